@@ -1,0 +1,36 @@
+// Report lines: where a routine's listing and console lines go.
+#pragma once
+
+#include <initializer_list>
+#include <span>
+#include <string_view>
+
+#include "common/layout.h"
+
+namespace kvq::common {
+
+enum class Route {
+  ListingThenConsole,  // the usual report: listing first, the same line on the console
+  ListingOnly,
+  ConsoleOnly,
+  ConsoleThenListing,
+};
+
+// Implemented by the unit registry (listing unit and console); tests use a
+// recorder.
+class Report {
+ public:
+  virtual ~Report() = default;
+  virtual void write(Route route, const Layout& layout, std::span<const Arg> args,
+                     bool advance = true) = 0;
+  virtual void write_free(Route route, std::span<const Arg> args) = 0;
+
+  void say(Route route, std::string_view layout, std::initializer_list<Arg> args = {}) {
+    write(route, Layout::get(layout), std::span<const Arg>(args.begin(), args.size()));
+  }
+  void free(Route route, std::initializer_list<Arg> args) {
+    write_free(route, std::span<const Arg>(args.begin(), args.size()));
+  }
+};
+
+}  // namespace kvq::common
