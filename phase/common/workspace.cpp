@@ -130,6 +130,7 @@ bool advance(std::int32_t& p, std::int32_t kind, std::int32_t n, std::int32_t& n
     step = (static_cast<std::int64_t>(n) + 1) / 2;
   } else {
     p = next;
+    if (at > high) high = next;
     return at <= limit;
   }
   if (n < 0) return false;  // a block may never reach back over earlier ones

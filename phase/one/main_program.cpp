@@ -96,20 +96,25 @@ CommandLine read_command_line(std::span<const std::string> args, ConsoleOut& con
   return cl;
 }
 
+WorkspaceSizes workspace_sizes(const CommandLine& cl) {
+  return {std::int64_t{std::max<std::int32_t>(cl.NUM, 500)} * 1024,
+          std::int64_t{std::max<std::int32_t>(cl.CHAR, 100)} * 1024};
+}
+
 void MAIN1(std::span<const std::string> args, std::ostream& console) {
   RunContext cx(console);
   ConsoleOut& con = cx.units.console();
   con.put_line(" RUNNING PHASE 1: PLEASE WAIT... ");
   CommandLine cl = read_command_line(args, con);
   cx.argument = cl.argument;
-  const std::int64_t num = std::max<std::int32_t>(cl.NUM, 500);
-  const std::int64_t chr = std::max<std::int32_t>(cl.CHAR, 100);
+  const WorkspaceSizes size = workspace_sizes(cl);
 
   reset_plot_files(cx.units, cx.argument);
 
   constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  if (num * 1024 > kMax || chr * 1024 > kMax ||
-      !cx.ws.create(static_cast<std::int32_t>(num * 1024), static_cast<std::int32_t>(chr * 1024))) {
+  if (size.NUMSIZE > kMax || size.CHARSIZE > kMax ||
+      !cx.ws.create(static_cast<std::int32_t>(size.NUMSIZE),
+                    static_cast<std::int32_t>(size.CHARSIZE))) {
     con.put_line(" *** Unable to allocate requested memory *** ");
     con.put_line(" ***   Decrease CHAR and/or NUM space    *** ");
     stop_phase("");

@@ -22,6 +22,14 @@ struct CommandLine {
 // and stops without a stop text.  `args` excludes the program name.
 CommandLine read_command_line(std::span<const std::string> args, common::ConsoleOut& console);
 
+// The workspace sizes in 4-byte locations: max(NUM, 500) x 1024 and
+// max(CHAR, 100) x 1024, in 64 bits (MAIN1 refuses what passes 32 bits).
+struct WorkspaceSizes {
+  std::int64_t NUMSIZE;
+  std::int64_t CHARSIZE;
+};
+WorkspaceSizes workspace_sizes(const CommandLine& cl);
+
 // The whole of phase 1 (a stop throws PhaseStop).
 void MAIN1(std::span<const std::string> args, std::ostream& console);
 
