@@ -90,7 +90,9 @@ TEST(Openfl, Modes) {
     EXPECT_EQ(stop, c.stop);
     EXPECT_EQ(o.units.connected(5), c.connected);
     EXPECT_EQ(std::filesystem::exists(name), c.exists_after);
-    if (c.mode == 0) EXPECT_EQ(kvq::testing::get_file(name), "");  // created new
+    if (c.mode == 0) {
+      EXPECT_EQ(kvq::testing::get_file(name), "");  // created new
+    }
     if (c.stop == "Job aborted.") {
       std::string field = name;
       field.resize(128, ' ');
