@@ -52,6 +52,8 @@ class BufferedFile {
   const std::string& path() const { return path_; }
   std::int64_t tell() const { return pos_; }
   std::int64_t size() const { return size_; }
+  // True while writes continue one another (no positioning or read since).
+  bool writing() const { return writing_; }
 
   // Up to `n` bytes from the position; fewer only at the end of the file.
   std::size_t read(void* dst, std::size_t n);

@@ -46,6 +46,11 @@ bool TextUnit::next_record(std::string& rec) {
 }
 
 void TextUnit::put_line(std::string_view text) {
+  if (!file_.writing() && file_.tell() > 0) {
+    // Writing after a last line read without its line end: end that line first.
+    char c = 0;
+    if (file_.read_at(file_.tell() - 1, &c, 1) == 1 && c != '\n') file_.write("\n", 1);
+  }
   file_.write(text.data(), text.size());
   file_.write("\n", 1);
 }

@@ -103,6 +103,15 @@ TEST(Units, OpenModesKeepReplaceAndCreate) {
   fx.units.close(20);
   EXPECT_EQ(get_file(f), "a\nX\n");
 
+  // A last line without its line end is ended before the next record.
+  put_file(f, "a\nb");
+  fx.units.open_text(20, f, How::OpenOrCreate);
+  ASSERT_TRUE(fx.units.text(20).next_record(rec));
+  ASSERT_TRUE(fx.units.text(20).next_record(rec));
+  fx.units.text(20).put_line("c");
+  fx.units.close(20);
+  EXPECT_EQ(get_file(f), "a\nb\nc\n");
+
   fx.units.open_text(20, f, How::Replace);
   fx.units.close(20);
   EXPECT_EQ(get_file(f), "");
