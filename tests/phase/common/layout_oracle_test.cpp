@@ -165,7 +165,7 @@ std::vector<ReadCase> read_cases() {
 // ---- rendering values for Fortran ----------------------------------------
 
 // A Fortran character constant in quotes q, the quote doubled inside.
-std::string quoted(std::string_view s, char q) {
+std::string fortran_quoted(std::string_view s, char q) {
   std::string out(1, q);
   for (char c : s) {
     out += c;
@@ -173,8 +173,8 @@ std::string quoted(std::string_view s, char q) {
   }
   return out + q;
 }
-std::string fortran_text(std::string_view s) { return quoted(s, '\''); }
-std::string fortran_layout(const std::string& layout) { return quoted(layout, '"'); }
+std::string fortran_text(std::string_view s) { return fortran_quoted(s, '\''); }
+std::string fortran_layout(const std::string& layout) { return fortran_quoted(layout, '"'); }
 
 std::string fortran_value(const Arg& a) {
   char buf[80];
