@@ -251,3 +251,17 @@ TEST(UnitReport, RoutesAndOpenLines) {
   EXPECT_EQ(fx.console.str(), " A\n B  7\n D\n E\n LABEL   PATH\n F           2\n");
   EXPECT_EQ(get_file(fx.dir / "job.PH1"), " B  7\n C\n E\n LABEL   PATH\n F           2\n");
 }
+
+// Formatted reads take their records from a text unit.
+TEST(TextUnit, FeedsFormattedReads) {
+  Fixture fx;
+  put_file(fx.dir / "data.txt", "12\t4\r\n7\n");
+  fx.units.open_text(8, fx.dir / "data.txt", How::Existing);
+  std::int32_t a = 0, b = 0, c = 0;
+  const Target first[] = {Target::of(a), Target::of(b)};
+  EXPECT_TRUE(read_formatted(Layout::get("(I2,1X,I1)"), first, fx.units.text(8)).ok());
+  const Target second[] = {Target::of(c)};
+  EXPECT_TRUE(read_formatted(Layout::get("(I3)"), second, fx.units.text(8)).ok());
+  EXPECT_EQ(a * 100 + b * 10 + c, 1247);
+  EXPECT_EQ(read_formatted(Layout::get("(I3)"), second, fx.units.text(8)).status, ReadStatus::End);
+}
