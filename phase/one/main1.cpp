@@ -1,7 +1,11 @@
 // KVQ1: the phase-1 program.
-#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
 
-int main() {
-  std::puts(" RUNNING PHASE 1: PLEASE WAIT... ");
-  return 0;
+#include "main_program.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return kvq::p1::run_kvq1(args, std::cout);
 }

@@ -1,0 +1,90 @@
+// A file reached by byte position, with one read buffer and one write
+// buffer, under the sequential rules of our units: a file opened on a unit
+// keeps its contents until the first write after a positioning, which cuts
+// the file there (whatever followed the written records is gone).
+//
+// Text units and unformatted record files are both built on it.  Every
+// failed system call goes to the fault handler given at construction, which
+// must not return (the unit registry's handler writes the message and stops
+// the phase); without a handler a FileFault is thrown.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvq::common {
+
+// How a file is connected.
+enum class How {
+  Existing,      // must exist; contents kept until the first write
+  OpenOrCreate,  // created empty when missing; contents kept until the first write
+  Replace,       // created empty, or cut to empty when it exists
+  CreateNew,     // created; fails when the file exists
+};
+
+// What failed, for the fault handler and FileFault.
+enum class Fault { Open, Create, Exists, Read, Write, Delete, Damaged, Short, NotConnected };
+
+std::string_view fault_text(Fault f);
+
+class FileFault : public std::runtime_error {
+ public:
+  FileFault(Fault what, std::string path, int err);
+  Fault what_failed;
+  std::string path;
+  int err;  // errno, 0 when none
+};
+
+using FaultHandler = std::function<void(Fault, int err)>;  // must not return
+
+class BufferedFile {
+ public:
+  BufferedFile(std::string path, How how, FaultHandler on_fault = {});
+  ~BufferedFile();  // flushes; errors there are dropped (call close() to see them)
+  BufferedFile(const BufferedFile&) = delete;
+  BufferedFile& operator=(const BufferedFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::int64_t tell() const { return pos_; }
+  std::int64_t size() const { return size_; }
+  // True while writes continue one another (no positioning or read since).
+  bool writing() const { return writing_; }
+
+  // Up to `n` bytes from the position; fewer only at the end of the file.
+  std::size_t read(void* dst, std::size_t n);
+  // The bytes up to the next LF (the LF is consumed, not stored) appended to
+  // `out`; false when the position is at the end of the file.
+  bool read_line(std::string& out);
+  void write(const void* src, std::size_t n);
+  void flush();
+  // Moves the position; the next write cuts the file there.
+  void seek(std::int64_t pos);
+  // Bytes [pos, pos + n) without moving the position; fewer at the end.
+  std::size_t read_at(std::int64_t pos, void* dst, std::size_t n);
+  // Closes the file, deleting it when `remove` is true.
+  void close(bool remove = false);
+
+  [[noreturn]] void fault(Fault f, int err);
+
+ private:
+  bool fill();  // refills the read buffer at pos_; false at end of file
+
+  std::string path_;
+  FaultHandler on_fault_;
+  int fd_ = -1;
+  std::int64_t pos_ = 0;
+  std::int64_t size_ = 0;
+  std::vector<char> rbuf_;
+  std::int64_t rbeg_ = 0;  // file position of rbuf_[0]
+  std::size_t rlen_ = 0;   // valid bytes in rbuf_
+  std::string wbuf_;
+  std::int64_t wbeg_ = 0;  // file position of wbuf_[0]
+  bool writing_ = false;
+};
+
+}  // namespace kvq::common

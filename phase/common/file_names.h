@@ -1,0 +1,27 @@
+// File names as the user writes them, turned into paths we can open.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kvq::common {
+
+// A name from a fixed-length field or a command line made usable as a path:
+// trailing blanks and NULs (an unset name field) dropped, and "\" taken as a
+// folder separator like "/".
+std::string native_name(std::string_view name);
+
+// The path under which an existing file is opened: the name itself when it
+// exists, else the one entry of its folder whose name matches ignoring case.
+// Empty when there is no such file (none, or several that match).
+std::string resolve_existing(std::string_view name);
+
+bool file_exists(std::string_view name);
+
+// The index of the last folder separator ("/" or "\") in `name`, or npos.
+std::size_t last_separator(std::string_view name);
+
+// `s` without leading and trailing blanks.
+std::string_view trim_blanks(std::string_view s);
+
+}  // namespace kvq::common

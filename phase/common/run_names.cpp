@@ -1,0 +1,28 @@
+#include "common/run_names.h"
+
+#include "common/file_names.h"
+
+namespace kvq::common {
+
+std::string command_stem(std::string_view argument) {
+  std::string_view s = trim_blanks(argument.substr(0, 128));
+  return std::string(trim_blanks(s.substr(0, 119)));
+}
+
+RunFileNames form_run_names(std::string_view stem) {
+  auto name = [&](std::string_view ext) {
+    std::string s(stem);
+    s += '.';
+    s += ext;
+    return s;
+  };
+  RunFileNames n;
+  n.CMDNAME = name("KVQ");
+  n.PH1NAME = name("PH1");
+  n.PH2NAME = name("PH2");
+  n.PH3NAME = name("PH3");
+  for (std::size_t i = 0; i < kScratchExtensions.size(); ++i) n.scratch[i] = name(kScratchExtensions[i]);
+  return n;
+}
+
+}  // namespace kvq::common

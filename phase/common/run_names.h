@@ -1,0 +1,31 @@
+// The file names of a run, all formed from the command file argument.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace kvq::common {
+
+// The extensions of the scratch files, in the order the interface file
+// lists their names; the last is the interface file itself.
+inline constexpr std::array<std::string_view, 11> kScratchExtensions = {
+    "T02", "T03", "T13", "T14", "T88", "T94", "T95", "T96", "T97", "T98", "T99"};
+
+// The stem of a run: the argument (at most 128 characters are taken) without
+// its surrounding blanks and cut to 119 characters, so that stem.EXT fits a
+// name field of 128.  Blanks inside are kept, as a folder name may hold
+// them.  Empty when the argument is blank.
+std::string command_stem(std::string_view argument);
+
+struct RunFileNames {
+  std::string CMDNAME;  // stem.KVQ
+  std::string PH1NAME, PH2NAME, PH3NAME;
+  std::array<std::string, 11> scratch;  // stem.T02 ... stem.T99
+  const std::string& T02() const { return scratch[0]; }
+  const std::string& T99() const { return scratch[10]; }
+};
+
+RunFileNames form_run_names(std::string_view stem);
+
+}  // namespace kvq::common

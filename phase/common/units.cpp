@@ -1,0 +1,284 @@
+#include "common/units.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "common/file_names.h"
+#include "common/stop.h"
+
+namespace kvq::common {
+
+// ---- output units ---------------------------------------------------------
+
+void OutUnit::end_open_line() {
+  if (!line.open && line.high == 0) return;
+  std::string text = line.buf.substr(0, static_cast<std::size_t>(line.high));
+  line.buf.clear();
+  line.pos = line.high = 0;
+  line.open = false;
+  put_line(text);
+}
+
+void ConsoleOut::put_line(std::string_view text) {
+  os_.write(text.data(), static_cast<std::streamsize>(text.size()));
+  os_.put('\n');
+}
+
+// ---- text units -----------------------------------------------------------
+
+bool TextUnit::next_record(std::string& rec) {
+  rec.clear();
+  if (ended_ || !file_.read_line(rec)) return false;
+  if (std::size_t z = rec.find('\x1a'); z != std::string::npos) {
+    // Ctrl-Z ends the text: what stands before it on its line still counts.
+    ended_ = true;
+    rec.resize(z);
+    if (rec.empty()) return false;
+  }
+  if (!rec.empty() && rec.back() == '\r') rec.pop_back();
+  for (char& c : rec) {
+    if (c == '\t') c = ' ';
+  }
+  return true;
+}
+
+void TextUnit::put_line(std::string_view text) {
+  if (!file_.writing() && file_.tell() > 0) {
+    // Writing after a last line read without its line end: end that line first.
+    char c = 0;
+    if (file_.read_at(file_.tell() - 1, &c, 1) == 1 && c != '\n') file_.write("\n", 1);
+  }
+  file_.write(text.data(), text.size());
+  file_.write("\n", 1);
+}
+
+void TextUnit::rewind() {
+  end_open_line();
+  file_.seek(0);
+  ended_ = false;
+}
+
+void TextUnit::backspace() {
+  end_open_line();
+  std::int64_t pos = file_.tell();
+  if (pos == 0) return;
+  // The record before the position ends with the LF just before it (or
+  // without one, at the end of the file); it starts after the LF before that.
+  char c = 0;
+  std::int64_t end = pos;
+  if (file_.read_at(pos - 1, &c, 1) == 1 && c == '\n') end = pos - 1;
+  std::int64_t start = 0;
+  char chunk[4096];
+  for (std::int64_t hi = end; hi > 0 && start == 0;) {
+    std::int64_t lo = hi > static_cast<std::int64_t>(sizeof chunk) ? hi - sizeof chunk : 0;
+    std::size_t n = file_.read_at(lo, chunk, static_cast<std::size_t>(hi - lo));
+    for (std::size_t i = n; i-- > 0;) {
+      if (chunk[i] == '\n') {
+        start = lo + static_cast<std::int64_t>(i) + 1;
+        break;
+      }
+    }
+    hi = lo;
+  }
+  file_.seek(start);
+  ended_ = false;
+}
+
+void TextUnit::close(bool remove) {
+  if (!remove) end_open_line();
+  file_.close(remove);
+}
+
+// ---- the registry ---------------------------------------------------------
+
+Units::Units(std::ostream& console) : console_(console) {}
+
+Units::~Units() {
+  for (auto& [unit, c] : units_) {
+    try {
+      if (c.text) c.text->end_open_line();
+    } catch (...) {
+    }
+  }
+  units_.clear();  // files flush and close as their last owner goes
+  console_.flush();
+}
+
+Units::Conn* Units::find(int unit) {
+  auto it = units_.find(unit);
+  return it == units_.end() ? nullptr : &it->second;
+}
+
+const Units::Conn* Units::find(int unit) const {
+  auto it = units_.find(unit);
+  return it == units_.end() ? nullptr : &it->second;
+}
+
+bool Units::connected(int unit) const { return find(unit) != nullptr; }
+
+bool Units::is_text(int unit) const {
+  const Conn* c = find(unit);
+  return c && c->text;
+}
+
+std::string_view Units::name(int unit) const {
+  const Conn* c = find(unit);
+  return c ? std::string_view(c->name) : std::string_view();
+}
+
+FaultHandler Units::handler(int unit, std::string name) {
+  return [this, unit, name = std::move(name)](Fault f, int err) { fail_name(unit, name, f, err); };
+}
+
+namespace {
+std::string same_file_key(const std::string& path) {
+  std::error_code ec;
+  auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  return ec ? path : p.string();
+}
+}  // namespace
+
+void Units::open(int unit, std::string_view name, How how, bool text) {
+  close(unit);
+  std::string path = resolve_existing(name);
+  if (!path.empty() && how == How::CreateNew) fail_name(unit, name, Fault::Exists, EEXIST);
+  if (path.empty()) {
+    if (how == How::Existing) fail_name(unit, name, Fault::Open, ENOENT);
+    path = native_name(name);
+    if (path.empty()) fail_name(unit, name, Fault::Open, ENOENT);
+  }
+  Conn c;
+  c.name = std::string(name);
+  c.key = same_file_key(path);
+  for (auto& [other, oc] : units_) {
+    if (oc.key == c.key && (oc.text != nullptr) == text) {
+      c.text = oc.text;  // one file on two units: share the connection
+      c.records = oc.records;
+      units_.insert_or_assign(unit, std::move(c));
+      return;
+    }
+  }
+  if (text) {
+    c.text = std::make_shared<TextUnit>(path, how, handler(unit, c.name));
+  } else {
+    c.records = std::make_shared<RecordFile>(path, how, handler(unit, c.name));
+  }
+  units_.insert_or_assign(unit, std::move(c));
+}
+
+void Units::open_text(int unit, std::string_view name, How how) { open(unit, name, how, true); }
+
+void Units::open_records(int unit, std::string_view name, How how) { open(unit, name, how, false); }
+
+void Units::delete_file(int unit, std::string_view name) {
+  if (!file_exists(name)) return;
+  open(unit, name, How::Existing, true);
+  close(unit, true);
+}
+
+void Units::close(int unit, bool remove) {
+  auto it = units_.find(unit);
+  if (it == units_.end()) return;
+  Conn c = std::move(it->second);
+  units_.erase(it);
+  if (remove) {
+    // Deleting a file closes every unit that reaches it.
+    for (auto jt = units_.begin(); jt != units_.end();) {
+      jt = jt->second.key == c.key ? units_.erase(jt) : std::next(jt);
+    }
+  }
+  bool last = (c.text ? c.text.use_count() : c.records.use_count()) == 1;
+  if (!last) return;
+  if (c.text) c.text->close(remove);
+  if (c.records) c.records->close(remove);
+}
+
+void Units::close_all() {
+  while (!units_.empty()) close(units_.begin()->first);
+}
+
+OutUnit& Units::out(int unit) {
+  if (unit == 0 || unit == 6) return console_;
+  return text(unit);
+}
+
+TextUnit& Units::text(int unit) {
+  Conn* c = find(unit);
+  if (!c || !c->text) fail_name(unit, c ? std::string_view(c->name) : "", Fault::NotConnected);
+  return *c->text;
+}
+
+Units::Conn& Units::conn_records(int unit) {
+  Conn* c = find(unit);
+  if (!c || !c->records) fail_name(unit, c ? std::string_view(c->name) : "", Fault::NotConnected);
+  return *c;
+}
+
+RecordFile& Units::records(int unit) { return *conn_records(unit).records; }
+
+void Units::rewind(int unit) {
+  Conn* c = find(unit);
+  if (!c) fail_name(unit, "", Fault::NotConnected);
+  if (c->text) c->text->rewind();
+  if (c->records) c->records->rewind();
+}
+
+void Units::backspace(int unit) {
+  Conn* c = find(unit);
+  if (!c) fail_name(unit, "", Fault::NotConnected);
+  if (c->text) c->text->backspace();
+  if (c->records) c->records->backspace();
+}
+
+bool Units::skip(int unit) {
+  RecStatus st = records(unit).skip();
+  if (st == RecStatus::Damaged) fail(unit, Fault::Damaged);
+  return st == RecStatus::Ok;
+}
+
+OutUnit* Units::listing_out() {
+  if (listing_ == 0 || listing_ == 6) return nullptr;
+  Conn* c = find(listing_);
+  return c && c->text ? c->text.get() : nullptr;
+}
+
+void Units::report_line(std::string_view text) {
+  if (OutUnit* l = listing_out()) l->put_line(text);
+  console_.put_line(text);
+}
+
+void Units::fail(int unit, Fault what, int err) {
+  Conn* c = find(unit);
+  fail_name(unit, c ? std::string_view(c->name) : std::string_view(), what, err);
+}
+
+void Units::fail_name(int unit, std::string_view name, Fault what, int err) {
+  char head[64];
+  std::snprintf(head, sizeof head, " ***** FILE ERROR ON UNIT%5d: ", unit);
+  std::string lines[3] = {std::string(head) + std::string(fault_text(what)),
+                          " ***** FILE: " + std::string(trim_blanks(name)),
+                          err ? " ***** " + std::string(std::strerror(err)) : std::string()};
+  // A fault on the listing itself, or met while reporting one, goes to the
+  // console only.
+  OutUnit* listing = failing_ || unit == listing_ ? nullptr : listing_out();
+  failing_ = true;
+  for (const std::string& l : lines) {
+    if (l.empty()) continue;
+    if (listing) {
+      try {
+        listing->put_line(l);
+      } catch (...) {
+        listing = nullptr;
+      }
+    }
+    console_.put_line(l);
+  }
+  console_.flush();
+  failing_ = false;
+  throw PhaseStop("");
+}
+
+}  // namespace kvq::common

@@ -1,0 +1,163 @@
+// The unit registry: files reached through fixed unit numbers, one registry
+// per run (no globals), as the phase routines address them.
+//
+// A unit is connected either to a text file (formatted sequential: lines
+// written with LF ends, records read as below) or to an unformatted record
+// file (record_file.h).  Units 0 and 6 are the console, for output only.
+// Every failed open, read or write on a unit takes one path: a message that
+// names the file and what failed, to the listing (when connected) and the
+// console, then a stop without a stop text.
+//
+// Text input rules: a record ends at LF, a CR before the LF is dropped, a last
+// line without a line end counts, a Ctrl-Z ends the text, a TAB reads as one
+// blank.  Bytes are not decoded.
+//
+// Names: trailing blanks are ignored, "\" and "/" both separate folders, and
+// an existing file is found by its exact name first, then as the one file of
+// its folder whose name matches ignoring case; a new file gets the spelling
+// given.  A file already connected to another unit is shared: both unit
+// numbers then reach one connection with one position.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "common/buffered_file.h"
+#include "common/layout.h"
+#include "common/record_file.h"
+
+namespace kvq::common {
+
+// A unit that formatted writes go to: its open line and where lines end up.
+class OutUnit : public LineSink {
+ public:
+  RecordLine line;
+  // Ends a line that a write left open, as closing or positioning the unit does.
+  void end_open_line();
+};
+
+class ConsoleOut final : public OutUnit {
+ public:
+  explicit ConsoleOut(std::ostream& os) : os_(os) {}
+  void put_line(std::string_view text) override;
+  void flush() { os_.flush(); }
+
+ private:
+  std::ostream& os_;
+};
+
+class TextUnit final : public OutUnit, public RecordSource {
+ public:
+  TextUnit(std::string path, How how, FaultHandler on_fault)
+      : file_(std::move(path), how, std::move(on_fault)) {}
+
+  const std::string& path() const { return file_.path(); }
+  // The next record without its line end; false at the end of the text.
+  bool next_record(std::string& rec) override;
+  void put_line(std::string_view text) override;
+  void rewind();
+  // Back to the start of the record before the position (the record last
+  // read, or last written), so that it is read again.
+  void backspace();
+  void flush() { file_.flush(); }
+  void close(bool remove);
+
+ private:
+  BufferedFile file_;
+  bool ended_ = false;  // a Ctrl-Z was met
+};
+
+class Units {
+ public:
+  explicit Units(std::ostream& console);
+  ~Units();
+  Units(const Units&) = delete;
+  Units& operator=(const Units&) = delete;
+
+  // Connects `unit` to the file `name` (a unit already connected is closed
+  // first and kept).  A failure takes the failure path.
+  void open_text(int unit, std::string_view name, How how);
+  void open_records(int unit, std::string_view name, How how);
+  // When the file exists: connects it to `unit` and closes it with deletion.
+  void delete_file(int unit, std::string_view name);
+  // Closes the unit, deleting its file when `remove`; nothing when not connected.
+  void close(int unit, bool remove = false);
+  void close_all();
+
+  bool connected(int unit) const;
+  bool is_text(int unit) const;
+  // The name the unit was connected with, as given.
+  std::string_view name(int unit) const;
+
+  // Formatted output to a unit: 0 and 6 give the console.
+  OutUnit& out(int unit);
+  TextUnit& text(int unit);
+  RecordFile& records(int unit);
+  ConsoleOut& console() { return console_; }
+
+  void rewind(int unit);
+  void backspace(int unit);
+
+  // The listing unit (0 before the listing exists).
+  void set_listing(int unit) { listing_ = unit; }
+  int listing() const { return listing_; }
+  // The listing's output unit, or null while it is not connected.
+  OutUnit* listing_out();
+
+  // A text line to the listing (when connected) and then the console.
+  void report_line(std::string_view text);
+
+  // The one failure path: message, then a stop (PhaseStop without text).
+  [[noreturn]] void fail(int unit, Fault what, int err = 0);
+  [[noreturn]] void fail_name(int unit, std::string_view name, Fault what, int err = 0);
+
+  // Reads the next record of a record unit and hands it to `take`; false at
+  // the end of the file.  A damaged record, or a read list longer than the
+  // record, takes the failure path.
+  template <class F>
+  bool read(int unit, F&& take) {
+    Conn& c = conn_records(unit);
+    RecStatus st = c.records->read(c.in);
+    if (st == RecStatus::End) return false;
+    if (st == RecStatus::Damaged) fail(unit, Fault::Damaged);
+    take(c.in);
+    if (!c.in.ok()) fail(unit, Fault::Short);
+    return true;
+  }
+  // Builds one record with `put` and writes it to a record unit.
+  template <class F>
+  void write(int unit, F&& put) {
+    Conn& c = conn_records(unit);
+    c.out.clear();
+    put(c.out);
+    c.records->write(c.out);
+  }
+  // Skips the next record; false at the end of the file.
+  bool skip(int unit);
+
+ private:
+  struct Conn {
+    std::string name;  // as given
+    std::string key;   // the resolved path, for telling one file from two
+    std::shared_ptr<TextUnit> text;
+    std::shared_ptr<RecordFile> records;
+    RecordIn in;
+    RecordOut out;
+  };
+  void open(int unit, std::string_view name, How how, bool text);
+  Conn* find(int unit);
+  const Conn* find(int unit) const;
+  Conn& conn_records(int unit);
+  FaultHandler handler(int unit, std::string name);
+
+  ConsoleOut console_;
+  std::map<int, Conn> units_;
+  int listing_ = 0;
+  bool failing_ = false;
+};
+
+}  // namespace kvq::common

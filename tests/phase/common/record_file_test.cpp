@@ -1,0 +1,190 @@
+#include "common/record_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "temp_dir.h"
+
+using namespace kvq::common;
+using kvq::testing::get_file;
+using kvq::testing::put_file;
+using kvq::testing::TempDir;
+
+namespace {
+
+std::string le32(std::uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+  return s;
+}
+
+// Two records: (7, 2.5f, 0.125, true, "AB" in 4) and (-1).
+void write_sample(RecordFile& f) {
+  RecordOut r;
+  r.i4(7).r4(2.5f).r8(0.125).logical(true).chars("AB", 4);
+  f.write(r);
+  r.clear();
+  r.i4(-1);
+  f.write(r);
+}
+
+}  // namespace
+
+TEST(RecordFile, BytesOnDiskAreFramedLittleEndian) {
+  TempDir dir;
+  {
+    RecordFile f(dir / "a.bin", How::Replace);
+    write_sample(f);
+  }
+  // Built by hand: length, items, length.
+  float r4 = 2.5f;
+  double r8 = 0.125;
+  std::string body = le32(7) + std::string(reinterpret_cast<char*>(&r4), 4) +
+                     std::string(reinterpret_cast<char*>(&r8), 8) + le32(0xffffffffu) + "AB  ";
+  std::string want = le32(24) + body + le32(24) + le32(4) + le32(0xffffffffu) + le32(4);
+  EXPECT_EQ(get_file(dir / "a.bin"), want);
+}
+
+TEST(RecordFile, RoundTripPartialReadsSkipBackspaceAndEnd) {
+  TempDir dir;
+  RecordFile f(dir / "a.bin", How::Replace);
+  write_sample(f);
+  f.rewind();
+
+  RecordIn in;
+  std::int32_t i = 0;
+  float x = 0;
+  double d = 0;
+  bool l = false;
+  std::string s;
+  ASSERT_EQ(f.read(in), RecStatus::Ok);
+  in.i4(i).r4(x).r8(d).logical(l).chars(s, 4);
+  EXPECT_TRUE(in.ok());
+  EXPECT_EQ(i, 7);
+  EXPECT_EQ(x, 2.5f);
+  EXPECT_EQ(d, 0.125);
+  EXPECT_TRUE(l);
+  EXPECT_EQ(s, "AB  ");
+
+  // Reading more than the second record holds marks the read short.
+  ASSERT_EQ(f.read(in), RecStatus::Ok);
+  in.i4(i).i4(i);
+  EXPECT_FALSE(in.ok());
+  EXPECT_EQ(i, -1);
+  EXPECT_EQ(f.read(in), RecStatus::End);
+  EXPECT_EQ(f.read(in), RecStatus::End);
+
+  // Backspace twice, then only the leading item of the long record: the rest
+  // of that record is passed over.
+  ASSERT_TRUE(f.backspace());
+  ASSERT_TRUE(f.backspace());
+  EXPECT_FALSE(f.backspace());
+  ASSERT_EQ(f.read(in), RecStatus::Ok);
+  in.i4(i);
+  EXPECT_EQ(i, 7);
+  EXPECT_EQ(in.left(), 20u);
+  ASSERT_EQ(f.read(in), RecStatus::Ok);
+  in.i4(i);
+  EXPECT_EQ(i, -1);
+
+  f.rewind();
+  EXPECT_EQ(f.skip(), RecStatus::Ok);
+  EXPECT_EQ(f.skip(), RecStatus::Ok);
+  EXPECT_EQ(f.skip(), RecStatus::End);
+}
+
+TEST(RecordFile, LogicalsReadAnyNonZeroAsTrue) {
+  TempDir dir;
+  put_file(dir / "l.bin", le32(12) + le32(1) + le32(0) + le32(0x80000000u) + le32(12));
+  RecordFile f(dir / "l.bin", How::Existing);
+  RecordIn in;
+  std::int32_t v[3] = {};
+  ASSERT_EQ(f.read(in), RecStatus::Ok);
+  in.logicals(v);
+  EXPECT_EQ(v[0], -1);
+  EXPECT_EQ(v[1], 0);
+  EXPECT_EQ(v[2], -1);
+}
+
+// A file cut anywhere inside a record is damaged, never a clean end; a cut
+// at the record boundary is the end.
+TEST(RecordFile, TruncatedRecordIsDamagedNotEnd) {
+  TempDir dir;
+  const std::string whole = le32(8) + le32(1) + le32(2) + le32(8);  // 16 bytes
+  struct Case {
+    std::size_t keep;
+    RecStatus first;
+  };
+  const Case cases[] = {
+      {0, RecStatus::End},      {2, RecStatus::Damaged}, {4, RecStatus::Damaged},
+      {10, RecStatus::Damaged}, {12, RecStatus::Damaged}, {15, RecStatus::Damaged},
+      {16, RecStatus::Ok},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keep);
+    put_file(dir / "t.bin", whole.substr(0, c.keep));
+    RecordFile f(dir / "t.bin", How::Existing);
+    RecordIn in;
+    EXPECT_EQ(f.read(in), c.first);
+    f.rewind();
+    EXPECT_EQ(f.skip(), c.first);
+  }
+  // A trailer that does not match its header, and an absurd length.
+  for (const std::string& bad : {le32(8) + le32(1) + le32(2) + le32(9),
+                                 le32(0x7ffffff0u) + le32(1) + le32(2) + le32(8)}) {
+    put_file(dir / "t.bin", bad);
+    RecordFile f(dir / "t.bin", How::Existing);
+    RecordIn in;
+    EXPECT_EQ(f.read(in), RecStatus::Damaged);
+    EXPECT_EQ(f.file().tell(), 0);
+  }
+}
+
+// Writing after a positioning makes the written record the last one.
+TEST(RecordFile, WriteAfterReadCutsTheFile) {
+  TempDir dir;
+  {
+    RecordFile f(dir / "s.bin", How::Replace);
+    RecordOut r;
+    for (int k = 1; k <= 3; ++k) {
+      r.clear();
+      f.write(r.i4(k));
+    }
+  }
+  RecordFile f(dir / "s.bin", How::OpenOrCreate);
+  RecordIn in;
+  ASSERT_EQ(f.read(in), RecStatus::Ok);
+  RecordOut r;
+  f.write(r.i4(9).i4(9));
+  f.rewind();
+  std::int32_t a = 0, b = 0;
+  ASSERT_EQ(f.read(in), RecStatus::Ok);
+  ASSERT_EQ(f.read(in), RecStatus::Ok);
+  in.i4(a).i4(b);
+  EXPECT_EQ(a + b, 18);
+  EXPECT_EQ(f.read(in), RecStatus::End);
+  f.close(true);
+  EXPECT_FALSE(std::filesystem::exists(dir / "s.bin"));
+}
+
+TEST(RecordFile, ManyRecordsThroughTheBuffers) {
+  TempDir dir;
+  RecordFile f(dir / "m.bin", How::Replace);
+  RecordOut r;
+  std::vector<double> big(5000);
+  for (int k = 0; k < 20000; ++k) {
+    r.clear();
+    r.i4(k);
+    if (k % 1000 == 0) r.r8s(big);
+    f.write(r);
+  }
+  f.rewind();
+  RecordIn in;
+  int k = 0;
+  for (std::int32_t v = 0; f.read(in) == RecStatus::Ok; ++k) {
+    in.i4(v);
+    ASSERT_EQ(v, k);
+  }
+  EXPECT_EQ(k, 20000);
+}
