@@ -1,0 +1,125 @@
+// The compiled form of a layout, shared by the writer and the reader.
+//
+// A layout compiles to one flat vector of small items.  Groups become an Open
+// item (with its repeat count and the index of its Close) and a Close item
+// (with the index of its Open); the list ends with an End item.  A walk keeps
+// its own group counters, so the compiled layout is never modified after it
+// is built and one copy serves every write, read and thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/layout.h"
+
+namespace kvq::common {
+
+enum class Op : std::uint8_t {
+  // control edits
+  Lit,     // literal text: pool[off, off + w)
+  X,       // move right w columns (nX, TRn)
+  T,       // go to column w (1-based)
+  TL,      // move left w columns
+  Slash,   // end the record (repeat times)
+  Colon,   // stop here when no values remain
+  Dollar,  // leave the line open at the end of the write
+  Scale,   // kP: scale factor d
+  Sign,    // S/SS (d = 0) or SP (d = 1)
+  Blank,   // BN (d = 0) or BZ (d = 1)
+  Open,    // group start: repeat, jump = index of Close
+  Close,   // group end: jump = index of Open
+  End,     // the outer closing parenthesis
+  // data edits (every op from I on takes a value)
+  I,
+  F,
+  E,
+  D,
+  G,
+  A,
+  L,
+};
+
+inline bool is_data(Op op) { return op >= Op::I; }
+
+struct Item {
+  Op op;
+  std::int16_t d = -1;     // decimals (F, E, D, G), minimum digits (I); -1 none
+  std::int16_t e = -1;     // exponent digits (Ew.dEe); -1 none
+  std::int32_t w = 0;      // width (-1: none given, for A), or the count of X/T/TL
+  std::int32_t repeat = 1; // data edits, "/" and groups
+  std::int32_t jump = 0;   // Open: index of its Close; Close: index of its Open
+  std::uint32_t off = 0;   // Lit: offset in the pool; others: offset in the text
+};
+
+struct CompiledLayout {
+  std::string text;
+  std::string pool;          // the literal texts, back to back
+  std::vector<Item> items;   // ends with an End item
+  int revert = 0;            // where reversion resumes: the last top-level Open, or 0
+  bool has_data = false;     // the layout holds at least one data edit
+  bool revert_has_data = false;  // ... and so does the part reversion repeats
+};
+
+// Group nesting that a walk can follow; deeper layouts are refused.
+inline constexpr int kMaxDepth = 32;
+
+// Walks a compiled layout for one write or read.  The handler supplies:
+//   bool more()              values (or targets) remain
+//   bool data(const Item&)   one repetition of a data edit; false stops
+//   bool control(const Item&) a control edit; false stops
+//   bool next_record()       reversion: end this record; false stops
+//   void exhausted()         values remain but the layout has no data edit
+//                            to take them
+// The walk stops at the first data edit (or ':') met with no value left, and
+// at the end of the layout when no value is left; otherwise it reverts to the
+// last top-level group (or the start), on a new record.
+template <class Handler>
+void walk(const CompiledLayout& c, Handler& h) {
+  const Item* items = c.items.data();
+  int counts[kMaxDepth];
+  int sp = 0;
+  int i = 0;
+  for (;;) {
+    const Item& it = items[i];
+    switch (it.op) {
+      case Op::Open:
+        counts[sp++] = it.repeat;
+        ++i;
+        break;
+      case Op::Close:
+        if (--counts[sp - 1] > 0) {
+          i = it.jump + 1;
+        } else {
+          --sp;
+          ++i;
+        }
+        break;
+      case Op::End:
+        if (!h.more()) return;
+        if (!c.revert_has_data) {
+          h.exhausted();
+          return;
+        }
+        if (!h.next_record()) return;
+        i = c.revert;
+        break;
+      case Op::Colon:
+        if (!h.more()) return;
+        ++i;
+        break;
+      default:
+        if (is_data(it.op)) {
+          for (int r = 0; r < it.repeat; ++r) {
+            if (!h.more() || !h.data(it)) return;
+          }
+        } else if (!h.control(it)) {
+          return;
+        }
+        ++i;
+        break;
+    }
+  }
+}
+
+}  // namespace kvq::common
