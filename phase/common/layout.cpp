@@ -185,7 +185,7 @@ class Compiler {
         ++p_;
       }
       const long m = number();
-      if (m < 0 || (op == Op::T && m == 0)) fail("T needs a column");
+      if (m < 0 || (op == Op::T && m == 0)) fail_at("T needs a column", start);
       add(op, start).w = width(m, kMaxWidth, start);
       return;
     }
@@ -242,8 +242,9 @@ class Compiler {
       skip_blanks();
       if (peek() == 'E') {
         ++p_;
+        const std::size_t eat = p_;
         const long e = number();
-        if (e <= 0 || e > 9) fail("exponent digits expected after E");
+        if (e <= 0 || e > 9) fail_at("exponent digits expected after E", eat);
         it.e = static_cast<std::int16_t>(e);
       }
     }

@@ -129,6 +129,9 @@ struct Target {
   static Target chars(char* cell, int len, int count = 1) {
     return {Kind::Chars, cell, len, count};
   }
+  // A 4-byte logical (true is -1, false 0), or a bool.
+  static Target logical(std::int32_t& v) { return {Kind::Logical, &v, 4, 1}; }
+  static Target logical(bool& v) { return {Kind::Logical, &v, 1, 1}; }
   static Target ints(std::int32_t* v, int count) { return {Kind::Int32, v, 4, count}; }
   static Target reals(float* v, int count) { return {Kind::Real4, v, 4, count}; }
   static Target reals(double* v, int count) { return {Kind::Real8, v, 8, count}; }
@@ -140,6 +143,7 @@ struct ReadResult {
   ReadStatus status = ReadStatus::Ok;
   int column = 0;        // 1-based column of a bad field
   std::string field;     // the bad field's text
+  std::string message;   // what is wrong with it, in a few words
   bool ok() const { return status == ReadStatus::Ok; }
 };
 

@@ -41,8 +41,10 @@ struct LineOut {
     line.pos = end;
     return p;
   }
+  // Even an empty text puts in the blanks up to the position.
   void put(const char* s, int n) {
-    if (n > 0) std::memcpy(at(n), s, static_cast<std::size_t>(n));
+    char* p = at(n);
+    if (n > 0) std::memcpy(p, s, static_cast<std::size_t>(n));
   }
   void fill(char c, int n) {
     if (n > 0) std::memset(at(n), c, static_cast<std::size_t>(n));
