@@ -190,6 +190,8 @@ class TextRecords : public RecordSource {
     std::string_view line = text_.substr(at_, end - at_);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     rec.assign(line);
+    for (char& c : rec)
+      if (c == '\t') c = ' ';  // a TAB reads as one blank, as in every text input
     at_ = end + 1;
     return true;
   }

@@ -124,7 +124,7 @@ std::optional<ItemFileError> format_item_file(const ItemParamFile& file, std::st
 ItemFileRead read_item_file(RecordSource& src, const ItemFileOptions& options = {});
 
 // The same from text: lines end in LF or CR LF, a last line without a line end
-// counts, a Ctrl-Z ends the text.
+// counts, a Ctrl-Z ends the text, a TAB reads as one blank.
 ItemFileRead read_item_file_text(std::string_view text, const ItemFileOptions& options = {});
 
 }  // namespace kvq::common

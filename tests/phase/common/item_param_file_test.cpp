@@ -221,13 +221,19 @@ TEST(ItemParamFileRead, SmallFileReadsBack) {
   EXPECT_EQ(r.file.items[1].values[kc::kSeIntercept], 0.12345);  // read as written
 }
 
-TEST(ItemParamFileRead, CarriageReturnsAndCtrlZ) {
+TEST(ItemParamFileRead, CarriageReturnsTabsAndCtrlZ) {
   std::string text;
   for (const auto& l : lines_of(kSmallText)) text += l + "\r\n";
+  text[3] = '\t';
   text += "\x1a" "garbage";
   auto r = read_item_file_text(text);
   ASSERT_TRUE(r.ok()) << r.error->text();
+  EXPECT_EQ(r.file.title[0].substr(0, 14), "KVQ SMALL FILE");
   EXPECT_EQ(r.file.items[3].flag, 1);
+  // Without its line end the last line still counts.
+  r = read_item_file_text(kSmallText.substr(0, kSmallText.size() - 1));
+  ASSERT_TRUE(r.ok()) << r.error->text();
+  EXPECT_EQ(r.file.items.size(), 4u);
 }
 
 // Generated files of many shapes: writing, reading and writing again gives
