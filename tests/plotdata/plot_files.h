@@ -202,8 +202,8 @@ class PlotFolder : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-template <class V>
-void append(std::vector<std::string>& to, const V& recs) {
+template <class T, class V>
+void append(std::vector<T>& to, const V& recs) {
   to.insert(to.end(), recs.begin(), recs.end());
 }
 
