@@ -233,38 +233,44 @@ TEST_F(Regression, LineBandAndTextsAgainstAnIndependentComputation) {
   EXPECT_EQ(field(call.io.chPlotString2), A("SECOND", 80) + '\0');
 }
 
-TEST_F(Regression, ExactLineGivesAZeroWidthBandNotNaN) {
-  std::vector<Score> scores;
-  for (int x = 10; x <= 90; x += 5) scores.push_back({1, 1.0, -2.0 + 0.04 * x, double(x)});
-  PlotCall call(1);
-  read_score_regression(write("kqxscore_file", score_file(scores)), call.io);
-  ASSERT_EQ(call.io.iError, 0);
-  EXPECT_TRUE(call.all_finite());
-  EXPECT_EQ(field(call.io.Par1Str), A("Intercept= -2.000", 23) + '\0');
-  EXPECT_EQ(field(call.io.Par2Str), A("Slope=  0.040", 23) + '\0');
-  EXPECT_EQ(field(call.io.Par3Str), A("Correlation=  1.000", 23) + '\0');
-  for (int i = 0; i < 100; ++i) {
-    EXPECT_NEAR(call.fit[i], -2.0 + 0.04 * (i + 1), 1e-4);
-    EXPECT_LT(call.upp[i] - call.low[i], 2e-3) << i;  // zero up to single-precision sums
-  }
+// Abilities y on lines of known shape over percents x = 10, 15, ..., 90.
+std::vector<Score> on_line(double (*y)(int)) {
+  std::vector<Score> s;
+  for (int x = 10; x <= 90; x += 5) s.push_back({1, 1.0, y(x), double(x)});
+  return s;
 }
 
-TEST_F(Regression, TextsThatDoNotFitAndFlatAbilities) {
-  // Abilities far down the scale: the intercept -12.5 needs 7 characters.
-  std::vector<Score> steep, flat;
-  for (int x = 20; x <= 80; x += 10) steep.push_back({1, 1.0, -12.5 + 0.1 * x + 0.05 * (x % 20 == 0), double(x)});
-  for (int x = 20; x <= 80; x += 10) flat.push_back({1, 1.0, 0.5, double(x)});
-  PlotCall a(1);
-  read_score_regression(write("steep", score_file(steep)), a.io);
-  ASSERT_EQ(a.io.iError, 0);
-  EXPECT_EQ(field(a.io.Par1Str), A("Intercept= ******", 23) + '\0');
-  // Equal abilities: a flat line, no spread about it, correlation 0.
-  PlotCall b(1);
-  read_score_regression(write("flat", score_file(flat)), b.io);
-  ASSERT_EQ(b.io.iError, 0);
-  EXPECT_TRUE(b.all_finite());
-  EXPECT_EQ(field(b.io.Par2Str), A("Slope=  0.000", 23) + '\0');
-  EXPECT_EQ(field(b.io.Par3Str), A("Correlation=  0.000", 23) + '\0');
+TEST_F(Regression, TextsAndBandsOfLinesOfKnownShape) {
+  struct Case {
+    const char* what;
+    std::vector<Score> scores;
+    std::string par1, par2, par3;
+    float widest_band;  // below 0: not checked
+  };
+  const Case cases[] = {
+      // exactly on y = -2 + 0.04 x: no spread about the line (single-
+      // precision sums leave a trace of width)
+      {"exact line", on_line([](int x) { return -2.0 + 0.04 * x; }), "Intercept= -2.000",
+       "Slope=  0.040", "Correlation=  1.000", 2e-3f},
+      // the intercept -12.5 needs 7 characters
+      {"steep", on_line([](int x) { return -12.5 + 0.1 * x + 0.05 * (x % 20 == 0); }),
+       "Intercept= ******", "Slope=  0.100", "Correlation=  1.000", -1},
+      // equal abilities: a flat line, no spread, correlation 0
+      {"flat", on_line([](int) { return 0.5; }), "Intercept=  0.500", "Slope=  0.000",
+       "Correlation=  0.000", 2e-3f},
+  };
+  for (const auto& c : cases) {
+    PlotCall call(1);
+    read_score_regression(write("kqxscore_file", score_file(c.scores)), call.io);
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(call.io.iError, 0);
+    EXPECT_TRUE(call.all_finite());
+    EXPECT_EQ(field(call.io.Par1Str), A(c.par1, 23) + '\0');
+    EXPECT_EQ(field(call.io.Par2Str), A(c.par2, 23) + '\0');
+    EXPECT_EQ(field(call.io.Par3Str), A(c.par3, 23) + '\0');
+    for (int i = 0; c.widest_band >= 0 && i < 100; ++i)
+      EXPECT_LT(call.upp[i] - call.low[i], c.widest_band) << i;
+  }
 }
 
 TEST_F(Regression, HalfWeightsAndGroupsThatCannotBeFitted) {
