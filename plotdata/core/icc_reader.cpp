@@ -68,8 +68,8 @@ void header_texts(std::string_view header, int item_number, IccItem& io) {
 
 void model_text(int metric, int model, IccItem& io) {
   set_text(io.cICCModelTxt, "");
-  const std::string_view text = metric != 0 ? "-Parameter Model, Normal Metric  "
-                                            : "-Parameter Model, Logistic Metric";
+  const std::string_view text =
+      metric != 0 ? "-Parameter Model, Normal Metric  " : "-Parameter Model, Logistic Metric";
   std::copy(text.begin(), text.end(), io.cICCModelTxt.begin() + 1);
   if (model >= 1 && model <= 3) io.cICCModelTxt[0] = static_cast<char>('0' + model);
   io.ihi_item = 0;  // one curve per item for the models 1 to 3

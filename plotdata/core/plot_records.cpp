@@ -163,8 +163,7 @@ class FreeScanner {
       }
       if (c == '/') return {Kind::Slash, {}};
       std::size_t end = pos_;
-      while (end < text_.size() && !is_blank(text_[end]) && text_[end] != ',' &&
-             text_[end] != '/')
+      while (end < text_.size() && !is_blank(text_[end]) && text_[end] != ',' && text_[end] != '/')
         ++end;
       const auto token = text_.substr(pos_, end - pos_);
       pos_ = end;

@@ -36,8 +36,7 @@ class PlotRecords {
 
   // The first `max_records` records of the file at `path`; nothing when
   // the file cannot be opened.
-  static std::optional<PlotRecords> load(std::string_view path,
-                                         std::size_t max_records = kAll);
+  static std::optional<PlotRecords> load(std::string_view path, std::size_t max_records = kAll);
 
   // For tests: records held in memory.
   explicit PlotRecords(std::vector<std::string> records) : recs_(std::move(records)) {}

@@ -8,8 +8,7 @@ extern "C" void kvroicc2(const char* ICC_File, const int32_t* nItems, const int3
                          int32_t* lModelType, int32_t* lCount, char* cICCModelTxt, char* id_item,
                          int32_t* ihi_item, int32_t* ncats, float* icc_curves, float* icc_pars,
                          float* Theta, float* Expected, float* CIlength, float* Observed,
-                         char* chString1, char* chString2, int32_t* iError,
-                         const int32_t* lType) {
+                         char* chString1, char* chString2, int32_t* iError, const int32_t* lType) {
   using namespace kvq::plotdata;
   IccItem io;
   io.nItems = *nItems;

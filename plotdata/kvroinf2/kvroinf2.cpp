@@ -22,8 +22,8 @@ extern "C" void kvroinf2(const int32_t* next_rec, const char* cInfoFile, char* c
   io.lInfoMax = *lInfoMax;
   // The caller provides 64 elements for an item curve, 128 for a test
   // information curve and its standard errors.
-  io.inf_curves = {inf_curves, io.nCurveType == 1 ? 2u * kScoringCurvePoints
-                                                  : std::size_t{kScoringCurvePoints}};
+  io.inf_curves = {
+      inf_curves, io.nCurveType == 1 ? 2u * kScoringCurvePoints : std::size_t{kScoringCurvePoints}};
   read_info_curve(path_from_field(cInfoFile), io);
   field_to(io.cModelTxt, cModelTxt);
   field_to(io.id_item, id_item);

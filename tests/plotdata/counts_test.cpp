@@ -38,8 +38,7 @@ std::vector<std::string> icc_file(int fitted, int parameter_only) {
   }
   for (int i = 1; i <= parameter_only; ++i) {
     const Item it{0, 2, i, "PAR" + std::to_string(i), 1.0, 0.0, 0.0};
-    append(f, std::vector{appended(parameter_header(it, "MATH")),
-                          appended(parameter_record(it))});
+    append(f, std::vector{appended(parameter_header(it, "MATH")), appended(parameter_record(it))});
   }
   return f;
 }
@@ -55,7 +54,7 @@ TEST_F(Counts, ItemBlocksWithFallbackToParameterOnly) {
   };
   for (const auto& c : cases) {
     const auto p = write("icc", c.fitted + c.parameter_only ? icc_file(c.fitted, c.parameter_only)
-                                                           : std::vector<std::string>{"x"});
+                                                            : std::vector<std::string>{"x"});
     IccBlockCount io{-5, -5, c.lType_in};
     count_icc_blocks(p, io);
     EXPECT_EQ(io.nItems, c.nItems) << c.fitted << " " << c.parameter_only << " " << c.lType_in;
@@ -118,8 +117,8 @@ TEST_F(Counts, InformationFileHeaderTellsTheWritingPhase) {
 }
 
 TEST_F(Counts, LargestGroupOfTheScoreFile) {
-  const auto p = write("score", score_file({{1, 1.0, 0.1, 50.0}, {3, 1.0, 0.2, 60.0},
-                                            {1, 1.0, 0.3, 70.0}}));
+  const auto p =
+      write("score", score_file({{1, 1.0, 0.1, 50.0}, {3, 1.0, 0.2, 60.0}, {1, 1.0, 0.3, 70.0}}));
   ScoreGroupCount io{-1, -1};
   count_score_groups(p, io);
   EXPECT_EQ(io.nGroups, 3);

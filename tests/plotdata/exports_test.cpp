@@ -54,12 +54,13 @@ class Exports : public PlotFolder {
   const Item item_{1, 3, 1, "ITEM0001", 1.2, 0.3, 0.2};
 
   std::string icc_file() {
-    return write("kqxicc_file", {appended(parameter_header(item_, "MATH")),
-                                 appended(parameter_record(item_))});
+    return write("kqxicc_file",
+                 {appended(parameter_header(item_, "MATH")), appended(parameter_record(item_))});
   }
   std::string score() {
     std::vector<Score> s;
-    for (int k = 0; k < 8; ++k) s.push_back({1, 1.0, -1.0 + 0.3 * k + 0.05 * (k % 2), 20.0 + 8 * k});
+    for (int k = 0; k < 8; ++k)
+      s.push_back({1, 1.0, -1.0 + 0.3 * k + 0.05 * (k % 2), 20.0 + 8 * k});
     return write("kqxscore_file", score_file(s));
   }
 };
@@ -140,8 +141,8 @@ TEST_F(Exports, ItemCurveAndMatrixCell) {
     std::int32_t cats = -1, hi = -1, model = -1, err = -1;
     std::array<float, 122> curve{};
     char name[17] = {};
-    lib.get<decltype(kvromatp)>()(file.data(), &rec, &start, &cats, &n, &plot_items,
-                                  curve.data(), name, &blocks, &hi, &model, &err);
+    lib.get<decltype(kvromatp)>()(file.data(), &rec, &start, &cats, &n, &plot_items, curve.data(),
+                                  name, &blocks, &hi, &model, &err);
     EXPECT_EQ(err, 0);
     EXPECT_EQ(cats, 1);
     EXPECT_EQ(model, 3);
@@ -162,8 +163,8 @@ TEST_F(Exports, InformationHistogramAndRegression) {
     float ymin = 0, ymax = 0, zmin = 0, zmax = 0;
     char txt[42], id[9];
     std::array<float, 64> curve{};
-    lib.get<decltype(kvroinf2)>()(&rec, PathField(write("kqxinfo_file", f)).data(), txt, id,
-                                  &type, &ymin, &ymax, &zmin, &zmax, curve.data(), &err, &top);
+    lib.get<decltype(kvroinf2)>()(&rec, PathField(write("kqxinfo_file", f)).data(), txt, id, &type,
+                                  &ymin, &ymax, &zmin, &zmax, curve.data(), &err, &top);
     EXPECT_EQ(err, 0);
     EXPECT_EQ(top, 1);
     EXPECT_STREQ(txt, A("3-Parameter Logistic (Normal Metric)", 41).c_str());

@@ -47,15 +47,15 @@ class IccReader : public PlotFolder {};
 // metrics; the one- and two-parameter items carry a c that the curve must
 // ignore.
 const Item kItems[] = {
-    {0, 1, 1, "ONE-LOG", 1.0, -0.5, 0.2}, {1, 1, 2, "ONE-NOR", 1.0, 0.75, 0.0},
+    {0, 1, 1, "ONE-LOG", 1.0, -0.5, 0.2},   {1, 1, 2, "ONE-NOR", 1.0, 0.75, 0.0},
     {0, 2, 3, "TWO-LOG", 1.35, 0.25, 0.15}, {1, 2, 4, "TWO-NOR", 0.8, -1.2, 0.0},
-    {0, 3, 5, "THR-LOG", 1.6, 0.5, 0.2},  {1, 3, 6, "THR-NOR", 0.9, -0.3, 0.25},
+    {0, 3, 5, "THR-LOG", 1.6, 0.5, 0.2},    {1, 3, 6, "THR-NOR", 0.9, -0.3, 0.25},
 };
 
 TEST_F(IccReader, CurvesAndModelTextsOfEachModel) {
   std::vector<std::string> f;
-  for (const auto& it : kItems) append(f, std::vector{appended(parameter_header(it, "MATH")),
-                                                      appended(parameter_record(it))});
+  for (const auto& it : kItems)
+    append(f, std::vector{appended(parameter_header(it, "MATH")), appended(parameter_record(it))});
   const auto p = write("kqxicc_file", f);
   for (int k = 0; k < 6; ++k) {
     const Item& it = kItems[k];
@@ -68,10 +68,10 @@ TEST_F(IccReader, CurvesAndModelTextsOfEachModel) {
     EXPECT_EQ(call.io.ncats, 1);
     EXPECT_EQ(call.io.ihi_item, 0);
     EXPECT_EQ(call.pars, (std::array<float, 3>{float(it.a), float(it.b), float(it.c)}));
-    const std::string text = std::to_string(it.model) +
-                             (it.metric ? "-Parameter Model, Normal Metric  "
-                                        : "-Parameter Model, Logistic Metric") +
-                             std::string(1, '\0');
+    const std::string text =
+        std::to_string(it.model) +
+        (it.metric ? "-Parameter Model, Normal Metric  " : "-Parameter Model, Logistic Metric") +
+        std::string(1, '\0');
     EXPECT_EQ(field(call.io.cICCModelTxt), text);
     EXPECT_EQ(field(call.io.id_item), it.name + std::string(8 - it.name.size(), ' ') + '\0');
     EXPECT_EQ(field(call.io.chString1), A("Subtest:  MATH", 44) + '\0');
@@ -169,8 +169,7 @@ TEST_F(IccReader, RowCountBeyondTheCallersRoomIsClampedAndReported) {
   for (const auto& c : cases) {
     std::vector<std::string> f{fit_header_one_group(it, "MATH"), parameter_record(it),
                                count_record(c.rows_in_file)};
-    for (int j = 0; j < c.rows_in_file; ++j)
-      f.push_back(observed_record({0.1 * j, 0.5, 0.1, 0.5}));
+    for (int j = 0; j < c.rows_in_file; ++j) f.push_back(observed_record({0.1 * j, 0.5, 0.1, 0.5}));
     f.push_back(chisq_record(2.0, 3.0, 0.5724));
     IccCall call(1, 1, 1, c.room);
     read_icc_item(write("icc", f), call.io);
@@ -228,7 +227,9 @@ class MatrixReader : public PlotFolder {
  protected:
   // Fitted blocks first (which the matrix passes over), then 150
   // parameter-only blocks whose thresholds tell them apart.
-  static Item block_item(int k) { return {k % 2, 2, k, "I" + std::to_string(k), 1.0, (k - 75) / 50.0, 0.0}; }
+  static Item block_item(int k) {
+    return {k % 2, 2, k, "I" + std::to_string(k), 1.0, (k - 75) / 50.0, 0.0};
+  }
   std::string file() {
     std::vector<std::string> f;
     const Item fit{0, 3, 1, "FIT", 2.0, 2.5, 0.3};

@@ -41,8 +41,10 @@ class InfoReader : public PlotFolder {
 
 TEST_F(InfoReader, ItemCurvesModelTextsAndTheSharedMaximum) {
   const std::vector<Item> items = {
-      {1, 2, 1, "TWO-NOR", 1.1, 0.2, 0.0},  {0, 1, 2, "ONE-LOG", 1.0, -0.5, 0.0},
-      {0, 3, 3, "THR-LOG", 1.8, 0.3, 0.2},  {1, 3, 4, "THR-NOR", 1.2, 1.0, 0.25},
+      {1, 2, 1, "TWO-NOR", 1.1, 0.2, 0.0},
+      {0, 1, 2, "ONE-LOG", 1.0, -0.5, 0.0},
+      {0, 3, 3, "THR-LOG", 1.8, 0.3, 0.2},
+      {1, 3, 4, "THR-NOR", 1.2, 1.0, 0.25},
   };
   const auto p = item_file(items);
   // The largest information of the file, from the closed form.
@@ -51,8 +53,9 @@ TEST_F(InfoReader, ItemCurvesModelTextsAndTheSharedMaximum) {
   for (int k = 0; k < 4; ++k)
     for (double th : calibration_grid())
       if (information(items[k], th) > top) top = information(items[k], th), top_item = k + 1;
-  const char* texts[] = {"2-Parameter Logistic (Normal Metric)", "1-Parameter Logistic (Logistic Metric)",
-                         "3-Parameter Logistic (Logistic Metric)", "3-Parameter Logistic (Normal Metric)"};
+  const char* texts[] = {
+      "2-Parameter Logistic (Normal Metric)", "1-Parameter Logistic (Logistic Metric)",
+      "3-Parameter Logistic (Logistic Metric)", "3-Parameter Logistic (Normal Metric)"};
   for (int k = 0; k < 4; ++k) {
     InfoCall call(k + 1, 0);
     read_info_curve(p, call.io);
@@ -127,7 +130,8 @@ std::vector<double> standard_errors(const std::vector<double>& info) {
 }
 
 // The test information of a few items at the given abilities.
-std::vector<double> test_information(const std::vector<Item>& items, const std::vector<double>& at) {
+std::vector<double> test_information(const std::vector<Item>& items,
+                                     const std::vector<double>& at) {
   std::vector<double> v;
   for (double th : at) {
     double sum = 0;

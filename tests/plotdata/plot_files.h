@@ -3,6 +3,9 @@
 // parameters and scores.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -10,10 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace kvq::plotdata::testing {
 
@@ -63,15 +63,13 @@ inline std::string fit_header_one_group(const Item& it, const std::string& subte
          A(subtest, 8) + " Item:" + " " + A(it.name, 8);
 }
 inline std::string fit_header_all_groups(const Item& it, const std::string& subtest) {
-  return " *" + I(it.metric, 2) + I(it.model, 2) + I(it.position, 6) +
-         " All Groups Combined" + " Subtest:" + "  " + A(subtest, 8) + " Item:" + " " +
-         A(it.name, 8);
+  return " *" + I(it.metric, 2) + I(it.model, 2) + I(it.position, 6) + " All Groups Combined" +
+         " Subtest:" + "  " + A(subtest, 8) + " Item:" + " " + A(it.name, 8);
 }
 inline std::string fit_header_group(const Item& it, int group, const std::string& gname,
                                     const std::string& subtest) {
-  return " *" + I(it.metric, 2) + I(it.model, 2) + I(it.position, 6) + " Group:" +
-         I(group, 4) + "   " + A(gname, 8) + " Subtest:" + "  " + A(subtest, 8) + " Item:" +
-         " " + A(it.name, 8);
+  return " *" + I(it.metric, 2) + I(it.model, 2) + I(it.position, 6) + " Group:" + I(group, 4) +
+         "   " + A(gname, 8) + " Subtest:" + "  " + A(subtest, 8) + " Item:" + " " + A(it.name, 8);
 }
 inline std::string parameter_record(const Item& it) {
   return F(it.a, 15, 5) + F(it.b, 15, 5) + F(it.c, 15, 5);
@@ -81,8 +79,7 @@ struct ObservedRow {
 };
 inline std::string count_record(int m) { return I(m, 4); }
 inline std::string observed_record(const ObservedRow& r) {
-  return F(r.theta, 15, 5) + F(r.expected, 15, 5) + F(r.half_width, 15, 5) +
-         F(r.observed, 15, 5);
+  return F(r.theta, 15, 5) + F(r.expected, 15, 5) + F(r.half_width, 15, 5) + F(r.observed, 15, 5);
 }
 inline std::string chisq_record(double chi, double df, double prob) {
   return " Chisq =" + F(chi, 9, 2) + "  " + "DF =" + F(df, 6, 1) + "  " + "Prob<" + F(prob, 7, 4);
@@ -157,8 +154,7 @@ inline std::string total_header_calibration(const std::string& subtest, int metr
 inline std::string total_header_group(const std::string& group, int metric, int model) {
   return " *TOTAL, Group:   " + A(group, 8) + "  " + I(metric, 2) + I(model, 2);
 }
-inline std::string total_header_scoring(const std::string& test, int form, double mean,
-                                        double sd) {
+inline std::string total_header_scoring(const std::string& test, int form, double mean, double sd) {
   return T(" *TOTAL  " + A(test, 8) + "  " + A("FORM:", 8) + I(form, 8), 37) + "-1 " +
          F(mean, 15, 5) + F(sd, 15, 5);
 }

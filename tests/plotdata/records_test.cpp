@@ -1,9 +1,8 @@
 // Reading records: the path field, line ends, fixed fields and free format.
-#include "core/plot_records.h"
-
 #include <array>
 #include <cstring>
 
+#include "core/plot_records.h"
 #include "plot_files.h"
 
 namespace kvq::plotdata {

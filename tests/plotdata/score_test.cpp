@@ -44,7 +44,7 @@ class Histogram : public PlotFolder {};
 
 TEST_F(Histogram, StatisticsAndBarsAgainstAnIndependentComputation) {
   auto scores = spread_group(2, 40, 1.5);
-  scores.push_back({2, 0.5, -4.2, 10.0});  // far below the others
+  scores.push_back({2, 0.5, -4.2, 10.0});    // far below the others
   append(scores, spread_group(1, 10, 1.0));  // another group: read, not counted
   const auto p = write("kqxscore_file", score_file(scores, "   TITLE ONE", "TITLE TWO"));
   HistCall call(2);
@@ -55,8 +55,9 @@ TEST_F(Histogram, StatisticsAndBarsAgainstAnIndependentComputation) {
   double w = 0, wx = 0;
   double lo = 1e9, hi = -1e9;
   for (const auto& s : scores)
-    if (s.group == 2) w += s.weight, wx += s.weight * s.score, lo = std::min(lo, s.score),
-                      hi = std::max(hi, s.score);
+    if (s.group == 2)
+      w += s.weight, wx += s.weight * s.score, lo = std::min(lo, s.score),
+                                               hi = std::max(hi, s.score);
   const double mean = wx / w;
   double ss = 0;
   for (const auto& s : scores)
@@ -90,7 +91,10 @@ TEST_F(Histogram, TooLittleWeight) {
     std::int32_t nRec, iError;
   };
   const Case cases[] = {
-      {5, 1.0, 1, 5, 0}, {4, 1.0, 1, 4, 1}, {4, 1.2, 1, 5, 0}, {5, 1.0, 7, 0, 1},
+      {5, 1.0, 1, 5, 0},
+      {4, 1.0, 1, 4, 1},
+      {4, 1.2, 1, 5, 0},
+      {5, 1.0, 7, 0, 1},
   };
   for (const auto& c : cases) {
     HistCall call(c.group);
@@ -215,13 +219,14 @@ TEST_F(Regression, LineBandAndTextsAgainstAnIndependentComputation) {
     EXPECT_NEAR(call.fit[i - 1], fit, 2e-4) << i;
     EXPECT_NEAR(call.low[i - 1], fit - 1.96 * se, 5e-4) << i;
     EXPECT_NEAR(call.upp[i - 1], fit + 1.96 * se, 5e-4) << i;
-    if (call.upp[i - 1] - call.low[i - 1] < narrowest) narrowest = call.upp[i - 1] - call.low[i - 1], at = i;
+    if (call.upp[i - 1] - call.low[i - 1] < narrowest)
+      narrowest = call.upp[i - 1] - call.low[i - 1], at = i;
   }
   // The band is narrowest at the percent nearest the mean and widens
   // evenly on both sides.
   EXPECT_EQ(at, std::lround(line.xbar));
-  EXPECT_NEAR(call.upp[at - 1 + 10] - call.low[at - 1 + 10], call.upp[at - 1 - 10] - call.low[at - 1 - 10],
-              2e-2);
+  EXPECT_NEAR(call.upp[at - 1 + 10] - call.low[at - 1 + 10],
+              call.upp[at - 1 - 10] - call.low[at - 1 - 10], 2e-2);
   char buf[3][64];
   std::snprintf(buf[0], 64, "Intercept= %6.3f", line.intercept);
   std::snprintf(buf[1], 64, "Slope= %6.3f", line.slope);
@@ -276,7 +281,8 @@ TEST_F(Regression, TextsAndBandsOfLinesOfKnownShape) {
 TEST_F(Regression, HalfWeightsAndGroupsThatCannotBeFitted) {
   // Ten examinees of weight 0.5: W = 5 passes, and s divides by W - 2 = 3.
   std::vector<Score> half;
-  for (int k = 0; k < 10; ++k) half.push_back({1, 0.5, -1.0 + 0.03 * (10 * k) + 0.1 * (k % 2), 10.0 * k});
+  for (int k = 0; k < 10; ++k)
+    half.push_back({1, 0.5, -1.0 + 0.03 * (10 * k) + 0.1 * (k % 2), 10.0 * k});
   const Line line = fit_line(half, 1);
   EXPECT_DOUBLE_EQ(line.w, 5.0);
   PlotCall call(1);
