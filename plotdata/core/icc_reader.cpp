@@ -80,7 +80,7 @@ void model_text(int metric, int model, IccItem& io) {
 // has room for; rows beyond that are read and passed over, and the call
 // then reports error 1.  False when a row cannot be read.
 bool read_observed_rows(PlotRecords& recs, IccItem& io) {
-  const int room = static_cast<int>(std::min<std::size_t>(observed_capacity(io), 100000));
+  const int room = static_cast<int>(std::min<std::size_t>(observed_capacity(io), INT32_MAX));
   const int in_file = io.lCount;
   if (in_file > room) {
     io.lCount = room;

@@ -224,5 +224,17 @@ TEST_F(InfoReader, ConstantStandardErrorMapsOntoTheTop) {
   EXPECT_NEAR(call.io.rYmax, 1.6, 1e-6);
 }
 
+TEST_F(InfoReader, CurveThatEndsEarlyKeepsTheRestOfTheCallersArray) {
+  const Item it{0, 2, 1, "ITEM0001", 1.0, 0.0, 0.0};
+  std::vector<std::string> f{info_header(it, "MATH")};
+  const auto curve = curve_records(written_information(it));
+  f.insert(f.end(), curve.begin(), curve.begin() + 3);  // 24 of the 61 values
+  InfoCall call(1, 0);
+  read_info_curve(write("kqxinfo_file", f), call.io);
+  EXPECT_EQ(call.io.iError, 0);
+  EXPECT_NEAR(call.curve[23], information(it, -3.0 + 2.3), 6e-5);
+  EXPECT_EQ(call.curve[24], InfoCall::kUntouched);
+}
+
 }  // namespace
 }  // namespace kvq::plotdata
