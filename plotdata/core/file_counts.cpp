@@ -1,0 +1,97 @@
+// The four routines that only check or count: kvrofile, kvroicc1, kvroinf1
+// and kvrhist1.
+#include <algorithm>
+#include <array>
+
+#include "core/plot_blocks.h"
+#include "core/plot_readers.h"
+#include "core/plot_records.h"
+
+namespace kvq::plotdata {
+
+std::int32_t check_plot_file(std::string_view path) {
+  // A file that the first phase has only reset holds its title line alone.
+  const auto recs = PlotRecords::load(path, 3);
+  return recs && recs->size() >= 3 ? 0 : 1;
+}
+
+namespace {
+// Block headers begin " *" (fitted item) or "**" (parameters only).
+std::int32_t count_headers(PlotRecords& recs, std::int32_t lType) {
+  std::int32_t n = 0;
+  std::string rec;
+  recs.rewind();
+  while (recs.text(rec, 10)) {
+    const auto head = std::string_view(rec).substr(0, 2);
+    if ((lType == 1 && head == " *") || (lType == 2 && head == "**")) ++n;
+  }
+  return n;
+}
+}  // namespace
+
+void count_icc_blocks(std::string_view path, IccBlockCount& io) {
+  if (trimmed_path(path).empty()) return;
+  io.nColmax = 3;
+  // A file that cannot be opened counts as an empty one.
+  auto recs = PlotRecords::load(path).value_or(PlotRecords({}));
+  io.nItems = count_headers(recs, io.lType);
+  if (io.nItems == 0 && io.lType != 2) {
+    // No block of the kind asked for: the caller learns from lType that it
+    // got the parameter-only blocks instead.
+    io.lType = 2;
+    io.nItems = count_headers(recs, io.lType);
+  }
+}
+
+void read_info_header(std::string_view path, InfoFileHeader& io) {
+  io.iErr = 0;
+  io.lastphase = 2;
+  io.XMN = 0.0f;
+  io.XSD = 1.0f;
+  if (trimmed_path(path).empty()) {
+    io.iErr = 1;
+    return;
+  }
+  auto recs = PlotRecords::load(path);
+  if (!recs) {
+    io.iErr = 1;
+    return;
+  }
+  std::string rec;
+  if (!recs->text(rec, 70)) return;
+  if (is_scoring_total_header(rec)) {
+    io.lastphase = 3;
+    std::array<float, 2> ms{io.XMN, io.XSD};
+    free_reals_in(columns(rec, 40, 70), ms);
+    io.XMN = ms[0];
+    io.XSD = ms[1];
+  }
+  recs->rewind();
+  io.nItems = 0;
+  while (recs->text(rec, 70))
+    if (rec[1] == '*') ++io.nItems;
+}
+
+void count_score_groups(std::string_view path, ScoreGroupCount& io) {
+  io.iError = 0;
+  if (trimmed_path(path).empty()) {
+    io.iError = 1;
+    return;
+  }
+  io.nGroups = 0;
+  auto recs = PlotRecords::load(path);
+  if (!recs) {
+    io.iError = 1;
+    return;
+  }
+  std::string rec;
+  recs->text(rec, 1);
+  recs->text(rec, 1);  // the two title records
+  while (const auto r = recs->next()) {
+    const auto group = fixed_int(*r, 1, 3);
+    if (!group) break;
+    io.nGroups = std::max(io.nGroups, *group);
+  }
+}
+
+}  // namespace kvq::plotdata

@@ -1,0 +1,35 @@
+#include "core/plot_blocks.h"
+
+#include <cmath>
+
+#include "core/plot_readers.h"
+#include "core/plot_records.h"
+
+namespace kvq::plotdata {
+
+bool is_total_header(std::string_view rec) {
+  return rec.substr(0, 50).find("*TOTAL") != std::string_view::npos;
+}
+
+bool is_scoring_total_header(std::string_view rec) {
+  return is_total_header(rec) && columns(rec, 37, 38) == "-1";
+}
+
+float curve_theta(int point) {
+  float t = 0.0f;
+  for (int j = 0; j < point; ++j) t += 0.1f;
+  return -3.0f + t;
+}
+
+void model_curve(int metric, int model, float a, float b, float c, std::span<float> p61) {
+  const float d = metric != 0 ? 1.7f : 1.0f;
+  float t = 0.0f;
+  for (int j = 0; j < kCurvePoints && j < static_cast<int>(p61.size()); ++j) {
+    const float theta = -3.0f + t;
+    const float logistic = 1.0f / (1.0f + std::exp(-(theta - b) * d * a));
+    p61[j] = model == 3 ? c + (1.0f - c) * logistic : logistic;
+    t += 0.1f;
+  }
+}
+
+}  // namespace kvq::plotdata
