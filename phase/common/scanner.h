@@ -58,6 +58,12 @@ struct ScanSlots {
   void set_text(int s, int ncells, std::string_view t);
 };
 
+// A read number truncated toward zero to a 32-bit integer, as the command
+// readers take their counts, units and codes; false (and `out` unchanged)
+// when the value is not a number or lies outside the 32-bit range, so that
+// the reader can refuse it with its own message.
+bool truncate_to_int32(double v, std::int32_t& out);
+
 // Which program's build of the scanners a run uses.  SCAN treats Phase3 as
 // phase 3's build and anything else as phase 1's; SCANA treats Phase3 as
 // phase 3's copy and anything else as phase 2's.

@@ -27,6 +27,13 @@ void ScanSlots::set_text(int s, int ncells, std::string_view t) {
   std::copy_n(t.data(), std::min(n, t.size()), p);
 }
 
+bool truncate_to_int32(double v, std::int32_t& out) {
+  // NaN fails both comparisons; the bounds are exact in double precision.
+  if (!(v > -2147483649.0 && v < 2147483648.0)) return false;
+  out = static_cast<std::int32_t>(v);
+  return true;
+}
+
 char UPCASE(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 void PUTCH(std::span<char> cells, char c, int p) {

@@ -455,6 +455,58 @@ TEST(Scan, UnknownKeywordStopsPhaseOneAndFailsPhaseThree) {
   EXPECT_EQ(o.listing, head(">INPUT NUM=();") + M("---> SCAN WARNING: KE=() SETS ALL SUBLEVELS BLANK"));
 }
 
+TEST(Scan, ChecksOnEntry) {
+  std::vector<std::string_view> many(101, "KEY");
+  std::vector<int> ones(101, 1);
+  struct Case {
+    std::string name;
+    std::vector<std::string_view> keys;
+    int nchar, lrecl, nvals, status;
+    Lines before, after;  // messages before and after the echo
+  };
+  const std::string rec = ">TEST 5;";
+  const std::vector<Case> cases = {
+      {"more than 100 keywords", many, 3, 80, 102, 0,
+       Lines{"", ""} + kCount, {}},
+      {"record length out of range", {"NUM"}, 3, 300, 2, 0,
+       Lines{"", ""} + M("---> SCAN ERROR: LRECL OUT OF RANGE. 80 ASSUMED"), {}},
+      {"compare length out of range", {"NUM"}, 9, 80, 2, 0, {"", ""},
+       M("---> SCAN ERROR: NUMBER OF COMPARE CHARACTERS OUTSIDEOF LIMITS. 4 ASSUMED")},
+      {"no value slots", {"NUM"}, 3, 80, 0, 100, {"", ""},
+       M("---> SCAN ERROR: TOTAL NO. OF VALUES ALLOWED IS NOT POSITIVE")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder out;
+    CommandLines in({});
+    ScanWork work;
+    ScanSlots slots(c.nvals);
+    std::string card = rec;
+    int istat = 0;
+    SCAN(work, card, c.nchar, c.keys, ones, slots, istat, in, out, c.lrecl, 1);
+    EXPECT_EQ(istat, c.status);
+    const Lines want = c.before + Lines{E(rec), ""} + c.after;
+    EXPECT_EQ(out.listing, want);
+    if (c.status == 0) {
+      // Without keywords (more than 100 given) every slot is positional.
+      EXPECT_EQ(slots.value(c.keys.size() > 100 ? 1 : 2), 5);
+    }
+  }
+}
+
+TEST(Scan, ModeTwoGivesEveryKeywordOneSlot) {
+  const Table t{{"A", "B"}, {5, 5}, 2};
+  Recorder out;
+  CommandLines in({});
+  ScanWork work;
+  ScanSlots slots(2);
+  std::string card = ">TEST B=7;";
+  int istat = 0;
+  SCAN(work, card, 1, t.keys, t.nsub, slots, istat, in, out, 80, 2);
+  EXPECT_EQ(istat, 0);
+  EXPECT_EQ(slots.value(2), 7);
+}
+
 TEST(Scan, ModeThreeReadsItsOwnRecord) {
   const Table none{{}, {}, 3};
   Outcome o = run_scan({"1 2 A"}, none, ScanBuild::Phase1, 0, false, 3);
@@ -570,6 +622,25 @@ TEST(ScanNumber, CharacterRoutines) {
   EXPECT_EQ(prefix, "ITEM    ");
   GETNAM("ITEM    ", prefix, npre, ierr);
   EXPECT_EQ(ierr, 1);
+}
+
+TEST(ScanNumber, TruncationToIntegersIsRangeChecked) {
+  struct Case {
+    double v;
+    bool ok;
+    std::int32_t want;
+  };
+  const std::vector<Case> cases = {
+      {7.9, true, 7},           {-7.9, true, -7},          {2147483647.9, true, 2147483647},
+      {-2147483648.9, true, -2147483647 - 1}, {2147483648.0, false, 0},
+      {-2147483649.0, false, 0}, {1e300, false, 0},        {std::nan(""), false, 0},
+      {HUGE_VAL, false, 0},
+  };
+  for (const auto& c : cases) {
+    std::int32_t out = 12345;
+    EXPECT_EQ(truncate_to_int32(c.v, out), c.ok) << c.v;
+    EXPECT_EQ(out, c.ok ? c.want : 12345) << c.v;
+  }
 }
 
 // ---- FIND ------------------------------------------------------------
