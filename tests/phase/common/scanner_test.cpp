@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -572,6 +573,33 @@ TEST(ScanFaults, HugeNumbersAreReadWithoutOverflow) {
   EXPECT_EQ(o.istat, 0);
   EXPECT_TRUE(std::isinf(o.slots.value(3)));
   EXPECT_EQ(o.slots.value(4), 0.0);
+}
+
+TEST(ScanFaults, MalformedCommandsEndWithAStatus) {
+  // Commands built at random from pieces of our syntax: every scan ends with
+  // a status (or phase 1's stop on an unknown keyword), never with a crash,
+  // a hang or a write past the slots.
+  static const char* pieces[] = {"NUM=", "VEC=(", "NAM=", "STR=", "INA=(", "A", "1(1)5",
+                                 "1(1E-9)2", "1(0)1E18", "ITEM1(1)ITEM9", "A1(3)A10", "'abc",
+                                 "'", ")", ",", ";", " ", "(", "=", "9999999999", "1E999",
+                                 "-.5D-3", "X", "A1E99(1)A2", "5(", "7(2", "FLG", ">Q", "\t"};
+  const Table t{{"NUM", "VEC", "NAM", "STR", "INA", "FLG"}, {1, 5, 1, 3, 4, 0}, 0};
+  std::mt19937 gen(12345);
+  for (int it = 0; it < 3000; ++it) {
+    Lines records;
+    for (int r = 0, n = 1 + static_cast<int>(gen() % 3); r < n; ++r) {
+      std::string rec = r == 0 ? ">CAL " : "";
+      for (int k = 0, m = static_cast<int>(gen() % 30); k < m; ++k) rec += pieces[gen() % std::size(pieces)];
+      records.push_back(rec);
+    }
+    Table sized = t;
+    sized.nvals = static_cast<int>(gen() % 20);
+    const bool chars = it % 2 == 1;
+    const Outcome o = run_scan(records, sized, it % 3 == 0 ? ScanBuild::Phase3 : ScanBuild::Phase1,
+                               it % 4 == 0 ? 25 : 0, chars);
+    EXPECT_TRUE(o.stopped || o.istat >= 0) << records.front();
+    EXPECT_EQ(o.slots.size(), sized.nvals);
+  }
 }
 
 // ---- the number reader and the character routines ---------------------
