@@ -3,7 +3,6 @@
 #include "common/scanner.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "common/scanner_detail.h"
 #include "common/stop.h"
