@@ -66,7 +66,8 @@ inline constexpr int kMaxDepth = 32;
 
 // Walks a compiled layout for one write or read.  The handler supplies:
 //   bool more()              values (or targets) remain
-//   bool data(const Item&)   one repetition of a data edit; false stops
+//   int data(const Item&, int n)  up to n repetitions of a data edit (at
+//                            least one); returns how many it did, 0 stops
 //   bool control(const Item&) a control edit; false stops
 //   bool next_record()       reversion: end this record; false stops
 //   void exhausted()         values remain but the layout has no data edit
@@ -110,8 +111,11 @@ void walk(const CompiledLayout& c, Handler& h) {
         break;
       default:
         if (is_data(it.op)) {
-          for (int r = 0; r < it.repeat; ++r) {
-            if (!h.more() || !h.data(it)) return;
+          for (int r = 0; r < it.repeat;) {
+            if (!h.more()) return;
+            const int done = h.data(it, it.repeat - r);
+            if (done <= 0) return;
+            r += done;
           }
         } else if (!h.control(it)) {
           return;

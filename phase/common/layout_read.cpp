@@ -42,8 +42,10 @@ class TargetCursor {
   bool more() const { return ti_ < t_.size(); }
   const Target& target() const { return t_[ti_]; }
   char* elem() const { return static_cast<char*>(t_[ti_].p) + static_cast<std::size_t>(ei_) * elem_size(t_[ti_]); }
-  void advance() {
-    if (++ei_ >= t_[ti_].count) {
+  int left_in_target() const { return t_[ti_].count - ei_; }
+  void advance(int n = 1) {
+    ei_ += n;
+    if (ei_ >= t_[ti_].count) {
       ++ti_;
       ei_ = 0;
       settle();
@@ -316,7 +318,42 @@ class Reader {
     return true;
   }
 
-  bool data(const Item& it) {
+  int data(const Item& it, int n) {
+    if (it.op == Op::A && tc_.target().kind == Target::Kind::Chars) return text_run(it, n);
+    return one(it) ? 1 : 0;
+  }
+
+ private:
+  // Up to n repetitions of Aw into the text cells of the current target:
+  // the hot path of the response records (60A1 into 60 cells).
+  int text_run(const Item& it, int n) {
+    const Target& t = tc_.target();
+    const int len = t.len;
+    const int w = it.w < 0 ? len : it.w;
+    n = std::min(n, tc_.left_in_target());
+    const char* f = field(w * n);
+    char* p = tc_.elem();
+    if (w == len) {
+      std::memcpy(p, f, static_cast<std::size_t>(w) * static_cast<std::size_t>(n));
+    } else if (w == 1 && len == 4) {  // one character into a 4-character word
+      for (int j = 0; j < n; ++j, p += 4) {
+        std::memcpy(p, "    ", 4);
+        p[0] = f[j];
+      }
+    } else if (w == 1) {
+      for (int j = 0; j < n; ++j, p += len) {
+        p[0] = f[j];
+        for (int b = 1; b < len; ++b) p[b] = ' ';
+      }
+    } else {
+      for (int j = 0; j < n; ++j, p += len, f += w) chars_into(p, len, f, w);
+    }
+    pos_ += w * n;
+    tc_.advance(n);
+    return n;
+  }
+
+  bool one(const Item& it) {
     const Target& t = tc_.target();
     char* p = tc_.elem();
     int w = it.w;
@@ -352,11 +389,10 @@ class Reader {
     }
     pos_ += w;
     if (!ok) return bad(col, w, t.kind == Target::Kind::Chars ? "a number field for a text value" : "a field that does not read with its edit");
-    tc_.advance();
+    tc_.advance(1);
     return true;
   }
 
- private:
   const CompiledLayout& c_;
   TargetCursor tc_;
   RecordSource& src_;

@@ -103,7 +103,10 @@ class Writer {
     return true;
   }
 
-  bool data(const Item& it) {
+  int data(const Item& it, int) { return one(it) ? 1 : 0; }
+
+ private:
+  bool one(const Item& it) {
     const Arg& a = args_[next_++];
     char* buf = tmp_;
     int n = 0;
@@ -160,7 +163,6 @@ class Writer {
     return true;
   }
 
- private:
   const CompiledLayout& c_;
   std::span<const Arg> args_;
   LineOut& out_;
