@@ -59,17 +59,27 @@ class Compiler {
   }
   bool digit() const { return !at_end() && s_[p_] >= '0' && s_[p_] <= '9'; }
 
-  // An unsigned number; -1 when none is written here.
+  // An unsigned number; -1 when none is written here.  Blanks mean nothing
+  // in a layout outside its texts, also within a number: a statement made of
+  // several records may split "60A1" into "6" at the end of one record and
+  // "0A1" at the start of the next, with blanks between.
   long number() {
     skip_blanks();
     if (!digit()) return -1;
     long v = 0;
-    while (digit()) {
-      v = v * 10 + (s_[p_] - '0');
-      if (v > 100000000) fail("number too large");
-      ++p_;
+    for (;;) {
+      while (digit()) {
+        v = v * 10 + (s_[p_] - '0');
+        if (v > 100000000) fail("number too large");
+        ++p_;
+      }
+      const std::size_t save = p_;
+      skip_blanks();
+      if (!digit()) {
+        p_ = save;
+        return v;
+      }
     }
-    return v;
   }
 
   Item& add(Op op, std::size_t at) {

@@ -75,6 +75,7 @@ class Writer {
 
   bool more() const { return next_ < args_.size(); }
   bool dollar() const { return dollar_; }
+  int overflows() const { return overflows_; }
 
   bool next_record() {
     out_.end_record();
@@ -159,6 +160,8 @@ class Writer {
       default:
         return true;
     }
+    // No number written in a field ever begins with an asterisk.
+    if (n > 0 && buf[0] == '*') ++overflows_;
     out_.put(buf, n);
     return true;
   }
@@ -170,6 +173,7 @@ class Writer {
   int scale_ = 0;
   bool plus_ = false;
   bool dollar_ = false;
+  int overflows_ = 0;
   char tmp_[numfmt::kBufSize];
 
   static bool numeric(const Arg& a) { return a.kind == Arg::Kind::Int || is_real(a); }
@@ -216,6 +220,10 @@ class Writer {
       out_.put(s.data(), len);
     }
   }
+};
+
+struct NullSink : LineSink {
+  void put_line(std::string_view) override {}
 };
 
 struct VectorSink : LineSink {
@@ -265,6 +273,16 @@ void write_free(std::span<const Arg> args, RecordLine& line, LineSink& sink) {
     out.put(buf, n);
   }
   out.end_record();
+}
+
+int overflowing_fields(const Layout& layout, std::span<const Arg> args) {
+  NullSink sink;
+  RecordLine line;
+  LineOut out{line, sink};
+  out.begin();
+  Writer w(layout.compiled(), args, out);
+  walk(layout.compiled(), w);
+  return w.overflows();
 }
 
 std::vector<std::string> format_lines(std::string_view layout, std::initializer_list<Arg> args) {

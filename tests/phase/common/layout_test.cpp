@@ -73,6 +73,14 @@ TEST(LayoutText, AcceptedForms) {
   EXPECT_EQ(format_lines("(5A1,1X,                                          2F5.                                 1)",
                          {"a", "b", "c", "d", "e", 1.0, 2.0}),
             V{"abcde   1.0  2.0"});
+  // a number split over two records of a data format statement
+  const std::string statement = std::string("(5A1,1X,6").append(71, ' ') + "0A1)" + std::string(76, ' ');
+  EXPECT_NO_THROW(Layout{statement});
+  std::vector<char> cells(65);
+  Records src({"ABCDE " + std::string(60, '1')});
+  const Target t[] = {Target::chars(cells.data(), 1, 65)};
+  ASSERT_TRUE(read_formatted(Layout::get(statement), t, src).ok());
+  EXPECT_EQ(std::string(cells.data(), 65), "ABCDE" + std::string(60, '1'));
 }
 
 TEST(LayoutText, CacheGivesOneCompiledLayoutPerText) {
@@ -94,6 +102,14 @@ TEST(LayoutWrite, ValuesOfAnotherKindAreConverted) {
   std::int32_t word;
   std::memcpy(&word, "WXYZ", 4);
   EXPECT_EQ(format_lines("(A4,1X,A2)", {word, word}), V{"WXYZ WX"});
+}
+
+TEST(LayoutWrite, OverflowingFieldsAreCounted) {
+  const Layout& l = Layout::get("(1X,A8,2F6.2,I3,E9.2)");
+  EXPECT_EQ(overflowing_fields(l, std::vector<Arg>{"NAME", 1.5, -99.99, 999, 1e99}), 0);
+  // 1e100 still fits E9.2 as " 0.10+101"
+  EXPECT_EQ(overflowing_fields(l, std::vector<Arg>{"NAME", 1000.0, -100.0, 1000, 1e100}), 3);
+  EXPECT_EQ(overflowing_fields(l, std::vector<Arg>{"NAME", "text"}), 1);
 }
 
 TEST(LayoutWrite, LinesLeftOpenContinueOnTheNextWrite) {
