@@ -64,14 +64,23 @@ struct CompiledLayout {
 // Group nesting that a walk can follow; deeper layouts are refused.
 inline constexpr int kMaxDepth = 32;
 
+// Columns a record may reach; a layout that moves or writes past this is
+// refused rather than allowed to exhaust memory.
+inline constexpr int kMaxColumn = 1000000;
+
+// Control edits a walk may run between two values before it gives up: a
+// layout such as "(999999(999999(TL1)))" would otherwise run for ever.
+inline constexpr long kMaxIdleSteps = 1L << 22;
+
 // Walks a compiled layout for one write or read.  The handler supplies:
 //   bool more()              values (or targets) remain
 //   int data(const Item&, int n)  up to n repetitions of a data edit (at
 //                            least one); returns how many it did, 0 stops
 //   bool control(const Item&) a control edit; false stops
 //   bool next_record()       reversion: end this record; false stops
-//   void exhausted()         values remain but the layout has no data edit
-//                            to take them
+//   void stuck(const char* why)  values remain but the layout cannot take
+//                            them: no data edit where it reverts, or edits
+//                            that run without end
 // The walk stops at the first data edit (or ':') met with no value left, and
 // at the end of the layout when no value is left; otherwise it reverts to the
 // last top-level group (or the start), on a new record.
@@ -81,8 +90,13 @@ void walk(const CompiledLayout& c, Handler& h) {
   int counts[kMaxDepth];
   int sp = 0;
   int i = 0;
+  long idle = 0;
   for (;;) {
     const Item& it = items[i];
+    if (++idle > kMaxIdleSteps) {
+      h.stuck("the layout runs without end between two values");
+      return;
+    }
     switch (it.op) {
       case Op::Open:
         counts[sp++] = it.repeat;
@@ -99,7 +113,7 @@ void walk(const CompiledLayout& c, Handler& h) {
       case Op::End:
         if (!h.more()) return;
         if (!c.revert_has_data) {
-          h.exhausted();
+          h.stuck("no data edit is left for the remaining values");
           return;
         }
         if (!h.next_record()) return;
@@ -116,6 +130,7 @@ void walk(const CompiledLayout& c, Handler& h) {
             const int done = h.data(it, it.repeat - r);
             if (done <= 0) return;
             r += done;
+            idle = 0;
           }
         } else if (!h.control(it)) {
           return;

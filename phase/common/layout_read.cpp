@@ -125,12 +125,13 @@ bool parse_real(const char* f, int w, int d, int k, bool bz, T& out) {
   for (; i < w; ++i) {
     const char c = f[i];
     if (c >= '0' && c <= '9') {
+      if (nd >= static_cast<int>(sizeof digits)) return false;
       digits[nd++] = c;
     } else if (c == '.') {
       if (point >= 0) return false;
       point = nd;
     } else if (is_blank(c)) {
-      if (bz) digits[nd++] = '0';
+      if (bz && nd < static_cast<int>(sizeof digits)) digits[nd++] = '0';
     } else if (c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q' || c == '+' || c == '-') {
       have_exp = true;
       if (c != '+' && c != '-') ++i;
@@ -299,11 +300,14 @@ class Reader {
     return true;
   }
 
-  void exhausted() { bad(pos_, 0, "the data format has no field for the remaining values"); }
+  void stuck(const char* why) { bad(pos_, 0, why); }
 
   bool control(const Item& it) {
     switch (it.op) {
-      case Op::X: pos_ += it.w; break;
+      case Op::X:
+        pos_ += it.w;
+        if (pos_ > kMaxColumn) return bad(kMaxColumn, 0, "a field past the last column a record may have");
+        break;
       case Op::TL: pos_ = pos_ > it.w ? pos_ - it.w : 0; break;
       case Op::T: pos_ = it.w - 1; break;
       case Op::Slash:
@@ -331,6 +335,10 @@ class Reader {
     const int len = t.len;
     const int w = it.w < 0 ? len : it.w;
     n = std::min(n, tc_.left_in_target());
+    if (static_cast<long long>(w) * n > kMaxColumn - pos_) {
+      bad(pos_, 0, "a field past the last column a record may have");
+      return 0;
+    }
     const char* f = field(w * n);
     char* p = tc_.elem();
     if (w == len) {
@@ -359,6 +367,7 @@ class Reader {
     int w = it.w;
     if (it.op == Op::A && w < 0) w = elem_size(t);
     if (w <= 0) return bad(pos_, 0, "a field of no width");
+    if (w > kMaxColumn - pos_) return bad(pos_, 0, "a field past the last column a record may have");
     const char* f = field(w);
     const int col = pos_;
     bool ok = true;
@@ -412,9 +421,12 @@ class Reader {
   bool bad(int col, int w, const char* what) {
     res_.status = ReadStatus::BadField;
     res_.column = col + 1;
-    const std::size_t end = static_cast<std::size_t>(col) + static_cast<std::size_t>(w);
-    if (rec_.size() < end) rec_.resize(end, ' ');
-    res_.field.assign(rec_.data() + col, static_cast<std::size_t>(w));
+    res_.field.clear();
+    if (w > 0) {
+      const std::size_t end = static_cast<std::size_t>(col) + static_cast<std::size_t>(w);
+      if (rec_.size() < end) rec_.resize(end, ' ');
+      res_.field.assign(rec_.data() + col, static_cast<std::size_t>(w));
+    }
     res_.message = what;
     return false;
   }

@@ -33,6 +33,7 @@ struct LineOut {
   // Makes room for n characters at pos and returns where they go.
   char* at(int n) {
     const int end = line.pos + n;
+    if (end > kMaxColumn) throw LayoutError("layout error: the line runs past its last column", 0);
     if (end > line.high) {
       line.buf.resize(static_cast<std::size_t>(end), ' ');
       line.high = end;
@@ -82,15 +83,18 @@ class Writer {
     return true;
   }
 
-  void exhausted() {
-    throw LayoutError("layout error: no data edit left for the remaining values in \"" + c_.text + "\"", 0);
+  [[noreturn]] void stuck(const char* why) {
+    throw LayoutError(std::string("layout error: ") + why + " in \"" + c_.text + "\"", 0);
   }
 
   bool control(const Item& it) {
     RecordLine& L = out_.line;
     switch (it.op) {
       case Op::Lit: out_.put(c_.pool.data() + it.off, it.w); break;
-      case Op::X: L.pos += it.w; break;
+      case Op::X:
+        L.pos += it.w;
+        if (L.pos > kMaxColumn) stuck("the line runs past its last column");
+        break;
       case Op::TL: L.pos = L.pos > it.w ? L.pos - it.w : 0; break;
       case Op::T: L.pos = it.w - 1; break;
       case Op::Slash:

@@ -249,3 +249,72 @@ TEST(LayoutRead, FreeForm) {
 
 }  // namespace
 }  // namespace kvq::common
+
+namespace kvq::common {
+namespace {
+
+// Random layout texts, values and records: a layout either compiles or
+// gives LayoutError; a compiled one writes or throws LayoutError, and reads
+// give a status; nothing crashes, hangs or throws anything else.
+TEST(LayoutRobustness, RandomLayoutsAndRecords) {
+  const std::string alphabet = "(((())))IFEDGALXTP/:$'\",.0123456789 IFAX123,,(())";
+  std::uint32_t seed = 20261214;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  int compiled = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = "(";
+    const std::uint32_t len = 1 + next(24);
+    for (std::uint32_t i = 0; i < len; ++i) text += alphabet[next(static_cast<std::uint32_t>(alphabet.size()))];
+    if (next(2)) text += ")";
+    std::unique_ptr<Layout> layout;
+    try {
+      layout = std::make_unique<Layout>(text);
+    } catch (const LayoutError& e) {
+      EXPECT_LE(e.offset, text.size()) << text;
+      continue;
+    }
+    ++compiled;
+    const std::vector<Arg> args = {1, -2.5, "abc", true, 1e30f, -7, 0.001, "x"};
+    Lines sink;
+    RecordLine line;
+    try {
+      write_formatted(*layout, std::span<const Arg>(args.data(), next(9)), line, sink);
+    } catch (const LayoutError&) {
+    }
+    std::int32_t i[3];
+    float f[3];
+    char c[3 * 4];
+    std::int32_t flag;
+    const Target t[] = {Target::ints(i, 3), Target::reals(f, 3), Target::chars(c, 4, 3), Target::logical(flag)};
+    std::vector<std::string> recs;
+    for (int r = 0; r < 3; ++r) {
+      std::string rec;
+      const std::uint32_t n = next(40);
+      for (std::uint32_t k = 0; k < n; ++k) rec += " 0123456789.+-eEdDTF,/ab"[next(24)];
+      recs.push_back(rec);
+    }
+    Records src(recs);
+    const ReadResult rr = read_formatted(*layout, std::span<const Target>(t, next(5)), src);
+    EXPECT_TRUE(rr.status == ReadStatus::Ok || rr.status == ReadStatus::End || rr.status == ReadStatus::BadField);
+    Records src2(recs);
+    (void)read_free(std::span<const Target>(t, next(5)), src2);
+  }
+  EXPECT_GT(compiled, 100);
+}
+
+TEST(LayoutRobustness, RunawayLayoutsStop) {
+  std::int32_t v;
+  const Target t[] = {Target::of(v)};
+  Records src({"12"});
+  const ReadResult r = read_formatted(Layout("(999999(999999(TL1)),I2)"), t, src);
+  EXPECT_EQ(r.status, ReadStatus::BadField);
+  Records src2({"12"});
+  EXPECT_EQ(read_formatted(Layout("(99999(32767X),I2)"), t, src2).status, ReadStatus::BadField);
+  EXPECT_THROW(format_lines("(99999(32767X),I2)", {1}), LayoutError);
+}
+
+}  // namespace
+}  // namespace kvq::common
