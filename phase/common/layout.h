@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/layout_parse.h"  // layout_ok: a layout literal checked at compile time
+
 namespace kvq::common {
 
 // One value handed to a formatted or free-form write.

@@ -7,50 +7,12 @@
 // is built and one copy serves every write, read and thread.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "common/layout.h"
+#include "common/layout_items.h"
 
 namespace kvq::common {
-
-enum class Op : std::uint8_t {
-  // control edits
-  Lit,     // literal text: pool[off, off + w)
-  X,       // move right w columns (nX, TRn)
-  T,       // go to column w (1-based)
-  TL,      // move left w columns
-  Slash,   // end the record (repeat times)
-  Colon,   // stop here when no values remain
-  Dollar,  // leave the line open at the end of the write
-  Scale,   // kP: scale factor d
-  Sign,    // S/SS (d = 0) or SP (d = 1)
-  Blank,   // BN (d = 0) or BZ (d = 1)
-  Open,    // group start: repeat, jump = index of Close
-  Close,   // group end: jump = index of Open
-  End,     // the outer closing parenthesis
-  // data edits (every op from I on takes a value)
-  I,
-  F,
-  E,
-  D,
-  G,
-  A,
-  L,
-};
-
-inline bool is_data(Op op) { return op >= Op::I; }
-
-struct Item {
-  Op op;
-  std::int16_t d = -1;     // decimals (F, E, D, G), minimum digits (I); -1 none
-  std::int16_t e = -1;     // exponent digits (Ew.dEe); -1 none
-  std::int32_t w = 0;      // width (-1: none given, for A), or the count of X/T/TL
-  std::int32_t repeat = 1; // data edits, "/" and groups
-  std::int32_t jump = 0;   // Open: index of its Close; Close: index of its Open
-  std::uint32_t off = 0;   // Lit: offset in the pool; others: offset in the text
-};
 
 struct CompiledLayout {
   std::string text;
@@ -60,9 +22,6 @@ struct CompiledLayout {
   bool has_data = false;     // the layout holds at least one data edit
   bool revert_has_data = false;  // ... and so does the part reversion repeats
 };
-
-// Group nesting that a walk can follow; deeper layouts are refused.
-inline constexpr int kMaxDepth = 32;
 
 // Columns a record may reach; a layout that moves or writes past this is
 // refused rather than allowed to exhaust memory.

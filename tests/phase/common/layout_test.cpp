@@ -65,6 +65,23 @@ TEST(LayoutText, MalformedLayoutsGiveTheirOffset) {
   EXPECT_THROW(Layout{deep}, LayoutError);
 }
 
+// Layout literals are checked while the program is compiled.
+static_assert(layout_ok("(1X,A8,1X,4(F8.3,1X))"));
+static_assert(layout_ok("(/,1X,'---> FIND WARNING:',I5,2X,'it''s')"));
+static_assert(layout_ok("(1PE12.4,T20,G10.3E2,2(/),:,$)"));
+
+TEST(LayoutText, CheckerAgreesWithCompiler) {
+  for (const char* text : {"(I5", "(F)", "(2'ab')", "(1X,I3)", "(3(A1,:))", "(E10.3E0)"}) {
+    bool compiles = true;
+    try {
+      Layout l(text);
+    } catch (const LayoutError&) {
+      compiles = false;
+    }
+    EXPECT_EQ(layout_ok(text), compiles) << text;
+  }
+}
+
 TEST(LayoutText, AcceptedForms) {
   // blanks, lower case, missing commas, text after the closing parenthesis,
   // a statement split over records
