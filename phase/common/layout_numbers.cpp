@@ -247,7 +247,7 @@ int free_real_field(char* out, double v, bool eight_bytes) {
   const int sig = eight_bytes ? 17 : 9;
   const int w = eight_bytes ? 25 : 16;
   const int blanks = eight_bytes ? 5 : 4;
-  if (!std::isfinite(v)) return inf_nan(out, v, 16, false);
+  if (!std::isfinite(v)) return inf_nan(out, v, w, false);
   const double a = std::fabs(v);
   char digits[kMaxSig];
   int x = 0;
