@@ -15,13 +15,6 @@ namespace {
 
 constexpr int kGoOn = -1;  // the scan goes on with the next field
 
-constexpr std::string_view kConstantsText =
-    "(/,1X,'---> SCAN ERROR: NUMBER OF CONSTANTS EXCEEDS MAX.  PROBABLE CAUSE:',/,5X,"
-    "'USER''S PARAMETER LACKS A NECESSARY KEYWORD')";
-constexpr std::string_view kStringOverflowText =
-    "(/,1X,'--->    SCAN ERROR: CHARACTER STRING WITHIN APOSTROPHES OVERFLOWS',/)";
-constexpr std::string_view kEchoText = "(1X,80A1,/)";
-
 // Label numbers are written with at most five digits.
 constexpr double kLabelNumberLimit = 100000;
 
@@ -34,7 +27,7 @@ class TextScan : ScanCall {
 
  private:
   int no_constant_room() {
-    say(kConstantsText);
+    say(text::kConstants);
     return 100;
   }
   bool keyword_context() const { return pending_ || in_vector_; }
@@ -79,13 +72,13 @@ int TextScan::run(int istat_in) {
     if (!read_record(in_, card_, lrecl_)) return 2;
     if (col(card_, 1) == '>') return 10;
   }
-  say("(/)");
-  take_keywords(istat_in, kConstantsText);
+  say(text::kTwoEmptyLines);
+  take_keywords(istat_in, text::kConstants);
   check_lrecl();
   fit_record(card_, lrecl_);
-  echo(w_, out_, card_, lrecl_, kEchoText);
+  echo(w_, out_, card_, lrecl_, text::kEchoLine);
   if (nvals() < 1) {
-    say("(/,1X,'---> SCAN ERROR: TOTAL NO. OF VALUES ALLOWED IS NOT POSITIVE',/)");
+    say(text::kNotPositive);
     return 100;
   }
   positional_ = lay_out_slots(w_, nkey_, nsub_, mode_ == 2);
@@ -117,7 +110,7 @@ int TextScan::run(int istat_in) {
     if (status != kGoOn) {
       // A label sequence whose last label never came cannot be completed.
       if (status == 0 && labels_) {
-        say("(/,1X,'---> SCAN ERROR: NUMBER NOT FOUND IN LABEL GENERATING REQUEST.')");
+        say(text::kLabelWithoutNumber);
         return 755;
       }
       return status;
@@ -141,12 +134,12 @@ int TextScan::next_field() {
     }
     if (!read_record(in_, card_, lrecl_)) return 2;
     if (col(card_, 1) == '>') {
-      say("(/,1X,'---> SCAN ERROR: EXPECTED CONTINUATION NOT FOUND',/)");
+      say(text::kNoContinuation);
       return 10;
     }
-    echo(w_, out_, card_, lrecl_, kEchoText);
+    echo(w_, out_, card_, lrecl_, text::kEchoLine);
     if (++records == 3) {
-      say("(/,1X,'---> SCAN ERROR: TOO MANY BLANKS BETWEEN FIELDS',/)");
+      say(text::kTooManyBlanks);
       return 100;
     }
     col_ = 1;
@@ -177,7 +170,7 @@ TextScan::Stored TextScan::store_in_keyword(int kind, double v, std::string_view
   const int last = (nkey_ > 0) ? w_.last[static_cast<std::size_t>(k)] : 0;
   if (s > last) {  // the keyword's slots are full
     if (!warned_overflow_) {
-      say("(/,1X,'---> SCAN WARNING: SUBLEVELS IN VECTOR EXCEED MAX',/)");
+      say(text::kSublevelsWarning);
       warned_overflow_ = true;
     }
     if (t == ';' || t == '/') {
@@ -185,7 +178,7 @@ TextScan::Stored TextScan::store_in_keyword(int kind, double v, std::string_view
       return Stored::End;
     }
     if (w_.strict) {
-      say("(1X,'--->ERROR:   SUBLEVELS IN VECTOR EXCEED MAXIMUM')");
+      say(text::kSublevelsError);
       status = 25;
       return Stored::End;
     }
@@ -224,7 +217,7 @@ int TextScan::after_terminator(char t, int t_col) {
   }
   if (!in_vector_) pending_ = false;
   if (t == ';' || t == '/') {
-    if (in_vector_) say("(/,1X,'---> SCAN WARNING: ; FOUND BEFORE ) IN VECTOR',/)");
+    if (in_vector_) say(text::kSemicolonInVector);
     return 0;
   }
   col_ = t_col + 1;
@@ -265,7 +258,7 @@ int TextScan::string_field() {
     bound = std::min((nkey_ > 0) ? w_.last[static_cast<std::size_t>(cur_)] : 0, nvals());
   }
   const StringRead r = read_string(w_, card_, col_, s0, bound, slots_, in_, out_, lrecl_,
-                                   kStringOverflowText);
+                                   text::kStringOverflow);
   if (r.status == 2 || r.status == 10 || r.status == 100) return r.status;
   if (in_key) {
     w_.next[static_cast<std::size_t>(cur_)] = r.last_slot + 1;
@@ -292,7 +285,7 @@ int TextScan::word_field() {
   int resume = 0;  // where the next field is looked for
   for (int i = c0;; ++i) {
     if (i > lrecl_) {
-      say("(/,1X,'---> SCAN WARNING: COMMA ASSUMED AFTER COL ',I3,/)", {lrecl_});
+      say(text::kCommaAssumed, {lrecl_});
       t_col = i;
       resume = i;
       break;
@@ -306,7 +299,7 @@ int TextScan::word_field() {
         break;
       }
       if (fiftieth) {
-        say("(/,1X,'---> SCAN ERROR: ALPHAMERIC FIELD TOO LARGE',/)");
+        say(text::kFieldTooLarge);
         return 100;
       }
       continue;
@@ -325,7 +318,7 @@ int TextScan::word_field() {
     }
     if (c == '(') return start_labels(word, i);
     if (fiftieth) {
-      say("(/,1X,'---> SCAN ERROR: ALPHAMERIC FIELD TOO LARGE',/)");
+      say(text::kFieldTooLarge);
       return 100;
     }
     word.push_back(c);
@@ -348,10 +341,10 @@ int TextScan::assign_keyword(const std::string& word, int eq_col) {
   const int k = find_keyword(keys_, nkey_, compare_key(word, nchar_));
   if (k < 0) {
     if (phase3_) {
-      say("(/,1X,'---> SCAN ERROR: KEYWORD  ',A8,'  NOT IN LIST',/)", {name8(word)});
+      say(text::kNotInList, {name8(word)});
       return 100;
     }
-    say("(/,1X,'---> SCAN ERROR: KEYWORD  ',A8,'  NOT ON LIST;',' JOB ABORTED.',/)",
+    say(text::kNotOnList,
         {name8(word)});
     stop_phase("");
   }
@@ -390,8 +383,8 @@ int TextScan::end_word(const std::string& word, char t, int t_col, int resume) {
           w_.next[static_cast<std::size_t>(k)] == w_.first[static_cast<std::size_t>(k)]) {
         // KEY=() blanks every slot of the keyword.
         if (!warned_empty_) {
-          say(phase3_ ? "(/,1X,'---> SCAN WARNING: KE=() SETS ALL SUBLEVELS BLANK',/)"
-                      : "(/,1X,'---> SCAN WARNING: KE = () SETS ALL SUBLEVELS BLANK',/)");
+          say(phase3_ ? text::kEmptyVectorShort
+                      : text::kEmptyVector);
           warned_empty_ = true;
         }
         if (w_.last[static_cast<std::size_t>(k)] > nvals()) return no_constant_room();
@@ -418,7 +411,7 @@ int TextScan::end_word(const std::string& word, char t, int t_col, int resume) {
     if (!in_vector_) pending_ = false;
   }
   if (t == ';' || t == '/') {
-    if (in_vector_) say("(/,1X,'---> SCAN WARNING: ; FOUND BEFORE ) IN VECTOR',/)");
+    if (in_vector_) say(text::kSemicolonInVector);
     return 0;
   }
   col_ = resume;
@@ -431,7 +424,7 @@ int TextScan::read_label(const std::string& word, std::string& prefix, int& npre
   int ierr = 0;
   GETNAM(name8(word), prefix, npre, ierr);
   if (ierr != 0) {
-    say("(/,1X,'---> SCAN ERROR: NUMBER NOT FOUND IN LABEL GENERATING REQUEST.')");
+    say(text::kLabelWithoutNumber);
     return 755;
   }
   // One blank after the 8 characters ends a number that fills them.
@@ -443,7 +436,7 @@ int TextScan::read_label(const std::string& word, std::string& prefix, int& npre
 
 int TextScan::start_labels(const std::string& word, int paren_col) {
   if (labels_) {
-    say("(/,1X,'---> SCAN ERROR: INVALID CHARACTER ',A1,'IN COLUMN ',I3)", {"(", paren_col});
+    say(text::kSecondParenthesis, {"(", paren_col});
     return 752;
   }
   std::string prefix;
@@ -455,7 +448,7 @@ int TextScan::start_labels(const std::string& word, int paren_col) {
   SCNUM(out_, card_, paren_col + 1, step, type, iend, 1, st, lrecl_);
   if (st == 1) return 100;
   if (!(step >= 1 && step < 1001) || !(first < kLabelNumberLimit)) {
-    say("(/,1X,'---> SCAN ERROR: INVALID NUMBER IN LABEL GENERATING REQUEST.')");
+    say(text::kInvalidLabelNumber);
     return 757;
   }
   labels_ = true;
@@ -476,7 +469,7 @@ int TextScan::finish_labels(const std::string& word) {
   double lastv = 0;
   if (const int st = read_label(word, prefix, npre, lastv); st != kGoOn) return st;
   if (!(lastv < kLabelNumberLimit)) {
-    say("(/,1X,'---> SCAN ERROR: INVALID NUMBER IN LABEL GENERATING REQUEST.')");
+    say(text::kInvalidLabelNumber);
     return 757;
   }
   const long last = static_cast<long>(lastv);
@@ -486,12 +479,12 @@ int TextScan::finish_labels(const std::string& word) {
                                             w_.next[static_cast<std::size_t>(k)] + 1
                                       : 0;
   if (count == 0 || count > free_slots) {
-    say("(/,1X,'---> SCAN ERROR: ATTEMPT TO GENERATE TOO MANY LABELS')");
+    say(text::kTooManyLabels);
     return 720;
   }
   const int digits = last == 0 ? 0 : last < 10 ? 1 : last < 100 ? 2 : last < 1000 ? 3 : last < 10000 ? 4 : 5;
   if (label_npre_ + digits > 8) {  // the labels would not fit their 8 characters
-    say("(/,1X,'---> SCAN ERROR: INVALID NUMBER IN LABEL GENERATING REQUEST.')");
+    say(text::kInvalidLabelNumber);
     return 757;
   }
   const int s0 = w_.next[static_cast<std::size_t>(k)];
@@ -518,8 +511,7 @@ void FIND(Report& out, std::string& CARD, std::span<const std::string_view> CMDS
   if (r.status == 0) ICMD = r.icmd;
   if (r.skipped > 0) {
     out.say(kRoute,
-            "(/,1X,'---> FIND WARNING:',I5,' RECORDS NOT CONTAINING ',A1,' IN COLUMN 1 HAVE "
-            "BEEN SKIPPED',/)",
+            text::kFindSkipped,
             {r.skipped, ">"});
   }
 }

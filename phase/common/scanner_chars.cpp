@@ -17,18 +17,10 @@ constexpr int kGoOn = -1;
 struct CharTexts {
   std::string_view constants, not_positive, overflow, echo;
 };
-constexpr CharTexts kPhase2Texts{
-    "(/,1X,'---> SCAN ERROR: NUMBER OF CONSTANTS EXCEEDS MAX.  PROBABLE CAUSE:',/,5X,"
-    "'UNKNOWN KEYWORD ')",
-    "(/,1X,'---> SCAN ERROR: TOTAL NO. OF VALUES ALLOWED IS NOT PSITIVE',/)",
-    "(/,1X,'--->    SCAN ERROR: CHARACTER STRING WITHIN APOSTROPES OVERFLOWS',/)",
-    "(/,1X,80A1,/)"};
-constexpr CharTexts kPhase3Texts{
-    "(/,1X,'---> SCAN ERROR: NUMBER OF CONSTANTS EXCEEDS MAX.  PROBABLE CAUSE:',/,5X,"
-    "'USER''S PARAMETER LACKS A NECESSARY KEYWORD')",
-    "(/,1X,'---> SCAN ERROR: TOTAL NO. OF VALUES ALLOWED IS NOT POSITIVE',/)",
-    "(/,1X,'--->    SCAN ERROR: CHARACTER STRING WITHIN APOSTROPHES OVERFLOWS',/)",
-    "(1X,80A1,/)"};
+constexpr CharTexts kPhase2Texts{text::kConstantsPhase2, text::kNotPsitive,
+                                 text::kStringOverflowPhase2, text::kEchoBetweenEmptyLines};
+constexpr CharTexts kPhase3Texts{text::kConstants, text::kNotPositive, text::kStringOverflow,
+                                 text::kEchoLine};
 
 class CharScan : ScanCall {
  public:
@@ -73,7 +65,7 @@ class CharScan : ScanCall {
 constexpr int kDropped = 1;
 
 int CharScan::run(int istat_in) {
-  if (phase3_) say("(A)", {""});
+  if (phase3_) say(text::kEmptyLine, {""});
   take_keywords(istat_in, tx_.constants);
   check_lrecl();
   if (nvals() < 1) {
@@ -113,7 +105,7 @@ int CharScan::run(int istat_in) {
       after_eq_ = false;
       ++col_;
     } else if (c == ';' || c == '/') {
-      if (in_vector_) say("(/,1X,'---> SCAN WARNING: ; FOUND BEFORE ) IN VECTOR',/)");
+      if (in_vector_) say(text::kSemicolonInVector);
       return 0;
     } else if (c == '=') {
       return illegal(c, col_);
@@ -133,13 +125,13 @@ int CharScan::next_field() {
     if (col_ <= lrecl_) return kGoOn;
     if (!read_record(in_, card_, lrecl_)) return 2;
     if (col(card_, 1) == '>') {
-      say("(/,1X,'---> SCAN ERROR: EXPECTED CONTINUATION NOT FOUND',/)");
+      say(text::kNoContinuation);
       return 10;
     }
     echo(w_, out_, card_, lrecl_, tx_.echo);
     col_ = 1;
     if (card_.find_first_not_of(' ') == std::string::npos && ++empty == 3) {
-      say("(/,1X,'---> SCAN ERROR: TOO MANY BLANKS BETWEEN FIELDS',/)");
+      say(text::kTooManyBlanks);
       return 100;
     }
   }
@@ -149,7 +141,7 @@ int CharScan::close_vector() {
   if (!in_vector_) return illegal(')', col_);
   if (vector_values_ == 0 && !vector_dropped_) {  // KEY=() blanks every slot of the keyword
     if (!warned_empty_) {
-      say("(/,1X,'---> SCAN WARNING: KE=() SETS ALL SUBLEVELS BLANK',/)");
+      say(text::kEmptyVectorShort);
       warned_empty_ = true;
     }
     if (w_.last[k()] > nvals()) return no_constant_room();
@@ -169,11 +161,11 @@ int CharScan::store(int kind, double v, std::string_view name) {
     s = w_.next[k()];
     if (s > w_.last[k()]) {  // the keyword's slots are full: the value is dropped
       if (!warned_overflow_) {
-        say("(/,1X,'---> SCAN WARNING: SUBLEVELS IN VECTOR EXCEED MAX',/)");
+        say(text::kSublevelsWarning);
         warned_overflow_ = true;
       }
       if (w_.strict) {
-        say("(1X,'--->ERROR:   SUBLEVELS IN VECTOR EXCEED MAXIMUM')");
+        say(text::kSublevelsError);
         return 25;
       }
       if (in_vector_) vector_dropped_ = true;
@@ -256,7 +248,7 @@ int CharScan::word_field() {
     word.push_back(UPCASE(c));
   }
   if (word.size() >= 50) {
-    say("(/,1X,'---> SCAN ERROR: ALPHAMERIC FIELD TOO LARGE',/)");
+    say(text::kFieldTooLarge);
     return 100;
   }
   int j = i;
@@ -275,7 +267,7 @@ int CharScan::word_field() {
   const int kw = find_keyword(keys_, nkey_, compare_key(word, nchar_));
   if (assigned) {
     if (kw < 0) {
-      say("(/,1X,'---> SCAN ERROR: KEYWORD  ',A8,'  NOT IN LIST',/)", {name8(word)});
+      say(text::kNotInList, {name8(word)});
       return 100;
     }
     if (const int st = mark_keyword(kw); st != kGoOn) return st;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/scanner.h"
+#include "common/scanner_texts.h"
 
 namespace kvq::common::scan_detail {
 

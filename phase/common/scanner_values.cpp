@@ -68,7 +68,7 @@ void SCNUM(Report& out, std::string_view CARD, int ICOL, double& VAL, int& ITYPE
   char terminator = ',';
 
   auto illegal = [&](char raw, int i) {
-    out.say(kRoute, "(/,1X,'---> SCAN ERROR: ILLEGAL CHARACTER ',A1,' IN COL ',I3,/)",
+    out.say(kRoute, scan_detail::text::kIllegalCharacter,
             {std::string_view(&raw, 1), i});
     ISTAT = 1;
   };
@@ -147,7 +147,7 @@ void SCNUM(Report& out, std::string_view CARD, int ICOL, double& VAL, int& ITYPE
   }
   if (!ended) {  // the columns ran out
     if (blanks == 0) {
-      out.say(kRoute, "(/,1X,'---> SCAN WARNING: COMMA ASSUMED AFTER COL ',I3,/)", {LRECL});
+      out.say(kRoute, scan_detail::text::kCommaAssumed, {LRECL});
     }
     IEND = LRECL + 1;
   }
@@ -290,7 +290,7 @@ StringRead read_string(ScanWork& w, std::string& card, int icol, int s0, int bou
         r.col = i;
         return r;
       }
-      echo(w, out, card, lrecl, "(1X,80A1)");
+      echo(w, out, card, lrecl, text::kEchoStringLine);
       i = 1;
       continue;
     }
@@ -330,7 +330,7 @@ StringRead read_string(ScanWork& w, std::string& card, int icol, int s0, int bou
         r.col = 1;
         return r;
       }
-      echo(w, out, card, lrecl, "(1X,80A1)");
+      echo(w, out, card, lrecl, text::kEchoStringLine);
       i = 1;
       continue;
     }
@@ -360,7 +360,7 @@ StringRead read_string(ScanWork& w, std::string& card, int icol, int s0, int bou
 
 int ScanCall::illegal(char c, int column) {
   const char u = UPCASE(c);
-  say("(/,1X,'---> SCAN ERROR: ILLEGAL CHARACTER ',A1,' IN COL ',I3,/)",
+  say(text::kIllegalCharacter,
       {std::string_view(&u, 1), column});
   return 100;
 }
@@ -380,14 +380,14 @@ void ScanCall::take_keywords(int istat_in, std::string_view constants_layout) {
 
 void ScanCall::check_lrecl() {
   if (lrecl_ < 4 || lrecl_ > 255) {
-    say("(/,1X,'---> SCAN ERROR: LRECL OUT OF RANGE. 80 ASSUMED',/)");
+    say(text::kRecordLength);
     lrecl_ = 80;
   }
 }
 
 void ScanCall::check_nchar() {
   if (nkey_ > 0 && (nchar_ < 1 || nchar_ > 8)) {
-    say("(/,1X,'---> SCAN ERROR: NUMBER OF COMPARE CHARACTERS OUTSIDEOF LIMITS. 4 ASSUMED',/)");
+    say(text::kCompareLength);
     nchar_ = 4;
   }
 }
@@ -404,7 +404,7 @@ int ScanCall::find_fields(int& column) {
       return -1;
     }
   }
-  say("(/,1X,'---> SCAN ERROR: FIRST BLANK AFTER LABEL NOT FOUND',/)");
+  say(text::kNoBlankAfterName);
   return 100;
 }
 
