@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/layout_parse.h"  // layout_ok: a layout literal checked at compile time
+
 namespace kvq::common {
 
 // One value handed to a formatted or free-form write.
@@ -106,6 +108,12 @@ void write_formatted(const Layout& layout, std::span<const Arg> args,
 // Free-form (list-directed) write: a blank, then the values as the Fortran
 // runtime writes them.
 void write_free(std::span<const Arg> args, RecordLine& line, LineSink& sink);
+
+// How many fields `args` would fill with asterisks through `layout` (a
+// value too large for its field, or of a kind the edit cannot show).  A
+// writer of a file that a later phase reads checks this first and refuses
+// such values with its own message instead of writing asterisks.
+int overflowing_fields(const Layout& layout, std::span<const Arg> args);
 
 // The lines one formatted write produces; for small uses and tests.
 std::vector<std::string> format_lines(std::string_view layout,

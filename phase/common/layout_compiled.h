@@ -7,50 +7,12 @@
 // is built and one copy serves every write, read and thread.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "common/layout.h"
+#include "common/layout_items.h"
 
 namespace kvq::common {
-
-enum class Op : std::uint8_t {
-  // control edits
-  Lit,     // literal text: pool[off, off + w)
-  X,       // move right w columns (nX, TRn)
-  T,       // go to column w (1-based)
-  TL,      // move left w columns
-  Slash,   // end the record (repeat times)
-  Colon,   // stop here when no values remain
-  Dollar,  // leave the line open at the end of the write
-  Scale,   // kP: scale factor d
-  Sign,    // S/SS (d = 0) or SP (d = 1)
-  Blank,   // BN (d = 0) or BZ (d = 1)
-  Open,    // group start: repeat, jump = index of Close
-  Close,   // group end: jump = index of Open
-  End,     // the outer closing parenthesis
-  // data edits (every op from I on takes a value)
-  I,
-  F,
-  E,
-  D,
-  G,
-  A,
-  L,
-};
-
-inline bool is_data(Op op) { return op >= Op::I; }
-
-struct Item {
-  Op op;
-  std::int16_t d = -1;     // decimals (F, E, D, G), minimum digits (I); -1 none
-  std::int16_t e = -1;     // exponent digits (Ew.dEe); -1 none
-  std::int32_t w = 0;      // width (-1: none given, for A), or the count of X/T/TL
-  std::int32_t repeat = 1; // data edits, "/" and groups
-  std::int32_t jump = 0;   // Open: index of its Close; Close: index of its Open
-  std::uint32_t off = 0;   // Lit: offset in the pool; others: offset in the text
-};
 
 struct CompiledLayout {
   std::string text;
@@ -61,16 +23,23 @@ struct CompiledLayout {
   bool revert_has_data = false;  // ... and so does the part reversion repeats
 };
 
-// Group nesting that a walk can follow; deeper layouts are refused.
-inline constexpr int kMaxDepth = 32;
+// Columns a record may reach; a layout that moves or writes past this is
+// refused rather than allowed to exhaust memory.
+inline constexpr int kMaxColumn = 1000000;
+
+// Control edits a walk may run between two values before it gives up: a
+// layout such as "(999999(999999(TL1)))" would otherwise run for ever.
+inline constexpr long kMaxIdleSteps = 1L << 22;
 
 // Walks a compiled layout for one write or read.  The handler supplies:
 //   bool more()              values (or targets) remain
-//   bool data(const Item&)   one repetition of a data edit; false stops
+//   int data(const Item&, int n)  up to n repetitions of a data edit (at
+//                            least one); returns how many it did, 0 stops
 //   bool control(const Item&) a control edit; false stops
 //   bool next_record()       reversion: end this record; false stops
-//   void exhausted()         values remain but the layout has no data edit
-//                            to take them
+//   void stuck(const char* why)  values remain but the layout cannot take
+//                            them: no data edit where it reverts, or edits
+//                            that run without end
 // The walk stops at the first data edit (or ':') met with no value left, and
 // at the end of the layout when no value is left; otherwise it reverts to the
 // last top-level group (or the start), on a new record.
@@ -80,8 +49,13 @@ void walk(const CompiledLayout& c, Handler& h) {
   int counts[kMaxDepth];
   int sp = 0;
   int i = 0;
+  long idle = 0;
   for (;;) {
     const Item& it = items[i];
+    if (++idle > kMaxIdleSteps) {
+      h.stuck("the layout runs without end between two values");
+      return;
+    }
     switch (it.op) {
       case Op::Open:
         counts[sp++] = it.repeat;
@@ -98,7 +72,7 @@ void walk(const CompiledLayout& c, Handler& h) {
       case Op::End:
         if (!h.more()) return;
         if (!c.revert_has_data) {
-          h.exhausted();
+          h.stuck("no data edit is left for the remaining values");
           return;
         }
         if (!h.next_record()) return;
@@ -110,8 +84,12 @@ void walk(const CompiledLayout& c, Handler& h) {
         break;
       default:
         if (is_data(it.op)) {
-          for (int r = 0; r < it.repeat; ++r) {
-            if (!h.more() || !h.data(it)) return;
+          for (int r = 0; r < it.repeat;) {
+            if (!h.more()) return;
+            const int done = h.data(it, it.repeat - r);
+            if (done <= 0) return;
+            r += done;
+            idle = 0;
           }
         } else if (!h.control(it)) {
           return;

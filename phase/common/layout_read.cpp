@@ -42,8 +42,10 @@ class TargetCursor {
   bool more() const { return ti_ < t_.size(); }
   const Target& target() const { return t_[ti_]; }
   char* elem() const { return static_cast<char*>(t_[ti_].p) + static_cast<std::size_t>(ei_) * elem_size(t_[ti_]); }
-  void advance() {
-    if (++ei_ >= t_[ti_].count) {
+  int left_in_target() const { return t_[ti_].count - ei_; }
+  void advance(int n = 1) {
+    ei_ += n;
+    if (ei_ >= t_[ti_].count) {
       ++ti_;
       ei_ = 0;
       settle();
@@ -123,12 +125,13 @@ bool parse_real(const char* f, int w, int d, int k, bool bz, T& out) {
   for (; i < w; ++i) {
     const char c = f[i];
     if (c >= '0' && c <= '9') {
+      if (nd >= static_cast<int>(sizeof digits)) return false;
       digits[nd++] = c;
     } else if (c == '.') {
       if (point >= 0) return false;
       point = nd;
     } else if (is_blank(c)) {
-      if (bz) digits[nd++] = '0';
+      if (bz && nd < static_cast<int>(sizeof digits)) digits[nd++] = '0';
     } else if (c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q' || c == '+' || c == '-') {
       have_exp = true;
       if (c != '+' && c != '-') ++i;
@@ -297,11 +300,14 @@ class Reader {
     return true;
   }
 
-  void exhausted() { bad(pos_, 0, "the data format has no field for the remaining values"); }
+  void stuck(const char* why) { bad(pos_, 0, why); }
 
   bool control(const Item& it) {
     switch (it.op) {
-      case Op::X: pos_ += it.w; break;
+      case Op::X:
+        pos_ += it.w;
+        if (pos_ > kMaxColumn) return bad(kMaxColumn, 0, "a field past the last column a record may have");
+        break;
       case Op::TL: pos_ = pos_ > it.w ? pos_ - it.w : 0; break;
       case Op::T: pos_ = it.w - 1; break;
       case Op::Slash:
@@ -316,12 +322,52 @@ class Reader {
     return true;
   }
 
-  bool data(const Item& it) {
+  int data(const Item& it, int n) {
+    if (it.op == Op::A && tc_.target().kind == Target::Kind::Chars) return text_run(it, n);
+    return one(it) ? 1 : 0;
+  }
+
+ private:
+  // Up to n repetitions of Aw into the text cells of the current target:
+  // the hot path of the response records (60A1 into 60 cells).
+  int text_run(const Item& it, int n) {
+    const Target& t = tc_.target();
+    const int len = t.len;
+    const int w = it.w < 0 ? len : it.w;
+    n = std::min(n, tc_.left_in_target());
+    if (static_cast<long long>(w) * n > kMaxColumn - pos_) {
+      bad(pos_, 0, "a field past the last column a record may have");
+      return 0;
+    }
+    const char* f = field(w * n);
+    char* p = tc_.elem();
+    if (w == len) {
+      std::memcpy(p, f, static_cast<std::size_t>(w) * static_cast<std::size_t>(n));
+    } else if (w == 1 && len == 4) {  // one character into a 4-character word
+      for (int j = 0; j < n; ++j, p += 4) {
+        std::memcpy(p, "    ", 4);
+        p[0] = f[j];
+      }
+    } else if (w == 1) {
+      for (int j = 0; j < n; ++j, p += len) {
+        p[0] = f[j];
+        for (int b = 1; b < len; ++b) p[b] = ' ';
+      }
+    } else {
+      for (int j = 0; j < n; ++j, p += len, f += w) chars_into(p, len, f, w);
+    }
+    pos_ += w * n;
+    tc_.advance(n);
+    return n;
+  }
+
+  bool one(const Item& it) {
     const Target& t = tc_.target();
     char* p = tc_.elem();
     int w = it.w;
     if (it.op == Op::A && w < 0) w = elem_size(t);
     if (w <= 0) return bad(pos_, 0, "a field of no width");
+    if (w > kMaxColumn - pos_) return bad(pos_, 0, "a field past the last column a record may have");
     const char* f = field(w);
     const int col = pos_;
     bool ok = true;
@@ -352,11 +398,10 @@ class Reader {
     }
     pos_ += w;
     if (!ok) return bad(col, w, t.kind == Target::Kind::Chars ? "a number field for a text value" : "a field that does not read with its edit");
-    tc_.advance();
+    tc_.advance(1);
     return true;
   }
 
- private:
   const CompiledLayout& c_;
   TargetCursor tc_;
   RecordSource& src_;
@@ -376,9 +421,12 @@ class Reader {
   bool bad(int col, int w, const char* what) {
     res_.status = ReadStatus::BadField;
     res_.column = col + 1;
-    const std::size_t end = static_cast<std::size_t>(col) + static_cast<std::size_t>(w);
-    if (rec_.size() < end) rec_.resize(end, ' ');
-    res_.field.assign(rec_.data() + col, static_cast<std::size_t>(w));
+    res_.field.clear();
+    if (w > 0) {
+      const std::size_t end = static_cast<std::size_t>(col) + static_cast<std::size_t>(w);
+      if (rec_.size() < end) rec_.resize(end, ' ');
+      res_.field.assign(rec_.data() + col, static_cast<std::size_t>(w));
+    }
     res_.message = what;
     return false;
   }

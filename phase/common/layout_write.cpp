@@ -33,6 +33,7 @@ struct LineOut {
   // Makes room for n characters at pos and returns where they go.
   char* at(int n) {
     const int end = line.pos + n;
+    if (end > kMaxColumn) throw LayoutError("layout error: the line runs past its last column", 0);
     if (end > line.high) {
       line.buf.resize(static_cast<std::size_t>(end), ' ');
       line.high = end;
@@ -75,21 +76,25 @@ class Writer {
 
   bool more() const { return next_ < args_.size(); }
   bool dollar() const { return dollar_; }
+  int overflows() const { return overflows_; }
 
   bool next_record() {
     out_.end_record();
     return true;
   }
 
-  void exhausted() {
-    throw LayoutError("layout error: no data edit left for the remaining values in \"" + c_.text + "\"", 0);
+  [[noreturn]] void stuck(const char* why) {
+    throw LayoutError(std::string("layout error: ") + why + " in \"" + c_.text + "\"", 0);
   }
 
   bool control(const Item& it) {
     RecordLine& L = out_.line;
     switch (it.op) {
       case Op::Lit: out_.put(c_.pool.data() + it.off, it.w); break;
-      case Op::X: L.pos += it.w; break;
+      case Op::X:
+        L.pos += it.w;
+        if (L.pos > kMaxColumn) stuck("the line runs past its last column");
+        break;
       case Op::TL: L.pos = L.pos > it.w ? L.pos - it.w : 0; break;
       case Op::T: L.pos = it.w - 1; break;
       case Op::Slash:
@@ -103,7 +108,10 @@ class Writer {
     return true;
   }
 
-  bool data(const Item& it) {
+  int data(const Item& it, int) { return one(it) ? 1 : 0; }
+
+ private:
+  bool one(const Item& it) {
     const Arg& a = args_[next_++];
     char* buf = tmp_;
     int n = 0;
@@ -156,11 +164,12 @@ class Writer {
       default:
         return true;
     }
+    // No number written in a field ever begins with an asterisk.
+    if (n > 0 && buf[0] == '*') ++overflows_;
     out_.put(buf, n);
     return true;
   }
 
- private:
   const CompiledLayout& c_;
   std::span<const Arg> args_;
   LineOut& out_;
@@ -168,6 +177,7 @@ class Writer {
   int scale_ = 0;
   bool plus_ = false;
   bool dollar_ = false;
+  int overflows_ = 0;
   char tmp_[numfmt::kBufSize];
 
   static bool numeric(const Arg& a) { return a.kind == Arg::Kind::Int || is_real(a); }
@@ -214,6 +224,10 @@ class Writer {
       out_.put(s.data(), len);
     }
   }
+};
+
+struct NullSink : LineSink {
+  void put_line(std::string_view) override {}
 };
 
 struct VectorSink : LineSink {
@@ -263,6 +277,16 @@ void write_free(std::span<const Arg> args, RecordLine& line, LineSink& sink) {
     out.put(buf, n);
   }
   out.end_record();
+}
+
+int overflowing_fields(const Layout& layout, std::span<const Arg> args) {
+  NullSink sink;
+  RecordLine line;
+  LineOut out{line, sink};
+  out.begin();
+  Writer w(layout.compiled(), args, out);
+  walk(layout.compiled(), w);
+  return w.overflows();
 }
 
 std::vector<std::string> format_lines(std::string_view layout, std::initializer_list<Arg> args) {

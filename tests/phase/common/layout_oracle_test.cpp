@@ -139,6 +139,8 @@ std::vector<ReadCase> read_cases() {
       {"(A8,A3,A10)", "C8*3", {"abcdefghijklmnopqrstuvwxyz"}},
       {"(5A1,1X,10A1)", "C1*15", {"ID001 0110101101"}},
       {"(2A4)", "C4*2", {"ab"}},
+      {"(3A6,3A2,6A1)", "C4*3,C4*3,C4*2,C1*4", {"abcdefghijklmnopqrstuvwxyz0123456789"}},
+      {"(A)", "C1*3", {"xyz"}},
       // positions, records, groups and reversion
       {"(T5,I2,TL4,I2,1X,I2,T1,I2)", "I*4", {"1122334455"}},
       {"(I2,/,I2,2X,I2)", "I*3", {"12", "34  56"}},

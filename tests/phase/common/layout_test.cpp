@@ -65,6 +65,23 @@ TEST(LayoutText, MalformedLayoutsGiveTheirOffset) {
   EXPECT_THROW(Layout{deep}, LayoutError);
 }
 
+// Layout literals are checked while the program is compiled.
+static_assert(layout_ok("(1X,A8,1X,4(F8.3,1X))"));
+static_assert(layout_ok("(/,1X,'---> FIND WARNING:',I5,2X,'it''s')"));
+static_assert(layout_ok("(1PE12.4,T20,G10.3E2,2(/),:,$)"));
+
+TEST(LayoutText, CheckerAgreesWithCompiler) {
+  for (const char* text : {"(I5", "(F)", "(2'ab')", "(1X,I3)", "(3(A1,:))", "(E10.3E0)"}) {
+    bool compiles = true;
+    try {
+      Layout l(text);
+    } catch (const LayoutError&) {
+      compiles = false;
+    }
+    EXPECT_EQ(layout_ok(text), compiles) << text;
+  }
+}
+
 TEST(LayoutText, AcceptedForms) {
   // blanks, lower case, missing commas, text after the closing parenthesis,
   // a statement split over records
@@ -73,6 +90,14 @@ TEST(LayoutText, AcceptedForms) {
   EXPECT_EQ(format_lines("(5A1,1X,                                          2F5.                                 1)",
                          {"a", "b", "c", "d", "e", 1.0, 2.0}),
             V{"abcde   1.0  2.0"});
+  // a number split over two records of a data format statement
+  const std::string statement = std::string("(5A1,1X,6").append(71, ' ') + "0A1)" + std::string(76, ' ');
+  EXPECT_NO_THROW(Layout{statement});
+  std::vector<char> cells(65);
+  Records src({"ABCDE " + std::string(60, '1')});
+  const Target t[] = {Target::chars(cells.data(), 1, 65)};
+  ASSERT_TRUE(read_formatted(Layout::get(statement), t, src).ok());
+  EXPECT_EQ(std::string(cells.data(), 65), "ABCDE" + std::string(60, '1'));
 }
 
 TEST(LayoutText, CacheGivesOneCompiledLayoutPerText) {
@@ -94,6 +119,14 @@ TEST(LayoutWrite, ValuesOfAnotherKindAreConverted) {
   std::int32_t word;
   std::memcpy(&word, "WXYZ", 4);
   EXPECT_EQ(format_lines("(A4,1X,A2)", {word, word}), V{"WXYZ WX"});
+}
+
+TEST(LayoutWrite, OverflowingFieldsAreCounted) {
+  const Layout& l = Layout::get("(1X,A8,2F6.2,I3,E9.2)");
+  EXPECT_EQ(overflowing_fields(l, std::vector<Arg>{"NAME", 1.5, -99.99, 999, 1e99}), 0);
+  // 1e100 still fits E9.2 as " 0.10+101"
+  EXPECT_EQ(overflowing_fields(l, std::vector<Arg>{"NAME", 1000.0, -100.0, 1000, 1e100}), 3);
+  EXPECT_EQ(overflowing_fields(l, std::vector<Arg>{"NAME", "text"}), 1);
 }
 
 TEST(LayoutWrite, LinesLeftOpenContinueOnTheNextWrite) {
@@ -229,6 +262,75 @@ TEST(LayoutRead, FreeForm) {
   ASSERT_TRUE(read_free(std::span<const Target>(t, 1), slash).ok());
   EXPECT_EQ(i[0], 7);
   EXPECT_EQ(i[1], 0);
+}
+
+}  // namespace
+}  // namespace kvq::common
+
+namespace kvq::common {
+namespace {
+
+// Random layout texts, values and records: a layout either compiles or
+// gives LayoutError; a compiled one writes or throws LayoutError, and reads
+// give a status; nothing crashes, hangs or throws anything else.
+TEST(LayoutRobustness, RandomLayoutsAndRecords) {
+  const std::string alphabet = "(((())))IFEDGALXTP/:$'\",.0123456789 IFAX123,,(())";
+  std::uint32_t seed = 20261214;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  int compiled = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = "(";
+    const std::uint32_t len = 1 + next(24);
+    for (std::uint32_t i = 0; i < len; ++i) text += alphabet[next(static_cast<std::uint32_t>(alphabet.size()))];
+    if (next(2)) text += ")";
+    std::unique_ptr<Layout> layout;
+    try {
+      layout = std::make_unique<Layout>(text);
+    } catch (const LayoutError& e) {
+      EXPECT_LE(e.offset, text.size()) << text;
+      continue;
+    }
+    ++compiled;
+    const std::vector<Arg> args = {1, -2.5, "abc", true, 1e30f, -7, 0.001, "x"};
+    Lines sink;
+    RecordLine line;
+    try {
+      write_formatted(*layout, std::span<const Arg>(args.data(), next(9)), line, sink);
+    } catch (const LayoutError&) {
+    }
+    std::int32_t i[3];
+    float f[3];
+    char c[3 * 4];
+    std::int32_t flag;
+    const Target t[] = {Target::ints(i, 3), Target::reals(f, 3), Target::chars(c, 4, 3), Target::logical(flag)};
+    std::vector<std::string> recs;
+    for (int r = 0; r < 3; ++r) {
+      std::string rec;
+      const std::uint32_t n = next(40);
+      for (std::uint32_t k = 0; k < n; ++k) rec += " 0123456789.+-eEdDTF,/ab"[next(24)];
+      recs.push_back(rec);
+    }
+    Records src(recs);
+    const ReadResult rr = read_formatted(*layout, std::span<const Target>(t, next(5)), src);
+    EXPECT_TRUE(rr.status == ReadStatus::Ok || rr.status == ReadStatus::End || rr.status == ReadStatus::BadField);
+    Records src2(recs);
+    (void)read_free(std::span<const Target>(t, next(5)), src2);
+  }
+  EXPECT_GT(compiled, 100);
+}
+
+TEST(LayoutRobustness, RunawayLayoutsStop) {
+  std::int32_t v;
+  const Target t[] = {Target::of(v)};
+  Records src({"12"});
+  const ReadResult r = read_formatted(Layout("(999999(999999(TL1)),I2)"), t, src);
+  EXPECT_EQ(r.status, ReadStatus::BadField);
+  Records src2({"12"});
+  EXPECT_EQ(read_formatted(Layout("(99999(32767X),I2)"), t, src2).status, ReadStatus::BadField);
+  EXPECT_THROW(format_lines("(99999(32767X),I2)", {1}), LayoutError);
 }
 
 }  // namespace
