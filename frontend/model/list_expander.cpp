@@ -401,8 +401,12 @@ bool CListExpander::repeat(const std::string& text, long long n) {
 bool CListExpander::expand_dash(const std::string& term, std::size_t dash) {
   const std::string s = term.substr(0, dash);
   const std::string e = term.substr(dash + 1);
+  // The common stem ends before the first digit, so that I1-I10 ranges over
+  // the numbers 1 to 10 rather than over what follows "I1".
   std::size_t k = 0;
-  while (k < s.size() && k < e.size() && ToLowerChar(s[k]) == ToLowerChar(e[k])) ++k;
+  while (k < s.size() && k < e.size() && ToLowerChar(s[k]) == ToLowerChar(e[k]) &&
+         !(s[k] >= '0' && s[k] <= '9'))
+    ++k;
   const std::string rest_s = s.substr(k);
   const std::string rest_e = e.substr(k);
   if (rest_s.empty() || rest_e.empty()) return false;
