@@ -8,34 +8,24 @@
 #include <vector>
 
 #include "model/ui_services.h"
+#include "temp_dir_fixture.h"
 
 namespace kvq::model {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ParamFiles : public testing::Test {
+class ParamFiles : public TempDirTest {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("kvq_param_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   std::string write(const std::string& name, const std::vector<std::string>& lines,
                     const char* eol = "\n", bool last_eol = true) {
-    const fs::path p = dir / name;
-    std::ofstream out(p, std::ios::binary);
+    std::string bytes;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      out << lines[i];
-      if (i + 1 < lines.size() || last_eol) out << eol;
+      bytes += lines[i];
+      if (i + 1 < lines.size() || last_eol) bytes += eol;
     }
-    return p.string();
+    return put(name, bytes);
   }
-
-  fs::path dir;
 };
 
 // One item record: name in columns 1-8, subtest name 9-16, slope 37-46,
