@@ -333,4 +333,21 @@ std::string StrGetLine(const std::string& text, int n, int kind) {
   return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
 }
 
+std::vector<std::string> StrSplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  if (text.empty()) return lines;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(std::move(line));
+      line.clear();
+    } else if (c != 26) {
+      line.push_back(c);
+    }
+  }
+  lines.push_back(std::move(line));
+  return lines;
+}
+
 }  // namespace kvq::model

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kvq::model {
 
@@ -56,6 +57,11 @@ std::string StrTrimmed(std::string text);
 // Line-break kinds: 1-3 CR LF, 4-5 CR, 6-8 LF; others are invalid.
 int StrCountLines(const std::string& text, int kind);
 std::string StrGetLine(const std::string& text, int n, int kind);
+
+// Splits a text into lines at LF or CR LF (the CR before an LF is removed)
+// and deletes every Ctrl-Z. A text that ends with a line end gives a last,
+// empty line; an empty text gives none.
+std::vector<std::string> StrSplitLines(const std::string& text);
 
 // Helpers of the model (not part of the original library).
 char ToUpperChar(char c);

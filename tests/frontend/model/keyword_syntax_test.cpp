@@ -401,6 +401,15 @@ std::string reread_value(const std::string& keyword_string) {
 
 class RoundTrip : public testing::Test {
  protected:
+  // Counts the written vectors that hold a compressed run, so the test shows
+  // that runs were written and read back, not only single values.
+  void count_runs(const std::string& keyword_string) {
+    const auto open = keyword_string.find(" = (");
+    if (keyword_string.find('(', open + 4) != std::string::npos) ++with_runs;
+  }
+  void TearDown() override { EXPECT_GT(with_runs, 20); }
+  int with_runs = 0;
+
   std::uint32_t state = 12345;
   int next(int n) {  // a small linear congruential generator: the same runs every time
     state = state * 1664525u + 1013904223u;
@@ -429,6 +438,7 @@ TEST_F(RoundTrip, IntegerVectors) {
     for (int r = 0; r < runs; ++r) run([&](int x) { v.push_back(x); });
     std::string out;
     BuildIntVector(out, "INUmbers", v, 7);
+    count_runs(out);
     std::vector<int> back;
     ASSERT_TRUE(ReadIntVector("ITEMS", "INUmbers", reread_value(out), back)) << out;
     ASSERT_EQ(back, v) << out;
@@ -461,6 +471,7 @@ TEST_F(RoundTrip, RealVectors) {
     }
     std::string out;
     BuildRealVector(out, "POInts", v, 6);
+    count_runs(out);
     std::vector<float> back;
     ASSERT_TRUE(ReadRealVector("QUAD", "POInts", reread_value(out), back)) << out;
     ASSERT_EQ(back, v) << out;
@@ -480,6 +491,7 @@ TEST_F(RoundTrip, NameVectors) {
     }
     std::string out;
     BuildNameVector(out, "INAmes", v, 7);
+    count_runs(out);
     NameVector back;
     ASSERT_TRUE(ReadNameVector("ITEMS", "INAmes", reread_value(out), back)) << out;
     ASSERT_EQ(back, v) << out;

@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace kvq::model {
 namespace {
@@ -169,6 +171,19 @@ TEST(StrHelpers, Lines) {
   EXPECT_EQ(StrCountLines("a\nb\nc", 6), 3);
   EXPECT_EQ(StrGetLine("a\nb\nc", 2, 8), "c");
   EXPECT_EQ(StrCountLines("a\nb", 1), 1);  // LF alone is no CR LF separator
+}
+
+TEST(StrHelpers, SplitLines) {
+  using Lines = std::vector<std::string>;
+  const std::pair<std::string, Lines> cases[] = {
+      {"a\r\nb\r\n", {"a", "b", ""}},
+      {"a\nb", {"a", "b"}},
+      {"a\r\n\nb", {"a", "", "b"}},
+      {"x\ry\n", {"x\ry", ""}},  // a CR alone stays inside its line
+      {"end\r\n\x1a\x1a", {"end", ""}},
+      {"", {}},
+  };
+  for (const auto& [text, lines] : cases) EXPECT_EQ(StrSplitLines(text), lines);
 }
 
 }  // namespace

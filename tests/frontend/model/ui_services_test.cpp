@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir_fixture.h"
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "temp_dir_fixture.h"
 
 namespace kvq::model {
 namespace {
@@ -34,7 +34,6 @@ class Files : public TempDirTest {
     }
     return lines;
   }
-
 };
 
 TEST_F(Files, ReadsLinesEndingInLfOrCrLf) {
