@@ -63,7 +63,7 @@ std::string StrGetLine(const std::string& text, int n, int kind);
 // empty line; an empty text gives none.
 std::vector<std::string> StrSplitLines(const std::string& text);
 
-// Helpers of the model (not part of the original library).
+// Further helpers of the model.
 char ToUpperChar(char c);
 char ToLowerChar(char c);
 std::string StrUpper(std::string text);

@@ -66,8 +66,7 @@ std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // ---------------------------------------------------------------------------
 // Files
 
-// Causes of a file error, numbered as the file exception of the original
-// class library (the boxes of ReportFileException follow this order).
+// Causes of a file error, numbered 1 to 14 (0: no error).
 enum class FileErrorCause {
   None = 0,
   Generic,
