@@ -121,6 +121,23 @@ bool split_trailing_number(const std::string& name, std::string& base, std::stri
   return true;
 }
 
+// The position of a keyword followed by "=" after the white space at from;
+// npos when the text there is no such keyword.
+std::size_t keyword_assignment_at(const std::string& text, std::size_t from) {
+  const int j = StrSkipSpace(text, static_cast<int>(from));
+  if (j < 0) return std::string::npos;
+  std::size_t k = static_cast<std::size_t>(j);
+  auto word_char = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '_';
+  };
+  while (k < text.size() && word_char(text[k])) ++k;
+  if (k == static_cast<std::size_t>(j)) return std::string::npos;
+  const int e = StrSkipSpace(text, static_cast<int>(k));
+  return e >= 0 && text[static_cast<std::size_t>(e)] == '=' ? static_cast<std::size_t>(j)
+                                                            : std::string::npos;
+}
+
 template <class V, class Compress>
 void build_vector(std::string& out, const std::string& keyword, const V& v, int indent,
                   Compress compress) {
@@ -160,12 +177,12 @@ void NextKeywordItem(std::string& rest, std::string& key, std::string& value) {
       if (quote) {
         if (c != quote) continue;
         quote = 0;
-        // A quoted value ends at its closing quote when white space and more
-        // text follow: the phase programs take that text as the next item.
+        // A quoted value ends at its closing quote when white space and a
+        // keyword with "=" follow, as the phase programs read it.
         if (depth <= 0 && i + 1 < rest.size() && IsSpaceChar(rest[i + 1])) {
-          const int j = StrSkipSpace(rest, static_cast<int>(i) + 1);
-          if (j >= 0 && rest[j] != ',' && rest[j] != ';') {
-            next = static_cast<std::size_t>(j);
+          const std::size_t j = keyword_assignment_at(rest, i + 1);
+          if (j != std::string::npos) {
+            next = j;
             ++i;
             break;
           }

@@ -23,7 +23,7 @@ using NameVector = std::vector<std::string>;
 // value (both trimmed). Items end at "," or ";" outside quotes and outside
 // parentheses; empty items (",," or a leading ",") are passed over, so key and
 // value are both empty only when the rest holds no further item. A quoted
-// value followed by white space and more text ends at its closing quote.
+// value followed by white space and "KEYWORD =" ends at its closing quote.
 void NextKeywordItem(std::string& rest, std::string& key, std::string& value);
 
 // Slot number of the key (its first three letters, any case), -1 when unknown

@@ -44,6 +44,8 @@ TEST(KeywordSyntax, NextKeywordItemSplitsStatements) {
       // Text after a closing quote, past a blank, is the next item.
       {"DFName = 'a.dat' NPArm = 3;", {{"DFName", "'a.dat'"}, {"NPArm", "3"}}},
       {"DFName = 'a.dat' , NPArm = 3;", {{"DFName", "'a.dat'"}, {"NPArm", "3"}}},
+      {"INAmes = 'A' 'B', NITems = 2;", {{"INAmes", "'A' 'B'"}, {"NITems", "2"}}},
+      {"TNAme = 'A' NITems=2 X=1;", {{"TNAme", "'A'"}, {"NITems", "2 X=1"}}},
       // A stray ")" does not swallow the rest.
       {"A = 1), B = 2;", {{"A", "1)"}, {"B", "2"}}},
       {"= 5;", {{"", "5"}}},
