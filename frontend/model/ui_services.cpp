@@ -1,0 +1,353 @@
+#include "model/ui_services.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+namespace kvq::model {
+
+namespace {
+
+class StderrSink : public MessageSink {
+ public:
+  void show(const MessageBoxCall& box) override {
+    std::cerr << box.caption << ": " << box.text << '\n';
+  }
+};
+
+StderrSink g_default_sink;
+MessageSink* g_sink = &g_default_sink;
+
+}  // namespace
+
+MessageSink* SetMessageSink(MessageSink* sink) {
+  MessageSink* previous = g_sink;
+  g_sink = sink ? sink : &g_default_sink;
+  return previous == &g_default_sink ? nullptr : previous;
+}
+
+void ShowMessage(std::string caption, std::string text, MessageIcon icon, MessageOwner owner) {
+  g_sink->show(MessageBoxCall{std::move(caption), std::move(text), icon, owner});
+}
+
+std::string Format(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  std::string out;
+  if (n > 0) {
+    out.resize(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(out.data(), out.size(), fmt, args);
+    out.resize(static_cast<std::size_t>(n));
+  }
+  va_end(args);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// File errors
+
+void ReportFileException(MessageOwner owner, FileErrorCause cause, const std::string& path) {
+  const char* p = path.c_str();
+  std::string text, caption;
+  switch (cause) {
+    case FileErrorCause::None:
+      return;
+    case FileErrorCause::Generic:
+      caption = "File Open Error";
+      text = Format("Error while opening the file \n\n    \"%s\"\n", p);
+      break;
+    case FileErrorCause::FileNotFound:
+      caption = "File Not Found";
+      text = Format("The file:\n\n    \"%s\"\n\ncould not be found.", p);
+      break;
+    case FileErrorCause::BadPath:
+      caption = "Invaid File Path";
+      text = Format("The file:\n\n    \"%s\"\n\nconsist of an invalid path.", p);
+      break;
+    case FileErrorCause::TooManyOpenFiles:
+      caption = "Too Many Open Files";
+      text = Format(
+          "The file:\n\n    \"%s\"\n\ncannot be open because the permittednumber of open "
+          "files was exceeded",
+          p);
+      break;
+    case FileErrorCause::AccessDenied:
+      caption = "Read Access Error";
+      text = Format("You do not have read access to the file:\n\n    \"%s\"\n\n", p);
+      break;
+    case FileErrorCause::InvalidFile:
+      caption = "Invalid File Handle";
+      text = Format("The file:\n    \"%s\"\n\nhas an invalid file handle.\n", p);
+      break;
+    case FileErrorCause::RemoveCurrentDir:
+      caption = "Cannot Remove Current Directory";
+      text = Format("The current working directory:\n\n    \"%s\"\n\ncannot be removed", p);
+      break;
+    case FileErrorCause::DirectoryFull:
+      caption = "Directory Full";
+      text = "There are no more directory entry.";
+      break;
+    case FileErrorCause::BadSeek:
+      caption = "Bad Seek Pointer";
+      text = Format("Error trying to set the file pointer for the file:\n\n    \"%s\"\n\n", p);
+      break;
+    case FileErrorCause::HardIO:
+      caption = "Hardware Error";
+      text = "There was a hardware error.";
+      break;
+    case FileErrorCause::SharingViolation:
+      caption = "Sharing Violation";
+      text = Format("Sharing violation while try to open the file:\n\n    \"%s\"\n\n", p);
+      break;
+    case FileErrorCause::LockViolation:
+      caption = "Lock Violation";
+      text = Format("Unable to lock the file:\n\n    \"%s\"\n\n", p);
+      break;
+    case FileErrorCause::DiskFull:
+      caption = "Disk Full";
+      text = "The disk is full.";
+      break;
+    case FileErrorCause::EndOfFile:
+      caption = "End Of File Was Reached";
+      text = Format("Error trying to reach pass the end of file:\n    \"%s\"\n\n", p);
+      break;
+  }
+  ShowMessage(std::move(caption), std::move(text), MessageIcon::Warning, owner);
+}
+
+// ---------------------------------------------------------------------------
+// Default file services
+
+namespace {
+
+namespace fs = std::filesystem;
+
+FileErrorCause cause_from_errno(int err) {
+  switch (err) {
+    case ENOENT:
+      return FileErrorCause::FileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case EINVAL:
+    case EISDIR:
+    case ELOOP:
+      return FileErrorCause::BadPath;
+    case EMFILE:
+    case ENFILE:
+      return FileErrorCause::TooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return FileErrorCause::AccessDenied;
+    case ENOSPC:
+      return FileErrorCause::DiskFull;
+    case EIO:
+      return FileErrorCause::HardIO;
+    default:
+      return FileErrorCause::Generic;
+  }
+}
+
+class StdioInput : public TextInput {
+ public:
+  explicit StdioInput(std::FILE* f) : f_(f) {}
+  ~StdioInput() override { std::fclose(f_); }
+
+  bool ReadString(std::string& line) override {
+    line.clear();
+    if (done_) return false;
+    bool any = false;
+    for (;;) {
+      const int c = std::getc(f_);
+      if (c == EOF) {
+        if (std::ferror(f_)) failed_ = true;
+        done_ = true;
+        break;
+      }
+      if (c == 26) {  // Ctrl-Z ends the text
+        done_ = true;
+        break;
+      }
+      any = true;
+      if (c == '\n') {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+      }
+      line.push_back(static_cast<char>(c));
+    }
+    // A last line without its line end still counts; a CR alone before the
+    // end is a line end that lost its LF.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return any && !failed_;
+  }
+  bool Failed() const override { return failed_; }
+
+ private:
+  std::FILE* f_;
+  bool done_ = false;
+  bool failed_ = false;
+};
+
+class StdioOutput : public TextOutput {
+ public:
+  StdioOutput(std::FILE* f, bool crlf) : f_(f), eol_(crlf ? "\r\n" : "\n") {}
+  ~StdioOutput() override { Close(); }
+
+  bool WriteString(std::string_view line) override {
+    if (!f_ || failed_) return false;
+    if (std::fwrite(line.data(), 1, line.size(), f_) != line.size() ||
+        std::fputs(eol_, f_) == EOF)
+      failed_ = true;
+    return !failed_;
+  }
+  bool Failed() const override { return failed_; }
+  bool Close() override {
+    if (f_) {
+      if (std::fclose(f_) != 0) failed_ = true;
+      f_ = nullptr;
+    }
+    return !failed_;
+  }
+
+ private:
+  std::FILE* f_;
+  const char* eol_;
+  bool failed_ = false;
+};
+
+// True when the first line end of an existing file is CR LF.
+bool file_uses_crlf(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  int prev = 0, c;
+  bool crlf = false;
+  while ((c = std::getc(f)) != EOF) {
+    if (c == '\n') {
+      crlf = prev == '\r';
+      break;
+    }
+    prev = c;
+  }
+  std::fclose(f);
+  return crlf;
+}
+
+class LocalFileServices : public FileServices {
+ public:
+  std::unique_ptr<TextInput> open_read(const std::string& path, bool create,
+                                       FileErrorCause& cause) override {
+    const std::string name = ResolveFileName(path);
+    errno = 0;
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f && create && errno == ENOENT) {
+      if (std::FILE* made = std::fopen(name.c_str(), "ab")) std::fclose(made);
+      f = std::fopen(name.c_str(), "rb");
+    }
+    if (!f) {
+      cause = cause_from_errno(errno);
+      return nullptr;
+    }
+    cause = FileErrorCause::None;
+    return std::make_unique<StdioInput>(f);
+  }
+
+  std::unique_ptr<TextOutput> open_write(const std::string& path, bool create,
+                                         FileErrorCause& cause) override {
+    const std::string name = ResolveFileName(path);
+    const bool crlf = file_uses_crlf(name);
+    errno = 0;
+    std::FILE* f = nullptr;
+    if (create) {
+      f = std::fopen(name.c_str(), "wb");
+    } else {
+      // Without create the file must exist; it is written from its start.
+      f = std::fopen(name.c_str(), "r+b");
+    }
+    if (!f) {
+      cause = cause_from_errno(errno);
+      return nullptr;
+    }
+    cause = FileErrorCause::None;
+    return std::make_unique<StdioOutput>(f, crlf);
+  }
+};
+
+LocalFileServices g_default_files;
+FileServices* g_files = &g_default_files;
+
+bool equal_no_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const unsigned char x = static_cast<unsigned char>(a[i]);
+    const unsigned char y = static_cast<unsigned char>(b[i]);
+    if (std::tolower(x) != std::tolower(y)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ResolveFileName(const std::string& path) {
+  std::string name = path;
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  std::error_code ec;
+  if (name.empty() || fs::exists(fs::path(name), ec)) return name;
+  const fs::path p(name);
+  const fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
+  const std::string leaf = p.filename().string();
+  std::string found;
+  int matches = 0;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (equal_no_case(it->path().filename().string(), leaf)) {
+      ++matches;
+      found = (p.has_parent_path() ? (p.parent_path() / it->path().filename())
+                                   : it->path().filename())
+                  .string();
+    }
+  }
+  return matches == 1 ? found : name;
+}
+
+FileServices* SetFileServices(FileServices* services) {
+  FileServices* previous = g_files;
+  g_files = services ? services : &g_default_files;
+  return previous == &g_default_files ? nullptr : previous;
+}
+
+bool OpenFileForRead(MessageOwner owner, const std::string& path,
+                     std::unique_ptr<TextInput>& file, bool create) {
+  file.reset();
+  if (path.empty()) return false;
+  FileErrorCause cause = FileErrorCause::None;
+  file = g_files->open_read(path, create, cause);
+  if (!file) {
+    ReportFileException(owner, cause == FileErrorCause::None ? FileErrorCause::Generic : cause,
+                        path);
+    return false;
+  }
+  return true;
+}
+
+bool OpenFileForWrite(MessageOwner owner, const std::string& path,
+                      std::unique_ptr<TextOutput>& file, bool create) {
+  file.reset();
+  if (path.empty()) return false;
+  FileErrorCause cause = FileErrorCause::None;
+  file = g_files->open_write(path, create, cause);
+  if (!file) {
+    ReportFileException(owner, cause == FileErrorCause::None ? FileErrorCause::Generic : cause,
+                        path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kvq::model

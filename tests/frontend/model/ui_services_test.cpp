@@ -1,0 +1,186 @@
+#include "model/ui_services.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "temp_dir_fixture.h"
+
+namespace kvq::model {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Files : public TempDirTest {
+ protected:
+  std::string bytes_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::vector<std::string> lines_of(const std::string& path) {
+    std::unique_ptr<TextInput> in;
+    EXPECT_TRUE(OpenFileForRead(MessageOwner::None, path, in));
+    std::vector<std::string> lines;
+    std::string line;
+    while (in && in->ReadString(line)) lines.push_back(line);
+    if (in) {
+      EXPECT_FALSE(in->Failed());
+    }
+    return lines;
+  }
+};
+
+TEST_F(Files, ReadsLinesEndingInLfOrCrLf) {
+  using Lines = std::vector<std::string>;
+  const std::pair<std::string, Lines> cases[] = {
+      {"a\nb\n", {"a", "b"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\r\nb", {"a", "b"}},           // a last line without its line end counts
+      {"a\n\nb\n", {"a", "", "b"}},
+      {"a\nb\x1a" "c\n", {"a", "b"}},   // Ctrl-Z ends the text
+      {"", {}},
+      {"x\tY", {"x\tY"}},
+  };
+  for (const auto& [bytes, lines] : cases) EXPECT_EQ(lines_of(put("t.txt", bytes)), lines) << bytes;
+}
+
+TEST_F(Files, OpensNamesIgnoringCaseAndBackslashes) {
+  put("Job1.KVQ", "line\n");
+  EXPECT_EQ(lines_of((dir / "JOB1.kvq").string()), std::vector<std::string>{"line"});
+  fs::create_directories(dir / "Sub");
+  put("Sub/data.dat", "1\n");
+  EXPECT_EQ(ResolveFileName(dir.string() + "\\Sub\\data.dat"), (dir / "Sub/data.dat").string());
+  EXPECT_EQ(lines_of(dir.string() + "\\Sub\\DATA.DAT"), std::vector<std::string>{"1"});
+}
+
+TEST_F(Files, WritesKeepingTheFileLineEnds) {
+  ScopedMessageRecorder rec;
+  std::unique_ptr<TextOutput> out;
+  const std::string fresh = (dir / "new.dat").string();
+  ASSERT_TRUE(OpenFileForWrite(MessageOwner::None, fresh, out, true));
+  out->WriteString("one");
+  out->WriteString("two");
+  EXPECT_TRUE(out->Close());
+  EXPECT_EQ(bytes_of(fresh), "one\ntwo\n");
+
+  const std::string old = put("old.dat", "x\r\ny\r\nz\r\n");
+  ASSERT_TRUE(OpenFileForWrite(MessageOwner::None, old, out, true));
+  out->WriteString("only");
+  out.reset();
+  EXPECT_EQ(bytes_of(old), "only\r\n");
+  EXPECT_TRUE(rec.boxes.empty());
+}
+
+TEST_F(Files, OpenFailuresAreShownOnce) {
+  ScopedMessageRecorder rec;
+  std::unique_ptr<TextInput> in;
+  const std::string missing = (dir / "missing.txt").string();
+  EXPECT_FALSE(OpenFileForRead(MessageOwner::ActiveView, missing, in));
+  const std::string through_file = put("plain.txt", "x") + "/inner.txt";
+  EXPECT_FALSE(OpenFileForRead(MessageOwner::None, through_file, in));
+  std::unique_ptr<TextOutput> out;
+  EXPECT_FALSE(OpenFileForWrite(MessageOwner::None, dir.string(), out, true));
+  EXPECT_FALSE(OpenFileForRead(MessageOwner::None, "", in));  // empty: no message
+  ASSERT_EQ(rec.boxes.size(), 3u);
+  EXPECT_EQ(rec.boxes[0], (MessageBoxCall{"File Not Found",
+                                          "The file:\n\n    \"" + missing +
+                                              "\"\n\ncould not be found.",
+                                          MessageIcon::Warning, MessageOwner::ActiveView}));
+  EXPECT_EQ(rec.boxes[1].caption, "Invaid File Path");
+  EXPECT_EQ(rec.boxes[1].text,
+            "The file:\n\n    \"" + through_file + "\"\n\nconsist of an invalid path.");
+  EXPECT_EQ(rec.boxes[2].caption, "Invaid File Path");
+}
+
+TEST(FileErrors, EveryCauseHasItsBox) {
+  struct Case { FileErrorCause cause; const char* caption; const char* text; };
+  const Case cases[] = {
+      {FileErrorCause::Generic, "File Open Error", "Error while opening the file \n\n    \"p\"\n"},
+      {FileErrorCause::FileNotFound, "File Not Found", "The file:\n\n    \"p\"\n\ncould not be found."},
+      {FileErrorCause::BadPath, "Invaid File Path", "The file:\n\n    \"p\"\n\nconsist of an invalid path."},
+      {FileErrorCause::TooManyOpenFiles, "Too Many Open Files",
+       "The file:\n\n    \"p\"\n\ncannot be open because the permittednumber of open files was exceeded"},
+      {FileErrorCause::AccessDenied, "Read Access Error",
+       "You do not have read access to the file:\n\n    \"p\"\n\n"},
+      {FileErrorCause::InvalidFile, "Invalid File Handle",
+       "The file:\n    \"p\"\n\nhas an invalid file handle.\n"},
+      {FileErrorCause::RemoveCurrentDir, "Cannot Remove Current Directory",
+       "The current working directory:\n\n    \"p\"\n\ncannot be removed"},
+      {FileErrorCause::DirectoryFull, "Directory Full", "There are no more directory entry."},
+      {FileErrorCause::BadSeek, "Bad Seek Pointer",
+       "Error trying to set the file pointer for the file:\n\n    \"p\"\n\n"},
+      {FileErrorCause::HardIO, "Hardware Error", "There was a hardware error."},
+      {FileErrorCause::SharingViolation, "Sharing Violation",
+       "Sharing violation while try to open the file:\n\n    \"p\"\n\n"},
+      {FileErrorCause::LockViolation, "Lock Violation", "Unable to lock the file:\n\n    \"p\"\n\n"},
+      {FileErrorCause::DiskFull, "Disk Full", "The disk is full."},
+      {FileErrorCause::EndOfFile, "End Of File Was Reached",
+       "Error trying to reach pass the end of file:\n    \"p\"\n\n"},
+  };
+  for (const Case& c : cases) {
+    ScopedMessageRecorder rec;
+    ReportFileException(MessageOwner::None, c.cause, "p");
+    ASSERT_EQ(rec.boxes.size(), 1u);
+    EXPECT_EQ(rec.boxes[0].caption, c.caption);
+    EXPECT_EQ(rec.boxes[0].text, c.text);
+    EXPECT_EQ(rec.boxes[0].icon, MessageIcon::Warning);
+  }
+  ScopedMessageRecorder rec;
+  ReportFileException(MessageOwner::None, FileErrorCause::None, "p");
+  EXPECT_TRUE(rec.boxes.empty());
+}
+
+// File services can be replaced, for example by the GUI or by a test.
+class MemoryFiles : public FileServices {
+ public:
+  class Input : public TextInput {
+   public:
+    explicit Input(std::vector<std::string> l) : lines(std::move(l)) {}
+    bool ReadString(std::string& line) override {
+      if (next >= lines.size()) return false;
+      line = lines[next++];
+      return true;
+    }
+    bool Failed() const override { return false; }
+    std::vector<std::string> lines;
+    std::size_t next = 0;
+  };
+  std::unique_ptr<TextInput> open_read(const std::string& path, bool, FileErrorCause& cause) override {
+    if (path != "mem") {
+      cause = FileErrorCause::SharingViolation;
+      return nullptr;
+    }
+    return std::make_unique<Input>(std::vector<std::string>{"m1", "m2"});
+  }
+  std::unique_ptr<TextOutput> open_write(const std::string&, bool, FileErrorCause& cause) override {
+    cause = FileErrorCause::DiskFull;
+    return nullptr;
+  }
+};
+
+TEST(FileServicesTest, CanBeReplaced) {
+  MemoryFiles mem;
+  FileServices* before = SetFileServices(&mem);
+  ScopedMessageRecorder rec;
+  std::unique_ptr<TextInput> in;
+  ASSERT_TRUE(OpenFileForRead(MessageOwner::None, "mem", in));
+  std::string line;
+  ASSERT_TRUE(in->ReadString(line));
+  EXPECT_EQ(line, "m1");
+  EXPECT_FALSE(OpenFileForRead(MessageOwner::None, "other", in));
+  std::unique_ptr<TextOutput> out;
+  EXPECT_FALSE(OpenFileForWrite(MessageOwner::None, "x", out, true));
+  SetFileServices(before);
+  ASSERT_EQ(rec.boxes.size(), 2u);
+  EXPECT_EQ(rec.boxes[0].caption, "Sharing Violation");
+  EXPECT_EQ(rec.boxes[1].caption, "Disk Full");
+}
+
+}  // namespace
+}  // namespace kvq::model
