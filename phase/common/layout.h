@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/layout_parse.h"  // layout_ok: a layout literal checked at compile time
+
 namespace kvq::common {
 
 // One value handed to a formatted or free-form write.
@@ -107,6 +109,12 @@ void write_formatted(const Layout& layout, std::span<const Arg> args,
 // runtime writes them.
 void write_free(std::span<const Arg> args, RecordLine& line, LineSink& sink);
 
+// How many fields `args` would fill with asterisks through `layout` (a
+// value too large for its field, or of a kind the edit cannot show).  A
+// writer of a file that a later phase reads checks this first and refuses
+// such values with its own message instead of writing asterisks.
+int overflowing_fields(const Layout& layout, std::span<const Arg> args);
+
 // The lines one formatted write produces; for small uses and tests.
 std::vector<std::string> format_lines(std::string_view layout,
                                       std::initializer_list<Arg> args = {});
@@ -129,6 +137,9 @@ struct Target {
   static Target chars(char* cell, int len, int count = 1) {
     return {Kind::Chars, cell, len, count};
   }
+  // A 4-byte logical (true is -1, false 0), or a bool.
+  static Target logical(std::int32_t& v) { return {Kind::Logical, &v, 4, 1}; }
+  static Target logical(bool& v) { return {Kind::Logical, &v, 1, 1}; }
   static Target ints(std::int32_t* v, int count) { return {Kind::Int32, v, 4, count}; }
   static Target reals(float* v, int count) { return {Kind::Real4, v, 4, count}; }
   static Target reals(double* v, int count) { return {Kind::Real8, v, 8, count}; }
@@ -140,6 +151,7 @@ struct ReadResult {
   ReadStatus status = ReadStatus::Ok;
   int column = 0;        // 1-based column of a bad field
   std::string field;     // the bad field's text
+  std::string message;   // what is wrong with it, in a few words
   bool ok() const { return status == ReadStatus::Ok; }
 };
 
