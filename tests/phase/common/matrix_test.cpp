@@ -14,12 +14,16 @@
 namespace kvq::common {
 namespace {
 
-// Keeps which layouts were written where; the matrix routines only write on
-// their stop paths.
-struct LayoutRecorder : Report {
+// Keeps which layouts were written where, and the lines they made; the
+// matrix routines only write on their stop paths.
+struct LayoutRecorder : Report, LineSink {
   std::vector<std::pair<Route, std::string>> writes;
-  void write(Route route, const Layout& layout, std::span<const Arg>, bool) override {
+  std::vector<std::string> lines;
+  RecordLine open;
+  void put_line(std::string_view l) override { lines.emplace_back(l); }
+  void write(Route route, const Layout& layout, std::span<const Arg> args, bool advance) override {
     writes.emplace_back(route, layout.text());
+    write_formatted(layout, args, open, *this, advance);
   }
   void write_free(Route, std::span<const Arg>) override { ADD_FAILURE() << "free-form write"; }
 };
@@ -286,10 +290,9 @@ TEST(Invs, AZeroPivotLaterOnEndsSilentlyWithTheLeadingBlockInverted) {
 }
 
 TEST(Invs, AZeroFirstDiagonalStopsWithTheSingularMessage) {
-  struct Case { bool pivots; const char* layout; };
-  for (const Case& k :
-       {Case{false, "(' ERROR MESSAGE FROM SUBROUTINE INVS ......... MATRIX IS SINGULAR',/,'1')"},
-        Case{true, "(' ERROR MESSAGE FROM SUBROUTINE INVSD ........ MATRIX IS SINGULAR',/,'1')"}}) {
+  struct Case { bool pivots; const char* line; };
+  for (const Case& k : {Case{false, " ERROR MESSAGE FROM SUBROUTINE INVS ......... MATRIX IS SINGULAR"},
+                        Case{true, " ERROR MESSAGE FROM SUBROUTINE INVSD ........ MATRIX IS SINGULAR"}}) {
     LayoutRecorder out;
     std::vector<double> a{0, 1, 2}, w(2), d(2, -7);
     double f = -1;
@@ -304,7 +307,7 @@ TEST(Invs, AZeroFirstDiagonalStopsWithTheSingularMessage) {
     }
     ASSERT_EQ(out.writes.size(), 1u);
     EXPECT_EQ(out.writes[0].first, Route::ListingThenConsole);
-    EXPECT_EQ(out.writes[0].second, k.layout);
+    EXPECT_EQ(out.lines, (std::vector<std::string>{k.line, "1"}));
     EXPECT_EQ(f, 0.0);
     EXPECT_EQ(a, (std::vector<double>{0, 1, 2}));
   }
@@ -397,8 +400,9 @@ TEST(Gramm, EmptyCountsAndAGeneralMetric) {
   EXPECT_THROW(GRAMM(std::vector<double>{1}, std::vector<double>{1}, c, 1, 1, 0, w, out), PhaseStop);
   ASSERT_EQ(out.writes.size(), 1u);
   EXPECT_EQ(out.writes[0].first, Route::ListingThenConsole);
-  EXPECT_EQ(out.writes[0].second,
-            "(' ERROR MESSAGE FROM SUBROUTINE GRAMM .......... METRIC ISGENERAL RECTANGULAR',/,/,/,/,/,/)");
+  EXPECT_EQ(out.lines, (std::vector<std::string>{
+                           " ERROR MESSAGE FROM SUBROUTINE GRAMM .......... METRIC ISGENERAL RECTANGULAR",
+                           "", "", "", "", "", ""}));
 }
 
 }  // namespace
