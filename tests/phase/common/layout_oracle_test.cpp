@@ -35,8 +35,59 @@ struct WriteCase {
 const double kInf = std::numeric_limits<double>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
+// Many values of every magnitude through number fields of many widths:
+// rounding, the leading zero, asterisks and the choice of form in G.
+std::vector<WriteCase> generated_write_cases() {
+  std::vector<WriteCase> out;
+  std::uint32_t seed = 99;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  const char* edits[] = {"F", "E", "D", "G", "I"};
+  for (int c = 0; c < 150; ++c) {
+    std::string layout = "(";
+    std::vector<Arg> args;
+    int scale = 0;
+    for (int k = 0; k < 8; ++k) {
+      const std::string e = edits[next(5)];
+      const int w = 1 + static_cast<int>(next(16));
+      const int d = static_cast<int>(next(std::min(w, 8)));
+      if (e != "F" && e != "I" && d == 0) continue;
+      std::string sep = args.empty() ? "" : ",";
+      const int p = static_cast<int>(next(4)) - 1;
+      if (e != "I" && next(6) == 0) {
+        sep += std::to_string(p) + "P,";  // a scale factor, in force until the next one
+        scale = p;
+      }
+      if (e != "F" && e != "I" && !(scale > -d && scale < d + 2)) {
+        sep += "0P,";  // the E form cannot show this scale factor with d digits
+        scale = 0;
+      }
+      if (next(10) == 0) sep += next(2) ? "SP," : "SS,";
+      layout += sep + e + std::to_string(w) + (e == "I" && next(2) ? "" : "." + std::to_string(d));
+      // a mantissa of up to 7 digits, sometimes ending in 5, times a power of ten
+      double m = static_cast<double>(next(10000000));
+      if (next(3) == 0) m = std::floor(m / 10) * 10 + 5;
+      const double sign = next(4) == 0 ? -1 : 1;
+      if (e == "I") {
+        args.emplace_back(static_cast<long long>(sign * std::floor(m / std::pow(10.0, next(7)))));
+        continue;
+      }
+      const double v = sign * m * std::pow(10.0, static_cast<int>(next(24)) - 16);
+      if (next(2))
+        args.emplace_back(static_cast<float>(v));
+      else
+        args.emplace_back(v);
+    }
+    if (!args.empty()) out.push_back({layout + ")", args});
+  }
+  return out;
+}
+
 std::vector<WriteCase> write_cases() {
-  return {
+  auto cases = generated_write_cases();
+  std::vector<WriteCase> fixed = {
       // integers: fit, overflow, minimum digits, minimal width
       {"(I5,I5,I5)", {42, -42, 0}},
       {"(I3,1X,I3,1X,I3)", {999, -99, 1234}},
@@ -104,6 +155,8 @@ std::vector<WriteCase> write_cases() {
       {"*", {kInf, -kInf, kNaN, 1e38f, 1.17549435e-38f, 4.9e-324}},
       {"*", {}},
   };
+  cases.insert(cases.end(), fixed.begin(), fixed.end());
+  return cases;
 }
 
 // A target list for a read: a letter per kind, an optional cell length and count,
@@ -114,8 +167,50 @@ struct ReadCase {
   std::vector<std::string> records;
 };
 
+// Number fields of every shape: digits with and without a point, signs,
+// exponents with and without a letter, blanks inside, read into 4- and
+// 8-byte reals and integers.
+std::vector<ReadCase> generated_read_cases() {
+  std::vector<ReadCase> out;
+  std::uint32_t seed = 4242;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int c = 0; c < 60; ++c) {
+    std::string layout = "(";
+    std::string targets;
+    std::string rec;
+    const bool ints = c % 5 == 0;
+    for (int k = 0; k < 6; ++k) {
+      std::string f;
+      if (next(4) == 0) f += next(2) ? "-" : "+";
+      const int nd = 1 + static_cast<int>(next(ints ? 9 : 12));
+      const int point = ints ? -1 : static_cast<int>(next(static_cast<std::uint32_t>(nd + 2))) - 1;
+      for (int i = 0; i < nd; ++i) {
+        if (i == point) f += '.';
+        f += static_cast<char>('0' + next(10));
+        if (next(12) == 0) f += ' ';
+      }
+      if (!ints && next(3) == 0) {
+        f += "EeDd+-"[next(6)];
+        if (next(2)) f += next(2) ? "-" : "+";
+        f += std::to_string(next(40));
+      }
+      const int w = static_cast<int>(f.size()) + static_cast<int>(next(3));
+      rec += std::string(static_cast<std::size_t>(w) - f.size(), ' ') + f;
+      layout += (k ? "," : "") + std::string(ints ? "I" : "F") + std::to_string(w) +
+                (ints ? "" : "." + std::to_string(next(5)));
+      targets += std::string(k ? "," : "") + (ints ? "I" : next(2) ? "R" : "D");
+    }
+    out.push_back({layout + ")", targets, {rec}});
+  }
+  return out;
+}
+
 std::vector<ReadCase> read_cases() {
-  return {
+  auto cases = generated_read_cases();
+  std::vector<ReadCase> fixed = {
       {"(I5,I5,I5,I5)", "I*4", {"   12  -34    +5     "}},
       {"(I3,I3,I5)", "I*3", {"1 2- 1 3 4 "}},
       {"(I3)", "I", {"  -"}},
@@ -162,6 +257,8 @@ std::vector<ReadCase> read_cases() {
       {"*", "I", {"1.5"}},
       {"*", "R*2", {"  -1.5d-3,", ",  "}},
   };
+  cases.insert(cases.end(), fixed.begin(), fixed.end());
+  return cases;
 }
 
 // ---- rendering values for Fortran ----------------------------------------
@@ -340,6 +437,7 @@ std::vector<std::string> our_read(const ReadCase& rc) {
 
 struct Oracle {
   bool available = false;
+  bool no_compiler = false;
   std::string why;
   std::vector<std::vector<std::string>> writes, reads;
 };
@@ -361,6 +459,7 @@ const Oracle& oracle() {
   static const Oracle o = [] {
     Oracle o;
     if (std::system("gfortran --version > /dev/null 2>&1") != 0) {
+      o.no_compiler = true;
       o.why = "gfortran is not on the PATH: the layout engine is not checked against it";
       return o;
     }
@@ -387,9 +486,11 @@ const Oracle& oracle() {
                             "' && gfortran -ffree-line-length-none -o oracle oracle.f90 > build.log 2>&1 && "
                             "./oracle > out.txt 2> run.log";
     if (std::system(cmd.c_str()) != 0) {
-      std::ifstream log(dir / "build.log");
       std::stringstream ss;
-      ss << log.rdbuf();
+      for (const char* name : {"build.log", "run.log"}) {
+        std::ifstream log(dir / name);
+        ss << log.rdbuf();
+      }
       o.why = "the Fortran oracle did not build or run in " + dir.string() + ":\n" + ss.str();
       return o;
     }
@@ -422,7 +523,8 @@ std::string describe(const std::vector<std::string>& lines) {
 
 TEST(LayoutOracle, WritesMatchGfortran) {
   const Oracle& o = oracle();
-  if (!o.available) GTEST_SKIP() << o.why;
+  if (o.no_compiler) GTEST_SKIP() << o.why;
+  ASSERT_TRUE(o.available) << o.why;
   const auto cases = write_cases();
   for (std::size_t n = 0; n < cases.size(); ++n) {
     const auto& c = cases[n];
@@ -440,7 +542,8 @@ TEST(LayoutOracle, WritesMatchGfortran) {
 
 TEST(LayoutOracle, ReadsMatchGfortran) {
   const Oracle& o = oracle();
-  if (!o.available) GTEST_SKIP() << o.why;
+  if (o.no_compiler) GTEST_SKIP() << o.why;
+  ASSERT_TRUE(o.available) << o.why;
   const auto cases = read_cases();
   for (std::size_t n = 0; n < cases.size(); ++n) {
     const auto& c = cases[n];
