@@ -35,15 +35,21 @@ struct WriteCase {
 const double kInf = std::numeric_limits<double>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
+// A small fixed-seed generator, so the generated cases are the same on every run.
+struct Draws {
+  std::uint32_t seed;
+  explicit Draws(std::uint32_t s) : seed(s) {}
+  std::uint32_t operator()(std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  }
+};
+
 // Many values of every magnitude through number fields of many widths:
 // rounding, the leading zero, asterisks and the choice of form in G.
 std::vector<WriteCase> generated_write_cases() {
   std::vector<WriteCase> out;
-  std::uint32_t seed = 99;
-  auto next = [&seed](std::uint32_t n) {
-    seed = seed * 1664525u + 1013904223u;
-    return (seed >> 8) % n;
-  };
+  Draws next(99);
   const char* edits[] = {"F", "E", "D", "G", "I"};
   for (int c = 0; c < 150; ++c) {
     std::string layout = "(";
@@ -172,11 +178,7 @@ struct ReadCase {
 // 8-byte reals and integers.
 std::vector<ReadCase> generated_read_cases() {
   std::vector<ReadCase> out;
-  std::uint32_t seed = 4242;
-  auto next = [&seed](std::uint32_t n) {
-    seed = seed * 1664525u + 1013904223u;
-    return (seed >> 8) % n;
-  };
+  Draws next(4242);
   for (int c = 0; c < 60; ++c) {
     std::string layout = "(";
     std::string targets;
