@@ -122,8 +122,9 @@ class Writer {
         if (a.kind == Arg::Kind::Int) {
           v = a.i;
         } else if (is_real(a)) {
-          // A real given to an integer field shows it rounded to the nearest integer.
-          const double r = std::nearbyint(real_of(a));
+          // A real given to an integer field shows it rounded to the nearest
+          // integer, halves away from zero (as NINT does).
+          const double r = std::round(real_of(a));
           ok = std::isfinite(r) && std::fabs(r) < 9.2e18;
           if (ok) v = static_cast<long long>(r);
         } else {

@@ -111,7 +111,9 @@ TEST(LayoutText, CacheGivesOneCompiledLayoutPerText) {
 
 TEST(LayoutWrite, ValuesOfAnotherKindAreConverted) {
   // Fortran stops on these; we write what the value means.
-  EXPECT_EQ(format_lines("(I5,I5,I3)", {2.6, -2.5f, 1e30}), V{"    3   -2***"});
+  EXPECT_EQ(format_lines("(I5,I5,I3)", {2.6, -2.5f, 1e30}), V{"    3   -3***"});
+  const std::vector<int> counts(12);
+  EXPECT_EQ(format_lines("(I4,I4)", {counts.size(), 7u}), V{"  12   7"});
   EXPECT_EQ(format_lines("(F6.2,E10.3)", {3, -12}), V{"  3.00-0.120E+02"});
   EXPECT_EQ(format_lines("(I3,F4.1,L2)", {"ab", "cd", 3.0}), V{"*********"});
   EXPECT_EQ(format_lines("(L2,L2)", {1, 2}), V{" T F"});
