@@ -26,9 +26,9 @@ namespace fs = std::filesystem;
 // ---- the cases ------------------------------------------------------------
 
 struct WriteCase {
-  std::string layout;       // "*" for a free-form write
+  std::string layout;  // "*" for a free-form write
   std::vector<Arg> args;
-  std::string layout2 = {}; // when set: the first write leaves the line open,
+  std::string layout2 = {};     // when set: the first write leaves the line open,
   std::vector<Arg> args2 = {};  // and this second write continues it
 };
 
@@ -247,7 +247,8 @@ std::vector<ReadCase> read_cases() {
       {"(I2,/,I2)", "I*2", {"12"}},
       {"(I2)", "I", {}},
       {"(2(A2,1X),F4.1)", "C4*2,R", {"ab cd  1.5"}},
-      {"(5A1,I1,2F3.1,60A1)", "C4*5,I,R*2,C1*60",
+      {"(5A1,I1,2F3.1,60A1)",
+       "C4*5,I,R*2,C1*60",
        {"ABCDE21.0 25012345678901234567890123456789012345678901234567890123456789"}},
       // free-form reads
       {"*", "I*3,R,D", {"1, 2 3", " 4.5 6.25e1"}},
@@ -286,7 +287,8 @@ std::string fortran_value(const Arg& a) {
     case Arg::Kind::Real4: {
       std::int32_t bits;
       std::memcpy(&bits, &a.f, 4);
-      std::snprintf(buf, sizeof buf, "transfer(int(Z'%08" PRIX32 "',4),1.0_4)", static_cast<std::uint32_t>(bits));
+      std::snprintf(buf, sizeof buf, "transfer(int(Z'%08" PRIX32 "',4),1.0_4)",
+                    static_cast<std::uint32_t>(bits));
       return buf;
     }
     case Arg::Kind::Real8: {
@@ -303,7 +305,8 @@ std::string fortran_value(const Arg& a) {
 
 void fortran_write(std::ostream& f, const std::string& layout, const std::vector<Arg>& args, bool open) {
   f << "  write(*," << (layout == "*" ? "*" : fortran_layout(layout)) << (open ? ",advance='no'" : "") << ")";
-  for (std::size_t i = 0; i < args.size(); ++i) f << (i == 0 ? " &\n    " : ", &\n    ") << fortran_value(args[i]);
+  for (std::size_t i = 0; i < args.size(); ++i)
+    f << (i == 0 ? " &\n    " : ", &\n    ") << fortran_value(args[i]);
   f << "\n";
 }
 
@@ -349,7 +352,11 @@ void fortran_read(std::ostream& f, std::size_t n, const ReadCase& rc) {
     }
   }
   for (std::size_t k = 0; k < specs.size(); ++k)
-    f << "    v" << k << " = " << (specs[k].kind == 'C' ? "'#'" : specs[k].kind == 'L' ? ".false." : "0") << "\n";
+    f << "    v" << k << " = "
+      << (specs[k].kind == 'C'   ? "'#'"
+          : specs[k].kind == 'L' ? ".false."
+                                 : "0")
+      << "\n";
   f << "    open(10, file='r" << n << ".dat', status='old', action='read')\n";
   f << "    read(10, " << (rc.layout == "*" ? "*" : fortran_layout(rc.layout)) << ", iostat=ios)";
   for (std::size_t k = 0; k < specs.size(); ++k) f << (k ? ", v" : " v") << k;
@@ -360,10 +367,17 @@ void fortran_read(std::ostream& f, std::size_t n, const ReadCase& rc) {
     const std::string v = "v" + std::to_string(k);
     switch (specs[k].kind) {
       case 'I': f << "      write(*,'(A,I0)') ('I ', " << v << "(i), i=1," << specs[k].count << ")\n"; break;
-      case 'R': f << "      write(*,'(A,Z8.8)') ('R ', transfer(" << v << "(i),0_4), i=1," << specs[k].count << ")\n"; break;
-      case 'D': f << "      write(*,'(A,Z16.16)') ('D ', transfer(" << v << "(i),0_8), i=1," << specs[k].count << ")\n"; break;
+      case 'R':
+        f << "      write(*,'(A,Z8.8)') ('R ', transfer(" << v << "(i),0_4), i=1," << specs[k].count << ")\n";
+        break;
+      case 'D':
+        f << "      write(*,'(A,Z16.16)') ('D ', transfer(" << v << "(i),0_8), i=1," << specs[k].count
+          << ")\n";
+        break;
       case 'L': f << "      write(*,'(A,L1)') ('L ', " << v << "(i), i=1," << specs[k].count << ")\n"; break;
-      case 'C': f << "      write(*,'(3A)') ('C [', " << v << "(i), ']', i=1," << specs[k].count << ")\n"; break;
+      case 'C':
+        f << "      write(*,'(3A)') ('C [', " << v << "(i), ']', i=1," << specs[k].count << ")\n";
+        break;
     }
   }
   f << "    end if\n  end block\n";
@@ -423,7 +437,8 @@ std::vector<std::string> our_read(const ReadCase& rc) {
   }
   VecSource src;
   src.recs = rc.records;
-  const ReadResult r = rc.layout == "*" ? read_free(targets, src) : read_formatted(Layout(rc.layout), targets, src);
+  const ReadResult r =
+      rc.layout == "*" ? read_free(targets, src) : read_formatted(Layout(rc.layout), targets, src);
   if (r.status == ReadStatus::BadField) return {"ERR"};
   if (r.status == ReadStatus::End) return {"END"};
   std::vector<std::string> out;
