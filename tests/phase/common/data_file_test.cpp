@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "temp_dir.h"
 
 using namespace kvq::common;
@@ -13,16 +11,14 @@ using kvq::testing::TempDir;
 
 namespace {
 
-std::string le32(std::uint32_t v) {
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xff);
-  return s;
+// A value's bytes as stored (record files are in the machine's order, which
+// record_file.h holds to be little-endian).
+template <class T>
+std::string bytes(T v) {
+  return std::string(reinterpret_cast<const char*>(&v), sizeof v);
 }
-std::string f32(float x) {
-  std::uint32_t u;
-  std::memcpy(&u, &x, 4);
-  return le32(u);
-}
+std::string le32(std::uint32_t v) { return bytes(v); }
+std::string f32(float x) { return bytes(x); }
 std::string framed(const std::string& body) {
   return le32(static_cast<std::uint32_t>(body.size())) + body +
          le32(static_cast<std::uint32_t>(body.size()));
