@@ -117,10 +117,11 @@ TEST(Sampling, QuotaAndCounts) {
     SubjectSampler s(c.sample, c.count, initial_seed(7));
     int written = 0;
     for (int k = 0; k < c.examinees; ++k) written += s.take();
-    if (c.want_written >= 0)
+    if (c.want_written >= 0) {
       EXPECT_EQ(written, c.want_written);
-    else
+    } else {
       EXPECT_LT(written, c.sample);
+    }
     EXPECT_EQ(s.written(), written);
   }
   // More examinees than counted (level 0.5, seed 0): the three draws
