@@ -226,6 +226,18 @@ struct TwoTests {
   std::vector<int> length{2, 3};
   std::vector<int> code{1, 0};
   kvq::p3::ItemParams params() const { return {c, a, g}; }
+
+  // Normal priors from the means and S.D.s per test and group.
+  EapPriorSettings normal(int ngroup, const std::vector<int>& nq, const std::vector<double>& pmn,
+                          const std::vector<double>& psd) const {
+    EapPriorSettings s;
+    s.ngroup = ngroup;
+    s.nq = nq;
+    s.length = length;
+    s.pmn = pmn;
+    s.psd = psd;
+    return s;
+  }
 };
 
 TEST(Eapset, BuildsThePriorOfEveryTestAndGroup) {
@@ -254,12 +266,7 @@ TEST(Eapset, BuildsThePriorOfEveryTestAndGroup) {
   {
     const std::vector<int> nq{10, 5};
     const std::vector<double> pmn{0.5, 0.0}, psd{2.0, 1.0};
-    EapPriorSettings s;
-    s.nq = nq;
-    s.length = two.length;
-    s.pmn = pmn;
-    s.psd = psd;
-    const EapTables tab = EAPSET(s, two.params(), two.code, ItemInGroup{}, Metric::Logistic);
+    const EapTables tab = EAPSET(two.normal(1, nq, pmn, psd), two.params(), two.code, ItemInGroup{}, Metric::Logistic);
     const QuadratureRule std10 = kvq::common::normal_prior_quadrature(10, 0.0, 1.0);
     const Block b = block(tab, 1, 1);
     EXPECT_DOUBLE_EQ(b.x.front(), -7.5);
@@ -272,13 +279,7 @@ TEST(Eapset, BuildsThePriorOfEveryTestAndGroup) {
   {
     const std::vector<int> nq{10, 10};
     const std::vector<double> pmn{0.0, 1.0, -0.5, 0.3}, psd{1.0, 0.5, 2.0, 1.0};
-    EapPriorSettings s;
-    s.ngroup = 2;
-    s.nq = nq;
-    s.length = two.length;
-    s.pmn = pmn;
-    s.psd = psd;
-    const EapTables tab = EAPSET(s, two.params(), two.code, ItemInGroup{}, Metric::Logistic);
+    const EapTables tab = EAPSET(two.normal(2, nq, pmn, psd), two.params(), two.code, ItemInGroup{}, Metric::Logistic);
     for (int t = 1; t <= 2; ++t)
       for (int g = 1; g <= 2; ++g) {
         const std::size_t tg = (t - 1) * 2 + (g - 1);
@@ -316,13 +317,7 @@ TEST(Eapset, TablesHoldLogProbabilitiesOfPresentedItemsOnly) {
   const std::vector<double> pmn{0.0, 0.0, 0.0, 0.0}, psd{1.0, 1.0, 1.0, 1.0};
   // Item 4 (second item of test 2) only for group 1.
   const std::vector<std::uint8_t> iig{1, 1, 1, 1, 1, 1, 1, 0, 1, 1};
-  EapPriorSettings s;
-  s.ngroup = 2;
-  s.nq = nq;
-  s.length = two.length;
-  s.pmn = pmn;
-  s.psd = psd;
-  const EapTables tab = EAPSET(s, two.params(), two.code, ItemInGroup{iig, 2}, Metric::Normal);
+  const EapTables tab = EAPSET(two.normal(2, nq, pmn, psd), two.params(), two.code, ItemInGroup{iig, 2}, Metric::Normal);
   EXPECT_EQ(tab.table_start, (std::vector<std::size_t>{0, 2 * 10 * 2}));
   const auto x = tab.points(2, 1);
   for (int g = 1; g <= 2; ++g) {
