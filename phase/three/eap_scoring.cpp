@@ -105,7 +105,7 @@ EapTables EAPSET(const EapPriorSettings& s, ItemParams items, std::span<const in
     const std::size_t part = tab.table_start[t];
     const std::size_t part_size = (t + 1 < nt ? tab.table_start[t + 1] : size) - part;
     const auto nqt = static_cast<std::size_t>(tab.nq[t]);
-    LOGPQ3(items.subrange(first, n), three_param[t] == 1, tab.nq[t],
+    LOGPQ3(items.subrange(first, n), three_param[t] == 1, s.ngroup, tab.nq[t],
            std::span<const double>(tab.x).subspan(tab.prior_start[t], nqt * s.ngroup),
            item_in_group.subrange(first, n), metric,
            std::span<double>(tab.log_p).subspan(part, part_size),
@@ -115,12 +115,11 @@ EapTables EAPSET(const EapPriorSettings& s, ItemParams items, std::span<const in
   return tab;
 }
 
-void LOGPQ3(ItemParams items, bool three_param, int nq, std::span<const double> x,
+void LOGPQ3(ItemParams items, bool three_param, int ngroup, int nq, std::span<const double> x,
             ItemInGroup item_in_group, common::Metric metric, std::span<double> log_p,
             std::span<double> log_q) {
   const std::size_t n = items.size();
   const auto q = static_cast<std::size_t>(nq);
-  const int ngroup = item_in_group.ngroup;
   assert(x.size() >= q * ngroup && log_p.size() >= n * q * ngroup && log_q.size() == log_p.size());
   for (std::size_t j = 0; j < n; ++j) {
     for (int g = 1; g <= ngroup; ++g) {

@@ -91,7 +91,7 @@ EapTables EAPSET(const EapPriorSettings& settings, ItemParams items,
 // ln P and ln(1 - P) of the L items of one test at the points of every group:
 // `x` holds ngroup blocks of nq points; `log_p` and `log_q` receive the test's
 // part of the tables (ngroup L nq values, layout as in EapTables).
-void LOGPQ3(ItemParams items, bool three_param, int nq, std::span<const double> x,
+void LOGPQ3(ItemParams items, bool three_param, int ngroup, int nq, std::span<const double> x,
             ItemInGroup item_in_group, common::Metric metric, std::span<double> log_p,
             std::span<double> log_q);
 
