@@ -2,6 +2,9 @@
 // console, and the interface file it leaves, read back record by record.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <regex>
 
 #include "job_harness.h"
@@ -159,4 +162,25 @@ TEST(Phase1Job, NoSaveCommandLeavesTheSaveFilesUnset) {
   }
   // No data file: the data follow in the command file.
   EXPECT_EQ(d.head.a1.DFUNIT, 5);
+}
+
+// The example job runs to phase 1's normal end (its data pass comes with a
+// later step), with the program itself in the example's folder.
+TEST(Phase1Job, ExampleLsat7) {
+  TempDir dir;
+  const std::string src = KVQ_SOURCE_DIR "/examples/lsat7/";
+  for (const char* f : {"lsat7.KVQ", "lsat7.dat", "lsat7.key"}) put_file(dir / f, get_file(src + f));
+  const std::string cmd = "cd '" + dir.path().string() + "' && '" KVQ_BIN_DIR "/KVQ1' lsat7 > out.txt";
+  const int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 0);
+  EXPECT_TRUE(get_file(dir / "out.txt").ends_with("NORMAL TERMINATION OF PHASE 1\n"));
+  InterfaceDump d = read_interface(dir / "lsat7.T99");
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.sizes.size(), 5u);
+  EXPECT_EQ(trimmed(d.head.a1.DFNAME), "lsat7.dat");
+  EXPECT_EQ(trimmed(d.head.a1.IFNAME), "lsat7.PAR");
+  EXPECT_EQ(trimmed(d.head.a1.SFNAME), "lsat7.SCO");
+  EXPECT_FALSE(d.head.a4.NORMET);
+  EXPECT_EQ(d.head.a5.NITEMS, 5);
 }
