@@ -200,7 +200,8 @@ void DRIVE1(RunContext& cx) {
   if (save) RDSAVE(cx);
 
   check_item_file_written(cx);
-  fu.IFUNIT = cx.files.claim(cx, FileRole::ItemWritten, fu.IFUNIT, fn.IFNAME, false);
+  fu.IFUNIT = cx.files.claim(cx, FileRole::ItemWritten, fu.IFUNIT, fn.IFNAME,
+                            !fu.IFUNIT_given);
   cx.units.open_text(fu.IFUNIT, fn.IFNAME, How::OpenOrCreate);
 
   RUNPAR& rp = cx.RUNPAR;

@@ -28,6 +28,8 @@ struct FILUNT {
   // previously created file is read (2: and then replaced), whatever >SAVE
   // adds to IFDISP.
   std::int32_t GIFDISP = 0;
+  // IFUNIT was given in the command file (>SAVE IFO), not taken by default.
+  bool IFUNIT_given = false;
   // >SAVE: flags 0 (not saved) or 2, and units
   std::int32_t POSFLAG = 0, COVFLAG = 0, EXPFLAG = 0, ISTFLAG = 0, TSTFLAG = 0, GRAFLAG = 0,
                DRIFLAG = 0, DIFFLAG = 0, PDIFLAG = 0;

@@ -117,6 +117,7 @@ void RDSAVE(RunContext& cx) {
     fn.IFNAME = name(PAR);
     fu.IFDISP += 2;
     fu.IFUNIT = unit(IFO);
+    fu.IFUNIT_given = given(IFO);
     if (fn.IFNAME == fn.GIFNAME) {
       cx.out.say(Route::ConsoleOnly,
                  "(' Specify another Item Parameter File name in SAVE command',/,"

@@ -99,6 +99,14 @@ TEST(Phase1Branches, Global) {
          EXPECT_EQ(trimmed(d.head.a1.IFNAME), "IF.DAT");
          EXPECT_EQ(get_file(dir / "old.par"), "old parameters\n");
        }},
+      // The file phase 1 writes takes unit 10 by default; the file read is
+      // there already, so the written one moves.
+      {"item file read on unit 10", global_job(">GLOBAL IFN='old.par', IFI=10;"),
+       {{"old.par", ""}},
+       {" NOTE: THE ITEM PARAMETERS FILE IS ON UNIT  30;\n"
+        "       UNIT  10 IS USED BY PREVIOUSLY-CREATED ITEM PARAMETERS FILE\n"},
+       {},
+       [](const InterfaceDump& d, const TempDir&) { EXPECT_EQ(d.head.a1.IFUNIT, 30); }},
       {"IFD=2: used and replaced", global_job(">GLOBAL IFD=2;"), {{"IF.DAT", "old\n"}},
        {" ITEM PARAMETERS FILE        IF.DAT\n" + kPrevious +
         "                                            AND REPLACED\n"},
