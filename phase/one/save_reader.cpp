@@ -86,7 +86,6 @@ void RDSAVE(RunContext& cx) {
     fu.*f.unit = f.default_unit;
     fu.*f.flag = 0;
   }
-  fn.ISTNAME = "IS.DAT";
 
   std::string card;
   int icmd = 0;

@@ -192,7 +192,9 @@ TEST(Phase1Stops, EachStopEndsWithoutCompletionLinesOrInterfaceFile) {
     EXPECT_FALSE(r.t99);
     EXPECT_FALSE(contains(r.listing, "BYTES OF"));
     EXPECT_FALSE(contains(r.console, "BYTES OF"));
-    if (!c.listing_has.empty()) EXPECT_TRUE(contains(r.listing, c.listing_has)) << r.listing;
+    if (!c.listing_has.empty()) {
+      EXPECT_TRUE(contains(r.listing, c.listing_has)) << r.listing;
+    }
     if (!c.console_has.empty()) {
       EXPECT_TRUE(contains(r.console, c.console_has)) << r.console;
     } else {
