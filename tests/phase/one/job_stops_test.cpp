@@ -161,6 +161,11 @@ std::vector<StopCase> cases() {
       {"a unit of the programs' own", T + ">GLOBAL MFI=5;\n", {},
        " ***** UNIT   5 OF THE KAVRO-QX MASTER DATA FILE\n",
        " ***** UNIT   5 OF THE KAVRO-QX MASTER DATA FILE\n", "RUN ABORTED"},
+      {"the posterior file over the starting values",
+       T + ">GLOBAL PRN='PF.DAT', SAV;\n>SAVE POS='pf.dat';\n", {{"PF.DAT", "start\n"}},
+       " ***** FILE pf.dat NAMED AS CASE WEIGHT AND POSTERIOR PROBABILITY FILE\n"
+       "       IS ALREADY USED AS ITEM STARTING VALUES FILE *****\n",
+       " ***** FILE pf.dat NAMED AS CASE WEIGHT AND POSTERIOR PROBABILITY FILE\n", "RUN ABORTED"},
       {"a save file over the data", T + ">GLOBAL DFN='data.dat', SAV;\n>SAVE SCO='DATA.DAT';\n",
        {{"data.dat", "000001 101\n"}},
        " ***** FILE DATA.DAT NAMED AS CASE SCALE-SCORE FILE\n"
