@@ -373,7 +373,10 @@ bool CKVQDef::ExtractFormatStatement() {
   std::size_t last = 0;  // index after the statement's last line
   for (std::size_t i = 0; i < listLines.size(); ++i) {
     const std::string line = StrTrimmed(listLines[i]);
-    if (line.empty()) continue;
+    // Blank lines, and command lines that no step took (a second statement
+    // of a single command, an unknown command), are passed over; the latter
+    // stay and become raw data.
+    if (line.empty() || (!begun && listLines[i][0] == '>')) continue;
     ++counted;
     for (char c : line) {
       if (c == '(') {
@@ -401,7 +404,11 @@ bool CKVQDef::ExtractFormatStatement() {
                   "The required variable format statement is not found in the command file");
       return false;
     }
-    listLines.erase(listLines.begin(), listLines.begin() + static_cast<std::ptrdiff_t>(last));
+    // The statement's lines leave the list; skipped command lines stay.
+    StringList rest;
+    for (std::size_t i = 0; i < listLines.size(); ++i)
+      if (i >= last || (!listLines[i].empty() && listLines[i][0] == '>')) rest.push_back(listLines[i]);
+    listLines = std::move(rest);
     return true;
   }
   ShowMessage("Error in Format Line",
