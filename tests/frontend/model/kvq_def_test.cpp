@@ -420,6 +420,38 @@ TEST(KVQDefModel, ConsistencyChecksAllRun) {
   EXPECT_EQ(d.arrQuad.size(), 3u);
 }
 
+TEST(KVQDefModel, OneScoringQuadratureForIdistTwo) {
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  d.Parse(job({">GLOBAL NPArm = 2;", ">LENGTH NITems = (3);",
+               ">INPUT NTOtal = 3, NIDchar = 2, NGRoup = 2;", ">ITEMS ;", ">TEST1 ;",
+               ">GROUP1 ;", ">GROUP2 ;", "(2A1,1X,I1,1X,3A1)", ">CALIB ;",
+               ">SCORE IDIst = 2, NQPt = (2);", ">QUAD POInts = (-1, 1), WEIghts = (0.5, 0.5);",
+               ">QUAD POInts = (-1, 1), WEIghts = (0.5, 0.5);"}));
+  ASSERT_EQ(captions(rec), Captions{"Redundant \">QUADS\" Command"});
+  EXPECT_EQ(rec.boxes[0].text,
+            "The following commands are read:\n   In \">INPUT\":  NGRoup = 2\n   In \">SCORE\":  "
+            "IDIst = 2\n   Number of \">QUADS\" command found: 2\n\n   Number of \">QUADS\" "
+            "command requird: 1.\n");
+  EXPECT_EQ(d.arrQuads.size(), 1u);
+  EXPECT_EQ(d.arrQuads[0].arrPoints, (std::vector<float>{-1, 1}));
+}
+
+TEST(KVQDefModel, CaseIdWidth) {
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  d.Parse(job(kPlainCommands));
+  EXPECT_TRUE(d.CheckCaseIdWidth());
+  d.cmdInput.iNIDChar = 4;
+  EXPECT_FALSE(d.CheckCaseIdWidth());
+  ASSERT_EQ(rec.boxes.size(), 1u);
+  EXPECT_EQ(rec.boxes[0].caption, "Error: Number of Case ID");
+  EXPECT_EQ(rec.boxes[0].text,
+            "Number of case ID characters (4) must be equal to the \nwidth of the Case ID field (2)");
+  d.bVarFormat = false;
+  EXPECT_TRUE(d.CheckCaseIdWidth());
+}
+
 // ---------------------------------------------------------------------------
 // Writer
 
