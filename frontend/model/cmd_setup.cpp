@@ -322,8 +322,12 @@ bool CCmdInput::Build(std::string& out, int nparm, bool show_defaults) const {
   add_if(true, IntKeyword("NTOtal", iNTotal));
   add_if(iNFmt != 1 || show_defaults, IntKeyword("NFMt", iNFmt));
   add_if(iType != 1 || show_defaults, IntKeyword("TYPe", iType));
-  add_if((bSampleGiven && iSample != kPhaseDefaultSample) || show_defaults,
-         IntKeyword("SAMple", iSample));
+  // Phase 1 samples up to 10000000 cases when SAMple is not given; shown
+  // defaults show that value, not the record's own.
+  if (bSampleGiven)
+    add_if(iSample != kPhaseDefaultSample || show_defaults, IntKeyword("SAMple", iSample));
+  else
+    add_if(show_defaults, IntKeyword("SAMple", kPhaseDefaultSample));
   add_if(iNAlt != GetDefaultNAlt(nparm) || show_defaults, IntKeyword("NALt", iNAlt));
   add_if(true, IntKeyword("NIDchar", iNIDChar));
   add_if(bTakeGiven, IntKeyword("TAKe", iTake));

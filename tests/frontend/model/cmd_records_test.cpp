@@ -168,6 +168,10 @@ TEST(CmdInput, SampleIsWrittenUnlessItIsPhaseOnesDefault) {
   out.clear();
   in.Build(out, 2, false);
   EXPECT_EQ(out.find("SAMple"), std::string::npos);
+  in.bSampleGiven = false;
+  out.clear();
+  in.Build(out, 2, true);
+  EXPECT_NE(out.find("SAMple = 10000000"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------

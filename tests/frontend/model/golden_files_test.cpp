@@ -61,6 +61,8 @@ const Golden kGolden[] = {
       "ITE = 20;\r\n>QUAD POInts = (-2.0000, 0.0000, 2.0000, 3.0000)", ">FORMS2 LENgth = 4"}},
 };
 
+void PrintTo(const Golden& g, std::ostream* os) { *os << g.name; }
+
 class GoldenFiles : public TempDirTest, public testing::WithParamInterface<Golden> {};
 
 TEST_P(GoldenFiles, ReadWrittenAndReadAgainIsAFixedPoint) {
