@@ -177,7 +177,7 @@ bool CCmdCalib::Parse(int ntest, int ngroup, int nparm, bool dif_drift) {
         };
         switch (slot) {
           case 0:
-            if (!ReadIntValue(kCmd, key, value, iNQPt, 0, kMaxInt)) return false;
+            if (!ReadIntValue(kCmd, key, value, iNQPt, 0, kMaxItems)) return false;
             nqpt_read = true;
             bNQPtDefault = false;
             return true;

@@ -18,6 +18,12 @@ bool FloatEqual(double a, double b);
 constexpr float kMaxFloat = 3.4028235e38f;
 constexpr float kMinPositiveFloat = 1.1754944e-38f;
 constexpr int kMaxInt = 2147483647;
+// The largest counts the model holds records or entries for. A command file
+// that asks for more is refused with the range message of its keyword
+// instead of exhausting memory: tests, variant tests, groups and forms...
+constexpr int kMaxParts = 10000;
+// ...and items, quadrature points and the entries of any vector.
+constexpr int kMaxItems = 1000000;
 
 // The default names: "ITEM%4.4i", "TEST%4.4i", "VTST%4.4i", "GROUP%3.3i".
 std::string FormatDefaultItemName(int position);  // position from 0
@@ -67,7 +73,17 @@ std::string StringKeyword(const char* keyword, const std::string& value);  // "K
 // size stay.
 template <class T>
 void ResizeFill(std::vector<T>& v, int n, const T& fill) {
-  v.resize(static_cast<std::size_t>(n < 0 ? 0 : n), fill);
+  v.resize(static_cast<std::size_t>(n < 0 ? 0 : n > kMaxItems ? kMaxItems : n), fill);
+}
+
+// Quadrature records: at most kMaxParts of them, each of at most
+// kMaxQuadPoints points (the phases read no more than 150).
+constexpr int kMaxQuadPoints = 1000;
+
+// A product of two counts, limited to kMaxItems.
+inline int CountProduct(int a, int b) {
+  const long long p = static_cast<long long>(a) * b;
+  return p < 0 ? 0 : p > kMaxItems ? kMaxItems : static_cast<int>(p);
 }
 
 // Checked element access for the accessors: out-of-range indexes read as the

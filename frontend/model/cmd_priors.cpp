@@ -1,5 +1,6 @@
 #include "model/cmd_priors.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "model/keyword_syntax.h"
@@ -128,6 +129,7 @@ bool CCmdQuad::Parse(int nqpt) {
 }
 
 void CCmdQuad::SetNQPt(int n) {
+  n = std::min(n, kMaxQuadPoints);
   ResizeFill(arrPoints, n, 0.0f);
   ResizeFill(arrWeights, n, 0.0f);
 }

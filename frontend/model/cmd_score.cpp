@@ -27,8 +27,8 @@ void CCmdScore::SetNTest(int n, int ngroup) {
   ResizeFill(arrNQPt, n, 0);
   ResizeFill(arrLocation, n, 0.0f);
   ResizeFill(arrScale, n, 1.0f);
-  ResizeFill(arrPMN, n * ngroup, 0.0f);
-  ResizeFill(arrPSD, n * ngroup, 1.0f);
+  ResizeFill(arrPMN, CountProduct(n, ngroup), 0.0f);
+  ResizeFill(arrPSD, CountProduct(n, ngroup), 1.0f);
   bWriteAlways = true;
 }
 
@@ -110,7 +110,7 @@ bool per_test_size(bool given, int size, int ntest, const char* caption, const c
 
 bool per_group_size(bool given, std::vector<float>& v, int ntest, int ngroup, float fill,
                     const char* keyword) {
-  const int required = ntest * ngroup;
+  const int required = CountProduct(ntest, ngroup);
   const int read = static_cast<int>(v.size());
   bool ok = true;
   if (given && read != required) {
@@ -249,7 +249,7 @@ bool CCmdForms::Parse() {
       strStatement, kTable, "", none, "Unknown keyword in FORMS command: \"%s\"",
       [&](int slot, const std::string& key, const std::string& value) {
         switch (slot) {
-          case 0: return ReadIntValue(kCmd, key, value, iLength, 0, kMaxInt);
+          case 0: return ReadIntValue(kCmd, key, value, iLength, 0, kMaxItems);
           case 1:
             bINumbersGiven = true;
             arrINumbers.clear();

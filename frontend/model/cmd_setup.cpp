@@ -42,8 +42,8 @@ bool CCmdGlobal::Parse() {
             bNSubjectGiven = true;
             return true;
           case 6: return ReadIntValue(kCmd, key, value, iNWght, 0, 3);
-          case 7: return ReadIntValue(kCmd, key, value, iNTest, 0, kMaxInt);
-          case 8: return ReadIntValue(kCmd, key, value, iNVTest, 0, kMaxInt);
+          case 7: return ReadIntValue(kCmd, key, value, iNTest, 0, kMaxParts);
+          case 8: return ReadIntValue(kCmd, key, value, iNVTest, 0, kMaxParts);
           case 9:
             if (TakeFlag(key, value, kept)) iLogistic = 1;
             return true;
@@ -286,7 +286,7 @@ bool CCmdInput::Parse(int nparm) {
           return true;
         };
         switch (slot) {
-          case 0: return ReadIntValue(kCmd, key, value, iNTotal, 0, kMaxInt);
+          case 0: return ReadIntValue(kCmd, key, value, iNTotal, 0, kMaxItems);
           case 1: return ReadIntValue(kCmd, key, value, iNFmt, 1, kMaxInt);
           case 2: return ReadIntValue(kCmd, key, value, iType, 0, 4);
           case 3:
@@ -297,8 +297,8 @@ bool CCmdInput::Parse(int nparm) {
           case 6:
             bTakeGiven = true;
             return ReadIntValue(kCmd, key, value, iTake, 0, kMaxInt);
-          case 7: return ReadIntValue(kCmd, key, value, iNGroup, 0, kMaxInt);
-          case 8: return ReadIntValue(kCmd, key, value, iNForm, 0, kMaxInt);
+          case 7: return ReadIntValue(kCmd, key, value, iNGroup, 0, kMaxParts);
+          case 8: return ReadIntValue(kCmd, key, value, iNForm, 0, kMaxParts);
           case 9: return ReadIntValue(kCmd, key, value, iSeed, 0, kMaxInt);
           case 10: return ReadIntValue(kCmd, key, value, iDiagnose, 0, kMaxInt);
           case 11: return TakeString(kCmd, key, value, strKFName);

@@ -24,7 +24,7 @@ void resize_item_list(std::vector<int>& numbers, std::vector<std::string>& names
   const int old = static_cast<int>(numbers.size());
   ResizeFill(numbers, n, 0);
   names.resize(numbers.size());
-  for (int i = old; i < n; ++i) {
+  for (int i = old; i < static_cast<int>(numbers.size()); ++i) {
     numbers[static_cast<std::size_t>(i)] = i + 1;
     names[static_cast<std::size_t>(i)] = FormatDefaultItemName(i);
   }
@@ -130,7 +130,7 @@ void CCmdTest::Init(int number, int length, int nalt, bool variant) {
 void CCmdTest::SetLength(int length, int nalt) {
   const int old = GetLength();
   ResizeFill(arrINumber, length, 0);
-  for (int i = old; i < length; ++i) arrINumber[static_cast<std::size_t>(i)] = i + 1;
+  for (int i = old; i < GetLength(); ++i) arrINumber[static_cast<std::size_t>(i)] = i + 1;
   ResizeFill(arrIntercpt, length, kNotGiven);
   ResizeFill(arrSlope, length, kNotGiven);
   ResizeFill(arrThreshld, length, kNotGiven);
@@ -230,7 +230,7 @@ bool CCmdForm::Parse() {
   return ParseKeywordItems(strStatement, kTable, "", none,
                            "Unknown keyword in FORM command: \"%s\"",
                            [&](int slot, const std::string& key, const std::string& value) {
-                             if (slot == 0) return ReadIntValue(kCmd, key, value, iLength, 0, kMaxInt);
+                             if (slot == 0) return ReadIntValue(kCmd, key, value, iLength, 0, kMaxItems);
                              if (slot == 1) {
                                bINumbersGiven = true;
                                arrINumbers.clear();
@@ -294,7 +294,7 @@ bool CCmdGroup::Parse() {
           }
           case 1:
             bLengthGiven = true;
-            return ReadIntValue(kCmd, key, value, iLength, 0, kMaxInt);
+            return ReadIntValue(kCmd, key, value, iLength, 0, kMaxItems);
           case 2:
             bINumbersGiven = true;
             arrINumbers.clear();

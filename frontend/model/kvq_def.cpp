@@ -159,6 +159,8 @@ void CKVQDef::SetTestLength(int test, int main_length, int variant_length) {
   CCmdTest* m = main_part(test);
   CCmdTest* v = variant_part(test);
   if (!m || !v) return;
+  main_length = std::clamp(main_length, 0, kMaxItems);
+  variant_length = std::clamp(variant_length, 0, kMaxItems);
   m->SetLength(main_length, cmdInput.iNAlt);
   v->SetLength(variant_length, cmdInput.iNAlt);
   SetChecked(cmdLength.arrNItems, test, main_length + variant_length);
@@ -232,7 +234,7 @@ void CKVQDef::GetRawDataText(std::string& out) const {
 // Counts and what hangs on them
 
 void CKVQDef::SetNTest(int n) {
-  if (n < 0) n = 0;
+  n = std::clamp(n, 0, kMaxParts);
   const int old = cmdGlobal.iNTest;
   cmdGlobal.iNTest = n;
   cmdLength.SetNTest(n);
@@ -253,7 +255,7 @@ void CKVQDef::SetNTest(int n) {
 }
 
 void CKVQDef::SetNGroup(int n) {
-  if (n < 0) n = 0;
+  n = std::clamp(n, 0, kMaxParts);
   const int old = static_cast<int>(arrGroup.size());
   cmdInput.iNGroup = n;
   cmdCalib.SetNGroup(n, IsDifOrDrift());
@@ -265,7 +267,7 @@ void CKVQDef::SetNGroup(int n) {
 }
 
 void CKVQDef::SetNForm(int n) {
-  if (n < 0) n = 0;
+  n = std::clamp(n, 0, kMaxParts);
   const int old = static_cast<int>(arrForm.size());
   cmdInput.iNForm = n;
   arrForm.resize(static_cast<std::size_t>(n));
@@ -357,14 +359,14 @@ void CKVQDef::SetCalibNQPt(int n) {
 int CKVQDef::RequiredQuadsCount() const {
   // Phase 3 reads one >QUAD per test and group for IDIST 1, and a single one,
   // shared by every test and group, for IDIST 2.
-  if (cmdScore.iIDist == 1) return cmdGlobal.iNTest * cmdInput.iNGroup;
+  if (cmdScore.iIDist == 1) return CountProduct(cmdGlobal.iNTest, cmdInput.iNGroup);
   if (cmdScore.iIDist == 2) return 1;
   return -1;
 }
 
 void CKVQDef::RebuildQuadArray() {
   if (cmdCalib.iIDist == 1)
-    ResizeQuadArray(cmdGlobal.iNTest * cmdInput.iNGroup);
+    ResizeQuadArray(CountProduct(cmdGlobal.iNTest, cmdInput.iNGroup));
   else if (cmdCalib.iIDist == 2)
     ResizeQuadArray(cmdInput.iNGroup);
 }
@@ -376,7 +378,7 @@ void CKVQDef::RebuildQuadsArray() {
 
 void CKVQDef::ResizeQuadArray(int n) {
   const std::size_t old = arrQuad.size();
-  arrQuad.resize(static_cast<std::size_t>(std::max(n, 0)));
+  arrQuad.resize(static_cast<std::size_t>(std::clamp(n, 0, kMaxParts)));
   for (std::size_t i = old; i < arrQuad.size(); ++i) {
     arrQuad[i].Reset();
     arrQuad[i].SetNQPtDefault(cmdCalib.iNQPt);
@@ -385,7 +387,7 @@ void CKVQDef::ResizeQuadArray(int n) {
 
 void CKVQDef::ResizeQuadsArray(int n) {
   const std::size_t old = arrQuads.size();
-  arrQuads.resize(static_cast<std::size_t>(std::max(n, 0)));
+  arrQuads.resize(static_cast<std::size_t>(std::clamp(n, 0, kMaxParts)));
   for (std::size_t i = old; i < arrQuads.size(); ++i) arrQuads[i].Reset();
 }
 
@@ -454,7 +456,7 @@ bool CKVQDef::CheckQuadCount() {
   }
   if (idist != 1 && idist != 2) return true;
   const int ngroup = cmdInput.iNGroup;
-  const int required = idist == 1 ? cmdGlobal.iNTest * ngroup : ngroup;
+  const int required = idist == 1 ? CountProduct(cmdGlobal.iNTest, ngroup) : ngroup;
   if (n == required) return true;
   const std::string caption =
       n < required ? "Missing \">QUAD\" Command" : "Redundant \">QUAD\" Command";

@@ -219,8 +219,8 @@ bool CKVQDef::ParseTests(int ntest, int nalt) {
   int handled = 0;
   if (!listTest.empty() && ntest > 0) {
     for (int t = 0; t < ntest; ++t) {
-      int n = GetChecked(cmdLength.arrNItems, t);
-      const int v = GetChecked(cmdLength.arrNVariant, t);
+      int n = std::min(GetChecked(cmdLength.arrNItems, t), kMaxItems);
+      const int v = std::min(GetChecked(cmdLength.arrNVariant, t), kMaxItems);
       if (n < v) {
         ShowMessage("Invalid Number of Items Specification",
                     Format("In >LENGTH commnad, number of items (NITEMS) in subtest %d\nalso "
@@ -352,8 +352,9 @@ bool CKVQDef::ParsePriors() {
     p.strStatement = GetChecked(listPriors, t);
     // The vectors follow the main part's length and the variant part's
     // length, as everywhere else in the model.
-    const int v = GetChecked(cmdLength.arrNVariant, t);
-    if (!p.Parse(GetChecked(cmdLength.arrNItems, t) - v, v, cmdInput.iNAlt)) ok = false;
+    const int v = std::min(GetChecked(cmdLength.arrNVariant, t), kMaxItems);
+    const int n = std::min(GetChecked(cmdLength.arrNItems, t), kMaxItems);
+    if (!p.Parse(n - v, v, cmdInput.iNAlt)) ok = false;
   }
   return ok;
 }

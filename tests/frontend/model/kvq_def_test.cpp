@@ -266,6 +266,37 @@ TEST(KVQDefReader, CodesFromCod) {
   EXPECT_NE(d.strSyntax.find("COD = 'ABCNX'"), std::string::npos);
 }
 
+TEST(KVQDefReader, MalformedFilesAreReadWithoutHarm) {
+  const std::vector<std::string> texts = {
+      "",
+      ">",
+      ">GLOBAL",
+      job({">GLOBAL NTEst = 99999999999, NVTEst = 2147483647;"}),
+      job({">GLOBAL NTEst = 20000;", ">LENGTH NITems = (2147483647), NVAriant = (2147483647);"}),
+      job({">GLOBAL ;", ">LENGTH NITems = (1);", ">INPUT NTOtal = 1, NGRoup = 10000;",
+           ">CALIB IDIst = 1, NQPt = 2147483647;", ">SCORE IDIst = 1, NQPt = (2000000000);"}),
+      job({">GLOBAL DFName = 'unclosed, NPArm = (((;", ">TEST1 INUmber = (1(1)2000000000);",
+           ">ITEMS INAmes = [A;", "(((", ")))"}),
+      job({">GLOBAL NPArm = 2;", ">TEST1 FIX = (1,,,2), SLOpe = (x, y);", "\t(2A1)\t"}),
+  };
+  for (const auto& text : texts) {
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    d.Parse(text);
+    d.BuildSyntax("job");
+    CKVQDef again;
+    again.Parse(d.strSyntax);
+    EXPECT_LE(d.cmdGlobal.iNTest, kMaxParts);
+  }
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  d.Parse(job({">GLOBAL NTEst = 20000;"}));
+  ASSERT_FALSE(rec.boxes.empty());
+  EXPECT_EQ(rec.boxes[0].caption, "Value Out of Range");
+  EXPECT_EQ(rec.boxes[0].text, "In command GLOBAL:\nThe maximum value for the keyword \"NTEst\" is 10000");
+  EXPECT_EQ(d.cmdGlobal.iNTest, 1);
+}
+
 // ---------------------------------------------------------------------------
 // Model
 
