@@ -55,6 +55,7 @@ class CKVQDef {
   int GetFieldWidth(int test) const { return GetFieldEnd(test) - GetFieldStart(test) + 1; }
   void GetRawDataText(std::string& out) const;
   void GetRawDataLines(StringList& out) const { out = listRawData; }
+  int GetRawDataCount() const { return static_cast<int>(listRawData.size()); }
   static std::string GetAtCopy(const StringList& array, int index) {
     return GetChecked(array, index);
   }

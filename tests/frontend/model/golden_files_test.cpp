@@ -106,16 +106,35 @@ const char* const kCommandErrors[] = {"SCAN ERROR", "NOT ON LIST", "NOT IN LIST"
 // test's file (a complete listing counts too).
 const char* const kPastCommands[] = {"OBSERVATIONS READ FROM FILE", nullptr, nullptr};
 
+// Runs one phase program on job.KVQ in a folder; the listing it left.
+std::string run_phase(const fs::path& program, const fs::path& folder, int phase) {
+  const std::string command = "cd \"" + folder.string() + "\" && timeout 120 \"" +
+                              program.string() + "\" job > console" + std::to_string(phase) +
+                              ".txt 2>&1";
+  [[maybe_unused]] const int status = std::system(command.c_str());
+  return read_file(folder / ("job.PH" + std::to_string(phase)));
+}
+
 TEST_P(GoldenFiles, WrittenFileIsAcceptedByThePhases) {
   const Golden& g = GetParam();
   const fs::path data = KVQ_TEST_DATA_DIR;
   const fs::path bin = KVQ_BIN_DIR;
   ScopedMessageRecorder rec;
   CKVQDef model;
-  model.Parse(read_file(data / (std::string(g.name) + ".KVQ")));
+  const std::string original = read_file(data / (std::string(g.name) + ".KVQ"));
+  model.Parse(original);
   model.BuildSyntax("job");
-  put("job.KVQ", model.strSyntax);
-  if (g.data_file) fs::copy_file(data / g.data_file, dir / g.data_file);
+  // The written file runs in one folder, the original in another, so that
+  // what the phases make of the two can be compared.
+  const fs::path written_dir = dir / "written", original_dir = dir / "original";
+  fs::create_directories(written_dir);
+  fs::create_directories(original_dir);
+  put("written/job.KVQ", model.strSyntax);
+  put("original/job.KVQ", original);
+  if (g.data_file) {
+    fs::copy_file(data / g.data_file, written_dir / g.data_file);
+    fs::copy_file(data / g.data_file, original_dir / g.data_file);
+  }
 
   std::string skipped;
   for (int phase = 1; phase <= 3; ++phase) {
@@ -124,12 +143,15 @@ TEST_P(GoldenFiles, WrittenFileIsAcceptedByThePhases) {
       skipped += "KVQ" + std::to_string(phase) + " does not exist; ";
       break;
     }
-    const std::string command = "cd \"" + dir.string() + "\" && timeout 120 \"" +
-                                program.string() + "\" job > console" + std::to_string(phase) +
-                                ".txt 2>&1";
-    [[maybe_unused]] const int status = std::system(command.c_str());
-    const std::string listing = read_file(dir / ("job.PH" + std::to_string(phase)));
-    if (listing_complete(listing)) continue;
+    const std::string listing = run_phase(program, written_dir, phase);
+    if (listing_complete(listing)) {
+      // Same meaning: where the original runs through as well, the
+      // interface file the phase leaves is the same.
+      if (listing_complete(run_phase(program, original_dir, phase)) && phase < 3)
+        EXPECT_EQ(read_file(written_dir / "job.T99"), read_file(original_dir / "job.T99"))
+            << "KVQ" << phase << " " << g.name;
+      continue;
+    }
     const char* marker = kPastCommands[phase - 1];
     if (marker && listing.find(marker) != std::string::npos) {
       // It read our commands and stopped later: none of them may have been
