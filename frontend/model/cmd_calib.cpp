@@ -40,8 +40,6 @@ void CCmdCalib::Reset() {
 void CCmdCalib::NewJob(int nparm, int ntest, int ngroup, bool dif_drift) {
   Reset();
   SetNParm(nparm);
-  bFloat = GetDefaultFloat(ngroup);
-  bEmpirical = GetDefaultEmpirical(ngroup);
   SetNGroup(ngroup, dif_drift);
   arrSelect.assign(static_cast<std::size_t>(ntest < 0 ? 0 : ntest), 1);
 }
@@ -50,6 +48,7 @@ void CCmdCalib::SetNGroup(int ngroup, bool dif_drift) {
   SetDefaultAccel(ngroup, dif_drift);
   if (bFloatDefault) bFloat = GetDefaultFloat(ngroup);
   if (bNQPtDefault) iNQPt = GetDefaultNQPt(ngroup);
+  if (bEmpiricalDefault) bEmpirical = GetDefaultEmpirical(ngroup);
 }
 
 void CCmdCalib::SetNParm(int nparm) {
@@ -201,7 +200,10 @@ bool CCmdCalib::Parse(int ntest, int ngroup, int nparm, bool dif_drift) {
           case 12: return ReadIntValue(kCmd, key, value, iNSD, 0, kMaxInt);
           case 13: return flag(bCommon);
           case 14:
-            if (TakeFlag(key, value, kept)) bEmpirical = empirical_read = true;
+            if (TakeFlag(key, value, kept)) {
+              bEmpirical = empirical_read = true;
+              bEmpiricalDefault = false;
+            }
             return true;
           case 15: return flag(bNormal);
           case 16: return flag(bFixed);

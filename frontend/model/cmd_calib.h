@@ -63,6 +63,9 @@ class CCmdCalib {
   float fAccel = -1.0f;
   int iNSD = 8;
   bool bCommon = false, bEmpirical = false, bNormal = false, bFixed = false;
+  // EMPIRICAL follows phase 2's default (on for several groups) until the
+  // statement names it.
+  bool bEmpiricalDefault = true;
   bool bTPriorDefault = true, bTPrior = false;
   bool bSPriorDefault = true, bSPrior = false;
   bool bGPriorDefault = true, bGPrior = false;

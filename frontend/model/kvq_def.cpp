@@ -345,6 +345,8 @@ void CKVQDef::SetSpecialModel(int n) {
     case 2: cmdInput.bDif = false; cmdInput.bDrift = true; break;
     default: break;
   }
+  // Phase 2's acceleration depends on the DIF and DRIFT models.
+  cmdCalib.SetDefaultAccel(cmdInput.iNGroup, IsDifOrDrift());
 }
 
 // ---------------------------------------------------------------------------

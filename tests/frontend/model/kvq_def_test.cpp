@@ -338,6 +338,22 @@ TEST(KVQDefModel, SetNTestKeepsAndAdds) {
   EXPECT_EQ(d.arrQuad.size(), 2u);
 }
 
+TEST(KVQDefModel, CalibDefaultsFollowTheGroups) {
+  CKVQDef d;
+  d.NewJob();
+  EXPECT_FALSE(d.cmdCalib.bEmpirical);
+  EXPECT_EQ(d.GetCalibNQPt(), 15);
+  d.SetNGroup(2);
+  EXPECT_TRUE(d.cmdCalib.bEmpirical);
+  EXPECT_TRUE(d.cmdCalib.bFloat);
+  EXPECT_EQ(d.GetCalibNQPt(), 30);
+  EXPECT_FLOAT_EQ(d.cmdCalib.fAccel, 1.0f);
+  d.SetSpecialModel(1);
+  EXPECT_FLOAT_EQ(d.cmdCalib.fAccel, 0.5f);
+  d.BuildSyntax("job");
+  EXPECT_NE(d.strSyntax.find(">CALIB ;"), std::string::npos);
+}
+
 TEST(KVQDefModel, SetNAltMovesOnlyDefaults) {
   CKVQDef d;
   d.NewJob();
