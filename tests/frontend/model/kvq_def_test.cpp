@@ -275,7 +275,7 @@ TEST(KVQDefReader, MalformedFilesAreReadWithoutHarm) {
       job({">GLOBAL NTEst = 20000;", ">LENGTH NITems = (2147483647), NVAriant = (2147483647);"}),
       job({">GLOBAL ;", ">LENGTH NITems = (1);", ">INPUT NTOtal = 1, NGRoup = 10000;",
            ">CALIB IDIst = 1, NQPt = 2147483647;", ">SCORE IDIst = 1, NQPt = (2000000000);"}),
-      job({">GLOBAL DFName = 'unclosed, NPArm = (((;", ">TEST1 INUmber = (1(1)2000000000);",
+      job({">GLOBAL MFName = 'unclosed, NPArm = (((;", ">TEST1 INUmber = (1(1)2000000000);",
            ">ITEMS INAmes = [A;", "(((", ")))"}),
       job({">GLOBAL NPArm = 2;", ">TEST1 FIX = (1,,,2), SLOpe = (x, y);", "\t(2A1)\t"}),
   };
