@@ -30,21 +30,17 @@ struct JobCase {
   std::function<void(const InterfaceDump&, const std::vector<std::string>& item_file)> check;
 };
 
+// The check sees the item parameter file as its lines.
 void run_cases(const std::vector<JobCase>& cases) {
+  std::vector<NormalJob> jobs;
   for (const JobCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    for (const auto& [name, bytes] : c.files) put_file(dir / name, bytes);
-    JobRun r = run_job(dir, c.command_file);
-    ASSERT_EQ(r.status, 0) << r.console;
-    for (const std::string& s : c.listing_has) {
-      EXPECT_NE(r.listing.find(s), std::string::npos) << s << "\n" << r.listing;
-    }
-    for (const std::string& s : c.listing_lacks) EXPECT_EQ(r.listing.find(s), std::string::npos) << s;
-    InterfaceDump d = read_interface(dir / "job.T99");
-    ASSERT_TRUE(d.ok);
-    if (c.check) c.check(d, lines_of(get_file(dir / "IF.DAT")));
+    auto check = c.check;
+    jobs.push_back({c.what, c.command_file, c.files, c.listing_has, c.listing_lacks,
+                    [check](const InterfaceDump& d, const TempDir& dir) {
+                      if (check) check(d, lines_of(get_file(dir / "IF.DAT")));
+                    }});
   }
+  run_normal_jobs(jobs);
 }
 
 // Columns 37-46 (the slope), 17-26 (the intercept) and so on of an item record.
