@@ -105,6 +105,15 @@ TEST(ItemCommands, TestCommand) {
          EXPECT_EQ(f[5].substr(146), "   110");
          EXPECT_EQ(field(f[6], 2), "   1.00001");  // not given: its mark
        }},
+      {"tried-and-right data: the >ITEMS lists fill half of NITEMS",
+       one_test(3, ">TEST;\n", ">INPUT TYP=3;\n"), {}, {}, {},
+       [](const InterfaceDump& d, const auto&) {
+         EXPECT_EQ(d.head.a5.NITEMS, 6);
+         EXPECT_EQ(d.a6.INUM, (std::vector<std::int32_t>{1, 2, 3, 0, 0, 0}));
+         EXPECT_EQ(d.a6.INAME, (std::vector<std::string>{"ITEM0001", "ITEM0002", "ITEM0003", "        ",
+                                                         "        ", "        "}));
+         EXPECT_EQ(d.sizes[5], t99::RecordA6::bytes(1, 3, 1, 6));
+       }},
       {"an item number in two subtests marks both for the group",
        T + ">GLOBAL NTE=2;\n>LENGTH NIT=(2,2);\n>INPUT NTO=3;\n>ITEMS;\n>TEST INU=(1,2);\n>TEST INU=(2,3);\n(3A1)\n",
        {}, {}, {},
