@@ -169,8 +169,10 @@ void PHASE2(RunContext& cx) {
     if (cx.tab.SEL[static_cast<std::size_t>(k - 1)] > 0 && cx.CALPAR.MET >= 3) {
       MMLSET(cx, t, k);
     } else {
-      // The commands written for this main test are not the next one's.
-      pass_over_quad_commands(cx);
+      // The commands written for this main test are not the next one's;
+      // its >QUAD commands are its prior.
+      std::vector<double> x, w;
+      if (pass_over_quad_commands(cx, x, w) && records) write_prior_records(cx, x, w);
       pass_over_priors_command(cx);
     }
     if (records && cx.latent_tests_written == before) write_uncalibrated_prior(cx);
