@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <array>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,6 +64,9 @@ struct Job2 {
   // Starting values per run item: slope, intercept; mark.
   std::function<double(int j)> slope = [](int) { return 1.0; };
   std::function<char(int j)> mark = [](int) { return '1'; };
+  std::function<double(int j)> intercept = [](int j) { return 0.1 * j; };
+  std::array<std::string, 2> file_title{"TITLE LINE ONE", "TITLE LINE TWO"};
+  std::vector<std::int32_t> file_lengths;  // empty: the run's
   std::vector<std::int32_t> fix;  // >TEST FIX flags (NTOTAL), empty: none
   std::vector<float> difint;      // model 2: NGROUP x NTOTAL
 
@@ -142,8 +147,8 @@ struct Job2 {
     // Item parameter file.
     {
       ItemParamFile ipf;
-      ipf.title = {"TITLE LINE ONE", "TITLE LINE TWO"};
-      ipf.lengths = lengths();
+      ipf.title = file_title;
+      ipf.lengths = file_lengths.empty() ? lengths() : file_lengths;
       int j = 0;
       for (std::size_t t = 0; t < lengths().size(); ++t) {
         for (int i = 0; i < lengths()[t]; ++i) {
@@ -154,8 +159,9 @@ struct Job2 {
           r.name = nm;
           r.test = names()[t];
           r.values[kSlope] = slope(j);
-          r.values[kIntercept] = 0.1 * j;
-          r.values[kThreshold] = -0.1 * j / slope(j);
+          r.values[kIntercept] = intercept(j);
+          const double b = -intercept(j) / slope(j);
+          r.values[kThreshold] = std::abs(b) < 9999.0 ? b : 0.0;
           r.values[kLoading] = 1.0 / slope(j);
           r.values[kAsymptote] = 0.0;
           r.number = j;
