@@ -104,12 +104,11 @@ BodyPointers take_blocks(RunContext& cx) {
 
 void save_file_titles(RunContext& cx) {
   const t99::RecordA2& sv = cx.FILUNT.saves;
-  const std::string_view title = cx.TITLE.text;
+  const std::vector<Arg> words = title_words(cx);
   auto put_title = [&](std::int32_t unit, bool rewind) {
     if (rewind) cx.units.rewind(unit);
-    write_formatted(Layout::get("(20A4,/,20A4)"),
-                    std::vector<Arg>{title.substr(0, 80), title.substr(80, 80)},
-                    cx.units.out(unit).line, cx.units.out(unit));
+    write_formatted(Layout::get("(20A4,/,20A4)"), words, cx.units.out(unit).line,
+                    cx.units.out(unit));
   };
   if (cx.FILUNT.POSDISP >= 2) put_title(cx.FILUNT.POSUNIT, true);
   for (const t99::SaveFile* f : {&sv.EXP, &sv.DIF, &sv.PDI, &sv.DRI}) {

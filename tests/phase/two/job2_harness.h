@@ -67,6 +67,7 @@ struct Job2 {
   std::function<double(int j)> intercept = [](int j) { return 0.1 * j; };
   std::array<std::string, 2> file_title{"TITLE LINE ONE", "TITLE LINE TWO"};
   std::vector<std::int32_t> file_lengths;  // empty: the run's
+  bool save_pdi = false, save_gra = false;  // >SAVE named these files
   std::vector<std::int32_t> fix;  // >TEST FIX flags (NTOTAL), empty: none
   std::vector<float> difint;      // model 2: NGROUP x NTOTAL
 
@@ -205,10 +206,10 @@ struct Job2 {
       h.a2.COV = {"", 0, 20};
       h.a2.EXP = {"", 0, 21};
       h.a2.TST = {"", 0, 22};
-      h.a2.GRA = {"", 0, 23};
+      h.a2.GRA = save_gra ? t99::SaveFile{"job.GRA", 2, 23} : t99::SaveFile{"", 0, 23};
       h.a2.DRI = {"", 0, 24};
       h.a2.DIF = {"", 0, 25};
-      h.a2.PDI = {"", 0, 26};
+      h.a2.PDI = save_pdi ? t99::SaveFile{"job.PDI", 2, 26} : t99::SaveFile{"", 0, 26};
       h.a3.NUMNEXT = 10 + nt;
       h.a3.CHARNEXT = 11 + 2 * nt;
       h.a3.TESTLEN = lengths();
