@@ -153,3 +153,48 @@ TEST(Driver2, SaveFilesGetTheirTitles) {
 
 }  // namespace
 }  // namespace kvq::testing
+
+namespace kvq::testing {
+namespace {
+
+// The parameter-only item records gathered on the temporary plot file follow
+// the item curve file's records, 128 columns each; the temporary file goes.
+TEST(Driver2, TemporaryPlotRecordsAreAppended) {
+  TempDir dir;
+  Job2 job;
+  job.write(dir);
+  put_file(dir / "kqxtmp_file", "** ITEM0001\n 1.0 2.0\n");
+  const Run2 r = run_kvq2_in(dir);
+  ASSERT_EQ(r.status, 0) << r.console;
+  std::string a = "** ITEM0001", b = " 1.0 2.0";
+  a.resize(128, ' ');
+  b.resize(128, ' ');
+  EXPECT_EQ(get_file(dir / "kqxicc_file"), a + "\n" + b + "\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "kqxtmp_file"));
+}
+
+// A main test that the data check omits leaves its commands to nobody: the
+// next main test reads its own, and each test has its latent records.
+TEST(Driver2, AnOmittedTestsCommandsAreNotTheNextOnes) {
+  TempDir dir;
+  Job2 job;
+  job.tests = {{"TESTA", 6}, {"TESTB", 6}};
+  job.response = [](int e, int j) { return j <= 4 ? 1 : Job2::default_response(e, j); };
+  job.command =
+      ">CALIB IDIST=1, NQPT=3, CHISQUARE=(20,2), READPRI;\n"
+      ">QUAD POINTS=(-1.5,0,1.5), WEIGHTS=(1,2,1);\n"
+      ">PRIORS SMU=(2,2,2,2,2,2);\n"
+      ">QUAD POINTS=(-2,0,2), WEIGHTS=(1,2,1);\n"
+      ">PRIORS SMU=(1.5,1.5,1.5,1.5,1.5,1.5);\n";
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_TRUE(contains(r.listing, " *****  THE TEST HAS BEEN OMITTED FROM CALIBRATION.\n"));
+  EXPECT_TRUE(contains(r.listing, " ITEM0007     -        -       1.500    1.649\n")) << r.listing;
+  const LatentDump lat = read_latent(dir);
+  ASSERT_EQ(lat.sets.size(), 2u);
+  EXPECT_EQ(lat.sets[0].points, (std::vector<double>{-1.5, 0, 1.5}));
+  EXPECT_EQ(lat.sets[1].points, (std::vector<double>{-2, 0, 2}));
+}
+
+}  // namespace
+}  // namespace kvq::testing
