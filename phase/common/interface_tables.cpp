@@ -51,10 +51,17 @@ void put(RecordOut& out, const RecordA6& r, const TableSizes& n) {
 
 void take(RecordIn& in, RecordA6& r, const TableSizes& n) {
   r.reset(n);
-  in.r8s(r.DRIFTPOW).logicals(r.TAKEN).i4s(r.FORMPOS).i4s(r.ITEMINT).i4s(r.ITEMNUM);
+  take_all(in, r.DRIFTPOW);
+  take_all(in, r.TAKEN);
+  take_all(in, r.FORMPOS);
+  take_all(in, r.ITEMINT);
+  take_all(in, r.ITEMNUM);
   take_names(in, r.ITEMNAME, count(n.NITEMS));
   take_names(in, r.GROUPNAME, count(n.NGROUP));
-  in.logicals(r.FIXFLAG);
+  take_all(in, r.FIXFLAG);
+  for (auto* v : {&r.TAKEN, &r.FIXFLAG}) {
+    for (std::int32_t& x : *v) x = x != 0 ? -1 : 0;
+  }
 }
 
 bool has_record_a7(std::int32_t model) { return model == 2 || model == 3; }
@@ -78,11 +85,11 @@ void put(RecordOut& out, const RecordA7& r, std::int32_t model, const TableSizes
 void take(RecordIn& in, RecordA7& r, std::int32_t model, const TableSizes& n) {
   if (model == 2) {
     r.DIFINT.assign(count(n.NGROUP, n.NTOTAL), 0.0f);
-    in.r4s(r.DIFINT);
+    take_all(in, r.DIFINT);
   } else if (model == 3) {
     for (auto& t : r.DRIFT) {
       t.assign(count(n.NTOTAL), 0.0);
-      in.r8s(t);
+      take_all(in, t);
     }
   }
 }

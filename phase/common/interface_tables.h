@@ -21,11 +21,26 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/record_file.h"
 
 namespace kvq::common::t99 {
+
+// Reads a table of 4- or 8-byte values into `v` (sized by the caller); an
+// empty table reads nothing.
+template <class T>
+void take_all(RecordIn& in, std::vector<T>& v) {
+  if (v.empty()) return;
+  if constexpr (std::is_same_v<T, double>) {
+    in.r8s(v);
+  } else if constexpr (std::is_same_v<T, float>) {
+    in.r4s(v);
+  } else {
+    in.i4s(v);
+  }
+}
 
 // The counts that size records A6 and A7 (from records A1 and A5).
 struct TableSizes {
