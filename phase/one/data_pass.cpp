@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "command_input.h"
 #include "common/path_lines.h"
@@ -158,6 +159,56 @@ std::uint32_t cell_word(const char* p) {
 
 std::uint32_t cell_word(const Cell4& c) { return cell_word(c.data()); }
 
+// One item that a record scores: its place in the item list, its response
+// position (both from 0) and its keys as whole words.
+struct ScoredItem {
+  std::int32_t j, p;
+  std::uint32_t answer, not_presented, omit;
+};
+
+// For each form, group and subtest, the items that a record of that form
+// and group scores there, in item-list order: the form carries them and
+// the group takes them.  Built once, so that a record is scored without
+// looking up the tables item by item.
+class ScoringPlan {
+ public:
+  ScoringPlan(const ItemDesign& d, const ItemKeys& keys, std::int32_t ntest, std::int32_t ngroup,
+              std::int32_t nform)
+      : ntest_(ntest), ngroup_(ngroup) {
+    const std::uint32_t blank = cell_word("    ");
+    auto word = [&](int k, std::int32_t j) {
+      const auto& cells = keys.cell[static_cast<std::size_t>(k)];
+      return cells.empty() ? blank : cell_word(cells[static_cast<std::size_t>(j - 1)]);
+    };
+    first_.push_back(0);
+    for (std::int32_t f = 1; f <= nform; ++f) {
+      for (std::int32_t g = 1; g <= ngroup; ++g) {
+        std::int32_t j0 = 0;
+        for (std::int32_t t = 0; t < ntest; ++t) {
+          const std::int32_t n = d.test_len[static_cast<std::size_t>(t)];
+          for (std::int32_t j = j0 + 1; j <= j0 + n; ++j) {
+            const std::int32_t p = d.position(f, j);
+            if (p == 0 || !d.taken(g, j)) continue;
+            items_.push_back({j - 1, p - 1, word(0, j), word(1, j), word(2, j)});
+          }
+          first_.push_back(static_cast<std::int32_t>(items_.size()));
+          j0 += n;
+        }
+      }
+    }
+  }
+  // Form f and group g from 1 (both in range), subtest t from 0.
+  std::span<const ScoredItem> items(std::int32_t f, std::int32_t g, std::int32_t t) const {
+    const std::size_t k = (static_cast<std::size_t>(f - 1) * ngroup_ + (g - 1)) * ntest_ + t;
+    return {items_.data() + first_[k], static_cast<std::size_t>(first_[k + 1] - first_[k])};
+  }
+
+ private:
+  std::int32_t ntest_, ngroup_;
+  std::vector<ScoredItem> items_;
+  std::vector<std::int32_t> first_;
+};
+
 // The identification's first characters as A1 values after `head`.
 void say_with_initials(RunContext& cx, Route route, std::string_view layout,
                        std::initializer_list<Arg> head, const std::string& initials) {
@@ -275,13 +326,9 @@ void RDOBS(RunContext& cx, const Layout& format, const ItemDesign& d, const Item
   e.reset(writer.shape());
   rp.NSUBJECT = 0;
 
-  // The keys as whole 4-character words.
-  std::array<std::vector<std::uint32_t>, 3> key;
-  for (int k = 0; k < 3; ++k) {
-    for (const Cell4& c : keys.cell[static_cast<std::size_t>(k)]) key[static_cast<std::size_t>(k)].push_back(cell_word(c));
-  }
-  const bool np_key = keys.present[1] && !key[1].empty();
-  const bool om_key = keys.present[2] && !key[2].empty();
+  const bool np_key = keys.present[1] && !keys.cell[1].empty();
+  const bool om_key = keys.present[2] && !keys.cell[2].empty();
+  ScoringPlan plan(d, keys, ntest, ngroup, rp.NFORM);
 
   TextUnit& in = cx.units.text(fu.DFUNIT);
   const std::string& data_name = fn.DFNAME.empty() ? fn.CMDNAME : fn.DFNAME;
@@ -330,35 +377,42 @@ void RDOBS(RunContext& cx, const Layout& format, const ItemDesign& d, const Item
     e.weight = rec.weight;
     std::fill(e.tried.begin(), e.tried.end(), 0.0f);
     std::fill(e.right.begin(), e.right.end(), 0.0f);
-    std::int32_t k = 0, j0 = 0;
+    std::int32_t k = 0;
     bool dropped = false;
     for (std::int32_t t = 0; t < ntest; ++t) {
       const std::int32_t g = rf.groups > 0 ? rec.groups[static_cast<std::size_t>(k)] : 1;
       e.group[static_cast<std::size_t>(t)] = g;
       if (rp.PERSONAL && d.variant_follows[static_cast<std::size_t>(t)] == 0) ++k;
-      const std::int32_t n = d.test_len[static_cast<std::size_t>(t)];
       float T = 0.0f, R = 0.0f;
-      for (std::int32_t j = j0 + 1; j <= j0 + n; ++j) {
-        if (!d.taken(g, j)) continue;
-        const std::int32_t p = d.position(rec.form, j);
-        if (p == 0) continue;
-        float tried, right;
-        if (rf.counts) {
-          tried = rec.counts[static_cast<std::size_t>(2 * p - 2)];
-          right = rec.counts[static_cast<std::size_t>(2 * p - 1)];
-        } else {
-          const std::uint32_t resp = cell_word(rec.resp.data() + 4 * (p - 1));
-          tried = 1.0f;
-          right = resp == key[0][static_cast<std::size_t>(j - 1)] ? 1.0f : 0.0f;
-          if (om_key && resp == key[2][static_cast<std::size_t>(j - 1)]) right = -1.0f;
-          if (np_key && resp == key[1][static_cast<std::size_t>(j - 1)]) tried = 0.0f;
+      const std::span<const ScoredItem> items = plan.items(rec.form, g, t);
+      if (rf.counts) {
+        for (const ScoredItem& it : items) {
+          const float tried = rec.counts[static_cast<std::size_t>(2 * it.p)];
+          const float right = rec.counts[static_cast<std::size_t>(2 * it.p + 1)];
+          e.tried[static_cast<std::size_t>(it.j)] = tried;
+          e.right[static_cast<std::size_t>(it.j)] = right;
+          T += tried;
+          R += std::max(right, 0.0f);
         }
-        e.tried[static_cast<std::size_t>(j - 1)] = tried;
-        e.right[static_cast<std::size_t>(j - 1)] = right;
-        T += tried;
-        R += std::max(right, 0.0f);
+      } else {
+        // Without branches on the response: the omit key overrides the
+        // answer key, the not-presented key clears the try.  The sums of
+        // these whole numbers are counted exactly as integers.
+        int tried_sum = 0, right_sum = 0;
+        for (const ScoredItem& it : items) {
+          const std::uint32_t resp = cell_word(rec.resp.data() + 4 * it.p);
+          const int is_answer = resp == it.answer;
+          const int is_omit = om_key & (resp == it.omit);
+          const int is_np = np_key & (resp == it.not_presented);
+          e.tried[static_cast<std::size_t>(it.j)] = static_cast<float>(1 - is_np);
+          e.right[static_cast<std::size_t>(it.j)] =
+              static_cast<float>(is_answer - is_omit * (1 + is_answer));
+          tried_sum += 1 - is_np;
+          right_sum += is_answer & (1 - is_omit);
+        }
+        T = static_cast<float>(tried_sum);
+        R = static_cast<float>(right_sum);
       }
-      j0 += n;
       e.test_tried[static_cast<std::size_t>(t)] = T;
       e.test_right[static_cast<std::size_t>(t)] = R;
       if (rp.EXTPOST) {
