@@ -13,6 +13,7 @@ const std::string T = "TITLE LINE ONE\nTITLE LINE TWO\n";
 const std::string G = ">GLOBAL NPA=1;\n";
 const std::string L = ">LENGTH NIT=(3);\n";
 const std::string I = ">INPUT;\n";
+const std::string IT = ">ITEMS;\n>TEST;\n";
 
 struct StopCase {
   const char* what;
@@ -142,12 +143,12 @@ std::vector<StopCase> cases() {
       {"one alternative, three parameters", T + ">GLOBAL NPA=3;\n" + L + ">INPUT NAL=1;\n", {},
        " ***** NUMBER OF RESPONSE ALTERNATIVES IS BELOW 2; *****\n",
        " ***** NUMBER OF RESPONSE ALTERNATIVES IS BELOW 2; *****\n", "RUN ABORTED"},
-      {"format without its parenthesis", T + G + L + I + "3A1)\n", {},
+      {"format without its parenthesis", T + G + L + I + IT + "3A1)\n", {},
        "\n ***** DATA FORMAT NOT FOUND; JOB ABORTED *****\n",
        "\n ***** DATA FORMAT NOT FOUND; JOB ABORTED *****\n", ""},
-      {"blank format", T + G + L + I + "   \n", {},
+      {"blank format", T + G + L + I + IT + "   \n", {},
        "\n ***** DATA FORMAT NOT FOUND; JOB ABORTED *****\n\n", "", ""},
-      {"command file ends in the format", T + G + L + ">INPUT NFM=2;\n(3A1)\n", {},
+      {"command file ends in the format", T + G + L + ">INPUT NFM=2;\n" + IT + "(3A1)\n", {},
        " ***** FILE ERROR ON UNIT    5: END OF FILE\n ***** FILE: job.KVQ\n",
        " ***** FILE ERROR ON UNIT    5: END OF FILE\n ***** FILE: job.KVQ\n", ""},
       {"item file read would be written over", T + ">GLOBAL IFN='if.dat';\n", {{"if.dat", "x"}},
