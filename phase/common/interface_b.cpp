@@ -2,11 +2,15 @@
 
 #include <stdexcept>
 
-#include "common/interface_tables.h"
-
 namespace kvq::common::t99 {
 
 namespace {
+
+// Reads a table of integers into `v` (sized by the caller); an empty table
+// reads nothing.
+void take_all(RecordIn& in, std::vector<std::int32_t>& v) {
+  if (!v.empty()) in.i4s(v);
+}
 
 void put_name(RecordOut& out, const std::string& s, std::size_t len = kNameLength) {
   out.chars(s, len);
