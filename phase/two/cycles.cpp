@@ -115,6 +115,33 @@ Engine::Engine(const CalibOptions& o, CalibProblem& p, CalibObserver& b, common:
   gmap.assign(ng, 0);
   ptab.assign(nq * ni * ng, 0.0);
   vtab.assign(nq * ni * ng, 0.0);
+  omitv.assign(ni, 0.0f);
+  const CalibData& data = pb.data;
+  resp.assign(ni * static_cast<std::size_t>(data.count()), kSkip);
+  all_tried.assign(ni * ng, 1);
+  for (int e = 0; e < data.count(); ++e) {
+    const int g = data.group[static_cast<std::size_t>(e)] - 1;
+    for (std::size_t j = 0; j < ni; ++j) {
+      const std::size_t p = ni * static_cast<std::size_t>(e) + j;
+      const float t = data.tried[p], r = data.right[p];
+      uint8_t c = kOther;
+      if (!pb.calibrated[j] || !pb.took(static_cast<int>(j), g) || (t == 0.0f && r == 0.0f))
+        c = kSkip;
+      else if (t == 1.0f && (r == 1.0f || r == 0.0f))
+        c = r == 1.0f ? kRight : kWrong;
+      resp[p] = c;
+      if (c == kSkip || t != 1.0f) all_tried[j + ni * static_cast<std::size_t>(g)] = 0;
+    }
+  }
+}
+
+void Engine::score_omits() {
+  for (int j = 0; j < pb.nitt; ++j) {
+    float r = -1.0f;
+    OMITSC(1, std::span<float>(&r, 1), std::span<const uint8_t>(pb.calibrated).subspan(static_cast<std::size_t>(j), 1),
+           std::span<const double>(pb.asym).subspan(static_cast<std::size_t>(j), 1), opt.omit, opt.nalt);
+    omitv[static_cast<std::size_t>(j)] = r;
+  }
 }
 
 CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs,

@@ -19,6 +19,33 @@ struct Engine {
   CalibObserver& obs;
   common::Report& report;
 
+  // The responses in one byte per examinee and item (built once): kSkip for
+  // an item not calibrated, not taken by the examinee's group, or not tried
+  // (tried and right both 0), kRight and kWrong for tried 1 with right 1 or
+  // 0, kOther for anything else (the values are then read from the data).
+  static constexpr uint8_t kSkip = 0, kRight = 1, kWrong = 2, kOther = 3;
+  std::vector<uint8_t> resp;
+  // Per item and group: every examinee of the group tried the item (1.0).
+  std::vector<uint8_t> all_tried;
+  std::vector<float> omitv;      // the right value of an omitted response, per item
+  const uint8_t* codes(int e) const {
+    return resp.data() + static_cast<std::size_t>(pb.nitt) * static_cast<std::size_t>(e);
+  }
+  // Tried and right of examinee e on item j with code c (omits scored).
+  void values(int e, int j, uint8_t c, float& t, float& r) const {
+    if (c == kRight || c == kWrong) {
+      t = 1.0f;
+      r = c == kRight ? 1.0f : 0.0f;
+      return;
+    }
+    const std::size_t p = static_cast<std::size_t>(pb.nitt) * static_cast<std::size_t>(e) + j;
+    t = pb.data.tried[p];
+    r = pb.data.right[p];
+    if (r <= -1.0f) r = omitv[static_cast<std::size_t>(j)];
+  }
+  // The omit values for the current asymptotes.
+  void score_omits();
+
   // Examinee scratch.
   std::vector<float> kt, kr;     // tried and right of the current examinee (nitt)
   std::vector<double> lk;        // the examinee's likelihood / posterior (nqpt)

@@ -146,7 +146,6 @@ double ESTEP(Engine& en, bool final_pass) {
   const int s1 = (vp && final_pass) ? nitt : pb.nmain;
   const int a0 = vp ? pb.nmain : 0;
   const int a1 = vp ? nitt : pb.nmain;
-  const int nread = vp ? nitt : pb.nmain;
   const bool exact = !opt.approximate && !(opt.external_posterior && !final_pass);
   const int code = (opt.external_posterior || vp) ? kDif : pb.model;
 
@@ -167,25 +166,26 @@ double ESTEP(Engine& en, bool final_pass) {
   double ll = 0.0;
   double* lk = en.lk.data();
   const CalibData& data = pb.data;
-  const auto ni = static_cast<std::size_t>(data.nitems);
+  en.score_omits();
+  // Items that every examinee of the group tried get, examinee by examinee,
+  // the same additions as the group's posterior sums: their expected
+  // numbers tried are copied from those after the pass.
+  auto copies_posterior = [&](int j, int g) {
+    return !final_pass && en.all_tried[static_cast<std::size_t>(j + nitt * g)] != 0;
+  };
   for (int e = 0; e < data.count(); ++e) {
     const int g = data.group[static_cast<std::size_t>(e)] - 1;
-    const float* trow = data.tried.data() + ni * e;
-    const float* rrow = data.right.data() + ni * e;
-    std::copy_n(trow, nread, en.kt.begin());
-    std::copy_n(rrow, nread, en.kr.begin());
-    OMITSC(nread, en.kr, pb.calibrated, pb.asym, opt.omit, opt.nalt);
-    const float* kt = en.kt.data();
-    const float* kr = en.kr.data();
-    const uint8_t* tk = pb.taken.data();
+    const uint8_t* code = en.codes(e);
 
     // Provisional ability from the tried and right totals.
     float T = 0.0f, R = 0.0f, S = 0.0f, Sb = 0.0f, Sbb = 0.0f;
     for (int j = s0; j < s1; ++j) {
-      if (!pb.calibrated[static_cast<std::size_t>(j)] || !tk[g + ng * j]) continue;
-      const float t = kt[j], b = en.bloc[static_cast<std::size_t>(j + nitt * g)];
+      if (code[j] == Engine::kSkip) continue;
+      float t, r;
+      en.values(e, j, code[j], t, r);
+      const float b = en.bloc[static_cast<std::size_t>(j + nitt * g)];
       T += t;
-      R += kr[j];
+      R += r;
       S += t;
       Sb += t * b;
       Sbb += t * b * b;
@@ -229,9 +229,10 @@ double ESTEP(Engine& en, bool final_pass) {
     if (exact) {
       std::fill_n(lk, nq, 0.0);
       for (int j = s0; j < s1; ++j) {
-        const float t = kt[j];
-        if (!(t > 0.0f) || !pb.calibrated[static_cast<std::size_t>(j)] || !tk[g + ng * j]) continue;
-        add_item_loglik(pb, j, g, t, kr[j], lo, hi, lk);
+        if (code[j] == Engine::kSkip) continue;
+        float t, r;
+        en.values(e, j, code[j], t, r);
+        if (t > 0.0f) add_item_loglik(pb, j, g, t, r, lo, hi, lk);
       }
       double m = 0.0;
       const double s = relative_likelihood(lk, ag, lo, hi, m);
@@ -250,16 +251,19 @@ double ESTEP(Engine& en, bool final_pass) {
     for (int k = lo; k < hi; ++k) pg[k] += lk[k];
     if (final_pass) continue;
     for (int j = a0; j < a1; ++j) {
-      const float t = kt[j];
-      if (!(t > 0.0f) || !pb.calibrated[static_cast<std::size_t>(j)] || !tk[g + ng * j]) continue;
-      const float r = kr[j];
+      if (code[j] == Engine::kSkip) continue;
+      float t, r;
+      en.values(e, j, code[j], t, r);
+      if (!(t > 0.0f)) continue;
       double* qt = pb.qtry.data() + pb.pig(0, j, g);
       double* qr = pb.qrt.data() + pb.pig(0, j, g);
-      if (t == 1.0f) {
-        for (int k = lo; k < hi; ++k) qt[k] += lk[k];
-      } else {
-        const double tt = t;
-        for (int k = lo; k < hi; ++k) qt[k] += tt * lk[k];
+      if (!copies_posterior(j, g)) {
+        if (t == 1.0f) {
+          for (int k = lo; k < hi; ++k) qt[k] += lk[k];
+        } else {
+          const double tt = t;
+          for (int k = lo; k < hi; ++k) qt[k] += tt * lk[k];
+        }
       }
       if (r == 1.0f) {
         for (int k = lo; k < hi; ++k) qr[k] += lk[k];
@@ -269,6 +273,12 @@ double ESTEP(Engine& en, bool final_pass) {
       }
     }
   }
+  if (!final_pass)
+    for (int g = 0; g < ng; ++g)
+      for (int j = a0; j < a1; ++j)
+        if (copies_posterior(j, g))
+          std::copy_n(pb.P.begin() + static_cast<std::ptrdiff_t>(nq) * g, nq,
+                      pb.qtry.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, j, g)));
 
   const double m2ll = -2.0 * ll;
   if (final_pass) return m2ll;

@@ -62,18 +62,17 @@ bool SUBPST(Engine& en, int e, float slope_mean, float asym_mean, double& w, int
   lo = 0;
   hi = nq;
   g = data.group[static_cast<std::size_t>(e)] - 1;
-  const auto ni = static_cast<std::size_t>(data.nitems);
+  // Tried and right of the main items (omits scored); the variant items'
+  // values are 0 here.
+  const uint8_t* code = en.codes(e);
+  float* kt = en.kt.data();
+  float* kr = en.kr.data();
   std::fill(en.kt.begin(), en.kt.end(), 0.0f);
   std::fill(en.kr.begin(), en.kr.end(), 0.0f);
-  std::copy_n(data.tried.data() + ni * e, nmain, en.kt.begin());
-  std::copy_n(data.right.data() + ni * e, nmain, en.kr.begin());
-  OMITSC(nmain, en.kr, pb.calibrated, pb.asym, opt.omit, opt.nalt);
-  const float* kt = en.kt.data();
-  const float* kr = en.kr.data();
-
   float T = 0.0f, R = 0.0f, B1 = 0.0f, B2 = 0.0f;
-  for (int j = 0; j < nitt; ++j) {
-    if (!pb.calibrated[static_cast<std::size_t>(j)] || !pb.took(j, g)) continue;
+  for (int j = 0; j < nmain; ++j) {
+    if (code[j] == Engine::kSkip) continue;
+    en.values(e, j, code[j], kt[j], kr[j]);
     const float t = kt[j], b = en.bloc[static_cast<std::size_t>(j + nitt * g)];
     T += t;
     R += kr[j];
@@ -108,11 +107,8 @@ bool SUBPST(Engine& en, int e, float slope_mean, float asym_mean, double& w, int
   hi = wr.last;
   std::fill_n(L, nq, 0.0);
 
-  for (int j = 0; j < nmain; ++j) {
-    const float t = kt[j];
-    if (!(t > 0.0f) || !pb.calibrated[static_cast<std::size_t>(j)] || !pb.took(j, g)) continue;
-    add_item_loglik(pb, j, g, t, kr[j], lo, hi, L);
-  }
+  for (int j = 0; j < nmain; ++j)
+    if (code[j] != Engine::kSkip && kt[j] > 0.0f) add_item_loglik(pb, j, g, kt[j], kr[j], lo, hi, L);
   double M = 0.0;
   const double S = relative_likelihood(L, ag, lo, hi, M);
   if (!(S > 0.0)) return false;
@@ -280,6 +276,7 @@ double NWTSTP(Engine& en, bool final_pass) {
           pb.took(j, g) ? static_cast<float>(-item_intercept(pb, pb.model, j, g) / slope_mean) : 0.0f;
 
   // The examinee pass.
+  en.score_omits();
   double ll = 0.0;
   std::vector<int> nz;
   nz.reserve(static_cast<std::size_t>(Np) + 1);

@@ -1,0 +1,99 @@
+// One EM cycle of the calibration core (log-probability tables, E-step and
+// M-step) on generated 2PL data: examinees x items x quadrature points.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+
+#include "common/report.h"
+#include "two/engine.h"
+
+namespace {
+
+using namespace kvq;
+
+struct NullReport : common::Report {
+  void write(common::Route, const common::Layout&, std::span<const common::Arg>, bool) override {}
+  void write_free(common::Route, std::span<const common::Arg>) override {}
+};
+struct NullObserver : p2::CalibObserver {
+  void on_cycle(const p2::CycleRecord&, const p2::CalibProblem&) override {}
+};
+
+p2::CalibProblem make(int examinees, int items, int nqpt) {
+  p2::CalibProblem pb;
+  pb.nqpt = nqpt;
+  pb.nmain = pb.nitt = items;
+  pb.nparm = 2;
+  pb.resize();
+  double s = 0.0;
+  for (int k = 0; k < nqpt; ++k) {
+    const double x = -4.0 + 8.0 * k / (nqpt - 1);
+    pb.X[static_cast<std::size_t>(k)] = x;
+    pb.A[static_cast<std::size_t>(k)] = std::exp(-0.5 * x * x);
+    s += pb.A[static_cast<std::size_t>(k)];
+  }
+  for (double& w : pb.A) w /= s;
+  std::mt19937_64 rng(12345);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<float> t(static_cast<std::size_t>(items), 1.0f), r(static_cast<std::size_t>(items));
+  for (int e = 0; e < examinees; ++e) {
+    const double th = z(rng);
+    for (int j = 0; j < items; ++j) {
+      const double a = 0.6 + 1.2 * ((j * 7) % items) / items, b = -2.0 + 4.0 * j / items;
+      r[static_cast<std::size_t>(j)] = u(rng) < 1.0 / (1.0 + std::exp(-a * (th - b))) ? 1.0f : 0.0f;
+    }
+    pb.data.add(1, 1.0f, t, r);
+  }
+  return pb;
+}
+
+void BM_EmCycle(benchmark::State& st) {
+  const int n = static_cast<int>(st.range(0)), items = static_cast<int>(st.range(1)),
+            nq = static_cast<int>(st.range(2));
+  p2::CalibProblem pb = make(n, items, nq);
+  p2::CalibOptions opt;
+  NullReport rep;
+  NullObserver obs;
+  p2::Engine en(opt, pb, obs, rep);
+  for (auto _ : st) {
+    ++pb.cycle;
+    p2::LOGPQ(opt, pb);
+    benchmark::DoNotOptimize(p2::ESTEP(en, false));
+    p2::MSTEP(en);
+  }
+  st.counters["examinees"] = n;
+}
+BENCHMARK(BM_EmCycle)->Args({10000, 40, 41})->Args({100000, 40, 41})->Args({100000, 60, 20})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_EStep(benchmark::State& st) {
+  const int n = static_cast<int>(st.range(0)), items = static_cast<int>(st.range(1)),
+            nq = static_cast<int>(st.range(2));
+  p2::CalibProblem pb = make(n, items, nq);
+  p2::CalibOptions opt;
+  NullReport rep;
+  NullObserver obs;
+  p2::Engine en(opt, pb, obs, rep);
+  p2::LOGPQ(opt, pb);
+  for (auto _ : st) benchmark::DoNotOptimize(p2::ESTEP(en, false));
+}
+BENCHMARK(BM_EStep)->Args({100000, 60, 20})->Args({100000, 40, 41})->Unit(benchmark::kMillisecond);
+
+void BM_NewtonStep(benchmark::State& st) {
+  const int n = static_cast<int>(st.range(0)), items = static_cast<int>(st.range(1)),
+            nq = static_cast<int>(st.range(2));
+  p2::CalibProblem pb = make(n, items, nq);
+  p2::CalibOptions opt;
+  NullReport rep;
+  NullObserver obs;
+  p2::Engine en(opt, pb, obs, rep);
+  for (auto _ : st) {
+    p2::LOGPQ(opt, pb);
+    benchmark::DoNotOptimize(p2::NWTSTP(en, true));
+  }
+}
+BENCHMARK(BM_NewtonStep)->Args({10000, 40, 41})->Unit(benchmark::kMillisecond);
+
+}  // namespace
