@@ -2,6 +2,7 @@
 // M-step) on generated 2PL data: examinees x items x quadrature points.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -49,51 +50,64 @@ p2::CalibProblem make(int examinees, int items, int nqpt) {
   return pb;
 }
 
-void BM_EmCycle(benchmark::State& st) {
-  const int n = static_cast<int>(st.range(0)), items = static_cast<int>(st.range(1)),
-            nq = static_cast<int>(st.range(2));
-  p2::CalibProblem pb = make(n, items, nq);
+// A generated problem and its engine; range(3) is the thread count (0: one
+// pass in examinee order; n: fixed chunks on n threads).
+struct Setup {
+  explicit Setup(const benchmark::State& st)
+      : pb(make(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)), static_cast<int>(st.range(2)))) {
+    opt.chunked_sums = st.range(3) > 0;
+    opt.threads = static_cast<int>(std::max<int64_t>(1, st.range(3)));
+  }
+  p2::CalibProblem pb;
   p2::CalibOptions opt;
   NullReport rep;
   NullObserver obs;
-  p2::Engine en(opt, pb, obs, rep);
+};
+
+void BM_EmCycle(benchmark::State& st) {
+  Setup s(st);
+  p2::Engine en(s.opt, s.pb, s.obs, s.rep);
   for (auto _ : st) {
-    ++pb.cycle;
-    p2::LOGPQ(opt, pb);
+    ++s.pb.cycle;
+    p2::LOGPQ(s.opt, s.pb);
     benchmark::DoNotOptimize(p2::ESTEP(en, false));
     p2::MSTEP(en);
   }
-  st.counters["examinees"] = n;
 }
-BENCHMARK(BM_EmCycle)->Args({10000, 40, 41})->Args({100000, 40, 41})->Args({100000, 60, 20})
+BENCHMARK(BM_EmCycle)
+    ->ArgNames({"examinees", "items", "points", "threads"})
+    ->Args({10000, 40, 41, 0})
+    ->Args({100000, 40, 41, 0})
+    ->Args({100000, 40, 41, 8})
+    ->Args({100000, 60, 20, 0})
+    ->Args({100000, 60, 20, 8})
     ->Unit(benchmark::kMillisecond);
 
 void BM_EStep(benchmark::State& st) {
-  const int n = static_cast<int>(st.range(0)), items = static_cast<int>(st.range(1)),
-            nq = static_cast<int>(st.range(2));
-  p2::CalibProblem pb = make(n, items, nq);
-  p2::CalibOptions opt;
-  NullReport rep;
-  NullObserver obs;
-  p2::Engine en(opt, pb, obs, rep);
-  p2::LOGPQ(opt, pb);
+  Setup s(st);
+  p2::Engine en(s.opt, s.pb, s.obs, s.rep);
+  p2::LOGPQ(s.opt, s.pb);
   for (auto _ : st) benchmark::DoNotOptimize(p2::ESTEP(en, false));
 }
-BENCHMARK(BM_EStep)->Args({100000, 60, 20})->Args({100000, 40, 41})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EStep)
+    ->ArgNames({"examinees", "items", "points", "threads"})
+    ->Args({100000, 60, 20, 0})
+    ->Args({100000, 60, 20, 1})
+    ->Args({100000, 60, 20, 4})
+    ->Args({100000, 60, 20, 8})
+    ->Unit(benchmark::kMillisecond);
 
-void BM_NewtonStep(benchmark::State& st) {
-  const int n = static_cast<int>(st.range(0)), items = static_cast<int>(st.range(1)),
-            nq = static_cast<int>(st.range(2));
-  p2::CalibProblem pb = make(n, items, nq);
-  p2::CalibOptions opt;
-  NullReport rep;
-  NullObserver obs;
-  p2::Engine en(opt, pb, obs, rep);
+void BM_NewtonPass(benchmark::State& st) {
+  Setup s(st);
+  p2::Engine en(s.opt, s.pb, s.obs, s.rep);
   for (auto _ : st) {
-    p2::LOGPQ(opt, pb);
+    p2::LOGPQ(s.opt, s.pb);
     benchmark::DoNotOptimize(p2::NWTSTP(en, true));
   }
 }
-BENCHMARK(BM_NewtonStep)->Args({10000, 40, 41})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewtonPass)
+    ->ArgNames({"examinees", "items", "points", "threads"})
+    ->Args({10000, 40, 41, 0})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

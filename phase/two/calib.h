@@ -75,6 +75,13 @@ struct CalibOptions {
   int nalt = 5;              // response alternatives (reciprocal omit scoring)
   bool case_weights = false; // case weights in use (NWG >= 2)
   bool external_posterior = false;  // EXT: posterior mean and S.D. on the data
+  // Sums over examinees: false, one pass in examinee order (the reference
+  // order of every sum); true, fixed chunks of examinees summed apart, on
+  // `threads` threads, and added in chunk order, so that the results are the
+  // same for every thread count (they may differ from the reference order in
+  // the last bits).
+  bool chunked_sums = false;
+  int threads = 1;
 
   // Checks the values against the problem; false with a message naming the
   // field and its bound.

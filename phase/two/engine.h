@@ -11,6 +11,9 @@
 
 namespace kvq::p2 {
 
+// Examinees per chunk when sums are formed chunk by chunk.
+inline constexpr int kChunkExaminees = 4096;
+
 struct Engine {
   Engine(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs, common::Report& report);
 
@@ -55,6 +58,9 @@ struct Engine {
   std::vector<double> theta, grad, delta, h, h0, piv, wv;
   std::vector<double> d1, d2, c1, c2, hstep;
   std::vector<int> gmap;
+
+  // Sums of the fixed examinee chunks (chunked_sums).
+  std::vector<double> chunk_sums;
 
   // Newton-step scratch.
   std::vector<double> ptab, vtab;  // model P and factor V (nqpt x nmain x ngroup)
