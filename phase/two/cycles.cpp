@@ -135,6 +135,12 @@ Engine::Engine(const CalibOptions& o, CalibProblem& p, CalibObserver& b, common:
   }
 }
 
+void Engine::report_undefined_abilities() {
+  const int n = undefined_abilities.exchange(0);
+  if (n > 0)
+    warn(std::to_string(n) + " EXAMINEE(S): PROVISIONAL ABILITY UNDEFINED, MEAN ITEM LOCATION USED");
+}
+
 void Engine::score_omits() {
   for (int j = 0; j < pb.nitt; ++j) {
     float r = -1.0f;

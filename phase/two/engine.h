@@ -4,6 +4,8 @@
 // no item allocates.
 #pragma once
 
+#include <atomic>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,22 @@ struct Engine {
   }
   // The omit values for the current asymptotes.
   void score_omits();
+
+  // Examinees of the current pass whose provisional ability was undefined.
+  mutable std::atomic<int> undefined_abilities{0};
+  // THSTRT, guarded: a corrected proportion at or above 1 (a small
+  // fractional tried total) has no logit; the examinee then starts from the
+  // mean item location with variance 1.
+  common::ProvisionalAbility provisional(float a, float b, float c, float v, float t, float r) const {
+    common::ProvisionalAbility pa = common::THSTRT(a, b, c, v, t, r, opt.metric);
+    if (!std::isfinite(pa.theta) || !std::isfinite(pa.var) || !(pa.var > 0.0f)) {
+      ++undefined_abilities;
+      pa = {b, 1.0f};
+    }
+    return pa;
+  }
+  // Warns once for the pass when some examinee needed the guard above.
+  void report_undefined_abilities();
 
   // Examinee scratch.
   std::vector<float> kt, kr;     // tried and right of the current examinee (nitt)

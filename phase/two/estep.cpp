@@ -195,8 +195,7 @@ void estep_examinee(const Engine& en, const Pass& ps, int e, double* lk, Sums& o
     mu = data.post_mean[static_cast<std::size_t>(e)];
     d = -2.0f * s * s;
   } else {
-    const common::ProvisionalAbility pa =
-        common::THSTRT(ps.typ.slope, bbar, ps.typ.asym, vb, T, R, opt.metric);
+    const common::ProvisionalAbility pa = en.provisional(ps.typ.slope, bbar, ps.typ.asym, vb, T, R);
     mu = pa.theta;
     d = -2.0f * pa.var / ps.typ.rho;
   }
@@ -376,6 +375,7 @@ double ESTEP(Engine& en, bool final_pass) {
           std::copy_n(pb.P.begin() + static_cast<std::ptrdiff_t>(nq) * g, nq,
                       pb.qtry.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, j, g)));
 
+  en.report_undefined_abilities();
   const double m2ll = -2.0 * ll;
   if (final_pass) return m2ll;
   for (int g = 0; g < ng; ++g) common::NORMW(pb.col(pb.P, g));

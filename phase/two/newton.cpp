@@ -82,7 +82,7 @@ bool SUBPST(Engine& en, int e, float slope_mean, float asym_mean, double& w, int
   if (T <= 0.0f) return false;
   const float bbar = B1 / T;
   const float vb = (B2 - bbar * bbar * T) / T;
-  const common::ProvisionalAbility pa = common::THSTRT(slope_mean, bbar, asym_mean, vb, T, R, opt.metric);
+  const common::ProvisionalAbility pa = en.provisional(slope_mean, bbar, asym_mean, vb, T, R);
 
   double* L = en.lk.data();
   const double* xg = pb.X.data() + static_cast<std::size_t>(nq) * g;
@@ -353,6 +353,7 @@ double NWTSTP(Engine& en, bool final_pass) {
       }
     }
   }
+  en.report_undefined_abilities();
   const double m2ll = -2.0 * ll;
 
   // Priors, on the gradient and the diagonal.
@@ -368,6 +369,8 @@ double NWTSTP(Engine& en, bool final_pass) {
     if (!active(i)) continue;
     const double a = pb.slope[iu], c = pb.asym[iu];
     const int n = Lay.n[iu], off = Lay.off[iu];
+    // The threshold prior divides by the slope squared: a zero slope is floored.
+    const double at = a == 0.0 ? static_cast<double>(0.0001f) : a;
     if (opt.tprior) {
       int q = 0;
       for (int p = 1; p <= n; ++p) {
@@ -381,8 +384,8 @@ double NWTSTP(Engine& en, bool final_pass) {
         const std::size_t term = (pb.model == kSeveralGroups || pb.model == kDrift) ? static_cast<std::size_t>(p - 1) : 0;
         const double mu = pb.tmean[term + K1 * iu], sg = pb.tsd[term + K1 * iu];
         const double d = pb.slots[slot + ngu * iu];
-        G[static_cast<std::size_t>(off + p)] += -(mu * a + d) / ((sg * a) * (sg * a));
-        add_diag(i, p, 1.0 / ((sg * a) * (sg * a)));
+        G[static_cast<std::size_t>(off + p)] += -(mu * a + d) / ((sg * at) * (sg * at));
+        add_diag(i, p, 1.0 / ((sg * at) * (sg * at)));
       }
     }
     if (opt.sprior && pb.nparm >= 2 && a > 0.0) {

@@ -238,6 +238,33 @@ TEST(Estep, ExternalPosteriorWithZeroSpreadStaysFinite) {
   for (double v : s.pb.qtry) EXPECT_TRUE(std::isfinite(v));
 }
 
+TEST(Estep, SmallFractionalTriedTotalStaysFinite) {
+  Small s(3, 1);
+  s.pb.asym = {0.3, 0.3, 0.3};
+  const std::vector<float> t{0.1f, 0.0f, 0.0f}, r{0.0f, 0.0f, 0.0f};
+  s.pb.data.add(1, 1.0f, t, r);  // corrected proportion 0.3 + 0.5/0.2 is above 1
+  Engine en(s.opt, s.pb, s.obs, s.rep);
+  LOGPQ(s.opt, s.pb);
+  EXPECT_TRUE(std::isfinite(ESTEP(en, false)));
+  for (double v : s.pb.qtry) EXPECT_TRUE(std::isfinite(v));
+  ASSERT_EQ(s.obs.count(CycleRecord::Kind::Warning), 1);
+  EXPECT_NE(s.obs.recs[0].text.find("1 EXAMINEE"), std::string::npos);
+}
+
+TEST(Options, RefusedSettings) {
+  Small s(2, 2);
+  std::string err;
+  EXPECT_TRUE(s.opt.IsValid(s.pb, &err)) << err;
+  s.opt.ref = 0;
+  EXPECT_TRUE(s.opt.IsValid(s.pb, &err)) << err;
+  s.pb.X[s.pb.nqpt] += 0.1;  // group 2 on other points
+  EXPECT_FALSE(s.opt.IsValid(s.pb, &err));
+  EXPECT_EQ(err, "ref 0 needs the same points in every group");
+  s.opt.ref = 3;
+  EXPECT_FALSE(s.opt.IsValid(s.pb, &err));
+  EXPECT_EQ(err, "ref must be 0 to ngroup");
+}
+
 TEST(Estep, ChunkedSumsDoNotDependOnTheThreadCount) {
   const std::vector<TrueItem> items{{1.0, -0.5, 0.0}, {1.5, 0.0, 0.0}, {0.8, 0.7, 0.0}, {1.1, 1.2, 0.0}};
   CalibData data;
