@@ -155,6 +155,94 @@ TEST(RecoveryGroups, TwoGroupsMeansAndSds) {
   EXPECT_GT(obs.count(CycleRecord::Kind::LatentUpdate), 0);
 }
 
+// DIF: one intercept per group.  Two items are harder by 0.5 in the second
+// group; both groups share the N(0, 1) latent distribution, which stays
+// fixed, so the per-group thresholds are identified.
+TEST(RecoveryModels, DifThresholdsPerGroup) {
+  std::vector<TrueItem> g1 = spread_items(12, 0.0), g2 = g1;
+  g2[3].b += 0.5;
+  g2[8].b += 0.5;
+  CalibData data;
+  generate(data, {g1, g2}, {{0.0, 1.0, 4000}, {0.0, 1.0, 4000}}, Metric::Logistic, 31u);
+  CalibProblem pb = make_problem(std::move(data), 2, 2, 31, -5.0, 5.0);
+  pb.model = kDif;
+  CalibOptions o;
+  o.cycles = 300;
+  o.newton = 3;
+  o.crit = 0.0005;
+  o.accel = 0.5;
+  o.no_adjust = true;
+  Recorder rep;
+  Cycles obs;
+  const CalibSummary s = calibrate(o, pb, obs, rep);
+  EXPECT_EQ(s.em, Ended::Converged);
+  std::vector<double> est, tru;
+  for (int j = 0; j < 12; ++j)
+    for (int g = 0; g < 2; ++g) {
+      est.push_back(-pb.slots[static_cast<std::size_t>(g + 2 * j)] / pb.slope[static_cast<std::size_t>(j)]);
+      tru.push_back((g == 0 ? g1 : g2)[static_cast<std::size_t>(j)].b);
+    }
+  EXPECT_LT(rmse(est, tru), 0.1);
+  for (int j : {3, 8}) EXPECT_NEAR(est[static_cast<std::size_t>(2 * j + 1)] - est[static_cast<std::size_t>(2 * j)], 0.5, 0.2);
+  // Every group has its own intercept S.E. from the Newton step.
+  EXPECT_GT(pb.slots_se[1], 0.0);
+  EXPECT_EQ(pb.records[0].ipd, 2);
+}
+
+// DRIFT: three occasions with midpoints -1, 0, 1 and a linear drift of the
+// intercepts (design values 1 and the midpoint).  The drift coefficients are
+// centred over the items, so the true drifts are chosen to have mean 0.
+TEST(RecoveryModels, DriftCoefficients) {
+  const std::vector<TrueItem> base = spread_items(12, 0.0);
+  const double mid[3] = {-1.0, 0.0, 1.0};
+  std::vector<double> drift(12, 0.0);  // slope of the intercept over the midpoint
+  drift[2] = 0.3;
+  drift[9] = -0.3;
+  std::vector<std::vector<TrueItem>> per(3, base);
+  for (int g = 0; g < 3; ++g)
+    for (int j = 0; j < 12; ++j) {
+      auto& it = per[static_cast<std::size_t>(g)][static_cast<std::size_t>(j)];
+      it.b = base[static_cast<std::size_t>(j)].b - drift[static_cast<std::size_t>(j)] * mid[g] / it.a;
+    }
+  CalibData data;
+  generate(data, per, {{0.0, 1.0, 3000}, {0.0, 1.0, 3000}, {0.0, 1.0, 3000}}, Metric::Logistic, 41u);
+  CalibProblem pb;
+  pb.nqpt = 31;
+  pb.ngroup = 3;
+  pb.nmain = pb.nitt = 12;
+  pb.nparm = 2;
+  pb.model = kDrift;
+  pb.maxpower = 2;
+  pb.resize();
+  pb.data = std::move(data);
+  normal_points(pb, -5.0, 5.0);
+  for (int g = 0; g < 3; ++g) pb.design[static_cast<std::size_t>(1 + 3 * g)] = mid[g];
+  pb.nterms.assign(12, 2);
+  CalibOptions o;
+  o.cycles = 300;
+  o.newton = 3;
+  o.crit = 0.0005;
+  o.accel = 0.5;
+  o.no_adjust = true;
+  Recorder rep;
+  Cycles obs;
+  const CalibSummary s = calibrate(o, pb, obs, rep);
+  EXPECT_EQ(s.em, Ended::Converged);
+  // A drift coefficient's S.E. is about 0.05 here.
+  double mean2 = 0.0;
+  std::vector<double> est;
+  for (int j = 0; j < 12; ++j) {
+    SCOPED_TRACE(j);
+    const auto ju = static_cast<std::size_t>(j);
+    EXPECT_NEAR(-pb.slots[3 * ju] / pb.slope[ju], base[ju].b, 0.15);
+    EXPECT_NEAR(pb.slots[1 + 3 * ju], drift[ju], 0.15);
+    est.push_back(pb.slots[1 + 3 * ju]);
+    mean2 += pb.slots[1 + 3 * ju] / 12.0;
+  }
+  EXPECT_LT(rmse(est, drift), 0.07);
+  EXPECT_NEAR(mean2, 0.0, 1e-9);  // centred by the last Newton step
+}
+
 // Newton standard errors are the inverse of the cross-product information
 // sum_e g_e g_e'.  Here each examinee's gradient g_e comes from central
 // differences of his own log marginal likelihood, computed by plain
