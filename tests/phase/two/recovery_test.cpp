@@ -155,6 +155,20 @@ TEST(RecoveryGroups, TwoGroupsMeansAndSds) {
   EXPECT_GT(obs.count(CycleRecord::Kind::LatentUpdate), 0);
 }
 
+// EM (with the acceleration constant of DIF and DRIFT) and Newton cycles with
+// the latent distributions held fixed; how the EM cycles ended.
+Ended fit_with_fixed_latent(CalibProblem& pb) {
+  CalibOptions o;
+  o.cycles = 300;
+  o.newton = 3;
+  o.crit = 0.0005;
+  o.accel = 0.5;
+  o.no_adjust = true;
+  Recorder rep;
+  Cycles obs;
+  return calibrate(o, pb, obs, rep).em;
+}
+
 // DIF: one intercept per group.  Two items are harder by 0.5 in the second
 // group; both groups share the N(0, 1) latent distribution, which stays
 // fixed, so the per-group thresholds are identified.
@@ -166,16 +180,7 @@ TEST(RecoveryModels, DifThresholdsPerGroup) {
   generate(data, {g1, g2}, {{0.0, 1.0, 4000}, {0.0, 1.0, 4000}}, Metric::Logistic, 31u);
   CalibProblem pb = make_problem(std::move(data), 2, 2, 31, -5.0, 5.0);
   pb.model = kDif;
-  CalibOptions o;
-  o.cycles = 300;
-  o.newton = 3;
-  o.crit = 0.0005;
-  o.accel = 0.5;
-  o.no_adjust = true;
-  Recorder rep;
-  Cycles obs;
-  const CalibSummary s = calibrate(o, pb, obs, rep);
-  EXPECT_EQ(s.em, Ended::Converged);
+  EXPECT_EQ(fit_with_fixed_latent(pb), Ended::Converged);
   std::vector<double> est, tru;
   for (int j = 0; j < 12; ++j)
     for (int g = 0; g < 2; ++g) {
@@ -218,16 +223,7 @@ TEST(RecoveryModels, DriftCoefficients) {
   normal_points(pb, -5.0, 5.0);
   for (int g = 0; g < 3; ++g) pb.design[static_cast<std::size_t>(1 + 3 * g)] = mid[g];
   pb.nterms.assign(12, 2);
-  CalibOptions o;
-  o.cycles = 300;
-  o.newton = 3;
-  o.crit = 0.0005;
-  o.accel = 0.5;
-  o.no_adjust = true;
-  Recorder rep;
-  Cycles obs;
-  const CalibSummary s = calibrate(o, pb, obs, rep);
-  EXPECT_EQ(s.em, Ended::Converged);
+  EXPECT_EQ(fit_with_fixed_latent(pb), Ended::Converged);
   // A drift coefficient's S.E. is about 0.05 here.
   double mean2 = 0.0;
   std::vector<double> est;
