@@ -206,6 +206,7 @@ struct CycleRecord {
     NewtonStep,       // a Newton step ended; m2ll unless final
     NewtonCycle,      // a Newton cycle ended: cycle, largest change
     NewtonSkipped,    // no free parameter: no Newton cycles
+    VariantBegin,     // before the calibration of the variant items
     Warning,          // a guarded value: `text` says which
   };
   Kind kind = Kind::EStep;
@@ -246,6 +247,16 @@ struct CalibSummary {
 // adjustment of the latent scale of one subtest.
 CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs,
                        common::Report& report);
+
+// Calibrates the variant items (nmain .. nitt-1) with the main items held:
+// one E-step on the posteriors from the main items, one M-step with one
+// intercept per group, an E-step on the variant items alone and the latent
+// update over the variant items.  `item_intercepts` (one per item) are the
+// per-group starting intercepts under DIF; otherwise each group starts from
+// the first group's intercept.  With the external posterior flag the main
+// items themselves are calibrated so, from the posteriors on the data.
+void calibrate_variants(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs,
+                        common::Report& report, std::span<const double> item_intercepts);
 
 // ---- the routines of the cycles --------------------------------------------
 

@@ -256,4 +256,32 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
   return sum;
 }
 
+void calibrate_variants(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs,
+                        common::Report& report, std::span<const double> item_intercepts) {
+  const int first = opt.external_posterior ? 0 : pb.nmain;
+  const int last = opt.external_posterior ? pb.nmain : pb.nitt;
+  if (!opt.external_posterior) pb.variant_pass = true;
+  const auto ngu = static_cast<std::size_t>(pb.ngroup);
+  for (int j = first; j < last; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    pb.calibrated[ju] = 1;
+    for (int g = 0; g < pb.ngroup; ++g)
+      if (pb.took(j, g))
+        pb.slots[static_cast<std::size_t>(g) + ngu * ju] =
+            pb.model == kDif ? item_intercepts[ju] : pb.slots[ngu * ju];
+  }
+  // The response codes follow the marks just set.
+  Engine en(opt, pb, obs, report);
+  CycleRecord begin;
+  begin.kind = CycleRecord::Kind::VariantBegin;
+  begin.cycle = pb.cycle;
+  en.notify(begin);
+  if (!opt.external_posterior) LOGPQ(opt, pb);
+  ESTEP(en, false);
+  MSTEP(en);
+  LOGPQ(opt, pb);
+  ESTEP(en, true);
+  latent_update(en, LatentKind::Variant);
+}
+
 }  // namespace kvq::p2

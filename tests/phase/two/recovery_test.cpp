@@ -239,6 +239,42 @@ TEST(RecoveryModels, DriftCoefficients) {
   EXPECT_NEAR(mean2, 0.0, 1e-9);  // centred by the last Newton step
 }
 
+// Variant items: calibrated after the main test, in one M-step on the
+// posteriors the main items give (with the main items held).  Such a
+// one-step fit flattens the curves (the posteriors of a 10-item test are
+// wide), so the check is on order and sign, and on the main items staying.
+TEST(RecoveryModels, VariantItemsAfterTheMainTest) {
+  std::vector<TrueItem> items = spread_items(10, 0.0);
+  items.push_back({1.2, -1.0, 0.0});
+  items.push_back({1.2, 0.0, 0.0});
+  items.push_back({1.2, 1.0, 0.0});
+  CalibData data;
+  generate(data, items, {{0.0, 1.0, 4000}}, Metric::Logistic, 53u);
+  CalibProblem pb = make_problem(std::move(data), 1, 2, 31, -5.0, 5.0);
+  pb.nmain = 10;
+  CalibOptions o;
+  o.cycles = 200;
+  o.newton = 2;
+  o.crit = 0.0005;
+  o.no_adjust = true;
+  Recorder rep;
+  Cycles obs;
+  calibrate(o, pb, obs, rep);
+  const std::vector<double> main_slopes(pb.slope.begin(), pb.slope.begin() + 10);
+  calibrate_variants(o, pb, obs, rep, std::vector<double>(13, 0.0));
+  EXPECT_EQ(obs.count(CycleRecord::Kind::VariantBegin), 1);
+  EXPECT_TRUE(pb.variant_pass);
+  for (int j = 10; j < 13; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_GT(pb.slope[static_cast<std::size_t>(j)], 0.3);
+    EXPECT_GT(pb.slots_se[static_cast<std::size_t>(j)], 0.0);
+  }
+  EXPECT_LT(threshold(pb, 10), threshold(pb, 11));
+  EXPECT_LT(threshold(pb, 11), threshold(pb, 12));
+  EXPECT_NEAR(threshold(pb, 11), 0.0, 0.15);
+  for (int j = 0; j < 10; ++j) EXPECT_EQ(pb.slope[static_cast<std::size_t>(j)], main_slopes[static_cast<std::size_t>(j)]);
+}
+
 // Newton standard errors are the inverse of the cross-product information
 // sum_e g_e g_e'.  Here each examinee's gradient g_e comes from central
 // differences of his own log marginal likelihood, computed by plain
