@@ -99,6 +99,7 @@ Engine::Engine(const CalibOptions& o, CalibProblem& p, CalibObserver& b, common:
   kt.assign(ni, 0.0f);
   kr.assign(ni, 0.0f);
   lk.assign(nq, 0.0);
+  items.assign(ni, 0);
   bloc.assign(ni * ng, 0.0f);
   theta.assign(P, 0.0);
   grad.assign(P, 0.0);

@@ -38,9 +38,9 @@ struct Engine {
   }
   // Tried and right of examinee e on item j with code c (omits scored).
   void values(int e, int j, uint8_t c, float& t, float& r) const {
-    if (c == kRight || c == kWrong) {
+    if (c != kOther) {
       t = 1.0f;
-      r = c == kRight ? 1.0f : 0.0f;
+      r = static_cast<float>(c == kRight);
       return;
     }
     const std::size_t p = static_cast<std::size_t>(pb.nitt) * static_cast<std::size_t>(e) + j;
@@ -70,6 +70,7 @@ struct Engine {
   // Examinee scratch.
   std::vector<float> kt, kr;     // tried and right of the current examinee (nitt)
   std::vector<double> lk;        // the examinee's likelihood / posterior (nqpt)
+  std::vector<int> items;        // a list of items (nitt)
   std::vector<float> bloc;       // item locations per item and group (nitt x ngroup)
 
   // M-step scratch (P = ngroup + 2).

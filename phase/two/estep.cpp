@@ -32,10 +32,11 @@ void add_item_loglik(const CalibProblem& pb, int j, int g, float t, float r, int
                      double* lk) {
   const double* lp = pb.lnp.data() + pb.pig(0, j, g);
   const double* lq = pb.lnq.data() + pb.pig(0, j, g);
-  if (t == 1.0f && r == 1.0f) {
-    for (int k = lo; k < hi; ++k) lk[k] += lp[k];
-  } else if (t == 1.0f && r == 0.0f) {
-    for (int k = lo; k < hi; ++k) lk[k] += lq[k];
+  if (t == 1.0f && (r == 1.0f || r == 0.0f)) {
+    // Right or wrong at random from examinee to examinee: a selected table
+    // rather than a branch the processor would mispredict.
+    const double* tab = r == 1.0f ? lp : lq;
+    for (int k = lo; k < hi; ++k) lk[k] += tab[k];
   } else {
     const double rr = r, ww = static_cast<double>(t - r);
     for (int k = lo; k < hi; ++k) lk[k] += rr * lp[k] + ww * lq[k];
@@ -164,8 +165,8 @@ bool copies_posterior(const Engine& en, const Pass& ps, int j, int g) {
 }
 
 // One examinee of the pass: his posterior over the points of his group,
-// added into `out`.  `lk` is scratch of nqpt values.
-void estep_examinee(const Engine& en, const Pass& ps, int e, double* lk, Sums& out) {
+// added into `out`.  `lk` and `items` are scratch of nqpt and nitt values.
+void estep_examinee(const Engine& en, const Pass& ps, int e, double* lk, int* items, Sums& out) {
   const CalibOptions& opt = en.opt;
   const CalibProblem& pb = en.pb;
   const CalibData& data = pb.data;
@@ -245,13 +246,26 @@ void estep_examinee(const Engine& en, const Pass& ps, int e, double* lk, Sums& o
   double* pg = out.P + static_cast<std::size_t>(nq) * g;
   for (int k = lo; k < hi; ++k) pg[k] += lk[k];
   if (ps.final_pass) return;
+  // Expected counts.  The items answered right are gathered first (without
+  // a branch on the response), so that the additions to the numbers right
+  // run without mispredicted jumps.
+  const std::size_t gbase = static_cast<std::size_t>(nq) * static_cast<std::size_t>(nitt) * g;
+  int nright = 0;
   for (int j = ps.a0; j < ps.a1; ++j) {
-    if (code[j] == Engine::kSkip) continue;
+    const uint8_t c = code[j];
+    if (c == Engine::kSkip) continue;
+    double* qt = out.qtry + gbase + static_cast<std::size_t>(nq) * j;
+    if (c != Engine::kOther) {
+      if (!copies_posterior(en, ps, j, g))
+        for (int k = lo; k < hi; ++k) qt[k] += lk[k];
+      items[nright] = j;
+      nright += c == Engine::kRight ? 1 : 0;
+      continue;
+    }
     float t, r;
-    en.values(e, j, code[j], t, r);
+    en.values(e, j, c, t, r);
     if (!(t > 0.0f)) continue;
-    double* qt = out.qtry + pb.pig(0, j, g);
-    double* qr = out.qrt + pb.pig(0, j, g);
+    double* qr = out.qrt + gbase + static_cast<std::size_t>(nq) * j;
     if (!copies_posterior(en, ps, j, g)) {
       if (t == 1.0f) {
         for (int k = lo; k < hi; ++k) qt[k] += lk[k];
@@ -266,6 +280,10 @@ void estep_examinee(const Engine& en, const Pass& ps, int e, double* lk, Sums& o
       const double rr = r;
       for (int k = lo; k < hi; ++k) qr[k] += rr * lk[k];
     }
+  }
+  for (int i = 0; i < nright; ++i) {
+    double* qr = out.qrt + gbase + static_cast<std::size_t>(nq) * items[i];
+    for (int k = lo; k < hi; ++k) qr[k] += lk[k];
   }
 }
 
@@ -293,24 +311,25 @@ double chunked_pass(Engine& en, const Pass& ps) {
   const std::size_t per = np + 2 * nc;
   if (buf.size() < per * static_cast<std::size_t>(nchunk)) buf.assign(per * static_cast<std::size_t>(nchunk), 0.0);
   std::vector<double> ll(static_cast<std::size_t>(nchunk), 0.0);
-  auto run_chunk = [&](int c, double* lk) {
+  auto run_chunk = [&](int c, double* lk, int* items) {
     double* base = buf.data() + per * static_cast<std::size_t>(c);
     Sums out{base, base + np, base + np + nc};
     clear_sums(pb, ps, out.P, out.qtry, out.qrt);
     const int e1 = std::min(n, (c + 1) * kChunkExaminees);
-    for (int e = c * kChunkExaminees; e < e1; ++e) estep_examinee(en, ps, e, lk, out);
+    for (int e = c * kChunkExaminees; e < e1; ++e) estep_examinee(en, ps, e, lk, items, out);
     ll[static_cast<std::size_t>(c)] = out.ll;
   };
   const int nthreads = std::max(1, std::min(en.opt.threads, nchunk));
   std::atomic<int> next{0};
-  auto worker = [&](double* lk) {
-    for (int c = next++; c < nchunk; c = next++) run_chunk(c, lk);
+  auto worker = [&](int t) {
+    std::vector<double> lk(static_cast<std::size_t>(pb.nqpt));
+    std::vector<int> items(static_cast<std::size_t>(pb.nitt));
+    for (int c = next++; c < nchunk; c = next++) run_chunk(c, lk.data(), items.data());
+    (void)t;
   };
-  std::vector<std::vector<double>> scratch(static_cast<std::size_t>(nthreads),
-                                           std::vector<double>(static_cast<std::size_t>(pb.nqpt)));
   std::vector<std::thread> pool;
-  for (int t = 1; t < nthreads; ++t) pool.emplace_back(worker, scratch[static_cast<std::size_t>(t)].data());
-  worker(scratch[0].data());
+  for (int t = 1; t < nthreads; ++t) pool.emplace_back(worker, t);
+  worker(0);
   for (auto& th : pool) th.join();
 
   // Chunk sums in chunk order.
@@ -362,7 +381,7 @@ double ESTEP(Engine& en, bool final_pass) {
   } else {
     Sums out{pb.P.data(), pb.qtry.data(), pb.qrt.data()};
     clear_sums(pb, ps, out.P, out.qtry, out.qrt);
-    for (int e = 0; e < pb.data.count(); ++e) estep_examinee(en, ps, e, en.lk.data(), out);
+    for (int e = 0; e < pb.data.count(); ++e) estep_examinee(en, ps, e, en.lk.data(), en.items.data(), out);
     ll = out.ll;
   }
   // Items that every examinee of the group tried got, examinee by examinee,
