@@ -244,7 +244,8 @@ struct CalibSummary {
 };
 
 // Runs the EM cycles, the Newton cycles, the last Newton pass and the final
-// adjustment of the latent scale of one subtest.
+// adjustment of the latent scale of one subtest.  A problem that fails
+// CalibOptions::IsValid is a caller's error: std::invalid_argument.
 CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs,
                        common::Report& report);
 

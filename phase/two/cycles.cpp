@@ -3,6 +3,7 @@
 // the routines of the cycles.
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 
 #include "two/engine.h"
@@ -153,6 +154,8 @@ void Engine::score_omits() {
 
 CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs,
                        common::Report& report) {
+  std::string error;
+  if (!opt.IsValid(pb, &error)) throw std::invalid_argument("calibrate: " + error);
   Engine en(opt, pb, obs, report);
   CalibSummary sum;
   using Kind = CycleRecord::Kind;

@@ -263,6 +263,7 @@ TEST(Options, RefusedSettings) {
   s.opt.ref = 3;
   EXPECT_FALSE(s.opt.IsValid(s.pb, &err));
   EXPECT_EQ(err, "ref must be 0 to ngroup");
+  EXPECT_THROW(calibrate(s.opt, s.pb, s.obs, s.rep), std::invalid_argument);
 }
 
 TEST(Estep, ChunkedSumsDoNotDependOnTheThreadCount) {
