@@ -21,12 +21,16 @@ struct NullObserver : p2::CalibObserver {
   void on_cycle(const p2::CycleRecord&, const p2::CalibProblem&) override {}
 };
 
-p2::CalibProblem make(int examinees, int items, int nqpt) {
+// Generated data: abilities N(0, 1); 2PL in the logistic metric, or with
+// `three` 3PL (asymptote 0.2) in the normal metric.
+p2::CalibProblem make(int examinees, int items, int nqpt, bool three = false) {
   p2::CalibProblem pb;
   pb.nqpt = nqpt;
   pb.nmain = pb.nitt = items;
-  pb.nparm = 2;
+  pb.nparm = three ? 3 : 2;
   pb.resize();
+  if (three)
+    for (double& c : pb.asym) c = 0.2;
   double s = 0.0;
   for (int k = 0; k < nqpt; ++k) {
     const double x = -4.0 + 8.0 * k / (nqpt - 1);
@@ -43,7 +47,9 @@ p2::CalibProblem make(int examinees, int items, int nqpt) {
     const double th = z(rng);
     for (int j = 0; j < items; ++j) {
       const double a = 0.6 + 1.2 * ((j * 7) % items) / items, b = -2.0 + 4.0 * j / items;
-      r[static_cast<std::size_t>(j)] = u(rng) < 1.0 / (1.0 + std::exp(-a * (th - b))) ? 1.0f : 0.0f;
+      const double p = three ? 0.2 + 0.8 / (1.0 + std::exp(-1.7 * a * (th - b)))
+                             : 1.0 / (1.0 + std::exp(-a * (th - b)));
+      r[static_cast<std::size_t>(j)] = u(rng) < p ? 1.0f : 0.0f;
     }
     pb.data.add(1, 1.0f, t, r);
   }
@@ -108,6 +114,35 @@ void BM_NewtonPass(benchmark::State& st) {
 BENCHMARK(BM_NewtonPass)
     ->ArgNames({"examinees", "items", "points", "threads"})
     ->Args({10000, 40, 41, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// A whole calibration of 3PL data in the normal metric: 20 EM cycles at
+// most, 2 Newton cycles and the last pass, with the default priors on slopes
+// and asymptotes.
+void BM_Calibrate3PL(benchmark::State& st) {
+  p2::CalibProblem base = make(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)),
+                               static_cast<int>(st.range(2)), true);
+  p2::CalibOptions opt;
+  opt.metric = p2::Metric::Normal;
+  opt.sprior = opt.gprior = true;
+  opt.chunked_sums = st.range(3) > 0;
+  opt.threads = static_cast<int>(std::max<int64_t>(1, st.range(3)));
+  NullReport rep;
+  NullObserver obs;
+  p2::CalibSummary sum;
+  for (auto _ : st) {
+    st.PauseTiming();
+    p2::CalibProblem pb = base;
+    st.ResumeTiming();
+    sum = p2::calibrate(opt, pb, obs, rep);
+  }
+  st.counters["em_cycles"] = sum.em_cycles;
+}
+BENCHMARK(BM_Calibrate3PL)
+    ->ArgNames({"examinees", "items", "points", "threads"})
+    ->Args({100000, 60, 20, 0})
+    ->Args({100000, 60, 20, 8})
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
