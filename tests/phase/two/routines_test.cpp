@@ -291,6 +291,31 @@ TEST(Estep, ChunkedSumsDoNotDependOnTheThreadCount) {
   for (std::size_t k = 0; k < seq.qrt.size(); ++k) EXPECT_NEAR(one.qrt[k], seq.qrt[k], 1e-9 * (1.0 + seq.qrt[k]));
 }
 
+TEST(Calibrate, ChunkedRunsAgreeForEveryThreadCount) {
+  const std::vector<TrueItem> items{{1.0, -0.5, 0.0}, {1.5, 0.0, 0.0}, {0.8, 0.7, 0.0}, {1.1, 1.2, 0.0}};
+  CalibData data;
+  generate(data, items, {{0.0, 1.0, 2 * kChunkExaminees + 5}}, Metric::Logistic, 19u);
+  const CalibProblem base = make_problem(std::move(data), 1, 2, 21, -4.0, 4.0);
+  Recorder rep;
+  Cycles obs;
+  auto run = [&](bool chunked, int threads) {
+    CalibProblem pb = base;
+    CalibOptions o;
+    o.cycles = 30;
+    o.newton = 2;
+    o.chunked_sums = chunked;
+    o.threads = threads;
+    calibrate(o, pb, obs, rep);
+    return pb;
+  };
+  const CalibProblem one = run(true, 1), three = run(true, 3), seq = run(false, 1);
+  EXPECT_EQ(one.slope, three.slope);
+  EXPECT_EQ(one.slots, three.slots);
+  EXPECT_EQ(one.slope_se, three.slope_se);
+  EXPECT_EQ(one.P, three.P);
+  for (std::size_t j = 0; j < 4; ++j) EXPECT_NEAR(one.slope[j], seq.slope[j], 1e-8);
+}
+
 TEST(Cslope, NoInformationGivesFiniteValues) {
   Small s(1, 1);
   Engine en(s.opt, s.pb, s.obs, s.rep);
