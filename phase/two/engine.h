@@ -116,6 +116,17 @@ double relative_likelihood(double* lk, const double* prior, int lo, int hi, doub
 template <class Fn>
 void for_item_columns(const CalibProblem& pb, int n, int code, bool skip_fixed, Fn fn);
 
+// The step limits of the per-item M-step, in place on the changes D (ipd
+// intercepts, then slope and asymptote) from slope a and asymptote c; hmin
+// is the smallest slope step bound of the groups.
+void limit_item_step(int jparm, int ipd, double a, double c, double hmin, double* D);
+
+// The factor of an item's Newton step: the asymptote (when it has a step of
+// its own) stays in (0, 0.5] and moves at most 0.15; the slope stays
+// positive and moves at most h.
+double newton_step_factor(bool own_asym, bool slope, double a, double c, double da, double dc,
+                          double h);
+
 // The intercept of item j in group g (0-based) by `code`.
 double item_intercept(const CalibProblem& pb, int code, int j, int g);
 

@@ -325,6 +325,21 @@ NewtonSums newton_pass(const Engine& en, const NewtonPass& ps) {
 
 }  // namespace
 
+double newton_step_factor(bool own_asym, bool slope, double a, double c, double da, double dc,
+                          double h) {
+  double s = 1.0;
+  if (own_asym && dc != 0.0) {
+    if (c + dc > 0.5) s = std::fabs((0.5 - c) / dc);
+    if (c + dc <= 0.0) s = 0.99999 * std::fabs(c / dc);
+    if (std::fabs(s * dc) > 0.15) s = 0.15 / std::fabs(dc);
+  }
+  if (slope && da != 0.0) {
+    if (a + s * da <= 0.0) s = 0.99999 * s * std::fabs(a / da);
+    if (std::fabs(s * da) > h) s = h / std::fabs(da);
+  }
+  return s;
+}
+
 int newton_free_parameters(const CalibOptions& opt, const CalibProblem& pb) {
   const Layout L = newton_layout(opt, pb);
   int free = L.common ? 1 : 0;
@@ -612,16 +627,7 @@ double NWTSTP(Engine& en, bool final_pass) {
       const double a = pb.slope[iu], c = pb.asym[iu];
       double da = np >= 2 ? step[static_cast<std::size_t>(off + n + 1)] : 0.0;
       double dc = np == 3 ? step[static_cast<std::size_t>(off + n + 2)] : 0.0;
-      double s = 1.0;
-      if (pb.nparm == 3 && !opt.common && dc != 0.0) {
-        if (c + dc > 0.5) s = std::fabs((0.5 - c) / dc);
-        if (c + dc <= 0.0) s = 0.99999 * std::fabs(c / dc);
-        if (std::fabs(s * dc) > 0.15) s = 0.15 / std::fabs(dc);
-      }
-      if (pb.nparm != 1 && da != 0.0) {
-        if (a + s * da <= 0.0) s = 0.99999 * s * std::fabs(a / da);
-        if (std::fabs(s * da) > h) s = h / std::fabs(da);
-      }
+      const double s = newton_step_factor(pb.nparm == 3 && !opt.common, pb.nparm != 1, a, c, da, dc, h);
       for (int p = 1; p <= Lay.K[iu]; ++p) step[static_cast<std::size_t>(off + p)] *= s;
       if (np == 3) pb.asym[iu] += step[static_cast<std::size_t>(off + n + 2)];
       if (np >= 2) pb.slope[iu] += step[static_cast<std::size_t>(off + n + 1)];

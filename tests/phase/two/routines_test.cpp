@@ -101,6 +101,43 @@ TEST(Rescal, KeepsEveryResponseFunction) {
   EXPECT_EQ(w[1], 0.7);
 }
 
+TEST(Regr, StepLimits) {
+  const double cut = static_cast<double>(0.0333f);
+  struct Case {
+    int jparm, ipd;
+    double a, c;
+    std::vector<double> D, want;
+  } cases[] = {
+      {1, 1, 1.0, 0.0, {1.5}, {1.0}},                   // one intercept: its sign
+      {1, 1, 1.0, 0.0, {-0.3}, {-0.3}},
+      {1, 2, 1.0, 0.0, {1.5, -0.2}, {1.5, -0.2}},       // within 2 in all
+      {1, 2, 1.0, 0.0, {3.0, 0.0}, {1.0, 0.0}},         // a zero change stays 0
+      {2, 1, 1.0, 0.0, {0.2, -3.0}, {0.2 / 6.0, -0.5}}, // the slope halves
+      {2, 1, 1.0, 0.0, {0.1, 0.2}, {0.1, 0.2}},
+      {3, 1, 1.0, 0.1, {0.1, 0.1, 0.2}, {0.1 * cut / 0.2, 0.1 * cut / 0.2, cut}},  // c moves 0.0333
+  };
+  for (const auto& c : cases) {
+    std::vector<double> D = c.D;
+    limit_item_step(c.jparm, c.ipd, c.a, c.c, 0.5, D.data());
+    for (std::size_t q = 0; q < D.size(); ++q) EXPECT_NEAR(D[q], c.want[q], 1e-12) << c.jparm << " " << q;
+  }
+}
+
+TEST(Nwtstp, StepFactors) {
+  struct Case {
+    bool own_asym;
+    double a, c, da, dc, h, s;
+  } cases[] = {
+      {true, 1.0, 0.45, 0.0, 0.2, 1.0, 0.25},    // to 0.5 exactly
+      {true, 1.0, 0.45, 0.0, -0.6, 1.0, 0.25},   // 0.7499925, then the 0.15 limit
+      {true, 1.0, 0.1, 0.0, -0.12, 1.0, 0.833325},
+      {false, 1.0, 0.0, -2.0, 0.0, 10.0, 0.99999 * 0.5},  // the slope keeps 0.00001 of itself
+      {false, 1.0, 0.0, 0.5, 0.0, 0.2, 0.4},      // the slope bound
+  };
+  for (const auto& c : cases) EXPECT_NEAR(newton_step_factor(c.own_asym, true, c.a, c.c, c.da, c.dc, c.h), c.s, 1e-12);
+  EXPECT_NEAR(1.0 + newton_step_factor(false, true, 1.0, 0.0, -2.0, 0.0, 10.0) * -2.0, 0.00001, 1e-15);
+}
+
 TEST(Pivrow, SetsOneRow) {
   std::vector<double> a{1, 2, 3, 4, 5, 6};  // 3 x 3 packed
   PIVROW(a, 1.0, 2);
@@ -186,6 +223,24 @@ TEST(Regr, StartingValuesAndGroupMap) {
   EXPECT_EQ(s.pb.records[0].group_map, (std::vector<int>{1, 1, 3, 2}));
   EXPECT_EQ(s.pb.records[0].ipd, 2);
   EXPECT_EQ(s.pb.records[0].cov.size(), 21u);  // (4 + 2)(4 + 3)/2
+}
+
+TEST(Regr, OneGroupTwoParametersRecord) {
+  Small s(2, 1);
+  Engine en(s.opt, s.pb, s.obs, s.rep);
+  LOGPQ(s.opt, s.pb);
+  ESTEP(en, false);
+  REGR(en, kOneGroup, 0, 1);
+  ASSERT_EQ(s.pb.records.size(), 1u);
+  const ItemRecord& r = s.pb.records[0];
+  EXPECT_EQ(r.cov.size(), 6u);  // (1 + 2)(1 + 3)/2, of which 3 hold the inverse
+  EXPECT_GT(r.cov[0], 0.0);
+  EXPECT_GT(r.cov[2], 0.0);
+  EXPECT_EQ(r.cov[3], 0.0);
+  EXPECT_NEAR(std::sqrt(r.cov[2]), s.pb.slope_se[0], 1e-15);
+  EXPECT_EQ(r.ipd, 1);
+  EXPECT_EQ(r.ipa, 2);
+  EXPECT_EQ(r.ipg, 3);
 }
 
 TEST(Logpq, TablesFollowTheModel) {
