@@ -155,6 +155,68 @@ TEST(RecoveryGroups, TwoGroupsMeansAndSds) {
   EXPECT_GT(obs.count(CycleRecord::Kind::LatentUpdate), 0);
 }
 
+// One lower asymptote common to all items, with floating priors: the common
+// value is recovered and copied into every item; the priors move each cycle.
+TEST(RecoveryOptions, CommonAsymptoteWithFloatingPriors) {
+  const std::vector<TrueItem> items = spread_items(15, 0.2);
+  CalibData data;
+  generate(data, items, {{0.0, 1.0, 5000}}, Metric::Logistic, 61u);
+  CalibProblem pb = make_problem(std::move(data), 1, 3, 31, -5.0, 5.0, 0.1);
+  CalibOptions o;
+  o.cycles = 200;
+  o.newton = 3;
+  o.crit = 0.001;
+  o.common = true;
+  o.gprior = o.sprior = true;
+  o.floating = true;
+  o.no_adjust = true;
+  Recorder rep;
+  Cycles obs;
+  calibrate(o, pb, obs, rep);
+  EXPECT_NEAR(pb.common_c, 0.2, 0.03);
+  EXPECT_GT(pb.common_c_se, 0.0);
+  for (int j = 0; j < 15; ++j) {
+    EXPECT_EQ(pb.asym[static_cast<std::size_t>(j)], pb.common_c);
+    EXPECT_EQ(pb.asym_se[static_cast<std::size_t>(j)], pb.common_c_se);
+  }
+  const Fit f = compare(pb, items);
+  EXPECT_LT(rmse(f.a, f.ta), 0.15);
+  EXPECT_LT(rmse(f.b, f.tb), 0.12);
+  EXPECT_GT(obs.count(CycleRecord::Kind::PriorUpdate), 0);
+  // The floating beta prior keeps its weight and takes the mean asymptote as its mode.
+  EXPECT_NEAR((pb.alpha[0] - 1.0) / (pb.alpha[0] + pb.beta[0] - 2.0), pb.common_c, 0.01);
+  EXPECT_NEAR(pb.alpha[0] + pb.beta[0], 22.0, 1e-9);
+}
+
+// Two groups on one scale fixed by all groups together (REF 0), with the
+// latent distributions kept normal: the combined posterior has mean 0 and
+// S.D. 1, and the groups' means keep their difference.
+TEST(RecoveryOptions, CombinedGroupsWithNormalLatentDistributions) {
+  const std::vector<TrueItem> items = spread_items(20, 0.0);
+  CalibData data;
+  generate(data, items, {{-0.25, 1.0, 4000}, {0.25, 1.0, 4000}}, Metric::Logistic, 71u);
+  CalibProblem pb = make_problem(std::move(data), 2, 2, 41, -5.0, 5.0);
+  CalibOptions o;
+  o.cycles = 300;
+  o.newton = 2;
+  o.crit = 0.0005;
+  o.empirical = true;
+  o.normal_latent = true;
+  o.ref = 0;
+  Recorder rep;
+  Cycles obs;
+  calibrate(o, pb, obs, rep);
+  EXPECT_NEAR(pb.mu[1] - pb.mu[0], 0.5, 0.06);
+  EXPECT_NEAR(0.5 * (pb.mu[0] + pb.mu[1]), 0.0, 0.01);
+  // The prior weights are normal with the group's mean and S.D.
+  double m = 0.0, sd = 0.0;
+  std::vector<double> wn(static_cast<std::size_t>(pb.nqpt));
+  QMOMNT(m, sd, pb.col(pb.A, 1), pb.col(pb.X, 1), wn, true);
+  EXPECT_NEAR(m, pb.mu[1], 0.01);
+  const Fit f = compare(pb, items);
+  EXPECT_LT(rmse(f.b, f.tb), 0.08);
+}
+
 // EM (with the acceleration constant of DIF and DRIFT) and Newton cycles with
 // the latent distributions held fixed; how the EM cycles ended.
 Ended fit_with_fixed_latent(CalibProblem& pb) {
