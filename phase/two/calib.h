@@ -75,6 +75,13 @@ struct CalibOptions {
   int nalt = 5;              // response alternatives (reciprocal omit scoring)
   bool case_weights = false; // case weights in use (NWG >= 2)
   bool external_posterior = false;  // EXT: posterior mean and S.D. on the data
+  // Sums over examinees: false, one pass in examinee order (the reference
+  // order of every sum); true, fixed chunks of examinees summed apart, on
+  // `threads` threads, and added in chunk order, so that the results are the
+  // same for every thread count (they may differ from the reference order in
+  // the last bits).
+  bool chunked_sums = false;
+  int threads = 1;
 
   // Checks the values against the problem; false with a message naming the
   // field and its bound.
@@ -199,6 +206,7 @@ struct CycleRecord {
     NewtonStep,       // a Newton step ended; m2ll unless final
     NewtonCycle,      // a Newton cycle ended: cycle, largest change
     NewtonSkipped,    // no free parameter: no Newton cycles
+    VariantBegin,     // before the calibration of the variant items
     Warning,          // a guarded value: `text` says which
   };
   Kind kind = Kind::EStep;
@@ -236,9 +244,20 @@ struct CalibSummary {
 };
 
 // Runs the EM cycles, the Newton cycles, the last Newton pass and the final
-// adjustment of the latent scale of one subtest.
+// adjustment of the latent scale of one subtest.  A problem that fails
+// CalibOptions::IsValid is a caller's error: std::invalid_argument.
 CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs,
                        common::Report& report);
+
+// Calibrates the variant items (nmain .. nitt-1) with the main items held:
+// one E-step on the posteriors from the main items, one M-step with one
+// intercept per group, an E-step on the variant items alone and the latent
+// update over the variant items.  `item_intercepts` (one per item) are the
+// per-group starting intercepts under DIF; otherwise each group starts from
+// the first group's intercept.  With the external posterior flag the main
+// items themselves are calibrated so, from the posteriors on the data.
+void calibrate_variants(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs,
+                        common::Report& report, std::span<const double> item_intercepts);
 
 // ---- the routines of the cycles --------------------------------------------
 

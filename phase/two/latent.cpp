@@ -178,7 +178,7 @@ void latent_update(Engine& en, LatentKind kind) {
     moments(m, s, pb.combined, pb.col(pb.X, 0), pb.combined_norm, nor);
   }
   for (double& x : pb.X) x = (x - m) / s;
-  const int first = kind == LatentKind::Variant ? pb.nmain : 0;
+  const int first = (kind == LatentKind::Variant && pb.variant_pass) ? pb.nmain : 0;
   RESCAL(1.0 / s, -m / s, pb.slope, pb.slope_se, pb.slots, pb.slots_se, first, pb.nitt - 1,
          pb.ngroup, pb.model);
 

@@ -78,6 +78,40 @@ void ACCSTP(int cycle, double& x, AccelState& s, double& largest, double tol, do
   s.p = y;
 }
 
+void limit_item_step(int jparm, int ipd, double a, double c, double hmin, double* D) {
+  const int ipa = ipd + 1, ipg = ipd + 2;
+  if (jparm == 1) {
+    // Intercepts alone: a change above one per parameter in all becomes its sign.
+    double sum = 0.0;
+    for (int q = 0; q < ipd; ++q) sum += std::fabs(D[q]);
+    if (sum > ipd)
+      for (int q = 0; q < ipd; ++q) D[q] = D[q] > 0.0 ? 1.0 : (D[q] < 0.0 ? -1.0 : 0.0);
+    return;
+  }
+  // With a slope: the changes together stay within ipd + 0.5 (the slope's
+  // measured on the scale of the points) and the slope at most halves.
+  const double L = ipd + 0.5;
+  double m = 0.0;
+  for (int q = 0; q < ipd; ++q) m += std::fabs(D[q]);
+  m += std::fabs(hmin * D[ipa - 1]);
+  if (a + D[ipa - 1] <= 0.0 || m > L) {
+    double s = m > L ? L / m : 1.0;
+    if (a + s * D[ipa - 1] <= 0.0) s = s * std::fabs(0.5 * a / (s * D[ipa - 1]));
+    for (int q = 0; q < ipa; ++q) D[q] *= s;
+    if (jparm == 3) D[ipg - 1] *= s;
+  }
+  if (jparm != 3) return;
+  // The asymptote stays in (0, 0.5] and moves by less than 0.0333.
+  const double dg = D[ipg - 1];
+  if (c + dg > 0.5 || c + dg <= 0.0 || std::fabs(dg) >= kAsymStepLimit) {
+    double u = 1.0;
+    if (c + dg <= 0.0) u = std::fabs(0.5 * c / dg);
+    if (c + dg > 0.5) u = std::fabs((0.5 - c) * 0.5 / dg);
+    if (std::fabs(dg) * u >= kAsymStepLimit) u = u * std::fabs(kAsymStepLimit / (u * dg));
+    for (int q = 0; q < ipg; ++q) D[q] *= u;
+  }
+}
+
 void REGR(Engine& en, int code, int j, int ipd_groups) {
   CalibProblem& pb = en.pb;
   const CalibOptions& opt = en.opt;
@@ -257,34 +291,7 @@ void REGR(Engine& en, int code, int j, int ipd_groups) {
                  std::span<double>(D, static_cast<std::size_t>(ik)), ik, ik, common::kSymmetricMode,
                  common::kGeneralMode, 1);
 
-    // Step limits.
-    if (jparm == 1) {
-      double sum = 0.0;
-      for (int q = 0; q < ipd; ++q) sum += std::fabs(D[q]);
-      if (sum > ipd)
-        for (int q = 0; q < ipd; ++q) D[q] = D[q] > 0.0 ? 1.0 : (D[q] < 0.0 ? -1.0 : 0.0);
-    } else {
-      const double L = ipd + 0.5;
-      double m = 0.0;
-      for (int q = 0; q < ipd; ++q) m += std::fabs(D[q]);
-      m += std::fabs(hmin * D[ipa - 1]);
-      if (a + D[ipa - 1] <= 0.0 || m > L) {
-        double s = m > L ? L / m : 1.0;
-        if (a + s * D[ipa - 1] <= 0.0) s = s * std::fabs(0.5 * a / (s * D[ipa - 1]));
-        for (int q = 0; q < ipa; ++q) D[q] *= s;
-        if (jparm == 3) D[ipg - 1] *= s;
-      }
-      if (jparm == 3) {
-        const double dg = D[ipg - 1];
-        if (c + dg > 0.5 || c + dg <= 0.0 || std::fabs(dg) >= kAsymStepLimit) {
-          double u = 1.0;
-          if (c + dg <= 0.0) u = std::fabs(0.5 * c / dg);
-          if (c + dg > 0.5) u = std::fabs((0.5 - c) * 0.5 / dg);
-          if (std::fabs(dg) * u >= kAsymStepLimit) u = u * std::fabs(kAsymStepLimit / (u * dg));
-          for (int q = 0; q < ipg; ++q) D[q] *= u;
-        }
-      }
-    }
+    limit_item_step(jparm, ipd, a, c, hmin, D);
     for (int q = 0; q < ik; ++q) th[q] += D[q];
     bool conv = true;
     for (int q = 0; q < ik; ++q) conv = conv && std::fabs(D[q]) <= opt.crit;
