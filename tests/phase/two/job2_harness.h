@@ -154,9 +154,8 @@ struct Job2 {
         for (int i = 0; i < lengths()[t]; ++i) {
           ++j;
           ItemRecord r;
-          char nm[9];
-          std::snprintf(nm, sizeof nm, "ITEM%04d", j);
-          r.name = nm;
+          const std::string digits = std::to_string(10000 + j).substr(1);
+          r.name = "ITEM" + digits;
           r.test = names()[t];
           r.values[kSlope] = slope(j);
           r.values[kIntercept] = intercept(j);
