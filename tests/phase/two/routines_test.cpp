@@ -2,6 +2,8 @@
 // guarded cases (no NaN or infinity from degenerate input).
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "calib_fixture.h"
 #include "two/engine.h"
 
@@ -369,6 +371,40 @@ TEST(Calibrate, ChunkedRunsAgreeForEveryThreadCount) {
   EXPECT_EQ(one.slope_se, three.slope_se);
   EXPECT_EQ(one.P, three.P);
   for (std::size_t j = 0; j < 4; ++j) EXPECT_NEAR(one.slope[j], seq.slope[j], 1e-8);
+}
+
+TEST(Calibrate, DiagnosticTracesLeaveTheNumbersAlone) {
+  for (int iridge : {1, 2}) {
+    Small quiet(2, 1), loud(2, 1);
+    for (Small* s : {&quiet, &loud}) {
+      s->opt.cycles = 4;
+      s->opt.newton = 1;
+      s->opt.iridge = iridge;
+    }
+    loud.opt.diag = 6;
+    calibrate(quiet.opt, quiet.pb, quiet.obs, quiet.rep);
+    calibrate(loud.opt, loud.pb, loud.obs, loud.rep);
+    EXPECT_EQ(quiet.pb.slope, loud.pb.slope);
+    EXPECT_EQ(quiet.pb.slots_se, loud.pb.slots_se);
+    EXPECT_EQ(quiet.obs.count(CycleRecord::Kind::Trace), 0);
+    std::set<std::string> names;
+    for (const auto& r : loud.obs.recs)
+      if (r.kind == CycleRecord::Kind::Trace) names.insert(r.text + (r.matrix.empty() ? "" : ":" + r.matrix));
+    std::set<std::string> want{"REGR", "REGR GROUP", "REGR CHANGE", "REGR STEP", "SUBPST", "DIAGPR:FDRV    ",
+                               "DIAGPR:COVARNCE", "DIAGPR:CHANGE  "};
+    if (iridge == 1) {
+      want.insert("REGR SYSTEM");
+    } else {
+      want.insert({"RIDGE", "DIAGPR:INFOMAT ", "DIAGPR:PIVOT   "});
+    }
+    for (const auto& w : want) EXPECT_TRUE(names.count(w)) << iridge << " " << w;
+    EXPECT_GT(loud.obs.count(CycleRecord::Kind::LogTables), 0);
+    // One posterior line per examinee and Newton pass, in examinee order.
+    int first = 0;
+    for (const auto& r : loud.obs.recs)
+      if (r.text == "SUBPST" && first == 0) first = r.ints[0];
+    EXPECT_EQ(first, 1);
+  }
 }
 
 TEST(Cslope, NoInformationGivesFiniteValues) {
