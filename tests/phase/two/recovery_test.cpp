@@ -337,6 +337,33 @@ TEST(RecoveryModels, VariantItemsAfterTheMainTest) {
   for (int j = 0; j < 10; ++j) EXPECT_EQ(pb.slope[static_cast<std::size_t>(j)], main_slopes[static_cast<std::size_t>(j)]);
 }
 
+// External posteriors on the data: no cycles; the items are calibrated in one
+// M-step on the normal posteriors the data give (here the true abilities with
+// a small spread), then the latent scale is taken from their own posterior.
+TEST(RecoveryModels, ItemsFromExternalPosteriors) {
+  const std::vector<TrueItem> items = spread_items(8, 0.0);
+  CalibData data;
+  std::vector<double> thetas;
+  generate(data, items, {{0.0, 1.0, 4000}}, Metric::Logistic, 83u, &thetas);
+  for (double th : thetas) {
+    data.post_mean.push_back(static_cast<float>(th));
+    data.post_sd.push_back(0.1f);
+  }
+  CalibProblem pb = make_problem(std::move(data), 1, 2, 41, -5.0, 5.0);
+  CalibOptions o;
+  o.external_posterior = true;
+  Recorder rep;
+  Cycles obs;
+  const CalibSummary s = calibrate(o, pb, obs, rep);
+  EXPECT_EQ(s.em, Ended::NotRun);
+  EXPECT_EQ(obs.count(CycleRecord::Kind::EStep), 0);
+  calibrate_variants(o, pb, obs, rep, std::vector<double>(8, 0.0));
+  EXPECT_FALSE(pb.variant_pass);
+  const Fit f = compare(pb, items);
+  EXPECT_LT(rmse(f.a, f.ta), 0.15);
+  EXPECT_LT(rmse(f.b, f.tb), 0.1);
+}
+
 // Newton standard errors are the inverse of the cross-product information
 // sum_e g_e g_e'.  Here each examinee's gradient g_e comes from central
 // differences of his own log marginal likelihood, computed by plain
