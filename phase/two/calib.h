@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -278,6 +279,19 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
 // items themselves are calibrated so, from the posteriors on the data.
 void calibrate_variants(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs,
                         common::Report& report, std::span<const double> item_intercepts);
+
+// The Rasch conventions after the cycles (RAS, one group or several): the
+// slopes are divided by their geometric mean GM and the thresholds become
+// GM (b - MB), MB the mean threshold, so that the slopes' geometric mean is
+// 1 and the mean threshold 0; a slope within 0.00001 of GM becomes exactly 1
+// and keeps its standard errors.  The points and latent distributions stay.
+// Returns GM and MB for phase 3, or nothing (items unchanged) when a slope
+// is not positive and has no logarithm.
+struct RaschScale {
+  double gm = 1.0;
+  double mb = 0.0;
+};
+std::optional<RaschScale> rasch_conventions(CalibProblem& pb);
 
 // ---- the routines of the cycles --------------------------------------------
 

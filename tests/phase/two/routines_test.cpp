@@ -140,6 +140,40 @@ TEST(Nwtstp, StepFactors) {
   EXPECT_NEAR(1.0 + newton_step_factor(false, true, 1.0, 0.0, -2.0, 0.0, 10.0) * -2.0, 0.00001, 1e-15);
 }
 
+TEST(Rasch, Conventions) {
+  CalibProblem pb;
+  pb.nqpt = 2;
+  pb.nmain = pb.nitt = 3;
+  pb.resize();
+  // Equal slopes: all become exactly 1, only the intercepts move.
+  pb.slope = {1.3, 1.3, 1.3};
+  pb.slope_se = {0.1, 0.1, 0.1};
+  pb.slots = {0.5, -0.2, 1.1};
+  pb.slots_se = {0.05, 0.06, 0.07};
+  const auto rs = rasch_conventions(pb);
+  ASSERT_TRUE(rs);
+  EXPECT_NEAR(rs->gm, 1.3, 1e-15);
+  for (double a : pb.slope) EXPECT_EQ(a, 1.0);
+  EXPECT_EQ(pb.slots_se, (std::vector<double>{0.05, 0.06, 0.07}));
+  EXPECT_EQ(pb.slope_se, (std::vector<double>{0.1, 0.1, 0.1}));
+  double mean_b = 0.0;
+  for (int j = 0; j < 3; ++j) mean_b += threshold(pb, j) / 3.0;
+  EXPECT_NEAR(mean_b, 0.0, 1e-12);
+  // Different slopes: geometric mean 1, mean threshold 0, thresholds GM (b - MB).
+  pb.slope = {0.5, 1.0, 2.0};
+  pb.slots = {0.5, -0.2, 1.1};
+  const std::vector<double> b{-1.0, 0.2, -0.55};
+  const auto r2 = rasch_conventions(pb);
+  ASSERT_TRUE(r2);
+  EXPECT_NEAR(pb.slope[0] * pb.slope[1] * pb.slope[2], 1.0, 1e-12);
+  for (int j = 0; j < 3; ++j) EXPECT_NEAR(threshold(pb, j), r2->gm * (b[static_cast<std::size_t>(j)] - r2->mb), 1e-12);
+  // A slope of 0: nothing changes.
+  pb.slope[1] = 0.0;
+  const auto before = pb.slots;
+  EXPECT_FALSE(rasch_conventions(pb));
+  EXPECT_EQ(pb.slots, before);
+}
+
 TEST(Pivrow, SetsOneRow) {
   std::vector<double> a{1, 2, 3, 4, 5, 6};  // 3 x 3 packed
   PIVROW(a, 1.0, 2);
