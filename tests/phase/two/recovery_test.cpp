@@ -125,7 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RecoveryCase{"2PL", 2, Metric::Logistic, 3000, 15, 0.0, 0.10, 0.10, 0.0},
                       RecoveryCase{"1PL", 1, Metric::Logistic, 3000, 15, 0.0, 0.05, 0.08, 0.0},
                       RecoveryCase{"2PLnormal", 2, Metric::Normal, 3000, 15, 0.0, 0.10, 0.10, 0.0},
-                      RecoveryCase{"3PL", 3, Metric::Logistic, 5000, 15, 0.2, 0.20, 0.15, 0.04}),
+                      RecoveryCase{"3PL", 3, Metric::Logistic, 5000, 15, 0.2, 0.20, 0.15, 0.04},
+                      // 10,000 examinees and 40 items: RMSE below 0.08 and 0.06.
+                      RecoveryCase{"2PL40", 2, Metric::Logistic, 10000, 40, 0.0, 0.08, 0.06, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two groups of 5,000 with different latent distributions: the reference
