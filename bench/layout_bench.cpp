@@ -94,6 +94,22 @@ void BM_WriteF10_5_AllInOneWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteF10_5_AllInOneWrite)->Unit(benchmark::kMillisecond);
 
+// A listing line as the report routines write it: the layout found in the
+// cache by its text on every line.
+void BM_ListingLineThroughCache(benchmark::State& state) {
+  const auto v = values();
+  for (auto _ : state) {
+    FileSink sink("/dev/null");
+    RecordLine line;
+    for (int i = 0; i < kValues; i += 4) {
+      const Arg args[] = {"ITEM0001", v[i], v[i + 1], v[i + 2], v[i + 3]};
+      write_formatted(Layout::get("(1X,A8,1X,4(F8.3,1X))"), args, line, sink);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kValues);
+}
+BENCHMARK(BM_ListingLineThroughCache)->Unit(benchmark::kMillisecond);
+
 const std::string& response_file() {
   static const std::string path = [] {
     const std::string p = (std::filesystem::temp_directory_path() / "kvq_bench_responses.dat").string();

@@ -1,9 +1,10 @@
 // Compiling layout texts and the process-wide cache of compiled layouts.
+#include "common/layout.h"
+
 #include <functional>
 #include <mutex>
 #include <unordered_map>
 
-#include "common/layout.h"
 #include "common/layout_compiled.h"
 #include "common/layout_parse.h"
 

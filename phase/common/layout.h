@@ -36,6 +36,9 @@ struct Arg {
   Arg(int v) : kind(Kind::Int), i(v) {}
   Arg(long v) : kind(Kind::Int), i(v) {}
   Arg(long long v) : kind(Kind::Int), i(v) {}
+  Arg(unsigned v) : kind(Kind::Int), i(v) {}
+  Arg(unsigned long v) : kind(Kind::Int), i(static_cast<long long>(v)) {}
+  Arg(unsigned long long v) : kind(Kind::Int), i(static_cast<long long>(v)) {}
   Arg(float v) : kind(Kind::Real4), f(v) {}
   Arg(double v) : kind(Kind::Real8), d(v) {}
   Arg(bool v) : kind(Kind::Logical), l(v) {}

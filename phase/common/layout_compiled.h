@@ -16,10 +16,10 @@ namespace kvq::common {
 
 struct CompiledLayout {
   std::string text;
-  std::string pool;          // the literal texts, back to back
-  std::vector<Item> items;   // ends with an End item
-  int revert = 0;            // where reversion resumes: the last top-level Open, or 0
-  bool has_data = false;     // the layout holds at least one data edit
+  std::string pool;              // the literal texts, back to back
+  std::vector<Item> items;       // ends with an End item
+  int revert = 0;                // where reversion resumes: the last top-level Open, or 0
+  bool has_data = false;         // the layout holds at least one data edit
   bool revert_has_data = false;  // ... and so does the part reversion repeats
 };
 

@@ -38,12 +38,12 @@ constexpr bool is_data(Op op) { return op >= Op::I; }
 
 struct Item {
   Op op;
-  std::int16_t d = -1;     // decimals (F, E, D, G), minimum digits (I); -1 none
-  std::int16_t e = -1;     // exponent digits (Ew.dEe); -1 none
-  std::int32_t w = 0;      // width (-1: none given, for A), or the count of X/T/TL
-  std::int32_t repeat = 1; // data edits, "/" and groups
-  std::int32_t jump = 0;   // Open: index of its Close; Close: index of its Open
-  std::uint32_t off = 0;   // Lit: offset in the pool; others: offset in the text
+  std::int16_t d = -1;      // decimals (F, E, D, G), minimum digits (I); -1 none
+  std::int16_t e = -1;      // exponent digits (Ew.dEe); -1 none
+  std::int32_t w = 0;       // width (-1: none given, for A), or the count of X/T/TL
+  std::int32_t repeat = 1;  // data edits, "/" and groups
+  std::int32_t jump = 0;    // Open: index of its Close; Close: index of its Open
+  std::uint32_t off = 0;    // Lit: offset in the pool; others: offset in the text
 };
 
 // Group nesting that a walk can follow; deeper layouts are refused.

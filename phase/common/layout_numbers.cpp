@@ -102,7 +102,8 @@ int exponent_text(char* out, int ex, int e, char letter) {
 }  // namespace
 
 int int_field(char* out, long long v, int w, int m, bool plus) {
-  unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  unsigned long long u =
+      v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
   char rev[24];
   int nd = 0;
   if (!(u == 0 && m == 0)) {

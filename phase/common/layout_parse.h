@@ -155,7 +155,8 @@ class LayoutParser {
       case 'P':
         if (n < 0) h_.fail("a number must stand before P", p_);
         ++p_;
-        h_.add(Op::Scale, start).d = static_cast<std::int16_t>(neg ? -(n < 999 ? n : 999) : (n < 999 ? n : 999));
+        h_.add(Op::Scale, start).d =
+            static_cast<std::int16_t>(neg ? -(n < 999 ? n : 999) : (n < 999 ? n : 999));
         return;
       case '/':
         ++p_;
@@ -168,8 +169,7 @@ class LayoutParser {
         ++p_;
         h_.add(c == ':' ? Op::Colon : Op::Dollar, start);
         return;
-      default:
-        break;
+      default: break;
     }
     if (c < 'A' || c > 'Z') h_.fail("unknown edit", p_);
     ++p_;
@@ -221,8 +221,7 @@ class LayoutParser {
       return;
     }
     if (w < 0) h_.fail("a width must follow the edit", wat);
-    if (w == 0 && (op == Op::E || op == Op::D || op == Op::L))
-      h_.fail("a positive width is needed", wat);
+    if (w == 0 && (op == Op::E || op == Op::D || op == Op::L)) h_.fail("a positive width is needed", wat);
     it.w = width(w, kMaxNumericWidth, wat);
     if (op == Op::L) return;
     skip_blanks();

@@ -41,7 +41,9 @@ class TargetCursor {
   explicit TargetCursor(std::span<const Target> t) : t_(t) { settle(); }
   bool more() const { return ti_ < t_.size(); }
   const Target& target() const { return t_[ti_]; }
-  char* elem() const { return static_cast<char*>(t_[ti_].p) + static_cast<std::size_t>(ei_) * elem_size(t_[ti_]); }
+  char* elem() const {
+    return static_cast<char*>(t_[ti_].p) + static_cast<std::size_t>(ei_) * elem_size(t_[ti_]);
+  }
   int left_in_target() const { return t_[ti_].count - ei_; }
   void advance(int n = 1) {
     ei_ += n;
@@ -234,7 +236,8 @@ void store_logical(const Target& t, char* p, bool v) {
 bool store_int(const Target& t, char* p, long long v) {
   switch (t.kind) {
     case Target::Kind::Int32: {
-      if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return false;
+      if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+        return false;
       const std::int32_t x = static_cast<std::int32_t>(v);
       std::memcpy(p, &x, 4);
       return true;
@@ -284,9 +287,8 @@ void strip_cr(std::string& rec) {
 
 class Reader {
  public:
-  Reader(const CompiledLayout& c, std::span<const Target> targets, RecordSource& src, std::string& rec,
-         ReadResult& res)
-      : c_(c), tc_(targets), src_(src), rec_(rec), res_(res) {}
+  Reader(std::span<const Target> targets, RecordSource& src, std::string& rec, ReadResult& res)
+      : tc_(targets), src_(src), rec_(rec), res_(res) {}
 
   bool more() const { return tc_.more(); }
 
@@ -373,10 +375,10 @@ class Reader {
     bool ok = true;
     Op op = it.op;
     if (op == Op::G) {  // G reads as the target's own kind of field
-      op = t.kind == Target::Kind::Chars ? Op::A
+      op = t.kind == Target::Kind::Chars     ? Op::A
            : t.kind == Target::Kind::Logical ? Op::L
-           : t.kind == Target::Kind::Int32 ? Op::I
-                                            : Op::F;
+           : t.kind == Target::Kind::Int32   ? Op::I
+                                             : Op::F;
     }
     switch (op) {
       case Op::A: chars_into(p, elem_size(t), f, w); break;
@@ -397,12 +399,14 @@ class Reader {
       default: break;
     }
     pos_ += w;
-    if (!ok) return bad(col, w, t.kind == Target::Kind::Chars ? "a number field for a text value" : "a field that does not read with its edit");
+    if (!ok)
+      return bad(col, w,
+                 t.kind == Target::Kind::Chars ? "a number field for a text value"
+                                               : "a field that does not read with its edit");
     tc_.advance(1);
     return true;
   }
 
-  const CompiledLayout& c_;
   TargetCursor tc_;
   RecordSource& src_;
   std::string& rec_;
@@ -438,7 +442,7 @@ ReadResult read_formatted(const Layout& layout, std::span<const Target> targets,
   // One buffer per thread, reused from record to record.
   thread_local std::string rec;
   ReadResult res;
-  Reader r(layout.compiled(), targets, src, rec, res);
+  Reader r(targets, src, rec, res);
   if (!r.next_record()) return res;
   walk(layout.compiled(), r);
   return res;
@@ -495,7 +499,8 @@ class FreeScanner {
       for (std::size_t i = pos_; i < q; ++i) r = std::min(r * 10 + (rec_[i] - '0'), 100000000L);
       repeat = static_cast<int>(std::max(r, 1L));
       pos_ = q + 1;
-      if (pos_ >= rec_.size() || is_blank(rec_[pos_]) || rec_[pos_] == ',' || rec_[pos_] == '/') return Tok::Null;
+      if (pos_ >= rec_.size() || is_blank(rec_[pos_]) || rec_[pos_] == ',' || rec_[pos_] == '/')
+        return Tok::Null;
     }
     text.clear();
     const char c = rec_[pos_];

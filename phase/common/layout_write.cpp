@@ -28,7 +28,8 @@ struct LineOut {
       line.buf.clear();
       line.pos = line.high = 0;
     }
-    if (static_cast<int>(line.buf.size()) != line.high) line.buf.resize(static_cast<std::size_t>(line.high), ' ');
+    if (static_cast<int>(line.buf.size()) != line.high)
+      line.buf.resize(static_cast<std::size_t>(line.high), ' ');
   }
   // Makes room for n characters at pos and returns where they go.
   char* at(int n) {
@@ -71,8 +72,7 @@ double real_of(const Arg& a) {
 
 class Writer {
  public:
-  Writer(const CompiledLayout& c, std::span<const Arg> args, LineOut& out)
-      : c_(c), args_(args), out_(out) {}
+  Writer(const CompiledLayout& c, std::span<const Arg> args, LineOut& out) : c_(c), args_(args), out_(out) {}
 
   bool more() const { return next_ < args_.size(); }
   bool dollar() const { return dollar_; }
@@ -122,8 +122,9 @@ class Writer {
         if (a.kind == Arg::Kind::Int) {
           v = a.i;
         } else if (is_real(a)) {
-          // A real given to an integer field shows it rounded to the nearest integer.
-          const double r = std::nearbyint(real_of(a));
+          // A real given to an integer field shows it rounded to the nearest
+          // integer, halves away from zero (as NINT does).
+          const double r = std::round(real_of(a));
           ok = std::isfinite(r) && std::fabs(r) < 9.2e18;
           if (ok) v = static_cast<long long>(r);
         } else {
@@ -137,7 +138,8 @@ class Writer {
         break;
       case Op::E:
       case Op::D:
-        n = numeric(a) ? numfmt::exp_field(buf, real_of(a), it.w, it.d, it.e, scale_, it.op == Op::D ? 'D' : 'E', plus_)
+        n = numeric(a) ? numfmt::exp_field(buf, real_of(a), it.w, it.d, it.e, scale_,
+                                           it.op == Op::D ? 'D' : 'E', plus_)
                        : stars(it.w);
         break;
       case Op::G:
@@ -158,11 +160,8 @@ class Writer {
         else
           n = stars(it.w);
         break;
-      case Op::A:
-        text(as_text(a), it.w);
-        return true;
-      default:
-        return true;
+      case Op::A: text(as_text(a), it.w); return true;
+      default: return true;
     }
     // No number written in a field ever begins with an asterisk.
     if (n > 0 && buf[0] == '*') ++overflows_;

@@ -26,17 +26,74 @@ namespace fs = std::filesystem;
 // ---- the cases ------------------------------------------------------------
 
 struct WriteCase {
-  std::string layout;       // "*" for a free-form write
+  std::string layout;  // "*" for a free-form write
   std::vector<Arg> args;
-  std::string layout2 = {}; // when set: the first write leaves the line open,
+  std::string layout2 = {};     // when set: the first write leaves the line open,
   std::vector<Arg> args2 = {};  // and this second write continues it
 };
 
 const double kInf = std::numeric_limits<double>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
+// A small fixed-seed generator, so the generated cases are the same on every run.
+struct Draws {
+  std::uint32_t seed;
+  explicit Draws(std::uint32_t s) : seed(s) {}
+  std::uint32_t operator()(std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  }
+};
+
+// Many values of every magnitude through number fields of many widths:
+// rounding, the leading zero, asterisks and the choice of form in G.
+std::vector<WriteCase> generated_write_cases() {
+  std::vector<WriteCase> out;
+  Draws next(99);
+  const char* edits[] = {"F", "E", "D", "G", "I"};
+  for (int c = 0; c < 150; ++c) {
+    std::string layout = "(";
+    std::vector<Arg> args;
+    int scale = 0;
+    for (int k = 0; k < 8; ++k) {
+      const std::string e = edits[next(5)];
+      const int w = 1 + static_cast<int>(next(16));
+      const int d = static_cast<int>(next(std::min(w, 8)));
+      if (e != "F" && e != "I" && d == 0) continue;
+      std::string sep = args.empty() ? "" : ",";
+      const int p = static_cast<int>(next(4)) - 1;
+      if (e != "I" && next(6) == 0) {
+        sep += std::to_string(p) + "P,";  // a scale factor, in force until the next one
+        scale = p;
+      }
+      if (e != "F" && e != "I" && !(scale > -d && scale < d + 2)) {
+        sep += "0P,";  // the E form cannot show this scale factor with d digits
+        scale = 0;
+      }
+      if (next(10) == 0) sep += next(2) ? "SP," : "SS,";
+      layout += sep + e + std::to_string(w) + (e == "I" && next(2) ? "" : "." + std::to_string(d));
+      // a mantissa of up to 7 digits, sometimes ending in 5, times a power of ten
+      double m = static_cast<double>(next(10000000));
+      if (next(3) == 0) m = std::floor(m / 10) * 10 + 5;
+      const double sign = next(4) == 0 ? -1 : 1;
+      if (e == "I") {
+        args.emplace_back(static_cast<long long>(sign * std::floor(m / std::pow(10.0, next(7)))));
+        continue;
+      }
+      const double v = sign * m * std::pow(10.0, static_cast<int>(next(24)) - 16);
+      if (next(2))
+        args.emplace_back(static_cast<float>(v));
+      else
+        args.emplace_back(v);
+    }
+    if (!args.empty()) out.push_back({layout + ")", args});
+  }
+  return out;
+}
+
 std::vector<WriteCase> write_cases() {
-  return {
+  auto cases = generated_write_cases();
+  std::vector<WriteCase> fixed = {
       // integers: fit, overflow, minimum digits, minimal width
       {"(I5,I5,I5)", {42, -42, 0}},
       {"(I3,1X,I3,1X,I3)", {999, -99, 1234}},
@@ -104,6 +161,8 @@ std::vector<WriteCase> write_cases() {
       {"*", {kInf, -kInf, kNaN, 1e38f, 1.17549435e-38f, 4.9e-324}},
       {"*", {}},
   };
+  cases.insert(cases.end(), fixed.begin(), fixed.end());
+  return cases;
 }
 
 // A target list for a read: a letter per kind, an optional cell length and count,
@@ -114,8 +173,46 @@ struct ReadCase {
   std::vector<std::string> records;
 };
 
+// Number fields of every shape: digits with and without a point, signs,
+// exponents with and without a letter, blanks inside, read into 4- and
+// 8-byte reals and integers.
+std::vector<ReadCase> generated_read_cases() {
+  std::vector<ReadCase> out;
+  Draws next(4242);
+  for (int c = 0; c < 60; ++c) {
+    std::string layout = "(";
+    std::string targets;
+    std::string rec;
+    const bool ints = c % 5 == 0;
+    for (int k = 0; k < 6; ++k) {
+      std::string f;
+      if (next(4) == 0) f += next(2) ? "-" : "+";
+      const int nd = 1 + static_cast<int>(next(ints ? 9 : 12));
+      const int point = ints ? -1 : static_cast<int>(next(static_cast<std::uint32_t>(nd + 2))) - 1;
+      for (int i = 0; i < nd; ++i) {
+        if (i == point) f += '.';
+        f += static_cast<char>('0' + next(10));
+        if (next(12) == 0) f += ' ';
+      }
+      if (!ints && next(3) == 0) {
+        f += "EeDd+-"[next(6)];
+        if (next(2)) f += next(2) ? "-" : "+";
+        f += std::to_string(next(40));
+      }
+      const int w = static_cast<int>(f.size()) + static_cast<int>(next(3));
+      rec += std::string(static_cast<std::size_t>(w) - f.size(), ' ') + f;
+      layout += (k ? "," : "") + std::string(ints ? "I" : "F") + std::to_string(w) +
+                (ints ? "" : "." + std::to_string(next(5)));
+      targets += std::string(k ? "," : "") + (ints ? "I" : next(2) ? "R" : "D");
+    }
+    out.push_back({layout + ")", targets, {rec}});
+  }
+  return out;
+}
+
 std::vector<ReadCase> read_cases() {
-  return {
+  auto cases = generated_read_cases();
+  std::vector<ReadCase> fixed = {
       {"(I5,I5,I5,I5)", "I*4", {"   12  -34    +5     "}},
       {"(I3,I3,I5)", "I*3", {"1 2- 1 3 4 "}},
       {"(I3)", "I", {"  -"}},
@@ -150,7 +247,8 @@ std::vector<ReadCase> read_cases() {
       {"(I2,/,I2)", "I*2", {"12"}},
       {"(I2)", "I", {}},
       {"(2(A2,1X),F4.1)", "C4*2,R", {"ab cd  1.5"}},
-      {"(5A1,I1,2F3.1,60A1)", "C4*5,I,R*2,C1*60",
+      {"(5A1,I1,2F3.1,60A1)",
+       "C4*5,I,R*2,C1*60",
        {"ABCDE21.0 25012345678901234567890123456789012345678901234567890123456789"}},
       // free-form reads
       {"*", "I*3,R,D", {"1, 2 3", " 4.5 6.25e1"}},
@@ -162,6 +260,8 @@ std::vector<ReadCase> read_cases() {
       {"*", "I", {"1.5"}},
       {"*", "R*2", {"  -1.5d-3,", ",  "}},
   };
+  cases.insert(cases.end(), fixed.begin(), fixed.end());
+  return cases;
 }
 
 // ---- rendering values for Fortran ----------------------------------------
@@ -187,7 +287,8 @@ std::string fortran_value(const Arg& a) {
     case Arg::Kind::Real4: {
       std::int32_t bits;
       std::memcpy(&bits, &a.f, 4);
-      std::snprintf(buf, sizeof buf, "transfer(int(Z'%08" PRIX32 "',4),1.0_4)", static_cast<std::uint32_t>(bits));
+      std::snprintf(buf, sizeof buf, "transfer(int(Z'%08" PRIX32 "',4),1.0_4)",
+                    static_cast<std::uint32_t>(bits));
       return buf;
     }
     case Arg::Kind::Real8: {
@@ -204,7 +305,8 @@ std::string fortran_value(const Arg& a) {
 
 void fortran_write(std::ostream& f, const std::string& layout, const std::vector<Arg>& args, bool open) {
   f << "  write(*," << (layout == "*" ? "*" : fortran_layout(layout)) << (open ? ",advance='no'" : "") << ")";
-  for (std::size_t i = 0; i < args.size(); ++i) f << (i == 0 ? " &\n    " : ", &\n    ") << fortran_value(args[i]);
+  for (std::size_t i = 0; i < args.size(); ++i)
+    f << (i == 0 ? " &\n    " : ", &\n    ") << fortran_value(args[i]);
   f << "\n";
 }
 
@@ -250,7 +352,11 @@ void fortran_read(std::ostream& f, std::size_t n, const ReadCase& rc) {
     }
   }
   for (std::size_t k = 0; k < specs.size(); ++k)
-    f << "    v" << k << " = " << (specs[k].kind == 'C' ? "'#'" : specs[k].kind == 'L' ? ".false." : "0") << "\n";
+    f << "    v" << k << " = "
+      << (specs[k].kind == 'C'   ? "'#'"
+          : specs[k].kind == 'L' ? ".false."
+                                 : "0")
+      << "\n";
   f << "    open(10, file='r" << n << ".dat', status='old', action='read')\n";
   f << "    read(10, " << (rc.layout == "*" ? "*" : fortran_layout(rc.layout)) << ", iostat=ios)";
   for (std::size_t k = 0; k < specs.size(); ++k) f << (k ? ", v" : " v") << k;
@@ -261,10 +367,17 @@ void fortran_read(std::ostream& f, std::size_t n, const ReadCase& rc) {
     const std::string v = "v" + std::to_string(k);
     switch (specs[k].kind) {
       case 'I': f << "      write(*,'(A,I0)') ('I ', " << v << "(i), i=1," << specs[k].count << ")\n"; break;
-      case 'R': f << "      write(*,'(A,Z8.8)') ('R ', transfer(" << v << "(i),0_4), i=1," << specs[k].count << ")\n"; break;
-      case 'D': f << "      write(*,'(A,Z16.16)') ('D ', transfer(" << v << "(i),0_8), i=1," << specs[k].count << ")\n"; break;
+      case 'R':
+        f << "      write(*,'(A,Z8.8)') ('R ', transfer(" << v << "(i),0_4), i=1," << specs[k].count << ")\n";
+        break;
+      case 'D':
+        f << "      write(*,'(A,Z16.16)') ('D ', transfer(" << v << "(i),0_8), i=1," << specs[k].count
+          << ")\n";
+        break;
       case 'L': f << "      write(*,'(A,L1)') ('L ', " << v << "(i), i=1," << specs[k].count << ")\n"; break;
-      case 'C': f << "      write(*,'(3A)') ('C [', " << v << "(i), ']', i=1," << specs[k].count << ")\n"; break;
+      case 'C':
+        f << "      write(*,'(3A)') ('C [', " << v << "(i), ']', i=1," << specs[k].count << ")\n";
+        break;
     }
   }
   f << "    end if\n  end block\n";
@@ -324,7 +437,8 @@ std::vector<std::string> our_read(const ReadCase& rc) {
   }
   VecSource src;
   src.recs = rc.records;
-  const ReadResult r = rc.layout == "*" ? read_free(targets, src) : read_formatted(Layout(rc.layout), targets, src);
+  const ReadResult r =
+      rc.layout == "*" ? read_free(targets, src) : read_formatted(Layout(rc.layout), targets, src);
   if (r.status == ReadStatus::BadField) return {"ERR"};
   if (r.status == ReadStatus::End) return {"END"};
   std::vector<std::string> out;
@@ -340,6 +454,7 @@ std::vector<std::string> our_read(const ReadCase& rc) {
 
 struct Oracle {
   bool available = false;
+  bool no_compiler = false;
   std::string why;
   std::vector<std::vector<std::string>> writes, reads;
 };
@@ -361,6 +476,7 @@ const Oracle& oracle() {
   static const Oracle o = [] {
     Oracle o;
     if (std::system("gfortran --version > /dev/null 2>&1") != 0) {
+      o.no_compiler = true;
       o.why = "gfortran is not on the PATH: the layout engine is not checked against it";
       return o;
     }
@@ -387,9 +503,11 @@ const Oracle& oracle() {
                             "' && gfortran -ffree-line-length-none -o oracle oracle.f90 > build.log 2>&1 && "
                             "./oracle > out.txt 2> run.log";
     if (std::system(cmd.c_str()) != 0) {
-      std::ifstream log(dir / "build.log");
       std::stringstream ss;
-      ss << log.rdbuf();
+      for (const char* name : {"build.log", "run.log"}) {
+        std::ifstream log(dir / name);
+        ss << log.rdbuf();
+      }
       o.why = "the Fortran oracle did not build or run in " + dir.string() + ":\n" + ss.str();
       return o;
     }
@@ -422,7 +540,8 @@ std::string describe(const std::vector<std::string>& lines) {
 
 TEST(LayoutOracle, WritesMatchGfortran) {
   const Oracle& o = oracle();
-  if (!o.available) GTEST_SKIP() << o.why;
+  if (o.no_compiler) GTEST_SKIP() << o.why;
+  ASSERT_TRUE(o.available) << o.why;
   const auto cases = write_cases();
   for (std::size_t n = 0; n < cases.size(); ++n) {
     const auto& c = cases[n];
@@ -440,7 +559,8 @@ TEST(LayoutOracle, WritesMatchGfortran) {
 
 TEST(LayoutOracle, ReadsMatchGfortran) {
   const Oracle& o = oracle();
-  if (!o.available) GTEST_SKIP() << o.why;
+  if (o.no_compiler) GTEST_SKIP() << o.why;
+  ASSERT_TRUE(o.available) << o.why;
   const auto cases = read_cases();
   for (std::size_t n = 0; n < cases.size(); ++n) {
     const auto& c = cases[n];

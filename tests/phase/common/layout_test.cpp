@@ -2,13 +2,13 @@
 // (lines continued across writes, values of another kind given to an edit),
 // and reads that report bad fields.  The agreement with the Fortran runtime
 // is checked in layout_oracle_test.cpp.
+#include "common/layout.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "common/layout.h"
 
 namespace kvq::common {
 namespace {
@@ -37,20 +37,20 @@ TEST(LayoutText, MalformedLayoutsGiveTheirOffset) {
     std::size_t offset;
   };
   const Case cases[] = {
-      {"I5)", 0},           // no opening parenthesis
-      {"  (I5", 5},         // runs out before ')'
-      {"(I5,,I3)", 4},      // empty item
-      {"(I5,)", 4},         // a comma before ')'
-      {"(Q5)", 1},          // unknown edit
-      {"(F)", 2},           // width missing
-      {"(1X,'abc)", 4},     // text not closed
-      {"(2'ab')", 1},       // repeat before text
-      {"(0I3)", 1},         // zero repeat
-      {"(I3,T0)", 4},       // T needs a column
-      {"(E10.3E0)", 7},     // exponent digits
-      {"(I300)", 2},        // numeric width too large
-      {"(-2I3)", 1},        // a sign that is not a scale factor
-      {"(A0)", 2},          // A of no width
+      {"I5)", 0},        // no opening parenthesis
+      {"  (I5", 5},      // runs out before ')'
+      {"(I5,,I3)", 4},   // empty item
+      {"(I5,)", 4},      // a comma before ')'
+      {"(Q5)", 1},       // unknown edit
+      {"(F)", 2},        // width missing
+      {"(1X,'abc)", 4},  // text not closed
+      {"(2'ab')", 1},    // repeat before text
+      {"(0I3)", 1},      // zero repeat
+      {"(I3,T0)", 4},    // T needs a column
+      {"(E10.3E0)", 7},  // exponent digits
+      {"(I300)", 2},     // numeric width too large
+      {"(-2I3)", 1},     // a sign that is not a scale factor
+      {"(A0)", 2},       // A of no width
   };
   for (const auto& c : cases) {
     try {
@@ -87,8 +87,9 @@ TEST(LayoutText, AcceptedForms) {
   // a statement split over records
   EXPECT_EQ(format_lines(" ( 1x , i3 , f6.2 )   trailing", {5, 1.5}), V{"   5  1.50"});
   EXPECT_EQ(format_lines("(1X'A'I2/'B')", {7}), V({" A 7", "B"}));
-  EXPECT_EQ(format_lines("(5A1,1X,                                          2F5.                                 1)",
-                         {"a", "b", "c", "d", "e", 1.0, 2.0}),
+  EXPECT_EQ(format_lines(
+                "(5A1,1X,                                          2F5.                                 1)",
+                {"a", "b", "c", "d", "e", 1.0, 2.0}),
             V{"abcde   1.0  2.0"});
   // a number split over two records of a data format statement
   const std::string statement = std::string("(5A1,1X,6").append(71, ' ') + "0A1)" + std::string(76, ' ');
@@ -111,7 +112,9 @@ TEST(LayoutText, CacheGivesOneCompiledLayoutPerText) {
 
 TEST(LayoutWrite, ValuesOfAnotherKindAreConverted) {
   // Fortran stops on these; we write what the value means.
-  EXPECT_EQ(format_lines("(I5,I5,I3)", {2.6, -2.5f, 1e30}), V{"    3   -2***"});
+  EXPECT_EQ(format_lines("(I5,I5,I3)", {2.6, -2.5f, 1e30}), V{"    3   -3***"});
+  const std::vector<int> counts(12);
+  EXPECT_EQ(format_lines("(I4,I4)", {counts.size(), 7u}), V{"  12   7"});
   EXPECT_EQ(format_lines("(F6.2,E10.3)", {3, -12}), V{"  3.00-0.120E+02"});
   EXPECT_EQ(format_lines("(I3,F4.1,L2)", {"ab", "cd", 3.0}), V{"*********"});
   EXPECT_EQ(format_lines("(L2,L2)", {1, 2}), V{" T F"});
@@ -177,10 +180,8 @@ TEST(LayoutRead, BadFieldGivesColumnAndText) {
     const char* field;
   };
   const Case cases[] = {
-      {"(I3,I3)", "  1 x2", 4, " x2"},
-      {"(5X,F5.2)", "abcde1.2.3", 6, "1.2.3"},
-      {"(I2,T1,L3)", "12xyz", 1, "12x"},
-      {"(I10)", "9999999999", 1, "9999999999"},
+      {"(I3,I3)", "  1 x2", 4, " x2"},   {"(5X,F5.2)", "abcde1.2.3", 6, "1.2.3"},
+      {"(I2,T1,L3)", "12xyz", 1, "12x"}, {"(I10)", "9999999999", 1, "9999999999"},
       {"(I2,'x')", "12", 3, ""},  // text cannot be read
   };
   for (const auto& c : cases) {
@@ -211,7 +212,8 @@ TEST(LayoutRead, EndOfFile) {
   Records none({});
   EXPECT_EQ(read_formatted(Layout::get("(3I2)"), t, none).status, ReadStatus::End);
   Records one({"0102"});
-  EXPECT_EQ(read_formatted(Layout::get("(2I2)"), t, one).status, ReadStatus::End);  // reversion needs a record
+  EXPECT_EQ(read_formatted(Layout::get("(2I2)"), t, one).status,
+            ReadStatus::End);  // reversion needs a record
   Records after({"01", "02"});
   Target one_int[] = {Target::of(v[0])};
   EXPECT_TRUE(read_formatted(Layout::get("(I2)"), one_int, after).ok());
@@ -284,7 +286,8 @@ TEST(LayoutRobustness, RandomLayoutsAndRecords) {
   for (int round = 0; round < 3000; ++round) {
     std::string text = "(";
     const std::uint32_t len = 1 + next(24);
-    for (std::uint32_t i = 0; i < len; ++i) text += alphabet[next(static_cast<std::uint32_t>(alphabet.size()))];
+    for (std::uint32_t i = 0; i < len; ++i)
+      text += alphabet[next(static_cast<std::uint32_t>(alphabet.size()))];
     if (next(2)) text += ")";
     std::unique_ptr<Layout> layout;
     try {
@@ -305,7 +308,8 @@ TEST(LayoutRobustness, RandomLayoutsAndRecords) {
     float f[3];
     char c[3 * 4];
     std::int32_t flag;
-    const Target t[] = {Target::ints(i, 3), Target::reals(f, 3), Target::chars(c, 4, 3), Target::logical(flag)};
+    const Target t[] = {Target::ints(i, 3), Target::reals(f, 3), Target::chars(c, 4, 3),
+                        Target::logical(flag)};
     std::vector<std::string> recs;
     for (int r = 0; r < 3; ++r) {
       std::string rec;
@@ -315,7 +319,8 @@ TEST(LayoutRobustness, RandomLayoutsAndRecords) {
     }
     Records src(recs);
     const ReadResult rr = read_formatted(*layout, std::span<const Target>(t, next(5)), src);
-    EXPECT_TRUE(rr.status == ReadStatus::Ok || rr.status == ReadStatus::End || rr.status == ReadStatus::BadField);
+    EXPECT_TRUE(rr.status == ReadStatus::Ok || rr.status == ReadStatus::End ||
+                rr.status == ReadStatus::BadField);
     Records src2(recs);
     (void)read_free(std::span<const Target>(t, next(5)), src2);
   }

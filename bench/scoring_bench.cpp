@@ -1,0 +1,108 @@
+// Scoring speed: every examinee of a sample scored on one test by EAP and by
+// ML, the way the scoring pass calls the routines (one examinee at a time,
+// scratch sized once).  Arguments: examinees, items, quadrature points (EAP).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "three/eap_scoring.h"
+#include "three/ml_scoring.h"
+
+namespace {
+
+using kvq::common::Metric;
+
+// Items and 0/1 responses drawn once from a fixed seed: slopes 0.6 .. 2.0,
+// thresholds -2 .. 2, abilities standard normal.
+struct Sample {
+  std::vector<double> c, a, g;
+  std::vector<std::uint8_t> responses;  // examinee after examinee
+  int n;
+
+  Sample(int examinees, int items) : n(items) {
+    std::mt19937 rng(20261214);
+    std::uniform_real_distribution<double> slope(0.6, 2.0), threshold(-2.0, 2.0);
+    std::normal_distribution<double> ability(0.0, 1.0);
+    std::uniform_real_distribution<double> draw(0.0, 1.0);
+    for (int i = 0; i < items; ++i) {
+      a.push_back(slope(rng));
+      c.push_back(-a.back() * threshold(rng));
+      g.push_back(0.0);
+    }
+    responses.resize(static_cast<std::size_t>(examinees) * items);
+    for (int e = 0; e < examinees; ++e) {
+      const double theta = ability(rng);
+      for (int i = 0; i < items; ++i) {
+        const double p = kvq::common::logistic_of(a[i] * theta + c[i], Metric::Normal);
+        responses[static_cast<std::size_t>(e) * items + i] = draw(rng) < p ? 1 : 0;
+      }
+    }
+  }
+  kvq::p3::ItemParams params() const { return {c, a, g}; }
+  // Examinee e's right values into `right`.
+  void load(std::size_t e, std::vector<float>& right) const {
+    const std::uint8_t* r = responses.data() + e * n;
+    for (int i = 0; i < n; ++i) right[i] = r[i];
+  }
+  std::size_t examinees() const { return responses.size() / n; }
+};
+
+void BM_ScoreEap(benchmark::State& state) {
+  const Sample sample(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const int nq = static_cast<int>(state.range(2));
+  const int len = sample.n;
+  const int code = 0;
+  const double pmn = 0.0, psd = 1.0;
+  kvq::p3::EapPriorSettings s;
+  s.nq = {&nq, 1};
+  s.length = {&len, 1};
+  s.pmn = {&pmn, 1};
+  s.psd = {&psd, 1};
+  const kvq::p3::EapTables tab =
+      kvq::p3::EAPSET(s, sample.params(), {&code, 1}, kvq::p3::ItemInGroup{}, Metric::Normal);
+  std::vector<float> tried(len, 1.0f), right(len);
+  std::vector<double> work(nq), combined(nq, 0.0), by_group(nq, 0.0);
+  const kvq::p3::EapOptions opt{false, 0, Metric::Normal};
+  for (auto _ : state) {
+    double total = 0.0;
+    for (std::size_t e = 0; e < sample.examinees(); ++e) {
+      sample.load(e, right);
+      const auto r = kvq::p3::EAPSCR(sample.params(), tried, right, tab.points(1, 1),
+                                     tab.weights(1, 1), tab.log_p_block(1, 1),
+                                     tab.log_q_block(1, 1), kvq::p3::ItemInGroup{}, 1, 1.0f, opt,
+                                     work, combined, by_group);
+      total += r.theta;
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(sample.examinees()));
+}
+
+void BM_ScoreMl(benchmark::State& state) {
+  const Sample sample(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const int len = sample.n;
+  std::vector<float> tried(len, 1.0f), right(len);
+  kvq::p3::NewtonOptions opt;
+  opt.metric = Metric::Normal;
+  for (auto _ : state) {
+    double total = 0.0;
+    for (std::size_t e = 0; e < sample.examinees(); ++e) {
+      sample.load(e, right);
+      const auto r = kvq::p3::NEWTSC(sample.params(), false, tried, right, opt, len);
+      total += r.theta;
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(sample.examinees()));
+}
+
+BENCHMARK(BM_ScoreEap)
+    ->Args({100000, 40, 10})
+    ->Args({100000, 40, 61})
+    ->Args({1000000, 60, 10})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScoreMl)->Args({100000, 40})->Args({1000000, 60})->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,201 @@
+#include "common/data_file.h"
+
+#include <limits>
+#include <stdexcept>
+
+namespace kvq::common {
+
+namespace {
+
+constexpr std::int64_t kHeaderBytes = kDataTitleLength + 4 + 4;
+constexpr std::int64_t kSubtestBytes = kDataNameLength + 4;
+// The largest record body a 4-byte frame holds (see RecordFile::write).
+constexpr std::int64_t kMaxRecord = std::numeric_limits<std::int32_t>::max() - 8;
+
+template <class T>
+bool sized(const std::vector<T>& v, int n) {
+  return v.size() == static_cast<std::size_t>(n);
+}
+
+}  // namespace
+
+std::int64_t DataFileHeader::ntotal() const {
+  std::int64_t n = 0;
+  for (const DataSubtest& t : subtests) n += t.length;
+  return n;
+}
+
+std::optional<ExamineeShape> shape_of(const DataFileHeader& h, bool ext_post) {
+  const std::int64_t ntotal = h.ntotal();
+  if (h.nid < 0 || ntotal < 0 || ntotal > std::numeric_limits<std::int32_t>::max())
+    return std::nullopt;
+  ExamineeShape s{h.nid, h.ntest(), static_cast<int>(ntotal), ext_post};
+  if (s.first_bytes() > kMaxRecord || s.second_bytes() > kMaxRecord) return std::nullopt;
+  return s;
+}
+
+std::int64_t ExamineeShape::first_bytes() const {
+  const std::int64_t per_test = ext_post ? 5 : 4;  // group, value, [S.D.,] tried, right
+  return 4 * static_cast<std::int64_t>(nid) + 4 + per_test * 4 * ntest;
+}
+
+std::int64_t ExamineeShape::second_bytes() const { return 8 * static_cast<std::int64_t>(ntotal); }
+
+void Examinee::reset(const ExamineeShape& s) {
+  id.assign(kDataIdCell * s.nid, ' ');
+  group.assign(s.ntest, 1);
+  weight = 1.0f;
+  value.assign(s.ntest, 0.0f);
+  post_sd.assign(s.ext_post ? s.ntest : 0, 0.0f);
+  test_tried.assign(s.ntest, 0.0f);
+  test_right.assign(s.ntest, 0.0f);
+  tried.assign(s.ntotal, 0.0f);
+  right.assign(s.ntotal, 0.0f);
+}
+
+bool Examinee::fits(const ExamineeShape& s) const {
+  return id.size() == kDataIdCell * s.nid && sized(group, s.ntest) && sized(value, s.ntest) &&
+         sized(post_sd, s.ext_post ? s.ntest : 0) && sized(test_tried, s.ntest) &&
+         sized(test_right, s.ntest) && sized(tried, s.ntotal) && sized(right, s.ntotal);
+}
+
+// ---- writing -----------------------------------------------------------
+
+void DataFileWriter::write_header(const DataFileHeader& h) {
+  if (h.title.size() > kDataTitleLength) throw std::invalid_argument("data file title too long");
+  if (h.nid < 0) throw std::invalid_argument("negative identification count");
+  for (const DataSubtest& t : h.subtests) {
+    if (t.name.size() > kDataNameLength) throw std::invalid_argument("subtest name too long");
+    if (t.length < 0) throw std::invalid_argument("negative subtest length");
+  }
+  const std::optional<ExamineeShape> shape = shape_of(h, ext_post_);
+  if (!shape) throw std::invalid_argument("examinee records too long for a data file");
+
+  rec_.clear();
+  rec_.chars(h.title, kDataTitleLength).i4(h.ntest()).i4(h.nid);
+  file_.write(rec_);
+  for (const DataSubtest& t : h.subtests) {
+    rec_.clear();
+    rec_.chars(t.name, kDataNameLength).i4(t.length);
+    file_.write(rec_);
+  }
+  shape_ = *shape;
+  have_header_ = true;
+}
+
+void DataFileWriter::write_examinee(const Examinee& e) {
+  if (!have_header_ || !e.fits(shape_))
+    throw std::invalid_argument("examinee does not fit the data file's layout");
+  rec_.clear();
+  rec_.raw(e.id.data(), e.id.size()).i4s(e.group).r4(e.weight).r4s(e.value);
+  if (ext_post_) rec_.r4s(e.post_sd);
+  rec_.r4s(e.test_tried).r4s(e.test_right);
+  file_.write(rec_);
+  rec_.clear();
+  rec_.r4s(e.tried).r4s(e.right);
+  file_.write(rec_);
+  ++written_;
+}
+
+// ---- reading -----------------------------------------------------------
+
+std::string DataFileError::text() const {
+  std::string s = "DATA FILE " + path + ", RECORD " + std::to_string(record);
+  if (examinee > 0) s += " (EXAMINEE " + std::to_string(examinee) + ")";
+  s += ": ";
+  switch (kind) {
+    case Kind::Damaged:
+      return s + "DAMAGED RECORD";
+    case Kind::WrongLength:
+      return s + std::to_string(got) + " BYTES WHERE THIS RUN EXPECTS " + std::to_string(want);
+    case Kind::Truncated:
+      return s + "THE FILE ENDS HERE";
+    case Kind::BadHeader:
+      return s + "THE HEADER DOES NOT DESCRIBE A DATA FILE";
+  }
+  return s;
+}
+
+DataRead DataFileReader::fail(DataFileError::Kind kind, std::int64_t got, std::int64_t want) {
+  return fail_at(record_ + 1, kind, got, want);
+}
+
+DataRead DataFileReader::fail_at(std::int64_t record, DataFileError::Kind kind, std::int64_t got,
+                                 std::int64_t want) {
+  error_ = DataFileError{kind, file_.path(), record, 0, got, want};
+  if (have_header_) error_.examinee = examinees_ + 1;
+  return DataRead::Error;
+}
+
+DataRead DataFileReader::next(DataRead at_end) {
+  switch (file_.read(rec_)) {
+    case RecStatus::Ok:
+      return DataRead::Ok;
+    case RecStatus::End:
+      return at_end == DataRead::Error ? fail(DataFileError::Kind::Truncated) : at_end;
+    case RecStatus::Damaged:
+      break;
+  }
+  return fail(DataFileError::Kind::Damaged);
+}
+
+DataRead DataFileReader::next_of_length(std::int64_t want, DataRead at_end) {
+  DataRead st = next(at_end);
+  if (st != DataRead::Ok) return st;
+  const auto got = static_cast<std::int64_t>(rec_.size());
+  if (got != want) return fail(DataFileError::Kind::WrongLength, got, want);
+  ++record_;
+  return DataRead::Ok;
+}
+
+DataRead DataFileReader::read_header(DataFileHeader& h) {
+  file_.rewind();
+  record_ = 0;
+  examinees_ = 0;
+  have_header_ = false;
+  h = DataFileHeader{};
+  if (DataRead st = next_of_length(kHeaderBytes, DataRead::End); st != DataRead::Ok) return st;
+  std::int32_t ntest = 0;
+  rec_.chars(h.title, kDataTitleLength).i4(ntest).i4(h.nid);
+  if (ntest < 0 || h.nid < 0) return fail_at(record_, DataFileError::Kind::BadHeader);
+  for (std::int32_t t = 0; t < ntest; ++t) {
+    if (DataRead st = next_of_length(kSubtestBytes, DataRead::Error); st != DataRead::Ok)
+      return st;
+    DataSubtest sub;
+    rec_.chars(sub.name, kDataNameLength).i4(sub.length);
+    if (sub.length < 0) return fail_at(record_, DataFileError::Kind::BadHeader);
+    h.subtests.push_back(std::move(sub));
+  }
+  const std::optional<ExamineeShape> shape = shape_of(h, ext_post_);
+  if (!shape) return fail_at(1, DataFileError::Kind::BadHeader);
+  shape_ = *shape;
+  have_header_ = true;
+  return DataRead::Ok;
+}
+
+DataRead DataFileReader::skip_examinee() {
+  if (!have_header_) throw std::logic_error("data file examinee read before its header");
+  if (DataRead st = next_of_length(shape_.first_bytes(), DataRead::End); st != DataRead::Ok)
+    return st;
+  if (DataRead st = next_of_length(shape_.second_bytes(), DataRead::Error); st != DataRead::Ok)
+    return st;
+  ++examinees_;
+  return DataRead::Ok;
+}
+
+DataRead DataFileReader::read_examinee(Examinee& e) {
+  if (!have_header_) throw std::logic_error("data file examinee read before its header");
+  if (!e.fits(shape_)) e.reset(shape_);
+  if (DataRead st = next_of_length(shape_.first_bytes(), DataRead::End); st != DataRead::Ok)
+    return st;
+  rec_.raw(e.id.data(), e.id.size()).i4s(e.group).r4(e.weight).r4s(e.value);
+  if (ext_post_) rec_.r4s(e.post_sd);
+  rec_.r4s(e.test_tried).r4s(e.test_right);
+  if (DataRead st = next_of_length(shape_.second_bytes(), DataRead::Error); st != DataRead::Ok)
+    return st;
+  rec_.r4s(e.tried).r4s(e.right);
+  ++examinees_;
+  return DataRead::Ok;
+}
+
+}  // namespace kvq::common

@@ -1,0 +1,49 @@
+// Maximum likelihood and maximum a posteriori scores of one examinee on one
+// test, by Newton-Raphson steps on the log likelihood (plus the log of a
+// normal prior for MAP).
+#pragma once
+
+#include <span>
+
+#include "common/irt.h"
+#include "three/scoring_items.h"
+
+namespace kvq::p3 {
+
+struct NewtonOptions {
+  bool map = false;          // add the normal prior N(mu, sigma^2)
+  double mu = 0.0;           // prior mean of the examinee's group for the test
+  double sigma = 1.0;        // prior S.D.; the score is held within mu +/- 4 sigma
+  bool biweight = false;     // down-weight items far from the ability
+  int iteration_limit = 10;  // Newton steps at most
+  common::Metric metric = common::Metric::Logistic;
+};
+
+struct NewtonScore {
+  float theta = 0.0f;
+  float se = kUnscored;  // kUnscored when not available
+  float last_step = 0.0f;
+  bool flag = false;  // the listing marks the score with kScoreMark
+};
+
+// The score of one examinee on a test of n items from his tried and right
+// values per item (4-byte reals).  `tried_count` is his total tried on the
+// test, truncated; 0 leaves the test unscored.  For ML under the
+// three-parameter model a number right at or below the chance level C (the sum
+// of tried times asymptote) raises every right value to tried g + right / C
+// before the first step, in `right`.
+//
+// The gradient and information are summed item by item in 4-byte reals, the
+// logits in 8-byte reals; the score and the steps are 4-byte reals.  A step
+// never grows: one larger than the last is cut to half the last.  Converged
+// when |step| < 0.0001 |theta|.  From the third step on a score outside
+// (mu - 4 sigma, mu + 4 sigma) is set to the nearer bound and returned with
+// the standard error kUnscored and the flag set.  Zero information ends the
+// steps with the standard error kUnscored and the flag set.  An iteration
+// limit below 1 makes no step and leaves the test unscored (theta as started,
+// standard error kUnscored, flag set).
+NewtonScore NEWTSC(ItemParams items, bool three_param, std::span<const float> tried,
+                   std::span<float> right, const NewtonOptions& opt, int tried_count,
+                   float theta0 = 0.0f);
+
+}  // namespace kvq::p3

@@ -1,0 +1,299 @@
+#include "common/data_file.h"
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+
+using namespace kvq::common;
+using kvq::testing::get_file;
+using kvq::testing::put_file;
+using kvq::testing::TempDir;
+
+namespace {
+
+// A value's bytes as stored (record files are in the machine's order, which
+// record_file.h holds to be little-endian).
+template <class T>
+std::string bytes(T v) {
+  return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+}
+std::string le32(std::uint32_t v) { return bytes(v); }
+std::string f32(float x) { return bytes(x); }
+std::string framed(const std::string& body) {
+  return le32(static_cast<std::uint32_t>(body.size())) + body +
+         le32(static_cast<std::uint32_t>(body.size()));
+}
+
+// Two subtests of 2 and 3 items, two identification cells.
+DataFileHeader two_tests() {
+  DataFileHeader h;
+  h.title = "SAMPLE RUN";
+  h.nid = 2;
+  h.subtests = {{"MATH", 2}, {"READING", 3}};
+  return h;
+}
+
+Examinee examinee(const ExamineeShape& s, int k) {
+  Examinee e;
+  e.reset(s);
+  e.id.replace(0, 2, std::to_string(10 + k));
+  e.id[4] = static_cast<char>('A' + k);
+  for (int t = 0; t < s.ntest; ++t) {
+    e.group[t] = 1 + (k + t) % 3;
+    e.value[t] = 0.25f * k - t;
+    if (s.ext_post) e.post_sd[t] = 0.5f + t;
+    e.test_tried[t] = 2.0f + t;
+    e.test_right[t] = 1.0f;
+  }
+  e.weight = 1.5f + k;
+  for (int j = 0; j < s.ntotal; ++j) {
+    e.tried[j] = (j + k) % 4 == 0 ? 0.0f : 1.0f;
+    e.right[j] = j == 1 ? -1.0f : static_cast<float>((j + k) % 2);
+  }
+  return e;
+}
+
+void expect_same(const Examinee& a, const Examinee& b) {
+  EXPECT_EQ(a.id, b.id);
+  EXPECT_EQ(a.group, b.group);
+  EXPECT_EQ(a.weight, b.weight);
+  EXPECT_EQ(a.value, b.value);
+  EXPECT_EQ(a.post_sd, b.post_sd);
+  EXPECT_EQ(a.test_tried, b.test_tried);
+  EXPECT_EQ(a.test_right, b.test_right);
+  EXPECT_EQ(a.tried, b.tried);
+  EXPECT_EQ(a.right, b.right);
+}
+
+// Writes the two-subtest header and `n` examinees.
+void write_file(const std::string& path, bool ext_post, int n) {
+  RecordFile f(path, How::Replace);
+  DataFileWriter w(f, ext_post);
+  w.write_header(two_tests());
+  for (int k = 0; k < n; ++k) w.write_examinee(examinee(w.shape(), k));
+}
+
+}  // namespace
+
+TEST(DataFile, SmallestFileByteForByte) {
+  // One subtest of one item, one identification cell, one examinee.
+  TempDir dir;
+  {
+    RecordFile f(dir / "mf.dat", How::Replace);
+    DataFileWriter w(f, false);
+    w.write_header({"T", 1, {{"S1", 1}}});
+    Examinee e;
+    e.reset(w.shape());
+    e.id = "X";
+    e.id.resize(4, ' ');
+    e.group = {2};
+    e.weight = 0.5f;
+    e.value = {-1.25f};
+    e.test_tried = {1.0f};
+    e.test_right = {0.0f};
+    e.tried = {1.0f};
+    e.right = {-1.0f};
+    w.write_examinee(e);
+    EXPECT_EQ(w.examinees_written(), 1);
+  }
+  std::string want = framed("T" + std::string(159, ' ') + le32(1) + le32(1)) +
+                     framed("S1      " + le32(1)) +
+                     framed("X   " + le32(2) + f32(0.5f) + f32(-1.25f) + f32(1.0f) + f32(0.0f)) +
+                     framed(f32(1.0f) + f32(-1.0f));
+  EXPECT_EQ(get_file(dir / "mf.dat"), want);
+}
+
+TEST(DataFile, RoundTripWithAndWithoutPosteriors) {
+  for (bool ext : {false, true}) {
+    SCOPED_TRACE(ext);
+    TempDir dir;
+    write_file(dir / "cf.dat", ext, 3);
+    RecordFile f(dir / "cf.dat", How::Existing);
+    DataFileReader r(f, ext);
+    DataFileHeader h;
+    ASSERT_EQ(r.read_header(h), DataRead::Ok);
+    EXPECT_EQ(h.title, "SAMPLE RUN" + std::string(150, ' '));
+    EXPECT_EQ(h.nid, 2);
+    ASSERT_EQ(h.ntest(), 2);
+    EXPECT_EQ(h.subtests[0].name, "MATH    ");
+    EXPECT_EQ(h.subtests[1].name, "READING ");
+    EXPECT_EQ(h.subtests[1].length, 3);
+    EXPECT_EQ(r.shape().ntotal, 5);
+    EXPECT_EQ(r.shape().first_bytes(), 8 + 4 + (ext ? 5 : 4) * 8);
+
+    Examinee e;
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_EQ(r.read_examinee(e), DataRead::Ok);
+      expect_same(e, examinee(r.shape(), k));
+    }
+    EXPECT_EQ(e.id_cell(1), "C   ");
+    EXPECT_EQ(r.read_examinee(e), DataRead::End);
+    EXPECT_EQ(r.examinees_read(), 3);
+  }
+}
+
+TEST(DataFile, PartialReadsAndRereads) {
+  TempDir dir;
+  write_file(dir / "mf.dat", false, 4);
+  RecordFile f(dir / "mf.dat", How::Existing);
+  DataFileReader r(f, false);
+  DataFileHeader h;
+  Examinee e;
+
+  // Only as many examinees as a reader knows of, then from the start again.
+  ASSERT_EQ(r.read_header(h), DataRead::Ok);
+  ASSERT_EQ(r.read_examinee(e), DataRead::Ok);
+  ASSERT_EQ(r.read_header(h), DataRead::Ok);
+  EXPECT_EQ(r.examinees_read(), 0);
+  ASSERT_EQ(r.read_examinee(e), DataRead::Ok);
+  expect_same(e, examinee(r.shape(), 0));
+
+  // A counting pass skips examinees; the reads after it go on from there.
+  ASSERT_EQ(r.skip_examinee(), DataRead::Ok);
+  ASSERT_EQ(r.skip_examinee(), DataRead::Ok);
+  ASSERT_EQ(r.read_examinee(e), DataRead::Ok);
+  expect_same(e, examinee(r.shape(), 3));
+  EXPECT_EQ(r.skip_examinee(), DataRead::End);
+  EXPECT_EQ(r.examinees_read(), 4);
+}
+
+TEST(DataFile, EmptyAndHeaderOnlyFiles) {
+  TempDir dir;
+  put_file(dir / "empty.dat", "");
+  RecordFile empty(dir / "empty.dat", How::Existing);
+  DataFileReader r0(empty, false);
+  DataFileHeader h;
+  EXPECT_EQ(r0.read_header(h), DataRead::End);
+
+  // A data pass that found no valid examinee leaves the header records only.
+  write_file(dir / "mf.dat", false, 0);
+  RecordFile f(dir / "mf.dat", How::Existing);
+  DataFileReader r(f, false);
+  Examinee e;
+  ASSERT_EQ(r.read_header(h), DataRead::Ok);
+  EXPECT_EQ(r.read_examinee(e), DataRead::End);
+}
+
+TEST(DataFile, TruncatedFilesAreErrorsWithTheirRecord) {
+  TempDir dir;
+  write_file(dir / "full.dat", false, 2);
+  const std::string full = get_file(dir / "full.dat");
+  const std::size_t header = 176, subtest = 20, first = 8 + 44, second = 8 + 40;
+  const std::size_t pair = first + second;
+  struct Case {
+    std::size_t keep;
+    DataRead at;         // where the reading stops
+    int examinees;       // examinees read before that
+    DataFileError::Kind kind;
+    int record;
+    int examinee;
+  };
+  const Case cases[] = {
+      {10, DataRead::Error, 0, DataFileError::Kind::Damaged, 1, 0},
+      {header, DataRead::Error, 0, DataFileError::Kind::Truncated, 2, 0},
+      {header + subtest + 7, DataRead::Error, 0, DataFileError::Kind::Damaged, 3, 0},
+      {header + 2 * subtest, DataRead::End, 0, {}, 0, 0},
+      {header + 2 * subtest + first, DataRead::Error, 0, DataFileError::Kind::Truncated, 5, 1},
+      {header + 2 * subtest + first + 20, DataRead::Error, 0, DataFileError::Kind::Damaged, 5, 1},
+      {header + 2 * subtest + pair + first - 1, DataRead::Error, 1, DataFileError::Kind::Damaged,
+       6, 2},
+      {header + 2 * subtest + 2 * pair, DataRead::End, 2, {}, 0, 0},
+  };
+  ASSERT_EQ(full.size(), header + 2 * subtest + 2 * pair);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keep);
+    put_file(dir / "cut.dat", full.substr(0, c.keep));
+    RecordFile f(dir / "cut.dat", How::Existing);
+    DataFileReader r(f, false);
+    DataFileHeader h;
+    Examinee e;
+    DataRead st = r.read_header(h);
+    while (st == DataRead::Ok) st = r.read_examinee(e);
+    EXPECT_EQ(st, c.at);
+    EXPECT_EQ(r.examinees_read(), c.examinees);
+    if (c.at == DataRead::Error) {
+      EXPECT_EQ(r.error().kind, c.kind);
+      EXPECT_EQ(r.error().record, c.record);
+      EXPECT_EQ(r.error().examinee, c.examinee);
+    }
+  }
+}
+
+TEST(DataFile, RecordsOfAnotherLayoutAreRefused) {
+  TempDir dir;
+  // Written with posterior S.D.s, read by a run without them, and the other
+  // way round: the first examinee record is refused with both lengths.
+  for (bool ext : {false, true}) {
+    SCOPED_TRACE(ext);
+    write_file(dir / "mf.dat", ext, 1);
+    RecordFile f(dir / "mf.dat", How::Existing);
+    DataFileReader r(f, !ext);
+    DataFileHeader h;
+    Examinee e;
+    ASSERT_EQ(r.read_header(h), DataRead::Ok);
+    ASSERT_EQ(r.read_examinee(e), DataRead::Error);
+    const DataFileError& err = r.error();
+    EXPECT_EQ(err.kind, DataFileError::Kind::WrongLength);
+    EXPECT_EQ(err.record, 4);
+    EXPECT_EQ(err.examinee, 1);
+    EXPECT_EQ(err.got, ext ? 52 : 44);
+    EXPECT_EQ(err.want, ext ? 44 : 52);
+    EXPECT_EQ(err.text(), "DATA FILE " + (dir / "mf.dat") + ", RECORD 4 (EXAMINEE 1): " +
+                              std::to_string(err.got) + " BYTES WHERE THIS RUN EXPECTS " +
+                              std::to_string(err.want));
+  }
+
+  // Headers that do not describe a data file, and a header whose subtest
+  // count runs into the examinee records.
+  const std::string title(160, ' ');
+  struct Case {
+    std::string bytes;
+    DataFileError::Kind kind;
+    int record;
+  };
+  const Case cases[] = {
+      {framed(title + le32(0xffffffffu) + le32(1)), DataFileError::Kind::BadHeader, 1},
+      {framed(title + le32(1) + le32(0xfffffffeu)), DataFileError::Kind::BadHeader, 1},
+      {framed(title + le32(1) + le32(1)) + framed("S1      " + le32(0x80000000u)),
+       DataFileError::Kind::BadHeader, 2},
+      {framed(title + le32(2) + le32(1)) + framed("S1      " + le32(0x7fffffffu)) +
+           framed("S2      " + le32(0x7fffffffu)),
+       DataFileError::Kind::BadHeader, 1},
+      {framed(title + le32(2) + le32(1)) + framed("S1      " + le32(1)) +
+           framed("X   " + le32(1) + f32(1) + f32(0) + f32(1) + f32(1)),
+       DataFileError::Kind::WrongLength, 3},
+      {framed(title + le32(1)), DataFileError::Kind::WrongLength, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    put_file(dir / "bad.dat", c.bytes);
+    RecordFile f(dir / "bad.dat", How::Existing);
+    DataFileReader r(f, false);
+    DataFileHeader h;
+    ASSERT_EQ(r.read_header(h), DataRead::Error);
+    EXPECT_EQ(r.error().kind, c.kind);
+    EXPECT_EQ(r.error().record, c.record);
+    EXPECT_EQ(r.error().examinee, 0);
+  }
+}
+
+TEST(DataFile, WriterRefusesWhatTheLayoutCannotHold) {
+  TempDir dir;
+  RecordFile f(dir / "mf.dat", How::Replace);
+  DataFileWriter w(f, false);
+  Examinee e;
+  EXPECT_THROW(w.write_examinee(e), std::invalid_argument);  // no header yet
+  EXPECT_THROW(w.write_header({std::string(161, 'T'), 1, {}}), std::invalid_argument);
+  EXPECT_THROW(w.write_header({"T", 1, {{"TOOLONGNAME", 1}}}), std::invalid_argument);
+  EXPECT_THROW(w.write_header({"T", 1, {{"S", -1}}}), std::invalid_argument);
+  EXPECT_EQ(get_file(dir / "mf.dat"), "");
+
+  w.write_header(two_tests());
+  e = examinee(w.shape(), 0);
+  e.tried.pop_back();
+  EXPECT_THROW(w.write_examinee(e), std::invalid_argument);
+  e = examinee(w.shape(), 0);
+  e.post_sd.assign(2, 0.0f);  // S.D.s in a file without them
+  EXPECT_THROW(w.write_examinee(e), std::invalid_argument);
+  EXPECT_EQ(w.examinees_written(), 0);
+}
