@@ -152,6 +152,21 @@ void Engine::score_omits() {
   }
 }
 
+namespace {
+
+// LOGPQ, and the tables for the listing at DIA 4 or more.
+void rebuild_tables(Engine& en) {
+  LOGPQ(en.opt, en.pb);
+  if (en.tracing(4)) {
+    CycleRecord r;
+    r.kind = CycleRecord::Kind::LogTables;
+    r.cycle = en.pb.cycle;
+    en.notify(r);
+  }
+}
+
+}  // namespace
+
 CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs,
                        common::Report& report) {
   std::string error;
@@ -202,7 +217,7 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
       pb.cycle = c;
       pb.em_counter = c;
       pb.converged = true;
-      if (!opt.approximate) LOGPQ(opt, pb);
+      if (!opt.approximate) rebuild_tables(en);
       const double m2ll = ESTEP(en, false);
       if (!opt.approximate) sum.m2ll = m2ll;
       if (c > opt.lim) emp = false;
@@ -239,7 +254,7 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
         CycleRecord start = say(Kind::CycleStart);
         start.newton = true;
         en.notify(start);
-        LOGPQ(opt, pb);
+        rebuild_tables(en);
         sum.m2ll = NWTSTP(en, false);
         if (emp) latent_update(en, LatentKind::Newton);
         ++pb.cycle;
@@ -251,7 +266,7 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
         }
       }
       if (sum.newton == Ended::CycleLimit) en.notify(say(Kind::NotConverged));
-      LOGPQ(opt, pb);
+      rebuild_tables(en);
       NWTSTP(en, true);
     }
   }
@@ -280,10 +295,10 @@ void calibrate_variants(const CalibOptions& opt, CalibProblem& pb, CalibObserver
   begin.kind = CycleRecord::Kind::VariantBegin;
   begin.cycle = pb.cycle;
   en.notify(begin);
-  if (!opt.external_posterior) LOGPQ(opt, pb);
+  if (!opt.external_posterior) rebuild_tables(en);
   ESTEP(en, false);
   MSTEP(en);
-  LOGPQ(opt, pb);
+  rebuild_tables(en);
   ESTEP(en, true);
   latent_update(en, LatentKind::Variant);
 }

@@ -84,7 +84,19 @@ struct Engine {
   // Newton-step scratch.
   std::vector<double> ptab, vtab;  // model P and factor V (nqpt x nmain x ngroup)
 
-  void notify(CycleRecord rec) { obs.on_cycle(rec, pb); }
+  void notify(CycleRecord rec) const { obs.on_cycle(rec, pb); }
+  bool tracing(int level) const { return opt.diag >= level; }
+  void trace(std::string name, std::vector<int> ints, std::vector<double> values,
+             std::string matrix = {}) const {
+    CycleRecord r;
+    r.kind = CycleRecord::Kind::Trace;
+    r.cycle = pb.cycle;
+    r.text = std::move(name);
+    r.ints = std::move(ints);
+    r.values = std::move(values);
+    r.matrix = std::move(matrix);
+    notify(std::move(r));
+  }
   void warn(std::string text) {
     CycleRecord r;
     r.kind = CycleRecord::Kind::Warning;

@@ -127,9 +127,18 @@ void REGR(Engine& en, int code, int j, int ipd_groups) {
   const bool normal = opt.metric == Metric::Normal;
   const bool per_group = code == kOneGroup || code == kDif;
 
+  if (en.tracing(3)) en.trace("REGR", {j + 1, ng, code, ik, kparm, jparm, ipd, ipa, ipg}, {});
   double hmin = std::numeric_limits<double>::max();
   for (int g = 0; g < ng; ++g) {
     en.hstep[static_cast<std::size_t>(g)] = slope_step_bound(pb, g);
+    if (en.tracing(4)) {
+      std::vector<double> v(pb.col(pb.X, g).begin(), pb.col(pb.X, g).end());
+      v.insert(v.end(), pb.qtry.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, j, g)),
+               pb.qtry.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, j, g) + nq));
+      v.insert(v.end(), pb.qrt.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, j, g)),
+               pb.qrt.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, j, g) + nq));
+      en.trace("REGR GROUP", {g + 1, j + 1}, std::move(v));
+    }
     hmin = std::min(hmin, en.hstep[static_cast<std::size_t>(g)]);
   }
   double c = kparm == 3 ? pb.asym[ju] : 0.0;
@@ -285,16 +294,29 @@ void REGR(Engine& en, int code, int j, int ipd_groups) {
       }
     } else {
       common::ADDRDG(ik, hs, 0.9);
+      if (en.tracing(3)) {
+        std::vector<double> v(th, th + ik);
+        v.insert(v.end(), G, G + ik);
+        v.insert(v.end(), H, H + nk);
+        en.trace("REGR SYSTEM", {kparm, ik, j + 1, it}, std::move(v));
+      }
       common::INVS(hs, ik, det, en.wv, en.report);
     }
     common::MPYM(hs, std::span<const double>(G, static_cast<std::size_t>(ik)),
                  std::span<double>(D, static_cast<std::size_t>(ik)), ik, ik, common::kSymmetricMode,
                  common::kGeneralMode, 1);
 
+    if (en.tracing(3)) en.trace("REGR CHANGE", {}, std::vector<double>(D, D + ik));
     limit_item_step(jparm, ipd, a, c, hmin, D);
     for (int q = 0; q < ik; ++q) th[q] += D[q];
     bool conv = true;
     for (int q = 0; q < ik; ++q) conv = conv && std::fabs(D[q]) <= opt.crit;
+    if (en.tracing(3)) {
+      std::vector<double> v(th, th + ik);
+      v.insert(v.end(), H, H + nk);
+      v.insert(v.end(), D, D + ik);
+      en.trace("REGR STEP", {}, std::move(v));
+    }
     if (conv) break;
   }
 
@@ -366,6 +388,7 @@ void CSLOPE(Engine& en, int n, int code) {
     if (a + step <= 0.0) step = -0.5 * a;
     a = a + step;
     pb.slope[0] = a;
+    if (en.tracing(4)) en.trace("CSLOPE", {it}, {a, F, S, step});
     if (std::fabs(step) <= opt.crit) break;
   }
   if (S < 0.0) S = -S;
@@ -409,6 +432,7 @@ void CGUESS(Engine& en, int n, int code) {
     if (c + step > 0.5) step = (0.5 - c) * 0.5;
     if (std::fabs(step) >= kAsymStepLimit) step = std::copysign(kAsymStepLimit, step);
     c = c + step;
+    if (en.tracing(4)) en.trace("CGUESS", {it}, {c, F, S, step});
     if (std::fabs(step) <= opt.crit) break;
   }
   pb.common_c = c;

@@ -118,6 +118,7 @@ bool SUBPST(const Engine& en, int e, float slope_mean, float asym_mean, float* k
     L[k] = L[k] / S;
     pg[k] += w * L[k];
   }
+  if (en.tracing(5)) en.trace("SUBPST", {e + 1}, std::vector<double>(L, L + nq));
   return true;
 }
 
@@ -303,7 +304,8 @@ NewtonSums newton_pass(const Engine& en, const NewtonPass& ps) {
       for (int ex = c * csize; ex < e1; ++ex) newton_examinee(en, ps, ex, sc, sums[static_cast<std::size_t>(c)]);
     }
   };
-  const int nthreads = en.opt.chunked_sums ? std::max(1, std::min(en.opt.threads, nchunk)) : 1;
+  const int nthreads =
+      en.opt.chunked_sums && !en.tracing(5) ? std::max(1, std::min(en.opt.threads, nchunk)) : 1;
   std::vector<std::thread> pool;
   for (int t = 1; t < nthreads; ++t) pool.emplace_back(worker);
   worker();
@@ -520,6 +522,24 @@ double NWTSTP(Engine& en, bool final_pass) {
     }
   }
 
+  auto print_matrix = [&](const char* name, std::span<const double> m, int rows, int cols, int mode) {
+    en.trace("DIAGPR", {rows, cols, mode}, std::vector<double>(m.begin(), m.end()), name);
+  };
+  auto print_inverses = [&]() {
+    if (full) {
+      print_matrix("COVARNCE", joint, Np, Np, common::kSymmetricMode);
+      return;
+    }
+    for (int i = 0; i < nmain; ++i)
+      if (active(i)) {
+        const int K = Lay.K[static_cast<std::size_t>(i)];
+        print_matrix("A(ITM)-1", block(i), K, K, common::kSymmetricMode);
+      }
+  };
+  if (en.tracing(4))
+    print_matrix("FDRV    ", std::span<const double>(G).subspan(1, static_cast<std::size_t>(Np)), Np, 1,
+                 common::kGeneralMode);
+
   // Damping or ridge, and inversion.
   std::vector<double> wv(static_cast<std::size_t>(std::max(Np, Lay.kmax)) + 1, 0.0);
   std::vector<double> piv(wv.size(), 0.0);
@@ -560,16 +580,21 @@ double NWTSTP(Engine& en, bool final_pass) {
       for (int i = 0; i < nmain; ++i)
         if (active(i)) common::INVS(block(i), Lay.K[static_cast<std::size_t>(i)], det, wv, en.report);
     }
+    if (en.tracing(4)) print_inverses();
   } else {
     const std::vector<double> saved = full ? joint : blocks;
+    if (full && en.tracing(6)) print_matrix("INFOMAT ", joint, Np, Np, common::kSymmetricMode);
     for (;;) {
       bool ok = true;
       if (full) {
         pivot_fixed();
         common::INVSD(joint, Np, det, piv, wv, en.report);
+        // The ratios replace the pivots, up to the first one too small.
         if (!final_pass)
-          for (int p = 1; p <= Np && ok; ++p)
-            ok = piv[static_cast<std::size_t>(p - 1)] / saved[packed(p, p)] > static_cast<double>(opt.rigcri);
+          for (int p = 1; p <= Np && ok; ++p) {
+            piv[static_cast<std::size_t>(p - 1)] /= saved[packed(p, p)];
+            ok = piv[static_cast<std::size_t>(p - 1)] > static_cast<double>(opt.rigcri);
+          }
       } else {
         for (int i = 0; i < nmain; ++i) {
           if (!active(i)) continue;
@@ -592,6 +617,12 @@ double NWTSTP(Engine& en, bool final_pass) {
       scale_diag(1.0 + r);
     }
     if (Lay.common && pb.nparm == 3) scal *= 1.0 + r;
+    if (en.tracing(5)) {
+      print_inverses();
+      en.trace("RIDGE", {opt.iridge, full ? 1 : 0}, {r, static_cast<double>(opt.rigcri), det});
+      if (full) print_matrix("PIVOT   ", std::span<const double>(piv).first(static_cast<std::size_t>(Np)), Np, 1,
+                             common::kGeneralMode);
+    }
   }
 
   // Steps.
@@ -620,6 +651,9 @@ double NWTSTP(Engine& en, bool final_pass) {
     }
 
     // Update with per-item bounds.
+    if (en.tracing(4))
+      print_matrix("CHANGE  ", std::span<const double>(step).subspan(1, static_cast<std::size_t>(Np)), Np, 1,
+                   common::kGeneralMode);
     for (int i = 0; i < nmain; ++i) {
       const auto iu = static_cast<std::size_t>(i);
       if (!pb.calibrated[iu]) continue;

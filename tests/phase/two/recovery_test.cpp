@@ -125,7 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RecoveryCase{"2PL", 2, Metric::Logistic, 3000, 15, 0.0, 0.10, 0.10, 0.0},
                       RecoveryCase{"1PL", 1, Metric::Logistic, 3000, 15, 0.0, 0.05, 0.08, 0.0},
                       RecoveryCase{"2PLnormal", 2, Metric::Normal, 3000, 15, 0.0, 0.10, 0.10, 0.0},
-                      RecoveryCase{"3PL", 3, Metric::Logistic, 5000, 15, 0.2, 0.20, 0.15, 0.04}),
+                      RecoveryCase{"3PL", 3, Metric::Logistic, 5000, 15, 0.2, 0.20, 0.15, 0.04},
+                      // 10,000 examinees and 40 items: RMSE below 0.08 and 0.06.
+                      RecoveryCase{"2PL40", 2, Metric::Logistic, 10000, 40, 0.0, 0.08, 0.06, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two groups of 5,000 with different latent distributions: the reference
@@ -335,6 +337,33 @@ TEST(RecoveryModels, VariantItemsAfterTheMainTest) {
   EXPECT_LT(threshold(pb, 11), threshold(pb, 12));
   EXPECT_NEAR(threshold(pb, 11), 0.0, 0.15);
   for (int j = 0; j < 10; ++j) EXPECT_EQ(pb.slope[static_cast<std::size_t>(j)], main_slopes[static_cast<std::size_t>(j)]);
+}
+
+// External posteriors on the data: no cycles; the items are calibrated in one
+// M-step on the normal posteriors the data give (here the true abilities with
+// a small spread), then the latent scale is taken from their own posterior.
+TEST(RecoveryModels, ItemsFromExternalPosteriors) {
+  const std::vector<TrueItem> items = spread_items(8, 0.0);
+  CalibData data;
+  std::vector<double> thetas;
+  generate(data, items, {{0.0, 1.0, 4000}}, Metric::Logistic, 83u, &thetas);
+  for (double th : thetas) {
+    data.post_mean.push_back(static_cast<float>(th));
+    data.post_sd.push_back(0.1f);
+  }
+  CalibProblem pb = make_problem(std::move(data), 1, 2, 41, -5.0, 5.0);
+  CalibOptions o;
+  o.external_posterior = true;
+  Recorder rep;
+  Cycles obs;
+  const CalibSummary s = calibrate(o, pb, obs, rep);
+  EXPECT_EQ(s.em, Ended::NotRun);
+  EXPECT_EQ(obs.count(CycleRecord::Kind::EStep), 0);
+  calibrate_variants(o, pb, obs, rep, std::vector<double>(8, 0.0));
+  EXPECT_FALSE(pb.variant_pass);
+  const Fit f = compare(pb, items);
+  EXPECT_LT(rmse(f.a, f.ta), 0.15);
+  EXPECT_LT(rmse(f.b, f.tb), 0.1);
 }
 
 // Newton standard errors are the inverse of the cross-product information

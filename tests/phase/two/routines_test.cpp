@@ -2,6 +2,8 @@
 // guarded cases (no NaN or infinity from degenerate input).
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "calib_fixture.h"
 #include "two/engine.h"
 
@@ -136,6 +138,40 @@ TEST(Nwtstp, StepFactors) {
   };
   for (const auto& c : cases) EXPECT_NEAR(newton_step_factor(c.own_asym, true, c.a, c.c, c.da, c.dc, c.h), c.s, 1e-12);
   EXPECT_NEAR(1.0 + newton_step_factor(false, true, 1.0, 0.0, -2.0, 0.0, 10.0) * -2.0, 0.00001, 1e-15);
+}
+
+TEST(Rasch, Conventions) {
+  CalibProblem pb;
+  pb.nqpt = 2;
+  pb.nmain = pb.nitt = 3;
+  pb.resize();
+  // Equal slopes: all become exactly 1, only the intercepts move.
+  pb.slope = {1.3, 1.3, 1.3};
+  pb.slope_se = {0.1, 0.1, 0.1};
+  pb.slots = {0.5, -0.2, 1.1};
+  pb.slots_se = {0.05, 0.06, 0.07};
+  const auto rs = rasch_conventions(pb);
+  ASSERT_TRUE(rs);
+  EXPECT_NEAR(rs->gm, 1.3, 1e-15);
+  for (double a : pb.slope) EXPECT_EQ(a, 1.0);
+  EXPECT_EQ(pb.slots_se, (std::vector<double>{0.05, 0.06, 0.07}));
+  EXPECT_EQ(pb.slope_se, (std::vector<double>{0.1, 0.1, 0.1}));
+  double mean_b = 0.0;
+  for (int j = 0; j < 3; ++j) mean_b += threshold(pb, j) / 3.0;
+  EXPECT_NEAR(mean_b, 0.0, 1e-12);
+  // Different slopes: geometric mean 1, mean threshold 0, thresholds GM (b - MB).
+  pb.slope = {0.5, 1.0, 2.0};
+  pb.slots = {0.5, -0.2, 1.1};
+  const std::vector<double> b{-1.0, 0.2, -0.55};
+  const auto r2 = rasch_conventions(pb);
+  ASSERT_TRUE(r2);
+  EXPECT_NEAR(pb.slope[0] * pb.slope[1] * pb.slope[2], 1.0, 1e-12);
+  for (int j = 0; j < 3; ++j) EXPECT_NEAR(threshold(pb, j), r2->gm * (b[static_cast<std::size_t>(j)] - r2->mb), 1e-12);
+  // A slope of 0: nothing changes.
+  pb.slope[1] = 0.0;
+  const auto before = pb.slots;
+  EXPECT_FALSE(rasch_conventions(pb));
+  EXPECT_EQ(pb.slots, before);
 }
 
 TEST(Pivrow, SetsOneRow) {
@@ -369,6 +405,40 @@ TEST(Calibrate, ChunkedRunsAgreeForEveryThreadCount) {
   EXPECT_EQ(one.slope_se, three.slope_se);
   EXPECT_EQ(one.P, three.P);
   for (std::size_t j = 0; j < 4; ++j) EXPECT_NEAR(one.slope[j], seq.slope[j], 1e-8);
+}
+
+TEST(Calibrate, DiagnosticTracesLeaveTheNumbersAlone) {
+  for (int iridge : {1, 2}) {
+    Small quiet(2, 1), loud(2, 1);
+    for (Small* s : {&quiet, &loud}) {
+      s->opt.cycles = 4;
+      s->opt.newton = 1;
+      s->opt.iridge = iridge;
+    }
+    loud.opt.diag = 6;
+    calibrate(quiet.opt, quiet.pb, quiet.obs, quiet.rep);
+    calibrate(loud.opt, loud.pb, loud.obs, loud.rep);
+    EXPECT_EQ(quiet.pb.slope, loud.pb.slope);
+    EXPECT_EQ(quiet.pb.slots_se, loud.pb.slots_se);
+    EXPECT_EQ(quiet.obs.count(CycleRecord::Kind::Trace), 0);
+    std::set<std::string> names;
+    for (const auto& r : loud.obs.recs)
+      if (r.kind == CycleRecord::Kind::Trace) names.insert(r.text + (r.matrix.empty() ? "" : ":" + r.matrix));
+    std::set<std::string> want{"REGR", "REGR GROUP", "REGR CHANGE", "REGR STEP", "SUBPST", "DIAGPR:FDRV    ",
+                               "DIAGPR:COVARNCE", "DIAGPR:CHANGE  "};
+    if (iridge == 1) {
+      want.insert("REGR SYSTEM");
+    } else {
+      want.insert({"RIDGE", "DIAGPR:INFOMAT ", "DIAGPR:PIVOT   "});
+    }
+    for (const auto& w : want) EXPECT_TRUE(names.count(w)) << iridge << " " << w;
+    EXPECT_GT(loud.obs.count(CycleRecord::Kind::LogTables), 0);
+    // One posterior line per examinee and Newton pass, in examinee order.
+    int first = 0;
+    for (const auto& r : loud.obs.recs)
+      if (r.text == "SUBPST" && first == 0) first = r.ints[0];
+    EXPECT_EQ(first, 1);
+  }
 }
 
 TEST(Cslope, NoInformationGivesFiniteValues) {
