@@ -185,7 +185,10 @@ EapScore EAPSCR(ItemParams items, std::span<const float> tried, std::span<const 
     const float bbar = sb / st;
     const float gbar = sg / st;
     const float s2 = (sbb - bbar * bbar * st) / st;
-    const common::ProvisionalAbility pa = common::THSTRT(abar, bbar, gbar, s2, st, sr, opt.metric);
+    common::ProvisionalAbility pa = common::THSTRT(abar, bbar, gbar, s2, st, sr, opt.metric);
+    // A small fractional tried total can push the corrected proportion to 1
+    // or beyond, where it has no logit: centre on the mean item location.
+    if (!std::isfinite(pa.theta) || !std::isfinite(pa.var) || !(pa.var > 0.0f)) pa = {bbar, 1.0f};
     for (std::size_t k = 0; k < nq; ++k) {
       const double dx = x[k] - pa.theta;
       work[k] = std::exp(-(dx * dx) / (2.0 * pa.var)) * a[k];

@@ -346,3 +346,23 @@ TEST(Eapset, TablesHoldLogProbabilitiesOfPresentedItemsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tried total of a fraction of an item (half-credit tries) with a chance
+// level pushes the provisional proportion to 1 or beyond, where it has no
+// logit; the adaptive range must still give a finite score on the grid.
+TEST(Eapscr, AdaptiveRangeWithAnUndefinedProvisionalScoreStaysFinite) {
+  Responses r({{1.0, 0.0, 0.2}, {1.0, 0.5, 0.2}});
+  r.tried = {0.3f, 0.0f};
+  r.right = {0.0f, 0.0f};
+  const QuadratureRule prior = kvq::common::normal_prior_quadrature(40, 0.0, 1.0);
+  const EapTables tab = one_test_tables(r, prior, true, Metric::Logistic);
+  const EapScore got = score_one(r, tab, EapOptions{false, 1, Metric::Logistic});
+  const EapScore full = score_one(r, tab, EapOptions{});
+  ASSERT_TRUE(std::isfinite(full.theta));
+  EXPECT_NEAR(got.theta, full.theta, 1e-2);
+  EXPECT_NEAR(got.sd, full.sd, 1e-2);
+}
+
+}  // namespace
