@@ -79,6 +79,7 @@ struct Job {
       design.form_pos.push_back(j);
     }
     design.takes.assign(static_cast<std::size_t>(items), 1);
+    design.positions = design.nto = items;
     keys.reset(items, false, false);
   }
 };

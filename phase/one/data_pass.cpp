@@ -25,7 +25,7 @@ void ItemKeys::reset(std::int32_t ntotal, bool not_presented, bool omit) {
 }
 
 RecordFields RecordFields::of_run(const RUNPAR& rp, std::int32_t datatype,
-                                  std::int32_t form_len) {
+                                  std::int32_t positions) {
   RecordFields f;
   f.nid = rp.NIDCHAR;
   f.form = rp.NFORM > 1;
@@ -33,7 +33,7 @@ RecordFields RecordFields::of_run(const RUNPAR& rp, std::int32_t datatype,
   f.ext_tests = rp.EXTPOST ? rp.NTEST : 0;
   f.weight = datatype == 2 || datatype == 4;
   f.counts = datatype == 3 || datatype == 4;
-  f.fields = rp.NFORM > 1 ? form_len : rp.NITEMS;
+  f.fields = positions;
   return f;
 }
 
@@ -314,7 +314,7 @@ void RDOBS(RunContext& cx, const Layout& format, const ItemDesign& d, const Item
   const FILUNT& fu = cx.FILUNT;
   const FILNAM& fn = cx.FILNAM;
   const std::int32_t ntest = rp.NTEST, ngroup = rp.NGROUP;
-  const RecordFields rf = RecordFields::of_run(rp, fu.DATATYPE, d.form_len);
+  const RecordFields rf = RecordFields::of_run(rp, fu.DATATYPE, d.positions);
   ResponseRecord rec(rf);
   const ScoreScale sc = score_scale(d.test_len, threshold, dispersion);
 

@@ -31,6 +31,16 @@ class InFolder {
   std::filesystem::path old_;
 };
 
+// Response records for jobs that only need their data read: records of
+// sixteen 1s, so that a format (nA1) with n up to 16 takes an examinee (the
+// default 30 identification fields and the items) from a few of them, all
+// answered right.  An empty line after them ends data in the command file.
+inline std::string all_right_records() {
+  std::string s;
+  for (int i = 0; i < 200; ++i) s += "1111111111111111\n";
+  return s;
+}
+
 struct JobRun {
   int status = 0;
   std::string console;
