@@ -124,7 +124,11 @@ TEST(Main1, PlotFilesResetBesideTheCommandFile) {
 TEST(Main1, NormalTerminationWhenTheCommandFileIsThere) {
   TempDir dir;
   put_file(dir / "Job.kvq", kSmallJob);  // found ignoring case
+  // The run's own files (mf.dat, IF.DAT, ...) go to the working folder.
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
   Result r = run({"  " + (dir / "job") + "  ", "CHAR=500", "NUM=2000"});
+  std::filesystem::current_path(old);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.console.substr(0, kBanner.size()), kBanner);
   EXPECT_TRUE(r.console.ends_with("\n\n\nNORMAL TERMINATION OF PHASE 1\n"));
