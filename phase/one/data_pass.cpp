@@ -331,7 +331,9 @@ void RDOBS(RunContext& cx, const Layout& format, const ItemDesign& d, const Item
   ScoringPlan plan(d, keys, ntest, ngroup, rp.NFORM);
 
   TextUnit& in = cx.units.text(fu.DFUNIT);
-  const std::string& data_name = fn.DFNAME.empty() ? fn.CMDNAME : fn.DFNAME;
+  // Inline data are records of the command file.
+  const std::string& data_name =
+      fu.DFUNIT == fu.CMDUNIT || fn.DFNAME.empty() ? fn.CMDNAME : fn.DFNAME;
 
   std::vector<std::int64_t> group_count(static_cast<std::size_t>(ntest) * ngroup, 0);
   std::vector<PostStats> post(static_cast<std::size_t>(ntest));
