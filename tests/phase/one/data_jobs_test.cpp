@@ -1,6 +1,9 @@
 // Whole phase-1 runs over their data: every data type, several groups, the
 // DIF model, external posteriors and a record that does not fit its format.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 
 #include "common/data_file.h"
 #include "job_harness.h"
@@ -135,6 +138,51 @@ TEST(Phase1Data, ARecordThatDoesNotFitItsFormatNamesItsNumber) {
       << r.listing;
   EXPECT_TRUE(r.console.ends_with("RUN ABORTED\n"));
   EXPECT_FALSE(r.t99);
+}
+
+}  // namespace
+}  // namespace kvq::testing
+
+namespace kvq::testing {
+namespace {
+
+// Runs an example job of ours in a copy of its folder; the listing.
+std::string run_example(const TempDir& dir, const std::string& name,
+                        std::initializer_list<const char*> files) {
+  const std::string src = KVQ_SOURCE_DIR "/examples/" + name + "/";
+  for (const char* f : files) put_file(dir / f, get_file(src + f));
+  const std::string cmd =
+      "cd '" + dir.path().string() + "' && '" KVQ_BIN_DIR "/KVQ1' " + name + " > out.txt";
+  const int rc = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0);
+  EXPECT_TRUE(get_file(dir / "out.txt").ends_with("NORMAL TERMINATION OF PHASE 1\n"));
+  return get_file(dir / (name + ".PH1"));
+}
+
+TEST(Phase1Examples, OneGroupWithACalibrationSample) {
+  TempDir dir;
+  const std::string l = run_example(dir, "sat12", {"sat12.KVQ", "sat12.dat", "sat12.key"});
+  EXPECT_NE(l.find("       600 OBSERVATIONS READ FROM FILE:   sat12.dat\n"), std::string::npos);
+  EXPECT_NE(l.find("       600 SUBJECTS READ FROM FILE:    mf.dat\n"
+                   "       400 SUBJECTS WRITTEN TO FILE:   cf.dat\n"),
+            std::string::npos);
+  EXPECT_NE(get_file(dir / "sat12.IST").find(" ITEM STATISTICS FOR SUBTEST SAT12"), std::string::npos);
+  EXPECT_NE(get_file(dir / "sat12.PAR").find("SC32    SAT12"), std::string::npos);
+}
+
+TEST(Phase1Examples, TwoGroupsOnTwoForms) {
+  TempDir dir;
+  const std::string l = run_example(
+      dir, "twoforms", {"twoforms.KVQ", "twoforms.dat", "twoforms.key", "twoforms.omt"});
+  EXPECT_NE(l.find("             GROUP   1    GRADE8      600 OBSERVATIONS\n"
+                   "             GROUP   2    GRADE9      600 OBSERVATIONS\n"),
+            std::string::npos);
+  // Items 11 to 20 are on both forms: tried by both groups.
+  const std::size_t all = l.find(" ITEM STATISTICS FOR MULTIPLE GROUPS");
+  ASSERT_NE(all, std::string::npos);
+  EXPECT_NE(l.find("   11   SC11       1000.0", all), std::string::npos);
+  EXPECT_NE(get_file(dir / "twoforms.IST").find(" ITEM STATISTICS FOR MULTIPLE GROUPS"),
+            std::string::npos);
 }
 
 }  // namespace
