@@ -15,42 +15,14 @@ const std::string T = "TITLE LINE ONE\nTITLE LINE TWO\n";
 
 const std::string kOnes = all_right_records();
 
-struct BranchCase {
-  const char* what;
-  std::string command_file;
-  std::vector<std::pair<std::string, std::string>> files;
-  std::vector<std::string> listing_has;
-  std::vector<std::string> listing_lacks;
-  std::function<void(const InterfaceDump&, const TempDir&)> check;
-};
+using BranchCase = NormalJob;
 
 std::string trimmed(const std::string& s) {
   std::size_t e = s.find_last_not_of(std::string(" \0", 2));
   return e == std::string::npos ? std::string() : s.substr(0, e + 1);
 }
 
-void run_cases(const std::vector<BranchCase>& cases) {
-  for (const BranchCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    for (const auto& [name, bytes] : c.files) {
-      const bool data = bytes.empty() && (name == "d.dat" || name == "DF.DAT");
-      put_file(dir / name, data ? kOnes : bytes);
-    }
-    const bool has_data = c.command_file.find(kOnes) != std::string::npos;
-    JobRun r = run_job(dir, has_data ? c.command_file : c.command_file + kOnes + "\n");
-    ASSERT_EQ(r.status, 0) << r.console;
-    for (const std::string& s : c.listing_has) {
-      EXPECT_NE(r.listing.find(s), std::string::npos) << s << "\n" << r.listing;
-    }
-    for (const std::string& s : c.listing_lacks) {
-      EXPECT_EQ(r.listing.find(s), std::string::npos) << s;
-    }
-    InterfaceDump d = read_interface(dir / "job.T99");
-    ASSERT_TRUE(d.ok);
-    if (c.check) c.check(d, dir);
-  }
-}
+void run_cases(const std::vector<BranchCase>& cases) { run_normal_jobs(cases); }
 
 // A job around a >GLOBAL command: one subtest of three items, data in the
 // command file.
