@@ -79,10 +79,14 @@ Layout compile_data_format(RunContext& cx) {
   try {
     return Layout(all);
   } catch (const LayoutError& e) {
+    // What is wrong, without the engine's own prefix and the text it quotes.
+    std::string_view what = e.what();
+    if (what.starts_with("layout error: ")) what.remove_prefix(14);
+    what = what.substr(0, what.find(" at position"));
     stop_with(cx, Route::ListingThenConsole,
               "(/,' ***** ERROR IN THE DATA FORMAT STATEMENT AT COLUMN',I4,':',/,"
               "'       ',A,' *****',/)",
-              "RUN ABORTED", {static_cast<int>(e.offset + 1), e.what()});
+              "RUN ABORTED", {static_cast<int>(e.offset + 1), what});
   }
 }
 

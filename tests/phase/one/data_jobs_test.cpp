@@ -187,3 +187,35 @@ TEST(Phase1Examples, TwoGroupsOnTwoForms) {
 
 }  // namespace
 }  // namespace kvq::testing
+
+namespace kvq::testing {
+namespace {
+
+TEST(Phase1Data, FormatsAndKeysThatDoNotRead) {
+  {
+    // A data format statement that is no layout: the column of the fault.
+    TempDir dir;
+    const JobRun r = run_job(dir, job(">GLOBAL NPA=2;", ">INPUT NID=2;", "", "(2A1,3A1", "AA110\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.listing.find(" ***** ERROR IN THE DATA FORMAT STATEMENT AT COLUMN  81:\n"
+                             "       missing ')' *****\n"),
+              std::string::npos)
+        << r.listing;
+    EXPECT_TRUE(r.console.ends_with("RUN ABORTED\n"));
+  }
+  {
+    // A key record that does not fit the format.
+    TempDir dir;
+    put_file(dir / "k.key", "KEYx.0111\n");
+    const JobRun r = run_job(dir, job(">GLOBAL NPA=2;", ">INPUT NID=3, TYP=2, KFN='k.key';", "",
+                                      "(3A1,F3.1,3A1)", "AA11.0110\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.listing.find(" ***** KEY RECORD          1 OF FILE k.key\n"
+                             "       DOES NOT FIT THE DATA FORMAT: COLUMN    4, FIELD 'x.0'\n"),
+              std::string::npos)
+        << r.listing;
+  }
+}
+
+}  // namespace
+}  // namespace kvq::testing
