@@ -127,17 +127,39 @@ TEST(Phase1Data, ExternalPosteriorsAndPersonalizedTests) {
   EXPECT_EQ(master(two, false).size(), 10u);
 }
 
-TEST(Phase1Data, ARecordThatDoesNotFitItsFormatNamesItsNumber) {
-  TempDir dir;
-  const JobRun r = run_job(dir, job(">GLOBAL NPA=2;", ">INPUT NID=2, TYP=2;", "", "(2A1,F3.1,3A1)",
-                                    "AA1.0110\nBB1.0011\nCCx.0101\n"));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.listing.find(" ***** RESPONSE RECORD          3 OF FILE job.KVQ\n"
-                           "       DOES NOT FIT THE DATA FORMAT: COLUMN    3, FIELD 'x.0'\n"),
-            std::string::npos)
-      << r.listing;
-  EXPECT_TRUE(r.console.ends_with("RUN ABORTED\n"));
-  EXPECT_FALSE(r.t99);
+// A data format that is no layout, a response record and a key record that
+// do not read: the message names the column, the record and its file.
+TEST(Phase1Data, WhatDoesNotReadStopsWithItsMessage) {
+  struct Case {
+    const char* what;
+    std::string command_file, key_file, message;
+  };
+  const Case cases[] = {
+      {"format", job(">GLOBAL NPA=2;", ">INPUT NID=2;", "", "(2A1,3A1", "AA110\n"), "",
+       " ***** ERROR IN THE DATA FORMAT STATEMENT AT COLUMN  81:\n       missing ')' *****\n"},
+      {"response record",
+       job(">GLOBAL NPA=2;", ">INPUT NID=2, TYP=2;", "", "(2A1,F3.1,3A1)",
+           "AA1.0110\nBB1.0011\nCCx.0101\n"),
+       "",
+       " ***** RESPONSE RECORD          3 OF FILE job.KVQ\n"
+       "       DOES NOT FIT THE DATA FORMAT: COLUMN    3, FIELD 'x.0'\n"},
+      {"key record",
+       job(">GLOBAL NPA=2;", ">INPUT NID=3, TYP=2, KFN='k.key';", "", "(3A1,F3.1,3A1)",
+           "AA11.0110\n"),
+       "KEYx.0111\n",
+       " ***** KEY RECORD          1 OF FILE k.key\n"
+       "       DOES NOT FIT THE DATA FORMAT: COLUMN    4, FIELD 'x.0'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (!c.key_file.empty()) put_file(dir / "k.key", c.key_file);
+    const JobRun r = run_job(dir, c.command_file);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.listing.find(c.message), std::string::npos) << r.listing;
+    EXPECT_TRUE(r.console.ends_with("RUN ABORTED\n"));
+    EXPECT_FALSE(r.t99);
+  }
 }
 
 }  // namespace
@@ -183,38 +205,6 @@ TEST(Phase1Examples, TwoGroupsOnTwoForms) {
   EXPECT_NE(l.find("   11   SC11       1000.0", all), std::string::npos);
   EXPECT_NE(get_file(dir / "twoforms.IST").find(" ITEM STATISTICS FOR MULTIPLE GROUPS"),
             std::string::npos);
-}
-
-}  // namespace
-}  // namespace kvq::testing
-
-namespace kvq::testing {
-namespace {
-
-TEST(Phase1Data, FormatsAndKeysThatDoNotRead) {
-  {
-    // A data format statement that is no layout: the column of the fault.
-    TempDir dir;
-    const JobRun r = run_job(dir, job(">GLOBAL NPA=2;", ">INPUT NID=2;", "", "(2A1,3A1", "AA110\n"));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.listing.find(" ***** ERROR IN THE DATA FORMAT STATEMENT AT COLUMN  81:\n"
-                             "       missing ')' *****\n"),
-              std::string::npos)
-        << r.listing;
-    EXPECT_TRUE(r.console.ends_with("RUN ABORTED\n"));
-  }
-  {
-    // A key record that does not fit the format.
-    TempDir dir;
-    put_file(dir / "k.key", "KEYx.0111\n");
-    const JobRun r = run_job(dir, job(">GLOBAL NPA=2;", ">INPUT NID=3, TYP=2, KFN='k.key';", "",
-                                      "(3A1,F3.1,3A1)", "AA11.0110\n"));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.listing.find(" ***** KEY RECORD          1 OF FILE k.key\n"
-                             "       DOES NOT FIT THE DATA FORMAT: COLUMN    4, FIELD 'x.0'\n"),
-              std::string::npos)
-        << r.listing;
-  }
 }
 
 }  // namespace
