@@ -1,0 +1,146 @@
+// The per-run working set of the calibration routines: the options, the
+// problem, the observer, the report for the matrix routines' stop, and every
+// scratch vector, sized once when the engine is made so that no examinee and
+// no item allocates.
+#pragma once
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "two/calib.h"
+
+namespace kvq::p2 {
+
+// Examinees per chunk when sums are formed chunk by chunk.
+inline constexpr int kChunkExaminees = 4096;
+
+struct Engine {
+  Engine(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs, common::Report& report);
+
+  const CalibOptions& opt;
+  CalibProblem& pb;
+  CalibObserver& obs;
+  common::Report& report;
+
+  // The responses in one byte per examinee and item (built once): kSkip for
+  // an item not calibrated, not taken by the examinee's group, or not tried
+  // (tried and right both 0), kRight and kWrong for tried 1 with right 1 or
+  // 0, kOther for anything else (the values are then read from the data).
+  static constexpr uint8_t kSkip = 0, kRight = 1, kWrong = 2, kOther = 3;
+  std::vector<uint8_t> resp;
+  // Per item and group: every examinee of the group tried the item (1.0).
+  std::vector<uint8_t> all_tried;
+  std::vector<float> omitv;      // the right value of an omitted response, per item
+  const uint8_t* codes(int e) const {
+    return resp.data() + static_cast<std::size_t>(pb.nitt) * static_cast<std::size_t>(e);
+  }
+  // Tried and right of examinee e on item j with code c (omits scored).
+  void values(int e, int j, uint8_t c, float& t, float& r) const {
+    if (c != kOther) {
+      t = 1.0f;
+      r = static_cast<float>(c == kRight);
+      return;
+    }
+    const std::size_t p = static_cast<std::size_t>(pb.nitt) * static_cast<std::size_t>(e) + j;
+    t = pb.data.tried[p];
+    r = pb.data.right[p];
+    if (r <= -1.0f) r = omitv[static_cast<std::size_t>(j)];
+  }
+  // The omit values for the current asymptotes.
+  void score_omits();
+
+  // Examinees of the current pass whose provisional ability was undefined.
+  mutable std::atomic<int> undefined_abilities{0};
+  // THSTRT, guarded: a corrected proportion at or above 1 (a small
+  // fractional tried total) has no logit; the examinee then starts from the
+  // mean item location with variance 1.
+  common::ProvisionalAbility provisional(float a, float b, float c, float v, float t, float r) const {
+    common::ProvisionalAbility pa = common::THSTRT(a, b, c, v, t, r, opt.metric);
+    if (!std::isfinite(pa.theta) || !std::isfinite(pa.var) || !(pa.var > 0.0f)) {
+      ++undefined_abilities;
+      pa = {b, 1.0f};
+    }
+    return pa;
+  }
+  // Warns once for the pass when some examinee needed the guard above.
+  void report_undefined_abilities();
+
+  // Examinee scratch.
+  std::vector<float> kt, kr;     // tried and right of the current examinee (nitt)
+  std::vector<double> lk;        // the examinee's likelihood / posterior (nqpt)
+  std::vector<int> items;        // a list of items (nitt)
+  std::vector<float> bloc;       // item locations per item and group (nitt x ngroup)
+
+  // M-step scratch (P = ngroup + 2).
+  std::vector<double> theta, grad, delta, h, h0, piv, wv;
+  std::vector<double> d1, d2, c1, c2, hstep;
+  std::vector<int> gmap;
+
+  // Sums of the fixed examinee chunks (chunked_sums).
+  std::vector<double> chunk_sums;
+
+  // Newton-step scratch.
+  std::vector<double> ptab, vtab;  // model P and factor V (nqpt x nmain x ngroup)
+
+  void notify(CycleRecord rec) { obs.on_cycle(rec, pb); }
+  void warn(std::string text) {
+    CycleRecord r;
+    r.kind = CycleRecord::Kind::Warning;
+    r.text = std::move(text);
+    notify(std::move(r));
+  }
+};
+
+// 0-based index of (i, j), 1-based, in a packed symmetric matrix.
+inline std::size_t packed(int i, int j) {
+  if (i < j) std::swap(i, j);
+  return static_cast<std::size_t>(i) * (i - 1) / 2 + j - 1;
+}
+
+// Adds item j's log-likelihood term of one examinee (tried t, right r) in
+// group g to lk over the points [lo, hi): r ln P + (t - r) ln Q, which is
+// the table entry alone for t = 1 and r = 1 or 0.
+void add_item_loglik(const CalibProblem& pb, int j, int g, float t, float r, int lo, int hi,
+                     double* lk);
+
+// Turns the log-likelihood lk over [lo, hi) into prior weight times
+// likelihood relative to its largest value m (a term more than 170 below m
+// becomes 0).  Returns the sum; m receives the largest value.
+double relative_likelihood(double* lk, const double* prior, int lo, int hi, double& m);
+
+// Calls fn(j, g, d, x, tried, right) for every item j < n (skipping fixed
+// items when asked) and every group g that took it, with the item's
+// intercept d by `code` and the group's points and expected counts.
+template <class Fn>
+void for_item_columns(const CalibProblem& pb, int n, int code, bool skip_fixed, Fn fn);
+
+// The step limits of the per-item M-step, in place on the changes D (ipd
+// intercepts, then slope and asymptote) from slope a and asymptote c; hmin
+// is the smallest slope step bound of the groups.
+void limit_item_step(int jparm, int ipd, double a, double c, double hmin, double* D);
+
+// The factor of an item's Newton step: the asymptote (when it has a step of
+// its own) stays in (0, 0.5] and moves at most 0.15; the slope stays
+// positive and moves at most h.
+double newton_step_factor(bool own_asym, bool slope, double a, double c, double da, double dc,
+                          double h);
+
+// The intercept of item j in group g (0-based) by `code`.
+double item_intercept(const CalibProblem& pb, int code, int j, int g);
+
+template <class Fn>
+void for_item_columns(const CalibProblem& pb, int n, int code, bool skip_fixed, Fn fn) {
+  const auto nq = static_cast<std::size_t>(pb.nqpt);
+  for (int j = 0; j < n; ++j) {
+    if (skip_fixed && pb.fixed[static_cast<std::size_t>(j)]) continue;
+    for (int g = 0; g < pb.ngroup; ++g) {
+      if (!pb.took(j, g)) continue;
+      fn(j, g, item_intercept(pb, code, j, g), pb.X.data() + nq * static_cast<std::size_t>(g),
+         pb.qtry.data() + pb.pig(0, j, g), pb.qrt.data() + pb.pig(0, j, g));
+    }
+  }
+}
+
+}  // namespace kvq::p2

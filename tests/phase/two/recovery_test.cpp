@@ -1,0 +1,413 @@
+// Recovery of known parameters from data generated in the test (fixed
+// seeds).  Tolerances follow the sample sizes: with N examinees a slope's
+// standard error is roughly 1.5-2.5/sqrt(N) and a threshold's about the same
+// near the centre of the ability range, so the RMSE bounds below are about
+// three times the typical standard error.
+#include <gtest/gtest.h>
+
+#include "calib_fixture.h"
+
+namespace kvq::p2 {
+namespace {
+
+using namespace testing;
+
+std::vector<TrueItem> spread_items(int n, double c) {
+  std::vector<TrueItem> it;
+  for (int j = 0; j < n; ++j) {
+    const double a = 0.7 + 1.1 * ((j * 7) % n) / (n - 1.0);
+    const double b = -1.8 + 3.6 * j / (n - 1.0);
+    it.push_back({a, b, c});
+  }
+  return it;
+}
+
+double rmse(const std::vector<double>& x, const std::vector<double>& y) {
+  double s = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) s += (x[i] - y[i]) * (x[i] - y[i]);
+  return std::sqrt(s / static_cast<double>(x.size()));
+}
+
+struct Fit {
+  std::vector<double> a, b, c, ta, tb, tc;
+};
+
+Fit compare(const CalibProblem& pb, const std::vector<TrueItem>& items) {
+  Fit f;
+  for (int j = 0; j < pb.nitt; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    f.a.push_back(pb.slope[ju]);
+    f.b.push_back(threshold(pb, j));
+    f.c.push_back(pb.asym[ju]);
+    f.ta.push_back(items[ju].a);
+    f.tb.push_back(items[ju].b);
+    f.tc.push_back(items[ju].c);
+  }
+  return f;
+}
+
+// -2 log L at the generating parameters (slope a, intercept -a b).
+double true_m2ll(const CalibProblem& pb, const std::vector<TrueItem>& items, Metric m) {
+  std::vector<double> a, d, c;
+  for (const auto& it : items) {
+    a.push_back(it.a);
+    d.push_back(-it.a * it.b);
+    c.push_back(it.c);
+  }
+  return direct_m2ll(pb.data, pb.nqpt, pb.X, pb.A, a, d, c, m);
+}
+
+struct RecoveryCase {
+  const char* name;
+  int nparm;
+  Metric metric;
+  int examinees;
+  int nitems;
+  double c;
+  double tol_a, tol_b, tol_c;
+};
+
+class Recovery : public ::testing::TestWithParam<RecoveryCase> {};
+
+TEST_P(Recovery, OneGroup) {
+  const RecoveryCase rc = GetParam();
+  std::vector<TrueItem> items = spread_items(rc.nitems, rc.c);
+  if (rc.nparm == 1)
+    for (auto& it : items) it.a = 1.3;
+  CalibData data;
+  generate(data, items, {{0.0, 1.0, rc.examinees}}, rc.metric, 20261214u + static_cast<unsigned>(rc.nparm));
+  CalibProblem pb = make_problem(std::move(data), 1, rc.nparm, 41, -5.0, 5.0, rc.nparm == 3 ? 0.2 : 0.0);
+  CalibOptions o;
+  o.metric = rc.metric;
+  o.cycles = 200;
+  o.newton = 4;
+  o.crit = 0.0005;
+  o.no_adjust = true;
+  if (rc.nparm == 3) {
+    o.gprior = true;  // beta(5, 17): mode 0.2
+    o.sprior = true;
+  }
+  Recorder rep;
+  Cycles obs;
+  const CalibSummary s = calibrate(o, pb, obs, rep);
+  EXPECT_EQ(s.em, Ended::Converged);
+  const Fit f = compare(pb, items);
+  EXPECT_LT(rmse(f.a, f.ta), rc.tol_a);
+  EXPECT_LT(rmse(f.b, f.tb), rc.tol_b);
+  if (rc.nparm == 3) {
+    EXPECT_LT(rmse(f.c, f.tc), rc.tol_c);
+  }
+  if (rc.nparm == 1) {
+    for (int j = 1; j < pb.nitt; ++j) EXPECT_EQ(pb.slope[static_cast<std::size_t>(j)], pb.slope[0]);
+    EXPECT_GT(pb.slope_se[0], 0.0);
+  }
+  // Our estimates fit the data at least as well as the generating values
+  // (up to the likelihood given up to the prior on the asymptotes).
+  // With priors the comparison is of the penalised -2 log L: the asymptote
+  // prior (alpha - 1) ln c + (beta - 1) ln(1 - c) and the slope prior
+  // -(ln a - mu)^2 / (2 sigma^2), whose derivatives the M-step adds.
+  auto penalty = [&](const std::vector<double>& a, const std::vector<double>& c) {
+    double t = 0.0;
+    if (rc.nparm != 3) return t;
+    for (std::size_t j = 0; j < a.size(); ++j)
+      t += 4.0 * std::log(c[j]) + 16.0 * std::log(1.0 - c[j]) - std::log(a[j]) * std::log(a[j]) / (2.0 * 0.25);
+    return -2.0 * t;
+  };
+  const double ours = direct_m2ll(pb, rc.metric) + penalty(f.a, f.c);
+  EXPECT_LE(ours, true_m2ll(pb, items, rc.metric) + penalty(f.ta, f.tc) + 0.01);
+  // One E-step line per EM cycle and one cycle line per M-step.
+  EXPECT_EQ(obs.count(CycleRecord::Kind::EStep), s.em_cycles);
+  EXPECT_EQ(obs.count(CycleRecord::Kind::EmCycle), s.em_cycles);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, Recovery,
+    ::testing::Values(RecoveryCase{"2PL", 2, Metric::Logistic, 3000, 15, 0.0, 0.10, 0.10, 0.0},
+                      RecoveryCase{"1PL", 1, Metric::Logistic, 3000, 15, 0.0, 0.05, 0.08, 0.0},
+                      RecoveryCase{"2PLnormal", 2, Metric::Normal, 3000, 15, 0.0, 0.10, 0.10, 0.0},
+                      RecoveryCase{"3PL", 3, Metric::Logistic, 5000, 15, 0.2, 0.20, 0.15, 0.04}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Two groups of 5,000 with different latent distributions: the reference
+// group fixes the scale (mean 0, S.D. 1); the other group's mean and S.D.
+// come out of the estimated latent distributions.
+TEST(RecoveryGroups, TwoGroupsMeansAndSds) {
+  const std::vector<TrueItem> items = spread_items(20, 0.0);
+  CalibData data;
+  generate(data, items, {{0.0, 1.0, 5000}, {0.5, 1.2, 5000}}, Metric::Logistic, 77u);
+  CalibProblem pb = make_problem(std::move(data), 2, 2, 41, -5.0, 5.0);
+  CalibOptions o;
+  o.cycles = 300;
+  o.newton = 3;
+  o.crit = 0.0005;
+  o.empirical = true;
+  o.ref = 1;
+  Recorder rep;
+  Cycles obs;
+  calibrate(o, pb, obs, rep);
+  EXPECT_NEAR(pb.mu[0], 0.0, 1e-9);
+  EXPECT_NEAR(pb.sd[0], 1.0, 1e-9);
+  EXPECT_NEAR(pb.mu[1], 0.5, 0.05);
+  EXPECT_NEAR(pb.sd[1], 1.2, 0.05);
+  const Fit f = compare(pb, items);
+  EXPECT_LT(rmse(f.a, f.ta), 0.08);
+  EXPECT_LT(rmse(f.b, f.tb), 0.08);
+  EXPECT_GT(obs.count(CycleRecord::Kind::LatentUpdate), 0);
+}
+
+// One lower asymptote common to all items, with floating priors: the common
+// value is recovered and copied into every item; the priors move each cycle.
+TEST(RecoveryOptions, CommonAsymptoteWithFloatingPriors) {
+  const std::vector<TrueItem> items = spread_items(15, 0.2);
+  CalibData data;
+  generate(data, items, {{0.0, 1.0, 5000}}, Metric::Logistic, 61u);
+  CalibProblem pb = make_problem(std::move(data), 1, 3, 31, -5.0, 5.0, 0.1);
+  CalibOptions o;
+  o.cycles = 200;
+  o.newton = 3;
+  o.crit = 0.001;
+  o.common = true;
+  o.gprior = o.sprior = true;
+  o.floating = true;
+  o.no_adjust = true;
+  Recorder rep;
+  Cycles obs;
+  calibrate(o, pb, obs, rep);
+  EXPECT_NEAR(pb.common_c, 0.2, 0.03);
+  EXPECT_GT(pb.common_c_se, 0.0);
+  for (int j = 0; j < 15; ++j) {
+    EXPECT_EQ(pb.asym[static_cast<std::size_t>(j)], pb.common_c);
+    EXPECT_EQ(pb.asym_se[static_cast<std::size_t>(j)], pb.common_c_se);
+  }
+  const Fit f = compare(pb, items);
+  EXPECT_LT(rmse(f.a, f.ta), 0.15);
+  EXPECT_LT(rmse(f.b, f.tb), 0.12);
+  EXPECT_GT(obs.count(CycleRecord::Kind::PriorUpdate), 0);
+  // The floating beta prior keeps its weight and takes the mean asymptote as its mode.
+  EXPECT_NEAR((pb.alpha[0] - 1.0) / (pb.alpha[0] + pb.beta[0] - 2.0), pb.common_c, 0.01);
+  EXPECT_NEAR(pb.alpha[0] + pb.beta[0], 22.0, 1e-9);
+}
+
+// Two groups on one scale fixed by all groups together (REF 0), with the
+// latent distributions kept normal: the combined posterior has mean 0 and
+// S.D. 1, and the groups' means keep their difference.
+TEST(RecoveryOptions, CombinedGroupsWithNormalLatentDistributions) {
+  const std::vector<TrueItem> items = spread_items(20, 0.0);
+  CalibData data;
+  generate(data, items, {{-0.25, 1.0, 4000}, {0.25, 1.0, 4000}}, Metric::Logistic, 71u);
+  CalibProblem pb = make_problem(std::move(data), 2, 2, 41, -5.0, 5.0);
+  CalibOptions o;
+  o.cycles = 300;
+  o.newton = 2;
+  o.crit = 0.0005;
+  o.empirical = true;
+  o.normal_latent = true;
+  o.ref = 0;
+  Recorder rep;
+  Cycles obs;
+  calibrate(o, pb, obs, rep);
+  EXPECT_NEAR(pb.mu[1] - pb.mu[0], 0.5, 0.06);
+  EXPECT_NEAR(0.5 * (pb.mu[0] + pb.mu[1]), 0.0, 0.01);
+  // The prior weights are normal with the group's mean and S.D.
+  double m = 0.0, sd = 0.0;
+  std::vector<double> wn(static_cast<std::size_t>(pb.nqpt));
+  QMOMNT(m, sd, pb.col(pb.A, 1), pb.col(pb.X, 1), wn, true);
+  EXPECT_NEAR(m, pb.mu[1], 0.01);
+  const Fit f = compare(pb, items);
+  EXPECT_LT(rmse(f.b, f.tb), 0.08);
+}
+
+// EM (with the acceleration constant of DIF and DRIFT) and Newton cycles with
+// the latent distributions held fixed; how the EM cycles ended.
+Ended fit_with_fixed_latent(CalibProblem& pb) {
+  CalibOptions o;
+  o.cycles = 300;
+  o.newton = 3;
+  o.crit = 0.0005;
+  o.accel = 0.5;
+  o.no_adjust = true;
+  Recorder rep;
+  Cycles obs;
+  return calibrate(o, pb, obs, rep).em;
+}
+
+// DIF: one intercept per group.  Two items are harder by 0.5 in the second
+// group; both groups share the N(0, 1) latent distribution, which stays
+// fixed, so the per-group thresholds are identified.
+TEST(RecoveryModels, DifThresholdsPerGroup) {
+  std::vector<TrueItem> g1 = spread_items(12, 0.0), g2 = g1;
+  g2[3].b += 0.5;
+  g2[8].b += 0.5;
+  CalibData data;
+  generate(data, {g1, g2}, {{0.0, 1.0, 4000}, {0.0, 1.0, 4000}}, Metric::Logistic, 31u);
+  CalibProblem pb = make_problem(std::move(data), 2, 2, 31, -5.0, 5.0);
+  pb.model = kDif;
+  EXPECT_EQ(fit_with_fixed_latent(pb), Ended::Converged);
+  std::vector<double> est, tru;
+  for (int j = 0; j < 12; ++j)
+    for (int g = 0; g < 2; ++g) {
+      est.push_back(-pb.slots[static_cast<std::size_t>(g + 2 * j)] / pb.slope[static_cast<std::size_t>(j)]);
+      tru.push_back((g == 0 ? g1 : g2)[static_cast<std::size_t>(j)].b);
+    }
+  EXPECT_LT(rmse(est, tru), 0.1);
+  for (int j : {3, 8}) EXPECT_NEAR(est[static_cast<std::size_t>(2 * j + 1)] - est[static_cast<std::size_t>(2 * j)], 0.5, 0.2);
+  // Every group has its own intercept S.E. from the Newton step.
+  EXPECT_GT(pb.slots_se[1], 0.0);
+  EXPECT_EQ(pb.records[0].ipd, 2);
+}
+
+// DRIFT: three occasions with midpoints -1, 0, 1 and a linear drift of the
+// intercepts (design values 1 and the midpoint).  The drift coefficients are
+// centred over the items, so the true drifts are chosen to have mean 0.
+TEST(RecoveryModels, DriftCoefficients) {
+  const std::vector<TrueItem> base = spread_items(12, 0.0);
+  const double mid[3] = {-1.0, 0.0, 1.0};
+  std::vector<double> drift(12, 0.0);  // slope of the intercept over the midpoint
+  drift[2] = 0.3;
+  drift[9] = -0.3;
+  std::vector<std::vector<TrueItem>> per(3, base);
+  for (int g = 0; g < 3; ++g)
+    for (int j = 0; j < 12; ++j) {
+      auto& it = per[static_cast<std::size_t>(g)][static_cast<std::size_t>(j)];
+      it.b = base[static_cast<std::size_t>(j)].b - drift[static_cast<std::size_t>(j)] * mid[g] / it.a;
+    }
+  CalibData data;
+  generate(data, per, {{0.0, 1.0, 3000}, {0.0, 1.0, 3000}, {0.0, 1.0, 3000}}, Metric::Logistic, 41u);
+  CalibProblem pb;
+  pb.nqpt = 31;
+  pb.ngroup = 3;
+  pb.nmain = pb.nitt = 12;
+  pb.nparm = 2;
+  pb.model = kDrift;
+  pb.maxpower = 2;
+  pb.resize();
+  pb.data = std::move(data);
+  normal_points(pb, -5.0, 5.0);
+  for (int g = 0; g < 3; ++g) pb.design[static_cast<std::size_t>(1 + 3 * g)] = mid[g];
+  pb.nterms.assign(12, 2);
+  EXPECT_EQ(fit_with_fixed_latent(pb), Ended::Converged);
+  // A drift coefficient's S.E. is about 0.05 here.
+  double mean2 = 0.0;
+  std::vector<double> est;
+  for (int j = 0; j < 12; ++j) {
+    SCOPED_TRACE(j);
+    const auto ju = static_cast<std::size_t>(j);
+    EXPECT_NEAR(-pb.slots[3 * ju] / pb.slope[ju], base[ju].b, 0.15);
+    EXPECT_NEAR(pb.slots[1 + 3 * ju], drift[ju], 0.15);
+    est.push_back(pb.slots[1 + 3 * ju]);
+    mean2 += pb.slots[1 + 3 * ju] / 12.0;
+  }
+  EXPECT_LT(rmse(est, drift), 0.07);
+  EXPECT_NEAR(mean2, 0.0, 1e-9);  // centred by the last Newton step
+}
+
+// Variant items: calibrated after the main test, in one M-step on the
+// posteriors the main items give (with the main items held).  Such a
+// one-step fit flattens the curves (the posteriors of a 10-item test are
+// wide), so the check is on order and sign, and on the main items staying.
+TEST(RecoveryModels, VariantItemsAfterTheMainTest) {
+  std::vector<TrueItem> items = spread_items(10, 0.0);
+  items.push_back({1.2, -1.0, 0.0});
+  items.push_back({1.2, 0.0, 0.0});
+  items.push_back({1.2, 1.0, 0.0});
+  CalibData data;
+  generate(data, items, {{0.0, 1.0, 4000}}, Metric::Logistic, 53u);
+  CalibProblem pb = make_problem(std::move(data), 1, 2, 31, -5.0, 5.0);
+  pb.nmain = 10;
+  CalibOptions o;
+  o.cycles = 200;
+  o.newton = 2;
+  o.crit = 0.0005;
+  o.no_adjust = true;
+  Recorder rep;
+  Cycles obs;
+  calibrate(o, pb, obs, rep);
+  const std::vector<double> main_slopes(pb.slope.begin(), pb.slope.begin() + 10);
+  calibrate_variants(o, pb, obs, rep, std::vector<double>(13, 0.0));
+  EXPECT_EQ(obs.count(CycleRecord::Kind::VariantBegin), 1);
+  EXPECT_TRUE(pb.variant_pass);
+  for (int j = 10; j < 13; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_GT(pb.slope[static_cast<std::size_t>(j)], 0.3);
+    EXPECT_GT(pb.slots_se[static_cast<std::size_t>(j)], 0.0);
+  }
+  EXPECT_LT(threshold(pb, 10), threshold(pb, 11));
+  EXPECT_LT(threshold(pb, 11), threshold(pb, 12));
+  EXPECT_NEAR(threshold(pb, 11), 0.0, 0.15);
+  for (int j = 0; j < 10; ++j) EXPECT_EQ(pb.slope[static_cast<std::size_t>(j)], main_slopes[static_cast<std::size_t>(j)]);
+}
+
+// Newton standard errors are the inverse of the cross-product information
+// sum_e g_e g_e'.  Here each examinee's gradient g_e comes from central
+// differences of his own log marginal likelihood, computed by plain
+// quadrature, and the matrix is inverted by Gauss-Jordan in the test.
+TEST(NewtonErrors, MatchFiniteDifferenceCrossProducts) {
+  CalibProblem pb = make_problem(read_reference("lsat7.dat", 5), 1, 2, 41, -5.0, 5.0);
+  CalibOptions o;
+  o.cycles = 500;
+  o.newton = 10;
+  o.crit = 1e-7;
+  o.no_adjust = true;
+  Recorder rep;
+  Cycles obs;
+  calibrate(o, pb, obs, rep);
+  const int n = 5, np = 10;  // parameters: (d_j, a_j) per item
+  std::vector<double> a(pb.slope.begin(), pb.slope.end()), d(pb.slots.begin(), pb.slots.end()), c(5, 0.0);
+  const double h = 1e-5;
+  std::vector<double> info(static_cast<std::size_t>(np * np), 0.0);
+  const int ne = pb.data.count();
+  std::vector<double> grads(static_cast<std::size_t>(ne * np));
+  for (int p = 0; p < np; ++p) {
+    std::vector<double>& v = p % 2 == 0 ? d : a;
+    const auto j = static_cast<std::size_t>(p / 2);
+    const double keep = v[j];
+    for (int e = 0; e < ne; ++e) {
+      CalibData one;
+      one.nitems = n;
+      one.add(1, 1.0f, std::span<const float>(pb.data.tried).subspan(static_cast<std::size_t>(e * n), 5),
+              std::span<const float>(pb.data.right).subspan(static_cast<std::size_t>(e * n), 5));
+      v[j] = keep + h;
+      const double up = -0.5 * direct_m2ll(one, pb.nqpt, pb.X, pb.A, a, d, c, Metric::Logistic);
+      v[j] = keep - h;
+      const double dn = -0.5 * direct_m2ll(one, pb.nqpt, pb.X, pb.A, a, d, c, Metric::Logistic);
+      v[j] = keep;
+      grads[static_cast<std::size_t>(e * np + p)] = (up - dn) / (2.0 * h);
+    }
+  }
+  for (int e = 0; e < ne; ++e)
+    for (int p = 0; p < np; ++p)
+      for (int q = 0; q < np; ++q)
+        info[static_cast<std::size_t>(p * np + q)] +=
+            grads[static_cast<std::size_t>(e * np + p)] * grads[static_cast<std::size_t>(e * np + q)];
+  // Gauss-Jordan inverse.
+  std::vector<double> inv(static_cast<std::size_t>(np * np), 0.0);
+  for (int i = 0; i < np; ++i) inv[static_cast<std::size_t>(i * np + i)] = 1.0;
+  for (int col = 0; col < np; ++col) {
+    const double piv = info[static_cast<std::size_t>(col * np + col)];
+    for (int k = 0; k < np; ++k) {
+      info[static_cast<std::size_t>(col * np + k)] /= piv;
+      inv[static_cast<std::size_t>(col * np + k)] /= piv;
+    }
+    for (int r = 0; r < np; ++r) {
+      if (r == col) continue;
+      const double f = info[static_cast<std::size_t>(r * np + col)];
+      for (int k = 0; k < np; ++k) {
+        info[static_cast<std::size_t>(r * np + k)] -= f * info[static_cast<std::size_t>(col * np + k)];
+        inv[static_cast<std::size_t>(r * np + k)] -= f * inv[static_cast<std::size_t>(col * np + k)];
+      }
+    }
+  }
+  for (int j = 0; j < n; ++j) {
+    SCOPED_TRACE(j);
+    const double se_d = std::sqrt(inv[static_cast<std::size_t>((2 * j) * np + 2 * j)]);
+    const double se_a = std::sqrt(inv[static_cast<std::size_t>((2 * j + 1) * np + 2 * j + 1)]);
+    EXPECT_NEAR(pb.slots_se[static_cast<std::size_t>(j)], se_d, 0.01 * se_d);
+    EXPECT_NEAR(pb.slope_se[static_cast<std::size_t>(j)], se_a, 0.01 * se_a);
+  }
+  // The item records carry the same inverse: the slope's variance.
+  ASSERT_EQ(pb.records.size(), 5u);
+  EXPECT_NEAR(std::sqrt(pb.records[0].cov[2]), pb.slope_se[0], 1e-12);
+}
+
+}  // namespace
+}  // namespace kvq::p2
