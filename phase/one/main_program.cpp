@@ -80,7 +80,9 @@ CommandLine read_command_line(std::span<const std::string> args, ConsoleOut& con
   auto field = [&](std::size_t i) {
     return i < args.size() ? std::string_view(args[i]).substr(0, 128) : std::string_view();
   };
-  cl.argument = std::string(field(0));
+  // Argument 1 is kept whole: the driver refuses a name too long for the
+  // files' name fields rather than cut it.
+  cl.argument = args.empty() ? std::string() : args[0];
   for (std::size_t i = 1; i <= 2; ++i) {
     std::string_view f = field(i);
     if (f.starts_with("CHAR")) {

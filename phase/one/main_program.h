@@ -11,7 +11,7 @@
 namespace kvq::p1 {
 
 struct CommandLine {
-  std::string argument;   // argument 1, at most 128 characters
+  std::string argument;   // argument 1, as given
   std::int32_t CHAR = 0;  // as read; 0 when absent
   std::int32_t NUM = 0;
 };

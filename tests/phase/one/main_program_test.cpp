@@ -38,6 +38,10 @@ std::string usage(std::string entered, std::string word) {
          "\"\n\n Usage:\n " + word + "=n\n Where n is a positive number\n Note: NO spaces\n";
 }
 
+// The smallest job that runs to its end: data in the command file.
+const std::string kSmallJob =
+    "TITLE 1\nTITLE 2\n>GLOBAL NPA=1;\n>LENGTH NIT=(3);\n>INPUT;\n(3A1)\n";
+
 struct Result {
   int status;
   std::string console;
@@ -118,10 +122,11 @@ TEST(Main1, PlotFilesResetBesideTheCommandFile) {
 
 TEST(Main1, NormalTerminationWhenTheCommandFileIsThere) {
   TempDir dir;
-  put_file(dir / "Job.kvq", "TITLE 1\nTITLE 2\n");  // found ignoring case
+  put_file(dir / "Job.kvq", kSmallJob);  // found ignoring case
   Result r = run({"  " + (dir / "job") + "  ", "CHAR=500", "NUM=2000"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.console, kBanner + "NORMAL TERMINATION OF PHASE 1\n");
+  EXPECT_EQ(r.console.substr(0, kBanner.size()), kBanner);
+  EXPECT_TRUE(r.console.ends_with("\n\n\nNORMAL TERMINATION OF PHASE 1\n"));
 }
 
 TEST(Main1, BlankArgumentAsksForTheName) {
@@ -150,7 +155,7 @@ TEST(Main1, SizesBeyondMemoryAreRefused) {
 // The program itself: exit status and standard output.
 TEST(Main1, ProgramExitStatus) {
   TempDir dir;
-  put_file(dir / "job.KVQ", "T\nT\n");
+  put_file(dir / "job.KVQ", kSmallJob);
   struct Case {
     std::string args;
     int status;

@@ -1,0 +1,113 @@
+#include "common/interface_file.h"
+
+namespace kvq::common::t99 {
+
+bool name_given(std::string_view name) {
+  return name.find_first_not_of(std::string_view(" \0", 2)) != std::string_view::npos;
+}
+
+namespace {
+
+// A name field: an unset name is all NULs, a set one blank-padded.
+void put_name(RecordOut& out, const std::string& name, std::size_t len = kNameLength) {
+  if (name.empty()) {
+    const std::string zeros(len, '\0');
+    out.raw(zeros.data(), len);
+  } else {
+    out.chars(name, len);
+  }
+}
+
+void take_text(RecordIn& in, std::string& s, std::size_t len = kNameLength) {
+  s.assign(len, ' ');
+  in.chars(s.data(), len);
+}
+
+void take_ints(RecordIn& in, std::vector<std::int32_t>& v, std::int32_t n) {
+  v.assign(static_cast<std::size_t>(n > 0 ? n : 0), 0);
+  in.i4s(v);
+}
+
+}  // namespace
+
+void put(RecordOut& out, const RecordA1& r) {
+  out.i4(r.DFUNIT).i4(r.MFUNIT).i4(r.CFUNIT).i4(r.IFUNIT).i4(r.SFUNIT).i4(r.POSUNIT);
+  for (const std::string& s : r.scratch) put_name(out, s);
+  for (std::int32_t v : {r.DATATYPE, r.MFDISP, r.CFDISP, r.IFDISP, r.SFDISP, r.POSFLAG, r.NTEST,
+                         r.NTOTAL, r.NIDCHAR, r.NPARM, r.NSUBJECT, r.NWGHT, r.NGROUP, r.NFORM,
+                         r.TESTLEN_ptr, r.TESTNAME_ptr, r.reserved1, r.reserved2, r.CMDUNIT,
+                         r.LIST1, r.LIST2, r.LIST3}) {
+    out.i4(v);
+  }
+  put_name(out, r.TITLE, kTitleLength);
+  for (const std::string* s : {&r.DFNAME, &r.MFNAME, &r.CFNAME, &r.IFNAME, &r.SFNAME, &r.POSNAME,
+                               &r.CMDNAME, &r.PH1NAME, &r.PH2NAME, &r.PH3NAME}) {
+    put_name(out, *s);
+  }
+}
+
+void take(RecordIn& in, RecordA1& r) {
+  in.i4(r.DFUNIT).i4(r.MFUNIT).i4(r.CFUNIT).i4(r.IFUNIT).i4(r.SFUNIT).i4(r.POSUNIT);
+  for (std::string& s : r.scratch) take_text(in, s);
+  for (std::int32_t* v : {&r.DATATYPE, &r.MFDISP, &r.CFDISP, &r.IFDISP, &r.SFDISP, &r.POSFLAG,
+                          &r.NTEST, &r.NTOTAL, &r.NIDCHAR, &r.NPARM, &r.NSUBJECT, &r.NWGHT,
+                          &r.NGROUP, &r.NFORM, &r.TESTLEN_ptr, &r.TESTNAME_ptr, &r.reserved1,
+                          &r.reserved2, &r.CMDUNIT, &r.LIST1, &r.LIST2, &r.LIST3}) {
+    in.i4(*v);
+  }
+  take_text(in, r.TITLE, kTitleLength);
+  for (std::string* s : {&r.DFNAME, &r.MFNAME, &r.CFNAME, &r.IFNAME, &r.SFNAME, &r.POSNAME,
+                         &r.CMDNAME, &r.PH1NAME, &r.PH2NAME, &r.PH3NAME}) {
+    take_text(in, *s);
+  }
+}
+
+void put(RecordOut& out, const RecordA2& r) {
+  const SaveFile* by_name[] = {&r.COV, &r.EXP, &r.TST, &r.GRA, &r.DRI, &r.DIF, &r.PDI};
+  const SaveFile* by_unit[] = {&r.COV, &r.EXP, &r.TST, &r.GRA, &r.DIF, &r.PDI, &r.DRI};
+  for (const SaveFile* f : by_name) put_name(out, f->name);
+  for (const SaveFile* f : by_name) out.i4(f->flag);
+  for (const SaveFile* f : by_unit) out.i4(f->unit);
+}
+
+void take(RecordIn& in, RecordA2& r) {
+  SaveFile* by_name[] = {&r.COV, &r.EXP, &r.TST, &r.GRA, &r.DRI, &r.DIF, &r.PDI};
+  SaveFile* by_unit[] = {&r.COV, &r.EXP, &r.TST, &r.GRA, &r.DIF, &r.PDI, &r.DRI};
+  for (SaveFile* f : by_name) take_text(in, f->name);
+  for (SaveFile* f : by_name) in.i4(f->flag);
+  for (SaveFile* f : by_unit) in.i4(f->unit);
+}
+
+void put(RecordOut& out, const RecordA3& r) {
+  out.i4(r.NUMNEXT).i4(r.CHARNEXT).i4s(r.TESTLEN).i4s(r.P3FLAG);
+  for (const std::string& s : r.TESTNAME) put_name(out, s, 8);
+  out.i4s(r.VARFLAG);
+}
+
+void take(RecordIn& in, RecordA3& r, std::int32_t ntest) {
+  in.i4(r.NUMNEXT).i4(r.CHARNEXT);
+  take_ints(in, r.TESTLEN, ntest);
+  take_ints(in, r.P3FLAG, ntest);
+  r.TESTNAME.assign(r.TESTLEN.size(), std::string());
+  for (std::string& s : r.TESTNAME) take_text(in, s, 8);
+  take_ints(in, r.VARFLAG, ntest);
+}
+
+// A4 and A5 are read as they are written: one list of fields serves both.
+template <class Stream, class R>
+void a4_fields(Stream& s, R& r) {
+  s.i4(r.NALT).i4(r.NCALIB).logical(r.NORMET).logical(r.OMITRECIP).r4(r.AREAL1).r4(r.AREAL2)
+      .logical(r.VARTEST);
+}
+template <class Stream, class R>
+void a5_fields(Stream& s, R& r) {
+  s.i4(r.MODEL).i4(r.NTERMS).i4(r.NMAIN).i4(r.NITEMS).logical(r.PERSONAL).logical(r.EXTPOST)
+      .logical(r.OMITASYMP);
+}
+
+void put(RecordOut& out, const RecordA4& r) { a4_fields(out, r); }
+void take(RecordIn& in, RecordA4& r) { a4_fields(in, r); }
+void put(RecordOut& out, const RecordA5& r) { a5_fields(out, r); }
+void take(RecordIn& in, RecordA5& r) { a5_fields(in, r); }
+
+}  // namespace kvq::common::t99

@@ -1,0 +1,110 @@
+// The interface file stem.T99 as phase 1 leaves it for phase 2.
+//
+// Phase 1 writes its run state here once, after its body has finished;
+// phase 2 reads it back record by record.  Both go through these structs, so
+// the two programs cannot disagree on a field's place or size.  The records
+// are unformatted sequential records (record_file.h): 4-byte integers,
+// logicals as -1/0, IEEE reals, text fields at their fixed length.
+//
+// Name fields are 128 bytes.  A name that the run never set (the save files
+// when no >SAVE command is read) is written with every byte 0; a reader
+// takes an all-zero or all-blank name as absent (name_given()).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/record_file.h"
+
+namespace kvq::common::t99 {
+
+inline constexpr std::size_t kNameLength = 128;
+inline constexpr std::size_t kTitleLength = 160;  // two lines of 80 columns, 40 words of 4
+
+// True when `name` holds anything but blanks and NULs.
+bool name_given(std::string_view name);
+
+// Record A1: units, scratch names, dispositions, counts, title and file names.
+struct RecordA1 {
+  std::int32_t DFUNIT = 0, MFUNIT = 0, CFUNIT = 0, IFUNIT = 0, SFUNIT = 0, POSUNIT = 0;
+  std::array<std::string, 11> scratch;  // stem.T02 ... stem.T99
+  std::int32_t DATATYPE = 0, MFDISP = 0, CFDISP = 0, IFDISP = 0, SFDISP = 0, POSFLAG = 0;
+  std::int32_t NTEST = 0, NTOTAL = 0, NIDCHAR = 0, NPARM = 0, NSUBJECT = 0, NWGHT = 0;
+  std::int32_t NGROUP = 0, NFORM = 0;
+  std::int32_t TESTLEN_ptr = 0, TESTNAME_ptr = 0;  // workspace pointers (IW, CW8)
+  std::int32_t reserved1 = 0, reserved2 = 0;
+  std::int32_t CMDUNIT = 5, LIST1 = 55, LIST2 = 56, LIST3 = 57;
+  std::string TITLE;  // 160 bytes
+  std::string DFNAME, MFNAME, CFNAME, IFNAME, SFNAME, POSNAME;
+  std::string CMDNAME, PH1NAME, PH2NAME, PH3NAME;
+
+  static constexpr std::size_t kBytes = 6 * 4 + 11 * 128 + 22 * 4 + 160 + 10 * 128;  // 2960
+};
+
+// Record A2: the save files of the later phases.  Names and flags run COV,
+// EXP, TST, GRA, DRI, DIF, PDI; the units run COV, EXP, TST, GRA, DIF, PDI,
+// DRI.  The struct keeps each file's three fields together; the writer and
+// reader put them in the file's order.
+struct SaveFile {
+  std::string name;  // empty: never set (written as NULs)
+  std::int32_t flag = 0;
+  std::int32_t unit = 0;
+};
+struct RecordA2 {
+  SaveFile COV, EXP, TST, GRA, DRI, DIF, PDI;
+  static constexpr std::size_t kBytes = 7 * 128 + 14 * 4;  // 952
+};
+
+// Record A3: the subtest tables.
+struct RecordA3 {
+  std::int32_t NUMNEXT = 0;   // after TESTLEN was taken: 10 + NTEST
+  std::int32_t CHARNEXT = 0;  // after TESTNAME was taken: 11 + 2 NTEST
+  std::vector<std::int32_t> TESTLEN, P3FLAG;
+  std::vector<std::string> TESTNAME;  // 8 characters each
+  std::vector<std::int32_t> VARFLAG;
+  static std::size_t bytes(std::int32_t ntest) { return 8 + 20 * static_cast<std::size_t>(ntest); }
+};
+
+// Record A4.
+struct RecordA4 {
+  std::int32_t NALT = 0, NCALIB = 0;
+  bool NORMET = true, OMITRECIP = false;
+  float AREAL1 = 0.0f, AREAL2 = 0.0f;
+  bool VARTEST = false;
+  static constexpr std::size_t kBytes = 28;
+};
+
+// Record A5.
+struct RecordA5 {
+  std::int32_t MODEL = 0, NTERMS = 1, NMAIN = 0, NITEMS = 0;
+  bool PERSONAL = false, EXTPOST = false, OMITASYMP = false;
+  static constexpr std::size_t kBytes = 28;
+};
+
+struct InterfaceHead {
+  RecordA1 a1;
+  RecordA2 a2;
+  RecordA3 a3;
+  RecordA4 a4;
+  RecordA5 a5;
+};
+
+// The bytes of each record, as written to the file.
+void put(RecordOut& out, const RecordA1& r);
+void put(RecordOut& out, const RecordA2& r);
+void put(RecordOut& out, const RecordA3& r);
+void put(RecordOut& out, const RecordA4& r);
+void put(RecordOut& out, const RecordA5& r);
+
+// Reading back: A3 needs NTEST from A1.  The stream's ok() turns false when
+// a record is shorter than its fields.
+void take(RecordIn& in, RecordA1& r);
+void take(RecordIn& in, RecordA2& r);
+void take(RecordIn& in, RecordA3& r, std::int32_t ntest);
+void take(RecordIn& in, RecordA4& r);
+void take(RecordIn& in, RecordA5& r);
+
+}  // namespace kvq::common::t99

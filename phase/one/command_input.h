@@ -1,0 +1,102 @@
+// Helpers that every phase-1 command reader shares: the command file as a
+// record source that remembers what one scan read, file names in the case
+// the user wrote them, checked integer conversion of scanned numbers, and
+// the stop of a reader.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/layout.h"
+#include "common/report.h"
+#include "common/scanner.h"
+
+namespace kvq::p1 {
+
+struct RunContext;
+
+// Passes records through from the command file and keeps those read since
+// the command record, so that a reader can look at the text as written.
+class RecordingSource final : public common::RecordSource {
+ public:
+  RecordingSource(common::RecordSource& in, const std::string& command_record)
+      : in_(in), seen_{command_record} {}
+  bool next_record(std::string& rec) override;
+  const std::vector<std::string>& seen() const { return seen_; }
+
+ private:
+  common::RecordSource& in_;
+  std::vector<std::string> seen_;
+};
+
+// The first value written after KEY= (or KEY=() for each keyword, keyed by
+// the first three letters of the keyword upper-cased, in the case written:
+// a string's characters between its apostrophes, or a word.  `records` are
+// the command's records, each taken as 80 columns; the command ends at the
+// first ";" or "/" outside a string.
+std::vector<std::pair<std::string, std::string>> written_values(
+    const std::vector<std::string>& records);
+
+// A file name from the scanner's cells (upper-cased) restored to the case in
+// which the command wrote it.  The written value is taken only when it is the
+// same name apart from letter case; otherwise the cells' text stays.  Both
+// without trailing blanks.
+std::string name_as_written(const std::vector<std::pair<std::string, std::string>>& written,
+                            std::string_view key3, std::string_view cells);
+
+// The first value slot of keyword k (from 1) in a table whose keywords own
+// `nsub` slots each.
+constexpr int first_slot(std::span<const int> nsub, int k) {
+  int s = 1;
+  for (int i = 1; i < k; ++i) s += nsub[static_cast<std::size_t>(i - 1)];
+  return s;
+}
+
+// A scanned number truncated toward zero; nothing when it is not finite or
+// lies outside 32 bits.
+std::optional<std::int32_t> truncate_int(double v);
+
+// `s` cut or blank-padded to 80 columns.
+std::string fit80(std::string_view s);
+
+// `s` without trailing blanks.
+std::string_view trim_right(std::string_view s);
+
+// Writes `layout` along `route` and stops the phase with `stop_text`.
+[[noreturn]] void stop_with(RunContext& cx, common::Route route, std::string_view layout,
+                            std::string_view stop_text,
+                            std::initializer_list<common::Arg> args = {});
+
+// FIND and SCAN of one command on the command file.  The found record stays
+// in `card`; `status` is FIND's.
+int find_command(RunContext& cx, std::string& card, std::initializer_list<std::string_view> names,
+                 int& icmd);
+
+// SCAN of the command in `card` with the reader's table; returns the
+// scanner's status, and the written values of the command's keywords.
+struct ScanResult {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> written;
+};
+ScanResult scan_command(RunContext& cx, std::string& card, std::span<const std::string_view> keys,
+                        std::span<const int> nsub, common::ScanSlots& slots);
+
+}  // namespace kvq::p1
+
+namespace kvq::p1 {
+
+// The file name of a name keyword whose first slot is `first` (16 cells), in
+// the case written; a keyword given with an empty name stops the phase.
+std::string file_name_value(RunContext& cx, const ScanResult& scanned,
+                            const common::ScanSlots& slots, std::string_view key3, int first);
+
+// Opens an existing file for unformatted records; a missing one gets
+// OPENFL's "Sorry, cannot find" message and the stop "Job aborted.".
+void open_existing_records(RunContext& cx, std::string_view name, std::int32_t unit);
+
+}  // namespace kvq::p1

@@ -1,0 +1,108 @@
+#include "file_table.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "command_input.h"
+#include "common/file_names.h"
+#include "run_context.h"
+
+namespace kvq::p1 {
+
+using namespace common;
+
+std::string_view role_label(FileRole role) {
+  switch (role) {
+    case FileRole::Data: return "SUBJECT DATA INPUT FILE";
+    case FileRole::Master: return "KAVRO-QX MASTER DATA FILE";
+    case FileRole::Calibration: return "CALIBRATION DATA FILE";
+    case FileRole::ItemRead: return "PREVIOUSLY-CREATED ITEM PARAMETERS FILE";
+    case FileRole::ItemWritten: return "ITEM PARAMETERS FILE";
+    case FileRole::Score: return "CASE SCALE-SCORE FILE";
+    case FileRole::StartValues: return "ITEM STARTING VALUES FILE";
+    case FileRole::Position: return "CASE WEIGHT AND POSTERIOR PROBABILITY FILE";
+    case FileRole::Expected: return "EXPECTED FREQUENCY FILE";
+    case FileRole::ItemStats: return "CLASSICAL ITEM STATISTICS FILE";
+    case FileRole::Covariance: return "ESTIMATED COVARIANCE FILE";
+    case FileRole::TestInfo: return "TEST INFORMATION FILE";
+    case FileRole::Graphics: return "GRAPHICS DISPLAY FILE";
+    case FileRole::Drift: return "DRIFT PARAMETER FILE";
+    case FileRole::Dif: return "DIF PARAMETER FILE";
+    case FileRole::PostDist: return "POSTERIOR DISTRIBUTION FILE";
+    case FileRole::AnswerKey: return "ANSWER KEY FILE";
+    case FileRole::OmitKey: return "OMIT KEY FILE";
+    case FileRole::NotPresentedKey: return "NOT-PRESENTED KEY FILE";
+  }
+  return "";
+}
+
+std::string same_file_key(std::string_view name) {
+  std::string path = resolve_existing(name);
+  if (path.empty()) path = native_name(name);
+  std::error_code ec;
+  auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  return ec ? path : p.string();
+}
+
+bool reserved_unit(std::int32_t unit) {
+  static constexpr std::int32_t kReserved[] = {0,  2,  3,  5,  6,  14,  55,  56,  57,  88,  94,
+                                               95, 96, 97, 98, 99, 131, 133, 134, 135, 136};
+  return std::find(std::begin(kReserved), std::end(kReserved), unit) != std::end(kReserved);
+}
+
+namespace {
+
+bool is_key(FileRole r) {
+  return r == FileRole::AnswerKey || r == FileRole::OmitKey || r == FileRole::NotPresentedKey;
+}
+
+// Two uses that may reach one file on two units: the item parameter file
+// read and the one written over it (when it is to be replaced), and keys.
+bool may_share_file(FileRole a, FileRole b) {
+  auto item = [](FileRole r) { return r == FileRole::ItemRead || r == FileRole::ItemWritten; };
+  return (item(a) && item(b)) || (is_key(a) && is_key(b));
+}
+
+}  // namespace
+
+void FileTable::drop(FileRole role) {
+  std::erase_if(claims_, [&](const FileClaim& c) { return c.role == role; });
+}
+
+std::int32_t FileTable::claim(RunContext& cx, FileRole role, std::int32_t unit,
+                              std::string_view name, bool unit_defaulted) {
+  drop(role);
+  const std::string key = same_file_key(name);
+  for (const FileClaim& c : claims_) {
+    if (c.key == key && c.unit != unit && !may_share_file(c.role, role)) {
+      stop_with(cx, Route::ListingThenConsole,
+                "(/,' ***** FILE ',A,' NAMED AS ',A,/,'       IS ALREADY USED AS ',A,' *****',/)",
+                "RUN ABORTED", {trim_right(name), role_label(role), role_label(c.role)});
+    }
+  }
+  auto taken_by = [&](std::int32_t u) -> const FileClaim* {
+    for (const FileClaim& c : claims_) {
+      if (c.unit == u && c.key != key) return &c;
+    }
+    return nullptr;
+  };
+  const FileClaim* other = taken_by(unit);
+  if (other || reserved_unit(unit)) {
+    const std::string_view user = other ? role_label(other->role) : "THE KAVRO-QX PROGRAMS";
+    if (!unit_defaulted) {
+      stop_with(cx, Route::ListingThenConsole,
+                "(/,' ***** UNIT',I4,' OF THE ',A,/,'       IS ALREADY USED BY ',A,' *****',/)",
+                "RUN ABORTED", {unit, role_label(role), user});
+    }
+    std::int32_t free = 30;
+    while (reserved_unit(free) || taken_by(free) || cx.units.connected(free)) ++free;
+    cx.out.say(Route::ListingOnly, "(' NOTE: THE ',A,' IS ON UNIT',I4,';',/,'       UNIT',I4,"
+               "' IS USED BY ',A)", {role_label(role), free, unit, user});
+    unit = free;
+  }
+  claims_.push_back({role, unit, key});
+  return unit;
+}
+
+}  // namespace kvq::p1

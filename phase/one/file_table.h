@@ -1,0 +1,58 @@
+// Which file each unit of the run reaches.  Every file that phase 1 opens,
+// or names for the later phases, is entered here before it is opened, so
+// that two files never share a unit and one file is never reached as two
+// (a save file written over the data it was meant to keep).
+//
+// A unit that the command file gave and that is already taken, or a file
+// that two different uses name, stops the run with a message.  A unit that
+// only came from a default is moved to the first free unit from 30 on, and
+// the listing says so.  The pair that the item parameter files form (the
+// file read and the file written, on their two units) is the one intended
+// sharing of a file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvq::p1 {
+
+struct RunContext;
+
+enum class FileRole {
+  Data, Master, Calibration, ItemRead, ItemWritten, Score, StartValues,
+  Position, Expected, ItemStats, Covariance, TestInfo, Graphics, Drift, Dif, PostDist,
+  AnswerKey, OmitKey, NotPresentedKey,
+};
+
+// The label of a file in the table's messages.
+std::string_view role_label(FileRole role);
+
+// The path by which two names are told to be one file.
+std::string same_file_key(std::string_view name);
+
+struct FileClaim {
+  FileRole role;
+  std::int32_t unit;
+  std::string key;
+};
+
+class FileTable {
+ public:
+  // Enters `role` (a role entered before is replaced) and returns the unit
+  // to use: `unit`, or a free one when `unit_defaulted` and `unit` is taken.
+  std::int32_t claim(RunContext& cx, FileRole role, std::int32_t unit, std::string_view name,
+                     bool unit_defaulted);
+  void drop(FileRole role);
+  const std::vector<FileClaim>& claims() const { return claims_; }
+
+ private:
+  std::vector<FileClaim> claims_;
+};
+
+// Units that the phases keep for themselves: the consoles, the command file,
+// the listings, the scratch files, the interface file and the plot files.
+bool reserved_unit(std::int32_t unit);
+
+}  // namespace kvq::p1

@@ -1,0 +1,311 @@
+// RDGLOB: >COMMENT and >GLOBAL, the files of the run and their report.
+#include <array>
+
+#include "command_input.h"
+#include "common/file_names.h"
+#include "common/openfl.h"
+#include "common/path_lines.h"
+#include "common/stop.h"
+#include "readers.h"
+
+namespace kvq::p1 {
+
+using namespace common;
+
+namespace {
+
+// The >GLOBAL table: six file names of 16 cells, then one slot a keyword.
+constexpr std::array<std::string_view, 28> kKeys = {
+    "DFN", "MFN", "CFN", "IFN", "SFN", "PRN", "DFI", "MFI", "CFI", "IFI",
+    "SFI", "PFI", "DFD", "MFD", "CFD", "IFD", "SFD", "PFD", "NID", "NPA",
+    "NSU", "NWG", "NOR", "LOG", "OMI", "NTE", "NVT", "SAV"};
+constexpr std::array<int, 28> kSlots = {16, 16, 16, 16, 16, 16, 1, 1, 1, 1, 1, 1, 1, 1,
+                                        1,  1,  1,  1,  1,  1,  1, 1, 1, 1, 1, 1, 1, 1};
+constexpr int kNames = 6;
+constexpr int kValues = 6 * 16 + 22;  // 118
+
+// First slot of keyword k (1-based).
+constexpr int slot(int k) { return k <= kNames ? 16 * (k - 1) + 1 : 96 + (k - kNames); }
+
+enum Key {
+  DFN = 1, MFN, CFN, IFN, SFN, PRN, DFI, MFI, CFI, IFI, SFI, PFI, DFD, MFD, CFD, IFD, SFD, PFD,
+  NID, NPA, NSU, NWG, NOR, LOG, OMI, NTE, NVT, SAV
+};
+
+constexpr std::string_view kReadError =
+    "(/,' *****      ERROR WHEN READING GLOBAL INPUT     *****',/)";
+constexpr std::string_view kNotFound =
+    "(/,' ***** GLOBAL PARAMETERS COMMAND LINE NOT FOUND *****',/)";
+
+struct Global {
+  const ScanSlots& s;
+  RunContext& cx;
+  bool given(int k) const { return s.kind(slot(k)) != kKindAbsent; }
+  bool bare(int k) const { return s.kind(slot(k)) == kKindSwitch; }
+  std::int32_t integer(int k) const {
+    auto v = truncate_int(s.value(slot(k)));
+    if (!v) stop_with(cx, Route::ListingThenConsole, kReadError, "RUN ABORTED");
+    return *v;
+  }
+};
+
+// The >COMMENT text: the command record and every record up to the next
+// command record, which is left in `card` as the >GLOBAL command.
+void echo_comment(RunContext& cx, std::string& card) {
+  cx.out.say(Route::ListingThenConsole, "(/,/)");
+  TextUnit& in = cx.units.text(cx.FILUNT.CMDUNIT);
+  std::string rec;
+  for (;;) {
+    cx.out.say(Route::ListingThenConsole, "(1X,A)", {card});
+    if (!in.next_record(rec)) stop_with(cx, Route::ListingThenConsole, kNotFound, "RUN ABORTED");
+    card = fit80(rec);
+    if (card[0] == '>') return;
+  }
+}
+
+void disposition_line(RunContext& cx, Route route, std::int32_t disp) {
+  if (disp == 0) cx.out.say(route, "(' ',T45,'WILL BE CREATED FROM DATA FILE',/)");
+  if (disp == 1) cx.out.say(route, "(' ',T45,'PREVIOUSLY-CREATED FILE TO BE USED',/)");
+}
+
+void item_file_line(RunContext& cx, Route route, std::int32_t disp) {
+  if (disp == 0) cx.out.say(route, "(' ',T45,'WILL BE CREATED THIS RUN',/)");
+  if (disp == 1) {
+    cx.out.say(route, "(' ',T45,'PREVIOUSLY-CREATED FILE TO BE USED',/,' ',T45,"
+                      "'BUT NOT REPLACED',/)");
+  }
+  if (disp == 2) {
+    cx.out.say(route, "(' ',T45,'PREVIOUSLY-CREATED FILE TO BE USED',/,' ',T45,'AND REPLACED',/)");
+  }
+}
+
+void model_lines(RunContext& cx, Route route) {
+  static constexpr std::array<std::string_view, 4> kWeighting = {
+      "(' CASE WEIGHTING',T45,'NONE EMPLOYED',/)",
+      "(' CASE WEIGHTING',T45,'FOR SUBJECT STATISTICS ONLY',/)",
+      "(' CASE WEIGHTING',T45,'FOR ITEM CALIBRATION ONLY',/)",
+      "(' CASE WEIGHTING',T45,'FOR SUBJECT STATISTICS AND',/,' ',T45,'ITEM CALIBRATION',/)"};
+  const RUNPAR& rp = cx.RUNPAR;
+  if (rp.NWGHT >= 0 && rp.NWGHT <= 3) cx.out.say(route, kWeighting[rp.NWGHT]);
+  cx.out.say(route, "(' ITEM RESPONSE MODEL',T45,I1,' PARAMETER LOGISTIC')", {rp.NPARM});
+  cx.out.say(route, cx.TITLE.NORMET ? "(' ',T45,'NORMAL METRIC (I.E., D = 1.7)',/,/)"
+                                    : "(' ',T45,'LOGIT  METRIC (I.E., D = 1.0)',/,/)");
+}
+
+// Step 9: the files that exist before the data pass are opened, the master
+// and calibration data files of this run created.
+void open_global_files(RunContext& cx, const Global& g) {
+  FILUNT& fu = cx.FILUNT;
+  FILNAM& fn = cx.FILNAM;
+  FileTable& files = cx.files;
+  if (fu.DATATYPE != 0 && fu.DFUNIT != fu.CMDUNIT) {
+    fu.DFUNIT = files.claim(cx, FileRole::Data, fu.DFUNIT, fn.DFNAME,
+                            g.given(DFN) || !g.given(DFI));
+    OPENFL(cx.units, cx.out, fn.DFNAME, fu.DFUNIT, 1);
+  }
+  // A previously created master or calibration data file must be there;
+  // one made in this run is created under its own lower-case name, which the
+  // name field then holds too, so that the later phases open that file.
+  struct DataFile {
+    std::int32_t& unit;
+    std::string& name;
+    std::int32_t disp;
+    FileRole role;
+    bool unit_default;
+    const char* created;
+  };
+  for (const DataFile& f : {DataFile{fu.MFUNIT, fn.MFNAME, fu.MFDISP, FileRole::Master,
+                                     !g.given(MFI), "mf.dat"},
+                            DataFile{fu.CFUNIT, fn.CFNAME, fu.CFDISP, FileRole::Calibration,
+                                     !g.given(CFI), "cf.dat"}}) {
+    if (f.disp == 0) {
+      f.name = f.created;
+      f.unit = files.claim(cx, f.role, f.unit, f.name, f.unit_default);
+      cx.units.open_records(f.unit, f.name, How::Replace);
+    } else if (f.disp == 1) {
+      f.unit = files.claim(cx, f.role, f.unit, f.name, f.unit_default);
+      open_existing_records(cx, f.name, f.unit);
+    }
+  }
+  if (fu.IFDISP == 0) {
+    fu.GIFUNIT = fu.IFUNIT = files.claim(cx, FileRole::ItemWritten, fu.GIFUNIT, fn.GIFNAME,
+                                         !g.given(IFI));
+    cx.units.open_text(fu.GIFUNIT, fn.GIFNAME, How::OpenOrCreate);
+  } else if (fu.IFDISP > 0) {
+    fu.GIFUNIT = files.claim(cx, FileRole::ItemRead, fu.GIFUNIT, fn.GIFNAME, !g.given(IFI));
+    OPENFL(cx.units, cx.out, fn.GIFNAME, fu.GIFUNIT, 1);
+  }
+  if (fu.SFDISP == 1) {
+    fu.SFUNIT = files.claim(cx, FileRole::Score, fu.SFUNIT, fn.SFNAME, !g.given(SFI));
+    cx.units.open_text(fu.SFUNIT, fn.SFNAME, How::OpenOrCreate);
+  }
+  if (fu.PRDISP == 1) {
+    if (!file_exists(fn.PRNAME)) {
+      cx.out.say(Route::ListingOnly, "(5X,A,A)", {"Cannot find ", fn.PRNAME});
+      stop_with(cx, Route::ListingOnly, "(5X,A)", "Job aborted.",
+                {"Supply requested file or correct the file name."});
+    }
+    fu.PRUNIT = files.claim(cx, FileRole::StartValues, fu.PRUNIT, fn.PRNAME, !g.given(PFI));
+    cx.units.open_text(fu.PRUNIT, fn.PRNAME, How::Existing);
+  }
+  for (std::int32_t u : {fu.MFUNIT, fu.GIFUNIT, fu.CFUNIT}) {
+    if (cx.units.connected(u)) cx.units.rewind(u);
+  }
+}
+
+// Step 12: the file assignment report.
+void report_files(RunContext& cx, const Global& g, std::int32_t nte, std::int32_t nvt) {
+  const FILUNT& fu = cx.FILUNT;
+  const FILNAM& fn = cx.FILNAM;
+  const int list = fu.LISTUNIT;
+  const bool nid_bad = cx.RUNPAR.NIDCHAR < 1 || cx.RUNPAR.NIDCHAR > 30;
+  constexpr std::string_view kVariant = "(/,' ','NUMBER OF SUBTESTS WITH VARIANT ITEMS',T45,I4,/)";
+  constexpr std::string_view kNid = "(' NUMBER OF SUBJECT ID CHARACTERS',T45,I4,/)";
+  constexpr std::string_view kNidRange =
+      "(' ***** NUMBER OF SUBJECT ID CHARACTERS IS OUTSIDE',/,"
+      "'       OF PERMISSIBLE RANGE, 1-30; *****')";
+
+  cx.out.say(Route::ListingThenConsole, "(/,/,' FILE ASSIGNMENT AND DISPOSITION',/,"
+                                        "' ===============================',/,/)");
+  WRTPTH(cx.units, list, " SUBJECT DATA INPUT FILE", 30, fn.DFNAME);
+  WRTPTH(cx.units, list, " KAVRO-QX MASTER DATA FILE", 30, fn.MFNAME);
+  disposition_line(cx, Route::ListingOnly, fu.MFDISP);
+  WRTPTH(cx.units, list, " CALIBRATION DATA FILE", 30, fn.CFNAME);
+  disposition_line(cx, Route::ListingOnly, fu.CFDISP);
+  WRTPTH(cx.units, list, " ITEM PARAMETERS FILE", 30, fn.GIFNAME);
+  item_file_line(cx, Route::ListingOnly, fu.IFDISP);
+  WRTPTH(cx.units, list, " CASE SCALE-SCORE FILE", 30, fn.SFNAME);
+  if (fu.SFDISP == 1) cx.out.say(Route::ListingOnly, "(' ',T45,'WILL BE CREATED THIS RUN',/)");
+  if (cx.RUNPAR.VARTEST) cx.out.say(Route::ListingOnly, kVariant, {nvt});
+  if (g.given(NID)) {
+    cx.out.say(Route::ListingOnly, kNid, {cx.RUNPAR.NIDCHAR});
+    if (nid_bad) cx.out.say(Route::ListingOnly, kNidRange);
+  }
+  disposition_line(cx, Route::ConsoleOnly, fu.MFDISP);
+  disposition_line(cx, Route::ConsoleOnly, fu.CFDISP);
+  item_file_line(cx, Route::ConsoleOnly, fu.IFDISP);
+  cx.out.say(Route::ConsoleOnly, "(/,' ','NUMBER OF SUBTESTS',T45,I4,/)", {nte});
+  if (cx.RUNPAR.VARTEST) cx.out.say(Route::ConsoleOnly, kVariant, {nvt});
+  if (g.given(NID)) {
+    cx.out.say(Route::ConsoleOnly, kNid, {cx.RUNPAR.NIDCHAR});
+    if (nid_bad) stop_with(cx, Route::ConsoleOnly, kNidRange, "RUN ABORTED");
+  }
+  model_lines(cx, Route::ListingOnly);
+  if (cx.TITLE.OMITRECIP) {
+    cx.out.say(Route::ListingOnly, "(/,/,' OMITS WILL BE REPLACED BY THE RECIPROCAL',"
+                                   "' OF THE NUMBER OF RESPONSE ALTERNATIVES',/)");
+  }
+  if (cx.TITLE.OMITASYMP) {
+    cx.out.say(Route::ListingOnly,
+               "(/,/,' OMITS WILL BE REPLACED BY THE LOWER',' ASYMPTOTE PARAMETER',/)");
+  }
+  model_lines(cx, Route::ConsoleOnly);
+}
+
+}  // namespace
+
+bool RDGLOB(RunContext& cx) {
+  FILUNT& fu = cx.FILUNT;
+  FILNAM& fn = cx.FILNAM;
+  RUNPAR& rp = cx.RUNPAR;
+  TITLE& t = cx.TITLE;
+
+  ScanSlots s(kValues);
+  const char* defaults[kNames] = {"DF.DAT", "MF.DAT", "CF.DAT", "IF.DAT", "SF.DAT", "PF.DAT"};
+  for (int k = 1; k <= kNames; ++k) s.set_text(slot(k), 16, defaults[k - 1]);
+  const std::pair<int, double> numbers[] = {
+      {DFI, fu.CMDUNIT}, {MFI, 1}, {CFI, 11}, {IFI, 12}, {SFI, 8}, {PFI, 9}, {DFD, 1},
+      {MFD, 0}, {CFD, 0}, {IFD, 0}, {SFD, 0}, {PFD, 0}, {NID, 30}, {NPA, 2}, {NSU, -1},
+      {NWG, 0}, {NTE, 1}, {NVT, 0}};
+  for (auto [k, v] : numbers) s.value(slot(k)) = v;
+  rp.VARTEST = false;
+  t.OMITRECIP = t.OMITASYMP = false;
+  t.NORMET = true;
+
+  std::string card;
+  int icmd = 0;
+  if (find_command(cx, card, {"GLO", "COM"}, icmd) != 0) {
+    stop_with(cx, Route::ListingThenConsole, kNotFound, "RUN ABORTED");
+  }
+  if (icmd == 2) echo_comment(cx, card);
+  const ScanResult scanned = scan_command(cx, card, kKeys, kSlots, s);
+  // Any scanner status but success ends the reader, before a file is touched.
+  if (scanned.status != 0) stop_with(cx, Route::ListingThenConsole, kReadError, "RUN ABORTED");
+  const Global g{s, cx};
+
+  // Names and dispositions; a name given sets its file's disposition.
+  fn.DFNAME = file_name_value(cx, scanned, s, "DFN", slot(DFN));
+  fn.MFNAME = file_name_value(cx, scanned, s, "MFN", slot(MFN));
+  fn.CFNAME = file_name_value(cx, scanned, s, "CFN", slot(CFN));
+  fn.GIFNAME = file_name_value(cx, scanned, s, "IFN", slot(IFN));
+  fn.SFNAME = file_name_value(cx, scanned, s, "SFN", slot(SFN));
+  fn.PRNAME = file_name_value(cx, scanned, s, "PRN", slot(PRN));
+  fu.MFDISP = g.integer(MFD);
+  fu.CFDISP = g.integer(CFD);
+  fu.IFDISP = g.integer(IFD);
+  fu.SFDISP = g.integer(SFD);
+  fu.PRDISP = g.integer(PFD);
+  if (g.given(MFN)) fu.MFDISP = 1;
+  if (g.given(CFN)) fu.MFDISP = fu.CFDISP = 1;
+  if (g.given(IFN)) fu.IFDISP = 1;
+  if (g.given(SFN)) fu.SFDISP = 1;
+  if (g.given(PRN)) fu.PRDISP = 1;
+  fu.GIFDISP = fu.IFDISP;
+
+  fu.DFUNIT = g.given(DFN) ? 15 : g.integer(DFI);
+  fu.MFUNIT = g.integer(MFI);
+  fu.CFUNIT = g.integer(CFI);
+  fu.GIFUNIT = g.integer(IFI);
+  fu.SFUNIT = g.integer(SFI);
+  fu.PRUNIT = g.integer(PFI);
+  fu.DATATYPE = g.integer(DFD);
+  if (fu.IFDISP > 0) {
+    fn.IFNAME = "IF.DAT";
+    fu.IFUNIT = 10;
+  } else {
+    fn.IFNAME = fn.GIFNAME;
+    fu.IFUNIT = fu.GIFUNIT;
+  }
+  if (fu.MFDISP > 0) fu.DATATYPE = 0;
+
+  const std::int32_t nte = g.integer(NTE), nvt = g.integer(NVT);
+  rp.NTEST = nte;
+  rp.NMAIN = nvt;
+  rp.VARTEST = nvt > 0;
+  rp.NIDCHAR = g.integer(NID);
+  rp.NPARM = g.integer(NPA);
+  rp.NSUBJECT = g.integer(NSU);
+  rp.NWGHT = g.integer(NWG);
+  if (g.bare(LOG)) t.NORMET = false;
+  const bool save = g.bare(SAV);
+  if (g.bare(OMI) || (s.kind(slot(OMI)) == kKindInteger && s.value(slot(OMI)) == 1.0)) {
+    t.OMITRECIP = true;
+    t.OMITASYMP = false;
+  } else if (s.kind(slot(OMI)) == kKindInteger && s.value(slot(OMI)) == 2.0) {
+    t.OMITASYMP = true;
+    t.OMITRECIP = false;
+  }
+
+  open_global_files(cx, g);
+  report_files(cx, g, nte, nvt);
+
+  if (fu.MFDISP != 0 && fu.DATATYPE != 0) {
+    stop_with(cx, Route::ListingThenConsole,
+              "(1X,'***** ERROR: BOTH DATA AND MASTER FILES PRESENT',' *****',/)", "RUN ABORTED");
+  }
+  // The subtest counts: at least one main subtest, and at most one variant
+  // part for each.
+  if (nte < 1) {
+    stop_with(cx, Route::ListingThenConsole,
+              "(' ***** NUMBER OF SUBTESTS IS BELOW 1; *****',/)", "RUN ABORTED");
+  }
+  if (nvt < 0 || nvt > nte) {
+    stop_with(cx, Route::ListingThenConsole,
+              "(' ***** NUMBER OF SUBTESTS WITH VARIANT ITEMS IS OUTSIDE',/,"
+              "'       OF PERMISSIBLE RANGE, 0 TO THE NUMBER OF SUBTESTS; *****',/)",
+              "RUN ABORTED");
+  }
+  return save;
+}
+
+}  // namespace kvq::p1

@@ -1,0 +1,28 @@
+// The readers of the phase-1 commands that the driver and the first step of
+// the phase-1 body call.  Each finds its command as the next command record
+// of the command file, reads it, reports it to the listing and the console,
+// stores what it gives in the run records and opens the files it names.
+// Every error stops the phase with the reader's message.
+#pragma once
+
+#include "run_context.h"
+
+namespace kvq::p1 {
+
+// >COMMENT (optional) and >GLOBAL; true when >GLOBAL carries the bare SAV.
+bool RDGLOB(RunContext& cx);
+
+// >SAVE.
+void RDSAVE(RunContext& cx);
+
+// >LENGTH: fills TESTLEN (the block at WSPNTR.TESTLEN), VARFLAG and NTOTAL.
+void RDLENG(RunContext& cx);
+
+// >INPUT.
+void RDINPT(RunContext& cx);
+
+// The data format statement: NFMT records read into FMTTEXT (taken here),
+// echoed and checked; NFMT then counts 4-character words.
+void read_data_format(RunContext& cx);
+
+}  // namespace kvq::p1

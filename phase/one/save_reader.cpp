@@ -1,0 +1,205 @@
+// RDSAVE: >SAVE, the files in which the phases keep their results.
+#include <array>
+
+#include "command_input.h"
+#include "common/stop.h"
+#include "readers.h"
+
+namespace kvq::p1 {
+
+using namespace common;
+
+namespace {
+
+constexpr std::array<std::string_view, 24> kKeys = {
+    "MAS", "CAL", "PAR", "SCO", "COV", "POS", "EXP", "IST", "TST", "GRA", "IFO", "SFO",
+    "VFO", "PFO", "EFO", "ISO", "TFO", "GFO", "DRO", "DIO", "PDO", "DRI", "DIF", "PDI"};
+constexpr std::array<int, 24> kSlots = {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 1,  1,
+                                        1,  1,  1,  1,  1,  1,  1,  1,  1,  16, 16, 16};
+constexpr int kValues = 219;
+
+// First slot of keyword k (1-based).
+constexpr int slot(int k) { return first_slot(kSlots, k); }
+
+enum Key {
+  MAS = 1, CAL, PAR, SCO, COV, POS, EXP, IST, TST, GRA, IFO, SFO, VFO, PFO, EFO, ISO, TFO, GFO,
+  DRO, DIO, PDO, DRI, DIF, PDI
+};
+
+constexpr std::string_view kReadError = "(' ***** ERROR WHEN READING SAVE COMMAND *****')";
+
+// A save file of the later phases: its keyword, unit keyword, default name
+// and unit, and its fields.
+struct SaveFile {
+  Key key;
+  Key unit_key;
+  const char* default_name;
+  std::int32_t default_unit;
+  FileRole role;
+  std::string FILNAM::*name;
+  std::int32_t FILUNT::*flag;
+  std::int32_t FILUNT::*unit;
+};
+
+constexpr std::array<SaveFile, 9> kFiles = {{
+    {COV, VFO, "VF.DAT", 9, FileRole::Covariance, &FILNAM::COVNAME, &FILUNT::COVFLAG,
+     &FILUNT::COVUNIT},
+    {POS, PFO, "PF.DAT", 13, FileRole::Position, &FILNAM::POSNAME, &FILUNT::POSFLAG,
+     &FILUNT::POSUNIT},
+    {EXP, EFO, "EF.DAT", 4, FileRole::Expected, &FILNAM::EXPNAME, &FILUNT::EXPFLAG,
+     &FILUNT::EXPUNIT},
+    {IST, ISO, "IS.DAT", 19, FileRole::ItemStats, &FILNAM::ISTNAME, &FILUNT::ISTFLAG,
+     &FILUNT::ISTUNIT},
+    {TST, TFO, "TF.DAT", 20, FileRole::TestInfo, &FILNAM::TSTNAME, &FILUNT::TSTFLAG,
+     &FILUNT::TSTUNIT},
+    {GRA, GFO, "GF.DAT", 24, FileRole::Graphics, &FILNAM::GRANAME, &FILUNT::GRAFLAG,
+     &FILUNT::GRAUNIT},
+    {DRI, DRO, "DR.DAT", 25, FileRole::Drift, &FILNAM::DRINAME, &FILUNT::DRIFLAG,
+     &FILUNT::DRIUNIT},
+    {DIF, DIO, "DI.DAT", 26, FileRole::Dif, &FILNAM::DIFNAME, &FILUNT::DIFFLAG,
+     &FILUNT::DIFUNIT},
+    {PDI, PDO, "PD.DAT", 27, FileRole::PostDist, &FILNAM::PDINAME, &FILUNT::PDIFLAG,
+     &FILUNT::PDIUNIT},
+}};
+
+const SaveFile& file_of(Key k) {
+  for (const SaveFile& f : kFiles) {
+    if (f.key == k) return f;
+  }
+  throw std::logic_error("no such save file");
+}
+
+}  // namespace
+
+void RDSAVE(RunContext& cx) {
+  FILUNT& fu = cx.FILUNT;
+  FILNAM& fn = cx.FILNAM;
+  ScanSlots s(kValues);
+  const std::int32_t units[] = {10, 8, 9, 13, 4, 19, 20, 24, 25, 26, 27};
+  for (int k = IFO; k <= PDO; ++k) s.value(slot(k)) = units[k - IFO];
+  if (fu.IFDISP == 0) {
+    fn.IFNAME = fn.GIFNAME;
+    fu.IFUNIT = fu.GIFUNIT;
+  }
+  for (const SaveFile& f : kFiles) {
+    fn.*f.name = f.default_name;
+    fu.*f.unit = f.default_unit;
+    fu.*f.flag = 0;
+  }
+  fn.ISTNAME = "IS.DAT";
+
+  std::string card;
+  int icmd = 0;
+  if (find_command(cx, card, {"SAV"}, icmd) != 0) {
+    stop_with(cx, Route::ListingThenConsole,
+              "(' ***** SAVE COMMAND EXPECTED BUT NOT FOUND *****')", " RUN ABORTED");
+  }
+  const ScanResult scanned = scan_command(cx, card, kKeys, kSlots, s);
+  if (scanned.status != 0) stop_with(cx, Route::ListingThenConsole, kReadError, " RUN ABORTED");
+
+  auto given = [&](int k) { return s.kind(slot(k)) != kKindAbsent; };
+  auto name = [&](Key k) { return file_name_value(cx, scanned, s, kKeys[k - 1], slot(k)); };
+  auto unit = [&](Key k) {
+    auto v = truncate_int(s.value(slot(k)));
+    if (!v) stop_with(cx, Route::ListingThenConsole, kReadError, " RUN ABORTED");
+    return *v;
+  };
+
+  if (given(MAS)) {
+    fn.MFNAME = name(MAS);
+    fu.MFDISP += 2;
+  }
+  if (given(CAL)) {
+    fn.CFNAME = name(CAL);
+    fu.CFDISP += 2;
+  }
+  if (given(PAR)) {
+    fn.IFNAME = name(PAR);
+    fu.IFDISP += 2;
+    fu.IFUNIT = unit(IFO);
+    if (fn.IFNAME == fn.GIFNAME) {
+      cx.out.say(Route::ConsoleOnly,
+                 "(' Specify another Item Parameter File name in SAVE command',/,"
+                 "' a previously created IFILE with the same name already',/,"
+                 "' exists in the GLOBAL command.')");
+      stop_phase("RUN ABORTED");
+    }
+  }
+  if (fn.IFNAME == fn.GIFNAME) fu.IFUNIT = fu.GIFUNIT;
+  if (given(SCO)) {
+    fn.SFNAME = name(SCO);
+    fu.SFDISP = 2;
+    fu.SFUNIT = unit(SFO);
+  }
+  for (const SaveFile& f : kFiles) {
+    if (!given(f.key)) continue;
+    fn.*f.name = name(f.key);
+    fu.*f.flag = 2;
+    fu.*f.unit = unit(f.unit_key);
+  }
+
+  // Every file named here is entered in the run's file table before any is
+  // opened; an existing file is opened without emptying it (what the phase
+  // writes replaces it).
+  FileTable& files = cx.files;
+  if (fu.MFDISP >= 2) {
+    fu.MFUNIT = files.claim(cx, FileRole::Master, fu.MFUNIT, fn.MFNAME, false);
+    cx.units.open_records(fu.MFUNIT, fn.MFNAME, How::OpenOrCreate);
+  }
+  if (fu.CFDISP >= 2) {
+    fu.CFUNIT = files.claim(cx, FileRole::Calibration, fu.CFUNIT, fn.CFNAME, false);
+    cx.units.open_records(fu.CFUNIT, fn.CFNAME, How::OpenOrCreate);
+  }
+  if (fu.SFDISP >= 2) {
+    fu.SFUNIT = files.claim(cx, FileRole::Score, fu.SFUNIT, fn.SFNAME, !given(SFO));
+    cx.units.open_text(fu.SFUNIT, fn.SFNAME, How::OpenOrCreate);
+  }
+  for (Key k : {POS, EXP, IST, COV, DRI, DIF, PDI, TST, GRA}) {
+    const SaveFile& f = file_of(k);
+    if (fu.*f.flag < 2) continue;
+    fu.*f.unit = files.claim(cx, f.role, fu.*f.unit, fn.*f.name, !given(f.unit_key));
+    // The test information and graphics display files are only named here.
+    if (k != TST && k != GRA) cx.units.open_text(fu.*f.unit, fn.*f.name, How::OpenOrCreate);
+  }
+
+  cx.out.say(Route::ListingOnly, "(' KAVRO-QX SAVE FILES')");
+  struct Listed {
+    const char* label;
+    std::int32_t value;
+    const std::string& name;
+  };
+  const Listed listed[] = {
+      {" KAVRO-QX MASTER BINARY DATA FILE", fu.MFDISP, fn.MFNAME},
+      {" CALIBRATION BINARY DATA FILE", fu.CFDISP, fn.CFNAME},
+      {" CLASSICAL ITEM STATISTICS", fu.ISTFLAG, fn.ISTNAME},
+      {" ITEM PARAMETERS FILE", fu.IFDISP, fn.IFNAME},
+      {" CASE SCALE-SCORE FILE", fu.SFDISP, fn.SFNAME},
+      {" ESTIMATED COVARIANCE FILE", fu.COVFLAG, fn.COVNAME},
+      {" CASE WEIGHT AND POSTERIOR PROBABILITY FILE", fu.POSFLAG, fn.POSNAME},
+      {" EXPECTED FREQUENCY FILE", fu.EXPFLAG, fn.EXPNAME},
+      {" TEST INFORMATION FILE", fu.TSTFLAG, fn.TSTNAME},
+      {" GRAPHICS DISPLAY FILE", fu.GRAFLAG, fn.GRANAME},
+      {" DRIFT PARAMETER FILE", fu.DRIFLAG, fn.DRINAME},
+      {" DIF PARAMETER FILE", fu.DIFFLAG, fn.DIFNAME},
+      {" POSTERIOR DISTRIBUTION FILE", fu.PDIFLAG, fn.PDINAME},
+  };
+  bool any = false;
+  for (const Listed& l : listed) any = any || l.value >= 2;
+  if (any) cx.out.say(Route::ListingOnly, "(/,' [OUTPUT FILES]',/)");
+  for (const Listed& l : listed) {
+    // The name from column 30, or right after a label that reaches it.
+    std::string label = l.label;
+    if (label.size() < 29) label.resize(29, ' ');
+    if (l.value >= 2) cx.out.say(Route::ListingOnly, "(A,A,/)", {label, l.name});
+  }
+
+  if (fu.ISTFLAG >= 2) {
+    cx.units.rewind(fu.ISTUNIT);
+    const std::string l1 = cx.TITLE.line(1), l2 = cx.TITLE.line(2);
+    const Arg args[] = {l1, l2};
+    OutUnit& ist = cx.units.out(fu.ISTUNIT);
+    write_formatted(Layout::get("(A,/,A)"), args, ist.line, ist);
+  }
+}
+
+}  // namespace kvq::p1

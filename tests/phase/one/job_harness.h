@@ -1,0 +1,103 @@
+// Running phase 1 on small command files of our own, in a fresh folder that
+// is the working folder for the run (as the front end starts the phases in
+// the command file's folder), and reading back what the run left.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../common/temp_dir.h"
+#include "common/interface_file.h"
+#include "common/record_file.h"
+#include "one/main_program.h"
+
+namespace kvq::testing {
+
+// Makes `dir` the working folder while it lives.
+class InFolder {
+ public:
+  explicit InFolder(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~InFolder() { std::filesystem::current_path(old_); }
+
+ private:
+  std::filesystem::path old_;
+};
+
+struct JobRun {
+  int status = 0;
+  std::string console;
+  std::string listing;  // job.PH1, empty when the run made none
+  bool t99 = false;     // job.T99 exists after the run
+};
+
+// Runs KVQ1 on job.KVQ holding `command_file` in `dir`, with an old job.T99
+// put there first so that a stopped run can be seen to leave none.
+inline JobRun run_job(const TempDir& dir, const std::string& command_file,
+                      std::vector<std::string> more_args = {}) {
+  put_file(dir / "job.KVQ", command_file);
+  put_file(dir / "job.T99", "an interface file of an earlier run");
+  InFolder here(dir.path());
+  std::vector<std::string> args{"job"};
+  args.insert(args.end(), more_args.begin(), more_args.end());
+  std::ostringstream console;
+  JobRun r;
+  r.status = p1::run_kvq1(args, console);
+  r.console = console.str();
+  r.listing = get_file(dir / "job.PH1");
+  r.t99 = std::filesystem::exists(dir / "job.T99");
+  return r;
+}
+
+// The lines of a text.
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// The last `n` lines of a text, joined with LF ends.
+inline std::string tail(const std::string& text, std::size_t n) {
+  std::vector<std::string> l = lines_of(text);
+  std::string out;
+  for (std::size_t i = l.size() > n ? l.size() - n : 0; i < l.size(); ++i) out += l[i] + "\n";
+  return out;
+}
+
+// Records A1 to A5 of an interface file, with the byte size of every record
+// in the file.
+struct InterfaceDump {
+  common::t99::InterfaceHead head;
+  std::vector<std::size_t> sizes;
+  bool ok = true;
+};
+
+inline InterfaceDump read_interface(const std::string& path) {
+  using namespace common;
+  InterfaceDump d;
+  RecordFile f(path, How::Existing);
+  RecordIn in;
+  int n = 0;
+  while (f.read(in) == RecStatus::Ok) {
+    d.sizes.push_back(in.size());
+    switch (n++) {
+      case 0: t99::take(in, d.head.a1); break;
+      case 1: t99::take(in, d.head.a2); break;
+      case 2: t99::take(in, d.head.a3, d.head.a1.NTEST); break;
+      case 3: t99::take(in, d.head.a4); break;
+      case 4: t99::take(in, d.head.a5); break;
+      default: break;
+    }
+    d.ok = d.ok && in.ok() && in.left() == 0;
+  }
+  return d;
+}
+
+}  // namespace kvq::testing

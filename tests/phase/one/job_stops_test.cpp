@@ -1,0 +1,221 @@
+// Every stop of the driver and the job-level readers, each from a small
+// command file: the reader's message, its stop text, no completion lines and
+// no interface file (an old one is deleted).
+#include <gtest/gtest.h>
+
+#include "job_harness.h"
+
+using namespace kvq::testing;
+
+namespace {
+
+const std::string T = "TITLE LINE ONE\nTITLE LINE TWO\n";
+const std::string G = ">GLOBAL NPA=1;\n";
+const std::string L = ">LENGTH NIT=(3);\n";
+const std::string I = ">INPUT;\n";
+
+struct StopCase {
+  const char* what;
+  std::string command_file;
+  std::vector<std::pair<std::string, std::string>> files;  // put in the folder first
+  std::string listing_has;  // a line or lines of the message in the listing ("" none)
+  std::string console_has;  // the same on the console ("" none)
+  std::string stop_text;    // the console's last line when the stop has a text
+};
+
+std::string repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+
+std::string sorry(const std::string& name) {
+  std::string field = name;
+  field.resize(128, ' ');
+  return " Sorry, cannot find  " + field + "\n Supply requested file or correct the file name.\n";
+}
+
+const std::string kGlobalNotFound = "\n ***** GLOBAL PARAMETERS COMMAND LINE NOT FOUND *****\n\n";
+const std::string kGlobalError = "\n *****      ERROR WHEN READING GLOBAL INPUT     *****\n\n";
+const std::string kLengthError = "\n ***** ERROR WHILE READING TEST LENGTHS *****\n\n";
+const std::string kInputError = "\n ***** ERROR OCCURRED WHILE READING >INPUT COMMAND *****\n\n";
+const std::string kNidRange =
+    " ***** NUMBER OF SUBJECT ID CHARACTERS IS OUTSIDE\n       OF PERMISSIBLE RANGE, 1-30; *****\n";
+
+std::vector<StopCase> cases() {
+  return {
+      {"no global command", T + L, {}, kGlobalNotFound, kGlobalNotFound, "RUN ABORTED"},
+      {"comment to the end of the file", T + ">COMMENT\nsome words\n", {}, kGlobalNotFound,
+       kGlobalNotFound, "RUN ABORTED"},
+      {"comment then save: scanned as global", T + ">COMMENT\n>SAVE MAS='x';\n", {},
+       " ---> SCAN ERROR: KEYWORD  MAS       NOT ON LIST; JOB ABORTED.\n\n",
+       " ---> SCAN ERROR: KEYWORD  MAS       NOT ON LIST; JOB ABORTED.\n\n", ""},
+      {"global string to the end of the file", T + ">GLOBAL DFN='data\n", {}, kGlobalError,
+       kGlobalError, "RUN ABORTED"},
+      {"global name longer than 128", T + ">GLOBAL DFN='" + repeat('d', 129) + "';\n", {},
+       kGlobalError, kGlobalError, "RUN ABORTED"},
+      {"global scan error of any status", T + ">GLOBAL NPA=1-2;\n", {}, kGlobalError,
+       kGlobalError, "RUN ABORTED"},
+      {"data file missing", T + ">GLOBAL DFN='nodata.dat';\n", {}, sorry("nodata.dat"),
+       sorry("nodata.dat"), "Job aborted."},
+      {"data file on a unit, default name missing", T + ">GLOBAL DFI=7;\n", {}, sorry("DF.DAT"),
+       sorry("DF.DAT"), "Job aborted."},
+      {"previously created master file missing", T + ">GLOBAL MFN='old.mf';\n", {},
+       sorry("old.mf"), sorry("old.mf"), "Job aborted."},
+      {"previously created calibration file missing", T + ">GLOBAL CFN='old.cf';\n",
+       {{"MF.DAT", ""}}, sorry("old.cf"), sorry("old.cf"), "Job aborted."},
+      {"previously created item file missing", T + ">GLOBAL IFN='old.par';\n", {},
+       sorry("old.par"), sorry("old.par"), "Job aborted."},
+      {"starting values missing", T + ">GLOBAL PRN='nostart.dat';\n", {},
+       "     Cannot find nostart.dat\n     Supply requested file or correct the file name.\n", "",
+       "Job aborted."},
+      {"global NID out of range", T + ">GLOBAL NID=40;\n", {},
+       " NUMBER OF SUBJECT ID CHARACTERS              40\n\n" + kNidRange,
+       " NUMBER OF SUBJECT ID CHARACTERS              40\n\n" + kNidRange, "RUN ABORTED"},
+      {"data and master files", T + ">GLOBAL MFD=-1;\n", {},
+       " ***** ERROR: BOTH DATA AND MASTER FILES PRESENT *****\n",
+       " ***** ERROR: BOTH DATA AND MASTER FILES PRESENT *****\n", "RUN ABORTED"},
+      {"no main subtest", T + ">GLOBAL NTE=0;\n", {}, " ***** NUMBER OF SUBTESTS IS BELOW 1; *****\n",
+       " ***** NUMBER OF SUBTESTS IS BELOW 1; *****\n", "RUN ABORTED"},
+      {"more variant parts than subtests", T + ">GLOBAL NVT=2;\n", {},
+       " ***** NUMBER OF SUBTESTS WITH VARIANT ITEMS IS OUTSIDE\n",
+       " ***** NUMBER OF SUBTESTS WITH VARIANT ITEMS IS OUTSIDE\n", "RUN ABORTED"},
+      {"save expected", T + ">GLOBAL SAV;\n" + L, {},
+       " ***** SAVE COMMAND EXPECTED BUT NOT FOUND *****\n",
+       " ***** SAVE COMMAND EXPECTED BUT NOT FOUND *****\n", " RUN ABORTED"},
+      {"save string to the end of the file", T + ">GLOBAL SAV;\n>SAVE SCO='x\n", {},
+       " ***** ERROR WHEN READING SAVE COMMAND *****\n",
+       " ***** ERROR WHEN READING SAVE COMMAND *****\n", " RUN ABORTED"},
+      {"save names the global item file", T + ">GLOBAL IFN='old.par', SAV;\n>SAVE PAR='old.par';\n",
+       {{"old.par", ""}}, "",
+       " Specify another Item Parameter File name in SAVE command\n"
+       " a previously created IFILE with the same name already\n"
+       " exists in the GLOBAL command.\n",
+       "RUN ABORTED"},
+      {"save name keyword without a name", T + ">GLOBAL SAV;\n>SAVE COV='';\n" + L, {},
+       " ***** NO FILE NAME GIVEN WITH COV *****\n", " ***** NO FILE NAME GIVEN WITH COV *****\n",
+       "RUN ABORTED"},
+      {"length not found", T + G + I, {}, " *****    >LENGTH COMMAND LINE NOT FOUND     *****\n",
+       " *****    >LENGTH COMMAND LINE NOT FOUND     *****\n", "RUN ABORTED"},
+      {"length string to the end of the file", T + G + ">LENGTH NIT='3\n", {}, kLengthError,
+       kLengthError, "RUN ABORTED"},
+      {"a main subtest without items", T + ">GLOBAL NTE=2;\n>LENGTH NIT=(3);\n" + I, {},
+       " MAIN TEST LENGTHS:          3      0\n\n\n\n" + kLengthError,
+       " MAIN TEST LENGTHS:          3      0\n\n\n\n" + kLengthError, "RUN ABORTED"},
+      {"variant part as long as its subtest", T + ">GLOBAL NVT=1;\n>LENGTH NIT=(3), NVA=(3);\n",
+       {}, " ***** NUMBER OF VARIANT ITEMS OF SUBTEST   1 IS OUTSIDE\n",
+       " ***** NUMBER OF VARIANT ITEMS OF SUBTEST   1 IS OUTSIDE\n", "RUN ABORTED"},
+      {"variant parts unlike the global count",
+       T + ">GLOBAL NTE=2, NVT=1;\n>LENGTH NIT=(3,4), NVA=(1,1);\n", {},
+       " *****   2 SUBTESTS HAVE VARIANT ITEMS, BUT THE GLOBAL\n",
+       " *****   2 SUBTESTS HAVE VARIANT ITEMS, BUT THE GLOBAL\n", "RUN ABORTED"},
+      {"input not found", T + G + L + ">ITEMS;\n", {},
+       "\n ***** >INPUT COMMAND LINE NOT FOUND *****\n\n",
+       "\n ***** >INPUT COMMAND LINE NOT FOUND *****\n\n", "RUN ABORTED"},
+      {"input string to the end of the file", T + G + L + ">INPUT KFN='x\n", {}, kInputError,
+       kInputError, "RUN ABORTED"},
+      {"one form named", T + G + L + ">INPUT NFO=1;\n", {},
+       " NFORMS MUST BE  2  OR GREATER.  JOB ABORTED\n",
+       " NFORMS MUST BE  2  OR GREATER.  JOB ABORTED\n", ""},
+      {"format records out of range", T + G + L + ">INPUT NFM=11;\n", {},
+       " NUMBER OF FORMAT LINES                          11\n"
+       " ***** NUMBER OF FORMAT RECORDS IS OUTSIDE\n"
+       "       OF PERMISSIBLE RANGE, 1-10; RUN ABORTED *****\n"
+       " NUMBER OF ITEMS IN INPUT STREAM                  3\n",
+       " NUMBER OF FORMAT LINES                          11\n"
+       " ***** NUMBER OF FORMAT RECORDS IS OUTSIDE\n"
+       "       OF PERMISSIBLE RANGE, 1-10; RUN ABORTED *****\n",
+       ""},
+      {"data type out of range", T + G + L + ">INPUT TYP=5;\n", {},
+       " TYPE OF DATA                               DATA TYPE NUMBER OUT OF RANGE\n",
+       " TYPE OF DATA                               DATA TYPE NUMBER OUT OF RANGE\n",
+       " RUN ABORTED"},
+      {"no data and no master file", T + G + L + ">INPUT TYP=0;\n", {},
+       " ***** NO DATA INPUT FILE AND NO PREVIOUSLY-CREATED MASTER\n",
+       " ***** NO DATA INPUT FILE AND NO PREVIOUSLY-CREATED MASTER\n", " RUN ABORTED"},
+      {"input NID out of range", T + G + L + ">INPUT NID=31;\n", {},
+       " ALL SUBJECTS INCLUDED IN RUN\n\n\n\n" + kNidRange,
+       " ALL SUBJECTS INCLUDED IN RUN\n\n\n\n" + kNidRange, "RUN ABORTED"},
+      {"answer key file missing", T + G + L + ">INPUT KYF=20;\n", {}, sorry("KF.DAT"),
+       sorry("KF.DAT"), "Job aborted."},
+      {"no items in a record", T + G + L + ">INPUT NTO=0;\n", {},
+       " ***** NUMBER OF ITEMS IN INPUT STREAM IS BELOW 1; *****\n",
+       " ***** NUMBER OF ITEMS IN INPUT STREAM IS BELOW 1; *****\n", "RUN ABORTED"},
+      {"no group", T + G + L + ">INPUT NGR=0;\n", {}, " ***** NUMBER OF GROUPS IS BELOW 1; *****\n",
+       " ***** NUMBER OF GROUPS IS BELOW 1; *****\n", "RUN ABORTED"},
+      {"one alternative, three parameters", T + ">GLOBAL NPA=3;\n" + L + ">INPUT NAL=1;\n", {},
+       " ***** NUMBER OF RESPONSE ALTERNATIVES IS BELOW 2; *****\n",
+       " ***** NUMBER OF RESPONSE ALTERNATIVES IS BELOW 2; *****\n", "RUN ABORTED"},
+      {"format without its parenthesis", T + G + L + I + "3A1)\n", {},
+       "\n ***** DATA FORMAT NOT FOUND; JOB ABORTED *****\n",
+       "\n ***** DATA FORMAT NOT FOUND; JOB ABORTED *****\n", ""},
+      {"blank format", T + G + L + I + "   \n", {},
+       "\n ***** DATA FORMAT NOT FOUND; JOB ABORTED *****\n\n", "", ""},
+      {"command file ends in the format", T + G + L + ">INPUT NFM=2;\n(3A1)\n", {},
+       " ***** FILE ERROR ON UNIT    5: END OF FILE\n ***** FILE: job.KVQ\n",
+       " ***** FILE ERROR ON UNIT    5: END OF FILE\n ***** FILE: job.KVQ\n", ""},
+      {"item file read would be written over", T + ">GLOBAL IFN='if.dat';\n", {{"if.dat", "x"}},
+       " ***** THE ITEM PARAMETERS FILE TO BE WRITTEN IS THE\n"
+       "       PREVIOUSLY-CREATED FILE if.dat\n",
+       " ***** THE ITEM PARAMETERS FILE TO BE WRITTEN IS THE\n", "RUN ABORTED"},
+      {"a unit given twice", T + ">GLOBAL SFN='s.out', SFI=11;\n", {},
+       " ***** UNIT  11 OF THE CASE SCALE-SCORE FILE\n"
+       "       IS ALREADY USED BY CALIBRATION DATA FILE *****\n",
+       " ***** UNIT  11 OF THE CASE SCALE-SCORE FILE\n", "RUN ABORTED"},
+      {"a unit of the programs' own", T + ">GLOBAL MFI=5;\n", {},
+       " ***** UNIT   5 OF THE KAVRO-QX MASTER DATA FILE\n",
+       " ***** UNIT   5 OF THE KAVRO-QX MASTER DATA FILE\n", "RUN ABORTED"},
+      {"a save file over the data", T + ">GLOBAL DFN='data.dat', SAV;\n>SAVE SCO='DATA.DAT';\n",
+       {{"data.dat", "000001 101\n"}},
+       " ***** FILE DATA.DAT NAMED AS CASE SCALE-SCORE FILE\n"
+       "       IS ALREADY USED AS SUBJECT DATA INPUT FILE *****\n",
+       " ***** FILE DATA.DAT NAMED AS CASE SCALE-SCORE FILE\n", "RUN ABORTED"},
+  };
+}
+
+// The last line of a message that is not empty.
+std::string last_text_line(const std::string& message) {
+  std::vector<std::string> l = lines_of(message);
+  while (!l.empty() && l.back().empty()) l.pop_back();
+  return l.empty() ? std::string() : l.back();
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+TEST(Phase1Stops, EachStopEndsWithoutCompletionLinesOrInterfaceFile) {
+  for (const StopCase& c : cases()) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const auto& [name, bytes] : c.files) put_file(dir / name, bytes);
+    JobRun r = run_job(dir, c.command_file);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.t99);
+    EXPECT_FALSE(contains(r.listing, "BYTES OF"));
+    EXPECT_FALSE(contains(r.console, "BYTES OF"));
+    if (!c.listing_has.empty()) EXPECT_TRUE(contains(r.listing, c.listing_has)) << r.listing;
+    if (!c.console_has.empty()) {
+      EXPECT_TRUE(contains(r.console, c.console_has)) << r.console;
+    } else {
+      EXPECT_FALSE(contains(r.console, last_text_line(c.listing_has))) << r.console;
+    }
+    if (!c.stop_text.empty()) {
+      EXPECT_EQ(tail(r.console, 1), c.stop_text + "\n");
+    } else if (!c.console_has.empty()) {
+      EXPECT_TRUE(r.console.ends_with(c.console_has)) << r.console;
+    }
+    // The listing ends with the message.
+    if (!c.listing_has.empty() && c.console_has != kGlobalNotFound) {
+      EXPECT_TRUE(contains(tail(r.listing, 12), last_text_line(c.listing_has))) << r.listing;
+    }
+  }
+}
+
+TEST(Phase1Stops, StemTooLongForTheNameFields) {
+  TempDir dir;
+  InFolder here(dir.path());
+  std::ostringstream console;
+  const std::vector<std::string> args{std::string(120, 'j')};
+  EXPECT_EQ(kvq::p1::run_kvq1(args, console), 1);
+  EXPECT_TRUE(console.str().ends_with(
+      "\n ***** THE COMMAND FILE NAME IS LONGER THAN 119 CHARACTERS *****\n\nPHASE-1 ABORTED\n"));
+}
