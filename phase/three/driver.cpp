@@ -1,12 +1,10 @@
 #include "driver.h"
 
-#include <charconv>
 #include <ctime>
-#include <limits>
-#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "common/command_line.h"
 #include "common/dattim.h"
 #include "common/file_names.h"
 #include "common/phase_main.h"
@@ -18,34 +16,6 @@ namespace kvq::p3 {
 using namespace common;
 
 namespace {
-
-// A whole number read in free form from `s`: leading blanks skipped, the
-// number ending at a blank, a comma or the end.
-std::optional<std::int32_t> free_form_int(std::string_view s) {
-  std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return std::nullopt;
-  s.remove_prefix(b);
-  s = s.substr(0, s.find_first_of(" ,"));
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty() || s.front() == '+') return std::nullopt;
-  std::int32_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-[[noreturn]] void usage(ConsoleOut& console, std::string_view field, std::string_view word) {
-  std::size_t e = field.find_last_not_of(' ');
-  field = e == std::string_view::npos ? std::string_view() : field.substr(0, e + 1);
-  console.put_line(" You have entered:");
-  console.put_line("   \"" + std::string(field) + "\"");
-  console.put_line("");
-  console.put_line(" Usage:");
-  console.put_line(" " + std::string(word) + "=n");
-  console.put_line(" Where n is a positive number");
-  console.put_line(" Note: NO spaces");
-  stop_phase("");
-}
 
 // The 128-character name cut into pieces of 50, 50 and 28.
 std::vector<std::string> name_pieces(std::string_view name) {
@@ -63,28 +33,6 @@ void close_saved(RunContext& cx, const SaveFile3& f) {
 }
 
 }  // namespace
-
-CommandLine3 read_command_line(std::span<const std::string> args, ConsoleOut& console) {
-  CommandLine3 cl;
-  auto field = [&](std::size_t i) {
-    return i < args.size() ? std::string_view(args[i]).substr(0, 128) : std::string_view();
-  };
-  cl.argument = std::string(field(0));
-  for (std::size_t i = 1; i <= 2; ++i) {
-    const std::string_view f = field(i);
-    for (auto [word, target] : {std::pair<std::string_view, std::int32_t*>{"CHAR", &cl.CHAR},
-                                std::pair<std::string_view, std::int32_t*>{"NUM", &cl.NUM}}) {
-      if (!f.starts_with(word)) continue;
-      const std::string_view rest = f.substr(word.size());
-      std::optional<std::int32_t> v;
-      if (rest.starts_with('=')) v = free_form_int(rest.substr(1));
-      if (!v) usage(console, f, word);
-      *target = *v;
-      break;
-    }
-  }
-  return cl;
-}
 
 void OPENF3(RunContext& cx) {
   RUNPAR3& rp = cx.RUNPAR;
@@ -199,20 +147,14 @@ void MAIN3(std::span<const std::string> args, std::ostream& console, LaterSteps&
   RunContext cx(console);
   ConsoleOut& con = cx.units.console();
   con.put_line(" RUNNING PHASE 3: PLEASE WAIT... ");
-  const CommandLine3 cl = read_command_line(args, con);
-  cx.argument = cl.argument;
-  const std::int64_t numsize = std::int64_t{std::max<std::int32_t>(cl.NUM, 500)} * 1024;
-  const std::int64_t charsize = std::int64_t{std::max<std::int32_t>(cl.CHAR, 100)} * 1024;
-
-  const std::string_view arg = trim_blanks(cx.argument);
-  const std::size_t cut = last_separator(arg);
-  cx.plot_folder = cut == std::string_view::npos ? std::string() : std::string(arg.substr(0, cut + 1));
+  const PhaseCommandLine cl = read_phase_command_line(args, con);
+  cx.argument = cl.argument.substr(0, 128);
+  cx.plot_folder = plot_folder(cx.argument);
   cx.units.open_text(kScoreUnit, cx.plot_folder + "kqxscore_file", How::OpenOrCreate);
   cx.units.open_text(kTotInfoUnit, cx.plot_folder + "kqxtotinfo_file", How::OpenOrCreate);
 
-  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  if (numsize > kMax || charsize > kMax ||
-      !cx.ws.create(static_cast<std::int32_t>(numsize), static_cast<std::int32_t>(charsize))) {
+  std::int32_t numsize = 0, charsize = 0;
+  if (!phase_workspace_sizes(cl, numsize, charsize) || !cx.ws.create(numsize, charsize)) {
     con.put_line(" *** Unable to allocate requested memory *** ");
     con.put_line(" ***   Decrease CHAR and/or NUM space    *** ");
     stop_phase("");

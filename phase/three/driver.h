@@ -1,5 +1,4 @@
-// The run frame of phase 3: the program's main routine and its command
-// line, the driver, the opening and closing of the units, the banner and
+// The run frame of phase 3: the program's main routine, the driver, the opening and closing of the units, the banner and
 // the date line.
 #pragma once
 
@@ -12,19 +11,6 @@
 #include "run_context.h"
 
 namespace kvq::p3 {
-
-struct CommandLine3 {
-  std::string argument;   // argument 1, at most 128 characters
-  std::int32_t CHAR = 0;  // as read; 0 when absent
-  std::int32_t NUM = 0;
-};
-
-// Arguments 2 and 3, in either order, "CHAR=n" and "NUM=n" (case-sensitive;
-// n a whole number read in free form).  An argument that begins with "CHAR"
-// or "NUM" but does not go on with "=" and a number prints the usage lines
-// to the console and stops without a stop text; any other argument is
-// passed over.  `args` excludes the program name.
-CommandLine3 read_command_line(std::span<const std::string> args, common::ConsoleOut& console);
 
 // DRIVE3: the interface file stem.T99 (a missing one stops with " Job
 // aborted."), the units, the banner, the body, then, for a complete body,

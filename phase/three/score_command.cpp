@@ -8,6 +8,7 @@
 
 #include "command_io.h"
 #include "common/file_names.h"
+#include "common/latent_records.h"
 #include "common/quadrature.h"
 #include "common/stop.h"
 #include "file_checks.h"
@@ -382,8 +383,11 @@ void RDSCOR(RunContext& cx) {
   if (s.IDIST == 3 && rp.EMPPRIOR) {
     cx.units.rewind(kT03);
     std::int32_t groups = 0;
-    read_needed(cx, kT03, "ITS FIRST RECORD (GROUPS AND POINTS)",
-                [&](RecordIn& in) { in.i4(groups).i4(calib_points); });
+    switch (take_t03_head(cx.units.records(kT03), groups, calib_points)) {
+      case LatentRead::Ok: break;
+      case LatentRead::End: file_ends_early(cx, kT03, "ITS FIRST RECORD (GROUPS AND POINTS)");
+      case LatentRead::Damaged: cx.units.fail(kT03, Fault::Damaged);
+    }
   }
 
   // Step 6.
