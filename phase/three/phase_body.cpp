@@ -109,6 +109,7 @@ BodyEnd PHASE3(RunContext& cx, LaterSteps& later) {
 
   // Steps 1 to 4.
   if (rp.TST.named()) write_test_file_title(cx);
+  rp.CASEWT = rp.NWGHT == 1 || rp.NWGHT == 3;
   if (rp.NTEST != rp.NMAIN) compact_test_names(rp);
 
   // Step 5: the DIF model is refused before >SCORE is read.

@@ -72,6 +72,8 @@ struct RUNPAR3 {
   bool COVFLAG = false;
   std::int32_t REFGRP = 1;
   bool EMPPRIOR = false, EXTPOST = false;
+  // Set by the body: case weights count in the statistics (NWGHT 1 or 3).
+  bool CASEWT = false;
 };
 
 // The settings of >SCORE that the later steps read.

@@ -61,6 +61,39 @@ TEST(Driver, CompleteRunEndsWithTheWorkspaceLinesAndCleansUp) {
   EXPECT_TRUE(job.exists(job.dir / "kqxtotinfo_file"));
 }
 
+TEST(Driver, CommandFileNameKeepsItsBlanks) {
+  Job job("my job");
+  job.write();
+  EXPECT_EQ(job.run({"NUM=600"}), 0);
+  EXPECT_FALSE(job.exists(job.stem + ".T99"));
+  EXPECT_EQ(job.console_lines().back(), "NORMAL TERMINATION OF PHASE 3");
+  // With blanks around it, too.
+  Job padded("padded job");
+  padded.write();
+  const std::vector<std::string> args{"  " + padded.stem + "  "};
+  EXPECT_EQ(p3::run_kvq3(args, padded.console, padded.steps), 0);
+}
+
+TEST(Driver, ScoringTheCalibrationFileNeedsIt) {
+  Job job;
+  job.command = {">SCORE CSA;"};
+  job.write();
+  EXPECT_EQ(job.run(), 1);
+  const Lines c = job.console_lines();
+  EXPECT_EQ(c.back(), "Job aborted.");
+  EXPECT_TRUE(has_line(c, " Supply requested file or correct the file name."));
+  EXPECT_FALSE(job.exists(job.f.b1.CFNAME));
+  // Present, it is scored and kept or deleted by its own disposition.
+  Job there;
+  there.command = {">SCORE CSA;"};
+  there.f.b1.CFDISP = 1;
+  there.write();
+  std::filesystem::copy_file(there.f.b1.MFNAME, there.f.b1.CFNAME);
+  EXPECT_EQ(there.run(), 0);
+  EXPECT_TRUE(there.exists(there.f.b1.CFNAME));
+  EXPECT_FALSE(there.exists(there.f.b1.MFNAME));
+}
+
 TEST(Driver, FilesTheUserNamedAreKept) {
   struct Case {
     int mfdisp, ifdisp;
@@ -259,8 +292,14 @@ TEST(Driver, FrameFaultsStopBeforeTheBody) {
     }
     int status = 0;
     if (k.blank_arg) {
+      // The plot files are opened before the argument is looked at: in the
+      // current folder, here the job's.
+      const std::filesystem::path here = std::filesystem::current_path();
+      std::filesystem::current_path(job.dir.path());
       const std::vector<std::string> args{"   "};
       status = p3::run_kvq3(args, job.console, job.steps);
+      std::filesystem::current_path(here);
+      EXPECT_TRUE(job.exists(job.dir / "kqxscore_file"));
     } else {
       status = job.run(k.extra);
     }

@@ -33,9 +33,9 @@ class StepRecorder : public p3::LaterSteps {
 // A job of one main test of four items and one group, as phase 2 leaves it.
 class Job {
  public:
-  Job() {
+  explicit Job(std::string_view name = "job") {
     using namespace common;
-    stem = dir / "job";
+    stem = dir / name;
     t99::RecordB1& b1 = f.b1;
     b1.MFUNIT = 21;
     b1.CFUNIT = 22;

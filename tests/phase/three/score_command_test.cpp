@@ -183,6 +183,16 @@ TEST(ScoreCommand, CodedValuesOutOfRangeStopThePhase) {
   }
 }
 
+TEST(ScoreCommand, CalibrationPriorMattersToEapOnly) {
+  for (const char* cmd : {">SCORE METHOD=1, IDIST=3;", ">SCORE NOPRINT, IDIST=3;"}) {
+    SCOPED_TRACE(cmd);
+    Phase3Run run;
+    run.open({cmd});
+    EXPECT_EQ(run.stop_of([&] { p3::RDSCOR(run.cx); }), "(no stop)");
+    EXPECT_FALSE(has_line(run.listing(), " *** EMPIRICAL PRIOR FROM CALIBRATION NOT AVAILABLE  ***"));
+  }
+}
+
 TEST(ScoreCommand, SharedPriorNeedsOnePointCountForEveryTest) {
   for (const char* idist : {"2", "4"}) {
     Phase3Run run;
