@@ -1,0 +1,155 @@
+#include "common/interface_b.h"
+
+#include <stdexcept>
+
+namespace kvq::common::t99 {
+
+namespace {
+
+void put_name(RecordOut& out, const std::string& s, std::size_t len = kNameLength) {
+  out.chars(s, len);
+}
+
+void take_text(RecordIn& in, std::string& s, std::size_t len = kNameLength) {
+  s.assign(len, ' ');
+  in.chars(s.data(), len);
+}
+
+std::size_t count(std::int64_t a, std::int64_t b = 1) {
+  const std::int64_t n = a * b;
+  return static_cast<std::size_t>(n > 0 ? n : 0);
+}
+
+template <class Stream, class R>
+void b5_fields(Stream& s, R& r) {
+  s.i4(r.NALT).i4(r.NCALIB).logical(r.NORMET).logical(r.OMITRECIP).r4(r.QLOW).r4(r.QHIGH)
+      .i4(r.NGROUP_NTOTAL).i4(r.NITEMS).logical(r.OMITASYMP);
+}
+
+}  // namespace
+
+void put(RecordOut& out, const RecordB1& r) {
+  for (std::int32_t v : {r.MFUNIT, r.CFUNIT, r.IFUNIT, r.SFUNIT, r.POSUNIT, r.MFDISP, r.CFDISP,
+                         r.IFDISP, r.SFDISP, r.POSFLAG, r.NTEST, r.NTOTAL, r.NIDCHAR, r.NPARM,
+                         r.NSU, r.NWGHT, r.NMAIN, r.NFORM, r.TESTLEN_ptr, r.TESTNAME_ptr,
+                         r.TESTCODE_ptr, r.NGROUP, r.MODEL, r.VARFLAG_ptr, r.CMDUNIT, r.LIST3}) {
+    out.i4(v);
+  }
+  put_name(out, r.TITLE, kTitleLength);
+  for (const std::string* s : {&r.MFNAME, &r.CFNAME, &r.IFNAME, &r.SFNAME, &r.POSNAME}) {
+    put_name(out, *s);
+  }
+}
+
+void take(RecordIn& in, RecordB1& r) {
+  for (std::int32_t* v : {&r.MFUNIT, &r.CFUNIT, &r.IFUNIT, &r.SFUNIT, &r.POSUNIT, &r.MFDISP,
+                          &r.CFDISP, &r.IFDISP, &r.SFDISP, &r.POSFLAG, &r.NTEST, &r.NTOTAL,
+                          &r.NIDCHAR, &r.NPARM, &r.NSU, &r.NWGHT, &r.NMAIN, &r.NFORM,
+                          &r.TESTLEN_ptr, &r.TESTNAME_ptr, &r.TESTCODE_ptr, &r.NGROUP, &r.MODEL,
+                          &r.VARFLAG_ptr, &r.CMDUNIT, &r.LIST3}) {
+    in.i4(*v);
+  }
+  take_text(in, r.TITLE, kTitleLength);
+  for (std::string* s : {&r.MFNAME, &r.CFNAME, &r.IFNAME, &r.SFNAME, &r.POSNAME}) {
+    take_text(in, *s);
+  }
+}
+
+void put(RecordOut& out, const RecordB3& r) {
+  for (const std::string* s : {&r.CMDNAME, &r.PH3NAME, &r.T02, &r.T03, &r.T14, &r.T97, &r.T88,
+                               &r.T96, &r.T98, &r.T94, &r.T95}) {
+    put_name(out, *s);
+  }
+}
+
+void take(RecordIn& in, RecordB3& r) {
+  for (std::string* s : {&r.CMDNAME, &r.PH3NAME, &r.T02, &r.T03, &r.T14, &r.T97, &r.T88, &r.T96,
+                         &r.T98, &r.T94, &r.T95}) {
+    take_text(in, *s);
+  }
+}
+
+void put(RecordOut& out, const RecordB5& r) { b5_fields(out, r); }
+void take(RecordIn& in, RecordB5& r) { b5_fields(in, r); }
+
+bool RecordB6::fits(const SizesB& n) const {
+  return SEL.size() == count(n.NMAIN) && TAKEN.size() == count(n.NGROUP, n.NTOTAL) &&
+         FORMPOS.size() == count(n.NFORM, n.NTOTAL) && ITEMINT.size() == count(n.NTOTAL) &&
+         COVCOUNT.size() == count(n.NTEST) && ITEMNUM.size() == count(n.NITEMS) &&
+         ITEMNAME.size() == count(n.NITEMS) && GROUPNAME.size() == count(n.NGROUP);
+}
+
+void put(RecordOut& out, const RecordB6& r, const SizesB& n) {
+  if (!r.fits(n)) throw std::invalid_argument("interface record B6 not sized for the run");
+  out.i4s(r.SEL).logicals(r.TAKEN).i4s(r.FORMPOS).i4s(r.ITEMINT).i4s(r.COVCOUNT).i4s(r.ITEMNUM);
+  for (const std::string& s : r.ITEMNAME) out.chars(s, 8);
+  for (const std::string& s : r.GROUPNAME) out.chars(s, 8);
+  out.logical(r.SELECTED).i4(r.REF).logical(r.PERSONAL).logical(r.CALIBRATED)
+      .logical(r.EXTPOST).r8(r.RASCH_DIVISOR).r8(r.RASCH_SHIFT).logical(r.RASCH);
+}
+
+void take(RecordIn& in, RecordB6& r, const SizesB& n) {
+  r.SEL.assign(count(n.NMAIN), 0);
+  r.TAKEN.assign(count(n.NGROUP, n.NTOTAL), 0);
+  r.FORMPOS.assign(count(n.NFORM, n.NTOTAL), 0);
+  r.ITEMINT.assign(count(n.NTOTAL), 0);
+  r.COVCOUNT.assign(count(n.NTEST), 0);
+  r.ITEMNUM.assign(count(n.NITEMS), 0);
+  in.i4s(r.SEL).logicals(r.TAKEN).i4s(r.FORMPOS).i4s(r.ITEMINT).i4s(r.COVCOUNT).i4s(r.ITEMNUM);
+  r.ITEMNAME.assign(count(n.NITEMS), std::string());
+  for (std::string& s : r.ITEMNAME) take_text(in, s, 8);
+  r.GROUPNAME.assign(count(n.NGROUP), std::string());
+  for (std::string& s : r.GROUPNAME) take_text(in, s, 8);
+  in.logical(r.SELECTED).i4(r.REF).logical(r.PERSONAL).logical(r.CALIBRATED).logical(r.EXTPOST)
+      .r8(r.RASCH_DIVISOR).r8(r.RASCH_SHIFT).logical(r.RASCH);
+}
+
+void write_interface_b(RecordFile& file, const InterfaceB& f) {
+  RecordOut o;
+  auto rec = [&](auto&& fill) {
+    o.clear();
+    fill();
+    file.write(o);
+  };
+  rec([&] { put(o, f.b1); });
+  rec([&] { put(o, f.b2); });
+  rec([&] { put(o, f.b3); });
+  rec([&] { put(o, f.b4); });
+  rec([&] { put(o, f.b5); });
+  rec([&] { put(o, f.b6, f.sizes()); });
+}
+
+InterfaceRead read_interface_b(RecordFile& file, InterfaceB& f) {
+  file.rewind();
+  RecordIn in;
+  auto next = [&]() -> InterfaceRead {
+    switch (file.read(in)) {
+      case RecStatus::Ok: return InterfaceRead::Ok;
+      case RecStatus::End: return InterfaceRead::Damaged;
+      case RecStatus::Damaged: return InterfaceRead::Damaged;
+    }
+    return InterfaceRead::Damaged;
+  };
+  switch (file.read(in)) {
+    case RecStatus::End: return InterfaceRead::Missing;
+    case RecStatus::Damaged: return InterfaceRead::Damaged;
+    case RecStatus::Ok: break;
+  }
+  if (!is_layout_b(in)) return InterfaceRead::WrongLayout;
+  take(in, f.b1);
+  InterfaceRead st = InterfaceRead::Ok;
+  auto step = [&](auto&& takefn) {
+    if (st != InterfaceRead::Ok) return;
+    if ((st = next()) != InterfaceRead::Ok) return;
+    takefn();
+    if (!in.ok()) st = InterfaceRead::Damaged;
+  };
+  step([&] { take(in, f.b2); });
+  step([&] { take(in, f.b3); });
+  step([&] { take(in, f.b4, f.b1.NTEST); });
+  step([&] { take(in, f.b5); });
+  step([&] { take(in, f.b6, f.sizes()); });
+  return st;
+}
+
+}  // namespace kvq::common::t99

@@ -1,0 +1,304 @@
+// The numerical core of a subtest's calibration: marginal maximum likelihood
+// estimation of the item parameters by EM cycles (E-step over the examinees,
+// per-item Newton-Raphson M-step with acceleration, common slope and common
+// asymptote), latent distributions per group, floating priors, and Newton
+// cycles on the information built from the examinees' score vectors, which
+// also give the standard errors.
+//
+// The core opens no file and writes no listing line.  The phase fills a
+// CalibOptions from its run records and a CalibProblem with the subtest's
+// data, items, priors and latent distributions, calls `calibrate` and prints
+// what the observer hands it after each step.  Only a singular information
+// matrix stops the phase from inside (its message goes through the Report
+// given to `calibrate`).
+//
+// Layouts (all 0-based; "point fastest" as in the rest of the phase):
+//   points, weights        X[k + nqpt*g]
+//   per point/item/group   T[k + nqpt*(j + nitt*g)]
+//   intercept slots        v[g + ngroup*j]       (one slot per group, per item)
+//   item taken by group    taken[g + ngroup*j]   (items of this subtest)
+//   design values          x[k + ngroup*g]       (column g: values of group g)
+//   packed symmetric       (i, j), i >= j, 1-based, at i(i-1)/2 + j - 1
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/irt.h"
+
+namespace kvq::common {
+class Report;
+}
+
+namespace kvq::p2 {
+
+using common::Metric;
+
+// Model codes of a subtest (also the intercept codes of LINPRD).
+inline constexpr int kOneGroup = 0;
+inline constexpr int kSeveralGroups = 1;
+inline constexpr int kDif = 2;
+inline constexpr int kDrift = 3;
+
+// How an omitted response (right value -1 or less) is scored.
+enum class OmitScoring { Wrong, Reciprocal, Asymptote };
+
+// The >CALIB values and run flags the engine reads.  Every field has the
+// program's default.
+struct CalibOptions {
+  int cycles = 20;           // CYC: maximum EM cycles
+  int newton = 2;            // NEW: maximum Newton cycles
+  double crit = 0.01;        // CRI: absolute criterion on the largest change
+  int ite = 10;              // ITE: Newton iterations per item in an M-step
+  int print = 0;             // PRI
+  int diag = 0;              // DIA
+  double accel = 1.0;        // ACC
+  bool common = false;       // COM: one lower asymptote for all items (NPARM 3)
+  bool tprior = false;       // TPR
+  bool sprior = false;       // SPR
+  bool gprior = false;       // GPR
+  bool floating = false;     // FLO: priors re-centred on the estimates
+  int nfull = 20;            // NFU: full Newton step below this many items
+  int iridge = 2;            // RID (1)
+  float cridge = 0.1f;       // RID (2)
+  float rigcri = 0.01f;      // RID (3)
+  bool empirical = false;    // EMP: latent distributions estimated
+  bool normal_latent = false;  // NOR: estimated distributions kept normal
+  int ref = 1;               // REF: reference group (0: all groups combined)
+  int lim = 1000;            // LIM: EM cycles during which EMP stays on
+  bool approximate = false;  // APP: no exact likelihood in the E-step
+  bool no_adjust = false;    // NOA: no final adjustment of the latent scale
+  Metric metric = Metric::Logistic;
+  OmitScoring omit = OmitScoring::Wrong;
+  int nalt = 5;              // response alternatives (reciprocal omit scoring)
+  bool case_weights = false; // case weights in use (NWG >= 2)
+  bool external_posterior = false;  // EXT: posterior mean and S.D. on the data
+
+  // Checks the values against the problem; false with a message naming the
+  // field and its bound.
+  bool IsValid(const struct CalibProblem& pb, std::string* error) const;
+};
+
+// The calibration data of a subtest held in memory: one row per examinee in
+// file order, the tried and right values of the subtest's nitt items (main
+// items first, then variant items) in 4-byte reals, items contiguous.
+struct CalibData {
+  int nitems = 0;
+  std::vector<int> group;        // 1-based
+  std::vector<float> weight;     // case weight
+  std::vector<float> post_mean;  // external posterior mean (when used)
+  std::vector<float> post_sd;    // external posterior S.D. (when used)
+  std::vector<float> tried;      // n x nitems
+  std::vector<float> right;      // n x nitems; -1 or less: omitted
+
+  int count() const { return static_cast<int>(group.size()); }
+  // Appends one examinee; `t` and `r` hold nitems values each.
+  void add(int g, float w, std::span<const float> t, std::span<const float> r);
+};
+
+// The item estimate record that the M-step and the Newton step leave for the
+// parameter print, one per calibrated item, in item order.
+struct ItemRecord {
+  int item = 0;                 // 0-based item of the subtest
+  std::vector<double> slots;    // ngroup intercept slots
+  double slope = 0.0;
+  double asym = 0.0;
+  std::vector<double> cov;      // (ngroup+2)(ngroup+3)/2, packed inverse
+  std::vector<int> group_map;   // ngroup
+  int ipd = 0, ipa = 0, ipg = 0;
+};
+
+// The acceleration state of one parameter.
+struct AccelState {
+  double p = 0.0;  // value after the previous cycle's acceleration
+  double q = 0.0;  // the value before that
+  double f = 0.0;  // factor (0 or negative)
+};
+
+// The subtest: sizes, the /SUBTST/ working values and every array the
+// cycles read and write.
+struct CalibProblem {
+  // Sizes and model.
+  int nqpt = 0, ngroup = 1, nmain = 0, nitt = 0;
+  int model = kOneGroup;  // KMULTF
+  int nparm = 2;          // 1, 2 or 3
+  int maxpower = 1;       // drift terms of the run (K)
+
+  // Working values shared by the routines.
+  int cycle = 0;
+  double largest_change = 0.0;
+  bool converged = false;
+  bool variant_pass = false;
+  double common_c = 0.0, common_c_se = 0.0;
+  int em_counter = 0;     // the EM cycles' own counter (latent reports)
+
+  CalibData data;
+
+  // Items (nitt each; slots ngroup per item).
+  std::vector<uint8_t> calibrated;  // calibration mark not blank
+  std::vector<uint8_t> fixed;       // held at the starting values
+  std::vector<double> slope, slope_se, asym, asym_se;
+  std::vector<double> slots, slots_se;
+  std::vector<int> nterms;          // intercept-term count
+  std::vector<int> inlen;           // number of groups that took the item
+  std::vector<uint8_t> taken;       // ngroup per item
+  std::vector<double> design;       // ngroup x ngroup
+
+  // Item priors: threshold mean and S.D. (maxpower slots per item), log-slope
+  // mean and S.D., beta alpha and beta.
+  std::vector<double> tmean, tsd, smean, ssd, alpha, beta;
+
+  // Latent distributions (nqpt x ngroup) and per-group values.
+  std::vector<double> X, A, P;
+  std::vector<double> mu, sd;
+  std::vector<int> group_count;     // examinees per group
+  std::vector<double> combined, combined_norm;  // nqpt each (REF 0)
+
+  // E-step results and log-probability tables (nqpt x nitt x ngroup).
+  std::vector<double> qtry, qrt, lnp, lnq;
+
+  // Acceleration store: intercept slots (ngroup per item), slopes, asymptotes.
+  std::vector<AccelState> acc_slot, acc_slope, acc_asym;
+
+  // Item estimate records of the last M-step or Newton step.
+  std::vector<ItemRecord> records;
+
+  // Sizes the item and latent arrays for the sizes above, with neutral
+  // contents: every item calibrated, slope 1, intercepts 0, taken by every
+  // group, one intercept term, design columns (1, 0, ..., 0), priors off
+  // values (threshold N(0, 2), log slope N(0, 0.5), beta(5, 17)).
+  void resize();
+
+  std::size_t pig(int k, int j, int g) const {
+    return static_cast<std::size_t>(k) + static_cast<std::size_t>(nqpt) *
+           (static_cast<std::size_t>(j) + static_cast<std::size_t>(nitt) * g);
+  }
+  bool took(int j, int g) const { return taken[static_cast<std::size_t>(g + ngroup * j)] != 0; }
+  std::span<double> col(std::vector<double>& v, int g) {
+    return std::span<double>(v).subspan(static_cast<std::size_t>(nqpt) * g, nqpt);
+  }
+  std::span<const double> col(const std::vector<double>& v, int g) const {
+    return std::span<const double>(v).subspan(static_cast<std::size_t>(nqpt) * g, nqpt);
+  }
+};
+
+// What the core reports after each step.  The phase prints its lines from
+// these (and, for the diagnostic tables, from the problem's arrays).
+struct CycleRecord {
+  enum class Kind {
+    EmBegin,          // before the first EM cycle ("[E-M CYCLES]")
+    CycleStart,       // start of an EM or Newton cycle (parameter table when asked)
+    EStep,            // an E-step ended; m2ll when has_m2ll
+    LatentUpdate,     // a latent-distribution update ended
+    PriorUpdate,      // floating priors re-centred: values below
+    EmCycle,          // an M-step ended: cycle, largest change
+    NotConverged,     // the cycles ran out above the criterion
+    NewtonBegin,      // before the Newton cycles; full when the step is full
+    NewtonStep,       // a Newton step ended; m2ll unless final
+    NewtonCycle,      // a Newton cycle ended: cycle, largest change
+    NewtonSkipped,    // no free parameter: no Newton cycles
+    Warning,          // a guarded value: `text` says which
+  };
+  Kind kind = Kind::EStep;
+  int cycle = 0;
+  double largest_change = 0.0;
+  double m2ll = 0.0;
+  bool has_m2ll = false;
+  bool full = false;         // NewtonBegin: full step
+  bool final_pass = false;   // NewtonStep: the last pass
+  bool newton = false;       // CycleStart, LatentUpdate: in the Newton cycles
+  // PriorUpdate: which priors moved and their new representative values.
+  bool asym_prior = false, slope_prior = false, threshold_prior = false;
+  double alpha = 0.0, beta = 0.0, slope_mean = 0.0, slope_sd = 0.0;
+  std::vector<double> threshold_means, threshold_sds;  // one per power
+  std::string text;
+};
+
+class CalibObserver {
+ public:
+  virtual ~CalibObserver() = default;
+  virtual void on_cycle(const CycleRecord& rec, const CalibProblem& pb) = 0;
+};
+
+// How the cycles ended.  Every outcome leaves usable estimates: the phase
+// writes the parameter file after CycleLimit as after Converged.
+enum class Ended { Converged, CycleLimit, NotRun };
+
+struct CalibSummary {
+  Ended em = Ended::NotRun;
+  Ended newton = Ended::NotRun;
+  int em_cycles = 0;
+  int newton_cycles = 0;
+  double m2ll = 0.0;        // -2 log L of the last E-step or Newton step
+  bool newton_skipped = false;
+};
+
+// Runs the EM cycles, the Newton cycles, the last Newton pass and the final
+// adjustment of the latent scale of one subtest.
+CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs,
+                       common::Report& report);
+
+// ---- the routines of the cycles --------------------------------------------
+
+// Everything a routine of the cycles needs: options, problem, observer, the
+// report for the matrix routines' stop, and scratch sized once per run.
+struct Engine;
+
+// ln P and ln Q tables of the items of the current pass.
+void LOGPQ(const CalibOptions& opt, CalibProblem& pb);
+
+// Scores omitted responses of items 0..n-1 in place.
+void OMITSC(int n, std::span<float> right, std::span<const uint8_t> calibrated,
+            std::span<const double> asym, OmitScoring omit, int nalt);
+
+// One pass over the calibration data: expected counts, group posteriors and
+// -2 log L.  With `final_pass` the counts are left alone and the posteriors
+// unnormalised.  Returns -2 log L (0 when no likelihood is formed).
+double ESTEP(Engine& en, bool final_pass);
+
+// Mean and S.D. of weights w at points x, with Sheppard's correction for the
+// spacing; wn receives w normalised unless `nostore`.  Returns false when the
+// values had to be guarded (zero weight sum, corrected variance not
+// positive): the mean is then 0 for a zero sum and the S.D. the uncorrected
+// one, or the spacing when that is not positive either, or 1.
+bool QMOMNT(double& mean, double& sd, std::span<const double> w, std::span<const double> x,
+            std::span<double> wn, bool nostore);
+
+// Re-expresses items first..last (0-based, inclusive) after the latent scale
+// moved: slope a/s, every slot v - (a/s) t (under DRIFT only the constant
+// term), standard errors alike.
+void RESCAL(double s, double t, std::span<double> slope, std::span<double> slope_se,
+            std::span<double> slots, std::span<double> slots_se, int first, int last, int ngroup,
+            int model);
+
+// Re-centres the floating priors on the current estimates.
+void UPDPRI(Engine& en);
+
+enum class LatentKind { Em, Newton, Final, Variant };
+// The latent-distribution update (scale distribution, rescaling, groups).
+void latent_update(Engine& en, LatentKind kind);
+
+// EM extrapolation of one parameter.
+void ACCSTP(int cycle, double& x, AccelState& s, double& largest, double tol, double accel);
+
+// Per-item Newton-Raphson M-step of item j.
+void REGR(Engine& en, int code, int j, int ipd_groups);
+// Common slope and common asymptote over items 0..n-1.
+void CSLOPE(Engine& en, int n, int code);
+void CGUESS(Engine& en, int n, int code);
+// One M-step over the items of the pass.
+void MSTEP(Engine& en);
+
+// Sets row k (1-based) of the packed symmetric a to (0, ..., 0, d).
+void PIVROW(std::span<double> a, double d, int k);
+
+// One Newton step on all parameters of the main test (final: standard
+// errors and records only).  Returns -2 log L.
+double NWTSTP(Engine& en, bool final_pass);
+
+// The number of free parameters of the Newton step (0: nothing to step).
+int newton_free_parameters(const CalibOptions& opt, const CalibProblem& pb);
+
+}  // namespace kvq::p2

@@ -1,0 +1,289 @@
+// RDCALB: the >CALIB command.
+#include <algorithm>
+
+#include "common/quadrature.h"
+#include "common/scanner.h"
+#include "common/stop.h"
+#include "two/routines2.h"
+
+namespace kvq::p2 {
+
+using namespace common;
+
+namespace {
+
+constexpr std::string_view kKeys[] = {
+    "MET", "CRI", "CYC", "ITE", "TAI", "IDI", "ITS", "PLO", "TPR", "SPR", "GPR",
+    "PRI", "DIA", "CAS", "REF", "NQP", "FIX", "MID", "SEL", "FLO", "EXA", "APP",
+    "EMP", "NOT", "NOS", "NOG", "NEW", "REA", "COM", "ADJ", "NOR", "RID", "ACC",
+    "NOF", "NSD", "NFU", "NOA", "RAS", "CHI", "GRO", "LIM"};
+constexpr int kNKeys = 41;
+static_assert(std::size(kKeys) == kNKeys);
+
+enum Key : int {
+  MET = 1, CRI, CYC, ITE, TAI, IDI, ITS, PLO, TPR, SPR, GPR, PRI, DIA, CAS, REF, NQP, FIX, MID,
+  SEL, FLO, EXA, APP, EMP, NOT, NOS, NOG, NEW, REA, COM, ADJ, NOR, RID, ACC, NOF, NSD, NFU, NOA,
+  RAS, CHI, GRO, LIM
+};
+
+constexpr std::string_view kScanError =
+    "(/,' ***** ERROR OCCURRED DURING READING OF CALIBRATION',' PARAMETERS COMMAND *****')";
+
+// The value slots of the keywords, keyword k's first slot at first[k].
+struct Slots {
+  std::vector<int> nsub, first;
+  ScanSlots s;
+  Slots(int ngroup, int nmain) : nsub(kNKeys, 1), first(kNKeys + 1, 1) {
+    nsub[MID - 1] = ngroup;
+    nsub[SEL - 1] = nmain;
+    nsub[RID - 1] = 3;
+    nsub[CHI - 1] = 2;
+    int at = 1;
+    for (int k = 1; k <= kNKeys; ++k) {
+      first[k] = at;
+      at += nsub[k - 1];
+    }
+    s = ScanSlots(at - 1);
+  }
+  double& v(int key, int j = 1) { return s.value(first[key] + j - 1); }
+  int kind(int key, int j = 1) const { return s.kind(first[key] + j - 1); }
+  bool flag(int key) const { return kind(key) == kKindSwitch; }
+};
+
+// A keyword's value as an integer (truncated); a value beyond 32 bits is
+// refused as a fault of the command.
+std::int32_t int_of(RunContext& cx, Slots& sl, int key, int j = 1) {
+  std::int32_t v = 0;
+  if (!truncate_to_int32(sl.v(key, j), v)) fail(cx, kScanError);
+  return v;
+}
+
+// A value that the calibration cannot work with: the message names the
+// keyword and its bound, then the phase stops.
+[[noreturn]] void refuse(RunContext& cx, std::string_view what) {
+  fail(cx, "(/,' ***** CALIBRATION PARAMETERS: ',A,' *****')", {what});
+}
+
+void detailed_report(RunContext& cx, Route route, bool ref_note) {
+  const CALPAR& c = cx.CALPAR;
+  auto line = [&](std::string_view layout, std::initializer_list<Arg> args = {}) {
+    cx.out.write(route, Layout::get(layout), std::span<const Arg>(args.begin(), args.size()));
+  };
+  line("(' MAXIMUM NUMBER OF EM CYCLES:',T45,I4,/,/,' MAXIMUM NUMBER OF NEWTON CYCLES:',T45,I4)",
+       {c.CYC, c.NEW});
+  line("(' CONVERGENCE CRITERION:',T45,F8.4)", {c.CRI});
+  line("(' ACCELERATION CONSTANT:',T45,F8.4,/)", {c.ACC});
+  if (!c.EMP || c.NOR) {
+    if (c.IDI == 0) {
+      line("(' LATENT DISTRIBUTION:',T45,'NORMAL PRIOR FOR ','EACH GROUP')");
+    } else if (c.IDI == 1 || c.IDI == 2) {
+      line("(' LATENT DISTRIBUTION:',T45,'USER-SUPPLIED PRIOR ','FOR EACH GROUP')");
+    }
+  }
+  if (c.NOR) line("(1X,T45,'GROUP MEANS AND SDS')");
+  if (c.EMP && !c.NOR) line("(' LATENT DISTRIBUTION:',T45,'EMPIRICAL PRIOR FOR ','EACH GROUP')");
+  if (c.EMP) line("(1X,T45,'ESTIMATED CONCURRENTLY',/,T45,'WITH ITEM PARAMETERS')");
+  if (ref_note) {
+    line("(1X,T45,'**NOTE: REFERENCE = 0 NOT PERMITTED',/,1X,T45,'WITH DIF OR DRIFT',/,"
+         "1X,T45,'REFERENCE GROUP CHANGED TO GROUP 1')");
+  }
+  if (cx.RUNPAR.MODEL > 0) line("(1X,T45,'REFERENCE GROUP: ',I3)", {c.REF});
+  if (c.PLO <= 0.0f) {
+    line("(' PLOT EMPIRICAL VS. FITTED ICC''S:',T45,'NO')");
+  } else {
+    line("(' PLOT EMPIRICAL VS. FITTED ICC''S:',T45,'YES, FOR ITEMS WITH FIT PROBABILITY',/,"
+         "1X,T45,'LESS THAN',F8.5)",
+         {c.PLO});
+  }
+  line("(' DATA HANDLING:',T45,'DATA ON SCRATCH FILE')");
+}
+
+void constraint_report(RunContext& cx, Route route) {
+  const CALPAR& c = cx.CALPAR;
+  auto line = [&](std::string_view layout) { cx.out.write(route, Layout::get(layout), {}); };
+  line(c.SPRIOR ? "(' CONSTRAINT DISTRIBUTION ON SLOPES:',T45,'YES')"
+                : "(' CONSTRAINT DISTRIBUTION ON SLOPES:',T45,'NO ')");
+  line(c.TPRIOR ? "(' CONSTRAINT DISTRIBUTION ON THRESHOLDS:',T45,'YES')"
+                : "(' CONSTRAINT DISTRIBUTION ON THRESHOLDS:',T45,'NO ')");
+  const bool any = c.TPRIOR || c.SPRIOR || c.GPRIOR;
+  if (!c.REA && any) {
+    line("(' SOURCE OF ITEM CONSTRAINT DISTIBUTION',/,'       MEANS AND STANDARD DEVIATIONS:',"
+         "T45,'PROGRAM DEFAULTS')");
+  }
+  if (c.REA) {
+    line("(' SOURCE OF ITEM CONSTRAINT DISTRIBUTIONS',/,'       MEANS AND STANDARD DEVIATIONS:',"
+         "T45,'USER-SPECIFIED VALUES')");
+  }
+  if (c.FLOAT) line("(T45,'ITEM CONSTRAINTS IF PRESENT',/,1X,T47,'WILL BE UPDATED EACH CYCLE')");
+}
+
+}  // namespace
+
+void RDCALB(RunContext& cx) {
+  const RUNPAR& rp = cx.RUNPAR;
+  CALPAR& c = cx.CALPAR;
+  c = CALPAR{};
+  const int ngroup = rp.NGROUP, nmain = rp.NMAIN, model = rp.MODEL;
+  Slots sl(ngroup, nmain);
+
+  // Defaults in the value slots: a keyword left out keeps its default.
+  const std::pair<int, double> defaults[] = {
+      {MET, 3},   {CRI, 0.01}, {CYC, 20}, {ITE, 10}, {TAI, 0.05}, {IDI, 0},  {ITS, 10},
+      {PLO, 0},   {PRI, 0},    {DIA, 0},  {CAS, 3},  {REF, 1},    {NEW, 2},  {ADJ, 1},
+      {NSD, 8},   {NFU, 20},   {LIM, 1000},
+      {NQP, model == 0 ? 15.0 : 30.0},    {ACC, model >= 2 ? 0.5 : 1.0}};
+  for (auto [k, v] : defaults) sl.v(k) = v;
+  for (int g = 1; g <= ngroup; ++g) sl.v(MID, g) = g;
+  for (int t = 1; t <= nmain; ++t) sl.v(SEL, t) = 1;
+  sl.v(RID, 1) = 2;
+  sl.v(RID, 2) = 0.1;
+  sl.v(RID, 3) = 0.01;
+  sl.v(CHI, 1) = 20;
+  sl.v(CHI, 2) = 9;
+  c.TPRIOR = false;
+  c.SPRIOR = rp.NPARM >= 2;
+  c.GPRIOR = rp.NPARM >= 3;
+  c.EMP = c.FLOAT = model > 0;
+
+  std::string card;
+  int icmd = 0, status = 0;
+  static constexpr std::string_view kCmds[] = {"CAL "};
+  FINDA(card, kCmds, icmd, 0, status, cx.units.text(cx.FILUNT.CMDUNIT));
+  if (status > 0) fail(cx, "(/,' ***** CALIBRATION PARAMETERS COMMAND NOT FOUND *****')");
+  SCANA(cx.scan, card, 3, kKeys, sl.nsub, sl.s, status, cx.units.text(cx.FILUNT.CMDUNIT), cx.out,
+        80, 1);
+  if (status > 0) fail(cx, kScanError);
+
+  c.MET = int_of(cx, sl, MET);
+  c.CRI = sl.v(CRI);
+  c.CYC = int_of(cx, sl, CYC);
+  c.ITE = int_of(cx, sl, ITE);
+  c.TAI = int_of(cx, sl, TAI);
+  c.IDI = int_of(cx, sl, IDI);
+  c.ITS = int_of(cx, sl, ITS);
+  c.PLO = static_cast<float>(sl.v(PLO));
+  if (sl.flag(TPR)) c.TPRIOR = true;
+  if (sl.flag(SPR) && rp.NPARM >= 2) c.SPRIOR = true;
+  if (sl.flag(GPR) && rp.NPARM >= 3) c.GPRIOR = true;
+  if (sl.flag(FLO)) c.FLOAT = true;
+  if (sl.flag(NOF)) c.FLOAT = false;
+  if (!c.TPRIOR && !c.SPRIOR && !c.GPRIOR) c.FLOAT = false;
+  if (sl.flag(EXA)) c.EXACT = -1;
+  if (sl.flag(APP)) c.EXACT = 1;
+  if (sl.flag(EMP)) c.EMP = true;
+  if (sl.flag(NOT)) c.TPRIOR = false;
+  if (sl.flag(NOS)) c.SPRIOR = false;
+  if (sl.flag(NOG)) c.GPRIOR = false;
+  c.NEW = int_of(cx, sl, NEW);
+  if (sl.flag(REA)) c.REA = true;
+  if (sl.flag(COM)) c.COM = true;
+  c.ADJ = int_of(cx, sl, ADJ);
+  if (sl.flag(FIX)) c.FIX = true;
+  c.PRI = int_of(cx, sl, PRI);
+  c.DIA = int_of(cx, sl, DIA);
+  c.CAS = int_of(cx, sl, CAS);
+  c.ACC = sl.v(ACC);
+  c.NSD = int_of(cx, sl, NSD);
+  c.NOA = sl.flag(NOA);
+  c.RAS = sl.flag(RAS);
+  c.NFU = int_of(cx, sl, NFU);
+
+  if (c.RAS && (model == 2 || model == 3)) {
+    fail(cx, "(/,' ***** RASCH SCALING CONVENTIONS NOT APPLICABLE TO THE DIF OR DRIFT MODELS;"
+             " JOB ABORTED.')");
+  }
+  c.CHI = {int_of(cx, sl, CHI, 1), int_of(cx, sl, CHI, 2)};
+  c.GRO = sl.flag(GRO);
+  if (sl.kind(LIM) == kKindInteger) c.LIM = int_of(cx, sl, LIM);
+
+  if (c.CAS != 3 && !rp.EXTPOST) {
+    say(cx, "(/,' ***** CASE = ',I1,' IS NOT PERMITTED IN KAVRO-QX.',/,6X,'CASE = 3 SUBSTITUTED.')",
+        {c.CAS});
+  }
+  c.CAS = 3;
+
+  // REF 0 (all groups together) or one of the run's groups.
+  c.REF = int_of(cx, sl, REF);
+  if (c.REF < 0 || c.REF > ngroup) refuse(cx, "REFERENCE MUST BE 0 OR A GROUP NUMBER");
+  if (sl.flag(NOR)) c.NOR = true;
+
+  std::int32_t nqpt = int_of(cx, sl, NQP);
+  if (c.CHI[1] < 1) refuse(cx, "THE SECOND CHISQUARE VALUE MUST BE 1 OR MORE");
+  if (nqpt <= c.CHI[1]) {
+    cx.out.say(Route::ConsoleThenListing,
+               "(' ---> THE NUMBER OF QUADRATURE POINTS MUST BE GREATER THAN THE',/,"
+               "'     NUMBER OF INTERVALS FOR COMPUTING ITEM CHI-SQUARES;',/,"
+               "'     THE NUMBER OF QUADRATURE POINTS HAS BEEN INCREASED TO ONE',/,"
+               "'    MORE THAN THE NUMBER OF INTERVALS')");
+    nqpt = c.CHI[1] + 1;
+  }
+  if (nqpt < 2) refuse(cx, "NQPT MUST BE 2 OR MORE");
+  if (c.NSD < 1) refuse(cx, "NSD MUST BE 1 OR MORE");
+  // A >QUAD command holds 150 points at most; the built distributions are
+  // capped there.
+  if (nqpt > kMaxQuadPoints) {
+    if (c.IDI == 1 || c.IDI == 2) refuse(cx, "NQPT MUST NOT EXCEED 150 WITH POINTS FROM >QUAD");
+    if (c.IDI != 3) nqpt = kMaxQuadPoints;
+  }
+  cx.tab.NQPT = nqpt;
+
+  cx.tab.MID.assign(static_cast<std::size_t>(ngroup), 0.0f);
+  for (int g = 1; g <= ngroup; ++g) {
+    cx.tab.MID[static_cast<std::size_t>(g - 1)] = static_cast<float>(sl.v(MID, g));
+  }
+  cx.tab.SEL.assign(static_cast<std::size_t>(nmain), 0);
+  for (int t = 1; t <= nmain; ++t) {
+    const std::int32_t s = int_of(cx, sl, SEL, t);
+    if (s != 0 && s != 1) refuse(cx, "EVERY SELECT VALUE MUST BE 0 OR 1");
+    cx.tab.SEL[static_cast<std::size_t>(t - 1)] = s;
+  }
+  c.CALIBRATE = std::find(cx.tab.SEL.begin(), cx.tab.SEL.end(), 1) != cx.tab.SEL.end();
+  if (c.CYC == 0) {
+    c.NEW = 0;
+    std::fill(cx.tab.SEL.begin(), cx.tab.SEL.end(), 0);
+    c.CALIBRATE = false;
+  }
+  if (!c.CALIBRATE) return;
+
+  if (c.MET < 3) {
+    say(cx, "(/,' ***** NOTE: METHOD = ',I4,' ESTIMATES NOTHING; NO SUBTEST IS CALIBRATED',/,"
+            "'       (METHOD 3 OR MORE CALIBRATES) *****')",
+        {c.MET});
+  }
+  if (ngroup <= 1) c.NOR = false;
+  if (c.NOR) c.EMP = true;
+  if (c.FIX) {
+    c.EMP = false;
+    c.REF = 0;
+  }
+  c.IRIDGE = int_of(cx, sl, RID, 1);
+  c.CRIDGE = static_cast<float>(sl.v(RID, 2));
+  c.RIGCRI = static_cast<float>(sl.v(RID, 3));
+  if (c.CRIDGE <= 0.0f) refuse(cx, "THE SECOND RIDGE VALUE MUST BE ABOVE 0");
+  if (c.ITE < 1) refuse(cx, "ITERATIONS MUST BE 1 OR MORE");
+
+  // No reference group 0 under DIF or DRIFT, whether or not the report
+  // shows the note.
+  const bool ref_note = c.REF == 0 && (model == 2 || model == 3);
+  if (ref_note) c.REF = 1;
+
+  say(cx, "(/,' CALIBRATION PARAMETERS',/,' ======================',/)");
+  if (!rp.EXTPOST) {
+    detailed_report(cx, Route::ListingOnly, ref_note);
+    detailed_report(cx, Route::ConsoleOnly, ref_note);
+  } else {
+    say(cx, "(' LATENT DISTRIBUTION:',T45,'NORMAL')");
+  }
+  if (rp.NPARM == 3 || rp.NPARM < 1 || rp.NPARM > 3) {
+    say(cx, c.GPRIOR ? "(' CONSTRAINT DISTRIBUTION ON ASYMPTOTES:',T45,'YES')"
+                     : "(' CONSTRAINT DISTRIBUTION ON ASYMPTOTES:',T45,'NO ')");
+  }
+  constraint_report(cx, Route::ListingOnly);
+  constraint_report(cx, Route::ConsoleOnly);
+
+  const std::int32_t t03 = 3;
+  cx.units.rewind(t03);
+  put_t03_head(cx.units.records(t03), rp.NGROUP, nqpt);
+}
+
+}  // namespace kvq::p2

@@ -1,0 +1,192 @@
+// RDDATA and CHKOMT: the subtest's examinees from the calibration data file,
+// and the dropping of items and tests that carry no information.
+#include <algorithm>
+
+#include "common/data_file.h"
+#include "common/stop.h"
+#include "two/routines2.h"
+
+namespace kvq::p2 {
+
+using namespace common;
+
+namespace {
+
+constexpr int kT02 = 2, kT88 = 88;
+constexpr std::int64_t kMaxExaminees = 999999;
+
+// Records 1 and 2 of a subtest's scratch file.
+void put_scratch_head(RunContext& cx, int unit, std::string_view name, std::int32_t length) {
+  cx.units.rewind(unit);
+  cx.units.write(unit, [&](RecordOut& o) {
+    o.chars(cx.TITLE.text, 160).i4(cx.RUNPAR.NTEST).i4(cx.RUNPAR.NIDCHAR);
+  });
+  cx.units.write(unit, [&](RecordOut& o) { o.chars(name, 8).i4(length); });
+}
+
+// Records a and b of one examinee; `items` of the tried values, then as many
+// right values.
+void put_scratch_examinee(RunContext& cx, int unit, const SubtestExaminee& e, std::int32_t g,
+                          std::span<const float> values, float tt, float tr, std::size_t items) {
+  cx.units.write(unit, [&](RecordOut& o) {
+    for (char ch : e.id) o.chars(std::string_view(&ch, 1), 4);
+    o.i4(g).r4(e.weight).r4s(values).r4(tt).r4(tr);
+  });
+  cx.units.write(unit, [&](RecordOut& o) {
+    o.r4s(std::span<const float>(e.tried).first(items))
+        .r4s(std::span<const float>(e.right).first(items));
+  });
+}
+
+[[noreturn]] void data_error(RunContext& cx, const DataFileError& err) {
+  fail(cx, "(/,' ***** ',A,' *****')", {err.text()});
+}
+
+}  // namespace
+
+bool first_group_below_three(RunContext& cx, const std::vector<std::int32_t>& usable,
+                             bool data_check) {
+  for (std::size_t g = 0; g < usable.size(); ++g) {
+    if (usable[g] >= 3) continue;
+    // The data check's message has one more blank before its last line.
+    say(cx, data_check ? "(/,/,' ***** MAINTEST: GROUP ',I4,' HAS ONLY ',I2,' ITEMS  ',/,"
+                         "' ***** WITH NOT ALL CORRECT OR ALL INCORRECT ','RESPONSES.  ',/,"
+                         "' *****  THE TEST HAS BEEN OMITTED FROM CALIBRATION.')"
+                       : "(/,/,' ***** MAINTEST: GROUP ',I4,' HAS ONLY ',I2,' ITEMS  ',/,"
+                         "' ***** WITH NOT ALL CORRECT OR ALL INCORRECT ','RESPONSES.  ',/,"
+                         "' ***** THE TEST HAS BEEN OMITTED FROM CALIBRATION.')",
+        {static_cast<int>(g + 1), usable[g]});
+    return true;
+  }
+  return false;
+}
+
+void RDDATA(RunContext& cx, Subtest& st) {
+  const RUNPAR& rp = cx.RUNPAR;
+  const std::int32_t cf = cx.FILUNT.CFUNIT;
+  const bool variant = st.NVAR > 0;
+  cx.units.rewind(cf);
+  cx.units.rewind(kT02);
+  cx.units.rewind(kT88);
+  if (variant) put_scratch_head(cx, kT88, st.vname, st.NVAR);
+  put_scratch_head(cx, kT02, st.name, st.KITM);
+
+  DataFileReader reader(cx.units.records(cf), rp.EXTPOST);
+  DataFileHeader head;
+  const DataRead hr = reader.read_header(head);
+  if (hr == DataRead::Error) data_error(cx, reader.error());
+  if (hr == DataRead::End || head.ntest() != rp.NTEST || head.ntotal() != rp.NTOTAL) {
+    fail(cx, "(/,' ***** THE CALIBRATION DATA FILE ',A,/,"
+             "'       DOES NOT HOLD THE SUBTESTS OF THIS RUN *****')",
+         {cx.FILNAM.CFNAME});
+  }
+
+  const std::size_t t = static_cast<std::size_t>(st.KTEST - 1);
+  const std::size_t nitt = static_cast<std::size_t>(st.NITT);
+  st.examinees.clear();
+  Examinee e;
+  std::int64_t seq = 0, skipped = 0;
+  while (seq < kMaxExaminees) {
+    const DataRead r = reader.read_examinee(e);
+    if (r == DataRead::End) break;
+    if (r == DataRead::Error) data_error(cx, reader.error());
+    ++seq;
+    const std::int32_t g = e.group[t];
+    const std::int32_t vg = variant ? e.group[t + 1] : g;
+    // Every group number used below indexes a group's tables.
+    if (g < 1 || g > rp.NGROUP || vg < 1 || vg > rp.NGROUP) {
+      if (++skipped <= 5) {
+        std::string ids;
+        for (int k = 0; k < rp.NIDCHAR; ++k) ids += e.id_cell(k)[0];
+        say(cx, "(/,' **** WARNING  SUBJECT SKIPPED BECAUSE GROUP',"
+                "' NUMBER IS OUT OF RANGE.',/,15X,'SUBJECT #',I6,',  ID:',A)",
+            {static_cast<long long>(seq), ids});
+      }
+      continue;
+    }
+    SubtestExaminee s;
+    for (int k = 0; k < rp.NIDCHAR; ++k) s.id += e.id_cell(k)[0];
+    s.group = g;
+    s.vgroup = vg;
+    s.weight = e.weight;
+    s.value = e.value[t];
+    s.post_sd = rp.EXTPOST ? e.post_sd[t] : 0.0f;
+    s.test_tried = e.test_tried[t];
+    s.test_right = e.test_right[t];
+    if (variant) {
+      s.vvalue = e.value[t + 1];
+      s.vtest_tried = e.test_tried[t + 1];
+      s.vtest_right = e.test_right[t + 1];
+    }
+    s.tried.reserve(nitt);
+    s.right.reserve(nitt);
+    for (std::int32_t i = 1; i <= st.NITT; ++i) {
+      const std::size_t p = static_cast<std::size_t>(st.place(i) - 1);
+      s.tried.push_back(e.tried[p]);
+      s.right.push_back(e.right[p]);
+    }
+    std::vector<float> values{s.value};
+    if (rp.EXTPOST) values.push_back(s.post_sd);
+    put_scratch_examinee(cx, kT02, s, g, values, s.test_tried, s.test_right,
+                         static_cast<std::size_t>(st.KITM));
+    if (variant) {
+      const float vv[] = {s.vvalue};
+      put_scratch_examinee(cx, kT88, s, vg, vv, s.vtest_tried, s.vtest_right, nitt);
+    }
+    st.examinees.push_back(std::move(s));
+  }
+  if (skipped > 0) {
+    say(cx, "(/,' ****',I6,' SUBJECTS SKIPPED BECAUSE GROUP',' NUMBER IS OUT OF RANGE.')",
+        {static_cast<long long>(skipped)});
+  }
+  cx.units.records(kT02).flush();
+  cx.units.records(kT88).flush();
+}
+
+bool CHKOMT(RunContext& cx, Subtest& st) {
+  const std::int32_t ngroup = st.KNGROUP;
+  const std::size_t nitt = static_cast<std::size_t>(st.NITT);
+  // Sums of tried and right per item and group (an omitted right value, -1,
+  // adds nothing); variant items are summed in the group given for them.
+  std::vector<double> tried(nitt * static_cast<std::size_t>(ngroup), 0.0), right(tried.size(), 0.0);
+  st.IFSUBJ.assign(static_cast<std::size_t>(ngroup), 0);
+  st.NSUBJ = 0;
+  for (const SubtestExaminee& e : st.examinees) {
+    ++st.NSUBJ;
+    ++st.IFSUBJ[static_cast<std::size_t>(e.group - 1)];
+    for (std::size_t i = 0; i < nitt; ++i) {
+      const std::int32_t g = static_cast<std::int32_t>(i) < st.KITM ? e.group : e.vgroup;
+      const std::size_t at = i * static_cast<std::size_t>(ngroup) + static_cast<std::size_t>(g - 1);
+      tried[at] += e.tried[i];
+      right[at] += std::max(e.right[i], 0.0f);
+    }
+  }
+
+  // An item answered right by nobody or by everybody who tried it tells
+  // nothing about its group; a >TEST FIX item is kept as it is.
+  auto screen = [&](std::int32_t i, std::int32_t g) {
+    const std::int32_t place = st.place(i);
+    if (!cx.tab.taken(place, g, ngroup)) return false;
+    if (i <= st.KITM && cx.tab.FIXFLAG[static_cast<std::size_t>(place - 1)] != 0) return true;
+    const std::size_t at = static_cast<std::size_t>((i - 1) * ngroup + g - 1);
+    if (right[at] > 0.0 && right[at] < tried[at]) return true;
+    cx.tab.set_taken(place, g, ngroup, false);
+    const float p = static_cast<float>(right[at]) / (static_cast<float>(tried[at]) + 1.0e-7f);
+    say(cx, "(/,' ***** GROUP ',I4,' : ITEM:',I4,' OMITTED FROM ','CALIBRATION.',/,"
+            "' PROPORTION OF CORRECT RESPONSE =',F6.3)",
+        {g, i, p});
+    return false;
+  };
+  std::vector<std::int32_t> usable(static_cast<std::size_t>(ngroup), 0);
+  for (std::int32_t g = 1; g <= ngroup; ++g) {
+    for (std::int32_t i = 1; i <= st.KITM; ++i) {
+      if (screen(i, g)) ++usable[static_cast<std::size_t>(g - 1)];
+    }
+    // The variant items are screened the same way; they do not count
+    // towards the main test's usable items.
+    for (std::int32_t i = st.KITM + 1; i <= st.NITT; ++i) screen(i, g);
+  }
+  return first_group_below_three(cx, usable, true);
+}
+
+}  // namespace kvq::p2

@@ -1,0 +1,226 @@
+// The calibration of one subtest: EM cycles, Newton cycles, the last Newton
+// pass and the final adjustment of the latent scale, as a short loop over
+// the routines of the cycles.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "two/engine.h"
+
+namespace kvq::p2 {
+
+void CalibData::add(int g, float w, std::span<const float> t, std::span<const float> r) {
+  group.push_back(g);
+  weight.push_back(w);
+  tried.insert(tried.end(), t.begin(), t.begin() + nitems);
+  right.insert(right.end(), r.begin(), r.begin() + nitems);
+}
+
+void CalibProblem::resize() {
+  const auto ni = static_cast<std::size_t>(nitt);
+  const auto ng = static_cast<std::size_t>(ngroup);
+  const auto nq = static_cast<std::size_t>(nqpt);
+  const auto K = static_cast<std::size_t>(maxpower);
+  calibrated.assign(ni, 1);
+  fixed.assign(ni, 0);
+  slope.assign(ni, 1.0);
+  slope_se.assign(ni, 0.0);
+  asym.assign(ni, 0.0);
+  asym_se.assign(ni, 0.0);
+  slots.assign(ni * ng, 0.0);
+  slots_se.assign(ni * ng, 0.0);
+  nterms.assign(ni, 1);
+  inlen.assign(ni, ngroup);
+  taken.assign(ni * ng, 1);
+  design.assign(ng * ng, 0.0);
+  for (std::size_t g = 0; g < ng; ++g) design[ng * g] = 1.0;
+  tmean.assign(ni * K, 0.0);
+  tsd.assign(ni * K, 2.0);
+  smean.assign(ni, 0.0);
+  ssd.assign(ni, 0.5);
+  alpha.assign(ni, 5.0);
+  beta.assign(ni, 17.0);
+  X.assign(nq * ng, 0.0);
+  A.assign(nq * ng, 0.0);
+  P.assign(nq * ng, 0.0);
+  mu.assign(ng, 0.0);
+  sd.assign(ng, 1.0);
+  group_count.assign(ng, 0);
+  combined.assign(nq, 0.0);
+  combined_norm.assign(nq, 0.0);
+  qtry.assign(nq * ni * ng, 0.0);
+  qrt.assign(nq * ni * ng, 0.0);
+  lnp.assign(nq * ni * ng, 0.0);
+  lnq.assign(nq * ni * ng, 0.0);
+  acc_slot.assign(ni * ng, AccelState{});
+  acc_slope.assign(ni, AccelState{});
+  acc_asym.assign(ni, AccelState{});
+  data.nitems = nitt;
+}
+
+bool CalibOptions::IsValid(const CalibProblem& pb, std::string* error) const {
+  auto fail = [&](std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+  };
+  if (pb.nqpt < 2) return fail("nqpt must be at least 2");
+  if (pb.ngroup < 1) return fail("ngroup must be at least 1");
+  if (pb.nmain < 1 || pb.nitt < pb.nmain) return fail("nmain must be at least 1 and at most nitt");
+  if (pb.nparm < 1 || pb.nparm > 3) return fail("nparm must be 1, 2 or 3");
+  if (pb.model < kOneGroup || pb.model > kDrift) return fail("model must be 0 to 3");
+  if (pb.maxpower < 1 || pb.maxpower > pb.ngroup) return fail("maxpower must be 1 to ngroup");
+  if (ref < 0 || ref > pb.ngroup) return fail("ref must be 0 to ngroup");
+  if (ite < 0) return fail("ite must not be negative");
+  if (pb.data.nitems != pb.nitt) return fail("data.nitems must equal nitt");
+  const auto ni = static_cast<std::size_t>(pb.nitt), ng = static_cast<std::size_t>(pb.ngroup),
+             nq = static_cast<std::size_t>(pb.nqpt);
+  if (pb.slope.size() != ni || pb.slots.size() != ni * ng || pb.X.size() != nq * ng ||
+      pb.qtry.size() != nq * ni * ng || pb.design.size() != ng * ng)
+    return fail("problem arrays not sized (call resize)");
+  for (int g : pb.data.group)
+    if (g < 1 || g > pb.ngroup) return fail("data.group must be 1 to ngroup");
+  if (external_posterior &&
+      (pb.data.post_mean.size() != pb.data.group.size() || pb.data.post_sd.size() != pb.data.group.size()))
+    return fail("external posterior means and S.D.s missing");
+  if (ref == 0 && pb.ngroup > 1)
+    for (int g = 1; g < pb.ngroup; ++g)
+      for (std::size_t k = 0; k < nq; ++k)
+        if (pb.X[k + nq * static_cast<std::size_t>(g)] != pb.X[k])
+          return fail("ref 0 needs the same points in every group");
+  return true;
+}
+
+Engine::Engine(const CalibOptions& o, CalibProblem& p, CalibObserver& b, common::Report& r)
+    : opt(o), pb(p), obs(b), report(r) {
+  const auto ni = static_cast<std::size_t>(pb.nitt);
+  const auto ng = static_cast<std::size_t>(pb.ngroup);
+  const auto nq = static_cast<std::size_t>(pb.nqpt);
+  const std::size_t P = ng + 2;
+  kt.assign(ni, 0.0f);
+  kr.assign(ni, 0.0f);
+  lk.assign(nq, 0.0);
+  bloc.assign(ni * ng, 0.0f);
+  theta.assign(P, 0.0);
+  grad.assign(P, 0.0);
+  delta.assign(P, 0.0);
+  h.assign(P * (P + 1) / 2, 0.0);
+  h0.assign(h.size(), 0.0);
+  piv.assign(P, 0.0);
+  wv.assign(P, 0.0);
+  d1.assign(ng, 0.0);
+  d2.assign(ng, 0.0);
+  c1.assign(ng, 0.0);
+  c2.assign(ng, 0.0);
+  hstep.assign(ng, 0.0);
+  gmap.assign(ng, 0);
+  ptab.assign(nq * ni * ng, 0.0);
+  vtab.assign(nq * ni * ng, 0.0);
+}
+
+CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs,
+                       common::Report& report) {
+  Engine en(opt, pb, obs, report);
+  CalibSummary sum;
+  using Kind = CycleRecord::Kind;
+  auto say = [&](Kind kind) {
+    CycleRecord r;
+    r.kind = kind;
+    r.cycle = pb.cycle;
+    r.largest_change = pb.largest_change;
+    return r;
+  };
+
+  // Set-up.
+  pb.variant_pass = false;
+  pb.common_c = pb.asym[0];
+  pb.common_c_se = 0.0;
+  const auto ngu = static_cast<std::size_t>(pb.ngroup);
+  for (int j = 0; j < pb.nitt; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    for (std::size_t g = 0; g < ngu; ++g) {
+      pb.acc_slot[g + ngu * ju].p = pb.slots[g + ngu * ju];
+      pb.acc_slot[g + ngu * ju].f = 0.0;
+    }
+    pb.acc_slope[ju].p = pb.slope[ju];
+    pb.acc_slope[ju].f = 0.0;
+    pb.acc_asym[ju].p = pb.asym[ju];
+    pb.acc_asym[ju].f = 0.0;
+    pb.slope_se[ju] = 0.0;
+    pb.asym_se[ju] = 0.0;
+  }
+  std::fill(pb.group_count.begin(), pb.group_count.end(), 0);
+  for (int g : pb.data.group) ++pb.group_count[static_cast<std::size_t>(g - 1)];
+  pb.cycle = 0;
+  pb.largest_change = 0.0;
+  pb.em_counter = 0;
+  bool emp = opt.empirical;
+  if (opt.external_posterior) return sum;
+
+  // EM cycles.
+  if (opt.cycles >= 1) {
+    en.notify(say(Kind::EmBegin));
+    sum.em = Ended::CycleLimit;
+    for (int c = 1; c <= opt.cycles; ++c) {
+      en.notify(say(Kind::CycleStart));
+      pb.cycle = c;
+      pb.em_counter = c;
+      pb.converged = true;
+      if (!opt.approximate) LOGPQ(opt, pb);
+      const double m2ll = ESTEP(en, false);
+      if (!opt.approximate) sum.m2ll = m2ll;
+      if (c > opt.lim) emp = false;
+      if (emp) latent_update(en, LatentKind::Em);
+      if (opt.floating && c >= 2) UPDPRI(en);
+      MSTEP(en);
+      en.notify(say(Kind::EmCycle));
+      sum.em_cycles = c;
+      if (pb.converged) {
+        sum.em = Ended::Converged;
+        break;
+      }
+    }
+    if (sum.em == Ended::CycleLimit) pb.em_counter = opt.cycles + 1;
+  }
+  if (pb.largest_change > opt.crit) en.notify(say(Kind::NotConverged));
+
+  // Newton cycles and the last pass.
+  if (opt.newton >= 1) {
+    if (newton_free_parameters(opt, pb) == 0) {
+      // Every item fixed or left out: there is nothing to step or invert.
+      sum.newton_skipped = true;
+      en.notify(say(Kind::NewtonSkipped));
+    } else {
+      for (auto& s : pb.acc_slot) s.f = 0.0;
+      for (auto& s : pb.acc_slope) s.f = 0.0;
+      for (auto& s : pb.acc_asym) s.f = 0.0;
+      CycleRecord begin = say(Kind::NewtonBegin);
+      begin.full = pb.nmain < opt.nfull;
+      en.notify(begin);
+      sum.newton = Ended::CycleLimit;
+      for (int c = 1; c <= opt.newton; ++c) {
+        if (opt.floating) UPDPRI(en);
+        CycleRecord start = say(Kind::CycleStart);
+        start.newton = true;
+        en.notify(start);
+        LOGPQ(opt, pb);
+        sum.m2ll = NWTSTP(en, false);
+        if (emp) latent_update(en, LatentKind::Newton);
+        ++pb.cycle;
+        sum.newton_cycles = c;
+        en.notify(say(Kind::NewtonCycle));
+        if (pb.largest_change <= opt.crit) {
+          sum.newton = Ended::Converged;
+          break;
+        }
+      }
+      if (sum.newton == Ended::CycleLimit) en.notify(say(Kind::NotConverged));
+      LOGPQ(opt, pb);
+      NWTSTP(en, true);
+    }
+  }
+
+  if (!opt.no_adjust) latent_update(en, LatentKind::Final);
+  return sum;
+}
+
+}  // namespace kvq::p2

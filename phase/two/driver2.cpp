@@ -1,0 +1,290 @@
+// DRIVE2: the run driver of phase 2.
+#include <fstream>
+
+#include "common/dattim.h"
+#include "common/file_names.h"
+#include "common/interface_b.h"
+#include "common/run_names.h"
+#include "common/stop.h"
+#include "two/routines2.h"
+
+namespace kvq::p2 {
+
+using namespace common;
+
+namespace {
+
+constexpr int kT99 = 99;
+
+// The interface file that phase 1 leaves is not there, cannot be read, or
+// is not in phase 1's layout (phase 2 has already run on it).
+[[noreturn]] void no_interface_file(RunContext& cx, std::string_view name) {
+  std::string padded(name.substr(0, 128));
+  padded.resize(128, ' ');
+  // The message goes through the listing unit, still the console here, and
+  // then to the console.
+  for (int copy = 0; copy < 2; ++copy) {
+    cx.out.say(Route::ConsoleOnly,
+               "(' Sorry, cannot find  ',A50,/,T33,A50,/,T33,A29,/,"
+               "'   Run phase 1 of the program!')",
+               {std::string_view(padded).substr(0, 50), std::string_view(padded).substr(50, 50),
+                std::string_view(padded).substr(100, 28)});
+  }
+  stop_phase("Job aborted.");
+}
+
+bool readable(std::string_view name) {
+  const std::string path = resolve_existing(native_name(name));
+  if (path.empty()) return false;
+  std::ifstream is(path, std::ios::binary);
+  return static_cast<bool>(is);
+}
+
+std::string trimmed(const std::string& s) { return native_name(s); }
+
+void read_layout_a(RunContext& cx, const std::string& t99name) {
+  if (!readable(t99name)) no_interface_file(cx, t99name);
+  cx.units.open_records(kT99, t99name, How::Existing);
+  RecordFile& f = cx.units.records(kT99);
+  f.rewind();
+  RecordIn in;
+  if (f.read(in) != RecStatus::Ok || !t99::is_layout_a(in)) no_interface_file(cx, t99name);
+  t99::RecordA1 a1;
+  t99::take(in, a1);
+
+  FILUNT& fu = cx.FILUNT;
+  FILNAM& fn = cx.FILNAM;
+  RUNPAR& rp = cx.RUNPAR;
+  fu.DFUNIT = a1.DFUNIT;
+  fu.MFUNIT = a1.MFUNIT;
+  fu.CFUNIT = a1.CFUNIT;
+  fu.IFUNIT = a1.IFUNIT;
+  fu.SFUNIT = a1.SFUNIT;
+  fu.POSUNIT = a1.POSUNIT;
+  fn.scratch = a1.scratch;
+  fu.DFDISP = a1.DATATYPE;
+  fu.MFDISP = a1.MFDISP;
+  fu.CFDISP = a1.CFDISP;
+  fu.IFDISP = a1.IFDISP;
+  fu.SFDISP = a1.SFDISP;
+  fu.POSDISP = a1.POSFLAG;
+  rp.NTEST = a1.NTEST;
+  rp.NTOTAL = a1.NTOTAL;
+  rp.NIDCHAR = a1.NIDCHAR;
+  rp.NPARM = a1.NPARM;
+  rp.NSU = a1.NSUBJECT;
+  rp.NWGHT = a1.NWGHT;
+  rp.NGROUP = a1.NGROUP;
+  rp.NFORM = a1.NFORM;
+  rp.TESTNAME_ptr = a1.TESTNAME_ptr;
+  fu.CMDUNIT = a1.CMDUNIT;
+  fu.LIST1 = a1.LIST1;
+  fu.LIST2 = a1.LIST2;
+  fu.LIST3 = a1.LIST3;
+  cx.TITLE.text = a1.TITLE;
+  fn.DFNAME = a1.DFNAME;
+  fn.MFNAME = a1.MFNAME;
+  fn.CFNAME = a1.CFNAME;
+  fn.IFNAME = a1.IFNAME;
+  fn.SFNAME = a1.SFNAME;
+  fn.POSNAME = a1.POSNAME;
+  fn.CMDNAME = a1.CMDNAME;
+  fn.PH1NAME = a1.PH1NAME;
+  fn.PH2NAME = a1.PH2NAME;
+  fn.PH3NAME = a1.PH3NAME;
+
+  bool ok = true;
+  auto next = [&](auto&& take) {
+    if (!ok || f.read(in) != RecStatus::Ok) {
+      ok = false;
+      return;
+    }
+    take();
+    ok = in.ok();
+  };
+  next([&] { t99::take(in, fu.saves); });
+
+  // The per-subtest tables of phase 2, whatever the stored counter says.
+  rp.TESTLEN_ptr = NUMSPC(cx.ws, cx.out, 4, rp.NTEST);
+  rp.TESTCODE_ptr = NUMSPC(cx.ws, cx.out, 4, rp.NTEST);
+  rp.VARFLAG_ptr = NUMSPC(cx.ws, cx.out, 4, rp.NTEST);
+  t99::RecordA3 a3;
+  next([&] { t99::take(in, a3, rp.NTEST); });
+  t99::RecordA4 a4;
+  next([&] { t99::take(in, a4); });
+  t99::RecordA5 a5;
+  next([&] { t99::take(in, a5); });
+  if (!ok || rp.NTEST < 1 || rp.NTOTAL < 1 || rp.NGROUP < 1 || rp.NFORM < 1 ||
+      rp.NIDCHAR < 0) {
+    no_interface_file(cx, t99name);
+  }
+  rp.NUMNEXT_A = a3.NUMNEXT;
+  rp.CHARNEXT_A = a3.CHARNEXT;
+  cx.ws.CHARNEXT = a3.CHARNEXT;
+  cx.ws.NUMHIGH = a3.NUMNEXT;
+  cx.ws.CHARHIGH = a3.CHARNEXT;
+  cx.tab.TESTLEN = a3.TESTLEN;
+  cx.tab.TESTCODE = a3.P3FLAG;
+  cx.tab.TESTNAME = a3.TESTNAME;
+  cx.tab.VARFLAG = a3.VARFLAG;
+  cx.TITLE.NALT = a4.NALT;
+  cx.TITLE.NCALIB = a4.NCALIB;
+  cx.TITLE.NORMET = a4.NORMET;
+  cx.TITLE.OMITRECIP = a4.OMITRECIP;
+  cx.TITLE.QLOW = a4.AREAL1;
+  cx.TITLE.QHIGH = a4.AREAL2;
+  rp.VARTEST = a4.VARTEST;
+  rp.MODEL = a5.MODEL;
+  rp.MAXPOWER = a5.NTERMS;
+  rp.NMAIN = a5.NMAIN;
+  rp.NITEMS = a5.NITEMS;
+  rp.PERSONAL = a5.PERSONAL;
+  rp.EXTPOST = a5.EXTPOST;
+  cx.TITLE.OMITASYMP = a5.OMITASYMP;
+}
+
+void open_files(RunContext& cx) {
+  const FILUNT& fu = cx.FILUNT;
+  const FILNAM& fn = cx.FILNAM;
+  Units& u = cx.units;
+  u.open_text(fu.CMDUNIT, trimmed(fn.CMDNAME), How::Existing);
+  u.rewind(fu.CMDUNIT);
+  u.open_text(fu.LISTUNIT, trimmed(fn.PH2NAME), How::Replace);
+  u.set_listing(fu.LISTUNIT);
+  // Phase 2 reads neither the raw data nor the master data file; they are
+  // connected when they are there, as phase 3 takes them over.
+  if (fu.DFDISP != 0 && fu.DFUNIT != fu.CMDUNIT && file_exists(trimmed(fn.DFNAME))) {
+    u.open_text(fu.DFUNIT, trimmed(fn.DFNAME), How::Existing);
+  }
+  if (fu.CFUNIT == fu.MFUNIT || file_exists(trimmed(fn.MFNAME))) {
+    u.open_records(fu.MFUNIT, trimmed(fn.MFNAME), How::Existing);
+  }
+  if (fu.CFUNIT != fu.MFUNIT) u.open_records(fu.CFUNIT, trimmed(fn.CFNAME), How::Existing);
+  u.open_text(fu.IFUNIT, trimmed(fn.IFNAME), How::OpenOrCreate);
+  const t99::RecordA2& sv = fu.saves;
+  auto save = [&](const t99::SaveFile& f) {
+    if (f.flag >= 2) u.open_text(f.unit, trimmed(f.name), How::OpenOrCreate);
+  };
+  save(sv.COV);
+  if (fu.POSDISP >= 1) u.open_text(fu.POSUNIT, trimmed(fn.POSNAME), How::OpenOrCreate);
+  save(sv.EXP);
+  save(sv.DRI);
+  save(sv.DIF);
+  save(sv.PDI);
+  const auto& s = fn.scratch;
+  u.open_records(2, trimmed(s[0]), How::OpenOrCreate);
+  u.open_records(14, trimmed(s[3]), How::OpenOrCreate);
+  u.open_records(3, trimmed(s[1]), How::OpenOrCreate);
+  u.open_records(88, trimmed(s[4]), How::OpenOrCreate);
+  u.open_records(94, trimmed(s[5]), How::OpenOrCreate);
+  u.open_text(95, trimmed(s[6]), How::OpenOrCreate);
+  u.open_text(96, trimmed(s[7]), How::OpenOrCreate);
+  u.open_text(97, trimmed(s[8]), How::OpenOrCreate);
+  u.rewind(97);
+  u.open_records(98, trimmed(s[9]), How::OpenOrCreate);
+}
+
+t99::InterfaceB layout_b(RunContext& cx) {
+  const FILUNT& fu = cx.FILUNT;
+  const FILNAM& fn = cx.FILNAM;
+  const RUNPAR& rp = cx.RUNPAR;
+  const RunTables& tab = cx.tab;
+  t99::InterfaceB f;
+  f.b1 = {fu.MFUNIT,  fu.CFUNIT,  fu.IFUNIT,   fu.SFUNIT,      fu.POSUNIT,  fu.MFDISP,
+          fu.CFDISP,  fu.IFDISP,  fu.SFDISP,   fu.POSDISP,     rp.NTEST,    rp.NTOTAL,
+          rp.NIDCHAR, rp.NPARM,   rp.NSU,      rp.NWGHT,       rp.NMAIN,    rp.NFORM,
+          rp.TESTLEN_ptr, rp.TESTNAME_ptr, rp.TESTCODE_ptr, rp.NGROUP, rp.MODEL,
+          rp.VARFLAG_ptr, fu.CMDUNIT, fu.LIST3, cx.TITLE.text, fn.MFNAME, fn.CFNAME, fn.IFNAME,
+          fn.SFNAME, fn.POSNAME};
+  f.b2 = fu.saves;
+  const auto& s = fn.scratch;
+  f.b3 = {fn.CMDNAME, fn.PH3NAME, s[0], s[1], s[3], s[8], s[4], s[7], s[9], s[5], s[6]};
+  f.b4.NUMNEXT = rp.NUMNEXT_A;
+  f.b4.CHARNEXT = rp.CHARNEXT_A;
+  f.b4.TESTLEN = tab.TESTLEN;
+  f.b4.P3FLAG = tab.TESTCODE;
+  f.b4.TESTNAME = tab.TESTNAME;
+  f.b4.VARFLAG = tab.VARFLAG;
+  f.b5 = {cx.TITLE.NALT, cx.TITLE.NCALIB, cx.TITLE.NORMET, cx.TITLE.OMITRECIP, cx.TITLE.QLOW,
+          cx.TITLE.QHIGH, rp.NGITEMS, rp.NITEMS, cx.TITLE.OMITASYMP};
+  t99::RecordB6& b6 = f.b6;
+  b6.SEL = tab.SEL;
+  b6.SEL.resize(static_cast<std::size_t>(rp.NMAIN), 0);
+  b6.TAKEN = tab.TAKEN;
+  b6.FORMPOS = tab.FORMPOS;
+  b6.ITEMINT = tab.ITEMINT;
+  b6.COVCOUNT = tab.COVCOUNT;
+  b6.COVCOUNT.resize(static_cast<std::size_t>(rp.NTEST), 0);
+  b6.ITEMNUM = tab.ITEMNUM;
+  b6.ITEMNAME = tab.ITEMNAME;
+  b6.GROUPNAME = tab.GROUPNAME;
+  b6.SELECTED = cx.TITLE.SELECTED;
+  b6.REF = cx.CALPAR.REF;
+  b6.PERSONAL = rp.PERSONAL;
+  b6.CALIBRATED = cx.CALPAR.CALIBRATE;
+  b6.EXTPOST = rp.EXTPOST;
+  b6.RASCH_DIVISOR = rp.RASCH_DIVISOR;
+  b6.RASCH_SHIFT = rp.RASCH_SHIFT;
+  b6.RASCH = cx.CALPAR.RAS;
+  return f;
+}
+
+}  // namespace
+
+void say(RunContext& cx, std::string_view layout, std::initializer_list<Arg> args) {
+  cx.out.say(Route::ListingThenConsole, layout, args);
+}
+
+void fail(RunContext& cx, std::string_view layout, std::initializer_list<Arg> args) {
+  say(cx, layout, args);
+  stop_phase("");
+}
+
+void DRIVE2(RunContext& cx) {
+  // The stem is the whole argument without its surrounding blanks; blanks
+  // inside belong to a folder's name.
+  const std::string stem(trim_blanks(cx.argument));
+  if (stem.empty()) {
+    cx.out.say(Route::ConsoleOnly,
+               "(/,/,/,8X,'!!!  PLEASE TYPE THE COMMAND FILE NAME (WITHOUT EXTENSION)',/,/,"
+               "13X,'    AFTER THE KAVRO COMMAND.            ',/,/,/,/,/)");
+    stop_phase("PHASE-2 ABORTED");
+  }
+  if (stem.size() > 119) {
+    // stem.EXT must fit the 128 columns that the files hold a name in.
+    cx.out.say(Route::ConsoleOnly,
+               "(/,' ***** THE COMMAND FILE NAME IS LONGER THAN 119 CHARACTERS *****',/)");
+    stop_phase("PHASE-2 ABORTED");
+  }
+  const RunFileNames names = form_run_names(stem);
+  read_layout_a(cx, names.T99());
+  cx.FILUNT.LISTUNIT = cx.FILUNT.LIST2;
+  open_files(cx);
+
+  cx.out.say(Route::ListingOnly,
+             "('1',/,/,/,33X,'KAVRO-QX V3.0',/,30X,A,/,/,6X,'KAVRO-QX ITEM MAINTENANCE PROGRAM:',"
+             "' LOGISTIC ITEM RESPONSE MODEL',/,/)",
+             {"REV 19990104.1300"});
+  const std::string_view title = cx.TITLE.text;
+  say(cx, "(19X,'***  KAVRO-QX ITEM MAINTENANCE PROGRAM  ***',/,/,/,30X,'*** PHASE 2  ***',/,/,/,"
+          "2(1X,20A4,/))",
+      {title.substr(0, 80), title.substr(80, 80)});
+
+  PHASE2(cx);
+
+  cx.RUNPAR.NGITEMS = cx.RUNPAR.NGROUP * cx.RUNPAR.NTOTAL;
+  RecordFile& t99file = cx.units.records(kT99);
+  t99file.rewind();
+  t99::write_interface_b(t99file, layout_b(cx));
+  t99file.flush();
+
+  say(cx, "(/,/,/,I10,' BYTES OF NUMERICAL WORKSPACE USED OF',I10,' AVAILABLE IN PHASE-2',/,/,"
+          "I10,' BYTES OF CHARACTER WORKSPACE USED OF',I10,' AVAILABLE IN PHASE-2')",
+      {static_cast<long long>(cx.ws.num_bytes_used()),
+       static_cast<long long>(cx.ws.num_bytes_size()),
+       static_cast<long long>(cx.ws.char_bytes_used()),
+       static_cast<long long>(cx.ws.char_bytes_size())});
+  DATTIM(cx.out);
+}
+
+}  // namespace kvq::p2

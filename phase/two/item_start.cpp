@@ -1,0 +1,148 @@
+// RDINIT and UPDITF: the starting values from the item parameter file and
+// its rewrite with a subtest's new values.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "common/item_param_file.h"
+#include "common/stop.h"
+#include "two/routines2.h"
+
+namespace kvq::p2 {
+
+using namespace common;
+
+namespace {
+
+// The whole item parameter file; a record that does not read, or a file
+// made for another run (its counts differ from the run's), stops the phase:
+// its records cannot be matched to the run's items.
+ItemParamFile read_whole_file(RunContext& cx) {
+  const std::int32_t unit = cx.FILUNT.IFUNIT;
+  cx.units.rewind(unit);
+  ItemFileRead r = read_item_file(cx.units.text(unit));
+  if (!r.ok()) fail(cx, "(/,' ***** ',A,' *****')", {r.error->text()});
+  const RUNPAR& rp = cx.RUNPAR;
+  if (r.file.declared_tests != rp.NTEST || r.file.declared_items != rp.NTOTAL ||
+      static_cast<std::int32_t>(r.file.items.size()) != rp.NTOTAL) {
+    fail(cx, "(/,' ***** THE ITEM PARAMETER FILE HOLDS',I5,' SUBTESTS AND',I6,' ITEMS;',/,"
+             "'       THIS RUN HAS',I5,' SUBTESTS AND',I6,' ITEMS *****')",
+         {r.file.declared_tests, r.file.declared_items, rp.NTEST, rp.NTOTAL});
+  }
+  return std::move(r.file);
+}
+
+// Puts `text` in place of the file at `path` through a new file renamed
+// over it, so that a failure leaves the old file whole.
+bool replace_file(const std::string& path, const std::string& text) {
+  const std::string fresh = path + ".new";
+  {
+    std::ofstream os(fresh, std::ios::binary | std::ios::trunc);
+    os.write(text.data(), static_cast<std::streamsize>(text.size()));
+    os.flush();
+    if (!os) {
+      std::error_code ec;
+      std::filesystem::remove(fresh, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(fresh, path, ec);
+  if (ec) std::filesystem::remove(fresh, ec);
+  return !ec;
+}
+
+}  // namespace
+
+bool RDINIT(RunContext& cx, Subtest& st) {
+  const ItemParamFile file = read_whole_file(cx);
+  const std::int32_t ngroup = st.KNGROUP;
+  for (std::int32_t i = 1; i <= st.NITT; ++i) {
+    const ItemRecord& rec = file.items[static_cast<std::size_t>(st.place(i) - 1)];
+    const std::size_t k = static_cast<std::size_t>(i - 1);
+    st.NAM[k] = rec.name;
+    st.INT[k] = rec.values[kIntercept];
+    st.SLO[k] = rec.values[kSlope];
+    st.GUE[k] = rec.values[kAsymptote];
+    if (i > st.KITM || rec.mark != ' ') continue;
+    for (std::int32_t g = 1; g <= ngroup; ++g) cx.tab.set_taken(st.place(i), g, ngroup, false);
+    if (st.SLO[k] < 0.05) {
+      say(cx, "(/,' ***** ITEM:',I4,' OMITTED FROM ','CALIBRATION. *****',/,"
+              "' INITIAL SLOPE LESS THAN -0.15.',/)",
+          {i});
+    }
+  }
+  st.FLEN.assign(static_cast<std::size_t>(ngroup), 0);
+  for (std::int32_t g = 1; g <= ngroup; ++g) {
+    for (std::int32_t i = 1; i <= st.KITM; ++i) {
+      if (cx.tab.taken(st.place(i), g, ngroup)) ++st.FLEN[static_cast<std::size_t>(g - 1)];
+    }
+  }
+  if (first_group_below_three(cx, st.FLEN, false)) return true;
+  std::fill(st.V11.begin(), st.V11.end(), 0.0);
+  return false;
+}
+
+void UPDITF(RunContext& cx, Subtest& st) {
+  ItemParamFile file = read_whole_file(cx);
+  const std::int32_t ngroup = st.KNGROUP;
+  file.title = {cx.TITLE.text.substr(0, 80), cx.TITLE.text.substr(80, 80)};
+  file.lengths = cx.tab.TESTLEN;
+  static const Layout& values_layout = Layout::get("(12F10.5)");
+
+  for (std::int32_t k = 1; k <= st.NITT; ++k) {
+    const std::size_t i = static_cast<std::size_t>(k - 1);
+    ItemRecord& rec = file.items[static_cast<std::size_t>(st.place(k) - 1)];
+    if (st.SLO[i] <= 0.01) st.KEY[i] = ' ';
+    // The intercept of a main item is its first group's; a variant item
+    // takes it from the last group it was presented to, and keeps its old
+    // record when no group took it.
+    std::int32_t g = 1;
+    if (k > st.KITM) {
+      g = 0;
+      for (std::int32_t h = 1; h <= ngroup; ++h) {
+        if (cx.tab.taken(st.place(k), h, ngroup)) g = h;
+      }
+      if (g == 0) st.KEY[i] = ' ';
+    }
+    if (st.KEY[i] == ' ') {
+      rec.mark = ' ';
+      continue;
+    }
+    const double a = st.SLO[i], se_a = st.SSE[i];
+    const double root = std::sqrt(1.0 + a * a);
+    const std::array<double, kItemValueCount> v = {
+        st.drf(k, g), st.dse(k, g), a,      se_a,       -st.drf(k, g) / a, st.THSE[i],
+        a / root,     se_a / root,  st.GUE[i], st.GSE[i], 0.0,              0.0};
+    std::vector<Arg> args(v.begin(), v.end());
+    if (overflowing_fields(values_layout, args) > 0 ||
+        !std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); })) {
+      // The file holds ten columns with five decimals: an estimate beyond
+      // them is not written; the item keeps its old record, not calibrated.
+      say(cx, "(/,' ***** ITEM:',I4,' OF SUBTEST ',A8,': AN ESTIMATE DOES NOT FIT THE',/,"
+              "'       ITEM PARAMETER FILE; THE ITEM KEEPS ITS OLD RECORD, NOT CALIBRATED *****')",
+          {k, k > st.KITM ? st.vname : st.name});
+      st.KEY[i] = ' ';
+      rec.mark = ' ';
+      continue;
+    }
+    rec.values = v;
+    rec.mark = '1';
+  }
+
+  std::string text;
+  if (auto err = format_item_file(file, text)) fail(cx, "(/,' ***** ',A,' *****')", {err->text()});
+  const std::int32_t unit = cx.FILUNT.IFUNIT;
+  const std::string path = cx.units.text(unit).path();
+  const std::string name(cx.units.name(unit));
+  cx.units.close(unit);
+  const bool done = replace_file(path, text);
+  cx.units.open_text(unit, name, How::Existing);
+  if (!done) {
+    fail(cx, "(/,' ***** THE ITEM PARAMETER FILE ',A,' COULD NOT BE REWRITTEN;',/,"
+             "'       IT KEEPS ITS CONTENTS *****')",
+         {name});
+  }
+}
+
+}  // namespace kvq::p2

@@ -1,0 +1,213 @@
+// Latent distributions: moments on the points, the update of the groups'
+// distributions with the rescaling of the metric, and the floating priors.
+#include <algorithm>
+#include <cmath>
+
+#include "two/engine.h"
+
+namespace kvq::p2 {
+
+bool QMOMNT(double& mean, double& sd, std::span<const double> w, std::span<const double> x,
+            std::span<double> wn, bool nostore) {
+  const std::size_t n = w.size();
+  double s = 0.0, m1 = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    s += w[k];
+    m1 += w[k] * x[k];
+  }
+  bool ok = true;
+  if (s == 0.0 || !std::isfinite(s)) {
+    // No weight: nothing to take moments of.
+    mean = 0.0;
+    sd = 1.0;
+    return false;
+  }
+  mean = m1 / s;
+  if (!nostore)
+    for (std::size_t k = 0; k < n; ++k) wn[k] = w[k] / s;
+  double m2 = 0.0;
+  for (std::size_t k = 0; k < n; ++k) m2 += w[k] * x[k] * x[k];
+  const double var = (m2 - m1 * m1 / s) / s;
+  const double h = n > 1 ? (x[n - 1] - x[0]) / static_cast<double>(n - 1) : 0.0;
+  const double corrected = var - h * h / 12.0;
+  if (corrected > 0.0) {
+    sd = std::sqrt(corrected);
+  } else {
+    // A distribution within about one spacing: the correction does not apply.
+    ok = false;
+    sd = var > 0.0 ? std::sqrt(var) : (h > 0.0 ? h : 1.0);
+  }
+  return ok;
+}
+
+void RESCAL(double s, double t, std::span<double> slope, std::span<double> slope_se,
+            std::span<double> slots, std::span<double> slots_se, int first, int last, int ngroup,
+            int model) {
+  // Under DRIFT the constant term alone carries the shift: every group's
+  // intercept sum_k x(k, g) v_k has x(1, g) = 1.
+  const int nslot = model == kDrift ? 1 : ngroup;
+  for (int j = first; j <= last; ++j) {
+    const auto i = static_cast<std::size_t>(j);
+    const double a = slope[i] / s;
+    slope[i] = a;
+    const double ta = t * slope_se[i] / s;
+    for (int k = 0; k < nslot; ++k) {
+      const auto p = static_cast<std::size_t>(k + ngroup * j);
+      slots[p] = slots[p] - a * t;
+      slots_se[p] = std::sqrt(slots_se[p] * slots_se[p] + ta * ta);
+    }
+    slope_se[i] = slope_se[i] / s;
+  }
+}
+
+void UPDPRI(Engine& en) {
+  CalibProblem& pb = en.pb;
+  const CalibOptions& opt = en.opt;
+  CycleRecord rec;
+  rec.kind = CycleRecord::Kind::PriorUpdate;
+  rec.cycle = pb.cycle;
+  int n = 0;
+  for (int j = 0; j < pb.nmain; ++j) n += pb.calibrated[static_cast<std::size_t>(j)] ? 1 : 0;
+  if (n == 0) {
+    en.warn("NO CALIBRATED ITEM: PRIORS NOT UPDATED");
+    return;
+  }
+  const auto nitt = static_cast<std::size_t>(pb.nitt);
+  if (opt.gprior && pb.nparm >= 3) {
+    double m = 0.0;
+    for (int j = 0; j < pb.nmain; ++j)
+      if (pb.calibrated[static_cast<std::size_t>(j)]) m += pb.asym[static_cast<std::size_t>(j)];
+    m /= n;
+    const double w = pb.alpha[0] + pb.beta[0] - 2.0;
+    const double a1 = m * w + 1.0, b1 = (1.0 - m) * w + 1.0;
+    std::fill_n(pb.alpha.begin(), nitt, a1);
+    std::fill_n(pb.beta.begin(), nitt, b1);
+    rec.asym_prior = true;
+    rec.alpha = a1;
+    rec.beta = b1;
+  }
+  if (opt.sprior && pb.nparm >= 2) {
+    // Items with a zero slope have no log slope and stay out of the mean.
+    double s = 0.0;
+    int m = 0;
+    for (int j = 0; j < pb.nmain; ++j) {
+      const auto i = static_cast<std::size_t>(j);
+      if (!pb.calibrated[i] || pb.slope[i] == 0.0) continue;
+      s += std::log(std::fabs(pb.slope[i]));
+      ++m;
+    }
+    if (m > 0) {
+      const double mu = s / m;
+      std::fill_n(pb.smean.begin(), nitt, mu);
+      rec.slope_prior = true;
+      rec.slope_mean = mu;
+      rec.slope_sd = pb.ssd[0];
+    }
+  }
+  if (opt.tprior) {
+    const auto K = static_cast<std::size_t>(pb.maxpower);
+    const auto ng = static_cast<std::size_t>(pb.ngroup);
+    auto term = [&](int j, int k) {
+      const auto i = static_cast<std::size_t>(j);
+      const double a = pb.slope[i];
+      return a == 0.0 ? 0.0 : -pb.slots[static_cast<std::size_t>(k) + ng * i] / a;
+    };
+    rec.threshold_prior = true;
+    if (pb.model == kDrift) {
+      for (std::size_t k = 0; k < K; ++k) {
+        double s = 0.0;
+        int m = 0;
+        for (int j = 0; j < pb.nmain; ++j) {
+          const auto i = static_cast<std::size_t>(j);
+          if (!pb.calibrated[i] || pb.nterms[i] < static_cast<int>(k) + 1) continue;
+          s += term(j, static_cast<int>(k));
+          ++m;
+        }
+        if (m == 0) continue;  // no item carries this power: its prior stays
+        for (std::size_t i = 0; i < nitt; ++i) pb.tmean[k + K * i] = s / m;
+        rec.threshold_means.push_back(s / m);
+        rec.threshold_sds.push_back(pb.tsd[k]);
+      }
+    } else {
+      // Under DIF one threshold per group that took the item.
+      double s = 0.0;
+      int cnt = 0;
+      for (int j = 0; j < pb.nmain; ++j) {
+        if (!pb.calibrated[static_cast<std::size_t>(j)]) continue;
+        if (pb.model != kDif) {
+          s += term(j, 0);
+          ++cnt;
+          continue;
+        }
+        for (int k = 0; k < pb.ngroup; ++k)
+          if (pb.took(j, k)) {
+            s += term(j, k);
+            ++cnt;
+          }
+      }
+      const double t = cnt > 0 ? s / cnt : pb.tmean[0];
+      for (std::size_t i = 0; i < nitt; ++i) pb.tmean[K * i] = t;
+      rec.threshold_means.push_back(t);
+      rec.threshold_sds.push_back(pb.tsd[0]);
+    }
+  }
+  en.notify(rec);
+}
+
+void latent_update(Engine& en, LatentKind kind) {
+  CalibProblem& pb = en.pb;
+  const CalibOptions& opt = en.opt;
+  const int nq = pb.nqpt, ng = pb.ngroup;
+  const bool nor = opt.normal_latent;
+  auto moments = [&](double& m, double& s, std::span<const double> w, std::span<const double> x,
+                     std::span<double> wn, bool nostore) {
+    if (!QMOMNT(m, s, w, x, wn, nostore)) en.warn("LATENT DISTRIBUTION TOO NARROW FOR ITS MOMENTS");
+  };
+
+  // The scale distribution and the rescaling of the metric.
+  double m = 0.0, s = 1.0;
+  if (opt.ref >= 1) {
+    const int r = opt.ref - 1;
+    moments(m, s, pb.col(pb.P, r), pb.col(pb.X, r), pb.col(pb.A, r), nor);
+  } else {
+    std::fill(pb.combined.begin(), pb.combined.end(), 0.0);
+    for (int g = 0; g < ng; ++g) {
+      const double n = pb.group_count[static_cast<std::size_t>(g)];
+      for (int k = 0; k < nq; ++k) pb.combined[static_cast<std::size_t>(k)] += n * pb.col(pb.P, g)[static_cast<std::size_t>(k)];
+    }
+    moments(m, s, pb.combined, pb.col(pb.X, 0), pb.combined_norm, nor);
+  }
+  for (double& x : pb.X) x = (x - m) / s;
+  const int first = kind == LatentKind::Variant ? pb.nmain : 0;
+  RESCAL(1.0 / s, -m / s, pb.slope, pb.slope_se, pb.slots, pb.slots_se, first, pb.nitt - 1,
+         pb.ngroup, pb.model);
+
+  for (int g = 0; g < ng; ++g) {
+    double mg = 0.0, sg = 1.0;
+    moments(mg, sg, pb.col(pb.P, g), pb.col(pb.X, g), pb.col(pb.A, g), nor);
+    pb.mu[static_cast<std::size_t>(g)] = mg;
+    pb.sd[static_cast<std::size_t>(g)] = sg;
+    if (nor) {
+      std::span<double> a = pb.col(pb.A, g);
+      std::span<const double> x = pb.col(pb.X, g);
+      double sum = 0.0;
+      for (int k = 0; k < nq; ++k) {
+        const double z = x[static_cast<std::size_t>(k)] - mg;
+        a[static_cast<std::size_t>(k)] = std::exp(-(z * z) / (2.0 * sg * sg));
+        sum += a[static_cast<std::size_t>(k)];
+      }
+      for (double& v : a) v /= sum;
+    }
+    if (kind == LatentKind::Em)
+      moments(pb.mu[static_cast<std::size_t>(g)], pb.sd[static_cast<std::size_t>(g)], pb.col(pb.A, g),
+              pb.col(pb.X, g), pb.col(pb.P, g), nor);
+  }
+  CycleRecord rec;
+  rec.kind = CycleRecord::Kind::LatentUpdate;
+  rec.cycle = pb.em_counter;
+  rec.newton = kind == LatentKind::Newton;
+  rec.final_pass = kind == LatentKind::Final || kind == LatentKind::Variant;
+  en.notify(rec);
+}
+
+}  // namespace kvq::p2

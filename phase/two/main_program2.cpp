@@ -1,0 +1,69 @@
+#include "two/main_program2.h"
+
+#include <array>
+
+#include "common/command_line.h"
+#include "common/phase_main.h"
+#include "common/stop.h"
+#include "two/routines2.h"
+
+namespace kvq::p2 {
+
+using namespace common;
+
+namespace {
+
+constexpr int kTotInfo = 131, kInfo = 133, kTmp = 134, kIcc = 135, kScore = 136;
+
+}  // namespace
+
+void MAIN2(std::span<const std::string> args, std::ostream& console) {
+  RunContext cx(console);
+  cx.out.free(Route::ConsoleOnly, {" RUNNING PHASE 2 PLEASE WAIT... "});
+  const PhaseCommandLine cl = read_phase_command_line(args, cx.units.console());
+  cx.argument = cl.argument;
+
+  // The plot files beside the command file: what phase 2 writes replaces
+  // what they held; the score file keeps its title alone.
+  const std::string folder = plot_folder(cx.argument);
+  for (auto [unit, name] : std::array<std::pair<int, std::string_view>, 4>{
+           {{kTotInfo, "kqxtotinfo_file"}, {kInfo, "kqxinfo_file"}, {kTmp, "kqxtmp_file"},
+            {kIcc, "kqxicc_file"}}}) {
+    cx.units.open_text(unit, folder + std::string(name), How::OpenOrCreate);
+    cx.units.rewind(unit);
+  }
+  cx.units.open_text(kScore, folder + "kqxscore_file", How::Replace);
+  write_free(std::vector<Arg>{" SCORE FILE"}, cx.units.out(kScore).line, cx.units.out(kScore));
+  cx.units.close(kScore);
+
+  std::int32_t numsize = 0, charsize = 0;
+  if (!phase_workspace_sizes(cl, numsize, charsize) || !cx.ws.create(numsize, charsize)) {
+    cx.units.console().put_line(" *** Unable to allocate requested memory *** ");
+    cx.units.console().put_line(" ***   Decrease CHAR and/or NUM space    *** ");
+    cx.units.console().put_line("");
+    stop_phase("");
+  }
+  cx.ws.NUMNEXT = Workspace::kStart;
+  cx.ws.CHARNEXT = Workspace::kStart;
+  DRIVE2(cx);
+
+  // The parameter-only item records collected on the temporary plot file
+  // follow the fit-plot blocks of the item curve file, 128 columns each.
+  cx.units.out(kTmp).end_open_line();
+  cx.units.rewind(kTmp);
+  TextUnit& tmp = cx.units.text(kTmp);
+  std::string rec;
+  while (tmp.next_record(rec)) {
+    rec.resize(128, ' ');
+    cx.units.text(kIcc).put_line(rec);
+  }
+  cx.units.close(kInfo);
+  cx.units.close(kTmp, true);
+  cx.units.close(kIcc);
+}
+
+int run_kvq2(std::span<const std::string> args, std::ostream& console) {
+  return run_phase(console, "NORMAL TERMINATION OF PHASE 2", [&] { MAIN2(args, console); });
+}
+
+}  // namespace kvq::p2

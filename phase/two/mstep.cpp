@@ -1,0 +1,493 @@
+// The M-step of an EM cycle: one Newton-Raphson fit per item on the expected
+// counts of the E-step, the extrapolation of every parameter along its last
+// changes, and the common slope and common asymptote.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "common/matrix.h"
+#include "two/engine.h"
+
+namespace kvq::p2 {
+
+using common::LOGIST;
+
+namespace {
+
+constexpr double kMetric1 = 1.7;   // first derivatives in the normal metric
+constexpr double kMetric2 = 2.89;  // second derivatives
+const double kAsymStepLimit = static_cast<double>(0.0333f);
+
+// Half the range of a group's points over min(nqpt, 8): the slope step bound.
+double slope_step_bound(const CalibProblem& pb, int g) {
+  const std::span<const double> x = pb.col(pb.X, g);
+  return (x[x.size() - 1] - x[0]) * 0.5 / std::min(pb.nqpt, 8);
+}
+
+// The record of an item: its values, the packed inverse (or zeros), the
+// group map and the positions of its parameters.
+ItemRecord make_record(const CalibProblem& pb, int j, std::span<const double> inv, int ik,
+                       std::span<const int> gmap, int ipd) {
+  const auto ng = static_cast<std::size_t>(pb.ngroup);
+  ItemRecord r;
+  r.item = j;
+  r.slots.assign(pb.slots.begin() + static_cast<std::ptrdiff_t>(ng * j),
+                 pb.slots.begin() + static_cast<std::ptrdiff_t>(ng * (j + 1)));
+  r.slope = pb.slope[static_cast<std::size_t>(j)];
+  r.asym = pb.asym[static_cast<std::size_t>(j)];
+  r.cov.assign((ng + 2) * (ng + 3) / 2, 0.0);
+  const std::size_t nk = static_cast<std::size_t>(ik) * (ik + 1) / 2;
+  for (std::size_t k = 0; k < nk && k < inv.size(); ++k) r.cov[k] = inv[k];
+  r.group_map.assign(gmap.begin(), gmap.end());
+  r.ipd = ipd;
+  r.ipa = ipd + 1;
+  r.ipg = ipd + 2;
+  return r;
+}
+
+// The group map of an item: g for every group; under the codes with one
+// intercept per group (0, 2) the i-th group that took the item gets i.
+void fill_group_map(const CalibProblem& pb, int code, int j, std::span<int> gmap) {
+  int i = 0;
+  for (int g = 0; g < pb.ngroup; ++g) {
+    gmap[static_cast<std::size_t>(g)] = g + 1;
+    if ((code == kOneGroup || code == kDif) && pb.took(j, g)) gmap[static_cast<std::size_t>(g)] = ++i;
+  }
+}
+
+}  // namespace
+
+void ACCSTP(int cycle, double& x, AccelState& s, double& largest, double tol, double accel) {
+  const double f0 = s.f;
+  const double w = accel * f0;
+  const double y = (1.0 - w) * x + w * s.p;
+  x = y;
+  if (cycle % 3 == 0) {
+    const double S = (s.p - s.q) * (s.p - s.q);
+    const double T = (y - 2.0 * s.p + s.q) * (y - 2.0 * s.p + s.q);
+    double f = f0;
+    if (T > 0.0) f = 1.0 - (1.0 - f0) * std::sqrt(S / T);
+    if (tol * tol >= S) f = 0.0;
+    if (f > 0.0) f = 0.0;
+    if (f0 > -1.5 && f < -1.5) f = -1.5;
+    if (f0 <= -1.5 && f < -2.5) f = -2.5;
+    s.f = f;
+  }
+  if (std::fabs(y - s.p) > largest) largest = std::fabs(y - s.p);
+  s.q = s.p;
+  s.p = y;
+}
+
+void REGR(Engine& en, int code, int j, int ipd_groups) {
+  CalibProblem& pb = en.pb;
+  const CalibOptions& opt = en.opt;
+  const int ng = pb.ngroup, nq = pb.nqpt;
+  const auto ju = static_cast<std::size_t>(j);
+  const auto ngu = static_cast<std::size_t>(ng);
+  const int ipd = code == kDif ? ipd_groups : (code == kDrift ? pb.nterms[ju] : 1);
+  const int ipa = ipd + 1, ipg = ipd + 2;
+  const int kparm = pb.nparm;
+  const int jparm = (kparm == 3 && opt.common) ? 2 : kparm;
+  const int ik = jparm == 1 ? ipd : (jparm == 2 ? ipa : ipg);
+  const auto nk = static_cast<std::size_t>(ik) * (ik + 1) / 2;
+  const bool normal = opt.metric == Metric::Normal;
+  const bool per_group = code == kOneGroup || code == kDif;
+
+  double hmin = std::numeric_limits<double>::max();
+  for (int g = 0; g < ng; ++g) {
+    en.hstep[static_cast<std::size_t>(g)] = slope_step_bound(pb, g);
+    hmin = std::min(hmin, en.hstep[static_cast<std::size_t>(g)]);
+  }
+  double c = kparm == 3 ? pb.asym[ju] : 0.0;
+  if (jparm == 3) {
+    if (c <= 0.0) c = static_cast<double>(0.0001f);
+    if (c >= 0.5) c = 0.5;
+  }
+  double* th = en.theta.data();
+  double* G = en.grad.data();
+  double* D = en.delta.data();
+  double* H = en.h.data();
+  auto Hx = [&](int a, int b) -> double& { return H[packed(a, b)]; };
+  if (per_group) {
+    int i = 0;
+    for (int g = 0; g < ng && i < ipd; ++g)
+      if (pb.took(j, g)) th[i++] = pb.slots[static_cast<std::size_t>(g) + ngu * ju];
+  } else {
+    for (int i = 0; i < ipd; ++i) th[i] = pb.slots[static_cast<std::size_t>(i) + ngu * ju];
+  }
+  const double a0 = pb.slope[ju];
+  th[ipa - 1] = a0;
+  th[ipg - 1] = c;
+  // The prior on thresholds divides by the entry slope squared.
+  const double a0p = a0 == 0.0 ? static_cast<double>(0.0001f) : a0;
+  std::fill_n(H, nk, 0.0);
+
+  for (int it = 1; it <= opt.ite; ++it) {
+    std::fill_n(G, ik, 0.0);
+    std::fill_n(D, ik, 0.0);
+    std::fill_n(H, nk, 0.0);
+    double a = th[ipa - 1];
+    c = th[ipg - 1];
+    int i = 0;
+    for (int g = 0; g < ng; ++g) {
+      if (!pb.took(j, g)) continue;
+      double D1 = 0.0, D2 = 0.0, C1 = 0.0, C2 = 0.0;
+      double d = 0.0;
+      if (per_group) {
+        d = th[i];
+      } else {
+        for (int k = 0; k < ipd; ++k) d += pb.design[static_cast<std::size_t>(k) + ngu * g] * th[k];
+      }
+      const double* xg = pb.X.data() + static_cast<std::size_t>(nq) * g;
+      const double* nt = pb.qtry.data() + pb.pig(0, j, g);
+      const double* rt = pb.qrt.data() + pb.pig(0, j, g);
+      for (int k = 0; k < nq; ++k) {
+        const double X = xg[k], N = nt[k], r = rt[k];
+        double z = X * a + d;
+        const double psi = LOGIST(z, opt.metric);
+        const double W = psi * (1.0 - psi);
+        const double P = (1.0 - c) * psi + c;
+        const double V = (1.0 - c) * W / ((1.0 - P) * P);
+        const double e = r - N * P;
+        D1 += V * e;
+        D2 += W * N * V * (1.0 - c);
+        if (jparm >= 2) {
+          C1 += W * N * V * (1.0 - c) * X;
+          G[ipa - 1] += V * e * X;
+          Hx(ipa, ipa) += X * X * W * N * V * (1.0 - c);
+        }
+        if (jparm == 3) {
+          C2 += W * r / (P * P);
+          G[ipg - 1] += e / P;
+          Hx(ipa, ipg) += X * W * r / (P * P);
+          Hx(ipg, ipg) -= r / P - N - (1.0 - P) * r / (P * P);
+        }
+      }
+      en.d1[static_cast<std::size_t>(i)] = D1;
+      en.d2[static_cast<std::size_t>(i)] = D2;
+      en.c1[static_cast<std::size_t>(i)] = C1;
+      en.c2[static_cast<std::size_t>(i)] = C2;
+      ++i;
+    }
+    if (jparm == 3) {
+      G[ipg - 1] = G[ipg - 1] / (1.0 - c);
+      Hx(ipg, ipg) = std::fabs(Hx(ipg, ipg) / ((1.0 - c) * (1.0 - c)));
+    }
+    if (per_group) {
+      for (int q = 0; q < ipd; ++q) {
+        const auto qu = static_cast<std::size_t>(q);
+        G[q] += en.d1[qu];
+        Hx(q + 1, q + 1) += en.d2[qu];
+        if (jparm >= 2) Hx(q + 1, ipa) += en.c1[qu];
+        if (jparm == 3) Hx(q + 1, ipg) += en.c2[qu];
+      }
+    } else {
+      int q = 0;
+      for (int g = 0; g < ng; ++g) {
+        if (!pb.took(j, g)) continue;
+        const auto qu = static_cast<std::size_t>(q++);
+        const double* xg = pb.design.data() + ngu * g;
+        for (int k = 1; k <= ipd; ++k) {
+          G[k - 1] += en.d1[qu] * xg[k - 1];
+          for (int l = 1; l <= k; ++l) Hx(l, k) += en.d2[qu] * xg[k - 1] * xg[l - 1];
+          if (jparm >= 2) Hx(k, ipa) += en.c1[qu] * xg[k - 1];
+          if (jparm == 3) Hx(k, ipg) += en.c2[qu] * xg[k - 1];
+        }
+      }
+    }
+    if (normal) {
+      for (int k = 1; k <= ipd; ++k) {
+        G[k - 1] *= kMetric1;
+        for (int l = 1; l <= k; ++l) Hx(l, k) *= kMetric2;
+      }
+      if (jparm >= 2) {
+        G[ipa - 1] *= kMetric1;
+        for (int l = 1; l <= ipa; ++l) Hx(l, ipa) *= kMetric2;
+      }
+      if (jparm == 3)
+        for (int l = 1; l <= ipa; ++l) Hx(l, ipg) *= kMetric1;
+    }
+    // Priors.
+    if (opt.tprior) {
+      const auto K = static_cast<std::size_t>(pb.maxpower);
+      for (int q = 1; q <= ipd; ++q) {
+        const std::size_t slot = code == kDrift ? static_cast<std::size_t>(q - 1) : 0;
+        const double mu = pb.tmean[slot + K * ju], sg = pb.tsd[slot + K * ju];
+        G[q - 1] += -(mu * a + th[q - 1]) / (sg * sg * a0p * a0p);
+        Hx(q, q) += 1.0 / (sg * sg * a0p * a0p);
+      }
+    }
+    if (opt.sprior && jparm >= 2) {
+      if (th[ipa - 1] <= 0.0) {
+        th[ipa - 1] = static_cast<double>(0.0001f);
+        a = th[ipa - 1];
+      }
+      const double mu = pb.smean[ju], s = pb.ssd[ju];
+      G[ipa - 1] -= (std::log(a) - mu) / (a * s * s);
+      Hx(ipa, ipa) += (1.0 - std::log(a) + mu) / ((a * s) * (a * s));
+    }
+    if (opt.gprior && jparm == 3) {
+      const double al = pb.alpha[ju], be = pb.beta[ju];
+      G[ipg - 1] += (al - 1.0) / c - (be - 1.0) / (1.0 - c);
+      Hx(ipg, ipg) += (al - 1.0) / (c * c) + (be - 1.0) / ((1.0 - c) * (1.0 - c));
+    }
+
+    // Inversion, with a growing ridge until every pivot keeps its share.
+    double det = 0.0;
+    std::span<double> hs(H, nk);
+    if (opt.iridge == 2) {
+      std::copy_n(H, nk, en.h0.begin());
+      double t = 0.0;
+      for (;;) {
+        common::INVSD(hs, ik, det, en.piv, en.wv, en.report);
+        bool ok = true;
+        for (int q = 1; q <= ik && ok; ++q)
+          ok = en.piv[static_cast<std::size_t>(q - 1)] / en.h0[packed(q, q)] >
+               static_cast<double>(opt.rigcri);
+        if (ok || t >= 10.0 || !(opt.cridge > 0.0f)) break;
+        t += static_cast<double>(opt.cridge);
+        std::copy_n(en.h0.begin(), nk, H);
+        for (int q = 1; q <= ik; ++q) Hx(q, q) *= 1.0 + t;
+      }
+    } else {
+      common::ADDRDG(ik, hs, 0.9);
+      common::INVS(hs, ik, det, en.wv, en.report);
+    }
+    common::MPYM(hs, std::span<const double>(G, static_cast<std::size_t>(ik)),
+                 std::span<double>(D, static_cast<std::size_t>(ik)), ik, ik, common::kSymmetricMode,
+                 common::kGeneralMode, 1);
+
+    // Step limits.
+    if (jparm == 1) {
+      double sum = 0.0;
+      for (int q = 0; q < ipd; ++q) sum += std::fabs(D[q]);
+      if (sum > ipd)
+        for (int q = 0; q < ipd; ++q) D[q] = D[q] > 0.0 ? 1.0 : (D[q] < 0.0 ? -1.0 : 0.0);
+    } else {
+      const double L = ipd + 0.5;
+      double m = 0.0;
+      for (int q = 0; q < ipd; ++q) m += std::fabs(D[q]);
+      m += std::fabs(hmin * D[ipa - 1]);
+      if (a + D[ipa - 1] <= 0.0 || m > L) {
+        double s = m > L ? L / m : 1.0;
+        if (a + s * D[ipa - 1] <= 0.0) s = s * std::fabs(0.5 * a / (s * D[ipa - 1]));
+        for (int q = 0; q < ipa; ++q) D[q] *= s;
+        if (jparm == 3) D[ipg - 1] *= s;
+      }
+      if (jparm == 3) {
+        const double dg = D[ipg - 1];
+        if (c + dg > 0.5 || c + dg <= 0.0 || std::fabs(dg) >= kAsymStepLimit) {
+          double u = 1.0;
+          if (c + dg <= 0.0) u = std::fabs(0.5 * c / dg);
+          if (c + dg > 0.5) u = std::fabs((0.5 - c) * 0.5 / dg);
+          if (std::fabs(dg) * u >= kAsymStepLimit) u = u * std::fabs(kAsymStepLimit / (u * dg));
+          for (int q = 0; q < ipg; ++q) D[q] *= u;
+        }
+      }
+    }
+    for (int q = 0; q < ik; ++q) th[q] += D[q];
+    bool conv = true;
+    for (int q = 0; q < ik; ++q) conv = conv && std::fabs(D[q]) <= opt.crit;
+    if (conv) break;
+  }
+
+  // Write-back of the estimates and their standard errors.
+  fill_group_map(pb, code, j, en.gmap);
+  auto se = [&](int q) {
+    const double v = H[packed(q, q)];
+    return v > 0.0 ? std::sqrt(v) : 0.0;
+  };
+  if (per_group) {
+    int i = 0;
+    for (int g = 0; g < ng && i < ipd; ++g)
+      if (pb.took(j, g)) {
+        pb.slots[static_cast<std::size_t>(g) + ngu * ju] = th[i];
+        pb.slots_se[static_cast<std::size_t>(g) + ngu * ju] = se(i + 1);
+        ++i;
+      }
+  } else {
+    for (int k = 0; k < ipd; ++k) {
+      pb.slots[static_cast<std::size_t>(k) + ngu * ju] = th[k];
+      pb.slots_se[static_cast<std::size_t>(k) + ngu * ju] = se(k + 1);
+    }
+  }
+  if (jparm >= 2) {
+    pb.slope[ju] = th[ipa - 1];
+    pb.slope_se[ju] = se(ipa);
+  }
+  if (jparm == 3) {
+    pb.asym[ju] = th[ipg - 1];
+    pb.asym_se[ju] = se(ipg);
+  }
+  pb.records.push_back(make_record(pb, j, std::span<const double>(H, nk), ik, en.gmap, ipd));
+}
+
+void CSLOPE(Engine& en, int n, int code) {
+  CalibProblem& pb = en.pb;
+  const CalibOptions& opt = en.opt;
+  const int nq = pb.nqpt;
+  double h = 0.0;
+  for (int g = 0; g < pb.ngroup; ++g) h = std::max(h, slope_step_bound(pb, g));
+  double a = pb.slope[0];
+  double S = 0.0;
+  for (int it = 1; it <= opt.ite; ++it) {
+    double F = 0.0;
+    S = 0.0;
+    for_item_columns(pb, n, code, false,
+                     [&](int, int, double d, const double* xg, const double* nt, const double* rt) {
+                       for (int k = 0; k < nq; ++k) {
+                         double z = xg[k] * a + d;
+                         const double psi = LOGIST(z, opt.metric);
+                         F += (rt[k] - psi * nt[k]) * xg[k];
+                         S += xg[k] * xg[k] * nt[k] * psi * (1.0 - psi);
+                       }
+                     });
+    if (opt.metric == Metric::Normal) {
+      F = kMetric1 * F;
+      S = kMetric2 * S;
+    }
+    if (opt.sprior) {
+      if (a <= 0.0) a = 1e-7;
+      const double mu = pb.smean[0], s = pb.ssd[0];
+      F -= (std::log(a) - mu) / (a * s * s);
+      S += (1.0 - std::log(a) + mu) / ((a * s) * (a * s));
+    }
+    // No information: the step is taken as for the common asymptote.
+    if (S <= 0.0) S = 0.000001 - S;
+    double step = F / S;
+    if (std::fabs(step * h) > 1.0) step = step / std::fabs(step * h);
+    if (a + step <= 0.0) step = -0.5 * a;
+    a = a + step;
+    pb.slope[0] = a;
+    if (std::fabs(step) <= opt.crit) break;
+  }
+  if (S < 0.0) S = -S;
+  pb.slope_se[0] = S > 0.0 ? 1.0 / std::sqrt(S) : 0.0;
+}
+
+void CGUESS(Engine& en, int n, int code) {
+  CalibProblem& pb = en.pb;
+  const CalibOptions& opt = en.opt;
+  const int nq = pb.nqpt;
+  double c = pb.common_c;
+  if (c <= 0.0) c = static_cast<double>(0.00001f);
+  if (c > 0.5) c = 0.5;
+  double S = 0.0;
+  for (int it = 1; it <= opt.ite; ++it) {
+    double F = 0.0;
+    S = 0.0;
+    for_item_columns(pb, n, code, true,
+                     [&](int j, int, double d, const double* xg, const double* nt, const double* rt) {
+                       const double aj = pb.slope[static_cast<std::size_t>(j)];
+                       double f = 0.0, s = 0.0;
+                       for (int k = 0; k < nq; ++k) {
+                         double z = aj * xg[k] + d;
+                         const double psi = LOGIST(z, opt.metric);
+                         const double P = (1.0 - c) * psi + c;
+                         const double r = rt[k], N = nt[k];
+                         f += (r - P * N) / P;
+                         s -= r / P - N - (1.0 - P) * r / (P * P);
+                       }
+                       F += f / (1.0 - c);
+                       S += s / ((1.0 - c) * (1.0 - c));
+                     });
+    if (opt.gprior) {
+      const double al = pb.alpha[0], be = pb.beta[0];
+      F += (al - 1.0) / c - (be - 1.0) / (1.0 - c);
+      S += (al - 1.0) / (c * c) + (be - 1.0) / ((1.0 - c) * (1.0 - c));
+    }
+    if (S <= 0.0) S = 0.000001 - S;
+    double step = F / S;
+    if (c + step <= 0.0) step = -0.5 * c;
+    if (c + step > 0.5) step = (0.5 - c) * 0.5;
+    if (std::fabs(step) >= kAsymStepLimit) step = std::copysign(kAsymStepLimit, step);
+    c = c + step;
+    if (std::fabs(step) <= opt.crit) break;
+  }
+  pb.common_c = c;
+  pb.common_c_se = S != 0.0 ? 1.0 / std::sqrt(std::fabs(S)) : 0.0;
+}
+
+void MSTEP(Engine& en) {
+  CalibProblem& pb = en.pb;
+  const CalibOptions& opt = en.opt;
+  const bool vp = pb.variant_pass;
+  const int first = vp ? pb.nmain : 0;
+  const int last = vp ? pb.nitt : pb.nmain;
+  const int code = vp ? kDif : pb.model;
+  const auto ngu = static_cast<std::size_t>(pb.ngroup);
+  pb.converged = true;
+  pb.records.clear();
+  pb.largest_change = 0.0;
+  const bool accelerate = !vp && !opt.external_posterior;
+
+  for (int j = first; j < last; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    if (!pb.calibrated[ju]) continue;
+    int groups = 0;
+    for (int g = 0; g < pb.ngroup; ++g) groups += pb.took(j, g) ? 1 : 0;
+    const int ipd_groups = vp ? groups : pb.inlen[ju];
+    if (pb.fixed[ju]) {
+      const int ipd = code == kDif ? ipd_groups : (code == kDrift ? pb.nterms[ju] : 1);
+      fill_group_map(pb, code, j, en.gmap);
+      pb.records.push_back(make_record(pb, j, {}, 0, en.gmap, ipd));
+      continue;
+    }
+    REGR(en, code, j, ipd_groups);
+    if (!accelerate) continue;
+    if (pb.nparm != 1)
+      ACCSTP(pb.cycle, pb.slope[ju], pb.acc_slope[ju], pb.largest_change, opt.crit, opt.accel);
+    if (code == kSeveralGroups || code == kDrift) {
+      for (int k = 0; k < pb.nterms[ju]; ++k) {
+        const std::size_t p = static_cast<std::size_t>(k) + ngu * ju;
+        ACCSTP(pb.cycle, pb.slots[p], pb.acc_slot[p], pb.largest_change, opt.crit, opt.accel);
+      }
+    } else {
+      for (int g = 0; g < pb.ngroup; ++g) {
+        if (!pb.took(j, g)) continue;
+        const std::size_t p = static_cast<std::size_t>(g) + ngu * ju;
+        ACCSTP(pb.cycle, pb.slots[p], pb.acc_slot[p], pb.largest_change, opt.crit, opt.accel);
+      }
+    }
+  }
+
+  if (pb.nparm <= 1) {
+    CSLOPE(en, last, code);
+    if (!(vp && opt.external_posterior))
+      ACCSTP(pb.cycle, pb.slope[0], pb.acc_slope[0], pb.largest_change, opt.crit, opt.accel);
+    for (int j = 1; j < pb.nitt; ++j) {
+      pb.slope[static_cast<std::size_t>(j)] = pb.slope[0];
+      pb.slope_se[static_cast<std::size_t>(j)] = pb.slope_se[0];
+    }
+  }
+  if (opt.common && pb.nparm == 3) {
+    CGUESS(en, last, code);
+    for (int j = 0; j < pb.nitt; ++j) {
+      if (pb.fixed[static_cast<std::size_t>(j)]) continue;
+      pb.asym[static_cast<std::size_t>(j)] = pb.common_c;
+      pb.asym_se[static_cast<std::size_t>(j)] = pb.common_c_se;
+    }
+  }
+  if (pb.largest_change > opt.crit) pb.converged = false;
+
+  if (code == kDrift)
+    for (int k = 2; k <= pb.maxpower; ++k) {
+      double s = 0.0;
+      int n = 0;
+      for (int j = 0; j < pb.nmain; ++j) {
+        const auto ju = static_cast<std::size_t>(j);
+        if (!pb.calibrated[ju] || pb.nterms[ju] < k) continue;
+        s += pb.slots[static_cast<std::size_t>(k - 1) + ngu * ju];
+        ++n;
+      }
+      if (n == 0) continue;  // no item carries this term
+      const double mean = s / n;
+      for (int j = 0; j < pb.nmain; ++j) {
+        const auto ju = static_cast<std::size_t>(j);
+        if (!pb.calibrated[ju] || pb.nterms[ju] < k) continue;
+        pb.slots[static_cast<std::size_t>(k - 1) + ngu * ju] -= mean;
+      }
+    }
+}
+
+}  // namespace kvq::p2

@@ -1,0 +1,658 @@
+// The Newton cycles: one pass over the examinees forms each examinee's
+// gradient of his log marginal likelihood with respect to the item
+// parameters; the weighted sum of their outer products (plus the prior
+// terms) is the information, kept as one block per item or, for short tests,
+// as one joint matrix.  Its inverse gives the step and the standard errors.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "common/matrix.h"
+#include "two/engine.h"
+
+namespace kvq::p2 {
+
+using common::LOGIST;
+
+void PIVROW(std::span<double> a, double d, int k) {
+  for (int j = 1; j < k; ++j) a[packed(k, j)] = 0.0;
+  a[packed(k, k)] = d;
+}
+
+namespace {
+
+// Where every item's parameters sit in the joint parameter vector.
+struct Layout {
+  int np = 0;                 // parameters per item besides extra intercepts
+  std::vector<int> n, K, off; // intercept parameters, parameters, offset (per main item)
+  int N = 0;                  // item parameters
+  bool common = false;        // one common parameter at N + 1
+  int Np = 0;                 // N plus the common parameter
+  int kmax = 0;
+};
+
+Layout newton_layout(const CalibOptions& opt, const CalibProblem& pb) {
+  Layout L;
+  L.np = (pb.nparm == 3 && opt.common) ? 2 : pb.nparm;
+  L.n.resize(static_cast<std::size_t>(pb.nmain));
+  L.K.resize(L.n.size());
+  L.off.resize(L.n.size());
+  for (int i = 0; i < pb.nmain; ++i) {
+    const auto iu = static_cast<std::size_t>(i);
+    L.n[iu] = pb.model == kDif ? pb.inlen[iu] : (pb.model == kDrift ? pb.nterms[iu] : 1);
+    L.K[iu] = pb.calibrated[iu] ? L.n[iu] + L.np - 1 : 0;
+    L.off[iu] = L.N;
+    L.N += L.K[iu];
+    L.kmax = std::max(L.kmax, L.K[iu]);
+  }
+  L.common = pb.nparm == 1 || (pb.nparm == 3 && opt.common);
+  L.Np = L.N + (L.common ? 1 : 0);
+  return L;
+}
+
+// One examinee's posterior over the points of his group.  Returns false when
+// he contributes nothing (no calibrated item tried, or no prior weight where
+// his likelihood lies); then nothing has been added to any sum.
+bool SUBPST(Engine& en, int e, float slope_mean, float asym_mean, double& w, int& g, int& lo,
+            int& hi, double& ll) {
+  const CalibOptions& opt = en.opt;
+  CalibProblem& pb = en.pb;
+  const CalibData& data = pb.data;
+  const int nq = pb.nqpt, nitt = pb.nitt, nmain = pb.nmain;
+  lo = 0;
+  hi = nq;
+  g = data.group[static_cast<std::size_t>(e)] - 1;
+  const auto ni = static_cast<std::size_t>(data.nitems);
+  std::fill(en.kt.begin(), en.kt.end(), 0.0f);
+  std::fill(en.kr.begin(), en.kr.end(), 0.0f);
+  std::copy_n(data.tried.data() + ni * e, nmain, en.kt.begin());
+  std::copy_n(data.right.data() + ni * e, nmain, en.kr.begin());
+  OMITSC(nmain, en.kr, pb.calibrated, pb.asym, opt.omit, opt.nalt);
+  const float* kt = en.kt.data();
+  const float* kr = en.kr.data();
+
+  float T = 0.0f, R = 0.0f, B1 = 0.0f, B2 = 0.0f;
+  for (int j = 0; j < nitt; ++j) {
+    if (!pb.calibrated[static_cast<std::size_t>(j)] || !pb.took(j, g)) continue;
+    const float t = kt[j], b = en.bloc[static_cast<std::size_t>(j + nitt * g)];
+    T += t;
+    R += kr[j];
+    B1 += b * t;
+    B2 += b * b * t;
+  }
+  if (T <= 0.0f) return false;
+  const float bbar = B1 / T;
+  const float vb = (B2 - bbar * bbar * T) / T;
+  const common::ProvisionalAbility pa = common::THSTRT(slope_mean, bbar, asym_mean, vb, T, R, opt.metric);
+
+  double* L = en.lk.data();
+  const double* xg = pb.X.data() + static_cast<std::size_t>(nq) * g;
+  const double* ag = pb.A.data() + static_cast<std::size_t>(nq) * g;
+  if (pa.var > 0.0f && std::isfinite(pa.var)) {
+    const double two_var = 2.0 * static_cast<double>(pa.var);
+    for (int k = 0; k < nq; ++k) {
+      const double z = xg[k] - static_cast<double>(pa.theta);
+      L[k] = ag[k] * std::exp(-(z * z) / two_var);
+    }
+  } else {
+    int best = 0;
+    for (int k = 1; k < nq; ++k)
+      if (std::fabs(xg[k] - pa.theta) < std::fabs(xg[best] - pa.theta)) best = k;
+    std::fill_n(L, nq, 0.0);
+    L[best] = 1.0;
+  }
+  common::NORMW(std::span<double>(L, static_cast<std::size_t>(nq)));
+  common::WeightRange wr = common::TRIMQ(std::span<const double>(L, static_cast<std::size_t>(nq)));
+  if (wr.last < 1) wr = {1, nq};
+  lo = wr.first - 1;
+  hi = wr.last;
+  std::fill_n(L, nq, 0.0);
+
+  for (int j = 0; j < nmain; ++j) {
+    const float t = kt[j];
+    if (!(t > 0.0f) || !pb.calibrated[static_cast<std::size_t>(j)] || !pb.took(j, g)) continue;
+    add_item_loglik(pb, j, g, t, kr[j], lo, hi, L);
+  }
+  double M = 0.0;
+  const double S = relative_likelihood(L, ag, lo, hi, M);
+  if (!(S > 0.0)) return false;
+  w = opt.case_weights ? static_cast<double>(data.weight[static_cast<std::size_t>(e)]) : 1.0;
+  ll += w * (std::log(S) + M);
+  double* pg = pb.P.data() + static_cast<std::size_t>(nq) * g;
+  for (int k = lo; k < hi; ++k) {
+    L[k] = L[k] / S;
+    pg[k] += w * L[k];
+  }
+  return true;
+}
+
+// The derivatives of one examinee's log marginal likelihood with respect to
+// item j's parameters in group g, into G (intercept terms, slope, asymptote;
+// G is cleared first).  The examinee's tried and right values times his
+// posterior are formed point by point.  Returns IPD.
+int ITMGRD(const CalibProblem& pb, const Engine& en, int g, int j, float t, float r, int lo, int hi,
+           std::span<double> G, Metric metric) {
+  const int ipd = pb.model == kDrift ? pb.nterms[static_cast<std::size_t>(j)] : 1;
+  const int ipa = ipd + 1, ipg = ipd + 2;
+  std::fill(G.begin(), G.begin() + ipg, 0.0);
+  const int ng = pb.ngroup;
+  const double* xd = pb.design.data() + static_cast<std::size_t>(ng) * g;
+  const double* X = pb.X.data() + static_cast<std::size_t>(pb.nqpt) * g;
+  const std::size_t base = pb.pig(0, j, g);
+  const double* Pt = en.ptab.data() + base;
+  const double* Vt = en.vtab.data() + base;
+  const double* L = en.lk.data();
+  const double tt = t, rr = r;
+  const bool three = pb.nparm == 3;
+  double gi = 0.0, ga = 0.0, gc = 0.0;
+  if (ipd == 1 && !three) {
+    for (int k = lo; k < hi; ++k) {
+      const double e = rr * L[k] - Pt[k] * (tt * L[k]);
+      gi += e * xd[0];
+      ga += e * X[k];
+    }
+    G[0] = gi;
+  } else {
+    for (int k = lo; k < hi; ++k) {
+      double e = rr * L[k] - Pt[k] * (tt * L[k]);
+      if (three) {
+        gc += e / Pt[k];
+        e = e * Vt[k];
+      }
+      for (int i = 0; i < ipd; ++i) G[static_cast<std::size_t>(i)] += e * xd[i];
+      ga += e * X[k];
+    }
+  }
+  G[static_cast<std::size_t>(ipa - 1)] = ga;
+  if (three) G[static_cast<std::size_t>(ipg - 1)] = gc / (1.0 - pb.asym[static_cast<std::size_t>(j)]);
+  if (metric == Metric::Normal)
+    for (int i = 0; i < ipa; ++i) G[static_cast<std::size_t>(i)] *= 1.7;
+  return ipd;
+}
+
+}  // namespace
+
+int newton_free_parameters(const CalibOptions& opt, const CalibProblem& pb) {
+  const Layout L = newton_layout(opt, pb);
+  int free = L.common ? 1 : 0;
+  for (int i = 0; i < pb.nmain; ++i)
+    if (!pb.fixed[static_cast<std::size_t>(i)]) free += L.K[static_cast<std::size_t>(i)];
+  return free;
+}
+
+double NWTSTP(Engine& en, bool final_pass) {
+  const CalibOptions& opt = en.opt;
+  CalibProblem& pb = en.pb;
+  const int nq = pb.nqpt, ng = pb.ngroup, nmain = pb.nmain, nitt = pb.nitt;
+  const auto ngu = static_cast<std::size_t>(ng);
+  const Layout Lay = newton_layout(opt, pb);
+  const int N = Lay.N, Np = Lay.Np, np = Lay.np;
+  const bool full = nmain < opt.nfull;
+  bool anyfixed = false;
+  for (int i = 0; i < nmain; ++i) anyfixed = anyfixed || pb.fixed[static_cast<std::size_t>(i)];
+  auto active = [&](int i) {
+    return pb.calibrated[static_cast<std::size_t>(i)] && !pb.fixed[static_cast<std::size_t>(i)];
+  };
+
+  std::fill(pb.slots_se.begin(), pb.slots_se.end(), 0.0);
+  std::fill(pb.slope_se.begin(), pb.slope_se.end(), 0.0);
+  std::fill(pb.asym_se.begin(), pb.asym_se.end(), 0.0);
+  std::fill(pb.P.begin(), pb.P.end(), 0.0);
+  std::vector<double> G(static_cast<std::size_t>(Np) + 1, 0.0), step(G.size(), 0.0), e(G.size(), 0.0);
+  std::vector<double> gi(static_cast<std::size_t>(ng) + 3, 0.0);
+  const auto bsz = static_cast<std::size_t>(Lay.kmax) * (Lay.kmax + 1) / 2;
+  std::vector<double> blocks(full ? 0 : bsz * static_cast<std::size_t>(nmain), 0.0);
+  const auto jsz = static_cast<std::size_t>(Np) * (Np + 1) / 2;
+  std::vector<double> joint(full ? jsz : 0, 0.0);
+  double scal = 0.0;  // information of the common parameter (block step)
+  auto block = [&](int i) {
+    return std::span<double>(blocks.data() + bsz * static_cast<std::size_t>(i),
+                             static_cast<std::size_t>(Lay.K[static_cast<std::size_t>(i)]) *
+                                 (Lay.K[static_cast<std::size_t>(i)] + 1) / 2);
+  };
+
+  double h = std::numeric_limits<double>::max();
+  for (int g = 0; g < ng; ++g) {
+    std::span<const double> x = pb.col(pb.X, g);
+    h = std::min(h, (x[x.size() - 1] - x[0]) / std::min(nq, 8));
+  }
+
+  // Model probabilities and, with three parameters, the factor V.
+  std::vector<int> igmap(static_cast<std::size_t>(ng) * static_cast<std::size_t>(nmain));
+  for (int i = 0; i < nmain; ++i) {
+    const auto iu = static_cast<std::size_t>(i);
+    int run = 0;
+    for (int g = 0; g < ng; ++g) {
+      igmap[static_cast<std::size_t>(g) + ngu * iu] = g + 1;
+      std::fill_n(en.ptab.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, i, g)), nq, 0.0);
+      std::fill_n(en.vtab.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, i, g)), nq, 0.0);
+      if (!pb.took(i, g)) continue;
+      igmap[static_cast<std::size_t>(g) + ngu * iu] = ++run;
+      const double d = item_intercept(pb, pb.model, i, g);
+      const double a = pb.slope[iu], c = pb.asym[iu];
+      for (int k = 0; k < nq; ++k) {
+        double z = a * pb.X[static_cast<std::size_t>(k + nq * g)] + d;
+        const double ps = LOGIST(z, opt.metric);
+        double P = ps;
+        if (pb.nparm == 3) {
+          P = c + (1.0 - c) * ps;
+          en.vtab[pb.pig(k, i, g)] = (1.0 - c) * ps * (1.0 - ps) / (P * (1.0 - P));
+        }
+        en.ptab[pb.pig(k, i, g)] = P;
+      }
+    }
+  }
+  // Model 2: the group of each intercept parameter (others: minus the item).
+  std::vector<int> jmap(static_cast<std::size_t>(Np) + 1, 0);
+  if (pb.model == kDif) {
+    for (int i = 0; i < nmain; ++i) {
+      const auto iu = static_cast<std::size_t>(i);
+      if (Lay.K[iu] == 0) continue;
+      int q = Lay.off[iu];
+      for (int g = 0; g < ng; ++g)
+        if (pb.took(i, g)) jmap[static_cast<std::size_t>(++q)] = g + 1;
+      for (int p = Lay.n[iu] + 1; p <= Lay.K[iu]; ++p) jmap[static_cast<std::size_t>(Lay.off[iu] + p)] = -(i + 1);
+    }
+    if (Lay.common) jmap[static_cast<std::size_t>(Np)] = -(nmain + 1);
+  }
+
+  // Typical slope and asymptote for the provisional abilities.
+  float slope_mean = static_cast<float>(pb.slope[0]);
+  float asym_mean = static_cast<float>(pb.asym[0]);
+  {
+    float n = 0.0f, sl = 0.0f, sc = 0.0f;
+    for (int i = 0; i < nmain; ++i) {
+      const auto iu = static_cast<std::size_t>(i);
+      if (!pb.calibrated[iu]) continue;
+      n += 1.0f;
+      sl = static_cast<float>(sl + std::log(std::fabs(pb.slope[iu])));
+      sc = static_cast<float>(sc + pb.asym[iu]);
+    }
+    if (n > 0.0f) {
+      if (pb.nparm > 1) slope_mean = std::exp(sl / n);
+      if (pb.nparm == 3 && !opt.common) asym_mean = sc / n;
+    }
+    if (!(slope_mean > 0.0f) || !std::isfinite(slope_mean)) slope_mean = 1.0f;
+  }
+  for (int g = 0; g < ng; ++g)
+    for (int j = 0; j < nitt; ++j)
+      en.bloc[static_cast<std::size_t>(j + nitt * g)] =
+          pb.took(j, g) ? static_cast<float>(-item_intercept(pb, pb.model, j, g) / slope_mean) : 0.0f;
+
+  // The examinee pass.
+  double ll = 0.0;
+  std::vector<int> nz;
+  nz.reserve(static_cast<std::size_t>(Np) + 1);
+  for (int ex = 0; ex < pb.data.count(); ++ex) {
+    double w = 1.0;
+    int g = 0, lo = 0, hi = 0;
+    if (!SUBPST(en, ex, slope_mean, asym_mean, w, g, lo, hi, ll)) continue;
+    if (full) {
+      for (int q : nz) e[static_cast<std::size_t>(q)] = 0.0;
+      nz.clear();
+    }
+    for (int i = 0; i < nmain; ++i) {
+      const auto iu = static_cast<std::size_t>(i);
+      if (!active(i) || !pb.took(i, g)) continue;
+      const float t = en.kt[iu];
+      if (!(t > 0.0f)) continue;  // nothing tried: every derivative is 0
+      const int ipd = ITMGRD(pb, en, g, i, t, en.kr[iu], lo, hi, gi, opt.metric);
+      const int n = Lay.n[iu], K = Lay.K[iu], off = Lay.off[iu];
+      // (position in the item's parameters, derivative) pairs.
+      int pos[3 + 64];
+      double val[3 + 64];
+      int m = 0;
+      if (pb.model == kDif) {
+        pos[m] = igmap[static_cast<std::size_t>(g) + ngu * iu];
+        val[m++] = gi[0];
+        if (np >= 2) {
+          pos[m] = n + 1;
+          val[m++] = gi[1];
+        }
+        if (np == 3) {
+          pos[m] = n + 2;
+          val[m++] = gi[2];
+        }
+      } else {
+        for (int q = 1; q <= K && q <= 64; ++q) {
+          pos[m] = q;
+          val[m++] = gi[static_cast<std::size_t>(q - 1)];
+        }
+      }
+      for (int a = 0; a < m; ++a) {
+        G[static_cast<std::size_t>(off + pos[a])] += w * val[a];
+        if (full) {
+          e[static_cast<std::size_t>(off + pos[a])] = val[a];
+          nz.push_back(off + pos[a]);
+        } else {
+          std::span<double> B = block(i);
+          for (int b = 0; b <= a; ++b) B[packed(pos[a], pos[b])] += w * val[a] * val[b];
+        }
+      }
+      if (Lay.common) {
+        const double gc = pb.nparm == 1 ? gi[static_cast<std::size_t>(ipd)] : gi[static_cast<std::size_t>(ipd + 1)];
+        G[static_cast<std::size_t>(Np)] += w * gc;
+        scal += w * gc * gc;
+        if (full) {
+          if (e[static_cast<std::size_t>(Np)] == 0.0) nz.push_back(Np);
+          e[static_cast<std::size_t>(Np)] += gc;
+        }
+      }
+    }
+    if (full) {
+      std::sort(nz.begin(), nz.end());
+      nz.erase(std::unique(nz.begin(), nz.end()), nz.end());
+      for (std::size_t x = 0; x < nz.size(); ++x) {
+        const int a = nz[x];
+        const double wa = w * e[static_cast<std::size_t>(a)];
+        for (std::size_t y = 0; y <= x; ++y) {
+          const int b = nz[y];
+          if (pb.model == kDif) {
+            const int ga = jmap[static_cast<std::size_t>(a)], gb = jmap[static_cast<std::size_t>(b)];
+            if (ga > 0 && gb > 0 && ga != gb) continue;
+          }
+          joint[packed(a, b)] += wa * e[static_cast<std::size_t>(b)];
+        }
+      }
+    }
+  }
+  const double m2ll = -2.0 * ll;
+
+  // Priors, on the gradient and the diagonal.
+  auto add_diag = [&](int i, int p, double v) {
+    if (full)
+      joint[packed(Lay.off[static_cast<std::size_t>(i)] + p, Lay.off[static_cast<std::size_t>(i)] + p)] += v;
+    else
+      block(i)[packed(p, p)] += v;
+  };
+  const auto K1 = static_cast<std::size_t>(pb.maxpower);
+  for (int i = 0; i < nmain; ++i) {
+    const auto iu = static_cast<std::size_t>(i);
+    if (!active(i)) continue;
+    const double a = pb.slope[iu], c = pb.asym[iu];
+    const int n = Lay.n[iu], off = Lay.off[iu];
+    if (opt.tprior) {
+      int q = 0;
+      for (int p = 1; p <= n; ++p) {
+        std::size_t slot = static_cast<std::size_t>(p - 1);
+        if (pb.model == kDif) {
+          while (q < ng && !pb.took(i, q)) ++q;
+          slot = static_cast<std::size_t>(q++);
+        } else if (pb.model == kOneGroup) {
+          slot = 0;
+        }
+        const std::size_t term = (pb.model == kSeveralGroups || pb.model == kDrift) ? static_cast<std::size_t>(p - 1) : 0;
+        const double mu = pb.tmean[term + K1 * iu], sg = pb.tsd[term + K1 * iu];
+        const double d = pb.slots[slot + ngu * iu];
+        G[static_cast<std::size_t>(off + p)] += -(mu * a + d) / ((sg * a) * (sg * a));
+        add_diag(i, p, 1.0 / ((sg * a) * (sg * a)));
+      }
+    }
+    if (opt.sprior && pb.nparm >= 2 && a > 0.0) {
+      const double mu = pb.smean[iu], s = pb.ssd[iu];
+      G[static_cast<std::size_t>(off + n + 1)] += -(std::log(a) - mu) / (s * s * a);
+      add_diag(i, n + 1, std::fabs((1.0 - (std::log(a) - mu)) / ((s * a) * (s * a))));
+    }
+    if (opt.gprior && pb.nparm == 3 && !opt.common) {
+      const double al = pb.alpha[iu], be = pb.beta[iu];
+      G[static_cast<std::size_t>(off + n + 2)] += (al - 1.0) / c - (be - 1.0) / (1.0 - c);
+      add_diag(i, n + 2, (al - 1.0) / (c * c) + (be - 1.0) / ((1.0 - c) * (1.0 - c)));
+    }
+  }
+  if (Lay.common) {
+    double gadd = 0.0, hadd = 0.0;
+    bool any = false;
+    if (pb.nparm == 1 && opt.sprior && pb.slope[0] > 0.0) {
+      const double a = pb.slope[0], mu = pb.smean[0], s = pb.ssd[0];
+      gadd = -(std::log(a) - mu) / (s * s * a);
+      hadd = std::fabs((1.0 - (std::log(a) - mu)) / ((s * a) * (s * a)));
+      any = true;
+    } else if (pb.nparm == 3 && opt.gprior) {
+      const double c = pb.common_c, al = pb.alpha[0], be = pb.beta[0];
+      gadd = (al - 1.0) / c - (be - 1.0) / (1.0 - c);
+      hadd = (al - 1.0) / (c * c) + (be - 1.0) / ((1.0 - c) * (1.0 - c));
+      any = true;
+    }
+    if (any) {
+      G[static_cast<std::size_t>(Np)] += gadd;
+      scal += hadd;
+      if (full) joint[packed(Np, Np)] += hadd;
+    }
+  }
+
+  // Damping or ridge, and inversion.
+  std::vector<double> wv(static_cast<std::size_t>(std::max(Np, Lay.kmax)) + 1, 0.0);
+  std::vector<double> piv(wv.size(), 0.0);
+  double det = 0.0;
+  auto pivot_fixed = [&]() {
+    if (!anyfixed) return;
+    for (int i = 0; i < nmain; ++i) {
+      const auto iu = static_cast<std::size_t>(i);
+      if (!pb.fixed[iu]) continue;
+      for (int p = 1; p <= Lay.K[iu]; ++p) {
+        G[static_cast<std::size_t>(Lay.off[iu] + p)] = 0.0;
+        PIVROW(joint, 1.0, Lay.off[iu] + p);
+      }
+    }
+  };
+  auto scale_diag = [&](double f) {
+    if (full) {
+      for (int p = 1; p <= Np; ++p) joint[packed(p, p)] *= f;
+    } else {
+      for (int i = 0; i < nmain; ++i) {
+        if (!active(i)) continue;
+        std::span<double> B = block(i);
+        for (int p = 1; p <= Lay.K[static_cast<std::size_t>(i)]; ++p) B[packed(p, p)] *= f;
+      }
+    }
+  };
+  double r = 0.0;
+  if (opt.iridge != 2) {
+    if (!final_pass && pb.nparm != 1) {
+      const double f = 4.0 * (np - 1) + 1.0;
+      scale_diag(f);
+      if (Lay.common && pb.nparm == 3) scal *= f;
+    }
+    if (full) {
+      pivot_fixed();
+      common::INVS(joint, Np, det, wv, en.report);
+    } else {
+      for (int i = 0; i < nmain; ++i)
+        if (active(i)) common::INVS(block(i), Lay.K[static_cast<std::size_t>(i)], det, wv, en.report);
+    }
+  } else {
+    const std::vector<double> saved = full ? joint : blocks;
+    for (;;) {
+      bool ok = true;
+      if (full) {
+        pivot_fixed();
+        common::INVSD(joint, Np, det, piv, wv, en.report);
+        if (!final_pass)
+          for (int p = 1; p <= Np && ok; ++p)
+            ok = piv[static_cast<std::size_t>(p - 1)] / saved[packed(p, p)] > static_cast<double>(opt.rigcri);
+      } else {
+        for (int i = 0; i < nmain; ++i) {
+          if (!active(i)) continue;
+          const int K = Lay.K[static_cast<std::size_t>(i)];
+          common::INVSD(block(i), K, det, piv, wv, en.report);
+          if (final_pass) continue;
+          const double* sb = saved.data() + bsz * static_cast<std::size_t>(i);
+          bool item_ok = true;
+          for (int p = 1; p <= K && item_ok; ++p)
+            item_ok = piv[static_cast<std::size_t>(p - 1)] / sb[packed(p, p)] > static_cast<double>(opt.rigcri);
+          ok = ok && item_ok;
+        }
+      }
+      if (final_pass || ok || r >= 10.0 || !(opt.cridge > 0.0f)) break;
+      r += static_cast<double>(opt.cridge);
+      if (full)
+        joint = saved;
+      else
+        blocks = saved;
+      scale_diag(1.0 + r);
+    }
+    if (Lay.common && pb.nparm == 3) scal *= 1.0 + r;
+  }
+
+  // Steps.
+  auto inverse_at = [&](int i, int p, int q) -> double {
+    if (full) {
+      const int off = Lay.off[static_cast<std::size_t>(i)];
+      return joint[packed(off + p, off + q)];
+    }
+    return block(i)[packed(p, q)];
+  };
+  if (!final_pass) {
+    if (full) {
+      common::MPYM(joint, std::span<const double>(G.data() + 1, static_cast<std::size_t>(Np)),
+                   std::span<double>(step.data() + 1, static_cast<std::size_t>(Np)), Np, Np,
+                   common::kSymmetricMode, common::kGeneralMode, 1);
+    } else {
+      for (int i = 0; i < nmain; ++i) {
+        if (!active(i)) continue;
+        const auto iu = static_cast<std::size_t>(i);
+        const int K = Lay.K[iu], off = Lay.off[iu];
+        common::MPYM(block(i), std::span<const double>(G.data() + 1 + off, static_cast<std::size_t>(K)),
+                     std::span<double>(step.data() + 1 + off, static_cast<std::size_t>(K)), K, K,
+                     common::kSymmetricMode, common::kGeneralMode, 1);
+      }
+      if (Lay.common) step[static_cast<std::size_t>(Np)] = scal != 0.0 ? G[static_cast<std::size_t>(Np)] / scal : 0.0;
+    }
+
+    // Update with per-item bounds.
+    for (int i = 0; i < nmain; ++i) {
+      const auto iu = static_cast<std::size_t>(i);
+      if (!pb.calibrated[iu]) continue;
+      const int n = Lay.n[iu], off = Lay.off[iu];
+      const double a = pb.slope[iu], c = pb.asym[iu];
+      double da = np >= 2 ? step[static_cast<std::size_t>(off + n + 1)] : 0.0;
+      double dc = np == 3 ? step[static_cast<std::size_t>(off + n + 2)] : 0.0;
+      double s = 1.0;
+      if (pb.nparm == 3 && !opt.common && dc != 0.0) {
+        if (c + dc > 0.5) s = std::fabs((0.5 - c) / dc);
+        if (c + dc <= 0.0) s = 0.99999 * std::fabs(c / dc);
+        if (std::fabs(s * dc) > 0.15) s = 0.15 / std::fabs(dc);
+      }
+      if (pb.nparm != 1 && da != 0.0) {
+        if (a + s * da <= 0.0) s = 0.99999 * s * std::fabs(a / da);
+        if (std::fabs(s * da) > h) s = h / std::fabs(da);
+      }
+      for (int p = 1; p <= Lay.K[iu]; ++p) step[static_cast<std::size_t>(off + p)] *= s;
+      if (np == 3) pb.asym[iu] += step[static_cast<std::size_t>(off + n + 2)];
+      if (np >= 2) pb.slope[iu] += step[static_cast<std::size_t>(off + n + 1)];
+      for (int p = 1; p <= n; ++p) {
+        const std::size_t slot = pb.model == kDif ? static_cast<std::size_t>(jmap[static_cast<std::size_t>(off + p)] - 1)
+                                                  : static_cast<std::size_t>(p - 1);
+        pb.slots[slot + ngu * iu] += step[static_cast<std::size_t>(off + p)];
+      }
+    }
+    if (pb.model == kDrift)
+      for (int k = 2; k <= pb.maxpower; ++k) {
+        float s = 0.0f;
+        int cnt = 0;
+        for (int i = 0; i < nmain; ++i)
+          if (pb.nterms[static_cast<std::size_t>(i)] >= k) {
+            s = static_cast<float>(s + pb.slots[static_cast<std::size_t>(k - 1) + ngu * static_cast<std::size_t>(i)]);
+            ++cnt;
+          }
+        if (cnt == 0) continue;  // no item carries this term
+        const float mean = s / static_cast<float>(cnt);
+        for (int i = 0; i < nmain; ++i)
+          if (pb.nterms[static_cast<std::size_t>(i)] >= k)
+            pb.slots[static_cast<std::size_t>(k - 1) + ngu * static_cast<std::size_t>(i)] -= mean;
+      }
+    if (pb.nparm == 1) {
+      double& ds = step[static_cast<std::size_t>(Np)];
+      if (std::fabs(ds) > h) ds = std::copysign(h, ds);
+      if (pb.slope[0] + ds > 0.0) {
+        pb.slope[0] += ds;
+      } else {
+        ds = -pb.slope[0];
+        pb.slope[0] = 0.00001;
+      }
+    } else if (Lay.common) {
+      double& ds = step[static_cast<std::size_t>(Np)];
+      if (std::fabs(ds) > 0.15) ds = std::copysign(0.15, ds);
+      const double cn = pb.common_c + ds;
+      if (cn > 0.0 && cn <= 0.5) {
+        pb.common_c = cn;
+      } else if (cn > 0.5) {
+        ds = 0.5 - pb.common_c;
+        pb.common_c = 0.5;
+      } else {
+        ds = -pb.common_c;
+        pb.common_c = 0.00001;
+      }
+    }
+    double largest = 0.0;
+    for (int p = 1; p <= Np; ++p) largest = std::max(largest, std::fabs(step[static_cast<std::size_t>(p)]));
+    pb.largest_change = largest;
+  }
+
+  // Standard errors and the item records.
+  pb.records.clear();
+  for (int i = 0; i < nmain; ++i) {
+    const auto iu = static_cast<std::size_t>(i);
+    if (!pb.calibrated[iu]) continue;
+    const int n = Lay.n[iu], K = Lay.K[iu];
+    ItemRecord rec;
+    rec.item = i;
+    rec.cov.assign((ngu + 2) * (ngu + 3) / 2, 0.0);
+    if (!pb.fixed[iu]) {
+      if (pb.nparm == 3 && !opt.common) pb.asym_se[iu] = std::sqrt(std::fabs(inverse_at(i, n + 2, n + 2)));
+      if (pb.nparm != 1) pb.slope_se[iu] = std::sqrt(std::fabs(inverse_at(i, n + 1, n + 1)));
+      for (int p = 1; p <= n; ++p) {
+        const std::size_t slot = pb.model == kDif ? static_cast<std::size_t>(jmap[static_cast<std::size_t>(Lay.off[iu] + p)] - 1)
+                                                  : static_cast<std::size_t>(p - 1);
+        pb.slots_se[slot + ngu * iu] = std::sqrt(std::fabs(inverse_at(i, p, p)));
+      }
+      for (int p = 1; p <= K; ++p)
+        for (int q = 1; q <= p; ++q) rec.cov[packed(p, q)] = inverse_at(i, p, q);
+    }
+    rec.slots.assign(pb.slots.begin() + static_cast<std::ptrdiff_t>(ngu * iu),
+                     pb.slots.begin() + static_cast<std::ptrdiff_t>(ngu * (iu + 1)));
+    rec.slope = pb.slope[iu];
+    rec.asym = pb.asym[iu];
+    rec.group_map.assign(igmap.begin() + static_cast<std::ptrdiff_t>(ngu * iu),
+                         igmap.begin() + static_cast<std::ptrdiff_t>(ngu * (iu + 1)));
+    rec.ipd = n;
+    rec.ipa = n + 1;
+    rec.ipg = n + 2;
+    pb.records.push_back(std::move(rec));
+  }
+  if (Lay.common) {
+    double se = 0.0;
+    if (full)
+      se = std::sqrt(std::fabs(joint[packed(Np, Np)]));
+    else
+      se = scal != 0.0 ? 1.0 / std::sqrt(std::fabs(scal)) : 0.0;
+    if (pb.nparm == 1)
+      pb.slope_se[0] = se;
+    else
+      pb.common_c_se = se;
+  }
+  if (pb.nparm == 1)
+    for (int j = 1; j < nitt; ++j) {
+      pb.slope[static_cast<std::size_t>(j)] = pb.slope[0];
+      pb.slope_se[static_cast<std::size_t>(j)] = pb.slope_se[0];
+    }
+  if (Lay.common && pb.nparm == 3)
+    for (int j = 0; j < nitt; ++j) {
+      if (pb.fixed[static_cast<std::size_t>(j)]) continue;
+      pb.asym[static_cast<std::size_t>(j)] = pb.common_c;
+      pb.asym_se[static_cast<std::size_t>(j)] = pb.common_c_se;
+    }
+  for (int g = 0; g < ng; ++g) common::NORMW(pb.col(pb.P, g));
+
+  CycleRecord rec;
+  rec.kind = CycleRecord::Kind::NewtonStep;
+  rec.cycle = pb.cycle;
+  rec.final_pass = final_pass;
+  rec.has_m2ll = !final_pass;
+  rec.m2ll = m2ll;
+  en.notify(rec);
+  (void)N;
+  return m2ll;
+}
+
+}  // namespace kvq::p2

@@ -1,0 +1,144 @@
+// RDQUAD: the quadrature points and prior weights of every group.
+#include <cmath>
+
+#include "common/quadrature.h"
+#include "common/scanner.h"
+#include "common/stop.h"
+#include "two/routines2.h"
+
+namespace kvq::p2 {
+
+using namespace common;
+
+namespace {
+
+constexpr std::string_view kQuadKeys[] = {"POI", "WEI"};
+
+// Finds and scans the next >QUAD command into `slots` (300 values).
+void read_quad_command(RunContext& cx, ScanSlots& slots) {
+  std::string card;
+  int icmd = 0, status = 0;
+  static constexpr std::string_view kCmds[] = {"QUA "};
+  FINDA(card, kCmds, icmd, 0, status, cx.units.text(cx.FILUNT.CMDUNIT));
+  if (status > 0) fail(cx, "(/,' ***** QUAD COMMAND EXPECTED BUT NOT FOUND *****')");
+  static constexpr int kNsub[] = {kMaxQuadPoints, kMaxQuadPoints};
+  slots = ScanSlots(2 * kMaxQuadPoints);
+  SCANA(cx.scan, card, 3, kQuadKeys, kNsub, slots, status, cx.units.text(cx.FILUNT.CMDUNIT),
+        cx.out, 80, 1);
+  if (status > 0) fail(cx, "(/,' ***** ERROR OCCURRED WHILE READING QUAD COMMAND *****')");
+}
+
+// One >QUAD command per group into the point and weight tables.  Weights are
+// taken as given, but a negative weight or a set that sums to 0 is no
+// distribution at all and is refused.
+void read_groups(RunContext& cx, Subtest& st) {
+  const int n = st.KQPT;
+  ScanSlots slots;
+  for (int g = 1; g <= st.KNGROUP; ++g) {
+    read_quad_command(cx, slots);
+    double sum = 0.0;
+    bool negative = false;
+    for (int k = 1; k <= n; ++k) {
+      const std::size_t at = static_cast<std::size_t>((g - 1) * n + k - 1);
+      st.QDP[at] = slots.value(k);
+      st.QWT[at] = slots.value(kMaxQuadPoints + k);
+      negative = negative || st.QWT[at] < 0.0;
+      sum += st.QWT[at];
+    }
+    if (negative || !(sum > 0.0)) {
+      fail(cx, "(/,' ***** QUAD COMMAND FOR GROUP',I4,': THE WEIGHTS MUST NOT BE NEGATIVE',/,"
+               "'       AND MUST HAVE A POSITIVE SUM *****')",
+           {g});
+    }
+  }
+}
+
+}  // namespace
+
+void pass_over_quad_commands(RunContext& cx) {
+  if (cx.CALPAR.IDI != 1) return;
+  // Each command is found and passed over with its continuation records
+  // (the next search skips records without ">").
+  std::string card;
+  int icmd = 0, status = 0;
+  static constexpr std::string_view kCmds[] = {"QUA "};
+  for (int g = 1; g <= cx.RUNPAR.NGROUP && status == 0; ++g) {
+    FINDA(card, kCmds, icmd, 0, status, cx.units.text(cx.FILUNT.CMDUNIT));
+  }
+}
+
+void print_point_blocks(RunContext& cx, std::string_view numbers, std::string_view points,
+                        std::string_view values, std::span<const double> x,
+                        std::span<const double> w) {
+  const std::size_t n = x.size();
+  for (std::size_t at = 0; at < n; at += 5) {
+    const std::size_t end = std::min(n, at + 5);
+    std::vector<Arg> nums, xs, ws;
+    for (std::size_t k = at; k < end; ++k) {
+      nums.emplace_back(static_cast<int>(k + 1));
+      xs.emplace_back(x[k]);
+      ws.emplace_back(w[k]);
+    }
+    for (Route r : {Route::ListingOnly, Route::ConsoleOnly}) {
+      cx.out.write(r, Layout::get(numbers), nums);
+      cx.out.write(r, Layout::get(points), xs);
+      cx.out.write(r, Layout::get(values), ws);
+    }
+  }
+}
+
+void RDQUAD(RunContext& cx, Subtest& st) {
+  const int ngroup = st.KNGROUP;
+  st.QMU.assign(static_cast<std::size_t>(ngroup), 0.0);
+  st.QSD.assign(static_cast<std::size_t>(ngroup), 1.0);
+  const int idi = cx.CALPAR.IDI;
+  auto fill_all = [&](const QuadratureRule& r) {
+    st.KQPT = static_cast<std::int32_t>(r.points.size());
+    st.QDP.clear();
+    st.QWT.clear();
+    for (int g = 1; g <= ngroup; ++g) {
+      st.QDP.insert(st.QDP.end(), r.points.begin(), r.points.end());
+      st.QWT.insert(st.QWT.end(), r.weights.begin(), r.weights.end());
+    }
+  };
+  const std::size_t size = static_cast<std::size_t>(st.KQPT) * static_cast<std::size_t>(ngroup);
+  if (idi == 1 || (idi == 2 && cx.kept_points.empty())) {
+    st.QDP.assign(size, 0.0);
+    st.QWT.assign(size, 0.0);
+    read_groups(cx, st);
+    if (idi == 2) {
+      cx.kept_points = st.QDP;
+      cx.kept_weights = st.QWT;
+    }
+  } else if (idi == 2) {
+    // Read once, for the first main test; every later main test starts from
+    // the same points and weights.
+    st.QDP = cx.kept_points;
+    st.QWT = cx.kept_weights;
+  } else if (idi == 3) {
+    try {
+      fill_all(gauss_hermite_quadrature(st.KQPT));
+    } catch (const GammaArgumentError& e) {
+      cx.out.say(Route::ConsoleOnly, kGammaArgErrorLayout, {e.x});
+      stop_phase(kGammaStopText);
+    }
+  } else {
+    fill_all(normal_quadrature(st.KQPT, cx.CALPAR.NSD));
+  }
+
+  const std::size_t n = static_cast<std::size_t>(st.KQPT);
+  for (int g = 1; g <= ngroup; ++g) {
+    if (cx.RUNPAR.MODEL == 0) {
+      say(cx, "(/,/,' QUADRATURE POINTS AND PRIOR WEIGHTS:')");
+    } else {
+      say(cx, "(/,/,' QUADRATURE POINTS AND PRIOR WEIGHTS: GROUP ',I3,4X,A8)",
+          {g, cx.tab.GROUPNAME[static_cast<std::size_t>(g - 1)]});
+    }
+    const std::size_t at = static_cast<std::size_t>(g - 1) * n;
+    print_point_blocks(cx, "(/,/,'         ',5(I8,4X))", "(' POINT   ',5E12.4)",
+                       "(' WEIGHT  ',5E12.4)", std::span<const double>(st.QDP).subspan(at, n),
+                       std::span<const double>(st.QWT).subspan(at, n));
+  }
+}
+
+}  // namespace kvq::p2

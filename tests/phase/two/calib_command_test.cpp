@@ -1,0 +1,183 @@
+// The >CALIB command: its report, its defaults and the values it refuses.
+#include "job2_harness.h"
+
+namespace kvq::testing {
+namespace {
+
+using namespace common;
+
+// A refused >CALIB ends the phase without a stop text and without the
+// completion lines; the interface file keeps phase 1's layout.
+struct Refusal {
+  const char* command;
+  int model;
+  const char* message;
+};
+
+class CalibRefusal : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(CalibRefusal, StopsWithItsMessage) {
+  const Refusal& c = GetParam();
+  TempDir dir;
+  Job2 job;
+  job.command = c.command;
+  job.model = c.model;
+  if (c.model >= 1) {
+    job.ngroup = 2;
+    job.group_names = {"G1      ", "G2      "};
+    job.difint.assign(12, 0.0f);
+  }
+  job.write(dir);
+  const std::string t99 = get_file(dir / "job.T99");
+  const Run2 r = run_kvq2_in(dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.listing, c.message)) << r.listing;
+  EXPECT_TRUE(contains(r.console, c.message));
+  EXPECT_FALSE(contains(r.listing, "BYTES OF NUMERICAL WORKSPACE"));
+  EXPECT_FALSE(contains(r.console, "NORMAL TERMINATION"));
+  EXPECT_EQ(get_file(dir / "job.T99"), t99);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CalibRefusal,
+    ::testing::Values(
+        Refusal{">INPUT NTO=1;\n", 0, " ***** CALIBRATION PARAMETERS COMMAND NOT FOUND *****"},
+        Refusal{">CALIB BOGUS=1;\n", 0, "PARAMETERS COMMAND *****"},
+        Refusal{">CALIB REF=2;\n", 0, "REFERENCE MUST BE 0 OR A GROUP NUMBER"},
+        Refusal{">CALIB REF=-1;\n", 1, "REFERENCE MUST BE 0 OR A GROUP NUMBER"},
+        Refusal{">CALIB SELECT=(2);\n", 0, "EVERY SELECT VALUE MUST BE 0 OR 1"},
+        Refusal{">CALIB NSD=0;\n", 0, "NSD MUST BE 1 OR MORE"},
+        Refusal{">CALIB CHISQUARE=(20,0);\n", 0, "THE SECOND CHISQUARE VALUE MUST BE 1 OR MORE"},
+        Refusal{">CALIB RIDGE=(2,0.0,0.01);\n", 0, "THE SECOND RIDGE VALUE MUST BE ABOVE 0"},
+        Refusal{">CALIB ITE=0;\n", 0, "ITERATIONS MUST BE 1 OR MORE"},
+        Refusal{">CALIB IDIST=1, NQPT=151;\n", 0, "NQPT MUST NOT EXCEED 150 WITH POINTS FROM >QUAD"},
+        Refusal{">CALIB RASCH;\n", 2,
+                " ***** RASCH SCALING CONVENTIONS NOT APPLICABLE TO THE DIF OR DRIFT MODELS;"
+                " JOB ABORTED."}));
+
+// The report of a >CALIB without keywords, one group, three parameters.
+TEST(CalibReport, DefaultsWithOneGroup) {
+  TempDir dir;
+  Job2 job;
+  job.nparm = 3;
+  job.command = ">CALIB ;\n";
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  const char* expected =
+      "\n"
+      " CALIBRATION PARAMETERS\n"
+      " ======================\n"
+      "\n"
+      " MAXIMUM NUMBER OF EM CYCLES:                 20\n"
+      "\n"
+      " MAXIMUM NUMBER OF NEWTON CYCLES:              2\n"
+      " CONVERGENCE CRITERION:                       0.0100\n"
+      " ACCELERATION CONSTANT:                       1.0000\n"
+      "\n"
+      " LATENT DISTRIBUTION:                       NORMAL PRIOR FOR EACH GROUP\n"
+      " PLOT EMPIRICAL VS. FITTED ICC'S:           NO\n"
+      " DATA HANDLING:                             DATA ON SCRATCH FILE\n"
+      " CONSTRAINT DISTRIBUTION ON ASYMPTOTES:     YES\n"
+      " CONSTRAINT DISTRIBUTION ON SLOPES:         YES\n"
+      " CONSTRAINT DISTRIBUTION ON THRESHOLDS:     NO \n"
+      " SOURCE OF ITEM CONSTRAINT DISTIBUTION\n"
+      "       MEANS AND STANDARD DEVIATIONS:       PROGRAM DEFAULTS\n";
+  EXPECT_TRUE(contains(r.listing, expected)) << r.listing;
+  EXPECT_FALSE(contains(r.listing, "REFERENCE GROUP:"));
+  EXPECT_FALSE(contains(r.listing, "WILL BE UPDATED EACH CYCLE"));
+  const LatentDump lat = read_latent(dir);
+  EXPECT_EQ(lat.ngroup, 1);
+  EXPECT_EQ(lat.npoints, 15);
+}
+
+// How the number of quadrature points, CASE and the cycle count come out.
+struct PointsCase {
+  const char* command;
+  int points;        // in the .T03 head; -1: no head written
+  bool warning;      // the too-few-points warning
+  const char* note;  // a further line expected, or ""
+};
+
+class CalibPoints : public ::testing::TestWithParam<PointsCase> {};
+
+TEST_P(CalibPoints, AsReported) {
+  const PointsCase& c = GetParam();
+  TempDir dir;
+  Job2 job;
+  job.command = c.command;
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(contains(r.listing, "\n    MORE THAN THE NUMBER OF INTERVALS\n") ? 0 : 1, c.warning ? 0 : 1);
+  if (*c.note) EXPECT_TRUE(contains(r.listing, c.note)) << r.listing;
+  const LatentDump lat = read_latent(dir);
+  EXPECT_EQ(lat.npoints, c.points);
+  if (c.points > 0) {
+    ASSERT_EQ(lat.sets.size(), 1u);
+    EXPECT_EQ(lat.sets[0].points.size(), static_cast<std::size_t>(c.points));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CalibPoints,
+    ::testing::Values(
+        PointsCase{">CALIB NQPT=9;\n", 10, true, ""},
+        PointsCase{">CALIB NQPT=10;\n", 10, false, ""},
+        PointsCase{">CALIB NQPT=200;\n", 150, false, ""},
+        PointsCase{">CALIB NQPT=7, CHISQUARE=(20,3), CASE=2;\n", 7, false,
+                   " ***** CASE = 2 IS NOT PERMITTED IN KAVRO-QX.\n      CASE = 3 SUBSTITUTED."},
+        PointsCase{">CALIB CYCLES=0;\n", -1, false, ""},
+        PointsCase{">CALIB METHOD=2;\n", 15, false, " ***** NOTE: METHOD =    2 ESTIMATES NOTHING"}));
+
+// With CYC 0 nothing is selected or calibrated, and the file stays as it was.
+TEST(CalibReport, NoCyclesCalibratesNothing) {
+  TempDir dir;
+  Job2 job;
+  job.command = ">CALIB CYCLES=0;\n";
+  job.write(dir);
+  const std::string items = get_file(dir / "job.PRM");
+  const Run2 r = run_kvq2_in(dir);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_FALSE(contains(r.listing, "CALIBRATION PARAMETERS"));
+  EXPECT_FALSE(contains(r.listing, "CALIBRATION OF MAINTEST"));
+  EXPECT_EQ(get_file(dir / "job.PRM"), items);
+  RecordFile f(dir / "job.T99", How::Existing);
+  t99::InterfaceB b;
+  ASSERT_EQ(t99::read_interface_b(f, b), t99::InterfaceRead::Ok);
+  EXPECT_EQ(b.b6.SEL, std::vector<std::int32_t>{0});
+  EXPECT_FALSE(b.b6.SELECTED);
+  EXPECT_FALSE(b.b6.CALIBRATED);
+  EXPECT_EQ(b.b6.COVCOUNT, std::vector<std::int32_t>{0});
+}
+
+// FIX under DIF: REF becomes 0, the note says so, and REF 1 reaches phase 3.
+TEST(CalibReport, FixUnderDifKeepsAReferenceGroup) {
+  TempDir dir;
+  Job2 job;
+  job.model = 2;
+  job.ngroup = 2;
+  job.group_names = {"G1      ", "G2      "};
+  job.difint.assign(12, 0.0f);
+  job.group_of = [](int e) { return 1 + e % 2; };
+  job.command = ">CALIB FIXED, NQPT=5, CHISQUARE=(20,4);\n";
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  const char* note =
+      "                                            **NOTE: REFERENCE = 0 NOT PERMITTED\n"
+      "                                            WITH DIF OR DRIFT\n"
+      "                                            REFERENCE GROUP CHANGED TO GROUP 1\n"
+      "                                            REFERENCE GROUP:   1\n";
+  EXPECT_TRUE(contains(r.listing, note)) << r.listing;
+  EXPECT_TRUE(contains(r.console, note));
+  RecordFile f(dir / "job.T99", How::Existing);
+  t99::InterfaceB b;
+  ASSERT_EQ(t99::read_interface_b(f, b), t99::InterfaceRead::Ok);
+  EXPECT_EQ(b.b6.REF, 1);
+  // Several groups: the Rasch divisor is set to 1 for the subtest.
+  EXPECT_EQ(b.b6.RASCH_DIVISOR, 1.0);
+  const LatentDump lat = read_latent(dir);
+  EXPECT_EQ(lat.ngroup, 2);
+  EXPECT_EQ(lat.sets.size(), 2u);
+}
+
+}  // namespace
+}  // namespace kvq::testing

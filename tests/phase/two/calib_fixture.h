@@ -1,0 +1,178 @@
+// Shared pieces of the calibration tests: a generator of item responses from
+// known parameters (fixed seed), a builder of calibration problems, an
+// independent marginal likelihood by plain quadrature, and a report and an
+// observer that record.
+#pragma once
+
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/report.h"
+#include "two/calib.h"
+
+namespace kvq::p2::testing {
+
+struct Recorder : common::Report {
+  std::vector<std::string> lines;
+  void write(common::Route, const common::Layout&, std::span<const common::Arg>, bool) override {
+    lines.emplace_back("line");
+  }
+  void write_free(common::Route, std::span<const common::Arg>) override { lines.emplace_back("free"); }
+};
+
+struct Cycles : CalibObserver {
+  std::vector<CycleRecord> recs;
+  void on_cycle(const CycleRecord& r, const CalibProblem&) override { recs.push_back(r); }
+  int count(CycleRecord::Kind k) const {
+    int n = 0;
+    for (const auto& r : recs) n += r.kind == k ? 1 : 0;
+    return n;
+  }
+};
+
+// True item parameters in the a (theta - b) form with lower asymptote c.
+struct TrueItem {
+  double a, b, c;
+};
+
+inline double metric_factor(Metric m) { return m == Metric::Normal ? 1.7 : 1.0; }
+
+inline double prob(const TrueItem& it, double theta, Metric m) {
+  return it.c + (1.0 - it.c) / (1.0 + std::exp(-metric_factor(m) * it.a * (theta - it.b)));
+}
+
+struct GroupSpec {
+  double mean, sd;
+  int count;
+};
+
+// Responses 0/1 of every examinee of every group, in group order.
+inline void generate(CalibData& data, const std::vector<TrueItem>& items,
+                     const std::vector<GroupSpec>& groups, Metric m, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  data.nitems = static_cast<int>(items.size());
+  std::vector<float> t(items.size(), 1.0f), r(items.size());
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    for (int e = 0; e < groups[g].count; ++e) {
+      const double th = groups[g].mean + groups[g].sd * z(rng);
+      for (std::size_t j = 0; j < items.size(); ++j) r[j] = u(rng) < prob(items[j], th, m) ? 1.0f : 0.0f;
+      data.add(static_cast<int>(g) + 1, 1.0f, t, r);
+    }
+}
+
+// Equally spaced points over [lo, hi] with normal weights, normalised.
+inline void normal_points(CalibProblem& pb, double lo, double hi) {
+  for (int g = 0; g < pb.ngroup; ++g) {
+    double s = 0.0;
+    for (int k = 0; k < pb.nqpt; ++k) {
+      const double x = lo + (hi - lo) * k / (pb.nqpt - 1);
+      pb.X[static_cast<std::size_t>(k + pb.nqpt * g)] = x;
+      pb.A[static_cast<std::size_t>(k + pb.nqpt * g)] = std::exp(-0.5 * x * x);
+      s += std::exp(-0.5 * x * x);
+    }
+    for (int k = 0; k < pb.nqpt; ++k) pb.A[static_cast<std::size_t>(k + pb.nqpt * g)] /= s;
+  }
+}
+
+// A one-subtest problem over `data`: nparm, model, nqpt points over [lo, hi];
+// starting values a = 1, intercept 0, c = c0.
+inline CalibProblem make_problem(CalibData data, int ngroup, int nparm, int nqpt, double lo,
+                                 double hi, double c0 = 0.0) {
+  CalibProblem pb;
+  pb.nqpt = nqpt;
+  pb.ngroup = ngroup;
+  pb.nmain = pb.nitt = data.nitems;
+  pb.nparm = nparm;
+  pb.model = ngroup > 1 ? kSeveralGroups : kOneGroup;
+  pb.resize();
+  pb.data = std::move(data);
+  normal_points(pb, lo, hi);
+  for (double& c : pb.asym) c = c0;
+  return pb;
+}
+
+// Threshold b = -d/a of item j (first group's intercept).
+inline double threshold(const CalibProblem& pb, int j) {
+  return -pb.slots[static_cast<std::size_t>(pb.ngroup * j)] / pb.slope[static_cast<std::size_t>(j)];
+}
+
+// -2 log L of binary data by plain quadrature over every point of each
+// group's distribution (no trimming, no tables), for parameters given as
+// slope, intercept (one per group via the first slot) and asymptote.
+inline double direct_m2ll(const CalibData& data, int nqpt, const std::vector<double>& X,
+                          const std::vector<double>& A, const std::vector<double>& a,
+                          const std::vector<double>& d, const std::vector<double>& c, Metric m) {
+  const int ni = data.nitems;
+  double ll = 0.0;
+  for (int e = 0; e < data.count(); ++e) {
+    const int g = data.group[static_cast<std::size_t>(e)] - 1;
+    double marg = 0.0;
+    for (int k = 0; k < nqpt; ++k) {
+      const double x = X[static_cast<std::size_t>(k + nqpt * g)];
+      double lk = 1.0;
+      for (int j = 0; j < ni; ++j) {
+        const float t = data.tried[static_cast<std::size_t>(e * ni + j)];
+        if (t <= 0.0f) continue;
+        const double p = c[static_cast<std::size_t>(j)] +
+                         (1.0 - c[static_cast<std::size_t>(j)]) /
+                             (1.0 + std::exp(-metric_factor(m) * (a[static_cast<std::size_t>(j)] * x + d[static_cast<std::size_t>(j)])));
+        lk *= data.right[static_cast<std::size_t>(e * ni + j)] > 0.5f ? p : 1.0 - p;
+      }
+      marg += A[static_cast<std::size_t>(k + nqpt * g)] * lk;
+    }
+    ll += std::log(marg);
+  }
+  return -2.0 * ll;
+}
+
+inline double direct_m2ll(const CalibProblem& pb, Metric m) {
+  std::vector<double> d(static_cast<std::size_t>(pb.nitt));
+  for (int j = 0; j < pb.nitt; ++j) d[static_cast<std::size_t>(j)] = pb.slots[static_cast<std::size_t>(pb.ngroup * j)];
+  return direct_m2ll(pb.data, pb.nqpt, pb.X, pb.A, pb.slope, d, pb.asym, m);
+}
+
+// Reads a reference data file: an ID of six characters, a blank, then 0/1.
+inline CalibData read_reference(const std::string& name, int nitems) {
+  CalibData data;
+  data.nitems = nitems;
+  std::ifstream in(std::string(KVQ_TEST_DATA_DIR) + "/" + name);
+  std::string line;
+  std::vector<float> t(static_cast<std::size_t>(nitems), 1.0f), r(static_cast<std::size_t>(nitems));
+  while (std::getline(in, line)) {
+    if (line.size() < static_cast<std::size_t>(7 + nitems)) continue;
+    for (int j = 0; j < nitems; ++j) r[static_cast<std::size_t>(j)] = line[static_cast<std::size_t>(7 + j)] == '1' ? 1.0f : 0.0f;
+    data.add(1, 1.0f, t, r);
+  }
+  return data;
+}
+
+// One row of the reference items table.
+struct RefItem {
+  double a, a_se, b, b_se, c;
+};
+
+inline std::vector<RefItem> read_ref_items(const std::string& dataset, const std::string& peer,
+                                           const std::string& model, const std::string& level,
+                                           const std::string& metric) {
+  std::ifstream in(std::string(KVQ_TEST_DATA_DIR) + "/items.csv");
+  std::string line;
+  std::vector<RefItem> out;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    std::string cell;
+    while (std::getline(ss, cell, ',')) f.push_back(cell);
+    if (f.size() < 12 || f[0] != dataset || f[1] != peer || f[2] != model || f[3] != level || f[4] != metric)
+      continue;
+    out.push_back({std::stod(f[6]), std::stod(f[7]), std::stod(f[8]), std::stod(f[9]), std::stod(f[10])});
+  }
+  return out;
+}
+
+}  // namespace kvq::p2::testing
