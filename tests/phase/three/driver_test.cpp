@@ -339,6 +339,17 @@ TEST(Driver, FrameFaultsStopBeforeTheBody) {
   }
 }
 
+TEST(Driver, ExhaustedCharacterWorkspaceStops) {
+  Job job;
+  job.f.b4.CHARNEXT = 100 * 1024 - 5;  // the item names (9 locations) no longer fit
+  job.write();
+  EXPECT_EQ(job.run(), 1);
+  const Lines c = job.console_lines();
+  EXPECT_EQ(c.back(), "ABORT KAVRO-QX BATCH JOB");
+  EXPECT_TRUE(has_line(c, " ***** NOT ENOUGH CHARACTER SPACE--  102400 4-BYTE LOCATIONS EXHAUSTED *****"));
+  EXPECT_TRUE(job.exists(job.stem + ".T99"));
+}
+
 TEST(Driver, WorkspaceArgumentsSizeTheWorkspace) {
   struct Case {
     std::vector<std::string> args;
