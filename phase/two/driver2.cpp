@@ -231,6 +231,13 @@ t99::InterfaceB layout_b(RunContext& cx) {
 
 }  // namespace
 
+std::vector<Arg> title_words(const RunContext& cx) {
+  std::vector<Arg> words;
+  const std::string_view title = cx.TITLE.text;
+  for (std::size_t at = 0; at < 160; at += 4) words.emplace_back(title.substr(at, 4));
+  return words;
+}
+
 void say(RunContext& cx, std::string_view layout, std::initializer_list<Arg> args) {
   cx.out.say(Route::ListingThenConsole, layout, args);
 }
@@ -265,10 +272,10 @@ void DRIVE2(RunContext& cx) {
              "('1',/,/,/,33X,'KAVRO-QX V3.0',/,30X,A,/,/,6X,'KAVRO-QX ITEM MAINTENANCE PROGRAM:',"
              "' LOGISTIC ITEM RESPONSE MODEL',/,/)",
              {"REV 19990104.1300"});
-  const std::string_view title = cx.TITLE.text;
-  say(cx, "(19X,'***  KAVRO-QX ITEM MAINTENANCE PROGRAM  ***',/,/,/,30X,'*** PHASE 2  ***',/,/,/,"
-          "2(1X,20A4,/))",
-      {title.substr(0, 80), title.substr(80, 80)});
+  cx.out.write(Route::ListingThenConsole,
+               Layout::get("(19X,'***  KAVRO-QX ITEM MAINTENANCE PROGRAM  ***',/,/,/,"
+                           "30X,'*** PHASE 2  ***',/,/,/,2(1X,20A4,/))"),
+               title_words(cx));
 
   PHASE2(cx);
 

@@ -104,12 +104,11 @@ BodyPointers take_blocks(RunContext& cx) {
 
 void save_file_titles(RunContext& cx) {
   const t99::RecordA2& sv = cx.FILUNT.saves;
-  const std::string_view title = cx.TITLE.text;
+  const std::vector<Arg> words = title_words(cx);
   auto put_title = [&](std::int32_t unit, bool rewind) {
     if (rewind) cx.units.rewind(unit);
-    write_formatted(Layout::get("(20A4,/,20A4)"),
-                    std::vector<Arg>{title.substr(0, 80), title.substr(80, 80)},
-                    cx.units.out(unit).line, cx.units.out(unit));
+    write_formatted(Layout::get("(20A4,/,20A4)"), words, cx.units.out(unit).line,
+                    cx.units.out(unit));
   };
   if (cx.FILUNT.POSDISP >= 2) put_title(cx.FILUNT.POSUNIT, true);
   for (const t99::SaveFile* f : {&sv.EXP, &sv.DIF, &sv.PDI, &sv.DRI}) {
@@ -169,8 +168,10 @@ void PHASE2(RunContext& cx) {
     if (cx.tab.SEL[static_cast<std::size_t>(k - 1)] > 0 && cx.CALPAR.MET >= 3) {
       MMLSET(cx, t, k);
     } else {
-      // The commands written for this main test are not the next one's.
-      pass_over_quad_commands(cx);
+      // The commands written for this main test are not the next one's;
+      // its >QUAD commands are its prior.
+      std::vector<double> x, w;
+      if (pass_over_quad_commands(cx, x, w) && records) write_prior_records(cx, x, w);
       pass_over_priors_command(cx);
     }
     if (records && cx.latent_tests_written == before) write_uncalibrated_prior(cx);

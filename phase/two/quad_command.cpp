@@ -28,22 +28,24 @@ void read_quad_command(RunContext& cx, ScanSlots& slots) {
   if (status > 0) fail(cx, "(/,' ***** ERROR OCCURRED WHILE READING QUAD COMMAND *****')");
 }
 
-// One >QUAD command per group into the point and weight tables.  Weights are
-// taken as given, but a negative weight or a set that sums to 0 is no
-// distribution at all and is refused.
-void read_groups(RunContext& cx, Subtest& st) {
-  const int n = st.KQPT;
+// One >QUAD command per group into the point and weight tables (n points
+// per group).  Weights are taken as given, but a negative weight or a set
+// that sums to 0 is no distribution at all and is refused.
+void read_groups(RunContext& cx, int n, std::vector<double>& x, std::vector<double>& w) {
+  const int ngroup = cx.RUNPAR.NGROUP;
+  x.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(ngroup), 0.0);
+  w.assign(x.size(), 0.0);
   ScanSlots slots;
-  for (int g = 1; g <= st.KNGROUP; ++g) {
+  for (int g = 1; g <= ngroup; ++g) {
     read_quad_command(cx, slots);
     double sum = 0.0;
     bool negative = false;
     for (int k = 1; k <= n; ++k) {
       const std::size_t at = static_cast<std::size_t>((g - 1) * n + k - 1);
-      st.QDP[at] = slots.value(k);
-      st.QWT[at] = slots.value(kMaxQuadPoints + k);
-      negative = negative || st.QWT[at] < 0.0;
-      sum += st.QWT[at];
+      x[at] = slots.value(k);
+      w[at] = slots.value(kMaxQuadPoints + k);
+      negative = negative || w[at] < 0.0;
+      sum += w[at];
     }
     if (negative || !(sum > 0.0)) {
       fail(cx, "(/,' ***** QUAD COMMAND FOR GROUP',I4,': THE WEIGHTS MUST NOT BE NEGATIVE',/,"
@@ -55,16 +57,10 @@ void read_groups(RunContext& cx, Subtest& st) {
 
 }  // namespace
 
-void pass_over_quad_commands(RunContext& cx) {
-  if (cx.CALPAR.IDI != 1) return;
-  // Each command is found and passed over with its continuation records
-  // (the next search skips records without ">").
-  std::string card;
-  int icmd = 0, status = 0;
-  static constexpr std::string_view kCmds[] = {"QUA "};
-  for (int g = 1; g <= cx.RUNPAR.NGROUP && status == 0; ++g) {
-    FINDA(card, kCmds, icmd, 0, status, cx.units.text(cx.FILUNT.CMDUNIT));
-  }
+bool pass_over_quad_commands(RunContext& cx, std::vector<double>& x, std::vector<double>& w) {
+  if (cx.CALPAR.IDI != 1) return false;
+  read_groups(cx, cx.tab.NQPT, x, w);
+  return true;
 }
 
 void print_point_blocks(RunContext& cx, std::string_view numbers, std::string_view points,
@@ -101,11 +97,8 @@ void RDQUAD(RunContext& cx, Subtest& st) {
       st.QWT.insert(st.QWT.end(), r.weights.begin(), r.weights.end());
     }
   };
-  const std::size_t size = static_cast<std::size_t>(st.KQPT) * static_cast<std::size_t>(ngroup);
   if (idi == 1 || (idi == 2 && cx.kept_points.empty())) {
-    st.QDP.assign(size, 0.0);
-    st.QWT.assign(size, 0.0);
-    read_groups(cx, st);
+    read_groups(cx, st.KQPT, st.QDP, st.QWT);
     if (idi == 2) {
       cx.kept_points = st.QDP;
       cx.kept_weights = st.QWT;

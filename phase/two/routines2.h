@@ -41,6 +41,9 @@ void ITMPRI(RunContext& cx, Subtest& st);
 bool first_group_below_three(RunContext& cx, const std::vector<std::int32_t>& usable,
                              bool data_check);
 
+// The run title as the 40 words of 4 characters that the layouts "20A4" take.
+std::vector<common::Arg> title_words(const RunContext& cx);
+
 // Report lines along the usual route (listing, then console).
 void say(RunContext& cx, std::string_view layout, std::initializer_list<common::Arg> args = {});
 // The message, then a stop without a stop text.

@@ -190,7 +190,8 @@ void MMLSET(RunContext& cx, std::int32_t ktest, std::int32_t k) {
     b.take(4, ngroup, tmp);
   }
   if (CHKOMT(cx, st)) {
-    pass_over_quad_commands(cx);
+    std::vector<double> x, w;
+    if (pass_over_quad_commands(cx, x, w)) write_prior_records(cx, x, w);
     pass_over_priors_command(cx);
     return;
   }

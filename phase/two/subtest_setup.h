@@ -83,8 +83,9 @@ void write_prior_records(RunContext& cx, const std::vector<double>& points,
 
 // Passes over the >QUAD commands (under IDI 1) and the >PRIORS command (with
 // REA and a prior on) of a main test that is not calibrated, so that they are
-// not taken for the next one.
-void pass_over_quad_commands(RunContext& cx);
+// not taken for the next one.  The >QUAD commands are read: true, with their
+// points and weights (the test's prior), when there were any to read.
+bool pass_over_quad_commands(RunContext& cx, std::vector<double>& x, std::vector<double>& w);
 void pass_over_priors_command(RunContext& cx);
 
 }  // namespace kvq::p2

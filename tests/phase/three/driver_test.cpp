@@ -94,6 +94,29 @@ TEST(Driver, ScoringTheCalibrationFileNeedsIt) {
   EXPECT_FALSE(there.exists(there.f.b1.MFNAME));
 }
 
+// Runs `f` with the current folder set to `dir`.
+template <class F>
+void in_folder(const std::filesystem::path& dir, F&& f) {
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  f();
+  std::filesystem::current_path(here);
+}
+
+TEST(Driver, GoldenListingOfAnEapRunWithRescalingAndInformation) {
+  Job job("job", true);
+  job.command = {">GLOBAL DFNAME='job.dat', NPARM=2;",
+                 ">SCORE METHOD=2, NQPT=11, RSCTYPE=3, INFO=1, DOMAIN=0;"};
+  in_folder(job.dir.path(), [&] {
+    job.write();
+    EXPECT_EQ(job.run(), 0);
+  });
+  EXPECT_EQ(job.steps.calls, (std::vector<std::string>{"EAPSET", "SCORE3", "RESCPR", "FORMDF", "INFO3"}));
+  const std::string golden = get_file(std::string(KVQ_TEST_DATA_DIR) + "/eap_rescaled.PH3");
+  ASSERT_FALSE(golden.empty());
+  EXPECT_EQ(get_file(job.dir / "job.PH3"), golden);
+}
+
 TEST(Driver, FilesTheUserNamedAreKept) {
   struct Case {
     int mfdisp, ifdisp;
@@ -314,6 +337,17 @@ TEST(Driver, FrameFaultsStopBeforeTheBody) {
     }
     EXPECT_EQ(job.exists(job.stem + ".T99"), !k.no_interface);
   }
+}
+
+TEST(Driver, ExhaustedCharacterWorkspaceStops) {
+  Job job;
+  job.f.b4.CHARNEXT = 100 * 1024 - 5;  // the item names (9 locations) no longer fit
+  job.write();
+  EXPECT_EQ(job.run(), 1);
+  const Lines c = job.console_lines();
+  EXPECT_EQ(c.back(), "ABORT KAVRO-QX BATCH JOB");
+  EXPECT_TRUE(has_line(c, " ***** NOT ENOUGH CHARACTER SPACE--  102400 4-BYTE LOCATIONS EXHAUSTED *****"));
+  EXPECT_TRUE(job.exists(job.stem + ".T99"));
 }
 
 TEST(Driver, WorkspaceArgumentsSizeTheWorkspace) {

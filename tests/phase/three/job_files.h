@@ -33,9 +33,11 @@ class StepRecorder : public p3::LaterSteps {
 // A job of one main test of four items and one group, as phase 2 leaves it.
 class Job {
  public:
-  explicit Job(std::string_view name = "job") {
+  // `relative`: the files are named relative to the job's folder, which the
+  // caller makes the current folder (as the phases are started there).
+  explicit Job(std::string_view name = "job", bool relative = false) {
     using namespace common;
-    stem = dir / name;
+    stem = relative ? std::string(name) : dir / name;
     t99::RecordB1& b1 = f.b1;
     b1.MFUNIT = 21;
     b1.CFUNIT = 22;

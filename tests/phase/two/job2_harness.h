@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <array>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,6 +64,10 @@ struct Job2 {
   // Starting values per run item: slope, intercept; mark.
   std::function<double(int j)> slope = [](int) { return 1.0; };
   std::function<char(int j)> mark = [](int) { return '1'; };
+  std::function<double(int j)> intercept = [](int j) { return 0.1 * j; };
+  std::array<std::string, 2> file_title{"TITLE LINE ONE", "TITLE LINE TWO"};
+  std::vector<std::int32_t> file_lengths;  // empty: the run's
+  bool save_pdi = false, save_gra = false;  // >SAVE named these files
   std::vector<std::int32_t> fix;  // >TEST FIX flags (NTOTAL), empty: none
   std::vector<float> difint;      // model 2: NGROUP x NTOTAL
 
@@ -142,8 +148,8 @@ struct Job2 {
     // Item parameter file.
     {
       ItemParamFile ipf;
-      ipf.title = {"TITLE LINE ONE", "TITLE LINE TWO"};
-      ipf.lengths = lengths();
+      ipf.title = file_title;
+      ipf.lengths = file_lengths.empty() ? lengths() : file_lengths;
       int j = 0;
       for (std::size_t t = 0; t < lengths().size(); ++t) {
         for (int i = 0; i < lengths()[t]; ++i) {
@@ -154,8 +160,9 @@ struct Job2 {
           r.name = nm;
           r.test = names()[t];
           r.values[kSlope] = slope(j);
-          r.values[kIntercept] = 0.1 * j;
-          r.values[kThreshold] = -0.1 * j / slope(j);
+          r.values[kIntercept] = intercept(j);
+          const double b = -intercept(j) / slope(j);
+          r.values[kThreshold] = std::abs(b) < 9999.0 ? b : 0.0;
           r.values[kLoading] = 1.0 / slope(j);
           r.values[kAsymptote] = 0.0;
           r.number = j;
@@ -199,10 +206,10 @@ struct Job2 {
       h.a2.COV = {"", 0, 20};
       h.a2.EXP = {"", 0, 21};
       h.a2.TST = {"", 0, 22};
-      h.a2.GRA = {"", 0, 23};
+      h.a2.GRA = save_gra ? t99::SaveFile{"job.GRA", 2, 23} : t99::SaveFile{"", 0, 23};
       h.a2.DRI = {"", 0, 24};
       h.a2.DIF = {"", 0, 25};
-      h.a2.PDI = {"", 0, 26};
+      h.a2.PDI = save_pdi ? t99::SaveFile{"job.PDI", 2, 26} : t99::SaveFile{"", 0, 26};
       h.a3.NUMNEXT = 10 + nt;
       h.a3.CHARNEXT = 11 + 2 * nt;
       h.a3.TESTLEN = lengths();

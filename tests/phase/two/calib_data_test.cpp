@@ -1,0 +1,95 @@
+// The subtest's data: examinees with a group out of range, items that tell
+// nothing about a group, >TEST FIX exemptions, tests left with too few items.
+#include "job2_harness.h"
+
+namespace kvq::testing {
+namespace {
+
+using namespace common;
+
+struct DropCase {
+  const char* name;
+  std::vector<Job2::Test> tests;
+  std::vector<int> all_right;    // run places answered right by everybody
+  std::vector<int> never_tried;  // run places nobody tried
+  std::vector<int> fixed;        // run places with >TEST FIX
+  std::vector<const char*> messages;
+  std::vector<const char*> absent;  // texts that must not appear
+  std::string marks;                // calibration marks in the rewritten file
+};
+
+class DataCheck : public ::testing::TestWithParam<DropCase> {};
+
+TEST_P(DataCheck, DropsWhatTellsNothing) {
+  const DropCase& c = GetParam();
+  TempDir dir;
+  Job2 job;
+  job.tests = c.tests;
+  job.response = [&c](int e, int j) {
+    if (std::find(c.all_right.begin(), c.all_right.end(), j) != c.all_right.end()) return 1;
+    if (std::find(c.never_tried.begin(), c.never_tried.end(), j) != c.never_tried.end()) return -1;
+    return Job2::default_response(e, j);
+  };
+  if (!c.fixed.empty()) {
+    job.fix.assign(static_cast<std::size_t>(job.ntotal()), 0);
+    for (int p : c.fixed) job.fix[static_cast<std::size_t>(p - 1)] = -1;
+  }
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  for (const char* m : c.messages) EXPECT_TRUE(contains(r.listing, m)) << m << "\n" << r.listing;
+  for (const char* m : c.absent) EXPECT_FALSE(contains(r.listing, m)) << m;
+  std::string marks;
+  for (const ItemRecord& it : read_items(dir).items) marks += it.mark;
+  EXPECT_EQ(marks, c.marks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DataCheck,
+    ::testing::Values(
+        DropCase{"AllRight", {{"TESTA", 6}}, {3}, {}, {},
+                 {" ***** GROUP    1 : ITEM:   3 OMITTED FROM CALIBRATION.\n"
+                  " PROPORTION OF CORRECT RESPONSE = 1.000\n"},
+                 {},
+                 "11 111"},
+        DropCase{"NeverTried", {{"TESTA", 6}}, {}, {4}, {},
+                 {" ***** GROUP    1 : ITEM:   4 OMITTED FROM CALIBRATION.\n"
+                  " PROPORTION OF CORRECT RESPONSE = 0.000\n"},
+                 {},
+                 "111 11"},
+        DropCase{"FixedItemKept", {{"TESTA", 6}}, {3}, {}, {3}, {}, {"OMITTED"}, "111111"},
+        // The >TEST FIX flag of the second test's item 2 is its own (run
+        // place 8), not the first test's item 2.
+        DropCase{"FixFoundByRunPlace", {{"TESTA", 6}, {"TESTB", 6}}, {2, 8}, {}, {8},
+                 {" ***** GROUP    1 : ITEM:   2 OMITTED FROM CALIBRATION.\n"},
+                 {},
+                 "1 1111111111"},
+        DropCase{"TestOmitted", {{"TESTA", 6}}, {1, 2, 3, 4}, {}, {},
+                 {"\n ***** MAINTEST: GROUP    1 HAS ONLY  2 ITEMS  \n"
+                  " ***** WITH NOT ALL CORRECT OR ALL INCORRECT RESPONSES.  \n"
+                  " *****  THE TEST HAS BEEN OMITTED FROM CALIBRATION.\n"},
+                 {"METHOD OF SOLUTION", "QUADRATURE POINTS AND PRIOR WEIGHTS"},
+                 "111111"},
+        // Variant items are screened like the main items.
+        DropCase{"VariantItemScreened", {{"TESTA", 6, 2}}, {7}, {}, {},
+                 {" ***** GROUP    1 : ITEM:   7 OMITTED FROM CALIBRATION.\n"},
+                 {},
+                 "111111 1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DataCheck, ExamineesOutsideTheGroupsAreSkipped) {
+  TempDir dir;
+  Job2 job;
+  job.group_of = [](int e) { return e < 6 ? 0 : 1; };
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  std::size_t warnings = 0;
+  for (std::size_t at = 0; (at = r.listing.find("WARNING  SUBJECT SKIPPED", at)) != std::string::npos; ++at) {
+    ++warnings;
+  }
+  EXPECT_EQ(warnings, 5u);
+  EXPECT_TRUE(contains(r.listing, "               SUBJECT #     1,  ID:000\n"));
+  EXPECT_TRUE(contains(r.listing, " ****     6 SUBJECTS SKIPPED BECAUSE GROUP NUMBER IS OUT OF RANGE.\n"));
+}
+
+}  // namespace
+}  // namespace kvq::testing

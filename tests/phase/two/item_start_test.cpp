@@ -1,0 +1,153 @@
+// Starting values from the item parameter file and its rewrite after the
+// calibration (the stand-in leaves the starting values, so a rewritten item
+// shows phase 2's column 7, a / sqrt(1 + a^2), where phase 1 wrote 1 / a).
+#include <cmath>
+
+#include "job2_harness.h"
+
+namespace kvq::testing {
+namespace {
+
+using namespace common;
+
+struct StartCase {
+  const char* name;
+  std::function<char(int)> mark;
+  std::function<double(int)> slope;
+  std::function<double(int)> intercept;
+  std::vector<const char*> messages;
+  std::vector<const char*> absent;
+  std::string marks;     // in the file after the run
+  std::string rewritten; // 'n' new values, 'o' old record, per item
+};
+
+auto ones = [](int) { return '1'; };
+auto unit_slope = [](int) { return 1.0; };
+auto small_intercept = [](int j) { return 0.1 * j; };
+
+class StartValues : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(StartValues, ReadAndRewritten) {
+  const StartCase& c = GetParam();
+  TempDir dir;
+  Job2 job;
+  job.mark = c.mark;
+  job.slope = c.slope;
+  job.intercept = c.intercept;
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  for (const char* m : c.messages) EXPECT_TRUE(contains(r.listing, m)) << m << "\n" << r.listing;
+  for (const char* m : c.absent) EXPECT_FALSE(contains(r.listing, m)) << m;
+  const ItemParamFile f = read_items(dir);
+  std::string marks, rewritten;
+  for (const ItemRecord& it : f.items) {
+    marks += it.mark;
+    const double a = it.values[kSlope];
+    rewritten += std::abs(it.values[kLoading] - a / std::sqrt(1 + a * a)) < 1e-5 ? 'n' : 'o';
+  }
+  EXPECT_EQ(marks, c.marks);
+  EXPECT_EQ(rewritten, c.rewritten);
+  EXPECT_EQ(f.title[0].substr(0, 14), "TITLE LINE ONE");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartValues,
+    ::testing::Values(
+        StartCase{"BlankMarkTakenOut", [](int j) { return j == 2 ? ' ' : '1'; },
+                  [](int j) { return j == 2 ? 0.30 : 1.0; }, small_intercept, {},
+                  {"INITIAL SLOPE"}, "1 1111", "nonnnn"},
+        StartCase{"BlankMarkLowSlope", [](int j) { return j == 2 ? ' ' : '1'; },
+                  [](int j) { return j == 2 ? 0.02 : 1.0; }, small_intercept,
+                  {"\n ***** ITEM:   2 OMITTED FROM CALIBRATION. *****\n"
+                   " INITIAL SLOPE LESS THAN -0.15.\n"},
+                  {}, "1 1111", "nonnnn"},
+        StartCase{"BlankMarkSlopeAtLimit", [](int j) { return j == 2 ? ' ' : '1'; },
+                  [](int j) { return j == 2 ? 0.05 : 1.0; }, small_intercept, {},
+                  {"INITIAL SLOPE"}, "1 1111", "nonnnn"},
+        // A new slope of 0.01 or less keeps the old record, blank-marked.
+        StartCase{"SlopeAtTheFloor", ones,
+                  [](int j) { return j == 2 ? 0.01 : j == 3 ? 0.0101 : 1.0; }, small_intercept,
+                  {}, {}, "1 1111", "nonnnn"},
+        // A threshold beyond ten columns with five decimals is not written.
+        StartCase{"ValueTooWide", ones, [](int j) { return j == 4 ? 0.05 : 1.0; },
+                  [](int j) { return j == 4 ? 999.0 : 0.1 * j; },
+                  {"\n ***** ITEM:   4 OF SUBTEST TESTA   : AN ESTIMATE DOES NOT FIT THE\n"},
+                  {}, "111 11", "nnnonn"},
+        StartCase{"TooFewMarkedItems", [](int j) { return j <= 4 ? ' ' : '1'; },
+                  [](int) { return 1.0; }, small_intercept,
+                  {" ***** MAINTEST: GROUP    1 HAS ONLY  2 ITEMS  \n"
+                   " ***** WITH NOT ALL CORRECT OR ALL INCORRECT RESPONSES.  \n"
+                   " ***** THE TEST HAS BEEN OMITTED FROM CALIBRATION.\n"},
+                  {"CONSTRAINT DISTRIBUTIONS ON ITEM PARAMETERS"}, "    11", "oooooo"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ItemFileRewrite, NotReplacedWhenThePreviousFileIsKept) {
+  for (int ifd : {1, 3}) {
+    TempDir dir;
+    Job2 job;
+    job.ifdisp = ifd;
+    job.write(dir);
+    const std::string before = get_file(dir / "job.PRM");
+    ASSERT_EQ(run_kvq2_in(dir).status, 0);
+    EXPECT_EQ(get_file(dir / "job.PRM"), before) << ifd;
+  }
+}
+
+TEST(ItemFileRewrite, AFileOfAnotherRunIsRefusedAndKept) {
+  TempDir dir;
+  Job2 job;
+  job.file_lengths = {3, 3};  // two subtests where the run has one
+  job.write(dir);
+  const std::string before = get_file(dir / "job.PRM");
+  const Run2 r = run_kvq2_in(dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.listing, " ***** THE ITEM PARAMETER FILE HOLDS    2 SUBTESTS AND     6 ITEMS;\n"
+                                  "       THIS RUN HAS    1 SUBTESTS AND     6 ITEMS *****"))
+      << r.listing;
+  EXPECT_EQ(get_file(dir / "job.PRM"), before);
+}
+
+TEST(ItemFileRewrite, EachMainTestRewritesTheWholeFile) {
+  TempDir dir;
+  Job2 job;
+  job.tests = {{"TESTA", 6}, {"TESTB", 5, 3}};
+  job.file_title = {"AN OLD TITLE", ""};
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  const ItemParamFile f = read_items(dir);
+  ASSERT_EQ(f.items.size(), 14u);
+  EXPECT_EQ(f.title[0].substr(0, 14), "TITLE LINE ONE");
+  EXPECT_EQ(f.lengths, (std::vector<int>{6, 5, 3}));
+  for (const ItemRecord& it : f.items) {
+    EXPECT_EQ(it.mark, '1') << it.name;
+    EXPECT_NEAR(it.values[kLoading], 1 / std::sqrt(2.0), 1e-5) << it.name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "job.PRM.new"));
+}
+
+// Under DIF the starting intercepts of an item are those at its own place in
+// the run's table, also in the second main test.
+TEST(ItemFileRewrite, DifStartingInterceptsByRunPlace) {
+  TempDir dir;
+  Job2 job;
+  job.model = 2;
+  job.ngroup = 2;
+  job.group_names = {"G1      ", "G2      "};
+  job.group_of = [](int e) { return 1 + e % 2; };
+  job.tests = {{"TESTA", 6}, {"TESTB", 6}};
+  job.difint.resize(24);
+  for (int p = 1; p <= 12; ++p) {
+    job.difint[static_cast<std::size_t>(2 * (p - 1))] = 0.25f * p;       // group 1
+    job.difint[static_cast<std::size_t>(2 * (p - 1) + 1)] = -0.25f * p;  // group 2
+  }
+  job.command = ">CALIB NQPT=5, CHISQUARE=(20,4);\n";
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  const ItemParamFile f = read_items(dir);
+  for (int p = 1; p <= 12; ++p) {
+    EXPECT_NEAR(f.items[static_cast<std::size_t>(p - 1)].values[kIntercept], 0.25 * p, 1e-5) << p;
+  }
+}
+
+}  // namespace
+}  // namespace kvq::testing
