@@ -31,6 +31,9 @@ struct StatLines {
   void listing(std::string_view layout, std::span<const common::Arg> a = {}) const {
     out.write(common::Route::ListingOnly, common::Layout::get(layout), a);
   }
+  void listing(std::string_view layout, std::initializer_list<common::Arg> a) const {
+    listing(layout, std::span<const common::Arg>(a.begin(), a.size()));
+  }
   // The test information file alone (nothing when it is not named).
   void file(std::string_view layout, std::span<const common::Arg> a = {}) const {
     if (tst != nullptr) common::write_formatted(common::Layout::get(layout), a, tst->line, *tst);
