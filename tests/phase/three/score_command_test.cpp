@@ -388,7 +388,7 @@ TEST(ScoreCommand, DomainFileIsReadThroughItsOwnLayout) {
            "'(2F5.1,3F8.3)'\n"
            "  1.0  0.0   1.000  -0.500   0.200\n"
            "  3.0  2.0   0.800   1.250   0.000\n");
-  run.open({">SCORE DOMAIN=2,", "  FILE='" + name + "';"});
+  run.open({">SCORE DOMAIN=2,", "  FILE = '" + name + "';"});
   EXPECT_EQ(run.stop_of([&] { p3::RDSCOR(run.cx); }), "(no stop)");
   const p3::SCOPAR& s = run.cx.SCORE;
   ASSERT_TRUE(s.DOMAIN);
