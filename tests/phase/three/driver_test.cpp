@@ -174,7 +174,9 @@ TEST(Driver, RefusedOrUnreadRunsEndWithoutTheWorkspaceLines) {
     EXPECT_EQ(job.steps.calls, k.calls);
     const Lines l = job.listing();
     EXPECT_EQ(l.back(), k.last);
-    EXPECT_FALSE(has_line(l, completion_lines(1, 1, 1, 1)[3].substr(10, 36)));
+    for (const std::string& line : l) {
+      EXPECT_EQ(line.find("WORKSPACE USED OF"), std::string::npos) << line;
+    }
     // Nothing is deleted: the run can be repeated once the command file is mended.
     EXPECT_TRUE(job.exists(job.stem + ".T99"));
     EXPECT_TRUE(job.exists(job.f.b1.IFNAME));
