@@ -11,6 +11,7 @@
 #include "common/latent_records.h"
 #include "common/quadrature.h"
 #include "common/stop.h"
+#include "fields.h"
 #include "file_checks.h"
 
 namespace kvq::p3 {
@@ -32,24 +33,11 @@ constexpr int kDefaultPoints = 10;
 // A coded value that does not fit 32 bits is out of every range.
 constexpr std::int32_t kOutOfRange = -2147483647 - 1;
 
-// A 128-character field cut into pieces of the given widths.
-std::vector<std::string> pieces(std::string_view name, std::initializer_list<int> widths) {
-  std::string field(name.substr(0, 128));
-  field.resize(128, ' ');
-  std::vector<std::string> r;
-  std::size_t at = 0;
-  for (int w : widths) {
-    r.push_back(field.substr(at, static_cast<std::size_t>(w)));
-    at += static_cast<std::size_t>(w);
-  }
-  return r;
-}
-
 std::vector<Arg> args_of(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
 
 // The name split into 16 pieces of 8 for the (6A8 / 6A8 / 4A8) layouts.
 std::vector<std::string> name_cells(std::string_view name) {
-  return pieces(name, {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8});
+  return cut_field(name, {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8});
 }
 
 [[noreturn]] void abort_line(RunContext& cx, std::string_view text) {
@@ -126,7 +114,7 @@ void report_settings(RunContext& cx, bool scoring) {
     cx.out.say(Route::ListingOnly, layout, a);
   };
   auto file_line = [&](std::string_view name) {
-    const std::vector<std::string> p = pieces(name, {50, 50, 28});
+    const std::vector<std::string> p = cut_field(name, {50, 50, 28});
     both("(' SCORES WRITTEN TO FILE ',T45,A50,/,T33,A50,/,T33,A28)", {p[0], p[1], p[2]});
   };
 
