@@ -1,5 +1,6 @@
 // RDLENG: >LENGTH, the number of items of each subtest.
 #include <algorithm>
+#include <limits>
 
 #include "command_input.h"
 #include "common/stop.h"
@@ -61,7 +62,10 @@ void RDLENG(RunContext& cx) {
   if (rp.VARTEST) report_lengths(cx, " VARIANT TEST LENGTHS:", nva);
   cx.out.say(Route::ListingThenConsole, "(/,/)");
 
-  if (std::any_of(nit.begin(), nit.end(), [](std::int32_t n) { return n < 1; })) {
+  std::int64_t total = 0;
+  for (std::int32_t n : nit) total += n;
+  if (std::any_of(nit.begin(), nit.end(), [](std::int32_t n) { return n < 1; }) ||
+      total > std::numeric_limits<std::int32_t>::max()) {
     stop_with(cx, Route::ListingThenConsole, kReadError, "RUN ABORTED");
   }
   // A variant part lies within its subtest, and there is one subtest entry

@@ -86,7 +86,6 @@ void RDSAVE(RunContext& cx) {
     fu.*f.unit = f.default_unit;
     fu.*f.flag = 0;
   }
-  fn.ISTNAME = "IS.DAT";
 
   std::string card;
   int icmd = 0;
@@ -117,6 +116,7 @@ void RDSAVE(RunContext& cx) {
     fn.IFNAME = name(PAR);
     fu.IFDISP += 2;
     fu.IFUNIT = unit(IFO);
+    fu.IFUNIT_given = given(IFO);
     if (fn.IFNAME == fn.GIFNAME) {
       cx.out.say(Route::ConsoleOnly,
                  "(' Specify another Item Parameter File name in SAVE command',/,"

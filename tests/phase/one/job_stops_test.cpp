@@ -13,6 +13,7 @@ const std::string T = "TITLE LINE ONE\nTITLE LINE TWO\n";
 const std::string G = ">GLOBAL NPA=1;\n";
 const std::string L = ">LENGTH NIT=(3);\n";
 const std::string I = ">INPUT;\n";
+const std::string IT = ">ITEMS;\n>TEST;\n";
 
 struct StopCase {
   const char* what;
@@ -142,12 +143,12 @@ std::vector<StopCase> cases() {
       {"one alternative, three parameters", T + ">GLOBAL NPA=3;\n" + L + ">INPUT NAL=1;\n", {},
        " ***** NUMBER OF RESPONSE ALTERNATIVES IS BELOW 2; *****\n",
        " ***** NUMBER OF RESPONSE ALTERNATIVES IS BELOW 2; *****\n", "RUN ABORTED"},
-      {"format without its parenthesis", T + G + L + I + "3A1)\n", {},
+      {"format without its parenthesis", T + G + L + I + IT + "3A1)\n", {},
        "\n ***** DATA FORMAT NOT FOUND; JOB ABORTED *****\n",
        "\n ***** DATA FORMAT NOT FOUND; JOB ABORTED *****\n", ""},
-      {"blank format", T + G + L + I + "   \n", {},
+      {"blank format", T + G + L + I + IT + "   \n", {},
        "\n ***** DATA FORMAT NOT FOUND; JOB ABORTED *****\n\n", "", ""},
-      {"command file ends in the format", T + G + L + ">INPUT NFM=2;\n(3A1)\n", {},
+      {"command file ends in the format", T + G + L + ">INPUT NFM=2;\n" + IT + "(3A1)\n", {},
        " ***** FILE ERROR ON UNIT    5: END OF FILE\n ***** FILE: job.KVQ\n",
        " ***** FILE ERROR ON UNIT    5: END OF FILE\n ***** FILE: job.KVQ\n", ""},
       {"item file read would be written over", T + ">GLOBAL IFN='if.dat';\n", {{"if.dat", "x"}},
@@ -161,6 +162,11 @@ std::vector<StopCase> cases() {
       {"a unit of the programs' own", T + ">GLOBAL MFI=5;\n", {},
        " ***** UNIT   5 OF THE KAVRO-QX MASTER DATA FILE\n",
        " ***** UNIT   5 OF THE KAVRO-QX MASTER DATA FILE\n", "RUN ABORTED"},
+      {"the posterior file over the starting values",
+       T + ">GLOBAL PRN='PF.DAT', SAV;\n>SAVE POS='pf.dat';\n", {{"PF.DAT", "start\n"}},
+       " ***** FILE pf.dat NAMED AS CASE WEIGHT AND POSTERIOR PROBABILITY FILE\n"
+       "       IS ALREADY USED AS ITEM STARTING VALUES FILE *****\n",
+       " ***** FILE pf.dat NAMED AS CASE WEIGHT AND POSTERIOR PROBABILITY FILE\n", "RUN ABORTED"},
       {"a save file over the data", T + ">GLOBAL DFN='data.dat', SAV;\n>SAVE SCO='DATA.DAT';\n",
        {{"data.dat", "000001 101\n"}},
        " ***** FILE DATA.DAT NAMED AS CASE SCALE-SCORE FILE\n"
@@ -192,7 +198,9 @@ TEST(Phase1Stops, EachStopEndsWithoutCompletionLinesOrInterfaceFile) {
     EXPECT_FALSE(r.t99);
     EXPECT_FALSE(contains(r.listing, "BYTES OF"));
     EXPECT_FALSE(contains(r.console, "BYTES OF"));
-    if (!c.listing_has.empty()) EXPECT_TRUE(contains(r.listing, c.listing_has)) << r.listing;
+    if (!c.listing_has.empty()) {
+      EXPECT_TRUE(contains(r.listing, c.listing_has)) << r.listing;
+    }
     if (!c.console_has.empty()) {
       EXPECT_TRUE(contains(r.console, c.console_has)) << r.console;
     } else {
