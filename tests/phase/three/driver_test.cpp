@@ -251,6 +251,27 @@ TEST(Driver, DiagnosticListsShowTheCharacterPointers) {
                                       " TEST0001      -0.250       0.900       0.000"}));
 }
 
+TEST(Driver, DiagnosticListsOfEachMethod) {
+  struct Case {
+    const char* score;
+    bool eap_list, ml_list;
+  };
+  for (const Case& k : {Case{">SCORE METHOD=1, DIA=2;", false, true},
+                        Case{">SCORE METHOD=2, DIA=1;", true, false},
+                        Case{">SCORE METHOD=2;", false, false}}) {
+    SCOPED_TRACE(k.score);
+    Job job;
+    job.command = {k.score};
+    job.write();
+    EXPECT_EQ(job.run(), 0);
+    const Lines l = job.listing();
+    EXPECT_EQ(has_run(l, {"", "     ILK   IQPT   IQWT  IPOST  IPTAB  IQTAB",
+                          "       0      0      0      0      0      0"}),
+              k.eap_list);
+    EXPECT_EQ(has_run(l, {"", "    IHRD   IESY", "       0      0"}), k.ml_list);
+  }
+}
+
 TEST(Driver, SaveFilesAreOpenedAsTheirFlagsSay) {
   Job job;
   job.f.b1.SFDISP = 1;  // written whenever its disposition is above 0
