@@ -256,9 +256,17 @@ void PHASE1(RunContext& cx) {
       if (rp.NFORM > 1) {
         cx.out.say(Route::ListingThenConsole, "(/,/,' FORM',I5,/,' ----------')", {f});
       }
-      if (rp.KFUNIT > 0) RDKEYS(cx, 1, rp.KFUNIT, w.KEYANS, f, st, st.KEYSEEN1);
-      if (rp.NFUNIT > 0) RDKEYS(cx, 2, rp.NFUNIT, w.KEYNP, f, st, st.KEYSEEN2);
-      if (rp.OFUNIT > 0) RDKEYS(cx, 3, rp.OFUNIT, w.KEYOMIT, f, st, st.KEYSEEN3);
+      // Answer, not-presented and omit key, in this order.
+      const struct {
+        int kind;
+        std::int32_t unit, block;
+        std::vector<std::int32_t>& flags;
+      } keys[] = {{1, rp.KFUNIT, w.KEYANS, st.KEYSEEN1},
+                  {2, rp.NFUNIT, w.KEYNP, st.KEYSEEN2},
+                  {3, rp.OFUNIT, w.KEYOMIT, st.KEYSEEN3}};
+      for (const auto& k : keys) {
+        if (k.unit > 0) RDKEYS(cx, k.kind, k.unit, k.block, f, st, k.flags);
+      }
     }
   }
 

@@ -13,38 +13,14 @@ namespace {
 
 const std::string T = "TITLE LINE ONE\nTITLE LINE TWO\n";
 
-struct BranchCase {
-  const char* what;
-  std::string command_file;
-  std::vector<std::pair<std::string, std::string>> files;
-  std::vector<std::string> listing_has;
-  std::vector<std::string> listing_lacks;
-  std::function<void(const InterfaceDump&, const TempDir&)> check;
-};
+using BranchCase = NormalJob;
 
 std::string trimmed(const std::string& s) {
   std::size_t e = s.find_last_not_of(std::string(" \0", 2));
   return e == std::string::npos ? std::string() : s.substr(0, e + 1);
 }
 
-void run_cases(const std::vector<BranchCase>& cases) {
-  for (const BranchCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    for (const auto& [name, bytes] : c.files) put_file(dir / name, bytes);
-    JobRun r = run_job(dir, c.command_file);
-    ASSERT_EQ(r.status, 0) << r.console;
-    for (const std::string& s : c.listing_has) {
-      EXPECT_NE(r.listing.find(s), std::string::npos) << s << "\n" << r.listing;
-    }
-    for (const std::string& s : c.listing_lacks) {
-      EXPECT_EQ(r.listing.find(s), std::string::npos) << s;
-    }
-    InterfaceDump d = read_interface(dir / "job.T99");
-    ASSERT_TRUE(d.ok);
-    if (c.check) c.check(d, dir);
-  }
-}
+void run_cases(const std::vector<BranchCase>& cases) { run_normal_jobs(cases); }
 
 // A job around a >GLOBAL command: one subtest of three items, data in the
 // command file.

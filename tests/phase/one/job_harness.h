@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,6 +129,37 @@ inline InterfaceDump read_interface(const std::string& path) {
     d.ok = d.ok && in.ok() && in.left() == 0;
   }
   return d;
+}
+
+}  // namespace kvq::testing
+
+namespace kvq::testing {
+
+// A job that must end normally, run in a fresh folder holding `files`: its
+// listing holds every text of `has` and none of `lacks`, and `check` then
+// sees the interface file and the folder.
+struct NormalJob {
+  const char* what;
+  std::string command_file;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::string> has;
+  std::vector<std::string> lacks;
+  std::function<void(const InterfaceDump&, const TempDir&)> check;
+};
+
+inline void run_normal_jobs(const std::vector<NormalJob>& jobs) {
+  for (const NormalJob& c : jobs) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const auto& [name, bytes] : c.files) put_file(dir / name, bytes);
+    JobRun r = run_job(dir, c.command_file);
+    ASSERT_EQ(r.status, 0) << r.console;
+    for (const std::string& s : c.has) EXPECT_NE(r.listing.find(s), std::string::npos) << s << "\n" << r.listing;
+    for (const std::string& s : c.lacks) EXPECT_EQ(r.listing.find(s), std::string::npos) << s;
+    InterfaceDump d = read_interface(dir / "job.T99");
+    ASSERT_TRUE(d.ok);
+    if (c.check) c.check(d, dir);
+  }
 }
 
 }  // namespace kvq::testing

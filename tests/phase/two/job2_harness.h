@@ -51,6 +51,7 @@ struct Job2 {
   int model = 0;
   int nparm = 2;
   int nalt = 4;
+  int nterms = 1;  // MAXPOWER (drift terms)
   int examinees = 60;
   int ifdisp = 0;  // item parameter file disposition (1 and 3: not replaced)
   std::string command = ">CALIB NQPT=5, CHISQUARE=(20,4);\n";
@@ -154,9 +155,8 @@ struct Job2 {
         for (int i = 0; i < lengths()[t]; ++i) {
           ++j;
           ItemRecord r;
-          char nm[9];
-          std::snprintf(nm, sizeof nm, "ITEM%04d", j);
-          r.name = nm;
+          const std::string digits = std::to_string(10000 + j).substr(1);
+          r.name = "ITEM" + digits;
           r.test = names()[t];
           r.values[kSlope] = slope(j);
           r.values[kIntercept] = intercept(j);
@@ -220,7 +220,7 @@ struct Job2 {
       }
       h.a4 = {nalt, examinees, true, false, 0.0f, 0.0f, false};
       for (const Test& t : tests) h.a4.VARTEST = h.a4.VARTEST || t.variant_length > 0;
-      h.a5 = {model, 1, nmain(), 0, false, false, false};
+      h.a5 = {model, nterms, nmain(), 0, false, false, false};
       const std::size_t nt = static_cast<std::size_t>(ntot), ng = static_cast<std::size_t>(ngroup);
       t99::RecordA6 a6;
       a6.MIDPOW.assign(ng * ng, 0.0);
@@ -246,6 +246,10 @@ struct Job2 {
       if (model == 2) {
         t99::RecordA7 a7;
         a7.DIFPAR = difint;
+        rec([&] { t99::put(o, a7, model); });
+      } else if (model == 3) {
+        t99::RecordA7 a7;
+        a7.DRIFTA = a7.DRIFTB = a7.DRIFTC = std::vector<double>(nt, 0.0);
         rec([&] { t99::put(o, a7, model); });
       }
       f.flush();
