@@ -280,11 +280,12 @@ void calibration_priors(RunContext& cx) {
   }
 }
 
-// The point counts as sized: at most 150, at least 2 (the front end writes 0
-// for "not set"); one count for every test under a prior shared by all.
+// The point counts of EAP scoring as sized: at most 150, at least 2 (the
+// front end writes 0 for "not set"); one count for every test under a prior
+// shared by all.  Other methods use no points.
 void check_points(RunContext& cx) {
   SCOPAR& s = cx.SCORE;
-  if (s.IDIST == 3) return;  // the calibration's count, checked when read
+  if (s.METHOD != 2 || s.IDIST == 3) return;  // IDIST 3: the calibration's count
   for (std::size_t t = 0; t < s.NQPT.size(); ++t) {
     if (s.NQPT[t] > kMaxQuadPoints) {
       cx.out.say(Route::ListingThenConsole,
@@ -300,7 +301,7 @@ void check_points(RunContext& cx) {
       s.NQPT[t] = kDefaultPoints;
     }
   }
-  if ((s.IDIST == 2 || s.IDIST == 4) && s.METHOD == 2) {
+  if (s.IDIST == 2 || s.IDIST == 4) {
     for (std::int32_t q : s.NQPT) {
       if (q != s.NQPT.front()) {
         abort_line(cx, " ****  IDIST 2 AND 4 NEED THE SAME NQPT FOR EVERY TEST: PHASE 3 ABORTED.");
