@@ -270,9 +270,10 @@ bool ReadIntValue(const std::string& command, const std::string& key, const std:
   // More digits than an int holds: refused, and nothing is stored.
   if (!StrMidToIntChecked(value, 0, v))
     return out_of_range(command, key, false, std::to_string(maximum));
-  dest = v;
+  // A value out of range is refused before it is stored.
   if (v < minimum) return out_of_range(command, key, true, std::to_string(minimum));
   if (v > maximum) return out_of_range(command, key, false, std::to_string(maximum));
+  dest = v;
   return true;
 }
 
@@ -281,9 +282,9 @@ bool ReadRealValue(const std::string& command, const std::string& key, const std
   if (value.empty()) return missing_value(command, key);
   if (!StrIsReal(value)) return invalid_value(command, key, value);
   const double v = StrMidToDouble(value);
-  dest = static_cast<float>(v);
   if (v < static_cast<double>(minimum)) return out_of_range(command, key, true, fixed(minimum, 6));
   if (v > static_cast<double>(maximum)) return out_of_range(command, key, false, fixed(maximum, 6));
+  dest = static_cast<float>(v);
   return true;
 }
 

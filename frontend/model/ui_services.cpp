@@ -222,8 +222,9 @@ class StdioOutput : public TextOutput {
   bool failed_ = false;
 };
 
-// True when the first line end of an existing file is CR LF.
-bool file_uses_crlf(const std::string& path) {
+}  // namespace
+
+bool FileUsesCrLf(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
   int prev = 0, c;
@@ -238,6 +239,8 @@ bool file_uses_crlf(const std::string& path) {
   std::fclose(f);
   return crlf;
 }
+
+namespace {
 
 class LocalFileServices : public FileServices {
  public:
@@ -261,7 +264,7 @@ class LocalFileServices : public FileServices {
   std::unique_ptr<TextOutput> open_write(const std::string& path, bool create,
                                          FileErrorCause& cause) override {
     const std::string name = ResolveFileName(path);
-    const bool crlf = file_uses_crlf(name);
+    const bool crlf = FileUsesCrLf(name);
     errno = 0;
     std::FILE* f = nullptr;
     if (create) {

@@ -140,6 +140,9 @@ bool OpenFileForRead(MessageOwner owner, const std::string& path,
 bool OpenFileForWrite(MessageOwner owner, const std::string& path,
                       std::unique_ptr<TextOutput>& file, bool create = true);
 
+// True when the first line end of an existing file is CR LF.
+bool FileUsesCrLf(const std::string& path);
+
 // The name as the local file system knows it: "\" becomes "/", and when no
 // file has the exact name, the one file in its folder that matches ignoring
 // case (the name unchanged when there is none or more than one).

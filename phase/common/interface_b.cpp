@@ -6,6 +6,12 @@ namespace kvq::common::t99 {
 
 namespace {
 
+// Reads a table of integers into `v` (sized by the caller); an empty table
+// reads nothing.
+void take_all(RecordIn& in, std::vector<std::int32_t>& v) {
+  if (!v.empty()) in.i4s(v);
+}
+
 void put_name(RecordOut& out, const std::string& s, std::size_t len = kNameLength) {
   out.chars(s, len);
 }
@@ -95,7 +101,10 @@ void take(RecordIn& in, RecordB6& r, const SizesB& n) {
   r.ITEMINT.assign(count(n.NTOTAL), 0);
   r.COVCOUNT.assign(count(n.NTEST), 0);
   r.ITEMNUM.assign(count(n.NITEMS), 0);
-  in.i4s(r.SEL).logicals(r.TAKEN).i4s(r.FORMPOS).i4s(r.ITEMINT).i4s(r.COVCOUNT).i4s(r.ITEMNUM);
+  for (auto* v : {&r.SEL, &r.TAKEN, &r.FORMPOS, &r.ITEMINT, &r.COVCOUNT, &r.ITEMNUM}) {
+    take_all(in, *v);
+  }
+  for (std::int32_t& x : r.TAKEN) x = x != 0 ? -1 : 0;
   r.ITEMNAME.assign(count(n.NITEMS), std::string());
   for (std::string& s : r.ITEMNAME) take_text(in, s, 8);
   r.GROUPNAME.assign(count(n.NGROUP), std::string());

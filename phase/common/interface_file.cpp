@@ -1,5 +1,7 @@
 #include "common/interface_file.h"
 
+#include <algorithm>
+
 namespace kvq::common::t99 {
 
 bool name_given(std::string_view name) {
@@ -109,5 +111,65 @@ void put(RecordOut& out, const RecordA4& r) { a4_fields(out, r); }
 void take(RecordIn& in, RecordA4& r) { a4_fields(in, r); }
 void put(RecordOut& out, const RecordA5& r) { a5_fields(out, r); }
 void take(RecordIn& in, RecordA5& r) { a5_fields(in, r); }
+
+std::size_t RecordA6::bytes(std::int32_t ngroup, std::int32_t ntotal, std::int32_t nform,
+                            std::int32_t nitems) {
+  const auto g = static_cast<std::size_t>(std::max(ngroup, 0));
+  const auto t = static_cast<std::size_t>(std::max(ntotal, 0));
+  const auto f = static_cast<std::size_t>(std::max(nform, 0));
+  const auto n = static_cast<std::size_t>(std::max(nitems, 0));
+  return 8 * g * g + 4 * g * t + 4 * t * f + 4 * t + 4 * n + 8 * n + 8 * g + 4 * t;
+}
+
+void put(RecordOut& out, const RecordA6& r) {
+  out.r8s(r.MIDPOW).logicals(r.INGRP).i4s(r.FORMPOS).i4s(r.ITEMNUM).i4s(r.INUM);
+  for (const std::string& s : r.INAME) out.chars(s, 8);
+  for (const std::string& s : r.GROUPNAME) out.chars(s, 8);
+  out.logicals(r.ITEMFIX);
+}
+
+namespace {
+
+std::size_t count(std::int64_t n) { return static_cast<std::size_t>(std::max<std::int64_t>(n, 0)); }
+
+void take_names(RecordIn& in, std::vector<std::string>& v, std::int32_t n) {
+  v.assign(count(n), std::string());
+  for (std::string& s : v) take_text(in, s, 8);
+}
+
+}  // namespace
+
+void take(RecordIn& in, RecordA6& r, std::int32_t ngroup, std::int32_t ntotal, std::int32_t nform,
+          std::int32_t nitems) {
+  r.MIDPOW.assign(count(std::int64_t{ngroup} * ngroup), 0.0);
+  in.r8s(r.MIDPOW);
+  r.INGRP.assign(count(std::int64_t{ngroup} * ntotal), 0);
+  in.logicals(r.INGRP);
+  take_ints(in, r.FORMPOS, static_cast<std::int32_t>(count(std::int64_t{ntotal} * nform)));
+  take_ints(in, r.ITEMNUM, ntotal);
+  take_ints(in, r.INUM, nitems);
+  take_names(in, r.INAME, nitems);
+  take_names(in, r.GROUPNAME, ngroup);
+  r.ITEMFIX.assign(count(ntotal), 0);
+  in.logicals(r.ITEMFIX);
+}
+
+void put(RecordOut& out, const RecordA7& r, std::int32_t model) {
+  if (model == 2) out.r4s(r.DIFPAR);
+  if (model == 3) out.r8s(r.DRIFTA).r8s(r.DRIFTB).r8s(r.DRIFTC);
+}
+
+void take(RecordIn& in, RecordA7& r, std::int32_t model, std::int32_t ngroup, std::int32_t ntotal) {
+  if (model == 2) {
+    r.DIFPAR.assign(count(std::int64_t{ngroup} * ntotal), 0.0f);
+    in.r4s(r.DIFPAR);
+  }
+  if (model == 3) {
+    for (std::vector<double>* v : {&r.DRIFTA, &r.DRIFTB, &r.DRIFTC}) {
+      v->assign(count(ntotal), 0.0);
+      in.r8s(*v);
+    }
+  }
+}
 
 }  // namespace kvq::common::t99

@@ -84,6 +84,30 @@ struct RecordA5 {
   static constexpr std::size_t kBytes = 28;
 };
 
+// Record A6: the item, form and group tables.  Tables of two indices are
+// stored with their first index running fastest.
+struct RecordA6 {
+  std::vector<double> MIDPOW;          // NGROUP x NGROUP: powers of the DRIFT midpoints
+  std::vector<std::int32_t> INGRP;     // NGROUP x NTOTAL logicals: group g takes item i
+  std::vector<std::int32_t> FORMPOS;   // NTOTAL x NFORM: location of item i in form f
+  std::vector<std::int32_t> ITEMNUM;   // NTOTAL: >ITEMS number of each subtest item
+  std::vector<std::int32_t> INUM;      // NITEMS: the >ITEMS numbers
+  std::vector<std::string> INAME;      // NITEMS names of 8 characters
+  std::vector<std::string> GROUPNAME;  // NGROUP names of 8 characters
+  std::vector<std::int32_t> ITEMFIX;   // NTOTAL logicals: the item is fixed
+  static std::size_t bytes(std::int32_t ngroup, std::int32_t ntotal, std::int32_t nform,
+                           std::int32_t nitems);
+};
+
+// Record A7, written only for the DIF model (MODEL 2: NGROUP x NTOTAL reals,
+// the group index fastest) and the DRIFT model (MODEL 3: three tables of
+// NTOTAL doubles).
+struct RecordA7 {
+  std::vector<float> DIFPAR;
+  std::vector<double> DRIFTA, DRIFTB, DRIFTC;
+};
+inline bool has_a7(std::int32_t model) { return model == 2 || model == 3; }
+
 struct InterfaceHead {
   RecordA1 a1;
   RecordA2 a2;
@@ -98,6 +122,8 @@ void put(RecordOut& out, const RecordA2& r);
 void put(RecordOut& out, const RecordA3& r);
 void put(RecordOut& out, const RecordA4& r);
 void put(RecordOut& out, const RecordA5& r);
+void put(RecordOut& out, const RecordA6& r);
+void put(RecordOut& out, const RecordA7& r, std::int32_t model);
 
 // Reading back: A3 needs NTEST from A1.  The stream's ok() turns false when
 // a record is shorter than its fields.
@@ -106,5 +132,9 @@ void take(RecordIn& in, RecordA2& r);
 void take(RecordIn& in, RecordA3& r, std::int32_t ntest);
 void take(RecordIn& in, RecordA4& r);
 void take(RecordIn& in, RecordA5& r);
+// A6 by NGROUP, NTOTAL, NFORM (A1) and NITEMS (A5); A7 by MODEL (A5).
+void take(RecordIn& in, RecordA6& r, std::int32_t ngroup, std::int32_t ntotal, std::int32_t nform,
+          std::int32_t nitems);
+void take(RecordIn& in, RecordA7& r, std::int32_t model, std::int32_t ngroup, std::int32_t ntotal);
 
 }  // namespace kvq::common::t99

@@ -57,10 +57,10 @@ LatentRead take_latent(RecordFile& t03, RecordFile& t94, std::int32_t npoints,
   if (!in.ok() || n != npoints || npoints < 0) return LatentRead::Damaged;
   d.points.assign(static_cast<std::size_t>(n), 0.0);
   d.weights.assign(d.points.size(), 0.0);
-  in.r8s(d.points);
+  if (n > 0) in.r8s(d.points);
   if (!in.ok()) return LatentRead::Damaged;
   if (t03.read(in) != RecStatus::Ok) return LatentRead::Damaged;
-  in.r8s(d.weights);
+  if (n > 0) in.r8s(d.weights);
   if (!in.ok()) return LatentRead::Damaged;
   if (t94.read(in) != RecStatus::Ok) return LatentRead::Damaged;
   in.r8(d.mean).r8(d.sd);

@@ -38,6 +38,7 @@ class RecordOut {
   // Logicals held as 4-byte integers (workspace view LW): written as -1/0.
   RecordOut& logicals(std::span<const std::int32_t> v);
   RecordOut& raw(const void* p, std::size_t n) {
+    if (n == 0) return *this;
     bytes_.append(static_cast<const char*>(p), n);
     return *this;
   }
@@ -69,6 +70,7 @@ class RecordIn {
       short_ = true;
       return *this;
     }
+    if (n == 0) return *this;  // an empty table may have no storage at all
     std::memcpy(p, bytes_.data() + at_, n);
     at_ += n;
     return *this;

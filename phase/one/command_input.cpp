@@ -126,9 +126,10 @@ int find_command(RunContext& cx, std::string& card, std::initializer_list<std::s
 }
 
 ScanResult scan_command(RunContext& cx, std::string& card, std::span<const std::string_view> keys,
-                        std::span<const int> nsub, ScanSlots& slots) {
+                        std::span<const int> nsub, ScanSlots& slots, int status_in) {
   RecordingSource in(cx.units.text(cx.FILUNT.CMDUNIT), card);
   ScanResult r;
+  r.status = status_in;
   SCAN(cx.scan, card, 3, keys, nsub, slots, r.status, in, cx.out, 80, 1);
   r.written = written_values(in.seen());
   return r;

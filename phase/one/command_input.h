@@ -83,8 +83,11 @@ struct ScanResult {
   int status = 0;
   std::vector<std::pair<std::string, std::string>> written;
 };
+// A status of 25 on entry asks for strict bounds: a keyword given more values
+// than it has slots then ends the scan with status 25.
+inline constexpr int kStrictBounds = 25;
 ScanResult scan_command(RunContext& cx, std::string& card, std::span<const std::string_view> keys,
-                        std::span<const int> nsub, common::ScanSlots& slots);
+                        std::span<const int> nsub, common::ScanSlots& slots, int status_in = 0);
 
 }  // namespace kvq::p1
 

@@ -1,5 +1,6 @@
 #include "driver.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "command_input.h"
@@ -53,7 +54,7 @@ void check_item_file_written(RunContext& cx) {
             "RUN ABORTED", {fn.GIFNAME});
 }
 
-// The interface file stem.T99: records A1 to A5.
+// The interface file stem.T99: records A1 to A7.
 void write_interface_file(RunContext& cx) {
   const FILUNT& fu = cx.FILUNT;
   const FILNAM& fn = cx.FILNAM;
@@ -120,6 +121,34 @@ void write_interface_file(RunContext& cx) {
           rp.VARTEST};
   h.a5 = {rp.MODEL, rp.NTERMS, rp.NMAIN, rp.NITEMS, rp.PERSONAL, rp.EXTPOST, cx.TITLE.OMITASYMP};
 
+  // A6: the item, form and group tables.  For tried-and-right data the
+  // >ITEMS lists fill the first half of their NITEMS entries; the second half
+  // holds zeros and blanks.
+  const ItemTables& it = cx.items;
+  t99::RecordA6 a6;
+  a6.MIDPOW = it.MIDPOW;
+  a6.INGRP = it.INGRP;
+  a6.FORMPOS = it.FORMPOS;
+  a6.ITEMNUM = it.ITEMNUM;
+  const WSPNTR& w = cx.WSPNTR;
+  const auto nitems = static_cast<std::size_t>(std::max(rp.NITEMS, 0));
+  a6.INUM.assign(nitems, 0);
+  a6.INAME.assign(nitems, std::string(8, ' '));
+  if (w.INUM > 0) {
+    const auto inum = cx.ws.IW(w.INUM, w.NINAME).span();
+    const CharView iname = cx.ws.CW8(w.INAME, w.NINAME);
+    for (std::int32_t i = 1; i <= std::min(w.NINAME, rp.NITEMS); ++i) {
+      a6.INUM[static_cast<std::size_t>(i - 1)] = inum[static_cast<std::size_t>(i - 1)];
+      a6.INAME[static_cast<std::size_t>(i - 1)] = iname.str(i);
+    }
+  }
+  const CharView groups = cx.ws.CW8(w.GROUPNAME, rp.NGROUP);
+  for (std::int32_t g = 1; g <= rp.NGROUP; ++g) a6.GROUPNAME.emplace_back(groups.str(g));
+  a6.ITEMFIX = it.ITEMFIX;
+  // A7 under the DIF and DRIFT models; phase 1 gives the DRIFT tables no
+  // values and writes them as zeros.
+  const t99::RecordA7 a7{it.DIFPAR, it.DRIFTA, it.DRIFTB, it.DRIFTC};
+
   constexpr int kUnit = 99;
   cx.units.open_records(kUnit, fn.scratch[10], How::Replace);
   cx.units.write(kUnit, [&](RecordOut& o) { t99::put(o, h.a1); });
@@ -127,8 +156,8 @@ void write_interface_file(RunContext& cx) {
   cx.units.write(kUnit, [&](RecordOut& o) { t99::put(o, h.a3); });
   cx.units.write(kUnit, [&](RecordOut& o) { t99::put(o, h.a4); });
   cx.units.write(kUnit, [&](RecordOut& o) { t99::put(o, h.a5); });
-  // Records A6 and A7 (item, form and group tables) come with the phase-1
-  // body's item readers.
+  cx.units.write(kUnit, [&](RecordOut& o) { t99::put(o, a6); });
+  if (t99::has_a7(rp.MODEL)) cx.units.write(kUnit, [&](RecordOut& o) { t99::put(o, a7, rp.MODEL); });
   cx.units.records(kUnit).flush();
 }
 

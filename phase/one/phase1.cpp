@@ -4,6 +4,7 @@
 
 #include "command_input.h"
 #include "common/stop.h"
+#include "item_readers.h"
 #include "readers.h"
 
 namespace kvq::p1 {
@@ -12,34 +13,123 @@ using namespace common;
 
 namespace {
 
-// Stand-in for the readers of >ITEMS, >TEST, >FORM, >GROUP and >DRIFT,
-// which the next building steps add: their commands are passed over, each
-// up to the ";" or "/" that ends it, so that the command file stands where
-// the data format statement begins.
-void pass_over_item_commands(RunContext& cx) {
-  static constexpr std::string_view kNames[] = {"ITE", "TES", "FOR", "GRO", "DRI"};
-  TextUnit& in = cx.units.text(cx.FILUNT.CMDUNIT);
-  std::string rec;
-  while (in.next_record(rec)) {
-    std::string name = fit80(rec).substr(1, 3);
-    for (char& c : name) c = UPCASE(c);
-    if (rec.empty() || rec[0] != '>' ||
-        std::find(std::begin(kNames), std::end(kNames), name) == std::end(kNames)) {
-      in.backspace();
-      return;
-    }
-    bool quoted = false, ended = false;
-    for (;;) {
-      for (char c : fit80(rec).substr(1)) {
-        if (c == '\'') quoted = !quoted;
-        if (!quoted && (c == ';' || c == '/')) {
-          ended = true;
-          break;
-        }
-      }
-      if (ended || !in.next_record(rec)) break;
+// The per-subject vectors and counts that the data pass, the sampling and
+// the item statistics share, made at the run's sizes and released when the
+// phase-1 body returns.
+struct SubjectTables {
+  std::vector<float> ITRIED, IRIGHT;                  // NTOTAL
+  std::vector<float> TTRIED, TRIGHT, EXTMEAN, EXTSD;  // NTEST
+  std::vector<float> CASEWGT;                         // 1
+  std::vector<std::int32_t> RECGROUP;                 // NRECGRP
+  std::vector<std::int32_t> SUBJGRP;                  // NTEST
+  std::vector<std::int32_t> GRPCOUNT;                 // NTEST x NGROUP
+  std::vector<float> ALTFREQ;                         // NALT x NTOTAL, raw data only
+  std::vector<float> RESPWORK;                        // 2 x NITEMS, raw data only
+  std::vector<std::int32_t> KEYSEEN1, KEYSEEN2, KEYSEEN3;  // NTOTAL flags
+  std::int32_t NRESP = 0;  // item fields in a response record
+};
+
+std::size_t count(std::int64_t n) { return static_cast<std::size_t>(std::max<std::int64_t>(n, 0)); }
+
+// ---- Stand-ins of the data input (keys, data pass, sampling, statistics) --
+// Each is the one place where the body calls the routine; the arguments are
+// the run records in `cx` (units, counts, the workspace blocks of WSPNTR,
+// the item tables) and those given here.  Until the data input is wired in,
+// they leave every starting value at its mark.
+
+// Stand-in for RDKEYS(kind, NIDCHAR, WEIGHTED, EXTPOST, NTEST, TESTNAME,
+// TESTLEN, NTOTAL, NITEMS, FMTTEXT, NFMT, IDCHARS, RESPCHARS, FORMPOS, unit,
+// key block, EXTMEAN, MODEL, RECGROUP, NRECGRP, f, NFORM, NRESP, flags,
+// ITEMNAME, EXTSD): one key record of form f; kind 1 answer key (KFUNIT,
+// KEYANS, KEYSEEN1), 2 not-presented key (NFUNIT, KEYNP, KEYSEEN2), 3 omit key
+// (OFUNIT, KEYOMIT, KEYSEEN3).
+void RDKEYS(RunContext& /*cx*/, int /*kind*/, std::int32_t /*unit*/, std::int32_t /*key_block*/,
+            std::int32_t /*f*/, SubjectTables& /*st*/, std::vector<std::int32_t>& /*flags*/) {}
+
+// Stand-in for RDOBS(NFMT, TESTNAME, TESTLEN, FORMPOS, IDCHARS, CASEWGT,
+// EXTMEAN, TTRIED, TRIGHT, ITRIED, IRIGHT, RESPWORK, RESPCHARS, FMTTEXT,
+// KEYANS, KEYNP, KEYOMIT, ITEMTHR, ITEMDIS, ALTCODES, ALTFREQ, work, INGRP,
+// GRPCOUNT, VARFLAG, RECGROUP, SUBJGRP, 2 + 7 work vectors of NTEST, NRESP,
+// GROUPNAME, EXTSD): the data pass, writing the master data file.
+void RDOBS(RunContext& /*cx*/, SubjectTables& /*st*/) {}
+
+// Stand-in for MFSAMP(NSUBJECT, NSAMPLE, ISEED, MFUNIT, CFUNIT, MFDISP,
+// NIDCHAR, NTEST, NGROUP, TESTNAME, TESTLEN, title, IDCHARS, ITRIED, IRIGHT,
+// TTRIED, TRIGHT, EXTMEAN, GRPCOUNT, SUBJGRP, work of NTEST + 2, TESTNAME2,
+// EXTSD, EXTPOST): the calibration sample.
+void MFSAMP(RunContext& /*cx*/, SubjectTables& /*st*/, std::int32_t /*TESTNAME2*/) {}
+
+// Stand-in for ITSTAT (MODEL 0) and ITSTMG (MODEL 1 to 3), with their Part's
+// arguments: the classical item statistics and, unless a previously created
+// item parameter file was read, the starting values that still hold their
+// marks (and under MODEL 2 the DIF values).
+void ITSTAT(RunContext& /*cx*/, SubjectTables& /*st*/) {}
+void ITSTMG(RunContext& /*cx*/, SubjectTables& /*st*/, std::int32_t /*TESTNAME2*/) {}
+
+// ---- steps of the body ---------------------------------------------------
+
+// The item number field of the item parameter file and the default item
+// names hold four digits: a run of more items cannot be written.
+void check_item_counts(RunContext& cx) {
+  const RUNPAR& rp = cx.RUNPAR;
+  for (auto [what, n] : {std::pair<const char*, std::int32_t>{"NUMBER OF ITEMS IN INPUT STREAM", rp.NITEMS},
+                         {"NUMBER OF SUBTEST ITEMS", rp.NTOTAL}}) {
+    if (n > 9999) {
+      stop_with(cx, Route::ListingThenConsole,
+                "(/,' ***** ',A,',',I10,', IS ABOVE 9999,',/,"
+                "'       THE LARGEST ITEM NUMBER AN ITEM FILE HOLDS *****',/)",
+                "RUN ABORTED", {what, n});
     }
   }
+}
+
+// Steps 15 to 18: >FORM, >GROUP and >DRIFT.  Their scratch names lie one
+// after another on one copy of the character counter, which later scratch
+// blocks continue.
+struct FormsAndGroups {
+  std::int32_t longest_form = 0;
+  std::int32_t char_copy = 0;
+};
+FormsAndGroups read_forms_groups_drift(RunContext& cx, const ItemBlocks& b) {
+  RUNPAR& rp = cx.RUNPAR;
+  ItemTables& it = cx.items;
+  Workspace& ws = cx.ws;
+  const std::int32_t nitems = rp.NITEMS;
+  std::int32_t p = 0, copy = ws.CHARNEXT;
+  CHRSPC(ws, cx.out, p, 8, nitems, copy, ws.CHARSIZE);          // form names
+  std::int32_t nvals = 2 * nitems + 1;
+  CHRSPC(ws, cx.out, p, 8, nvals, copy, ws.CHARSIZE);           // >FORM scanner names
+  std::int32_t longest = 0;
+  cx.out.say(Route::ListingThenConsole, "(/,/,' FORM SPECIFICATIONS',/,' ===================',/)");
+  if (rp.ONEFORM) {
+    RDFORM(cx, b, 1, 0, longest);
+  } else {
+    for (std::int32_t f = 1; f <= rp.NFORM; ++f) RDFORM(cx, b, rp.NFORM, f, longest);
+  }
+
+  std::fill(it.ITEMSIX.begin(), it.ITEMSIX.end(), 0.0f);
+  std::fill(it.SESIX.begin(), it.SESIX.end(), 0.0f);
+
+  cx.WSPNTR.GROUPPTR = NUMSPC(ws, cx.out, 4, rp.NGROUP);
+  const View1<std::int32_t> groupptr = ws.IW(cx.WSPNTR.GROUPPTR, rp.NGROUP);
+  nvals += 1;
+  std::vector<View1<std::int32_t>> lists;
+  for (std::int32_t g = 1; g <= rp.NGROUP; ++g) {
+    // The largest list a group can have must fit; the list then keeps its
+    // true length.
+    std::int32_t numcopy = ws.NUMNEXT, at = 0;
+    NUMSPC(ws, cx.out, at, 4, nvals, numcopy, ws.NUMSIZE);
+    groupptr(g) = at;
+    CHRSPC(ws, cx.out, p, 8, nvals, copy, ws.CHARSIZE);   // >GROUP scanner names
+    CHRSPC(ws, cx.out, p, 8, nitems, copy, ws.CHARSIZE);  // group item names
+    std::int32_t& len = it.GROUPLEN[static_cast<std::size_t>(g - 1)];
+    RDGRP(cx, b, g, ws.IW(at, nvals), len);
+    NUMSPC(ws, cx.out, 4, len);
+    lists.push_back(ws.IW(at, len));
+  }
+  CHRSPC(ws, cx.out, p, 8, rp.NGROUP + 1, copy, ws.CHARSIZE);  // >DRIFT scanner names
+  RDDRFT(cx, b, lists);
+  return {longest, copy};
 }
 
 }  // namespace
@@ -77,29 +167,126 @@ void read_data_format(RunContext& cx) {
 void PHASE1(RunContext& cx) {
   RUNPAR& rp = cx.RUNPAR;
   const FILUNT& fu = cx.FILUNT;
+  WSPNTR& w = cx.WSPNTR;
+  Workspace& ws = cx.ws;
   RDINPT(cx);
+  check_item_counts(cx);
+
+  // The tables outside the workspace, at the sizes of the run.
+  ItemTables& it = cx.items;
+  it.create(rp.NTOTAL, rp.NFORM, rp.NGROUP, rp.MODEL);
+  SubjectTables st;
+  st.ITRIED.assign(count(rp.NTOTAL), 0.0f);
+  st.IRIGHT.assign(count(rp.NTOTAL), 0.0f);
+  for (std::vector<float>* v : {&st.TTRIED, &st.TRIGHT, &st.EXTMEAN, &st.EXTSD}) {
+    v->assign(count(rp.NTEST), 0.0f);
+  }
+  st.CASEWGT.assign(1, 0.0f);
+
+  // The kept character blocks.
+  w.IDCHARS = CHRSPC(ws, cx.out, 4, rp.NIDCHAR);
+  w.ITEMNAME = CHRSPC(ws, cx.out, 8, rp.NTOTAL);
+  w.KEYANS = CHRSPC(ws, cx.out, 4, rp.NTOTAL);
+  w.GROUPNAME = CHRSPC(ws, cx.out, 8, rp.NGROUP);
+  w.CALMARK = CHRSPC(ws, cx.out, 4, rp.NTOTAL);
+
+  rp.NRECGRP = rp.PERSONAL ? rp.NMAIN : 1;
+  st.RECGROUP.assign(count(rp.NRECGRP), 0);
+  st.SUBJGRP.assign(count(rp.NTEST), 0);
+  st.GRPCOUNT.assign(count(std::int64_t{rp.NTEST} * rp.NGROUP), 0);
 
   // The sample size for item calibration.
   cx.TITLE.NCALIB = rp.NTAKE <= 0 ? rp.NSAMPLE : std::min(rp.NSAMPLE, rp.NTAKE);
 
-  // Stand-in: the item tables, the item defaults or the previously created
-  // item parameter file (read when GIFDISP is 1 or 2, the latter then
-  // replaced), and the workspace blocks of steps 2 to 9 come with the next
-  // building step.
+  // The item tables from a previously created item parameter file (to be
+  // used, or used and replaced), or from the defaults.
+  if (reads_previous_item_file(fu)) RDITMF(cx, ItemBlocks(cx));
+  {
+    const ItemBlocks b(cx);
+    for (std::int32_t p = 1; p <= rp.NTOTAL; ++p) b.KEYANS.set(p, "1");
+  }
+  if (!reads_previous_item_file(fu)) ITMDEF(cx, ItemBlocks(cx));
 
   if (fu.DATATYPE > 0) {
     rp.TRIEDRIGHT = (fu.DATATYPE - 1) % 4 >= 2;
     rp.WEIGHTED = fu.DATATYPE % 2 == 0;
-    cx.WSPNTR.FMTTEXT = CHRSPC(cx.ws, cx.out, 4, 20 * rp.NFMT);
+    w.RESPCHARS = CHRSPC(ws, cx.out, 4, rp.NITEMS);
+    w.FMTTEXT = CHRSPC(ws, cx.out, 4, 20 * rp.NFMT);
+    st.RESPWORK.assign(count(2 * std::int64_t{rp.NITEMS}), 0.0f);
+    for (auto [flag, block] : {std::pair{rp.NPKEY, &w.KEYNP}, std::pair{rp.OMKEY, &w.KEYOMIT}}) {
+      if (!flag) continue;
+      *block = CHRSPC(ws, cx.out, 4, rp.NTOTAL);
+      const CharView keys = ws.CW4(*block, rp.NTOTAL);
+      for (std::int32_t p = 1; p <= rp.NTOTAL; ++p) keys.set(p, "");
+    }
+    w.ALTCODES = CHRSPC(ws, cx.out, 4, cx.TITLE.NALT);
+    st.ALTFREQ.assign(count(std::int64_t{cx.TITLE.NALT} * rp.NTOTAL), 0.0f);
   }
 
-  // Stand-in for >ITEMS, >TEST, >FORM, >GROUP and >DRIFT.
-  pass_over_item_commands(cx);
+  w.INAME = CHRSPC(ws, cx.out, 8, rp.NITEMS);
+  w.INUM = NUMSPC(ws, cx.out, 4, rp.NITEMS);
+  w.NINAME = rp.NITEMS;
+  const ItemBlocks b(cx);
+
+  // >ITEMS, with the scanner's names on a copy of the character counter.
+  {
+    std::int32_t p = 0, copy = ws.CHARNEXT;
+    CHRSPC(ws, cx.out, p, 8, 2 * rp.NITEMS, copy, ws.CHARSIZE);
+    RDITMS(cx, b);
+  }
+  RDTSTS(cx, b);
+  // The item numbers as the >TEST commands left them, for the item file.
+  it.NUMCOPY.assign(it.ITEMNUM.begin(), it.ITEMNUM.end());
+
+  FormsAndGroups fg = read_forms_groups_drift(cx, b);
 
   if (fu.DATATYPE > 0) read_data_format(cx);
 
-  // Stand-in: the keys, the data pass, the sampling, the item statistics,
-  // the starting values and the item parameter file (steps 20 to 29).
+  for (std::vector<std::int32_t>* v : {&st.KEYSEEN1, &st.KEYSEEN2, &st.KEYSEEN3}) {
+    v->assign(count(rp.NTOTAL), kLogicalFalse);
+  }
+  st.NRESP = rp.NFORM <= 1 ? rp.NITEMS : fg.longest_form;
+  if (rp.TRIEDRIGHT) st.NRESP *= 2;
+
+  // The keys.  They are read with the data format statement, which exists
+  // only when raw data are read.
+  if (fu.DATATYPE > 0 && (rp.KFUNIT > 0 || rp.NFUNIT > 0 || rp.OFUNIT > 0)) {
+    cx.out.say(Route::ListingThenConsole, "(/,/,/,' KEY SPECIFICATIONS',/,' ==================',/)");
+    for (std::int32_t f = 1; f <= rp.NFORM; ++f) {
+      if (rp.NFORM > 1) {
+        cx.out.say(Route::ListingThenConsole, "(/,/,' FORM',I5,/,' ----------')", {f});
+      }
+      // Answer, not-presented and omit key, in this order.
+      const struct {
+        int kind;
+        std::int32_t unit, block;
+        std::vector<std::int32_t>& flags;
+      } keys[] = {{1, rp.KFUNIT, w.KEYANS, st.KEYSEEN1},
+                  {2, rp.NFUNIT, w.KEYNP, st.KEYSEEN2},
+                  {3, rp.OFUNIT, w.KEYOMIT, st.KEYSEEN3}};
+      for (const auto& k : keys) {
+        if (k.unit > 0) RDKEYS(cx, k.kind, k.unit, k.block, f, st, k.flags);
+      }
+    }
+  }
+
+  // The data pass.
+  if (fu.DATATYPE > 0) {
+    if (rp.TRIEDRIGHT) rp.NITEMS *= 2;
+    RDOBS(cx, st);
+  }
+
+  std::int32_t testname2 = 0;
+  CHRSPC(ws, cx.out, testname2, 8, rp.NTEST, fg.char_copy, ws.CHARSIZE);
+  if (fu.CFDISP == 0 || fu.CFDISP == 2) MFSAMP(cx, st, testname2);
+  if (rp.MODEL == 0) {
+    ITSTAT(cx, st);
+  } else {
+    ITSTMG(cx, st, testname2);
+  }
+
+  if (fu.PRDISP == 1 && rp.MODEL < 2) RDSTRT(cx, b);
+  WRITIF(cx, b);
 }
 
 }  // namespace kvq::p1

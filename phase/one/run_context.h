@@ -13,6 +13,7 @@
 #include "common/units.h"
 #include "common/workspace.h"
 #include "file_table.h"
+#include "item_tables.h"
 
 namespace kvq::p1 {
 
@@ -72,6 +73,11 @@ struct RUNPAR {
 struct WSPNTR {
   std::int32_t TESTLEN = 0, TESTNAME = 0;
   std::int32_t FMTTEXT = 0;
+  // The kept blocks of the phase-1 body; 0 while a block is not taken.
+  std::int32_t IDCHARS = 0, ITEMNAME = 0, KEYANS = 0, GROUPNAME = 0, CALMARK = 0;
+  std::int32_t RESPCHARS = 0, KEYNP = 0, KEYOMIT = 0, ALTCODES = 0;
+  std::int32_t INAME = 0, INUM = 0, GROUPPTR = 0;
+  std::int32_t NINAME = 0;  // entries of INAME and INUM: NITEMS before any doubling
   // The counters as they stood after the two subtest blocks were taken.
   std::int32_t NUMNEXT_subtests = 0, CHARNEXT_subtests = 0;
 };
@@ -90,6 +96,7 @@ struct RunContext {
   p1::RUNPAR RUNPAR;
   p1::WSPNTR WSPNTR;
   std::vector<std::int32_t> P3FLAG, VARFLAG;  // NTEST entries each
+  ItemTables items;
   FileTable files;
 };
 

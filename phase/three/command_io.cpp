@@ -19,7 +19,7 @@ std::string written_string(const std::vector<std::string>& records, std::string_
     line.resize(80, ' ');
     text += line;
   }
-  std::string word;
+  std::string word, prev;  // the token being read, and the one before the blanks
   bool after_key = false;
   for (std::size_t i = 1; i < text.size(); ++i) {  // column 1 holds the ">"
     const char c = text[i];
@@ -32,14 +32,18 @@ std::string written_string(const std::vector<std::string>& records, std::string_
     }
     if (c == ';') break;
     if (c == '=') {
-      std::string k = word.substr(0, 3);
+      std::string k = (word.empty() ? prev : word).substr(0, 3);
       for (char& ch : k) ch = UPCASE(ch);
       after_key = k == key3;
       word.clear();
+      prev.clear();
       continue;
     }
     if (c == ' ' || c == ',' || c == '(' || c == ')') {
-      if (!word.empty()) after_key = false;  // a value that is no string
+      if (!word.empty()) {
+        after_key = false;  // a value that is no string, or the next keyword
+        prev = word;
+      }
       word.clear();
       continue;
     }

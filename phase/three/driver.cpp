@@ -10,19 +10,13 @@
 #include "common/phase_main.h"
 #include "common/run_names.h"
 #include "common/stop.h"
+#include "fields.h"
 
 namespace kvq::p3 {
 
 using namespace common;
 
 namespace {
-
-// The 128-character name cut into pieces of 50, 50 and 28.
-std::vector<std::string> name_pieces(std::string_view name) {
-  std::string f(name.substr(0, 128));
-  f.resize(128, ' ');
-  return {f.substr(0, 50), f.substr(50, 50), f.substr(100, 28)};
-}
 
 void open_saved(RunContext& cx, const SaveFile3& f) {
   if (f.named()) cx.units.open_text(f.unit, f.name, How::OpenOrCreate);
@@ -84,10 +78,7 @@ void CLOSF3(RunContext& cx) {
 }
 
 void BANNR3(RunContext& cx) {
-  std::string title = cx.RUNPAR.TITLE.substr(0, 160);
-  title.resize(160, ' ');
-  std::vector<std::string> words;
-  for (std::size_t i = 0; i < 160; i += 4) words.push_back(title.substr(i, 4));
+  const std::vector<std::string> words = title_words(cx.RUNPAR.TITLE);
   std::vector<Arg> a(words.begin(), words.end());
   const Layout& top = Layout::get("('1',/,/,/,31X,'KAVRO-QX V3.0',/,/)");
   const Layout& body = Layout::get(
@@ -117,7 +108,7 @@ void DRIVE3(RunContext& cx, LaterSteps& later) {
   }
   const std::string t99 = form_run_names(stem).T99();
   if (!file_exists(t99)) {
-    const std::vector<std::string> p = name_pieces(t99);
+    const std::vector<std::string> p = cut_field(t99, {50, 50, 28});
     cx.out.say(Route::ConsoleOnly,
                "(' Sorry, cannot find  ',A50,/,T33,A50,/,T33,A28,/,' Run phase 1 of the program!')",
                {p[0], p[1], p[2]});

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/openfl.h"
+#include "fields.h"
 #include "item_params.h"
 #include "score_command.h"
 
@@ -27,15 +28,6 @@ void scoring_banner(RunContext& cx) {
 void pointer_list(RunContext& cx, std::string_view layout, const std::vector<std::int32_t>& p) {
   const std::vector<Arg> a(p.begin(), p.end());
   cx.out.write(Route::ListingThenConsole, Layout::get(layout), a);
-}
-
-// The two title lines, 40 pieces of 4 characters.
-std::vector<std::string> title_words(const std::string& title) {
-  std::string t = title.substr(0, 160);
-  t.resize(160, ' ');
-  std::vector<std::string> w;
-  for (std::size_t i = 0; i < 160; i += 4) w.push_back(t.substr(i, 4));
-  return w;
 }
 
 void write_test_file_title(RunContext& cx) {

@@ -11,6 +11,7 @@
 #include "common/latent_records.h"
 #include "common/quadrature.h"
 #include "common/stop.h"
+#include "fields.h"
 #include "file_checks.h"
 
 namespace kvq::p3 {
@@ -32,24 +33,11 @@ constexpr int kDefaultPoints = 10;
 // A coded value that does not fit 32 bits is out of every range.
 constexpr std::int32_t kOutOfRange = -2147483647 - 1;
 
-// A 128-character field cut into pieces of the given widths.
-std::vector<std::string> pieces(std::string_view name, std::initializer_list<int> widths) {
-  std::string field(name.substr(0, 128));
-  field.resize(128, ' ');
-  std::vector<std::string> r;
-  std::size_t at = 0;
-  for (int w : widths) {
-    r.push_back(field.substr(at, static_cast<std::size_t>(w)));
-    at += static_cast<std::size_t>(w);
-  }
-  return r;
-}
-
 std::vector<Arg> args_of(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
 
 // The name split into 16 pieces of 8 for the (6A8 / 6A8 / 4A8) layouts.
 std::vector<std::string> name_cells(std::string_view name) {
-  return pieces(name, {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8});
+  return cut_field(name, {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8});
 }
 
 [[noreturn]] void abort_line(RunContext& cx, std::string_view text) {
@@ -126,7 +114,7 @@ void report_settings(RunContext& cx, bool scoring) {
     cx.out.say(Route::ListingOnly, layout, a);
   };
   auto file_line = [&](std::string_view name) {
-    const std::vector<std::string> p = pieces(name, {50, 50, 28});
+    const std::vector<std::string> p = cut_field(name, {50, 50, 28});
     both("(' SCORES WRITTEN TO FILE ',T45,A50,/,T33,A50,/,T33,A28)", {p[0], p[1], p[2]});
   };
 
@@ -292,11 +280,12 @@ void calibration_priors(RunContext& cx) {
   }
 }
 
-// The point counts as sized: at most 150, at least 2 (the front end writes 0
-// for "not set"); one count for every test under a prior shared by all.
+// The point counts of EAP scoring as sized: at most 150, at least 2 (the
+// front end writes 0 for "not set"); one count for every test under a prior
+// shared by all.  Other methods use no points.
 void check_points(RunContext& cx) {
   SCOPAR& s = cx.SCORE;
-  if (s.IDIST == 3) return;  // the calibration's count, checked when read
+  if (s.METHOD != 2 || s.IDIST == 3) return;  // IDIST 3: the calibration's count
   for (std::size_t t = 0; t < s.NQPT.size(); ++t) {
     if (s.NQPT[t] > kMaxQuadPoints) {
       cx.out.say(Route::ListingThenConsole,
@@ -312,7 +301,7 @@ void check_points(RunContext& cx) {
       s.NQPT[t] = kDefaultPoints;
     }
   }
-  if ((s.IDIST == 2 || s.IDIST == 4) && s.METHOD == 2) {
+  if (s.IDIST == 2 || s.IDIST == 4) {
     for (std::int32_t q : s.NQPT) {
       if (q != s.NQPT.front()) {
         abort_line(cx, " ****  IDIST 2 AND 4 NEED THE SAME NQPT FOR EVERY TEST: PHASE 3 ABORTED.");

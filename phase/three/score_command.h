@@ -12,9 +12,9 @@ namespace kvq::p3 {
 // console.  When the command is missing or does not scan, cx.SCORE.read
 // stays false after the message.  Coded values out of range, RSCTYPE 2, a
 // calibration prior that the calibration did not leave, a missing or bad
-// domain file, a point count above 150, and unequal point counts under a
-// prior shared by all tests stop the phase.  A point count below 2 is
-// replaced by 10 with a note.  Needs NMAIN test names in cx.RUNPAR.TESTNAME.
+// domain file, and, for EAP scoring, a point count above 150 or unequal
+// point counts under a prior shared by all tests stop the phase; an EAP
+// point count below 2 is replaced by 10 with a note.  Needs NMAIN test names in cx.RUNPAR.TESTNAME.
 void RDSCOR(RunContext& cx);
 
 }  // namespace kvq::p3

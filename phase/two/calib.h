@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -75,6 +76,13 @@ struct CalibOptions {
   int nalt = 5;              // response alternatives (reciprocal omit scoring)
   bool case_weights = false; // case weights in use (NWG >= 2)
   bool external_posterior = false;  // EXT: posterior mean and S.D. on the data
+  // Sums over examinees: false, one pass in examinee order (the reference
+  // order of every sum); true, fixed chunks of examinees summed apart, on
+  // `threads` threads, and added in chunk order, so that the results are the
+  // same for every thread count (they may differ from the reference order in
+  // the last bits).
+  bool chunked_sums = false;
+  int threads = 1;
 
   // Checks the values against the problem; false with a message naming the
   // field and its bound.
@@ -199,7 +207,11 @@ struct CycleRecord {
     NewtonStep,       // a Newton step ended; m2ll unless final
     NewtonCycle,      // a Newton cycle ended: cycle, largest change
     NewtonSkipped,    // no free parameter: no Newton cycles
+    VariantBegin,     // before the calibration of the variant items
     Warning,          // a guarded value: `text` says which
+    LogTables,        // the ln P / ln Q tables were rebuilt (DIA 4 or more)
+    Trace,            // a diagnostic trace (by DIA level): `text` names it,
+                      // `ints` and `values` carry its numbers (see below)
   };
   Kind kind = Kind::EStep;
   int cycle = 0;
@@ -214,6 +226,23 @@ struct CycleRecord {
   double alpha = 0.0, beta = 0.0, slope_mean = 0.0, slope_sd = 0.0;
   std::vector<double> threshold_means, threshold_sds;  // one per power
   std::string text;
+  // Trace contents, by name (item and group numbers 1-based; packed
+  // matrices lower triangle by rows):
+  //   "REGR"         DIA >= 3: item, ngroup, code, IKPARM, KPARM, JPARM, IPD, IPA, IPG
+  //   "REGR GROUP"   DIA >= 4: group, item | points, tried, right (nqpt each)
+  //   "REGR SYSTEM"  DIA >= 3, RID(1) not 2: KPARM, IKPARM, item, iteration |
+  //                  estimates, first derivatives, packed second derivatives
+  //   "REGR CHANGE"  DIA >= 3: the change before its limits
+  //   "REGR STEP"    DIA >= 3: estimates, packed inverse, limited change
+  //   "CSLOPE", "CGUESS"  DIA >= 4: iteration | value, F, S, change
+  //   "SUBPST"       DIA >= 5: examinee | posterior at every point
+  //   "DIAGPR"       the Newton step's matrices: rows, columns, mode | the
+  //                  matrix; `matrix` names it ("FDRV    ", "A(ITM)-1",
+  //                  "COVARNCE", "INFOMAT ", "CHANGE  ", "PIVOT   ")
+  //   "RIDGE"        DIA >= 5: IRIDGE, full (1/0) | ridge, RIGCRI, DET
+  std::vector<int> ints;
+  std::vector<double> values;
+  std::string matrix;
 };
 
 class CalibObserver {
@@ -236,9 +265,33 @@ struct CalibSummary {
 };
 
 // Runs the EM cycles, the Newton cycles, the last Newton pass and the final
-// adjustment of the latent scale of one subtest.
+// adjustment of the latent scale of one subtest.  A problem that fails
+// CalibOptions::IsValid is a caller's error: std::invalid_argument.
 CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs,
                        common::Report& report);
+
+// Calibrates the variant items (nmain .. nitt-1) with the main items held:
+// one E-step on the posteriors from the main items, one M-step with one
+// intercept per group, an E-step on the variant items alone and the latent
+// update over the variant items.  `item_intercepts` (one per item) are the
+// per-group starting intercepts under DIF; otherwise each group starts from
+// the first group's intercept.  With the external posterior flag the main
+// items themselves are calibrated so, from the posteriors on the data.
+void calibrate_variants(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs,
+                        common::Report& report, std::span<const double> item_intercepts);
+
+// The Rasch conventions after the cycles (RAS, one group or several): the
+// slopes are divided by their geometric mean GM and the thresholds become
+// GM (b - MB), MB the mean threshold, so that the slopes' geometric mean is
+// 1 and the mean threshold 0; a slope within 0.00001 of GM becomes exactly 1
+// and keeps its standard errors.  The points and latent distributions stay.
+// Returns GM and MB for phase 3, or nothing (items unchanged) when a slope
+// is not positive and has no logarithm.
+struct RaschScale {
+  double gm = 1.0;
+  double mb = 0.0;
+};
+std::optional<RaschScale> rasch_conventions(CalibProblem& pb);
 
 // ---- the routines of the cycles --------------------------------------------
 

@@ -3,6 +3,7 @@
 // the routines of the cycles.
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 
 #include "two/engine.h"
@@ -99,6 +100,7 @@ Engine::Engine(const CalibOptions& o, CalibProblem& p, CalibObserver& b, common:
   kt.assign(ni, 0.0f);
   kr.assign(ni, 0.0f);
   lk.assign(nq, 0.0);
+  items.assign(ni, 0);
   bloc.assign(ni * ng, 0.0f);
   theta.assign(P, 0.0);
   grad.assign(P, 0.0);
@@ -115,10 +117,60 @@ Engine::Engine(const CalibOptions& o, CalibProblem& p, CalibObserver& b, common:
   gmap.assign(ng, 0);
   ptab.assign(nq * ni * ng, 0.0);
   vtab.assign(nq * ni * ng, 0.0);
+  omitv.assign(ni, 0.0f);
+  const CalibData& data = pb.data;
+  resp.assign(ni * static_cast<std::size_t>(data.count()), kSkip);
+  all_tried.assign(ni * ng, 1);
+  for (int e = 0; e < data.count(); ++e) {
+    const int g = data.group[static_cast<std::size_t>(e)] - 1;
+    for (std::size_t j = 0; j < ni; ++j) {
+      const std::size_t p = ni * static_cast<std::size_t>(e) + j;
+      const float t = data.tried[p], r = data.right[p];
+      uint8_t c = kOther;
+      if (!pb.calibrated[j] || !pb.took(static_cast<int>(j), g) || (t == 0.0f && r == 0.0f))
+        c = kSkip;
+      else if (t == 1.0f && (r == 1.0f || r == 0.0f))
+        c = r == 1.0f ? kRight : kWrong;
+      resp[p] = c;
+      if (c == kSkip || t != 1.0f) all_tried[j + ni * static_cast<std::size_t>(g)] = 0;
+    }
+  }
 }
+
+void Engine::report_undefined_abilities() {
+  const int n = undefined_abilities.exchange(0);
+  if (n > 0)
+    warn(std::to_string(n) + " EXAMINEE(S): PROVISIONAL ABILITY UNDEFINED, MEAN ITEM LOCATION USED");
+}
+
+void Engine::score_omits() {
+  for (int j = 0; j < pb.nitt; ++j) {
+    float r = -1.0f;
+    OMITSC(1, std::span<float>(&r, 1), std::span<const uint8_t>(pb.calibrated).subspan(static_cast<std::size_t>(j), 1),
+           std::span<const double>(pb.asym).subspan(static_cast<std::size_t>(j), 1), opt.omit, opt.nalt);
+    omitv[static_cast<std::size_t>(j)] = r;
+  }
+}
+
+namespace {
+
+// LOGPQ, and the tables for the listing at DIA 4 or more.
+void rebuild_tables(Engine& en) {
+  LOGPQ(en.opt, en.pb);
+  if (en.tracing(4)) {
+    CycleRecord r;
+    r.kind = CycleRecord::Kind::LogTables;
+    r.cycle = en.pb.cycle;
+    en.notify(r);
+  }
+}
+
+}  // namespace
 
 CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs,
                        common::Report& report) {
+  std::string error;
+  if (!opt.IsValid(pb, &error)) throw std::invalid_argument("calibrate: " + error);
   Engine en(opt, pb, obs, report);
   CalibSummary sum;
   using Kind = CycleRecord::Kind;
@@ -165,7 +217,7 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
       pb.cycle = c;
       pb.em_counter = c;
       pb.converged = true;
-      if (!opt.approximate) LOGPQ(opt, pb);
+      if (!opt.approximate) rebuild_tables(en);
       const double m2ll = ESTEP(en, false);
       if (!opt.approximate) sum.m2ll = m2ll;
       if (c > opt.lim) emp = false;
@@ -202,7 +254,7 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
         CycleRecord start = say(Kind::CycleStart);
         start.newton = true;
         en.notify(start);
-        LOGPQ(opt, pb);
+        rebuild_tables(en);
         sum.m2ll = NWTSTP(en, false);
         if (emp) latent_update(en, LatentKind::Newton);
         ++pb.cycle;
@@ -214,13 +266,41 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
         }
       }
       if (sum.newton == Ended::CycleLimit) en.notify(say(Kind::NotConverged));
-      LOGPQ(opt, pb);
+      rebuild_tables(en);
       NWTSTP(en, true);
     }
   }
 
   if (!opt.no_adjust) latent_update(en, LatentKind::Final);
   return sum;
+}
+
+void calibrate_variants(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs,
+                        common::Report& report, std::span<const double> item_intercepts) {
+  const int first = opt.external_posterior ? 0 : pb.nmain;
+  const int last = opt.external_posterior ? pb.nmain : pb.nitt;
+  if (!opt.external_posterior) pb.variant_pass = true;
+  const auto ngu = static_cast<std::size_t>(pb.ngroup);
+  for (int j = first; j < last; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    pb.calibrated[ju] = 1;
+    for (int g = 0; g < pb.ngroup; ++g)
+      if (pb.took(j, g))
+        pb.slots[static_cast<std::size_t>(g) + ngu * ju] =
+            pb.model == kDif ? item_intercepts[ju] : pb.slots[ngu * ju];
+  }
+  // The response codes follow the marks just set.
+  Engine en(opt, pb, obs, report);
+  CycleRecord begin;
+  begin.kind = CycleRecord::Kind::VariantBegin;
+  begin.cycle = pb.cycle;
+  en.notify(begin);
+  if (!opt.external_posterior) rebuild_tables(en);
+  ESTEP(en, false);
+  MSTEP(en);
+  rebuild_tables(en);
+  ESTEP(en, true);
+  latent_update(en, LatentKind::Variant);
 }
 
 }  // namespace kvq::p2

@@ -4,12 +4,17 @@
 // no item allocates.
 #pragma once
 
+#include <atomic>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "two/calib.h"
 
 namespace kvq::p2 {
+
+// Examinees per chunk when sums are formed chunk by chunk.
+inline constexpr int kChunkExaminees = 4096;
 
 struct Engine {
   Engine(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs, common::Report& report);
@@ -19,9 +24,53 @@ struct Engine {
   CalibObserver& obs;
   common::Report& report;
 
+  // The responses in one byte per examinee and item (built once): kSkip for
+  // an item not calibrated, not taken by the examinee's group, or not tried
+  // (tried and right both 0), kRight and kWrong for tried 1 with right 1 or
+  // 0, kOther for anything else (the values are then read from the data).
+  static constexpr uint8_t kSkip = 0, kRight = 1, kWrong = 2, kOther = 3;
+  std::vector<uint8_t> resp;
+  // Per item and group: every examinee of the group tried the item (1.0).
+  std::vector<uint8_t> all_tried;
+  std::vector<float> omitv;      // the right value of an omitted response, per item
+  const uint8_t* codes(int e) const {
+    return resp.data() + static_cast<std::size_t>(pb.nitt) * static_cast<std::size_t>(e);
+  }
+  // Tried and right of examinee e on item j with code c (omits scored).
+  void values(int e, int j, uint8_t c, float& t, float& r) const {
+    if (c != kOther) {
+      t = 1.0f;
+      r = static_cast<float>(c == kRight);
+      return;
+    }
+    const std::size_t p = static_cast<std::size_t>(pb.nitt) * static_cast<std::size_t>(e) + j;
+    t = pb.data.tried[p];
+    r = pb.data.right[p];
+    if (r <= -1.0f) r = omitv[static_cast<std::size_t>(j)];
+  }
+  // The omit values for the current asymptotes.
+  void score_omits();
+
+  // Examinees of the current pass whose provisional ability was undefined.
+  mutable std::atomic<int> undefined_abilities{0};
+  // THSTRT, guarded: a corrected proportion at or above 1 (a small
+  // fractional tried total) has no logit; the examinee then starts from the
+  // mean item location with variance 1.
+  common::ProvisionalAbility provisional(float a, float b, float c, float v, float t, float r) const {
+    common::ProvisionalAbility pa = common::THSTRT(a, b, c, v, t, r, opt.metric);
+    if (!std::isfinite(pa.theta) || !std::isfinite(pa.var) || !(pa.var > 0.0f)) {
+      ++undefined_abilities;
+      pa = {b, 1.0f};
+    }
+    return pa;
+  }
+  // Warns once for the pass when some examinee needed the guard above.
+  void report_undefined_abilities();
+
   // Examinee scratch.
   std::vector<float> kt, kr;     // tried and right of the current examinee (nitt)
   std::vector<double> lk;        // the examinee's likelihood / posterior (nqpt)
+  std::vector<int> items;        // a list of items (nitt)
   std::vector<float> bloc;       // item locations per item and group (nitt x ngroup)
 
   // M-step scratch (P = ngroup + 2).
@@ -29,10 +78,25 @@ struct Engine {
   std::vector<double> d1, d2, c1, c2, hstep;
   std::vector<int> gmap;
 
+  // Sums of the fixed examinee chunks (chunked_sums).
+  std::vector<double> chunk_sums;
+
   // Newton-step scratch.
   std::vector<double> ptab, vtab;  // model P and factor V (nqpt x nmain x ngroup)
 
-  void notify(CycleRecord rec) { obs.on_cycle(rec, pb); }
+  void notify(CycleRecord rec) const { obs.on_cycle(rec, pb); }
+  bool tracing(int level) const { return opt.diag >= level; }
+  void trace(std::string name, std::vector<int> ints, std::vector<double> values,
+             std::string matrix = {}) const {
+    CycleRecord r;
+    r.kind = CycleRecord::Kind::Trace;
+    r.cycle = pb.cycle;
+    r.text = std::move(name);
+    r.ints = std::move(ints);
+    r.values = std::move(values);
+    r.matrix = std::move(matrix);
+    notify(std::move(r));
+  }
   void warn(std::string text) {
     CycleRecord r;
     r.kind = CycleRecord::Kind::Warning;
@@ -63,6 +127,17 @@ double relative_likelihood(double* lk, const double* prior, int lo, int hi, doub
 // intercept d by `code` and the group's points and expected counts.
 template <class Fn>
 void for_item_columns(const CalibProblem& pb, int n, int code, bool skip_fixed, Fn fn);
+
+// The step limits of the per-item M-step, in place on the changes D (ipd
+// intercepts, then slope and asymptote) from slope a and asymptote c; hmin
+// is the smallest slope step bound of the groups.
+void limit_item_step(int jparm, int ipd, double a, double c, double hmin, double* D);
+
+// The factor of an item's Newton step: the asymptote (when it has a step of
+// its own) stays in (0, 0.5] and moves at most 0.15; the slope stays
+// positive and moves at most h.
+double newton_step_factor(bool own_asym, bool slope, double a, double c, double da, double dc,
+                          double h);
 
 // The intercept of item j in group g (0-based) by `code`.
 double item_intercept(const CalibProblem& pb, int code, int j, int g);

@@ -8,6 +8,8 @@
 // the same number the general r ln P + (t - r) ln Q gives.  Sums run in
 // examinee order in one thread, so every run gives the same bits.
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cmath>
 #include <limits>
 
@@ -30,10 +32,11 @@ void add_item_loglik(const CalibProblem& pb, int j, int g, float t, float r, int
                      double* lk) {
   const double* lp = pb.lnp.data() + pb.pig(0, j, g);
   const double* lq = pb.lnq.data() + pb.pig(0, j, g);
-  if (t == 1.0f && r == 1.0f) {
-    for (int k = lo; k < hi; ++k) lk[k] += lp[k];
-  } else if (t == 1.0f && r == 0.0f) {
-    for (int k = lo; k < hi; ++k) lk[k] += lq[k];
+  if (t == 1.0f && (r == 1.0f || r == 0.0f)) {
+    // Right or wrong at random from examinee to examinee: a selected table
+    // rather than a branch the processor would mispredict.
+    const double* tab = r == 1.0f ? lp : lq;
+    for (int k = lo; k < hi; ++k) lk[k] += tab[k];
   } else {
     const double rr = r, ww = static_cast<double>(t - r);
     for (int k = lo; k < hi; ++k) lk[k] += rr * lp[k] + ww * lq[k];
@@ -137,149 +140,271 @@ Typical typical_values(const CalibOptions& opt, const CalibProblem& pb, int firs
 
 }  // namespace
 
-double ESTEP(Engine& en, bool final_pass) {
-  const CalibOptions& opt = en.opt;
-  CalibProblem& pb = en.pb;
-  const int nq = pb.nqpt, ng = pb.ngroup, nitt = pb.nitt;
-  const bool vp = pb.variant_pass;
-  const int s0 = (vp && final_pass) ? pb.nmain : 0;
-  const int s1 = (vp && final_pass) ? nitt : pb.nmain;
-  const int a0 = vp ? pb.nmain : 0;
-  const int a1 = vp ? nitt : pb.nmain;
-  const int nread = vp ? nitt : pb.nmain;
-  const bool exact = !opt.approximate && !(opt.external_posterior && !final_pass);
-  const int code = (opt.external_posterior || vp) ? kDif : pb.model;
+namespace {
 
-  const Typical typ = typical_values(opt, pb, s0, s1, en);
-  for (int g = 0; g < ng; ++g)
-    for (int j = s0; j < s1; ++j)
-      en.bloc[static_cast<std::size_t>(j + nitt * g)] =
-          pb.took(j, g) ? static_cast<float>(-item_intercept(pb, code, j, g) / typ.slope) : 0.0f;
+// What one pass fixes before its examinee loop.
+struct Pass {
+  int s0, s1;        // scoring range [s0, s1)
+  int a0, a1;        // accumulation range [a0, a1)
+  bool exact;        // the likelihood is formed
+  bool final_pass;
+  Typical typ;
+};
 
-  std::fill(pb.P.begin(), pb.P.end(), 0.0);
-  if (!final_pass)
-    for (int g = 0; g < ng; ++g)
-      for (int j = a0; j < a1; ++j) {
-        std::fill_n(pb.qtry.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, j, g)), nq, 0.0);
-        std::fill_n(pb.qrt.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, j, g)), nq, 0.0);
-      }
-
+// Where an examinee's results are added: the group posteriors, the expected
+// counts (the problem's layout) and the log likelihood.
+struct Sums {
+  double* P;
+  double* qtry;
+  double* qrt;
   double ll = 0.0;
-  double* lk = en.lk.data();
+};
+
+bool copies_posterior(const Engine& en, const Pass& ps, int j, int g) {
+  return !ps.final_pass && en.all_tried[static_cast<std::size_t>(j + en.pb.nitt * g)] != 0;
+}
+
+// One examinee of the pass: his posterior over the points of his group,
+// added into `out`.  `lk` and `items` are scratch of nqpt and nitt values.
+void estep_examinee(const Engine& en, const Pass& ps, int e, double* lk, int* items, Sums& out) {
+  const CalibOptions& opt = en.opt;
+  const CalibProblem& pb = en.pb;
   const CalibData& data = pb.data;
-  const auto ni = static_cast<std::size_t>(data.nitems);
-  for (int e = 0; e < data.count(); ++e) {
-    const int g = data.group[static_cast<std::size_t>(e)] - 1;
-    const float* trow = data.tried.data() + ni * e;
-    const float* rrow = data.right.data() + ni * e;
-    std::copy_n(trow, nread, en.kt.begin());
-    std::copy_n(rrow, nread, en.kr.begin());
-    OMITSC(nread, en.kr, pb.calibrated, pb.asym, opt.omit, opt.nalt);
-    const float* kt = en.kt.data();
-    const float* kr = en.kr.data();
-    const uint8_t* tk = pb.taken.data();
+  const int nq = pb.nqpt, nitt = pb.nitt;
+  const int g = data.group[static_cast<std::size_t>(e)] - 1;
+  const uint8_t* code = en.codes(e);
 
-    // Provisional ability from the tried and right totals.
-    float T = 0.0f, R = 0.0f, S = 0.0f, Sb = 0.0f, Sbb = 0.0f;
-    for (int j = s0; j < s1; ++j) {
-      if (!pb.calibrated[static_cast<std::size_t>(j)] || !tk[g + ng * j]) continue;
-      const float t = kt[j], b = en.bloc[static_cast<std::size_t>(j + nitt * g)];
-      T += t;
-      R += kr[j];
-      S += t;
-      Sb += t * b;
-      Sbb += t * b * b;
-    }
-    if (S <= 0.0f) continue;
-    const float bbar = Sb / S;
-    const float vb = (Sbb - S * bbar * bbar) / S;
-    float mu, d;
-    if (opt.external_posterior && !final_pass) {
-      const float s = data.post_sd[static_cast<std::size_t>(e)];
-      mu = data.post_mean[static_cast<std::size_t>(e)];
-      d = -2.0f * s * s;
-    } else {
-      const common::ProvisionalAbility pa =
-          common::THSTRT(typ.slope, bbar, typ.asym, vb, T, R, opt.metric);
-      mu = pa.theta;
-      d = -2.0f * pa.var / typ.rho;
-    }
+  // Provisional ability from the tried and right totals.
+  float T = 0.0f, R = 0.0f, S = 0.0f, Sb = 0.0f, Sbb = 0.0f;
+  for (int j = ps.s0; j < ps.s1; ++j) {
+    if (code[j] == Engine::kSkip) continue;
+    float t, r;
+    en.values(e, j, code[j], t, r);
+    const float b = en.bloc[static_cast<std::size_t>(j + nitt * g)];
+    T += t;
+    R += r;
+    S += t;
+    Sb += t * b;
+    Sbb += t * b * b;
+  }
+  if (S <= 0.0f) return;
+  const float bbar = Sb / S;
+  const float vb = (Sbb - S * bbar * bbar) / S;
+  float mu, d;
+  if (opt.external_posterior && !ps.final_pass) {
+    const float s = data.post_sd[static_cast<std::size_t>(e)];
+    mu = data.post_mean[static_cast<std::size_t>(e)];
+    d = -2.0f * s * s;
+  } else {
+    const common::ProvisionalAbility pa = en.provisional(ps.typ.slope, bbar, ps.typ.asym, vb, T, R);
+    mu = pa.theta;
+    d = -2.0f * pa.var / ps.typ.rho;
+  }
 
-    // Normal approximation of the posterior, and the points it covers.
-    const double* xg = pb.X.data() + static_cast<std::size_t>(nq) * g;
-    const double* ag = pb.A.data() + static_cast<std::size_t>(nq) * g;
-    if (d < 0.0f && std::isfinite(d)) {
-      for (int k = 0; k < nq; ++k) {
-        const double z = xg[k] - static_cast<double>(mu);
-        lk[k] = ag[k] * std::exp(z * z / static_cast<double>(d));
-      }
-    } else {
-      // A spread of zero: the approximation is the point nearest the centre.
-      int best = 0;
-      for (int k = 1; k < nq; ++k)
-        if (std::fabs(xg[k] - mu) < std::fabs(xg[best] - mu)) best = k;
-      std::fill_n(lk, nq, 0.0);
-      lk[best] = 1.0;
+  // Normal approximation of the posterior, and the points it covers.
+  const double* xg = pb.X.data() + static_cast<std::size_t>(nq) * g;
+  const double* ag = pb.A.data() + static_cast<std::size_t>(nq) * g;
+  if (d < 0.0f && std::isfinite(d)) {
+    for (int k = 0; k < nq; ++k) {
+      const double z = xg[k] - static_cast<double>(mu);
+      lk[k] = ag[k] * std::exp(z * z / static_cast<double>(d));
     }
-    common::NORMW(std::span<double>(lk, static_cast<std::size_t>(nq)));
-    common::WeightRange wr = common::TRIMQ(std::span<const double>(lk, static_cast<std::size_t>(nq)));
-    if (wr.last < 1) wr = {1, nq};  // no point carries weight: use them all
-    const int lo = wr.first - 1, hi = wr.last;  // [lo, hi)
+  } else {
+    // A spread of zero: the approximation is the point nearest the centre.
+    int best = 0;
+    for (int k = 1; k < nq; ++k)
+      if (std::fabs(xg[k] - mu) < std::fabs(xg[best] - mu)) best = k;
+    std::fill_n(lk, nq, 0.0);
+    lk[best] = 1.0;
+  }
+  common::NORMW(std::span<double>(lk, static_cast<std::size_t>(nq)));
+  common::WeightRange wr = common::TRIMQ(std::span<const double>(lk, static_cast<std::size_t>(nq)));
+  if (wr.last < 1) wr = {1, nq};  // no point carries weight: use them all
+  const int lo = wr.first - 1, hi = wr.last;  // [lo, hi)
 
-    if (exact) {
-      std::fill_n(lk, nq, 0.0);
-      for (int j = s0; j < s1; ++j) {
-        const float t = kt[j];
-        if (!(t > 0.0f) || !pb.calibrated[static_cast<std::size_t>(j)] || !tk[g + ng * j]) continue;
-        add_item_loglik(pb, j, g, t, kr[j], lo, hi, lk);
-      }
-      double m = 0.0;
-      const double s = relative_likelihood(lk, ag, lo, hi, m);
-      if (!(s > 0.0)) continue;  // no prior weight where the likelihood is
-      const double f = opt.case_weights ? static_cast<double>(data.weight[static_cast<std::size_t>(e)]) : 1.0;
-      ll += f * (m + std::log(s));
-      common::NORMW(std::span<double>(lk + lo, static_cast<std::size_t>(hi - lo)));
+  if (ps.exact) {
+    std::fill_n(lk, nq, 0.0);
+    for (int j = ps.s0; j < ps.s1; ++j) {
+      if (code[j] == Engine::kSkip) continue;
+      float t, r;
+      en.values(e, j, code[j], t, r);
+      if (t > 0.0f) add_item_loglik(pb, j, g, t, r, lo, hi, lk);
     }
+    double m = 0.0;
+    const double s = relative_likelihood(lk, ag, lo, hi, m);
+    if (!(s > 0.0)) return;  // no prior weight where the likelihood is
+    const double f = opt.case_weights ? static_cast<double>(data.weight[static_cast<std::size_t>(e)]) : 1.0;
+    out.ll += f * (m + std::log(s));
+    common::NORMW(std::span<double>(lk + lo, static_cast<std::size_t>(hi - lo)));
+  }
 
-    // Weighted posterior into the group's sums and the expected counts.
-    if (opt.case_weights) {
-      const double f = data.weight[static_cast<std::size_t>(e)];
-      for (int k = lo; k < hi; ++k) lk[k] = f * lk[k];
+  // Weighted posterior into the group's sums and the expected counts.
+  if (opt.case_weights) {
+    const double f = data.weight[static_cast<std::size_t>(e)];
+    for (int k = lo; k < hi; ++k) lk[k] = f * lk[k];
+  }
+  double* pg = out.P + static_cast<std::size_t>(nq) * g;
+  for (int k = lo; k < hi; ++k) pg[k] += lk[k];
+  if (ps.final_pass) return;
+  // Expected counts.  The items answered right are gathered first (without
+  // a branch on the response), so that the additions to the numbers right
+  // run without mispredicted jumps.
+  const std::size_t gbase = static_cast<std::size_t>(nq) * static_cast<std::size_t>(nitt) * g;
+  int nright = 0;
+  for (int j = ps.a0; j < ps.a1; ++j) {
+    const uint8_t c = code[j];
+    if (c == Engine::kSkip) continue;
+    double* qt = out.qtry + gbase + static_cast<std::size_t>(nq) * j;
+    if (c != Engine::kOther) {
+      if (!copies_posterior(en, ps, j, g))
+        for (int k = lo; k < hi; ++k) qt[k] += lk[k];
+      items[nright] = j;
+      nright += c == Engine::kRight ? 1 : 0;
+      continue;
     }
-    double* pg = pb.P.data() + static_cast<std::size_t>(nq) * g;
-    for (int k = lo; k < hi; ++k) pg[k] += lk[k];
-    if (final_pass) continue;
-    for (int j = a0; j < a1; ++j) {
-      const float t = kt[j];
-      if (!(t > 0.0f) || !pb.calibrated[static_cast<std::size_t>(j)] || !tk[g + ng * j]) continue;
-      const float r = kr[j];
-      double* qt = pb.qtry.data() + pb.pig(0, j, g);
-      double* qr = pb.qrt.data() + pb.pig(0, j, g);
+    float t, r;
+    en.values(e, j, c, t, r);
+    if (!(t > 0.0f)) continue;
+    double* qr = out.qrt + gbase + static_cast<std::size_t>(nq) * j;
+    if (!copies_posterior(en, ps, j, g)) {
       if (t == 1.0f) {
         for (int k = lo; k < hi; ++k) qt[k] += lk[k];
       } else {
         const double tt = t;
         for (int k = lo; k < hi; ++k) qt[k] += tt * lk[k];
       }
-      if (r == 1.0f) {
-        for (int k = lo; k < hi; ++k) qr[k] += lk[k];
-      } else if (r != 0.0f) {
-        const double rr = r;
-        for (int k = lo; k < hi; ++k) qr[k] += rr * lk[k];
-      }
+    }
+    if (r == 1.0f) {
+      for (int k = lo; k < hi; ++k) qr[k] += lk[k];
+    } else if (r != 0.0f) {
+      const double rr = r;
+      for (int k = lo; k < hi; ++k) qr[k] += rr * lk[k];
     }
   }
+  for (int i = 0; i < nright; ++i) {
+    double* qr = out.qrt + gbase + static_cast<std::size_t>(nq) * items[i];
+    for (int k = lo; k < hi; ++k) qr[k] += lk[k];
+  }
+}
 
+// Clears the posterior sums and the expected counts of the accumulation range.
+void clear_sums(const CalibProblem& pb, const Pass& ps, double* P, double* qtry, double* qrt) {
+  const auto nq = static_cast<std::size_t>(pb.nqpt);
+  std::fill_n(P, nq * static_cast<std::size_t>(pb.ngroup), 0.0);
+  if (ps.final_pass) return;
+  for (int g = 0; g < pb.ngroup; ++g)
+    for (int j = ps.a0; j < ps.a1; ++j) {
+      std::fill_n(qtry + pb.pig(0, j, g), nq, 0.0);
+      std::fill_n(qrt + pb.pig(0, j, g), nq, 0.0);
+    }
+}
+
+// The examinees in fixed chunks, each summed apart (on any number of
+// threads) and the chunks' sums added in chunk order: the totals do not
+// depend on the thread count.
+double chunked_pass(Engine& en, const Pass& ps) {
+  CalibProblem& pb = en.pb;
+  const int n = pb.data.count();
+  const int nchunk = (n + kChunkExaminees - 1) / kChunkExaminees;
+  const std::size_t np = pb.P.size(), nc = pb.qtry.size();
+  std::vector<double>& buf = en.chunk_sums;
+  const std::size_t per = np + 2 * nc;
+  if (buf.size() < per * static_cast<std::size_t>(nchunk)) buf.assign(per * static_cast<std::size_t>(nchunk), 0.0);
+  std::vector<double> ll(static_cast<std::size_t>(nchunk), 0.0);
+  auto run_chunk = [&](int c, double* lk, int* items) {
+    double* base = buf.data() + per * static_cast<std::size_t>(c);
+    Sums out{base, base + np, base + np + nc};
+    clear_sums(pb, ps, out.P, out.qtry, out.qrt);
+    const int e1 = std::min(n, (c + 1) * kChunkExaminees);
+    for (int e = c * kChunkExaminees; e < e1; ++e) estep_examinee(en, ps, e, lk, items, out);
+    ll[static_cast<std::size_t>(c)] = out.ll;
+  };
+  const int nthreads = std::max(1, std::min(en.opt.threads, nchunk));
+  std::atomic<int> next{0};
+  auto worker = [&](int t) {
+    std::vector<double> lk(static_cast<std::size_t>(pb.nqpt));
+    std::vector<int> items(static_cast<std::size_t>(pb.nitt));
+    for (int c = next++; c < nchunk; c = next++) run_chunk(c, lk.data(), items.data());
+    (void)t;
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < nthreads; ++t) pool.emplace_back(worker, t);
+  worker(0);
+  for (auto& th : pool) th.join();
+
+  // Chunk sums in chunk order.
+  Sums total{pb.P.data(), pb.qtry.data(), pb.qrt.data()};
+  clear_sums(pb, ps, total.P, total.qtry, total.qrt);
+  const auto nq = static_cast<std::size_t>(pb.nqpt);
+  for (int c = 0; c < nchunk; ++c) {
+    const double* base = buf.data() + per * static_cast<std::size_t>(c);
+    for (std::size_t k = 0; k < np; ++k) total.P[k] += base[k];
+    total.ll += ll[static_cast<std::size_t>(c)];
+    if (ps.final_pass) continue;
+    for (int g = 0; g < pb.ngroup; ++g)
+      for (int j = ps.a0; j < ps.a1; ++j) {
+        const std::size_t o = pb.pig(0, j, g);
+        for (std::size_t k = 0; k < nq; ++k) {
+          total.qtry[o + k] += base[np + o + k];
+          total.qrt[o + k] += base[np + nc + o + k];
+        }
+      }
+  }
+  return total.ll;
+}
+
+}  // namespace
+
+double ESTEP(Engine& en, bool final_pass) {
+  const CalibOptions& opt = en.opt;
+  CalibProblem& pb = en.pb;
+  const int nq = pb.nqpt, ng = pb.ngroup, nitt = pb.nitt;
+  const bool vp = pb.variant_pass;
+  Pass ps;
+  ps.s0 = (vp && final_pass) ? pb.nmain : 0;
+  ps.s1 = (vp && final_pass) ? nitt : pb.nmain;
+  ps.a0 = vp ? pb.nmain : 0;
+  ps.a1 = vp ? nitt : pb.nmain;
+  ps.exact = !opt.approximate && !(opt.external_posterior && !final_pass);
+  ps.final_pass = final_pass;
+  const int code = (opt.external_posterior || vp) ? kDif : pb.model;
+  ps.typ = typical_values(opt, pb, ps.s0, ps.s1, en);
+  for (int g = 0; g < ng; ++g)
+    for (int j = ps.s0; j < ps.s1; ++j)
+      en.bloc[static_cast<std::size_t>(j + nitt * g)] =
+          pb.took(j, g) ? static_cast<float>(-item_intercept(pb, code, j, g) / ps.typ.slope) : 0.0f;
+  en.score_omits();
+
+  double ll = 0.0;
+  if (opt.chunked_sums) {
+    ll = chunked_pass(en, ps);
+  } else {
+    Sums out{pb.P.data(), pb.qtry.data(), pb.qrt.data()};
+    clear_sums(pb, ps, out.P, out.qtry, out.qrt);
+    for (int e = 0; e < pb.data.count(); ++e) estep_examinee(en, ps, e, en.lk.data(), en.items.data(), out);
+    ll = out.ll;
+  }
+  // Items that every examinee of the group tried got, examinee by examinee,
+  // the same additions as the group's posterior sums: their expected
+  // numbers tried are those sums.
+  if (!final_pass)
+    for (int g = 0; g < ng; ++g)
+      for (int j = ps.a0; j < ps.a1; ++j)
+        if (copies_posterior(en, ps, j, g))
+          std::copy_n(pb.P.begin() + static_cast<std::ptrdiff_t>(nq) * g, nq,
+                      pb.qtry.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, j, g)));
+
+  en.report_undefined_abilities();
   const double m2ll = -2.0 * ll;
   if (final_pass) return m2ll;
   for (int g = 0; g < ng; ++g) common::NORMW(pb.col(pb.P, g));
   CycleRecord rec;
   rec.kind = CycleRecord::Kind::EStep;
   rec.cycle = pb.cycle;
-  rec.has_m2ll = exact;
+  rec.has_m2ll = ps.exact;
   rec.m2ll = m2ll;
   en.notify(rec);
-  return exact ? m2ll : 0.0;
+  return ps.exact ? m2ll : 0.0;
 }
 
 }  // namespace kvq::p2

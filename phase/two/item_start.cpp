@@ -2,7 +2,10 @@
 // its rewrite with a subtest's new values.
 #include <cmath>
 #include <filesystem>
-#include <fstream>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/item_param_file.h"
 #include "common/stop.h"
@@ -32,24 +35,31 @@ ItemParamFile read_whole_file(RunContext& cx) {
   return std::move(r.file);
 }
 
-// Puts `text` in place of the file at `path` through a new file renamed
-// over it, so that a failure leaves the old file whole.
+// Puts `text` in place of the file at `path` through a new file of a name
+// of its own in the same folder, renamed over the old one, so that a
+// failure leaves the old file whole and no other file is touched.
 bool replace_file(const std::string& path, const std::string& text) {
-  const std::string fresh = path + ".new";
-  {
-    std::ofstream os(fresh, std::ios::binary | std::ios::trunc);
-    os.write(text.data(), static_cast<std::streamsize>(text.size()));
-    os.flush();
-    if (!os) {
-      std::error_code ec;
-      std::filesystem::remove(fresh, ec);
-      return false;
-    }
+  std::string fresh = path + ".XXXXXX";
+  const int fd = ::mkstemp(fresh.data());
+  if (fd < 0) return false;
+  // The new file keeps the old one's permissions.
+  std::error_code perm_ec;
+  const auto perms = std::filesystem::status(path, perm_ec).permissions();
+  bool ok = perm_ec || ::fchmod(fd, static_cast<mode_t>(perms)) == 0;
+  for (std::size_t at = 0; ok && at < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+    ok = n > 0;
+    if (ok) at += static_cast<std::size_t>(n);
   }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
   std::error_code ec;
-  std::filesystem::rename(fresh, path, ec);
-  if (ec) std::filesystem::remove(fresh, ec);
-  return !ec;
+  if (ok) std::filesystem::rename(fresh, path, ec);
+  if (!ok || ec) {
+    std::filesystem::remove(fresh, ec);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace

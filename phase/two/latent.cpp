@@ -154,6 +154,37 @@ void UPDPRI(Engine& en) {
   en.notify(rec);
 }
 
+std::optional<RaschScale> rasch_conventions(CalibProblem& pb) {
+  const auto ng = static_cast<std::size_t>(pb.ngroup);
+  double L = 0.0, B = 0.0;
+  for (int j = 0; j < pb.nitt; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    if (!(pb.slope[ju] > 0.0)) return std::nullopt;
+    L += std::log(pb.slope[ju]);
+    B += -pb.slots[ng * ju] / pb.slope[ju];
+  }
+  RaschScale rs;
+  rs.gm = std::exp(L / pb.nitt);
+  rs.mb = B / pb.nitt;
+  for (int j = 0; j < pb.nitt; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    const double a = pb.slope[ju], sa = pb.slope_se[ju];
+    if (rs.gm - 0.00001 < a && a < rs.gm + 0.00001) {
+      for (std::size_t g = 0; g < ng; ++g) pb.slots[g + ng * ju] += rs.gm * rs.mb;
+      pb.slope[ju] = 1.0;
+      continue;
+    }
+    for (std::size_t g = 0; g < ng; ++g) {
+      pb.slots[g + ng * ju] += rs.mb * a;
+      const double se = pb.slots_se[g + ng * ju];
+      pb.slots_se[g + ng * ju] = std::sqrt(se * se + (rs.mb * sa) * (rs.mb * sa));
+    }
+    pb.slope[ju] = a / rs.gm;
+    pb.slope_se[ju] = sa / rs.gm;
+  }
+  return rs;
+}
+
 void latent_update(Engine& en, LatentKind kind) {
   CalibProblem& pb = en.pb;
   const CalibOptions& opt = en.opt;
@@ -178,7 +209,7 @@ void latent_update(Engine& en, LatentKind kind) {
     moments(m, s, pb.combined, pb.col(pb.X, 0), pb.combined_norm, nor);
   }
   for (double& x : pb.X) x = (x - m) / s;
-  const int first = kind == LatentKind::Variant ? pb.nmain : 0;
+  const int first = (kind == LatentKind::Variant && pb.variant_pass) ? pb.nmain : 0;
   RESCAL(1.0 / s, -m / s, pb.slope, pb.slope_se, pb.slots, pb.slots_se, first, pb.nitt - 1,
          pb.ngroup, pb.model);
 

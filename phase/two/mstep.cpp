@@ -78,6 +78,40 @@ void ACCSTP(int cycle, double& x, AccelState& s, double& largest, double tol, do
   s.p = y;
 }
 
+void limit_item_step(int jparm, int ipd, double a, double c, double hmin, double* D) {
+  const int ipa = ipd + 1, ipg = ipd + 2;
+  if (jparm == 1) {
+    // Intercepts alone: a change above one per parameter in all becomes its sign.
+    double sum = 0.0;
+    for (int q = 0; q < ipd; ++q) sum += std::fabs(D[q]);
+    if (sum > ipd)
+      for (int q = 0; q < ipd; ++q) D[q] = D[q] > 0.0 ? 1.0 : (D[q] < 0.0 ? -1.0 : 0.0);
+    return;
+  }
+  // With a slope: the changes together stay within ipd + 0.5 (the slope's
+  // measured on the scale of the points) and the slope at most halves.
+  const double L = ipd + 0.5;
+  double m = 0.0;
+  for (int q = 0; q < ipd; ++q) m += std::fabs(D[q]);
+  m += std::fabs(hmin * D[ipa - 1]);
+  if (a + D[ipa - 1] <= 0.0 || m > L) {
+    double s = m > L ? L / m : 1.0;
+    if (a + s * D[ipa - 1] <= 0.0) s = s * std::fabs(0.5 * a / (s * D[ipa - 1]));
+    for (int q = 0; q < ipa; ++q) D[q] *= s;
+    if (jparm == 3) D[ipg - 1] *= s;
+  }
+  if (jparm != 3) return;
+  // The asymptote stays in (0, 0.5] and moves by less than 0.0333.
+  const double dg = D[ipg - 1];
+  if (c + dg > 0.5 || c + dg <= 0.0 || std::fabs(dg) >= kAsymStepLimit) {
+    double u = 1.0;
+    if (c + dg <= 0.0) u = std::fabs(0.5 * c / dg);
+    if (c + dg > 0.5) u = std::fabs((0.5 - c) * 0.5 / dg);
+    if (std::fabs(dg) * u >= kAsymStepLimit) u = u * std::fabs(kAsymStepLimit / (u * dg));
+    for (int q = 0; q < ipg; ++q) D[q] *= u;
+  }
+}
+
 void REGR(Engine& en, int code, int j, int ipd_groups) {
   CalibProblem& pb = en.pb;
   const CalibOptions& opt = en.opt;
@@ -93,9 +127,18 @@ void REGR(Engine& en, int code, int j, int ipd_groups) {
   const bool normal = opt.metric == Metric::Normal;
   const bool per_group = code == kOneGroup || code == kDif;
 
+  if (en.tracing(3)) en.trace("REGR", {j + 1, ng, code, ik, kparm, jparm, ipd, ipa, ipg}, {});
   double hmin = std::numeric_limits<double>::max();
   for (int g = 0; g < ng; ++g) {
     en.hstep[static_cast<std::size_t>(g)] = slope_step_bound(pb, g);
+    if (en.tracing(4)) {
+      std::vector<double> v(pb.col(pb.X, g).begin(), pb.col(pb.X, g).end());
+      v.insert(v.end(), pb.qtry.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, j, g)),
+               pb.qtry.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, j, g) + nq));
+      v.insert(v.end(), pb.qrt.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, j, g)),
+               pb.qrt.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, j, g) + nq));
+      en.trace("REGR GROUP", {g + 1, j + 1}, std::move(v));
+    }
     hmin = std::min(hmin, en.hstep[static_cast<std::size_t>(g)]);
   }
   double c = kparm == 3 ? pb.asym[ju] : 0.0;
@@ -251,43 +294,29 @@ void REGR(Engine& en, int code, int j, int ipd_groups) {
       }
     } else {
       common::ADDRDG(ik, hs, 0.9);
+      if (en.tracing(3)) {
+        std::vector<double> v(th, th + ik);
+        v.insert(v.end(), G, G + ik);
+        v.insert(v.end(), H, H + nk);
+        en.trace("REGR SYSTEM", {kparm, ik, j + 1, it}, std::move(v));
+      }
       common::INVS(hs, ik, det, en.wv, en.report);
     }
     common::MPYM(hs, std::span<const double>(G, static_cast<std::size_t>(ik)),
                  std::span<double>(D, static_cast<std::size_t>(ik)), ik, ik, common::kSymmetricMode,
                  common::kGeneralMode, 1);
 
-    // Step limits.
-    if (jparm == 1) {
-      double sum = 0.0;
-      for (int q = 0; q < ipd; ++q) sum += std::fabs(D[q]);
-      if (sum > ipd)
-        for (int q = 0; q < ipd; ++q) D[q] = D[q] > 0.0 ? 1.0 : (D[q] < 0.0 ? -1.0 : 0.0);
-    } else {
-      const double L = ipd + 0.5;
-      double m = 0.0;
-      for (int q = 0; q < ipd; ++q) m += std::fabs(D[q]);
-      m += std::fabs(hmin * D[ipa - 1]);
-      if (a + D[ipa - 1] <= 0.0 || m > L) {
-        double s = m > L ? L / m : 1.0;
-        if (a + s * D[ipa - 1] <= 0.0) s = s * std::fabs(0.5 * a / (s * D[ipa - 1]));
-        for (int q = 0; q < ipa; ++q) D[q] *= s;
-        if (jparm == 3) D[ipg - 1] *= s;
-      }
-      if (jparm == 3) {
-        const double dg = D[ipg - 1];
-        if (c + dg > 0.5 || c + dg <= 0.0 || std::fabs(dg) >= kAsymStepLimit) {
-          double u = 1.0;
-          if (c + dg <= 0.0) u = std::fabs(0.5 * c / dg);
-          if (c + dg > 0.5) u = std::fabs((0.5 - c) * 0.5 / dg);
-          if (std::fabs(dg) * u >= kAsymStepLimit) u = u * std::fabs(kAsymStepLimit / (u * dg));
-          for (int q = 0; q < ipg; ++q) D[q] *= u;
-        }
-      }
-    }
+    if (en.tracing(3)) en.trace("REGR CHANGE", {}, std::vector<double>(D, D + ik));
+    limit_item_step(jparm, ipd, a, c, hmin, D);
     for (int q = 0; q < ik; ++q) th[q] += D[q];
     bool conv = true;
     for (int q = 0; q < ik; ++q) conv = conv && std::fabs(D[q]) <= opt.crit;
+    if (en.tracing(3)) {
+      std::vector<double> v(th, th + ik);
+      v.insert(v.end(), H, H + nk);
+      v.insert(v.end(), D, D + ik);
+      en.trace("REGR STEP", {}, std::move(v));
+    }
     if (conv) break;
   }
 
@@ -359,6 +388,7 @@ void CSLOPE(Engine& en, int n, int code) {
     if (a + step <= 0.0) step = -0.5 * a;
     a = a + step;
     pb.slope[0] = a;
+    if (en.tracing(4)) en.trace("CSLOPE", {it}, {a, F, S, step});
     if (std::fabs(step) <= opt.crit) break;
   }
   if (S < 0.0) S = -S;
@@ -402,6 +432,7 @@ void CGUESS(Engine& en, int n, int code) {
     if (c + step > 0.5) step = (0.5 - c) * 0.5;
     if (std::fabs(step) >= kAsymStepLimit) step = std::copysign(kAsymStepLimit, step);
     c = c + step;
+    if (en.tracing(4)) en.trace("CGUESS", {it}, {c, F, S, step});
     if (std::fabs(step) <= opt.crit) break;
   }
   pb.common_c = c;

@@ -5,7 +5,9 @@
 // as one joint matrix.  Its inverse gives the step and the standard errors.
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <limits>
+#include <thread>
 
 #include "common/matrix.h"
 #include "two/engine.h"
@@ -53,27 +55,24 @@ Layout newton_layout(const CalibOptions& opt, const CalibProblem& pb) {
 // One examinee's posterior over the points of his group.  Returns false when
 // he contributes nothing (no calibrated item tried, or no prior weight where
 // his likelihood lies); then nothing has been added to any sum.
-bool SUBPST(Engine& en, int e, float slope_mean, float asym_mean, double& w, int& g, int& lo,
-            int& hi, double& ll) {
+bool SUBPST(const Engine& en, int e, float slope_mean, float asym_mean, float* kt, float* kr,
+            double* L, double* post, double& ll, double& w, int& g, int& lo, int& hi) {
   const CalibOptions& opt = en.opt;
-  CalibProblem& pb = en.pb;
+  const CalibProblem& pb = en.pb;
   const CalibData& data = pb.data;
   const int nq = pb.nqpt, nitt = pb.nitt, nmain = pb.nmain;
   lo = 0;
   hi = nq;
   g = data.group[static_cast<std::size_t>(e)] - 1;
-  const auto ni = static_cast<std::size_t>(data.nitems);
-  std::fill(en.kt.begin(), en.kt.end(), 0.0f);
-  std::fill(en.kr.begin(), en.kr.end(), 0.0f);
-  std::copy_n(data.tried.data() + ni * e, nmain, en.kt.begin());
-  std::copy_n(data.right.data() + ni * e, nmain, en.kr.begin());
-  OMITSC(nmain, en.kr, pb.calibrated, pb.asym, opt.omit, opt.nalt);
-  const float* kt = en.kt.data();
-  const float* kr = en.kr.data();
-
+  // Tried and right of the main items (omits scored); the variant items'
+  // values are 0 here.
+  const uint8_t* code = en.codes(e);
+  std::fill_n(kt, nitt, 0.0f);
+  std::fill_n(kr, nitt, 0.0f);
   float T = 0.0f, R = 0.0f, B1 = 0.0f, B2 = 0.0f;
-  for (int j = 0; j < nitt; ++j) {
-    if (!pb.calibrated[static_cast<std::size_t>(j)] || !pb.took(j, g)) continue;
+  for (int j = 0; j < nmain; ++j) {
+    if (code[j] == Engine::kSkip) continue;
+    en.values(e, j, code[j], kt[j], kr[j]);
     const float t = kt[j], b = en.bloc[static_cast<std::size_t>(j + nitt * g)];
     T += t;
     R += kr[j];
@@ -83,9 +82,8 @@ bool SUBPST(Engine& en, int e, float slope_mean, float asym_mean, double& w, int
   if (T <= 0.0f) return false;
   const float bbar = B1 / T;
   const float vb = (B2 - bbar * bbar * T) / T;
-  const common::ProvisionalAbility pa = common::THSTRT(slope_mean, bbar, asym_mean, vb, T, R, opt.metric);
+  const common::ProvisionalAbility pa = en.provisional(slope_mean, bbar, asym_mean, vb, T, R);
 
-  double* L = en.lk.data();
   const double* xg = pb.X.data() + static_cast<std::size_t>(nq) * g;
   const double* ag = pb.A.data() + static_cast<std::size_t>(nq) * g;
   if (pa.var > 0.0f && std::isfinite(pa.var)) {
@@ -108,21 +106,19 @@ bool SUBPST(Engine& en, int e, float slope_mean, float asym_mean, double& w, int
   hi = wr.last;
   std::fill_n(L, nq, 0.0);
 
-  for (int j = 0; j < nmain; ++j) {
-    const float t = kt[j];
-    if (!(t > 0.0f) || !pb.calibrated[static_cast<std::size_t>(j)] || !pb.took(j, g)) continue;
-    add_item_loglik(pb, j, g, t, kr[j], lo, hi, L);
-  }
+  for (int j = 0; j < nmain; ++j)
+    if (code[j] != Engine::kSkip && kt[j] > 0.0f) add_item_loglik(pb, j, g, kt[j], kr[j], lo, hi, L);
   double M = 0.0;
   const double S = relative_likelihood(L, ag, lo, hi, M);
   if (!(S > 0.0)) return false;
   w = opt.case_weights ? static_cast<double>(data.weight[static_cast<std::size_t>(e)]) : 1.0;
   ll += w * (std::log(S) + M);
-  double* pg = pb.P.data() + static_cast<std::size_t>(nq) * g;
+  double* pg = post + static_cast<std::size_t>(nq) * g;
   for (int k = lo; k < hi; ++k) {
     L[k] = L[k] / S;
     pg[k] += w * L[k];
   }
+  if (en.tracing(5)) en.trace("SUBPST", {e + 1}, std::vector<double>(L, L + nq));
   return true;
 }
 
@@ -130,8 +126,8 @@ bool SUBPST(Engine& en, int e, float slope_mean, float asym_mean, double& w, int
 // item j's parameters in group g, into G (intercept terms, slope, asymptote;
 // G is cleared first).  The examinee's tried and right values times his
 // posterior are formed point by point.  Returns IPD.
-int ITMGRD(const CalibProblem& pb, const Engine& en, int g, int j, float t, float r, int lo, int hi,
-           std::span<double> G, Metric metric) {
+int ITMGRD(const CalibProblem& pb, const Engine& en, const double* L, int g, int j, float t, float r,
+           int lo, int hi, std::span<double> G, Metric metric) {
   const int ipd = pb.model == kDrift ? pb.nterms[static_cast<std::size_t>(j)] : 1;
   const int ipa = ipd + 1, ipg = ipd + 2;
   std::fill(G.begin(), G.begin() + ipg, 0.0);
@@ -141,7 +137,6 @@ int ITMGRD(const CalibProblem& pb, const Engine& en, int g, int j, float t, floa
   const std::size_t base = pb.pig(0, j, g);
   const double* Pt = en.ptab.data() + base;
   const double* Vt = en.vtab.data() + base;
-  const double* L = en.lk.data();
   const double tt = t, rr = r;
   const bool three = pb.nparm == 3;
   double gi = 0.0, ga = 0.0, gc = 0.0;
@@ -170,7 +165,182 @@ int ITMGRD(const CalibProblem& pb, const Engine& en, int g, int j, float t, floa
   return ipd;
 }
 
+// What a Newton pass fixes before its examinee loop.
+struct NewtonPass {
+  const Layout& lay;
+  bool full;
+  float slope_mean, asym_mean;
+  const std::vector<int>& igmap;  // item group map (ngroup per main item)
+  const std::vector<int>& jmap;   // group of each joint parameter (DIF)
+  std::size_t bsz;                // places of one item block
+};
+
+// The sums of a run of examinees: group posteriors, gradient, information
+// (item blocks or the joint matrix), the common parameter's information and
+// the log likelihood.
+struct NewtonSums {
+  NewtonSums(const CalibProblem& pb, const NewtonPass& ps)
+      : P(pb.P.size(), 0.0),
+        G(static_cast<std::size_t>(ps.lay.Np) + 1, 0.0),
+        blocks(ps.full ? 0 : ps.bsz * static_cast<std::size_t>(pb.nmain), 0.0),
+        joint(ps.full ? static_cast<std::size_t>(ps.lay.Np) * (ps.lay.Np + 1) / 2 : 0, 0.0) {}
+  std::vector<double> P, G, blocks, joint;
+  double scal = 0.0, ll = 0.0;
+};
+
+// Per-thread scratch of the examinee loop.
+struct NewtonScratch {
+  NewtonScratch(const CalibProblem& pb, const NewtonPass& ps)
+      : kt(static_cast<std::size_t>(pb.nitt)),
+        kr(kt.size()),
+        lk(static_cast<std::size_t>(pb.nqpt)),
+        gi(static_cast<std::size_t>(std::max(pb.ngroup, ps.lay.kmax)) + 3),
+        e(static_cast<std::size_t>(ps.lay.Np) + 1, 0.0),
+        val(gi.size()),
+        pos(gi.size()) {
+    nz.reserve(e.size());
+  }
+  std::vector<float> kt, kr;
+  std::vector<double> lk, gi, e, val;
+  std::vector<int> pos, nz;
+};
+
+// One examinee: his posterior, his score vector for every free item, and
+// its weighted outer products into the information.
+void newton_examinee(const Engine& en, const NewtonPass& ps, int ex, NewtonScratch& sc, NewtonSums& out) {
+  const CalibProblem& pb = en.pb;
+  const Layout& Lay = ps.lay;
+  const int nmain = pb.nmain, np = Lay.np, Np = Lay.Np;
+  const auto ngu = static_cast<std::size_t>(pb.ngroup);
+  double w = 1.0;
+  int g = 0, lo = 0, hi = 0;
+  if (!SUBPST(en, ex, ps.slope_mean, ps.asym_mean, sc.kt.data(), sc.kr.data(), sc.lk.data(), out.P.data(),
+              out.ll, w, g, lo, hi))
+    return;
+  std::vector<double>& e = sc.e;
+  std::vector<int>& nz = sc.nz;
+  if (ps.full) {
+    for (int q : nz) e[static_cast<std::size_t>(q)] = 0.0;
+    nz.clear();
+  }
+  for (int i = 0; i < nmain; ++i) {
+    const auto iu = static_cast<std::size_t>(i);
+    if (!pb.calibrated[iu] || pb.fixed[iu] || !pb.took(i, g)) continue;
+    const float t = sc.kt[iu];
+    if (!(t > 0.0f)) continue;  // nothing tried: every derivative is 0
+    const int ipd = ITMGRD(pb, en, sc.lk.data(), g, i, t, sc.kr[iu], lo, hi, sc.gi, en.opt.metric);
+    const int n = Lay.n[iu], K = Lay.K[iu], off = Lay.off[iu];
+    // (position in the item's parameters, derivative) pairs.
+    int* pos = sc.pos.data();
+    double* val = sc.val.data();
+    int m = 0;
+    if (pb.model == kDif) {
+      pos[m] = ps.igmap[static_cast<std::size_t>(g) + ngu * iu];
+      val[m++] = sc.gi[0];
+      if (np >= 2) {
+        pos[m] = n + 1;
+        val[m++] = sc.gi[1];
+      }
+      if (np == 3) {
+        pos[m] = n + 2;
+        val[m++] = sc.gi[2];
+      }
+    } else {
+      for (int q = 1; q <= K; ++q) {
+        pos[m] = q;
+        val[m++] = sc.gi[static_cast<std::size_t>(q - 1)];
+      }
+    }
+    for (int a = 0; a < m; ++a) {
+      out.G[static_cast<std::size_t>(off + pos[a])] += w * val[a];
+      if (ps.full) {
+        e[static_cast<std::size_t>(off + pos[a])] = val[a];
+        nz.push_back(off + pos[a]);
+      } else {
+        double* B = out.blocks.data() + ps.bsz * iu;
+        for (int b = 0; b <= a; ++b) B[packed(pos[a], pos[b])] += w * val[a] * val[b];
+      }
+    }
+    if (Lay.common) {
+      const double gc = pb.nparm == 1 ? sc.gi[static_cast<std::size_t>(ipd)] : sc.gi[static_cast<std::size_t>(ipd + 1)];
+      out.G[static_cast<std::size_t>(Np)] += w * gc;
+      out.scal += w * gc * gc;
+      if (ps.full) {
+        if (e[static_cast<std::size_t>(Np)] == 0.0) nz.push_back(Np);
+        e[static_cast<std::size_t>(Np)] += gc;
+      }
+    }
+  }
+  if (!ps.full) return;
+  std::sort(nz.begin(), nz.end());
+  nz.erase(std::unique(nz.begin(), nz.end()), nz.end());
+  for (std::size_t x = 0; x < nz.size(); ++x) {
+    const int a = nz[x];
+    const double wa = w * e[static_cast<std::size_t>(a)];
+    for (std::size_t y = 0; y <= x; ++y) {
+      const int b = nz[y];
+      if (pb.model == kDif) {
+        const int ga = ps.jmap[static_cast<std::size_t>(a)], gb = ps.jmap[static_cast<std::size_t>(b)];
+        if (ga > 0 && gb > 0 && ga != gb) continue;
+      }
+      out.joint[packed(a, b)] += wa * e[static_cast<std::size_t>(b)];
+    }
+  }
+}
+
+// The examinee pass: one run in examinee order, or fixed chunks on several
+// threads whose sums are added in chunk order (as in the E-step).
+NewtonSums newton_pass(const Engine& en, const NewtonPass& ps) {
+  const CalibProblem& pb = en.pb;
+  const int n = pb.data.count();
+  const int csize = en.opt.chunked_sums ? kChunkExaminees : std::max(n, 1);
+  const int nchunk = std::max(1, (n + csize - 1) / csize);
+  std::vector<NewtonSums> sums(static_cast<std::size_t>(nchunk), NewtonSums(pb, ps));
+  std::atomic<int> next{0};
+  auto worker = [&]() {
+    NewtonScratch sc(pb, ps);
+    for (int c = next++; c < nchunk; c = next++) {
+      const int e1 = std::min(n, (c + 1) * csize);
+      for (int ex = c * csize; ex < e1; ++ex) newton_examinee(en, ps, ex, sc, sums[static_cast<std::size_t>(c)]);
+    }
+  };
+  const int nthreads =
+      en.opt.chunked_sums && !en.tracing(5) ? std::max(1, std::min(en.opt.threads, nchunk)) : 1;
+  std::vector<std::thread> pool;
+  for (int t = 1; t < nthreads; ++t) pool.emplace_back(worker);
+  worker();
+  for (auto& th : pool) th.join();
+  NewtonSums& total = sums[0];
+  auto add = [](std::vector<double>& a, const std::vector<double>& b) {
+    for (std::size_t k = 0; k < a.size(); ++k) a[k] += b[k];
+  };
+  for (std::size_t c = 1; c < sums.size(); ++c) {
+    add(total.P, sums[c].P);
+    add(total.G, sums[c].G);
+    add(total.blocks, sums[c].blocks);
+    add(total.joint, sums[c].joint);
+    total.scal += sums[c].scal;
+    total.ll += sums[c].ll;
+  }
+  return std::move(total);
+}
+
 }  // namespace
+
+double newton_step_factor(bool own_asym, bool slope, double a, double c, double da, double dc,
+                          double h) {
+  double s = 1.0;
+  if (own_asym && dc != 0.0) {
+    if (c + dc > 0.5) s = std::fabs((0.5 - c) / dc);
+    if (c + dc <= 0.0) s = 0.99999 * std::fabs(c / dc);
+    if (std::fabs(s * dc) > 0.15) s = 0.15 / std::fabs(dc);
+  }
+  if (slope && da != 0.0) {
+    if (a + s * da <= 0.0) s = 0.99999 * s * std::fabs(a / da);
+    if (std::fabs(s * da) > h) s = h / std::fabs(da);
+  }
+  return s;
+}
 
 int newton_free_parameters(const CalibOptions& opt, const CalibProblem& pb) {
   const Layout L = newton_layout(opt, pb);
@@ -197,14 +367,10 @@ double NWTSTP(Engine& en, bool final_pass) {
   std::fill(pb.slots_se.begin(), pb.slots_se.end(), 0.0);
   std::fill(pb.slope_se.begin(), pb.slope_se.end(), 0.0);
   std::fill(pb.asym_se.begin(), pb.asym_se.end(), 0.0);
-  std::fill(pb.P.begin(), pb.P.end(), 0.0);
-  std::vector<double> G(static_cast<std::size_t>(Np) + 1, 0.0), step(G.size(), 0.0), e(G.size(), 0.0);
-  std::vector<double> gi(static_cast<std::size_t>(ng) + 3, 0.0);
+  std::vector<double> G, step(static_cast<std::size_t>(Np) + 1, 0.0);
   const auto bsz = static_cast<std::size_t>(Lay.kmax) * (Lay.kmax + 1) / 2;
-  std::vector<double> blocks(full ? 0 : bsz * static_cast<std::size_t>(nmain), 0.0);
-  const auto jsz = static_cast<std::size_t>(Np) * (Np + 1) / 2;
-  std::vector<double> joint(full ? jsz : 0, 0.0);
-  double scal = 0.0;  // information of the common parameter (block step)
+  std::vector<double> blocks;
+  std::vector<double> joint;
   auto block = [&](int i) {
     return std::span<double>(blocks.data() + bsz * static_cast<std::size_t>(i),
                              static_cast<std::size_t>(Lay.K[static_cast<std::size_t>(i)]) *
@@ -280,82 +446,16 @@ double NWTSTP(Engine& en, bool final_pass) {
           pb.took(j, g) ? static_cast<float>(-item_intercept(pb, pb.model, j, g) / slope_mean) : 0.0f;
 
   // The examinee pass.
-  double ll = 0.0;
-  std::vector<int> nz;
-  nz.reserve(static_cast<std::size_t>(Np) + 1);
-  for (int ex = 0; ex < pb.data.count(); ++ex) {
-    double w = 1.0;
-    int g = 0, lo = 0, hi = 0;
-    if (!SUBPST(en, ex, slope_mean, asym_mean, w, g, lo, hi, ll)) continue;
-    if (full) {
-      for (int q : nz) e[static_cast<std::size_t>(q)] = 0.0;
-      nz.clear();
-    }
-    for (int i = 0; i < nmain; ++i) {
-      const auto iu = static_cast<std::size_t>(i);
-      if (!active(i) || !pb.took(i, g)) continue;
-      const float t = en.kt[iu];
-      if (!(t > 0.0f)) continue;  // nothing tried: every derivative is 0
-      const int ipd = ITMGRD(pb, en, g, i, t, en.kr[iu], lo, hi, gi, opt.metric);
-      const int n = Lay.n[iu], K = Lay.K[iu], off = Lay.off[iu];
-      // (position in the item's parameters, derivative) pairs.
-      int pos[3 + 64];
-      double val[3 + 64];
-      int m = 0;
-      if (pb.model == kDif) {
-        pos[m] = igmap[static_cast<std::size_t>(g) + ngu * iu];
-        val[m++] = gi[0];
-        if (np >= 2) {
-          pos[m] = n + 1;
-          val[m++] = gi[1];
-        }
-        if (np == 3) {
-          pos[m] = n + 2;
-          val[m++] = gi[2];
-        }
-      } else {
-        for (int q = 1; q <= K && q <= 64; ++q) {
-          pos[m] = q;
-          val[m++] = gi[static_cast<std::size_t>(q - 1)];
-        }
-      }
-      for (int a = 0; a < m; ++a) {
-        G[static_cast<std::size_t>(off + pos[a])] += w * val[a];
-        if (full) {
-          e[static_cast<std::size_t>(off + pos[a])] = val[a];
-          nz.push_back(off + pos[a]);
-        } else {
-          std::span<double> B = block(i);
-          for (int b = 0; b <= a; ++b) B[packed(pos[a], pos[b])] += w * val[a] * val[b];
-        }
-      }
-      if (Lay.common) {
-        const double gc = pb.nparm == 1 ? gi[static_cast<std::size_t>(ipd)] : gi[static_cast<std::size_t>(ipd + 1)];
-        G[static_cast<std::size_t>(Np)] += w * gc;
-        scal += w * gc * gc;
-        if (full) {
-          if (e[static_cast<std::size_t>(Np)] == 0.0) nz.push_back(Np);
-          e[static_cast<std::size_t>(Np)] += gc;
-        }
-      }
-    }
-    if (full) {
-      std::sort(nz.begin(), nz.end());
-      nz.erase(std::unique(nz.begin(), nz.end()), nz.end());
-      for (std::size_t x = 0; x < nz.size(); ++x) {
-        const int a = nz[x];
-        const double wa = w * e[static_cast<std::size_t>(a)];
-        for (std::size_t y = 0; y <= x; ++y) {
-          const int b = nz[y];
-          if (pb.model == kDif) {
-            const int ga = jmap[static_cast<std::size_t>(a)], gb = jmap[static_cast<std::size_t>(b)];
-            if (ga > 0 && gb > 0 && ga != gb) continue;
-          }
-          joint[packed(a, b)] += wa * e[static_cast<std::size_t>(b)];
-        }
-      }
-    }
-  }
+  en.score_omits();
+  const NewtonPass ps{Lay, full, slope_mean, asym_mean, igmap, jmap, bsz};
+  NewtonSums sums = newton_pass(en, ps);
+  pb.P = std::move(sums.P);
+  G = std::move(sums.G);
+  blocks = std::move(sums.blocks);
+  joint = std::move(sums.joint);
+  double scal = sums.scal;  // information of the common parameter (block step)
+  const double ll = sums.ll;
+  en.report_undefined_abilities();
   const double m2ll = -2.0 * ll;
 
   // Priors, on the gradient and the diagonal.
@@ -371,6 +471,8 @@ double NWTSTP(Engine& en, bool final_pass) {
     if (!active(i)) continue;
     const double a = pb.slope[iu], c = pb.asym[iu];
     const int n = Lay.n[iu], off = Lay.off[iu];
+    // The threshold prior divides by the slope squared: a zero slope is floored.
+    const double at = a == 0.0 ? static_cast<double>(0.0001f) : a;
     if (opt.tprior) {
       int q = 0;
       for (int p = 1; p <= n; ++p) {
@@ -384,8 +486,8 @@ double NWTSTP(Engine& en, bool final_pass) {
         const std::size_t term = (pb.model == kSeveralGroups || pb.model == kDrift) ? static_cast<std::size_t>(p - 1) : 0;
         const double mu = pb.tmean[term + K1 * iu], sg = pb.tsd[term + K1 * iu];
         const double d = pb.slots[slot + ngu * iu];
-        G[static_cast<std::size_t>(off + p)] += -(mu * a + d) / ((sg * a) * (sg * a));
-        add_diag(i, p, 1.0 / ((sg * a) * (sg * a)));
+        G[static_cast<std::size_t>(off + p)] += -(mu * a + d) / ((sg * at) * (sg * at));
+        add_diag(i, p, 1.0 / ((sg * at) * (sg * at)));
       }
     }
     if (opt.sprior && pb.nparm >= 2 && a > 0.0) {
@@ -419,6 +521,24 @@ double NWTSTP(Engine& en, bool final_pass) {
       if (full) joint[packed(Np, Np)] += hadd;
     }
   }
+
+  auto print_matrix = [&](const char* name, std::span<const double> m, int rows, int cols, int mode) {
+    en.trace("DIAGPR", {rows, cols, mode}, std::vector<double>(m.begin(), m.end()), name);
+  };
+  auto print_inverses = [&]() {
+    if (full) {
+      print_matrix("COVARNCE", joint, Np, Np, common::kSymmetricMode);
+      return;
+    }
+    for (int i = 0; i < nmain; ++i)
+      if (active(i)) {
+        const int K = Lay.K[static_cast<std::size_t>(i)];
+        print_matrix("A(ITM)-1", block(i), K, K, common::kSymmetricMode);
+      }
+  };
+  if (en.tracing(4))
+    print_matrix("FDRV    ", std::span<const double>(G).subspan(1, static_cast<std::size_t>(Np)), Np, 1,
+                 common::kGeneralMode);
 
   // Damping or ridge, and inversion.
   std::vector<double> wv(static_cast<std::size_t>(std::max(Np, Lay.kmax)) + 1, 0.0);
@@ -460,16 +580,21 @@ double NWTSTP(Engine& en, bool final_pass) {
       for (int i = 0; i < nmain; ++i)
         if (active(i)) common::INVS(block(i), Lay.K[static_cast<std::size_t>(i)], det, wv, en.report);
     }
+    if (en.tracing(4)) print_inverses();
   } else {
     const std::vector<double> saved = full ? joint : blocks;
+    if (full && en.tracing(6)) print_matrix("INFOMAT ", joint, Np, Np, common::kSymmetricMode);
     for (;;) {
       bool ok = true;
       if (full) {
         pivot_fixed();
         common::INVSD(joint, Np, det, piv, wv, en.report);
+        // The ratios replace the pivots, up to the first one too small.
         if (!final_pass)
-          for (int p = 1; p <= Np && ok; ++p)
-            ok = piv[static_cast<std::size_t>(p - 1)] / saved[packed(p, p)] > static_cast<double>(opt.rigcri);
+          for (int p = 1; p <= Np && ok; ++p) {
+            piv[static_cast<std::size_t>(p - 1)] /= saved[packed(p, p)];
+            ok = piv[static_cast<std::size_t>(p - 1)] > static_cast<double>(opt.rigcri);
+          }
       } else {
         for (int i = 0; i < nmain; ++i) {
           if (!active(i)) continue;
@@ -492,6 +617,12 @@ double NWTSTP(Engine& en, bool final_pass) {
       scale_diag(1.0 + r);
     }
     if (Lay.common && pb.nparm == 3) scal *= 1.0 + r;
+    if (en.tracing(5)) {
+      print_inverses();
+      en.trace("RIDGE", {opt.iridge, full ? 1 : 0}, {r, static_cast<double>(opt.rigcri), det});
+      if (full) print_matrix("PIVOT   ", std::span<const double>(piv).first(static_cast<std::size_t>(Np)), Np, 1,
+                             common::kGeneralMode);
+    }
   }
 
   // Steps.
@@ -520,6 +651,9 @@ double NWTSTP(Engine& en, bool final_pass) {
     }
 
     // Update with per-item bounds.
+    if (en.tracing(4))
+      print_matrix("CHANGE  ", std::span<const double>(step).subspan(1, static_cast<std::size_t>(Np)), Np, 1,
+                   common::kGeneralMode);
     for (int i = 0; i < nmain; ++i) {
       const auto iu = static_cast<std::size_t>(i);
       if (!pb.calibrated[iu]) continue;
@@ -527,16 +661,7 @@ double NWTSTP(Engine& en, bool final_pass) {
       const double a = pb.slope[iu], c = pb.asym[iu];
       double da = np >= 2 ? step[static_cast<std::size_t>(off + n + 1)] : 0.0;
       double dc = np == 3 ? step[static_cast<std::size_t>(off + n + 2)] : 0.0;
-      double s = 1.0;
-      if (pb.nparm == 3 && !opt.common && dc != 0.0) {
-        if (c + dc > 0.5) s = std::fabs((0.5 - c) / dc);
-        if (c + dc <= 0.0) s = 0.99999 * std::fabs(c / dc);
-        if (std::fabs(s * dc) > 0.15) s = 0.15 / std::fabs(dc);
-      }
-      if (pb.nparm != 1 && da != 0.0) {
-        if (a + s * da <= 0.0) s = 0.99999 * s * std::fabs(a / da);
-        if (std::fabs(s * da) > h) s = h / std::fabs(da);
-      }
+      const double s = newton_step_factor(pb.nparm == 3 && !opt.common, pb.nparm != 1, a, c, da, dc, h);
       for (int p = 1; p <= Lay.K[iu]; ++p) step[static_cast<std::size_t>(off + p)] *= s;
       if (np == 3) pb.asym[iu] += step[static_cast<std::size_t>(off + n + 2)];
       if (np >= 2) pb.slope[iu] += step[static_cast<std::size_t>(off + n + 1)];

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "common/file_names.h"
-#include "common/interface_tables.h"
+#include "common/interface_file.h"
 #include "common/quadrature.h"
 #include "common/stop.h"
 #include "two/routines2.h"
@@ -24,25 +24,28 @@ constexpr int kT99 = 99;
 // Records A6 and A7 into the run tables.
 void read_item_tables(RunContext& cx) {
   const RUNPAR& rp = cx.RUNPAR;
-  const t99::TableSizes n{rp.NGROUP, rp.NTOTAL, rp.NFORM, rp.NITEMS};
   t99::RecordA6 a6;
-  if (!cx.units.read(kT99, [&](RecordIn& in) { t99::take(in, a6, n); })) interface_damaged(cx);
-  RunTables& tab = cx.tab;
-  tab.DRIFTPOW = std::move(a6.DRIFTPOW);
-  tab.TAKEN = std::move(a6.TAKEN);
-  tab.FORMPOS = std::move(a6.FORMPOS);
-  tab.ITEMINT = std::move(a6.ITEMINT);
-  tab.ITEMNUM = std::move(a6.ITEMNUM);
-  tab.ITEMNAME = std::move(a6.ITEMNAME);
-  tab.GROUPNAME = std::move(a6.GROUPNAME);
-  tab.FIXFLAG = std::move(a6.FIXFLAG);
-  if (!t99::has_record_a7(rp.MODEL)) return;
-  t99::RecordA7 a7;
-  if (!cx.units.read(kT99, [&](RecordIn& in) { t99::take(in, a7, rp.MODEL, n); })) {
+  if (!cx.units.read(kT99, [&](RecordIn& in) {
+        t99::take(in, a6, rp.NGROUP, rp.NTOTAL, rp.NFORM, rp.NITEMS);
+      })) {
     interface_damaged(cx);
   }
-  tab.DIFINT.assign(a7.DIFINT.begin(), a7.DIFINT.end());
-  tab.DRIFT = std::move(a7.DRIFT);
+  RunTables& tab = cx.tab;
+  tab.DRIFTPOW = std::move(a6.MIDPOW);
+  tab.TAKEN = std::move(a6.INGRP);
+  tab.FORMPOS = std::move(a6.FORMPOS);
+  tab.ITEMINT = std::move(a6.ITEMNUM);
+  tab.ITEMNUM = std::move(a6.INUM);
+  tab.ITEMNAME = std::move(a6.INAME);
+  tab.GROUPNAME = std::move(a6.GROUPNAME);
+  tab.FIXFLAG = std::move(a6.ITEMFIX);
+  if (!t99::has_a7(rp.MODEL)) return;
+  t99::RecordA7 a7;
+  if (!cx.units.read(kT99, [&](RecordIn& in) { t99::take(in, a7, rp.MODEL, rp.NGROUP, rp.NTOTAL); })) {
+    interface_damaged(cx);
+  }
+  tab.DIFINT.assign(a7.DIFPAR.begin(), a7.DIFPAR.end());
+  tab.DRIFT = {std::move(a7.DRIFTA), std::move(a7.DRIFTB), std::move(a7.DRIFTC)};
 }
 
 // Positions of the run-wide blocks, taken in order from the run's counters.

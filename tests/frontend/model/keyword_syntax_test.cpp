@@ -121,12 +121,12 @@ TEST(KeywordSyntax, ReadIntValue) {
       {"99999999999", false, "Value Out of Range",
        "In command INPUT:\nThe maximum value for the keyword \"NTOtal\" is 50"},
   };
-  const int stored[] = {-7, -7, -7, -7, 12, 2, 51, -7};
+  const int stored[] = {-7, -7, -7, -7, 12, -7, -7, -7};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     ScopedMessageRecorder rec;
     int dest = -7;
     EXPECT_EQ(ReadIntValue("INPUT", "NTOtal", cases[i].value, dest, 5, 50), cases[i].ok);
-    EXPECT_EQ(dest, stored[i]) << cases[i].value;  // out of range values are stored
+    EXPECT_EQ(dest, stored[i]) << cases[i].value;  // out of range values are refused
     expect_box(rec, cases[i]);
   }
 }
@@ -149,7 +149,7 @@ TEST(KeywordSyntax, ReadRealValue) {
       {"2.5", true, "", ""},
       {"+7", true, "", ""},
   };
-  const float stored[] = {-1.0f, -1.0f, -1.0f, 0.1f, 1e5f, 2.5f, 7.0f};
+  const float stored[] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, 2.5f, 7.0f};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     ScopedMessageRecorder rec;
     float dest = -1.0f;

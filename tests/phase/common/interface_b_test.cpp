@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "common/interface_b.h"
-#include "common/interface_tables.h"
 #include "common/latent_records.h"
 #include "temp_dir.h"
 
@@ -108,42 +107,6 @@ TEST(InterfaceB, LayoutsAreToldApartAndDamageIsRefused) {
   put_file(dir / "d.T99", "");
   RecordFile d(dir / "d.T99", How::Existing);
   EXPECT_EQ(t99::read_interface_b(d, g), t99::InterfaceRead::Missing);
-}
-
-TEST(InterfaceTables, RecordsA6AndA7RoundTrip) {
-  const t99::TableSizes n{2, 3, 1, 2};
-  t99::RecordA6 a6;
-  a6.reset(n);
-  EXPECT_EQ(a6.DRIFTPOW, (std::vector<double>{1, 0, 1, 0}));  // column g: (1, 0)
-  a6.TAKEN[3] = 0;
-  a6.FIXFLAG[1] = -1;
-  a6.ITEMNAME = {"X1", "X2"};
-  t99::RecordA7 a7;
-  a7.DIFINT = {0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f};
-  RecordOut o;
-  t99::put(o, a6, n);
-  t99::put(o, a7, 2, n);
-  EXPECT_EQ(o.bytes().size(), 4u * 8 + 6 * 4 + 3 * 4 + 3 * 4 + 2 * 4 + 2 * 8 + 2 * 8 + 3 * 4 + 6 * 4);
-  RecordIn in;
-  TempDir dir;
-  {
-    RecordFile f(dir / "t", How::Replace);
-    f.write(o);
-  }
-  RecordFile f(dir / "t", How::Existing);
-  ASSERT_EQ(f.read(in), RecStatus::Ok);
-  t99::RecordA6 b6;
-  t99::RecordA7 b7;
-  t99::take(in, b6, n);
-  t99::take(in, b7, 2, n);
-  EXPECT_TRUE(in.ok());
-  EXPECT_EQ(in.left(), 0u);
-  EXPECT_EQ(b6.TAKEN, a6.TAKEN);
-  EXPECT_EQ(b6.FIXFLAG, a6.FIXFLAG);
-  EXPECT_EQ(b6.ITEMNAME, (std::vector<std::string>{"X1      ", "X2      "}));
-  EXPECT_EQ(b7.DIFINT, a7.DIFINT);
-  EXPECT_FALSE(t99::has_record_a7(1));
-  EXPECT_THROW(t99::put(o, t99::RecordA6{}, n), std::invalid_argument);
 }
 
 TEST(LatentRecords, PairsReadBackAndTheRaschScaleIsApplied) {

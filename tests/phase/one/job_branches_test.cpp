@@ -13,44 +13,22 @@ namespace {
 
 const std::string T = "TITLE LINE ONE\nTITLE LINE TWO\n";
 
-struct BranchCase {
-  const char* what;
-  std::string command_file;
-  std::vector<std::pair<std::string, std::string>> files;
-  std::vector<std::string> listing_has;
-  std::vector<std::string> listing_lacks;
-  std::function<void(const InterfaceDump&, const TempDir&)> check;
-};
+using BranchCase = NormalJob;
 
 std::string trimmed(const std::string& s) {
   std::size_t e = s.find_last_not_of(std::string(" \0", 2));
   return e == std::string::npos ? std::string() : s.substr(0, e + 1);
 }
 
-void run_cases(const std::vector<BranchCase>& cases) {
-  for (const BranchCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    for (const auto& [name, bytes] : c.files) put_file(dir / name, bytes);
-    JobRun r = run_job(dir, c.command_file);
-    ASSERT_EQ(r.status, 0) << r.console;
-    for (const std::string& s : c.listing_has) {
-      EXPECT_NE(r.listing.find(s), std::string::npos) << s << "\n" << r.listing;
-    }
-    for (const std::string& s : c.listing_lacks) {
-      EXPECT_EQ(r.listing.find(s), std::string::npos) << s;
-    }
-    InterfaceDump d = read_interface(dir / "job.T99");
-    ASSERT_TRUE(d.ok);
-    if (c.check) c.check(d, dir);
-  }
-}
+void run_cases(const std::vector<BranchCase>& cases) { run_normal_jobs(cases); }
 
 // A job around a >GLOBAL command: one subtest of three items, data in the
 // command file.
 std::string global_job(const std::string& global, const std::string& input = ">INPUT;\n") {
-  return T + global + "\n>LENGTH NIT=(3);\n" + input + "(3A1)\n";
+  return T + global + "\n>LENGTH NIT=(3);\n" + input + ">ITEMS;\n>TEST;\n(3A1)\n";
 }
+
+const std::string kOld = item_file({1.0, 1.5, 0.5});
 
 const std::string kPrevious = "                                            PREVIOUSLY-CREATED FILE TO BE USED\n";
 
@@ -71,7 +49,7 @@ TEST(Phase1Branches, Global) {
          EXPECT_FALSE(std::filesystem::exists(dir / "DF.DAT"));
          EXPECT_TRUE(std::filesystem::exists(dir / "mf.dat"));
        }},
-      {"MFN given: no raw data", T + ">GLOBAL MFN='old.mf', MFD=0;\n>LENGTH NIT=(3);\n>INPUT;\n(3A1)\n",
+      {"MFN given: no raw data", T + ">GLOBAL MFN='old.mf', MFD=0;\n>LENGTH NIT=(3);\n>INPUT;\n>ITEMS;\n>TEST;\n(3A1)\n",
        {{"old.mf", "kept"}},
        {" KAVRO-QX MASTER DATA FILE   old.mf\n" + kPrevious,
         " TYPE OF DATA                               NO DATA INPUT FILE PRESENT\n"},
@@ -81,7 +59,7 @@ TEST(Phase1Branches, Global) {
          EXPECT_EQ(d.head.a1.DATATYPE, 0);
          EXPECT_EQ(get_file(dir / "old.mf"), "kept");  // opened, not emptied
        }},
-      {"CFN given alone", T + ">GLOBAL CFN='old.cf';\n>LENGTH NIT=(3);\n>INPUT;\n",
+      {"CFN given alone", T + ">GLOBAL CFN='old.cf';\n>LENGTH NIT=(3);\n>INPUT;\n>ITEMS;\n>TEST;\n",
        {{"MF.DAT", ""}, {"old.cf", ""}},
        {" CALIBRATION DATA FILE       old.cf\n" + kPrevious}, {},
        [](const InterfaceDump& d, const TempDir&) {
@@ -89,7 +67,7 @@ TEST(Phase1Branches, Global) {
          EXPECT_EQ(d.head.a1.CFDISP, 1);
        }},
       {"IFN given: used, not replaced", global_job(">GLOBAL IFN='old.par', IFD=2;"),
-       {{"old.par", "old parameters\n"}},
+       {{"old.par", kOld}},
        {" ITEM PARAMETERS FILE        old.par\n" + kPrevious +
         "                                            BUT NOT REPLACED\n"},
        {},
@@ -97,17 +75,17 @@ TEST(Phase1Branches, Global) {
          EXPECT_EQ(d.head.a1.IFDISP, 1);
          EXPECT_EQ(d.head.a1.IFUNIT, 10);
          EXPECT_EQ(trimmed(d.head.a1.IFNAME), "IF.DAT");
-         EXPECT_EQ(get_file(dir / "old.par"), "old parameters\n");
+         EXPECT_EQ(get_file(dir / "old.par"), kOld);
        }},
       // The file phase 1 writes takes unit 10 by default; the file read is
       // there already, so the written one moves.
       {"item file read on unit 10", global_job(">GLOBAL IFN='old.par', IFI=10;"),
-       {{"old.par", ""}},
+       {{"old.par", kOld}},
        {" NOTE: THE ITEM PARAMETERS FILE IS ON UNIT  30;\n"
         "       UNIT  10 IS USED BY PREVIOUSLY-CREATED ITEM PARAMETERS FILE\n"},
        {},
        [](const InterfaceDump& d, const TempDir&) { EXPECT_EQ(d.head.a1.IFUNIT, 30); }},
-      {"IFD=2: used and replaced", global_job(">GLOBAL IFD=2;"), {{"IF.DAT", "old\n"}},
+      {"IFD=2: used and replaced", global_job(">GLOBAL IFD=2;"), {{"IF.DAT", kOld}},
        {" ITEM PARAMETERS FILE        IF.DAT\n" + kPrevious +
         "                                            AND REPLACED\n"},
        {},
@@ -151,7 +129,7 @@ TEST(Phase1Branches, Global) {
       {"SAV with a value reads no >SAVE", global_job(">GLOBAL SAV=1;"), {}, {},
        {"SAVE FILES"},
        [](const InterfaceDump& d, const TempDir&) { EXPECT_EQ(d.head.a2.COV.flag, 0); }},
-      {"comment echo", T + ">COMMENT\nfirst\nsecond\nthird\n>GLOBAL;\n>LENGTH NIT=(3);\n>INPUT;\n(3A1)\n",
+      {"comment echo", T + ">COMMENT\nfirst\nsecond\nthird\n>GLOBAL;\n>LENGTH NIT=(3);\n>INPUT;\n>ITEMS;\n>TEST;\n(3A1)\n",
        {},
        {"TITLE LINE TWO" + std::string(66, ' ') + "\n\n\n\n\n >COMMENT" + std::string(72, ' ') +
         "\n first" + std::string(75, ' ') + "\n second" + std::string(74, ' ') + "\n third" +
@@ -165,7 +143,7 @@ TEST(Phase1Branches, Global) {
 
 TEST(Phase1Branches, GlobalConsoleCounts) {
   TempDir dir;
-  JobRun r = run_job(dir, T + ">GLOBAL NTE=3, NVT=2;\n>LENGTH NIT=(3,4,5), NVA=(1,0,2);\n>INPUT;\n(12A1)\n");
+  JobRun r = run_job(dir, T + ">GLOBAL NTE=3, NVT=2;\n>LENGTH NIT=(3,4,5), NVA=(1,0,2);\n>INPUT;\n>ITEMS;\n>TEST;\n>TEST;\n>TEST;\n>TEST;\n>TEST;\n(12A1)\n");
   ASSERT_EQ(r.status, 0) << r.console;
   EXPECT_NE(r.console.find("\n\n NUMBER OF SUBTESTS                            3\n\n\n"
                            " NUMBER OF SUBTESTS WITH VARIANT ITEMS         2\n\n"),
@@ -180,7 +158,7 @@ TEST(Phase1Branches, GlobalConsoleCounts) {
 }
 
 TEST(Phase1Branches, Save) {
-  const std::string L = ">LENGTH NIT=(3);\n>INPUT;\n(3A1)\n";
+  const std::string L = ">LENGTH NIT=(3);\n>INPUT;\n>ITEMS;\n>TEST;\n(3A1)\n";
   run_cases({
       {"no keywords", T + ">GLOBAL SAV;\n>SAVE;\n" + L, {}, {" KAVRO-QX SAVE FILES\n\n\n >LENGTH"},
        {"[OUTPUT FILES]"}, {}},
@@ -210,19 +188,19 @@ TEST(Phase1Branches, Save) {
          EXPECT_EQ(d.head.a1.IFDISP, 2);
        }},
       {"item file replaced under another name", T + ">GLOBAL IFN='old.par', SAV;\n>SAVE PAR='new.par';\n" + L,
-       {{"old.par", "old\n"}}, {" ITEM PARAMETERS FILE        new.par\n"}, {},
+       {{"old.par", kOld}}, {" ITEM PARAMETERS FILE        new.par\n"}, {},
        [](const InterfaceDump& d, const TempDir& dir) {
          EXPECT_EQ(d.head.a1.IFDISP, 3);
          EXPECT_EQ(d.head.a1.IFUNIT, 10);
-         EXPECT_EQ(get_file(dir / "old.par"), "old\n");
+         EXPECT_EQ(get_file(dir / "old.par"), kOld);
        }},
       {"item file of >GLOBAL already to be replaced", T + ">GLOBAL IFD=2, SAV;\n>SAVE;\n" + L,
-       {{"IF.DAT", ""}}, {" KAVRO-QX SAVE FILES\n\n [OUTPUT FILES]\n\n ITEM PARAMETERS FILE        IF.DAT\n"},
+       {{"IF.DAT", kOld}}, {" KAVRO-QX SAVE FILES\n\n [OUTPUT FILES]\n\n ITEM PARAMETERS FILE        IF.DAT\n"},
        {}, {}},
       // The covariance file's default unit is the starting-value file's:
       // the covariance file goes to a free unit, and the listing says so.
       {"default units meet", T + ">GLOBAL PRN='start.dat', SAV;\n>SAVE COV='c.cov';\n" + L,
-       {{"start.dat", ""}},
+       {{"start.dat", "0\n"}},
        {" NOTE: THE ESTIMATED COVARIANCE FILE IS ON UNIT  30;\n"
         "       UNIT   9 IS USED BY ITEM STARTING VALUES FILE\n"},
        {},
@@ -254,24 +232,28 @@ TEST(Phase1Branches, Save) {
 
 TEST(Phase1Branches, Length) {
   run_cases({
-      {"sixteen main subtests", T + ">GLOBAL NTE=16;\n>LENGTH NIT=(1(0)16);\n>INPUT;\n(16A1)\n", {},
+      {"sixteen main subtests", T + ">GLOBAL NTE=16;\n>LENGTH NIT=(1(0)16);\n>INPUT NTO=16;\n>ITEMS;\n" + [] {
+         std::string s;
+         for (int i = 0; i < 16; ++i) s += ">TEST;\n";
+         return s;
+       }() + "(16A1)\n", {},
        {"\n MAIN TEST LENGTHS:    " + [] {
           std::string s;
           for (int i = 0; i < 15; ++i) s += "      1";
           return s;
         }() + "\n\n MAIN TEST LENGTHS:          1\n\n\n\n"},
        {}, {}},
-      {"lengths truncated", T + ">GLOBAL NTE=2;\n>LENGTH NIT=(10.7, 3.2);\n>INPUT;\n(13A1)\n", {},
+      {"lengths truncated", T + ">GLOBAL NTE=2;\n>LENGTH NIT=(10.7, 3.2);\n>INPUT;\n>ITEMS;\n>TEST;\n>TEST;\n(13A1)\n", {},
        {" MAIN TEST LENGTHS:         10      3\n"}, {},
        [](const InterfaceDump& d, const TempDir&) { EXPECT_EQ(d.head.a1.NTOTAL, 13); }},
       // Both counts are whole numbers before the main part is formed.
-      {"variant count truncated first", T + ">GLOBAL NVT=1;\n>LENGTH NIT=(10.2), NVA=(3.7);\n>INPUT;\n(10A1)\n",
+      {"variant count truncated first", T + ">GLOBAL NVT=1;\n>LENGTH NIT=(10.2), NVA=(3.7);\n>INPUT;\n>ITEMS;\n>TEST;\n>TEST;\n(10A1)\n",
        {}, {" MAIN TEST LENGTHS:         10\n\n VARIANT TEST LENGTHS:       3\n"}, {},
        [](const InterfaceDump& d, const TempDir&) {
          EXPECT_EQ(d.head.a3.TESTLEN, (std::vector<std::int32_t>{7, 3}));
          EXPECT_EQ(d.head.a1.NTOTAL, 10);
        }},
-      {"skipped records before >LENGTH", T + ">GLOBAL;\nstray words\n>LENGTH NIT=(3);\n>INPUT;\n(3A1)\n",
+      {"skipped records before >LENGTH", T + ">GLOBAL;\nstray words\n>LENGTH NIT=(3);\n>INPUT;\n>ITEMS;\n>TEST;\n(3A1)\n",
        {}, {"---> FIND WARNING:    1 RECORDS NOT CONTAINING > IN COLUMN 1 HAVE BEEN SKIPPED"}, {},
        {}},
   });
@@ -280,16 +262,16 @@ TEST(Phase1Branches, Length) {
 TEST(Phase1Branches, DataFormatStatement) {
   const std::string head = T + ">GLOBAL;\n>LENGTH NIT=(3);\n";
   run_cases({
-      {"one record", head + ">INPUT;\n(3A1)\n", {},
-       {"\n\n\n\n\n FORMAT FOR DATA INPUT IS:\n\n (3A1)" + std::string(75, ' ') + "\n\n\n\n"}, {},
+      {"one record", head + ">INPUT;\n>ITEMS;\n>TEST;\n(3A1)\n", {},
+       {" THE ITEMS COMMAND\n\n\n FORMAT FOR DATA INPUT IS:\n\n (3A1)" + std::string(75, ' ') + "\n\n\n\n"}, {},
        {}},
-      {"across two records", head + ">INPUT NFM=2;\n\n    (3A1)\n", {},
+      {"across two records", head + ">INPUT NFM=2;\n>ITEMS;\n>TEST;\n\n    (3A1)\n", {},
        {" FORMAT FOR DATA INPUT IS:\n\n" + std::string(81, ' ') + "\n     (3A1)" +
         std::string(71, ' ') + "\n"},
        {}, {}},
-      {"a descriptor split at column 80", head + ">INPUT NFM=2;\n" + std::string(74, ' ') + "(2X,3A\n1)\n",
+      {"a descriptor split at column 80", head + ">INPUT NFM=2;\n>ITEMS;\n>TEST;\n" + std::string(74, ' ') + "(2X,3A\n1)\n",
        {}, {std::string(75, ' ') + "(2X,3A\n 1)"}, {}, {}},
-      {"columns past 80 are not read", head + ">INPUT;\n(3A1)" + std::string(75, ' ') + "XYZ\n", {},
+      {"columns past 80 are not read", head + ">INPUT;\n>ITEMS;\n>TEST;\n(3A1)" + std::string(75, ' ') + "XYZ\n", {},
        {"\n (3A1)" + std::string(75, ' ') + "\n"}, {"XYZ"}, {}},
       {"the item commands are passed over",
        head + ">INPUT;\n>ITEMS INAMES=(A1(1)A3);\n>TEST1 TNAME='T1',\n  INUMBERS=(1(1)3);\n(3A1)\n", {},

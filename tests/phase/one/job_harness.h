@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "../common/temp_dir.h"
 #include "common/interface_file.h"
+#include "common/item_param_file.h"
 #include "common/record_file.h"
 #include "one/main_program.h"
 
@@ -55,6 +57,27 @@ inline JobRun run_job(const TempDir& dir, const std::string& command_file,
   return r;
 }
 
+// An item parameter file of one subtest named `test` whose items ITEM0001,
+// ITEM0002, ... have the slopes given (threshold 0.5, asymptote 0.2).
+inline std::string item_file(const std::vector<double>& slopes, const std::string& test = "OLD",
+                             const std::string& title = "AN EARLIER RUN") {
+  common::ItemParamFile f;
+  f.title = {title, "ITS SECOND TITLE LINE"};
+  f.lengths = {static_cast<int>(slopes.size())};
+  for (std::size_t i = 0; i < slopes.size(); ++i) {
+    common::ItemRecord r;
+    r.name = "ITEM000" + std::to_string(i + 1);
+    r.test = test;
+    r.values = {-0.5 * slopes[i], 0.01, slopes[i], 0.02, 0.5, 0.03, 1.0 / slopes[i], 0.04, 0.2,
+                0.05, 0.0, 0.0};
+    r.number = static_cast<int>(i + 1);
+    f.items.push_back(r);
+  }
+  std::string text;
+  EXPECT_FALSE(common::format_item_file(f, text).has_value());
+  return text;
+}
+
 // The lines of a text.
 inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -71,10 +94,12 @@ inline std::string tail(const std::string& text, std::size_t n) {
   return out;
 }
 
-// Records A1 to A5 of an interface file, with the byte size of every record
+// Records A1 to A7 of an interface file, with the byte size of every record
 // in the file.
 struct InterfaceDump {
   common::t99::InterfaceHead head;
+  common::t99::RecordA6 a6;
+  common::t99::RecordA7 a7;
   std::vector<std::size_t> sizes;
   bool ok = true;
 };
@@ -93,11 +118,48 @@ inline InterfaceDump read_interface(const std::string& path) {
       case 2: t99::take(in, d.head.a3, d.head.a1.NTEST); break;
       case 3: t99::take(in, d.head.a4); break;
       case 4: t99::take(in, d.head.a5); break;
+      case 5:
+        t99::take(in, d.a6, d.head.a1.NGROUP, d.head.a1.NTOTAL, d.head.a1.NFORM, d.head.a5.NITEMS);
+        break;
+      case 6:
+        t99::take(in, d.a7, d.head.a5.MODEL, d.head.a1.NGROUP, d.head.a1.NTOTAL);
+        break;
       default: break;
     }
     d.ok = d.ok && in.ok() && in.left() == 0;
   }
   return d;
+}
+
+}  // namespace kvq::testing
+
+namespace kvq::testing {
+
+// A job that must end normally, run in a fresh folder holding `files`: its
+// listing holds every text of `has` and none of `lacks`, and `check` then
+// sees the interface file and the folder.
+struct NormalJob {
+  const char* what;
+  std::string command_file;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::string> has;
+  std::vector<std::string> lacks;
+  std::function<void(const InterfaceDump&, const TempDir&)> check;
+};
+
+inline void run_normal_jobs(const std::vector<NormalJob>& jobs) {
+  for (const NormalJob& c : jobs) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const auto& [name, bytes] : c.files) put_file(dir / name, bytes);
+    JobRun r = run_job(dir, c.command_file);
+    ASSERT_EQ(r.status, 0) << r.console;
+    for (const std::string& s : c.has) EXPECT_NE(r.listing.find(s), std::string::npos) << s << "\n" << r.listing;
+    for (const std::string& s : c.lacks) EXPECT_EQ(r.listing.find(s), std::string::npos) << s;
+    InterfaceDump d = read_interface(dir / "job.T99");
+    ASSERT_TRUE(d.ok);
+    if (c.check) c.check(d, dir);
+  }
 }
 
 }  // namespace kvq::testing

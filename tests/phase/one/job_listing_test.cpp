@@ -43,8 +43,8 @@ TEST(Phase1Job, GoldenListing) {
   EXPECT_TRUE(std::regex_search(r.listing, std::regex(R"(\n {11}\d\d/\d\d/\d{4}  \d\d:\d\d:\d\d\n\n\n$)")));
   // The console ends like the listing, then the termination text.
   EXPECT_TRUE(r.console.ends_with("\n\n\nNORMAL TERMINATION OF PHASE 1\n"));
-  EXPECT_NE(r.console.find("        88 BYTES OF NUMERICAL WORKSPACE USED OF   2048000 AVAILABLE"
-                           " IN PHASE-1\n\n       148 BYTES OF CHARACTER WORKSPACE USED OF"
+  EXPECT_NE(r.console.find("       184 BYTES OF NUMERICAL WORKSPACE USED OF   2048000 AVAILABLE"
+                           " IN PHASE-1\n\n      1048 BYTES OF CHARACTER WORKSPACE USED OF"
                            "    409600 AVAILABLE IN PHASE-1\n\n"),
             std::string::npos);
   // The later phases' listings are there and empty; the classical item
@@ -65,7 +65,9 @@ TEST(Phase1Job, InterfaceFileOfTheGoldenJob) {
   InterfaceDump d = read_interface(dir / "job.T99");
   ASSERT_TRUE(d.ok);
   // Three subtests (two main, one variant part): A3 is 8 + 20 x 3 bytes.
-  EXPECT_EQ(d.sizes, (std::vector<std::size_t>{2960, 952, 68, 28, 28}));
+  // A6 of one group, ten subtest items, one form and ten items a record:
+  // 8 + 40 + 40 + 40 + 40 + 80 + 8 + 40 bytes; no A7 for one group.
+  EXPECT_EQ(d.sizes, (std::vector<std::size_t>{2960, 952, 68, 28, 28, 296}));
   const t99::RecordA1& a1 = d.head.a1;
   EXPECT_EQ(a1.DFUNIT, 15);
   EXPECT_EQ(a1.MFUNIT, 1);
@@ -135,6 +137,19 @@ TEST(Phase1Job, InterfaceFileOfTheGoldenJob) {
   EXPECT_EQ(d.head.a5.NMAIN, 2);
   EXPECT_EQ(d.head.a5.NITEMS, 10);
   EXPECT_FALSE(d.head.a5.OMITASYMP);
+
+  const t99::RecordA6& a6 = d.a6;
+  const std::vector<std::int32_t> one_to_ten{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  EXPECT_EQ(a6.MIDPOW, std::vector<double>{1.0});
+  EXPECT_EQ(a6.INGRP, std::vector<std::int32_t>(10, -1));
+  EXPECT_EQ(a6.FORMPOS, one_to_ten);
+  EXPECT_EQ(a6.ITEMNUM, one_to_ten);
+  EXPECT_EQ(a6.INUM, one_to_ten);
+  ASSERT_EQ(a6.INAME.size(), 10u);
+  EXPECT_EQ(a6.INAME[0], "I01     ");
+  EXPECT_EQ(a6.INAME[9], "I10     ");
+  EXPECT_EQ(a6.GROUPNAME, std::vector<std::string>{"        "});
+  EXPECT_EQ(a6.ITEMFIX, (std::vector<std::int32_t>{0, 0, 0, 0, 0, -1, 0, 0, 0, 0}));
 }
 
 // Without >SAVE nothing names the save files: their names are all NULs in
@@ -142,7 +157,7 @@ TEST(Phase1Job, InterfaceFileOfTheGoldenJob) {
 // reader takes them as absent.
 TEST(Phase1Job, NoSaveCommandLeavesTheSaveFilesUnset) {
   TempDir dir;
-  JobRun r = run_job(dir, "T1\nT2\n>GLOBAL NPA=1, NTE=3;\n>LENGTH NIT=(3,2,1);\n>INPUT;\n(6A1)\n");
+  JobRun r = run_job(dir, "T1\nT2\n>GLOBAL NPA=1, NTE=3;\n>LENGTH NIT=(3,2,1);\n>INPUT;\n>ITEMS;\n>TEST;\n>TEST;\n>TEST;\n(6A1)\n");
   ASSERT_EQ(r.status, 0) << r.console;
   InterfaceDump d = read_interface(dir / "job.T99");
   ASSERT_TRUE(d.ok);
@@ -177,7 +192,7 @@ TEST(Phase1Job, ExampleLsat7) {
   EXPECT_TRUE(get_file(dir / "out.txt").ends_with("NORMAL TERMINATION OF PHASE 1\n"));
   InterfaceDump d = read_interface(dir / "lsat7.T99");
   ASSERT_TRUE(d.ok);
-  EXPECT_EQ(d.sizes.size(), 5u);
+  EXPECT_EQ(d.sizes.size(), 6u);
   EXPECT_EQ(trimmed(d.head.a1.DFNAME), "lsat7.dat");
   EXPECT_EQ(trimmed(d.head.a1.IFNAME), "lsat7.PAR");
   EXPECT_EQ(trimmed(d.head.a1.SFNAME), "lsat7.SCO");

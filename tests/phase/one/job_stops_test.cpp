@@ -13,6 +13,8 @@ const std::string T = "TITLE LINE ONE\nTITLE LINE TWO\n";
 const std::string G = ">GLOBAL NPA=1;\n";
 const std::string L = ">LENGTH NIT=(3);\n";
 const std::string I = ">INPUT;\n";
+const std::string IT = ">ITEMS;\n>TEST;\n";
+const std::string kStartJob = T + ">GLOBAL PRN='s.prm';\n" + L + I + IT + "(3A1)\n";
 
 struct StopCase {
   const char* what;
@@ -35,6 +37,14 @@ const std::string kGlobalNotFound = "\n ***** GLOBAL PARAMETERS COMMAND LINE NOT
 const std::string kGlobalError = "\n *****      ERROR WHEN READING GLOBAL INPUT     *****\n\n";
 const std::string kLengthError = "\n ***** ERROR WHILE READING TEST LENGTHS *****\n\n";
 const std::string kInputError = "\n ***** ERROR OCCURRED WHILE READING >INPUT COMMAND *****\n\n";
+const std::string kItemsNotFound = "\n ***** >ITEMS COMMAND LINE EXPECTED BUT NOT FOUND *****\n\n";
+const std::string kItemsError = "\n ***** ERROR OCCURRED IN >ITEMS COMMAND LINE *****\n\n";
+const std::string kTestError = "\n ***** ERROR OCCURRED ON >TEST COMMAND FOR SUBTEST #   1 *****\n\n";
+const std::string kFormError = "\n **** ERROR OCCURRED WHILE SCANNING FOR >FORM #    1\n\n";
+const std::string kGroupError = "\n **** ERROR OCCURRED WHILE SCANNING FOR >GROUP    1 ****\n\n";
+const std::string kDriftNotFound =
+    "\n ***** >DRIFT COMMAND LINE EXPECTED BUT NOT FOUND;\n"
+    "       THE DRIFT MODEL NEEDS IT AFTER THE >GROUP COMMANDS *****\n\n";
 const std::string kNidRange =
     " ***** NUMBER OF SUBJECT ID CHARACTERS IS OUTSIDE\n       OF PERMISSIBLE RANGE, 1-30; *****\n";
 
@@ -142,12 +152,12 @@ std::vector<StopCase> cases() {
       {"one alternative, three parameters", T + ">GLOBAL NPA=3;\n" + L + ">INPUT NAL=1;\n", {},
        " ***** NUMBER OF RESPONSE ALTERNATIVES IS BELOW 2; *****\n",
        " ***** NUMBER OF RESPONSE ALTERNATIVES IS BELOW 2; *****\n", "RUN ABORTED"},
-      {"format without its parenthesis", T + G + L + I + "3A1)\n", {},
+      {"format without its parenthesis", T + G + L + I + IT + "3A1)\n", {},
        "\n ***** DATA FORMAT NOT FOUND; JOB ABORTED *****\n",
        "\n ***** DATA FORMAT NOT FOUND; JOB ABORTED *****\n", ""},
-      {"blank format", T + G + L + I + "   \n", {},
+      {"blank format", T + G + L + I + IT + "   \n", {},
        "\n ***** DATA FORMAT NOT FOUND; JOB ABORTED *****\n\n", "", ""},
-      {"command file ends in the format", T + G + L + ">INPUT NFM=2;\n(3A1)\n", {},
+      {"command file ends in the format", T + G + L + ">INPUT NFM=2;\n" + IT + "(3A1)\n", {},
        " ***** FILE ERROR ON UNIT    5: END OF FILE\n ***** FILE: job.KVQ\n",
        " ***** FILE ERROR ON UNIT    5: END OF FILE\n ***** FILE: job.KVQ\n", ""},
       {"item file read would be written over", T + ">GLOBAL IFN='if.dat';\n", {{"if.dat", "x"}},
@@ -171,6 +181,123 @@ std::vector<StopCase> cases() {
        " ***** FILE DATA.DAT NAMED AS CASE SCALE-SCORE FILE\n"
        "       IS ALREADY USED AS SUBJECT DATA INPUT FILE *****\n",
        " ***** FILE DATA.DAT NAMED AS CASE SCALE-SCORE FILE\n", "RUN ABORTED"},
+      // The item commands.
+      {">ITEMS not found", T + G + L + I + ">TEST;\n", {}, kItemsNotFound, kItemsNotFound, "RUN ABORTED"},
+      {">ITEMS list longer than the record", T + G + L + I + ">ITEMS INU=(1,2,3,4);\n", {},
+       kItemsError + "\n ***** THE NUMBER OF ITEMS LISTED EXCEEDS NTOTAL *****\n\n",
+       kItemsError + "\n ***** THE NUMBER OF ITEMS LISTED EXCEEDS NTOTAL *****\n\n", "RUN ABORTED"},
+      {">TEST not found", T + G + L + I + ">ITEMS;\n(3A1)\n", {},
+       "\n ***** >TEST COMMAND LINE EXPECTED BUT NOT FOUND:  SUBTEST #   1 *****\n\n",
+       "\n ***** >TEST COMMAND LINE EXPECTED BUT NOT FOUND:  SUBTEST #   1 *****\n\n", "RUN ABORTED"},
+      {">TEST with numbers and names", T + G + L + I + ">ITEMS;\n>TEST INU=(1), INA=(ITEM0001);\n", {},
+       kTestError + "\n ***** BOTH ITEM NAMES AND NUMBERS ARE SUPPLIED ON THE TEST COMMAND *****\n\n",
+       kTestError + "\n ***** BOTH ITEM NAMES AND NUMBERS ARE SUPPLIED ON THE TEST COMMAND *****\n\n",
+       "RUN ABORTED"},
+      {">TEST number not in INUM", T + G + L + I + ">ITEMS;\n>TEST INU=(5,3,9);\n", {},
+       kTestError + "\n ***** ITEM NUMBER:   5 NOT FOUND IN >ITEMS INUM LIST *****\n\n",
+       kTestError + "\n ***** ITEM NUMBER:   5 NOT FOUND IN >ITEMS INUM LIST *****\n\n", "RUN ABORTED"},
+      {">TEST name not in INAME", T + G + L + I + ">ITEMS;\n>TEST INA=(xyz);\n", {},
+       kTestError + "\n ***** ITEM NAME: XYZ      NOT FOUND IN >ITEMS INAME LIST *****\n\n",
+       kTestError + "\n ***** ITEM NAME: XYZ      NOT FOUND IN >ITEMS INAME LIST *****\n\n", "RUN ABORTED"},
+      {">TEST list longer than the subtest", T + G + L + I + ">ITEMS;\n>TEST INT=(1,2,3,4);\n", {},
+       kTestError + " ***** THE NUMBER OF ITEMS LISTED EXCEEDS THE *****\n"
+                    " ***** NUMBER SUPPLIED IN THE >LENGTH COMMAND *****\n",
+       kTestError + " ***** THE NUMBER OF ITEMS LISTED EXCEEDS THE *****\n", "RUN ABORTED"},
+      {">TEST starting value wider than its field", T + G + L + I + ">ITEMS;\n>TEST SLO=(12345.6);\n", {},
+       kTestError + "\n ***** THE STARTING SLOPE OF ITEM    1 DOES NOT FIT\n"
+                    "       THE ITEM PARAMETER FILE (10 COLUMNS, 5 DECIMALS) *****\n",
+       kTestError + "\n ***** THE STARTING SLOPE OF ITEM    1 DOES NOT FIT\n", "RUN ABORTED"},
+      {"more than 9999 items a record", T + G + L + ">INPUT NTO=10000;\n", {},
+       " ***** NUMBER OF ITEMS IN INPUT STREAM,     10000, IS ABOVE 9999,\n",
+       " ***** NUMBER OF ITEMS IN INPUT STREAM,     10000, IS ABOVE 9999,\n", "RUN ABORTED"},
+      {"more than 9999 subtest items", T + G + ">LENGTH NIT=(10000);\n>INPUT NTO=3;\n", {},
+       " ***** NUMBER OF SUBTEST ITEMS,     10000, IS ABOVE 9999,\n",
+       " ***** NUMBER OF SUBTEST ITEMS,     10000, IS ABOVE 9999,\n", "RUN ABORTED"},
+      {"one group of more items than its list holds",
+       T + G + ">LENGTH NIT=(5);\n>INPUT NTO=1;\n>ITEMS;\n>TEST INU=(1,1,1,1,1);\n", {},
+       " ***** THE SUBTESTS HOLD     5 ITEMS, MORE THAN THE     4 PLACES\n",
+       " ***** THE SUBTESTS HOLD     5 ITEMS, MORE THAN THE     4 PLACES\n", "RUN ABORTED"},
+      {">FORM not found", T + G + L + ">INPUT NFO=2;\n" + IT + "(3A1)\n", {},
+       "\n **** >FORM COMMAND LINE EXPECTED BUT NOT FOUND; FORM #    1\n\n",
+       "\n **** >FORM COMMAND LINE EXPECTED BUT NOT FOUND; FORM #    1\n\n", "RUN ABORTED"},
+      {">FORM without its length", T + G + L + ">INPUT NFO=2;\n" + IT + ">FORM INU=(1,2);\n", {},
+       kFormError + "\n ***** WHEN NFORMS>1, FORM LENGTH MUST BE SUPPLIED *****\n",
+       kFormError + "\n ***** WHEN NFORMS>1, FORM LENGTH MUST BE SUPPLIED *****\n", "RUN ABORTED"},
+      {">FORM without its items", T + G + L + ">INPUT NFO=2;\n" + IT + ">FORM LEN=2;\n", {},
+       kFormError + "\n ***** WHEN NFORMS>1, ITEM NAMES OR NUMBERS MUST BE SUPPLIED *****\n",
+       kFormError + "\n ***** WHEN NFORMS>1, ITEM NAMES OR NUMBERS MUST BE SUPPLIED *****\n", "RUN ABORTED"},
+      {">FORM with numbers and names", T + G + L + ">INPUT NFO=2;\n" + IT + ">FORM LEN=1, INU=(1), INA=(A);\n",
+       {}, kFormError + "\n ***** BOTH ITEM NAMES AND NUMBERS ARE SUPPLIED ON THE >FORMS COMMAND*****\n",
+       kFormError + "\n ***** BOTH ITEM NAMES AND NUMBERS ARE SUPPLIED ON THE >FORMS COMMAND*****\n",
+       "RUN ABORTED"},
+      {">FORM longer than the record", T + G + L + ">INPUT NFO=2;\n" + IT + ">FORM LEN=4, INU=(1,2,3);\n", {},
+       "\n ***** LENGTH OF THE FORM EXCEEDS NTOTAL *****\n\n",
+       "\n ***** LENGTH OF THE FORM EXCEEDS NTOTAL *****\n\n", "RUN ABORTED"},
+      {">FORM with fewer items than its length",
+       T + G + L + ">INPUT NFO=2;\n" + IT + ">FORM LEN=3, INU=(1,2);\n", {},
+       kFormError + "\n *****    2 ITEM NUMBERS GIVEN FOR A FORM OF    3 ITEMS ON THE >FORMS COMMAND *****\n",
+       kFormError + "\n *****    2 ITEM NUMBERS GIVEN FOR A FORM OF    3 ITEMS ON THE >FORMS COMMAND *****\n",
+       "RUN ABORTED"},
+      {">FORM number not in INUM", T + G + L + ">INPUT NFO=2;\n" + IT + ">FORM LEN=1, INU=(7);\n", {},
+       kFormError + "\n ***** ITEM NUMBER:   7 NOT FOUND IN >ITEMS INUM LIST *****\n",
+       kFormError + "\n ***** ITEM NUMBER:   7 NOT FOUND IN >ITEMS INUM LIST *****\n", "RUN ABORTED"},
+      {">GROUP not found", T + G + L + ">INPUT NGR=2;\n" + IT + "(3A1)\n", {},
+       "\n **** >GROUP COMMAND LINE EXPECTED BUT NOT FOUND; GROUP #    1 ****\n\n",
+       "\n **** >GROUP COMMAND LINE EXPECTED BUT NOT FOUND; GROUP #    1 ****\n\n", "RUN ABORTED"},
+      {">GROUP without items under two forms",
+       T + G + L + ">INPUT NGR=2, NFO=2;\n" + IT + ">FORM LEN=3, INU=(1,2,3);\n>FORM LEN=1, INU=(2);\n"
+                   ">GROUP GNA='A', LEN=2;\n",
+       {}, kGroupError + "\n ***** WHEN NFORMS>1, ITEM NAMES OR NUMBERS MUST BE SUPPLIED FOR >GROUPS *****\n",
+       kGroupError + "\n ***** WHEN NFORMS>1, ITEM NAMES OR NUMBERS MUST BE SUPPLIED FOR >GROUPS *****\n",
+       "RUN ABORTED"},
+      {">GROUP with numbers and names", T + G + L + ">INPUT NGR=2;\n" + IT + ">GROUP INU=(1), INA=(A);\n", {},
+       kGroupError + "\n ***** BOTH ITEM NAMES AND NUMBERS ARE SUPPLIED ON THE >GROUP COMMAND*****\n",
+       kGroupError + "\n ***** BOTH ITEM NAMES AND NUMBERS ARE SUPPLIED ON THE >GROUP COMMAND*****\n",
+       "RUN ABORTED"},
+      {">GROUP longer than the record", T + G + L + ">INPUT NGR=2;\n" + IT + ">GROUP LEN=4;\n", {},
+       "\n ***** LENGTH OF >GROUP EXCEEDS NTOTAL *****\n\n", "\n ***** LENGTH OF >GROUP EXCEEDS NTOTAL *****\n\n",
+       "RUN ABORTED"},
+      {">GROUP name not in INAME", T + G + L + ">INPUT NGR=2;\n" + IT + ">GROUP LEN=1, INA=(NONE);\n", {},
+       kGroupError + "\n ***** ITEM NAME: NONE     NOT FOUND IN >ITEMS INAME LIST *****\n",
+       kGroupError + "\n ***** ITEM NAME: NONE     NOT FOUND IN >ITEMS INAME LIST *****\n", "RUN ABORTED"},
+      {"DRIFT model without >DRIFT", T + G + L + ">INPUT NGR=2, DRI;\n" + IT + ">GROUP;\n>GROUP;\n(3A1)\n111\n",
+       {}, kDriftNotFound, kDriftNotFound, "RUN ABORTED"},
+      {">DRIFT with a negative power", T + G + L + ">INPUT NGR=2, DRI;\n" + IT + ">GROUP;\n>GROUP;\n>DRIFT MAX=-1;\n",
+       {}, " ***** ERROR OCCURRED ON >DRIFT COMMAND: MAXPOWER MUST BE\n",
+       " ***** ERROR OCCURRED ON >DRIFT COMMAND: MAXPOWER MUST BE\n", "RUN ABORTED"},
+      // The file of starting values.
+      {"starting values for a place outside the subtest", kStartJob, {{"s.prm", "1\n4 1.0 0.0 0.2\n"}},
+       " ***** ITEM STARTING VALUES FILE: ITEM     4 OF SUBTEST   1\n"
+       "       IS OUTSIDE THE SUBTEST, WHICH HAS    3 ITEMS *****\n",
+       " ***** ITEM STARTING VALUES FILE: ITEM     4 OF SUBTEST   1\n", "RUN ABORTED"},
+      {"starting slope 0", kStartJob, {{"s.prm", "1\n2 0 0.5 0.2\n"}},
+       "       IS 0, WHICH GIVES NO DISPERSION (1/SLOPE) *****\n",
+       "       IS 0, WHICH GIVES NO DISPERSION (1/SLOPE) *****\n", "RUN ABORTED"},
+      {"starting values: a dispersion too wide", kStartJob, {{"s.prm", "1\n2 0.00001 0.5 0.2\n"}},
+       " ***** ITEM STARTING VALUES FILE: THE DISPERSION OF ITEM    2 OF SUBTEST   1\n",
+       " ***** ITEM STARTING VALUES FILE: THE DISPERSION OF ITEM    2 OF SUBTEST   1\n", "RUN ABORTED"},
+      {"starting values end early", kStartJob, {{"s.prm", "2\n1 1.0 0.0 0.2\n"}},
+       "\n ***** ITEM STARTING VALUES FILE s.prm:\n       THE FILE ENDS WHERE AN ITEM OF SUBTEST 1 SHOULD BE *****\n",
+       "\n ***** ITEM STARTING VALUES FILE s.prm:\n       THE FILE ENDS WHERE AN ITEM OF SUBTEST 1 SHOULD BE *****\n",
+       "RUN ABORTED"},
+      {"starting values: not a number", kStartJob, {{"s.prm", "one\n"}},
+       "       one IS NOT A NUMBER (THE NUMBERS OF ITEMS OF THE SUBTESTS) *****\n",
+       "       one IS NOT A NUMBER (THE NUMBERS OF ITEMS OF THE SUBTESTS) *****\n", "RUN ABORTED"},
+      // A previously created item parameter file.
+      {"item file of other lengths", T + ">GLOBAL IFN='old.par';\n" + L + I + IT,
+       {{"old.par", item_file({1.0, 1.0})}},
+       " SUBTEST LENGTHS:\n          2\n\n\n\n *****  LENGTHS OF SUBTESTS ON ITEM FILE DO NOT  *****\n"
+       " *****     MATCH  LENGTHS SPECIFIED IN GLOBAL    *****\n *****            PARAMETER LIST.                *****\n",
+       " *****  LENGTHS OF SUBTESTS ON ITEM FILE DO NOT  *****\n", "RUN ABORTED"},
+      {"item file of fewer subtests", T + ">GLOBAL IFN='old.par', NTE=2;\n>LENGTH NIT=(3,1);\n" + I + IT,
+       {{"old.par", item_file({1.0, 1.0, 1.0})}},
+       " *****  LENGTHS OF SUBTESTS ON ITEM FILE DO NOT  *****\n",
+       " *****  LENGTHS OF SUBTESTS ON ITEM FILE DO NOT  *****\n", "RUN ABORTED"},
+      {"item file with a short item record", T + ">GLOBAL IFN='old.par';\n" + L + I + IT,
+       {{"old.par", "T\nT\n   1   3\n   3\nshort\n"}},
+       "\n ***** ERROR WHILE READING THE PREVIOUSLY-PREPARED ITEM FILE:\n"
+       "       ITEM PARAMETER FILE, RECORD 5 (ITEM 1): THE LINE HAS 5 COLUMNS; AN ITEM RECORD HAS 152\n",
+       "\n ***** ERROR WHILE READING THE PREVIOUSLY-PREPARED ITEM FILE:\n", "RUN ABORTED"},
   };
 }
 

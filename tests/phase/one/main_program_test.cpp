@@ -40,7 +40,7 @@ std::string usage(std::string entered, std::string word) {
 
 // The smallest job that runs to its end: data in the command file.
 const std::string kSmallJob =
-    "TITLE 1\nTITLE 2\n>GLOBAL NPA=1;\n>LENGTH NIT=(3);\n>INPUT;\n(3A1)\n";
+    "TITLE 1\nTITLE 2\n>GLOBAL NPA=1;\n>LENGTH NIT=(3);\n>INPUT;\n>ITEMS;\n>TEST;\n(3A1)\n";
 
 struct Result {
   int status;

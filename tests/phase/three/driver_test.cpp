@@ -29,6 +29,8 @@ const std::vector<std::string> kScratch = {".T02", ".T03", ".T14", ".T88", ".T94
 TEST(Driver, CompleteRunEndsWithTheWorkspaceLinesAndCleansUp) {
   Job job;
   job.write();
+  // Plot files phase 3 does not write keep what the earlier phases left.
+  put_file(job.dir / "kqxscore_file", " SCORE FILE\n");
   EXPECT_EQ(job.run(), 0);
   EXPECT_EQ(job.steps.calls, (std::vector<std::string>{"HARDEZ", "SCORE3"}));
 
@@ -49,6 +51,17 @@ TEST(Driver, CompleteRunEndsWithTheWorkspaceLinesAndCleansUp) {
   EXPECT_EQ(c.front(), " RUNNING PHASE 3: PLEASE WAIT... ");
   EXPECT_EQ(c.back(), "NORMAL TERMINATION OF PHASE 3");
   EXPECT_TRUE(has_run(c, completion_lines(4000, 2048000, 432, 409600)));
+  // The date line, on the console only, just before the stop text.
+  ASSERT_GE(c.size(), 4u);
+  const std::string& date = c[c.size() - 4];
+  EXPECT_EQ(date.size(), 11u + 10 + 2 + 8) << date;
+  EXPECT_EQ(date.substr(0, 11), std::string(11, ' '));
+  EXPECT_EQ(date.substr(13, 1) + date.substr(16, 1) + date.substr(21, 2) + date.substr(25, 1) +
+                date.substr(28, 1),
+            "//  ::");
+  EXPECT_EQ((Lines{c[c.size() - 3], c[c.size() - 2]}), (Lines{"", ""}));
+  EXPECT_FALSE(has_line(l, date));
+  EXPECT_EQ(get_file(job.dir / "kqxscore_file"), " SCORE FILE\n");
 
   for (const auto& ext : kScratch) EXPECT_FALSE(job.exists(job.stem + ext)) << ext;
   // Made by this job (disposition 0): deleted.
@@ -161,7 +174,9 @@ TEST(Driver, RefusedOrUnreadRunsEndWithoutTheWorkspaceLines) {
     EXPECT_EQ(job.steps.calls, k.calls);
     const Lines l = job.listing();
     EXPECT_EQ(l.back(), k.last);
-    EXPECT_FALSE(has_line(l, completion_lines(1, 1, 1, 1)[3].substr(10, 36)));
+    for (const std::string& line : l) {
+      EXPECT_EQ(line.find("WORKSPACE USED OF"), std::string::npos) << line;
+    }
     // Nothing is deleted: the run can be repeated once the command file is mended.
     EXPECT_TRUE(job.exists(job.stem + ".T99"));
     EXPECT_TRUE(job.exists(job.f.b1.IFNAME));
@@ -234,6 +249,27 @@ TEST(Driver, DiagnosticListsShowTheCharacterPointers) {
                                       "",
                                       "   TEST    INTERCEPT     SLOPE    ASYMPTOTE  ",
                                       " TEST0001      -0.250       0.900       0.000"}));
+}
+
+TEST(Driver, DiagnosticListsOfEachMethod) {
+  struct Case {
+    const char* score;
+    bool eap_list, ml_list;
+  };
+  for (const Case& k : {Case{">SCORE METHOD=1, DIA=2;", false, true},
+                        Case{">SCORE METHOD=2, DIA=1;", true, false},
+                        Case{">SCORE METHOD=2;", false, false}}) {
+    SCOPED_TRACE(k.score);
+    Job job;
+    job.command = {k.score};
+    job.write();
+    EXPECT_EQ(job.run(), 0);
+    const Lines l = job.listing();
+    EXPECT_EQ(has_run(l, {"", "     ILK   IQPT   IQWT  IPOST  IPTAB  IQTAB",
+                          "       0      0      0      0      0      0"}),
+              k.eap_list);
+    EXPECT_EQ(has_run(l, {"", "    IHRD   IESY", "       0      0"}), k.ml_list);
+  }
 }
 
 TEST(Driver, SaveFilesAreOpenedAsTheirFlagsSay) {

@@ -223,6 +223,14 @@ TEST(ScoreCommand, PointCountsBelowTwoBecomeTheDefault) {
                        " ****  NQPT VALUE OF TEST   1 BELOW 2; THE DEFAULT OF 10 POINTS IS USED."));
   EXPECT_TRUE(has_line(run.console_lines(),
                        " ****  NQPT VALUE OF TEST   2 BELOW 2; THE DEFAULT OF 10 POINTS IS USED."));
+
+  // Maximum likelihood uses no points: the counts are left alone.
+  Phase3Run ml;
+  ml.cx.RUNPAR.NMAIN = ml.cx.RUNPAR.NTEST = 2;
+  ml.cx.RUNPAR.TESTNAME = {"A       ", "B       "};
+  ml.open({">SCORE METHOD=1, NQPT=(0,200);"});
+  EXPECT_EQ(ml.stop_of([&] { p3::RDSCOR(ml.cx); }), "(no stop)");
+  EXPECT_EQ(ml.cx.SCORE.NQPT, (std::vector<std::int32_t>{0, 200}));
 }
 
 TEST(ScoreCommand, LatentRescalingUnderMapBecomesSampleRescaling) {
@@ -388,7 +396,7 @@ TEST(ScoreCommand, DomainFileIsReadThroughItsOwnLayout) {
            "'(2F5.1,3F8.3)'\n"
            "  1.0  0.0   1.000  -0.500   0.200\n"
            "  3.0  2.0   0.800   1.250   0.000\n");
-  run.open({">SCORE DOMAIN=2,", "  FILE='" + name + "';"});
+  run.open({">SCORE DOMAIN=2,", "  FILE = '" + name + "';"});
   EXPECT_EQ(run.stop_of([&] { p3::RDSCOR(run.cx); }), "(no stop)");
   const p3::SCOPAR& s = run.cx.SCORE;
   ASSERT_TRUE(s.DOMAIN);

@@ -108,7 +108,9 @@ TEST_P(CalibPoints, AsReported) {
   const Run2 r = run_job2(dir, job);
   ASSERT_EQ(r.status, 0) << r.console;
   EXPECT_EQ(contains(r.listing, "\n    MORE THAN THE NUMBER OF INTERVALS\n") ? 0 : 1, c.warning ? 0 : 1);
-  if (*c.note) EXPECT_TRUE(contains(r.listing, c.note)) << r.listing;
+  if (*c.note) {
+    EXPECT_TRUE(contains(r.listing, c.note)) << r.listing;
+  }
   const LatentDump lat = read_latent(dir);
   EXPECT_EQ(lat.npoints, c.points);
   if (c.points > 0) {

@@ -50,20 +50,31 @@ struct GroupSpec {
   int count;
 };
 
-// Responses 0/1 of every examinee of every group, in group order.
-inline void generate(CalibData& data, const std::vector<TrueItem>& items,
-                     const std::vector<GroupSpec>& groups, Metric m, unsigned seed) {
+// Responses 0/1 of every examinee of every group, in group order, with the
+// items' parameters per group (items[g][j]).
+inline void generate(CalibData& data, const std::vector<std::vector<TrueItem>>& items,
+                     const std::vector<GroupSpec>& groups, Metric m, unsigned seed,
+                     std::vector<double>* thetas = nullptr) {
   std::mt19937_64 rng(seed);
   std::normal_distribution<double> z(0.0, 1.0);
   std::uniform_real_distribution<double> u(0.0, 1.0);
-  data.nitems = static_cast<int>(items.size());
-  std::vector<float> t(items.size(), 1.0f), r(items.size());
+  const std::size_t n = items[0].size();
+  data.nitems = static_cast<int>(n);
+  std::vector<float> t(n, 1.0f), r(n);
   for (std::size_t g = 0; g < groups.size(); ++g)
     for (int e = 0; e < groups[g].count; ++e) {
       const double th = groups[g].mean + groups[g].sd * z(rng);
-      for (std::size_t j = 0; j < items.size(); ++j) r[j] = u(rng) < prob(items[j], th, m) ? 1.0f : 0.0f;
+      if (thetas) thetas->push_back(th);
+      for (std::size_t j = 0; j < n; ++j) r[j] = u(rng) < prob(items[g][j], th, m) ? 1.0f : 0.0f;
       data.add(static_cast<int>(g) + 1, 1.0f, t, r);
     }
+}
+
+// The same items in every group.
+inline void generate(CalibData& data, const std::vector<TrueItem>& items,
+                     const std::vector<GroupSpec>& groups, Metric m, unsigned seed,
+                     std::vector<double>* thetas = nullptr) {
+  generate(data, std::vector<std::vector<TrueItem>>(groups.size(), items), groups, m, seed, thetas);
 }
 
 // Equally spaced points over [lo, hi] with normal weights, normalised.

@@ -112,7 +112,11 @@ TEST(ItemFileRewrite, EachMainTestRewritesTheWholeFile) {
   Job2 job;
   job.tests = {{"TESTA", 6}, {"TESTB", 5, 3}};
   job.file_title = {"AN OLD TITLE", ""};
-  const Run2 r = run_job2(dir, job);
+  job.write(dir);
+  namespace fs = std::filesystem;
+  fs::permissions(dir / "job.PRM", fs::perms::owner_read | fs::perms::owner_write |
+                                       fs::perms::group_read | fs::perms::others_read);
+  const Run2 r = run_kvq2_in(dir);
   ASSERT_EQ(r.status, 0) << r.console;
   const ItemParamFile f = read_items(dir);
   ASSERT_EQ(f.items.size(), 14u);
@@ -122,7 +126,13 @@ TEST(ItemFileRewrite, EachMainTestRewritesTheWholeFile) {
     EXPECT_EQ(it.mark, '1') << it.name;
     EXPECT_NEAR(it.values[kLoading], 1 / std::sqrt(2.0), 1e-5) << it.name;
   }
-  EXPECT_FALSE(std::filesystem::exists(dir / "job.PRM.new"));
+  // Rewritten in place of the old file: its permissions kept, no other file left.
+  EXPECT_EQ(fs::status(dir / "job.PRM").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("job.PRM.")) << e.path();
+  }
 }
 
 // Under DIF the starting intercepts of an item are those at its own place in

@@ -20,7 +20,6 @@
 #include "common/file_names.h"
 #include "common/interface_b.h"
 #include "common/interface_file.h"
-#include "common/interface_tables.h"
 #include "common/item_param_file.h"
 #include "common/latent_records.h"
 #include "common/record_file.h"
@@ -52,6 +51,7 @@ struct Job2 {
   int model = 0;
   int nparm = 2;
   int nalt = 4;
+  int nterms = 1;  // MAXPOWER (drift terms)
   int examinees = 60;
   int ifdisp = 0;  // item parameter file disposition (1 and 3: not replaced)
   std::string command = ">CALIB NQPT=5, CHISQUARE=(20,4);\n";
@@ -155,9 +155,8 @@ struct Job2 {
         for (int i = 0; i < lengths()[t]; ++i) {
           ++j;
           ItemRecord r;
-          char nm[9];
-          std::snprintf(nm, sizeof nm, "ITEM%04d", j);
-          r.name = nm;
+          const std::string digits = std::to_string(10000 + j).substr(1);
+          r.name = "ITEM" + digits;
           r.test = names()[t];
           r.values[kSlope] = slope(j);
           r.values[kIntercept] = intercept(j);
@@ -221,15 +220,16 @@ struct Job2 {
       }
       h.a4 = {nalt, examinees, true, false, 0.0f, 0.0f, false};
       for (const Test& t : tests) h.a4.VARTEST = h.a4.VARTEST || t.variant_length > 0;
-      h.a5 = {model, 1, nmain(), 0, false, false, false};
-      const t99::TableSizes n{ngroup, ntot, 1, 0};
+      h.a5 = {model, nterms, nmain(), 0, false, false, false};
+      const std::size_t nt = static_cast<std::size_t>(ntot), ng = static_cast<std::size_t>(ngroup);
       t99::RecordA6 a6;
-      a6.reset(n);
-      for (int p = 1; p <= ntot; ++p) a6.FORMPOS[static_cast<std::size_t>(p - 1)] = p;
-      for (int g = 0; g < ngroup; ++g) {
-        a6.GROUPNAME[static_cast<std::size_t>(g)] = group_names.at(static_cast<std::size_t>(g));
-      }
-      if (!fix.empty()) a6.FIXFLAG = fix;
+      a6.MIDPOW.assign(ng * ng, 0.0);
+      for (std::size_t g = 0; g < ng; ++g) a6.MIDPOW[g * ng] = 1.0;
+      a6.INGRP.assign(ng * nt, -1);
+      for (std::size_t p = 0; p < nt; ++p) a6.FORMPOS.push_back(static_cast<std::int32_t>(p + 1));
+      a6.ITEMNUM.assign(nt, 0);
+      a6.GROUPNAME.assign(group_names.begin(), group_names.begin() + ngroup);
+      a6.ITEMFIX = fix.empty() ? std::vector<std::int32_t>(nt, 0) : fix;
       RecordFile f(dir / "job.T99", How::Replace);
       RecordOut o;
       auto rec = [&](auto&& put) {
@@ -242,11 +242,15 @@ struct Job2 {
       rec([&] { t99::put(o, h.a3); });
       rec([&] { t99::put(o, h.a4); });
       rec([&] { t99::put(o, h.a5); });
-      rec([&] { t99::put(o, a6, n); });
+      rec([&] { t99::put(o, a6); });
       if (model == 2) {
         t99::RecordA7 a7;
-        a7.DIFINT = difint;
-        rec([&] { t99::put(o, a7, model, n); });
+        a7.DIFPAR = difint;
+        rec([&] { t99::put(o, a7, model); });
+      } else if (model == 3) {
+        t99::RecordA7 a7;
+        a7.DRIFTA = a7.DRIFTB = a7.DRIFTC = std::vector<double>(nt, 0.0);
+        rec([&] { t99::put(o, a7, model); });
       }
       f.flush();
     }

@@ -87,6 +87,28 @@ INSTANTIATE_TEST_SUITE_P(
                   " ***** ERROR OCCURRED WHILE READING ITEM PRIORS *****"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Under DRIFT each item has a threshold prior per power of the drift
+// polynomial: block k of TMU holds slot k of every item.
+TEST(PriorTable, DriftTermsEachHaveTheirPrior) {
+  TempDir dir;
+  Job2 job;
+  job.model = 3;
+  job.nterms = 2;
+  job.ngroup = 2;
+  job.group_names = {"G1      ", "G2      "};
+  job.group_of = [](int e) { return 1 + e % 2; };
+  job.command =
+      ">CALIB NQPT=5, CHISQUARE=(20,4), TPRIOR, NOSPRIOR, READPRI;\n"
+      ">PRIORS TMU=(0.1,0.2,0.3,0.4,0.5,0.6,1.1,1.2,1.3,1.4,1.5,1.6);\n";
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_TRUE(contains(r.listing, " ITEM0001    0.100    2.000\n"
+                                  "             1.100    2.000\n"
+                                  " ITEM0002    0.200    2.000\n"
+                                  "             1.200    2.000\n"))
+      << r.listing;
+}
+
 TEST(PriorRefusal, SlopeSpreadOfOneStops) {
   TempDir dir;
   Job2 job;

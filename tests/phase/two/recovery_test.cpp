@@ -125,7 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RecoveryCase{"2PL", 2, Metric::Logistic, 3000, 15, 0.0, 0.10, 0.10, 0.0},
                       RecoveryCase{"1PL", 1, Metric::Logistic, 3000, 15, 0.0, 0.05, 0.08, 0.0},
                       RecoveryCase{"2PLnormal", 2, Metric::Normal, 3000, 15, 0.0, 0.10, 0.10, 0.0},
-                      RecoveryCase{"3PL", 3, Metric::Logistic, 5000, 15, 0.2, 0.20, 0.15, 0.04}),
+                      RecoveryCase{"3PL", 3, Metric::Logistic, 5000, 15, 0.2, 0.20, 0.15, 0.04},
+                      // 10,000 examinees and 40 items: RMSE below 0.08 and 0.06.
+                      RecoveryCase{"2PL40", 2, Metric::Logistic, 10000, 40, 0.0, 0.08, 0.06, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two groups of 5,000 with different latent distributions: the reference
@@ -153,6 +155,215 @@ TEST(RecoveryGroups, TwoGroupsMeansAndSds) {
   EXPECT_LT(rmse(f.a, f.ta), 0.08);
   EXPECT_LT(rmse(f.b, f.tb), 0.08);
   EXPECT_GT(obs.count(CycleRecord::Kind::LatentUpdate), 0);
+}
+
+// One lower asymptote common to all items, with floating priors: the common
+// value is recovered and copied into every item; the priors move each cycle.
+TEST(RecoveryOptions, CommonAsymptoteWithFloatingPriors) {
+  const std::vector<TrueItem> items = spread_items(15, 0.2);
+  CalibData data;
+  generate(data, items, {{0.0, 1.0, 5000}}, Metric::Logistic, 61u);
+  CalibProblem pb = make_problem(std::move(data), 1, 3, 31, -5.0, 5.0, 0.1);
+  CalibOptions o;
+  o.cycles = 200;
+  o.newton = 3;
+  o.crit = 0.001;
+  o.common = true;
+  o.gprior = o.sprior = true;
+  o.floating = true;
+  o.no_adjust = true;
+  Recorder rep;
+  Cycles obs;
+  calibrate(o, pb, obs, rep);
+  EXPECT_NEAR(pb.common_c, 0.2, 0.03);
+  EXPECT_GT(pb.common_c_se, 0.0);
+  for (int j = 0; j < 15; ++j) {
+    EXPECT_EQ(pb.asym[static_cast<std::size_t>(j)], pb.common_c);
+    EXPECT_EQ(pb.asym_se[static_cast<std::size_t>(j)], pb.common_c_se);
+  }
+  const Fit f = compare(pb, items);
+  EXPECT_LT(rmse(f.a, f.ta), 0.15);
+  EXPECT_LT(rmse(f.b, f.tb), 0.12);
+  EXPECT_GT(obs.count(CycleRecord::Kind::PriorUpdate), 0);
+  // The floating beta prior keeps its weight and takes the mean asymptote as its mode.
+  EXPECT_NEAR((pb.alpha[0] - 1.0) / (pb.alpha[0] + pb.beta[0] - 2.0), pb.common_c, 0.01);
+  EXPECT_NEAR(pb.alpha[0] + pb.beta[0], 22.0, 1e-9);
+}
+
+// Two groups on one scale fixed by all groups together (REF 0), with the
+// latent distributions kept normal: the combined posterior has mean 0 and
+// S.D. 1, and the groups' means keep their difference.
+TEST(RecoveryOptions, CombinedGroupsWithNormalLatentDistributions) {
+  const std::vector<TrueItem> items = spread_items(20, 0.0);
+  CalibData data;
+  generate(data, items, {{-0.25, 1.0, 4000}, {0.25, 1.0, 4000}}, Metric::Logistic, 71u);
+  CalibProblem pb = make_problem(std::move(data), 2, 2, 41, -5.0, 5.0);
+  CalibOptions o;
+  o.cycles = 300;
+  o.newton = 2;
+  o.crit = 0.0005;
+  o.empirical = true;
+  o.normal_latent = true;
+  o.ref = 0;
+  Recorder rep;
+  Cycles obs;
+  calibrate(o, pb, obs, rep);
+  EXPECT_NEAR(pb.mu[1] - pb.mu[0], 0.5, 0.06);
+  EXPECT_NEAR(0.5 * (pb.mu[0] + pb.mu[1]), 0.0, 0.01);
+  // The prior weights are normal with the group's mean and S.D.
+  double m = 0.0, sd = 0.0;
+  std::vector<double> wn(static_cast<std::size_t>(pb.nqpt));
+  QMOMNT(m, sd, pb.col(pb.A, 1), pb.col(pb.X, 1), wn, true);
+  EXPECT_NEAR(m, pb.mu[1], 0.01);
+  const Fit f = compare(pb, items);
+  EXPECT_LT(rmse(f.b, f.tb), 0.08);
+}
+
+// EM (with the acceleration constant of DIF and DRIFT) and Newton cycles with
+// the latent distributions held fixed; how the EM cycles ended.
+Ended fit_with_fixed_latent(CalibProblem& pb) {
+  CalibOptions o;
+  o.cycles = 300;
+  o.newton = 3;
+  o.crit = 0.0005;
+  o.accel = 0.5;
+  o.no_adjust = true;
+  Recorder rep;
+  Cycles obs;
+  return calibrate(o, pb, obs, rep).em;
+}
+
+// DIF: one intercept per group.  Two items are harder by 0.5 in the second
+// group; both groups share the N(0, 1) latent distribution, which stays
+// fixed, so the per-group thresholds are identified.
+TEST(RecoveryModels, DifThresholdsPerGroup) {
+  std::vector<TrueItem> g1 = spread_items(12, 0.0), g2 = g1;
+  g2[3].b += 0.5;
+  g2[8].b += 0.5;
+  CalibData data;
+  generate(data, {g1, g2}, {{0.0, 1.0, 4000}, {0.0, 1.0, 4000}}, Metric::Logistic, 31u);
+  CalibProblem pb = make_problem(std::move(data), 2, 2, 31, -5.0, 5.0);
+  pb.model = kDif;
+  EXPECT_EQ(fit_with_fixed_latent(pb), Ended::Converged);
+  std::vector<double> est, tru;
+  for (int j = 0; j < 12; ++j)
+    for (int g = 0; g < 2; ++g) {
+      est.push_back(-pb.slots[static_cast<std::size_t>(g + 2 * j)] / pb.slope[static_cast<std::size_t>(j)]);
+      tru.push_back((g == 0 ? g1 : g2)[static_cast<std::size_t>(j)].b);
+    }
+  EXPECT_LT(rmse(est, tru), 0.1);
+  for (int j : {3, 8}) EXPECT_NEAR(est[static_cast<std::size_t>(2 * j + 1)] - est[static_cast<std::size_t>(2 * j)], 0.5, 0.2);
+  // Every group has its own intercept S.E. from the Newton step.
+  EXPECT_GT(pb.slots_se[1], 0.0);
+  EXPECT_EQ(pb.records[0].ipd, 2);
+}
+
+// DRIFT: three occasions with midpoints -1, 0, 1 and a linear drift of the
+// intercepts (design values 1 and the midpoint).  The drift coefficients are
+// centred over the items, so the true drifts are chosen to have mean 0.
+TEST(RecoveryModels, DriftCoefficients) {
+  const std::vector<TrueItem> base = spread_items(12, 0.0);
+  const double mid[3] = {-1.0, 0.0, 1.0};
+  std::vector<double> drift(12, 0.0);  // slope of the intercept over the midpoint
+  drift[2] = 0.3;
+  drift[9] = -0.3;
+  std::vector<std::vector<TrueItem>> per(3, base);
+  for (int g = 0; g < 3; ++g)
+    for (int j = 0; j < 12; ++j) {
+      auto& it = per[static_cast<std::size_t>(g)][static_cast<std::size_t>(j)];
+      it.b = base[static_cast<std::size_t>(j)].b - drift[static_cast<std::size_t>(j)] * mid[g] / it.a;
+    }
+  CalibData data;
+  generate(data, per, {{0.0, 1.0, 3000}, {0.0, 1.0, 3000}, {0.0, 1.0, 3000}}, Metric::Logistic, 41u);
+  CalibProblem pb;
+  pb.nqpt = 31;
+  pb.ngroup = 3;
+  pb.nmain = pb.nitt = 12;
+  pb.nparm = 2;
+  pb.model = kDrift;
+  pb.maxpower = 2;
+  pb.resize();
+  pb.data = std::move(data);
+  normal_points(pb, -5.0, 5.0);
+  for (int g = 0; g < 3; ++g) pb.design[static_cast<std::size_t>(1 + 3 * g)] = mid[g];
+  pb.nterms.assign(12, 2);
+  EXPECT_EQ(fit_with_fixed_latent(pb), Ended::Converged);
+  // A drift coefficient's S.E. is about 0.05 here.
+  double mean2 = 0.0;
+  std::vector<double> est;
+  for (int j = 0; j < 12; ++j) {
+    SCOPED_TRACE(j);
+    const auto ju = static_cast<std::size_t>(j);
+    EXPECT_NEAR(-pb.slots[3 * ju] / pb.slope[ju], base[ju].b, 0.15);
+    EXPECT_NEAR(pb.slots[1 + 3 * ju], drift[ju], 0.15);
+    est.push_back(pb.slots[1 + 3 * ju]);
+    mean2 += pb.slots[1 + 3 * ju] / 12.0;
+  }
+  EXPECT_LT(rmse(est, drift), 0.07);
+  EXPECT_NEAR(mean2, 0.0, 1e-9);  // centred by the last Newton step
+}
+
+// Variant items: calibrated after the main test, in one M-step on the
+// posteriors the main items give (with the main items held).  Such a
+// one-step fit flattens the curves (the posteriors of a 10-item test are
+// wide), so the check is on order and sign, and on the main items staying.
+TEST(RecoveryModels, VariantItemsAfterTheMainTest) {
+  std::vector<TrueItem> items = spread_items(10, 0.0);
+  items.push_back({1.2, -1.0, 0.0});
+  items.push_back({1.2, 0.0, 0.0});
+  items.push_back({1.2, 1.0, 0.0});
+  CalibData data;
+  generate(data, items, {{0.0, 1.0, 4000}}, Metric::Logistic, 53u);
+  CalibProblem pb = make_problem(std::move(data), 1, 2, 31, -5.0, 5.0);
+  pb.nmain = 10;
+  CalibOptions o;
+  o.cycles = 200;
+  o.newton = 2;
+  o.crit = 0.0005;
+  o.no_adjust = true;
+  Recorder rep;
+  Cycles obs;
+  calibrate(o, pb, obs, rep);
+  const std::vector<double> main_slopes(pb.slope.begin(), pb.slope.begin() + 10);
+  calibrate_variants(o, pb, obs, rep, std::vector<double>(13, 0.0));
+  EXPECT_EQ(obs.count(CycleRecord::Kind::VariantBegin), 1);
+  EXPECT_TRUE(pb.variant_pass);
+  for (int j = 10; j < 13; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_GT(pb.slope[static_cast<std::size_t>(j)], 0.3);
+    EXPECT_GT(pb.slots_se[static_cast<std::size_t>(j)], 0.0);
+  }
+  EXPECT_LT(threshold(pb, 10), threshold(pb, 11));
+  EXPECT_LT(threshold(pb, 11), threshold(pb, 12));
+  EXPECT_NEAR(threshold(pb, 11), 0.0, 0.15);
+  for (int j = 0; j < 10; ++j) EXPECT_EQ(pb.slope[static_cast<std::size_t>(j)], main_slopes[static_cast<std::size_t>(j)]);
+}
+
+// External posteriors on the data: no cycles; the items are calibrated in one
+// M-step on the normal posteriors the data give (here the true abilities with
+// a small spread), then the latent scale is taken from their own posterior.
+TEST(RecoveryModels, ItemsFromExternalPosteriors) {
+  const std::vector<TrueItem> items = spread_items(8, 0.0);
+  CalibData data;
+  std::vector<double> thetas;
+  generate(data, items, {{0.0, 1.0, 4000}}, Metric::Logistic, 83u, &thetas);
+  for (double th : thetas) {
+    data.post_mean.push_back(static_cast<float>(th));
+    data.post_sd.push_back(0.1f);
+  }
+  CalibProblem pb = make_problem(std::move(data), 1, 2, 41, -5.0, 5.0);
+  CalibOptions o;
+  o.external_posterior = true;
+  Recorder rep;
+  Cycles obs;
+  const CalibSummary s = calibrate(o, pb, obs, rep);
+  EXPECT_EQ(s.em, Ended::NotRun);
+  EXPECT_EQ(obs.count(CycleRecord::Kind::EStep), 0);
+  calibrate_variants(o, pb, obs, rep, std::vector<double>(8, 0.0));
+  EXPECT_FALSE(pb.variant_pass);
+  const Fit f = compare(pb, items);
+  EXPECT_LT(rmse(f.a, f.ta), 0.15);
+  EXPECT_LT(rmse(f.b, f.tb), 0.1);
 }
 
 // Newton standard errors are the inverse of the cross-product information

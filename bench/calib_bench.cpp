@@ -1,0 +1,148 @@
+// One EM cycle of the calibration core (log-probability tables, E-step and
+// M-step) on generated 2PL data: examinees x items x quadrature points.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "common/report.h"
+#include "two/engine.h"
+
+namespace {
+
+using namespace kvq;
+
+struct NullReport : common::Report {
+  void write(common::Route, const common::Layout&, std::span<const common::Arg>, bool) override {}
+  void write_free(common::Route, std::span<const common::Arg>) override {}
+};
+struct NullObserver : p2::CalibObserver {
+  void on_cycle(const p2::CycleRecord&, const p2::CalibProblem&) override {}
+};
+
+// Generated data: abilities N(0, 1); 2PL in the logistic metric, or with
+// `three` 3PL (asymptote 0.2) in the normal metric.
+p2::CalibProblem make(int examinees, int items, int nqpt, bool three = false) {
+  p2::CalibProblem pb;
+  pb.nqpt = nqpt;
+  pb.nmain = pb.nitt = items;
+  pb.nparm = three ? 3 : 2;
+  pb.resize();
+  if (three)
+    for (double& c : pb.asym) c = 0.2;
+  double s = 0.0;
+  for (int k = 0; k < nqpt; ++k) {
+    const double x = -4.0 + 8.0 * k / (nqpt - 1);
+    pb.X[static_cast<std::size_t>(k)] = x;
+    pb.A[static_cast<std::size_t>(k)] = std::exp(-0.5 * x * x);
+    s += pb.A[static_cast<std::size_t>(k)];
+  }
+  for (double& w : pb.A) w /= s;
+  std::mt19937_64 rng(12345);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<float> t(static_cast<std::size_t>(items), 1.0f), r(static_cast<std::size_t>(items));
+  for (int e = 0; e < examinees; ++e) {
+    const double th = z(rng);
+    for (int j = 0; j < items; ++j) {
+      const double a = 0.6 + 1.2 * ((j * 7) % items) / items, b = -2.0 + 4.0 * j / items;
+      const double p = three ? 0.2 + 0.8 / (1.0 + std::exp(-1.7 * a * (th - b)))
+                             : 1.0 / (1.0 + std::exp(-a * (th - b)));
+      r[static_cast<std::size_t>(j)] = u(rng) < p ? 1.0f : 0.0f;
+    }
+    pb.data.add(1, 1.0f, t, r);
+  }
+  return pb;
+}
+
+// A generated problem and its engine; range(3) is the thread count (0: one
+// pass in examinee order; n: fixed chunks on n threads).
+struct Setup {
+  explicit Setup(const benchmark::State& st)
+      : pb(make(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)), static_cast<int>(st.range(2)))) {
+    opt.chunked_sums = st.range(3) > 0;
+    opt.threads = static_cast<int>(std::max<int64_t>(1, st.range(3)));
+  }
+  p2::CalibProblem pb;
+  p2::CalibOptions opt;
+  NullReport rep;
+  NullObserver obs;
+};
+
+void BM_EmCycle(benchmark::State& st) {
+  Setup s(st);
+  p2::Engine en(s.opt, s.pb, s.obs, s.rep);
+  for (auto _ : st) {
+    ++s.pb.cycle;
+    p2::LOGPQ(s.opt, s.pb);
+    benchmark::DoNotOptimize(p2::ESTEP(en, false));
+    p2::MSTEP(en);
+  }
+}
+BENCHMARK(BM_EmCycle)
+    ->ArgNames({"examinees", "items", "points", "threads"})
+    ->Args({10000, 40, 41, 0})
+    ->Args({100000, 40, 41, 0})
+    ->Args({100000, 40, 41, 8})
+    ->Args({100000, 60, 20, 0})
+    ->Args({100000, 60, 20, 8})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_EStep(benchmark::State& st) {
+  Setup s(st);
+  p2::Engine en(s.opt, s.pb, s.obs, s.rep);
+  p2::LOGPQ(s.opt, s.pb);
+  for (auto _ : st) benchmark::DoNotOptimize(p2::ESTEP(en, false));
+}
+BENCHMARK(BM_EStep)
+    ->ArgNames({"examinees", "items", "points", "threads"})
+    ->Args({100000, 60, 20, 0})
+    ->Args({100000, 60, 20, 1})
+    ->Args({100000, 60, 20, 4})
+    ->Args({100000, 60, 20, 8})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_NewtonPass(benchmark::State& st) {
+  Setup s(st);
+  p2::Engine en(s.opt, s.pb, s.obs, s.rep);
+  for (auto _ : st) {
+    p2::LOGPQ(s.opt, s.pb);
+    benchmark::DoNotOptimize(p2::NWTSTP(en, true));
+  }
+}
+BENCHMARK(BM_NewtonPass)
+    ->ArgNames({"examinees", "items", "points", "threads"})
+    ->Args({10000, 40, 41, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// A whole calibration of 3PL data in the normal metric: 20 EM cycles at
+// most, 2 Newton cycles and the last pass, with the default priors on slopes
+// and asymptotes.
+void BM_Calibrate3PL(benchmark::State& st) {
+  p2::CalibProblem base = make(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)),
+                               static_cast<int>(st.range(2)), true);
+  p2::CalibOptions opt;
+  opt.metric = p2::Metric::Normal;
+  opt.sprior = opt.gprior = true;
+  opt.chunked_sums = st.range(3) > 0;
+  opt.threads = static_cast<int>(std::max<int64_t>(1, st.range(3)));
+  NullReport rep;
+  NullObserver obs;
+  p2::CalibSummary sum;
+  for (auto _ : st) {
+    st.PauseTiming();
+    p2::CalibProblem pb = base;
+    st.ResumeTiming();
+    sum = p2::calibrate(opt, pb, obs, rep);
+  }
+  st.counters["em_cycles"] = sum.em_cycles;
+}
+BENCHMARK(BM_Calibrate3PL)
+    ->ArgNames({"examinees", "items", "points", "threads"})
+    ->Args({100000, 60, 20, 0})
+    ->Args({100000, 60, 20, 8})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

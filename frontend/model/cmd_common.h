@@ -1,0 +1,105 @@
+// What every command record of the command-file model shares: the keyword
+// loop of its parser, the keywords it keeps as read, single-precision
+// comparisons and the default names of tests, items and groups.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kvq::model {
+
+// Two single-precision values count as equal when they differ by less than
+// 2^-23.
+constexpr double kFloatTolerance = 1.1920928955078125e-07;
+bool FloatEqual(double a, double b);
+
+// The largest and the smallest positive single-precision values.
+constexpr float kMaxFloat = 3.4028235e38f;
+constexpr float kMinPositiveFloat = 1.1754944e-38f;
+constexpr int kMaxInt = 2147483647;
+// The largest counts the model holds records or entries for. A command file
+// that asks for more is refused with the range message of its keyword
+// instead of exhausting memory: tests, variant tests, groups and forms...
+constexpr int kMaxParts = 10000;
+// ...and items, quadrature points and the entries of any vector.
+constexpr int kMaxItems = 1000000;
+
+// The default names: "ITEM%4.4i", "TEST%4.4i", "VTST%4.4i", "GROUP%3.3i".
+std::string FormatDefaultItemName(int position);  // position from 0
+std::string FormatDefaultTestName(int number, bool variant);  // number as given
+std::string FormatDefaultGroupName(int number);
+
+// Keywords of a statement that the phase programs read but the record has no
+// field for. They are kept as written ("KEY = value", or "KEY" alone) and
+// written back after the record's own keywords.
+struct KeptKeywords {
+  std::vector<std::string> items;
+  void Clear() { items.clear(); }
+  void Add(const std::string& key, const std::string& value);
+  // Appends one keyword string per kept keyword.
+  void AppendTo(std::vector<std::string>& strings, int indent) const;
+};
+
+// The keyword loop of every record's parser. The statement text is read up to
+// its first ";" outside quotes and parentheses (nothing after it belongs to
+// the command). For each item the key is looked up in table: a known key goes
+// to handler(slot, key, value), which reads the value and returns false when
+// it failed; a key found in kept_table is kept as written; any other key shows
+// "Unknown Keyword" with unknown_text (a format with one %s for the key).
+// Returns false when any handler failed or any key was unknown.
+using KeywordHandler = std::function<bool(int slot, const std::string& key,
+                                          const std::string& value)>;
+bool ParseKeywordItems(const std::string& statement, const std::string& table,
+                       const std::string& kept_table, KeptKeywords& kept,
+                       const char* unknown_text, const KeywordHandler& handler);
+
+// A flag keyword counts only when it stands alone (or as "KEY =" with no
+// value), as the phase programs read it. A flag written with a value is kept
+// as written and does not set the flag. Returns true when the flag is set.
+bool TakeFlag(const std::string& key, const std::string& value, KeptKeywords& kept);
+
+// The string value of a keyword, quotes removed; false (after the reader's
+// message) when ReadStringValue refuses it.
+bool TakeString(const char* command, const std::string& key, const std::string& value,
+                std::string& dest, int min_length = 0, int max_length = 0);
+
+// The writer's small pieces.
+std::string IntKeyword(const char* keyword, int value);            // "KEY = %d"
+std::string RealKeyword(const char* keyword, float value);         // "KEY = %#.4f" or finer
+std::string StringKeyword(const char* keyword, const std::string& value);  // "KEY = '%s'"
+
+// Resizes a vector, filling new entries with a value; entries below the new
+// size stay.
+template <class T>
+void ResizeFill(std::vector<T>& v, int n, const T& fill) {
+  v.resize(static_cast<std::size_t>(n < 0 ? 0 : n > kMaxItems ? kMaxItems : n), fill);
+}
+
+// Quadrature records: at most kMaxParts of them, each of at most
+// kMaxQuadPoints points (the phases read no more than 150).
+constexpr int kMaxQuadPoints = 1000;
+
+// A product of two counts, limited to kMaxItems.
+inline int CountProduct(int a, int b) {
+  const long long p = static_cast<long long>(a) * b;
+  return p < 0 ? 0 : p > kMaxItems ? kMaxItems : static_cast<int>(p);
+}
+
+// Checked element access for the accessors: out-of-range indexes read as the
+// fallback and are not written.
+template <class T>
+T GetChecked(const std::vector<T>& v, int i, T fallback = T()) {
+  return i >= 0 && static_cast<std::size_t>(i) < v.size() ? v[static_cast<std::size_t>(i)]
+                                                          : fallback;
+}
+template <class T>
+bool SetChecked(std::vector<T>& v, int i, const T& value) {
+  if (i < 0 || static_cast<std::size_t>(i) >= v.size()) return false;
+  v[static_cast<std::size_t>(i)] = value;
+  return true;
+}
+
+bool AnyFloatDiffers(const std::vector<float>& v, float value);
+
+}  // namespace kvq::model

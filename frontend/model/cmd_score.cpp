@@ -1,0 +1,281 @@
+#include "model/cmd_score.h"
+
+#include <algorithm>
+
+#include "model/cmd_test.h"
+#include "model/keyword_syntax.h"
+#include "model/str_helpers.h"
+#include "model/ui_services.h"
+
+namespace kvq::model {
+
+// ---------------------------------------------------------------------------
+// >SCORE
+
+void CCmdScore::Reset() { *this = CCmdScore(); }
+
+void CCmdScore::Init(int n) {
+  Reset();
+  ResizeFill(arrNQPt, n, 0);
+  ResizeFill(arrPMN, n, 0.0f);
+  ResizeFill(arrPSD, n, 1.0f);
+  ResizeFill(arrLocation, n, 0.0f);
+  ResizeFill(arrScale, n, 1.0f);
+}
+
+void CCmdScore::SetNTest(int n, int ngroup) {
+  ResizeFill(arrNQPt, n, 0);
+  ResizeFill(arrLocation, n, 0.0f);
+  ResizeFill(arrScale, n, 1.0f);
+  ResizeFill(arrPMN, CountProduct(n, ngroup), 0.0f);
+  ResizeFill(arrPSD, CountProduct(n, ngroup), 1.0f);
+  bWriteAlways = true;
+}
+
+bool CCmdScore::Parse(int ntest, int ngroup) {
+  static constexpr const char* kCmd = "SCORE";
+  bWriteAlways = true;
+  kept.Clear();
+  bool ok = ParseKeywordItems(
+      strStatement, kTable, kKept, kept, "Unknown keyword in SCORE command: \"%s\"",
+      [&](int slot, const std::string& key, const std::string& value) {
+        auto flag = [&](bool& f) {
+          if (TakeFlag(key, value, kept)) f = true;
+          return true;
+        };
+        auto reals = [&](bool& given, std::vector<float>& dest) {
+          given = true;
+          dest.clear();
+          return ReadRealVector(kCmd, key, value, dest);
+        };
+        switch (slot) {
+          case 0: {
+            int method = iMethod + 1;
+            if (!ReadIntValue(kCmd, key, value, method, 1, 3)) return false;
+            iMethod = method - 1;
+            return true;
+          }
+          case 1:
+            bNQPtGiven = true;
+            arrNQPt.clear();
+            return ReadIntVector(kCmd, key, value, arrNQPt);
+          case 2: return ReadIntValue(kCmd, key, value, iIDist, 0, 4);
+          case 3: return reals(bPMNGiven, arrPMN);
+          case 4: return reals(bPSDGiven, arrPSD);
+          case 5: return ReadIntValue(kCmd, key, value, iRscType, 0, 4);
+          case 6: return reals(bLocationGiven, arrLocation);
+          case 7: return reals(bScaleGiven, arrScale);
+          case 8: return ReadIntValue(kCmd, key, value, iInfo, 0, 2);
+          case 9: return flag(bBiweight);
+          case 10: return flag(bFit);
+          case 11: return flag(bNoPrint);
+          case 12: return flag(bYCommon);
+          case 13: return flag(bPop);
+          case 14: return ReadIntValue(kCmd, key, value, iReference, 0, kMaxInt);
+          case 15: return flag(bReadF);
+          case 16: return ReadIntValue(kCmd, key, value, iNForms, 0, kMaxInt);
+          case 17: return flag(bMoments);
+          case 18:
+            if (!ReadIntValue(kCmd, key, value, iDomain, 2, kMaxInt)) return false;
+            bDomainGiven = true;
+            return true;
+          default: return TakeString(kCmd, key, value, strFile);
+        }
+      });
+  if (!Validate(ntest, ngroup)) ok = false;
+  return ok;
+}
+
+bool CCmdScore::Validate(int ntest, int ngroup) {
+  // Every check runs, whatever the earlier ones gave.
+  bool ok = CheckNQPtSize(ntest, ngroup);
+  ok = CheckPMNSize(ntest, ngroup) && ok;
+  ok = CheckPSDSize(ntest, ngroup) && ok;
+  ok = CheckLocationSize(ntest, ngroup) && ok;
+  ok = CheckScaleSize(ntest, ngroup) && ok;
+  ok = CheckDomainFile(ntest, ngroup) && ok;
+  return ok;
+}
+
+namespace {
+
+bool per_test_size(bool given, int size, int ntest, const char* caption, const char* keyword) {
+  if (!given || size == ntest) return true;
+  ShowMessage(caption, Format("In \">SCORE\" command, the number of elements specified in the "
+                              "\"%s\" keyword must be equal to the value specified in the "
+                              "\"NTEST\" keyword of the \">GLOBAL\" command",
+                              keyword));
+  return false;
+}
+
+bool per_group_size(bool given, std::vector<float>& v, int ntest, int ngroup, float fill,
+                    const char* keyword) {
+  const int required = CountProduct(ntest, ngroup);
+  const int read = static_cast<int>(v.size());
+  bool ok = true;
+  if (given && read != required) {
+    std::string text = Format(
+        "In the \">SCORE\" command, the number of values specified in the \"%s\" keyword must "
+        "be equal to the product of NTest (in \">GLOBAL\" command) and NGroup (in \">INPUT\" "
+        "command).\n\nThe value for NTest is %d\nThe value for NGroup is %d\nNumber of values "
+        "read from %s keyword = %d\n\nNumber of values reqired for %s keyword = %d\n\n",
+        keyword, ntest, ngroup, keyword, read, keyword, required);
+    if (read > required) text += "Extra items will be discarded.";
+    ShowMessage(Format("Mismatch %s size", keyword), text);
+    ok = false;
+  }
+  ResizeFill(v, required, fill);
+  return ok;
+}
+
+}  // namespace
+
+bool CCmdScore::CheckNQPtSize(int ntest, int) {
+  if (!bNQPtGiven) {
+    arrNQPt.assign(static_cast<std::size_t>(ntest < 0 ? 0 : ntest), 0);
+    return true;
+  }
+  bool ok = per_test_size(true, static_cast<int>(arrNQPt.size()), ntest, "Mismatch NQPT size",
+                          "NQPT");
+  if (iIDist == 2 && !arrNQPt.empty() &&
+      std::any_of(arrNQPt.begin(), arrNQPt.end(), [&](int n) { return n != arrNQPt[0]; })) {
+    ShowMessage("\">SCORE\" Command Error",
+                "In \">SCORE\" command, if IDIst = 2, all values listed in NQPt keyword must have "
+                "the same value.\n\n");
+    ok = false;
+  }
+  return ok;
+}
+
+bool CCmdScore::CheckPMNSize(int ntest, int ngroup) {
+  return per_group_size(bPMNGiven, arrPMN, ntest, ngroup, 0.0f, "PMN");
+}
+
+bool CCmdScore::CheckPSDSize(int ntest, int ngroup) {
+  return per_group_size(bPSDGiven, arrPSD, ntest, ngroup, 1.0f, "PSD");
+}
+
+bool CCmdScore::CheckLocationSize(int ntest, int) {
+  if (!bLocationGiven) arrLocation.assign(static_cast<std::size_t>(ntest < 0 ? 0 : ntest), 0.0f);
+  return per_test_size(bLocationGiven, static_cast<int>(arrLocation.size()), ntest,
+                       "Mismatch Location size", "LOCATION");
+}
+
+bool CCmdScore::CheckScaleSize(int ntest, int) {
+  if (!bScaleGiven) arrScale.assign(static_cast<std::size_t>(ntest < 0 ? 0 : ntest), 1.0f);
+  return per_test_size(bScaleGiven, static_cast<int>(arrScale.size()), ntest,
+                       "Mismatch Scale size", "SCALE");
+}
+
+bool CCmdScore::CheckDomainFile(int, int) {
+  StrTrim(strFile);
+  if (bDomainGiven) {
+    if (iDomain < 2) {
+      ShowMessage("Invalid Value",
+                  Format("In \">SCORE\" command, the number of items in the \"DOMAIN\" keyword "
+                         "must be at least %d",
+                         2));
+      return false;
+    }
+    if (strFile.empty()) {
+      ShowMessage("Missing Keyword",
+                  "The keyword \"FILE\" cannot be found when the \"DOMAIN\" keyword is specified "
+                  "in the \">SCORE\" command.");
+      return false;
+    }
+  } else if (!strFile.empty()) {
+    ShowMessage("Missing Keyword",
+                "In the \">SCORE\" command, The keyword \"FILE\" cannot be used without first "
+                "specifying the \"DOMAIN\" keyword.");
+    return false;
+  }
+  return true;
+}
+
+bool CCmdScore::Build(std::string& out, bool show) const {
+  const int indent = 7;
+  std::vector<std::string> s{">SCORE "};
+  auto add_if = [&](bool cond, std::string text) { s.push_back(cond ? std::move(text) : ""); };
+  auto reals = [&](const char* keyword, const std::vector<float>& v, float fallback) {
+    std::string t;
+    if (show || AnyFloatDiffers(v, fallback)) BuildRealVector(t, keyword, v, indent);
+    s.push_back(t);
+  };
+  add_if(iMethod != 1 || show, IntKeyword("METhod", iMethod + 1));
+  std::string nqpt;
+  if (show || std::any_of(arrNQPt.begin(), arrNQPt.end(), [](int n) { return n != 0; }))
+    BuildIntVector(nqpt, "NQPt", arrNQPt, indent);
+  s.push_back(nqpt);
+  add_if(iIDist != 0 || show, IntKeyword("IDIst", iIDist));
+  reals("PMN", arrPMN, 0.0f);
+  reals("PSD", arrPSD, 1.0f);
+  add_if(iRscType != 0 || show, IntKeyword("RSCtype", iRscType));
+  reals("LOCation", arrLocation, 0.0f);
+  reals("SCAle", arrScale, 1.0f);
+  add_if(iInfo != 0 || show, IntKeyword("INFo", iInfo));
+  add_if(bBiweight, "BIWeight");
+  add_if(bFit, "FIT");
+  add_if(bNoPrint, "NOPrint");
+  add_if(bYCommon, "YCOmmon");
+  add_if(bPop, "POP");
+  add_if(iReference != 0 || show, IntKeyword("REFerence", iReference));
+  add_if(bReadF, "REAdf");
+  add_if(iNForms != 0 || show, IntKeyword("NFOrms", iNForms));
+  add_if(bMoments, "MOMents");
+  add_if(bDomainGiven, IntKeyword("DOMain", iDomain));
+  add_if(bDomainGiven, StringKeyword("FILe", strFile));
+  kept.AppendTo(s, indent);
+  JoinKeywordStrings(out, s, static_cast<int>(s.size()), bWriteAlways);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// >FORMS
+
+void CCmdForms::Reset() {
+  iLength = -1;
+  arrINumbers.clear();
+  arrINames.clear();
+  bINumbersGiven = bINamesGiven = false;
+  fPMN = 0.0f;
+  fPSD = 1.0f;
+  strStatement.clear();
+}
+
+bool CCmdForms::Parse() {
+  static constexpr const char* kCmd = "FORMS";
+  KeptKeywords none;
+  return ParseKeywordItems(
+      strStatement, kTable, "", none, "Unknown keyword in FORMS command: \"%s\"",
+      [&](int slot, const std::string& key, const std::string& value) {
+        switch (slot) {
+          case 0: return ReadIntValue(kCmd, key, value, iLength, 0, kMaxItems);
+          case 1:
+            bINumbersGiven = true;
+            arrINumbers.clear();
+            return ReadIntVector(kCmd, key, value, arrINumbers);
+          case 2:
+            bINamesGiven = true;
+            arrINames.clear();
+            return ReadNameVector(kCmd, key, value, arrINames);
+          case 3:  // a prior mean may be 0 or negative
+            return ReadRealValue(kCmd, key, value, fPMN, -kMaxFloat, kMaxFloat);
+          default: return ReadRealValue(kCmd, key, value, fPSD, kMinPositiveFloat, kMaxFloat);
+        }
+      });
+}
+
+bool CCmdForms::Build(std::string& out, int position) const {
+  const std::string name = Format(">FORMS%d ", position + 1);
+  const int indent = static_cast<int>(name.size());
+  std::vector<std::string> s{name};
+  // A length of -1 means not given: phase 3 then takes all items.
+  s.push_back(iLength >= 0 ? IntKeyword("LENgth", iLength) : "");
+  AppendItemList(s, arrINumbers, arrINames, bINamesGiven && !bINumbersGiven, indent);
+  s.push_back(RealKeyword("PMN", fPMN));
+  s.push_back(RealKeyword("PSD", fPSD));
+  JoinKeywordStrings(out, s, static_cast<int>(s.size()), true);
+  return true;
+}
+
+}  // namespace kvq::model

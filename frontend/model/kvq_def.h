@@ -1,0 +1,198 @@
+// The front end's model of one command file: the title lines, the comment,
+// one record per command, the data format statement with its field model and
+// the raw data lines kept in the command file. Parse reads a command text
+// into it; BuildSyntax writes it back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/cmd_calib.h"
+#include "model/cmd_priors.h"
+#include "model/cmd_score.h"
+#include "model/cmd_setup.h"
+#include "model/cmd_test.h"
+#include "model/var_format.h"
+
+namespace kvq::model {
+
+using StringList = std::vector<std::string>;
+
+class CKVQDef {
+ public:
+  CKVQDef();
+
+  // Life cycle
+  void Reset();
+  void NewJob();
+  bool Parse(const std::string& text);
+  bool BuildSyntax(const std::string& name);
+
+  // Getters
+  int GetCalibNQPt() const { return cmdCalib.iNQPt; }
+  int GetCalibSelect(int test) const { return GetChecked(cmdCalib.arrSelect, test); }
+  int GetScoreNQPt(int test) const { return GetChecked(cmdScore.arrNQPt, test); }
+  int GetQuadArrayIndex(int test, int group) const { return test * cmdInput.iNGroup + group; }
+  int GetQuadsArrayIndex(int test, int group) const { return test * cmdInput.iNGroup + group; }
+  std::string GetTestName(int test) const;
+  int GetTestLength(int test) const;
+  int GetTestItem(int test, int position) const;
+  float GetTestValue(int test, int position) const;
+  bool TestHasItem(int test, int item) const;
+  std::string GetVariantTestName(int test) const;
+  int GetVariantTestLength(int test) const;
+  int GetVariantTestItem(int test, int position) const;
+  float GetVariantTestValue(int test, int position) const;
+  bool VariantTestHasItem(int test, int item) const;
+  int CountVariantTests() const;
+  std::string GetGroupName(int group) const;
+  bool GroupHasItem(int group, int item) const;
+  bool FormHasItem(int form, int item) const;
+  bool IsWeighted() const { return cmdInput.iType == 2 || cmdInput.iType == 4; }
+  int GetSpecialModel();
+  int GetFieldStart(int test) const;
+  int GetFieldEnd(int test) const;
+  int GetFieldWidth(int test) const { return GetFieldEnd(test) - GetFieldStart(test) + 1; }
+  void GetRawDataText(std::string& out) const;
+  void GetRawDataLines(StringList& out) const { out = listRawData; }
+  int GetRawDataCount() const { return static_cast<int>(listRawData.size()); }
+  static std::string GetAtCopy(const StringList& array, int index) {
+    return GetChecked(array, index);
+  }
+
+  // Setters
+  void SetNTest(int n);
+  void SetNGroup(int n);
+  void SetNForm(int n);
+  void SetNTotal(int n);
+  void SetNAlt(int nalt);
+  void SetNParm(int n);
+  void SetWeighted(bool weighted);
+  void SetSpecialModel(int n);
+  void SetCalibNQPt(int n);
+  void SetCalibReference(int group) { cmdCalib.iReference = group; }
+  void SetCalibSelect(int test, int value) { SetChecked(cmdCalib.arrSelect, test, value); }
+  void SetScoreIDist(int n);
+  void SetScoreNQPt(int test, int nqpt);
+  void SetQuadsNQPt(int test, int nqpt);
+  void SetTestName(int test, const std::string& name);
+  void SetTestItem(int test, int position, int item);
+  void SetTestValue(int test, int position, float value);
+  void SetVariantTestName(int test, const std::string& name);
+  void SetVariantTestItem(int test, int position, int item);
+  void SetVariantTestValue(int test, int position, float value);
+  void SetTestLength(int test, int main_length, int variant_length);
+  void SetPriorAlpha(int test, int position, float value);
+  void SetPriorBeta(int test, int position, float value);
+  void SetGroupName(int group, const std::string& name);
+  void SetGroupItem(int group, int position, int item);
+  void SetGroupLength(int group, int n);
+  void SetFormItem(int form, int position, int item);
+  void SetFormLength(int form, int n);
+  void SetFieldStart(int test, int column);
+  void SetFieldEnd(int test, int column);
+  void SetRawDataLines(const StringList& lines) { listRawData = lines; }
+  void RebuildQuadArray();
+  void RebuildQuadsArray();
+  void ResizeQuadArray(int n);
+  void ResizeQuadsArray(int n);
+
+  // Checks
+  bool CheckConsistency();
+  bool CheckTestCount();
+  bool CheckQuadCount();
+  bool CheckQuadsCount();
+  bool CheckPriorsCount();
+  bool CheckRawDataConflict();
+  bool CheckCaseIdWidth();
+  bool CheckFormatStatement(int ntest);
+
+  // The reader's steps
+  static void SplitLines(StringList& lines, const std::string& text);
+  void ExtractTitles();
+  void ExtractComment();
+  void FindFirstCommand(const std::string& prefix);
+  bool ExtractCommand(const std::string& prefix, std::string& statement,
+                      const std::string& stop_prefix = "");
+  bool ExtractCommands(const std::string& prefix, StringList& list,
+                       const std::string& stop_prefix = "");
+  bool ParseInput();
+  bool ParseTests(int ntest, int nalt);
+  void CheckTestItemKeys(CCmdTest& part, int nalt, bool variant);
+  bool ParseForms();
+  bool ParseGroups(int ntotal);
+  bool ParseQuads(int nqpt);
+  bool ParsePriors();
+  bool ParseScoreForms();
+  bool ParseScoreQuads();
+  bool ExtractFormatStatement();
+  bool ExtractRawData();
+
+  // The writer's steps
+  bool BuildTitles();
+  bool BuildComment();
+  bool BuildTests();
+  bool BuildForms();
+  bool BuildGroups();
+  bool BuildRawData();
+  bool BuildQuad(int index);
+  bool BuildPriors(int index);
+  bool BuildScoreForms();
+  bool BuildQuads();
+
+  // Whether the job uses the DIF or the DRIFT model (phase 2's defaults
+  // depend on it).
+  bool IsDifOrDrift() const { return cmdInput.bDif || cmdInput.bDrift; }
+  // The number of scoring quadratures phase 3 reads for the >SCORE IDIST.
+  int RequiredQuadsCount() const;
+  // The COD text the response codes give.
+  std::string BuildCodeText() const;
+
+  StringList listLines;
+  std::string strSyntax;
+  bool bShowDefaults = false;
+  StringList listTest, listForm, listGroup;
+  std::string strVarFormat;
+  StringList listQuad, listPriors, listForms, listQuads;
+  StringList listRawData;
+  CCmdGlobal cmdGlobal;
+  CCmdSave cmdSave;
+  CCmdLength cmdLength;
+  CCmdInput cmdInput;
+  CCmdItems cmdItems;
+  std::vector<CCmdTest> arrTest, arrVariantTest;
+  std::vector<CCmdForm> arrForm;
+  std::vector<CCmdGroup> arrGroup;
+  CCmdDrift cmdDrift;
+  CCmdCalib cmdCalib;
+  std::vector<CCmdQuad> arrQuad;
+  std::vector<CCmdPriors> arrPriors;
+  CCmdScore cmdScore;
+  std::vector<CCmdForms> arrForms;
+  std::vector<CCmdQuads> arrQuads;
+  StringList arrTitle;
+  std::string strComment;
+  int iSpecialModel = 0;
+  std::string strResponseCodes;
+  char chNotPresented = 0;
+  char chOmit = 0;
+  bool bDefaultLabels = true;
+  std::string strLabels;
+  bool bVarFormat = true;
+  CVarFormat varFormat;
+  int iStartValueTab = 0;
+  int iFixedItemsTab = 0;
+
+  // The codes as the reader took them from COD, to tell whether the pages
+  // changed them.
+  std::string strCodesRead;
+
+ private:
+  CCmdTest* main_part(int test);
+  CCmdTest* variant_part(int test);
+  const CCmdTest* main_part(int test) const;
+  const CCmdTest* variant_part(int test) const;
+  int field_entry(int test) const { return cmdInput.bPersonal ? test : 0; }
+};
+
+}  // namespace kvq::model

@@ -1,0 +1,430 @@
+// The command-file reader: cuts the statements of every command out of the
+// lines of a command text, hands them to their records, takes the data format
+// statement and keeps the lines that are left as raw data.
+#include <algorithm>
+
+#include "model/kvq_def.h"
+#include "model/str_helpers.h"
+#include "model/ui_services.h"
+
+namespace kvq::model {
+
+namespace {
+
+bool begins_with(const std::string& line, const std::string& prefix) {
+  return line.size() >= prefix.size() && StrEqualNoCase(line.substr(0, prefix.size()), prefix);
+}
+
+// Counts the message boxes shown while it lives.
+class MessageCounter : public MessageSink {
+ public:
+  MessageCounter() : next_(SetMessageSink(this)) {}
+  ~MessageCounter() override { SetMessageSink(next_); }
+  MessageCounter(const MessageCounter&) = delete;
+  MessageCounter& operator=(const MessageCounter&) = delete;
+  void show(const MessageBoxCall& box) override {
+    ++count;
+    // Pass the box on to the sink that was installed before.
+    MessageSink* self = SetMessageSink(next_);
+    ShowMessage(box.caption, box.text, box.icon, box.owner);
+    SetMessageSink(self);
+  }
+  int count = 0;
+
+ private:
+  MessageSink* next_;
+};
+
+}  // namespace
+
+bool CKVQDef::Parse(const std::string& text) {
+  MessageCounter shown;
+  Reset();
+  SplitLines(listLines, text);
+  ExtractTitles();
+  ExtractComment();
+  FindFirstCommand(">GLO");
+
+  ExtractCommand(">GLO", cmdGlobal.strStatement);
+  ExtractCommand(">SAV", cmdSave.strStatement);
+  ExtractCommand(">LEN", cmdLength.strStatement);
+  ExtractCommand(">INP", cmdInput.strStatement);
+  ExtractCommand(">ITE", cmdItems.strStatement);
+  ExtractCommands(">TES", listTest);
+  ExtractCommands(">FOR", listForm, ">CAL");
+  ExtractCommands(">GRO", listGroup);
+  ExtractCommand(">DRI", cmdDrift.strStatement);
+  ExtractCommand(">CAL", cmdCalib.strStatement);
+  ExtractCommands(">QUA", listQuad, ">SCO");
+  ExtractCommands(">PRI", listPriors);
+  const bool has_score = ExtractCommand(">SCO", cmdScore.strStatement);
+  ExtractCommands(">FOR", listForms);
+  ExtractCommands(">QUA", listQuads);
+
+  cmdGlobal.Parse();
+  cmdSave.Parse();
+  const int ntest = cmdGlobal.iNTest;
+  cmdLength.Parse(ntest, cmdGlobal.iNVTest);
+  ParseInput();
+  cmdItems.Parse(cmdInput.iNTotal);
+  ParseTests(ntest, cmdInput.iNAlt);
+  ParseForms();
+  ParseGroups(cmdInput.iNTotal);
+  cmdDrift.Parse();
+  cmdCalib.Parse(ntest, cmdInput.iNGroup, cmdGlobal.iNParm, IsDifOrDrift());
+  ParseQuads(cmdCalib.iNQPt);
+  ParsePriors();
+  cmdScore.Parse(ntest, cmdInput.iNGroup);
+  // A command file without >SCORE gets none written back; a bare
+  // ">SCORE ;" is kept.
+  if (!has_score) cmdScore.bWriteAlways = false;
+  ParseScoreForms();
+  ParseScoreQuads();
+  ExtractFormatStatement();
+  CheckFormatStatement(ntest);
+  ExtractRawData();
+  CheckConsistency();
+  // Every problem was shown where it was found; the result tells whether any
+  // was.
+  return shown.count == 0;
+}
+
+void CKVQDef::SplitLines(StringList& lines, const std::string& text) {
+  // Lines end in LF or CR LF; Ctrl-Z characters are removed.
+  for (auto& line : StrSplitLines(text)) lines.push_back(std::move(line));
+}
+
+void CKVQDef::ExtractTitles() {
+  arrTitle.assign(2, std::string());
+  for (int i = 0; i < 2 && !listLines.empty(); ++i) {
+    arrTitle[static_cast<std::size_t>(i)] = listLines.front();
+    listLines.erase(listLines.begin());
+  }
+}
+
+void CKVQDef::ExtractComment() {
+  strComment.clear();
+  if (listLines.empty() || !begins_with(listLines.front(), ">COM")) return;
+  std::string first = listLines.front();
+  listLines.erase(listLines.begin());
+  StrRemoveWord(first, 0);
+  StringList lines;
+  if (!StrIsBlank(first)) lines.push_back(first);
+  while (!listLines.empty() && !begins_with(listLines.front(), ">GLO")) {
+    lines.push_back(listLines.front());
+    listLines.erase(listLines.begin());
+  }
+  // The writer ends the comment with one empty line; blank lines at the end
+  // are not kept, so the comment does not grow with every save.
+  while (!lines.empty() && StrIsBlank(lines.back())) lines.pop_back();
+  for (const auto& line : lines) strComment += line + "\r\n";
+}
+
+void CKVQDef::FindFirstCommand(const std::string& prefix) {
+  const auto it = std::find_if(listLines.begin(), listLines.end(),
+                               [&](const std::string& l) { return begins_with(l, prefix); });
+  if (it == listLines.end()) {
+    ShowMessage("First Required Command Not Found",
+                Format("Required command \n     \"%s\" \nnot present.  \n\nDefault values will be "
+                       "used in parsing the rest\nof the commands.\n\nMake sure the command \"%s\" "
+                       "does not appear\nin the first %d lines, wihich are used as the\ntitle "
+                       "lines\n",
+                       prefix.c_str(), prefix.c_str(), 2),
+                MessageIcon::Warning, MessageOwner::ActiveView);
+    return;
+  }
+  if (it == listLines.begin()) return;
+  std::string text = Format("Line(s) before \n     \"%s\" \nare ignored:\n\n", prefix.c_str());
+  for (auto l = listLines.begin(); l != it; ++l) {
+    if (l != listLines.begin()) text += "\n";
+    text += "     \"" + *l + "\"";
+  }
+  listLines.erase(listLines.begin(), it);
+  ShowMessage("Command Parsing Warning", text, MessageIcon::Warning, MessageOwner::ActiveView);
+}
+
+bool CKVQDef::ExtractCommand(const std::string& prefix, std::string& statement,
+                             const std::string& stop_prefix) {
+  statement.clear();
+  auto it = listLines.begin();
+  for (; it != listLines.end(); ++it) {
+    if (begins_with(*it, prefix)) break;
+    if (!stop_prefix.empty() && begins_with(*it, stop_prefix)) return false;
+  }
+  if (it == listLines.end()) return false;
+  const std::string line = *it;
+  it = listLines.erase(it);
+  const auto end = line.find_first_of(" ;", std::min<std::size_t>(4, line.size()));
+  if (end != std::string::npos) {
+    statement = StrTrimmed(line.substr(end));
+  } else {
+    std::string rest = line;
+    StrRemoveWord(rest, 0);
+    statement = StrTrimmed(rest);
+  }
+  // Continuation lines up to the one that holds ";". A line that begins a
+  // command ends the statement: phase 1 would not read on there either, and
+  // the writer ends the statement properly.
+  while (statement.find(';') == std::string::npos && it != listLines.end()) {
+    if (!it->empty() && (*it)[0] == '>') {
+      ShowMessage("Command Parsing Warning",
+                  Format("The command \n     \"%s\" \ndoes not end with \";\" before the next "
+                         "command:\n     \"%s\"",
+                         line.c_str(), it->c_str()));
+      break;
+    }
+    statement += " " + StrTrimmed(*it);
+    it = listLines.erase(it);
+  }
+  return true;
+}
+
+bool CKVQDef::ExtractCommands(const std::string& prefix, StringList& list,
+                              const std::string& stop_prefix) {
+  bool any = false;
+  std::string statement;
+  while (ExtractCommand(prefix, statement, stop_prefix)) {
+    list.push_back(statement);
+    any = true;
+  }
+  return any;
+}
+
+std::string CKVQDef::BuildCodeText() const {
+  std::string text = strResponseCodes;
+  if (chNotPresented || chOmit) text += chNotPresented ? chNotPresented : ' ';
+  if (chOmit) text += chOmit;
+  return text;
+}
+
+bool CKVQDef::ParseInput() {
+  if (!cmdInput.Parse(cmdGlobal.iNParm)) return false;
+  const std::string& cod = cmdInput.strCOD;
+  if (!cod.empty()) {
+    const std::size_t n = std::min<std::size_t>(cod.size(), std::max(cmdInput.iNAlt, 0));
+    strResponseCodes = cod.substr(0, n);
+    if (n < cod.size()) chNotPresented = cod[n];
+    if (n + 1 < cod.size()) chOmit = cod[n + 1];
+  }
+  strCodesRead = BuildCodeText();
+  return true;
+}
+
+bool CKVQDef::ParseTests(int ntest, int nalt) {
+  bool ok = true;
+  const auto size = static_cast<std::size_t>(std::max(ntest, 0));
+  arrTest.resize(size);
+  arrVariantTest.resize(size);
+  std::size_t next = 0;
+  int handled = 0;
+  if (!listTest.empty() && ntest > 0) {
+    for (int t = 0; t < ntest; ++t) {
+      int n = std::min(GetChecked(cmdLength.arrNItems, t), kMaxItems);
+      const int v = std::min(GetChecked(cmdLength.arrNVariant, t), kMaxItems);
+      if (n < v) {
+        ShowMessage("Invalid Number of Items Specification",
+                    Format("In >LENGTH commnad, number of items (NITEMS) in subtest %d\nalso "
+                           "includes the number of variant test (NVARIANT)\n\n     NITEMS   = "
+                           "(..., %d, ...),\n     NVARIANT = (..., %d, ...);",
+                           t + 1, n, v),
+                    MessageIcon::Error);
+        SetChecked(cmdLength.arrNItems, t, n + v);
+        n += v;
+      }
+      CCmdTest& main = arrTest[static_cast<std::size_t>(t)];
+      CCmdTest& variant = arrVariantTest[static_cast<std::size_t>(t)];
+      main.Init(t + 1, n - v, nalt, false);
+      variant.Init(t + 1, v, nalt, true);
+      if (n > 0 && next < listTest.size()) {
+        main.strStatement = listTest[next++];
+        if (!main.Parse()) ok = false;
+      }
+      CheckTestItemKeys(main, nalt, false);
+      if (v > 0 && next < listTest.size()) {
+        variant.strStatement = listTest[next++];
+        if (!variant.Parse()) ok = false;
+      }
+      CheckTestItemKeys(variant, nalt, true);
+      handled = t + 1;
+      if (t + 1 == ntest) {
+        if (next < listTest.size()) {
+          ShowMessage("Mismatch >TEST Command",
+                      Format("There are more >TEST command than the number of test\nspecified in "
+                             "the NTEST (= %d) and NVTEST (= %d) \nkeyword of the >GLOBAL "
+                             "command.\n\nThe additional >TEST command will be ignore.",
+                             ntest, cmdGlobal.iNVTest));
+          ok = false;
+        }
+        break;
+      }
+      if (next >= listTest.size()) break;
+    }
+  } else if (ntest == 0 && !listTest.empty()) {
+    ShowMessage("Mismatch >TEST Command",
+                Format("There are more >TEST command than the number of test\nspecified in the "
+                       "NTEST (= %d) and NVTEST (= %d) \nkeyword of the >GLOBAL command.\n\nThe "
+                       "additional >TEST command will be ignore.",
+                       ntest, cmdGlobal.iNVTest));
+    ok = false;
+  }
+  if (handled < ntest) {
+    ShowMessage("Insufficient >TEST Command",
+                Format("The number of >TEST command is less than the number of \ntest specified "
+                       "in the NTEST (= %d) and NVTEST (= %d) keyword of the >GLOBAL command.",
+                       ntest, cmdGlobal.iNVTest));
+    ok = false;
+  }
+  return ok;
+}
+
+void CKVQDef::CheckTestItemKeys(CCmdTest& part, int nalt, bool) {
+  if (!part.bINamesGiven) return;
+  if (part.bINumberGiven) {
+    ShowMessage("Keyword Syntax Error",
+                "In the >TEST command, items can not be identified\nby both INAME and INUMBER "
+                "keywords");
+    return;
+  }
+  const int names = static_cast<int>(part.arrINames.size());
+  if (part.GetLength() < names) part.SetLength(names, nalt);
+  bool unresolved = false;
+  for (int i = 0; i < names; ++i) {
+    const int item = cmdItems.FindItemName(part.arrINames[static_cast<std::size_t>(i)]);
+    if (item == 0) unresolved = true;
+    part.arrINumber[static_cast<std::size_t>(i)] = item;
+  }
+  // Names that >ITEMS does not hold are written back as names, so that
+  // phase 1 reports them as it would have.
+  part.bWriteNames = unresolved;
+}
+
+namespace {
+
+// Reads every statement of a list into a new record appended to the array;
+// false when any record's parser was.
+template <class Record, class ParseFn>
+bool parse_list(const StringList& texts, std::vector<Record>& records, ParseFn parse) {
+  bool ok = true;
+  for (const auto& text : texts) {
+    Record record;
+    record.strStatement = text;
+    if (!parse(record)) ok = false;
+    records.push_back(record);
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool CKVQDef::ParseForms() {
+  return parse_list(listForm, arrForm, [](CCmdForm& r) { return r.Parse(); });
+}
+
+bool CKVQDef::ParseGroups(int ntotal) {
+  bool ok = true;
+  int k = 0;
+  for (const auto& text : listGroup) {
+    CCmdGroup group;
+    group.Init(++k, ntotal);
+    group.strStatement = text;
+    if (!group.Parse()) ok = false;
+    arrGroup.push_back(group);
+  }
+  if (listGroup.empty()) {
+    CCmdGroup group;
+    group.Init(1, ntotal);
+    arrGroup.push_back(group);
+  }
+  return ok;
+}
+
+bool CKVQDef::ParseQuads(int nqpt) {
+  return parse_list(listQuad, arrQuad, [&](CCmdQuad& r) { return r.Parse(nqpt); });
+}
+
+bool CKVQDef::ParsePriors() {
+  bool ok = true;
+  const int ntest = cmdGlobal.iNTest;
+  arrPriors.resize(static_cast<std::size_t>(std::max(ntest, 0)));
+  for (int t = 0; t < ntest; ++t) {
+    CCmdPriors& p = arrPriors[static_cast<std::size_t>(t)];
+    p.Reset();
+    p.strStatement = GetChecked(listPriors, t);
+    // The vectors follow the main part's length and the variant part's
+    // length, as everywhere else in the model.
+    const int v = std::min(GetChecked(cmdLength.arrNVariant, t), kMaxItems);
+    const int n = std::min(GetChecked(cmdLength.arrNItems, t), kMaxItems);
+    if (!p.Parse(n - v, v, cmdInput.iNAlt)) ok = false;
+  }
+  return ok;
+}
+
+bool CKVQDef::ParseScoreForms() {
+  return parse_list(listForms, arrForms, [](CCmdForms& r) { return r.Parse(); });
+}
+
+bool CKVQDef::ParseScoreQuads() {
+  return parse_list(listQuads, arrQuads, [](CCmdQuads& r) { return r.Parse(); });
+}
+
+bool CKVQDef::ExtractFormatStatement() {
+  strVarFormat.clear();
+  int depth = 0, counted = 0;
+  bool begun = false;
+  std::size_t last = 0;  // index after the statement's last line
+  for (std::size_t i = 0; i < listLines.size(); ++i) {
+    const std::string line = StrTrimmed(listLines[i]);
+    // Blank lines, and command lines that no step took (a second statement
+    // of a single command, an unknown command), are passed over; the latter
+    // stay and become raw data.
+    if (line.empty() || (!begun && listLines[i][0] == '>')) continue;
+    ++counted;
+    for (char c : line) {
+      if (c == '(') {
+        ++depth;
+        begun = true;
+      } else if (c == ')') {
+        --depth;
+      }
+    }
+    if (depth < 0 || (depth == 0 && !begun)) {
+      strVarFormat.clear();
+      // Not a statement that phase 1 can read: say so (the lines stay and
+      // become raw data).
+      ShowMessage("Error In Format String",
+                  "Error encounted while parsing the format string:\n   \"" + line + "\"");
+      return false;
+    }
+    strVarFormat += line;
+    last = i + 1;
+    if (depth == 0) break;
+  }
+  if (counted == cmdInput.iNFmt) {
+    if (counted == 0) {
+      ShowMessage("No Variable Format Statement",
+                  "The required variable format statement is not found in the command file");
+      return false;
+    }
+    // The statement's lines leave the list; skipped command lines stay.
+    StringList rest;
+    for (std::size_t i = 0; i < listLines.size(); ++i)
+      if (i >= last || (!listLines[i].empty() && listLines[i][0] == '>')) rest.push_back(listLines[i]);
+    listLines = std::move(rest);
+    return true;
+  }
+  ShowMessage("Error in Format Line",
+              Format("Number of format statements (%d) is inconsistance with the value specified "
+                     "in the >INPUT NFMT keyword (%d)",
+                     counted, cmdInput.iNFmt));
+  return false;
+}
+
+bool CKVQDef::ExtractRawData() {
+  listRawData.clear();
+  for (const auto& line : listLines)
+    if (!StrIsBlank(line)) listRawData.push_back(line);
+  listLines.clear();
+  return true;
+}
+
+}  // namespace kvq::model

@@ -1,0 +1,169 @@
+// The command-file writer: the model back as command text, in the order in
+// which the phase programs read the commands.
+#include <filesystem>
+
+#include "model/keyword_syntax.h"
+#include "model/kvq_def.h"
+#include "model/str_helpers.h"
+#include "model/ui_services.h"
+
+namespace kvq::model {
+
+
+bool CKVQDef::BuildSyntax(const std::string& name) {
+  strSyntax.clear();
+  BuildTitles();
+  BuildComment();
+  auto& parm = cmdSave.arrName[CCmdSave::PARM];
+  if (parm.empty()) parm = name + ".PAR";
+  cmdGlobal.bSave = cmdSave.HasFiles();
+  cmdGlobal.Build(strSyntax, bShowDefaults);
+  cmdSave.Build(strSyntax);
+  cmdLength.Build(strSyntax, bShowDefaults);
+
+  // A statement wrapped by an earlier write is joined before it is wrapped
+  // again.
+  std::string joined;
+  for (char c : strVarFormat)
+    if (c != '\r' && c != '\n') joined += c;
+  strVarFormat = joined;
+  cmdInput.iNFmt = WrapStatementLine(strVarFormat, 0, "");
+
+  // COD goes back as it was read unless the codes were changed since.
+  const std::string codes = BuildCodeText();
+  if (codes != strCodesRead) cmdInput.strCODText = "'" + codes + "'";
+  cmdInput.Build(strSyntax, cmdGlobal.iNParm, bShowDefaults);
+  cmdItems.Build(strSyntax, bShowDefaults);
+  BuildTests();
+  if (cmdInput.iNForm > 1) BuildForms();
+  if (cmdInput.iNGroup > 1) BuildGroups();
+  if (cmdInput.bDrift) cmdDrift.Build(strSyntax);
+  StrTrim(strVarFormat);
+  if (!strVarFormat.empty()) strSyntax += strVarFormat + "\r\n";
+  BuildRawData();
+
+  cmdCalib.Build(strSyntax, cmdGlobal.iNParm, cmdInput.iNGroup, bShowDefaults, IsDifOrDrift());
+  const int ngroup = cmdInput.iNGroup;
+  const bool priors = cmdCalib.bReadPri;
+  if (cmdCalib.iIDist == 1) {
+    for (int t = 0; t < cmdGlobal.iNTest; ++t) {
+      for (int g = 0; g < ngroup; ++g) BuildQuad(t * ngroup + g);
+      if (priors) BuildPriors(t);
+    }
+  } else {
+    if (cmdCalib.iIDist == 2)
+      for (int g = 0; g < ngroup; ++g) BuildQuad(g);
+    if (priors)
+      for (int t = 0; t < cmdGlobal.iNTest; ++t) BuildPriors(t);
+  }
+
+  cmdScore.Build(strSyntax, bShowDefaults);
+  // Phase 3 reads the >QUAD commands of an EAP prior before the scoring and
+  // each >FORMS command afterwards as the next command, so the quadratures
+  // come first when they are read; otherwise they follow the forms.
+  const bool quads = cmdScore.iIDist == 1 || cmdScore.iIDist == 2;
+  const bool eap_reads_quads = quads && cmdScore.iMethod == 1;
+  if (eap_reads_quads) BuildQuads();
+  if (cmdScore.iNForms > 0) BuildScoreForms();
+  if (quads && !eap_reads_quads) BuildQuads();
+  return true;
+}
+
+bool CKVQDef::BuildTitles() {
+  strSyntax += GetChecked(arrTitle, 0) + "\r\n" + GetChecked(arrTitle, 1) + "\r\n";
+  return true;
+}
+
+bool CKVQDef::BuildComment() {
+  if (strComment.empty()) return false;
+  strSyntax += ">COMMENT\r\n" + strComment;
+  if (strComment.size() < 2 || strComment.compare(strComment.size() - 2, 2, "\r\n") != 0)
+    strSyntax += "\r\n";
+  strSyntax += "\r\n";
+  return true;
+}
+
+bool CKVQDef::BuildTests() {
+  const int nalt = cmdInput.iNAlt;
+  for (int t = 0; t < static_cast<int>(arrTest.size()); ++t) {
+    if (GetChecked(cmdLength.arrNItems, t) > 0 &&
+        !arrTest[static_cast<std::size_t>(t)].Build(strSyntax, nalt, t, false, bShowDefaults))
+      return false;
+    if (GetChecked(cmdLength.arrNVariant, t) > 0 && t < static_cast<int>(arrVariantTest.size()) &&
+        !arrVariantTest[static_cast<std::size_t>(t)].Build(strSyntax, nalt, t, true,
+                                                           bShowDefaults))
+      return false;
+  }
+  return true;
+}
+
+bool CKVQDef::BuildForms() {
+  for (std::size_t f = 0; f < arrForm.size(); ++f)
+    if (!arrForm[f].Build(strSyntax, static_cast<int>(f))) return false;
+  return true;
+}
+
+bool CKVQDef::BuildGroups() {
+  for (std::size_t g = 0; g < arrGroup.size(); ++g)
+    if (!arrGroup[g].Build(strSyntax, static_cast<int>(g), bShowDefaults)) return false;
+  return true;
+}
+
+bool CKVQDef::BuildRawData() {
+  if (listRawData.empty()) return true;
+  const std::string& dfname = cmdGlobal.strDFName;
+  if (dfname.empty()) {
+    for (const auto& line : listRawData) strSyntax += line + "\r\n";
+    strSyntax += "\r\n";
+    return true;
+  }
+  // The data go to a new file that then replaces the old one, so a failed
+  // write never leaves the data file emptied or cut short. The file keeps its
+  // CR LF line ends when it had them.
+  const std::string target = ResolveFileName(dfname);
+  const std::string temp = target + ".kvqnew";
+  const bool crlf = FileUsesCrLf(target);
+  std::unique_ptr<TextOutput> file;
+  if (!OpenFileForWrite(MessageOwner::None, temp, file, true)) return false;
+  bool written = true;
+  for (const auto& line : listRawData)
+    if (!file->WriteString(crlf ? line + "\r" : line)) {
+      written = false;
+      break;
+    }
+  if (!file->Close()) written = false;
+  std::error_code ec;
+  if (written) std::filesystem::rename(temp, target, ec);
+  if (!written || ec) {
+    std::filesystem::remove(temp, ec);
+    ReportFileException(MessageOwner::None, FileErrorCause::HardIO, dfname);
+    return false;
+  }
+  return true;
+}
+
+bool CKVQDef::BuildQuad(int index) {
+  if (index < 0 || index >= static_cast<int>(arrQuad.size())) return false;
+  const CCmdQuad quad = arrQuad[static_cast<std::size_t>(index)];
+  return quad.Build(strSyntax);
+}
+
+bool CKVQDef::BuildPriors(int index) {
+  if (index < 0 || index >= static_cast<int>(arrPriors.size())) return false;
+  const CCmdPriors priors = arrPriors[static_cast<std::size_t>(index)];
+  return priors.Build(strSyntax, index, cmdInput.iNAlt, bShowDefaults);
+}
+
+bool CKVQDef::BuildScoreForms() {
+  for (std::size_t k = 0; k < arrForms.size(); ++k)
+    if (!arrForms[k].Build(strSyntax, static_cast<int>(k))) return false;
+  return true;
+}
+
+bool CKVQDef::BuildQuads() {
+  for (const auto& quads : arrQuads)
+    if (!quads.Build(strSyntax)) return false;
+  return true;
+}
+
+}  // namespace kvq::model

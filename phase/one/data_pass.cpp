@@ -1,0 +1,524 @@
+#include "one/data_pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <span>
+
+#include "command_input.h"
+#include "common/path_lines.h"
+#include "common/stop.h"
+
+namespace kvq::p1 {
+
+using namespace common;
+
+// ---- tables and the record ---------------------------------------------
+
+void ItemKeys::reset(std::int32_t ntotal, bool not_presented, bool omit) {
+  const std::size_t n = static_cast<std::size_t>(ntotal);
+  cell[0].assign(n, Cell4{'1', ' ', ' ', ' '});
+  cell[1].assign(not_presented ? n : 0, Cell4{' ', ' ', ' ', ' '});
+  cell[2].assign(omit ? n : 0, Cell4{' ', ' ', ' ', ' '});
+  present = {true, not_presented, omit};
+  for (auto& g : given) g.assign(n, 0);
+}
+
+RecordFields RecordFields::of_run(const RUNPAR& rp, std::int32_t datatype,
+                                  std::int32_t form_len) {
+  RecordFields f;
+  f.nid = rp.NIDCHAR;
+  f.form = rp.NFORM > 1;
+  f.groups = rp.MODEL != 0 ? (rp.PERSONAL ? rp.NMAIN : 1) : 0;
+  f.ext_tests = rp.EXTPOST ? rp.NTEST : 0;
+  f.weight = datatype == 2 || datatype == 4;
+  f.counts = datatype == 3 || datatype == 4;
+  f.fields = rp.NFORM > 1 ? form_len : rp.NITEMS;
+  return f;
+}
+
+ResponseRecord::ResponseRecord(const RecordFields& f) : f_(f) {
+  id.assign(static_cast<std::size_t>(4 * f.nid), ' ');
+  groups.assign(static_cast<std::size_t>(f.groups), 1);
+  ext.assign(static_cast<std::size_t>(2 * f.ext_tests), 0.0f);
+  if (f.counts) {
+    counts.assign(static_cast<std::size_t>(2 * f.fields), 0.0f);
+  } else {
+    resp.assign(static_cast<std::size_t>(4 * f.fields), ' ');
+  }
+  targets_.push_back(Target::chars(id.data(), 4, f.nid));
+  if (f.form) targets_.push_back(Target::of(form));
+  if (f.groups > 0) targets_.push_back(Target::ints(groups.data(), f.groups));
+  if (f.ext_tests > 0) targets_.push_back(Target::reals(ext.data(), 2 * f.ext_tests));
+  if (f.weight) targets_.push_back(Target::of(weight));
+  if (f.fields > 0) {
+    targets_.push_back(f.counts ? Target::reals(counts.data(), 2 * f.fields)
+                                : Target::chars(resp.data(), 4, f.fields));
+  }
+}
+
+ReadResult ResponseRecord::read(const Layout& format, RecordSource& src) {
+  weight = 1.0f;
+  std::fill(ext.begin(), ext.end(), 0.0f);
+  return read_formatted(format, targets_, src);
+}
+
+bool ResponseRecord::id_blank() const {
+  return std::all_of(id.begin(), id.end(), [](char c) { return c == ' '; });
+}
+
+std::string ResponseRecord::id_initials() const {
+  std::string s;
+  for (std::int32_t k = 0; k < f_.nid; ++k) s += id[static_cast<std::size_t>(4 * k)];
+  return s;
+}
+
+Layout compile_data_format(RunContext& cx) {
+  const CharView text = cx.ws.CW4(cx.WSPNTR.FMTTEXT, cx.RUNPAR.NFMT);
+  const std::string_view all(text.data(), static_cast<std::size_t>(cx.RUNPAR.NFMT) * 4);
+  try {
+    return Layout(all);
+  } catch (const LayoutError& e) {
+    stop_with(cx, Route::ListingThenConsole,
+              "(/,' ***** ERROR IN THE DATA FORMAT STATEMENT AT COLUMN',I4,':',/,"
+              "'       ',A,' *****',/)",
+              "RUN ABORTED", {static_cast<int>(e.offset + 1), e.what()});
+  }
+}
+
+void stop_bad_record(RunContext& cx, std::string_view what, std::int64_t record,
+                     std::string_view file, const ReadResult& r) {
+  stop_with(cx, Route::ListingThenConsole,
+            "(/,' ***** ',A,' RECORD',I11,' OF FILE ',A,/,"
+            "'       DOES NOT FIT THE DATA FORMAT: COLUMN',I5,', FIELD ''',A,'''',/,"
+            "'       (',A,') *****',/)",
+            "RUN ABORTED",
+            {what, static_cast<long long>(record), file, r.column, r.field, r.message});
+}
+
+void stop_data_file(RunContext& cx, const DataFileError& error) {
+  stop_with(cx, Route::ListingThenConsole, "(/,' ***** ',A,/,'       NOT READ; JOB ABORTED *****',/)",
+            "RUN ABORTED", {error.text()});
+}
+
+// ---- provisional scores ---------------------------------------------------
+
+ScoreScale score_scale(const std::vector<std::int32_t>& test_len,
+                       const std::vector<float>& threshold, const std::vector<float>& dispersion) {
+  ScoreScale s;
+  std::size_t j = 0;
+  for (std::int32_t n : test_len) {
+    float sum_b = 0.0f, sum_ln_a = 0.0f;
+    bool usable = n > 0;
+    for (std::int32_t i = 0; i < n; ++i, ++j) {
+      sum_b += threshold[j];
+      if (dispersion[j] <= 0.01f) {
+        usable = false;
+      } else {
+        sum_ln_a += std::log(dispersion[j]);
+      }
+    }
+    // Without items, or with a dispersion that has no logarithm worth
+    // taking, the provisional scores stay on the plain logit scale.
+    s.location.push_back(usable ? sum_b / static_cast<float>(n) : 0.0f);
+    s.scale.push_back(usable ? std::exp(sum_ln_a / static_cast<float>(n)) : 1.0f);
+  }
+  return s;
+}
+
+float provisional_score(float T, float R, float b, float a) {
+  float t = T, r = R;
+  if (R <= 0.0f) {
+    t = T + 1.0f;
+    r = R + 0.5f;
+  } else if (R == T) {
+    t = T + 1.0f;
+  }
+  return b + a * std::log(r / (t - r));
+}
+
+DataFileHeader run_data_header(const RunContext& cx, const ItemDesign& design) {
+  DataFileHeader h;
+  h.title.assign(cx.TITLE.text.data(), cx.TITLE.text.size());
+  h.nid = cx.RUNPAR.NIDCHAR;
+  for (std::size_t t = 0; t < design.test_len.size(); ++t) {
+    h.subtests.push_back({design.test_names[t], design.test_len[t]});
+  }
+  return h;
+}
+
+// ---- the data pass ---------------------------------------------------------
+
+namespace {
+
+std::uint32_t cell_word(const char* p) {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+std::uint32_t cell_word(const Cell4& c) { return cell_word(c.data()); }
+
+// One item that a record scores: its place in the item list, its response
+// position (both from 0) and its keys as whole words.
+struct ScoredItem {
+  std::int32_t j, p;
+  std::uint32_t answer, not_presented, omit;
+};
+
+// For each form, group and subtest, the items that a record of that form
+// and group scores there, in item-list order: the form carries them and
+// the group takes them.  Built once, so that a record is scored without
+// looking up the tables item by item.
+class ScoringPlan {
+ public:
+  ScoringPlan(const ItemDesign& d, const ItemKeys& keys, std::int32_t ntest, std::int32_t ngroup,
+              std::int32_t nform)
+      : ntest_(ntest), ngroup_(ngroup) {
+    const std::uint32_t blank = cell_word("    ");
+    auto word = [&](int k, std::int32_t j) {
+      const auto& cells = keys.cell[static_cast<std::size_t>(k)];
+      return cells.empty() ? blank : cell_word(cells[static_cast<std::size_t>(j - 1)]);
+    };
+    first_.push_back(0);
+    for (std::int32_t f = 1; f <= nform; ++f) {
+      for (std::int32_t g = 1; g <= ngroup; ++g) {
+        std::int32_t j0 = 0;
+        for (std::int32_t t = 0; t < ntest; ++t) {
+          const std::int32_t n = d.test_len[static_cast<std::size_t>(t)];
+          for (std::int32_t j = j0 + 1; j <= j0 + n; ++j) {
+            const std::int32_t p = d.position(f, j);
+            if (p == 0 || !d.taken(g, j)) continue;
+            items_.push_back({j - 1, p - 1, word(0, j), word(1, j), word(2, j)});
+          }
+          first_.push_back(static_cast<std::int32_t>(items_.size()));
+          j0 += n;
+        }
+      }
+    }
+  }
+  // Form f and group g from 1 (both in range), subtest t from 0.
+  std::span<const ScoredItem> items(std::int32_t f, std::int32_t g, std::int32_t t) const {
+    const std::size_t k = (static_cast<std::size_t>(f - 1) * ngroup_ + (g - 1)) * ntest_ + t;
+    return {items_.data() + first_[k], static_cast<std::size_t>(first_[k + 1] - first_[k])};
+  }
+
+ private:
+  std::int32_t ntest_, ngroup_;
+  std::vector<ScoredItem> items_;
+  std::vector<std::int32_t> first_;
+};
+
+// The identification's first characters as A1 values after `head`.
+void say_with_initials(RunContext& cx, Route route, std::string_view layout,
+                       std::initializer_list<Arg> head, const std::string& initials) {
+  std::vector<Arg> args(head);
+  for (const char& c : initials) args.emplace_back(std::string_view(&c, 1));
+  cx.out.write(route, Layout::get(layout), args);
+}
+
+// The warning of a record passed over; the record number in six columns
+// while it fits.
+void skipped(RunContext& cx, std::string_view because, std::int64_t record,
+             const std::string& initials) {
+  const std::string layout =
+      std::string("(/,' **** WARNING  SUBJECT SKIPPED BECAUSE ") + std::string(because) +
+      "',/,15X,'SUBJECT #'," + (record <= 999999 ? "I6" : "I11") + ",',  ID:',30A1)";
+  say_with_initials(cx, Route::ConsoleThenListing, layout, {static_cast<long long>(record)},
+                    initials);
+}
+
+struct PostStats {
+  float sum_m = 0, sum_m2 = 0, sum_s2 = 0;
+  float min_m = 0, max_m = 0, min_s = 0, max_s = 0;
+};
+
+void echo_examinee(RunContext& cx, const ItemDesign& d, const ResponseRecord& rec,
+                   const Examinee& e, std::int64_t number) {
+  say_with_initials(cx, Route::ListingThenConsole,
+                    "(/,/,/,' OBSERVATION # ',I5,'  WEIGHT: ',F10.4,'  ID : ',35A1)",
+                    {static_cast<long long>(number), e.weight}, rec.id_initials());
+  std::int32_t j = 0;
+  for (std::size_t t = 0; t < d.test_len.size(); ++t) {
+    const std::int32_t g = e.group[t];
+    cx.out.say(Route::ListingThenConsole, "(/,/,/,' SUBTEST #:',I4,4X,A8)",
+               {static_cast<int>(t + 1), d.test_names[t]});
+    cx.out.say(Route::ListingThenConsole, "(1X,'  GROUP #: ',I3,4X,A8)", {g, d.group_name(g)});
+    cx.out.say(Route::ListingThenConsole, "(/,'     TRIED    RIGHT')");
+    cx.out.say(Route::ListingThenConsole, "(1X,2F9.3)", {e.test_tried[t], e.test_right[t]});
+    const std::int32_t n = d.test_len[t];
+    for (std::int32_t first = 0; first < n; first += 10) {
+      const std::int32_t m = std::min(10, n - first);
+      std::vector<Arg> num, tried, right;
+      for (std::int32_t i = 0; i < m; ++i) {
+        num.emplace_back(first + i + 1);
+        tried.emplace_back(e.tried[static_cast<std::size_t>(j + first + i)]);
+        right.emplace_back(e.right[static_cast<std::size_t>(j + first + i)]);
+      }
+      cx.out.write(Route::ListingThenConsole, Layout::get("(/,/,' ITEM  ',10I6)"), num);
+      cx.out.write(Route::ListingThenConsole, Layout::get("(' TRIED ',10F6.1)"), tried);
+      cx.out.write(Route::ListingThenConsole, Layout::get("(' RIGHT ',10F6.1)"), right);
+    }
+    j += n;
+  }
+}
+
+void posterior_summary(RunContext& cx, const ItemDesign& d, const std::vector<PostStats>& ps,
+                       float W) {
+  const std::size_t nt = ps.size();
+  std::vector<float> mean(nt), sd(nt), rms(nt);
+  for (std::size_t t = 0; t < nt; ++t) {
+    mean[t] = ps[t].sum_m / W;
+    const float v = (ps[t].sum_m2 - mean[t] * mean[t] * W) / W;
+    sd[t] = v > 0.0f ? std::sqrt(v) : 0.0f;  // rounding can leave a tiny negative
+    const float s2 = ps[t].sum_s2 / W;
+    rms[t] = s2 > 0.0f ? std::sqrt(s2) : 0.0f;
+  }
+  auto blocks = [&](const std::vector<std::pair<std::string_view, std::vector<float>*>>& rows) {
+    for (std::size_t first = 0; first < nt; first += 5) {
+      const std::size_t last = std::min(nt, first + 5);
+      std::vector<Arg> names;
+      for (std::size_t t = first; t < last; ++t) names.emplace_back(d.test_names[t]);
+      cx.out.write(Route::ListingThenConsole, Layout::get("(/,' TEST: ',3X,5(2X,A8))"), names);
+      for (const auto& [label, v] : rows) {
+        std::vector<Arg> a;
+        for (std::size_t t = first; t < last; ++t) a.emplace_back((*v)[t]);
+        cx.out.write(Route::ListingThenConsole,
+                     Layout::get(std::string("(' ") + std::string(label) + ": ',5F10.3)"), a);
+      }
+    }
+  };
+  std::vector<float> min_m(nt), max_m(nt), min_s(nt), max_s(nt);
+  for (std::size_t t = 0; t < nt; ++t) {
+    min_m[t] = ps[t].min_m;
+    max_m[t] = ps[t].max_m;
+    min_s[t] = ps[t].min_s;
+    max_s[t] = ps[t].max_s;
+  }
+  cx.out.say(Route::ListingThenConsole,
+             "(/,/,/,/,' SUMMARY STATISTICS FOR CASE POSTERIOR MEANS AND STANDARD',"
+             "' DEVIATIONS',/,1X,67('='))");
+  cx.out.say(Route::ListingThenConsole,
+             "(/,/,' MEANS, SDS, MINIMUM AND MAXIMUM VALUES: POSTERIOR MEANS',/,1X,55('-'))");
+  blocks({{"MEAN", &mean}, {"S.D.", &sd}, {"MIN.", &min_m}, {"MAX.", &max_m}});
+  cx.out.say(Route::ListingThenConsole,
+             "(/,/,' MEANS, MINIMUM AND MAXIMUM VALUES: POSTERIOR SDS',/,1X,48('-'))");
+  blocks({{"MEAN", &rms}, {"MIN.", &min_s}, {"MAX.", &max_s}});
+}
+
+}  // namespace
+
+void RDOBS(RunContext& cx, const Layout& format, const ItemDesign& d, const ItemKeys& keys,
+           const std::vector<float>& threshold, const std::vector<float>& dispersion) {
+  RUNPAR& rp = cx.RUNPAR;
+  const FILUNT& fu = cx.FILUNT;
+  const FILNAM& fn = cx.FILNAM;
+  const std::int32_t ntest = rp.NTEST, ngroup = rp.NGROUP;
+  const RecordFields rf = RecordFields::of_run(rp, fu.DATATYPE, d.form_len);
+  ResponseRecord rec(rf);
+  const ScoreScale sc = score_scale(d.test_len, threshold, dispersion);
+
+  RecordFile& master = cx.units.records(fu.MFUNIT);
+  master.rewind();
+  DataFileWriter writer(master, rp.EXTPOST);
+  writer.write_header(run_data_header(cx, d));
+  Examinee e;
+  e.reset(writer.shape());
+  rp.NSUBJECT = 0;
+
+  const bool np_key = keys.present[1] && !keys.cell[1].empty();
+  const bool om_key = keys.present[2] && !keys.cell[2].empty();
+  ScoringPlan plan(d, keys, ntest, ngroup, rp.NFORM);
+
+  TextUnit& in = cx.units.text(fu.DFUNIT);
+  const std::string& data_name = fn.DFNAME.empty() ? fn.CMDNAME : fn.DFNAME;
+
+  std::vector<std::int64_t> group_count(static_cast<std::size_t>(ntest) * ngroup, 0);
+  std::vector<PostStats> post(static_cast<std::size_t>(ntest));
+  float weight_sum = 0.0f;
+  std::int64_t record_number = 1, records_read = 0, subjects = 0, echoed = 0, processed = 0;
+  bool blank_end = false;
+
+  for (;;) {
+    if (rp.NTAKE > 0 && processed >= rp.NTAKE) break;
+    const ReadResult r = rec.read(format, in);
+    if (r.status == ReadStatus::End) break;
+    if (r.status == ReadStatus::BadField) {
+      stop_bad_record(cx, "RESPONSE", record_number, data_name, r);
+    }
+    if (rec.id_blank()) {
+      blank_end = true;
+      break;
+    }
+    ++records_read;
+    ++processed;
+    const std::int64_t this_record = record_number++;
+    if (rec.weight <= 0.0f) continue;
+    if (rf.groups > 0) {
+      // An examinee with a group number outside 1..NGROUP on any group
+      // field is refused: later readers index their tables by it.
+      const auto out = std::count_if(rec.groups.begin(), rec.groups.end(),
+                                     [&](std::int32_t g) { return g < 1 || g > ngroup; });
+      if (out > 0) {
+        skipped(cx,
+                out == rf.groups ? "GROUP',' NUMBER IS OUT OF RANGE FOR ALL SUBTESTS."
+                                 : "GROUP',' NUMBER IS OUT OF RANGE FOR SOME SUBTESTS.",
+                this_record, rec.id_initials());
+        continue;
+      }
+    }
+    if (rec.form < 1 || rec.form > rp.NFORM) {
+      skipped(cx, "FORM',' NUMBER IS OUT OF RANGE", this_record, rec.id_initials());
+      continue;
+    }
+
+    // Item scores.
+    std::copy(rec.id.begin(), rec.id.end(), e.id.begin());
+    e.weight = rec.weight;
+    std::fill(e.tried.begin(), e.tried.end(), 0.0f);
+    std::fill(e.right.begin(), e.right.end(), 0.0f);
+    std::int32_t k = 0;
+    bool dropped = false;
+    for (std::int32_t t = 0; t < ntest; ++t) {
+      const std::int32_t g = rf.groups > 0 ? rec.groups[static_cast<std::size_t>(k)] : 1;
+      e.group[static_cast<std::size_t>(t)] = g;
+      if (rp.PERSONAL && d.variant_follows[static_cast<std::size_t>(t)] == 0) ++k;
+      float T = 0.0f, R = 0.0f;
+      const std::span<const ScoredItem> items = plan.items(rec.form, g, t);
+      if (rf.counts) {
+        for (const ScoredItem& it : items) {
+          const float tried = rec.counts[static_cast<std::size_t>(2 * it.p)];
+          const float right = rec.counts[static_cast<std::size_t>(2 * it.p + 1)];
+          e.tried[static_cast<std::size_t>(it.j)] = tried;
+          e.right[static_cast<std::size_t>(it.j)] = right;
+          T += tried;
+          R += std::max(right, 0.0f);
+        }
+      } else {
+        // Without branches on the response: the omit key overrides the
+        // answer key, the not-presented key clears the try.  The sums of
+        // these whole numbers are counted exactly as integers.
+        int tried_sum = 0, right_sum = 0;
+        for (const ScoredItem& it : items) {
+          const std::uint32_t resp = cell_word(rec.resp.data() + 4 * it.p);
+          const int is_answer = resp == it.answer;
+          const int is_omit = om_key & (resp == it.omit);
+          const int is_np = np_key & (resp == it.not_presented);
+          e.tried[static_cast<std::size_t>(it.j)] = static_cast<float>(1 - is_np);
+          e.right[static_cast<std::size_t>(it.j)] =
+              static_cast<float>(is_answer - is_omit * (1 + is_answer));
+          tried_sum += 1 - is_np;
+          right_sum += is_answer & (1 - is_omit);
+        }
+        T = static_cast<float>(tried_sum);
+        R = static_cast<float>(right_sum);
+      }
+      e.test_tried[static_cast<std::size_t>(t)] = T;
+      e.test_right[static_cast<std::size_t>(t)] = R;
+      if (rp.EXTPOST) {
+        e.value[static_cast<std::size_t>(t)] = rec.ext[static_cast<std::size_t>(2 * t)];
+        e.post_sd[static_cast<std::size_t>(t)] = rec.ext[static_cast<std::size_t>(2 * t + 1)];
+      } else if (R > T) {
+        cx.out.say(Route::ListingThenConsole,
+                   "(/,/,' *****  WARNING: SUBJECT # ',I7,' SKIPPED',' BECAUSE OF SUBTEST # ',"
+                   "I7,'  *****',/,'*****  NUMBER RIGHT',F10.2,' EXCEEDS NUM','BER TRIED',"
+                   "F10.2,'*****')",
+                   {static_cast<long long>(this_record), t + 1, R, T});
+        dropped = true;
+        break;
+      } else {
+        e.value[static_cast<std::size_t>(t)] =
+            provisional_score(T, R, sc.location[static_cast<std::size_t>(t)],
+                              sc.scale[static_cast<std::size_t>(t)]);
+      }
+    }
+    if (dropped) continue;
+    ++subjects;
+
+    if (rp.EXTPOST) {
+      for (std::size_t t = 0; t < post.size(); ++t) {
+        PostStats& s = post[t];
+        const float m = e.value[t], sd = e.post_sd[t], w = e.weight;
+        if (subjects == 1) s.min_m = s.max_m = m, s.min_s = s.max_s = sd;
+        s.sum_m += w * m;
+        s.sum_m2 += w * m * m;
+        s.sum_s2 += w * sd * sd;
+        s.min_m = std::min(s.min_m, m);
+        s.max_m = std::max(s.max_m, m);
+        s.min_s = std::min(s.min_s, sd);
+        s.max_s = std::max(s.max_s, sd);
+      }
+      weight_sum += e.weight;
+    }
+    writer.write_examinee(e);
+    for (std::int32_t t = 0; t < ntest; ++t) {
+      const std::int32_t g = e.group[static_cast<std::size_t>(t)];
+      ++group_count[static_cast<std::size_t>(t) * ngroup + (g - 1)];
+    }
+    if (echoed < 2) {
+      echo_examinee(cx, d, rec, e, subjects);
+      ++echoed;
+    }
+  }
+  master.flush();
+  if (subjects > 0x7fffffff) {
+    stop_with(cx, Route::ListingThenConsole,
+              "(/,' ***** MORE THAN 2147483647 OBSERVATIONS; JOB ABORTED *****')", "");
+  }
+  rp.NSUBJECT = static_cast<std::int32_t>(subjects);
+
+  // A blank identification ends the data.  In a data file of its own that
+  // is seldom meant: the records after it are counted and reported.
+  if (blank_end && fu.DFUNIT != fu.CMDUNIT) {
+    std::int64_t after = 0;
+    std::string line;
+    while (in.next_record(line)) {
+      if (line.find_first_not_of(' ') != std::string::npos) ++after;
+    }
+    if (after > 0) {
+      cx.out.say(Route::ListingThenConsole,
+                 "(/,' **** WARNING  A RECORD WITH A BLANK IDENTIFICATION ENDED THE DATA',/,"
+                 "'      AFTER',I11,' RECORDS;',I11,' FURTHER RECORDS OF THE FILE',/,"
+                 "'      WERE NOT READ ****')",
+                 {static_cast<long long>(records_read), static_cast<long long>(after)});
+    }
+  }
+
+  if (subjects == 0) {
+    stop_with(cx, Route::ListingThenConsole,
+              "(' ***** THERE ARE NO VALID OBSERATIONS; JOB ABORTED *****')", "");
+  }
+  cx.out.say(Route::ListingThenConsole, "(/,/)");
+  std::string text = format_lines("(I10)", {static_cast<long long>(records_read)}).front() +
+                     " OBSERVATIONS READ FROM FILE:   " + std::string(trim_right(data_name));
+  WRTPT2(cx.units, fu.LISTUNIT, text, 43, 80);
+  text = format_lines("(I10)", {static_cast<long long>(subjects)}).front() +
+         " OBSERVATIONS WRITTEN TO FILE:  " + std::string(trim_right(fn.MFNAME));
+  WRTPT2(cx.units, fu.LISTUNIT, text, 43, 80);
+
+  if (rp.EXTPOST) posterior_summary(cx, d, post, weight_sum);
+
+  if (rp.MODEL != 0) {
+    cx.out.say(Route::ListingThenConsole, "(1X)");
+    bool few = false;
+    for (std::int32_t t = 0; t < ntest; ++t) {
+      cx.out.say(Route::ListingThenConsole, "(/,11X,'SUBTEST ',I3,4X,A8)",
+                 {t + 1, d.test_names[static_cast<std::size_t>(t)]});
+      for (std::int32_t g = 1; g <= ngroup; ++g) {
+        const std::int64_t c = group_count[static_cast<std::size_t>(t) * ngroup + (g - 1)];
+        few = few || c < 5;
+        // Counts beyond five digits widen the field rather than print stars.
+        cx.out.say(Route::ListingThenConsole,
+                   c <= 99999 ? "(11X,'  GROUP ',I3,4X,A8,2X,I5,' OBSERVATIONS')"
+                              : "(11X,'  GROUP ',I3,4X,A8,2X,I11,' OBSERVATIONS')",
+                   {g, d.group_name(g), static_cast<long long>(c)});
+      }
+    }
+    if (few) {
+      stop_with(cx, Route::ListingThenConsole,
+                "(/,' **** A GROUP HAS FEWER THAN FIVE OBSERVATIONS',/)", "    JOB ABORTED");
+    }
+  }
+}
+
+}  // namespace kvq::p1

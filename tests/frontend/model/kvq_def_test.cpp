@@ -1,0 +1,636 @@
+// The command-file model: its reader, its writer, and the setters and checks
+// that keep its records consistent.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/kvq_def.h"
+#include "model/ui_services.h"
+#include "temp_dir_fixture.h"
+
+namespace kvq::model {
+namespace {
+
+using Captions = std::vector<std::string>;
+
+Captions captions(const ScopedMessageRecorder& rec) {
+  Captions out;
+  for (const auto& b : rec.boxes) out.push_back(b.caption);
+  return out;
+}
+
+// Lines joined with CR LF, each ended by one.
+std::string crlf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+// A small valid job around the lines given for the middle of the file.
+std::string job(const std::vector<std::string>& commands) {
+  std::vector<std::string> lines{"Title one", "Title two"};
+  lines.insert(lines.end(), commands.begin(), commands.end());
+  return crlf(lines);
+}
+
+const std::vector<std::string> kPlainCommands{
+    ">GLOBAL NPArm = 2;",  ">LENGTH NITems = (3);", ">INPUT NTOtal = 3, NIDchar = 2;",
+    ">ITEMS ;",            ">TEST1 TNAme = 'T', INUmber = (1(1)3);",
+    "(2A1,1X,3A1)",        "01 101",
+    "02 111",              "",
+    ">CALIB ;",            ">SCORE ;"};
+
+// ---------------------------------------------------------------------------
+// Reader
+
+TEST(KVQDefReader, CleanFileReportsNothing) {
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  EXPECT_TRUE(d.Parse(job(kPlainCommands)));
+  EXPECT_TRUE(rec.boxes.empty()) << (rec.boxes.empty() ? "" : rec.boxes[0].text);
+  EXPECT_EQ(d.arrTitle, (StringList{"Title one", "Title two"}));
+  EXPECT_EQ(d.strVarFormat, "(2A1,1X,3A1)");
+  EXPECT_EQ(d.listRawData, (StringList{"01 101", "02 111"}));
+  EXPECT_TRUE(d.listLines.empty());
+}
+
+TEST(KVQDefReader, CommentAndLinesBeforeGlobal) {
+  {
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    std::vector<std::string> lines{">COMMENT", "first line", "second line", ""};
+    lines.insert(lines.end(), kPlainCommands.begin(), kPlainCommands.end());
+    EXPECT_TRUE(d.Parse(job(lines)));
+    EXPECT_TRUE(rec.boxes.empty());
+    // The blank line that ends the comment is not kept: it is the one the
+    // writer adds.
+    EXPECT_EQ(d.strComment, "first line\r\nsecond line\r\n");
+  }
+  {
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    std::vector<std::string> lines{"a stray line"};
+    lines.insert(lines.end(), kPlainCommands.begin(), kPlainCommands.end());
+    EXPECT_FALSE(d.Parse(job(lines)));
+    ASSERT_EQ(rec.boxes.size(), 1u);
+    EXPECT_EQ(rec.boxes[0].caption, "Command Parsing Warning");
+    EXPECT_EQ(rec.boxes[0].text,
+              "Line(s) before \n     \">GLO\" \nare ignored:\n\n     \"a stray line\"");
+    EXPECT_EQ(rec.boxes[0].owner, MessageOwner::ActiveView);
+    EXPECT_EQ(d.listRawData, (StringList{"01 101", "02 111"}));
+  }
+}
+
+TEST(KVQDefReader, StatementOverSeveralLinesInLowerCase) {
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  std::vector<std::string> lines = kPlainCommands;
+  lines[0] = ">global ntest = 1,";
+  lines.insert(lines.begin() + 1, {"   nparm = 3", "   ;"});
+  d.Parse(job(lines));
+  EXPECT_TRUE(rec.boxes.empty());
+  EXPECT_EQ(d.cmdGlobal.iNParm, 3);
+  EXPECT_EQ(d.cmdGlobal.strStatement, "ntest = 1, nparm = 3 ;");
+}
+
+TEST(KVQDefReader, StatementWithoutSemicolonStopsAtTheNextCommand) {
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  std::vector<std::string> lines = kPlainCommands;
+  lines[1] = ">LENGTH NITems = (3)";
+  EXPECT_FALSE(d.Parse(job(lines)));
+  ASSERT_EQ(rec.boxes.size(), 1u);
+  EXPECT_EQ(rec.boxes[0].caption, "Command Parsing Warning");
+  EXPECT_EQ(rec.boxes[0].text,
+            "The command \n     \">LENGTH NITems = (3)\" \ndoes not end with \";\" before the "
+            "next command:\n     \">INPUT NTOtal = 3, NIDchar = 2;\"");
+  EXPECT_EQ(d.cmdInput.iNTotal, 3);  // >INPUT was not swallowed
+  EXPECT_EQ(d.cmdLength.arrNItems, (std::vector<int>{3}));
+}
+
+TEST(KVQDefReader, SecondStatementOfASingleCommandBecomesRawData) {
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  std::vector<std::string> lines = kPlainCommands;
+  lines[0] = ">GLOBAL NPArm = 2, DFName = 'x.dat';";
+  lines.insert(lines.begin() + 1, {">SAVE PARm = 'a.par';", ">SAVE PARm = 'b.par';"});
+  lines.erase(lines.begin() + 8, lines.begin() + 11);  // no inline data
+  d.Parse(job(lines));
+  EXPECT_EQ(d.cmdSave.arrName[CCmdSave::PARM], "a.par");
+  EXPECT_EQ(d.listRawData, (StringList{">SAVE PARm = 'b.par';"}));
+  EXPECT_EQ(captions(rec), Captions{"Conflict in Raw Data Specification"});
+}
+
+TEST(KVQDefReader, FormsAndQuadsAfterCalibAndScore) {
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  std::vector<std::string> lines = kPlainCommands;
+  lines.insert(lines.end() - 1, ">QUAD POInts = (-1, 1), WEIghts = (0.5, 0.5);");
+  lines.insert(lines.end(), {">FORM1 LENgth = 3, INUmbers = (1(1)3);",
+                             ">QUAD POInts = (-1, 1), WEIghts = (0.5, 0.5);"});
+  d.Parse(job(lines));
+  EXPECT_EQ(d.listForm.size(), 0u);
+  EXPECT_EQ(d.listForms.size(), 1u);
+  EXPECT_EQ(d.listQuad.size(), 1u);
+  EXPECT_EQ(d.listQuads.size(), 1u);
+  EXPECT_EQ(captions(rec), (Captions{"Redundant \">QUAD\" Command", "Redundant \">QUADS\" Command"}));
+  EXPECT_EQ(rec.boxes[0].icon, MessageIcon::Information);
+}
+
+TEST(KVQDefReader, TestStatementsFollowTheLengths) {
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  d.Parse(job({">GLOBAL NTEst = 2, NVTEst = 1;", ">LENGTH NITems = (2, 5), NVAriant = (0, 3);",
+               ">INPUT NTOtal = 7, NIDchar = 2;", ">ITEMS ;", ">TEST1 TNAme = 'A';",
+               ">TEST2 TNAme = 'B';", ">TEST2V TNAme = 'BV';", ">TEST3 TNAme = 'EXTRA';",
+               "(2A1,1X,7A1)", ">CALIB ;", ">SCORE ;"}));
+  EXPECT_EQ(d.GetTestName(0), "A");
+  EXPECT_EQ(d.GetTestName(1), "B");
+  EXPECT_EQ(d.GetVariantTestName(1), "BV");
+  EXPECT_EQ(d.GetTestLength(1), 2);
+  EXPECT_EQ(d.GetVariantTestLength(1), 3);
+  EXPECT_EQ(d.GetVariantTestItem(1, 2), 3);
+  EXPECT_EQ(captions(rec), (Captions{"Mismatch >TEST Command", "Consistancy Error: Test Items"}));
+}
+
+TEST(KVQDefReader, LengthBelowVariantCount) {
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  d.Parse(job({">GLOBAL NVTEst = 1;", ">LENGTH NITems = (2), NVAriant = (3);",
+               ">INPUT NTOtal = 5, NIDchar = 2;", ">ITEMS ;", ">TEST1 ;", ">TEST1V ;",
+               "(2A1,1X,5A1)", ">CALIB ;", ">SCORE ;"}));
+  ASSERT_FALSE(rec.boxes.empty());
+  EXPECT_EQ(rec.boxes[0].caption, "Invalid Number of Items Specification");
+  EXPECT_EQ(rec.boxes[0].icon, MessageIcon::Error);
+  EXPECT_EQ(rec.boxes[0].text,
+            "In >LENGTH commnad, number of items (NITEMS) in subtest 1\nalso includes the "
+            "number of variant test (NVARIANT)\n\n     NITEMS   = (..., 2, ...),\n     NVARIANT "
+            "= (..., 3, ...);");
+  EXPECT_EQ(d.cmdLength.arrNItems, (std::vector<int>{5}));
+  EXPECT_EQ(d.GetTestLength(0), 2);
+  EXPECT_EQ(d.GetVariantTestLength(0), 3);
+}
+
+TEST(KVQDefReader, TestItemsByName) {
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  d.Parse(job({">GLOBAL NTEst = 2;", ">LENGTH NITems = (2, 2);", ">INPUT NTOtal = 4, NIDchar = 2;",
+               ">ITEMS INAmes = (A1, A2, B1, B2);", ">TEST1 INAmes = (b1, A2);",
+               ">TEST2 INAmes = (B2, ZZ);", "(2A1,1X,4A1)", ">CALIB ;", ">SCORE ;"}));
+  EXPECT_TRUE(rec.boxes.empty());
+  EXPECT_EQ(d.arrTest[0].arrINumber, (std::vector<int>{3, 2}));
+  d.BuildSyntax("job");
+  // Names that >ITEMS holds become numbers; a part with a name it does not
+  // hold keeps its names, so that phase 1 reports them.
+  EXPECT_NE(d.strSyntax.find(">TEST1 TNAme = 'TEST0001', \r\n       INUmber = (3, 2);"),
+            std::string::npos);
+  EXPECT_NE(d.strSyntax.find("INAmes = (B2, ZZ);"), std::string::npos);
+}
+
+TEST(KVQDefReader, FormatStatementLines) {
+  struct Case {
+    std::vector<std::string> tail;
+    int nfmt;
+    std::string statement;
+    Captions boxes;
+    StringList raw;
+  };
+  const Case cases[] = {
+      {{"", "(2A1,1X,", "  3A1)", "01 101"}, 2, "(2A1,1X,3A1)", {}, {"01 101"}},
+      {{"(2A1,1X,", "3A1)", "01 101"}, 1, "(2A1,1X,3A1)", {"Error in Format Line"},
+       {"(2A1,1X,", "3A1)", "01 101"}},
+      {{"2A1,1X,3A1)", "01 101"}, 1, "", {"Error In Format String"}, {"2A1,1X,3A1)", "01 101"}},
+      {{}, 1, "", {"Error in Format Line"}, {}},
+  };
+  for (const auto& c : cases) {
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    std::vector<std::string> lines{">GLOBAL NPArm = 2;", ">LENGTH NITems = (3);",
+                                   Format(">INPUT NTOtal = 3, NIDchar = 2, NFMt = %d;", c.nfmt),
+                                   ">ITEMS ;", ">TEST1 ;"};
+    lines.insert(lines.end(), c.tail.begin(), c.tail.end());
+    d.Parse(job(lines));
+    EXPECT_EQ(d.strVarFormat, c.statement);
+    EXPECT_EQ(d.listRawData, c.raw);
+    Captions got = captions(rec);
+    EXPECT_EQ(got, c.boxes) << c.statement;
+  }
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  d.Parse(job({">GLOBAL NPArm = 2;", ">LENGTH NITems = (3);", ">INPUT NTOtal = 3, NFMt = 1;",
+               ">ITEMS ;", ">TEST1 ;", "(2A1,", "3A1)"}));
+  ASSERT_EQ(rec.boxes.size(), 1u);
+  EXPECT_EQ(rec.boxes[0].text,
+            "Number of format statements (2) is inconsistance with the value specified in the "
+            ">INPUT NFMT keyword (1)");
+}
+
+TEST(KVQDefReader, LineEndsAndCtrlZ) {
+  std::string lf = job(kPlainCommands);
+  std::string text;
+  for (char c : lf)
+    if (c != '\r') text += c;
+  text += "\x1a\x1a";
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  EXPECT_TRUE(d.Parse(text));
+  EXPECT_TRUE(rec.boxes.empty());
+  EXPECT_EQ(d.listRawData, (StringList{"01 101", "02 111"}));
+
+  CKVQDef none;
+  EXPECT_FALSE(none.Parse("Title only"));
+  ASSERT_FALSE(rec.boxes.empty());
+  EXPECT_EQ(rec.boxes[0].caption, "First Required Command Not Found");
+  EXPECT_EQ(rec.boxes[0].text,
+            "Required command \n     \">GLO\" \nnot present.  \n\nDefault values will be used "
+            "in parsing the rest\nof the commands.\n\nMake sure the command \">GLO\" does not "
+            "appear\nin the first 2 lines, wihich are used as the\ntitle lines\n");
+}
+
+TEST(KVQDefReader, CodesFromCod) {
+  CKVQDef d;
+  std::vector<std::string> lines = kPlainCommands;
+  lines[2] = ">INPUT NTOtal = 3, NIDchar = 2, NALt = 3, COD = 'ABCNO';";
+  d.Parse(job(lines));
+  EXPECT_EQ(d.strResponseCodes, "ABC");
+  EXPECT_EQ(d.chNotPresented, 'N');
+  EXPECT_EQ(d.chOmit, 'O');
+  d.BuildSyntax("job");
+  EXPECT_NE(d.strSyntax.find("COD = 'ABCNO'"), std::string::npos);
+  d.chOmit = 'X';
+  d.BuildSyntax("job");
+  EXPECT_NE(d.strSyntax.find("COD = 'ABCNX'"), std::string::npos);
+}
+
+TEST(KVQDefReader, MalformedFilesAreReadWithoutHarm) {
+  const std::vector<std::string> texts = {
+      "",
+      ">",
+      ">GLOBAL",
+      job({">GLOBAL NTEst = 99999999999, NVTEst = 2147483647;"}),
+      job({">GLOBAL NTEst = 20000;", ">LENGTH NITems = (2147483647), NVAriant = (2147483647);"}),
+      job({">GLOBAL ;", ">LENGTH NITems = (1);", ">INPUT NTOtal = 1, NGRoup = 10000;",
+           ">CALIB IDIst = 1, NQPt = 2147483647;", ">SCORE IDIst = 1, NQPt = (2000000000);"}),
+      job({">GLOBAL MFName = 'unclosed, NPArm = (((;", ">TEST1 INUmber = (1(1)2000000000);",
+           ">ITEMS INAmes = [A;", "(((", ")))"}),
+      job({">GLOBAL NPArm = 2;", ">TEST1 FIX = (1,,,2), SLOpe = (x, y);", "\t(2A1)\t"}),
+  };
+  for (const auto& text : texts) {
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    d.Parse(text);
+    d.BuildSyntax("job");
+    CKVQDef again;
+    again.Parse(d.strSyntax);
+    EXPECT_LE(d.cmdGlobal.iNTest, kMaxParts);
+  }
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  d.Parse(job({">GLOBAL NTEst = 20000;"}));
+  ASSERT_FALSE(rec.boxes.empty());
+  EXPECT_EQ(rec.boxes[0].caption, "Value Out of Range");
+  EXPECT_EQ(rec.boxes[0].text, "In command GLOBAL:\nThe maximum value for the keyword \"NTEst\" is 10000");
+  EXPECT_EQ(d.cmdGlobal.iNTest, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Model
+
+TEST(KVQDefModel, NewJobSizes) {
+  CKVQDef d;
+  d.NewJob();
+  EXPECT_EQ(d.arrTest.size(), 1u);
+  EXPECT_EQ(d.GetTestLength(0), 1);
+  EXPECT_EQ(d.GetVariantTestLength(0), 0);
+  EXPECT_EQ(d.arrForm.size(), 1u);
+  EXPECT_EQ(d.arrGroup.size(), 1u);
+  EXPECT_EQ(d.arrPriors.size(), 1u);
+  EXPECT_EQ(d.arrPriors[0].arrAlpha.size(), 1u);
+  EXPECT_EQ(d.cmdItems.arrINumbers, (std::vector<int>{1}));
+  EXPECT_EQ(d.cmdScore.arrNQPt.size(), 1u);
+  EXPECT_EQ(d.cmdCalib.arrSelect, (std::vector<int>{1}));
+}
+
+TEST(KVQDefModel, SetNTestKeepsAndAdds) {
+  CKVQDef d;
+  d.NewJob();
+  d.SetNGroup(2);
+  d.cmdCalib.iIDist = 1;
+  d.SetNTest(2);
+  d.SetTestName(0, "FIRST");
+  d.SetTestLength(0, 3, 0);
+  d.SetTestItem(0, 2, 9);
+  d.SetNTest(3);
+  EXPECT_EQ(d.GetTestName(0), "FIRST");
+  EXPECT_EQ(d.GetTestItem(0, 2), 9);
+  EXPECT_EQ(d.GetTestName(2), "TEST0003");
+  EXPECT_EQ(d.GetTestLength(2), 1);
+  EXPECT_EQ(d.arrPriors[2].arrAlpha.size(), 1u);
+  EXPECT_EQ(d.arrQuad.size(), 6u);
+  EXPECT_EQ(d.arrQuad[5].GetNQPt(), d.cmdCalib.iNQPt);
+  d.SetNTest(1);
+  EXPECT_EQ(d.arrTest.size(), 1u);
+  EXPECT_EQ(d.arrPriors.size(), 1u);
+  EXPECT_EQ(d.arrQuad.size(), 2u);
+}
+
+TEST(KVQDefModel, CalibDefaultsFollowTheGroups) {
+  CKVQDef d;
+  d.NewJob();
+  EXPECT_FALSE(d.cmdCalib.bEmpirical);
+  EXPECT_EQ(d.GetCalibNQPt(), 15);
+  d.SetNGroup(2);
+  EXPECT_TRUE(d.cmdCalib.bEmpirical);
+  EXPECT_TRUE(d.cmdCalib.bFloat);
+  EXPECT_EQ(d.GetCalibNQPt(), 30);
+  EXPECT_FLOAT_EQ(d.cmdCalib.fAccel, 1.0f);
+  d.SetSpecialModel(1);
+  EXPECT_FLOAT_EQ(d.cmdCalib.fAccel, 0.5f);
+  d.BuildSyntax("job");
+  EXPECT_NE(d.strSyntax.find(">CALIB ;"), std::string::npos);
+}
+
+TEST(KVQDefModel, SetNAltMovesOnlyDefaults) {
+  CKVQDef d;
+  d.NewJob();
+  d.SetNAlt(5);
+  d.SetTestLength(0, 2, 0);
+  d.SetTestValue(0, 1, 0.3f);
+  d.SetNAlt(4);
+  EXPECT_EQ(d.GetTestValue(0, 0), 0.25f);
+  EXPECT_EQ(d.GetTestValue(0, 1), 0.3f);
+  EXPECT_EQ(d.arrPriors[0].arrAlpha[0], 6.0f);
+  EXPECT_EQ(d.arrPriors[0].arrBeta[0], 16.0f);
+}
+
+TEST(KVQDefModel, SetTestLengthTouchesOnlyItsPriors) {
+  CKVQDef d;
+  d.NewJob();
+  d.SetNTest(3);
+  d.SetTestLength(1, 4, 2);
+  EXPECT_EQ(d.arrPriors[0].arrTMu.size(), 1u);
+  EXPECT_EQ(d.arrPriors[1].arrTMu.size(), 6u);
+  EXPECT_EQ(d.arrPriors[1].arrAlpha.size(), 4u);
+  EXPECT_EQ(d.arrPriors[2].arrTMu.size(), 1u);
+  EXPECT_EQ(d.cmdLength.arrNItems, (std::vector<int>{1, 6, 1}));
+  EXPECT_EQ(d.cmdLength.arrNVariant, (std::vector<int>{0, 2, 0}));
+}
+
+TEST(KVQDefModel, SpecialModelAndWeights) {
+  CKVQDef d;
+  d.NewJob();
+  d.cmdInput.bDif = d.cmdInput.bDrift = true;
+  EXPECT_EQ(d.GetSpecialModel(), -1);
+  EXPECT_EQ(d.iSpecialModel, -1);
+  d.SetSpecialModel(3);
+  EXPECT_FALSE(d.cmdInput.bDif || d.cmdInput.bDrift);
+  d.cmdInput.iType = 0;
+  d.SetWeighted(true);
+  EXPECT_EQ(d.cmdInput.iType, 0);
+  d.cmdInput.iType = 3;
+  d.SetWeighted(true);
+  EXPECT_EQ(d.cmdInput.iType, 4);
+  EXPECT_TRUE(d.IsWeighted());
+}
+
+TEST(KVQDefModel, ScoreQuadratures) {
+  CKVQDef d;
+  d.NewJob();
+  d.SetNTest(2);
+  d.SetNGroup(2);
+  d.SetScoreIDist(2);
+  // Phase 3 reads one >QUAD for IDIST 2, shared by every test and group.
+  EXPECT_EQ(d.arrQuads.size(), 1u);
+  d.SetScoreNQPt(1, 30);
+  EXPECT_EQ(d.cmdScore.arrNQPt, (std::vector<int>{0, 30}));
+  EXPECT_EQ(d.arrQuads[0].GetNQPt(), 0);
+  d.SetScoreNQPt(0, 12);
+  EXPECT_EQ(d.cmdScore.arrNQPt, (std::vector<int>{12, 12}));
+  EXPECT_EQ(d.arrQuads[0].GetNQPt(), 12);
+  d.SetScoreIDist(1);
+  EXPECT_EQ(d.arrQuads.size(), 4u);
+  EXPECT_EQ(d.arrQuads[3].GetNQPt(), 12);
+}
+
+TEST(KVQDefModel, DefaultLabels) {
+  CKVQDef d;
+  d.SetNTotal(9);
+  EXPECT_EQ(d.strLabels, "ITEM1(1)ITEM9");
+  d.SetNTotal(250);
+  EXPECT_EQ(d.strLabels, "ITEM001(1)ITEM250");
+  d.SetNTotal(12345);
+  EXPECT_EQ(d.strLabels, "ITM00001(1)ITM12345");
+  d.SetNTotal(123456);
+  EXPECT_EQ(d.strLabels, "I000001(1)I123456");
+  d.bDefaultLabels = false;
+  d.SetNTotal(7);
+  EXPECT_EQ(d.strLabels, "I000001(1)I123456");
+  EXPECT_EQ(d.cmdItems.arrINames.size(), 7u);
+}
+
+TEST(KVQDefModel, IndexesOutOfRangeAreHarmless) {
+  CKVQDef d;
+  d.NewJob();
+  EXPECT_EQ(d.GetTestName(5), "");
+  EXPECT_EQ(d.GetTestItem(0, 9), 0);
+  EXPECT_EQ(d.GetVariantTestValue(-1, 0), 0.0f);
+  EXPECT_FALSE(d.GroupHasItem(4, 1));
+  EXPECT_EQ(d.GetCalibSelect(3), 0);
+  d.SetTestItem(0, 9, 2);
+  d.SetGroupName(7, "X");
+  d.SetPriorAlpha(2, 0, 1.0f);
+  d.SetCalibSelect(4, 0);
+  d.SetTestLength(3, 2, 2);
+  EXPECT_EQ(d.cmdLength.arrNItems, (std::vector<int>{1}));
+}
+
+TEST(KVQDefModel, ConsistencyChecksAllRun) {
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  d.Parse(job({">GLOBAL NTEst = 2, DFName = 'd.dat';", ">LENGTH NITems = (2, 2);",
+               ">INPUT NTOtal = 4, NIDchar = 2, NGRoup = 3;", ">ITEMS ;", ">TEST1 ;",
+               ">GROUP1 ;", ">GROUP2 ;", ">GROUP3 ;", "(2A1,1X,I1,1X,4A1)", "01 1 1010",
+               ">CALIB IDIst = 2, READPRI;", ">QUAD ;", ">QUAD ;", ">QUAD ;", ">QUAD ;",
+               ">SCORE ;"}));
+  EXPECT_EQ(captions(rec),
+            (Captions{"Insufficient >TEST Command", "Consistancy Error: Test Items",
+                      "Redundant \">QUAD\" Command", "Missing \">PRIORS\" Command",
+                      "Conflict in Raw Data Specification"}));
+  EXPECT_EQ(rec.boxes[2].text,
+            "The following commands are read:\n   In \">INPUT\":  NGRoup = 3\n   In \">CALIB\":  "
+            "IDIst = 2\n\n   Number of \">QUAD\" command found: 4\n\n   Number of \">QUAD\" "
+            "command requird: 3.\n");
+  EXPECT_EQ(d.arrQuad.size(), 3u);
+}
+
+TEST(KVQDefModel, OneScoringQuadratureForIdistTwo) {
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  d.Parse(job({">GLOBAL NPArm = 2;", ">LENGTH NITems = (3);",
+               ">INPUT NTOtal = 3, NIDchar = 2, NGRoup = 2;", ">ITEMS ;", ">TEST1 ;",
+               ">GROUP1 ;", ">GROUP2 ;", "(2A1,1X,I1,1X,3A1)", ">CALIB ;",
+               ">SCORE IDIst = 2, NQPt = (2);", ">QUAD POInts = (-1, 1), WEIghts = (0.5, 0.5);",
+               ">QUAD POInts = (-1, 1), WEIghts = (0.5, 0.5);"}));
+  ASSERT_EQ(captions(rec), Captions{"Redundant \">QUADS\" Command"});
+  EXPECT_EQ(rec.boxes[0].text,
+            "The following commands are read:\n   In \">INPUT\":  NGRoup = 2\n   In \">SCORE\":  "
+            "IDIst = 2\n   Number of \">QUADS\" command found: 2\n\n   Number of \">QUADS\" "
+            "command requird: 1.\n");
+  EXPECT_EQ(d.arrQuads.size(), 1u);
+  EXPECT_EQ(d.arrQuads[0].arrPoints, (std::vector<float>{-1, 1}));
+}
+
+TEST(KVQDefModel, CaseIdWidth) {
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  d.Parse(job(kPlainCommands));
+  EXPECT_TRUE(d.CheckCaseIdWidth());
+  d.cmdInput.iNIDChar = 4;
+  EXPECT_FALSE(d.CheckCaseIdWidth());
+  ASSERT_EQ(rec.boxes.size(), 1u);
+  EXPECT_EQ(rec.boxes[0].caption, "Error: Number of Case ID");
+  EXPECT_EQ(rec.boxes[0].text,
+            "Number of case ID characters (4) must be equal to the \nwidth of the Case ID field (2)");
+  d.bVarFormat = false;
+  EXPECT_TRUE(d.CheckCaseIdWidth());
+}
+
+// ---------------------------------------------------------------------------
+// Writer
+
+TEST(KVQDefWriter, NewJob) {
+  CKVQDef d;
+  d.NewJob();
+  d.BuildSyntax("JOB1");
+  EXPECT_EQ(d.strSyntax,
+            crlf({"", "", ">GLOBAL NPArm = 2;", ">LENGTH NITems = (1);",
+                  ">INPUT NTOtal = 1, ", "       NIDchar = 5;", ">ITEMS ;",
+                  ">TEST1 TNAme = 'TEST0001', ", "       INUmber = (1);", ">CALIB ;",
+                  ">SCORE ;"}));
+  EXPECT_EQ(d.cmdSave.arrName[CCmdSave::PARM], "JOB1.PAR");
+}
+
+TEST(KVQDefWriter, QuadraturesPriorsAndForms) {
+  CKVQDef d;
+  d.NewJob();
+  d.SetNTest(2);
+  d.SetNGroup(2);
+  d.cmdCalib.iIDist = 1;
+  d.cmdCalib.bReadPri = true;
+  d.RebuildQuadArray();
+  d.SetCalibNQPt(2);
+  d.arrForm.resize(2);
+  d.BuildSyntax("job");
+  std::string order;
+  std::istringstream in(d.strSyntax);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(">QUAD") || line.starts_with(">PRIORS") || line.starts_with(">FORM"))
+      order += line.substr(0, line.find(' ')) + " ";
+  EXPECT_EQ(order, ">QUAD >QUAD >PRIORS1 >QUAD >QUAD >PRIORS2 ");
+}
+
+TEST(KVQDefWriter, ScoringQuadraturesComeBeforeFormsForEap) {
+  CKVQDef d;
+  d.NewJob();
+  d.SetScoreIDist(2);
+  d.SetScoreNQPt(0, 3);
+  d.cmdScore.iNForms = 1;
+  d.cmdScore.bReadF = true;
+  d.arrForms.resize(1);
+  d.BuildSyntax("job");
+  const auto quad = d.strSyntax.find(">QUAD ");
+  const auto forms = d.strSyntax.find(">FORMS1 ");
+  ASSERT_NE(quad, std::string::npos);
+  ASSERT_NE(forms, std::string::npos);
+  EXPECT_LT(quad, forms);
+  d.cmdScore.iMethod = 0;  // ML: phase 3 reads no quadrature, the forms come first
+  d.BuildSyntax("job");
+  EXPECT_GT(d.strSyntax.find(">QUAD "), d.strSyntax.find(">FORMS1 "));
+}
+
+TEST(KVQDefWriter, LongFormatStatementWrapsTheSameEveryTime) {
+  CKVQDef d;
+  d.NewJob();
+  std::string statement = "(" + std::string(68, 'A') + " " + std::string(30, 'B') + ")";
+  d.strVarFormat = statement;
+  d.BuildSyntax("job");
+  EXPECT_EQ(d.cmdInput.iNFmt, 2);
+  EXPECT_NE(d.strSyntax.find("(" + std::string(68, 'A') + " \r\n" + std::string(30, 'B') + ")\r\n"),
+            std::string::npos);
+  const std::string first = d.strSyntax;
+  d.BuildSyntax("job");
+  EXPECT_EQ(d.strSyntax, first);
+  CKVQDef again;
+  again.Parse(first);
+  EXPECT_EQ(again.cmdInput.iNFmt, 2);
+}
+
+TEST(KVQDefWriter, CommentDoesNotGrow) {
+  CKVQDef d;
+  std::vector<std::string> lines{">COMMENT", "one", "", "two"};
+  lines.insert(lines.end(), kPlainCommands.begin(), kPlainCommands.end());
+  d.Parse(job(lines));
+  d.BuildSyntax("job");
+  const std::string first = d.strSyntax;
+  CKVQDef e;
+  e.Parse(first);
+  e.BuildSyntax("job");
+  EXPECT_EQ(e.strSyntax, first);
+  EXPECT_EQ(e.strComment, "one\r\n\r\ntwo\r\n");
+}
+
+class KVQDefDataFile : public TempDirTest {
+ protected:
+  std::string read(const std::string& name) {
+    std::ifstream f(dir / name, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  std::string with_data_file(const std::string& path) {
+    std::vector<std::string> lines = kPlainCommands;
+    lines[0] = ">GLOBAL NPArm = 2, DFName = '" + path + "';";
+    return job(lines);
+  }
+};
+
+TEST_F(KVQDefDataFile, RawDataGoToTheDataFile) {
+  const std::string path = (dir / "data.dat").string();
+  put("data.dat", "old 1\r\nold 2\r\n");
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  d.Parse(with_data_file(path));
+  EXPECT_EQ(captions(rec), Captions{"Conflict in Raw Data Specification"});
+  d.BuildSyntax("job");
+  EXPECT_EQ(read("data.dat"), "01 101\r\n02 111\r\n");  // its CR LF line ends kept
+  EXPECT_EQ(d.strSyntax.find("01 101"), std::string::npos);
+  EXPECT_NE(d.strSyntax.find("(2A1,1X,3A1)\r\n>CALIB"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "data.dat.kvqnew"));
+
+  // Read again, the model holds no raw data and the file stays as it is.
+  CKVQDef e;
+  rec.clear();
+  e.Parse(d.strSyntax);
+  EXPECT_TRUE(rec.boxes.empty());
+  e.BuildSyntax("job");
+  EXPECT_EQ(read("data.dat"), "01 101\r\n02 111\r\n");
+}
+
+TEST_F(KVQDefDataFile, AFileThatCannotBeWrittenIsLeftAlone) {
+  const std::string path = (dir / "missing" / "data.dat").string();
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  d.Parse(with_data_file(path));
+  rec.clear();
+  d.BuildSyntax("job");
+  EXPECT_EQ(rec.boxes.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(d.strSyntax.find("01 101"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kvq::model

@@ -1,0 +1,261 @@
+// The data pass: every record layout, the scoring rules, the records passed
+// over and dropped, and the stops.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "pass_harness.h"
+
+namespace kvq::testing {
+namespace {
+
+using p1::Cell4;
+using p1::KeyKind;
+
+// One subtest of three items; the record layout from five switches.  Form 2
+// carries item 1 at position 3, item 2 at 1 and item 3 at 2.
+struct LayoutCase {
+  bool counts, forms, groups, ext, weight;
+};
+
+TEST(RDOBS, ReadsEveryOneOfTheThirtyTwoLayouts) {
+  for (int bits = 0; bits < 32; ++bits) {
+    const LayoutCase c{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0,
+                       (bits & 16) != 0};
+    SCOPED_TRACE("layout " + std::to_string(bits));
+    PassRun run(plain_design({3}, c.forms ? 2 : 1, c.groups ? 2 : 1));
+    if (c.forms) run.design.form_pos = {1, 2, 3, 3, 1, 2};
+    p1::RUNPAR& rp = run.cx.RUNPAR;
+    rp.NIDCHAR = 2;
+    rp.EXTPOST = c.ext;
+    run.cx.FILUNT.DATATYPE = (c.counts ? 3 : 1) + (c.weight ? 1 : 0);
+
+    std::string fmt = "(2A1,";
+    if (c.forms) fmt += "I1,";
+    if (c.groups) fmt += "I1,";
+    if (c.ext) fmt += "2F5.2,";
+    if (c.weight) fmt += "F4.1,";
+    fmt += c.counts ? "6F4.1)" : "3A1)";
+    auto record = [&](char group) {
+      std::string rec = "AB";
+      if (c.forms) rec += "2";
+      if (c.groups) rec += group;
+      if (c.ext) rec += " 0.50 0.25";
+      if (c.weight) rec += " 2.0";
+      // Positions 1 to 3: right, wrong, right; as counts (2,1), (1,0), (3,2.5).
+      rec += c.counts ? " 2.0 1.0 1.0 0.0 3.0 2.5" : "101";
+      return rec + "\n";
+    };
+    // With groups, five examinees of each group pass the group count check.
+    std::string data;
+    for (int i = 0; i < (c.groups ? 5 : 1); ++i) data += record('2');
+    for (int i = 0; i < (c.groups ? 5 : 0); ++i) data += record('1');
+    run.data(data);
+    ASSERT_EQ(run.pass(fmt), std::nullopt) << run.console.str();
+    const auto e = run.examinees(1);
+    ASSERT_EQ(e.size(), c.groups ? 10u : 1u);
+    EXPECT_EQ(e[0].id, "A   B   ");
+    EXPECT_EQ(e[0].group, std::vector<std::int32_t>{c.groups ? 2 : 1});
+    EXPECT_EQ(e[0].weight, c.weight ? 2.0f : 1.0f);
+    std::vector<float> tried, right;
+    if (c.counts) {
+      tried = c.forms ? std::vector<float>{3, 2, 1} : std::vector<float>{2, 1, 3};
+      right = c.forms ? std::vector<float>{2.5f, 1, 0} : std::vector<float>{1, 0, 2.5f};
+    } else {
+      tried = {1, 1, 1};
+      right = c.forms ? std::vector<float>{1, 1, 0} : std::vector<float>{1, 0, 1};
+    }
+    EXPECT_EQ(e[0].tried, tried);
+    EXPECT_EQ(e[0].right, right);
+    const float T = tried[0] + tried[1] + tried[2], R = right[0] + right[1] + right[2];
+    EXPECT_EQ(e[0].test_tried, std::vector<float>{T});
+    EXPECT_EQ(e[0].test_right, std::vector<float>{R});
+    if (c.ext) {
+      EXPECT_EQ(e[0].value, std::vector<float>{0.5f});
+      EXPECT_EQ(e[0].post_sd, std::vector<float>{0.25f});
+    } else {
+      // Threshold 0 and dispersion 1: the plain logit of R over T - R.
+      EXPECT_NEAR(e[0].value[0], std::log(R / (T - R)), 1e-6);
+    }
+    EXPECT_EQ(rp.NSUBJECT, c.groups ? 10 : 1);
+  }
+}
+
+TEST(RDOBS, ProvisionalScoresAtTheEnds) {
+  struct Case {
+    float T, R, want;
+  };
+  const Case cases[] = {
+      {10, 0, std::log(0.5f / 10.5f)}, {10, 10, std::log(10.0f / 1.0f)}, {0, 0, 0.0f},
+      {4, 1, std::log(1.0f / 3.0f)}};
+  for (const Case& c : cases) {
+    EXPECT_NEAR(p1::provisional_score(c.T, c.R, 0.5f, 2.0f), 0.5f + 2.0f * c.want, 1e-5)
+        << c.T << " " << c.R;
+  }
+  // A subtest with a dispersion at or below 0.01, or without items, scores
+  // on the plain logit scale.
+  const p1::ScoreScale s = p1::score_scale({2, 2, 0}, {1, 3, 1, 1}, {2, 8, 0.01f, 1});
+  EXPECT_FLOAT_EQ(s.location[0], 2.0f);
+  EXPECT_FLOAT_EQ(s.scale[0], 4.0f);
+  EXPECT_EQ(s.location[1], 0.0f);
+  EXPECT_EQ(s.scale[1], 1.0f);
+  EXPECT_EQ(s.location[2], 0.0f);
+  EXPECT_EQ(s.scale[2], 1.0f);
+}
+
+TEST(RDOBS, OmitAndNotPresentedKeysScoreInTheirOrder) {
+  // Item 1: answer and omit key equal: omitted.  Item 2: answer and not
+  // presented equal, alone in its subtest: R 1 > T 0 drops the examinee.
+  PassRun run(plain_design({1, 1}));
+  run.keys.reset(2, true, true);
+  run.keys.at(KeyKind::Answer, 1) = Cell4{'A', ' ', ' ', ' '};
+  run.keys.at(KeyKind::Omit, 1) = Cell4{'A', ' ', ' ', ' '};
+  run.keys.at(KeyKind::Answer, 2) = Cell4{'B', ' ', ' ', ' '};
+  run.keys.at(KeyKind::NotPresented, 2) = Cell4{'N', ' ', ' ', ' '};
+  run.data("1AB\n2AN\n3AC\n");
+  ASSERT_EQ(run.pass("(A1,2A1)"), std::nullopt);
+  const auto e = run.examinees(1);
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[0].right, (std::vector<float>{-1, 1}));
+  EXPECT_EQ(e[0].test_right, (std::vector<float>{0, 1}));
+  EXPECT_EQ(e[1].tried, (std::vector<float>{1, 0}));
+  EXPECT_EQ(e[1].right, (std::vector<float>{-1, 0}));
+  EXPECT_EQ(e[2].right, (std::vector<float>{-1, 0}));
+
+  run.keys.at(KeyKind::NotPresented, 2) = Cell4{'B', ' ', ' ', ' '};
+  run.data("1AB\n2AC\n");
+  ASSERT_EQ(run.pass("(A1,2A1)"), std::nullopt);
+  EXPECT_EQ(run.examinees(1).size(), 1u);
+  EXPECT_NE(run.listing().find(" *****  WARNING: SUBJECT #       1 SKIPPED BECAUSE OF SUBTEST #"
+                               "       2  *****\n*****  NUMBER RIGHT      1.00 EXCEEDS NUMBER"
+                               " TRIED      0.00*****"),
+            std::string::npos)
+        << run.listing();
+}
+
+TEST(RDOBS, RecordsPassedOverAndTheGroupRule) {
+  // Three groups, personalized over two main tests: a group field out of
+  // range on either test refuses the examinee, with the group warning.
+  PassRun run(plain_design({1, 1}, 1, 3));
+  p1::RUNPAR& rp = run.cx.RUNPAR;
+  rp.PERSONAL = true;
+  run.cx.FILUNT.DATATYPE = 2;
+  std::string data;
+  const char* recs[] = {"A05 1.01", "B25 1.01", "C12 0.01", "D12-1.01", "E12    1"};
+  for (const char* r : recs) data += std::string(r) + "\n";
+  for (int i = 0; i < 15; ++i) data += "F" + std::to_string(1 + i % 3) + std::to_string(1 + i % 3) + " 1.011\n";
+  run.data(data);
+  ASSERT_EQ(run.pass("(A1,2I1,F4.1,2A1)"), std::nullopt);
+  EXPECT_EQ(rp.NSUBJECT, 15);
+  const std::string l = run.listing();
+  EXPECT_NE(l.find(" **** WARNING  SUBJECT SKIPPED BECAUSE GROUP NUMBER IS OUT OF RANGE FOR ALL"
+                   " SUBTESTS.\n               SUBJECT #     1,  ID:A\n"),
+            std::string::npos)
+        << run.listing();
+  EXPECT_NE(l.find(" **** WARNING  SUBJECT SKIPPED BECAUSE GROUP NUMBER IS OUT OF RANGE FOR SOME"
+                   " SUBTESTS.\n               SUBJECT #     2,  ID:B\n"),
+            std::string::npos)
+        << run.listing();
+  EXPECT_NE(l.find("        20 OBSERVATIONS READ FROM FILE:   d.dat\n"
+                   "        15 OBSERVATIONS WRITTEN TO FILE:  mf.dat\n"),
+            std::string::npos)
+        << run.listing();
+  EXPECT_NE(l.find("             GROUP   3    GROUP3        5 OBSERVATIONS\n\n"
+                   "           SUBTEST   2    T2      \n"),
+            std::string::npos)
+        << run.listing();
+  for (const auto& e : run.examinees(1)) {
+    for (std::int32_t g : e.group) EXPECT_TRUE(g >= 1 && g <= 3);
+  }
+}
+
+TEST(RDOBS, TakeFormsAndTheEndOfTheData) {
+  PassRun run(plain_design({2}, 2));
+  run.design.form_len = 2;
+  p1::RUNPAR& rp = run.cx.RUNPAR;
+  rp.NTAKE = 3;
+  // TAKE counts the records passed over: D is never read.
+  run.data("A011\nB311\nC211\nD111\n");
+  ASSERT_EQ(run.pass("(A1,I1,2A1)"), std::nullopt);
+  EXPECT_EQ(rp.NSUBJECT, 1);
+  EXPECT_NE(run.listing().find(" **** WARNING  SUBJECT SKIPPED BECAUSE FORM NUMBER IS OUT OF RANGE\n"
+                               "               SUBJECT #     1,  ID:A\n"),
+            std::string::npos)
+        << run.listing();
+
+  // A blank identification ends the data; in a file of its own the records
+  // after it are reported.
+  PassRun two(plain_design({2}));
+  two.data("A11\nB10\n   \nC11\n\nD00\n");
+  ASSERT_EQ(two.pass("(A1,2A1)"), std::nullopt);
+  EXPECT_EQ(two.cx.RUNPAR.NSUBJECT, 2);
+  EXPECT_NE(two.listing().find(" **** WARNING  A RECORD WITH A BLANK IDENTIFICATION ENDED THE DATA\n"
+                               "      AFTER          2 RECORDS;          2 FURTHER RECORDS OF THE FILE\n"),
+            std::string::npos)
+        << two.listing();
+}
+
+TEST(RDOBS, MoreThanAMillionRecordsAreAllRead) {
+  PassRun run(plain_design({1}));
+  std::string data;
+  data.reserve(3 * 1000005);
+  for (int i = 0; i < 1000005; ++i) data += i % 2 ? "A1\n" : "B0\n";
+  run.data(data);
+  ASSERT_EQ(run.pass("(A1,A1)"), std::nullopt);
+  EXPECT_EQ(run.cx.RUNPAR.NSUBJECT, 1000005);
+}
+
+TEST(RDOBS, StopsWithTheirMessages) {
+  {
+    // A record that does not fit its format names its record number.
+    PassRun run(plain_design({2}));
+    run.cx.FILUNT.DATATYPE = 2;
+    run.data("A 1.011\nB x.511\n");
+    EXPECT_EQ(run.pass("(A1,F4.1,2A1)"), "RUN ABORTED");
+    const std::string l = run.listing();
+    EXPECT_NE(l.find(" ***** RESPONSE RECORD          2 OF FILE d.dat\n"
+                     "       DOES NOT FIT THE DATA FORMAT: COLUMN    2, FIELD ' x.5'\n"),
+              std::string::npos) << l;
+  }
+  {
+    PassRun run(plain_design({2}));
+    run.cx.FILUNT.DATATYPE = 2;
+    run.data("A 0.011\n");
+    EXPECT_EQ(run.pass("(A1,F4.1,2A1)"), "");
+    EXPECT_NE(run.listing().find(" ***** THERE ARE NO VALID OBSERATIONS; JOB ABORTED *****"),
+              std::string::npos)
+        << run.listing();
+    EXPECT_TRUE(run.examinees(1).empty());
+  }
+  {
+    // Group 2 has four examinees.
+    PassRun run(plain_design({1}, 1, 2));
+    run.data("A11\nB11\nC11\nD11\nE11\nF21\nG21\nH21\nI21\n");
+    EXPECT_EQ(run.pass("(A1,I1,A1)"), "    JOB ABORTED");
+    EXPECT_NE(run.listing().find("             GROUP   2    GROUP2        4 OBSERVATIONS\n\n"
+                                 " **** A GROUP HAS FEWER THAN FIVE OBSERVATIONS\n"),
+              std::string::npos)
+        << run.listing();
+  }
+}
+
+TEST(RDOBS, ExternalPosteriorSummary) {
+  PassRun run(plain_design({1}));
+  run.cx.RUNPAR.EXTPOST = true;
+  run.cx.FILUNT.DATATYPE = 2;
+  // The first record is passed over (weight 0): the extremes are those of
+  // the examinees written.
+  run.data("A 9.0 9.0 0.01\nB 1.0 0.5 1.01\nC 3.0 1.5 3.01\n");
+  ASSERT_EQ(run.pass("(A1,2F4.1,F4.1,A1)"), std::nullopt);
+  // Weighted: mean (1 + 9) / 4 = 2.5, S.D. sqrt((1 + 27) / 4 - 6.25) = 0.866,
+  // root mean square S.D. sqrt((0.25 + 6.75) / 4) = 1.323.
+  const std::string l = run.listing();
+  EXPECT_NE(l.find(" TEST:      T1      \n MEAN:      2.500\n S.D.:      0.866\n"
+                   " MIN.:      1.000\n MAX.:      3.000\n"),
+            std::string::npos) << l;
+  EXPECT_NE(l.find(" MEAN:      1.323\n MIN.:      0.500\n MAX.:      1.500\n"), std::string::npos)
+        << run.listing();
+}
+
+}  // namespace
+}  // namespace kvq::testing

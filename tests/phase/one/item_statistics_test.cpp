@@ -1,0 +1,171 @@
+// The classical item statistics tables of a small calibration file, byte
+// for byte, against values computed apart (double precision sums, the exact
+// inverse normal); the starting values they leave.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "one/item_stats.h"
+#include "pass_harness.h"
+
+namespace kvq::testing {
+namespace {
+
+struct Person {
+  std::vector<float> right, tried;
+  std::int32_t group;
+};
+
+// Ten examinees on three items; -1 marks an omitted response.  Group 2
+// does not take item 3.
+const Person kPeople[] = {
+    {{1, 1, 1}, {1, 1, 1}, 1},  {{1, 1, 0}, {1, 1, 1}, 1}, {{1, 0, 0}, {1, 1, 1}, 1},
+    {{0, 0, 0}, {1, 1, 1}, 1},  {{1, 0, 1}, {1, 1, 1}, 2}, {{1, -1, 0}, {1, 1, 1}, 2},
+    {{0, 1, 1}, {1, 1, 1}, 2},  {{1, 1, 0}, {1, 1, 0}, 2}, {{0, 0, 1}, {1, 1, 1}, 2},
+    {{1, 0, 0}, {1, 0, 1}, 2}};
+
+// The calibration file of these examinees; with groups, group 2's item 3
+// is neither tried nor right, as the data pass leaves an item that the
+// group does not take.
+void calibration_file(PassRun& run, bool groups) {
+  common::RecordFile& f = run.cx.units.records(11);
+  common::DataFileWriter w(f, false);
+  w.write_header(p1::run_data_header(run.cx, run.design));
+  common::Examinee e;
+  e.reset(w.shape());
+  for (const Person& p : kPeople) {
+    e.group = {groups ? p.group : 1};
+    e.tried = p.tried;
+    e.right = p.right;
+    if (groups && p.group == 2) e.tried[2] = e.right[2] = 0;
+    e.test_tried = {e.tried[0] + e.tried[1] + e.tried[2]};
+    float R = 0;
+    for (int j = 0; j < 3; ++j) R += e.tried[j] > 0 ? std::max(e.right[j], 0.0f) : 0.0f;
+    e.test_right = {R};
+    e.value = {0};
+    w.write_examinee(e);
+  }
+  f.flush();
+}
+
+const std::string kRule = " " + std::string(73, '-') + "\n";
+const std::string kCorr = std::string(54, ' ') + "ITEM*TEST CORRELATION\n";
+
+TEST(ITSTAT, TablesOfOneGroup) {
+  for (const bool normal : {false, true}) {
+    PassRun run(plain_design({3}));
+    run.cx.TITLE.NORMET = normal;
+    run.cx.FILUNT.ISTFLAG = 2;
+    run.cx.FILUNT.ISTUNIT = 19;
+    run.cx.units.open_text(19, run.dir / "is.dat", common::How::Replace);
+    calibration_file(run, false);
+    p1::ItemStarts s = run.marks();
+    p1::item_statistics(run.cx, run.design, s);
+    const std::string want =
+        "\n\n ITEM STATISTICS FOR SUBTEST T1      \n\n" + kCorr +
+        " ITEM   NAME        #TRIED    #RIGHT   PCT    " +
+        (normal ? "LOGIT/1.7  PEARSON  BISERIAL\n" : "  LOGIT    PEARSON  BISERIAL\n") + kRule +
+        (normal ? "    1   I01          10.0       7.0    70.0    -0.50    -0.079   -0.104\n"
+                  "    2   I02           9.0       4.0    44.4     0.13     0.395    0.497\n"
+                  "    3   I03           9.0       4.0    44.4     0.13    -0.135   -0.170\n"
+                : "    1   I01          10.0       7.0    70.0    -0.85    -0.079   -0.104\n"
+                  "    2   I02           9.0       4.0    44.4     0.22     0.395    0.497\n"
+                  "    3   I03           9.0       4.0    44.4     0.22    -0.135   -0.170\n") +
+        kRule;
+    EXPECT_EQ(run.listing(), want);
+    run.cx.units.text(19).flush();
+    EXPECT_EQ(get_file(run.dir / "is.dat"), want);
+    // Starting values: derived for every item; item 3's biserial estimate
+    // below -0.15 gives a negative slope and dispersion, threshold and
+    // intercept 0.
+    EXPECT_GT(s.slope[1], 0.0f);
+    EXPECT_FLOAT_EQ(s.dispersion[1], 1.0f / s.slope[1]);
+    EXPECT_FLOAT_EQ(s.intercept[1], -s.threshold[1] * s.slope[1]);
+    EXPECT_LT(s.slope[2], 0.0f);
+    EXPECT_EQ(s.dispersion[2], 0.0f);
+    EXPECT_EQ(s.threshold[2], 0.0f);
+    EXPECT_EQ(s.intercept[2], 0.0f);
+  }
+}
+
+TEST(ITSTAT, OneParameterCommonSlopeAndAnItemFileRead) {
+  PassRun run(plain_design({3}));
+  run.cx.RUNPAR.NPARM = 1;
+  calibration_file(run, false);
+  p1::ItemStarts s = run.marks();
+  p1::item_statistics(run.cx, run.design, s);
+  // Only item 2's slope is at or above 0.05: the common slope is its own.
+  EXPECT_EQ(s.slope[0], s.slope[1]);
+  EXPECT_EQ(s.slope[2], s.slope[1]);
+  EXPECT_GT(s.slope[1], 0.05f);
+
+  PassRun read(plain_design({3}));
+  read.cx.FILUNT.IFDISP = 1;
+  calibration_file(read, false);
+  p1::ItemStarts kept = read.marks();
+  p1::item_statistics(read.cx, read.design, kept);
+  EXPECT_EQ(kept.slope, read.marks().slope);
+  EXPECT_EQ(kept.threshold, read.marks().threshold);
+}
+
+TEST(ITSTMG, TablesPerGroupAndCombined) {
+  PassRun run(plain_design({3}, 1, 2));
+  run.design.takes = {1, 1, 1, 1, 1, 0};
+  calibration_file(run, true);
+  p1::ItemStarts s = run.marks();
+  p1::item_statistics(run.cx, run.design, s);
+  const std::string head = kCorr + " ITEM   NAME        #TRIED    #RIGHT    PCT     LOGIT    PEARSON"
+                                   "  BISERIAL\n" + kRule;
+  const std::string want =
+      "\n\n\n SUBTEST    1    T1      \n"
+      "\n\n\n ITEM STATISTICS FOR GROUP:  1    GROUP1  \n\n" + head +
+      "    1   I01           4.0       3.0   0.750    -1.10     0.522    0.712\n"
+      "    2   I02           4.0       2.0   0.500     0.00     0.707    0.886\n"
+      "    3   I03           4.0       1.0   0.250     1.10     0.522    0.712\n" + kRule +
+      "\n\n\n"
+      "\n\n\n ITEM STATISTICS FOR GROUP:  2    GROUP2  \n\n" + head +
+      "    1   I01           5.0       3.0   0.600    -0.41    -0.167   -0.211\n"
+      "    2   I02           5.0       2.0   0.400     0.41    -0.167   -0.211\n" + kRule +
+      "\n\n\n"
+      "\n\n\n ITEM STATISTICS FOR MULTIPLE GROUPS      T1      \n\n" + head +
+      "    1   I01           9.0       6.0   0.667    -0.69     0.086    0.111\n"
+      "    2   I02           9.0       4.0   0.444     0.22     0.142    0.179\n"
+      "    3   I03           4.0       1.0   0.250     1.10     0.522    0.712\n" + kRule +
+      "\n\n\n";
+  EXPECT_EQ(run.listing(), want);
+}
+
+TEST(ITSTAT, VariantItemsUseTheMainTotalsAndItsRule) {
+  // A main test of two items and its variant of one: the variant item is
+  // correlated with the proportion right on the main test; an examinee who
+  // tried nothing of the main test is passed over for it.
+  PassRun run(plain_design({2, 1}));
+  run.design.variant_follows = {1, 0};
+  common::RecordFile& f = run.cx.units.records(11);
+  common::DataFileWriter w(f, false);
+  w.write_header(p1::run_data_header(run.cx, run.design));
+  common::Examinee e;
+  e.reset(w.shape());
+  const float rows[][6] = {// tried 1..3, right 1..3
+                           {1, 1, 1, 1, 1, 1}, {1, 1, 1, 0, 0, 0}, {1, 1, 0, 1, 1, 1},
+                           {1, 1, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 1}};
+  for (const auto& r : rows) {
+    e.tried = {r[0], r[1], r[2]};
+    e.right = {r[3], r[4], r[5]};
+    e.test_tried = {r[0] + r[1], r[2]};
+    e.test_right = {r[3] + r[4], r[5]};
+    w.write_examinee(e);
+  }
+  f.flush();
+  p1::ItemStarts s = run.marks();
+  p1::item_statistics(run.cx, run.design, s);
+  // The variant item is tried by examinees 1, 2 and 5; the fifth has no
+  // main tries and is passed over: N 2, R 1 with P = 1 and 0, a Pearson
+  // correlation of 1.
+  EXPECT_NE(run.listing().find("    1   I03           2.0       1.0    50.0     0.00     1.000"),
+            std::string::npos)
+      << run.listing();
+}
+
+}  // namespace
+}  // namespace kvq::testing

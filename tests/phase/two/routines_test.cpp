@@ -1,0 +1,496 @@
+// The routines of the cycles one by one: the cases their rules name, and the
+// guarded cases (no NaN or infinity from degenerate input).
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "calib_fixture.h"
+#include "two/engine.h"
+
+namespace kvq::p2 {
+namespace {
+
+using namespace testing;
+
+TEST(Qmomnt, EqualWeightsWithSpacingCorrection) {
+  std::vector<double> x, w, wn(10, -1.0);
+  for (int k = 0; k < 10; ++k) {
+    x.push_back(-2.25 + 0.5 * k);
+    w.push_back(3.0);  // not normalised
+  }
+  double m = 9.0, s = 9.0;
+  EXPECT_TRUE(QMOMNT(m, s, w, x, wn, false));
+  EXPECT_NEAR(m, 0.0, 1e-15);
+  EXPECT_NEAR(s, std::sqrt(2.0625 - 0.25 / 12.0), 1e-15);
+  EXPECT_NEAR(s, 1.428869, 1e-6);
+  for (double v : wn) EXPECT_DOUBLE_EQ(v, 0.1);
+  std::vector<double> untouched(10, -1.0);
+  EXPECT_TRUE(QMOMNT(m, s, w, x, untouched, true));
+  for (double v : untouched) EXPECT_EQ(v, -1.0);
+}
+
+TEST(Qmomnt, DegenerateDistributionsStayFinite) {
+  struct Case {
+    std::vector<double> w;
+    double mean;
+  } cases[] = {
+      {{0.0, 0.0, 0.0}, 0.0},  // no weight at all
+      {{0.0, 1.0, 0.0}, 0.0},  // one point: variance below the correction
+      {{5.0}, 0.0},            // a single point
+  };
+  for (const auto& c : cases) {
+    std::vector<double> x = c.w.size() == 1 ? std::vector<double>{0.0} : std::vector<double>{-1.0, 0.0, 1.0};
+    std::vector<double> wn(c.w.size());
+    double m = 0.0, s = 0.0;
+    EXPECT_FALSE(QMOMNT(m, s, c.w, x, wn, false));
+    EXPECT_EQ(m, c.mean);
+    EXPECT_TRUE(std::isfinite(s));
+    EXPECT_GT(s, 0.0);
+  }
+}
+
+TEST(Accstp, FactorRules) {
+  struct Case {
+    int cycle;
+    double x, p, q, f0, tol;
+    double y, f;  // accelerated value and factor after the call
+  } cases[] = {
+      {1, 2.0, 1.0, 0.5, 0.0, 0.01, 2.0, 0.0},           // f0 = 0: no change
+      {3, 1.05, 1.0, 0.9, 0.0, 0.01, 1.05, -1.0},        // S = 0.01, T = 0.0025
+      {3, 1.001, 1.0, 0.9999, -0.5, 0.01, 0.0, 0.0},     // |p - q| <= tol: f = 0
+      {3, 1.0499, 1.0, 0.9, -1.0, 1e-6, 0.0, -1.5},      // at most -1.5 in one renewal
+      {3, 1.03327, 1.0, 0.9, -2.0, 1e-6, 0.0, -2.5},     // never below -2.5
+      {4, 1.05, 1.0, 0.9, 0.0, 0.01, 1.05, 0.0},         // no renewal outside multiples of 3
+  };
+  for (const auto& c : cases) {
+    AccelState s{c.p, c.q, c.f0};
+    double x = c.x, largest = 0.0;
+    ACCSTP(c.cycle, x, s, largest, c.tol, 1.0);
+    const double y = (1.0 - c.f0) * c.x + c.f0 * c.p;
+    EXPECT_DOUBLE_EQ(x, y);
+    if (c.f0 == 0.0) {
+      EXPECT_EQ(x, c.y);
+    }
+    EXPECT_NEAR(s.f, c.f, 1e-12) << c.cycle << " " << c.f0;
+    EXPECT_DOUBLE_EQ(largest, std::fabs(y - c.p));
+    EXPECT_EQ(s.q, c.p);
+    EXPECT_EQ(s.p, x);
+  }
+}
+
+TEST(Rescal, KeepsEveryResponseFunction) {
+  std::vector<double> a{1.2, 0.8}, ase{0.1, 0.2}, v{0.5, -0.3, 1.0, 0.2}, vse{0.05, 0.05, 0.1, 0.1};
+  // Identity.
+  auto a0 = a, v0 = v, ase0 = ase, vse0 = vse;
+  RESCAL(1.0, 0.0, a, ase, v, vse, 0, 1, 2, kSeveralGroups);
+  EXPECT_EQ(a, a0);
+  EXPECT_EQ(v, v0);
+  EXPECT_EQ(ase, ase0);
+  EXPECT_EQ(vse, vse0);
+  // New scale x' = (x - mu)/sigma: a' x' + v' = a x + v at every x.
+  const double mu = 0.3, sigma = 1.4;
+  RESCAL(1.0 / sigma, -mu / sigma, a, ase, v, vse, 0, 1, 2, kSeveralGroups);
+  for (double x : {-2.0, 0.0, 1.5}) {
+    EXPECT_NEAR(a[0] * (x - mu) / sigma + v[0], a0[0] * x + v0[0], 1e-12);
+    EXPECT_NEAR(a[1] * (x - mu) / sigma + v[3], a0[1] * x + v0[3], 1e-12);
+  }
+  EXPECT_NEAR(ase[0], 0.1 * sigma, 1e-15);
+  EXPECT_NEAR(vse[0], std::sqrt(0.05 * 0.05 + (mu * 0.1) * (mu * 0.1)), 1e-15);
+  // DRIFT: only the constant term moves.
+  std::vector<double> b{1.0}, bse{0.0}, w{0.5, 0.7}, wse{0.0, 0.0};
+  RESCAL(1.0 / sigma, -mu / sigma, b, bse, w, wse, 0, 0, 2, kDrift);
+  EXPECT_NEAR(w[0], 0.5 + 1.0 * mu, 1e-15);
+  EXPECT_EQ(w[1], 0.7);
+}
+
+TEST(Regr, StepLimits) {
+  const double cut = static_cast<double>(0.0333f);
+  struct Case {
+    int jparm, ipd;
+    double a, c;
+    std::vector<double> D, want;
+  } cases[] = {
+      {1, 1, 1.0, 0.0, {1.5}, {1.0}},                   // one intercept: its sign
+      {1, 1, 1.0, 0.0, {-0.3}, {-0.3}},
+      {1, 2, 1.0, 0.0, {1.5, -0.2}, {1.5, -0.2}},       // within 2 in all
+      {1, 2, 1.0, 0.0, {3.0, 0.0}, {1.0, 0.0}},         // a zero change stays 0
+      {2, 1, 1.0, 0.0, {0.2, -3.0}, {0.2 / 6.0, -0.5}}, // the slope halves
+      {2, 1, 1.0, 0.0, {0.1, 0.2}, {0.1, 0.2}},
+      {3, 1, 1.0, 0.1, {0.1, 0.1, 0.2}, {0.1 * cut / 0.2, 0.1 * cut / 0.2, cut}},  // c moves 0.0333
+  };
+  for (const auto& c : cases) {
+    std::vector<double> D = c.D;
+    limit_item_step(c.jparm, c.ipd, c.a, c.c, 0.5, D.data());
+    for (std::size_t q = 0; q < D.size(); ++q) EXPECT_NEAR(D[q], c.want[q], 1e-12) << c.jparm << " " << q;
+  }
+}
+
+TEST(Nwtstp, StepFactors) {
+  struct Case {
+    bool own_asym;
+    double a, c, da, dc, h, s;
+  } cases[] = {
+      {true, 1.0, 0.45, 0.0, 0.2, 1.0, 0.25},    // to 0.5 exactly
+      {true, 1.0, 0.45, 0.0, -0.6, 1.0, 0.25},   // 0.7499925, then the 0.15 limit
+      {true, 1.0, 0.1, 0.0, -0.12, 1.0, 0.833325},
+      {false, 1.0, 0.0, -2.0, 0.0, 10.0, 0.99999 * 0.5},  // the slope keeps 0.00001 of itself
+      {false, 1.0, 0.0, 0.5, 0.0, 0.2, 0.4},      // the slope bound
+  };
+  for (const auto& c : cases) EXPECT_NEAR(newton_step_factor(c.own_asym, true, c.a, c.c, c.da, c.dc, c.h), c.s, 1e-12);
+  EXPECT_NEAR(1.0 + newton_step_factor(false, true, 1.0, 0.0, -2.0, 0.0, 10.0) * -2.0, 0.00001, 1e-15);
+}
+
+TEST(Rasch, Conventions) {
+  CalibProblem pb;
+  pb.nqpt = 2;
+  pb.nmain = pb.nitt = 3;
+  pb.resize();
+  // Equal slopes: all become exactly 1, only the intercepts move.
+  pb.slope = {1.3, 1.3, 1.3};
+  pb.slope_se = {0.1, 0.1, 0.1};
+  pb.slots = {0.5, -0.2, 1.1};
+  pb.slots_se = {0.05, 0.06, 0.07};
+  const auto rs = rasch_conventions(pb);
+  ASSERT_TRUE(rs);
+  EXPECT_NEAR(rs->gm, 1.3, 1e-15);
+  for (double a : pb.slope) EXPECT_EQ(a, 1.0);
+  EXPECT_EQ(pb.slots_se, (std::vector<double>{0.05, 0.06, 0.07}));
+  EXPECT_EQ(pb.slope_se, (std::vector<double>{0.1, 0.1, 0.1}));
+  double mean_b = 0.0;
+  for (int j = 0; j < 3; ++j) mean_b += threshold(pb, j) / 3.0;
+  EXPECT_NEAR(mean_b, 0.0, 1e-12);
+  // Different slopes: geometric mean 1, mean threshold 0, thresholds GM (b - MB).
+  pb.slope = {0.5, 1.0, 2.0};
+  pb.slots = {0.5, -0.2, 1.1};
+  const std::vector<double> b{-1.0, 0.2, -0.55};
+  const auto r2 = rasch_conventions(pb);
+  ASSERT_TRUE(r2);
+  EXPECT_NEAR(pb.slope[0] * pb.slope[1] * pb.slope[2], 1.0, 1e-12);
+  for (int j = 0; j < 3; ++j) EXPECT_NEAR(threshold(pb, j), r2->gm * (b[static_cast<std::size_t>(j)] - r2->mb), 1e-12);
+  // A slope of 0: nothing changes.
+  pb.slope[1] = 0.0;
+  const auto before = pb.slots;
+  EXPECT_FALSE(rasch_conventions(pb));
+  EXPECT_EQ(pb.slots, before);
+}
+
+TEST(Pivrow, SetsOneRow) {
+  std::vector<double> a{1, 2, 3, 4, 5, 6};  // 3 x 3 packed
+  PIVROW(a, 1.0, 2);
+  EXPECT_EQ(a, (std::vector<double>{1, 0, 1, 4, 5, 6}));
+}
+
+TEST(Omitsc, ScoringOfOmits) {
+  const std::vector<uint8_t> marks{1, 1, 0};
+  const std::vector<double> asym{0.25, 0.1, 0.3};
+  struct Case {
+    OmitScoring how;
+    float first;
+  } cases[] = {{OmitScoring::Wrong, 0.0f}, {OmitScoring::Reciprocal, 0.2f}, {OmitScoring::Asymptote, 0.25f}};
+  for (const auto& c : cases) {
+    std::vector<float> r{-1.0f, 1.0f, -1.0f};
+    OMITSC(3, r, marks, asym, c.how, 5);
+    EXPECT_EQ(r[0], c.first);
+    EXPECT_EQ(r[1], 1.0f);
+    EXPECT_EQ(r[2], -1.0f);  // a blank mark keeps the -1
+  }
+}
+
+// A small problem with two groups, for the routines that need an engine.
+struct Small {
+  Small(int nparm, int ngroup) {
+    const std::vector<TrueItem> items{{1.0, -0.5, 0.2}, {1.5, 0.0, 0.2}, {0.8, 0.7, 0.2}};
+    std::vector<GroupSpec> groups;
+    for (int g = 0; g < ngroup; ++g) groups.push_back({0.2 * g, 1.0, 300});
+    CalibData data;
+    generate(data, items, groups, Metric::Logistic, 5u);
+    pb = make_problem(std::move(data), ngroup, nparm, 15, -4.0, 4.0, 0.2);
+  }
+  CalibProblem pb;
+  CalibOptions opt;
+  Recorder rep;
+  Cycles obs;
+};
+
+TEST(Updpri, FloatingPriors) {
+  Small s(3, 2);
+  s.pb.model = kDif;
+  s.opt.gprior = s.opt.sprior = s.opt.tprior = true;
+  Engine en(s.opt, s.pb, s.obs, s.rep);
+  for (double& a : s.pb.alpha) a = 6.0;
+  for (double& b : s.pb.beta) b = 16.0;
+  s.pb.asym = {0.1, 0.1, 0.1};
+  s.pb.slope = {0.5, -1.0, 2.0};
+  s.pb.slots = {1.0, -1.0, 0.5, 0.5, 0.0, 0.0};
+  s.pb.taken = {1, 1, 1, 1, 1, 0};  // item 3 taken by group 1 only
+  UPDPRI(en);
+  EXPECT_DOUBLE_EQ(s.pb.alpha[2], 3.0);
+  EXPECT_DOUBLE_EQ(s.pb.beta[2], 19.0);
+  EXPECT_NEAR(s.pb.smean[0], 0.0, 1e-15);
+  // Thresholds -v/a: item 1: -2, 2; item 2: 0.5, 0.5; item 3 (one group): 0.
+  EXPECT_NEAR(s.pb.tmean[0], (-2.0 + 2.0 + 0.5 + 0.5 + 0.0) / 5.0, 1e-15);
+  s.pb.asym = {0.25, 0.25, 0.25};
+  s.pb.alpha = {6.0, 6.0, 6.0};
+  s.pb.beta = {16.0, 16.0, 16.0};
+  UPDPRI(en);
+  EXPECT_DOUBLE_EQ(s.pb.alpha[0], 6.0);
+  EXPECT_DOUBLE_EQ(s.pb.beta[0], 16.0);
+  // No calibrated item: nothing moves, and a warning says so.
+  s.pb.calibrated.assign(3, 0);
+  s.pb.alpha = {7.0, 7.0, 7.0};
+  UPDPRI(en);
+  EXPECT_EQ(s.pb.alpha[0], 7.0);
+  EXPECT_EQ(s.obs.count(CycleRecord::Kind::Warning), 1);
+}
+
+TEST(Regr, StartingValuesAndGroupMap) {
+  Small s(3, 4);
+  s.pb.model = kDif;
+  s.opt.ite = 0;  // no iteration: the clamped start is written back
+  Engine en(s.opt, s.pb, s.obs, s.rep);
+  s.pb.asym = {0.7, -0.1, 0.2};
+  s.pb.taken.assign(12, 1);
+  s.pb.taken[0] = s.pb.taken[2] = 0;  // item 1 taken by groups 2 and 4
+  REGR(en, kDif, 0, 2);
+  REGR(en, kDif, 1, 4);
+  EXPECT_EQ(s.pb.asym[0], 0.5);
+  EXPECT_EQ(s.pb.asym[1], static_cast<double>(0.0001f));
+  ASSERT_EQ(s.pb.records.size(), 2u);
+  EXPECT_EQ(s.pb.records[0].group_map, (std::vector<int>{1, 1, 3, 2}));
+  EXPECT_EQ(s.pb.records[0].ipd, 2);
+  EXPECT_EQ(s.pb.records[0].cov.size(), 21u);  // (4 + 2)(4 + 3)/2
+}
+
+TEST(Regr, OneGroupTwoParametersRecord) {
+  Small s(2, 1);
+  Engine en(s.opt, s.pb, s.obs, s.rep);
+  LOGPQ(s.opt, s.pb);
+  ESTEP(en, false);
+  REGR(en, kOneGroup, 0, 1);
+  ASSERT_EQ(s.pb.records.size(), 1u);
+  const ItemRecord& r = s.pb.records[0];
+  EXPECT_EQ(r.cov.size(), 6u);  // (1 + 2)(1 + 3)/2, of which 3 hold the inverse
+  EXPECT_GT(r.cov[0], 0.0);
+  EXPECT_GT(r.cov[2], 0.0);
+  EXPECT_EQ(r.cov[3], 0.0);
+  EXPECT_NEAR(std::sqrt(r.cov[2]), s.pb.slope_se[0], 1e-15);
+  EXPECT_EQ(r.ipd, 1);
+  EXPECT_EQ(r.ipa, 2);
+  EXPECT_EQ(r.ipg, 3);
+}
+
+TEST(Logpq, TablesFollowTheModel) {
+  Small s(2, 2);
+  s.pb.asym = {0.3, 0.3, 0.3};  // no effect with two parameters
+  s.pb.taken[1] = 0;            // item 1 not taken by group 2
+  LOGPQ(s.opt, s.pb);
+  const double p = 1.0 / (1.0 + std::exp(-(1.0 * s.pb.X[3] + 0.0)));
+  EXPECT_NEAR(s.pb.lnp[s.pb.pig(3, 0, 0)], std::log(p), 1e-15);
+  EXPECT_NEAR(s.pb.lnq[s.pb.pig(3, 0, 0)], std::log(1.0 - p), 1e-15);
+  EXPECT_EQ(s.pb.lnp[s.pb.pig(3, 0, 1)], 0.0);
+  EXPECT_EQ(s.pb.lnq[s.pb.pig(3, 0, 1)], 0.0);
+}
+
+TEST(Estep, ExamineeWithNothingTriedChangesNothing) {
+  Small s(2, 1);
+  CalibProblem with = s.pb;
+  std::vector<float> zero(3, 0.0f);
+  with.data.add(1, 1.0f, zero, zero);
+  Engine e1(s.opt, s.pb, s.obs, s.rep), e2(s.opt, with, s.obs, s.rep);
+  LOGPQ(s.opt, s.pb);
+  LOGPQ(s.opt, with);
+  EXPECT_EQ(ESTEP(e1, false), ESTEP(e2, false));
+  EXPECT_EQ(s.pb.P, with.P);
+  EXPECT_EQ(s.pb.qtry, with.qtry);
+  EXPECT_EQ(s.pb.qrt, with.qrt);
+}
+
+TEST(Estep, ItemsAGroupDidNotTakeStayOutOfItsCounts) {
+  Small s(2, 2);
+  s.pb.taken[1] = 0;  // item 1 not taken by group 2 (its data say tried)
+  Engine en(s.opt, s.pb, s.obs, s.rep);
+  LOGPQ(s.opt, s.pb);
+  ESTEP(en, false);
+  for (int k = 0; k < s.pb.nqpt; ++k) EXPECT_EQ(s.pb.qtry[s.pb.pig(k, 0, 1)], 0.0);
+  double t = 0.0;
+  for (int k = 0; k < s.pb.nqpt; ++k) t += s.pb.qtry[s.pb.pig(k, 0, 0)];
+  EXPECT_NEAR(t, 300.0, 1e-9);  // every examinee of group 1 tried it
+}
+
+TEST(Estep, ExternalPosteriorWithZeroSpreadStaysFinite) {
+  Small s(2, 1);
+  s.opt.external_posterior = true;
+  s.pb.data.post_mean.assign(300, 0.4f);
+  s.pb.data.post_sd.assign(300, 0.0f);
+  Engine en(s.opt, s.pb, s.obs, s.rep);
+  LOGPQ(s.opt, s.pb);
+  ESTEP(en, false);
+  for (double v : s.pb.P) EXPECT_TRUE(std::isfinite(v));
+  for (double v : s.pb.qtry) EXPECT_TRUE(std::isfinite(v));
+}
+
+TEST(Estep, SmallFractionalTriedTotalStaysFinite) {
+  Small s(3, 1);
+  s.pb.asym = {0.3, 0.3, 0.3};
+  const std::vector<float> t{0.1f, 0.0f, 0.0f}, r{0.0f, 0.0f, 0.0f};
+  s.pb.data.add(1, 1.0f, t, r);  // corrected proportion 0.3 + 0.5/0.2 is above 1
+  Engine en(s.opt, s.pb, s.obs, s.rep);
+  LOGPQ(s.opt, s.pb);
+  EXPECT_TRUE(std::isfinite(ESTEP(en, false)));
+  for (double v : s.pb.qtry) EXPECT_TRUE(std::isfinite(v));
+  ASSERT_EQ(s.obs.count(CycleRecord::Kind::Warning), 1);
+  EXPECT_NE(s.obs.recs[0].text.find("1 EXAMINEE"), std::string::npos);
+}
+
+TEST(Options, RefusedSettings) {
+  Small s(2, 2);
+  std::string err;
+  EXPECT_TRUE(s.opt.IsValid(s.pb, &err)) << err;
+  s.opt.ref = 0;
+  EXPECT_TRUE(s.opt.IsValid(s.pb, &err)) << err;
+  s.pb.X[s.pb.nqpt] += 0.1;  // group 2 on other points
+  EXPECT_FALSE(s.opt.IsValid(s.pb, &err));
+  EXPECT_EQ(err, "ref 0 needs the same points in every group");
+  s.opt.ref = 3;
+  EXPECT_FALSE(s.opt.IsValid(s.pb, &err));
+  EXPECT_EQ(err, "ref must be 0 to ngroup");
+  EXPECT_THROW(calibrate(s.opt, s.pb, s.obs, s.rep), std::invalid_argument);
+}
+
+TEST(Estep, ChunkedSumsDoNotDependOnTheThreadCount) {
+  const std::vector<TrueItem> items{{1.0, -0.5, 0.0}, {1.5, 0.0, 0.0}, {0.8, 0.7, 0.0}, {1.1, 1.2, 0.0}};
+  CalibData data;
+  generate(data, items, {{0.0, 1.0, 3 * kChunkExaminees + 17}}, Metric::Logistic, 9u);
+  CalibProblem base = make_problem(std::move(data), 1, 2, 21, -4.0, 4.0);
+  Recorder rep;
+  Cycles obs;
+  auto run = [&](bool chunked, int threads, CalibProblem& pb) {
+    CalibOptions o;
+    o.chunked_sums = chunked;
+    o.threads = threads;
+    Engine en(o, pb, obs, rep);
+    LOGPQ(o, pb);
+    return ESTEP(en, false);
+  };
+  CalibProblem seq = base, one = base, many = base;
+  const double m_seq = run(false, 1, seq), m_one = run(true, 1, one), m_many = run(true, 5, many);
+  EXPECT_EQ(m_one, m_many);
+  EXPECT_EQ(one.P, many.P);
+  EXPECT_EQ(one.qtry, many.qtry);
+  EXPECT_EQ(one.qrt, many.qrt);
+  EXPECT_NEAR(m_one, m_seq, 1e-8 * m_seq);
+  for (std::size_t k = 0; k < seq.qrt.size(); ++k) EXPECT_NEAR(one.qrt[k], seq.qrt[k], 1e-9 * (1.0 + seq.qrt[k]));
+}
+
+TEST(Calibrate, ChunkedRunsAgreeForEveryThreadCount) {
+  const std::vector<TrueItem> items{{1.0, -0.5, 0.0}, {1.5, 0.0, 0.0}, {0.8, 0.7, 0.0}, {1.1, 1.2, 0.0}};
+  CalibData data;
+  generate(data, items, {{0.0, 1.0, 2 * kChunkExaminees + 5}}, Metric::Logistic, 19u);
+  const CalibProblem base = make_problem(std::move(data), 1, 2, 21, -4.0, 4.0);
+  Recorder rep;
+  Cycles obs;
+  auto run = [&](bool chunked, int threads) {
+    CalibProblem pb = base;
+    CalibOptions o;
+    o.cycles = 30;
+    o.newton = 2;
+    o.chunked_sums = chunked;
+    o.threads = threads;
+    calibrate(o, pb, obs, rep);
+    return pb;
+  };
+  const CalibProblem one = run(true, 1), three = run(true, 3), seq = run(false, 1);
+  EXPECT_EQ(one.slope, three.slope);
+  EXPECT_EQ(one.slots, three.slots);
+  EXPECT_EQ(one.slope_se, three.slope_se);
+  EXPECT_EQ(one.P, three.P);
+  for (std::size_t j = 0; j < 4; ++j) EXPECT_NEAR(one.slope[j], seq.slope[j], 1e-8);
+}
+
+TEST(Calibrate, DiagnosticTracesLeaveTheNumbersAlone) {
+  for (int iridge : {1, 2}) {
+    Small quiet(2, 1), loud(2, 1);
+    for (Small* s : {&quiet, &loud}) {
+      s->opt.cycles = 4;
+      s->opt.newton = 1;
+      s->opt.iridge = iridge;
+    }
+    loud.opt.diag = 6;
+    calibrate(quiet.opt, quiet.pb, quiet.obs, quiet.rep);
+    calibrate(loud.opt, loud.pb, loud.obs, loud.rep);
+    EXPECT_EQ(quiet.pb.slope, loud.pb.slope);
+    EXPECT_EQ(quiet.pb.slots_se, loud.pb.slots_se);
+    EXPECT_EQ(quiet.obs.count(CycleRecord::Kind::Trace), 0);
+    std::set<std::string> names;
+    for (const auto& r : loud.obs.recs)
+      if (r.kind == CycleRecord::Kind::Trace) names.insert(r.text + (r.matrix.empty() ? "" : ":" + r.matrix));
+    std::set<std::string> want{"REGR", "REGR GROUP", "REGR CHANGE", "REGR STEP", "SUBPST", "DIAGPR:FDRV    ",
+                               "DIAGPR:COVARNCE", "DIAGPR:CHANGE  "};
+    if (iridge == 1) {
+      want.insert("REGR SYSTEM");
+    } else {
+      want.insert({"RIDGE", "DIAGPR:INFOMAT ", "DIAGPR:PIVOT   "});
+    }
+    for (const auto& w : want) EXPECT_TRUE(names.count(w)) << iridge << " " << w;
+    EXPECT_GT(loud.obs.count(CycleRecord::Kind::LogTables), 0);
+    // One posterior line per examinee and Newton pass, in examinee order.
+    int first = 0;
+    for (const auto& r : loud.obs.recs)
+      if (r.text == "SUBPST" && first == 0) first = r.ints[0];
+    EXPECT_EQ(first, 1);
+  }
+}
+
+TEST(Cslope, NoInformationGivesFiniteValues) {
+  Small s(1, 1);
+  Engine en(s.opt, s.pb, s.obs, s.rep);
+  std::fill(s.pb.qtry.begin(), s.pb.qtry.end(), 0.0);
+  std::fill(s.pb.qrt.begin(), s.pb.qrt.end(), 0.0);
+  CSLOPE(en, 3, kOneGroup);
+  EXPECT_TRUE(std::isfinite(s.pb.slope[0]));
+  EXPECT_GT(s.pb.slope[0], 0.0);
+  EXPECT_TRUE(std::isfinite(s.pb.slope_se[0]));
+}
+
+TEST(Calibrate, NoFreeParameterSkipsTheNewtonCycles) {
+  Small s(2, 1);
+  s.pb.fixed.assign(3, 1);
+  s.opt.cycles = 3;
+  s.opt.no_adjust = true;
+  const CalibSummary sum = calibrate(s.opt, s.pb, s.obs, s.rep);
+  EXPECT_TRUE(sum.newton_skipped);
+  EXPECT_EQ(s.obs.count(CycleRecord::Kind::NewtonSkipped), 1);
+  EXPECT_EQ(s.obs.count(CycleRecord::Kind::NewtonStep), 0);
+  EXPECT_TRUE(s.rep.lines.empty());  // no singular-matrix stop
+  EXPECT_EQ(s.pb.slope[0], 1.0);     // fixed items keep their values
+}
+
+TEST(Calibrate, CycleLimitsAndNotes) {
+  struct Case {
+    int cycles, newton;
+    double crit;
+    int em_begin, newton_begin, not_converged;
+  } cases[] = {
+      {0, 0, 0.01, 0, 0, 0},   // nothing run; largest change 0 is within the criterion
+      {0, 0, -1.0, 0, 0, 1},   // a negative criterion makes even 0 too large
+      {1, 0, 1e-9, 1, 0, 1},   // one EM cycle, not converged
+      {50, 1, 10.0, 1, 1, 0},  // converges in the first cycle; Newton still runs
+  };
+  for (const auto& c : cases) {
+    Small s(2, 1);
+    s.opt.cycles = c.cycles;
+    s.opt.newton = c.newton;
+    s.opt.crit = c.crit;
+    const CalibSummary sum = calibrate(s.opt, s.pb, s.obs, s.rep);
+    EXPECT_EQ(s.obs.count(CycleRecord::Kind::EmBegin), c.em_begin);
+    EXPECT_EQ(s.obs.count(CycleRecord::Kind::NewtonBegin), c.newton_begin);
+    EXPECT_EQ(s.obs.count(CycleRecord::Kind::NotConverged), c.not_converged) << c.cycles << " " << c.crit;
+    if (c.newton > 0) {
+      EXPECT_EQ(sum.em_cycles, 1);
+      EXPECT_EQ(s.obs.count(CycleRecord::Kind::NewtonStep), 2);  // one cycle and the last pass
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kvq::p2
