@@ -65,8 +65,10 @@ void TINFPL(const StatLines& lines, OutUnit& totinfo, double xmn, double xsd,
   const double ha = 0.0125 * a_top, hb = 0.0125 * b_top;
   std::string cells(kColumns, ' ');
   for (int j = 0; j < kRows; ++j) {
-    const auto ya = static_cast<double>(static_cast<float>(a_top - 0.025 * a_top * j));
-    auto yb = static_cast<double>(static_cast<float>(b_top - 0.025 * b_top * j));
+    // Row j stands for the top less j fortieths of it (exactly 0 in the
+    // last row, not a rounding below it), as a 4-byte real.
+    const auto ya = static_cast<double>(static_cast<float>(a_top * (kRows - 1 - j) / (kRows - 1)));
+    auto yb = static_cast<double>(static_cast<float>(b_top * (kRows - 1 - j) / (kRows - 1)));
     cells.assign(kColumns, ' ');
     for (std::size_t k = 0; k < static_cast<std::size_t>(kColumns); ++k) {
       const double a = curve_a[k], b = curve_b[k];

@@ -3,22 +3,31 @@
 // of the scoring arrays.
 #pragma once
 
+#include "forms_info.h"
+#include "rescale.h"
 #include "run_context.h"
 
 namespace kvq::p3 {
 
 // The steps of the body that later parts of phase 3 supply.  Each default
-// does nothing, so the body runs in full order before they exist; a test
-// overrides them to see which run and when.
+// that is not yet built does nothing, so the body runs in full order before
+// they exist; a test overrides them to see which run and when.
 class LaterSteps {
  public:
   virtual ~LaterSteps() = default;
   virtual void EAPSET(RunContext&) {}
   virtual void HARDEZ(RunContext&) {}
   virtual void SCORE3(RunContext&) {}
-  virtual void RESCPR(RunContext&) {}
-  virtual void FORMDF(RunContext&) {}
-  virtual void INFO3(RunContext&) {}
+  // Rescales with `rescale`; constants not set by the scoring step are the
+  // >SCORE SCALE and LOCATION values (rescale_steps.cpp).
+  virtual void RESCPR(RunContext& cx);
+  // Sets up the forms into `forms`, which the information analysis takes.
+  virtual void FORMDF(RunContext& cx);
+  virtual void INFO3(RunContext& cx);
+
+  // What the scoring step leaves for rescaling, and the forms' populations.
+  RescaleInputs rescale;
+  FormPopulations forms;
 };
 
 // How the body ended.  Incomplete: the DIF or DRIFT model was refused, or no

@@ -237,7 +237,9 @@ void RESCPR(RunContext& cx, const RescaleInputs& in) {
     }
     ++k;
     const auto ki = static_cast<std::size_t>(k);
-    const double a = in.constants.scale[ki], b = in.constants.location[ki];
+    // A test the constants do not reach is left as it is (scale 1, location 0).
+    const double a = ki < in.constants.scale.size() ? in.constants.scale[ki] : 1.0;
+    const double b = ki < in.constants.location.size() ? in.constants.location[ki] : 0.0;
     lc(cx, "('1',/,/,/,' TEST    ',A8,';  RESCALED ITEM PARAMETERS ',/,/,"
            "' ITEM       INTERCEPT   SLOPE    THRESHOLD  ',' LOADING    ASYMPTOTE',/,"
            "'               S.E.      S.E.       ','S.E.       S.E.        S.E.',/,' ',63('-'))",
@@ -268,7 +270,7 @@ void RESCPR(RunContext& cx, const RescaleInputs& in) {
     }
     lc(cx, "(' ',63('-'))");
     list_param_sums(cx, sums, rp.NPARM);
-    if (in.examinees >= 1 && in.stats != nullptr) list_statistics(cx, *in.stats, k, a, b);
+    if (in.examinees >= 1 && in.stats) list_statistics(cx, *in.stats, k, a, b);
   }
 
   if (rp.IFDISP == 1) return;

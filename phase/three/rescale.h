@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -49,7 +50,7 @@ void rescale_item(std::array<double, common::kItemValueCount>& v, double a, doub
 // What RESCPR takes from the scoring step.
 struct RescaleInputs {
   RescalingConstants constants;
-  const ScoreStatistics* stats = nullptr;  // none without a scoring pass
+  std::optional<ScoreStatistics> stats;    // none without a scoring pass
   int examinees = 0;                       // counted by the first pass
 };
 

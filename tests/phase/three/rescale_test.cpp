@@ -160,7 +160,7 @@ TEST(Rescaling, RewritesTheItemFileWithRescaledMainItems) {
   ScoreStatistics st(2, 1);
   st.mean = {0.1, 0.2, 0.3, 0.4};
   st.sd = {1.1, 1.2, 1.3, 1.4};
-  in.stats = &st;
+  in.stats = st;
   in.examinees = 5;
   job.cx.SCORE.METHOD = 2;
   RESCPR(job.cx, in);
