@@ -203,6 +203,30 @@ TEST(InformationAnalysis, UserFormsPopulationsAndCommonScale) {
   EXPECT_TRUE(has_line(l, " FOR A NORMAL POPULATION WITH MEAN   0.500 AND S.D.   2.500"));
 }
 
+TEST(InformationAnalysis, FormsWithoutInformationOrPopulationSdAreEmpty) {
+  InfoJob job;
+  job.cx.SCORE.POP = true;
+  job.cx.units.close(kT97);
+  std::vector<Item> flat = kRecords;
+  for (Item& it : flat) it.a = 0.0;
+  put_file(job.cx.RUNPAR.T97, cov_text(flat));
+  job.cx.units.open_text(kT97, job.cx.RUNPAR.T97, How::Existing);
+  job.run();
+  const Lines l = job.listing();
+  EXPECT_TRUE(has_line(l, " *****  WARNING:  TEST TEST1    FORM    1 CARRIES NO INFORMATION;"));
+  for (const std::string& s : l) {
+    EXPECT_EQ(s.find("NaN"), std::string::npos) << s;
+    EXPECT_EQ(s.find("Inf"), std::string::npos) << s;
+    EXPECT_EQ(s.find("****** "), std::string::npos) << s;
+  }
+  // Every block still has its entry, of zeros.
+  const Lines t = job.totinfo();
+  ASSERT_EQ(t.size(), 4u * 17u);
+  EXPECT_EQ(t[1], "      0.0000      0.0000      0.0000      0.0000      0.0000      0.0000"
+                  "      0.0000      0.0000");
+  EXPECT_EQ(t[9], t[1]);
+}
+
 TEST(InformationAnalysis, EmptySourceWarns) {
   InfoJob job;
   job.cx.units.close(kT97);
