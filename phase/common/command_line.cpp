@@ -48,7 +48,9 @@ PhaseCommandLine read_phase_command_line(std::span<const std::string> args, Cons
     const bool is_char = f.starts_with("CHAR");
     if (!is_char && !f.starts_with("NUM")) continue;
     const std::size_t from = is_char ? 5 : 4;
-    auto v = whole_number(f.size() > from ? f.substr(from) : std::string_view());
+    // The word must go on with "=": "CHAR:500" or "CHARS=500" is no size.
+    const bool eq = f.size() >= from && f[from - 1] == '=';
+    auto v = eq ? whole_number(f.substr(from)) : std::nullopt;
     if (!v) usage_stop(console, f, is_char ? "CHAR" : "NUM");
     (is_char ? cl.CHAR : cl.NUM) = *v;
   }
