@@ -72,6 +72,7 @@ struct Job2 {
   std::vector<std::int32_t> fix;  // >TEST FIX flags (NTOTAL), empty: none
   std::vector<float> difint;      // model 2: NGROUP x NTOTAL
   bool engine = false;            // the calibration cycles run (else the stand-in)
+  bool normal = true;             // normal metric (D = 1.7), else logistic
 
   int ntest() const {
     int n = 0;
@@ -220,7 +221,7 @@ struct Job2 {
         h.a3.VARFLAG.push_back(t.variant_length > 0 ? 1 : 0);
         if (t.variant_length > 0) h.a3.VARFLAG.push_back(0);
       }
-      h.a4 = {nalt, examinees, true, false, 0.0f, 0.0f, false};
+      h.a4 = {nalt, examinees, normal, false, 0.0f, 0.0f, false};
       for (const Test& t : tests) h.a4.VARTEST = h.a4.VARTEST || t.variant_length > 0;
       h.a5 = {model, nterms, nmain(), 0, false, false, false};
       const std::size_t nt = static_cast<std::size_t>(ntot), ng = static_cast<std::size_t>(ngroup);

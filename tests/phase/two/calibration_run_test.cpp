@@ -1,0 +1,182 @@
+// Whole phase-2 runs with the calibration cycles: recovery of generated
+// parameters, the lines of the cycles in their layouts, the records handed
+// to phase 3, a golden listing of a short calibration, and the LSAT7
+// reference estimates.
+#include <fstream>
+#include <random>
+#include <regex>
+
+#include "job2_harness.h"
+
+namespace kvq::testing {
+namespace {
+
+using common::ItemParamFile;
+using common::ItemRecord;
+using common::kSlope;
+using common::kThreshold;
+
+// 2PL responses in the normal metric from known parameters, abilities N(0,1).
+struct Generated {
+  std::vector<double> a, b;
+  std::vector<std::vector<int>> resp;  // examinee x item
+};
+
+Generated generate(int n, int items, unsigned seed) {
+  Generated g;
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> z;
+  for (int j = 0; j < items; ++j) {
+    g.a.push_back(0.6 + 0.8 * j / (items - 1));
+    g.b.push_back(-1.5 + 3.0 * ((j * 7) % items) / (items - 1));
+  }
+  std::uniform_real_distribution<double> u;
+  for (int e = 0; e < n; ++e) {
+    const double th = z(rng);
+    std::vector<int> r;
+    for (int j = 0; j < items; ++j) {
+      const double p = 1.0 / (1.0 + std::exp(-1.7 * g.a[static_cast<std::size_t>(j)] * (th - g.b[static_cast<std::size_t>(j)])));
+      r.push_back(u(rng) < p ? 1 : 0);
+    }
+    g.resp.push_back(std::move(r));
+  }
+  return g;
+}
+
+std::string mask_date(const std::string& listing) {
+  return std::regex_replace(listing, std::regex(R"(\n {11}\d\d/\d\d/\d{4}  \d\d:\d\d:\d\d\n)"),
+                            "\n           <DATE AND TIME>\n");
+}
+
+TEST(CalibrationRun, RecoversGeneratedParametersAndPrintsTheCycles) {
+  const int n = 4000, items = 10;
+  const Generated gen = generate(n, items, 20261214u);
+  TempDir dir;
+  Job2 job;
+  job.engine = true;
+  job.tests = {{"GEN", items}};
+  job.examinees = n;
+  job.command = ">CALIB NQPT=21, CYCLES=60, NEWTON=3, CRIT=0.001, NOSPRIOR, CHISQUARE=(20,4);\n";
+  job.response = [&](int e, int j) { return gen.resp[static_cast<std::size_t>(e)][static_cast<std::size_t>(j - 1)]; };
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+
+  const ItemParamFile f = read_items(dir);
+  ASSERT_EQ(f.items.size(), static_cast<std::size_t>(items));
+  double ea = 0.0, eb = 0.0;
+  for (int j = 0; j < items; ++j) {
+    const ItemRecord& it = f.items[static_cast<std::size_t>(j)];
+    EXPECT_EQ(it.mark, '1');
+    ea += std::pow(it.values[kSlope] - gen.a[static_cast<std::size_t>(j)], 2);
+    eb += std::pow(it.values[kThreshold] - gen.b[static_cast<std::size_t>(j)], 2);
+  }
+  EXPECT_LT(std::sqrt(ea / items), 0.08);
+  EXPECT_LT(std::sqrt(eb / items), 0.08);
+
+  // The cycle lines in their layouts, on the listing and the console alike.
+  for (const std::string* text : {&r.listing, &r.console}) {
+    EXPECT_TRUE(contains(*text, "\n\n\n\n [E-M CYCLES]\n\n\n"));
+    EXPECT_TRUE(std::regex_search(*text, std::regex(R"(\n -2 LOG LIKELIHOOD = {4,}\d+\.\d{3}\n\n\n CYCLE {6}1;   LARGEST CHANGE= {3}\d\.\d{5}\n)")));
+    EXPECT_TRUE(contains(*text, "\n\n\n\n [FULL NEWTON CYCLES]\n\n\n"));
+    EXPECT_TRUE(std::regex_search(*text, std::regex(R"(\n\n -2 LOG LIKELIHOOD: {5,}\d+\.\d{4}\n\n\n CYCLE +\d+;   LARGEST CHANGE= +\d\.\d{5}\n)")));
+  }
+  // The final latent distribution: standardised (the final adjustment).
+  EXPECT_TRUE(contains(r.listing, "\n MEAN        -0.00000\n S.D.         1.00000\n") ||
+              contains(r.listing, "\n MEAN         0.00000\n S.D.         1.00000\n"));
+
+  // Handed to phase 3: one distribution of 21 points with mean 0 and S.D. 1.
+  const LatentDump lat = read_latent(dir);
+  ASSERT_FALSE(lat.damaged);
+  ASSERT_EQ(lat.sets.size(), 1u);
+  EXPECT_EQ(lat.sets[0].points.size(), 21u);
+  EXPECT_NEAR(lat.sets[0].mean, 0.0, 1e-6);
+  EXPECT_NEAR(lat.sets[0].sd, 1.0, 1e-6);
+  double sum = 0.0;
+  for (double w : lat.sets[0].weights) sum += w;
+  EXPECT_NEAR(sum, 1.0, 1e-9);
+
+  // One item estimate record per item: slots, slope, asymptote, covariances,
+  // group map and the three positions (one group).
+  common::RecordFile t14(dir / "job.T14", common::How::Existing);
+  int records = 0;
+  for (common::RecordIn in; t14.read(in) == common::RecStatus::Ok;) {
+    EXPECT_EQ(in.size(), 8u + 8 + 8 + 8 * 6 + 4 + 12);
+    ++records;
+  }
+  EXPECT_EQ(records, items);
+}
+
+TEST(CalibrationRun, GoldenListingOfAShortCalibration) {
+  TempDir dir;
+  Job2 job;
+  job.engine = true;
+  job.tests = {{"TESTA", 4}};
+  job.examinees = 30;
+  job.command = ">CALIB NQPT=5, CYCLES=3, NEWTON=1, CHISQUARE=(20,4);\n";
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  const std::string golden = std::string(KVQ_TEST_DATA_DIR) + "/short_calibration.PH2";
+  if (std::getenv("KVQ_WRITE_GOLDEN")) put_file(golden, mask_date(r.listing));
+  EXPECT_EQ(mask_date(r.listing), get_file(golden));
+}
+
+struct RefRow {
+  double a, b;
+};
+
+// The reference's tight 2PL rows of one data set and package.
+std::vector<RefRow> reference_rows(const std::string& dataset, const std::string& package) {
+  std::ifstream in(std::string(KVQ_TEST_DATA_DIR) + "/items.csv");
+  std::vector<RefRow> rows;
+  for (std::string line; std::getline(in, line);) {
+    const std::string head = dataset + "," + package + ",2PL,tight,logistic,";
+    if (line.rfind(head, 0) != 0) continue;
+    std::istringstream s(line.substr(head.size()));
+    std::string item, a, sa, b;
+    std::getline(s, item, ',');
+    std::getline(s, a, ',');
+    std::getline(s, sa, ',');
+    std::getline(s, b, ',');
+    rows.push_back({std::stod(a), std::stod(b)});
+  }
+  return rows;
+}
+
+TEST(CalibrationRun, Lsat7TwoParameterAgreesWithTheReference) {
+  std::vector<std::string> patterns;
+  std::ifstream in(std::string(KVQ_TEST_DATA_DIR) + "/lsat7.dat");
+  for (std::string line; std::getline(in, line);) patterns.push_back(line.substr(7, 5));
+  ASSERT_EQ(patterns.size(), 1000u);
+  TempDir dir;
+  Job2 job;
+  job.engine = true;
+  job.normal = false;
+  job.tests = {{"LSAT7", 5}};
+  job.examinees = 1000;
+  // As near the reference's tight settings as the options go: 61 points on
+  // [-6, 6] (NSD 12, the width), the latent N(0,1) kept (no final
+  // adjustment), no slope prior, a tight criterion.
+  job.command = ">CALIB NQPT=61, NSD=12, CYCLES=500, NEWTON=10, CRIT=0.00001, NOSPRIOR, NOADJUST;\n";
+  job.response = [&](int e, int j) { return patterns[static_cast<std::size_t>(e)][static_cast<std::size_t>(j - 1)] - '0'; };
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  const ItemParamFile f = read_items(dir);
+  const std::vector<RefRow> ref = reference_rows("lsat7", "mirt 1.47");
+  ASSERT_EQ(ref.size(), 5u);
+  ASSERT_EQ(f.items.size(), 5u);
+  for (std::size_t j = 0; j < 5; ++j) {
+    EXPECT_NEAR(f.items[j].values[kSlope], ref[j].a, 0.01) << j + 1;
+    EXPECT_NEAR(f.items[j].values[kThreshold], ref[j].b, 0.02) << j + 1;
+  }
+  // -2 log L at the estimates against the reference's 5317.610.
+  const std::string text = r.listing;
+  const std::regex m2ll(R"(-2 LOG LIKELIHOOD[:=] +(\d+\.\d+))");
+  double last = 0.0;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), m2ll);
+       it != std::sregex_iterator(); ++it)
+    last = std::stod((*it)[1]);
+  EXPECT_NEAR(last, 5317.610, 0.5);
+}
+
+}  // namespace
+}  // namespace kvq::testing
