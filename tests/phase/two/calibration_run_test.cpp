@@ -166,7 +166,7 @@ TEST(CalibrationRun, Lsat7TwoParameterAgreesWithTheReference) {
   ASSERT_EQ(f.items.size(), 5u);
   for (std::size_t j = 0; j < 5; ++j) {
     EXPECT_NEAR(f.items[j].values[kSlope], ref[j].a, 0.01) << j + 1;
-    EXPECT_NEAR(f.items[j].values[kThreshold], ref[j].b, 0.02) << j + 1;
+    EXPECT_NEAR(f.items[j].values[kThreshold], ref[j].b, 0.01) << j + 1;
   }
   // -2 log L at the estimates against the reference's 5317.610.
   const std::string text = r.listing;
@@ -177,6 +177,78 @@ TEST(CalibrationRun, Lsat7TwoParameterAgreesWithTheReference) {
     last = std::stod((*it)[1]);
   EXPECT_NEAR(last, 5317.610, 0.5);
 }
+
+}  // namespace
+}  // namespace kvq::testing
+
+namespace kvq::testing {
+namespace {
+
+// Jobs of other shapes and print levels: each runs through and prints the
+// lines its options call for.
+struct ShapeCase {
+  const char* name;
+  int ngroup, nparm, variant;
+  const char* command;
+  std::vector<const char*> lines;
+};
+
+class CalibrationShapes : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(CalibrationShapes, RunThroughWithTheirLines) {
+  const ShapeCase& c = GetParam();
+  TempDir dir;
+  Job2 job;
+  job.engine = true;
+  job.ngroup = c.ngroup;
+  job.nparm = c.nparm;
+  job.model = c.ngroup > 1 ? 1 : 0;
+  job.group_names = {"GROUP1  ", "GROUP2  "};
+  job.group_of = [](int e) { return 1 + e % 2; };
+  job.tests = {{"TESTA", 8, c.variant}};
+  job.examinees = 400;
+  job.command = c.command;
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  for (const char* l : c.lines) EXPECT_TRUE(contains(r.listing, l)) << c.name << ": " << l;
+  const LatentDump lat = read_latent(dir);
+  EXPECT_FALSE(lat.damaged);
+  EXPECT_EQ(lat.sets.size(), static_cast<std::size_t>(c.ngroup));
+  for (const ItemRecord& it : read_items(dir).items) {
+    for (double v : it.values) EXPECT_TRUE(std::isfinite(v)) << c.name << " " << it.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CalibrationShapes,
+    ::testing::Values(
+        ShapeCase{"TwoGroupsEstimated", 2, 2, 0,
+                  ">CALIB NQPT=11, CYCLES=10, NEWTON=2, EMPIRICAL, REFERENCE=1, CHISQUARE=(20,4);\n",
+                  {" GROUP:  1    GROUP1    QUADRATURE POINTS, POSTERIOR WEIGHTS, MEAN AND S.D.:\n",
+                   "\n MEAN    ", "\n S.E.    "}},
+        ShapeCase{"CombinedGroups", 2, 2, 0,
+                  ">CALIB NQPT=11, CYCLES=5, NEWTON=1, EMPIRICAL, REFERENCE=0, CHISQUARE=(20,4);\n",
+                  {" COMBINED GROUPS: QUADRATURE POINTS AND POSTERIOR WEIGHTS, MEAN AND S.D.:\n",
+                   "\n MEAN         0.00000\n S.D.         1.00000\n"}},
+        ShapeCase{"PrintLevelTables", 1, 2, 0,
+                  ">CALIB NQPT=7, CYCLES=2, NEWTON=1, EMPIRICAL, PRINT=4, CHISQUARE=(20,4);\n",
+                  {" QUADRATURE POINTS, POSTERIOR WEIGHTS, MEAN AND S.D.:\n EM CYCLE:      1\n"}},
+        ShapeCase{"DiagnosticTraces", 1, 1, 0,
+                  ">CALIB NQPT=5, CYCLES=3, NEWTON=1, DIAGNOSIS=5, NFULL=20, CHISQUARE=(20,4);\n",
+                  {"\n IN SUB REGR:\n ITM,KNGROUP,MULTF,IKPARM,KPARM,JPARM,IPD,IPA,IPG\n",
+                   "\n ITR,SLOPE,FDRV,SDRV,CHANGE:", " IRIDGE=    2 CRIDGE=", " DET=",
+                   " PROVISIONAL NUMBERS OF ATTEMPTS AND CORRECTS FROM CYCLE  1\n",
+                   " ITEM BY QUAD POINT TABLE(S) RE LOG PROBABILITIES\n",
+                   "\n INTERCEPT ACCELERATION:\n", " SUBJ,LK'S:"}},
+        ShapeCase{"FloatingPriors", 1, 3, 0,
+                  ">CALIB NQPT=9, CYCLES=4, NEWTON=1, FLOAT, GPRIOR, CHISQUARE=(20,4);\n",
+                  {" UPDATED PRIOR ON ASYMPTOTES; ALPHA & BETA =",
+                   " UPDATED PRIOR ON LOG SLOPES; MEAN & SD =   "}},
+        ShapeCase{"VariantItems", 1, 2, 3,
+                  ">CALIB NQPT=9, CYCLES=5, NEWTON=1, CHISQUARE=(20,4);\n",
+                  {"\n                         CALIBRATION OF VARIANT ITEMS \n\n"
+                   "                                   TESTAVR \n"}}),
+    [](const ::testing::TestParamInfo<ShapeCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace kvq::testing
