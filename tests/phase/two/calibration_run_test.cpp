@@ -252,3 +252,82 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace kvq::testing
+
+namespace kvq::testing {
+namespace {
+
+long numerical_bytes_used(const std::string& listing) {
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(listing, m, std::regex(R"( +(\d+) BYTES OF NUMERICAL WORKSPACE USED)")));
+  return m.empty() ? 0 : std::stol(m[1]);
+}
+
+// The Newton cycles' blocks, counted in 4-byte locations as the allocator
+// counts them (an 8-byte block of n takes 2n + 1), beyond the M-step's.
+TEST(CalibrationRun, WorkspaceHighWaterCountsTheNewtonBlocks) {
+  auto run = [](int newton) {
+    TempDir dir;
+    Job2 job;
+    job.engine = true;
+    job.tests = {{"TESTA", 12}};
+    job.examinees = 40;
+    job.command = ">CALIB NQPT=21, CYCLES=2, NEWTON=" + std::to_string(newton) + ", CHISQUARE=(20,4);\n";
+    const Run2 r = run_job2(dir, job);
+    EXPECT_EQ(r.status, 0) << r.console;
+    return numerical_bytes_used(r.listing);
+  };
+  auto reals = [](long n) { return 2 * n + 1; };
+  // One group (P = 3), two parameters per item, 12 items, 21 points: the
+  // blocks of either step reach above everything taken before the cycles.
+  const long mstep = reals(3) * 5 + reals(6) * 2 + reals(2) + reals(1) * 2 + 1;
+  const long np = 24, k = 3, table = 21 * 12;
+  const long newton = 3 * reals(table) + 6 * reals(np + 1) + 2 * reals((np + 1) * (np + 2) / 2) + 12 +
+                      reals(6) + 2 * reals(k);
+  EXPECT_EQ(run(1) - run(0), 4 * (newton - mstep));
+}
+
+}  // namespace
+}  // namespace kvq::testing
+
+namespace kvq::testing {
+namespace {
+
+// External posteriors on the data: no cycles of the main test; its items
+// are calibrated once from the posteriors, its distribution written for
+// phase 3, and the variant records carry the posterior S.D. too.
+TEST(CalibrationRun, ExternalPosteriorsCalibrateFromThePosteriors) {
+  TempDir dir;
+  Job2 job;
+  job.engine = true;
+  job.external = true;
+  job.tests = {{"TESTA", 6, 2}};
+  job.examinees = 300;
+  job.command = ">CALIB NQPT=9, CYCLES=5, NEWTON=1, CHISQUARE=(20,4);\n";
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_FALSE(contains(r.listing, "[E-M CYCLES]"));
+  EXPECT_FALSE(contains(r.listing, "-2 LOG LIKELIHOOD"));
+  // The main items only: under external posteriors the one pass works on
+  // the main test.
+  const ItemParamFile f = read_items(dir);
+  ASSERT_EQ(f.items.size(), 8u);
+  for (std::size_t j = 0; j < 8; ++j) {
+    const ItemRecord& it = f.items[j];
+    EXPECT_EQ(it.mark, j < 6 ? '1' : ' ') << it.name;
+    if (j >= 6) continue;
+    EXPECT_GT(it.values[kSlope], 0.0) << it.name;
+    for (double v : it.values) EXPECT_TRUE(std::isfinite(v)) << it.name;
+  }
+  const LatentDump lat = read_latent(dir);
+  EXPECT_FALSE(lat.damaged);
+  EXPECT_EQ(lat.sets.size(), 1u);
+  // Record a of the variant file: 3 id cells, group, weight, mean, S.D.,
+  // tried and right totals.
+  common::RecordFile t88(dir / "job.T88", common::How::Existing);
+  common::RecordIn in;
+  for (int k = 0; k < 3; ++k) ASSERT_EQ(t88.read(in), common::RecStatus::Ok);
+  EXPECT_EQ(in.size(), 3u * 4 + 4 + 4 + 4 + 4 + 8);
+}
+
+}  // namespace
+}  // namespace kvq::testing
