@@ -331,3 +331,43 @@ TEST(CalibrationRun, ExternalPosteriorsCalibrateFromThePosteriors) {
 
 }  // namespace
 }  // namespace kvq::testing
+
+namespace kvq::testing {
+namespace {
+
+// RAS: the items on the Rasch conventions (slopes' geometric mean 1, mean
+// threshold 0), GM and MB handed to phase 3, and the latent records on the
+// same scale (x becomes GM (x - MB)).
+TEST(CalibrationRun, RaschConventionsScaleTheItemsAndTheLatentRecords) {
+  TempDir dir;
+  Job2 job;
+  job.engine = true;
+  job.tests = {{"TESTA", 8}};
+  job.examinees = 400;
+  job.command = ">CALIB NQPT=9, CYCLES=20, NEWTON=1, RASCH, CHISQUARE=(20,4);\n";
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  double lsum = 0.0, bsum = 0.0;
+  const ItemParamFile f = read_items(dir);
+  for (const ItemRecord& it : f.items) {
+    lsum += std::log(it.values[kSlope]);
+    bsum += it.values[kThreshold];
+  }
+  EXPECT_NEAR(lsum / 8, 0.0, 1e-4);
+  EXPECT_NEAR(bsum / 8, 0.0, 1e-4);
+
+  common::RecordFile t99f(dir / "job.T99", common::How::Existing);
+  common::t99::InterfaceB b;
+  ASSERT_EQ(common::t99::read_interface_b(t99f, b), common::t99::InterfaceRead::Ok);
+  const double gm = b.b6.RASCH_DIVISOR, mb = b.b6.RASCH_SHIFT;
+  EXPECT_GT(gm, 0.0);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.listing, m, std::regex(R"(\n MEAN +(-?\d+\.\d+)\n S\.D\. +(\d+\.\d+)\n)")));
+  const LatentDump lat = read_latent(dir);
+  ASSERT_EQ(lat.sets.size(), 1u);
+  EXPECT_NEAR(lat.sets[0].mean, gm * (std::stod(m[1]) - mb), 1e-4);
+  EXPECT_NEAR(lat.sets[0].sd, gm * std::stod(m[2]), 1e-4);
+}
+
+}  // namespace
+}  // namespace kvq::testing
