@@ -191,6 +191,7 @@ struct ShapeCase {
   int ngroup, nparm, variant;
   const char* command;
   std::vector<const char*> lines;
+  int model = -1;  // -1: one group or several groups by ngroup
 };
 
 class CalibrationShapes : public ::testing::TestWithParam<ShapeCase> {};
@@ -202,7 +203,8 @@ TEST_P(CalibrationShapes, RunThroughWithTheirLines) {
   job.engine = true;
   job.ngroup = c.ngroup;
   job.nparm = c.nparm;
-  job.model = c.ngroup > 1 ? 1 : 0;
+  job.model = c.model >= 0 ? c.model : c.ngroup > 1 ? 1 : 0;
+  if (job.model == 2) job.difint.assign(static_cast<std::size_t>(2 * 8), 0.0f);
   job.group_names = {"GROUP1  ", "GROUP2  "};
   job.group_of = [](int e) { return 1 + e % 2; };
   job.tests = {{"TESTA", 8, c.variant}};
@@ -244,6 +246,12 @@ INSTANTIATE_TEST_SUITE_P(
                   ">CALIB NQPT=9, CYCLES=4, NEWTON=1, FLOAT, GPRIOR, CHISQUARE=(20,4);\n",
                   {" UPDATED PRIOR ON ASYMPTOTES; ALPHA & BETA =",
                    " UPDATED PRIOR ON LOG SLOPES; MEAN & SD =   "}},
+        ShapeCase{"Dif", 2, 2, 0,
+                  ">CALIB NQPT=9, CYCLES=10, NEWTON=2, EMPIRICAL, CHISQUARE=(20,4);\n",
+                  {"\n [FULL NEWTON CYCLES]\n"}, 2},
+        ShapeCase{"Drift", 2, 2, 0,
+                  ">CALIB NQPT=9, CYCLES=10, NEWTON=2, EMPIRICAL, CHISQUARE=(20,4);\n",
+                  {"\n [FULL NEWTON CYCLES]\n"}, 3},
         ShapeCase{"VariantItems", 1, 2, 3,
                   ">CALIB NQPT=9, CYCLES=5, NEWTON=1, CHISQUARE=(20,4);\n",
                   {"\n                         CALIBRATION OF VARIANT ITEMS \n\n"
@@ -367,6 +375,54 @@ TEST(CalibrationRun, RaschConventionsScaleTheItemsAndTheLatentRecords) {
   ASSERT_EQ(lat.sets.size(), 1u);
   EXPECT_NEAR(lat.sets[0].mean, gm * (std::stod(m[1]) - mb), 1e-4);
   EXPECT_NEAR(lat.sets[0].sd, gm * std::stod(m[2]), 1e-4);
+}
+
+}  // namespace
+}  // namespace kvq::testing
+
+namespace kvq::testing {
+namespace {
+
+// Two groups of 5,000 examinees, N(0, 1) and N(0.5, 1.2): with the first
+// group as reference and the distributions estimated, the second group's
+// mean and S.D. come back on the first group's scale.
+TEST(CalibrationRun, RecoversTheMeanAndSdOfASecondGroup) {
+  const int n = 10000, items = 20;
+  std::mt19937 rng(77u);
+  std::normal_distribution<double> z;
+  std::uniform_real_distribution<double> u;
+  std::vector<double> a, b;
+  for (int j = 0; j < items; ++j) {
+    a.push_back(0.7 + 0.6 * ((j * 3) % items) / (items - 1));
+    b.push_back(-1.8 + 3.6 * j / (items - 1));
+  }
+  std::vector<std::vector<int>> resp;
+  for (int e = 0; e < n; ++e) {
+    const double th = e % 2 == 0 ? z(rng) : 0.5 + 1.2 * z(rng);
+    std::vector<int> r;
+    for (int j = 0; j < items; ++j)
+      r.push_back(u(rng) < 1.0 / (1.0 + std::exp(-1.7 * a[static_cast<std::size_t>(j)] * (th - b[static_cast<std::size_t>(j)]))) ? 1 : 0);
+    resp.push_back(std::move(r));
+  }
+  TempDir dir;
+  Job2 job;
+  job.engine = true;
+  job.ngroup = 2;
+  job.model = 1;
+  job.group_names = {"GROUP1  ", "GROUP2  "};
+  job.group_of = [](int e) { return 1 + e % 2; };
+  job.tests = {{"TWO", items}};
+  job.examinees = n;
+  job.command = ">CALIB NQPT=31, CYCLES=100, NEWTON=2, CRIT=0.001, EMPIRICAL,\n  REFERENCE=1, NOSPRIOR, CHISQUARE=(20,4);\n";
+  job.response = [&](int e, int j) { return resp[static_cast<std::size_t>(e)][static_cast<std::size_t>(j - 1)]; };
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  const LatentDump lat = read_latent(dir);
+  ASSERT_EQ(lat.sets.size(), 2u);
+  EXPECT_NEAR(lat.sets[0].mean, 0.0, 1e-6);
+  EXPECT_NEAR(lat.sets[0].sd, 1.0, 1e-6);
+  EXPECT_NEAR(lat.sets[1].mean, 0.5, 0.05);
+  EXPECT_NEAR(lat.sets[1].sd, 1.2, 0.05);
 }
 
 }  // namespace
