@@ -25,6 +25,7 @@
 #include "common/record_file.h"
 #include "common/run_names.h"
 #include "two/main_program2.h"
+#include "two/run_context2.h"
 
 namespace kvq::testing {
 
@@ -70,6 +71,13 @@ struct Job2 {
   bool save_pdi = false, save_gra = false;  // >SAVE named these files
   std::vector<std::int32_t> fix;  // >TEST FIX flags (NTOTAL), empty: none
   std::vector<float> difint;      // model 2: NGROUP x NTOTAL
+  bool engine = false;            // the calibration cycles run (else the stand-in)
+  bool normal = true;             // normal metric (D = 1.7), else logistic
+  bool external = false;          // posterior means and S.D.s on the data file
+  // The external posterior of examinee e (mean, S.D.).
+  std::function<std::pair<float, float>(int e)> posterior = [](int e) {
+    return std::pair<float, float>{-2.0f + 4.0f * ((e * 37) % 61) / 60.0f, 0.4f};
+  };
 
   int ntest() const {
     int n = 0;
@@ -122,7 +130,7 @@ struct Job2 {
     // Calibration data file.
     {
       RecordFile f(dir / "cf.dat", How::Replace);
-      DataFileWriter w(f, false);
+      DataFileWriter w(f, external);
       DataFileHeader h;
       h.title = title;
       h.nid = 3;
@@ -135,7 +143,13 @@ struct Job2 {
         std::snprintf(id, sizeof id, "%03d", e % 1000);
         ex.id.clear();
         for (int k = 0; k < 3; ++k) ex.id += std::string(1, id[k]) + "   ";
-        for (int t = 0; t < nt; ++t) ex.group[static_cast<std::size_t>(t)] = group_of(e);
+        for (int t = 0; t < nt; ++t) {
+          ex.group[static_cast<std::size_t>(t)] = group_of(e);
+          if (external) {
+            ex.value[static_cast<std::size_t>(t)] = posterior(e).first;
+            ex.post_sd[static_cast<std::size_t>(t)] = posterior(e).second;
+          }
+        }
         for (int j = 1; j <= ntot; ++j) {
           const int r = response ? response(e, j) : default_response(e, j);
           ex.tried[static_cast<std::size_t>(j - 1)] = r < 0 ? 0.0f : 1.0f;
@@ -218,9 +232,9 @@ struct Job2 {
         h.a3.VARFLAG.push_back(t.variant_length > 0 ? 1 : 0);
         if (t.variant_length > 0) h.a3.VARFLAG.push_back(0);
       }
-      h.a4 = {nalt, examinees, true, false, 0.0f, 0.0f, false};
+      h.a4 = {nalt, examinees, normal, false, 0.0f, 0.0f, false};
       for (const Test& t : tests) h.a4.VARTEST = h.a4.VARTEST || t.variant_length > 0;
-      h.a5 = {model, nterms, nmain(), 0, false, false, false};
+      h.a5 = {model, nterms, nmain(), 0, false, external, false};
       const std::size_t nt = static_cast<std::size_t>(ntot), ng = static_cast<std::size_t>(ngroup);
       t99::RecordA6 a6;
       a6.MIDPOW.assign(ng * ng, 0.0);
@@ -263,11 +277,14 @@ struct Run2 {
   std::string listing;
 };
 
-inline Run2 run_kvq2_in(const TempDir& dir, std::vector<std::string> args = {"job"}) {
+// The set-up tests run with the stand-in cycles (starting values kept,
+// latent records from the prior); `engine` runs the calibration itself.
+inline Run2 run_kvq2_in(const TempDir& dir, std::vector<std::string> args = {"job"},
+                        bool engine = false) {
   InFolder2 here(dir.path());
   std::ostringstream console;
   Run2 r;
-  r.status = p2::run_kvq2(args, console);
+  r.status = p2::run_kvq2(args, console, engine ? p2::CycleRoutine{} : p2::CycleRoutine{p2::stand_in_cycles});
   r.console = console.str();
   r.listing = get_file(dir / "job.PH2");
   return r;
@@ -275,7 +292,7 @@ inline Run2 run_kvq2_in(const TempDir& dir, std::vector<std::string> args = {"jo
 
 inline Run2 run_job2(const TempDir& dir, const Job2& job) {
   job.write(dir);
-  return run_kvq2_in(dir);
+  return run_kvq2_in(dir, {"job"}, job.engine);
 }
 
 // The latent-distribution records phase 2 left: the head, then every pair.
