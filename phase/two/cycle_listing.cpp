@@ -312,7 +312,7 @@ void CycleListing::estep_table(const CalibProblem& pb) {
             std::vector<Arg> dashes;
             for (int k = at; k < end; ++k) {
               head.emplace_back(k + 1);
-              dashes.emplace_back(std::string("----"));
+              dashes.emplace_back("----");
             }
             cx_.out.write(r, Layout::get("(/,/,' PROVISIONAL NUMBERS OF ATTEMPTS AND CORRECTS ',"
                                          "'FROM CYCLE ',I2,/,/,' QUAD POINT  ',10I6)"),
