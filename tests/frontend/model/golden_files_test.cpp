@@ -36,6 +36,7 @@ struct Golden {
   const char* name;         // the command file in the data folder
   const char* data_file;    // a data file it names, or nullptr
   std::vector<std::string> expected;  // pieces the written file must hold
+  int last_phase = 3;       // phase 3 refuses the DIF and DRIFT models
 };
 
 const Golden kGolden[] = {
@@ -48,10 +49,12 @@ const Golden kGolden[] = {
       "(4A1,1X,I1,1X,10A1)\r\n>CALIB", "IDIst = 2", "REFerence = 2",
       "WEIghts = (0.0500, 0.2500, 0.4000, 0.2500, 0.0500)", ">SCORE METhod = 1"}},
     {"dif", nullptr,
-     {"DIF = 'dif.dif'", "       DIF;", ">GROUP1 GNAme = 'REF'", ">CALIB CYCles = 10;", ">SCORE ;"}},
+     {"DIF = 'dif.dif'", "       DIF;", ">GROUP1 GNAme = 'REF'", ">CALIB CYCles = 10;", ">SCORE ;"},
+     2},
     {"drift", nullptr,
      {"DRIft;", ">DRIFT MAXpower = 2", "MIDpoint = (1990.0000, 1995.0000, 2000.5000)",
-      ">CALIB CYCles = 15;"}},
+      ">CALIB CYCles = 15;"},
+     2},
     {"variant", nullptr,
      {"NVTEst = 1", "NVAriant = (2)", ">TEST1 TNAme = 'MAIN'", "INUmber = (1(1)5)",
       "SLOpe = (1.2000, 0.8000);", ">TEST1V TNAme = 'VARIANT'", "TPRior", "REAdpri",
@@ -137,7 +140,7 @@ TEST_P(GoldenFiles, WrittenFileIsAcceptedByThePhases) {
   }
 
   std::string skipped;
-  for (int phase = 1; phase <= 3; ++phase) {
+  for (int phase = 1; phase <= g.last_phase; ++phase) {
     const fs::path program = bin / ("KVQ" + std::to_string(phase));
     if (!fs::exists(program)) {
       skipped += "KVQ" + std::to_string(phase) + " does not exist; ";
