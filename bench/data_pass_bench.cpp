@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <cstdlib>
 #include <stdexcept>
 #include <sstream>
@@ -79,6 +80,7 @@ struct Job {
       design.form_pos.push_back(j);
     }
     design.takes.assign(static_cast<std::size_t>(items), 1);
+    design.positions = design.nto = items;
     keys.reset(items, false, false);
   }
 };
@@ -92,9 +94,12 @@ void BM_DataPass(benchmark::State& state) {
   const common::Layout format("(8A1,1X," + std::to_string(items) + "A1)");
   const std::vector<float> b(static_cast<std::size_t>(items), 0.0f), a(b.size(), 1.0f);
   for (auto _ : state) {
-    Job job(data, items, dir);
-    p1::RDOBS(job.cx, format, job.design, job.keys, b, a);
-    benchmark::DoNotOptimize(job.cx.RUNPAR.NSUBJECT);
+    // The run context (its workspace) is made outside the timing.
+    state.PauseTiming();
+    auto job = std::make_unique<Job>(data, items, dir);
+    state.ResumeTiming();
+    p1::RDOBS(job->cx, format, job->design, job->keys, b, a);
+    benchmark::DoNotOptimize(job->cx.RUNPAR.NSUBJECT);
   }
   state.SetItemsProcessed(state.iterations() * n);
   state.counters["records/s"] = benchmark::Counter(static_cast<double>(n),

@@ -25,7 +25,7 @@ void ItemKeys::reset(std::int32_t ntotal, bool not_presented, bool omit) {
 }
 
 RecordFields RecordFields::of_run(const RUNPAR& rp, std::int32_t datatype,
-                                  std::int32_t form_len) {
+                                  std::int32_t positions) {
   RecordFields f;
   f.nid = rp.NIDCHAR;
   f.form = rp.NFORM > 1;
@@ -33,7 +33,7 @@ RecordFields RecordFields::of_run(const RUNPAR& rp, std::int32_t datatype,
   f.ext_tests = rp.EXTPOST ? rp.NTEST : 0;
   f.weight = datatype == 2 || datatype == 4;
   f.counts = datatype == 3 || datatype == 4;
-  f.fields = rp.NFORM > 1 ? form_len : rp.NITEMS;
+  f.fields = positions;
   return f;
 }
 
@@ -79,10 +79,14 @@ Layout compile_data_format(RunContext& cx) {
   try {
     return Layout(all);
   } catch (const LayoutError& e) {
+    // What is wrong, without the engine's own prefix and the text it quotes.
+    std::string_view what = e.what();
+    if (what.starts_with("layout error: ")) what.remove_prefix(14);
+    what = what.substr(0, what.find(" at position"));
     stop_with(cx, Route::ListingThenConsole,
               "(/,' ***** ERROR IN THE DATA FORMAT STATEMENT AT COLUMN',I4,':',/,"
               "'       ',A,' *****',/)",
-              "RUN ABORTED", {static_cast<int>(e.offset + 1), e.what()});
+              "RUN ABORTED", {static_cast<int>(e.offset + 1), what});
   }
 }
 
@@ -314,7 +318,7 @@ void RDOBS(RunContext& cx, const Layout& format, const ItemDesign& d, const Item
   const FILUNT& fu = cx.FILUNT;
   const FILNAM& fn = cx.FILNAM;
   const std::int32_t ntest = rp.NTEST, ngroup = rp.NGROUP;
-  const RecordFields rf = RecordFields::of_run(rp, fu.DATATYPE, d.form_len);
+  const RecordFields rf = RecordFields::of_run(rp, fu.DATATYPE, d.positions);
   ResponseRecord rec(rf);
   const ScoreScale sc = score_scale(d.test_len, threshold, dispersion);
 
@@ -331,7 +335,9 @@ void RDOBS(RunContext& cx, const Layout& format, const ItemDesign& d, const Item
   ScoringPlan plan(d, keys, ntest, ngroup, rp.NFORM);
 
   TextUnit& in = cx.units.text(fu.DFUNIT);
-  const std::string& data_name = fn.DFNAME.empty() ? fn.CMDNAME : fn.DFNAME;
+  // Inline data are records of the command file.
+  const std::string& data_name =
+      fu.DFUNIT == fu.CMDUNIT || fn.DFNAME.empty() ? fn.CMDNAME : fn.DFNAME;
 
   std::vector<std::int64_t> group_count(static_cast<std::size_t>(ntest) * ngroup, 0);
   std::vector<PostStats> post(static_cast<std::size_t>(ntest));

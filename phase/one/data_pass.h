@@ -18,7 +18,9 @@ namespace kvq::p1 {
 // What the data pass, the key reader and the item statistics take of the
 // item tables that the item readers fill (>LENGTH, >ITEMS, >FORM, >GROUP).
 struct ItemDesign {
-  std::int32_t form_len = 0;                   // the largest >FORM LEN (several forms)
+  // Response positions of a record: >INPUT NTO with one form, the largest
+  // >FORM LEN with several; and NTO itself.
+  std::int32_t positions = 0, nto = 0;
   std::vector<std::string> test_names;         // NTEST names of 8 characters
   std::vector<std::int32_t> test_len;          // NTEST
   std::vector<std::int32_t> variant_follows;   // NTEST: 1 for a main test whose variant follows
@@ -77,7 +79,7 @@ struct RecordFields {
   bool counts = false;        // data types 3 and 4: a (tried, right) pair per position
 
   // The fields of this run's records.
-  static RecordFields of_run(const RUNPAR& rp, std::int32_t datatype, std::int32_t form_len);
+  static RecordFields of_run(const RUNPAR& rp, std::int32_t datatype, std::int32_t positions);
 };
 
 // One record's buffers and the read list over them, built once.

@@ -157,8 +157,9 @@ void finish_item(float& intercept, float slope, float& threshold, float& dispers
                  const StartRules& rules) {
   if (slope > 0.01f) {
     dispersion = 1.0f / slope;
-    if (threshold == kNotGiven) threshold = threshold_of(intercept, slope, rules);
-    intercept = -threshold * slope;
+    // A zero keeps no sign: the item file shows 0.00000, not -0.00000.
+    if (threshold == kNotGiven) threshold = threshold_of(intercept, slope, rules) + 0.0f;
+    intercept = -threshold * slope + 0.0f;
   } else {
     dispersion = 0.0f;
     intercept = 0.0f;
@@ -176,8 +177,8 @@ void finish_group_item(float& group_intercept, float& group_threshold, float gro
                        const StartRules& rules) {
   if (group_slope > 0.01f) {
     if (group_threshold == kNotGiven) {
-      group_threshold = threshold_of(group_intercept, group_slope, rules);
-      group_intercept = -group_threshold * group_slope;
+      group_threshold = threshold_of(group_intercept, group_slope, rules) + 0.0f;
+      group_intercept = -group_threshold * group_slope + 0.0f;
     }
   } else {
     group_intercept = 0.0f;

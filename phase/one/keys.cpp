@@ -26,11 +26,11 @@ bool any_key(const RUNPAR& rp) { return rp.KFUNIT > 0 || rp.NFUNIT > 0 || rp.OFU
 
 void check_record_design(RunContext& cx, const ItemDesign& design) {
   const RUNPAR& rp = cx.RUNPAR;
-  if (rp.NFORM > 1 && design.form_len > rp.NITEMS) {
+  if (rp.NFORM > 1 && design.positions > design.nto) {
     stop_with(cx, Route::ListingThenConsole,
               "(/,' ***** A FORM OF',I6,' ITEMS IS LONGER THAN THE',I6,' RESPONSE',/,"
               "'       FIELDS OF A RECORD (NTOTAL IN THE INPUT COMMAND) *****',/)",
-              "RUN ABORTED", {design.form_len, rp.NITEMS});
+              "RUN ABORTED", {design.positions, design.nto});
   }
   if (any_key(rp) && (cx.FILUNT.DATATYPE == 3 || cx.FILUNT.DATATYPE == 4)) {
     stop_with(cx, Route::ListingThenConsole,
@@ -46,7 +46,7 @@ void RDKEYS(RunContext& cx, KeyKind kind, std::int32_t f, const Layout& format,
   const RUNPAR& rp = cx.RUNPAR;
   cx.out.say(Route::ListingThenConsole, info.heading);
 
-  RecordFields fields = RecordFields::of_run(rp, cx.FILUNT.DATATYPE, design.form_len);
+  RecordFields fields = RecordFields::of_run(rp, cx.FILUNT.DATATYPE, design.positions);
   fields.counts = false;
   ResponseRecord rec(fields);
   rec.form = f;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "command_input.h"
+#include "data_input.h"
 #include "common/stop.h"
 #include "item_readers.h"
 #include "readers.h"
@@ -12,59 +13,6 @@ namespace kvq::p1 {
 using namespace common;
 
 namespace {
-
-// The per-subject vectors and counts that the data pass, the sampling and
-// the item statistics share, made at the run's sizes and released when the
-// phase-1 body returns.
-struct SubjectTables {
-  std::vector<float> ITRIED, IRIGHT;                  // NTOTAL
-  std::vector<float> TTRIED, TRIGHT, EXTMEAN, EXTSD;  // NTEST
-  std::vector<float> CASEWGT;                         // 1
-  std::vector<std::int32_t> RECGROUP;                 // NRECGRP
-  std::vector<std::int32_t> SUBJGRP;                  // NTEST
-  std::vector<std::int32_t> GRPCOUNT;                 // NTEST x NGROUP
-  std::vector<float> ALTFREQ;                         // NALT x NTOTAL, raw data only
-  std::vector<float> RESPWORK;                        // 2 x NITEMS, raw data only
-  std::vector<std::int32_t> KEYSEEN1, KEYSEEN2, KEYSEEN3;  // NTOTAL flags
-  std::int32_t NRESP = 0;  // item fields in a response record
-};
-
-std::size_t count(std::int64_t n) { return static_cast<std::size_t>(std::max<std::int64_t>(n, 0)); }
-
-// ---- Stand-ins of the data input (keys, data pass, sampling, statistics) --
-// Each is the one place where the body calls the routine; the arguments are
-// the run records in `cx` (units, counts, the workspace blocks of WSPNTR,
-// the item tables) and those given here.  Until the data input is wired in,
-// they leave every starting value at its mark.
-
-// Stand-in for RDKEYS(kind, NIDCHAR, WEIGHTED, EXTPOST, NTEST, TESTNAME,
-// TESTLEN, NTOTAL, NITEMS, FMTTEXT, NFMT, IDCHARS, RESPCHARS, FORMPOS, unit,
-// key block, EXTMEAN, MODEL, RECGROUP, NRECGRP, f, NFORM, NRESP, flags,
-// ITEMNAME, EXTSD): one key record of form f; kind 1 answer key (KFUNIT,
-// KEYANS, KEYSEEN1), 2 not-presented key (NFUNIT, KEYNP, KEYSEEN2), 3 omit key
-// (OFUNIT, KEYOMIT, KEYSEEN3).
-void RDKEYS(RunContext& /*cx*/, int /*kind*/, std::int32_t /*unit*/, std::int32_t /*key_block*/,
-            std::int32_t /*f*/, SubjectTables& /*st*/, std::vector<std::int32_t>& /*flags*/) {}
-
-// Stand-in for RDOBS(NFMT, TESTNAME, TESTLEN, FORMPOS, IDCHARS, CASEWGT,
-// EXTMEAN, TTRIED, TRIGHT, ITRIED, IRIGHT, RESPWORK, RESPCHARS, FMTTEXT,
-// KEYANS, KEYNP, KEYOMIT, ITEMTHR, ITEMDIS, ALTCODES, ALTFREQ, work, INGRP,
-// GRPCOUNT, VARFLAG, RECGROUP, SUBJGRP, 2 + 7 work vectors of NTEST, NRESP,
-// GROUPNAME, EXTSD): the data pass, writing the master data file.
-void RDOBS(RunContext& /*cx*/, SubjectTables& /*st*/) {}
-
-// Stand-in for MFSAMP(NSUBJECT, NSAMPLE, ISEED, MFUNIT, CFUNIT, MFDISP,
-// NIDCHAR, NTEST, NGROUP, TESTNAME, TESTLEN, title, IDCHARS, ITRIED, IRIGHT,
-// TTRIED, TRIGHT, EXTMEAN, GRPCOUNT, SUBJGRP, work of NTEST + 2, TESTNAME2,
-// EXTSD, EXTPOST): the calibration sample.
-void MFSAMP(RunContext& /*cx*/, SubjectTables& /*st*/, std::int32_t /*TESTNAME2*/) {}
-
-// Stand-in for ITSTAT (MODEL 0) and ITSTMG (MODEL 1 to 3), with their Part's
-// arguments: the classical item statistics and, unless a previously created
-// item parameter file was read, the starting values that still hold their
-// marks (and under MODEL 2 the DIF values).
-void ITSTAT(RunContext& /*cx*/, SubjectTables& /*st*/) {}
-void ITSTMG(RunContext& /*cx*/, SubjectTables& /*st*/, std::int32_t /*TESTNAME2*/) {}
 
 // ---- steps of the body ---------------------------------------------------
 
@@ -175,14 +123,6 @@ void PHASE1(RunContext& cx) {
   // The tables outside the workspace, at the sizes of the run.
   ItemTables& it = cx.items;
   it.create(rp.NTOTAL, rp.NFORM, rp.NGROUP, rp.MODEL);
-  SubjectTables st;
-  st.ITRIED.assign(count(rp.NTOTAL), 0.0f);
-  st.IRIGHT.assign(count(rp.NTOTAL), 0.0f);
-  for (std::vector<float>* v : {&st.TTRIED, &st.TRIGHT, &st.EXTMEAN, &st.EXTSD}) {
-    v->assign(count(rp.NTEST), 0.0f);
-  }
-  st.CASEWGT.assign(1, 0.0f);
-
   // The kept character blocks.
   w.IDCHARS = CHRSPC(ws, cx.out, 4, rp.NIDCHAR);
   w.ITEMNAME = CHRSPC(ws, cx.out, 8, rp.NTOTAL);
@@ -191,9 +131,6 @@ void PHASE1(RunContext& cx) {
   w.CALMARK = CHRSPC(ws, cx.out, 4, rp.NTOTAL);
 
   rp.NRECGRP = rp.PERSONAL ? rp.NMAIN : 1;
-  st.RECGROUP.assign(count(rp.NRECGRP), 0);
-  st.SUBJGRP.assign(count(rp.NTEST), 0);
-  st.GRPCOUNT.assign(count(std::int64_t{rp.NTEST} * rp.NGROUP), 0);
 
   // The sample size for item calibration.
   cx.TITLE.NCALIB = rp.NTAKE <= 0 ? rp.NSAMPLE : std::min(rp.NSAMPLE, rp.NTAKE);
@@ -212,7 +149,6 @@ void PHASE1(RunContext& cx) {
     rp.WEIGHTED = fu.DATATYPE % 2 == 0;
     w.RESPCHARS = CHRSPC(ws, cx.out, 4, rp.NITEMS);
     w.FMTTEXT = CHRSPC(ws, cx.out, 4, 20 * rp.NFMT);
-    st.RESPWORK.assign(count(2 * std::int64_t{rp.NITEMS}), 0.0f);
     for (auto [flag, block] : {std::pair{rp.NPKEY, &w.KEYNP}, std::pair{rp.OMKEY, &w.KEYOMIT}}) {
       if (!flag) continue;
       *block = CHRSPC(ws, cx.out, 4, rp.NTOTAL);
@@ -220,7 +156,6 @@ void PHASE1(RunContext& cx) {
       for (std::int32_t p = 1; p <= rp.NTOTAL; ++p) keys.set(p, "");
     }
     w.ALTCODES = CHRSPC(ws, cx.out, 4, cx.TITLE.NALT);
-    st.ALTFREQ.assign(count(std::int64_t{cx.TITLE.NALT} * rp.NTOTAL), 0.0f);
   }
 
   w.INAME = CHRSPC(ws, cx.out, 8, rp.NITEMS);
@@ -242,48 +177,18 @@ void PHASE1(RunContext& cx) {
 
   if (fu.DATATYPE > 0) read_data_format(cx);
 
-  for (std::vector<std::int32_t>* v : {&st.KEYSEEN1, &st.KEYSEEN2, &st.KEYSEEN3}) {
-    v->assign(count(rp.NTOTAL), kLogicalFalse);
-  }
-  st.NRESP = rp.NFORM <= 1 ? rp.NITEMS : fg.longest_form;
-  if (rp.TRIEDRIGHT) st.NRESP *= 2;
+  // The response fields of a record: NTO with one form, else the longest
+  // form.  Tried-and-right data carry two numbers for each.
+  const std::int32_t positions = rp.NFORM <= 1 ? rp.NITEMS : fg.longest_form;
+  if (fu.DATATYPE > 0 && rp.TRIEDRIGHT) rp.NITEMS *= 2;
 
-  // The keys.  They are read with the data format statement, which exists
-  // only when raw data are read.
-  if (fu.DATATYPE > 0 && (rp.KFUNIT > 0 || rp.NFUNIT > 0 || rp.OFUNIT > 0)) {
-    cx.out.say(Route::ListingThenConsole, "(/,/,/,' KEY SPECIFICATIONS',/,' ==================',/)");
-    for (std::int32_t f = 1; f <= rp.NFORM; ++f) {
-      if (rp.NFORM > 1) {
-        cx.out.say(Route::ListingThenConsole, "(/,/,' FORM',I5,/,' ----------')", {f});
-      }
-      // Answer, not-presented and omit key, in this order.
-      const struct {
-        int kind;
-        std::int32_t unit, block;
-        std::vector<std::int32_t>& flags;
-      } keys[] = {{1, rp.KFUNIT, w.KEYANS, st.KEYSEEN1},
-                  {2, rp.NFUNIT, w.KEYNP, st.KEYSEEN2},
-                  {3, rp.OFUNIT, w.KEYOMIT, st.KEYSEEN3}};
-      for (const auto& k : keys) {
-        if (k.unit > 0) RDKEYS(cx, k.kind, k.unit, k.block, f, st, k.flags);
-      }
-    }
-  }
-
-  // The data pass.
-  if (fu.DATATYPE > 0) {
-    if (rp.TRIEDRIGHT) rp.NITEMS *= 2;
-    RDOBS(cx, st);
-  }
-
+  // The sampling's scratch subtest names, on the character copy.
   std::int32_t testname2 = 0;
   CHRSPC(ws, cx.out, testname2, 8, rp.NTEST, fg.char_copy, ws.CHARSIZE);
-  if (fu.CFDISP == 0 || fu.CFDISP == 2) MFSAMP(cx, st, testname2);
-  if (rp.MODEL == 0) {
-    ITSTAT(cx, st);
-  } else {
-    ITSTMG(cx, st, testname2);
-  }
+
+  // The keys, the data pass, the sample, the item statistics and the
+  // starting values.
+  DATAIN(cx, positions);
 
   if (fu.PRDISP == 1 && rp.MODEL < 2) RDSTRT(cx, b);
   WRITIF(cx, b);

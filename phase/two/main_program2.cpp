@@ -17,8 +17,9 @@ constexpr int kTotInfo = 131, kInfo = 133, kTmp = 134, kIcc = 135, kScore = 136;
 
 }  // namespace
 
-void MAIN2(std::span<const std::string> args, std::ostream& console) {
+void MAIN2(std::span<const std::string> args, std::ostream& console, const CycleRoutine& cycles) {
   RunContext cx(console);
+  if (cycles) cx.cycles = cycles;
   cx.out.free(Route::ConsoleOnly, {" RUNNING PHASE 2 PLEASE WAIT... "});
   const PhaseCommandLine cl = read_phase_command_line(args, cx.units.console());
   cx.argument = cl.argument;
@@ -62,8 +63,8 @@ void MAIN2(std::span<const std::string> args, std::ostream& console) {
   cx.units.close(kIcc);
 }
 
-int run_kvq2(std::span<const std::string> args, std::ostream& console) {
-  return run_phase(console, "NORMAL TERMINATION OF PHASE 2", [&] { MAIN2(args, console); });
+int run_kvq2(std::span<const std::string> args, std::ostream& console, const CycleRoutine& cycles) {
+  return run_phase(console, "NORMAL TERMINATION OF PHASE 2", [&] { MAIN2(args, console, cycles); });
 }
 
 }  // namespace kvq::p2

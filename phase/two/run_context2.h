@@ -101,12 +101,31 @@ struct RunTables {
 
 struct Subtest;
 struct RunContext;
+struct CalibProblem;
+struct AfterCycles;
 
-// The calibration cycles of one main test (and its variant items).  Until
-// the calibration engine is wired in, the stand-in leaves the starting
-// values and writes the latent-distribution records from the prior.
+// The calibration cycles of one main test (and its variant items): the
+// engine's (subtest_cycles.h).  The stand-in leaves the starting values and
+// writes the latent-distribution records from the prior.
 using CycleRoutine = std::function<void(RunContext&, Subtest&)>;
+void engine_cycles(RunContext& cx, Subtest& st);
 void stand_in_cycles(RunContext& cx, Subtest& st);
+
+// ---- the final reports' call site -----------------------------------------
+// After the cycles of a subtest: the steps that follow the last Newton pass
+// (item fit, Rasch step, final parameter table, summaries, DIF and DRIFT
+// reports, the latent report, fit plots, the variant calibration).  The
+// stand-in runs only the steps of the cycles' own (AfterCycles' members) in
+// their order; the final reports replace it and call those at their places.
+using FinalSteps = std::function<void(AfterCycles&)>;
+void stand_in_final_steps(AfterCycles& ac);
+
+// The parameter table and summary at the start of every EM and Newton cycle
+// (DIA + PRI of 1 or more; `standard_errors` false in the EM cycles).  The
+// stand-in prints nothing until the parameter print is wired in.
+using CycleTables =
+    std::function<void(RunContext&, Subtest&, const CalibProblem&, bool standard_errors)>;
+void stand_in_cycle_tables(RunContext&, Subtest&, const CalibProblem&, bool);
 
 struct RunContext {
   explicit RunContext(std::ostream& console) : units(console), out(units) {
@@ -132,7 +151,9 @@ struct RunContext {
   // .T94 carry one set per main test).
   std::int32_t latent_tests_written = 0;
 
-  CycleRoutine cycles = stand_in_cycles;
+  CycleRoutine cycles = engine_cycles;
+  FinalSteps final_steps = stand_in_final_steps;
+  CycleTables cycle_tables = stand_in_cycle_tables;
 };
 
 }  // namespace kvq::p2

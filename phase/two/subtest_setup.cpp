@@ -142,9 +142,9 @@ void write_prior_records(RunContext& cx, const std::vector<double>& points,
   ++cx.latent_tests_written;
 }
 
-void stand_in_cycles(RunContext& cx, Subtest& st) {
+void record_point_range(RunContext& cx, const Subtest& st) {
   // The lowest and highest point over the groups, as the cycles record them
-  // at the start of a subtest.
+  // at the start of a subtest; several groups reset the Rasch scaling.
   const std::size_t n = static_cast<std::size_t>(st.KQPT);
   float lo = static_cast<float>(st.QDP[0]), hi = static_cast<float>(st.QDP[n - 1]);
   for (std::int32_t g = 2; g <= st.KNGROUP; ++g) {
@@ -158,6 +158,10 @@ void stand_in_cycles(RunContext& cx, Subtest& st) {
     cx.RUNPAR.RASCH_DIVISOR = 1.0;
     cx.RUNPAR.RASCH_SHIFT = 0.0;
   }
+}
+
+void stand_in_cycles(RunContext& cx, Subtest& st) {
+  record_point_range(cx, st);
   // The variant items start from their first group's intercept in every
   // group that took them, as the variant calibration sets them up.
   for (std::int32_t i = st.KITM + 1; i <= st.NITT; ++i) {
@@ -320,6 +324,7 @@ void MMLSET(RunContext& cx, std::int32_t ktest, std::int32_t k) {
     }
     for (int j = 0; j < 3; ++j) b.take(4, nitt + 1, tn);
     b.take(8, ngroup, tn);
+    st.cycle_counter = tn;
   }
 
   cx.cycles(cx, st);

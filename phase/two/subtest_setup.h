@@ -61,6 +61,7 @@ struct Subtest {
   std::vector<double> THSE;               // NITT: threshold S.E.s from the calibration
   std::vector<std::int32_t> FIX;          // KITM logicals: >TEST FIX of the main items
   bool latent_written = false;            // the .T03/.T94 records of this test are written
+  std::int32_t cycle_counter = 0;         // numerical next-free counter handed to the cycles
 
   double& drf(std::int32_t i, std::int32_t g) {
     return DRF[static_cast<std::size_t>((i - 1) * KNGROUP + g - 1)];
@@ -75,6 +76,10 @@ struct Subtest {
 // Calibrates main test `ktest` (1-based among all NTEST subtests), which is
 // main test `k` (1-based among the main tests).
 void MMLSET(RunContext& cx, std::int32_t ktest, std::int32_t k);
+
+// The lowest and highest quadrature point of the subtest into the run's
+// title record (and the Rasch scaling reset under several groups).
+void record_point_range(RunContext& cx, const Subtest& st);
 
 // The latent-distribution records of a main test that was not calibrated:
 // its prior (.T03 pairs and .T94 records for every group).

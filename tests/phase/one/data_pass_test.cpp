@@ -171,7 +171,7 @@ TEST(RDOBS, RecordsPassedOverAndTheGroupRule) {
 
 TEST(RDOBS, TakeFormsAndTheEndOfTheData) {
   PassRun run(plain_design({2}, 2));
-  run.design.form_len = 2;
+  run.design.positions = 2;
   p1::RUNPAR& rp = run.cx.RUNPAR;
   rp.NTAKE = 3;
   // TAKE counts the records passed over: D is never read.

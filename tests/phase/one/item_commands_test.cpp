@@ -99,11 +99,15 @@ TEST(ItemCommands, TestCommand) {
          EXPECT_EQ(d.a6.ITEMNUM, (std::vector<std::int32_t>{3, 1, 2}));
          EXPECT_EQ(d.head.a3.TESTNAME[0], "PART    ");
          EXPECT_EQ(f[4].substr(0, 16), "ITEM0003PART    ");
-         EXPECT_EQ(field(f[4], 0), "   0.10000");
+         // The closing step of the starting values states the given
+         // intercept on the threshold's scale: 0.1 sqrt(1 + 1.5²).
+         EXPECT_EQ(field(f[4], 0), "   0.18028");
          EXPECT_EQ(field(f[4], 2), "   1.50000");
          EXPECT_EQ(field(f[5], 2), "  -0.10000");  // above -0.15: kept, marked
          EXPECT_EQ(f[5].substr(146), "   110");
-         EXPECT_EQ(field(f[6], 2), "   1.00001");  // not given: its mark
+         // Not given: from the statistics (every answer right: the least
+         // biserial estimate, 0.05 / sqrt(1 - 0.05²)).
+         EXPECT_EQ(field(f[6], 2), "   0.05006");
        }},
       {"tried-and-right data: the >ITEMS lists fill half of NITEMS",
        one_test(3, ">TEST;\n", ">INPUT TYP=3;\n"), {}, {}, {},
@@ -135,7 +139,7 @@ TEST(ItemCommands, FormsAndGroups) {
        }},
       {"a form of five: three rows, the last with the left column only",
        head + ">INPUT NTO=6, NFO=2;\n>ITEMS;\n>TEST;\n>FOR LEN=5, INU=(1(1)5);\n"
-              ">FOR LEN=0, INU=(1);\n(6A1)\n",
+              ">FOR LEN=0, INU=(1);\n(30A1,I1,5A1)\n",
        {},
        {"             1  ITEM0001      1           4  ITEM0004      4\n"
         "             2  ITEM0002      2           5  ITEM0005      5\n"
@@ -147,7 +151,8 @@ TEST(ItemCommands, FormsAndGroups) {
        }},
       {"groups: several groups without DIF, LEN=0, a name listed twice",
        head + ">INPUT NTO=4, NGR=2;\n>ITEMS INA=(A,B,C,A);\n>TEST INU=(1,2,3,4);\n"
-              ">GRO GNA='ALL', INA=(A,B,C,A), LEN=4;\n>GRO GNA='NONE', LEN=0;\n(4A1)\n",
+              ">GRO GNA='ALL', INA=(A,B,C,A), LEN=4;\n>GRO GNA='NONE', LEN=0;\n(30A1,I1,4A1)\n" +
+              group_records(2, 4),
        {},
        {" MULTIPLE GROUPS ARE DEFINED,\n BUT NEITHER DIF MODEL NOR PARAMETER DRIFT MODEL IS EMPLOYED.\n",
         " GROUP NUMBER:  2    GROUP NAME: NONE    \n\n TEST NUMBER:   1    TEST NAME: MAINTEST\n"
@@ -160,7 +165,8 @@ TEST(ItemCommands, FormsAndGroups) {
          EXPECT_EQ(d.head.a5.MODEL, 1);
        }},
       {"INU=(3,4) without LEN: the preset numbers follow",
-       head + ">INPUT NTO=6, NGR=2;\n>ITEMS;\n>TEST;\n>GRO INU=(3,4);\n>GRO INU=(5,6), LEN=2;\n(6A1)\n", {},
+       head + ">INPUT NTO=6, NGR=2;\n>ITEMS;\n>TEST;\n>GRO INU=(3,4);\n>GRO INU=(5,6), LEN=2;\n(30A1,I1,6A1)\n" +
+           group_records(2, 6), {},
        {}, {},
        [](const InterfaceDump& d, const auto&) {
          // Group 1 holds 3, 4, 3, 4, 5, 6: items 3 and 4 of the subtest.
@@ -172,7 +178,7 @@ TEST(ItemCommands, FormsAndGroups) {
 TEST(ItemCommands, DriftMatrix) {
   auto job = [](const std::string& drift) {
     return T + ">GLOBAL;\n>LENGTH NIT=(2);\n>INPUT NTO=2, NGR=4, DRI;\n>ITEMS;\n>TEST;\n" +
-           n_tests(4, ">GROUP;\n") + drift + "(2A1)\n";
+           n_tests(4, ">GROUP;\n") + drift + "(30A1,I1,2A1)\n" + group_records(4, 2);
   };
   run_cases({
       {"MAX=4: replaced by 3, with the message", job(">DRIFT MAX=4;\n"), {},
@@ -220,7 +226,7 @@ TEST(ItemCommands, StartingValues) {
          EXPECT_EQ(field(f[4 + 18], 0), "  -2.00000");
          EXPECT_EQ(field(f[4 + 18], 6), "   1.00000");
          EXPECT_EQ(field(f[4 + 18], 8), "   0.00000");
-         EXPECT_EQ(field(f[4 + 3], 2), "   1.00001");  // not listed: unchanged
+         EXPECT_EQ(field(f[4 + 3], 2), "   0.05006");  // not listed: from the statistics
        }},
       {"counts all 0", job, {{"start.prm", "0 0 0\n"}},
        {"   TEST: MAINTEST  ITEM    NAME      SLOPE      THRESHOLD    CHANCE\n\n\n   TEST:"}, {}, {}},
@@ -235,7 +241,7 @@ TEST(ItemCommands, StartingValues) {
        }},
       // Under the DIF and DRIFT models the file is opened but not read.
       {"DIF model: not read", T + ">GLOBAL PRN='start.prm';\n>LENGTH NIT=(2);\n>INPUT NGR=2, DIF;\n"
-                                  ">ITEMS;\n>TEST;\n>GROUP;\n>GROUP;\n(2A1)\n",
+                                  ">ITEMS;\n>TEST;\n>GROUP;\n>GROUP;\n(30A1,I1,2A1)\n" + group_records(2, 2),
        {{"start.prm", "not even numbers\n"}}, {}, {"PARAMETER STARTING VALUES"}, {}},
   });
 }
@@ -267,7 +273,8 @@ TEST(ItemCommands, LengthRecords) {
     SCOPED_TRACE(n);
     TempDir dir;
     const std::string job = T + ">GLOBAL NTE=" + std::to_string(n) + ";\n>LENGTH NIT=(1(0)" +
-                            std::to_string(n) + ");\n>INPUT;\n>ITEMS;\n" + n_tests(n) + "(21A1)\n";
+                            std::to_string(n) + ");\n>INPUT;\n>ITEMS;\n" + n_tests(n) + "(21A1)\n" +
+                            all_right_records() + "\n";
     ASSERT_EQ(run_job(dir, job).status, 0);
     const std::vector<std::string> f = lines_of(get_file(dir / "IF.DAT"));
     ASSERT_EQ(f.size(), static_cast<std::size_t>(3 + (n == 20 ? 1 : 2) + n));

@@ -77,8 +77,16 @@ TEST(ItemJobs, DifJobInterfaceTables) {
   EXPECT_EQ(a6.INAME.back(), "A12     ");
   EXPECT_EQ(a6.GROUPNAME, (std::vector<std::string>{"REF     ", "FOCAL1  ", "FOCAL2  "}));
   EXPECT_EQ(a6.ITEMFIX, (std::vector<std::int32_t>{T, F, F, T, F, F, F, F, F, F}));
-  // The DIF values hold their mark until the item statistics give them.
-  EXPECT_EQ(d.a7.DIFPAR, std::vector<float>(30, 0.00001f));
+  // The item statistics give each group's value of an item the group takes;
+  // the others keep their mark.
+  ASSERT_EQ(d.a7.DIFPAR.size(), a6.INGRP.size());
+  for (std::size_t k = 0; k < a6.INGRP.size(); ++k) {
+    if (a6.INGRP[k] == T) {
+      EXPECT_NE(d.a7.DIFPAR[k], 0.00001f) << k;
+    } else {
+      EXPECT_EQ(d.a7.DIFPAR[k], 0.00001f) << k;
+    }
+  }
   EXPECT_EQ(d.head.a3.TESTNAME, (std::vector<std::string>{"ANCHOR  ", "MAIN2   ", "MAIN2V  "}));
 }
 

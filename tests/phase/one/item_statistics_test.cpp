@@ -135,6 +135,38 @@ TEST(ITSTMG, TablesPerGroupAndCombined) {
   EXPECT_EQ(run.listing(), want);
 }
 
+TEST(ITSTMG, AnExamineeWithAGroupOutOfRangeIsNotCounted) {
+  // A calibration file of an earlier run may carry such a group: the
+  // examinee is left out of every table (its group would index nothing).
+  PassRun run(plain_design({3}, 1, 2));
+  calibration_file(run, true);
+  {
+    common::RecordFile& f = run.cx.units.records(11);
+    common::DataFileWriter w(f, false);
+    common::DataFileHeader h = p1::run_data_header(run.cx, run.design);
+    common::DataFileReader rd(f, false);
+    std::vector<common::Examinee> all;
+    common::Examinee e;
+    ASSERT_EQ(rd.read_header(h), common::DataRead::Ok);
+    while (rd.read_examinee(e) == common::DataRead::Ok) all.push_back(e);
+    all.push_back(all.front());
+    all.back().group = {3};
+    f.rewind();
+    w.write_header(h);
+    for (const auto& x : all) w.write_examinee(x);
+    f.flush();
+  }
+  p1::ItemStarts s = run.marks();
+  p1::item_statistics(run.cx, run.design, s);
+  const std::string l = run.listing();
+  EXPECT_NE(l.find(" **** WARNING          1 EXAMINEES OF THE CALIBRATION DATA WITH A GROUP\n"
+                   "      NUMBER OUT OF RANGE ARE NOT COUNTED ****\n"),
+            std::string::npos)
+      << l;
+  // The combined table is that of the fixture without the eleventh.
+  EXPECT_NE(l.find("    1   I01           9.0       6.0   0.667"), std::string::npos);
+}
+
 TEST(ITSTAT, VariantItemsUseTheMainTotalsAndItsRule) {
   // A main test of two items and its variant of one: the variant item is
   // correlated with the proportion right on the main test; an examinee who

@@ -13,6 +13,8 @@ namespace {
 
 const std::string T = "TITLE LINE ONE\nTITLE LINE TWO\n";
 
+const std::string kOnes = all_right_records();
+
 using BranchCase = NormalJob;
 
 std::string trimmed(const std::string& s) {
@@ -25,10 +27,29 @@ void run_cases(const std::vector<BranchCase>& cases) { run_normal_jobs(cases); }
 // A job around a >GLOBAL command: one subtest of three items, data in the
 // command file.
 std::string global_job(const std::string& global, const std::string& input = ">INPUT;\n") {
-  return T + global + "\n>LENGTH NIT=(3);\n" + input + ">ITEMS;\n>TEST;\n(3A1)\n";
+  return T + global + "\n>LENGTH NIT=(3);\n" + input + ">ITEMS;\n>TEST;\n(3A1)\n" + kOnes + "\n";
 }
 
 const std::string kOld = item_file({1.0, 1.5, 0.5});
+
+// A master data file of an earlier run: one subtest of three items, 30
+// identification cells, two examinees (one record frame per record).
+std::string old_master() {
+  std::string f;
+  auto record = [&](const std::string& bytes) {
+    const std::uint32_t n = static_cast<std::uint32_t>(bytes.size());
+    f.append(reinterpret_cast<const char*>(&n), 4).append(bytes).append(reinterpret_cast<const char*>(&n), 4);
+  };
+  auto i4 = [](std::int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  auto r4 = [](float v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  record(std::string(160, ' ') + i4(1) + i4(30));
+  record("MAINTEST" + i4(3));
+  for (int e = 0; e < 2; ++e) {
+    record(std::string(120, 'A') + i4(1) + r4(1) + r4(0) + r4(3) + r4(2.0f - e));
+    record(r4(1) + r4(1) + r4(1) + r4(1) + r4(1 - e) + r4(0));
+  }
+  return f;
+}
 
 const std::string kPrevious = "                                            PREVIOUSLY-CREATED FILE TO BE USED\n";
 
@@ -50,17 +71,17 @@ TEST(Phase1Branches, Global) {
          EXPECT_TRUE(std::filesystem::exists(dir / "mf.dat"));
        }},
       {"MFN given: no raw data", T + ">GLOBAL MFN='old.mf', MFD=0;\n>LENGTH NIT=(3);\n>INPUT;\n>ITEMS;\n>TEST;\n(3A1)\n",
-       {{"old.mf", "kept"}},
+       {{"old.mf", old_master()}},
        {" KAVRO-QX MASTER DATA FILE   old.mf\n" + kPrevious,
         " TYPE OF DATA                               NO DATA INPUT FILE PRESENT\n"},
        {"FORMAT FOR DATA INPUT", "BOTH DATA"},
        [](const InterfaceDump& d, const TempDir& dir) {
          EXPECT_EQ(d.head.a1.MFDISP, 1);
          EXPECT_EQ(d.head.a1.DATATYPE, 0);
-         EXPECT_EQ(get_file(dir / "old.mf"), "kept");  // opened, not emptied
+         EXPECT_EQ(get_file(dir / "old.mf"), old_master());  // read, not written
        }},
       {"CFN given alone", T + ">GLOBAL CFN='old.cf';\n>LENGTH NIT=(3);\n>INPUT;\n>ITEMS;\n>TEST;\n",
-       {{"MF.DAT", ""}, {"old.cf", ""}},
+       {{"MF.DAT", old_master()}, {"old.cf", old_master()}},
        {" CALIBRATION DATA FILE       old.cf\n" + kPrevious}, {},
        [](const InterfaceDump& d, const TempDir&) {
          EXPECT_EQ(d.head.a1.MFDISP, 1);
@@ -143,7 +164,7 @@ TEST(Phase1Branches, Global) {
 
 TEST(Phase1Branches, GlobalConsoleCounts) {
   TempDir dir;
-  JobRun r = run_job(dir, T + ">GLOBAL NTE=3, NVT=2;\n>LENGTH NIT=(3,4,5), NVA=(1,0,2);\n>INPUT;\n>ITEMS;\n>TEST;\n>TEST;\n>TEST;\n>TEST;\n>TEST;\n(12A1)\n");
+  JobRun r = run_job(dir, T + ">GLOBAL NTE=3, NVT=2;\n>LENGTH NIT=(3,4,5), NVA=(1,0,2);\n>INPUT;\n>ITEMS;\n>TEST;\n>TEST;\n>TEST;\n>TEST;\n>TEST;\n(12A1)\n" + kOnes + "\n");
   ASSERT_EQ(r.status, 0) << r.console;
   EXPECT_NE(r.console.find("\n\n NUMBER OF SUBTESTS                            3\n\n\n"
                            " NUMBER OF SUBTESTS WITH VARIANT ITEMS         2\n\n"),

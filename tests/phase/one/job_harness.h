@@ -32,6 +32,28 @@ class InFolder {
   std::filesystem::path old_;
 };
 
+// Response records for jobs that only need their data read: records of
+// eighty 1s, so that a format (nA1) takes an examinee (the default 30
+// identification fields and the items) from one or a few of them, all
+// answered right, and a format with an I1 field (a form number) reads 1
+// there.  An empty line after them ends data in the command file.
+inline std::string all_right_records() {
+  std::string s;
+  for (int i = 0; i < 200; ++i) s += std::string(80, '1') + "\n";
+  return s;
+}
+
+// Five examinees in each of `groups` groups for the format
+// (30A1,I1,<items>A1): thirty 1s, the group number, every item right; an
+// empty line ends them.
+inline std::string group_records(int groups, int items) {
+  std::string s;
+  for (int g = 1; g <= groups; ++g) {
+    for (int i = 0; i < 5; ++i) s += std::string(30, '1') + std::to_string(g) + std::string(items, '1') + "\n";
+  }
+  return s + "\n";
+}
+
 struct JobRun {
   int status = 0;
   std::string console;
@@ -151,8 +173,15 @@ inline void run_normal_jobs(const std::vector<NormalJob>& jobs) {
   for (const NormalJob& c : jobs) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    for (const auto& [name, bytes] : c.files) put_file(dir / name, bytes);
-    JobRun r = run_job(dir, c.command_file);
+    // A data file given empty, and the command file after its commands,
+    // get records that every such job reads (all_right_records).
+    const std::string ones = all_right_records();
+    for (const auto& [name, bytes] : c.files) {
+      const bool data = bytes.empty() && (name == "d.dat" || name == "DF.DAT");
+      put_file(dir / name, data ? ones : bytes);
+    }
+    const bool has_data = c.command_file.find(ones) != std::string::npos;
+    JobRun r = run_job(dir, has_data ? c.command_file : c.command_file + ones + "\n");
     ASSERT_EQ(r.status, 0) << r.console;
     for (const std::string& s : c.has) EXPECT_NE(r.listing.find(s), std::string::npos) << s << "\n" << r.listing;
     for (const std::string& s : c.lacks) EXPECT_EQ(r.listing.find(s), std::string::npos) << s;

@@ -55,7 +55,11 @@ TEST(Phase1Job, GoldenListing) {
   title1.resize(80, ' ');
   std::string title2 = "SECOND TITLE LINE";
   title2.resize(80, ' ');
-  EXPECT_EQ(get_file(dir / "small.ist"), title1 + "\n" + title2 + "\n");
+  // After the title, the statistics tables as the listing has them.
+  const std::size_t first = r.listing.find(" ITEM STATISTICS FOR SUBTEST") - 2;
+  const std::size_t last = r.listing.find("\n **** ITEM ", first);
+  EXPECT_EQ(get_file(dir / "small.ist"),
+            title1 + "\n" + title2 + "\n" + r.listing.substr(first, last - first));
 }
 
 TEST(Phase1Job, InterfaceFileOfTheGoldenJob) {
@@ -71,7 +75,7 @@ TEST(Phase1Job, InterfaceFileOfTheGoldenJob) {
   const t99::RecordA1& a1 = d.head.a1;
   EXPECT_EQ(a1.DFUNIT, 15);
   EXPECT_EQ(a1.MFUNIT, 1);
-  EXPECT_EQ(a1.CFUNIT, 11);
+  EXPECT_EQ(a1.CFUNIT, 1);  // the sample takes every examinee: the master file serves
   EXPECT_EQ(a1.IFUNIT, 10);  // >SAVE's IFO default
   EXPECT_EQ(a1.SFUNIT, 8);
   EXPECT_EQ(a1.POSUNIT, 13);
@@ -85,7 +89,7 @@ TEST(Phase1Job, InterfaceFileOfTheGoldenJob) {
   EXPECT_EQ(a1.NTOTAL, 10);
   EXPECT_EQ(a1.NIDCHAR, 4);
   EXPECT_EQ(a1.NPARM, 3);
-  EXPECT_EQ(a1.NSUBJECT, -1);
+  EXPECT_EQ(a1.NSUBJECT, 2);
   EXPECT_EQ(a1.NWGHT, 3);
   EXPECT_EQ(a1.NGROUP, 1);
   EXPECT_EQ(a1.NFORM, 1);
@@ -157,7 +161,8 @@ TEST(Phase1Job, InterfaceFileOfTheGoldenJob) {
 // reader takes them as absent.
 TEST(Phase1Job, NoSaveCommandLeavesTheSaveFilesUnset) {
   TempDir dir;
-  JobRun r = run_job(dir, "T1\nT2\n>GLOBAL NPA=1, NTE=3;\n>LENGTH NIT=(3,2,1);\n>INPUT;\n>ITEMS;\n>TEST;\n>TEST;\n>TEST;\n(6A1)\n");
+  JobRun r = run_job(dir, "T1\nT2\n>GLOBAL NPA=1, NTE=3;\n>LENGTH NIT=(3,2,1);\n>INPUT;\n>ITEMS;\n>TEST;\n>TEST;\n>TEST;\n(6A1)\n" +
+                             all_right_records() + "\n");
   ASSERT_EQ(r.status, 0) << r.console;
   InterfaceDump d = read_interface(dir / "job.T99");
   ASSERT_TRUE(d.ok);

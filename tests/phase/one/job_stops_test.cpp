@@ -14,7 +14,9 @@ const std::string G = ">GLOBAL NPA=1;\n";
 const std::string L = ">LENGTH NIT=(3);\n";
 const std::string I = ">INPUT;\n";
 const std::string IT = ">ITEMS;\n>TEST;\n";
-const std::string kStartJob = T + ">GLOBAL PRN='s.prm';\n" + L + I + IT + "(3A1)\n";
+// The starting-value file is read after the data: the job has some.
+const std::string kStartJob =
+    T + ">GLOBAL PRN='s.prm';\n" + L + I + IT + "(3A1)\n" + all_right_records() + "\n";
 
 struct StopCase {
   const char* what;

@@ -20,8 +20,7 @@ std::string cell(const p1::ItemKeys& k, KeyKind kind, int j) {
 // positions 1 and 2).
 void two_forms(PassRun& run) {
   run.design.form_pos = {1, 2, 0, 0, 1, 2};
-  run.design.form_len = 2;
-  run.cx.RUNPAR.NITEMS = 2;
+  run.design.positions = run.design.nto = 2;
   run.cx.RUNPAR.KFUNIT = run.cx.RUNPAR.OFUNIT = 15;
 }
 
@@ -91,7 +90,7 @@ TEST(RDKEYS, StopsAndRefusals) {
     // A form longer than a record's response fields.
     PassRun run(plain_design({3}, 2));
     two_forms(run);
-    run.design.form_len = 3;
+    run.design.positions = 3;
     run.data("");
     EXPECT_EQ(keys_then_data(run, "(A1,I1,2A1)"), "RUN ABORTED");
     EXPECT_NE(run.listing().find(" ***** A FORM OF     3 ITEMS IS LONGER THAN THE     2 RESPONSE"),

@@ -40,7 +40,8 @@ std::string usage(std::string entered, std::string word) {
 
 // The smallest job that runs to its end: data in the command file.
 const std::string kSmallJob =
-    "TITLE 1\nTITLE 2\n>GLOBAL NPA=1;\n>LENGTH NIT=(3);\n>INPUT;\n>ITEMS;\n>TEST;\n(3A1)\n";
+    "TITLE 1\nTITLE 2\n>GLOBAL NPA=1;\n>LENGTH NIT=(3);\n>INPUT NID=1;\n>ITEMS;\n>TEST;\n(4A1)\n"
+    "A110\nB011\nC101\n\n";
 
 struct Result {
   int status;
@@ -123,7 +124,11 @@ TEST(Main1, PlotFilesResetBesideTheCommandFile) {
 TEST(Main1, NormalTerminationWhenTheCommandFileIsThere) {
   TempDir dir;
   put_file(dir / "Job.kvq", kSmallJob);  // found ignoring case
+  // The run's own files (mf.dat, IF.DAT, ...) go to the working folder.
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
   Result r = run({"  " + (dir / "job") + "  ", "CHAR=500", "NUM=2000"});
+  std::filesystem::current_path(old);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.console.substr(0, kBanner.size()), kBanner);
   EXPECT_TRUE(r.console.ends_with("\n\n\nNORMAL TERMINATION OF PHASE 1\n"));

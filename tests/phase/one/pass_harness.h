@@ -41,7 +41,7 @@ inline p1::ItemDesign plain_design(const std::vector<std::int32_t>& lens, std::i
     for (std::int32_t j = 1; j <= ntotal; ++j) d.form_pos.push_back(j);
   }
   d.takes.assign(static_cast<std::size_t>(ngroup * ntotal), 1);
-  d.form_len = ntotal;
+  d.positions = d.nto = ntotal;
   return d;
 }
 

@@ -25,6 +25,7 @@
 #include "common/record_file.h"
 #include "common/run_names.h"
 #include "two/main_program2.h"
+#include "two/run_context2.h"
 
 namespace kvq::testing {
 
@@ -70,6 +71,7 @@ struct Job2 {
   bool save_pdi = false, save_gra = false;  // >SAVE named these files
   std::vector<std::int32_t> fix;  // >TEST FIX flags (NTOTAL), empty: none
   std::vector<float> difint;      // model 2: NGROUP x NTOTAL
+  bool engine = false;            // the calibration cycles run (else the stand-in)
 
   int ntest() const {
     int n = 0;
@@ -263,11 +265,14 @@ struct Run2 {
   std::string listing;
 };
 
-inline Run2 run_kvq2_in(const TempDir& dir, std::vector<std::string> args = {"job"}) {
+// The set-up tests run with the stand-in cycles (starting values kept,
+// latent records from the prior); `engine` runs the calibration itself.
+inline Run2 run_kvq2_in(const TempDir& dir, std::vector<std::string> args = {"job"},
+                        bool engine = false) {
   InFolder2 here(dir.path());
   std::ostringstream console;
   Run2 r;
-  r.status = p2::run_kvq2(args, console);
+  r.status = p2::run_kvq2(args, console, engine ? p2::CycleRoutine{} : p2::CycleRoutine{p2::stand_in_cycles});
   r.console = console.str();
   r.listing = get_file(dir / "job.PH2");
   return r;
@@ -275,7 +280,7 @@ inline Run2 run_kvq2_in(const TempDir& dir, std::vector<std::string> args = {"jo
 
 inline Run2 run_job2(const TempDir& dir, const Job2& job) {
   job.write(dir);
-  return run_kvq2_in(dir);
+  return run_kvq2_in(dir, {"job"}, job.engine);
 }
 
 // The latent-distribution records phase 2 left: the head, then every pair.

@@ -1,0 +1,87 @@
+// The calibration cycles of one main test on the engine of calib.h: the
+// subtest's values into a CalibProblem, the cycles with their listing, the
+// estimates back into the subtest, the item estimate records (.T14) and the
+// latent-distribution records (.T03, .T94), and the steps after the cycles.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "two/calib.h"
+#include "two/subtest_setup.h"
+
+namespace kvq::p2 {
+
+// Writes the lines of the cycles to the listing and the console as the
+// engine reports its steps, keeps the workspace count of the cycles' blocks
+// and rewrites the item estimate records after every M-step and Newton step.
+class CycleListing : public CalibObserver {
+ public:
+  // `counter`: the numerical next-free counter the cycles' blocks start at.
+  CycleListing(RunContext& cx, Subtest& st, const CalibOptions& opt, std::int32_t counter);
+  void on_cycle(const CycleRecord& rec, const CalibProblem& pb) override;
+  // The .T14 records of the problem's last item estimate records.
+  void write_item_records(const CalibProblem& pb);
+  // The blocks of one M-step (taken at the same place every cycle).
+  void mstep_blocks();
+
+ private:
+  void take(std::int32_t kind, std::int64_t n, std::int32_t& next);
+  void newton_blocks();
+  void latent_tables(const CycleRecord& rec, const CalibProblem& pb);
+  void prior_lines(const CycleRecord& rec, const CalibProblem& pb);
+  void trace(const CycleRecord& rec, const CalibProblem& pb);
+  void estep_table(const CalibProblem& pb);
+  void log_tables(const CalibProblem& pb);
+  void acceleration_factors(const CalibProblem& pb);
+
+  RunContext& cx_;
+  Subtest& st_;
+  const CalibOptions& opt_;
+  std::int32_t saved_ = 0;  // after the set-up blocks: where MSTEP's and NWTSTP's start
+  bool mstep_counted_ = false;
+};
+
+// One main test's calibration as it stands after the cycles, for the final
+// steps.  The final reports (parameter tables, item fit, summaries, DIF and
+// DRIFT reports, fit plots) are made by the routine in
+// RunContext::final_steps; it calls the steps below at their places.
+struct AfterCycles {
+  RunContext& cx;
+  Subtest& st;
+  CalibOptions& opt;
+  CalibProblem& pb;
+  CycleListing& listing;
+  CalibSummary summary;
+  // The numerical next-free counter handed to the cycles: the blocks of the
+  // final steps are taken from fresh copies of it.
+  std::int32_t counter = 0;
+  // The S.E.s of every group's latent mean and S.D. and the flag of a group
+  // whose S.E. of the mean could not be determined (the item fit fills them;
+  // zero and false until then).
+  std::vector<double> mean_se, sd_se;
+  std::vector<bool> no_mean_se;
+  // The Rasch scaling applied by rasch_step, if any.
+  std::optional<RaschScale> rasch;
+
+  // The Rasch conventions (RAS under one group or several groups).
+  void rasch_step();
+  // The final report of the groups' latent distributions with their .T03,
+  // .T94 and posterior-distribution-file records.
+  void latent_report();
+  // The calibration of the variant items that follow the main test (nothing
+  // when there are none), with its report.
+  void variant_calibration();
+  // The threshold S.E.s in the first group, for the item parameter file.
+  void threshold_errors();
+  // The estimates into the subtest's arrays.
+  void write_back();
+};
+
+// The engine's options and problem from the run and the subtest.
+CalibOptions calib_options(const RunContext& cx, const Subtest& st);
+CalibProblem calib_problem(const RunContext& cx, const Subtest& st);
+
+}  // namespace kvq::p2
