@@ -13,10 +13,7 @@ namespace {
 
 using testing::TextReport;
 
-struct Lines final : common::OutUnit {
-  std::vector<std::string> lines;
-  void put_line(std::string_view s) override { lines.emplace_back(s); }
-};
+using Lines = testing::UnitLines;
 
 CalibProblem dif_items(int n, int ng) {
   CalibProblem pb;

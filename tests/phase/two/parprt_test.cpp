@@ -17,10 +17,7 @@ namespace {
 
 using testing::TextReport;
 
-struct Lines final : common::OutUnit {
-  std::vector<std::string> lines;
-  void put_line(std::string_view s) override { lines.emplace_back(s); }
-};
+using Lines = testing::UnitLines;
 
 // Delta-method variance of f(x) with covariance V (full, row-major),
 // derivatives by central differences.

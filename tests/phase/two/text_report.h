@@ -7,6 +7,7 @@
 
 #include "common/layout.h"
 #include "common/report.h"
+#include "common/units.h"
 
 namespace kvq::p2::testing {
 
@@ -43,6 +44,12 @@ struct TextReport final : common::Report {
     s.to = &console;
     if (route != common::Route::ListingOnly) common::write_free(args, cline, s);
   }
+};
+
+// The lines written to an output unit (a file in the phase).
+struct UnitLines final : common::OutUnit {
+  std::vector<std::string> lines;
+  void put_line(std::string_view s) override { lines.emplace_back(s); }
 };
 
 }  // namespace kvq::p2::testing
