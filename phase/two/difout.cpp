@@ -5,6 +5,7 @@
 
 #include "common/layout.h"
 #include "common/report.h"
+#include "two/report_index.h"
 #include "two/panels.h"
 
 namespace kvq::p2 {
@@ -12,10 +13,9 @@ namespace kvq::p2 {
 using common::Arg;
 using common::Layout;
 using common::Route;
+using reports::at;
 
 namespace {
-
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 // The column line under a panel heading: per panel 12 blanks and one label
 // per column, panels joined by "|".

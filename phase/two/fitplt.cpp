@@ -7,6 +7,7 @@
 
 #include "common/layout.h"
 #include "common/report.h"
+#include "two/report_index.h"
 #include "two/engine.h"
 #include "two/plot_files.h"
 
@@ -15,10 +16,9 @@ namespace kvq::p2 {
 using common::Arg;
 using common::Layout;
 using common::Route;
+using reports::at;
 
 namespace {
-
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 constexpr int kRows = 30, kCols = 60;
 

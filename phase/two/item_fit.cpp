@@ -5,6 +5,7 @@
 
 #include "common/layout.h"
 #include "common/report.h"
+#include "two/report_index.h"
 #include "two/engine.h"
 
 namespace kvq::p2 {
@@ -12,10 +13,9 @@ namespace kvq::p2 {
 using common::Arg;
 using common::Layout;
 using common::Route;
+using reports::at;
 
 namespace {
-
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 // The pooled latent mean and S.D. of the groups, weighted by their
 // expected numbers tried.

@@ -4,6 +4,7 @@
 
 #include "common/layout.h"
 #include "common/report.h"
+#include "two/report_index.h"
 #include "two/engine.h"
 #include "two/plot_files.h"
 
@@ -12,10 +13,9 @@ namespace kvq::p2 {
 using common::Arg;
 using common::Layout;
 using common::Route;
+using reports::at;
 
 namespace {
-
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 constexpr std::string_view kChiHeading =
     "('1',/,/,' SUBTEST ',A8,';  ITEM PARAMETERS AFTER CYCLE',I4,/,/,' ITEM      INTERCEPT"
