@@ -40,7 +40,8 @@ std::optional<std::int32_t> whole_number(std::string_view s) {
 
 }  // namespace
 
-PhaseCommandLine read_phase_command_line(std::span<const std::string> args, ConsoleOut& console) {
+PhaseCommandLine read_phase_command_line(std::span<const std::string> args, ConsoleOut& console,
+                                         bool require_equals) {
   PhaseCommandLine cl;
   cl.argument = args.empty() ? std::string() : args[0];
   for (std::size_t i = 1; i <= 2 && i < args.size(); ++i) {
@@ -48,7 +49,10 @@ PhaseCommandLine read_phase_command_line(std::span<const std::string> args, Cons
     const bool is_char = f.starts_with("CHAR");
     if (!is_char && !f.starts_with("NUM")) continue;
     const std::size_t from = is_char ? 5 : 4;
-    auto v = whole_number(f.size() > from ? f.substr(from) : std::string_view());
+    // The word must go on with "=": "CHAR:500" or "CHARS=500" is no size.
+    // Phase 1 passes over the character after the word unread.
+    const bool eq = f.size() >= from && (!require_equals || f[from - 1] == '=');
+    auto v = eq ? whole_number(f.substr(from)) : std::nullopt;
     if (!v) usage_stop(console, f, is_char ? "CHAR" : "NUM");
     (is_char ? cl.CHAR : cl.NUM) = *v;
   }

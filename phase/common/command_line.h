@@ -18,10 +18,13 @@ struct PhaseCommandLine {
 };
 
 // Arguments 2 and 3, in either order, "CHAR=n" and "NUM=n" (case-sensitive;
-// the character after the word is passed over; the number is read in free
-// form).  A number that does not read prints the usage lines to the console
-// and stops without a stop text.  `args` excludes the program name.
-PhaseCommandLine read_phase_command_line(std::span<const std::string> args, ConsoleOut& console);
+// the word must go on with "="; the number is read in free form).  A word
+// without "=", or a number that does not read, prints the usage lines to the
+// console and stops without a stop text.  `args` excludes the program name.
+// With `require_equals` false (phase 1) the character after the word is
+// passed over unread, so "CHAR:500" is 500.
+PhaseCommandLine read_phase_command_line(std::span<const std::string> args, ConsoleOut& console,
+                                         bool require_equals = true);
 
 // The workspace sizes in 4-byte locations, max(NUM, 500) x 1024 and
 // max(CHAR, 100) x 1024, computed in 64 bits; false when either passes the

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/command_line.h"
 #include "common/file_names.h"
 #include "common/phase_main.h"
 #include "common/stop.h"
@@ -17,35 +18,6 @@ namespace kvq::p1 {
 using namespace common;
 
 namespace {
-
-// A whole number read in free form from `s`: leading blanks skipped, the
-// number ending at a blank, a comma or the end.  Nothing when it does not
-// read (no digits, another character, a value beyond 32 bits).
-std::optional<std::int32_t> free_form_int(std::string_view s) {
-  std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return std::nullopt;
-  s.remove_prefix(b);
-  s = s.substr(0, s.find_first_of(" ,"));
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty() || s.front() == '+') return std::nullopt;
-  std::int32_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-[[noreturn]] void usage(ConsoleOut& console, std::string_view field, std::string_view word) {
-  std::size_t e = field.find_last_not_of(' ');
-  field = e == std::string_view::npos ? std::string_view() : field.substr(0, e + 1);
-  console.put_line(" You have entered:");
-  console.put_line("   \"" + std::string(field) + "\"");
-  console.put_line("");
-  console.put_line(" Usage:");
-  console.put_line(" " + std::string(word) + "=n");
-  console.put_line(" Where n is a positive number");
-  console.put_line(" Note: NO spaces");
-  stop_phase("");
-}
 
 struct PlotFile {
   std::string_view name;
@@ -76,25 +48,13 @@ void reset_plot_files(Units& units, std::string_view argument) {
 }  // namespace
 
 CommandLine read_command_line(std::span<const std::string> args, ConsoleOut& console) {
-  CommandLine cl;
-  auto field = [&](std::size_t i) {
-    return i < args.size() ? std::string_view(args[i]).substr(0, 128) : std::string_view();
-  };
   // Argument 1 is kept whole: the driver refuses a name too long for the
   // files' name fields rather than cut it.
-  cl.argument = args.empty() ? std::string() : args[0];
-  for (std::size_t i = 1; i <= 2; ++i) {
-    std::string_view f = field(i);
-    if (f.starts_with("CHAR")) {
-      auto v = free_form_int(f.size() > 5 ? f.substr(5) : std::string_view());
-      if (!v) usage(console, f, "CHAR");
-      cl.CHAR = *v;
-    } else if (f.starts_with("NUM")) {
-      auto v = free_form_int(f.size() > 4 ? f.substr(4) : std::string_view());
-      if (!v) usage(console, f, "NUM");
-      cl.NUM = *v;
-    }
-  }
+  const PhaseCommandLine pcl = read_phase_command_line(args, console, false);
+  CommandLine cl;
+  cl.argument = pcl.argument;
+  cl.CHAR = pcl.CHAR;
+  cl.NUM = pcl.NUM;
   return cl;
 }
 

@@ -130,7 +130,10 @@ void RDDATA(RunContext& cx, Subtest& st) {
     put_scratch_examinee(cx, kT02, s, g, values, s.test_tried, s.test_right,
                          static_cast<std::size_t>(st.KITM));
     if (variant) {
-      const float vv[] = {s.vvalue};
+      // With external posteriors the variant record carries the posterior
+      // mean and S.D. as the main test's does.
+      std::vector<float> vv{s.vvalue};
+      if (rp.EXTPOST) vv.push_back(e.post_sd[t + 1]);
       put_scratch_examinee(cx, kT88, s, vg, vv, s.vtest_tried, s.vtest_right, nitt);
     }
     st.examinees.push_back(std::move(s));

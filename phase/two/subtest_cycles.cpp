@@ -200,9 +200,12 @@ void AfterCycles::latent_report() {
   const bool emp = opt.empirical && summary.em_cycles <= opt.lim;
   common::RaschScale scale;
   if (rasch) scale = {true, rasch->gm, rasch->mb};
-  std::vector<double> xs = pb.X, as = pb.A;
+  const std::vector<double>& xs = saved_points;
+  std::vector<double>& as = saved_weights;
   for (int g = 0; g < ng; ++g) {
     group_heading(cx, pb, g);
+    std::copy_n(as.begin() + static_cast<std::ptrdiff_t>(nq) * g, nq,
+                pb.A.begin() + static_cast<std::ptrdiff_t>(nq) * g);
     std::span<const double> x = pb.col(xs, g), p = pb.col(pb.P, g);
     double m = 0.0, s = 1.0;
     if (!QMOMNT(m, s, p, x, pb.col(as, g), opt.normal_latent)) {
@@ -226,7 +229,6 @@ void AfterCycles::latent_report() {
     put_latent(cx.units.records(kT03), cx.units.records(kT94), on_scale(d, scale));
     put_pdi(cx, st.name, cx.tab.GROUPNAME[at(g)], pb.model != kOneGroup, x, p);
   }
-  pb.A = as;
   combined_report(cx, opt, pb, pb.col(xs, 0), st.name);
   ++cx.latent_tests_written;
   st.latent_written = true;
@@ -325,6 +327,8 @@ void engine_cycles(RunContext& cx, Subtest& st) {
   ac.mean_se.assign(ng, 0.0);
   ac.sd_se.assign(ng, 0.0);
   ac.no_mean_se.assign(ng, false);
+  ac.saved_points = pb.X;
+  ac.saved_weights = pb.A;
   ac.write_back();
   // ---- after the cycles of a subtest: the final steps -------------------
   final_reports(ac);

@@ -63,6 +63,9 @@ struct AfterCycles {
   // zero and false until then).
   std::vector<double> mean_se, sd_se;
   std::vector<bool> no_mean_se;
+  // The points and prior weights of every group (nqpt x ngroup) saved right
+  // after the final adjustment: the final latent report reads these.
+  std::vector<double> saved_points, saved_weights;
   // The Rasch scaling applied by rasch_step, if any.
   std::optional<RaschScale> rasch;
 

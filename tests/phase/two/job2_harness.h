@@ -72,6 +72,12 @@ struct Job2 {
   std::vector<std::int32_t> fix;  // >TEST FIX flags (NTOTAL), empty: none
   std::vector<float> difint;      // model 2: NGROUP x NTOTAL
   bool engine = false;            // the calibration cycles run (else the stand-in)
+  bool normal = true;             // normal metric (D = 1.7), else logistic
+  bool external = false;          // posterior means and S.D.s on the data file
+  // The external posterior of examinee e (mean, S.D.).
+  std::function<std::pair<float, float>(int e)> posterior = [](int e) {
+    return std::pair<float, float>{-2.0f + 4.0f * ((e * 37) % 61) / 60.0f, 0.4f};
+  };
 
   int ntest() const {
     int n = 0;
@@ -124,7 +130,7 @@ struct Job2 {
     // Calibration data file.
     {
       RecordFile f(dir / "cf.dat", How::Replace);
-      DataFileWriter w(f, false);
+      DataFileWriter w(f, external);
       DataFileHeader h;
       h.title = title;
       h.nid = 3;
@@ -137,7 +143,13 @@ struct Job2 {
         std::snprintf(id, sizeof id, "%03d", e % 1000);
         ex.id.clear();
         for (int k = 0; k < 3; ++k) ex.id += std::string(1, id[k]) + "   ";
-        for (int t = 0; t < nt; ++t) ex.group[static_cast<std::size_t>(t)] = group_of(e);
+        for (int t = 0; t < nt; ++t) {
+          ex.group[static_cast<std::size_t>(t)] = group_of(e);
+          if (external) {
+            ex.value[static_cast<std::size_t>(t)] = posterior(e).first;
+            ex.post_sd[static_cast<std::size_t>(t)] = posterior(e).second;
+          }
+        }
         for (int j = 1; j <= ntot; ++j) {
           const int r = response ? response(e, j) : default_response(e, j);
           ex.tried[static_cast<std::size_t>(j - 1)] = r < 0 ? 0.0f : 1.0f;
@@ -220,9 +232,9 @@ struct Job2 {
         h.a3.VARFLAG.push_back(t.variant_length > 0 ? 1 : 0);
         if (t.variant_length > 0) h.a3.VARFLAG.push_back(0);
       }
-      h.a4 = {nalt, examinees, true, false, 0.0f, 0.0f, false};
+      h.a4 = {nalt, examinees, normal, false, 0.0f, 0.0f, false};
       for (const Test& t : tests) h.a4.VARTEST = h.a4.VARTEST || t.variant_length > 0;
-      h.a5 = {model, nterms, nmain(), 0, false, false, false};
+      h.a5 = {model, nterms, nmain(), 0, false, external, false};
       const std::size_t nt = static_cast<std::size_t>(ntot), ng = static_cast<std::size_t>(ngroup);
       t99::RecordA6 a6;
       a6.MIDPOW.assign(ng * ng, 0.0);

@@ -1,0 +1,163 @@
+#include "driver.h"
+
+#include <ctime>
+#include <string_view>
+#include <vector>
+
+#include "common/command_line.h"
+#include "common/dattim.h"
+#include "common/file_names.h"
+#include "common/phase_main.h"
+#include "common/run_names.h"
+#include "common/stop.h"
+#include "fields.h"
+
+namespace kvq::p3 {
+
+using namespace common;
+
+namespace {
+
+void open_saved(RunContext& cx, const SaveFile3& f) {
+  if (f.named()) cx.units.open_text(f.unit, f.name, How::OpenOrCreate);
+}
+
+void close_saved(RunContext& cx, const SaveFile3& f) {
+  if (f.named()) cx.units.close(f.unit);
+}
+
+}  // namespace
+
+void OPENF3(RunContext& cx) {
+  RUNPAR3& rp = cx.RUNPAR;
+  Units& u = cx.units;
+  // Input files must exist: an empty file made here would only be met as a
+  // short file later.  The calibration data file is read only when >SCORE
+  // asks for it, so it is connected only when it exists.
+  u.open_text(rp.CMDUNIT, rp.CMDNAME, How::Existing);
+  u.open_text(rp.LISTUNIT, rp.PH3NAME, How::OpenOrCreate);
+  u.set_listing(rp.LISTUNIT);
+  u.open_records(rp.MFUNIT, rp.MFNAME, How::Existing);
+  if (rp.CFUNIT != rp.MFUNIT && file_exists(rp.CFNAME)) {
+    u.open_records(rp.CFUNIT, rp.CFNAME, How::Existing);
+  }
+  u.open_text(rp.IFUNIT, rp.IFNAME, How::Existing);
+  // The case scale-score file is written whenever its disposition is above 0.
+  if (rp.SFDISP > 0) u.open_text(rp.SFUNIT, rp.SFNAME, How::OpenOrCreate);
+  if (rp.POSFLAG >= 2) u.open_text(rp.POSUNIT, rp.POSNAME, How::OpenOrCreate);
+  for (const SaveFile3* f : {&rp.TST, &rp.COV, &rp.GRA, &rp.DRI, &rp.DIF, &rp.PDI}) {
+    open_saved(cx, *f);
+  }
+  u.open_records(kT02, rp.T02, How::OpenOrCreate);
+  u.open_records(kT03, rp.T03, How::OpenOrCreate);
+  u.open_records(kT14, rp.T14, How::OpenOrCreate);
+  u.open_text(kT88, rp.T88, How::OpenOrCreate);
+  u.open_records(kT94, rp.T94, How::OpenOrCreate);
+  u.open_text(kT95, rp.T95, How::OpenOrCreate);
+  u.open_text(kT96, rp.T96, How::OpenOrCreate);
+  u.open_text(kT97, rp.T97, How::OpenOrCreate);
+  u.open_text(kT98, rp.T98, How::OpenOrCreate);
+}
+
+void CLOSF3(RunContext& cx) {
+  RUNPAR3& rp = cx.RUNPAR;
+  Units& u = cx.units;
+  // A data file with disposition 0 was made by this job; one the user named
+  // (1 or more) stays.  The same holds for the item parameter file: only the
+  // one this job made is deleted, never one the job read as input.
+  u.close(rp.MFUNIT, rp.MFDISP < 1);
+  if (rp.CFUNIT != rp.MFUNIT) u.close(rp.CFUNIT, rp.CFDISP <= 0);
+  if (rp.IFDISP < 1) u.close(rp.IFUNIT, true);
+  for (const SaveFile3* f : {&rp.COV, &rp.TST, &rp.GRA, &rp.DRI, &rp.DIF, &rp.PDI}) {
+    close_saved(cx, *f);
+  }
+  if (rp.SFDISP > 0) u.close(rp.SFUNIT);
+  for (int unit : {kT02, kT03, kInterfaceUnit, kT14, kT88, kT98, kT97, kT96, kT95, kT94}) {
+    u.close(unit, true);
+  }
+}
+
+void BANNR3(RunContext& cx) {
+  const std::vector<std::string> words = title_words(cx.RUNPAR.TITLE);
+  std::vector<Arg> a(words.begin(), words.end());
+  const Layout& top = Layout::get("('1',/,/,/,31X,'KAVRO-QX V3.0',/,/)");
+  const Layout& body = Layout::get(
+      "(6X,'KAVRO-QX ITEM MAINTENANCE PROGRAM:',' LOGISTIC ITEM RESPONSE MODEL',/,/,"
+      "19X,'*** LOGISTIC MODEL ITEM ANALYSER  ***',/,/,30X,'*** PHASE 3  ***',/,/,"
+      "2(1X,20A4,/))");
+  cx.out.write(Route::ListingOnly, top, {});
+  cx.out.write(Route::ListingOnly, body, a);
+  cx.out.write(Route::ConsoleOnly, top, {});
+  cx.out.write(Route::ConsoleOnly, body, a);
+}
+
+void DATTIM3(RunContext& cx) {
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  cx.out.say(Route::ConsoleOnly, "(11X,A,2X,A,/,/)", {date_text(t), time_text(t)});
+}
+
+void DRIVE3(RunContext& cx, LaterSteps& later) {
+  const std::string stem = command_stem(cx.argument);
+  if (stem.empty()) {
+    cx.out.say(Route::ConsoleOnly,
+               "(/,/,/,8X,'!!!  PLEASE TYPE THE COMMAND FILE NAME (WITHOUT EXTENSION)',/,/,"
+               "13X,'    AFTER THE KAVRO-QX COMMAND.          ',/,/,/,/,/)");
+    stop_phase("PHASE-3 ABORTED");
+  }
+  const std::string t99 = form_run_names(stem).T99();
+  if (!file_exists(t99)) {
+    const std::vector<std::string> p = cut_field(t99, {50, 50, 28});
+    cx.out.say(Route::ConsoleOnly,
+               "(' Sorry, cannot find  ',A50,/,T33,A50,/,T33,A28,/,' Run phase 1 of the program!')",
+               {p[0], p[1], p[2]});
+    stop_phase(" Job aborted.");
+  }
+  cx.units.open_records(kInterfaceUnit, t99, How::Existing);
+  cx.units.rewind(kInterfaceUnit);
+  read_interface(cx);
+
+  OPENF3(cx);
+  cx.units.rewind(cx.RUNPAR.CMDUNIT);
+  BANNR3(cx);
+
+  if (PHASE3(cx, later) == BodyEnd::Incomplete) stop_phase("");
+
+  const Workspace& ws = cx.ws;
+  cx.out.say(Route::ListingThenConsole,
+             "(/,/,/,I10,' BYTES OF NUMERICAL WORKSPACE USED OF',I10,' AVAILABLE IN PHASE-3',/,/,"
+             "I10,' BYTES OF CHARACTER WORKSPACE USED OF',I10,' AVAILABLE IN PHASE-3',/)",
+             {ws.num_bytes_used(), ws.num_bytes_size(), ws.char_bytes_used(),
+              ws.char_bytes_size()});
+  CLOSF3(cx);
+  DATTIM3(cx);
+}
+
+void MAIN3(std::span<const std::string> args, std::ostream& console, LaterSteps& later) {
+  RunContext cx(console);
+  ConsoleOut& con = cx.units.console();
+  con.put_line(" RUNNING PHASE 3: PLEASE WAIT... ");
+  const PhaseCommandLine cl = read_phase_command_line(args, con);
+  cx.argument = cl.argument.substr(0, 128);
+  cx.plot_folder = plot_folder(cx.argument);
+  cx.units.open_text(kScoreUnit, cx.plot_folder + "kqxscore_file", How::OpenOrCreate);
+  cx.units.open_text(kTotInfoUnit, cx.plot_folder + "kqxtotinfo_file", How::OpenOrCreate);
+
+  std::int32_t numsize = 0, charsize = 0;
+  if (!phase_workspace_sizes(cl, numsize, charsize) || !cx.ws.create(numsize, charsize)) {
+    con.put_line(" *** Unable to allocate requested memory *** ");
+    con.put_line(" ***   Decrease CHAR and/or NUM space    *** ");
+    stop_phase("");
+  }
+  cx.ws.NUMNEXT = Workspace::kStart;
+  cx.ws.CHARNEXT = Workspace::kStart;
+  DRIVE3(cx, later);
+  cx.units.close(kScoreUnit);
+}
+
+int run_kvq3(std::span<const std::string> args, std::ostream& console, LaterSteps& later) {
+  return run_phase(console, "NORMAL TERMINATION OF PHASE 3", [&] { MAIN3(args, console, later); });
+}
+
+}  // namespace kvq::p3

@@ -1,0 +1,47 @@
+// PHASE3: the body of phase 3, which decides from the model and the >SCORE
+// settings which steps run and in which order; POINT3, the workspace layout
+// of the scoring arrays.
+#pragma once
+
+#include "forms_info.h"
+#include "rescale.h"
+#include "run_context.h"
+
+namespace kvq::p3 {
+
+// The steps of the body that later parts of phase 3 supply.  Each default
+// that is not yet built does nothing, so the body runs in full order before
+// they exist; a test overrides them to see which run and when.
+class LaterSteps {
+ public:
+  virtual ~LaterSteps() = default;
+  virtual void EAPSET(RunContext&) {}
+  virtual void HARDEZ(RunContext&) {}
+  virtual void SCORE3(RunContext&) {}
+  // Rescales with `rescale`; constants not set by the scoring step are the
+  // >SCORE SCALE and LOCATION values (rescale_steps.cpp).
+  virtual void RESCPR(RunContext& cx);
+  // Sets up the forms into `forms`, which the information analysis takes.
+  virtual void FORMDF(RunContext& cx);
+  virtual void INFO3(RunContext& cx);
+
+  // What the scoring step leaves for rescaling, and the forms' populations.
+  RescaleInputs rescale;
+  FormPopulations forms;
+};
+
+// How the body ended.  Incomplete: the DIF or DRIFT model was refused, or no
+// >SCORE command was read; the run then ends without the workspace-use
+// lines, so that it is not taken for a complete one.
+enum class BodyEnd { Complete, Incomplete };
+
+BodyEnd PHASE3(RunContext& cx, LaterSteps& later);
+
+// The character blocks of the identification and marks, and the pointer
+// lists when DIA is above 0.
+struct Pointers3 {
+  std::int32_t IKEY = 0, IIDN = 0, IBASE2 = 0;
+};
+Pointers3 POINT3(RunContext& cx);
+
+}  // namespace kvq::p3

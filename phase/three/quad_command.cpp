@@ -1,0 +1,110 @@
+#include "quad_command.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "command_io.h"
+#include "common/quadrature.h"
+#include "common/stop.h"
+
+namespace kvq::p3 {
+
+using namespace common;
+
+void QMOMNT3(double& mean, double& sd, std::span<const double> w, std::span<const double> x,
+             int n, int col) {
+  const std::size_t base = static_cast<std::size_t>(col - 1) * static_cast<std::size_t>(n);
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0;
+  for (int k = 0; k < n; ++k) {
+    const double wk = w[base + static_cast<std::size_t>(k)];
+    const double xk = x[base + static_cast<std::size_t>(k)];
+    s0 += wk;
+    s1 += wk * xk;
+    s2 += wk * xk * xk;
+  }
+  if (s0 == 0.0) {
+    mean = 0.0;
+    sd = 0.0;
+    return;
+  }
+  mean = s1 / s0;
+  const double h = n > 1 ? (x[base + static_cast<std::size_t>(n - 1)] - x[base]) / (n - 1) : 0.0;
+  const double var = (s2 - s1 * s1 / s0) / s0 - h * h / 12.0;
+  sd = var > 0.0 ? std::sqrt(var) : 0.0;
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 2> kQuadKeys = {"POI", "WEI"};
+
+void read_quad(RunContext& cx, int nq, std::span<double> x, std::span<double> w) {
+  if (nq > kMaxQuadPoints) {
+    cx.out.say(Route::ListingThenConsole,
+               "(' ***** A >QUAD COMMAND HOLDS AT MOST 150 POINTS;',I5,' ARE NEEDED *****')",
+               {nq});
+    stop_phase(" ");
+  }
+  if (finda_command(cx, "QUA") != 0) {
+    cx.units.report_line(" ***** QUAD COMMAND EXPECTED BUT NOT FOUND *****");
+    stop_phase(" ");
+  }
+  const std::array<int, 2> nsub = {kMaxQuadPoints, kMaxQuadPoints};
+  ScanSlots slots(2 * kMaxQuadPoints);  // every value preset to 0
+  if (scana_command(cx, kQuadKeys, nsub, slots).status != 0) {
+    cx.units.report_line(" ***** ERROR OCCURRED WHILE READING QUAD COMMAND *****");
+    stop_phase(" ");
+  }
+  for (int k = 0; k < nq; ++k) {
+    x[static_cast<std::size_t>(k)] = slots.value(1 + k);
+    w[static_cast<std::size_t>(k)] = slots.value(1 + kMaxQuadPoints + k);
+  }
+}
+
+}  // namespace
+
+void RDQUAD3(RunContext& cx, int code, bool read, int& nq, std::span<double> x,
+             std::span<double> w, int group, double mean, double sd) {
+  if (code == 1 || (code == 2 && read)) {
+    read_quad(cx, nq, x, w);
+  } else if (code != 2) {
+    const QuadratureRule rule = normal_prior_quadrature(nq, mean, sd);
+    nq = static_cast<int>(rule.points.size());
+    std::copy(rule.points.begin(), rule.points.end(), x.begin());
+    std::copy(rule.weights.begin(), rule.weights.end(), w.begin());
+  }
+  nq = std::min(nq, kMaxQuadPoints);
+
+  const RUNPAR3& rp = cx.RUNPAR;
+  if (rp.MODEL == 0) {
+    cx.out.say(Route::ListingThenConsole, "(' QUADRATURE POINTS AND PRIOR WEIGHTS, MEAN AND S.D.:')");
+  } else {
+    const std::string name = group >= 1 && static_cast<std::size_t>(group) <= rp.GROUPNAME.size()
+                                 ? rp.GROUPNAME[static_cast<std::size_t>(group - 1)]
+                                 : std::string(8, ' ');
+    cx.out.say(Route::ListingThenConsole,
+               "(' ','GROUP',I4,4X,A8,/,' QUADRATURE POINTS AND PRIOR WEIGHTS, MEAN AND S.D:')",
+               {group, name});
+  }
+  double m = mean, s = sd;
+  if (code >= 1) QMOMNT3(m, s, w, x, nq, 1);
+
+  const Layout& numbers = Layout::get("(/,/,'         ',5(I8,4X))");
+  const Layout& points = Layout::get("(' POINT   ',5E12.4)");
+  const Layout& weights = Layout::get("(' WEIGHT  ',5E12.4)");
+  for (int first = 0; first < nq; first += 5) {
+    const int last = std::min(first + 5, nq);
+    std::vector<Arg> k, px, pw;
+    for (int i = first; i < last; ++i) {
+      k.emplace_back(i + 1);
+      px.emplace_back(x[static_cast<std::size_t>(i)]);
+      pw.emplace_back(w[static_cast<std::size_t>(i)]);
+    }
+    cx.out.write(Route::ListingThenConsole, numbers, k);
+    cx.out.write(Route::ListingThenConsole, points, px);
+    cx.out.write(Route::ListingThenConsole, weights, pw);
+  }
+  cx.out.say(Route::ListingThenConsole, "(/,' MEAN    ',F12.4,/,' S.D.    ',F12.4)", {m, s});
+}
+
+}  // namespace kvq::p3

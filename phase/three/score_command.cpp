@@ -1,0 +1,468 @@
+#include "score_command.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command_io.h"
+#include "common/file_names.h"
+#include "common/latent_records.h"
+#include "common/quadrature.h"
+#include "common/stop.h"
+#include "fields.h"
+#include "file_checks.h"
+
+namespace kvq::p3 {
+
+using namespace common;
+
+namespace {
+
+constexpr std::array<std::string_view, 25> kKeys = {
+    "MET", "BIW", "STA", "IDI", "ITE", "FIT", "NOP", "RSC", "DIA", "PMN", "PSD", "NQP", "SCA",
+    "LOC", "CSA", "YCO", "INF", "POP", "ADQ", "REA", "NFO", "REF", "DOM", "FIL", "MOM"};
+enum Key : int {
+  MET = 1, BIW, STA, IDI, ITE, FIT, NOP, RSC, DIA, PMN, PSD, NQP, SCA,
+  LOC, CSA, YCO, INF, POP, ADQ, REA, NFO, REF, DOM, FIL, MOM
+};
+constexpr int kFileCells = 16;  // a 128-character name
+constexpr int kDefaultPoints = 10;
+
+// A coded value that does not fit 32 bits is out of every range.
+constexpr std::int32_t kOutOfRange = -2147483647 - 1;
+
+std::vector<Arg> args_of(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
+
+// The name split into 16 pieces of 8 for the (6A8 / 6A8 / 4A8) layouts.
+std::vector<std::string> name_cells(std::string_view name) {
+  return cut_field(name, {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8});
+}
+
+[[noreturn]] void abort_line(RunContext& cx, std::string_view text) {
+  cx.units.report_line(text);
+  stop_phase("");
+}
+
+// The domain file: its first record (read in free form) is the layout of the
+// item records, each of which holds NMAIN weights, the slope, the threshold
+// and the lower asymptote.
+void read_domain_file(RunContext& cx) {
+  SCOPAR& s = cx.SCORE;
+  const std::int32_t nmain = cx.RUNPAR.NMAIN;
+  if (!file_exists(s.DOMFILE)) {
+    const std::vector<std::string> cells = name_cells(s.DOMFILE);
+    const std::vector<Arg> a = args_of(cells);
+    cx.out.write(Route::ListingThenConsole,
+                 Layout::get("(' Sorry, cannot find  ',6A8,/,T33,6A8,/,T33,4A8,/,"
+                             "' Supply Domain file')"),
+                 a);
+    stop_phase(" Job aborted.");
+  }
+  cx.units.open_text(kDomainUnit, s.DOMFILE, How::Existing);
+  TextUnit& in = cx.units.text(kDomainUnit);
+
+  std::string layout_text(80, ' ');
+  const Target head[] = {Target::chars(layout_text.data(), 80)};
+  ReadResult r = read_free(head, in);
+  if (!r.ok()) record_misfits(cx, kDomainUnit, 1, r);
+  std::unique_ptr<Layout> layout;
+  try {
+    layout = std::make_unique<Layout>(trim_blanks(layout_text));
+  } catch (const LayoutError& e) {
+    cx.units.report_line(" ***** THE FIRST RECORD OF THE DOMAIN FILE IS NO VALID LAYOUT:");
+    cx.units.report_line(" ***** " + std::string(trim_blanks(layout_text)));
+    cx.units.report_line(" ***** " + std::string(e.what()) + " AT POSITION " +
+                         std::to_string(e.offset + 1));
+    cx.units.report_line(" ***** FILE: " + s.DOMFILE);
+    stop_phase("");
+  }
+
+  const auto items = static_cast<std::size_t>(s.DOMITEM);
+  const auto nm = static_cast<std::size_t>(nmain);
+  s.DOMWGT.assign(items * nm, 0.0f);
+  s.DOMSLO.assign(items, 0.0f);
+  s.DOMINT.assign(items, 0.0f);
+  s.DOMGUE.assign(items, 0.0f);
+  std::vector<double> sum(nm, 0.0);
+  for (std::size_t i = 0; i < items; ++i) {
+    float b = 0.0f;
+    const Target t[] = {Target::reals(&s.DOMWGT[i * nm], nmain), Target::of(s.DOMSLO[i]),
+                        Target::of(b), Target::of(s.DOMGUE[i])};
+    r = read_formatted(*layout, t, in);
+    if (!r.ok()) record_misfits(cx, kDomainUnit, static_cast<int>(i) + 2, r);
+    s.DOMINT[i] = -s.DOMSLO[i] * b;
+    for (std::size_t k = 0; k < nm; ++k) sum[k] += s.DOMWGT[i * nm + k];
+  }
+  for (std::size_t k = 0; k < nm; ++k) {
+    if (sum[k] <= 0.0) abort_line(cx, " ****  ZERO DOMAIN WEIGHTS!  JOB ABORTED");
+    for (std::size_t i = 0; i < items; ++i) {
+      s.DOMWGT[i * nm + k] = static_cast<float>(s.DOMWGT[i * nm + k] / sum[k]);
+    }
+  }
+}
+
+// The report lines 1 to 12 of the settings.
+void report_settings(RunContext& cx, bool scoring) {
+  SCOPAR& s = cx.SCORE;
+  const RUNPAR3& rp = cx.RUNPAR;
+  auto both = [&](std::string_view layout, std::initializer_list<Arg> a = {}) {
+    cx.out.say(Route::ListingThenConsole, layout, a);
+  };
+  auto listing = [&](std::string_view layout, std::initializer_list<Arg> a = {}) {
+    cx.out.say(Route::ListingOnly, layout, a);
+  };
+  auto file_line = [&](std::string_view name) {
+    const std::vector<std::string> p = cut_field(name, {50, 50, 28});
+    both("(' SCORES WRITTEN TO FILE ',T45,A50,/,T33,A50,/,T33,A28)", {p[0], p[1], p[2]});
+  };
+
+  const int method = scoring ? s.METHOD : 0;
+  switch (method) {
+    case 0: both("(' METHOD OF SCORING SUBJECTS:',T45,'NO SUBJECT SCORING')"); break;
+    case 1: both("(' METHOD OF SCORING SUBJECTS:',T45,'MAXIMUM LIKELIHOOD')"); break;
+    case 2:
+      both("(' METHOD OF SCORING SUBJECTS:',T45,'EXPECTATION A',' POSTERIORI',/,1X,T45,"
+           "'(EAP; BAYES ESTIMATION)')");
+      break;
+    default:
+      both("(' METHOD OF SCORING SUBJECTS:',T45,'MAXIMUM A',' POSTERIORI',/,1X,T45,"
+           "'(MAP; BAYES MODAL ESTIMATES)')");
+  }
+  if (s.BIWEIGHT) both("(' ',T50,'WITH BIWEIGHT ROBUSTIFICATION')");
+  if (s.IDIST == 0 && (method == 2 || method == 3)) {
+    both("(' TYPE OF PRIOR:',T45,'NORMAL')");
+  } else if (method == 2) {
+    if (s.IDIST == 1 || s.IDIST == 2) {
+      both("(' TYPE OF PRIOR:',T45,'EMPIRICAL, SUPPLIED BY USER')");
+    } else if (s.IDIST == 3 && rp.EMPPRIOR) {
+      both("(' TYPE OF PRIOR:',T45,'EMPIRICAL, FROM ITEM ','CALIBRATION')");
+    } else if (s.IDIST == 3) {
+      listing("(/,/,' *******************JOB ABORTED*********************',/,"
+              "' *** EMPIRICAL PRIOR FROM CALIBRATION NOT AVAILABLE  ***',/,"
+              "' *** SELECT A DIFFERENT OPTION FOR THE IDIST KEYWORD ***')");
+      stop_phase("");
+    } else if (s.IDIST == 4) {
+      both("(' TYPE OF PRIOR:',T45,'RECTANGULAR DISTRIBUTION')");
+    }
+  }
+  if (rp.SFDISP > 0) file_line(rp.SFNAME);
+  if (s.FIT) both("(' SUBJECT FIT PROBABILITIES:',T45,'YES')");
+  if (s.PRINT == 1) file_line(rp.PH3NAME);
+
+  constexpr std::string_view kType3 =
+      "(' TYPE OF RESCALING:',T45,'IN THE SAMPLE DISTRIBU','TION')";
+  switch (s.RSCTYPE) {
+    case 0: both("(' TYPE OF RESCALING:',T45,'NONE REQUESTED')"); break;
+    case 1:
+      both("(' TYPE OF RESCALING:',T45,'USER-SPECIFIED LINEAR',' TRANSFORMATION')");
+      break;
+    case 2:
+      both("(' TYPE OF RESCALING:',T30,'RSCTYPE=2 NOT PERMITTED',' IN KAVRO-QX',/,/,"
+           "'****************JOB ABORTED******************')");
+      stop_phase("");
+    case 3: both(kType3); break;
+    default:
+      listing("(' TYPE OF RESCALING:',T45,'IN THE ESTIMATED LATENT',/,1X,T45,' DISTRIBUTION')");
+      if (s.METHOD != 2) {
+        listing("(T45,'NOT PERMITTED WITH',' MAP OR ML ESTIMATES',/,"
+                "T45,'**KEYWORD CHANGED TO RSCTYPE=3**',/,"
+                "T45,'RESCALE IN THE SAMPLE DISTRIBUTION')");
+        cx.out.say(Route::ConsoleOnly, kType3);
+        s.RSCTYPE = 3;
+      } else {
+        cx.out.say(Route::ConsoleOnly,
+                   "(' TYPE OF RESCALING:',T45,'IN THE ESTIMATED LATENT',/,1X,T45,"
+                   "' DISTRIBUTION')");
+      }
+  }
+  if (s.RSCTYPE != 0) both("(' REFERENCE GROUP FOR RESCALING:',T45,'GROUP:',I3)", {s.REFGRP});
+  if (s.INFO == 0) {
+    both("(' ITEM AND TEST INFORMATION:',T45,'NONE REQUESTED')");
+  } else {
+    both("(' ITEM AND TEST INFORMATION:',T45,'TEST INFORMATION CURVES')");
+    if (s.INFO == 2) both("(' ',T45,'TABLE OF ITEM INFORMATION INDICES')");
+  }
+  if (s.READF) listing("(' ',T45,'USER-SPECIFIED ITEM LISTS')");
+  if (s.POP && s.INFO > 0) both("(' ',T45,'WITH POPULATION-DEPENDENT INDICES')");
+  if (!s.DOMAIN) {
+    listing("(' DOMAIN SCORE ESTIMATION:',T45,'NONE REQUESTED')");
+  } else {
+    const std::vector<std::string> cells = name_cells(s.DOMFILE);
+    std::vector<Arg> a{s.DOMITEM};
+    a.insert(a.end(), cells.begin(), cells.end());
+    cx.out.write(Route::ListingOnly,
+                 Layout::get("(' DOMAIN SCORE ESTIMATION:',T45,'DOMITEM = ',I5,/,"
+                             "' DOMAIN FILE =       ',6A8,/,T33,6A8,/,T33,4A8)"),
+                 a);
+  }
+}
+
+// Report line 13: the points of every test, and the rescaling constants.
+void report_points(RunContext& cx) {
+  const SCOPAR& s = cx.SCORE;
+  const RUNPAR3& rp = cx.RUNPAR;
+  auto both = [&](std::string_view layout, std::initializer_list<Arg> a = {}) {
+    cx.out.say(Route::ListingThenConsole, layout, a);
+  };
+  const bool rescale = s.RSCTYPE != 0;
+  if (rp.NGROUP <= 1) {
+    if (s.METHOD != 2) return;
+    if (!rescale) {
+      both("(/,/,/,'                QUAD    ',/,' TEST    NAME  POINTS   ',/,"
+           "' -----------------------')");
+    } else {
+      both("(/,/,'                QUAD   RESCALING ',' CONSTANTS',/,"
+           "' TEST    NAME  POINTS    SCALE   ',' LOCATION',/,"
+           "' -------------------------------------------')");
+    }
+    for (int t = 1; t <= rp.NMAIN; ++t) {
+      const auto k = static_cast<std::size_t>(t - 1);
+      if (!rescale) {
+        both("(I5,2X,A8,I5)", {t, rp.TESTNAME[k], s.NQPT[k]});
+      } else {
+        both("(I5,2X,A8,I5,2F10.3)", {t, rp.TESTNAME[k], s.NQPT[k], s.SCALE[k], s.LOCATION[k]});
+      }
+    }
+    both(rescale ? "(' -------------------------------------------')"
+                 : "(' -----------------------')");
+    return;
+  }
+  both("(/,/,/,'                       QUAD ',/,' TEST    NAME   GROUP POINTS ',/,"
+       "' ---------------------------')");
+  for (int t = 1; t <= rp.NMAIN; ++t) {
+    const auto k = static_cast<std::size_t>(t - 1);
+    for (int g = 1; g <= rp.NGROUP; ++g) {
+      both("(I5,2X,A8,1X,I3,1X,I5)", {t, rp.TESTNAME[k], g, s.NQPT[k]});
+    }
+  }
+  both("(' ---------------------------',/,/)");
+  if (!rescale) return;
+  both("(/,/,'                  ','RESCALING CONSTANTS',/,' TEST    NAME ',"
+       "'      SCALE   LOCATION',/,' ------------------------------------')");
+  for (int t = 1; t <= rp.NMAIN; ++t) {
+    const auto k = static_cast<std::size_t>(t - 1);
+    both("(I5,2X,A8,2F10.3)", {t, rp.TESTNAME[k], s.SCALE[k], s.LOCATION[k]});
+  }
+  both("(' ------------------------------------',/,/)");
+}
+
+// Step 14: with several groups and a method other than EAP, the priors come
+// from the calibration's latent means and S.D.s unless the command gives
+// them; the MAP table follows.
+void calibration_priors(RunContext& cx) {
+  SCOPAR& s = cx.SCORE;
+  const RUNPAR3& rp = cx.RUNPAR;
+  if (rp.NGROUP <= 1 || s.METHOD == 2) return;
+  if (rp.EMPPRIOR) cx.units.rewind(kT94);
+  if (!s.pmn_given && !s.psd_given) {
+    for (std::size_t i = 0; i < s.PMN.size(); ++i) {
+      read_needed(cx, kT94, "THE LATENT MEANS AND S.D.S OF EVERY TEST AND GROUP",
+                  [&](RecordIn& in) { in.r8(s.PMN[i]).r8(s.PSD[i]); });
+    }
+  }
+  if (s.METHOD != 3) return;
+  auto both = [&](std::string_view layout, std::initializer_list<Arg> a = {}) {
+    cx.out.say(Route::ListingThenConsole, layout, a);
+  };
+  both("(/,/,/,' PRIOR MEANS AND STANDARD DEVIATIONS FOR MAP',' ESTIMATES',/,"
+       "' ------------------------------------------------------')");
+  for (int t = 1; t <= rp.NMAIN; ++t) {
+    both("(/,/,' TEST:    ',A8,/,/,' GROUP      MEAN       SD',/,"
+         "' ---------------------------')",
+         {rp.TESTNAME[static_cast<std::size_t>(t - 1)]});
+    for (int g = 1; g <= rp.NGROUP; ++g) {
+      const auto k = static_cast<std::size_t>((t - 1) * rp.NGROUP + g - 1);
+      both("(I3,3X,F10.3,F10.3)", {g, s.PMN[k], s.PSD[k]});
+    }
+    both("(' ---------------------------')");
+  }
+}
+
+// The point counts of EAP scoring as sized: at most 150, at least 2 (the
+// front end writes 0 for "not set"); one count for every test under a prior
+// shared by all.  Other methods use no points.
+void check_points(RunContext& cx) {
+  SCOPAR& s = cx.SCORE;
+  if (s.METHOD != 2 || s.IDIST == 3) return;  // IDIST 3: the calibration's count
+  for (std::size_t t = 0; t < s.NQPT.size(); ++t) {
+    if (s.NQPT[t] > kMaxQuadPoints) {
+      cx.out.say(Route::ListingThenConsole,
+                 "(' ****  NQPT VALUE OF TEST',I4,' ABOVE 150: PHASE 3 ABORTED.')",
+                 {static_cast<int>(t + 1)});
+      stop_phase("");
+    }
+    if (s.NQPT[t] < 2) {
+      cx.out.say(Route::ListingThenConsole,
+                 "(' ****  NQPT VALUE OF TEST',I4,' BELOW 2; THE DEFAULT OF',I3,"
+                 "' POINTS IS USED.')",
+                 {static_cast<int>(t + 1), kDefaultPoints});
+      s.NQPT[t] = kDefaultPoints;
+    }
+  }
+  if (s.IDIST == 2 || s.IDIST == 4) {
+    for (std::int32_t q : s.NQPT) {
+      if (q != s.NQPT.front()) {
+        abort_line(cx, " ****  IDIST 2 AND 4 NEED THE SAME NQPT FOR EVERY TEST: PHASE 3 ABORTED.");
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void RDSCOR(RunContext& cx) {
+  SCOPAR& s = cx.SCORE;
+  RUNPAR3& rp = cx.RUNPAR;
+  const int nm = rp.NMAIN, ng = rp.NGROUP;
+  const int cells = nm * ng;
+
+  // Step 1: the defaults in the value slots.
+  s = SCOPAR{};
+  s.PRINT = 1;
+  const std::array<int, 25> nsub = {1, 1, 1, 1, 1, 1, 1, 1, 1, cells, cells, nm, nm,
+                                    nm, 1, 1, 1, 1, 1, 1, 1, 1, 1, kFileCells, 1};
+  const int nvals = first_slot(nsub, MOM) + 1;
+  ScanSlots slots(nvals);
+  auto at = [&](int key) { return first_slot(nsub, key); };
+  slots.value(at(MET)) = 2;
+  slots.value(at(IDI)) = 0;
+  slots.value(at(ITE)) = 10;
+  for (int i = 0; i < cells; ++i) {
+    slots.value(at(PMN) + i) = 0.0;
+    slots.value(at(PSD) + i) = 1.0;
+  }
+  for (int i = 0; i < nm; ++i) {
+    slots.value(at(NQP) + i) = kDefaultPoints;
+    slots.value(at(SCA) + i) = 1.0;
+    slots.value(at(LOC) + i) = 0.0;
+  }
+  slots.value(at(NFO)) = rp.NFORM;
+  slots.value(at(REF)) = 1;
+
+  // Steps 2 and 3.
+  if (finda_command(cx, "SCO") != 0) {
+    cx.units.report_line(" *****  >SCORE COMMAND NOT FOUND *****");
+    return;
+  }
+  const ScanOutcome scanned = scana_command(cx, kKeys, nsub, slots);
+  if (scanned.status != 0) {
+    cx.units.report_line(" ***** ERROR OCCURRED WHILE READING >SCORE COMMAND *****");
+    return;
+  }
+  auto given = [&](int key) { return slots.kind(at(key)) != kKindAbsent; };
+  auto number = [&](int key) { return to_int(slots.value(at(key)), kOutOfRange); };
+
+  // Step 4.
+  s.read = true;
+  s.METHOD = number(MET);
+  s.MAP = s.METHOD == 3;
+  s.BIWEIGHT = given(BIW);
+  s.STA = given(STA);
+  s.FIT = given(FIT);
+  if (given(NOP)) s.PRINT = 0;
+  s.IDIST = number(IDI);
+  s.ITE = number(ITE);
+  s.RSCTYPE = number(RSC);
+  s.DIA = number(DIA);
+
+  // Step 5: the calibration's number of points.
+  std::int32_t calib_points = 0;
+  if (s.IDIST == 3 && rp.EMPPRIOR) {
+    cx.units.rewind(kT03);
+    std::int32_t groups = 0;
+    switch (take_t03_head(cx.units.records(kT03), groups, calib_points)) {
+      case LatentRead::Ok: break;
+      case LatentRead::End: file_ends_early(cx, kT03, "ITS FIRST RECORD (GROUPS AND POINTS)");
+      case LatentRead::Damaged: cx.units.fail(kT03, Fault::Damaged);
+    }
+  }
+
+  // Step 6.
+  s.pmn_given = any_given(slots, at(PMN), cells);
+  s.psd_given = any_given(slots, at(PSD), cells);
+  s.PMN.resize(static_cast<std::size_t>(cells));
+  s.PSD.resize(static_cast<std::size_t>(cells));
+  for (int i = 0; i < cells; ++i) {
+    s.PMN[static_cast<std::size_t>(i)] = slots.value(at(PMN) + i);
+    s.PSD[static_cast<std::size_t>(i)] = slots.value(at(PSD) + i);
+  }
+  rp.P3FLAG.resize(std::max<std::size_t>(rp.P3FLAG.size(), static_cast<std::size_t>(nm)), 0);
+  for (int t = 0; t < nm; ++t) {
+    const std::int32_t q =
+        s.IDIST == 3 ? calib_points : to_int(slots.value(at(NQP) + t), kOutOfRange);
+    s.NQPT.push_back(q);
+    s.SCALE.push_back(slots.value(at(SCA) + t));
+    s.LOCATION.push_back(slots.value(at(LOC) + t));
+    if (rp.NPARM == 3) rp.P3FLAG[static_cast<std::size_t>(t)] = 1;
+    if (rp.NPARM < 3) rp.P3FLAG[static_cast<std::size_t>(t)] = 0;
+  }
+
+  // Step 7.
+  s.CSA = given(CSA);
+  s.EXAMINEE_UNIT = s.CSA ? rp.CFUNIT : rp.MFUNIT;
+  s.YCOMMON = ng > 1 || (nm > 1 && given(YCO));
+  s.POP = given(POP);
+  s.INFO = number(INF);
+  s.READF = given(REA);
+
+  // Step 8.
+  if (rp.NTEST != nm) {
+    cx.out.say(Route::ListingThenConsole,
+               "(' SCORES WILL NOT BE COMPUTED FOR VARIANT ITEM',' SUBTESTS',/,/)");
+  }
+  cx.out.say(Route::ListingThenConsole,
+             "(/,/,' PARAMETERS FOR SCORING, RESCALING, AND',' TEST AND ITEM INFORMATION',/,/)");
+
+  // Step 9.
+  s.ADQ = number(ADQ);
+  s.NFORM = number(NFO);
+  if (given(REF)) s.REFGRP = number(REF);
+  else s.REFGRP = rp.REFGRP;
+  s.SCORENAME1.assign(static_cast<std::size_t>(nm), std::string(8, ' '));
+  s.SCORENAME2 = s.SCORENAME1;
+
+  // Step 10: the domain file.
+  const int fil = at(FIL);
+  const std::int32_t kind_fil = slots.kind(fil);
+  if (slots.kind(at(DOM)) == kKindInteger && number(DOM) > 0 &&
+      (kind_fil < 0 || kind_fil == kKindName)) {
+    s.DOMAIN = true;
+    s.DOMITEM = number(DOM);
+    std::string name = written_string(scanned.records, "FIL");
+    if (name.empty()) name = std::string(trim_blanks(slots.text(fil, kFileCells)));
+    s.DOMFILE = name.substr(0, 128);
+    read_domain_file(cx);
+  }
+
+  // Step 11.
+  s.MOMENTS = given(MOM);
+
+  // Step 12: the coded values.
+  if (s.METHOD < 1 || s.METHOD > 3) abort_line(cx, " ****  METHOD VALUE OUT OF BOUNDS: PHASE 3 ABORTED.");
+  if (s.IDIST < 0 || s.IDIST > 4) abort_line(cx, " ****  IDIST VALUE OUT OF BOUNDS: PHASE 3 ABORTED.");
+  if (s.RSCTYPE < 0 || s.RSCTYPE > 4) abort_line(cx, " ****  RSCTYPE VALUE OUT OF BOUNDS: PHASE 3 ABORTED.");
+  if (s.INFO < 0 || s.INFO > 2) abort_line(cx, " ****  INFO VALUE OUT OF BOUNDS: PHASE 3 ABORTED.");
+
+  // Step 13.
+  const bool scoring = s.PRINT == 1 || rp.SFDISP > 0 || s.STA;
+  report_settings(cx, scoring);
+  if (s.METHOD == 2 && scoring && s.IDIST == 3 && calib_points < 2) {
+    cx.out.say(Route::ListingThenConsole,
+               "(' ****  THE CALIBRATION LEFT',I4,' QUADRATURE POINTS: PHASE 3 ABORTED.')",
+               {calib_points});
+    stop_phase("");
+  }
+  check_points(cx);
+  for (std::int32_t q : s.NQPT) {
+    s.TOTQ += q;
+    s.MAXQ = std::max(s.MAXQ, q);
+  }
+  report_points(cx);
+
+  // Step 14.
+  calibration_priors(cx);
+}
+
+}  // namespace kvq::p3

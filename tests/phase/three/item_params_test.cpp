@@ -1,0 +1,164 @@
+#include "three/item_params.h"
+
+#include <gtest/gtest.h>
+
+#include "common/item_param_file.h"
+#include "run_harness.h"
+
+using namespace kvq;
+using namespace kvq::testing;
+using common::ItemRecord;
+
+namespace {
+
+ItemRecord item(double c, double a, double g, char mark, int number, int flag = 0) {
+  ItemRecord r;
+  r.name = "ITEM" + std::to_string(number);
+  r.test = "TEST";
+  r.values[common::kIntercept] = c;
+  r.values[common::kSlope] = a;
+  r.values[common::kAsymptote] = g;
+  r.mark = mark;
+  r.number = number;
+  r.flag = flag;
+  return r;
+}
+
+// A run whose tests have the given lengths and variant flags, with the item
+// parameter file written from `items` and connected.
+void set_up(Phase3Run& run, std::vector<std::int32_t> lengths, std::vector<std::int32_t> varflag,
+            int nmain, const std::vector<ItemRecord>& items, int ngroup = 1) {
+  p3::RUNPAR3& rp = run.cx.RUNPAR;
+  rp.NTEST = static_cast<int>(lengths.size());
+  rp.NMAIN = nmain;
+  rp.TESTLEN = lengths;
+  rp.VARFLAG = varflag;
+  rp.P3FLAG.assign(lengths.size(), 0);
+  for (std::size_t t = 0; t < lengths.size(); ++t) rp.P3FLAG[t] = static_cast<int>(t + 1);
+  rp.NTOTAL = static_cast<int>(items.size());
+  rp.NGROUP = ngroup;
+  rp.ITMGRP.assign(items.size() * static_cast<std::size_t>(ngroup), 1);
+  common::ItemParamFile f;
+  f.title = {"TITLE ONE", "TITLE TWO"};
+  f.lengths = lengths;
+  f.items = items;
+  std::string text;
+  ASSERT_FALSE(common::format_item_file(f, text).has_value());
+  put_file(rp.IFNAME, text);
+  run.open({});
+  run.cx.units.open_text(rp.IFUNIT, rp.IFNAME, common::How::Existing);
+}
+
+TEST(ItemParams, AllCalibratedItemsAreTakenAsRead) {
+  Phase3Run run;
+  set_up(run, {3}, {0}, 1,
+         {item(0.5, 1.2, 0.0, '1', 1), item(-0.25, 0.8, 0.2, '1', 2, 1),
+          item(1.0, 1.0, 0.15, '1', 3)});
+  p3::RDPARM(run.cx);
+  const p3::ITEMS3& it = run.cx.ITEMS;
+  EXPECT_FALSE(it.DROP);
+  EXPECT_EQ(it.NSCORED, 3);
+  EXPECT_EQ(it.ITLN2, std::vector<std::int32_t>{3});
+  EXPECT_EQ(it.IINT, (std::vector<double>{0.5, -0.25, 1.0}));
+  EXPECT_EQ(it.ISLO, (std::vector<double>{1.2, 0.8, 1.0}));
+  EXPECT_EQ(it.IGUE, (std::vector<double>{0.0, 0.2, 0.15}));
+  EXPECT_EQ(it.LINK, (std::vector<std::int32_t>{0, 1, 0}));
+  EXPECT_TRUE(run.listing().empty());
+}
+
+TEST(ItemParams, UncalibratedItemIsNamedByItsRecordAndDropped) {
+  Phase3Run run;
+  set_up(run, {2, 2}, {0, 0}, 2,
+         {item(0.1, 1.0, 0, '1', 11), item(0.2, 1.1, 0, '1', 12), item(0.3, 1.2, 0, ' ', 57),
+          item(0.4, 1.3, 0, '1', 14)},
+         2);
+  run.cx.RUNPAR.ITMGRP = {1, 0, 0, 1, 1, 1, 0, 0};  // groups of an item together
+  p3::RDPARM(run.cx);
+  const p3::ITEMS3& it = run.cx.ITEMS;
+  EXPECT_TRUE(it.DROP);
+  EXPECT_EQ(it.IKEY, (std::vector<char>{'1', '1', ' ', '1'}));
+  EXPECT_EQ(it.ITLN2, (std::vector<std::int32_t>{2, 1}));
+  EXPECT_EQ(it.NSCORED, 3);
+  EXPECT_EQ(it.IINT, (std::vector<double>{0.1, 0.2, 0.4}));
+  EXPECT_EQ(it.ISLO, (std::vector<double>{1.0, 1.1, 1.3}));
+  EXPECT_EQ(it.ITMGRP, (std::vector<std::uint8_t>{1, 0, 0, 1, 0, 0}));
+  const std::string line = "  ****ITEM    3 HAS NOT BEEN CALIBRATED AND WILL NOT BEUSED IN SCORING****";
+  EXPECT_EQ(run.listing(), Lines{line});
+  EXPECT_EQ(run.console_lines(), Lines{line});
+}
+
+TEST(ItemParams, VariantTestsAreDroppedWithoutWarnings) {
+  Phase3Run run;
+  // Main test of 2 with a variant of 2 (all uncalibrated), then a main test of 1.
+  set_up(run, {2, 2, 1}, {1, 0, 0}, 2,
+         {item(0.1, 1.0, 0, '1', 1), item(0.2, 1.1, 0, '1', 2), item(0.3, 1.2, 0, '1', 3),
+          item(0.4, 1.3, 0, '1', 4), item(0.5, 1.4, 0, '1', 5)});
+  p3::RDPARM(run.cx);
+  const p3::ITEMS3& it = run.cx.ITEMS;
+  EXPECT_TRUE(it.DROP);
+  EXPECT_EQ(it.ITLN2, (std::vector<std::int32_t>{2, 1}));
+  EXPECT_EQ(it.NSCORED, 3);
+  EXPECT_EQ(it.IINT, (std::vector<double>{0.1, 0.2, 0.5}));
+  EXPECT_EQ(it.IKEY, (std::vector<char>{'1', '1', ' ', ' ', '1'}));
+  EXPECT_EQ(run.cx.RUNPAR.P3FLAG, (std::vector<std::int32_t>{1, 3}));
+  EXPECT_TRUE(run.listing().empty());
+}
+
+TEST(ItemParams, MainTestWithoutCalibratedItemsStops) {
+  Phase3Run run;
+  set_up(run, {1, 1, 2}, {1, 0, 0}, 2,
+         {item(0.1, 1.0, 0, '1', 1), item(0.2, 1.1, 0, ' ', 2), item(0.3, 1.2, 0, ' ', 3),
+          item(0.4, 1.3, 0, ' ', 4)});
+  EXPECT_EQ(run.stop_of([&] { p3::RDPARM(run.cx); }), "");
+  // The position counts the variant test before it.
+  EXPECT_EQ(run.listing().back(), " **** THERE ARE NO CALIBRATED ITEMS IN TEST   3; JOBABORTED.");
+}
+
+TEST(ItemParams, LengthsOnTheFileAreReadPastOverSeveralRecords) {
+  Phase3Run run;
+  std::vector<ItemRecord> items;
+  std::vector<std::int32_t> lengths(21, 1);
+  for (int i = 1; i <= 21; ++i) items.push_back(item(0.01 * i, 1.0, 0, '1', i));
+  set_up(run, lengths, std::vector<std::int32_t>(21, 0), 21, items);
+  // The interface file's lengths hold, whatever the file says.
+  run.cx.RUNPAR.TESTLEN[0] = 1;
+  p3::RDPARM(run.cx);
+  EXPECT_EQ(run.cx.ITEMS.NSCORED, 21);
+  EXPECT_DOUBLE_EQ(run.cx.ITEMS.IINT[20], 0.21);
+}
+
+TEST(ItemParams, ShortOrBadFilesStopNamingTheFile) {
+  struct Case {
+    const char* name;
+    std::size_t keep_lines;  // lines of the good file kept
+    const char* replace;     // a last line put instead, or null
+    const char* head;
+  };
+  const Case cases[] = {
+      {"ends in the items", 5, nullptr,
+       " ***** FILE ERROR ON UNIT   31: END OF FILE BEFORE RECORD 6"},
+      {"no lengths", 3, nullptr, " ***** FILE ERROR ON UNIT   31: END OF FILE BEFORE RECORD 4"},
+      {"bad slope", 4,
+       "ITEM1   TEST       0.50000   0.00000   1.2x000",
+       " ***** FILE ERROR ON UNIT   31: RECORD 5 DOES NOT FIT ITS LAYOUT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Phase3Run run;
+    set_up(run, {2}, {0}, 1, {item(0.5, 1.2, 0.0, '1', 1), item(0.1, 1.0, 0.0, '1', 2)});
+    Lines lines = split_lines(get_file(run.cx.RUNPAR.IFNAME));
+    lines.resize(c.keep_lines);
+    if (c.replace) lines.push_back(c.replace);
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    run.cx.units.close(run.cx.RUNPAR.IFUNIT);
+    put_file(run.cx.RUNPAR.IFNAME, text);
+    run.cx.units.open_text(run.cx.RUNPAR.IFUNIT, run.cx.RUNPAR.IFNAME, common::How::Existing);
+    EXPECT_EQ(run.stop_of([&] { p3::RDPARM(run.cx); }), "");
+    const Lines l = run.listing();
+    EXPECT_TRUE(has_line(l, c.head));
+    EXPECT_EQ(l.back(), " ***** FILE: " + run.cx.RUNPAR.IFNAME);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,429 @@
+// Whole phase-2 runs with the calibration cycles: recovery of generated
+// parameters, the lines of the cycles in their layouts, the records handed
+// to phase 3, a golden listing of a short calibration, and the LSAT7
+// reference estimates.
+#include <fstream>
+#include <random>
+#include <regex>
+
+#include "job2_harness.h"
+
+namespace kvq::testing {
+namespace {
+
+using common::ItemParamFile;
+using common::ItemRecord;
+using common::kSlope;
+using common::kThreshold;
+
+// 2PL responses in the normal metric from known parameters, abilities N(0,1).
+struct Generated {
+  std::vector<double> a, b;
+  std::vector<std::vector<int>> resp;  // examinee x item
+};
+
+Generated generate(int n, int items, unsigned seed) {
+  Generated g;
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> z;
+  for (int j = 0; j < items; ++j) {
+    g.a.push_back(0.6 + 0.8 * j / (items - 1));
+    g.b.push_back(-1.5 + 3.0 * ((j * 7) % items) / (items - 1));
+  }
+  std::uniform_real_distribution<double> u;
+  for (int e = 0; e < n; ++e) {
+    const double th = z(rng);
+    std::vector<int> r;
+    for (int j = 0; j < items; ++j) {
+      const double p = 1.0 / (1.0 + std::exp(-1.7 * g.a[static_cast<std::size_t>(j)] * (th - g.b[static_cast<std::size_t>(j)])));
+      r.push_back(u(rng) < p ? 1 : 0);
+    }
+    g.resp.push_back(std::move(r));
+  }
+  return g;
+}
+
+std::string mask_date(const std::string& listing) {
+  return std::regex_replace(listing, std::regex(R"(\n {11}\d\d/\d\d/\d{4}  \d\d:\d\d:\d\d\n)"),
+                            "\n           <DATE AND TIME>\n");
+}
+
+TEST(CalibrationRun, RecoversGeneratedParametersAndPrintsTheCycles) {
+  const int n = 4000, items = 10;
+  const Generated gen = generate(n, items, 20261214u);
+  TempDir dir;
+  Job2 job;
+  job.engine = true;
+  job.tests = {{"GEN", items}};
+  job.examinees = n;
+  job.command = ">CALIB NQPT=21, CYCLES=60, NEWTON=3, CRIT=0.001, NOSPRIOR, CHISQUARE=(20,4);\n";
+  job.response = [&](int e, int j) { return gen.resp[static_cast<std::size_t>(e)][static_cast<std::size_t>(j - 1)]; };
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+
+  const ItemParamFile f = read_items(dir);
+  ASSERT_EQ(f.items.size(), static_cast<std::size_t>(items));
+  double ea = 0.0, eb = 0.0;
+  for (int j = 0; j < items; ++j) {
+    const ItemRecord& it = f.items[static_cast<std::size_t>(j)];
+    EXPECT_EQ(it.mark, '1');
+    ea += std::pow(it.values[kSlope] - gen.a[static_cast<std::size_t>(j)], 2);
+    eb += std::pow(it.values[kThreshold] - gen.b[static_cast<std::size_t>(j)], 2);
+  }
+  EXPECT_LT(std::sqrt(ea / items), 0.08);
+  EXPECT_LT(std::sqrt(eb / items), 0.08);
+
+  // The cycle lines in their layouts, on the listing and the console alike.
+  for (const std::string* text : {&r.listing, &r.console}) {
+    EXPECT_TRUE(contains(*text, "\n\n\n\n [E-M CYCLES]\n\n\n"));
+    EXPECT_TRUE(std::regex_search(*text, std::regex(R"(\n -2 LOG LIKELIHOOD = {4,}\d+\.\d{3}\n\n\n CYCLE {6}1;   LARGEST CHANGE= {3}\d\.\d{5}\n)")));
+    EXPECT_TRUE(contains(*text, "\n\n\n\n [FULL NEWTON CYCLES]\n\n\n"));
+    EXPECT_TRUE(std::regex_search(*text, std::regex(R"(\n\n -2 LOG LIKELIHOOD: {5,}\d+\.\d{4}\n\n\n CYCLE +\d+;   LARGEST CHANGE= +\d\.\d{5}\n)")));
+  }
+  // The final latent distribution: standardised (the final adjustment).
+  EXPECT_TRUE(contains(r.listing, "\n MEAN        -0.00000\n S.D.         1.00000\n") ||
+              contains(r.listing, "\n MEAN         0.00000\n S.D.         1.00000\n"));
+
+  // Handed to phase 3: one distribution of 21 points with mean 0 and S.D. 1.
+  const LatentDump lat = read_latent(dir);
+  ASSERT_FALSE(lat.damaged);
+  ASSERT_EQ(lat.sets.size(), 1u);
+  EXPECT_EQ(lat.sets[0].points.size(), 21u);
+  EXPECT_NEAR(lat.sets[0].mean, 0.0, 1e-6);
+  EXPECT_NEAR(lat.sets[0].sd, 1.0, 1e-6);
+  double sum = 0.0;
+  for (double w : lat.sets[0].weights) sum += w;
+  EXPECT_NEAR(sum, 1.0, 1e-9);
+
+  // One item estimate record per item: slots, slope, asymptote, covariances,
+  // group map and the three positions (one group).
+  common::RecordFile t14(dir / "job.T14", common::How::Existing);
+  int records = 0;
+  for (common::RecordIn in; t14.read(in) == common::RecStatus::Ok;) {
+    EXPECT_EQ(in.size(), 8u + 8 + 8 + 8 * 6 + 4 + 12);
+    ++records;
+  }
+  EXPECT_EQ(records, items);
+}
+
+TEST(CalibrationRun, GoldenListingOfAShortCalibration) {
+  TempDir dir;
+  Job2 job;
+  job.engine = true;
+  job.tests = {{"TESTA", 4}};
+  job.examinees = 30;
+  job.command = ">CALIB NQPT=5, CYCLES=3, NEWTON=1, CHISQUARE=(20,4);\n";
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  const std::string golden = std::string(KVQ_TEST_DATA_DIR) + "/short_calibration.PH2";
+  if (std::getenv("KVQ_WRITE_GOLDEN")) put_file(golden, mask_date(r.listing));
+  EXPECT_EQ(mask_date(r.listing), get_file(golden));
+}
+
+struct RefRow {
+  double a, b;
+};
+
+// The reference's tight 2PL rows of one data set and package.
+std::vector<RefRow> reference_rows(const std::string& dataset, const std::string& package) {
+  std::ifstream in(std::string(KVQ_TEST_DATA_DIR) + "/items.csv");
+  std::vector<RefRow> rows;
+  for (std::string line; std::getline(in, line);) {
+    const std::string head = dataset + "," + package + ",2PL,tight,logistic,";
+    if (line.rfind(head, 0) != 0) continue;
+    std::istringstream s(line.substr(head.size()));
+    std::string item, a, sa, b;
+    std::getline(s, item, ',');
+    std::getline(s, a, ',');
+    std::getline(s, sa, ',');
+    std::getline(s, b, ',');
+    rows.push_back({std::stod(a), std::stod(b)});
+  }
+  return rows;
+}
+
+TEST(CalibrationRun, Lsat7TwoParameterAgreesWithTheReference) {
+  std::vector<std::string> patterns;
+  std::ifstream in(std::string(KVQ_TEST_DATA_DIR) + "/lsat7.dat");
+  for (std::string line; std::getline(in, line);) patterns.push_back(line.substr(7, 5));
+  ASSERT_EQ(patterns.size(), 1000u);
+  TempDir dir;
+  Job2 job;
+  job.engine = true;
+  job.normal = false;
+  job.tests = {{"LSAT7", 5}};
+  job.examinees = 1000;
+  // As near the reference's tight settings as the options go: 61 points on
+  // [-6, 6] (NSD 12, the width), the latent N(0,1) kept (no final
+  // adjustment), no slope prior, a tight criterion.
+  job.command = ">CALIB NQPT=61, NSD=12, CYCLES=500, NEWTON=10, CRIT=0.00001, NOSPRIOR, NOADJUST;\n";
+  job.response = [&](int e, int j) { return patterns[static_cast<std::size_t>(e)][static_cast<std::size_t>(j - 1)] - '0'; };
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  const ItemParamFile f = read_items(dir);
+  const std::vector<RefRow> ref = reference_rows("lsat7", "mirt 1.47");
+  ASSERT_EQ(ref.size(), 5u);
+  ASSERT_EQ(f.items.size(), 5u);
+  for (std::size_t j = 0; j < 5; ++j) {
+    EXPECT_NEAR(f.items[j].values[kSlope], ref[j].a, 0.01) << j + 1;
+    EXPECT_NEAR(f.items[j].values[kThreshold], ref[j].b, 0.01) << j + 1;
+  }
+  // -2 log L at the estimates against the reference's 5317.610.
+  const std::string text = r.listing;
+  const std::regex m2ll(R"(-2 LOG LIKELIHOOD[:=] +(\d+\.\d+))");
+  double last = 0.0;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), m2ll);
+       it != std::sregex_iterator(); ++it)
+    last = std::stod((*it)[1]);
+  EXPECT_NEAR(last, 5317.610, 0.5);
+}
+
+}  // namespace
+}  // namespace kvq::testing
+
+namespace kvq::testing {
+namespace {
+
+// Jobs of other shapes and print levels: each runs through and prints the
+// lines its options call for.
+struct ShapeCase {
+  const char* name;
+  int ngroup, nparm, variant;
+  const char* command;
+  std::vector<const char*> lines;
+  int model = -1;  // -1: one group or several groups by ngroup
+};
+
+class CalibrationShapes : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(CalibrationShapes, RunThroughWithTheirLines) {
+  const ShapeCase& c = GetParam();
+  TempDir dir;
+  Job2 job;
+  job.engine = true;
+  job.ngroup = c.ngroup;
+  job.nparm = c.nparm;
+  job.model = c.model >= 0 ? c.model : c.ngroup > 1 ? 1 : 0;
+  if (job.model == 2) job.difint.assign(static_cast<std::size_t>(2 * 8), 0.0f);
+  job.group_names = {"GROUP1  ", "GROUP2  "};
+  job.group_of = [](int e) { return 1 + e % 2; };
+  job.tests = {{"TESTA", 8, c.variant}};
+  job.examinees = 400;
+  job.command = c.command;
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  for (const char* l : c.lines) EXPECT_TRUE(contains(r.listing, l)) << c.name << ": " << l;
+  const LatentDump lat = read_latent(dir);
+  EXPECT_FALSE(lat.damaged);
+  EXPECT_EQ(lat.sets.size(), static_cast<std::size_t>(c.ngroup));
+  for (const ItemRecord& it : read_items(dir).items) {
+    for (double v : it.values) EXPECT_TRUE(std::isfinite(v)) << c.name << " " << it.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CalibrationShapes,
+    ::testing::Values(
+        ShapeCase{"TwoGroupsEstimated", 2, 2, 0,
+                  ">CALIB NQPT=11, CYCLES=10, NEWTON=2, EMPIRICAL, REFERENCE=1, CHISQUARE=(20,4);\n",
+                  {" GROUP:  1    GROUP1    QUADRATURE POINTS, POSTERIOR WEIGHTS, MEAN AND S.D.:\n",
+                   "\n MEAN    ", "\n S.E.    "}},
+        ShapeCase{"CombinedGroups", 2, 2, 0,
+                  ">CALIB NQPT=11, CYCLES=5, NEWTON=1, EMPIRICAL, REFERENCE=0, CHISQUARE=(20,4);\n",
+                  {" COMBINED GROUPS: QUADRATURE POINTS AND POSTERIOR WEIGHTS, MEAN AND S.D.:\n",
+                   "\n MEAN         0.00000\n S.D.         1.00000\n"}},
+        ShapeCase{"PrintLevelTables", 1, 2, 0,
+                  ">CALIB NQPT=7, CYCLES=2, NEWTON=1, EMPIRICAL, PRINT=4, CHISQUARE=(20,4);\n",
+                  {" QUADRATURE POINTS, POSTERIOR WEIGHTS, MEAN AND S.D.:\n EM CYCLE:      1\n"}},
+        ShapeCase{"DiagnosticTraces", 1, 1, 0,
+                  ">CALIB NQPT=5, CYCLES=3, NEWTON=1, DIAGNOSIS=5, NFULL=20, CHISQUARE=(20,4);\n",
+                  {"\n IN SUB REGR:\n ITM,KNGROUP,MULTF,IKPARM,KPARM,JPARM,IPD,IPA,IPG\n",
+                   "\n ITR,SLOPE,FDRV,SDRV,CHANGE:", " IRIDGE=    2 CRIDGE=", " DET=",
+                   " PROVISIONAL NUMBERS OF ATTEMPTS AND CORRECTS FROM CYCLE  1\n",
+                   " ITEM BY QUAD POINT TABLE(S) RE LOG PROBABILITIES\n",
+                   "\n INTERCEPT ACCELERATION:\n", " SUBJ,LK'S:"}},
+        ShapeCase{"FloatingPriors", 1, 3, 0,
+                  ">CALIB NQPT=9, CYCLES=4, NEWTON=1, FLOAT, GPRIOR, CHISQUARE=(20,4);\n",
+                  {" UPDATED PRIOR ON ASYMPTOTES; ALPHA & BETA =",
+                   " UPDATED PRIOR ON LOG SLOPES; MEAN & SD =   "}},
+        ShapeCase{"Dif", 2, 2, 0,
+                  ">CALIB NQPT=9, CYCLES=10, NEWTON=2, EMPIRICAL, CHISQUARE=(20,4);\n",
+                  {"\n [FULL NEWTON CYCLES]\n"}, 2},
+        ShapeCase{"Drift", 2, 2, 0,
+                  ">CALIB NQPT=9, CYCLES=10, NEWTON=2, EMPIRICAL, CHISQUARE=(20,4);\n",
+                  {"\n [FULL NEWTON CYCLES]\n"}, 3},
+        ShapeCase{"VariantItems", 1, 2, 3,
+                  ">CALIB NQPT=9, CYCLES=5, NEWTON=1, CHISQUARE=(20,4);\n",
+                  {"\n                         CALIBRATION OF VARIANT ITEMS \n\n"
+                   "                                   TESTAVR \n"}}),
+    [](const ::testing::TestParamInfo<ShapeCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace kvq::testing
+
+namespace kvq::testing {
+namespace {
+
+long numerical_bytes_used(const std::string& listing) {
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(listing, m, std::regex(R"( +(\d+) BYTES OF NUMERICAL WORKSPACE USED)")));
+  return m.empty() ? 0 : std::stol(m[1]);
+}
+
+// The Newton cycles' blocks, counted in 4-byte locations as the allocator
+// counts them (an 8-byte block of n takes 2n + 1), beyond the M-step's.
+TEST(CalibrationRun, WorkspaceHighWaterCountsTheNewtonBlocks) {
+  auto run = [](int newton) {
+    TempDir dir;
+    Job2 job;
+    job.engine = true;
+    job.tests = {{"TESTA", 12}};
+    job.examinees = 40;
+    job.command = ">CALIB NQPT=21, CYCLES=2, NEWTON=" + std::to_string(newton) + ", CHISQUARE=(20,4);\n";
+    const Run2 r = run_job2(dir, job);
+    EXPECT_EQ(r.status, 0) << r.console;
+    return numerical_bytes_used(r.listing);
+  };
+  auto reals = [](long n) { return 2 * n + 1; };
+  // One group (P = 3), two parameters per item, 12 items, 21 points: the
+  // blocks of either step reach above everything taken before the cycles.
+  const long mstep = reals(3) * 5 + reals(6) * 2 + reals(2) + reals(1) * 2 + 1;
+  const long np = 24, k = 3, table = 21 * 12;
+  const long newton = 3 * reals(table) + 6 * reals(np + 1) + 2 * reals((np + 1) * (np + 2) / 2) + 12 +
+                      reals(6) + 2 * reals(k);
+  EXPECT_EQ(run(1) - run(0), 4 * (newton - mstep));
+}
+
+}  // namespace
+}  // namespace kvq::testing
+
+namespace kvq::testing {
+namespace {
+
+// External posteriors on the data: no cycles of the main test; its items
+// are calibrated once from the posteriors, its distribution written for
+// phase 3, and the variant records carry the posterior S.D. too.
+TEST(CalibrationRun, ExternalPosteriorsCalibrateFromThePosteriors) {
+  TempDir dir;
+  Job2 job;
+  job.engine = true;
+  job.external = true;
+  job.tests = {{"TESTA", 6, 2}};
+  job.examinees = 300;
+  job.command = ">CALIB NQPT=9, CYCLES=5, NEWTON=1, CHISQUARE=(20,4);\n";
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_FALSE(contains(r.listing, "[E-M CYCLES]"));
+  EXPECT_FALSE(contains(r.listing, "-2 LOG LIKELIHOOD"));
+  // The main items only: under external posteriors the one pass works on
+  // the main test.
+  const ItemParamFile f = read_items(dir);
+  ASSERT_EQ(f.items.size(), 8u);
+  for (std::size_t j = 0; j < 8; ++j) {
+    const ItemRecord& it = f.items[j];
+    EXPECT_EQ(it.mark, j < 6 ? '1' : ' ') << it.name;
+    if (j >= 6) continue;
+    EXPECT_GT(it.values[kSlope], 0.0) << it.name;
+    for (double v : it.values) EXPECT_TRUE(std::isfinite(v)) << it.name;
+  }
+  const LatentDump lat = read_latent(dir);
+  EXPECT_FALSE(lat.damaged);
+  EXPECT_EQ(lat.sets.size(), 1u);
+  // Record a of the variant file: 3 id cells, group, weight, mean, S.D.,
+  // tried and right totals.
+  common::RecordFile t88(dir / "job.T88", common::How::Existing);
+  common::RecordIn in;
+  for (int k = 0; k < 3; ++k) ASSERT_EQ(t88.read(in), common::RecStatus::Ok);
+  EXPECT_EQ(in.size(), 3u * 4 + 4 + 4 + 4 + 4 + 8);
+}
+
+}  // namespace
+}  // namespace kvq::testing
+
+namespace kvq::testing {
+namespace {
+
+// RAS: the items on the Rasch conventions (slopes' geometric mean 1, mean
+// threshold 0), GM and MB handed to phase 3, and the latent records on the
+// same scale (x becomes GM (x - MB)).
+TEST(CalibrationRun, RaschConventionsScaleTheItemsAndTheLatentRecords) {
+  TempDir dir;
+  Job2 job;
+  job.engine = true;
+  job.tests = {{"TESTA", 8}};
+  job.examinees = 400;
+  job.command = ">CALIB NQPT=9, CYCLES=20, NEWTON=1, RASCH, CHISQUARE=(20,4);\n";
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  double lsum = 0.0, bsum = 0.0;
+  const ItemParamFile f = read_items(dir);
+  for (const ItemRecord& it : f.items) {
+    lsum += std::log(it.values[kSlope]);
+    bsum += it.values[kThreshold];
+  }
+  EXPECT_NEAR(lsum / 8, 0.0, 1e-4);
+  EXPECT_NEAR(bsum / 8, 0.0, 1e-4);
+
+  common::RecordFile t99f(dir / "job.T99", common::How::Existing);
+  common::t99::InterfaceB b;
+  ASSERT_EQ(common::t99::read_interface_b(t99f, b), common::t99::InterfaceRead::Ok);
+  const double gm = b.b6.RASCH_DIVISOR, mb = b.b6.RASCH_SHIFT;
+  EXPECT_GT(gm, 0.0);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.listing, m, std::regex(R"(\n MEAN +(-?\d+\.\d+)\n S\.D\. +(\d+\.\d+)\n)")));
+  const LatentDump lat = read_latent(dir);
+  ASSERT_EQ(lat.sets.size(), 1u);
+  EXPECT_NEAR(lat.sets[0].mean, gm * (std::stod(m[1]) - mb), 1e-4);
+  EXPECT_NEAR(lat.sets[0].sd, gm * std::stod(m[2]), 1e-4);
+}
+
+}  // namespace
+}  // namespace kvq::testing
+
+namespace kvq::testing {
+namespace {
+
+// Two groups of 5,000 examinees, N(0, 1) and N(0.5, 1.2): with the first
+// group as reference and the distributions estimated, the second group's
+// mean and S.D. come back on the first group's scale.
+TEST(CalibrationRun, RecoversTheMeanAndSdOfASecondGroup) {
+  const int n = 10000, items = 20;
+  std::mt19937 rng(77u);
+  std::normal_distribution<double> z;
+  std::uniform_real_distribution<double> u;
+  std::vector<double> a, b;
+  for (int j = 0; j < items; ++j) {
+    a.push_back(0.7 + 0.6 * ((j * 3) % items) / (items - 1));
+    b.push_back(-1.8 + 3.6 * j / (items - 1));
+  }
+  std::vector<std::vector<int>> resp;
+  for (int e = 0; e < n; ++e) {
+    const double th = e % 2 == 0 ? z(rng) : 0.5 + 1.2 * z(rng);
+    std::vector<int> r;
+    for (int j = 0; j < items; ++j)
+      r.push_back(u(rng) < 1.0 / (1.0 + std::exp(-1.7 * a[static_cast<std::size_t>(j)] * (th - b[static_cast<std::size_t>(j)]))) ? 1 : 0);
+    resp.push_back(std::move(r));
+  }
+  TempDir dir;
+  Job2 job;
+  job.engine = true;
+  job.ngroup = 2;
+  job.model = 1;
+  job.group_names = {"GROUP1  ", "GROUP2  "};
+  job.group_of = [](int e) { return 1 + e % 2; };
+  job.tests = {{"TWO", items}};
+  job.examinees = n;
+  job.command = ">CALIB NQPT=31, CYCLES=100, NEWTON=2, CRIT=0.001, EMPIRICAL,\n  REFERENCE=1, NOSPRIOR, CHISQUARE=(20,4);\n";
+  job.response = [&](int e, int j) { return resp[static_cast<std::size_t>(e)][static_cast<std::size_t>(j - 1)]; };
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  const LatentDump lat = read_latent(dir);
+  ASSERT_EQ(lat.sets.size(), 2u);
+  EXPECT_NEAR(lat.sets[0].mean, 0.0, 1e-6);
+  EXPECT_NEAR(lat.sets[0].sd, 1.0, 1e-6);
+  EXPECT_NEAR(lat.sets[1].mean, 0.5, 0.05);
+  EXPECT_NEAR(lat.sets[1].sd, 1.2, 0.05);
+}
+
+}  // namespace
+}  // namespace kvq::testing
