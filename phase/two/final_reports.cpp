@@ -109,9 +109,6 @@ void final_reports(AfterCycles& ac) {
   bool have_thse = false;
 
   if (!opt.external_posterior) {
-    // The points as the cycles left them: the latent report shows these,
-    // whatever the DIF report shifts afterwards.
-    const std::vector<double> xs = pb.X;
     if (common::OutUnit* exp = saved(cx, cx.FILUNT.saves.EXP)) PRFIT(*exp, pb, opt, st.NAM);
 
     cx.FILUNT.saves.GRA.flag = 0;
@@ -186,10 +183,7 @@ void final_reports(AfterCycles& ac) {
       PRDRFT(cx.out, pb, st.NAM, thr, adjusted);
     }
 
-    std::vector<double> shifted = pb.X;
-    pb.X = xs;
     ac.latent_report();
-    pb.X = shifted;
 
     if (cp.PLO > 0.0f) {
       if (pb.model == kDif || pb.model == kDrift) cx.CALPAR.GRO = true;
