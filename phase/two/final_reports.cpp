@@ -1,10 +1,12 @@
 #include "two/final_reports.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "common/report.h"
+#include "common/workspace.h"
 #include "two/difout.h"
 #include "two/fitplt.h"
 #include "two/item_fit.h"
@@ -56,7 +58,58 @@ double last_rescaling(const CalibProblem& pb, int first, int last) {
   return 1.0;
 }
 
+// The workspace blocks of the final steps, counted as the allocators count
+// them from a fresh copy of the counter the cycles started at: the saved
+// points, prior weights and expected counts, two blocks for the fit pass,
+// the expected-frequency tables (from a further copy, free again after) and
+// the blocks of the item fit.
+void final_blocks(RunContext& cx, const AfterCycles& ac, bool exp_file, int nfg) {
+  const CalibProblem& pb = ac.pb;
+  const std::int64_t nq = pb.nqpt, ng = pb.ngroup, ni = pb.nitt, nm = pb.nmain;
+  const std::int64_t nchi = cx.CALPAR.CHI[1];
+  std::int32_t next = ac.counter;
+  auto take = [&](std::int32_t kind, std::int64_t n, std::int32_t& at_) {
+    std::int32_t p = 0;
+    NUMSPC(cx.ws, cx.out, p, kind, static_cast<std::int32_t>(std::min<std::int64_t>(n, INT32_MAX)), at_,
+           cx.ws.NUMSIZE);
+  };
+  take(8, nq * ng, next);
+  take(8, nq * ng, next);
+  take(8, nq * ng * ni, next);
+  take(8, nq * ng * ni, next);
+  take(8, nq, next);
+  take(8, nq * ng, next);
+  if (exp_file) {
+    std::int32_t tmp = next;
+    for (int k = 0; k < 5; ++k) take(8, nq * ng * ni, tmp);
+    take(8, nq, tmp);
+  }
+  for (std::int64_t n : {nchi, nchi * nfg, nchi * nm * ng, nq, nchi * nfg}) take(8, n, next);
+  for (int k = 0; k < 6; ++k) take(8, nfg, next);
+  for (int k = 0; k < 2; ++k) take(8, nchi * nm, next);
+  for (int k = 0; k < 3; ++k) take(4, ng * ni, next);
+  for (int k = 0; k < 11; ++k) take(4, nfg, next);
+}
+
 }  // namespace
+
+void cycle_parameter_table(RunContext& cx, Subtest& st, const CalibProblem& pb, bool standard_errors) {
+  std::vector<int> numbers;
+  for (int i = 1; i <= st.NITT; ++i) numbers.push_back(st.place(i));
+  ParprtCall call;
+  call.first = 0;
+  call.last = pb.nmain;
+  call.subtest = st.name;
+  call.cycle = pb.cycle;
+  call.largest_change = pb.largest_change;
+  call.standard_errors = standard_errors;
+  call.no_fit = true;  // no fit statistics during the cycles
+  call.scale = last_rescaling(pb, 0, pb.nmain);
+  call.plot = cx.CALPAR.PLO;
+  call.metric = cx.TITLE.NORMET ? Metric::Normal : Metric::Logistic;
+  PARPRT(cx.out, parprt_files(cx), pb, call, {st.NAM, cx.tab.GROUPNAME, numbers}, {});
+  PRSUMM(cx.out, pb);
+}
 
 std::optional<RaschScale> rasch_scale(const CalibProblem& pb) {
   const auto ng = at(pb.ngroup);
@@ -109,6 +162,8 @@ void final_reports(AfterCycles& ac) {
   bool have_thse = false;
 
   if (!opt.external_posterior) {
+    final_blocks(cx, ac, saved(cx, cx.FILUNT.saves.EXP) != nullptr,
+                 ng + (pb.model == kSeveralGroups && !cp.GRO ? 1 : 0));
     if (common::OutUnit* exp = saved(cx, cx.FILUNT.saves.EXP)) PRFIT(*exp, pb, opt, st.NAM);
 
     cx.FILUNT.saves.GRA.flag = 0;

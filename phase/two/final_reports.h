@@ -15,6 +15,11 @@ namespace kvq::p2 {
 
 void final_reports(AfterCycles& ac);
 
+// The item parameter table and summary at the start of an EM or Newton
+// cycle (DIA + PRI of 1 or more): the plain layout, the plot records once
+// standard errors exist, no covariance records.
+void cycle_parameter_table(RunContext& cx, Subtest& st, const CalibProblem& pb, bool standard_errors);
+
 // The Rasch conventions over the calibrated main items with a positive
 // slope: GM their geometric mean slope, MB their mean threshold.  Nothing
 // when no such item exists.
