@@ -105,3 +105,65 @@ TEST(FinalReports, RaschConventionsOverCalibratedItemsWithPositiveSlopes) {
 
 }  // namespace
 }  // namespace kvq::testing
+
+namespace kvq::testing {
+namespace {
+
+struct ModelCase {
+  const char* name;
+  int model, variant;
+  std::vector<const char*> lines;
+  std::vector<std::int32_t> covcount;
+};
+
+class FinalReportModels : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(FinalReportModels, ReportsOfTheModel) {
+  const ModelCase& c = GetParam();
+  TempDir dir;
+  Job2 job;
+  job.engine = true;
+  job.ngroup = c.model == 0 ? 1 : 2;
+  job.model = c.model;
+  if (c.model == 2) job.difint.assign(static_cast<std::size_t>(2 * (8 + c.variant)), 0.0f);
+  if (c.model == 3) job.nterms = 2;
+  job.group_names = {"GROUP1  ", "GROUP2  "};
+  job.group_of = [&](int e) { return c.model == 0 ? 1 : 1 + e % 2; };
+  job.tests = {{"TESTA", 8, c.variant}};
+  job.examinees = 400;
+  job.command = ">CALIB NQPT=9, CYCLES=10, NEWTON=2, EMPIRICAL, CHISQUARE=(5,4), PLOT=0.5;\n";
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  for (const char* l : c.lines) EXPECT_TRUE(contains(r.listing, l)) << c.name << ": " << l;
+  RecordFile f(dir / "job.T99", How::Existing);
+  t99::InterfaceB b;
+  ASSERT_EQ(t99::read_interface_b(f, b), t99::InterfaceRead::Ok);
+  EXPECT_EQ(b.b6.COVCOUNT, c.covcount);
+  std::size_t records = 0;
+  for (std::int32_t n : c.covcount) records += static_cast<std::size_t>(2 * n);
+  EXPECT_EQ(lines_of(get_file(dir / "job.T97")).size(), records);
+  EXPECT_FALSE(contains(r.listing, "NaN"));  // an undefined value shows as an empty field
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FinalReportModels,
+    ::testing::Values(
+        // Under DIF a record per item and group.
+        ModelCase{"Dif", 2, 0,
+                  {" MODEL FOR GROUP DIFFERENTIAL ITEM FUNCTIONING\n",
+                   " MODEL FOR GROUP DIFFERENTIAL ITEM FUNCTIONING:\n ADJUSTED THRESHOLD VALUES\n",
+                   " GROUP THRESHOLD DIFFERENCES\n", " THRESHOLD MEANS\n", " GROUP:   2  NUMBER OF ITEMS:     8\n",
+                   " *STANDARD ERROR\n", " GROUP:   2   GROUP2  \n SUBTEST:  TESTA   \n"},
+                  {16}},
+        ModelCase{"Drift", 3, 0,
+                  {" DRIFT PARAMETER (INTERCEPT GROUP)\n", " ADJUSTED DRIFT PARAMETER (THRESHOLD GROUP)\n",
+                   " DRIFT MODEL:\n ADJUSTED THRESHOLD VALUES\n", " POWER   NUMBER OF ITEMS\n"},
+                  {8}},
+        ModelCase{"Variant", 0, 3,
+                  {" SUBTEST TESTA   ;  ITEM PARAMETERS AFTER CYCLE", " SUBTEST TESTAVR ;  ITEM PARAMETERS AFTER CYCLE",
+                   " ITEM0009 |", " ITEM0011 |"},
+                  {8, 3}}),
+    [](const ::testing::TestParamInfo<ModelCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace kvq::testing
