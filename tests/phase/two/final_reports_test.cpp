@@ -167,3 +167,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace kvq::testing
+
+namespace kvq::testing {
+namespace {
+
+TEST(FinalReports, FitNoteUpToTenItemsWhateverTheChiValue) {
+  for (int items : {10, 11}) {
+    TempDir dir;
+    Job2 job;
+    job.engine = true;
+    job.tests = {{"TESTA", items}};
+    job.examinees = 120;
+    // CHI (1) of 5: the fit columns stay; the note depends on the count alone.
+    job.command = ">CALIB NQPT=5, CYCLES=3, NEWTON=1, CHISQUARE=(5,4);\n";
+    const Run2 r = run_job2(dir, job);
+    ASSERT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(contains(r.listing, "\n NOTE: ITEM FIT CHI-SQUARES AND THEIR SUMS MAY BE UNRELIABLE\n"
+                                  " FOR TESTS WITH LESS THAN 20 ITEMS\n"),
+              items == 10)
+        << items;
+    EXPECT_TRUE(contains(r.listing, "   CHISQ     DF\n"));
+  }
+}
+
+}  // namespace
+}  // namespace kvq::testing

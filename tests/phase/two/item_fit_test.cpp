@@ -213,6 +213,32 @@ TEST(ItemFit, LatentStandardErrorsAndGuards) {
   for (double v : f3.theta) EXPECT_TRUE(std::isfinite(v));
 }
 
+TEST(ItemFit, DiagnosticTableInBlocksOfTen) {
+  std::vector<Person> people;
+  for (int e = 0; e < 20; ++e) people.push_back({1, 1.0f, {1, 1, 1}, {float(e % 2), float(e % 3 == 0), 1.0f}});
+  CalibProblem pb = fit_problem(people);
+  FitOptions opt;
+  opt.nchi = 3;
+  opt.diag = 3;
+  TextReport r;
+  const std::vector<std::string> names = {"ITEM0001", "ITEM0002", "ITEM0003"};
+  const FitResult fr = ITMFIT(r, pb, opt, {}, names, std::vector<std::string>{"G1      "});
+  // Thetas and the rule before the first item, then each item's four lines.
+  ASSERT_EQ(r.listing.size(), 1u + 1u + 3u * 4u);
+  char th[64];
+  ASSERT_EQ(fr.theta[0], -999.0);  // no EAP at or below -2: an empty interval, too wide for F7.3
+  std::snprintf(th, sizeof th, "     *******%7.3f%7.3f", fr.theta[1], fr.theta[2]);
+  EXPECT_EQ(r.listing[0], th);
+  EXPECT_EQ(r.listing[1], " ------------------------------");
+  EXPECT_EQ(r.listing[2], "   ITEM:ITEM0001 |");
+  char tried[64];
+  std::snprintf(tried, sizeof tried, " TRIED       |%5d %5d %5d", int(fr.n[fr.cell(0, 0, 0)] + 0.5),
+                int(fr.n[fr.cell(1, 0, 0)] + 0.5), int(fr.n[fr.cell(2, 0, 0)] + 0.5));
+  EXPECT_EQ(r.listing[3], tried);
+  EXPECT_EQ(r.listing[5].substr(0, 14), " EXPECTED    |");
+  EXPECT_EQ(r.console, r.listing);
+}
+
 TEST(ItemFit, CollapsedRangeEndsThePass) {
   // All expected tried at one point: no range, nothing computed.
   CalibProblem pb = fit_problem({{1, 1.0f, {1, 1, 1}, {1, 0, 1}}});
