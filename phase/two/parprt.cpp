@@ -228,8 +228,10 @@ ParprtResult PARPRT(common::Report& out, const ParprtFiles& files, const CalibPr
         }
       }
       if (!call.standard_errors) {
+        // The tables of the EM cycles leave no plot records: a parameter
+        // record without its block header would be read as the point count
+        // of the block before it.
         plain_row(i, slot, slot_se, b, loading, thse, lse);
-        param_records(a, b, pb.asym[at(i)]);
         if (!last) say(out, kPlainSeparator, {});
         continue;
       }

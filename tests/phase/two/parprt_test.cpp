@@ -189,3 +189,79 @@ TEST(Parprt, DifGroupsTakeTheirOwnMatrixElements) {
 
 }  // namespace
 }  // namespace kvq::p2
+
+namespace kvq::p2 {
+namespace {
+
+TEST(Parprt, TablesOfTheEmCyclesRepeatGroupsAndLeaveNoPlotRecords) {
+  CalibProblem pb = two_items();
+  pb.ngroup = 2;
+  pb.model = kSeveralGroups;
+  pb.slots = {-0.5, 0.0, 0.4, 0.0};
+  pb.slots_se = {0.08, 0.0, 0.06, 0.0};
+  pb.taken.assign(4, 1);
+  const std::vector<std::string> names = {"ITEM0001", "ITEM0002"}, groups = {"G1      ", "G2      "};
+  testing::UnitLines tmp, icc, info;
+  ParprtFiles files;
+  files.tmp = &tmp;
+  files.icc = &icc;
+  files.info = &info;
+  ParprtCall call;
+  call.last = 2;
+  call.subtest = "MATH    ";
+  TextReport r;
+  PARPRT(r, files, pb, call, {names, groups, {}}, {});
+  EXPECT_TRUE(tmp.lines.empty());
+  EXPECT_TRUE(icc.lines.empty());
+  EXPECT_TRUE(info.lines.empty());
+  int rows = 0;
+  for (const auto& s : r.listing) rows += s.rfind(" ITEM000", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(rows, 4);  // every item once per group
+  EXPECT_EQ(r.listing[4], " ITEM      INTERCEPT    SLOPE    THRESHOLD   LOADING   ASYMPTOTE ");
+}
+
+}  // namespace
+}  // namespace kvq::p2
+
+namespace kvq::p2 {
+namespace {
+
+TEST(Parprt, FinalTableWritesThePlotRecordsOfEveryItem) {
+  CalibProblem pb = two_items();
+  const std::vector<std::string> names = {"ITEM0001", "ITEM0002"}, groups = {"G1      "};
+  testing::UnitLines tmp, icc, info, tot;
+  ParprtFiles files;
+  files.tmp = &tmp;
+  files.info = &info;
+  files.totinfo = &tot;
+  ParprtCall call;
+  call.last = 2;
+  call.subtest = "MATH    ";
+  call.cycle = 3;
+  call.standard_errors = call.final_table = true;
+  call.metric = Metric::Normal;
+  for (float plot : {0.0f, 0.05f}) {
+    files.icc = &icc;
+    icc.lines.clear();
+    tmp.lines.clear();
+    call.plot = plot;
+    TextReport r;
+    PARPRT(r, files, pb, call, {names, groups, {}}, {});
+    ASSERT_EQ(tmp.lines.size(), 4u);
+    EXPECT_EQ(tmp.lines[0], "** 1 2     1 Subtest:  MATH     Item: ITEM0001");
+    EXPECT_EQ(tmp.lines[3], "        0.80000       -0.50000        0.00000");
+    if (plot == 0.0f) {
+      // No fit plots: the parameter-only blocks go to the item curve file.
+      ASSERT_EQ(icc.lines.size(), 4u);
+      EXPECT_EQ(icc.lines[0], " * 1 2     1 Subtest:  MATH     Item: ITEM0001");
+      EXPECT_EQ(icc.lines[1], tmp.lines[1]);
+    } else {
+      EXPECT_TRUE(icc.lines.empty());  // with fit plots, the plot routine writes it
+    }
+  }
+  EXPECT_EQ(info.lines.size(), 2u * 2u * 9u);
+  EXPECT_EQ(tot.lines.size(), 2u * 17u);
+}
+
+}  // namespace
+}  // namespace kvq::p2
