@@ -265,3 +265,76 @@ TEST(Parprt, FinalTableWritesThePlotRecordsOfEveryItem) {
 
 }  // namespace
 }  // namespace kvq::p2
+
+namespace kvq::p2 {
+namespace {
+
+TEST(Parprt, DriftTablesAndFile) {
+  // One item with a drift term (power 1) beside its constant, two groups.
+  CalibProblem pb;
+  pb.nqpt = 5;
+  pb.ngroup = 2;
+  pb.nmain = pb.nitt = 1;
+  pb.model = kDrift;
+  pb.maxpower = 2;
+  pb.nparm = 2;
+  pb.resize();
+  pb.nterms = {2};
+  pb.slope = {1.25};
+  pb.slots = {-0.5, 0.25};
+  pb.slots_se = {0.1, 0.05};
+  ItemRecord rec;
+  rec.slots = pb.slots;
+  rec.slope = 1.25;
+  rec.cov.assign(10, 0.0);
+  rec.cov[packed(1, 1)] = 0.01;
+  rec.cov[packed(2, 2)] = 0.0025;
+  rec.cov[packed(3, 3)] = 0.04;
+  rec.cov[packed(3, 2)] = -0.003;
+  rec.group_map = {1, 2};
+  rec.ipd = 2, rec.ipa = 3, rec.ipg = 4;
+  pb.records = {rec};
+  const std::vector<std::string> names = {"ITEM0001"}, groups = {"G1      ", "G2      "};
+  testing::UnitLines drift;
+  ParprtFiles files;
+  files.drift = &drift;
+  ParprtCall call;
+  call.last = 1;
+  call.subtest = "MATH    ";
+  call.cycle = 4;
+  call.standard_errors = call.final_table = true;
+  call.no_fit = true;
+  TextReport r;
+  const ParprtResult res = PARPRT(r, files, pb, call, {names, groups, {}}, {});
+  // The adjusted drift coefficient -d1/a and its delta-method S.E.
+  const double adj = -0.25 / 1.25;
+  const double se = std::sqrt(delta_var([](const std::vector<double>& x) { return -x[0] / x[1]; },
+                                        {0.25, 1.25}, {0.0025, -0.003, -0.003, 0.04}));
+  EXPECT_NEAR(res.threshold[1], adj, 1e-15);
+  const std::vector<std::string>& l = r.listing;
+  auto find = [&](std::string_view s) {
+    for (std::size_t k = 0; k < l.size(); ++k)
+      if (l[k] == s) return static_cast<int>(k);
+    return -1;
+  };
+  const int head = find(" DRIFT PARAMETER (INTERCEPT GROUP)");
+  ASSERT_GE(head, 0);
+  EXPECT_EQ(l[head + 2], " ITEM      POWER = 1");
+  EXPECT_EQ(l[head + 3], " " + std::string(79, '-'));
+  EXPECT_EQ(l[head + 4], " ITEM0001      0.25000");
+  EXPECT_EQ(l[head + 5], "               0.05000*");
+  const int adjusted = find(" ADJUSTED DRIFT PARAMETER (THRESHOLD GROUP)");
+  ASSERT_GT(adjusted, head);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "              %8.5f*", se);
+  EXPECT_EQ(l[adjusted + 4], " ITEM0001     -0.20000");
+  EXPECT_EQ(l[adjusted + 5], buf);
+  EXPECT_EQ(l.back(), " *STANDARD ERROR");
+  // The file: every coefficient from power 0, then their S.E.s.
+  const std::vector<std::string> file = {" ITEM0001     -0.50000    0.25000",
+                                         "               0.10000    0.05000"};
+  EXPECT_EQ(drift.lines, file);
+}
+
+}  // namespace
+}  // namespace kvq::p2
