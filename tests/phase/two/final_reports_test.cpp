@@ -192,3 +192,32 @@ TEST(FinalReports, FitNoteUpToTenItemsWhateverTheChiValue) {
 
 }  // namespace
 }  // namespace kvq::testing
+
+namespace kvq::testing {
+namespace {
+
+TEST(FinalReports, TableOfACycleWithItsSummary) {
+  std::ostringstream console;
+  p2::RunContext cx(console);
+  cx.tab.GROUPNAME = {"GROUP1  "};
+  p2::Subtest st;
+  st.name = "TESTA   ";
+  st.KITM = st.NITT = 2;
+  st.first = 1;
+  st.NAM = {"ITEM0001", "ITEM0002"};
+  p2::CalibProblem pb;
+  pb.nqpt = 5;
+  pb.nmain = pb.nitt = 2;
+  pb.resize();
+  pb.cycle = 2;
+  pb.slots = {0.5, -0.5};
+  p2::cycle_parameter_table(cx, st, pb, false);
+  const std::string out = console.str();
+  EXPECT_TRUE(contains(out, " SUBTEST TESTA   ;  ITEM PARAMETERS AFTER CYCLE   2\n"));
+  EXPECT_TRUE(contains(out, " ITEM0002 |  -0.500  |   1.000  |   0.500  |   0.707  |   0.000\n"));
+  EXPECT_TRUE(contains(out, " THRESHOLD      0.000    0.707\n"));
+  EXPECT_FALSE(contains(out, "CHISQ"));
+}
+
+}  // namespace
+}  // namespace kvq::testing
