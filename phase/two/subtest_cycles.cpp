@@ -10,6 +10,7 @@
 
 #include "common/latent_records.h"
 #include "common/layout.h"
+#include "two/final_reports.h"
 #include "two/routines2.h"
 
 namespace kvq::p2 {
@@ -330,7 +331,7 @@ void engine_cycles(RunContext& cx, Subtest& st) {
   ac.saved_weights = pb.A;
   ac.write_back();
   // ---- after the cycles of a subtest: the final steps -------------------
-  cx.final_steps(ac);
+  final_reports(ac);
   ac.write_back();
 }
 

@@ -1,0 +1,289 @@
+#include "two/final_reports.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/report.h"
+#include "common/workspace.h"
+#include "two/difout.h"
+#include "two/fitplt.h"
+#include "two/item_fit.h"
+#include "two/parprt.h"
+#include "two/prfit.h"
+#include "two/report_index.h"
+#include "two/routines2.h"
+#include "two/summary_reports.h"
+
+namespace kvq::p2 {
+
+using reports::at;
+
+namespace {
+
+constexpr int kTotInfo = 131, kInfo = 133, kTmp = 134, kIcc = 135, kT97 = 97;
+
+common::OutUnit* unit_if(RunContext& cx, int unit) {
+  return unit > 0 && cx.units.connected(unit) && cx.units.is_text(unit) ? &cx.units.out(unit) : nullptr;
+}
+
+common::OutUnit* saved(RunContext& cx, const common::t99::SaveFile& f) {
+  return f.flag >= 2 ? unit_if(cx, f.unit) : nullptr;
+}
+
+ParprtFiles parprt_files(RunContext& cx) {
+  const auto& s = cx.FILUNT.saves;
+  ParprtFiles f;
+  f.t97 = unit_if(cx, kT97);
+  f.cov = saved(cx, s.COV);
+  f.drift = saved(cx, s.DRI);
+  f.dif = saved(cx, s.DIF);
+  f.info = unit_if(cx, kInfo);
+  f.totinfo = unit_if(cx, kTotInfo);
+  f.tmp = unit_if(cx, kTmp);
+  f.icc = unit_if(cx, kIcc);
+  return f;
+}
+
+// 1 / S.D. of the last rescaling of the latent scale for items [first,
+// last): the estimate records hold the items as the last Newton pass (or
+// M-step) left them, before the latent scale was last rescaled.
+double last_rescaling(const CalibProblem& pb, int first, int last) {
+  for (const ItemRecord& r : pb.records) {
+    if (r.item < first || r.item >= last) continue;
+    const double a = pb.slope[at(r.item)];
+    if (r.slope != 0.0 && a != 0.0) return r.slope / a;
+  }
+  return 1.0;
+}
+
+// The workspace blocks of the final steps, counted as the allocators count
+// them from a fresh copy of the counter the cycles started at: the saved
+// points, prior weights and expected counts, two blocks for the fit pass,
+// the expected-frequency tables (from a further copy, free again after) and
+// the blocks of the item fit.
+void final_blocks(RunContext& cx, const AfterCycles& ac, bool exp_file, int nfg) {
+  const CalibProblem& pb = ac.pb;
+  const std::int64_t nq = pb.nqpt, ng = pb.ngroup, ni = pb.nitt, nm = pb.nmain;
+  const std::int64_t nchi = cx.CALPAR.CHI[1];
+  std::int32_t next = ac.counter;
+  auto take = [&](std::int32_t kind, std::int64_t n, std::int32_t& at_) {
+    std::int32_t p = 0;
+    NUMSPC(cx.ws, cx.out, p, kind, static_cast<std::int32_t>(std::min<std::int64_t>(n, INT32_MAX)), at_,
+           cx.ws.NUMSIZE);
+  };
+  take(8, nq * ng, next);
+  take(8, nq * ng, next);
+  take(8, nq * ng * ni, next);
+  take(8, nq * ng * ni, next);
+  take(8, nq, next);
+  take(8, nq * ng, next);
+  if (exp_file) {
+    std::int32_t tmp = next;
+    for (int k = 0; k < 5; ++k) take(8, nq * ng * ni, tmp);
+    take(8, nq, tmp);
+  }
+  for (std::int64_t n : {nchi, nchi * nfg, nchi * nm * ng, nq, nchi * nfg}) take(8, n, next);
+  for (int k = 0; k < 6; ++k) take(8, nfg, next);
+  for (int k = 0; k < 2; ++k) take(8, nchi * nm, next);
+  for (int k = 0; k < 3; ++k) take(4, ng * ni, next);
+  for (int k = 0; k < 11; ++k) take(4, nfg, next);
+}
+
+}  // namespace
+
+void cycle_parameter_table(RunContext& cx, Subtest& st, const CalibProblem& pb, bool standard_errors) {
+  std::vector<int> numbers;
+  for (int i = 1; i <= st.NITT; ++i) numbers.push_back(st.place(i));
+  ParprtCall call;
+  call.first = 0;
+  call.last = pb.nmain;
+  call.subtest = st.name;
+  call.cycle = pb.cycle;
+  call.largest_change = pb.largest_change;
+  call.standard_errors = standard_errors;
+  call.no_fit = true;  // no fit statistics during the cycles
+  call.scale = last_rescaling(pb, 0, pb.nmain);
+  call.plot = cx.CALPAR.PLO;
+  call.metric = cx.TITLE.NORMET ? Metric::Normal : Metric::Logistic;
+  PARPRT(cx.out, parprt_files(cx), pb, call, {st.NAM, cx.tab.GROUPNAME, numbers}, {});
+  PRSUMM(cx.out, pb);
+}
+
+std::optional<RaschScale> rasch_scale(const CalibProblem& pb) {
+  const auto ng = at(pb.ngroup);
+  double L = 0.0, B = 0.0;
+  int n = 0;
+  for (int j = 0; j < pb.nmain; ++j) {
+    const double a = pb.slope[at(j)];
+    if (!pb.calibrated[at(j)] || !(a > 0.0)) continue;
+    L += std::log(a);
+    B += -pb.slots[ng * at(j)] / a;
+    ++n;
+  }
+  if (n == 0) return std::nullopt;
+  return RaschScale{std::exp(L / n), B / n};
+}
+
+void rasch_transform(CalibProblem& pb, const RaschScale& rs, int first, int last) {
+  const auto ng = at(pb.ngroup);
+  for (int j = first; j < last; ++j) {
+    const auto ju = at(j);
+    const double a = pb.slope[ju], sa = pb.slope_se[ju];
+    if (rs.gm - 0.00001 < a && a < rs.gm + 0.00001) {
+      for (std::size_t g = 0; g < ng; ++g) pb.slots[g + ng * ju] += rs.gm * rs.mb;
+      pb.slope[ju] = 1.0;
+      continue;
+    }
+    for (std::size_t g = 0; g < ng; ++g) {
+      pb.slots[g + ng * ju] += rs.mb * a;
+      const double se = pb.slots_se[g + ng * ju];
+      pb.slots_se[g + ng * ju] = std::sqrt(se * se + (rs.mb * sa) * (rs.mb * sa));
+    }
+    pb.slope[ju] = a / rs.gm;
+    pb.slope_se[ju] = sa / rs.gm;
+  }
+}
+
+void final_reports(AfterCycles& ac) {
+  RunContext& cx = ac.cx;
+  Subtest& st = ac.st;
+  CalibProblem& pb = ac.pb;
+  const CalibOptions& opt = ac.opt;
+  const CALPAR& cp = cx.CALPAR;
+  const int ng = pb.ngroup, nm = pb.nmain;
+  const std::vector<std::string>& groups = cx.tab.GROUPNAME;
+  std::vector<int> numbers;
+  for (int i = 1; i <= st.NITT; ++i) numbers.push_back(st.place(i));
+  const ParprtNames names{st.NAM, groups, numbers};
+  const ParprtFiles files = parprt_files(cx);
+  std::vector<double> thse(at(pb.nitt), 0.0);
+  bool have_thse = false;
+
+  if (!opt.external_posterior) {
+    final_blocks(cx, ac, saved(cx, cx.FILUNT.saves.EXP) != nullptr,
+                 ng + (pb.model == kSeveralGroups && !cp.GRO ? 1 : 0));
+    if (common::OutUnit* exp = saved(cx, cx.FILUNT.saves.EXP)) PRFIT(*exp, pb, opt, st.NAM);
+
+    cx.FILUNT.saves.GRA.flag = 0;
+    FitOptions fo;
+    fo.nchi = cp.CHI[1];
+    fo.chi_items = cp.CHI[0];
+    fo.diag = st.DIA;
+    fo.empirical = opt.empirical && ac.summary.em_cycles <= opt.lim;
+    fo.gro = cp.GRO;
+    fo.ref = cp.REF;
+    fo.case_weights = opt.case_weights;
+    fo.metric = opt.metric;
+    fo.omit = opt.omit;
+    fo.nalt = opt.nalt;
+    fo.pos = cx.FILUNT.POSDISP >= 2 ? unit_if(cx, cx.FILUNT.POSUNIT) : nullptr;
+    fo.subtest = st.name;
+    std::vector<std::string> ids;
+    for (const SubtestExaminee& e : st.examinees) ids.push_back(e.id);
+    FitResult fr = ITMFIT(cx.out, pb, fo, ids, st.NAM, groups);
+    for (int g = 0; g < ng; ++g) {
+      ac.mean_se[at(g)] = fr.mean_se[at(g)];
+      ac.sd_se[at(g)] = fr.sd_se[at(g)];
+      ac.no_mean_se[at(g)] = fr.insufficient[at(g)];
+    }
+    const bool no_fit = nm < cp.CHI[0];
+    if (no_fit) {
+      for (int i = 0; i < pb.nitt; ++i) fr.item[at(i)] = FitValue{};
+    }
+
+    const double scale = last_rescaling(pb, 0, nm);
+    if (cp.RAS && pb.model <= kSeveralGroups) {
+      ac.rasch = rasch_scale(pb);
+      if (ac.rasch) {
+        rasch_transform(pb, *ac.rasch, 0, nm);
+        cx.RUNPAR.RASCH_DIVISOR = ac.rasch->gm;
+        cx.RUNPAR.RASCH_SHIFT = ac.rasch->mb;
+      } else {
+        say(cx, "(/,' ***** WARNING: NO CALIBRATED ITEM HAS A POSITIVE SLOPE; THE RASCH',"
+                "' CONVENTIONS ARE NOT APPLIED *****')");
+      }
+    }
+
+    ParprtCall call;
+    call.first = 0;
+    call.last = nm;
+    call.subtest = st.name;
+    call.cycle = pb.cycle;
+    call.largest_change = pb.largest_change;
+    call.standard_errors = true;
+    call.no_fit = no_fit;
+    call.final_table = true;
+    call.scale = scale;
+    call.plot = cp.PLO;
+    call.metric = opt.metric;
+    const ParprtResult main = PARPRT(cx.out, files, pb, call, names, {fr.item, fr.group});
+    if (at(st.KTEST - 1) < cx.tab.COVCOUNT.size()) cx.tab.COVCOUNT[at(st.KTEST - 1)] = main.cov_records;
+    for (int i = 0; i < nm; ++i) thse[at(i)] = main.threshold_se[at(ng * i)];
+    have_thse = true;
+
+    if (nm <= 10) {
+      say(cx, "(/,' NOTE: ITEM FIT CHI-SQUARES AND THEIR SUMS MAY BE',' UNRELIABLE',/,"
+              "' FOR TESTS WITH LESS THAN 20 ITEMS')");
+    }
+    PRSUMM(cx.out, pb);
+    std::vector<double> thr = main.threshold;
+    if (pb.model == kDif) {
+      DIFOUT(cx.out, saved(cx, cx.FILUNT.saves.DIF), pb, cp.ADJ, cp.REF < 1 ? 1 : cp.REF, st.NAM,
+             st.name, thr, main.threshold_se);
+    }
+    if (pb.model == kDrift) {
+      std::vector<double> adjusted(thr.size(), 0.0);
+      PRDRFT(cx.out, pb, st.NAM, thr, adjusted);
+    }
+
+    ac.latent_report();
+
+    if (cp.PLO > 0.0f) {
+      if (pb.model == kDif || pb.model == kDrift) cx.CALPAR.GRO = true;
+      if (common::OutUnit* icc = unit_if(cx, kIcc)) {
+        FitPlotOptions po;
+        po.plot = cp.PLO;
+        po.group_plots = cx.CALPAR.GRO;
+        po.metric = opt.metric;
+        po.subtest = st.name;
+        FITPLT(cx.out, *icc, pb, fr, po, st.NAM, groups);
+      }
+    }
+  }
+
+  // The variant items (or, with the external posteriors, the whole test).
+  const bool ext = opt.external_posterior;
+  if (ext ? st.CYC >= 1 : st.NVAR > 0) {
+    ac.variant_calibration();
+    const int first = ext ? 0 : nm;
+    if (ac.rasch) rasch_transform(pb, *ac.rasch, first, pb.nitt);
+    ParprtCall call;
+    call.first = first;
+    call.last = pb.nitt;
+    call.subtest = ext ? st.name : st.vname;
+    call.cycle = pb.cycle;
+    call.largest_change = pb.largest_change;
+    call.standard_errors = true;
+    call.variant_pass = true;
+    call.variant_items = !ext;
+    call.no_fit = true;
+    call.final_table = true;
+    call.scale = last_rescaling(pb, first, pb.nitt);
+    call.plot = cp.PLO;
+    call.metric = opt.metric;
+    const ParprtResult var = PARPRT(cx.out, files, pb, call, names, {});
+    const std::int32_t k = ext ? st.KTEST - 1 : st.KTEST;
+    if (at(k) < cx.tab.COVCOUNT.size()) cx.tab.COVCOUNT[at(k)] = var.cov_records;
+    for (int i = first; i < pb.nitt; ++i) thse[at(i)] = var.threshold_se[at(ng * i)];
+    have_thse = true;
+  }
+  if (have_thse) {
+    st.THSE = thse;
+  } else {
+    ac.threshold_errors();
+  }
+}
+
+}  // namespace kvq::p2

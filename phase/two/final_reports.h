@@ -1,0 +1,33 @@
+// The final steps of a main test's calibration, after its cycles, in their
+// order: the expected-frequencies file, the item fit, the Rasch conventions,
+// the final item parameter table with its records, the fit note, the
+// parameter summary, the DIF or DRIFT report, the latent distributions, the
+// fit plots, the calibration of the variant items with their table, and the
+// threshold S.E.s for the item parameter file.
+#pragma once
+
+#include <optional>
+
+#include "two/calib.h"
+#include "two/subtest_cycles.h"
+
+namespace kvq::p2 {
+
+void final_reports(AfterCycles& ac);
+
+// The item parameter table and summary at the start of an EM or Newton
+// cycle (DIA + PRI of 1 or more): the plain layout, the plot records once
+// standard errors exist, no covariance records.
+void cycle_parameter_table(RunContext& cx, Subtest& st, const CalibProblem& pb, bool standard_errors);
+
+// The Rasch conventions over the calibrated main items with a positive
+// slope: GM their geometric mean slope, MB their mean threshold.  Nothing
+// when no such item exists.
+std::optional<RaschScale> rasch_scale(const CalibProblem& pb);
+// Puts items [first, last) on the Rasch conventions of `rs`: a slope within
+// 0.00001 of GM becomes 1 and its intercepts move by GM MB (S.E.s kept);
+// any other slope is divided by GM and its intercepts move by MB a, the
+// S.E.s following.
+void rasch_transform(CalibProblem& pb, const RaschScale& rs, int first, int last);
+
+}  // namespace kvq::p2

@@ -1,0 +1,378 @@
+#include "two/item_fit.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/layout.h"
+#include "common/report.h"
+#include "two/report_index.h"
+#include "two/engine.h"
+
+namespace kvq::p2 {
+
+using common::Arg;
+using common::Layout;
+using common::Route;
+using reports::at;
+
+namespace {
+
+// The pooled latent mean and S.D. of the groups, weighted by their
+// expected numbers tried.
+void pooled_moments(const CalibProblem& pb, double& mu, double& sigma) {
+  double s = 0.0, m = 0.0, q = 0.0;
+  for (int g = 0; g < pb.ngroup; ++g) {
+    double l = 0.0;
+    for (int i = 0; i < pb.nitt; ++i) {
+      if (!pb.calibrated[at(i)]) continue;
+      for (int k = 0; k < pb.nqpt; ++k) l += pb.qtry[pb.pig(k, i, g)];
+    }
+    s += l;
+    m += l * pb.mu[at(g)];
+    q += l * (pb.sd[at(g)] * pb.sd[at(g)] + pb.mu[at(g)] * pb.mu[at(g)]);
+  }
+  mu = s > 0.0 ? m / s : 0.0;
+  const double v = s > 0.0 ? q / s - mu * mu : 0.0;
+  sigma = v > 0.0 ? std::sqrt(v) : 0.0;
+}
+
+// The first and last point (0-based) where 5% of the expected tried lie
+// below and above; false when they do not leave a range.
+bool trimmed_range(const CalibProblem& pb, int& lo, int& hi) {
+  std::vector<double> T(at(pb.nqpt), 0.0);
+  double total = 0.0;
+  for (int k = 0; k < pb.nqpt; ++k) {
+    for (int g = 0; g < pb.ngroup; ++g) {
+      for (int i = 0; i < pb.nitt; ++i) {
+        if (pb.calibrated[at(i)]) T[at(k)] += pb.qtry[pb.pig(k, i, g)];
+      }
+    }
+    total += T[at(k)];
+  }
+  const double cut = 0.05 * total;
+  double run = 0.0;
+  lo = pb.nqpt - 1;
+  for (int k = 0; k < pb.nqpt; ++k) {
+    run += T[at(k)];
+    if (run >= cut) {
+      lo = k;
+      break;
+    }
+  }
+  run = 0.0;
+  hi = 0;
+  for (int k = pb.nqpt - 1; k >= 0; --k) {
+    run += T[at(k)];
+    if (run >= cut) {
+      hi = k;
+      break;
+    }
+  }
+  return hi > lo;
+}
+
+void separator(common::Report& out) {
+  std::vector<Arg> a = {" "};
+  for (int k = 0; k < 19; ++k) a.emplace_back("----");
+  out.write_free(Route::ListingOnly, a);
+}
+
+void values_line(common::Report& out, std::string_view layout, std::span<const double> v) {
+  std::vector<Arg> a(v.begin(), v.end());
+  out.write(Route::ListingOnly, Layout::get(layout), a);
+}
+
+// The table of tried, right and expected counts per interval, item and
+// group, in blocks of ten intervals (DIA 3 or more).
+void diagnostic_table(common::Report& out, const CalibProblem& pb, const FitResult& fr,
+                      std::span<const std::string> item_names,
+                      std::span<const std::string> group_names) {
+  const int nchi = fr.nchi;
+  const int blocks = (nchi + 9) / 10;
+  for (int g = 0; g < pb.ngroup; ++g) {
+    if (pb.model == kSeveralGroups) {
+      out.say(Route::ListingThenConsole, "(/,' GROUP: ',I4,4X,A8)", {g + 1, group_names[at(g)]});
+    }
+    for (int b = 0; b < blocks; ++b) {
+      const int j0 = 10 * b, j1 = std::min(nchi, j0 + 10);
+      for (int i = 0; i < pb.nmain; ++i) {
+        std::vector<std::pair<std::string_view, std::vector<Arg>>> item_lines;
+        std::vector<Arg> th, dash, nn, rr, ee;
+        for (int j = j0; j < j1; ++j) {
+          th.emplace_back(fr.slot_theta(j, g));
+          dash.emplace_back("----");
+          nn.emplace_back(static_cast<int>(fr.n[fr.cell(j, i, g)] + 0.5));
+          rr.emplace_back(static_cast<int>(fr.r[fr.cell(j, i, g)] + 0.5));
+          ee.emplace_back(static_cast<int>(fr.e[fr.cell(j, i, g)] + 0.5));
+        }
+        if (i % 10 == 0) {
+          item_lines.push_back({"(5(5X,10F7.3,/))", th});
+          item_lines.push_back({"(' ------------',10(A4,'--'))", dash});
+        }
+        item_lines.push_back({"('   ITEM:',A8,' |')", {item_names[at(i)]}});
+        item_lines.push_back({"(' TRIED       |',I5,9(1X,I5))", nn});
+        item_lines.push_back({"(' RIGHT       |',I5,9(1X,I5))", rr});
+        item_lines.push_back({"(' EXPECTED    |',I5,9(1X,I5))", ee});
+        for (auto route : {Route::ListingOnly, Route::ConsoleOnly}) {
+          for (const auto& [layout, args] : item_lines) out.write(route, Layout::get(layout), args);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+FitResult ITMFIT(common::Report& out, const CalibProblem& pb, const FitOptions& opt,
+                 std::span<const std::string> ids, std::span<const std::string> item_names,
+                 std::span<const std::string> group_names) {
+  const int ng = pb.ngroup, nm = pb.nmain, nq = pb.nqpt, nchi = opt.nchi;
+  const bool combined = pb.model == kSeveralGroups && !opt.gro;
+  FitResult fr;
+  fr.nchi = nchi;
+  fr.nmain = nm;
+  fr.ngroup = ng;
+  fr.nfg = ng + (combined ? 1 : 0);
+  const int nfg = fr.nfg;
+  fr.item.assign(at(pb.nitt + 1), FitValue{0.0f, 0.0f, 1.0f});
+  fr.item[at(pb.nitt)] = FitValue{};
+  fr.group.assign(at(nm * ng), FitValue{});
+  fr.bounds.assign(at(nchi), 0.0);
+  fr.weight.assign(at(nchi * nfg), 0.0);
+  fr.theta.assign(at(nchi * nfg), 0.0);
+  fr.n.assign(at(nchi * nm * ng), 0.0);
+  fr.r = fr.n;
+  fr.e = fr.n;
+  fr.cn.assign(at(nchi * nm), 0.0);
+  fr.cr = fr.cn;
+  fr.mean.assign(at(nfg), 0.0);
+  fr.sd = fr.mean;
+  fr.mean_se = fr.mean;
+  fr.sd_se = fr.mean;
+  fr.insufficient.assign(at(nfg), false);
+  std::vector<double> V(at(nfg), 0.0), Dsum(at(nfg), 0.0), wsum(at(nfg), 0.0);
+
+  double mu_pool = 0.0, sd_pool = 0.0;
+  pooled_moments(pb, mu_pool, sd_pool);
+  int klo = 0, khi = 0;
+  if (nchi < 2 || !trimmed_range(pb, klo, khi)) return fr;
+  fr.ran = true;
+  fr.bounds[0] = pb.X[at(klo)];
+  fr.bounds[at(nchi - 1)] = pb.X[at(khi)];
+  const double h = (pb.X[at(khi)] - pb.X[at(klo)]) / (nchi - 1);
+  for (int j = 1; j < nchi - 1; ++j) fr.bounds[at(j)] = fr.bounds[at(j - 1)] + h;
+
+  const CalibData& d = pb.data;
+  std::vector<float> t(at(nm)), rv(at(nm));
+  std::vector<double> L1(at(nq)), L2(at(nq));
+  for (int e = 0; e < d.count(); ++e) {
+    const int g = d.group[at(e)] - 1;
+    const float w = d.weight[at(e)];
+    const double f = opt.case_weights ? w : 1.0;
+    const std::size_t row = at(e) * at(d.nitems);
+    float total = 0.0f, used = 0.0f;
+    for (int i = 0; i < nm; ++i) {
+      t[at(i)] = d.tried[row + at(i)];
+      rv[at(i)] = d.right[row + at(i)];
+      total += t[at(i)];
+    }
+    OMITSC(nm, rv, pb.calibrated, pb.asym, opt.omit, opt.nalt);
+    for (int i = 0; i < nm; ++i) {
+      if (t[at(i)] > 0.0f && pb.calibrated[at(i)]) used += t[at(i)];
+    }
+    if (!(total > 0.0f) || !(used > 0.0f)) continue;
+    std::fill(L1.begin(), L1.end(), 0.0);
+    std::fill(L2.begin(), L2.end(), 0.0);
+    for (int i = 0; i < nm; ++i) {
+      if (!(t[at(i)] > 0.0f) || !pb.calibrated[at(i)]) continue;
+      const double* lp = pb.lnp.data() + pb.pig(0, i, g);
+      const double* lq = pb.lnq.data() + pb.pig(0, i, g);
+      const double ri = rv[at(i)], wi = t[at(i)] - rv[at(i)];
+      const bool common = pb.inlen[at(i)] >= 2;
+      for (int k = 0; k < nq; ++k) {
+        const double term = ri * lp[k] + wi * lq[k];
+        L1[at(k)] += term;
+        if (common) L2[at(k)] += term;
+      }
+    }
+    const double* W = pb.A.data() + at(nq) * at(g);
+    const double* x = pb.X.data() + at(nq) * at(g);
+    double m1 = -1.0e69, m2 = -1.0e69;
+    for (int k = 0; k < nq; ++k) {
+      m1 = std::max(m1, L1[at(k)]);
+      m2 = std::max(m2, L2[at(k)]);
+    }
+    double s0 = 0.0, sx = 0.0, u0 = 0.0, ux = 0.0, uxx = 0.0;
+    for (int k = 0; k < nq; ++k) {
+      const double p = L1[at(k)] - m1 > -170.0 ? W[k] * std::exp(L1[at(k)] - m1) : 0.0;
+      s0 += p;
+      sx += p * x[k];
+      const double u = W[k] * std::exp(L2[at(k)] - m2);
+      u0 += u;
+      ux += u * x[k];
+      uxx += u * x[k] * x[k];
+    }
+    // No posterior weight where the examinee's likelihood lies: his EAP is
+    // undefined, so he enters no fit sum and his group's S.E.s are not
+    // determined.
+    if (!(s0 > 0.0)) {
+      fr.insufficient[at(g)] = true;
+      continue;
+    }
+    const double eap = sx / s0;
+    double ve = 0.0;
+    if (u0 > 0.0) {
+      const double mm = ux / u0;
+      ve = (uxx / u0 - mm * mm) * f;
+    }
+    const double sg = pb.sd[at(g)];
+    V[at(g)] += ve;
+    Dsum[at(g)] += (sg * sg - ve) * (sg * sg - ve);
+    wsum[at(g)] += f;
+    fr.mean[at(g)] += f * eap;
+    fr.sd[at(g)] += f * eap * eap;
+    if (opt.pos) {
+      std::vector<Arg> a = {g + 1};
+      const std::string_view id = at(e) < ids.size() ? std::string_view(ids[at(e)]) : std::string_view();
+      for (std::size_t c = 0; c < id.size() && c < 30; ++c) a.emplace_back(id.substr(c, 1));
+      common::write_formatted(Layout::get("(I5,5X,30A1,40X)"), a, opt.pos->line, *opt.pos);
+      const std::vector<Arg> b = {opt.subtest, static_cast<double>(w), std::exp(m1) * s0};
+      common::write_formatted(Layout::get("(A8,2X,F10.3,5X,F15.10,40X)"), b, opt.pos->line, *opt.pos);
+    }
+    int j = nchi - 1;
+    for (int jj = 0; jj < nchi - 1; ++jj) {
+      if (eap <= fr.bounds[at(jj)]) {
+        j = jj;
+        break;
+      }
+    }
+    fr.weight[at(j + nchi * g)] += f;
+    fr.theta[at(j + nchi * g)] += f * eap;
+    for (int i = 0; i < nm; ++i) {
+      if (!(t[at(i)] > 0.0f) || !pb.calibrated[at(i)]) continue;
+      fr.n[fr.cell(j, i, g)] += f * t[at(i)];
+      fr.r[fr.cell(j, i, g)] += f * rv[at(i)];
+    }
+  }
+
+  if (pb.model == kSeveralGroups) {
+    for (int i = 0; i < nm; ++i) {
+      for (int j = 0; j < nchi; ++j) {
+        for (int g = 0; g < ng; ++g) {
+          fr.cn[at(j + nchi * i)] += fr.n[fr.cell(j, i, g)];
+          fr.cr[at(j + nchi * i)] += fr.r[fr.cell(j, i, g)];
+        }
+      }
+    }
+    if (combined) {
+      for (int g = 0; g < ng; ++g) {
+        for (int j = 0; j < nchi; ++j) {
+          fr.weight[at(j + nchi * ng)] += fr.weight[at(j + nchi * g)];
+          fr.theta[at(j + nchi * ng)] += fr.theta[at(j + nchi * g)];
+        }
+        wsum[at(ng)] += wsum[at(g)];
+        fr.mean[at(ng)] += fr.mean[at(g)];
+        fr.sd[at(ng)] += fr.sd[at(g)];
+        V[at(ng)] += V[at(g)];
+      }
+    }
+  }
+
+  for (int k = 0; k < nfg; ++k) {
+    const double n = wsum[at(k)];
+    if (n > 0.0) {
+      const double m = fr.mean[at(k)] / n;
+      const double v = (fr.sd[at(k)] - n * m * m) / n;
+      // A variance within rounding of the mean square is no spread at all
+      // (all EAPs equal): its root would only scale rounding noise.
+      fr.mean[at(k)] = m;
+      fr.sd[at(k)] = v > 1.0e-12 * (fr.sd[at(k)] / n) ? std::sqrt(v) : 0.0;
+    } else {
+      fr.mean[at(k)] = fr.sd[at(k)] = 0.0;
+    }
+    if (!(opt.empirical && k < ng && k != opt.ref - 1)) continue;
+    const double sg = pb.sd[at(k)];
+    if (!(sg > 0.0)) continue;
+    // An empty slot, EAPs without spread or no positive information leave
+    // the S.E.s undetermined: 0, flagged.
+    const double info = (n * sg * sg - V[at(k)]) / (sg * sg * sg * sg);
+    if (n > 0.0 && fr.sd[at(k)] > 0.0 && info > 0.0 && !fr.insufficient[at(k)]) {
+      fr.mean_se[at(k)] = 1.0 / std::sqrt(info);
+    } else {
+      fr.insufficient[at(k)] = true;
+    }
+    const double s8 = std::pow(sg, 8);
+    if (Dsum[at(k)] > 0.0 && !fr.insufficient[at(k)]) {
+      fr.sd_se[at(k)] = 1.0 / (1.4142135623730951 * std::sqrt(Dsum[at(k)] / s8));
+    }
+  }
+
+  for (int k = 0; k < nfg; ++k) {
+    const bool group_slot = k < ng;
+    const double mu = group_slot ? pb.mu[at(k)] : mu_pool;
+    const double sg = group_slot ? pb.sd[at(k)] : sd_pool;
+    for (int j = 0; j < nchi; ++j) {
+      double& th = fr.theta[at(j + nchi * k)];
+      const double wj = fr.weight[at(j + nchi * k)];
+      if (!(wj > 0.0)) {
+        th = -999.0;
+        continue;
+      }
+      const double a = th / wj;
+      th = fr.sd[at(k)] > 0.0 ? (a - fr.mean[at(k)]) * sg / fr.sd[at(k)] + mu : mu;
+    }
+  }
+
+  for (int g = 0; g < ng; ++g) {
+    for (int i = 0; i < nm; ++i) {
+      if (!pb.took(i, g)) continue;
+      const double c = item_intercept(pb, pb.model, i, g);
+      const double a = pb.slope[at(i)], ci = pb.asym[at(i)];
+      for (int j = 0; j < nchi; ++j) {
+        const double p = common::logistic_of(a * fr.slot_theta(j, g) + c, opt.metric);
+        fr.e[fr.cell(j, i, g)] = (ci + (1.0 - ci) * p) * fr.n[fr.cell(j, i, g)];
+      }
+    }
+  }
+
+  if (opt.diag >= 3) diagnostic_table(out, pb, fr, item_names, group_names);
+  if (pb.nitt >= opt.chi_items) {
+    const int s = pb.model == kSeveralGroups ? nfg - 1 : 0;
+    out.say(Route::ListingOnly, "(/,/,' INTERVAL COUNTS FOR ','COMPUTATION OF ITEM CHI-SQUARES')");
+    separator(out);
+    values_line(out, "(5(5X,10F7.0,/))", std::span(fr.weight).subspan(at(nchi * s), at(nchi)));
+    separator(out);
+    out.say(Route::ListingOnly, "(/,' INTERVAL AVERAGE THETAS')");
+    separator(out);
+    values_line(out, "(5(5X,10F7.3,/))", std::span(fr.theta).subspan(at(nchi * s), at(nchi)));
+    separator(out);
+  }
+
+  FitValue& tot = fr.item[at(pb.nitt)];
+  for (int i = 0; i < nm; ++i) {
+    // The item's cells of every group, interval fastest: [j + nchi * g].
+    std::vector<double> n(at(nchi * ng)), r(n.size()), e(n.size());
+    for (int g = 0; g < ng; ++g) {
+      for (int j = 0; j < nchi; ++j) {
+        n[at(j + nchi * g)] = fr.n[fr.cell(j, i, g)];
+        r[at(j + nchi * g)] = fr.r[fr.cell(j, i, g)];
+        e[at(j + nchi * g)] = fr.e[fr.cell(j, i, g)];
+      }
+    }
+    fr.item[at(i)] = merged_chisquare(n, r, e, nchi, ng);
+    tot.chi += fr.item[at(i)].chi;
+    tot.df += fr.item[at(i)].df;
+    if (opt.gro || pb.model == kDif || pb.model == kDrift) {
+      for (int g = 0; g < ng; ++g) {
+        const auto part = [&](const std::vector<double>& v) {
+          return std::span<const double>(v).subspan(at(nchi * g), at(nchi));
+        };
+        fr.group[at(ng * i + g)] = pb.took(i, g) ? merged_chisquare(part(n), part(r), part(e), nchi, 1) : FitValue{};
+      }
+    }
+  }
+  tot.prob = static_cast<float>(CHIPRB(tot.df, tot.chi));
+  return fr;
+}
+
+}  // namespace kvq::p2
