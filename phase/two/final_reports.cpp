@@ -107,7 +107,10 @@ void cycle_parameter_table(RunContext& cx, Subtest& st, const CalibProblem& pb, 
   call.scale = last_rescaling(pb, 0, pb.nmain);
   call.plot = cx.CALPAR.PLO;
   call.metric = cx.TITLE.NORMET ? Metric::Normal : Metric::Logistic;
-  PARPRT(cx.out, parprt_files(cx), pb, call, {st.NAM, cx.tab.GROUPNAME, numbers}, {});
+  // The tables of the cycles are printed only: the covariance and plot
+  // records are written once, by the final table, so phase 3 and the plot
+  // viewer find one set per test.
+  PARPRT(cx.out, ParprtFiles{}, pb, call, {st.NAM, cx.tab.GROUPNAME, numbers}, {});
   PRSUMM(cx.out, pb);
 }
 

@@ -111,21 +111,11 @@ using CycleRoutine = std::function<void(RunContext&, Subtest&)>;
 void engine_cycles(RunContext& cx, Subtest& st);
 void stand_in_cycles(RunContext& cx, Subtest& st);
 
-// ---- the final reports' call site -----------------------------------------
-// After the cycles of a subtest: the steps that follow the last Newton pass
-// (item fit, Rasch step, final parameter table, summaries, DIF and DRIFT
-// reports, the latent report, fit plots, the variant calibration).  The
-// stand-in runs only the steps of the cycles' own (AfterCycles' members) in
-// their order; the final reports replace it and call those at their places.
-using FinalSteps = std::function<void(AfterCycles&)>;
-void stand_in_final_steps(AfterCycles& ac);
-
 // The parameter table and summary at the start of every EM and Newton cycle
-// (DIA + PRI of 1 or more; `standard_errors` false in the EM cycles).  The
-// stand-in prints nothing until the parameter print is wired in.
+// (DIA + PRI of 1 or more; `standard_errors` false in the EM cycles).
 using CycleTables =
     std::function<void(RunContext&, Subtest&, const CalibProblem&, bool standard_errors)>;
-void stand_in_cycle_tables(RunContext&, Subtest&, const CalibProblem&, bool);
+void cycle_parameter_table(RunContext& cx, Subtest& st, const CalibProblem& pb, bool standard_errors);
 
 struct RunContext {
   explicit RunContext(std::ostream& console) : units(console), out(units) {
@@ -152,8 +142,7 @@ struct RunContext {
   std::int32_t latent_tests_written = 0;
 
   CycleRoutine cycles = engine_cycles;
-  FinalSteps final_steps = stand_in_final_steps;
-  CycleTables cycle_tables = stand_in_cycle_tables;
+  CycleTables cycle_tables = cycle_parameter_table;
 };
 
 }  // namespace kvq::p2

@@ -181,18 +181,6 @@ void AfterCycles::write_back() {
   st.QSD = pb.sd;
 }
 
-void AfterCycles::rasch_step() {
-  if (!cx.CALPAR.RAS || pb.model > kSeveralGroups) return;
-  rasch = rasch_conventions(pb);
-  if (!rasch) {
-    say(cx, "(/,' ***** WARNING: A SLOPE IS NOT POSITIVE; THE RASCH CONVENTIONS',"
-            "' ARE NOT APPLIED *****')");
-    return;
-  }
-  cx.RUNPAR.RASCH_DIVISOR = rasch->gm;
-  cx.RUNPAR.RASCH_SHIFT = rasch->mb;
-}
-
 void AfterCycles::latent_report() {
   const int nq = pb.nqpt, ng = pb.ngroup;
   // The latent distributions are still estimated after the cycles unless
@@ -303,15 +291,6 @@ void AfterCycles::threshold_errors() {
     st.THSE[i] = std::sqrt(std::fabs(var));
   }
 }
-
-void stand_in_final_steps(AfterCycles& ac) {
-  ac.rasch_step();
-  if (!ac.opt.external_posterior) ac.latent_report();
-  ac.variant_calibration();
-  ac.threshold_errors();
-}
-
-void stand_in_cycle_tables(RunContext&, Subtest&, const CalibProblem&, bool) {}
 
 void engine_cycles(RunContext& cx, Subtest& st) {
   record_point_range(cx, st);

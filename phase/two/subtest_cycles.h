@@ -46,8 +46,7 @@ class CycleListing : public CalibObserver {
 
 // One main test's calibration as it stands after the cycles, for the final
 // steps.  The final reports (parameter tables, item fit, summaries, DIF and
-// DRIFT reports, fit plots) are made by the routine in
-// RunContext::final_steps; it calls the steps below at their places.
+// DRIFT reports, fit plots) call the steps below at their places.
 struct AfterCycles {
   RunContext& cx;
   Subtest& st;
@@ -66,11 +65,10 @@ struct AfterCycles {
   // The points and prior weights of every group (nqpt x ngroup) saved right
   // after the final adjustment: the final latent report reads these.
   std::vector<double> saved_points, saved_weights;
-  // The Rasch scaling applied by rasch_step, if any.
+  // The Rasch scaling applied by the final reports, if any.
   std::optional<RaschScale> rasch;
 
   // The Rasch conventions (RAS under one group or several groups).
-  void rasch_step();
   // The final report of the groups' latent distributions with their .T03,
   // .T94 and posterior-distribution-file records.
   void latent_report();
