@@ -1,6 +1,7 @@
 // The scoring driver: pass 1 over the examinee file, the statistics, the
 // rescaling constants and pass 2 over the scratch file.
 #include <algorithm>
+#include <array>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,29 +86,63 @@ struct Shown {
   std::string id;  // the 30-character identification buffer
   float weight = 1.0f;
   std::span<const TestScore> tests;
-  bool pass2 = false;
 };
+
+// Lines gathered as text, one '\n' after each.
+struct TextLines final : LineSink {
+  std::string text;
+  RecordLine line;
+  void put_line(std::string_view l) override {
+    text += l;
+    text += '\n';
+  }
+};
+
+// Hands the lines of `text` to `out`.
+void put_lines(OutUnit& out, std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    out.put_line(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+}
 
 class Writer {
  public:
-  Writer(RunContext& cx) : cx_(cx) {
+  explicit Writer(RunContext& cx) : cx_(cx) {
     const SCOPAR& s = cx.SCORE;
     eap_ = s.METHOD == 2;
     fit_ = s.FIT;
     domain_ = s.DOMAIN;
     save_ = cx.RUNPAR.SFDISP > 0;
+    nid_ = static_cast<std::size_t>(std::clamp(cx.RUNPAR.NIDCHAR, 0, 30));
     if (save_) sco_ = &cx.units.out(cx.RUNPAR.SFUNIT);
     if (cx.units.connected(kScoreUnit)) plot_ = &cx.units.out(kScoreUnit);
     std::string tail;
     if (!eap_ && fit_) tail = ",1X,F9.6";
     if (eap_ && !fit_) tail = ",1X,F9.6";
     if (eap_ && fit_) tail = ",2(1X,F6.4)";
+    // Every layout of the examinee lines is looked up once, here: the
+    // scoring threads format the file lines with them.
     score_line_ = &Layout::get("(1X,F6.2,1X,A1,1X,A8,2(1X,I6),1X,F8.2,1X,'|',2(1X,F9.4),A1,'|'" +
                                tail + ")");
+    const std::string list_id = "(1X,T43,'|',T65,'|',T2,I3,2X,A30,T42";
+    const std::string file_id = "(I3,2X,A30,T43,'|'";
+    list_domain_ = {&Layout::get(list_id + ",1X,F9.2)"), &Layout::get(list_id + ",2(1X,F9.2))")};
+    file_domain_ = {&Layout::get(file_id + ",1X,F9.2)"), &Layout::get(file_id + ",2(1X,F9.2))")};
+    list_id_ = &Layout::get("(1X,T43,'|',T65,'|',T2,I3,2X,A)");
+    file_id_ = &Layout::get("(I3,2X,A)");
+    file_score_ = &Layout::get("(F6.2,A1,A8,2I5,F10.2,2F12.6,A1,2F10.6)");
+    plot_score_ = &Layout::get("(I3,F6.2,2F12.6)");
   }
 
+  bool saving() const { return save_; }
+
   void titles() {
-    const std::vector<std::string> words = title_words();
+    std::string t = cx_.RUNPAR.TITLE;
+    t.resize(160, ' ');
+    std::vector<std::string> words;
+    for (std::size_t k = 0; k < 160; k += 4) words.push_back(t.substr(k, 4));
     const std::vector<Arg> a(words.begin(), words.end());
     const Layout& l = Layout::get("(20A4,/,20A4)");
     if (save_) write_formatted(l, a, sco_->line, *sco_);
@@ -122,91 +157,92 @@ class Writer {
     if (eap_) l += fit_ ? ",'   PROB   PROB'" : ",'     PROB'";
     else if (fit_) l += ",'   FIT PROB'";
     l += ",/," + rule_edits() + ")";
-    both(l);
+    cx_.out.say(Route::ListingThenConsole, l);
   }
 
-  void closing_rule() { both("(" + rule_edits() + ")"); }
+  void closing_rule() {
+    std::string l = rule_edits();
+    l.insert(l.begin(), '(');
+    l += ')';
+    cx_.out.say(Route::ListingThenConsole, l);
+  }
 
-  // The lines of every main test of one examinee; `list` for the listing.
-  void examinee(const Shown& e, bool list) {
-    const RUNPAR3& rp = cx_.RUNPAR;
+  // The two listing lines of every main test of one examinee.
+  void list(const Shown& e) {
     for (std::size_t t = 0; t < e.tests.size(); ++t) {
       const TestScore& r = e.tests[t];
-      const std::string& name = rp.TESTNAME[t];
-      const std::string tmark(1, r.test_mark), smark(1, r.score_mark);
-      const float shown_weight = e.weight;
-      if (list) {
-        if (domain_) {
-          std::vector<Arg> a;
-          const Layout& l = domain_id_line("(1X,T43,'|',T65,'|',T2,I3,2X,A30,T42", r, e.id, a);
-          cx_.out.write(Route::ListingThenConsole, l, a);
-        } else {
-          const std::string id = e.id.substr(0, static_cast<std::size_t>(std::min(rp.NIDCHAR, 30)));
-          const Arg a[] = {r.group, id};
-          cx_.out.write(Route::ListingThenConsole,
-                        Layout::get("(1X,T43,'|',T65,'|',T2,I3,2X,A)"), a);
-        }
-        std::vector<Arg> a{shown_weight, tmark, name, r.tried_listed, r.right_listed,
-                           r.percent, r.theta, r.se, smark};
-        if (fit_ && !eap_) a.emplace_back(r.fit);
-        if (eap_ && !fit_) a.emplace_back(r.marginal);
-        if (eap_ && fit_) {
-          a.emplace_back(r.fit);
-          a.emplace_back(r.marginal);
-        }
-        cx_.out.write(Route::ListingThenConsole, *score_line_, a);
-      }
-      if (!save_) continue;
       if (domain_) {
         std::vector<Arg> a;
-        const Layout& l = domain_id_line("(I3,2X,A30,T43,'|'", r, e.id, a);
-        write_formatted(l, a, sco_->line, *sco_);
+        cx_.out.write(Route::ListingThenConsole, domain_line(list_domain_, r, e.id, a), a);
       } else {
-        const std::string id = e.id.substr(0, static_cast<std::size_t>(std::min(rp.NIDCHAR, 30)));
-        const Arg a[] = {r.group, id};
-        write_formatted(Layout::get("(I3,2X,A)"), a, sco_->line, *sco_);
+        const Arg a[] = {r.group, std::string_view(e.id).substr(0, nid_)};
+        cx_.out.write(Route::ListingThenConsole, *list_id_, a);
       }
-      {
-        const Arg a[] = {shown_weight, tmark, name, r.tried_listed, r.right_listed, r.percent,
-                         r.theta, r.se, smark, r.fit, r.marginal};
-        write_formatted(Layout::get("(F6.2,A1,A8,2I5,F10.2,2F12.6,A1,2F10.6)"), a, sco_->line,
-                        *sco_);
+      const std::string tmark(1, r.test_mark), smark(1, r.score_mark);
+      std::vector<Arg> a{e.weight, tmark, cx_.RUNPAR.TESTNAME[t], r.tried_listed, r.right_listed,
+                         r.percent, r.theta, r.se, smark};
+      if (fit_ && !eap_) a.emplace_back(r.fit);
+      if (eap_ && !fit_) a.emplace_back(r.marginal);
+      if (eap_ && fit_) {
+        a.emplace_back(r.fit);
+        a.emplace_back(r.marginal);
       }
-      if (plot_ != nullptr) {
-        const Arg a[] = {r.group, shown_weight, r.theta, r.percent};
-        write_formatted(Layout::get("(I3,F6.2,2F12.6)"), a, plot_->line, *plot_);
-      }
+      cx_.out.write(Route::ListingThenConsole, *score_line_, a);
     }
+  }
+
+  // The case scale-score lines and kqxscore_file records of one examinee,
+  // as text; safe to call from several threads at once.
+  void format_saved(const Shown& e, TextLines& sco, TextLines& plot) const {
+    for (std::size_t t = 0; t < e.tests.size(); ++t) {
+      const TestScore& r = e.tests[t];
+      if (domain_) {
+        std::vector<Arg> a;
+        write_formatted(domain_line(file_domain_, r, e.id, a), a, sco.line, sco);
+      } else {
+        const Arg a[] = {r.group, std::string_view(e.id).substr(0, nid_)};
+        write_formatted(*file_id_, a, sco.line, sco);
+      }
+      const std::string tmark(1, r.test_mark), smark(1, r.score_mark);
+      const Arg a[] = {e.weight, tmark, cx_.RUNPAR.TESTNAME[t], r.tried_listed, r.right_listed,
+                       r.percent, r.theta, r.se, smark, r.fit, r.marginal};
+      write_formatted(*file_score_, a, sco.line, sco);
+      const Arg b[] = {r.group, e.weight, r.theta, r.percent};
+      write_formatted(*plot_score_, b, plot.line, plot);
+    }
+  }
+
+  void put_saved(std::string_view sco, std::string_view plot) {
+    put_lines(*sco_, sco);
+    if (plot_ != nullptr) put_lines(*plot_, plot);
   }
 
  private:
   // The identification line with the domain score and its S.E.; the S.E. of
   // a test without a score is an empty field.
-  static const Layout& domain_id_line(const std::string& head, const TestScore& r,
-                                      const std::string& id, std::vector<Arg>& a) {
+  static const Layout& domain_line(const std::array<const Layout*, 2>& l, const TestScore& r,
+                                   const std::string& id, std::vector<Arg>& a) {
     a = {r.group, id, r.domain.score};
-    if (r.domain.se_empty) return Layout::get(head + ",1X,F9.2)");
+    if (r.domain.se_empty) return *l[0];
     a.emplace_back(r.domain.se);
-    return Layout::get(head + ",2(1X,F9.2))");
+    return *l[1];
   }
-  void both(const std::string& l) { cx_.out.say(Route::ListingThenConsole, l); }
   std::string rule_edits() const {
     if (eap_) return fit_ ? "1X,19('----'),'---'" : "1X,18('----'),'--'";
     return fit_ ? "1X,18('----')" : "1X,16('----')";
   }
-  std::vector<std::string> title_words() const {
-    std::string t = cx_.RUNPAR.TITLE;
-    t.resize(160, ' ');
-    std::vector<std::string> w;
-    for (std::size_t k = 0; k < 160; k += 4) w.push_back(t.substr(k, 4));
-    return w;
-  }
 
   RunContext& cx_;
   bool eap_ = false, fit_ = false, domain_ = false, save_ = false;
+  std::size_t nid_ = 0;
   OutUnit* sco_ = nullptr;
   OutUnit* plot_ = nullptr;
   const Layout* score_line_ = nullptr;
+  const Layout* list_id_ = nullptr;
+  const Layout* file_id_ = nullptr;
+  const Layout* file_score_ = nullptr;
+  const Layout* plot_score_ = nullptr;
+  std::array<const Layout*, 2> list_domain_{}, file_domain_{};
 };
 
 // One examinee of a chunk: his records and what scoring made of them.
@@ -215,21 +251,64 @@ struct Slot {
   std::vector<TestScore> tests;
   std::vector<float> test_tried, test_right;  // per test of the master file
   std::optional<MarginalSums> marginal;       // his own posterior shares (EAP)
+  std::string id;                             // the 30-character buffer
+  TextLines sco, plot;                        // his saved lines, formatted
 };
 
-// Scores slots [from, to) with one scratch; the sums of this worker are not
-// used (the driver adds every examinee in order afterwards).
-void score_range(const ScoringSetup& setup, std::vector<Slot>& slots, std::size_t from,
-                 std::size_t to, int nt) {
-  ScoringScratch scratch(setup);
-  ScoringSums unused(nt, setup.ngroup);
+// A chunk of examinees read from the examinee file.
+struct Chunk {
+  std::vector<Slot> slots;
+  std::size_t n = 0;
+};
+
+// What the scoring threads share (read only).
+struct ChunkWork {
+  const ScoringSetup& setup;
+  const Writer& writer;
+  bool format = false;  // format the saved lines (no rescaling: pass 1 saves)
+  int nt = 0, nid = 0;
+};
+
+std::string id_buffer(const Examinee& e, int nid) {
+  std::string id(30, ' ');
+  for (int k = 0; k < nid && k < 30; ++k)
+    id[static_cast<std::size_t>(k)] = e.id[4 * static_cast<std::size_t>(k)];
+  return id;
+}
+
+// Scores slots [from, to) with one scratch, and formats their saved lines;
+// the sums of this worker are not used (the driver adds every examinee in
+// order afterwards).
+void score_range(const ChunkWork& w, Chunk& c, std::size_t from, std::size_t to) {
+  ScoringScratch scratch(w.setup);
+  ScoringSums unused(w.nt, w.setup.ngroup);
   for (std::size_t k = from; k < to; ++k) {
-    Slot& s = slots[k];
+    Slot& s = c.slots[k];
+    if (!w.setup.scoring_weights) s.rec.weight = 1.0f;  // listed and kept as scored
     ExamineeData ed{s.rec.group, s.rec.weight, s.rec.tried, s.rec.right};
-    SCRSUB(setup, ed, scratch, unused, s.marginal ? &*s.marginal : nullptr, s.tests);
+    SCRSUB(w.setup, ed, scratch, unused, s.marginal ? &*s.marginal : nullptr, s.tests);
     s.test_tried = scratch.test_tried;
     s.test_right = scratch.test_right;
+    s.id = id_buffer(s.rec, w.nid);
+    s.sco.text.clear();
+    s.plot.text.clear();
+    if (w.format) w.writer.format_saved(Shown{s.id, s.rec.weight, s.tests}, s.sco, s.plot);
   }
+}
+
+// Scores a chunk on up to `threads` threads, each taking a fixed share of
+// the examinees in order.
+std::vector<std::jthread> start_scoring(const ChunkWork& w, Chunk& c, unsigned threads) {
+  std::vector<std::jthread> pool;
+  const unsigned use = static_cast<unsigned>(std::min<std::size_t>(threads, (c.n + 255) / 256));
+  if (use <= 1) {
+    score_range(w, c, 0, c.n);
+    return pool;
+  }
+  const std::size_t step = (c.n + use - 1) / use;
+  for (std::size_t from = 0; from < c.n; from += step)
+    pool.emplace_back(score_range, std::cref(w), std::ref(c), from, std::min(c.n, from + step));
+  return pool;
 }
 
 // Adds one examinee's posterior shares to the run's sums in the order of
@@ -249,12 +328,6 @@ void merge_marginal(const EapTables& tab, MarginalSums& from, MarginalSums& to,
       from.by_group[b + k] = 0.0;
     }
   }
-}
-
-std::string id_buffer(const Examinee& e, int nid) {
-  std::string id(30, ' ');
-  for (int k = 0; k < nid && k < 30; ++k) id[static_cast<std::size_t>(k)] = e.id[4 * static_cast<std::size_t>(k)];
-  return id;
 }
 
 // Pass 1 examinee record on the scratch unit 3.
@@ -322,8 +395,13 @@ void LIST3(RunContext& cx, Writer& w, const RescalingConstants& c, std::int64_t 
     r.percent = r.tried_listed > 0 ? 100.0f * tr[i] / tt[i] : 0.0f;
     ++t;
   }
-  const bool list = cx.SCORE.PRINT != 0 || seq < 3;
-  w.examinee(Shown{id, weight, tests, true}, list);
+  const Shown shown{id, weight, tests};
+  if (cx.SCORE.PRINT != 0 || seq < 3) w.list(shown);
+  if (w.saving()) {
+    TextLines sco, plot;
+    w.format_saved(shown, sco, plot);
+    w.put_saved(sco.text, plot.text);
+  }
 }
 
 }  // namespace
@@ -371,54 +449,56 @@ void SCORE3(RunContext& cx, const EapTables* eap, const HardestEasiest* he, Resc
       // examinees' own posterior shares stay within a few tens of megabytes.
       std::size_t per = 1;
       if (marginal) per += marginal->combined.size() + marginal->by_group.size();
-      const std::size_t chunk = std::clamp<std::size_t>((std::size_t{4} << 20) / per, 64, 8192);
-      std::vector<Slot> slots(chunk);
-      for (Slot& sl : slots) {
-        sl.tests.resize(static_cast<std::size_t>(nt));
-        if (marginal) sl.marginal.emplace(*eap);
+      const std::size_t size = std::clamp<std::size_t>((std::size_t{4} << 20) / per, 64, 8192);
+      // Two chunks: one is scored while the next is read.
+      std::array<Chunk, 2> chunks;
+      for (Chunk& c : chunks) {
+        c.slots.resize(size);
+        for (Slot& sl : c.slots) {
+          sl.tests.resize(static_cast<std::size_t>(nt));
+          if (marginal) sl.marginal.emplace(*eap);
+        }
       }
       std::int64_t refused = 0;
       bool more = true;
-      while (more) {
-        std::size_t n = 0;
-        while (n < chunk) {
-          const DataRead r = reader.read_examinee(slots[n].rec);
+      auto read_chunk = [&](Chunk& c) {
+        c.n = 0;
+        while (more && c.n < size) {
+          Examinee& e = c.slots[c.n].rec;
+          const DataRead r = reader.read_examinee(e);
           if (r == DataRead::End) {
             more = false;
-            break;
-          }
-          if (r == DataRead::Error) data_error(cx, reader);
-          if (!group_in_range(slots[n].rec, rp.NGROUP)) {
+          } else if (r == DataRead::Error) {
+            data_error(cx, reader);
+          } else if (!group_in_range(e, rp.NGROUP)) {
             ++refused;
-            continue;
+          } else {
+            ++c.n;
           }
-          ++n;
         }
-        if (n == 0) break;
-        const unsigned use = static_cast<unsigned>(std::min<std::size_t>(nthreads, (n + 255) / 256));
-        if (use <= 1) {
-          score_range(st.setup, slots, 0, n, nt);
-        } else {
-          std::vector<std::jthread> pool;
-          const std::size_t step = (n + use - 1) / use;
-          for (std::size_t from = 0; from < n; from += step)
-            pool.emplace_back(score_range, std::cref(st.setup), std::ref(slots), from,
-                              std::min(n, from + step), nt);
-        }
-        for (std::size_t k = 0; k < n; ++k) {
-          Slot& sl = slots[k];
+      };
+      const ChunkWork work{st.setup, w, s.RSCTYPE == 0 && save, nt, rp.NIDCHAR};
+      std::size_t cur = 0;
+      read_chunk(chunks[cur]);
+      while (chunks[cur].n > 0) {
+        Chunk& c = chunks[cur];
+        {
+          std::vector<std::jthread> pool = start_scoring(work, c, nthreads);
+          read_chunk(chunks[1 - cur]);
+        }  // the threads are joined here
+        for (std::size_t k = 0; k < c.n; ++k) {
+          Slot& sl = c.slots[k];
           ++count;
-          const float wt = rp.CASEWT ? sl.rec.weight : 1.0f;
-          sl.rec.weight = wt;  // the weight listed and kept is the one scored with
-          sums.add(sl.tests, wt, method);
+          sums.add(sl.tests, sl.rec.weight, method);
           if (marginal) merge_marginal(*eap, *sl.marginal, *marginal, sl.tests);
           if (s.RSCTYPE > 0) {
             put_scratch(cx, sl);
             continue;
           }
-          const bool list = s.PRINT != 0 || count <= 3;
-          if (list || save) w.examinee(Shown{id_buffer(sl.rec, rp.NIDCHAR), sl.rec.weight, sl.tests}, list);
+          if (s.PRINT != 0 || count <= 3) w.list(Shown{sl.id, sl.rec.weight, sl.tests});
+          if (save) w.put_saved(sl.sco.text, sl.plot.text);
         }
+        cur = 1 - cur;
       }
       if (s.RSCTYPE == 0) {
         w.closing_rule();
