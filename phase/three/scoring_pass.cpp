@@ -45,6 +45,43 @@ void print_prior(RunContext& cx, std::span<const double> x, std::span<const doub
   RDQUAD3(cx, 2, false, nq, px, pw, g, 0.0, 1.0);
 }
 
+// The diagnostic tables of ln P and ln Q of test t, group by group, five
+// points to a block.
+void print_log_tables(RunContext& cx, const EapTables& tab, int t) {
+  const std::string& name = cx.RUNPAR.TESTNAME[static_cast<std::size_t>(t - 1)];
+  const int nq = tab.nq[static_cast<std::size_t>(t - 1)];
+  const int len = tab.length[static_cast<std::size_t>(t - 1)];
+  for (int g = 1; g <= tab.ngroup; ++g) {
+    if (cx.RUNPAR.MODEL == 0) {
+      both(cx, "('1',/,/,' ITEM BY QUAD POINT TABLE(S) RE LOG ','PROBABILITIES FOR EAP "
+               "ESTIMATION, TEST  ',A8)",
+           {name});
+    } else {
+      both(cx, "('1',/,/,' ITEM BY QUAD POINT TABLE(S) RE LOG ','PROBABILITIES FOR EAP "
+               "ESTIMATION, TEST  ',A8,'  GROUP',I3)",
+           {name, g});
+    }
+    const std::span<const double> lp = tab.log_p_block(t, g), lq = tab.log_q_block(t, g);
+    for (int k0 = 0; k0 < nq; k0 += 5) {
+      const int nk = std::min(5, nq - k0);
+      for (int j = 1; j <= len; ++j) {
+        if ((j - 1) % 5 == 0) {
+          std::vector<Arg> points;
+          for (int k = 0; k < nk; ++k) points.emplace_back(k0 + k + 1);
+          cx.out.write(Route::ListingThenConsole, Layout::get("(' ITEM   ',5(I7,5X))"), points);
+        }
+        both(cx, "(1X,I5)", {j});
+        for (const auto& [label, v] : {std::pair{"(' LOG P  ',5F12.5)", lp}, std::pair{"(' LOG Q  ',5F12.5)", lq}}) {
+          std::vector<Arg> a;
+          for (int k = 0; k < nk; ++k)
+            a.emplace_back(v[static_cast<std::size_t>((j - 1) * nq + k0 + k)]);
+          cx.out.write(Route::ListingThenConsole, Layout::get(label), a);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 EapTables run_eapset(RunContext& cx) {
@@ -125,6 +162,8 @@ EapTables run_eapset(RunContext& cx) {
     stop_phase("");
   }
   if (print_after) print_prior(cx, tab.points(1, 1), tab.weights(1, 1), 1);
+  if (s.DIA > 0)
+    for (int t = 1; t <= nm; ++t) print_log_tables(cx, tab, t);
   return tab;
 }
 

@@ -4,6 +4,7 @@
 // from the item parameters by the textbook formulas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -169,6 +170,50 @@ TEST(ScoringRun, EapAgreesWithDirectSumsOverTheNormalPoints) {
                                   " " + std::string(74, '-')}));
 }
 
+TEST(ScoringRun, EapOnTheCalibrationsDistributionReadFromItsScratchFile) {
+  // The job's .T03 carries the calibration's 5 points and weights.
+  Job job;
+  job.command = {">GLOBAL DFNAME='job.dat', NPARM=2;", ">SCORE METHOD=2, IDIST=3;"};
+  const Ran r = run_job(job, kPeople);
+  ASSERT_EQ(r.sco.size(), kPeople.size());
+  const std::vector<double> x = {-2, -1, 0, 1, 2}, w = {0.1, 0.2, 0.4, 0.2, 0.1};
+  const auto items = job_items(job);
+  for (std::size_t e = 0; e < kPeople.size(); ++e) {
+    const textbook::Posterior p = textbook::eap(items, answers_of(kPeople[e].answers), 1.7, x, w);
+    EXPECT_NEAR(field(r.sco[e], 36, 12), p.mean, 1e-4);
+    EXPECT_NEAR(field(r.sco[e], 48, 12), p.sd, 1e-4);
+  }
+  EXPECT_TRUE(has_line(r.listing, " EAP SUBJECT ESTIMATION; DISTRIBUTIONS FROM PHASE2"));
+}
+
+TEST(ScoringRun, DiagnosticsListTheHardestItemsAndTheLogProbabilities) {
+  Job ml;
+  ml.command = {">GLOBAL DFNAME='job.dat', NPARM=2;", ">SCORE METHOD=1, DIA=1;"};
+  // Thresholds -c/a of the four items: 0.278, 0, -0.227, -0.417.
+  EXPECT_TRUE(has_run(run_job(ml, kPeople).listing,
+                      {" TEST HARDEST THRESHOLD EASIEST THRESHOLD",
+                       "       1       1    0.278       4   -0.417"}));
+
+  Job eap;
+  eap.command = {">GLOBAL DFNAME='job.dat', NPARM=2;", ">SCORE METHOD=2, NQPT=7, DIA=1;"};
+  const Lines l = run_job(eap, kPeople).listing;
+  const auto head = std::find(l.begin(), l.end(),
+                              " ITEM BY QUAD POINT TABLE(S) RE LOG PROBABILITIES FOR EAP "
+                              "ESTIMATION, TEST  TEST0001");
+  ASSERT_NE(head, l.end());
+  ASSERT_GT(l.end() - head, 5);
+  EXPECT_EQ(head[1], " ITEM         1           2           3           4           5");
+  EXPECT_EQ(head[2], "     1");
+  // Item 1 at the points -3, -2, ... (below 9 points the spacing is 1): ln P
+  // and ln(1 - P) with D = 1.7.
+  const auto items = job_items(eap);
+  for (int k = 0; k < 5; ++k) {
+    const double p = textbook::prob(items[0], -3.0 + k, 1.7);
+    EXPECT_NEAR(field(head[3], 9 + 12 * k, 12), std::log(p), 0.6e-5);
+    EXPECT_NEAR(field(head[4], 9 + 12 * k, 12), std::log(1.0 - p), 0.6e-5);
+  }
+}
+
 TEST(ScoringRun, ListingLinesAndFilesFollowTheirColumns) {
   Job job;
   job.command = {">GLOBAL DFNAME='job.dat', NPARM=2;", ">SCORE METHOD=1;"};
@@ -253,9 +298,12 @@ TEST(ScoringRun, MlScoreHeldAtItsBoundIsMarkedAfterRescaling) {
       EXPECT_NEAR(field(b.sco[e], 48, 12), 2.0 * se, 2e-6);
     }
   }
-  // The perfect score climbs past 4 prior S.D.s: held at 0.8.
+  // The perfect score climbs past 4 prior S.D.s: held at 0.8, and marked in
+  // the first pass as well.
   EXPECT_EQ(field(a.sco[1], 36, 12), 0.8);
   EXPECT_EQ(field(a.sco[1], 48, 12), 999.0);
+  EXPECT_EQ(a.sco[1][59], '*');
+  EXPECT_EQ(a.scores[1][63], '*');
   EXPECT_TRUE(has_line(b.listing, " RESCALING WITH USER-SUPPLIED LINEAR TRANSFORMATION"));
 }
 
