@@ -173,7 +173,8 @@ class Writer {
       const TestScore& r = e.tests[t];
       if (domain_) {
         std::vector<Arg> a;
-        cx_.out.write(Route::ListingThenConsole, domain_line(list_domain_, r, e.id, a), a);
+        const Layout& l = domain_line(list_domain_, r, e.id, a);
+        cx_.out.write(Route::ListingThenConsole, l, a);
       } else {
         const Arg a[] = {r.group, std::string_view(e.id).substr(0, nid_)};
         cx_.out.write(Route::ListingThenConsole, *list_id_, a);
@@ -198,7 +199,8 @@ class Writer {
       const TestScore& r = e.tests[t];
       if (domain_) {
         std::vector<Arg> a;
-        write_formatted(domain_line(file_domain_, r, e.id, a), a, sco.line, sco);
+        const Layout& l = domain_line(file_domain_, r, e.id, a);
+        write_formatted(l, a, sco.line, sco);
       } else {
         const Arg a[] = {r.group, std::string_view(e.id).substr(0, nid_)};
         write_formatted(*file_id_, a, sco.line, sco);

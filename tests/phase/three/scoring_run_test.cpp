@@ -243,6 +243,43 @@ TEST(ScoringRun, ListingLinesAndFilesFollowTheirColumns) {
   EXPECT_EQ(p.size(), 33u);
 }
 
+TEST(ScoringRun, DomainScoresAndTheEmptyStandardErrorOfAnUnscoredTest) {
+  Job job;
+  const std::string dom = job.dir / "job.dom";
+  // Two domain items of equal weight: slope, threshold, asymptote.
+  put_file(dom, "'(F5.1,3F8.3)'\n  1.0   1.000  -0.500   0.200\n  1.0   0.800   1.250   0.000\n");
+  job.command = {">GLOBAL DFNAME='job.dat', NPARM=2;", ">SCORE METHOD=1, DOMAIN=2,",
+                 "  FILE='" + dom + "';"};
+  const Ran r = run_job(job, {{"AAAAA", "1010"}, {"BBBBB", "...."}});
+  ASSERT_EQ(r.sco.size(), 2u) << r.console;
+  const double theta = field(r.sco[0], 36, 12), se = field(r.sco[0], 48, 12);
+  const textbook::Item d1{1.0, 0.5, 0.2}, d2{0.8, -1.0, 0.0};
+  const double p1 = textbook::prob(d1, theta, 1.7), p2 = textbook::prob(d2, theta, 1.7);
+  const double ps1 = (p1 - 0.2) / 0.8;
+  const double want = 50.0 * (p1 + p2);
+  // 100 D SE sum w (1 - P*)(1 - g) a P*.
+  const double want_se =
+      1.7 * 100.0 * se * 0.5 * ((1.0 - ps1) * 0.8 * 1.0 * ps1 + (1.0 - p2) * 0.8 * p2);
+  // The identification lines: domain score in 44-52, its S.E. in 54-62.
+  const Lines sco = split_lines(get_file(job.f.b1.SFNAME));
+  ASSERT_EQ(sco.size(), 6u);
+  ASSERT_GE(sco[2].size(), 63u);
+  EXPECT_NEAR(field(sco[2], 45, 9), want, 0.006);
+  EXPECT_NEAR(field(sco[2], 55, 9), want_se, 0.006);
+  EXPECT_EQ(sco[2].substr(42, 1), "|");
+  // Nothing tried: no S.E., so its field is left empty.
+  EXPECT_EQ(sco[4].size(), 53u);
+  // In the listing the domain fields are written after the "|" of column
+  // 43, and the blank before them takes its place (as the layout has it).
+  Lines ids;
+  for (const std::string& l : r.listing)
+    if (l.size() == 65 && l[64] == '|' && l.starts_with("   1  ")) ids.push_back(l);
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_NEAR(field(ids[0], 44, 9), want, 0.006);
+  EXPECT_NEAR(field(ids[0], 54, 9), want_se, 0.006);
+  EXPECT_EQ(ids[1].substr(52, 12), std::string(12, ' '));
+}
+
 TEST(ScoringRun, NoprintListsTheFirstThreeAndSavesAll) {
   Job job;
   job.command = {">GLOBAL DFNAME='job.dat', NPARM=2;", ">SCORE METHOD=1, NOPRINT;"};
