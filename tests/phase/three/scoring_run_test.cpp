@@ -281,12 +281,31 @@ TEST(ScoringRun, DomainScoresAndTheEmptyStandardErrorOfAnUnscoredTest) {
 }
 
 TEST(ScoringRun, NoprintListsTheFirstThreeAndSavesAll) {
+  // Without rescaling the first pass lists three; the rescaled pass two.
+  for (const auto& [score, listed] : {std::pair{">SCORE METHOD=1, NOPRINT;", 3u},
+                                      std::pair{">SCORE METHOD=1, NOPRINT, RSCTYPE=1;", 2u}}) {
+    SCOPED_TRACE(score);
+    Job job;
+    job.command = {">GLOBAL DFNAME='job.dat', NPARM=2;", score};
+    const Ran r = run_job(job, kPeople);
+    EXPECT_EQ(r.scores.size(), listed);
+    EXPECT_EQ(r.sco.size(), kPeople.size());
+    EXPECT_EQ(r.plot.size(), kPeople.size() + 2);
+  }
+}
+
+TEST(ScoringRun, SampleRescalingGivesTheScoresTheAskedMean) {
   Job job;
-  job.command = {">GLOBAL DFNAME='job.dat', NPARM=2;", ">SCORE METHOD=1, NOPRINT;"};
+  job.command = {">GLOBAL DFNAME='job.dat', NPARM=2;",
+                 ">SCORE METHOD=2, NQPT=11, RSCTYPE=3, SCALE=10, LOCATION=50;"};
   const Ran r = run_job(job, kPeople);
-  EXPECT_EQ(r.scores.size(), 3u);
-  EXPECT_EQ(r.sco.size(), kPeople.size());
-  EXPECT_EQ(r.plot.size(), kPeople.size() + 2);
+  ASSERT_EQ(r.sco.size(), kPeople.size());
+  double sum = 0.0;
+  for (const std::string& l : r.sco) sum += field(l, 36, 12);
+  EXPECT_NEAR(sum / static_cast<double>(kPeople.size()), 50.0, 1e-4);
+  EXPECT_TRUE(has_line(r.listing, " RESCALING WITH RESPECT TO SAMPLE DISTRIBUTION"));
+  // The rescaled item parameter file follows the scores.
+  EXPECT_TRUE(has_line(r.listing, " TEST    TEST0001;  RESCALED ITEM PARAMETERS "));
 }
 
 TEST(ScoringRun, UnscoredAndUncalibratedTestsAreMarked) {
