@@ -332,6 +332,54 @@ TEST(ScoringRun, ExamineesWithAGroupOutOfRangeAreRefusedAndCounted) {
                                   "      NUMBER OUT OF RANGE ARE NOT SCORED ****"}));
 }
 
+TEST(ScoringRun, MasterFilesWithoutExamineesOrThatDoNotFit) {
+  // No examinee: the files get their titles only, the run ends normally.
+  {
+    Job job;
+    job.command = {">GLOBAL DFNAME='job.dat', NPARM=2;", ">SCORE METHOD=1;"};
+    const Ran r = run_job(job, {});
+    EXPECT_TRUE(r.sco.empty());
+    EXPECT_EQ(r.plot.size(), 2u);
+  }
+  // A file of another run (posterior S.D.s in its records) and a file cut
+  // inside an examinee stop the phase naming the record.
+  struct Case {
+    const char* name;
+    bool ext_post;
+    bool cut;
+    const char* message;
+  };
+  for (const Case& c : {Case{"other layout", true, false, "RECORD 3 (EXAMINEE 1): 44 BYTES WHERE THIS RUN EXPECTS 40"},
+                        Case{"cut", false, true, "RECORD 4 (EXAMINEE 1): THE FILE ENDS HERE"}}) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    job.f.b1.SFDISP = 2;
+    job.command = {">GLOBAL DFNAME='job.dat', NPARM=2;", ">SCORE METHOD=1;"};
+    job.write();
+    {
+      RecordFile mf(job.f.b1.MFNAME, How::Replace);
+      DataFileWriter w(mf, c.ext_post);
+      DataFileHeader h;
+      h.title = job.f.b1.TITLE;
+      h.nid = job.f.b1.NIDCHAR;
+      h.subtests = {{"TEST0001", 4}};
+      w.write_header(h);
+      Examinee e;
+      e.reset(w.shape());
+      w.write_examinee(e);
+    }
+    if (c.cut) {  // drop the examinee's second record
+      const std::string bytes = get_file(job.f.b1.MFNAME);
+      put_file(job.f.b1.MFNAME, bytes.substr(0, bytes.size() - (8 * 4 + 8)));
+    }
+    LaterSteps real;
+    EXPECT_EQ(run_kvq3(std::vector<std::string>{job.stem}, job.console, real), 1);
+    const std::string listing = get_file(job.f.b3.PH3NAME);
+    EXPECT_NE(listing.find(c.message), std::string::npos) << listing;
+    EXPECT_NE(listing.find(" **** PHASE 3 ABORTED."), std::string::npos);
+  }
+}
+
 TEST(ScoringRun, MlScoreHeldAtItsBoundIsMarkedAfterRescaling) {
   // A score held at mu +/- 4 sigma gets the S.E. 999.0; in the rescaled pass
   // the mark follows it, and the score itself is rescaled.
