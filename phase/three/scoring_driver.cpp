@@ -315,11 +315,11 @@ std::vector<std::jthread> start_scoring(const ChunkWork& w, Chunk& c, unsigned t
 
 // Adds one examinee's posterior shares to the run's sums in the order of
 // one thread (0 + x is x, so the figures are those of adding directly), and
-// clears the blocks he touched.
+// clears the blocks he may have touched (his group's, on every test: a test
+// he was not scored on added nothing, and adding its zeros changes no sum).
 void merge_marginal(const EapTables& tab, MarginalSums& from, MarginalSums& to,
                     std::span<const TestScore> tests) {
   for (std::size_t t = 0; t < tests.size(); ++t) {
-    if (tests[t].se == kUnscored) continue;
     const auto nq = static_cast<std::size_t>(tab.nq[t]);
     const std::size_t c = tab.marginal_start[t];
     const std::size_t b = tab.prior_start[t] + static_cast<std::size_t>(tests[t].group - 1) * nq;
