@@ -214,6 +214,42 @@ TEST(ScoringRun, DiagnosticsListTheHardestItemsAndTheLogProbabilities) {
   }
 }
 
+TEST(ScoringRun, EapOnPriorsOfQuadCommandsAndTheRectangularPrior) {
+  const std::vector<double> x = {-1.5, -0.5, 0.5, 1.5}, w = {0.2, 0.3, 0.3, 0.2};
+  struct Case {
+    const char* name;
+    Lines score;
+    std::vector<double> x, w;
+  };
+  const Case cases[] = {
+      {"one >QUAD per test and group",
+       {">SCORE METHOD=2, IDIST=1, NQPT=4;",
+        ">QUAD POINTS=(-1.5,-0.5,0.5,1.5), WEIGHTS=(0.2,0.3,0.3,0.2);"},
+       x, w},
+      {"one >QUAD for all",
+       {">SCORE METHOD=2, IDIST=2, NQPT=4;",
+        ">QUAD POINTS=(-1.5,-0.5,0.5,1.5), WEIGHTS=(0.2,0.3,0.3,0.2);"},
+       x, w},
+      {"rectangular", {">SCORE METHOD=2, IDIST=4, NQPT=5;"}, {-3.4, -1.7, 0, 1.7, 3.4},
+       {0.2, 0.2, 0.2, 0.2, 0.2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    job.command = {">GLOBAL DFNAME='job.dat', NPARM=2;"};
+    job.command.insert(job.command.end(), c.score.begin(), c.score.end());
+    const Ran r = run_job(job, kPeople);
+    ASSERT_EQ(r.sco.size(), kPeople.size());
+    const auto items = job_items(job);
+    for (std::size_t e = 0; e < kPeople.size(); ++e) {
+      const textbook::Posterior p =
+          textbook::eap(items, answers_of(kPeople[e].answers), 1.7, c.x, c.w);
+      EXPECT_NEAR(field(r.sco[e], 36, 12), p.mean, 1e-4);
+      EXPECT_NEAR(field(r.sco[e], 48, 12), p.sd, 1e-4);
+    }
+  }
+}
+
 TEST(ScoringRun, ListingLinesAndFilesFollowTheirColumns) {
   Job job;
   job.command = {">GLOBAL DFNAME='job.dat', NPARM=2;", ">SCORE METHOD=1;"};
