@@ -250,6 +250,60 @@ TEST(ScoringRun, EapOnPriorsOfQuadCommandsAndTheRectangularPrior) {
   }
 }
 
+TEST(ScoringRun, TwoGroupsScoreOnTheirOwnPriors) {
+  // EAP: the points stay on -4 .. 4 and each group's prior is in its weights;
+  // MAP: each group's prior mean and S.D.
+  for (const int method : {2, 3}) {
+    SCOPED_TRACE(method);
+    Job job;
+    job.f.b1.NGROUP = 2;
+    job.f.b1.MODEL = 1;
+    job.f.b5.NGROUP_NTOTAL = 8;
+    job.f.b6.TAKEN.assign(8, -1);
+    job.f.b6.GROUPNAME = {"GROUP001", "GROUP002"};
+    job.f.b6.CALIBRATED = false;
+    job.command = {">GLOBAL DFNAME='job.dat', NPARM=2;",
+                   ">SCORE METHOD=" + std::to_string(method) +
+                       ", NQPT=11, PMN=(0.0,0.5), PSD=(1.0,1.5);"};
+    std::vector<Person> people;
+    for (const Person& p : kPeople) {
+      people.push_back(p);
+      people.push_back({p.id, p.answers, 2});
+    }
+    const Ran r = run_job(job, people);
+    ASSERT_EQ(r.sco.size(), people.size());
+    const auto items = job_items(job);
+    const double mean[] = {0.0, 0.5}, sd[] = {1.0, 1.5};
+    for (std::size_t e = 0; e < people.size(); ++e) {
+      SCOPED_TRACE(e);
+      const int g = people[e].group - 1;
+      const std::vector<double> u = answers_of(people[e].answers);
+      double theta = 0.0, se = 0.0;
+      if (method == 2) {
+        std::vector<double> x, w;
+        double sum = 0.0;
+        for (int k = 0; k < 11; ++k) {
+          x.push_back(-4.0 + 0.8 * k);
+          const double z = (x.back() - mean[g]) / sd[g];
+          w.push_back(std::exp(-z * z / 2.0));
+          sum += w.back();
+        }
+        for (double& v : w) v /= sum;
+        const textbook::Posterior p = textbook::eap(items, u, 1.7, x, w);
+        theta = p.mean;
+        se = p.sd;
+      } else {
+        const textbook::Estimate t = textbook::newton(items, u, 1.7, true, mean[g], sd[g]);
+        theta = t.theta;
+        se = t.se;
+      }
+      EXPECT_NEAR(field(r.sco[e], 36, 12), theta, 1e-4);
+      EXPECT_NEAR(field(r.sco[e], 48, 12), se, 1e-4);
+      EXPECT_EQ(std::atoi(r.plot[e + 2].substr(0, 3).c_str()), g + 1);
+    }
+  }
+}
+
 TEST(ScoringRun, ListingLinesAndFilesFollowTheirColumns) {
   Job job;
   job.command = {">GLOBAL DFNAME='job.dat', NPARM=2;", ">SCORE METHOD=1;"};
