@@ -278,23 +278,43 @@ std::string id_buffer(const Examinee& e, int nid) {
   return id;
 }
 
-// Scores slots [from, to) with one scratch, and formats their saved lines;
-// the sums of this worker are not used (the driver adds every examinee in
-// order afterwards).
+// What follows the score of a slot: the weight scoring used, the test
+// totals of the scratch, the identification buffer and the saved lines.
+void after_scoring(const ChunkWork& w, Slot& s, const ScoringScratch& scratch) {
+  s.test_tried = scratch.test_tried;
+  s.test_right = scratch.test_right;
+  s.id = id_buffer(s.rec, w.nid);
+  s.sco.text.clear();
+  s.plot.text.clear();
+  if (w.format) w.writer.format_saved(Shown{s.id, s.rec.weight, s.tests}, s.sco, s.plot);
+}
+
+// Scores slots [from, to) and formats their saved lines; the sums of this
+// worker are not used (the driver adds every examinee in order afterwards).
+// ML and MAP take kNewtonLanes examinees at a time.
 void score_range(const ChunkWork& w, Chunk& c, std::size_t from, std::size_t to) {
-  ScoringScratch scratch(w.setup);
+  const std::size_t lanes = w.setup.method == Method::EAP ? 1 : kNewtonLanes;
+  std::vector<ScoringScratch> scratch(lanes, ScoringScratch(w.setup));
   ScoringSums unused(w.nt, w.setup.ngroup);
-  for (std::size_t k = from; k < to; ++k) {
-    Slot& s = c.slots[k];
-    if (!w.setup.scoring_weights) s.rec.weight = 1.0f;  // listed and kept as scored
-    ExamineeData ed{s.rec.group, s.rec.weight, s.rec.tried, s.rec.right};
-    SCRSUB(w.setup, ed, scratch, unused, s.marginal ? &*s.marginal : nullptr, s.tests);
-    s.test_tried = scratch.test_tried;
-    s.test_right = scratch.test_right;
-    s.id = id_buffer(s.rec, w.nid);
-    s.sco.text.clear();
-    s.plot.text.clear();
-    if (w.format) w.writer.format_saved(Shown{s.id, s.rec.weight, s.tests}, s.sco, s.plot);
+  std::vector<ExamineeData> ex;
+  std::vector<std::span<TestScore>> out;
+  for (std::size_t k = from; k < to; k += lanes) {
+    const std::size_t m = std::min(lanes, to - k);
+    ex.clear();
+    out.clear();
+    for (std::size_t l = 0; l < m; ++l) {
+      Slot& s = c.slots[k + l];
+      if (!w.setup.scoring_weights) s.rec.weight = 1.0f;  // listed and kept as scored
+      ex.push_back(ExamineeData{s.rec.group, s.rec.weight, s.rec.tried, s.rec.right});
+      out.emplace_back(s.tests);
+    }
+    if (lanes == 1) {
+      Slot& s = c.slots[k];
+      SCRSUB(w.setup, ex[0], scratch[0], unused, s.marginal ? &*s.marginal : nullptr, s.tests);
+    } else {
+      SCRSUB_lanes(w.setup, ex, std::span(scratch).first(m), out);
+    }
+    for (std::size_t l = 0; l < m; ++l) after_scoring(w, c.slots[k + l], scratch[l]);
   }
 }
 
