@@ -1,6 +1,7 @@
 #include "three/examinee.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <stdexcept>
 #include <string>
@@ -152,13 +153,15 @@ ScoringScratch::ScoringScratch(const ScoringSetup& setup)
   work.assign(static_cast<std::size_t>(most), 0.0);
 }
 
-void SCRSUB(const ScoringSetup& s, ExamineeData& ex, ScoringScratch& scratch, ScoringSums& sums,
-            MarginalSums* marginal, std::span<TestScore> out) {
+namespace {
+
+// Totals per test over the calibrated items (omitted responses count as
+// tried, not as right), the responses lined up with the scored items, omits
+// rescored and, for ML, the half-right tries.  Returns the case weight
+// scoring uses.
+float prepare_examinee(const ScoringSetup& s, ExamineeData& ex, ScoringScratch& scratch) {
   const std::size_t ntest = s.items_per_test.size();
   const std::size_t ncal = s.items.size();
-
-  // Totals per test over the calibrated items; omitted responses count as
-  // tried, not as right.
   std::size_t pos = 0;
   for (std::size_t i = 0; i < ntest; ++i) {
     float tt = 0.0f, tr = 0.0f;
@@ -170,9 +173,6 @@ void SCRSUB(const ScoringSetup& s, ExamineeData& ex, ScoringScratch& scratch, Sc
     scratch.test_tried[i] = tt;
     scratch.test_right[i] = tr;
   }
-  const float w = s.scoring_weights ? ex.case_weight : 1.0f;
-
-  // Line the responses up with the scored items.
   if (s.any_uncalibrated) {
     std::size_t to = 0;
     for (std::size_t from = 0; from < s.calibrated.size(); ++from) {
@@ -188,33 +188,77 @@ void SCRSUB(const ScoringSetup& s, ExamineeData& ex, ScoringScratch& scratch, Sc
   if (s.method == Method::ML)
     HALFSC(tried, right, scratch.test_tried, scratch.test_right, s.hardest, s.easiest,
            s.variant_flag);
+  return s.scoring_weights ? ex.case_weight : 1.0f;
+}
 
+// One main test of one examinee: its items and his values on them.
+struct TestWork {
+  ItemParams items;
+  ItemInGroup iig;
+  std::span<float> tried, right;
+  int g = 1;
+  std::size_t tg = 0;  // test and group among the priors
+};
+
+// Test i of the master file, main test t, whose items start at `first`:
+// the result's counts and marks before scoring.
+TestWork begin_test(const ScoringSetup& s, ExamineeData& ex, const ScoringScratch& scratch,
+                    std::size_t i, int t, std::size_t first, TestScore& r) {
+  const int g = ex.group[i];
+  if (g < 1 || g > s.ngroup)
+    throw std::invalid_argument("SCRSUB: group " + std::to_string(g) + " outside 1 .. " +
+                                std::to_string(s.ngroup));
+  r = TestScore{};
+  r.group = g;
+  r.test_mark = s.calibrated_indicator[t] == 0 ? kNotCalibratedMark : kNoMark;
+  r.tried = scratch.test_tried[i];
+  r.right = scratch.test_right[i];
+  r.percent = r.tried > 0.0f ? 100.0f * r.right / r.tried : 0.0f;
+  r.tried_listed = static_cast<int>(r.tried);
+  r.right_listed = static_cast<int>(r.right);
+  const auto n = static_cast<std::size_t>(s.items_per_main_test[t]);
+  const std::size_t ncal = s.items.size();
+  return TestWork{s.items.subrange(first, n), s.item_in_group.subrange(first, n),
+                  ex.tried.first(ncal).subspan(first, n), ex.right.first(ncal).subspan(first, n),
+                  g, static_cast<std::size_t>(t) * s.ngroup + (g - 1)};
+}
+
+NewtonOptions newton_options(const ScoringSetup& s, const TestWork& w) {
+  NewtonOptions opt;
+  opt.map = s.method == Method::MAP;
+  opt.mu = s.prior_mean[w.tg];
+  opt.sigma = s.prior_sd[w.tg];
+  opt.biweight = s.biweight;
+  opt.iteration_limit = s.iteration_limit;
+  opt.metric = s.metric;
+  return opt;
+}
+
+// After the score: person fit, domain score and the score mark.
+void end_test(const ScoringSetup& s, const TestWork& w, int t, bool flag, TestScore& r) {
+  if (s.fit) r.fit = FITPRB(w.items, w.tried, w.right, r.theta, w.iig, w.g, s.metric);
+  if (s.domain != nullptr) {
+    const std::size_t nd = s.domain->slope.size();
+    r.domain = DOMSCR(r.theta, r.se, *s.domain,
+                      s.domain_weights.subspan(static_cast<std::size_t>(t) * nd, nd), s.metric);
+  }
+  if (flag) r.score_mark = kScoreMark;
+}
+
+}  // namespace
+
+void SCRSUB(const ScoringSetup& s, ExamineeData& ex, ScoringScratch& scratch, ScoringSums& sums,
+            MarginalSums* marginal, std::span<TestScore> out) {
+  const float w = prepare_examinee(s, ex, scratch);
   std::size_t first = 0;
   for_each_main_test(s.variant_flag, [&](std::size_t i, int t) {
     TestScore& r = out[t];
-    const int g = ex.group[i];
-    if (g < 1 || g > s.ngroup)
-      throw std::invalid_argument("SCRSUB: group " + std::to_string(g) + " outside 1 .. " +
-                                  std::to_string(s.ngroup));
-    r = TestScore{};
-    r.group = g;
-    r.test_mark = s.calibrated_indicator[t] == 0 ? kNotCalibratedMark : kNoMark;
-    r.tried = scratch.test_tried[i];
-    r.right = scratch.test_right[i];
-    r.percent = r.tried > 0.0f ? 100.0f * r.right / r.tried : 0.0f;
-    r.tried_listed = static_cast<int>(r.tried);
-    r.right_listed = static_cast<int>(r.right);
-
-    const auto n = static_cast<std::size_t>(s.items_per_main_test[t]);
-    const ItemParams items = s.items.subrange(first, n);
-    const ItemInGroup iig = s.item_in_group.subrange(first, n);
-    const std::span<float> t_tried = tried.subspan(first, n);
-    const std::span<float> t_right = right.subspan(first, n);
-    const std::size_t tg = static_cast<std::size_t>(t) * s.ngroup + (g - 1);
+    const TestWork tw = begin_test(s, ex, scratch, i, t, first, r);
     bool flag = false;
     if (s.method == Method::EAP) {
       const EapTables& tab = *s.eap;
       const int tt = t + 1;
+      const int g = tw.g;
       const auto nq = static_cast<std::size_t>(tab.nq[t]);
       std::span<double> combined, by_group;
       if (marginal != nullptr) {
@@ -223,8 +267,8 @@ void SCRSUB(const ScoringSetup& s, ExamineeData& ex, ScoringScratch& scratch, Sc
                        .subspan(tab.prior_start[t] + static_cast<std::size_t>(g - 1) * nq, nq);
       }
       const EapScore e =
-          EAPSCR(items, t_tried, t_right, tab.points(tt, g), tab.weights(tt, g),
-                 tab.log_p_block(tt, g), tab.log_q_block(tt, g), iig, g, w,
+          EAPSCR(tw.items, tw.tried, tw.right, tab.points(tt, g), tab.weights(tt, g),
+                 tab.log_p_block(tt, g), tab.log_q_block(tt, g), tw.iig, g, w,
                  EapOptions{s.biweight, s.adq, s.metric}, std::span<double>(scratch.work),
                  combined, by_group);
       r.theta = e.theta;
@@ -232,30 +276,44 @@ void SCRSUB(const ScoringSetup& s, ExamineeData& ex, ScoringScratch& scratch, Sc
       r.marginal = e.marginal;
       flag = e.flag;
     } else {
-      NewtonOptions opt;
-      opt.map = s.method == Method::MAP;
-      opt.mu = s.prior_mean[tg];
-      opt.sigma = s.prior_sd[tg];
-      opt.biweight = s.biweight;
-      opt.iteration_limit = s.iteration_limit;
-      opt.metric = s.metric;
-      const NewtonScore ns =
-          NEWTSC(items, s.three_param[t] == 1, t_tried, t_right, opt, r.tried_listed);
+      const NewtonScore ns = NEWTSC(tw.items, s.three_param[t] == 1, tw.tried, tw.right,
+                                    newton_options(s, tw), r.tried_listed);
       r.theta = ns.theta;
       r.se = ns.se;
       flag = ns.flag;
     }
-    if (s.fit) r.fit = FITPRB(items, t_tried, t_right, r.theta, iig, g, s.metric);
-    if (s.domain != nullptr) {
-      const std::size_t nd = s.domain->slope.size();
-      r.domain = DOMSCR(r.theta, r.se, *s.domain,
-                        s.domain_weights.subspan(static_cast<std::size_t>(t) * nd, nd), s.metric);
-    }
-    first += n;
-    if (flag) r.score_mark = kScoreMark;
+    end_test(s, tw, t, flag, r);
+    first += tw.items.size();
   });
 
   sums.add(out, w, s.method);
+}
+
+void SCRSUB_lanes(const ScoringSetup& s, std::span<ExamineeData> ex,
+                  std::span<ScoringScratch> scratch, std::span<const std::span<TestScore>> out) {
+  assert(s.method != Method::EAP && ex.size() <= kNewtonLanes);
+  const std::size_t n = ex.size();
+  for (std::size_t l = 0; l < n; ++l) prepare_examinee(s, ex[l], scratch[l]);
+  std::size_t first = 0;
+  std::array<TestWork, kNewtonLanes> tw;
+  std::array<NewtonLane, kNewtonLanes> lanes;
+  std::array<NewtonScore, kNewtonLanes> ns;
+  for_each_main_test(s.variant_flag, [&](std::size_t i, int t) {
+    for (std::size_t l = 0; l < n; ++l) {
+      TestScore& r = out[l][t];
+      tw[l] = begin_test(s, ex[l], scratch[l], i, t, first, r);
+      lanes[l] = NewtonLane{tw[l].tried, tw[l].right, newton_options(s, tw[l]), r.tried_listed};
+    }
+    NEWTSC_lanes(tw[0].items, s.three_param[t] == 1, std::span(lanes).first(n),
+                 std::span(ns).first(n));
+    for (std::size_t l = 0; l < n; ++l) {
+      TestScore& r = out[l][t];
+      r.theta = ns[l].theta;
+      r.se = ns[l].se;
+      end_test(s, tw[l], t, ns[l].flag, r);
+    }
+    first += static_cast<std::size_t>(s.items_per_main_test[t]);
+  });
 }
 
 }  // namespace kvq::p3

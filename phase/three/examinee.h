@@ -11,6 +11,7 @@
 
 #include "common/irt.h"
 #include "three/eap_scoring.h"
+#include "three/ml_scoring.h"
 #include "three/person_fit.h"
 #include "three/scoring_items.h"
 
@@ -149,5 +150,12 @@ struct ScoringScratch {
 // the master file refuses such records before they get here.
 void SCRSUB(const ScoringSetup& setup, ExamineeData& ex, ScoringScratch& scratch,
             ScoringSums& sums, MarginalSums* marginal, std::span<TestScore> out);
+
+// SCRSUB for up to kNewtonLanes examinees at once under ML or MAP (each with
+// his own scratch and results), their Newton steps taken side by side
+// (NEWTSC_lanes); every figure is SCRSUB's.  The sums are left to the
+// caller.
+void SCRSUB_lanes(const ScoringSetup& setup, std::span<ExamineeData> ex,
+                  std::span<ScoringScratch> scratch, std::span<const std::span<TestScore>> out);
 
 }  // namespace kvq::p3

@@ -64,6 +64,13 @@ void list_form(RunContext& cx, int f, const FormList& form) {
     if (i <= r) item(a, 3 * q + i);
     cx.out.write(Route::ListingThenConsole, row, a);
   }
+  // Leftover items that the rows above have no place for (a form of five
+  // items: the fifth) take rows of their own in the fourth column.
+  for (int i = q + 1; q > 0 && i <= r; ++i) {
+    std::vector<Arg> a;
+    item(a, 3 * q + i);
+    cx.out.write(Route::ListingThenConsole, Layout::get("(1X,T64,I5,2X,A8)"), a);
+  }
   cx.out.say(Route::ListingThenConsole,
              "(T8,'------------------------------------------------------','-----------------',"
              "/,/,/,/)");

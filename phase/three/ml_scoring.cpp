@@ -1,5 +1,6 @@
 #include "three/ml_scoring.h"
 
+#include <array>
 #include <cassert>
 #include <cmath>
 
@@ -28,82 +29,136 @@ void raise_to_chance(ItemParams items, std::span<const float> tried, std::span<f
 NewtonScore NEWTSC(ItemParams items, bool three_param, std::span<const float> tried,
                    std::span<float> right, const NewtonOptions& opt, int tried_count,
                    float theta0) {
-  assert(tried.size() >= items.size() && right.size() >= items.size());
+  NewtonLane lane{tried, right, opt, tried_count, theta0};
   NewtonScore out;
-  out.theta = theta0;
-  if (tried_count == 0) {
-    out.theta = kUnscored;
-    out.flag = true;
-    return out;
-  }
-  if (!opt.map && three_param) raise_to_chance(items, tried, right);
+  NEWTSC_lanes(items, three_param, {&lane, 1}, {&out, 1});
+  return out;
+}
 
-  const double d = opt.metric == common::Metric::Normal ? 1.7 : 1.0;
-  const double var = opt.sigma * opt.sigma;
-  const float lower = static_cast<float>(opt.mu - 4.0 * opt.sigma);
-  const float upper = static_cast<float>(opt.mu + 4.0 * opt.sigma);
-  const float info0 = opt.map ? static_cast<float>(-1.0 / var) : 0.0f;
+namespace {
 
-  float theta = theta0;
+// The state of one lane between the passes over the items.
+struct LaneState {
+  double d = 1.0, var = 1.0;
+  float lower = 0.0f, upper = 0.0f, info0 = 0.0f;
+  float theta = 0.0f;
   float info = 0.0f;  // minus the information, from the last pass over the items
+  float grad = 0.0f;
   bool info_known = false;
   float previous = 2.0e10f;
-  for (int k = 1; k <= opt.iteration_limit; ++k) {
-    info = info0;
-    float grad = opt.map ? static_cast<float>((opt.mu - theta) / var) : 0.0f;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      const double a = items.slope[i];
-      const double z = a * theta + items.intercept[i];
-      const double ps = common::logistic_of(z, opt.metric);
-      double j;
-      double kk;
-      if (three_param) {
-        const double g = items.asymptote[i];
-        const double p = g + (1.0 - g) * ps;
-        j = ps * (right[i] / p - tried[i]);
-        kk = (1.0 - g) * ps * (1.0 - ps) * ps / p;
-      } else {
-        j = right[i] - ps * tried[i];
-        kk = ps * (1.0 - ps);
-      }
-      if (opt.biweight) {
-        // Tukey's biweight on the logit before the metric factor: items whose
-        // |a theta + c| reaches 4 drop out.
-        const auto u = static_cast<float>((z / 4.0) * (z / 4.0));
-        const float w = u <= 1.0f ? (1.0f - u) * (1.0f - u) : 0.0f;
-        j *= w;
-        kk *= w;
-      }
-      grad = static_cast<float>(grad + d * j * a);
-      info = static_cast<float>(info - a * a * kk * tried[i] * d * d);
-    }
-    info_known = true;
-    if (info == 0.0f) break;
+};
 
-    float step = grad / std::fabs(info);
-    if (std::fabs(step) > std::fabs(previous))
-      step = step * 0.5f * std::fabs(previous) / std::fabs(step);
-    theta += step;
-    out.last_step = step;
-    if (std::fabs(step) < 0.0001f * std::fabs(theta)) break;
-    previous = step;
-
-    if (k >= 3 && !(theta > lower && theta < upper)) {
-      // Running off the scale: hold the score at the bound.  There is no
-      // standard error there, and the listing marks the score.
-      out.theta = theta <= lower ? lower : upper;
-      out.flag = true;
-      return out;
-    }
-  }
-
-  out.theta = theta;
-  if (info_known && info < 0.0f) {
-    out.se = 1.0f / std::sqrt(-info);
+// After the steps: the standard error from the last pass's information.
+void finish(const LaneState& st, NewtonScore& out) {
+  out.theta = st.theta;
+  if (st.info_known && st.info < 0.0f) {
+    out.se = 1.0f / std::sqrt(-st.info);
   } else {
     out.flag = true;
   }
-  return out;
+}
+
+}  // namespace
+
+void NEWTSC_lanes(ItemParams items, bool three_param, std::span<NewtonLane> lanes,
+                  std::span<NewtonScore> out) {
+  assert(lanes.size() <= kNewtonLanes && out.size() >= lanes.size());
+  std::array<LaneState, kNewtonLanes> st;
+  std::array<std::size_t, kNewtonLanes> active{};  // lanes still stepping
+  std::size_t nactive = 0;
+  for (std::size_t l = 0; l < lanes.size(); ++l) {
+    NewtonLane& ln = lanes[l];
+    assert(ln.tried.size() >= items.size() && ln.right.size() >= items.size());
+    out[l] = NewtonScore{};
+    out[l].theta = ln.theta0;
+    if (ln.tried_count == 0) {
+      out[l].theta = kUnscored;
+      out[l].flag = true;
+      continue;
+    }
+    const NewtonOptions& opt = ln.opt;
+    if (!opt.map && three_param) raise_to_chance(items, ln.tried, ln.right);
+    LaneState& s = st[l];
+    s.d = opt.metric == common::Metric::Normal ? 1.7 : 1.0;
+    s.var = opt.sigma * opt.sigma;
+    s.lower = static_cast<float>(opt.mu - 4.0 * opt.sigma);
+    s.upper = static_cast<float>(opt.mu + 4.0 * opt.sigma);
+    s.info0 = opt.map ? static_cast<float>(-1.0 / s.var) : 0.0f;
+    s.theta = ln.theta0;
+    active[nactive++] = l;
+  }
+  if (nactive == 0) return;
+  const NewtonOptions& common_opt = lanes[active[0]].opt;
+
+  for (int k = 1; k <= common_opt.iteration_limit && nactive > 0; ++k) {
+    for (std::size_t q = 0; q < nactive; ++q) {
+      LaneState& s = st[active[q]];
+      const NewtonOptions& opt = lanes[active[q]].opt;
+      s.info = s.info0;
+      s.grad = opt.map ? static_cast<float>((opt.mu - s.theta) / s.var) : 0.0f;
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const double a = items.slope[i];
+      const double c = items.intercept[i];
+      const double g = items.asymptote[i];
+      for (std::size_t q = 0; q < nactive; ++q) {
+        LaneState& s = st[active[q]];
+        const NewtonLane& ln = lanes[active[q]];
+        const double z = a * s.theta + c;
+        const double ps = common::logistic_of(z, common_opt.metric);
+        double j;
+        double kk;
+        if (three_param) {
+          const double p = g + (1.0 - g) * ps;
+          j = ps * (ln.right[i] / p - ln.tried[i]);
+          kk = (1.0 - g) * ps * (1.0 - ps) * ps / p;
+        } else {
+          j = ln.right[i] - ps * ln.tried[i];
+          kk = ps * (1.0 - ps);
+        }
+        if (common_opt.biweight) {
+          // Tukey's biweight on the logit before the metric factor: items
+          // whose |a theta + c| reaches 4 drop out.
+          const auto u = static_cast<float>((z / 4.0) * (z / 4.0));
+          const float w = u <= 1.0f ? (1.0f - u) * (1.0f - u) : 0.0f;
+          j *= w;
+          kk *= w;
+        }
+        s.grad = static_cast<float>(s.grad + s.d * j * a);
+        s.info = static_cast<float>(s.info - a * a * kk * ln.tried[i] * s.d * s.d);
+      }
+    }
+    std::size_t kept = 0;
+    for (std::size_t q = 0; q < nactive; ++q) {
+      const std::size_t l = active[q];
+      LaneState& s = st[l];
+      s.info_known = true;
+      if (s.info == 0.0f) {
+        finish(s, out[l]);
+        continue;
+      }
+      float step = s.grad / std::fabs(s.info);
+      if (std::fabs(step) > std::fabs(s.previous))
+        step = step * 0.5f * std::fabs(s.previous) / std::fabs(step);
+      s.theta += step;
+      out[l].last_step = step;
+      if (std::fabs(step) < 0.0001f * std::fabs(s.theta)) {
+        finish(s, out[l]);
+        continue;
+      }
+      s.previous = step;
+      if (k >= 3 && !(s.theta > s.lower && s.theta < s.upper)) {
+        // Running off the scale: hold the score at the bound.  There is no
+        // standard error there, and the listing marks the score.
+        out[l].theta = s.theta <= s.lower ? s.lower : s.upper;
+        out[l].flag = true;
+        continue;
+      }
+      active[kept++] = l;
+    }
+    nactive = kept;
+  }
+  for (std::size_t q = 0; q < nactive; ++q) finish(st[active[q]], out[active[q]]);
 }
 
 }  // namespace kvq::p3

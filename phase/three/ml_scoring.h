@@ -3,6 +3,7 @@
 // normal prior for MAP).
 #pragma once
 
+#include <cstddef>
 #include <span>
 
 #include "common/irt.h"
@@ -45,5 +46,25 @@ struct NewtonScore {
 NewtonScore NEWTSC(ItemParams items, bool three_param, std::span<const float> tried,
                    std::span<float> right, const NewtonOptions& opt, int tried_count,
                    float theta0 = 0.0f);
+
+// One examinee of NEWTSC_lanes: his values on the test and his options.
+struct NewtonLane {
+  std::span<const float> tried;
+  std::span<float> right;
+  NewtonOptions opt;
+  int tried_count = 0;
+  float theta0 = 0.0f;
+};
+
+// The most examinees NEWTSC_lanes takes at once.
+inline constexpr std::size_t kNewtonLanes = 8;
+
+// NEWTSC for up to kNewtonLanes examinees on the same items at once: their
+// steps go item by item side by side, so that one examinee's sums need not
+// wait for the last item's.  Every figure is the one NEWTSC gives each alone
+// (NEWTSC is this with one lane).  The lanes share `map`, `biweight`,
+// `iteration_limit` and `metric`; mu and sigma are their own.
+void NEWTSC_lanes(ItemParams items, bool three_param, std::span<NewtonLane> lanes,
+                  std::span<NewtonScore> out);
 
 }  // namespace kvq::p3

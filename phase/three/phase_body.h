@@ -3,6 +3,9 @@
 // of the scoring arrays.
 #pragma once
 
+#include <optional>
+
+#include "examinee.h"
 #include "forms_info.h"
 #include "rescale.h"
 #include "run_context.h"
@@ -15,9 +18,13 @@ namespace kvq::p3 {
 class LaterSteps {
  public:
   virtual ~LaterSteps() = default;
-  virtual void EAPSET(RunContext&) {}
-  virtual void HARDEZ(RunContext&) {}
-  virtual void SCORE3(RunContext&) {}
+  // The priors and tables of EAP scoring into `eap` (scoring_pass.cpp).
+  virtual void EAPSET(RunContext& cx);
+  // The hardest and easiest items of ML scoring into `hard_easy`.
+  virtual void HARDEZ(RunContext& cx);
+  // Scores every examinee with what the two steps above left, and fills
+  // `rescale` for RESCPR.
+  virtual void SCORE3(RunContext& cx);
   // Rescales with `rescale`; constants not set by the scoring step are the
   // >SCORE SCALE and LOCATION values (rescale_steps.cpp).
   virtual void RESCPR(RunContext& cx);
@@ -25,6 +32,10 @@ class LaterSteps {
   virtual void FORMDF(RunContext& cx);
   virtual void INFO3(RunContext& cx);
 
+  std::optional<EapTables> eap;
+  std::optional<HardestEasiest> hard_easy;
+  // Threads of the scoring pass (0: as many as the machine has).
+  unsigned threads = 0;
   // What the scoring step leaves for rescaling, and the forms' populations.
   RescaleInputs rescale;
   FormPopulations forms;

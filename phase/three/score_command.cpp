@@ -280,6 +280,20 @@ void calibration_priors(RunContext& cx) {
   }
 }
 
+// Prior S.D.s must be positive: the normal weights, the MAP prior and the
+// bounds mu +/- 4 sigma of the ML and MAP scores all need it.
+void check_prior_sds(RunContext& cx) {
+  const SCOPAR& s = cx.SCORE;
+  const int ng = std::max(cx.RUNPAR.NGROUP, 1);
+  for (std::size_t k = 0; k < s.PSD.size(); ++k) {
+    if (s.PSD[k] > 0.0) continue;  // also refuses a value that is no number
+    cx.out.say(Route::ListingThenConsole,
+               "(' ****  PSD VALUE OF TEST',I4,' GROUP',I4,' NOT ABOVE 0: PHASE 3 ABORTED.')",
+               {static_cast<int>(k) / ng + 1, static_cast<int>(k) % ng + 1});
+    stop_phase("");
+  }
+}
+
 // The point counts of EAP scoring as sized: at most 150, at least 2 (the
 // front end writes 0 for "not set"); one count for every test under a prior
 // shared by all.  Other methods use no points.
@@ -463,6 +477,7 @@ void RDSCOR(RunContext& cx) {
 
   // Step 14.
   calibration_priors(cx);
+  check_prior_sds(cx);
 }
 
 }  // namespace kvq::p3

@@ -98,6 +98,21 @@ TEST(FormsCommand, FormOfTwoItemsIsListedInOneRow) {
   EXPECT_TRUE(has_line(run.listing(), std::string(9, ' ') + cell(105) + "   " + cell(102) + " "));
 }
 
+TEST(FormsCommand, FifthItemOfAFiveItemFormHasARowOfItsOwn) {
+  Phase3Run run;
+  set_up(run, {">FORMS LENGTH=5, INUMBERS=(101(1)105);"});
+  std::int32_t maxlen = 0;
+  p3::RDFORM3(run.cx, 1, maxlen);
+  const std::string sep = "   ";
+  // Four columns: 1 2 3 4 in the first row, 5 alone in the fourth column.
+  const Lines rows = {
+      std::string(9, ' ') + cell(101) + sep + cell(102) + sep + cell(103) + sep + cell(104),
+      std::string(63, ' ') + cell(105),
+  };
+  EXPECT_TRUE(has_run(run.listing(), rows));
+  EXPECT_TRUE(has_run(run.console_lines(), rows));
+}
+
 struct FaultCase {
   const char* name;
   Lines command;

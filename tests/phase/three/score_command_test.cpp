@@ -170,6 +170,12 @@ TEST(ScoreCommand, CodedValuesOutOfRangeStopThePhase) {
        " *** SELECT A DIFFERENT OPTION FOR THE IDIST KEYWORD ***", false},
       {"too many points", ">SCORE NQPT=151;",
        " ****  NQPT VALUE OF TEST   1 ABOVE 150: PHASE 3 ABORTED.", true},
+      // A prior S.D. of 0 would give NaN normal weights and a MAP prior
+      // dividing by 0.
+      {"zero prior S.D.", ">SCORE PSD=0;",
+       " ****  PSD VALUE OF TEST   1 GROUP   1 NOT ABOVE 0: PHASE 3 ABORTED.", true},
+      {"negative prior S.D. under ML", ">SCORE METHOD=1, PSD=-1;",
+       " ****  PSD VALUE OF TEST   1 GROUP   1 NOT ABOVE 0: PHASE 3 ABORTED.", true},
   };
   for (const AbortCase& c : cases) {
     SCOPED_TRACE(c.name);
