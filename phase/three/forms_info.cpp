@@ -34,7 +34,7 @@ void write_cov_record(RunContext& cx, int unit, const CovRecord& r) {
   const std::vector<Arg> a = {r.number, r.name,   r.test,   r.a,      r.b,      r.c,
                               r.cov[0], r.cov[1], r.cov[2], r.cov[3], r.cov[4], r.cov[5],
                               r.variant, r.form,  r.main_test};
-  write_formatted(Layout::get(kFormCovLayout), a, out.line, out);
+  write_formatted(Layout::get(common::cov_record_layout(a, true)), a, out.line, out);
 }
 
 namespace {

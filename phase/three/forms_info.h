@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cov_record.h"
 #include "three/information.h"
 #include "three/run_context.h"
 
@@ -33,8 +34,8 @@ struct CovRecord {
   std::int32_t form = 0, main_test = 0;
 };
 
-inline constexpr std::string_view kCovLayout = "(I4,1X,A8,A8,5F12.6,/,17X,4F12.6,2X,I1)";
-inline constexpr std::string_view kFormCovLayout = "(I4,1X,A8,A8,5F12.6,/,17X,4F12.6,2X,I1,I3,I2)";
+inline constexpr std::string_view kCovLayout = common::kCovLayout;
+inline constexpr std::string_view kFormCovLayout = common::kFormCovLayout;
 
 // Reads the next record from `unit` through `layout` (one of the two
 // above); false at the end of the file.  A record that does not fit stops

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/cov_record.h"
 #include "common/layout.h"
 #include "common/report.h"
 #include "two/report_index.h"
@@ -36,7 +37,6 @@ constexpr std::string_view kChiRow =
     "(1X,A8,5(1X,'|',F8.3,1X),' |',F8.1,F6.1,/,9X,5(1X,'|',F8.3,'*'),' | (',F6.4,')')";
 constexpr std::string_view kPlainSeparator = "(9X,5(1X,'|',8X,1X))";
 constexpr std::string_view kChiSeparator = "(9X,5(1X,'|',8X,1X),1X,'|')";
-constexpr std::string_view kCovRecord = "(I4,1X,A8,A8,5F12.6,/,17X,4F12.6,2X,I1)";
 
 void put(common::OutUnit& u, std::string_view layout, std::span<const Arg> args) {
   common::write_formatted(Layout::get(layout), args, u.line, u);
@@ -245,8 +245,9 @@ ParprtResult PARPRT(common::Report& out, const ParprtFiles& files, const CalibPr
                                        pb.asym[at(i)], C[0], C[1], C[2], C[3], C[4], C[5],
                                        call.variant_items ? 1 : 0};
         if (call.final_table) {
-          if (files.t97) put(*files.t97, kCovRecord, args);
-          if (files.cov) put(*files.cov, kCovRecord, args);
+          const std::string layout = common::cov_record_layout(args, false);
+          if (files.t97) put(*files.t97, layout, args);
+          if (files.cov) put(*files.cov, layout, args);
           ++res.cov_records;
         }
       }
