@@ -101,6 +101,7 @@ Engine::Engine(const CalibOptions& o, CalibProblem& p, CalibObserver& b, common:
   kr.assign(ni, 0.0f);
   lk.assign(nq, 0.0);
   items.assign(ni, 0);
+  tabs.assign(ni, nullptr);
   bloc.assign(ni * ng, 0.0f);
   theta.assign(P, 0.0);
   grad.assign(P, 0.0);
@@ -121,6 +122,14 @@ Engine::Engine(const CalibOptions& o, CalibProblem& p, CalibObserver& b, common:
   const CalibData& data = pb.data;
   resp.assign(ni * static_cast<std::size_t>(data.count()), kSkip);
   all_tried.assign(ni * ng, 1);
+  open.assign(ni * ng, 0);
+  copies_all.assign(ng, 0);
+  for (std::size_t g = 0; g < ng; ++g)
+    for (std::size_t j = 0; j < ni; ++j)
+      open[j + ni * g] = pb.calibrated[j] && pb.took(static_cast<int>(j), static_cast<int>(g)) ? 1 : 0;
+  ranges.assign((ni + 1) * ng, PointRange{});
+  score_main.assign(static_cast<std::size_t>(data.count()), -1);
+  score_var.assign(score_main.size(), -1);
   for (int e = 0; e < data.count(); ++e) {
     const int g = data.group[static_cast<std::size_t>(e)] - 1;
     for (std::size_t j = 0; j < ni; ++j) {
@@ -134,6 +143,20 @@ Engine::Engine(const CalibOptions& o, CalibProblem& p, CalibObserver& b, common:
       resp[p] = c;
       if (c == kSkip || t != 1.0f) all_tried[j + ni * static_cast<std::size_t>(g)] = 0;
     }
+    // Number right of a complete examinee, main and variant items apart.
+    const uint8_t* code = codes(e);
+    const std::size_t go = ni * static_cast<std::size_t>(g);
+    auto score = [&](int j0, int j1) {
+      int32_t s = 0;
+      for (int j = j0; j < j1; ++j) {
+        const uint8_t c = code[j];
+        if (c == kOther || (c == kSkip && open[static_cast<std::size_t>(j) + go])) return -1;
+        s += c == kRight ? 1 : 0;
+      }
+      return s;
+    };
+    score_main[static_cast<std::size_t>(e)] = score(0, pb.nmain);
+    score_var[static_cast<std::size_t>(e)] = score(pb.nmain, pb.nitt);
   }
 }
 

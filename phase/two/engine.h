@@ -56,21 +56,72 @@ struct Engine {
   // THSTRT, guarded: a corrected proportion at or above 1 (a small
   // fractional tried total) has no logit; the examinee then starts from the
   // mean item location with variance 1.
-  common::ProvisionalAbility provisional(float a, float b, float c, float v, float t, float r) const {
+  common::ProvisionalAbility provisional(float a, float b, float c, float v, float t, float r,
+                                         bool& undefined) const {
     common::ProvisionalAbility pa = common::THSTRT(a, b, c, v, t, r, opt.metric);
-    if (!std::isfinite(pa.theta) || !std::isfinite(pa.var) || !(pa.var > 0.0f)) {
-      ++undefined_abilities;
-      pa = {b, 1.0f};
-    }
+    undefined = !std::isfinite(pa.theta) || !std::isfinite(pa.var) || !(pa.var > 0.0f);
+    if (undefined) pa = {b, 1.0f};
+    return pa;
+  }
+  common::ProvisionalAbility provisional(float a, float b, float c, float v, float t, float r) const {
+    bool undefined = false;
+    const common::ProvisionalAbility pa = provisional(a, b, c, v, t, r, undefined);
+    if (undefined) ++undefined_abilities;
     return pa;
   }
   // Warns once for the pass when some examinee needed the guard above.
   void report_undefined_abilities();
 
+  // Complete examinees.  An examinee who answered every item of a range that
+  // his group takes, each tried once and right or wrong, has tried and right
+  // totals and item-location sums that depend only on his group and his
+  // number right; so has his provisional ability and the points where its
+  // normal approximation carries weight.  A pass works those points out once
+  // per group and number right (the same numbers, in the same order, as the
+  // examinee's own sums would give).  score_main and score_var hold the
+  // number right on the main and the variant items, or -1 (incomplete).
+  std::vector<int32_t> score_main, score_var;
+  // Item j is scored for the examinees of group g: calibrated and taken.
+  std::vector<uint8_t> open;  // j + nitt * g
+  // Per group: every open item of the pass's accumulation range takes its
+  // expected numbers tried from the group's posterior sums.
+  std::vector<uint8_t> copies_all;
+  // The points [lo, hi) of group g and number right s, at g * (nitt + 1) + s;
+  // lo == hi: no item in the range.  `undefined`: the provisional ability
+  // needed the guard.
+  struct PointRange {
+    int lo = 0, hi = 0;
+    bool undefined = false;
+  };
+  std::vector<PointRange> ranges;
+  // The per-group sums of a complete examinee over items s0..s1-1, in item
+  // order: tried count and location sums (the locations of `bloc`).
+  struct GroupSums {
+    float T = 0.0f, Sb = 0.0f, Sbb = 0.0f;
+  };
+  GroupSums group_sums(int g, int s0, int s1) const {
+    GroupSums s;
+    for (int j = s0; j < s1; ++j) {
+      if (!open[static_cast<std::size_t>(j + pb.nitt * g)]) continue;
+      const float b = bloc[static_cast<std::size_t>(j + pb.nitt * g)];
+      s.T += 1.0f;
+      s.Sb += 1.0f * b;
+      s.Sbb += 1.0f * b * b;
+    }
+    return s;
+  }
+  PointRange& range_of(int g, int s) {
+    return ranges[static_cast<std::size_t>(g) * static_cast<std::size_t>(pb.nitt + 1) + static_cast<std::size_t>(s)];
+  }
+  const PointRange& range_of(int g, int s) const {
+    return ranges[static_cast<std::size_t>(g) * static_cast<std::size_t>(pb.nitt + 1) + static_cast<std::size_t>(s)];
+  }
+
   // Examinee scratch.
   std::vector<float> kt, kr;     // tried and right of the current examinee (nitt)
   std::vector<double> lk;        // the examinee's likelihood / posterior (nqpt)
   std::vector<int> items;        // a list of items (nitt)
+  std::vector<const double*> tabs;  // a list of table columns (nitt)
   std::vector<float> bloc;       // item locations per item and group (nitt x ngroup)
 
   // M-step scratch (P = ngroup + 2).
