@@ -114,6 +114,8 @@ void BM_NewtonPass(benchmark::State& st) {
 BENCHMARK(BM_NewtonPass)
     ->ArgNames({"examinees", "items", "points", "threads"})
     ->Args({10000, 40, 41, 0})
+    ->Args({100000, 60, 20, 0})
+    ->Args({100000, 60, 20, 8})
     ->Unit(benchmark::kMillisecond);
 
 // A whole calibration of 3PL data in the normal metric: 20 EM cycles at

@@ -168,6 +168,11 @@ inline std::size_t packed(int i, int j) {
 void add_item_loglik(const CalibProblem& pb, int j, int g, float t, float r, int lo, int hi,
                      double* lk);
 
+// lk[k] = the sum of the columns tabs[0..n-1] (nq points each) at k, added
+// in column order from 0, for k in [lo, hi); other points of lk may be
+// overwritten.
+void add_columns(const double* const* tabs, int n, int lo, int hi, int nq, double* lk);
+
 // Turns the log-likelihood lk over [lo, hi) into prior weight times
 // likelihood relative to its largest value m (a term more than 170 below m
 // becomes 0).  Returns the sum; m receives the largest value.

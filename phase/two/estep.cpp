@@ -97,6 +97,43 @@ void OMITSC(int n, std::span<float> right, std::span<const uint8_t> calibrated,
 
 namespace {
 
+// The columns' sums over the W points from k0: they stay in registers over
+// the columns.
+
+template <int W>
+void add_columns_block(const double* const* tabs, int n, int k0, double* __restrict lk) {
+  double acc[W] = {};
+  for (int i = 0; i < n; ++i) {
+    const double* __restrict t = tabs[i] + k0;
+    for (int k = 0; k < W; ++k) acc[k] += t[k];
+  }
+  for (int k = 0; k < W; ++k) lk[k0 + k] = acc[k];
+}
+
+}  // namespace
+
+void add_columns(const double* const* tabs, int n, int lo, int hi, int nq, double* lk) {
+  constexpr int W = 8;
+  if (nq < W) {
+    std::fill(lk + lo, lk + hi, 0.0);
+    for (int i = 0; i < n; ++i)
+      for (int k = lo; k < hi; ++k) lk[k] += tabs[i][k];
+    return;
+  }
+  for (int k0 = lo; k0 < hi;) {
+    if (hi - k0 > W && k0 + 2 * W <= nq) {
+      add_columns_block<2 * W>(tabs, n, k0, lk);
+      k0 += 2 * W;
+    } else {
+      const int b = std::min(k0, nq - W);
+      add_columns_block<W>(tabs, n, b, lk);
+      k0 = b + W;
+    }
+  }
+}
+
+namespace {
+
 // The typical values of a pass: slope ratio, typical slope and asymptote of
 // the calibrated items first..last-1.
 struct Typical {
@@ -225,39 +262,6 @@ void complete_ranges(Engine& en, const Pass& ps) {
       float mu = 0.0f, d = 0.0f;
       provisional_centre(en, ps, gs.T, static_cast<float>(s), gs.T, gs.Sb, gs.Sbb, mu, d, pr.undefined);
       approximation_range(pb, g, mu, d, en.lk.data(), pr.lo, pr.hi);
-    }
-  }
-}
-
-// lk[k] = the sum of the columns tabs[0..n-1] at k, added in column order
-// from 0, for k in [lo, hi) (points of [lo, hi) rounded out to blocks may be
-// written too).  The sums of a block stay in registers over the columns.
-template <int W>
-void add_columns_block(const double* const* tabs, int n, int k0, double* __restrict lk) {
-  double acc[W] = {};
-  for (int i = 0; i < n; ++i) {
-    const double* __restrict t = tabs[i] + k0;
-    for (int k = 0; k < W; ++k) acc[k] += t[k];
-  }
-  for (int k = 0; k < W; ++k) lk[k0 + k] = acc[k];
-}
-
-void add_columns(const double* const* tabs, int n, int lo, int hi, int nq, double* lk) {
-  constexpr int W = 8;
-  if (nq < W) {
-    std::fill(lk + lo, lk + hi, 0.0);
-    for (int i = 0; i < n; ++i)
-      for (int k = lo; k < hi; ++k) lk[k] += tabs[i][k];
-    return;
-  }
-  for (int k0 = lo; k0 < hi;) {
-    if (hi - k0 > W && k0 + 2 * W <= nq) {
-      add_columns_block<2 * W>(tabs, n, k0, lk);
-      k0 += 2 * W;
-    } else {
-      const int b = std::min(k0, nq - W);
-      add_columns_block<W>(tabs, n, b, lk);
-      k0 = b + W;
     }
   }
 }
