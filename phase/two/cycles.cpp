@@ -143,6 +143,7 @@ Engine::Engine(const CalibOptions& o, CalibProblem& p, CalibObserver& b, common:
     for (std::size_t j = 0; j < ni; ++j)
       open[j + ni * g] = pb.calibrated[j] && pb.took(static_cast<int>(j), static_cast<int>(g)) ? 1 : 0;
   ranges.assign((ni + 1) * ng, PointRange{});
+  columns.assign(3 * ni * ng, nullptr);
   score_main.assign(static_cast<std::size_t>(data.count()), -1);
   score_var.assign(score_main.size(), -1);
   for (int e = 0; e < data.count(); ++e) {

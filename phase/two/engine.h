@@ -94,6 +94,22 @@ struct Engine {
     bool undefined = false;
   };
   std::vector<PointRange> ranges;
+  // The ln-probability column of item j in group g for each response code,
+  // at (g * nitt + j) * 3 + code: ln Q for kWrong (and kSkip, never used),
+  // ln P for kRight; a complete examinee's columns are then gathered
+  // without a branch on his responses.
+  std::vector<const double*> columns;
+  void set_columns() {
+    for (int g = 0; g < pb.ngroup; ++g)
+      for (int j = 0; j < pb.nitt; ++j) {
+        const double* lp = pb.lnp.data() + pb.pig(0, j, g);
+        const double* lq = pb.lnq.data() + pb.pig(0, j, g);
+        const double** c = columns.data() + 3 * (static_cast<std::size_t>(g) * static_cast<std::size_t>(pb.nitt) + static_cast<std::size_t>(j));
+        c[kSkip] = lq;
+        c[kRight] = lp;
+        c[kWrong] = lq;
+      }
+  }
   // The per-group sums of a complete examinee over items s0..s1-1, in item
   // order: tried count and location sums (the locations of `bloc`).
   struct GroupSums {

@@ -318,13 +318,12 @@ void estep_examinee(const Engine& en, const Pass& ps, int e, const Scratch& sc, 
   if (ps.exact) {
     if (score >= 0) {
       // Right or wrong only: the sum of the selected table columns.
-      const double* lp = pb.lnp.data() + pb.pig(0, 0, g);
-      const double* lq = pb.lnq.data() + pb.pig(0, 0, g);
+      const double* const* cols = en.columns.data() + 3 * static_cast<std::size_t>(nitt) * static_cast<std::size_t>(g);
       const double** tabs = sc.tabs;
       int n = 0;
       for (int j = ps.s0, s1 = ps.s1; j < s1; ++j) {
         const uint8_t c = code[j];
-        tabs[n] = (c == Engine::kRight ? lp : lq) + static_cast<std::ptrdiff_t>(nq) * j;
+        tabs[n] = cols[3 * j + c];
         n += c != Engine::kSkip ? 1 : 0;
       }
       add_columns(tabs, n, lo, hi, nq, lk);
@@ -510,6 +509,7 @@ double ESTEP(Engine& en, bool final_pass) {
   }
   ps.score = nullptr;
   if (ps.exact) {
+    en.set_columns();
     ps.score = ps.s0 == 0 ? en.score_main.data() : en.score_var.data();
     complete_ranges(en, ps);
   }

@@ -128,14 +128,13 @@ bool SUBPST(const Engine& en, int e, float slope_mean, float asym_mean, float* k
     if (pr.undefined) ++en.undefined_abilities;
     lo = pr.lo;
     hi = pr.hi;
-    const double* lp = pb.lnp.data() + pb.pig(0, 0, g);
-    const double* lq = pb.lnq.data() + pb.pig(0, 0, g);
+    const double* const* cols = en.columns.data() + 3 * static_cast<std::size_t>(nitt) * static_cast<std::size_t>(g);
     int n = 0;
     for (int j = 0; j < nmain; ++j) {
       const uint8_t c = code[j];
       kt[j] = c != Engine::kSkip ? 1.0f : 0.0f;
       kr[j] = c == Engine::kRight ? 1.0f : 0.0f;
-      tabs[n] = (c == Engine::kRight ? lp : lq) + static_cast<std::ptrdiff_t>(nq) * j;
+      tabs[n] = cols[3 * j + c];
       n += c != Engine::kSkip ? 1 : 0;
     }
     add_columns(tabs, n, lo, hi, nq, L);
@@ -592,6 +591,7 @@ double NWTSTP(Engine& en, bool final_pass) {
   // The examinee pass.
   en.score_omits();
   newton_complete_ranges(en, slope_mean, asym_mean);
+  en.set_columns();
   const NewtonPass ps{Lay, full, slope_mean, asym_mean, igmap, jmap, bsz};
   NewtonSums sums = newton_pass(en, ps);
   pb.P = std::move(sums.P);
