@@ -363,15 +363,44 @@ void newton_examinee(const Engine& en, const NewtonPass& ps, int ex, NewtonScrat
       items_gradients<false>(pb, en, sc.lk.data(), g, sc.list.data(), sc.lt.data(), sc.lr.data(), nl, lo, hi,
                              sc.grads.data(), en.opt.metric);
   }
+  // Item x's derivatives; returns its IPD.
+  auto gradient = [&](int x, const double*& gv) {
+    gv = sc.grads.data() + 3 * static_cast<std::size_t>(x);
+    if (one_term) return 1;
+    const auto iu = static_cast<std::size_t>(sc.list[static_cast<std::size_t>(x)]);
+    const int ipd = ITMGRD(pb, en, sc.lk.data(), g, static_cast<int>(iu), sc.kt[iu], sc.kr[iu], lo, hi, sc.gi,
+                           en.opt.metric);
+    gv = sc.gi.data();
+    return ipd;
+  };
+  if (!ps.full && pb.model != kDif) {
+    // Item blocks, the item's parameters in their order: position q of the
+    // block is derivative q - 1.
+    double* G = out.G.data();
+    for (int x = 0; x < nl; ++x) {
+      const auto iu = static_cast<std::size_t>(sc.list[static_cast<std::size_t>(x)]);
+      const double* gv = nullptr;
+      const int ipd = gradient(x, gv);
+      const int K = Lay.K[iu], off = Lay.off[iu];
+      double* B = out.blocks.data() + ps.bsz * iu;
+      for (int a = 0; a < K; ++a) {
+        G[off + a + 1] += w * gv[a];
+        double* row = B + a * (a + 1) / 2;  // (a + 1, b + 1) packed
+        for (int b = 0; b <= a; ++b) row[b] += w * gv[a] * gv[b];
+      }
+      if (Lay.common) {
+        const double gc = pb.nparm == 1 ? gv[ipd] : gv[ipd + 1];
+        G[Np] += w * gc;
+        out.scal += w * gc * gc;
+      }
+    }
+    return;
+  }
   for (int x = 0; x < nl; ++x) {
     const int i = sc.list[static_cast<std::size_t>(x)];
     const auto iu = static_cast<std::size_t>(i);
-    int ipd = 1;
-    const double* gv = sc.grads.data() + 3 * static_cast<std::size_t>(x);
-    if (!one_term) {
-      ipd = ITMGRD(pb, en, sc.lk.data(), g, i, sc.kt[iu], sc.kr[iu], lo, hi, sc.gi, en.opt.metric);
-      gv = sc.gi.data();
-    }
+    const double* gv = nullptr;
+    const int ipd = gradient(x, gv);
     const int n = Lay.n[iu], K = Lay.K[iu], off = Lay.off[iu];
     // (position in the item's parameters, derivative) pairs.
     int* pos = sc.pos.data();
