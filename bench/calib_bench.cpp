@@ -57,12 +57,18 @@ p2::CalibProblem make(int examinees, int items, int nqpt, bool three = false) {
 }
 
 // A generated problem and its engine; range(3) is the thread count (0: one
-// pass in examinee order; n: fixed chunks on n threads).
+// pass in examinee order; n: fixed chunks on n threads); `three`: 3PL data
+// in the normal metric (the shape of the timed KVQ2 job).
 struct Setup {
-  explicit Setup(const benchmark::State& st)
-      : pb(make(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)), static_cast<int>(st.range(2)))) {
+  explicit Setup(const benchmark::State& st, bool three = false)
+      : pb(make(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)), static_cast<int>(st.range(2)),
+                three)) {
     opt.chunked_sums = st.range(3) > 0;
     opt.threads = static_cast<int>(std::max<int64_t>(1, st.range(3)));
+    if (three) {
+      opt.metric = p2::Metric::Normal;
+      opt.sprior = opt.gprior = true;
+    }
   }
   p2::CalibProblem pb;
   p2::CalibOptions opt;
@@ -70,8 +76,9 @@ struct Setup {
   NullObserver obs;
 };
 
+template <bool Three>
 void BM_EmCycle(benchmark::State& st) {
-  Setup s(st);
+  Setup s(st, Three);
   p2::Engine en(s.opt, s.pb, s.obs, s.rep);
   for (auto _ : st) {
     ++s.pb.cycle;
@@ -80,7 +87,14 @@ void BM_EmCycle(benchmark::State& st) {
     p2::MSTEP(en);
   }
 }
-BENCHMARK(BM_EmCycle)
+BENCHMARK(BM_EmCycle<true>)
+    ->Name("BM_EmCycle3PL")
+    ->ArgNames({"examinees", "items", "points", "threads"})
+    ->Args({100000, 60, 20, 1})
+    ->Args({100000, 60, 20, 8})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmCycle<false>)
+    ->Name("BM_EmCycle")
     ->ArgNames({"examinees", "items", "points", "threads"})
     ->Args({10000, 40, 41, 0})
     ->Args({100000, 40, 41, 0})
@@ -89,31 +103,49 @@ BENCHMARK(BM_EmCycle)
     ->Args({100000, 60, 20, 8})
     ->Unit(benchmark::kMillisecond);
 
+template <bool Three>
 void BM_EStep(benchmark::State& st) {
-  Setup s(st);
+  Setup s(st, Three);
   p2::Engine en(s.opt, s.pb, s.obs, s.rep);
   p2::LOGPQ(s.opt, s.pb);
   for (auto _ : st) benchmark::DoNotOptimize(p2::ESTEP(en, false));
 }
-BENCHMARK(BM_EStep)
+BENCHMARK(BM_EStep<false>)
+    ->Name("BM_EStep")
     ->ArgNames({"examinees", "items", "points", "threads"})
     ->Args({100000, 60, 20, 0})
     ->Args({100000, 60, 20, 1})
     ->Args({100000, 60, 20, 4})
     ->Args({100000, 60, 20, 8})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EStep<true>)
+    ->Name("BM_EStep3PL")
+    ->ArgNames({"examinees", "items", "points", "threads"})
+    ->Args({100000, 60, 20, 1})
+    ->Args({100000, 60, 20, 8})
+    ->Unit(benchmark::kMillisecond);
 
+template <bool Three>
 void BM_NewtonPass(benchmark::State& st) {
-  Setup s(st);
+  Setup s(st, Three);
   p2::Engine en(s.opt, s.pb, s.obs, s.rep);
   for (auto _ : st) {
     p2::LOGPQ(s.opt, s.pb);
     benchmark::DoNotOptimize(p2::NWTSTP(en, true));
   }
 }
-BENCHMARK(BM_NewtonPass)
+BENCHMARK(BM_NewtonPass<true>)
+    ->Name("BM_NewtonPass3PL")
+    ->ArgNames({"examinees", "items", "points", "threads"})
+    ->Args({100000, 60, 20, 1})
+    ->Args({100000, 60, 20, 8})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewtonPass<false>)
+    ->Name("BM_NewtonPass")
     ->ArgNames({"examinees", "items", "points", "threads"})
     ->Args({10000, 40, 41, 0})
+    ->Args({100000, 60, 20, 0})
+    ->Args({100000, 60, 20, 8})
     ->Unit(benchmark::kMillisecond);
 
 // A whole calibration of 3PL data in the normal metric: 20 EM cycles at

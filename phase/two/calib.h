@@ -89,6 +89,12 @@ struct CalibOptions {
   bool IsValid(const struct CalibProblem& pb, std::string* error) const;
 };
 
+// The thread count of the phase's calibrations (which always sum in fixed
+// chunks, so that the machine does not change any result): the environment
+// variable KVQ_THREADS when it holds a whole number from 1 to 256, else the
+// processor count, at most 8 (1 when it is not known).
+int calibration_threads();
+
 // The calibration data of a subtest held in memory: one row per examinee in
 // file order, the tried and right values of the subtest's nitt items (main
 // items first, then variant items) in 4-byte reals, items contiguous.

@@ -2,13 +2,28 @@
 // pass and the final adjustment of the latent scale, as a short loop over
 // the routines of the cycles.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "two/engine.h"
 
 namespace kvq::p2 {
+
+int calibration_threads() {
+  if (const char* v = std::getenv("KVQ_THREADS")) {
+    int n = 0;
+    const char* end = v + std::strlen(v);
+    const auto [p, ec] = std::from_chars(v, end, n);
+    if (ec == std::errc() && p == end && n >= 1 && n <= 256) return n;
+  }
+  const unsigned hw = std::thread::hardware_concurrency();
+  return hw == 0 ? 1 : static_cast<int>(std::min(hw, 8u));
+}
 
 void CalibData::add(int g, float w, std::span<const float> t, std::span<const float> r) {
   group.push_back(g);
@@ -101,6 +116,7 @@ Engine::Engine(const CalibOptions& o, CalibProblem& p, CalibObserver& b, common:
   kr.assign(ni, 0.0f);
   lk.assign(nq, 0.0);
   items.assign(ni, 0);
+  tabs.assign(ni, nullptr);
   bloc.assign(ni * ng, 0.0f);
   theta.assign(P, 0.0);
   grad.assign(P, 0.0);
@@ -121,6 +137,15 @@ Engine::Engine(const CalibOptions& o, CalibProblem& p, CalibObserver& b, common:
   const CalibData& data = pb.data;
   resp.assign(ni * static_cast<std::size_t>(data.count()), kSkip);
   all_tried.assign(ni * ng, 1);
+  open.assign(ni * ng, 0);
+  copies_all.assign(ng, 0);
+  for (std::size_t g = 0; g < ng; ++g)
+    for (std::size_t j = 0; j < ni; ++j)
+      open[j + ni * g] = pb.calibrated[j] && pb.took(static_cast<int>(j), static_cast<int>(g)) ? 1 : 0;
+  ranges.assign((ni + 1) * ng, PointRange{});
+  columns.assign(3 * ni * ng, nullptr);
+  score_main.assign(static_cast<std::size_t>(data.count()), -1);
+  score_var.assign(score_main.size(), -1);
   for (int e = 0; e < data.count(); ++e) {
     const int g = data.group[static_cast<std::size_t>(e)] - 1;
     for (std::size_t j = 0; j < ni; ++j) {
@@ -134,6 +159,20 @@ Engine::Engine(const CalibOptions& o, CalibProblem& p, CalibObserver& b, common:
       resp[p] = c;
       if (c == kSkip || t != 1.0f) all_tried[j + ni * static_cast<std::size_t>(g)] = 0;
     }
+    // Number right of a complete examinee, main and variant items apart.
+    const uint8_t* code = codes(e);
+    const std::size_t go = ni * static_cast<std::size_t>(g);
+    auto score = [&](int j0, int j1) {
+      int32_t s = 0;
+      for (int j = j0; j < j1; ++j) {
+        const uint8_t c = code[j];
+        if (c == kOther || (c == kSkip && open[static_cast<std::size_t>(j) + go])) return -1;
+        s += c == kRight ? 1 : 0;
+      }
+      return s;
+    };
+    score_main[static_cast<std::size_t>(e)] = score(0, pb.nmain);
+    score_var[static_cast<std::size_t>(e)] = score(pb.nmain, pb.nitt);
   }
 }
 

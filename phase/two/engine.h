@@ -56,21 +56,88 @@ struct Engine {
   // THSTRT, guarded: a corrected proportion at or above 1 (a small
   // fractional tried total) has no logit; the examinee then starts from the
   // mean item location with variance 1.
-  common::ProvisionalAbility provisional(float a, float b, float c, float v, float t, float r) const {
+  common::ProvisionalAbility provisional(float a, float b, float c, float v, float t, float r,
+                                         bool& undefined) const {
     common::ProvisionalAbility pa = common::THSTRT(a, b, c, v, t, r, opt.metric);
-    if (!std::isfinite(pa.theta) || !std::isfinite(pa.var) || !(pa.var > 0.0f)) {
-      ++undefined_abilities;
-      pa = {b, 1.0f};
-    }
+    undefined = !std::isfinite(pa.theta) || !std::isfinite(pa.var) || !(pa.var > 0.0f);
+    if (undefined) pa = {b, 1.0f};
+    return pa;
+  }
+  common::ProvisionalAbility provisional(float a, float b, float c, float v, float t, float r) const {
+    bool undefined = false;
+    const common::ProvisionalAbility pa = provisional(a, b, c, v, t, r, undefined);
+    if (undefined) ++undefined_abilities;
     return pa;
   }
   // Warns once for the pass when some examinee needed the guard above.
   void report_undefined_abilities();
 
+  // Complete examinees.  An examinee who answered every item of a range that
+  // his group takes, each tried once and right or wrong, has tried and right
+  // totals and item-location sums that depend only on his group and his
+  // number right; so has his provisional ability and the points where its
+  // normal approximation carries weight.  A pass works those points out once
+  // per group and number right (the same numbers, in the same order, as the
+  // examinee's own sums would give).  score_main and score_var hold the
+  // number right on the main and the variant items, or -1 (incomplete).
+  std::vector<int32_t> score_main, score_var;
+  // Item j is scored for the examinees of group g: calibrated and taken.
+  std::vector<uint8_t> open;  // j + nitt * g
+  // Per group: every open item of the pass's accumulation range takes its
+  // expected numbers tried from the group's posterior sums.
+  std::vector<uint8_t> copies_all;
+  // The points [lo, hi) of group g and number right s, at g * (nitt + 1) + s;
+  // lo == hi: no item in the range.  `undefined`: the provisional ability
+  // needed the guard.
+  struct PointRange {
+    int lo = 0, hi = 0;
+    bool undefined = false;
+  };
+  std::vector<PointRange> ranges;
+  // The ln-probability column of item j in group g for each response code,
+  // at (g * nitt + j) * 3 + code: ln Q for kWrong (and kSkip, never used),
+  // ln P for kRight; a complete examinee's columns are then gathered
+  // without a branch on his responses.
+  std::vector<const double*> columns;
+  void set_columns() {
+    for (int g = 0; g < pb.ngroup; ++g)
+      for (int j = 0; j < pb.nitt; ++j) {
+        const double* lp = pb.lnp.data() + pb.pig(0, j, g);
+        const double* lq = pb.lnq.data() + pb.pig(0, j, g);
+        const double** c = columns.data() + 3 * (static_cast<std::size_t>(g) * static_cast<std::size_t>(pb.nitt) + static_cast<std::size_t>(j));
+        c[kSkip] = lq;
+        c[kRight] = lp;
+        c[kWrong] = lq;
+      }
+  }
+  // The per-group sums of a complete examinee over items s0..s1-1, in item
+  // order: tried count and location sums (the locations of `bloc`).
+  struct GroupSums {
+    float T = 0.0f, Sb = 0.0f, Sbb = 0.0f;
+  };
+  GroupSums group_sums(int g, int s0, int s1) const {
+    GroupSums s;
+    for (int j = s0; j < s1; ++j) {
+      if (!open[static_cast<std::size_t>(j + pb.nitt * g)]) continue;
+      const float b = bloc[static_cast<std::size_t>(j + pb.nitt * g)];
+      s.T += 1.0f;
+      s.Sb += 1.0f * b;
+      s.Sbb += 1.0f * b * b;
+    }
+    return s;
+  }
+  PointRange& range_of(int g, int s) {
+    return ranges[static_cast<std::size_t>(g) * static_cast<std::size_t>(pb.nitt + 1) + static_cast<std::size_t>(s)];
+  }
+  const PointRange& range_of(int g, int s) const {
+    return ranges[static_cast<std::size_t>(g) * static_cast<std::size_t>(pb.nitt + 1) + static_cast<std::size_t>(s)];
+  }
+
   // Examinee scratch.
   std::vector<float> kt, kr;     // tried and right of the current examinee (nitt)
   std::vector<double> lk;        // the examinee's likelihood / posterior (nqpt)
   std::vector<int> items;        // a list of items (nitt)
+  std::vector<const double*> tabs;  // a list of table columns (nitt)
   std::vector<float> bloc;       // item locations per item and group (nitt x ngroup)
 
   // M-step scratch (P = ngroup + 2).
@@ -116,6 +183,11 @@ inline std::size_t packed(int i, int j) {
 // the table entry alone for t = 1 and r = 1 or 0.
 void add_item_loglik(const CalibProblem& pb, int j, int g, float t, float r, int lo, int hi,
                      double* lk);
+
+// lk[k] = the sum of the columns tabs[0..n-1] (nq points each) at k, added
+// in column order from 0, for k in [lo, hi); other points of lk may be
+// overwritten.
+void add_columns(const double* const* tabs, int n, int lo, int hi, int nq, double* lk);
 
 // Turns the log-likelihood lk over [lo, hi) into prior weight times
 // likelihood relative to its largest value m (a term more than 170 below m

@@ -97,6 +97,43 @@ void OMITSC(int n, std::span<float> right, std::span<const uint8_t> calibrated,
 
 namespace {
 
+// The columns' sums over the W points from k0: they stay in registers over
+// the columns.
+
+template <int W>
+void add_columns_block(const double* const* tabs, int n, int k0, double* __restrict lk) {
+  double acc[W] = {};
+  for (int i = 0; i < n; ++i) {
+    const double* __restrict t = tabs[i] + k0;
+    for (int k = 0; k < W; ++k) acc[k] += t[k];
+  }
+  for (int k = 0; k < W; ++k) lk[k0 + k] = acc[k];
+}
+
+}  // namespace
+
+void add_columns(const double* const* tabs, int n, int lo, int hi, int nq, double* lk) {
+  constexpr int W = 8;
+  if (nq < W) {
+    std::fill(lk + lo, lk + hi, 0.0);
+    for (int i = 0; i < n; ++i)
+      for (int k = lo; k < hi; ++k) lk[k] += tabs[i][k];
+    return;
+  }
+  for (int k0 = lo; k0 < hi;) {
+    if (hi - k0 > W && k0 + 2 * W <= nq) {
+      add_columns_block<2 * W>(tabs, n, k0, lk);
+      k0 += 2 * W;
+    } else {
+      const int b = std::min(k0, nq - W);
+      add_columns_block<W>(tabs, n, b, lk);
+      k0 = b + W;
+    }
+  }
+}
+
+namespace {
+
 // The typical values of a pass: slope ratio, typical slope and asymptote of
 // the calibrated items first..last-1.
 struct Typical {
@@ -149,6 +186,9 @@ struct Pass {
   bool exact;        // the likelihood is formed
   bool final_pass;
   Typical typ;
+  // The number right of complete examinees on the scoring range (null: the
+  // provisional abilities are not used, every examinee takes the long way).
+  const int32_t* score;
 };
 
 // Where an examinee's results are added: the group posteriors, the expected
@@ -160,48 +200,23 @@ struct Sums {
   double ll = 0.0;
 };
 
+// Per-thread scratch: the examinee's likelihood (nqpt), a list of items and
+// one of table columns (nitt each).
+struct Scratch {
+  double* lk;
+  int* items;
+  const double** tabs;
+};
+
 bool copies_posterior(const Engine& en, const Pass& ps, int j, int g) {
   return !ps.final_pass && en.all_tried[static_cast<std::size_t>(j + en.pb.nitt * g)] != 0;
 }
 
-// One examinee of the pass: his posterior over the points of his group,
-// added into `out`.  `lk` and `items` are scratch of nqpt and nitt values.
-void estep_examinee(const Engine& en, const Pass& ps, int e, double* lk, int* items, Sums& out) {
-  const CalibOptions& opt = en.opt;
-  const CalibProblem& pb = en.pb;
-  const CalibData& data = pb.data;
-  const int nq = pb.nqpt, nitt = pb.nitt;
-  const int g = data.group[static_cast<std::size_t>(e)] - 1;
-  const uint8_t* code = en.codes(e);
-
-  // Provisional ability from the tried and right totals.
-  float T = 0.0f, R = 0.0f, S = 0.0f, Sb = 0.0f, Sbb = 0.0f;
-  for (int j = ps.s0; j < ps.s1; ++j) {
-    if (code[j] == Engine::kSkip) continue;
-    float t, r;
-    en.values(e, j, code[j], t, r);
-    const float b = en.bloc[static_cast<std::size_t>(j + nitt * g)];
-    T += t;
-    R += r;
-    S += t;
-    Sb += t * b;
-    Sbb += t * b * b;
-  }
-  if (S <= 0.0f) return;
-  const float bbar = Sb / S;
-  const float vb = (Sbb - S * bbar * bbar) / S;
-  float mu, d;
-  if (opt.external_posterior && !ps.final_pass) {
-    const float s = data.post_sd[static_cast<std::size_t>(e)];
-    mu = data.post_mean[static_cast<std::size_t>(e)];
-    d = -2.0f * s * s;
-  } else {
-    const common::ProvisionalAbility pa = en.provisional(ps.typ.slope, bbar, ps.typ.asym, vb, T, R);
-    mu = pa.theta;
-    d = -2.0f * pa.var / ps.typ.rho;
-  }
-
-  // Normal approximation of the posterior, and the points it covers.
+// The points [lo, hi) where the normal approximation of an examinee's
+// posterior in group g (centre mu, d = -2 variance) carries weight; lk is
+// scratch of nqpt values.
+void approximation_range(const CalibProblem& pb, int g, float mu, float d, double* lk, int& lo, int& hi) {
+  const int nq = pb.nqpt;
   const double* xg = pb.X.data() + static_cast<std::size_t>(nq) * g;
   const double* ag = pb.A.data() + static_cast<std::size_t>(nq) * g;
   if (d < 0.0f && std::isfinite(d)) {
@@ -220,15 +235,106 @@ void estep_examinee(const Engine& en, const Pass& ps, int e, double* lk, int* it
   common::NORMW(std::span<double>(lk, static_cast<std::size_t>(nq)));
   common::WeightRange wr = common::TRIMQ(std::span<const double>(lk, static_cast<std::size_t>(nq)));
   if (wr.last < 1) wr = {1, nq};  // no point carries weight: use them all
-  const int lo = wr.first - 1, hi = wr.last;  // [lo, hi)
+  lo = wr.first - 1;
+  hi = wr.last;
+}
 
-  if (ps.exact) {
-    std::fill_n(lk, nq, 0.0);
+// The E-step's provisional centre and d from an examinee's sums.
+void provisional_centre(const Engine& en, const Pass& ps, float T, float R, float S, float Sb, float Sbb,
+                        float& mu, float& d, bool& undefined) {
+  const float bbar = Sb / S;
+  const float vb = (Sbb - S * bbar * bbar) / S;
+  const common::ProvisionalAbility pa = en.provisional(ps.typ.slope, bbar, ps.typ.asym, vb, T, R, undefined);
+  mu = pa.theta;
+  d = -2.0f * pa.var / ps.typ.rho;
+}
+
+// The point ranges of the complete examinees of every group and number right.
+void complete_ranges(Engine& en, const Pass& ps) {
+  const CalibProblem& pb = en.pb;
+  for (int g = 0; g < pb.ngroup; ++g) {
+    const Engine::GroupSums gs = en.group_sums(g, ps.s0, ps.s1);
+    const int n = static_cast<int>(gs.T);
+    for (int s = 0; s <= pb.nitt; ++s) {
+      Engine::PointRange& pr = en.range_of(g, s);
+      pr = {};
+      if (s > n || !(gs.T > 0.0f)) continue;
+      float mu = 0.0f, d = 0.0f;
+      provisional_centre(en, ps, gs.T, static_cast<float>(s), gs.T, gs.Sb, gs.Sbb, mu, d, pr.undefined);
+      approximation_range(pb, g, mu, d, en.lk.data(), pr.lo, pr.hi);
+    }
+  }
+}
+
+// One examinee of the pass: his posterior over the points of his group,
+// added into `out`.
+void estep_examinee(const Engine& en, const Pass& ps, int e, const Scratch& sc, Sums& out) {
+  const CalibOptions& opt = en.opt;
+  const CalibProblem& pb = en.pb;
+  const CalibData& data = pb.data;
+  const int nq = pb.nqpt, nitt = pb.nitt;
+  const int g = data.group[static_cast<std::size_t>(e)] - 1;
+  const uint8_t* code = en.codes(e);
+  double* lk = sc.lk;
+  int* items = sc.items;
+
+  int lo = 0, hi = 0;
+  const int32_t score = ps.score ? ps.score[e] : -1;
+  if (score >= 0) {
+    const Engine::PointRange& pr = en.range_of(g, score);
+    if (pr.lo >= pr.hi) return;  // no item of the range in his group
+    if (pr.undefined) ++en.undefined_abilities;
+    lo = pr.lo;
+    hi = pr.hi;
+  } else {
+    // Provisional ability from the tried and right totals.
+    float T = 0.0f, R = 0.0f, S = 0.0f, Sb = 0.0f, Sbb = 0.0f;
     for (int j = ps.s0; j < ps.s1; ++j) {
       if (code[j] == Engine::kSkip) continue;
       float t, r;
       en.values(e, j, code[j], t, r);
-      if (t > 0.0f) add_item_loglik(pb, j, g, t, r, lo, hi, lk);
+      const float b = en.bloc[static_cast<std::size_t>(j + nitt * g)];
+      T += t;
+      R += r;
+      S += t;
+      Sb += t * b;
+      Sbb += t * b * b;
+    }
+    if (S <= 0.0f) return;
+    float mu, d;
+    if (opt.external_posterior && !ps.final_pass) {
+      const float s = data.post_sd[static_cast<std::size_t>(e)];
+      mu = data.post_mean[static_cast<std::size_t>(e)];
+      d = -2.0f * s * s;
+    } else {
+      bool undefined = false;
+      provisional_centre(en, ps, T, R, S, Sb, Sbb, mu, d, undefined);
+      if (undefined) ++en.undefined_abilities;
+    }
+    approximation_range(pb, g, mu, d, lk, lo, hi);
+  }
+
+  const double* ag = pb.A.data() + static_cast<std::size_t>(nq) * g;
+  if (ps.exact) {
+    if (score >= 0) {
+      // Right or wrong only: the sum of the selected table columns.
+      const double* const* cols = en.columns.data() + 3 * static_cast<std::size_t>(nitt) * static_cast<std::size_t>(g);
+      const double** tabs = sc.tabs;
+      int n = 0;
+      for (int j = ps.s0, s1 = ps.s1; j < s1; ++j) {
+        const uint8_t c = code[j];
+        tabs[n] = cols[3 * j + c];
+        n += c != Engine::kSkip ? 1 : 0;
+      }
+      add_columns(tabs, n, lo, hi, nq, lk);
+    } else {
+      std::fill(lk + lo, lk + hi, 0.0);
+      for (int j = ps.s0; j < ps.s1; ++j) {
+        if (code[j] == Engine::kSkip) continue;
+        float t, r;
+        en.values(e, j, code[j], t, r);
+        if (t > 0.0f) add_item_loglik(pb, j, g, t, r, lo, hi, lk);
+      }
     }
     double m = 0.0;
     const double s = relative_likelihood(lk, ag, lo, hi, m);
@@ -250,6 +356,26 @@ void estep_examinee(const Engine& en, const Pass& ps, int e, double* lk, int* it
   // a branch on the response), so that the additions to the numbers right
   // run without mispredicted jumps.
   const std::size_t gbase = static_cast<std::size_t>(nq) * static_cast<std::size_t>(nitt) * g;
+  if (score >= 0 && ps.a0 == ps.s0 && ps.a1 == ps.s1) {
+    // Right or wrong only.
+    int nright = 0;
+    for (int j = ps.a0, a1 = ps.a1; j < a1; ++j) {
+      items[nright] = j;
+      nright += code[j] == Engine::kRight ? 1 : 0;
+    }
+    if (!en.copies_all[static_cast<std::size_t>(g)])
+      for (int j = ps.a0; j < ps.a1; ++j) {
+        if (code[j] == Engine::kSkip || copies_posterior(en, ps, j, g)) continue;
+        double* __restrict qt = out.qtry + gbase + static_cast<std::size_t>(nq) * j;
+        for (int k = lo; k < hi; ++k) qt[k] += lk[k];
+      }
+    double* qrg = out.qrt + gbase;
+    for (int i = 0; i < nright; ++i) {
+      double* __restrict qr = qrg + static_cast<std::size_t>(nq) * items[i];
+      for (int k = lo; k < hi; ++k) qr[k] += lk[k];
+    }
+    return;
+  }
   int nright = 0;
   for (int j = ps.a0; j < ps.a1; ++j) {
     const uint8_t c = code[j];
@@ -282,7 +408,7 @@ void estep_examinee(const Engine& en, const Pass& ps, int e, double* lk, int* it
     }
   }
   for (int i = 0; i < nright; ++i) {
-    double* qr = out.qrt + gbase + static_cast<std::size_t>(nq) * items[i];
+    double* __restrict qr = out.qrt + gbase + static_cast<std::size_t>(nq) * items[i];
     for (int k = lo; k < hi; ++k) qr[k] += lk[k];
   }
 }
@@ -311,12 +437,12 @@ double chunked_pass(Engine& en, const Pass& ps) {
   const std::size_t per = np + 2 * nc;
   if (buf.size() < per * static_cast<std::size_t>(nchunk)) buf.assign(per * static_cast<std::size_t>(nchunk), 0.0);
   std::vector<double> ll(static_cast<std::size_t>(nchunk), 0.0);
-  auto run_chunk = [&](int c, double* lk, int* items) {
+  auto run_chunk = [&](int c, const Scratch& sc) {
     double* base = buf.data() + per * static_cast<std::size_t>(c);
     Sums out{base, base + np, base + np + nc};
     clear_sums(pb, ps, out.P, out.qtry, out.qrt);
     const int e1 = std::min(n, (c + 1) * kChunkExaminees);
-    for (int e = c * kChunkExaminees; e < e1; ++e) estep_examinee(en, ps, e, lk, items, out);
+    for (int e = c * kChunkExaminees; e < e1; ++e) estep_examinee(en, ps, e, sc, out);
     ll[static_cast<std::size_t>(c)] = out.ll;
   };
   const int nthreads = std::max(1, std::min(en.opt.threads, nchunk));
@@ -324,7 +450,9 @@ double chunked_pass(Engine& en, const Pass& ps) {
   auto worker = [&](int t) {
     std::vector<double> lk(static_cast<std::size_t>(pb.nqpt));
     std::vector<int> items(static_cast<std::size_t>(pb.nitt));
-    for (int c = next++; c < nchunk; c = next++) run_chunk(c, lk.data(), items.data());
+    std::vector<const double*> tabs(static_cast<std::size_t>(pb.nitt));
+    const Scratch sc{lk.data(), items.data(), tabs.data()};
+    for (int c = next++; c < nchunk; c = next++) run_chunk(c, sc);
     (void)t;
   };
   std::vector<std::thread> pool;
@@ -374,6 +502,17 @@ double ESTEP(Engine& en, bool final_pass) {
       en.bloc[static_cast<std::size_t>(j + nitt * g)] =
           pb.took(j, g) ? static_cast<float>(-item_intercept(pb, code, j, g) / ps.typ.slope) : 0.0f;
   en.score_omits();
+  for (int g = 0; g < ng; ++g) {
+    bool all = true;
+    for (int j = ps.a0; j < ps.a1; ++j) all = all && (!en.open[static_cast<std::size_t>(j + nitt * g)] || copies_posterior(en, ps, j, g));
+    en.copies_all[static_cast<std::size_t>(g)] = all ? 1 : 0;
+  }
+  ps.score = nullptr;
+  if (ps.exact) {
+    en.set_columns();
+    ps.score = ps.s0 == 0 ? en.score_main.data() : en.score_var.data();
+    complete_ranges(en, ps);
+  }
 
   double ll = 0.0;
   if (opt.chunked_sums) {
@@ -381,7 +520,8 @@ double ESTEP(Engine& en, bool final_pass) {
   } else {
     Sums out{pb.P.data(), pb.qtry.data(), pb.qrt.data()};
     clear_sums(pb, ps, out.P, out.qtry, out.qrt);
-    for (int e = 0; e < pb.data.count(); ++e) estep_examinee(en, ps, e, en.lk.data(), en.items.data(), out);
+    const Scratch sc{en.lk.data(), en.items.data(), en.tabs.data()};
+    for (int e = 0; e < pb.data.count(); ++e) estep_examinee(en, ps, e, sc, out);
     ll = out.ll;
   }
   // Items that every examinee of the group tried got, examinee by examinee,

@@ -52,38 +52,16 @@ Layout newton_layout(const CalibOptions& opt, const CalibProblem& pb) {
   return L;
 }
 
-// One examinee's posterior over the points of his group.  Returns false when
-// he contributes nothing (no calibrated item tried, or no prior weight where
-// his likelihood lies); then nothing has been added to any sum.
-bool SUBPST(const Engine& en, int e, float slope_mean, float asym_mean, float* kt, float* kr,
-            double* L, double* post, double& ll, double& w, int& g, int& lo, int& hi) {
-  const CalibOptions& opt = en.opt;
+// The points [lo, hi) where the normal approximation of the posterior of an
+// examinee of group g with tried and right totals T, R and location sums B1,
+// B2 carries weight; L is scratch of nqpt values.
+void newton_range(const Engine& en, int g, float slope_mean, float asym_mean, float T, float R, float B1,
+                  float B2, double* L, int& lo, int& hi, bool& undefined) {
   const CalibProblem& pb = en.pb;
-  const CalibData& data = pb.data;
-  const int nq = pb.nqpt, nitt = pb.nitt, nmain = pb.nmain;
-  lo = 0;
-  hi = nq;
-  g = data.group[static_cast<std::size_t>(e)] - 1;
-  // Tried and right of the main items (omits scored); the variant items'
-  // values are 0 here.
-  const uint8_t* code = en.codes(e);
-  std::fill_n(kt, nitt, 0.0f);
-  std::fill_n(kr, nitt, 0.0f);
-  float T = 0.0f, R = 0.0f, B1 = 0.0f, B2 = 0.0f;
-  for (int j = 0; j < nmain; ++j) {
-    if (code[j] == Engine::kSkip) continue;
-    en.values(e, j, code[j], kt[j], kr[j]);
-    const float t = kt[j], b = en.bloc[static_cast<std::size_t>(j + nitt * g)];
-    T += t;
-    R += kr[j];
-    B1 += b * t;
-    B2 += b * b * t;
-  }
-  if (T <= 0.0f) return false;
+  const int nq = pb.nqpt;
   const float bbar = B1 / T;
   const float vb = (B2 - bbar * bbar * T) / T;
-  const common::ProvisionalAbility pa = en.provisional(slope_mean, bbar, asym_mean, vb, T, R);
-
+  const common::ProvisionalAbility pa = en.provisional(slope_mean, bbar, asym_mean, vb, T, R, undefined);
   const double* xg = pb.X.data() + static_cast<std::size_t>(nq) * g;
   const double* ag = pb.A.data() + static_cast<std::size_t>(nq) * g;
   if (pa.var > 0.0f && std::isfinite(pa.var)) {
@@ -104,10 +82,86 @@ bool SUBPST(const Engine& en, int e, float slope_mean, float asym_mean, float* k
   if (wr.last < 1) wr = {1, nq};
   lo = wr.first - 1;
   hi = wr.last;
-  std::fill_n(L, nq, 0.0);
+}
 
-  for (int j = 0; j < nmain; ++j)
-    if (code[j] != Engine::kSkip && kt[j] > 0.0f) add_item_loglik(pb, j, g, kt[j], kr[j], lo, hi, L);
+// The point ranges of the complete examinees of every group and number right
+// on the main items.
+void newton_complete_ranges(Engine& en, float slope_mean, float asym_mean) {
+  const CalibProblem& pb = en.pb;
+  for (int g = 0; g < pb.ngroup; ++g) {
+    const Engine::GroupSums gs = en.group_sums(g, 0, pb.nmain);
+    const int n = static_cast<int>(gs.T);
+    for (int s = 0; s <= pb.nitt; ++s) {
+      Engine::PointRange& pr = en.range_of(g, s);
+      pr = {};
+      if (s > n || !(gs.T > 0.0f)) continue;
+      newton_range(en, g, slope_mean, asym_mean, gs.T, static_cast<float>(s), gs.Sb, gs.Sbb, en.lk.data(), pr.lo,
+                   pr.hi, pr.undefined);
+    }
+  }
+}
+
+// One examinee's posterior over the points of his group.  Returns false when
+// he contributes nothing (no calibrated item tried, or no prior weight where
+// his likelihood lies); then nothing has been added to any sum.  `tabs` is
+// scratch of nitt columns.
+bool SUBPST(const Engine& en, int e, float slope_mean, float asym_mean, float* kt, float* kr,
+            double* L, const double** tabs, double* post, double& ll, double& w, int& g, int& lo, int& hi) {
+  const CalibOptions& opt = en.opt;
+  const CalibProblem& pb = en.pb;
+  const CalibData& data = pb.data;
+  const int nq = pb.nqpt, nitt = pb.nitt, nmain = pb.nmain;
+  lo = 0;
+  hi = nq;
+  g = data.group[static_cast<std::size_t>(e)] - 1;
+  // Tried and right of the main items (omits scored); the variant items'
+  // values are 0 here.
+  const uint8_t* code = en.codes(e);
+  std::fill_n(kt, nitt, 0.0f);
+  std::fill_n(kr, nitt, 0.0f);
+  const int32_t score = en.score_main[static_cast<std::size_t>(e)];
+  if (score >= 0) {
+    // Right or wrong only: the points from the table, the likelihood the
+    // sum of the selected table columns.
+    const Engine::PointRange& pr = en.range_of(g, score);
+    if (pr.lo >= pr.hi) return false;
+    if (pr.undefined) ++en.undefined_abilities;
+    lo = pr.lo;
+    hi = pr.hi;
+    const double* const* cols = en.columns.data() + 3 * static_cast<std::size_t>(nitt) * static_cast<std::size_t>(g);
+    int n = 0;
+    for (int j = 0; j < nmain; ++j) {
+      const uint8_t c = code[j];
+      kt[j] = c != Engine::kSkip ? 1.0f : 0.0f;
+      kr[j] = c == Engine::kRight ? 1.0f : 0.0f;
+      tabs[n] = cols[3 * j + c];
+      n += c != Engine::kSkip ? 1 : 0;
+    }
+    add_columns(tabs, n, lo, hi, nq, L);
+    if (en.tracing(5)) {
+      std::fill(L, L + lo, 0.0);
+      std::fill(L + hi, L + nq, 0.0);
+    }
+  } else {
+    float T = 0.0f, R = 0.0f, B1 = 0.0f, B2 = 0.0f;
+    for (int j = 0; j < nmain; ++j) {
+      if (code[j] == Engine::kSkip) continue;
+      en.values(e, j, code[j], kt[j], kr[j]);
+      const float t = kt[j], b = en.bloc[static_cast<std::size_t>(j + nitt * g)];
+      T += t;
+      R += kr[j];
+      B1 += b * t;
+      B2 += b * b * t;
+    }
+    if (T <= 0.0f) return false;
+    bool undefined = false;
+    newton_range(en, g, slope_mean, asym_mean, T, R, B1, B2, L, lo, hi, undefined);
+    if (undefined) ++en.undefined_abilities;
+    std::fill_n(L, nq, 0.0);
+    for (int j = 0; j < nmain; ++j)
+      if (code[j] != Engine::kSkip && kt[j] > 0.0f) add_item_loglik(pb, j, g, kt[j], kr[j], lo, hi, L);
+  }
+  const double* ag = pb.A.data() + static_cast<std::size_t>(nq) * g;
   double M = 0.0;
   const double S = relative_likelihood(L, ag, lo, hi, M);
   if (!(S > 0.0)) return false;
@@ -165,6 +219,59 @@ int ITMGRD(const CalibProblem& pb, const Engine& en, const double* L, int g, int
   return ipd;
 }
 
+// The derivatives of U items with one intercept term each (it[u], tried
+// t[u], right r[u]) side by side, into D[3u] (intercept, slope, asymptote):
+// item by item the operations of ITMGRD in the same order, as independent
+// chains that the processor runs together.
+template <int U, bool Three>
+void item_gradients(const CalibProblem& pb, const Engine& en, const double* L, int g, const int* it,
+                    const float* t, const float* r, int lo, int hi, double* D, Metric metric) {
+  const double xd0 = pb.design[static_cast<std::size_t>(pb.ngroup) * static_cast<std::size_t>(g)];
+  const double* X = pb.X.data() + static_cast<std::size_t>(pb.nqpt) * g;
+  const double* Pt[U];
+  const double* Vt[U];
+  double tt[U], rr[U], gi[U], ga[U], gc[U];
+  for (int u = 0; u < U; ++u) {
+    const std::size_t base = pb.pig(0, it[u], g);
+    Pt[u] = en.ptab.data() + base;
+    Vt[u] = en.vtab.data() + base;
+    tt[u] = t[u];
+    rr[u] = r[u];
+    gi[u] = ga[u] = gc[u] = 0.0;
+  }
+  for (int k = lo; k < hi; ++k) {
+    const double Lk = L[k], Xk = X[k];
+    for (int u = 0; u < U; ++u) {
+      double e = rr[u] * Lk - Pt[u][k] * (tt[u] * Lk);
+      if (Three) {
+        gc[u] += e / Pt[u][k];
+        e = e * Vt[u][k];
+      }
+      gi[u] += e * xd0;
+      ga[u] += e * Xk;
+    }
+  }
+  for (int u = 0; u < U; ++u) {
+    double* d = D + 3 * u;
+    d[0] = gi[u];
+    d[1] = ga[u];
+    d[2] = Three ? gc[u] / (1.0 - pb.asym[static_cast<std::size_t>(it[u])]) : 0.0;
+    if (metric == Metric::Normal) {
+      d[0] *= 1.7;
+      d[1] *= 1.7;
+    }
+  }
+}
+
+template <bool Three>
+void items_gradients(const CalibProblem& pb, const Engine& en, const double* L, int g, const int* it,
+                     const float* t, const float* r, int n, int lo, int hi, double* D, Metric metric) {
+  int x = 0;
+  for (; x + 4 <= n; x += 4)
+    item_gradients<4, Three>(pb, en, L, g, it + x, t + x, r + x, lo, hi, D + 3 * x, metric);
+  for (; x < n; ++x) item_gradients<1, Three>(pb, en, L, g, it + x, t + x, r + x, lo, hi, D + 3 * x, metric);
+}
+
 // What a Newton pass fixes before its examinee loop.
 struct NewtonPass {
   const Layout& lay;
@@ -197,12 +304,23 @@ struct NewtonScratch {
         gi(static_cast<std::size_t>(std::max(pb.ngroup, ps.lay.kmax)) + 3),
         e(static_cast<std::size_t>(ps.lay.Np) + 1, 0.0),
         val(gi.size()),
-        pos(gi.size()) {
+        pos(gi.size()),
+        list(static_cast<std::size_t>(pb.nitt)),
+        lt(list.size()),
+        lr(list.size()),
+        grads(3 * list.size()),
+        tabs(list.size()) {
     nz.reserve(e.size());
   }
   std::vector<float> kt, kr;
   std::vector<double> lk, gi, e, val;
   std::vector<int> pos, nz;
+  // The items with a score vector, their tried and right values and their
+  // derivatives (three per item); table columns of the likelihood.
+  std::vector<int> list;
+  std::vector<float> lt, lr;
+  std::vector<double> grads;
+  std::vector<const double*> tabs;
 };
 
 // One examinee: his posterior, his score vector for every free item, and
@@ -214,7 +332,8 @@ void newton_examinee(const Engine& en, const NewtonPass& ps, int ex, NewtonScrat
   const auto ngu = static_cast<std::size_t>(pb.ngroup);
   double w = 1.0;
   int g = 0, lo = 0, hi = 0;
-  if (!SUBPST(en, ex, ps.slope_mean, ps.asym_mean, sc.kt.data(), sc.kr.data(), sc.lk.data(), out.P.data(),
+  if (!SUBPST(en, ex, ps.slope_mean, ps.asym_mean, sc.kt.data(), sc.kr.data(), sc.lk.data(), sc.tabs.data(),
+              out.P.data(),
               out.ll, w, g, lo, hi))
     return;
   std::vector<double>& e = sc.e;
@@ -223,12 +342,65 @@ void newton_examinee(const Engine& en, const NewtonPass& ps, int ex, NewtonScrat
     for (int q : nz) e[static_cast<std::size_t>(q)] = 0.0;
     nz.clear();
   }
+  // The items with a score vector: free, taken by his group and tried
+  // (nothing tried: every derivative is 0).
+  int nl = 0;
   for (int i = 0; i < nmain; ++i) {
     const auto iu = static_cast<std::size_t>(i);
     if (!pb.calibrated[iu] || pb.fixed[iu] || !pb.took(i, g)) continue;
-    const float t = sc.kt[iu];
-    if (!(t > 0.0f)) continue;  // nothing tried: every derivative is 0
-    const int ipd = ITMGRD(pb, en, sc.lk.data(), g, i, t, sc.kr[iu], lo, hi, sc.gi, en.opt.metric);
+    if (!(sc.kt[iu] > 0.0f)) continue;
+    sc.list[static_cast<std::size_t>(nl)] = i;
+    sc.lt[static_cast<std::size_t>(nl)] = sc.kt[iu];
+    sc.lr[static_cast<std::size_t>(nl)] = sc.kr[iu];
+    ++nl;
+  }
+  const bool one_term = pb.model != kDrift;
+  if (one_term) {
+    if (pb.nparm == 3)
+      items_gradients<true>(pb, en, sc.lk.data(), g, sc.list.data(), sc.lt.data(), sc.lr.data(), nl, lo, hi,
+                            sc.grads.data(), en.opt.metric);
+    else
+      items_gradients<false>(pb, en, sc.lk.data(), g, sc.list.data(), sc.lt.data(), sc.lr.data(), nl, lo, hi,
+                             sc.grads.data(), en.opt.metric);
+  }
+  // Item x's derivatives; returns its IPD.
+  auto gradient = [&](int x, const double*& gv) {
+    gv = sc.grads.data() + 3 * static_cast<std::size_t>(x);
+    if (one_term) return 1;
+    const auto iu = static_cast<std::size_t>(sc.list[static_cast<std::size_t>(x)]);
+    const int ipd = ITMGRD(pb, en, sc.lk.data(), g, static_cast<int>(iu), sc.kt[iu], sc.kr[iu], lo, hi, sc.gi,
+                           en.opt.metric);
+    gv = sc.gi.data();
+    return ipd;
+  };
+  if (!ps.full && pb.model != kDif) {
+    // Item blocks, the item's parameters in their order: position q of the
+    // block is derivative q - 1.
+    double* G = out.G.data();
+    for (int x = 0; x < nl; ++x) {
+      const auto iu = static_cast<std::size_t>(sc.list[static_cast<std::size_t>(x)]);
+      const double* gv = nullptr;
+      const int ipd = gradient(x, gv);
+      const int K = Lay.K[iu], off = Lay.off[iu];
+      double* B = out.blocks.data() + ps.bsz * iu;
+      for (int a = 0; a < K; ++a) {
+        G[off + a + 1] += w * gv[a];
+        double* row = B + a * (a + 1) / 2;  // (a + 1, b + 1) packed
+        for (int b = 0; b <= a; ++b) row[b] += w * gv[a] * gv[b];
+      }
+      if (Lay.common) {
+        const double gc = pb.nparm == 1 ? gv[ipd] : gv[ipd + 1];
+        G[Np] += w * gc;
+        out.scal += w * gc * gc;
+      }
+    }
+    return;
+  }
+  for (int x = 0; x < nl; ++x) {
+    const int i = sc.list[static_cast<std::size_t>(x)];
+    const auto iu = static_cast<std::size_t>(i);
+    const double* gv = nullptr;
+    const int ipd = gradient(x, gv);
     const int n = Lay.n[iu], K = Lay.K[iu], off = Lay.off[iu];
     // (position in the item's parameters, derivative) pairs.
     int* pos = sc.pos.data();
@@ -236,19 +408,19 @@ void newton_examinee(const Engine& en, const NewtonPass& ps, int ex, NewtonScrat
     int m = 0;
     if (pb.model == kDif) {
       pos[m] = ps.igmap[static_cast<std::size_t>(g) + ngu * iu];
-      val[m++] = sc.gi[0];
+      val[m++] = gv[0];
       if (np >= 2) {
         pos[m] = n + 1;
-        val[m++] = sc.gi[1];
+        val[m++] = gv[1];
       }
       if (np == 3) {
         pos[m] = n + 2;
-        val[m++] = sc.gi[2];
+        val[m++] = gv[2];
       }
     } else {
       for (int q = 1; q <= K; ++q) {
         pos[m] = q;
-        val[m++] = sc.gi[static_cast<std::size_t>(q - 1)];
+        val[m++] = gv[q - 1];
       }
     }
     for (int a = 0; a < m; ++a) {
@@ -262,7 +434,7 @@ void newton_examinee(const Engine& en, const NewtonPass& ps, int ex, NewtonScrat
       }
     }
     if (Lay.common) {
-      const double gc = pb.nparm == 1 ? sc.gi[static_cast<std::size_t>(ipd)] : sc.gi[static_cast<std::size_t>(ipd + 1)];
+      const double gc = pb.nparm == 1 ? gv[ipd] : gv[ipd + 1];
       out.G[static_cast<std::size_t>(Np)] += w * gc;
       out.scal += w * gc * gc;
       if (ps.full) {
@@ -447,6 +619,8 @@ double NWTSTP(Engine& en, bool final_pass) {
 
   // The examinee pass.
   en.score_omits();
+  newton_complete_ranges(en, slope_mean, asym_mean);
+  en.set_columns();
   const NewtonPass ps{Lay, full, slope_mean, asym_mean, igmap, jmap, bsz};
   NewtonSums sums = newton_pass(en, ps);
   pb.P = std::move(sums.P);

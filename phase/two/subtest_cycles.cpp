@@ -109,6 +109,10 @@ CalibOptions calib_options(const RunContext& cx, const Subtest& st) {
   o.nalt = std::max(1, cx.TITLE.NALT);
   o.case_weights = cx.RUNPAR.WEIGHTS;
   o.external_posterior = cx.RUNPAR.EXTPOST;
+  // Sums in fixed chunks of examinees whatever the thread count: the same
+  // results on every machine.
+  o.chunked_sums = true;
+  o.threads = calibration_threads();
   return o;
 }
 

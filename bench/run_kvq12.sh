@@ -1,0 +1,60 @@
+#!/bin/sh
+# The calibration timed as whole runs: a generated 3PL job (bench/gen_3pl.cc:
+# 100,000 examinees, 60 items, normal metric, abilities N(0,1), fixed seed)
+# read and scored by KVQ1, then calibrated by KVQ2 (20 points, EM and Newton
+# cycles), once on one thread (KVQ_THREADS=1) and once on every processor.
+# /usr/bin/time -v gives the wall time and the peak memory of each phase;
+# the two KVQ2 runs must write the same item parameter file (the sums do
+# not depend on the thread count), and the estimates are compared with the
+# generating values (root mean square errors).
+#   bench/run_kvq12.sh [build folder] [work folder] [examinees] [items]
+set -e
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD="${1:-$ROOT/build}"
+WORK="${2:-$BUILD/bench-kvq12}"
+N="${3:-100000}"
+ITEMS="${4:-60}"
+if [ ! -f "$BUILD/build.ninja" ]; then
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+fi
+cmake --build "$BUILD" --target KVQ1 KVQ2 gen_3pl > /dev/null
+BUILD="$(cd "$BUILD" && pwd)"
+mkdir -p "$WORK"
+cd "$WORK"
+"$BUILD/bin/gen_3pl" bench3pl "$N" "$ITEMS"
+
+field() {  # field FILE LABEL: the value after LABEL in a time -v report
+  sed -n "s/.*$2: //p" "$1"
+}
+report() {  # report PHASE THREADS
+  t="bench3pl.$1.$2.time"
+  echo "$1, KVQ_THREADS=$2: wall $(field "$t" 'Elapsed (wall clock) time (h:mm:ss or m:ss)'),"\
+    "user $(field "$t" 'User time (seconds)') s, system $(field "$t" 'System time (seconds)') s,"\
+    "peak memory $(field "$t" 'Maximum resident set size (kbytes)') kB"
+}
+
+ALL="$(nproc)"
+for T in 1 "$ALL"; do
+  # Phase 2 takes the files phase 1 leaves, so every run starts with phase 1.
+  rm -f mf.dat cf.dat IF.DAT bench3pl.T* bench3pl.PH* bench3pl.PAR
+  KVQ_THREADS=$T /usr/bin/time -v "$BUILD/bin/KVQ1" bench3pl > bench3pl.KVQ1.$T.out 2> bench3pl.KVQ1.$T.time
+  KVQ_THREADS=$T /usr/bin/time -v "$BUILD/bin/KVQ2" bench3pl > bench3pl.KVQ2.$T.out 2> bench3pl.KVQ2.$T.time
+  tail -1 bench3pl.KVQ2.$T.out
+  report KVQ1 "$T"
+  report KVQ2 "$T"
+  cycles=$(grep -c '^ CYCLE ' bench3pl.PH2 || true)
+  m2ll=$(grep 'LOG LIKELIHOOD' bench3pl.PH2 | tail -1 | sed 's/.*[=:] *//')
+  echo "KVQ2, KVQ_THREADS=$T: $cycles cycles (EM and Newton), last -2 log L $m2ll"
+  cp bench3pl.PAR "bench3pl.$T.PAR"
+done
+if cmp -s bench3pl.1.PAR "bench3pl.$ALL.PAR"; then
+  echo "item parameter files: the same on 1 and $ALL threads"
+else
+  echo "item parameter files DIFFER between 1 and $ALL threads"
+  exit 1
+fi
+# Recovery: slopes, thresholds and asymptotes against the generating values.
+grep '^ITEM' bench3pl.1.PAR | awk 'NR == FNR { a[NR] = $2; b[NR] = $3; c[NR] = $4; next }
+  { i++; sa += ($4 - a[i])^2; sb += ($6 - b[i])^2; sc += ($10 - c[i])^2 }
+  END { printf "RMSE over %d items: slopes %.4f, thresholds %.4f, asymptotes %.4f\n",
+        i, sqrt(sa / i), sqrt(sb / i), sqrt(sc / i) }' bench3pl.gen -

@@ -1,0 +1,116 @@
+// Examinees who answered every item right or wrong take a shorter way
+// through the E-step and the Newton pass (points from a table per number
+// right, the likelihood from table columns, derivatives several items at a
+// time).  The same data with every wrong answer written as an omit scored
+// wrong send those examinees the long way (each examinee's own totals,
+// items one by one) through the same arithmetic: every number must agree
+// to the last bit.
+#include <gtest/gtest.h>
+
+#include "calib_fixture.h"
+#include "two/engine.h"
+
+namespace kvq::p2 {
+namespace {
+
+using namespace testing;
+
+struct Case {
+  const char* name;
+  int items, nparm, ngroup, nqpt;
+  Metric metric;
+};
+
+// The items of a case: slopes 0.7 to 1.9, thresholds -1.8 to 1.8, asymptote
+// 0.2 under three parameters.
+std::vector<TrueItem> items_of(const Case& c) {
+  std::vector<TrueItem> v;
+  for (int j = 0; j < c.items; ++j)
+    v.push_back({0.7 + 1.2 * ((j * 5) % c.items) / c.items, -1.8 + 3.6 * j / (c.items - 1),
+                 c.nparm == 3 ? 0.2 : 0.0});
+  return v;
+}
+
+// Every wrong answer (tried 1, right 0) becomes an omit (right -1).
+CalibData with_omits(CalibData d) {
+  for (std::size_t k = 0; k < d.right.size(); ++k)
+    if (d.tried[k] == 1.0f && d.right[k] == 0.0f) d.right[k] = -1.0f;
+  return d;
+}
+
+class CompleteExaminees : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CompleteExaminees, ShortWayGivesTheLongWaysBits) {
+  const Case& c = GetParam();
+  CalibData data;
+  std::vector<GroupSpec> groups{{0.0, 1.0, 1500}};
+  if (c.ngroup == 2) groups.push_back({0.5, 0.8, 1200});
+  generate(data, items_of(c), groups, c.metric, 31u);
+  // A few examinees leave an item out (tried 0): they go the long way in
+  // both problems.
+  for (int e = 0; e < data.count(); e += 37) {
+    const std::size_t k = static_cast<std::size_t>(e) * static_cast<std::size_t>(c.items) + static_cast<std::size_t>(e % c.items);
+    data.tried[k] = 0.0f;
+    data.right[k] = 0.0f;
+  }
+  CalibProblem plain = make_problem(data, c.ngroup, c.nparm, c.nqpt, -4.0, 4.0, c.nparm == 3 ? 0.2 : 0.0);
+  CalibProblem omits = make_problem(with_omits(data), c.ngroup, c.nparm, c.nqpt, -4.0, 4.0, c.nparm == 3 ? 0.2 : 0.0);
+  for (CalibProblem* pb : {&plain, &omits})
+    for (int j = 0; j < c.items; ++j) {
+      pb->slope[static_cast<std::size_t>(j)] = 0.8 + 0.05 * j;
+      pb->slots[static_cast<std::size_t>(c.ngroup * j)] = 0.3 - 0.1 * j;
+    }
+  CalibOptions opt;
+  opt.metric = c.metric;
+  opt.omit = OmitScoring::Wrong;
+  opt.sprior = c.nparm >= 2;
+  opt.gprior = c.nparm == 3;
+  opt.nfull = 20;  // item blocks from 20 items, the joint matrix below
+  Recorder rep;
+  Cycles obs;
+
+  // One E-step and one Newton step.
+  double m2ll[2][2];
+  CalibProblem* pbs[2] = {&plain, &omits};
+  for (int i = 0; i < 2; ++i) {
+    Engine en(opt, *pbs[i], obs, rep);
+    LOGPQ(opt, *pbs[i]);
+    m2ll[i][0] = ESTEP(en, false);
+    m2ll[i][1] = NWTSTP(en, false);
+  }
+  EXPECT_EQ(m2ll[0][0], m2ll[1][0]) << c.name;
+  EXPECT_EQ(m2ll[0][1], m2ll[1][1]) << c.name;
+  EXPECT_EQ(plain.qtry, omits.qtry) << c.name;
+  EXPECT_EQ(plain.qrt, omits.qrt) << c.name;
+  EXPECT_EQ(plain.P, omits.P) << c.name;
+  EXPECT_EQ(plain.slope, omits.slope) << c.name;
+  EXPECT_EQ(plain.slots, omits.slots) << c.name;
+  EXPECT_EQ(plain.asym, omits.asym) << c.name;
+  EXPECT_EQ(plain.slope_se, omits.slope_se) << c.name;
+  EXPECT_EQ(plain.slots_se, omits.slots_se) << c.name;
+
+  // And whole calibrations.
+  CalibProblem a = make_problem(data, c.ngroup, c.nparm, c.nqpt, -4.0, 4.0, c.nparm == 3 ? 0.2 : 0.0);
+  CalibProblem b = make_problem(with_omits(data), c.ngroup, c.nparm, c.nqpt, -4.0, 4.0, c.nparm == 3 ? 0.2 : 0.0);
+  opt.cycles = 6;
+  opt.newton = 1;
+  opt.empirical = c.ngroup == 2;
+  const CalibSummary sa = calibrate(opt, a, obs, rep), sb = calibrate(opt, b, obs, rep);
+  EXPECT_EQ(sa.m2ll, sb.m2ll) << c.name;
+  EXPECT_EQ(a.slope, b.slope) << c.name;
+  EXPECT_EQ(a.slots, b.slots) << c.name;
+  EXPECT_EQ(a.slope_se, b.slope_se) << c.name;
+  EXPECT_EQ(a.A, b.A) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, CompleteExaminees,
+    ::testing::Values(Case{"TwoParamBlocks", 24, 2, 1, 15, Metric::Logistic},
+                      Case{"ThreeParamBlocks", 22, 3, 1, 20, Metric::Normal},
+                      Case{"ThreeParamJoint", 6, 3, 1, 11, Metric::Normal},
+                      Case{"OneParamJoint", 5, 1, 1, 9, Metric::Logistic},
+                      Case{"TwoGroupsBlocks", 21, 2, 2, 13, Metric::Normal}),
+    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace kvq::p2
