@@ -17,7 +17,6 @@
 // the margins keep them honest against a change of generator or grid.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -378,10 +377,10 @@ TEST_F(ModelRuns, DifferentialItemFunctioningEndsWithPhaseTwo) {
 
 TEST_F(ModelRuns, DriftEndsWithPhaseTwo) {
   // Three occasions with abilities 0, 0.25 and 0.5; item 3's threshold
-  // rises by 0.4 an occasion.  The items' linear drifts are centred on zero
-  // (over the 14 or 15 items that carry a drift term), so item 3 drifts by
-  // about 0.4 - 0.4/15 = 0.37 an occasion and each other item by -0.03: over
-  // the two steps 0.75 and -0.05, each known to about 0.1 with 2000 a group.
+  // rises by 0.4 an occasion.  The items' linear drifts are centred on
+  // zero, so item 3 drifts by 0.4 - 0.4/15 = 0.37 an occasion and each other
+  // item by -0.03: over the two steps 0.75 and -0.05, each known to about
+  // 0.1 with 2000 a group.
   const std::vector<GenItem> gen = spread(15, 0.7, 1.7);
   std::vector<double> step1(15, 0.0), step2(15, 0.0);
   step1[2] = 0.4;
@@ -396,9 +395,8 @@ TEST_F(ModelRuns, DriftEndsWithPhaseTwo) {
   const std::vector<Row> rows =
       table_after(listing, " DRIFT MODEL:", std::regex(R"(^ +\d+ (I\d\d) +(-?\d+\.\d+) +(-?\d+\.\d+) +(-?\d+\.\d+)$)"),
                   std::regex("GROUP:"));
-  ASSERT_GE(rows.size(), 14u);
-  ASSERT_LE(rows.size(), 15u);
-  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.key == "I03"; }));
+  ASSERT_EQ(rows.size(), 15u);
+  EXPECT_EQ(rows[2].key, "I03");
   for (const Row& r : rows) {
     SCOPED_TRACE(r.key);
     // Linear in the occasion.
@@ -413,12 +411,12 @@ TEST_F(ModelRuns, DriftEndsWithPhaseTwo) {
 
 std::string variant_job() {
   return ">GLOBAL DFName = 'job.dat', NPArm = 2, LOGistic, NTEst = 1, NVTest = 1, SAVe;\n"
-    ">SAVE PARm = 'job.PAR', SCOre = 'job.SCO';\n"
-    ">LENGTH NITems = (18), NVAriant = (3);\n"
-    ">INPUT NTOtal = 18, NIDchar = 5, KFName = 'job.key';\n"
-    ">ITEMS INAmes = (I01(1)I18);\n"
-    ">TEST1 TNAme = 'MAIN', INUmber = (1(1)15);\n"
-    ">TEST2 TNAme = 'MAINV', INUmber = (16, 17, 18);\n"
+         ">SAVE PARm = 'job.PAR', SCOre = 'job.SCO';\n"
+         ">LENGTH NITems = (18), NVAriant = (3);\n"
+         ">INPUT NTOtal = 18, NIDchar = 5, KFName = 'job.key';\n"
+         ">ITEMS INAmes = (I01(1)I18);\n"
+         ">TEST1 TNAme = 'MAIN', INUmber = (1(1)15);\n"
+         ">TEST2 TNAme = 'MAINV', INUmber = (16, 17, 18);\n"
          "(5A1,1X,18A1)\n" +
          std::string(kCalib) + ";\n>SCORE METhod = 2;\n";
 }
