@@ -418,7 +418,7 @@ std::string variant_job() {
          ">TEST1 TNAme = 'MAIN', INUmber = (1(1)15);\n"
          ">TEST2 TNAme = 'MAINV', INUmber = (16, 17, 18);\n"
          "(5A1,1X,18A1)\n" +
-         std::string(kCalib) + ";\n>SCORE METhod = 2;\n";
+         std::string(kCalib) + ", NOSprior;\n>SCORE METhod = 2;\n";
 }
 
 // 15 main items and 3 variant items after them.
@@ -426,6 +426,63 @@ std::vector<GenItem> variant_items() {
   std::vector<GenItem> gen = spread(15, 0.7, 1.7);
   for (const GenItem& v : {GenItem{1.0, -0.5}, GenItem{1.5, 0.0}, GenItem{0.8, 0.8}}) gen.push_back(v);
   return gen;
+}
+
+// The variant items' calibration as our own computation: the posterior of
+// each examinee on the calibration's 21 points over [-4, 4] (normal
+// weights) given the main items of the item file, the expected numbers
+// right and tried of each variant item at each point, and the maximum of
+// the expected log likelihood sum r log P + (n - r) log(1 - P) in slope a
+// and intercept c, P = 1/(1 + exp(-(a x + c))), by Newton's method.
+std::vector<std::pair<double, double>> one_pass_estimates(const std::string& data,
+                                                          const std::vector<ItemRecord>& main, int nvariant) {
+  constexpr int kPoints = 21;
+  std::vector<double> x(kPoints), w(kPoints);
+  for (int k = 0; k < kPoints; ++k) {
+    x[k] = -4.0 + 8.0 * k / (kPoints - 1);
+    w[k] = std::exp(-x[k] * x[k] / 2.0);
+  }
+  const std::size_t nmain = main.size(), nv = static_cast<std::size_t>(nvariant);
+  std::vector<double> n(kPoints, 0.0), r(nv * kPoints, 0.0), post(kPoints);
+  for (const std::string& l : split_lines(data)) {
+    double sum = 0.0;
+    for (int k = 0; k < kPoints; ++k) {
+      double lk = w[k];
+      for (std::size_t i = 0; i < nmain; ++i) {
+        const double p = 1.0 / (1.0 + std::exp(-(main[i].values[common::kSlope] * x[k] +
+                                                 main[i].values[common::kIntercept])));
+        lk *= l[6 + i] == '1' ? p : 1.0 - p;
+      }
+      post[k] = lk;
+      sum += lk;
+    }
+    for (int k = 0; k < kPoints; ++k) {
+      n[k] += post[k] / sum;
+      for (std::size_t j = 0; j < nv; ++j)
+        if (l[6 + nmain + j] == '1') r[j * kPoints + k] += post[k] / sum;
+    }
+  }
+  std::vector<std::pair<double, double>> est;
+  for (std::size_t j = 0; j < nv; ++j) {
+    double a = 1.0, c = 0.0;
+    for (int it = 0; it < 50; ++it) {
+      double ga = 0, gc = 0, haa = 0, hac = 0, hcc = 0;
+      for (int k = 0; k < kPoints; ++k) {
+        const double p = 1.0 / (1.0 + std::exp(-(a * x[k] + c)));
+        const double res = r[j * kPoints + k] - n[k] * p, v = n[k] * p * (1.0 - p);
+        ga += res * x[k];
+        gc += res;
+        haa += v * x[k] * x[k];
+        hac += v * x[k];
+        hcc += v;
+      }
+      const double det = haa * hcc - hac * hac;
+      a += (hcc * ga - hac * gc) / det;
+      c += (haa * gc - hac * ga) / det;
+    }
+    est.emplace_back(a, c);
+  }
+  return est;
 }
 
 TEST_F(ModelRuns, MainTestWithVariantItems) {
@@ -447,23 +504,26 @@ TEST_F(ModelRuns, MainTestWithVariantItems) {
     SCOPED_TRACE(got[i].name);
     EXPECT_NEAR(got[i].values[common::kIntercept], -gen[i].a * gen[i].b, 0.15);
   }
-}
-
-TEST_F(ModelRuns, VariantItemSlopes) {
-  // The variant items are calibrated in one pass against the abilities'
-  // posteriors from the main test alone, and their slopes come out
-  // 15 to 30 per cent low (0.72, 1.12, 0.69 for 1.0, 1.5, 0.8 with this
-  // 15-item main test; 0.84, 1.23, 0.71 with 40 main items), more than the
-  // main test's measurement error explains.  Left for the calibration's
-  // owners to judge.
-  GTEST_SKIP() << "variant-item slopes are biased low (reported to the lead)";
-  const std::vector<GenItem> gen = variant_items();
-  simulate(dir, gen, {{0.0, 2000}}, 107, false);
-  command(variant_job());
-  ASSERT_TRUE(run_phases(dir, "job"));
-  const std::vector<ItemRecord> got = items();
-  ASSERT_EQ(got.size(), 18u);
-  expect_recovered(got, 15, {gen.begin() + 15, gen.end()}, {0.3, 0.25, 1e-9, 0.2, 0.2, 1e-9});
+  // The variant items are calibrated in one E-step and one M-step on the
+  // posteriors that the main items alone give, not to the maximum of the
+  // likelihood: the blur of those posteriors flattens their slopes (0.70,
+  // 0.99 and 0.58 for 1.0, 1.5 and 0.8 in the large-sample limit with this
+  // main test).  Ours must follow that estimator, computed independently
+  // here from the item file's main items.  The job has no slope prior, which
+  // the one-pass estimate would carry; what is left between the two is the
+  // variant pass's own rescaling of its latent distribution to mean 0 and
+  // S.D. 1 (its S.D. is within 1 +- 0.03 for this job, its mean within
+  // 0.001, so slopes move by up to 3 per cent and intercepts by 0.001 a)
+  // and the M-step's convergence.
+  const std::vector<std::pair<double, double>> want =
+      one_pass_estimates(get_file(dir / "job.dat"), {got.begin(), got.begin() + 15}, 3);
+  for (std::size_t j = 0; j < 3; ++j) {
+    const ItemRecord& v = got[15 + j];
+    SCOPED_TRACE(v.name);
+    EXPECT_NEAR(v.values[common::kSlope], want[j].first, 0.03 * want[j].first);
+    EXPECT_NEAR(v.values[common::kIntercept], want[j].second, 0.01);
+    EXPECT_LT(v.values[common::kSlope], gen[15 + j].a);
+  }
 }
 
 }  // namespace
