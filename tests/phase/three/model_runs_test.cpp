@@ -11,9 +11,9 @@
 // flattest items); the item files of these runs report standard errors in
 // the same ranges.  The slope prior of the calibration (log-normal, S.D. 0.5)
 // pulls the steepest slopes down by a few hundredths more.  So each single
-// item is held to about three sampling S.D.s of the worst item and the root
-// mean square error over the items, which averages the sampling error, to
-// about one.  Every run uses fixed seeds, so the checks are deterministic;
+// item is held to two sampling S.D.s of the worst-determined item (three
+// or more for most items) and the root mean square error over the items,
+// which averages the sampling error, to about one.  Every run uses fixed seeds, so the checks are deterministic;
 // the margins keep them honest against a change of generator or grid.
 #include <gtest/gtest.h>
 
@@ -323,9 +323,8 @@ TEST_F(ModelRuns, TwoGroupsWithDifferentMeans) {
     if (std::regex_match(l, m, mean)) means.push_back(std::stod(m[1]));
   ASSERT_GE(means.size(), 2u);
   const auto [m1, s1] = sim.moments(0);
-  const auto [m2, s2] = sim.moments(1);
   EXPECT_NEAR(means[means.size() - 2], 0.0, 1e-5);
-  EXPECT_NEAR(means.back(), (m2 - m1) / s1, 0.12);
+  EXPECT_NEAR(means.back(), (sim.moments(1).first - m1) / s1, 0.12);
 }
 
 TEST_F(ModelRuns, DifferentialItemFunctioningEndsWithPhaseTwo) {
@@ -340,6 +339,8 @@ TEST_F(ModelRuns, DifferentialItemFunctioningEndsWithPhaseTwo) {
   command(job(2, 15, {"REF", "FOCAL"}, "DIF", "DIF = 'job.DIF'", "", ";", false));
   ASSERT_TRUE(run_phases(dir, "job", 2));
   expect_listings(dir, 2);
+  // The item file: the common slopes and the reference group's thresholds.
+  expect_recovered(items(), 0, gen, {0.3, 0.25, 1e-9, 0.12, 0.1, 1e-9});
   const std::string listing = get_file(dir / "job.PH2");
   EXPECT_NE(listing.find(" ADJUSTED THRESHOLD VALUES"), std::string::npos);
   EXPECT_NE(listing.find(" GROUP THRESHOLD DIFFERENCES"), std::string::npos);
@@ -390,6 +391,11 @@ TEST_F(ModelRuns, DriftEndsWithPhaseTwo) {
               ">DRIFT MAXpower = 1, MIDpoints = (1.0, 2.0, 3.0);\n", ";", false));
   ASSERT_TRUE(run_phases(dir, "job", 2));
   expect_listings(dir, 2);
+  // The item file: the slopes, and each threshold's constant term, the
+  // threshold at midpoint 0: one drift step below the first occasion's.
+  std::vector<GenItem> at0 = gen;
+  for (std::size_t i = 0; i < at0.size(); ++i) at0[i].b -= step1[i] - 0.4 / 15;
+  expect_recovered(items(), 0, at0, {0.3, 0.25, 1e-9, 0.12, 0.1, 1e-9});
   const std::string listing = get_file(dir / "job.PH2");
   EXPECT_NE(listing.find(" ADJUSTED DRIFT PARAMETER"), std::string::npos);
   const std::vector<Row> rows =
