@@ -1,8 +1,8 @@
 // The whole analysis, one job per model: responses drawn here with a fixed
 // seed from known item parameters and abilities, then the three phase
 // programs run on them in a test folder (phases 1 and 2 only for the DIF and
-// DRIFT models, which phase 3 does not take), and the files they leave
-// compared with what generated the data.
+// DRIFT models, which phase 3 refuses with its message), and the files they
+// leave compared with what generated the data.
 //
 // Tolerances.  With N examinees the sampling S.D. of a two-parameter slope
 // is about a / sqrt(N p q) times a factor of 1.5 to 2 for the threshold's
@@ -251,6 +251,14 @@ std::string job(int nparm, int n, const std::vector<std::string>& groups, const 
   return t;
 }
 
+// Phase 3 on a job of a model that it does not score: a >SCORE command
+// added, the run stops with `message` and a failure status.
+void expect_phase3_refuses(const TempDir& dir, const std::string& message) {
+  put_file(dir / "job.KVQ", get_file(dir / "job.KVQ") + ">SCORE METhod = 2;\n");
+  EXPECT_NE(run_phase(dir, "job", 3), 0);
+  EXPECT_NE(get_file(dir / "out3").find(message), std::string::npos) << get_file(dir / "out3");
+}
+
 class ModelRuns : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -374,6 +382,7 @@ TEST_F(ModelRuns, DifferentialItemFunctioningEndsWithPhaseTwo) {
     else
       EXPECT_NEAR(d, -0.04, 0.3);
   }
+  expect_phase3_refuses(dir, "*****THE DIF MODEL CANNOT BE SCORED*****");
 }
 
 TEST_F(ModelRuns, DriftEndsWithPhaseTwo) {
@@ -413,6 +422,7 @@ TEST_F(ModelRuns, DriftEndsWithPhaseTwo) {
   // for each item with a drift term.
   const Lines dri = split_lines(get_file(dir / "job.DRI"));
   EXPECT_EQ(dri.size(), 2u + 2u * rows.size());
+  expect_phase3_refuses(dir, "*****SCORING OF THE DRIFT MODEL IS NOT YET AVAILABLE*****");
 }
 
 std::string variant_job() {

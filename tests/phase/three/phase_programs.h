@@ -25,16 +25,20 @@ inline bool have_programs() {
          fs::exists(kPhaseBin + "/KVQ3");
 }
 
-// Runs phases 1 to `last` on the command file `stem`.KVQ in `dir`, each
-// phase's console going to "out1", "out2", ... there; false (with a test
-// failure that shows the console) when a phase does not end normally.
+// Runs phase `phase` on the command file `stem`.KVQ in `dir`, its console
+// going to "out<phase>" there; the program's exit status.
+inline int run_phase(const TempDir& dir, const std::string& stem, int phase) {
+  const std::string line = "cd '" + (dir / "") + "' && '" + kPhaseBin + "/KVQ" + std::to_string(phase) + "' " +
+                           stem + " CHAR=500 NUM=2000 > '" + (dir / ("out" + std::to_string(phase))) + "' 2>&1";
+  return std::system(line.c_str());
+}
+
+// Runs phases 1 to `last`; false (with a test failure that shows the
+// console) when a phase does not end normally.
 inline bool run_phases(const TempDir& dir, const std::string& stem, int last = 3) {
   for (int p = 1; p <= last; ++p) {
-    const std::string out = dir / ("out" + std::to_string(p));
-    const std::string line = "cd '" + (dir / "") + "' && '" + kPhaseBin + "/KVQ" + std::to_string(p) + "' " +
-                             stem + " CHAR=500 NUM=2000 > '" + out + "' 2>&1";
-    if (std::system(line.c_str()) != 0) {
-      ADD_FAILURE() << "KVQ" << p << ":\n" << get_file(out);
+    if (run_phase(dir, stem, p) != 0) {
+      ADD_FAILURE() << "KVQ" << p << ":\n" << get_file(dir / ("out" + std::to_string(p)));
       return false;
     }
   }
