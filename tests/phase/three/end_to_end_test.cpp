@@ -14,6 +14,7 @@
 
 #include "../common/temp_dir.h"
 #include "common/item_param_file.h"
+#include "phase_programs.h"
 #include "run_harness.h"
 #include "textbook.h"
 
@@ -24,28 +25,18 @@ using namespace common;
 using namespace kvq::testing;
 namespace fs = std::filesystem;
 
-const std::string kBin = KVQ_BIN_DIR;
 const std::string kExample = std::string(KVQ_SOURCE_DIR) + "/examples/lsat7";
 
 // Copies the example into `dir` with its >SCORE command replaced, and runs
 // KVQ1, KVQ2 and KVQ3 there; false when a phase does not end normally.
-bool run_phases(const TempDir& dir, const std::string& score) {
+bool run_lsat7(const TempDir& dir, const std::string& score) {
   for (const char* f : {"lsat7.dat", "lsat7.key"})
     fs::copy_file(kExample + "/" + f, dir / f, fs::copy_options::overwrite_existing);
   std::string cmd;
   for (const std::string& l : split_lines(get_file(kExample + "/lsat7.KVQ")))
     cmd += (l.starts_with(">SCORE") ? score : l) + "\n";
   put_file(dir / "lsat7.KVQ", cmd);
-  for (int p = 1; p <= 3; ++p) {
-    const std::string out = dir / ("out" + std::to_string(p));
-    const std::string line = "cd '" + (dir / "") + "' && '" + kBin + "/KVQ" + std::to_string(p) +
-                             "' lsat7 CHAR=500 NUM=2000 > '" + out + "' 2>&1";
-    if (std::system(line.c_str()) != 0) {
-      ADD_FAILURE() << "KVQ" << p << ":\n" << get_file(out);
-      return false;
-    }
-  }
-  return true;
+  return kvq::testing::run_phases(dir, "lsat7");
 }
 
 // The responses of the raw data file: identification in columns 1-6, five
@@ -70,23 +61,6 @@ std::vector<textbook::Item> file_items(const TempDir& dir) {
   return items;
 }
 
-struct Score {
-  double theta, se;
-};
-
-std::vector<Score> saved_scores(const TempDir& dir) {
-  std::vector<Score> s;
-  for (const std::string& l : split_lines(get_file(dir / "lsat7.SCO")))
-    if (l.size() >= 59 && l.substr(7, 5) == "LSAT7")
-      s.push_back({std::strtod(l.substr(35, 12).c_str(), nullptr),
-                   std::strtod(l.substr(47, 12).c_str(), nullptr)});
-  return s;
-}
-
-bool have_programs() {
-  return fs::exists(kBin + "/KVQ1") && fs::exists(kBin + "/KVQ2") && fs::exists(kBin + "/KVQ3");
-}
-
 TEST(EndToEnd, Lsat7ScoresAgreeWithTheItemFile) {
   if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
   const auto u = responses();
@@ -96,11 +70,11 @@ TEST(EndToEnd, Lsat7ScoresAgreeWithTheItemFile) {
   for (const int method : {1, 2, 3}) {
     SCOPED_TRACE(method);
     TempDir dir;
-    ASSERT_TRUE(run_phases(dir, ">SCORE METhod = " + std::to_string(method) + ", NQPt = 15, NOPrint;"));
+    ASSERT_TRUE(run_lsat7(dir, ">SCORE METhod = " + std::to_string(method) + ", NQPt = 15, NOPrint;"));
     EXPECT_NE(get_file(dir / "out3").find("NORMAL TERMINATION OF PHASE 3"), std::string::npos);
     const auto items = file_items(dir);
     ASSERT_EQ(items.size(), 5u);
-    const std::vector<Score> got = saved_scores(dir);
+    const std::vector<SavedScore> got = read_saved_scores(dir / "lsat7.SCO", "LSAT7");
     ASSERT_EQ(got.size(), u.size());
     // 15 points evenly over -4 .. 4 with normal weights, for EAP.
     std::vector<double> x, w;
