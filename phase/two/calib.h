@@ -298,6 +298,11 @@ struct RaschScale {
   double mb = 0.0;
 };
 std::optional<RaschScale> rasch_conventions(CalibProblem& pb);
+// Puts items [first, last) on the Rasch conventions of `rs`: a slope within
+// 0.00001 of GM becomes 1 and its intercepts move by GM MB (S.E.s kept);
+// any other slope is divided by GM and its intercepts move by MB a, the
+// S.E.s following.
+void rasch_transform(CalibProblem& pb, const RaschScale& rs, int first, int last);
 
 // ---- the routines of the cycles --------------------------------------------
 

@@ -129,25 +129,6 @@ std::optional<RaschScale> rasch_scale(const CalibProblem& pb) {
   return RaschScale{std::exp(L / n), B / n};
 }
 
-void rasch_transform(CalibProblem& pb, const RaschScale& rs, int first, int last) {
-  const auto ng = at(pb.ngroup);
-  for (int j = first; j < last; ++j) {
-    const auto ju = at(j);
-    const double a = pb.slope[ju], sa = pb.slope_se[ju];
-    if (rs.gm - 0.00001 < a && a < rs.gm + 0.00001) {
-      for (std::size_t g = 0; g < ng; ++g) pb.slots[g + ng * ju] += rs.gm * rs.mb;
-      pb.slope[ju] = 1.0;
-      continue;
-    }
-    for (std::size_t g = 0; g < ng; ++g) {
-      pb.slots[g + ng * ju] += rs.mb * a;
-      const double se = pb.slots_se[g + ng * ju];
-      pb.slots_se[g + ng * ju] = std::sqrt(se * se + (rs.mb * sa) * (rs.mb * sa));
-    }
-    pb.slope[ju] = a / rs.gm;
-    pb.slope_se[ju] = sa / rs.gm;
-  }
-}
 
 void final_reports(AfterCycles& ac) {
   RunContext& cx = ac.cx;

@@ -24,10 +24,4 @@ void cycle_parameter_table(RunContext& cx, Subtest& st, const CalibProblem& pb, 
 // slope: GM their geometric mean slope, MB their mean threshold.  Nothing
 // when no such item exists.
 std::optional<RaschScale> rasch_scale(const CalibProblem& pb);
-// Puts items [first, last) on the Rasch conventions of `rs`: a slope within
-// 0.00001 of GM becomes 1 and its intercepts move by GM MB (S.E.s kept);
-// any other slope is divided by GM and its intercepts move by MB a, the
-// S.E.s following.
-void rasch_transform(CalibProblem& pb, const RaschScale& rs, int first, int last);
-
 }  // namespace kvq::p2

@@ -154,19 +154,9 @@ void UPDPRI(Engine& en) {
   en.notify(rec);
 }
 
-std::optional<RaschScale> rasch_conventions(CalibProblem& pb) {
+void rasch_transform(CalibProblem& pb, const RaschScale& rs, int first, int last) {
   const auto ng = static_cast<std::size_t>(pb.ngroup);
-  double L = 0.0, B = 0.0;
-  for (int j = 0; j < pb.nitt; ++j) {
-    const auto ju = static_cast<std::size_t>(j);
-    if (!(pb.slope[ju] > 0.0)) return std::nullopt;
-    L += std::log(pb.slope[ju]);
-    B += -pb.slots[ng * ju] / pb.slope[ju];
-  }
-  RaschScale rs;
-  rs.gm = std::exp(L / pb.nitt);
-  rs.mb = B / pb.nitt;
-  for (int j = 0; j < pb.nitt; ++j) {
+  for (int j = first; j < last; ++j) {
     const auto ju = static_cast<std::size_t>(j);
     const double a = pb.slope[ju], sa = pb.slope_se[ju];
     if (rs.gm - 0.00001 < a && a < rs.gm + 0.00001) {
@@ -182,6 +172,21 @@ std::optional<RaschScale> rasch_conventions(CalibProblem& pb) {
     pb.slope[ju] = a / rs.gm;
     pb.slope_se[ju] = sa / rs.gm;
   }
+}
+
+std::optional<RaschScale> rasch_conventions(CalibProblem& pb) {
+  const auto ng = static_cast<std::size_t>(pb.ngroup);
+  double L = 0.0, B = 0.0;
+  for (int j = 0; j < pb.nitt; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    if (!(pb.slope[ju] > 0.0)) return std::nullopt;
+    L += std::log(pb.slope[ju]);
+    B += -pb.slots[ng * ju] / pb.slope[ju];
+  }
+  RaschScale rs;
+  rs.gm = std::exp(L / pb.nitt);
+  rs.mb = B / pb.nitt;
+  rasch_transform(pb, rs, 0, pb.nitt);
   return rs;
 }
 
