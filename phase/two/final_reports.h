@@ -24,4 +24,5 @@ void cycle_parameter_table(RunContext& cx, Subtest& st, const CalibProblem& pb, 
 // slope: GM their geometric mean slope, MB their mean threshold.  Nothing
 // when no such item exists.
 std::optional<RaschScale> rasch_scale(const CalibProblem& pb);
+
 }  // namespace kvq::p2
