@@ -91,11 +91,42 @@ void final_blocks(RunContext& cx, const AfterCycles& ac, bool exp_file, int nfg)
   for (int k = 0; k < 11; ++k) take(4, nfg, next);
 }
 
-}  // namespace
+// The parameter print of the variant items (of the whole test under the
+// external posteriors), headed with the variant subtest's name.
+ParprtCall variant_call(const Subtest& st, const CalibProblem& pb, const CalibOptions& opt) {
+  const bool ext = opt.external_posterior;
+  ParprtCall call;
+  call.first = ext ? 0 : pb.nmain;
+  call.last = pb.nitt;
+  call.subtest = ext ? st.name : st.vname;
+  call.cycle = pb.cycle;
+  call.largest_change = pb.largest_change;
+  call.variant_pass = true;
+  call.variant_items = !ext;
+  call.no_fit = true;
+  call.scale = last_rescaling(pb, call.first, call.last);
+  call.metric = opt.metric;
+  return call;
+}
 
-void cycle_parameter_table(RunContext& cx, Subtest& st, const CalibProblem& pb, bool standard_errors) {
+std::vector<int> item_numbers(const Subtest& st) {
   std::vector<int> numbers;
   for (int i = 1; i <= st.NITT; ++i) numbers.push_back(st.place(i));
+  return numbers;
+}
+
+}  // namespace
+
+void variant_start_table(RunContext& cx, const Subtest& st, const CalibProblem& pb, const CalibOptions& opt) {
+  if (opt.diag + opt.print < 3) return;
+  // The variant items have starting values only, no standard errors yet:
+  // the plain layout, and no records (the final table writes them).
+  const std::vector<int> numbers = item_numbers(st);
+  PARPRT(cx.out, ParprtFiles{}, pb, variant_call(st, pb, opt), {st.NAM, cx.tab.GROUPNAME, numbers}, {});
+}
+
+void cycle_parameter_table(RunContext& cx, Subtest& st, const CalibProblem& pb, bool standard_errors) {
+  const std::vector<int> numbers = item_numbers(st);
   ParprtCall call;
   call.first = 0;
   call.last = pb.nmain;
@@ -138,8 +169,7 @@ void final_reports(AfterCycles& ac) {
   const CALPAR& cp = cx.CALPAR;
   const int ng = pb.ngroup, nm = pb.nmain;
   const std::vector<std::string>& groups = cx.tab.GROUPNAME;
-  std::vector<int> numbers;
-  for (int i = 1; i <= st.NITT; ++i) numbers.push_back(st.place(i));
+  const std::vector<int> numbers = item_numbers(st);
   const ParprtNames names{st.NAM, groups, numbers};
   const ParprtFiles files = parprt_files(cx);
   std::vector<double> thse(at(pb.nitt), 0.0);
@@ -237,31 +267,22 @@ void final_reports(AfterCycles& ac) {
     }
   }
 
-  // The variant items (or, with the external posteriors, the whole test).
+  // The variant items (or, with the external posteriors, the whole test):
+  // their calibration, their final table, then their latent distributions.
   const bool ext = opt.external_posterior;
   if (ext ? st.CYC >= 1 : st.NVAR > 0) {
     ac.variant_calibration();
-    const int first = ext ? 0 : nm;
-    if (ac.rasch) rasch_transform(pb, *ac.rasch, first, pb.nitt);
-    ParprtCall call;
-    call.first = first;
-    call.last = pb.nitt;
-    call.subtest = ext ? st.name : st.vname;
-    call.cycle = pb.cycle;
-    call.largest_change = pb.largest_change;
+    if (ac.rasch) rasch_transform(pb, *ac.rasch, ext ? 0 : nm, pb.nitt);
+    ParprtCall call = variant_call(st, pb, opt);
     call.standard_errors = true;
-    call.variant_pass = true;
-    call.variant_items = !ext;
-    call.no_fit = true;
     call.final_table = true;
-    call.scale = last_rescaling(pb, first, pb.nitt);
     call.plot = cp.PLO;
-    call.metric = opt.metric;
     const ParprtResult var = PARPRT(cx.out, files, pb, call, names, {});
     const std::int32_t k = ext ? st.KTEST - 1 : st.KTEST;
     if (at(k) < cx.tab.COVCOUNT.size()) cx.tab.COVCOUNT[at(k)] = var.cov_records;
-    for (int i = first; i < pb.nitt; ++i) thse[at(i)] = var.threshold_se[at(ng * i)];
+    for (int i = call.first; i < pb.nitt; ++i) thse[at(i)] = var.threshold_se[at(ng * i)];
     have_thse = true;
+    ac.variant_latent_report();
   }
   if (have_thse) {
     st.THSE = thse;

@@ -20,6 +20,11 @@ void final_reports(AfterCycles& ac);
 // standard errors exist, no covariance records.
 void cycle_parameter_table(RunContext& cx, Subtest& st, const CalibProblem& pb, bool standard_errors);
 
+// The item parameter table of the variant items (of the whole test under
+// external posteriors) with their starting values, as their calibration
+// begins (DIA + PRI of 3 or more): printed only, no records.
+void variant_start_table(RunContext& cx, const Subtest& st, const CalibProblem& pb, const CalibOptions& opt);
+
 // The Rasch conventions over the calibrated main items with a positive
 // slope: GM their geometric mean slope, MB their mean threshold.  Nothing
 // when no such item exists.

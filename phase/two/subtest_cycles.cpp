@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
+#include <utility>
 
 #include "common/latent_records.h"
 #include "common/layout.h"
@@ -74,6 +76,23 @@ void combined_report(RunContext& cx, const CalibOptions& opt, const CalibProblem
   say(cx, "(/,' MEAN    ',F12.5,/,' S.D.    ',F12.5)", {0.0, 1.0});
   put_pdi(cx, name, "COMBINED", true, x1, pb.combined_norm);
 }
+
+// Hands the engine's steps on to the cycle listing and, as the variant
+// calibration begins (its items marked and their intercepts set up), prints
+// the table of their starting values.
+class VariantStart : public CalibObserver {
+ public:
+  VariantStart(CalibObserver& listing, std::function<void(const CalibProblem&)> at_start)
+      : listing_(listing), at_start_(std::move(at_start)) {}
+  void on_cycle(const CycleRecord& rec, const CalibProblem& pb) override {
+    if (rec.kind == CycleRecord::Kind::VariantBegin) at_start_(pb);
+    listing_.on_cycle(rec, pb);
+  }
+
+ private:
+  CalibObserver& listing_;
+  std::function<void(const CalibProblem&)> at_start_;
+};
 
 }  // namespace
 
@@ -241,10 +260,14 @@ void AfterCycles::variant_calibration() {
     for (int g : pb.data.group) ++pb.group_count[at(g - 1)];
   }
   listing.mstep_blocks();
-  calibrate_variants(opt, pb, listing, cx.out, st.INT);
+  VariantStart start(listing, [this](const CalibProblem& p) { variant_start_table(cx, st, p, opt); });
+  calibrate_variants(opt, pb, start, cx.out, st.INT);
   listing.write_item_records(pb);
+}
 
-  // The variant items' latent distributions.
+void AfterCycles::variant_latent_report() {
+  const bool ext = opt.external_posterior;
+  const std::string name = ext ? st.name : st.vname;
   const int nq = pb.nqpt, ng = pb.ngroup;
   for (int g = 0; g < ng; ++g) {
     group_heading(cx, pb, g);

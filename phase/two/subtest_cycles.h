@@ -73,8 +73,12 @@ struct AfterCycles {
   // .T94 and posterior-distribution-file records.
   void latent_report();
   // The calibration of the variant items that follow the main test (nothing
-  // when there are none), with its report.
+  // when there are none): its heading, the table of the items' starting
+  // values (DIA + PRI of 3 or more) and the calibration itself.
   void variant_calibration();
+  // The report of the variant items' latent distributions and their
+  // records, after their final parameter table.
+  void variant_latent_report();
   // The threshold S.E.s in the first group, for the item parameter file.
   void threshold_errors();
   // The estimates into the subtest's arrays.

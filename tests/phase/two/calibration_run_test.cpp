@@ -434,3 +434,68 @@ TEST(CalibrationRun, RecoversTheMeanAndSdOfASecondGroup) {
 
 }  // namespace
 }  // namespace kvq::testing
+
+namespace kvq::testing {
+namespace {
+
+std::size_t occurrences(const std::string& text, std::string_view what) {
+  std::size_t n = 0;
+  for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+// After the main test: the heading of the variant calibration, the table of
+// the variant items' starting values when DIA + PRI is 3 or more, their
+// final table, and only then their latent distribution; the records of the
+// variant distribution are written once whatever the print level.
+struct VariantPrintCase {
+  const char* name;
+  const char* options;
+  std::size_t variant_tables;
+};
+
+class VariantReportOrder : public ::testing::TestWithParam<VariantPrintCase> {};
+
+TEST_P(VariantReportOrder, FinalTableBeforeLatentReport) {
+  const VariantPrintCase& c = GetParam();
+  TempDir dir;
+  Job2 job;
+  job.engine = true;
+  job.tests = {{"TESTA", 8, 3}};
+  job.examinees = 400;
+  job.save_pdi = true;
+  job.command = std::string(">CALIB NQPT=9, CYCLES=5, NEWTON=1, ") + c.options + "CHISQUARE=(20,4);\n";
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  const std::string& l = r.listing;
+  const std::string_view variant_table = " SUBTEST TESTAVR ;  ITEM PARAMETERS AFTER CYCLE";
+  const std::string_view latent = "\n QUADRATURE POINTS, POSTERIOR WEIGHTS, MEAN AND S.D.:\n";
+  const auto begin = l.find(" CALIBRATION OF VARIANT ITEMS \n");
+  ASSERT_NE(begin, std::string::npos);
+  EXPECT_EQ(occurrences(l, variant_table), c.variant_tables) << c.name;
+  const auto first_table = l.find(variant_table), final_table = l.rfind(variant_table);
+  const auto variant_latent = l.rfind(latent);
+  ASSERT_NE(first_table, std::string::npos);
+  EXPECT_LT(begin, first_table) << c.name;
+  EXPECT_LT(final_table, variant_latent) << c.name;
+  EXPECT_LT(begin, variant_latent) << c.name;
+  // The start table comes before the variant items' E-step.
+  if (c.variant_tables == 2) {
+    EXPECT_TRUE(contains(l.substr(first_table, final_table - first_table), "\n -2 LOG LIKELIHOOD =")) << c.name;
+  }
+  const std::string pdi = get_file(dir / "job.PDI");
+  EXPECT_EQ(occurrences(pdi, "SUBTEST:TESTAVR "), 1u) << c.name;
+  EXPECT_EQ(occurrences(pdi, "SUBTEST:TESTA   "), 1u) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VariantReportOrder,
+                         ::testing::Values(VariantPrintCase{"Quiet", "", 1},
+                                           VariantPrintCase{"PrintTwo", "PRINT=2, ", 1},
+                                           VariantPrintCase{"PrintTwoDiagOne", "PRINT=2, DIAGNOSIS=1, ", 2},
+                                           VariantPrintCase{"PrintThree", "PRINT=3, ", 2}),
+                         [](const ::testing::TestParamInfo<VariantPrintCase>& i) {
+                           return std::string(i.param.name);
+                         });
+
+}  // namespace
+}  // namespace kvq::testing
