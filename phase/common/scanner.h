@@ -64,6 +64,36 @@ struct ScanSlots {
 // the reader can refuse it with its own message.
 bool truncate_to_int32(double v, std::int32_t& out);
 
+// The first value slot of keyword k (from 1) when the keywords own `nsub`
+// slots each (a count below 1 counts as 1, as SCAN lays them out).
+constexpr int first_slot(std::span<const int> nsub, int k) {
+  int s = 1;
+  for (int i = 1; i < k; ++i) {
+    const int n = nsub[static_cast<std::size_t>(i - 1)];
+    s += n < 1 ? 1 : n;
+  }
+  return s;
+}
+
+// Passes records through from the command file and keeps those read since
+// the command record, so that a reader can look at the text as written (the
+// scanners upper-case what they store).
+class RecordingSource final : public RecordSource {
+ public:
+  RecordingSource(RecordSource& in, const std::string& command_record)
+      : in_(in), seen_{command_record} {}
+  bool next_record(std::string& rec) override {
+    if (!in_.next_record(rec)) return false;
+    seen_.push_back(rec);
+    return true;
+  }
+  const std::vector<std::string>& seen() const { return seen_; }
+
+ private:
+  RecordSource& in_;
+  std::vector<std::string> seen_;
+};
+
 // Which program's build of the scanners a run uses.  SCAN treats Phase3 as
 // phase 3's build and anything else as phase 1's; SCANA treats Phase3 as
 // phase 3's copy and anything else as phase 2's.

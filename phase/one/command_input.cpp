@@ -9,12 +9,6 @@ namespace kvq::p1 {
 
 using namespace common;
 
-bool RecordingSource::next_record(std::string& rec) {
-  if (!in_.next_record(rec)) return false;
-  seen_.push_back(rec);
-  return true;
-}
-
 std::string fit80(std::string_view s) {
   std::string r(s.substr(0, 80));
   r.resize(80, ' ');
@@ -105,10 +99,9 @@ std::string name_as_written(const std::vector<std::pair<std::string, std::string
 }
 
 std::optional<std::int32_t> truncate_int(double v) {
-  if (!std::isfinite(v)) return std::nullopt;
-  const double t = std::trunc(v);
-  if (t < -2147483648.0 || t > 2147483647.0) return std::nullopt;
-  return static_cast<std::int32_t>(t);
+  std::int32_t r = 0;
+  if (!truncate_to_int32(v, r)) return std::nullopt;
+  return r;
 }
 
 void stop_with(RunContext& cx, Route route, std::string_view layout, std::string_view stop_text,

@@ -20,19 +20,7 @@ namespace kvq::p1 {
 
 struct RunContext;
 
-// Passes records through from the command file and keeps those read since
-// the command record, so that a reader can look at the text as written.
-class RecordingSource final : public common::RecordSource {
- public:
-  RecordingSource(common::RecordSource& in, const std::string& command_record)
-      : in_(in), seen_{command_record} {}
-  bool next_record(std::string& rec) override;
-  const std::vector<std::string>& seen() const { return seen_; }
-
- private:
-  common::RecordSource& in_;
-  std::vector<std::string> seen_;
-};
+using common::RecordingSource;
 
 // The first value written after KEY= (or KEY=() for each keyword, keyed by
 // the first three letters of the keyword upper-cased, in the case written:
@@ -49,13 +37,7 @@ std::vector<std::pair<std::string, std::string>> written_values(
 std::string name_as_written(const std::vector<std::pair<std::string, std::string>>& written,
                             std::string_view key3, std::string_view cells);
 
-// The first value slot of keyword k (from 1) in a table whose keywords own
-// `nsub` slots each.
-constexpr int first_slot(std::span<const int> nsub, int k) {
-  int s = 1;
-  for (int i = 1; i < k; ++i) s += nsub[static_cast<std::size_t>(i - 1)];
-  return s;
-}
+using common::first_slot;
 
 // A scanned number truncated toward zero; nothing when it is not finite or
 // lies outside 32 bits.

@@ -6,12 +6,6 @@ namespace kvq::p3 {
 
 using namespace common;
 
-bool RecordingSource::next_record(std::string& rec) {
-  if (!in_.next_record(rec)) return false;
-  seen_.push_back(rec);
-  return true;
-}
-
 std::string written_string(const std::vector<std::string>& records, std::string_view key3) {
   std::string text;
   for (const std::string& r : records) {
@@ -50,12 +44,6 @@ std::string written_string(const std::vector<std::string>& records, std::string_
     word += c;
   }
   return {};
-}
-
-int first_slot(std::span<const int> nsub, int k) {
-  int s = 1;
-  for (int i = 1; i < k; ++i) s += std::max(nsub[static_cast<std::size_t>(i - 1)], 1);
-  return s;
 }
 
 std::int32_t to_int(double v, std::int32_t fallback) {

@@ -15,18 +15,7 @@
 
 namespace kvq::p3 {
 
-// Passes records through and keeps those read since the command record.
-class RecordingSource final : public common::RecordSource {
- public:
-  RecordingSource(common::RecordSource& in, const std::string& command_record)
-      : in_(in), seen_{command_record} {}
-  bool next_record(std::string& rec) override;
-  const std::vector<std::string>& seen() const { return seen_; }
-
- private:
-  common::RecordSource& in_;
-  std::vector<std::string> seen_;
-};
+using common::RecordingSource;
 
 // The text between the apostrophes of the first string written after a
 // keyword whose first three letters are `key3` (upper case) and "=", in the
@@ -34,8 +23,7 @@ class RecordingSource final : public common::RecordSource {
 // string); empty when there is none.
 std::string written_string(const std::vector<std::string>& records, std::string_view key3);
 
-// The first slot of keyword k (from 1) when the keywords own `nsub` slots.
-int first_slot(std::span<const int> nsub, int k);
+using common::first_slot;
 
 // A scanned number truncated toward zero; `fallback` when it does not fit
 // 32 bits.
