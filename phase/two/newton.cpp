@@ -280,6 +280,7 @@ struct NewtonPass {
   const std::vector<int>& igmap;  // item group map (ngroup per main item)
   const std::vector<int>& jmap;   // group of each joint parameter (DIF)
   std::size_t bsz;                // places of one item block
+  bool likelihood_only;           // the posteriors and the log likelihood alone
 };
 
 // The sums of a run of examinees: group posteriors, gradient, information
@@ -336,6 +337,7 @@ void newton_examinee(const Engine& en, const NewtonPass& ps, int ex, NewtonScrat
               out.P.data(),
               out.ll, w, g, lo, hi))
     return;
+  if (ps.likelihood_only) return;
   std::vector<double>& e = sc.e;
   std::vector<int>& nz = sc.nz;
   if (ps.full) {
@@ -460,6 +462,46 @@ void newton_examinee(const Engine& en, const NewtonPass& ps, int ex, NewtonScrat
   }
 }
 
+// The typical slope and asymptote from which the examinees' provisional
+// abilities are taken.
+struct PassMeans {
+  float slope_mean, asym_mean;
+};
+
+// What the examinee pass of a Newton step needs of the current estimates:
+// the typical slope and asymptote, the item locations, the omit values, the
+// point ranges of the complete examinees and the table columns.
+PassMeans prepare_examinee_pass(Engine& en) {
+  const CalibOptions& opt = en.opt;
+  const CalibProblem& pb = en.pb;
+  const int ng = pb.ngroup, nmain = pb.nmain, nitt = pb.nitt;
+  float slope_mean = static_cast<float>(pb.slope[0]);
+  float asym_mean = static_cast<float>(pb.asym[0]);
+  {
+    float n = 0.0f, sl = 0.0f, sc = 0.0f;
+    for (int i = 0; i < nmain; ++i) {
+      const auto iu = static_cast<std::size_t>(i);
+      if (!pb.calibrated[iu]) continue;
+      n += 1.0f;
+      sl = static_cast<float>(sl + std::log(std::fabs(pb.slope[iu])));
+      sc = static_cast<float>(sc + pb.asym[iu]);
+    }
+    if (n > 0.0f) {
+      if (pb.nparm > 1) slope_mean = std::exp(sl / n);
+      if (pb.nparm == 3 && !opt.common) asym_mean = sc / n;
+    }
+    if (!(slope_mean > 0.0f) || !std::isfinite(slope_mean)) slope_mean = 1.0f;
+  }
+  for (int g = 0; g < ng; ++g)
+    for (int j = 0; j < nitt; ++j)
+      en.bloc[static_cast<std::size_t>(j + nitt * g)] =
+          pb.took(j, g) ? static_cast<float>(-item_intercept(pb, pb.model, j, g) / slope_mean) : 0.0f;
+  en.score_omits();
+  newton_complete_ranges(en, slope_mean, asym_mean);
+  en.set_columns();
+  return {slope_mean, asym_mean};
+}
+
 // The examinee pass: one run in examinee order, or fixed chunks on several
 // threads whose sums are added in chunk order (as in the E-step).
 NewtonSums newton_pass(const Engine& en, const NewtonPass& ps) {
@@ -520,6 +562,63 @@ int newton_free_parameters(const CalibOptions& opt, const CalibProblem& pb) {
   for (int i = 0; i < pb.nmain; ++i)
     if (!pb.fixed[static_cast<std::size_t>(i)]) free += L.K[static_cast<std::size_t>(i)];
   return free;
+}
+
+double newton_m2ll(Engine& en) {
+  LOGPQ(en.opt, en.pb);
+  const Layout Lay = newton_layout(en.opt, en.pb);
+  const std::vector<int> none;
+  const PassMeans pm = prepare_examinee_pass(en);
+  const NewtonPass ps{Lay, false, pm.slope_mean, pm.asym_mean, none, none, 0, true};
+  en.quiet = true;
+  const double ll = newton_pass(en, ps).ll;
+  en.quiet = false;
+  en.undefined_abilities.exchange(0);
+  return -2.0 * ll;
+}
+
+double newton_log_prior(const CalibOptions& opt, const CalibProblem& pb) {
+  // The terms whose derivatives the Newton step adds, on the same items and
+  // intercepts.
+  const Layout Lay = newton_layout(opt, pb);
+  const auto ngu = static_cast<std::size_t>(pb.ngroup), K1 = static_cast<std::size_t>(pb.maxpower);
+  double v = 0.0;
+  for (int i = 0; i < pb.nmain; ++i) {
+    const auto iu = static_cast<std::size_t>(i);
+    if (!pb.calibrated[iu] || pb.fixed[iu]) continue;
+    const double a = pb.slope[iu], c = pb.asym[iu];
+    if (opt.tprior) {
+      const double at = a == 0.0 ? static_cast<double>(0.0001f) : a;
+      int q = 0;
+      for (int p = 1; p <= Lay.n[iu]; ++p) {
+        std::size_t slot = static_cast<std::size_t>(p - 1);
+        if (pb.model == kDif) {
+          while (q < pb.ngroup && !pb.took(i, q)) ++q;
+          slot = static_cast<std::size_t>(q++);
+        } else if (pb.model == kOneGroup) {
+          slot = 0;
+        }
+        const std::size_t term = (pb.model == kSeveralGroups || pb.model == kDrift) ? static_cast<std::size_t>(p - 1) : 0;
+        const double u = pb.tmean[term + K1 * iu] * a + pb.slots[slot + ngu * iu];
+        const double s = pb.tsd[term + K1 * iu] * at;
+        v -= 0.5 * u * u / (s * s);
+      }
+    }
+    if (opt.sprior && pb.nparm >= 2 && a > 0.0) {
+      const double z = (std::log(a) - pb.smean[iu]) / pb.ssd[iu];
+      v -= 0.5 * z * z;
+    }
+    if (opt.gprior && pb.nparm == 3 && !opt.common)
+      v += (pb.alpha[iu] - 1.0) * std::log(c) + (pb.beta[iu] - 1.0) * std::log(1.0 - c);
+  }
+  if (pb.nparm == 1 && opt.sprior && pb.slope[0] > 0.0) {
+    const double z = (std::log(pb.slope[0]) - pb.smean[0]) / pb.ssd[0];
+    v -= 0.5 * z * z;
+  } else if (pb.nparm == 3 && opt.common && opt.gprior) {
+    const double c = pb.common_c;
+    v += (pb.alpha[0] - 1.0) * std::log(c) + (pb.beta[0] - 1.0) * std::log(1.0 - c);
+  }
+  return v;
 }
 
 double NWTSTP(Engine& en, bool final_pass) {
@@ -594,34 +693,9 @@ double NWTSTP(Engine& en, bool final_pass) {
     if (Lay.common) jmap[static_cast<std::size_t>(Np)] = -(nmain + 1);
   }
 
-  // Typical slope and asymptote for the provisional abilities.
-  float slope_mean = static_cast<float>(pb.slope[0]);
-  float asym_mean = static_cast<float>(pb.asym[0]);
-  {
-    float n = 0.0f, sl = 0.0f, sc = 0.0f;
-    for (int i = 0; i < nmain; ++i) {
-      const auto iu = static_cast<std::size_t>(i);
-      if (!pb.calibrated[iu]) continue;
-      n += 1.0f;
-      sl = static_cast<float>(sl + std::log(std::fabs(pb.slope[iu])));
-      sc = static_cast<float>(sc + pb.asym[iu]);
-    }
-    if (n > 0.0f) {
-      if (pb.nparm > 1) slope_mean = std::exp(sl / n);
-      if (pb.nparm == 3 && !opt.common) asym_mean = sc / n;
-    }
-    if (!(slope_mean > 0.0f) || !std::isfinite(slope_mean)) slope_mean = 1.0f;
-  }
-  for (int g = 0; g < ng; ++g)
-    for (int j = 0; j < nitt; ++j)
-      en.bloc[static_cast<std::size_t>(j + nitt * g)] =
-          pb.took(j, g) ? static_cast<float>(-item_intercept(pb, pb.model, j, g) / slope_mean) : 0.0f;
-
   // The examinee pass.
-  en.score_omits();
-  newton_complete_ranges(en, slope_mean, asym_mean);
-  en.set_columns();
-  const NewtonPass ps{Lay, full, slope_mean, asym_mean, igmap, jmap, bsz};
+  const PassMeans pm = prepare_examinee_pass(en);
+  const NewtonPass ps{Lay, full, pm.slope_mean, pm.asym_mean, igmap, jmap, bsz, false};
   NewtonSums sums = newton_pass(en, ps);
   pb.P = std::move(sums.P);
   G = std::move(sums.G);
