@@ -8,11 +8,10 @@
 // the same number the general r ln P + (t - r) ln Q gives.  Sums run in
 // examinee order in one thread, so every run gives the same bits.
 #include <algorithm>
-#include <atomic>
-#include <thread>
 #include <cmath>
 #include <limits>
 
+#include "common/chunk_pool.h"
 #include "two/engine.h"
 
 namespace kvq::p2 {
@@ -426,19 +425,13 @@ double chunked_pass(Engine& en, const Pass& ps) {
     ll[static_cast<std::size_t>(c)] = out.ll;
   };
   const int nthreads = std::max(1, std::min(en.opt.threads, nchunk));
-  std::atomic<int> next{0};
-  auto worker = [&](int t) {
+  common::run_chunks(nchunk, nthreads, [&](common::ChunkPool& pool) {
     std::vector<double> lk(static_cast<std::size_t>(pb.nqpt));
     std::vector<int> items(static_cast<std::size_t>(pb.nitt));
     std::vector<const double*> tabs(static_cast<std::size_t>(pb.nitt));
     const Scratch sc{lk.data(), items.data(), tabs.data()};
-    for (int c = next++; c < nchunk; c = next++) run_chunk(c, sc);
-    (void)t;
-  };
-  std::vector<std::thread> pool;
-  for (int t = 1; t < nthreads; ++t) pool.emplace_back(worker, t);
-  worker(0);
-  for (auto& th : pool) th.join();
+    for (int c = pool.next(); c >= 0; c = pool.next()) run_chunk(c, sc);
+  });
 
   // Chunk sums in chunk order.
   Sums total{pb.P.data(), pb.qtry.data(), pb.qrt.data()};

@@ -5,10 +5,9 @@
 // as one joint matrix.  Its inverse gives the step and the standard errors.
 #include <algorithm>
 #include <cmath>
-#include <atomic>
 #include <limits>
-#include <thread>
 
+#include "common/chunk_pool.h"
 #include "common/matrix.h"
 #include "two/engine.h"
 #include "two/prior_terms.h"
@@ -476,20 +475,15 @@ NewtonSums newton_pass(const Engine& en, const NewtonPass& ps) {
   const int csize = en.opt.chunked_sums ? kChunkExaminees : std::max(n, 1);
   const int nchunk = std::max(1, (n + csize - 1) / csize);
   std::vector<NewtonSums> sums(static_cast<std::size_t>(nchunk), NewtonSums(pb, ps));
-  std::atomic<int> next{0};
-  auto worker = [&]() {
+  const int nthreads =
+      en.opt.chunked_sums && !en.tracing(5) ? std::max(1, std::min(en.opt.threads, nchunk)) : 1;
+  common::run_chunks(nchunk, nthreads, [&](common::ChunkPool& pool) {
     NewtonScratch sc(pb, ps);
-    for (int c = next++; c < nchunk; c = next++) {
+    for (int c = pool.next(); c >= 0; c = pool.next()) {
       const int e1 = std::min(n, (c + 1) * csize);
       for (int ex = c * csize; ex < e1; ++ex) newton_examinee(en, ps, ex, sc, sums[static_cast<std::size_t>(c)]);
     }
-  };
-  const int nthreads =
-      en.opt.chunked_sums && !en.tracing(5) ? std::max(1, std::min(en.opt.threads, nchunk)) : 1;
-  std::vector<std::thread> pool;
-  for (int t = 1; t < nthreads; ++t) pool.emplace_back(worker);
-  worker();
-  for (auto& th : pool) th.join();
+  });
   NewtonSums& total = sums[0];
   auto add = [](std::vector<double>& a, const std::vector<double>& b) {
     for (std::size_t k = 0; k < a.size(); ++k) a[k] += b[k];
