@@ -140,8 +140,18 @@ void read_layout_a(RunContext& cx, const std::string& t99name) {
   next([&] { t99::take(in, a4); });
   t99::RecordA5 a5;
   next([&] { t99::take(in, a5); });
+  // The counts that size the tables must hold together as phase 1 wrote
+  // them: the subtest lengths add up to the item count.
+  long long items = 0;
+  bool lengths_ok = true;
+  for (const std::int32_t n : a3.TESTLEN) {
+    lengths_ok = lengths_ok && n >= 0;
+    items += n;
+  }
   if (!ok || rp.NTEST < 1 || rp.NTOTAL < 1 || rp.NGROUP < 1 || rp.NFORM < 1 ||
-      rp.NIDCHAR < 0) {
+      rp.NIDCHAR < 0 || rp.NIDCHAR > 30 || rp.NPARM < 1 || rp.NPARM > 3 || !lengths_ok ||
+      items != rp.NTOTAL || a5.MODEL < 0 || a5.MODEL > 3 || a5.NMAIN < 1 ||
+      a5.NMAIN > rp.NTEST || a5.NITEMS < 0) {
     unusable_interface_file(cx, t99name, false);
   }
   rp.NUMNEXT_A = a3.NUMNEXT;

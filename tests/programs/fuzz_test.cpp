@@ -93,12 +93,6 @@ void mutate_records(std::string& bytes, Rng& rng) {
   std::memcpy(bytes.data() + at, &v, 4);
 }
 
-std::vector<std::string> job_files(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  return names;
-}
-
 enum class Target { Command, Data, Key, ItemParams, InterfaceA, InterfaceB };
 
 struct Fuzz {
@@ -152,9 +146,8 @@ TEST_P(FuzzPrograms, EveryRunEndsInStatusZeroOrOneAndKeepsItsInputs) {
     TempDir dir;
     fs::copy(base.path() / stem, dir.path(), fs::copy_options::recursive);
     std::vector<std::string> inputs;
-    for (const std::string& n : job_files(dir.path())) {
-      const std::string ext = fs::path(n).extension().string();
-      if (ext == ".KVQ" || ext == ".dat" || ext == ".key" || ext == ".omt") inputs.push_back(n);
+    for (const char* ext : {".KVQ", ".dat", ".key", ".omt"}) {
+      if (fs::exists(dir / (stem + ext))) inputs.push_back(stem + ext);
     }
     auto mutate_file = [&](const std::string& name, bool records) {
       std::string bytes = get_file(dir / name);
@@ -198,15 +191,17 @@ TEST_P(FuzzPrograms, EveryRunEndsInStatusZeroOrOneAndKeepsItsInputs) {
   std::cout << "fuzz: " << jobs << " jobs, " << runs << " runs\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, FuzzPrograms,
-    ::testing::Values(Fuzz{Target::Command, 1}, Fuzz{Target::Data, 2}, Fuzz{Target::Key, 3},
-                      Fuzz{Target::ItemParams, 4}, Fuzz{Target::InterfaceA, 5},
-                      Fuzz{Target::InterfaceB, 6}),
-    [](const ::testing::TestParamInfo<Fuzz>& i) {
-      static const char* const kNames[] = {"CommandFile", "Data",          "Keys",
-                                           "ItemParams",  "InterfaceAfter1", "InterfaceAfter2"};
-      return std::string(kNames[static_cast<int>(i.param.target)]);
-    });
+std::string fuzz_name(const ::testing::TestParamInfo<Fuzz>& i) {
+  static const char* const kNames[] = {"CommandFile", "Data",           "Keys",
+                                       "ItemParams",  "InterfaceAfter1", "InterfaceAfter2"};
+  return kNames[static_cast<int>(i.param.target)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FuzzPrograms,
+                         ::testing::Values(Fuzz{Target::Command, 1}, Fuzz{Target::Data, 2},
+                                           Fuzz{Target::Key, 3}, Fuzz{Target::ItemParams, 4},
+                                           Fuzz{Target::InterfaceA, 5},
+                                           Fuzz{Target::InterfaceB, 6}),
+                         fuzz_name);
 
 }  // namespace
