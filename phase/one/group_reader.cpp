@@ -84,7 +84,11 @@ void RDGRP(RunContext& cx, const ItemBlocks& b, std::int32_t g, const View1<std:
       list(k) = b.INUM(j);
     }
   }
-  const std::span<const std::int32_t> numbers(list.data(), static_cast<std::size_t>(length));
+  // No item twice among those the command lists; the places it leaves
+  // keep their preset numbers, which may repeat a listed one.
+  std::int32_t listed = 0;
+  while (listed < length && s.kind((ina ? nitems : 0) + listed + 1) != kKindAbsent) ++listed;
+  const std::span<const std::int32_t> numbers(list.data(), static_cast<std::size_t>(listed));
   if (const std::ptrdiff_t k = first_repeat(numbers); k >= 0) {
     const std::int32_t number = numbers[static_cast<std::size_t>(k)];
     const std::string text = std::to_string(number);
