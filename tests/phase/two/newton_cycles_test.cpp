@@ -1,0 +1,152 @@
+// The Newton cycles after the EM cycles: a step that would raise -2 log L is
+// halved, and when no halving helps the cycles end with the best estimates
+// so far.  Fixtures generated here (fixed seeds): a nearly flat item among
+// five ordinary ones, and a short 1PL test taken by few examinees; -2 log L
+// is recomputed by plain quadrature, independently of the engine's sums.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "calib_fixture.h"
+
+namespace kvq::p2 {
+namespace {
+
+using namespace testing;
+
+struct NewtonCase {
+  const char* name;
+  int nparm;
+  CalibData (*data)();
+  Ended newton;  // how the Newton cycles end
+};
+
+// 121 points over [-6, 6].
+CalibProblem newton_problem(const NewtonCase& nc) { return make_problem(nc.data(), 1, nc.nparm, 121, -6.0, 6.0); }
+
+// A short 1PL test taken by 54 examinees.
+CalibData few_examinees() {
+  CalibData data;
+  generate(data,
+           {{1.0, -1.5, 0.0}, {1.0, -1.0, 0.0}, {1.0, -0.5, 0.0}, {1.0, 0.0, 0.0}, {1.0, 0.3, 0.0}, {1.0, 0.7, 0.0},
+            {1.0, 1.2, 0.0}, {1.0, 1.8, 0.0}},
+           {{0.0, 1.0, 54}}, Metric::Logistic, 5u);
+  return data;
+}
+
+CalibOptions tight(int newton) {
+  CalibOptions o;
+  o.cycles = 2000;
+  o.newton = newton;
+  o.crit = 0.00001;
+  o.no_adjust = true;  // the records keep the scale of the estimates
+  return o;
+}
+
+std::vector<double> m2ll_lines(const Cycles& obs, CycleRecord::Kind kind) {
+  std::vector<double> v;
+  for (const CycleRecord& r : obs.recs)
+    if (r.kind == kind && r.has_m2ll) v.push_back(r.m2ll);
+  return v;
+}
+
+class NewtonCycles : public ::testing::TestWithParam<NewtonCase> {};
+
+TEST_P(NewtonCycles, NeverRaiseMinusTwoLogLikelihood) {
+  const NewtonCase& nc = GetParam();
+  // The EM solution alone, and the same job with its Newton cycles.
+  CalibProblem em = newton_problem(nc);
+  CalibProblem nw = newton_problem(nc);
+  Recorder rep;
+  Cycles obs_em, obs;
+  calibrate(tight(0), em, obs_em, rep);
+  const CalibSummary s = calibrate(tight(20), nw, obs, rep);
+  ASSERT_EQ(s.em, Ended::Converged);
+
+  // The lines of the listing: from the EM solution's own value (the first
+  // Newton cycle's) the values never rise.
+  const std::vector<double> n = m2ll_lines(obs, CycleRecord::Kind::NewtonStep);
+  ASSERT_FALSE(n.empty());
+  expect_never_rises(n.front(), n, 0.001);
+  EXPECT_EQ(s.newton, nc.newton);
+  EXPECT_EQ(obs.count(CycleRecord::Kind::NewtonStopped), nc.newton == Ended::NoImprovement ? 1 : 0);
+
+  // Recomputed over every point: the final estimates fit at least as well
+  // as the EM solution, and stay by it.
+  const double at_em = direct_m2ll(em, Metric::Logistic);
+  const double at_end = direct_m2ll(nw, Metric::Logistic);
+  EXPECT_LE(at_end, at_em + 0.001);
+  for (int j = 0; j < nw.nitt; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    if (em.slope[ju] < 0.05) continue;  // no threshold to speak of
+    EXPECT_NEAR(nw.slope[ju], em.slope[ju], 0.01) << "item " << j;
+    EXPECT_NEAR(threshold(nw, j), threshold(em, j), 0.01) << "item " << j;
+  }
+  // The last pass leaves standard errors and records at the kept estimates.
+  ASSERT_EQ(nw.records.size(), static_cast<std::size_t>(nw.nitt));
+  for (const ItemRecord& r : nw.records) {
+    const auto i = static_cast<std::size_t>(r.item);
+    EXPECT_EQ(r.slope, nw.slope[i]);
+    EXPECT_EQ(r.slots[0], nw.slots[i]);
+  }
+}
+
+// The EM cycles with an item whose slope in the sample is just below 0 (a
+// nearly flat item, a = 0.09, b = 3.4): the slope crosses 0 and the cycles
+// settle there, fitting at least as well as the generating values (by
+// plain quadrature), instead of sending the item's intercept away.
+TEST(EmCycles, SlopeBelowZeroSettles) {
+  const std::vector<TrueItem> items = {{1.0, -1.0, 0.0}, {1.4, -0.3, 0.0}, {0.8, 0.2, 0.0},
+                                       {1.7, 0.6, 0.0},  {1.1, 1.2, 0.0},  {0.09, 3.4, 0.0}};
+  CalibData data;
+  generate(data, items, {{0.0, 1.0, 1005}}, Metric::Logistic, 4242u);
+  CalibProblem pb = make_problem(std::move(data), 1, 2, 121, -6.0, 6.0);
+  Recorder rep;
+  Cycles obs;
+  const CalibSummary s = calibrate(tight(0), pb, obs, rep);
+  ASSERT_EQ(s.em, Ended::Converged);
+  EXPECT_LT(pb.slope[5], 0.0);
+  EXPECT_NEAR(pb.slots[5], -0.35, 0.01);  // the logit of the item's proportion right
+  const std::vector<double> e = m2ll_lines(obs, CycleRecord::Kind::EStep);
+  EXPECT_LE(e.back(), *std::min_element(e.begin(), e.end()) + 0.01);
+  std::vector<double> a, d, c;
+  for (const TrueItem& it : items) {
+    a.push_back(it.a);
+    d.push_back(-it.a * it.b);
+    c.push_back(0.0);
+  }
+  EXPECT_LE(direct_m2ll(pb, Metric::Logistic),
+            direct_m2ll(pb.data, pb.nqpt, pb.X, pb.A, a, d, c, Metric::Logistic));
+}
+
+// The trials of the steps print nothing: at DIA 5 every examinee's posterior
+// is traced once per Newton pass, as many passes as -2 log L lines plus the
+// last pass, however many trials the halvings took.
+TEST(NewtonCyclesTrials, LeaveNoTraces) {
+  const NewtonCase nc{"FewExaminees1PL", 1, few_examinees, Ended::CycleLimit};
+  CalibProblem pb = newton_problem(nc);
+  CalibOptions o = tight(20);
+  o.diag = 5;
+  Recorder rep;
+  Cycles obs;
+  calibrate(o, pb, obs, rep);
+  int traced = 0;
+  for (const CycleRecord& r : obs.recs) traced += r.kind == CycleRecord::Kind::Trace && r.text == "SUBPST" ? 1 : 0;
+  const int passes = static_cast<int>(m2ll_lines(obs, CycleRecord::Kind::NewtonStep).size()) + 1;
+  EXPECT_EQ(traced, passes * pb.data.count());
+  EXPECT_EQ(passes, 21);
+}
+
+// The flat item: the EM cycles leave its slope near 0, and no Newton step
+// from there, however far halved, does better (the cycles end on the
+// first).  The 1PL test: the Newton steps, in full, would climb from 522.18
+// to 529.7 in twenty cycles; halved where they have to be, they stay on the
+// EM solution.
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, NewtonCycles,
+    ::testing::Values(NewtonCase{"FlatItem2PL", 2, [] { return flat_item_data(1005, 13u); }, Ended::NoImprovement},
+                      NewtonCase{"FewExaminees1PL", 1, few_examinees, Ended::CycleLimit}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kvq::p2
