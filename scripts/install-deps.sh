@@ -1,10 +1,14 @@
 #!/bin/sh
 # Installs, with apt-get, the Debian packages the build and the tests need,
-# and only those that are missing.
+# and only those that are missing.  With --programs only what the three phase
+# programs need (the compiler, CMake and Ninja): ./run asks for no more.
 set -e
-PKGS="g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev gfortran"
-if [ -n "$KVQ_WITH_QT" ]; then
-  PKGS="$PKGS qt6-base-dev qt6-charts-dev libqt6svg6-dev fonts-liberation"
+PKGS="g++ cmake ninja-build"
+if [ "$1" != "--programs" ]; then
+  PKGS="$PKGS libgtest-dev libgmock-dev libbenchmark-dev gfortran"
+  if [ -n "$KVQ_WITH_QT" ]; then
+    PKGS="$PKGS qt6-base-dev qt6-charts-dev libqt6svg6-dev fonts-liberation"
+  fi
 fi
 missing=""
 for p in $PKGS; do
