@@ -19,6 +19,6 @@ if [ "$1" = "--programs" ]; then
   cmake --build "$BUILD" -j "$JOBS" --target KVQ1 KVQ2 KVQ3
 else
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DKVQ_TESTS=ON -DKVQ_BENCH=ON -DKVQ_DESKTOP=ON "$@" >/dev/null
+        -DKVQ_TESTS=ON -DKVQ_BENCH=ON "$@" >/dev/null
   cmake --build "$BUILD" -j "$JOBS"
 fi

@@ -83,7 +83,7 @@ case $phase in
       if (!converged && !skipped) print "   " name ": CONVERGENCE HAS NOT BEEN REACHED"
       name = ""
     }
-    /CALIBRATION OF (MAINTEST|VARIANT ITEMS)/ { flush(); want = 1; next }
+    /CALIBRATION OF (MAINTEST|VARIANT ITEMS)/ { flush(); want = 1; tests++; next }
     want && NF > 0 {
       want = 0; name = $1; rows = 0; omitted = 0; list = ""; skipped = ""; ll = ""
       converged = 1; split("", seen); next
@@ -99,7 +99,10 @@ case $phase in
     /ITEM PARAMETERS AFTER CYCLE/ { table = 1; trows = 0; next }
     table && /^ [^ |-][^|]*\|/ { trows++ }
     table && /^ -+$/ && trows > 0 { rows = trows; table = 0 }
-    END { flush() }' "$stem.PH2"
+    END {
+      flush()
+      if (tests == 0) print "   NO TEST WAS CALIBRATED (none selected by >CALIB SELect, or its METhod below 3)"
+    }' "$stem.PH2"
   say_files parameters covariances posteriors frequencies graphics drift dif distributions
   ;;
 3)
