@@ -168,7 +168,7 @@ TEST(Workspace, ViewsStartWithTheirInitialValuesAndStaySeparate) {
 // the initial values beyond it, whichever view and however the blocks grow.
 TEST(Workspace, ViewsFilledOnFirstReachKeepWhatWasWritten) {
   Workspace ws;
-  ASSERT_TRUE(ws.create(8, 8));  // 8192 locations each
+  ASSERT_TRUE(ws.create(8192, 8192));
   ws.LW(10, 2)(1) = kLogicalFalse;
   ws.CW4(10, 1).set(1, "AB");
   ws.CW2(19, 1).set(1, "XY");  // the first half of CW4 cell 10
@@ -186,7 +186,7 @@ TEST(Workspace, ViewsFilledOnFirstReachKeepWhatWasWritten) {
   EXPECT_EQ(ws.CW8(4000, 10).str(10), "        ");
 
   // A second creation starts from the initial values again.
-  ASSERT_TRUE(ws.create(8, 8));
+  ASSERT_TRUE(ws.create(8192, 8192));
   EXPECT_EQ(ws.LW(10, 1)(1), kLogicalTrue);
   EXPECT_EQ(ws.CW8(6, 1).str(1), "        ");
 }

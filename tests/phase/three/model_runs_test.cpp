@@ -604,8 +604,10 @@ TEST_F(ModelRuns, AnUnscorableTestKeepsItsNinetyNineUnderRescaling) {
     if (id == "00001") continue;
     SCOPED_TRACE(id);
     const MarkedScore& a = after.at(id);
-    EXPECT_NEAR(a.theta, 2.0 * b.theta + 50.0, 2e-6);  // six decimals in the file
-    EXPECT_NEAR(a.se, 2.0 * b.se, 2e-6);
+    // Six decimals in the file, and a single-precision result near 50
+    // (half its unit in the last place is 1.9e-6).
+    EXPECT_NEAR(a.theta, 2.0 * b.theta + 50.0, 5e-6);
+    EXPECT_NEAR(a.se, 2.0 * b.se, 5e-6);
     EXPECT_EQ(a.mark, ' ');
   }
   // The summary statistics leave the unscorable examinee out: their mean is
