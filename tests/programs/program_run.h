@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "../phase/common/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace kvq::testing {
 
