@@ -113,6 +113,8 @@ PlotPage::PlotPage(MainWindow& main, int kind, int slot) : QMainWindow(&main, Qt
   chart_->installEventFilter(this);
   main_.state().info_steps = kind == kInformation ? 1 : 0;
   resize(1000, 750);
+  chart_->resize(1000, 750 - menuBar()->sizeHint().height());
+  place_buttons();
 }
 
 QPushButton* PlotPage::button(int command) const {
@@ -295,6 +297,7 @@ MainWindow::MainWindow(const QString& folder, QWidget* parent) : QWidget(parent)
   picture_->raise();
   setFocusPolicy(Qt::StrongFocus);
   resize(1280, 960);
+  place_children();
 }
 
 MainWindow::~MainWindow() = default;
