@@ -84,7 +84,14 @@ class ViewerTest : public PlotFolder {
     if (p) p->chart().ensure_built();
     return p;
   }
-  const chart::Graph& graph(int i) { return win_->page()->chart().graph(i); }
+  const chart::Graph& graph(int i) {
+    static const chart::Graph none(QRectF(), {0, 0, 0});
+    if (!win_ || !win_->page() || i >= win_->page()->chart().graph_count()) {
+      ADD_FAILURE() << "no page or no graph " << i;
+      return none;
+    }
+    return win_->page()->chart().graph(i);
+  }
   std::vector<platform::PromptCall> messages() const { return prompts_.messages(); }
 
   void TearDown() override {
