@@ -18,11 +18,6 @@ namespace pd = kvq::plotdata;
 
 namespace {
 
-template <std::size_t N>
-QString qtext(const pd::Text<N>& t) {
-  return QString::fromLatin1(pd::text_of(t));
-}
-
 QString fmt(const char* pattern, double v) { return QString::asprintf(pattern, v); }
 
 std::vector<QPointF> points(const std::vector<double>& x, const float* y) {
@@ -108,12 +103,12 @@ void draw_icc_graph(Graph& g, ViewerState& st) {
                           QStringLiteral("The .ITCC file does not exist or is corrupted"));
     return;
   }
-  st.model_text = qtext(io.cICCModelTxt);
+  st.model_text = detail::qtext(io.cICCModelTxt);
   st.model_type = io.lModelType;
   st.categories = io.ncats;
-  st.item_name = qtext(io.id_item);
-  st.description = qtext(io.chString1);
-  st.chisq = qtext(io.chString2);
+  st.item_name = detail::qtext(io.id_item);
+  st.description = detail::qtext(io.chString1);
+  st.chisq = detail::qtext(io.chString2);
 
   const auto x = detail::curve_abilities();
   probability_frame(g);
@@ -210,7 +205,7 @@ void draw_item_info_graph(Graph& g, ViewerState& st) {
     return;
   }
   st.info_max_block = io.lInfoMax;
-  const QString name = st.single_graph == 1 ? qtext(io.id_item) : st.item_name;
+  const QString name = st.single_graph == 1 ? detail::qtext(io.id_item) : st.item_name;
 
   const auto x = detail::curve_abilities();
   g.set_plot_area(0.15, 0.12, 0.88, 0.88, 15);
@@ -226,7 +221,7 @@ void draw_item_info_graph(Graph& g, ViewerState& st) {
   g.axis_title(Side::Left, QStringLiteral(" Information"));
   if (st.single_graph == 1) {
     g.select_font(0, 9, false);
-    g.text_at_fraction(qtext(io.cModelTxt), 0.68, 0.1);
+    g.text_at_fraction(detail::qtext(io.cModelTxt), 0.68, 0.1);
   }
   g.select_font(1, 12, true);
   g.title(QStringLiteral("Item Information Curve: %1").arg(name));
@@ -287,7 +282,7 @@ void draw_total_info_graph(Graph& g, ViewerState& st) {
   g.axis_title(Side::Bottom, QStringLiteral("Scale Score"));
   g.axis_title(Side::Left, QStringLiteral("Information"));
   g.select_font(1, 12, true);
-  g.title(qtext(io.cModelTxt));
+  g.title(detail::qtext(io.cModelTxt));
 
   // The standard errors on a right-hand axis: the reader mapped them onto
   // the information range (largest on the highest information, smallest on

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "chart/chart_page.h"
+#include "core/text_field.h"
 #include "viewer/viewer_state.h"
 
 namespace kvq::plotviewer {
@@ -25,8 +26,14 @@ void build_title_picture_page(chart::ChartPage& page);
 
 // Shared by the builders.
 namespace detail {
-// A warning message box of a graph, owned by no window.
+// A warning message box owned by no window (the graphs' errors, the main
+// window's file checks).
 void graph_warning(const QString& title, const QString& text);
+// A text field of the plot-data readers for display.
+template <std::size_t N>
+QString qtext(const plotdata::Text<N>& t) {
+  return QString::fromLatin1(plotdata::text_of(t));
+}
 // The curve colours of item curves, category by category.
 chart::Colour curve_colour(int k, int model_type, int highest_category);
 // The 61 abilities -3.0, -2.9, ..., 3.0 of a curve.

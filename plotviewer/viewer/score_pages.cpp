@@ -24,11 +24,6 @@ namespace {
 // A set of the matrix holds up to this many items.
 constexpr int kSetSize = 100;
 
-template <std::size_t N>
-QString qtext(const pd::Text<N>& t) {
-  return QString::fromLatin1(pd::text_of(t));
-}
-
 const QString kScoreFileError = QStringLiteral("The .SCR file does not exist or the number of records is less than 5");
 
 void draw_matrix_graph(Graph& g, ViewerState& st) {
@@ -163,9 +158,9 @@ void draw_bivariate_graph(Graph& g, ViewerState& st) {
   const double step = 0.06 * (hi - lo);
 
   g.select_font(1, 10, false);
-  g.text_at_fraction(qtext(io.Par1Str), 0.2, 0.06);
-  g.text_at_fraction(qtext(io.Par2Str), 0.44, 0.06);
-  g.text_at_fraction(qtext(io.Par3Str), 0.66, 0.06);
+  g.text_at_fraction(detail::qtext(io.Par1Str), 0.2, 0.06);
+  g.text_at_fraction(detail::qtext(io.Par2Str), 0.44, 0.06);
+  g.text_at_fraction(detail::qtext(io.Par3Str), 0.66, 0.06);
 
   std::vector<QPointF> fitted(kFit), lower(kFit), upper(kFit);
   for (int i = 0; i < kFit; ++i) {

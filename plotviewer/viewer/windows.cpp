@@ -1,5 +1,6 @@
 #include "viewer/windows.h"
 
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPainter>
@@ -56,14 +57,6 @@ PageNames page_names(int kind) {
     case kBivariate: return {{"PLOT1", "PLOT2"}, {"Bivariate Plot", "Bivariate Plot"}};
     default: return {{"HISTO1", "HISTO2"}, {"Histogram1", "Histogram2"}};
   }
-}
-
-void warn(const QString& title, const QString& text) {
-  platform::MessageRequest req;
-  req.title = title;
-  req.text = text;
-  req.icon = platform::Icon::Warning;
-  platform::prompts().message(req);
 }
 
 void report_file_error(QWidget* owner, const QString& title, const QString& file, const QString& reason) {
@@ -198,18 +191,26 @@ void PlotPage::keyPressEvent(QKeyEvent* e) {
   }
 }
 
-bool PlotPage::choose_printer() {
+// A file to write, from the save dialog; empty when cancelled.
+QString PlotPage::ask_file(const QString& title, const QString& name, const QString& filter, bool confirm) {
   platform::FileRequest req;
   req.owner = this;
-  req.title = QStringLiteral("Printer Setup: Print to PDF File");
+  req.title = title;
   req.directory = main_.state().folder;
-  req.fileName = QStringLiteral("plot.pdf");
-  req.filters = {QStringLiteral("PDF Files (*.pdf)")};
-  req.defaultSuffix = QStringLiteral("pdf");
-  req.confirmOverwrite = false;
+  req.fileName = name;
+  req.filters = {filter};
+  req.defaultSuffix = QFileInfo(name).suffix();
+  req.confirmOverwrite = confirm;
   const auto choice = platform::prompts().saveFile(req);
-  if (!choice) return false;
-  main_.state().print_file = choice->path();
+  return choice ? choice->path() : QString();
+}
+
+bool PlotPage::choose_printer() {
+  // Prints go to a PDF file, chosen once and kept for the run.
+  const QString file = ask_file(QStringLiteral("Printer Setup: Print to PDF File"), QStringLiteral("plot.pdf"),
+                                QStringLiteral("PDF Files (*.pdf)"), false);
+  if (file.isEmpty()) return false;
+  main_.state().print_file = file;
   return true;
 }
 
@@ -222,18 +223,11 @@ void PlotPage::print(int graph) {
 }
 
 void PlotPage::save_metafile() {
-  platform::FileRequest req;
-  req.owner = this;
-  req.title = QStringLiteral("Save As Metafile (SVG Drawing)");
-  req.directory = main_.state().folder;
-  req.fileName = QStringLiteral("plot.svg");
-  req.filters = {QStringLiteral("SVG Drawings (*.svg)")};
-  req.defaultSuffix = QStringLiteral("svg");
-  const auto choice = platform::prompts().saveFile(req);
-  if (!choice) return;
+  const QString file = ask_file(QStringLiteral("Save As Metafile (SVG Drawing)"), QStringLiteral("plot.svg"),
+                                QStringLiteral("SVG Drawings (*.svg)"), true);
+  if (file.isEmpty()) return;
   QString error;
-  if (!chart::save_svg(*chart_, choice->path(), &error))
-    report_file_error(this, QStringLiteral("Save Error"), choice->path(), error);
+  if (!chart::save_svg(*chart_, file, &error)) report_file_error(this, QStringLiteral("Save Error"), file, error);
 }
 
 void PlotPage::command(int id) {
@@ -332,7 +326,7 @@ void MainWindow::command(int id) {
   }
   for (const Check& c : checks)
     if (plotdata::check_plot_file(*c.file) != 0) {
-      warn(QStringLiteral("Warning:"), *c.warning);
+      detail::graph_warning(QStringLiteral("Warning:"), *c.warning);
       return;
     }
   open_page();

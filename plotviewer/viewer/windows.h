@@ -41,6 +41,7 @@ class PlotPage : public QMainWindow {
  private:
   void build_menu();
   void place_buttons();
+  QString ask_file(const QString& title, const QString& name, const QString& filter, bool confirm);
   bool choose_printer();
   void print(int graph);
   void save_metafile();
