@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "viewer/windows.h"
+#include "plotviewer/viewer/windows.h"
 
 namespace pv = kvq::plotviewer;
 

@@ -2,7 +2,7 @@
 // files it shows (none: the current folder).
 #include <QApplication>
 
-#include "viewer/windows.h"
+#include "plotviewer/viewer/windows.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

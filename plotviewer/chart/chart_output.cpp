@@ -1,4 +1,4 @@
-#include "chart/chart_output.h"
+#include "plotviewer/chart/chart_output.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -9,7 +9,7 @@
 #include <QSaveFile>
 #include <QSvgGenerator>
 
-#include "chart/chart_page.h"
+#include "plotviewer/chart/chart_page.h"
 
 namespace kvq::chart {
 

@@ -1,4 +1,4 @@
-#include "chart/chart_page.h"
+#include "plotviewer/chart/chart_page.h"
 
 #include <QMouseEvent>
 #include <QPainter>

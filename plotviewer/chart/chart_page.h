@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "chart/chart.h"
+#include "plotviewer/chart/chart.h"
 
 namespace kvq::chart {
 

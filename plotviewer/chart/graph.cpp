@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chart/chart.h"
+#include "plotviewer/chart/chart.h"
 
 namespace kvq::chart {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "platform/screenshot.h"
-#include "viewer/windows.h"
+#include "plotviewer/viewer/windows.h"
 
 using kvq::platform::SaveScreenshot;
 namespace pv = kvq::plotviewer;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/plot_readers.h"
-#include "viewer/pages.h"
+#include "plotviewer/viewer/pages.h"
 
 namespace kvq::plotviewer {
 

@@ -5,9 +5,9 @@
 // leaves that graph empty.
 #pragma once
 
-#include "chart/chart_page.h"
+#include "plotviewer/chart/chart_page.h"
 #include "core/text_field.h"
-#include "viewer/viewer_state.h"
+#include "plotviewer/viewer/viewer_state.h"
 
 namespace kvq::plotviewer {
 

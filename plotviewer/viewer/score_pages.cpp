@@ -10,7 +10,7 @@
 
 #include "core/plot_readers.h"
 #include "platform/prompts.h"
-#include "viewer/pages.h"
+#include "plotviewer/viewer/pages.h"
 
 namespace kvq::plotviewer {
 

@@ -1,4 +1,4 @@
-#include "viewer/viewer_state.h"
+#include "plotviewer/viewer/viewer_state.h"
 
 #include <QFile>
 

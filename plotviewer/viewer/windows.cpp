@@ -1,4 +1,4 @@
-#include "viewer/windows.h"
+#include "plotviewer/viewer/windows.h"
 
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -9,10 +9,10 @@
 #include <array>
 #include <cmath>
 
-#include "chart/chart_output.h"
+#include "plotviewer/chart/chart_output.h"
 #include "core/plot_readers.h"
 #include "platform/prompts.h"
-#include "viewer/pages.h"
+#include "plotviewer/viewer/pages.h"
 
 namespace kvq::plotviewer {
 

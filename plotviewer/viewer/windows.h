@@ -10,8 +10,8 @@
 
 #include <map>
 
-#include "chart/chart_page.h"
-#include "viewer/viewer_state.h"
+#include "plotviewer/chart/chart_page.h"
+#include "plotviewer/viewer/viewer_state.h"
 
 class QAction;
 class QPushButton;

@@ -1,6 +1,6 @@
 // The four small readers: kvrofile, kvroicc1, kvroinf1, kvrhist1.
 #include "core/plot_readers.h"
-#include "plot_files.h"
+#include "support/plot_files.h"
 
 namespace kvq::plotdata {
 namespace {

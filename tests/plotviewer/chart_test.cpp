@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "chart/chart_output.h"
-#include "chart/chart_page.h"
+#include "plotviewer/chart/chart_output.h"
+#include "plotviewer/chart/chart_page.h"
 #include "qt_printers.h"
 
 namespace kvq::chart {

@@ -13,10 +13,10 @@
 #include <map>
 #include <string>
 
-#include "../plotdata/plot_files.h"
+#include "support/plot_files.h"
 #include "platform/prompts.h"
 #include "qt_printers.h"
-#include "viewer/windows.h"
+#include "plotviewer/viewer/windows.h"
 
 namespace kvq::plotviewer::testing {
 
