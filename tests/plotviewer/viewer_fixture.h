@@ -8,11 +8,12 @@
 #include <QCoreApplication>
 #include <QPushButton>
 
-#include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <map>
 #include <string>
 
+#include "support/phase_programs.h"
 #include "support/plot_files.h"
 #include "platform/prompts.h"
 #include "qt_printers.h"
@@ -23,40 +24,21 @@ namespace kvq::plotviewer::testing {
 namespace fs = std::filesystem;
 using namespace kvq::plotdata::testing;
 
-// Runs the three phases on examples/<job> (or on a copy whose command file
-// `edit` changes) in a folder of its own; empty when a phase is missing or
-// fails.  Kept for the whole test program.
-inline fs::path real_run(const std::string& job, const std::string& tag = "",
-                         void (*edit)(const fs::path& command_file) = nullptr) {
-  // The folders are removed when the test program ends.
-  struct Runs {
-    std::map<std::string, fs::path> dirs;
-    ~Runs() {
-      for (const auto& [k, d] : dirs)
-        if (!d.empty()) fs::remove_all(d);
-    }
-  };
-  static Runs runs;
-  auto& done = runs.dirs;
-  const std::string key = job + "/" + tag;
-  if (const auto it = done.find(key); it != done.end()) return it->second;
-  const fs::path bin = KVQ_BIN_DIR;
-  fs::path dir = fs::temp_directory_path() / ("kvq_viewer_" + job + tag + "_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+// Runs the three phases on a copy of examples/<job> in a folder of its own,
+// kept for the whole test program; empty when a phase is missing or fails.
+inline fs::path real_run(const std::string& job) {
+  static std::map<std::string, std::unique_ptr<kvq::testing::TempDir>> runs;
+  if (const auto it = runs.find(job); it != runs.end()) return it->second ? it->second->path() : fs::path();
+  auto& dir = runs[job];
+  if (!kvq::testing::have_programs()) return {};
+  dir = std::make_unique<kvq::testing::TempDir>();
   for (const auto& e : fs::directory_iterator(fs::path(KVQ_SOURCE_DIR) / "examples" / job))
-    fs::copy_file(e.path(), dir / e.path().filename());
-  if (edit) edit(dir / (job + ".KVQ"));
-  for (const char* p : {"KVQ1", "KVQ2", "KVQ3"}) {
-    const std::string cmd = "cd '" + dir.string() + "' && '" + (bin / p).string() + "' " + job +
-                            " CHAR=500 NUM=2000 > /dev/null 2>&1";
-    if (!fs::exists(bin / p) || std::system(cmd.c_str()) != 0) {
-      done[key] = fs::path();
-      return {};
-    }
+    fs::copy_file(e.path(), dir->path() / e.path().filename());
+  if (!kvq::testing::run_phases(*dir, job)) {
+    dir.reset();
+    return {};
   }
-  done[key] = dir;
-  return dir;
+  return dir->path();
 }
 
 inline QString qpath(const fs::path& p) { return QString::fromStdString(p.string()); }
