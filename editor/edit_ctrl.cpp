@@ -874,13 +874,15 @@ std::function<QAction*(QMenu&, const QPoint&)>& CZQEditCtrl::MenuRunner() {
 }
 
 void CZQEditCtrl::contextMenuEvent(QContextMenuEvent* e) {
-  QPoint at = e->pos();
+  // Mouse positions arrive in the viewport's coordinates.
   if (e->reason() == QContextMenuEvent::Mouse) {
     const CHARRANGE sel = GetSel();
-    if (sel.cpMin == sel.cpMax) setTextCursor(cursorForPosition(viewport()->mapFrom(this, at)));
-  } else if (at.x() < 0 || at.y() < 0) {
-    at = QPoint(5, 5);
+    if (sel.cpMin == sel.cpMax) setTextCursor(cursorForPosition(e->pos()));
+    ShowContextMenu(e->globalPos());
+    return;
   }
+  QPoint at = e->pos();
+  if (at.x() < 0 || at.y() < 0) at = QPoint(5, 5);
   ShowContextMenu(mapToGlobal(at));
 }
 

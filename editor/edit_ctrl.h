@@ -131,6 +131,8 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit, public CZQCmdTarget {
   // no undo step.
   void SetText(std::string_view text);
   void SetText(const QString& text);
+  void SetText(const char* text) { SetText(std::string_view(text ? text : "")); }
+  void SetText(const std::string& text) { SetText(std::string_view(text)); }
   // Loads a file's bytes: the line ends are noted (CR LF when every line feed
   // has a carriage return before it) and given back by GetFileBytes.
   void LoadFileBytes(std::string_view bytes);
