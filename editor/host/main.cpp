@@ -1,6 +1,6 @@
 // A small host of the editor library: edits one file in the plain view.
 //   QTMEdtHost [file]      (Ctrl+S saves it)
-#include "host_window.h"
+#include "editor/host/host_window.h"
 #include "platform/ini_file.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 // The editor's part of the picture tour: the host window with bookmarks in
 // the indicator bar, and the Replace, Find and options dialogs.
-#include "../host/host_window.h"
+#include "editor/host/host_window.h"
 #include "platform/screenshot.h"
 
 #include <map>
