@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 
+#include "sheets/about_dialog.h"
 #include "sheets/doc_commands.h"
 #include "sheets/option_settings.h"
 #include "sheets/prompt.h"
@@ -232,7 +233,10 @@ void CKVQWinApp::OnFileOpen() {
   if (!path.isEmpty()) OpenDocumentFile(path);
 }
 
-void CKVQWinApp::OnAppAbout() {}
+void CKVQWinApp::OnAppAbout() {
+  sheets::CAboutDlg about(QStringLiteral("About Kavro-QX"), frame_);
+  about.DoModal();
+}
 
 void CKVQWinApp::OnOptionsSettings() {
   sheets::CpsOptionSettings sheet(settings_, frame_);
