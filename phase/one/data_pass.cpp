@@ -310,6 +310,181 @@ void posterior_summary(RunContext& cx, const ItemDesign& d, const std::vector<Po
   blocks({{"MEAN", &rms}, {"MIN.", &min_s}, {"MAX.", &max_s}});
 }
 
+// The record's group numbers (every one in 1..NGROUP: later readers index
+// their tables by it) and form number; false, with the warning, when the
+// examinee is skipped.
+bool groups_and_form_valid(RunContext& cx, const ResponseRecord& rec, const RecordFields& rf,
+                           std::int64_t this_record) {
+  const RUNPAR& rp = cx.RUNPAR;
+  if (rf.groups > 0) {
+    const auto out = std::count_if(rec.groups.begin(), rec.groups.end(),
+                                   [&](std::int32_t g) { return g < 1 || g > rp.NGROUP; });
+    if (out > 0) {
+      skipped(cx,
+              out == rf.groups ? "GROUP',' NUMBER IS OUT OF RANGE FOR ALL SUBTESTS."
+                               : "GROUP',' NUMBER IS OUT OF RANGE FOR SOME SUBTESTS.",
+              this_record, rec.id_initials());
+      return false;
+    }
+  }
+  if (rec.form < 1 || rec.form > rp.NFORM) {
+    skipped(cx, "FORM',' NUMBER IS OUT OF RANGE", this_record, rec.id_initials());
+    return false;
+  }
+  return true;
+}
+
+// What the item scoring of the pass keeps.
+struct Scoring {
+  const ItemDesign& d;
+  const RecordFields& rf;
+  const ScoringPlan& plan;
+  const ScoreScale& sc;
+  bool np_key, om_key;
+};
+
+// The tried and right values of the test's items, from the counts or from
+// the responses; T and R receive their sums.
+void score_items(const Scoring& s, const ResponseRecord& rec, std::span<const ScoredItem> items, Examinee& e,
+                 float& T, float& R) {
+  T = R = 0.0f;
+  if (s.rf.counts) {
+    for (const ScoredItem& it : items) {
+      const float tried = rec.counts[static_cast<std::size_t>(2 * it.p)];
+      const float right = rec.counts[static_cast<std::size_t>(2 * it.p + 1)];
+      e.tried[static_cast<std::size_t>(it.j)] = tried;
+      e.right[static_cast<std::size_t>(it.j)] = right;
+      T += tried;
+      R += std::max(right, 0.0f);
+    }
+    return;
+  }
+  // Without branches on the response: the omit key overrides the answer
+  // key, the not-presented key clears the try.  The sums of these whole
+  // numbers are counted exactly as integers.
+  const int om_key = s.om_key, np_key = s.np_key;
+  int tried_sum = 0, right_sum = 0;
+  for (const ScoredItem& it : items) {
+    const std::uint32_t resp = cell_word(rec.resp.data() + 4 * it.p);
+    const int is_answer = resp == it.answer;
+    const int is_omit = om_key & (resp == it.omit);
+    const int is_np = np_key & (resp == it.not_presented);
+    e.tried[static_cast<std::size_t>(it.j)] = static_cast<float>(1 - is_np);
+    e.right[static_cast<std::size_t>(it.j)] = static_cast<float>(is_answer - is_omit * (1 + is_answer));
+    tried_sum += 1 - is_np;
+    right_sum += is_answer & (1 - is_omit);
+  }
+  T = static_cast<float>(tried_sum);
+  R = static_cast<float>(right_sum);
+}
+
+// The examinee's item scores, test totals and provisional scores (or his
+// posterior values); false, with the warning, when a test's number right
+// exceeds its number tried.
+bool score_examinee(RunContext& cx, const Scoring& s, const ResponseRecord& rec, Examinee& e,
+                    std::int64_t this_record) {
+  const RUNPAR& rp = cx.RUNPAR;
+  std::copy(rec.id.begin(), rec.id.end(), e.id.begin());
+  e.weight = rec.weight;
+  std::fill(e.tried.begin(), e.tried.end(), 0.0f);
+  std::fill(e.right.begin(), e.right.end(), 0.0f);
+  std::int32_t k = 0;
+  for (std::int32_t t = 0; t < rp.NTEST; ++t) {
+    const auto tu = static_cast<std::size_t>(t);
+    const std::int32_t g = s.rf.groups > 0 ? rec.groups[static_cast<std::size_t>(k)] : 1;
+    e.group[tu] = g;
+    if (rp.PERSONAL && s.d.variant_follows[tu] == 0) ++k;
+    float T = 0.0f, R = 0.0f;
+    score_items(s, rec, s.plan.items(rec.form, g, t), e, T, R);
+    e.test_tried[tu] = T;
+    e.test_right[tu] = R;
+    if (rp.EXTPOST) {
+      e.value[tu] = rec.ext[2 * tu];
+      e.post_sd[tu] = rec.ext[2 * tu + 1];
+    } else if (R > T) {
+      cx.out.say(Route::ListingThenConsole,
+                 "(/,/,' *****  WARNING: SUBJECT # ',I7,' SKIPPED',' BECAUSE OF SUBTEST # ',"
+                 "I7,'  *****',/,'*****  NUMBER RIGHT',F10.2,' EXCEEDS NUM','BER TRIED',"
+                 "F10.2,'*****')",
+                 {static_cast<long long>(this_record), t + 1, R, T});
+      return false;
+    } else {
+      e.value[tu] = provisional_score(T, R, s.sc.location[tu], s.sc.scale[tu]);
+    }
+  }
+  return true;
+}
+
+// The examinee's posterior means and S.D.s into the sums of their summary.
+void add_posterior(std::vector<PostStats>& post, const Examinee& e, std::int64_t subjects) {
+  for (std::size_t t = 0; t < post.size(); ++t) {
+    PostStats& s = post[t];
+    const float m = e.value[t], sd = e.post_sd[t], w = e.weight;
+    if (subjects == 1) s.min_m = s.max_m = m, s.min_s = s.max_s = sd;
+    s.sum_m += w * m;
+    s.sum_m2 += w * m * m;
+    s.sum_s2 += w * sd * sd;
+    s.min_m = std::min(s.min_m, m);
+    s.max_m = std::max(s.max_m, m);
+    s.min_s = std::min(s.min_s, sd);
+    s.max_s = std::max(s.max_s, sd);
+  }
+}
+
+// A blank identification ends the data.  In a data file of its own that is
+// seldom meant: the records after it are counted and reported.
+void report_records_after_blank(RunContext& cx, TextUnit& in, std::int64_t records_read) {
+  std::int64_t after = 0;
+  std::string line;
+  while (in.next_record(line)) {
+    if (line.find_first_not_of(' ') != std::string::npos) ++after;
+  }
+  if (after > 0) {
+    cx.out.say(Route::ListingThenConsole,
+               "(/,' **** WARNING  A RECORD WITH A BLANK IDENTIFICATION ENDED THE DATA',/,"
+               "'      AFTER',I11,' RECORDS;',I11,' FURTHER RECORDS OF THE FILE',/,"
+               "'      WERE NOT READ ****')",
+               {static_cast<long long>(records_read), static_cast<long long>(after)});
+  }
+}
+
+// The observations read and written, with the files' names.
+void report_observations(RunContext& cx, const std::string& data_name, std::int64_t records_read,
+                         std::int64_t subjects) {
+  cx.out.say(Route::ListingThenConsole, "(/,/)");
+  std::string text = format_lines("(I10)", {static_cast<long long>(records_read)}).front() +
+                     " OBSERVATIONS READ FROM FILE:   " + std::string(trim_right(data_name));
+  WRTPT2(cx.units, cx.FILUNT.LISTUNIT, text, 43, 80);
+  text = format_lines("(I10)", {static_cast<long long>(subjects)}).front() +
+         " OBSERVATIONS WRITTEN TO FILE:  " + std::string(trim_right(cx.FILNAM.MFNAME));
+  WRTPT2(cx.units, cx.FILUNT.LISTUNIT, text, 43, 80);
+}
+
+// Several groups: the observations per subtest and group; a group with
+// fewer than five stops the phase.
+void report_group_counts(RunContext& cx, const ItemDesign& d, const std::vector<std::int64_t>& group_count) {
+  const std::int32_t ngroup = cx.RUNPAR.NGROUP;
+  cx.out.say(Route::ListingThenConsole, "(1X)");
+  bool few = false;
+  for (std::int32_t t = 0; t < cx.RUNPAR.NTEST; ++t) {
+    cx.out.say(Route::ListingThenConsole, "(/,11X,'SUBTEST ',I3,4X,A8)",
+               {t + 1, d.test_names[static_cast<std::size_t>(t)]});
+    for (std::int32_t g = 1; g <= ngroup; ++g) {
+      const std::int64_t c = group_count[static_cast<std::size_t>(t) * ngroup + (g - 1)];
+      few = few || c < 5;
+      // Counts beyond five digits widen the field rather than print stars.
+      cx.out.say(Route::ListingThenConsole,
+                 c <= 99999 ? "(11X,'  GROUP ',I3,4X,A8,2X,I5,' OBSERVATIONS')"
+                            : "(11X,'  GROUP ',I3,4X,A8,2X,I11,' OBSERVATIONS')",
+                 {g, d.group_name(g), static_cast<long long>(c)});
+    }
+  }
+  if (few) {
+    stop_with(cx, Route::ListingThenConsole,
+              "(/,' **** A GROUP HAS FEWER THAN FIVE OBSERVATIONS',/)", "    JOB ABORTED");
+  }
+}
+
 }  // namespace
 
 void RDOBS(RunContext& cx, const Layout& format, const ItemDesign& d, const ItemKeys& keys,
@@ -330,9 +505,9 @@ void RDOBS(RunContext& cx, const Layout& format, const ItemDesign& d, const Item
   e.reset(writer.shape());
   rp.NSUBJECT = 0;
 
-  const bool np_key = keys.present[1] && !keys.cell[1].empty();
-  const bool om_key = keys.present[2] && !keys.cell[2].empty();
-  ScoringPlan plan(d, keys, ntest, ngroup, rp.NFORM);
+  const ScoringPlan plan(d, keys, ntest, ngroup, rp.NFORM);
+  const Scoring scoring{d, rf, plan, sc, keys.present[1] && !keys.cell[1].empty(),
+                        keys.present[2] && !keys.cell[2].empty()};
 
   TextUnit& in = cx.units.text(fu.DFUNIT);
   // Inline data are records of the command file.
@@ -360,100 +535,11 @@ void RDOBS(RunContext& cx, const Layout& format, const ItemDesign& d, const Item
     ++processed;
     const std::int64_t this_record = record_number++;
     if (rec.weight <= 0.0f) continue;
-    if (rf.groups > 0) {
-      // An examinee with a group number outside 1..NGROUP on any group
-      // field is refused: later readers index their tables by it.
-      const auto out = std::count_if(rec.groups.begin(), rec.groups.end(),
-                                     [&](std::int32_t g) { return g < 1 || g > ngroup; });
-      if (out > 0) {
-        skipped(cx,
-                out == rf.groups ? "GROUP',' NUMBER IS OUT OF RANGE FOR ALL SUBTESTS."
-                                 : "GROUP',' NUMBER IS OUT OF RANGE FOR SOME SUBTESTS.",
-                this_record, rec.id_initials());
-        continue;
-      }
-    }
-    if (rec.form < 1 || rec.form > rp.NFORM) {
-      skipped(cx, "FORM',' NUMBER IS OUT OF RANGE", this_record, rec.id_initials());
-      continue;
-    }
-
-    // Item scores.
-    std::copy(rec.id.begin(), rec.id.end(), e.id.begin());
-    e.weight = rec.weight;
-    std::fill(e.tried.begin(), e.tried.end(), 0.0f);
-    std::fill(e.right.begin(), e.right.end(), 0.0f);
-    std::int32_t k = 0;
-    bool dropped = false;
-    for (std::int32_t t = 0; t < ntest; ++t) {
-      const std::int32_t g = rf.groups > 0 ? rec.groups[static_cast<std::size_t>(k)] : 1;
-      e.group[static_cast<std::size_t>(t)] = g;
-      if (rp.PERSONAL && d.variant_follows[static_cast<std::size_t>(t)] == 0) ++k;
-      float T = 0.0f, R = 0.0f;
-      const std::span<const ScoredItem> items = plan.items(rec.form, g, t);
-      if (rf.counts) {
-        for (const ScoredItem& it : items) {
-          const float tried = rec.counts[static_cast<std::size_t>(2 * it.p)];
-          const float right = rec.counts[static_cast<std::size_t>(2 * it.p + 1)];
-          e.tried[static_cast<std::size_t>(it.j)] = tried;
-          e.right[static_cast<std::size_t>(it.j)] = right;
-          T += tried;
-          R += std::max(right, 0.0f);
-        }
-      } else {
-        // Without branches on the response: the omit key overrides the
-        // answer key, the not-presented key clears the try.  The sums of
-        // these whole numbers are counted exactly as integers.
-        int tried_sum = 0, right_sum = 0;
-        for (const ScoredItem& it : items) {
-          const std::uint32_t resp = cell_word(rec.resp.data() + 4 * it.p);
-          const int is_answer = resp == it.answer;
-          const int is_omit = om_key & (resp == it.omit);
-          const int is_np = np_key & (resp == it.not_presented);
-          e.tried[static_cast<std::size_t>(it.j)] = static_cast<float>(1 - is_np);
-          e.right[static_cast<std::size_t>(it.j)] =
-              static_cast<float>(is_answer - is_omit * (1 + is_answer));
-          tried_sum += 1 - is_np;
-          right_sum += is_answer & (1 - is_omit);
-        }
-        T = static_cast<float>(tried_sum);
-        R = static_cast<float>(right_sum);
-      }
-      e.test_tried[static_cast<std::size_t>(t)] = T;
-      e.test_right[static_cast<std::size_t>(t)] = R;
-      if (rp.EXTPOST) {
-        e.value[static_cast<std::size_t>(t)] = rec.ext[static_cast<std::size_t>(2 * t)];
-        e.post_sd[static_cast<std::size_t>(t)] = rec.ext[static_cast<std::size_t>(2 * t + 1)];
-      } else if (R > T) {
-        cx.out.say(Route::ListingThenConsole,
-                   "(/,/,' *****  WARNING: SUBJECT # ',I7,' SKIPPED',' BECAUSE OF SUBTEST # ',"
-                   "I7,'  *****',/,'*****  NUMBER RIGHT',F10.2,' EXCEEDS NUM','BER TRIED',"
-                   "F10.2,'*****')",
-                   {static_cast<long long>(this_record), t + 1, R, T});
-        dropped = true;
-        break;
-      } else {
-        e.value[static_cast<std::size_t>(t)] =
-            provisional_score(T, R, sc.location[static_cast<std::size_t>(t)],
-                              sc.scale[static_cast<std::size_t>(t)]);
-      }
-    }
-    if (dropped) continue;
+    if (!groups_and_form_valid(cx, rec, rf, this_record)) continue;
+    if (!score_examinee(cx, scoring, rec, e, this_record)) continue;
     ++subjects;
-
     if (rp.EXTPOST) {
-      for (std::size_t t = 0; t < post.size(); ++t) {
-        PostStats& s = post[t];
-        const float m = e.value[t], sd = e.post_sd[t], w = e.weight;
-        if (subjects == 1) s.min_m = s.max_m = m, s.min_s = s.max_s = sd;
-        s.sum_m += w * m;
-        s.sum_m2 += w * m * m;
-        s.sum_s2 += w * sd * sd;
-        s.min_m = std::min(s.min_m, m);
-        s.max_m = std::max(s.max_m, m);
-        s.min_s = std::min(s.min_s, sd);
-        s.max_s = std::max(s.max_s, sd);
-      }
+      add_posterior(post, e, subjects);
       weight_sum += e.weight;
     }
     writer.write_examinee(e);
@@ -472,59 +558,14 @@ void RDOBS(RunContext& cx, const Layout& format, const ItemDesign& d, const Item
               "(/,' ***** MORE THAN 2147483647 OBSERVATIONS; JOB ABORTED *****')", "");
   }
   rp.NSUBJECT = static_cast<std::int32_t>(subjects);
-
-  // A blank identification ends the data.  In a data file of its own that
-  // is seldom meant: the records after it are counted and reported.
-  if (blank_end && fu.DFUNIT != fu.CMDUNIT) {
-    std::int64_t after = 0;
-    std::string line;
-    while (in.next_record(line)) {
-      if (line.find_first_not_of(' ') != std::string::npos) ++after;
-    }
-    if (after > 0) {
-      cx.out.say(Route::ListingThenConsole,
-                 "(/,' **** WARNING  A RECORD WITH A BLANK IDENTIFICATION ENDED THE DATA',/,"
-                 "'      AFTER',I11,' RECORDS;',I11,' FURTHER RECORDS OF THE FILE',/,"
-                 "'      WERE NOT READ ****')",
-                 {static_cast<long long>(records_read), static_cast<long long>(after)});
-    }
-  }
-
+  if (blank_end && fu.DFUNIT != fu.CMDUNIT) report_records_after_blank(cx, in, records_read);
   if (subjects == 0) {
     stop_with(cx, Route::ListingThenConsole,
               "(' ***** THERE ARE NO VALID OBSERATIONS; JOB ABORTED *****')", "");
   }
-  cx.out.say(Route::ListingThenConsole, "(/,/)");
-  std::string text = format_lines("(I10)", {static_cast<long long>(records_read)}).front() +
-                     " OBSERVATIONS READ FROM FILE:   " + std::string(trim_right(data_name));
-  WRTPT2(cx.units, fu.LISTUNIT, text, 43, 80);
-  text = format_lines("(I10)", {static_cast<long long>(subjects)}).front() +
-         " OBSERVATIONS WRITTEN TO FILE:  " + std::string(trim_right(fn.MFNAME));
-  WRTPT2(cx.units, fu.LISTUNIT, text, 43, 80);
-
+  report_observations(cx, data_name, records_read, subjects);
   if (rp.EXTPOST) posterior_summary(cx, d, post, weight_sum);
-
-  if (rp.MODEL != 0) {
-    cx.out.say(Route::ListingThenConsole, "(1X)");
-    bool few = false;
-    for (std::int32_t t = 0; t < ntest; ++t) {
-      cx.out.say(Route::ListingThenConsole, "(/,11X,'SUBTEST ',I3,4X,A8)",
-                 {t + 1, d.test_names[static_cast<std::size_t>(t)]});
-      for (std::int32_t g = 1; g <= ngroup; ++g) {
-        const std::int64_t c = group_count[static_cast<std::size_t>(t) * ngroup + (g - 1)];
-        few = few || c < 5;
-        // Counts beyond five digits widen the field rather than print stars.
-        cx.out.say(Route::ListingThenConsole,
-                   c <= 99999 ? "(11X,'  GROUP ',I3,4X,A8,2X,I5,' OBSERVATIONS')"
-                              : "(11X,'  GROUP ',I3,4X,A8,2X,I11,' OBSERVATIONS')",
-                   {g, d.group_name(g), static_cast<long long>(c)});
-      }
-    }
-    if (few) {
-      stop_with(cx, Route::ListingThenConsole,
-                "(/,' **** A GROUP HAS FEWER THAN FIVE OBSERVATIONS',/)", "    JOB ABORTED");
-    }
-  }
+  if (rp.MODEL != 0) report_group_counts(cx, d, group_count);
 }
 
 }  // namespace kvq::p1

@@ -2,10 +2,11 @@
 // rescaling constants and pass 2 over the scratch file.
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "common/chunk_pool.h"
 #include "common/data_file.h"
 #include "common/stop.h"
 #include "three/score_statistics.h"
@@ -318,19 +319,23 @@ void score_range(const ChunkWork& w, Chunk& c, std::size_t from, std::size_t to)
   }
 }
 
-// Scores a chunk on up to `threads` threads, each taking a fixed share of
-// the examinees in order.
-std::vector<std::jthread> start_scoring(const ChunkWork& w, Chunk& c, unsigned threads) {
-  std::vector<std::jthread> pool;
+// Starts the scoring of a chunk on up to `threads` threads, each taking a
+// fixed share of the examinees in order; a chunk too small to share is
+// scored here and now (no pool).
+void start_scoring(const ChunkWork& w, Chunk& c, unsigned threads, std::optional<common::ChunkPool>& pool) {
   const unsigned use = static_cast<unsigned>(std::min<std::size_t>(threads, (c.n + 255) / 256));
   if (use <= 1) {
     score_range(w, c, 0, c.n);
-    return pool;
+    return;
   }
   const std::size_t step = (c.n + use - 1) / use;
-  for (std::size_t from = 0; from < c.n; from += step)
-    pool.emplace_back(score_range, std::cref(w), std::ref(c), from, std::min(c.n, from + step));
-  return pool;
+  const int shares = static_cast<int>((c.n + step - 1) / step);
+  pool.emplace(shares, shares, [&w, &c, step](common::ChunkPool& p) {
+    for (int k = p.next(); k >= 0; k = p.next()) {
+      const std::size_t from = step * static_cast<std::size_t>(k);
+      score_range(w, c, from, std::min(c.n, from + step));
+    }
+  });
 }
 
 // Adds one examinee's posterior shares to the run's sums in the order of
@@ -465,7 +470,7 @@ void SCORE3(RunContext& cx, const EapTables* eap, const HardestEasiest* he, Resc
       SetupTables st;
       build_setup(cx, eap, he, st);
 
-      unsigned nthreads = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+      unsigned nthreads = threads != 0 ? threads : static_cast<unsigned>(common::thread_count({}, 64));
       nthreads = std::min(nthreads, 64u);
       // The chunk: large enough to keep threads busy, small enough that the
       // examinees' own posterior shares stay within a few tens of megabytes.
@@ -504,10 +509,10 @@ void SCORE3(RunContext& cx, const EapTables* eap, const HardestEasiest* he, Resc
       read_chunk(chunks[cur]);
       while (chunks[cur].n > 0) {
         Chunk& c = chunks[cur];
-        {
-          std::vector<std::jthread> pool = start_scoring(work, c, nthreads);
-          read_chunk(chunks[1 - cur]);
-        }  // the threads are joined here
+        std::optional<common::ChunkPool> pool;
+        start_scoring(work, c, nthreads, pool);
+        read_chunk(chunks[1 - cur]);
+        if (pool) pool->finish(false);  // the threads are joined here
         for (std::size_t k = 0; k < c.n; ++k) {
           Slot& sl = c.slots[k];
           ++count;

@@ -117,24 +117,18 @@ void constraint_report(RunContext& cx, Route route) {
   if (c.FLOAT) line("(T45,'ITEM CONSTRAINTS IF PRESENT',/,1X,T47,'WILL BE UPDATED EACH CYCLE')");
 }
 
-}  // namespace
-
-void RDCALB(RunContext& cx) {
-  const RUNPAR& rp = cx.RUNPAR;
-  CALPAR& c = cx.CALPAR;
-  c = CALPAR{};
-  const int ngroup = rp.NGROUP, nmain = rp.NMAIN, model = rp.MODEL;
-  Slots sl(ngroup, nmain);
-
-  // Defaults in the value slots: a keyword left out keeps its default.
+// The defaults in the value slots and in CALPAR: a keyword left out keeps
+// its default.
+void set_defaults(const RUNPAR& rp, Slots& sl, CALPAR& c) {
+  const int model = rp.MODEL;
   const std::pair<int, double> defaults[] = {
       {MET, 3},   {CRI, 0.01}, {CYC, 20}, {ITE, 10}, {TAI, 0.05}, {IDI, 0},  {ITS, 10},
       {PLO, 0},   {PRI, 0},    {DIA, 0},  {CAS, 3},  {REF, 1},    {NEW, 2},  {ADJ, 1},
       {NSD, 8},   {NFU, 20},   {LIM, 1000},
       {NQP, model == 0 ? 15.0 : 30.0},    {ACC, model >= 2 ? 0.5 : 1.0}};
   for (auto [k, v] : defaults) sl.v(k) = v;
-  for (int g = 1; g <= ngroup; ++g) sl.v(MID, g) = g;
-  for (int t = 1; t <= nmain; ++t) sl.v(SEL, t) = 1;
+  for (int g = 1; g <= rp.NGROUP; ++g) sl.v(MID, g) = g;
+  for (int t = 1; t <= rp.NMAIN; ++t) sl.v(SEL, t) = 1;
   sl.v(RID, 1) = 2;
   sl.v(RID, 2) = 0.1;
   sl.v(RID, 3) = 0.01;
@@ -144,7 +138,10 @@ void RDCALB(RunContext& cx) {
   c.SPRIOR = rp.NPARM >= 2;
   c.GPRIOR = rp.NPARM >= 3;
   c.EMP = c.FLOAT = model > 0;
+}
 
+// Finds the >CALIB command and scans its keywords into the slots.
+void scan_command(RunContext& cx, Slots& sl) {
   std::string card;
   int icmd = 0, status = 0;
   static constexpr std::string_view kCmds[] = {"CAL "};
@@ -153,7 +150,11 @@ void RDCALB(RunContext& cx) {
   SCANA(cx.scan, card, 3, kKeys, sl.nsub, sl.s, status, cx.units.text(cx.FILUNT.CMDUNIT), cx.out,
         80, 1);
   if (status > 0) fail(cx, kScanError);
+}
 
+// The values and switches of the cycles, the priors and the reports.
+void take_values(RunContext& cx, Slots& sl, CALPAR& c) {
+  const RUNPAR& rp = cx.RUNPAR;
   c.MET = int_of(cx, sl, MET);
   c.CRI = sl.v(CRI);
   c.CYC = int_of(cx, sl, CYC);
@@ -188,7 +189,7 @@ void RDCALB(RunContext& cx) {
   c.RAS = sl.flag(RAS);
   c.NFU = int_of(cx, sl, NFU);
 
-  if (c.RAS && (model == 2 || model == 3)) {
+  if (c.RAS && (rp.MODEL == 2 || rp.MODEL == 3)) {
     fail(cx, "(/,' ***** RASCH SCALING CONVENTIONS NOT APPLICABLE TO THE DIF OR DRIFT MODELS;"
              " JOB ABORTED.')");
   }
@@ -204,9 +205,13 @@ void RDCALB(RunContext& cx) {
 
   // REF 0 (all groups together) or one of the run's groups.
   c.REF = int_of(cx, sl, REF);
-  if (c.REF < 0 || c.REF > ngroup) refuse(cx, "REFERENCE MUST BE 0 OR A GROUP NUMBER");
+  if (c.REF < 0 || c.REF > rp.NGROUP) refuse(cx, "REFERENCE MUST BE 0 OR A GROUP NUMBER");
   if (sl.flag(NOR)) c.NOR = true;
+}
 
+// The number of quadrature points: more than the chi-square intervals, and
+// at most what a >QUAD command holds when the distributions are built.
+std::int32_t quadrature_points(RunContext& cx, Slots& sl, const CALPAR& c) {
   std::int32_t nqpt = int_of(cx, sl, NQP);
   if (c.CHI[1] < 1) refuse(cx, "THE SECOND CHISQUARE VALUE MUST BE 1 OR MORE");
   if (nqpt <= c.CHI[1]) {
@@ -225,8 +230,13 @@ void RDCALB(RunContext& cx) {
     if (c.IDI == 1 || c.IDI == 2) refuse(cx, "NQPT MUST NOT EXCEED 150 WITH POINTS FROM >QUAD");
     if (c.IDI != 3) nqpt = kMaxQuadPoints;
   }
-  cx.tab.NQPT = nqpt;
+  return nqpt;
+}
 
+// The group means (MID) and the subtests selected for calibration (SEL);
+// CYC 0 selects none.
+void selection(RunContext& cx, Slots& sl, CALPAR& c) {
+  const int ngroup = cx.RUNPAR.NGROUP, nmain = cx.RUNPAR.NMAIN;
   cx.tab.MID.assign(static_cast<std::size_t>(ngroup), 0.0f);
   for (int g = 1; g <= ngroup; ++g) {
     cx.tab.MID[static_cast<std::size_t>(g - 1)] = static_cast<float>(sl.v(MID, g));
@@ -243,14 +253,18 @@ void RDCALB(RunContext& cx) {
     std::fill(cx.tab.SEL.begin(), cx.tab.SEL.end(), 0);
     c.CALIBRATE = false;
   }
-  if (!c.CALIBRATE) return;
+}
 
+// The settings of a calibrating run: latent distributions, ridge and
+// iterations.  Returns whether the report shows the note on reference
+// group 0, which DIF and DRIFT do not take.
+bool calibration_settings(RunContext& cx, Slots& sl, CALPAR& c) {
   if (c.MET < 3) {
     say(cx, "(/,' ***** NOTE: METHOD = ',I4,' ESTIMATES NOTHING; NO SUBTEST IS CALIBRATED',/,"
             "'       (METHOD 3 OR MORE CALIBRATES) *****')",
         {c.MET});
   }
-  if (ngroup <= 1) c.NOR = false;
+  if (cx.RUNPAR.NGROUP <= 1) c.NOR = false;
   if (c.NOR) c.EMP = true;
   if (c.FIX) {
     c.EMP = false;
@@ -264,9 +278,14 @@ void RDCALB(RunContext& cx) {
 
   // No reference group 0 under DIF or DRIFT, whether or not the report
   // shows the note.
-  const bool ref_note = c.REF == 0 && (model == 2 || model == 3);
+  const bool ref_note = c.REF == 0 && (cx.RUNPAR.MODEL == 2 || cx.RUNPAR.MODEL == 3);
   if (ref_note) c.REF = 1;
+  return ref_note;
+}
 
+// The report of the calibration parameters.
+void settings_report(RunContext& cx, bool ref_note) {
+  const RUNPAR& rp = cx.RUNPAR;
   say(cx, "(/,' CALIBRATION PARAMETERS',/,' ======================',/)");
   if (!rp.EXTPOST) {
     detailed_report(cx, Route::ListingOnly, ref_note);
@@ -275,11 +294,28 @@ void RDCALB(RunContext& cx) {
     say(cx, "(' LATENT DISTRIBUTION:',T45,'NORMAL')");
   }
   if (rp.NPARM == 3 || rp.NPARM < 1 || rp.NPARM > 3) {
-    say(cx, c.GPRIOR ? "(' CONSTRAINT DISTRIBUTION ON ASYMPTOTES:',T45,'YES')"
-                     : "(' CONSTRAINT DISTRIBUTION ON ASYMPTOTES:',T45,'NO ')");
+    say(cx, cx.CALPAR.GPRIOR ? "(' CONSTRAINT DISTRIBUTION ON ASYMPTOTES:',T45,'YES')"
+                             : "(' CONSTRAINT DISTRIBUTION ON ASYMPTOTES:',T45,'NO ')");
   }
   constraint_report(cx, Route::ListingOnly);
   constraint_report(cx, Route::ConsoleOnly);
+}
+
+}  // namespace
+
+void RDCALB(RunContext& cx) {
+  const RUNPAR& rp = cx.RUNPAR;
+  CALPAR& c = cx.CALPAR;
+  c = CALPAR{};
+  Slots sl(rp.NGROUP, rp.NMAIN);
+  set_defaults(rp, sl, c);
+  scan_command(cx, sl);
+  take_values(cx, sl, c);
+  const std::int32_t nqpt = quadrature_points(cx, sl, c);
+  cx.tab.NQPT = nqpt;
+  selection(cx, sl, c);
+  if (!c.CALIBRATE) return;
+  settings_report(cx, calibration_settings(cx, sl, c));
 
   const std::int32_t t03 = 3;
   cx.units.rewind(t03);

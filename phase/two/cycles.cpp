@@ -2,28 +2,17 @@
 // pass and the final adjustment of the latent scale, as a short loop over
 // the routines of the cycles.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
+#include "common/chunk_pool.h"
 #include "two/engine.h"
 
 namespace kvq::p2 {
 
-int calibration_threads() {
-  if (const char* v = std::getenv("KVQ_THREADS")) {
-    int n = 0;
-    const char* end = v + std::strlen(v);
-    const auto [p, ec] = std::from_chars(v, end, n);
-    if (ec == std::errc() && p == end && n >= 1 && n <= 256) return n;
-  }
-  const unsigned hw = std::thread::hardware_concurrency();
-  return hw == 0 ? 1 : static_cast<int>(std::min(hw, 8u));
-}
+int calibration_threads() { return common::thread_count({"KVQ_THREADS"}, 8); }
 
 void CalibData::add(int g, float w, std::span<const float> t, std::span<const float> r) {
   group.push_back(g);

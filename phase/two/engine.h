@@ -126,6 +126,12 @@ struct Engine {
     }
     return s;
   }
+  // Fills the point ranges of the complete examinees of every group and
+  // number right on items [s0, s1); centre(gs, s, mu, neg2var, undefined)
+  // gives the centre and -2 variance of the approximation for the group's
+  // sums gs and number right s.
+  template <class Centre>
+  void complete_ranges(int s0, int s1, Centre centre);
   PointRange& range_of(int g, int s) {
     return ranges[static_cast<std::size_t>(g) * static_cast<std::size_t>(pb.nitt + 1) + static_cast<std::size_t>(s)];
   }
@@ -176,6 +182,55 @@ struct Engine {
 inline std::size_t packed(int i, int j) {
   if (i < j) std::swap(i, j);
   return static_cast<std::size_t>(i) * (i - 1) / 2 + j - 1;
+}
+
+// The points [lo, hi) where the normal approximation of an examinee's
+// posterior in group g (centre mu, neg2var = -2 variance, or not negative
+// for a spread of zero: the point nearest the centre) carries weight; lk is
+// scratch of nqpt values.
+void posterior_range(const CalibProblem& pb, int g, float mu, double neg2var, double* lk, int& lo, int& hi);
+
+template <class Centre>
+void Engine::complete_ranges(int s0, int s1, Centre centre) {
+  for (int g = 0; g < pb.ngroup; ++g) {
+    const GroupSums gs = group_sums(g, s0, s1);
+    const int n = static_cast<int>(gs.T);
+    for (int s = 0; s <= pb.nitt; ++s) {
+      PointRange& pr = range_of(g, s);
+      pr = {};
+      if (s > n || !(gs.T > 0.0f)) continue;
+      float mu = 0.0f;
+      double neg2var = 0.0;
+      centre(gs, static_cast<float>(s), mu, neg2var, pr.undefined);
+      posterior_range(pb, g, mu, neg2var, lk.data(), pr.lo, pr.hi);
+    }
+  }
+}
+
+// Centres each drift term of power 2..K of the main items on zero over the
+// items that carry it.  The M-step sums in double over the calibrated items
+// (Real double, calibrated_only); the Newton step sums in single precision
+// over every item that carries the term.
+template <class Real>
+void centre_drift_terms(CalibProblem& pb, bool calibrated_only) {
+  const auto ngu = static_cast<std::size_t>(pb.ngroup);
+  auto carries = [&](int j, int k) {
+    const auto ju = static_cast<std::size_t>(j);
+    return (!calibrated_only || pb.calibrated[ju]) && pb.nterms[ju] >= k;
+  };
+  for (int k = 2; k <= pb.maxpower; ++k) {
+    Real s = 0;
+    int n = 0;
+    for (int j = 0; j < pb.nmain; ++j)
+      if (carries(j, k)) {
+        s = static_cast<Real>(s + pb.slots[static_cast<std::size_t>(k - 1) + ngu * static_cast<std::size_t>(j)]);
+        ++n;
+      }
+    if (n == 0) continue;  // no item carries this term
+    const Real mean = s / static_cast<Real>(n);
+    for (int j = 0; j < pb.nmain; ++j)
+      if (carries(j, k)) pb.slots[static_cast<std::size_t>(k - 1) + ngu * static_cast<std::size_t>(j)] -= mean;
+  }
 }
 
 // Adds item j's log-likelihood term of one examinee (tried t, right r) in

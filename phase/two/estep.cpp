@@ -8,11 +8,10 @@
 // the same number the general r ln P + (t - r) ln Q gives.  Sums run in
 // examinee order in one thread, so every run gives the same bits.
 #include <algorithm>
-#include <atomic>
-#include <thread>
 #include <cmath>
 #include <limits>
 
+#include "common/chunk_pool.h"
 #include "two/engine.h"
 
 namespace kvq::p2 {
@@ -54,6 +53,30 @@ double relative_likelihood(double* lk, const double* prior, int lo, int hi, doub
     s += lk[k];
   }
   return s;
+}
+
+void posterior_range(const CalibProblem& pb, int g, float mu, double neg2var, double* lk, int& lo, int& hi) {
+  const int nq = pb.nqpt;
+  const double* xg = pb.X.data() + static_cast<std::size_t>(nq) * g;
+  const double* ag = pb.A.data() + static_cast<std::size_t>(nq) * g;
+  if (neg2var < 0.0 && std::isfinite(neg2var)) {
+    for (int k = 0; k < nq; ++k) {
+      const double z = xg[k] - static_cast<double>(mu);
+      lk[k] = ag[k] * std::exp(z * z / neg2var);
+    }
+  } else {
+    // A spread of zero: the approximation is the point nearest the centre.
+    int best = 0;
+    for (int k = 1; k < nq; ++k)
+      if (std::fabs(xg[k] - mu) < std::fabs(xg[best] - mu)) best = k;
+    std::fill_n(lk, nq, 0.0);
+    lk[best] = 1.0;
+  }
+  common::NORMW(std::span<double>(lk, static_cast<std::size_t>(nq)));
+  common::WeightRange wr = common::TRIMQ(std::span<const double>(lk, static_cast<std::size_t>(nq)));
+  if (wr.last < 1) wr = {1, nq};  // no point carries weight: use them all
+  lo = wr.first - 1;
+  hi = wr.last;
 }
 
 void LOGPQ(const CalibOptions& opt, CalibProblem& pb) {
@@ -212,33 +235,6 @@ bool copies_posterior(const Engine& en, const Pass& ps, int j, int g) {
   return !ps.final_pass && en.all_tried[static_cast<std::size_t>(j + en.pb.nitt * g)] != 0;
 }
 
-// The points [lo, hi) where the normal approximation of an examinee's
-// posterior in group g (centre mu, d = -2 variance) carries weight; lk is
-// scratch of nqpt values.
-void approximation_range(const CalibProblem& pb, int g, float mu, float d, double* lk, int& lo, int& hi) {
-  const int nq = pb.nqpt;
-  const double* xg = pb.X.data() + static_cast<std::size_t>(nq) * g;
-  const double* ag = pb.A.data() + static_cast<std::size_t>(nq) * g;
-  if (d < 0.0f && std::isfinite(d)) {
-    for (int k = 0; k < nq; ++k) {
-      const double z = xg[k] - static_cast<double>(mu);
-      lk[k] = ag[k] * std::exp(z * z / static_cast<double>(d));
-    }
-  } else {
-    // A spread of zero: the approximation is the point nearest the centre.
-    int best = 0;
-    for (int k = 1; k < nq; ++k)
-      if (std::fabs(xg[k] - mu) < std::fabs(xg[best] - mu)) best = k;
-    std::fill_n(lk, nq, 0.0);
-    lk[best] = 1.0;
-  }
-  common::NORMW(std::span<double>(lk, static_cast<std::size_t>(nq)));
-  common::WeightRange wr = common::TRIMQ(std::span<const double>(lk, static_cast<std::size_t>(nq)));
-  if (wr.last < 1) wr = {1, nq};  // no point carries weight: use them all
-  lo = wr.first - 1;
-  hi = wr.last;
-}
-
 // The E-step's provisional centre and d from an examinee's sums.
 void provisional_centre(const Engine& en, const Pass& ps, float T, float R, float S, float Sb, float Sbb,
                         float& mu, float& d, bool& undefined) {
@@ -247,23 +243,6 @@ void provisional_centre(const Engine& en, const Pass& ps, float T, float R, floa
   const common::ProvisionalAbility pa = en.provisional(ps.typ.slope, bbar, ps.typ.asym, vb, T, R, undefined);
   mu = pa.theta;
   d = -2.0f * pa.var / ps.typ.rho;
-}
-
-// The point ranges of the complete examinees of every group and number right.
-void complete_ranges(Engine& en, const Pass& ps) {
-  const CalibProblem& pb = en.pb;
-  for (int g = 0; g < pb.ngroup; ++g) {
-    const Engine::GroupSums gs = en.group_sums(g, ps.s0, ps.s1);
-    const int n = static_cast<int>(gs.T);
-    for (int s = 0; s <= pb.nitt; ++s) {
-      Engine::PointRange& pr = en.range_of(g, s);
-      pr = {};
-      if (s > n || !(gs.T > 0.0f)) continue;
-      float mu = 0.0f, d = 0.0f;
-      provisional_centre(en, ps, gs.T, static_cast<float>(s), gs.T, gs.Sb, gs.Sbb, mu, d, pr.undefined);
-      approximation_range(pb, g, mu, d, en.lk.data(), pr.lo, pr.hi);
-    }
-  }
 }
 
 // One examinee of the pass: his posterior over the points of his group,
@@ -311,7 +290,7 @@ void estep_examinee(const Engine& en, const Pass& ps, int e, const Scratch& sc, 
       provisional_centre(en, ps, T, R, S, Sb, Sbb, mu, d, undefined);
       if (undefined) ++en.undefined_abilities;
     }
-    approximation_range(pb, g, mu, d, lk, lo, hi);
+    posterior_range(pb, g, mu, d, lk, lo, hi);
   }
 
   const double* ag = pb.A.data() + static_cast<std::size_t>(nq) * g;
@@ -446,19 +425,13 @@ double chunked_pass(Engine& en, const Pass& ps) {
     ll[static_cast<std::size_t>(c)] = out.ll;
   };
   const int nthreads = std::max(1, std::min(en.opt.threads, nchunk));
-  std::atomic<int> next{0};
-  auto worker = [&](int t) {
+  common::run_chunks(nchunk, nthreads, [&](common::ChunkPool& pool) {
     std::vector<double> lk(static_cast<std::size_t>(pb.nqpt));
     std::vector<int> items(static_cast<std::size_t>(pb.nitt));
     std::vector<const double*> tabs(static_cast<std::size_t>(pb.nitt));
     const Scratch sc{lk.data(), items.data(), tabs.data()};
-    for (int c = next++; c < nchunk; c = next++) run_chunk(c, sc);
-    (void)t;
-  };
-  std::vector<std::thread> pool;
-  for (int t = 1; t < nthreads; ++t) pool.emplace_back(worker, t);
-  worker(0);
-  for (auto& th : pool) th.join();
+    for (int c = pool.next(); c >= 0; c = pool.next()) run_chunk(c, sc);
+  });
 
   // Chunk sums in chunk order.
   Sums total{pb.P.data(), pb.qtry.data(), pb.qrt.data()};
@@ -511,7 +484,12 @@ double ESTEP(Engine& en, bool final_pass) {
   if (ps.exact) {
     en.set_columns();
     ps.score = ps.s0 == 0 ? en.score_main.data() : en.score_var.data();
-    complete_ranges(en, ps);
+    en.complete_ranges(ps.s0, ps.s1, [&](const Engine::GroupSums& gs, float s, float& mu, double& neg2var,
+                                         bool& undefined) {
+      float d = 0.0f;
+      provisional_centre(en, ps, gs.T, s, gs.T, gs.Sb, gs.Sbb, mu, d, undefined);
+      neg2var = d;
+    });
   }
 
   double ll = 0.0;

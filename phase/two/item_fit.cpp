@@ -121,13 +121,17 @@ void diagnostic_table(common::Report& out, const CalibProblem& pb, const FitResu
   }
 }
 
-}  // namespace
+// The group sums of the EAPs besides the fit result's: the posterior
+// variances V, the squared differences from the latent variances Dsum and
+// the weights (one slot per fit group).
+struct GroupSums {
+  explicit GroupSums(int nfg) : V(at(nfg), 0.0), Dsum(at(nfg), 0.0), wsum(at(nfg), 0.0) {}
+  std::vector<double> V, Dsum, wsum;
+};
 
-FitResult ITMFIT(common::Report& out, const CalibProblem& pb, const FitOptions& opt,
-                 std::span<const std::string> ids, std::span<const std::string> item_names,
-                 std::span<const std::string> group_names) {
-  const int ng = pb.ngroup, nm = pb.nmain, nq = pb.nqpt, nchi = opt.nchi;
-  const bool combined = pb.model == kSeveralGroups && !opt.gro;
+// The fit result sized for the problem, every value cleared.
+FitResult sized_result(const CalibProblem& pb, const FitOptions& opt, bool combined) {
+  const int ng = pb.ngroup, nm = pb.nmain, nchi = opt.nchi;
   FitResult fr;
   fr.nchi = nchi;
   fr.nmain = nm;
@@ -150,94 +154,129 @@ FitResult ITMFIT(common::Report& out, const CalibProblem& pb, const FitOptions& 
   fr.mean_se = fr.mean;
   fr.sd_se = fr.mean;
   fr.insufficient.assign(at(nfg), false);
-  std::vector<double> V(at(nfg), 0.0), Dsum(at(nfg), 0.0), wsum(at(nfg), 0.0);
+  return fr;
+}
 
-  double mu_pool = 0.0, sd_pool = 0.0;
-  pooled_moments(pb, mu_pool, sd_pool);
-  int klo = 0, khi = 0;
-  if (nchi < 2 || !trimmed_range(pb, klo, khi)) return fr;
-  fr.ran = true;
+// The interval bounds: nchi equal steps from point klo to point khi.
+void interval_bounds(const CalibProblem& pb, FitResult& fr, int klo, int khi) {
+  const int nchi = fr.nchi;
   fr.bounds[0] = pb.X[at(klo)];
   fr.bounds[at(nchi - 1)] = pb.X[at(khi)];
   const double h = (pb.X[at(khi)] - pb.X[at(klo)]) / (nchi - 1);
   for (int j = 1; j < nchi - 1; ++j) fr.bounds[at(j)] = fr.bounds[at(j - 1)] + h;
+}
 
+// Per-examinee scratch of the fit pass.
+struct FitScratch {
+  explicit FitScratch(const CalibProblem& pb) : t(at(pb.nmain)), rv(t.size()), L1(at(pb.nqpt)), L2(L1.size()) {}
+  std::vector<float> t, rv;     // tried and right (omits scored)
+  std::vector<double> L1, L2;   // log likelihood: all items, items of two or more groups
+};
+
+// One examinee's EAP and posterior variance; false when he adds nothing
+// (nothing tried, or no posterior weight where his likelihood lies: the
+// group is then flagged).  m1 and s0: the log scale and sum of his
+// marginal likelihood.
+bool examinee_eap(const CalibProblem& pb, const FitOptions& opt, FitResult& fr, int e, FitScratch& sc,
+                  double& eap, double& ve, double& m1, double& s0) {
   const CalibData& d = pb.data;
-  std::vector<float> t(at(nm)), rv(at(nm));
-  std::vector<double> L1(at(nq)), L2(at(nq));
+  const int nm = pb.nmain, nq = pb.nqpt;
+  const int g = d.group[at(e)] - 1;
+  const double f = opt.case_weights ? d.weight[at(e)] : 1.0;
+  const std::size_t row = at(e) * at(d.nitems);
+  std::vector<float>& t = sc.t;
+  std::vector<float>& rv = sc.rv;
+  float total = 0.0f, used = 0.0f;
+  for (int i = 0; i < nm; ++i) {
+    t[at(i)] = d.tried[row + at(i)];
+    rv[at(i)] = d.right[row + at(i)];
+    total += t[at(i)];
+  }
+  OMITSC(nm, rv, pb.calibrated, pb.asym, opt.omit, opt.nalt);
+  for (int i = 0; i < nm; ++i) {
+    if (t[at(i)] > 0.0f && pb.calibrated[at(i)]) used += t[at(i)];
+  }
+  if (!(total > 0.0f) || !(used > 0.0f)) return false;
+  std::fill(sc.L1.begin(), sc.L1.end(), 0.0);
+  std::fill(sc.L2.begin(), sc.L2.end(), 0.0);
+  for (int i = 0; i < nm; ++i) {
+    if (!(t[at(i)] > 0.0f) || !pb.calibrated[at(i)]) continue;
+    const double* lp = pb.lnp.data() + pb.pig(0, i, g);
+    const double* lq = pb.lnq.data() + pb.pig(0, i, g);
+    const double ri = rv[at(i)], wi = t[at(i)] - rv[at(i)];
+    const bool common = pb.inlen[at(i)] >= 2;
+    for (int k = 0; k < nq; ++k) {
+      const double term = ri * lp[k] + wi * lq[k];
+      sc.L1[at(k)] += term;
+      if (common) sc.L2[at(k)] += term;
+    }
+  }
+  const double* W = pb.A.data() + at(nq) * at(g);
+  const double* x = pb.X.data() + at(nq) * at(g);
+  double m2 = -1.0e69;
+  m1 = -1.0e69;
+  for (int k = 0; k < nq; ++k) {
+    m1 = std::max(m1, sc.L1[at(k)]);
+    m2 = std::max(m2, sc.L2[at(k)]);
+  }
+  double sx = 0.0, u0 = 0.0, ux = 0.0, uxx = 0.0;
+  s0 = 0.0;
+  for (int k = 0; k < nq; ++k) {
+    const double p = sc.L1[at(k)] - m1 > -170.0 ? W[k] * std::exp(sc.L1[at(k)] - m1) : 0.0;
+    s0 += p;
+    sx += p * x[k];
+    const double u = W[k] * std::exp(sc.L2[at(k)] - m2);
+    u0 += u;
+    ux += u * x[k];
+    uxx += u * x[k] * x[k];
+  }
+  // No posterior weight where the examinee's likelihood lies: his EAP is
+  // undefined, so he enters no fit sum and his group's S.E.s are not
+  // determined.
+  if (!(s0 > 0.0)) {
+    fr.insufficient[at(g)] = true;
+    return false;
+  }
+  eap = sx / s0;
+  ve = 0.0;
+  if (u0 > 0.0) {
+    const double mm = ux / u0;
+    ve = (uxx / u0 - mm * mm) * f;
+  }
+  return true;
+}
+
+// The case posterior file's two records of an examinee.
+void write_case_posterior(const FitOptions& opt, int g, std::string_view id, float w, double marginal) {
+  std::vector<Arg> a = {g + 1};
+  for (std::size_t c = 0; c < id.size() && c < 30; ++c) a.emplace_back(id.substr(c, 1));
+  common::write_formatted(Layout::get("(I5,5X,30A1,40X)"), a, opt.pos->line, *opt.pos);
+  const std::vector<Arg> b = {opt.subtest, static_cast<double>(w), marginal};
+  common::write_formatted(Layout::get("(A8,2X,F10.3,5X,F15.10,40X)"), b, opt.pos->line, *opt.pos);
+}
+
+// The examinee pass: every examinee's EAP into his group's moments and, by
+// the interval it falls in, his tried and right counts into the cells.
+void examinee_pass(const CalibProblem& pb, const FitOptions& opt, std::span<const std::string> ids, FitResult& fr,
+                   GroupSums& gs) {
+  const CalibData& d = pb.data;
+  const int nchi = fr.nchi;
+  FitScratch sc(pb);
   for (int e = 0; e < d.count(); ++e) {
+    double eap = 0.0, ve = 0.0, m1 = 0.0, s0 = 0.0;
+    if (!examinee_eap(pb, opt, fr, e, sc, eap, ve, m1, s0)) continue;
     const int g = d.group[at(e)] - 1;
     const float w = d.weight[at(e)];
     const double f = opt.case_weights ? w : 1.0;
-    const std::size_t row = at(e) * at(d.nitems);
-    float total = 0.0f, used = 0.0f;
-    for (int i = 0; i < nm; ++i) {
-      t[at(i)] = d.tried[row + at(i)];
-      rv[at(i)] = d.right[row + at(i)];
-      total += t[at(i)];
-    }
-    OMITSC(nm, rv, pb.calibrated, pb.asym, opt.omit, opt.nalt);
-    for (int i = 0; i < nm; ++i) {
-      if (t[at(i)] > 0.0f && pb.calibrated[at(i)]) used += t[at(i)];
-    }
-    if (!(total > 0.0f) || !(used > 0.0f)) continue;
-    std::fill(L1.begin(), L1.end(), 0.0);
-    std::fill(L2.begin(), L2.end(), 0.0);
-    for (int i = 0; i < nm; ++i) {
-      if (!(t[at(i)] > 0.0f) || !pb.calibrated[at(i)]) continue;
-      const double* lp = pb.lnp.data() + pb.pig(0, i, g);
-      const double* lq = pb.lnq.data() + pb.pig(0, i, g);
-      const double ri = rv[at(i)], wi = t[at(i)] - rv[at(i)];
-      const bool common = pb.inlen[at(i)] >= 2;
-      for (int k = 0; k < nq; ++k) {
-        const double term = ri * lp[k] + wi * lq[k];
-        L1[at(k)] += term;
-        if (common) L2[at(k)] += term;
-      }
-    }
-    const double* W = pb.A.data() + at(nq) * at(g);
-    const double* x = pb.X.data() + at(nq) * at(g);
-    double m1 = -1.0e69, m2 = -1.0e69;
-    for (int k = 0; k < nq; ++k) {
-      m1 = std::max(m1, L1[at(k)]);
-      m2 = std::max(m2, L2[at(k)]);
-    }
-    double s0 = 0.0, sx = 0.0, u0 = 0.0, ux = 0.0, uxx = 0.0;
-    for (int k = 0; k < nq; ++k) {
-      const double p = L1[at(k)] - m1 > -170.0 ? W[k] * std::exp(L1[at(k)] - m1) : 0.0;
-      s0 += p;
-      sx += p * x[k];
-      const double u = W[k] * std::exp(L2[at(k)] - m2);
-      u0 += u;
-      ux += u * x[k];
-      uxx += u * x[k] * x[k];
-    }
-    // No posterior weight where the examinee's likelihood lies: his EAP is
-    // undefined, so he enters no fit sum and his group's S.E.s are not
-    // determined.
-    if (!(s0 > 0.0)) {
-      fr.insufficient[at(g)] = true;
-      continue;
-    }
-    const double eap = sx / s0;
-    double ve = 0.0;
-    if (u0 > 0.0) {
-      const double mm = ux / u0;
-      ve = (uxx / u0 - mm * mm) * f;
-    }
     const double sg = pb.sd[at(g)];
-    V[at(g)] += ve;
-    Dsum[at(g)] += (sg * sg - ve) * (sg * sg - ve);
-    wsum[at(g)] += f;
+    gs.V[at(g)] += ve;
+    gs.Dsum[at(g)] += (sg * sg - ve) * (sg * sg - ve);
+    gs.wsum[at(g)] += f;
     fr.mean[at(g)] += f * eap;
     fr.sd[at(g)] += f * eap * eap;
     if (opt.pos) {
-      std::vector<Arg> a = {g + 1};
       const std::string_view id = at(e) < ids.size() ? std::string_view(ids[at(e)]) : std::string_view();
-      for (std::size_t c = 0; c < id.size() && c < 30; ++c) a.emplace_back(id.substr(c, 1));
-      common::write_formatted(Layout::get("(I5,5X,30A1,40X)"), a, opt.pos->line, *opt.pos);
-      const std::vector<Arg> b = {opt.subtest, static_cast<double>(w), std::exp(m1) * s0};
-      common::write_formatted(Layout::get("(A8,2X,F10.3,5X,F15.10,40X)"), b, opt.pos->line, *opt.pos);
+      write_case_posterior(opt, g, id, w, std::exp(m1) * s0);
     }
     int j = nchi - 1;
     for (int jj = 0; jj < nchi - 1; ++jj) {
@@ -248,38 +287,44 @@ FitResult ITMFIT(common::Report& out, const CalibProblem& pb, const FitOptions& 
     }
     fr.weight[at(j + nchi * g)] += f;
     fr.theta[at(j + nchi * g)] += f * eap;
-    for (int i = 0; i < nm; ++i) {
-      if (!(t[at(i)] > 0.0f) || !pb.calibrated[at(i)]) continue;
-      fr.n[fr.cell(j, i, g)] += f * t[at(i)];
-      fr.r[fr.cell(j, i, g)] += f * rv[at(i)];
+    for (int i = 0; i < pb.nmain; ++i) {
+      if (!(sc.t[at(i)] > 0.0f) || !pb.calibrated[at(i)]) continue;
+      fr.n[fr.cell(j, i, g)] += f * sc.t[at(i)];
+      fr.r[fr.cell(j, i, g)] += f * sc.rv[at(i)];
     }
   }
+}
 
-  if (pb.model == kSeveralGroups) {
-    for (int i = 0; i < nm; ++i) {
-      for (int j = 0; j < nchi; ++j) {
-        for (int g = 0; g < ng; ++g) {
-          fr.cn[at(j + nchi * i)] += fr.n[fr.cell(j, i, g)];
-          fr.cr[at(j + nchi * i)] += fr.r[fr.cell(j, i, g)];
-        }
-      }
-    }
-    if (combined) {
+// Several groups: the cells summed over the groups and, when the groups
+// are combined, the combined slot's sums.
+void combine_groups(const CalibProblem& pb, bool combined, FitResult& fr, GroupSums& gs) {
+  const int ng = pb.ngroup, nchi = fr.nchi;
+  for (int i = 0; i < pb.nmain; ++i) {
+    for (int j = 0; j < nchi; ++j) {
       for (int g = 0; g < ng; ++g) {
-        for (int j = 0; j < nchi; ++j) {
-          fr.weight[at(j + nchi * ng)] += fr.weight[at(j + nchi * g)];
-          fr.theta[at(j + nchi * ng)] += fr.theta[at(j + nchi * g)];
-        }
-        wsum[at(ng)] += wsum[at(g)];
-        fr.mean[at(ng)] += fr.mean[at(g)];
-        fr.sd[at(ng)] += fr.sd[at(g)];
-        V[at(ng)] += V[at(g)];
+        fr.cn[at(j + nchi * i)] += fr.n[fr.cell(j, i, g)];
+        fr.cr[at(j + nchi * i)] += fr.r[fr.cell(j, i, g)];
       }
     }
   }
+  if (!combined) return;
+  for (int g = 0; g < ng; ++g) {
+    for (int j = 0; j < nchi; ++j) {
+      fr.weight[at(j + nchi * ng)] += fr.weight[at(j + nchi * g)];
+      fr.theta[at(j + nchi * ng)] += fr.theta[at(j + nchi * g)];
+    }
+    gs.wsum[at(ng)] += gs.wsum[at(g)];
+    fr.mean[at(ng)] += fr.mean[at(g)];
+    fr.sd[at(ng)] += fr.sd[at(g)];
+    gs.V[at(ng)] += gs.V[at(g)];
+  }
+}
 
-  for (int k = 0; k < nfg; ++k) {
-    const double n = wsum[at(k)];
+// The EAPs' mean and S.D. per fit group and, for the estimated latent
+// distributions other than the reference, the S.E.s of their mean and S.D.
+void group_moments(const CalibProblem& pb, const FitOptions& opt, FitResult& fr, const GroupSums& gs) {
+  for (int k = 0; k < fr.nfg; ++k) {
+    const double n = gs.wsum[at(k)];
     if (n > 0.0) {
       const double m = fr.mean[at(k)] / n;
       const double v = (fr.sd[at(k)] - n * m * m) / n;
@@ -290,25 +335,32 @@ FitResult ITMFIT(common::Report& out, const CalibProblem& pb, const FitOptions& 
     } else {
       fr.mean[at(k)] = fr.sd[at(k)] = 0.0;
     }
-    if (!(opt.empirical && k < ng && k != opt.ref - 1)) continue;
+    if (!(opt.empirical && k < pb.ngroup && k != opt.ref - 1)) continue;
     const double sg = pb.sd[at(k)];
     if (!(sg > 0.0)) continue;
     // An empty slot, EAPs without spread or no positive information leave
     // the S.E.s undetermined: 0, flagged.
-    const double info = (n * sg * sg - V[at(k)]) / (sg * sg * sg * sg);
+    const double info = (n * sg * sg - gs.V[at(k)]) / (sg * sg * sg * sg);
     if (n > 0.0 && fr.sd[at(k)] > 0.0 && info > 0.0 && !fr.insufficient[at(k)]) {
       fr.mean_se[at(k)] = 1.0 / std::sqrt(info);
     } else {
       fr.insufficient[at(k)] = true;
     }
     const double s8 = std::pow(sg, 8);
-    if (Dsum[at(k)] > 0.0 && !fr.insufficient[at(k)]) {
-      fr.sd_se[at(k)] = 1.0 / (1.4142135623730951 * std::sqrt(Dsum[at(k)] / s8));
+    if (gs.Dsum[at(k)] > 0.0 && !fr.insufficient[at(k)]) {
+      fr.sd_se[at(k)] = 1.0 / (1.4142135623730951 * std::sqrt(gs.Dsum[at(k)] / s8));
     }
   }
+}
 
-  for (int k = 0; k < nfg; ++k) {
-    const bool group_slot = k < ng;
+// Each interval's average EAP, put on the group's latent scale (the pooled
+// one for the combined slot); -999 for an empty interval.
+void interval_thetas(const CalibProblem& pb, FitResult& fr) {
+  double mu_pool = 0.0, sd_pool = 0.0;
+  pooled_moments(pb, mu_pool, sd_pool);
+  const int nchi = fr.nchi;
+  for (int k = 0; k < fr.nfg; ++k) {
+    const bool group_slot = k < pb.ngroup;
     const double mu = group_slot ? pb.mu[at(k)] : mu_pool;
     const double sg = group_slot ? pb.sd[at(k)] : sd_pool;
     for (int j = 0; j < nchi; ++j) {
@@ -322,34 +374,44 @@ FitResult ITMFIT(common::Report& out, const CalibProblem& pb, const FitOptions& 
       th = fr.sd[at(k)] > 0.0 ? (a - fr.mean[at(k)]) * sg / fr.sd[at(k)] + mu : mu;
     }
   }
+}
 
-  for (int g = 0; g < ng; ++g) {
-    for (int i = 0; i < nm; ++i) {
+// The expected numbers right of every cell at its interval's theta.
+void expected_counts(const CalibProblem& pb, const FitOptions& opt, FitResult& fr) {
+  for (int g = 0; g < pb.ngroup; ++g) {
+    for (int i = 0; i < pb.nmain; ++i) {
       if (!pb.took(i, g)) continue;
       const double c = item_intercept(pb, pb.model, i, g);
       const double a = pb.slope[at(i)], ci = pb.asym[at(i)];
-      for (int j = 0; j < nchi; ++j) {
+      for (int j = 0; j < fr.nchi; ++j) {
         const double p = common::logistic_of(a * fr.slot_theta(j, g) + c, opt.metric);
         fr.e[fr.cell(j, i, g)] = (ci + (1.0 - ci) * p) * fr.n[fr.cell(j, i, g)];
       }
     }
   }
+}
 
-  if (opt.diag >= 3) diagnostic_table(out, pb, fr, item_names, group_names);
-  if (pb.nitt >= opt.chi_items) {
-    const int s = pb.model == kSeveralGroups ? nfg - 1 : 0;
-    out.say(Route::ListingOnly, "(/,/,' INTERVAL COUNTS FOR ','COMPUTATION OF ITEM CHI-SQUARES')");
-    separator(out);
-    values_line(out, "(5(5X,10F7.0,/))", std::span(fr.weight).subspan(at(nchi * s), at(nchi)));
-    separator(out);
-    out.say(Route::ListingOnly, "(/,' INTERVAL AVERAGE THETAS')");
-    separator(out);
-    values_line(out, "(5(5X,10F7.3,/))", std::span(fr.theta).subspan(at(nchi * s), at(nchi)));
-    separator(out);
-  }
+// The interval counts and average thetas (of the combined slot under
+// several groups).
+void interval_report(common::Report& out, const CalibProblem& pb, const FitResult& fr) {
+  const int nchi = fr.nchi;
+  const int s = pb.model == kSeveralGroups ? fr.nfg - 1 : 0;
+  out.say(Route::ListingOnly, "(/,/,' INTERVAL COUNTS FOR ','COMPUTATION OF ITEM CHI-SQUARES')");
+  separator(out);
+  values_line(out, "(5(5X,10F7.0,/))", std::span(fr.weight).subspan(at(nchi * s), at(nchi)));
+  separator(out);
+  out.say(Route::ListingOnly, "(/,' INTERVAL AVERAGE THETAS')");
+  separator(out);
+  values_line(out, "(5(5X,10F7.3,/))", std::span(fr.theta).subspan(at(nchi * s), at(nchi)));
+  separator(out);
+}
 
+// Every item's chi-square over its cells (per group too when asked) and
+// the total.
+void item_chisquares(const CalibProblem& pb, const FitOptions& opt, FitResult& fr) {
+  const int ng = pb.ngroup, nchi = fr.nchi;
   FitValue& tot = fr.item[at(pb.nitt)];
-  for (int i = 0; i < nm; ++i) {
+  for (int i = 0; i < pb.nmain; ++i) {
     // The item's cells of every group, interval fastest: [j + nchi * g].
     std::vector<double> n(at(nchi * ng)), r(n.size()), e(n.size());
     for (int g = 0; g < ng; ++g) {
@@ -372,6 +434,28 @@ FitResult ITMFIT(common::Report& out, const CalibProblem& pb, const FitOptions& 
     }
   }
   tot.prob = static_cast<float>(CHIPRB(tot.df, tot.chi));
+}
+
+}  // namespace
+
+FitResult ITMFIT(common::Report& out, const CalibProblem& pb, const FitOptions& opt,
+                 std::span<const std::string> ids, std::span<const std::string> item_names,
+                 std::span<const std::string> group_names) {
+  const bool combined = pb.model == kSeveralGroups && !opt.gro;
+  FitResult fr = sized_result(pb, opt, combined);
+  int klo = 0, khi = 0;
+  if (opt.nchi < 2 || !trimmed_range(pb, klo, khi)) return fr;
+  fr.ran = true;
+  interval_bounds(pb, fr, klo, khi);
+  GroupSums gs(fr.nfg);
+  examinee_pass(pb, opt, ids, fr, gs);
+  if (pb.model == kSeveralGroups) combine_groups(pb, combined, fr, gs);
+  group_moments(pb, opt, fr, gs);
+  interval_thetas(pb, fr);
+  expected_counts(pb, opt, fr);
+  if (opt.diag >= 3) diagnostic_table(out, pb, fr, item_names, group_names);
+  if (pb.nitt >= opt.chi_items) interval_report(out, pb, fr);
+  item_chisquares(pb, opt, fr);
   return fr;
 }
 

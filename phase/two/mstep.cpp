@@ -7,6 +7,7 @@
 
 #include "common/matrix.h"
 #include "two/engine.h"
+#include "two/prior_terms.h"
 
 namespace kvq::p2 {
 
@@ -112,243 +113,309 @@ void limit_item_step(int jparm, int ipd, double a, double c, double hmin, double
   }
 }
 
-void REGR(Engine& en, int code, int j, int ipd_groups) {
-  CalibProblem& pb = en.pb;
-  const CalibOptions& opt = en.opt;
-  const int ng = pb.ngroup, nq = pb.nqpt;
-  const auto ju = static_cast<std::size_t>(j);
-  const auto ngu = static_cast<std::size_t>(ng);
-  const int ipd = code == kDif ? ipd_groups : (code == kDrift ? pb.nterms[ju] : 1);
-  const int ipa = ipd + 1, ipg = ipd + 2;
-  const int kparm = pb.nparm;
-  const int jparm = (kparm == 3 && opt.common) ? 2 : kparm;
-  const int ik = jparm == 1 ? ipd : (jparm == 2 ? ipa : ipg);
-  const auto nk = static_cast<std::size_t>(ik) * (ik + 1) / 2;
-  const bool normal = opt.metric == Metric::Normal;
-  const bool per_group = code == kOneGroup || code == kDif;
+namespace {
 
-  if (en.tracing(3)) en.trace("REGR", {j + 1, ng, code, ik, kparm, jparm, ipd, ipa, ipg}, {});
+// One item's fit in the M-step: its parameter positions and the system
+// (estimates th, gradient G, change D, packed information H) in the
+// engine's scratch.
+struct ItemFit {
+  ItemFit(Engine& e, int c, int item, int ipd_groups)
+      : en(e), pb(e.pb), opt(e.opt), code(c), j(item), ju(static_cast<std::size_t>(item)),
+        ngu(static_cast<std::size_t>(e.pb.ngroup)),
+        ipd(c == kDif ? ipd_groups : (c == kDrift ? e.pb.nterms[ju] : 1)), ipa(ipd + 1), ipg(ipd + 2),
+        jparm((e.pb.nparm == 3 && e.opt.common) ? 2 : e.pb.nparm),
+        ik(jparm == 1 ? ipd : (jparm == 2 ? ipa : ipg)), nk(static_cast<std::size_t>(ik) * (ik + 1) / 2),
+        per_group(c == kOneGroup || c == kDif), th(e.theta.data()), G(e.grad.data()), D(e.delta.data()),
+        H(e.h.data()) {}
+  Engine& en;
+  CalibProblem& pb;
+  const CalibOptions& opt;
+  const int code, j;
+  const std::size_t ju, ngu;
+  const int ipd, ipa, ipg, jparm, ik;
+  const std::size_t nk;
+  const bool per_group;  // one intercept per group that took the item
+  double* th;
+  double* G;
+  double* D;
+  double* H;
+  double& Hx(int a, int b) { return H[packed(a, b)]; }
+  std::span<double> hs() { return std::span<double>(H, nk); }
+};
+
+// The slope step bound of every group (and the diagnostic trace of the
+// item's expected counts); returns the smallest.
+double item_slope_bounds(ItemFit& f) {
+  Engine& en = f.en;
+  const CalibProblem& pb = f.pb;
+  const int nq = pb.nqpt;
   double hmin = std::numeric_limits<double>::max();
-  for (int g = 0; g < ng; ++g) {
+  for (int g = 0; g < pb.ngroup; ++g) {
     en.hstep[static_cast<std::size_t>(g)] = slope_step_bound(pb, g);
     if (en.tracing(4)) {
       std::vector<double> v(pb.col(pb.X, g).begin(), pb.col(pb.X, g).end());
-      v.insert(v.end(), pb.qtry.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, j, g)),
-               pb.qtry.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, j, g) + nq));
-      v.insert(v.end(), pb.qrt.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, j, g)),
-               pb.qrt.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, j, g) + nq));
-      en.trace("REGR GROUP", {g + 1, j + 1}, std::move(v));
+      v.insert(v.end(), pb.qtry.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, f.j, g)),
+               pb.qtry.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, f.j, g) + nq));
+      v.insert(v.end(), pb.qrt.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, f.j, g)),
+               pb.qrt.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, f.j, g) + nq));
+      en.trace("REGR GROUP", {g + 1, f.j + 1}, std::move(v));
     }
     hmin = std::min(hmin, en.hstep[static_cast<std::size_t>(g)]);
   }
-  double c = kparm == 3 ? pb.asym[ju] : 0.0;
+  return hmin;
+}
+
+// The starting estimates: the item's intercepts (of the groups that took
+// it, or its terms), slope and asymptote c.
+void item_start(ItemFit& f, double c) {
+  const CalibProblem& pb = f.pb;
+  if (f.per_group) {
+    int i = 0;
+    for (int g = 0; g < pb.ngroup && i < f.ipd; ++g)
+      if (pb.took(f.j, g)) f.th[i++] = pb.slots[static_cast<std::size_t>(g) + f.ngu * f.ju];
+  } else {
+    for (int i = 0; i < f.ipd; ++i) f.th[i] = pb.slots[static_cast<std::size_t>(i) + f.ngu * f.ju];
+  }
+  f.th[f.ipa - 1] = pb.slope[f.ju];
+  f.th[f.ipg - 1] = c;
+}
+
+// The likelihood's gradient and information at slope a and asymptote c:
+// per group the intercept terms over the points, then the intercepts'
+// share by the group's intercept (one per group) or its design values.
+void item_likelihood_terms(ItemFit& f, double a, double c) {
+  Engine& en = f.en;
+  const CalibProblem& pb = f.pb;
+  const int nq = pb.nqpt, jparm = f.jparm, ipa = f.ipa, ipg = f.ipg;
+  double* G = f.G;
+  int i = 0;
+  for (int g = 0; g < pb.ngroup; ++g) {
+    if (!pb.took(f.j, g)) continue;
+    double D1 = 0.0, D2 = 0.0, C1 = 0.0, C2 = 0.0;
+    double d = 0.0;
+    if (f.per_group) {
+      d = f.th[i];
+    } else {
+      for (int k = 0; k < f.ipd; ++k) d += pb.design[static_cast<std::size_t>(k) + f.ngu * g] * f.th[k];
+    }
+    const double* xg = pb.X.data() + static_cast<std::size_t>(nq) * g;
+    const double* nt = pb.qtry.data() + pb.pig(0, f.j, g);
+    const double* rt = pb.qrt.data() + pb.pig(0, f.j, g);
+    for (int k = 0; k < nq; ++k) {
+      const double X = xg[k], N = nt[k], r = rt[k];
+      double z = X * a + d;
+      const double psi = LOGIST(z, f.opt.metric);
+      const double W = psi * (1.0 - psi);
+      const double P = (1.0 - c) * psi + c;
+      const double V = (1.0 - c) * W / ((1.0 - P) * P);
+      const double e = r - N * P;
+      D1 += V * e;
+      D2 += W * N * V * (1.0 - c);
+      if (jparm >= 2) {
+        C1 += W * N * V * (1.0 - c) * X;
+        G[ipa - 1] += V * e * X;
+        f.Hx(ipa, ipa) += X * X * W * N * V * (1.0 - c);
+      }
+      if (jparm == 3) {
+        C2 += W * r / (P * P);
+        G[ipg - 1] += e / P;
+        f.Hx(ipa, ipg) += X * W * r / (P * P);
+        f.Hx(ipg, ipg) -= r / P - N - (1.0 - P) * r / (P * P);
+      }
+    }
+    en.d1[static_cast<std::size_t>(i)] = D1;
+    en.d2[static_cast<std::size_t>(i)] = D2;
+    en.c1[static_cast<std::size_t>(i)] = C1;
+    en.c2[static_cast<std::size_t>(i)] = C2;
+    ++i;
+  }
   if (jparm == 3) {
+    G[ipg - 1] = G[ipg - 1] / (1.0 - c);
+    f.Hx(ipg, ipg) = std::fabs(f.Hx(ipg, ipg) / ((1.0 - c) * (1.0 - c)));
+  }
+  if (f.per_group) {
+    for (int q = 0; q < f.ipd; ++q) {
+      const auto qu = static_cast<std::size_t>(q);
+      G[q] += en.d1[qu];
+      f.Hx(q + 1, q + 1) += en.d2[qu];
+      if (jparm >= 2) f.Hx(q + 1, ipa) += en.c1[qu];
+      if (jparm == 3) f.Hx(q + 1, ipg) += en.c2[qu];
+    }
+    return;
+  }
+  int q = 0;
+  for (int g = 0; g < pb.ngroup; ++g) {
+    if (!pb.took(f.j, g)) continue;
+    const auto qu = static_cast<std::size_t>(q++);
+    const double* xg = pb.design.data() + f.ngu * g;
+    for (int k = 1; k <= f.ipd; ++k) {
+      G[k - 1] += en.d1[qu] * xg[k - 1];
+      for (int l = 1; l <= k; ++l) f.Hx(l, k) += en.d2[qu] * xg[k - 1] * xg[l - 1];
+      if (jparm >= 2) f.Hx(k, ipa) += en.c1[qu] * xg[k - 1];
+      if (jparm == 3) f.Hx(k, ipg) += en.c2[qu] * xg[k - 1];
+    }
+  }
+}
+
+// The normal metric's factors on the derivatives.
+void item_metric_scale(ItemFit& f) {
+  for (int k = 1; k <= f.ipd; ++k) {
+    f.G[k - 1] *= kMetric1;
+    for (int l = 1; l <= k; ++l) f.Hx(l, k) *= kMetric2;
+  }
+  if (f.jparm >= 2) {
+    f.G[f.ipa - 1] *= kMetric1;
+    for (int l = 1; l <= f.ipa; ++l) f.Hx(l, f.ipa) *= kMetric2;
+  }
+  if (f.jparm == 3)
+    for (int l = 1; l <= f.ipa; ++l) f.Hx(l, f.ipg) *= kMetric1;
+}
+
+// The prior terms at slope a (floored when the slope prior is on) and
+// asymptote c; the threshold prior's scale is the entry slope a0p.
+void item_priors(ItemFit& f, double& a, double c, double a0p) {
+  const CalibProblem& pb = f.pb;
+  const CalibOptions& opt = f.opt;
+  if (opt.tprior) {
+    const auto K = static_cast<std::size_t>(pb.maxpower);
+    for (int q = 1; q <= f.ipd; ++q) {
+      const std::size_t slot = f.code == kDrift ? static_cast<std::size_t>(q - 1) : 0;
+      const PriorTerm t = threshold_prior(f.th[q - 1], a, a0p, pb.tmean[slot + K * f.ju], pb.tsd[slot + K * f.ju],
+                                          PriorForm::MStep);
+      f.G[q - 1] += t.grad;
+      f.Hx(q, q) += t.curv;
+    }
+  }
+  if (opt.sprior && f.jparm >= 2) {
+    if (f.th[f.ipa - 1] <= 0.0) {
+      f.th[f.ipa - 1] = static_cast<double>(0.0001f);
+      a = f.th[f.ipa - 1];
+    }
+    const PriorTerm t = slope_prior(a, pb.smean[f.ju], pb.ssd[f.ju], PriorForm::MStep);
+    f.G[f.ipa - 1] += t.grad;
+    f.Hx(f.ipa, f.ipa) += t.curv;
+  }
+  if (opt.gprior && f.jparm == 3) {
+    const PriorTerm t = asymptote_prior(c, pb.alpha[f.ju], pb.beta[f.ju]);
+    f.G[f.ipg - 1] += t.grad;
+    f.Hx(f.ipg, f.ipg) += t.curv;
+  }
+}
+
+// Inverts the information in place, with a growing ridge (RID 2) until
+// every pivot keeps its share, or with a fixed ridge; the change is the
+// inverse times the gradient.
+void item_change(ItemFit& f, int it) {
+  Engine& en = f.en;
+  const CalibOptions& opt = f.opt;
+  const int ik = f.ik;
+  double det = 0.0;
+  if (opt.iridge == 2) {
+    std::copy_n(f.H, f.nk, en.h0.begin());
+    double t = 0.0;
+    for (;;) {
+      common::INVSD(f.hs(), ik, det, en.piv, en.wv, en.report);
+      bool ok = true;
+      for (int q = 1; q <= ik && ok; ++q)
+        ok = en.piv[static_cast<std::size_t>(q - 1)] / en.h0[packed(q, q)] > static_cast<double>(opt.rigcri);
+      if (ok || t >= 10.0 || !(opt.cridge > 0.0f)) break;
+      t += static_cast<double>(opt.cridge);
+      std::copy_n(en.h0.begin(), f.nk, f.H);
+      for (int q = 1; q <= ik; ++q) f.Hx(q, q) *= 1.0 + t;
+    }
+  } else {
+    common::ADDRDG(ik, f.hs(), 0.9);
+    if (en.tracing(3)) {
+      std::vector<double> v(f.th, f.th + ik);
+      v.insert(v.end(), f.G, f.G + ik);
+      v.insert(v.end(), f.H, f.H + f.nk);
+      en.trace("REGR SYSTEM", {f.pb.nparm, ik, f.j + 1, it}, std::move(v));
+    }
+    common::INVS(f.hs(), ik, det, en.wv, en.report);
+  }
+  common::MPYM(f.hs(), std::span<const double>(f.G, static_cast<std::size_t>(ik)),
+               std::span<double>(f.D, static_cast<std::size_t>(ik)), ik, ik, common::kSymmetricMode,
+               common::kGeneralMode, 1);
+}
+
+// The estimates and their standard errors (from the inverse) back into the
+// problem, and the item's record.
+void item_store(ItemFit& f) {
+  CalibProblem& pb = f.pb;
+  fill_group_map(pb, f.code, f.j, f.en.gmap);
+  auto se = [&](int q) {
+    const double v = f.Hx(q, q);
+    return v > 0.0 ? std::sqrt(v) : 0.0;
+  };
+  if (f.per_group) {
+    int i = 0;
+    for (int g = 0; g < pb.ngroup && i < f.ipd; ++g)
+      if (pb.took(f.j, g)) {
+        pb.slots[static_cast<std::size_t>(g) + f.ngu * f.ju] = f.th[i];
+        pb.slots_se[static_cast<std::size_t>(g) + f.ngu * f.ju] = se(i + 1);
+        ++i;
+      }
+  } else {
+    for (int k = 0; k < f.ipd; ++k) {
+      pb.slots[static_cast<std::size_t>(k) + f.ngu * f.ju] = f.th[k];
+      pb.slots_se[static_cast<std::size_t>(k) + f.ngu * f.ju] = se(k + 1);
+    }
+  }
+  if (f.jparm >= 2) {
+    pb.slope[f.ju] = f.th[f.ipa - 1];
+    pb.slope_se[f.ju] = se(f.ipa);
+  }
+  if (f.jparm == 3) {
+    pb.asym[f.ju] = f.th[f.ipg - 1];
+    pb.asym_se[f.ju] = se(f.ipg);
+  }
+  pb.records.push_back(make_record(pb, f.j, std::span<const double>(f.H, f.nk), f.ik, f.en.gmap, f.ipd));
+}
+
+}  // namespace
+
+void REGR(Engine& en, int code, int j, int ipd_groups) {
+  ItemFit f(en, code, j, ipd_groups);
+  const CalibProblem& pb = en.pb;
+  const CalibOptions& opt = en.opt;
+  if (en.tracing(3))
+    en.trace("REGR", {j + 1, pb.ngroup, code, f.ik, pb.nparm, f.jparm, f.ipd, f.ipa, f.ipg}, {});
+  const double hmin = item_slope_bounds(f);
+  double c = pb.nparm == 3 ? pb.asym[f.ju] : 0.0;
+  if (f.jparm == 3) {
     if (c <= 0.0) c = static_cast<double>(0.0001f);
     if (c >= 0.5) c = 0.5;
   }
-  double* th = en.theta.data();
-  double* G = en.grad.data();
-  double* D = en.delta.data();
-  double* H = en.h.data();
-  auto Hx = [&](int a, int b) -> double& { return H[packed(a, b)]; };
-  if (per_group) {
-    int i = 0;
-    for (int g = 0; g < ng && i < ipd; ++g)
-      if (pb.took(j, g)) th[i++] = pb.slots[static_cast<std::size_t>(g) + ngu * ju];
-  } else {
-    for (int i = 0; i < ipd; ++i) th[i] = pb.slots[static_cast<std::size_t>(i) + ngu * ju];
-  }
-  const double a0 = pb.slope[ju];
-  th[ipa - 1] = a0;
-  th[ipg - 1] = c;
+  item_start(f, c);
   // The prior on thresholds divides by the entry slope squared.
-  const double a0p = a0 == 0.0 ? static_cast<double>(0.0001f) : a0;
-  std::fill_n(H, nk, 0.0);
-
+  const double a0p = threshold_prior_slope(pb.slope[f.ju]);
+  std::fill_n(f.H, f.nk, 0.0);
   for (int it = 1; it <= opt.ite; ++it) {
-    std::fill_n(G, ik, 0.0);
-    std::fill_n(D, ik, 0.0);
-    std::fill_n(H, nk, 0.0);
-    double a = th[ipa - 1];
-    c = th[ipg - 1];
-    int i = 0;
-    for (int g = 0; g < ng; ++g) {
-      if (!pb.took(j, g)) continue;
-      double D1 = 0.0, D2 = 0.0, C1 = 0.0, C2 = 0.0;
-      double d = 0.0;
-      if (per_group) {
-        d = th[i];
-      } else {
-        for (int k = 0; k < ipd; ++k) d += pb.design[static_cast<std::size_t>(k) + ngu * g] * th[k];
-      }
-      const double* xg = pb.X.data() + static_cast<std::size_t>(nq) * g;
-      const double* nt = pb.qtry.data() + pb.pig(0, j, g);
-      const double* rt = pb.qrt.data() + pb.pig(0, j, g);
-      for (int k = 0; k < nq; ++k) {
-        const double X = xg[k], N = nt[k], r = rt[k];
-        double z = X * a + d;
-        const double psi = LOGIST(z, opt.metric);
-        const double W = psi * (1.0 - psi);
-        const double P = (1.0 - c) * psi + c;
-        const double V = (1.0 - c) * W / ((1.0 - P) * P);
-        const double e = r - N * P;
-        D1 += V * e;
-        D2 += W * N * V * (1.0 - c);
-        if (jparm >= 2) {
-          C1 += W * N * V * (1.0 - c) * X;
-          G[ipa - 1] += V * e * X;
-          Hx(ipa, ipa) += X * X * W * N * V * (1.0 - c);
-        }
-        if (jparm == 3) {
-          C2 += W * r / (P * P);
-          G[ipg - 1] += e / P;
-          Hx(ipa, ipg) += X * W * r / (P * P);
-          Hx(ipg, ipg) -= r / P - N - (1.0 - P) * r / (P * P);
-        }
-      }
-      en.d1[static_cast<std::size_t>(i)] = D1;
-      en.d2[static_cast<std::size_t>(i)] = D2;
-      en.c1[static_cast<std::size_t>(i)] = C1;
-      en.c2[static_cast<std::size_t>(i)] = C2;
-      ++i;
-    }
-    if (jparm == 3) {
-      G[ipg - 1] = G[ipg - 1] / (1.0 - c);
-      Hx(ipg, ipg) = std::fabs(Hx(ipg, ipg) / ((1.0 - c) * (1.0 - c)));
-    }
-    if (per_group) {
-      for (int q = 0; q < ipd; ++q) {
-        const auto qu = static_cast<std::size_t>(q);
-        G[q] += en.d1[qu];
-        Hx(q + 1, q + 1) += en.d2[qu];
-        if (jparm >= 2) Hx(q + 1, ipa) += en.c1[qu];
-        if (jparm == 3) Hx(q + 1, ipg) += en.c2[qu];
-      }
-    } else {
-      int q = 0;
-      for (int g = 0; g < ng; ++g) {
-        if (!pb.took(j, g)) continue;
-        const auto qu = static_cast<std::size_t>(q++);
-        const double* xg = pb.design.data() + ngu * g;
-        for (int k = 1; k <= ipd; ++k) {
-          G[k - 1] += en.d1[qu] * xg[k - 1];
-          for (int l = 1; l <= k; ++l) Hx(l, k) += en.d2[qu] * xg[k - 1] * xg[l - 1];
-          if (jparm >= 2) Hx(k, ipa) += en.c1[qu] * xg[k - 1];
-          if (jparm == 3) Hx(k, ipg) += en.c2[qu] * xg[k - 1];
-        }
-      }
-    }
-    if (normal) {
-      for (int k = 1; k <= ipd; ++k) {
-        G[k - 1] *= kMetric1;
-        for (int l = 1; l <= k; ++l) Hx(l, k) *= kMetric2;
-      }
-      if (jparm >= 2) {
-        G[ipa - 1] *= kMetric1;
-        for (int l = 1; l <= ipa; ++l) Hx(l, ipa) *= kMetric2;
-      }
-      if (jparm == 3)
-        for (int l = 1; l <= ipa; ++l) Hx(l, ipg) *= kMetric1;
-    }
-    // Priors.
-    if (opt.tprior) {
-      const auto K = static_cast<std::size_t>(pb.maxpower);
-      for (int q = 1; q <= ipd; ++q) {
-        const std::size_t slot = code == kDrift ? static_cast<std::size_t>(q - 1) : 0;
-        const double mu = pb.tmean[slot + K * ju], sg = pb.tsd[slot + K * ju];
-        G[q - 1] += -(mu * a + th[q - 1]) / (sg * sg * a0p * a0p);
-        Hx(q, q) += 1.0 / (sg * sg * a0p * a0p);
-      }
-    }
-    if (opt.sprior && jparm >= 2) {
-      if (th[ipa - 1] <= 0.0) {
-        th[ipa - 1] = static_cast<double>(0.0001f);
-        a = th[ipa - 1];
-      }
-      const double mu = pb.smean[ju], s = pb.ssd[ju];
-      G[ipa - 1] -= (std::log(a) - mu) / (a * s * s);
-      Hx(ipa, ipa) += (1.0 - std::log(a) + mu) / ((a * s) * (a * s));
-    }
-    if (opt.gprior && jparm == 3) {
-      const double al = pb.alpha[ju], be = pb.beta[ju];
-      G[ipg - 1] += (al - 1.0) / c - (be - 1.0) / (1.0 - c);
-      Hx(ipg, ipg) += (al - 1.0) / (c * c) + (be - 1.0) / ((1.0 - c) * (1.0 - c));
-    }
-
-    // Inversion, with a growing ridge until every pivot keeps its share.
-    double det = 0.0;
-    std::span<double> hs(H, nk);
-    if (opt.iridge == 2) {
-      std::copy_n(H, nk, en.h0.begin());
-      double t = 0.0;
-      for (;;) {
-        common::INVSD(hs, ik, det, en.piv, en.wv, en.report);
-        bool ok = true;
-        for (int q = 1; q <= ik && ok; ++q)
-          ok = en.piv[static_cast<std::size_t>(q - 1)] / en.h0[packed(q, q)] >
-               static_cast<double>(opt.rigcri);
-        if (ok || t >= 10.0 || !(opt.cridge > 0.0f)) break;
-        t += static_cast<double>(opt.cridge);
-        std::copy_n(en.h0.begin(), nk, H);
-        for (int q = 1; q <= ik; ++q) Hx(q, q) *= 1.0 + t;
-      }
-    } else {
-      common::ADDRDG(ik, hs, 0.9);
-      if (en.tracing(3)) {
-        std::vector<double> v(th, th + ik);
-        v.insert(v.end(), G, G + ik);
-        v.insert(v.end(), H, H + nk);
-        en.trace("REGR SYSTEM", {kparm, ik, j + 1, it}, std::move(v));
-      }
-      common::INVS(hs, ik, det, en.wv, en.report);
-    }
-    common::MPYM(hs, std::span<const double>(G, static_cast<std::size_t>(ik)),
-                 std::span<double>(D, static_cast<std::size_t>(ik)), ik, ik, common::kSymmetricMode,
-                 common::kGeneralMode, 1);
-
-    if (en.tracing(3)) en.trace("REGR CHANGE", {}, std::vector<double>(D, D + ik));
-    limit_item_step(jparm, ipd, a, c, hmin, D);
-    for (int q = 0; q < ik; ++q) th[q] += D[q];
+    std::fill_n(f.G, f.ik, 0.0);
+    std::fill_n(f.D, f.ik, 0.0);
+    std::fill_n(f.H, f.nk, 0.0);
+    double a = f.th[f.ipa - 1];
+    c = f.th[f.ipg - 1];
+    item_likelihood_terms(f, a, c);
+    if (opt.metric == Metric::Normal) item_metric_scale(f);
+    item_priors(f, a, c, a0p);
+    item_change(f, it);
+    if (en.tracing(3)) en.trace("REGR CHANGE", {}, std::vector<double>(f.D, f.D + f.ik));
+    limit_item_step(f.jparm, f.ipd, a, c, hmin, f.D);
     bool conv = true;
-    for (int q = 0; q < ik; ++q) conv = conv && std::fabs(D[q]) <= opt.crit;
+    for (int q = 0; q < f.ik; ++q) {
+      f.th[q] += f.D[q];
+      conv = conv && std::fabs(f.D[q]) <= opt.crit;
+    }
     if (en.tracing(3)) {
-      std::vector<double> v(th, th + ik);
-      v.insert(v.end(), H, H + nk);
-      v.insert(v.end(), D, D + ik);
+      std::vector<double> v(f.th, f.th + f.ik);
+      v.insert(v.end(), f.H, f.H + f.nk);
+      v.insert(v.end(), f.D, f.D + f.ik);
       en.trace("REGR STEP", {}, std::move(v));
     }
     if (conv) break;
   }
-
-  // Write-back of the estimates and their standard errors.
-  fill_group_map(pb, code, j, en.gmap);
-  auto se = [&](int q) {
-    const double v = H[packed(q, q)];
-    return v > 0.0 ? std::sqrt(v) : 0.0;
-  };
-  if (per_group) {
-    int i = 0;
-    for (int g = 0; g < ng && i < ipd; ++g)
-      if (pb.took(j, g)) {
-        pb.slots[static_cast<std::size_t>(g) + ngu * ju] = th[i];
-        pb.slots_se[static_cast<std::size_t>(g) + ngu * ju] = se(i + 1);
-        ++i;
-      }
-  } else {
-    for (int k = 0; k < ipd; ++k) {
-      pb.slots[static_cast<std::size_t>(k) + ngu * ju] = th[k];
-      pb.slots_se[static_cast<std::size_t>(k) + ngu * ju] = se(k + 1);
-    }
-  }
-  if (jparm >= 2) {
-    pb.slope[ju] = th[ipa - 1];
-    pb.slope_se[ju] = se(ipa);
-  }
-  if (jparm == 3) {
-    pb.asym[ju] = th[ipg - 1];
-    pb.asym_se[ju] = se(ipg);
-  }
-  pb.records.push_back(make_record(pb, j, std::span<const double>(H, nk), ik, en.gmap, ipd));
+  item_store(f);
 }
 
 void CSLOPE(Engine& en, int n, int code) {
@@ -377,9 +444,9 @@ void CSLOPE(Engine& en, int n, int code) {
     }
     if (opt.sprior) {
       if (a <= 0.0) a = 1e-7;
-      const double mu = pb.smean[0], s = pb.ssd[0];
-      F -= (std::log(a) - mu) / (a * s * s);
-      S += (1.0 - std::log(a) + mu) / ((a * s) * (a * s));
+      const PriorTerm t = slope_prior(a, pb.smean[0], pb.ssd[0], PriorForm::MStep);
+      F += t.grad;
+      S += t.curv;
     }
     // No information: the step is taken as for the common asymptote.
     if (S <= 0.0) S = 0.000001 - S;
@@ -422,9 +489,9 @@ void CGUESS(Engine& en, int n, int code) {
                        S += s / ((1.0 - c) * (1.0 - c));
                      });
     if (opt.gprior) {
-      const double al = pb.alpha[0], be = pb.beta[0];
-      F += (al - 1.0) / c - (be - 1.0) / (1.0 - c);
-      S += (al - 1.0) / (c * c) + (be - 1.0) / ((1.0 - c) * (1.0 - c));
+      const PriorTerm t = asymptote_prior(c, pb.alpha[0], pb.beta[0]);
+      F += t.grad;
+      S += t.curv;
     }
     if (S <= 0.0) S = 0.000001 - S;
     double step = F / S;
@@ -501,24 +568,7 @@ void MSTEP(Engine& en) {
   }
   if (pb.largest_change > opt.crit) pb.converged = false;
 
-  if (code == kDrift)
-    for (int k = 2; k <= pb.maxpower; ++k) {
-      double s = 0.0;
-      int n = 0;
-      for (int j = 0; j < pb.nmain; ++j) {
-        const auto ju = static_cast<std::size_t>(j);
-        if (!pb.calibrated[ju] || pb.nterms[ju] < k) continue;
-        s += pb.slots[static_cast<std::size_t>(k - 1) + ngu * ju];
-        ++n;
-      }
-      if (n == 0) continue;  // no item carries this term
-      const double mean = s / n;
-      for (int j = 0; j < pb.nmain; ++j) {
-        const auto ju = static_cast<std::size_t>(j);
-        if (!pb.calibrated[ju] || pb.nterms[ju] < k) continue;
-        pb.slots[static_cast<std::size_t>(k - 1) + ngu * ju] -= mean;
-      }
-    }
+  if (code == kDrift) centre_drift_terms<double>(pb, true);
 }
 
 }  // namespace kvq::p2

@@ -5,12 +5,12 @@
 // as one joint matrix.  Its inverse gives the step and the standard errors.
 #include <algorithm>
 #include <cmath>
-#include <atomic>
 #include <limits>
-#include <thread>
 
+#include "common/chunk_pool.h"
 #include "common/matrix.h"
 #include "two/engine.h"
+#include "two/prior_terms.h"
 
 namespace kvq::p2 {
 
@@ -52,53 +52,16 @@ Layout newton_layout(const CalibOptions& opt, const CalibProblem& pb) {
   return L;
 }
 
-// The points [lo, hi) where the normal approximation of the posterior of an
-// examinee of group g with tried and right totals T, R and location sums B1,
-// B2 carries weight; L is scratch of nqpt values.
-void newton_range(const Engine& en, int g, float slope_mean, float asym_mean, float T, float R, float B1,
-                  float B2, double* L, int& lo, int& hi, bool& undefined) {
-  const CalibProblem& pb = en.pb;
-  const int nq = pb.nqpt;
+// The centre and -2 variance of the normal approximation of the posterior
+// of an examinee of group g with tried and right totals T, R and location
+// sums B1, B2.
+void newton_centre(const Engine& en, float slope_mean, float asym_mean, float T, float R, float B1, float B2,
+                   float& mu, double& neg2var, bool& undefined) {
   const float bbar = B1 / T;
   const float vb = (B2 - bbar * bbar * T) / T;
   const common::ProvisionalAbility pa = en.provisional(slope_mean, bbar, asym_mean, vb, T, R, undefined);
-  const double* xg = pb.X.data() + static_cast<std::size_t>(nq) * g;
-  const double* ag = pb.A.data() + static_cast<std::size_t>(nq) * g;
-  if (pa.var > 0.0f && std::isfinite(pa.var)) {
-    const double two_var = 2.0 * static_cast<double>(pa.var);
-    for (int k = 0; k < nq; ++k) {
-      const double z = xg[k] - static_cast<double>(pa.theta);
-      L[k] = ag[k] * std::exp(-(z * z) / two_var);
-    }
-  } else {
-    int best = 0;
-    for (int k = 1; k < nq; ++k)
-      if (std::fabs(xg[k] - pa.theta) < std::fabs(xg[best] - pa.theta)) best = k;
-    std::fill_n(L, nq, 0.0);
-    L[best] = 1.0;
-  }
-  common::NORMW(std::span<double>(L, static_cast<std::size_t>(nq)));
-  common::WeightRange wr = common::TRIMQ(std::span<const double>(L, static_cast<std::size_t>(nq)));
-  if (wr.last < 1) wr = {1, nq};
-  lo = wr.first - 1;
-  hi = wr.last;
-}
-
-// The point ranges of the complete examinees of every group and number right
-// on the main items.
-void newton_complete_ranges(Engine& en, float slope_mean, float asym_mean) {
-  const CalibProblem& pb = en.pb;
-  for (int g = 0; g < pb.ngroup; ++g) {
-    const Engine::GroupSums gs = en.group_sums(g, 0, pb.nmain);
-    const int n = static_cast<int>(gs.T);
-    for (int s = 0; s <= pb.nitt; ++s) {
-      Engine::PointRange& pr = en.range_of(g, s);
-      pr = {};
-      if (s > n || !(gs.T > 0.0f)) continue;
-      newton_range(en, g, slope_mean, asym_mean, gs.T, static_cast<float>(s), gs.Sb, gs.Sbb, en.lk.data(), pr.lo,
-                   pr.hi, pr.undefined);
-    }
-  }
+  mu = pa.theta;
+  neg2var = -2.0 * static_cast<double>(pa.var);
 }
 
 // One examinee's posterior over the points of his group.  Returns false when
@@ -155,7 +118,10 @@ bool SUBPST(const Engine& en, int e, float slope_mean, float asym_mean, float* k
     }
     if (T <= 0.0f) return false;
     bool undefined = false;
-    newton_range(en, g, slope_mean, asym_mean, T, R, B1, B2, L, lo, hi, undefined);
+    float mu = 0.0f;
+    double neg2var = 0.0;
+    newton_centre(en, slope_mean, asym_mean, T, R, B1, B2, mu, neg2var, undefined);
+    posterior_range(pb, g, mu, neg2var, L, lo, hi);
     if (undefined) ++en.undefined_abilities;
     std::fill_n(L, nq, 0.0);
     for (int j = 0; j < nmain; ++j)
@@ -323,29 +289,13 @@ struct NewtonScratch {
   std::vector<const double*> tabs;
 };
 
-// One examinee: his posterior, his score vector for every free item, and
-// its weighted outer products into the information.
-void newton_examinee(const Engine& en, const NewtonPass& ps, int ex, NewtonScratch& sc, NewtonSums& out) {
+// One examinee's items with a score vector: free, taken by his group and
+// tried (nothing tried: every derivative is 0), with their tried and right
+// values; their derivatives when every item has one intercept term.
+int scored_items(const Engine& en, int g, int lo, int hi, NewtonScratch& sc) {
   const CalibProblem& pb = en.pb;
-  const Layout& Lay = ps.lay;
-  const int nmain = pb.nmain, np = Lay.np, Np = Lay.Np;
-  const auto ngu = static_cast<std::size_t>(pb.ngroup);
-  double w = 1.0;
-  int g = 0, lo = 0, hi = 0;
-  if (!SUBPST(en, ex, ps.slope_mean, ps.asym_mean, sc.kt.data(), sc.kr.data(), sc.lk.data(), sc.tabs.data(),
-              out.P.data(),
-              out.ll, w, g, lo, hi))
-    return;
-  std::vector<double>& e = sc.e;
-  std::vector<int>& nz = sc.nz;
-  if (ps.full) {
-    for (int q : nz) e[static_cast<std::size_t>(q)] = 0.0;
-    nz.clear();
-  }
-  // The items with a score vector: free, taken by his group and tried
-  // (nothing tried: every derivative is 0).
   int nl = 0;
-  for (int i = 0; i < nmain; ++i) {
+  for (int i = 0; i < pb.nmain; ++i) {
     const auto iu = static_cast<std::size_t>(i);
     if (!pb.calibrated[iu] || pb.fixed[iu] || !pb.took(i, g)) continue;
     if (!(sc.kt[iu] > 0.0f)) continue;
@@ -354,75 +304,105 @@ void newton_examinee(const Engine& en, const NewtonPass& ps, int ex, NewtonScrat
     sc.lr[static_cast<std::size_t>(nl)] = sc.kr[iu];
     ++nl;
   }
-  const bool one_term = pb.model != kDrift;
-  if (one_term) {
-    if (pb.nparm == 3)
-      items_gradients<true>(pb, en, sc.lk.data(), g, sc.list.data(), sc.lt.data(), sc.lr.data(), nl, lo, hi,
-                            sc.grads.data(), en.opt.metric);
-    else
-      items_gradients<false>(pb, en, sc.lk.data(), g, sc.list.data(), sc.lt.data(), sc.lr.data(), nl, lo, hi,
-                             sc.grads.data(), en.opt.metric);
-  }
-  // Item x's derivatives; returns its IPD.
-  auto gradient = [&](int x, const double*& gv) {
-    gv = sc.grads.data() + 3 * static_cast<std::size_t>(x);
-    if (one_term) return 1;
+  if (pb.model == kDrift) return nl;
+  if (pb.nparm == 3)
+    items_gradients<true>(pb, en, sc.lk.data(), g, sc.list.data(), sc.lt.data(), sc.lr.data(), nl, lo, hi,
+                          sc.grads.data(), en.opt.metric);
+  else
+    items_gradients<false>(pb, en, sc.lk.data(), g, sc.list.data(), sc.lt.data(), sc.lr.data(), nl, lo, hi,
+                           sc.grads.data(), en.opt.metric);
+  return nl;
+}
+
+// The derivatives gv of the x-th scored item; returns its IPD.
+int scored_item_gradient(const Engine& en, int g, int lo, int hi, int x, NewtonScratch& sc, const double*& gv) {
+  const CalibProblem& pb = en.pb;
+  gv = sc.grads.data() + 3 * static_cast<std::size_t>(x);
+  if (pb.model != kDrift) return 1;
+  const auto iu = static_cast<std::size_t>(sc.list[static_cast<std::size_t>(x)]);
+  const int ipd = ITMGRD(pb, en, sc.lk.data(), g, static_cast<int>(iu), sc.kt[iu], sc.kr[iu], lo, hi, sc.gi,
+                         en.opt.metric);
+  gv = sc.gi.data();
+  return ipd;
+}
+
+// The common parameter's derivative (slope under 1PL, asymptote under a
+// common asymptote) into the gradient and its information; returns it.
+double add_common_gradient(const CalibProblem& pb, const double* gv, int ipd, int Np, double w, NewtonSums& out) {
+  const double gc = pb.nparm == 1 ? gv[ipd] : gv[ipd + 1];
+  out.G[static_cast<std::size_t>(Np)] += w * gc;
+  out.scal += w * gc * gc;
+  return gc;
+}
+
+// Item blocks (no DIF): the gradient and the weighted outer product of
+// each scored item's derivatives, the item's parameters in their order.
+void add_block_products(const Engine& en, const NewtonPass& ps, int g, int lo, int hi, int nl, double w,
+                        NewtonScratch& sc, NewtonSums& out) {
+  const CalibProblem& pb = en.pb;
+  const Layout& Lay = ps.lay;
+  double* G = out.G.data();
+  for (int x = 0; x < nl; ++x) {
     const auto iu = static_cast<std::size_t>(sc.list[static_cast<std::size_t>(x)]);
-    const int ipd = ITMGRD(pb, en, sc.lk.data(), g, static_cast<int>(iu), sc.kt[iu], sc.kr[iu], lo, hi, sc.gi,
-                           en.opt.metric);
-    gv = sc.gi.data();
-    return ipd;
-  };
-  if (!ps.full && pb.model != kDif) {
-    // Item blocks, the item's parameters in their order: position q of the
-    // block is derivative q - 1.
-    double* G = out.G.data();
-    for (int x = 0; x < nl; ++x) {
-      const auto iu = static_cast<std::size_t>(sc.list[static_cast<std::size_t>(x)]);
-      const double* gv = nullptr;
-      const int ipd = gradient(x, gv);
-      const int K = Lay.K[iu], off = Lay.off[iu];
-      double* B = out.blocks.data() + ps.bsz * iu;
-      for (int a = 0; a < K; ++a) {
-        G[off + a + 1] += w * gv[a];
-        double* row = B + a * (a + 1) / 2;  // (a + 1, b + 1) packed
-        for (int b = 0; b <= a; ++b) row[b] += w * gv[a] * gv[b];
-      }
-      if (Lay.common) {
-        const double gc = pb.nparm == 1 ? gv[ipd] : gv[ipd + 1];
-        G[Np] += w * gc;
-        out.scal += w * gc * gc;
-      }
+    const double* gv = nullptr;
+    const int ipd = scored_item_gradient(en, g, lo, hi, x, sc, gv);
+    const int K = Lay.K[iu], off = Lay.off[iu];
+    double* B = out.blocks.data() + ps.bsz * iu;
+    for (int a = 0; a < K; ++a) {
+      G[off + a + 1] += w * gv[a];
+      double* row = B + a * (a + 1) / 2;  // (a + 1, b + 1) packed
+      for (int b = 0; b <= a; ++b) row[b] += w * gv[a] * gv[b];
     }
-    return;
+    if (Lay.common) add_common_gradient(pb, gv, ipd, Lay.Np, w, out);
   }
+}
+
+// The scored item's (position in its parameters, derivative) pairs: under
+// DIF its group's intercept, slope and asymptote; otherwise every
+// parameter.  Returns the count.
+int item_pairs(const CalibProblem& pb, const NewtonPass& ps, int g, int i, const double* gv, int* pos, double* val) {
+  const auto iu = static_cast<std::size_t>(i);
+  const Layout& Lay = ps.lay;
+  int m = 0;
+  if (pb.model == kDif) {
+    pos[m] = ps.igmap[static_cast<std::size_t>(g) + static_cast<std::size_t>(pb.ngroup) * iu];
+    val[m++] = gv[0];
+    if (Lay.np >= 2) {
+      pos[m] = Lay.n[iu] + 1;
+      val[m++] = gv[1];
+    }
+    if (Lay.np == 3) {
+      pos[m] = Lay.n[iu] + 2;
+      val[m++] = gv[2];
+    }
+    return m;
+  }
+  for (int q = 1; q <= Lay.K[iu]; ++q) {
+    pos[m] = q;
+    val[m++] = gv[q - 1];
+  }
+  return m;
+}
+
+// The joint matrix, or item blocks under DIF: the gradient, and the
+// examinee's score vector (its nonzero places) or each item's outer
+// product.
+void add_pair_products(const Engine& en, const NewtonPass& ps, int g, int lo, int hi, int nl, double w,
+                       NewtonScratch& sc, NewtonSums& out) {
+  const CalibProblem& pb = en.pb;
+  const Layout& Lay = ps.lay;
+  const int Np = Lay.Np;
+  std::vector<double>& e = sc.e;
+  std::vector<int>& nz = sc.nz;
   for (int x = 0; x < nl; ++x) {
     const int i = sc.list[static_cast<std::size_t>(x)];
     const auto iu = static_cast<std::size_t>(i);
     const double* gv = nullptr;
-    const int ipd = gradient(x, gv);
-    const int n = Lay.n[iu], K = Lay.K[iu], off = Lay.off[iu];
-    // (position in the item's parameters, derivative) pairs.
+    const int ipd = scored_item_gradient(en, g, lo, hi, x, sc, gv);
+    const int off = Lay.off[iu];
     int* pos = sc.pos.data();
     double* val = sc.val.data();
-    int m = 0;
-    if (pb.model == kDif) {
-      pos[m] = ps.igmap[static_cast<std::size_t>(g) + ngu * iu];
-      val[m++] = gv[0];
-      if (np >= 2) {
-        pos[m] = n + 1;
-        val[m++] = gv[1];
-      }
-      if (np == 3) {
-        pos[m] = n + 2;
-        val[m++] = gv[2];
-      }
-    } else {
-      for (int q = 1; q <= K; ++q) {
-        pos[m] = q;
-        val[m++] = gv[q - 1];
-      }
-    }
+    const int m = item_pairs(pb, ps, g, i, gv, pos, val);
     for (int a = 0; a < m; ++a) {
       out.G[static_cast<std::size_t>(off + pos[a])] += w * val[a];
       if (ps.full) {
@@ -434,16 +414,21 @@ void newton_examinee(const Engine& en, const NewtonPass& ps, int ex, NewtonScrat
       }
     }
     if (Lay.common) {
-      const double gc = pb.nparm == 1 ? gv[ipd] : gv[ipd + 1];
-      out.G[static_cast<std::size_t>(Np)] += w * gc;
-      out.scal += w * gc * gc;
+      const double gc = add_common_gradient(pb, gv, ipd, Np, w, out);
       if (ps.full) {
         if (e[static_cast<std::size_t>(Np)] == 0.0) nz.push_back(Np);
         e[static_cast<std::size_t>(Np)] += gc;
       }
     }
   }
-  if (!ps.full) return;
+}
+
+// The joint matrix: the weighted outer product of the examinee's score
+// vector over its nonzero places (under DIF no product of two groups'
+// intercepts).
+void add_joint_product(const CalibProblem& pb, const NewtonPass& ps, double w, NewtonScratch& sc, NewtonSums& out) {
+  std::vector<double>& e = sc.e;
+  std::vector<int>& nz = sc.nz;
   std::sort(nz.begin(), nz.end());
   nz.erase(std::unique(nz.begin(), nz.end()), nz.end());
   for (std::size_t x = 0; x < nz.size(); ++x) {
@@ -460,6 +445,28 @@ void newton_examinee(const Engine& en, const NewtonPass& ps, int ex, NewtonScrat
   }
 }
 
+// One examinee: his posterior, his score vector for every free item, and
+// its weighted outer products into the information.
+void newton_examinee(const Engine& en, const NewtonPass& ps, int ex, NewtonScratch& sc, NewtonSums& out) {
+  const CalibProblem& pb = en.pb;
+  double w = 1.0;
+  int g = 0, lo = 0, hi = 0;
+  if (!SUBPST(en, ex, ps.slope_mean, ps.asym_mean, sc.kt.data(), sc.kr.data(), sc.lk.data(), sc.tabs.data(),
+              out.P.data(), out.ll, w, g, lo, hi))
+    return;
+  if (ps.full) {
+    for (int q : sc.nz) sc.e[static_cast<std::size_t>(q)] = 0.0;
+    sc.nz.clear();
+  }
+  const int nl = scored_items(en, g, lo, hi, sc);
+  if (!ps.full && pb.model != kDif) {
+    add_block_products(en, ps, g, lo, hi, nl, w, sc, out);
+    return;
+  }
+  add_pair_products(en, ps, g, lo, hi, nl, w, sc, out);
+  if (ps.full) add_joint_product(pb, ps, w, sc, out);
+}
+
 // The examinee pass: one run in examinee order, or fixed chunks on several
 // threads whose sums are added in chunk order (as in the E-step).
 NewtonSums newton_pass(const Engine& en, const NewtonPass& ps) {
@@ -468,20 +475,15 @@ NewtonSums newton_pass(const Engine& en, const NewtonPass& ps) {
   const int csize = en.opt.chunked_sums ? kChunkExaminees : std::max(n, 1);
   const int nchunk = std::max(1, (n + csize - 1) / csize);
   std::vector<NewtonSums> sums(static_cast<std::size_t>(nchunk), NewtonSums(pb, ps));
-  std::atomic<int> next{0};
-  auto worker = [&]() {
+  const int nthreads =
+      en.opt.chunked_sums && !en.tracing(5) ? std::max(1, std::min(en.opt.threads, nchunk)) : 1;
+  common::run_chunks(nchunk, nthreads, [&](common::ChunkPool& pool) {
     NewtonScratch sc(pb, ps);
-    for (int c = next++; c < nchunk; c = next++) {
+    for (int c = pool.next(); c >= 0; c = pool.next()) {
       const int e1 = std::min(n, (c + 1) * csize);
       for (int ex = c * csize; ex < e1; ++ex) newton_examinee(en, ps, ex, sc, sums[static_cast<std::size_t>(c)]);
     }
-  };
-  const int nthreads =
-      en.opt.chunked_sums && !en.tracing(5) ? std::max(1, std::min(en.opt.threads, nchunk)) : 1;
-  std::vector<std::thread> pool;
-  for (int t = 1; t < nthreads; ++t) pool.emplace_back(worker);
-  worker();
-  for (auto& th : pool) th.join();
+  });
   NewtonSums& total = sums[0];
   auto add = [](std::vector<double>& a, const std::vector<double>& b) {
     for (std::size_t k = 0; k < a.size(); ++k) a[k] += b[k];
@@ -522,42 +524,104 @@ int newton_free_parameters(const CalibOptions& opt, const CalibProblem& pb) {
   return free;
 }
 
-double NWTSTP(Engine& en, bool final_pass) {
-  const CalibOptions& opt = en.opt;
-  CalibProblem& pb = en.pb;
-  const int nq = pb.nqpt, ng = pb.ngroup, nmain = pb.nmain, nitt = pb.nitt;
-  const auto ngu = static_cast<std::size_t>(ng);
-  const Layout Lay = newton_layout(opt, pb);
-  const int N = Lay.N, Np = Lay.Np, np = Lay.np;
-  const bool full = nmain < opt.nfull;
+namespace {
+
+// The Newton system of one step: the gradient (1-based, G[0] unused), the
+// information as one block per item or as one joint matrix, and the
+// information of the common parameter when it is stepped alone.
+struct NewtonSystem {
+  const CalibOptions& opt;
+  const CalibProblem& pb;
+  Layout lay;
+  bool full = false;
+  std::size_t bsz = 0;  // places of one item block
+  std::vector<double> G, blocks, joint;
+  double scal = 0.0;
   bool anyfixed = false;
-  for (int i = 0; i < nmain; ++i) anyfixed = anyfixed || pb.fixed[static_cast<std::size_t>(i)];
-  auto active = [&](int i) {
-    return pb.calibrated[static_cast<std::size_t>(i)] && !pb.fixed[static_cast<std::size_t>(i)];
-  };
 
-  std::fill(pb.slots_se.begin(), pb.slots_se.end(), 0.0);
-  std::fill(pb.slope_se.begin(), pb.slope_se.end(), 0.0);
-  std::fill(pb.asym_se.begin(), pb.asym_se.end(), 0.0);
-  std::vector<double> G, step(static_cast<std::size_t>(Np) + 1, 0.0);
-  const auto bsz = static_cast<std::size_t>(Lay.kmax) * (Lay.kmax + 1) / 2;
-  std::vector<double> blocks;
-  std::vector<double> joint;
-  auto block = [&](int i) {
-    return std::span<double>(blocks.data() + bsz * static_cast<std::size_t>(i),
-                             static_cast<std::size_t>(Lay.K[static_cast<std::size_t>(i)]) *
-                                 (Lay.K[static_cast<std::size_t>(i)] + 1) / 2);
-  };
-
-  double h = std::numeric_limits<double>::max();
-  for (int g = 0; g < ng; ++g) {
-    std::span<const double> x = pb.col(pb.X, g);
-    h = std::min(h, (x[x.size() - 1] - x[0]) / std::min(nq, 8));
+  NewtonSystem(const CalibOptions& o, const CalibProblem& p)
+      : opt(o), pb(p), lay(newton_layout(o, p)), full(p.nmain < o.nfull) {
+    bsz = static_cast<std::size_t>(lay.kmax) * (lay.kmax + 1) / 2;
+    for (int i = 0; i < pb.nmain; ++i) anyfixed = anyfixed || pb.fixed[static_cast<std::size_t>(i)];
   }
+  // The item has parameters of its own to step.
+  bool active(int i) const {
+    return pb.calibrated[static_cast<std::size_t>(i)] && !pb.fixed[static_cast<std::size_t>(i)];
+  }
+  int K(int i) const { return lay.K[static_cast<std::size_t>(i)]; }
+  int off(int i) const { return lay.off[static_cast<std::size_t>(i)]; }
+  std::span<double> block(int i) {
+    return std::span<double>(blocks.data() + bsz * static_cast<std::size_t>(i),
+                             static_cast<std::size_t>(K(i)) * (K(i) + 1) / 2);
+  }
+  // Element (p, q) of item i's parameters (1-based) in the information or,
+  // after the inversion, in its inverse.
+  double at(int i, int p, int q) const {
+    if (full) return joint[packed(off(i) + p, off(i) + q)];
+    return blocks[bsz * static_cast<std::size_t>(i) + packed(p, q)];
+  }
+  void add_diag(int i, int p, double v) {
+    if (full)
+      joint[packed(off(i) + p, off(i) + p)] += v;
+    else
+      block(i)[packed(p, p)] += v;
+  }
+  void scale_diag(double f) {
+    if (full) {
+      for (int p = 1; p <= lay.Np; ++p) joint[packed(p, p)] *= f;
+      return;
+    }
+    for (int i = 0; i < pb.nmain; ++i) {
+      if (!active(i)) continue;
+      std::span<double> B = block(i);
+      for (int p = 1; p <= K(i); ++p) B[packed(p, p)] *= f;
+    }
+  }
+  // The parameters of fixed items get a unit pivot and no gradient (joint
+  // matrix).
+  void pivot_fixed() {
+    if (!anyfixed) return;
+    for (int i = 0; i < pb.nmain; ++i) {
+      if (!pb.fixed[static_cast<std::size_t>(i)]) continue;
+      for (int p = 1; p <= K(i); ++p) {
+        G[static_cast<std::size_t>(off(i) + p)] = 0.0;
+        PIVROW(joint, 1.0, off(i) + p);
+      }
+    }
+  }
+  void trace(const Engine& en, const char* name, std::span<const double> m, int rows, int cols, int mode) const {
+    en.trace("DIAGPR", {rows, cols, mode}, std::vector<double>(m.begin(), m.end()), name);
+  }
+  void trace_inverses(const Engine& en) {
+    if (full) {
+      trace(en, "COVARNCE", joint, lay.Np, lay.Np, common::kSymmetricMode);
+      return;
+    }
+    for (int i = 0; i < pb.nmain; ++i)
+      if (active(i)) trace(en, "A(ITM)-1", block(i), K(i), K(i), common::kSymmetricMode);
+  }
+};
 
-  // Model probabilities and, with three parameters, the factor V.
-  std::vector<int> igmap(static_cast<std::size_t>(ng) * static_cast<std::size_t>(nmain));
-  for (int i = 0; i < nmain; ++i) {
+// The largest slope step: the smallest range of a group's points over
+// min(nqpt, 8).
+double newton_slope_bound(const CalibProblem& pb) {
+  double h = std::numeric_limits<double>::max();
+  for (int g = 0; g < pb.ngroup; ++g) {
+    std::span<const double> x = pb.col(pb.X, g);
+    h = std::min(h, (x[x.size() - 1] - x[0]) / std::min(pb.nqpt, 8));
+  }
+  return h;
+}
+
+// The model probabilities P and, with three parameters, the factor V of
+// every main item and group; the item group map (the i-th group that took
+// the item gets i, the others their own number).
+std::vector<int> model_tables(Engine& en) {
+  const CalibProblem& pb = en.pb;
+  const int nq = pb.nqpt, ng = pb.ngroup;
+  const auto ngu = static_cast<std::size_t>(ng);
+  std::vector<int> igmap(ngu * static_cast<std::size_t>(pb.nmain));
+  for (int i = 0; i < pb.nmain; ++i) {
     const auto iu = static_cast<std::size_t>(i);
     int run = 0;
     for (int g = 0; g < ng; ++g) {
@@ -570,7 +634,7 @@ double NWTSTP(Engine& en, bool final_pass) {
       const double a = pb.slope[iu], c = pb.asym[iu];
       for (int k = 0; k < nq; ++k) {
         double z = a * pb.X[static_cast<std::size_t>(k + nq * g)] + d;
-        const double ps = LOGIST(z, opt.metric);
+        const double ps = LOGIST(z, en.opt.metric);
         double P = ps;
         if (pb.nparm == 3) {
           P = c + (1.0 - c) * ps;
@@ -580,333 +644,294 @@ double NWTSTP(Engine& en, bool final_pass) {
       }
     }
   }
-  // Model 2: the group of each intercept parameter (others: minus the item).
-  std::vector<int> jmap(static_cast<std::size_t>(Np) + 1, 0);
-  if (pb.model == kDif) {
-    for (int i = 0; i < nmain; ++i) {
-      const auto iu = static_cast<std::size_t>(i);
-      if (Lay.K[iu] == 0) continue;
-      int q = Lay.off[iu];
-      for (int g = 0; g < ng; ++g)
-        if (pb.took(i, g)) jmap[static_cast<std::size_t>(++q)] = g + 1;
-      for (int p = Lay.n[iu] + 1; p <= Lay.K[iu]; ++p) jmap[static_cast<std::size_t>(Lay.off[iu] + p)] = -(i + 1);
-    }
-    if (Lay.common) jmap[static_cast<std::size_t>(Np)] = -(nmain + 1);
-  }
+  return igmap;
+}
 
-  // Typical slope and asymptote for the provisional abilities.
-  float slope_mean = static_cast<float>(pb.slope[0]);
-  float asym_mean = static_cast<float>(pb.asym[0]);
-  {
-    float n = 0.0f, sl = 0.0f, sc = 0.0f;
-    for (int i = 0; i < nmain; ++i) {
-      const auto iu = static_cast<std::size_t>(i);
-      if (!pb.calibrated[iu]) continue;
-      n += 1.0f;
-      sl = static_cast<float>(sl + std::log(std::fabs(pb.slope[iu])));
-      sc = static_cast<float>(sc + pb.asym[iu]);
-    }
-    if (n > 0.0f) {
-      if (pb.nparm > 1) slope_mean = std::exp(sl / n);
-      if (pb.nparm == 3 && !opt.common) asym_mean = sc / n;
-    }
-    if (!(slope_mean > 0.0f) || !std::isfinite(slope_mean)) slope_mean = 1.0f;
-  }
-  for (int g = 0; g < ng; ++g)
-    for (int j = 0; j < nitt; ++j)
-      en.bloc[static_cast<std::size_t>(j + nitt * g)] =
-          pb.took(j, g) ? static_cast<float>(-item_intercept(pb, pb.model, j, g) / slope_mean) : 0.0f;
-
-  // The examinee pass.
-  en.score_omits();
-  newton_complete_ranges(en, slope_mean, asym_mean);
-  en.set_columns();
-  const NewtonPass ps{Lay, full, slope_mean, asym_mean, igmap, jmap, bsz};
-  NewtonSums sums = newton_pass(en, ps);
-  pb.P = std::move(sums.P);
-  G = std::move(sums.G);
-  blocks = std::move(sums.blocks);
-  joint = std::move(sums.joint);
-  double scal = sums.scal;  // information of the common parameter (block step)
-  const double ll = sums.ll;
-  en.report_undefined_abilities();
-  const double m2ll = -2.0 * ll;
-
-  // Priors, on the gradient and the diagonal.
-  auto add_diag = [&](int i, int p, double v) {
-    if (full)
-      joint[packed(Lay.off[static_cast<std::size_t>(i)] + p, Lay.off[static_cast<std::size_t>(i)] + p)] += v;
-    else
-      block(i)[packed(p, p)] += v;
-  };
-  const auto K1 = static_cast<std::size_t>(pb.maxpower);
-  for (int i = 0; i < nmain; ++i) {
+// DIF: the group of each intercept parameter; the item's other parameters
+// carry minus the item (1-based), the common parameter minus nmain + 1.
+std::vector<int> dif_parameter_groups(const CalibProblem& pb, const Layout& lay) {
+  std::vector<int> jmap(static_cast<std::size_t>(lay.Np) + 1, 0);
+  if (pb.model != kDif) return jmap;
+  for (int i = 0; i < pb.nmain; ++i) {
     const auto iu = static_cast<std::size_t>(i);
-    if (!active(i)) continue;
+    if (lay.K[iu] == 0) continue;
+    int q = lay.off[iu];
+    for (int g = 0; g < pb.ngroup; ++g)
+      if (pb.took(i, g)) jmap[static_cast<std::size_t>(++q)] = g + 1;
+    for (int p = lay.n[iu] + 1; p <= lay.K[iu]; ++p) jmap[static_cast<std::size_t>(lay.off[iu] + p)] = -(i + 1);
+  }
+  if (lay.common) jmap[static_cast<std::size_t>(lay.Np)] = -(pb.nmain + 1);
+  return jmap;
+}
+
+// The intercept slot of item i's p-th intercept parameter.
+std::size_t slot_of(const CalibProblem& pb, const Layout& lay, const std::vector<int>& jmap, int i, int p) {
+  if (pb.model != kDif) return static_cast<std::size_t>(p - 1);
+  return static_cast<std::size_t>(jmap[static_cast<std::size_t>(lay.off[static_cast<std::size_t>(i)] + p)] - 1);
+}
+
+// The typical slope (geometric mean) and asymptote of the calibrated main
+// items, for the provisional abilities; every item's location -d/slope.
+void typical_item(Engine& en, float& slope_mean, float& asym_mean) {
+  const CalibProblem& pb = en.pb;
+  slope_mean = static_cast<float>(pb.slope[0]);
+  asym_mean = static_cast<float>(pb.asym[0]);
+  float n = 0.0f, sl = 0.0f, sc = 0.0f;
+  for (int i = 0; i < pb.nmain; ++i) {
+    const auto iu = static_cast<std::size_t>(i);
+    if (!pb.calibrated[iu]) continue;
+    n += 1.0f;
+    sl = static_cast<float>(sl + std::log(std::fabs(pb.slope[iu])));
+    sc = static_cast<float>(sc + pb.asym[iu]);
+  }
+  if (n > 0.0f) {
+    if (pb.nparm > 1) slope_mean = std::exp(sl / n);
+    if (pb.nparm == 3 && !en.opt.common) asym_mean = sc / n;
+  }
+  if (!(slope_mean > 0.0f) || !std::isfinite(slope_mean)) slope_mean = 1.0f;
+  for (int g = 0; g < pb.ngroup; ++g)
+    for (int j = 0; j < pb.nitt; ++j)
+      en.bloc[static_cast<std::size_t>(j + pb.nitt * g)] =
+          pb.took(j, g) ? static_cast<float>(-item_intercept(pb, pb.model, j, g) / slope_mean) : 0.0f;
+}
+
+// The prior terms of the free items and of the common parameter, on the
+// gradient and the diagonal of the information.
+void add_priors(NewtonSystem& sys) {
+  const CalibOptions& opt = sys.opt;
+  const CalibProblem& pb = sys.pb;
+  const auto ngu = static_cast<std::size_t>(pb.ngroup);
+  const auto K1 = static_cast<std::size_t>(pb.maxpower);
+  std::vector<double>& G = sys.G;
+  for (int i = 0; i < pb.nmain; ++i) {
+    const auto iu = static_cast<std::size_t>(i);
+    if (!sys.active(i)) continue;
     const double a = pb.slope[iu], c = pb.asym[iu];
-    const int n = Lay.n[iu], off = Lay.off[iu];
-    // The threshold prior divides by the slope squared: a zero slope is floored.
-    const double at = a == 0.0 ? static_cast<double>(0.0001f) : a;
+    const int n = sys.lay.n[iu], off = sys.off(i);
     if (opt.tprior) {
+      const double at = threshold_prior_slope(a);
       int q = 0;
       for (int p = 1; p <= n; ++p) {
         std::size_t slot = static_cast<std::size_t>(p - 1);
         if (pb.model == kDif) {
-          while (q < ng && !pb.took(i, q)) ++q;
+          while (q < pb.ngroup && !pb.took(i, q)) ++q;
           slot = static_cast<std::size_t>(q++);
         } else if (pb.model == kOneGroup) {
           slot = 0;
         }
         const std::size_t term = (pb.model == kSeveralGroups || pb.model == kDrift) ? static_cast<std::size_t>(p - 1) : 0;
-        const double mu = pb.tmean[term + K1 * iu], sg = pb.tsd[term + K1 * iu];
-        const double d = pb.slots[slot + ngu * iu];
-        G[static_cast<std::size_t>(off + p)] += -(mu * a + d) / ((sg * at) * (sg * at));
-        add_diag(i, p, 1.0 / ((sg * at) * (sg * at)));
+        const PriorTerm t = threshold_prior(pb.slots[slot + ngu * iu], a, at, pb.tmean[term + K1 * iu],
+                                            pb.tsd[term + K1 * iu], PriorForm::Newton);
+        G[static_cast<std::size_t>(off + p)] += t.grad;
+        sys.add_diag(i, p, t.curv);
       }
     }
     if (opt.sprior && pb.nparm >= 2 && a > 0.0) {
-      const double mu = pb.smean[iu], s = pb.ssd[iu];
-      G[static_cast<std::size_t>(off + n + 1)] += -(std::log(a) - mu) / (s * s * a);
-      add_diag(i, n + 1, std::fabs((1.0 - (std::log(a) - mu)) / ((s * a) * (s * a))));
+      const PriorTerm t = slope_prior(a, pb.smean[iu], pb.ssd[iu], PriorForm::Newton);
+      G[static_cast<std::size_t>(off + n + 1)] += t.grad;
+      sys.add_diag(i, n + 1, t.curv);
     }
     if (opt.gprior && pb.nparm == 3 && !opt.common) {
-      const double al = pb.alpha[iu], be = pb.beta[iu];
-      G[static_cast<std::size_t>(off + n + 2)] += (al - 1.0) / c - (be - 1.0) / (1.0 - c);
-      add_diag(i, n + 2, (al - 1.0) / (c * c) + (be - 1.0) / ((1.0 - c) * (1.0 - c)));
+      const PriorTerm t = asymptote_prior(c, pb.alpha[iu], pb.beta[iu]);
+      G[static_cast<std::size_t>(off + n + 2)] += t.grad;
+      sys.add_diag(i, n + 2, t.curv);
     }
   }
-  if (Lay.common) {
-    double gadd = 0.0, hadd = 0.0;
-    bool any = false;
-    if (pb.nparm == 1 && opt.sprior && pb.slope[0] > 0.0) {
-      const double a = pb.slope[0], mu = pb.smean[0], s = pb.ssd[0];
-      gadd = -(std::log(a) - mu) / (s * s * a);
-      hadd = std::fabs((1.0 - (std::log(a) - mu)) / ((s * a) * (s * a)));
-      any = true;
-    } else if (pb.nparm == 3 && opt.gprior) {
-      const double c = pb.common_c, al = pb.alpha[0], be = pb.beta[0];
-      gadd = (al - 1.0) / c - (be - 1.0) / (1.0 - c);
-      hadd = (al - 1.0) / (c * c) + (be - 1.0) / ((1.0 - c) * (1.0 - c));
-      any = true;
-    }
-    if (any) {
-      G[static_cast<std::size_t>(Np)] += gadd;
-      scal += hadd;
-      if (full) joint[packed(Np, Np)] += hadd;
-    }
-  }
+  if (!sys.lay.common) return;
+  PriorTerm t;
+  if (pb.nparm == 1 && opt.sprior && pb.slope[0] > 0.0)
+    t = slope_prior(pb.slope[0], pb.smean[0], pb.ssd[0], PriorForm::Newton);
+  else if (pb.nparm == 3 && opt.gprior)
+    t = asymptote_prior(pb.common_c, pb.alpha[0], pb.beta[0]);
+  else
+    return;
+  const int Np = sys.lay.Np;
+  G[static_cast<std::size_t>(Np)] += t.grad;
+  sys.scal += t.curv;
+  if (sys.full) sys.joint[packed(Np, Np)] += t.curv;
+}
 
-  auto print_matrix = [&](const char* name, std::span<const double> m, int rows, int cols, int mode) {
-    en.trace("DIAGPR", {rows, cols, mode}, std::vector<double>(m.begin(), m.end()), name);
-  };
-  auto print_inverses = [&]() {
-    if (full) {
-      print_matrix("COVARNCE", joint, Np, Np, common::kSymmetricMode);
-      return;
-    }
-    for (int i = 0; i < nmain; ++i)
-      if (active(i)) {
-        const int K = Lay.K[static_cast<std::size_t>(i)];
-        print_matrix("A(ITM)-1", block(i), K, K, common::kSymmetricMode);
-      }
-  };
-  if (en.tracing(4))
-    print_matrix("FDRV    ", std::span<const double>(G).subspan(1, static_cast<std::size_t>(Np)), Np, 1,
-                 common::kGeneralMode);
-
-  // Damping or ridge, and inversion.
-  std::vector<double> wv(static_cast<std::size_t>(std::max(Np, Lay.kmax)) + 1, 0.0);
-  std::vector<double> piv(wv.size(), 0.0);
+// Damping: outside the final pass the diagonal grows by 4 (np - 1) + 1
+// before the inversion.
+void invert_damped(Engine& en, NewtonSystem& sys, bool final_pass, std::vector<double>& wv) {
+  const CalibProblem& pb = en.pb;
   double det = 0.0;
-  auto pivot_fixed = [&]() {
-    if (!anyfixed) return;
-    for (int i = 0; i < nmain; ++i) {
-      const auto iu = static_cast<std::size_t>(i);
-      if (!pb.fixed[iu]) continue;
-      for (int p = 1; p <= Lay.K[iu]; ++p) {
-        G[static_cast<std::size_t>(Lay.off[iu] + p)] = 0.0;
-        PIVROW(joint, 1.0, Lay.off[iu] + p);
-      }
-    }
-  };
-  auto scale_diag = [&](double f) {
-    if (full) {
-      for (int p = 1; p <= Np; ++p) joint[packed(p, p)] *= f;
-    } else {
-      for (int i = 0; i < nmain; ++i) {
-        if (!active(i)) continue;
-        std::span<double> B = block(i);
-        for (int p = 1; p <= Lay.K[static_cast<std::size_t>(i)]; ++p) B[packed(p, p)] *= f;
-      }
-    }
-  };
-  double r = 0.0;
-  if (opt.iridge != 2) {
-    if (!final_pass && pb.nparm != 1) {
-      const double f = 4.0 * (np - 1) + 1.0;
-      scale_diag(f);
-      if (Lay.common && pb.nparm == 3) scal *= f;
-    }
-    if (full) {
-      pivot_fixed();
-      common::INVS(joint, Np, det, wv, en.report);
-    } else {
-      for (int i = 0; i < nmain; ++i)
-        if (active(i)) common::INVS(block(i), Lay.K[static_cast<std::size_t>(i)], det, wv, en.report);
-    }
-    if (en.tracing(4)) print_inverses();
+  if (!final_pass && pb.nparm != 1) {
+    const double f = 4.0 * (sys.lay.np - 1) + 1.0;
+    sys.scale_diag(f);
+    if (sys.lay.common && pb.nparm == 3) sys.scal *= f;
+  }
+  if (sys.full) {
+    sys.pivot_fixed();
+    common::INVS(sys.joint, sys.lay.Np, det, wv, en.report);
   } else {
-    const std::vector<double> saved = full ? joint : blocks;
-    if (full && en.tracing(6)) print_matrix("INFOMAT ", joint, Np, Np, common::kSymmetricMode);
-    for (;;) {
-      bool ok = true;
-      if (full) {
-        pivot_fixed();
-        common::INVSD(joint, Np, det, piv, wv, en.report);
-        // The ratios replace the pivots, up to the first one too small.
-        if (!final_pass)
-          for (int p = 1; p <= Np && ok; ++p) {
-            piv[static_cast<std::size_t>(p - 1)] /= saved[packed(p, p)];
-            ok = piv[static_cast<std::size_t>(p - 1)] > static_cast<double>(opt.rigcri);
-          }
-      } else {
-        for (int i = 0; i < nmain; ++i) {
-          if (!active(i)) continue;
-          const int K = Lay.K[static_cast<std::size_t>(i)];
-          common::INVSD(block(i), K, det, piv, wv, en.report);
-          if (final_pass) continue;
-          const double* sb = saved.data() + bsz * static_cast<std::size_t>(i);
-          bool item_ok = true;
-          for (int p = 1; p <= K && item_ok; ++p)
-            item_ok = piv[static_cast<std::size_t>(p - 1)] / sb[packed(p, p)] > static_cast<double>(opt.rigcri);
-          ok = ok && item_ok;
-        }
-      }
-      if (final_pass || ok || r >= 10.0 || !(opt.cridge > 0.0f)) break;
-      r += static_cast<double>(opt.cridge);
-      if (full)
-        joint = saved;
-      else
-        blocks = saved;
-      scale_diag(1.0 + r);
-    }
-    if (Lay.common && pb.nparm == 3) scal *= 1.0 + r;
-    if (en.tracing(5)) {
-      print_inverses();
-      en.trace("RIDGE", {opt.iridge, full ? 1 : 0}, {r, static_cast<double>(opt.rigcri), det});
-      if (full) print_matrix("PIVOT   ", std::span<const double>(piv).first(static_cast<std::size_t>(Np)), Np, 1,
-                             common::kGeneralMode);
-    }
+    for (int i = 0; i < pb.nmain; ++i)
+      if (sys.active(i)) common::INVS(sys.block(i), sys.K(i), det, wv, en.report);
   }
+  if (en.tracing(4)) sys.trace_inverses(en);
+}
 
-  // Steps.
-  auto inverse_at = [&](int i, int p, int q) -> double {
-    if (full) {
-      const int off = Lay.off[static_cast<std::size_t>(i)];
-      return joint[packed(off + p, off + q)];
-    }
-    return block(i)[packed(p, q)];
-  };
-  if (!final_pass) {
-    if (full) {
-      common::MPYM(joint, std::span<const double>(G.data() + 1, static_cast<std::size_t>(Np)),
-                   std::span<double>(step.data() + 1, static_cast<std::size_t>(Np)), Np, Np,
-                   common::kSymmetricMode, common::kGeneralMode, 1);
+// Every pivot of the inversion keeps at least RIGCRI of its diagonal
+// element before the inversion (`saved`); the pivots are turned into those
+// ratios.
+bool pivots_kept(std::span<double> piv, const double* saved, int K, float rigcri, bool in_place) {
+  for (int p = 1; p <= K; ++p) {
+    const double r = piv[static_cast<std::size_t>(p - 1)] / saved[packed(p, p)];
+    if (in_place) piv[static_cast<std::size_t>(p - 1)] = r;
+    if (!(r > static_cast<double>(rigcri))) return false;
+  }
+  return true;
+}
+
+// Ridge: outside the final pass, while a pivot loses more than its share,
+// the diagonal of the information grows by CRIDGE more (at most to 10).
+void invert_ridge(Engine& en, NewtonSystem& sys, bool final_pass, std::vector<double>& wv,
+                  std::vector<double>& piv) {
+  const CalibOptions& opt = en.opt;
+  const CalibProblem& pb = en.pb;
+  const int Np = sys.lay.Np;
+  const std::vector<double> saved = sys.full ? sys.joint : sys.blocks;
+  if (sys.full && en.tracing(6)) sys.trace(en, "INFOMAT ", sys.joint, Np, Np, common::kSymmetricMode);
+  double det = 0.0, r = 0.0;
+  for (;;) {
+    bool ok = true;
+    if (sys.full) {
+      sys.pivot_fixed();
+      common::INVSD(sys.joint, Np, det, piv, wv, en.report);
+      if (!final_pass) ok = pivots_kept(piv, saved.data(), Np, opt.rigcri, true);
     } else {
-      for (int i = 0; i < nmain; ++i) {
-        if (!active(i)) continue;
-        const auto iu = static_cast<std::size_t>(i);
-        const int K = Lay.K[iu], off = Lay.off[iu];
-        common::MPYM(block(i), std::span<const double>(G.data() + 1 + off, static_cast<std::size_t>(K)),
-                     std::span<double>(step.data() + 1 + off, static_cast<std::size_t>(K)), K, K,
-                     common::kSymmetricMode, common::kGeneralMode, 1);
-      }
-      if (Lay.common) step[static_cast<std::size_t>(Np)] = scal != 0.0 ? G[static_cast<std::size_t>(Np)] / scal : 0.0;
-    }
-
-    // Update with per-item bounds.
-    if (en.tracing(4))
-      print_matrix("CHANGE  ", std::span<const double>(step).subspan(1, static_cast<std::size_t>(Np)), Np, 1,
-                   common::kGeneralMode);
-    for (int i = 0; i < nmain; ++i) {
-      const auto iu = static_cast<std::size_t>(i);
-      if (!pb.calibrated[iu]) continue;
-      const int n = Lay.n[iu], off = Lay.off[iu];
-      const double a = pb.slope[iu], c = pb.asym[iu];
-      double da = np >= 2 ? step[static_cast<std::size_t>(off + n + 1)] : 0.0;
-      double dc = np == 3 ? step[static_cast<std::size_t>(off + n + 2)] : 0.0;
-      const double s = newton_step_factor(pb.nparm == 3 && !opt.common, pb.nparm != 1, a, c, da, dc, h);
-      for (int p = 1; p <= Lay.K[iu]; ++p) step[static_cast<std::size_t>(off + p)] *= s;
-      if (np == 3) pb.asym[iu] += step[static_cast<std::size_t>(off + n + 2)];
-      if (np >= 2) pb.slope[iu] += step[static_cast<std::size_t>(off + n + 1)];
-      for (int p = 1; p <= n; ++p) {
-        const std::size_t slot = pb.model == kDif ? static_cast<std::size_t>(jmap[static_cast<std::size_t>(off + p)] - 1)
-                                                  : static_cast<std::size_t>(p - 1);
-        pb.slots[slot + ngu * iu] += step[static_cast<std::size_t>(off + p)];
+      for (int i = 0; i < pb.nmain; ++i) {
+        if (!sys.active(i)) continue;
+        common::INVSD(sys.block(i), sys.K(i), det, piv, wv, en.report);
+        if (final_pass) continue;
+        ok = pivots_kept(piv, saved.data() + sys.bsz * static_cast<std::size_t>(i), sys.K(i), opt.rigcri, false) &&
+             ok;
       }
     }
-    if (pb.model == kDrift)
-      for (int k = 2; k <= pb.maxpower; ++k) {
-        float s = 0.0f;
-        int cnt = 0;
-        for (int i = 0; i < nmain; ++i)
-          if (pb.nterms[static_cast<std::size_t>(i)] >= k) {
-            s = static_cast<float>(s + pb.slots[static_cast<std::size_t>(k - 1) + ngu * static_cast<std::size_t>(i)]);
-            ++cnt;
-          }
-        if (cnt == 0) continue;  // no item carries this term
-        const float mean = s / static_cast<float>(cnt);
-        for (int i = 0; i < nmain; ++i)
-          if (pb.nterms[static_cast<std::size_t>(i)] >= k)
-            pb.slots[static_cast<std::size_t>(k - 1) + ngu * static_cast<std::size_t>(i)] -= mean;
-      }
-    if (pb.nparm == 1) {
-      double& ds = step[static_cast<std::size_t>(Np)];
-      if (std::fabs(ds) > h) ds = std::copysign(h, ds);
-      if (pb.slope[0] + ds > 0.0) {
-        pb.slope[0] += ds;
-      } else {
-        ds = -pb.slope[0];
-        pb.slope[0] = 0.00001;
-      }
-    } else if (Lay.common) {
-      double& ds = step[static_cast<std::size_t>(Np)];
-      if (std::fabs(ds) > 0.15) ds = std::copysign(0.15, ds);
-      const double cn = pb.common_c + ds;
-      if (cn > 0.0 && cn <= 0.5) {
-        pb.common_c = cn;
-      } else if (cn > 0.5) {
-        ds = 0.5 - pb.common_c;
-        pb.common_c = 0.5;
-      } else {
-        ds = -pb.common_c;
-        pb.common_c = 0.00001;
-      }
-    }
-    double largest = 0.0;
-    for (int p = 1; p <= Np; ++p) largest = std::max(largest, std::fabs(step[static_cast<std::size_t>(p)]));
-    pb.largest_change = largest;
+    if (final_pass || ok || r >= 10.0 || !(opt.cridge > 0.0f)) break;
+    r += static_cast<double>(opt.cridge);
+    (sys.full ? sys.joint : sys.blocks) = saved;
+    sys.scale_diag(1.0 + r);
   }
+  if (sys.lay.common && pb.nparm == 3) sys.scal *= 1.0 + r;
+  if (en.tracing(5)) {
+    sys.trace_inverses(en);
+    en.trace("RIDGE", {opt.iridge, sys.full ? 1 : 0}, {r, static_cast<double>(opt.rigcri), det});
+    if (sys.full)
+      sys.trace(en, "PIVOT   ", std::span<const double>(piv).first(static_cast<std::size_t>(Np)), Np, 1,
+                common::kGeneralMode);
+  }
+}
 
-  // Standard errors and the item records.
-  pb.records.clear();
-  for (int i = 0; i < nmain; ++i) {
+// The change: the inverse times the gradient (1-based, step[0] unused).
+std::vector<double> newton_change(NewtonSystem& sys) {
+  const CalibProblem& pb = sys.pb;
+  const int Np = sys.lay.Np;
+  std::vector<double> step(static_cast<std::size_t>(Np) + 1, 0.0);
+  const std::vector<double>& G = sys.G;
+  if (sys.full) {
+    common::MPYM(sys.joint, std::span<const double>(G.data() + 1, static_cast<std::size_t>(Np)),
+                 std::span<double>(step.data() + 1, static_cast<std::size_t>(Np)), Np, Np, common::kSymmetricMode,
+                 common::kGeneralMode, 1);
+    return step;
+  }
+  for (int i = 0; i < pb.nmain; ++i) {
+    if (!sys.active(i)) continue;
+    const int K = sys.K(i), off = sys.off(i);
+    common::MPYM(sys.block(i), std::span<const double>(G.data() + 1 + off, static_cast<std::size_t>(K)),
+                 std::span<double>(step.data() + 1 + off, static_cast<std::size_t>(K)), K, K,
+                 common::kSymmetricMode, common::kGeneralMode, 1);
+  }
+  if (sys.lay.common)
+    step[static_cast<std::size_t>(Np)] = sys.scal != 0.0 ? G[static_cast<std::size_t>(Np)] / sys.scal : 0.0;
+  return step;
+}
+
+// Moves every calibrated item by its change, scaled so that its slope and
+// asymptote keep their bounds (h: the largest slope step).
+void step_items(const NewtonSystem& sys, CalibProblem& pb, std::vector<double>& step, const std::vector<int>& jmap,
+                double h) {
+  const Layout& lay = sys.lay;
+  const int np = lay.np;
+  const auto ngu = static_cast<std::size_t>(pb.ngroup);
+  for (int i = 0; i < pb.nmain; ++i) {
     const auto iu = static_cast<std::size_t>(i);
     if (!pb.calibrated[iu]) continue;
-    const int n = Lay.n[iu], K = Lay.K[iu];
+    const int n = lay.n[iu], off = lay.off[iu];
+    const double a = pb.slope[iu], c = pb.asym[iu];
+    double da = np >= 2 ? step[static_cast<std::size_t>(off + n + 1)] : 0.0;
+    double dc = np == 3 ? step[static_cast<std::size_t>(off + n + 2)] : 0.0;
+    const double s = newton_step_factor(pb.nparm == 3 && !sys.opt.common, pb.nparm != 1, a, c, da, dc, h);
+    for (int p = 1; p <= lay.K[iu]; ++p) step[static_cast<std::size_t>(off + p)] *= s;
+    if (np == 3) pb.asym[iu] += step[static_cast<std::size_t>(off + n + 2)];
+    if (np >= 2) pb.slope[iu] += step[static_cast<std::size_t>(off + n + 1)];
+    for (int p = 1; p <= n; ++p) pb.slots[slot_of(pb, lay, jmap, i, p) + ngu * iu] += step[static_cast<std::size_t>(off + p)];
+  }
+}
+
+// Moves the common parameter: the common slope (1PL) by at most h and
+// staying positive, the common asymptote by at most 0.15 within (0, 0.5].
+void step_common(const NewtonSystem& sys, CalibProblem& pb, double& ds, double h) {
+  if (pb.nparm == 1) {
+    if (std::fabs(ds) > h) ds = std::copysign(h, ds);
+    if (pb.slope[0] + ds > 0.0) {
+      pb.slope[0] += ds;
+    } else {
+      ds = -pb.slope[0];
+      pb.slope[0] = 0.00001;
+    }
+    return;
+  }
+  if (!sys.lay.common) return;
+  if (std::fabs(ds) > 0.15) ds = std::copysign(0.15, ds);
+  const double cn = pb.common_c + ds;
+  if (cn > 0.0 && cn <= 0.5) {
+    pb.common_c = cn;
+  } else if (cn > 0.5) {
+    ds = 0.5 - pb.common_c;
+    pb.common_c = 0.5;
+  } else {
+    ds = -pb.common_c;
+    pb.common_c = 0.00001;
+  }
+}
+
+// The step and its bounds on every parameter; the largest change.
+void take_step(Engine& en, NewtonSystem& sys, const std::vector<int>& jmap, double h) {
+  CalibProblem& pb = en.pb;
+  const int Np = sys.lay.Np;
+  std::vector<double> step = newton_change(sys);
+  if (en.tracing(4))
+    sys.trace(en, "CHANGE  ", std::span<const double>(step).subspan(1, static_cast<std::size_t>(Np)), Np, 1,
+              common::kGeneralMode);
+  step_items(sys, pb, step, jmap, h);
+  if (pb.model == kDrift) centre_drift_terms<float>(pb, false);
+  step_common(sys, pb, step[static_cast<std::size_t>(Np)], h);
+  double largest = 0.0;
+  for (int p = 1; p <= Np; ++p) largest = std::max(largest, std::fabs(step[static_cast<std::size_t>(p)]));
+  pb.largest_change = largest;
+}
+
+// The standard errors of the free items from the inverse, and every
+// calibrated item's record.
+void item_errors_and_records(const NewtonSystem& sys, CalibProblem& pb, const std::vector<int>& igmap,
+                             const std::vector<int>& jmap) {
+  const auto ngu = static_cast<std::size_t>(pb.ngroup);
+  pb.records.clear();
+  for (int i = 0; i < pb.nmain; ++i) {
+    const auto iu = static_cast<std::size_t>(i);
+    if (!pb.calibrated[iu]) continue;
+    const int n = sys.lay.n[iu], K = sys.K(i);
     ItemRecord rec;
     rec.item = i;
     rec.cov.assign((ngu + 2) * (ngu + 3) / 2, 0.0);
     if (!pb.fixed[iu]) {
-      if (pb.nparm == 3 && !opt.common) pb.asym_se[iu] = std::sqrt(std::fabs(inverse_at(i, n + 2, n + 2)));
-      if (pb.nparm != 1) pb.slope_se[iu] = std::sqrt(std::fabs(inverse_at(i, n + 1, n + 1)));
-      for (int p = 1; p <= n; ++p) {
-        const std::size_t slot = pb.model == kDif ? static_cast<std::size_t>(jmap[static_cast<std::size_t>(Lay.off[iu] + p)] - 1)
-                                                  : static_cast<std::size_t>(p - 1);
-        pb.slots_se[slot + ngu * iu] = std::sqrt(std::fabs(inverse_at(i, p, p)));
-      }
+      if (pb.nparm == 3 && !sys.opt.common) pb.asym_se[iu] = std::sqrt(std::fabs(sys.at(i, n + 2, n + 2)));
+      if (pb.nparm != 1) pb.slope_se[iu] = std::sqrt(std::fabs(sys.at(i, n + 1, n + 1)));
+      for (int p = 1; p <= n; ++p)
+        pb.slots_se[slot_of(pb, sys.lay, jmap, i, p) + ngu * iu] = std::sqrt(std::fabs(sys.at(i, p, p)));
       for (int p = 1; p <= K; ++p)
-        for (int q = 1; q <= p; ++q) rec.cov[packed(p, q)] = inverse_at(i, p, q);
+        for (int q = 1; q <= p; ++q) rec.cov[packed(p, q)] = sys.at(i, p, q);
     }
     rec.slots.assign(pb.slots.begin() + static_cast<std::ptrdiff_t>(ngu * iu),
                      pb.slots.begin() + static_cast<std::ptrdiff_t>(ngu * (iu + 1)));
@@ -919,29 +944,82 @@ double NWTSTP(Engine& en, bool final_pass) {
     rec.ipg = n + 2;
     pb.records.push_back(std::move(rec));
   }
-  if (Lay.common) {
+}
+
+// The common parameter's standard error, and the common values given to
+// every item.
+void common_errors(const NewtonSystem& sys, CalibProblem& pb) {
+  if (sys.lay.common) {
+    const int Np = sys.lay.Np;
     double se = 0.0;
-    if (full)
-      se = std::sqrt(std::fabs(joint[packed(Np, Np)]));
+    if (sys.full)
+      se = std::sqrt(std::fabs(sys.joint[packed(Np, Np)]));
     else
-      se = scal != 0.0 ? 1.0 / std::sqrt(std::fabs(scal)) : 0.0;
+      se = sys.scal != 0.0 ? 1.0 / std::sqrt(std::fabs(sys.scal)) : 0.0;
     if (pb.nparm == 1)
       pb.slope_se[0] = se;
     else
       pb.common_c_se = se;
   }
   if (pb.nparm == 1)
-    for (int j = 1; j < nitt; ++j) {
+    for (int j = 1; j < pb.nitt; ++j) {
       pb.slope[static_cast<std::size_t>(j)] = pb.slope[0];
       pb.slope_se[static_cast<std::size_t>(j)] = pb.slope_se[0];
     }
-  if (Lay.common && pb.nparm == 3)
-    for (int j = 0; j < nitt; ++j) {
+  if (sys.lay.common && pb.nparm == 3)
+    for (int j = 0; j < pb.nitt; ++j) {
       if (pb.fixed[static_cast<std::size_t>(j)]) continue;
       pb.asym[static_cast<std::size_t>(j)] = pb.common_c;
       pb.asym_se[static_cast<std::size_t>(j)] = pb.common_c_se;
     }
-  for (int g = 0; g < ng; ++g) common::NORMW(pb.col(pb.P, g));
+}
+
+}  // namespace
+
+double NWTSTP(Engine& en, bool final_pass) {
+  const CalibOptions& opt = en.opt;
+  CalibProblem& pb = en.pb;
+  std::fill(pb.slots_se.begin(), pb.slots_se.end(), 0.0);
+  std::fill(pb.slope_se.begin(), pb.slope_se.end(), 0.0);
+  std::fill(pb.asym_se.begin(), pb.asym_se.end(), 0.0);
+  NewtonSystem sys(opt, pb);
+  const double h = newton_slope_bound(pb);
+  const std::vector<int> igmap = model_tables(en);
+  const std::vector<int> jmap = dif_parameter_groups(pb, sys.lay);
+
+  // The examinee pass: the information and the gradient.
+  float slope_mean = 0.0f, asym_mean = 0.0f;
+  typical_item(en, slope_mean, asym_mean);
+  en.score_omits();
+  en.complete_ranges(0, pb.nmain, [&](const Engine::GroupSums& gs, float s, float& mu, double& neg2var,
+                                      bool& undefined) {
+    newton_centre(en, slope_mean, asym_mean, gs.T, s, gs.Sb, gs.Sbb, mu, neg2var, undefined);
+  });
+  en.set_columns();
+  const NewtonPass ps{sys.lay, sys.full, slope_mean, asym_mean, igmap, jmap, sys.bsz};
+  NewtonSums sums = newton_pass(en, ps);
+  pb.P = std::move(sums.P);
+  sys.G = std::move(sums.G);
+  sys.blocks = std::move(sums.blocks);
+  sys.joint = std::move(sums.joint);
+  sys.scal = sums.scal;
+  en.report_undefined_abilities();
+  const double m2ll = -2.0 * sums.ll;
+
+  add_priors(sys);
+  if (en.tracing(4))
+    sys.trace(en, "FDRV    ", std::span<const double>(sys.G).subspan(1, static_cast<std::size_t>(sys.lay.Np)),
+              sys.lay.Np, 1, common::kGeneralMode);
+  std::vector<double> wv(static_cast<std::size_t>(std::max(sys.lay.Np, sys.lay.kmax)) + 1, 0.0);
+  std::vector<double> piv(wv.size(), 0.0);
+  if (opt.iridge != 2)
+    invert_damped(en, sys, final_pass, wv);
+  else
+    invert_ridge(en, sys, final_pass, wv, piv);
+  if (!final_pass) take_step(en, sys, jmap, h);
+  item_errors_and_records(sys, pb, igmap, jmap);
+  common_errors(sys, pb);
+  for (int g = 0; g < pb.ngroup; ++g) common::NORMW(pb.col(pb.P, g));
 
   CycleRecord rec;
   rec.kind = CycleRecord::Kind::NewtonStep;
@@ -950,7 +1028,6 @@ double NWTSTP(Engine& en, bool final_pass) {
   rec.has_m2ll = !final_pass;
   rec.m2ll = m2ll;
   en.notify(rec);
-  (void)N;
   return m2ll;
 }
 

@@ -175,70 +175,78 @@ void stand_in_cycles(RunContext& cx, Subtest& st) {
   st.latent_written = true;
 }
 
-void MMLSET(RunContext& cx, std::int32_t ktest, std::int32_t k) {
-  Subtest st;
-  fill_subtest(cx, st, ktest, k);
-  const std::int32_t ngroup = st.KNGROUP;
-  Blocks b{cx, cx.ws.NUMNEXT, cx.ws.CHARNEXT};
-  std::int32_t& num = b.num;
-  std::int32_t& chr = b.chr;
+namespace {
 
-  heading(cx, st);
-  const std::int32_t IHIST = num;
-  const std::int32_t IFSUBJ = b.take(4, ngroup, num);
+// The places of the subtest's blocks that the diagnostic print shows.
+struct Places {
+  std::int32_t IHIST = 0, IFSUBJ = 0, IQMU = 0, IQSD = 0, IQDP = 0, IQWT = 0, IWRK1 = 0, IWRK2 = 0;
+  std::int32_t IINT = 0, ISLO = 0, IGUE = 0, IDRF = 0, IISE = 0, ISSE = 0, IGSE = 0, IDSE = 0;
+  std::int32_t INAM = 0, IKEY = 0, IFLEN = 0, INLEN = 0;
+};
+
+// The data blocks and the calibration data; false when every examinee
+// omitted every item (the subtest's commands are then passed over and the
+// latent distributions written as given).
+bool data_blocks(RunContext& cx, Subtest& st, Blocks& b, Places& p) {
+  const std::int32_t ngroup = st.KNGROUP;
+  p.IHIST = b.num;
+  p.IFSUBJ = b.take(4, ngroup, b.num);
   RDDATA(cx, st);
-  {
-    std::int32_t tmp = num;
-    b.take(4, std::int64_t{st.KITM} * ngroup, tmp);
-    b.take(4, std::int64_t{st.KITM} * ngroup, tmp);
-    b.take(4, ngroup, tmp);
-  }
-  if (CHKOMT(cx, st)) {
-    std::vector<double> x, w;
-    if (pass_over_quad_commands(cx, x, w)) write_prior_records(cx, x, w);
-    pass_over_priors_command(cx);
-    return;
-  }
-  const std::int32_t IQMU = b.take(8, ngroup, num);
-  const std::int32_t IQSD = b.take(8, ngroup, num);
+  std::int32_t tmp = b.num;
+  b.take(4, std::int64_t{st.KITM} * ngroup, tmp);
+  b.take(4, std::int64_t{st.KITM} * ngroup, tmp);
+  b.take(4, ngroup, tmp);
+  if (!CHKOMT(cx, st)) return true;
+  std::vector<double> x, w;
+  if (pass_over_quad_commands(cx, x, w)) write_prior_records(cx, x, w);
+  pass_over_priors_command(cx);
+  return false;
+}
+
+// The latent blocks, the method report and the quadrature.
+void latent_blocks(RunContext& cx, Subtest& st, Blocks& b, Places& p) {
+  const std::int32_t ngroup = st.KNGROUP;
+  p.IQMU = b.take(8, ngroup, b.num);
+  p.IQSD = b.take(8, ngroup, b.num);
   st.APPROX = cx.CALPAR.EXACT == 1;
   if (!cx.RUNPAR.EXTPOST) method_report(cx, st);
-
-  const std::int32_t IQDP = b.take(8, std::int64_t{st.KQPT} * ngroup, num);
-  const std::int32_t IQWT = b.take(8, std::int64_t{st.KQPT} * ngroup, num);
-  std::int32_t IWRK1 = 0, IWRK2 = 0;
-  {
-    std::int32_t tn = num, tc = chr;
-    IWRK1 = b.take(8, 300, tn);
-    IWRK2 = b.text(8, 300, tc);
-    b.take(4, 300, tn);
-  }
+  p.IQDP = b.take(8, std::int64_t{st.KQPT} * ngroup, b.num);
+  p.IQWT = b.take(8, std::int64_t{st.KQPT} * ngroup, b.num);
+  std::int32_t tn = b.num, tc = b.chr;
+  p.IWRK1 = b.take(8, 300, tn);
+  p.IWRK2 = b.text(8, 300, tc);
+  b.take(4, 300, tn);
   RDQUAD(cx, st);
+}
 
+// The item blocks.
+void item_blocks(Subtest& st, Blocks& b, Places& p) {
   const std::int64_t nitt = st.NITT;
-  const std::int32_t IINT = b.take(8, nitt, num);
-  const std::int32_t ISLO = b.take(8, nitt, num);
-  const std::int32_t IGUE = b.take(8, nitt, num);
-  const std::int32_t IDRF = b.take(8, nitt * ngroup, num);
+  const std::int32_t ngroup = st.KNGROUP;
+  std::int32_t& num = b.num;
+  p.IINT = b.take(8, nitt, num);
+  p.ISLO = b.take(8, nitt, num);
+  p.IGUE = b.take(8, nitt, num);
+  p.IDRF = b.take(8, nitt * ngroup, num);
   b.take(8, nitt, num);
-  const std::int32_t IISE = b.take(8, nitt, num);
-  const std::int32_t ISSE = b.take(8, nitt, num);
-  const std::int32_t IGSE = b.take(8, nitt, num);
-  const std::int32_t IDSE = b.take(8, nitt * ngroup, num);
-  const std::int32_t INAM = b.text(8, nitt, chr);
+  p.IISE = b.take(8, nitt, num);
+  p.ISSE = b.take(8, nitt, num);
+  p.IGSE = b.take(8, nitt, num);
+  p.IDSE = b.take(8, nitt * ngroup, num);
+  p.INAM = b.text(8, nitt, b.chr);
   b.take(8, (ngroup + 2) * nitt, num);
   b.take(8, 2 * nitt * (ngroup + 2), num);
-  const std::int32_t IKEY = b.text(4, nitt, chr);
-  const std::int32_t IFLEN = b.take(4, ngroup, num);
-  const std::int32_t INLEN = b.take(4, nitt, num);
+  p.IKEY = b.text(4, nitt, b.chr);
+  p.IFLEN = b.take(4, ngroup, num);
+  p.INLEN = b.take(4, nitt, num);
   b.take(4, nitt, num);
   size_item_blocks(st);
+}
 
-  if (RDINIT(cx, st)) {
-    pass_over_priors_command(cx);
-    write_prior_records(cx, st.QDP, st.QWT);
-    return;
-  }
+// Fixed items, the groups that took each item (its key and intercept-term
+// count) and the starting intercepts per group or term.
+void item_marks(RunContext& cx, Subtest& st) {
+  const std::int32_t ngroup = st.KNGROUP;
   st.FIX.assign(static_cast<std::size_t>(st.KITM), 0);
   for (std::int32_t i = 1; i <= st.KITM; ++i) {
     st.FIX[static_cast<std::size_t>(i - 1)] = cx.tab.FIXFLAG[static_cast<std::size_t>(st.place(i) - 1)];
@@ -264,25 +272,30 @@ void MMLSET(RunContext& cx, std::int32_t ktest, std::int32_t k) {
   } else {
     for (std::int32_t i = 1; i <= st.NITT; ++i) st.drf(i, 1) = st.INT[static_cast<std::size_t>(i - 1)];
   }
+}
 
-  if (st.TPRIOR || st.SPRIOR || st.GPRIOR) {
-    if (st.TPRIOR) {
-      b.take(8, std::int64_t{st.MAXPOWER} * nitt, num);
-      b.take(8, std::int64_t{st.MAXPOWER} * nitt, num);
-    }
-    for (bool on : {st.SPRIOR, st.GPRIOR}) {
-      if (!on) continue;
-      b.take(8, nitt, num);
-      b.take(8, nitt, num);
-    }
-    std::int32_t tn = num, tc = chr;
-    const std::int64_t slots = (2 * std::int64_t{st.MAXPOWER} + 4) * nitt + 2;
-    b.take(8, slots, tn);
-    b.text(8, slots, tc);
-    b.take(4, slots, tn);
-    ITMPRI(cx, st);
+// The prior blocks and the item priors.
+void prior_blocks(RunContext& cx, Subtest& st, Blocks& b) {
+  const std::int64_t nitt = st.NITT;
+  if (st.TPRIOR) {
+    b.take(8, std::int64_t{st.MAXPOWER} * nitt, b.num);
+    b.take(8, std::int64_t{st.MAXPOWER} * nitt, b.num);
   }
+  for (bool on : {st.SPRIOR, st.GPRIOR}) {
+    if (!on) continue;
+    b.take(8, nitt, b.num);
+    b.take(8, nitt, b.num);
+  }
+  std::int32_t tn = b.num, tc = b.chr;
+  const std::int64_t slots = (2 * std::int64_t{st.MAXPOWER} + 4) * nitt + 2;
+  b.take(8, slots, tn);
+  b.text(8, slots, tc);
+  b.take(4, slots, tn);
+  ITMPRI(cx, st);
+}
 
+// DIA 3 and more: the starting parameters; DIA 4 and more: the places.
+void setup_diagnostics(RunContext& cx, const Subtest& st, const Places& p) {
   if (st.DIA > 2) {
     say(cx, "(/,' CALIBRATION PARAMETERS FOR SUBTEST ',A8,/,/,"
             "'   KTEST   KASE   KQPT   KITM KNGROUP KMULTF',/,1X,6I7,/,/,"
@@ -299,39 +312,65 @@ void MMLSET(RunContext& cx, std::int32_t ktest, std::int32_t k) {
             "'   IHIST  IFSUBJ   IQMU   IQSD   IQDP   IQWT  IWRK1',/,1X,7I7,/,"
             "'   IWRK2  IINT   ISLO   IGUE   IDRF   IISE',/,1X,6I7,/,"
             "'     ISSE   IGSE   IDSE   INAM   IKEY  IFLEN  INLEN',/,1X,7I7)",
-        {IHIST, IFSUBJ, IQMU, IQSD, IQDP, IQWT, IWRK1, IWRK2, IINT, ISLO, IGUE, IDRF, IISE,
-         ISSE, IGSE, IDSE, INAM, IKEY, IFLEN, INLEN});
+        {p.IHIST, p.IFSUBJ, p.IQMU, p.IQSD, p.IQDP, p.IQWT, p.IWRK1, p.IWRK2, p.IINT, p.ISLO, p.IGUE, p.IDRF,
+         p.IISE, p.ISSE, p.IGSE, p.IDSE, p.INAM, p.IKEY, p.IFLEN, p.INLEN});
   }
-  b.take(8, nitt, num);
-  {
-    std::int32_t tn = num;
-    const std::int64_t qg = std::int64_t{st.KQPT} * ngroup;
-    const std::int32_t ILK = b.take(8, qg, tn);
-    const std::int32_t IQTRY = b.take(8, nitt * qg, tn);
-    const std::int32_t IQRT = b.take(8, nitt * qg, tn);
-    const std::int32_t IPOST = b.take(8, qg, tn);
-    b.take(8, st.KQPT, tn);
-    b.take(8, st.KQPT, tn);
-    const std::int32_t ILGT1 = b.take(8, nitt * qg, tn);
-    const std::int32_t ILGT2 = b.take(8, nitt * qg, tn);
-    const std::int32_t IKTRI = b.take(4, nitt, tn);
-    const std::int32_t IKRTI = b.take(4, nitt, tn);
-    const std::int32_t IBTEMP = tn;
-    if (st.DIA > 3) {
-      say(cx, "(/,' POINTERS FROM SUBROUTINE MMLSET:',/,/,"
-              "'  IBTEMP     ILK  IQTRY   IQRT  IPOST  ILGT1  ILGT2','  IKTRI  IKRTI',/,1X,18I7)",
-          {IBTEMP, ILK, IQTRY, IQRT, IPOST, ILGT1, ILGT2, IKTRI, IKRTI});
-    }
-    for (int j = 0; j < 3; ++j) b.take(4, nitt + 1, tn);
-    b.take(8, ngroup, tn);
-    st.cycle_counter = tn;
+}
+
+// The blocks of the cycles (their places printed at DIA 4 and more) and the
+// place of the cycle counter.
+void cycle_blocks(RunContext& cx, Subtest& st, Blocks& b) {
+  const std::int64_t nitt = st.NITT;
+  b.take(8, nitt, b.num);
+  std::int32_t tn = b.num;
+  const std::int64_t qg = std::int64_t{st.KQPT} * st.KNGROUP;
+  const std::int32_t ILK = b.take(8, qg, tn);
+  const std::int32_t IQTRY = b.take(8, nitt * qg, tn);
+  const std::int32_t IQRT = b.take(8, nitt * qg, tn);
+  const std::int32_t IPOST = b.take(8, qg, tn);
+  b.take(8, st.KQPT, tn);
+  b.take(8, st.KQPT, tn);
+  const std::int32_t ILGT1 = b.take(8, nitt * qg, tn);
+  const std::int32_t ILGT2 = b.take(8, nitt * qg, tn);
+  const std::int32_t IKTRI = b.take(4, nitt, tn);
+  const std::int32_t IKRTI = b.take(4, nitt, tn);
+  const std::int32_t IBTEMP = tn;
+  if (st.DIA > 3) {
+    say(cx, "(/,' POINTERS FROM SUBROUTINE MMLSET:',/,/,"
+            "'  IBTEMP     ILK  IQTRY   IQRT  IPOST  ILGT1  ILGT2','  IKTRI  IKRTI',/,1X,18I7)",
+        {IBTEMP, ILK, IQTRY, IQRT, IPOST, ILGT1, ILGT2, IKTRI, IKRTI});
   }
+  for (int j = 0; j < 3; ++j) b.take(4, nitt + 1, tn);
+  b.take(8, st.KNGROUP, tn);
+  st.cycle_counter = tn;
+}
+
+}  // namespace
+
+void MMLSET(RunContext& cx, std::int32_t ktest, std::int32_t k) {
+  Subtest st;
+  fill_subtest(cx, st, ktest, k);
+  Blocks b{cx, cx.ws.NUMNEXT, cx.ws.CHARNEXT};
+  Places p;
+  heading(cx, st);
+  if (!data_blocks(cx, st, b, p)) return;
+  latent_blocks(cx, st, b, p);
+  item_blocks(st, b, p);
+  if (RDINIT(cx, st)) {
+    pass_over_priors_command(cx);
+    write_prior_records(cx, st.QDP, st.QWT);
+    return;
+  }
+  item_marks(cx, st);
+  if (st.TPRIOR || st.SPRIOR || st.GPRIOR) prior_blocks(cx, st, b);
+  setup_diagnostics(cx, st, p);
+  cycle_blocks(cx, st, b);
 
   cx.cycles(cx, st);
 
   const std::int32_t ifd = cx.FILUNT.IFDISP;
   if (ifd != 1 && ifd != 3 && st.CYC + st.NEW >= 1) {
-    for (int j = 0; j < 12; ++j) b.take(8, nitt, num);
+    for (int j = 0; j < 12; ++j) b.take(8, st.NITT, b.num);
     UPDITF(cx, st);
   }
 }

@@ -1,0 +1,3 @@
+#pragma once
+#include "two/engine.h"
+#include <QString>

@@ -1,0 +1,1 @@
+#include "two/routines2.h"
