@@ -22,8 +22,8 @@ set(KVQ_RULES
   "platform|platform|platform"
   "editor|editor|editor platform"
   "plotviewer|plotviewer|plotviewer core platform"
-  "frontend/ui|ui|ui model editor platform"
-  "frontend/sheets|sheets|sheets model editor platform"
+  "frontend/ui|ui|ui sheets grid model editor platform"
+  "frontend/sheets|sheets|sheets grid model editor platform"
   "frontend/grid|grid|grid model editor platform"
   "bench|bench|common one two three core"
 )
