@@ -1,10 +1,12 @@
 #!/bin/sh
 # Installs, with apt-get, the Debian packages the build and the tests need,
-# and only those that are missing.
+# and only those that are missing. With --desktop (or KVQ_WITH_QT set) also
+# what the desktop pieces need: Qt 6 Widgets and SVG, the fonts their tests
+# measure with, and the virtual X server that scripts/screens.sh can use.
 set -e
 PKGS="g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev gfortran"
-if [ -n "$KVQ_WITH_QT" ]; then
-  PKGS="$PKGS qt6-base-dev qt6-charts-dev libqt6svg6-dev fonts-liberation"
+if [ "$1" = "--desktop" ] || [ -n "$KVQ_WITH_QT" ]; then
+  PKGS="$PKGS qt6-base-dev qt6-svg-dev fonts-liberation xvfb xauth"
 fi
 missing=""
 for p in $PKGS; do
