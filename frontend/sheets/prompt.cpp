@@ -1,81 +1,55 @@
 #include "sheets/prompt.h"
 
-#include <QApplication>
-#include <QMessageBox>
+#include <QFileInfo>
 
 namespace kvq::sheets {
 
 Answer Message(QWidget* owner, const QString& title, const QString& text, Icon icon,
                Buttons buttons) {
-  QMessageBox box(owner);
-  box.setWindowTitle(title);
-  box.setText(text);
-  switch (icon) {
-    case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
-    case Icon::Information: box.setIcon(QMessageBox::Information); break;
-    case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
-    case Icon::Error: box.setIcon(QMessageBox::Critical); break;
-    case Icon::Question: box.setIcon(QMessageBox::Question); break;
-  }
-  switch (buttons) {
-    case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
-    case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    case Buttons::YesNoCancel:
-      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-      break;
-  }
-  switch (box.exec()) {
-    case QMessageBox::Yes: return Answer::Yes;
-    case QMessageBox::No: return Answer::No;
-    case QMessageBox::Cancel: return Answer::Cancel;
-    default: return Answer::Ok;
-  }
+  platform::MessageRequest request;
+  request.owner = owner;
+  request.title = title;
+  request.text = text;
+  request.icon = icon;
+  request.buttons = buttons;
+  return platform::prompts().message(request);
 }
 
-void Beep() { QApplication::beep(); }
-
-}  // namespace kvq::sheets
-
-#include <QFileDialog>
-
-namespace kvq::sheets {
+void Beep() { platform::prompts().beep(); }
 
 QString OpenFileName(QWidget* owner, const QStringList& filters, bool must_exist,
                      const QString& suffix, const QString& title) {
-  QFileDialog dialog(owner, title.isEmpty() ? QStringLiteral("Open") : title);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setNameFilters(filters);
-  dialog.setDefaultSuffix(suffix);
-  dialog.setFileMode(must_exist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-  return dialog.exec() ? dialog.selectedFiles().value(0) : QString();
+  platform::FileRequest request;
+  request.owner = owner;
+  request.title = title;
+  request.filters = filters;
+  request.defaultSuffix = suffix;
+  for (;;) {
+    const auto choice = platform::prompts().openFile(request);
+    if (!choice) return QString();
+    // A name typed for a file that does not exist is taken only when the
+    // caller allows it.
+    if (!must_exist || QFileInfo(choice->path()).isFile()) return choice->path();
+  }
 }
 
 QString SaveFileName(QWidget* owner, const QString& proposed, const QStringList& filters,
                      const QString& suffix) {
-  QFileDialog dialog(owner, QStringLiteral("Save As"));
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setNameFilters(filters);
-  dialog.setDefaultSuffix(suffix);
-  dialog.selectFile(proposed);
-  return dialog.exec() ? dialog.selectedFiles().value(0) : QString();
+  platform::FileRequest request;
+  request.owner = owner;
+  request.fileName = proposed;
+  request.filters = filters;
+  request.defaultSuffix = suffix;
+  const auto choice = platform::prompts().saveFile(request);
+  return choice ? choice->path() : QString();
 }
 
-}  // namespace kvq::sheets
-
-#include <QFontDialog>
-
-namespace kvq::sheets {
-
 std::optional<QFont> ChooseFont(QWidget* owner, const QFont& initial, bool fixed_pitch_only) {
-  bool ok = false;
-  const QFont font = QFontDialog::getFont(
-      &ok, initial, owner, QString(),
-      fixed_pitch_only ? QFontDialog::MonospacedFonts | QFontDialog::DontUseNativeDialog
-                       : QFontDialog::DontUseNativeDialog);
-  if (!ok) return std::nullopt;
-  return font;
+  platform::FontRequest request;
+  request.owner = owner;
+  request.initial = initial;
+  request.fixedPitchOnly = fixed_pitch_only;
+  return platform::prompts().chooseFont(request);
 }
 
 }  // namespace kvq::sheets

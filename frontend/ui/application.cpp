@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 
+#include "model/ui_services.h"
 #include "sheets/about_dialog.h"
 #include "sheets/doc_commands.h"
 #include "sheets/option_settings.h"
@@ -20,14 +21,38 @@
 namespace kvq::ui {
 
 namespace {
+
 CKVQWinApp* g_app = nullptr;
 constexpr int kRecentFiles = 10;
+
+// The command-file model's message boxes, shown through the prompts service.
+class ModelMessages : public model::MessageSink {
+ public:
+  void show(const model::MessageBoxCall& box) override {
+    QWidget* owner = nullptr;
+    if (box.owner == model::MessageOwner::MainWindow && App()) owner = App()->MainFrame();
+    if (box.owner == model::MessageOwner::ActiveView) owner = GetActiveView();
+    sheets::Icon icon = sheets::Icon::Warning;
+    switch (box.icon) {
+      case model::MessageIcon::Warning: icon = sheets::Icon::Warning; break;
+      case model::MessageIcon::Information: icon = sheets::Icon::Information; break;
+      case model::MessageIcon::Error: icon = sheets::Icon::Error; break;
+      case model::MessageIcon::Question: icon = sheets::Icon::Question; break;
+    }
+    sheets::Message(owner, QString::fromStdString(box.caption), QString::fromStdString(box.text),
+                    icon);
+  }
+};
+
+ModelMessages g_model_messages;
+
 }  // namespace
 
 CKVQWinApp* App() { return g_app; }
 
 CKVQWinApp::CKVQWinApp() {
   g_app = this;
+  previous_sink_ = model::SetMessageSink(&g_model_messages);
   templates_ = {{id::IDR_KVQWINTYPE, QString()},
                 {id::IDR_KVQCMDTYPE, QStringLiteral(".KVQ")},
                 {id::IDR_KVQPH1TYPE, QStringLiteral(".PH1")},
@@ -46,6 +71,8 @@ CKVQWinApp::CKVQWinApp() {
 
 CKVQWinApp::~CKVQWinApp() {
   sheets::SetActiveCommandFileProvider({});
+  model::SetMessageSink(previous_sink_);
+  shutting_down_ = true;
   delete frame_;
   for (CAutoSaveDocument* doc : docs_) delete doc;
   if (g_app == this) g_app = nullptr;

@@ -9,6 +9,10 @@
 
 #include "ui/ui_settings.h"
 
+namespace kvq::model {
+class MessageSink;
+}
+
 namespace kvq::ui {
 
 class CAutoSaveDocument;
@@ -64,6 +68,9 @@ class CKVQWinApp : public QObject {
   void OnAppAbout();
   void OnOptionsSettings();
 
+  // True while the application object is being destroyed.
+  bool ShuttingDown() const { return shutting_down_; }
+
   QStringList RecentFiles() const { return settings_.RecentFiles(); }
   void AddToRecentFileList(const QString& path);
 
@@ -76,6 +83,8 @@ class CKVQWinApp : public QObject {
   QString program_dir_;
   CMainFrame* frame_ = nullptr;
   std::vector<CAutoSaveDocument*> docs_;
+  model::MessageSink* previous_sink_ = nullptr;
+  bool shutting_down_ = false;
 };
 
 // The one application object.

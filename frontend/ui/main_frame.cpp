@@ -47,7 +47,10 @@ CMainFrame::CMainFrame() {
   RebuildMenus();
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+  // The document windows go with the frame; nothing reacts to that any more.
+  disconnect(mdi_, nullptr, this, nullptr);
+}
 
 // ---------------------------------------------------------------------------
 // Actions

@@ -93,6 +93,7 @@ CChildFrame::CChildFrame(CAutoSaveDocument* doc, CKVQWinView* view) : doc_(doc),
 }
 
 void CChildFrame::closeEvent(QCloseEvent* event) {
+  if (App() && App()->ShuttingDown()) return;
   if (!doc_->SaveModified()) {
     event->ignore();
     return;

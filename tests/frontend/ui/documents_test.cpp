@@ -142,7 +142,9 @@ TEST_F(CommandDocumentTest, BuildSyntaxReplacesTheTextAndMarksTheDocument) {
   doc->Model().cmdGlobal.iNParm = 2;
   doc->OnRunBuildSyntax();
   const std::string text = doc->GetView()->GetWindowText().toStdString();
-  EXPECT_EQ(text, doc->Model().strSyntax);
+  std::string built = doc->Model().strSyntax;
+  std::erase(built, '\r');
+  EXPECT_EQ(text, built);
   EXPECT_NE(text.find(">GLOBAL"), std::string::npos);
   EXPECT_EQ(doc->GetTitle(), "build.KVQ *");
 }

@@ -130,16 +130,20 @@ TEST_F(RunCommandsTest, RunAllStopsWhenAProgramCannotStart) {
 }
 
 TEST_F(RunCommandsTest, MissingProgramsAreNamed) {
-  fs::remove(root / "bin" / "KVQ3");
-  doc->OnRunScoring();
+  fs::remove(root / "bin" / "KVQ1");
+  doc->OnRunClassicalStatistics();
   doc->OnRunAll();
   const std::string bin = (root / "bin").string();
   EXPECT_EQ(boxes(),
             (std::vector<std::string>{
-                "File Not Found|The executable cannot be found:\n\"" + bin + "/KVQ3\"",
+                "File Not Found|The executable cannot be found:\n\"" + bin + "/KVQ1\"",
                 "Files Not Found|The executables cannot be found:\n\"" + bin + "/KVQ1\"\n\"" +
                     bin + "/KVQ2\"\n\"" + bin + "/KVQ3\""}));
   EXPECT_EQ(prompts.messages()[0].icon, platform::Icon::Error);
+  // Phase 3 alone checks phase 2's listing before its program: silence.
+  prompts.clear();
+  doc->OnRunScoring();
+  EXPECT_TRUE(prompts.messages().empty());
 }
 
 TEST_F(RunCommandsTest, ModifiedCommandFileIsSavedBeforeTheRun) {
@@ -153,18 +157,20 @@ TEST_F(RunCommandsTest, ModifiedCommandFileIsSavedBeforeTheRun) {
 
 TEST_F(RunCommandsTest, SaveFailureStopsTheRunNamingThePhase) {
   doc->GetView()->GetEditCtrl()->insertPlainText("x");
-  fs::permissions(root / "job", fs::perms::owner_read | fs::perms::owner_exec);
   doc->OnRunCalibration();  // phase 1's listing is missing: nothing happens
   EXPECT_TRUE(prompts.messages().empty());
+  // The folder is gone: the save fails, is reported once, and nothing runs.
+  fs::rename(root / "job", root / "moved");
   doc->OnRunAll();
-  fs::permissions(root / "job", fs::perms::owner_all);
+  fs::rename(root / "moved", root / "job");
+  EXPECT_EQ(titles(), (std::vector<std::string>{"File Open Error", "Run Error"}));
   ASSERT_FALSE(prompts.messages().empty());
-  EXPECT_EQ(prompts.messages().back().title, "Run Error");
   EXPECT_EQ(prompts.messages().back().text.toStdString(),
             "Error while saveing the command file:\n     \"" +
                 doc->GetPathName().toStdString() + "\"\n\nAnalysis will not be performed");
   EXPECT_FALSE(fs::exists(root / "job" / "args1"));
   EXPECT_TRUE(doc->IsModified());
+  EXPECT_EQ(read(job("job.KVQ")), kSmallJob);
 }
 
 TEST_F(RunCommandsTest, OpenListingsAreAskedAboutAndReloadedAfterTheRun) {
