@@ -213,6 +213,8 @@ struct CycleRecord {
     NewtonStep,       // a Newton step ended; m2ll unless final
     NewtonCycle,      // a Newton cycle ended: cycle, largest change
     NewtonSkipped,    // no free parameter: no Newton cycles
+    NewtonStopped,    // no halving of a Newton step lowered -2 log L: the
+                      // cycles ended with the estimates the step started from
     VariantBegin,     // before the calibration of the variant items
     Warning,          // a guarded value: `text` says which
     LogTables,        // the ln P / ln Q tables were rebuilt (DIA 4 or more)
@@ -259,7 +261,9 @@ class CalibObserver {
 
 // How the cycles ended.  Every outcome leaves usable estimates: the phase
 // writes the parameter file after CycleLimit as after Converged.
-enum class Ended { Converged, CycleLimit, NotRun };
+// NoImprovement (Newton cycles): a step raised -2 log L however far it was
+// halved, and the estimates it started from were kept.
+enum class Ended { Converged, CycleLimit, NotRun, NoImprovement };
 
 struct CalibSummary {
   Ended em = Ended::NotRun;
@@ -361,6 +365,15 @@ void PIVROW(std::span<double> a, double d, int k);
 // One Newton step on all parameters of the main test (final: standard
 // errors and records only).  Returns -2 log L.
 double NWTSTP(Engine& en, bool final_pass);
+
+// -2 log L of the current estimates, formed as the Newton step forms it
+// (the same tables, point ranges and sums), without a step: only the ln P /
+// ln Q tables and the engine's scratch change.
+double newton_m2ll(Engine& en);
+
+// The log density (up to constants) of the item priors on the current
+// estimates: the terms whose derivatives the Newton step adds.
+double newton_log_prior(const CalibOptions& opt, const CalibProblem& pb);
 
 // The number of free parameters of the Newton step (0: nothing to step).
 int newton_free_parameters(const CalibOptions& opt, const CalibProblem& pb);

@@ -149,6 +149,10 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
       say(cx_, "(/,' ***** NOTE: NO ITEM HAS A FREE PARAMETER; THE NEWTON CYCLES',"
                "' ARE SKIPPED *****')");
       break;
+    case Kind::NewtonStopped:
+      say(cx_, "(/,/,' ====> NOTE: NO NEWTON STEP LOWERS -2 LOG LIKELIHOOD;',"
+               "' BEST ESTIMATES KEPT',/)");
+      break;
     case Kind::VariantBegin:
       break;
     case Kind::Warning:

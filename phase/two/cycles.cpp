@@ -193,6 +193,76 @@ void rebuild_tables(Engine& en) {
   }
 }
 
+// The item estimates and what goes with them, as a Newton step found them.
+struct Estimates {
+  explicit Estimates(const CalibProblem& pb)
+      : slope(pb.slope), slope_se(pb.slope_se), asym(pb.asym), asym_se(pb.asym_se), slots(pb.slots),
+        slots_se(pb.slots_se), common_c(pb.common_c), common_c_se(pb.common_c_se),
+        largest_change(pb.largest_change), records(pb.records) {}
+  void restore(CalibProblem& pb) const {
+    pb.slope = slope;
+    pb.slope_se = slope_se;
+    pb.asym = asym;
+    pb.asym_se = asym_se;
+    pb.slots = slots;
+    pb.slots_se = slots_se;
+    pb.common_c = common_c;
+    pb.common_c_se = common_c_se;
+    pb.largest_change = largest_change;
+    pb.records = records;
+  }
+  std::vector<double> slope, slope_se, asym, asym_se, slots, slots_se;
+  double common_c, common_c_se, largest_change;
+  std::vector<ItemRecord> records;
+};
+
+// Halvings of a Newton step that does not lower the penalised -2 log L.
+constexpr int kNewtonHalvings = 4;
+
+// The penalised -2 log L of the current estimates as the Newton step sees it.
+double newton_objective(Engine& en, double m2ll) { return m2ll - 2.0 * newton_log_prior(en.opt, en.pb); }
+
+// After a Newton step from `from`, whose penalised -2 log L is `base`: the
+// fraction of the step kept.  The whole step when it does not raise the
+// penalised -2 log L by more than the sums' rounding; else the step halved
+// until it does (the estimates between `from` and the step's, the largest
+// change and the estimate records following); 0 when no halving helps.
+double newton_step_kept(Engine& en, const Estimates& from, double base) {
+  CalibProblem& pb = en.pb;
+  const double tol = 1.0e-4 + 1.0e-9 * std::fabs(base);
+  if (newton_objective(en, newton_m2ll(en)) <= base + tol) return 1.0;
+  const Estimates to(pb);
+  const auto ngu = static_cast<std::size_t>(pb.ngroup);
+  double f = 1.0;
+  for (int h = 1; h <= kNewtonHalvings; ++h) {
+    f *= 0.5;
+    auto mix = [f](std::vector<double>& v, const std::vector<double>& a, const std::vector<double>& b) {
+      for (std::size_t k = 0; k < v.size(); ++k) v[k] = a[k] + f * (b[k] - a[k]);
+    };
+    mix(pb.slope, from.slope, to.slope);
+    mix(pb.asym, from.asym, to.asym);
+    mix(pb.slots, from.slots, to.slots);
+    pb.common_c = from.common_c + f * (to.common_c - from.common_c);
+    // One common slope or asymptote for all items, as the step leaves it.
+    if (pb.nparm == 1) std::fill(pb.slope.begin(), pb.slope.end(), pb.slope[0]);
+    if (pb.nparm == 3 && en.opt.common)
+      for (std::size_t j = 0; j < pb.asym.size(); ++j)
+        if (!pb.fixed[j]) pb.asym[j] = pb.common_c;
+    if (newton_objective(en, newton_m2ll(en)) <= base + tol) {
+      pb.largest_change = f * to.largest_change;
+      for (ItemRecord& r : pb.records) {
+        const auto i = static_cast<std::size_t>(r.item);
+        r.slots.assign(pb.slots.begin() + static_cast<std::ptrdiff_t>(ngu * i),
+                       pb.slots.begin() + static_cast<std::ptrdiff_t>(ngu * (i + 1)));
+        r.slope = pb.slope[i];
+        r.asym = pb.asym[i];
+      }
+      return f;
+    }
+  }
+  return 0.0;
+}
+
 }  // namespace
 
 CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs,
@@ -283,12 +353,24 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
         start.newton = true;
         en.notify(start);
         rebuild_tables(en);
+        const Estimates from(pb);
+        const double prior = newton_log_prior(opt, pb);
         sum.m2ll = NWTSTP(en, false);
+        // A step that raises -2 log L (with the priors' terms) is halved;
+        // when no halving helps, the cycles end with the estimates the step
+        // started from, whose -2 log L is the last one printed.
+        const double kept = newton_step_kept(en, from, sum.m2ll - 2.0 * prior);
+        if (kept == 0.0) {
+          from.restore(pb);
+          sum.newton = Ended::NoImprovement;
+          en.notify(say(Kind::NewtonStopped));
+          break;
+        }
         if (emp) latent_update(en, LatentKind::Newton);
         ++pb.cycle;
         sum.newton_cycles = c;
         en.notify(say(Kind::NewtonCycle));
-        if (pb.largest_change <= opt.crit) {
+        if (kept == 1.0 && pb.largest_change <= opt.crit) {
           sum.newton = Ended::Converged;
           break;
         }

@@ -158,7 +158,9 @@ struct Engine {
   std::vector<double> ptab, vtab;  // model P and factor V (nqpt x nmain x ngroup)
 
   void notify(CycleRecord rec) const { obs.on_cycle(rec, pb); }
-  bool tracing(int level) const { return opt.diag >= level; }
+  // A pass that only looks (a trial of a step): no diagnostic traces.
+  bool quiet = false;
+  bool tracing(int level) const { return !quiet && opt.diag >= level; }
   void trace(std::string name, std::vector<int> ints, std::vector<double> values,
              std::string matrix = {}) const {
     CycleRecord r;

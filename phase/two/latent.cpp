@@ -197,7 +197,9 @@ void latent_update(Engine& en, LatentKind kind) {
   const bool nor = opt.normal_latent;
   auto moments = [&](double& m, double& s, std::span<const double> w, std::span<const double> x,
                      std::span<double> wn, bool nostore) {
-    if (!QMOMNT(m, s, w, x, wn, nostore)) en.warn("LATENT DISTRIBUTION TOO NARROW FOR ITS MOMENTS");
+    const bool ok = QMOMNT(m, s, w, x, wn, nostore);
+    if (!ok) en.warn("LATENT DISTRIBUTION TOO NARROW FOR ITS MOMENTS");
+    return ok;
   };
 
   // The scale distribution and the rescaling of the metric.
@@ -220,16 +222,25 @@ void latent_update(Engine& en, LatentKind kind) {
 
   for (int g = 0; g < ng; ++g) {
     double mg = 0.0, sg = 1.0;
-    moments(mg, sg, pb.col(pb.P, g), pb.col(pb.X, g), pb.col(pb.A, g), nor);
+    const bool corrected = moments(mg, sg, pb.col(pb.P, g), pb.col(pb.X, g), pb.col(pb.A, g), nor);
     pb.mu[static_cast<std::size_t>(g)] = mg;
     pb.sd[static_cast<std::size_t>(g)] = sg;
     if (nor) {
       std::span<double> a = pb.col(pb.A, g);
       std::span<const double> x = pb.col(pb.X, g);
+      // The normal curve takes the posterior's own variance, before the
+      // correction for the spacing: sampled at the points it has that
+      // variance again, so its moments as QMOMNT takes them are m_g and s_g
+      // once more and a converged solution stays where it is.  A curve of
+      // variance s_g^2 would lose h^2/12 at every update, and the rescaling
+      // to the reference group would stretch the points to make up for it,
+      // cycle after cycle.
+      const double h = (x[x.size() - 1] - x[0]) / static_cast<double>(nq - 1);
+      const double var = corrected ? sg * sg + h * h / 12.0 : sg * sg;
       double sum = 0.0;
       for (int k = 0; k < nq; ++k) {
         const double z = x[static_cast<std::size_t>(k)] - mg;
-        a[static_cast<std::size_t>(k)] = std::exp(-(z * z) / (2.0 * sg * sg));
+        a[static_cast<std::size_t>(k)] = std::exp(-(z * z) / (2.0 * var));
         sum += a[static_cast<std::size_t>(k)];
       }
       for (double& v : a) v /= sum;

@@ -246,6 +246,7 @@ struct NewtonPass {
   const std::vector<int>& igmap;  // item group map (ngroup per main item)
   const std::vector<int>& jmap;   // group of each joint parameter (DIF)
   std::size_t bsz;                // places of one item block
+  bool likelihood_only;           // the posteriors and the log likelihood alone
 };
 
 // The sums of a run of examinees: group posteriors, gradient, information
@@ -454,6 +455,7 @@ void newton_examinee(const Engine& en, const NewtonPass& ps, int ex, NewtonScrat
   if (!SUBPST(en, ex, ps.slope_mean, ps.asym_mean, sc.kt.data(), sc.kr.data(), sc.lk.data(), sc.tabs.data(),
               out.P.data(), out.ll, w, g, lo, hi))
     return;
+  if (ps.likelihood_only) return;
   if (ps.full) {
     for (int q : sc.nz) sc.e[static_cast<std::size_t>(q)] = 0.0;
     sc.nz.clear();
@@ -695,19 +697,18 @@ void typical_item(Engine& en, float& slope_mean, float& asym_mean) {
           pb.took(j, g) ? static_cast<float>(-item_intercept(pb, pb.model, j, g) / slope_mean) : 0.0f;
 }
 
-// The prior terms of the free items and of the common parameter, on the
-// gradient and the diagonal of the information.
-void add_priors(NewtonSystem& sys) {
-  const CalibOptions& opt = sys.opt;
-  const CalibProblem& pb = sys.pb;
+// Calls fn(i, p, term) for every prior term of a free main item i, p being
+// the parameter's place among the item's (1-based), and then fn(-1, 0,
+// term) for the common parameter's.
+template <class Fn>
+void for_each_prior(const CalibOptions& opt, const CalibProblem& pb, const Layout& lay, Fn fn) {
   const auto ngu = static_cast<std::size_t>(pb.ngroup);
   const auto K1 = static_cast<std::size_t>(pb.maxpower);
-  std::vector<double>& G = sys.G;
   for (int i = 0; i < pb.nmain; ++i) {
     const auto iu = static_cast<std::size_t>(i);
-    if (!sys.active(i)) continue;
+    if (!pb.calibrated[iu] || pb.fixed[iu]) continue;
     const double a = pb.slope[iu], c = pb.asym[iu];
-    const int n = sys.lay.n[iu], off = sys.off(i);
+    const int n = lay.n[iu];
     if (opt.tprior) {
       const double at = threshold_prior_slope(a);
       int q = 0;
@@ -720,35 +721,47 @@ void add_priors(NewtonSystem& sys) {
           slot = 0;
         }
         const std::size_t term = (pb.model == kSeveralGroups || pb.model == kDrift) ? static_cast<std::size_t>(p - 1) : 0;
-        const PriorTerm t = threshold_prior(pb.slots[slot + ngu * iu], a, at, pb.tmean[term + K1 * iu],
-                                            pb.tsd[term + K1 * iu], PriorForm::Newton);
-        G[static_cast<std::size_t>(off + p)] += t.grad;
-        sys.add_diag(i, p, t.curv);
+        fn(i, p, threshold_prior(pb.slots[slot + ngu * iu], a, at, pb.tmean[term + K1 * iu], pb.tsd[term + K1 * iu],
+                                 PriorForm::Newton));
       }
     }
-    if (opt.sprior && pb.nparm >= 2 && a > 0.0) {
-      const PriorTerm t = slope_prior(a, pb.smean[iu], pb.ssd[iu], PriorForm::Newton);
-      G[static_cast<std::size_t>(off + n + 1)] += t.grad;
-      sys.add_diag(i, n + 1, t.curv);
-    }
-    if (opt.gprior && pb.nparm == 3 && !opt.common) {
-      const PriorTerm t = asymptote_prior(c, pb.alpha[iu], pb.beta[iu]);
-      G[static_cast<std::size_t>(off + n + 2)] += t.grad;
-      sys.add_diag(i, n + 2, t.curv);
-    }
+    if (opt.sprior && pb.nparm >= 2 && a > 0.0) fn(i, n + 1, slope_prior(a, pb.smean[iu], pb.ssd[iu], PriorForm::Newton));
+    if (opt.gprior && pb.nparm == 3 && !opt.common) fn(i, n + 2, asymptote_prior(c, pb.alpha[iu], pb.beta[iu]));
   }
-  if (!sys.lay.common) return;
-  PriorTerm t;
+  if (!lay.common) return;
   if (pb.nparm == 1 && opt.sprior && pb.slope[0] > 0.0)
-    t = slope_prior(pb.slope[0], pb.smean[0], pb.ssd[0], PriorForm::Newton);
+    fn(-1, 0, slope_prior(pb.slope[0], pb.smean[0], pb.ssd[0], PriorForm::Newton));
   else if (pb.nparm == 3 && opt.gprior)
-    t = asymptote_prior(pb.common_c, pb.alpha[0], pb.beta[0]);
-  else
-    return;
+    fn(-1, 0, asymptote_prior(pb.common_c, pb.alpha[0], pb.beta[0]));
+}
+
+// What the examinee pass needs of the current estimates: the typical item,
+// the omit values, the point ranges of the complete examinees and the table
+// columns.
+void prepare_pass(Engine& en, float& slope_mean, float& asym_mean) {
+  typical_item(en, slope_mean, asym_mean);
+  en.score_omits();
+  en.complete_ranges(0, en.pb.nmain, [&](const Engine::GroupSums& gs, float s, float& mu, double& neg2var,
+                                         bool& undefined) {
+    newton_centre(en, slope_mean, asym_mean, gs.T, s, gs.Sb, gs.Sbb, mu, neg2var, undefined);
+  });
+  en.set_columns();
+}
+
+// The prior terms of the free items and of the common parameter, on the
+// gradient and the diagonal of the information.
+void add_priors(NewtonSystem& sys) {
   const int Np = sys.lay.Np;
-  G[static_cast<std::size_t>(Np)] += t.grad;
-  sys.scal += t.curv;
-  if (sys.full) sys.joint[packed(Np, Np)] += t.curv;
+  for_each_prior(sys.opt, sys.pb, sys.lay, [&](int i, int p, const PriorTerm& t) {
+    if (i < 0) {
+      sys.G[static_cast<std::size_t>(Np)] += t.grad;
+      sys.scal += t.curv;
+      if (sys.full) sys.joint[packed(Np, Np)] += t.curv;
+      return;
+    }
+    sys.G[static_cast<std::size_t>(sys.off(i) + p)] += t.grad;
+    sys.add_diag(i, p, t.curv);
+  });
 }
 
 // Damping: outside the final pass the diagonal grows by 4 (np - 1) + 1
@@ -989,14 +1002,8 @@ double NWTSTP(Engine& en, bool final_pass) {
 
   // The examinee pass: the information and the gradient.
   float slope_mean = 0.0f, asym_mean = 0.0f;
-  typical_item(en, slope_mean, asym_mean);
-  en.score_omits();
-  en.complete_ranges(0, pb.nmain, [&](const Engine::GroupSums& gs, float s, float& mu, double& neg2var,
-                                      bool& undefined) {
-    newton_centre(en, slope_mean, asym_mean, gs.T, s, gs.Sb, gs.Sbb, mu, neg2var, undefined);
-  });
-  en.set_columns();
-  const NewtonPass ps{sys.lay, sys.full, slope_mean, asym_mean, igmap, jmap, sys.bsz};
+  prepare_pass(en, slope_mean, asym_mean);
+  const NewtonPass ps{sys.lay, sys.full, slope_mean, asym_mean, igmap, jmap, sys.bsz, false};
   NewtonSums sums = newton_pass(en, ps);
   pb.P = std::move(sums.P);
   sys.G = std::move(sums.G);
@@ -1029,6 +1036,26 @@ double NWTSTP(Engine& en, bool final_pass) {
   rec.m2ll = m2ll;
   en.notify(rec);
   return m2ll;
+}
+
+double newton_m2ll(Engine& en) {
+  LOGPQ(en.opt, en.pb);
+  const Layout lay = newton_layout(en.opt, en.pb);
+  const std::vector<int> none;
+  float slope_mean = 0.0f, asym_mean = 0.0f;
+  prepare_pass(en, slope_mean, asym_mean);
+  const NewtonPass ps{lay, false, slope_mean, asym_mean, none, none, 0, true};
+  en.quiet = true;
+  const double ll = newton_pass(en, ps).ll;
+  en.quiet = false;
+  en.undefined_abilities.exchange(0);
+  return -2.0 * ll;
+}
+
+double newton_log_prior(const CalibOptions& opt, const CalibProblem& pb) {
+  double v = 0.0;
+  for_each_prior(opt, pb, newton_layout(opt, pb), [&](int, int, const PriorTerm& t) { v += t.value; });
+  return v;
 }
 
 }  // namespace kvq::p2

@@ -4,6 +4,9 @@
 // observer that record.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -146,6 +149,16 @@ inline double direct_m2ll(const CalibProblem& pb, Metric m) {
   std::vector<double> d(static_cast<std::size_t>(pb.nitt));
   for (int j = 0; j < pb.nitt; ++j) d[static_cast<std::size_t>(j)] = pb.slots[static_cast<std::size_t>(pb.ngroup * j)];
   return direct_m2ll(pb.data, pb.nqpt, pb.X, pb.A, pb.slope, d, pb.asym, m);
+}
+
+// Expects a run of -2 log L values that never rises more than `tol` above
+// the lowest value before it, the first compared with `start`.
+inline void expect_never_rises(double start, const std::vector<double>& values, double tol) {
+  double lowest = start;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    EXPECT_LE(values[i], lowest + tol) << "value " << i + 1;
+    lowest = std::min(lowest, values[i]);
+  }
 }
 
 // Reads a reference data file: an ID of six characters, a blank, then 0/1.

@@ -1,0 +1,261 @@
+#include "platform/file_services.h"
+
+#include "platform/prompts.h"
+#include "platform/save_file.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kvq::platform {
+
+namespace fs = std::filesystem;
+
+bool FileExists(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status s = fs::status(path, ec);
+  return !ec && fs::exists(s) && !fs::is_directory(s);
+}
+
+bool IsDirectory(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+bool ProgramExists(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+}
+
+bool IsSamePath(const fs::path& a, const fs::path& b) {
+  std::error_code ea, eb;
+  const fs::path ca = fs::weakly_canonical(fs::absolute(a, ea), ea);
+  const fs::path cb = fs::weakly_canonical(fs::absolute(b, eb), eb);
+  if (ea || eb) return fs::absolute(a).lexically_normal() == fs::absolute(b).lexically_normal();
+  return ca == cb;
+}
+
+int CompareFileTimes(const fs::path& a, const fs::path& b) {
+  std::error_code ea, eb;
+  const bool hasA = FileExists(a);
+  const bool hasB = FileExists(b);
+  const fs::file_time_type ta = hasA ? fs::last_write_time(a, ea) : fs::file_time_type{};
+  const fs::file_time_type tb = hasB ? fs::last_write_time(b, eb) : fs::file_time_type{};
+  if (!hasA || ea) return (hasB && !eb) ? 1 : 0;
+  if (!hasB || eb) return -1;
+  return ta < tb ? -1 : (ta == tb ? 0 : 1);
+}
+
+void SplitPath(const fs::path& path, std::string& drive, std::string& folder, std::string& name,
+               std::string& extension) {
+  drive.clear();
+  folder = path.has_parent_path() ? path.parent_path().string() : std::string();
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  name = path.stem().string();
+  extension = path.extension().string();
+}
+
+CKVQPathInfo::CKVQPathInfo(const fs::path& path) : full(path) {
+  SplitPath(path, drive, folder, name, extension);
+}
+
+fs::path CKVQPathInfo::WithExtension(std::string_view ext) const {
+  return fs::path(folder) / (name + std::string(ext));
+}
+
+// ---------------------------------------------------------------------------
+// File errors
+
+FileError FileErrorFromErrno(int err) {
+  switch (err) {
+    case 0: return FileError::None;
+    case ENOENT: return FileError::FileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case EISDIR:
+    case ELOOP:
+    case EINVAL: return FileError::BadPath;
+    case EMFILE:
+    case ENFILE: return FileError::TooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS: return FileError::AccessDenied;
+    case EBADF: return FileError::InvalidFile;
+    case EBUSY: return FileError::SharingViolation;
+    case ENOLCK: return FileError::LockViolation;
+    case ENOSPC:
+    case EDQUOT: return FileError::DiskFull;
+    case ESPIPE: return FileError::BadSeek;
+    case EIO: return FileError::HardIO;
+    default: return FileError::Generic;
+  }
+}
+
+namespace {
+
+struct ErrorTexts {
+  const char* text;  // %1: the path
+  const char* title;
+};
+
+// Indexed by cause 1 to 14.
+const ErrorTexts kFileErrors[] = {
+    {"Error while opening the file \n\n    \"%1\"\n", "File Open Error"},
+    {"The file:\n\n    \"%1\"\n\ncould not be found.", "File Not Found"},
+    {"The file:\n\n    \"%1\"\n\nconsist of an invalid path.", "Invaid File Path"},
+    {"The file:\n\n    \"%1\"\n\ncannot be open because the permittednumber of open files was "
+     "exceeded",
+     "Too Many Open Files"},
+    {"You do not have read access to the file:\n\n    \"%1\"\n\n", "Read Access Error"},
+    {"The file:\n    \"%1\"\n\nhas an invalid file handle.\n", "Invalid File Handle"},
+    {"The current working directory:\n\n    \"%1\"\n\ncannot be removed",
+     "Cannot Remove Current Directory"},
+    {"There are no more directory entry.", "Directory Full"},
+    {"Error trying to set the file pointer for the file:\n\n    \"%1\"\n\n", "Bad Seek Pointer"},
+    {"There was a hardware error.", "Hardware Error"},
+    {"Sharing violation while try to open the file:\n\n    \"%1\"\n\n", "Sharing Violation"},
+    {"Unable to lock the file:\n\n    \"%1\"\n\n", "Lock Violation"},
+    {"The disk is full.", "Disk Full"},
+    {"Error trying to reach pass the end of file:\n    \"%1\"\n\n", "End Of File Was Reached"},
+};
+
+const ErrorTexts* textsOf(FileError cause) {
+  const int i = static_cast<int>(cause);
+  if (i < 1 || i > static_cast<int>(std::size(kFileErrors))) return nullptr;
+  return &kFileErrors[i - 1];
+}
+
+QString pathText(const fs::path& path) { return QFile::decodeName(path.c_str()); }
+
+}  // namespace
+
+QString FileErrorText(FileError cause, const fs::path& path) {
+  const ErrorTexts* t = textsOf(cause);
+  if (!t) return {};
+  QString text = QString::fromLatin1(t->text);
+  return text.contains("%1") ? text.arg(pathText(path)) : text;
+}
+
+QString FileErrorTitle(FileError cause) {
+  const ErrorTexts* t = textsOf(cause);
+  return t ? QString::fromLatin1(t->title) : QString();
+}
+
+void ReportFileException(QWidget* owner, FileError cause, const fs::path& path) {
+  if (!textsOf(cause)) return;
+  prompts().inform(owner, FileErrorTitle(cause), FileErrorText(cause, path), Icon::Warning);
+}
+
+// ---------------------------------------------------------------------------
+// Opening files
+
+bool OpenFileForRead(QWidget* owner, const fs::path& path, std::ifstream& file, bool create) {
+  if (path.empty()) return false;
+  if (create && !FileExists(path) && !IsDirectory(path) && !CreateEmptyFile(owner, path)) {
+    return false;
+  }
+  errno = 0;
+  if (IsDirectory(path)) {
+    ReportFileException(owner, FileError::AccessDenied, path);
+    return false;
+  }
+  file.open(path, std::ios::in | std::ios::binary);
+  if (file.is_open()) return true;
+  const int err = errno;
+  ReportFileException(owner, err ? FileErrorFromErrno(err) : FileError::Generic, path);
+  return false;
+}
+
+OutputFile::OutputFile() = default;
+OutputFile::~OutputFile() = default;
+
+bool OutputFile::IsOpen() const { return file_ && file_->isOpen(); }
+
+bool OutputFile::Commit(QWidget* owner) {
+  if (!IsOpen()) return false;
+  errno = 0;
+  const qint64 n = static_cast<qint64>(buffer_.size());
+  bool ok = file_->write(buffer_.data(), n) == n;
+  int err = errno;
+  if (ok) {
+    errno = 0;
+    ok = file_->commit();
+    err = errno;
+  } else {
+    file_->cancelWriting();
+    file_->commit();
+  }
+  file_.reset();
+  buffer_.clear();
+  if (!ok) ReportFileException(owner, err ? FileErrorFromErrno(err) : FileError::Generic, path_);
+  return ok;
+}
+
+bool OpenFileForWrite(QWidget* owner, const fs::path& path, OutputFile& file, bool /*create*/) {
+  if (path.empty()) return false;
+  file.file_.reset();
+  file.buffer_.clear();
+  file.path_ = path;
+  if (IsDirectory(path)) {
+    ReportFileException(owner, FileError::AccessDenied, path);
+    return false;
+  }
+  auto save = std::make_unique<QSaveFile>(pathText(path));
+  errno = 0;
+  if (!save->open(QIODevice::WriteOnly)) {
+    const int err = errno;
+    ReportFileException(owner, err ? FileErrorFromErrno(err) : FileError::Generic, path);
+    return false;
+  }
+  file.file_ = std::move(save);
+  return true;
+}
+
+bool CreateEmptyFile(QWidget* owner, const fs::path& path) {
+  OutputFile out;
+  return OpenFileForWrite(owner, path, out, true) && out.Commit(owner);
+}
+
+bool CheckNewFileName(QWidget* owner, const fs::path& path) {
+  const QString shown = pathText(path);
+  if (FileExists(path)) {
+    if (!prompts().askYesNo(owner, "File Exist - Overwrite?",
+                            QString("The file:\n\n    %1\n\nalready exist,\n\nDo you want to "
+                                    "overwrite this file?")
+                                .arg(shown))) {
+      return false;
+    }
+  }
+  if (IsDirectory(path)) {
+    prompts().inform(owner, "Name Conflict",
+                     QString("There is already a folder with the name:\n\n    %1\n\n").arg(shown),
+                     Icon::Information);
+    return false;
+  }
+  return CreateEmptyFile(owner, path);
+}
+
+// ---------------------------------------------------------------------------
+// Columns
+
+std::string GetColumns(std::string_view line, int first, int last) {
+  if (first <= 0 || last <= 0 || last < first || line.empty()) return {};
+  const auto from = static_cast<std::size_t>(first - 1);
+  if (from >= line.size()) return {};
+  return std::string(line.substr(from, static_cast<std::size_t>(last - first + 1)));
+}
+
+void ReplaceColumns(std::string& line, int first, int last, std::string_view text) {
+  if (first < 1 || last < first - 1) return;
+  const auto end = static_cast<std::size_t>(last);
+  if (line.size() + 1 < end) line.resize(end, ' ');
+  const std::size_t head = std::min(line.size(), static_cast<std::size_t>(first - 1));
+  const std::string tail = end < line.size() ? line.substr(end) : std::string();
+  line = line.substr(0, head) + std::string(text) + tail;
+}
+
+}  // namespace kvq::platform

@@ -1,0 +1,124 @@
+// File services of the front end: file tests and times, paths split into
+// their parts, opening text files with one uniform report of file errors, the
+// check before a new command file is created, and the column services of
+// fixed-column data lines.
+#pragma once
+
+#include <QString>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class QSaveFile;
+class QWidget;
+
+namespace kvq::platform {
+
+// True when the path names an entry that is not a folder.
+bool FileExists(const std::filesystem::path& path);
+bool IsDirectory(const std::filesystem::path& path);
+// A program is a regular file with an execute bit.
+bool ProgramExists(const std::filesystem::path& path);
+// Both names resolve to the same file (symbolic links and "." / ".." resolved).
+bool IsSamePath(const std::filesystem::path& a, const std::filesystem::path& b);
+// -1 when a was last written before b, 0 at the same time, 1 after (to the
+// nanosecond). A missing a: 1 when b exists, 0 when b is missing too; a
+// missing b (a existing): -1.
+int CompareFileTimes(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// A command file's path in its parts: drive (always empty here), folder
+// (ending with "/"), name without extension, extension with its dot.
+void SplitPath(const std::filesystem::path& path, std::string& drive, std::string& folder,
+               std::string& name, std::string& extension);
+
+struct CKVQPathInfo {
+  CKVQPathInfo() = default;
+  explicit CKVQPathInfo(const std::filesystem::path& path);
+  std::filesystem::path full;
+  std::string drive;
+  std::string folder;     // ends with "/"
+  std::string name;       // without extension
+  std::string extension;  // with its dot
+  // The file of the same folder and name with another extension (".PH1").
+  std::filesystem::path WithExtension(std::string_view ext) const;
+};
+
+// The causes of a file error, numbered as they always were (0: none).
+enum class FileError {
+  None = 0,
+  Generic,
+  FileNotFound,
+  BadPath,
+  TooManyOpenFiles,
+  AccessDenied,
+  InvalidFile,
+  RemoveCurrentDir,
+  DirectoryFull,
+  BadSeek,
+  HardIO,
+  SharingViolation,
+  LockViolation,
+  DiskFull,
+  EndOfFile,
+};
+
+// The cause that an errno value stands for.
+FileError FileErrorFromErrno(int err);
+// The box of a file error: warning icon, the cause's text and title; None
+// (and any value out of range) shows nothing.
+void ReportFileException(QWidget* owner, FileError cause, const std::filesystem::path& path);
+// The text and title of a cause (empty for None).
+QString FileErrorText(FileError cause, const std::filesystem::path& path);
+QString FileErrorTitle(FileError cause);
+
+// Opens a file for reading as bytes. An empty path gives false without a
+// message; a failure is reported and gives false. With create a missing file
+// is created empty first.
+bool OpenFileForRead(QWidget* owner, const std::filesystem::path& path, std::ifstream& file,
+                     bool create = false);
+
+// A file being written: the bytes go to a new file in the same folder that
+// Commit renames over the old one. Dropped without Commit, nothing changes.
+class OutputFile {
+ public:
+  OutputFile();
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool IsOpen() const;
+  void Write(std::string_view bytes) { buffer_.append(bytes); }
+  // Writes the bytes and renames the new file over the old one; a failure is
+  // reported (the old file stays) and gives false.
+  bool Commit(QWidget* owner);
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  friend bool OpenFileForWrite(QWidget*, const std::filesystem::path&, OutputFile&, bool);
+  std::unique_ptr<QSaveFile> file_;
+  std::filesystem::path path_;
+  std::string buffer_;
+};
+
+// Opens a file for writing. An empty path gives false without a message; a
+// folder that cannot take the file is reported and gives false. The file is
+// always written whole (create is kept for the callers' sake).
+bool OpenFileForWrite(QWidget* owner, const std::filesystem::path& path, OutputFile& file,
+                      bool create = true);
+// Creates the file or empties an existing one; a failure is reported.
+bool CreateEmptyFile(QWidget* owner, const std::filesystem::path& path);
+// The checks before File New creates a command file: an existing file may be
+// overwritten after a question, a folder of that name is refused.
+bool CheckNewFileName(QWidget* owner, const std::filesystem::path& path);
+
+// Columns first to last (1-based) of a fixed-column line, as far as the line
+// reaches; empty unless 0 < first <= last and the line is not empty.
+std::string GetColumns(std::string_view line, int first, int last);
+// Puts text into columns first to last, padding a short line with blanks; the
+// text may be shorter or longer than the columns it replaces.
+void ReplaceColumns(std::string& line, int first, int last, std::string_view text);
+
+}  // namespace kvq::platform

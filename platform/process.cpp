@@ -1,0 +1,228 @@
+#include "platform/process.h"
+
+#include "platform/file_services.h"
+#include "platform/prompts.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace kvq::platform {
+
+namespace fs = std::filesystem;
+
+fs::path ProgramDir() {
+  return fs::path(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
+}
+
+fs::path ProgramPath(const char* name) { return ProgramDir() / name; }
+
+QStringList PhaseArguments(const std::string& name, int charWS, int numWS) {
+  return {QFile::decodeName(name.c_str()), QString("CHAR=%1").arg(charWS),
+          QString("NUM=%1").arg(numWS)};
+}
+
+// ---------------------------------------------------------------------------
+// CProcess
+
+CProcess::CProcess() = default;
+
+CProcess::~CProcess() {
+  if (process_ && process_->state() != QProcess::NotRunning) {
+    process_->kill();
+    process_->waitForFinished(1000);
+  }
+}
+
+void CProcess::SetError(int code, const QString& text) {
+  errorCode_ = code;
+  if (!text.isEmpty()) errorText_ = text;
+  else errorText_ = code == 0 ? QString() : QString::fromLocal8Bit(std::strerror(code));
+}
+
+bool CProcess::Start(const fs::path& program, const QStringList& arguments, bool hide,
+                     const fs::path& workingDir) {
+  started_ = ended_ = crashed_ = false;
+  exitCode_ = -1;
+  if (!ProgramExists(program)) {
+    SetError(FileExists(program) ? EACCES : ENOENT);
+    return false;
+  }
+  process_ = std::make_unique<QProcess>();
+  process_->setProgram(QFile::decodeName(program.c_str()));
+  process_->setArguments(arguments);
+  if (!workingDir.empty()) process_->setWorkingDirectory(QFile::decodeName(workingDir.c_str()));
+  process_->setStandardInputFile(QProcess::nullDevice());  // a read of input ends at once
+  if (hide) {
+    process_->setStandardOutputFile(QProcess::nullDevice());
+    process_->setStandardErrorFile(QProcess::nullDevice());
+  } else {
+    process_->setProcessChannelMode(QProcess::ForwardedChannels);
+  }
+  process_->start(QIODevice::NotOpen);
+  if (!process_->waitForStarted(-1)) {
+    SetError(ENOEXEC, process_->errorString());
+    process_.reset();
+    return false;
+  }
+  started_ = true;
+  return true;
+}
+
+bool CProcess::WaitSlice() {
+  if (!process_) {
+    SetError(ECHILD);
+    return false;
+  }
+  // Paint, but take no input, while the child runs.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  if (process_->state() == QProcess::NotRunning || process_->waitForFinished(waitSlice_)) {
+    ended_ = true;
+    crashed_ = process_->exitStatus() == QProcess::CrashExit;
+    exitCode_ = crashed_ ? -1 : process_->exitCode();
+    return true;
+  }
+  if (process_->error() != QProcess::Timedout && process_->error() != QProcess::UnknownError) {
+    SetError(EIO, process_->errorString());
+  }
+  return false;
+}
+
+bool CProcess::Close() {
+  if (!process_) return false;
+  process_.reset();
+  return true;
+}
+
+bool CProcess::Run(const fs::path& program, const QStringList& arguments, bool hide,
+                   const fs::path& workingDir) {
+  SetError(0);
+  if (!Start(program, arguments, hide, workingDir)) return false;
+  while (GetErrorCode() == 0) {
+    if (WaitSlice()) return Close();
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// The judge
+
+PhaseRun PhaseRun::Before(const fs::path& listing) {
+  PhaseRun run;
+  std::error_code ec;
+  if (fs::exists(listing, ec)) {
+    const auto t = fs::last_write_time(listing, ec);
+    if (!ec) run.listingBefore = t;
+  }
+  return run;
+}
+
+void PhaseRun::After(const CProcess& process) {
+  started = process.Started();
+  exitedNormally = process.ExitedNormally();
+}
+
+namespace {
+
+bool listingRewritten(const fs::path& listing, const PhaseRun& run) {
+  if (!run.started || !run.exitedNormally) return false;
+  std::error_code ec;
+  const auto t = fs::last_write_time(listing, ec);
+  if (ec) return false;
+  return !run.listingBefore || t > *run.listingBefore;
+}
+
+bool tailHasWorkspaceLines(const fs::path& listing) {
+  std::ifstream in(listing, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff length = in.tellg();
+  if (length < 0) return false;
+  const std::streamoff n = std::min<std::streamoff>(length, kListingTail);
+  in.seekg(length - n, std::ios::beg);
+  std::string tail(static_cast<std::size_t>(n), '\0');
+  in.read(tail.data(), n);
+  tail.resize(static_cast<std::size_t>(in.gcount()));
+
+  bool numerical = false;
+  std::size_t start = 0;
+  while (start < tail.size()) {
+    std::size_t end = tail.find('\n', start);
+    if (end == std::string::npos) end = tail.size();
+    const std::string_view line(tail.data() + start, end - start);
+    const bool available = line.find(kAvailableIn) != std::string_view::npos;
+    if (!numerical) {
+      numerical = available && line.find(kNumericalLine) != std::string_view::npos;
+    } else if (available && line.find(kCharacterLine) != std::string_view::npos) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+QString shown(const fs::path& p) { return QFile::decodeName(p.c_str()); }
+
+}  // namespace
+
+bool CheckPhaseComplete(const fs::path& commandFile, const fs::path& listing, bool report,
+                        const PhaseRun* run) {
+  if (!FileExists(listing)) return false;
+  bool complete = tailHasWorkspaceLines(listing);
+  if (complete && run) complete = listingRewritten(listing, *run);
+  if (report) {
+    if (complete) {
+      prompts().inform(nullptr, "Run Successful",
+                       QString("The command file: \n\"%1\"\ncompleted successfully.")
+                           .arg(shown(commandFile)),
+                       Icon::None);
+    } else {
+      prompts().inform(nullptr, "Run Incomplete",
+                       QString("The command file: \n\"%1\"\ndoes not complete the current phase.")
+                           .arg(shown(commandFile)),
+                       Icon::None);
+    }
+  }
+  return complete;
+}
+
+namespace {
+
+bool phaseOutput(const std::string& folder, const std::string& name, const char* extension,
+                 bool report, const PhaseRun* run) {
+  const fs::path command = fs::path(folder) / (name + ".KVQ");
+  const fs::path listing = fs::path(folder) / (name + extension);
+  if (!CheckPhaseComplete(command, listing, report, run)) return false;
+  if (CompareFileTimes(command, listing) == -1) return true;
+  if (report) {
+    prompts().inform(nullptr, "Command File Modified",
+                     QString("The command file\n\"%1\"\nhas been modified since the last run.\n\n"
+                             "The output and the temp file(s) for Phase 3might not reflect the "
+                             "last changes.\n")
+                         .arg(shown(command)),
+                     Icon::Information);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool CheckPhase1Output(const std::string& folder, const std::string& name, const PhaseRun* run) {
+  return phaseOutput(folder, name, ".PH1", false, run);
+}
+
+bool CheckPhase2Output(const std::string& folder, const std::string& name, const PhaseRun* run) {
+  return phaseOutput(folder, name, ".PH2", false, run);
+}
+
+bool CheckPhase3Output(const std::string& folder, const std::string& name, bool report,
+                       const PhaseRun* run) {
+  return phaseOutput(folder, name, ".PH3", report, run);
+}
+
+}  // namespace kvq::platform

@@ -1,0 +1,117 @@
+// Running the phase programs and the plot viewer as child processes, and
+// judging from a listing's tail whether a phase completed.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QProcess;
+
+namespace kvq::platform {
+
+// The programs, looked up beside the front end's own program.
+inline constexpr const char* g_strPhase1Exe = "KVQ1";
+inline constexpr const char* g_strPhase2Exe = "KVQ2";
+inline constexpr const char* g_strPhase3Exe = "KVQ3";
+inline constexpr const char* g_strPlotExe = "KVQWPlot";
+
+// The folder of the running program.
+std::filesystem::path ProgramDir();
+// A program beside the running one.
+std::filesystem::path ProgramPath(const char* name);
+
+// The arguments of a phase program: the command file's name without
+// extension, then "CHAR=n" and "NUM=n".
+QStringList PhaseArguments(const std::string& name, int charWS, int numWS);
+
+// One child process at a time: started from a program and an argument list
+// (no shell, no command line), in a given working folder. While it runs the
+// caller's windows keep painting but take no input.
+class CProcess {
+ public:
+  CProcess();
+  ~CProcess();
+  CProcess(const CProcess&) = delete;
+  CProcess& operator=(const CProcess&) = delete;
+
+  // Starts the program. hide: its output is discarded; otherwise it goes to
+  // our own standard output and error.
+  bool Start(const std::filesystem::path& program, const QStringList& arguments, bool hide,
+             const std::filesystem::path& workingDir);
+  // Starts it and waits for it to end. True when it started and ended (see
+  // GetExitCode for how).
+  bool Run(const std::filesystem::path& program, const QStringList& arguments, bool hide,
+           const std::filesystem::path& workingDir);
+  // Waits one slice; true when the process has ended.
+  bool WaitSlice();
+  // Forgets an ended process; true when there was one.
+  bool Close();
+
+  void SetError(int code, const QString& text = {});
+  int GetErrorCode() const { return errorCode_; }
+  const QString& GetErrorText() const { return errorText_; }
+  int GetWaitSlice() const { return waitSlice_; }
+  void SetWaitSlice(int ms) { waitSlice_ = ms; }
+
+  bool Started() const { return started_; }
+  // True when the last run ended by itself with exit status 0.
+  bool ExitedNormally() const { return ended_ && !crashed_ && exitCode_ == 0; }
+  int GetExitCode() const { return exitCode_; }
+
+ private:
+  std::unique_ptr<QProcess> process_;
+  int errorCode_ = 0;
+  QString errorText_;
+  int waitSlice_ = 100;
+  bool started_ = false;
+  bool ended_ = false;
+  bool crashed_ = false;
+  int exitCode_ = -1;
+};
+
+// What a run did, for the judge: a listing counts only when the program
+// started, exited with status 0 and rewrote the listing after it started.
+struct PhaseRun {
+  bool started = false;
+  bool exitedNormally = false;
+  // The listing's modification time before the start (none: it did not exist).
+  std::optional<std::filesystem::file_time_type> listingBefore;
+
+  // Notes the listing's time before a run.
+  static PhaseRun Before(const std::filesystem::path& listing);
+  void After(const CProcess& process);
+};
+
+// The listing ends with both workspace lines (within its last 320 bytes, the
+// numerical line before the character line). The listing is opened silently;
+// one that is missing or unreadable is incomplete. With run, the run must
+// also have started, exited with status 0 and rewritten the listing. With
+// report, the result is told in a box (not for a missing listing).
+bool CheckPhaseComplete(const std::filesystem::path& commandFile,
+                        const std::filesystem::path& listing, bool report,
+                        const PhaseRun* run = nullptr);
+
+// Phase k's listing is complete and the command file was last written before
+// it. folder is the command file's folder, name has no extension. Silent.
+// With run (the phase was just run), the run must have made the listing.
+bool CheckPhase1Output(const std::string& folder, const std::string& name,
+                       const PhaseRun* run = nullptr);
+bool CheckPhase2Output(const std::string& folder, const std::string& name,
+                       const PhaseRun* run = nullptr);
+// The same for phase 3; with report, the judge's box, and a complete listing
+// that is not newer than the command file is told in a box.
+bool CheckPhase3Output(const std::string& folder, const std::string& name, bool report,
+                       const PhaseRun* run = nullptr);
+
+// The lines the judge looks for.
+inline constexpr const char* kNumericalLine = "BYTES OF NUMERICAL WORKSPACE USED OF";
+inline constexpr const char* kCharacterLine = "BYTES OF CHARACTER WORKSPACE USED OF";
+inline constexpr const char* kAvailableIn = "AVAILABLE IN PHASE-";
+inline constexpr int kListingTail = 320;
+
+}  // namespace kvq::platform

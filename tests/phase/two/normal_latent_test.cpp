@@ -1,0 +1,296 @@
+// Several groups with normal latent distributions (NOR, REF 1): the points
+// are rescaled to the reference group at every update, and a converged
+// solution must be a fixed point of that update, so that a tighter criterion
+// never gives a worse answer.  Fixtures generated here (fixed seeds): two and
+// four groups with different means and S.D.s.  The estimates are checked
+// against the same job at a looser criterion and against our own marginal
+// maximum likelihood solution on the same points.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "calib_fixture.h"
+
+namespace kvq::p2 {
+namespace {
+
+using namespace testing;
+
+struct ScaleCase {
+  const char* name;
+  std::vector<GroupSpec> groups;
+  std::vector<TrueItem> items;
+  unsigned seed;
+};
+
+CalibProblem scale_problem(const ScaleCase& sc) {
+  CalibData data;
+  generate(data, sc.items, sc.groups, Metric::Logistic, sc.seed);
+  return make_problem(std::move(data), static_cast<int>(sc.groups.size()), 2, 41, -6.0, 6.0);
+}
+
+CalibOptions normal_groups(double crit) {
+  CalibOptions o;
+  o.cycles = 1500;
+  o.newton = 2;
+  o.crit = crit;
+  o.empirical = true;
+  o.normal_latent = true;
+  o.ref = 1;
+  return o;
+}
+
+double spacing(const CalibProblem& pb, int g) {
+  const auto x = pb.col(pb.X, g);
+  return (x[x.size() - 1] - x[0]) / (pb.nqpt - 1);
+}
+
+// Mean and S.D. of weights w on points x, with the correction h^2/12 for
+// the spacing (as the listing reports them).
+std::pair<double, double> moments(std::span<const double> w, std::span<const double> x) {
+  double s = 0.0, m1 = 0.0, m2 = 0.0;
+  for (std::size_t k = 0; k < w.size(); ++k) {
+    s += w[k];
+    m1 += w[k] * x[k];
+    m2 += w[k] * x[k] * x[k];
+  }
+  const double h = (x[x.size() - 1] - x[0]) / static_cast<double>(x.size() - 1);
+  const double m = m1 / s;
+  return {m, std::sqrt(m2 / s - m * m - h * h / 12.0)};
+}
+
+// Our own marginal maximum likelihood solution on fixed points: items
+// (slope, intercept) common to all groups, every group but the first a
+// normal curve on the points (weights proportional to
+// exp(eta1 x + eta2 x^2)), the first group's weights held as given.  Plain
+// EM on the response patterns, to a tight end; no trimming, no rescaling.
+struct OwnSolution {
+  std::vector<double> a, d;
+  std::vector<std::vector<double>> w;  // weights per group
+};
+
+OwnSolution own_ml(const CalibData& data, int ngroup, std::span<const double> x,
+                   std::span<const double> w_first) {
+  const int ni = data.nitems, nq = static_cast<int>(x.size());
+  // Response patterns per group with their counts.
+  std::vector<std::map<std::vector<int>, int>> patterns(static_cast<std::size_t>(ngroup));
+  for (int e = 0; e < data.count(); ++e) {
+    std::vector<int> u(static_cast<std::size_t>(ni));
+    for (int j = 0; j < ni; ++j) u[static_cast<std::size_t>(j)] = data.right[static_cast<std::size_t>(e * ni + j)] > 0.5f;
+    ++patterns[static_cast<std::size_t>(data.group[static_cast<std::size_t>(e)] - 1)][u];
+  }
+  OwnSolution s;
+  s.a.assign(static_cast<std::size_t>(ni), 1.0);
+  s.d.assign(static_cast<std::size_t>(ni), 0.0);
+  std::vector<double> eta1(static_cast<std::size_t>(ngroup), 0.0), eta2(static_cast<std::size_t>(ngroup), -0.5);
+  auto curve = [&](int g) {
+    std::vector<double> w(static_cast<std::size_t>(nq));
+    if (g == 0) {
+      w.assign(w_first.begin(), w_first.end());
+      return w;
+    }
+    double t = 0.0;
+    for (int k = 0; k < nq; ++k) t += w[static_cast<std::size_t>(k)] = std::exp(eta1[static_cast<std::size_t>(g)] * x[static_cast<std::size_t>(k)] + eta2[static_cast<std::size_t>(g)] * x[static_cast<std::size_t>(k)] * x[static_cast<std::size_t>(k)]);
+    for (double& v : w) v /= t;
+    return w;
+  };
+  for (int it = 0; it < 20000; ++it) {
+    std::vector<double> p(static_cast<std::size_t>(ni * nq));
+    for (int j = 0; j < ni; ++j)
+      for (int k = 0; k < nq; ++k)
+        p[static_cast<std::size_t>(j * nq + k)] = 1.0 / (1.0 + std::exp(-(s.a[static_cast<std::size_t>(j)] * x[static_cast<std::size_t>(k)] + s.d[static_cast<std::size_t>(j)])));
+    // E-step: expected numbers at each point, and right per item.
+    std::vector<double> n(static_cast<std::size_t>(nq), 0.0), r(static_cast<std::size_t>(ni * nq), 0.0);
+    std::vector<std::vector<double>> ng(static_cast<std::size_t>(ngroup), std::vector<double>(static_cast<std::size_t>(nq), 0.0));
+    for (int g = 0; g < ngroup; ++g) {
+      const std::vector<double> w = curve(g);
+      for (const auto& [u, cnt] : patterns[static_cast<std::size_t>(g)]) {
+        std::vector<double> post(static_cast<std::size_t>(nq));
+        double t = 0.0;
+        for (int k = 0; k < nq; ++k) {
+          double l = w[static_cast<std::size_t>(k)];
+          for (int j = 0; j < ni; ++j) {
+            const double pj = p[static_cast<std::size_t>(j * nq + k)];
+            l *= u[static_cast<std::size_t>(j)] ? pj : 1.0 - pj;
+          }
+          t += post[static_cast<std::size_t>(k)] = l;
+        }
+        for (int k = 0; k < nq; ++k) {
+          const double v = cnt * post[static_cast<std::size_t>(k)] / t;
+          n[static_cast<std::size_t>(k)] += v;
+          ng[static_cast<std::size_t>(g)][static_cast<std::size_t>(k)] += v;
+          for (int j = 0; j < ni; ++j)
+            if (u[static_cast<std::size_t>(j)]) r[static_cast<std::size_t>(j * nq + k)] += v;
+        }
+      }
+    }
+    // M-step: each item by Newton-Raphson on its expected counts; each
+    // group's curve by Newton-Raphson on its natural parameters.
+    double change = 0.0;
+    for (int j = 0; j < ni; ++j) {
+      double& a = s.a[static_cast<std::size_t>(j)];
+      double& d = s.d[static_cast<std::size_t>(j)];
+      for (int step = 0; step < 5; ++step) {
+        double ga = 0, gd = 0, haa = 0, had = 0, hdd = 0;
+        for (int k = 0; k < nq; ++k) {
+          const double xk = x[static_cast<std::size_t>(k)];
+          const double pk = 1.0 / (1.0 + std::exp(-(a * xk + d)));
+          const double res = r[static_cast<std::size_t>(j * nq + k)] - n[static_cast<std::size_t>(k)] * pk;
+          const double inf = n[static_cast<std::size_t>(k)] * pk * (1.0 - pk);
+          gd += res;
+          ga += res * xk;
+          hdd += inf;
+          had += inf * xk;
+          haa += inf * xk * xk;
+        }
+        const double det = haa * hdd - had * had;
+        const double da = (hdd * ga - had * gd) / det, dd = (haa * gd - had * ga) / det;
+        a += da;
+        d += dd;
+        change = std::max({change, std::fabs(da), std::fabs(dd)});
+      }
+    }
+    for (int g = 1; g < ngroup; ++g) {
+      double& e1 = eta1[static_cast<std::size_t>(g)];
+      double& e2 = eta2[static_cast<std::size_t>(g)];
+      const std::vector<double>& c = ng[static_cast<std::size_t>(g)];
+      for (int step = 0; step < 5; ++step) {
+        const std::vector<double> w = curve(g);
+        double N = 0, s1 = 0, s2 = 0, m1 = 0, m2 = 0, m3 = 0, m4 = 0;
+        for (int k = 0; k < nq; ++k) {
+          const double xk = x[static_cast<std::size_t>(k)], wk = w[static_cast<std::size_t>(k)];
+          N += c[static_cast<std::size_t>(k)];
+          s1 += c[static_cast<std::size_t>(k)] * xk;
+          s2 += c[static_cast<std::size_t>(k)] * xk * xk;
+          m1 += wk * xk;
+          m2 += wk * xk * xk;
+          m3 += wk * xk * xk * xk;
+          m4 += wk * xk * xk * xk * xk;
+        }
+        const double g1 = s1 - N * m1, g2 = s2 - N * m2;
+        const double h11 = N * (m2 - m1 * m1), h12 = N * (m3 - m1 * m2), h22 = N * (m4 - m2 * m2);
+        const double det = h11 * h22 - h12 * h12;
+        const double d1 = (h22 * g1 - h12 * g2) / det, d2 = (h11 * g2 - h12 * g1) / det;
+        e1 += d1;
+        e2 += d2;
+        change = std::max({change, std::fabs(d1), std::fabs(d2)});
+      }
+    }
+    if (change < 1e-10) break;
+  }
+  for (int g = 0; g < ngroup; ++g) s.w.push_back(curve(g));
+  return s;
+}
+
+// Records the spacing of the points after every latent update of the
+// cycles.
+struct Spacings : Cycles {
+  std::vector<double> h;
+  void on_cycle(const CycleRecord& r, const CalibProblem& pb) override {
+    Cycles::on_cycle(r, pb);
+    if (r.kind == CycleRecord::Kind::LatentUpdate && !r.final_pass) h.push_back(spacing(pb, 0));
+  }
+};
+
+class NormalLatentGroups : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(NormalLatentGroups, TightCriterionKeepsTheGridAndTheSolution) {
+  const ScaleCase& sc = GetParam();
+  const int ng = static_cast<int>(sc.groups.size());
+  CalibProblem tight = scale_problem(sc);
+  CalibProblem loose = scale_problem(sc);
+  Recorder rep;
+  Spacings obs_t;
+  Cycles obs_l;
+  const CalibSummary st = calibrate(normal_groups(0.00001), tight, obs_t, rep);
+  const CalibSummary sl = calibrate(normal_groups(0.001), loose, obs_l, rep);
+  ASSERT_EQ(st.em, Ended::Converged);
+  ASSERT_GT(st.em_cycles, sl.em_cycles);
+  EXPECT_EQ(obs_t.count(CycleRecord::Kind::Warning), 0);
+
+  // The grid keeps its spacing once the looser run would have stopped; it
+  // is that run's spacing.
+  const double h0 = obs_t.h[static_cast<std::size_t>(sl.em_cycles) - 1];
+  for (std::size_t c = static_cast<std::size_t>(sl.em_cycles); c < obs_t.h.size(); ++c)
+    EXPECT_NEAR(obs_t.h[c] / h0, 1.0, 0.02) << "update " << c + 1;
+  for (int g = 0; g < ng; ++g) {
+    EXPECT_NEAR(spacing(tight, g) / h0, 1.0, 0.02);
+    EXPECT_NEAR(spacing(tight, g) / spacing(loose, g), 1.0, 0.02);
+  }
+
+  // The estimates and the groups' moments agree with the looser run (which
+  // stops while the latent distributions still move a little).
+  for (int j = 0; j < tight.nitt; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    EXPECT_NEAR(tight.slope[ju], loose.slope[ju], 0.03) << "item " << j;
+    EXPECT_NEAR(threshold(tight, j), threshold(loose, j), 0.03) << "item " << j;
+  }
+  for (int g = 0; g < ng; ++g) {
+    const auto gu = static_cast<std::size_t>(g);
+    EXPECT_NEAR(tight.mu[gu], loose.mu[gu], 0.03) << "group " << g;
+    EXPECT_NEAR(tight.sd[gu], loose.sd[gu], 0.03) << "group " << g;
+  }
+  EXPECT_NEAR(tight.mu[0], 0.0, 1e-6);
+  EXPECT_NEAR(tight.sd[0], 1.0, 1e-6);
+
+  // Our own ML solution on the run's final points, the reference group's
+  // weights as the run left them: the tight run has reached it.
+  const OwnSolution own = own_ml(tight.data, ng, tight.col(tight.X, 0), tight.col(tight.A, 0));
+  for (int j = 0; j < tight.nitt; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    EXPECT_NEAR(tight.slope[ju], own.a[ju], 0.005) << "item " << j;
+    EXPECT_NEAR(threshold(tight, j), -own.d[ju] / own.a[ju], 0.005) << "item " << j;
+  }
+  for (int g = 1; g < ng; ++g) {
+    const auto [m, s] = moments(own.w[static_cast<std::size_t>(g)], tight.col(tight.X, g));
+    EXPECT_NEAR(tight.mu[static_cast<std::size_t>(g)], m, 0.005) << "group " << g;
+    EXPECT_NEAR(tight.sd[static_cast<std::size_t>(g)], s, 0.005) << "group " << g;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, NormalLatentGroups,
+    ::testing::Values(
+        ScaleCase{"TwoGroups",
+                  {{0.0, 1.0, 1500}, {0.6, 1.3, 1500}},
+                  {{1.2, -1.0, 0.0}, {0.9, -0.4, 0.0}, {1.5, 0.0, 0.0}, {1.0, 0.5, 0.0}, {1.3, 0.9, 0.0},
+                   {0.8, 1.4, 0.0}},
+                  2026u},
+        ScaleCase{"FourGroups",
+                  {{0.0, 1.0, 200}, {-0.5, 0.8, 190}, {0.4, 1.2, 196}, {1.0, 0.7, 190}},
+                  {{1.3, -0.8, 0.0}, {1.0, -0.2, 0.0}, {1.6, 0.3, 0.0}, {1.1, 0.9, 0.0}},
+                  776u}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+
+// The four groups with three-parameter items (asymptote prior, no floating
+// priors), EM cycles only, up to their limit: the run ends normally, without
+// a warning, and the groups keep sensible S.D.s.
+TEST(NormalLatentGroups3PL, FourGroupsEndNormally) {
+  const std::vector<TrueItem> items = {{1.3, -0.8, 0.2}, {1.0, -0.2, 0.2}, {1.6, 0.3, 0.2}, {1.1, 0.9, 0.2}};
+  CalibData data;
+  generate(data, items, {{0.0, 1.0, 200}, {-0.5, 0.8, 190}, {0.4, 1.2, 196}, {1.0, 0.7, 190}}, Metric::Logistic,
+           776u);
+  CalibProblem pb = make_problem(std::move(data), 4, 3, 41, -6.0, 6.0, 0.2);
+  CalibOptions o = normal_groups(0.00001);
+  o.cycles = 300;
+  o.newton = 0;
+  o.gprior = true;
+  Recorder rep;
+  Spacings obs;
+  EXPECT_NO_THROW(calibrate(o, pb, obs, rep));
+  EXPECT_EQ(obs.count(CycleRecord::Kind::Warning), 0);
+  ASSERT_GE(obs.h.size(), 2u);
+  // Four items leave the asymptotes and the scale weakly determined: the
+  // points may still creep, but not run away.
+  EXPECT_LT(obs.h.back() / obs.h.front(), 1.5);
+  for (int g = 0; g < 4; ++g) {
+    EXPECT_GT(pb.sd[static_cast<std::size_t>(g)], 0.5);
+    EXPECT_LT(pb.sd[static_cast<std::size_t>(g)], 1.5);
+  }
+}
+
+}  // namespace
+}  // namespace kvq::p2

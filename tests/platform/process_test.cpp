@@ -1,0 +1,235 @@
+#include "platform/process.h"
+
+#include "platform/prompts.h"
+#include "qt_printers.h"
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace kvq::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kEnd1 =
+    "      1234 BYTES OF NUMERICAL WORKSPACE USED OF    8192000 AVAILABLE IN PHASE-1\n"
+    "\n"
+    "       567 BYTES OF CHARACTER WORKSPACE USED OF    2048000 AVAILABLE IN PHASE-1\n"
+    "\n"
+    " 14 DEC 2026  10:00:00\n";
+
+std::string padding(std::size_t n) {
+  std::string s;
+  while (s.size() < n) s += " ITEM STATISTICS FOR SUBTEST TEST0001\n";
+  return s.substr(0, n);
+}
+
+// Makes a later time stamp than any file written so far.
+void laterThan(const fs::path& older, const fs::path& newer) {
+  fs::last_write_time(newer, fs::last_write_time(older) + std::chrono::milliseconds(10));
+}
+
+TEST(Judge, TailCases) {
+  TempFolder dir;
+  const fs::path cmd = dir / "job.KVQ";
+  const fs::path ph1 = dir / "job.PH1";
+  WriteBytes(cmd, ">TITLE\n");
+  struct Case { const char* what; std::string text; bool complete; } cases[] = {
+      {"short listing read from its start", kEnd1, true},
+      {"long listing", padding(5000) + kEnd1, true},
+      {"no empty line between", "  1 BYTES OF NUMERICAL WORKSPACE USED OF 2 AVAILABLE IN PHASE-2\n"
+                                "  1 BYTES OF CHARACTER WORKSPACE USED OF 2 AVAILABLE IN PHASE-2\n",
+       true},
+      {"CR LF line ends", "  1 BYTES OF NUMERICAL WORKSPACE USED OF 2 AVAILABLE IN PHASE-1\r\n\r\n"
+                          "  1 BYTES OF CHARACTER WORKSPACE USED OF 2 AVAILABLE IN PHASE-1\r\n",
+       true},
+      {"lines in the wrong order",
+       "  1 BYTES OF CHARACTER WORKSPACE USED OF 2 AVAILABLE IN PHASE-1\n\n"
+       "  1 BYTES OF NUMERICAL WORKSPACE USED OF 2 AVAILABLE IN PHASE-1\n",
+       false},
+      {"only the character line", padding(400) + kEnd1.substr(kEnd1.find("\n\n") + 2), false},
+      {"numerical line outside the last 320 bytes", kEnd1.substr(0, kEnd1.find('\n') + 1) +
+                                                        padding(320) + kEnd1.substr(kEnd1.find("\n\n") + 1),
+       false},
+      {"stopped on an error", padding(1000) + " ERROR: NO ITEMS\n", false},
+      {"empty listing", "", false},
+      {"case matters", "  1 bytes of numerical workspace used of 2 available in phase-1\n\n"
+                       "  1 bytes of character workspace used of 2 available in phase-1\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(ph1, c.text);
+    EXPECT_EQ(CheckPhaseComplete(cmd, ph1, false), c.complete) << c.what;
+  }
+}
+
+TEST(Judge, TheBoundaryOf320Bytes) {
+  TempFolder dir;
+  const fs::path ph1 = dir / "job.PH1";
+  // The tail: the numerical line starts exactly 320 bytes before the end.
+  const std::string tail = kEnd1 + padding(320 - kEnd1.size());
+  ASSERT_EQ(tail.size(), 320u);
+  WriteBytes(ph1, padding(1000) + tail.substr(0, kEnd1.size()) + padding(320 - kEnd1.size()));
+  EXPECT_TRUE(CheckPhaseComplete(dir / "job.KVQ", ph1, false));
+  // One byte more after it and the numerical line's first byte falls outside,
+  // yet its rest still holds the words the judge looks for.
+  WriteBytes(ph1, padding(1000) + kEnd1 + padding(321 - kEnd1.size()));
+  EXPECT_TRUE(CheckPhaseComplete(dir / "job.KVQ", ph1, false));
+  // Cut into the words themselves: incomplete.
+  WriteBytes(ph1, padding(1000) + kEnd1 + padding(320 - kEnd1.size() + 30));
+  EXPECT_FALSE(CheckPhaseComplete(dir / "job.KVQ", ph1, false));
+}
+
+TEST(Judge, ReportsAndStaysSilentForMissingOrUnreadableListings) {
+  TempFolder dir;
+  ScriptedPrompts script;
+  const fs::path cmd = dir / "job.KVQ";
+  EXPECT_FALSE(CheckPhaseComplete(cmd, dir / "job.PH1", true));  // missing: no box
+  fs::create_directories(dir / "job.PH2");                        // unreadable: no file box
+  EXPECT_FALSE(CheckPhaseComplete(cmd, dir / "job.PH2", false));
+  EXPECT_TRUE(script.calls().empty());
+  WriteBytes(dir / "job.PH1", kEnd1);
+  EXPECT_TRUE(CheckPhaseComplete(cmd, dir / "job.PH1", true));
+  WriteBytes(dir / "job.PH1", "STOP\n");
+  EXPECT_FALSE(CheckPhaseComplete(cmd, dir / "job.PH1", true));
+  const auto boxes = script.messages();
+  ASSERT_EQ(boxes.size(), 2u);
+  const QString shown = QString::fromStdString(cmd.string());
+  EXPECT_EQ(boxes[0].title, "Run Successful");
+  EXPECT_EQ(boxes[0].text, "The command file: \n\"" + shown + "\"\ncompleted successfully.");
+  EXPECT_EQ(boxes[0].icon, Icon::None);
+  EXPECT_EQ(boxes[1].title, "Run Incomplete");
+  EXPECT_EQ(boxes[1].text,
+            "The command file: \n\"" + shown + "\"\ndoes not complete the current phase.");
+}
+
+TEST(Judge, PhaseOutputNeedsACommandFileOlderThanTheListing) {
+  TempFolder dir;
+  ScriptedPrompts script;
+  const std::string folder = dir.path().string() + "/";
+  WriteBytes(dir / "job.KVQ", ">TITLE\n");
+  WriteBytes(dir / "job.PH1", kEnd1);
+  WriteBytes(dir / "job.PH3", kEnd1);
+  laterThan(dir / "job.KVQ", dir / "job.PH1");
+  EXPECT_TRUE(CheckPhase1Output(folder, "job"));
+  EXPECT_FALSE(CheckPhase2Output(folder, "job"));  // no listing
+  // The same time stamp is not older.
+  fs::last_write_time(dir / "job.PH1", fs::last_write_time(dir / "job.KVQ"));
+  EXPECT_FALSE(CheckPhase1Output(folder, "job"));
+  laterThan(dir / "job.PH3", dir / "job.KVQ");
+  EXPECT_FALSE(CheckPhase3Output(folder, "job", false));
+  EXPECT_TRUE(script.calls().empty());
+  EXPECT_FALSE(CheckPhase3Output(folder, "job", true));
+  const auto boxes = script.messages();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].title, "Run Successful");
+  EXPECT_EQ(boxes[1].title, "Command File Modified");
+  EXPECT_EQ(boxes[1].icon, Icon::Information);
+  EXPECT_TRUE(boxes[1].text.endsWith(
+      "has been modified since the last run.\n\nThe output and the temp file(s) for Phase "
+      "3might not reflect the last changes.\n"));
+}
+
+// A small stand-in for a phase program: records its arguments and working
+// folder, writes a listing unless told not to, and exits with a given status.
+fs::path fakePhase(const TempFolder& dir, const std::string& name, const std::string& body) {
+  const fs::path p = dir / name;
+  WriteBytes(p, "#!/bin/sh\n" + body);
+  fs::permissions(p, fs::perms::owner_all);
+  return p;
+}
+
+const char* kRecorder =
+    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\n"
+    "pwd > cwd.txt\n"
+    "printf '      1234 BYTES OF NUMERICAL WORKSPACE USED OF    8192000 AVAILABLE IN PHASE-1\\n"
+    "\\n       567 BYTES OF CHARACTER WORKSPACE USED OF    2048000 AVAILABLE IN PHASE-1\\n'"
+    " > \"$1.PH1\"\n";
+
+TEST(Process, StartsWithTheExactArgumentsInTheCommandFilesFolder) {
+  TempFolder dir;
+  const fs::path work = dir / "my jobs";
+  fs::create_directories(work);
+  const fs::path program = fakePhase(dir, "KVQ1", std::string(kRecorder) + "exit 0\n");
+  WriteBytes(work / "lsat 7.KVQ", ">TITLE\n");
+  fs::last_write_time(work / "lsat 7.KVQ",
+                      fs::file_time_type::clock::now() - std::chrono::seconds(5));
+
+  PhaseRun run = PhaseRun::Before(work / "lsat 7.PH1");
+  CProcess p;
+  EXPECT_EQ(p.GetWaitSlice(), 100);
+  ASSERT_TRUE(p.Run(program, PhaseArguments("lsat 7", 500, 2000), true, work));
+  run.After(p);
+  EXPECT_TRUE(p.ExitedNormally());
+  EXPECT_EQ(ReadBytes(work / "args.txt"), "lsat 7\nCHAR=500\nNUM=2000\n");
+  EXPECT_EQ(ReadBytes(work / "cwd.txt"), work.string() + "\n");
+  EXPECT_TRUE(CheckPhaseComplete(work / "lsat 7.KVQ", work / "lsat 7.PH1", false, &run));
+  EXPECT_TRUE(CheckPhase1Output(work.string() + "/", "lsat 7", &run));
+  // Our own working folder did not change.
+  EXPECT_NE(fs::current_path(), work);
+}
+
+TEST(Process, ShellCharactersInNamesAreJustCharacters) {
+  TempFolder dir;
+  const fs::path program = fakePhase(dir, "KVQ1", std::string(kRecorder) + "exit 0\n");
+  CProcess p;
+  ASSERT_TRUE(p.Run(program, {"a;touch hacked", "$(id)", "'q'"}, true, dir.path()));
+  EXPECT_EQ(ReadBytes(dir / "args.txt"), "a;touch hacked\n$(id)\n'q'\n");
+  EXPECT_FALSE(fs::exists(dir / "hacked"));
+}
+
+TEST(Process, AFailedRunLeavesAStaleListingIncomplete) {
+  TempFolder dir;
+  WriteBytes(dir / "job.KVQ", ">TITLE\n");
+  WriteBytes(dir / "job.PH1", kEnd1);  // complete, from an earlier run
+  laterThan(dir / "job.KVQ", dir / "job.PH1");
+  const std::string folder = dir.path().string() + "/";
+  ASSERT_TRUE(CheckPhase1Output(folder, "job"));
+
+  // Exits 1 without touching the listing.
+  const fs::path failing = fakePhase(dir, "KVQ1", "exit 1\n");
+  PhaseRun run = PhaseRun::Before(dir / "job.PH1");
+  CProcess p;
+  EXPECT_TRUE(p.Run(failing, PhaseArguments("job", 500, 2000), true, dir.path()));
+  run.After(p);
+  EXPECT_EQ(p.GetExitCode(), 1);
+  EXPECT_FALSE(p.ExitedNormally());
+  EXPECT_FALSE(CheckPhaseComplete(dir / "job.KVQ", dir / "job.PH1", false, &run));
+  EXPECT_FALSE(CheckPhase1Output(folder, "job", &run));
+
+  // Exits 0 but leaves the old listing as it was.
+  const fs::path idle = fakePhase(dir, "KVQ1", "exit 0\n");
+  run = PhaseRun::Before(dir / "job.PH1");
+  ASSERT_TRUE(p.Run(idle, PhaseArguments("job", 500, 2000), true, dir.path()));
+  run.After(p);
+  EXPECT_TRUE(p.ExitedNormally());
+  EXPECT_FALSE(CheckPhaseComplete(dir / "job.KVQ", dir / "job.PH1", false, &run));
+
+  // Never starts.
+  run = PhaseRun::Before(dir / "job.PH1");
+  EXPECT_FALSE(p.Run(dir / "KVQ9", {"job"}, true, dir.path()));
+  run.After(p);
+  EXPECT_FALSE(p.Started());
+  EXPECT_NE(p.GetErrorCode(), 0);
+  EXPECT_FALSE(p.GetErrorText().isEmpty());
+  EXPECT_FALSE(CheckPhaseComplete(dir / "job.KVQ", dir / "job.PH1", false, &run));
+}
+
+TEST(Process, AProgramWithoutExecuteBitDoesNotStart) {
+  TempFolder dir;
+  WriteBytes(dir / "KVQ2", "#!/bin/sh\nexit 0\n");
+  CProcess p;
+  EXPECT_FALSE(p.Start(dir / "KVQ2", {}, true, dir.path()));
+  EXPECT_EQ(p.GetErrorCode(), EACCES);
+}
+
+TEST(Process, PhaseArgumentsAndProgramNames) {
+  EXPECT_EQ(PhaseArguments("job one", 500, 2000),
+            (QStringList{"job one", "CHAR=500", "NUM=2000"}));
+  EXPECT_EQ(ProgramPath(g_strPhase2Exe).filename(), "KVQ2");
+  EXPECT_EQ(std::string(g_strPlotExe), "KVQWPlot");
+}
+
+}  // namespace
