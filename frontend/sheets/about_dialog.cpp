@@ -15,7 +15,7 @@
 #include "sheets/modal.h"
 #include "sheets/prompt.h"
 #include "sheets/text_numbers.h"
-#include "sheets/version_seam.h"
+#include "platform/version_info.h"
 
 namespace kvq::sheets {
 
@@ -80,47 +80,19 @@ void CHyperLink::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) Click();
 }
 
-bool CHyperLink::GotoURL(const QString& target) { return OpenLink(target); }
+bool CHyperLink::GotoURL(const QString& target, QWidget* owner) {
+  return platform::OpenUrl(target, owner);
+}
 
 void CHyperLink::Click() {
   hovering_ = false;
   timer_->stop();
-  if (GotoURL(target_)) {
-    visited_ = true;
-    restyle();
-    return;
-  }
+  // A link that cannot be opened beeps and says why.
+  if (GotoURL(target_, window())) visited_ = true;
   restyle();
-  Beep();
-  ReportError(31);
 }
 
-QString CHyperLink::ErrorText(int code) {
-  switch (code) {
-    case 0: return QStringLiteral("The operating system is out\nof memory or resources.");
-    case 2: return QStringLiteral("The specified file was not found.");
-    case 3: return QStringLiteral("The specified path was not found.");
-    case 5: return QStringLiteral("The operating system denied\naccess to the specified file.");
-    case 8: return QStringLiteral("There was not enough memory to complete the operation.");
-    case 11:
-      return QStringLiteral("The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image).");
-    case 26: return QStringLiteral("A sharing violation occurred. ");
-    case 27: return QStringLiteral("The filename association is\nincomplete or invalid.");
-    case 28:
-      return QStringLiteral(
-          "The DDE transaction could not\nbe completed because the request timed out.");
-    case 29: return QStringLiteral("The DDE transaction failed.");
-    case 30:
-      return QStringLiteral(
-          "The DDE transaction could not\nbe completed because other DDE transactions\nwere "
-          "being processed.");
-    case 31:
-      return QStringLiteral(
-          "There is no application associated\nwith the given filename extension.");
-    case 32: return QStringLiteral("The specified dynamic-link library was not found.");
-    default: return QStringLiteral("Unknown Error (%1) occurred.").arg(code);
-  }
-}
+QString CHyperLink::ErrorText(int code) { return platform::HyperlinkErrorText(code); }
 
 void CHyperLink::ReportError(int code) {
   Message(window(), AppTitle(), QStringLiteral("Unable to open hyperlink:\n\n") + ErrorText(code),
@@ -170,7 +142,22 @@ CAboutBaseDlg::CAboutBaseDlg(int resource_id, const QString& caption, QWidget* p
   layout->addWidget(buttons, row, 0, 1, 2);
 }
 
-AboutVersion CAboutBaseDlg::ReadVersion() const { return ReadProgramVersion(); }
+AboutVersion CAboutBaseDlg::ReadVersion() const {
+  AboutVersion v;
+  platform::CVersionInfo info;
+  if (!info.Read(QCoreApplication::applicationName().toStdString())) return v;
+  v.companyName = QString::fromStdString(info.companyName);
+  v.legalCopyright = QString::fromStdString(info.legalCopyright);
+  v.fileDescription = QString::fromStdString(info.fileDescription);
+  v.specialBuild = QString::fromStdString(info.specialBuild);
+  v.product[0] = info.productMajor;
+  v.product[1] = info.productMinor;
+  v.product[2] = info.productBuild;
+  v.product[3] = info.productRevision;
+  v.buildMonth = QString::fromStdString(info.buildDate.month);
+  v.buildYear = info.buildDate.year;
+  return v;
+}
 
 void CAboutBaseDlg::OnInitDialog() {
   if (!caption_.isEmpty()) setWindowTitle(caption_);

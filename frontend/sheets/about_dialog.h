@@ -27,8 +27,9 @@ class CHyperLink : public QLabel {
   bool IsHovering() const { return hovering_; }
   QColor CurrentColor() const;
 
-  // Opens the target; false when it could not be opened.
-  static bool GotoURL(const QString& target);
+  // Opens the target; a target that cannot be opened beeps, is reported in a
+  // box and gives false.
+  static bool GotoURL(const QString& target, QWidget* owner);
   // The warning box of a link that could not be opened.
   static QString ErrorText(int code);
   void ReportError(int code);

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include "model/ui_services.h"
+#include "platform/settings.h"
 #include "sheets/about_dialog.h"
 #include "sheets/doc_commands.h"
 #include "sheets/option_settings.h"
@@ -87,13 +88,8 @@ namespace {
 // The settings file: beside the program when its folder is writable, else in
 // the user's configuration folder.
 QString default_settings_file(const QString& program_dir) {
-  const QString name = QStringLiteral("KVQWin.ini");
-  if (QFileInfo(program_dir).isWritable()) return program_dir + name;
-  const QString config =
-      QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-      QStringLiteral("/KVQWin");
-  QDir().mkpath(config);
-  return config + QLatin1Char('/') + name;
+  return QString::fromStdString(
+      platform::SettingsFilePath(program_dir.toStdString(), "KVQWin").string());
 }
 
 }  // namespace
@@ -123,19 +119,11 @@ void CKVQWinApp::ShowMainWindow() {
   switch (settings_.Placement()) {
     case 1: frame_->showMaximized(); return;
     case 3: {
-      const SavedPlacement saved = settings_.Saved();
-      const QRect area = frame_->screen()->availableGeometry();
-      QRect r = saved.normal.normalized();
-      if (r.intersects(area)) {
-        if (r.left() < area.left()) r.moveLeft(area.left());
-        if (r.right() > area.right()) r.moveRight(area.right());
-        if (r.left() < area.left()) r.setLeft(area.left());
-        if (r.top() < area.top()) r.moveTop(area.top());
-        if (r.bottom() > area.bottom()) r.moveBottom(area.bottom());
-        if (r.top() < area.top()) r.setTop(area.top());
-        frame_->setGeometry(r);
-      }
-      if (saved.showCmd == 3) frame_->showMaximized();
+      int show = frame_->isMaximized() ? 3 : 1;
+      const QRect r = settings_.FitToWorkArea(frame_->geometry(),
+                                              frame_->screen()->availableGeometry(), show);
+      frame_->setGeometry(r);
+      if (show == 3) frame_->showMaximized();
       else frame_->show();
       return;
     }

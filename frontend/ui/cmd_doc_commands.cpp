@@ -5,6 +5,8 @@
 #include <QFileInfo>
 
 #include "model/ui_services.h"
+#include "platform/file_services.h"
+#include "platform/process.h"
 #include "sheets/doc_commands.h"
 #include "sheets/modal.h"
 #include "sheets/prompt.h"
@@ -14,7 +16,6 @@
 #include "ui/doc_services.h"
 #include "ui/documents.h"
 #include "ui/main_frame.h"
-#include "ui/run_seam.h"
 #include "ui/views.h"
 
 namespace kvq::ui {
@@ -103,11 +104,12 @@ QAction* CKVQCmdDoc::Action(int command_id) const {
 // ---------------------------------------------------------------------------
 // Enabling
 
-bool CKVQCmdDoc::phase_output_ok(int phase, bool report, const RunRecord* run) const {
+bool CKVQCmdDoc::phase_output_ok(int phase, bool report, const platform::PhaseRun* run) const {
   const QString command = CommandFilePath();
   const QString listing = ListingPath(phase);
-  if (!CheckPhaseComplete(command, listing, report, run)) return false;
-  if (CompareFileTimes(command, listing) == -1) return true;
+  if (!platform::CheckPhaseComplete(command.toStdString(), listing.toStdString(), report, run))
+    return false;
+  if (platform::CompareFileTimes(command.toStdString(), listing.toStdString()) == -1) return true;
   if (report)
     sheets::Message(main_window(), QStringLiteral("Command File Modified"),
                     QStringLiteral("The command file\n\"%1\"\nhas been modified since the last "
@@ -232,23 +234,27 @@ bool CKVQCmdDoc::ConfirmOverwriteOutputs() {
 namespace {
 
 // Runs one program in the command file's folder with the status text shown
-// and the wait cursor; reports a program that could not be run.
-bool RunPhase(const QString& program, bool hide, const QString& caption, const QString& folder,
-              const QStringList& args, RunRecord& record) {
+// and the wait cursor; reports a program that could not be run. The run
+// record tells the judge whether this run made the listing.
+void RunPhase(const QString& program, bool hide, const QString& caption, const QString& folder,
+              const QStringList& args, const QString& listing, platform::PhaseRun& run) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   CMainFrame* frame = App() ? App()->MainFrame() : nullptr;
   const QString status = frame ? frame->GetStatusText(0, true) : QString();
   if (frame)
     frame->SetStatusText(0, QStringLiteral("Running Kavro-QX %1...Please Wait").arg(caption),
                          true);
-  const bool ran = RunProgram(program, args, folder, hide, record);
+  run = platform::PhaseRun::Before(listing.toStdString());
+  platform::CProcess process;
+  const bool ran = process.Run(program.toStdString(), args, hide, folder.toStdString());
+  run.After(process);
   if (!ran)
     sheets::Message(frame, QStringLiteral("Error Running Application"),
-                    QStringLiteral("Error while running %1:\n\n%2").arg(program, record.errorText),
+                    QStringLiteral("Error while running %1:\n\n%2")
+                        .arg(program, process.GetErrorText()),
                     sheets::Icon::Warning);
   if (frame) frame->SetStatusText(0, status, true);
   QApplication::restoreOverrideCursor();
-  return ran;
 }
 
 }  // namespace
@@ -270,11 +276,11 @@ void CKVQCmdDoc::RunOnePhase(int phase) {
   settings.LoadApplication();
   const QStringList args = {name_, QStringLiteral("CHAR=%1").arg(settings.CharWS()),
                             QStringLiteral("NUM=%1").arg(settings.NumWS())};
-  RunRecord record;
+  platform::PhaseRun run;
   RunPhase(program, settings.HideConsole(phase), QString::fromLatin1(kRunCaptions[phase - 1]),
-           folder_, args, record);
+           folder_, args, listing, run);
   ReloadListings();
-  CheckPhaseComplete(CommandFilePath(), listing, true, &record);
+  platform::CheckPhaseComplete(CommandFilePath().toStdString(), listing.toStdString(), true, &run);
 }
 
 void CKVQCmdDoc::OnRunAll() {
@@ -297,16 +303,16 @@ void CKVQCmdDoc::OnRunAll() {
   settings.LoadApplication();
   const QStringList args = {name_, QStringLiteral("CHAR=%1").arg(settings.CharWS()),
                             QStringLiteral("NUM=%1").arg(settings.NumWS())};
-  RunRecord record;
+  platform::PhaseRun run;
   for (int phase = 1; phase <= 3; ++phase) {
     RunPhase(programs[phase - 1], settings.HideConsole(phase),
-             QString::fromLatin1(kRunCaptions[phase - 1]), folder_, args, record);
+             QString::fromLatin1(kRunCaptions[phase - 1]), folder_, args, ListingPath(phase), run);
     ReloadListings();
     // A phase that did not start, failed, or left a listing that is not
     // complete and newer than the command file ends the run here.
-    if (phase < 3 && !phase_output_ok(phase, false, &record)) return;
+    if (phase < 3 && !phase_output_ok(phase, false, &run)) return;
   }
-  phase_output_ok(3, true, &record);
+  phase_output_ok(3, true, &run);
 }
 
 void CKVQCmdDoc::OnRunPlot() {
@@ -320,10 +326,11 @@ void CKVQCmdDoc::OnRunPlot() {
   CMainFrame* frame = App()->MainFrame();
   const QString status = frame ? frame->GetStatusText(0, true) : QString();
   if (frame) frame->SetStatusText(0, QStringLiteral("Ploting..."), true);
-  RunRecord record;
-  if (!RunProgram(program, {folder_}, folder_, true, record))
+  platform::CProcess process;
+  if (!process.Run(program.toStdString(), {folder_}, true, folder_.toStdString()))
     sheets::Message(frame, QStringLiteral("Error Running Application"),
-                    QStringLiteral("Error while running %1:\n\n%2").arg(program, record.errorText),
+                    QStringLiteral("Error while running %1:\n\n%2")
+                        .arg(program, process.GetErrorText()),
                     sheets::Icon::Warning);
   if (frame) frame->SetStatusText(0, status, true);
 }

@@ -1,6 +1,6 @@
 #include "ui/doc_services.h"
 
-#include <QFileInfo>
+#include "platform/file_services.h"
 
 #include "ui/application.h"
 #include "ui/command_ids.h"
@@ -28,10 +28,7 @@ CAutoSaveDocument* CDocList::FindByPath(const QString& path) const {
 
 bool IsSamePath(const QString& a, const QString& b) {
   if (a.isEmpty() || b.isEmpty()) return false;
-  const QFileInfo fa(a), fb(b);
-  const QString ca = fa.canonicalFilePath(), cb = fb.canonicalFilePath();
-  if (!ca.isEmpty() && !cb.isEmpty()) return ca == cb;
-  return fa.absoluteFilePath() == fb.absoluteFilePath();
+  return platform::IsSamePath(a.toStdString(), b.toStdString());
 }
 
 void UpdateModifiedTitle(CAutoSaveDocument* doc, bool modified) {
@@ -65,43 +62,7 @@ QString ProgramPath(const char* name) {
   return (App() ? App()->ProgramDirectory() : QString()) + QLatin1String(name);
 }
 
-bool ProgramExists(const QString& path) {
-  const QFileInfo info(path);
-  return info.isFile() && info.isExecutable();
-}
+bool ProgramExists(const QString& path) { return platform::ProgramExists(path.toStdString()); }
 
 }  // namespace kvq::ui
 
-#include <QFile>
-
-#include "model/ui_services.h"
-#include "sheets/prompt.h"
-
-namespace kvq::ui {
-
-bool CheckNewFileName(QWidget* owner, const QString& path) {
-  const QFileInfo info(path);
-  if (info.isFile() &&
-      sheets::Message(owner, QStringLiteral("File Exist - Overwrite?"),
-                      QStringLiteral("The file:\n\n    %1\n\nalready exist,\n\nDo you want to "
-                                     "overwrite this file?")
-                          .arg(path),
-                      sheets::Icon::None, sheets::Buttons::YesNo) == sheets::Answer::No)
-    return false;
-  if (info.isDir()) {
-    sheets::Message(owner, QStringLiteral("Name Conflict"),
-                    QStringLiteral("There is already a folder with the name:\n\n    %1\n\n")
-                        .arg(path),
-                    sheets::Icon::Information);
-    return false;
-  }
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    model::ReportFileException(model::MessageOwner::MainWindow, model::FileErrorCause::Generic,
-                               path.toStdString());
-    return false;
-  }
-  return true;
-}
-
-}  // namespace kvq::ui

@@ -6,6 +6,8 @@
 #include <QString>
 #include <vector>
 
+#include "platform/process.h"
+
 namespace kvq::ui {
 
 class CAutoSaveDocument;
@@ -37,10 +39,10 @@ CKVQCmdDoc* GetFirstCmdDoc();
 bool CloseCmdDoc(CKVQCmdDoc* doc);
 
 // The programs the front end starts, beside its own program: no extension.
-inline constexpr const char* kPhase1Exe = "KVQ1";
-inline constexpr const char* kPhase2Exe = "KVQ2";
-inline constexpr const char* kPhase3Exe = "KVQ3";
-inline constexpr const char* kPlotExe = "KVQWPlot";
+inline constexpr const char* kPhase1Exe = platform::g_strPhase1Exe;
+inline constexpr const char* kPhase2Exe = platform::g_strPhase2Exe;
+inline constexpr const char* kPhase3Exe = platform::g_strPhase3Exe;
+inline constexpr const char* kPlotExe = platform::g_strPlotExe;
 // The full path of a program beside the front end.
 QString ProgramPath(const char* name);
 // A regular file with its execute bit.
@@ -48,12 +50,4 @@ bool ProgramExists(const QString& path);
 // Two names of the same file.
 bool IsSamePath(const QString& a, const QString& b);
 
-}  // namespace kvq::ui
-
-class QWidget;
-
-namespace kvq::ui {
-// Before File New creates a file: asks before overwriting an existing one,
-// refuses a folder's name, creates the empty file.
-bool CheckNewFileName(QWidget* owner, const QString& path);
 }  // namespace kvq::ui

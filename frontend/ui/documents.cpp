@@ -5,6 +5,7 @@
 #include <QSaveFile>
 
 #include "model/ui_services.h"
+#include "platform/file_services.h"
 #include "sheets/doc_commands.h"
 #include "sheets/prompt.h"
 #include "sheets/text_numbers.h"
@@ -15,8 +16,14 @@
 
 namespace kvq::ui {
 
-using model::FileErrorCause;
-using model::MessageOwner;
+using platform::FileError;
+
+namespace {
+QWidget* main_window() { return App() ? App()->MainFrame() : nullptr; }
+void report(FileError cause, const QString& path) {
+  platform::ReportFileException(main_window(), cause, path.toStdString());
+}
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // CAutoSaveDocument
@@ -58,10 +65,10 @@ bool CAutoSaveDocument::OnOpenDocument(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     const QFileInfo info(path);
-    const FileErrorCause cause = !info.exists()     ? FileErrorCause::FileNotFound
-                                 : !info.isReadable() ? FileErrorCause::AccessDenied
-                                                      : FileErrorCause::Generic;
-    model::ReportFileException(MessageOwner::MainWindow, cause, path.toStdString());
+    report(!info.exists()       ? FileError::FileNotFound
+           : !info.isReadable() ? FileError::AccessDenied
+                                : FileError::Generic,
+           path);
     return false;
   }
   if (file.size() > 0) {
@@ -77,16 +84,12 @@ bool CAutoSaveDocument::OnSaveDocument(const QString& path) {
   Serialize(ar);
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) {
-    model::ReportFileException(MessageOwner::MainWindow, FileErrorCause::Generic,
-                               path.toStdString());
+    report(FileError::Generic, path);
     return false;
   }
   if (file.write(ar.bytes) != ar.bytes.size() || !file.commit()) {
-    model::ReportFileException(MessageOwner::MainWindow,
-                               file.error() == QFileDevice::ResourceError
-                                   ? FileErrorCause::DiskFull
-                                   : FileErrorCause::HardIO,
-                               path.toStdString());
+    report(file.error() == QFileDevice::ResourceError ? FileError::DiskFull : FileError::HardIO,
+           path);
     return false;
   }
   SetModifiedFlag(false);

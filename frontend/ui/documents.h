@@ -17,10 +17,13 @@ namespace kvq::sheets {
 class DocCommand;
 }
 
+namespace kvq::platform {
+struct PhaseRun;
+}
+
 namespace kvq::ui {
 
 class CKVQWinView;
-struct RunRecord;
 
 // The whole text of a file on its way in or out of a document.
 struct Archive {
@@ -164,7 +167,7 @@ class CKVQCmdDoc : public CKVQWinDoc {
   void RunOnePhase(int phase);
   void make_actions();
   bool can_run(int phase) const;
-  bool phase_output_ok(int phase, bool report, const RunRecord* run = nullptr) const;
+  bool phase_output_ok(int phase, bool report, const platform::PhaseRun* run = nullptr) const;
   void ReloadListings();
 
   bool not_yet_loaded_ = true;

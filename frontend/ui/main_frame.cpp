@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QToolBar>
 
+#include "platform/file_services.h"
 #include "sheets/prompt.h"
 #include "ui/application.h"
 #include "ui/doc_services.h"
@@ -493,7 +494,7 @@ void CMainFrame::OnFileNew() {
         this, {QStringLiteral("Kavro-QX Files (*.KVQ)"), QStringLiteral("All Files (*)")}, false,
         QStringLiteral("KVQ"));
     if (path.isEmpty()) return;
-    if (!CheckNewFileName(this, path)) continue;
+    if (!platform::CheckNewFileName(this, path.toStdString())) continue;
     if (CKVQCmdDoc* doc = App()->OpenNewCmdDoc(path)) (void)doc;
     return;
   }

@@ -54,6 +54,9 @@ class UiSettings : public sheets::SettingsStore {
   int ChildPlacement() const;
   SavedPlacement Saved() const;
   void SetSaved(const SavedPlacement& placement);
+  // The saved rectangle fitted to the work area (the current one when the
+  // saved one lies wholly outside); show is the show state, in and out.
+  QRect FitToWorkArea(const QRect& current, const QRect& work_area, int& show);
 
   // Workspace
   void LoadWorkspace();
