@@ -6,6 +6,8 @@
 #include <iterator>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace kvq::platform {
 
 namespace fs = std::filesystem;
@@ -76,12 +78,9 @@ void IniFile::load() const {
   lines_.clear();
   eol_ = "\n";
   finalEol_ = true;
-  std::error_code ec;
-  existed_ = fs::is_regular_file(path_, ec);
-  stamp_ = existed_ ? fs::last_write_time(path_, ec) : fs::file_time_type{};
-  size_ = existed_ ? fs::file_size(path_, ec) : 0;
+  stamp_ = stampOf(path_);
   loaded_ = true;
-  if (existed_) {
+  if (stamp_.exists) {
     std::ifstream in(path_, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::size_t start = 0;
@@ -122,16 +121,19 @@ void IniFile::refresh() const {
     return;
   }
   if (dirty_) return;  // what could not be written stays the truth
-  std::error_code ec;
-  const bool exists = fs::is_regular_file(path_, ec);
-  if (exists != existed_) {
-    load();
-    return;
-  }
-  if (!exists) return;
-  const auto stamp = fs::last_write_time(path_, ec);
-  const auto size = fs::file_size(path_, ec);
-  if (stamp != stamp_ || size != size_) load();
+  if (!(stampOf(path_) == stamp_)) load();
+}
+
+IniFile::DiskStamp IniFile::stampOf(const fs::path& path) {
+  DiskStamp d;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return d;
+  d.exists = true;
+  d.seconds = st.st_mtim.tv_sec;
+  d.nanoseconds = st.st_mtim.tv_nsec;
+  d.size = st.st_size;
+  d.inode = st.st_ino;
+  return d;
 }
 
 const IniFile::Section* IniFile::findSection(std::string_view name) const {
@@ -245,10 +247,7 @@ bool IniFile::flush() {
   finalEol_ = finalEol_ || lines_.empty();
   if (!SaveFileAtomically(path_, text(), error_)) return false;
   dirty_ = false;
-  std::error_code ec;
-  existed_ = true;
-  stamp_ = fs::last_write_time(path_, ec);
-  size_ = fs::file_size(path_, ec);
+  stamp_ = stampOf(path_);
   return true;
 }
 

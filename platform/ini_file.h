@@ -99,9 +99,16 @@ class IniFile {
   mutable std::string eol_ = "\n";
   mutable bool finalEol_ = true;
   mutable bool loaded_ = false;
-  mutable std::filesystem::file_time_type stamp_{};
-  mutable std::uintmax_t size_ = 0;
-  mutable bool existed_ = false;
+  // What the file on disk was when last read or written: a change of any
+  // part (a file renamed over it has another inode) means it changed.
+  struct DiskStamp {
+    bool exists = false;
+    long long seconds = 0, nanoseconds = 0, size = 0;
+    unsigned long long inode = 0;
+    bool operator==(const DiskStamp&) const = default;
+  };
+  static DiskStamp stampOf(const std::filesystem::path& path);
+  mutable DiskStamp stamp_;
   bool dirty_ = false;
   std::string error_;
 };

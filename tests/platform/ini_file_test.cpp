@@ -126,6 +126,16 @@ TEST(IniFile, SeesChangesMadeByOthersOnDisk) {
   EXPECT_EQ(ini.getInt("S", "k", 0), 1);
   WriteBytes(dir / "a.ini", "[S]\nk=22\n");  // another length: seen even within one clock tick
   EXPECT_EQ(ini.getInt("S", "k", 0), 22);
+  // Another writer's file renamed over ours, of the same length and time.
+  const auto time = std::filesystem::last_write_time(dir / "a.ini");
+  WriteBytes(dir / "b.ini", "[S]\nk=33\n");
+  std::filesystem::last_write_time(dir / "b.ini", time);
+  std::filesystem::rename(dir / "b.ini", dir / "a.ini");
+  EXPECT_EQ(ini.getInt("S", "k", 0), 33);
+  // Two objects on one file see each other's writes.
+  IniFile other(dir / "a.ini");
+  ASSERT_TRUE(other.writeString("S", "k", "44"));
+  EXPECT_EQ(ini.getInt("S", "k", 0), 44);
 }
 
 TEST(IniFile, UnwritableFileKeepsValuesInMemory) {

@@ -39,9 +39,16 @@ TEST(Judge, TailCases) {
   struct Case { const char* what; std::string text; bool complete; } cases[] = {
       {"short listing read from its start", kEnd1, true},
       {"long listing", padding(5000) + kEnd1, true},
-      {"no empty line between", "  1 BYTES OF NUMERICAL WORKSPACE USED OF 2 AVAILABLE IN PHASE-2\n"
-                                "  1 BYTES OF CHARACTER WORKSPACE USED OF 2 AVAILABLE IN PHASE-2\n",
+      {"no empty line between", "  1 BYTES OF NUMERICAL WORKSPACE USED OF 2 AVAILABLE IN PHASE-1\n"
+                                "  1 BYTES OF CHARACTER WORKSPACE USED OF 2 AVAILABLE IN PHASE-1\n",
        true},
+      {"the lines of another phase: the number is not examined",
+       "  1 BYTES OF NUMERICAL WORKSPACE USED OF 2 AVAILABLE IN PHASE-3\n\n"
+       "  1 BYTES OF CHARACTER WORKSPACE USED OF 2 AVAILABLE IN PHASE-2\n",
+       true},
+      {"a line with only one of the two words", "  1 BYTES OF NUMERICAL WORKSPACE USED OF 2\n\n"
+       "  1 BYTES OF CHARACTER WORKSPACE USED OF 2 AVAILABLE IN PHASE-1\n",
+       false},
       {"CR LF line ends", "  1 BYTES OF NUMERICAL WORKSPACE USED OF 2 AVAILABLE IN PHASE-1\r\n\r\n"
                           "  1 BYTES OF CHARACTER WORKSPACE USED OF 2 AVAILABLE IN PHASE-1\r\n",
        true},

@@ -196,6 +196,22 @@ TEST(Settings, ReadsHandWrittenValues) {
   EXPECT_TRUE(again.Application().GetHideConsole(2));
 }
 
+TEST(Settings, PathsAreKeptWhole) {
+  TempFolder dir;
+  std::string deep = "/data";
+  while (deep.size() < 400) deep += "/a folder with a long name";
+  deep += "/job.KVQ";
+  {
+    CKVQSettings st;
+    st.Load(dir / "KVQWin.INI");
+    st.AppWin().SetLastActiveDoc(deep);
+    ASSERT_TRUE(st.AppWin().Save());
+  }
+  CKVQSettings st;
+  st.Load(dir / "KVQWin.INI");
+  EXPECT_EQ(st.AppWin().GetLastActiveDoc(), deep);
+}
+
 TEST(Settings, FindTypeLookupOrder) {
   CEditorSettings e;
   auto rec = [](const char* type, int tab) {
