@@ -7,6 +7,7 @@
 int main(int argc, char** argv) {
   QApplication qt(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KVQWin"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Kavro-QX"));
   kvq::ui::CKVQWinApp app;
   QStringList args = QApplication::arguments();
   args.removeFirst();
