@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -109,6 +110,29 @@ TEST(RealPrompts, MessageBoxShowsTitleTextIconAndButtons) {
   EXPECT_EQ(seenText, "Do you want to continue?");
   EXPECT_EQ(seenIcon, QMessageBox::Warning);
   EXPECT_EQ(buttonCount, 2);
+}
+
+TEST(RealPrompts, FileDialogOffersTheFiltersAndReturnsTheChoice) {
+  RealPrompts real;
+  QStringList seenFilters;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    seenFilters = dialog->nameFilters();
+    dialog->selectNameFilter(seenFilters.value(1));
+    dialog->selectFile("/tmp/chosen.KVQ");
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  FileRequest r;
+  r.title = "Save As";
+  r.directory = "/tmp";
+  r.filters = {"Command Files (*.KVQ)", "All Files (*)"};
+  r.confirmOverwrite = false;
+  const auto choice = real.saveFile(r);
+  ASSERT_TRUE(choice);
+  EXPECT_EQ(choice->path(), "/tmp/chosen.KVQ");
+  EXPECT_EQ(choice->filterIndex, 1);
+  EXPECT_EQ(seenFilters, r.filters);
 }
 
 }  // namespace
