@@ -97,7 +97,9 @@ void limit_item_step(int jparm, int ipd, double a, double c, double hmin, double
   m += std::fabs(hmin * D[ipa - 1]);
   if (a + D[ipa - 1] <= 0.0 || m > L) {
     double s = m > L ? L / m : 1.0;
-    if (a + s * D[ipa - 1] <= 0.0) s = s * std::fabs(0.5 * a / (s * D[ipa - 1]));
+    // A slope already at or below 0 (pushed there by the acceleration):
+    // the rule only ever shortens the step, never lengthens it.
+    if (a + s * D[ipa - 1] <= 0.0) s = s * std::min(1.0, std::fabs(0.5 * a / (s * D[ipa - 1])));
     for (int q = 0; q < ipa; ++q) D[q] *= s;
     if (jparm == 3) D[ipg - 1] *= s;
   }

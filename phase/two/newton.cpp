@@ -512,7 +512,7 @@ double newton_step_factor(bool own_asym, bool slope, double a, double c, double 
     if (std::fabs(s * dc) > 0.15) s = 0.15 / std::fabs(dc);
   }
   if (slope && da != 0.0) {
-    if (a + s * da <= 0.0) s = 0.99999 * s * std::fabs(a / da);
+    if (a + s * da <= 0.0) s = s * std::min(1.0, 0.99999 * std::fabs(a / da));
     if (std::fabs(s * da) > h) s = h / std::fabs(da);
   }
   return s;

@@ -80,6 +80,29 @@ inline void generate(CalibData& data, const std::vector<TrueItem>& items,
   generate(data, std::vector<std::vector<TrueItem>>(groups.size(), items), groups, m, seed, thetas);
 }
 
+// Five ordinary items and a nearly flat sixth that no logistic curve fits:
+// its proportion right peaks slightly in the middle (0.42 at 0, falling by
+// 0.1 per unit above and by 0.05 per unit below); abilities N(0, 1), the
+// logistic metric.
+inline CalibData flat_item_data(int n, unsigned seed) {
+  const std::vector<TrueItem> items = {{1.0, -1.0, 0.0}, {1.4, -0.3, 0.0}, {0.8, 0.2, 0.0}, {1.7, 0.6, 0.0},
+                                       {1.1, 1.2, 0.0}};
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  CalibData data;
+  data.nitems = 6;
+  std::vector<float> t(6, 1.0f), r(6);
+  for (int e = 0; e < n; ++e) {
+    const double th = z(rng);
+    for (std::size_t j = 0; j < 5; ++j) r[j] = u(rng) < prob(items[j], th, Metric::Logistic) ? 1.0f : 0.0f;
+    const double p = std::clamp(th > 0.0 ? 0.42 - 0.1 * th : 0.42 + 0.05 * th, 0.01, 0.99);
+    r[5] = u(rng) < p ? 1.0f : 0.0f;
+    data.add(1, 1.0f, t, r);
+  }
+  return data;
+}
+
 // Equally spaced points over [lo, hi] with normal weights, normalised.
 inline void normal_points(CalibProblem& pb, double lo, double hi) {
   for (int g = 0; g < pb.ngroup; ++g) {

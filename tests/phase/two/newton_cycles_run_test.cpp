@@ -25,10 +25,7 @@ std::vector<double> values_of(const std::string& text, const std::regex& re) {
 }
 
 TEST(NewtonCyclesRun, NoBetterStepEndsTheCyclesWithTheBestEstimates) {
-  const std::vector<p2::testing::TrueItem> items = {{1.0, -1.0, 0.0}, {1.4, -0.3, 0.0}, {0.8, 0.2, 0.0},
-                                                    {1.7, 0.6, 0.0},  {1.1, 1.2, 0.0},  {0.09, 3.4, 0.0}};
-  p2::CalibData data;
-  p2::testing::generate(data, items, {{0.0, 1.0, 1005}}, p2::Metric::Logistic, 75u);
+  const p2::CalibData data = p2::testing::flat_item_data(1005, 13u);
   TempDir dir;
   Job2 job;
   job.engine = true;
@@ -45,12 +42,11 @@ TEST(NewtonCyclesRun, NoBetterStepEndsTheCyclesWithTheBestEstimates) {
   for (const std::string* text : {&r.listing, &r.console})
     EXPECT_TRUE(contains(*text, "\n\n ====> NOTE: NO NEWTON STEP LOWERS -2 LOG LIKELIHOOD; BEST ESTIMATES KEPT\n\n"));
 
-  // -2 log L from the last E-step to the last Newton cycle never rises.
-  const std::vector<double> em = values_of(r.listing, std::regex(R"(-2 LOG LIKELIHOOD = +(\d+\.\d+))"));
+  // -2 log L of the EM solution (the first Newton cycle's line) never rises
+  // to the end of the run.
   const std::vector<double> nw = values_of(r.listing, std::regex(R"(-2 LOG LIKELIHOOD: +(\d+\.\d+))"));
-  ASSERT_FALSE(em.empty());
   ASSERT_FALSE(nw.empty());
-  p2::testing::expect_never_rises(em.back(), nw, 0.001);
+  p2::testing::expect_never_rises(nw.front(), nw, 0.001);
 
   // The final table's rows (intercept, slope, threshold) against the file.
   const std::regex row(R"(\n (ITEM\d{4}) \| +(-?\d+\.\d+) +\| +(-?\d+\.\d+) +\| +(-?\d+\.\d+) +\|)");

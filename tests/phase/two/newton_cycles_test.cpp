@@ -17,18 +17,21 @@ using namespace testing;
 struct NewtonCase {
   const char* name;
   int nparm;
-  std::vector<TrueItem> items;
-  int examinees;
-  unsigned seed;
-  int nqpt;
-  double range;
+  CalibData (*data)();
   Ended newton;  // how the Newton cycles end
 };
 
-CalibProblem newton_problem(const NewtonCase& nc) {
+// 121 points over [-6, 6].
+CalibProblem newton_problem(const NewtonCase& nc) { return make_problem(nc.data(), 1, nc.nparm, 121, -6.0, 6.0); }
+
+// A short 1PL test taken by 54 examinees.
+CalibData few_examinees() {
   CalibData data;
-  generate(data, nc.items, {{0.0, 1.0, nc.examinees}}, Metric::Logistic, nc.seed);
-  return make_problem(std::move(data), 1, nc.nparm, nc.nqpt, -nc.range, nc.range);
+  generate(data,
+           {{1.0, -1.5, 0.0}, {1.0, -1.0, 0.0}, {1.0, -0.5, 0.0}, {1.0, 0.0, 0.0}, {1.0, 0.3, 0.0}, {1.0, 0.7, 0.0},
+            {1.0, 1.2, 0.0}, {1.0, 1.8, 0.0}},
+           {{0.0, 1.0, 54}}, Metric::Logistic, 5u);
+  return data;
 }
 
 CalibOptions tight(int newton) {
@@ -60,13 +63,11 @@ TEST_P(NewtonCycles, NeverRaiseMinusTwoLogLikelihood) {
   const CalibSummary s = calibrate(tight(20), nw, obs, rep);
   ASSERT_EQ(s.em, Ended::Converged);
 
-  // The lines of the listing: the Newton cycles' values fall from the last
-  // E-step's on.
-  const std::vector<double> e = m2ll_lines(obs, CycleRecord::Kind::EStep);
+  // The lines of the listing: from the EM solution's own value (the first
+  // Newton cycle's) the values never rise.
   const std::vector<double> n = m2ll_lines(obs, CycleRecord::Kind::NewtonStep);
-  ASSERT_FALSE(e.empty());
   ASSERT_FALSE(n.empty());
-  expect_never_rises(e.back(), n, 0.001);
+  expect_never_rises(n.front(), n, 0.001);
   EXPECT_EQ(s.newton, nc.newton);
   EXPECT_EQ(obs.count(CycleRecord::Kind::NewtonStopped), nc.newton == Ended::NoImprovement ? 1 : 0);
 
@@ -90,22 +91,61 @@ TEST_P(NewtonCycles, NeverRaiseMinusTwoLogLikelihood) {
   }
 }
 
-// The flat item: the EM cycles leave its slope at the floor, and no Newton
-// step from there, however far halved, does better (the cycles end on the
+// The EM cycles with an item whose slope in the sample is just below 0 (a
+// nearly flat item, a = 0.09, b = 3.4): the slope crosses 0 and the cycles
+// settle there, fitting at least as well as the generating values (by
+// plain quadrature), instead of sending the item's intercept away.
+TEST(EmCycles, SlopeBelowZeroSettles) {
+  const std::vector<TrueItem> items = {{1.0, -1.0, 0.0}, {1.4, -0.3, 0.0}, {0.8, 0.2, 0.0},
+                                       {1.7, 0.6, 0.0},  {1.1, 1.2, 0.0},  {0.09, 3.4, 0.0}};
+  CalibData data;
+  generate(data, items, {{0.0, 1.0, 1005}}, Metric::Logistic, 4242u);
+  CalibProblem pb = make_problem(std::move(data), 1, 2, 121, -6.0, 6.0);
+  Recorder rep;
+  Cycles obs;
+  const CalibSummary s = calibrate(tight(0), pb, obs, rep);
+  ASSERT_EQ(s.em, Ended::Converged);
+  EXPECT_LT(pb.slope[5], 0.0);
+  EXPECT_NEAR(pb.slots[5], -0.35, 0.01);  // the logit of the item's proportion right
+  const std::vector<double> e = m2ll_lines(obs, CycleRecord::Kind::EStep);
+  EXPECT_LE(e.back(), *std::min_element(e.begin(), e.end()) + 0.01);
+  std::vector<double> a, d, c;
+  for (const TrueItem& it : items) {
+    a.push_back(it.a);
+    d.push_back(-it.a * it.b);
+    c.push_back(0.0);
+  }
+  EXPECT_LE(direct_m2ll(pb, Metric::Logistic),
+            direct_m2ll(pb.data, pb.nqpt, pb.X, pb.A, a, d, c, Metric::Logistic));
+}
+
+// The trials of the steps print nothing: at DIA 5 every examinee's posterior
+// is traced once per Newton pass, as many passes as -2 log L lines plus the
+// last pass, however many trials the halvings took.
+TEST(NewtonCyclesTrials, LeaveNoTraces) {
+  const NewtonCase nc{"FewExaminees1PL", 1, few_examinees, Ended::CycleLimit};
+  CalibProblem pb = newton_problem(nc);
+  CalibOptions o = tight(20);
+  o.diag = 5;
+  Recorder rep;
+  Cycles obs;
+  calibrate(o, pb, obs, rep);
+  int traced = 0;
+  for (const CycleRecord& r : obs.recs) traced += r.kind == CycleRecord::Kind::Trace && r.text == "SUBPST" ? 1 : 0;
+  const int passes = static_cast<int>(m2ll_lines(obs, CycleRecord::Kind::NewtonStep).size()) + 1;
+  EXPECT_EQ(traced, passes * pb.data.count());
+  EXPECT_EQ(passes, 21);
+}
+
+// The flat item: the EM cycles leave its slope near 0, and no Newton step
+// from there, however far halved, does better (the cycles end on the
 // first).  The 1PL test: the Newton steps, in full, would climb from 522.18
 // to 529.7 in twenty cycles; halved where they have to be, they stay on the
 // EM solution.
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, NewtonCycles,
-    ::testing::Values(
-        NewtonCase{"FlatItem2PL", 2,
-                   {{1.0, -1.0, 0.0}, {1.4, -0.3, 0.0}, {0.8, 0.2, 0.0}, {1.7, 0.6, 0.0}, {1.1, 1.2, 0.0},
-                    {0.09, 3.4, 0.0}},
-                   1005, 75u, 121, 6.0, Ended::NoImprovement},
-        NewtonCase{"FewExaminees1PL", 1,
-                   {{1.0, -1.5, 0.0}, {1.0, -1.0, 0.0}, {1.0, -0.5, 0.0}, {1.0, 0.0, 0.0}, {1.0, 0.3, 0.0},
-                    {1.0, 0.7, 0.0}, {1.0, 1.2, 0.0}, {1.0, 1.8, 0.0}},
-                   54, 5u, 121, 6.0, Ended::CycleLimit}),
+    ::testing::Values(NewtonCase{"FlatItem2PL", 2, [] { return flat_item_data(1005, 13u); }, Ended::NoImprovement},
+                      NewtonCase{"FewExaminees1PL", 1, few_examinees, Ended::CycleLimit}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

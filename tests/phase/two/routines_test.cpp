@@ -117,6 +117,10 @@ TEST(Regr, StepLimits) {
       {2, 1, 1.0, 0.0, {0.2, -3.0}, {0.2 / 6.0, -0.5}}, // the slope halves
       {2, 1, 1.0, 0.0, {0.1, 0.2}, {0.1, 0.2}},
       {3, 1, 1.0, 0.1, {0.1, 0.1, 0.2}, {0.1 * cut / 0.2, 0.1 * cut / 0.2, cut}},  // c moves 0.0333
+      // A slope already below 0 (the acceleration can put it there): the
+      // step is never lengthened.
+      {2, 1, -0.006, 0.0, {0.1, -0.001}, {0.1, -0.001}},
+      {2, 1, -0.006, 0.0, {0.1, -0.02}, {0.1 * 0.15, -0.003}},
   };
   for (const auto& c : cases) {
     std::vector<double> D = c.D;
@@ -135,6 +139,8 @@ TEST(Nwtstp, StepFactors) {
       {true, 1.0, 0.1, 0.0, -0.12, 1.0, 0.833325},
       {false, 1.0, 0.0, -2.0, 0.0, 10.0, 0.99999 * 0.5},  // the slope keeps 0.00001 of itself
       {false, 1.0, 0.0, 0.5, 0.0, 0.2, 0.4},      // the slope bound
+      {false, -0.006, 0.0, -0.001, 0.0, 1.0, 1.0},  // a slope below 0: never lengthened
+      {false, -0.006, 0.0, -0.02, 0.0, 1.0, 0.99999 * 0.3},
   };
   for (const auto& c : cases) EXPECT_NEAR(newton_step_factor(c.own_asym, true, c.a, c.c, c.da, c.dc, c.h), c.s, 1e-12);
   EXPECT_NEAR(1.0 + newton_step_factor(false, true, 1.0, 0.0, -2.0, 0.0, 10.0) * -2.0, 0.00001, 1e-15);
