@@ -148,6 +148,19 @@ BENCHMARK(BM_NewtonPass<false>)
     ->Args({100000, 60, 20, 8})
     ->Unit(benchmark::kMillisecond);
 
+// The trial of a Newton step: the likelihood alone, as the step forms it.
+void BM_NewtonTrial(benchmark::State& st) {
+  Setup s(st);
+  p2::Engine en(s.opt, s.pb, s.obs, s.rep);
+  for (auto _ : st) benchmark::DoNotOptimize(p2::newton_m2ll(en));
+}
+BENCHMARK(BM_NewtonTrial)
+    ->ArgNames({"examinees", "items", "points", "threads"})
+    ->Args({10000, 40, 41, 0})
+    ->Args({100000, 60, 20, 0})
+    ->Args({100000, 60, 20, 8})
+    ->Unit(benchmark::kMillisecond);
+
 // A whole calibration of 3PL data in the normal metric: 20 EM cycles at
 // most, 2 Newton cycles and the last pass, with the default priors on slopes
 // and asymptotes.
