@@ -127,6 +127,20 @@ void PhaseRun::After(const CProcess& process) {
   exitedNormally = process.ExitedNormally();
 }
 
+PhaseRun RunProgram(QWidget* owner, const fs::path& program, const QStringList& arguments,
+                    bool hide, const fs::path& workingDir, const fs::path& listing) {
+  PhaseRun run = listing.empty() ? PhaseRun() : PhaseRun::Before(listing);
+  CProcess process;
+  if (!process.Run(program, arguments, hide, workingDir)) {
+    prompts().inform(owner, "Error Running Application",
+                     QString("Error while running %1:\n\n%2")
+                         .arg(QFile::decodeName(program.c_str()), process.GetErrorText()),
+                     Icon::Warning);
+  }
+  run.After(process);
+  return run;
+}
+
 namespace {
 
 bool listingRewritten(const fs::path& listing, const PhaseRun& run) {

@@ -11,6 +11,7 @@
 #include <string>
 
 class QProcess;
+class QWidget;
 
 namespace kvq::platform {
 
@@ -86,6 +87,15 @@ struct PhaseRun {
   static PhaseRun Before(const std::filesystem::path& listing);
   void After(const CProcess& process);
 };
+
+// Runs a phase program (or the viewer) to its end in the given folder and
+// notes what the judge needs; the listing is the file the program is to
+// rewrite (empty for the viewer). A program that cannot be started or waited
+// for is told in a box: "Error while running <program>:" and the reason.
+PhaseRun RunProgram(QWidget* owner, const std::filesystem::path& program,
+                    const QStringList& arguments, bool hide,
+                    const std::filesystem::path& workingDir,
+                    const std::filesystem::path& listing = {});
 
 // The listing ends with both workspace lines (within its last 320 bytes, the
 // numerical line before the character line). The listing is opened silently;

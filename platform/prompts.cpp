@@ -4,6 +4,7 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QMessageBox>
 
 namespace kvq::platform {
@@ -156,9 +157,14 @@ std::optional<FileChoice> RealPrompts::saveFile(const FileRequest& r) {
 }
 
 std::optional<QFont> RealPrompts::chooseFont(const FontRequest& r) {
-  QFontDialog dialog(r.initial, r.owner);
+  QFontDialog dialog(r.owner);
   dialog.setOption(QFontDialog::DontUseNativeDialog, true);
   if (r.fixedPitchOnly) dialog.setOption(QFontDialog::MonospacedFonts, true);
+  // Select the face the name resolves to ("Courier New" may be a metric
+  // alias of another face), so the dialog shows what is in use.
+  QFont start = r.initial;
+  start.setFamily(QFontInfo(r.initial).family());
+  dialog.setCurrentFont(start);
   if (!r.title.isEmpty()) dialog.setWindowTitle(r.title);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.selectedFont();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QMessageBox>
 
 using kvq::platform::SaveScreenshot;
@@ -31,9 +32,12 @@ int main(int argc, char** argv) {
   files.resize(720, 440);
   failures += !SaveScreenshot(&files, "platform-file-dialog");
 
-  QFontDialog font(QFont("Courier New", 11));
+  QFontDialog font;
   font.setOption(QFontDialog::DontUseNativeDialog, true);
   font.setOption(QFontDialog::MonospacedFonts, true);
+  QFont courier("Courier New", 11);
+  courier.setFamily(QFontInfo(courier).family());
+  font.setCurrentFont(courier);
   failures += !SaveScreenshot(&font, "platform-font-dialog");
   return failures == 0 ? 0 : 1;
 }

@@ -224,6 +224,32 @@ TEST(Process, AFailedRunLeavesAStaleListingIncomplete) {
   EXPECT_FALSE(CheckPhaseComplete(dir / "job.KVQ", dir / "job.PH1", false, &run));
 }
 
+TEST(Process, RunProgramTellsAFailedStartAndGivesTheJudgeItsRecord) {
+  TempFolder dir;
+  ScriptedPrompts script;
+  WriteBytes(dir / "job.KVQ", ">TITLE\n");
+  fs::last_write_time(dir / "job.KVQ", fs::file_time_type::clock::now() - std::chrono::seconds(5));
+  const fs::path program = fakePhase(dir, "KVQ1", std::string(kRecorder) + "exit 0\n");
+  PhaseRun run = RunProgram(nullptr, program, PhaseArguments("job", 500, 2000), true, dir.path(),
+                            dir / "job.PH1");
+  EXPECT_TRUE(run.started);
+  EXPECT_TRUE(run.exitedNormally);
+  EXPECT_FALSE(run.listingBefore);
+  EXPECT_TRUE(CheckPhase1Output(dir.path().string(), "job", &run));
+  EXPECT_TRUE(script.calls().empty());
+
+  run = RunProgram(nullptr, dir / "KVQ2", PhaseArguments("job", 500, 2000), true, dir.path(),
+                   dir / "job.PH2");
+  EXPECT_FALSE(run.started);
+  const auto boxes = script.messages();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "Error Running Application");
+  EXPECT_TRUE(boxes[0].text.startsWith(
+      "Error while running " + QString::fromStdString((dir / "KVQ2").string()) + ":\n\n"));
+  EXPECT_GT(boxes[0].text.size(), boxes[0].text.indexOf("\n\n") + 2);  // with the reason
+  EXPECT_EQ(boxes[0].icon, Icon::Warning);
+}
+
 TEST(Process, AProgramWithoutExecuteBitDoesNotStart) {
   TempFolder dir;
   WriteBytes(dir / "KVQ2", "#!/bin/sh\nexit 0\n");

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QFontInfo>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -109,6 +114,55 @@ TEST(RealPrompts, MessageBoxShowsTitleTextIconAndButtons) {
   EXPECT_EQ(seenText, "Do you want to continue?");
   EXPECT_EQ(seenIcon, QMessageBox::Warning);
   EXPECT_EQ(buttonCount, 2);
+}
+
+TEST(RealPrompts, FileDialogOffersTheFiltersAndReturnsTheChoice) {
+  RealPrompts real;
+  QStringList seenFilters;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    seenFilters = dialog->nameFilters();
+    dialog->selectNameFilter(seenFilters.value(1));
+    dialog->selectFile("/tmp/chosen.KVQ");
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  FileRequest r;
+  r.title = "Save As";
+  r.directory = "/tmp";
+  r.filters = {"Command Files (*.KVQ)", "All Files (*)"};
+  r.confirmOverwrite = false;
+  const auto choice = real.saveFile(r);
+  ASSERT_TRUE(choice);
+  EXPECT_EQ(choice->path(), "/tmp/chosen.KVQ");
+  EXPECT_EQ(choice->filterIndex, 1);
+  EXPECT_EQ(seenFilters, r.filters);
+}
+
+TEST(RealPrompts, FontDialogStartsOnTheFaceInUseAndOffersFixedPitchOnly) {
+  RealPrompts real;
+  QString family;
+  QStringList offered;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    family = dialog->currentFont().family();
+    for (QListView* list : dialog->findChildren<QListView*>()) {
+      if (list->model() && list->model()->rowCount() > 0 && offered.isEmpty()) {
+        for (int i = 0; i < list->model()->rowCount(); ++i) {
+          offered << list->model()->index(i, 0).data().toString();
+        }
+      }
+    }
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  const auto font = real.chooseFont({nullptr, "Font", QFont("Courier New", 11), true});
+  ASSERT_TRUE(font);
+  // "Courier New" is the metric alias of Liberation Mono (fonts-liberation).
+  EXPECT_EQ(family, QFontInfo(QFont("Courier New")).family());
+  EXPECT_EQ(font->pointSize(), 11);
+  EXPECT_TRUE(offered.contains(family));
+  for (const QString& f : offered) EXPECT_TRUE(QFontDatabase::isFixedPitch(f)) << f.toStdString();
 }
 
 }  // namespace
