@@ -8,7 +8,7 @@
 #include "common/stop.h"
 #include "common/unit_report.h"
 #include "common/units.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 using namespace kvq::common;
 

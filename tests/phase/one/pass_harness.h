@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/temp_dir.h"
+#include "support/temp_dir.h"
 #include "common/data_file.h"
 #include "common/stop.h"
 #include "one/data_pass.h"
