@@ -282,7 +282,9 @@ TEST(ItemCommands, LengthRecords) {
     std::string ones;
     for (int i = 0; i < 20; ++i) ones += "   1";
     EXPECT_EQ(f[3], ones);
-    if (n == 21) EXPECT_EQ(f[4], "   1");
+    if (n == 21) {
+      EXPECT_EQ(f[4], "   1");
+    }
   }
 }
 
