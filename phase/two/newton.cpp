@@ -9,6 +9,7 @@
 
 #include "common/chunk_pool.h"
 #include "common/matrix.h"
+#include "two/cross_products.h"
 #include "two/engine.h"
 #include "two/prior_terms.h"
 
@@ -276,7 +277,8 @@ struct NewtonScratch {
         lt(list.size()),
         lr(list.size()),
         grads(3 * list.size()),
-        tabs(list.size()) {
+        tabs(list.size()),
+        cross(ps.full && pb.model != kDif ? ps.lay.Np : 0) {
     nz.reserve(e.size());
   }
   std::vector<float> kt, kr;
@@ -288,6 +290,9 @@ struct NewtonScratch {
   std::vector<float> lt, lr;
   std::vector<double> grads;
   std::vector<const double*> tabs;
+  // The score vectors of the joint matrix (without DIF), gathered for one
+  // update of a run of examinees.
+  CrossProducts cross;
 };
 
 // One examinee's items with a score vector: free, taken by his group and
@@ -424,7 +429,7 @@ void add_pair_products(const Engine& en, const NewtonPass& ps, int g, int lo, in
   }
 }
 
-// The joint matrix: the weighted outer product of the examinee's score
+// The joint matrix under DIF: the weighted outer product of the examinee's score
 // vector over its nonzero places (under DIF no product of two groups'
 // intercepts).
 void add_joint_product(const CalibProblem& pb, const NewtonPass& ps, double w, NewtonScratch& sc, NewtonSums& out) {
@@ -466,7 +471,14 @@ void newton_examinee(const Engine& en, const NewtonPass& ps, int ex, NewtonScrat
     return;
   }
   add_pair_products(en, ps, g, lo, hi, nl, w, sc, out);
-  if (ps.full) add_joint_product(pb, ps, w, sc, out);
+  if (!ps.full) return;
+  if (pb.model == kDif) {
+    add_joint_product(pb, ps, w, sc, out);
+    return;
+  }
+  double* row = sc.cross.next_row(w);
+  for (int q : sc.nz) row[q] = sc.e[static_cast<std::size_t>(q)];
+  if (sc.cross.full()) sc.cross.add_to(out.joint.data());
 }
 
 // The examinee pass: one run in examinee order, or fixed chunks on several
@@ -483,7 +495,9 @@ NewtonSums newton_pass(const Engine& en, const NewtonPass& ps) {
     NewtonScratch sc(pb, ps);
     for (int c = pool.next(); c >= 0; c = pool.next()) {
       const int e1 = std::min(n, (c + 1) * csize);
-      for (int ex = c * csize; ex < e1; ++ex) newton_examinee(en, ps, ex, sc, sums[static_cast<std::size_t>(c)]);
+      NewtonSums& out = sums[static_cast<std::size_t>(c)];
+      for (int ex = c * csize; ex < e1; ++ex) newton_examinee(en, ps, ex, sc, out);
+      sc.cross.add_to(out.joint.data());
     }
   });
   NewtonSums& total = sums[0];
