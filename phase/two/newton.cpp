@@ -158,6 +158,7 @@ int ITMGRD(const CalibProblem& pb, const Engine& en, const double* L, int g, int
   const std::size_t base = pb.pig(0, j, g);
   const double* Pt = en.ptab.data() + base;
   const double* Vt = en.vtab.data() + base;
+  const double* Rt = en.rtab.data() + base;
   const double tt = t, rr = r;
   const bool three = pb.nparm == 3;
   double gi = 0.0, ga = 0.0, gc = 0.0;
@@ -172,7 +173,7 @@ int ITMGRD(const CalibProblem& pb, const Engine& en, const double* L, int g, int
     for (int k = lo; k < hi; ++k) {
       double e = rr * L[k] - Pt[k] * (tt * L[k]);
       if (three) {
-        gc += e / Pt[k];
+        gc += e * Rt[k];  // e / P
         e = e * Vt[k];
       }
       for (int i = 0; i < ipd; ++i) G[static_cast<std::size_t>(i)] += e * xd[i];
@@ -197,11 +198,13 @@ void item_gradients(const CalibProblem& pb, const Engine& en, const double* L, i
   const double* X = pb.X.data() + static_cast<std::size_t>(pb.nqpt) * g;
   const double* Pt[U];
   const double* Vt[U];
+  const double* Rt[U];
   double tt[U], rr[U], gi[U], ga[U], gc[U];
   for (int u = 0; u < U; ++u) {
     const std::size_t base = pb.pig(0, it[u], g);
     Pt[u] = en.ptab.data() + base;
     Vt[u] = en.vtab.data() + base;
+    Rt[u] = en.rtab.data() + base;
     tt[u] = t[u];
     rr[u] = r[u];
     gi[u] = ga[u] = gc[u] = 0.0;
@@ -211,7 +214,7 @@ void item_gradients(const CalibProblem& pb, const Engine& en, const double* L, i
     for (int u = 0; u < U; ++u) {
       double e = rr[u] * Lk - Pt[u][k] * (tt[u] * Lk);
       if (Three) {
-        gc[u] += e / Pt[u][k];
+        gc[u] += e * Rt[u][k];  // e / P, the division taken once per point in the tables
         e = e * Vt[u][k];
       }
       gi[u] += e * xd0;
@@ -644,6 +647,7 @@ std::vector<int> model_tables(Engine& en) {
       igmap[static_cast<std::size_t>(g) + ngu * iu] = g + 1;
       std::fill_n(en.ptab.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, i, g)), nq, 0.0);
       std::fill_n(en.vtab.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, i, g)), nq, 0.0);
+      std::fill_n(en.rtab.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, i, g)), nq, 0.0);
       if (!pb.took(i, g)) continue;
       igmap[static_cast<std::size_t>(g) + ngu * iu] = ++run;
       const double d = item_intercept(pb, pb.model, i, g);
@@ -655,6 +659,7 @@ std::vector<int> model_tables(Engine& en) {
         if (pb.nparm == 3) {
           P = c + (1.0 - c) * ps;
           en.vtab[pb.pig(k, i, g)] = (1.0 - c) * ps * (1.0 - ps) / (P * (1.0 - P));
+          en.rtab[pb.pig(k, i, g)] = 1.0 / P;
         }
         en.ptab[pb.pig(k, i, g)] = P;
       }
