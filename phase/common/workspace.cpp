@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <atomic>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 
 #include "common/stop.h"
@@ -45,7 +47,9 @@ bool Workspace::create(std::int32_t numsize, std::int32_t charsize) {
   if (bytes > machine_bytes()) return false;
 
   // calloc leaves untouched pages to the system, so zeroed views cost
-  // nothing until used; LW and the character views need their fill.
+  // nothing until used; LW and the character views get their fill as
+  // blocks reach into them (fill_to).
+  lw_filled_ = cw4_filled_ = cw8_filled_ = 0;
   iw_.reset(zeroed<std::int32_t>(n));
   if (iw_) lw_.reset(static_cast<std::int32_t*>(std::malloc(static_cast<std::size_t>(n) * 4)));
   if (lw_) cw4_.reset(static_cast<char*>(std::malloc(static_cast<std::size_t>(c) * 4)));
@@ -56,12 +60,22 @@ bool Workspace::create(std::int32_t numsize, std::int32_t charsize) {
     rw8_.reset(); rw4_.reset(); iw_.reset(); lw_.reset(); cw8_.reset(); cw4_.reset();
     return false;
   }
-  std::fill_n(lw_.get(), n, kLogicalTrue);
-  std::memset(cw4_.get(), ' ', static_cast<std::size_t>(c) * 4);
-  std::memset(cw8_.get(), ' ', static_cast<std::size_t>(c) * 8);
   NUMSIZE = numsize;
   CHARSIZE = charsize;
   return true;
+}
+
+template <class T>
+void Workspace::fill_to(T* base, std::int64_t& filled, std::int64_t upto, T value) {
+  // Threads of a phase may take views at once; the fill is done once, under
+  // a lock, and a view already filled costs one atomic read.
+  if (std::atomic_ref<std::int64_t>(filled).load(std::memory_order_acquire) >= upto) return;
+  static std::mutex m;
+  const std::lock_guard lock(m);
+  const std::int64_t from = std::atomic_ref<std::int64_t>(filled).load(std::memory_order_relaxed);
+  if (from >= upto) return;
+  std::fill(base + from, base + upto, value);
+  std::atomic_ref<std::int64_t>(filled).store(upto, std::memory_order_release);
 }
 
 void Workspace::check_block(std::int32_t p, std::int64_t n, std::int64_t size) const {
@@ -88,21 +102,25 @@ View1<std::int32_t> Workspace::IW(std::int32_t p, std::int32_t n, std::int32_t l
 View1<std::int32_t> Workspace::LW(std::int32_t p, std::int32_t n, std::int32_t ld) const {
   if (n == 0) return {};
   check_block(p, n, NUMSIZE);
+  fill_to(lw_.get(), lw_filled_, static_cast<std::int64_t>(p) - 1 + n, kLogicalTrue);
   return {lw_.get() + (p - 1), n, ld};
 }
 CharView Workspace::CW8(std::int32_t p, std::int32_t n) const {
   if (n == 0) return {};
   check_block(p, n, CHARSIZE);
+  fill_to(cw8_.get(), cw8_filled_, (static_cast<std::int64_t>(p) - 1 + n) * 8, ' ');
   return {cw8_.get() + static_cast<std::size_t>(p - 1) * 8, n, 8};
 }
 CharView Workspace::CW4(std::int32_t p, std::int32_t n) const {
   if (n == 0) return {};
   check_block(p, n, CHARSIZE);
+  fill_to(cw4_.get(), cw4_filled_, (static_cast<std::int64_t>(p) - 1 + n) * 4, ' ');
   return {cw4_.get() + static_cast<std::size_t>(p - 1) * 4, n, 4};
 }
 CharView Workspace::CW2(std::int32_t p, std::int32_t n) const {
   if (n == 0) return {};
   check_block(p, n, 2 * static_cast<std::int64_t>(CHARSIZE));
+  fill_to(cw4_.get(), cw4_filled_, (static_cast<std::int64_t>(p) - 1 + n) * 2, ' ');
   return {cw4_.get() + static_cast<std::size_t>(p - 1) * 2, n, 2};
 }
 

@@ -102,6 +102,9 @@ class Workspace {
   // Creates the views with their initial values (zeros, LW true, blank
   // cells): IW and LW, then CW4 and CW8, then RW4 and RW8.  False, with no
   // views kept, when a size is not positive or the memory cannot be had.
+  // A view costs no time or memory beyond what is used of it: the zeroed
+  // views come from the system as untouched pages, and LW and the character
+  // views receive their fill the first time a block reaches into them.
   bool create(std::int32_t numsize, std::int32_t charsize);
   bool created() const { return iw_ != nullptr; }
 
@@ -133,11 +136,17 @@ class Workspace {
   template <class T>
   using Buf = std::unique_ptr<T[], Free>;
   void check_block(std::int32_t p, std::int64_t n, std::int64_t size) const;
+  // Fills the not yet filled part of a view up to `upto` elements.
+  template <class T>
+  static void fill_to(T* base, std::int64_t& filled, std::int64_t upto, T value);
+
 
   Buf<double> rw8_;
   Buf<float> rw4_;
   Buf<std::int32_t> iw_, lw_;
   Buf<char> cw8_, cw4_;
+  // Elements of LW, CW4 and CW8 that hold their initial fill so far.
+  mutable std::int64_t lw_filled_ = 0, cw4_filled_ = 0, cw8_filled_ = 0;
 };
 
 // The allocators.  `next` is the workspace's counter or a copy of it;

@@ -310,6 +310,50 @@ void posterior_summary(RunContext& cx, const ItemDesign& d, const std::vector<Po
   blocks({{"MEAN", &rms}, {"MIN.", &min_s}, {"MAX.", &max_s}});
 }
 
+// The frequency of each response alternative per position (ALTFREQ).  The
+// alternatives are the distinct non-blank response codes in the order in
+// which the data first give them, at most NALT; their codes are stored in
+// ALTCODES as they appear.  A code beyond the NALT-th is not counted.
+class AlternativeCount {
+ public:
+  explicit AlternativeCount(RunContext& cx)
+      : freq_(cx.items.ALTFREQ), nalt_(std::max(cx.TITLE.NALT, 0)) {
+    if (!freq_.empty() && cx.WSPNTR.ALTCODES > 0) codes_view_ = cx.ws.CW4(cx.WSPNTR.ALTCODES, nalt_);
+  }
+  // The responses of an examinee written, to the items his form and groups
+  // give him.
+  void add(const ScoringPlan& plan, const ResponseRecord& rec, const Examinee& e) {
+    if (freq_.empty() || codes_view_.empty()) return;
+    for (std::size_t t = 0; t < e.group.size(); ++t) {
+      for (const ScoredItem& it : plan.items(rec.form, e.group[t], static_cast<std::int32_t>(t))) {
+        add(it.j, cell_word(rec.resp.data() + 4 * it.p));
+      }
+    }
+  }
+
+ private:
+  // One response, `resp` as a cell word, to position j (from 0).
+  void add(std::int32_t j, std::uint32_t resp) {
+    if (resp == blank_) return;
+    std::size_t a = 0;
+    while (a < codes_.size() && codes_[a] != resp) ++a;
+    if (a == codes_.size()) {
+      if (a >= static_cast<std::size_t>(nalt_)) return;
+      codes_.push_back(resp);
+      char cell[4];
+      std::memcpy(cell, &resp, 4);
+      codes_view_.set(static_cast<std::int32_t>(a + 1), std::string_view(cell, 4));
+    }
+    freq_[static_cast<std::size_t>(j) * static_cast<std::size_t>(nalt_) + a] += 1.0f;
+  }
+
+  std::vector<float>& freq_;
+  std::int32_t nalt_;
+  CharView codes_view_;
+  std::vector<std::uint32_t> codes_;
+  const std::uint32_t blank_ = cell_word("    ");
+};
+
 // The record's group numbers (every one in 1..NGROUP: later readers index
 // their tables by it) and form number; false, with the warning, when the
 // examinee is skipped.
@@ -508,6 +552,7 @@ void RDOBS(RunContext& cx, const Layout& format, const ItemDesign& d, const Item
   const ScoringPlan plan(d, keys, ntest, ngroup, rp.NFORM);
   const Scoring scoring{d, rf, plan, sc, keys.present[1] && !keys.cell[1].empty(),
                         keys.present[2] && !keys.cell[2].empty()};
+  AlternativeCount alternatives(cx);
 
   TextUnit& in = cx.units.text(fu.DFUNIT);
   // Inline data are records of the command file.
@@ -538,6 +583,7 @@ void RDOBS(RunContext& cx, const Layout& format, const ItemDesign& d, const Item
     if (!groups_and_form_valid(cx, rec, rf, this_record)) continue;
     if (!score_examinee(cx, scoring, rec, e, this_record)) continue;
     ++subjects;
+    if (!rf.counts) alternatives.add(plan, rec, e);
     if (rp.EXTPOST) {
       add_posterior(post, e, subjects);
       weight_sum += e.weight;

@@ -29,6 +29,11 @@ struct ItemTables {
   std::vector<float> DIFPAR, DIFPARSE;
   // DRIFT model: three per-position tables that phase 1 only carries (zeros).
   std::vector<double> DRIFTA, DRIFTB, DRIFTC;
+  // Raw data only: how often each response alternative was given to each
+  // position (NALT x NTOTAL, the alternative fastest), counted by the data
+  // pass over the examinees it writes; the alternatives' codes are in the
+  // workspace block ALTCODES.
+  std::vector<float> ALTFREQ;
 
   // Makes every table at the sizes of the run (a negative count counts as 0).
   void create(std::int32_t ntotal, std::int32_t nform, std::int32_t ngroup, std::int32_t model);

@@ -156,6 +156,9 @@ void PHASE1(RunContext& cx) {
       for (std::int32_t p = 1; p <= rp.NTOTAL; ++p) keys.set(p, "");
     }
     w.ALTCODES = CHRSPC(ws, cx.out, 4, cx.TITLE.NALT);
+    it.ALTFREQ.assign(static_cast<std::size_t>(std::max(cx.TITLE.NALT, 0)) *
+                          static_cast<std::size_t>(std::max(rp.NTOTAL, 0)),
+                      0.0f);
   }
 
   w.INAME = CHRSPC(ws, cx.out, 8, rp.NITEMS);
@@ -192,6 +195,7 @@ void PHASE1(RunContext& cx) {
 
   if (fu.PRDISP == 1 && rp.MODEL < 2) RDSTRT(cx, b);
   WRITIF(cx, b);
+  it.ALTFREQ = {};  // a table of the body alone: the interface file does not carry it
 }
 
 }  // namespace kvq::p1

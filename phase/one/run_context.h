@@ -8,10 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/scanner.h"
-#include "common/unit_report.h"
-#include "common/units.h"
-#include "common/workspace.h"
+#include "common/run_head.h"
+
 #include "file_table.h"
 #include "item_tables.h"
 
@@ -82,14 +80,10 @@ struct WSPNTR {
   std::int32_t NUMNEXT_subtests = 0, CHARNEXT_subtests = 0;
 };
 
-struct RunContext {
-  explicit RunContext(std::ostream& console) : units(console), out(units) {}
+struct RunContext : common::RunHead {
+  explicit RunContext(std::ostream& console)
+      : RunHead(console, common::WorkspacePhase::One, common::ScanBuild::Phase1) {}
 
-  common::Units units;
-  common::UnitReport out;
-  common::Workspace ws{common::WorkspacePhase::One};
-  common::ScanWork scan;
-  std::string argument;  // the command file argument as given
   p1::FILUNT FILUNT;
   p1::FILNAM FILNAM;
   p1::TITLE TITLE;

@@ -79,7 +79,9 @@ std::string item_row(bool wide, const std::string& name, const ItemInfoStats& st
   auto put = [&](const Field& f, std::string_view after) {
     l += ",'|',";
     if (f.v) {
-      l += (f.d ? "D" : "F") + std::to_string(f.w) + ".4";
+      l += f.d ? "D" : "F";
+      l += std::to_string(f.w);
+      l += ".4";
       args.emplace_back(*f.v);
     } else {
       l += std::to_string(f.w) + "X";

@@ -140,11 +140,14 @@ void combined_lines(RunContext& cx, std::string_view head_many, std::string_view
   const OptionalRow r = optional_fields(v, "F10.3", 10);
   if (ngroup != 1) {
     const std::size_t comma = r.layout.find(',');
-    lc(cx, "(" + std::string(head_many) + ",/,/,' MEAN:',T9," + r.layout.substr(0, comma) +
-               ",/,' SD:',T9," + r.layout.substr(comma + 1) + ")",
-       r.values);
+    std::string l = "(";
+    l.append(head_many).append(",/,/,' MEAN:',T9,").append(r.layout, 0, comma);
+    l.append(",/,' SD:',T9,").append(r.layout, comma + 1).append(")");
+    lc(cx, l, r.values);
   } else {
-    lc(cx, "(" + std::string(head_one) + "," + r.layout + ")", r.values);
+    std::string l = "(";
+    l.append(head_one).append(",").append(r.layout).append(")");
+    lc(cx, l, r.values);
   }
 }
 

@@ -9,10 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/scanner.h"
-#include "common/unit_report.h"
-#include "common/units.h"
-#include "common/workspace.h"
+#include "common/run_head.h"
+
 
 namespace kvq::p3 {
 
@@ -114,17 +112,11 @@ struct ITEMS3 {
   std::vector<std::uint8_t> ITMGRP;  // NGROUP per scored item
 };
 
-struct RunContext {
-  explicit RunContext(std::ostream& console) : units(console), out(units) {
-    scan.build = common::ScanBuild::Phase3;
-  }
+struct RunContext : common::RunHead {
+  explicit RunContext(std::ostream& console)
+      : RunHead(console, common::WorkspacePhase::Two, common::ScanBuild::Phase3) {}
 
-  common::Units units;
-  common::UnitReport out;
-  common::Workspace ws{common::WorkspacePhase::Two};
-  common::ScanWork scan;
   std::string card;       // the command record buffer shared by the readers
-  std::string argument;   // the command file argument (at most 128 characters)
   std::string plot_folder;
   RUNPAR3 RUNPAR;
   SCOPAR SCORE;

@@ -157,7 +157,7 @@ class Writer {
     l += ",/,1X,'WEIGHT   TEST    ','  TRIED  RIGHT  PERCENT     ABILITY      S.E.'";
     if (eap_) l += fit_ ? ",'   PROB   PROB'" : ",'     PROB'";
     else if (fit_) l += ",'   FIT PROB'";
-    l += ",/," + rule_edits() + ")";
+    l.append(",/,").append(rule_edits()).append(")");
     cx_.out.say(Route::ListingThenConsole, l);
   }
 

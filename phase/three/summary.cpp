@@ -139,7 +139,10 @@ std::string value_row(std::string_view prefix, std::span<const Opt> v, std::stri
                       std::vector<Arg>& args) {
   OptionalRow r = optional_fields(v, edit, 10);
   args.insert(args.end(), r.values.begin(), r.values.end());
-  return "(" + std::string(prefix) + (v.empty() ? "" : "," + r.layout) + ")";
+  std::string l = "(";
+  l.append(prefix);
+  if (!v.empty()) l.append(",").append(r.layout);
+  return l.append(")");
 }
 
 void undefined_warnings(const StatLines& lines, const SummarySetup& setup, const TestStats& s) {
@@ -305,9 +308,10 @@ void print_latent(const StatLines& lines, const SummarySetup& setup, std::string
     args.emplace_back(*v);
     return std::string("F10.3");
   };
-  std::string layout = "(" + std::string(head) + ",/,'    MEAN     ='," +
-                       edit(s.moments ? Opt(s.moments->mean) : std::nullopt);
-  layout += ",/,'    S.D.     ='," + edit(s.sd) + ")";
+  std::string layout = "(";
+  layout.append(head).append(",/,'    MEAN     =',");
+  layout.append(edit(s.moments ? Opt(s.moments->mean) : std::nullopt));
+  layout.append(",/,'    S.D.     =',").append(edit(s.sd)).append(")");
   lines.listing(layout, args);
   if (setup.moments && s.moments) {
     lines.listing("('    SKEWNESS =',F10.3,/,'    KURTOSIS =',F10.3)",

@@ -12,10 +12,7 @@
 
 #include "common/interface_file.h"
 #include "common/latent_records.h"
-#include "common/scanner.h"
-#include "common/unit_report.h"
-#include "common/units.h"
-#include "common/workspace.h"
+#include "common/run_head.h"
 
 namespace kvq::p2 {
 
@@ -117,16 +114,10 @@ using CycleTables =
     std::function<void(RunContext&, Subtest&, const CalibProblem&, bool standard_errors)>;
 void cycle_parameter_table(RunContext& cx, Subtest& st, const CalibProblem& pb, bool standard_errors);
 
-struct RunContext {
-  explicit RunContext(std::ostream& console) : units(console), out(units) {
-    scan.build = common::ScanBuild::Phase2;
-  }
+struct RunContext : common::RunHead {
+  explicit RunContext(std::ostream& console)
+      : RunHead(console, common::WorkspacePhase::Two, common::ScanBuild::Phase2) {}
 
-  common::Units units;
-  common::UnitReport out;
-  common::Workspace ws{common::WorkspacePhase::Two};
-  common::ScanWork scan;
-  std::string argument;  // the command file argument as given
   p2::FILUNT FILUNT;
   p2::FILNAM FILNAM;
   p2::TITLE TITLE;

@@ -60,13 +60,13 @@ struct AfterCycles {
   // The S.E.s of every group's latent mean and S.D. and the flag of a group
   // whose S.E. of the mean could not be determined (the item fit fills them;
   // zero and false until then).
-  std::vector<double> mean_se, sd_se;
-  std::vector<bool> no_mean_se;
+  std::vector<double> mean_se{}, sd_se{};
+  std::vector<bool> no_mean_se{};
   // The points and prior weights of every group (nqpt x ngroup) saved right
   // after the final adjustment: the final latent report reads these.
-  std::vector<double> saved_points, saved_weights;
+  std::vector<double> saved_points{}, saved_weights{};
   // The Rasch scaling applied by the final reports, if any.
-  std::optional<RaschScale> rasch;
+  std::optional<RaschScale> rasch{};
 
   // The Rasch conventions (RAS under one group or several groups).
   // The final report of the groups' latent distributions with their .T03,

@@ -42,8 +42,13 @@ TEST(ChunkPool, WorkerExceptionReachesTheCallerAfterTheThreadsEnd) {
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "chunk 3");
     }
-    // The hand-out stopped: not every other chunk ran.
-    EXPECT_LT(done.load(), 99);
+    // The hand-out stops at the failure: on one thread exactly the chunks
+    // before it ran; with more threads the others may have run on already,
+    // so only the failed chunk itself is certain not to count.
+    if (threads == 1)
+      EXPECT_EQ(done.load(), 3);
+    else
+      EXPECT_LE(done.load(), 99);
   }
 }
 

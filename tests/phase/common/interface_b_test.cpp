@@ -5,7 +5,7 @@
 
 #include "common/interface_b.h"
 #include "common/latent_records.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace kvq::testing {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 using namespace kvq::common;
 

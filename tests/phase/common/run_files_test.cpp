@@ -9,7 +9,7 @@
 #include "common/run_names.h"
 #include "common/stop.h"
 #include "common/unit_report.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 using namespace kvq::common;
 

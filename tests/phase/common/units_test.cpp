@@ -7,7 +7,7 @@
 
 #include "common/stop.h"
 #include "common/unit_report.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 using namespace kvq::common;
 using kvq::testing::get_file;

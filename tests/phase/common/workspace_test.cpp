@@ -8,7 +8,7 @@
 #include "common/stop.h"
 #include "common/unit_report.h"
 #include "common/units.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 using namespace kvq::common;
 
@@ -161,6 +161,34 @@ TEST(Workspace, ViewsStartWithTheirInitialValuesAndStaySeparate) {
   EXPECT_TRUE(ws.IW(10, 0).empty());  // an absent table, not the reserved start
   EXPECT_THROW(ws.IW(61, 5), std::out_of_range);
   EXPECT_THROW(ws.CW2(31, 3), std::out_of_range);
+}
+
+// LW and the character views get their fill only as blocks reach into them:
+// what an earlier, shorter block wrote must stay, and a longer block must find
+// the initial values beyond it, whichever view and however the blocks grow.
+TEST(Workspace, ViewsFilledOnFirstReachKeepWhatWasWritten) {
+  Workspace ws;
+  ASSERT_TRUE(ws.create(8192, 8192));
+  ws.LW(10, 2)(1) = kLogicalFalse;
+  ws.CW4(10, 1).set(1, "AB");
+  ws.CW2(19, 1).set(1, "XY");  // the first half of CW4 cell 10
+  ws.CW8(6, 1).set(1, "NAME");
+
+  const View1<std::int32_t> lw = ws.LW(1, 8192);
+  EXPECT_EQ(lw(10), kLogicalFalse);
+  EXPECT_EQ(lw(9), kLogicalTrue);
+  EXPECT_EQ(lw(11), kLogicalTrue);
+  EXPECT_EQ(lw(8192), kLogicalTrue);
+  EXPECT_EQ(ws.CW4(1, 8192).str(10), "XY  ");
+  EXPECT_EQ(ws.CW4(1, 8192).str(8192), "    ");
+  EXPECT_EQ(ws.CW2(1, 16384).str(16384), "  ");
+  EXPECT_EQ(ws.CW8(1, 8192).str(6), "NAME    ");
+  EXPECT_EQ(ws.CW8(4000, 10).str(10), "        ");
+
+  // A second creation starts from the initial values again.
+  ASSERT_TRUE(ws.create(8192, 8192));
+  EXPECT_EQ(ws.LW(10, 1)(1), kLogicalTrue);
+  EXPECT_EQ(ws.CW8(6, 1).str(1), "        ");
 }
 
 TEST(Workspace, CreateRefusesSizesItCannotHold) {

@@ -7,6 +7,7 @@
 
 #include "common/data_file.h"
 #include "job_harness.h"
+#include "support/phase_programs.h"
 
 namespace kvq::testing {
 namespace {
@@ -173,10 +174,7 @@ std::string run_example(const TempDir& dir, const std::string& name,
                         std::initializer_list<const char*> files) {
   const std::string src = KVQ_SOURCE_DIR "/examples/" + name + "/";
   for (const char* f : files) put_file(dir / f, get_file(src + f));
-  const std::string cmd =
-      "cd '" + dir.path().string() + "' && '" KVQ_BIN_DIR "/KVQ1' " + name + " > out.txt";
-  const int rc = std::system(cmd.c_str());
-  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0);
+  EXPECT_TRUE(exited_normally(run_program(dir.path().string(), "KVQ1", name, "out.txt")));
   EXPECT_TRUE(get_file(dir / "out.txt").ends_with("NORMAL TERMINATION OF PHASE 1\n"));
   return get_file(dir / (name + ".PH1"));
 }

@@ -103,6 +103,47 @@ TEST(RDOBS, ProvisionalScoresAtTheEnds) {
   EXPECT_EQ(s.scale[2], 1.0f);
 }
 
+// The frequency of each alternative per item over the examinees written:
+// the alternatives are the non-blank codes in the order the data first give
+// them, at most NALT.  Counted here from the records themselves.
+TEST(RDOBS, CountsTheAlternativesOfEveryItem) {
+  PassRun run(plain_design({3, 2}));
+  p1::RunContext& cx = run.cx;
+  ASSERT_TRUE(cx.ws.create(600, 100));
+  const std::int32_t nalt = 3;
+  cx.TITLE.NALT = nalt;
+  cx.WSPNTR.ALTCODES = common::CHRSPC(cx.ws, cx.out, 4, nalt);
+  cx.items.ALTFREQ.assign(nalt * 5, 0.0f);
+  // The fourth code, "4", finds no room; blanks are no alternative.
+  const std::vector<std::string> records = {"A21 12", "B12223", "C3 214", "D44442", "E2 3 1"};
+  std::string text;
+  for (const std::string& r : records) text += r + "\n";
+  run.data(text);
+  ASSERT_EQ(run.pass("(A1,5A1)"), std::nullopt);
+
+  std::string codes;  // the first nalt codes in order of appearance
+  std::vector<float> want(nalt * 5, 0.0f);
+  for (const std::string& r : records) {
+    for (std::size_t j = 0; j < 5; ++j) {
+      const char c = r[1 + j];
+      if (c == ' ') continue;
+      std::size_t a = codes.find(c);
+      if (a == std::string::npos && codes.size() < static_cast<std::size_t>(nalt)) {
+        a = codes.size();
+        codes += c;
+      }
+      if (a != std::string::npos) want[j * nalt + a] += 1.0f;
+    }
+  }
+  EXPECT_EQ(codes, "213");
+  EXPECT_EQ(cx.items.ALTFREQ, want);
+  const common::CharView view = cx.ws.CW4(cx.WSPNTR.ALTCODES, nalt);
+  EXPECT_EQ(view.str(1), "2   ");
+  EXPECT_EQ(view.str(2), "1   ");
+  EXPECT_EQ(view.str(3), "3   ");
+  EXPECT_FLOAT_EQ(want[0 * nalt + 0] + want[0 * nalt + 1] + want[0 * nalt + 2], 4.0f);  // item 1: 2,1,3,2
+}
+
 TEST(RDOBS, OmitAndNotPresentedKeysScoreInTheirOrder) {
   // Item 1: answer and omit key equal: omitted.  Item 2: answer and not
   // presented equal, alone in its subtest: R 1 > T 0 drops the examinee.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/temp_dir.h"
+#include "support/temp_dir.h"
 #include "common/interface_file.h"
 #include "common/item_param_file.h"
 #include "common/record_file.h"

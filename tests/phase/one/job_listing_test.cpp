@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "job_harness.h"
+#include "support/phase_programs.h"
 
 using namespace kvq::testing;
 namespace t99 = kvq::common::t99;
@@ -190,10 +191,7 @@ TEST(Phase1Job, ExampleLsat7) {
   TempDir dir;
   const std::string src = KVQ_SOURCE_DIR "/examples/lsat7/";
   for (const char* f : {"lsat7.KVQ", "lsat7.dat", "lsat7.key"}) put_file(dir / f, get_file(src + f));
-  const std::string cmd = "cd '" + dir.path().string() + "' && '" KVQ_BIN_DIR "/KVQ1' lsat7 > out.txt";
-  const int rc = std::system(cmd.c_str());
-  ASSERT_TRUE(WIFEXITED(rc));
-  EXPECT_EQ(WEXITSTATUS(rc), 0);
+  EXPECT_TRUE(exited_normally(run_program(dir.path().string(), "KVQ1", "lsat7", "out.txt")));
   EXPECT_TRUE(get_file(dir / "out.txt").ends_with("NORMAL TERMINATION OF PHASE 1\n"));
   InterfaceDump d = read_interface(dir / "lsat7.T99");
   ASSERT_TRUE(d.ok);

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "../common/temp_dir.h"
+#include "support/temp_dir.h"
 #include "common/stop.h"
 
 using namespace kvq;

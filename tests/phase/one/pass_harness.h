@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/temp_dir.h"
+#include "support/temp_dir.h"
 #include "common/data_file.h"
 #include "common/stop.h"
 #include "one/data_pass.h"
@@ -32,7 +32,7 @@ inline p1::ItemDesign plain_design(const std::vector<std::int32_t>& lens, std::i
     ntotal += lens[t];
   }
   for (std::int32_t j = 1; j <= ntotal; ++j) {
-    char name[16];
+    char name[24];
     std::snprintf(name, sizeof name, "I%02d     ", j);
     d.item_names.emplace_back(name, 8);
   }

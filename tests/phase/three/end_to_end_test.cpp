@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/temp_dir.h"
+#include "support/temp_dir.h"
 #include "common/item_param_file.h"
 #include "phase_programs.h"
 #include "run_harness.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/temp_dir.h"
+#include "support/temp_dir.h"
 #include "phase_programs.h"
 
 namespace kvq::testing {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/temp_dir.h"
+#include "support/temp_dir.h"
 #include "common/data_file.h"
 #include "common/interface_b.h"
 #include "common/item_param_file.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/temp_dir.h"
+#include "support/temp_dir.h"
 #include "common/item_param_file.h"
 #include "lsat7_reference.h"
 #include "phase_programs.h"

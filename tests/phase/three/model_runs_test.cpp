@@ -20,12 +20,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "../common/temp_dir.h"
+#include "support/temp_dir.h"
 #include "common/item_param_file.h"
 #include "phase_programs.h"
 #include "run_harness.h"
@@ -540,6 +541,137 @@ TEST_F(ModelRuns, MainTestWithVariantItems) {
     EXPECT_NEAR(v.values[common::kIntercept], want[j].second, 0.01);
     EXPECT_LT(v.values[common::kSlope], gen[15 + j].a);
   }
+}
+
+// Each examinee's score line in a case scale-score file by the
+// identification of the line before it (five characters from column 6),
+// with the score mark of column 60.
+struct MarkedScore {
+  double theta, se;
+  char mark;
+};
+std::map<std::string, MarkedScore> scores_by_id(const std::string& path) {
+  std::map<std::string, MarkedScore> out;
+  std::string id;
+  for (const std::string& l : split_lines(get_file(path))) {
+    if (l.size() >= 60 && l[3] == '.') {
+      EXPECT_TRUE(out.emplace(id, MarkedScore{std::strtod(l.substr(35, 12).c_str(), nullptr),
+                                              std::strtod(l.substr(47, 12).c_str(), nullptr), l[59]})
+                      .second)
+          << id;
+    } else if (l.size() >= 10 && l[3] == ' ') {
+      id = l.substr(5, 5);
+    }
+  }
+  return out;
+}
+
+// The job of `job()` with its >SCORE command replaced by `score`.
+std::string with_score(const std::string& job_text, const std::string& score) {
+  return job_text.substr(0, job_text.rfind(">SCORE")) + score + "\n";
+}
+
+TEST_F(ModelRuns, AnUnscorableTestKeepsItsNinetyNineUnderRescaling) {
+  // Examinee 00001 saw none of the items (every response the not-presented
+  // code 9): EAP cannot score him, and his 999.0 must survive a rescaling
+  // that moves every other score to 2 theta + 50 and its S.E. to 2 S.E.
+  const std::vector<GenItem> gen = spread(10, 0.8, 1.6);
+  simulate(dir, gen, {{0.0, 400}}, 108, false);
+  std::string data = get_file(dir / "job.dat");
+  data.replace(6, 10, std::string(10, '9'));
+  put_file(dir / "job.dat", data);
+  put_file(dir / "job.npk", std::string(6, ' ') + std::string(10, '9') + "\n");
+  std::string text = job(2, 10, {}, "", "SCOre = 'job.SCO'");
+  text.replace(text.find("KFName"), 0, "NFName = 'job.npk', ");
+  TempDir plain;
+  for (const char* f : {"job.dat", "job.key", "job.npk"}) put_file(plain / f, get_file(dir / f));
+  put_file(plain / "job.KVQ", std::string(kHead) + text);
+  command(with_score(text, ">SCORE METhod = 2, RSCtype = 1, SCAle = 2.0, LOCation = 50.0;"));
+  ASSERT_TRUE(run_phases(plain, "job"));
+  ASSERT_TRUE(run_phases(dir, "job"));
+  expect_listings(dir, 3);
+
+  const auto before = scores_by_id(plain / "job.SCO");
+  const auto after = scores_by_id(dir / "job.SCO");
+  ASSERT_EQ(before.size(), 400u);
+  ASSERT_EQ(after.size(), 400u);
+  for (const auto* s : {&before.at("00001"), &after.at("00001")}) {
+    EXPECT_EQ(s->theta, 999.0);
+    EXPECT_EQ(s->se, 999.0);
+    EXPECT_EQ(s->mark, '*');
+  }
+  for (const auto& [id, b] : before) {
+    if (id == "00001") continue;
+    SCOPED_TRACE(id);
+    const MarkedScore& a = after.at(id);
+    // Six decimals in the file, and a single-precision result near 50
+    // (half its unit in the last place is 1.9e-6).
+    EXPECT_NEAR(a.theta, 2.0 * b.theta + 50.0, 5e-6);
+    EXPECT_NEAR(a.se, 2.0 * b.se, 5e-6);
+    EXPECT_EQ(a.mark, ' ');
+  }
+  // The summary statistics leave the unscorable examinee out: their mean is
+  // that of the 399 others (999.0 among them would raise it by 2.5).
+  double sum = 0.0;
+  for (const auto& [id, b] : before)
+    if (id != "00001") sum += b.theta;
+  std::smatch m;
+  const std::regex mean_line(R"(^ MEAN: +(-?\d+\.\d+)$)");
+  std::vector<double> means;
+  for (const std::string& l : split_lines(get_file(plain / "job.PH3")))
+    if (std::regex_match(l, m, mean_line)) means.push_back(std::stod(m[1]));
+  ASSERT_FALSE(means.empty());
+  EXPECT_NEAR(means[0], sum / 399.0, 1e-3);
+}
+
+TEST_F(ModelRuns, ScoringTheCalibrationSample) {
+  // CSA scores the calibration data file: the 250 examinees of the sample,
+  // each with the score that the same calibration gives him among all 700.
+  const std::vector<GenItem> gen = spread(12, 0.8, 1.6);
+  simulate(dir, gen, {{0.0, 700}}, 109, false);
+  std::string text = job(2, 12, {}, "", "SCOre = 'job.SCO'");
+  text.replace(text.find("KFName"), 0, "SAMple = 250, ISEed = 3, ");
+  TempDir all;
+  for (const char* f : {"job.dat", "job.key"}) put_file(all / f, get_file(dir / f));
+  put_file(all / "job.KVQ", std::string(kHead) + text);
+  command(with_score(text, ">SCORE METhod = 2, CSAmple;"));
+  ASSERT_TRUE(run_phases(all, "job"));
+  ASSERT_TRUE(run_phases(dir, "job"));
+  expect_listings(dir, 3);
+  EXPECT_EQ(get_file(dir / "job.PAR"), get_file(all / "job.PAR"));
+
+  const auto everyone = scores_by_id(all / "job.SCO");
+  const auto sample = scores_by_id(dir / "job.SCO");
+  ASSERT_EQ(everyone.size(), 700u);
+  ASSERT_EQ(sample.size(), 250u);
+  for (const auto& [id, s] : sample) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(everyone.contains(id));
+    EXPECT_EQ(s.theta, everyone.at(id).theta);
+    EXPECT_EQ(s.se, everyone.at(id).se);
+  }
+}
+
+TEST_F(ModelRuns, ThreeParametersWithACommonAsymptote) {
+  // COMmon estimates one lower asymptote for the whole test.  The data have
+  // 0.10 for every item, below the prior's mode of 0.20 (five
+  // alternatives): pooled over 20 items and 4000 examinees its S.D. is
+  // about 0.015, so the estimate lies near 0.10, not at the prior.
+  const std::vector<GenItem> gen = spread(20, 0.9, 1.8, 0.10);
+  simulate(dir, gen, {{0.0, 4000}}, 110, false);
+  command(job(3, 20, {}, "", "SCOre = 'job.SCO'", "", ", COMmon;"));
+  ASSERT_TRUE(run_phases(dir, "job"));
+  expect_listings(dir, 3);
+  const std::vector<ItemRecord> got = items();
+  ASSERT_EQ(got.size(), 20u);
+  const double c = got[0].values[common::kAsymptote];
+  for (const ItemRecord& r : got) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.values[common::kAsymptote], c);
+    EXPECT_EQ(r.values[common::kSeAsymptote], got[0].values[common::kSeAsymptote]);
+  }
+  EXPECT_NEAR(c, 0.10, 0.05);
+  expect_recovered(got, 0, gen, {0.45, 0.4, 0.05, 0.2, 0.2, 0.05});
 }
 
 }  // namespace

@@ -9,28 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "../common/temp_dir.h"
+#include "support/temp_dir.h"
 #include "common/stop.h"
 #include "three/run_context.h"
 
 namespace kvq::testing {
-
-using Lines = std::vector<std::string>;
-
-inline Lines split_lines(const std::string& text) {
-  Lines lines;
-  std::string cur;
-  for (char c : text) {
-    if (c == '\n') {
-      lines.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  if (!cur.empty()) lines.push_back(cur);
-  return lines;
-}
 
 class Phase3Run {
  public:

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/temp_dir.h"
+#include "support/temp_dir.h"
 #include "common/data_file.h"
 #include "common/file_names.h"
 #include "common/interface_b.h"

@@ -103,7 +103,10 @@ TEST_P(Reference, AgreesWithIndependentPackage) {
 INSTANTIATE_TEST_SUITE_P(Packages, Reference,
                          ::testing::Values(RefCase{"lsat7", 5, "2PL", 0.01}, RefCase{"lsat7", 5, "1PL", 0.01},
                                            RefCase{"lsat6", 5, "2PL", 0.01}, RefCase{"sat12", 32, "2PL", 0.01},
-                                           RefCase{"lsat7", 5, "3PL_prior", 0.1}));
+                                           RefCase{"lsat7", 5, "3PL_prior", 0.1}),
+                         [](const ::testing::TestParamInfo<RefCase>& i) {
+                           return std::string(i.param.dataset) + "_" + i.param.model;
+                         });
 
 }  // namespace
 }  // namespace kvq::p2

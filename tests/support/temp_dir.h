@@ -1,4 +1,5 @@
-// A fresh folder per test, removed afterwards, with small file helpers.
+// A fresh folder per test, removed afterwards, with small file and text
+// helpers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace kvq::testing {
 
@@ -37,6 +39,24 @@ inline void put_file(const std::string& path, std::string_view bytes) {
 inline std::string get_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+using Lines = std::vector<std::string>;
+
+// The lines of a text (a last line without its newline counts).
+inline Lines split_lines(const std::string& text) {
+  Lines lines;
+  std::string cur;
+  for (char c : text) {
+    if (c == '\n') {
+      lines.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) lines.push_back(cur);
+  return lines;
 }
 
 }  // namespace kvq::testing

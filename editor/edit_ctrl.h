@@ -1,0 +1,439 @@
+// The script editor control: plain Latin-1 text in a QPlainTextEdit whose
+// every change is announced first (and may be refused), recorded for undo,
+// and completed (line flags, modified flag). The document's own undo is off.
+#pragma once
+
+#include "editor/cmd_proc.h"
+#include "editor/editor_api.h"
+#include "editor/records.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QMargins>
+#include <QPlainTextEdit>
+#include <QSize>
+#include <QTextBlock>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvq::platform {
+class IniFile;
+}
+class CZQFormater;
+class CZQEditCtrl;
+class QDialog;
+class QPainter;
+class QPrinter;
+class QPagedPaintDevice;
+
+// The message that causes a change, as the protection check sees it.
+enum class ZQMsg { Other, Char, KeyDown, ReplaceSel, Cut, Paste, Copy, SetCharFormat };
+
+// A change about to happen: what causes it (a key's character or code in
+// wParam) and the range it touches.
+struct ZQENPROTECTED {
+  ZQMsg msg = ZQMsg::Other;
+  int wParam = 0;
+  CHARRANGE chrg;
+};
+
+// Key codes carried in wParam of ZQMsg::KeyDown.
+inline constexpr int ZQ_VK_BACK = 8;
+inline constexpr int ZQ_VK_DELETE = 46;
+
+// The state of a print job, as the framework's print loop keeps it.
+struct ZQ_EDITOR_API CZQPrintInfo {
+  int m_nCurPage = 1;
+  int m_nMaxPage = 0xFFFF;  // the last page, once known
+  bool m_bContinuePrinting = true;
+  QRect m_rectDraw;          // the printable area in device units
+  QPrinter* m_pPrinter = nullptr;
+};
+
+// One step of the undo list: the selection before the change and the edits
+// that the step made, kept as differences rather than whole texts.
+class ZQ_EDITOR_API CZQTextSnapshotCommand : public CZQCommand {
+ public:
+  struct Edit {
+    long pos = 0;
+    std::string removed;
+    std::string inserted;
+  };
+
+  CZQTextSnapshotCommand(CZQEditCtrl* ctrl, CHARRANGE selBefore);
+  bool Do() override { return true; }
+  bool Undo() override;
+  bool Redo() override;
+  bool CanUndo() override { return true; }
+  QString GetName() override { return QString(); }
+
+  void AddEdit(long pos, std::string_view removed, std::string_view inserted);
+  const std::vector<Edit>& Edits() const { return m_edits; }
+  std::size_t MemoryUsed() const;
+
+ private:
+  CZQEditCtrl* m_pCtrl;
+  CHARRANGE m_selBefore;
+  CHARRANGE m_selAfter;
+  std::vector<Edit> m_edits;
+};
+
+// The registered find message: the Replace dialog sends it to its control.
+ZQ_EDITOR_API QEvent::Type ZQFindMessage();
+
+class ZQ_EDITOR_API CZQFindEvent : public QEvent {
+ public:
+  CZQFindEvent(unsigned id, class CZQReplaceDlg* dlg)
+      : QEvent(ZQFindMessage()), buttonId(id), dialog(dlg) {}
+  unsigned buttonId;
+  class CZQReplaceDlg* dialog;
+  long result = 0;
+};
+
+class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit, public CZQCmdTarget {
+  Q_OBJECT
+ public:
+  enum ChangeType {
+    ctOther = 0,
+    ctChar = 1,
+    ctReplSel = 2,
+    ctBackDel = 3,
+    ctCut = 5,
+    ctPaste = 6,
+    ctMove = 7,
+    ctDragCopy = 8,
+  };
+
+  struct ZQSYMBOLCLR {
+    COLORREF clr = 0;
+    int bold = 0;
+    int italic = 0;
+    bool operator==(const ZQSYMBOLCLR&) const = default;
+  };
+  static constexpr int kCategories = 11;
+  static const ZQSYMBOLCLR g_gDefColors[kCategories];
+  // Margins that new controls take, in twips (left, top, right, bottom).
+  static QMargins g_rectPageMargin;
+
+  // Line ends of the file the text came from.
+  enum class LineEnds { LF, CRLF };
+
+  explicit CZQEditCtrl(QWidget* parent = nullptr);
+  ~CZQEditCtrl() override;
+
+  // ---- creation and text
+  virtual bool Initialize(bool loadOptions);
+  // Replaces the whole text (Latin-1 bytes, '\n' ends a line): not modified,
+  // no undo step.
+  void SetText(std::string_view text);
+  void SetText(const QString& text);
+  void SetText(const char* text) { SetText(std::string_view(text ? text : "")); }
+  void SetText(const std::string& text) { SetText(std::string_view(text)); }
+  // Loads a file's bytes: the line ends are noted (CR LF when every line feed
+  // has a carriage return before it) and given back by GetFileBytes.
+  void LoadFileBytes(std::string_view bytes);
+  std::string GetFileBytes() const;
+  LineEnds GetLineEnds() const { return m_lineEnds; }
+  void SetLineEnds(LineEnds ends) { m_lineEnds = ends; }
+  const std::string& GetText() const { return m_text; }
+  long GetTextLength() const { return static_cast<long>(m_text.size()); }
+  void FormatAll();
+  void InsertText(std::string_view text, long position);
+  void DeleteTextRange(const CHARRANGE& range);
+  std::string GetTextRange(const CHARRANGE& range) const;
+  int GetLineHeight() const;
+
+  // ---- selection and lines (positions count a line break as one character)
+  void GetSel(long& start, long& end) const;
+  CHARRANGE GetSel() const;
+  // end -1: to the end of the text.
+  void SetSel(long start, long end);
+  void HideSelection(bool hide);
+  int GetLineCount() const;
+  // -1: the line of the selection start.
+  int LineFromChar(long position) const;
+  // -1: the caret's line; -1 as answer when the line does not exist.
+  long LineIndex(int line) const;
+  int LineLength(int line) const;
+  std::string GetLine(int line) const;
+  int GetFirstVisibleLine() const;
+  // Geometry of the visible lines (for the indicator bar).
+  QTextBlock VisibleBlock() const { return firstVisibleBlock(); }
+  QPointF ContentOffset() const { return contentOffset(); }
+  QRectF BlockGeometry(const QTextBlock& b) const { return blockBoundingGeometry(b); }
+
+  // ---- the change pipeline
+  // Replaces the selection as the message would: announced (may be refused
+  // with a beep), recorded for undo, completed. False when refused.
+  bool ReplaceSel(std::string_view text, ZQMsg msg = ZQMsg::ReplaceSel, int wParam = 0);
+  bool ChangeText(ZQMsg msg, int wParam, long start, long end, std::string_view text);
+  void Cut();
+  void Copy();
+  void Paste();
+  // Moves (or copies) a range to a target position, as a drag and drop does.
+  bool MoveText(long start, long end, long target, bool copy);
+
+  // ---- state accessors
+  void SetFormater(CZQFormater* formater) { m_pFormater = formater; }
+  CZQFormater* GetFormater() const { return m_pFormater; }
+  void SetReadOnly(bool readOnly) { m_bReadOnly = readOnly; }
+  bool IsReadOnly() const { return m_bReadOnly; }
+  void SetModified(bool modified) { m_bModified = modified; }
+  bool IsModified() const { return m_bModified; }
+  void SetIndicatorId(unsigned id) { m_nIndicatorId = id; }
+  QPoint GetCursorPos() const { return {m_nCaretCol, m_nCaretLine}; }
+  void SetCtxMenuId(unsigned id);
+  unsigned GetCtxMenuId() const { return m_nCtxMenuId; }
+  void SetParentCtxMenu(bool parentOwns) { m_bParentCtxMenu = parentOwns; }
+  bool GetParentCtxMenu() const { return m_bParentCtxMenu; }
+
+  void DisablePainting(bool keepDrawing = false);
+  void EnablePainting();
+
+  // ---- navigation
+  virtual void GotoLine(int line, int column);
+  void ScrollToCursor();
+
+  // ---- block operations, find and replace
+  virtual void IndentBlock();
+  virtual void OutdentBlock();
+  virtual void CommentBlock();
+  virtual void UncommentBlock();
+  bool CanModifyBlock() const;
+  void ModifyBlock(bool comment, bool add);
+  virtual void Find();
+  virtual void Replace();
+  virtual void FindNext();
+  bool FindTextA(ZQEDITSTATE* state);
+  bool FindAndSelect(bool matchCase, bool wholeWord, const QString& what, long from, long to);
+  bool SameAsSelected(const QString& text, int matchCase, int wholeWord) const;
+  void TextNotFound(const QString& text);
+  void MarkAll(const ZQEDITSTATE& state);
+  // The Replace dialog's buttons: find next, replace, replace all.
+  long OnFindReplaceMsg(unsigned buttonId, class CZQReplaceDlg* dialog);
+  void AdjustDialogPosition(QDialog* dialog);
+
+  // ---- hooks
+  virtual QString GetSLCommentChar();
+  virtual bool OnGetScriptTextAttributes(const char16_t* text, unsigned long length,
+                                         std::uint16_t* attributes);
+  virtual void OnGetScriptTextMLComments(const char16_t* text, unsigned long length,
+                                         CZQMLCOMMENTPOSArray& markers);
+  virtual bool ChangeCaseOfSymbol(QString& word, std::uint16_t attribute);
+  virtual void OnUpdateIndicatorPos();
+  virtual void OnCursorMoved(int line, long position);
+  virtual void OnTextModified(bool deleted, long start, long end);
+  virtual void OnTextNotFound(const QString& text);
+  virtual void SetFindBookmark(int line);
+  virtual void SaveUndoState(CHARRANGE range, ChangeType kind);
+  virtual int IsProtected(const ZQENPROTECTED& change);
+  virtual bool TranslateAcceleratorA(QKeyEvent* event);
+  virtual void CustomizeCtxMenu(QMenu& menu);
+  virtual void SetModifiedDocument(bool modified);
+  virtual bool SetOptions();
+
+  // ---- colours and options
+  static int GetColorForAttr(unsigned attribute);
+  void SetSymbolColor(int index, COLORREF colour, int bold, int italic);
+  void GetSymbolColor(int index, COLORREF& colour, int& bold, int& italic) const;
+  void SetSyntaxColoring(bool on);
+  bool GetSyntaxColoring() const { return m_bSyntaxColoring != 0; }
+  void SetAutoindent(bool on) { m_bAutoIndent = on; }
+  bool GetAutoindent() const { return m_bAutoIndent != 0; }
+  void SetChangeCase(bool on) { m_bKeywordCase = on; }
+  bool GetChangeCase() const { return m_bKeywordCase != 0; }
+  void SetTextFont(const char* face, int height);
+  QString GetFontFace() const { return m_fontFace; }
+  int GetFontHeight() const { return m_nFontHeight; }
+  void SetTabSize(int size);
+  int GetTabSize() const { return m_nTabSize; }
+  // The host's settings file, where the options live (none: defaults only).
+  static void SetProfile(kvq::platform::IniFile* profile);
+  static kvq::platform::IniFile* GetProfile();
+  void SaveOptions(const char* section = nullptr);
+  bool LoadOptions(const char* section = nullptr);
+  void ResetOptions();
+
+  // ---- printing (twips)
+  void OnBeginPrinting(QPrinter* printer, CZQPrintInfo* info);
+  void OnPrepareDC(QPainter* painter, CZQPrintInfo* info);
+  void OnPrint(QPainter* painter, CZQPrintInfo* info);
+  void OnEndPrinting(QPainter* painter, CZQPrintInfo* info);
+  bool PaginateTo(QPainter* painter, CZQPrintInfo* info);
+  long PrintPage(QPainter* painter, long first, long last);
+  long PrintInsideRect(QPainter* painter, QRect& rect, long first, long last, bool render);
+  int GetPrintWidth() const;
+  QRect GetPrintRect() const;
+  QRect GetPageRect() const;
+  void SetPaperSize(QSize size) { m_sizePaper = size; }
+  QSize GetPaperSize() const { return m_sizePaper; }
+  void SetMargins(const QMargins& margins) { m_rectMargin = margins; }
+  QMargins GetMargins() const { return m_rectMargin; }
+  const std::vector<long>& GetPageStarts() const { return m_aPageStart; }
+  // Prints the whole text on a printer (a PDF file works without a display);
+  // answers the number of pages printed.
+  int PrintAll(QPrinter& printer);
+  void OnFilePageSetup();
+  // Page setup margins: twips to thousandths of an inch and back, each brought
+  // to a multiple of ten.
+  static int TwipsToThousandths(int twips);
+  static int ThousandthsToTwips(int thousandths);
+  // The highest page that the last print job prepared.
+  int LastPagePrepared() const { return m_nLastPagePrepared; }
+  void OnFilePrintPreview();
+
+  // ---- undo
+  bool Undo();
+  bool Redo();
+  bool CanUndo();
+  bool CanRedo();
+  void ClearUndoBuffer();
+  CZQCmdProc& GetCmdProc() { return m_cmdProc; }
+  // The bytes that the undo list holds.
+  std::size_t UndoMemoryUsed() const;
+
+  // ---- line flags (used by the extended control)
+  CZQLINEFLAGSArray& LineFlags() { return m_arrLineFlags; }
+  const CZQLINEFLAGSArray& LineFlags() const { return m_arrLineFlags; }
+
+  // ---- commands
+  bool OnCmdMsg(unsigned id) override;
+  bool OnUpdateCmdUI(CZQCmdUI& ui) override;
+  bool OnToolTipText(unsigned id, QString& text) override;
+
+  // The modal dialogs of the control run through this (tests replace it).
+  static std::function<int(QDialog&)>& DialogRunner();
+
+  // Changes of the document that did not pass the pipeline (should stay 0).
+  int UnannouncedChanges() const { return m_nUnannounced; }
+
+  // Applies edits as an internal change (undo and redo use it).
+  void ApplyInternalEdit(long pos, long removedLength, std::string_view inserted);
+
+ signals:
+  void modifiedChanged(bool modified);
+
+ protected:
+  // Keys: the character a key types (Tab, Enter as '\r', Backspace, ...).
+  virtual void OnChar(QChar ch, int repeat, Qt::KeyboardModifiers mods);
+  void OnKeyDownDelete(bool backspace);
+  void ShowContextMenu(const QPoint& pos);
+ public:
+  // The context menu as it would open now (update handlers run), or nullptr
+  // when its resource is missing; its commands go to CtxMenuTarget().
+  std::unique_ptr<QMenu> BuildContextMenu();
+  CZQCmdTarget* CtxMenuTarget();
+  // Pop-up menus are tracked through this (tests replace it).
+  static std::function<QAction*(QMenu&, const QPoint&)>& MenuRunner();
+  // Clips the selection before a change (the extended control limits it to
+  // the editable span).
+  virtual void AdjustSelForDelete(ChangeType kind);
+
+ protected:
+  // Whether a change of this kind at this range is refused; beeps when so.
+  bool Refused(const ZQENPROTECTED& change);
+
+  void keyPressEvent(QKeyEvent* e) override;
+  void inputMethodEvent(QInputMethodEvent* e) override;
+  void insertFromMimeData(const QMimeData* source) override;
+  bool canInsertFromMimeData(const QMimeData* source) const override;
+  QMimeData* createMimeDataFromSelection() const override;
+  void dropEvent(QDropEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+  bool event(QEvent* e) override;
+  bool IsBlockOperation() const { return m_bBlockOperation; }
+  bool IsFormatting() const { return m_bFormatting; }
+  bool IsInternalChange() const { return m_bInternal; }
+  bool IsChangeAnnounced() const { return m_bAnnounced; }
+
+ private:
+  friend class CZQTextSnapshotCommand;
+  void PerformEdit(long start, long end, std::string_view text);
+  void AnnounceChange(const ZQENPROTECTED& change, ChangeType kind, CHARRANGE range);
+  void CompleteChange(long insertedLength);
+  void OnSelChange();
+  void ApplyDefaultFormat();
+  void ApplyTabStops();
+  void RefreshCaretPos();
+  QString DisplayText(std::string_view bytes) const;
+
+  CZQFormater* m_pFormater = nullptr;
+  CZQMLCOMMENTPOSArray m_arrMLComments;
+  CZQLINEFLAGSArray m_arrLineFlags;
+  bool m_bModified = false;
+  int m_nTabSize = 4;
+  int m_nTabWidth = 0;  // twips
+  int m_bKeywordCase = 1;
+  int m_bAutoIndent = 1;
+  int m_bSyntaxColoring = 1;
+  ZQSYMBOLCLR m_colors[kCategories];
+  QString m_fontFace = QStringLiteral("Courier New");
+  int m_nFontHeight = -13;
+  unsigned m_nCtxMenuId = 0;
+  bool m_bParentCtxMenu = false;
+  std::vector<std::pair<QKeySequence, unsigned>> m_accelerators;
+  unsigned m_nIndicatorId = 60704;
+  int m_nPaintLock = 0;
+  bool m_bRedrawOff = false;
+
+ protected:
+  bool m_bFormatting = false;
+  bool m_bCommentScan = false;
+  bool m_bAnnounced = false;
+  bool m_bInternal = false;
+  bool m_bBlockOperation = false;
+
+ private:
+  bool m_bReadOnly = false;
+  // The pending change.
+  ChangeType m_nChangeType = ctOther;
+  CHARRANGE m_chrgPending;
+  long m_nLengthBefore = 0;
+  // The first visible line as the indicator bar last painted it.
+ protected:
+  int m_nFirstVisibleLine = -1;
+
+ private:
+  int m_nLastCursorLine = -1;
+
+ protected:
+  int m_nCaretCol = 0;  // shown in the status bar, 1-based, 0 until computed
+  int m_nCaretLine = 0;
+
+ private:
+  CHARRANGE m_chrgPrevSel;
+  // The find cycle.
+  bool m_bFindRestart = true;
+  long m_nFindOrigin = 0;
+  // Undo.
+  CZQCmdProc m_cmdProc{40};
+  ChangeType m_nLastUndoType = ctOther;
+  CHARRANGE m_chrgLastUndo{-1, -1};
+  CZQTextSnapshotCommand* m_pUndoTarget = nullptr;
+  // Printing.
+  std::vector<long> m_aPageStart;
+  QMargins m_rectMargin;
+  QSize m_sizePaper{12240, 15840};
+  QFont m_printFont;
+  int m_nLastPagePrepared = 0;
+
+  // The text as Latin-1 bytes, position for position the document's text.
+  std::string m_text;
+  LineEnds m_lineEnds = LineEnds::LF;
+  bool m_bPerforming = false;
+  int m_nUnannounced = 0;
+  bool m_bFocus = false;
+  bool m_bSelHidden = false;
+  // Dragging selected text.
+  QPoint m_dragStart;
+  bool m_bDragArmed = false;
+};

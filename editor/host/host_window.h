@@ -1,0 +1,136 @@
+// The window of the editor's small host: the library's toolbar, its
+// caret-position pane and one plain view. It finds the library's menus,
+// strings and toolbar by id, as the front end does.
+#pragma once
+
+#include "editor/dialogs.h"
+#include "editor/find.h"
+#include "editor/ids.h"
+#include "editor/views.h"
+#include "platform/resources.h"
+#include "platform/save_file.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+#include <vector>
+
+class HostWindow : public QMainWindow {
+ public:
+  explicit HostWindow(const QString& path) : m_path(path) {
+    setWindowTitle(QStringLiteral("Script Editor - Kavro-QX"));
+    m_view = new CStdEdtEditView(this);
+    setCentralWidget(m_view);
+    m_view->OnCreate();
+    CStdZQEditCtrlEx* ctrl = m_view->GetEditCtrl();
+    ctrl->EnableBreakpoints(false);
+    ctrl->SetCtxMenuId(zq::IDR_CTXMENU_EX);
+    ctrl->ShowIndicatorBar(true);
+
+    auto* pane = new QLabel(kvq::platform::LoadString(zq::ID_INDICATOR_POS).value_or(QString()));
+    pane->setProperty("zqPaneId", zq::ID_INDICATOR_POS);
+    pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(QString(23, QLatin1Char('0'))));
+    statusBar()->addPermanentWidget(pane);
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    QAction* save = file->addAction(QStringLiteral("&Save"));
+    save->setShortcut(QKeySequence::Save);
+    connect(save, &QAction::triggered, this, [this] { Save(); });
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    for (unsigned id : {zq::ID_EDIT_UNDO, zq::ID_EDIT_REDO, 0u, zq::ID_EDIT_CUT, zq::ID_EDIT_COPY,
+                        zq::ID_EDIT_PASTE, 0u, zq::ID_EDIT_FIND, zq::ID_EDIT_REPLACE,
+                        zq::ID_EDIT_REPEAT, 0u, zq::ID_EDIT_OPTIONS}) {
+      if (id == 0) {
+        edit->addSeparator();
+        continue;
+      }
+      const QString text = kvq::platform::LoadString(id).value_or(QString::number(id));
+      QAction* a = edit->addAction(kvq::platform::CommandTooltip(text));
+      a->setData(id);
+      connect(a, &QAction::triggered, this, [this, id] { m_view->OnCmdMsg(id); });
+    }
+    connect(edit, &QMenu::aboutToShow, this, [this, edit] { ZQUpdatePopupMenu(m_view, edit); });
+
+    if (auto bar = kvq::platform::LoadToolbar(zq::IDR_TOOLBAR)) {
+      QToolBar* tb = addToolBar(QStringLiteral("Editor"));
+      const QPixmap images = kvq::platform::LoadBitmap(zq::IDR_TOOLBAR).value_or(QPixmap());
+      int image = 0;
+      for (unsigned id : bar->buttons) {
+        if (id == 0) {
+          tb->addSeparator();
+          continue;
+        }
+        const QString text = kvq::platform::LoadString(id).value_or(QString::number(id));
+        QAction* a = tb->addAction(QIcon(images.copy(16 * image++, 0, 16, 15)),
+                                   kvq::platform::CommandTooltip(text));
+        a->setStatusTip(kvq::platform::CommandPrompt(text));
+        connect(a, &QAction::triggered, this, [this, id] { m_view->OnCmdMsg(id); });
+        m_buttons.push_back({a, id});
+      }
+      auto* timer = new QTimer(this);
+      connect(timer, &QTimer::timeout, this, [this] { UpdateButtons(); });
+      timer->start(300);
+    }
+
+    if (!path.isEmpty()) {
+      QFile f(path);
+      if (f.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = f.readAll();
+        m_view->SerializeLoad(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+      }
+    }
+    resize(900, 600);
+  }
+
+  CStdEdtEditView* View() { return m_view; }
+  QSize sizeHint() const override { return {900, 600}; }
+
+  void UpdateButtons() {
+    for (auto& [action, id] : m_buttons) {
+      CZQCmdUI ui;
+      ui.id = id;
+      action->setEnabled(m_view->OnUpdateCmdUI(ui) ? ui.enabled : id >= 0xF000);
+      QString tip;
+      if (m_view->OnToolTipText(id, tip)) action->setToolTip(tip);
+    }
+  }
+
+ private:
+  void Save() {
+    if (m_path.isEmpty()) return;
+    std::string error;
+    if (kvq::platform::SaveFileAtomically(m_path.toStdString(), m_view->SerializeStore(), error)) {
+      m_view->GetEditCtrl()->SetModified(false);
+      statusBar()->showMessage(QStringLiteral("Saved"), 2000);
+    } else {
+      statusBar()->showMessage(QString::fromStdString(error));
+    }
+  }
+
+  QString m_path;
+  CStdEdtEditView* m_view;
+  std::vector<std::pair<QAction*, unsigned>> m_buttons;
+};
+
+// A command file of our own for the pictures.
+inline const char* kSample =
+    ">COMMENT\n"
+    "  Two groups, 20 items, three-parameter model.\n"
+    ">GLOBAL DFName = 'EXAMPL01.DAT', NPArm = 3, SAVe;\n"
+    ">SAVE PARm = 'EXAMPL01.PAR', SCOre = 'EXAMPL01.SCO';\n"
+    ">LENGTH NITems = (20);\n"
+    ">INPUT NTOtal = 20, NIDchar = 10, NALt = 5, NGRoup = 2, KFName = 'EXAMPL01.DAT';\n"
+    ">ITEMS INAmes = (ITEM01(1)ITEM20);\n"
+    ">TEST1 TNAme = 'MATH', INUmber = (1(1)20);\n"
+    ">GROUP1 GNAme = 'FORM A', LENgth = 20, INUmbers = (1(1)20);\n"
+    ">GROUP2 GNAme = 'FORM B', LENgth = 20, INUmbers = (1(1)20);\n"
+    "(10A1, I1, 1X, 20A1)\n"
+    ">CALIB NQPt = 31, CYCles = 25, NEWton = 5, CRIt = 0.001, REFerence = 1, PLOt = 1;\n"
+    ">SCORE METhod = 2, RSCtype = 3, INFo = 2, YCOmmon, POP;\n";

@@ -1,0 +1,20 @@
+// A small host of the editor library: edits one file in the plain view.
+//   QTMEdtHost [file]      (Ctrl+S saves it)
+#include "editor/host/host_window.h"
+#include "platform/ini_file.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("QTMEdtHost"));
+  const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+  QDir().mkpath(config);
+  kvq::platform::IniFile profile((config + "/QTMEdtHost.ini").toStdString());
+  CZQEditCtrl::SetProfile(&profile);
+  const QStringList args = app.arguments();
+  HostWindow w(args.value(1));
+  w.show();
+  return app.exec();
+}

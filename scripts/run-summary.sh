@@ -1,0 +1,145 @@
+#!/bin/sh
+# Prints ./run's short summary of one phase from the job's listings and files:
+#   scripts/run-summary.sh PHASE FOLDER STEM
+# It reads only what the run wrote (the listings, the files that >SAVE named),
+# so the figures are those of this run.
+set -e
+phase="$1"; cd "$2"; stem="$3"
+
+# The files that >SAVE named, from phase 1's listing, as "label<TAB>name"
+# lines; label is one of the keys below.
+saved_files() {
+  awk '
+    /\[OUTPUT FILES\]/ { on = 1; next }
+    on && /^ >/ { exit }
+    on {
+      n = split("MASTER BINARY DATA FILE|master|CALIBRATION BINARY DATA FILE|calibration|" \
+                "CLASSICAL ITEM STATISTICS|statistics|ITEM PARAMETERS FILE|parameters|" \
+                "CASE SCALE-SCORE FILE|scores|ESTIMATED COVARIANCE FILE|covariances|" \
+                "CASE WEIGHT AND POSTERIOR PROBABILITY FILE|posteriors|" \
+                "EXPECTED FREQUENCY FILE|frequencies|TEST INFORMATION FILE|information|" \
+                "GRAPHICS DISPLAY FILE|graphics|DRIFT PARAMETER FILE|drift|" \
+                "DIF PARAMETER FILE|dif|POSTERIOR DISTRIBUTION FILE|distributions", f, "|")
+      for (i = 1; i < n; i += 2) {
+        if (index($0, " " f[i]) == 1) {
+          name = substr($0, length(f[i]) + 2)
+          sub(/^ +/, "", name); sub(/ +$/, "", name)
+          if (name != "") print f[i + 1] "\t" name
+        }
+      }
+    }' "$stem.PH1" 2>/dev/null
+}
+
+# "name (what)" for each file of the given keys, with a note when the phase
+# that writes it left it missing or empty.
+say_files() {
+  saved_files | while IFS="	" read -r key name; do
+    for want in "$@"; do
+      [ "$key" = "$want" ] || continue
+      case $key in
+        statistics) what="classical item statistics" ;;
+        parameters) what="item parameters" ;;
+        scores) what="scores" ;;
+        covariances) what="item parameter covariances" ;;
+        posteriors) what="case weights and posterior probabilities" ;;
+        frequencies) what="expected frequencies" ;;
+        information) what="test information" ;;
+        graphics) what="graphics display" ;;
+        drift) what="DRIFT parameters" ;;
+        dif) what="DIF parameters" ;;
+        distributions) what="posterior distributions" ;;
+        *) what="$key" ;;
+      esac
+      if [ -s "$name" ]; then echo "   file: $name ($what)"
+      else echo "   file: $name ($what) WAS NOT WRITTEN"; fi
+    done
+  done
+}
+
+case $phase in
+1)
+  awk 'function file() { f = $0; sub(/^.*FILE: */, "", f); return f }
+       /OBSERVATIONS READ FROM FILE:/ { print "   records read from " file() ": " $1 }
+       /OBSERVATIONS WRITTEN TO FILE:/ { print "   examinees written to the master data file " file() ": " $1 }
+       /SUBJECTS WRITTEN TO FILE:/ { print "   calibration sample in " file() ": " $1 " examinees" }' "$stem.PH1"
+  say_files statistics
+  ;;
+2)
+  # Per subtest: the items of its last parameter table, the items omitted
+  # from calibration (once each, whatever the number of groups that omit
+  # it), whether the test was left out, the last -2 log likelihood and
+  # whether the cycles converged.
+  awk '
+    function flush() {
+      if (name == "") return
+      line = "   " name ": "
+      if (skipped) line = line "NOT CALIBRATED (" skipped ")"
+      else {
+        line = line rows " items calibrated"
+        if (ll != "") line = line ", -2 log likelihood " ll
+      }
+      if (omitted > 0) line = line "; " omitted " items omitted from calibration (" list ")"
+      print line
+      if (!converged && !skipped) print "   " name ": CONVERGENCE HAS NOT BEEN REACHED"
+      name = ""
+    }
+    /CALIBRATION OF (MAINTEST|VARIANT ITEMS)/ { flush(); want = 1; tests++; next }
+    want && NF > 0 {
+      want = 0; name = $1; rows = 0; omitted = 0; list = ""; skipped = ""; ll = ""
+      converged = 1; split("", seen); next
+    }
+    /OMITTED FROM CALIBRATION/ && /ITEM:/ {
+      i = $0; sub(/.*ITEM: */, "", i); sub(/ .*/, "", i)
+      if (!(i in seen)) { seen[i] = 1; omitted++; list = list (list == "" ? "" : " ") i }
+    }
+    /THE TEST HAS BEEN OMITTED FROM CALIBRATION/ { skipped = "too few items left to calibrate" }
+    /CANNOT BE CALIBRATED/ { skipped = $0; sub(/^.*CANNOT BE CALIBRATED: */, "", skipped); sub(/ *\*+ *$/, "", skipped) }
+    /LOG LIKELIHOOD/ { v = $0; sub(/.*LOG LIKELIHOOD *[=:] */, "", v); sub(/ .*/, "", v); ll = v }
+    /CONVERGENCE HAS NOT BEEN REACHED/ { converged = 0 }
+    /ITEM PARAMETERS AFTER CYCLE/ { table = 1; trows = 0; next }
+    table && /^ [^ |-][^|]*\|/ { trows++ }
+    table && /^ -+$/ && trows > 0 { rows = trows; table = 0 }
+    END {
+      flush()
+      if (tests == 0) print "   NO TEST WAS CALIBRATED (none selected by >CALIB SELect, or its METhod below 3)"
+    }' "$stem.PH2"
+  say_files parameters covariances posteriors frequencies graphics drift dif distributions
+  ;;
+3)
+  # The scores: those of the score file when >SAVE names one, else the score
+  # lines of the listing.  A score marked "*" belongs to a test that was not
+  # calibrated: it is the 999.0 placeholder, not an estimate.
+  # A score line has the decimal point of its case weight in column 4 of the
+  # score file or column 5 of the listing; the listing's also has "|" in
+  # columns 43 and 65.  The mark follows the standard error.
+  count_scores() {  # file, listing (1) or score file (0)
+    awk -v listing="$2" '
+      listing && substr($0, 5, 1) == "." && substr($0, 43, 1) == "|" && substr($0, 65, 1) == "|" {
+        n++; if (substr($0, 64, 1) == "*") bad++
+      }
+      !listing && substr($0, 4, 1) == "." && length($0) >= 60 {
+        n++; if (substr($0, 60, 1) == "*") bad++
+      }
+      END { print n + 0, bad + 0 }' "$1"
+  }
+  sco=$(saved_files | awk -F "\t" '$1 == "scores" { print $2 }')
+  if [ -n "$sco" ] && [ -f "$sco" ]; then
+    set -- $(count_scores "$sco" 0)
+    where="written to $sco"
+  else
+    set -- $(count_scores "$stem.PH3" 1)
+    where="listed in $stem.PH3"
+  fi
+  if [ "$1" -eq 0 ]; then
+    echo "   no scores $where"
+  elif [ "$2" -eq "$1" ]; then
+    echo "   NO SCORES COMPUTED: no test was calibrated (phase 2 left them out); the $1 entries $where hold 999.0"
+  else
+    echo "   scores $where: $1"
+    [ -n "$sco" ] || echo "   (no score file: >SAVE SCOre = 'name' asks for one)"
+    [ "$2" -eq 0 ] || echo "   of them $2 for tests that were not calibrated (999.0)"
+  fi
+  say_files information
+  if grep -q "RESCALING WITH\|RESCALING CONSTANTS" "$stem.PH3"; then say_files parameters; fi
+  ;;
+esac

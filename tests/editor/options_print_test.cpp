@@ -1,0 +1,192 @@
+// Options in the host's settings file, fonts, tab size, printing, page setup.
+#include "editor_fixture.h"
+
+#include "platform/ini_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPrinter>
+#include <QTemporaryDir>
+
+namespace {
+
+struct ProfileFile {
+  ProfileFile() : ini((dir.path() + "/KVQWin.ini").toStdString()) { CZQEditCtrl::SetProfile(&ini); }
+  ~ProfileFile() { CZQEditCtrl::SetProfile(nullptr); }
+  QTemporaryDir dir;
+  kvq::platform::IniFile ini;
+};
+
+}  // namespace
+
+TEST_F(EditorTest, WithoutSavedOptionsANewControlTakesTheDefaults) {
+  ProfileFile profile;
+  CStdEdtEditView v;
+  ASSERT_TRUE(v.OnCreate());
+  CZQEditCtrl* c = v.GetEditCtrl();
+  EXPECT_EQ(c->GetFontFace(), "Courier New");
+  EXPECT_EQ(c->GetFontHeight(), -13);
+  EXPECT_EQ(c->GetTabSize(), 4);
+  EXPECT_TRUE(c->GetAutoindent());
+  EXPECT_TRUE(c->GetChangeCase());
+  EXPECT_TRUE(c->GetSyntaxColoring());
+  for (int i = 0; i < CZQEditCtrl::kCategories; ++i) {
+    COLORREF clr;
+    int bold, italic;
+    c->GetSymbolColor(i, clr, bold, italic);
+    EXPECT_EQ((CZQEditCtrl::ZQSYMBOLCLR{clr, bold, italic}), CZQEditCtrl::g_gDefColors[i]) << i;
+  }
+  EXPECT_EQ(CZQEditCtrl::g_gDefColors[6].bold, 1);
+  EXPECT_EQ(CZQEditCtrl::g_gDefColors[2].clr, ZQ_RGB(0, 128, 0));
+}
+
+TEST_F(EditorTest, SavedOptionsLoadBackAndColourEntriesParseTheirParts) {
+  ProfileFile profile;
+  ctrl->SetTextFont("Liberation Mono", -17);
+  ctrl->SetTabSize(6);
+  ctrl->SetAutoindent(false);
+  ctrl->SetSymbolColor(3, ZQ_RGB(1, 2, 3), 1, 1);
+  ctrl->SaveOptions();
+  EXPECT_EQ(profile.ini.getString("ScriptEditor", ""), "1");
+  EXPECT_EQ(profile.ini.getString("ScriptEditor", "Font"), "Liberation Mono,-17");
+  EXPECT_EQ(profile.ini.getString("ScriptEditor", "Color3"), "0x00030201,1,1");
+  profile.ini.writeString("ScriptEditor", "Color1", "0x000000ff,1,0");
+  profile.ini.writeString("ScriptEditor", "Color2", "no comma");
+  profile.ini.writeString("ScriptEditor", "Color4", "0xff00,7");  // no italic part
+  CStdEdtEditView v;
+  ASSERT_TRUE(v.OnCreate());
+  CZQEditCtrl* c = v.GetEditCtrl();
+  EXPECT_EQ(c->GetFontFace(), "Liberation Mono");
+  EXPECT_EQ(c->GetFontHeight(), -17);
+  EXPECT_EQ(c->GetTabSize(), 6);
+  EXPECT_FALSE(c->GetAutoindent());
+  COLORREF clr;
+  int bold, italic;
+  c->GetSymbolColor(1, clr, bold, italic);
+  EXPECT_EQ(clr, ZQ_RGB(255, 0, 0));
+  EXPECT_EQ(bold, 1);
+  EXPECT_EQ(italic, 0);
+  c->GetSymbolColor(2, clr, bold, italic);  // left as it was
+  EXPECT_EQ(clr, CZQEditCtrl::g_gDefColors[2].clr);
+  c->GetSymbolColor(3, clr, bold, italic);
+  EXPECT_EQ((CZQEditCtrl::ZQSYMBOLCLR{clr, bold, italic}), (CZQEditCtrl::ZQSYMBOLCLR{ZQ_RGB(1, 2, 3), 1, 1}));
+  c->GetSymbolColor(4, clr, bold, italic);
+  EXPECT_EQ(clr, ZQ_RGB(0, 255, 0));
+  EXPECT_EQ(bold, 1);
+  EXPECT_EQ(italic, 0);
+}
+
+TEST_F(EditorTest, AFontEntryWithoutCommaKeepsTheFontAndAppliesTheTabSize) {
+  ProfileFile profile;
+  profile.ini.writeString("ScriptEditor", "", "1");
+  profile.ini.writeString("ScriptEditor", "Font", "Liberation Mono");
+  profile.ini.writeInt("ScriptEditor", "TabSize", 9);
+  ASSERT_TRUE(ctrl->LoadOptions());
+  EXPECT_EQ(ctrl->GetFontFace(), "Courier New");
+  EXPECT_EQ(ctrl->GetTabSize(), 9);
+}
+
+TEST_F(EditorTest, TabSizesOutsideZeroToTwentyAreIgnored) {
+  ctrl->SetTabSize(5);
+  ctrl->SetTabSize(21);
+  ctrl->SetTabSize(-1);
+  EXPECT_EQ(ctrl->GetTabSize(), 5);
+  ctrl->SetTabSize(0);
+  EXPECT_EQ(ctrl->GetTabSize(), 0);
+}
+
+TEST_F(EditorTest, ChangingTheFontKeepsTheDefaultColourAndBold) {
+  ctrl->SetSymbolColor(0, ZQ_RGB(0, 0, 200), 1, 0);
+  ctrl->FormatAll();
+  ctrl->SetTextFont("Liberation Mono", -20);
+  EXPECT_EQ(ctrl->font().family(), "Liberation Mono");
+  EXPECT_EQ(ctrl->font().pixelSize(), 20);
+  EXPECT_TRUE(ctrl->font().bold());
+  EXPECT_EQ(ctrl->palette().color(QPalette::Text), QColor(0, 0, 200));
+}
+
+TEST_F(EditorTest, OptionsCommandStoresTheDialogValuesAndSavesThem) {
+  ProfileFile profile;
+  OnDialog([](QDialog& d) {
+    auto& dlg = dynamic_cast<CZQEditorOptionsDlg&>(d);
+    dlg.InitDialog();
+    zq::Control<QSpinBox>(dlg, zq::IDC_TABWIDTH)->setValue(8);
+    zq::Control<QCheckBox>(dlg, zq::IDC_AUTOINDENT)->setChecked(false);
+    dlg.SelectCategory(2);
+    dlg.ChooseColor(13);  // red
+    EXPECT_TRUE(dlg.TryAccept());
+    return int(zq::IDOK);
+  });
+  ASSERT_TRUE(ctrl->OnCmdMsg(zq::ID_EDIT_OPTIONS));
+  EXPECT_EQ(ctrl->GetTabSize(), 8);
+  EXPECT_FALSE(ctrl->GetAutoindent());
+  EXPECT_EQ(profile.ini.getString("ScriptEditor", "TabSize"), "8");
+  EXPECT_EQ(profile.ini.getString("ScriptEditor", "Color2"), "0x000000ff,0,0");
+  // Cancel changes nothing.
+  OnDialog([](QDialog&) { return int(zq::IDCANCEL); });
+  EXPECT_FALSE(ctrl->SetOptions());
+  EXPECT_EQ(ctrl->GetTabSize(), 8);
+}
+
+TEST_F(EditorTest, PageSetupMarginsConvertThroughThousandthsOfAnInch) {
+  EXPECT_EQ(CZQEditCtrl::ThousandthsToTwips(750), 1080);
+  EXPECT_EQ(CZQEditCtrl::TwipsToThousandths(1080), 750);
+  EXPECT_EQ(CZQEditCtrl::TwipsToThousandths(720), 500);
+  EXPECT_EQ(CZQEditCtrl::TwipsToThousandths(1000), 690);  // 694 rounds down to 690
+  EXPECT_EQ(CZQEditCtrl::TwipsToThousandths(1004), 700);  // 697 rounds up to 700
+  EXPECT_EQ(CZQEditCtrl::ThousandthsToTwips(1004), 1440);
+  EXPECT_EQ(CZQEditCtrl::g_rectPageMargin, QMargins(720, 720, 720, 720));
+}
+
+namespace {
+int pdf_pages(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray pdf = f.readAll();
+  int n = 0;
+  for (qsizetype i = pdf.indexOf("/Type /Page"); i >= 0; i = pdf.indexOf("/Type /Page", i + 1)) {
+    if (pdf.mid(i, 12) != "/Type /Pages") ++n;
+  }
+  return n;
+}
+}  // namespace
+
+TEST_F(EditorTest, ATextOfThreePagesPrintsThreePagesToPdf) {
+  QTemporaryDir dir;
+  // Lines per page from the page geometry: 11 inches less two half-inch
+  // margins, at the font's line spacing at the printer's resolution.
+  QPrinter probe(QPrinter::HighResolution);
+  probe.setOutputFormat(QPrinter::PdfFormat);
+  probe.setOutputFileName(dir.path() + "/probe.pdf");
+  probe.setPageSize(QPageSize(QPageSize::Letter));
+  ctrl->SetText("x");
+  ctrl->OnBeginPrinting(&probe, nullptr);
+  QFont f(ctrl->font().family());
+  f.setPointSizeF(13 * 72.0 / ctrl->logicalDpiY());
+  const QFontMetricsF fm(f, &probe);
+  const int printable = int(qint64(15840 - 1440) * probe.logicalDpiY() / 1440);
+  const int perPage = int(printable / fm.lineSpacing());
+  ASSERT_GT(perPage, 10);
+  ctrl->OnEndPrinting(nullptr, nullptr);
+
+  std::string text;
+  for (int i = 0; i < 2 * perPage + 3; ++i) text += "line " + std::to_string(i) + "\n";
+  text += "last";
+  ctrl->SetText(text);
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(dir.path() + "/three.pdf");
+  printer.setPageSize(QPageSize(QPageSize::Letter));
+  EXPECT_EQ(ctrl->PrintAll(printer), 3);
+  EXPECT_EQ(ctrl->LastPagePrepared(), 3);  // page 4 is never asked for
+  EXPECT_EQ(pdf_pages(dir.path() + "/three.pdf"), 3);
+  EXPECT_EQ(ctrl->GetPaperSize(), QSize(12240, 15840));
+
+  // One line fewer than two pages prints two.
+  text.clear();
+  for (int i = 0; i < 2 * perPage - 1; ++i) text += "line\n";
+  ctrl->SetText(text);
+  printer.setOutputFileName(dir.path() + "/two.pdf");
+  EXPECT_EQ(ctrl->PrintAll(printer), 2);
+  EXPECT_EQ(pdf_pages(dir.path() + "/two.pdf"), 2);
+}

@@ -1,0 +1,104 @@
+// The short summary that ./run prints per phase (scripts/run-summary.sh),
+// on the listings and files of real runs: items left out counted once each
+// whatever the number of groups, a test that could not be calibrated and
+// scores that are only its 999.0, the scores counted from what the run wrote.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "../common/temp_dir.h"
+#include "phase_programs.h"
+#include "run_harness.h"
+
+namespace kvq::testing {
+namespace {
+
+// What the summary script prints for phase `phase` of job `stem` in `dir`.
+std::string summary(const TempDir& dir, int phase, const std::string& stem) {
+  const std::string line = "sh '" + std::string(KVQ_SOURCE_DIR) + "/scripts/run-summary.sh' " +
+                           std::to_string(phase) + " '" + (dir / "") + "' " + stem;
+  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(line.c_str(), "r"), pclose);
+  std::string out;
+  char buf[256];
+  while (p && std::fgets(buf, sizeof buf, p.get()) != nullptr) out += buf;
+  return out;
+}
+
+const char* const kHead = "SUMMARY OF A RUN\nGENERATED RESPONSES\n";
+
+// `n` examinees per group on six items: items 1 to 5 answered right at
+// random, item 6 right by everybody in every group.
+std::string records(int groups, int n) {
+  std::mt19937 rng(5);
+  std::string s;
+  int id = 0;
+  for (int g = 1; g <= groups; ++g) {
+    for (int k = 0; k < n; ++k) {
+      char head[16];
+      std::snprintf(head, sizeof head, "%05d %d ", ++id, g);
+      s += head;
+      for (int i = 0; i < 5; ++i) s += (rng() % 3 != 0) ? '1' : '0';
+      s += "1\n";
+    }
+  }
+  return s;
+}
+
+TEST(RunSummary, AnItemOmittedInEveryGroupCountsOnce) {
+  if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
+  TempDir dir;
+  put_file(dir / "job.dat", records(2, 150));
+  put_file(dir / "job.KVQ",
+           std::string(kHead) +
+               ">GLOBAL DFName = 'job.dat', NPArm = 2, LOGistic, SAVe;\n"
+               ">SAVE PARm = 'job.PAR';\n>LENGTH NITems = (6);\n"
+               ">INPUT NTOtal = 6, NIDchar = 5, NGRoup = 2;\n>ITEMS INAmes = (I01(1)I06);\n"
+               ">TEST1 TNAme = 'SIX', INUmber = (1(1)6);\n"
+               ">GROUP1 GNAme = 'G1', LENgth = 6, INUmbers = (1(1)6);\n"
+               ">GROUP2 GNAme = 'G2', LENgth = 6, INUmbers = (1(1)6);\n"
+               "(5A1,1X,I1,1X,6A1)\n>CALIB NQPt = 11, CYCles = 10, NEWton = 1;\n>SCORE METhod = 2;\n");
+  ASSERT_TRUE(run_phases(dir, "job"));
+  const std::string two = summary(dir, 2, "job");
+  EXPECT_NE(two.find("   SIX: 5 items calibrated"), std::string::npos) << two;
+  EXPECT_NE(two.find("; 1 items omitted from calibration (6)"), std::string::npos) << two;
+  EXPECT_NE(two.find("   file: job.PAR (item parameters)"), std::string::npos) << two;
+  // No score file: the scores of the listing, one per examinee.
+  const std::string three = summary(dir, 3, "job");
+  EXPECT_NE(three.find("   scores listed in job.PH3: 300\n"), std::string::npos) << three;
+  const std::string one = summary(dir, 1, "job");
+  EXPECT_NE(one.find("   records read from job.dat: 300\n"), std::string::npos) << one;
+}
+
+TEST(RunSummary, ATestLeftUncalibratedScoresNothing) {
+  if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
+  TempDir dir;
+  std::string data;
+  for (int e = 1; e <= 40; ++e) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%05d 11111\n", e);
+    data += line;
+  }
+  put_file(dir / "job.dat", data);
+  put_file(dir / "job.KVQ",
+           std::string(kHead) +
+               ">GLOBAL DFName = 'job.dat', NPArm = 2, LOGistic, SAVe;\n"
+               ">SAVE PARm = 'job.PAR', SCOre = 'job.SCO';\n>LENGTH NITems = (5);\n"
+               ">INPUT NTOtal = 5, NIDchar = 5;\n>ITEMS INAmes = (I01(1)I05);\n"
+               ">TEST1 TNAme = 'ALLRIGHT', INUmber = (1(1)5);\n"
+               "(5A1,1X,5A1)\n>CALIB NQPt = 11, CYCles = 10;\n>SCORE METhod = 2;\n");
+  ASSERT_TRUE(run_phases(dir, "job"));
+  const std::string two = summary(dir, 2, "job");
+  EXPECT_NE(two.find("   ALLRIGHT: NOT CALIBRATED (too few items left to calibrate); "
+                     "5 items omitted from calibration (1 2 3 4 5)"),
+            std::string::npos)
+      << two;
+  const std::string three = summary(dir, 3, "job");
+  EXPECT_NE(three.find("NO SCORES COMPUTED"), std::string::npos) << three;
+  EXPECT_NE(three.find("the 40 entries written to job.SCO hold 999.0"), std::string::npos) << three;
+}
+
+}  // namespace
+}  // namespace kvq::testing
