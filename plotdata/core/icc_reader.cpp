@@ -171,6 +171,19 @@ void read_icc_item(std::string_view path, IccItem& io) {
   }
 }
 
+std::vector<std::int32_t> icc_block_items(std::string_view path, std::int32_t lType) {
+  std::vector<std::int32_t> items;
+  const auto mark = lType == 1 ? kFittedMark : lType == 2 ? kParameterMark : "";
+  if (mark.empty() || trimmed_path(path).empty()) return items;
+  auto recs = PlotRecords::load(path);
+  if (!recs) return items;
+  std::string header;
+  while (recs->text(header, 80))
+    if (std::string_view(header).substr(0, 2) == mark)
+      items.push_back(fixed_int(header, 7, 6).value_or(0));
+  return items;
+}
+
 void read_matrix_cell(std::string_view path, MatrixCell& io) {
   io.iError = 0;
   // Without a column or a place in the set there is no cell.

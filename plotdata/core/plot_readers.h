@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/text_field.h"
 
@@ -38,6 +39,13 @@ struct IccBlockCount {
   std::int32_t lType = 1;
 };
 void count_icc_blocks(std::string_view path, IccBlockCount& io);
+
+// The item numbers (header columns 7-12) of the item curve file's blocks of
+// the kind `lType` (1 fitted " *", 2 parameter-only "**"), in file order:
+// element k - 1 belongs to the k-th block of the kind.  A header whose
+// number does not read gives 0; no file gives an empty list.  This lets the
+// viewer tell which items have a block of the other kind.
+std::vector<std::int32_t> icc_block_items(std::string_view path, std::int32_t lType);
 
 // kvroinf1: the number of curve blocks of an information file and whether
 // the scoring phase wrote it (then with the mean and S.D. of its scale).

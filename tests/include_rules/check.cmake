@@ -25,12 +25,14 @@ set(KVQ_RULES
   "frontend/ui|ui|ui model editor platform"
   "frontend/sheets|sheets|sheets model editor platform"
   "frontend/grid|grid|grid model editor platform"
-  "bench|bench|common one two three core"
+  "bench|bench|common one two three core plotviewer platform"
 )
 # What a test folder may use besides its folder's list: phase 2's plot
 # files are read back by the plot-data readers.
 set(KVQ_TEST_EXTRA "phase/two|core")
 set(KVQ_QT_FOLDERS platform editor plotviewer frontend/ui frontend/sheets frontend/grid)
+# Outside those, single files that need Qt: the viewer's benchmark.
+set(KVQ_QT_FILES bench/plotviewer_bench.cc)
 set(KVQ_ENGINE_FILES
   phase/two/calib.h phase/two/engine.h phase/two/prior_terms.h phase/two/cycles.cpp
   phase/two/estep.cpp phase/two/latent.cpp phase/two/mstep.cpp phase/two/newton.cpp)
@@ -57,7 +59,7 @@ function(check_file rel allowed qt_ok engine)
       continue()
     endif()
     set(inc "${CMAKE_MATCH_1}")
-    if(inc MATCHES "^\\.\\./common/temp_dir\\.h$" OR inc MATCHES "^support/")
+    if(inc MATCHES "^support/")
       if(NOT rel MATCHES "^tests/")
         breach("${rel}" "${n}" "test support \"${inc}\" outside the tests")
       endif()
@@ -130,7 +132,12 @@ foreach(rule IN LISTS KVQ_RULES)
       if(e GREATER -1)
         set(engine TRUE)
       endif()
-      check_file("${rel}" "${use}" ${qt_ok} ${engine})
+      set(file_qt_ok ${qt_ok})
+      list(FIND KVQ_QT_FILES "${rel}" qf)
+      if(qf GREATER -1)
+        set(file_qt_ok TRUE)
+      endif()
+      check_file("${rel}" "${use}" ${file_qt_ok} ${engine})
     endforeach()
   endforeach()
 endforeach()

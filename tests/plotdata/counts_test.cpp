@@ -1,6 +1,6 @@
 // The four small readers: kvrofile, kvroicc1, kvroinf1, kvrhist1.
 #include "core/plot_readers.h"
-#include "plot_files.h"
+#include "support/plot_files.h"
 
 namespace kvq::plotdata {
 namespace {
@@ -66,6 +66,26 @@ TEST_F(Counts, ItemBlocksWithFallbackToParameterOnly) {
   EXPECT_EQ(untouched.nItems, -5);
   EXPECT_EQ(untouched.nColmax, -5);
   EXPECT_EQ(untouched.lType, 1);
+}
+
+TEST_F(Counts, ItemNumbersOfTheBlocksOfOneKind) {
+  // Fit plots for items 2 and 5 only, parameter blocks for all five.
+  std::vector<std::string> f;
+  for (int i : {2, 5}) {
+    const Item it{0, 2, i, "FIT" + std::to_string(i), 1.0, 0.0, 0.0};
+    append(f, std::vector{fit_header_one_group(it, "MATH"), parameter_record(it), count_record(1),
+                          observed_record({0.5, 0.6, 0.1, 0.62}), chisq_record(3.5, 4.0, 0.4778)});
+  }
+  for (int i = 1; i <= 5; ++i) {
+    const Item it{0, 2, i, "PAR" + std::to_string(i), 1.0, 0.0, 0.0};
+    append(f, std::vector{appended(parameter_header(it, "MATH")), appended(parameter_record(it))});
+  }
+  const auto p = write("icc", f);
+  EXPECT_EQ(icc_block_items(p, 1), (std::vector<std::int32_t>{2, 5}));
+  EXPECT_EQ(icc_block_items(p, 2), (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
+  EXPECT_TRUE(icc_block_items(p, 3).empty());
+  EXPECT_TRUE(icc_block_items(path("missing"), 1).empty());
+  EXPECT_TRUE(icc_block_items("  ", 2).empty());
 }
 
 TEST_F(Counts, InformationFileHeaderTellsTheWritingPhase) {

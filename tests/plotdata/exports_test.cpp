@@ -8,7 +8,7 @@
 #include <array>
 #include <cstring>
 
-#include "plot_files.h"
+#include "support/plot_files.h"
 
 namespace kvq::plotdata {
 namespace {

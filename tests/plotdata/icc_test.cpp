@@ -4,7 +4,7 @@
 
 #include "core/plot_blocks.h"
 #include "core/plot_readers.h"
-#include "plot_files.h"
+#include "support/plot_files.h"
 
 namespace kvq::plotdata {
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "core/plot_readers.h"
-#include "plot_files.h"
+#include "support/plot_files.h"
 
 namespace kvq::plotdata {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/plot_records.h"
-#include "plot_files.h"
+#include "support/plot_files.h"
 
 namespace kvq::plotdata {
 namespace {

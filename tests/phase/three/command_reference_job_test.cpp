@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/temp_dir.h"
+#include "support/temp_dir.h"
 #include "phase_programs.h"
 #include "run_harness.h"
 

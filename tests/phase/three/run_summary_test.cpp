@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "../common/temp_dir.h"
+#include "support/temp_dir.h"
 #include "phase_programs.h"
 #include "run_harness.h"
 

@@ -1,0 +1,21 @@
+// Pages and graphs out of the window: printed to a PDF file, copied to the
+// clipboard as a picture, saved as an SVG drawing.
+#pragma once
+
+#include <QString>
+
+namespace kvq::chart {
+
+class ChartPage;
+
+// Prints the page (graph < 0) or one graph, filling a landscape sheet.
+// False, with `error` set, when the file cannot be written.
+bool print_to_pdf(const ChartPage& page, int graph, const QString& file, QString* error);
+// Saves the page as an SVG drawing of the page's size.  It is written to a
+// new file beside `file` and renamed over it, so a failure leaves the old
+// file; false with `error` set.
+bool save_svg(const ChartPage& page, const QString& file, QString* error);
+// The page (graph < 0) or one graph onto the clipboard as an image.
+void copy_to_clipboard(const ChartPage& page, int graph);
+
+}  // namespace kvq::chart

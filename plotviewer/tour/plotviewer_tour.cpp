@@ -1,0 +1,72 @@
+// The viewer's part of the picture tour: the phase programs run on the
+// lsat7 and twoforms examples (in scratch folders), then the main window and
+// one page of each kind are drawn from their plot files.
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+#include "platform/screenshot.h"
+#include "plotviewer/viewer/windows.h"
+
+using kvq::platform::SaveScreenshot;
+namespace pv = kvq::plotviewer;
+
+namespace {
+
+// Copies the example job into `dir` and runs the three phases there.
+bool run_example(const QString& name, const QString& dir) {
+  const QDir src(QStringLiteral(KVQ_SOURCE_DIR "/examples/") + name);
+  for (const QString& f : src.entryList(QDir::Files)) QFile::copy(src.filePath(f), QDir(dir).filePath(f));
+  const QString bin = QCoreApplication::applicationDirPath();
+  for (const char* phase : {"KVQ1", "KVQ2", "KVQ3"}) {
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(QDir(bin).filePath(QString::fromLatin1(phase)), {name, QStringLiteral("CHAR=500"), QStringLiteral("NUM=2000")});
+    if (!p.waitForFinished(300000) || p.exitCode() != 0) {
+      std::fprintf(stderr, "%s failed on %s\n", phase, qPrintable(name));
+      return false;
+    }
+  }
+  return true;
+}
+
+// Opens a kind's page in `window` and saves its picture.
+bool shoot(pv::MainWindow& window, int kind, const QString& picture) {
+  window.command(kind);
+  pv::PlotPage* page = window.page();
+  if (!page) return false;
+  page->setMinimumSize(1100, 800);  // the screenshot fits a window to the screen otherwise
+  page->chart().ensure_built();
+  return SaveScreenshot(page, picture);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationDisplayName(QStringLiteral("Kavro-QX"));
+  QTemporaryDir lsat7, twoforms;
+  if (!run_example(QStringLiteral("lsat7"), lsat7.path()) || !run_example(QStringLiteral("twoforms"), twoforms.path()))
+    return 1;
+  int failures = 0;
+  {
+    pv::MainWindow window(lsat7.path());
+    window.setMinimumSize(1200, 900);
+    failures += !SaveScreenshot(&window, QStringLiteral("plotviewer-main"));
+    failures += !shoot(window, pv::kIcc, QStringLiteral("plotviewer-icc"));
+    failures += !shoot(window, pv::kHistogram, QStringLiteral("plotviewer-histogram"));
+    failures += !shoot(window, pv::kBivariate, QStringLiteral("plotviewer-regression"));
+  }
+  {
+    pv::MainWindow window(twoforms.path());
+    failures += !shoot(window, pv::kInformation, QStringLiteral("plotviewer-information"));
+    failures += !shoot(window, pv::kIccAndInfo, QStringLiteral("plotviewer-icc-and-info"));
+    failures += !shoot(window, pv::kTotalInfo, QStringLiteral("plotviewer-total-information"));
+    failures += !shoot(window, pv::kMatrix, QStringLiteral("plotviewer-matrix"));
+  }
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,262 @@
+// The viewer's main window: the plot kinds and their file checks, keys,
+// paging between the two page windows of a kind, the page buttons and menu.
+#include <QAction>
+#include <QFile>
+#include <QTest>
+
+#include "viewer_fixture.h"
+
+namespace kvq::plotviewer::testing {
+namespace {
+
+using platform::Icon;
+
+class MainWindowTest : public ViewerTest {};
+
+TEST_F(MainWindowTest, ClassTitleButtonsAndTitleArea) {
+  MainWindow& w = window();
+  EXPECT_EQ(w.objectName(), "KVQPLOTWND");
+  EXPECT_EQ(w.windowTitle(), "Kavro-QX Plots");
+  const std::pair<int, const char*> captions[] = {
+      {kIcc, "I&CC"},           {kInformation, "&Information"},   {kIccAndInfo, "ICC &and Info"},
+      {kTotalInfo, "&Total Info"}, {kMatrix, "&Matrix Plot"},    {kBivariate, "&Bivariate Plot"},
+      {kHistogram, "&Histogram"}, {kExit, "&Exit"}};
+  int previous_y = -1;
+  for (const auto& [id, caption] : captions) {
+    ASSERT_NE(w.button(id), nullptr) << id;
+    EXPECT_EQ(w.button(id)->text(), caption);
+    EXPECT_GT(w.button(id)->y(), previous_y);  // top to bottom in this order
+    previous_y = w.button(id)->y();
+  }
+  w.title_panel().ensure_built();
+  const chart::Graph& panel = w.title_panel().graph(0);
+  EXPECT_TRUE(panel.has_text("Kavro-QX Plots"));
+  EXPECT_TRUE(panel.has_text("Version 1.0"));
+  EXPECT_EQ(panel.all<chart::Text>()[0]->font, (chart::Font{3, 25, true}));
+  w.title_picture().ensure_built();
+  const auto curves = w.title_picture().graph(0).all<chart::Line>();
+  ASSERT_EQ(curves.size(), 3u);
+  // The three category curves of the sample item add up to 1 everywhere.
+  for (std::size_t j = 0; j < 61; j += 10)
+    EXPECT_NEAR(curves[0]->points[j].y() + curves[1]->points[j].y() + curves[2]->points[j].y(), 1.0, 1e-12);
+}
+
+TEST_F(MainWindowTest, AfterPhaseOneAloneEveryKindWarns) {
+  // What the first phase leaves in every plot file: one title record.
+  write("kqxicc_file", {" ITEM ICC FILE"});
+  write("kqxinfo_file", {" ITEM INFORMATION FILE"});
+  write("kqxtotinfo_file", {" TOTAL INFORMATION FILE"});
+  write("kqxscore_file", {" SCORE FILE"});
+  MainWindow& w = window();
+  const std::pair<int, const char*> cases[] = {
+      {kIcc, "No item characteristic curves to plot"},
+      {kInformation, "No item information curves to plot"},
+      {kIccAndInfo, "No item information curves to plot"},
+      {kTotalInfo, "No total item information curves to plot"},
+      {kMatrix, "No item characteristic curves to plot"},
+      {kBivariate, "No data available for this model or SCORE command required"},
+      {kHistogram, "No data available for this model or SCORE command required"},
+  };
+  for (const auto& [id, text] : cases) {
+    prompts_.clear();
+    w.command(id);
+    EXPECT_EQ(w.page(), nullptr) << id;
+    const auto m = messages();
+    ASSERT_EQ(m.size(), 1u) << id;
+    EXPECT_EQ(m[0].title, "Warning:");
+    EXPECT_EQ(m[0].text, text);
+    EXPECT_EQ(m[0].icon, Icon::Warning);
+    EXPECT_EQ(m[0].owner, nullptr);
+  }
+}
+
+TEST_F(MainWindowTest, IccAndInfoTestsTheInformationFileFirst) {
+  write("kqxicc_file", {"a", "b", "c"});
+  write("kqxinfo_file", {" ITEM INFORMATION FILE"});
+  MainWindow& w = window();
+  w.command(kIccAndInfo);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0].text, "No item information curves to plot");
+  // A missing or empty file warns alike.
+  std::filesystem::remove(dir_ / "kqxinfo_file");
+  write("kqxicc_file", {});
+  prompts_.clear();
+  w.command(kIccAndInfo);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0].text, "No item information curves to plot");
+  prompts_.clear();
+  w.command(kMatrix);
+  EXPECT_EQ(messages()[0].text, "No item characteristic curves to plot");
+}
+
+TEST_F(MainWindowTest, KeysOfTheMainWindow) {
+  const fs::path run = real_run("lsat7");
+  if (run.empty()) GTEST_SKIP() << "the phase programs did not run";
+  MainWindow& w = window(qpath(run));
+  w.show();
+  QTest::keyClick(&w, Qt::Key_C);  // lower-case c
+  ASSERT_NE(w.page(), nullptr);
+  EXPECT_EQ(w.state().kind, kIcc);
+  w.close_page();
+  QTest::keyClick(&w, Qt::Key_C, Qt::KeypadModifier);
+  EXPECT_EQ(w.page(), nullptr);
+  QTest::keyClick(&w, Qt::Key_H, Qt::ShiftModifier);  // upper-case H
+  ASSERT_NE(w.page(), nullptr);
+  EXPECT_EQ(w.state().kind, kHistogram);
+  // Esc on a page goes back to the main window; on the main window it ends.
+  PlotPage* page = w.page();
+  QTest::keyClick(page, Qt::Key_Escape);
+  EXPECT_EQ(w.page(), nullptr);
+  EXPECT_EQ(w.state().kind, 0);
+  EXPECT_TRUE(w.isVisible());
+  QTest::keyClick(&w, Qt::Key_Escape);
+  EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(MainWindowTest, NextAndPrevAlternateTheTwoPageWindows) {
+  const fs::path run = real_run("lsat7");
+  if (run.empty()) GTEST_SKIP() << "the phase programs did not run";
+  window(qpath(run));
+  PlotPage* p = open(kIcc);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->objectName(), "PAGE 1");
+  EXPECT_EQ(p->windowTitle(), "Page 1");
+  EXPECT_EQ(win_->state().index, 1);
+  // Prev on the first item keeps the first item.
+  p = next(false);
+  EXPECT_EQ(p->objectName(), "PAGE 2");
+  EXPECT_EQ(win_->state().index, 1);
+  QPointer<PlotPage> slot1 = p;
+  p = next(true);
+  EXPECT_EQ(p->objectName(), "PAGE 1");
+  EXPECT_TRUE(slot1.isNull());  // the slot-1 window is gone
+  EXPECT_EQ(win_->state().index, 2);
+  for (int k = 3; k <= 5; ++k) {
+    p = next(true);
+    EXPECT_EQ(win_->state().index, k);
+    EXPECT_TRUE(graph(0).has_text(QStringLiteral("Item Characteristic Curve: I%1").arg(k)));
+  }
+  // Next on the last item shows the first.
+  next(true);
+  EXPECT_EQ(win_->state().index, 1);
+  // Keys of the page: Down, N, Page Down go on; Up, P, Page Up go back.
+  QTest::keyClick(win_->page(), Qt::Key_N);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  win_->page()->chart().ensure_built();
+  EXPECT_EQ(win_->state().index, 2);
+  QTest::keyClick(win_->page(), Qt::Key_PageUp);
+  win_->page()->chart().ensure_built();
+  EXPECT_EQ(win_->state().index, 1);
+  // The kinds' window names.
+  const std::pair<int, const char*> names[] = {{kInformation, "PAGE 3"}, {kIccAndInfo, "Page 5"},
+                                               {kTotalInfo, "INFORMATION1"}, {kMatrix, "MATPLOT1"},
+                                               {kBivariate, "PLOT1"},        {kHistogram, "HISTO1"}};
+  for (const auto& [kind, name] : names) EXPECT_EQ(open(kind)->objectName(), name);
+}
+
+TEST_F(MainWindowTest, PageButtonsAndMenu) {
+  const fs::path run = real_run("lsat7");
+  if (run.empty()) GTEST_SKIP() << "the phase programs did not run";
+  window(qpath(run));
+  PlotPage* p = open(kIcc);
+  for (int id : {kNext, kPrev, kAbout, kMainMenu}) EXPECT_NE(p->button(id), nullptr) << id;
+  EXPECT_FALSE(p->button(kAbout)->isEnabled());  // no about box
+  for (int id : {kPrintingOptions, kGraphParameters, kHelp}) EXPECT_FALSE(p->action(id)->isEnabled()) << id;
+  for (int id : {kSaveMetafile, kPrintPage, kPrintGraph, kPrinterSetup, kCopyGraph, kCopyPage, kFillPage,
+                 kShowSelectors, kHighlightSelected})
+    EXPECT_TRUE(p->action(id)->isEnabled()) << id;
+  // The matrix page has no About button.
+  EXPECT_EQ(open(kMatrix)->button(kAbout), nullptr);
+  p = open(kIcc);
+  p->command(kFillPage);
+  EXPECT_TRUE(p->action(kFillPage)->isChecked());
+  EXPECT_TRUE(p->chart().fill_page());
+  p->action(kShowSelectors)->trigger();
+  EXPECT_TRUE(p->chart().show_selectors());
+  p->button(kMainMenu)->click();
+  EXPECT_EQ(win_->page(), nullptr);
+  EXPECT_EQ(win_->state().kind, 0);
+}
+
+TEST_F(MainWindowTest, PrintingAsksForThePrinterOnceAndWritesPdf) {
+  const fs::path run = real_run("lsat7");
+  if (run.empty()) GTEST_SKIP() << "the phase programs did not run";
+  window(qpath(run));
+  PlotPage* p = open(kIcc);
+  // Cancelled: nothing printed, nothing remembered.
+  prompts_.cancelFile();
+  p->command(kPrintPage);
+  EXPECT_TRUE(win_->state().print_file.isEmpty());
+  const QString pdf = qpath(dir_ / "page.pdf");
+  prompts_.chooseFile(pdf);
+  p->command(kPrintPage);
+  ASSERT_EQ(win_->state().print_file, pdf);
+  QFile f(pdf);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.read(5) == "%PDF-");
+  f.close();
+  QFile::remove(pdf);
+  // Later prints go to the same file without asking.
+  const auto asked = prompts_.calls().size();
+  p->command(kPrintGraph);
+  EXPECT_EQ(prompts_.calls().size(), asked);
+  EXPECT_TRUE(QFile::exists(pdf));
+  // Save As Metafile writes an SVG drawing, and says so in its dialog.
+  const QString svg = qpath(dir_ / "page.svg");
+  prompts_.chooseFile(svg);
+  p->command(kSaveMetafile);
+  EXPECT_TRUE(QFile::exists(svg));
+  EXPECT_TRUE(prompts_.calls().back().file.filters.join(" ").contains("SVG"));
+  // A print that cannot be written says so.
+  win_->state().print_file = qpath(dir_ / "no" / "such" / "page.pdf");
+  prompts_.clear();
+  p->command(kPrintPage);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0].title, "Print Error");
+}
+
+TEST_F(MainWindowTest, FolderOfAnyLength) {
+  const fs::path run = real_run("lsat7");
+  if (run.empty()) GTEST_SKIP() << "the phase programs did not run";
+  // A folder whose path is far longer than 255 characters, with a blank
+  // and a per cent sign in its names.
+  fs::path deep = dir_;
+  for (int i = 0; i < 6; ++i) deep /= std::string(60, static_cast<char>('a' + i)) + " %d";
+  fs::create_directories(deep);
+  ASSERT_GT(deep.string().size(), 300u);
+  for (const char* f : {"kqxicc_file", "kqxinfo_file", "kqxtotinfo_file", "kqxscore_file"})
+    fs::copy_file(run / f, deep / f);
+  window(qpath(deep));
+  for (int kind : {kIcc, kInformation, kTotalInfo, kMatrix, kHistogram}) {
+    ASSERT_NE(open(kind), nullptr) << kind;
+    EXPECT_FALSE(graph(0).all<chart::Line>().empty()) << kind;
+  }
+  EXPECT_TRUE(messages().empty());
+  EXPECT_EQ(folder_argument({"KVQWPlot", qpath(deep)}), qpath(deep));
+  EXPECT_EQ(folder_argument({"KVQWPlot"}), QString());
+  EXPECT_EQ(plot_files_in(QString()).icc, "kqxicc_file");  // the current folder
+}
+
+TEST_F(MainWindowTest, TheTitlePictureTakesTheMouseOnlyAfterAScoreOrMatrixPage) {
+  const fs::path run = real_run("lsat7");
+  if (run.empty()) GTEST_SKIP() << "the phase programs did not run";
+  MainWindow& w = window(qpath(run));
+  w.show();
+  chart::ChartPage& pict = w.title_picture();
+  pict.ensure_built();
+  pict.add_graph(QRectF(0.5, 0.5, 0.5, 0.5), {15, 0, 0});  // a second graph to select
+  const QPoint inside = pict.graph_rect(1, QRectF(pict.rect())).center().toPoint();
+  QTest::mouseClick(&pict, Qt::LeftButton, {}, inside);
+  EXPECT_EQ(pict.selected(), 0);
+  open(kIcc);
+  w.close_page();
+  QTest::mouseClick(&pict, Qt::LeftButton, {}, inside);
+  EXPECT_EQ(pict.selected(), 0);
+  open(kMatrix);
+  w.close_page();  // Main Menu does not clear the flag
+  QTest::mouseClick(&pict, Qt::LeftButton, {}, inside);
+  EXPECT_EQ(pict.selected(), 1);
+}
+
+}  // namespace
+}  // namespace kvq::plotviewer::testing
