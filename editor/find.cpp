@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 
 namespace zq {
 namespace {
@@ -24,14 +23,12 @@ bool is_word_char(unsigned char c) {
          (c >= 0xC0 && c != 0xD7 && c != 0xF7);
 }
 
-struct FoldHash {
-  std::size_t operator()(char c) const { return kFold[static_cast<unsigned char>(c)]; }
-};
-struct FoldEq {
-  bool operator()(char a, char b) const {
-    return kFold[static_cast<unsigned char>(a)] == kFold[static_cast<unsigned char>(b)];
-  }
-};
+constexpr std::array<unsigned char, 256> make_identity() {
+  std::array<unsigned char, 256> f{};
+  for (int i = 0; i < 256; ++i) f[i] = static_cast<unsigned char>(i);
+  return f;
+}
+constexpr auto kIdentity = make_identity();
 
 }  // namespace
 
@@ -42,8 +39,6 @@ long FindInText(std::string_view text, long from, long to, std::string_view what
   to = std::clamp(to, from, n);
   const long m = static_cast<long>(what.size());
   if (m == 0 || to - from < m) return -1;
-  const char* first = text.data() + from;
-  const char* last = text.data() + to;
   auto accept = [&](const char* p) {
     if (!wholeWord) return true;
     const long pos = p - text.data();
@@ -51,28 +46,32 @@ long FindInText(std::string_view text, long from, long to, std::string_view what
     if (pos + m < n && is_word_char(static_cast<unsigned char>(text[pos + m]))) return false;
     return true;
   };
-  if (matchCase) {
-    std::boyer_moore_horspool_searcher s(what.begin(), what.end());
-    for (const char* p = first;;) {
-      auto [b, e] = s(p, last);
-      if (b == last) return -1;
-      if (accept(b)) return b - text.data();
-      p = b + 1;
+  // Boyer-Moore-Horspool over bytes, compared through a case table.
+  const auto& fold = matchCase ? kIdentity : kFold;
+  const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* w = reinterpret_cast<const unsigned char*>(what.data());
+  std::array<long, 256> skip;
+  skip.fill(m);
+  for (long i = 0; i + 1 < m; ++i) skip[fold[w[i]]] = m - 1 - i;
+  const unsigned char lastFolded = fold[w[m - 1]];
+  for (long j = from; j + m <= to;) {
+    const unsigned char c = fold[t[j + m - 1]];
+    if (c == lastFolded) {
+      long k = m - 2;
+      while (k >= 0 && fold[t[j + k]] == fold[w[k]]) --k;
+      if (k < 0 && accept(text.data() + j)) return j;
     }
+    j += skip[c];
   }
-  std::boyer_moore_horspool_searcher s(what.begin(), what.end(), FoldHash{}, FoldEq{});
-  for (const char* p = first;;) {
-    auto [b, e] = s(p, last);
-    if (b == last) return -1;
-    if (accept(b)) return b - text.data();
-    p = b + 1;
-  }
+  return -1;
 }
 
 bool SameText(std::string_view a, std::string_view b, bool matchCase) {
   if (a.size() != b.size()) return false;
   if (matchCase) return a == b;
-  return std::equal(a.begin(), a.end(), b.begin(), FoldEq{});
+  return std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return kFold[static_cast<unsigned char>(x)] == kFold[static_cast<unsigned char>(y)];
+  });
 }
 
 std::string ToLatin1(const QString& text) {

@@ -297,10 +297,22 @@ bool equal_no_case(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+namespace {
+std::string& base_folder() {
+  static std::string folder;
+  return folder;
+}
+}  // namespace
+
+void SetBaseFolder(const std::string& folder) { base_folder() = folder; }
+const std::string& BaseFolder() { return base_folder(); }
+
 std::string ResolveFileName(const std::string& path) {
   std::string name = path;
   for (char& c : name)
     if (c == '\\') c = '/';
+  if (!name.empty() && name[0] != '/' && !base_folder().empty())
+    name = (fs::path(base_folder()) / name).string();
   std::error_code ec;
   if (name.empty() || fs::exists(fs::path(name), ec)) return name;
   const fs::path p(name);

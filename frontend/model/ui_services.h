@@ -143,9 +143,15 @@ bool OpenFileForWrite(MessageOwner owner, const std::string& path,
 // True when the first line end of an existing file is CR LF.
 bool FileUsesCrLf(const std::string& path);
 
-// The name as the local file system knows it: "\" becomes "/", and when no
-// file has the exact name, the one file in its folder that matches ignoring
-// case (the name unchanged when there is none or more than one).
+// The name as the local file system knows it: "\" becomes "/", a relative name
+// is taken in the base folder (below), and when no file has the exact name,
+// the one file in its folder that matches ignoring case (the name unchanged
+// when there is none or more than one).
 std::string ResolveFileName(const std::string& path);
+
+// The folder that relative file names resolve against: the folder of the
+// command file being worked on. Empty (the default): the current folder.
+void SetBaseFolder(const std::string& folder);
+const std::string& BaseFolder();
 
 }  // namespace kvq::model

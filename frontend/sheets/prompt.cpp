@@ -1,0 +1,55 @@
+#include "sheets/prompt.h"
+
+#include <QFileInfo>
+
+namespace kvq::sheets {
+
+Answer Message(QWidget* owner, const QString& title, const QString& text, Icon icon,
+               Buttons buttons) {
+  platform::MessageRequest request;
+  request.owner = owner;
+  request.title = title;
+  request.text = text;
+  request.icon = icon;
+  request.buttons = buttons;
+  return platform::prompts().message(request);
+}
+
+void Beep() { platform::prompts().beep(); }
+
+QString OpenFileName(QWidget* owner, const QStringList& filters, bool must_exist,
+                     const QString& suffix, const QString& title) {
+  platform::FileRequest request;
+  request.owner = owner;
+  request.title = title;
+  request.filters = filters;
+  request.defaultSuffix = suffix;
+  for (;;) {
+    const auto choice = platform::prompts().openFile(request);
+    if (!choice) return QString();
+    // A name typed for a file that does not exist is taken only when the
+    // caller allows it.
+    if (!must_exist || QFileInfo(choice->path()).isFile()) return choice->path();
+  }
+}
+
+QString SaveFileName(QWidget* owner, const QString& proposed, const QStringList& filters,
+                     const QString& suffix) {
+  platform::FileRequest request;
+  request.owner = owner;
+  request.fileName = proposed;
+  request.filters = filters;
+  request.defaultSuffix = suffix;
+  const auto choice = platform::prompts().saveFile(request);
+  return choice ? choice->path() : QString();
+}
+
+std::optional<QFont> ChooseFont(QWidget* owner, const QFont& initial, bool fixed_pitch_only) {
+  platform::FontRequest request;
+  request.owner = owner;
+  request.initial = initial;
+  request.fixedPitchOnly = fixed_pitch_only;
+  return platform::prompts().chooseFont(request);
+}
+
+}  // namespace kvq::sheets

@@ -1,0 +1,177 @@
+#include "sheets/property_sheet.h"
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "sheets/modal.h"
+
+namespace kvq::sheets {
+
+CPropertyPage::CPropertyPage(int template_id, const QString& caption)
+    : template_id_(template_id), caption_(caption) {}
+
+CPropertyPage::~CPropertyPage() {
+  if (sheet_) {
+    auto& pages = sheet_->pages_;
+    pages.erase(std::remove(pages.begin(), pages.end(), this), pages.end());
+  }
+}
+
+bool CPropertyPage::Create() {
+  if (!built_) {
+    BuildControls();
+    built_ = true;
+  }
+  if (!created_) {
+    created_ = true;
+    modified_ = false;
+    return OnInitDialog();
+  }
+  return true;
+}
+
+void CPropertyPage::SetModified(bool changed) {
+  modified_ = changed;
+  if (sheet_) sheet_->refresh_apply();
+}
+
+CPropertySheet::CPropertySheet(const QString& caption, QWidget* parent) : QDialog(parent) {
+  setWindowTitle(caption);
+  auto* layout = new QVBoxLayout(this);
+  tabs_ = new QTabBar(this);
+  tabs_->setDrawBase(true);
+  stack_ = new QStackedWidget(this);
+  layout->addWidget(tabs_);
+  layout->addWidget(stack_, 1);
+  auto* buttons = new QDialogButtonBox(this);
+  ok_ = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
+  cancel_ = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
+  apply_ = buttons->addButton(tr("&Apply"), QDialogButtonBox::ApplyRole);
+  ok_->setDefault(true);
+  layout->addWidget(buttons);
+  connect(ok_, &QPushButton::clicked, this, [this] { PressOK(); });
+  connect(cancel_, &QPushButton::clicked, this, [this] { PressCancel(); });
+  connect(apply_, &QPushButton::clicked, this, [this] { PressApply(); });
+  connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
+    if (switching_) return;
+    if (!SetActivePage(index)) {
+      switching_ = true;
+      tabs_->setCurrentIndex(active_);
+      switching_ = false;
+    }
+  });
+}
+
+CPropertySheet::~CPropertySheet() {
+  // The pages belong to the sheet's owner: let them go before the widgets.
+  RemoveAllPages();
+}
+
+void CPropertySheet::AddPage(CPropertyPage* page) {
+  page->sheet_ = this;
+  pages_.push_back(page);
+  stack_->addWidget(page);
+  switching_ = true;
+  tabs_->addTab(page->Caption());
+  switching_ = false;
+}
+
+void CPropertySheet::RemovePage(int index) {
+  CPropertyPage* page = GetPage(index);
+  if (!page) return;
+  switching_ = true;
+  tabs_->removeTab(index);
+  switching_ = false;
+  stack_->removeWidget(page);
+  page->setParent(nullptr);
+  page->sheet_ = nullptr;
+  page->created_ = false;
+  pages_.erase(pages_.begin() + index);
+  if (active_ == index) active_ = -1;
+  else if (active_ > index) --active_;
+}
+
+void CPropertySheet::RemoveAllPages() {
+  while (!pages_.empty()) RemovePage(GetPageCount() - 1);
+}
+
+CPropertyPage* CPropertySheet::GetPage(int index) const {
+  if (index < 0 || index >= GetPageCount()) return nullptr;
+  return pages_[static_cast<std::size_t>(index)];
+}
+
+bool CPropertySheet::SetActivePage(int index) {
+  if (index == active_ || !GetPage(index)) return GetPage(index) != nullptr;
+  if (CPropertyPage* old = GetActivePage(); old && !old->OnKillActive()) return false;
+  return activate(index);
+}
+
+bool CPropertySheet::activate(int index) {
+  CPropertyPage* page = GetPage(index);
+  if (!page) return false;
+  page->Create();
+  active_ = index;
+  switching_ = true;
+  tabs_->setCurrentIndex(index);
+  switching_ = false;
+  stack_->setCurrentWidget(page);
+  page->OnSetActive();
+  return true;
+}
+
+int CPropertySheet::DoModal() {
+  AddPages();
+  for (CPropertyPage* page : pages_) {
+    page->created_ = false;
+    page->modified_ = false;
+  }
+  active_ = -1;
+  apply_->setVisible(!(flags_ & PSH_NOAPPLYNOW));
+  if (!pages_.empty()) activate(0);
+  refresh_apply();
+  return RunModal(*this);
+}
+
+bool CPropertySheet::apply_pages() {
+  for (CPropertyPage* page : pages_)
+    if (page->IsCreated() && !page->OnApply()) return false;
+  for (CPropertyPage* page : pages_) page->modified_ = false;
+  refresh_apply();
+  return true;
+}
+
+bool CPropertySheet::PressOK() {
+  if (CPropertyPage* page = GetActivePage(); page && !page->OnKillActive()) return false;
+  if (!apply_pages()) return false;
+  QDialog::done(Accepted);
+  return true;
+}
+
+bool CPropertySheet::PressApply() {
+  if (CPropertyPage* page = GetActivePage(); page && !page->OnKillActive()) return false;
+  return apply_pages();
+}
+
+void CPropertySheet::PressCancel() {
+  for (CPropertyPage* page : pages_)
+    if (page->IsCreated()) page->OnCancel();
+  QDialog::done(Rejected);
+}
+
+void CPropertySheet::done(int result) {
+  // Escape and the close box cancel; OK goes through its own steps.
+  if (result == Accepted) PressOK();
+  else PressCancel();
+}
+
+void CPropertySheet::refresh_apply() {
+  bool any = false;
+  for (CPropertyPage* page : pages_) any = any || page->IsModified();
+  apply_->setEnabled(any);
+}
+
+}  // namespace kvq::sheets

@@ -1,0 +1,110 @@
+#include "sheets/workspace_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "sheets/modal.h"
+#include "sheets/prompt.h"
+#include "sheets/text_numbers.h"
+
+namespace kvq::sheets {
+
+namespace {
+constexpr int kSpinMin = 1, kSpinMax = 32767;
+}
+
+CdlgWorkspace::CdlgWorkspace(int char_ws, int num_ws, QWidget* parent)
+    : QDialog(parent), held_char_(char_ws), held_num_(num_ws), char_ws_(char_ws),
+      num_ws_(num_ws) {
+  setWindowTitle(tr("Workspace"));
+  auto* layout = new QVBoxLayout(this);
+  auto* frame = new QGroupBox(tr("Enter &workspace requirement (KBytes)"), this);
+  auto* grid = new QGridLayout(frame);
+  char_edit_ = make_row(grid, 0, tr("&Character:"), IDC_CHAR, IDC_SPIN_CHAR, IDC_DEFAULT_CHAR,
+                        tr("&Default"), kDefaultCharWS);
+  num_edit_ = make_row(grid, 1, tr("&Numeric:"), IDC_NUM, IDC_SPIN_NUM, IDC_DEFAULT_NUM,
+                       tr("De&fault"), kDefaultNumWS);
+  layout->addWidget(frame);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, [this] { PressOK(); });
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+QLineEdit* CdlgWorkspace::make_row(QGridLayout* grid, int row, const QString& label,
+                                   int edit_id, int spin_id, int default_id,
+                                   const QString& default_text, int fallback) {
+  auto* caption = new QLabel(label);
+  auto* edit = new QLineEdit;
+  edit->setObjectName(QString::number(edit_id));
+  caption->setBuddy(edit);
+  // The up-down control: two arrow buttons that step the value within range.
+  auto* spin = new QWidget;
+  spin->setObjectName(QString::number(spin_id));
+  auto* arrows = new QVBoxLayout(spin);
+  arrows->setContentsMargins(0, 0, 0, 0);
+  arrows->setSpacing(0);
+  for (int step : {1, -1}) {
+    auto* arrow = new QToolButton;
+    arrow->setArrowType(step > 0 ? Qt::UpArrow : Qt::DownArrow);
+    arrow->setAutoRepeat(true);
+    arrow->setFixedSize(16, 10);
+    arrows->addWidget(arrow);
+    connect(arrow, &QToolButton::clicked, edit, [edit, step] {
+      const int value = std::clamp(LeadingInt(edit->text()) + step, kSpinMin, kSpinMax);
+      edit->setText(QString::number(value));
+    });
+  }
+  auto* reset = new QPushButton(default_text);
+  reset->setObjectName(QString::number(default_id));
+  connect(reset, &QPushButton::clicked, edit,
+          [edit, fallback] { edit->setText(QString::number(fallback)); });
+  connect(edit, &QLineEdit::editingFinished, this, [this, edit] { OnLeaveEdit(edit); });
+  grid->addWidget(caption, row, 0);
+  grid->addWidget(edit, row, 1);
+  grid->addWidget(spin, row, 2);
+  grid->addWidget(reset, row, 3);
+  return edit;
+}
+
+int CdlgWorkspace::DoModal() {
+  char_edit_->setText(QString::number(char_ws_));
+  num_edit_->setText(QString::number(num_ws_));
+  return RunModal(*this);
+}
+
+void CdlgWorkspace::OnLeaveEdit(QLineEdit* edit) {
+  if (LeadingInt(edit->text()) > 0) return;
+  const bool is_char = edit == char_edit_;
+  Message(this, tr("Invalid Workspace Value"),
+          is_char ? tr("The character workspace value must be greater than zero.")
+                  : tr("The numeric workspace value must be greater than zero."));
+  edit->setText(QString::number(is_char ? held_char_ : held_num_));
+}
+
+bool CdlgWorkspace::PressOK() {
+  int values[2];
+  QLineEdit* edits[2] = {char_edit_, num_edit_};
+  for (int i = 0; i < 2; ++i) {
+    if (!WholeInt(edits[i]->text(), values[i])) {
+      Message(this, AppTitle(), tr("Please enter an integer."), Icon::Warning);
+      edits[i]->setFocus();
+      edits[i]->selectAll();
+      return false;
+    }
+  }
+  char_ws_ = values[0];
+  num_ws_ = values[1];
+  accept();
+  return true;
+}
+
+}  // namespace kvq::sheets

@@ -1,0 +1,263 @@
+#include "ui/application.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QScreen>
+#include <QStandardPaths>
+
+#include "model/ui_services.h"
+#include "platform/settings.h"
+#include "sheets/about_dialog.h"
+#include "sheets/doc_commands.h"
+#include "sheets/option_settings.h"
+#include "sheets/prompt.h"
+#include "ui/command_ids.h"
+#include "ui/doc_services.h"
+#include "ui/documents.h"
+#include "ui/main_frame.h"
+#include "ui/views.h"
+
+namespace kvq::ui {
+
+namespace {
+
+CKVQWinApp* g_app = nullptr;
+constexpr int kRecentFiles = 10;
+
+// The command-file model's message boxes, shown through the prompts service.
+class ModelMessages : public model::MessageSink {
+ public:
+  void show(const model::MessageBoxCall& box) override {
+    QWidget* owner = nullptr;
+    if (box.owner == model::MessageOwner::MainWindow && App()) owner = App()->MainFrame();
+    if (box.owner == model::MessageOwner::ActiveView) owner = GetActiveView();
+    sheets::Icon icon = sheets::Icon::Warning;
+    switch (box.icon) {
+      case model::MessageIcon::Warning: icon = sheets::Icon::Warning; break;
+      case model::MessageIcon::Information: icon = sheets::Icon::Information; break;
+      case model::MessageIcon::Error: icon = sheets::Icon::Error; break;
+      case model::MessageIcon::Question: icon = sheets::Icon::Question; break;
+    }
+    sheets::Message(owner, QString::fromStdString(box.caption), QString::fromStdString(box.text),
+                    icon);
+  }
+};
+
+ModelMessages g_model_messages;
+
+}  // namespace
+
+CKVQWinApp* App() { return g_app; }
+
+CKVQWinApp::CKVQWinApp() {
+  g_app = this;
+  previous_sink_ = model::SetMessageSink(&g_model_messages);
+  templates_ = {{id::IDR_KVQWINTYPE, QString()},
+                {id::IDR_KVQCMDTYPE, QStringLiteral(".KVQ")},
+                {id::IDR_KVQPH1TYPE, QStringLiteral(".PH1")},
+                {id::IDR_KVQPH2TYPE, QStringLiteral(".PH2")},
+                {id::IDR_KVQPH3TYPE, QStringLiteral(".PH3")}};
+  program_dir_ = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+  sheets::SetActiveCommandFileProvider([] {
+    sheets::ActiveCommandFile active;
+    if (CKVQCmdDoc* doc = GetActiveCmdDoc()) {
+      active.model = &doc->Model();
+      active.path = doc->GetPathName();
+    }
+    return active;
+  });
+}
+
+CKVQWinApp::~CKVQWinApp() {
+  sheets::SetActiveCommandFileProvider({});
+  model::SetMessageSink(previous_sink_);
+  shutting_down_ = true;
+  delete frame_;
+  for (CAutoSaveDocument* doc : docs_) delete doc;
+  if (g_app == this) g_app = nullptr;
+}
+
+void CKVQWinApp::SetProgramDirectory(const QString& dir) {
+  program_dir_ = dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
+}
+
+namespace {
+
+// The settings file: beside the program when its folder is writable, else in
+// the user's configuration folder.
+QString default_settings_file(const QString& program_dir) {
+  return QString::fromStdString(
+      platform::SettingsFilePath(program_dir.toStdString(), "KVQWin").string());
+}
+
+}  // namespace
+
+bool CKVQWinApp::InitInstance(const QStringList& args, const QString& settings_file) {
+  settings_.Load(settings_file.isEmpty() ? default_settings_file(program_dir_) : settings_file);
+  frame_ = new CMainFrame;
+  const QString file = args.value(0);
+  if (!ReopenLastFile(!file.isEmpty()) && !file.isEmpty()) {
+    if (!OpenDocumentFile(file)) return false;
+  }
+  ShowMainWindow();
+  return true;
+}
+
+void CKVQWinApp::ExitInstance() { settings_.Save(); }
+
+bool CKVQWinApp::ReopenLastFile(bool file_on_command_line) {
+  if (!settings_.OpenLastDoc() || file_on_command_line) return false;
+  const QString last = settings_.LastActiveDoc();
+  if (last.isEmpty() || !QFileInfo(last).isFile()) return false;
+  OpenDocumentFile(last);
+  return true;
+}
+
+void CKVQWinApp::ShowMainWindow() {
+  switch (settings_.Placement()) {
+    case 1: frame_->showMaximized(); return;
+    case 3: {
+      int show = frame_->isMaximized() ? 3 : 1;
+      const QRect r = settings_.FitToWorkArea(frame_->geometry(),
+                                              frame_->screen()->availableGeometry(), show);
+      frame_->setGeometry(r);
+      if (show == 3) frame_->showMaximized();
+      else frame_->show();
+      return;
+    }
+    case 2: {
+      frame_->resize(900, 650);
+      QRect r = frame_->frameGeometry();
+      r.moveCenter(frame_->screen()->availableGeometry().center());
+      frame_->move(r.topLeft());
+      frame_->show();
+      return;
+    }
+    default: frame_->show(); return;
+  }
+}
+
+int CKVQWinApp::TemplateFor(const QString& path) const {
+  const QString name = QFileInfo(path).fileName();
+  for (const DocTemplate& t : templates_)
+    if (!t.extension.isEmpty() && name.endsWith(t.extension, Qt::CaseInsensitive)) return t.id;
+  return id::IDR_KVQWINTYPE;
+}
+
+std::vector<CAutoSaveDocument*> CKVQWinApp::Documents(int template_id) const {
+  std::vector<CAutoSaveDocument*> out;
+  for (const DocTemplate& t : templates_) {
+    if (template_id && t.id != template_id) continue;
+    for (CAutoSaveDocument* doc : docs_)
+      if (doc->TemplateId() == t.id) out.push_back(doc);
+  }
+  return out;
+}
+
+QStringList CKVQWinApp::FileFilters(int template_id) const {
+  switch (template_id) {
+    case id::IDR_KVQCMDTYPE:
+      return {QStringLiteral("Kavro-QX Command Files (*.KVQ)"), QStringLiteral("All Files (*)")};
+    case id::IDR_KVQPH1TYPE:
+    case id::IDR_KVQPH2TYPE:
+    case id::IDR_KVQPH3TYPE:
+      return {QStringLiteral("Kavro-QX Output Files (*.PH?)"), QStringLiteral("All Files (*)")};
+    default: return {QStringLiteral("All Files (*)")};
+  }
+}
+
+CAutoSaveDocument* CKVQWinApp::create_document(int template_id) {
+  if (template_id == id::IDR_KVQCMDTYPE) return new CKVQCmdDoc(template_id);
+  if (template_id == id::IDR_KVQWINTYPE) return new CKVQWinDoc(template_id);
+  return new CKVQOutputDoc(template_id);
+}
+
+CAutoSaveDocument* CKVQWinApp::OpenDocumentFile(const QString& path) {
+  return open_with_template(path, TemplateFor(path));
+}
+
+CKVQCmdDoc* CKVQWinApp::OpenNewCmdDoc(const QString& path) {
+  return qobject_cast<CKVQCmdDoc*>(open_with_template(path, id::IDR_KVQCMDTYPE));
+}
+
+CAutoSaveDocument* CKVQWinApp::open_with_template(const QString& path, int template_id) {
+  const QString full = QFileInfo(path).absoluteFilePath();
+  if (CAutoSaveDocument* open = CDocList().FindByPath(full)) {
+    if (auto* child = qobject_cast<CChildFrame*>(open->GetView()->parentWidget()))
+      frame_->MdiArea()->setActiveSubWindow(child);
+    return open;
+  }
+  CAutoSaveDocument* doc = create_document(template_id);
+  CKVQWinView* view = template_id == id::IDR_KVQCMDTYPE   ? new CKVQCmdView(doc)
+                      : template_id == id::IDR_KVQWINTYPE ? new CKVQWinView(doc)
+                                                          : new CKVQOutputView(doc);
+  doc->SetView(view);
+  docs_.push_back(doc);
+  if (!doc->OnOpenDocument(full)) {
+    delete view;
+    docs_.erase(std::find(docs_.begin(), docs_.end(), doc));
+    delete doc;
+    return nullptr;
+  }
+  doc->SetPathName(full);
+  AddToRecentFileList(full);
+  auto* child = new CChildFrame(doc, view);
+  frame_->AddChild(child);
+  child->show();
+  view->OnInitialUpdate();
+  frame_->MdiArea()->setActiveSubWindow(child);
+  return doc;
+}
+
+bool CKVQWinApp::CloseDocument(CAutoSaveDocument* doc) {
+  auto* child = doc->GetView() ? qobject_cast<CChildFrame*>(doc->GetView()->parentWidget())
+                               : nullptr;
+  if (!child) return false;
+  return child->close();
+}
+
+void CKVQWinApp::RemoveDocument(CAutoSaveDocument* doc) {
+  const auto it = std::find(docs_.begin(), docs_.end(), doc);
+  if (it == docs_.end()) return;
+  docs_.erase(it);
+  doc->SetView(nullptr);
+  doc->deleteLater();
+}
+
+void CKVQWinApp::AddToRecentFileList(const QString& path) {
+  QStringList files = settings_.RecentFiles();
+  files.removeIf([&](const QString& f) { return IsSamePath(f, path) || f == path; });
+  files.prepend(path);
+  while (files.size() > kRecentFiles) files.removeLast();
+  settings_.SetRecentFiles(files);
+}
+
+void CKVQWinApp::ReapplySettings(int template_id) {
+  for (CAutoSaveDocument* doc : Documents(template_id))
+    if (auto* win = qobject_cast<CKVQWinDoc*>(doc)) win->ReapplySettings();
+}
+
+void CKVQWinApp::OnFileOpen() {
+  const QString path = sheets::OpenFileName(
+      frame_,
+      {QStringLiteral("Kavro-QX Command Files (*.KVQ)"),
+       QStringLiteral("Kavro-QX Output Files (*.PH?)"), QStringLiteral("All Files (*)")},
+      true);
+  if (!path.isEmpty()) OpenDocumentFile(path);
+}
+
+void CKVQWinApp::OnAppAbout() {
+  sheets::CAboutDlg about(QStringLiteral("About Kavro-QX"), frame_);
+  about.DoModal();
+}
+
+void CKVQWinApp::OnOptionsSettings() {
+  sheets::CpsOptionSettings sheet(settings_, frame_);
+  if (sheet.DoModal() != QDialog::Accepted) return;
+  settings_.Refresh();
+  for (const DocTemplate& t : templates_) ReapplySettings(t.id);
+}
+
+}  // namespace kvq::ui

@@ -1,0 +1,350 @@
+// The command document's menu: its sheets and dialogs, Workspace, Build
+// Syntax, the Run commands and the Output menu.
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+
+#include "model/ui_services.h"
+#include "platform/file_services.h"
+#include "platform/process.h"
+#include "sheets/doc_commands.h"
+#include "sheets/modal.h"
+#include "sheets/prompt.h"
+#include "sheets/workspace_dialog.h"
+#include "ui/application.h"
+#include "ui/command_ids.h"
+#include "ui/doc_services.h"
+#include "ui/documents.h"
+#include "ui/main_frame.h"
+#include "ui/views.h"
+
+namespace kvq::ui {
+
+namespace {
+
+struct CommandText {
+  int id;
+  const char* text;
+  const char* prompt;
+};
+
+// The menu texts of the command document's own commands.
+const CommandText kCommands[] = {
+    {id::ID_SETUP_GENERAL, "&General...", ""},
+    {id::ID_SETUP_ITEMANALYSIS, "&Item Analysis...", ""},
+    {id::ID_SETUP_TESTSCORING, "&Test Scoring...", ""},
+    {id::ID_DATA_EXAMINEEDATA, "&Examinee Data...", ""},
+    {id::ID_DATA_ITEMKEYS, "&Item Keys...", ""},
+    {id::ID_DATA_GROUPLEVELDATA, "&Group-Level Data", ""},
+    {id::ID_TECHNICAL_STARTINGVALUES, "Assign &Item Parameter Starting Values...", ""},
+    {id::ID_TECHNICAL_FIXEDITEMS, "Assign &Fixed Items...", ""},
+    {id::ID_TECHNICAL_PRIORCONSTRAINTS, "Assign Item &Parameter Prior Constraints...", ""},
+    {id::ID_TECHNICAL_CALIBPRIORDIST, "Assign &Calibration Prior Latent Distribution...", ""},
+    {id::ID_TECHNICAL_SCORINGPRIORDIST, "Assign &Scoring Prior Latent Distributions...", ""},
+    {id::ID_TECHNICAL_DATAOPTIONS, "&Data Options...", ""},
+    {id::ID_TECHNICAL_CALIBRATIONOPTIONS, "C&alibration Options...", ""},
+    {id::ID_TECHNICAL_SCORINGOPTIONS, "Sc&oring Options...", ""},
+    {id::ID_TECHNICAL_SAVE, "Sa&ve", ""},
+    {id::ID_RUN_BUILDSYNTAX, "&Build Syntax",
+     "Create a command file from input provided in menus\nBuild Syntax"},
+    {id::ID_RUN_CLASSICALSTATISTICS, "Classical &Statistics Only", "Run Phase 1 only\nRun Phase 1"},
+    {id::ID_RUN_CALIBRATION, "&Calibration Only", "Run Phase 2 only\nRun Phase 2"},
+    {id::ID_RUN_SCORING, "Sc&oring Only", "Run Phase 3 only\nRun Phase 3"},
+    {id::ID_RUN_ALL, "S&tats, Calibration and Scoring",
+     "Run All three phases\nRun Phase 1, 2, and 3"},
+    {id::ID_RUN_PLOT, "&Plot", "Plot graphs\nPlot Graphs"},
+    {id::ID_OUTPUT_PHASE1, "Phase &1", "Display phase 1 of the output\nDisplay Phase 1"},
+    {id::ID_OUTPUT_PHASE2, "Phase &2", "Display phase 2 of the output\nDisplay Phase 2"},
+    {id::ID_OUTPUT_PHASE3, "Phase &3", "Display phase 3 of the output\nDisplay Phase 3"},
+    {id::ID_WORKSPACE, "Work&space", "Workspace requirement\nWorkspace"},
+};
+
+const char* kRunCaptions[] = {"Phase 1 - Classical Statistic", "Phase 2 - Calibration",
+                              "Phase 3 - Scoring"};
+const char* kPrograms[] = {kPhase1Exe, kPhase2Exe, kPhase3Exe};
+
+QWidget* main_window() { return App() ? App()->MainFrame() : nullptr; }
+
+}  // namespace
+
+void CKVQCmdDoc::make_actions() {
+  for (const CommandText& c : kCommands) {
+    auto* action = new QAction(QString::fromLatin1(c.text), this);
+    action->setData(c.id);
+    const QString prompt = QString::fromLatin1(c.prompt);
+    if (!prompt.isEmpty()) {
+      action->setStatusTip(prompt.section(QLatin1Char('\n'), 0, 0));
+      action->setToolTip(prompt.section(QLatin1Char('\n'), 1, 1));
+    }
+    actions_[c.id] = action;
+    const int cmd = c.id;
+    connect(action, &QAction::triggered, this, [this, cmd] {
+      switch (cmd) {
+        case id::ID_RUN_CLASSICALSTATISTICS: OnRunClassicalStatistics(); break;
+        case id::ID_RUN_CALIBRATION: OnRunCalibration(); break;
+        case id::ID_RUN_SCORING: OnRunScoring(); break;
+        case id::ID_RUN_ALL: OnRunAll(); break;
+        case id::ID_RUN_PLOT: OnRunPlot(); break;
+        case id::ID_OUTPUT_PHASE1: OnOutputPhase(1); break;
+        case id::ID_OUTPUT_PHASE2: OnOutputPhase(2); break;
+        case id::ID_OUTPUT_PHASE3: OnOutputPhase(3); break;
+        case id::ID_WORKSPACE: OnWorkspace(); break;
+        case id::ID_RUN_BUILDSYNTAX: OnRunBuildSyntax(); break;
+        default: OnDocCommand(cmd); break;
+      }
+    });
+  }
+}
+
+QAction* CKVQCmdDoc::Action(int command_id) const {
+  const auto it = actions_.find(command_id);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+// ---------------------------------------------------------------------------
+// Enabling
+
+bool CKVQCmdDoc::phase_output_ok(int phase, bool report, const platform::PhaseRun* run) const {
+  const QString command = CommandFilePath();
+  const QString listing = ListingPath(phase);
+  if (!platform::CheckPhaseComplete(command.toStdString(), listing.toStdString(), report, run))
+    return false;
+  if (platform::CompareFileTimes(command.toStdString(), listing.toStdString()) == -1) return true;
+  if (report)
+    sheets::Message(main_window(), QStringLiteral("Command File Modified"),
+                    QStringLiteral("The command file\n\"%1\"\nhas been modified since the last "
+                                   "run.\n\nThe output and the temp file(s) for Phase 3might not "
+                                   "reflect the last changes.\n")
+                        .arg(command),
+                    sheets::Icon::Information);
+  return false;
+}
+
+bool CKVQCmdDoc::can_run(int phase) const {
+  const auto exists = [](const char* name) { return ProgramExists(ProgramPath(name)); };
+  switch (phase) {
+    case 1: return exists(kPhase1Exe);
+    case 2: return exists(kPhase2Exe) && phase_output_ok(1, false);
+    case 3: return exists(kPhase3Exe) && phase_output_ok(1, false) && phase_output_ok(2, false);
+    case 4: return exists(kPhase1Exe) && exists(kPhase2Exe) && exists(kPhase3Exe);
+    case 5:
+      return exists(kPlotExe) && phase_output_ok(1, false) && phase_output_ok(2, false) &&
+             phase_output_ok(3, false);
+    default: return false;
+  }
+}
+
+void CKVQCmdDoc::UpdateCommandUI() {
+  Action(id::ID_RUN_CLASSICALSTATISTICS)->setEnabled(can_run(1));
+  Action(id::ID_RUN_CALIBRATION)->setEnabled(can_run(2));
+  Action(id::ID_RUN_SCORING)->setEnabled(can_run(3));
+  Action(id::ID_RUN_ALL)->setEnabled(can_run(4));
+  Action(id::ID_RUN_PLOT)->setEnabled(can_run(5));
+  for (int phase = 1; phase <= 3; ++phase) {
+    QAction* action = Action(id::ID_OUTPUT_PHASE1 + phase - 1);
+    const QFileInfo listing(ListingPath(phase));
+    action->setEnabled(listing.isFile() && listing.isReadable() && listing.size() > 0);
+    action->setText(QFileInfo(ListingPath(phase)).fileName());
+  }
+  for (const auto& [cmd, action] : actions_) {
+    if (cmd == id::ID_WORKSPACE || cmd == id::ID_RUN_BUILDSYNTAX) continue;
+    if ((cmd >= id::ID_RUN_CLASSICALSTATISTICS && cmd <= id::ID_RUN_ALL) ||
+        cmd == id::ID_RUN_PLOT || (cmd >= id::ID_OUTPUT_PHASE1 && cmd <= id::ID_OUTPUT_PHASE3))
+      continue;
+    const bool registered = sheets::DocCommands().count(cmd) > 0;
+    bool enabled = registered;
+    if (cmd == id::ID_TECHNICAL_CALIBPRIORDIST)
+      enabled = enabled && (def_.cmdCalib.iIDist == 1 || def_.cmdCalib.iIDist == 2);
+    action->setEnabled(enabled);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Sheets, dialogs, Workspace and Build Syntax
+
+void CKVQCmdDoc::OnDocCommand(int command_id) {
+  auto& command = commands_[command_id];
+  if (!command) {
+    const auto& registry = sheets::DocCommands();
+    const auto it = registry.find(command_id);
+    if (it == registry.end()) return;
+    command = it->second();
+  }
+  if (command) command->Run(main_window());
+}
+
+void CKVQCmdDoc::OnWorkspace() {
+  UiSettings& settings = App()->Settings();
+  settings.LoadWorkspace();
+  sheets::CdlgWorkspace dialog(settings.CharWS(), settings.NumWS(), main_window());
+  if (dialog.DoModal() != QDialog::Accepted) return;
+  settings.SetWorkspace(dialog.CharWS(), dialog.NumWS());
+  settings.SaveWorkspace();
+}
+
+void CKVQCmdDoc::OnRunBuildSyntax() {
+  model::SetBaseFolder(folder_.toStdString());
+  def_.BuildSyntax(name_.toStdString());
+  text_ = QByteArray::fromStdString(def_.strSyntax);
+  if (GetView()) GetView()->SetWindowText(text_);
+  SetModifiedFlag(true);
+}
+
+// ---------------------------------------------------------------------------
+// Running
+
+bool CKVQCmdDoc::SaveBeforeRun(int index) {
+  if (!IsModified()) return true;
+  if (DoFileSave()) return true;
+  PHASEINFO row{};
+  GetPhaseInfo(index, row);
+  sheets::Message(GetActiveView(), QStringLiteral("Run Error"),
+                  QStringLiteral("Error while saveing the command file:\n     \"%1\"\n\n%2 will "
+                                 "not be performed")
+                      .arg(GetPathName(), QString::fromLatin1(row.caption)));
+  return false;
+}
+
+bool CKVQCmdDoc::ConfirmOverwriteOutput(const QString& listing) {
+  CAutoSaveDocument* doc = CDocList().FindByPath(listing);
+  if (!qobject_cast<CKVQOutputDoc*>(doc) || !doc->IsModified()) return true;
+  return sheets::Message(main_window(), QStringLiteral("Warning"),
+                         QStringLiteral("By running this analysis you will lose the changes you "
+                                        "made to the existing output file:\n       %1\n\nDo you "
+                                        "want to continue with this analysis?")
+                             .arg(listing),
+                         sheets::Icon::None, sheets::Buttons::YesNo) == sheets::Answer::Yes;
+}
+
+bool CKVQCmdDoc::ConfirmOverwriteOutputs() {
+  QString paths;
+  const CDocList docs;
+  for (int phase = 1; phase <= 3; ++phase)
+    if (docs.FindByPath(ListingPath(phase)))
+      paths += QStringLiteral("       %1\n").arg(ListingPath(phase));
+  if (paths.isEmpty()) return true;
+  return sheets::Message(main_window(), QStringLiteral("Warning"),
+                         QStringLiteral("By running this analysis you will lose the changes you "
+                                        "made to the existing output file:\n%1\nDo you want to "
+                                        "continue with this analysis?")
+                             .arg(paths),
+                         sheets::Icon::None, sheets::Buttons::YesNo) == sheets::Answer::Yes;
+}
+
+namespace {
+
+// Runs one program in the command file's folder with the status text shown
+// and the wait cursor; reports a program that could not be run. The run
+// record tells the judge whether this run made the listing.
+void RunPhase(const QString& program, bool hide, const QString& caption, const QString& folder,
+              const QStringList& args, const QString& listing, platform::PhaseRun& run) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  CMainFrame* frame = App() ? App()->MainFrame() : nullptr;
+  const QString status = frame ? frame->GetStatusText(0, true) : QString();
+  if (frame)
+    frame->SetStatusText(0, QStringLiteral("Running Kavro-QX %1...Please Wait").arg(caption),
+                         true);
+  run = platform::PhaseRun::Before(listing.toStdString());
+  platform::CProcess process;
+  const bool ran = process.Run(program.toStdString(), args, hide, folder.toStdString());
+  run.After(process);
+  if (!ran)
+    sheets::Message(frame, QStringLiteral("Error Running Application"),
+                    QStringLiteral("Error while running %1:\n\n%2")
+                        .arg(program, process.GetErrorText()),
+                    sheets::Icon::Warning);
+  if (frame) frame->SetStatusText(0, status, true);
+  QApplication::restoreOverrideCursor();
+}
+
+}  // namespace
+
+void CKVQCmdDoc::RunOnePhase(int phase) {
+  if (phase == 2 && !phase_output_ok(1, false)) return;
+  if (phase == 3 && !phase_output_ok(2, false)) return;
+  const QString program = ProgramPath(kPrograms[phase - 1]);
+  if (!ProgramExists(program)) {
+    sheets::Message(main_window(), QStringLiteral("File Not Found"),
+                    QStringLiteral("The executable cannot be found:\n\"%1\"").arg(program),
+                    sheets::Icon::Error);
+    return;
+  }
+  if (!SaveBeforeRun(phase - 1)) return;
+  const QString listing = ListingPath(phase);
+  if (!ConfirmOverwriteOutput(listing)) return;
+  UiSettings& settings = App()->Settings();
+  settings.LoadApplication();
+  const QStringList args = {name_, QStringLiteral("CHAR=%1").arg(settings.CharWS()),
+                            QStringLiteral("NUM=%1").arg(settings.NumWS())};
+  platform::PhaseRun run;
+  RunPhase(program, settings.HideConsole(phase), QString::fromLatin1(kRunCaptions[phase - 1]),
+           folder_, args, listing, run);
+  ReloadListings();
+  platform::CheckPhaseComplete(CommandFilePath().toStdString(), listing.toStdString(), true, &run);
+}
+
+void CKVQCmdDoc::OnRunAll() {
+  QString programs[3];
+  bool all = true;
+  for (int k = 0; k < 3; ++k) {
+    programs[k] = ProgramPath(kPrograms[k]);
+    all = all && ProgramExists(programs[k]);
+  }
+  if (!all) {
+    sheets::Message(main_window(), QStringLiteral("Files Not Found"),
+                    QStringLiteral("The executables cannot be found:\n\"%1\"\n\"%2\"\n\"%3\"")
+                        .arg(programs[0], programs[1], programs[2]),
+                    sheets::Icon::Error);
+    return;
+  }
+  if (!SaveBeforeRun(3)) return;
+  if (!ConfirmOverwriteOutputs()) return;
+  UiSettings& settings = App()->Settings();
+  settings.LoadApplication();
+  const QStringList args = {name_, QStringLiteral("CHAR=%1").arg(settings.CharWS()),
+                            QStringLiteral("NUM=%1").arg(settings.NumWS())};
+  platform::PhaseRun run;
+  for (int phase = 1; phase <= 3; ++phase) {
+    RunPhase(programs[phase - 1], settings.HideConsole(phase),
+             QString::fromLatin1(kRunCaptions[phase - 1]), folder_, args, ListingPath(phase), run);
+    ReloadListings();
+    // A phase that did not start, failed, or left a listing that is not
+    // complete and newer than the command file ends the run here.
+    if (phase < 3 && !phase_output_ok(phase, false, &run)) return;
+  }
+  phase_output_ok(3, true, &run);
+}
+
+void CKVQCmdDoc::OnRunPlot() {
+  const QString program = ProgramPath(kPlotExe);
+  if (!ProgramExists(program)) {
+    sheets::Message(main_window(), QStringLiteral("File Not Found"),
+                    QStringLiteral("The executable cannot be found:\n\"%1\"").arg(program),
+                    sheets::Icon::Error);
+    return;
+  }
+  CMainFrame* frame = App()->MainFrame();
+  const QString status = frame ? frame->GetStatusText(0, true) : QString();
+  if (frame) frame->SetStatusText(0, QStringLiteral("Ploting..."), true);
+  platform::CProcess process;
+  if (!process.Run(program.toStdString(), {folder_}, true, folder_.toStdString()))
+    sheets::Message(frame, QStringLiteral("Error Running Application"),
+                    QStringLiteral("Error while running %1:\n\n%2")
+                        .arg(program, process.GetErrorText()),
+                    sheets::Icon::Warning);
+  if (frame) frame->SetStatusText(0, status, true);
+}
+
+void CKVQCmdDoc::ReloadListings() {
+  const CDocList docs;
+  for (int phase = 1; phase <= 3; ++phase) {
+    auto* doc = qobject_cast<CKVQOutputDoc*>(docs.FindByPath(ListingPath(phase)));
+    if (doc) doc->Reload();
+  }
+}
+
+void CKVQCmdDoc::OnOutputPhase(int phase) {
+  if (App()) App()->OpenDocumentFile(ListingPath(phase));
+}
+
+}  // namespace kvq::ui

@@ -1,0 +1,249 @@
+#include "ui/documents.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "model/ui_services.h"
+#include "platform/file_services.h"
+#include "sheets/doc_commands.h"
+#include "sheets/prompt.h"
+#include "sheets/text_numbers.h"
+#include "ui/application.h"
+#include "ui/doc_services.h"
+#include "ui/main_frame.h"
+#include "ui/views.h"
+
+namespace kvq::ui {
+
+using platform::FileError;
+
+namespace {
+QWidget* main_window() { return App() ? App()->MainFrame() : nullptr; }
+void report(FileError cause, const QString& path) {
+  platform::ReportFileException(main_window(), cause, path.toStdString());
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// CAutoSaveDocument
+
+CAutoSaveDocument::CAutoSaveDocument(int template_id) : template_id_(template_id) {}
+CAutoSaveDocument::~CAutoSaveDocument() = default;
+
+void CAutoSaveDocument::SetPathName(const QString& path) {
+  path_ = QFileInfo(path).absoluteFilePath();
+  QString title = QFileInfo(path_).fileName();
+  if (modified_) title += QLatin1String(" *");
+  SetTitle(title);
+}
+
+void CAutoSaveDocument::SetTitle(const QString& title) {
+  title_ = title;
+  emit titleChanged(title_);
+}
+
+void CAutoSaveDocument::SetModifiedFlag(bool modified) {
+  UpdateModifiedTitle(this, modified);
+  modified_ = modified;
+}
+
+bool CAutoSaveDocument::SaveModified() {
+  if (!IsModified()) return true;
+  if (auto_save_) return DoFileSave();
+  const QString name = path_.isEmpty() ? title_ : path_;
+  switch (sheets::Message(App() ? App()->MainFrame() : nullptr, sheets::AppTitle(),
+                          QStringLiteral("Save changes to %1?").arg(name),
+                          sheets::Icon::Warning, sheets::Buttons::YesNoCancel)) {
+    case sheets::Answer::Yes: return DoFileSave();
+    case sheets::Answer::No: return true;
+    default: return false;
+  }
+}
+
+bool CAutoSaveDocument::OnOpenDocument(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    const QFileInfo info(path);
+    report(!info.exists()       ? FileError::FileNotFound
+           : !info.isReadable() ? FileError::AccessDenied
+                                : FileError::Generic,
+           path);
+    return false;
+  }
+  if (file.size() > 0) {
+    Archive ar{true, file.readAll()};
+    Serialize(ar);
+  }
+  SetModifiedFlag(false);
+  return true;
+}
+
+bool CAutoSaveDocument::OnSaveDocument(const QString& path) {
+  Archive ar{false, {}};
+  Serialize(ar);
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    report(FileError::Generic, path);
+    return false;
+  }
+  if (file.write(ar.bytes) != ar.bytes.size() || !file.commit()) {
+    report(file.error() == QFileDevice::ResourceError ? FileError::DiskFull : FileError::HardIO,
+           path);
+    return false;
+  }
+  SetModifiedFlag(false);
+  return true;
+}
+
+bool CAutoSaveDocument::DoFileSave() { return OnSaveDocument(path_); }
+
+bool CAutoSaveDocument::OnFileSaveAs() {
+  const QString chosen = sheets::SaveFileName(
+      App() ? App()->MainFrame() : nullptr, path_, App() ? App()->FileFilters(template_id_)
+                                                         : QStringList());
+  if (chosen.isEmpty()) return false;
+  if (!OnSaveDocument(chosen)) return false;
+  SetPathName(chosen);
+  if (App()) App()->AddToRecentFileList(chosen);
+  return true;
+}
+
+void CAutoSaveDocument::OnCloseDocument() {
+  emit closing();
+  if (App()) App()->RemoveDocument(this);
+}
+
+// ---------------------------------------------------------------------------
+// CKVQWinDoc
+
+CKVQWinDoc::CKVQWinDoc(int template_id) : CAutoSaveDocument(template_id) {}
+
+void CKVQWinDoc::Serialize(Archive& ar) {
+  if (GetView()) GetView()->Serialize(ar);
+}
+
+QString CKVQWinDoc::GetFileTypeKey(const QString& path) {
+  const QString name = QFileInfo(path).fileName();
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  return dot < 0 ? QString() : name.mid(dot + 1);
+}
+
+void CKVQWinDoc::SelectSettings(const QString& path) {
+  type_key_ = GetFileTypeKey(path);
+  ApplySettings();
+}
+
+void CKVQWinDoc::ApplySettings() {
+  if (App()) App()->Settings().LoadEditor();
+}
+
+bool CKVQWinDoc::OnOpenDocument(const QString& path) {
+  SelectSettings(path);
+  if (!CAutoSaveDocument::OnOpenDocument(path)) return false;
+  auto_save_ = App() && App()->Settings().Editor(type_key_).autoSaveOnClose;
+  return true;
+}
+
+void CKVQWinDoc::ReapplySettings() {
+  if (!App()) return;
+  App()->Settings().LoadEditor();
+  auto_save_ = App()->Settings().Editor(type_key_).autoSaveOnClose;
+  if (GetView()) GetView()->ReloadFontAndTabs();
+}
+
+void CKVQOutputDoc::Reload() {
+  QFile file(GetPathName());
+  if (!file.open(QIODevice::ReadOnly)) return;
+  Archive ar{true, file.readAll()};
+  Serialize(ar);
+  SetModifiedFlag(false);
+}
+
+// ---------------------------------------------------------------------------
+// CKVQCmdDoc: opening, saving, parsing
+
+namespace {
+const PHASEINFO kPhaseTable[] = {
+    {0, "Classical Statistics Analysis", ".PH1"},
+    {1, "Calibration", ".PH2"},
+    {2, "Scoring", ".PH3"},
+    {3, "Analysis", ""},
+    {-1, nullptr, nullptr},
+};
+}  // namespace
+
+bool CKVQCmdDoc::GetPhaseInfo(int index, PHASEINFO& row) {
+  for (const PHASEINFO& r : kPhaseTable) {
+    if (r.index == -1) break;
+    if (r.index == index) {
+      row = r;
+      return true;
+    }
+  }
+  return false;
+}
+
+CKVQCmdDoc::CKVQCmdDoc(int template_id) : CKVQWinDoc(template_id) { make_actions(); }
+
+CKVQCmdDoc::~CKVQCmdDoc() = default;
+
+void CKVQCmdDoc::SelectSettings(const QString& path) {
+  CKVQWinDoc::SelectSettings(path);
+  if (App()) App()->Settings().LoadApplication();
+}
+
+bool CKVQCmdDoc::OnOpenDocument(const QString& path) {
+  SelectSettings(path);
+  if (App() && !App()->Settings().OpenMultipleCmd() && CountCmdDocs() > 1) {
+    CKVQCmdDoc* first = GetFirstCmdDoc();
+    if (first && first != this && !CloseCmdDoc(first)) return false;
+  }
+  if (!CKVQWinDoc::OnOpenDocument(path)) return false;
+  SetPath(path);
+  if (not_yet_loaded_) {
+    def_.Reset();
+    def_.NewJob();
+  }
+  return true;
+}
+
+void CKVQCmdDoc::SetPath(const QString& path) {
+  const QFileInfo info(path);
+  folder_ = info.absolutePath();
+  if (!folder_.endsWith(QLatin1Char('/'))) folder_ += QLatin1Char('/');
+  const QString file = info.fileName();
+  const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+  name_ = dot < 0 ? file : file.left(dot);
+  ext_ = dot < 0 ? QString() : file.mid(dot);
+}
+
+QString CKVQCmdDoc::ListingPath(int phase) const {
+  PHASEINFO row{};
+  GetPhaseInfo(phase - 1, row);
+  return folder_ + name_ + QLatin1String(row.extension);
+}
+
+void CKVQCmdDoc::Serialize(Archive& ar) {
+  CKVQWinDoc::Serialize(ar);
+  if (not_yet_loaded_) {
+    not_yet_loaded_ = false;
+    return;
+  }
+  ParseEditorText();
+}
+
+void CKVQCmdDoc::ParseEditorText() {
+  if (!GetView()) return;
+  text_ = GetView()->GetWindowText();
+  model::SetBaseFolder(folder_.toStdString());
+  def_.Parse(text_.toStdString());
+}
+
+bool CKVQCmdDoc::OnFileSaveAs() {
+  if (!CAutoSaveDocument::OnFileSaveAs()) return false;
+  SetPath(GetPathName());
+  return true;
+}
+
+}  // namespace kvq::ui

@@ -1,0 +1,181 @@
+// The front end's documents: a file's text shown in one editor view. Command
+// files (.KVQ) also hold the command-file model; listings (.PH1 to .PH3) and
+// every other file are plain texts.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <map>
+#include <memory>
+
+#include "model/kvq_def.h"
+
+class QAction;
+
+namespace kvq::sheets {
+class DocCommand;
+}
+
+namespace kvq::platform {
+struct PhaseRun;
+}
+
+namespace kvq::ui {
+
+class CKVQWinView;
+
+// The whole text of a file on its way in or out of a document.
+struct Archive {
+  bool loading = true;
+  QByteArray bytes;
+};
+
+class CAutoSaveDocument : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit CAutoSaveDocument(int template_id);
+  ~CAutoSaveDocument() override;
+
+  int TemplateId() const { return template_id_; }
+  const QString& GetPathName() const { return path_; }
+  void SetPathName(const QString& path);
+  const QString& GetTitle() const { return title_; }
+  void SetTitle(const QString& title);
+  CKVQWinView* GetView() const { return view_; }
+  void SetView(CKVQWinView* view) { view_ = view; }
+
+  virtual bool IsModified() const { return modified_; }
+  // Adds or removes " *" at the end of the title, then keeps the flag.
+  virtual void SetModifiedFlag(bool modified = true);
+  // True when the document may be closed: not modified, saved without asking
+  // (auto-save), or the user's answer to the save question.
+  virtual bool SaveModified();
+  bool AutoSave() const { return auto_save_; }
+
+  // Opening and saving the whole file. Saving writes a new file and renames
+  // it over the old one; a failure is reported once and keeps the document
+  // modified.
+  virtual bool OnOpenDocument(const QString& path);
+  virtual bool OnSaveDocument(const QString& path);
+  virtual void OnCloseDocument();
+  bool DoFileSave();
+  // Save As: the file dialog, then saving under the chosen name.
+  virtual bool OnFileSaveAs();
+  virtual void Serialize(Archive& ar) = 0;
+
+ signals:
+  void titleChanged(const QString& title);
+  void closing();
+
+ protected:
+  bool auto_save_ = false;
+
+ private:
+  int template_id_;
+  QString path_;
+  QString title_;
+  bool modified_ = false;
+  CKVQWinView* view_ = nullptr;
+};
+
+class CKVQWinDoc : public CAutoSaveDocument {
+  Q_OBJECT
+
+ public:
+  explicit CKVQWinDoc(int template_id);
+
+  void Serialize(Archive& ar) override;
+  bool OnOpenDocument(const QString& path) override;
+  virtual void SelectSettings(const QString& path);
+  virtual void ApplySettings();
+  static QString GetFileTypeKey(const QString& path);
+  const QString& FileTypeKey() const { return type_key_; }
+  void ReapplySettings();
+
+ private:
+  QString type_key_;
+};
+
+class CKVQOutputDoc : public CKVQWinDoc {
+  Q_OBJECT
+
+ public:
+  using CKVQWinDoc::CKVQWinDoc;
+  // Reads the listing again after a run rewrote it (the changes made in the
+  // window are gone: the run asked before it replaced them).
+  void Reload();
+};
+
+// One row of the phase table.
+struct PHASEINFO {
+  int index;
+  const char* caption;
+  const char* extension;
+};
+
+class CKVQCmdDoc : public CKVQWinDoc {
+  Q_OBJECT
+
+ public:
+  explicit CKVQCmdDoc(int template_id);
+  ~CKVQCmdDoc() override;
+
+  bool OnOpenDocument(const QString& path) override;
+  void Serialize(Archive& ar) override;
+  void SelectSettings(const QString& path) override;
+  bool OnFileSaveAs() override;
+  // The editor's text into the text buffer, then parsed into the model.
+  void ParseEditorText();
+  bool NotYetLoaded() const { return not_yet_loaded_; }
+
+  model::CKVQDef& Model() { return def_; }
+  // The path record: folder (ending with "/"), name without extension and
+  // the extension with its dot.
+  QString Folder() const { return folder_; }
+  QString Name() const { return name_; }
+  QString Extension() const { return ext_; }
+  QString CommandFilePath() const { return folder_ + name_ + ext_; }
+  QString ListingPath(int phase) const;  // phase 1 to 3
+  const QByteArray& TextBuffer() const { return text_; }
+
+  static bool GetPhaseInfo(int index, PHASEINFO& row);
+
+  // The menu of the command document (menu 130): its own commands.
+  QAction* Action(int command_id) const;
+  // Refreshes the enabled state (and texts) of the document's commands.
+  void UpdateCommandUI();
+
+  // Setup, Data and Technical commands, Workspace and Build Syntax.
+  void OnDocCommand(int command_id);
+  void OnWorkspace();
+  void OnRunBuildSyntax();
+  // Run and Output.
+  void OnRunClassicalStatistics() { RunOnePhase(1); }
+  void OnRunCalibration() { RunOnePhase(2); }
+  void OnRunScoring() { RunOnePhase(3); }
+  void OnRunAll();
+  void OnRunPlot();
+  void OnOutputPhase(int phase);
+  bool SaveBeforeRun(int index);
+  bool ConfirmOverwriteOutput(const QString& listing);
+  bool ConfirmOverwriteOutputs();
+
+ private:
+  void SetPath(const QString& path);
+  void RunOnePhase(int phase);
+  void make_actions();
+  bool can_run(int phase) const;
+  bool phase_output_ok(int phase, bool report, const platform::PhaseRun* run = nullptr) const;
+  void ReloadListings();
+
+  bool not_yet_loaded_ = true;
+  QString folder_, name_, ext_;
+  QByteArray text_;
+  model::CKVQDef def_;
+  std::map<int, QAction*> actions_;
+  std::map<int, std::unique_ptr<sheets::DocCommand>> commands_;
+};
+
+}  // namespace kvq::ui

@@ -1,0 +1,18 @@
+// KVQWin: the front end. Opens the file named on its command line (or the
+// document active at the last close) and runs until its window closes.
+#include <QApplication>
+
+#include "ui/application.h"
+
+int main(int argc, char** argv) {
+  QApplication qt(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("KVQWin"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Kavro-QX"));
+  kvq::ui::CKVQWinApp app;
+  QStringList args = QApplication::arguments();
+  args.removeFirst();
+  if (!app.InitInstance(args)) return 1;
+  const int status = QApplication::exec();
+  app.ExitInstance();
+  return status;
+}

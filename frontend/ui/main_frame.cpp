@@ -1,0 +1,523 @@
+#include "ui/main_frame.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+
+#include "platform/file_services.h"
+#include "sheets/prompt.h"
+#include "ui/application.h"
+#include "ui/doc_services.h"
+#include "ui/command_ids.h"
+#include "ui/documents.h"
+#include "ui/views.h"
+
+namespace kvq::ui {
+
+namespace {
+
+constexpr int kWindowTitle = 0;
+
+QString title_text() { return QStringLiteral("KAVRO-QX"); }
+
+}  // namespace
+
+CMainFrame::CMainFrame() {
+  (void)kWindowTitle;
+  setWindowTitle(title_text());
+  mdi_ = new QMdiArea(this);
+  mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setCentralWidget(mdi_);
+  build_frame_actions();
+  build_status_bar();
+  build_toolbars();
+  connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
+    RebuildMenus();
+    const auto* child = qobject_cast<CChildFrame*>(w);
+    const QString doc_title = child ? child->GetDocument()->GetTitle() : QString();
+    setWindowTitle(doc_title.isEmpty() ? title_text() : title_text() + " - " + doc_title);
+  });
+  RebuildMenus();
+}
+
+CMainFrame::~CMainFrame() {
+  // The document windows go with the frame; nothing reacts to that any more.
+  disconnect(mdi_, nullptr, this, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Actions
+
+QAction* CMainFrame::frame_action(int command_id, const QString& text, const QString& tip) {
+  auto* action = new QAction(text, this);
+  action->setData(command_id);
+  if (!tip.isEmpty()) {
+    action->setStatusTip(tip.section(QLatin1Char('\n'), 0, 0));
+    action->setToolTip(tip.section(QLatin1Char('\n'), 1, 1));
+  }
+  actions_[command_id] = action;
+  return action;
+}
+
+void CMainFrame::route_to_view(int command_id) {
+  if (CKVQWinView* view = ActiveView()) view->OnCmdMsg(command_id);
+}
+
+void CMainFrame::build_frame_actions() {
+  const auto shortcut = [](QAction* a, std::initializer_list<QKeySequence> keys) {
+    a->setShortcuts(QList<QKeySequence>(keys));
+  };
+  QAction* a = frame_action(id::ID_FILE_NEW, tr("&New\tCtrl+N"), "Create a new document\nNew");
+  shortcut(a, {QKeySequence(Qt::CTRL | Qt::Key_N)});
+  connect(a, &QAction::triggered, this, &CMainFrame::OnFileNew);
+  a = frame_action(id::ID_FILE_OPEN, tr("&Open...\tCtrl+O"), "Open an existing document\nOpen");
+  shortcut(a, {QKeySequence(Qt::CTRL | Qt::Key_O)});
+  connect(a, &QAction::triggered, this, [] { App()->OnFileOpen(); });
+  a = frame_action(id::ID_FILE_CLOSE, tr("&Close"), "Close the active document\nClose");
+  connect(a, &QAction::triggered, this, [this] {
+    if (QMdiSubWindow* w = mdi_->activeSubWindow()) w->close();
+  });
+  a = frame_action(id::ID_FILE_SAVE, tr("&Save\tCtrl+S"), "Save the active document\nSave");
+  shortcut(a, {QKeySequence(Qt::CTRL | Qt::Key_S)});
+  connect(a, &QAction::triggered, this, [this] {
+    if (CAutoSaveDocument* doc = ActiveDocument()) doc->DoFileSave();
+  });
+  a = frame_action(id::ID_FILE_SAVE_AS, tr("Save &As..."),
+                   "Save the active document with a new name\nSave As");
+  connect(a, &QAction::triggered, this, [this] {
+    if (CAutoSaveDocument* doc = ActiveDocument()) doc->OnFileSaveAs();
+  });
+  a = frame_action(id::ID_FILE_PRINT, tr("&Print...\tCtrl+P"), "Print the active document\nPrint");
+  shortcut(a, {QKeySequence(Qt::CTRL | Qt::Key_P)});
+  connect(a, &QAction::triggered, this, [this] { route_to_view(id::ID_FILE_PRINT); });
+  a = frame_action(id::ID_FILE_PRINT_PREVIEW, tr("Print Pre&view"),
+                   "Display full pages\nPrint Preview");
+  connect(a, &QAction::triggered, this, [this] { route_to_view(id::ID_FILE_PRINT_PREVIEW); });
+  a = frame_action(id::ID_FILE_PRINT_SETUP, tr("P&rint Setup..."),
+                   "Change the printer and printing options\nPrint Setup");
+  connect(a, &QAction::triggered, this, [this] { route_to_view(id::ID_FILE_PRINT_SETUP); });
+  a = frame_action(id::ID_APP_EXIT, tr("E&xit"), "Quit the application; prompts to save documents\nExit");
+  connect(a, &QAction::triggered, this, &QWidget::close);
+
+  struct EditCommand {
+    int id;
+    const char* text;
+    std::initializer_list<QKeySequence> keys;
+  };
+  const EditCommand edits[] = {
+      {id::ID_EDIT_UNDO, "&Undo\tCtrl+Z",
+       {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)}},
+      {id::ID_EDIT_REDO, "&Redo", {}},
+      {id::ID_EDIT_CUT, "Cu&t\tCtrl+X",
+       {QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)}},
+      {id::ID_EDIT_COPY, "&Copy\tCtrl+C",
+       {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)}},
+      {id::ID_EDIT_PASTE, "&Paste\tCtrl+V",
+       {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)}},
+      {id::ID_EDIT_SELECT_ALL, "Select &All\tCtrl+A", {QKeySequence(Qt::CTRL | Qt::Key_A)}},
+      {id::ID_EDIT_FIND, "&Find...\tCtrl+F", {QKeySequence(Qt::CTRL | Qt::Key_F)}},
+      {id::ID_EDIT_REPEAT, "F&ind Next\tF3", {QKeySequence(Qt::Key_F3)}},
+      {id::ID_EDIT_REPLACE, "R&eplace\tCtrl+H", {QKeySequence(Qt::CTRL | Qt::Key_H)}},
+      {id::ID_TOGGLE_BREAKPOINT, "Toggle Breakpoint", {}},
+      {id::ID_INDENT, "Indent", {}},
+      {id::ID_OUTDENT, "Outdent", {}},
+      {id::ID_COMMENT, "Comment", {}},
+      {id::ID_UNCOMMENT, "Uncomment", {}},
+      {id::ID_TOGGLE_BOOKMARK, "Toggle Bookmark", {}},
+      {id::ID_CLEAR_BOOKMARKS, "Clear All Bookmarks", {}},
+      {id::ID_NEXT_BOOKMARK, "Next Bookmark", {}},
+      {id::ID_PREV_BOOKMARK, "Previous Bookmark", {}},
+      {id::ID_EDITOR_OPTIONS, "Options", {}},
+  };
+  for (const EditCommand& e : edits) {
+    a = frame_action(e.id, tr(e.text));
+    // Keys in the text are shown by the menu; the shortcuts do the work.
+    a->setText(QString::fromLatin1(e.text).section(QLatin1Char('\t'), 0, 0));
+    if (e.keys.size()) a->setShortcuts(QList<QKeySequence>(e.keys));
+    const int cmd = e.id;
+    connect(a, &QAction::triggered, this, [this, cmd] { route_to_view(cmd); });
+  }
+
+  a = frame_action(id::ID_VIEW_TOOLBAR, tr("&Toolbar"), "Show or hide the toolbar\nToggle ToolBar");
+  a->setCheckable(true);
+  a->setChecked(true);
+  connect(a, &QAction::toggled, this, [this](bool on) {
+    main_bar_->setVisible(on);
+    editor_bar_->setVisible(on);
+  });
+  a = frame_action(id::ID_VIEW_STATUS_BAR, tr("&Status Bar"),
+                   "Show or hide the status bar\nToggle StatusBar");
+  a->setCheckable(true);
+  a->setChecked(true);
+  connect(a, &QAction::toggled, this, [this](bool on) { statusBar()->setVisible(on); });
+  a = frame_action(id::ID_OPTIONS_SETTINGS, tr("&Settings..."));
+  connect(a, &QAction::triggered, this, [] { App()->OnOptionsSettings(); });
+  a = frame_action(id::ID_WINDOW_CASCADE, tr("&Cascade"));
+  connect(a, &QAction::triggered, mdi_, &QMdiArea::cascadeSubWindows);
+  a = frame_action(id::ID_WINDOW_TILE_HORZ, tr("&Tile"));
+  connect(a, &QAction::triggered, mdi_, &QMdiArea::tileSubWindows);
+  a = frame_action(id::ID_WINDOW_ARRANGE, tr("&Arrange Icons"));
+  connect(a, &QAction::triggered, mdi_, &QMdiArea::tileSubWindows);
+  // Help: no help file exists, so its commands stay disabled.
+  frame_action(id::ID_HELP_FINDER, tr("&Help Topics"), "List Help topics\nHelp Topics")
+      ->setEnabled(false);
+  frame_action(id::ID_CONTEXT_HELP, tr("Help"))->setEnabled(false);
+  a = frame_action(id::ID_APP_ABOUT, tr("&About KAVRO-QX..."),
+                   "Display program information, version number and copyright\nAbout");
+  connect(a, &QAction::triggered, this, [] { App()->OnAppAbout(); });
+  // Next and previous pane.
+  a = new QAction(this);
+  a->setShortcut(QKeySequence(Qt::Key_F6));
+  connect(a, &QAction::triggered, mdi_, &QMdiArea::activateNextSubWindow);
+  addAction(a);
+  a = new QAction(this);
+  a->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6));
+  connect(a, &QAction::triggered, mdi_, &QMdiArea::activatePreviousSubWindow);
+  addAction(a);
+}
+
+// ---------------------------------------------------------------------------
+// Status bar and toolbars
+
+void CMainFrame::build_status_bar() {
+  const struct {
+    int id;
+    QString text;
+  } panes[] = {{id::ID_SEPARATOR, QStringLiteral("Ready")},
+               {id::ID_INDICATOR_POS, QString(23, QLatin1Char(' '))},
+               {id::ID_INDICATOR_CAPS, QStringLiteral("CAP")},
+               {id::ID_INDICATOR_NUM, QStringLiteral("NUM")},
+               {id::ID_INDICATOR_SCRL, QStringLiteral("SCRL")}};
+  for (const auto& p : panes) {
+    auto* label = new QLabel(p.text, this);
+    label->setObjectName(QString::number(p.id));
+    if (p.id == id::ID_SEPARATOR) {
+      statusBar()->addWidget(label, 1);
+    } else {
+      label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+      label->setMinimumWidth(label->fontMetrics().horizontalAdvance(p.text) + 8);
+      if (p.id != id::ID_INDICATOR_POS) label->setEnabled(false);
+      statusBar()->addPermanentWidget(label);
+    }
+    panes_.emplace_back(p.id, label);
+  }
+  // The menus' prompt strings go to the message pane.
+  connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& text) {
+    if (text.isEmpty()) panes_[0].second->setText(QStringLiteral("Ready"));
+  });
+}
+
+QString CMainFrame::GetStatusText(int pane, bool by_index) const {
+  if (by_index) {
+    if (pane < 0 || pane >= static_cast<int>(panes_.size())) return QString();
+    return panes_[static_cast<std::size_t>(pane)].second->text();
+  }
+  for (const auto& [pid, label] : panes_)
+    if (pid == pane) return label->text();
+  return QString();
+}
+
+bool CMainFrame::SetStatusText(int pane, const QString& text, bool by_index) {
+  QLabel* label = nullptr;
+  if (by_index) {
+    if (pane >= 0 && pane < static_cast<int>(panes_.size()))
+      label = panes_[static_cast<std::size_t>(pane)].second;
+  } else {
+    for (const auto& [pid, l] : panes_)
+      if (pid == pane) label = l;
+  }
+  if (!label) return false;
+  label->setText(text);
+  label->repaint();
+  return true;
+}
+
+namespace {
+
+QIcon icon_for(QStyle* style, int command_id) {
+  switch (command_id) {
+    case id::ID_FILE_NEW: return style->standardIcon(QStyle::SP_FileIcon);
+    case id::ID_FILE_OPEN: return style->standardIcon(QStyle::SP_DialogOpenButton);
+    case id::ID_FILE_SAVE: return style->standardIcon(QStyle::SP_DialogSaveButton);
+    case id::ID_EDIT_UNDO: return style->standardIcon(QStyle::SP_ArrowBack);
+    case id::ID_EDIT_REDO: return style->standardIcon(QStyle::SP_ArrowForward);
+    case id::ID_HELP_FINDER:
+    case id::ID_CONTEXT_HELP: return style->standardIcon(QStyle::SP_DialogHelpButton);
+    case id::ID_NEXT_BOOKMARK: return style->standardIcon(QStyle::SP_ArrowDown);
+    case id::ID_PREV_BOOKMARK: return style->standardIcon(QStyle::SP_ArrowUp);
+    case id::ID_EDIT_FIND: return style->standardIcon(QStyle::SP_FileDialogContentsView);
+    default: return QIcon();
+  }
+}
+
+}  // namespace
+
+void CMainFrame::build_toolbars() {
+  const auto fill = [this](QToolBar* bar, std::initializer_list<int> ids) {
+    for (int cmd : ids) {
+      if (cmd == 0) {
+        bar->addSeparator();
+        continue;
+      }
+      QAction* a = actions_.at(cmd);
+      const QIcon icon = icon_for(style(), cmd);
+      if (!icon.isNull()) a->setIcon(icon);
+      bar->addAction(a);
+    }
+  };
+  main_bar_ = addToolBar(tr("Standard"));
+  main_bar_->setObjectName(QStringLiteral("128"));
+  fill(main_bar_, {id::ID_FILE_NEW, id::ID_FILE_OPEN, id::ID_FILE_SAVE, 0, id::ID_EDIT_CUT,
+                   id::ID_EDIT_COPY, id::ID_EDIT_PASTE, 0, id::ID_FILE_PRINT, 0,
+                   id::ID_HELP_FINDER, id::ID_CONTEXT_HELP});
+  RemoveToolBarButton(main_bar_, id::ID_CONTEXT_HELP);
+  editor_bar_ = addToolBar(tr("Editor"));
+  editor_bar_->setObjectName(QStringLiteral("28164"));
+  fill(editor_bar_,
+       {id::ID_TOGGLE_BREAKPOINT, 0, id::ID_INDENT, id::ID_OUTDENT, 0, id::ID_COMMENT,
+        id::ID_UNCOMMENT, 0, id::ID_TOGGLE_BOOKMARK, id::ID_CLEAR_BOOKMARKS, id::ID_NEXT_BOOKMARK,
+        id::ID_PREV_BOOKMARK, 0, id::ID_EDIT_FIND, id::ID_EDIT_REPLACE, id::ID_EDIT_REPEAT, 0,
+        id::ID_EDITOR_OPTIONS, 0, id::ID_EDIT_UNDO, id::ID_EDIT_REDO});
+  for (int cmd : {id::ID_TOGGLE_BREAKPOINT, id::ID_INDENT, id::ID_OUTDENT, id::ID_COMMENT,
+                  id::ID_UNCOMMENT, id::ID_EDITOR_OPTIONS})
+    RemoveToolBarButton(editor_bar_, cmd);
+  for (QToolBar* bar : {main_bar_, editor_bar_}) bar->setAllowedAreas(Qt::AllToolBarAreas);
+}
+
+std::vector<int> CMainFrame::ToolBarIds(QToolBar* bar) {
+  std::vector<int> ids;
+  for (QAction* a : bar->actions()) ids.push_back(a->isSeparator() ? 0 : a->data().toInt());
+  return ids;
+}
+
+void CMainFrame::RemoveToolBarButton(QToolBar* bar, int command_id) {
+  const QList<QAction*> before = bar->actions();
+  const int count = static_cast<int>(before.size());
+  int i = -1;
+  for (int k = 0; k < count; ++k)
+    if (!before[k]->isSeparator() && before[k]->data().toInt() == command_id) i = k;
+  if (i < 0) return;
+  bar->removeAction(before[i]);
+  if (count == 1) return;
+  const QList<QAction*> after = bar->actions();
+  const int n = static_cast<int>(after.size());
+  QAction* drop = nullptr;
+  if (i == 0) {
+    if (after[0]->isSeparator()) drop = after[0];
+  } else if (i == count - 1) {
+    if (after[n - 1]->isSeparator()) drop = after[n - 1];
+  } else if (i < n && after[i]->isSeparator()) {
+    drop = after[i];
+  }
+  if (drop) bar->removeAction(drop);
+}
+
+// ---------------------------------------------------------------------------
+// Menus
+
+QMenu* CMainFrame::file_menu(bool with_document) {
+  QMenu* m = menuBar()->addMenu(tr("&File"));
+  m->addAction(actions_.at(id::ID_FILE_NEW));
+  m->addAction(actions_.at(id::ID_FILE_OPEN));
+  if (with_document) {
+    m->addAction(actions_.at(id::ID_FILE_CLOSE));
+    m->addAction(actions_.at(id::ID_FILE_SAVE));
+    m->addAction(actions_.at(id::ID_FILE_SAVE_AS));
+    m->addSeparator();
+    m->addAction(actions_.at(id::ID_FILE_PRINT));
+    m->addAction(actions_.at(id::ID_FILE_PRINT_PREVIEW));
+  }
+  m->addAction(actions_.at(id::ID_FILE_PRINT_SETUP));
+  m->addSeparator();
+  QMenu* recent = m->addMenu(tr("Recent File"));
+  connect(m, &QMenu::aboutToShow, this, [this, recent] { refresh_recent(recent); });
+  refresh_recent(recent);
+  m->addSeparator();
+  m->addAction(actions_.at(id::ID_APP_EXIT));
+  menus_.push_back(m);
+  return m;
+}
+
+void CMainFrame::refresh_recent(QMenu* menu) {
+  menu->clear();
+  const QStringList files = App() ? App()->RecentFiles() : QStringList();
+  for (int i = 0; i < files.size(); ++i) {
+    QAction* a = menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(files[i]));
+    a->setData(id::ID_FILE_MRU_FILE1 + i);
+    const QString path = files[i];
+    connect(a, &QAction::triggered, this, [path] { App()->OpenDocumentFile(path); });
+  }
+  menu->setEnabled(!files.isEmpty());
+}
+
+QMenu* CMainFrame::edit_menu() {
+  QMenu* m = menuBar()->addMenu(tr("&Edit"));
+  m->addAction(actions_.at(id::ID_EDIT_UNDO));
+  m->addSeparator();
+  for (int cmd : {id::ID_EDIT_CUT, id::ID_EDIT_COPY, id::ID_EDIT_PASTE, id::ID_EDIT_SELECT_ALL})
+    m->addAction(actions_.at(cmd));
+  m->addSeparator();
+  for (int cmd : {id::ID_EDIT_FIND, id::ID_EDIT_REPEAT, id::ID_EDIT_REPLACE})
+    m->addAction(actions_.at(cmd));
+  menus_.push_back(m);
+  return m;
+}
+
+void CMainFrame::RebuildMenus() {
+  menuBar()->clear();
+  menus_.clear();
+  CAutoSaveDocument* doc = ActiveDocument();
+  auto* cmd = qobject_cast<CKVQCmdDoc*>(doc);
+  menu_id_ = doc ? doc->TemplateId() : id::IDR_MAINFRAME;
+  file_menu(doc != nullptr);
+  if (doc) edit_menu();
+  if (cmd) {
+    const auto submenu = [&](const QString& title, std::initializer_list<int> ids) {
+      QMenu* m = menuBar()->addMenu(title);
+      for (int c : ids) {
+        if (c == 0) m->addSeparator();
+        else m->addAction(cmd->Action(c));
+      }
+      connect(m, &QMenu::aboutToShow, cmd, &CKVQCmdDoc::UpdateCommandUI);
+      menus_.push_back(m);
+    };
+    submenu(tr("&Setup"), {id::ID_SETUP_GENERAL, id::ID_SETUP_ITEMANALYSIS,
+                           id::ID_SETUP_TESTSCORING});
+    submenu(tr("&Data"), {id::ID_DATA_EXAMINEEDATA, id::ID_DATA_ITEMKEYS, 0,
+                          id::ID_DATA_GROUPLEVELDATA});
+    submenu(tr("&Technical"),
+            {id::ID_TECHNICAL_STARTINGVALUES, id::ID_TECHNICAL_FIXEDITEMS,
+             id::ID_TECHNICAL_PRIORCONSTRAINTS, id::ID_TECHNICAL_CALIBPRIORDIST,
+             id::ID_TECHNICAL_SCORINGPRIORDIST, 0, id::ID_TECHNICAL_DATAOPTIONS,
+             id::ID_TECHNICAL_CALIBRATIONOPTIONS, id::ID_TECHNICAL_SCORINGOPTIONS});
+    menuBar()->addAction(cmd->Action(id::ID_TECHNICAL_SAVE));
+    submenu(tr("&Run"), {id::ID_RUN_BUILDSYNTAX, 0, id::ID_RUN_CLASSICALSTATISTICS,
+                         id::ID_RUN_CALIBRATION, id::ID_RUN_SCORING, id::ID_RUN_ALL, 0,
+                         id::ID_RUN_PLOT});
+    submenu(tr("&Output"), {id::ID_OUTPUT_PHASE1, id::ID_OUTPUT_PHASE2, id::ID_OUTPUT_PHASE3});
+    cmd->UpdateCommandUI();
+  }
+  QMenu* view = menuBar()->addMenu(tr("&View"));
+  view->addAction(actions_.at(id::ID_VIEW_TOOLBAR));
+  view->addAction(actions_.at(id::ID_VIEW_STATUS_BAR));
+  menus_.push_back(view);
+  QMenu* options = menuBar()->addMenu(tr("&Options"));
+  options->addAction(actions_.at(id::ID_OPTIONS_SETTINGS));
+  menus_.push_back(options);
+  if (cmd) menuBar()->addAction(cmd->Action(id::ID_WORKSPACE));
+  if (doc) {
+    QMenu* window = menuBar()->addMenu(tr("&Window"));
+    for (int c : {id::ID_WINDOW_CASCADE, id::ID_WINDOW_TILE_HORZ, id::ID_WINDOW_ARRANGE})
+      window->addAction(actions_.at(c));
+    menus_.push_back(window);
+  }
+  QMenu* help = menuBar()->addMenu(tr("&Help"));
+  help->addAction(actions_.at(id::ID_HELP_FINDER));
+  help->addSeparator();
+  help->addAction(actions_.at(id::ID_APP_ABOUT));
+  menus_.push_back(help);
+  for (QMenu* m : menus_) connect(m, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
+  UpdateCommandUI();
+}
+
+void CMainFrame::UpdateCommandUI() {
+  CAutoSaveDocument* doc = ActiveDocument();
+  CKVQWinView* view = ActiveView();
+  for (int cmd : {id::ID_FILE_CLOSE, id::ID_FILE_SAVE, id::ID_FILE_SAVE_AS})
+    actions_.at(cmd)->setEnabled(doc != nullptr);
+  for (int cmd : {id::ID_EDIT_UNDO, id::ID_EDIT_REDO, id::ID_EDIT_CUT, id::ID_EDIT_COPY,
+                  id::ID_EDIT_PASTE, id::ID_EDIT_SELECT_ALL, id::ID_EDIT_FIND, id::ID_EDIT_REPEAT,
+                  id::ID_EDIT_REPLACE, id::ID_TOGGLE_BOOKMARK, id::ID_CLEAR_BOOKMARKS,
+                  id::ID_NEXT_BOOKMARK, id::ID_PREV_BOOKMARK, id::ID_FILE_PRINT,
+                  id::ID_FILE_PRINT_PREVIEW})
+    actions_.at(cmd)->setEnabled(view && view->IsCommandEnabled(cmd));
+  if (auto* cmd = qobject_cast<CKVQCmdDoc*>(doc)) cmd->UpdateCommandUI();
+}
+
+QAction* CMainFrame::FindAction(int command_id) const {
+  const std::function<QAction*(const QList<QAction*>&)> search =
+      [&](const QList<QAction*>& list) -> QAction* {
+    for (QAction* a : list) {
+      if (a->menu()) {
+        if (QAction* found = search(a->menu()->actions())) return found;
+      } else if (!a->isSeparator() && a->data().toInt() == command_id) {
+        return a;
+      }
+    }
+    return nullptr;
+  };
+  return search(menuBar()->actions());
+}
+
+QStringList CMainFrame::MenuTitles() const {
+  QStringList titles;
+  for (QAction* a : menuBar()->actions()) titles << a->text();
+  return titles;
+}
+
+// ---------------------------------------------------------------------------
+// Documents
+
+void CMainFrame::AddChild(CChildFrame* child) {
+  mdi_->addSubWindow(child);
+  connect(child->GetActiveView()->GetEditCtrl(), &StdEditCtrl::caretText, this,
+          [this](const QString& text) { SetStatusText(id::ID_INDICATOR_POS, text); });
+}
+
+CChildFrame* CMainFrame::ActiveChild() const {
+  QMdiSubWindow* w = mdi_->activeSubWindow();
+  if (!w) w = mdi_->currentSubWindow();
+  return qobject_cast<CChildFrame*>(w);
+}
+
+CAutoSaveDocument* CMainFrame::ActiveDocument() const {
+  CChildFrame* child = ActiveChild();
+  return child ? child->GetDocument() : nullptr;
+}
+
+CKVQWinView* CMainFrame::ActiveView() const {
+  CChildFrame* child = ActiveChild();
+  return child ? child->GetActiveView() : nullptr;
+}
+
+void CMainFrame::OnFileNew() {
+  for (;;) {
+    const QString path = sheets::OpenFileName(
+        this, {QStringLiteral("Kavro-QX Files (*.KVQ)"), QStringLiteral("All Files (*)")}, false,
+        QStringLiteral("KVQ"));
+    if (path.isEmpty()) return;
+    if (!platform::CheckNewFileName(this, path.toStdString())) continue;
+    if (CKVQCmdDoc* doc = App()->OpenNewCmdDoc(path)) (void)doc;
+    return;
+  }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  SavedPlacement placement = App()->Settings().Saved();
+  placement.normal = normalGeometry();
+  placement.showCmd = isMaximized() ? 3 : (isMinimized() ? 2 : 1);
+  App()->Settings().SetSaved(placement);
+  // The document active now is reopened at the next start.
+  App()->Settings().SetLastActiveDoc(QString());
+  if (CAutoSaveDocument* doc = ActiveDocument(); doc && doc->SaveModified()) {
+    doc->SetModifiedFlag(false);
+    App()->Settings().SetLastActiveDoc(doc->GetPathName());
+  }
+  for (QMdiSubWindow* w : mdi_->subWindowList()) {
+    if (!w->close()) {
+      event->ignore();
+      return;
+    }
+  }
+  event->accept();
+}
+
+}  // namespace kvq::ui

@@ -1,0 +1,82 @@
+// The main window: the document windows, the menus of the active document's
+// type, the main and the editor toolbars and the status bar.
+#pragma once
+
+#include <QMainWindow>
+#include <map>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QToolBar;
+
+namespace kvq::ui {
+
+class CAutoSaveDocument;
+class CChildFrame;
+class CKVQWinView;
+
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  CMainFrame();
+  ~CMainFrame() override;
+
+  QMdiArea* MdiArea() const { return mdi_; }
+  void AddChild(CChildFrame* child);
+  CChildFrame* ActiveChild() const;
+  CAutoSaveDocument* ActiveDocument() const;
+  CKVQWinView* ActiveView() const;
+
+  // The pane by its index, or by its command id (an id the bar does not have
+  // gives an empty text, or false when setting).
+  QString GetStatusText(int pane, bool by_index = false) const;
+  bool SetStatusText(int pane, const QString& text, bool by_index = false);
+
+  // The menu resource shown now: 128 with no document, else the template's.
+  int MenuId() const { return menu_id_; }
+  // The action of a command in the menus shown now (null when absent).
+  QAction* FindAction(int command_id) const;
+  // The top-level menu titles shown now, in order.
+  QStringList MenuTitles() const;
+  // Refreshes every command's enabled state, as before a menu is shown.
+  void UpdateCommandUI();
+
+  QToolBar* MainToolBar() const { return main_bar_; }
+  QToolBar* EditorToolBar() const { return editor_bar_; }
+  // The command ids of a toolbar's buttons in order, 0 for a separator.
+  static std::vector<int> ToolBarIds(QToolBar* bar);
+  // Removes a button and the separator it leaves at an end or in a pair.
+  static void RemoveToolBarButton(QToolBar* bar, int command_id);
+
+  void OnFileNew();
+  void RebuildMenus();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QAction* frame_action(int command_id, const QString& text, const QString& tip = QString());
+  void build_frame_actions();
+  void build_status_bar();
+  void build_toolbars();
+  QMenu* file_menu(bool with_document);
+  QMenu* edit_menu();
+  void add_common_tail(bool with_window);
+  void refresh_recent(QMenu* menu);
+  void route_to_view(int command_id);
+
+  QMdiArea* mdi_;
+  QToolBar* main_bar_ = nullptr;
+  QToolBar* editor_bar_ = nullptr;
+  std::vector<std::pair<int, QLabel*>> panes_;
+  std::map<int, QAction*> actions_;
+  std::vector<QMenu*> menus_;
+  int menu_id_ = 128;
+};
+
+}  // namespace kvq::ui

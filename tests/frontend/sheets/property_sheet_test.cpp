@@ -1,0 +1,122 @@
+// The page pattern: pages are built when first shown, load when activated,
+// store when left; a page that refuses to be left stays.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include "sheets/modal.h"
+#include "sheets/property_sheet.h"
+
+namespace kvq::sheets {
+namespace {
+
+// A page over one integer of a "model".
+class ValuePage : public CPropertyPage {
+ public:
+  ValuePage(int& value, const QString& caption) : CPropertyPage(1, caption), value_(value) {}
+  bool OnSetActive() override {
+    edit->setText(QString::number(value_));
+    ++activations;
+    return true;
+  }
+  bool OnKillActive() override {
+    bool ok = false;
+    const int v = edit->text().toInt(&ok);
+    if (!ok) return false;  // refused: the page stays
+    value_ = v;
+    return true;
+  }
+  bool OnInitDialog() override {
+    ++inits;
+    return true;
+  }
+  QLineEdit* edit = nullptr;
+  int builds = 0, inits = 0, activations = 0;
+
+ protected:
+  void BuildControls() override {
+    ++builds;
+    edit = new QLineEdit(this);
+    (new QVBoxLayout(this))->addWidget(edit);
+  }
+
+ private:
+  int& value_;
+};
+
+class TwoPageSheet : public CPropertySheet {
+ public:
+  TwoPageSheet(int& a, int& b) : CPropertySheet("Sheet"), first(a, "First"), second(b, "Second") {}
+  ~TwoPageSheet() override { RemoveAllPages(); }
+  ValuePage first, second;
+
+ protected:
+  void AddPages() override {
+    if (GetPageCount() == 0) {
+      AddPage(&first);
+      AddPage(&second);
+    }
+    HeaderFlags() |= PSH_NOAPPLYNOW;
+  }
+};
+
+TEST(PropertySheetTest, PagesAreBuiltLazilyLoadOnActivateAndStoreOnLeave) {
+  int a = 1, b = 2;
+  TwoPageSheet sheet(a, b);
+  SetModalHandler([&](QDialog&) {
+    EXPECT_EQ(sheet.first.builds, 1);
+    EXPECT_EQ(sheet.second.builds, 0);  // not shown yet
+    EXPECT_FALSE(sheet.ApplyButton()->isVisible());
+    sheet.first.edit->setText("10");
+    EXPECT_TRUE(sheet.SetActivePage(1));
+    EXPECT_EQ(a, 10);
+    EXPECT_EQ(sheet.second.edit->text(), "2");
+    sheet.PressCancel();
+    return sheet.result();
+  });
+  EXPECT_EQ(sheet.DoModal(), QDialog::Rejected);
+  // What the first page stored stays after Cancel; the second stored nothing.
+  EXPECT_EQ(a, 10);
+  EXPECT_EQ(b, 2);
+
+  // The next showing uses the same pages: built once, initialised again.
+  SetModalHandler([&](QDialog&) {
+    sheet.first.edit->setText("11");
+    EXPECT_TRUE(sheet.PressOK());
+    return sheet.result();
+  });
+  EXPECT_EQ(sheet.DoModal(), QDialog::Accepted);
+  SetModalHandler({});
+  EXPECT_EQ(a, 11);
+  EXPECT_EQ(sheet.first.builds, 1);
+  EXPECT_EQ(sheet.first.inits, 2);
+}
+
+TEST(PropertySheetTest, RefusingPageKeepsItselfActiveAndTheSheetOpen) {
+  int a = 1, b = 2;
+  TwoPageSheet sheet(a, b);
+  SetModalHandler([&](QDialog&) {
+    sheet.first.edit->setText("not a number");
+    EXPECT_FALSE(sheet.SetActivePage(1));
+    EXPECT_EQ(sheet.GetActiveIndex(), 0);
+    // A click on the other tab is refused the same way.
+    sheet.TabBar()->setCurrentIndex(1);
+    EXPECT_EQ(sheet.TabBar()->currentIndex(), 0);
+    EXPECT_EQ(sheet.GetActiveIndex(), 0);
+    EXPECT_FALSE(sheet.PressOK());
+    EXPECT_TRUE(sheet.isVisible() || sheet.result() != QDialog::Accepted);
+    sheet.first.edit->setText("5");
+    EXPECT_TRUE(sheet.PressOK());
+    return sheet.result();
+  });
+  EXPECT_EQ(sheet.DoModal(), QDialog::Accepted);
+  SetModalHandler({});
+  EXPECT_EQ(a, 5);
+  EXPECT_EQ(sheet.second.builds, 0);
+}
+
+}  // namespace
+}  // namespace kvq::sheets

@@ -1,0 +1,153 @@
+// Command documents: when their text is parsed, the modified marker, the one
+// command file rule, templates by extension, relative names.
+#include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <algorithm>
+
+#include "front_end_fixture.h"
+
+namespace kvq::ui {
+namespace {
+
+// One "Unknown Keyword" box for every parse of this text.
+const char* kOneWarning =
+    "SMALL JOB\n"
+    "TWO ITEMS\n"
+    ">GLOBAL NPArm = 1, BOGUS = 2;\n"
+    ">LENGTH NITems = (2);\n"
+    ">INPUT NTOtal = 2, NIDchar = 2;\n"
+    ">ITEMS INAmes = (I1, I2);\n"
+    ">TEST1 TNAme = 'T', INUmber = (1, 2);\n"
+    "(2A1,1X,2A1)\n";
+
+int count_title(const std::vector<std::string>& titles, const std::string& title) {
+  return static_cast<int>(std::count(titles.begin(), titles.end(), title));
+}
+
+void type_into(CAutoSaveDocument* doc, const QString& text) {
+  QPlainTextEdit* edit = doc->GetView()->GetEditCtrl();
+  edit->moveCursor(QTextCursor::End);
+  edit->insertPlainText(text);
+}
+
+using CommandDocumentTest = FrontEndTest;
+
+TEST_F(CommandDocumentTest, LoadedFileParsesOnceAtFirstDisplayAndAtEverySave) {
+  CKVQCmdDoc* doc = open_cmd("one.KVQ", kOneWarning);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(count_title(titles(), "Unknown Keyword"), 1);
+  EXPECT_EQ(doc->Model().cmdInput.iNTotal, 2);
+  EXPECT_FALSE(doc->IsModified());
+  ASSERT_TRUE(doc->DoFileSave());
+  EXPECT_EQ(count_title(titles(), "Unknown Keyword"), 2);
+  ASSERT_TRUE(doc->DoFileSave());
+  EXPECT_EQ(count_title(titles(), "Unknown Keyword"), 3);
+  EXPECT_EQ(read(job("one.KVQ")), kOneWarning);
+}
+
+TEST_F(CommandDocumentTest, EmptyFileGetsNewJobAndItsFirstSaveDoesNotParse) {
+  write(job("new.KVQ"), "");
+  CKVQCmdDoc* doc = app->OpenNewCmdDoc(job("new.KVQ"));
+  ASSERT_NE(doc, nullptr);
+  EXPECT_TRUE(prompts.messages().empty());
+  EXPECT_TRUE(doc->NotYetLoaded());
+  const int new_job_items = doc->Model().cmdInput.iNTotal;
+  type_into(doc, kOneWarning);
+  ASSERT_TRUE(doc->DoFileSave());
+  EXPECT_EQ(count_title(titles(), "Unknown Keyword"), 0);
+  EXPECT_EQ(doc->Model().cmdInput.iNTotal, new_job_items);
+  ASSERT_TRUE(doc->DoFileSave());
+  EXPECT_EQ(count_title(titles(), "Unknown Keyword"), 1);
+  EXPECT_EQ(doc->Model().cmdInput.iNTotal, 2);
+}
+
+TEST_F(CommandDocumentTest, TitleCarriesOneStarWhileModified) {
+  CKVQCmdDoc* doc = open_cmd("star.KVQ", kSmallJob);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->GetTitle(), "star.KVQ");
+  type_into(doc, "x");
+  EXPECT_EQ(doc->GetTitle(), "star.KVQ *");
+  type_into(doc, "y");
+  doc->SetModifiedFlag(true);
+  EXPECT_EQ(doc->GetTitle(), "star.KVQ *");
+  auto* child = qobject_cast<CChildFrame*>(doc->GetView()->parentWidget());
+  EXPECT_EQ(child->windowTitle(), "star.KVQ *");
+  ASSERT_TRUE(doc->DoFileSave());
+  EXPECT_EQ(doc->GetTitle(), "star.KVQ");
+}
+
+TEST_F(CommandDocumentTest, SecondCommandFileClosesTheFirstUnlessCancelled) {
+  CKVQCmdDoc* first = open_cmd("a.KVQ", kSmallJob);
+  type_into(first, "\n");
+  prompts.clear();
+  prompts.answer(platform::Answer::Cancel);
+  EXPECT_EQ(open_cmd("b.KVQ", kSmallJob), nullptr);
+  EXPECT_EQ(CountCmdDocs(), 1);
+  EXPECT_EQ(GetFirstCmdDoc(), first);
+  ASSERT_EQ(prompts.messages().size(), 1u);
+  EXPECT_EQ(prompts.messages()[0].buttons, platform::Buttons::YesNoCancel);
+
+  prompts.answer(platform::Answer::No);
+  CKVQCmdDoc* second = open_cmd("b.KVQ", kSmallJob);
+  ASSERT_NE(second, nullptr);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(CountCmdDocs(), 1);
+  EXPECT_EQ(GetFirstCmdDoc(), second);
+  // The first file kept its text: No discards the changes.
+  EXPECT_EQ(read(job("a.KVQ")), kSmallJob);
+}
+
+TEST_F(CommandDocumentTest, TemplatesFollowTheExtensionIgnoringCase) {
+  write(job("lower.kvq"), kSmallJob);
+  write(job("out.ph2"), "listing\n");
+  write(job("notes"), "plain\n");
+  EXPECT_NE(qobject_cast<CKVQCmdDoc*>(app->OpenDocumentFile(job("lower.kvq"))), nullptr);
+  CAutoSaveDocument* listing = app->OpenDocumentFile(job("out.ph2"));
+  EXPECT_NE(qobject_cast<CKVQOutputDoc*>(listing), nullptr);
+  EXPECT_EQ(listing->TemplateId(), id::IDR_KVQPH2TYPE);
+  CAutoSaveDocument* plain = app->OpenDocumentFile(job("notes"));
+  EXPECT_EQ(plain->TemplateId(), id::IDR_KVQWINTYPE);
+  EXPECT_EQ(qobject_cast<CKVQWinDoc*>(plain)->FileTypeKey(), "");
+  // The command file keeps its own spelling of the extension.
+  auto* cmd = qobject_cast<CKVQCmdDoc*>(CDocList(id::IDR_KVQCMDTYPE).Next());
+  EXPECT_EQ(cmd->CommandFilePath(), job("lower.kvq"));
+  EXPECT_EQ(cmd->ListingPath(1), job("lower.PH1"));
+  // Opening an open file brings it forward instead of opening it twice.
+  EXPECT_EQ(app->OpenDocumentFile(job("out.ph2")), listing);
+  EXPECT_EQ(app->Documents().size(), 3u);
+}
+
+TEST_F(CommandDocumentTest, RelativeNamesResolveAgainstTheCommandFilesFolder) {
+  const fs::path elsewhere = root / "elsewhere";
+  fs::create_directories(elsewhere);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(elsewhere);
+  CKVQCmdDoc* doc = open_cmd("rel.KVQ",
+                             std::string(kSmallJob) + "AB 01\nCD 10\n");
+  ASSERT_NE(doc, nullptr);
+  doc->Model().cmdGlobal.strDFName = "rel.dat";
+  doc->OnRunBuildSyntax();
+  fs::current_path(cwd);
+  EXPECT_TRUE(fs::exists(root / "job" / "rel.dat"));
+  EXPECT_FALSE(fs::exists(elsewhere / "rel.dat"));
+  EXPECT_TRUE(doc->IsModified());
+  // The front end never changed its own folder.
+  EXPECT_EQ(fs::current_path(), cwd);
+}
+
+TEST_F(CommandDocumentTest, BuildSyntaxReplacesTheTextAndMarksTheDocument) {
+  CKVQCmdDoc* doc = open_cmd("build.KVQ", kSmallJob);
+  doc->Model().cmdGlobal.iNParm = 2;
+  doc->OnRunBuildSyntax();
+  const std::string text = doc->GetView()->GetWindowText().toStdString();
+  std::string built = doc->Model().strSyntax;
+  std::erase(built, '\r');
+  EXPECT_EQ(text, built);
+  EXPECT_NE(text.find(">GLOBAL"), std::string::npos);
+  EXPECT_EQ(doc->GetTitle(), "build.KVQ *");
+}
+
+}  // namespace
+}  // namespace kvq::ui

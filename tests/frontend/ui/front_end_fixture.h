@@ -1,0 +1,130 @@
+// A front end in a fresh folder: the application with its own settings file,
+// scripted prompts, and fake phase programs in a program folder of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/prompts.h"
+#include "sheets/modal.h"
+#include "ui/application.h"
+#include "ui/command_ids.h"
+#include "ui/doc_services.h"
+#include "ui/documents.h"
+#include "ui/main_frame.h"
+#include "ui/views.h"
+
+namespace kvq::ui {
+
+namespace fs = std::filesystem;
+
+class FrontEndTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    root = fs::temp_directory_path() / ("kvq_ui_" + std::string(info->test_suite_name()) + "_" +
+                                        info->name() + "_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "bin");
+    fs::create_directories(root / "job");
+    app = std::make_unique<CKVQWinApp>();
+    app->SetProgramDirectory(QString::fromStdString((root / "bin").string()));
+    ASSERT_TRUE(app->InitInstance({}, ini()));
+  }
+
+  void TearDown() override {
+    sheets::SetModalHandler({});
+    // Whatever is still open closes without questions.
+    for (CAutoSaveDocument* doc : app->Documents()) doc->SetModifiedFlag(false);
+    app.reset();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    fs::remove_all(root);
+  }
+
+  QString ini() const { return QString::fromStdString((root / "KVQWin.ini").string()); }
+  QString job(const std::string& name) const {
+    return QString::fromStdString((root / "job" / name).string());
+  }
+
+  static void write(const QString& path, const std::string& bytes) {
+    std::ofstream(path.toStdString(), std::ios::binary | std::ios::trunc) << bytes;
+  }
+  static std::string read(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll().toStdString();
+  }
+
+  // A fake program beside the front end: a shell script.
+  void fake_program(const char* name, const std::string& body) {
+    const fs::path p = root / "bin" / name;
+    std::ofstream(p) << "#!/bin/sh\n" << body;
+    fs::permissions(p, fs::perms::owner_all);
+  }
+
+  // A fake phase program k that writes its listing, complete or not, as the
+  // file "mode<k>" of the job folder says ("complete", "incomplete", "fail").
+  void fake_phases() {
+    for (int k = 1; k <= 3; ++k) {
+      const std::string n = std::to_string(k);
+      fake_program(("KVQ" + n).c_str(),
+                   "mode=$(cat mode" + n + " 2>/dev/null || echo complete)\n"
+                   "echo \"$@\" > args" + n + "\n"
+                   "echo 'LISTING OF PHASE " + n + "' > \"$1.PH" + n + "\"\n"
+                   "if [ \"$mode\" = complete ]; then\n"
+                   "  printf '%10d BYTES OF NUMERICAL WORKSPACE USED OF%10d AVAILABLE IN PHASE-" +
+                       n + "\\n\\n%10d BYTES OF CHARACTER WORKSPACE USED OF%10d AVAILABLE IN "
+                           "PHASE-" + n + "\\n' 1 2 3 4 >> \"$1.PH" + n + "\"\n"
+                   "fi\n"
+                   "[ \"$mode\" = fail ] && exit 1\n"
+                   "exit 0\n");
+    }
+  }
+
+  // Opens a command file with the text given.
+  CKVQCmdDoc* open_cmd(const std::string& name, const std::string& text) {
+    write(job(name), text);
+    return qobject_cast<CKVQCmdDoc*>(app->OpenDocumentFile(job(name)));
+  }
+
+  // The message boxes shown so far: "title|text" each.
+  std::vector<std::string> boxes() const {
+    std::vector<std::string> out;
+    for (const auto& call : prompts.messages())
+      out.push_back(call.title.toStdString() + "|" + call.text.toStdString());
+    return out;
+  }
+  std::vector<std::string> titles() const {
+    std::vector<std::string> out;
+    for (const auto& call : prompts.messages()) out.push_back(call.title.toStdString());
+    return out;
+  }
+
+  fs::path root;
+  platform::ScriptedPrompts prompts;
+  std::unique_ptr<CKVQWinApp> app;
+};
+
+// A command text that phase programs and the model both read.
+inline const char* kSmallJob =
+    "SMALL JOB\n"
+    "TWO ITEMS\n"
+    ">GLOBAL NPArm = 1;\n"
+    ">LENGTH NITems = (2);\n"
+    ">INPUT NTOtal = 2, NIDchar = 2;\n"
+    ">ITEMS INAmes = (I1, I2);\n"
+    ">TEST1 TNAme = 'T', INUmber = (1, 2);\n"
+    "(2A1,1X,2A1)\n";
+
+}  // namespace kvq::ui

@@ -1,0 +1,224 @@
+// The Run and Output menus against fake phase programs: which commands are
+// enabled, what a run asks and reports, where it stops.
+#include <QAction>
+#include <QPlainTextEdit>
+#include <chrono>
+#include <thread>
+
+#include "front_end_fixture.h"
+
+namespace kvq::ui {
+namespace {
+
+class RunCommandsTest : public FrontEndTest {
+ protected:
+  void SetUp() override {
+    FrontEndTest::SetUp();
+    fake_phases();
+    doc = open_cmd("job.KVQ", kSmallJob);
+    ASSERT_NE(doc, nullptr);
+  }
+
+  bool enabled(int command) {
+    doc->UpdateCommandUI();
+    return doc->Action(command)->isEnabled();
+  }
+  void mode(int phase, const std::string& m) {
+    write(job("mode" + std::to_string(phase)), m);
+  }
+  // A listing written by hand, complete or not.
+  void listing(int phase, bool complete) {
+    std::string text = "LISTING\n";
+    if (complete)
+      text += "         1 BYTES OF NUMERICAL WORKSPACE USED OF         2 AVAILABLE IN PHASE-1\n\n"
+              "         3 BYTES OF CHARACTER WORKSPACE USED OF         4 AVAILABLE IN PHASE-1\n";
+    write(doc->ListingPath(phase), text);
+  }
+  void set_time(const QString& path, fs::file_time_type t) {
+    fs::last_write_time(path.toStdString(), t);
+  }
+
+  CKVQCmdDoc* doc = nullptr;
+};
+
+TEST_F(RunCommandsTest, EnableTableFollowsProgramsListingsAndTimes) {
+  const auto older = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  set_time(doc->CommandFilePath(), older);
+  // No listings: only phase 1 and run all.
+  EXPECT_TRUE(enabled(id::ID_RUN_CLASSICALSTATISTICS));
+  EXPECT_FALSE(enabled(id::ID_RUN_CALIBRATION));
+  EXPECT_FALSE(enabled(id::ID_RUN_SCORING));
+  EXPECT_TRUE(enabled(id::ID_RUN_ALL));
+  EXPECT_FALSE(enabled(id::ID_RUN_PLOT));
+  EXPECT_FALSE(enabled(id::ID_OUTPUT_PHASE1));
+
+  listing(1, true);
+  EXPECT_TRUE(enabled(id::ID_RUN_CALIBRATION));
+  EXPECT_FALSE(enabled(id::ID_RUN_SCORING));
+  EXPECT_TRUE(enabled(id::ID_OUTPUT_PHASE1));
+  EXPECT_EQ(doc->Action(id::ID_OUTPUT_PHASE1)->text(), "job.PH1");
+  listing(2, false);
+  EXPECT_FALSE(enabled(id::ID_RUN_SCORING));
+  listing(2, true);
+  EXPECT_TRUE(enabled(id::ID_RUN_SCORING));
+  listing(3, true);
+  fake_program("KVQWPlot", "exit 0\n");
+  EXPECT_TRUE(enabled(id::ID_RUN_PLOT));
+
+  // The same write time as the command file is not "older".
+  const auto same = fs::last_write_time(doc->ListingPath(1).toStdString());
+  set_time(doc->CommandFilePath(), same);
+  EXPECT_FALSE(enabled(id::ID_RUN_CALIBRATION));
+  EXPECT_FALSE(enabled(id::ID_RUN_PLOT));
+  set_time(doc->CommandFilePath(), older);
+  EXPECT_TRUE(enabled(id::ID_RUN_CALIBRATION));
+
+  // A program without its execute bit does not exist; neither does KVQ2.EXE.
+  fs::permissions((root / "bin" / "KVQ2").string(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(enabled(id::ID_RUN_CALIBRATION));
+  EXPECT_FALSE(enabled(id::ID_RUN_ALL));
+  EXPECT_TRUE(enabled(id::ID_RUN_CLASSICALSTATISTICS));
+}
+
+TEST_F(RunCommandsTest, SinglePhaseReportsOnItsListing) {
+  app->Settings().SetWorkspace(600, 2500);
+  doc->OnRunClassicalStatistics();
+  EXPECT_EQ(boxes(), std::vector<std::string>{"Run Successful|The command file: \n\"" +
+                                              doc->CommandFilePath().toStdString() +
+                                              "\"\ncompleted successfully."});
+  EXPECT_EQ(read(job("args1")), "job CHAR=600 NUM=2500\n");
+  prompts.clear();
+  mode(2, "incomplete");
+  doc->OnRunCalibration();
+  EXPECT_EQ(titles(), std::vector<std::string>{"Run Incomplete"});
+  prompts.clear();
+  // Phase 3 needs a complete phase-2 listing: nothing runs, nothing is said.
+  doc->OnRunScoring();
+  EXPECT_TRUE(prompts.messages().empty());
+  EXPECT_FALSE(fs::exists(root / "job" / "args3"));
+}
+
+TEST_F(RunCommandsTest, ProgramThatFailsIsIncompleteEvenWithACompleteListing) {
+  mode(1, "fail");
+  doc->OnRunClassicalStatistics();
+  EXPECT_EQ(titles(), std::vector<std::string>{"Run Incomplete"});
+}
+
+TEST_F(RunCommandsTest, RunAllReportsOnceOnPhaseThree) {
+  doc->OnRunAll();
+  EXPECT_EQ(titles(), std::vector<std::string>{"Run Successful"});
+  for (int k = 1; k <= 3; ++k) EXPECT_TRUE(fs::exists(root / "job" / ("args" + std::to_string(k))));
+}
+
+TEST_F(RunCommandsTest, RunAllStopsSilentlyAtAnIncompletePhase) {
+  mode(1, "incomplete");
+  doc->OnRunAll();
+  EXPECT_TRUE(prompts.messages().empty());
+  EXPECT_TRUE(fs::exists(root / "job" / "args1"));
+  EXPECT_FALSE(fs::exists(root / "job" / "args2"));
+}
+
+TEST_F(RunCommandsTest, RunAllStopsWhenAProgramCannotStart) {
+  // A complete listing from an earlier run must not carry the run on.
+  listing(2, true);
+  fake_program("KVQ2", "");
+  fs::permissions((root / "bin" / "KVQ2").string(), fs::perms::owner_all);
+  std::ofstream((root / "bin" / "KVQ2").string()) << "#!/nonexistent/interpreter\n";
+  doc->OnRunAll();
+  EXPECT_EQ(titles(), std::vector<std::string>{"Error Running Application"});
+  EXPECT_FALSE(fs::exists(root / "job" / "args3"));
+}
+
+TEST_F(RunCommandsTest, MissingProgramsAreNamed) {
+  fs::remove(root / "bin" / "KVQ1");
+  doc->OnRunClassicalStatistics();
+  doc->OnRunAll();
+  const std::string bin = (root / "bin").string();
+  EXPECT_EQ(boxes(),
+            (std::vector<std::string>{
+                "File Not Found|The executable cannot be found:\n\"" + bin + "/KVQ1\"",
+                "Files Not Found|The executables cannot be found:\n\"" + bin + "/KVQ1\"\n\"" +
+                    bin + "/KVQ2\"\n\"" + bin + "/KVQ3\""}));
+  EXPECT_EQ(prompts.messages()[0].icon, platform::Icon::Error);
+  // Phase 3 alone checks phase 2's listing before its program: silence.
+  prompts.clear();
+  doc->OnRunScoring();
+  EXPECT_TRUE(prompts.messages().empty());
+}
+
+TEST_F(RunCommandsTest, ModifiedCommandFileIsSavedBeforeTheRun) {
+  doc->GetView()->GetEditCtrl()->moveCursor(QTextCursor::End);
+  doc->GetView()->GetEditCtrl()->insertPlainText("AB 01\n");
+  ASSERT_TRUE(doc->IsModified());
+  doc->OnRunClassicalStatistics();
+  EXPECT_FALSE(doc->IsModified());
+  EXPECT_EQ(read(job("job.KVQ")), std::string(kSmallJob) + "AB 01\n");
+}
+
+TEST_F(RunCommandsTest, SaveFailureStopsTheRunNamingThePhase) {
+  doc->GetView()->GetEditCtrl()->insertPlainText("x");
+  doc->OnRunCalibration();  // phase 1's listing is missing: nothing happens
+  EXPECT_TRUE(prompts.messages().empty());
+  // The folder is gone: the save fails, is reported once, and nothing runs.
+  fs::rename(root / "job", root / "moved");
+  doc->OnRunAll();
+  fs::rename(root / "moved", root / "job");
+  EXPECT_EQ(titles(), (std::vector<std::string>{"File Open Error", "Run Error"}));
+  ASSERT_FALSE(prompts.messages().empty());
+  EXPECT_EQ(prompts.messages().back().text.toStdString(),
+            "Error while saveing the command file:\n     \"" +
+                doc->GetPathName().toStdString() + "\"\n\nAnalysis will not be performed");
+  EXPECT_FALSE(fs::exists(root / "job" / "args1"));
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_EQ(read(job("job.KVQ")), kSmallJob);
+}
+
+TEST_F(RunCommandsTest, OpenListingsAreAskedAboutAndReloadedAfterTheRun) {
+  doc->OnRunClassicalStatistics();
+  prompts.clear();
+  CAutoSaveDocument* out = app->OpenDocumentFile(doc->ListingPath(1));
+  ASSERT_NE(out, nullptr);
+  // An open listing without changes asks nothing before a single phase.
+  mode(1, "incomplete");
+  doc->OnRunClassicalStatistics();
+  EXPECT_EQ(titles(), std::vector<std::string>{"Run Incomplete"});
+  EXPECT_EQ(out->GetView()->GetWindowText().toStdString(), read(doc->ListingPath(1)));
+  // A changed one is asked about; No keeps it and runs nothing.
+  out->GetView()->GetEditCtrl()->insertPlainText("my note\n");
+  prompts.clear();
+  prompts.answer(platform::Answer::No);
+  doc->OnRunClassicalStatistics();
+  EXPECT_EQ(titles(), std::vector<std::string>{"Warning"});
+  EXPECT_TRUE(out->IsModified());
+  // Yes runs, and the window shows the new listing: closing it cannot write
+  // the old text over the new one.
+  prompts.clear();
+  prompts.answer(platform::Answer::Yes);
+  mode(1, "complete");
+  doc->OnRunClassicalStatistics();
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Warning", "Run Successful"}));
+  EXPECT_FALSE(out->IsModified());
+  EXPECT_EQ(out->GetView()->GetWindowText().toStdString(), read(doc->ListingPath(1)));
+  // Run all lists every open listing, changed or not.
+  prompts.clear();
+  prompts.answer(platform::Answer::No);
+  doc->OnRunAll();
+  EXPECT_EQ(boxes(), std::vector<std::string>{
+                         "Warning|By running this analysis you will lose the changes you made to "
+                         "the existing output file:\n       " +
+                         doc->ListingPath(1).toStdString() +
+                         "\n\nDo you want to continue with this analysis?"});
+}
+
+TEST_F(RunCommandsTest, OutputMenuOpensTheListings) {
+  doc->OnRunAll();
+  for (int k = 1; k <= 3; ++k) {
+    doc->OnOutputPhase(k);
+    auto* out = qobject_cast<CKVQOutputDoc*>(GetActiveFrameDocument());
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->GetPathName(), doc->ListingPath(k));
+  }
+}
+
+}  // namespace
+}  // namespace kvq::ui
