@@ -95,19 +95,23 @@ void put(RecordOut& out, const RecordB6& r, const SizesB& n) {
 }
 
 void take(RecordIn& in, RecordB6& r, const SizesB& n) {
-  r.SEL.assign(count(n.NMAIN), 0);
-  r.TAKEN.assign(count(n.NGROUP, n.NTOTAL), 0);
-  r.FORMPOS.assign(count(n.NFORM, n.NTOTAL), 0);
-  r.ITEMINT.assign(count(n.NTOTAL), 0);
-  r.COVCOUNT.assign(count(n.NTEST), 0);
-  r.ITEMNUM.assign(count(n.NITEMS), 0);
-  for (auto* v : {&r.SEL, &r.TAKEN, &r.FORMPOS, &r.ITEMINT, &r.COVCOUNT, &r.ITEMNUM}) {
+  // Each table is sized and read before the next, so that no count asks
+  // for more than the rest of the record holds.
+  const std::pair<std::vector<std::int32_t>*, std::int64_t> tables[] = {
+      {&r.SEL, n.NMAIN},
+      {&r.TAKEN, std::int64_t{n.NGROUP} * n.NTOTAL},
+      {&r.FORMPOS, std::int64_t{n.NFORM} * n.NTOTAL},
+      {&r.ITEMINT, n.NTOTAL},
+      {&r.COVCOUNT, n.NTEST},
+      {&r.ITEMNUM, n.NITEMS}};
+  for (auto [v, entries] : tables) {
+    v->assign(in.entries(entries, 4), 0);
     take_all(in, *v);
   }
   for (std::int32_t& x : r.TAKEN) x = x != 0 ? -1 : 0;
-  r.ITEMNAME.assign(count(n.NITEMS), std::string());
+  r.ITEMNAME.assign(in.entries(n.NITEMS, 8), std::string());
   for (std::string& s : r.ITEMNAME) take_text(in, s, 8);
-  r.GROUPNAME.assign(count(n.NGROUP), std::string());
+  r.GROUPNAME.assign(in.entries(n.NGROUP, 8), std::string());
   for (std::string& s : r.GROUPNAME) take_text(in, s, 8);
   in.logical(r.SELECTED).i4(r.REF).logical(r.PERSONAL).logical(r.CALIBRATED).logical(r.EXTPOST)
       .r8(r.RASCH_DIVISOR).r8(r.RASCH_SHIFT).logical(r.RASCH);

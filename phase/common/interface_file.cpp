@@ -25,8 +25,8 @@ void take_text(RecordIn& in, std::string& s, std::size_t len = kNameLength) {
   in.chars(s.data(), len);
 }
 
-void take_ints(RecordIn& in, std::vector<std::int32_t>& v, std::int32_t n) {
-  v.assign(static_cast<std::size_t>(n > 0 ? n : 0), 0);
+void take_ints(RecordIn& in, std::vector<std::int32_t>& v, std::int64_t n) {
+  v.assign(in.entries(n, 4), 0);
   in.i4s(v);
 }
 
@@ -130,10 +130,9 @@ void put(RecordOut& out, const RecordA6& r) {
 
 namespace {
 
-std::size_t count(std::int64_t n) { return static_cast<std::size_t>(std::max<std::int64_t>(n, 0)); }
 
 void take_names(RecordIn& in, std::vector<std::string>& v, std::int32_t n) {
-  v.assign(count(n), std::string());
+  v.assign(in.entries(n, 8), std::string());
   for (std::string& s : v) take_text(in, s, 8);
 }
 
@@ -141,16 +140,16 @@ void take_names(RecordIn& in, std::vector<std::string>& v, std::int32_t n) {
 
 void take(RecordIn& in, RecordA6& r, std::int32_t ngroup, std::int32_t ntotal, std::int32_t nform,
           std::int32_t nitems) {
-  r.MIDPOW.assign(count(std::int64_t{ngroup} * ngroup), 0.0);
+  r.MIDPOW.assign(in.entries(std::int64_t{ngroup} * ngroup, 8), 0.0);
   in.r8s(r.MIDPOW);
-  r.INGRP.assign(count(std::int64_t{ngroup} * ntotal), 0);
+  r.INGRP.assign(in.entries(std::int64_t{ngroup} * ntotal, 4), 0);
   in.logicals(r.INGRP);
-  take_ints(in, r.FORMPOS, static_cast<std::int32_t>(count(std::int64_t{ntotal} * nform)));
+  take_ints(in, r.FORMPOS, std::int64_t{ntotal} * nform);
   take_ints(in, r.ITEMNUM, ntotal);
   take_ints(in, r.INUM, nitems);
   take_names(in, r.INAME, nitems);
   take_names(in, r.GROUPNAME, ngroup);
-  r.ITEMFIX.assign(count(ntotal), 0);
+  r.ITEMFIX.assign(in.entries(ntotal, 4), 0);
   in.logicals(r.ITEMFIX);
 }
 
@@ -161,12 +160,12 @@ void put(RecordOut& out, const RecordA7& r, std::int32_t model) {
 
 void take(RecordIn& in, RecordA7& r, std::int32_t model, std::int32_t ngroup, std::int32_t ntotal) {
   if (model == 2) {
-    r.DIFPAR.assign(count(std::int64_t{ngroup} * ntotal), 0.0f);
+    r.DIFPAR.assign(in.entries(std::int64_t{ngroup} * ntotal, 4), 0.0f);
     in.r4s(r.DIFPAR);
   }
   if (model == 3) {
     for (std::vector<double>* v : {&r.DRIFTA, &r.DRIFTB, &r.DRIFTC}) {
-      v->assign(count(ntotal), 0.0);
+      v->assign(in.entries(ntotal, 8), 0.0);
       in.r8s(*v);
     }
   }

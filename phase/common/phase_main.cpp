@@ -1,8 +1,60 @@
 #include "common/phase_main.h"
 
+#include <exception>
+#include <new>
+
 #include "common/stop.h"
+#include "common/units.h"
 
 namespace kvq::common {
+
+namespace {
+
+constexpr std::string_view kAborted = "RUN ABORTED";
+
+}  // namespace
+
+std::string exception_message() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return " ***** THE RUN NEEDS MORE MEMORY THAN THE SYSTEM CAN GIVE *****";
+  } catch (const std::exception& e) {
+    return " ***** THE RUN STOPPED ON AN UNEXPECTED ERROR: " + std::string(e.what()) + " *****";
+  } catch (...) {
+    return " ***** THE RUN STOPPED ON AN UNEXPECTED ERROR *****";
+  }
+}
+
+void stop_on_exception(Units& units, const std::function<void()>& body) {
+  std::string text;
+  try {
+    body();
+    return;
+  } catch (const PhaseStop&) {
+    throw;
+  } catch (...) {
+    text = exception_message();
+  }
+  // The listing takes the message when it can; a fault while writing it
+  // leaves the console alone to show it.
+  try {
+    if (OutUnit* listing = units.listing_out()) {
+      listing->end_open_line();
+      listing->put_line("");
+      listing->put_line(text);
+      listing->put_line("");
+      units.text(units.listing()).flush();
+    }
+  } catch (...) {
+  }
+  ConsoleOut& con = units.console();
+  con.put_line("");
+  con.put_line(text);
+  con.put_line("");
+  con.flush();
+  throw PhaseStop(kAborted);
+}
 
 int run_phase(std::ostream& console, std::string_view normal_text,
               const std::function<void()>& body) {
@@ -11,6 +63,14 @@ int run_phase(std::ostream& console, std::string_view normal_text,
   } catch (const PhaseStop& stop) {
     if (!stop.text.empty()) console << stop.text << '\n';
     console.flush();
+    return 1;
+  } catch (...) {
+    // Met before the run's units existed, or after they were gone.
+    try {
+      console << '\n' << exception_message() << "\n\n" << kAborted << '\n';
+      console.flush();
+    } catch (...) {
+    }
     return 1;
   }
   console << normal_text << '\n';

@@ -4,13 +4,28 @@
 
 #include <functional>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 namespace kvq::common {
 
+class Units;
+
 // Runs `body`; returns the exit status: 0 after the normal termination text,
 // 1 after a stop (its text shown when it has one).  Texts go to `console`.
+// Any other exception ends the run as a stop too: its message, then the stop
+// text "RUN ABORTED", on the console, and status 1.
 int run_phase(std::ostream& console, std::string_view normal_text,
               const std::function<void()>& body);
+
+// Runs `body` with the run's units open: an exception that is not a stop is
+// turned into one, its message written to the listing (when it is open) and
+// the console, the listing flushed.  A phase's main runs its work through it
+// once the units exist, so that a listing never ends without a word.
+void stop_on_exception(Units& units, const std::function<void()>& body);
+
+// The message lines for an exception that is not a stop: the one being
+// handled (call it inside a catch block).
+std::string exception_message();
 
 }  // namespace kvq::common

@@ -75,6 +75,18 @@ class RecordIn {
     at_ += n;
     return *this;
   }
+  // How many entries of `each` bytes a table of `n` entries read from here
+  // gets: n (0 when negative) when the rest of the record holds them, else
+  // 0 with the record marked short, so that a damaged count never sizes a
+  // table beyond what the file holds.
+  std::size_t entries(std::int64_t n, std::size_t each) {
+    if (n <= 0) return 0;
+    if (static_cast<std::uint64_t>(n) > left() / each) {
+      short_ = true;
+      return 0;
+    }
+    return static_cast<std::size_t>(n);
+  }
   bool ok() const { return !short_; }
   std::size_t size() const { return bytes_.size(); }
   std::size_t left() const { return bytes_.size() - at_; }

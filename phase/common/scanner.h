@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,6 +64,14 @@ struct ScanSlots {
 // when the value is not a number or lies outside the 32-bit range, so that
 // the reader can refuse it with its own message.
 bool truncate_to_int32(double v, std::int32_t& out);
+
+// The number in slot `slot` as a reader takes it.  A slot that the command
+// gave text instead keeps its preset value, and the listing and the console
+// say that keyword `key` got its default; the words NAN, INF and INFINITY are
+// refused as numbers out of range: the scan error line is written and
+// nothing returned, for the reader to stop with its own message.
+std::optional<double> number_in_slot(Report& out, const ScanSlots& s, int slot,
+                                     std::string_view key);
 
 // The first value slot of keyword k (from 1) when the keywords own `nsub`
 // slots each (a count below 1 counts as 1, as SCAN lays them out).

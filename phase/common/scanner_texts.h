@@ -41,6 +41,8 @@ inline constexpr std::string_view kNotOnList =
     "(/,1X,'---> SCAN ERROR: KEYWORD  ',A8,'  NOT ON LIST;',' JOB ABORTED.',/)";
 inline constexpr std::string_view kIllegalCharacter =
     "(/,1X,'---> SCAN ERROR: ILLEGAL CHARACTER ',A1,' IN COL ',I3,/)";
+inline constexpr std::string_view kNotFinite =
+    "(/,1X,'---> SCAN ERROR: NUMBER OUT OF RANGE IN COL ',I3,/)";
 inline constexpr std::string_view kNoContinuation =
     "(/,1X,'---> SCAN ERROR: EXPECTED CONTINUATION NOT FOUND',/)";
 inline constexpr std::string_view kStringOverflow =
@@ -70,6 +72,7 @@ inline constexpr std::string_view kFindSkipped =
     "BEEN SKIPPED',/)";
 
 static_assert(layout_ok(kSemicolonInVector) &&
+              layout_ok(kNotFinite) &&
               layout_ok(kInvalidLabelNumber) &&
               layout_ok(kFieldTooLarge) &&
               layout_ok(kEchoLine) &&

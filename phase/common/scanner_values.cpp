@@ -1,6 +1,7 @@
 // Single values of a command: characters, labels, numbers and strings, and
 // the record handling that both command scanners share.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 
@@ -32,6 +33,21 @@ bool truncate_to_int32(double v, std::int32_t& out) {
   if (!(v > -2147483649.0 && v < 2147483648.0)) return false;
   out = static_cast<std::int32_t>(v);
   return true;
+}
+
+std::optional<double> number_in_slot(Report& out, const ScanSlots& s, int slot,
+                                     std::string_view key) {
+  if (s.kind(slot) != kKindName) return s.value(slot);
+  std::string word(s.name(slot));
+  while (!word.empty() && word.back() == ' ') word.pop_back();
+  for (char& c : word) c = UPCASE(c);
+  if (word == "NAN" || word == "INF" || word == "INFINITY") {
+    out.say(kRoute, "(/,1X,'---> SCAN ERROR: ',A,' IS NO NUMBER FOR KEYWORD ',A,/)", {word, key});
+    return std::nullopt;
+  }
+  out.say(kRoute, "(/,1X,'---> SCAN WARNING: TEXT ',A,' WHERE KEYWORD ',A,' TAKES A NUMBER;',"
+                  "' ITS DEFAULT IS USED',/)", {word, key});
+  return s.value(slot);
 }
 
 char UPCASE(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -159,6 +175,11 @@ void SCNUM(Report& out, std::string_view CARD, int ICOL, double& VAL, int& ITYPE
   for (int p = 0; p < power; ++p) value *= 10.0;
   for (int p = 0; p > power; --p) value /= 10.0;
   if (negative) value = -value;
+  if (!std::isfinite(value)) {  // beyond the range of a real
+    out.say(kRoute, scan_detail::text::kNotFinite, {i0});
+    ISTAT = 1;
+    return;
+  }
   VAL = value;
   switch (terminator) {
     case '(': ISTAT = 10; break;

@@ -158,11 +158,7 @@ bool advance(std::int32_t& p, std::int32_t kind, std::int32_t n, std::int32_t& n
   return to <= limit;
 }
 
-}  // namespace
-
-void NUMSPC(Workspace& ws, Report& out, std::int32_t& p, std::int32_t kind, std::int32_t n,
-            std::int32_t& next, std::int32_t limit) {
-  if (advance(p, kind, n, next, limit, ws.NUMHIGH, false)) return;
+[[noreturn]] void numeric_overflow(const Workspace& ws, Report& out, std::int32_t limit) {
   if (ws.phase == WorkspacePhase::One) {
     static const Layout line("(' ***** NOT ENOUGH NUMERICAL SPACE--',I8,' 4 BYTES LOCATIONS EXHAUSTED *****')");
     const Arg args[] = {limit};
@@ -173,6 +169,19 @@ void NUMSPC(Workspace& ws, Report& out, std::int32_t& p, std::int32_t kind, std:
   const Arg args[] = {limit};
   out.write(Route::ListingThenConsole, line, args);
   stop_phase("");
+}
+
+}  // namespace
+
+void NUMSPC(Workspace& ws, Report& out, std::int32_t& p, std::int32_t kind, std::int32_t n,
+            std::int32_t& next, std::int32_t limit) {
+  if (!advance(p, kind, n, next, limit, ws.NUMHIGH, false)) numeric_overflow(ws, out, limit);
+}
+
+void check_outside_table(Workspace& ws, Report& out, std::int64_t words) {
+  if (words < 0 || words > std::int64_t{ws.NUMSIZE} - ws.NUMNEXT) {
+    numeric_overflow(ws, out, ws.NUMSIZE);
+  }
 }
 
 void CHRSPC(Workspace& ws, Report& out, std::int32_t& p, std::int32_t kind, std::int32_t n,

@@ -158,6 +158,11 @@ void NUMSPC(Workspace& ws, Report& out, std::int32_t& p, std::int32_t kind, std:
 void CHRSPC(Workspace& ws, Report& out, std::int32_t& p, std::int32_t kind, std::int32_t n,
             std::int32_t& next, std::int32_t limit);
 
+// A table kept outside the workspace is sized only when the numerical
+// workspace could have held it: `words` 4-byte locations above what is free
+// stop the phase as NUMSPC does, without touching the counters.
+void check_outside_table(Workspace& ws, Report& out, std::int64_t words);
+
 // Shorthands on the workspace's own counters; they return the pointer.
 inline std::int32_t NUMSPC(Workspace& ws, Report& out, std::int32_t kind, std::int32_t n) {
   std::int32_t p = 0;

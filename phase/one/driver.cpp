@@ -214,6 +214,10 @@ void DRIVE1(RunContext& cx) {
   OPENFL(cx.units, cx.out, fn.PH2NAME, 56, 0);
   OPENFL(cx.units, cx.out, fn.PH3NAME, 57, 0);
   fu.LISTUNIT = 55;
+  cx.files.reserve(FileRole::CommandFile, fu.CMDUNIT, fn.CMDNAME);
+  cx.files.reserve(FileRole::Listing1, 55, fn.PH1NAME);
+  cx.files.reserve(FileRole::Listing2, 56, fn.PH2NAME);
+  cx.files.reserve(FileRole::Listing3, 57, fn.PH3NAME);
   cx.units.set_listing(fu.LISTUNIT);
   cx.units.rewind(fu.LISTUNIT);
   cx.units.rewind(fu.CMDUNIT);
@@ -235,6 +239,7 @@ void DRIVE1(RunContext& cx) {
 
   RUNPAR& rp = cx.RUNPAR;
   const std::int32_t nte = rp.NTEST, nvt = rp.NMAIN;
+  check_outside_table(cx.ws, cx.out, std::int64_t{nte} + nvt);  // P3FLAG, VARFLAG
   rp.NMAIN = nte;
   rp.NTEST = nte + nvt;
 

@@ -33,6 +33,10 @@ std::string_view role_label(FileRole role) {
     case FileRole::AnswerKey: return "ANSWER KEY FILE";
     case FileRole::OmitKey: return "OMIT KEY FILE";
     case FileRole::NotPresentedKey: return "NOT-PRESENTED KEY FILE";
+    case FileRole::CommandFile: return "COMMAND FILE";
+    case FileRole::Listing1: return "PHASE-1 LISTING FILE";
+    case FileRole::Listing2: return "PHASE-2 LISTING FILE";
+    case FileRole::Listing3: return "PHASE-3 LISTING FILE";
   }
   return "";
 }
@@ -57,17 +61,31 @@ bool is_key(FileRole r) {
   return r == FileRole::AnswerKey || r == FileRole::OmitKey || r == FileRole::NotPresentedKey;
 }
 
+bool read_only(FileRole r) {
+  return r == FileRole::Data || r == FileRole::ItemRead || r == FileRole::StartValues || is_key(r);
+}
+
 // Two uses that may reach one file on two units: the item parameter file
-// read and the one written over it (when it is to be replaced), and keys.
+// read and the one written over it (when it is to be replaced), keys, and
+// the command file with a file that is only read (data after the commands).
 bool may_share_file(FileRole a, FileRole b) {
   auto item = [](FileRole r) { return r == FileRole::ItemRead || r == FileRole::ItemWritten; };
-  return (item(a) && item(b)) || (is_key(a) && is_key(b));
+  auto command_read = [](FileRole x, FileRole y) {
+    return x == FileRole::CommandFile && read_only(y);
+  };
+  return (item(a) && item(b)) || (is_key(a) && is_key(b)) || command_read(a, b) ||
+         command_read(b, a);
 }
 
 }  // namespace
 
 void FileTable::drop(FileRole role) {
   std::erase_if(claims_, [&](const FileClaim& c) { return c.role == role; });
+}
+
+void FileTable::reserve(FileRole role, std::int32_t unit, std::string_view name) {
+  drop(role);
+  claims_.push_back({role, unit, same_file_key(name)});
 }
 
 std::int32_t FileTable::claim(RunContext& cx, FileRole role, std::int32_t unit,

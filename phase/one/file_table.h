@@ -24,6 +24,8 @@ enum class FileRole {
   Data, Master, Calibration, ItemRead, ItemWritten, Score, StartValues,
   Position, Expected, ItemStats, Covariance, TestInfo, Graphics, Drift, Dif, PostDist,
   AnswerKey, OmitKey, NotPresentedKey,
+  // The run's own files: no output may be named like one of them.
+  CommandFile, Listing1, Listing2, Listing3,
 };
 
 // The label of a file in the table's messages.
@@ -45,6 +47,9 @@ class FileTable {
   std::int32_t claim(RunContext& cx, FileRole role, std::int32_t unit, std::string_view name,
                      bool unit_defaulted);
   void drop(FileRole role);
+  // Enters a file of the run itself (the command file, a listing) on its
+  // fixed unit, so that no file claimed later may be the same file.
+  void reserve(FileRole role, std::int32_t unit, std::string_view name);
   const std::vector<FileClaim>& claims() const { return claims_; }
 
  private:

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "command_input.h"
+#include "common/file_names.h"
 #include "common/stop.h"
 #include "item_readers.h"
 
@@ -115,7 +116,10 @@ void RDFORM(RunContext& cx, const ItemBlocks& b, std::int32_t nform, std::int32_
   for (std::size_t k = 0; k < static_cast<std::size_t>(L); ++k) {
     if (!ina) {
       const std::int32_t j = place_of_number(b, items.numbers[k]);
-      if (j == 0) form_error(cx, f, kNumberNotFound, {items.numbers[k]});
+      if (j == 0) {
+        const NumberNotFound nf = number_not_found(items.numbers[k]);
+        form_error(cx, f, nf.layout, {nf.arg()});
+      }
       items.names[k] = b.INAME.str(j);
     }
     if (!inu) {
@@ -123,6 +127,11 @@ void RDFORM(RunContext& cx, const ItemBlocks& b, std::int32_t nform, std::int32_
       if (j == 0) form_error(cx, f, kNameNotFound, {items.names[k]});
       items.numbers[k] = b.INUM(j);
     }
+  }
+  if (const std::ptrdiff_t k = first_repeat(items.numbers); k >= 0) {
+    const auto at = static_cast<std::size_t>(k);
+    const std::string number = std::to_string(items.numbers[at]);
+    form_error(cx, f, kListedTwice, {trim_blanks(items.names[at]), number});
   }
   std::span<std::int32_t> column =
       std::span(it.FORMPOS).subspan(static_cast<std::size_t>(f - 1) * static_cast<std::size_t>(ntotal),

@@ -43,7 +43,8 @@ struct Global {
   bool given(int k) const { return s.kind(slot(k)) != kKindAbsent; }
   bool bare(int k) const { return s.kind(slot(k)) == kKindSwitch; }
   std::int32_t integer(int k) const {
-    auto v = truncate_int(s.value(slot(k)));
+    const auto n = number_in_slot(cx.out, s, slot(k), kKeys[static_cast<std::size_t>(k - 1)]);
+    const auto v = n ? truncate_int(*n) : std::nullopt;
     if (!v) stop_with(cx, Route::ListingThenConsole, kReadError, "RUN ABORTED");
     return *v;
   }
@@ -298,6 +299,12 @@ bool RDGLOB(RunContext& cx) {
   if (nte < 1) {
     stop_with(cx, Route::ListingThenConsole,
               "(' ***** NUMBER OF SUBTESTS IS BELOW 1; *****',/)", "RUN ABORTED");
+  }
+  if (rp.NPARM < 1 || rp.NPARM > 3) {
+    stop_with(cx, Route::ListingThenConsole,
+              "(' ***** NUMBER OF ITEM PARAMETERS IS OUTSIDE',/,"
+              "'       OF PERMISSIBLE RANGE, 1-3; *****',/)",
+              "RUN ABORTED");
   }
   if (nvt < 0 || nvt > nte) {
     stop_with(cx, Route::ListingThenConsole,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "command_input.h"
+#include "common/file_names.h"
 #include "common/stop.h"
 #include "item_readers.h"
 
@@ -73,12 +74,25 @@ void RDGRP(RunContext& cx, const ItemBlocks& b, std::int32_t g, const View1<std:
     if (!v) group_error(cx, g, {});
     list(k) = *v;
     if (!ina) {
-      if (place_of_number(b, *v) == 0) group_error(cx, g, kNumberNotFound, {*v});
+      if (place_of_number(b, *v) == 0) {
+        const NumberNotFound nf = number_not_found(*v);
+        group_error(cx, g, nf.layout, {nf.arg()});
+      }
     } else {
       const std::int32_t j = place_of_name(b, s.name(nitems + k));
       if (j == 0) group_error(cx, g, kNameNotFound, {s.name(nitems + k)});
       list(k) = b.INUM(j);
     }
+  }
+  // No item twice among those the command lists; the places it leaves
+  // keep their preset numbers, which may repeat a listed one.
+  std::int32_t listed = 0;
+  while (listed < length && s.kind((ina ? nitems : 0) + listed + 1) != kKindAbsent) ++listed;
+  const std::span<const std::int32_t> numbers(list.data(), static_cast<std::size_t>(listed));
+  if (const std::ptrdiff_t k = first_repeat(numbers); k >= 0) {
+    const std::int32_t number = numbers[static_cast<std::size_t>(k)];
+    const std::string text = std::to_string(number);
+    group_error(cx, g, kListedTwice, {trim_blanks(b.INAME.str(place_of_number(b, number))), text});
   }
 }
 

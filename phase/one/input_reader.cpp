@@ -129,7 +129,8 @@ void RDINPT(RunContext& cx) {
   auto given = [&](int k) { return s.kind(slot(k)) != kKindAbsent; };
   auto bare = [&](int k) { return s.kind(slot(k)) == kKindSwitch; };
   auto integer = [&](int k) {
-    auto v = truncate_int(s.value(slot(k)));
+    const auto n = number_in_slot(cx.out, s, slot(k), kKeys[static_cast<std::size_t>(k - 1)]);
+    const auto v = n ? truncate_int(*n) : std::nullopt;
     if (!v) stop_with(cx, Route::ListingThenConsole, kReadError, "RUN ABORTED");
     return *v;
   };

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -54,8 +55,27 @@ common::ScanSlots item_list_slots(const ItemBlocks& b, int extra);
 // The second lines of the readers' messages for an item not in the lists.
 inline constexpr std::string_view kNumberNotFound =
     "(/,' ***** ITEM NUMBER:',I4,' NOT FOUND IN ','>ITEMS INUM LIST *****',/)";
+// The same for a number too wide for that line's field: shown whole.
+inline constexpr std::string_view kWideNumberNotFound =
+    "(/,' ***** ITEM NUMBER: ',A,' NOT FOUND IN ','>ITEMS INUM LIST *****',/)";
+// A reader's second line for an item that its list names twice.
+inline constexpr std::string_view kListedTwice =
+    "(/,' ***** ITEM ',A,' (NUMBER ',A,') IS LISTED MORE THAN ONCE *****',/)";
 inline constexpr std::string_view kNameNotFound =
     "(/,' ***** ITEM NAME: ',A8,' NOT FOUND IN ','>ITEMS INAME LIST *****',/)";
+
+// The line and its argument for an item number not in the lists.
+struct NumberNotFound {
+  std::string_view layout;
+  std::int32_t number;
+  std::string wide;  // the number as text, for the wide form
+  common::Arg arg() const { return wide.empty() ? common::Arg(number) : common::Arg(wide); }
+};
+NumberNotFound number_not_found(std::int32_t number);
+
+// The place (from 0) of the first number of `numbers` that an earlier one
+// repeats, or -1 when all differ.
+std::ptrdiff_t first_repeat(std::span<const std::int32_t> numbers);
 
 // ---- >ITEMS -------------------------------------------------------------
 

@@ -83,7 +83,7 @@ void MAIN1(std::span<const std::string> args, std::ostream& console) {
   }
   cx.ws.NUMNEXT = Workspace::kStart;
   cx.ws.CHARNEXT = Workspace::kStart;
-  DRIVE1(cx);
+  stop_on_exception(cx.units, [&] { DRIVE1(cx); });
 }
 
 int run_kvq1(std::span<const std::string> args, std::ostream& console) {

@@ -120,7 +120,12 @@ void PHASE1(RunContext& cx) {
   RDINPT(cx);
   check_item_counts(cx);
 
-  // The tables outside the workspace, at the sizes of the run.
+  // The tables outside the workspace, at the sizes of the run, once the
+  // workspace could have held each of them.
+  const std::int64_t n = rp.NTOTAL, forms = rp.NFORM, groups = rp.NGROUP;
+  for (const std::int64_t words : {n * forms, groups * n, 2 * groups * groups}) {
+    check_outside_table(ws, cx.out, words);
+  }
   ItemTables& it = cx.items;
   it.create(rp.NTOTAL, rp.NFORM, rp.NGROUP, rp.MODEL);
   // The kept character blocks.

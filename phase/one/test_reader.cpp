@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "command_input.h"
+#include "common/file_names.h"
 #include "common/stop.h"
 #include "item_readers.h"
 
@@ -128,7 +129,10 @@ void RDTEST(RunContext& cx, const ItemBlocks& b, const Subtest& s, ScanSlots& sl
   if (!given(INA)) {
     for (std::int32_t i = 1; i <= n; ++i) {
       const std::int32_t j = place_of_number(b, it.ITEMNUM[at(i)]);
-      if (j == 0) test_error(cx, t, kNumberNotFound, {it.ITEMNUM[at(i)]});
+      if (j == 0) {
+        const NumberNotFound nf = number_not_found(it.ITEMNUM[at(i)]);
+        test_error(cx, t, nf.layout, {nf.arg()});
+      }
       b.ITEMNAME.set(s.f + i - 1, b.INAME.str(j));
     }
   }
@@ -138,6 +142,13 @@ void RDTEST(RunContext& cx, const ItemBlocks& b, const Subtest& s, ScanSlots& sl
       if (j == 0) test_error(cx, t, kNameNotFound, {b.ITEMNAME.str(s.f + i - 1)});
       it.ITEMNUM[at(i)] = b.INUM(j);
     }
+  }
+  // An item is calibrated once in a subtest: no number twice.
+  const std::span<const std::int32_t> numbers(it.ITEMNUM.data() + at(1), static_cast<std::size_t>(n));
+  if (const std::ptrdiff_t k = first_repeat(numbers); k >= 0) {
+    const std::string number = std::to_string(numbers[static_cast<std::size_t>(k)]);
+    test_error(cx, t, kListedTwice,
+               {trim_blanks(b.ITEMNAME.str(s.f + static_cast<std::int32_t>(k))), number});
   }
   b.TESTNAME.set(t, slots.name(slot(TNA, 1)));
 

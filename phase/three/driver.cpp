@@ -152,7 +152,7 @@ void MAIN3(std::span<const std::string> args, std::ostream& console, LaterSteps&
   }
   cx.ws.NUMNEXT = Workspace::kStart;
   cx.ws.CHARNEXT = Workspace::kStart;
-  DRIVE3(cx, later);
+  stop_on_exception(cx.units, [&] { DRIVE3(cx, later); });
   cx.units.close(kScoreUnit);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/interface_b.h"
+#include "common/run_names.h"
 #include "common/stop.h"
 #include "driver.h"
 
@@ -12,6 +13,8 @@ namespace kvq::p3 {
 using namespace common;
 
 namespace {
+
+constexpr int kRefusalListing = 57;
 
 // A name field without its trailing blanks and NULs (an unset field is all
 // NULs).
@@ -23,9 +26,14 @@ std::string field_name(const std::string& s) {
 SaveFile3 save_file(const t99::SaveFile& f) { return {field_name(f.name), f.flag, f.unit}; }
 
 [[noreturn]] void refuse(RunContext& cx, std::string_view why) {
-  ConsoleOut& con = cx.units.console();
-  con.put_line(" ***** THE INTERFACE FILE " + std::string(cx.units.name(kInterfaceUnit)));
-  con.put_line(" ***** " + std::string(why));
+  // The run's listing takes the message too, under the name phase 1 gives
+  // it, as the file cannot be trusted to give it.
+  const std::string file(cx.units.name(kInterfaceUnit));
+  cx.units.open_text(kRefusalListing, form_run_names(command_stem(cx.argument)).PH3NAME,
+                     How::Replace);
+  cx.units.set_listing(kRefusalListing);
+  cx.units.report_line(" ***** THE INTERFACE FILE " + file);
+  cx.units.report_line(" ***** " + std::string(why));
   stop_phase(" Job aborted.");
 }
 

@@ -50,11 +50,19 @@ struct Slots {
   bool flag(int key) const { return kind(key) == kKindSwitch; }
 };
 
+// A keyword's number; text where a number is due keeps the default (the
+// listing says so), a word for infinity or NaN is refused.
+double real_of(RunContext& cx, Slots& sl, int key, int j = 1) {
+  const auto n = number_in_slot(cx.out, sl.s, sl.first[key] + j - 1, kKeys[key - 1]);
+  if (!n) fail(cx, kScanError);
+  return *n;
+}
+
 // A keyword's value as an integer (truncated); a value beyond 32 bits is
 // refused as a fault of the command.
 std::int32_t int_of(RunContext& cx, Slots& sl, int key, int j = 1) {
   std::int32_t v = 0;
-  if (!truncate_to_int32(sl.v(key, j), v)) fail(cx, kScanError);
+  if (!truncate_to_int32(real_of(cx, sl, key, j), v)) fail(cx, kScanError);
   return v;
 }
 
@@ -156,13 +164,13 @@ void scan_command(RunContext& cx, Slots& sl) {
 void take_values(RunContext& cx, Slots& sl, CALPAR& c) {
   const RUNPAR& rp = cx.RUNPAR;
   c.MET = int_of(cx, sl, MET);
-  c.CRI = sl.v(CRI);
+  c.CRI = real_of(cx, sl, CRI);
   c.CYC = int_of(cx, sl, CYC);
   c.ITE = int_of(cx, sl, ITE);
   c.TAI = int_of(cx, sl, TAI);
   c.IDI = int_of(cx, sl, IDI);
   c.ITS = int_of(cx, sl, ITS);
-  c.PLO = static_cast<float>(sl.v(PLO));
+  c.PLO = static_cast<float>(real_of(cx, sl, PLO));
   if (sl.flag(TPR)) c.TPRIOR = true;
   if (sl.flag(SPR) && rp.NPARM >= 2) c.SPRIOR = true;
   if (sl.flag(GPR) && rp.NPARM >= 3) c.GPRIOR = true;
@@ -183,7 +191,7 @@ void take_values(RunContext& cx, Slots& sl, CALPAR& c) {
   c.PRI = int_of(cx, sl, PRI);
   c.DIA = int_of(cx, sl, DIA);
   c.CAS = int_of(cx, sl, CAS);
-  c.ACC = sl.v(ACC);
+  c.ACC = real_of(cx, sl, ACC);
   c.NSD = int_of(cx, sl, NSD);
   c.NOA = sl.flag(NOA);
   c.RAS = sl.flag(RAS);
@@ -202,6 +210,10 @@ void take_values(RunContext& cx, Slots& sl, CALPAR& c) {
         {c.CAS});
   }
   c.CAS = 3;
+
+  // The cycle counts are printed in four columns and added up.
+  if (c.CYC < 0 || c.CYC > 9999) refuse(cx, "CYCLES MUST BE 0 TO 9999");
+  if (c.NEW < 0 || c.NEW > 9999) refuse(cx, "NEWTON MUST BE 0 TO 9999");
 
   // REF 0 (all groups together) or one of the run's groups.
   c.REF = int_of(cx, sl, REF);
@@ -271,8 +283,8 @@ bool calibration_settings(RunContext& cx, Slots& sl, CALPAR& c) {
     c.REF = 0;
   }
   c.IRIDGE = int_of(cx, sl, RID, 1);
-  c.CRIDGE = static_cast<float>(sl.v(RID, 2));
-  c.RIGCRI = static_cast<float>(sl.v(RID, 3));
+  c.CRIDGE = static_cast<float>(real_of(cx, sl, RID, 2));
+  c.RIGCRI = static_cast<float>(real_of(cx, sl, RID, 3));
   if (c.CRIDGE <= 0.0f) refuse(cx, "THE SECOND RIDGE VALUE MUST BE ABOVE 0");
   if (c.ITE < 1) refuse(cx, "ITERATIONS MUST BE 1 OR MORE");
 

@@ -33,6 +33,29 @@ constexpr int kT99 = 99;
   stop_phase("Job aborted.");
 }
 
+// The interface file is there but not as phase 1 leaves it: damaged, or
+// already holding phase 2's hand-over to phase 3.
+[[noreturn]] void unusable_interface_file(RunContext& cx, std::string_view name, bool handed_over) {
+  const std::string_view file = trim_blanks(name);
+  // The run's listing takes the message too: its name is formed as phase 1
+  // forms it, as the file cannot be trusted to give it.
+  cx.units.open_text(56, form_run_names(trim_blanks(cx.argument)).PH2NAME, How::Replace);
+  cx.units.set_listing(56);
+  if (handed_over) {
+    cx.out.say(Route::ListingThenConsole,
+               "(/,' ***** THE INTERFACE FILE ',A,/,"
+               "'       ALREADY HOLDS THE HAND-OVER OF PHASE 2 TO PHASE 3:',/,"
+               "'       RUN PHASE 1 AGAIN BEFORE PHASE 2 *****',/)",
+               {file});
+  } else {
+    cx.out.say(Route::ListingThenConsole,
+               "(/,' ***** THE INTERFACE FILE ',A,' IS DAMAGED:',/,"
+               "'       RUN PHASE 1 AGAIN *****',/)",
+               {file});
+  }
+  stop_phase("Job aborted.");
+}
+
 bool readable(std::string_view name) {
   const std::string path = resolve_existing(native_name(name));
   if (path.empty()) return false;
@@ -48,7 +71,10 @@ void read_layout_a(RunContext& cx, const std::string& t99name) {
   RecordFile& f = cx.units.records(kT99);
   f.rewind();
   RecordIn in;
-  if (f.read(in) != RecStatus::Ok || !t99::is_layout_a(in)) no_interface_file(cx, t99name);
+  const RecStatus first = f.read(in);
+  if (first != RecStatus::Ok || !t99::is_layout_a(in)) {
+    unusable_interface_file(cx, t99name, first == RecStatus::Ok && t99::is_layout_b(in));
+  }
   t99::RecordA1 a1;
   t99::take(in, a1);
 
@@ -114,9 +140,19 @@ void read_layout_a(RunContext& cx, const std::string& t99name) {
   next([&] { t99::take(in, a4); });
   t99::RecordA5 a5;
   next([&] { t99::take(in, a5); });
+  // The counts that size the tables must hold together as phase 1 wrote
+  // them: the subtest lengths add up to the item count.
+  long long items = 0;
+  bool lengths_ok = true;
+  for (const std::int32_t n : a3.TESTLEN) {
+    lengths_ok = lengths_ok && n >= 0;
+    items += n;
+  }
   if (!ok || rp.NTEST < 1 || rp.NTOTAL < 1 || rp.NGROUP < 1 || rp.NFORM < 1 ||
-      rp.NIDCHAR < 0) {
-    no_interface_file(cx, t99name);
+      rp.NIDCHAR < 0 || rp.NIDCHAR > 30 || rp.NPARM < 1 || rp.NPARM > 3 || !lengths_ok ||
+      items != rp.NTOTAL || a5.MODEL < 0 || a5.MODEL > 3 || a5.NMAIN < 1 ||
+      a5.NMAIN > rp.NTEST || a5.NITEMS < 0) {
+    unusable_interface_file(cx, t99name, false);
   }
   rp.NUMNEXT_A = a3.NUMNEXT;
   rp.CHARNEXT_A = a3.CHARNEXT;

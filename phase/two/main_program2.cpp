@@ -46,7 +46,7 @@ void MAIN2(std::span<const std::string> args, std::ostream& console, const Cycle
   }
   cx.ws.NUMNEXT = Workspace::kStart;
   cx.ws.CHARNEXT = Workspace::kStart;
-  DRIVE2(cx);
+  stop_on_exception(cx.units, [&] { DRIVE2(cx); });
 
   // The parameter-only item records collected on the temporary plot file
   // follow the fit-plot blocks of the item curve file, 128 columns each.

@@ -568,11 +568,16 @@ TEST(ScanFaults, LabelSequenceThatNeverEndsIsAnError) {
   EXPECT_EQ(o.istat, 757);
 }
 
-TEST(ScanFaults, HugeNumbersAreReadWithoutOverflow) {
-  const Outcome o = run_scan({">INPUT THR=1E99999999999999, SLO=1E-99999999999;"}, kInput);
+TEST(ScanFaults, HugeNumbersAreRefusedTinyOnesReadAsZero) {
+  Outcome o = run_scan({">INPUT THR=1E99999999999999, SLO=1E-99999999999;"}, kInput);
+  EXPECT_NE(o.istat, 0);
+  const std::string message = " ---> SCAN ERROR: NUMBER OUT OF RANGE IN COL  12";
+  EXPECT_NE(std::find(o.listing.begin(), o.listing.end(), message), o.listing.end());
+  o = run_scan({">INPUT SLO=1E-99999999999;"}, kInput);
   EXPECT_EQ(o.istat, 0);
-  EXPECT_TRUE(std::isinf(o.slots.value(3)));
   EXPECT_EQ(o.slots.value(4), 0.0);
+  o = run_scan({">INPUT THR=-1E999;"}, kInput);
+  EXPECT_NE(o.istat, 0);
 }
 
 TEST(ScanFaults, MalformedCommandsEndWithAStatus) {

@@ -149,9 +149,9 @@ TEST(ItemCommands, FormsAndGroups) {
        [](const InterfaceDump& d, const auto&) {
          EXPECT_EQ(d.a6.FORMPOS, (std::vector<std::int32_t>{1, 2, 3, 4, 0, 0, 0, 0}));
        }},
-      {"groups: several groups without DIF, LEN=0, a name listed twice",
+      {"groups: several groups without DIF, LEN=0, a name that two items have",
        head + ">INPUT NTO=4, NGR=2;\n>ITEMS INA=(A,B,C,A);\n>TEST INU=(1,2,3,4);\n"
-              ">GRO GNA='ALL', INA=(A,B,C,A), LEN=4;\n>GRO GNA='NONE', LEN=0;\n(30A1,I1,4A1)\n" +
+              ">GRO GNA='ALL', INA=(A,B,C), LEN=3;\n>GRO GNA='NONE', LEN=0;\n(30A1,I1,4A1)\n" +
               group_records(2, 4),
        {},
        {" MULTIPLE GROUPS ARE DEFINED,\n BUT NEITHER DIF MODEL NOR PARAMETER DRIFT MODEL IS EMPLOYED.\n",

@@ -145,8 +145,6 @@ TEST(Phase1Branches, Global) {
       {"no weighting line for NWG=5", global_job(">GLOBAL NWG=5;"), {}, {}, {"CASE WEIGHTING"}, {}},
       {"weighting for calibration", global_job(">GLOBAL NWG=2;"), {},
        {" CASE WEIGHTING                             FOR ITEM CALIBRATION ONLY\n\n"}, {}, {}},
-      {"NPA of two digits", global_job(">GLOBAL NPA=10;"), {},
-       {" ITEM RESPONSE MODEL                        * PARAMETER LOGISTIC\n"}, {}, {}},
       {"SAV with a value reads no >SAVE", global_job(">GLOBAL SAV=1;"), {}, {},
        {"SAVE FILES"},
        [](const InterfaceDump& d, const TempDir&) { EXPECT_EQ(d.head.a2.COV.flag, 0); }},

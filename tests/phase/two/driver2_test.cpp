@@ -70,7 +70,10 @@ TEST(Driver2, AnInterfaceFileThatIsNotPhaseOnesIsNotRead) {
     put_file(dir / "job.T99", bytes);
     const Run2 r = run_kvq2_in(dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(contains(r.console, "   Run phase 1 of the program!\n"));
+    EXPECT_TRUE(contains(r.console, " ***** THE INTERFACE FILE job.T99 IS DAMAGED:\n"
+                                    "       RUN PHASE 1 AGAIN *****\n"))
+        << r.console;
+    EXPECT_TRUE(contains(get_file(dir / "job.PH2"), " ***** THE INTERFACE FILE job.T99 IS DAMAGED:\n"));
     EXPECT_TRUE(r.console.ends_with("Job aborted.\n"));
     EXPECT_EQ(get_file(dir / "job.T99"), bytes);
   }

@@ -98,7 +98,9 @@ TEST(Job2, ASecondRunFindsNoPhaseOneFile) {
   const std::string before = get_file(dir / "job.T99");
   const Run2 again = run_kvq2_in(dir);
   EXPECT_EQ(again.status, 1);
-  EXPECT_TRUE(contains(again.console, "   Run phase 1 of the program!\n"));
+  EXPECT_TRUE(contains(again.console, "       ALREADY HOLDS THE HAND-OVER OF PHASE 2 TO PHASE 3:\n"
+                                      "       RUN PHASE 1 AGAIN BEFORE PHASE 2 *****\n"))
+      << again.console;
   EXPECT_TRUE(again.console.ends_with("Job aborted.\n")) << again.console;
   EXPECT_EQ(get_file(dir / "job.T99"), before);  // layout B stays for phase 3
 }

@@ -1,0 +1,207 @@
+// A bounded fuzz of the three programs: a fixed-seed loop mutates the
+// example jobs' command files, data, keys and item parameter files, and the
+// integer fields of the interface file between phases, then runs the real
+// programs.  Every run must end by itself with status 0 or 1 (no signal, no
+// sanitizer report), within its time limit, leaving every input as it was.
+// Each kind of mutation has a time budget, so the whole takes about a minute
+// (fewer runs in the slower sanitizer build).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+
+#include "program_run.h"
+
+using namespace kvq::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kJobs[] = {"lsat7", "sat12", "twoforms", "variant"};
+constexpr double kBudgetSeconds = 10.0;
+constexpr int kMaxJobs = 400;
+// A run's time limit: 10 s, more in the sanitizer build, which runs slower.
+constexpr double kRunLimit = kSanitized ? 30.0 : 10.0;
+
+using Rng = std::mt19937;
+
+int pick(Rng& rng, int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+
+// Values that readers must refuse or take: extremes of counts and reals.
+const char* const kValues[] = {"0",      "-1",    "1",       "2",     "99999", "2147483647",
+                               "-2147483648", "4294967296", "1E999", "NaN", "inf", "-0.0",
+                               "1.5",    "1E-40", "''",      "()",    "(1(1)99999)", "abc"};
+const char kChars[] = "0123456789=,;()'>.-+ ABCDEFGHIJKLMNOPQRSTUVWXYZ\t/\\*";
+
+// One mutation of a text file.
+void mutate_text(std::string& t, Rng& rng) {
+  if (t.empty()) {
+    t = "x";
+    return;
+  }
+  const auto at = static_cast<std::size_t>(pick(rng, static_cast<int>(t.size())));
+  switch (pick(rng, 8)) {
+    case 0:
+    case 1: t[at] = kChars[pick(rng, sizeof kChars - 1)]; break;
+    case 2: {  // a number becomes an extreme value
+      std::size_t b = t.find_first_of("0123456789", at);
+      if (b == std::string::npos) b = at;
+      std::size_t e = b;
+      while (e < t.size() && (std::isdigit(static_cast<unsigned char>(t[e])) || t[e] == '.')) ++e;
+      t.replace(b, e - b, kValues[pick(rng, std::size(kValues))]);
+      break;
+    }
+    case 3: {  // a line goes
+      const std::size_t b = t.rfind('\n', at);
+      const std::size_t e = t.find('\n', at);
+      const std::size_t from = b == std::string::npos ? 0 : b + 1;
+      t.erase(from, e == std::string::npos ? std::string::npos : e - from + 1);
+      break;
+    }
+    case 4: {  // a line twice
+      const std::size_t b = t.rfind('\n', at);
+      const std::size_t e = t.find('\n', at);
+      const std::size_t from = b == std::string::npos ? 0 : b + 1;
+      const std::string line = t.substr(from, e == std::string::npos ? std::string::npos : e - from + 1);
+      t.insert(from, line.back() == '\n' ? line : line + "\n");
+      break;
+    }
+    case 5: t.resize(at); break;  // cut short
+    case 6: t.insert(at, std::string(static_cast<std::size_t>(40 + pick(rng, 100)), 'Q')); break;
+    default: t[at] = static_cast<char>(pick(rng, 256)); break;
+  }
+}
+
+// One 4-byte integer of an unformatted file's record becomes an extreme.
+void mutate_records(std::string& bytes, Rng& rng) {
+  std::vector<std::pair<std::size_t, std::size_t>> recs;  // payload start, length
+  for (std::size_t p = 0; p + 4 <= bytes.size();) {
+    std::int32_t n = 0;
+    std::memcpy(&n, bytes.data() + p, 4);
+    if (n < 0 || p + 8 + static_cast<std::size_t>(n) > bytes.size()) break;
+    recs.emplace_back(p + 4, static_cast<std::size_t>(n));
+    p += 8 + static_cast<std::size_t>(n);
+  }
+  if (recs.empty()) return;
+  const auto [start, len] = recs[static_cast<std::size_t>(pick(rng, static_cast<int>(recs.size())))];
+  if (len < 4) return;
+  const std::size_t at = start + 4 * static_cast<std::size_t>(pick(rng, static_cast<int>(len / 4)));
+  static const std::int32_t kInts[] = {0, -1, 1, 2, 3, 100000, 2147483647, -2147483647 - 1, 30, 31};
+  std::int32_t v = kInts[pick(rng, std::size(kInts))];
+  if (pick(rng, 4) == 0) v = static_cast<std::int32_t>(rng());
+  std::memcpy(bytes.data() + at, &v, 4);
+}
+
+enum class Target { Command, Data, Key, ItemParams, InterfaceA, InterfaceB };
+
+struct Fuzz {
+  Target target;
+  unsigned seed;
+};
+
+// Runs phases `first` to 3 of `stem`, each checked; stops after the first
+// that does not end normally.
+void run_checked(const fs::path& dir, const std::string& stem, int first,
+                 const std::vector<std::string>& inputs, int& runs) {
+  const auto before = snapshot(dir, inputs);
+  for (int p = first; p <= 3; ++p) {
+    const RunEnd e = run_program(dir, stem, p, kRunLimit);
+    ++runs;
+    ASSERT_TRUE(e.clean()) << "KVQ" << p << " " << e.what() << " in " << dir << "\n"
+                           << e.console.substr(e.console.size() > 3000 ? e.console.size() - 3000 : 0);
+    const auto after = snapshot(dir, inputs);
+    for (const std::string& n : inputs) {
+      ASSERT_EQ(checksum(after.at(n)), checksum(before.at(n)))
+          << n << " changed by KVQ" << p << " in " << dir;
+    }
+    if (e.status != 0) return;
+  }
+}
+
+class FuzzPrograms : public ::testing::TestWithParam<Fuzz> {};
+
+TEST_P(FuzzPrograms, EveryRunEndsInStatusZeroOrOneAndKeepsItsInputs) {
+  const Fuzz f = GetParam();
+  Rng rng(f.seed);
+  // The jobs after phase 1, and after phase 2, once each.
+  TempDir base;
+  const int start_phase = f.target == Target::InterfaceA   ? 1
+                          : f.target == Target::InterfaceB || f.target == Target::ItemParams ? 2
+                                                                                              : 0;
+  for (const char* job : kJobs) {
+    fs::create_directory(base.path() / job);
+    copy_example(job, base.path() / job);
+    for (int p = 1; p <= start_phase; ++p) {
+      ASSERT_EQ(run_program(base.path() / job, job, p, 120).status, 0) << job << " KVQ" << p;
+    }
+  }
+  const auto begin = std::chrono::steady_clock::now();
+  int jobs = 0, runs = 0;
+  while (jobs < kMaxJobs &&
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() <
+             kBudgetSeconds) {
+    ++jobs;
+    const std::string stem = kJobs[pick(rng, std::size(kJobs))];
+    TempDir dir;
+    fs::copy(base.path() / stem, dir.path(), fs::copy_options::recursive);
+    std::vector<std::string> inputs;
+    for (const char* ext : {".KVQ", ".dat", ".key", ".omt"}) {
+      if (fs::exists(dir / (stem + ext))) inputs.push_back(stem + ext);
+    }
+    auto mutate_file = [&](const std::string& name, bool records) {
+      std::string bytes = get_file(dir / name);
+      const int n = 1 + pick(rng, 3);
+      for (int i = 0; i < n; ++i) {
+        if (records) {
+          mutate_records(bytes, rng);
+        } else {
+          mutate_text(bytes, rng);
+        }
+      }
+      put_file(dir / name, bytes);
+    };
+    switch (f.target) {
+      case Target::Command: mutate_file(stem + ".KVQ", false); break;
+      case Target::Data: mutate_file(stem + ".dat", false); break;
+      case Target::Key: mutate_file(stem + (pick(rng, 3) == 0 && fs::exists(dir / (stem + ".omt"))
+                                                 ? ".omt" : ".key"), false);
+        break;
+      case Target::ItemParams:
+        if (!fs::exists(dir / (stem + ".PAR"))) continue;
+        mutate_file(stem + ".PAR", false);
+        inputs.push_back(stem + ".PAR");
+        break;
+      case Target::InterfaceA:
+      case Target::InterfaceB: mutate_file(stem + ".T99", true); break;
+    }
+    SCOPED_TRACE("job " + std::to_string(jobs) + " on " + stem);
+    run_checked(dir.path(), stem, std::max(start_phase + 1, 1), inputs, runs);
+    if (HasFatalFailure()) {
+      // Keep the folder that failed for a look.
+      const fs::path keep = fs::temp_directory_path() / ("kvq-fuzz-failure-" + stem);
+      fs::remove_all(keep);
+      fs::copy(dir.path(), keep, fs::copy_options::recursive);
+      ADD_FAILURE() << "kept in " << keep;
+      return;
+    }
+  }
+  RecordProperty("jobs", jobs);
+  RecordProperty("runs", runs);
+  std::cout << "fuzz: " << jobs << " jobs, " << runs << " runs\n";
+}
+
+std::string fuzz_name(const ::testing::TestParamInfo<Fuzz>& i) {
+  static const char* const kNames[] = {"CommandFile", "Data",           "Keys",
+                                       "ItemParams",  "InterfaceAfter1", "InterfaceAfter2"};
+  return kNames[static_cast<int>(i.param.target)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FuzzPrograms,
+                         ::testing::Values(Fuzz{Target::Command, 1}, Fuzz{Target::Data, 2},
+                                           Fuzz{Target::Key, 3}, Fuzz{Target::ItemParams, 4},
+                                           Fuzz{Target::InterfaceA, 5},
+                                           Fuzz{Target::InterfaceB, 6}),
+                         fuzz_name);
+
+}  // namespace

@@ -1,0 +1,122 @@
+// Runs of the built phase programs on a job folder, as a user starts them:
+// each run in its own process with a time limit, its console kept, its exit
+// status or the signal that ended it told apart, and a sanitizer report
+// (in the sanitizer build) told from a stop.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace kvq::testing {
+
+inline const std::string kBin = KVQ_BIN_DIR;
+inline const std::string kExamples = std::string(KVQ_SOURCE_DIR) + "/examples";
+
+#ifdef KVQ_SANITIZED
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
+// A sanitizer report ends the program with this status, never with 1.
+inline constexpr int kSanitizerStatus = 86;
+
+struct RunEnd {
+  bool timed_out = false;
+  int signal = 0;    // the signal that ended it, 0 when it exited
+  int status = -1;   // its exit status
+  double seconds = 0;
+  std::string console;
+  bool sanitizer_report() const {
+    return status == kSanitizerStatus || console.find("Sanitizer") != std::string::npos ||
+           console.find("runtime error:") != std::string::npos;
+  }
+  // Ended by itself with status 0 or 1, without a sanitizer report.
+  bool clean() const {
+    return !timed_out && signal == 0 && (status == 0 || status == 1) && !sanitizer_report();
+  }
+  std::string what() const {
+    if (timed_out) return "ran over its time limit";
+    if (signal != 0) return "ended by signal " + std::to_string(signal);
+    if (sanitizer_report()) return "sanitizer report";
+    return "exit status " + std::to_string(status);
+  }
+};
+
+// Runs KVQ<phase> on `stem` in `dir`, killed after `limit` seconds.
+inline RunEnd run_program(const std::filesystem::path& dir, const std::string& stem, int phase,
+                          double limit) {
+  const std::string program = kBin + "/KVQ" + std::to_string(phase);
+  const std::string console = (dir / ("console" + std::to_string(phase))).string();
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    FILE* out = std::freopen(console.c_str(), "w", stdout);
+    if (out == nullptr || ::dup2(::fileno(stdout), 2) < 0) ::_exit(127);
+    ::setenv("ASAN_OPTIONS", "exitcode=86:detect_leaks=1", 1);
+    ::setenv("UBSAN_OPTIONS", "halt_on_error=1:exitcode=86:print_stacktrace=1", 1);
+    ::setenv("KVQ_THREADS", "1", 1);
+    ::execl(program.c_str(), program.c_str(), stem.c_str(), "CHAR=500", "NUM=2000",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  RunEnd end;
+  int wstatus = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &wstatus, WNOHANG);
+    end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (r == pid) break;
+    if (end.seconds > limit) {
+      end.timed_out = true;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &wstatus, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!end.timed_out) {
+    if (WIFSIGNALED(wstatus)) end.signal = WTERMSIG(wstatus);
+    if (WIFEXITED(wstatus)) end.status = WEXITSTATUS(wstatus);
+  }
+  end.console = get_file(console);
+  return end;
+}
+
+// The bytes of the files of a folder, by name (to see that none changed).
+inline std::map<std::string, std::string> snapshot(const std::filesystem::path& dir,
+                                                   const std::vector<std::string>& names) {
+  std::map<std::string, std::string> s;
+  for (const std::string& n : names) s[n] = get_file((dir / n).string());
+  return s;
+}
+
+// A 64-bit FNV-1a checksum, to name a changed file in a message.
+inline std::uint64_t checksum(const std::string& bytes) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// Copies the example job `name` into `dir`.
+inline void copy_example(const std::string& name, const std::filesystem::path& dir) {
+  for (const auto& e : std::filesystem::directory_iterator(kExamples + "/" + name)) {
+    if (e.path().extension() == ".py") continue;
+    std::filesystem::copy_file(e.path(), dir / e.path().filename(),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+}
+
+}  // namespace kvq::testing

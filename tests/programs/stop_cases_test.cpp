@@ -1,0 +1,162 @@
+// Bad input met as a user meets it: each case edits our example job (or the
+// interface file between two phases), runs the real programs, and expects a
+// clear stop: the message, status 1, the job's own files unchanged, and a
+// listing that is not empty.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "program_run.h"
+
+using namespace kvq::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> kInputs = {"lsat7.KVQ", "lsat7.dat", "lsat7.key"};
+
+// The byte offsets of the records of an unformatted file (each framed by its
+// length before and after).
+std::vector<std::size_t> record_starts(const std::string& bytes) {
+  std::vector<std::size_t> at;
+  for (std::size_t p = 0; p + 4 <= bytes.size();) {
+    std::int32_t n = 0;
+    std::memcpy(&n, bytes.data() + p, 4);
+    at.push_back(p + 4);
+    p += 8 + static_cast<std::size_t>(n);
+  }
+  return at;
+}
+
+// Writes `value` over the 4-byte integer `offset` bytes into record `record`
+// (from 1) of the interface file.
+void patch_t99(const fs::path& dir, int record, std::size_t offset, std::int32_t value) {
+  const std::string name = (dir / "lsat7.T99").string();
+  std::string bytes = get_file(name);
+  const std::vector<std::size_t> at = record_starts(bytes);
+  ASSERT_GE(at.size(), static_cast<std::size_t>(record));
+  std::memcpy(bytes.data() + at[static_cast<std::size_t>(record - 1)] + offset, &value, 4);
+  put_file(name, bytes);
+}
+
+void cut_t99(const fs::path& dir) {
+  const std::string name = (dir / "lsat7.T99").string();
+  const std::string bytes = get_file(name);
+  put_file(name, bytes.substr(0, bytes.size() / 2));
+}
+
+struct StopCase {
+  const char* what;
+  std::string from, to;  // the command file's text `from` becomes `to`
+  int stop_phase;        // the phase that stops; the phases before end normally
+  std::string message;   // a line of the stop's message on the console and the listing
+  std::function<void(const fs::path&)> before_stop = {};
+};
+
+// Offsets within the interface file's records, as phase 1 and phase 2 write
+// them: record 3 of phase 1 starts with two counters, then the subtest
+// lengths; record 1 of phase 2 starts with ten units and dispositions, then
+// the subtest and item counts.
+const std::vector<StopCase>& cases() {
+  const std::string save = "SCOre = 'lsat7.SCO'";
+  const std::string crit = "CRIt = 0.001";
+  const std::string inumber = "INUmber = (1(1)5)";
+  static const std::vector<StopCase> c = {
+      {"score file named as the command file", save, "SCOre = 'lsat7.KVQ'", 1,
+       "IS ALREADY USED AS COMMAND FILE"},
+      {"item statistics file named as the command file", save, "ISTat = 'lsat7.KVQ'", 1,
+       "IS ALREADY USED AS COMMAND FILE"},
+      {"item parameter file named as the command file", "PARm = 'lsat7.PAR'",
+       "PARm = 'lsat7.KVQ'", 1, "IS ALREADY USED AS COMMAND FILE"},
+      {"score file named as the phase-1 listing", save, "SCOre = 'lsat7.PH1'", 1,
+       "IS ALREADY USED AS PHASE-1 LISTING FILE"},
+      {"item parameter file named as the phase-3 listing, other case", "PARm = 'lsat7.PAR'",
+       "PARm = 'LSAT7.PH3'", 1, "IS ALREADY USED AS PHASE-3 LISTING FILE"},
+      {"subtest length in the interface file far too large", "", "", 2, "IS DAMAGED",
+       [](const fs::path& d) { patch_t99(d, 3, 8, 100000); }},
+      {"subtest length in the interface file negative", "", "", 2, "IS DAMAGED",
+       [](const fs::path& d) { patch_t99(d, 3, 8, -1); }},
+      {"item count in phase 2's interface file far too large", "", "", 3, "DAMAGED",
+       [](const fs::path& d) { patch_t99(d, 1, 44, 2147483647); }},
+      {"groups beyond any workspace", ">INPUT ", ">INPUT NGRoup = 99999, ", 1,
+       "NOT ENOUGH NUMERICAL SPACE"},
+      {"forms beyond any workspace", ">INPUT ", ">INPUT NFOrm = 2147483647, ", 1,
+       "NOT ENOUGH NUMERICAL SPACE"},
+      {"subtests beyond any workspace", ">GLOBAL ", ">GLOBAL NTEst = 2147483647, ", 1,
+       "NOT ENOUGH NUMERICAL SPACE"},
+      {"EM cycles beyond 32 bits when added", "CYCles = 50", "CYCles = 2147483647", 2,
+       "CYCLES MUST BE 0 TO 9999"},
+      {"Newton cycles beyond 32 bits when added", "NEWton = 5", "NEWton = 2147483647", 2,
+       "NEWTON MUST BE 0 TO 9999"},
+      {"phase 2 run a second time", "", "", 2, "ALREADY HOLDS THE HAND-OVER OF PHASE 2",
+       [](const fs::path& d) { ASSERT_EQ(run_program(d, "lsat7", 2, 60).status, 0); }},
+      {"interface file cut short", "", "", 2, "IS DAMAGED", cut_t99},
+      {"no parameters", "NPArm = 2", "NPArm = 0", 1, "NUMBER OF ITEM PARAMETERS IS OUTSIDE"},
+      {"seven parameters", "NPArm = 2", "NPArm = 7", 1, "NUMBER OF ITEM PARAMETERS IS OUTSIDE"},
+      {"99999 parameters", "NPArm = 2", "NPArm = 99999", 1,
+       "NUMBER OF ITEM PARAMETERS IS OUTSIDE"},
+      {"criterion NaN", crit, "CRIt = NaN", 2, "NAN IS NO NUMBER FOR KEYWORD CRI"},
+      {"criterion inf", crit, "CRIt = inf", 2, "INF IS NO NUMBER FOR KEYWORD CRI"},
+      {"criterion beyond the reals", crit, "CRIt = 1E999", 2, "NUMBER OUT OF RANGE IN COL"},
+      {"an item five times in a subtest", inumber, "INUmber = (1,1,1,1,1)", 1,
+       "(NUMBER 1) IS LISTED MORE THAN ONCE"},
+      {"an item number of 99999", inumber, "INUmber = (1,2,3,4,99999)", 1,
+       "ITEM NUMBER: 99999 NOT FOUND IN >ITEMS INUM LIST"},
+  };
+  return c;
+}
+
+class StopCases : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(StopCases, StopsClearlyAndKeepsTheJobsFiles) {
+  const StopCase& c = cases()[GetParam()];
+  SCOPED_TRACE(c.what);
+  TempDir dir;
+  copy_example("lsat7", dir.path());
+  if (!c.from.empty()) {
+    std::string cmd = get_file(dir / "lsat7.KVQ");
+    const std::size_t at = cmd.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    put_file(dir / "lsat7.KVQ", cmd.replace(at, c.from.size(), c.to));
+  }
+  const auto before = snapshot(dir.path(), kInputs);
+  const double limit = kSanitized ? 120 : 30;
+  for (int p = 1; p < c.stop_phase; ++p) {
+    const RunEnd e = run_program(dir.path(), "lsat7", p, limit);
+    ASSERT_EQ(e.status, 0) << "KVQ" << p << ": " << e.what() << "\n" << e.console;
+  }
+  if (c.before_stop) c.before_stop(dir.path());
+  const RunEnd e = run_program(dir.path(), "lsat7", c.stop_phase, limit);
+  EXPECT_TRUE(e.clean()) << e.what() << "\n" << e.console;
+  EXPECT_EQ(e.status, 1) << e.console;
+  EXPECT_NE(e.console.find(c.message), std::string::npos) << e.console;
+  const std::string listing = get_file(dir / ("lsat7.PH" + std::to_string(c.stop_phase)));
+  EXPECT_NE(listing.find(c.message), std::string::npos) << listing;
+  const auto after = snapshot(dir.path(), kInputs);
+  for (const std::string& n : kInputs) {
+    EXPECT_EQ(checksum(after.at(n)), checksum(before.at(n))) << n << " changed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BadInput, StopCases, ::testing::Range<std::size_t>(0, 23));
+
+TEST(BadInputCases, TableSizeMatchesTheRange) { EXPECT_EQ(cases().size(), 23u); }
+
+// Text where a number is due is not a stop: the keyword keeps its default,
+// and the listing says so.
+TEST(BadInputText, TextForANumberKeepsTheDefaultAndSaysSo) {
+  TempDir dir;
+  copy_example("lsat7", dir.path());
+  std::string cmd = get_file(dir / "lsat7.KVQ");
+  cmd.replace(cmd.find("CRIt = 0.001"), 12, "CRIt = abc");
+  put_file(dir / "lsat7.KVQ", cmd);
+  ASSERT_EQ(run_program(dir.path(), "lsat7", 1, 60).status, 0);
+  const RunEnd e = run_program(dir.path(), "lsat7", 2, 60);
+  EXPECT_EQ(e.status, 0) << e.console;
+  EXPECT_NE(get_file(dir / "lsat7.PH2")
+                .find("TEXT ABC WHERE KEYWORD CRI TAKES A NUMBER; ITS DEFAULT IS USED"),
+            std::string::npos);
+}
+
+}  // namespace
