@@ -125,15 +125,32 @@ BENCHMARK(BM_EStep<true>)
     ->Args({100000, 60, 20, 8})
     ->Unit(benchmark::kMillisecond);
 
-template <bool Three>
+// The time per examinee of a pass over range(0) examinees.
+void per_examinee(benchmark::State& st) {
+  st.counters["per_examinee"] = benchmark::Counter(static_cast<double>(st.range(0)),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
+// The last Newton pass; `Joint`: the information as one joint matrix of
+// every item's parameters (NFU above the test length) instead of item blocks.
+template <bool Three, bool Joint = false>
 void BM_NewtonPass(benchmark::State& st) {
   Setup s(st, Three);
+  if (Joint) s.opt.nfull = 1000;
   p2::Engine en(s.opt, s.pb, s.obs, s.rep);
   for (auto _ : st) {
     p2::LOGPQ(s.opt, s.pb);
     benchmark::DoNotOptimize(p2::NWTSTP(en, true));
   }
+  per_examinee(st);
 }
+BENCHMARK(BM_NewtonPass<true, true>)
+    ->Name("BM_NewtonPassJoint3PL")
+    ->ArgNames({"examinees", "items", "points", "threads"})
+    ->Args({100000, 60, 20, 1})
+    ->Args({100000, 60, 20, 8})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewtonPass<true>)
     ->Name("BM_NewtonPass3PL")
     ->ArgNames({"examinees", "items", "points", "threads"})
@@ -153,6 +170,7 @@ void BM_NewtonTrial(benchmark::State& st) {
   Setup s(st);
   p2::Engine en(s.opt, s.pb, s.obs, s.rep);
   for (auto _ : st) benchmark::DoNotOptimize(p2::newton_m2ll(en));
+  per_examinee(st);
 }
 BENCHMARK(BM_NewtonTrial)
     ->ArgNames({"examinees", "items", "points", "threads"})

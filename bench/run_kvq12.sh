@@ -2,11 +2,14 @@
 # The calibration timed as whole runs: a generated 3PL job (bench/gen_3pl.cc:
 # 100,000 examinees, 60 items, normal metric, abilities N(0,1), fixed seed)
 # read and scored by KVQ1, then calibrated by KVQ2 (20 points, EM and Newton
-# cycles), once on one thread (KVQ_THREADS=1) and once on every processor.
+# cycles), once on one thread (KVQ_THREADS=1) and once on eight (or
+# $KVQ_BENCH_THREADS).
 # /usr/bin/time -v gives the wall time and the peak memory of each phase;
 # the two KVQ2 runs must write the same item parameter file (the sums do
 # not depend on the thread count), and the estimates are compared with the
-# generating values (root mean square errors).
+# generating values (root mean square errors).  Last, calib_bench times one
+# Newton pass of the same shape (item blocks and joint matrix) per examinee.
+# Run it on the build of an earlier commit too for a before and after.
 #   bench/run_kvq12.sh [build folder] [work folder] [examinees] [items]
 set -e
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -17,7 +20,7 @@ ITEMS="${4:-60}"
 if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
 fi
-cmake --build "$BUILD" --target KVQ1 KVQ2 gen_3pl > /dev/null
+cmake --build "$BUILD" --target KVQ1 KVQ2 gen_3pl bench_calib_bench > /dev/null
 BUILD="$(cd "$BUILD" && pwd)"
 mkdir -p "$WORK"
 cd "$WORK"
@@ -33,7 +36,7 @@ report() {  # report PHASE THREADS
     "peak memory $(field "$t" 'Maximum resident set size (kbytes)') kB"
 }
 
-ALL="$(nproc)"
+ALL="${KVQ_BENCH_THREADS:-8}"
 for T in 1 "$ALL"; do
   # Phase 2 takes the files phase 1 leaves, so every run starts with phase 1.
   rm -f mf.dat cf.dat IF.DAT bench3pl.T* bench3pl.PH* bench3pl.PAR
@@ -58,3 +61,6 @@ grep '^ITEM' bench3pl.1.PAR | awk 'NR == FNR { a[NR] = $2; b[NR] = $3; c[NR] = $
   { i++; sa += ($4 - a[i])^2; sb += ($6 - b[i])^2; sc += ($10 - c[i])^2 }
   END { printf "RMSE over %d items: slopes %.4f, thresholds %.4f, asymptotes %.4f\n",
         i, sqrt(sa / i), sqrt(sb / i), sqrt(sc / i) }' bench3pl.gen -
+# One Newton pass per examinee, on 1 and 8 threads.
+"$BUILD/bin/bench_calib_bench" --benchmark_filter='BM_NewtonPass(Joint)?3PL' --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '_(mean|median) |^Benchmark' || true

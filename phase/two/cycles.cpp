@@ -122,6 +122,7 @@ Engine::Engine(const CalibOptions& o, CalibProblem& p, CalibObserver& b, common:
   gmap.assign(ng, 0);
   ptab.assign(nq * ni * ng, 0.0);
   vtab.assign(nq * ni * ng, 0.0);
+  rtab.assign(nq * ni * ng, 0.0);
   omitv.assign(ni, 0.0f);
   const CalibData& data = pb.data;
   resp.assign(ni * static_cast<std::size_t>(data.count()), kSkip);

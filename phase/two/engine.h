@@ -156,6 +156,7 @@ struct Engine {
 
   // Newton-step scratch.
   std::vector<double> ptab, vtab;  // model P and factor V (nqpt x nmain x ngroup)
+  std::vector<double> rtab;        // 1 / P of three parameters (the same places)
 
   void notify(CycleRecord rec) const { obs.on_cycle(rec, pb); }
   // A pass that only looks (a trial of a step): no diagnostic traces.

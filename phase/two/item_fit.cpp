@@ -199,16 +199,21 @@ bool examinee_eap(const CalibProblem& pb, const FitOptions& opt, FitResult& fr, 
   if (!(total > 0.0f) || !(used > 0.0f)) return false;
   std::fill(sc.L1.begin(), sc.L1.end(), 0.0);
   std::fill(sc.L2.begin(), sc.L2.end(), 0.0);
+  bool any_common = false;
   for (int i = 0; i < nm; ++i) {
     if (!(t[at(i)] > 0.0f) || !pb.calibrated[at(i)]) continue;
     const double* lp = pb.lnp.data() + pb.pig(0, i, g);
     const double* lq = pb.lnq.data() + pb.pig(0, i, g);
     const double ri = rv[at(i)], wi = t[at(i)] - rv[at(i)];
-    const bool common = pb.inlen[at(i)] >= 2;
-    for (int k = 0; k < nq; ++k) {
-      const double term = ri * lp[k] + wi * lq[k];
-      sc.L1[at(k)] += term;
-      if (common) sc.L2[at(k)] += term;
+    if (pb.inlen[at(i)] >= 2) {
+      any_common = true;
+      for (int k = 0; k < nq; ++k) {
+        const double term = ri * lp[k] + wi * lq[k];
+        sc.L1[at(k)] += term;
+        sc.L2[at(k)] += term;
+      }
+    } else {
+      for (int k = 0; k < nq; ++k) sc.L1[at(k)] += ri * lp[k] + wi * lq[k];
     }
   }
   const double* W = pb.A.data() + at(nq) * at(g);
@@ -225,7 +230,8 @@ bool examinee_eap(const CalibProblem& pb, const FitOptions& opt, FitResult& fr, 
     const double p = sc.L1[at(k)] - m1 > -170.0 ? W[k] * std::exp(sc.L1[at(k)] - m1) : 0.0;
     s0 += p;
     sx += p * x[k];
-    const double u = W[k] * std::exp(sc.L2[at(k)] - m2);
+    // No item of two or more groups tried: L2 is 0 and exp(0) is 1.
+    const double u = any_common ? W[k] * std::exp(sc.L2[at(k)] - m2) : W[k];
     u0 += u;
     ux += u * x[k];
     uxx += u * x[k] * x[k];

@@ -9,6 +9,7 @@
 
 #include "common/chunk_pool.h"
 #include "common/matrix.h"
+#include "two/cross_products.h"
 #include "two/engine.h"
 #include "two/prior_terms.h"
 
@@ -157,6 +158,7 @@ int ITMGRD(const CalibProblem& pb, const Engine& en, const double* L, int g, int
   const std::size_t base = pb.pig(0, j, g);
   const double* Pt = en.ptab.data() + base;
   const double* Vt = en.vtab.data() + base;
+  const double* Rt = en.rtab.data() + base;
   const double tt = t, rr = r;
   const bool three = pb.nparm == 3;
   double gi = 0.0, ga = 0.0, gc = 0.0;
@@ -171,7 +173,7 @@ int ITMGRD(const CalibProblem& pb, const Engine& en, const double* L, int g, int
     for (int k = lo; k < hi; ++k) {
       double e = rr * L[k] - Pt[k] * (tt * L[k]);
       if (three) {
-        gc += e / Pt[k];
+        gc += e * Rt[k];  // e / P
         e = e * Vt[k];
       }
       for (int i = 0; i < ipd; ++i) G[static_cast<std::size_t>(i)] += e * xd[i];
@@ -196,11 +198,13 @@ void item_gradients(const CalibProblem& pb, const Engine& en, const double* L, i
   const double* X = pb.X.data() + static_cast<std::size_t>(pb.nqpt) * g;
   const double* Pt[U];
   const double* Vt[U];
+  const double* Rt[U];
   double tt[U], rr[U], gi[U], ga[U], gc[U];
   for (int u = 0; u < U; ++u) {
     const std::size_t base = pb.pig(0, it[u], g);
     Pt[u] = en.ptab.data() + base;
     Vt[u] = en.vtab.data() + base;
+    Rt[u] = en.rtab.data() + base;
     tt[u] = t[u];
     rr[u] = r[u];
     gi[u] = ga[u] = gc[u] = 0.0;
@@ -210,7 +214,7 @@ void item_gradients(const CalibProblem& pb, const Engine& en, const double* L, i
     for (int u = 0; u < U; ++u) {
       double e = rr[u] * Lk - Pt[u][k] * (tt[u] * Lk);
       if (Three) {
-        gc[u] += e / Pt[u][k];
+        gc[u] += e * Rt[u][k];  // e / P, the division taken once per point in the tables
         e = e * Vt[u][k];
       }
       gi[u] += e * xd0;
@@ -276,7 +280,8 @@ struct NewtonScratch {
         lt(list.size()),
         lr(list.size()),
         grads(3 * list.size()),
-        tabs(list.size()) {
+        tabs(list.size()),
+        cross(ps.full && pb.model != kDif ? ps.lay.Np : 0) {
     nz.reserve(e.size());
   }
   std::vector<float> kt, kr;
@@ -288,6 +293,9 @@ struct NewtonScratch {
   std::vector<float> lt, lr;
   std::vector<double> grads;
   std::vector<const double*> tabs;
+  // The score vectors of the joint matrix (without DIF), gathered for one
+  // update of a run of examinees.
+  CrossProducts cross;
 };
 
 // One examinee's items with a score vector: free, taken by his group and
@@ -424,7 +432,7 @@ void add_pair_products(const Engine& en, const NewtonPass& ps, int g, int lo, in
   }
 }
 
-// The joint matrix: the weighted outer product of the examinee's score
+// The joint matrix under DIF: the weighted outer product of the examinee's score
 // vector over its nonzero places (under DIF no product of two groups'
 // intercepts).
 void add_joint_product(const CalibProblem& pb, const NewtonPass& ps, double w, NewtonScratch& sc, NewtonSums& out) {
@@ -466,7 +474,14 @@ void newton_examinee(const Engine& en, const NewtonPass& ps, int ex, NewtonScrat
     return;
   }
   add_pair_products(en, ps, g, lo, hi, nl, w, sc, out);
-  if (ps.full) add_joint_product(pb, ps, w, sc, out);
+  if (!ps.full) return;
+  if (pb.model == kDif) {
+    add_joint_product(pb, ps, w, sc, out);
+    return;
+  }
+  double* row = sc.cross.next_row(w);
+  for (int q : sc.nz) row[q] = sc.e[static_cast<std::size_t>(q)];
+  if (sc.cross.full()) sc.cross.add_to(out.joint.data());
 }
 
 // The examinee pass: one run in examinee order, or fixed chunks on several
@@ -483,7 +498,9 @@ NewtonSums newton_pass(const Engine& en, const NewtonPass& ps) {
     NewtonScratch sc(pb, ps);
     for (int c = pool.next(); c >= 0; c = pool.next()) {
       const int e1 = std::min(n, (c + 1) * csize);
-      for (int ex = c * csize; ex < e1; ++ex) newton_examinee(en, ps, ex, sc, sums[static_cast<std::size_t>(c)]);
+      NewtonSums& out = sums[static_cast<std::size_t>(c)];
+      for (int ex = c * csize; ex < e1; ++ex) newton_examinee(en, ps, ex, sc, out);
+      sc.cross.add_to(out.joint.data());
     }
   });
   NewtonSums& total = sums[0];
@@ -630,6 +647,7 @@ std::vector<int> model_tables(Engine& en) {
       igmap[static_cast<std::size_t>(g) + ngu * iu] = g + 1;
       std::fill_n(en.ptab.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, i, g)), nq, 0.0);
       std::fill_n(en.vtab.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, i, g)), nq, 0.0);
+      std::fill_n(en.rtab.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, i, g)), nq, 0.0);
       if (!pb.took(i, g)) continue;
       igmap[static_cast<std::size_t>(g) + ngu * iu] = ++run;
       const double d = item_intercept(pb, pb.model, i, g);
@@ -641,6 +659,7 @@ std::vector<int> model_tables(Engine& en) {
         if (pb.nparm == 3) {
           P = c + (1.0 - c) * ps;
           en.vtab[pb.pig(k, i, g)] = (1.0 - c) * ps * (1.0 - ps) / (P * (1.0 - P));
+          en.rtab[pb.pig(k, i, g)] = 1.0 / P;
         }
         en.ptab[pb.pig(k, i, g)] = P;
       }

@@ -34,9 +34,9 @@ set(KVQ_QT_FOLDERS platform editor plotviewer frontend/ui frontend/sheets fronte
 # Outside those, single files that need Qt: the viewer's and the editor's benchmarks.
 set(KVQ_QT_FILES bench/plotviewer_bench.cc bench/editor/editor_bench.cpp)
 set(KVQ_ENGINE_FILES
-  phase/two/calib.h phase/two/engine.h phase/two/prior_terms.h phase/two/cycles.cpp
-  phase/two/estep.cpp phase/two/latent.cpp phase/two/mstep.cpp phase/two/newton.cpp)
-set(KVQ_ENGINE_INCLUDES two/calib.h two/engine.h two/prior_terms.h)
+  phase/two/calib.h phase/two/engine.h phase/two/prior_terms.h phase/two/cross_products.h
+  phase/two/cross_products.cpp phase/two/cycles.cpp phase/two/estep.cpp phase/two/latent.cpp phase/two/mstep.cpp phase/two/newton.cpp)
+set(KVQ_ENGINE_INCLUDES two/calib.h two/engine.h two/prior_terms.h two/cross_products.h)
 
 set(breaches 0)
 macro(breach file line text)

@@ -2,9 +2,11 @@
 // guarded cases (no NaN or infinity from degenerate input).
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 
 #include "calib_fixture.h"
+#include "two/cross_products.h"
 #include "two/engine.h"
 
 namespace kvq::p2 {
@@ -411,6 +413,80 @@ TEST(Calibrate, ChunkedRunsAgreeForEveryThreadCount) {
   EXPECT_EQ(one.slope_se, three.slope_se);
   EXPECT_EQ(one.P, three.P);
   for (std::size_t j = 0; j < 4; ++j) EXPECT_NEAR(one.slope[j], seq.slope[j], 1e-8);
+}
+
+// The blocked update against one outer product per row, added in row order:
+// the same sums to the last bit, for orders on and off the blocking and for
+// runs of rows ending inside and at the end of a gathering.
+TEST(CrossProducts, EqualsOneProductPerRowInOrder) {
+  std::mt19937_64 rng(5u);
+  std::uniform_real_distribution<double> u(-2.0, 2.0);
+  for (int n : {1, 2, 3, 4, 5, 7, 8, 9, 12, 13, 27, 62}) {
+    for (int rows : {1, CrossProducts::kRows, 3 * CrossProducts::kRows + 5}) {
+      const std::size_t tri = static_cast<std::size_t>(n) * (n + 1) / 2;
+      std::vector<double> want(tri, 0.0), got(tri, 0.0);
+      for (std::size_t k = 0; k < tri; ++k) want[k] = got[k] = u(rng);
+      CrossProducts cp(n);
+      for (int r = 0; r < rows; ++r) {
+        const double w = r % 7 == 3 ? 0.0 : 0.5 + u(rng) * u(rng);
+        std::vector<double> e(static_cast<std::size_t>(n) + 1, 0.0);
+        for (int a = 1; a <= n; ++a) e[static_cast<std::size_t>(a)] = (a + r) % 5 == 0 ? 0.0 : u(rng);
+        for (int a = 1; a <= n; ++a) {
+          const double wa = w * e[static_cast<std::size_t>(a)];
+          for (int b = 1; b <= a; ++b) want[packed(a, b)] += wa * e[static_cast<std::size_t>(b)];
+        }
+        double* row = cp.next_row(w);
+        for (int a = 1; a <= n; ++a) row[a] = e[static_cast<std::size_t>(a)];
+        if (cp.full()) cp.add_to(got.data());
+      }
+      cp.add_to(got.data());
+      cp.add_to(got.data());  // nothing gathered: no change
+      EXPECT_EQ(got, want) << "order " << n << ", rows " << rows;
+    }
+  }
+}
+
+// The joint information of a test long enough for the blocked update (27
+// parameters of nine 3PL items): the Newton pass gives the same bytes on one
+// thread and on eight, and agrees with the pass in examinee order.
+TEST(Newton, JointInformationDoesNotDependOnTheThreadCount) {
+  std::vector<TrueItem> items;
+  for (int j = 0; j < 9; ++j) items.push_back({0.7 + 0.15 * j, -1.6 + 0.4 * j, 0.15});
+  CalibData data;
+  generate(data, items, {{0.0, 1.0, 2 * kChunkExaminees + 301}}, Metric::Normal, 23u);
+  const CalibProblem base = make_problem(std::move(data), 1, 3, 15, -4.0, 4.0, 0.15);
+  Recorder rep;
+  Cycles obs;
+  auto run = [&](bool chunked, int threads) {
+    CalibProblem pb = base;
+    CalibOptions o;
+    o.metric = Metric::Normal;
+    o.sprior = o.gprior = true;
+    o.chunked_sums = chunked;
+    o.threads = threads;
+    Engine en(o, pb, obs, rep);
+    LOGPQ(o, pb);
+    const double m2ll = NWTSTP(en, false);
+    return std::make_pair(m2ll, pb);
+  };
+  const auto [m_one, one] = run(true, 1);
+  const auto [m_eight, eight] = run(true, 8);
+  const auto [m_seq, seq] = run(false, 1);
+  EXPECT_EQ(m_one, m_eight);
+  EXPECT_EQ(one.slope, eight.slope);
+  EXPECT_EQ(one.slots, eight.slots);
+  EXPECT_EQ(one.asym, eight.asym);
+  EXPECT_EQ(one.slope_se, eight.slope_se);
+  EXPECT_EQ(one.slots_se, eight.slots_se);
+  EXPECT_EQ(one.asym_se, eight.asym_se);
+  ASSERT_EQ(one.records.size(), eight.records.size());
+  for (std::size_t i = 0; i < one.records.size(); ++i) EXPECT_EQ(one.records[i].cov, eight.records[i].cov);
+  EXPECT_NEAR(m_one, m_seq, 1e-9 * m_seq);
+  for (std::size_t j = 0; j < items.size(); ++j) {
+    EXPECT_GT(one.slope_se[j], 0.0);
+    EXPECT_NEAR(one.slope_se[j], seq.slope_se[j], 1e-9 * seq.slope_se[j]);
+    EXPECT_NEAR(one.asym_se[j], seq.asym_se[j], 1e-9 * seq.asym_se[j]);
+  }
 }
 
 TEST(Calibrate, DiagnosticTracesLeaveTheNumbersAlone) {
