@@ -120,6 +120,18 @@ void take_values(RUNPAR3& rp, const t99::InterfaceB& f) {
   rp.EXTPOST = b6.EXTPOST;
 }
 
+// A flag of 1 says that the test is followed by its variant test, so the
+// main tests and the flagged ones make up every test.
+bool variants_fit(const RUNPAR3& rp) {
+  if (rp.VARFLAG.size() != static_cast<std::size_t>(rp.NTEST)) return false;
+  long long flagged = 0;
+  for (std::int32_t v : rp.VARFLAG) {
+    if (v != 0 && v != 1) return false;
+    flagged += v;
+  }
+  return rp.NMAIN + flagged == rp.NTEST;
+}
+
 }  // namespace
 
 void read_interface(RunContext& cx) {
@@ -141,7 +153,7 @@ void read_interface(RunContext& cx) {
   }
   const long long sum = std::accumulate(rp.TESTLEN.begin(), rp.TESTLEN.end(), 0LL);
   if (rp.NTEST < 1 || rp.NMAIN < 1 || rp.NMAIN > rp.NTEST || rp.NGROUP < 1 || rp.NTOTAL < 0 ||
-      rp.NIDCHAR < 0 || rp.NITEMS < 0 || sum != rp.NTOTAL) {
+      rp.NIDCHAR < 0 || rp.NITEMS < 0 || sum != rp.NTOTAL || !variants_fit(rp)) {
     refuse(cx, "HOLDS COUNTS THAT DO NOT FIT TOGETHER (SUBTESTS, ITEMS, GROUPS).");
   }
 
