@@ -39,7 +39,7 @@ TEST_P(EnterValueTest, ChecksTheValue) {
     return;
   }
   ASSERT_EQ(prompts.messages().size(), 1u);
-  const auto& box = prompts.messages()[0];
+  const auto box = prompts.messages()[0];  // messages() returns a copy
   EXPECT_EQ(box.title, QString::fromLatin1(c.title));
   EXPECT_EQ(box.icon, platform::Icon::Warning);
   const QString expected = QString::fromLatin1(c.title).startsWith("Invalid Real")
