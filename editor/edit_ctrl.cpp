@@ -176,6 +176,7 @@ void CZQEditCtrl::SetText(std::string_view text) {
   m_bPerforming = false;
   m_text.assign(text);
   ApplyDefaultFormat();
+  ResetColouring();
   EnablePainting();
   m_bInternal = wasInternal;
 }
@@ -220,14 +221,9 @@ std::string CZQEditCtrl::GetFileBytes() const {
 }
 
 void CZQEditCtrl::FormatAll() {
-  const CHARRANGE sel = GetSel();
-  if (m_pFormater && m_bSyntaxColoring) {
-    const std::string copy = m_text;
-    SetText(copy);
-  } else {
-    ApplyDefaultFormat();
-  }
-  SetSel(sel.cpMin, sel.cpMax);
+  ApplyDefaultFormat();
+  ResetColouring();
+  MarkLinesUncoloured(0, GetLineCount() - 1);
 }
 
 void CZQEditCtrl::ApplyDefaultFormat() {
@@ -342,6 +338,7 @@ void CZQEditCtrl::PerformEdit(long start, long end, std::string_view text) {
   }
   m_bPerforming = false;
   m_text.replace(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start), text);
+  OnTextEdited(start, end - start, static_cast<long>(text.size()), c.position());
   setTextCursor(c);
 }
 
@@ -668,6 +665,7 @@ void CZQEditCtrl::OnSelChange() {
       OnCursorMoved(line, sel.cpMin);
     }
   }
+  if (m_chrgKeywordCase.cpMin >= 0 && !m_bPerforming) CheckKeywordCase(sel);
   RefreshCaretPos();
   m_chrgPrevSel = sel;
 }
