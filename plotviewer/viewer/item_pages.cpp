@@ -123,8 +123,7 @@ void draw_icc_graph(Graph& g, ViewerState& st) {
 
   // The category curves returned (one for the models of the file).
   for (int k = 0; k < std::min(io.ncats, 3); ++k) {
-    g.set_line_style(k > 4 ? LineStyle::Dotted : LineStyle::Solid, 1,
-                     detail::curve_colour(k, io.lModelType, io.ihi_item));
+    g.set_line_style(LineStyle::Solid, 1, detail::curve_colour(k, io.lModelType, io.ihi_item));
     g.plot_line(QStringLiteral("ICC-Curve %1").arg(k + 1), points(x, curves.data() + k * pd::kCurvePoints));
   }
 
