@@ -65,13 +65,7 @@ bool CZQCmdProc::Submit(CZQCommand* command, bool record) {
     if (m_pos == m_commands.begin()) m_pos = m_commands.end();
     m_commands.pop_front();
   }
-  // The redo tail goes: everything after the current command, or everything
-  // when there is none.
-  if (m_pos != m_commands.end()) {
-    m_commands.erase(std::next(m_pos), m_commands.end());
-  } else {
-    m_commands.clear();
-  }
+  DiscardRedo();
   m_commands.push_back(std::move(owned));
   m_pos = std::prev(m_commands.end());
   return done;

@@ -67,7 +67,8 @@ class ZQ_EDITOR_API CZQCmdProc : public CZQCmdTarget {
   bool Undo(bool wholeGroup);
   bool Redo(bool wholeGroup);
   virtual void ClearCommands();
-  // Deletes the commands after the current one.
+  // Deletes the commands after the current one (all of them when every
+  // command is undone).
   void DiscardRedo();
   void Commit() { ClearCommands(); }
   bool GetUndoCommandName(QString& name);

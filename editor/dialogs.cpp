@@ -30,6 +30,26 @@ T* make(QWidget* parent, unsigned id, Args&&... args) {
   return w;
 }
 
+// The "Find what" box with its label, as the Find and Replace dialogs show it.
+QLabel* make_find_what(QDialog* dlg, QComboBox*& find) {
+  auto* label = new QLabel(QStringLiteral("Fi&nd what:"), dlg);
+  find = make<QComboBox>(dlg, zq::IDC_FINDWHAT);
+  find->setEditable(true);
+  find->setMinimumWidth(220);
+  label->setBuddy(find);
+  return label;
+}
+
+// The search switches of the Find and Replace dialogs; regular expressions
+// are not offered.
+void make_search_switches(QDialog* dlg, QCheckBox*& word, QCheckBox*& matchCase,
+                          QCheckBox*& regexp) {
+  word = make<QCheckBox>(dlg, zq::IDC_WHOLEWORD, QStringLiteral("Match &whole word only"));
+  matchCase = make<QCheckBox>(dlg, zq::IDC_MATCHCASE, QStringLiteral("Match &case"));
+  regexp = make<QCheckBox>(dlg, zq::IDC_REGEXP, QStringLiteral("Regular &expression"));
+  regexp->hide();
+}
+
 QColor to_qcolor(COLORREF c) { return QColor(ZQ_GetRValue(c), ZQ_GetGValue(c), ZQ_GetBValue(c)); }
 
 QIcon swatch(COLORREF c) {
@@ -65,15 +85,8 @@ CZQFindDlg::CZQFindDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(QString::number(zq::IDD_FIND));
   setWindowTitle(QStringLiteral("Find"));
   auto* grid = new QGridLayout(this);
-  auto* label = new QLabel(QStringLiteral("Fi&nd what:"), this);
-  m_find = make<QComboBox>(this, zq::IDC_FINDWHAT);
-  m_find->setEditable(true);
-  m_find->setMinimumWidth(220);
-  label->setBuddy(m_find);
-  m_word = make<QCheckBox>(this, zq::IDC_WHOLEWORD, QStringLiteral("Match &whole word only"));
-  m_case = make<QCheckBox>(this, zq::IDC_MATCHCASE, QStringLiteral("Match &case"));
-  m_regexp = make<QCheckBox>(this, zq::IDC_REGEXP, QStringLiteral("Regular &expression"));
-  m_regexp->hide();
+  QLabel* label = make_find_what(this, m_find);
+  make_search_switches(this, m_word, m_case, m_regexp);
   auto* direction = new QGroupBox(QStringLiteral("Direction"), this);
   m_up = make<QRadioButton>(direction, zq::IDC_UP, QStringLiteral("&Up"));
   m_down = make<QRadioButton>(direction, zq::IDC_DOWN, QStringLiteral("&Down"));
@@ -145,19 +158,12 @@ CZQReplaceDlg::CZQReplaceDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(QString::number(zq::IDD_REPLACE));
   setWindowTitle(QStringLiteral("Replace"));
   auto* grid = new QGridLayout(this);
-  auto* findLabel = new QLabel(QStringLiteral("Fi&nd what:"), this);
-  m_find = make<QComboBox>(this, zq::IDC_FINDWHAT);
-  m_find->setEditable(true);
-  m_find->setMinimumWidth(220);
-  findLabel->setBuddy(m_find);
+  QLabel* findLabel = make_find_what(this, m_find);
   auto* replLabel = new QLabel(QStringLiteral("Replace with:"), this);
   m_replace = make<QComboBox>(this, zq::IDC_REPLACEWITH);
   m_replace->setEditable(true);
   replLabel->setBuddy(m_replace);
-  m_word = make<QCheckBox>(this, zq::IDC_WHOLEWORD, QStringLiteral("Match &whole word only"));
-  m_case = make<QCheckBox>(this, zq::IDC_MATCHCASE, QStringLiteral("Match &case"));
-  m_regexp = make<QCheckBox>(this, zq::IDC_REGEXP, QStringLiteral("Regular &expression"));
-  m_regexp->hide();
+  make_search_switches(this, m_word, m_case, m_regexp);
   auto* scope = new QGroupBox(QStringLiteral("Replace in"), this);
   m_whole = make<QRadioButton>(scope, zq::IDC_SCOPE_FILE, QStringLiteral("&Whole file"));
   m_selection = make<QRadioButton>(scope, zq::IDC_SCOPE_SELECTION, QStringLiteral("&Selection"));

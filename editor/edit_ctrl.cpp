@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDrag>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
@@ -22,6 +23,7 @@
 #include <QLabel>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -31,6 +33,16 @@ namespace {
 constexpr char16_t kShownCR = 0xE00D;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The command a key of the control's own table stands for.
+std::optional<unsigned> accelerator_for(
+    const std::vector<std::pair<QKeySequence, unsigned>>& table, const QKeyEvent* event) {
+  const QKeySequence pressed(event->keyCombination());
+  for (const auto& [keys, id] : table) {
+    if (keys == pressed) return id;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -627,14 +639,9 @@ void CZQEditCtrl::SaveUndoState(CHARRANGE, ChangeType) {
 int CZQEditCtrl::IsProtected(const ZQENPROTECTED&) { return 0; }
 
 bool CZQEditCtrl::TranslateAcceleratorA(QKeyEvent* event) {
-  const QKeySequence pressed(event->keyCombination());
-  for (const auto& [keys, id] : m_accelerators) {
-    if (keys == pressed) {
-      OnCmdMsg(id);
-      return true;
-    }
-  }
-  return false;
+  const std::optional<unsigned> id = accelerator_for(m_accelerators, event);
+  if (id) OnCmdMsg(*id);
+  return id.has_value();
 }
 
 void CZQEditCtrl::CustomizeCtxMenu(QMenu&) {}
@@ -938,13 +945,9 @@ bool CZQEditCtrl::event(QEvent* e) {
   }
   if (e->type() == QEvent::ShortcutOverride) {
     // Keys of the control's own table reach keyPressEvent, not window shortcuts.
-    auto* k = static_cast<QKeyEvent*>(e);
-    const QKeySequence pressed(k->keyCombination());
-    for (const auto& [keys, id] : m_accelerators) {
-      if (keys == pressed) {
-        e->accept();
-        return true;
-      }
+    if (accelerator_for(m_accelerators, static_cast<QKeyEvent*>(e))) {
+      e->accept();
+      return true;
     }
   }
   return QPlainTextEdit::event(e);

@@ -10,6 +10,23 @@
 
 namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The search options the Find and Replace dialogs share with the edit state.
+template <class Dialog>
+void OptionsToDialog(const ZQEDITSTATE& state, Dialog& dlg) {
+  dlg.m_strFind = state.strFind;
+  dlg.m_bMatchCase = state.bMatchCase;
+  dlg.m_bWholeWord = state.bWholeWord;
+  dlg.m_bRegExp = state.bRegExp;
+}
+
+template <class Dialog>
+void OptionsFromDialog(const Dialog& dlg, ZQEDITSTATE& state) {
+  state.strFind = dlg.m_strFind;
+  state.bMatchCase = dlg.m_bMatchCase;
+  state.bWholeWord = dlg.m_bWholeWord;
+  state.bRegExp = dlg.m_bRegExp;
+}
 }  // namespace
 
 QEvent::Type ZQFindMessage() {
@@ -147,17 +164,11 @@ void CZQEditCtrl::MarkAll(const ZQEDITSTATE& state) {
 void CZQEditCtrl::Find() {
   ZQEDITSTATE& state = ZQGetEditState();
   CZQFindDlg dlg(this);
-  dlg.m_strFind = state.strFind;
-  dlg.m_bMatchCase = state.bMatchCase;
-  dlg.m_bWholeWord = state.bWholeWord;
-  dlg.m_bRegExp = state.bRegExp;
+  OptionsToDialog(state, dlg);
   dlg.m_nDirection = state.bSearchDown ? 1 : 0;
   const int result = DialogRunner()(dlg);
   if (result != int(zq::IDC_FINDNEXT) && result != int(zq::IDC_MARKALL)) return;
-  state.strFind = dlg.m_strFind;
-  state.bMatchCase = dlg.m_bMatchCase;
-  state.bWholeWord = dlg.m_bWholeWord;
-  state.bRegExp = dlg.m_bRegExp;
+  OptionsFromDialog(dlg, state);
   state.bSearchDown = dlg.m_nDirection == 1;
   if (result == int(zq::IDC_FINDNEXT)) {
     if (!FindTextA(&state)) TextNotFound(state.strFind);
@@ -169,11 +180,8 @@ void CZQEditCtrl::Find() {
 void CZQEditCtrl::Replace() {
   ZQEDITSTATE& state = ZQGetEditState();
   CZQReplaceDlg dlg(this);
-  dlg.m_strFind = state.strFind;
+  OptionsToDialog(state, dlg);
   dlg.m_strReplace = state.strReplace;
-  dlg.m_bMatchCase = state.bMatchCase;
-  dlg.m_bWholeWord = state.bWholeWord;
-  dlg.m_bRegExp = state.bRegExp;
   const CHARRANGE sel = GetSel();
   dlg.m_bSelectionAllowed = sel.cpMin != sel.cpMax;
   dlg.m_nScope = (sel.cpMin != sel.cpMax &&
@@ -190,11 +198,8 @@ long CZQEditCtrl::OnFindReplaceMsg(unsigned buttonId, CZQReplaceDlg* dialog) {
   }
   ZQEDITSTATE& state = ZQGetEditState();
   if (dialog) {
-    state.strFind = dialog->m_strFind;
+    OptionsFromDialog(*dialog, state);
     state.strReplace = dialog->m_strReplace;
-    state.bMatchCase = dialog->m_bMatchCase;
-    state.bWholeWord = dialog->m_bWholeWord;
-    state.bRegExp = dialog->m_bRegExp;
   }
   if (buttonId == zq::IDC_REPLACEALL) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
