@@ -65,6 +65,17 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+namespace {
+
+// Adds a name unless the list holds it already, ignoring case.
+void AddNameOnce(std::vector<std::string>& names, std::string_view name) {
+  for (const std::string& n : names)
+    if (SameName(n, name)) return;
+  names.emplace_back(name);
+}
+
+}  // namespace
+
 IniFile::IniFile(fs::path path) : path_(std::move(path)) {}
 
 void IniFile::setPath(fs::path path) {
@@ -190,11 +201,7 @@ bool IniFile::hasSection(std::string_view section) const {
 std::vector<std::string> IniFile::sectionNames() const {
   refresh();
   std::vector<std::string> names;
-  for (const Section& s : sections_) {
-    bool seen = false;
-    for (const std::string& n : names) seen = seen || SameName(n, s.name);
-    if (!seen) names.push_back(s.name);
-  }
+  for (const Section& s : sections_) AddNameOnce(names, s.name);
   return names;
 }
 
@@ -205,10 +212,7 @@ std::vector<std::string> IniFile::keyNames(std::string_view section) const {
   if (!s) return keys;
   for (std::size_t i = s->header + 1; i < s->end; ++i) {
     const auto k = keyLine(lines_[i].raw);
-    if (!k) continue;
-    bool seen = false;
-    for (const std::string& n : keys) seen = seen || SameName(n, k->key);
-    if (!seen) keys.emplace_back(k->key);
+    if (k) AddNameOnce(keys, k->key);
   }
   return keys;
 }

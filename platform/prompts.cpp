@@ -226,29 +226,12 @@ Answer ScriptedPrompts::message(const MessageRequest& r) {
   return call.answer;
 }
 
-std::optional<FileChoice> ScriptedPrompts::file(PromptCall::Kind kind, const FileRequest& r) {
-  PromptCall call;
-  call.kind = kind;
-  call.owner = r.owner;
-  call.title = r.title;
-  call.text = r.fileName;
-  call.file = r;
-  std::optional<FileChoice> choice;
-  if (!files_.empty()) {
-    choice = files_.front();
-    files_.pop_front();
-  }
-  call.cancelled = !choice;
-  calls_.push_back(call);
-  return choice;
-}
-
 std::optional<FileChoice> ScriptedPrompts::openFile(const FileRequest& r) {
-  return file(PromptCall::Kind::OpenFile, r);
+  return recordChoice(PromptCall::Kind::OpenFile, r, files_);
 }
 
 std::optional<FileChoice> ScriptedPrompts::saveFile(const FileRequest& r) {
-  return file(PromptCall::Kind::SaveFile, r);
+  return recordChoice(PromptCall::Kind::SaveFile, r, files_);
 }
 
 std::optional<QFont> ScriptedPrompts::chooseFont(const FontRequest& r) {

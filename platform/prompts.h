@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 class QWidget;
@@ -165,8 +166,8 @@ class ScriptedPrompts : public Prompts {
   void beep() override;
 
  private:
-  std::optional<FileChoice> file(PromptCall::Kind kind, const FileRequest& request);
-  // Records a font or colour dialog and takes the next choice of its script.
+  // Records a file, font or colour dialog and takes the next choice of its
+  // script.
   template <typename Request, typename T>
   std::optional<T> recordChoice(PromptCall::Kind kind, const Request& request,
                                 std::deque<std::optional<T>>& script) {
@@ -174,6 +175,10 @@ class ScriptedPrompts : public Prompts {
     call.kind = kind;
     call.owner = request.owner;
     call.title = request.title;
+    if constexpr (std::is_same_v<Request, FileRequest>) {
+      call.text = request.fileName;
+      call.file = request;
+    }
     std::optional<T> choice;
     if (!script.empty()) {
       choice = script.front();

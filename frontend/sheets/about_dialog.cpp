@@ -50,22 +50,21 @@ void CHyperLink::restyle() {
   setFont(f);
 }
 
+void CHyperLink::startHover() {
+  if (hovering_) return;
+  hovering_ = true;
+  restyle();
+  timer_->start();
+}
+
 void CHyperLink::enterEvent(QEnterEvent* event) {
   QLabel::enterEvent(event);
-  if (!hovering_) {
-    hovering_ = true;
-    restyle();
-    timer_->start();
-  }
+  startHover();
 }
 
 void CHyperLink::mouseMoveEvent(QMouseEvent* event) {
   QLabel::mouseMoveEvent(event);
-  if (!hovering_) {
-    hovering_ = true;
-    restyle();
-    timer_->start();
-  }
+  startHover();
 }
 
 void CHyperLink::CheckHover(const QPoint& global_mouse) {

@@ -49,6 +49,9 @@ class CHyperLink : public QLabel {
 
  private:
   void restyle();
+  // The mouse is over the link: hover colour, and the timer watches for it
+  // to leave.
+  void startHover();
   QString target_;
   bool hovering_ = false;
   bool visited_ = false;

@@ -30,6 +30,12 @@ QCheckBox* add_box(std::map<int, QCheckBox*>& boxes, QLayout* layout, int id,
   return box;
 }
 
+// The box of a control id, nullptr when the page has none.
+QCheckBox* find_box(const std::map<int, QCheckBox*>& boxes, int id) {
+  const auto it = boxes.find(id);
+  return it == boxes.end() ? nullptr : it->second;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -39,8 +45,7 @@ CppSettingGeneral::CppSettingGeneral(SettingsStore& store)
     : CPropertyPage(158, tr("General")), store_(store) {}
 
 QCheckBox* CppSettingGeneral::Box(int control_id) const {
-  const auto it = boxes_.find(control_id);
-  return it == boxes_.end() ? nullptr : it->second;
+  return find_box(boxes_, control_id);
 }
 
 void CppSettingGeneral::BuildControls() {
@@ -111,8 +116,7 @@ CppSettingServer::CppSettingServer(SettingsStore& store)
     : CPropertyPage(157, tr("Server")), store_(store) {}
 
 QCheckBox* CppSettingServer::Box(int control_id) const {
-  const auto it = boxes_.find(control_id);
-  return it == boxes_.end() ? nullptr : it->second;
+  return find_box(boxes_, control_id);
 }
 
 void CppSettingServer::BuildControls() {

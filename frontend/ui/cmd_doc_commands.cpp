@@ -65,6 +65,20 @@ const char* kPrograms[] = {kPhase1Exe, kPhase2Exe, kPhase3Exe};
 
 QWidget* main_window() { return App() ? App()->MainFrame() : nullptr; }
 
+// A listing's line in the warning below.
+QString ListedPath(const QString& path) { return QStringLiteral("       %1\n").arg(path); }
+
+// Asks before a run replaces open listings whose changes are not saved;
+// `listed` holds their lines. True: go on.
+bool ConfirmLosingChanges(const QString& listed) {
+  return sheets::Message(main_window(), QStringLiteral("Warning"),
+                         QStringLiteral("By running this analysis you will lose the changes you "
+                                        "made to the existing output file:\n%1\nDo you want to "
+                                        "continue with this analysis?")
+                             .arg(listed),
+                         sheets::Icon::None, sheets::Buttons::YesNo) == sheets::Answer::Yes;
+}
+
 }  // namespace
 
 void CKVQCmdDoc::make_actions() {
@@ -208,12 +222,7 @@ bool CKVQCmdDoc::SaveBeforeRun(int index) {
 bool CKVQCmdDoc::ConfirmOverwriteOutput(const QString& listing) {
   CAutoSaveDocument* doc = CDocList().FindByPath(listing);
   if (!qobject_cast<CKVQOutputDoc*>(doc) || !doc->IsModified()) return true;
-  return sheets::Message(main_window(), QStringLiteral("Warning"),
-                         QStringLiteral("By running this analysis you will lose the changes you "
-                                        "made to the existing output file:\n       %1\n\nDo you "
-                                        "want to continue with this analysis?")
-                             .arg(listing),
-                         sheets::Icon::None, sheets::Buttons::YesNo) == sheets::Answer::Yes;
+  return ConfirmLosingChanges(ListedPath(listing));
 }
 
 bool CKVQCmdDoc::ConfirmOverwriteOutputs() {
@@ -221,14 +230,9 @@ bool CKVQCmdDoc::ConfirmOverwriteOutputs() {
   const CDocList docs;
   for (int phase = 1; phase <= 3; ++phase)
     if (docs.FindByPath(ListingPath(phase)))
-      paths += QStringLiteral("       %1\n").arg(ListingPath(phase));
+      paths += ListedPath(ListingPath(phase));
   if (paths.isEmpty()) return true;
-  return sheets::Message(main_window(), QStringLiteral("Warning"),
-                         QStringLiteral("By running this analysis you will lose the changes you "
-                                        "made to the existing output file:\n%1\nDo you want to "
-                                        "continue with this analysis?")
-                             .arg(paths),
-                         sheets::Icon::None, sheets::Buttons::YesNo) == sheets::Answer::Yes;
+  return ConfirmLosingChanges(paths);
 }
 
 namespace {

@@ -23,14 +23,11 @@ namespace kvq::ui {
 
 namespace {
 
-constexpr int kWindowTitle = 0;
-
 QString title_text() { return QStringLiteral("KAVRO-QX"); }
 
 }  // namespace
 
 CMainFrame::CMainFrame() {
-  (void)kWindowTitle;
   setWindowTitle(title_text());
   mdi_ = new QMdiArea(this);
   mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -495,7 +492,7 @@ void CMainFrame::OnFileNew() {
         QStringLiteral("KVQ"));
     if (path.isEmpty()) return;
     if (!platform::CheckNewFileName(this, path.toStdString())) continue;
-    if (CKVQCmdDoc* doc = App()->OpenNewCmdDoc(path)) (void)doc;
+    App()->OpenNewCmdDoc(path);
     return;
   }
 }
