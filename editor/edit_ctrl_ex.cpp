@@ -75,7 +75,6 @@ CZQEditCtrlEx::CZQEditCtrlEx(QWidget* parent) : CZQEditCtrl(parent) {
 
 bool CZQEditCtrlEx::Initialize(bool loadOptions) {
   if (!CZQEditCtrl::Initialize(loadOptions)) return false;
-  CreatePopups();
   ShowIndicatorBar(m_bBarShown);
   return true;
 }

@@ -27,6 +27,8 @@ constexpr QStringView kCommitChars = u"\r\t ().,;+-*/<>=!?'";
 
 // ---------------------------------------------------------------- popups
 
+// The popups are made when something first has to be shown, so a control that
+// never shows a tooltip or list (the front end's) makes no windows for them.
 void CZQEditCtrlEx::CreatePopups() {
   if (m_pPopup) return;
   m_pPopup = new CZQPopupWnd(this);
@@ -117,7 +119,6 @@ bool CZQEditCtrlEx::GetTooltipInfo(ZQTOOLTIPINFO& info, bool insertDot, long pos
 // ---------------------------------------------------------------- tooltip
 
 void CZQEditCtrlEx::ShowTooltip(bool typed) {
-  CreatePopups();
   ZQTOOLTIPINFO info;
   long start = 0;
   QString text;
@@ -130,9 +131,10 @@ void CZQEditCtrlEx::ShowTooltip(bool typed) {
     text = GetTooltipText(info);
   }
   if (text.isEmpty() || info.namePos < 0) {
-    m_pToolTip->hide();
+    if (m_pToolTip) m_pToolTip->hide();
     return;
   }
+  CreatePopups();
   const QPoint at = CharScreenPos(start + info.namePos);
   m_pToolTip->SetPosition(at.x(), at.y() + GetLineHeight() + 1, false);
   m_pToolTip->ShowText(text);
@@ -148,9 +150,10 @@ void CZQEditCtrlEx::HideTooltip() {
 void CZQEditCtrlEx::GetInlineListItems(const ZQTOOLTIPINFO&, CZQINLINEITEMINFOArray&, int) {}
 
 void CZQEditCtrlEx::OnFillInlineList(const ZQTOOLTIPINFO& info, int kind) {
-  CreatePopups();
   CZQINLINEITEMINFOArray items;
   GetInlineListItems(info, items, kind);
+  if (items.empty()) return;
+  CreatePopups();
   for (const ZQINLINEITEMINFO& item : items) {
     m_pListBox->addItem(new CZQInlineItem(item, &m_bGroupByColor));
   }
@@ -192,8 +195,7 @@ bool CZQEditCtrlEx::ShowObjectsOrMembers(bool insertDot, int kind) {
 }
 
 bool CZQEditCtrlEx::ShowInlineListBox(long anchor, const QString& prefix) {
-  CreatePopups();
-  const int count = m_pListBox->count();
+  const int count = m_pListBox ? m_pListBox->count() : 0;
   if (count == 0) return false;
   m_nInlineAnchor = anchor;
   const QPoint at = CharScreenPos(anchor);
@@ -269,7 +271,7 @@ void CZQEditCtrlEx::OnInlineListSelChange() {
   info.name = item->text();
   const QString text = GetTooltipText(info);
   if (text.isEmpty()) {
-    m_pToolTip->hide();
+    if (m_pToolTip) m_pToolTip->hide();
   } else {
     m_pToolTip->ShowText(text);
   }

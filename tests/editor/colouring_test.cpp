@@ -225,3 +225,23 @@ TEST_F(JScriptColouring, CommentBlockColoursTheLines) {
 }
 
 }  // namespace
+
+namespace {
+
+using VBScriptView = ScriptTest<CZQVBScriptEditView>;
+
+TEST_F(VBScriptView, SavesWhatItLoadedByteForByteAndKeepsTheBarLeft) {
+  // Colouring and keyword case never touch a loaded text.
+  const std::string bytes = "dim x\r\nmsgbox \"\xe9\xfc\" ' \\{}\r\nrem end\r\n";
+  view->SerializeLoad(bytes);
+  EXPECT_EQ(Categories(0, 3), "111");
+  Caret(2);
+  Key(Qt::Key_End);
+  EXPECT_EQ(view->SerializeStore(), bytes);
+  window->resize(500, 300);
+  QApplication::processEvents();
+  EXPECT_EQ(ctrl->GetIndicatorBar()->x(), ctrl->contentsRect().left());
+  EXPECT_GT(ctrl->viewport()->x(), ctrl->GetIndicatorBar()->geometry().right());
+}
+
+}  // namespace
