@@ -3,6 +3,7 @@
 // settings at first display, printing, and the toolbars' state in the
 // settings file.
 #include <QComboBox>
+#include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QToolBar>
@@ -146,6 +147,20 @@ TEST_F(EditorViewTest, PrintGoesToThePrinterTheDialogChose) {
   sheets::SetModalHandler([](QDialog&) { return int(QDialog::Rejected); });
   trigger(app->MainFrame(), id::ID_FILE_PRINT);
   EXPECT_FALSE(fs::exists(pdf.toStdString()));
+  // Print Setup sets the page the document prints on.
+  sheets::SetModalHandler([](QDialog& d) {
+    auto& dialog = dynamic_cast<QPageSetupDialog&>(d);
+    dialog.printer()->setPageMargins(QMarginsF(1, 0.5, 1, 0.5), QPageLayout::Inch);
+    return int(QDialog::Accepted);
+  });
+  trigger(app->MainFrame(), id::ID_FILE_PRINT_SETUP);
+  EXPECT_EQ(doc->GetView()->GetEditCtrl()->GetMargins(), QMargins(1440, 720, 1440, 720));
+  // With no document there is nothing to set up.
+  ASSERT_TRUE(app->CloseDocument(doc));
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(app->MainFrame()->MenuId(), id::IDR_MAINFRAME);
+  app->MainFrame()->UpdateCommandUI();
+  EXPECT_FALSE(app->MainFrame()->FindAction(id::ID_FILE_PRINT_SETUP)->isEnabled());
 }
 
 TEST_F(EditorViewTest, FirstDisplayTakesTheTypesFontAndTabsAndTheLibrarysOptions) {
