@@ -183,6 +183,7 @@ QRect CZQEditCtrl::GetPrintRect() const {
 QRect CZQEditCtrl::GetPageRect() const { return QRect(QPoint(0, 0), m_sizePaper); }
 
 void CZQEditCtrl::OnBeginPrinting(QPrinter* printer, CZQPrintInfo* info) {
+  FinishLoading();
   m_aPageStart.assign(1, 0);
   m_nLastPagePrepared = 0;
   if (printer) {
@@ -246,6 +247,7 @@ long CZQEditCtrl::PrintPage(QPainter* painter, long first, long last) {
 
 long CZQEditCtrl::PrintInsideRect(QPainter* painter, QRect& rect, long first, long last,
                                   bool render) {
+  FinishLoading();
   const long len = GetTextLength();
   last = std::min(last, len);
   QFont f = m_printFont;
