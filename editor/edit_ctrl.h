@@ -275,6 +275,10 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit, public CZQCmdTarget {
   long PrintInsideRect(QPainter* painter, QRect& rect, long first, long last, bool render);
   int GetPrintWidth() const;
   QRect GetPrintRect() const;
+  // The print rectangle in a device's units: horizontal measures at its
+  // horizontal resolution, vertical ones at its vertical one. Pagination and
+  // printing both lay out a page in it.
+  QRect GetPrintArea(int dpiX, int dpiY) const;
   QRect GetPageRect() const;
   void SetPaperSize(QSize size) { m_sizePaper = size; }
   QSize GetPaperSize() const { return m_sizePaper; }
