@@ -235,6 +235,11 @@ long CZQEditCtrl::PieceEnd(long from, long size) const {
 }
 
 void CZQEditCtrl::AppendToDocument(long end) {
+  // A caret or selection end at the end of the part loaded so far stays
+  // where the user put it rather than moving with the appended text.
+  QTextCursor user = textCursor();
+  const int anchor = user.anchor();
+  const int position = user.position();
   QTextCursor c(document());
   c.movePosition(QTextCursor::End);
   m_bPerforming = true;
@@ -242,6 +247,11 @@ void CZQEditCtrl::AppendToDocument(long end) {
                                                            std::size_t(end - m_nLoaded))));
   m_bPerforming = false;
   m_nLoaded = end;
+  if (textCursor().anchor() != anchor || textCursor().position() != position) {
+    user.setPosition(anchor);
+    user.setPosition(position, QTextCursor::KeepAnchor);
+    setTextCursor(user);
+  }
 }
 
 void CZQEditCtrl::LoadPieces() {

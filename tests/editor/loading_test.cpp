@@ -53,12 +53,16 @@ TEST_F(LoadingTest, AFileShowsItsFirstLinesAtOnceAndGetsTheRestFromTheEventLoop)
   EXPECT_EQ(ctrl->GetFirstVisibleLine(), 0);
   // Saving needs no document: the bytes are all there.
   EXPECT_EQ(view->SerializeStore(), bytes);
+  // A selection up to the end of the part loaded stays put as the rest comes.
+  const long edge = long(first.size());
+  ctrl->SetSel(edge - 5, edge);
   int turns = 0;
   while (ctrl->IsLoading()) {
     QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     ++turns;
   }
   EXPECT_GT(turns, 1);  // in pieces, not all in one turn
+  EXPECT_EQ(ctrl->GetSel(), (CHARRANGE{edge - 5, edge}));
   EXPECT_EQ(DocumentText(), ctrl->GetText());
   EXPECT_EQ(ctrl->GetLineCount(), kLines + 1);
   EXPECT_EQ(ctrl->GetLine(kLines), "LAST LINE");
