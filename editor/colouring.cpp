@@ -233,7 +233,8 @@ void CZQEditCtrl::ColourLines(int first, int last, int caseRuns) {
       if (category != 0) ranges.append({int(i), int(j - i), formats[category]});
       i = j;
     }
-    b.setUserState(kColoured);
+    // An empty last line may yet receive the next piece of a text loading.
+    if (length > 0 || b.next().isValid()) b.setUserState(kColoured);
     QTextLayout* layout = b.layout();
     if (layout->formats() != ranges) {
       layout->setFormats(ranges);
