@@ -94,7 +94,7 @@ void CZQEditCtrl::SetFormater(CZQFormater* formater) {
   m_pFormater = formater;
   m_arrMLComments.clear();
   ResetColouring();
-  MarkLinesUncoloured(0, GetLineCount() - 1);
+  MarkLinesUncoloured(0, document()->blockCount() - 1);
 }
 
 void CZQEditCtrl::ResetColouring() {
@@ -150,9 +150,10 @@ void CZQEditCtrl::FormatTextRange(long start, long end, bool resetParagraph) {
 void CZQEditCtrl::ColourLines(int first, int last, int caseRuns) {
   const QTextBlock firstBlock = document()->findBlockByNumber(first);
   if (!firstBlock.isValid()) return;
-  last = std::min(last, GetLineCount() - 1);
+  last = std::min(last, document()->blockCount() - 1);
   const long s = firstBlock.position();
-  const long e = LineIndex(last) + LineLength(last);
+  const QTextBlock lastBlock = document()->findBlockByNumber(last);
+  const long e = lastBlock.position() + lastBlock.length() - 1;
   const long n = e - s;
   std::vector<std::uint16_t> attributes(std::size_t(std::max(n, 0L)), 0);
   const bool wasFormatting = m_bFormatting;
@@ -257,7 +258,7 @@ void CZQEditCtrl::paintEvent(QPaintEvent* e) {
       runFirst = -1;
     }
   }
-  if (runFirst >= 0) ColourLines(runFirst, b.isValid() ? b.blockNumber() - 1 : GetLineCount() - 1, kNoCase);
+  if (runFirst >= 0) ColourLines(runFirst, b.isValid() ? b.blockNumber() - 1 : document()->blockCount() - 1, kNoCase);
   QPlainTextEdit::paintEvent(e);
 }
 

@@ -319,7 +319,7 @@ std::string CZQEditCtrl::GetFileBytes() const {
 void CZQEditCtrl::FormatAll() {
   ApplyDefaultFormat();
   ResetColouring();
-  MarkLinesUncoloured(0, GetLineCount() - 1);
+  MarkLinesUncoloured(0, document()->blockCount() - 1);
 }
 
 void CZQEditCtrl::ApplyDefaultFormat() {
