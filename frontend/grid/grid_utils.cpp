@@ -156,17 +156,25 @@ void edit_again(CDataGrid& grid, int row, int col) {
 
 }  // namespace
 
+bool IsRealText(const QString& text) {
+  const std::string bytes = text.toStdString();
+  return model::StrIsReal(bytes) && std::isfinite(model::StrMidToDouble(bytes, 0));
+}
+
+namespace {
+bool check_real_cell(CDataGrid& grid, int row, int col, const QString& text) {
+  if (IsRealText(text)) return true;
+  warn(grid, QStringLiteral("Invalid Real Number"),
+       QStringLiteral("\"%1\" is not a valid real number").arg(text));
+  edit_again(grid, row, col);
+  return false;
+}
+}  // namespace
+
 bool GridCheckPointsWeightsCell(CDataGrid& grid, int row, int col) {
   const QString text = grid.CellSet().Item(row, col).Text();
-  const std::string bytes = text.toStdString();
-  bool ok = true;
-  if (!model::StrIsReal(bytes)) {
-    warn(grid, QStringLiteral("Invalid Real Number"),
-         QStringLiteral("\"%1\" is not a valid real number").arg(text));
-    edit_again(grid, row, col);
-    ok = false;
-  }
-  if (col % 2 == 1 && model::StrMidToDouble(bytes, 0) < 0) {
+  bool ok = check_real_cell(grid, row, col, text);
+  if (col % 2 == 1 && model::StrMidToDouble(text.toStdString(), 0) < 0) {
     warn(grid, QStringLiteral("Invalid Weights"),
          QStringLiteral("Weights cannot be negative: %1").arg(text));
     edit_again(grid, row, col);
@@ -175,10 +183,10 @@ bool GridCheckPointsWeightsCell(CDataGrid& grid, int row, int col) {
   return ok;
 }
 
-bool GridCheckPointsWeightsCells(CDataGrid& grid, int rows, int cols) {
+bool GridCheckRealCells(CDataGrid& grid, int rows, int cols) {
   for (int c = 0; c < cols; ++c)
     for (int r = 0; r < rows; ++r)
-      if (!GridCheckPointsWeightsCell(grid, r, c)) return false;
+      if (!check_real_cell(grid, r, c, grid.CellSet().Item(r, c).Text())) return false;
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "sheets/doc_commands.h"
 #include "sheets/option_settings.h"
 #include "sheets/prompt.h"
+#include "sheets/technical_dialogs.h"
 #include "ui/command_ids.h"
 #include "ui/doc_services.h"
 #include "ui/documents.h"
@@ -60,6 +61,7 @@ CKVQWinApp::CKVQWinApp() {
                 {id::IDR_KVQPH2TYPE, QStringLiteral(".PH2")},
                 {id::IDR_KVQPH3TYPE, QStringLiteral(".PH3")}};
   program_dir_ = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+  sheets::RegisterTechnicalDialogs();
   sheets::SetActiveCommandFileProvider([] {
     sheets::ActiveCommandFile active;
     if (CKVQCmdDoc* doc = GetActiveCmdDoc()) {

@@ -225,12 +225,26 @@ TEST(PointsWeightsCheckTest, BadTextAndNegativeWeights) {
   EXPECT_EQ(prompts.messages()[0].text, "Weights cannot be negative: -0.1");
   EXPECT_EQ(grid.CurCell().Row(), 0);
   EXPECT_EQ(grid.CurCell().Column(), 1);
-  // Over all cells: the first that fails stops the check.
+  // Over all cells, numbers only: the first that fails stops the check;
+  // a negative weight is no concern of this pass.
   grid.CurCell().EndEdit();
   prompts.clear();
-  EXPECT_FALSE(GridCheckPointsWeightsCells(grid, 3, 2));
+  EXPECT_FALSE(GridCheckRealCells(grid, 3, 2));
   ASSERT_EQ(prompts.messages().size(), 1u);
   EXPECT_EQ(prompts.messages()[0].text, "\"abc\" is not a valid real number");
+  grid.CurCell().EndEdit();
+  grid.CellSet().Item(0, 0).SetValue("1.5");
+  grid.CellSet().Item(2, 1).SetValue("nan");
+  prompts.clear();
+  EXPECT_FALSE(GridCheckRealCells(grid, 3, 2));
+  ASSERT_EQ(prompts.messages().size(), 1u);
+  EXPECT_EQ(prompts.messages()[0].text, "\"nan\" is not a valid real number");
+  EXPECT_EQ(grid.CurCell().Row(), 2);
+  grid.CurCell().EndEdit();
+  grid.CellSet().Item(2, 1).SetValue(" 0.5");
+  EXPECT_TRUE(GridCheckRealCells(grid, 3, 2));
+  for (const char* text : {"", "1", "-2.5e3", " 4"}) EXPECT_TRUE(IsRealText(text)) << text;
+  for (const char* text : {"abc", "1 ", "inf", "1.5.2"}) EXPECT_FALSE(IsRealText(text)) << text;
 }
 
 // --- helpers
