@@ -139,6 +139,11 @@ void CCalibPriorBase::read_pairs(const std::vector<int>& records) {
   }
 }
 
+bool CCalibPriorBase::end_edit() {
+  // A cell whose new text the cell check refused is being edited again.
+  return grid::GridEndEdit(*grid_) && !grid_->CurCell().Editing();
+}
+
 bool CCalibPriorBase::check_weights() {
   const int cols = grid_->ColumnSet().Count();
   if (!grid::GridCheckRealCells(*grid_, std::min(nqpt_, grid_->RowSet().Count()), cols))
@@ -204,7 +209,7 @@ bool CdlgTechCalibPrior::OnInitDialog() {
 }
 
 bool CdlgTechCalibPrior::PressOK() {
-  if (!def_ || !grid::GridEndEdit(*grid_) || !check_weights()) return false;
+  if (!def_ || !end_edit() || !check_weights()) return false;
   if (mode_ == 0) read_list();
   else read_pairs(records());
   return finish();
@@ -251,7 +256,7 @@ bool CdlgTechCalibPriorTab::OnInitDialog() {
 void CdlgTechCalibPriorTab::tab_changed(int index) {
   if (returning_) return;
   if (shown_tab_ >= 0) {
-    if (!grid::GridEndEdit(*grid_) || !check_weights()) {
+    if (!end_edit() || !check_weights()) {
       // The tab being left stays shown with what its grid holds.
       returning_ = true;
       tabs_->setCurrentIndex(shown_tab_);
@@ -265,7 +270,7 @@ void CdlgTechCalibPriorTab::tab_changed(int index) {
 }
 
 bool CdlgTechCalibPriorTab::PressOK() {
-  if (!def_ || !grid::GridEndEdit(*grid_) || !check_weights()) return false;
+  if (!def_ || !end_edit() || !check_weights()) return false;
   if (shown_tab_ >= 0) read_pairs(records(shown_tab_));
   return finish();
 }

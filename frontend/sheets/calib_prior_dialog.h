@@ -55,6 +55,8 @@ class CCalibPriorBase : public QDialog {
   // message); then each pair of weights must sum to 1.0. False at the first
   // failure.
   bool check_weights();
+  // Ends an edit in progress; false when the cell is still being edited.
+  bool end_edit();
   bool finish();  // copies the records into the model and closes
 
   model::CKVQDef* def_ = nullptr;

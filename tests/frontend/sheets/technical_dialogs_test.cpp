@@ -328,6 +328,13 @@ TEST_F(CalibPriorTest, TypedCellsAreChecked) {
   EXPECT_EQ(g.CurCell().Row(), 2);
   EXPECT_EQ(g.CurCell().Column(), 2);
   EXPECT_EQ(def.arrQuad[1].arrPoints, before[1].arrPoints);
+  // OK while the cell is edited with other text that is no number: one
+  // message, from the cell check.
+  prompts.clear();
+  g.CurCell().EditBox()->setText("x1");
+  EXPECT_FALSE(d.PressOK());
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].text, "\"x1\" is not a valid real number");
   g.CurCell().EditBox()->setText("0.5");
   EXPECT_TRUE(d.PressOK());
   EXPECT_FLOAT_EQ(def.arrQuad[1].arrPoints[2], 0.5f);
