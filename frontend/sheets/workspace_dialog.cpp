@@ -7,13 +7,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "sheets/modal.h"
 #include "sheets/prompt.h"
 #include "sheets/text_numbers.h"
+#include "sheets/up_down.h"
 
 namespace kvq::sheets {
 
@@ -46,23 +45,7 @@ QLineEdit* CdlgWorkspace::make_row(QGridLayout* grid, int row, const QString& la
   auto* edit = new QLineEdit;
   edit->setObjectName(QString::number(edit_id));
   caption->setBuddy(edit);
-  // The up-down control: two arrow buttons that step the value within range.
-  auto* spin = new QWidget;
-  spin->setObjectName(QString::number(spin_id));
-  auto* arrows = new QVBoxLayout(spin);
-  arrows->setContentsMargins(0, 0, 0, 0);
-  arrows->setSpacing(0);
-  for (int step : {1, -1}) {
-    auto* arrow = new QToolButton;
-    arrow->setArrowType(step > 0 ? Qt::UpArrow : Qt::DownArrow);
-    arrow->setAutoRepeat(true);
-    arrow->setFixedSize(16, 10);
-    arrows->addWidget(arrow);
-    connect(arrow, &QToolButton::clicked, edit, [edit, step] {
-      const int value = std::clamp(LeadingInt(edit->text()) + step, kSpinMin, kSpinMax);
-      edit->setText(QString::number(value));
-    });
-  }
+  QWidget* spin = MakeUpDown(edit, spin_id, kSpinMin, kSpinMax);
   auto* reset = new QPushButton(default_text);
   reset->setObjectName(QString::number(default_id));
   connect(reset, &QPushButton::clicked, edit,

@@ -15,6 +15,7 @@
 #include "sheets/doc_commands.h"
 #include "sheets/option_settings.h"
 #include "sheets/prompt.h"
+#include "sheets/technical_dialogs.h"
 #include "ui/command_ids.h"
 #include "ui/doc_services.h"
 #include "ui/documents.h"
@@ -62,6 +63,7 @@ CKVQWinApp::CKVQWinApp() {
                 {id::IDR_KVQPH2TYPE, QStringLiteral(".PH2")},
                 {id::IDR_KVQPH3TYPE, QStringLiteral(".PH3")}};
   program_dir_ = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+  sheets::RegisterTechnicalDialogs();
   // The editor controls keep their options in our settings file, and their
   // dialogs run modally as every other dialog of the front end does.
   previous_profile_ = CZQEditCtrl::GetProfile();

@@ -1,0 +1,108 @@
+#include "sheets/save_output_dialog.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+
+#include "model/kvq_def.h"
+#include "sheets/doc_commands.h"
+#include "sheets/grid_dialog_parts.h"
+#include "sheets/modal.h"
+
+namespace kvq::sheets {
+
+namespace {
+const char* const kTexts[CdlgSaveOutput::kEntries] = {
+    "&Master Data:",
+    "&Calibration Data:",
+    "&Item Parameter:",
+    "&Score Output:",
+    "C&ovariances of Item Parameter Estimates:",
+    "&Test Information Statistics:",
+    "Case &Weight and Marginal Probability:",
+    "Expected &Frequencies:",
+    "C&lassical Item Statistics:",
+    "&DIF Parameters:",
+    "D&RIFT Parameters:",
+    "&Population Posterior Distribution:"};
+}  // namespace
+
+const int CdlgSaveOutput::kCheckIds[kEntries] = {1026, 1027, 1028, 1029, 1030, 1031,
+                                                 1032, 1033, 1034, 1035, 1036, 1037};
+const int CdlgSaveOutput::kEditIds[kEntries] = {1290, 1291, 1038, 1039, 1040, 1041,
+                                                1042, 1043, 1044, 1045, 1046, 1047};
+
+CdlgSaveOutput::CdlgSaveOutput(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Save Output To File"));
+  auto* grid = new QGridLayout(this);
+  for (int i = 0; i < kEntries; ++i) {
+    checks_[i] = new QCheckBox(QString::fromLatin1(kTexts[i]), this);
+    checks_[i]->setObjectName(QString::number(kCheckIds[i]));
+    edits_[i] = new QLineEdit(this);
+    edits_[i]->setObjectName(QString::number(kEditIds[i]));
+    edits_[i]->setMinimumWidth(220);
+    grid->addWidget(checks_[i], i, 0);
+    grid->addWidget(edits_[i], i, 1);
+    connect(checks_[i], &QCheckBox::clicked, this, [this, i] { OnCheck(i); });
+  }
+  auto* bottom = new QHBoxLayout;
+  grid->addLayout(bottom, kEntries, 0, 1, 2);
+  AddOkCancel(this, bottom, [this] { PressOK(); });
+}
+
+QString CdlgSaveOutput::DefaultName(int entry) const {
+  return QStringLiteral("%1.%2").arg(
+      name_, QString::fromStdString(model::CCmdSave::GetDefaultExtension(entry)));
+}
+
+bool CdlgSaveOutput::OnInitDialog() {
+  const ActiveCommandFile active = ActiveCmdFile();
+  def_ = active.model;
+  if (!def_) return false;
+  name_ = QFileInfo(active.path).completeBaseName();
+  save_ = def_->cmdSave;
+  for (int i = 0; i < kEntries; ++i) {
+    if (save_.arrName[i].empty()) save_.arrName[i] = DefaultName(i).toStdString();
+    checks_[i]->setChecked(save_.arrSaved[i]);
+    edits_[i]->setText(QString::fromStdString(save_.arrName[i]));
+    edits_[i]->setEnabled(save_.arrSaved[i]);
+  }
+  return true;
+}
+
+int CdlgSaveOutput::DoModal() {
+  if (!OnInitDialog()) return QDialog::Rejected;
+  return RunModal(*this);
+}
+
+void CdlgSaveOutput::read_controls() {
+  for (int i = 0; i < kEntries; ++i) {
+    save_.arrSaved[i] = checks_[i]->isChecked();
+    save_.arrName[i] = edits_[i]->text().toStdString();
+  }
+}
+
+void CdlgSaveOutput::OnCheck(int entry) {
+  read_controls();
+  QLineEdit* edit = edits_[entry];
+  edit->setEnabled(save_.arrSaved[entry]);
+  if (!save_.arrSaved[entry]) return;
+  if (save_.arrName[entry].empty()) {
+    save_.arrName[entry] = DefaultName(entry).toStdString();
+    edit->setText(DefaultName(entry));
+  }
+  edit->setFocus();
+  edit->selectAll();
+}
+
+bool CdlgSaveOutput::PressOK() {
+  if (!def_) return false;
+  read_controls();
+  def_->cmdSave = save_;
+  accept();
+  return true;
+}
+
+}  // namespace kvq::sheets
