@@ -199,7 +199,9 @@ void CKVQCmdDoc::OnWorkspace() {
 
 void CKVQCmdDoc::OnRunBuildSyntax() {
   model::SetBaseFolder(folder_.toStdString());
-  def_.BuildSyntax(name_.toStdString());
+  // A refused build (a file name that no command record can hold) has said
+  // why; the view keeps the text the user has.
+  if (!def_.BuildSyntax(name_.toStdString())) return;
   text_ = QByteArray::fromStdString(def_.strSyntax);
   if (GetView()) GetView()->SetWindowText(text_);
   SetModifiedFlag(true);
