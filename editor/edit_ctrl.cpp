@@ -222,6 +222,7 @@ void CZQEditCtrl::ResetText(std::string&& text) {
   document()->setUndoRedoEnabled(false);
   m_bPerforming = false;
   ApplyDefaultFormat();
+  ResetColouring();
   EnablePainting();
   m_bInternal = wasInternal;
   if (IsLoading()) m_pLoadTimer->start();
@@ -316,14 +317,9 @@ std::string CZQEditCtrl::GetFileBytes() const {
 }
 
 void CZQEditCtrl::FormatAll() {
-  const CHARRANGE sel = GetSel();
-  if (m_pFormater && m_bSyntaxColoring) {
-    const std::string copy = m_text;
-    SetText(copy);
-  } else {
-    ApplyDefaultFormat();
-  }
-  SetSel(sel.cpMin, sel.cpMax);
+  ApplyDefaultFormat();
+  ResetColouring();
+  MarkLinesUncoloured(0, GetLineCount() - 1);
 }
 
 void CZQEditCtrl::ApplyDefaultFormat() {
@@ -450,6 +446,7 @@ void CZQEditCtrl::PerformEdit(long start, long end, std::string_view text) {
   m_bPerforming = false;
   m_text.replace(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start), text);
   m_nLoaded = GetTextLength();
+  OnTextEdited(start, end - start, static_cast<long>(text.size()), c.position());
   setTextCursor(c);
 }
 
@@ -777,6 +774,7 @@ void CZQEditCtrl::OnSelChange() {
       OnCursorMoved(line, sel.cpMin);
     }
   }
+  if (m_chrgKeywordCase.cpMin >= 0 && !m_bPerforming) CheckKeywordCase(sel);
   RefreshCaretPos();
   m_chrgPrevSel = sel;
 }

@@ -185,7 +185,8 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit, public CZQCmdTarget {
   bool MoveText(long start, long end, long target, bool copy);
 
   // ---- state accessors
-  void SetFormater(CZQFormater* formater) { m_pFormater = formater; }
+  // Attaches a formatter (none: plain text); the text is coloured anew.
+  void SetFormater(CZQFormater* formater);
   CZQFormater* GetFormater() const { return m_pFormater; }
   void SetReadOnly(bool readOnly) { m_bReadOnly = readOnly; }
   bool IsReadOnly() const { return m_bReadOnly; }
@@ -248,6 +249,30 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit, public CZQCmdTarget {
   void SetSymbolColor(int index, COLORREF colour, int bold, int italic);
   void GetSymbolColor(int index, COLORREF& colour, int& bold, int& italic) const;
   void SetSyntaxColoring(bool on);
+
+  // ---- syntax colouring (colouring.cpp)
+  // The coloured RTF document of a whole text; fills the markers when given.
+  std::string BuildRTFText(std::string_view text, bool finalParagraph,
+                           CZQMLCOMMENTPOSArray* markers);
+  // Colours the lines that hold start to end (a long range waits for its
+  // lines to be shown, except the last one).
+  void FormatTextRange(long start, long end, bool resetParagraph = false);
+  void FormatTextLines(long start, long end, bool resetParagraph = false);
+  // Multi-line comment markers after a change, and their acceptance.
+  void AdjustMLCommentPos(bool deleted, long start, long end);
+  void CheckComments(bool recolour);
+  const CZQMLCOMMENTPOSArray& GetMLComments() const { return m_arrMLComments; }
+  // The colour category a character is shown in (its line is coloured first
+  // when it waits).
+  int GetCategoryAt(long position);
+  // A keyword whose case changes when the caret leaves it ({-1, -1}: none).
+  CHARRANGE GetKeywordCaseRange() const { return m_chrgKeywordCase; }
+  // Characters handed to the formatter for colouring since the control was made.
+  long ColouredCharacters() const { return m_nColoured; }
+  // A stretch of text that an accepted comment covers.
+  struct CommentSpan {
+    long start, end;
+  };
   bool GetSyntaxColoring() const { return m_bSyntaxColoring != 0; }
   void SetAutoindent(bool on) { m_bAutoIndent = on; }
   bool GetAutoindent() const { return m_bAutoIndent != 0; }
@@ -349,6 +374,7 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit, public CZQCmdTarget {
   bool Refused(const ZQENPROTECTED& change);
 
   void keyPressEvent(QKeyEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
   void inputMethodEvent(QInputMethodEvent* e) override;
   void insertFromMimeData(const QMimeData* source) override;
   bool canInsertFromMimeData(const QMimeData* source) const override;
@@ -365,6 +391,8 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit, public CZQCmdTarget {
   bool IsFormatting() const { return m_bFormatting; }
   bool IsInternalChange() const { return m_bInternal; }
   bool IsChangeAnnounced() const { return m_bAnnounced; }
+  // While the document itself changes (its text and m_text differ).
+  bool IsPerformingEdit() const { return m_bPerforming; }
 
  private:
   friend class CZQTextSnapshotCommand;
@@ -380,6 +408,16 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit, public CZQCmdTarget {
   void AnnounceChange(const ZQENPROTECTED& change, ChangeType kind, CHARRANGE range);
   void CompleteChange(long insertedLength);
   void OnSelChange();
+  // Colouring after an edit, after a new text, after a block operation.
+  void OnTextEdited(long start, long removed, long inserted, long caret);
+  void ResetColouring();
+  void EndBlockColouring(bool colourSelection);
+  void CheckKeywordCase(const CHARRANGE& sel);
+  void ColourLines(int first, int last, int caseRuns);
+  void MarkLinesUncoloured(int first, int last);
+  void ShiftMarkers(bool deleted, long start, long end);
+  void RescanMarkers(long start, long end);
+  void RecolourCommentChanges(const std::vector<CommentSpan>& before);
   void ApplyDefaultFormat();
   void ApplyTabStops();
   void RefreshCaretPos();
@@ -430,6 +468,11 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit, public CZQCmdTarget {
 
  private:
   CHARRANGE m_chrgPrevSel;
+  // Colouring: the keyword whose case waits, the caret an edit leaves.
+  CHARRANGE m_chrgKeywordCase{-1, -1};
+  std::uint16_t m_nKeywordCaseAttr = 0;
+  long m_nEditCaret = -1;
+  long m_nColoured = 0;
   // The find cycle.
   bool m_bFindRestart = true;
   long m_nFindOrigin = 0;

@@ -69,6 +69,8 @@ CZQEditCtrlEx::CZQEditCtrlEx(QWidget* parent) : CZQEditCtrl(parent) {
     }
   });
   ShowIndicatorBar(true);
+  connect(this, &QPlainTextEdit::cursorPositionChanged, this, &CZQEditCtrlEx::OnSelChangeEx);
+  connect(this, &QPlainTextEdit::selectionChanged, this, &CZQEditCtrlEx::OnSelChangeEx);
 }
 
 bool CZQEditCtrlEx::Initialize(bool loadOptions) {
@@ -274,7 +276,7 @@ void CZQEditCtrlEx::AdjustSelForDelete(ChangeType) {
 // ---------------------------------------------------------------- commands
 
 bool CZQEditCtrlEx::OnCmdMsg(unsigned id) {
-  if (CZQEditCtrl::OnCmdMsg(id)) return true;
+  if (CZQEditCtrl::OnCmdMsg(id) || OnTooltipCmd(id)) return true;
   switch (id) {
     case zq::ID_TOGGLE_BREAKPOINT: ToggleBreakpoint(-1); return true;
     case zq::ID_CLEAR_BREAKPOINTS: ClearAllBreakpoints(); return true;
@@ -297,6 +299,11 @@ bool CZQEditCtrlEx::OnUpdateCmdUI(CZQCmdUI& ui) {
     case zq::ID_NEXT_BOOKMARK:
     case zq::ID_CLEAR_BOOKMARKS:
       return ui.Enable(BookmarksEnabled());
+    case zq::ID_QUICK_INFO:
+    case zq::ID_LIST_OBJECTS:
+    case zq::ID_LIST_MEMBERS:
+    case zq::ID_LIST_FUNCTIONS:
+      return ui.Enable(true);
     default:
       return false;
   }

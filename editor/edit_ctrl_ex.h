@@ -5,6 +5,9 @@
 #include "editor/edit_ctrl.h"
 
 class CZQEditCtrlEx;
+class CZQPopupWnd;
+class CZQToolTip;
+class CZQNoFocusListBox;
 
 // The narrow bar left of the text: one image per flagged line; a left click
 // toggles a breakpoint, a right click a bookmark.
@@ -76,8 +79,53 @@ class ZQ_EDITOR_API CZQEditCtrlEx : public CZQEditCtrl {
   // Whether the bar may repaint at once (not during the base's own work).
   bool BarMayRepaint() const { return !m_bFormatting && !m_bAnnounced && !m_bBlockOperation; }
 
+  // ---- tooltips and the inline list (tooltips.cpp)
+  // The formatter's parse of the words around an offset of a line.
+  virtual bool ParseTooltipInfo(std::string& line, int offset, ZQTOOLTIPINFO& info);
+  // Adds the entries of GetInlineListItems to the list.
+  virtual void OnFillInlineList(const ZQTOOLTIPINFO& info, int kind);
+  // The entries a derived control lists: kind 0 objects or members, 3 functions.
+  virtual void GetInlineListItems(const ZQTOOLTIPINFO& info, CZQINLINEITEMINFOArray& items,
+                                  int kind);
+  virtual QString GetTooltipText(const ZQTOOLTIPINFO& info);
+  bool ShowObjects(int kind);
+  bool ShowMembers(int kind);
+  void SetAltColor(int index, COLORREF colour);
+  COLORREF GetAltColor(int index) const;
+  void SetGroupByColor(bool on) { m_bGroupByColor = on; }
+  bool GetGroupByColor() const { return m_bGroupByColor; }
+  CZQToolTip* GetToolTip();
+  CZQPopupWnd* GetInlinePopup();
+  CZQNoFocusListBox* GetInlineListBox();
+  long GetInlineAnchor() const { return m_nInlineAnchor; }
+  bool IsInlineListVisible() const;
+
+  // Shows the signature of the function at the caret (typed: by a blank or
+  // '(', which the next caret move hides again).
+  void ShowTooltip(bool typed);
+  void HideTooltip();
+
  protected:
   void resizeEvent(QResizeEvent* e) override;
+  void OnChar(QChar ch, int repeat, Qt::KeyboardModifiers mods) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+  bool GetTooltipInfo(ZQTOOLTIPINFO& info, bool insertDot, long position = -1,
+                      long* lineStart = nullptr);
+  bool ShowObjectsOrMembers(bool insertDot, int kind);
+  bool ShowInlineListBox(long anchor, const QString& prefix);
+  void HideInlineListBox();
+  int FindStringInListBox(const QString& prefix);
+  QString GetInlineText();
+  void ReplaceInlineText(const QString& text);
+  void ReplaceFromInlineListBox();
+  void OnInlineListSelChange();
+  void OnInlineListSelected();
+  // The tooltip and list commands; false for other ids.
+  bool OnTooltipCmd(unsigned id);
+  void OnSelChangeEx();
+  void CreatePopups();
+  QPoint CharScreenPos(long position) const;
 
  private:
   void UpdateBar();
@@ -86,4 +134,12 @@ class ZQ_EDITOR_API CZQEditCtrlEx : public CZQEditCtrl {
   long m_nProtectedHead = 0;
   long m_nProtectedTail = 0;
   bool m_bBarShown = true;
+  // Tooltip and inline list.
+  CZQPopupWnd* m_pPopup = nullptr;
+  CZQNoFocusListBox* m_pListBox = nullptr;
+  CZQToolTip* m_pToolTip = nullptr;
+  long m_nInlineAnchor = -1;
+  COLORREF m_altColors[3] = {ZQ_RGB(0, 0, 255), ZQ_RGB(0, 128, 0), ZQ_RGB(255, 0, 0)};
+  bool m_bGroupByColor = true;
+  bool m_bTypedTooltip = false;
 };

@@ -99,6 +99,7 @@ void CZQEditCtrl::ModifyBlock(bool comment, bool add) {
   const long newStart = LineIndex(first);
   const long newEnd = LineIndex(last) + LineLength(last);
   SetSel(newStart, newEnd);
+  EndBlockColouring(comment);
   EnablePainting();
   m_cmdProc.EndOfGroup();
 }

@@ -201,7 +201,7 @@ TEST_F(EditorTest, ContextMenuItemsFollowTheirUpdateHandlers) {
   EXPECT_TRUE(enabled(zq::ID_EDIT_PASTE));
   EXPECT_FALSE(enabled(zq::ID_TOGGLE_BREAKPOINT));
   EXPECT_TRUE(enabled(zq::ID_TOGGLE_BOOKMARK));
-  EXPECT_FALSE(enabled(zq::ID_LIST_OBJECTS));   // no handler in this control
+  EXPECT_TRUE(enabled(zq::ID_LIST_OBJECTS));    // handled; silent without a formatter
   ctrl->SetReadOnly(true);
   ctrl->SetSel(0, 2);
   menu = ctrl->BuildContextMenu();

@@ -32,7 +32,8 @@ set(KVQ_RULES
 set(KVQ_TEST_EXTRA "phase/two|core")
 set(KVQ_QT_FOLDERS platform editor plotviewer frontend/ui frontend/sheets frontend/grid)
 # Outside those, single files that need Qt: the viewer's and the editor's benchmarks.
-set(KVQ_QT_FILES bench/plotviewer_bench.cc bench/editor/editor_bench.cpp)
+set(KVQ_QT_FILES bench/plotviewer_bench.cc bench/editor/editor_bench.cpp
+    bench/editor/script_bench.cpp)
 set(KVQ_ENGINE_FILES
   phase/two/calib.h phase/two/engine.h phase/two/prior_terms.h phase/two/cross_products.h
   phase/two/cross_products.cpp phase/two/cycles.cpp phase/two/estep.cpp phase/two/latent.cpp phase/two/mstep.cpp phase/two/newton.cpp)
