@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/item_param_file.h"
 #include "model/str_helpers.h"
 #include "model/ui_services.h"
 
@@ -16,11 +17,19 @@ std::string field(const std::string& line, std::size_t first, std::size_t width)
   return line.substr(first, width);
 }
 
-float real_field(const std::string& line, std::size_t first, std::size_t width) {
-  return static_cast<float>(StrMidToDouble(field(line, first, width)));
+std::string field(const std::string& line, common::FieldColumns c) {
+  return field(line, static_cast<std::size_t>(c.first - 1), static_cast<std::size_t>(c.last - c.first + 1));
 }
 
-constexpr int kLengthsPerLine = 20;
+// The columns of the file are the phases' own (common/item_param_file.h);
+// the values are read leniently here: a record cut short or a field that
+// holds more than a number still gives what can be read.
+float real_field(const std::string& line, common::ItemValue v) {
+  return static_cast<float>(StrMidToDouble(field(line, common::item_value_columns(v))));
+}
+
+using common::kCountWidth;
+using common::kLengthsPerLine;
 
 }  // namespace
 
@@ -41,8 +50,8 @@ void CItemParamFile::Clear(int grow_hint) {
 }
 
 void CItemParamFile::ReadCounts(const std::string& line) {
-  iNTest = StrMidToInt(field(line, 0, 4));
-  iNItems = StrMidToInt(field(line, 4, 4));
+  iNTest = StrMidToInt(field(line, 0, kCountWidth));
+  iNItems = StrMidToInt(field(line, kCountWidth, kCountWidth));
 }
 
 void CItemParamFile::ReadTestLengths(const std::vector<std::string>& lines) {
@@ -51,13 +60,14 @@ void CItemParamFile::ReadTestLengths(const std::vector<std::string>& lines) {
     const auto l = static_cast<std::size_t>(t / kLengthsPerLine);
     const std::string line = l < lines.size() ? lines[l] : std::string();
     arrTestLength.push_back(
-        StrMidToInt(field(line, static_cast<std::size_t>(t % kLengthsPerLine) * 4, 4)));
+        StrMidToInt(field(line, static_cast<std::size_t>(t % kLengthsPerLine * kCountWidth), kCountWidth)));
   }
 }
 
 void CItemParamFile::ReadRecord(const std::string& line) {
-  AddItem(StrTrimmed(field(line, 0, 8)), StrTrimmed(field(line, 8, 8)), real_field(line, 36, 10),
-          real_field(line, 56, 10), real_field(line, 96, 10));
+  AddItem(StrTrimmed(field(line, common::kItemNameColumns)),
+          StrTrimmed(field(line, common::kTestNameColumns)), real_field(line, common::kSlope),
+          real_field(line, common::kThreshold), real_field(line, common::kAsymptote));
 }
 
 void CItemParamFile::AddItem(const std::string& name, const std::string& test_name, float slope,

@@ -12,14 +12,11 @@ namespace {
 
 constexpr std::string_view kTitleLayout = "(20A4,50X)";
 constexpr std::string_view kCountsLayout = "(20I4,50X)";
-constexpr std::string_view kItemLayout = "(A8,A8,12F10.5,10X,I4,A1,I1,2X)";
 constexpr std::string_view kItemReadLayout = "(A8,A8,12F10.5,10X,I4,A1,I1)";
 constexpr std::string_view kOlderFirstLayout = "(A4,A8,I4,A1,I1,2X,5F12.6)";
 constexpr std::string_view kOlderSecondLayout = "(20X,5F12.6)";
 
 constexpr int kTitleWidth = 80;
-constexpr int kNameWidth = 8;
-constexpr int kLengthsPerLine = 20;
 constexpr int kItemLineWidth = 152;   // through the flag in column 152
 constexpr int kOlderLineWidth = 80;   // through the last value field
 constexpr int kOlderMarkColumn = 26;  // a '.' here: the older layout
@@ -159,7 +156,7 @@ void write_record(const ItemRecord& r, LineSink& sink) {
   args.emplace_back(mark_text);
   args.emplace_back(r.flag);
   RecordLine line;
-  write_formatted(Layout::get(kItemLayout), args, line, sink);
+  write_formatted(Layout::get(kItemRecordLayout), args, line, sink);
 }
 
 // ---- reading -------------------------------------------------------------
@@ -316,8 +313,10 @@ bool Reader::lengths() {
 
 std::vector<Field> current_fields() {
   std::vector<Field> fields;
-  for (int v = 0; v < kItemValueCount; ++v)
-    fields.push_back({17 + 10 * v, 26 + 10 * v, std::string(kValueNames[v])});
+  for (int v = 0; v < kItemValueCount; ++v) {
+    const FieldColumns c = item_value_columns(static_cast<ItemValue>(v));
+    fields.push_back({c.first, c.last, std::string(kValueNames[v])});
+  }
   fields.push_back({147, 150, "THE ITEM NUMBER"});
   fields.push_back({152, 152, "THE FLAG"});
   return fields;

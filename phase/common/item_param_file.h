@@ -49,6 +49,22 @@ enum ItemValue : int {
 inline constexpr ItemValue kDispersion = kLoading;
 inline constexpr ItemValue kSeDispersion = kSeLoading;
 
+// Where the fields lie, for every reader of the file.
+inline constexpr std::string_view kItemRecordLayout = "(A8,A8,12F10.5,10X,I4,A1,I1,2X)";
+inline constexpr int kNameWidth = 8;       // item and subtest names
+inline constexpr int kCountWidth = 4;      // the counts and the subtest lengths
+inline constexpr int kLengthsPerLine = 20;
+inline constexpr FieldColumns kItemNameColumns{1, 8};
+inline constexpr FieldColumns kTestNameColumns{9, 16};
+// The columns of one of the twelve values of an item record.
+constexpr FieldColumns item_value_columns(ItemValue v) {
+  return layout_field_columns(kItemRecordLayout, 2 + static_cast<int>(v));
+}
+static_assert(layout_field_columns(kItemRecordLayout, 0) == kItemNameColumns);
+static_assert(layout_field_columns(kItemRecordLayout, 1) == kTestNameColumns);
+static_assert(item_value_columns(kSlope) == FieldColumns{37, 46});
+static_assert(item_value_columns(kSeSixth) == FieldColumns{127, 136});
+
 struct ItemRecord {
   std::string name;  // item name, at most 8 characters (read: exactly 8)
   std::string test;  // name of the item's subtest, likewise

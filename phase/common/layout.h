@@ -167,4 +167,12 @@ ReadResult read_formatted(const Layout& layout, std::span<const Target> targets,
 // Free-form (list-directed) read of the targets, across records as needed.
 ReadResult read_free(std::span<const Target> targets, RecordSource& src);
 
+// One number field taken alone, as a formatted read takes it: `field` is the
+// field's columns (a record cut short gives fewer, read as blanks).  Iw:
+// blanks are ignored, an all-blank field is 0.  Fw.d: likewise, and without
+// a point the last `decimals` digits are the fraction.  False for a field
+// that does not read as its kind.
+bool read_int_field(std::string_view field, long long& out);
+bool read_real_field(std::string_view field, int decimals, double& out);
+
 }  // namespace kvq::common

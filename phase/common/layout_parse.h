@@ -294,4 +294,75 @@ constexpr bool layout_ok(std::string_view text) {
   }
 }
 
+// The columns of one value of a one-record layout, worked out while the
+// program is compiled, so that a reader's column table can be checked
+// against the writer's layout.  Columns count from 1; {0, 0} when the place
+// depends on the values (an A edit without a width before it, with no T to
+// fix the column again) or the layout has groups or several records.
+struct FieldColumns {
+  int first = 0;
+  int last = 0;
+  friend constexpr bool operator==(const FieldColumns&, const FieldColumns&) = default;
+};
+
+// Keeps the items of a small layout, literals as Lit items with their
+// length in `w`.
+struct LayoutItemList {
+  static constexpr int kMax = 64;
+  Item items[kMax] = {};
+  Item scratch{Op::End};
+  int n = 0;
+  constexpr Item& add(Op op, std::size_t) {
+    if (n >= kMax) return scratch = Item{op};
+    items[n] = Item{op};
+    return items[n++];
+  }
+  constexpr int count() const { return n; }
+  constexpr void link(int, int) {}
+  constexpr void revert_at(int) {}
+  constexpr void literal(std::string_view text, char quote, std::size_t at) {
+    int len = 0;
+    for (std::size_t i = 0; i < text.size(); ++i, ++len)
+      if (quote != '\0' && text[i] == quote) ++i;  // a doubled quote writes one
+    add(Op::Lit, at).w = len;
+  }
+  [[noreturn]] void fail(const char* what, std::size_t) { throw what; }
+};
+
+// `value` counts the layout's values from 0.
+constexpr FieldColumns layout_field_columns(std::string_view text, int value) {
+  LayoutItemList l;
+  LayoutParser<LayoutItemList>(text, l).run();
+  if (l.n >= LayoutItemList::kMax) return {};
+  int col = 1;     // the next column
+  bool known = true;
+  int k = 0;
+  for (int i = 0; i < l.n; ++i) {
+    const Item& it = l.items[i];
+    switch (it.op) {
+      case Op::Lit:
+      case Op::X: col += it.w; break;
+      case Op::T: col = it.w; known = true; break;
+      case Op::TL: col = col - it.w < 1 ? 1 : col - it.w; break;
+      case Op::Scale:
+      case Op::Sign:
+      case Op::Blank:
+      case Op::Colon:
+      case Op::Dollar: break;
+      case Op::End: return {};
+      case Op::Open:
+      case Op::Close:
+      case Op::Slash: return {};
+      default:
+        for (int r = 0; r < it.repeat; ++r, ++k) {
+          if (it.w < 0) known = false;  // as wide as its value
+          if (k == value) return known ? FieldColumns{col, col + it.w - 1} : FieldColumns{};
+          col += it.w;
+        }
+    }
+  }
+  return {};
+}
+
 }  // namespace kvq::common
+

@@ -607,4 +607,12 @@ ReadResult read_free(std::span<const Target> targets, RecordSource& src) {
   return res;
 }
 
+bool read_int_field(std::string_view field, long long& out) {
+  return parse_int(field.data(), static_cast<int>(field.size()), false, out);
+}
+
+bool read_real_field(std::string_view field, int decimals, double& out) {
+  return parse_real<double>(field.data(), static_cast<int>(field.size()), decimals, 0, false, out);
+}
+
 }  // namespace kvq::common

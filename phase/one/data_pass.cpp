@@ -529,6 +529,93 @@ void report_group_counts(RunContext& cx, const ItemDesign& d, const std::vector<
   }
 }
 
+// What the data pass counts as it reads.
+struct PassCounts {
+  PassCounts(std::int32_t ntest, std::int32_t ngroup)
+      : group_count(static_cast<std::size_t>(ntest) * ngroup, 0),
+        post(static_cast<std::size_t>(ntest)) {}
+  std::vector<std::int64_t> group_count;  // subtest by group
+  std::vector<PostStats> post;            // external posteriors, per subtest
+  float weight_sum = 0.0f;
+  std::int64_t records_read = 0, subjects = 0;
+  bool blank_end = false;                 // a blank identification ended the data
+};
+
+// What the data pass reads with and writes to.
+struct PassIo {
+  const Layout& format;
+  TextUnit& in;
+  const std::string& data_name;
+  ResponseRecord& rec;
+  Examinee& e;
+  DataFileWriter& writer;
+};
+
+// A scored examinee: onto the master file and into the counts.
+void keep_examinee(RunContext& cx, const ItemDesign& d, const Scoring& scoring,
+                   AlternativeCount& alternatives, PassIo& io, PassCounts& pc) {
+  const RUNPAR& rp = cx.RUNPAR;
+  const Examinee& e = io.e;
+  ++pc.subjects;
+  if (!scoring.rf.counts) alternatives.add(scoring.plan, io.rec, e);
+  if (rp.EXTPOST) {
+    add_posterior(pc.post, e, pc.subjects);
+    pc.weight_sum += e.weight;
+  }
+  io.writer.write_examinee(e);
+  for (std::int32_t t = 0; t < rp.NTEST; ++t) {
+    const std::int32_t g = e.group[static_cast<std::size_t>(t)];
+    ++pc.group_count[static_cast<std::size_t>(t) * rp.NGROUP + (g - 1)];
+  }
+  if (pc.subjects <= 2) echo_examinee(cx, d, io.rec, e, pc.subjects);
+}
+
+// The records of the data file, to the end, to a blank identification or to
+// the number of records the run takes.
+void read_records(RunContext& cx, const ItemDesign& d, const Scoring& scoring,
+                  AlternativeCount& alternatives, PassIo& io, PassCounts& pc) {
+  const RUNPAR& rp = cx.RUNPAR;
+  std::int64_t record_number = 1, processed = 0;
+  for (;;) {
+    if (rp.NTAKE > 0 && processed >= rp.NTAKE) break;
+    const ReadResult r = io.rec.read(io.format, io.in);
+    if (r.status == ReadStatus::End) break;
+    if (r.status == ReadStatus::BadField) {
+      stop_bad_record(cx, "RESPONSE", record_number, io.data_name, r);
+    }
+    if (io.rec.id_blank()) {
+      pc.blank_end = true;
+      break;
+    }
+    ++pc.records_read;
+    ++processed;
+    const std::int64_t this_record = record_number++;
+    if (io.rec.weight <= 0.0f) continue;
+    if (!groups_and_form_valid(cx, io.rec, scoring.rf, this_record)) continue;
+    if (!score_examinee(cx, scoring, io.rec, io.e, this_record)) continue;
+    keep_examinee(cx, d, scoring, alternatives, io, pc);
+  }
+}
+
+// After the last record: the checks and reports of the pass.
+void end_of_data(RunContext& cx, const ItemDesign& d, PassIo& io, const PassCounts& pc) {
+  RUNPAR& rp = cx.RUNPAR;
+  const FILUNT& fu = cx.FILUNT;
+  if (pc.subjects > 0x7fffffff) {
+    stop_with(cx, Route::ListingThenConsole,
+              "(/,' ***** MORE THAN 2147483647 OBSERVATIONS; JOB ABORTED *****')", "");
+  }
+  rp.NSUBJECT = static_cast<std::int32_t>(pc.subjects);
+  if (pc.blank_end && fu.DFUNIT != fu.CMDUNIT) report_records_after_blank(cx, io.in, pc.records_read);
+  if (pc.subjects == 0) {
+    stop_with(cx, Route::ListingThenConsole,
+              "(' ***** THERE ARE NO VALID OBSERATIONS; JOB ABORTED *****')", "");
+  }
+  report_observations(cx, io.data_name, pc.records_read, pc.subjects);
+  if (rp.EXTPOST) posterior_summary(cx, d, pc.post, pc.weight_sum);
+  if (rp.MODEL != 0) report_group_counts(cx, d, pc.group_count);
+}
+
 }  // namespace
 
 void RDOBS(RunContext& cx, const Layout& format, const ItemDesign& d, const ItemKeys& keys,
@@ -536,7 +623,6 @@ void RDOBS(RunContext& cx, const Layout& format, const ItemDesign& d, const Item
   RUNPAR& rp = cx.RUNPAR;
   const FILUNT& fu = cx.FILUNT;
   const FILNAM& fn = cx.FILNAM;
-  const std::int32_t ntest = rp.NTEST, ngroup = rp.NGROUP;
   const RecordFields rf = RecordFields::of_run(rp, fu.DATATYPE, d.positions);
   ResponseRecord rec(rf);
   const ScoreScale sc = score_scale(d.test_len, threshold, dispersion);
@@ -549,69 +635,19 @@ void RDOBS(RunContext& cx, const Layout& format, const ItemDesign& d, const Item
   e.reset(writer.shape());
   rp.NSUBJECT = 0;
 
-  const ScoringPlan plan(d, keys, ntest, ngroup, rp.NFORM);
+  const ScoringPlan plan(d, keys, rp.NTEST, rp.NGROUP, rp.NFORM);
   const Scoring scoring{d, rf, plan, sc, keys.present[1] && !keys.cell[1].empty(),
                         keys.present[2] && !keys.cell[2].empty()};
   AlternativeCount alternatives(cx);
 
-  TextUnit& in = cx.units.text(fu.DFUNIT);
   // Inline data are records of the command file.
   const std::string& data_name =
       fu.DFUNIT == fu.CMDUNIT || fn.DFNAME.empty() ? fn.CMDNAME : fn.DFNAME;
-
-  std::vector<std::int64_t> group_count(static_cast<std::size_t>(ntest) * ngroup, 0);
-  std::vector<PostStats> post(static_cast<std::size_t>(ntest));
-  float weight_sum = 0.0f;
-  std::int64_t record_number = 1, records_read = 0, subjects = 0, echoed = 0, processed = 0;
-  bool blank_end = false;
-
-  for (;;) {
-    if (rp.NTAKE > 0 && processed >= rp.NTAKE) break;
-    const ReadResult r = rec.read(format, in);
-    if (r.status == ReadStatus::End) break;
-    if (r.status == ReadStatus::BadField) {
-      stop_bad_record(cx, "RESPONSE", record_number, data_name, r);
-    }
-    if (rec.id_blank()) {
-      blank_end = true;
-      break;
-    }
-    ++records_read;
-    ++processed;
-    const std::int64_t this_record = record_number++;
-    if (rec.weight <= 0.0f) continue;
-    if (!groups_and_form_valid(cx, rec, rf, this_record)) continue;
-    if (!score_examinee(cx, scoring, rec, e, this_record)) continue;
-    ++subjects;
-    if (!rf.counts) alternatives.add(plan, rec, e);
-    if (rp.EXTPOST) {
-      add_posterior(post, e, subjects);
-      weight_sum += e.weight;
-    }
-    writer.write_examinee(e);
-    for (std::int32_t t = 0; t < ntest; ++t) {
-      const std::int32_t g = e.group[static_cast<std::size_t>(t)];
-      ++group_count[static_cast<std::size_t>(t) * ngroup + (g - 1)];
-    }
-    if (echoed < 2) {
-      echo_examinee(cx, d, rec, e, subjects);
-      ++echoed;
-    }
-  }
+  PassIo io{format, cx.units.text(fu.DFUNIT), data_name, rec, e, writer};
+  PassCounts pc(rp.NTEST, rp.NGROUP);
+  read_records(cx, d, scoring, alternatives, io, pc);
   master.flush();
-  if (subjects > 0x7fffffff) {
-    stop_with(cx, Route::ListingThenConsole,
-              "(/,' ***** MORE THAN 2147483647 OBSERVATIONS; JOB ABORTED *****')", "");
-  }
-  rp.NSUBJECT = static_cast<std::int32_t>(subjects);
-  if (blank_end && fu.DFUNIT != fu.CMDUNIT) report_records_after_blank(cx, in, records_read);
-  if (subjects == 0) {
-    stop_with(cx, Route::ListingThenConsole,
-              "(' ***** THERE ARE NO VALID OBSERATIONS; JOB ABORTED *****')", "");
-  }
-  report_observations(cx, data_name, records_read, subjects);
-  if (rp.EXTPOST) posterior_summary(cx, d, post, weight_sum);
-  if (rp.MODEL != 0) report_group_counts(cx, d, group_count);
+  end_of_data(cx, d, io, pc);
 }
 
 }  // namespace kvq::p1

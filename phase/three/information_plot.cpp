@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "common/plot_layout.h"
+
 namespace kvq::p3 {
 
 using namespace common;
@@ -33,15 +35,15 @@ std::array<std::string, 8> information_labels(const std::string& test_name) {
 void write_totinfo_entry(OutUnit& totinfo, double xmn, double xsd, std::span<const double> curve_a,
                          std::span<const double> curve_b, const std::array<std::string, 8>& labels,
                          int form) {
-  write_to(totinfo, "(' *TOTAL  ',A8,2X,A8,I8,T37,'-1 ',2F15.5)",
+  write_to(totinfo, plot::kScoringTotalHeader,
            std::vector<Arg>{labels[1], labels[2], form, xmn, xsd});
   std::vector<Arg> b, a;
   for (int k = 0; k < kColumns; ++k) {
     b.emplace_back(curve_b[static_cast<std::size_t>(k)]);
     a.emplace_back(filed_se(curve_a[static_cast<std::size_t>(k)]));
   }
-  write_to(totinfo, "(8F12.4)", b);
-  write_to(totinfo, "(8F12.4)", a);
+  write_to(totinfo, plot::kCurveRecord, b);
+  write_to(totinfo, plot::kCurveRecord, a);
 }
 
 void TINFPL(const StatLines& lines, OutUnit& totinfo, double xmn, double xsd,

@@ -245,116 +245,121 @@ void provisional_centre(const Engine& en, const Pass& ps, float T, float R, floa
   d = -2.0f * pa.var / ps.typ.rho;
 }
 
-// One examinee of the pass: his posterior over the points of his group,
-// added into `out`.
-void estep_examinee(const Engine& en, const Pass& ps, int e, const Scratch& sc, Sums& out) {
-  const CalibOptions& opt = en.opt;
-  const CalibProblem& pb = en.pb;
-  const CalibData& data = pb.data;
-  const int nq = pb.nqpt, nitt = pb.nitt;
-  const int g = data.group[static_cast<std::size_t>(e)] - 1;
-  const uint8_t* code = en.codes(e);
-  double* lk = sc.lk;
-  int* items = sc.items;
-
-  int lo = 0, hi = 0;
-  const int32_t score = ps.score ? ps.score[e] : -1;
+// The points an examinee's posterior covers, [lo, hi) of his group's: from
+// the table of his number right, or around his provisional ability.  False
+// when he adds nothing to the pass.
+bool examinee_range(const Engine& en, const Pass& ps, int e, int g, int32_t score, double* lk,
+                    int& lo, int& hi) {
   if (score >= 0) {
     const Engine::PointRange& pr = en.range_of(g, score);
-    if (pr.lo >= pr.hi) return;  // no item of the range in his group
+    if (pr.lo >= pr.hi) return false;  // no item of the range in his group
     if (pr.undefined) ++en.undefined_abilities;
     lo = pr.lo;
     hi = pr.hi;
+    return true;
+  }
+  // Provisional ability from the tried and right totals.
+  const CalibProblem& pb = en.pb;
+  const uint8_t* code = en.codes(e);
+  float T = 0.0f, R = 0.0f, S = 0.0f, Sb = 0.0f, Sbb = 0.0f;
+  for (int j = ps.s0; j < ps.s1; ++j) {
+    if (code[j] == Engine::kSkip) continue;
+    float t, r;
+    en.values(e, j, code[j], t, r);
+    const float b = en.bloc[static_cast<std::size_t>(j + pb.nitt * g)];
+    T += t;
+    R += r;
+    S += t;
+    Sb += t * b;
+    Sbb += t * b * b;
+  }
+  if (S <= 0.0f) return false;
+  float mu, d;
+  if (en.opt.external_posterior && !ps.final_pass) {
+    const float sd = pb.data.post_sd[static_cast<std::size_t>(e)];
+    mu = pb.data.post_mean[static_cast<std::size_t>(e)];
+    d = -2.0f * sd * sd;
   } else {
-    // Provisional ability from the tried and right totals.
-    float T = 0.0f, R = 0.0f, S = 0.0f, Sb = 0.0f, Sbb = 0.0f;
+    bool undefined = false;
+    provisional_centre(en, ps, T, R, S, Sb, Sbb, mu, d, undefined);
+    if (undefined) ++en.undefined_abilities;
+  }
+  posterior_range(pb, g, mu, d, lk, lo, hi);
+  return true;
+}
+
+// The exact pass: the examinee's likelihood over [lo, hi), his log
+// likelihood added into `out`, and his posterior normalised in `lk`.  False
+// when the prior has no weight where the likelihood is.
+bool examinee_posterior(const Engine& en, const Pass& ps, int e, int g, int32_t score,
+                        const Scratch& sc, int lo, int hi, Sums& out) {
+  const CalibProblem& pb = en.pb;
+  const int nq = pb.nqpt, nitt = pb.nitt;
+  const uint8_t* code = en.codes(e);
+  double* lk = sc.lk;
+  if (score >= 0) {
+    // Right or wrong only: the sum of the selected table columns.
+    const double* const* cols = en.columns.data() + 3 * static_cast<std::size_t>(nitt) * static_cast<std::size_t>(g);
+    const double** tabs = sc.tabs;
+    int n = 0;
+    for (int j = ps.s0, s1 = ps.s1; j < s1; ++j) {
+      const uint8_t c = code[j];
+      tabs[n] = cols[3 * j + c];
+      n += c != Engine::kSkip ? 1 : 0;
+    }
+    add_columns(tabs, n, lo, hi, nq, lk);
+  } else {
+    std::fill(lk + lo, lk + hi, 0.0);
     for (int j = ps.s0; j < ps.s1; ++j) {
       if (code[j] == Engine::kSkip) continue;
       float t, r;
       en.values(e, j, code[j], t, r);
-      const float b = en.bloc[static_cast<std::size_t>(j + nitt * g)];
-      T += t;
-      R += r;
-      S += t;
-      Sb += t * b;
-      Sbb += t * b * b;
+      if (t > 0.0f) add_item_loglik(pb, j, g, t, r, lo, hi, lk);
     }
-    if (S <= 0.0f) return;
-    float mu, d;
-    if (opt.external_posterior && !ps.final_pass) {
-      const float s = data.post_sd[static_cast<std::size_t>(e)];
-      mu = data.post_mean[static_cast<std::size_t>(e)];
-      d = -2.0f * s * s;
-    } else {
-      bool undefined = false;
-      provisional_centre(en, ps, T, R, S, Sb, Sbb, mu, d, undefined);
-      if (undefined) ++en.undefined_abilities;
-    }
-    posterior_range(pb, g, mu, d, lk, lo, hi);
   }
-
   const double* ag = pb.A.data() + static_cast<std::size_t>(nq) * g;
-  if (ps.exact) {
-    if (score >= 0) {
-      // Right or wrong only: the sum of the selected table columns.
-      const double* const* cols = en.columns.data() + 3 * static_cast<std::size_t>(nitt) * static_cast<std::size_t>(g);
-      const double** tabs = sc.tabs;
-      int n = 0;
-      for (int j = ps.s0, s1 = ps.s1; j < s1; ++j) {
-        const uint8_t c = code[j];
-        tabs[n] = cols[3 * j + c];
-        n += c != Engine::kSkip ? 1 : 0;
-      }
-      add_columns(tabs, n, lo, hi, nq, lk);
-    } else {
-      std::fill(lk + lo, lk + hi, 0.0);
-      for (int j = ps.s0; j < ps.s1; ++j) {
-        if (code[j] == Engine::kSkip) continue;
-        float t, r;
-        en.values(e, j, code[j], t, r);
-        if (t > 0.0f) add_item_loglik(pb, j, g, t, r, lo, hi, lk);
-      }
-    }
-    double m = 0.0;
-    const double s = relative_likelihood(lk, ag, lo, hi, m);
-    if (!(s > 0.0)) return;  // no prior weight where the likelihood is
-    const double f = opt.case_weights ? static_cast<double>(data.weight[static_cast<std::size_t>(e)]) : 1.0;
-    out.ll += f * (m + std::log(s));
-    common::NORMW(std::span<double>(lk + lo, static_cast<std::size_t>(hi - lo)));
-  }
+  double m = 0.0;
+  const double s = relative_likelihood(lk, ag, lo, hi, m);
+  if (!(s > 0.0)) return false;
+  const double f = en.opt.case_weights ? static_cast<double>(pb.data.weight[static_cast<std::size_t>(e)]) : 1.0;
+  out.ll += f * (m + std::log(s));
+  common::NORMW(std::span<double>(lk + lo, static_cast<std::size_t>(hi - lo)));
+  return true;
+}
 
-  // Weighted posterior into the group's sums and the expected counts.
-  if (opt.case_weights) {
-    const double f = data.weight[static_cast<std::size_t>(e)];
-    for (int k = lo; k < hi; ++k) lk[k] = f * lk[k];
+// Expected counts of an examinee who answered right or wrong only, over the
+// whole scoring range.  The items answered right are gathered first
+// (without a branch on the response), so that the additions to the numbers
+// right run without mispredicted jumps.
+void add_binary_counts(const Engine& en, const Pass& ps, const uint8_t* code, int g, int* items,
+                       const double* lk, int lo, int hi, Sums& out) {
+  const int nq = en.pb.nqpt;
+  const std::size_t gbase = static_cast<std::size_t>(nq) * static_cast<std::size_t>(en.pb.nitt) * g;
+  int nright = 0;
+  for (int j = ps.a0, a1 = ps.a1; j < a1; ++j) {
+    items[nright] = j;
+    nright += code[j] == Engine::kRight ? 1 : 0;
   }
-  double* pg = out.P + static_cast<std::size_t>(nq) * g;
-  for (int k = lo; k < hi; ++k) pg[k] += lk[k];
-  if (ps.final_pass) return;
-  // Expected counts.  The items answered right are gathered first (without
-  // a branch on the response), so that the additions to the numbers right
-  // run without mispredicted jumps.
-  const std::size_t gbase = static_cast<std::size_t>(nq) * static_cast<std::size_t>(nitt) * g;
-  if (score >= 0 && ps.a0 == ps.s0 && ps.a1 == ps.s1) {
-    // Right or wrong only.
-    int nright = 0;
-    for (int j = ps.a0, a1 = ps.a1; j < a1; ++j) {
-      items[nright] = j;
-      nright += code[j] == Engine::kRight ? 1 : 0;
+  if (!en.copies_all[static_cast<std::size_t>(g)])
+    for (int j = ps.a0; j < ps.a1; ++j) {
+      if (code[j] == Engine::kSkip || copies_posterior(en, ps, j, g)) continue;
+      double* __restrict qt = out.qtry + gbase + static_cast<std::size_t>(nq) * j;
+      for (int k = lo; k < hi; ++k) qt[k] += lk[k];
     }
-    if (!en.copies_all[static_cast<std::size_t>(g)])
-      for (int j = ps.a0; j < ps.a1; ++j) {
-        if (code[j] == Engine::kSkip || copies_posterior(en, ps, j, g)) continue;
-        double* __restrict qt = out.qtry + gbase + static_cast<std::size_t>(nq) * j;
-        for (int k = lo; k < hi; ++k) qt[k] += lk[k];
-      }
-    double* qrg = out.qrt + gbase;
-    for (int i = 0; i < nright; ++i) {
-      double* __restrict qr = qrg + static_cast<std::size_t>(nq) * items[i];
-      for (int k = lo; k < hi; ++k) qr[k] += lk[k];
-    }
-    return;
+  double* qrg = out.qrt + gbase;
+  for (int i = 0; i < nright; ++i) {
+    double* __restrict qr = qrg + static_cast<std::size_t>(nq) * items[i];
+    for (int k = lo; k < hi; ++k) qr[k] += lk[k];
   }
+}
+
+// Expected counts of any examinee: fractional tries and rights (an item
+// answered in another way) weigh the posterior by their values.
+void add_counts(const Engine& en, const Pass& ps, int e, int g, int* items, const double* lk,
+                int lo, int hi, Sums& out) {
+  const int nq = en.pb.nqpt;
+  const uint8_t* code = en.codes(e);
+  const std::size_t gbase = static_cast<std::size_t>(nq) * static_cast<std::size_t>(en.pb.nitt) * g;
   int nright = 0;
   for (int j = ps.a0; j < ps.a1; ++j) {
     const uint8_t c = code[j];
@@ -390,6 +395,32 @@ void estep_examinee(const Engine& en, const Pass& ps, int e, const Scratch& sc, 
     double* __restrict qr = out.qrt + gbase + static_cast<std::size_t>(nq) * items[i];
     for (int k = lo; k < hi; ++k) qr[k] += lk[k];
   }
+}
+
+// One examinee of the pass: his posterior over the points of his group,
+// added into `out`.
+void estep_examinee(const Engine& en, const Pass& ps, int e, const Scratch& sc, Sums& out) {
+  const CalibProblem& pb = en.pb;
+  const int nq = pb.nqpt;
+  const int g = pb.data.group[static_cast<std::size_t>(e)] - 1;
+  const int32_t score = ps.score ? ps.score[e] : -1;
+  double* lk = sc.lk;
+  int lo = 0, hi = 0;
+  if (!examinee_range(en, ps, e, g, score, lk, lo, hi)) return;
+  if (ps.exact && !examinee_posterior(en, ps, e, g, score, sc, lo, hi, out)) return;
+
+  // Weighted posterior into the group's sums and the expected counts.
+  if (en.opt.case_weights) {
+    const double f = pb.data.weight[static_cast<std::size_t>(e)];
+    for (int k = lo; k < hi; ++k) lk[k] = f * lk[k];
+  }
+  double* pg = out.P + static_cast<std::size_t>(nq) * g;
+  for (int k = lo; k < hi; ++k) pg[k] += lk[k];
+  if (ps.final_pass) return;
+  if (score >= 0 && ps.a0 == ps.s0 && ps.a1 == ps.s1)
+    add_binary_counts(en, ps, en.codes(e), g, sc.items, lk, lo, hi, out);
+  else
+    add_counts(en, ps, e, g, sc.items, lk, lo, hi, out);
 }
 
 // Clears the posterior sums and the expected counts of the accumulation range.

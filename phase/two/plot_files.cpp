@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "common/layout.h"
+#include "common/plot_layout.h"
 #include "two/fit_stats.h"
 
 namespace kvq::p2 {
 
 using common::Arg;
 using common::Layout;
+namespace plot = common::plot;
 
 namespace {
 
@@ -22,35 +24,35 @@ void put(common::OutUnit& u, std::string_view layout, std::initializer_list<Arg>
 
 void write_info_header(common::OutUnit& u, int metric, int nparm, HeaderName kind,
                        std::string_view name, int position, std::string_view item) {
-  put(u, "(A2,2I2,2X,2A,T28,I6,1X,A8)",
+  put(u, plot::kInfoHeader,
       {" *", metric, nparm, kind == HeaderName::Group ? "Group: " : "Subtest: ", name, position,
        item});
 }
 
 void write_curve(common::OutUnit& u, std::span<const double> curve) {
   std::vector<Arg> args(curve.begin(), curve.end());
-  common::write_formatted(Layout::get("(8F12.4)"), args, u.line, u);
+  common::write_formatted(Layout::get(plot::kCurveRecord), args, u.line, u);
 }
 
 void write_total_header(common::OutUnit& u, HeaderName kind, std::string_view name, int metric,
                         int nparm) {
   if (kind == HeaderName::Group) {
-    put(u, "(A,A8,2X,2I2)", {" *TOTAL, Group:   ", name, metric, nparm});
+    put(u, plot::kTotalGroupHeader, {name, metric, nparm});
   } else {
-    put(u, "(A,A8,T37,2I2)", {" *TOTAL, Subtest: ", name, metric, nparm});
+    put(u, plot::kTotalSubtestHeader, {name, metric, nparm});
   }
 }
 
 void write_param_header(common::OutUnit& u, std::string_view mark, int metric, int nparm,
                         int position, HeaderName kind, std::string_view name,
                         std::string_view item) {
-  put(u, "(A2,2I2,I6,A,1X,A8,' Item:',1X,A8)",
+  put(u, plot::kParamHeader,
       {mark, metric, nparm, position, kind == HeaderName::Group ? " Group: " : " Subtest: ", name,
        item});
 }
 
 void write_param_record(common::OutUnit& u, double a, double b, double c) {
-  put(u, "(3F15.5)", {a, b, c});
+  put(u, plot::kParamRecord, {a, b, c});
 }
 
 void write_fit_header(common::OutUnit& u, PassKind pass, int metric, int nparm, int position,
@@ -58,29 +60,29 @@ void write_fit_header(common::OutUnit& u, PassKind pass, int metric, int nparm, 
                       std::string_view item) {
   switch (pass) {
     case PassKind::Group:
-      put(u, "(' *',2I2,I6,' Group:',I4,3X,A8,' Subtest:',2X,A8,' Item:',1X,A8)",
+      put(u, plot::kFitHeaderGroup,
           {metric, nparm, position, group, group_name, subtest, item});
       break;
     case PassKind::AllGroups:
-      put(u, "(' *',2I2,I6,' All Groups Combined',' Subtest:',2X,A8,' Item:',1X,A8)",
+      put(u, plot::kFitHeaderAllGroups,
           {metric, nparm, position, subtest, item});
       break;
     case PassKind::OneGroup:
-      put(u, "(' *',2I2,I6,' Subtest:',2X,A8,' Item:',1X,A8)",
+      put(u, plot::kFitHeaderOneGroup,
           {metric, nparm, position, subtest, item});
       break;
   }
 }
 
-void write_point_count(common::OutUnit& u, int m) { put(u, "(I4)", {m}); }
+void write_point_count(common::OutUnit& u, int m) { put(u, plot::kPointCount, {m}); }
 
 void write_fit_point(common::OutUnit& u, double theta, double fitted, double band,
                      double observed) {
-  put(u, "(4F15.5)", {theta, fitted, band, observed});
+  put(u, plot::kFitPoint, {theta, fitted, band, observed});
 }
 
 void write_chisq_record(common::OutUnit& u, float chi, float df, float prob) {
-  put(u, "(' Chisq =',F9.2,2X,'DF =',F6.1,2X,'Prob<',F7.4)", {chi, df, prob});
+  put(u, plot::kChisqRecord, {chi, df, prob});
 }
 
 void INFCRV(common::OutUnit& info, int n, double d, double a, double b, double c,

@@ -1,19 +1,9 @@
 // The records that the calibration leaves for the plot viewer: item and test
 // information curves (kqxinfo_file, kqxtotinfo_file), parameter blocks
 // (kqxtmp_file, later appended to kqxicc_file) and the fit-plot blocks of
-// kqxicc_file.  Each writer takes the output unit of its file.
-//
-// Header columns (1-based):
-//   info      " *" metric(3-4) nparm(5-6) "Subtest: "name (9-25) or
-//             "Group: "name (9-23), item position 28-33, item name 35-42
-//   totinfo   " *TOTAL, Subtest: "name, metric 37-38, nparm 39-40; or
-//             " *TOTAL, Group:   "name, metric 29-30, nparm 31-32
-//   tmp       mark(1-2) metric nparm position(7-12) " Subtest: "/" Group: "
-//             blank, name, " Item:", blank, item name
-//   icc fit   " *" metric nparm position, then " Group:", number, name,
-//             " Subtest:", or " All Groups Combined Subtest:", or " Subtest:"
-//             alone, then the subtest name, " Item:" and the item name
-// A curve is 61 values, eight to a record in fields of 12 with 4 decimals.
+// kqxicc_file.  Each writer takes the output unit of its file; the records'
+// layouts and the columns of their fields are in common/plot_layout.h, which
+// the plot-data readers share.
 #pragma once
 
 #include <span>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/plot_layout.h"
 #include "core/plot_blocks.h"
 #include "core/plot_readers.h"
 #include "core/plot_records.h"
@@ -16,14 +17,16 @@ std::int32_t check_plot_file(std::string_view path) {
 }
 
 namespace {
+namespace plot = common::plot;
+
 // Block headers begin " *" (fitted item) or "**" (parameters only).
 std::int32_t count_headers(PlotRecords& recs, std::int32_t lType) {
   std::int32_t n = 0;
   std::string rec;
   recs.rewind();
   while (recs.text(rec, 10)) {
-    const auto head = std::string_view(rec).substr(0, 2);
-    if ((lType == 1 && head == " *") || (lType == 2 && head == "**")) ++n;
+    const auto head = std::string_view(rec).substr(0, plot::kMark.last);
+    if ((lType == 1 && head == plot::kFittedMark) || (lType == 2 && head == plot::kParameterMark)) ++n;
   }
   return n;
 }
@@ -62,7 +65,7 @@ void read_info_header(std::string_view path, InfoFileHeader& io) {
   if (is_scoring_total_header(rec)) {
     io.lastphase = 3;
     std::array<float, 2> ms{io.XMN, io.XSD};
-    free_reals_in(columns(rec, 40, 70), ms);
+    free_reals_in(columns(rec, plot::kScoringScale.first, plot::kScoringScale.last), ms);
     io.XMN = ms[0];
     io.XSD = ms[1];
   }

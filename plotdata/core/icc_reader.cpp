@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 
+#include "common/plot_layout.h"
 #include "core/plot_blocks.h"
 #include "core/plot_readers.h"
 #include "core/plot_records.h"
@@ -13,9 +14,13 @@ namespace kvq::plotdata {
 
 namespace {
 
-// Header columns 1-2 mark the kind of block.
-constexpr std::string_view kFittedMark = " *";
-constexpr std::string_view kParameterMark = "**";
+namespace plot = common::plot;
+using plot::kFittedMark;
+using plot::kParameterMark;
+
+std::optional<int> header_int(std::string_view header, common::FieldColumns c) {
+  return fixed_int(header, c.first, c.last - c.first + 1);
+}
 
 // Moves to the `n`-th header (from 1) of the kind `mark` and reads it as an
 // 80-character field; false when the file holds fewer such headers.
@@ -23,20 +28,20 @@ bool find_header(PlotRecords& recs, std::string_view mark, int n, std::string& h
   if (n < 1) return false;
   int seen = 0;
   while (recs.text(header, 80))
-    if (std::string_view(header).substr(0, 2) == mark && ++seen == n) return true;
+    if (columns(header, plot::kMark.first, plot::kMark.last) == mark && ++seen == n) return true;
   return false;
 }
 
-// Columns 3-4 metric flag, 5-6 number of parameters, 7-12 item number.
+// The metric flag, the number of parameters and the item number.
 struct HeaderNumbers {
   int metric = 0;
   int model = 0;
   int item = 0;
 };
 std::optional<HeaderNumbers> header_numbers(std::string_view header) {
-  const auto metric = fixed_int(header, 3, 2);
-  const auto model = fixed_int(header, 5, 2);
-  const auto item = fixed_int(header, 7, 6);
+  const auto metric = header_int(header, plot::kMetric);
+  const auto model = header_int(header, plot::kModel);
+  const auto item = header_int(header, plot::kItemNumber);
   if (!metric || !model || !item) return std::nullopt;
   return HeaderNumbers{*metric, *model, *item};
 }
@@ -156,8 +161,11 @@ void read_icc_item(std::string_view path, IccItem& io) {
   // record.  The next header or the chi-square record right after the
   // parameters means there are none.
   const auto next = recs->next();
-  if (!next || columns(*next, 2, 2) == "*" || columns(*next, 1, 6) == " Chisq") return;
-  if (free_int_in(columns(*next, 1, 6), io.lCount) != FreeStatus::Ok) {
+  const auto count_field = plot::kPointCountField;
+  if (!next || columns(*next, 2, 2) == "*" ||
+      columns(*next, 1, static_cast<int>(plot::kChisqStart.size())) == plot::kChisqStart)
+    return;
+  if (free_int_in(columns(*next, count_field.first, count_field.last), io.lCount) != FreeStatus::Ok) {
     io.lCount = 0;
     io.iError = 1;
     return;
@@ -165,7 +173,7 @@ void read_icc_item(std::string_view path, IccItem& io) {
   if (io.lCount == 0) return;
   if (!read_observed_rows(*recs, io)) return;
   std::string chi;
-  if (recs->text(chi, 45)) {
+  if (recs->text(chi, plot::kChisqWidth)) {
     set_text(io.chString2, chi);
     adjust_left(io.chString2);
   }
@@ -179,8 +187,8 @@ std::vector<std::int32_t> icc_block_items(std::string_view path, std::int32_t lT
   if (!recs) return items;
   std::string header;
   while (recs->text(header, 80))
-    if (std::string_view(header).substr(0, 2) == mark)
-      items.push_back(fixed_int(header, 7, 6).value_or(0));
+    if (columns(header, plot::kMark.first, plot::kMark.last) == mark)
+      items.push_back(header_int(header, plot::kItemNumber).value_or(0));
   return items;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/plot_layout.h"
 #include "core/plot_blocks.h"
 #include "core/plot_readers.h"
 #include "core/plot_records.h"
@@ -16,19 +17,23 @@ namespace {
 constexpr int kItemBlockRecords = 9;
 constexpr int kTotalBlockRecords = 17;
 
-// The model text from header column 4 (metric) and column 6 (model code);
-// a test information header shows its description (columns 10-35) instead.
+namespace plot = common::plot;
+
+// The model text from the last columns of the metric flag and of the model
+// code; a test information header shows its description instead.
 void model_text(std::string_view header, Text<42>& txt) {
   set_text(txt, "");
   std::string_view metric;
-  if (header[3] == '0') metric = " (Logistic Metric)";
-  if (header[3] == '1') metric = " (Normal Metric)";
+  const char flag = header[plot::kMetric.last - 1];
+  const char code = header[plot::kModel.last - 1];
+  if (flag == '0') metric = " (Logistic Metric)";
+  if (flag == '1') metric = " (Normal Metric)";
   std::string s;
-  switch (header[5]) {
+  switch (code) {
     case '1':
     case '2':
     case '3':
-      s = std::string(1, header[5]) + "-Parameter Logistic";
+      s = std::string(1, code) + "-Parameter Logistic";
       s += metric;
       break;
     case '4':
@@ -43,7 +48,8 @@ void model_text(std::string_view header, Text<42>& txt) {
     default:
       break;
   }
-  if (is_total_header(header)) s = columns(header, 10, 35);
+  if (is_total_header(header))
+    s = columns(header, plot::kTotalDescription.first, plot::kTotalDescription.last);
   set_text(txt, s);
   put_nul(txt);
 }
@@ -101,7 +107,7 @@ void read_info_curve(std::string_view path, InfoCurve& io) {
     io.iError = 1;
     return;
   }
-  set_text(io.id_item, columns(header, 35, 42));
+  set_text(io.id_item, columns(header, plot::kInfoItemName.first, plot::kInfoItemName.last));
   put_nul(io.id_item);
   model_text(header, io.cModelTxt);
   if (is_scoring_total_header(header)) n = kScoringCurvePoints;

@@ -2,17 +2,21 @@
 
 #include <cmath>
 
+#include "common/plot_layout.h"
 #include "core/plot_readers.h"
 #include "core/plot_records.h"
 
 namespace kvq::plotdata {
 
+namespace plot = common::plot;
+
 bool is_total_header(std::string_view rec) {
-  return rec.substr(0, 50).find("*TOTAL") != std::string_view::npos;
+  return rec.substr(0, plot::kTotalMarkSpan).find(plot::kTotalMark) != std::string_view::npos;
 }
 
 bool is_scoring_total_header(std::string_view rec) {
-  return is_total_header(rec) && columns(rec, 37, 38) == "-1";
+  return is_total_header(rec) &&
+         columns(rec, plot::kScoringFlag.first, plot::kScoringFlag.last) == plot::kScoringFlagText;
 }
 
 float curve_theta(int point) {
