@@ -26,6 +26,9 @@ class CKVQDef {
   void Reset();
   void NewJob();
   bool Parse(const std::string& text);
+  // Writes the model into strSyntax; `name` is the command file's name
+  // without folder and extension. False, strSyntax unchanged, when a file
+  // name cannot be written within a command record (see FileKeyword).
   bool BuildSyntax(const std::string& name);
 
   // Getters
