@@ -177,6 +177,7 @@ void CppSPUserSupplied::BuildControls() {
   tabs->setObjectName(QStringLiteral("1266"));
   points = new CSheetGrid(this);
   points->setObjectName(QStringLiteral("1278"));
+  points_label->setBuddy(points);
   box->addWidget(counts);
   box->addWidget(points_label);
   box->addWidget(tabs);

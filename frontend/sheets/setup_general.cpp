@@ -65,7 +65,9 @@ void CppGenJobDescription::BuildControls() {
     edit->setFont(CourierNew10());
     edit->setLineWrapMode(QPlainTextEdit::NoWrap);
     edit->setFixedHeight(64);
-    grid->addWidget(NamedLabel(this, label_id, text), row, 0, 1, 4);
+    QLabel* label = NamedLabel(this, label_id, text);
+    label->setBuddy(edit);
+    grid->addWidget(label, row, 0, 1, 4);
     grid->addWidget(edit, row + 1, 0, 1, 4);
     // The caret indicators stand below the edit and show while it has the
     // focus.

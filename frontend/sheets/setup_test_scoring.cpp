@@ -47,8 +47,11 @@ void CppTSGeneral::BuildControls() {
   const auto yes_no = [&](int first_id, int label_id, const QString& caption, int row) {
     auto* group = new QButtonGroup(this);
     auto* line = new QHBoxLayout;
-    line->addWidget(NamedLabel(this, label_id, caption));
-    line->addWidget(AddRadio(group, this, first_id, QStringLiteral("No")));
+    QLabel* label = NamedLabel(this, label_id, caption);
+    QRadioButton* no = AddRadio(group, this, first_id, QStringLiteral("No"));
+    label->setBuddy(no);
+    line->addWidget(label);
+    line->addWidget(no);
     line->addWidget(AddRadio(group, this, first_id + 1, QStringLiteral("Yes")));
     line->addStretch();
     grid->addLayout(line, row, 0, 1, 2);
@@ -222,8 +225,10 @@ void CppTSRescaling::BuildControls() {
                          QStringLiteral("Rescale so that the &Posterior Latent Distribution Mean is "
                                         "LOCATION\nand the S.D. is SCALE")));
   box->addWidget(frame);
-  box->addWidget(NamedLabel(this, 1135, QStringLiteral("&Subtest LOCATION and SCALE Value:")));
+  QLabel* label = NamedLabel(this, 1135, QStringLiteral("&Subtest LOCATION and SCALE Value:"));
+  box->addWidget(label);
   grid = new CSheetGrid(this);
+  label->setBuddy(grid);
   grid->setObjectName(QStringLiteral("1134"));
   box->addWidget(grid);
   grid->onChange = [this](int r, int c) { OnGridChange(r, c); };
