@@ -10,6 +10,7 @@
 #include "sheets/doc_commands.h"
 #include "sheets/modal.h"
 #include "sheets/prompt.h"
+#include "sheets/setup_commands.h"
 #include "sheets/workspace_dialog.h"
 #include "ui/application.h"
 #include "ui/command_ids.h"
@@ -82,6 +83,8 @@ bool ConfirmLosingChanges(const QString& listed) {
 }  // namespace
 
 void CKVQCmdDoc::make_actions() {
+  // The sheets of this folder's neighbours that open from the menu.
+  sheets::RegisterSetupSheets();
   for (const CommandText& c : kCommands) {
     auto* action = new QAction(QString::fromLatin1(c.text), this);
     action->setData(c.id);

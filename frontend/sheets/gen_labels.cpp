@@ -1,0 +1,260 @@
+#include "sheets/gen_labels.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QVBoxLayout>
+#include <fstream>
+
+#include "model/keyword_syntax.h"
+#include "model/kvq_def.h"
+#include "platform/file_services.h"
+#include "sheets/doc_commands.h"
+#include "sheets/page_fields.h"
+#include "sheets/prompt.h"
+#include "sheets/sheet_grid.h"
+
+namespace kvq::sheets {
+
+namespace {
+const QStringList kLabelFilters = {QStringLiteral("Label Files (*.TXT)"),
+                                   QStringLiteral("All Files (*.*)")};
+}  // namespace
+
+bool ReadLabelFile(QWidget* owner, const QString& path, QStringList& lines) {
+  std::ifstream in;
+  if (!platform::OpenFileForRead(owner, path.toStdString(), in)) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t\r\f\v") == std::string::npos) continue;
+    lines << Q(line);
+  }
+  return true;
+}
+
+bool WriteLabelFile(QWidget* owner, const QString& path, const std::vector<std::string>& labels) {
+  platform::OutputFile out;
+  if (!platform::OpenFileForWrite(owner, path.toStdString(), out)) return false;
+  for (const std::string& label : labels) {
+    out.Write(label);
+    out.Write("\n");
+  }
+  return out.Commit(owner);
+}
+
+CppGenLabel::CppGenLabel() : CPropertyPage(IDD, QStringLiteral("Labels")) {}
+
+void CppGenLabel::BuildControls() {
+  auto* grid_layout = new QGridLayout(this);
+  auto* frame = new QGroupBox(QStringLiteral("&Item Labels"), this);
+  frame->setObjectName(QStringLiteral("1062"));
+  auto* fl = new QVBoxLayout(frame);
+  expression = new QPlainTextEdit(frame);
+  expression->setObjectName(QString::number(IDC_EXPRESSION));
+  fl->addWidget(expression);
+  grid_layout->addWidget(frame, 0, 0);
+  auto* right = new QVBoxLayout;
+  tabs = new QTabBar(this);
+  tabs->setObjectName(QString::number(IDC_TABS));
+  grid = new CSheetGrid(this);
+  grid->setObjectName(QString::number(IDC_GRID));
+  right->addWidget(tabs);
+  right->addWidget(grid);
+  grid_layout->addLayout(right, 0, 1);
+  auto* label = NamedLabel(this, 1063, QStringLiteral("Items Label File &Name:"));
+  file = NamedEdit(this, IDC_FILE);
+  label->setBuddy(file);
+  grid_layout->addWidget(label, 1, 0, 1, 2);
+  grid_layout->addWidget(file, 2, 0, 1, 2);
+  auto* buttons = new QHBoxLayout;
+  QPushButton* browse = NamedButton(this, IDC_BROWSE, QStringLiteral("Browse&..."));
+  QPushButton* import = NamedButton(this, IDC_IMPORT, QStringLiteral("I&mport"));
+  QPushButton* save = NamedButton(this, IDC_SAVE, QStringLiteral("&Save"));
+  buttons->addWidget(browse);
+  buttons->addWidget(import);
+  buttons->addWidget(save);
+  buttons->addStretch();
+  grid_layout->addLayout(buttons, 3, 0, 1, 2);
+  connect(browse, &QPushButton::clicked, this, [this] { OnBrowse(false); });
+  connect(import, &QPushButton::clicked, this, [this] { OnImport(); });
+  connect(save, &QPushButton::clicked, this, [this] { OnSave(); });
+  connect(expression, &QPlainTextEdit::textChanged, this, [this] {
+    if (!loading_ && def_) def_->bDefaultLabels = false;
+  });
+  connect(tabs, &QTabBar::currentChanged, this, [this] {
+    if (loading_) return;
+    OnTabChanging();
+    OnTabChanged();
+  });
+  grid->onChange = [this](int, int) { grid_changed_ = true; };
+}
+
+bool CppGenLabel::OnInitDialog() {
+  def_ = ActiveModel();
+  build_tabs();
+  load();
+  return true;
+}
+
+bool CppGenLabel::OnSetActive() {
+  build_tabs();
+  load();
+  return true;
+}
+
+void CppGenLabel::build_tabs() {
+  loading_ = true;
+  while (tabs->count() > 0) tabs->removeTab(0);
+  tabs->addTab(QStringLiteral("Test"));
+  if (def_ && def_->cmdInput.iNGroup >= 2) tabs->addTab(QStringLiteral("Group"));
+  tabs->setCurrentIndex(0);
+  shown_tab_ = tabs->currentIndex();
+  loading_ = false;
+}
+
+void CppGenLabel::load() {
+  if (!def_) return;
+  loading_ = true;
+  QString text = Q(def_->strLabels);
+  model::NameVector tokens;
+  model::BuildNameListValue(tokens, def_->cmdItems.arrINames);
+  if (!tokens.empty()) {
+    QStringList parts;
+    for (const std::string& t : tokens) parts << Q(t);
+    text = parts.join(QStringLiteral(",\n"));
+  }
+  expression->setPlainText(text);
+  loading_ = false;
+  show_names();
+}
+
+QString CppGenLabel::tab_text() const {
+  return shown_tab_ >= 0 ? tabs->tabText(shown_tab_) : QString();
+}
+
+void CppGenLabel::show_names() {
+  const QString tab = tab_text();
+  grid->setEnabled(true);
+  if (tab.compare(QLatin1String("Test"), Qt::CaseInsensitive) == 0) {
+    const int n = def_->cmdGlobal.iNTest;
+    grid->SetColumns({{QString(), QStringLiteral("NTest = %1").arg(n), true, false, 160}});
+    grid->SetRowCount(n);
+    for (int i = 0; i < n; ++i) grid->SetText(i, 0, Q(def_->GetTestName(i)));
+  } else if (tab.compare(QLatin1String("Group"), Qt::CaseInsensitive) == 0) {
+    const int n = def_->cmdInput.iNGroup;
+    grid->SetColumns({{QString(), QStringLiteral("NGroup = %1").arg(n), true, false, 160}});
+    grid->SetRowCount(n < 2 ? 0 : n);
+    for (int i = 0; n >= 2 && i < n; ++i) grid->SetText(i, 0, Q(def_->GetGroupName(i)));
+  } else {
+    grid->SetColumns({{QString(), QStringLiteral("Labels"), true, false, 160}});
+    grid->setEnabled(false);
+  }
+  grid_changed_ = false;
+}
+
+void CppGenLabel::store_names() {
+  if (!grid_changed_ || !def_) return;
+  grid->EndEdit();
+  const QString tab = tab_text();
+  if (tab.compare(QLatin1String("Test"), Qt::CaseInsensitive) == 0) {
+    for (int i = 0; i < def_->cmdGlobal.iNTest && i < grid->RowCount(); ++i)
+      def_->SetTestName(i, S(grid->Text(i, 0)));
+  } else if (tab.compare(QLatin1String("Group"), Qt::CaseInsensitive) == 0) {
+    for (int i = 0; i < def_->cmdInput.iNGroup && i < grid->RowCount(); ++i)
+      def_->SetGroupName(i, S(grid->Text(i, 0)));
+  } else {
+    grid->SetRowCount(0);
+    grid->setEnabled(false);
+  }
+  grid_changed_ = false;
+}
+
+void CppGenLabel::OnTabChanging() {
+  grid->EndEdit();
+  store_names();
+}
+
+void CppGenLabel::OnTabChanged() {
+  grid->EndEdit();
+  shown_tab_ = tabs->currentIndex();
+  if (def_) show_names();
+}
+
+bool CppGenLabel::ParseLabels() {
+  if (expander_.Expand(S(expression->toPlainText()))) return true;
+  std::string token, reason;
+  expander_.GetErrorText(token, reason);
+  Message(this, QStringLiteral("Label Error"),
+          QStringLiteral("An Error is encounted while parsing the item labels:\n\n\"%1\"\n\n%2")
+              .arg(Q(token), Q(reason)),
+          Icon::Warning);
+  return false;
+}
+
+bool CppGenLabel::OnKillActive() {
+  if (!def_) return true;
+  if (ParseLabels() && expander_.GetCount() != def_->cmdInput.iNTotal) {
+    Message(this, QStringLiteral("Mismatch number of items and item labels"),
+            QStringLiteral("The total number of items are %1 and there are %2 item labels.\nOnly "
+                           "the first %3 labels will be used.")
+                .arg(def_->cmdInput.iNTotal)
+                .arg(expander_.GetCount())
+                .arg(def_->cmdInput.iNTotal),
+            Icon::Warning);
+  }
+  // This page never refuses to be left.
+  return true;
+}
+
+void CppGenLabel::OnOK() {
+  if (!def_) return;
+  store_names();
+  def_->strLabels = S(expression->toPlainText());
+  if (expander_.GetCount() != def_->cmdInput.iNTotal) return;
+  for (int i = 0; i < def_->cmdInput.iNTotal; ++i)
+    model::SetChecked(def_->cmdItems.arrINames, i, expander_.GetAt(i));
+}
+
+void CppGenLabel::OnBrowse(bool save_style) {
+  store_names();
+  const QString path = save_style ? SaveFileName(this, QString(), kLabelFilters)
+                                  : OpenFileName(this, kLabelFilters, false);
+  if (!path.isEmpty()) file->setText(path);
+}
+
+void CppGenLabel::OnImport() {
+  if (file->text().isEmpty()) OnBrowse(false);
+  if (file->text().isEmpty()) return;
+  QStringList lines;
+  if (!ReadLabelFile(this, file->text(), lines)) return;
+  if (def_) def_->bDefaultLabels = false;
+  QString text;
+  for (const QString& line : lines) text += line + QLatin1Char('\n');
+  loading_ = true;
+  expression->setPlainText(text);
+  loading_ = false;
+}
+
+void CppGenLabel::OnSave() {
+  store_names();
+  if (file->text().isEmpty()) OnBrowse(true);
+  const QString path = file->text();
+  if (path.isEmpty()) return;
+  if (platform::FileExists(path.toStdString()) &&
+      Message(this, QStringLiteral("File Exist"),
+              QStringLiteral("The file \"%1\" already exist.\n\nDo you want to overwrite the file?")
+                  .arg(path),
+              Icon::Question, Buttons::YesNo) == Answer::No)
+    return;
+  // The labels are expanded before the file is touched: an expression that
+  // does not expand leaves the old file as it was.
+  if (!ParseLabels()) return;
+  WriteLabelFile(this, path, expander_.listItems);
+}
+
+}  // namespace kvq::sheets

@@ -1,0 +1,60 @@
+// Small helpers the Setup and Technical pages share: reading numbers from
+// their edits with the standard refusal boxes, showing reals in the grids'
+// formats, controls named by their ids, and the model of the active document.
+#pragma once
+
+#include <QString>
+#include <string>
+
+class QLineEdit;
+class QWidget;
+class QLabel;
+class QRadioButton;
+class QCheckBox;
+class QPushButton;
+
+namespace kvq::model {
+class CKVQDef;
+}
+
+namespace kvq::sheets {
+
+// Reads the edit as a whole integer; otherwise "Please enter an integer.",
+// the edit focused and selected, false.
+bool ReadIntField(QWidget* owner, QLineEdit* edit, int& value);
+// Refuses a value outside lo..hi with "Please enter an integer between %d and
+// %d." (the edit focused and selected).
+bool CheckIntField(QWidget* owner, QLineEdit* edit, int value, int lo, int hi);
+// Reads the edit as a whole real number; otherwise "Please enter a number.".
+bool ReadRealField(QWidget* owner, QLineEdit* edit, float& value);
+// Focuses an edit and selects its whole text.
+void FocusAll(QLineEdit* edit);
+
+// A grid cell's text as a 4-byte real: the number its whole text reads as,
+// else the number its leading part reads as, else 0.
+float CellReal(const QString& text);
+// A grid cell read back: the value it was filled from when its text is still
+// that value's display (so no precision is lost to the display format),
+// else the fallback when the text is the fallback's display, else the
+// number the text reads as.
+float CellRealKept(const QString& text, float shown, QString (*format)(float));
+float CellRealKept(const QString& text, float shown, float fallback, QString (*format)(float));
+// True when the whole text (blanks around it aside) reads as a real number;
+// an empty text too. stop: the first character that does not belong to it.
+bool TextIsReal(const QString& text, int* stop = nullptr);
+// "0.####": up to four decimals, trailing zeros dropped.
+QString FormatShort(float value);
+// "##.0000": four decimals.
+QString FormatFour(float value);
+
+QString Q(const std::string& text);
+std::string S(const QString& text);
+
+// Controls named by their resource ids (objectName), for tests and layouts.
+QLineEdit* NamedEdit(QWidget* parent, int id);
+QLabel* NamedLabel(QWidget* parent, int id, const QString& text);
+QRadioButton* NamedRadio(QWidget* parent, int id, const QString& text);
+QCheckBox* NamedCheck(QWidget* parent, int id, const QString& text);
+QPushButton* NamedButton(QWidget* parent, int id, const QString& text);
+
+}  // namespace kvq::sheets

@@ -1,0 +1,504 @@
+#include "sheets/setup_item_analysis.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "model/kvq_def.h"
+#include "sheets/doc_commands.h"
+#include "sheets/page_fields.h"
+#include "sheets/prompt.h"
+#include "sheets/sheet_grid.h"
+#include "sheets/text_numbers.h"
+
+namespace kvq::sheets {
+
+namespace {
+
+std::vector<int> span(int first, int last) {
+  std::vector<int> out;
+  for (int i = first; i <= last; ++i) out.push_back(i);
+  return out;
+}
+
+std::string item_name(const model::CKVQDef& def, int item) {
+  return model::CKVQDef::GetAtCopy(def.cmdItems.arrINames, item - 1);
+}
+
+// The command's operation: 1 on, 0 off, 2 invert; and whether it reaches
+// down to the last row.
+int command_op(int command_id, bool& below) {
+  below = command_id == ID_SELECT_BELOW || command_id == ID_UNSELECT_BELOW;
+  switch (command_id) {
+    case ID_SELECT_THIS:
+    case ID_SELECT_BELOW:
+    case IDC_SELECT: return 1;
+    case ID_UNSELECT_THIS:
+    case ID_UNSELECT_BELOW:
+    case IDC_UNSELECT: return 0;
+    case ID_TOGGLE_THIS:
+    case IDC_TOGGLE: return 2;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+bool CheckGridRange(const CSheetGrid& grid, bool below, int first_column, std::vector<int>& rows,
+                    std::vector<int>& columns) {
+  GridBlock b;
+  const GridSelection kind = grid.GetSelection(b);
+  rows.clear();
+  columns.clear();
+  switch (kind) {
+    case GridSelection::Block: {
+      const int left = std::max(b.left, first_column);
+      const bool one_cell = b.top == b.bottom && b.left == b.right;
+      rows = span(b.top, below && one_cell ? grid.RowCount() - 1 : b.bottom);
+      columns = span(left, b.right);
+      return true;
+    }
+    case GridSelection::Rows:
+      if (below) return false;
+      rows = grid.SelectedRows();
+      columns = span(first_column, grid.ColumnCount() - 1);
+      return true;
+    case GridSelection::Columns:
+      if (below) return false;
+      rows = span(0, grid.RowCount() - 1);
+      for (int c : grid.SelectedColumns())
+        if (c >= first_column) columns.push_back(c);
+      return true;
+    default: return false;
+  }
+}
+
+void ShowCheckMenu(QWidget* owner, const QPoint& global, bool below_enabled,
+                   const std::function<void(int)>& run) {
+  QMenu menu(owner);
+  const auto add = [&](int id, const char* text, bool enabled = true) {
+    QAction* a = menu.addAction(QString::fromLatin1(text));
+    a->setEnabled(enabled);
+    QObject::connect(a, &QAction::triggered, owner, [run, id] { run(id); });
+  };
+  add(ID_SELECT_THIS, "&Select This");
+  add(ID_UNSELECT_THIS, "&Unselect This");
+  menu.addSeparator();
+  add(ID_SELECT_BELOW, "&Select This and Below", below_enabled);
+  add(ID_UNSELECT_BELOW, "&Unselect this and Below", below_enabled);
+  menu.addSeparator();
+  add(ID_TOGGLE_THIS, "&Toggle This");
+  menu.addSeparator();
+  add(ID_CHECK_WHATS_THIS, "What's This&?", false);
+  menu.exec(global);
+}
+
+// ---------------------------------------------------------------------------
+// Subtests
+
+CppIASubTests::CppIASubTests() : CPropertyPage(IDD, QStringLiteral("Subtests")) {}
+
+void CppIASubTests::BuildControls() {
+  auto* box = new QVBoxLayout(this);
+  grid = new CSheetGrid(this);
+  grid->setObjectName(QString::number(IDC_GRID));
+  box->addWidget(grid);
+  grid->onContextMenu = [this](int, int column, const QPoint& global) {
+    GridBlock b;
+    const GridSelection kind = grid->GetSelection(b);
+    if (kind == GridSelection::Block && (b.left != b.right || b.left != column)) return;
+    last_click_column = column;
+    if (column == 3) ShowCheckMenu(this, global, false, [this](int id) { OnCommand(id); });
+  };
+}
+
+bool CppIASubTests::OnInitDialog() {
+  def_ = ActiveModel();
+  load();
+  return true;
+}
+
+bool CppIASubTests::OnSetActive() {
+  load();
+  return true;
+}
+
+void CppIASubTests::load() {
+  if (!def_) return;
+  grid->SetColumns({{QStringLiteral("Subtest"), QStringLiteral("Label"), true, false, 110},
+                    {QStringLiteral("Subtest"), QStringLiteral("Length"), true, false, 80},
+                    {QStringLiteral("Number of"), QStringLiteral("Variant Items"), true, false, 100},
+                    {QStringLiteral("Analyze"), QStringLiteral("this run"), true, false, 80}});
+  for (int i = 0; i < def_->cmdGlobal.iNTest; ++i) {
+    const int variant = def_->GetVariantTestLength(i);
+    grid->AppendRow({Q(def_->GetTestName(i)), QString::number(def_->GetTestLength(i) + variant),
+                     QString::number(variant), QString::number(def_->GetCalibSelect(i))});
+  }
+}
+
+bool CppIASubTests::OnKillActive() {
+  if (!def_) return true;
+  grid->EndEdit();
+  const int n = std::min(def_->cmdGlobal.iNTest, grid->RowCount());
+  // A row whose variant items outnumber its items, or with a negative count,
+  // would give the model a negative length: it is refused before anything
+  // is stored.
+  for (int i = 0; i < n; ++i) {
+    const int total = LeadingInt(grid->Text(i, 1));
+    const int variant = LeadingInt(grid->Text(i, 2));
+    if (total >= 0 && variant >= 0 && variant <= total) continue;
+    Message(this, QStringLiteral("Invalid Subtest Length"),
+            QStringLiteral("Subtest %1 has %2 items and %3 variant items.\n\nThe number of variant "
+                           "items must be between 0 and the subtest length.")
+                .arg(i + 1)
+                .arg(total)
+                .arg(variant),
+            Icon::Warning);
+    grid->SetCurrent(i, total < 0 ? 1 : 2);
+    grid->setFocus();
+    return false;
+  }
+  for (int i = 0; i < n; ++i) {
+    const int total = LeadingInt(grid->Text(i, 1));
+    const int variant = LeadingInt(grid->Text(i, 2));
+    def_->SetTestName(i, S(grid->Text(i, 0)));
+    def_->SetTestLength(i, total - variant, variant);
+    def_->SetCalibSelect(i, LeadingInt(grid->Text(i, 3)));
+  }
+  def_->cmdGlobal.iNVTest = def_->CountVariantTests();
+  return true;
+}
+
+void CppIASubTests::OnCommand(int command_id) {
+  bool below = false;
+  const int op = command_op(command_id, below);
+  if (op < 0) return;
+  GridBlock b;
+  int first = 0, last = grid->RowCount() - 1, column = last_click_column;
+  if (grid->GetSelection(b) == GridSelection::Block) {
+    first = b.top;
+    last = b.bottom;
+    column = b.left;
+  }
+  if (column != 3) return;
+  for (int r = first; r <= last; ++r) {
+    const int value = op == 2 ? (LeadingInt(grid->Text(r, 3)) == 0 ? 1 : 0) : op;
+    grid->SetText(r, 3, QString::number(value));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Subtest, Form and Group Items
+
+CppIAItems::CppIAItems(int kind, const QString& title) : CPropertyPage(IDD, title), kind_(kind) {}
+
+void CppIAItems::BuildControls() {
+  auto* box = new QVBoxLayout(this);
+  grid = new CSheetGrid(this);
+  grid->setObjectName(QString::number(IDC_GRID));
+  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  box->addWidget(grid);
+  auto* row = new QHBoxLayout;
+  const char* texts[] = {"&Select", "&Unselect", "&Toggle"};
+  for (int k = 0; k < 3; ++k) {
+    buttons[k] = NamedButton(this, IDC_SELECT + k, QString::fromLatin1(texts[k]));
+    const int id = IDC_SELECT + k;
+    connect(buttons[k], &QPushButton::clicked, this, [this, id] { OnCommand(id); });
+    row->addWidget(buttons[k]);
+  }
+  row->addStretch();
+  box->addLayout(row);
+  grid->onDoubleClick = [this](int r, int c) { OnDoubleClick(r, c); };
+  connect(grid, &QTableWidget::itemSelectionChanged, this, [this] { enable_buttons(); });
+  grid->onContextMenu = [this](int row, int column, const QPoint& global) {
+    GridBlock b;
+    const GridSelection kind = grid->GetSelection(b);
+    if (kind == GridSelection::None || row < 0 || column < 0) return;
+    const bool one_cell = kind == GridSelection::Block && b.top == b.bottom && b.left == b.right;
+    if (one_cell && kind_ != 0 && column < 1) return;
+    ShowCheckMenu(this, global, one_cell, [this](int id) { OnCommand(id); });
+  };
+}
+
+void CppIAItems::enable_buttons() {
+  GridBlock b;
+  const bool any = grid->GetSelection(b) != GridSelection::None;
+  for (QPushButton* button : buttons) button->setEnabled(any);
+}
+
+bool CppIAItems::OnInitDialog() {
+  def_ = ActiveModel();
+  enable_buttons();
+  if (kind_ == 0) load();
+  return true;
+}
+
+bool CppIAItems::OnSetActive() {
+  load();
+  enable_buttons();
+  return true;
+}
+
+bool CppIAItems::IsOn(int row, int column) const {
+  const int j = kind_ == 0 ? column : column - 1;
+  if (row < 0 || j < 0 || j >= state_columns_) return false;
+  const std::size_t k = static_cast<std::size_t>(row) * static_cast<std::size_t>(state_columns_) + static_cast<std::size_t>(j);
+  return k < state_.size() && state_[k] != 0;
+}
+
+void CppIAItems::set(int row, int column, bool on) {
+  const int j = kind_ == 0 ? column : column - 1;
+  if (row < 0 || row >= grid->RowCount() || j < 0 || j >= state_columns_) return;
+  state_[static_cast<std::size_t>(row) * static_cast<std::size_t>(state_columns_) + static_cast<std::size_t>(j)] = on ? 1 : 0;
+  grid->SetCellOn(row, column, on);
+}
+
+void CppIAItems::load() {
+  if (!def_) return;
+  const int ntotal = std::max(def_->cmdInput.iNTotal, 0);
+  std::vector<GridColumn> columns;
+  if (kind_ == 0) {
+    const int ntest = def_->cmdGlobal.iNTest;
+    for (int t = 0; t < ntest; ++t) {
+      const QString name = Q(def_->GetTestName(t));
+      columns.push_back({name, QStringLiteral("Subtest"), false, def_->GetTestLength(t) == 0, 80});
+      columns.push_back({name, QStringLiteral("Variant"), false, def_->GetVariantTestLength(t) == 0, 80});
+    }
+    state_columns_ = 2 * ntest;
+  } else {
+    const int n = kind_ == 1 ? def_->cmdInput.iNForm : def_->cmdInput.iNGroup;
+    columns.push_back({QString(), QString(), false, true, 80});
+    for (int j = 1; j <= n; ++j)
+      columns.push_back({kind_ == 1 ? QStringLiteral("Forms") : QStringLiteral("Groups"),
+                         QString::number(j), false, false, 80});
+    state_columns_ = n;
+  }
+  grid->SetColumns(columns);
+  grid->SetRowCount(ntotal);
+  state_.assign(static_cast<std::size_t>(ntotal) * static_cast<std::size_t>(state_columns_), 0);
+  for (int r = 0; r < ntotal; ++r) {
+    const QString name = Q(item_name(*def_, r + 1));
+    if (kind_ == 0) {
+      for (int t = 0; t < state_columns_ / 2; ++t) {
+        const bool main = def_->TestHasItem(t, r + 1);
+        const bool variant = def_->VariantTestHasItem(t, r + 1);
+        grid->SetText(r, 2 * t, name);
+        set(r, 2 * t, main || variant);
+        grid->SetText(r, 2 * t + 1, name);
+        set(r, 2 * t + 1, variant);
+      }
+    } else {
+      grid->SetText(r, 0, name);
+      for (int j = 1; j <= state_columns_; ++j) {
+        grid->SetText(r, j, name);
+        set(r, j, kind_ == 1 ? def_->FormHasItem(j - 1, r + 1) : def_->GroupHasItem(j - 1, r + 1));
+      }
+    }
+  }
+}
+
+void CppIAItems::store() {
+  if (!def_) return;
+  const int rows = grid->RowCount();
+  if (kind_ == 0) {
+    const int ntest = state_columns_ / 2;
+    for (int t = 0; t < ntest; ++t) {
+      std::vector<int> main, variant;
+      for (int r = 0; r < rows; ++r) {
+        if (IsOn(r, 2 * t + 1)) variant.push_back(r + 1);
+        else if (IsOn(r, 2 * t)) main.push_back(r + 1);
+      }
+      def_->SetTestLength(t, static_cast<int>(main.size()), static_cast<int>(variant.size()));
+      for (std::size_t k = 0; k < main.size(); ++k) def_->SetTestItem(t, static_cast<int>(k), main[k]);
+      for (std::size_t k = 0; k < variant.size(); ++k)
+        def_->SetVariantTestItem(t, static_cast<int>(k), variant[k]);
+    }
+    def_->cmdGlobal.iNVTest = def_->CountVariantTests();
+    return;
+  }
+  for (int j = 1; j <= state_columns_; ++j) {
+    std::vector<int> items;
+    for (int r = 0; r < rows; ++r)
+      if (IsOn(r, j)) items.push_back(r + 1);
+    const int n = static_cast<int>(items.size());
+    if (kind_ == 1) def_->SetFormLength(j - 1, n);
+    else def_->SetGroupLength(j - 1, n);
+    for (int k = 0; k < n; ++k) {
+      if (kind_ == 1) def_->SetFormItem(j - 1, k, items[static_cast<std::size_t>(k)]);
+      else def_->SetGroupItem(j - 1, k, items[static_cast<std::size_t>(k)]);
+    }
+  }
+}
+
+bool CppIAItems::OnKillActive() {
+  grid->EndEdit();
+  store();
+  return true;
+}
+
+void CppIAItems::apply(int row, int column, int op) {
+  if (kind_ != 0) {
+    if (column < 1) return;
+    set(row, column, op == 2 ? !IsOn(row, column) : op == 1);
+    return;
+  }
+  if (grid->IsColumnHidden(column)) return;
+  const bool main_column = column % 2 == 0;
+  if (main_column) {
+    const bool on = op == 2 ? !IsOn(row, column) : op == 1;
+    set(row, column, on);
+    // Clearing an item from a subtest clears it from the variant part too.
+    if (!on) set(row, column + 1, false);
+    return;
+  }
+  // A variant item is always an item of the subtest's main column as well.
+  if (!IsOn(row, column - 1)) return;
+  set(row, column, op == 2 ? !IsOn(row, column) : op == 1);
+}
+
+void CppIAItems::OnCommand(int command_id) {
+  bool below = false;
+  const int op = command_op(command_id, below);
+  if (op < 0) return;
+  std::vector<int> rows, columns;
+  if (!CheckGridRange(*grid, below, kind_ == 0 ? 0 : 1, rows, columns)) return;
+  for (int c : columns)
+    for (int r : rows) apply(r, c, op);
+}
+
+void CppIAItems::OnDoubleClick(int row, int column) {
+  if (row < 0 || column < 0) return;
+  apply(row, column, 2);
+}
+
+// ---------------------------------------------------------------------------
+// Advanced
+
+CppIAAdvance::CppIAAdvance() : CPropertyPage(IDD, QStringLiteral("Advanced")) {}
+
+void CppIAAdvance::BuildControls() {
+  auto* grid_layout = new QGridLayout(this);
+  int row = 0;
+  const auto add = [&](int id, const QString& text, QWidget* parent, QGridLayout* lay) {
+    QLineEdit* e = NamedEdit(parent, id);
+    e->setMaximumWidth(90);
+    auto* l = new QLabel(text, parent);
+    l->setBuddy(e);
+    lay->addWidget(l, row, 0);
+    lay->addWidget(e, row, 1);
+    ++row;
+    return e;
+  };
+  crit = add(1068, QStringLiteral("&Convergence Criterion:"), this, grid_layout);
+  cycles = add(1069, QStringLiteral("Maximum Number of &EM Cycles:"), this, grid_layout);
+  newton = add(1070, QStringLiteral("Maximum Number of &Newton Cycles:"), this, grid_layout);
+  auto* chi = new QGroupBox(QStringLiteral("Chi-square Item Fit Statistics"), this);
+  auto* chi_layout = new QGridLayout(chi);
+  const int saved = row;
+  row = 0;
+  chi_items = add(1073, QStringLiteral("Minimum Number of &Items Required for Chi-square:"), chi, chi_layout);
+  chi_intervals = add(1075, QStringLiteral("Number of Ability Inter&vals for Computing Chi-square:"), chi, chi_layout);
+  row = saved;
+  grid_layout->addWidget(chi, row++, 0, 1, 2);
+  nqpt = add(1077, QStringLiteral("Number of &Quadrature Points:"), this, grid_layout);
+  empirical = NamedCheck(this, 1273, QStringLiteral("Empirical Latent Distribution"));
+  floating = NamedCheck(this, 1084, QStringLiteral("Estimate Parameters Constraint Means"));
+  grid_layout->addWidget(empirical, row++, 0, 1, 2);
+  grid_layout->addWidget(floating, row++, 0, 1, 2);
+  auto* priors = new QGroupBox(QStringLiteral("Prior Item Constraints"), this);
+  priors->setObjectName(QStringLiteral("1093"));
+  auto* pl = new QVBoxLayout(priors);
+  tprior = NamedCheck(priors, 1081, QStringLiteral("Prior on Threshold"));
+  sprior = NamedCheck(priors, 1082, QStringLiteral("Prior on Slope"));
+  gprior = NamedCheck(priors, 1083, QStringLiteral("Prior on Guessing"));
+  pl->addWidget(tprior);
+  pl->addWidget(sprior);
+  pl->addWidget(gprior);
+  grid_layout->addWidget(priors, row++, 0, 1, 2);
+  grid_layout->setRowStretch(row, 1);
+}
+
+bool CppIAAdvance::OnInitDialog() {
+  def_ = ActiveModel();
+  if (!def_) return true;
+  const int nparm = def_->cmdGlobal.iNParm;
+  tprior->setEnabled(nparm >= 1);
+  sprior->setEnabled(nparm >= 2);
+  gprior->setEnabled(nparm >= 3);
+  load();
+  return true;
+}
+
+bool CppIAAdvance::OnSetActive() {
+  load();
+  return true;
+}
+
+void CppIAAdvance::load() {
+  if (!def_) return;
+  const model::CCmdCalib& c = def_->cmdCalib;
+  crit->setText(FormatShort(c.fCrit));
+  cycles->setText(QString::number(c.iCycles));
+  newton->setText(QString::number(c.iNewton));
+  chi_items->setText(QString::number(c.iChi1));
+  chi_intervals->setText(QString::number(c.iChi2));
+  nqpt->setText(QString::number(def_->GetCalibNQPt()));
+  empirical->setChecked(c.bEmpirical);
+  floating->setChecked(c.bFloat);
+  tprior->setChecked(c.bTPrior);
+  sprior->setChecked(c.bSPrior);
+  gprior->setChecked(c.bGPrior);
+}
+
+bool CppIAAdvance::OnKillActive() {
+  if (!def_) return true;
+  float criterion = 0;
+  int values[5] = {};
+  if (!ReadRealField(this, crit, criterion)) return false;
+  QLineEdit* edits[5] = {cycles, newton, chi_items, chi_intervals, nqpt};
+  for (int k = 0; k < 5; ++k)
+    if (!ReadIntField(this, edits[k], values[k]) || !CheckIntField(this, edits[k], values[k], 0, 32767))
+      return false;
+  model::CCmdCalib& c = def_->cmdCalib;
+  c.fCrit = criterion;
+  c.iCycles = values[0];
+  c.iNewton = values[1];
+  c.iChi1 = values[2];
+  c.iChi2 = values[3];
+  if (values[4] != def_->GetCalibNQPt()) def_->SetCalibNQPt(values[4]);
+  // A flag the user changed no longer follows the default.
+  const auto flag = [](bool now, bool& value, bool& follows_default) {
+    if (now != value) follows_default = false;
+    value = now;
+  };
+  flag(tprior->isChecked(), c.bTPrior, c.bTPriorDefault);
+  flag(sprior->isChecked(), c.bSPrior, c.bSPriorDefault);
+  flag(gprior->isChecked(), c.bGPrior, c.bGPriorDefault);
+  flag(empirical->isChecked(), c.bEmpirical, c.bEmpiricalDefault);
+  flag(floating->isChecked(), c.bFloat, c.bFloatDefault);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The sheet
+
+CpsSetupIA::CpsSetupIA() : CPropertySheet(QStringLiteral("Item Analysis")) {}
+
+CpsSetupIA::~CpsSetupIA() { RemoveAllPages(); }
+
+void CpsSetupIA::AddPages() {
+  RemoveAllPages();
+  const model::CKVQDef* def = ActiveModel();
+  AddPage(&subtests);
+  AddPage(&subtest_items);
+  if (def && def->cmdInput.iNForm > 1) AddPage(&form_items);
+  if (def && def->cmdInput.iNGroup > 1) AddPage(&group_items);
+  AddPage(&advanced);
+}
+
+}  // namespace kvq::sheets

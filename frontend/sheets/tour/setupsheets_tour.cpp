@@ -1,0 +1,98 @@
+// The Setup and Technical sheets' part of the picture tour: every page of
+// the General, Item Analysis, Test Scoring, Prior Constraints, Scoring Prior
+// and Starting Values sheets, shown on a small job with two subtests (one
+// with variant items), two forms and two groups.
+#include <QApplication>
+#include <QTabBar>
+
+#include "model/kvq_def.h"
+#include "platform/screenshot.h"
+#include "sheets/doc_commands.h"
+#include "sheets/modal.h"
+#include "sheets/prior_constraints.h"
+#include "sheets/scoring_prior.h"
+#include "sheets/setup_general.h"
+#include "sheets/setup_item_analysis.h"
+#include "sheets/setup_test_scoring.h"
+#include "sheets/starting_values.h"
+
+namespace {
+
+const char* const kJob =
+    "TOUR OF THE SETUP AND TECHNICAL SHEETS\n"
+    "TWO SUBTESTS, TWO FORMS, TWO GROUPS\n"
+    ">GLOBAL NPArm = 3, NTEst = 2, NVTest = 1;\n"
+    ">LENGTH NITems = (6, 6), NVAriant = (2, 0);\n"
+    ">INPUT NTOtal = 12, NALt = 4, NGRoup = 2, NFOrm = 2, NIDchar = 4;\n"
+    ">ITEMS INAmes = (MATH01(1)MATH06, READ01(1)READ06);\n"
+    ">TEST1 TNAme = 'MATH', INUmber = (1(1)4), SLOpe = (1.2, 0.8, 1.0, 0.9);\n"
+    ">TEST1V TNAme = 'MATHV', INUmber = (5, 6);\n"
+    ">TEST2 TNAme = 'READ', INUmber = (7(1)12);\n"
+    ">FORM1 LENgth = 8, INUmbers = (1(1)8);\n"
+    ">FORM2 LENgth = 8, INUmbers = (1(1)4, 9(1)12);\n"
+    ">GROUP1 GNAme = 'BOYS', LENgth = 12, INUmbers = (1(1)12);\n"
+    ">GROUP2 GNAme = 'GIRLS', LENgth = 12, INUmbers = (1(1)12);\n"
+    "(4A1,1X,I1,1X,I1,1X,12A1)\n"
+    ">CALIB NQPt = 11, CYCles = 30;\n"
+    ">SCORE METhod = 2, IDIst = 1, NQPt = (5, 5);\n"
+    ">QUAD POInts = (-2, -1, 0, 1, 2), WEIghts = (0.1, 0.2, 0.4, 0.2, 0.1);\n"
+    ">QUAD POInts = (-2, -1, 0, 1, 2), WEIghts = (0.1, 0.2, 0.4, 0.2, 0.1);\n"
+    ">QUAD POInts = (-2, -1, 0, 1, 2), WEIghts = (0.1, 0.2, 0.4, 0.2, 0.1);\n"
+    ">QUAD POInts = (-2, -1, 0, 1, 2), WEIghts = (0.1, 0.2, 0.4, 0.2, 0.1);\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication qt(argc, argv);
+  QApplication::setApplicationName("KVQWin");
+  QApplication::setApplicationDisplayName("Kavro-QX");
+  int failures = 0;
+
+  kvq::model::CKVQDef def;
+  def.Parse(kJob);
+  kvq::sheets::SetActiveCommandFileProvider([&def] {
+    return kvq::sheets::ActiveCommandFile{&def, QStringLiteral("/tmp/tour.KVQ")};
+  });
+
+  // Each sheet is drawn from the modal hook, one picture per page, and closed.
+  const auto tour = [&](kvq::sheets::CPropertySheet& sheet, const QString& stem) {
+    kvq::sheets::SetModalHandler([&](QDialog&) {
+      sheet.resize(720, 560);
+      for (int k = 0; k < sheet.GetPageCount(); ++k) {
+        sheet.SetActivePage(k);
+        QString page = sheet.GetPage(k)->Caption().toLower();
+        page.replace(QLatin1Char(' '), QLatin1Char('-'));
+        failures += !kvq::platform::SaveScreenshot(&sheet, stem + QLatin1Char('-') + page);
+      }
+      return int(QDialog::Rejected);
+    });
+    sheet.DoModal();
+  };
+  {
+    kvq::sheets::CpsSetupGeneral sheet;
+    tour(sheet, "setup-general");
+  }
+  {
+    kvq::sheets::CpsSetupIA sheet;
+    tour(sheet, "setup-item-analysis");
+  }
+  {
+    kvq::sheets::CpsSetupTS sheet;
+    tour(sheet, "setup-test-scoring");
+  }
+  {
+    kvq::sheets::CpsTechnicalPC sheet;
+    tour(sheet, "technical-prior-constraints");
+  }
+  {
+    kvq::sheets::CpsTechnicalSP sheet;
+    tour(sheet, "technical-scoring-prior");
+  }
+  {
+    kvq::sheets::CpsTechnicalSV sheet;
+    tour(sheet, "technical-starting-values");
+  }
+  kvq::sheets::SetModalHandler({});
+  kvq::sheets::SetActiveCommandFileProvider({});
+  return failures == 0 ? 0 : 1;
+}

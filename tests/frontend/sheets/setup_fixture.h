@@ -1,0 +1,84 @@
+// The model of one command file as the active document, scripted prompts,
+// recorded model messages, and a sheet shown through the modal hook so that
+// a test works on its pages while it is "open".
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QLineEdit>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/kvq_def.h"
+#include "model/ui_services.h"
+#include "platform/prompts.h"
+#include "sheets/doc_commands.h"
+#include "sheets/modal.h"
+#include "sheets/property_sheet.h"
+
+namespace kvq::sheets {
+
+class SetupSheetTest : public ::testing::Test {
+ protected:
+  SetupSheetTest() {
+    SetActiveCommandFileProvider([this] { return ActiveCommandFile{&def, path}; });
+  }
+  ~SetupSheetTest() override {
+    SetModalHandler({});
+    SetActiveCommandFileProvider({});
+  }
+
+  void Parse(const std::string& text) {
+    def.Parse(text);
+    model_boxes.clear();
+  }
+
+  // Shows the sheet; `work` runs while it is open (its result decides
+  // nothing: the sheet's own buttons do).
+  void Show(CPropertySheet& sheet, const std::function<void()>& work) {
+    SetModalHandler([&](QDialog&) {
+      work();
+      return int(QDialog::Rejected);
+    });
+    sheet.DoModal();
+    SetModalHandler({});
+  }
+
+  // "title|text" of every message box so far.
+  std::vector<std::string> Boxes() const {
+    std::vector<std::string> out;
+    for (const auto& m : prompts.messages()) out.push_back((m.title + "|" + m.text).toStdString());
+    return out;
+  }
+  std::string LastTitle() const {
+    const auto m = prompts.messages();
+    return m.empty() ? std::string() : m.back().title.toStdString();
+  }
+
+  // Build Syntax, then the text parsed into a fresh model.
+  std::string Rebuild(model::CKVQDef& again) {
+    def.BuildSyntax("job");
+    again.Parse(def.strSyntax);
+    return def.strSyntax;
+  }
+
+  platform::ScriptedPrompts prompts;
+  model::ScopedMessageRecorder model_boxes;
+  model::CKVQDef def;
+  QString path = QStringLiteral("/tmp/job.KVQ");
+};
+
+// A job with NTOT items in one subtest of the given model, for the tests'
+// own variations.
+inline std::string SmallJob(int nitems = 5, int nparm = 2, const std::string& extra_global = "",
+                            const std::string& extra_input = "") {
+  const std::string n = std::to_string(nitems);
+  return "SMALL JOB\nFOR THE SHEETS\n>GLOBAL NPArm = " + std::to_string(nparm) + extra_global +
+         ";\n>LENGTH NITems = (" + n + ");\n>INPUT NTOtal = " + n + ", NIDchar = 4" + extra_input +
+         ";\n>ITEMS ;\n>TEST1 TNAme = 'ALL', INUmber = (1(1)" + n + ");\n(4A1,1X," + n +
+         "A1)\n>CALIB ;\n>SCORE ;\n";
+}
+
+}  // namespace kvq::sheets

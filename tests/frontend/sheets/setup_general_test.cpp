@@ -1,0 +1,203 @@
+// The Setup General sheet: job description, model and response pages.
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QLineEdit>
+#include <QTextBlock>
+
+#include "setup_fixture.h"
+#include "sheets/line_col_edit.h"
+#include "sheets/setup_general.h"
+
+namespace kvq::sheets {
+namespace {
+
+using GeneralSheetTest = SetupSheetTest;
+
+TEST_F(GeneralSheetTest, TitleLinesLoadStoreAndCheck) {
+  Parse(SmallJob());
+  def.arrTitle = {"ONLY LINE", ""};
+  CpsSetupGeneral sheet;
+  Show(sheet, [&] {
+    CppGenJobDescription& p = sheet.job;
+    // The load ends the text with a line break: the empty third line passes.
+    EXPECT_EQ(p.title->toPlainText().toStdString(), "ONLY LINE\n\n");
+    EXPECT_TRUE(p.CheckTitle());
+    p.title->setPlainText(QString(78, QLatin1Char('x')) + "\nSECOND");
+    EXPECT_TRUE(p.CheckTitle());
+    p.title->setPlainText("FIRST\n" + QString(79, QLatin1Char('y')));
+    EXPECT_FALSE(p.CheckTitle());
+    EXPECT_EQ(Boxes().back(), "Line Length Exceeded|Line 2 is more than 78 characters");
+    p.title->setPlainText("ONE\nTWO\nTHREE");
+    EXPECT_FALSE(p.CheckTitle());
+    EXPECT_EQ(Boxes().back(), "Title Limit|The title is limited to 2 lines only");
+    p.title->setPlainText("NEW TITLE");
+    EXPECT_TRUE(sheet.PressOK());
+  });
+  EXPECT_EQ(def.arrTitle, (std::vector<std::string>{"NEW TITLE", ""}));
+  def.arrTitle = {"", ""};
+  Show(sheet, [&] { EXPECT_TRUE(sheet.job.title->toPlainText().isEmpty()); });
+}
+
+TEST_F(GeneralSheetTest, ReferenceGroupFollowsTheGroups) {
+  Parse(SmallJob());
+  CpsSetupGeneral sheet;
+  Show(sheet, [&] {
+    CppGenJobDescription& p = sheet.job;
+    EXPECT_FALSE(p.reference->isEnabled());
+    p.ngroup->setText("3");
+    EXPECT_TRUE(p.reference->isEnabled());
+    EXPECT_EQ(p.reference_max, 3);
+    p.reference->setText("4");
+    EXPECT_FALSE(sheet.PressOK());
+    EXPECT_EQ(LastTitle(), "Invalid Reference Group Value");
+    EXPECT_NE(Boxes().back().find("between 1 and 3 for the Reference Group"), std::string::npos);
+    // A reference group below 1 is refused as well.
+    p.reference->setText("0");
+    EXPECT_FALSE(sheet.PressOK());
+    EXPECT_EQ(LastTitle(), "Invalid Reference Group Value");
+    p.reference->setText("2");
+    EXPECT_TRUE(sheet.PressOK());
+  });
+  EXPECT_EQ(def.cmdInput.iNGroup, 3);
+  EXPECT_EQ(def.cmdCalib.iReference, 2);
+}
+
+TEST_F(GeneralSheetTest, CountsBelowOneNeverReachTheModel) {
+  Parse(SmallJob());
+  CpsSetupGeneral sheet;
+  struct Case {
+    QLineEdit* CppGenJobDescription::*field;
+    const char* text;
+  };
+  for (const Case& c : {Case{&CppGenJobDescription::ntotal, "0"}, Case{&CppGenJobDescription::ntest, "-1"},
+                        Case{&CppGenJobDescription::nform, "0"}, Case{&CppGenJobDescription::ngroup, "0"},
+                        Case{&CppGenJobDescription::ntotal, "x"}}) {
+    prompts.clear();
+    Show(sheet, [&] {
+      (sheet.job.*c.field)->setText(QString::fromLatin1(c.text));
+      EXPECT_FALSE(sheet.PressOK()) << c.text;
+      sheet.PressCancel();
+    });
+    ASSERT_EQ(prompts.messages().size(), 1u);
+    EXPECT_TRUE(prompts.messages()[0].text.startsWith("Please enter an integer")) << c.text;
+    EXPECT_EQ(def.cmdInput.iNTotal, 5);
+    EXPECT_EQ(def.cmdGlobal.iNTest, 1);
+    EXPECT_EQ(def.cmdInput.iNForm, 1);
+    EXPECT_EQ(def.cmdInput.iNGroup, 1);
+  }
+}
+
+TEST_F(GeneralSheetTest, ResponseCodesAgainstTheAlternatives) {
+  Parse(SmallJob());
+  struct Case {
+    const char* codes;
+    int nalt;
+    const char* title;  // empty: passes
+    const char* after;  // the codes shown afterwards
+  };
+  const Case cases[] = {
+      {"ABCD", 5, "", "ABCD"},
+      {"ABCDE", 4, "Error: Response Alternative and Response Code Size", "ABCDE"},
+      {"ABCA", 3, "Duplicate Response Code", "ABC"},
+      {"ABCA", 4, "Duplicate Response Code", "ABCA"},
+      {"ABAB", 3, "Error In Response Code", "ABAB"},
+  };
+  CpsSetupGeneral sheet;
+  for (const Case& c : cases) {
+    prompts.clear();
+    prompts.answer(platform::Answer::Yes);
+    Show(sheet, [&] {
+      sheet.SetActivePage(2);
+      CppGenResponse& p = sheet.response;
+      p.nalt->setText(QString::number(c.nalt));
+      p.codes->setMaxLength(100);
+      p.codes->setText(QString::fromLatin1(c.codes));
+      const bool left = sheet.PressOK();
+      EXPECT_EQ(left, *c.title == 0) << c.codes;
+      EXPECT_EQ(p.codes->text().toStdString(), c.after);
+      if (!left) sheet.PressCancel();
+    });
+    EXPECT_EQ(LastTitle(), c.title) << c.codes << " " << c.nalt;
+    if (c.nalt == 4 && std::string(c.codes) == "ABCA")
+      EXPECT_EQ(Boxes().back(),
+                "Duplicate Response Code|There are duplicates in the response code you specified.  ");
+  }
+  EXPECT_EQ(def.strResponseCodes, "ABCD");
+  EXPECT_EQ(def.cmdInput.iNAlt, 5);
+}
+
+TEST_F(GeneralSheetTest, CodesMustDifferIgnoringCase) {
+  Parse(SmallJob());
+  CpsSetupGeneral sheet;
+  Show(sheet, [&] {
+    sheet.SetActivePage(2);
+    CppGenResponse& p = sheet.response;
+    p.nalt->setText("3");
+    p.codes->setText("ABC");
+    p.not_presented->setText("a");
+    EXPECT_FALSE(sheet.SetActivePage(0));
+    EXPECT_EQ(Boxes().back(),
+              "Duplicate Code Error|The character 'a' CANNOT be used to represent both "
+              "Not-Presented Code and one of the Response Codes");
+    p.not_presented->setText("N");
+    p.omit->setText("n");
+    EXPECT_FALSE(sheet.SetActivePage(0));
+    EXPECT_EQ(Boxes().back(),
+              "Duplicate Code Error|The character 'N' CANNOT be used to represent both "
+              "Not-Presented Code and Omit Code");
+    p.omit->setText("O");
+    EXPECT_TRUE(sheet.SetActivePage(0));
+  });
+  EXPECT_EQ(def.chNotPresented, 'N');
+  EXPECT_EQ(def.chOmit, 'O');
+}
+
+TEST_F(GeneralSheetTest, SpecialModelThePageCannotShowIsKept) {
+  Parse(SmallJob(5, 2, "", ", NGRoup = 2, DIF, DRIft"));
+  ASSERT_TRUE(def.cmdInput.bDif && def.cmdInput.bDrift);
+  CpsSetupGeneral sheet;
+  Show(sheet, [&] {
+    sheet.SetActivePage(1);
+    EXPECT_EQ(sheet.model.special->checkedId(), -1);
+    EXPECT_TRUE(sheet.PressOK());
+  });
+  EXPECT_TRUE(def.cmdInput.bDif && def.cmdInput.bDrift);
+}
+
+TEST_F(GeneralSheetTest, PagesThenBuildSyntaxRoundTrip) {
+  Parse(SmallJob());
+  CpsSetupGeneral sheet;
+  Show(sheet, [&] {
+    CppGenJobDescription& j = sheet.job;
+    j.title->setPlainText("ROUND TRIP\nOF THE GENERAL SHEET");
+    j.ntotal->setText("8");
+    j.ngroup->setText("2");
+    j.reference->setText("2");
+    sheet.SetActivePage(1);
+    sheet.model.nparm->button(2)->setChecked(true);
+    sheet.model.metric->button(1)->setChecked(true);
+    sheet.SetActivePage(2);
+    sheet.response.nalt->setText("4");
+    sheet.response.codes->setText("ABCD");
+    sheet.response.omits->button(1)->setChecked(true);
+    sheet.response.omit->setText("9");
+    EXPECT_TRUE(sheet.PressOK());
+  });
+  EXPECT_TRUE(prompts.messages().empty());
+  model::CKVQDef again;
+  Rebuild(again);
+  EXPECT_EQ(again.arrTitle[0], "ROUND TRIP");
+  EXPECT_EQ(again.arrTitle[1], "OF THE GENERAL SHEET");
+  EXPECT_EQ(again.cmdInput.iNTotal, 8);
+  EXPECT_EQ(again.cmdInput.iNGroup, 2);
+  EXPECT_EQ(again.cmdCalib.iReference, 2);
+  EXPECT_EQ(again.cmdGlobal.iNParm, 3);
+  EXPECT_EQ(again.cmdGlobal.iLogistic, 1);
+  EXPECT_EQ(again.cmdInput.iNAlt, 4);
+  EXPECT_EQ(again.strResponseCodes, "ABCD");
+  EXPECT_EQ(again.cmdGlobal.iOmits, 1);
+  EXPECT_EQ(again.chOmit, '9');
+}
+
+}  // namespace
+}  // namespace kvq::sheets

@@ -1,0 +1,137 @@
+// The Labels page and the item label file.
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabBar>
+
+#include "setup_fixture.h"
+#include "sheets/gen_labels.h"
+#include "sheets/setup_general.h"
+#include "sheets/sheet_grid.h"
+#include "support/temp_dir.h"
+
+namespace kvq::sheets {
+namespace {
+
+using testing::get_file;
+using testing::put_file;
+using testing::TempDir;
+
+class LabelsPageTest : public SetupSheetTest {
+ protected:
+  CppGenLabel& Labels(CpsSetupGeneral& sheet) {
+    sheet.SetActivePage(3);
+    return *sheet.labels;
+  }
+  TempDir dir;
+};
+
+TEST_F(LabelsPageTest, NamesOfARangeShowAsOneTokenAndStay) {
+  Parse(SmallJob(50));
+  for (int i = 0; i < 50; ++i) def.cmdItems.arrINames[static_cast<std::size_t>(i)] = model::Format("ITEM%02d", i + 1);
+  CpsSetupGeneral sheet;
+  Show(sheet, [&] {
+    CppGenLabel& p = Labels(sheet);
+    EXPECT_EQ(p.expression->toPlainText().toStdString(), "ITEM01(1)ITEM50");
+    EXPECT_TRUE(sheet.PressOK());
+  });
+  EXPECT_TRUE(prompts.messages().empty());
+  ASSERT_EQ(def.cmdItems.arrINames.size(), 50u);
+  EXPECT_EQ(def.cmdItems.arrINames[0], "ITEM01");
+  EXPECT_EQ(def.cmdItems.arrINames[49], "ITEM50");
+}
+
+TEST_F(LabelsPageTest, LabelCountMismatchWarnsAndKeepsTheNames) {
+  Parse(SmallJob(50));
+  CpsSetupGeneral sheet;
+  Show(sheet, [&] {
+    Labels(sheet).expression->setPlainText("Q01(1)Q49");
+    EXPECT_TRUE(sheet.PressOK());
+  });
+  EXPECT_EQ(Boxes(), std::vector<std::string>{
+                         "Mismatch number of items and item labels|The total number of items are 50 "
+                         "and there are 49 item labels.\nOnly the first 50 labels will be used."});
+  EXPECT_EQ(def.cmdItems.arrINames[0], "ITEM0001");
+  EXPECT_EQ(def.strLabels, "Q01(1)Q49");
+  // Fifty labels replace the names.
+  Show(sheet, [&] {
+    Labels(sheet).expression->setPlainText("Q01(1)Q50");
+    EXPECT_TRUE(sheet.PressOK());
+  });
+  EXPECT_EQ(def.cmdItems.arrINames[49], "Q50");
+  model::CKVQDef again;
+  Rebuild(again);
+  EXPECT_EQ(again.cmdItems.arrINames[0], "Q01");
+}
+
+TEST_F(LabelsPageTest, ImportPassesOverBlankLines) {
+  Parse(SmallJob(2));
+  put_file(dir / "labels.TXT", "ITEM1\r\n   \r\nITEM2\n");
+  CpsSetupGeneral sheet;
+  Show(sheet, [&] {
+    CppGenLabel& p = Labels(sheet);
+    p.file->setText(QString::fromStdString(dir / "labels.TXT"));
+    p.OnImport();
+    EXPECT_EQ(p.expression->toPlainText().toStdString(), "ITEM1\nITEM2\n");
+    EXPECT_FALSE(def.bDefaultLabels);
+  });
+}
+
+TEST_F(LabelsPageTest, SaveWritesExpandedLabelsAndABadExpressionLeavesTheFile) {
+  Parse(SmallJob(3));
+  const std::string file = dir / "out.TXT";
+  CpsSetupGeneral sheet;
+  Show(sheet, [&] {
+    CppGenLabel& p = Labels(sheet);
+    p.file->setText(QString::fromStdString(file));
+    p.expression->setPlainText("A1(1)A3");
+    p.OnSave();
+    EXPECT_EQ(get_file(file), "A1\nA2\nA3\n");
+    // Over an existing file: the question first, then the parse; a range
+    // that does not expand writes nothing.
+    prompts.answer(platform::Answer::Yes);
+    p.expression->setPlainText("A1(1)B3");
+    p.OnSave();
+    EXPECT_EQ(get_file(file), "A1\nA2\nA3\n");
+    ASSERT_EQ(prompts.messages().size(), 2u);
+    EXPECT_EQ(prompts.messages()[0].title, "File Exist");
+    EXPECT_EQ(prompts.messages()[1].title, "Label Error");
+    EXPECT_TRUE(prompts.messages()[1].text.startsWith(
+        "An Error is encounted while parsing the item labels:\n\n\"A1(1)B3\""));
+    // No: the file stays.
+    prompts.answer(platform::Answer::No);
+    p.expression->setPlainText("Z1(1)Z3");
+    p.OnSave();
+    EXPECT_EQ(get_file(file), "A1\nA2\nA3\n");
+  });
+}
+
+TEST_F(LabelsPageTest, TestAndGroupTabs) {
+  Parse(SmallJob(4));
+  CpsSetupGeneral sheet;
+  Show(sheet, [&] {
+    CppGenLabel& p = Labels(sheet);
+    ASSERT_EQ(p.tabs->count(), 1);
+    EXPECT_EQ(p.grid->Heading(0).toStdString(), "NTest = 1");
+  });
+  Parse(SmallJob(4, 2, "", ", NGRoup = 2"));
+  def.SetNGroup(2);
+  def.SetGroupName(0, "BOYS");
+  def.SetGroupName(1, "GIRLS");
+  Show(sheet, [&] {
+    CppGenLabel& p = Labels(sheet);
+    ASSERT_EQ(p.tabs->count(), 2);
+    // A subtest name changed in the grid is stored when the tab changes.
+    p.grid->SetText(0, 0, "RENAMED");
+    p.grid->onChange(0, 0);
+    p.tabs->setCurrentIndex(1);
+    EXPECT_EQ(def.GetTestName(0), "RENAMED");
+    EXPECT_EQ(p.grid->Heading(0).toStdString(), "NGroup = 2");
+    ASSERT_EQ(p.grid->RowCount(), 2);
+    EXPECT_EQ(p.grid->Text(1, 0).toStdString(), "GIRLS");
+    sheet.PressCancel();
+  });
+  EXPECT_EQ(def.GetTestName(0), "RENAMED");
+}
+
+}  // namespace
+}  // namespace kvq::sheets

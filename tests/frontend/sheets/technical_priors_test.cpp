@@ -1,0 +1,276 @@
+// The prior constraints sheet and the scoring prior sheet.
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <cmath>
+
+#include "setup_fixture.h"
+#include "sheets/enter_value_dialog.h"
+#include "sheets/prior_constraints.h"
+#include "sheets/scoring_prior.h"
+#include "sheets/sheet_grid.h"
+
+namespace kvq::sheets {
+namespace {
+
+using PriorsTest = SetupSheetTest;
+
+// One subtest of three main items and two variant items; NALT 4.
+const char* const kVariantJob =
+    "PRIORS\nJOB\n>GLOBAL NPArm = 3, NVTest = 1;\n>LENGTH NITems = (5), NVAriant = (2);\n"
+    ">INPUT NTOtal = 5, NALt = 4, NIDchar = 2;\n>ITEMS ;\n>TEST1 TNAme = 'MAIN', INUmber = (1, 2, 3);\n"
+    ">TEST1V TNAme = 'VARI', INUmber = (4, 5);\n(2A1,5A1)\n>CALIB ;\n>SCORE ;\n";
+
+TEST_F(PriorsTest, ChecksRefuseBeforeTheModelChanges) {
+  Parse(kVariantJob);
+  const auto before = def.arrPriors[0].arrTMu;
+  CpsTechnicalPC sheet;
+  struct Case {
+    int row, column;
+    const char* text;
+    const char* title;  // empty: accepted
+  };
+  const Case cases[] = {
+      {0, 3, "0.0", ""},
+      {0, 3, "-0.1", "Invalid Means Value For The Item Threshold"},
+      {1, 1, "0", "Invalid Means Value For The Item Slope"},
+      {2, 6, "-2", "Invalid Beta Parameter For The Asymptote"},
+  };
+  for (const Case& c : cases) {
+    prompts.clear();
+    Show(sheet, [&] {
+      CSheetGrid& g = *sheet.standard.grid;
+      g.SetText(c.row, c.column, QString::fromLatin1(c.text));
+      EXPECT_EQ(sheet.PressOK(), *c.title == 0) << c.text;
+      if (*c.title) {
+        EXPECT_EQ(g.CurrentRow(), c.row);
+        EXPECT_EQ(g.CurrentColumn(), c.column);
+        sheet.PressCancel();
+      }
+    });
+    EXPECT_EQ(LastTitle(), c.title);
+    // A refused value never reaches the model.
+    if (*c.title) EXPECT_EQ(def.arrPriors[0].arrTMu, before);
+  }
+  EXPECT_EQ(Boxes().back(), "Invalid Beta Parameter For The Asymptote|The Beta Parameter for the "
+                            "asymptote must be greater than 0.0.\n");
+}
+
+TEST_F(PriorsTest, VariantItemsEditOnlyTheirThresholdPrior) {
+  Parse(kVariantJob);
+  def.arrPriors[0].arrSMu[0] = 1.5f;
+  CpsTechnicalPC sheet;
+  Show(sheet, [&] {
+    CSheetGrid& g = *sheet.standard.grid;
+    ASSERT_EQ(g.RowCount(), 5);
+    EXPECT_EQ(g.Text(3, 1).toStdString(), "0.0000");
+    EXPECT_FALSE(g.CanEditCell(3, 1));
+    EXPECT_TRUE(g.CanEditCell(3, 3));
+    EXPECT_EQ(g.CellColour(4, 5), QColor(CSheetGrid::kOffColour));
+    g.SetText(4, 3, "0.5");
+    g.SetText(4, 4, "1.5");
+    EXPECT_TRUE(sheet.PressOK());
+  });
+  const model::CCmdPriors& p = def.arrPriors[0];
+  EXPECT_FLOAT_EQ(p.arrTMu[4], 0.5f);
+  EXPECT_FLOAT_EQ(p.arrTSigma[4], 1.5f);
+  EXPECT_EQ(p.arrSMu.size(), 3u);
+  model::CKVQDef again;
+  Rebuild(again);
+  EXPECT_FLOAT_EQ(again.arrPriors[0].arrTMu[4], 0.5f);
+  EXPECT_FLOAT_EQ(again.arrPriors[0].arrSMu[0], 1.5f);
+}
+
+TEST_F(PriorsTest, DefaultCommandsPutTheModelsDefaults) {
+  Parse(kVariantJob);
+  CpsTechnicalPC sheet;
+  Show(sheet, [&] {
+    CppPCStandard& p = sheet.standard;
+    CSheetGrid& g = *p.grid;
+    for (int c = 1; c <= 6; ++c) g.SetText(0, c, "9");
+    g.SelectRows({0});
+    p.OnValueCommand(ID_DEFAULT_THIS);
+    const char* expected[] = {"", "1.0000", "1.6487", "0.0000", "2.0000", "6.0000", "16.0000"};
+    for (int c = 1; c <= 6; ++c) EXPECT_EQ(g.Text(0, c).toStdString(), expected[c]) << c;
+    // The defaults pass the page's own checks.
+    EXPECT_TRUE(sheet.PressOK());
+  });
+  EXPECT_TRUE(prompts.messages().empty());
+  EXPECT_FLOAT_EQ(def.arrPriors[0].arrAlpha[0], 6.0f);
+  EXPECT_FLOAT_EQ(def.arrPriors[0].arrSSigma[0], static_cast<float>(std::exp(0.5)));
+}
+
+TEST_F(PriorsTest, SetValueMenuAndTabs) {
+  Parse("TWO\nTABS\n>GLOBAL NPArm = 2, NTEst = 2;\n>LENGTH NITems = (2, 2);\n>INPUT NTOtal = 4, "
+        "NIDchar = 2;\n>ITEMS ;\n>TEST1 INUmber = (1, 2);\n>TEST2 INUmber = (3, 4);\n(2A1,4A1)\n"
+        ">CALIB ;\n>SCORE ;\n");
+  CpsTechnicalPC sheet;
+  Show(sheet, [&] {
+    CppPCStandard& p = sheet.standard;
+    CSheetGrid& g = *p.grid;
+    ASSERT_EQ(p.tabs->count(), 2);
+    // Nothing selected: no menu, and the commands do nothing.
+    g.ClearSelectionAll();
+    EXPECT_FALSE(p.MenuFor(0, 1).show);
+    p.OnValueCommand(ID_SET_VALUE);
+    EXPECT_TRUE(prompts.calls().empty());
+    // A single cell of column 0: no menu.
+    g.SelectBlock(1, 0, 1, 0);
+    EXPECT_FALSE(p.MenuFor(1, 0).show);
+    // Two columns: Set Value greyed; the button still asks column by column.
+    g.SelectBlock(0, 1, 0, 2);
+    const ValueMenu m = p.MenuFor(0, 2);
+    EXPECT_TRUE(m.show);
+    EXPECT_FALSE(m.set_enabled);
+    EXPECT_TRUE(m.below_enabled);
+    std::vector<QString> asked;
+    SetModalHandler([&](QDialog& d) {
+      auto& dialog = static_cast<CdlgEnterValue&>(d);
+      asked.push_back(dialog.m_strPrompt);
+      dialog.ValueEdit()->setText("1.25");
+      dialog.PressOK();
+      dialog.m_bThisAndBelow = false;
+      return int(QDialog::Accepted);
+    });
+    p.OnValueCommand(ID_SET_VALUE);
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(g.Text(0, 1).toStdString(), "1.2500");
+    EXPECT_EQ(g.Text(0, 2).toStdString(), "1.2500");
+    EXPECT_EQ(g.Text(1, 1).toStdString(), "1.0000");
+    // An invalid value on this tab keeps it selected.
+    g.SetText(1, 4, "0");
+    EXPECT_FALSE(p.SelectTab(1));
+    EXPECT_EQ(p.tabs->currentIndex(), 0);
+    EXPECT_EQ(LastTitle(), "Invalid S.D. Value For The Item Threshold");
+    g.SetText(1, 4, "3");
+    EXPECT_TRUE(p.SelectTab(1));
+    EXPECT_TRUE(sheet.PressOK());
+  });
+  EXPECT_FLOAT_EQ(def.arrPriors[0].arrSSigma[0], 1.25f);
+  EXPECT_FLOAT_EQ(def.arrPriors[0].arrTSigma[1], 3.0f);
+}
+
+using ScoringPriorTest = SetupSheetTest;
+
+TEST_F(ScoringPriorTest, NormalLayouts) {
+  Parse(SmallJob());
+  CpsTechnicalSP one;
+  Show(one, [&] {
+    CppSPNormal& p = one.normal;
+    EXPECT_EQ(p.Kind(), 0);
+    EXPECT_EQ(p.label->text().toStdString(), "Enter the prior Means and S.D.:");
+    EXPECT_EQ(p.grid->ColumnCount(), 2);
+    EXPECT_EQ(p.grid->RowCount(), 1);
+  });
+  Parse("THREE\nTESTS\n>GLOBAL NTEst = 3;\n>LENGTH NITems = (2, 2, 2);\n>INPUT NTOtal = 6, "
+        "NIDchar = 2, NGRoup = 2;\n>ITEMS ;\n>TEST1 INUmber = (1, 2);\n>TEST2 INUmber = (3, 4);\n"
+        ">TEST3 INUmber = (5, 6);\n>GROUP1 LENgth = 6, INUmbers = (1(1)6);\n>GROUP2 LENgth = 6, "
+        "INUmbers = (1(1)6);\n(2A1,I1,6A1)\n>CALIB ;\n>SCORE METhod = 1, PMN = (0, 0.1, 0.2, 0.3, "
+        "0.4, 0.5);\n");
+  CpsTechnicalSP sheet;
+  Show(sheet, [&] {
+    CppSPNormal& p = sheet.normal;
+    EXPECT_EQ(p.Kind(), 3);
+    EXPECT_EQ(p.grid->ColumnCount(), 5);
+    EXPECT_EQ(p.grid->RowCount(), 3);
+    EXPECT_EQ(p.grid->Text(2, 3).toStdString(), "0.5000");
+    // Maximum likelihood: the type choice is off, the values still edit.
+    EXPECT_FALSE(p.type->button(0)->isEnabled());
+    p.grid->SetText(2, 4, "2");
+    EXPECT_TRUE(sheet.PressOK());
+  });
+  model::CKVQDef again;
+  Rebuild(again);
+  ASSERT_EQ(again.cmdScore.arrPSD.size(), 6u);
+  EXPECT_FLOAT_EQ(again.cmdScore.arrPSD[5], 2.0f);
+  EXPECT_FLOAT_EQ(again.cmdScore.arrPMN[3], 0.3f);
+}
+
+TEST_F(ScoringPriorTest, ShortMeansShowDefaultsAndGrowWhenStored) {
+  Parse(SmallJob(4, 2, ", NTEst = 1", ", NGRoup = 2"));
+  def.cmdScore.arrPMN.clear();
+  def.cmdScore.arrPSD = {3.0f};
+  CpsTechnicalSP sheet;
+  Show(sheet, [&] {
+    CppSPNormal& p = sheet.normal;
+    ASSERT_EQ(p.Kind(), 2);
+    EXPECT_EQ(p.grid->Text(1, 1).toStdString(), "0.0000");
+    EXPECT_EQ(p.grid->Text(0, 2).toStdString(), "3.0000");
+    EXPECT_EQ(p.grid->Text(1, 2).toStdString(), "1.0000");
+    EXPECT_TRUE(sheet.PressOK());
+  });
+  EXPECT_EQ(def.cmdScore.arrPMN.size(), 2u);
+  EXPECT_EQ(def.cmdScore.arrPSD, (std::vector<float>{3.0f, 1.0f}));
+}
+
+TEST_F(ScoringPriorTest, UserSuppliedPointsAndWeights) {
+  Parse(SmallJob(4, 2, "", "") );
+  def.SetScoreIDist(0);
+  CpsTechnicalSP sheet;
+  Show(sheet, [&] {
+    sheet.SetActivePage(1);
+    EXPECT_FALSE(sheet.user.PointsShown());
+    EXPECT_EQ(sheet.user.counts->RowCount(), 1);
+  });
+  def.SetScoreIDist(2);
+  def.SetScoreNQPt(0, 4);
+  Show(sheet, [&] {
+    sheet.SetActivePage(1);
+    CppSPUserSupplied& p = sheet.user;
+    ASSERT_TRUE(p.PointsShown());
+    ASSERT_EQ(p.tabs->count(), 1);
+    EXPECT_EQ(p.tabs->tabText(0).toStdString(), "All Subtest");
+    EXPECT_EQ(p.counts->Text(0, 0).toStdString(), "(All Subtest)");
+    ASSERT_EQ(p.points->RowCount(), 4);
+    const char* points[] = {"-1.5", "-0.5", "0.5", "1.5"};
+    const char* weights[] = {"0.25", "0.25", "0.25", "0.26"};
+    for (int r = 0; r < 4; ++r) {
+      p.points->SetText(r, 0, points[r]);
+      p.points->SetText(r, 1, weights[r]);
+    }
+    EXPECT_FALSE(sheet.PressOK());
+    EXPECT_EQ(Boxes().back(), "Validation Error: Weights|The sum of the weight must be equal to 1.0");
+    EXPECT_EQ(p.points->SelectedColumns(), std::vector<int>{1});
+    p.points->SetText(3, 1, "0.25005");
+    EXPECT_TRUE(sheet.PressOK());
+  });
+  ASSERT_EQ(def.arrQuads.size(), 1u);
+  EXPECT_FLOAT_EQ(def.arrQuads[0].arrPoints[3], 1.5f);
+  model::CKVQDef again;
+  Rebuild(again);
+  ASSERT_EQ(again.arrQuads.size(), 1u);
+  EXPECT_FLOAT_EQ(again.arrQuads[0].arrWeights[3], 0.25005f);
+  EXPECT_EQ(again.cmdScore.iIDist, 2);
+}
+
+TEST_F(ScoringPriorTest, CellChecksAndANewNumberOfPoints) {
+  Parse(SmallJob());
+  def.SetScoreIDist(1);
+  def.SetScoreNQPt(0, 10);
+  CpsTechnicalSP sheet;
+  Show(sheet, [&] {
+    sheet.SetActivePage(1);
+    CppSPUserSupplied& p = sheet.user;
+    p.points->SetText(0, 1, "-0.1");
+    p.OnPointsCellChange(0, 1);
+    p.points->SetText(0, 0, "abc");
+    p.OnPointsCellChange(0, 0);
+    EXPECT_EQ(p.points->Text(0, 0).toStdString(), "abc");
+    ASSERT_EQ(p.points->RowCount(), 10);
+    p.counts->SetText(0, 1, "12");
+    p.OnPointsCountChange();
+    EXPECT_EQ(p.points->RowCount(), 12);
+    EXPECT_EQ(p.points->Text(0, 0).toStdString(), "0.0000");
+    sheet.PressCancel();
+  });
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Invalid Weights|Weights cannot be negative: -0.1",
+                                               "Invalid Real Number|\"abc\" is not a valid real number"}));
+  EXPECT_EQ(def.GetScoreNQPt(0), 12);
+}
+
+}  // namespace
+}  // namespace kvq::sheets
