@@ -26,6 +26,8 @@ class CKVQDef {
   void Reset();
   void NewJob();
   bool Parse(const std::string& text);
+  // False when the raw data could not be written to the data file named
+  // (reported); the text then lacks them.
   bool BuildSyntax(const std::string& name);
 
   // Getters
