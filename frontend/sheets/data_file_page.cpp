@@ -224,6 +224,8 @@ void CppEDDataFile::BuildControls() {
   grid_->SetSource(source_.get());
   grid_->setMinimumHeight(170);
   layout->addWidget(grid_, 2);
+  const int widths[kColumns] = {130, 56, 56, 12, 130, 56, 56, 66};
+  for (int c = 0; c < kColumns; ++c) grid_->setColumnWidth(c, widths[c]);
   connect(grid_, &DataGrid::CurrentCellChanged, this, [this](int, int column) {
     // The spacer column never stays current.
     if (grid_ready_ && column == kSpacer)

@@ -8,6 +8,8 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
+#include <vector>
+
 namespace kvq::sheets {
 
 class DataGrid::Model : public QAbstractTableModel {
@@ -179,7 +181,12 @@ void DataGrid::SetSource(GridSource* source) {
 
 void DataGrid::Reload() {
   EndEdit();
+  // The columns keep their widths while their number stays.
+  std::vector<int> widths;
+  for (int c = 0; c < model_->columnCount({}); ++c) widths.push_back(columnWidth(c));
   model_->reset();
+  if (static_cast<int>(widths.size()) == model_->columnCount({}))
+    for (int c = 0; c < static_cast<int>(widths.size()); ++c) setColumnWidth(c, widths[static_cast<std::size_t>(c)]);
   // Taller headings for two-line texts.
   bool two_lines = false;
   if (source_)

@@ -88,8 +88,10 @@ void CDataPage::AddFileRow(QVBoxLayout* layout, int label_id, const QString& lab
 
 void CDataPage::AddRecordsRow(QVBoxLayout* layout, const QString& label) {
   auto* row = new QHBoxLayout;
-  row->addWidget(make_label(1230, label));
+  QLabel* caption = make_label(1230, label);
+  row->addWidget(caption);
   QLineEdit* records = make_edit(1228);
+  caption->setBuddy(records);
   records->setReadOnly(true);
   records->setMaximumWidth(60);
   row->addWidget(records);
