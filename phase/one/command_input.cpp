@@ -1,7 +1,5 @@
 #include "command_input.h"
 
-#include <cmath>
-
 #include "common/stop.h"
 #include "run_context.h"
 

@@ -3,7 +3,6 @@
 // the routines of the cycles.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 

@@ -35,11 +35,11 @@ constexpr int kT99 = 99;
 
 // The interface file is there but not as phase 1 leaves it: damaged, or
 // already holding phase 2's hand-over to phase 3.
-[[noreturn]] void unusable_interface_file(RunContext& cx, std::string_view name, bool handed_over) {
-  const std::string_view file = trim_blanks(name);
+[[noreturn]] void unusable_interface_file(RunContext& cx, const RunFileNames& names, bool handed_over) {
+  const std::string_view file = trim_blanks(names.T99());
   // The run's listing takes the message too: its name is formed as phase 1
   // forms it, as the file cannot be trusted to give it.
-  cx.units.open_text(56, form_run_names(trim_blanks(cx.argument)).PH2NAME, How::Replace);
+  cx.units.open_text(56, names.PH2NAME, How::Replace);
   cx.units.set_listing(56);
   if (handed_over) {
     cx.out.say(Route::ListingThenConsole,
@@ -65,7 +65,8 @@ bool readable(std::string_view name) {
 
 std::string trimmed(const std::string& s) { return native_name(s); }
 
-void read_layout_a(RunContext& cx, const std::string& t99name) {
+void read_layout_a(RunContext& cx, const RunFileNames& names) {
+  const std::string& t99name = names.T99();
   if (!readable(t99name)) no_interface_file(cx, t99name);
   cx.units.open_records(kT99, t99name, How::Existing);
   RecordFile& f = cx.units.records(kT99);
@@ -73,7 +74,7 @@ void read_layout_a(RunContext& cx, const std::string& t99name) {
   RecordIn in;
   const RecStatus first = f.read(in);
   if (first != RecStatus::Ok || !t99::is_layout_a(in)) {
-    unusable_interface_file(cx, t99name, first == RecStatus::Ok && t99::is_layout_b(in));
+    unusable_interface_file(cx, names, first == RecStatus::Ok && t99::is_layout_b(in));
   }
   t99::RecordA1 a1;
   t99::take(in, a1);
@@ -152,7 +153,7 @@ void read_layout_a(RunContext& cx, const std::string& t99name) {
       rp.NIDCHAR < 0 || rp.NIDCHAR > 30 || rp.NPARM < 1 || rp.NPARM > 3 || !lengths_ok ||
       items != rp.NTOTAL || a5.MODEL < 0 || a5.MODEL > 3 || a5.NMAIN < 1 ||
       a5.NMAIN > rp.NTEST || a5.NITEMS < 0) {
-    unusable_interface_file(cx, t99name, false);
+    unusable_interface_file(cx, names, false);
   }
   rp.NUMNEXT_A = a3.NUMNEXT;
   rp.CHARNEXT_A = a3.CHARNEXT;
@@ -300,7 +301,7 @@ void DRIVE2(RunContext& cx) {
     stop_phase("PHASE-2 ABORTED");
   }
   const RunFileNames names = form_run_names(stem);
-  read_layout_a(cx, names.T99());
+  read_layout_a(cx, names);
   cx.FILUNT.LISTUNIT = cx.FILUNT.LIST2;
   open_files(cx);
 

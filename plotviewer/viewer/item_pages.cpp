@@ -30,7 +30,8 @@ std::vector<QPointF> points(const std::vector<double>& x, const float* y) {
 // writes fit plots (" *" blocks) only for the items it was asked to plot,
 // and a parameter block ("**") for every item; the page shows the fitted
 // blocks and then the parameter blocks of the items without a fit plot, so
-// that every item can be reached.
+// that every item can be reached.  Without the fitted blocks (the combined
+// page) it steps through the parameter blocks alone.
 struct IccBlock {
   int kind;     // 1 fitted, 2 parameter-only
   int ordinal;  // among the blocks of its kind, from 1
@@ -40,21 +41,13 @@ struct IccBlocks {
   int fitted = 0, parameter_only = 0;  // blocks of each kind in the file
 };
 
-IccBlocks icc_blocks(const std::string& file, int lType) {
+IccBlocks icc_blocks(const std::string& file, bool with_fitted) {
   IccBlocks out;
-  pd::IccBlockCount count;
-  count.lType = lType;
-  pd::count_icc_blocks(file, count);
-  if (count.lType == 2) {
-    out.parameter_only = count.nItems;
-    for (int k = 1; k <= count.nItems; ++k) out.blocks.push_back({2, k});
-    return out;
-  }
-  const auto fitted = pd::icc_block_items(file, 1);
   const auto params = pd::icc_block_items(file, 2);
-  out.fitted = count.nItems;
+  const auto fitted = with_fitted ? pd::icc_block_items(file, 1) : std::vector<std::int32_t>{};
+  out.fitted = static_cast<int>(fitted.size());
   out.parameter_only = static_cast<int>(params.size());
-  for (int k = 1; k <= count.nItems; ++k) out.blocks.push_back({1, k});
+  for (int k = 1; k <= out.fitted; ++k) out.blocks.push_back({1, k});
   for (std::size_t k = 0; k < params.size(); ++k)
     if (std::find(fitted.begin(), fitted.end(), params[k]) == fitted.end())
       out.blocks.push_back({2, static_cast<int>(k) + 1});
@@ -75,7 +68,7 @@ void probability_frame(Graph& g) {
 
 void draw_icc_graph(Graph& g, ViewerState& st) {
   const int lType = st.single_graph == 1 ? 1 : 2;
-  const IccBlocks seq = icc_blocks(st.files.icc, lType);
+  const IccBlocks seq = icc_blocks(st.files.icc, lType == 1);
   const int count = static_cast<int>(seq.blocks.size());
   st.index = step_index(st.index, st.direction, count);
   st.model_text.clear();
@@ -130,8 +123,7 @@ void draw_icc_graph(Graph& g, ViewerState& st) {
 
   // The category curves returned (one for the models of the file).
   for (int k = 0; k < std::min(io.ncats, 3); ++k) {
-    g.set_line_style(k > 4 ? LineStyle::Dotted : LineStyle::Solid, 1,
-                     detail::curve_colour(k, io.lModelType, io.ihi_item));
+    g.set_line_style(LineStyle::Solid, 1, detail::curve_colour(k, io.lModelType, io.ihi_item));
     g.plot_line(QStringLiteral("ICC-Curve %1").arg(k + 1), points(x, curves.data() + k * pd::kCurvePoints));
   }
 

@@ -150,9 +150,10 @@ TEST_P(GoldenFiles, WrittenFileIsAcceptedByThePhases) {
     if (listing_complete(listing)) {
       // Same meaning: where the original runs through as well, the
       // interface file the phase leaves is the same.
-      if (listing_complete(run_phase(program, original_dir, phase)) && phase < 3)
+      if (listing_complete(run_phase(program, original_dir, phase)) && phase < 3) {
         EXPECT_EQ(read_file(written_dir / "job.T99"), read_file(original_dir / "job.T99"))
             << "KVQ" << phase << " " << g.name;
+      }
       continue;
     }
     const char* marker = kPastCommands[phase - 1];

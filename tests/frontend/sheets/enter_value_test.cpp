@@ -49,8 +49,9 @@ TEST_P(EnterValueTest, ChecksTheValue) {
                                : QStringLiteral("\"%1\" is out of range.");
   EXPECT_EQ(box.text, expected.arg(QString::fromLatin1(c.typed)));
   EXPECT_EQ(dialog.ValueEdit()->selectedText(), QString::fromLatin1(c.selected));
-  if (!*c.selected)
+  if (!*c.selected) {
     EXPECT_EQ(dialog.ValueEdit()->cursorPosition(), dialog.ValueEdit()->text().size());
+  }
 }
 
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
