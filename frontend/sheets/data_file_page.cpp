@@ -228,9 +228,13 @@ void CppEDDataFile::BuildControls() {
   for (int c = 0; c < kColumns; ++c) grid_->setColumnWidth(c, widths[c]);
   connect(grid_, &DataGrid::CurrentCellChanged, this, [this](int, int column) {
     // The spacer column never stays current.
-    if (grid_ready_ && column == kSpacer)
-      grid_->SetCurrentCell(grid_->CurrentRow(), last_column_ < kSpacer ? kRightName : kLeftLast);
-    else if (column >= 0)
+    if (grid_ready_ && column == kSpacer) {
+      // Moved once the selection has settled.
+      const int to = last_column_ < kSpacer ? kRightName : kLeftLast;
+      QMetaObject::invokeMethod(
+          grid_, [this, to] { grid_->SetCurrentCell(grid_->CurrentRow(), to); },
+          Qt::QueuedConnection);
+    } else if (column >= 0)
       last_column_ = column;
   });
   connect(grid_, &DataGrid::CharRefused, this, [] { Beep(); });

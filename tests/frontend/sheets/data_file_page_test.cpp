@@ -1,5 +1,6 @@
 // The General page in both wordings and the Data File pages: the field grid,
 // Set Format and Set Fields, the checks when the page is left, the preview.
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QLabel>
@@ -178,6 +179,14 @@ TEST_F(DataFilePageTest, CellsThatApplyAndSetFormat) {
     EXPECT_EQ(CellText(p.Grid(), 3, 4), "Response String");
     EXPECT_EQ(p.Grid()->model()->index(1, 1).data(Qt::BackgroundRole).value<QColor>(),
               QColor(192, 192, 192));
+    // The spacer column never stays current: from the left it moves right.
+    p.Grid()->SetCurrentCell(0, 2);
+    p.Grid()->SetCurrentCell(0, 3);
+    QApplication::processEvents();
+    EXPECT_EQ(p.Grid()->CurrentColumn(), 4);
+    p.Grid()->SetCurrentCell(0, 3);
+    QApplication::processEvents();
+    EXPECT_EQ(p.Grid()->CurrentColumn(), 2);
     // Typed through the cell editor: digits only.
     ASSERT_TRUE(EditCell(p.Grid(), 0, 2, QStringLiteral("5x")));
     EXPECT_EQ(prompts.beeps(), 1);
