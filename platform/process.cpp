@@ -185,18 +185,18 @@ QString shown(const fs::path& p) { return QFile::decodeName(p.c_str()); }
 }  // namespace
 
 bool CheckPhaseComplete(const fs::path& commandFile, const fs::path& listing, bool report,
-                        const PhaseRun* run) {
+                        const PhaseRun* run, QWidget* owner) {
   if (!FileExists(listing)) return false;
   bool complete = tailHasWorkspaceLines(listing);
   if (complete && run) complete = listingRewritten(listing, *run);
   if (report) {
     if (complete) {
-      prompts().inform(nullptr, "Run Successful",
+      prompts().inform(owner, "Run Successful",
                        QString("The command file: \n\"%1\"\ncompleted successfully.")
                            .arg(shown(commandFile)),
                        Icon::None);
     } else {
-      prompts().inform(nullptr, "Run Incomplete",
+      prompts().inform(owner, "Run Incomplete",
                        QString("The command file: \n\"%1\"\ndoes not complete the current phase.")
                            .arg(shown(commandFile)),
                        Icon::None);
@@ -208,13 +208,13 @@ bool CheckPhaseComplete(const fs::path& commandFile, const fs::path& listing, bo
 namespace {
 
 bool phaseOutput(const std::string& folder, const std::string& name, const char* extension,
-                 bool report, const PhaseRun* run) {
+                 bool report, const PhaseRun* run, QWidget* owner) {
   const fs::path command = fs::path(folder) / (name + ".KVQ");
   const fs::path listing = fs::path(folder) / (name + extension);
-  if (!CheckPhaseComplete(command, listing, report, run)) return false;
+  if (!CheckPhaseComplete(command, listing, report, run, owner)) return false;
   if (CompareFileTimes(command, listing) == -1) return true;
   if (report) {
-    prompts().inform(nullptr, "Command File Modified",
+    prompts().inform(owner, "Command File Modified",
                      QString("The command file\n\"%1\"\nhas been modified since the last run.\n\n"
                              "The output and the temp file(s) for Phase 3might not reflect the "
                              "last changes.\n")
@@ -227,16 +227,16 @@ bool phaseOutput(const std::string& folder, const std::string& name, const char*
 }  // namespace
 
 bool CheckPhase1Output(const std::string& folder, const std::string& name, const PhaseRun* run) {
-  return phaseOutput(folder, name, ".PH1", false, run);
+  return phaseOutput(folder, name, ".PH1", false, run, nullptr);
 }
 
 bool CheckPhase2Output(const std::string& folder, const std::string& name, const PhaseRun* run) {
-  return phaseOutput(folder, name, ".PH2", false, run);
+  return phaseOutput(folder, name, ".PH2", false, run, nullptr);
 }
 
 bool CheckPhase3Output(const std::string& folder, const std::string& name, bool report,
-                       const PhaseRun* run) {
-  return phaseOutput(folder, name, ".PH3", report, run);
+                       const PhaseRun* run, QWidget* owner) {
+  return phaseOutput(folder, name, ".PH3", report, run, owner);
 }
 
 }  // namespace kvq::platform

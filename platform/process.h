@@ -101,10 +101,11 @@ PhaseRun RunProgram(QWidget* owner, const std::filesystem::path& program,
 // numerical line before the character line). The listing is opened silently;
 // one that is missing or unreadable is incomplete. With run, the run must
 // also have started, exited with status 0 and rewritten the listing. With
-// report, the result is told in a box (not for a missing listing).
+// report, the result is told in a box (not for a missing listing) that
+// belongs to owner (the caller's main window).
 bool CheckPhaseComplete(const std::filesystem::path& commandFile,
                         const std::filesystem::path& listing, bool report,
-                        const PhaseRun* run = nullptr);
+                        const PhaseRun* run = nullptr, QWidget* owner = nullptr);
 
 // Phase k's listing is complete and the command file was last written before
 // it. folder is the command file's folder, name has no extension. Silent.
@@ -116,7 +117,7 @@ bool CheckPhase2Output(const std::string& folder, const std::string& name,
 // The same for phase 3; with report, the judge's box, and a complete listing
 // that is not newer than the command file is told in a box.
 bool CheckPhase3Output(const std::string& folder, const std::string& name, bool report,
-                       const PhaseRun* run = nullptr);
+                       const PhaseRun* run = nullptr, QWidget* owner = nullptr);
 
 // The lines the judge looks for.
 inline constexpr const char* kNumericalLine = "BYTES OF NUMERICAL WORKSPACE USED OF";

@@ -1,6 +1,7 @@
 #include "model/cmd_common.h"
 
 #include <cmath>
+#include <filesystem>
 
 #include "model/keyword_syntax.h"
 #include "model/str_helpers.h"
@@ -100,6 +101,56 @@ std::string RealKeyword(const char* keyword, float value) {
 
 std::string StringKeyword(const char* keyword, const std::string& value) {
   return std::string(keyword) + " = '" + value + "'";
+}
+
+namespace {
+
+constexpr int kRecordColumns = 80;  // the phases read no further
+
+// `name` relative to the command file's folder, or `name` itself when it
+// has no such form.
+std::string RelativeToBaseFolder(const std::string& name) {
+  namespace fs = std::filesystem;
+  std::string slashed = name;
+  for (char& c : slashed)
+    if (c == '\\') c = '/';
+  std::error_code ec;
+  fs::path base = BaseFolder().empty() ? fs::current_path(ec) : fs::path(BaseFolder());
+  if (ec) return name;
+  base = fs::absolute(base, ec).lexically_normal();
+  if (ec) return name;
+  if (!base.has_filename() && base.has_parent_path() && base != base.root_path())
+    base = base.parent_path();
+  fs::path p(slashed);
+  if (p.is_relative()) p = base / p;
+  const fs::path rel = p.lexically_normal().lexically_relative(base);
+  return rel.empty() ? name : rel.generic_string();
+}
+
+}  // namespace
+
+bool FileKeyword(const char* command, const char* keyword, const std::string& name, int indent,
+                 std::string& text) {
+  // The keyword, " = '", the name, "'" and a "," or ";".
+  const int room = kRecordColumns - indent - static_cast<int>(std::string(keyword).size()) - 6;
+  std::string written = name;
+  if (static_cast<int>(written.size()) > room) {
+    const std::string rel = RelativeToBaseFolder(name);
+    if (rel.size() < written.size()) written = rel;
+  }
+  if (static_cast<int>(written.size()) <= room) {
+    text = StringKeyword(keyword, written);
+    return true;
+  }
+  text.clear();
+  ShowMessage("File Name Too Long",
+              Format("In command \">%s\", the file name given for %s,\n     \"%s\"\nis "
+                     "longer than the %d characters that fit there: the programs read a command "
+                     "line up to column %d only.\n\nMove the file into the folder of the command "
+                     "file (or nearer to it), or give it a shorter name. The command file is not "
+                     "built.",
+                     command, keyword, name.c_str(), room, kRecordColumns));
+  return false;
 }
 
 bool AnyFloatDiffers(const std::vector<float>& v, float value) {

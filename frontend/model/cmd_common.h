@@ -69,6 +69,15 @@ std::string IntKeyword(const char* keyword, int value);            // "KEY = %d"
 std::string RealKeyword(const char* keyword, float value);         // "KEY = %#.4f" or finer
 std::string StringKeyword(const char* keyword, const std::string& value);  // "KEY = '%s'"
 
+// The phases read a command record up to column 80 and cut the rest, so a
+// file name is written only where "KEY = 'name'" and the terminator after it
+// end by column 80, with the keyword in column indent + 1. A name too long
+// for that is written relative to the command file's folder (BaseFolder())
+// when that makes it fit. Otherwise the box says which name does not fit and
+// the result is false, `text` then empty. command: its name without ">".
+bool FileKeyword(const char* command, const char* keyword, const std::string& name, int indent,
+                 std::string& text);
+
 // Resizes a vector, filling new entries with a value; entries below the new
 // size stay.
 template <class T>

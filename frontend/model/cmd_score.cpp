@@ -223,7 +223,8 @@ bool CCmdScore::Build(std::string& out, bool show) const {
   add_if(iNForms != 0 || show, IntKeyword("NFOrms", iNForms));
   add_if(bMoments, "MOMents");
   add_if(bDomainGiven, IntKeyword("DOMain", iDomain));
-  add_if(bDomainGiven, StringKeyword("FILe", strFile));
+  s.emplace_back();
+  if (bDomainGiven && !FileKeyword("SCORE", "FILe", strFile, indent, s.back())) return false;
   kept.AppendTo(s, indent);
   JoinKeywordStrings(out, s, static_cast<int>(s.size()), bWriteAlways);
   return true;

@@ -87,11 +87,15 @@ bool CCmdGlobal::Build(std::string& out, bool show_defaults) const {
   const int indent = 8;
   std::vector<std::string> s{">GLOBAL "};
   auto add_if = [&](bool cond, std::string text) { s.push_back(cond ? std::move(text) : ""); };
-  add_if(!strDFName.empty(), StringKeyword("DFName", strDFName));
-  add_if(!strMFName.empty(), StringKeyword("MFName", strMFName));
-  add_if(!strCFName.empty(), StringKeyword("CFName", strCFName));
-  add_if(iParamFileKind == 1 && !StrIsBlank(strIFName),
-         StringKeyword("IFName", StrTrimmed(strIFName)));
+  bool fits = true;
+  auto add_file = [&](bool cond, const char* keyword, const std::string& name) {
+    s.emplace_back();
+    if (cond && fits) fits = FileKeyword("GLOBAL", keyword, name, indent, s.back());
+  };
+  add_file(!strDFName.empty(), "DFName", strDFName);
+  add_file(!strMFName.empty(), "MFName", strMFName);
+  add_file(!strCFName.empty(), "CFName", strCFName);
+  add_file(iParamFileKind == 1 && !StrIsBlank(strIFName), "IFName", StrTrimmed(strIFName));
   add_if(true, IntKeyword("NPArm", iNParm));
   add_if(bNSubjectGiven, IntKeyword("NSUbjext", iNSubject));
   add_if(iNWght != 0 || show_defaults, IntKeyword("NWGht", iNWght));
@@ -100,8 +104,8 @@ bool CCmdGlobal::Build(std::string& out, bool show_defaults) const {
   add_if(iLogistic == 1, "LOGistic");
   add_if(iOmits == 1, "OMIts");
   add_if(bSave, "SAVe");
-  add_if(iParamFileKind == 2 && !StrIsBlank(strPRName),
-         StringKeyword("PRName", StrTrimmed(strPRName)));
+  add_file(iParamFileKind == 2 && !StrIsBlank(strPRName), "PRName", StrTrimmed(strPRName));
+  if (!fits) return false;
   kept.AppendTo(s, indent);
   JoinKeywordStrings(out, s, static_cast<int>(s.size()), false);
   return true;
@@ -156,8 +160,10 @@ bool CCmdSave::Build(std::string& out) const {
   std::vector<std::string> s{">SAVE "};
   for (int i = 0; i < kEntries; ++i) {
     const auto e = static_cast<std::size_t>(i);
-    s.push_back(arrSaved[e] && !arrName[e].empty() ? StringKeyword(kSaveKeywords[i], arrName[e])
-                                                   : "");
+    s.emplace_back();
+    if (arrSaved[e] && !arrName[e].empty() &&
+        !FileKeyword("SAVE", kSaveKeywords[i], arrName[e], 6, s.back()))
+      return false;
   }
   kept.AppendTo(s, 6);
   JoinKeywordStrings(out, s, static_cast<int>(s.size()), false);
@@ -336,9 +342,15 @@ bool CCmdInput::Build(std::string& out, int nparm, bool show_defaults) const {
   add_if(iNForm != 1, IntKeyword("NFOrm", iNForm));
   add_if(iSeed >= 0, IntKeyword("ISEed", iSeed));
   add_if(iDiagnose != 0 || show_defaults, IntKeyword("DIAgnose", iDiagnose));
-  add_if(!strKFName.empty(), StringKeyword("KFName", strKFName));
-  add_if(!strNFName.empty(), StringKeyword("NFName", strNFName));
-  add_if(!strOFName.empty(), StringKeyword("OFName", strOFName));
+  bool fits = true;
+  auto add_file = [&](const char* keyword, const std::string& name) {
+    s.emplace_back();
+    if (!name.empty() && fits) fits = FileKeyword("INPUT", keyword, name, 7, s.back());
+  };
+  add_file("KFName", strKFName);
+  add_file("NFName", strNFName);
+  add_file("OFName", strOFName);
+  if (!fits) return false;
   add_if(bDrift, "DRIft");
   add_if(bDif, "DIF");
   add_if(bPersonal, "PERsonal");

@@ -26,8 +26,11 @@ class CKVQDef {
   void Reset();
   void NewJob();
   bool Parse(const std::string& text);
-  // False when the raw data could not be written to the data file named
-  // (reported); the text then lacks them.
+  // Writes the model into strSyntax; `name` is the command file's name
+  // without folder and extension. False, strSyntax unchanged, when a file
+  // name cannot be written within a command record (see FileKeyword); false
+  // too when the raw data could not be written to the data file named
+  // (reported; the text then lacks them).
   bool BuildSyntax(const std::string& name);
 
   // Getters

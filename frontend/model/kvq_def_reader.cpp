@@ -40,6 +40,7 @@ class MessageCounter : public MessageSink {
 bool CKVQDef::Parse(const std::string& text) {
   MessageCounter shown;
   Reset();
+  strSyntax = text;  // the text the model holds until it is built anew
   SplitLines(listLines, text);
   ExtractTitles();
   ExtractComment();

@@ -11,14 +11,20 @@ namespace kvq::model {
 
 
 bool CKVQDef::BuildSyntax(const std::string& name) {
+  // A file name that no command record can hold leaves the text as it was
+  // (the box has said which name).
+  const std::string before = strSyntax;
+  auto refuse = [&] {
+    strSyntax = before;
+    return false;
+  };
   strSyntax.clear();
   BuildTitles();
   BuildComment();
   auto& parm = cmdSave.arrName[CCmdSave::PARM];
   if (parm.empty()) parm = name + ".PAR";
   cmdGlobal.bSave = cmdSave.HasFiles();
-  cmdGlobal.Build(strSyntax, bShowDefaults);
-  cmdSave.Build(strSyntax);
+  if (!cmdGlobal.Build(strSyntax, bShowDefaults) || !cmdSave.Build(strSyntax)) return refuse();
   cmdLength.Build(strSyntax, bShowDefaults);
 
   // A statement wrapped by an earlier write is joined before it is wrapped
@@ -32,7 +38,7 @@ bool CKVQDef::BuildSyntax(const std::string& name) {
   // COD goes back as it was read unless the codes were changed since.
   const std::string codes = BuildCodeText();
   if (codes != strCodesRead) cmdInput.strCODText = "'" + codes + "'";
-  cmdInput.Build(strSyntax, cmdGlobal.iNParm, bShowDefaults);
+  if (!cmdInput.Build(strSyntax, cmdGlobal.iNParm, bShowDefaults)) return refuse();
   cmdItems.Build(strSyntax, bShowDefaults);
   BuildTests();
   if (cmdInput.iNForm > 1) BuildForms();
@@ -42,7 +48,7 @@ bool CKVQDef::BuildSyntax(const std::string& name) {
   if (!strVarFormat.empty()) strSyntax += strVarFormat + "\r\n";
   // A data file that could not be written was reported; the text built
   // without the data lines must not replace the command file's.
-  const bool data_written = BuildRawData();
+  if (!BuildRawData()) return refuse();
 
   cmdCalib.Build(strSyntax, cmdGlobal.iNParm, cmdInput.iNGroup, bShowDefaults, IsDifOrDrift());
   const int ngroup = cmdInput.iNGroup;
@@ -59,7 +65,7 @@ bool CKVQDef::BuildSyntax(const std::string& name) {
       for (int t = 0; t < cmdGlobal.iNTest; ++t) BuildPriors(t);
   }
 
-  cmdScore.Build(strSyntax, bShowDefaults);
+  if (!cmdScore.Build(strSyntax, bShowDefaults)) return refuse();
   // Phase 3 reads the >QUAD commands of an EAP prior before the scoring and
   // each >FORMS command afterwards as the next command, so the quadratures
   // come first when they are read; otherwise they follow the forms.
@@ -68,7 +74,7 @@ bool CKVQDef::BuildSyntax(const std::string& name) {
   if (eap_reads_quads) BuildQuads();
   if (cmdScore.iNForms > 0) BuildScoreForms();
   if (quads && !eap_reads_quads) BuildQuads();
-  return data_written;
+  return true;
 }
 
 bool CKVQDef::BuildTitles() {

@@ -7,9 +7,11 @@
 #include <QScreen>
 #include <QStandardPaths>
 
+#include "editor/edit_ctrl.h"
 #include "model/ui_services.h"
 #include "platform/settings.h"
 #include "sheets/about_dialog.h"
+#include "sheets/modal.h"
 #include "sheets/doc_commands.h"
 #include "sheets/option_settings.h"
 #include "sheets/prompt.h"
@@ -60,6 +62,12 @@ CKVQWinApp::CKVQWinApp() {
                 {id::IDR_KVQPH2TYPE, QStringLiteral(".PH2")},
                 {id::IDR_KVQPH3TYPE, QStringLiteral(".PH3")}};
   program_dir_ = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+  // The editor controls keep their options in our settings file, and their
+  // dialogs run modally as every other dialog of the front end does.
+  previous_profile_ = CZQEditCtrl::GetProfile();
+  CZQEditCtrl::SetProfile(&settings_.File());
+  previous_dialog_runner_ = CZQEditCtrl::DialogRunner();
+  CZQEditCtrl::DialogRunner() = [](QDialog& dialog) { return sheets::RunModal(dialog); };
   sheets::SetActiveCommandFileProvider([] {
     sheets::ActiveCommandFile active;
     if (CKVQCmdDoc* doc = GetActiveCmdDoc()) {
@@ -76,6 +84,8 @@ CKVQWinApp::~CKVQWinApp() {
   shutting_down_ = true;
   delete frame_;
   for (CAutoSaveDocument* doc : docs_) delete doc;
+  CZQEditCtrl::SetProfile(previous_profile_);
+  CZQEditCtrl::DialogRunner() = previous_dialog_runner_;
   if (g_app == this) g_app = nullptr;
 }
 

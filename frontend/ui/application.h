@@ -5,9 +5,16 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 #include "ui/ui_settings.h"
+
+class QDialog;
+
+namespace kvq::platform {
+class IniFile;
+}
 
 namespace kvq::model {
 class MessageSink;
@@ -84,6 +91,8 @@ class CKVQWinApp : public QObject {
   CMainFrame* frame_ = nullptr;
   std::vector<CAutoSaveDocument*> docs_;
   model::MessageSink* previous_sink_ = nullptr;
+  platform::IniFile* previous_profile_ = nullptr;
+  std::function<int(QDialog&)> previous_dialog_runner_;
   bool shutting_down_ = false;
 };
 

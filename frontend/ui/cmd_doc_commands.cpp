@@ -125,7 +125,8 @@ QAction* CKVQCmdDoc::Action(int command_id) const {
 bool CKVQCmdDoc::phase_output_ok(int phase, bool report, const platform::PhaseRun* run) const {
   const QString command = CommandFilePath();
   const QString listing = ListingPath(phase);
-  if (!platform::CheckPhaseComplete(command.toStdString(), listing.toStdString(), report, run))
+  if (!platform::CheckPhaseComplete(command.toStdString(), listing.toStdString(), report, run,
+                                    main_window()))
     return false;
   if (platform::CompareFileTimes(command.toStdString(), listing.toStdString()) == -1) return true;
   if (report)
@@ -305,7 +306,8 @@ void CKVQCmdDoc::RunOnePhase(int phase) {
   RunPhase(program, settings.HideConsole(phase), QString::fromLatin1(kRunCaptions[phase - 1]),
            folder_, args, listing, run);
   ReloadListings();
-  platform::CheckPhaseComplete(CommandFilePath().toStdString(), listing.toStdString(), true, &run);
+  platform::CheckPhaseComplete(CommandFilePath().toStdString(), listing.toStdString(), true, &run,
+                               main_window());
 }
 
 void CKVQCmdDoc::OnRunAll() {

@@ -46,6 +46,9 @@ void CAutoSaveDocument::SetTitle(const QString& title) {
 void CAutoSaveDocument::SetModifiedFlag(bool modified) {
   UpdateModifiedTitle(this, modified);
   modified_ = modified;
+  // The control's own flag follows, so that its next change (even one that
+  // replaces text by as much other text) marks the document again.
+  if (!modified && view_) view_->GetEditCtrl()->SetModified(false);
 }
 
 bool CAutoSaveDocument::SaveModified() {

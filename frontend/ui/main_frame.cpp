@@ -4,14 +4,19 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
+#include <functional>
 
 #include "platform/file_services.h"
+#include "platform/ini_file.h"
+#include "platform/resources.h"
 #include "sheets/prompt.h"
 #include "ui/application.h"
 #include "ui/doc_services.h"
@@ -36,6 +41,7 @@ CMainFrame::CMainFrame() {
   build_frame_actions();
   build_status_bar();
   build_toolbars();
+  if (App()) LoadToolBarState(*this, App()->Settings().File());
   connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
     RebuildMenus();
     const auto* child = qobject_cast<CChildFrame*>(w);
@@ -65,7 +71,7 @@ QAction* CMainFrame::frame_action(int command_id, const QString& text, const QSt
 }
 
 void CMainFrame::route_to_view(int command_id) {
-  if (CKVQWinView* view = ActiveView()) view->OnCmdMsg(command_id);
+  if (CKVQWinView* view = ActiveView()) view->OnCmdMsg(static_cast<unsigned>(command_id));
 }
 
 void CMainFrame::build_frame_actions() {
@@ -189,13 +195,16 @@ void CMainFrame::build_status_bar() {
     int id;
     QString text;
   } panes[] = {{id::ID_SEPARATOR, QStringLiteral("Ready")},
-               {id::ID_INDICATOR_POS, QString(23, QLatin1Char(' '))},
+               {id::ID_INDICATOR_POS,
+                platform::LoadString(zq::ID_INDICATOR_POS).value_or(QString(23, QLatin1Char(' ')))},
                {id::ID_INDICATOR_CAPS, QStringLiteral("CAP")},
                {id::ID_INDICATOR_NUM, QStringLiteral("NUM")},
                {id::ID_INDICATOR_SCRL, QStringLiteral("SCRL")}};
   for (const auto& p : panes) {
     auto* label = new QLabel(p.text, this);
     label->setObjectName(QString::number(p.id));
+    // The editor control writes its caret position into the pane so marked.
+    if (p.id == id::ID_INDICATOR_POS) label->setProperty("zqPaneId", zq::ID_INDICATOR_POS);
     if (p.id == id::ID_SEPARATOR) {
       statusBar()->addWidget(label, 1);
     } else {
@@ -239,18 +248,58 @@ bool CMainFrame::SetStatusText(int pane, const QString& text, bool by_index) {
 
 namespace {
 
+// Toolbar images drawn in code: a character, or a few outlines.
+QIcon drawn_icon(const std::function<void(QPainter&)>& draw) {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setPen(QColor(40, 40, 40));
+  draw(p);
+  return QIcon(pm);
+}
+
+QIcon glyph_icon(const QString& glyph) {
+  return drawn_icon([&](QPainter& p) {
+    QFont f = p.font();
+    f.setPixelSize(14);
+    p.setFont(f);
+    p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, glyph);
+  });
+}
+
+QIcon paste_icon() {
+  return drawn_icon([](QPainter& p) {
+    p.setBrush(QColor(200, 160, 90));
+    p.drawRect(2, 2, 11, 13);
+    p.setBrush(Qt::white);
+    p.drawRect(5, 5, 9, 10);
+    p.setBrush(QColor(90, 90, 90));
+    p.drawRect(5, 0, 5, 3);
+  });
+}
+
+QIcon print_icon() {
+  return drawn_icon([](QPainter& p) {
+    p.setBrush(Qt::white);
+    p.drawRect(4, 1, 8, 6);
+    p.setBrush(QColor(150, 150, 150));
+    p.drawRect(1, 6, 14, 6);
+    p.setBrush(Qt::white);
+    p.drawRect(4, 10, 8, 5);
+  });
+}
+
 QIcon icon_for(QStyle* style, int command_id) {
   switch (command_id) {
+    case id::ID_EDIT_CUT: return glyph_icon(QStringLiteral("\u2702"));
+    case id::ID_EDIT_COPY: return glyph_icon(QStringLiteral("\u2750"));
+    case id::ID_EDIT_PASTE: return paste_icon();
+    case id::ID_FILE_PRINT: return print_icon();
     case id::ID_FILE_NEW: return style->standardIcon(QStyle::SP_FileIcon);
     case id::ID_FILE_OPEN: return style->standardIcon(QStyle::SP_DialogOpenButton);
     case id::ID_FILE_SAVE: return style->standardIcon(QStyle::SP_DialogSaveButton);
-    case id::ID_EDIT_UNDO: return style->standardIcon(QStyle::SP_ArrowBack);
-    case id::ID_EDIT_REDO: return style->standardIcon(QStyle::SP_ArrowForward);
     case id::ID_HELP_FINDER:
     case id::ID_CONTEXT_HELP: return style->standardIcon(QStyle::SP_DialogHelpButton);
-    case id::ID_NEXT_BOOKMARK: return style->standardIcon(QStyle::SP_ArrowDown);
-    case id::ID_PREV_BOOKMARK: return style->standardIcon(QStyle::SP_ArrowUp);
-    case id::ID_EDIT_FIND: return style->standardIcon(QStyle::SP_FileDialogContentsView);
     default: return QIcon();
   }
 }
@@ -258,31 +307,45 @@ QIcon icon_for(QStyle* style, int command_id) {
 }  // namespace
 
 void CMainFrame::build_toolbars() {
-  const auto fill = [this](QToolBar* bar, std::initializer_list<int> ids) {
-    for (int cmd : ids) {
-      if (cmd == 0) {
-        bar->addSeparator();
-        continue;
-      }
-      QAction* a = actions_.at(cmd);
-      const QIcon icon = icon_for(style(), cmd);
-      if (!icon.isNull()) a->setIcon(icon);
-      bar->addAction(a);
-    }
-  };
   main_bar_ = addToolBar(tr("Standard"));
   main_bar_->setObjectName(QStringLiteral("128"));
-  fill(main_bar_, {id::ID_FILE_NEW, id::ID_FILE_OPEN, id::ID_FILE_SAVE, 0, id::ID_EDIT_CUT,
-                   id::ID_EDIT_COPY, id::ID_EDIT_PASTE, 0, id::ID_FILE_PRINT, 0,
-                   id::ID_HELP_FINDER, id::ID_CONTEXT_HELP});
+  for (int cmd : {id::ID_FILE_NEW, id::ID_FILE_OPEN, id::ID_FILE_SAVE, 0, id::ID_EDIT_CUT,
+                  id::ID_EDIT_COPY, id::ID_EDIT_PASTE, 0, id::ID_FILE_PRINT, 0,
+                  id::ID_HELP_FINDER, id::ID_CONTEXT_HELP}) {
+    if (cmd == 0) {
+      main_bar_->addSeparator();
+      continue;
+    }
+    QAction* a = actions_.at(cmd);
+    const QIcon icon = icon_for(style(), cmd);
+    if (!icon.isNull()) a->setIcon(icon);
+    main_bar_->addAction(a);
+  }
   RemoveToolBarButton(main_bar_, id::ID_CONTEXT_HELP);
+
+  // The editor library's toolbar, its buttons and images as the library
+  // registered them.
   editor_bar_ = addToolBar(tr("Editor"));
-  editor_bar_->setObjectName(QStringLiteral("28164"));
-  fill(editor_bar_,
-       {id::ID_TOGGLE_BREAKPOINT, 0, id::ID_INDENT, id::ID_OUTDENT, 0, id::ID_COMMENT,
-        id::ID_UNCOMMENT, 0, id::ID_TOGGLE_BOOKMARK, id::ID_CLEAR_BOOKMARKS, id::ID_NEXT_BOOKMARK,
-        id::ID_PREV_BOOKMARK, 0, id::ID_EDIT_FIND, id::ID_EDIT_REPLACE, id::ID_EDIT_REPEAT, 0,
-        id::ID_EDITOR_OPTIONS, 0, id::ID_EDIT_UNDO, id::ID_EDIT_REDO});
+  editor_bar_->setObjectName(QString::number(id::IDR_EDITOR_TOOLBAR));
+  const std::vector<unsigned> buttons =
+      platform::LoadToolbar(zq::IDR_TOOLBAR).value_or(platform::Toolbar{}).buttons;
+  const QPixmap images = platform::LoadBitmap(zq::IDR_TOOLBAR).value_or(QPixmap());
+  int image = 0;
+  for (unsigned cmd : buttons) {
+    if (cmd == 0) {
+      editor_bar_->addSeparator();
+      continue;
+    }
+    QAction* a = actions_.count(static_cast<int>(cmd)) ? actions_.at(static_cast<int>(cmd))
+                                                         : frame_action(static_cast<int>(cmd), {});
+    if (const auto text = platform::LoadString(cmd)) {
+      a->setStatusTip(platform::CommandPrompt(*text));
+      a->setToolTip(platform::CommandTooltip(*text));
+    }
+    if (!images.isNull() && a->icon().isNull()) a->setIcon(QIcon(images.copy(16 * image, 0, 16, 15)));
+    ++image;
+    editor_bar_->addAction(a);
+  }
   for (int cmd : {id::ID_TOGGLE_BREAKPOINT, id::ID_INDENT, id::ID_OUTDENT, id::ID_COMMENT,
                   id::ID_UNCOMMENT, id::ID_EDITOR_OPTIONS})
     RemoveToolBarButton(editor_bar_, cmd);
@@ -315,6 +378,61 @@ void CMainFrame::RemoveToolBarButton(QToolBar* bar, int command_id) {
     drop = after[i];
   }
   if (drop) bar->removeAction(drop);
+}
+
+// ---------------------------------------------------------------------------
+// Toolbar state
+
+namespace {
+
+std::string bar_section(int index) {
+  return std::string(kToolBarState) + "-Bar" + std::to_string(index);
+}
+std::string summary_section() { return std::string(kToolBarState) + "-Summary"; }
+
+// The sides a bar docks on, as the file numbers them.
+constexpr Qt::ToolBarArea kSides[] = {Qt::TopToolBarArea, Qt::BottomToolBarArea,
+                                      Qt::LeftToolBarArea, Qt::RightToolBarArea};
+
+}  // namespace
+
+void SaveToolBarState(CMainFrame& frame, platform::IniFile& file) {
+  QToolBar* bars[] = {frame.MainToolBar(), frame.EditorToolBar()};
+  const std::string summary = summary_section();
+  file.writeInt(summary, "Bars", 2);
+  file.writeString(summary, "Layout", frame.saveState().toBase64().toStdString());
+  for (int i = 0; i < 2; ++i) {
+    const std::string section = bar_section(i);
+    const Qt::ToolBarArea area = frame.toolBarArea(bars[i]);
+    int side = 0;
+    for (int k = 0; k < 4; ++k)
+      if (kSides[k] == area) side = k;
+    file.writeInt(section, "BarID", bars[i]->objectName().toInt());
+    file.writeInt(section, "Visible", bars[i]->isHidden() ? 0 : 1);
+    file.writeInt(section, "Side", side);
+  }
+}
+
+void LoadToolBarState(CMainFrame& frame, platform::IniFile& file) {
+  const std::string summary = summary_section();
+  if (!file.hasSection(summary)) return;
+  const QByteArray layout =
+      QByteArray::fromBase64(QByteArray::fromStdString(file.getString(summary, "Layout")));
+  const bool placed = !layout.isEmpty() && frame.restoreState(layout);
+  const int count = file.getInt(summary, "Bars", 0);
+  for (int i = 0; i < count; ++i) {
+    const std::string section = bar_section(i);
+    const int bar_id = file.getInt(section, "BarID", -1);
+    QToolBar* bar = nullptr;
+    for (QToolBar* b : {frame.MainToolBar(), frame.EditorToolBar()})
+      if (b->objectName().toInt() == bar_id) bar = b;
+    if (!bar) continue;
+    if (!placed) {
+      const int side = file.getInt(section, "Side", 0);
+      frame.addToolBar(kSides[side >= 0 && side < 4 ? side : 0], bar);
+    }
+    bar->setVisible(file.getInt(section, "Visible", 1) != 0);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -435,7 +553,11 @@ void CMainFrame::UpdateCommandUI() {
                   id::ID_EDIT_REPLACE, id::ID_TOGGLE_BOOKMARK, id::ID_CLEAR_BOOKMARKS,
                   id::ID_NEXT_BOOKMARK, id::ID_PREV_BOOKMARK, id::ID_FILE_PRINT,
                   id::ID_FILE_PRINT_PREVIEW})
-    actions_.at(cmd)->setEnabled(view && view->IsCommandEnabled(cmd));
+    actions_.at(cmd)->setEnabled(view && view->IsCommandEnabled(static_cast<unsigned>(cmd)));
+  {
+    const QSignalBlocker quiet(actions_.at(id::ID_VIEW_TOOLBAR));
+    actions_.at(id::ID_VIEW_TOOLBAR)->setChecked(!main_bar_->isHidden());
+  }
   if (auto* cmd = qobject_cast<CKVQCmdDoc*>(doc)) cmd->UpdateCommandUI();
 }
 
@@ -463,11 +585,7 @@ QStringList CMainFrame::MenuTitles() const {
 // ---------------------------------------------------------------------------
 // Documents
 
-void CMainFrame::AddChild(CChildFrame* child) {
-  mdi_->addSubWindow(child);
-  connect(child->GetActiveView()->GetEditCtrl(), &StdEditCtrl::caretText, this,
-          [this](const QString& text) { SetStatusText(id::ID_INDICATOR_POS, text); });
-}
+void CMainFrame::AddChild(CChildFrame* child) { mdi_->addSubWindow(child); }
 
 CChildFrame* CMainFrame::ActiveChild() const {
   QMdiSubWindow* w = mdi_->activeSubWindow();
@@ -508,6 +626,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     doc->SetModifiedFlag(false);
     App()->Settings().SetLastActiveDoc(doc->GetPathName());
   }
+  SaveToolBarState(*this, App()->Settings().File());
   for (QMdiSubWindow* w : mdi_->subWindowList()) {
     if (!w->close()) {
       event->ignore();

@@ -13,6 +13,10 @@ class QMdiSubWindow;
 class QMenu;
 class QToolBar;
 
+namespace kvq::platform {
+class IniFile;
+}
+
 namespace kvq::ui {
 
 class CAutoSaveDocument;
@@ -78,5 +82,14 @@ class CMainFrame : public QMainWindow {
   std::vector<QMenu*> menus_;
   int menu_id_ = 128;
 };
+
+// The toolbars' places and visibility, kept in the settings file under the
+// sections "AppWin.ToolBarState-..." : a summary with the main window's
+// layout, then one section per bar with its id, visibility and side.
+inline constexpr const char* kToolBarState = "AppWin.ToolBarState";
+void SaveToolBarState(CMainFrame& frame, platform::IniFile& file);
+// Restores what SaveToolBarState kept; a file without the sections, or with
+// a damaged layout, leaves the bars (or their places) as they are.
+void LoadToolBarState(CMainFrame& frame, platform::IniFile& file);
 
 }  // namespace kvq::ui

@@ -22,6 +22,7 @@ void UiSettings::Load(const QString& path) {
 }
 void UiSettings::Refresh() { groups_->settings.Refresh(); }
 bool UiSettings::Save() { return groups_->settings.Save(); }
+platform::IniFile& UiSettings::File() { return groups_->settings.File(); }
 
 bool UiSettings::OpenLastDoc() const { return groups_->settings.AppWin().GetOpenLastDoc(); }
 QString UiSettings::LastActiveDoc() const {

@@ -8,6 +8,10 @@
 
 #include "sheets/option_settings.h"
 
+namespace kvq::platform {
+class IniFile;
+}
+
 namespace kvq::ui {
 
 struct EditorTypeValues {
@@ -33,6 +37,9 @@ class UiSettings : public sheets::SettingsStore {
   QString FilePath() const { return path_; }
   void Refresh();
   bool Save();
+  // The settings file itself, for the sections other parts keep there (the
+  // toolbars' state, the editor library's options).
+  platform::IniFile& File();
 
   // AppWin
   bool OpenLastDoc() const;

@@ -11,23 +11,39 @@
 namespace kvq::ui {
 
 CKVQWinView::CKVQWinView(CAutoSaveDocument* doc) : doc_(doc) {
-  StdEditCtrl* ctrl = GetEditCtrl();
+  // The control is made with the view; its options come from the host's
+  // settings file.
+  OnCreate();
+  CStdZQEditCtrlEx* ctrl = GetEditCtrl();
   ctrl->EnableBreakpoints(false);
   ctrl->SetCtxMenuId(id::IDR_EDITOR_CONTEXT);
   ctrl->ShowIndicatorBar(true);
-  connect(ctrl, &StdEditCtrl::textModified, this, [this] {
-    if (!doc_->IsModified()) doc_->SetModifiedFlag(true);
-  });
 }
 
 void CKVQWinView::Serialize(Archive& ar) {
-  if (ar.loading) GetEditCtrl()->SetText(ar.bytes);
-  else ar.bytes = GetEditCtrl()->GetText();
+  if (ar.loading) {
+    SerializeLoad(std::string_view(ar.bytes.constData(), static_cast<std::size_t>(ar.bytes.size())));
+    GetEditCtrl()->ClearUndoBuffer();
+    GetEditCtrl()->SetModified(false);
+  } else {
+    ar.bytes = QByteArray::fromStdString(SerializeStore());
+  }
 }
 
-QByteArray CKVQWinView::GetWindowText() const { return GetEditCtrl()->GetText(); }
+QByteArray CKVQWinView::GetWindowText() { return QByteArray::fromStdString(GetEditCtrl()->GetText()); }
 
-void CKVQWinView::SetWindowText(const QByteArray& text) { GetEditCtrl()->SetText(text); }
+void CKVQWinView::SetWindowText(const QByteArray& text) {
+  // A carriage return and line feed pair is one line break in the control;
+  // the file keeps the line ends it had when it is saved.
+  QByteArray lines = text;
+  lines.replace("\r\n", "\n");
+  GetEditCtrl()->SetText(std::string_view(lines.constData(), static_cast<std::size_t>(lines.size())));
+}
+
+void CKVQWinView::SetDocumentModified(bool modified) {
+  CStdEdtEditView::SetDocumentModified(modified);
+  if (modified && !doc_->IsModified()) doc_->SetModifiedFlag(true);
+}
 
 void CKVQWinView::ApplyTypeSettings() {
   if (!App()) return;
@@ -54,10 +70,11 @@ void CKVQWinView::ApplyFontAndTabs() {
   if (!App()) return;
   const auto* doc = qobject_cast<const CKVQWinDoc*>(doc_);
   const EditorTypeValues values = App()->Settings().Editor(doc ? doc->FileTypeKey() : QString());
-  const double dpi = logicalDpiY();
-  const int height = static_cast<int>(values.size * dpi / 72.0 + 0.5);
-  GetEditCtrl()->SetTextFont(values.face, -height);
-  GetEditCtrl()->SetTabSize(values.tabWidth);
+  CStdZQEditCtrlEx* ctrl = GetEditCtrl();
+  const int dpi = ctrl->logicalDpiY();
+  const int height = static_cast<int>((static_cast<long long>(values.size) * dpi + 36) / 72);
+  ctrl->SetTextFont(values.face.toLatin1().constData(), -height);
+  ctrl->SetTabSize(values.tabWidth);
 }
 
 void CKVQWinView::ReloadFontAndTabs() {
@@ -65,17 +82,25 @@ void CKVQWinView::ReloadFontAndTabs() {
   ApplyFontAndTabs();
 }
 
-bool CKVQWinView::OnCmdMsg(int command_id) {
-  if (GetEditCtrl()->OnCmdMsg(command_id)) return true;
+bool CKVQWinView::OnCmdMsg(unsigned command_id) {
+  if (CStdEdtEditView::OnCmdMsg(command_id)) return true;
   if (command_id == id::ID_EDIT_SELECT_ALL) {
-    GetEditCtrl()->selectAll();
+    GetEditCtrl()->SetSel(0, -1);
     return true;
   }
   return false;
 }
 
-bool CKVQWinView::IsCommandEnabled(int command_id) const {
-  return command_id == id::ID_EDIT_SELECT_ALL || GetEditCtrl()->IsCommandEnabled(command_id);
+bool CKVQWinView::OnUpdateCmdUI(CZQCmdUI& ui) {
+  if (CStdEdtEditView::OnUpdateCmdUI(ui)) return true;
+  if (ui.id == id::ID_EDIT_SELECT_ALL) return ui.Enable(true);
+  return false;
+}
+
+bool CKVQWinView::IsCommandEnabled(unsigned command_id) {
+  CZQCmdUI ui;
+  ui.id = command_id;
+  return OnUpdateCmdUI(ui) && ui.enabled;
 }
 
 void CKVQCmdView::OnInitialUpdate() {

@@ -1,17 +1,20 @@
-// The views of the documents, each built on the editor's plain view, and the
-// child frame around each.
+// The views of the documents, each built on the editor library's plain view,
+// and the child frame around each.
 #pragma once
 
+#include <QByteArray>
 #include <QMdiSubWindow>
 
-#include "ui/editor_seam.h"
+#include "editor/views.h"
 
 namespace kvq::ui {
 
 class CAutoSaveDocument;
 struct Archive;
 
-class CKVQWinView : public StdEditView {
+// A document's view: the editor library's plain view and its control. Every
+// text, command and print path goes through the library's view interface.
+class CKVQWinView : public CStdEdtEditView {
   Q_OBJECT
 
  public:
@@ -19,10 +22,11 @@ class CKVQWinView : public StdEditView {
 
   CAutoSaveDocument* GetDocument() const { return doc_; }
 
-  // Loads or stores the whole text of the control.
+  // Loads or stores the whole text of the control as the file holds it
+  // (bytes as they are, the file's line ends kept).
   void Serialize(Archive& ar);
-  // The window text of the control.
-  QByteArray GetWindowText() const;
+  // The window text of the control (lines end with a line feed).
+  QByteArray GetWindowText();
   void SetWindowText(const QByteArray& text);
 
   // First display: settings of the file type, the child window's placement,
@@ -32,9 +36,15 @@ class CKVQWinView : public StdEditView {
   void ApplyFontAndTabs();
   void ReloadFontAndTabs();
 
-  // A command goes to the editor control first, then to the view.
-  bool OnCmdMsg(int command_id);
-  bool IsCommandEnabled(int command_id) const;
+  // A command goes to the editor control first, then to the view (print,
+  // Select All).
+  bool OnCmdMsg(unsigned id) override;
+  bool OnUpdateCmdUI(CZQCmdUI& ui) override;
+  // Whether the command is enabled now (false when no one handles it).
+  bool IsCommandEnabled(unsigned id);
+
+  // The control tells the view about a change; the document takes the flag.
+  void SetDocumentModified(bool modified) override;
 
  private:
   CAutoSaveDocument* doc_;

@@ -69,13 +69,13 @@ class TextScan : ScanCall {
 int TextScan::run(int istat_in) {
   if (mode_ == 3) {  // the record is read here, and is all positional values
     check_lrecl();
-    if (!read_record(in_, card_, lrecl_)) return 2;
+    if (!read_record(in_, card_, lrecl_, w_.cut)) return 2;
     if (col(card_, 1) == '>') return 10;
   }
   say(text::kTwoEmptyLines);
   take_keywords(istat_in, text::kConstants);
   check_lrecl();
-  fit_record(card_, lrecl_);
+  fit_record(card_, lrecl_, w_.cut);
   echo(w_, out_, card_, lrecl_, text::kEchoLine);
   if (nvals() < 1) {
     say(text::kNotPositive);
@@ -132,7 +132,7 @@ int TextScan::next_field() {
       }
       return kGoOn;
     }
-    if (!read_record(in_, card_, lrecl_)) return 2;
+    if (!read_record(in_, card_, lrecl_, w_.cut)) return 2;
     if (col(card_, 1) == '>') {
       say(text::kNoContinuation);
       return 10;
@@ -502,11 +502,13 @@ int TextScan::finish_labels(const std::string& word) {
 }  // namespace
 
 void FIND(Report& out, std::string& CARD, std::span<const std::string_view> CMDS, int& ICMD,
-          int IFLAG, int& ISTAT, RecordSource& in, int LRECL) {
+          int IFLAG, int& ISTAT, RecordSource& in, int LRECL, ScanWork* work) {
   if (CMDS.empty()) return;
   // A held record that is no command is passed over like any other, so the
   // search goes on with the next record.
-  const Located r = locate(CARD, CMDS, IFLAG == 10, in, std::clamp(LRECL, 0, 255), false);
+  bool cut = work != nullptr && work->cut;
+  const Located r = locate(CARD, CMDS, IFLAG == 10, in, std::clamp(LRECL, 0, 255), false, cut);
+  if (work != nullptr) work->cut = cut;
   ISTAT = r.status;
   if (r.status == 0) ICMD = r.icmd;
   if (r.skipped > 0) {

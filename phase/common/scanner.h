@@ -118,6 +118,9 @@ struct ScanWork {
   std::vector<int> last;   // last slot of each keyword
   std::vector<int> next;   // next slot of each keyword
   std::vector<Arg> echo;   // one argument per column of an echoed record
+  // The record last read ran past its last column and was cut there: a
+  // string still open at the cut is refused, not continued on the next record.
+  bool cut = false;
 };
 
 // ---- single values and characters -----------------------------------
@@ -154,8 +157,10 @@ inline void SCNUMA(Report& out, std::string_view CARD, int ICOL, double& VAL,
 // position from 1), 2 end of file, 3 a command not in CMDS (left in CARD).
 // IFLAG 10 examines the record already in CARD first.  Skipped records are
 // counted in one warning.  With no names it returns at once, setting nothing.
+// `work`, when given, learns whether the record left in CARD was cut.
 void FIND(Report& out, std::string& CARD, std::span<const std::string_view> CMDS,
-          int& ICMD, int IFLAG, int& ISTAT, RecordSource& in, int LRECL = 80);
+          int& ICMD, int IFLAG, int& ISTAT, RecordSource& in, int LRECL = 80,
+          ScanWork* work = nullptr);
 
 // Scans the command in CARD (modes 1 and 2; mode 3 reads its record itself)
 // and its continuation records into `slots`.  KEYS: the keyword table (up to
@@ -175,9 +180,9 @@ void SCAN(ScanWork& work, std::string& CARD, int NCHAR,
 // Reads records until one has ">" in column 1 followed by one of the names
 // of CMDS; other records and other commands are passed over without a
 // message.  ISTAT 0 found, 2 end of file.  IFLAG 10 examines the record
-// already in CARD first.
+// already in CARD first.  `work` as for FIND.
 void FINDA(std::string& CARD, std::span<const std::string_view> CMDS, int& ICMD,
-           int IFLAG, int& ISTAT, RecordSource& in, int LRECL = 80);
+           int IFLAG, int& ISTAT, RecordSource& in, int LRECL = 80, ScanWork* work = nullptr);
 
 // The single-character twin of SCAN (no label sequences, no stop).
 void SCANA(ScanWork& work, std::string& CARD, int NCHAR,

@@ -74,10 +74,10 @@ int CharScan::run(int istat_in) {
   }
   check_nchar();
   if (mode_ == 3) {
-    if (!read_record(in_, card_, lrecl_)) return 2;
+    if (!read_record(in_, card_, lrecl_, w_.cut)) return 2;
     if (col(card_, 1) == '>') return 10;
   }
-  fit_record(card_, lrecl_);
+  fit_record(card_, lrecl_, w_.cut);
   echo(w_, out_, card_, lrecl_, tx_.echo);
   positional_ = lay_out_slots(w_, nkey_, nsub_, mode_ == 2);
   std::fill(slots_.KIND.begin(), slots_.KIND.end(), 0);
@@ -123,7 +123,7 @@ int CharScan::next_field() {
   for (;;) {
     while (col_ <= lrecl_ && col(card_, col_) == ' ') ++col_;
     if (col_ <= lrecl_) return kGoOn;
-    if (!read_record(in_, card_, lrecl_)) return 2;
+    if (!read_record(in_, card_, lrecl_, w_.cut)) return 2;
     if (col(card_, 1) == '>') {
       say(text::kNoContinuation);
       return 10;
@@ -283,11 +283,13 @@ int CharScan::word_field() {
 }  // namespace
 
 void FINDA(std::string& CARD, std::span<const std::string_view> CMDS, int& ICMD, int IFLAG,
-           int& ISTAT, RecordSource& in, int LRECL) {
+           int& ISTAT, RecordSource& in, int LRECL, ScanWork* work) {
   if (CMDS.empty()) return;
   // A held record is examined once; after it the search reads on, so a held
   // record of another command cannot hold the locator in one place.
-  const Located r = locate(CARD, CMDS, IFLAG == 10, in, std::clamp(LRECL, 0, 255), true);
+  bool cut = work != nullptr && work->cut;
+  const Located r = locate(CARD, CMDS, IFLAG == 10, in, std::clamp(LRECL, 0, 255), true, cut);
+  if (work != nullptr) work->cut = cut;
   ISTAT = r.status;
   if (r.status == 0) ICMD = r.icmd;
 }

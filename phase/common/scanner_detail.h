@@ -3,6 +3,7 @@
 // their sequences.  Not for use outside the scanners.
 #pragma once
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -23,8 +24,9 @@ inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads the next record into CARD as `lrecl` columns (a shorter record is
 // padded with blanks, a longer one cut; a TAB counts as one blank).  False
-// at the end of the file, CARD then unchanged.
-bool read_record(RecordSource& in, std::string& card, int lrecl);
+// at the end of the file, CARD then unchanged; else `cut` tells whether the
+// record was cut.
+bool read_record(RecordSource& in, std::string& card, int lrecl, bool& cut);
 
 // Compares columns 2 to 4 of a command record, upper-cased and followed by a
 // blank, with the names of CMDS in order; the position from 1, or 0.
@@ -40,10 +42,15 @@ struct Located {
   int skipped = 0;  // records without ">" in column 1
 };
 Located locate(std::string& card, std::span<const std::string_view> cmds, bool held,
-               RecordSource& in, int lrecl, bool past_others);
+               RecordSource& in, int lrecl, bool past_others, bool& cut);
 
-// Pads or cuts CARD to `lrecl` columns.
+// Pads or cuts CARD to `lrecl` columns; a record that was longer is noted
+// in `cut`.
 void fit_record(std::string& card, int lrecl);
+inline void fit_record(std::string& card, int lrecl, bool& cut) {
+  if (card.size() > static_cast<std::size_t>(std::max(lrecl, 0))) cut = true;
+  fit_record(card, lrecl);
+}
 
 // Writes CARD's `lrecl` columns through `layout` (one A1 per column).
 void echo(ScanWork& w, Report& out, const std::string& card, int lrecl,
@@ -65,7 +72,9 @@ std::string name8(std::string_view word);
 void put_name(ScanSlots& slots, int s, std::string_view name);
 
 // The string reader: CARD holds an apostrophe at `icol`; the string goes to
-// the cells from s0 on, at most up to `bound`.
+// the cells from s0 on, at most up to `bound`.  A string open at the end of
+// a record goes on in column 1 of the next, unless the record was cut there
+// (the cut message, status 100).
 struct StringRead {
   int status = 0;    // 11 at "," or a blank, 12 at ";" or "/", 13 at ")", 2, 10, 100
   int col = 0;       // column of the terminator

@@ -49,6 +49,9 @@ inline constexpr std::string_view kStringOverflow =
     "(/,1X,'--->    SCAN ERROR: CHARACTER STRING WITHIN APOSTROPHES OVERFLOWS',/)";
 inline constexpr std::string_view kStringOverflowPhase2 =
     "(/,1X,'--->    SCAN ERROR: CHARACTER STRING WITHIN APOSTROPES OVERFLOWS',/)";
+inline constexpr std::string_view kStringCut =
+    "(/,1X,'---> SCAN ERROR: CHARACTER STRING WITHIN APOSTROPHES NOT CLOSED BY COLUMN ',I3,"
+    "/,5X,'(THE RECORD IS LONGER AND IS CUT THERE)',/)";
 inline constexpr std::string_view kEmptyLine = "(A)";
 inline constexpr std::string_view kTwoEmptyLines = "(/)";
 inline constexpr std::string_view kCompareLength =
@@ -93,6 +96,7 @@ static_assert(layout_ok(kSemicolonInVector) &&
               layout_ok(kNoContinuation) &&
               layout_ok(kStringOverflow) &&
               layout_ok(kStringOverflowPhase2) &&
+              layout_ok(kStringCut) &&
               layout_ok(kEmptyLine) &&
               layout_ok(kTwoEmptyLines) &&
               layout_ok(kCompareLength) &&

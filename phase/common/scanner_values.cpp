@@ -206,10 +206,10 @@ int match_command(const std::string& card, std::span<const std::string_view> cmd
 }
 
 Located locate(std::string& card, std::span<const std::string_view> cmds, bool held,
-               RecordSource& in, int lrecl, bool past_others) {
+               RecordSource& in, int lrecl, bool past_others, bool& cut) {
   Located r;
   for (;; held = false) {
-    if (!held && !read_record(in, card, lrecl)) {
+    if (!held && !read_record(in, card, lrecl, cut)) {
       r.status = 2;
       return r;
     }
@@ -227,14 +227,15 @@ void fit_record(std::string& card, int lrecl) {
   card.resize(static_cast<std::size_t>(std::max(lrecl, 0)), ' ');
 }
 
-bool read_record(RecordSource& in, std::string& card, int lrecl) {
+bool read_record(RecordSource& in, std::string& card, int lrecl, bool& cut) {
   std::string rec;
   if (!in.next_record(rec)) return false;
   for (char& c : rec) {
     if (c == '\t') c = ' ';
   }
   card = std::move(rec);
-  fit_record(card, lrecl);
+  cut = false;
+  fit_record(card, lrecl, cut);
   return true;
 }
 
@@ -306,7 +307,13 @@ StringRead read_string(ScanWork& w, std::string& card, int icol, int s0, int bou
   int i = icol + 1;
   for (;;) {
     if (i > lrecl) {  // an open string goes on in column 1 of the next record
-      if (!read_record(in, card, lrecl)) {
+      if (w.cut) {    // unless its record was cut: the rest of it is lost
+        out.say(kRoute, text::kStringCut, {lrecl});
+        r.status = 100;
+        r.col = lrecl;
+        return r;
+      }
+      if (!read_record(in, card, lrecl, w.cut)) {
         r.status = 2;
         r.col = i;
         return r;
@@ -341,7 +348,7 @@ StringRead read_string(ScanWork& w, std::string& card, int icol, int s0, int bou
   ++i;
   for (;;) {
     if (i > lrecl) {
-      if (!read_record(in, card, lrecl)) {
+      if (!read_record(in, card, lrecl, w.cut)) {
         r.status = 2;
         r.col = i;
         return r;

@@ -112,7 +112,7 @@ int find_command(RunContext& cx, std::string& card, std::initializer_list<std::s
                  int& icmd) {
   int status = 0;
   FIND(cx.out, card, std::span<const std::string_view>(names.begin(), names.size()), icmd, 0,
-       status, cx.units.text(cx.FILUNT.CMDUNIT), 80);
+       status, cx.units.text(cx.FILUNT.CMDUNIT), 80, &cx.scan);
   return status;
 }
 

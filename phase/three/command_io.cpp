@@ -61,7 +61,7 @@ bool any_given(const ScanSlots& slots, int s, int n) {
 int finda_command(RunContext& cx, std::string_view name) {
   const std::string_view cmds[] = {name};
   int icmd = 0, status = 0;
-  FINDA(cx.card, cmds, icmd, 0, status, cx.units.text(cx.RUNPAR.CMDUNIT), 80);
+  FINDA(cx.card, cmds, icmd, 0, status, cx.units.text(cx.RUNPAR.CMDUNIT), 80, &cx.scan);
   return status;
 }
 
@@ -77,7 +77,8 @@ ScanOutcome scana_command(RunContext& cx, std::span<const std::string_view> keys
 int find_command(RunContext& cx, std::string_view name) {
   const std::string_view cmds[] = {name};
   int icmd = 0, status = 0;
-  FIND(cx.out, cx.card, cmds, icmd, 0, status, cx.units.text(cx.RUNPAR.CMDUNIT), 80);
+  FIND(cx.out, cx.card, cmds, icmd, 0, status, cx.units.text(cx.RUNPAR.CMDUNIT), 80,
+       &cx.scan);
   return status;
 }
 

@@ -153,7 +153,7 @@ void scan_command(RunContext& cx, Slots& sl) {
   std::string card;
   int icmd = 0, status = 0;
   static constexpr std::string_view kCmds[] = {"CAL "};
-  FINDA(card, kCmds, icmd, 0, status, cx.units.text(cx.FILUNT.CMDUNIT));
+  FINDA(card, kCmds, icmd, 0, status, cx.units.text(cx.FILUNT.CMDUNIT), 80, &cx.scan);
   if (status > 0) fail(cx, "(/,' ***** CALIBRATION PARAMETERS COMMAND NOT FOUND *****')");
   SCANA(cx.scan, card, 3, kKeys, sl.nsub, sl.s, status, cx.units.text(cx.FILUNT.CMDUNIT), cx.out,
         80, 1);

@@ -20,7 +20,7 @@ void read_priors_command(RunContext& cx, std::span<const int> nsub, ScanSlots& s
   std::string card;
   int icmd = 0, status = 0;
   static constexpr std::string_view kCmds[] = {"PRI "};
-  FINDA(card, kCmds, icmd, 0, status, cx.units.text(cx.FILUNT.CMDUNIT));
+  FINDA(card, kCmds, icmd, 0, status, cx.units.text(cx.FILUNT.CMDUNIT), 80, &cx.scan);
   if (status > 0) fail(cx, "(/,' ***** ITEM PRIORS COMMAND EXPECTED BUT NOT FOUND *****')");
   SCANA(cx.scan, card, 3, kPriorKeys, nsub, slots, status, cx.units.text(cx.FILUNT.CMDUNIT),
         cx.out, 80, 1);
@@ -37,7 +37,7 @@ void pass_over_priors_command(RunContext& cx) {
   std::string card;
   int icmd = 0, status = 0;
   static constexpr std::string_view kCmds[] = {"PRI "};
-  FINDA(card, kCmds, icmd, 0, status, cx.units.text(cx.FILUNT.CMDUNIT));
+  FINDA(card, kCmds, icmd, 0, status, cx.units.text(cx.FILUNT.CMDUNIT), 80, &cx.scan);
 }
 
 void ITMPRI(RunContext& cx, Subtest& st) {

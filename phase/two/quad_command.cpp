@@ -19,7 +19,7 @@ void read_quad_command(RunContext& cx, ScanSlots& slots) {
   std::string card;
   int icmd = 0, status = 0;
   static constexpr std::string_view kCmds[] = {"QUA "};
-  FINDA(card, kCmds, icmd, 0, status, cx.units.text(cx.FILUNT.CMDUNIT));
+  FINDA(card, kCmds, icmd, 0, status, cx.units.text(cx.FILUNT.CMDUNIT), 80, &cx.scan);
   if (status > 0) fail(cx, "(/,' ***** QUAD COMMAND EXPECTED BUT NOT FOUND *****')");
   static constexpr int kNsub[] = {kMaxQuadPoints, kMaxQuadPoints};
   slots = ScanSlots(2 * kMaxQuadPoints);

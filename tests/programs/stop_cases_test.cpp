@@ -7,6 +7,8 @@
 #include <cstring>
 #include <functional>
 
+#include "model/kvq_def.h"
+#include "model/ui_services.h"
 #include "program_run.h"
 
 using namespace kvq::testing;
@@ -103,6 +105,9 @@ const std::vector<StopCase>& cases() {
        "(NUMBER 1) IS LISTED MORE THAN ONCE"},
       {"an item number of 99999", inumber, "INUmber = (1,2,3,4,99999)", 1,
        "ITEM NUMBER: 99999 NOT FOUND IN >ITEMS INUM LIST"},
+      {"a file name running past column 80", save,
+       "SCOre = '" + std::string(50, 's') + "/lsat7.SCO'", 1,
+       "CHARACTER STRING WITHIN APOSTROPHES NOT CLOSED BY COLUMN  80"},
   };
   return c;
 }
@@ -139,9 +144,9 @@ TEST_P(StopCases, StopsClearlyAndKeepsTheJobsFiles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BadInput, StopCases, ::testing::Range<std::size_t>(0, 23));
+INSTANTIATE_TEST_SUITE_P(BadInput, StopCases, ::testing::Range<std::size_t>(0, 24));
 
-TEST(BadInputCases, TableSizeMatchesTheRange) { EXPECT_EQ(cases().size(), 23u); }
+TEST(BadInputCases, TableSizeMatchesTheRange) { EXPECT_EQ(cases().size(), 24u); }
 
 // Text where a number is due is not a stop: the keyword keeps its default,
 // and the listing says so.
@@ -157,6 +162,42 @@ TEST(BadInputText, TextForANumberKeepsTheDefaultAndSaysSo) {
   EXPECT_NE(get_file(dir / "lsat7.PH2")
                 .find("TEXT ABC WHERE KEYWORD CRI TAKES A NUMBER; ITS DEFAULT IS USED"),
             std::string::npos);
+}
+
+// A data file in a folder below the job's, named by its full path: written
+// by hand the name runs past column 80 and phase 1 stops; written by the
+// command-file model it goes relative to the job's folder and every phase
+// ends normally.
+TEST(BadInputNames, TheModelWritesALongDataFileNameThatThePhasesRead) {
+  TempDir dir;
+  copy_example("lsat7", dir.path());
+  const fs::path sub = dir.path() / "responses_of_the_lsat_section_seven_examinees";
+  fs::create_directory(sub);
+  fs::rename(dir / "lsat7.dat", sub / "lsat7.dat");
+  const std::string full = (sub / "lsat7.dat").string();
+  ASSERT_GT(full.size(), 60u);
+  std::string cmd = get_file(dir / "lsat7.KVQ");
+  cmd.replace(cmd.find("'lsat7.dat'"), 11, "'" + full + "'");
+  put_file(dir / "lsat7.KVQ", cmd);
+  RunEnd e = run_program(dir.path(), "lsat7", 1, 60);
+  EXPECT_EQ(e.status, 1) << e.console;
+  EXPECT_NE(e.console.find("NOT CLOSED BY COLUMN  80"), std::string::npos) << e.console;
+
+  kvq::model::ScopedMessageRecorder boxes;
+  kvq::model::CKVQDef def;
+  def.Parse(cmd);
+  kvq::model::SetBaseFolder(dir.path().string());
+  const bool built = def.BuildSyntax("lsat7");
+  kvq::model::SetBaseFolder("");
+  ASSERT_TRUE(built) << (boxes.boxes.empty() ? "" : boxes.boxes[0].text);
+  ASSERT_NE(def.strSyntax.find("DFName = 'responses_of_the_lsat_section_seven_examinees/lsat7.dat'"),
+            std::string::npos)
+      << def.strSyntax;
+  put_file(dir / "lsat7.KVQ", def.strSyntax);
+  for (int p = 1; p <= 3; ++p) {
+    e = run_program(dir.path(), "lsat7", p, 60);
+    ASSERT_EQ(e.status, 0) << "KVQ" << p << "\n" << def.strSyntax << "\n" << e.console;
+  }
 }
 
 }  // namespace

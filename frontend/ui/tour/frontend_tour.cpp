@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QPlainTextEdit>
 #include <QTemporaryDir>
 
 #include "platform/screenshot.h"
@@ -36,12 +35,17 @@ int main(int argc, char** argv) {
   app.InitInstance({dir.filePath("lsat7.KVQ")}, dir.filePath("KVQWin.INI"));
   kvq::ui::CMainFrame* frame = app.MainFrame();
   frame->resize(1000, 680);
+  frame->show();
+  frame->activateWindow();
   if (kvq::ui::CKVQWinView* view = frame->ActiveView()) {
-    QTextCursor c = view->GetEditCtrl()->textCursor();
-    c.movePosition(QTextCursor::Down, QTextCursor::MoveAnchor, 4);
-    c.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 7);
-    view->GetEditCtrl()->setTextCursor(c);
+    // The caret in the fifth line, eighth column: the caret pane shows it.
+    CStdZQEditCtrlEx* ctrl = view->GetEditCtrl();
+    ctrl->setFocus();
+    QApplication::processEvents();
+    const long at = ctrl->LineIndex(4) + 7;
+    ctrl->SetSel(at, at);
   }
+  QApplication::processEvents();
   failures += !SaveScreenshot(frame, "frontend-main-window");
 
   // The dialogs are shown without waiting for a user: each is drawn from the

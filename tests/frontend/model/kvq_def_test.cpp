@@ -585,6 +585,15 @@ TEST(KVQDefWriter, CommentDoesNotGrow) {
 
 class KVQDefDataFile : public TempDirTest {
  protected:
+  // As the front end does: names resolve against the command file's folder.
+  void SetUp() override {
+    TempDirTest::SetUp();
+    SetBaseFolder(dir.string());
+  }
+  void TearDown() override {
+    SetBaseFolder("");
+    TempDirTest::TearDown();
+  }
   std::string read(const std::string& name) {
     std::ifstream f(dir / name, std::ios::binary);
     std::stringstream ss;
@@ -630,6 +639,99 @@ TEST_F(KVQDefDataFile, AFileThatCannotBeWrittenIsLeftAlone) {
   EXPECT_EQ(rec.boxes.size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_EQ(d.strSyntax.find("01 101"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// File names and the phases' 80 columns
+
+// The last non-blank column of the text's longest line (the blank after a
+// record's "," is cut by the phases without loss).
+std::size_t longest_line(const std::string& text) {
+  std::size_t longest = 0;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    longest = std::max(longest, line.size());
+  }
+  return longest;
+}
+
+class KVQDefFileNames : public KVQDefDataFile {
+ protected:
+  // The plain job with `global` as its >GLOBAL command and a >SAVE command.
+  static std::string with(const std::string& global, const std::string& save) {
+    std::vector<std::string> lines = kPlainCommands;
+    lines.erase(lines.begin() + 6, lines.begin() + 9);  // no raw data
+    lines[0] = global;
+    lines.insert(lines.begin() + 1, save);
+    return job(lines);
+  }
+  // A folder below the command file's whose path makes names long.
+  std::string deep_folder() {
+    const std::filesystem::path sub = dir / "a_folder_for_the_data" / "second_level";
+    std::filesystem::create_directories(sub);
+    return sub.string();
+  }
+};
+
+TEST_F(KVQDefFileNames, LongNamesInsideTheFolderAreWrittenRelative) {
+  const std::string data = deep_folder() + "/responses.dat";
+  const std::string score = deep_folder() + "/examinee_scores.SCO";
+  ASSERT_GT(data.size(), 60u);
+  ASSERT_GT(score.size(), 63u);
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  d.Parse(with(">GLOBAL NPArm = 2, DFName = '" + data + "';", ">SAVE SCOre = '" + score + "';"));
+  rec.clear();
+  ASSERT_TRUE(d.BuildSyntax("job"));
+  EXPECT_TRUE(rec.boxes.empty()) << rec.boxes[0].text;
+  EXPECT_NE(d.strSyntax.find("DFName = 'a_folder_for_the_data/second_level/responses.dat'"),
+            std::string::npos)
+      << d.strSyntax;
+  EXPECT_NE(d.strSyntax.find("SCOre = 'a_folder_for_the_data/second_level/examinee_scores.SCO'"),
+            std::string::npos);
+  EXPECT_LE(longest_line(d.strSyntax), 80u) << d.strSyntax;
+  // The model keeps the names as given; only the text is relative.
+  EXPECT_EQ(d.cmdGlobal.strDFName, data);
+}
+
+TEST_F(KVQDefFileNames, ANameThatFitsStaysAsWrittenUpToColumn80) {
+  // >GLOBAL DFName: 8 + 6 + 4 columns before the name, a quote and ";" after.
+  const std::string fits(60, 'd');
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  d.Parse(with(">GLOBAL NPArm = 2, DFName = '" + fits + "';", ">SAVE SCOre = 's.sco';"));
+  rec.clear();
+  ASSERT_TRUE(d.BuildSyntax("job"));
+  EXPECT_TRUE(rec.boxes.empty());
+  EXPECT_NE(d.strSyntax.find(">GLOBAL DFName = '" + fits + "', \r\n"), std::string::npos)
+      << d.strSyntax;
+  EXPECT_EQ(longest_line(d.strSyntax), 80u);
+}
+
+TEST_F(KVQDefFileNames, ANameThatCannotFitIsRefusedAndTheTextKept) {
+  const struct {
+    const char* what;
+    std::string global, save, key;
+  } cases[] = {
+      {"data file one character too long", ">GLOBAL NPArm = 2, DFName = '" + std::string(61, 'd') + "';",
+       ">SAVE SCOre = 's.sco';", "DFName"},
+      {"score file outside the folder", ">GLOBAL NPArm = 2;",
+       ">SAVE SCOre = '/" + std::string(70, 'x') + "/scores.sco';", "SCOre"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    const std::string text = with(c.global, c.save);
+    d.Parse(text);
+    rec.clear();
+    EXPECT_FALSE(d.BuildSyntax("job"));
+    ASSERT_EQ(captions(rec), Captions{"File Name Too Long"});
+    EXPECT_NE(rec.boxes[0].text.find("the file name given for " + c.key), std::string::npos)
+        << rec.boxes[0].text;
+    EXPECT_EQ(d.strSyntax, text);  // nothing written that a phase would cut
+  }
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMdiArea>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QToolBar>
 
@@ -50,8 +49,12 @@ TEST_F(ApplicationTest, MenusFollowTheActiveDocument) {
   EXPECT_EQ(frame->FindAction(id::ID_RUN_ALL)->text(), "S&tats, Calibration and Scoring");
   // The caret pane follows the editor.
   CKVQWinView* view = frame->ActiveView();
-  view->GetEditCtrl()->moveCursor(QTextCursor::Down);
-  EXPECT_EQ(frame->GetStatusText(id::ID_INDICATOR_POS), "Ln 2, Col 1");
+  CStdZQEditCtrlEx* ctrl = view->GetEditCtrl();
+  frame->activateWindow();
+  ctrl->setFocus();
+  QApplication::processEvents();
+  ctrl->SetSel(ctrl->LineIndex(1) + 3, ctrl->LineIndex(1) + 3);
+  EXPECT_EQ(frame->GetStatusText(id::ID_INDICATOR_POS), "Ln 2, Col 4");
   // The Help commands stay disabled: there is no help file.
   EXPECT_FALSE(frame->FindAction(id::ID_HELP_FINDER)->isEnabled());
 }
@@ -79,7 +82,7 @@ TEST_F(ApplicationTest, WorkspaceWritesBothSizesAtOnce) {
 
 TEST_F(ApplicationTest, SettingsOkReachesTheOpenViews) {
   CKVQCmdDoc* doc = open_cmd("set.KVQ", kSmallJob);
-  QPlainTextEdit* edit = doc->GetView()->GetEditCtrl();
+  CStdZQEditCtrlEx* edit = doc->GetView()->GetEditCtrl();
   const double before = edit->tabStopDistance();
   sheets::SetModalHandler([](QDialog& d) {
     auto& sheet = static_cast<sheets::CpsOptionSettings&>(d);

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QPlainTextEdit>
 #include <algorithm>
 
 #include "front_end_fixture.h"
@@ -26,11 +25,6 @@ int count_title(const std::vector<std::string>& titles, const std::string& title
   return static_cast<int>(std::count(titles.begin(), titles.end(), title));
 }
 
-void type_into(CAutoSaveDocument* doc, const QString& text) {
-  QPlainTextEdit* edit = doc->GetView()->GetEditCtrl();
-  edit->moveCursor(QTextCursor::End);
-  edit->insertPlainText(text);
-}
 
 using CommandDocumentTest = FrontEndTest;
 
@@ -54,7 +48,7 @@ TEST_F(CommandDocumentTest, EmptyFileGetsNewJobAndItsFirstSaveDoesNotParse) {
   EXPECT_TRUE(prompts.messages().empty());
   EXPECT_TRUE(doc->NotYetLoaded());
   const int new_job_items = doc->Model().cmdInput.iNTotal;
-  type_into(doc, kOneWarning);
+  type_at_end(doc, kOneWarning);
   ASSERT_TRUE(doc->DoFileSave());
   EXPECT_EQ(count_title(titles(), "Unknown Keyword"), 0);
   EXPECT_EQ(doc->Model().cmdInput.iNTotal, new_job_items);
@@ -67,9 +61,9 @@ TEST_F(CommandDocumentTest, TitleCarriesOneStarWhileModified) {
   CKVQCmdDoc* doc = open_cmd("star.KVQ", kSmallJob);
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ(doc->GetTitle(), "star.KVQ");
-  type_into(doc, "x");
+  type_at_end(doc, "x");
   EXPECT_EQ(doc->GetTitle(), "star.KVQ *");
-  type_into(doc, "y");
+  type_at_end(doc, "y");
   doc->SetModifiedFlag(true);
   EXPECT_EQ(doc->GetTitle(), "star.KVQ *");
   auto* child = qobject_cast<CChildFrame*>(doc->GetView()->parentWidget());
@@ -80,7 +74,7 @@ TEST_F(CommandDocumentTest, TitleCarriesOneStarWhileModified) {
 
 TEST_F(CommandDocumentTest, SecondCommandFileClosesTheFirstUnlessCancelled) {
   CKVQCmdDoc* first = open_cmd("a.KVQ", kSmallJob);
-  type_into(first, "\n");
+  type_at_end(first, "\n");
   prompts.clear();
   prompts.answer(platform::Answer::Cancel);
   EXPECT_EQ(open_cmd("b.KVQ", kSmallJob), nullptr);

@@ -98,6 +98,14 @@ class FrontEndTest : public testing::Test {
     return qobject_cast<CKVQCmdDoc*>(app->OpenDocumentFile(job(name)));
   }
 
+  // Types text at the end of a document, through the editor's change path as
+  // a key or a paste would.
+  static void type_at_end(CAutoSaveDocument* doc, const std::string& text) {
+    CStdZQEditCtrlEx* c = doc->GetView()->GetEditCtrl();
+    c->SetSel(c->GetTextLength(), c->GetTextLength());
+    EXPECT_TRUE(c->ReplaceSel(text));
+  }
+
   // The message boxes shown so far: "title|text" each.
   std::vector<std::string> boxes() const {
     std::vector<std::string> out;

@@ -1,7 +1,6 @@
 // The Run and Output menus against fake phase programs: which commands are
 // enabled, what a run asks and reports, where it stops.
 #include <QAction>
-#include <QPlainTextEdit>
 #include <chrono>
 #include <thread>
 
@@ -87,10 +86,13 @@ TEST_F(RunCommandsTest, SinglePhaseReportsOnItsListing) {
                                               doc->CommandFilePath().toStdString() +
                                               "\"\ncompleted successfully."});
   EXPECT_EQ(read(job("args1")), "job CHAR=600 NUM=2500\n");
+  // The judge's box belongs to the main window.
+  EXPECT_EQ(prompts.messages()[0].owner, app->MainFrame());
   prompts.clear();
   mode(2, "incomplete");
   doc->OnRunCalibration();
   EXPECT_EQ(titles(), std::vector<std::string>{"Run Incomplete"});
+  EXPECT_EQ(prompts.messages()[0].owner, app->MainFrame());
   prompts.clear();
   // Phase 3 needs a complete phase-2 listing: nothing runs, nothing is said.
   doc->OnRunScoring();
@@ -107,6 +109,7 @@ TEST_F(RunCommandsTest, ProgramThatFailsIsIncompleteEvenWithACompleteListing) {
 TEST_F(RunCommandsTest, RunAllReportsOnceOnPhaseThree) {
   doc->OnRunAll();
   EXPECT_EQ(titles(), std::vector<std::string>{"Run Successful"});
+  EXPECT_EQ(prompts.messages()[0].owner, app->MainFrame());
   for (int k = 1; k <= 3; ++k) EXPECT_TRUE(fs::exists(root / "job" / ("args" + std::to_string(k))));
 }
 
@@ -147,8 +150,7 @@ TEST_F(RunCommandsTest, MissingProgramsAreNamed) {
 }
 
 TEST_F(RunCommandsTest, ModifiedCommandFileIsSavedBeforeTheRun) {
-  doc->GetView()->GetEditCtrl()->moveCursor(QTextCursor::End);
-  doc->GetView()->GetEditCtrl()->insertPlainText("AB 01\n");
+  type_at_end(doc, "AB 01\n");
   ASSERT_TRUE(doc->IsModified());
   doc->OnRunClassicalStatistics();
   EXPECT_FALSE(doc->IsModified());
@@ -156,7 +158,7 @@ TEST_F(RunCommandsTest, ModifiedCommandFileIsSavedBeforeTheRun) {
 }
 
 TEST_F(RunCommandsTest, SaveFailureStopsTheRunNamingThePhase) {
-  doc->GetView()->GetEditCtrl()->insertPlainText("x");
+  type_at_end(doc, "x");
   doc->OnRunCalibration();  // phase 1's listing is missing: nothing happens
   EXPECT_TRUE(prompts.messages().empty());
   // The folder is gone: the save fails, is reported once, and nothing runs.
@@ -184,7 +186,7 @@ TEST_F(RunCommandsTest, OpenListingsAreAskedAboutAndReloadedAfterTheRun) {
   EXPECT_EQ(titles(), std::vector<std::string>{"Run Incomplete"});
   EXPECT_EQ(out->GetView()->GetWindowText().toStdString(), read(doc->ListingPath(1)));
   // A changed one is asked about; No keeps it and runs nothing.
-  out->GetView()->GetEditCtrl()->insertPlainText("my note\n");
+  type_at_end(out, "my note\n");
   prompts.clear();
   prompts.answer(platform::Answer::No);
   doc->OnRunClassicalStatistics();

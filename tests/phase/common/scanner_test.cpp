@@ -296,6 +296,72 @@ TEST(Scan, OpenStringGoesOnInTheNextRecord) {
   EXPECT_EQ(o.listing, head(r1) + Lines{E("def';")});
 }
 
+// A record longer than 80 columns is cut at column 80: a string still open
+// there is refused with its own message (the rest of the name was written
+// but is lost), by either scanner, on the command record or a continuation;
+// a record cut after its string closed reads as before.
+TEST(Scan, StringOpenWhereALongerRecordIsCutIsRefused) {
+  const Lines cut_message = {
+      "", " ---> SCAN ERROR: CHARACTER STRING WITHIN APOSTROPHES NOT CLOSED BY COLUMN  80",
+      "     (THE RECORD IS LONGER AND IS CUT THERE)", ""};
+  const std::string longer = ">INPUT DFN='" + std::string(70, 'x') + "';";
+  const std::string next = " NTO=5;";
+  Outcome o = run_scan({longer, next}, kInput);
+  EXPECT_EQ(o.istat, 100);
+  EXPECT_EQ(o.records_read, 0u);
+  EXPECT_EQ(o.listing, head(longer) + cut_message);
+  EXPECT_EQ(o.console, o.listing);
+
+  const std::string cont = "DFN='" + std::string(80, 'y') + "';";
+  o = run_scan({">INPUT NTO=5,", cont}, kInput);
+  EXPECT_EQ(o.istat, 100);
+  EXPECT_EQ(o.listing, (head(">INPUT NTO=5,") + Lines{E(cont), ""} + cut_message));
+
+  o = run_scan({longer, next}, kInput, ScanBuild::Phase2, 0, true);
+  EXPECT_EQ(o.istat, 100);
+  EXPECT_EQ(o.listing, (Lines{""} + Lines{E(longer), ""} + cut_message));
+
+  // Closed before the cut: the columns after 80 are passed over as ever.
+  std::string closed = ">INPUT DFN='abc', NTO=5;";
+  closed.resize(100, ' ');
+  closed += "LOG";
+  o = run_scan({closed}, kInput);
+  EXPECT_EQ(o.istat, 0);
+  EXPECT_EQ(o.slots.kind(31), 0);
+  EXPECT_EQ(o.slots.value(1), 5);
+}
+
+// FIND tells the scanners through their work area that the command record
+// it read was cut; a record read afterwards clears it.
+TEST(Scan, TheLocatorPassesOnThatItsRecordWasCut) {
+  for (const bool chars : {false, true}) {
+    SCOPED_TRACE(chars ? "FINDA and SCANA" : "FIND and SCAN");
+    const std::string longer = ">INPUT DFN='" + std::string(70, 'x') + "';";
+    CommandLines in({"a title", longer, ">INPUT DFN='abc';"});
+    Recorder out;
+    ScanWork work;
+    work.build = chars ? ScanBuild::Phase2 : ScanBuild::Phase1;
+    const std::string_view cmds[] = {"INP "};
+    std::string card;
+    for (const int want : {100, 0}) {
+      int icmd = 0, istat = 0;
+      if (chars) {
+        FINDA(card, cmds, icmd, 0, istat, in, 80, &work);
+      } else {
+        FIND(out, card, cmds, icmd, 0, istat, in, 80, &work);
+      }
+      ASSERT_EQ(istat, 0);
+      ScanSlots slots(kInput.size());
+      if (chars) {
+        SCANA(work, card, 3, kInput.keys, kInput.nsub, slots, istat, in, out, 80, 1);
+      } else {
+        SCAN(work, card, 3, kInput.keys, kInput.nsub, slots, istat, in, out, 80, 1);
+      }
+      EXPECT_EQ(istat, want);
+    }
+  }
+}
+
 struct LabelCase {
   std::string command;
   int status;
