@@ -106,7 +106,9 @@ void CMainFrame::build_frame_actions() {
   connect(a, &QAction::triggered, this, [this] { route_to_view(id::ID_FILE_PRINT_PREVIEW); });
   a = frame_action(id::ID_FILE_PRINT_SETUP, tr("P&rint Setup..."),
                    "Change the printer and printing options\nPrint Setup");
-  connect(a, &QAction::triggered, this, [this] { route_to_view(id::ID_FILE_PRINT_SETUP); });
+  // Printing always asks for its printer; what a setup can keep for the next
+  // print is the page (paper and margins), which the editor control keeps.
+  connect(a, &QAction::triggered, this, [this] { route_to_view(id::ID_FILE_PAGE_SETUP); });
   a = frame_action(id::ID_APP_EXIT, tr("E&xit"), "Quit the application; prompts to save documents\nExit");
   connect(a, &QAction::triggered, this, &QWidget::close);
 
@@ -554,6 +556,8 @@ void CMainFrame::UpdateCommandUI() {
                   id::ID_NEXT_BOOKMARK, id::ID_PREV_BOOKMARK, id::ID_FILE_PRINT,
                   id::ID_FILE_PRINT_PREVIEW})
     actions_.at(cmd)->setEnabled(view && view->IsCommandEnabled(static_cast<unsigned>(cmd)));
+  actions_.at(id::ID_FILE_PRINT_SETUP)
+      ->setEnabled(view && view->IsCommandEnabled(id::ID_FILE_PAGE_SETUP));
   {
     const QSignalBlocker quiet(actions_.at(id::ID_VIEW_TOOLBAR));
     actions_.at(id::ID_VIEW_TOOLBAR)->setChecked(!main_bar_->isHidden());

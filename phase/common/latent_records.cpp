@@ -54,7 +54,9 @@ LatentRead take_latent(RecordFile& t03, RecordFile& t94, std::int32_t npoints,
   if (st != LatentRead::Ok) return st;
   std::int32_t n = 0;
   in.i4(n);
-  if (!in.ok() || n != npoints || npoints < 0) return LatentRead::Damaged;
+  // The count sizes the tables only once the record is known to hold them.
+  if (!in.ok() || n != npoints || npoints < 0 || in.entries(n, 8) != static_cast<std::size_t>(n))
+    return LatentRead::Damaged;
   d.points.assign(static_cast<std::size_t>(n), 0.0);
   d.weights.assign(d.points.size(), 0.0);
   if (n > 0) in.r8s(d.points);

@@ -258,15 +258,28 @@ void Units::fail(int unit, Fault what, int err) {
 void Units::fail_name(int unit, std::string_view name, Fault what, int err) {
   char head[64];
   std::snprintf(head, sizeof head, " ***** FILE ERROR ON UNIT%5d: ", unit);
-  std::string lines[3] = {std::string(head) + std::string(fault_text(what)),
-                          " ***** FILE: " + std::string(trim_blanks(name)),
-                          err ? " ***** " + std::string(std::strerror(err)) : std::string()};
+  const std::string lines[3] = {std::string(head) + std::string(fault_text(what)),
+                                " ***** FILE: " + std::string(trim_blanks(name)),
+                                err ? " ***** " + std::string(std::strerror(err)) : std::string()};
+  report_and_stop(unit, lines);
+}
+
+void Units::fail_damaged(int unit, std::string_view what) {
+  const Conn* c = find(unit);
+  const std::string name(trim_blanks(c ? std::string_view(c->name) : std::string_view()));
+  const std::string lines[3] = {"", " ***** THE FILE " + name + " IS DAMAGED:",
+                                "       " + std::string(what) + "; RUN THE PHASES AGAIN *****"};
+  report_and_stop(unit, lines);
+}
+
+void Units::report_and_stop(int unit, std::span<const std::string> lines) {
   // A fault on the listing itself, or met while reporting one, goes to the
   // console only.
   OutUnit* listing = failing_ || unit == listing_ ? nullptr : listing_out();
   failing_ = true;
-  for (const std::string& l : lines) {
-    if (l.empty()) continue;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (l.empty() && i > 0) continue;  // a leading empty line stands apart
     if (listing) {
       try {
         listing->put_line(l);

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -114,6 +115,10 @@ class Units {
   // The one failure path: message, then a stop (PhaseStop without text).
   [[noreturn]] void fail(int unit, Fault what, int err = 0);
   [[noreturn]] void fail_name(int unit, std::string_view name, Fault what, int err = 0);
+  // A count, length or index read from a file that a phase wrote lies
+  // outside its limits: the file is named as damaged, with `what` (its
+  // field and value), by the same path.
+  [[noreturn]] void fail_damaged(int unit, std::string_view what);
 
   // Reads the next record of a record unit and hands it to `take`; false at
   // the end of the file.  A damaged record, or a read list longer than the
@@ -153,6 +158,7 @@ class Units {
   const Conn* find(int unit) const;
   Conn& conn_records(int unit);
   FaultHandler handler(int unit, std::string name);
+  [[noreturn]] void report_and_stop(int unit, std::span<const std::string> lines);
 
   ConsoleOut console_;
   std::map<int, Conn> units_;

@@ -391,6 +391,11 @@ void RDSCOR(RunContext& cx) {
       case LatentRead::End: file_ends_early(cx, kT03, "ITS FIRST RECORD (GROUPS AND POINTS)");
       case LatentRead::Damaged: cx.units.fail(kT03, Fault::Damaged);
     }
+    // Phase 2 writes this run's groups and at most kMaxQuadPoints points.
+    if (groups != rp.NGROUP || calib_points < 0 || calib_points > kMaxQuadPoints) {
+      cx.units.fail_damaged(kT03, "ITS FIRST RECORD GIVES " + std::to_string(calib_points) +
+                                      " POINTS FOR " + std::to_string(groups) + " GROUPS");
+    }
   }
 
   // Step 6.

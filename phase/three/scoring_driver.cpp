@@ -465,6 +465,12 @@ void SCORE3(RunContext& cx, const EapTables* eap, const HardestEasiest* he, Resc
                    {header.ntest(), static_cast<long long>(header.ntotal()), rp.NTEST, rp.NTOTAL});
         stop_phase("");
       }
+      // The identification cells are read up to the run's count.
+      if (header.nid < rp.NIDCHAR) {
+        cx.units.fail_damaged(unit, "ITS HEADER GIVES " + std::to_string(header.nid) +
+                                        " IDENTIFICATION CELLS WHERE THIS RUN HAS " +
+                                        std::to_string(rp.NIDCHAR));
+      }
       w.titles();
       if (s.RSCTYPE == 0) w.header();
       SetupTables st;

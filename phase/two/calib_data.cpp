@@ -80,6 +80,12 @@ void RDDATA(RunContext& cx, Subtest& st) {
              "'       DOES NOT HOLD THE SUBTESTS OF THIS RUN *****')",
          {cx.FILNAM.CFNAME});
   }
+  // The identification cells are read up to the run's count.
+  if (head.nid < rp.NIDCHAR) {
+    cx.units.fail_damaged(cf, "ITS HEADER GIVES " + std::to_string(head.nid) +
+                                  " IDENTIFICATION CELLS WHERE THIS RUN HAS " +
+                                  std::to_string(rp.NIDCHAR));
+  }
 
   const std::size_t t = static_cast<std::size_t>(st.KTEST - 1);
   const std::size_t nitt = static_cast<std::size_t>(st.NITT);

@@ -7,6 +7,7 @@
 // (fewer runs in the slower sanitizer build).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kJobs[] = {"lsat7", "sat12", "twoforms", "variant"};
-constexpr double kBudgetSeconds = 10.0;
+constexpr double kBudgetSeconds = 7.5;  // each of eight kinds: a minute in all
 constexpr int kMaxJobs = 400;
 // A run's time limit: 10 s, more in the sanitizer build, which runs slower.
 constexpr double kRunLimit = kSanitized ? 30.0 : 10.0;
@@ -73,16 +74,42 @@ void mutate_text(std::string& t, Rng& rng) {
   }
 }
 
-// One 4-byte integer of an unformatted file's record becomes an extreme.
-void mutate_records(std::string& bytes, Rng& rng) {
-  std::vector<std::pair<std::size_t, std::size_t>> recs;  // payload start, length
-  for (std::size_t p = 0; p + 4 <= bytes.size();) {
+// The records of an unformatted file: payload start and length of each, as
+// far as the frames hold.
+std::vector<std::pair<std::size_t, std::size_t>> frames(const std::string& bytes,
+                                                        std::size_t* end = nullptr) {
+  std::vector<std::pair<std::size_t, std::size_t>> recs;
+  std::size_t p = 0;
+  while (p + 4 <= bytes.size()) {
     std::int32_t n = 0;
     std::memcpy(&n, bytes.data() + p, 4);
     if (n < 0 || p + 8 + static_cast<std::size_t>(n) > bytes.size()) break;
     recs.emplace_back(p + 4, static_cast<std::size_t>(n));
     p += 8 + static_cast<std::size_t>(n);
   }
+  if (end != nullptr) *end = p;
+  return recs;
+}
+
+// The files of a job folder, other than the interface file, that hold
+// nothing but whole records: the master and calibration data and the
+// scratch files the phases hand on.
+std::vector<std::string> record_files(const fs::path& dir, const std::string& stem) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name == stem + ".T99" || !e.is_regular_file()) continue;
+    const std::string bytes = get_file((dir / name).string());
+    std::size_t end = 0;
+    if (!frames(bytes, &end).empty() && end == bytes.size()) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());  // the same order on every machine
+  return names;
+}
+
+// One 4-byte integer of an unformatted file's record becomes an extreme.
+void mutate_records(std::string& bytes, Rng& rng) {
+  const auto recs = frames(bytes);
   if (recs.empty()) return;
   const auto [start, len] = recs[static_cast<std::size_t>(pick(rng, static_cast<int>(recs.size())))];
   if (len < 4) return;
@@ -93,7 +120,7 @@ void mutate_records(std::string& bytes, Rng& rng) {
   std::memcpy(bytes.data() + at, &v, 4);
 }
 
-enum class Target { Command, Data, Key, ItemParams, InterfaceA, InterfaceB };
+enum class Target { Command, Data, Key, ItemParams, InterfaceA, InterfaceB, ScratchA, ScratchB };
 
 struct Fuzz {
   Target target;
@@ -126,9 +153,12 @@ TEST_P(FuzzPrograms, EveryRunEndsInStatusZeroOrOneAndKeepsItsInputs) {
   Rng rng(f.seed);
   // The jobs after phase 1, and after phase 2, once each.
   TempDir base;
-  const int start_phase = f.target == Target::InterfaceA   ? 1
-                          : f.target == Target::InterfaceB || f.target == Target::ItemParams ? 2
-                                                                                              : 0;
+  const int start_phase =
+      f.target == Target::InterfaceA || f.target == Target::ScratchA ? 1
+      : f.target == Target::InterfaceB || f.target == Target::ScratchB ||
+              f.target == Target::ItemParams
+          ? 2
+          : 0;
   for (const char* job : kJobs) {
     fs::create_directory(base.path() / job);
     copy_example(job, base.path() / job);
@@ -161,6 +191,7 @@ TEST_P(FuzzPrograms, EveryRunEndsInStatusZeroOrOneAndKeepsItsInputs) {
       }
       put_file(dir / name, bytes);
     };
+    std::string mutated;  // the scratch file changed
     switch (f.target) {
       case Target::Command: mutate_file(stem + ".KVQ", false); break;
       case Target::Data: mutate_file(stem + ".dat", false); break;
@@ -174,8 +205,17 @@ TEST_P(FuzzPrograms, EveryRunEndsInStatusZeroOrOneAndKeepsItsInputs) {
         break;
       case Target::InterfaceA:
       case Target::InterfaceB: mutate_file(stem + ".T99", true); break;
+      case Target::ScratchA:
+      case Target::ScratchB: {
+        const std::vector<std::string> files = record_files(dir.path(), stem);
+        if (files.empty()) continue;
+        const std::string name = files[static_cast<std::size_t>(pick(rng, static_cast<int>(files.size())))];
+        mutated = name;
+        mutate_file(name, true);
+        break;
+      }
     }
-    SCOPED_TRACE("job " + std::to_string(jobs) + " on " + stem);
+    SCOPED_TRACE("job " + std::to_string(jobs) + " on " + stem + " " + mutated);
     run_checked(dir.path(), stem, std::max(start_phase + 1, 1), inputs, runs);
     if (HasFatalFailure()) {
       // Keep the folder that failed for a look.
@@ -192,8 +232,9 @@ TEST_P(FuzzPrograms, EveryRunEndsInStatusZeroOrOneAndKeepsItsInputs) {
 }
 
 std::string fuzz_name(const ::testing::TestParamInfo<Fuzz>& i) {
-  static const char* const kNames[] = {"CommandFile", "Data",           "Keys",
-                                       "ItemParams",  "InterfaceAfter1", "InterfaceAfter2"};
+  static const char* const kNames[] = {"CommandFile",     "Data",           "Keys",
+                                       "ItemParams",      "InterfaceAfter1", "InterfaceAfter2",
+                                       "ScratchAfter1",   "ScratchAfter2"};
   return kNames[static_cast<int>(i.param.target)];
 }
 
@@ -201,7 +242,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, FuzzPrograms,
                          ::testing::Values(Fuzz{Target::Command, 1}, Fuzz{Target::Data, 2},
                                            Fuzz{Target::Key, 3}, Fuzz{Target::ItemParams, 4},
                                            Fuzz{Target::InterfaceA, 5},
-                                           Fuzz{Target::InterfaceB, 6}),
+                                           Fuzz{Target::InterfaceB, 6},
+                                           Fuzz{Target::ScratchA, 7}, Fuzz{Target::ScratchB, 8}),
                          fuzz_name);
 
 }  // namespace

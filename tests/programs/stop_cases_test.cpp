@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<std::string> kInputs = {"lsat7.KVQ", "lsat7.dat", "lsat7.key"};
-
 // The byte offsets of the records of an unformatted file (each framed by its
 // length before and after).
 std::vector<std::size_t> record_starts(const std::string& bytes) {
@@ -32,14 +30,18 @@ std::vector<std::size_t> record_starts(const std::string& bytes) {
 }
 
 // Writes `value` over the 4-byte integer `offset` bytes into record `record`
-// (from 1) of the interface file.
-void patch_t99(const fs::path& dir, int record, std::size_t offset, std::int32_t value) {
-  const std::string name = (dir / "lsat7.T99").string();
+// (from 1) of the interface file, or of another record file of the job.
+void patch_record(const fs::path& dir, const std::string& file, int record, std::size_t offset,
+                  std::int32_t value) {
+  const std::string name = (dir / file).string();
   std::string bytes = get_file(name);
   const std::vector<std::size_t> at = record_starts(bytes);
   ASSERT_GE(at.size(), static_cast<std::size_t>(record));
   std::memcpy(bytes.data() + at[static_cast<std::size_t>(record - 1)] + offset, &value, 4);
   put_file(name, bytes);
+}
+void patch_t99(const fs::path& dir, int record, std::size_t offset, std::int32_t value) {
+  patch_record(dir, "lsat7.T99", record, offset, value);
 }
 
 void cut_t99(const fs::path& dir) {
@@ -54,6 +56,7 @@ struct StopCase {
   int stop_phase;        // the phase that stops; the phases before end normally
   std::string message;   // a line of the stop's message on the console and the listing
   std::function<void(const fs::path&)> before_stop = {};
+  std::string stem = "lsat7";  // the example job
 };
 
 // Offsets within the interface file's records, as phase 1 and phase 2 write
@@ -64,6 +67,8 @@ const std::vector<StopCase>& cases() {
   const std::string save = "SCOre = 'lsat7.SCO'";
   const std::string crit = "CRIt = 0.001";
   const std::string inumber = "INUmber = (1(1)5)";
+  const std::string empirical = "CRIt = 0.001;\n>SCORE METhod = 2;";
+  const std::string empirical_eap = "CRIt = 0.001, EMPirical;\n>SCORE METhod = 2, IDIst = 3;";
   static const std::vector<StopCase> c = {
       {"score file named as the command file", save, "SCOre = 'lsat7.KVQ'", 1,
        "IS ALREADY USED AS COMMAND FILE"},
@@ -105,6 +110,21 @@ const std::vector<StopCase>& cases() {
        "(NUMBER 1) IS LISTED MORE THAN ONCE"},
       {"an item number of 99999", inumber, "INUmber = (1,2,3,4,99999)", 1,
        "ITEM NUMBER: 99999 NOT FOUND IN >ITEMS INUM LIST"},
+      // The calibration's latent distributions, handed to scoring on .T03:
+      // its first record holds the groups and the points of every pair.
+      {"points of the latent distributions far too many", empirical, empirical_eap, 3,
+       "THE FILE lsat7.T03 IS DAMAGED",
+       [](const fs::path& d) {
+         patch_record(d, "lsat7.T03", 1, 4, 2147483647);
+         patch_record(d, "lsat7.T03", 2, 0, 2147483647);
+       }},
+      {"groups of the latent distributions not the run's", empirical, empirical_eap, 3,
+       "ITS FIRST RECORD GIVES 21 POINTS FOR 7 GROUPS",
+       [](const fs::path& d) { patch_record(d, "lsat7.T03", 1, 0, 7); }},
+      {"an item twice in a form", "INUmbers = (1(1)20)", "INUmbers = (1(1)19,5)", 1,
+       "ITEM SC05 (NUMBER 5) IS LISTED MORE THAN ONCE", {}, "twoforms"},
+      {"an item twice in a group", "INUmbers = (11(1)30);\n(", "INUmbers = (11(1)29,12);\n(", 1,
+       "IS LISTED MORE THAN ONCE", {}, "twoforms"},
       {"a file name running past column 80", save,
        "SCOre = '" + std::string(50, 's') + "/lsat7.SCO'", 1,
        "CHARACTER STRING WITHIN APOSTROPHES NOT CLOSED BY COLUMN  80"},
@@ -118,35 +138,40 @@ TEST_P(StopCases, StopsClearlyAndKeepsTheJobsFiles) {
   const StopCase& c = cases()[GetParam()];
   SCOPED_TRACE(c.what);
   TempDir dir;
-  copy_example("lsat7", dir.path());
+  copy_example(c.stem, dir.path());
+  const std::string command = c.stem + ".KVQ";
   if (!c.from.empty()) {
-    std::string cmd = get_file(dir / "lsat7.KVQ");
+    std::string cmd = get_file(dir / command);
     const std::size_t at = cmd.find(c.from);
     ASSERT_NE(at, std::string::npos);
-    put_file(dir / "lsat7.KVQ", cmd.replace(at, c.from.size(), c.to));
+    put_file(dir / command, cmd.replace(at, c.from.size(), c.to));
   }
-  const auto before = snapshot(dir.path(), kInputs);
+  std::vector<std::string> inputs;
+  for (const char* ext : {".KVQ", ".dat", ".key", ".omt"}) {
+    if (fs::exists(dir.path() / (c.stem + ext))) inputs.push_back(c.stem + ext);
+  }
+  const auto before = snapshot(dir.path(), inputs);
   const double limit = kSanitized ? 120 : 30;
   for (int p = 1; p < c.stop_phase; ++p) {
-    const RunEnd e = run_program(dir.path(), "lsat7", p, limit);
+    const RunEnd e = run_program(dir.path(), c.stem, p, limit);
     ASSERT_EQ(e.status, 0) << "KVQ" << p << ": " << e.what() << "\n" << e.console;
   }
   if (c.before_stop) c.before_stop(dir.path());
-  const RunEnd e = run_program(dir.path(), "lsat7", c.stop_phase, limit);
+  const RunEnd e = run_program(dir.path(), c.stem, c.stop_phase, limit);
   EXPECT_TRUE(e.clean()) << e.what() << "\n" << e.console;
   EXPECT_EQ(e.status, 1) << e.console;
   EXPECT_NE(e.console.find(c.message), std::string::npos) << e.console;
-  const std::string listing = get_file(dir / ("lsat7.PH" + std::to_string(c.stop_phase)));
+  const std::string listing = get_file(dir / (c.stem + ".PH" + std::to_string(c.stop_phase)));
   EXPECT_NE(listing.find(c.message), std::string::npos) << listing;
-  const auto after = snapshot(dir.path(), kInputs);
-  for (const std::string& n : kInputs) {
+  const auto after = snapshot(dir.path(), inputs);
+  for (const std::string& n : inputs) {
     EXPECT_EQ(checksum(after.at(n)), checksum(before.at(n))) << n << " changed";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BadInput, StopCases, ::testing::Range<std::size_t>(0, 24));
+INSTANTIATE_TEST_SUITE_P(BadInput, StopCases, ::testing::Range<std::size_t>(0, 28));
 
-TEST(BadInputCases, TableSizeMatchesTheRange) { EXPECT_EQ(cases().size(), 24u); }
+TEST(BadInputCases, TableSizeMatchesTheRange) { EXPECT_EQ(cases().size(), 28u); }
 
 // Text where a number is due is not a stop: the keyword keeps its default,
 // and the listing says so.

@@ -3,8 +3,10 @@
 // settings at first display, printing, and the toolbars' state in the
 // settings file.
 #include <QComboBox>
+#include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QTest>
 #include <QToolBar>
 
 #include "editor/dialogs.h"
@@ -146,6 +148,20 @@ TEST_F(EditorViewTest, PrintGoesToThePrinterTheDialogChose) {
   sheets::SetModalHandler([](QDialog&) { return int(QDialog::Rejected); });
   trigger(app->MainFrame(), id::ID_FILE_PRINT);
   EXPECT_FALSE(fs::exists(pdf.toStdString()));
+  // Print Setup sets the page the document prints on.
+  sheets::SetModalHandler([](QDialog& d) {
+    auto& dialog = dynamic_cast<QPageSetupDialog&>(d);
+    dialog.printer()->setPageMargins(QMarginsF(1, 0.5, 1, 0.5), QPageLayout::Inch);
+    return int(QDialog::Accepted);
+  });
+  trigger(app->MainFrame(), id::ID_FILE_PRINT_SETUP);
+  EXPECT_EQ(doc->GetView()->GetEditCtrl()->GetMargins(), QMargins(1440, 720, 1440, 720));
+  // With no document there is nothing to set up.
+  ASSERT_TRUE(app->CloseDocument(doc));
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(app->MainFrame()->MenuId(), id::IDR_MAINFRAME);
+  app->MainFrame()->UpdateCommandUI();
+  EXPECT_FALSE(app->MainFrame()->FindAction(id::ID_FILE_PRINT_SETUP)->isEnabled());
 }
 
 TEST_F(EditorViewTest, FirstDisplayTakesTheTypesFontAndTabsAndTheLibrarysOptions) {
@@ -206,9 +222,16 @@ TEST_F(ToolBarStateTest, PlacesAndVisibilitySurviveARestart) {
   EXPECT_EQ(file.getInt("AppWin.ToolBarState-Bar0", "BarID", 0), id::IDR_MAINFRAME);
   EXPECT_EQ(file.getInt("AppWin.ToolBarState-Bar1", "BarID", 0), id::IDR_EDITOR_TOOLBAR);
   EXPECT_EQ(file.getInt("AppWin.ToolBarState-Bar1", "Visible", 1), 0);
-  // The Toolbar command shows what the bar shows.
+  // The Toolbar command shows what the main bar shows, and switches both.
   frame->UpdateCommandUI();
-  EXPECT_TRUE(frame->FindAction(id::ID_VIEW_TOOLBAR)->isChecked());
+  QAction* toolbar = frame->FindAction(id::ID_VIEW_TOOLBAR);
+  EXPECT_TRUE(toolbar->isChecked());
+  toolbar->trigger();
+  EXPECT_TRUE(frame->MainToolBar()->isHidden());
+  EXPECT_TRUE(frame->EditorToolBar()->isHidden());
+  toolbar->trigger();
+  EXPECT_FALSE(frame->MainToolBar()->isHidden());
+  EXPECT_FALSE(frame->EditorToolBar()->isHidden());
 }
 
 TEST_F(ToolBarStateTest, ADamagedLayoutFallsBackToEachBarsSideAndVisibility) {
@@ -230,6 +253,34 @@ TEST_F(ToolBarStateTest, ADamagedLayoutFallsBackToEachBarsSideAndVisibility) {
   EXPECT_EQ(frame->toolBarArea(frame->MainToolBar()), Qt::TopToolBarArea);
   EXPECT_TRUE(frame->MainToolBar()->isHidden());
   EXPECT_FALSE(frame->EditorToolBar()->isHidden());
+}
+
+}  // namespace
+}  // namespace kvq::ui
+
+namespace kvq::ui {
+namespace {
+
+TEST_F(EditorViewTest, KeysTypedInTheViewMarkTheDocumentAndUndoTakesOneStepBack) {
+  CKVQCmdDoc* doc = open_cmd("keys.KVQ", kSmallJob);
+  ASSERT_NE(doc, nullptr);
+  CMainFrame* frame = app->MainFrame();
+  CStdZQEditCtrlEx* ctrl = doc->GetView()->GetEditCtrl();
+  frame->activateWindow();
+  ctrl->setFocus();
+  QApplication::processEvents();
+  ctrl->SetSel(0, 0);
+  QTest::keyClicks(ctrl, "AB");
+  EXPECT_EQ(ctrl->GetText().substr(0, 4), "ABSM");
+  EXPECT_EQ(doc->GetTitle(), "keys.KVQ *");
+  // Ctrl+Z reaches the control once, whether the menu's shortcut or the
+  // control's own accelerator takes it.
+  QTest::keyClick(ctrl, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(ctrl->GetText(), kSmallJob);
+  // Tab puts blanks (the type's tab width) into a command file.
+  QTest::keyClick(ctrl, Qt::Key_Tab);
+  EXPECT_EQ(ctrl->GetText().substr(0, 6), "    SM");
+  EXPECT_EQ(ctrl->UnannouncedChanges(), 0);
 }
 
 }  // namespace

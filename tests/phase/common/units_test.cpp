@@ -231,6 +231,22 @@ TEST(Units, FailuresGoToListingAndConsole) {
   EXPECT_EQ(get_file(fx.dir / "job.PH1"), "head\n" + msg + unit17);
 }
 
+// A count read from a file that a phase wrote, outside its limits: the file
+// is named as damaged, on the listing and the console, then a stop.
+TEST(Units, ADamagedFileIsNamedWithTheFieldThatFailed) {
+  Fixture fx;
+  fx.units.open_text(55, fx.dir / "job.PH3", How::Replace);
+  fx.units.set_listing(55);
+  fx.units.open_records(3, fx.dir / "job.T03", How::OpenOrCreate);
+  EXPECT_EQ(stop_text([&] { fx.units.fail_damaged(3, "ITS FIRST RECORD GIVES 7 GROUPS"); }), "");
+  fx.units.close(55);
+  const std::string msg = "\n ***** THE FILE " + (fx.dir / "job.T03") +
+                          " IS DAMAGED:\n"
+                          "       ITS FIRST RECORD GIVES 7 GROUPS; RUN THE PHASES AGAIN *****\n";
+  EXPECT_EQ(fx.console.str(), msg);
+  EXPECT_EQ(get_file(fx.dir / "job.PH3"), msg);
+}
+
 TEST(UnitReport, RoutesAndOpenLines) {
   Fixture fx;
   UnitReport out(fx.units);

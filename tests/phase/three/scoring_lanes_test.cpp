@@ -45,10 +45,10 @@ TEST(ScoringLanes, SideBySideEqualsOneAtATime) {
                          .calibrated = calibrated, .items_per_main_test = per_main,
                          .calibrated_indicator = indicator, .three_param = three,
                          .hardest = he.hardest, .easiest = he.easiest, .prior_mean = pmn,
-                         .prior_sd = psd, .items = {c, a, g},
+                         .prior_sd = psd, .items = {c, a, g}, .item_in_group = {},
                          .omit = {.as_asymptote = true},
                          .metric = common::Metric::Normal, .method = k.method,
-                         .biweight = k.biweight, .fit = true};
+                         .biweight = k.biweight, .fit = true, .domain_weights = {}};
 
     // 203 examinees: random answers (0 .. 5 wrong, 6 .. 7 right, 8 omitted,
     // 9 not tried), and every fourth all right or all wrong.
@@ -102,7 +102,9 @@ TEST(ScoringLanes, SideBySideEqualsOneAtATime) {
         if (x.se == kUnscored) ++(x.theta == kUnscored ? unscored : held);
       }
     // The cases the table means to reach are reached.
-    if (k.method == Method::ML && !k.biweight) EXPECT_GT(held, 0);
+    if (k.method == Method::ML && !k.biweight) {
+      EXPECT_GT(held, 0);
+    }
   }
 }
 
