@@ -21,8 +21,13 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QLabel>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
 namespace {
@@ -32,7 +37,40 @@ namespace {
 // this private-use character and mapped back on the way out.
 constexpr char16_t kShownCR = 0xE00D;
 
+// Loading a text: up to this size at once; a longer one starts with a first
+// piece (a few screenfuls) and adds pieces from the event loop, as many as
+// fit in a slice of time, so the window stays responsive meanwhile.
+constexpr long kLoadAtOnce = 1 << 20;
+constexpr long kFirstPiece = 1 << 16;
+constexpr long kPiece = 1 << 17;
+constexpr long kFinishPiece = 1 << 23;
+constexpr qint64 kSliceMs = 12;
+
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Room for a text of n bytes and for some typing after it. A text of many
+// megabytes goes to fresh memory; asking for huge pages there spares the
+// system most of the page faults of filling it, a large share of the time to
+// open a long listing.
+void reserve_text(std::string& s, std::size_t n) {
+  s.reserve(n + (n >> 12) + 4096);
+#ifdef MADV_HUGEPAGE
+  if (n >= (std::size_t(4) << 20)) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(s.data());
+    const std::uintptr_t page = 4096;
+    const std::uintptr_t from = (begin + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (begin + s.capacity()) & ~(page - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  }
+#endif
+}
+
+std::string text_copy(std::string_view text) {
+  std::string s;
+  reserve_text(s, text.size());
+  s.append(text);
+  return s;
+}
 
 // The command a key of the control's own table stands for.
 std::optional<unsigned> accelerator_for(
@@ -124,6 +162,9 @@ CZQEditCtrl::CZQEditCtrl(QWidget* parent) : QPlainTextEdit(parent) {
       Q_ASSERT_X(false, "CZQEditCtrl", "text changed without being announced");
     }
   });
+  m_pLoadTimer = new QTimer(this);
+  m_pLoadTimer->setInterval(0);
+  connect(m_pLoadTimer, &QTimer::timeout, this, &CZQEditCtrl::LoadPieces);
   connect(this, &QPlainTextEdit::cursorPositionChanged, this, &CZQEditCtrl::OnSelChange);
   connect(this, &QPlainTextEdit::selectionChanged, this, &CZQEditCtrl::OnSelChange);
   QFont f(m_fontFace);
@@ -150,9 +191,11 @@ QString CZQEditCtrl::DisplayText(std::string_view bytes) const {
   return s;
 }
 
-void CZQEditCtrl::SetText(const QString& text) { SetText(zq::ToLatin1(text)); }
+void CZQEditCtrl::SetText(const QString& text) { ResetText(zq::ToLatin1(text)); }
 
-void CZQEditCtrl::SetText(std::string_view text) {
+void CZQEditCtrl::SetText(std::string_view text) { ResetText(text_copy(text)); }
+
+void CZQEditCtrl::ResetText(std::string&& text) {
   const bool wasInternal = m_bInternal;
   m_bInternal = true;
   DisablePainting();
@@ -170,14 +213,63 @@ void CZQEditCtrl::SetText(std::string_view text) {
       m_pUndoTarget = nullptr;
     }
   }
+  m_pLoadTimer->stop();
+  m_text = std::move(text);
+  const long n = GetTextLength();
+  m_nLoaded = n <= kLoadAtOnce ? n : PieceEnd(0, kFirstPiece);
   m_bPerforming = true;
-  setPlainText(DisplayText(text));
+  setPlainText(DisplayText(std::string_view(m_text).substr(0, std::size_t(m_nLoaded))));
   document()->setUndoRedoEnabled(false);
   m_bPerforming = false;
-  m_text.assign(text);
   ApplyDefaultFormat();
   EnablePainting();
   m_bInternal = wasInternal;
+  if (IsLoading()) m_pLoadTimer->start();
+}
+
+long CZQEditCtrl::PieceEnd(long from, long size) const {
+  const long n = GetTextLength();
+  if (n - from <= size) return n;
+  const std::size_t lf = m_text.find('\n', std::size_t(from + size - 1));
+  return lf == std::string::npos ? n : long(lf) + 1;
+}
+
+void CZQEditCtrl::AppendToDocument(long end) {
+  // A caret or selection end at the end of the part loaded so far stays
+  // where the user put it rather than moving with the appended text.
+  QTextCursor user = textCursor();
+  const int anchor = user.anchor();
+  const int position = user.position();
+  QTextCursor c(document());
+  c.movePosition(QTextCursor::End);
+  m_bPerforming = true;
+  c.insertText(DisplayText(std::string_view(m_text).substr(std::size_t(m_nLoaded),
+                                                           std::size_t(end - m_nLoaded))));
+  m_bPerforming = false;
+  m_nLoaded = end;
+  if (textCursor().anchor() != anchor || textCursor().position() != position) {
+    user.setPosition(anchor);
+    user.setPosition(position, QTextCursor::KeepAnchor);
+    setTextCursor(user);
+  }
+}
+
+void CZQEditCtrl::LoadPieces() {
+  QElapsedTimer slice;
+  slice.start();
+  while (IsLoading() && slice.elapsed() < kSliceMs) AppendToDocument(PieceEnd(m_nLoaded, kPiece));
+  if (!IsLoading()) m_pLoadTimer->stop();
+}
+
+void CZQEditCtrl::FinishLoading() {
+  m_pLoadTimer->stop();
+  while (IsLoading()) AppendToDocument(PieceEnd(m_nLoaded, kFinishPiece));
+}
+
+void CZQEditCtrl::NeedPosition(long position) const {
+  // Positions up to m_nLoaded lie on lines the document holds whole (the
+  // last one starts there).
+  if (position > m_nLoaded) const_cast<CZQEditCtrl*>(this)->FinishLoading();
 }
 
 void CZQEditCtrl::LoadFileBytes(std::string_view bytes) {
@@ -195,16 +287,20 @@ void CZQEditCtrl::LoadFileBytes(std::string_view bytes) {
   }
   if (lf > 0 && allCRLF) {
     m_lineEnds = LineEnds::CRLF;
+    // Every line feed loses the carriage return before it.
     std::string text;
-    text.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-      text.push_back(bytes[i]);
+    reserve_text(text, bytes.size() - lf);
+    std::size_t from = 0;
+    for (std::size_t i = bytes.find('\n'); i != std::string_view::npos;
+         i = bytes.find('\n', i + 1)) {
+      text.append(bytes.data() + from, i - 1 - from).push_back('\n');
+      from = i + 1;
     }
-    SetText(text);
+    text.append(bytes.substr(from));
+    ResetText(std::move(text));
   } else {
     m_lineEnds = LineEnds::LF;
-    SetText(bytes);
+    ResetText(text_copy(bytes));
   }
 }
 
@@ -286,6 +382,7 @@ void CZQEditCtrl::SetSel(long start, long end) {
   if (end < 0) end = n;
   start = std::clamp(start, 0L, n);
   end = std::clamp(end, 0L, n);
+  NeedPosition(std::max(start, end));
   QTextCursor c(document());
   c.setPosition(static_cast<int>(start));
   c.setPosition(static_cast<int>(end), QTextCursor::KeepAnchor);
@@ -294,20 +391,29 @@ void CZQEditCtrl::SetSel(long start, long end) {
 
 void CZQEditCtrl::HideSelection(bool hide) { m_bSelHidden = hide; }
 
-int CZQEditCtrl::GetLineCount() const { return document()->blockCount(); }
+int CZQEditCtrl::GetLineCount() const {
+  if (IsLoading()) const_cast<CZQEditCtrl*>(this)->FinishLoading();
+  return document()->blockCount();
+}
 
 int CZQEditCtrl::LineFromChar(long position) const {
   if (position < 0) position = GetSel().cpMin;
+  NeedPosition(position);
   return document()->findBlock(static_cast<int>(std::min(position, GetTextLength()))).blockNumber();
 }
 
 long CZQEditCtrl::LineIndex(int line) const {
   if (line < 0) line = LineFromChar(-1);
+  // The document's last block starts where the loaded part ends.
+  if (IsLoading() && line >= document()->blockCount()) const_cast<CZQEditCtrl*>(this)->FinishLoading();
   const QTextBlock b = document()->findBlockByNumber(line);
   return b.isValid() ? b.position() : -1;
 }
 
 int CZQEditCtrl::LineLength(int line) const {
+  if (IsLoading() && line >= document()->blockCount() - 1) {
+    const_cast<CZQEditCtrl*>(this)->FinishLoading();
+  }
   const QTextBlock b = document()->findBlockByNumber(line);
   return b.isValid() ? b.length() - 1 : 0;
 }
@@ -325,6 +431,7 @@ int CZQEditCtrl::GetFirstVisibleLine() const {
 // ---------------------------------------------------------------- the change pipeline
 
 void CZQEditCtrl::PerformEdit(long start, long end, std::string_view text) {
+  FinishLoading();
   const long n = GetTextLength();
   start = std::clamp(start, 0L, n);
   end = std::clamp(end, start, n);
@@ -342,6 +449,7 @@ void CZQEditCtrl::PerformEdit(long start, long end, std::string_view text) {
   }
   m_bPerforming = false;
   m_text.replace(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start), text);
+  m_nLoaded = GetTextLength();
   setTextCursor(c);
 }
 
@@ -355,7 +463,7 @@ void CZQEditCtrl::ApplyInternalEdit(long pos, long removedLength, std::string_vi
 bool CZQEditCtrl::Refused(const ZQENPROTECTED& change) {
   if (m_bFormatting || m_bInternal) return false;
   if (change.msg == ZQMsg::SetCharFormat || change.msg == ZQMsg::Copy) return false;
-  if (m_bReadOnly || IsProtected(change)) {
+  if (m_bReadOnly || IsLoading() || IsProtected(change)) {
     kvq::platform::prompts().beep();
     return true;
   }
@@ -570,6 +678,7 @@ void CZQEditCtrl::EnablePainting() {
 // ---------------------------------------------------------------- navigation
 
 void CZQEditCtrl::GotoLine(int line, int column) {
+  if (IsLoading() && line >= document()->blockCount()) FinishLoading();
   const QTextBlock b = document()->findBlockByNumber(line);
   const long start = b.isValid() ? b.position() : GetTextLength();
   const long pos = start + column;
@@ -709,7 +818,10 @@ void CZQEditCtrl::keyPressEvent(QKeyEvent* e) {
       case Qt::Key_Z: OnCmdMsg(zq::ID_EDIT_UNDO); return;
       case Qt::Key_C:
       case Qt::Key_Insert: Copy(); return;
-      case Qt::Key_A: selectAll(); return;
+      case Qt::Key_A:
+        FinishLoading();
+        selectAll();
+        return;
       default: break;
     }
   }
@@ -731,6 +843,7 @@ void CZQEditCtrl::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_End:
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
+      if (ctrl && key == Qt::Key_End) FinishLoading();  // the end of all of the text
       QPlainTextEdit::keyPressEvent(e);  // moves the caret, changes no text
       return;
     default: break;

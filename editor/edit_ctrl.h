@@ -29,6 +29,7 @@ class QDialog;
 class QPainter;
 class QPrinter;
 class QPagedPaintDevice;
+class QTimer;
 
 // The message that causes a change, as the protection check sees it.
 enum class ZQMsg { Other, Char, KeyDown, ReplaceSel, Cut, Paste, Copy, SetCharFormat };
@@ -141,6 +142,12 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit, public CZQCmdTarget {
   void SetLineEnds(LineEnds ends) { m_lineEnds = ends; }
   const std::string& GetText() const { return m_text; }
   long GetTextLength() const { return static_cast<long>(m_text.size()); }
+  // A long text enters the document a piece at a time: the first screenful
+  // at once, the rest from the event loop. Until all of it is there the
+  // user's changes are refused (with a beep), and calls that need a line or
+  // position beyond the part already there complete it first.
+  bool IsLoading() const { return m_nLoaded < GetTextLength(); }
+  void FinishLoading();
   void FormatAll();
   void InsertText(std::string_view text, long position);
   void DeleteTextRange(const CHARRANGE& range);
@@ -268,6 +275,10 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit, public CZQCmdTarget {
   long PrintInsideRect(QPainter* painter, QRect& rect, long first, long last, bool render);
   int GetPrintWidth() const;
   QRect GetPrintRect() const;
+  // The print rectangle in a device's units: horizontal measures at its
+  // horizontal resolution, vertical ones at its vertical one. Pagination and
+  // printing both lay out a page in it.
+  QRect GetPrintArea(int dpiX, int dpiY) const;
   QRect GetPageRect() const;
   void SetPaperSize(QSize size) { m_sizePaper = size; }
   QSize GetPaperSize() const { return m_sizePaper; }
@@ -357,6 +368,14 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit, public CZQCmdTarget {
 
  private:
   friend class CZQTextSnapshotCommand;
+  void ResetText(std::string&& text);
+  // The end of a piece of about size bytes from a position: after a line
+  // break, or the end of the text.
+  long PieceEnd(long from, long size) const;
+  void AppendToDocument(long end);
+  void LoadPieces();
+  // Completes the document when a position lies beyond the part loaded.
+  void NeedPosition(long position) const;
   void PerformEdit(long start, long end, std::string_view text);
   void AnnounceChange(const ZQENPROTECTED& change, ChangeType kind, CHARRANGE range);
   void CompleteChange(long insertedLength);
@@ -426,8 +445,11 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit, public CZQCmdTarget {
   QFont m_printFont;
   int m_nLastPagePrepared = 0;
 
-  // The text as Latin-1 bytes, position for position the document's text.
+  // The text as Latin-1 bytes, position for position the document's text;
+  // while loading, the document holds the first m_nLoaded bytes.
   std::string m_text;
+  long m_nLoaded = 0;
+  QTimer* m_pLoadTimer = nullptr;
   LineEnds m_lineEnds = LineEnds::LF;
   bool m_bPerforming = false;
   int m_nUnannounced = 0;

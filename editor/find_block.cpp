@@ -3,6 +3,7 @@
 #include "editor/edit_ctrl.h"
 #include "editor/find.h"
 #include "editor/ids.h"
+#include "platform/prompts.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -49,6 +50,10 @@ bool CZQEditCtrl::CanModifyBlock() const {
 void CZQEditCtrl::ModifyBlock(bool comment, bool add) {
   const CHARRANGE sel = GetSel();
   if (sel.cpMin == sel.cpMax) return;
+  if (IsLoading()) {
+    kvq::platform::prompts().beep();  // changes wait until the text is all there
+    return;
+  }
   m_cmdProc.BeginOfGroup();
   const int first = LineFromChar(sel.cpMin);
   int last = LineFromChar(sel.cpMax);

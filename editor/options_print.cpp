@@ -180,9 +180,17 @@ QRect CZQEditCtrl::GetPrintRect() const {
                       m_sizePaper.height() - m_rectMargin.bottom() - 1));
 }
 
+QRect CZQEditCtrl::GetPrintArea(int dpiX, int dpiY) const {
+  // Margins count from the paper's edge (the printer prints the full page).
+  const QRect tw = GetPrintRect();
+  return QRect(twips_to_device(tw.left(), dpiX), twips_to_device(tw.top(), dpiY),
+               twips_to_device(tw.width(), dpiX), twips_to_device(tw.height(), dpiY));
+}
+
 QRect CZQEditCtrl::GetPageRect() const { return QRect(QPoint(0, 0), m_sizePaper); }
 
 void CZQEditCtrl::OnBeginPrinting(QPrinter* printer, CZQPrintInfo* info) {
+  FinishLoading();
   m_aPageStart.assign(1, 0);
   m_nLastPagePrepared = 0;
   if (printer) {
@@ -212,10 +220,7 @@ bool CZQEditCtrl::PaginateTo(QPainter* painter, CZQPrintInfo* info) {
   const long len = GetTextLength();
   while (static_cast<int>(m_aPageStart.size()) < info->m_nCurPage) {
     const long first = m_aPageStart.back();
-    const int dpi = painter->device()->logicalDpiY();
-    const QRect tw = GetPrintRect();
-    QRect r(twips_to_device(tw.left(), dpi), twips_to_device(tw.top(), dpi),
-            twips_to_device(tw.width(), dpi), twips_to_device(tw.height(), dpi));
+    QRect r = GetPrintArea(painter->device()->logicalDpiX(), painter->device()->logicalDpiY());
     const long next = PrintInsideRect(painter, r, first, len, false);
     if (next >= len || next <= first) return false;
     m_aPageStart.push_back(next);
@@ -235,17 +240,13 @@ void CZQEditCtrl::OnPrint(QPainter* painter, CZQPrintInfo* info) {
 void CZQEditCtrl::OnEndPrinting(QPainter*, CZQPrintInfo*) { m_aPageStart.clear(); }
 
 long CZQEditCtrl::PrintPage(QPainter* painter, long first, long last) {
-  // Margins count from the paper's edge (the printer prints the full page).
-  const int dpiX = painter->device()->logicalDpiX();
-  const int dpiY = painter->device()->logicalDpiY();
-  const QRect tw = GetPrintRect();
-  QRect r(twips_to_device(tw.left(), dpiX), twips_to_device(tw.top(), dpiY),
-          twips_to_device(tw.width(), dpiX), twips_to_device(tw.height(), dpiY));
+  QRect r = GetPrintArea(painter->device()->logicalDpiX(), painter->device()->logicalDpiY());
   return PrintInsideRect(painter, r, first, last, true);
 }
 
 long CZQEditCtrl::PrintInsideRect(QPainter* painter, QRect& rect, long first, long last,
                                   bool render) {
+  FinishLoading();
   const long len = GetTextLength();
   last = std::min(last, len);
   QFont f = m_printFont;

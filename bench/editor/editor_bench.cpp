@@ -1,7 +1,9 @@
 // The editor on a listing of 50 MB (500,000 lines): opening and showing it,
 // a Find Next that searches all of it, typing one character, and the memory
 // that 40 undo steps add. Goals: open < 1.5 s, find < 100 ms, typing < 16 ms,
-// 40 undo steps < 100 MB.
+// 40 undo steps < 100 MB. Opening shows the first screenful; the rest of the
+// text enters the document from the event loop (the "loaded_s" counter: until
+// all of it is there).
 #include "editor/views.h"
 #include "editor/find.h"
 
@@ -71,6 +73,14 @@ struct Window {
     view->SerializeLoad(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     QApplication::processEvents();  // shown: laid out and painted
   }
+  // Runs the event loop until the whole text is in the document.
+  void WaitLoaded() {
+    while (ctrl()->IsLoading()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  void OpenAll() {
+    Open();
+    WaitLoaded();
+  }
   CStdZQEditCtrlEx* ctrl() { return view->GetEditCtrl(); }
   std::unique_ptr<CStdEdtEditView> view;
 };
@@ -86,21 +96,26 @@ long ResidentBytes() {
 
 void BM_OpenAndShow(benchmark::State& state) {
   ListingFile();
+  double loaded = 0;
   for (auto _ : state) {
     Window w;
     QElapsedTimer t;
     t.start();
     w.Open();
     state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+    w.WaitLoaded();
+    loaded += double(t.nsecsElapsed()) / 1e9;
     if (w.ctrl()->GetLineCount() != kLines + 2) state.SkipWithError("wrong line count");
+    if (w.ctrl()->GetFileBytes() != Listing()) state.SkipWithError("text differs");
   }
+  state.counters["loaded_s"] = loaded / double(state.iterations());
   state.counters["MB"] = double(Listing().size()) / 1e6;
 }
 BENCHMARK(BM_OpenAndShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FindNextThroughAll(benchmark::State& state) {
   Window w;
-  w.Open();
+  w.OpenAll();
   ZQGetEditState().strFind = "THE END";
   ZQGetEditState().bMatchCase = 0;
   for (auto _ : state) {
@@ -114,7 +129,7 @@ BENCHMARK(BM_FindNextThroughAll)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_TypeOneCharacter(benchmark::State& state) {
   Window w;
-  w.Open();
+  w.OpenAll();
   w.ctrl()->GotoLine(kLines / 2, 10);
   QApplication::processEvents();
   for (auto _ : state) {
@@ -127,7 +142,7 @@ BENCHMARK(BM_TypeOneCharacter)->Unit(benchmark::kMillisecond)->Iterations(50);
 void BM_FortyUndoSteps(benchmark::State& state) {
   for (auto _ : state) {
     Window w;
-    w.Open();
+    w.OpenAll();
     w.ctrl()->SetAutoindent(false);  // Enter is then one step, not two
     const long before = ResidentBytes();
     // 40 steps of their own: a line typed in one place, a block indented in

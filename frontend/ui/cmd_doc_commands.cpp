@@ -220,6 +220,9 @@ void CKVQCmdDoc::OnRunBuildSyntax() {
                           .arg(QString::fromStdString(dfname)),
                       sheets::Icon::Question, sheets::Buttons::YesNo) == sheets::Answer::No)
     return;
+  // A refused build (a file name that no command record can hold, a data
+  // file that cannot be written) has said why; the view keeps the text the
+  // user has.
   if (!def_.BuildSyntax(name_.toStdString())) return;
   text_ = QByteArray::fromStdString(def_.strSyntax);
   if (GetView()) GetView()->SetWindowText(text_);

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QPrinter>
 #include <QTemporaryDir>
 
@@ -189,4 +191,58 @@ TEST_F(EditorTest, ATextOfThreePagesPrintsThreePagesToPdf) {
   printer.setOutputFileName(dir.path() + "/two.pdf");
   EXPECT_EQ(ctrl->PrintAll(printer), 2);
   EXPECT_EQ(pdf_pages(dir.path() + "/two.pdf"), 2);
+}
+
+TEST_F(EditorTest, ThePrintAreaScalesEachDirectionByItsOwnResolution) {
+  ctrl->SetPaperSize(QSize(12240, 15840));          // 8.5 x 11 inches
+  ctrl->SetMargins(QMargins(1440, 720, 360, 2880));  // 1, 0.5, 0.25 and 2 inches
+  // 7.25 inches wide from 1 inch, 8.5 inches high from 0.5 inch.
+  EXPECT_EQ(ctrl->GetPrintArea(600, 300), QRect(600, 150, 4350, 2550));
+  EXPECT_EQ(ctrl->GetPrintArea(300, 600), QRect(300, 300, 2175, 5100));
+  EXPECT_EQ(ctrl->GetPrintArea(1440, 1440), QRect(1440, 720, 10440, 12240));
+}
+
+TEST_F(EditorTest, PagesBreakWhereTheyPrintOnADeviceWithUnequalResolutions) {
+  // 200 dots per inch across, 100 down.
+  QImage page(1700, 1100, QImage::Format_RGB32);
+  page.setDotsPerMeterX(qRound(200 / 0.0254));
+  page.setDotsPerMeterY(qRound(100 / 0.0254));
+  ASSERT_EQ(page.logicalDpiX(), 200);
+  ASSERT_EQ(page.logicalDpiY(), 100);
+  QPainter painter(&page);
+  CZQPrintInfo info;
+  ctrl->SetText("x");
+  ctrl->OnBeginPrinting(nullptr, &info);
+  const QRect area = ctrl->GetPrintArea(200, 100);
+  ASSERT_EQ(area, QRect(100, 50, 1500, 1000));  // half-inch margins
+
+  // Lines that fit the width but not half of it.
+  QFont f(ctrl->font().family());
+  f.setPointSizeF(13 * 72.0 / ctrl->logicalDpiY());
+  const QFontMetricsF fm(f, &page);
+  std::string line;
+  while (fm.horizontalAdvance(QString::fromStdString(line)) < 0.6 * area.width()) line += "word ";
+  ASSERT_LT(fm.horizontalAdvance(QString::fromStdString(line)), 0.95 * area.width());
+  const int lines = 150;
+  std::string text;
+  for (int i = 0; i < lines; ++i) text += line + "\n";
+  ctrl->SetText(text);
+  const long len = ctrl->GetTextLength();
+  const int perPage = int(area.height() / fm.lineSpacing());
+  ASSERT_LT(perPage, lines);
+
+  ctrl->OnBeginPrinting(nullptr, &info);
+  long start = 0;
+  int pages = 0;
+  for (info.m_nCurPage = 1; info.m_nCurPage < 20; ++info.m_nCurPage) {
+    ctrl->OnPrepareDC(&painter, &info);
+    if (!info.m_bContinuePrinting) break;
+    // The page starts where the page before it stopped printing.
+    ASSERT_EQ(ctrl->GetPageStarts()[std::size_t(info.m_nCurPage - 1)], start) << info.m_nCurPage;
+    start = ctrl->PrintPage(&painter, start, len);
+    ++pages;
+    if (start >= len) break;
+  }
+  EXPECT_EQ(pages, (lines + perPage - 1) / perPage);
+  ctrl->OnEndPrinting(&painter, &info);
 }

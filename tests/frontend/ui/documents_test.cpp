@@ -143,5 +143,17 @@ TEST_F(CommandDocumentTest, BuildSyntaxReplacesTheTextAndMarksTheDocument) {
   EXPECT_EQ(doc->GetTitle(), "build.KVQ *");
 }
 
+TEST_F(CommandDocumentTest, RefusedBuildSyntaxKeepsTheViewAndItsMarker) {
+  CKVQCmdDoc* doc = open_cmd("long.KVQ", kSmallJob);
+  const QString before = doc->GetView()->GetWindowText();
+  // Outside the command file's folder and too long for a command record.
+  doc->Model().cmdGlobal.strDFName = "/elsewhere/" + std::string(90, 'd') + ".dat";
+  doc->OnRunBuildSyntax();
+  EXPECT_EQ(count_title(titles(), "File Name Too Long"), 1);
+  EXPECT_EQ(doc->GetView()->GetWindowText(), before);
+  EXPECT_FALSE(doc->IsModified());
+  EXPECT_EQ(doc->GetTitle(), "long.KVQ");
+}
+
 }  // namespace
 }  // namespace kvq::ui
