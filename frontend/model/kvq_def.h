@@ -28,7 +28,9 @@ class CKVQDef {
   bool Parse(const std::string& text);
   // Writes the model into strSyntax; `name` is the command file's name
   // without folder and extension. False, strSyntax unchanged, when a file
-  // name cannot be written within a command record (see FileKeyword).
+  // name cannot be written within a command record (see FileKeyword). False
+  // too when the raw data could not be written to the data file named
+  // (reported): strSyntax then lacks them and must not replace the text.
   bool BuildSyntax(const std::string& name);
 
   // Getters

@@ -46,7 +46,9 @@ bool CKVQDef::BuildSyntax(const std::string& name) {
   if (cmdInput.bDrift) cmdDrift.Build(strSyntax);
   StrTrim(strVarFormat);
   if (!strVarFormat.empty()) strSyntax += strVarFormat + "\r\n";
-  BuildRawData();
+  // A data file that could not be written was reported; the text built
+  // without the data lines must not replace the command file's.
+  const bool data_written = BuildRawData();
 
   cmdCalib.Build(strSyntax, cmdGlobal.iNParm, cmdInput.iNGroup, bShowDefaults, IsDifOrDrift());
   const int ngroup = cmdInput.iNGroup;
@@ -72,7 +74,7 @@ bool CKVQDef::BuildSyntax(const std::string& name) {
   if (eap_reads_quads) BuildQuads();
   if (cmdScore.iNForms > 0) BuildScoreForms();
   if (quads && !eap_reads_quads) BuildQuads();
-  return true;
+  return data_written;
 }
 
 bool CKVQDef::BuildTitles() {

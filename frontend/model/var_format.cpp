@@ -259,7 +259,9 @@ void CVarFormat::Clear() {
   iWeightStart = iWeightEnd = 0;
   iWeightDecimals = 2;
   iExtAbilityStart = iExtAbilityEnd = 0;
+  iExtAbilityDecimals = 2;
   iAbilitySEStart = iAbilitySEEnd = 0;
+  iAbilitySEDecimals = 2;
   iNRecords = 1;
   arrResponseStart.clear();
   arrResponseEnd.clear();
@@ -279,11 +281,8 @@ std::string CVarFormat::GetFieldName(int state) {
 }
 
 void CVarFormat::NextFieldState(int& state, int nform, int ngroup, bool weighted, bool external) {
-  auto after_group = [&] {
-    if (weighted) return kCaseWeight;
-    if (external) return kExternalAbility;
-    return kResponseString;
-  };
+  auto after_external = [&] { return weighted ? kCaseWeight : kResponseString; };
+  auto after_group = [&] { return external ? kExternalAbility : after_external(); };
   switch (state) {
     case kCaseID:
       state = nform > 1 ? kFormNumber : ngroup > 1 ? kGroupNumber : after_group();
@@ -294,13 +293,13 @@ void CVarFormat::NextFieldState(int& state, int nform, int ngroup, bool weighted
     case kGroupNumber:
       state = after_group();
       break;
-    case kCaseWeight:
-      state = external ? kExternalAbility : kResponseString;
-      break;
     case kExternalAbility:
       state = kAbilitySE;
       break;
     case kAbilitySE:
+      state = after_external();
+      break;
+    case kCaseWeight:
       state = kResponseString;
       break;
     default:
@@ -395,6 +394,19 @@ bool CVarFormat::Analyse(const std::string& text, int nform, int ngroup, bool pe
     if (arrResponseStart[r] == 0) arrResponseStart[r] = item.iStartColumn;
     arrResponseEnd[r] = item.GetEndColumn();
   };
+  // External ability and its S.E. are each one real field; a repeat count
+  // ("2F6.3") gives both.
+  auto take_real = [&](const CFormatItem& item, int decimals) {
+    for (int k = 0; k < item.iRepeat; ++k) {
+      if (state != kExternalAbility && state != kAbilitySE) break;
+      const bool ability = state == kExternalAbility;
+      const int first = item.iStartColumn + k * item.iWidth;
+      (ability ? iExtAbilityStart : iAbilitySEStart) = first;
+      (ability ? iExtAbilityEnd : iAbilitySEEnd) = first + item.iWidth - 1;
+      (ability ? iExtAbilityDecimals : iAbilitySEDecimals) = decimals;
+      advance();
+    }
+  };
   for (const CFormatItem& item : parser.arrItems) {
     if (!item.bValid) {
       ShowMessage("Format Descriptor Error", "Error in the format descriptor");
@@ -418,7 +430,9 @@ bool CVarFormat::Analyse(const std::string& text, int nform, int ngroup, bool pe
         }
         break;
       case CFormatItem::kI:
-        if (state == kFormNumber) {
+        if (state == kExternalAbility || state == kAbilitySE) {
+          take_real(item, 0);
+        } else if (state == kFormNumber) {
           iFormStart = start;
           iFormEnd = end;
           advance();
@@ -436,7 +450,9 @@ bool CVarFormat::Analyse(const std::string& text, int nform, int ngroup, bool pe
         }
         break;
       case CFormatItem::kF:
-        if (state == kCaseWeight) {
+        if (state == kExternalAbility || state == kAbilitySE) {
+          take_real(item, std::max(item.iDecimals, 0));
+        } else if (state == kCaseWeight) {
           iWeightStart = start;
           iWeightEnd = end;
           iWeightDecimals = std::max(item.iDecimals, 0);

@@ -83,7 +83,9 @@ class CFormatParser {
 // The fields of one case; columns count from 1, 0 meaning not set.
 class CVarFormat {
  public:
-  // The analysis states, in the order of the fields in a case.
+  // The analysis states. The fields of a case are read in the order in which
+  // phase 1 reads them: Case ID, Form Number, Group Number, External Ability
+  // and its S.E., Case Weight, Response String.
   enum FieldState {
     kCaseID = 0,
     kFormNumber,
@@ -101,7 +103,9 @@ class CVarFormat {
   // Fills the fields from a data format statement. Shows "Error In Format
   // String" or "Format Descriptor Error" and returns false when the statement
   // cannot be read; an A descriptor where another field is expected shows
-  // "Inproper Use of Descriptor" and the analysis goes on.
+  // "Inproper Use of Descriptor" and the analysis goes on. External ability
+  // and its S.E. are real fields (F, or I for a whole number) like the case
+  // weight.
   bool Analyse(const std::string& text, int nform, int ngroup, bool personal, int ntest,
                bool weighted, bool external);
   static void NextFieldState(int& state, int nform, int ngroup, bool weighted, bool external);
@@ -132,8 +136,8 @@ class CVarFormat {
   int iFormStart = 0, iFormEnd = 0;
   std::vector<int> arrGroupStart, arrGroupEnd;
   int iWeightStart = 0, iWeightEnd = 0, iWeightDecimals = 2;
-  int iExtAbilityStart = 0, iExtAbilityEnd = 0;
-  int iAbilitySEStart = 0, iAbilitySEEnd = 0;
+  int iExtAbilityStart = 0, iExtAbilityEnd = 0, iExtAbilityDecimals = 2;
+  int iAbilitySEStart = 0, iAbilitySEEnd = 0, iAbilitySEDecimals = 2;
   int iNRecords = 1;
   std::vector<int> arrResponseStart, arrResponseEnd;
 };

@@ -39,6 +39,9 @@ class DocCommand {
   virtual void Run(QWidget* owner) = 0;
   // Whether the menu command is enabled now; the default: always.
   virtual bool IsEnabled() const { return true; }
+  // The document is closing: a sheet that keeps unsaved file edits asks
+  // about them. False keeps the document open.
+  virtual bool CanClose() { return true; }
 };
 
 using DocCommandFactory = std::function<std::unique_ptr<DocCommand>()>;

@@ -7,6 +7,7 @@
 #include "model/ui_services.h"
 #include "platform/file_services.h"
 #include "platform/process.h"
+#include "sheets/data_sheets.h"
 #include "sheets/doc_commands.h"
 #include "sheets/modal.h"
 #include "sheets/prompt.h"
@@ -85,6 +86,9 @@ bool ConfirmLosingChanges(const QString& listed) {
 void CKVQCmdDoc::make_actions() {
   // The sheets of this folder's neighbours that open from the menu.
   sheets::RegisterSetupSheets();
+  // The Data menu's sheets join the menu once, with the first document.
+  static const bool data_sheets = (sheets::RegisterDataSheets(), true);
+  (void)data_sheets;
   for (const CommandText& c : kCommands) {
     auto* action = new QAction(QString::fromLatin1(c.text), this);
     action->setData(c.id);
@@ -200,10 +204,28 @@ void CKVQCmdDoc::OnWorkspace() {
   settings.SaveWorkspace();
 }
 
+bool CKVQCmdDoc::SaveModified() {
+  // Sheets that keep unsaved raw data or key edits ask about them first.
+  for (auto& [id, command] : commands_)
+    if (command && !command->CanClose()) return false;
+  return CAutoSaveDocument::SaveModified();
+}
+
 void CKVQCmdDoc::OnRunBuildSyntax() {
   model::SetBaseFolder(folder_.toStdString());
-  // A refused build (a file name that no command record can hold) has said
-  // why; the view keeps the text the user has.
+  // The raw data kept in the command file go to the data file it names:
+  // an existing file is replaced only when the user agrees.
+  const std::string& dfname = def_.cmdGlobal.strDFName;
+  if (!def_.listRawData.empty() && !dfname.empty() &&
+      QFileInfo(QString::fromStdString(model::ResolveFileName(dfname))).isFile() &&
+      sheets::Message(main_window(), QStringLiteral("File Already Exist"),
+                      QStringLiteral("%1 already exist,\nDo you want to replace it?")
+                          .arg(QString::fromStdString(dfname)),
+                      sheets::Icon::Question, sheets::Buttons::YesNo) == sheets::Answer::No)
+    return;
+  // A refused build (a file name that no command record can hold, a data
+  // file that cannot be written) has said why; the view keeps the text the
+  // user has.
   if (!def_.BuildSyntax(name_.toStdString())) return;
   text_ = QByteArray::fromStdString(def_.strSyntax);
   if (GetView()) GetView()->SetWindowText(text_);

@@ -126,6 +126,8 @@ class CKVQCmdDoc : public CKVQWinDoc {
   void Serialize(Archive& ar) override;
   void SelectSettings(const QString& path) override;
   bool OnFileSaveAs() override;
+  // Asks the sheets about their unsaved file edits, then about the text.
+  bool SaveModified() override;
   // The editor's text into the text buffer, then parsed into the model.
   void ParseEditorText();
   bool NotYetLoaded() const { return not_yet_loaded_; }

@@ -25,15 +25,16 @@ set(KVQ_RULES
   "frontend/ui|ui|ui sheets grid model editor platform"
   "frontend/sheets|sheets|sheets grid model editor platform"
   "frontend/grid|grid|grid model editor platform"
-  "bench|bench|common one two three core plotviewer editor grid platform"
+  "bench|bench|common one two three core plotviewer editor platform sheets grid model"
 )
 # What a test folder may use besides its folder's list: phase 2's plot
 # files are read back by the plot-data readers.
 set(KVQ_TEST_EXTRA "phase/two|core")
 set(KVQ_QT_FOLDERS platform editor plotviewer frontend/ui frontend/sheets frontend/grid)
-# Outside those, single files that need Qt: the viewer's, the editor's and the grid's benchmarks.
+# Outside those, single files that need Qt: the benchmarks of the viewer, the
+# editor, the grid and Enter Data.
 set(KVQ_QT_FILES bench/plotviewer_bench.cc bench/editor/editor_bench.cpp
-    bench/editor/script_bench.cpp bench/grid/grid_bench.cpp)
+    bench/editor/script_bench.cpp bench/grid/grid_bench.cpp bench/datasheets/enter_data_bench.cpp)
 set(KVQ_ENGINE_FILES
   phase/two/calib.h phase/two/engine.h phase/two/prior_terms.h phase/two/cross_products.h
   phase/two/cross_products.cpp phase/two/cycles.cpp phase/two/estep.cpp phase/two/latent.cpp phase/two/mstep.cpp phase/two/newton.cpp)

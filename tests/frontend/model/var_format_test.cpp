@@ -222,15 +222,57 @@ TEST(VarFormat, CaseWeightAndMessages) {
   EXPECT_EQ(rec.boxes[0].caption, "Format Descriptor Error");
   EXPECT_EQ(rec.boxes[0].text, "Error in the format descriptor");
 
-  // With external ability the analysis stays in that field: no response.
+  // An A descriptor where the external ability is expected is refused.
   rec.clear();
   f.Clear();
-  ASSERT_TRUE(f.Analyse("(5A1,F5.2,F5.2,40A1)", 1, 1, false, 1, false, true));
+  ASSERT_TRUE(f.Analyse("(5A1,40A1)", 1, 1, false, 1, false, true));
   EXPECT_EQ(f.GetResponseStart(0), 0);
   ASSERT_EQ(rec.boxes.size(), 1u);
   EXPECT_EQ(rec.boxes[0].text,
             "Cannot read External Ability with the descriptor A.\nThe 40A1 descriptor is used to "
             "read \nthe Case ID and Response String only.\n\n");
+}
+
+// External ability and its S.E. are real fields read before the case weight,
+// as phase 1 reads a case; the responses follow them.
+TEST(VarFormat, ExternalAbilityFieldsInPhaseOneOrder) {
+  ScopedMessageRecorder rec;
+  CVarFormat f;
+  ASSERT_TRUE(f.Analyse("(5A1,F6.3,F5.2,40A1)", 1, 1, false, 1, false, true));
+  EXPECT_EQ(f.iExtAbilityStart, 6);
+  EXPECT_EQ(f.iExtAbilityEnd, 11);
+  EXPECT_EQ(f.iExtAbilityDecimals, 3);
+  EXPECT_EQ(f.iAbilitySEStart, 12);
+  EXPECT_EQ(f.iAbilitySEEnd, 16);
+  EXPECT_EQ(f.iAbilitySEDecimals, 2);
+  EXPECT_EQ(f.GetResponseStart(0), 17);
+  EXPECT_EQ(f.GetResponseEnd(0), 56);
+
+  // With weights too: ability, S.E., then weight; positions by tabs.
+  f.Clear();
+  ASSERT_TRUE(f.Analyse("(5A1,T20,F6.3,T30,F4.1,T10,F3.0,T40,10A1)", 1, 1, false, 1, true, true));
+  EXPECT_EQ(f.iExtAbilityStart, 20);
+  EXPECT_EQ(f.iAbilitySEStart, 30);
+  EXPECT_EQ(f.iAbilitySEEnd, 33);
+  EXPECT_EQ(f.iAbilitySEDecimals, 1);
+  EXPECT_EQ(f.iWeightStart, 10);
+  EXPECT_EQ(f.iWeightEnd, 12);
+  EXPECT_EQ(f.iWeightDecimals, 0);
+  EXPECT_EQ(f.GetResponseStart(0), 40);
+
+  // A repeat count gives both fields; whole-number descriptors are taken too.
+  f.Clear();
+  ASSERT_TRUE(f.Analyse("(5A1,2F5.2,20A1)", 1, 1, false, 1, false, true));
+  EXPECT_EQ(f.iExtAbilityStart, 6);
+  EXPECT_EQ(f.iAbilitySEStart, 11);
+  EXPECT_EQ(f.iAbilitySEEnd, 15);
+  EXPECT_EQ(f.GetResponseStart(0), 16);
+  f.Clear();
+  ASSERT_TRUE(f.Analyse("(5A1,I2,I2,20A1)", 1, 1, false, 1, false, true));
+  EXPECT_EQ(f.iExtAbilityDecimals, 0);
+  EXPECT_EQ(f.iAbilitySEStart, 8);
+  EXPECT_EQ(f.GetResponseStart(0), 10);
+  EXPECT_TRUE(rec.boxes.empty());
 }
 
 TEST(VarFormat, FieldStatesAndNames) {
@@ -246,14 +288,16 @@ TEST(VarFormat, FieldStatesAndNames) {
   using F = CVarFormat;
   EXPECT_EQ(next(F::kCaseID, 2, 2, true, true), F::kFormNumber);
   EXPECT_EQ(next(F::kCaseID, 1, 2, true, true), F::kGroupNumber);
-  EXPECT_EQ(next(F::kCaseID, 1, 1, true, true), F::kCaseWeight);
+  EXPECT_EQ(next(F::kCaseID, 1, 1, true, true), F::kExternalAbility);
+  EXPECT_EQ(next(F::kCaseID, 1, 1, true, false), F::kCaseWeight);
   EXPECT_EQ(next(F::kCaseID, 1, 1, false, true), F::kExternalAbility);
   EXPECT_EQ(next(F::kCaseID, 1, 1, false, false), F::kResponseString);
   EXPECT_EQ(next(F::kFormNumber, 2, 1, false, false), F::kResponseString);
   EXPECT_EQ(next(F::kGroupNumber, 2, 2, false, true), F::kExternalAbility);
   EXPECT_EQ(next(F::kCaseWeight, 1, 1, true, false), F::kResponseString);
   EXPECT_EQ(next(F::kExternalAbility, 1, 1, true, true), F::kAbilitySE);
-  EXPECT_EQ(next(F::kAbilitySE, 1, 1, true, true), F::kResponseString);
+  EXPECT_EQ(next(F::kAbilitySE, 1, 1, true, true), F::kCaseWeight);
+  EXPECT_EQ(next(F::kAbilitySE, 1, 1, false, true), F::kResponseString);
   EXPECT_EQ(next(F::kResponseString, 1, 1, true, true), F::kEnd);
 }
 

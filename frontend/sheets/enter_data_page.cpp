@@ -1,0 +1,425 @@
+// The Enter Data page: the raw data records in a grid with a column per
+// field, read from the raw data file or from the command file, edited in
+// place and written back.
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "model/kvq_def.h"
+#include "platform/file_services.h"
+#include "sheets/data_sheets.h"
+#include "sheets/prompt.h"
+#include "sheets/up_down.h"
+
+namespace kvq::sheets {
+
+namespace {
+
+enum ColumnKind { kCaseNumber, kCaseId, kForm, kGroup, kWeight, kExtAbility, kAbilitySE, kResponse };
+
+bool IsCode(const QString& codes, QChar c) {
+  // Without any codes known, the page has nothing to refuse by.
+  return codes.isEmpty() || codes.contains(c, Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+// The text of a cell as it goes into its field: cut or filled with blanks to
+// the field's width, so that the later fields of the line stay where they
+// are. True when the line changed.
+bool PutField(std::string& line, int first, int last, const QString& text) {
+  const int width = last - first + 1;
+  if (first <= 0 || width <= 0) return false;
+  std::string value = text.toLatin1().toStdString();
+  value.resize(static_cast<std::size_t>(width), ' ');
+  std::string now = platform::GetColumns(line, first, last);
+  now.resize(static_cast<std::size_t>(width), ' ');
+  if (now == value) return false;
+  platform::ReplaceColumns(line, first, last, value);
+  return true;
+}
+
+class CppEDEnterData::Source : public GridSource {
+ public:
+  explicit Source(CppEDEnterData* page) : p_(page) {}
+  int RowCount() const override { return p_->Rows(); }
+  int ColumnCount() const override { return static_cast<int>(p_->column_kind_.size()); }
+  QString Heading(int column) const override { return p_->headings_[static_cast<std::size_t>(column)]; }
+  QString Text(int row, int column) const override {
+    if (p_->column_kind_[static_cast<std::size_t>(column)] == kCaseNumber)
+      return QString::number(row / p_->records_ + 1);
+    const Field f = p_->FieldOf(row, column);
+    if (f.first <= 0) return {};
+    return QString::fromLatin1(
+        platform::GetColumns(p_->lines_.at(p_->key_lines_ + row), f.first, f.last));
+  }
+  void SetText(int row, int column, const QString& text) override {
+    const Field f = p_->FieldOf(row, column);
+    const int line_no = p_->key_lines_ + row;
+    std::string line = p_->lines_.copy(line_no);
+    if (PutField(line, f.first, f.last, text)) {
+      p_->lines_.set(line_no, std::move(line));
+      p_->modified_ = true;
+    }
+  }
+  bool CanEdit(int row, int column) const override {
+    const Field f = p_->FieldOf(row, column);
+    return f.first > 0 && f.last >= f.first;
+  }
+  int MaxLength(int row, int column) const override { return p_->FieldWidthOf(row, column); }
+  bool AcceptChar(int, int column, QChar c) const override {
+    return column != p_->col_response_ || IsCode(p_->codes_, c);
+  }
+  bool IsNumeric(int column) const override { return column == 0; }
+  bool UsesDataFont(int column) const override { return column != 0; }
+
+ private:
+  CppEDEnterData* p_;
+};
+
+CppEDEnterData::CppEDEnterData()
+    : CDataPage(IDD, QStringLiteral("Enter Data")), source_(std::make_unique<Source>(this)) {}
+
+CppEDEnterData::~CppEDEnterData() = default;
+
+void CppEDEnterData::BuildControls() {
+  auto* layout = new QVBoxLayout(this);
+  AddCodesRow(layout, IDC_CODES_LABEL, tr("Possible Response Code:"), IDC_CODES);
+  AddFileRow(layout, IDC_NAME_LABEL, tr("&Raw Data File Name:"), IDC_FILE_NAME, tr("&Open"));
+  connect(Ctl<QPushButton>(IDC_OPEN), &QPushButton::clicked, this, [this] { OnOpen(); });
+  connect(Ctl<QPushButton>(IDC_SAVE), &QPushButton::clicked, this, [this] { OnSave(); });
+  connect(Ctl<QLineEdit>(IDC_FILE_NAME), &QLineEdit::textChanged, this,
+          [this] { OnChangeFileName(); });
+  AddRecordsRow(layout, tr("&Number of Data Record Per Case:"));
+
+  grid_ = new DataGrid(this);
+  grid_->setObjectName(QString::number(IDC_GRID));
+  grid_->SetSource(source_.get());
+  grid_->setMinimumHeight(200);
+  layout->addWidget(grid_, 1);
+  QHBoxLayout* below = AddIndicators(layout, grid_, [this](int row, int column) {
+    // The field's width; for the responses, that of the row's record.
+    if (column <= 0) return QString();
+    Field f = FieldOf(row, column);
+    if (f.first <= 0 && column != col_response_)
+      f = FieldOf(row - row % std::max(records_, 1), column);
+    return QString::number(f.first > 0 ? f.last - f.first + 1 : 0);
+  });
+  for (const auto& [id, text] : {std::pair<int, QString>{IDC_APPEND, tr("&Append")},
+                                 {IDC_INSERT, tr("&Insert")},
+                                 {IDC_DELETE, tr("&Delete")}})
+    below->addWidget(make_button(id, text));
+  connect(Ctl<QPushButton>(IDC_APPEND), &QPushButton::clicked, this, [this] { OnAppend(); });
+  connect(Ctl<QPushButton>(IDC_INSERT), &QPushButton::clicked, this, [this] { OnInsert(); });
+  connect(Ctl<QPushButton>(IDC_DELETE), &QPushButton::clicked, this, [this] { OnDelete(); });
+}
+
+bool CppEDEnterData::HasRawData() const { return model_ && !model_->listRawData.empty(); }
+
+bool CppEDEnterData::OnInitDialog() {
+  BindModel();
+  const bool in_command = HasRawData();
+  for (int id : {IDC_OPEN, IDC_FILE_NAME, IDC_SAVE})
+    Ctl<QWidget>(id)->setEnabled(!in_command);
+  Ctl<QLabel>(IDC_LENGTH_VALUE)->clear();
+  Ctl<QLabel>(IDC_COL_VALUE)->clear();
+  SetupGrid();
+  TransferData(false);
+  EnableEditing();
+  return true;
+}
+
+bool CppEDEnterData::OnSetActive() {
+  TransferData(false);
+  EnableEditing();
+  return true;
+}
+
+bool CppEDEnterData::OnKillActive() {
+  grid_->EndEdit();
+  PromptSaveChanges();
+  return TransferData(true);
+}
+
+bool CppEDEnterData::OnApply() { return !model_ || model_->CheckCaseIdWidth(); }
+
+void CppEDEnterData::SetupGrid() {
+  column_kind_.clear();
+  headings_.clear();
+  max_length_.clear();
+  col_groups_.clear();
+  col_case_id_ = col_form_ = col_weight_ = col_ext_ = col_se_ = col_response_ = col_group_ = -1;
+  if (!model_) {
+    grid_->Reload();
+    return;
+  }
+  const auto& in = model_->cmdInput;
+  const auto& vf = model_->varFormat;
+  auto add = [&](int kind, const QString& heading, int width) {
+    column_kind_.push_back(kind);
+    headings_.push_back(heading);
+    max_length_.push_back(width);
+    return static_cast<int>(column_kind_.size()) - 1;
+  };
+  const auto span = [](int first, int last) { return first > 0 ? last - first + 1 : 0; };
+  add(kCaseNumber, QStringLiteral("Case Number"), 0);
+  col_case_id_ = add(kCaseId, QStringLiteral("Case ID"), span(vf.iCaseIDStart, vf.iCaseIDEnd));
+  if (in.iNForm >= 2)
+    col_form_ = add(kForm, QStringLiteral("Form No."), span(vf.iFormStart, vf.iFormEnd));
+  const int ntest = model_->cmdGlobal.iNTest;
+  if (in.bPersonal) {
+    for (int t = 0; t < ntest; ++t)
+      col_groups_.push_back(add(kGroup,
+                                QStringLiteral("Group Number\n%1")
+                                    .arg(QString::fromLatin1(model_->GetTestName(t))),
+                                span(model_->GetFieldStart(t), model_->GetFieldEnd(t))));
+  } else if (in.iNGroup >= 2) {
+    col_group_ = add(kGroup, QStringLiteral("Group No."),
+                     span(model_->GetFieldStart(0), model_->GetFieldEnd(0)));
+  }
+  if (model_->IsWeighted())
+    col_weight_ = add(kWeight, QStringLiteral("Case Weight"), span(vf.iWeightStart, vf.iWeightEnd));
+  if (in.bExternal) {
+    col_ext_ = add(kExtAbility, QStringLiteral("Ext. Ability"),
+                   span(vf.iExtAbilityStart, vf.iExtAbilityEnd));
+    col_se_ = add(kAbilitySE, QStringLiteral("Ability S.E."),
+                  span(vf.iAbilitySEStart, vf.iAbilitySEEnd));
+  }
+  col_response_ = add(kResponse, QStringLiteral("Response String"),
+                      std::max(vf.GetMaxResponseWidth(), 0));
+  grid_->Reload();
+  grid_->setColumnWidth(col_case_id_, std::max(10 * max_length_[1], 50));
+  grid_->setColumnWidth(col_response_,
+                        std::max(10 * max_length_[static_cast<std::size_t>(col_response_)], 150));
+}
+
+CppEDEnterData::Field CppEDEnterData::FieldOf(int row, int column) const {
+  if (!model_ || column < 0 || column >= static_cast<int>(column_kind_.size())) return {};
+  const auto& vf = model_->varFormat;
+  const int k = records_ > 0 ? row % records_ : 0;
+  const int kind = column_kind_[static_cast<std::size_t>(column)];
+  if (kind == kResponse) return {vf.GetResponseStart(k), vf.GetResponseEnd(k)};
+  if (k > 0) return {};
+  switch (kind) {
+    case kCaseId: return {vf.iCaseIDStart, vf.iCaseIDEnd};
+    case kForm: return {vf.iFormStart, vf.iFormEnd};
+    case kWeight: return {vf.iWeightStart, vf.iWeightEnd};
+    case kExtAbility: return {vf.iExtAbilityStart, vf.iExtAbilityEnd};
+    case kAbilitySE: return {vf.iAbilitySEStart, vf.iAbilitySEEnd};
+    case kGroup: {
+      int test = 0;
+      for (std::size_t t = 0; t < col_groups_.size(); ++t)
+        if (col_groups_[t] == column) test = static_cast<int>(t);
+      return {model_->GetFieldStart(test), model_->GetFieldEnd(test)};
+    }
+    default: return {};
+  }
+}
+
+int CppEDEnterData::FieldWidthOf(int row, int column) const {
+  const Field f = FieldOf(row, column);
+  return f.first > 0 ? f.last - f.first + 1 : 0;
+}
+
+bool CppEDEnterData::TransferData(bool save) {
+  if (!model_) return true;
+  if (!save) {
+    codes_ = PossibleCodes();
+    records_ = std::max(model_->varFormat.iNRecords, 1);
+    Ctl<QLineEdit>(IDC_CODES)->setText(codes_);
+    Ctl<QLineEdit>(IDC_FILE_NAME)->setText(QString::fromLatin1(model_->cmdGlobal.strDFName));
+    Ctl<QLineEdit>(IDC_RECORDS)->setText(QString::number(records_));
+    if (HasRawData()) {
+      lines_.assign(model_->listRawData);
+      key_lines_ = 0;
+      grid_->Reload();
+    } else {
+      grid_->Reload();
+    }
+    return true;
+  }
+  model_->cmdGlobal.strDFName = Ctl<QLineEdit>(IDC_FILE_NAME)->text().toStdString();
+  if (HasRawData()) model_->SetRawDataLines(lines_.to_vector());
+  return true;
+}
+
+void CppEDEnterData::OnChangeFileName() {
+  const bool named = !Ctl<QLineEdit>(IDC_FILE_NAME)->text().trimmed().isEmpty();
+  const bool in_command = HasRawData();
+  Ctl<QPushButton>(IDC_OPEN)->setEnabled(named && !in_command);
+  Ctl<QPushButton>(IDC_SAVE)->setEnabled(named && !in_command);
+}
+
+void CppEDEnterData::EnableEditing() {
+  const bool columns = grid_->model()->columnCount() > 0;
+  const bool rows = Rows() > 0;
+  // A case may be appended to an empty file too: that is how a new one is
+  // begun.
+  Ctl<QPushButton>(IDC_APPEND)->setEnabled(columns);
+  Ctl<QPushButton>(IDC_INSERT)->setEnabled(columns && rows);
+  Ctl<QPushButton>(IDC_DELETE)->setEnabled(columns && rows);
+  OnChangeFileName();
+}
+
+bool CppEDEnterData::LoadRawData() {
+  if (HasRawData()) {
+    lines_.assign(model_->listRawData);
+    return true;
+  }
+  const QString name = Ctl<QLineEdit>(IDC_FILE_NAME)->text();
+  const QString path = ResolveDataPath(name);
+  {
+    QFile probe(path);
+    if (!probe.open(QIODevice::ReadOnly)) {
+      platform::ReportFileException(
+          this,
+          QFileInfo::exists(path) ? platform::FileError::AccessDenied
+                                  : platform::FileError::FileNotFound,
+          std::filesystem::path(QFile::encodeName(path).toStdString()));
+      return false;
+    }
+  }
+  if (modified_ &&
+      Message(this, QStringLiteral("Discard Changes and Reload Data?"),
+              QStringLiteral("Changes have been made to the data.  Do you want to continue?\n\n"
+                             "Click the Yes button will discard any changes made and reload data "
+                             "from file, or \nClick No to cancel the operation."),
+              Icon::Question, Buttons::YesNo) == Answer::No)
+    return false;
+  return lines_.read_file(this, path);
+}
+
+void CppEDEnterData::OnOpen() {
+  grid_->EndEdit();
+  if (!model_) return;
+  const QString name = Ctl<QLineEdit>(IDC_FILE_NAME)->text();
+  if (name.isEmpty()) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool loaded = LoadRawData();
+  QApplication::restoreOverrideCursor();
+  if (!loaded) return;
+  // Keys kept at the top of the raw data file: one record per form, each of
+  // records-per-case lines, as phase 1 reads them.
+  const auto& in = model_->cmdInput;
+  int keys = 0;
+  for (const std::string* key : {&in.strKFName, &in.strNFName, &in.strOFName})
+    if (SameFile(QString::fromStdString(*key), name)) ++keys;
+  key_lines_ = keys * std::max(in.iNForm, 1) * records_;
+  grid_->Reload();
+  EnableEditing();
+}
+
+bool CppEDEnterData::OnSave() {
+  grid_->EndEdit();
+  const QString name = Ctl<QLineEdit>(IDC_FILE_NAME)->text();
+  if (name.isEmpty() || HasRawData()) return false;
+  const QString path = ResolveDataPath(name);
+  if (QFileInfo::exists(path) &&
+      Message(this, QStringLiteral("File Already Exist"),
+              QStringLiteral("Overwrite the file: \"%1\"?").arg(name), Icon::Question,
+              Buttons::YesNo) == Answer::No)
+    return false;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool written = lines_.write_file(this, path);
+  QApplication::restoreOverrideCursor();
+  if (!written) return false;  // reported; the edits stay, marked modified
+  Message(this, QStringLiteral("File Save"), QStringLiteral("The file \"%1\" is saved").arg(name),
+          Icon::Warning);
+  modified_ = false;
+  return true;
+}
+
+bool CppEDEnterData::PromptSaveChanges() {
+  if (!modified_) return true;
+  if (HasRawData()) {
+    Message(this, QStringLiteral("Data Modified"),
+            QStringLiteral("The data has been modified.\nChanges to the in-command raw data will "
+                           "only be saved when \nthe command syntax is rebuilt:\n\nFrom the main "
+                           "menu, select 'Run' -> 'Build Syntax'\n"),
+            Icon::Warning);
+    return true;
+  }
+  if (Message(this, QStringLiteral("Save Changes?"),
+              QStringLiteral("The data has been modified.  Do you want to save the changes? "),
+              Icon::Question, Buttons::YesNo) == Answer::No)
+    return true;
+  return OnSave();
+}
+
+int CppEDEnterData::SelectedRow() const {
+  const QModelIndex current = grid_->currentIndex();
+  if (!current.isValid() || !grid_->selectionModel()->isSelected(current)) return -1;
+  return current.row();
+}
+
+void CppEDEnterData::OnAppend() {
+  if (column_kind_.empty()) return;
+  grid_->EndEdit();
+  const int first = Rows();
+  lines_.insert_empty(lines_.size(), records_);
+  if (key_lines_ > lines_.size()) key_lines_ = 0;
+  grid_->RowsInserted(first, Rows() - first);
+  grid_->MakeVisible(first, col_case_id_);
+  grid_->SetCurrentCell(first, col_case_id_);
+  modified_ = true;
+  EnableEditing();
+  grid_->BeginEdit();
+}
+
+void CppEDEnterData::OnInsert() {
+  grid_->EndEdit();
+  const int top = SelectedRow();
+  if (top < 0) {
+    Message(this, QStringLiteral("No Cell Selected"),
+            QStringLiteral("Please select a cell first.\nA new case will be inserted BEFORE the "
+                           "selected cell"),
+            Icon::Warning);
+    return;
+  }
+  const int s = top - top % records_;
+  lines_.insert_empty(key_lines_ + s, records_);
+  const int first_visible = grid_->FirstVisibleRow();
+  grid_->RowsInserted(s, records_);
+  grid_->SetFirstVisibleRow(first_visible);
+  grid_->MakeVisible(s, col_case_id_);
+  grid_->SetCurrentCell(s, col_case_id_);
+  modified_ = true;
+  grid_->BeginEdit();
+}
+
+void CppEDEnterData::OnDelete() {
+  grid_->EndEdit();
+  const int top = SelectedRow();
+  if (top < 0) {
+    Message(this, QStringLiteral("No Cell Selected"),
+            QStringLiteral("Please select a cell first.\nThe case of the high-lighted cell will be "
+                           "deleted"),
+            Icon::Warning);
+    return;
+  }
+  const int left = grid_->CurrentColumn();
+  int s = top - top % records_;
+  const int count = std::min(records_, Rows() - s);
+  const int first_visible = grid_->FirstVisibleRow();
+  lines_.remove(key_lines_ + s, count);
+  grid_->RowsRemoved(s, count);
+  grid_->SetFirstVisibleRow(std::min(first_visible, std::max(Rows() - 1, 0)));
+  if (s >= Rows()) s -= records_;
+  if (Rows() > 0) {
+    s = std::max(s, 0);
+    grid_->MakeVisible(s, left);
+    grid_->SetCurrentCell(s, left);
+  }
+  modified_ = true;
+  EnableEditing();
+}
+
+}  // namespace kvq::sheets

@@ -1,0 +1,232 @@
+#include "sheets/raw_lines.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "model/ui_services.h"
+#include "platform/file_services.h"
+#include "sheets/doc_commands.h"
+
+namespace kvq::sheets {
+
+std::string_view RawLines::at(int i) const {
+  if (i < 0 || i >= size()) return {};
+  const Ref& r = refs_[static_cast<std::size_t>(i)];
+  if (r.owned) return own_[r.offset];
+  return std::string_view(base_).substr(r.offset, r.length);
+}
+
+void RawLines::clear() {
+  base_.clear();
+  base_.shrink_to_fit();
+  refs_.clear();
+  refs_.shrink_to_fit();
+  own_.clear();
+  free_.clear();
+}
+
+std::uint32_t RawLines::own_slot(std::string text) {
+  if (!free_.empty()) {
+    const std::uint32_t slot = free_.back();
+    free_.pop_back();
+    own_[slot] = std::move(text);
+    return slot;
+  }
+  own_.push_back(std::move(text));
+  return static_cast<std::uint32_t>(own_.size() - 1);
+}
+
+void RawLines::assign(const std::vector<std::string>& lines) {
+  clear();
+  std::size_t total = 0;
+  for (const auto& l : lines) total += l.size();
+  base_.reserve(total);
+  refs_.reserve(lines.size());
+  for (const auto& l : lines) {
+    refs_.push_back(Ref{base_.size(), static_cast<std::uint32_t>(l.size()), false});
+    base_ += l;
+  }
+}
+
+std::vector<std::string> RawLines::to_vector() const {
+  std::vector<std::string> out;
+  out.reserve(refs_.size());
+  for (int i = 0; i < size(); ++i) out.emplace_back(at(i));
+  return out;
+}
+
+void RawLines::set(int i, std::string text) {
+  if (i < 0 || i >= size()) return;
+  Ref& r = refs_[static_cast<std::size_t>(i)];
+  if (r.owned) {
+    own_[r.offset] = std::move(text);
+    return;
+  }
+  r = Ref{own_slot(std::move(text)), 0, true};
+}
+
+void RawLines::insert_empty(int i, int n) {
+  if (n <= 0) return;
+  i = std::clamp(i, 0, size());
+  // An empty line needs no bytes: a view of length 0.
+  refs_.insert(refs_.begin() + i, static_cast<std::size_t>(n), Ref{0, 0, false});
+}
+
+void RawLines::remove(int i, int n) {
+  if (i < 0 || i >= size() || n <= 0) return;
+  const int end = std::min(size(), i + n);
+  for (int k = i; k < end; ++k) {
+    const Ref& r = refs_[static_cast<std::size_t>(k)];
+    if (r.owned) {
+      own_[r.offset].clear();
+      own_[r.offset].shrink_to_fit();
+      free_.push_back(static_cast<std::uint32_t>(r.offset));
+    }
+  }
+  refs_.erase(refs_.begin() + i, refs_.begin() + end);
+}
+
+void RawLines::take_text(std::string bytes) {
+  clear();
+  if (const auto z = bytes.find('\x1a'); z != std::string::npos) bytes.resize(z);
+  base_ = std::move(bytes);
+  const char* data = base_.data();
+  const std::size_t n = base_.size();
+  std::size_t start = 0;
+  while (start < n) {
+    const void* hit = std::memchr(data + start, '\n', n - start);
+    const std::size_t end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : n;
+    std::size_t len = end - start;
+    if (len > 0 && data[start + len - 1] == '\r') --len;
+    refs_.push_back(Ref{start, static_cast<std::uint32_t>(len), false});
+    start = end + 1;
+  }
+}
+
+namespace {
+
+platform::FileError cause_of(const QFileDevice& file) {
+  switch (file.error()) {
+    case QFileDevice::OpenError:
+    case QFileDevice::ReadError:
+    case QFileDevice::WriteError:
+    case QFileDevice::PermissionsError:
+    case QFileDevice::ResourceError:
+      return errno != 0 ? platform::FileErrorFromErrno(errno) : platform::FileError::Generic;
+    default:
+      return platform::FileError::Generic;
+  }
+}
+
+std::filesystem::path fs_path(const QString& path) {
+  return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+}  // namespace
+
+bool RawLines::read_file(QWidget* owner, const QString& path) {
+  return read_file_part(owner, path, 0, -1);
+}
+
+bool RawLines::read_file_part(QWidget* owner, const QString& path, int skip, int limit) {
+  QFile file(path);
+  errno = 0;
+  if (path.isEmpty()) return false;
+  if (!file.open(QIODevice::ReadOnly)) {
+    platform::ReportFileException(owner, QFileInfo::exists(path) ? cause_of(file)
+                                                                : platform::FileError::FileNotFound,
+                                  fs_path(path));
+    return false;
+  }
+  std::string bytes;
+  if (limit < 0) {
+    const qint64 size = file.size();
+    bytes.resize(static_cast<std::size_t>(std::max<qint64>(size, 0)));
+    qint64 got = 0;
+    while (got < size) {
+      const qint64 n = file.read(bytes.data() + got, size - got);
+      if (n <= 0) break;  // a read error ends the reading; what was read stays
+      got += n;
+    }
+    bytes.resize(static_cast<std::size_t>(got));
+    take_text(std::move(bytes));
+    return true;
+  }
+  // Only the lines wanted: read line by line.
+  clear();
+  std::vector<std::string> lines;
+  int line_no = 0;
+  while (static_cast<int>(lines.size()) < limit) {
+    QByteArray line = file.readLine();
+    if (line.isEmpty()) break;
+    const int z = line.indexOf('\x1a');
+    if (z >= 0) line.truncate(z);
+    if (line.endsWith('\n')) line.chop(1);
+    if (line.endsWith('\r')) line.chop(1);
+    if (line_no++ >= skip) lines.push_back(line.toStdString());
+    if (z >= 0) break;
+  }
+  assign(lines);
+  return true;
+}
+
+bool RawLines::write_file(QWidget* owner, const QString& path) const {
+  QSaveFile file(path);
+  errno = 0;
+  if (!file.open(QIODevice::WriteOnly)) {
+    platform::ReportFileException(owner, cause_of(file), fs_path(path));
+    return false;
+  }
+  std::string buffer;
+  constexpr std::size_t kChunk = 1 << 20;
+  buffer.reserve(kChunk + 4096);
+  bool ok = true;
+  auto flush = [&] {
+    if (ok && !buffer.empty() &&
+        file.write(buffer.data(), static_cast<qint64>(buffer.size())) !=
+            static_cast<qint64>(buffer.size()))
+      ok = false;
+    buffer.clear();
+  };
+  for (int i = 0; i < size() && ok; ++i) {
+    buffer += at(i);
+    buffer += "\r\n";
+    if (buffer.size() >= kChunk) flush();
+  }
+  flush();
+  if (!ok || !file.commit()) {
+    const platform::FileError cause = cause_of(file);
+    file.cancelWriting();
+    platform::ReportFileException(owner, cause, fs_path(path));
+    return false;
+  }
+  return true;
+}
+
+QString ResolveDataPath(const QString& name) {
+  QString n = name.trimmed();
+  n.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  if (n.isEmpty()) return n;
+  if (QFileInfo(n).isRelative()) {
+    const QString doc = ActiveCmdFile().path;
+    if (!doc.isEmpty()) n = QFileInfo(doc).absolutePath() + QLatin1Char('/') + n;
+  }
+  return QString::fromStdString(model::ResolveFileName(n.toStdString()));
+}
+
+bool SameFile(const QString& a, const QString& b) {
+  if (a.trimmed().isEmpty() || b.trimmed().isEmpty()) return false;
+  const QString pa = ResolveDataPath(a), pb = ResolveDataPath(b);
+  if (QFileInfo::exists(pa) && QFileInfo::exists(pb))
+    return platform::IsSamePath(fs_path(pa), fs_path(pb));
+  return QFileInfo(pa).absoluteFilePath() == QFileInfo(pb).absoluteFilePath();
+}
+
+}  // namespace kvq::sheets

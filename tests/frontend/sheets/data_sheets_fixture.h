@@ -1,0 +1,107 @@
+// A command document's model in a test folder, bound as the active command
+// file, with scripted prompts and a recorder of the model's boxes; and the
+// steps the data sheets' tests share.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/kvq_def.h"
+#include "model/ui_services.h"
+#include "platform/prompts.h"
+#include "sheets/data_sheets.h"
+#include "sheets/doc_commands.h"
+#include "sheets/modal.h"
+#include "support/temp_dir.h"
+
+namespace kvq::sheets {
+
+class DataSheetTest : public ::testing::Test {
+ protected:
+  DataSheetTest() {
+    SetActiveCommandFileProvider([this] {
+      return ActiveCommandFile{&def, QString::fromStdString(dir / "job.KVQ")};
+    });
+  }
+  ~DataSheetTest() override {
+    SetModalHandler({});
+    SetActiveCommandFileProvider({});
+  }
+
+  // Reads a command text into the model (its boxes are not kept).
+  void Load(const std::string& text) {
+    def.Parse(text);
+    boxes.clear();
+  }
+
+  // Shows the sheet modally; the step works on it and presses its buttons.
+  template <class Sheet>
+  int Show(Sheet& sheet, const std::function<void(Sheet&)>& step) {
+    SetModalHandler([&](QDialog&) {
+      step(sheet);
+      if (sheet.result() != QDialog::Accepted) sheet.PressCancel();
+      return sheet.result();
+    });
+    return sheet.DoModal();
+  }
+
+  // "title|text" of every message box of the prompts, in order.
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> out;
+    for (const auto& m : prompts.messages())
+      out.push_back((m.title + QLatin1Char('|') + m.text).toStdString());
+    return out;
+  }
+  std::vector<std::string> Titles() const {
+    std::vector<std::string> out;
+    for (const auto& m : prompts.messages()) out.push_back(m.title.toStdString());
+    return out;
+  }
+
+  // Types a cell's new text through the grid's cell editor.
+  static bool EditCell(DataGrid* grid, int row, int column, const QString& text) {
+    grid->SetCurrentCell(row, column);
+    if (!grid->BeginEdit()) return false;
+    grid->Editor()->selectAll();
+    grid->Editor()->del();
+    QTest::keyClicks(grid->Editor(), text);
+    grid->EndEdit();
+    return true;
+  }
+  static QString CellText(DataGrid* grid, int row, int column) {
+    return grid->model()->index(row, column).data().toString();
+  }
+  static bool Editable(DataGrid* grid, int row, int column) {
+    return grid->model()->flags(grid->model()->index(row, column)) & Qt::ItemIsEditable;
+  }
+
+  std::string Path(const std::string& name) const { return dir / name; }
+
+  testing::TempDir dir;
+  model::CKVQDef def;
+  platform::ScriptedPrompts prompts;
+  model::ScopedMessageRecorder boxes;
+};
+
+// A job of one test of five items, one record per case: Case ID in columns
+// 1-6, responses in columns 8-12.
+inline const char* const kFiveItemJob =
+    "FIVE ITEMS\r\n"
+    "A TEST JOB\r\n"
+    ">GLOBAL NPArm = 2, LOGistic;\r\n"
+    ">LENGTH NITems = (5);\r\n"
+    ">INPUT NTOtal = 5, NIDchar = 6;\r\n"
+    ">ITEMS INAmes = (I01(1)I05);\r\n"
+    ">TEST1 TNAme = 'FIVE', INUmber = (1(1)5);\r\n"
+    "(6A1,1X,5A1)\r\n"
+    ">CALIB NQPt = 11, CYCles = 10, NEWton = 2;\r\n"
+    ">SCORE METhod = 2;\r\n";
+
+}  // namespace kvq::sheets

@@ -1,0 +1,89 @@
+// The Data menu's sheets in the document: Build Syntax and the raw data file
+// it writes, and the question about unsaved key edits when the document
+// closes.
+#include <QAction>
+#include <QLineEdit>
+
+#include "front_end_fixture.h"
+#include "sheets/data_sheets.h"
+
+namespace kvq::ui {
+namespace {
+
+using DataMenuTest = FrontEndTest;
+
+// The raw data kept in the command file go to the data file it names: an
+// existing file is replaced only after a Yes; after a No nothing changes.
+TEST_F(DataMenuTest, BuildSyntaxAsksBeforeReplacingTheDataFile) {
+  CKVQCmdDoc* doc = open_cmd("raw.KVQ", std::string(kSmallJob) + "AB 01\nCD 10\n");
+  ASSERT_NE(doc, nullptr);
+  doc->ParseEditorText();
+  ASSERT_EQ(doc->Model().listRawData.size(), 2u);
+  write(job("raw.dat"), "old data\n");
+  doc->Model().cmdGlobal.strDFName = "raw.dat";
+  prompts.clear();
+  const std::string before = doc->GetView()->GetWindowText().toStdString();
+
+  prompts.answer(platform::Answer::No);
+  doc->OnRunBuildSyntax();
+  EXPECT_EQ(boxes(), std::vector<std::string>{
+                         "File Already Exist|raw.dat already exist,\nDo you want to replace it?"});
+  EXPECT_EQ(read(job("raw.dat")), "old data\n");
+  EXPECT_EQ(doc->GetView()->GetWindowText().toStdString(), before);
+  EXPECT_FALSE(doc->IsModified());
+
+  prompts.answer(platform::Answer::Yes);
+  doc->OnRunBuildSyntax();
+  EXPECT_EQ(read(job("raw.dat")), "AB 01\nCD 10\n");
+  EXPECT_TRUE(doc->IsModified());
+}
+
+// A data file that cannot be written leaves the command text as it was: the
+// text built without the data lines never replaces it.
+TEST_F(DataMenuTest, BuildSyntaxKeepsTheTextWhenTheDataFileCannotBeWritten) {
+  CKVQCmdDoc* doc = open_cmd("raw.KVQ", std::string(kSmallJob) + "AB 01\nCD 10\n");
+  ASSERT_NE(doc, nullptr);
+  doc->ParseEditorText();
+  doc->Model().cmdGlobal.strDFName = "no/such/folder/raw.dat";
+  prompts.clear();
+  const std::string before = doc->GetView()->GetWindowText().toStdString();
+  doc->OnRunBuildSyntax();
+  EXPECT_EQ(doc->GetView()->GetWindowText().toStdString(), before);
+  EXPECT_FALSE(doc->IsModified());
+  EXPECT_EQ(prompts.messages().size(), 1u);  // the file error
+}
+
+// Key edits not saved are asked about when the document closes; a No closes.
+TEST_F(DataMenuTest, ClosingAsksAboutUnsavedKeyEdits) {
+  CKVQCmdDoc* doc = open_cmd("keys.KVQ", kSmallJob);
+  ASSERT_NE(doc, nullptr);
+  doc->ParseEditorText();
+  doc->Model().cmdInput.strKFName = "keys.key";
+  CMainFrame* frame = app->MainFrame();
+  frame->UpdateCommandUI();
+  QAction* keys = doc->Action(id::ID_DATA_ITEMKEYS);
+  ASSERT_NE(keys, nullptr);
+  doc->UpdateCommandUI();
+  ASSERT_TRUE(keys->isEnabled());
+  sheets::SetModalHandler([&](QDialog& dialog) {
+    auto& sheet = static_cast<sheets::CpsDataIK&>(dialog);
+    sheets::CppIKItemKeys& page = sheet.Page(0);
+    page.Grid()->SetCurrentCell(0, 1);
+    page.Grid()->BeginEdit();
+    page.Grid()->Editor()->setText(QStringLiteral("11"));
+    page.Grid()->EndEdit();
+    EXPECT_TRUE(page.IsKeyModified());
+    sheet.PressCancel();  // left without the question: kept in the page
+    return int(QDialog::Rejected);
+  });
+  keys->trigger();
+  sheets::SetModalHandler({});
+  prompts.clear();
+  prompts.answer(platform::Answer::No);
+  EXPECT_TRUE(doc->SaveModified());
+  EXPECT_EQ(titles(), std::vector<std::string>{"Save Changes?"});
+  EXPECT_FALSE(fs::exists(root / "job" / "keys.key"));
+}
+
+}  // namespace
+}  // namespace kvq::ui
