@@ -180,7 +180,9 @@ class CppEDDataFile::FieldSource : public GridSource {
 CppEDDataFile::CppEDDataFile()
     : CDataPage(IDD, QStringLiteral("Data File")), source_(std::make_unique<FieldSource>(this)) {}
 
-CppEDDataFile::~CppEDDataFile() = default;
+CppEDDataFile::~CppEDDataFile() {
+  if (grid_) grid_->DropSource();
+}
 
 void CppEDDataFile::BuildControls() {
   auto* layout = new QVBoxLayout(this);

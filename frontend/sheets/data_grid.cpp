@@ -179,6 +179,11 @@ void DataGrid::SetSource(GridSource* source) {
   Reload();
 }
 
+void DataGrid::DropSource() {
+  source_ = nullptr;
+  model_->reset();
+}
+
 void DataGrid::Reload() {
   EndEdit();
   // The columns keep their widths while their number stays.

@@ -46,6 +46,10 @@ class DataGrid : public QTableView {
   ~DataGrid() override;
 
   void SetSource(GridSource* source);
+  // The source is going away: the grid shows nothing and never asks it
+  // again (a page calls this before the source it owns is destroyed, as the
+  // grid, its child, outlives the page's members).
+  void DropSource();
   GridSource* Source() const { return source_; }
   // "Courier New", 10 points: the font of the data columns.
   static QFont DataFont();

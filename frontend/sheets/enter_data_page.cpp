@@ -88,7 +88,9 @@ class CppEDEnterData::Source : public GridSource {
 CppEDEnterData::CppEDEnterData()
     : CDataPage(IDD, QStringLiteral("Enter Data")), source_(std::make_unique<Source>(this)) {}
 
-CppEDEnterData::~CppEDEnterData() = default;
+CppEDEnterData::~CppEDEnterData() {
+  if (grid_) grid_->DropSource();
+}
 
 void CppEDEnterData::BuildControls() {
   auto* layout = new QVBoxLayout(this);

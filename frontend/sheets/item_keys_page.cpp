@@ -79,7 +79,9 @@ class CppIKItemKeys::Source : public GridSource {
 CppIKItemKeys::CppIKItemKeys(int kind, const QString& title)
     : CDataPage(IDD, title), kind_(kind), source_(std::make_unique<Source>(this)) {}
 
-CppIKItemKeys::~CppIKItemKeys() = default;
+CppIKItemKeys::~CppIKItemKeys() {
+  if (grid_) grid_->DropSource();
+}
 
 QString CppIKItemKeys::KeyName() const { return QString::fromLatin1(kMessageNames[kind_]); }
 

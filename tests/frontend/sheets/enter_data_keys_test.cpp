@@ -1,9 +1,11 @@
 // The raw data editor and the key pages: what the grid shows and takes, the
 // lines they change, and the files they write (byte for byte).
+#include <QApplication>
 #include <QLabel>
 #include <QTabBar>
 
 #include <filesystem>
+#include <memory>
 
 #include "data_sheets_fixture.h"
 
@@ -67,6 +69,20 @@ TEST_F(EnterDataTest, TwoRecordsPerCaseShowAndLimitTheirFields) {
     EXPECT_EQ(p.Lines().copy(1), "432");
     EXPECT_TRUE(p.IsDataModified());
   });
+}
+
+TEST_F(EnterDataTest, APageClosedWhileShownNeverAsksItsDestroyedRecords) {
+  Load(kTwoRecordJob);
+  testing::put_file(Path("two.dat"), "AB1 01234\r\n012\r\nAB2 43210\r\n21\r\n");
+  auto page = std::make_unique<CppEDEnterData>();
+  page->Create();
+  page->OnSetActive();
+  page->show();
+  Open(*page);
+  QApplication::processEvents();
+  ASSERT_EQ(page->Grid()->model()->rowCount(), 4);
+  page.reset();  // the grid, a child, outlives the page's records: no call may reach them
+  QApplication::processEvents();
 }
 
 TEST_F(EnterDataTest, ResponseCellsTakeOnlyTheCodes) {
