@@ -164,7 +164,13 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent), model_(new Model(this)
           });
 }
 
-DataGrid::~DataGrid() = default;
+DataGrid::~DataGrid() {
+  // Cell editors (also those closed but not yet deleted) go with the
+  // viewport, after this object has stopped being a grid: their signals must
+  // not reach the grid any more.
+  for (QLineEdit* edit : viewport()->findChildren<QLineEdit*>())
+    QObject::disconnect(edit, nullptr, this, nullptr);
+}
 
 QFont DataGrid::DataFont() {
   QFont font(QStringLiteral("Courier New"), 10);
