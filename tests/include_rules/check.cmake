@@ -32,8 +32,8 @@ set(KVQ_RULES
 set(KVQ_TEST_EXTRA "phase/two|core")
 set(KVQ_QT_FOLDERS platform editor plotviewer frontend/ui frontend/sheets frontend/grid)
 # Outside those, single files that need Qt: the benchmarks of the viewer, the
-# editor, the grid and Enter Data.
-set(KVQ_QT_FILES bench/plotviewer_bench.cc bench/editor/editor_bench.cpp
+# editor, the grid and Enter Data, and their main program.
+set(KVQ_QT_FILES bench/qt/qt_main.cpp bench/plotviewer_bench.cc bench/editor/editor_bench.cpp
     bench/editor/script_bench.cpp bench/grid/grid_bench.cpp bench/datasheets/enter_data_bench.cpp)
 set(KVQ_ENGINE_FILES
   phase/two/calib.h phase/two/engine.h phase/two/prior_terms.h phase/two/cross_products.h
