@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTest>
 #include <cmath>
 
 #include "setup_fixture.h"
@@ -188,6 +189,20 @@ TEST_F(PriorsTest, SetValuePopupOnARightClick) {
     // A right click outside the selection shows nothing.
     g.ClickAt(2, 4, true);
     EXPECT_EQ(popups.shown.size(), 1u);
+    // Alt+D runs the default command on the selection; with nothing
+    // selected Alt+V does nothing.
+    g.SetText(0, 3, "5");
+    grid::GridSelectBlock(g, 0, 3, 0, 3);
+    QTest::keyClick(&g, Qt::Key_D, Qt::AltModifier);
+    EXPECT_EQ(g.Text(0, 3).toStdString(), "0.0000");
+    g.ClickAt(-1, -1);
+    int dialogs = 0;
+    SetModalHandler([&](QDialog&) {
+      ++dialogs;
+      return int(QDialog::Rejected);
+    });
+    QTest::keyClick(&g, Qt::Key_V, Qt::AltModifier);
+    EXPECT_EQ(dialogs, 0);
     // Whole rows by their labels: two rows grey the "and Below" entry.
     popups.Choose(0);
     g.ClickAt(1, -1);
@@ -303,14 +318,16 @@ TEST_F(ScoringPriorTest, CellChecksAndANewNumberOfPoints) {
   Show(sheet, [&] {
     sheet.SetActivePage(1);
     CppSPUserSupplied& p = sheet.user;
-    p.points->SetText(0, 1, "-0.1");
-    p.OnPointsCellChange(0, 1);
-    p.points->SetText(0, 0, "abc");
-    p.OnPointsCellChange(0, 0);
+    // Typed into the cells: each is checked when its edit ends, and is put
+    // back into editing with the text kept.
+    EXPECT_TRUE(TypeInto(*p.points, 0, 1, "-0.1"));
+    EXPECT_TRUE(p.points->CurCell().Editing());
+    EXPECT_TRUE(TypeInto(*p.points, 0, 0, "abc"));
     EXPECT_EQ(p.points->Text(0, 0).toStdString(), "abc");
+    EXPECT_EQ(p.points->Text(0, 1).toStdString(), "-0.1");
     ASSERT_EQ(p.points->RowCount(), 10);
-    p.counts->SetText(0, 1, "12");
-    p.OnPointsCountChange();
+    // A new number of points typed into its cell reloads the page at once.
+    EXPECT_TRUE(TypeInto(*p.counts, 0, 1, "12"));
     EXPECT_EQ(p.points->RowCount(), 12);
     EXPECT_EQ(p.points->Text(0, 0).toStdString(), "0.0000");
     sheet.PressCancel();
