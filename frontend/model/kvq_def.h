@@ -120,7 +120,11 @@ class CKVQDef {
   bool ExtractCommand(const std::string& prefix, std::string& statement,
                       const std::string& stop_prefix = "");
   bool ExtractCommands(const std::string& prefix, StringList& list,
-                       const std::string& stop_prefix = "");
+                       const std::string& stop_prefix = "",
+                       std::size_t most = static_cast<std::size_t>(-1));
+  // The statement of the command on line `at` with its continuation lines;
+  // returns the line after the last one it used.
+  std::size_t ReadStatement(std::size_t at, std::string& statement) const;
   bool ParseInput();
   bool ParseTests(int ntest, int nalt);
   void CheckTestItemKeys(CCmdTest& part, int nalt, bool variant);

@@ -144,17 +144,8 @@ void CKVQDef::FindFirstCommand(const std::string& prefix) {
   ShowMessage("Command Parsing Warning", text, MessageIcon::Warning, MessageOwner::ActiveView);
 }
 
-bool CKVQDef::ExtractCommand(const std::string& prefix, std::string& statement,
-                             const std::string& stop_prefix) {
-  statement.clear();
-  auto it = listLines.begin();
-  for (; it != listLines.end(); ++it) {
-    if (begins_with(*it, prefix)) break;
-    if (!stop_prefix.empty() && begins_with(*it, stop_prefix)) return false;
-  }
-  if (it == listLines.end()) return false;
-  const std::string line = *it;
-  it = listLines.erase(it);
+std::size_t CKVQDef::ReadStatement(std::size_t at, std::string& statement) const {
+  const std::string& line = listLines[at];
   const auto end = line.find_first_of(" ;", std::min<std::size_t>(4, line.size()));
   if (end != std::string::npos) {
     statement = StrTrimmed(line.substr(end));
@@ -166,29 +157,59 @@ bool CKVQDef::ExtractCommand(const std::string& prefix, std::string& statement,
   // Continuation lines up to the one that holds ";". A line that begins a
   // command ends the statement: phase 1 would not read on there either, and
   // the writer ends the statement properly.
-  while (statement.find(';') == std::string::npos && it != listLines.end()) {
-    if (!it->empty() && (*it)[0] == '>') {
+  std::size_t next = at + 1;
+  while (statement.find(';') == std::string::npos && next < listLines.size()) {
+    const std::string& more = listLines[next];
+    if (!more.empty() && more[0] == '>') {
       ShowMessage("Command Parsing Warning",
                   Format("The command \n     \"%s\" \ndoes not end with \";\" before the next "
                          "command:\n     \"%s\"",
-                         line.c_str(), it->c_str()));
+                         line.c_str(), more.c_str()));
       break;
     }
-    statement += " " + StrTrimmed(*it);
-    it = listLines.erase(it);
+    statement += " " + StrTrimmed(more);
+    ++next;
   }
+  return next;
+}
+
+bool CKVQDef::ExtractCommand(const std::string& prefix, std::string& statement,
+                             const std::string& stop_prefix) {
+  StringList one;
+  if (!ExtractCommands(prefix, one, stop_prefix, 1)) {
+    statement.clear();
+    return false;
+  }
+  statement = std::move(one.front());
   return true;
 }
 
+// One pass over the lines: every command with the prefix before the first
+// line with the stop prefix, its continuation lines with it, leaves the list
+// at the end (taking them out one by one made a long file quadratic).
 bool CKVQDef::ExtractCommands(const std::string& prefix, StringList& list,
-                              const std::string& stop_prefix) {
-  bool any = false;
+                              const std::string& stop_prefix, std::size_t most) {
+  std::vector<std::pair<std::size_t, std::size_t>> taken;
   std::string statement;
-  while (ExtractCommand(prefix, statement, stop_prefix)) {
-    list.push_back(statement);
-    any = true;
+  for (std::size_t i = 0; i < listLines.size() && taken.size() < most;) {
+    if (begins_with(listLines[i], prefix)) {
+      const std::size_t next = ReadStatement(i, statement);
+      list.push_back(statement);
+      taken.emplace_back(i, next);
+      i = next;
+      continue;
+    }
+    if (!stop_prefix.empty() && begins_with(listLines[i], stop_prefix)) break;
+    ++i;
   }
-  return any;
+  if (taken.empty()) return false;
+  std::size_t out = taken.front().first;
+  for (std::size_t k = 0; k < taken.size(); ++k) {
+    const std::size_t keep_end = k + 1 < taken.size() ? taken[k + 1].first : listLines.size();
+    for (std::size_t j = taken[k].second; j < keep_end; ++j) listLines[out++] = std::move(listLines[j]);
+  }
+  listLines.resize(out);
+  return true;
 }
 
 std::string CKVQDef::BuildCodeText() const {
