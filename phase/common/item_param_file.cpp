@@ -218,7 +218,7 @@ class Reader {
 
   // Reads rec_ through `layout`; a field that does not fit is named by the
   // field of `fields` that holds its column.
-  bool read(std::string_view layout, std::span<const Target> targets,
+  bool read(LayoutText layout, std::span<const Target> targets,
             const std::vector<Field>& fields) {
     OneRecord one(rec_);
     const ReadResult r = read_formatted(Layout::get(layout), targets, one);
