@@ -267,7 +267,7 @@ class Reader {
   bool read(LayoutText layout, std::span<const Target> targets,
             const std::vector<Field>& fields) {
     if (lenient_) {
-      read_leniently(layout, targets, rec_);
+      read_leniently(layout.view(), targets, rec_);
       return true;
     }
     OneRecord one(rec_);
