@@ -177,16 +177,16 @@ TEST_F(DataFilePageTest, CellsThatApplyAndSetFormat) {
       }
     EXPECT_EQ(CellText(p.Grid(), 0, 0), "Case ID");
     EXPECT_EQ(CellText(p.Grid(), 3, 4), "Response String");
-    EXPECT_EQ(p.Grid()->model()->index(1, 1).data(Qt::BackgroundRole).value<QColor>(),
+    EXPECT_EQ(p.Grid()->CellSet().Item(1, 1).BackColor(),
               QColor(192, 192, 192));
     // The spacer column never stays current: from the left it moves right.
-    p.Grid()->SetCurrentCell(0, 2);
-    p.Grid()->SetCurrentCell(0, 3);
+    CDataPage::MakeCurrent(p.Grid(), 0, 2);
+    CDataPage::MakeCurrent(p.Grid(), 0, 3);
     QApplication::processEvents();
-    EXPECT_EQ(p.Grid()->CurrentColumn(), 4);
-    p.Grid()->SetCurrentCell(0, 3);
+    EXPECT_EQ(Column(p.Grid()), 4);
+    CDataPage::MakeCurrent(p.Grid(), 0, 3);
     QApplication::processEvents();
-    EXPECT_EQ(p.Grid()->CurrentColumn(), 2);
+    EXPECT_EQ(Column(p.Grid()), 2);
     // Typed through the cell editor: digits only.
     ASSERT_TRUE(EditCell(p.Grid(), 0, 2, QStringLiteral("5x")));
     EXPECT_EQ(prompts.beeps(), 1);
@@ -267,8 +267,8 @@ TEST_F(DataFilePageTest, LeavingChecksTheFields) {
       for (const auto& [r, col, v] : c.cells) p.SetCell(r, col, v ? QString::number(v) : QString());
       EXPECT_FALSE(s.SetActivePage(2));
       EXPECT_EQ(s.GetActiveIndex(), 1);
-      EXPECT_EQ(p.Grid()->CurrentRow(), c.row);
-      EXPECT_EQ(p.Grid()->CurrentColumn(), c.column);
+      EXPECT_EQ(Row(p.Grid()), c.row);
+      EXPECT_EQ(Column(p.Grid()), c.column);
     });
     ASSERT_EQ(prompts.messages().size(), 1u);
     EXPECT_EQ(Titles()[0], c.title);
@@ -285,7 +285,7 @@ TEST_F(DataFilePageTest, MessagesNameTheFieldAndWeightPrecision) {
     EXPECT_FALSE(s.SetActivePage(2));
     Fill(p, {{0, 1, 1}, {0, 2, 6}, {0, 5, 10}, {0, 6, 12}, {0, 7, 4}});
     EXPECT_FALSE(s.SetActivePage(2));
-    EXPECT_EQ(p.Grid()->CurrentColumn(), 7);
+    EXPECT_EQ(Column(p.Grid()), 7);
     p.SetCell(0, 7, QStringLiteral("2"));
     p.OnSetFormat();
     EXPECT_EQ(Format(p), "(6A1, 3X, F3.2, T8, 5A1)");
@@ -308,8 +308,8 @@ TEST_F(DataFilePageTest, QuestionsAboutMissingFields) {
   prompts.answer(platform::Answer::No);   // no case weights after all
   OnDataFile([&](CppEDDataFile& p, CpsDataED& s) {
     EXPECT_FALSE(s.SetActivePage(2));
-    EXPECT_EQ(p.Grid()->CurrentRow(), 1);
-    EXPECT_EQ(p.Grid()->CurrentColumn(), 1);
+    EXPECT_EQ(Row(p.Grid()), 1);
+    EXPECT_EQ(Column(p.Grid()), 1);
     EXPECT_TRUE(s.SetActivePage(2));
   });
   ASSERT_EQ(prompts.messages().size(), 3u);
