@@ -378,6 +378,84 @@ TEST_F(DataFilePageTest, RawDataKeptInTheCommandFile) {
   EXPECT_EQ(def.cmdGlobal.strDFName, "old.dat");
 }
 
+// "Browse..." asks the scripted open dialog: a cancel changes nothing, a name
+// of no file is asked again, a chosen file's full path becomes the name.
+TEST_F(DataFilePageTest, BrowseTakesAnExistingFileFromTheOpenDialog) {
+  Load(kFiveItemJob);
+  testing::put_file(Path("chosen.dat"), "000001 10101\r\n");
+  const QString chosen = QString::fromStdString(Path("chosen.dat"));
+  prompts.cancelFile();
+  prompts.chooseFile(QString::fromStdString(Path("absent.dat")));
+  prompts.chooseFile(chosen);
+  OnDataFile([&](CppEDDataFile& p, CpsDataED& s) {
+    QLineEdit* name = p.Ctl<QLineEdit>(CppEDDataFile::IDC_FILE_NAME);
+    QPushButton* browse = p.Ctl<QPushButton>(CppEDDataFile::IDC_BROWSE);
+    browse->click();
+    EXPECT_EQ(name->text(), "");
+    EXPECT_FALSE(p.Ctl<QPushButton>(CppEDDataFile::IDC_SHOW_DATA)->isEnabled());
+    browse->click();
+    EXPECT_EQ(name->text(), chosen);
+    EXPECT_TRUE(p.Ctl<QPushButton>(CppEDDataFile::IDC_SHOW_DATA)->isEnabled());
+    p.Ctl<QPushButton>(CppEDDataFile::IDC_SHOW_DATA)->click();
+    EXPECT_EQ(p.Ctl<QPlainTextEdit>(CppEDDataFile::IDC_PREVIEW)->toPlainText(), "000001 10101\n");
+    EXPECT_TRUE(s.SetActivePage(2));
+  });
+  ASSERT_EQ(prompts.calls().size(), 3u);
+  for (const platform::PromptCall& call : prompts.calls()) {
+    EXPECT_EQ(call.kind, platform::PromptCall::Kind::OpenFile);
+    EXPECT_EQ(call.file.filters, (QStringList{"Data File(*.DAT)", "All Files (*.*)"}));
+    EXPECT_TRUE(call.file.fileName.isEmpty());
+    EXPECT_TRUE(call.file.defaultSuffix.isEmpty());
+  }
+  EXPECT_TRUE(prompts.calls()[0].cancelled);
+  EXPECT_EQ(prompts.unusedAnswers(), 0u);
+  EXPECT_EQ(def.cmdGlobal.strDFName, chosen.toStdString());
+}
+
+// With the raw data kept in the command file, "Browse..." names the file
+// that Build Syntax will write: a save dialog that asks before replacing a
+// file itself, so leaving the page asks nothing more; a typed name is asked
+// about.
+TEST_F(DataFilePageTest, BrowseWithRawDataInTheCommandFileIsASaveDialog) {
+  std::string job = kFiveItemJob;
+  job.insert(job.find(">CALIB"), "000001 10101\r\n");
+  Load(job);
+  testing::put_file(Path("old.dat"), "x\n");
+  const QString old = QString::fromStdString(Path("old.dat"));
+  prompts.chooseFile(old);
+  OnDataFile([&](CppEDDataFile& p, CpsDataED& s) {
+    p.Ctl<QPushButton>(CppEDDataFile::IDC_BROWSE)->click();
+    EXPECT_EQ(p.Ctl<QLineEdit>(CppEDDataFile::IDC_FILE_NAME)->text(), old);
+    EXPECT_TRUE(s.SetActivePage(2));
+  });
+  ASSERT_EQ(prompts.calls().size(), 1u);
+  EXPECT_EQ(prompts.calls()[0].kind, platform::PromptCall::Kind::SaveFile);
+  EXPECT_TRUE(prompts.calls()[0].file.confirmOverwrite);
+  EXPECT_EQ(prompts.calls()[0].file.filters, (QStringList{"Data File(*.DAT)", "All Files (*.*)"}));
+  EXPECT_EQ(def.cmdGlobal.strDFName, old.toStdString());
+}
+
+TEST_F(DataFilePageTest, GroupLevelBrowseTakesTheChosenFile) {
+  Load(kFiveItemJob);
+  testing::put_file(Path("groups.dat"), "G1 2.5\r\n");
+  const QString chosen = QString::fromStdString(Path("groups.dat"));
+  prompts.chooseFile(chosen);
+  CpsDataGD group;
+  Show<CpsDataGD>(group, [&](CpsDataGD& s) {
+    ASSERT_TRUE(s.SetActivePage(1));
+    CppGDDataFile& p = s.DataFile();
+    p.Ctl<QPushButton>(CppGDDataFile::IDC_BROWSE)->click();
+    EXPECT_EQ(p.Ctl<QLineEdit>(CppGDDataFile::IDC_FILE_NAME)->text(), chosen);
+    p.Ctl<QPushButton>(CppGDDataFile::IDC_SHOW_DATA)->click();
+    EXPECT_EQ(p.Ctl<QPlainTextEdit>(CppGDDataFile::IDC_PREVIEW)->toPlainText(), "G1 2.5\n");
+    EXPECT_TRUE(s.SetActivePage(0));
+  });
+  ASSERT_EQ(prompts.calls().size(), 1u);
+  EXPECT_EQ(prompts.calls()[0].kind, platform::PromptCall::Kind::OpenFile);
+  EXPECT_TRUE(prompts.messages().empty());
+  EXPECT_EQ(def.cmdGlobal.strDFName, chosen.toStdString());
+}
+
 TEST_F(DataFilePageTest, PreviewShowsTheFirstHundredLines) {
   Load(kFiveItemJob);
   std::string text;
