@@ -114,8 +114,8 @@ GridSelectionEvents::GridSelectionEvents(CDataGrid* grid, QWidget* owner, bool r
   connect(grid, &CDataGrid::RtDblClick, this, [this](int, int, int) { suppress_menu_ = true; });
   connect(grid, &CDataGrid::MouseUp, this, [this](int, int, int, int) { UpdateButtons(); });
   // The first column holds names: it is never selected as a column.
-  connect(grid, &CDataGrid::BeforeColSel, this, [](int col, bool& cancel) {
-    if (col <= 0) cancel = true;
+  connect(grid, &CDataGrid::BeforeColSel, this, [this](int col, bool& cancel) {
+    if (col < first_col_) cancel = true;
   });
   if (refuse_edit)
     connect(grid, &CDataGrid::BeforeBeginEdit, this,
@@ -145,7 +145,7 @@ GridMenu GridSelectionEvents::MenuForContext() {
       break;
     case kAreaCell:
       if (!GridHitSelection(*grid_, rt_row_, rt_col_)) return GridMenu::None;
-      if (one_cell) return rt_col_ < 1 ? GridMenu::None : GridMenu::Full;
+      if (one_cell) return rt_col_ < first_col_ ? GridMenu::None : GridMenu::Full;
       break;
     case kAreaRowLabel:
       if (!GridIsRowSelected(*grid_, rt_row_)) return GridMenu::None;
@@ -193,7 +193,7 @@ void CCheckGridCommands::Apply(Op op, bool below) {
   if (below && kind != kSelBlock) return;
   switch (kind) {
     case kSelBlock: {
-      if (left < 1) left = 1;
+      if (left < FirstColumn()) left = FirstColumn();
       int last = bottom;
       if (op != Op::Invert && below && top == bottom && left == right)
         last = g.RowSet().Count() - 1;
@@ -203,11 +203,11 @@ void CCheckGridCommands::Apply(Op op, bool below) {
     }
     case kSelRows:
       for (int r = g.RowSet().GetSelect(-1); r >= 0; r = g.RowSet().GetSelect(r))
-        for (int c = 1; c < g.ColumnSet().Count(); ++c) apply_cell(op, r, c);
+        for (int c = FirstColumn(); c < g.ColumnSet().Count(); ++c) apply_cell(op, r, c);
       break;
     case kSelColumns:
       for (int c = g.ColumnSet().GetSelect(-1); c >= 0; c = g.ColumnSet().GetSelect(c)) {
-        if (c < 1) continue;
+        if (c < FirstColumn()) continue;
         for (int r = 0; r < g.RowSet().Count(); ++r) apply_cell(op, r, c);
       }
       break;

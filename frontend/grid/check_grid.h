@@ -70,6 +70,10 @@ class GridSelectionEvents : public QObject {
   QWidget* Owner() const { return owner_; }
   bool Shift() const { return shift_; }
   void ClearShift() { shift_ = false; }
+  // The first column the commands and column selections reach: 1 where
+  // column 0 holds names (the default), 0 where every column holds states.
+  void SetFirstColumn(int col) { first_col_ = col; }
+  int FirstColumn() const { return first_col_; }
   int RtArea() const { return rt_area_; }
   int RtRow() const { return rt_row_; }
   int RtCol() const { return rt_col_; }
@@ -90,6 +94,7 @@ class GridSelectionEvents : public QObject {
   bool shift_ = false;
   int rt_area_ = kAreaNowhere, rt_row_ = -1, rt_col_ = -1;
   bool suppress_menu_ = false;
+  int first_col_ = 1;
 };
 
 class CCheckGridCommands : public GridSelectionEvents {

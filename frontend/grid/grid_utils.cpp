@@ -130,6 +130,14 @@ bool GridCanEditCell(CDataGrid& grid, int row, int col) {
 
 bool GridEndEdit(CDataGrid& grid) { return grid.CurCell().EndEdit(); }
 
+void GridSetCellOn(CDataGrid& grid, int row, int col, bool on) {
+  GridCell cell = grid.CellSet().Item(row, col);
+  QFont font = grid.GridFont();
+  FontSetBold(font, on);
+  cell.SetFont(font);
+  cell.SetBackColor(on ? grid.BackColor() : QColor(kOffCellColor));
+}
+
 void EnableSelectButtons(QWidget* owner, bool enable) {
   if (!owner) return;
   for (int id : {IDC_SELECT, IDC_UNSELECT, IDC_TOGGLE})

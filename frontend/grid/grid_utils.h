@@ -4,6 +4,7 @@
 // helpers beside the grid (check box to flag, bold fonts, point fonts).
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QString>
 
@@ -67,6 +68,13 @@ void GridToggleColumnCells(CDataGrid& grid, int col, int first, int last);
 bool GridCanEditCell(CDataGrid& grid, int row, int col);
 // Ends an edit in progress; false when the grid refused to end it.
 bool GridEndEdit(CDataGrid& grid);
+
+// The look of a cell of a check grid: on shows the grid's own background
+// with bold text, off the grey kOffCellColor with normal text (the cell takes
+// the grid's font first, so only that cell changes). The same grey marks
+// cells that are locked.
+constexpr QRgb kOffCellColor = 0xC0C0C0;
+void GridSetCellOn(CDataGrid& grid, int row, int col, bool on);
 
 // Enables the owner's Select, Unselect and Toggle buttons together.
 void EnableSelectButtons(QWidget* owner, bool enable);

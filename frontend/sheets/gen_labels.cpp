@@ -91,7 +91,8 @@ void CppGenLabel::BuildControls() {
     OnTabChanging();
     OnTabChanged();
   });
-  grid->onChange = [this](int, int) { grid_changed_ = true; };
+  connect(grid, &grid::CDataGrid::Change, this, [this] { grid_changed_ = true; });
+  connect(grid, &grid::CDataGrid::DTLostFocus, this, [this] { grid->EndEdit(); });
 }
 
 bool CppGenLabel::OnInitDialog() {

@@ -128,12 +128,12 @@ void CppPCStandard::FillGrid() {
   const QString slope = QStringLiteral("Slope"), threshold = QStringLiteral("Threshold"),
                 asym = QStringLiteral("Asymptote");
   grid->SetColumns({{QStringLiteral("Label"), QStringLiteral("Item"), false, false, 90},
-                    {QStringLiteral("Mean"), slope, true, false, 80},
-                    {QStringLiteral("S.D."), slope, true, false, 80},
-                    {QStringLiteral("Mean"), threshold, true, false, 80},
-                    {QStringLiteral("S.D."), threshold, true, false, 80},
-                    {QStringLiteral("Alpha"), asym, true, false, 80},
-                    {QStringLiteral("Beta"), asym, true, false, 80}});
+                    NumberColumn(QStringLiteral("Mean"), slope, 80),
+                    NumberColumn(QStringLiteral("S.D."), slope, 80),
+                    NumberColumn(QStringLiteral("Mean"), threshold, 80),
+                    NumberColumn(QStringLiteral("S.D."), threshold, 80),
+                    NumberColumn(QStringLiteral("Alpha"), asym, 80),
+                    NumberColumn(QStringLiteral("Beta"), asym, 80)});
   const int t = shown_tab_;
   if (!def_ || t < 0 || t >= static_cast<int>(priors_.size())) return;
   model::CCmdPriors& p = priors_[static_cast<std::size_t>(t)];

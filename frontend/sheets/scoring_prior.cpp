@@ -9,6 +9,8 @@
 #include <cmath>
 
 #include "model/kvq_def.h"
+#include "grid/check_grid.h"
+#include "grid/grid_utils.h"
 #include "sheets/doc_commands.h"
 #include "sheets/page_fields.h"
 #include "sheets/prompt.h"
@@ -20,26 +22,6 @@
 namespace kvq::sheets {
 
 namespace {
-
-// The points-and-weights check of one cell: a real number in every cell, no
-// negative number in a weights (odd) column. The cell keeps its text.
-void check_points_cell(QWidget* owner, CSheetGrid& grid, int row, int column) {
-  const QString text = grid.Text(row, column);
-  const auto reedit = [&] {
-    grid.SetCurrent(row, column);
-    grid.BeginEdit();
-  };
-  if (!TextIsReal(text)) {
-    Message(owner, QStringLiteral("Invalid Real Number"),
-            QStringLiteral("\"%1\" is not a valid real number").arg(text), Icon::Warning);
-    reedit();
-  }
-  if (column % 2 == 1 && CellReal(text) < 0.0f) {
-    Message(owner, QStringLiteral("Invalid Weights"),
-            QStringLiteral("Weights cannot be negative: %1").arg(text), Icon::Warning);
-    reedit();
-  }
-}
 
 float at_or(const std::vector<float>& v, int i, float fallback) {
   return i >= 0 && i < static_cast<int>(v.size()) ? v[static_cast<std::size_t>(i)] : fallback;
@@ -109,16 +91,17 @@ int CppSPNormal::ValueIndex(int row, int group) const {
 
 void CppSPNormal::load() {
   if (!def_) return;
-  std::vector<GridColumn> columns;
+  std::vector<SheetColumn> columns;
   const QString dist = kind_ == 0 ? QStringLiteral("Prior Distribution") : QStringLiteral("Prior Distributions");
-  if (kind_ == 1 || kind_ == 3) columns.push_back({QStringLiteral("Subtest"), QStringLiteral("Labels"), false, false, 80});
-  if (kind_ == 2) columns.push_back({QStringLiteral("Group"), QStringLiteral("Labels"), false, false, 80});
+  if (kind_ == 1 || kind_ == 3)
+    columns.push_back({QStringLiteral("Subtest"), QStringLiteral("Labels"), false, false, 80, -1, 10});
+  if (kind_ == 2) columns.push_back({QStringLiteral("Group"), QStringLiteral("Labels"), false, false, 80, -1, 10});
   const int ngroup = def_->cmdInput.iNGroup;
   const int pairs = kind_ == 3 ? ngroup : 1;
   for (int g = 0; g < pairs; ++g) {
     const QString group = kind_ == 3 ? Q(def_->GetGroupName(g)) : dist;
-    columns.push_back({group, QStringLiteral("PMN"), true, false, 65});
-    columns.push_back({group, QStringLiteral("PSD"), true, false, 65});
+    columns.push_back(NumberColumn(group, QStringLiteral("PMN"), 65));
+    columns.push_back(NumberColumn(group, QStringLiteral("PSD"), 65));
   }
   grid->SetColumns(columns);
   const int rows = kind_ == 0 ? 1 : kind_ == 2 ? ngroup : def_->cmdGlobal.iNTest;
@@ -182,8 +165,14 @@ void CppSPUserSupplied::BuildControls() {
   box->addWidget(points_label);
   box->addWidget(tabs);
   box->addWidget(points, 1);
-  counts->onChange = [this](int, int) { OnPointsCountChange(); };
-  points->onChange = [this](int r, int c) { OnPointsCellChange(r, c); };
+  connect(counts, &grid::CDataGrid::Change, this, [this] { OnPointsCountChange(); });
+  // Column 0 holds the labels: the current cell moves on to the count.
+  connect(counts, &grid::CDataGrid::ColChange, this, [this] {
+    if (counts->CurrentColumn() == 0) counts->SetCurrent(counts->CurrentRow(), 1);
+  });
+  connect(points, &grid::CDataGrid::Change, this, [this](int r, int c) { OnPointsCellChange(r, c); });
+  // Shift and selection by click on the points grid.
+  (new grid::GridSelectionEvents(points, this, false))->SetFirstColumn(0);
   connect(tabs, &QTabBar::currentChanged, this, [this](int index) {
     if (!filling_ && index != shown_tab_) SelectTab(index);
   });
@@ -231,7 +220,7 @@ void CppSPUserSupplied::load() {
   const int idist = def_->cmdScore.iIDist;
   if (idist >= 0 && idist <= 4) {
     counts->SetColumns({{QStringLiteral("Subtest"), QStringLiteral("Labels"), false, false, 110},
-                        {QStringLiteral("Number of"), QStringLiteral("Quad Pts"), true, false, 80}});
+                        NumberColumn(QStringLiteral("Number of"), QStringLiteral("Quad Pts"), 80)});
     if (idist == 2) {
       counts->AppendRow({QStringLiteral("(All Subtest)"), QString::number(def_->GetScoreNQPt(0))});
     } else {
@@ -251,11 +240,11 @@ void CppSPUserSupplied::load() {
 
 void CppSPUserSupplied::fill_points() {
   const int ngroup = def_->cmdInput.iNGroup;
-  std::vector<GridColumn> columns;
+  std::vector<SheetColumn> columns;
   for (int g = 0; g < ngroup; ++g) {
     const QString name = Q(def_->GetGroupName(g));
-    columns.push_back({name, QStringLiteral("Points"), true, false, 65});
-    columns.push_back({name, QStringLiteral("Weights"), true, false, 65});
+    columns.push_back({name, QStringLiteral("Points"), true, false, 65, -1, 40});
+    columns.push_back({name, QStringLiteral("Weights"), true, false, 65, -1, 40});
   }
   filling_ = true;
   points->SetColumns(columns);
@@ -327,7 +316,7 @@ bool CppSPUserSupplied::ValidateCurSel(int tab) {
     }
     Message(this, QStringLiteral("Validation Error: Weights"),
             QStringLiteral("The sum of the weight must be equal to 1.0"), Icon::Warning);
-    if (points->RowCount() > 0) points->SelectBlock(0, 2 * g + 1, points->RowCount() - 1, 2 * g + 1);
+    if (points->RowCount() > 0) grid::GridSelectBlock(*points, 0, 2 * g + 1, points->RowCount() - 1, 2 * g + 1);
     return false;
   }
   return true;
@@ -355,7 +344,7 @@ void CppSPUserSupplied::OnPointsCountChange() {
 }
 
 void CppSPUserSupplied::OnPointsCellChange(int row, int column) {
-  if (!filling_) check_points_cell(this, *points, row, column);
+  if (!filling_) grid::GridCheckPointsWeightsCell(*points, row, column);
 }
 
 bool CppSPUserSupplied::OnKillActive() {

@@ -17,6 +17,7 @@
 #include "sheets/line_col_edit.h"
 #include "sheets/page_fields.h"
 #include "sheets/prompt.h"
+#include "sheets/spin_edit.h"
 #include "sheets/text_numbers.h"
 
 namespace kvq::sheets {
@@ -88,24 +89,28 @@ void CppGenJobDescription::BuildControls() {
   };
   title = add_edit(IDC_TITLE, 1001, QStringLiteral("&Title (2 lines of 78 columns max):"), 0);
   comment = add_edit(IDC_COMMENT, 1002, QStringLiteral("&Comment (78 columns per line max):"), 3);
-  const auto add_count = [&](int id, const QString& text, int row, QLabel** label = nullptr) {
+  const auto add_count = [&](int id, int spin_id, const QString& text, int row, QLabel** label = nullptr) {
     QLabel* l = NamedLabel(this, id == IDC_REFERENCE ? IDC_REFERENCE_LABEL : id + 100, text);
-    QLineEdit* e = NamedEdit(this, id);
-    e->setMaximumWidth(80);
+    auto* e = new CSpinEdit(id, spin_id, this);
+    e->SetRange(1, kMaxCount);
+    e->setMaximumWidth(90);
     l->setBuddy(e);
     grid->addWidget(l, row, 0);
     grid->addWidget(e, row, 1);
     if (label) *label = l;
     return e;
   };
-  ntotal = add_count(IDC_NTOTAL, QStringLiteral("Total Number of &Items:"), 6);
-  ntest = add_count(IDC_NTEST, QStringLiteral("Number of &Subtests:"), 7);
-  nform = add_count(IDC_NFORM, QStringLiteral("Number of Test &Forms:"), 8);
-  ngroup = add_count(IDC_NGROUP, QStringLiteral("Number of Examinee &Groups:"), 9);
-  reference = add_count(IDC_REFERENCE, QStringLiteral("&Reference Group:"), 10, &reference_label);
+  ntotal = add_count(IDC_NTOTAL, IDC_SPIN_NTOTAL, QStringLiteral("Total Number of &Items:"), 6);
+  ntest = add_count(IDC_NTEST, IDC_SPIN_NTEST, QStringLiteral("Number of &Subtests:"), 7);
+  nform = add_count(IDC_NFORM, IDC_SPIN_NFORM, QStringLiteral("Number of Test &Forms:"), 8);
+  ngroup = add_count(IDC_NGROUP, IDC_SPIN_NGROUP, QStringLiteral("Number of Examinee &Groups:"), 9);
+  reference = add_count(IDC_REFERENCE, IDC_SPIN_REFERENCE, QStringLiteral("&Reference Group:"), 10,
+                        &reference_label);
+  // Held down, the arrows of the number of items speed up.
+  ntotal->SetAccel({{1, 1}, {2, 5}, {3, 10}, {4, 50}, {5, 100}});
   grid->setRowStretch(11, 1);
   ngroup->installEventFilter(this);
-  connect(ngroup, &QLineEdit::textChanged, this, [this] {
+  connect(ngroup, &QSpinBox::textChanged, this, [this] {
     if (initialised_) enable_reference(LeadingInt(ngroup->text()));
   });
 }
@@ -141,9 +146,13 @@ void CppGenJobDescription::enable_reference(int groups) {
   reference_label->setEnabled(on);
   reference->setEnabled(on);
   reference_max = std::max(groups, 1);
+  reference->SetRange(1, reference_max);
 }
 
-void CppGenJobDescription::OnGroupsKillFocus() { reference_max = std::max(LeadingInt(ngroup->text()), 1); }
+void CppGenJobDescription::OnGroupsKillFocus() {
+  reference_max = std::max(LeadingInt(ngroup->text()), 1);
+  reference->SetRange(1, reference_max);
+}
 
 bool CppGenJobDescription::OnSetActive() {
   load();
@@ -192,10 +201,11 @@ bool CppGenJobDescription::OnKillActive() {
   int total = 0, tests = 0, forms = 0, groups = 0, ref = 0;
   for (auto [edit, value] : {std::pair{ntotal, &total}, {ntest, &tests}, {nform, &forms},
                              {ngroup, &groups}}) {
-    if (!ReadIntField(this, edit, *value) || !CheckIntField(this, edit, *value, 1, kMaxCount))
+    if (!ReadIntField(this, edit->Edit(), *value) ||
+        !CheckIntField(this, edit->Edit(), *value, 1, kMaxCount))
       return false;
   }
-  if (!ReadIntField(this, reference, ref)) return false;
+  if (!ReadIntField(this, reference->Edit(), ref)) return false;
   if (ref > groups || (groups > 1 && ref < 1)) {
     Message(this, QStringLiteral("Invalid Reference Group Value"),
             QStringLiteral("The value for the Reference Group exceed the total number of the "
@@ -204,7 +214,7 @@ bool CppGenJobDescription::OnKillActive() {
                            "Group.")
                 .arg(groups),
             Icon::Warning);
-    FocusAll(reference);
+    FocusAll(reference->Edit());
     return false;
   }
   // With one group the reference field is off; it stores what it shows.
@@ -284,14 +294,19 @@ void CppGenResponse::BuildControls() {
     grid->addWidget(e, row, 1);
     return e;
   };
-  nalt = add(IDC_NALT, QStringLiteral("Number of Response &Alternative (NALT): "), 0);
+  nalt = new CSpinEdit(IDC_NALT, IDC_SPIN_NALT, this);
+  nalt->SetRange(1, kMaxCount);
+  auto* nalt_label = new QLabel(QStringLiteral("Number of Response &Alternative (NALT): "), this);
+  nalt_label->setBuddy(nalt);
+  grid->addWidget(nalt_label, 0, 0);
+  grid->addWidget(nalt, 0, 1);
   codes = add(IDC_CODES, QStringLiteral("&Response Codes:"), 1);
   not_presented = add(IDC_NOT_PRESENTED, QStringLiteral("&Not Presented Code:\n(One character)"), 2);
   omit = add(IDC_OMIT, QStringLiteral("&Omit Code:\n(One character)"), 3);
   for (QLineEdit* e : {codes, not_presented, omit}) e->setFont(CourierNew10());
   not_presented->setMaxLength(1);
   omit->setMaxLength(1);
-  nalt->setMaximumWidth(80);
+  nalt->setMaximumWidth(90);
   auto* frame = new QGroupBox(QStringLiteral("Omits Will be Scored:"), this);
   auto* lay = new QVBoxLayout(frame);
   omits = new QButtonGroup(this);
@@ -415,7 +430,8 @@ bool CppGenResponse::check(int n) {
 bool CppGenResponse::OnKillActive() {
   if (!def_) return true;
   int n = 0;
-  if (!ReadIntField(this, nalt, n) || !CheckIntField(this, nalt, n, 1, kMaxCount)) return false;
+  if (!ReadIntField(this, nalt->Edit(), n) || !CheckIntField(this, nalt->Edit(), n, 1, kMaxCount))
+    return false;
   if (!check(n)) return false;
   def_->SetNAlt(n);
   def_->strResponseCodes = S(codes->text());

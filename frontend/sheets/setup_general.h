@@ -21,6 +21,7 @@ namespace kvq::sheets {
 
 class CLineColEdit;
 class CppGenLabel;
+class CSpinEdit;
 
 class CppGenJobDescription : public CPropertyPage {
   Q_OBJECT
@@ -30,6 +31,8 @@ class CppGenJobDescription : public CPropertyPage {
   static constexpr int IDC_TITLE = 1000, IDC_COMMENT = 1003, IDC_NTOTAL = 1004, IDC_NTEST = 1007,
                        IDC_NFORM = 1008, IDC_NGROUP = 1009, IDC_REFERENCE = 1015,
                        IDC_REFERENCE_LABEL = 1014;
+  static constexpr int IDC_SPIN_NTOTAL = 1010, IDC_SPIN_NTEST = 1011, IDC_SPIN_NFORM = 1012,
+                       IDC_SPIN_NGROUP = 1013, IDC_SPIN_REFERENCE = 1016;
   CppGenJobDescription();
 
   bool OnSetActive() override;
@@ -42,11 +45,11 @@ class CppGenJobDescription : public CPropertyPage {
 
   CLineColEdit* title = nullptr;
   CLineColEdit* comment = nullptr;
-  QLineEdit* ntotal = nullptr;
-  QLineEdit* ntest = nullptr;
-  QLineEdit* nform = nullptr;
-  QLineEdit* ngroup = nullptr;
-  QLineEdit* reference = nullptr;
+  CSpinEdit* ntotal = nullptr;
+  CSpinEdit* ntest = nullptr;
+  CSpinEdit* nform = nullptr;
+  CSpinEdit* ngroup = nullptr;
+  CSpinEdit* reference = nullptr;
   QLabel* reference_label = nullptr;
   // The reference group's range, 1 to this (the spin's upper end).
   int reference_max = 1;
@@ -89,12 +92,12 @@ class CppGenResponse : public CPropertyPage {
  public:
   static constexpr int IDD = 136;
   static constexpr int IDC_NALT = 1034, IDC_CODES = 1036, IDC_NOT_PRESENTED = 1037,
-                       IDC_OMIT = 1038, IDC_WRONG = 1039, IDC_FRACTION = 1040;
+                       IDC_OMIT = 1038, IDC_WRONG = 1039, IDC_FRACTION = 1040, IDC_SPIN_NALT = 1035;
   CppGenResponse();
   bool OnSetActive() override;
   bool OnKillActive() override;
 
-  QLineEdit* nalt = nullptr;
+  CSpinEdit* nalt = nullptr;
   QLineEdit* codes = nullptr;
   QLineEdit* not_presented = nullptr;
   QLineEdit* omit = nullptr;

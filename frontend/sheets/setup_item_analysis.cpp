@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <memory>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -14,26 +15,22 @@
 #include "sheets/page_fields.h"
 #include "sheets/prompt.h"
 #include "sheets/sheet_grid.h"
+#include "sheets/spin_edit.h"
 #include "sheets/text_numbers.h"
 
 namespace kvq::sheets {
 
 namespace {
 
-std::vector<int> span(int first, int last) {
-  std::vector<int> out;
-  for (int i = first; i <= last; ++i) out.push_back(i);
-  return out;
-}
+// The text length of the item columns.
+constexpr int kNameLength = 8;
 
 std::string item_name(const model::CKVQDef& def, int item) {
   return model::CKVQDef::GetAtCopy(def.cmdItems.arrINames, item - 1);
 }
 
-// The command's operation: 1 on, 0 off, 2 invert; and whether it reaches
-// down to the last row.
-int command_op(int command_id, bool& below) {
-  below = command_id == ID_SELECT_BELOW || command_id == ID_UNSELECT_BELOW;
+// The operation of a command or button: 1 on, 0 off, 2 invert; -1 for none.
+int command_op(int command_id) {
   switch (command_id) {
     case ID_SELECT_THIS:
     case ID_SELECT_BELOW:
@@ -47,56 +44,17 @@ int command_op(int command_id, bool& below) {
   }
 }
 
-}  // namespace
-
-bool CheckGridRange(const CSheetGrid& grid, bool below, int first_column, std::vector<int>& rows,
-                    std::vector<int>& columns) {
-  GridBlock b;
-  const GridSelection kind = grid.GetSelection(b);
-  rows.clear();
-  columns.clear();
-  switch (kind) {
-    case GridSelection::Block: {
-      const int left = std::max(b.left, first_column);
-      const bool one_cell = b.top == b.bottom && b.left == b.right;
-      rows = span(b.top, below && one_cell ? grid.RowCount() - 1 : b.bottom);
-      columns = span(left, b.right);
-      return true;
-    }
-    case GridSelection::Rows:
-      if (below) return false;
-      rows = grid.SelectedRows();
-      columns = span(first_column, grid.ColumnCount() - 1);
-      return true;
-    case GridSelection::Columns:
-      if (below) return false;
-      rows = span(0, grid.RowCount() - 1);
-      for (int c : grid.SelectedColumns())
-        if (c >= first_column) columns.push_back(c);
-      return true;
-    default: return false;
+// The command a button runs.
+int button_command(int id) {
+  switch (id) {
+    case IDC_SELECT: return ID_SELECT_THIS;
+    case IDC_UNSELECT: return ID_UNSELECT_THIS;
+    case IDC_TOGGLE: return ID_TOGGLE_THIS;
+    default: return id;
   }
 }
 
-void ShowCheckMenu(QWidget* owner, const QPoint& global, bool below_enabled,
-                   const std::function<void(int)>& run) {
-  QMenu menu(owner);
-  const auto add = [&](int id, const char* text, bool enabled = true) {
-    QAction* a = menu.addAction(QString::fromLatin1(text));
-    a->setEnabled(enabled);
-    QObject::connect(a, &QAction::triggered, owner, [run, id] { run(id); });
-  };
-  add(ID_SELECT_THIS, "&Select This");
-  add(ID_UNSELECT_THIS, "&Unselect This");
-  menu.addSeparator();
-  add(ID_SELECT_BELOW, "&Select This and Below", below_enabled);
-  add(ID_UNSELECT_BELOW, "&Unselect this and Below", below_enabled);
-  menu.addSeparator();
-  add(ID_TOGGLE_THIS, "&Toggle This");
-  menu.addSeparator();
-  add(ID_CHECK_WHATS_THIS, "What's This&?", false);
-  menu.exec(global);
-}
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Subtests
@@ -108,13 +66,24 @@ void CppIASubTests::BuildControls() {
   grid = new CSheetGrid(this);
   grid->setObjectName(QString::number(IDC_GRID));
   box->addWidget(grid);
-  grid->onContextMenu = [this](int, int column, const QPoint& global) {
-    GridBlock b;
-    const GridSelection kind = grid->GetSelection(b);
-    if (kind == GridSelection::Block && (b.left != b.right || b.left != column)) return;
-    last_click_column = column;
-    if (column == 3) ShowCheckMenu(this, global, false, [this](int id) { OnCommand(id); });
-  };
+  events = new grid::GridSelectionEvents(grid, this, false);
+  connect(grid, &grid::CDataGrid::RtClick, this, [this](int, int column, int) { last_click_column = column; });
+  connect(grid, &grid::CDataGrid::ContextMenu, this, [this](QPoint global) { OnGridContextMenu(global); });
+}
+
+void CppIASubTests::OnGridContextMenu(const QPoint& global) {
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (grid->CellSet().GetSelect(top, left, bottom, right) &&
+      (left != right || left != events->RtCol()))
+    return;
+  const int area = events->RtArea();
+  if ((area != grid::kAreaColumnHeading && area != grid::kAreaCell) || events->RtCol() != 3) return;
+  std::unique_ptr<QMenu> menu(grid::LoadGridMenu(grid::kPopupCheck, this));
+  grid::MenuAction(*menu, ID_SELECT_BELOW)->setEnabled(false);
+  grid::MenuAction(*menu, ID_UNSELECT_BELOW)->setEnabled(false);
+  const int id = grid::RunPopup(*menu, global);
+  menu.reset();
+  if (id) OnCommand(id);
 }
 
 bool CppIASubTests::OnInitDialog() {
@@ -131,9 +100,9 @@ bool CppIASubTests::OnSetActive() {
 void CppIASubTests::load() {
   if (!def_) return;
   grid->SetColumns({{QStringLiteral("Subtest"), QStringLiteral("Label"), true, false, 110},
-                    {QStringLiteral("Subtest"), QStringLiteral("Length"), true, false, 80},
-                    {QStringLiteral("Number of"), QStringLiteral("Variant Items"), true, false, 100},
-                    {QStringLiteral("Analyze"), QStringLiteral("this run"), true, false, 80}});
+                    NumberColumn(QStringLiteral("Subtest"), QStringLiteral("Length"), 80),
+                    NumberColumn(QStringLiteral("Number of"), QStringLiteral("Variant Items"), 100),
+                    NumberColumn(QStringLiteral("Analyze"), QStringLiteral("this run"), 80)});
   for (int i = 0; i < def_->cmdGlobal.iNTest; ++i) {
     const int variant = def_->GetVariantTestLength(i);
     grid->AppendRow({Q(def_->GetTestName(i)), QString::number(def_->GetTestLength(i) + variant),
@@ -175,16 +144,10 @@ bool CppIASubTests::OnKillActive() {
 }
 
 void CppIASubTests::OnCommand(int command_id) {
-  bool below = false;
-  const int op = command_op(command_id, below);
+  const int op = command_op(command_id);
   if (op < 0) return;
-  GridBlock b;
-  int first = 0, last = grid->RowCount() - 1, column = last_click_column;
-  if (grid->GetSelection(b) == GridSelection::Block) {
-    first = b.top;
-    last = b.bottom;
-    column = b.left;
-  }
+  int first = 0, last = grid->RowCount() - 1, column = last_click_column, right = 0;
+  grid->CellSet().GetSelect(first, column, last, right);
   if (column != 3) return;
   for (int r = first; r <= last; ++r) {
     const int value = op == 2 ? (LeadingInt(grid->Text(r, 3)) == 0 ? 1 : 0) : op;
@@ -201,46 +164,37 @@ void CppIAItems::BuildControls() {
   auto* box = new QVBoxLayout(this);
   grid = new CSheetGrid(this);
   grid->setObjectName(QString::number(IDC_GRID));
-  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   box->addWidget(grid);
   auto* row = new QHBoxLayout;
   const char* texts[] = {"&Select", "&Unselect", "&Toggle"};
   for (int k = 0; k < 3; ++k) {
     buttons[k] = NamedButton(this, IDC_SELECT + k, QString::fromLatin1(texts[k]));
-    const int id = IDC_SELECT + k;
-    connect(buttons[k], &QPushButton::clicked, this, [this, id] { OnCommand(id); });
     row->addWidget(buttons[k]);
   }
   row->addStretch();
   box->addLayout(row);
-  grid->onDoubleClick = [this](int r, int c) { OnDoubleClick(r, c); };
-  connect(grid, &QTableWidget::itemSelectionChanged, this, [this] { enable_buttons(); });
-  grid->onContextMenu = [this](int row, int column, const QPoint& global) {
-    GridBlock b;
-    const GridSelection kind = grid->GetSelection(b);
-    if (kind == GridSelection::None || row < 0 || column < 0) return;
-    const bool one_cell = kind == GridSelection::Block && b.top == b.bottom && b.left == b.right;
-    if (one_cell && kind_ != 0 && column < 1) return;
-    ShowCheckMenu(this, global, one_cell, [this](int id) { OnCommand(id); });
-  };
-}
-
-void CppIAItems::enable_buttons() {
-  GridBlock b;
-  const bool any = grid->GetSelection(b) != GridSelection::None;
-  for (QPushButton* button : buttons) button->setEnabled(any);
+  // The buttons, Alt+S/U/T, the "Check" popup and no editing in place: the
+  // shared check-grid commands over this page's cell rules. Subtest Items
+  // has no name column: its commands reach column 0 too.
+  commands = new grid::CCheckGridCommands(
+      grid, this, [this](int r, int c, bool on) { apply(r, c, on); },
+      [this](int r, int c) { return IsOn(r, c); });
+  if (kind_ == 0) commands->SetFirstColumn(0);
+  connect(grid, &grid::CDataGrid::LfDblClick, this, [this](int r, int c, int area) {
+    if (area == grid::kAreaCell) OnDoubleClick(r, c);
+  });
 }
 
 bool CppIAItems::OnInitDialog() {
   def_ = ActiveModel();
-  enable_buttons();
+  commands->UpdateButtons();
   if (kind_ == 0) load();
   return true;
 }
 
 bool CppIAItems::OnSetActive() {
   load();
-  enable_buttons();
+  commands->UpdateButtons();
   return true;
 }
 
@@ -255,19 +209,21 @@ void CppIAItems::set(int row, int column, bool on) {
   const int j = kind_ == 0 ? column : column - 1;
   if (row < 0 || row >= grid->RowCount() || j < 0 || j >= state_columns_) return;
   state_[static_cast<std::size_t>(row) * static_cast<std::size_t>(state_columns_) + static_cast<std::size_t>(j)] = on ? 1 : 0;
-  grid->SetCellOn(row, column, on);
+  grid::GridSetCellOn(*grid, row, column, on);
 }
 
 void CppIAItems::load() {
   if (!def_) return;
   const int ntotal = std::max(def_->cmdInput.iNTotal, 0);
-  std::vector<GridColumn> columns;
+  std::vector<SheetColumn> columns;
   if (kind_ == 0) {
     const int ntest = def_->cmdGlobal.iNTest;
     for (int t = 0; t < ntest; ++t) {
       const QString name = Q(def_->GetTestName(t));
-      columns.push_back({name, QStringLiteral("Subtest"), false, def_->GetTestLength(t) == 0, 80});
-      columns.push_back({name, QStringLiteral("Variant"), false, def_->GetVariantTestLength(t) == 0, 80});
+      columns.push_back({name, QStringLiteral("Subtest"), false, def_->GetTestLength(t) == 0, 80,
+                         grid::kAlignCenter, kNameLength});
+      columns.push_back({name, QStringLiteral("Variant"), false, def_->GetVariantTestLength(t) == 0, 80,
+                         grid::kAlignCenter, kNameLength});
     }
     state_columns_ = 2 * ntest;
   } else {
@@ -275,7 +231,7 @@ void CppIAItems::load() {
     columns.push_back({QString(), QString(), false, true, 80});
     for (int j = 1; j <= n; ++j)
       columns.push_back({kind_ == 1 ? QStringLiteral("Forms") : QStringLiteral("Groups"),
-                         QString::number(j), false, false, 80});
+                         QString::number(j), false, false, 80, grid::kAlignCenter, kNameLength});
     state_columns_ = n;
   }
   grid->SetColumns(columns);
@@ -341,39 +297,29 @@ bool CppIAItems::OnKillActive() {
   return true;
 }
 
-void CppIAItems::apply(int row, int column, int op) {
+void CppIAItems::apply(int row, int column, bool on) {
   if (kind_ != 0) {
-    if (column < 1) return;
-    set(row, column, op == 2 ? !IsOn(row, column) : op == 1);
+    if (column >= 1) set(row, column, on);
     return;
   }
   if (grid->IsColumnHidden(column)) return;
-  const bool main_column = column % 2 == 0;
-  if (main_column) {
-    const bool on = op == 2 ? !IsOn(row, column) : op == 1;
+  if (column % 2 == 0) {
     set(row, column, on);
     // Clearing an item from a subtest clears it from the variant part too.
     if (!on) set(row, column + 1, false);
     return;
   }
   // A variant item is always an item of the subtest's main column as well.
-  if (!IsOn(row, column - 1)) return;
-  set(row, column, op == 2 ? !IsOn(row, column) : op == 1);
+  if (IsOn(row, column - 1)) set(row, column, on);
 }
 
 void CppIAItems::OnCommand(int command_id) {
-  bool below = false;
-  const int op = command_op(command_id, below);
-  if (op < 0) return;
-  std::vector<int> rows, columns;
-  if (!CheckGridRange(*grid, below, kind_ == 0 ? 0 : 1, rows, columns)) return;
-  for (int c : columns)
-    for (int r : rows) apply(r, c, op);
+  commands->OnCommand(button_command(command_id));
 }
 
 void CppIAItems::OnDoubleClick(int row, int column) {
   if (row < 0 || column < 0) return;
-  apply(row, column, 2);
+  apply(row, column, !IsOn(row, column));
 }
 
 // ---------------------------------------------------------------------------
@@ -384,28 +330,34 @@ CppIAAdvance::CppIAAdvance() : CPropertyPage(IDD, QStringLiteral("Advanced")) {}
 void CppIAAdvance::BuildControls() {
   auto* grid_layout = new QGridLayout(this);
   int row = 0;
-  const auto add = [&](int id, const QString& text, QWidget* parent, QGridLayout* lay) {
-    QLineEdit* e = NamedEdit(parent, id);
+  const auto place = [&](QWidget* e, const QString& text, QWidget* parent, QGridLayout* lay) {
     e->setMaximumWidth(90);
     auto* l = new QLabel(text, parent);
     l->setBuddy(e);
     lay->addWidget(l, row, 0);
     lay->addWidget(e, row, 1);
     ++row;
+  };
+  // The counts have spin arrows over 0 to 32767.
+  const auto add = [&](int id, int spin_id, const QString& text, QWidget* parent, QGridLayout* lay) {
+    auto* e = new CSpinEdit(id, spin_id, parent);
+    e->SetRange(0, 32767);
+    place(e, text, parent, lay);
     return e;
   };
-  crit = add(1068, QStringLiteral("&Convergence Criterion:"), this, grid_layout);
-  cycles = add(1069, QStringLiteral("Maximum Number of &EM Cycles:"), this, grid_layout);
-  newton = add(1070, QStringLiteral("Maximum Number of &Newton Cycles:"), this, grid_layout);
+  crit = NamedEdit(this, 1068);
+  place(crit, QStringLiteral("&Convergence Criterion:"), this, grid_layout);
+  cycles = add(1069, 1071, QStringLiteral("Maximum Number of &EM Cycles:"), this, grid_layout);
+  newton = add(1070, 1072, QStringLiteral("Maximum Number of &Newton Cycles:"), this, grid_layout);
   auto* chi = new QGroupBox(QStringLiteral("Chi-square Item Fit Statistics"), this);
   auto* chi_layout = new QGridLayout(chi);
   const int saved = row;
   row = 0;
-  chi_items = add(1073, QStringLiteral("Minimum Number of &Items Required for Chi-square:"), chi, chi_layout);
-  chi_intervals = add(1075, QStringLiteral("Number of Ability Inter&vals for Computing Chi-square:"), chi, chi_layout);
+  chi_items = add(1073, 1074, QStringLiteral("Minimum Number of &Items Required for Chi-square:"), chi, chi_layout);
+  chi_intervals = add(1075, 1076, QStringLiteral("Number of Ability Inter&vals for Computing Chi-square:"), chi, chi_layout);
   row = saved;
   grid_layout->addWidget(chi, row++, 0, 1, 2);
-  nqpt = add(1077, QStringLiteral("Number of &Quadrature Points:"), this, grid_layout);
+  nqpt = add(1077, 1078, QStringLiteral("Number of &Quadrature Points:"), this, grid_layout);
   empirical = NamedCheck(this, 1273, QStringLiteral("Empirical Latent Distribution"));
   floating = NamedCheck(this, 1084, QStringLiteral("Estimate Parameters Constraint Means"));
   grid_layout->addWidget(empirical, row++, 0, 1, 2);
@@ -460,9 +412,10 @@ bool CppIAAdvance::OnKillActive() {
   float criterion = 0;
   int values[5] = {};
   if (!ReadRealField(this, crit, criterion)) return false;
-  QLineEdit* edits[5] = {cycles, newton, chi_items, chi_intervals, nqpt};
+  CSpinEdit* edits[5] = {cycles, newton, chi_items, chi_intervals, nqpt};
   for (int k = 0; k < 5; ++k)
-    if (!ReadIntField(this, edits[k], values[k]) || !CheckIntField(this, edits[k], values[k], 0, 32767))
+    if (!ReadIntField(this, edits[k]->Edit(), values[k]) ||
+        !CheckIntField(this, edits[k]->Edit(), values[k], 0, 32767))
       return false;
   model::CCmdCalib& c = def_->cmdCalib;
   c.fCrit = criterion;

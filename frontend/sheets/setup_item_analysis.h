@@ -4,9 +4,10 @@
 #pragma once
 
 #include <QPoint>
-#include <functional>
 #include <vector>
 
+#include "grid/check_grid.h"
+#include "grid/grid_utils.h"
 #include "sheets/property_sheet.h"
 
 class QCheckBox;
@@ -20,24 +21,15 @@ class CKVQDef;
 namespace kvq::sheets {
 
 class CSheetGrid;
+class CSpinEdit;
 
 // Command ids of the check-grid commands and of the buttons that run them.
-inline constexpr int ID_SELECT_THIS = 32797, ID_UNSELECT_THIS = 32798, ID_TOGGLE_THIS = 32804,
-                     ID_SELECT_BELOW = 32795, ID_UNSELECT_BELOW = 32796, ID_CHECK_WHATS_THIS = 32780;
-inline constexpr int IDC_SELECT = 1258, IDC_UNSELECT = 1259, IDC_TOGGLE = 1260;
-
-// The cells a check-grid command works on: the selected block (a single cell
-// reaching down to the last row for the "below" commands), the selected rows
-// across the columns from first_column, or the selected columns down every
-// row. False when nothing is selected (or, for a "below" command, when the
-// selection is not a block).
-bool CheckGridRange(const CSheetGrid& grid, bool below, int first_column, std::vector<int>& rows,
-                    std::vector<int>& columns);
-
-// The "Check" popup at a point; the entries call run(command id). The two
-// "and Below" entries are greyed unless below_enabled.
-void ShowCheckMenu(QWidget* owner, const QPoint& global, bool below_enabled,
-                   const std::function<void(int)>& run);
+inline constexpr int ID_SELECT_THIS = grid::ID_CHECK_SELECT, ID_UNSELECT_THIS = grid::ID_CHECK_UNSELECT,
+                     ID_TOGGLE_THIS = grid::ID_CHECK_TOGGLE, ID_SELECT_BELOW = grid::ID_CHECK_SELECT_BELOW,
+                     ID_UNSELECT_BELOW = grid::ID_CHECK_UNSELECT_BELOW,
+                     ID_CHECK_WHATS_THIS = grid::ID_CHECK_WHATS_THIS;
+inline constexpr int IDC_SELECT = grid::IDC_SELECT, IDC_UNSELECT = grid::IDC_UNSELECT,
+                     IDC_TOGGLE = grid::IDC_TOGGLE;
 
 class CppIASubTests : public CPropertyPage {
   Q_OBJECT
@@ -52,8 +44,13 @@ class CppIASubTests : public CPropertyPage {
   // The three commands on the SELECT column (column 3); with no block, the
   // column of the last right click.
   void OnCommand(int command_id);
+  // A context menu asked for on the grid: the "Check" popup (its "and
+  // Below" entries greyed) for a right click on column 3; the entry chosen
+  // runs.
+  void OnGridContextMenu(const QPoint& global);
   int last_click_column = -1;
   CSheetGrid* grid = nullptr;
+  grid::GridSelectionEvents* events = nullptr;
 
  protected:
   void BuildControls() override;
@@ -84,6 +81,8 @@ class CppIAItems : public CPropertyPage {
 
   CSheetGrid* grid = nullptr;
   QPushButton* buttons[3] = {nullptr, nullptr, nullptr};
+  // The check-grid commands, their buttons, keys and "Check" popup.
+  grid::CCheckGridCommands* commands = nullptr;
 
  protected:
   void BuildControls() override;
@@ -93,9 +92,8 @@ class CppIAItems : public CPropertyPage {
   void load();
   void store();
   void set(int row, int column, bool on);
-  // One cell under a command: 0 off, 1 on, 2 invert, by the page's rules.
-  void apply(int row, int column, int op);
-  void enable_buttons();
+  // One cell set on or off by a command, by the page's rules.
+  void apply(int row, int column, bool on);
   model::CKVQDef* def_ = nullptr;
   int kind_;
   int state_columns_ = 0;
@@ -112,11 +110,11 @@ class CppIAAdvance : public CPropertyPage {
   bool OnKillActive() override;
 
   QLineEdit* crit = nullptr;
-  QLineEdit* cycles = nullptr;
-  QLineEdit* newton = nullptr;
-  QLineEdit* chi_items = nullptr;
-  QLineEdit* chi_intervals = nullptr;
-  QLineEdit* nqpt = nullptr;
+  CSpinEdit* cycles = nullptr;         // 1069, spin 1071
+  CSpinEdit* newton = nullptr;         // 1070, spin 1072
+  CSpinEdit* chi_items = nullptr;      // 1073, spin 1074
+  CSpinEdit* chi_intervals = nullptr;  // 1075, spin 1076
+  CSpinEdit* nqpt = nullptr;           // 1077, spin 1078
   QCheckBox* empirical = nullptr;
   QCheckBox* floating = nullptr;
   QCheckBox* tprior = nullptr;

@@ -231,7 +231,7 @@ void CppTSRescaling::BuildControls() {
   label->setBuddy(grid);
   grid->setObjectName(QStringLiteral("1134"));
   box->addWidget(grid);
-  grid->onChange = [this](int r, int c) { OnGridChange(r, c); };
+  connect(grid, &grid::CDataGrid::Change, this, [this](int r, int c) { OnGridChange(r, c); });
 }
 
 bool CppTSRescaling::OnInitDialog() {
@@ -251,8 +251,8 @@ void CppTSRescaling::load() {
   for (int k = 0; k < 4; ++k)
     if (s.iRscType == kRscTypes[k]) SetCheckedIndex(rescaling, k);
   grid->SetColumns({{QString(), QStringLiteral("Label"), true, false, 110},
-                    {QString(), QStringLiteral("LOCATION"), true, false, 90},
-                    {QString(), QStringLiteral("SCALE"), true, false, 90}});
+                    NumberColumn(QString(), QStringLiteral("LOCATION"), 90),
+                    NumberColumn(QString(), QStringLiteral("SCALE"), 90)});
   for (int i = 0; i < def_->cmdGlobal.iNTest; ++i)
     grid->AppendRow({Q(def_->GetTestName(i)), FormatShort(model::GetChecked(s.arrLocation, i, 0.0f)),
                      FormatShort(model::GetChecked(s.arrScale, i, 1.0f))});

@@ -1,99 +1,75 @@
-// The grid of the Setup and Technical pages: columns with a heading and a
-// group text above it, text cells, per-cell look (on/off cells, locked
-// cells), the selection kinds the pages branch on, and the current cell.
-// The pages use only this class, so the grid under it can change without
-// touching them.
+// The grid of the Setup and Technical pages: the shared data grid with the
+// few text-cell helpers these pages are written against. Every cell holds
+// text; the pages format and read their numbers themselves. Selection,
+// events, the on/off look and headings with group bands are the shared
+// grid's own (grid/data_grid.h, grid/grid_utils.h, grid/check_grid.h).
 #pragma once
 
-#include <QColor>
 #include <QString>
 #include <QStringList>
-#include <QTableWidget>
-#include <functional>
+#include <set>
+#include <utility>
 #include <vector>
+
+#include "grid/data_grid.h"
 
 namespace kvq::sheets {
 
-struct GridColumn {
+// One column of a page's grid.
+struct SheetColumn {
   QString group;    // text of the band above the heading (may be empty)
   QString heading;  // the heading
   bool editable = true;
   bool hidden = false;
   int width = 80;
+  int align = -1;  // grid::kAlignLeft, kAlignCenter, kAlignRight; -1 left
+  int length = 0;  // the longest text typed in place, 0 for no limit
 };
 
-// Selection kinds: none, a block of cells (it may be one cell), whole
-// columns, whole rows.
-enum class GridSelection { None = 0, Block = 1, Columns = 2, Rows = 3 };
+// An editable column of numbers, right-aligned.
+inline SheetColumn NumberColumn(const QString& group, const QString& heading, int width) {
+  return {group, heading, true, false, width, grid::kAlignRight};
+}
 
-struct GridBlock {
-  int top = -1, left = -1, bottom = -1, right = -1;
-};
-
-class CSheetGrid : public QTableWidget {
+class CSheetGrid : public grid::CDataGrid {
   Q_OBJECT
 
  public:
-  static constexpr QRgb kOffColour = 0xC0C0C0;
-
   explicit CSheetGrid(QWidget* parent = nullptr);
 
-  // Replaces every column (and removes the rows).
-  void SetColumns(const std::vector<GridColumn>& columns);
-  int ColumnCount() const { return columnCount(); }
-  bool IsColumnHidden(int column) const { return isColumnHidden(column); }
-  void SetColumnHidden(int column, bool hidden) { setColumnHidden(column, hidden); }
-  QString Heading(int column) const;
-  QString Group(int column) const;
-  void SetHeading(int column, const QString& heading);
+  // Replaces every column and removes the rows; the heading band makes room
+  // for the group texts when a column has one.
+  void SetColumns(const std::vector<SheetColumn>& columns);
+  int ColumnCount() { return ColumnSet().Count(); }
+  bool IsColumnHidden(int column) { return ColumnSet().Item(column).Hidden(); }
+  QString Heading(int column);
+  QString Group(int column);
 
-  int RowCount() const { return rowCount(); }
-  void SetRowCount(int rows);
+  int RowCount() { return RowSet().Count(); }
+  void SetRowCount(int rows) { RowSet().SetCount(rows); }
   void AppendRow(const QStringList& values);
-  QString Text(int row, int column) const;
-  void SetText(int row, int column, const QString& text);
+  QString Text(int row, int column) { return CellSet().Item(row, column).Text(); }
+  void SetText(int row, int column, const QString& text) {
+    CellSet().Item(row, column).SetValue(text);
+  }
   // The whole row's texts.
-  QStringList RowTexts(int row) const;
+  QStringList RowTexts(int row);
 
-  // On/off look: on is the grid's own background with bold text, off the
-  // grey kOffColour with normal text.
-  void SetCellOn(int row, int column, bool on);
-  bool IsCellBold(int row, int column) const;
-  QColor CellColour(int row, int column) const;
-  // A cell that is painted grey and cannot be edited.
+  // A cell painted grey that is never edited in place, in a column that is.
   void SetCellLocked(int row, int column);
-  bool CanEditCell(int row, int column) const;
-
-  // Selection.
-  GridSelection GetSelection(GridBlock& block) const;
-  std::vector<int> SelectedRows() const;
-  std::vector<int> SelectedColumns() const;
-  void SelectBlock(int top, int left, int bottom, int right);
-  void SelectRows(const std::vector<int>& rows);
-  void SelectColumns(const std::vector<int>& columns);
-  void ClearSelectionAll() { clearSelection(); }
+  // The column is editable and the cell not locked.
+  bool CanEditCell(int row, int column);
 
   // The current cell and in-place editing.
   void SetCurrent(int row, int column);
-  int CurrentRow() const { return currentRow(); }
-  int CurrentColumn() const { return currentColumn(); }
-  void BeginEdit();
-  void EndEdit();
-
-  // Called after the user (not the program) changed a cell.
-  std::function<void(int row, int column)> onChange;
-  // Called for a context menu at a cell (row or column -1 on a heading or
-  // row label), with its global position.
-  std::function<void(int row, int column, const QPoint& global)> onContextMenu;
-  // Called for a double click on a cell.
-  std::function<void(int row, int column)> onDoubleClick;
-
- protected:
-  void contextMenuEvent(QContextMenuEvent* event) override;
+  int CurrentRow() { return CurCell().Row(); }
+  int CurrentColumn() { return CurCell().Column(); }
+  bool BeginEdit() { return CurCell().BeginEdit(); }
+  // False when the end was refused (the editor stays open).
+  bool EndEdit() { return CurCell().EndEdit(); }
 
  private:
-  QTableWidgetItem* item_at(int row, int column);
-  int loading_ = 0;
+  std::set<std::pair<int, int>> locked_;
 };
 
 }  // namespace kvq::sheets

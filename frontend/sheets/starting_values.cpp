@@ -223,23 +223,15 @@ void CppSVItems::BuildControls() {
   box->addWidget(save_user, 0, Qt::AlignLeft);
   connect(read_data, &QPushButton::clicked, this, [this] { OnReadData(); });
   connect(save_user, &QPushButton::clicked, this, [this] { OnSaveAsUserData(); });
-  grid->onChange = [this](int r, int c) { on_cell_change(r, c); };
+  connect(grid, &grid::CDataGrid::BeforeEndEdit, this,
+          [this](int r, int c, QString& text, bool& cancel) { cancel = !OnBeforeEndEdit(r, c, text); });
 }
 
 void CppSVItems::build_tabs() {
   filling_ = true;
   while (tabs->count() > 0) tabs->removeTab(0);
   tab_table_.clear();
-  for (int t = 0; def_ && t < def_->cmdGlobal.iNTest; ++t) {
-    if (def_->GetTestLength(t) > 0) {
-      tabs->addTab(Q(def_->GetTestName(t)));
-      tab_table_.emplace_back(0, t);
-    }
-    if (def_->GetVariantTestLength(t) > 0) {
-      tabs->addTab(QStringLiteral("%1(V)").arg(Q(def_->GetVariantTestName(t))));
-      tab_table_.emplace_back(1, t);
-    }
-  }
+  if (def_) tab_table_ = grid::BuildTestTabs(*tabs, *def_);
   filling_ = false;
 }
 
@@ -294,9 +286,9 @@ CCmdTest* CppSVItems::tab_record(int tab) {
 void CppSVItems::FillGrid() {
   const QString p = QStringLiteral("Parameters");
   grid->SetColumns({{QString(), QStringLiteral("Item"), false, false, 90},
-                    {QStringLiteral("Slope"), p, true, false, 80},
-                    {QStringLiteral("Threshold"), p, true, false, 80},
-                    {QStringLiteral("Asymptote"), p, true, false, 80}});
+                    NumberColumn(QStringLiteral("Slope"), p, 80),
+                    NumberColumn(QStringLiteral("Threshold"), p, 80),
+                    NumberColumn(QStringLiteral("Asymptote"), p, 80)});
   const CCmdTest* part = tab_record(shown_tab_);
   if (!part || !def_) return;
   const int nalt = def_->cmdInput.iNAlt;
@@ -409,19 +401,15 @@ void CppSVItems::SetModeBounds(int column, QString& prompt, double& lo, double& 
   }
 }
 
-void CppSVItems::on_cell_change(int row, int column) {
-  if (filling_ || column < 1) return;
-  const QString text = grid->Text(row, column);
+bool CppSVItems::OnBeforeEndEdit(int, int column, const QString& text) {
   int stop = 0;
-  if (TextIsReal(text, &stop)) return;
-  // Not a number: the editor opens again with the rest of the text selected.
+  if (column < 1 || TextIsReal(text, &stop)) return true;
+  // Not a number: a beep, and the editor stays open with the rest of the
+  // text selected.
   Beep();
-  grid->SetCurrent(row, column);
-  grid->BeginEdit();
-  if (auto* editor = grid->findChild<QLineEdit*>()) {
-    editor->setText(text);
+  if (QLineEdit* editor = grid->CurCell().EditBox())
     editor->setSelection(stop, static_cast<int>(text.size()) - stop);
-  }
+  return false;
 }
 
 bool CppSVItems::apply_saved_file() {

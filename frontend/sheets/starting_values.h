@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/cmd_test.h"
+#include "grid/grid_utils.h"
 #include "model/item_param_file.h"
 #include "sheets/property_sheet.h"
 #include "sheets/value_grid_page.h"
@@ -76,7 +77,7 @@ class CppSVItems : public CValueGridPage {
   // item).
   bool CheckTab(int tab) override;
   // The (variant flag, subtest) of each tab.
-  const std::vector<std::pair<int, int>>& TabTable() const { return tab_table_; }
+  const grid::TestTabTable& TabTable() const { return tab_table_; }
   const std::vector<model::CCmdTest>& MainCopy() const { return main_; }
   const std::vector<model::CCmdTest>& VariantCopy() const { return variant_; }
 
@@ -100,10 +101,11 @@ class CppSVItems : public CValueGridPage {
   model::CCmdTest* tab_record(int tab);
   void show_failure(int tab, int row, int column, const QString& title, const QString& text);
   bool apply_saved_file();
-  void on_cell_change(int row, int column);
+  // The end of a cell edit: text that is no number is refused.
+  bool OnBeforeEndEdit(int row, int column, const QString& text);
   model::CKVQDef* def_ = nullptr;
   std::vector<model::CCmdTest> main_, variant_;
-  std::vector<std::pair<int, int>> tab_table_;
+  grid::TestTabTable tab_table_;
   model::CItemParamFile table_;
   QString file_name_;
   int file_kind_ = 0;

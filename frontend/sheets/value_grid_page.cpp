@@ -2,12 +2,15 @@
 
 #include <QHBoxLayout>
 #include <QMenu>
+#include <memory>
 #include <QPushButton>
 #include <QTabBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
 
+#include "grid/check_grid.h"
+#include "grid/grid_utils.h"
 #include "sheets/enter_value_dialog.h"
 #include "sheets/page_fields.h"
 #include "sheets/sheet_grid.h"
@@ -35,33 +38,44 @@ void CValueGridPage::BuildValueControls(int tabs_id, int grid_id) {
   box->addLayout(row);
   connect(default_button, &QPushButton::clicked, this, [this] { OnValueCommand(ID_DEFAULT_THIS); });
   connect(set_button, &QPushButton::clicked, this, [this] { OnValueCommand(ID_SET_VALUE); });
-  connect(grid, &QTableWidget::itemSelectionChanged, this, [this] { EnableValueButtons(); });
+  events_ = new grid::GridSelectionEvents(grid, this, false);
+  connect(grid, &grid::CDataGrid::MouseUp, this, [this] { EnableValueButtons(); });
+  // Alt+D and Alt+V run the two buttons while something is selected.
+  connect(grid, &grid::CDataGrid::KeyDown, this, [this](int key, int shift) {
+    if (!(shift & grid::kAltMask) || grid::GridGetSelection(*grid) == grid::kSelNone) return;
+    if (key == 'D') OnValueCommand(ID_DEFAULT_THIS);
+    else if (key == 'V') OnValueCommand(ID_SET_VALUE);
+  });
+  connect(grid, &grid::CDataGrid::ContextMenu, this, [this](QPoint global) { OnGridContextMenu(global); });
   connect(tabs, &QTabBar::currentChanged, this, [this](int index) {
     if (filling_ || index == shown_tab_) return;
     SelectTab(index);
   });
-  grid->onContextMenu = [this](int r, int c, const QPoint& global) {
-    const ValueMenu m = MenuFor(r, c);
-    if (!m.show) return;
-    QMenu menu(this);
-    const auto add = [&](int id, const char* text, bool enabled) {
-      QAction* a = menu.addAction(QString::fromLatin1(text));
-      a->setEnabled(enabled);
-      connect(a, &QAction::triggered, this, [this, id] { OnValueCommand(id); });
-    };
-    add(ID_DEFAULT_THIS, "Use &Default Value for This", true);
-    add(ID_DEFAULT_BELOW, "Use &Default Value for This and Below", m.below_enabled);
-    menu.addSeparator();
-    add(ID_SET_VALUE, "Set &Value to...", m.set_enabled);
-    menu.addSeparator();
-    add(ID_VALUE_WHATS_THIS, "What's This...", false);
-    menu.exec(global);
-  };
+}
+
+void CValueGridPage::OnGridContextMenu(const QPoint& global) {
+  int row = -1, column = -1;
+  switch (events_->RtArea()) {
+    case grid::kAreaColumnHeading: column = events_->RtCol(); break;
+    case grid::kAreaCell:
+      row = events_->RtRow();
+      column = events_->RtCol();
+      break;
+    case grid::kAreaRowLabel: row = events_->RtRow(); break;
+    default: return;
+  }
+  const ValueMenu m = MenuFor(row, column);
+  if (!m.show) return;
+  std::unique_ptr<QMenu> menu(grid::LoadGridMenu(grid::kPopupSetValue, this));
+  grid::MenuAction(*menu, ID_SET_VALUE)->setEnabled(m.set_enabled);
+  grid::MenuAction(*menu, ID_DEFAULT_BELOW)->setEnabled(m.below_enabled);
+  const int id = grid::RunPopup(*menu, global);
+  menu.reset();
+  if (id) OnValueCommand(id);
 }
 
 void CValueGridPage::EnableValueButtons() {
-  GridBlock b;
-  const bool any = grid->GetSelection(b) != GridSelection::None;
+  const bool any = grid::GridGetSelection(*grid) != grid::kSelNone;
   default_button->setEnabled(any);
   set_button->setEnabled(any);
 }
@@ -98,26 +112,21 @@ bool CValueGridPage::SelectTab(int index) {
 
 ValueMenu CValueGridPage::MenuFor(int row, int column) const {
   ValueMenu m;
-  GridBlock b;
-  const GridSelection kind = grid->GetSelection(b);
-  if (kind == GridSelection::None) return m;
-  bool several = (kind == GridSelection::Block && b.right > b.left) ||
-                 (kind == GridSelection::Columns && grid->SelectedColumns().size() > 1) ||
-                 kind == GridSelection::Rows;
-  const bool one_row = (kind == GridSelection::Block && b.top == b.bottom) ||
-                       (kind == GridSelection::Rows && grid->SelectedRows().size() == 1);
-  const auto has = [](const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); };
+  int top = 0, left = 0, bottom = 0, right = 0;
+  const int kind = grid::GridGetSelection(*grid, top, left, bottom, right);
+  if (kind == grid::kSelNone) return m;
+  const bool single = kind == grid::kSelBlock && top == bottom && left == right;
+  bool several = (kind == grid::kSelBlock && right > left) ||
+                 (kind == grid::kSelColumns && grid->SelectedColumns().size() > 1) ||
+                 kind == grid::kSelRows;
+  const bool one_row = (kind == grid::kSelBlock && top == bottom) ||
+                       (kind == grid::kSelRows && grid->SelectedRows().size() == 1);
   if (row < 0 && column >= 0) {
-    m.show = kind == GridSelection::Columns && has(grid->SelectedColumns(), column);
+    m.show = grid::GridIsColumnSelected(*grid, column) != 0;
   } else if (column < 0 && row >= 0) {
-    m.show = kind == GridSelection::Rows && has(grid->SelectedRows(), row);
+    m.show = grid::GridIsRowSelected(*grid, row) != 0;
   } else if (row >= 0 && column >= 0) {
-    const bool hit = (kind == GridSelection::Rows && has(grid->SelectedRows(), row)) ||
-                     (kind == GridSelection::Columns && has(grid->SelectedColumns(), column)) ||
-                     (kind == GridSelection::Block && row >= b.top && row <= b.bottom &&
-                      column >= b.left && column <= b.right);
-    m.show = hit;
-    const bool single = kind == GridSelection::Block && b.top == b.bottom && b.left == b.right;
+    m.show = grid::GridHitSelection(*grid, row, column) != 0;
     if (single && column == 0) m.show = false;
     if (single) several = false;
   }
@@ -153,8 +162,8 @@ void CValueGridPage::OnValueCommand(int command_id) {
   const bool below = command_id == ID_DEFAULT_BELOW;
   if (!set_mode && command_id != ID_DEFAULT_THIS && !below) return;
   grid->EndEdit();
-  GridBlock b;
-  const GridSelection kind = grid->GetSelection(b);
+  int top = 0, left = 0, bottom = 0, right = 0;
+  const int kind = grid::GridGetSelection(*grid, top, left, bottom, right);
   const int last_row = grid->RowCount() - 1;
   const int last_col = LastValueColumn();
   const auto defaults = [&](int first, int last, int left, int right) {
@@ -163,21 +172,21 @@ void CValueGridPage::OnValueCommand(int command_id) {
   };
   bool to_end = false;
   switch (kind) {
-    case GridSelection::Block: {
-      const int left = std::max(b.left, 1);
-      const int right = std::min(b.right, last_col);
-      if (set_mode) dialog_step(b.top, b.bottom, left, right, to_end);
-      else defaults(b.top, below ? last_row : b.bottom, left, right);
+    case grid::kSelBlock: {
+      const int first = std::max(left, 1);
+      const int last = std::min(right, last_col);
+      if (set_mode) dialog_step(top, bottom, first, last, to_end);
+      else defaults(top, below ? last_row : bottom, first, last);
       break;
     }
-    case GridSelection::Columns:
+    case grid::kSelColumns:
       for (int c : grid->SelectedColumns()) {
         if (c < 1 || c > last_col) continue;
         if (set_mode) dialog_step(0, last_row, c, c, to_end);
         else defaults(0, last_row, c, c);
       }
       break;
-    case GridSelection::Rows:
+    case grid::kSelRows:
       for (int r : grid->SelectedRows()) {
         if (set_mode) dialog_step(r, r, 1, last_col, to_end);
         else defaults(r, below ? last_row : r, 1, last_col);

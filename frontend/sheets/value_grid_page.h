@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 
+#include "grid/check_grid.h"
 #include "sheets/property_sheet.h"
 
 class QPushButton;
@@ -17,8 +18,9 @@ namespace kvq::sheets {
 
 class CSheetGrid;
 
-inline constexpr int ID_DEFAULT_THIS = 32792, ID_DEFAULT_BELOW = 32805, ID_SET_VALUE = 32793,
-                     ID_VALUE_WHATS_THIS = 32794;
+// The entries of the grid menu's "Set Value" popup.
+inline constexpr int ID_DEFAULT_THIS = grid::ID_VALUE_DEFAULT, ID_DEFAULT_BELOW = grid::ID_VALUE_DEFAULT_BELOW,
+                     ID_SET_VALUE = grid::ID_VALUE_SET, ID_VALUE_WHATS_THIS = grid::ID_VALUE_WHATS_THIS;
 inline constexpr int IDC_DEFAULT_VALUE = 1267, IDC_SET_VALUE = 1268;
 
 // Selects a tab while `quiet` is set, so that the change handler passes it
@@ -49,6 +51,9 @@ class CValueGridPage : public CPropertyPage {
   // The popup for a right click at (row, column); row -1 is a column
   // heading, column -1 a row label.
   ValueMenu MenuFor(int row, int column) const;
+  // A context menu asked for on the grid: the "Set Value" popup for the
+  // last right click, when MenuFor shows one; the entry chosen runs.
+  void OnGridContextMenu(const QPoint& global);
   // Selects a tab as the user would; false when the change was refused.
   bool SelectTab(int index);
 
@@ -76,6 +81,9 @@ class CValueGridPage : public CPropertyPage {
 
   int shown_tab_ = -1;
   bool filling_ = false;
+  // The shared event pattern of the grid: Shift, selection by click, the
+  // last right click.
+  grid::GridSelectionEvents* events_ = nullptr;
 
  private:
   void put(int row, int column, const QString& text);

@@ -115,6 +115,37 @@ TEST_F(CheckGridTest, ToggleOnRowsAndColumns) {
   EXPECT_EQ(States(1), "01000");
 }
 
+TEST_F(CheckGridTest, AGridWithoutANameColumnReachesColumnZero) {
+  commands->SetFirstColumn(0);
+  // Column 0 may be selected as a column and takes the commands.
+  grid->ClickAt(-1, 0);
+  commands->OnCommand(ID_CHECK_SELECT);
+  EXPECT_EQ(States(0), "11111");
+  grid->ClickAt(3, -1);
+  commands->OnCommand(ID_CHECK_TOGGLE);
+  EXPECT_EQ(States(0), "11101");
+  EXPECT_EQ(States(1), "00010");
+  // One cell of column 0 right-clicked: the full popup.
+  grid->ClickAt(1, 0);
+  grid->ClickAt(1, 0, true);
+  ASSERT_EQ(menus.size(), 1u);
+  EXPECT_TRUE(menus[0].below);
+}
+
+TEST(GridHelpersTest, OnAndOffCellsOfACheckGrid) {
+  CDataGrid grid;
+  grid.ColumnSet().SetCount(2);
+  grid.RowSet().Append({"a", "b"});
+  GridSetCellOn(grid, 0, 1, true);
+  EXPECT_TRUE(grid.CellSet().Item(0, 1).Font().bold());
+  EXPECT_EQ(grid.CellSet().Item(0, 1).BackColor(), grid.BackColor());
+  GridSetCellOn(grid, 0, 1, false);
+  EXPECT_FALSE(grid.CellSet().Item(0, 1).Font().bold());
+  EXPECT_EQ(grid.CellSet().Item(0, 1).BackColor(), QColor(0xC0, 0xC0, 0xC0));
+  // Only that cell changes.
+  EXPECT_EQ(grid.CellSet().Item(0, 0).BackColor(), grid.BackColor());
+}
+
 TEST_F(CheckGridTest, ButtonsFollowTheSelectionAndAltKeysWork) {
   grid->ClickAt(-1, -1);
   EXPECT_FALSE(Button(IDC_SELECT)->isEnabled());

@@ -14,6 +14,7 @@
 #include "sheets/setup_general.h"
 #include "sheets/setup_test_scoring.h"
 #include "sheets/sheet_grid.h"
+#include "sheets/spin_edit.h"
 #include "sheets/starting_values.h"
 #include "support/phase_programs.h"
 
@@ -106,7 +107,9 @@ TEST_F(SetupEndToEndTest, ThreeParameterJobFromTheSheetsRuns) {
     }
     prompts.chooseFile(QString::fromStdString(prm));
     ASSERT_TRUE(p.OnSaveAsUserData());
-    p.grid->SelectColumns({1, 2, 3});
+    Visible(start);
+    p.grid->ClickAt(-1, 1);
+    p.grid->ClickAt(-1, 3, false, false, grid::kShiftMask);
     p.OnValueCommand(ID_DEFAULT_THIS);
     EXPECT_TRUE(p.grid->Text(0, 1).isEmpty());
     ASSERT_TRUE(start.SetActivePage(0));

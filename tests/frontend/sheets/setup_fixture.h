@@ -5,20 +5,54 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "grid/check_grid.h"
+#include "grid/grid_utils.h"
 #include "model/kvq_def.h"
 #include "model/ui_services.h"
 #include "platform/prompts.h"
 #include "sheets/doc_commands.h"
 #include "sheets/modal.h"
 #include "sheets/property_sheet.h"
+#include "sheets/sheet_grid.h"
 
 namespace kvq::sheets {
+
+// Answers the grids' popup menus instead of the user: every popup shown is
+// recorded as its entries ("-" a separator, "(text)" a greyed entry), and the
+// entry with the id to choose is chosen when it is enabled.
+class PopupAnswers {
+ public:
+  explicit PopupAnswers(int choose = 0) : choose_(choose) {
+    previous_ = grid::SetPopupRunner([this](QMenu& menu, const QPoint&) {
+      std::vector<std::string> entries;
+      for (QAction* a : menu.actions()) {
+        const std::string text = a->text().toStdString();
+        entries.push_back(a->isSeparator() ? "-" : a->isEnabled() ? text : "(" + text + ")");
+      }
+      shown.push_back(entries);
+      QAction* chosen = grid::MenuAction(menu, choose_);
+      return chosen && chosen->isEnabled() ? choose_ : 0;
+    });
+  }
+  ~PopupAnswers() { grid::SetPopupRunner(std::move(previous_)); }
+  PopupAnswers(const PopupAnswers&) = delete;
+  PopupAnswers& operator=(const PopupAnswers&) = delete;
+  void Choose(int id) { choose_ = id; }
+
+  std::vector<std::vector<std::string>> shown;
+
+ private:
+  int choose_;
+  grid::PopupRunner previous_;
+};
 
 class SetupSheetTest : public ::testing::Test {
  protected:
@@ -44,6 +78,22 @@ class SetupSheetTest : public ::testing::Test {
     });
     sheet.DoModal();
     SetModalHandler({});
+  }
+
+  // Shows the sheet on the screen, so that its grids take clicks as the
+  // user makes them.
+  static void Visible(CPropertySheet& sheet) {
+    sheet.resize(760, 620);
+    sheet.show();
+  }
+
+  // Types text into a cell's editor and ends the edit, as the user does;
+  // false when the edit did not open or its end was refused.
+  static bool TypeInto(CSheetGrid& grid, int row, int column, const QString& text) {
+    grid.SetCurrent(row, column);
+    if (!grid.BeginEdit()) return false;
+    grid.CurCell().EditBox()->setText(text);
+    return grid.EndEdit();
   }
 
   // "title|text" of every message box so far.

@@ -1,5 +1,7 @@
 // The Setup General sheet: job description, model and response pages.
 #include <QAbstractButton>
+#include <QApplication>
+#include <QTest>
 #include <QButtonGroup>
 #include <QLineEdit>
 #include <QTextBlock>
@@ -7,6 +9,7 @@
 #include "setup_fixture.h"
 #include "sheets/line_col_edit.h"
 #include "sheets/setup_general.h"
+#include "sheets/spin_edit.h"
 
 namespace kvq::sheets {
 namespace {
@@ -62,11 +65,63 @@ TEST_F(GeneralSheetTest, ReferenceGroupFollowsTheGroups) {
   EXPECT_EQ(def.cmdCalib.iReference, 2);
 }
 
+TEST_F(GeneralSheetTest, CountFieldsSpinWithinTheirRanges) {
+  Parse(SmallJob(5, 2, "", ", NGRoup = 2"));
+  CpsSetupGeneral sheet;
+  Show(sheet, [&] {
+    CppGenJobDescription& p = sheet.job;
+    // Every count is a spin box named by its edit, stepping over 1 to 32767.
+    for (auto [id, spin_id] : {std::pair{1004, 1010}, {1007, 1011}, {1008, 1012}, {1009, 1013}}) {
+      auto* spin = p.findChild<CSpinEdit*>(QString::number(id));
+      ASSERT_NE(spin, nullptr) << id;
+      EXPECT_EQ(spin->SpinId(), spin_id);
+      EXPECT_EQ(std::pair(spin->Low(), spin->High()), std::pair(1, 32767)) << id;
+    }
+    p.ntest->setText("32766");
+    p.ntest->stepBy(1);
+    p.ntest->stepBy(1);
+    EXPECT_EQ(p.ntest->text().toStdString(), "32767");
+    p.ntest->setText("3");
+    p.ntest->stepBy(-5);
+    EXPECT_EQ(p.ntest->text().toStdString(), "1");
+    // Only the number of items speeds up when its arrow is held.
+    const std::pair<int, int> steps[] = {{0, 1}, {1000, 1}, {2000, 5}, {3500, 10}, {4000, 50}, {9000, 100}};
+    for (const auto& [held, step] : steps) EXPECT_EQ(p.ntotal->StepAfter(held), step) << held;
+    EXPECT_EQ(p.nform->StepAfter(9000), 1);
+    // The reference spin reaches the number of groups.
+    EXPECT_EQ(p.reference->High(), 2);
+    p.ngroup->setText("3");
+    EXPECT_EQ(p.reference->High(), 3);
+    p.reference->setText("2");
+    p.reference->stepBy(5);
+    EXPECT_EQ(p.reference->text().toStdString(), "3");
+    // A number typed outside the range stays as typed when the field is
+    // left: the page refuses it when it is left.
+    Visible(sheet);
+    QApplication::setActiveWindow(&sheet);
+    p.ntotal->setFocus();
+    p.ntotal->Edit()->selectAll();
+    QTest::keyClicks(p.ntotal->Edit(), "0");
+    p.ntest->setFocus();
+    EXPECT_EQ(p.ntotal->text().toStdString(), "0");
+    EXPECT_FALSE(sheet.PressOK());
+    EXPECT_EQ(Boxes().back(), "Kavro-QX|Please enter an integer between 1 and 32767.");
+    sheet.PressCancel();
+  });
+  CppGenResponse* response = nullptr;
+  Show(sheet, [&] {
+    sheet.SetActivePage(2);
+    response = &sheet.response;
+    EXPECT_EQ(response->nalt->SpinId(), 1035);
+    EXPECT_EQ(std::pair(response->nalt->Low(), response->nalt->High()), std::pair(1, 32767));
+  });
+}
+
 TEST_F(GeneralSheetTest, CountsBelowOneNeverReachTheModel) {
   Parse(SmallJob());
   CpsSetupGeneral sheet;
   struct Case {
-    QLineEdit* CppGenJobDescription::*field;
+    CSpinEdit* CppGenJobDescription::*field;
     const char* text;
   };
   for (const Case& c : {Case{&CppGenJobDescription::ntotal, "0"}, Case{&CppGenJobDescription::ntest, "-1"},

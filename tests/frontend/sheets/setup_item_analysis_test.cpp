@@ -6,6 +6,7 @@
 #include "setup_fixture.h"
 #include "sheets/setup_item_analysis.h"
 #include "sheets/sheet_grid.h"
+#include "sheets/spin_edit.h"
 
 namespace kvq::sheets {
 namespace {
@@ -72,16 +73,16 @@ TEST_F(ItemAnalysisTest, SelectThisOnTheAnalyzeColumn) {
   CpsSetupIA sheet;
   Show(sheet, [&] {
     CppIASubTests& p = sheet.subtests;
-    p.grid->ClearSelectionAll();
+    grid::GridClearSelection(*p.grid);
     p.last_click_column = 3;
     p.OnCommand(ID_SELECT_THIS);
     for (int r = 0; r < 3; ++r) EXPECT_EQ(p.grid->Text(r, 3).toStdString(), "1");
-    p.grid->SelectBlock(1, 3, 2, 3);
+    grid::GridSelectBlock(*p.grid, 1, 3, 2, 3);
     p.OnCommand(ID_TOGGLE_THIS);
     EXPECT_EQ(p.grid->Text(0, 3).toStdString(), "1");
     EXPECT_EQ(p.grid->Text(2, 3).toStdString(), "0");
     // Another column is never changed.
-    p.grid->ClearSelectionAll();
+    grid::GridClearSelection(*p.grid);
     p.last_click_column = 0;
     p.OnCommand(ID_UNSELECT_THIS);
     EXPECT_EQ(p.grid->Text(0, 3).toStdString(), "1");
@@ -91,6 +92,36 @@ TEST_F(ItemAnalysisTest, SelectThisOnTheAnalyzeColumn) {
   EXPECT_EQ(def.GetCalibSelect(1), 0);
 }
 
+TEST_F(ItemAnalysisTest, AnalyzePopupOnARightClick) {
+  Parse("TWO\nSUBTESTS\n>GLOBAL NTEst = 3;\n>LENGTH NITems = (2, 2, 2);\n>INPUT NTOtal = 6, NIDchar = 2;\n"
+        ">ITEMS ;\n>TEST1 INUmber = (1, 2);\n>TEST2 INUmber = (3, 4);\n>TEST3 INUmber = (5, 6);\n"
+        "(2A1,6A1)\n>CALIB SELect = (0, 0, 1);\n>SCORE ;\n");
+  CpsSetupIA sheet;
+  Show(sheet, [&] {
+    Visible(sheet);
+    CppIASubTests& p = sheet.subtests;
+    PopupAnswers popups(ID_SELECT_THIS);
+    // The label column has no popup.
+    p.grid->ClickAt(-1, 0, true);
+    EXPECT_TRUE(popups.shown.empty());
+    // The heading of column 3 with no block: the popup, its "and Below"
+    // entries greyed; Select This sets every subtest's value.
+    p.grid->ClickAt(-1, 3, true);
+    ASSERT_EQ(popups.shown.size(), 1u);
+    EXPECT_EQ(popups.shown[0],
+              (std::vector<std::string>{"&Select This", "&Unselect This", "-", "(&Select This and Below)",
+                                        "(&Unselect this and Below)", "-", "&Toggle This", "-",
+                                        "(What's This&?)"}));
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(p.grid->Text(r, 3).toStdString(), "1") << r;
+    // A block in another column: no popup on column 3.
+    grid::GridSelectBlock(*p.grid, 0, 1, 1, 1);
+    p.grid->ClickAt(0, 3, true);
+    EXPECT_EQ(popups.shown.size(), 1u);
+    EXPECT_TRUE(sheet.PressOK());
+  });
+  EXPECT_EQ(def.GetCalibSelect(0), 1);
+}
+
 TEST_F(ItemAnalysisTest, AdvancedPriorBoxesFollowTheModelAndStore) {
   for (int nparm : {1, 3}) {
     Parse(SmallJob(5, nparm));
@@ -98,6 +129,15 @@ TEST_F(ItemAnalysisTest, AdvancedPriorBoxesFollowTheModelAndStore) {
     Show(sheet, [&] {
       sheet.SetActivePage(sheet.GetPageCount() - 1);
       CppIAAdvance& p = sheet.advanced;
+      // The five counts spin over 0 to 32767.
+      for (auto [spin, id] : {std::pair{p.cycles, 1071}, {p.newton, 1072}, {p.chi_items, 1074},
+                              {p.chi_intervals, 1076}, {p.nqpt, 1078}}) {
+        EXPECT_EQ(spin->SpinId(), id);
+        EXPECT_EQ(std::pair(spin->Low(), spin->High()), std::pair(0, 32767)) << id;
+      }
+      p.newton->setText("1");
+      p.newton->stepBy(-3);
+      EXPECT_EQ(p.newton->text().toStdString(), "0");
       EXPECT_TRUE(p.tprior->isEnabled());
       EXPECT_EQ(p.sprior->isEnabled(), nparm == 3);
       EXPECT_EQ(p.gprior->isEnabled(), nparm == 3);
@@ -137,10 +177,10 @@ TEST_F(ItemAnalysisTest, SubtestItemsKeepVariantsInsideTheirSubtest) {
     // The variant item shows on in both of its subtest's columns.
     EXPECT_TRUE(p.IsOn(2, 0));
     EXPECT_TRUE(p.IsOn(2, 1));
-    EXPECT_TRUE(g.IsCellBold(2, 1));
-    EXPECT_EQ(g.CellColour(3, 0), QColor(CSheetGrid::kOffColour));
+    EXPECT_TRUE(g.CellSet().Item(2, 1).Font().bold());
+    EXPECT_EQ(g.CellSet().Item(3, 0).BackColor(), QColor(grid::kOffCellColor));
     // A variant cell whose main cell is off stays off.
-    g.SelectBlock(4, 1, 4, 1);
+    grid::GridSelectBlock(g, 4, 1, 4, 1);
     p.OnCommand(ID_SELECT_THIS);
     EXPECT_FALSE(p.IsOn(4, 1));
     // Toggling a main cell that is on clears its variant cell too.
@@ -148,7 +188,7 @@ TEST_F(ItemAnalysisTest, SubtestItemsKeepVariantsInsideTheirSubtest) {
     EXPECT_FALSE(p.IsOn(2, 0));
     EXPECT_FALSE(p.IsOn(2, 1));
     // A hidden column under a block is passed over.
-    g.SelectBlock(0, 2, 5, 3);
+    grid::GridSelectBlock(g, 0, 2, 5, 3);
     p.OnCommand(ID_SELECT_THIS);
     EXPECT_TRUE(p.IsOn(0, 2));
     EXPECT_FALSE(p.IsOn(0, 3));
@@ -182,7 +222,12 @@ TEST_F(ItemAnalysisTest, GroupItemsColumnsAndRowToggle) {
       EXPECT_EQ(g.Heading(j).toStdString(), std::to_string(j));
     }
     EXPECT_FALSE(p.IsOn(4, 3));
-    g.SelectRows({3, 4});
+    Visible(sheet);
+    // No cell is edited in place.
+    g.SetCurrent(1, 1);
+    EXPECT_FALSE(g.BeginEdit());
+    g.ClickAt(3, -1);
+    g.ClickAt(4, -1, false, false, grid::kShiftMask);
     p.OnCommand(IDC_TOGGLE);
     EXPECT_FALSE(p.IsOn(4, 1));
     EXPECT_TRUE(p.IsOn(4, 3));
@@ -192,6 +237,43 @@ TEST_F(ItemAnalysisTest, GroupItemsColumnsAndRowToggle) {
   EXPECT_FALSE(def.GroupHasItem(0, 4));
   EXPECT_TRUE(def.GroupHasItem(2, 5));
   EXPECT_TRUE(def.GroupHasItem(2, 1));
+}
+
+TEST_F(ItemAnalysisTest, CheckPopupOnARightClick) {
+  Parse(kTwoTests);
+  CpsSetupIA sheet;
+  Show(sheet, [&] {
+    sheet.SetActivePage(2);
+    Visible(sheet);
+    CppIAItems& p = sheet.group_items;
+    CSheetGrid& g = *p.grid;
+    PopupAnswers popups(ID_SELECT_BELOW);
+    // One cell clicked, then right-clicked: every entry enabled; "Select
+    // This and Below" sets it and the cells below it.
+    g.ClickAt(3, 3);
+    g.ClickAt(3, 3, true);
+    ASSERT_EQ(popups.shown.size(), 1u);
+    EXPECT_EQ(popups.shown[0],
+              (std::vector<std::string>{"&Select This", "&Unselect This", "-", "&Select This and Below",
+                                        "&Unselect this and Below", "-", "&Toggle This", "-",
+                                        "(What's This&?)"}));
+    for (int r = 0; r < 6; ++r) EXPECT_TRUE(p.IsOn(r, 3)) << r;  // items 1 to 3 were on before
+    // A selected row: the "and Below" entries greyed; Toggle inverts the row.
+    popups.Choose(ID_TOGGLE_THIS);
+    g.ClickAt(0, -1);
+    g.ClickAt(0, -1, true);
+    ASSERT_EQ(popups.shown.size(), 2u);
+    EXPECT_EQ(popups.shown[1][3], "(&Select This and Below)");
+    EXPECT_FALSE(p.IsOn(0, 1));
+    EXPECT_FALSE(p.IsOn(0, 3));
+    // A right double click shows the popup of its first click only.
+    popups.Choose(0);
+    g.ClickAt(0, -1, true, true);
+    EXPECT_EQ(popups.shown.size(), 3u);
+    g.ClickAt(0, -1, true);
+    EXPECT_EQ(popups.shown.size(), 4u);
+    sheet.PressCancel();
+  });
 }
 
 }  // namespace

@@ -121,8 +121,7 @@ TEST_F(LabelsPageTest, TestAndGroupTabs) {
     CppGenLabel& p = Labels(sheet);
     ASSERT_EQ(p.tabs->count(), 2);
     // A subtest name changed in the grid is stored when the tab changes.
-    p.grid->SetText(0, 0, "RENAMED");
-    p.grid->onChange(0, 0);
+    EXPECT_TRUE(TypeInto(*p.grid, 0, 0, "RENAMED"));
     p.tabs->setCurrentIndex(1);
     EXPECT_EQ(def.GetTestName(0), "RENAMED");
     EXPECT_EQ(p.grid->Heading(0).toStdString(), "NGroup = 2");

@@ -95,7 +95,7 @@ TEST_F(StartingValuesTest, Ranges) {
   // The Enter Value dialog of the asymptote column refuses 0.6 itself.
   Show(sheet, [&] {
     CppSVItems& p = Items(sheet);
-    p.grid->SelectBlock(0, 3, 0, 3);
+    grid::GridSelectBlock(*p.grid, 0, 3, 0, 3);
     SetModalHandler([&](QDialog& d) {
       auto& dialog = static_cast<CdlgEnterValue&>(d);
       dialog.ValueEdit()->setText("0.6");
@@ -126,9 +126,11 @@ TEST_F(StartingValuesTest, ANonNumberBeeps) {
   CpsTechnicalSV sheet;
   Show(sheet, [&] {
     CSheetGrid& g = *Items(sheet).grid;
-    g.SetText(0, 1, "1.2a");
-    g.onChange(0, 1);
+    EXPECT_FALSE(TypeInto(g, 0, 1, "1.2a"));
     EXPECT_EQ(prompts.beeps(), 1);
+    // The editor stays open with what does not belong to the number selected.
+    ASSERT_TRUE(g.CurCell().Editing());
+    EXPECT_EQ(g.CurCell().EditBox()->selectedText().toStdString(), "a");
     sheet.PressCancel();
   });
 }

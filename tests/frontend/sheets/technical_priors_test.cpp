@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTest>
 #include <cmath>
 
 #include "setup_fixture.h"
@@ -70,7 +71,7 @@ TEST_F(PriorsTest, VariantItemsEditOnlyTheirThresholdPrior) {
     EXPECT_EQ(g.Text(3, 1).toStdString(), "0.0000");
     EXPECT_FALSE(g.CanEditCell(3, 1));
     EXPECT_TRUE(g.CanEditCell(3, 3));
-    EXPECT_EQ(g.CellColour(4, 5), QColor(CSheetGrid::kOffColour));
+    EXPECT_EQ(g.CellSet().Item(4, 5).BackColor(), QColor(grid::kOffCellColor));
     g.SetText(4, 3, "0.5");
     g.SetText(4, 4, "1.5");
     EXPECT_TRUE(sheet.PressOK());
@@ -92,7 +93,8 @@ TEST_F(PriorsTest, DefaultCommandsPutTheModelsDefaults) {
     CppPCStandard& p = sheet.standard;
     CSheetGrid& g = *p.grid;
     for (int c = 1; c <= 6; ++c) g.SetText(0, c, "9");
-    g.SelectRows({0});
+    Visible(sheet);
+    g.ClickAt(0, -1);
     p.OnValueCommand(ID_DEFAULT_THIS);
     const char* expected[] = {"", "1.0000", "1.6487", "0.0000", "2.0000", "6.0000", "16.0000"};
     for (int c = 1; c <= 6; ++c) EXPECT_EQ(g.Text(0, c).toStdString(), expected[c]) << c;
@@ -114,15 +116,15 @@ TEST_F(PriorsTest, SetValueMenuAndTabs) {
     CSheetGrid& g = *p.grid;
     ASSERT_EQ(p.tabs->count(), 2);
     // Nothing selected: no menu, and the commands do nothing.
-    g.ClearSelectionAll();
+    grid::GridClearSelection(g);
     EXPECT_FALSE(p.MenuFor(0, 1).show);
     p.OnValueCommand(ID_SET_VALUE);
     EXPECT_TRUE(prompts.calls().empty());
     // A single cell of column 0: no menu.
-    g.SelectBlock(1, 0, 1, 0);
+    grid::GridSelectBlock(g, 1, 0, 1, 0);
     EXPECT_FALSE(p.MenuFor(1, 0).show);
     // Two columns: Set Value greyed; the button still asks column by column.
-    g.SelectBlock(0, 1, 0, 2);
+    grid::GridSelectBlock(g, 0, 1, 0, 2);
     const ValueMenu m = p.MenuFor(0, 2);
     EXPECT_TRUE(m.show);
     EXPECT_FALSE(m.set_enabled);
@@ -152,6 +154,64 @@ TEST_F(PriorsTest, SetValueMenuAndTabs) {
   });
   EXPECT_FLOAT_EQ(def.arrPriors[0].arrSSigma[0], 1.25f);
   EXPECT_FLOAT_EQ(def.arrPriors[0].arrTSigma[1], 3.0f);
+}
+
+TEST_F(PriorsTest, SetValuePopupOnARightClick) {
+  Parse(kVariantJob);
+  CpsTechnicalPC sheet;
+  Show(sheet, [&] {
+    Visible(sheet);
+    CppPCStandard& p = sheet.standard;
+    CSheetGrid& g = *p.grid;
+    for (int r = 0; r < 5; ++r)
+      for (int c = 1; c <= 4; ++c)
+        if (g.CanEditCell(r, c)) g.SetText(r, c, "9");
+    PopupAnswers popups(ID_DEFAULT_BELOW);
+    // Nothing selected: a right click shows no popup.
+    g.ClickAt(0, 1, true);
+    EXPECT_TRUE(popups.shown.empty());
+    // Two cells of one row, right-clicked inside: "Set Value" is greyed (two
+    // columns), the "and Below" entry is not (one row).
+    grid::GridSelectBlock(g, 0, 1, 0, 2);
+    g.ClickAt(0, 2, true);
+    ASSERT_EQ(popups.shown.size(), 1u);
+    EXPECT_EQ(popups.shown[0],
+              (std::vector<std::string>{"Use &Default Value for This", "Use &Default Value for This and Below",
+                                        "-", "(Set &Value to...)", "-", "(What's This...)"}));
+    // The entry chosen ran: both columns take their defaults down to the
+    // last row; the variant rows' locked slope cells keep theirs.
+    for (int r = 0; r < 3; ++r) {
+      EXPECT_EQ(g.Text(r, 1).toStdString(), "1.0000") << r;
+      EXPECT_EQ(g.Text(r, 2).toStdString(), "1.6487") << r;
+      EXPECT_EQ(g.Text(r, 3).toStdString(), "9") << r;
+    }
+    EXPECT_EQ(g.Text(4, 1).toStdString(), "0.0000");
+    // A right click outside the selection shows nothing.
+    g.ClickAt(2, 4, true);
+    EXPECT_EQ(popups.shown.size(), 1u);
+    // Alt+D runs the default command on the selection; with nothing
+    // selected Alt+V does nothing.
+    g.SetText(0, 3, "5");
+    grid::GridSelectBlock(g, 0, 3, 0, 3);
+    QTest::keyClick(&g, Qt::Key_D, Qt::AltModifier);
+    EXPECT_EQ(g.Text(0, 3).toStdString(), "0.0000");
+    g.ClickAt(-1, -1);
+    int dialogs = 0;
+    SetModalHandler([&](QDialog&) {
+      ++dialogs;
+      return int(QDialog::Rejected);
+    });
+    QTest::keyClick(&g, Qt::Key_V, Qt::AltModifier);
+    EXPECT_EQ(dialogs, 0);
+    // Whole rows by their labels: two rows grey the "and Below" entry.
+    popups.Choose(0);
+    g.ClickAt(1, -1);
+    g.ClickAt(1, -1, true);
+    ASSERT_EQ(popups.shown.size(), 2u);
+    EXPECT_EQ(popups.shown[1][1], "Use &Default Value for This and Below");
+    EXPECT_EQ(popups.shown[1][3], "(Set &Value to...)");
+    sheet.PressCancel();
+  });
 }
 
 using ScoringPriorTest = SetupSheetTest;
@@ -234,7 +294,10 @@ TEST_F(ScoringPriorTest, UserSuppliedPointsAndWeights) {
     }
     EXPECT_FALSE(sheet.PressOK());
     EXPECT_EQ(Boxes().back(), "Validation Error: Weights|The sum of the weight must be equal to 1.0");
-    EXPECT_EQ(p.points->SelectedColumns(), std::vector<int>{1});
+    // The weights column is selected, from the first point to the last.
+    int top = -1, left = -1, bottom = -1, right = -1;
+    EXPECT_EQ(grid::GridGetSelection(*p.points, top, left, bottom, right), grid::kSelBlock);
+    EXPECT_EQ((std::vector<int>{top, left, bottom, right}), (std::vector<int>{0, 1, 3, 1}));
     p.points->SetText(3, 1, "0.25005");
     EXPECT_TRUE(sheet.PressOK());
   });
@@ -255,14 +318,16 @@ TEST_F(ScoringPriorTest, CellChecksAndANewNumberOfPoints) {
   Show(sheet, [&] {
     sheet.SetActivePage(1);
     CppSPUserSupplied& p = sheet.user;
-    p.points->SetText(0, 1, "-0.1");
-    p.OnPointsCellChange(0, 1);
-    p.points->SetText(0, 0, "abc");
-    p.OnPointsCellChange(0, 0);
+    // Typed into the cells: each is checked when its edit ends, and is put
+    // back into editing with the text kept.
+    EXPECT_TRUE(TypeInto(*p.points, 0, 1, "-0.1"));
+    EXPECT_TRUE(p.points->CurCell().Editing());
+    EXPECT_TRUE(TypeInto(*p.points, 0, 0, "abc"));
     EXPECT_EQ(p.points->Text(0, 0).toStdString(), "abc");
+    EXPECT_EQ(p.points->Text(0, 1).toStdString(), "-0.1");
     ASSERT_EQ(p.points->RowCount(), 10);
-    p.counts->SetText(0, 1, "12");
-    p.OnPointsCountChange();
+    // A new number of points typed into its cell reloads the page at once.
+    EXPECT_TRUE(TypeInto(*p.counts, 0, 1, "12"));
     EXPECT_EQ(p.points->RowCount(), 12);
     EXPECT_EQ(p.points->Text(0, 0).toStdString(), "0.0000");
     sheet.PressCancel();
