@@ -10,26 +10,15 @@ namespace kvq::model {
 
 namespace {
 
-// Columns [first, first + width) of a line, counted from 0; empty beyond its
-// end.
-std::string field(const std::string& line, std::size_t first, std::size_t width) {
-  if (first >= line.size()) return {};
-  return line.substr(first, width);
-}
+// Hands the lines of a text file to the phases' reader.
+class TextLines : public common::RecordSource {
+ public:
+  explicit TextLines(TextInput& in) : in_(in) {}
+  bool next_record(std::string& rec) override { return in_.ReadString(rec); }
 
-std::string field(const std::string& line, common::FieldColumns c) {
-  return field(line, static_cast<std::size_t>(c.first - 1), static_cast<std::size_t>(c.last - c.first + 1));
-}
-
-// The columns of the file are the phases' own (common/item_param_file.h);
-// the values are read leniently here: a record cut short or a field that
-// holds more than a number still gives what can be read.
-float real_field(const std::string& line, common::ItemValue v) {
-  return static_cast<float>(StrMidToDouble(field(line, common::item_value_columns(v))));
-}
-
-using common::kCountWidth;
-using common::kLengthsPerLine;
+ private:
+  TextInput& in_;
+};
 
 }  // namespace
 
@@ -49,27 +38,6 @@ void CItemParamFile::Clear(int grow_hint) {
   }
 }
 
-void CItemParamFile::ReadCounts(const std::string& line) {
-  iNTest = StrMidToInt(field(line, 0, kCountWidth));
-  iNItems = StrMidToInt(field(line, kCountWidth, kCountWidth));
-}
-
-void CItemParamFile::ReadTestLengths(const std::vector<std::string>& lines) {
-  arrTestLength.clear();
-  for (int t = 0; t < iNTest; ++t) {
-    const auto l = static_cast<std::size_t>(t / kLengthsPerLine);
-    const std::string line = l < lines.size() ? lines[l] : std::string();
-    arrTestLength.push_back(
-        StrMidToInt(field(line, static_cast<std::size_t>(t % kLengthsPerLine * kCountWidth), kCountWidth)));
-  }
-}
-
-void CItemParamFile::ReadRecord(const std::string& line) {
-  AddItem(StrTrimmed(field(line, common::kItemNameColumns)),
-          StrTrimmed(field(line, common::kTestNameColumns)), real_field(line, common::kSlope),
-          real_field(line, common::kThreshold), real_field(line, common::kAsymptote));
-}
-
 void CItemParamFile::AddItem(const std::string& name, const std::string& test_name, float slope,
                              float threshold, float asymptote) {
   arrItemName.push_back(name);
@@ -82,29 +50,35 @@ void CItemParamFile::AddItem(const std::string& name, const std::string& test_na
 bool CItemParamFile::Read(const std::string& path) {
   std::unique_ptr<TextInput> file;
   if (!OpenFileForRead(MessageOwner::None, path, file, false)) return false;
-  std::string line;
-  // A header cut short is reported; a read error ends the reading quietly.
-  auto short_header = [&] {
+  // The file is read as the phases read it, leniently: every line after the
+  // head is an item record, and what a record holds is shown even where a
+  // phase would stop (common/item_param_file.h).
+  TextLines lines(*file);
+  common::ItemFileOptions options;
+  options.items = common::kItemsToEnd;
+  options.lenient = true;
+  const common::ItemFileRead in = common::read_item_file(lines, options);
+  const common::ItemParamFile& f = in.file;
+  const int counts_line = 3;
+  if (in.ok() || in.error->record > counts_line) {
+    iNTest = f.declared_tests;
+    iNItems = f.declared_items;
+  }
+  if (!in.ok()) {
+    // A header cut short is reported; a read error ends the reading quietly.
     if (!file->Failed())
       ShowMessage("Error In Item Parameter File",
                   Format("The item parameter file:\n\n    \"%s\"\n\nends before its first item "
                          "record.",
                          path.c_str()));
     return false;
-  };
-  for (int title = 0; title < 2; ++title)
-    if (!file->ReadString(line)) return short_header();
-  if (!file->ReadString(line)) return short_header();
-  ReadCounts(line);
-  std::vector<std::string> lengths;
-  const int length_lines = iNTest > 0 ? (iNTest + kLengthsPerLine - 1) / kLengthsPerLine : 0;
-  for (int l = 0; l < length_lines; ++l) {
-    if (!file->ReadString(line)) return short_header();
-    lengths.push_back(line);
   }
-  ReadTestLengths(lengths);
+  arrTestLength = f.lengths;
   Clear();
-  while (file->ReadString(line)) ReadRecord(line);
+  for (const common::ItemRecord& r : f.items)
+    AddItem(StrTrimmed(r.name), StrTrimmed(r.test), static_cast<float>(r.values[common::kSlope]),
+            static_cast<float>(r.values[common::kThreshold]),
+            static_cast<float>(r.values[common::kAsymptote]));
   if (file->Failed()) return false;
   if (GetItemCount() == iNItems) return true;
   ShowMessage("Error In Item Parameter File",

@@ -31,11 +31,6 @@ class CItemParamFile {
   // its last item or cannot be read.
   bool ReadUserFile(const std::string& path);
 
-  void ReadCounts(const std::string& line);
-  // Reads the subtest lengths from lines, twenty 4-column fields to a line;
-  // lines beyond the ones needed are ignored.
-  void ReadTestLengths(const std::vector<std::string>& lines);
-  void ReadRecord(const std::string& line);
   void AddItem(const std::string& name, const std::string& test_name, float slope,
                float threshold, float asymptote);
 

@@ -1,9 +1,8 @@
 #include "model/str_helpers.h"
 
 #include <algorithm>
-#include <charconv>
-#include <climits>
-#include <cmath>
+
+#include "common/leading_number.h"
 
 namespace kvq::model {
 
@@ -38,7 +37,7 @@ bool word_bounds(const std::string& text, int n, int& start, int& end) {
 
 }  // namespace
 
-bool IsSpaceChar(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsSpaceChar(char c) { return common::is_space_char(c); }
 
 char ToUpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 char ToLowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -153,28 +152,8 @@ int StrReplace(std::string& text, const std::string& old_text, const std::string
 }
 
 bool StrMidToIntChecked(const std::string& text, int pos, int& value) {
-  // atoi: leading white space, an optional sign, then digits.
-  value = 0;
-  std::size_t i = static_cast<std::size_t>(std::max(pos, 0));
-  while (i < text.size() && IsSpaceChar(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long long v = 0;
-  bool fits = true;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    v = v * 10 + (text[i] - '0');
-    if (v > static_cast<long long>(INT_MAX) + 1) {
-      fits = false;
-      v = static_cast<long long>(INT_MAX) + 1;
-    }
-  }
-  if (negative) v = -v;
-  if (v > INT_MAX) {
-    fits = false;
-    v = INT_MAX;
-  }
-  value = static_cast<int>(v);
-  return fits;
+  const std::size_t from = std::min(static_cast<std::size_t>(std::max(pos, 0)), text.size());
+  return common::leading_int(std::string_view(text).substr(from), value);
 }
 
 int StrMidToInt(const std::string& text, int pos) {
@@ -186,32 +165,7 @@ int StrMidToInt(const std::string& text, int pos) {
 bool StrMidIsNonZero(const std::string& text, int pos) { return StrMidToInt(text, pos) != 0; }
 
 std::size_t ParseDouble(const char* begin, const char* end, double& value) {
-  value = 0.0;
-  const char* p = begin;
-  while (p < end && IsSpaceChar(*p)) ++p;
-  const char* num = p;
-  if (p < end && *p == '+') {
-    ++num;
-    if (num < end && (*num == '+' || *num == '-')) return 0;
-  }
-  double v = 0.0;
-  auto [ptr, ec] = std::from_chars(num, end, v, std::chars_format::general);
-  if (ptr == num) return 0;
-  if (ec == std::errc::result_out_of_range) {
-    // Overflow gives HUGE_VAL with the sign, underflow 0, as strtod does.
-    bool tiny = false;
-    for (const char* q = num; q < ptr; ++q) {
-      if (*q == 'e' || *q == 'E') {
-        tiny = q + 1 < ptr && q[1] == '-';
-        break;
-      }
-    }
-    const bool negative = *num == '-';
-    v = tiny ? 0.0 : HUGE_VAL;
-    if (negative) v = -v;
-  }
-  value = v;
-  return static_cast<std::size_t>(ptr - begin);
+  return common::leading_real(std::string_view(begin, static_cast<std::size_t>(end - begin)), value);
 }
 
 double StrMidToDouble(const std::string& text, int pos) {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "common/layout_columns.h"
 #include "model/str_helpers.h"
 #include "model/ui_services.h"
 
@@ -215,36 +216,36 @@ bool CFormatParser::ParseText(std::string text) {
 }
 
 void CFormatParser::Finish() {
-  long long c = 1;
+  common::ColumnCursor c;
   for (CFormatItem& item : arrItems) {
     if (!item.bValid) continue;
-    item.iStartColumn = static_cast<int>(std::min<long long>(c, INT_MAX));
+    item.iStartColumn = static_cast<int>(std::min<long long>(c.column, INT_MAX));
     const long long span = static_cast<long long>(item.iRepeat) * item.iWidth;
     switch (item.iKind) {
       case CFormatItem::kI: case CFormatItem::kB: case CFormatItem::kO: case CFormatItem::kZ:
       case CFormatItem::kF: case CFormatItem::kE: case CFormatItem::kEN: case CFormatItem::kES:
       case CFormatItem::kD: case CFormatItem::kG: case CFormatItem::kL: case CFormatItem::kX:
-        c += span;
+        c.advance(span);
         break;
       case CFormatItem::kA:
-        if (item.iWidth > 0) c += span;
+        if (item.iWidth > 0) c.advance(span);
         break;
       case CFormatItem::kT:
-        c = item.iWidth;
+        c.tab(item.iWidth);
         break;
       case CFormatItem::kTL:
-        c -= item.iWidth;  // never left of column 1
+        c.tab_left(item.iWidth);
         break;
       case CFormatItem::kTR:
-        c += item.iWidth;
+        c.advance(item.iWidth);
         break;
       case CFormatItem::kSlash:
-        c = 1;
+        c.new_record();
         break;
       default:
         break;
     }
-    c = std::clamp<long long>(c, 1, INT_MAX);
+    c.column = std::clamp<long long>(c.column, 1, INT_MAX);
   }
 }
 

@@ -2,6 +2,12 @@
 // tells in which columns the fields of a case lie. CFormatParser unrolls it
 // into descriptors with their start columns; CVarFormat finds the fields of a
 // case (Case ID, Form Number, Group Number, Case Weight, Response String).
+// The descriptors are read as the front end always read them, which is more
+// lenient than the phases in some places (B, O, Z, EN and ES edits, a missing
+// opening parenthesis) and stricter in others (H texts, a scale factor joined
+// to its edit, D and E without decimals); the columns follow the phases' own
+// column rules (common/layout_columns.h), and the tests of the front end's
+// format columns list where the two readings part.
 #pragma once
 
 #include <string>

@@ -25,15 +25,30 @@ inline constexpr float kNormalMetricFactor = 1.7f;
 // 8-byte arithmetic and both ln P and ln(1 - P) stay finite.
 inline constexpr double kLogitLimit = 36.0;
 
+// The logistic function 1/(1 + exp(-z)) in the caller's precision: the phases
+// work in 8-byte reals (through LOGIST), the plot data's model curves in 4-byte
+// reals, each exactly as written here.
+template <class Real>
+inline Real logistic(Real z) {
+  return Real(1) / (Real(1) + std::exp(-z));
+}
+
+// The factor that scales a logit in `metric`, in the caller's precision (see
+// kNormalMetricFactor).
+template <class Real>
+inline Real metric_factor(Metric metric) {
+  return metric == Metric::Normal ? static_cast<Real>(kNormalMetricFactor) : Real(1);
+}
+
 // Logistic response function 1/(1 + exp(-z)).  In the normal metric z is first
 // multiplied by the metric factor; it is then limited to [-36, 36].  The
 // argument as used (scaled and limited) is written back into `z`; callers
 // that need their z afterwards pass a copy.
 inline double LOGIST(double& z, Metric metric) {
-  if (metric == Metric::Normal) z *= static_cast<double>(kNormalMetricFactor);
+  if (metric == Metric::Normal) z *= metric_factor<double>(metric);
   if (z > kLogitLimit) z = kLogitLimit;
   if (z < -kLogitLimit) z = -kLogitLimit;
-  return 1.0 / (1.0 + std::exp(-z));
+  return logistic(z);
 }
 
 // LOGIST of a value, for callers that do not want the argument back.

@@ -1,10 +1,14 @@
 // The item parameter file: writer and reader.
 #include "common/item_param_file.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <span>
+
+#include "common/leading_number.h"
 
 namespace kvq::common {
 
@@ -198,6 +202,43 @@ class TextRecords : public RecordSource {
   std::size_t at_ = 0;
 };
 
+// Reads `rec` through a one-record layout without groups as the lenient
+// reading does: every value from the columns that the layout gives it (blank
+// beyond the end of the record), a number as the one its field begins with.
+void read_leniently(std::string_view layout, std::span<const Target> targets, std::string_view rec) {
+  int value = 0;
+  for (const Target& t : targets)
+    for (int i = 0; i < t.count; ++i, ++value) {
+      const FieldColumns c = layout_field_columns(layout, value);
+      const auto first = static_cast<std::size_t>(c.first > 0 ? c.first - 1 : rec.size());
+      const std::string_view field =
+          first < rec.size() ? rec.substr(first, static_cast<std::size_t>(c.last - c.first + 1))
+                             : std::string_view();
+      double real = 0.0;
+      switch (t.kind) {
+        case Target::Kind::Int32: leading_int(field, static_cast<std::int32_t*>(t.p)[i]); break;
+        case Target::Kind::Real4:
+          leading_real(field, real);
+          static_cast<float*>(t.p)[i] = static_cast<float>(real);
+          break;
+        case Target::Kind::Real8: leading_real(field, static_cast<double*>(t.p)[i]); break;
+        case Target::Kind::Chars: {
+          char* cell = static_cast<char*>(t.p) + static_cast<std::ptrdiff_t>(i) * t.len;
+          const std::size_t n = std::min(field.size(), static_cast<std::size_t>(t.len));
+          std::fill(std::copy_n(field.data(), n, cell), cell + t.len, ' ');
+          break;
+        }
+        case Target::Kind::Logical: {
+          const auto at = field.find_first_not_of(" .");
+          const bool yes = at != std::string_view::npos && (field[at] == 'T' || field[at] == 't');
+          if (t.len == 1) static_cast<bool*>(t.p)[i] = yes;
+          else static_cast<std::int32_t*>(t.p)[i] = yes ? -1 : 0;
+          break;
+        }
+      }
+    }
+}
+
 // One labelled span of columns, for the messages.
 struct Field {
   int first, last;
@@ -206,20 +247,29 @@ struct Field {
 
 class Reader {
  public:
-  Reader(RecordSource& src, ItemFileRead& out) : src_(src), out_(out) {}
+  Reader(RecordSource& src, ItemFileRead& out, bool lenient)
+      : src_(src), out_(out), lenient_(lenient) {}
 
   // The next line into rec_; false (with the error set) at the end of the file.
   bool next(std::string_view wanted) {
-    ++line_;
-    if (src_.next_record(rec_)) return true;
+    if (next_if_any()) return true;
     fail("THE FILE ENDS WHERE " + std::string(wanted) + " SHOULD BE");
     return false;
+  }
+  // The next line into rec_; false at the end of the file.
+  bool next_if_any() {
+    ++line_;
+    return src_.next_record(rec_);
   }
 
   // Reads rec_ through `layout`; a field that does not fit is named by the
   // field of `fields` that holds its column.
   bool read(std::string_view layout, std::span<const Target> targets,
             const std::vector<Field>& fields) {
+    if (lenient_) {
+      read_leniently(layout, targets, rec_);
+      return true;
+    }
     OneRecord one(rec_);
     const ReadResult r = read_formatted(Layout::get(layout), targets, one);
     if (r.ok()) return true;
@@ -241,7 +291,7 @@ class Reader {
   }
 
   bool wide_enough(int width) {
-    if (static_cast<int>(rec_.size()) >= width) return true;
+    if (lenient_ || static_cast<int>(rec_.size()) >= width) return true;
     fail("THE LINE HAS " + int_text(static_cast<long long>(rec_.size())) +
          " COLUMNS; AN ITEM RECORD HAS " + int_text(width));
     return false;
@@ -260,6 +310,7 @@ class Reader {
  private:
   RecordSource& src_;
   ItemFileRead& out_;
+  bool lenient_;
   std::string rec_;
   int line_ = 0;
   int item_ = 0;
@@ -281,6 +332,7 @@ bool Reader::head() {
     return false;
   f.declared_tests = counts[0];
   f.declared_items = counts[1];
+  if (lenient_) return true;
   if (counts[0] < 0) {
     fail("THE NUMBER OF SUBTESTS IS NEGATIVE: " + int_text(counts[0]));
     return false;
@@ -294,7 +346,7 @@ bool Reader::head() {
 
 bool Reader::lengths() {
   ItemParamFile& f = out_.file;
-  const int ntest = f.declared_tests;
+  const int ntest = std::max(f.declared_tests, 0);  // negative only when lenient
   f.lengths.assign(static_cast<std::size_t>(ntest), 0);
   const int nlines = length_lines(static_cast<std::size_t>(ntest));
   for (int l = 0; l < nlines; ++l) {
@@ -435,13 +487,17 @@ std::optional<ItemFileError> format_item_file(const ItemParamFile& file, std::st
 
 ItemFileRead read_item_file(RecordSource& src, const ItemFileOptions& options) {
   ItemFileRead out;
-  Reader in(src, out);
+  Reader in(src, out, options.lenient);
   if (!in.head() || !in.lengths()) return out;
-  const int n = options.items >= 0 ? options.items : out.file.declared_items;
+  const bool to_end = options.items == kItemsToEnd;
+  const int n = to_end ? INT_MAX
+                : options.items >= 0 ? options.items
+                                     : std::max(out.file.declared_items, 0);
   out.file.items.reserve(static_cast<std::size_t>(std::min(n, 10000)));
   for (int k = 1; k <= n; ++k) {
     in.set_item(k);
-    if (!in.next("ITEM " + int_text(k) + " OF " + int_text(n))) return out;
+    if (to_end ? !in.next_if_any() : !in.next("ITEM " + int_text(k) + " OF " + int_text(n)))
+      return out;
     if (k == 1 && options.accept_older &&
         static_cast<int>(in.rec().size()) >= kOlderMarkColumn && in.rec()[kOlderMarkColumn - 1] == '.')
       out.layout = ItemLayout::Older;

@@ -99,13 +99,24 @@ struct ItemFileError {
 
 enum class ItemLayout { Current, Older };
 
+// Item records to read: every line to the end of the file.
+inline constexpr int kItemsToEnd = -2;
+
 struct ItemFileOptions {
-  // Item records to read: -1 reads as many as the counts line announces.
-  // Phase 1 reads as many as its own run has, whatever the file declares.
+  // Item records to read: -1 reads as many as the counts line announces,
+  // kItemsToEnd every line that follows the head.  Phase 1 reads as many as
+  // its own run has, whatever the file declares.
   int items = -1;
   // Whether to recognise the older two-line item layout: when column 26 of
   // the first item line holds a '.', every item is read in that layout.
   bool accept_older = false;
+  // The front end's reading, which shows what a file holds where a phase
+  // would stop: a line shorter than its layout reads as if filled with
+  // blanks, a number field reads as the number it begins with (0 when it
+  // holds none; common/leading_number.h), and negative counts read as no
+  // subtests or no items.  The only fault left is a file that ends where a
+  // line must be.
+  bool lenient = false;
 };
 
 struct ItemFileRead {

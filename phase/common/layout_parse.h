@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "common/layout_columns.h"
 #include "common/layout_items.h"
 
 namespace kvq::common {
@@ -334,16 +335,16 @@ constexpr FieldColumns layout_field_columns(std::string_view text, int value) {
   LayoutItemList l;
   LayoutParser<LayoutItemList>(text, l).run();
   if (l.n >= LayoutItemList::kMax) return {};
-  int col = 1;     // the next column
+  ColumnCursor col;  // the next column
   bool known = true;
   int k = 0;
   for (int i = 0; i < l.n; ++i) {
     const Item& it = l.items[i];
     switch (it.op) {
       case Op::Lit:
-      case Op::X: col += it.w; break;
-      case Op::T: col = it.w; known = true; break;
-      case Op::TL: col = col - it.w < 1 ? 1 : col - it.w; break;
+      case Op::X: col.advance(it.w); break;
+      case Op::T: col.tab(it.w); known = true; break;
+      case Op::TL: col.tab_left(it.w); break;
       case Op::Scale:
       case Op::Sign:
       case Op::Blank:
@@ -356,8 +357,11 @@ constexpr FieldColumns layout_field_columns(std::string_view text, int value) {
       default:
         for (int r = 0; r < it.repeat; ++r, ++k) {
           if (it.w < 0) known = false;  // as wide as its value
-          if (k == value) return known ? FieldColumns{col, col + it.w - 1} : FieldColumns{};
-          col += it.w;
+          if (k == value) {
+            const int first = static_cast<int>(col.column);
+            return known ? FieldColumns{first, first + it.w - 1} : FieldColumns{};
+          }
+          col.advance(it.w);
         }
     }
   }

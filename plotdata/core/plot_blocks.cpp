@@ -1,7 +1,6 @@
 #include "core/plot_blocks.h"
 
-#include <cmath>
-
+#include "common/irt.h"
 #include "common/plot_layout.h"
 #include "core/plot_readers.h"
 #include "core/plot_records.h"
@@ -26,11 +25,12 @@ float curve_theta(int point) {
 }
 
 void model_curve(int metric, int model, float a, float b, float c, std::span<float> p61) {
-  const float d = metric != 0 ? 1.7f : 1.0f;
+  const auto in_metric = metric != 0 ? common::Metric::Normal : common::Metric::Logistic;
+  const float d = common::metric_factor<float>(in_metric);
   float t = 0.0f;
   for (int j = 0; j < kCurvePoints && j < static_cast<int>(p61.size()); ++j) {
     const float theta = -3.0f + t;
-    const float logistic = 1.0f / (1.0f + std::exp(-(theta - b) * d * a));
+    const float logistic = common::logistic((theta - b) * d * a);
     p61[j] = model == 3 ? c + (1.0f - c) * logistic : logistic;
     t += 0.1f;
   }

@@ -1,6 +1,7 @@
 // kvroicc2 and kvromatp over item curve files of our own.
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "core/plot_blocks.h"
 #include "core/plot_readers.h"
@@ -82,6 +83,34 @@ TEST_F(IccReader, CurvesAndModelTextsOfEachModel) {
       EXPECT_NEAR(call.curve[j], icc(it, theta), 2e-6) << "theta " << theta;
     }
   }
+}
+
+// The plotted curve is worked out in 4-byte reals with the exponent not
+// limited, as the plot files were always drawn: the bits of every point are
+// those of the single-precision formula, also far out where the phases'
+// response function would limit the logit.
+TEST(ModelCurve, SinglePrecisionBitsWithTheExponentNotLimited) {
+  struct Case { int metric, model; float a, b, c; };
+  const Case cases[] = {{0, 1, 1.0f, 0.0f, 0.0f},    {1, 2, 1.3f, -0.7f, 0.0f},
+                        {1, 3, 0.85f, 0.4f, 0.21f},  {0, 3, 2.5f, 1.1f, 0.35f},
+                        {1, 2, 8.0f, 3.0f, 0.0f},    {1, 3, 9.5f, -3.0f, 0.1f}};
+  for (const Case& k : cases) {
+    std::array<float, kCurvePoints> p{};
+    model_curve(k.metric, k.model, k.a, k.b, k.c, p);
+    const float d = k.metric != 0 ? 1.7f : 1.0f;
+    float t = 0.0f;
+    for (int j = 0; j < kCurvePoints; ++j, t += 0.1f) {
+      const float theta = -3.0f + t;
+      const float logistic = 1.0f / (1.0f + std::exp(-(theta - k.b) * d * k.a));
+      const float want = k.model == 3 ? k.c + (1.0f - k.c) * logistic : logistic;
+      EXPECT_EQ(p[static_cast<std::size_t>(j)], want) << "a " << k.a << " b " << k.b << " point " << j;
+    }
+  }
+  // Beyond a logit of 36 the curve keeps going down (a limited logit would
+  // stop at about 2.3E-16).
+  std::array<float, kCurvePoints> far{};
+  model_curve(1, 2, 8.0f, 3.0f, 0.0f, far);
+  EXPECT_LT(far[0], 1e-20f);
 }
 
 TEST_F(IccReader, HeaderFormsGiveDescriptionAndName) {

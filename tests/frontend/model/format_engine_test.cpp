@@ -62,5 +62,76 @@ TEST(FormatColumns, AgreeWithThePhasesLayoutEngine) {
   }
 }
 
+// Every field of a one-record statement, whatever its edit, lies in the
+// columns that the phases' own column analysis gives that value.
+TEST(FormatColumns, EveryFieldAgreesWithThePhasesColumnAnalysis) {
+  const std::vector<std::string> statements = {
+      "(5A1,2X,I2,F6.3,40A1)",
+      "(8A1,T20,2I3,TL10,F5.2,TR4,10A1)",
+      "(A4,1X,I1,2F6.2,T50,E10.3,G8.2,20A1)",
+      "(10A1,TL4,I2,TR3,I1,T2,3A2)",
+  };
+  for (const std::string& s : statements) {
+    CFormatParser parser;
+    ASSERT_TRUE(parser.Parse(s)) << s;
+    int value = 0;
+    for (const CFormatItem& item : parser.arrItems) {
+      if (item.iKind == CFormatItem::kX || item.iKind == CFormatItem::kT ||
+          item.iKind == CFormatItem::kTL || item.iKind == CFormatItem::kTR)
+        continue;
+      for (int k = 0; k < item.iRepeat; ++k, ++value) {
+        const int first = item.iStartColumn + k * item.iWidth;
+        EXPECT_EQ(common::layout_field_columns(s, value),
+                  (common::FieldColumns{first, first + item.iWidth - 1}))
+            << s << " value " << value;
+      }
+    }
+    EXPECT_EQ(common::layout_field_columns(s, value), common::FieldColumns{}) << s;
+  }
+}
+
+// The front end reads a statement more leniently in some ways and more
+// strictly in others than the phases do; each side keeps what its users
+// have seen so far.  The list says where they part.
+bool front_end_accepts(const std::string& s) {
+  CFormatParser parser;
+  if (!parser.Parse(s)) return false;
+  for (const CFormatItem& item : parser.arrItems)
+    if (!item.bValid) return false;
+  return true;
+}
+
+TEST(FormatStatements, WhereTheFrontEndAndThePhasesPart) {
+  struct Case { const char* text; bool front_end, phases; };
+  const Case cases[] = {
+      {"(5A1,2X,40A1)", true, true},
+      {"5A1,(40A1)", true, false},     // no opening parenthesis
+      {"(B8,5A1)", true, false},       // B, O and Z edits
+      {"(Z4,5A1)", true, false},
+      {"(EN12.4,5A1)", true, false},   // EN and ES edits
+      {"(T0,5A1)", true, false},       // T0 reads as column 1
+      {"(D10,5A1)", false, true},      // D and E without decimals
+      {"(E12,5A1)", false, true},
+      {"(F2.5,5A1)", false, true},     // more decimals than columns
+      {"(2HAB,5A1)", false, true},     // H texts
+      {"(1PF8.3,5A1)", false, true},   // a scale factor joined to its edit
+      {"(SP,I2,5A1)", false, true},    // SP and SS
+      {"(5A1,2/,40A1)", false, true},  // a repeat count before "/"
+      {"(6 0A1)", false, true},        // a number split by blanks
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(front_end_accepts(c.text), c.front_end) << c.text;
+    EXPECT_EQ(common::layout_ok(c.text), c.phases) << c.text;
+  }
+  // Both take F10.15; the front end takes the first digit after the point as
+  // the number of decimals, the phases all of them.
+  CFormatParser parser;
+  ASSERT_TRUE(parser.Parse("(F10.15)"));
+  EXPECT_EQ(parser.GetAt(0).iDecimals, 1);
+  common::LayoutItemList items;
+  common::LayoutParser<common::LayoutItemList>("(F10.15)", items).run();
+  EXPECT_EQ(items.items[0].d, 15);
+}
+
 }  // namespace
 }  // namespace kvq::model

@@ -123,6 +123,34 @@ TEST_F(ParamFiles, CountMismatchIsReported) {
   EXPECT_NE(rec.boxes[0].text.find("( = 5)"), std::string::npos);
 }
 
+// The files the phases write: a file without subtests still has its one
+// (empty) line of lengths, which is not an item record.
+TEST_F(ParamFiles, FileWithoutSubtests) {
+  ScopedMessageRecorder rec;
+  CItemParamFile f;
+  ASSERT_TRUE(f.Read(write("none.PAR", {"TITLE ONE", "TITLE TWO", "   0   0", ""})));
+  EXPECT_EQ(f.iNTest, 0);
+  EXPECT_EQ(f.GetItemCount(), 0);
+  EXPECT_TRUE(rec.boxes.empty());
+}
+
+// A field that holds more than a number gives the number it begins with.
+TEST_F(ParamFiles, ValuesReadAsTheNumbersTheyBeginWith) {
+  ScopedMessageRecorder rec;
+  auto lines = item_file(1, 2);
+  lines[4].replace(36, 10, "  1.5x    ");
+  lines[5].replace(56, 10, "        -2");
+  CItemParamFile f;
+  ASSERT_TRUE(f.Read(write("odd.PAR", lines)));
+  std::string name, test;
+  float a, b, c;
+  ASSERT_TRUE(f.GetItem(0, name, test, a, b, c));
+  EXPECT_EQ(a, 1.5f);
+  ASSERT_TRUE(f.GetItem(1, name, test, a, b, c));
+  EXPECT_EQ(b, -2.0f);
+  EXPECT_TRUE(rec.boxes.empty());
+}
+
 TEST_F(ParamFiles, TruncatedOrMissingFilesFail) {
   ScopedMessageRecorder rec;
   CItemParamFile f;

@@ -389,6 +389,65 @@ TEST(ItemParamFileRead, MalformedRecordsAreNamed) {
   }
 }
 
+// The front end's reading shows what a file holds where a phase would stop;
+// only a file that ends inside its head is still a fault.
+TEST(ItemParamFileRead, LenientReadingTakesWhatItCan) {
+  ItemFileOptions lenient;
+  lenient.lenient = true;
+  lenient.items = kc::kItemsToEnd;
+  struct Case {
+    const char* label;
+    void (*spoil)(std::vector<std::string>&);
+    std::size_t items;
+    int item;        // the item to look at, from 0
+    double slope;    // what it reads as its slope
+    int number, flag;
+  };
+  const Case cases[] = {
+      {"as written", [](auto&) {}, 4u, 1, 0.75, 2, 0},
+      {"short item line", [](auto& l) { l[5].resize(140); }, 4u, 1, 0.75, 0, 0},
+      {"line cut inside the slope", [](auto& l) { l[5].resize(43); }, 4u, 1, 0.75, 0, 0},
+      {"letters in a value", [](auto& l) { l[6].replace(36, 10, "   1.2X000"); }, 4u, 2, 1.2, 9999, 7},
+      {"no point in a value", [](auto& l) { l[6].replace(36, 10, "         3"); }, 4u, 2, 3.0, 9999, 7},
+      {"letters in the item number", [](auto& l) { l[4].replace(146, 4, "  A1"); }, 4u, 0, 1.25, 0, 0},
+      {"letter for the flag", [](auto& l) { l[7][151] = 'X'; }, 4u, 3, 2.0, 4, 0},
+      {"fewer items than declared", [](auto& l) { l.pop_back(); }, 3u, 2, 0.001, 9999, 7},
+      {"an empty line at the end", [](auto& l) { l.push_back(""); }, 5u, 4, 0.0, 0, 0},
+      {"negative count", [](auto& l) { l[2] = "  -2   4"; }, 4u, 0, 1.25, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto lines = lines_of(kSmallText);
+    c.spoil(lines);
+    auto r = read_item_file_text(join(lines), lenient);
+    ASSERT_TRUE(r.ok()) << r.error->text();
+    ASSERT_EQ(r.file.items.size(), c.items);
+    const ItemRecord& it = r.file.items[static_cast<std::size_t>(c.item)];
+    EXPECT_EQ(it.values[kc::kSlope], c.slope);
+    EXPECT_EQ(it.number, c.number);
+    EXPECT_EQ(it.flag, c.flag);
+  }
+  // The values are the ones the strict reading gives.
+  const auto strict = read_item_file_text(kSmallText);
+  const auto loose = read_item_file_text(kSmallText, lenient);
+  ASSERT_TRUE(strict.ok() && loose.ok());
+  EXPECT_EQ(loose.file.title, strict.file.title);
+  EXPECT_EQ(loose.file.lengths, strict.file.lengths);
+  for (std::size_t k = 0; k < strict.file.items.size(); ++k) {
+    EXPECT_EQ(loose.file.items[k].name, strict.file.items[k].name);
+    EXPECT_EQ(loose.file.items[k].values, strict.file.items[k].values);
+    EXPECT_EQ(loose.file.items[k].mark, strict.file.items[k].mark);
+  }
+  // A file that ends inside its head.
+  for (std::size_t n : {0u, 2u, 3u}) {
+    auto lines = lines_of(kSmallText);
+    lines.resize(n);
+    const auto r = read_item_file_text(join(lines), lenient);
+    ASSERT_FALSE(r.ok()) << n;
+    EXPECT_EQ(r.error->record, static_cast<int>(n) + 1);
+  }
+}
+
 TEST(ItemParamFileRead, ErrorText) {
   kc::ItemFileError e{7, 3, "SLOPE (COLUMNS 37-46) IS NOT A NUMBER: 'X'"};
   EXPECT_EQ(e.text(), "ITEM PARAMETER FILE, RECORD 7 (ITEM 3): SLOPE (COLUMNS 37-46) IS NOT A NUMBER: 'X'");
