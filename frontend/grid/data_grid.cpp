@@ -451,7 +451,15 @@ CDataGrid::CDataGrid(QWidget* parent) : QTableView(parent) {
   back_color_ = palette().color(QPalette::Base);
 }
 
-CDataGrid::~CDataGrid() = default;
+CDataGrid::~CDataGrid() {
+  // Cell editors (also those closed but not yet deleted) go with the
+  // viewport, after this object has stopped being a grid: from here on they
+  // report nothing to it.
+  for (QLineEdit* edit : viewport()->findChildren<QLineEdit*>()) {
+    edit->removeEventFilter(this);
+    QObject::disconnect(edit, nullptr, this, nullptr);
+  }
+}
 
 void CDataGrid::SetGridFont(const QFont& f) {
   setFont(f);
@@ -522,10 +530,22 @@ void CDataGrid::SetCornerText(const QString& text) {
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
   label->setText(text);
+  place_corner();
+}
+
+void CDataGrid::place_corner() {
+  auto* label = findChild<QLabel*>(QStringLiteral("GridCorner"));
+  if (!label) return;
   label->setGeometry(frameWidth(), frameWidth(), verticalHeader()->width(),
                      horizontalHeader()->height());
-  label->setVisible(!text.isEmpty());
+  label->setVisible(!corner_text_.isEmpty());
   label->raise();
+}
+
+void CDataGrid::updateGeometries() {
+  QTableView::updateGeometries();
+  // The corner follows the row labels' width and the headings' height.
+  place_corner();
 }
 
 bool CDataGrid::CellSelected(int row, int col) const {

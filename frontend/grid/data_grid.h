@@ -389,6 +389,7 @@ class CDataGrid : public QTableView {
   void contextMenuEvent(QContextMenuEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+  void updateGeometries() override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
  protected slots:
@@ -417,6 +418,7 @@ class CDataGrid : public QTableView {
   bool end_edit();
   bool check_number_text(int row, int col, const QString& text);
   void selection_changed();
+  void place_corner();
   int area_at_viewport(const QPoint& pos, int& row, int& col) const;
 
   GridModel* model_;

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <array>
 
+#include "grid/grid_utils.h"
 #include "model/kvq_def.h"
 #include "model/ui_services.h"
 #include "sheets/data_sheets.h"
@@ -117,72 +118,11 @@ bool ConfirmReplaceDataFile(QWidget* owner, const model::CKVQDef* model, const Q
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The field grid's cells
-
-class CppEDDataFile::FieldSource : public GridSource {
- public:
-  explicit FieldSource(CppEDDataFile* page) : page_(page) {}
-
-  void resize(int rows) {
-    cells_.assign(static_cast<std::size_t>(rows), {});
-    inactive_.assign(static_cast<std::size_t>(rows), {});
-  }
-  int RowCount() const override { return static_cast<int>(cells_.size()); }
-  int ColumnCount() const override { return kColumns; }
-  QString Heading(int column) const override {
-    static const char* const kHeadings[kColumns] = {
-        "(Left-Right order)\nData Field", "First\nColumn", "Last\nColumn", "",
-        "(Left-Right order)\nData Field", "First\nColumn", "Last\nColumn",
-        "Decimal\nPrecision"};
-    return QString::fromLatin1(kHeadings[column]);
-  }
-  QString Text(int row, int column) const override { return cell(row, column); }
-  void SetText(int row, int column, const QString& text) override { set(row, column, text); }
-  bool CanEdit(int row, int column) const override {
-    return page_->IsFieldCellEnabled(row, column);
-  }
-  int MaxLength(int, int) const override { return 5; }
-  bool AcceptChar(int, int, QChar c) const override { return c.isDigit(); }
-  QColor Background(int row, int column) const override {
-    return in(row, column) && inactive_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)]
-               ? InactiveColour()
-               : QColor();
-  }
-  bool IsNumeric(int column) const override {
-    return column != kLeftName && column != kRightName && column != kSpacer;
-  }
-
-  QString cell(int row, int column) const {
-    return in(row, column) ? cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)]
-                           : QString();
-  }
-  void set(int row, int column, const QString& text) {
-    if (in(row, column))
-      cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
-  }
-  void set_inactive(int row, int first, int last) {
-    for (int c = first; c <= last; ++c)
-      if (in(row, c)) inactive_[static_cast<std::size_t>(row)][static_cast<std::size_t>(c)] = true;
-  }
-
- private:
-  bool in(int row, int column) const {
-    return row >= 0 && row < RowCount() && column >= 0 && column < kColumns;
-  }
-  CppEDDataFile* page_;
-  std::vector<std::array<QString, kColumns>> cells_;
-  std::vector<std::array<bool, kColumns>> inactive_;
-};
-
-// ---------------------------------------------------------------------------
 // CppEDDataFile
 
-CppEDDataFile::CppEDDataFile()
-    : CDataPage(IDD, QStringLiteral("Data File")), source_(std::make_unique<FieldSource>(this)) {}
+CppEDDataFile::CppEDDataFile() : CDataPage(IDD, QStringLiteral("Data File")) {}
 
-CppEDDataFile::~CppEDDataFile() {
-  if (grid_) grid_->DropSource();
-}
+CppEDDataFile::~CppEDDataFile() { DetachGrid(grid_); }
 
 void CppEDDataFile::BuildControls() {
   auto* layout = new QVBoxLayout(this);
@@ -221,25 +161,31 @@ void CppEDDataFile::BuildControls() {
   layout->addLayout(records_row);
   connect(records, &QLineEdit::textChanged, this, [this] { OnChangeRecordsPerCase(); });
 
-  grid_ = new DataGrid(this);
-  grid_->setObjectName(QString::number(IDC_FIELD_GRID));
-  grid_->SetSource(source_.get());
+  grid_ = MakeGrid(IDC_FIELD_GRID);
   grid_->setMinimumHeight(170);
   layout->addWidget(grid_, 2);
-  const int widths[kColumns] = {130, 56, 56, 12, 130, 56, 56, 66};
-  for (int c = 0; c < kColumns; ++c) grid_->setColumnWidth(c, widths[c]);
-  connect(grid_, &DataGrid::CurrentCellChanged, this, [this](int, int column) {
-    // The spacer column never stays current.
-    if (grid_ready_ && column == kSpacer) {
-      // Moved once the selection has settled.
-      const int to = last_column_ < kSpacer ? kRightName : kLeftLast;
-      QMetaObject::invokeMethod(
-          grid_, [this, to] { grid_->SetCurrentCell(grid_->CurrentRow(), to); },
-          Qt::QueuedConnection);
-    } else if (column >= 0)
-      last_column_ = column;
+  SetupFieldGrid();
+  connect(grid_, &grid::CDataGrid::BeforeBeginEdit, this,
+          [this](int row, int column, bool& cancel) {
+            if (!IsFieldCellEnabled(row, column)) cancel = true;
+          });
+  connect(grid_, &grid::CDataGrid::EditKeyPress, this, [](int& key) {
+    // Column numbers and the precision: digits only.
+    if (key != grid::kKeyBack && !QChar(key).isDigit()) {
+      key = 0;
+      Beep();
+    }
   });
-  connect(grid_, &DataGrid::CharRefused, this, [] { Beep(); });
+  connect(grid_, &grid::CDataGrid::ColChange, this, [this](int previous) {
+    // The spacer column never stays current.
+    if (!grid_ready_ || grid_->CurCell().Column() != kSpacer) return;
+    grid_->CurCell().SetColumn(previous < kSpacer ? kRightName : kLeftLast);
+  });
+  connect(grid_, &grid::CDataGrid::LfClick, this, [this](int, int, int area) {
+    grid::GridEndEdit(*grid_);
+    if (area == grid::kAreaCell) grid::GridClearSelection(*grid_);
+  });
+  connect(grid_, &grid::CDataGrid::DTLostFocus, this, [this] { grid::GridEndEdit(*grid_); });
 
   auto* buttons = new QHBoxLayout;
   QPushButton* set_fields = make_button(IDC_SET_FIELDS, tr("&Set Fields"));
@@ -316,12 +262,37 @@ bool CppEDDataFile::TransferData(bool save) {
   return true;
 }
 
-QString CppEDDataFile::Cell(int row, int column) const { return source_->cell(row, column); }
+QString CppEDDataFile::Cell(int row, int column) const {
+  return grid_->CellSet().Item(row, column).Text();
+}
 int CppEDDataFile::CellInt(int row, int column) const { return LeadingInt(Cell(row, column)); }
 void CppEDDataFile::SetCell(int row, int column, const QString& text) {
-  source_->set(row, column, text);
+  grid_->CellSet().Item(row, column).SetValue(text);
 }
-int CppEDDataFile::GridRows() const { return source_->RowCount(); }
+int CppEDDataFile::GridRows() const { return grid_->RowSet().Count(); }
+
+void CppEDDataFile::SetupFieldGrid() {
+  // Two-line headings; the column numbers and the precision right-aligned,
+  // five digits at most.
+  struct Column {
+    const char* heading;
+    int width;
+    bool number;
+  };
+  static const Column kSetup[kColumns] = {
+      {"(Left-Right order)\nData Field", 130, false}, {"First\nColumn", 56, true},
+      {"Last\nColumn", 56, true},                     {"", 12, false},
+      {"(Left-Right order)\nData Field", 130, false}, {"First\nColumn", 56, true},
+      {"Last\nColumn", 56, true},                     {"Decimal\nPrecision", 66, true}};
+  grid_->ColumnSet().SetCount(0);
+  for (int c = 0; c < kColumns; ++c) {
+    grid_->ColumnSet().Add(grid::kAfterLast);
+    const Column& k = kSetup[c];
+    grid::GridSetupColumn(*grid_, c, QString(), QString::fromLatin1(k.heading), grid::kTypeText,
+                          k.number ? 5 : 0, QString(), k.number ? grid::kAlignRight : grid::kAlignLeft,
+                          k.width, false, k.number, false);
+  }
+}
 
 bool CppEDDataFile::IsFieldCellEnabled(int row, int column) const {
   if (!model_) return false;
@@ -354,8 +325,12 @@ void CppEDDataFile::LoadFieldGrid() {
   const int ntest = model_->cmdGlobal.iNTest;
   group_rows_ = in.bPersonal ? ntest : 0;
   const int rows = std::max(3 + records_, 3 + group_rows_);
-  source_->resize(rows);
-  auto put = [&](int r, int c, const QString& t) { source_->set(r, c, t); };
+  grid_->RowSet().Reset();
+  grid_->RowSet().SetCount(rows);
+  auto put = [&](int r, int c, const QString& t) { SetCell(r, c, t); };
+  const auto set_inactive = [&](int row, int first, int last) {
+    for (int c = first; c <= last; ++c) grid_->CellSet().Item(row, c).SetBackColor(InactiveColour());
+  };
   put(0, kLeftName, QStringLiteral("Case ID"));
   put(0, kLeftFirst, ColumnText(vf.iCaseIDStart));
   put(0, kLeftLast, ColumnText(vf.iCaseIDEnd));
@@ -379,7 +354,7 @@ void CppEDDataFile::LoadFieldGrid() {
   put(3, kRightFirst, ColumnText(vf.GetResponseStart(0)));
   put(3, kRightLast, ColumnText(vf.GetResponseEnd(0)));
   if (in.bPersonal) {
-    source_->set_inactive(2, kLeftName, kLeftLast);
+    set_inactive(2, kLeftName, kLeftLast);
     for (int t = 0; t < ntest; ++t) {
       put(3 + t, kLeftName,
           QStringLiteral(" Test %1: %2").arg(t + 1).arg(QString::fromLatin1(model_->GetTestName(t))));
@@ -387,10 +362,10 @@ void CppEDDataFile::LoadFieldGrid() {
       put(3 + t, kLeftLast, ColumnText(model_->GetFieldEnd(t)));
     }
   } else {
-    if (in.iNGroup == 1) source_->set_inactive(2, kLeftName, kLeftLast);
+    if (in.iNGroup == 1) set_inactive(2, kLeftName, kLeftLast);
     put(2, kLeftFirst, ColumnText(model_->GetFieldStart(0)));
     put(2, kLeftLast, ColumnText(model_->GetFieldEnd(0)));
-    for (int r = 3; r < rows; ++r) source_->set_inactive(r, kLeftName, kLeftLast);
+    for (int r = 3; r < rows; ++r) set_inactive(r, kLeftName, kLeftLast);
   }
   for (int k = 2; k <= records_; ++k) {
     put(k + 2, kRightName, QStringLiteral(" Record %1").arg(k));
@@ -398,16 +373,15 @@ void CppEDDataFile::LoadFieldGrid() {
     put(k + 2, kRightLast, ColumnText(vf.GetResponseEnd(k - 1)));
   }
   if (records_ == 1)
-    for (int r = 4; r < rows; ++r) source_->set_inactive(r, kRightName, kRightLast);
-  if (in.iNForm == 1) source_->set_inactive(1, kLeftName, kLeftLast);
-  if (!model_->IsWeighted()) source_->set_inactive(0, kRightName, kPrecision);
+    for (int r = 4; r < rows; ++r) set_inactive(r, kRightName, kRightLast);
+  if (in.iNForm == 1) set_inactive(1, kLeftName, kLeftLast);
+  if (!model_->IsWeighted()) set_inactive(0, kRightName, kPrecision);
   if (!in.bExternal) {
-    source_->set_inactive(1, kRightName, kPrecision);
-    source_->set_inactive(2, kRightName, kPrecision);
+    set_inactive(1, kRightName, kPrecision);
+    set_inactive(2, kRightName, kPrecision);
   }
-  for (int r = 3; r < rows; ++r) source_->set_inactive(r, kPrecision, kPrecision);
-  grid_->Reload();
-  grid_->SetCurrentCell(0, kLeftFirst);
+  for (int r = 3; r < rows; ++r) set_inactive(r, kPrecision, kPrecision);
+  MakeCurrent(grid_, 0, kLeftFirst);
 }
 
 void CppEDDataFile::SaveFieldGrid() {
@@ -478,7 +452,6 @@ void CppEDDataFile::OnSetFields() {
     put(k + 2, kRightFirst, vf.GetResponseStart(k - 1));
     put(k + 2, kRightLast, vf.GetResponseEnd(k - 1));
   }
-  grid_->Refresh();
 }
 
 std::string CppEDDataFile::AppendFieldFormat(char kind, int first, int last, int precision,
@@ -546,7 +519,7 @@ void CppEDDataFile::OnSetFormat() {
 
 bool CppEDDataFile::Fail(const QString& title, const QString& text, int row, int column) {
   Message(this, title, text, Icon::Warning);
-  grid_->SetCurrentCell(row, column);
+  MakeCurrent(grid_, row, column);
   return false;
 }
 
@@ -581,11 +554,11 @@ bool CppEDDataFile::CheckPair(int row, int first_col, const QString& field, bool
       if (answered_no) *answered_no = true;
       return true;
     }
-    grid_->SetCurrentCell(row, first_col);
+    MakeCurrent(grid_, row, first_col);
     return false;
   }
   if (!ValidateColumnOrder(first, last, field)) {
-    grid_->SetCurrentCell(row, first_col);
+    MakeCurrent(grid_, row, first_col);
     return false;
   }
   return true;
@@ -689,7 +662,7 @@ bool CppEDDataFile::ValidateFields() {
       if (Message(this, title, ask.arg(what), Icon::Question, Buttons::YesNo) == Answer::No) {
         in.bExternal = false;
       } else {
-        grid_->SetCurrentCell(at_row, kRightFirst);
+        MakeCurrent(grid_, at_row, kRightFirst);
         return false;
       }
     } else {
@@ -714,11 +687,11 @@ bool CppEDDataFile::ValidateFields() {
                                    "indicator."),
                     2, kRightLast);
       if (!ValidateColumnOrder(a1, a2, QStringLiteral("External Ability"))) {
-        grid_->SetCurrentCell(1, kRightFirst);
+        MakeCurrent(grid_, 1, kRightFirst);
         return false;
       }
       if (!ValidateColumnOrder(s1, s2, QStringLiteral("Ability S.E."))) {
-        grid_->SetCurrentCell(2, kRightFirst);
+        MakeCurrent(grid_, 2, kRightFirst);
         return false;
       }
       for (int r : {1, 2})
@@ -744,7 +717,7 @@ bool CppEDDataFile::ValidateFields() {
                   row, kRightFirst);
     if (first == 0) continue;
     if (!ValidateColumnOrder(first, last, QStringLiteral("Response String"))) {
-      grid_->SetCurrentCell(row, kRightFirst);
+      MakeCurrent(grid_, row, kRightFirst);
       return false;
     }
     ++with_responses;

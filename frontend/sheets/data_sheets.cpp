@@ -14,6 +14,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include "grid/grid_utils.h"
 #include "model/kvq_def.h"
 #include "sheets/doc_commands.h"
 #include "sheets/prompt.h"
@@ -102,7 +103,50 @@ void CDataPage::AddRecordsRow(QVBoxLayout* layout, const QString& label) {
   layout->addLayout(row);
 }
 
-QHBoxLayout* CDataPage::AddIndicators(QVBoxLayout* layout, DataGrid* grid,
+QFont CDataPage::DataFont() {
+  QFont font(QStringLiteral("Courier New"), 10);
+  font.setStyleHint(QFont::TypeWriter);
+  font.setFixedPitch(true);
+  font.setWeight(QFont::Normal);
+  return font;
+}
+
+void CDataPage::MakeCurrent(grid::CDataGrid* grid, int row, int column) {
+  if (row < 0 || row >= grid->RowSet().Count() || column < 0 ||
+      column >= grid->ColumnSet().Count())
+    return;
+  grid->setCurrentIndex(grid->model()->index(row, column));
+  // A handler of the move may have moved on (the Data File page's spacer).
+  grid->CellSet().SelectBlock(grid->CurCell().Row(), grid->CurCell().Column(),
+                              grid->CurCell().Row(), grid->CurCell().Column(), true);
+}
+
+bool CDataPage::CanEdit(grid::CDataGrid* grid, int row, int column) {
+  if (!grid::GridCanEditCell(*grid, row, column)) return false;
+  bool cancel = false;
+  emit grid->BeforeBeginEdit(row, column, cancel);
+  grid->CurCell().SetEditLimit(0);
+  return !cancel;
+}
+
+grid::CDataGrid* CDataPage::MakeGrid(int id) {
+  auto* g = new grid::CDataGrid(this);
+  g->setObjectName(QString::number(id));
+  g->CellSet().SetSelectType(grid::kSelectSingle);
+  connect(g, &grid::CDataGrid::BeforeBlockSel, this,
+          [](int top, int left, int bottom, int right, bool& cancel) {
+            if (top != bottom || left != right) cancel = true;
+          });
+  return g;
+}
+
+void CDataPage::DetachGrid(grid::CDataGrid* grid) {
+  if (!grid) return;
+  QObject::disconnect(grid, nullptr, this, nullptr);
+  grid->Reset();
+}
+
+QHBoxLayout* CDataPage::AddIndicators(QVBoxLayout* layout, grid::CDataGrid* grid,
                                       std::function<QString(int, int)> length) {
   auto* row = new QHBoxLayout;
   const std::pair<int, QString> indicators[] = {
@@ -114,10 +158,11 @@ QHBoxLayout* CDataPage::AddIndicators(QVBoxLayout* layout, DataGrid* grid,
   }
   row->addStretch(1);
   layout->addLayout(row);
-  connect(grid, &DataGrid::CharRefused, this, [] { Beep(); });
-  connect(grid, &DataGrid::CaretColumn, this,
-          [this](int column) { Ctl<QLabel>(1206)->setText(QString::number(column)); });
-  connect(grid, &DataGrid::CurrentCellChanged, this, [this, length](int row_no, int column) {
+  connect(grid, &grid::CDataGrid::EditKeyUp, this, [this, grid](int) {
+    if (QLineEdit* edit = grid->CurCell().EditBox())
+      Ctl<QLabel>(1206)->setText(QString::number(edit->cursorPosition() + 1));
+  });
+  connect(grid, &grid::CDataGrid::PosChange, this, [this, length](int row_no, int column) {
     Ctl<QLabel>(1206)->clear();
     Ctl<QLabel>(1217)->setText(length(row_no, column));
   });

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "sheets/data_grid.h"
+#include "grid/data_grid.h"
 #include "sheets/property_sheet.h"
 #include "sheets/raw_lines.h"
 
@@ -49,6 +49,14 @@ class CDataPage : public CPropertyPage {
   }
   model::CKVQDef* Model() const { return model_; }
 
+  // The "Courier New" 10-point font of the data columns.
+  static QFont DataFont();
+  // Makes a cell current and selects it, as a click on it does.
+  static void MakeCurrent(grid::CDataGrid* grid, int row, int column);
+  // Whether the grid lets the cell be edited: an editable column whose page
+  // does not refuse the edit.
+  static bool CanEdit(grid::CDataGrid* grid, int row, int column);
+
  protected:
   // Binds the model of the active command document.
   void BindModel();
@@ -59,6 +67,9 @@ class CDataPage : public CPropertyPage {
   // edit gets the focus.
   bool ReadInt(QLineEdit* edit, int low, int high, int& value);
 
+  // A grid of the data pages: selections are single cells (a block of more
+  // than one cell is refused), clicks select the cell clicked.
+  grid::CDataGrid* MakeGrid(int id);
   // The rows the two file editors (Enter Data, the key pages) share: the
   // possible codes, the file name with Open and Save (1213, 1060), the
   // records per case shown only (1230, 1228, 1229), and below the grid the
@@ -68,8 +79,12 @@ class CDataPage : public CPropertyPage {
   void AddFileRow(QVBoxLayout* layout, int label_id, const QString& label, int edit_id,
                   const QString& open_text);
   void AddRecordsRow(QVBoxLayout* layout, const QString& label);
-  QHBoxLayout* AddIndicators(QVBoxLayout* layout, DataGrid* grid,
+  QHBoxLayout* AddIndicators(QVBoxLayout* layout, grid::CDataGrid* grid,
                              std::function<QString(int, int)> length);
+  // The grid stops reaching the page: its rows and events are cut off before
+  // the records the page owns go (the grid, a child, outlives the page's
+  // members).
+  void DetachGrid(grid::CDataGrid* grid);
   // The response codes, then the not-presented and the omit code.
   QString PossibleCodes() const;
 
@@ -190,7 +205,7 @@ class CppEDDataFile : public CDataPage {
 
   bool ValidateFields();
   bool IsFieldCellEnabled(int row, int column) const;
-  DataGrid* Grid() const { return grid_; }
+  grid::CDataGrid* Grid() const { return grid_; }
   // The grid's cell as text and as the integer read from it (0 when empty).
   QString Cell(int row, int column) const;
   int CellInt(int row, int column) const;
@@ -205,8 +220,8 @@ class CppEDDataFile : public CDataPage {
   bool OnInitDialog() override;
 
  private:
-  class FieldSource;
   bool TransferData(bool save);
+  void SetupFieldGrid();
   void LoadFieldGrid();
   void SaveFieldGrid();
   void EnableFixedFormatControls();
@@ -227,9 +242,7 @@ class CppEDDataFile : public CDataPage {
   bool name_changed_ = false;
   bool grid_ready_ = false;
   int group_rows_ = 0;
-  int last_column_ = 0;
-  std::unique_ptr<FieldSource> source_;
-  DataGrid* grid_ = nullptr;
+  grid::CDataGrid* grid_ = nullptr;
   CLineColEdit* preview_ = nullptr;
   QButtonGroup* column_group_ = nullptr;
 };
@@ -324,7 +337,7 @@ class CppEDEnterData : public CDataPage {
   bool IsDataModified() const { return modified_; }
   const RawLines& Lines() const { return lines_; }
   int KeyLines() const { return key_lines_; }
-  DataGrid* Grid() const { return grid_; }
+  grid::CDataGrid* Grid() const { return grid_; }
   // The grid column of each field (-1 without one).
   int CaseIdColumn() const { return col_case_id_; }
   int ResponseColumn() const { return col_response_; }
@@ -334,12 +347,15 @@ class CppEDEnterData : public CDataPage {
   bool OnInitDialog() override;
 
  private:
-  class Source;
-  friend class Source;
   struct Field {
     int first = 0, last = 0;
   };
   void SetupGrid();
+  // The grid's virtual rows: one per record line below the key lines.
+  void ShowRows();
+  void FillRow(int row, QVariantList& values) const;
+  void OnBeforeBeginEdit(int row, int column, bool& cancel);
+  void OnChange(int row, int column);
   bool TransferData(bool save);
   bool LoadRawData();
   void EnableEditing();
@@ -360,10 +376,7 @@ class CppEDEnterData : public CDataPage {
       col_response_ = -1, col_group_ = -1;
   std::vector<int> col_groups_;  // per subtest, with group-specific subtests
   std::vector<int> column_kind_;  // what each grid column shows
-  std::vector<QString> headings_;
-  std::vector<int> max_length_;
-  std::unique_ptr<Source> source_;
-  DataGrid* grid_ = nullptr;
+  grid::CDataGrid* grid_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -406,7 +419,7 @@ class CppIKItemKeys : public CDataPage {
   bool PromptSaveChanges();
   bool IsKeyModified() const { return modified_; }
   const std::vector<std::string>& Lines() const { return lines_; }
-  DataGrid* Grid() const { return grid_; }
+  grid::CDataGrid* Grid() const { return grid_; }
 
   std::string GetKeyFileName() const;
   void SetKeyFileName(const std::string& name);
@@ -418,11 +431,15 @@ class CppIKItemKeys : public CDataPage {
   bool OnInitDialog() override;
 
  private:
-  class Source;
-  friend class Source;
   void SetupGrid();
   bool TransferData(bool save);
   void LoadGrid();
+  // The cells of the grid from the lines.
+  void ShowLines();
+  // The key characters of a line: its record's Response String columns.
+  QString FieldText(int row) const;
+  void OnBeforeBeginEdit(int row, int column, bool& cancel);
+  void OnChange(int row, int column);
   void ReadKeyFile(int skip, int n);
   bool CheckFileConflict();
   int RecordOf(int row) const { return records_ > 0 ? row % records_ : 0; }
@@ -434,8 +451,7 @@ class CppIKItemKeys : public CDataPage {
   QString codes_;
   std::vector<std::string> lines_;
   std::vector<int> widths_;
-  std::unique_ptr<Source> source_;
-  DataGrid* grid_ = nullptr;
+  grid::CDataGrid* grid_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------

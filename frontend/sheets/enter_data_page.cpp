@@ -5,14 +5,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "grid/grid_utils.h"
 #include "model/kvq_def.h"
 #include "platform/file_services.h"
 #include "sheets/data_sheets.h"
@@ -47,50 +46,9 @@ bool PutField(std::string& line, int first, int last, const QString& text) {
   return true;
 }
 
-class CppEDEnterData::Source : public GridSource {
- public:
-  explicit Source(CppEDEnterData* page) : p_(page) {}
-  int RowCount() const override { return p_->Rows(); }
-  int ColumnCount() const override { return static_cast<int>(p_->column_kind_.size()); }
-  QString Heading(int column) const override { return p_->headings_[static_cast<std::size_t>(column)]; }
-  QString Text(int row, int column) const override {
-    if (p_->column_kind_[static_cast<std::size_t>(column)] == kCaseNumber)
-      return QString::number(row / p_->records_ + 1);
-    const Field f = p_->FieldOf(row, column);
-    if (f.first <= 0) return {};
-    return QString::fromLatin1(
-        platform::GetColumns(p_->lines_.at(p_->key_lines_ + row), f.first, f.last));
-  }
-  void SetText(int row, int column, const QString& text) override {
-    const Field f = p_->FieldOf(row, column);
-    const int line_no = p_->key_lines_ + row;
-    std::string line = p_->lines_.copy(line_no);
-    if (PutField(line, f.first, f.last, text)) {
-      p_->lines_.set(line_no, std::move(line));
-      p_->modified_ = true;
-    }
-  }
-  bool CanEdit(int row, int column) const override {
-    const Field f = p_->FieldOf(row, column);
-    return f.first > 0 && f.last >= f.first;
-  }
-  int MaxLength(int row, int column) const override { return p_->FieldWidthOf(row, column); }
-  bool AcceptChar(int, int column, QChar c) const override {
-    return column != p_->col_response_ || IsCode(p_->codes_, c);
-  }
-  bool IsNumeric(int column) const override { return column == 0; }
-  bool UsesDataFont(int column) const override { return column != 0; }
+CppEDEnterData::CppEDEnterData() : CDataPage(IDD, QStringLiteral("Enter Data")) {}
 
- private:
-  CppEDEnterData* p_;
-};
-
-CppEDEnterData::CppEDEnterData()
-    : CDataPage(IDD, QStringLiteral("Enter Data")), source_(std::make_unique<Source>(this)) {}
-
-CppEDEnterData::~CppEDEnterData() {
-  if (grid_) grid_->DropSource();
-}
+CppEDEnterData::~CppEDEnterData() { DetachGrid(grid_); }
 
 void CppEDEnterData::BuildControls() {
   auto* layout = new QVBoxLayout(this);
@@ -102,11 +60,22 @@ void CppEDEnterData::BuildControls() {
           [this] { OnChangeFileName(); });
   AddRecordsRow(layout, tr("&Number of Data Record Per Case:"));
 
-  grid_ = new DataGrid(this);
-  grid_->setObjectName(QString::number(IDC_GRID));
-  grid_->SetSource(source_.get());
+  grid_ = MakeGrid(IDC_GRID);
+  grid_->SetCornerText(QStringLiteral("Line"));
   grid_->setMinimumHeight(200);
   layout->addWidget(grid_, 1);
+  connect(grid_, &grid::CDataGrid::BeforeBeginEdit, this,
+          [this](int row, int column, bool& cancel) { OnBeforeBeginEdit(row, column, cancel); });
+  connect(grid_, &grid::CDataGrid::Change, this,
+          [this](int row, int column) { OnChange(row, column); });
+  connect(grid_, &grid::CDataGrid::EditKeyPress, this, [this](int& key) {
+    // The responses take the possible codes only.
+    if (key == grid::kKeyBack || grid_->CurCell().Column() != col_response_ ||
+        IsCode(codes_, QChar(key)))
+      return;
+    key = 0;
+    Beep();
+  });
   QHBoxLayout* below = AddIndicators(layout, grid_, [this](int row, int column) {
     // The field's width; for the responses, that of the row's record.
     if (column <= 0) return QString();
@@ -122,6 +91,51 @@ void CppEDEnterData::BuildControls() {
   connect(Ctl<QPushButton>(IDC_APPEND), &QPushButton::clicked, this, [this] { OnAppend(); });
   connect(Ctl<QPushButton>(IDC_INSERT), &QPushButton::clicked, this, [this] { OnInsert(); });
   connect(Ctl<QPushButton>(IDC_DELETE), &QPushButton::clicked, this, [this] { OnDelete(); });
+}
+
+void CppEDEnterData::FillRow(int row, QVariantList& values) const {
+  const int line_no = key_lines_ + row;
+  if (line_no >= lines_.size()) return;
+  const std::string_view line = lines_.at(line_no);
+  values.reserve(static_cast<qsizetype>(column_kind_.size()));
+  for (int c = 0; c < static_cast<int>(column_kind_.size()); ++c) {
+    if (column_kind_[static_cast<std::size_t>(c)] == kCaseNumber) {
+      values.append(row / std::max(records_, 1) + 1);
+      continue;
+    }
+    const Field f = FieldOf(row, c);
+    values.append(f.first > 0 ? QVariant(QString::fromLatin1(platform::GetColumns(
+                                    line, f.first, f.last)))
+                              : QVariant());
+  }
+}
+
+void CppEDEnterData::ShowRows() {
+  if (column_kind_.empty()) return;
+  grid_->SetVirtualRows(Rows(), [this](int row, QVariantList& values) { FillRow(row, values); });
+}
+
+void CppEDEnterData::OnBeforeBeginEdit(int row, int column, bool& cancel) {
+  // A field the row's record has: its width is the editor's limit.
+  const int width = FieldWidthOf(row, column);
+  if (width < 1) {
+    cancel = true;
+    return;
+  }
+  grid_->CurCell().SetEditLimit(width);
+}
+
+void CppEDEnterData::OnChange(int row, int column) {
+  const Field f = FieldOf(row, column);
+  if (f.first <= 0) return;
+  const int line_no = key_lines_ + row;
+  std::string line = lines_.copy(line_no);
+  if (PutField(line, f.first, f.last, grid_->CellSet().Item(row, column).Text())) {
+    lines_.set(line_no, std::move(line));
+    modified_ = true;
+  }
+  // The row is asked for again: it shows the field as the line now holds it.
+  grid_->RefreshRows();
 }
 
 bool CppEDEnterData::HasRawData() const { return model_ && !model_->listRawData.empty(); }
@@ -146,7 +160,7 @@ bool CppEDEnterData::OnSetActive() {
 }
 
 bool CppEDEnterData::OnKillActive() {
-  grid_->EndEdit();
+  grid::GridEndEdit(*grid_);
   PromptSaveChanges();
   return TransferData(true);
 }
@@ -155,52 +169,59 @@ bool CppEDEnterData::OnApply() { return !model_ || model_->CheckCaseIdWidth(); }
 
 void CppEDEnterData::SetupGrid() {
   column_kind_.clear();
-  headings_.clear();
-  max_length_.clear();
   col_groups_.clear();
   col_case_id_ = col_form_ = col_weight_ = col_ext_ = col_se_ = col_response_ = col_group_ = -1;
-  if (!model_) {
-    grid_->Reload();
-    return;
-  }
+  grid_->ColumnSet().SetCount(0);
+  grid_->RowSet().SetCount(0);
+  if (!model_) return;
   const auto& in = model_->cmdInput;
   const auto& vf = model_->varFormat;
-  auto add = [&](int kind, const QString& heading, int width) {
+  const QFont font = DataFont();
+  // A text column of the data font, as long as its field.
+  auto add = [&](int kind, const QString& group, const QString& heading, int length,
+                 double width = 0) {
     column_kind_.push_back(kind);
-    headings_.push_back(heading);
-    max_length_.push_back(width);
-    return static_cast<int>(column_kind_.size()) - 1;
+    const int col = static_cast<int>(column_kind_.size()) - 1;
+    grid_->ColumnSet().Add(grid::kAfterLast);
+    grid::GridSetupColumn(*grid_, col, group, heading, grid::kTypeText, length, QString(), -1,
+                          width, false, true, false, &font);
+    return col;
   };
   const auto span = [](int first, int last) { return first > 0 ? last - first + 1 : 0; };
-  add(kCaseNumber, QStringLiteral("Case Number"), 0);
-  col_case_id_ = add(kCaseId, QStringLiteral("Case ID"), span(vf.iCaseIDStart, vf.iCaseIDEnd));
+  column_kind_.push_back(kCaseNumber);
+  grid_->ColumnSet().Add(grid::kAfterLast);
+  grid::GridSetupColumn(*grid_, 0, QString(), QStringLiteral("Case Number"), grid::kTypeLong, 0,
+                        QString(), -1, 0, false, false, false);
+  const int id_width = span(vf.iCaseIDStart, vf.iCaseIDEnd);
+  col_case_id_ = add(kCaseId, QString(), QStringLiteral("Case ID"), id_width,
+                     std::max(10 * id_width, 50));
   if (in.iNForm >= 2)
-    col_form_ = add(kForm, QStringLiteral("Form No."), span(vf.iFormStart, vf.iFormEnd));
+    col_form_ = add(kForm, QString(), QStringLiteral("Form No."), span(vf.iFormStart, vf.iFormEnd));
   const int ntest = model_->cmdGlobal.iNTest;
   if (in.bPersonal) {
     for (int t = 0; t < ntest; ++t)
-      col_groups_.push_back(add(kGroup,
-                                QStringLiteral("Group Number\n%1")
-                                    .arg(QString::fromLatin1(model_->GetTestName(t))),
+      col_groups_.push_back(add(kGroup, QStringLiteral("Group Number"),
+                                QString::fromLatin1(model_->GetTestName(t)),
                                 span(model_->GetFieldStart(t), model_->GetFieldEnd(t))));
   } else if (in.iNGroup >= 2) {
-    col_group_ = add(kGroup, QStringLiteral("Group No."),
+    col_group_ = add(kGroup, QString(), QStringLiteral("Group No."),
                      span(model_->GetFieldStart(0), model_->GetFieldEnd(0)));
   }
   if (model_->IsWeighted())
-    col_weight_ = add(kWeight, QStringLiteral("Case Weight"), span(vf.iWeightStart, vf.iWeightEnd));
+    col_weight_ = add(kWeight, QString(), QStringLiteral("Case Weight"),
+                      span(vf.iWeightStart, vf.iWeightEnd));
   if (in.bExternal) {
-    col_ext_ = add(kExtAbility, QStringLiteral("Ext. Ability"),
+    col_ext_ = add(kExtAbility, QString(), QStringLiteral("Ext. Ability"),
                    span(vf.iExtAbilityStart, vf.iExtAbilityEnd));
-    col_se_ = add(kAbilitySE, QStringLiteral("Ability S.E."),
+    col_se_ = add(kAbilitySE, QString(), QStringLiteral("Ability S.E."),
                   span(vf.iAbilitySEStart, vf.iAbilitySEEnd));
   }
-  col_response_ = add(kResponse, QStringLiteral("Response String"),
-                      std::max(vf.GetMaxResponseWidth(), 0));
-  grid_->Reload();
-  grid_->setColumnWidth(col_case_id_, std::max(10 * max_length_[1], 50));
-  grid_->setColumnWidth(col_response_,
-                        std::max(10 * max_length_[static_cast<std::size_t>(col_response_)], 150));
+  const int widest = std::max(vf.GetMaxResponseWidth(), 0);
+  col_response_ = add(kResponse, QString(), QStringLiteral("Response String"), widest,
+                      std::max(10 * widest, 150));
+  // The group band above the subtests' names.
+  grid_->Headings().SetHeight(in.bPersonal ? 36 : 18);
+  ShowRows();
 }
 
 CppEDEnterData::Field CppEDEnterData::FieldOf(int row, int column) const {
@@ -242,10 +263,8 @@ bool CppEDEnterData::TransferData(bool save) {
     if (HasRawData()) {
       lines_.assign(model_->listRawData);
       key_lines_ = 0;
-      grid_->Reload();
-    } else {
-      grid_->Reload();
     }
+    ShowRows();
     return true;
   }
   model_->cmdGlobal.strDFName = Ctl<QLineEdit>(IDC_FILE_NAME)->text().toStdString();
@@ -300,7 +319,7 @@ bool CppEDEnterData::LoadRawData() {
 }
 
 void CppEDEnterData::OnOpen() {
-  grid_->EndEdit();
+  grid::GridEndEdit(*grid_);
   if (!model_) return;
   const QString name = Ctl<QLineEdit>(IDC_FILE_NAME)->text();
   if (name.isEmpty()) return;
@@ -315,12 +334,12 @@ void CppEDEnterData::OnOpen() {
   for (const std::string* key : {&in.strKFName, &in.strNFName, &in.strOFName})
     if (SameFile(QString::fromStdString(*key), name)) ++keys;
   key_lines_ = keys * std::max(in.iNForm, 1) * records_;
-  grid_->Reload();
+  ShowRows();
   EnableEditing();
 }
 
 bool CppEDEnterData::OnSave() {
-  grid_->EndEdit();
+  grid::GridEndEdit(*grid_);
   const QString name = Ctl<QLineEdit>(IDC_FILE_NAME)->text();
   if (name.isEmpty() || HasRawData()) return false;
   const QString path = ResolveDataPath(name);
@@ -357,27 +376,26 @@ bool CppEDEnterData::PromptSaveChanges() {
 }
 
 int CppEDEnterData::SelectedRow() const {
-  const QModelIndex current = grid_->currentIndex();
-  if (!current.isValid() || !grid_->selectionModel()->isSelected(current)) return -1;
-  return current.row();
+  int top = 0, left = 0, bottom = 0, right = 0;
+  return grid_->CellSet().GetSelect(top, left, bottom, right) ? top : -1;
 }
 
 void CppEDEnterData::OnAppend() {
   if (column_kind_.empty()) return;
-  grid_->EndEdit();
+  grid::GridEndEdit(*grid_);
   const int first = Rows();
   lines_.insert_empty(lines_.size(), records_);
   if (key_lines_ > lines_.size()) key_lines_ = 0;
-  grid_->RowsInserted(first, Rows() - first);
-  grid_->MakeVisible(first, col_case_id_);
-  grid_->SetCurrentCell(first, col_case_id_);
+  grid_->VMReady(Rows());
+  grid_->CellSet().Item(first, col_case_id_).MakeVisible();
+  MakeCurrent(grid_, first, col_case_id_);
   modified_ = true;
   EnableEditing();
-  grid_->BeginEdit();
+  grid_->CurCell().BeginEdit();
 }
 
 void CppEDEnterData::OnInsert() {
-  grid_->EndEdit();
+  grid::GridEndEdit(*grid_);
   const int top = SelectedRow();
   if (top < 0) {
     Message(this, QStringLiteral("No Cell Selected"),
@@ -388,37 +406,36 @@ void CppEDEnterData::OnInsert() {
   }
   const int s = top - top % records_;
   lines_.insert_empty(key_lines_ + s, records_);
-  const int first_visible = grid_->FirstVisibleRow();
-  grid_->RowsInserted(s, records_);
-  grid_->SetFirstVisibleRow(first_visible);
-  grid_->MakeVisible(s, col_case_id_);
-  grid_->SetCurrentCell(s, col_case_id_);
+  const int first_visible = grid_->RowSet().FirstVisible();
+  grid_->VMReady(Rows());
+  grid_->RowSet().SetFirstVisible(first_visible);
+  grid_->CellSet().Item(s, col_case_id_).MakeVisible();
+  MakeCurrent(grid_, s, col_case_id_);
   modified_ = true;
-  grid_->BeginEdit();
+  grid_->CurCell().BeginEdit();
 }
 
 void CppEDEnterData::OnDelete() {
-  grid_->EndEdit();
-  const int top = SelectedRow();
-  if (top < 0) {
+  grid::GridEndEdit(*grid_);
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (!grid_->CellSet().GetSelect(top, left, bottom, right)) {
     Message(this, QStringLiteral("No Cell Selected"),
             QStringLiteral("Please select a cell first.\nThe case of the high-lighted cell will be "
                            "deleted"),
             Icon::Warning);
     return;
   }
-  const int left = grid_->CurrentColumn();
   int s = top - top % records_;
   const int count = std::min(records_, Rows() - s);
-  const int first_visible = grid_->FirstVisibleRow();
+  const int first_visible = grid_->RowSet().FirstVisible();
   lines_.remove(key_lines_ + s, count);
-  grid_->RowsRemoved(s, count);
-  grid_->SetFirstVisibleRow(std::min(first_visible, std::max(Rows() - 1, 0)));
+  grid_->VMReady(Rows());
+  grid_->RowSet().SetFirstVisible(std::min(first_visible, std::max(Rows() - 1, 0)));
   if (s >= Rows()) s -= records_;
   if (Rows() > 0) {
     s = std::max(s, 0);
-    grid_->MakeVisible(s, left);
-    grid_->SetCurrentCell(s, left);
+    grid_->CellSet().Item(s, left).MakeVisible();
+    MakeCurrent(grid_, s, left);
   }
   modified_ = true;
   EnableEditing();

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "grid/grid_utils.h"
 #include "model/kvq_def.h"
 #include "platform/file_services.h"
 #include "sheets/data_sheets.h"
@@ -34,54 +35,9 @@ std::string* KeyName(model::CKVQDef& m, int kind) {
 
 }  // namespace
 
-class CppIKItemKeys::Source : public GridSource {
- public:
-  explicit Source(CppIKItemKeys* page) : p_(page) {}
-  int RowCount() const override { return static_cast<int>(p_->lines_.size()); }
-  int ColumnCount() const override { return 2; }
-  QString Heading(int column) const override {
-    if (column == 0)
-      return p_->model_ && p_->model_->cmdInput.iNGroup > 1 ? QStringLiteral("Group")
-                                                             : QStringLiteral("Form");
-    return QString::fromLatin1(kHeadings[p_->kind_]);
-  }
-  QString Text(int row, int column) const override {
-    if (column == 0) return QString::number(row / std::max(p_->records_, 1) + 1);
-    const int k = p_->RecordOf(row);
-    if (!p_->model_) return {};
-    const auto& vf = p_->model_->varFormat;
-    return QString::fromLatin1(platform::GetColumns(p_->lines_[static_cast<std::size_t>(row)],
-                                                    vf.GetResponseStart(k), vf.GetResponseEnd(k)));
-  }
-  void SetText(int row, int column, const QString& text) override {
-    if (column != 1 || !p_->model_) return;
-    const int k = p_->RecordOf(row);
-    const auto& vf = p_->model_->varFormat;
-    if (PutField(p_->lines_[static_cast<std::size_t>(row)], vf.GetResponseStart(k),
-                 vf.GetResponseEnd(k), text))
-      p_->modified_ = true;
-  }
-  bool CanEdit(int row, int column) const override {
-    return column == 1 && p_->WidthOf(p_->RecordOf(row)) >= 1 &&
-           p_->model_->varFormat.GetResponseStart(p_->RecordOf(row)) > 0;
-  }
-  int MaxLength(int row, int) const override { return p_->WidthOf(p_->RecordOf(row)); }
-  bool AcceptChar(int, int column, QChar c) const override {
-    return column != 1 || p_->codes_.isEmpty() || p_->codes_.contains(c, Qt::CaseInsensitive);
-  }
-  bool IsNumeric(int column) const override { return column == 0; }
-  bool UsesDataFont(int column) const override { return column == 1; }
+CppIKItemKeys::CppIKItemKeys(int kind, const QString& title) : CDataPage(IDD, title), kind_(kind) {}
 
- private:
-  CppIKItemKeys* p_;
-};
-
-CppIKItemKeys::CppIKItemKeys(int kind, const QString& title)
-    : CDataPage(IDD, title), kind_(kind), source_(std::make_unique<Source>(this)) {}
-
-CppIKItemKeys::~CppIKItemKeys() {
-  if (grid_) grid_->DropSource();
-}
+CppIKItemKeys::~CppIKItemKeys() { DetachGrid(grid_); }
 
 QString CppIKItemKeys::KeyName() const { return QString::fromLatin1(kMessageNames[kind_]); }
 
@@ -95,11 +51,21 @@ void CppIKItemKeys::SetKeyFileName(const std::string& name) {
 
 void CppIKItemKeys::BuildControls() {
   auto* layout = new QVBoxLayout(this);
-  grid_ = new DataGrid(this);
-  grid_->setObjectName(QString::number(IDC_GRID));
-  grid_->SetSource(source_.get());
+  grid_ = MakeGrid(IDC_GRID);
   grid_->setMinimumHeight(180);
   layout->addWidget(grid_, 1);
+  connect(grid_, &grid::CDataGrid::BeforeBeginEdit, this,
+          [this](int row, int column, bool& cancel) { OnBeforeBeginEdit(row, column, cancel); });
+  connect(grid_, &grid::CDataGrid::Change, this,
+          [this](int row, int column) { OnChange(row, column); });
+  connect(grid_, &grid::CDataGrid::EditKeyPress, this, [this](int& key) {
+    // The key characters: the possible codes only.
+    if (key == grid::kKeyBack || grid_->CurCell().Column() != 1 || codes_.isEmpty() ||
+        codes_.contains(QChar(key), Qt::CaseInsensitive))
+      return;
+    key = 0;
+    Beep();
+  });
   AddIndicators(layout, grid_, [this](int row, int column) {
     return column == 1 ? QString::number(WidthOf(RecordOf(row))) : QString();
   });
@@ -129,7 +95,7 @@ bool CppIKItemKeys::OnSetActive() {
 }
 
 bool CppIKItemKeys::OnKillActive() {
-  grid_->EndEdit();
+  grid::GridEndEdit(*grid_);
   TransferData(true);
   // Unsaved key edits are asked about here; edits a failed save could not
   // write stay in the page.
@@ -150,8 +116,54 @@ void CppIKItemKeys::SetupGrid() {
       widths_.push_back(model_->varFormat.GetResponseWidth(r));
   int widest = 0;
   for (int w : widths_) widest = std::max(widest, w);
-  grid_->Reload();
-  grid_->setColumnWidth(1, std::max(10 * widest, 150));
+  grid_->RowSet().SetCount(0);
+  grid_->ColumnSet().SetCount(2);
+  // The form (or group) block of the row, and the key characters.
+  grid::GridSetupColumn(*grid_, 0, QString(),
+                        model_ && model_->cmdInput.iNGroup > 1 ? QStringLiteral("Group")
+                                                               : QStringLiteral("Form"),
+                        grid::kTypeLong, 0, QString(), -1, 0, false, false, false);
+  const QFont font = DataFont();
+  grid::GridSetupColumn(*grid_, 1, QString(), QString::fromLatin1(kHeadings[kind_]),
+                        grid::kTypeText, widest, QString(), -1, std::max(10 * widest, 150), false,
+                        true, false, &font);
+}
+
+void CppIKItemKeys::ShowLines() {
+  grid_->RowSet().SetCount(0);
+  grid_->RowSet().SetCount(static_cast<int>(lines_.size()));
+  for (int r = 0; r < static_cast<int>(lines_.size()); ++r) {
+    grid_->CellSet().Item(r, 0).SetValue(r / std::max(records_, 1) + 1);
+    grid_->CellSet().Item(r, 1).SetValue(FieldText(r));
+  }
+}
+
+QString CppIKItemKeys::FieldText(int row) const {
+  if (!model_ || row < 0 || row >= static_cast<int>(lines_.size())) return {};
+  const int k = RecordOf(row);
+  const auto& vf = model_->varFormat;
+  return QString::fromLatin1(platform::GetColumns(lines_[static_cast<std::size_t>(row)],
+                                                  vf.GetResponseStart(k), vf.GetResponseEnd(k)));
+}
+
+void CppIKItemKeys::OnBeforeBeginEdit(int row, int column, bool& cancel) {
+  const int k = RecordOf(row);
+  if (column != 1 || !model_ || WidthOf(k) < 1 || model_->varFormat.GetResponseStart(k) <= 0) {
+    cancel = true;
+    return;
+  }
+  grid_->CurCell().SetEditLimit(WidthOf(k));
+}
+
+void CppIKItemKeys::OnChange(int row, int column) {
+  if (column != 1 || !model_ || row < 0 || row >= static_cast<int>(lines_.size())) return;
+  const int k = RecordOf(row);
+  const auto& vf = model_->varFormat;
+  if (PutField(lines_[static_cast<std::size_t>(row)], vf.GetResponseStart(k), vf.GetResponseEnd(k),
+               grid_->CellSet().Item(row, column).Text()))
+    modified_ = true;
+  // The cell shows the field as the line now holds it.
+  grid_->CellSet().Item(row, column).SetValue(FieldText(row));
 }
 
 bool CppIKItemKeys::TransferData(bool save) {
@@ -164,7 +176,7 @@ bool CppIKItemKeys::TransferData(bool save) {
     Ctl<QLineEdit>(IDC_RECORDS)->setText(QString::number(records_));
     // Edits that could not be saved are kept, not replaced by the file.
     if (!modified_) LoadGrid();
-    else grid_->Reload();
+    else ShowLines();
     return true;
   }
   SetKeyFileName(Ctl<QLineEdit>(IDC_FILE_NAME)->text().toStdString());
@@ -181,7 +193,7 @@ void CppIKItemKeys::LoadGrid() {
     if (SameFile(QString::fromLatin1(*sheets::KeyName(*model_, earlier)), name)) skip += a;
   ReadKeyFile(skip, a);
   lines_.resize(static_cast<std::size_t>(a));
-  grid_->Reload();
+  ShowLines();
 }
 
 void CppIKItemKeys::ReadKeyFile(int skip, int n) {
@@ -199,7 +211,7 @@ void CppIKItemKeys::OnChangeFileName() {
 }
 
 void CppIKItemKeys::OnOpen() {
-  grid_->EndEdit();
+  grid::GridEndEdit(*grid_);
   TransferData(true);
   const QString path = ResolveDataPath(Ctl<QLineEdit>(IDC_FILE_NAME)->text());
   QFile probe(path);
@@ -239,7 +251,7 @@ bool CppIKItemKeys::CheckFileConflict() {
 }
 
 bool CppIKItemKeys::OnSave() {
-  grid_->EndEdit();
+  grid::GridEndEdit(*grid_);
   QLineEdit* edit = Ctl<QLineEdit>(IDC_FILE_NAME);
   const QString name = edit->text();
   if (name.isEmpty()) return false;

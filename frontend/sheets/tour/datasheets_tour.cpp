@@ -42,12 +42,12 @@ int main(int argc, char** argv) {
       sheet.SetActivePage(1);
       CppEDDataFile& file = sheet.DataFile();
       file.OnShowData();
-      file.Grid()->SetCurrentCell(3, CppEDDataFile::kRightLast);
+      CDataPage::MakeCurrent(file.Grid(), 3, CppEDDataFile::kRightLast);
       failures += !SaveScreenshot(&sheet, "datasheets-data-file");
       sheet.SetActivePage(2);
       CppEDEnterData& data = sheet.EnterData();
       data.OnOpen();
-      data.Grid()->SetCurrentCell(2, data.ResponseColumn());
+      CDataPage::MakeCurrent(data.Grid(), 2, data.ResponseColumn());
       failures += !SaveScreenshot(&sheet, "datasheets-enter-data");
       return int(QDialog::Rejected);
     });
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     sheet.HeaderFlags() |= CPropertySheet::PSH_NOAPPLYNOW;
     sheet.resize(560, 460);
     SetModalHandler([&](QDialog&) {
-      sheet.Page(0).Grid()->SetCurrentCell(0, 1);
+      CDataPage::MakeCurrent(sheet.Page(0).Grid(), 0, 1);
       failures += !SaveScreenshot(&sheet, "datasheets-item-keys");
       return int(QDialog::Rejected);
     });

@@ -177,16 +177,16 @@ TEST_F(DataFilePageTest, CellsThatApplyAndSetFormat) {
       }
     EXPECT_EQ(CellText(p.Grid(), 0, 0), "Case ID");
     EXPECT_EQ(CellText(p.Grid(), 3, 4), "Response String");
-    EXPECT_EQ(p.Grid()->model()->index(1, 1).data(Qt::BackgroundRole).value<QColor>(),
+    EXPECT_EQ(p.Grid()->CellSet().Item(1, 1).BackColor(),
               QColor(192, 192, 192));
     // The spacer column never stays current: from the left it moves right.
-    p.Grid()->SetCurrentCell(0, 2);
-    p.Grid()->SetCurrentCell(0, 3);
+    CDataPage::MakeCurrent(p.Grid(), 0, 2);
+    CDataPage::MakeCurrent(p.Grid(), 0, 3);
     QApplication::processEvents();
-    EXPECT_EQ(p.Grid()->CurrentColumn(), 4);
-    p.Grid()->SetCurrentCell(0, 3);
+    EXPECT_EQ(Column(p.Grid()), 4);
+    CDataPage::MakeCurrent(p.Grid(), 0, 3);
     QApplication::processEvents();
-    EXPECT_EQ(p.Grid()->CurrentColumn(), 2);
+    EXPECT_EQ(Column(p.Grid()), 2);
     // Typed through the cell editor: digits only.
     ASSERT_TRUE(EditCell(p.Grid(), 0, 2, QStringLiteral("5x")));
     EXPECT_EQ(prompts.beeps(), 1);
@@ -267,8 +267,8 @@ TEST_F(DataFilePageTest, LeavingChecksTheFields) {
       for (const auto& [r, col, v] : c.cells) p.SetCell(r, col, v ? QString::number(v) : QString());
       EXPECT_FALSE(s.SetActivePage(2));
       EXPECT_EQ(s.GetActiveIndex(), 1);
-      EXPECT_EQ(p.Grid()->CurrentRow(), c.row);
-      EXPECT_EQ(p.Grid()->CurrentColumn(), c.column);
+      EXPECT_EQ(Row(p.Grid()), c.row);
+      EXPECT_EQ(Column(p.Grid()), c.column);
     });
     ASSERT_EQ(prompts.messages().size(), 1u);
     EXPECT_EQ(Titles()[0], c.title);
@@ -285,7 +285,7 @@ TEST_F(DataFilePageTest, MessagesNameTheFieldAndWeightPrecision) {
     EXPECT_FALSE(s.SetActivePage(2));
     Fill(p, {{0, 1, 1}, {0, 2, 6}, {0, 5, 10}, {0, 6, 12}, {0, 7, 4}});
     EXPECT_FALSE(s.SetActivePage(2));
-    EXPECT_EQ(p.Grid()->CurrentColumn(), 7);
+    EXPECT_EQ(Column(p.Grid()), 7);
     p.SetCell(0, 7, QStringLiteral("2"));
     p.OnSetFormat();
     EXPECT_EQ(Format(p), "(6A1, 3X, F3.2, T8, 5A1)");
@@ -308,8 +308,8 @@ TEST_F(DataFilePageTest, QuestionsAboutMissingFields) {
   prompts.answer(platform::Answer::No);   // no case weights after all
   OnDataFile([&](CppEDDataFile& p, CpsDataED& s) {
     EXPECT_FALSE(s.SetActivePage(2));
-    EXPECT_EQ(p.Grid()->CurrentRow(), 1);
-    EXPECT_EQ(p.Grid()->CurrentColumn(), 1);
+    EXPECT_EQ(Row(p.Grid()), 1);
+    EXPECT_EQ(Column(p.Grid()), 1);
     EXPECT_TRUE(s.SetActivePage(2));
   });
   ASSERT_EQ(prompts.messages().size(), 3u);
@@ -376,6 +376,84 @@ TEST_F(DataFilePageTest, RawDataKeptInTheCommandFile) {
                             "File Already Exist|old.dat already exist,\nDo you want to replace it?",
                             "File Already Exist|old.dat already exist,\nDo you want to replace it?"}));
   EXPECT_EQ(def.cmdGlobal.strDFName, "old.dat");
+}
+
+// "Browse..." asks the scripted open dialog: a cancel changes nothing, a name
+// of no file is asked again, a chosen file's full path becomes the name.
+TEST_F(DataFilePageTest, BrowseTakesAnExistingFileFromTheOpenDialog) {
+  Load(kFiveItemJob);
+  testing::put_file(Path("chosen.dat"), "000001 10101\r\n");
+  const QString chosen = QString::fromStdString(Path("chosen.dat"));
+  prompts.cancelFile();
+  prompts.chooseFile(QString::fromStdString(Path("absent.dat")));
+  prompts.chooseFile(chosen);
+  OnDataFile([&](CppEDDataFile& p, CpsDataED& s) {
+    QLineEdit* name = p.Ctl<QLineEdit>(CppEDDataFile::IDC_FILE_NAME);
+    QPushButton* browse = p.Ctl<QPushButton>(CppEDDataFile::IDC_BROWSE);
+    browse->click();
+    EXPECT_EQ(name->text(), "");
+    EXPECT_FALSE(p.Ctl<QPushButton>(CppEDDataFile::IDC_SHOW_DATA)->isEnabled());
+    browse->click();
+    EXPECT_EQ(name->text(), chosen);
+    EXPECT_TRUE(p.Ctl<QPushButton>(CppEDDataFile::IDC_SHOW_DATA)->isEnabled());
+    p.Ctl<QPushButton>(CppEDDataFile::IDC_SHOW_DATA)->click();
+    EXPECT_EQ(p.Ctl<QPlainTextEdit>(CppEDDataFile::IDC_PREVIEW)->toPlainText(), "000001 10101\n");
+    EXPECT_TRUE(s.SetActivePage(2));
+  });
+  ASSERT_EQ(prompts.calls().size(), 3u);
+  for (const platform::PromptCall& call : prompts.calls()) {
+    EXPECT_EQ(call.kind, platform::PromptCall::Kind::OpenFile);
+    EXPECT_EQ(call.file.filters, (QStringList{"Data File(*.DAT)", "All Files (*.*)"}));
+    EXPECT_TRUE(call.file.fileName.isEmpty());
+    EXPECT_TRUE(call.file.defaultSuffix.isEmpty());
+  }
+  EXPECT_TRUE(prompts.calls()[0].cancelled);
+  EXPECT_EQ(prompts.unusedAnswers(), 0u);
+  EXPECT_EQ(def.cmdGlobal.strDFName, chosen.toStdString());
+}
+
+// With the raw data kept in the command file, "Browse..." names the file
+// that Build Syntax will write: a save dialog that asks before replacing a
+// file itself, so leaving the page asks nothing more; a typed name is asked
+// about.
+TEST_F(DataFilePageTest, BrowseWithRawDataInTheCommandFileIsASaveDialog) {
+  std::string job = kFiveItemJob;
+  job.insert(job.find(">CALIB"), "000001 10101\r\n");
+  Load(job);
+  testing::put_file(Path("old.dat"), "x\n");
+  const QString old = QString::fromStdString(Path("old.dat"));
+  prompts.chooseFile(old);
+  OnDataFile([&](CppEDDataFile& p, CpsDataED& s) {
+    p.Ctl<QPushButton>(CppEDDataFile::IDC_BROWSE)->click();
+    EXPECT_EQ(p.Ctl<QLineEdit>(CppEDDataFile::IDC_FILE_NAME)->text(), old);
+    EXPECT_TRUE(s.SetActivePage(2));
+  });
+  ASSERT_EQ(prompts.calls().size(), 1u);
+  EXPECT_EQ(prompts.calls()[0].kind, platform::PromptCall::Kind::SaveFile);
+  EXPECT_TRUE(prompts.calls()[0].file.confirmOverwrite);
+  EXPECT_EQ(prompts.calls()[0].file.filters, (QStringList{"Data File(*.DAT)", "All Files (*.*)"}));
+  EXPECT_EQ(def.cmdGlobal.strDFName, old.toStdString());
+}
+
+TEST_F(DataFilePageTest, GroupLevelBrowseTakesTheChosenFile) {
+  Load(kFiveItemJob);
+  testing::put_file(Path("groups.dat"), "G1 2.5\r\n");
+  const QString chosen = QString::fromStdString(Path("groups.dat"));
+  prompts.chooseFile(chosen);
+  CpsDataGD group;
+  Show<CpsDataGD>(group, [&](CpsDataGD& s) {
+    ASSERT_TRUE(s.SetActivePage(1));
+    CppGDDataFile& p = s.DataFile();
+    p.Ctl<QPushButton>(CppGDDataFile::IDC_BROWSE)->click();
+    EXPECT_EQ(p.Ctl<QLineEdit>(CppGDDataFile::IDC_FILE_NAME)->text(), chosen);
+    p.Ctl<QPushButton>(CppGDDataFile::IDC_SHOW_DATA)->click();
+    EXPECT_EQ(p.Ctl<QPlainTextEdit>(CppGDDataFile::IDC_PREVIEW)->toPlainText(), "G1 2.5\n");
+    EXPECT_TRUE(s.SetActivePage(0));
+  });
+  ASSERT_EQ(prompts.calls().size(), 1u);
+  EXPECT_EQ(prompts.calls()[0].kind, platform::PromptCall::Kind::OpenFile);
+  EXPECT_TRUE(prompts.messages().empty());
+  EXPECT_EQ(def.cmdGlobal.strDFName, chosen.toStdString());
 }
 
 TEST_F(DataFilePageTest, PreviewShowsTheFirstHundredLines) {

@@ -40,8 +40,8 @@ TEST_F(DataSheetsEndToEnd, PhaseOneReadsWhatTheSheetsMade) {
     CppEDEnterData& data = s.EnterData();
     for (int i = 0; i < 60; ++i) {
       data.OnAppend();
-      QTest::keyClicks(data.Grid()->Editor(), QStringLiteral("%1").arg(i + 1, 4, 10, QChar('0')));
-      data.Grid()->EndEdit();
+      QTest::keyClicks(data.Grid()->CurCell().EditBox(), QStringLiteral("%1").arg(i + 1, 4, 10, QChar('0')));
+      data.Grid()->CurCell().EndEdit();
       QString responses;
       // Items of rising difficulty; examinees of rising ability.
       for (int j = 0; j < 5; ++j) responses += (i * 7 + 13 * j) % 60 < 10 + i * 2 / 3 ? '1' : '0';

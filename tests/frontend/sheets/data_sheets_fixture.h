@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "grid/grid_utils.h"
 #include "model/kvq_def.h"
 #include "model/ui_services.h"
 #include "platform/prompts.h"
@@ -66,21 +67,24 @@ class DataSheetTest : public ::testing::Test {
   }
 
   // Types a cell's new text through the grid's cell editor.
-  static bool EditCell(DataGrid* grid, int row, int column, const QString& text) {
-    grid->SetCurrentCell(row, column);
-    if (!grid->BeginEdit()) return false;
-    grid->Editor()->selectAll();
-    grid->Editor()->del();
-    QTest::keyClicks(grid->Editor(), text);
-    grid->EndEdit();
+  static bool EditCell(grid::CDataGrid* grid, int row, int column, const QString& text) {
+    CDataPage::MakeCurrent(grid, row, column);
+    if (!grid->CurCell().BeginEdit()) return false;
+    grid->CurCell().EditBox()->selectAll();
+    grid->CurCell().EditBox()->del();
+    QTest::keyClicks(grid->CurCell().EditBox(), text);
+    grid->CurCell().EndEdit();
     return true;
   }
-  static QString CellText(DataGrid* grid, int row, int column) {
+  static QString CellText(grid::CDataGrid* grid, int row, int column) {
     return grid->model()->index(row, column).data().toString();
   }
-  static bool Editable(DataGrid* grid, int row, int column) {
-    return grid->model()->flags(grid->model()->index(row, column)) & Qt::ItemIsEditable;
+  static bool Editable(grid::CDataGrid* grid, int row, int column) {
+    return CDataPage::CanEdit(grid, row, column);
   }
+  // The current cell, as the grid reports it.
+  static int Row(grid::CDataGrid* grid) { return grid->CurCell().Row(); }
+  static int Column(grid::CDataGrid* grid) { return grid->CurCell().Column(); }
 
   std::string Path(const std::string& name) const { return dir / name; }
 

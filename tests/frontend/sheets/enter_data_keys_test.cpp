@@ -46,7 +46,7 @@ TEST_F(EnterDataTest, TwoRecordsPerCaseShowAndLimitTheirFields) {
   Load(kTwoRecordJob);
   testing::put_file(Path("two.dat"), "AB1 01234\r\n012\r\nAB2 43210\r\n21\r\nAB3 11111\r\n000");
   OnEnterData([&](CppEDEnterData& p, CpsDataED&) {
-    DataGrid* g = p.Grid();
+    grid::CDataGrid* g = p.Grid();
     EXPECT_EQ(g->model()->rowCount(), 0);  // a file is read by Open only
     EXPECT_FALSE(p.Ctl<QPushButton>(CppEDEnterData::IDC_INSERT)->isEnabled());
     Open(p);
@@ -63,7 +63,7 @@ TEST_F(EnterDataTest, TwoRecordsPerCaseShowAndLimitTheirFields) {
       EXPECT_TRUE(Editable(g, r, 2));
     }
     // Record 2 takes three characters; the Length window says so.
-    g->SetCurrentCell(1, 2);
+    CDataPage::MakeCurrent(g, 1, 2);
     EXPECT_EQ(p.Ctl<QLabel>(CppEDEnterData::IDC_LENGTH_VALUE)->text(), "3");
     ASSERT_TRUE(EditCell(g, 1, 2, QStringLiteral("43210")));
     EXPECT_EQ(p.Lines().copy(1), "432");
@@ -93,14 +93,14 @@ TEST_F(EnterDataTest, ResponseCellsTakeOnlyTheCodes) {
   testing::put_file(Path("two.dat"), "AB1 abcab\r\nabc\r\n");
   OnEnterData([&](CppEDEnterData& p, CpsDataED&) {
     Open(p);
-    DataGrid* g = p.Grid();
-    g->SetCurrentCell(0, 2);
-    ASSERT_TRUE(g->BeginEdit());
-    g->Editor()->setCursorPosition(0);
-    QTest::keyClick(g->Editor(), Qt::Key_Delete);
-    QTest::keyClicks(g->Editor(), "zB");
+    grid::CDataGrid* g = p.Grid();
+    CDataPage::MakeCurrent(g, 0, 2);
+    ASSERT_TRUE(g->CurCell().BeginEdit());
+    g->CurCell().EditBox()->setCursorPosition(0);
+    QTest::keyClick(g->CurCell().EditBox(), Qt::Key_Delete);
+    QTest::keyClicks(g->CurCell().EditBox(), "zB");
     EXPECT_EQ(p.Ctl<QLabel>(CppEDEnterData::IDC_COL_VALUE)->text(), "2");
-    g->EndEdit();
+    g->CurCell().EndEdit();
     // The Case ID takes any character.
     ASSERT_TRUE(EditCell(g, 0, 1, QStringLiteral("z%9")));
   });
@@ -117,7 +117,7 @@ TEST_F(EnterDataTest, EditsKeepTheOtherColumnsAndSaveByteForByte) {
   prompts.answer(platform::Answer::Yes);  // overwrite
   OnEnterData([&](CppEDEnterData& p, CpsDataED&) {
     Open(p);
-    DataGrid* g = p.Grid();
+    grid::CDataGrid* g = p.Grid();
     ASSERT_TRUE(EditCell(g, 0, 1, QStringLiteral("X")));       // shorter than 3
     ASSERT_TRUE(EditCell(g, 2, 2, QStringLiteral("44")));      // line ends before the field
     ASSERT_TRUE(EditCell(g, 0, 2, QStringLiteral("01234")));   // unchanged text
@@ -162,31 +162,31 @@ TEST_F(EnterDataTest, InsertAppendAndDeleteWorkOnWholeCases) {
   testing::put_file(Path("two.dat"), "AB1 01234\r\n012\r\nAB2 43210\r\n21\r\n");
   OnEnterData([&](CppEDEnterData& p, CpsDataED&) {
     Open(p);
-    DataGrid* g = p.Grid();
+    grid::CDataGrid* g = p.Grid();
     // Insert with the second record of case 2 selected: before the case.
-    g->SetCurrentCell(3, 2);
+    CDataPage::MakeCurrent(g, 3, 2);
     p.OnInsert();
     ASSERT_EQ(g->model()->rowCount(), 6);
-    EXPECT_EQ(g->CurrentRow(), 2);
-    EXPECT_EQ(g->CurrentColumn(), 1);
-    ASSERT_NE(g->Editor(), nullptr);  // editing the new Case ID
-    QTest::keyClicks(g->Editor(), "NEW");
-    g->EndEdit();
+    EXPECT_EQ(Row(g), 2);
+    EXPECT_EQ(Column(g), 1);
+    ASSERT_NE(g->CurCell().EditBox(), nullptr);  // editing the new Case ID
+    QTest::keyClicks(g->CurCell().EditBox(), "NEW");
+    g->CurCell().EndEdit();
     EXPECT_EQ(p.Lines().to_vector(),
               (std::vector<std::string>{"AB1 01234", "012", "NEW", "", "AB2 43210", "21"}));
     p.OnAppend();
     EXPECT_EQ(g->model()->rowCount(), 8);
-    EXPECT_EQ(g->CurrentRow(), 6);
-    g->EndEdit();
+    EXPECT_EQ(Row(g), 6);
+    g->CurCell().EndEdit();
     // Delete on the last case: the current cell moves to the case before.
-    g->SetCurrentCell(7, 2);
+    CDataPage::MakeCurrent(g, 7, 2);
     p.OnDelete();
     EXPECT_EQ(g->model()->rowCount(), 6);
-    EXPECT_EQ(g->CurrentRow(), 4);
-    EXPECT_EQ(g->CurrentColumn(), 2);
+    EXPECT_EQ(Row(g), 4);
+    EXPECT_EQ(Column(g), 2);
     EXPECT_EQ(p.Lines().size(), 6);
     // Without a selected cell nothing changes.
-    g->selectionModel()->clearSelection();
+    grid::GridClearSelection(*g);
     p.OnDelete();
     EXPECT_EQ(p.Lines().size(), 6);
   });
@@ -262,8 +262,8 @@ TEST_F(EnterDataTest, ANewFileIsBegunWithAppend) {
     EXPECT_TRUE(p.Ctl<QPushButton>(CppEDEnterData::IDC_APPEND)->isEnabled());
     EXPECT_FALSE(p.Ctl<QPushButton>(CppEDEnterData::IDC_DELETE)->isEnabled());
     p.OnAppend();
-    QTest::keyClicks(p.Grid()->Editor(), "A1");
-    p.Grid()->EndEdit();
+    QTest::keyClicks(p.Grid()->CurCell().EditBox(), "A1");
+    p.Grid()->CurCell().EndEdit();
     ASSERT_TRUE(EditCell(p.Grid(), 0, 2, QStringLiteral("0123")));
     ASSERT_TRUE(EditCell(p.Grid(), 1, 2, QStringLiteral("44")));
     EXPECT_TRUE(p.OnSave());
@@ -299,7 +299,7 @@ TEST_F(ItemKeysTest, TwoFormsAndTwoRecordsGiveFourLines) {
   LoadTwoForms();
   testing::put_file(Path("keys.a"), "KKK 01234\r\n012\r\nKKK 43210\r\n210\r\nextra\r\n");
   OnKeys(0, [&](CppIKItemKeys& p, CpsDataIK& s) {
-    DataGrid* g = p.Grid();
+    grid::CDataGrid* g = p.Grid();
     ASSERT_EQ(g->model()->rowCount(), 4);
     EXPECT_EQ(g->model()->headerData(0, Qt::Horizontal).toString(), "Form");
     EXPECT_EQ(g->model()->headerData(1, Qt::Horizontal).toString(), "Answer Key");
@@ -307,10 +307,10 @@ TEST_F(ItemKeysTest, TwoFormsAndTwoRecordsGiveFourLines) {
     for (int r = 0; r < 4; ++r)
       for (int c = 0; c < 2; ++c) EXPECT_EQ(CellText(g, r, c), shown[r][c]);
     EXPECT_FALSE(Editable(g, 1, 0));
-    g->SetCurrentCell(3, 1);
-    ASSERT_TRUE(g->BeginEdit());
-    EXPECT_EQ(g->Editor()->maxLength(), 3);
-    g->EndEdit();
+    CDataPage::MakeCurrent(g, 3, 1);
+    ASSERT_TRUE(g->CurCell().BeginEdit());
+    EXPECT_EQ(g->CurCell().EditBox()->maxLength(), 3);
+    g->CurCell().EndEdit();
     // A character that is no code beeps; the others go in.
     ASSERT_TRUE(EditCell(g, 3, 1, QStringLiteral("4x4")));
     EXPECT_TRUE(s.SetActivePage(1));

@@ -68,10 +68,10 @@ TEST_F(DataMenuTest, ClosingAsksAboutUnsavedKeyEdits) {
   sheets::SetModalHandler([&](QDialog& dialog) {
     auto& sheet = static_cast<sheets::CpsDataIK&>(dialog);
     sheets::CppIKItemKeys& page = sheet.Page(0);
-    page.Grid()->SetCurrentCell(0, 1);
-    page.Grid()->BeginEdit();
-    page.Grid()->Editor()->setText(QStringLiteral("11"));
-    page.Grid()->EndEdit();
+    sheets::CDataPage::MakeCurrent(page.Grid(), 0, 1);
+    page.Grid()->CurCell().BeginEdit();
+    page.Grid()->CurCell().EditBox()->setText(QStringLiteral("11"));
+    page.Grid()->CurCell().EndEdit();
     EXPECT_TRUE(page.IsKeyModified());
     sheet.PressCancel();  // left without the question: kept in the page
     return int(QDialog::Rejected);
