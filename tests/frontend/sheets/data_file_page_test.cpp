@@ -354,6 +354,31 @@ TEST_F(DataFilePageTest, ExternalAbilityRoundTripsThroughTheStatement) {
   EXPECT_EQ(def.varFormat.iWeightDecimals, 1);
 }
 
+// With several subtests phase 1 reads a pair of external ability and S.E.
+// per subtest, and the grid holds one pair: Set Format says so and leaves the
+// statement alone; one typed by hand is taken when the page is left.
+TEST_F(DataFilePageTest, SetFormatLeavesTheStatementWhenEachSubtestNeedsItsExternalAbility) {
+  Load(kFiveItemJob);
+  def.SetNTest(2);
+  def.varFormat.SetNTest(2);
+  def.cmdInput.bExternal = true;
+  const std::string typed = "(6A1, 1X, 5A1, T14, F3.1, 1X, F3.2, 1X, F3.1, 1X, F3.2)";
+  OnDataFile([&](CppEDDataFile& p, CpsDataED& s) {
+    Fill(p, {{1, 5, 14}, {1, 6, 16}, {1, 7, 1}, {2, 5, 18}, {2, 6, 20}, {2, 7, 2}});
+    const QString before = Format(p);
+    p.Ctl<QPushButton>(CppEDDataFile::IDC_SET_FORMAT)->click();
+    EXPECT_EQ(Format(p), before);
+    p.Ctl<QLineEdit>(CppEDDataFile::IDC_FORMAT)->setText(QString::fromStdString(typed));
+    EXPECT_TRUE(s.SetActivePage(2));
+  });
+  EXPECT_EQ(Messages(),
+            std::vector<std::string>{
+                "External Ability of Each Subtest|KVQ1 reads an external ability and its S.E. "
+                "for each of the 2 subtests, one pair after the other.\nThe field grid holds "
+                "the columns of one pair only.\n\nPlease enter the format string yourself."});
+  EXPECT_EQ(def.strVarFormat, typed);
+}
+
 TEST_F(DataFilePageTest, RawDataKeptInTheCommandFile) {
   std::string job = kFiveItemJob;
   job.insert(job.find(">CALIB"), "000001 10101\r\n000002 11100\r\n");
