@@ -4,8 +4,9 @@
 // every selection grid behaves: the Shift flag, selection by left click
 // (GridSetMode), the last right click, the right double click that
 // suppresses the next context menu, the Select/Unselect/Toggle buttons
-// enabled by the selection, no column selection of column 0 and, if asked,
-// no editing in place. It also decides whether a context menu may be shown.
+// enabled by the selection, no column selection of column 0 (the name
+// column; a grid without one sets its first column to 0) and, if asked, no
+// editing in place. It also decides whether a context menu may be shown.
 //
 // CCheckGridCommands adds the commands of grids whose cells are on or off:
 // Select, Unselect and Toggle This and the "and Below" forms, on the buttons,

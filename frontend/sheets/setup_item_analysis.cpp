@@ -6,9 +6,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <memory>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "model/kvq_def.h"
 #include "sheets/doc_commands.h"
