@@ -3,8 +3,8 @@
 namespace kvq::common {
 
 std::string cov_record_layout(std::span<const Arg> args, bool per_form) {
-  const std::string_view base = per_form ? kFormCovLayout : kCovLayout;
-  if (overflowing_fields(Layout::get(base), args) == 0) return std::string(base);
+  const Layout& base = per_form ? Layout::get(kFormCovLayout) : Layout::get(kCovLayout);
+  if (overflowing_fields(base, args) == 0) return base.text();
   auto field = [&](std::size_t k) {
     if (k >= args.size()) return ",F12.6";
     const Arg one[] = {args[k]};

@@ -264,10 +264,10 @@ class Reader {
 
   // Reads rec_ through `layout`; a field that does not fit is named by the
   // field of `fields` that holds its column.
-  bool read(std::string_view layout, std::span<const Target> targets,
+  bool read(LayoutText layout, std::span<const Target> targets,
             const std::vector<Field>& fields) {
     if (lenient_) {
-      read_leniently(layout, targets, rec_);
+      read_leniently(layout.view(), targets, rec_);
       return true;
     }
     OneRecord one(rec_);

@@ -73,7 +73,7 @@ Layout::Layout(Layout&&) noexcept = default;
 Layout& Layout::operator=(Layout&&) noexcept = default;
 const std::string& Layout::text() const { return impl_->text; }
 
-const Layout& Layout::get(std::string_view text) {
+const Layout& Layout::cached(std::string_view text) {
   // Never evicted: references handed out stay valid for the whole process.
   static std::mutex mutex;
   static std::unordered_map<std::string, std::unique_ptr<Layout>, TextHash, std::equal_to<>> cache;

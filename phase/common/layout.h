@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/layout_parse.h"  // layout_ok: a layout literal checked at compile time
+#include "common/layout_parse.h"  // layout literals are checked at compile time
 
 namespace kvq::common {
 
@@ -81,23 +81,59 @@ class LayoutError : public std::runtime_error {
   std::size_t offset;
 };
 
+// A layout text that exists only while the program runs: one read from a
+// file or a command, or put together from pieces.  Named at the call with
+// runtime_layout(text); the text is checked when Layout::get first compiles
+// it, which throws LayoutError when it is malformed.  It must outlive the
+// call it is passed to.
+struct RuntimeLayout {
+  std::string_view text;
+};
+inline RuntimeLayout runtime_layout(std::string_view text) { return {text}; }
+
+// A layout text written into the program.  Its constructor runs while the
+// program is compiled and parses the text, so a malformed literal does not
+// compile: the error names the parser's complaint ("unknown edit", "missing
+// ')'", ...).  It converts from a string literal or a constexpr string_view;
+// a text that exists only while the program runs converts only when it is
+// named as such with runtime_layout, and is then checked on first use.
+class LayoutText {
+ public:
+  consteval LayoutText(const char* text) : text_(text) { check(); }
+  consteval LayoutText(std::string_view text) : text_(text) { check(); }
+  constexpr LayoutText(RuntimeLayout text) : text_(text.text) {}
+  constexpr std::string_view view() const { return text_; }
+
+ private:
+  consteval void check() const {
+    LayoutChecker c;
+    LayoutParser<LayoutChecker>(text_, c).run();
+  }
+  std::string_view text_;
+};
+
 struct CompiledLayout;  // the flat edit list; defined with the engine
 
 class Layout {
  public:
-  // Compiles `text`; throws LayoutError when it is malformed.
+  // Compiles `text`; throws LayoutError when it is malformed.  Not cached:
+  // for a text compiled once by its owner, such as the user's data format.
   explicit Layout(std::string_view text);
   ~Layout();
   Layout(Layout&&) noexcept;
   Layout& operator=(Layout&&) noexcept;
 
   // A compiled layout from the process-wide cache (compiled on first use).
-  static const Layout& get(std::string_view text);
+  // A literal was checked when the program was compiled; a runtime_layout
+  // text is checked here, on first use, and throws LayoutError when it is
+  // malformed.
+  static const Layout& get(LayoutText text) { return cached(text.view()); }
 
   const std::string& text() const;
   const CompiledLayout& compiled() const { return *impl_; }
 
  private:
+  static const Layout& cached(std::string_view text);
   std::unique_ptr<CompiledLayout> impl_;
 };
 
@@ -119,7 +155,7 @@ void write_free(std::span<const Arg> args, RecordLine& line, LineSink& sink);
 int overflowing_fields(const Layout& layout, std::span<const Arg> args);
 
 // The lines one formatted write produces; for small uses and tests.
-std::vector<std::string> format_lines(std::string_view layout,
+std::vector<std::string> format_lines(LayoutText layout,
                                       std::initializer_list<Arg> args = {});
 
 // ---- reading ----------------------------------------------------------

@@ -288,7 +288,7 @@ int overflowing_fields(const Layout& layout, std::span<const Arg> args) {
   return w.overflows();
 }
 
-std::vector<std::string> format_lines(std::string_view layout, std::initializer_list<Arg> args) {
+std::vector<std::string> format_lines(LayoutText layout, std::initializer_list<Arg> args) {
   VectorSink sink;
   RecordLine line;
   write_formatted(Layout::get(layout), std::span<const Arg>(args.begin(), args.size()), line, sink);

@@ -41,8 +41,9 @@ std::string edits(std::initializer_list<std::string> items) {
   return s;
 }
 
+// The field widths follow the values, so the layout is put together here.
 void write(Report& out, const std::string& layout, const std::vector<Arg>& args) {
-  out.write(kRoute, Layout::get(layout), args);
+  out.write(kRoute, Layout::get(runtime_layout(layout)), args);
 }
 
 void two_empty_lines(Report& out) { write(out, "(/)", {}); }

@@ -22,8 +22,9 @@ std::size_t last_break(std::string_view s, std::size_t width) {
   return k == std::string_view::npos ? 0 : k + 1;
 }
 
+// The caller's tab column goes into the text.
 const Layout& tab_layout(int itab) {
-  return Layout::get("(T" + std::to_string(itab) + ", A)");
+  return Layout::get(runtime_layout("(T" + std::to_string(itab) + ", A)"));
 }
 
 // One write to the unit, then the same to the console.

@@ -25,7 +25,7 @@ class Report {
                      bool advance = true) = 0;
   virtual void write_free(Route route, std::span<const Arg> args) = 0;
 
-  void say(Route route, std::string_view layout, std::initializer_list<Arg> args = {}) {
+  void say(Route route, LayoutText layout, std::initializer_list<Arg> args = {}) {
     write(route, Layout::get(layout), std::span<const Arg>(args.begin(), args.size()));
   }
   void free(Route route, std::initializer_list<Arg> args) {

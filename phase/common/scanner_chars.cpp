@@ -15,7 +15,7 @@ constexpr int kGoOn = -1;
 
 // The texts of phase 2's copy, then of phase 3's.
 struct CharTexts {
-  std::string_view constants, not_positive, overflow, echo;
+  LayoutText constants, not_positive, overflow, echo;
 };
 constexpr CharTexts kPhase2Texts{text::kConstantsPhase2, text::kNotPsitive,
                                  text::kStringOverflowPhase2, text::kEchoBetweenEmptyLines};

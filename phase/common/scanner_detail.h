@@ -54,7 +54,7 @@ inline void fit_record(std::string& card, int lrecl, bool& cut) {
 
 // Writes CARD's `lrecl` columns through `layout` (one A1 per column).
 void echo(ScanWork& w, Report& out, const std::string& card, int lrecl,
-          std::string_view layout);
+          LayoutText layout);
 
 // The kind codes and slot bounds of one call: keyword k (0-based) owns
 // first[k]..last[k]; returns the first positional slot.  Mode 2 gives every
@@ -83,7 +83,7 @@ struct StringRead {
 };
 StringRead read_string(ScanWork& w, std::string& card, int icol, int s0, int bound,
                        ScanSlots& slots, RecordSource& in, Report& out, int lrecl,
-                       std::string_view overflow_layout);
+                       LayoutText overflow_layout);
 
 // A number field: a single number, a sequence first(step)last or a
 // repetition value(0)count.
@@ -109,7 +109,7 @@ class ScanCall {
         out_(out), lrecl_(lrecl), mode_(mode), phase3_(w.build == ScanBuild::Phase3) {}
 
  protected:
-  void say(std::string_view layout, std::initializer_list<Arg> args = {}) {
+  void say(LayoutText layout, std::initializer_list<Arg> args = {}) {
     out_.say(kRoute, layout, args);
   }
   // The illegal-character message (the character upper-cased); status 100.
@@ -118,7 +118,7 @@ class ScanCall {
   // The keywords of this call: none in mode 3, and none after the count
   // message when mode 1 is given more than 100.  Mode 1 takes the
   // strict-bounds request; modes 2 and 3 keep the last one.
-  void take_keywords(int istat_in, std::string_view constants_layout);
+  void take_keywords(int istat_in, LayoutText constants_layout);
   // A record length outside 4 to 255 is reported and 80 used.
   void check_lrecl();
   // A compare length outside 1 to 8 (with keywords) is reported and 4 used.

@@ -239,7 +239,7 @@ bool read_record(RecordSource& in, std::string& card, int lrecl, bool& cut) {
   return true;
 }
 
-void echo(ScanWork& w, Report& out, const std::string& card, int lrecl, std::string_view layout) {
+void echo(ScanWork& w, Report& out, const std::string& card, int lrecl, LayoutText layout) {
   w.echo.clear();
   for (int i = 1; i <= lrecl; ++i) {
     const std::size_t k = static_cast<std::size_t>(i - 1);
@@ -294,7 +294,7 @@ void put_name(ScanSlots& slots, int s, std::string_view name) { slots.set_text(s
 
 StringRead read_string(ScanWork& w, std::string& card, int icol, int s0, int bound,
                        ScanSlots& slots, RecordSource& in, Report& out, int lrecl,
-                       std::string_view overflow_layout) {
+                       LayoutText overflow_layout) {
   StringRead r;
   r.col = icol;
   if (s0 > bound || s0 < 1) {
@@ -393,7 +393,7 @@ int ScanCall::illegal(char c, int column) {
   return 100;
 }
 
-void ScanCall::take_keywords(int istat_in, std::string_view constants_layout) {
+void ScanCall::take_keywords(int istat_in, LayoutText constants_layout) {
   nkey_ = static_cast<int>(keys_.size());
   if (mode_ == 3) {
     nkey_ = 0;

@@ -102,7 +102,7 @@ std::optional<std::int32_t> truncate_int(double v) {
   return r;
 }
 
-void stop_with(RunContext& cx, Route route, std::string_view layout, std::string_view stop_text,
+void stop_with(RunContext& cx, Route route, LayoutText layout, std::string_view stop_text,
                std::initializer_list<Arg> args) {
   cx.out.say(route, layout, args);
   stop_phase(stop_text);

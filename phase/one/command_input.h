@@ -50,7 +50,7 @@ std::string fit80(std::string_view s);
 std::string_view trim_right(std::string_view s);
 
 // Writes `layout` along `route` and stops the phase with `stop_text`.
-[[noreturn]] void stop_with(RunContext& cx, common::Route route, std::string_view layout,
+[[noreturn]] void stop_with(RunContext& cx, common::Route route, common::LayoutText layout,
                             std::string_view stop_text,
                             std::initializer_list<common::Arg> args = {});
 

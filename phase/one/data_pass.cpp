@@ -214,7 +214,7 @@ class ScoringPlan {
 };
 
 // The identification's first characters as A1 values after `head`.
-void say_with_initials(RunContext& cx, Route route, std::string_view layout,
+void say_with_initials(RunContext& cx, Route route, LayoutText layout,
                        std::initializer_list<Arg> head, const std::string& initials) {
   std::vector<Arg> args(head);
   for (const char& c : initials) args.emplace_back(std::string_view(&c, 1));
@@ -225,10 +225,11 @@ void say_with_initials(RunContext& cx, Route route, std::string_view layout,
 // while it fits.
 void skipped(RunContext& cx, std::string_view because, std::int64_t record,
              const std::string& initials) {
-  const std::string layout =
-      std::string("(/,' **** WARNING  SUBJECT SKIPPED BECAUSE ") + std::string(because) +
-      "',/,15X,'SUBJECT #'," + (record <= 999999 ? "I6" : "I11") + ",',  ID:',30A1)";
-  say_with_initials(cx, Route::ConsoleThenListing, layout, {static_cast<long long>(record)},
+  const LayoutText layout =
+      record <= 999999
+          ? LayoutText("(/,' **** WARNING  SUBJECT SKIPPED BECAUSE ',A,/,15X,'SUBJECT #',I6,',  ID:',30A1)")
+          : LayoutText("(/,' **** WARNING  SUBJECT SKIPPED BECAUSE ',A,/,15X,'SUBJECT #',I11,',  ID:',30A1)");
+  say_with_initials(cx, Route::ConsoleThenListing, layout, {because, static_cast<long long>(record)},
                     initials);
 }
 
@@ -285,10 +286,9 @@ void posterior_summary(RunContext& cx, const ItemDesign& d, const std::vector<Po
       for (std::size_t t = first; t < last; ++t) names.emplace_back(d.test_names[t]);
       cx.out.write(Route::ListingThenConsole, Layout::get("(/,' TEST: ',3X,5(2X,A8))"), names);
       for (const auto& [label, v] : rows) {
-        std::vector<Arg> a;
+        std::vector<Arg> a{label};
         for (std::size_t t = first; t < last; ++t) a.emplace_back((*v)[t]);
-        cx.out.write(Route::ListingThenConsole,
-                     Layout::get(std::string("(' ") + std::string(label) + ": ',5F10.3)"), a);
+        cx.out.write(Route::ListingThenConsole, Layout::get("(' ',A,': ',5F10.3)"), a);
       }
     }
   };
@@ -365,14 +365,14 @@ bool groups_and_form_valid(RunContext& cx, const ResponseRecord& rec, const Reco
                                    [&](std::int32_t g) { return g < 1 || g > rp.NGROUP; });
     if (out > 0) {
       skipped(cx,
-              out == rf.groups ? "GROUP',' NUMBER IS OUT OF RANGE FOR ALL SUBTESTS."
-                               : "GROUP',' NUMBER IS OUT OF RANGE FOR SOME SUBTESTS.",
+              out == rf.groups ? "GROUP NUMBER IS OUT OF RANGE FOR ALL SUBTESTS."
+                               : "GROUP NUMBER IS OUT OF RANGE FOR SOME SUBTESTS.",
               this_record, rec.id_initials());
       return false;
     }
   }
   if (rec.form < 1 || rec.form > rp.NFORM) {
-    skipped(cx, "FORM',' NUMBER IS OUT OF RANGE", this_record, rec.id_initials());
+    skipped(cx, "FORM NUMBER IS OUT OF RANGE", this_record, rec.id_initials());
     return false;
   }
   return true;
@@ -518,8 +518,8 @@ void report_group_counts(RunContext& cx, const ItemDesign& d, const std::vector<
       few = few || c < 5;
       // Counts beyond five digits widen the field rather than print stars.
       cx.out.say(Route::ListingThenConsole,
-                 c <= 99999 ? "(11X,'  GROUP ',I3,4X,A8,2X,I5,' OBSERVATIONS')"
-                            : "(11X,'  GROUP ',I3,4X,A8,2X,I11,' OBSERVATIONS')",
+                 c <= 99999 ? LayoutText("(11X,'  GROUP ',I3,4X,A8,2X,I5,' OBSERVATIONS')")
+                            : LayoutText("(11X,'  GROUP ',I3,4X,A8,2X,I11,' OBSERVATIONS')"),
                  {g, d.group_name(g), static_cast<long long>(c)});
     }
   }

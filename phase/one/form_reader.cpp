@@ -19,12 +19,12 @@ struct FormItems {
   std::vector<std::string> names;
 };
 
-[[noreturn]] void form_error(RunContext& cx, std::int32_t f, std::string_view second,
+constexpr LayoutText kFormError = "(/,' **** ERROR OCCURRED WHILE SCANNING FOR >FORM #',I5,/)";
+
+[[noreturn]] void form_error(RunContext& cx, std::int32_t f) { reader_error(cx, kFormError, f); }
+[[noreturn]] void form_error(RunContext& cx, std::int32_t f, LayoutText second,
                              std::initializer_list<Arg> args = {}) {
-  cx.out.say(Route::ListingThenConsole, "(/,' **** ERROR OCCURRED WHILE SCANNING FOR >FORM #',I5,/)",
-             {f});
-  if (!second.empty()) cx.out.say(Route::ListingThenConsole, second, args);
-  stop_phase("RUN ABORTED");
+  reader_error(cx, kFormError, f, second, args);
 }
 
 void report_form(RunContext& cx, std::int32_t f, const FormItems& items) {
@@ -75,7 +75,7 @@ void RDFORM(RunContext& cx, const ItemBlocks& b, std::int32_t nform, std::int32_
   }
   static constexpr std::string_view kKeys[] = {"INU", "INA", "LEN"};
   const int nsub[] = {nitems, nitems, 1};
-  if (scan_command(cx, card, kKeys, nsub, s).status > 0) form_error(cx, f, {});
+  if (scan_command(cx, card, kKeys, nsub, s).status > 0) form_error(cx, f);
   const bool inu = s.kind(1) != kKindAbsent, ina = s.kind(nitems + 1) != kKindAbsent;
   const bool len = s.kind(nvals) != kKindAbsent;
   if (nform > 1 && !len) {
@@ -88,7 +88,7 @@ void RDFORM(RunContext& cx, const ItemBlocks& b, std::int32_t nform, std::int32_
     form_error(cx, f, "(/,' ***** BOTH ITEM NAMES AND NUMBERS ','ARE SUPPLIED ON THE >FORMS COMMAND*****',/)");
   }
   const auto L0 = truncate_int(s.value(nvals));
-  if (!L0) form_error(cx, f, {});
+  if (!L0) form_error(cx, f);
   if (*L0 > nitems) {
     stop_with(cx, Route::ListingThenConsole, "(/,' ***** LENGTH OF THE FORM EXCEEDS',' NTOTAL *****',/)",
               "RUN ABORTED");
@@ -109,7 +109,7 @@ void RDFORM(RunContext& cx, const ItemBlocks& b, std::int32_t nform, std::int32_
   FormItems items;
   for (std::int32_t k = 1; k <= L; ++k) {
     const auto v = truncate_int(s.value(k));
-    if (!v) form_error(cx, f, {});
+    if (!v) form_error(cx, f);
     items.numbers.push_back(*v);
     items.names.emplace_back(s.name(nitems + k));
   }

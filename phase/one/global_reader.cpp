@@ -32,9 +32,9 @@ enum Key {
   NID, NPA, NSU, NWG, NOR, LOG, OMI, NTE, NVT, SAV
 };
 
-constexpr std::string_view kReadError =
+constexpr LayoutText kReadError =
     "(/,' *****      ERROR WHEN READING GLOBAL INPUT     *****',/)";
-constexpr std::string_view kNotFound =
+constexpr LayoutText kNotFound =
     "(/,' ***** GLOBAL PARAMETERS COMMAND LINE NOT FOUND *****',/)";
 
 struct Global {
@@ -81,7 +81,7 @@ void item_file_line(RunContext& cx, Route route, std::int32_t disp) {
 }
 
 void model_lines(RunContext& cx, Route route) {
-  static constexpr std::array<std::string_view, 4> kWeighting = {
+  static constexpr std::array<LayoutText, 4> kWeighting = {
       "(' CASE WEIGHTING',T45,'NONE EMPLOYED',/)",
       "(' CASE WEIGHTING',T45,'FOR SUBJECT STATISTICS ONLY',/)",
       "(' CASE WEIGHTING',T45,'FOR ITEM CALIBRATION ONLY',/)",
@@ -89,8 +89,8 @@ void model_lines(RunContext& cx, Route route) {
   const RUNPAR& rp = cx.RUNPAR;
   if (rp.NWGHT >= 0 && rp.NWGHT <= 3) cx.out.say(route, kWeighting[rp.NWGHT]);
   cx.out.say(route, "(' ITEM RESPONSE MODEL',T45,I1,' PARAMETER LOGISTIC')", {rp.NPARM});
-  cx.out.say(route, cx.TITLE.NORMET ? "(' ',T45,'NORMAL METRIC (I.E., D = 1.7)',/,/)"
-                                    : "(' ',T45,'LOGIT  METRIC (I.E., D = 1.0)',/,/)");
+  cx.out.say(route, cx.TITLE.NORMET ? LayoutText("(' ',T45,'NORMAL METRIC (I.E., D = 1.7)',/,/)")
+                                    : LayoutText("(' ',T45,'LOGIT  METRIC (I.E., D = 1.0)',/,/)"));
 }
 
 // Step 9: the files that exist before the data pass are opened, the master
@@ -160,9 +160,9 @@ void report_files(RunContext& cx, const Global& g, std::int32_t nte, std::int32_
   const FILNAM& fn = cx.FILNAM;
   const int list = fu.LISTUNIT;
   const bool nid_bad = cx.RUNPAR.NIDCHAR < 1 || cx.RUNPAR.NIDCHAR > 30;
-  constexpr std::string_view kVariant = "(/,' ','NUMBER OF SUBTESTS WITH VARIANT ITEMS',T45,I4,/)";
-  constexpr std::string_view kNid = "(' NUMBER OF SUBJECT ID CHARACTERS',T45,I4,/)";
-  constexpr std::string_view kNidRange =
+  constexpr LayoutText kVariant = "(/,' ','NUMBER OF SUBTESTS WITH VARIANT ITEMS',T45,I4,/)";
+  constexpr LayoutText kNid = "(' NUMBER OF SUBJECT ID CHARACTERS',T45,I4,/)";
+  constexpr LayoutText kNidRange =
       "(' ***** NUMBER OF SUBJECT ID CHARACTERS IS OUTSIDE',/,"
       "'       OF PERMISSIBLE RANGE, 1-30; *****')";
 

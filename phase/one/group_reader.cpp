@@ -13,12 +13,12 @@ using namespace common;
 
 namespace {
 
-[[noreturn]] void group_error(RunContext& cx, std::int32_t g, std::string_view second,
+constexpr LayoutText kGroupError = "(/,' **** ERROR OCCURRED WHILE SCANNING FOR >GROUP',I5,' ****',/)";
+
+[[noreturn]] void group_error(RunContext& cx, std::int32_t g) { reader_error(cx, kGroupError, g); }
+[[noreturn]] void group_error(RunContext& cx, std::int32_t g, LayoutText second,
                               std::initializer_list<Arg> args = {}) {
-  cx.out.say(Route::ListingThenConsole, "(/,' **** ERROR OCCURRED WHILE SCANNING FOR >GROUP',I5,' ****',/)",
-             {g});
-  if (!second.empty()) cx.out.say(Route::ListingThenConsole, second, args);
-  stop_phase("RUN ABORTED");
+  reader_error(cx, kGroupError, g, second, args);
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ void RDGRP(RunContext& cx, const ItemBlocks& b, std::int32_t g, const View1<std:
   }
   static constexpr std::string_view kKeys[] = {"INU", "INA", "LEN", "GNA"};
   const int nsub[] = {nitems, nitems, 1, 1};
-  if (scan_command(cx, card, kKeys, nsub, s).status > 0) group_error(cx, g, {});
+  if (scan_command(cx, card, kKeys, nsub, s).status > 0) group_error(cx, g);
   const bool inu = s.kind(1) != kKindAbsent, ina = s.kind(nitems + 1) != kKindAbsent;
   if (rp.NFORM > 1 && !inu && !ina) {
     group_error(cx, g, "(/,' ***** WHEN NFORMS>1, ITEM NAMES OR NUMBERS ','MUST BE SUPPLIED FOR >GROUPS *****',/)");
@@ -62,7 +62,7 @@ void RDGRP(RunContext& cx, const ItemBlocks& b, std::int32_t g, const View1<std:
     group_error(cx, g, "(/,' ***** BOTH ITEM NAMES AND NUMBERS ','ARE SUPPLIED ON THE >GROUP COMMAND*****',/)");
   }
   const auto L = truncate_int(s.value(nvals - 1));
-  if (!L) group_error(cx, g, {});
+  if (!L) group_error(cx, g);
   b.GROUPNAME.set(g, s.name(nvals));
   if (*L > nitems) {
     stop_with(cx, Route::ListingThenConsole, "(/,' ***** LENGTH OF >GROUP EXCEEDS',' NTOTAL *****',/)",
@@ -71,7 +71,7 @@ void RDGRP(RunContext& cx, const ItemBlocks& b, std::int32_t g, const View1<std:
   length = std::max(*L, 0);
   for (std::int32_t k = 1; k <= length; ++k) {
     const auto v = truncate_int(s.value(k));
-    if (!v) group_error(cx, g, {});
+    if (!v) group_error(cx, g);
     list(k) = *v;
     if (!ina) {
       if (place_of_number(b, *v) == 0) {

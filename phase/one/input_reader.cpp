@@ -26,9 +26,9 @@ enum Key {
   DIF, ALI, PER, NFO, NID, TYP, COD, EXT
 };
 
-constexpr std::string_view kReadError =
+constexpr LayoutText kReadError =
     "(/,' ***** ERROR OCCURRED WHILE READING >INPUT',' COMMAND *****',/)";
-constexpr std::string_view kNidRange =
+constexpr LayoutText kNidRange =
     "(' ***** NUMBER OF SUBJECT ID CHARACTERS IS OUTSIDE',/,"
     "'       OF PERMISSIBLE RANGE, 1-30; *****')";
 
@@ -50,7 +50,7 @@ void first_block(RunContext& cx, Route route) {
 }
 
 void data_type_lines(RunContext& cx, Route route) {
-  static constexpr std::array<std::string_view, 5> kTypes = {
+  static constexpr std::array<LayoutText, 5> kTypes = {
       "(' TYPE OF DATA',T45,'NO DATA INPUT FILE PRESENT')",
       "(' TYPE OF DATA',T45,'SINGLE-SUBJECT DATA,',' NO CASE WEIGHTS')",
       "(' TYPE OF DATA',T45,'SINGLE-SUBJECT DATA, CASE WEIGHTS')",

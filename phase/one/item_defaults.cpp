@@ -84,7 +84,8 @@ void RDITMF(RunContext& cx, const ItemBlocks& b) {
   for (std::size_t at = 0; at < f.lengths.size(); at += 8) {
     std::vector<Arg> args(f.lengths.begin() + static_cast<std::ptrdiff_t>(at),
                           f.lengths.begin() + static_cast<std::ptrdiff_t>(std::min(at + 8, f.lengths.size())));
-    cx.out.write(Route::ListingThenConsole, Layout::get(at == 0 ? "(1X,8I10)" : "(/,1X,8I10)"), args);
+    cx.out.write(Route::ListingThenConsole,
+                 at == 0 ? Layout::get("(1X,8I10)") : Layout::get("(/,1X,8I10)"), args);
   }
   // A file of fewer subtests than the run cannot match it.
   bool same = f.lengths.size() >= static_cast<std::size_t>(rp.NTEST);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,25 +54,31 @@ std::int32_t place_of_name(const ItemBlocks& b, std::string_view name);
 common::ScanSlots item_list_slots(const ItemBlocks& b, int extra);
 
 // The second lines of the readers' messages for an item not in the lists.
-inline constexpr std::string_view kNumberNotFound =
+inline constexpr common::LayoutText kNumberNotFound =
     "(/,' ***** ITEM NUMBER:',I4,' NOT FOUND IN ','>ITEMS INUM LIST *****',/)";
 // The same for a number too wide for that line's field: shown whole.
-inline constexpr std::string_view kWideNumberNotFound =
+inline constexpr common::LayoutText kWideNumberNotFound =
     "(/,' ***** ITEM NUMBER: ',A,' NOT FOUND IN ','>ITEMS INUM LIST *****',/)";
 // A reader's second line for an item that its list names twice.
-inline constexpr std::string_view kListedTwice =
+inline constexpr common::LayoutText kListedTwice =
     "(/,' ***** ITEM ',A,' (NUMBER ',A,') IS LISTED MORE THAN ONCE *****',/)";
-inline constexpr std::string_view kNameNotFound =
+inline constexpr common::LayoutText kNameNotFound =
     "(/,' ***** ITEM NAME: ',A8,' NOT FOUND IN ','>ITEMS INAME LIST *****',/)";
 
 // The line and its argument for an item number not in the lists.
 struct NumberNotFound {
-  std::string_view layout;
+  common::LayoutText layout;
   std::int32_t number;
   std::string wide;  // the number as text, for the wide form
   common::Arg arg() const { return wide.empty() ? common::Arg(number) : common::Arg(wide); }
 };
 NumberNotFound number_not_found(std::int32_t number);
+
+// A reader's error: its heading `head` with the command's number, then the
+// line saying what is wrong when there is one, then the stop.
+[[noreturn]] void reader_error(RunContext& cx, common::LayoutText head, std::int32_t number);
+[[noreturn]] void reader_error(RunContext& cx, common::LayoutText head, std::int32_t number,
+                               common::LayoutText second, std::initializer_list<common::Arg> args);
 
 // The place (from 0) of the first number of `numbers` that an earlier one
 // repeats, or -1 when all differ.

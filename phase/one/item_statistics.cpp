@@ -42,7 +42,7 @@ class StatsOut {
   explicit StatsOut(RunContext& cx)
       : cx_(cx),
         file_(cx.FILUNT.ISTFLAG >= 2 ? &cx.units.out(cx.FILUNT.ISTUNIT) : nullptr) {}
-  void say(std::string_view layout, std::initializer_list<Arg> args = {}) {
+  void say(LayoutText layout, std::initializer_list<Arg> args = {}) {
     const Layout& l = Layout::get(layout);
     const std::span<const Arg> a(args.begin(), args.size());
     cx_.out.write(Route::ListingThenConsole, l, a);
@@ -54,9 +54,9 @@ class StatsOut {
   OutUnit* file_;
 };
 
-constexpr std::string_view kRule = "(1X,'-',18('----'))";
-constexpr std::string_view kRuleThenSpace = "(1X,'-',18('----'),/,/,/)";
-constexpr std::string_view kGroupLine = "(I5,3X,A8,2(1X,F8.1,1X),F7.3,F9.2,3X,2(1X,F6.3,2X))";
+constexpr LayoutText kRule = "(1X,'-',18('----'))";
+constexpr LayoutText kRuleThenSpace = "(1X,'-',18('----'),/,/,/)";
+constexpr LayoutText kGroupLine = "(I5,3X,A8,2(1X,F8.1,1X),F7.3,F9.2,3X,2(1X,F6.3,2X))";
 
 // The sums of one pass over the calibration data: per item, or per group
 // and item (group g's row at (g - 1) NTOTAL).
@@ -169,12 +169,12 @@ void ITSTAT(RunContext& cx, const ItemDesign& d, ItemStarts& starts) {
   for (std::int32_t t = 0; t < rp.NTEST; ++t) {
     const std::int32_t n = d.test_len[static_cast<std::size_t>(t)];
     if (n == 0) continue;
-    out.say(normal ? "(/,/,' ITEM STATISTICS FOR SUBTEST ',A8,/,/,54X,'ITEM*TEST CORRELATION',/,"
-                     "' ITEM   NAME        #TRIED    #RIGHT   PCT    ',"
-                     "'LOGIT/1.7  PEARSON  BISERIAL',/,1X,'-',18('----'))"
-                   : "(/,/,' ITEM STATISTICS FOR SUBTEST ',A8,/,/,54X,'ITEM*TEST CORRELATION',/,"
-                     "' ITEM   NAME        #TRIED    #RIGHT   PCT    ',"
-                     "'  LOGIT    PEARSON  BISERIAL',/,1X,'-',18('----'))",
+    out.say(normal ? LayoutText("(/,/,' ITEM STATISTICS FOR SUBTEST ',A8,/,/,54X,'ITEM*TEST CORRELATION',/,"
+                                "' ITEM   NAME        #TRIED    #RIGHT   PCT    ',"
+                                "'LOGIT/1.7  PEARSON  BISERIAL',/,1X,'-',18('----'))")
+                   : LayoutText("(/,/,' ITEM STATISTICS FOR SUBTEST ',A8,/,/,54X,'ITEM*TEST CORRELATION',/,"
+                                "' ITEM   NAME        #TRIED    #RIGHT   PCT    ',"
+                                "'  LOGIT    PEARSON  BISERIAL',/,1X,'-',18('----'))"),
             {d.test_names[static_cast<std::size_t>(t)]});
     for (std::int32_t i = 1; i <= n; ++i) {
       const std::size_t j = static_cast<std::size_t>(j0 + i - 1);
@@ -251,12 +251,12 @@ void ITSTMG(RunContext& cx, const ItemDesign& d, ItemStarts& starts) {
   j0 = 0;
   for (std::int32_t t = 0; t < rp.NTEST; ++t) {
     const std::int32_t n = d.test_len[static_cast<std::size_t>(t)];
-    out.say(normal ? "(/,/,/,' ITEM STATISTICS FOR MULTIPLE GROUPS ',5X,A8,/,/,54X,"
-                     "'ITEM*TEST CORRELATION',/,' ITEM  NAME        #TRIED    #RIGHT    PCT    ',"
-                     "'LOGIT/1.7  PEARSON  BISERIAL',/,1X,'-',18('----'))"
-                   : "(/,/,/,' ITEM STATISTICS FOR MULTIPLE GROUPS ',5X,A8,/,/,54X,"
-                     "'ITEM*TEST CORRELATION',/,' ITEM   NAME        #TRIED    #RIGHT    PCT   ',"
-                     "'  LOGIT    PEARSON  BISERIAL',/,1X,'-',18('----'))",
+    out.say(normal ? LayoutText("(/,/,/,' ITEM STATISTICS FOR MULTIPLE GROUPS ',5X,A8,/,/,54X,"
+                                "'ITEM*TEST CORRELATION',/,' ITEM  NAME        #TRIED    #RIGHT    PCT    ',"
+                                "'LOGIT/1.7  PEARSON  BISERIAL',/,1X,'-',18('----'))")
+                   : LayoutText("(/,/,/,' ITEM STATISTICS FOR MULTIPLE GROUPS ',5X,A8,/,/,54X,"
+                                "'ITEM*TEST CORRELATION',/,' ITEM   NAME        #TRIED    #RIGHT    PCT   ',"
+                                "'  LOGIT    PEARSON  BISERIAL',/,1X,'-',18('----'))"),
             {d.test_names[static_cast<std::size_t>(t)]});
     for (std::int32_t j = j0 + 1; j <= j0 + n; ++j) {
       const std::size_t js = static_cast<std::size_t>(j - 1);

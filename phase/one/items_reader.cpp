@@ -50,6 +50,18 @@ NumberNotFound number_not_found(std::int32_t number) {
   return {kWideNumberNotFound, number, std::to_string(number)};
 }
 
+void reader_error(RunContext& cx, LayoutText head, std::int32_t number) {
+  cx.out.say(Route::ListingThenConsole, head, {number});
+  stop_phase("RUN ABORTED");
+}
+
+void reader_error(RunContext& cx, LayoutText head, std::int32_t number, LayoutText second,
+                  std::initializer_list<Arg> args) {
+  cx.out.say(Route::ListingThenConsole, head, {number});
+  cx.out.say(Route::ListingThenConsole, second, args);
+  stop_phase("RUN ABORTED");
+}
+
 std::ptrdiff_t first_repeat(std::span<const std::int32_t> numbers) {
   std::vector<std::int32_t> seen;
   seen.reserve(numbers.size());
@@ -99,7 +111,7 @@ void LOCATE(std::span<const std::int32_t> values, std::span<std::int32_t> positi
 
 void RDITMS(RunContext& cx, const ItemBlocks& b) {
   const std::int32_t n = cx.RUNPAR.NITEMS;
-  constexpr std::string_view kError = "(/,' ***** ERROR OCCURRED IN >ITEMS COMMAND LINE',' *****',/)";
+  constexpr LayoutText kError = "(/,' ***** ERROR OCCURRED IN >ITEMS COMMAND LINE',' *****',/)";
   ITMNAM(n, b.INAME);
   ScanSlots s(2 * n);
   for (std::int32_t i = 1; i <= n; ++i) {

@@ -11,7 +11,7 @@ namespace {
 struct KindInfo {
   std::int32_t RUNPAR::*unit;
   std::string FILNAM::*name;
-  const char* heading;
+  LayoutText heading;
 };
 
 constexpr KindInfo kKinds[] = {

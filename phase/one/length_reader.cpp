@@ -12,7 +12,7 @@ using namespace common;
 
 namespace {
 
-constexpr std::string_view kReadError = "(/,' ***** ERROR WHILE READING TEST LENGTHS *****',/)";
+constexpr LayoutText kReadError = "(/,' ***** ERROR WHILE READING TEST LENGTHS *****',/)";
 
 void report_lengths(RunContext& cx, std::string_view label, const std::vector<std::int32_t>& v) {
   for (std::size_t at = 0; at < v.size(); at += 15) {

@@ -40,7 +40,8 @@ void check_header(RunContext& cx, const DataFileHeader& h, const ItemDesign& d) 
   for (std::int32_t t = 0; t < rp.NTEST; ++t) {
     const std::int32_t file_len =
         t < h.ntest() ? h.subtests[static_cast<std::size_t>(t)].length : 0;
-    cx.out.say(Route::ListingThenConsole, t == 0 ? "(1X,'NITEMS:   ',2I8)" : "(11X,2I8)",
+    cx.out.say(Route::ListingThenConsole,
+               t == 0 ? LayoutText("(1X,'NITEMS:   ',2I8)") : LayoutText("(11X,2I8)"),
                {d.test_len[static_cast<std::size_t>(t)], file_len});
   }
   stop_with(cx, Route::ListingThenConsole, "(1X)", "RUN ABORTED");

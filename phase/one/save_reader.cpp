@@ -26,7 +26,7 @@ enum Key {
   DRO, DIO, PDO, DRI, DIF, PDI
 };
 
-constexpr std::string_view kReadError = "(' ***** ERROR WHEN READING SAVE COMMAND *****')";
+constexpr LayoutText kReadError = "(' ***** ERROR WHEN READING SAVE COMMAND *****')";
 
 // A save file of the later phases: its keyword, unit keyword, default name
 // and unit, and its fields.

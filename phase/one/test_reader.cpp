@@ -52,20 +52,23 @@ void report_items(RunContext& cx, const ItemTables& it, const ItemBlocks& b, con
     for (std::int32_t c = 0; c < 3; ++c) entry(args, c * q + row);
     if (row <= r) entry(args, 3 * q + row);
     cx.out.write(both,
-                 Layout::get(r == 0 ? "(1X,T10,2(I5,2X,A8,' ',2X),I5,2X,A8)"
-                                    : "(1X,T10,3(I5,2X,A8,' ',2X),I5,2X,A8)"),
+                 Layout::get(r == 0 ? LayoutText("(1X,T10,2(I5,2X,A8,' ',2X),I5,2X,A8)")
+                                    : LayoutText("(1X,T10,3(I5,2X,A8,' ',2X),I5,2X,A8)")),
                  args);
   }
-  cx.out.say(both, r == 0 ? "(T8,'-----------------------------------------------------',/,/,/,/)"
-                          : "(T8,'-----------------------------------------------------------------------',/,/,/,/)");
+  cx.out.say(both,
+             r == 0 ? LayoutText("(T8,'-----------------------------------------------------',/,/,/,/)")
+                    : LayoutText("(T8,'-----------------------------------------------------------------------',"
+                                 "/,/,/,/)"));
 }
 
-[[noreturn]] void test_error(RunContext& cx, std::int32_t t, std::string_view second = {},
+constexpr LayoutText kTestError =
+    "(/,' ***** ERROR OCCURRED ON >TEST COMMAND FOR',' SUBTEST #',I4,' *****',/)";
+
+[[noreturn]] void test_error(RunContext& cx, std::int32_t t) { reader_error(cx, kTestError, t); }
+[[noreturn]] void test_error(RunContext& cx, std::int32_t t, LayoutText second,
                              std::initializer_list<Arg> args = {}) {
-  cx.out.say(Route::ListingThenConsole,
-             "(/,' ***** ERROR OCCURRED ON >TEST COMMAND FOR',' SUBTEST #',I4,' *****',/)", {t});
-  if (!second.empty()) cx.out.say(Route::ListingThenConsole, second, args);
-  stop_phase("RUN ABORTED");
+  reader_error(cx, kTestError, t, second, args);
 }
 
 void RDTEST(RunContext& cx, const ItemBlocks& b, const Subtest& s, ScanSlots& slots) {

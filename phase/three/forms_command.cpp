@@ -15,7 +15,7 @@ namespace {
 constexpr std::array<std::string_view, 5> kFormKeys = {"INU", "INA", "LEN", "PMN", "PSD"};
 enum Key : int { INU = 1, INA, LEN, PMN, PSD };
 
-[[noreturn]] void form_fault(RunContext& cx, int f, std::string_view layout,
+[[noreturn]] void form_fault(RunContext& cx, int f, LayoutText layout,
                              std::initializer_list<Arg> args = {}) {
   cx.out.say(Route::ListingThenConsole, "(/,' **** ERROR OCCURRED WHILE SCANNING FOR >FORM #',I5,/)",
              {f});

@@ -9,9 +9,9 @@ namespace kvq::p3 {
 
 using namespace common;
 
-bool read_cov_record(RunContext& cx, int unit, std::string_view layout, int& record, CovRecord& r) {
+bool read_cov_record(RunContext& cx, int unit, LayoutText layout, int& record, CovRecord& r) {
   char name[8], test[8];
-  const bool per_form = layout == kFormCovLayout;
+  const bool per_form = layout.view() == kFormCovLayout;
   std::vector<Target> t = {Target::of(r.number), Target::chars(name, 8), Target::chars(test, 8),
                            Target::of(r.a),      Target::of(r.b),        Target::of(r.c),
                            Target::reals(r.cov.data(), 6), Target::of(r.variant)};
@@ -34,12 +34,13 @@ void write_cov_record(RunContext& cx, int unit, const CovRecord& r) {
   const std::vector<Arg> a = {r.number, r.name,   r.test,   r.a,      r.b,      r.c,
                               r.cov[0], r.cov[1], r.cov[2], r.cov[3], r.cov[4], r.cov[5],
                               r.variant, r.form,  r.main_test};
-  write_formatted(Layout::get(common::cov_record_layout(a, true)), a, out.line, out);
+  // Each value's field is chosen by its size.
+  write_formatted(Layout::get(runtime_layout(common::cov_record_layout(a, true))), a, out.line, out);
 }
 
 namespace {
 
-void lc(RunContext& cx, std::string_view layout, std::initializer_list<Arg> a = {}) {
+void lc(RunContext& cx, LayoutText layout, std::initializer_list<Arg> a = {}) {
   cx.out.say(Route::ListingThenConsole, layout, a);
 }
 

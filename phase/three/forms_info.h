@@ -40,7 +40,7 @@ inline constexpr std::string_view kFormCovLayout = common::kFormCovLayout;
 // Reads the next record from `unit` through `layout` (one of the two
 // above); false at the end of the file.  A record that does not fit stops
 // the phase naming the file.
-bool read_cov_record(RunContext& cx, int unit, std::string_view layout, int& record, CovRecord& r);
+bool read_cov_record(RunContext& cx, int unit, common::LayoutText layout, int& record, CovRecord& r);
 void write_cov_record(RunContext& cx, int unit, const CovRecord& r);
 
 // The populations of the forms (>FORMS PMN and PSD; 0 and 1 for the forms of

@@ -50,6 +50,7 @@ std::vector<Block> form_blocks(const std::vector<CovRecord>& recs, bool user_for
   return blocks;
 }
 
+// Put together: the population line is there only for a population.
 std::string table_heading(bool population) {
   std::string h = "('1',/,' ITEM INFORMATION STATISTICS FOR TEST ',A8,1X,'FORM',I5,/,";
   if (population) h += "' FOR A NORMAL POPULATION WITH MEAN = ',F8.3,'  AND S.D. = ',F8.3,/,";
@@ -63,6 +64,7 @@ std::string table_heading(bool population) {
 
 // The two lines of an item's row; `wide` (a population S.D. above 2) shows
 // the information values in D format.  An undefined value is an empty field.
+// Put together: each field is F or D, or blank for a value not known.
 std::string item_row(bool wide, const std::string& name, const ItemInfoStats& st,
                      std::vector<Arg>& args) {
   struct Field {
@@ -100,14 +102,14 @@ double metric_factor(const RunContext& cx) { return cx.RUNPAR.NORMET ? 1.7 : 1.0
 void item_tables(RunContext& cx, const StatLines& lines, const std::vector<CovRecord>& recs,
                  const std::vector<Block>& blocks) {
   const double d = metric_factor(cx);
-  const char* rule = "(1X,19('----'),/)";
+  constexpr LayoutText rule = "(1X,19('----'),/)";
   for (std::size_t bi = 0; bi < blocks.size() && cx.SCORE.INFO == 2; ++bi) {
     const Block& b = blocks[bi];
     if (bi > 0) lines.lct(rule);
     if (b.population) {
-      lines.lct(table_heading(true), {b.test, b.form, b.mean, b.sd});
+      lines.lct(runtime_layout(table_heading(true)), {b.test, b.form, b.mean, b.sd});
     } else {
-      lines.lct(table_heading(false), {b.test, b.form});
+      lines.lct(runtime_layout(table_heading(false)), {b.test, b.form});
     }
     const std::optional<Population> pop =
         b.population ? std::optional(population_quadrature(b.mean, b.sd)) : std::nullopt;
@@ -117,7 +119,7 @@ void item_tables(RunContext& cx, const StatLines& lines, const std::vector<CovRe
       if (n > 0) lines.lct("(9X,'|',12X,3X,'|',12X,3X,2('|',15X,3X))");
       std::vector<Arg> args;
       const std::string row = item_row(b.sd > 2.0, r.name, st, args);
-      lines.lct(row, args);
+      lines.lct(runtime_layout(row), args);
     }
   }
   lines.lct(rule);
@@ -178,14 +180,13 @@ void draw_block(RunContext& cx, const StatLines& lines, const Block& b, const Bl
   TINFPL(lines, totinfo, b.mean, b.sd, c.se, a_top, c.info, b_top, labels, b.form);
   lines.lct("(/,' MAXIMUM INFORMATION APPROXIMATELY',D12.4,'  AT',F12.4)", {c.top, c.at});
   if (!b.population) return;
-  std::string l = "(/,' FOR A NORMAL POPULATION WITH MEAN',F8.3,' AND S.D.',F8.3,/,"
-                  "' AVERAGE INFORMATION=',D12.4,'  AND RELIABILITY INDEX='";
   std::vector<Arg> args = {b.mean, b.sd, *c.average};
-  if (c.reliability) {
-    l += ",F8.3";
-    args.emplace_back(*c.reliability);
-  }
-  lines.lct(l + ")", args);
+  if (c.reliability) args.emplace_back(*c.reliability);
+  lines.lct(c.reliability ? LayoutText("(/,' FOR A NORMAL POPULATION WITH MEAN',F8.3,' AND S.D.',F8.3,/,"
+                                       "' AVERAGE INFORMATION=',D12.4,'  AND RELIABILITY INDEX=',F8.3)")
+                          : LayoutText("(/,' FOR A NORMAL POPULATION WITH MEAN',F8.3,' AND S.D.',F8.3,/,"
+                                       "' AVERAGE INFORMATION=',D12.4,'  AND RELIABILITY INDEX=')"),
+            args);
 }
 
 }  // namespace

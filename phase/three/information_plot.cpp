@@ -16,7 +16,7 @@ constexpr int kColumns = 64;
 // The largest value a (8F12.4) field holds.
 constexpr double kFieldLimit = 9999999.99994;
 
-void write_to(OutUnit& unit, std::string_view layout, std::span<const Arg> a) {
+void write_to(OutUnit& unit, LayoutText layout, std::span<const Arg> a) {
   write_formatted(Layout::get(layout), a, unit.line, unit);
 }
 
@@ -51,9 +51,11 @@ void TINFPL(const StatLines& lines, OutUnit& totinfo, double xmn, double xsd,
             double b_top, const std::array<std::string, 8>& labels, int form) {
   // Row labels: the standard error in F6.2 from a top of 0.4 on, else D6.1;
   // the information in F7.4 above a top of 0.01, else D7.2.
-  const std::string row = std::string("(1X,") + (a_top >= 0.4 ? "F6.2" : "D6.1") +
-                          ",'|',64A1,'|'," + (b_top > 0.01 ? "F7.4" : "D7.2") + ")";
-  const std::string_view heading =
+  static constexpr LayoutText kRowLayouts[2][2] = {
+      {"(1X,D6.1,'|',64A1,'|',D7.2)", "(1X,D6.1,'|',64A1,'|',F7.4)"},
+      {"(1X,F6.2,'|',64A1,'|',D7.2)", "(1X,F6.2,'|',64A1,'|',F7.4)"}};
+  const LayoutText row = kRowLayouts[a_top >= 0.4 ? 1 : 0][b_top > 0.01 ? 1 : 0];
+  constexpr LayoutText heading =
       "('1',/,1X,'TEST INFORMATION CURVE FOR  ',2A8,8X,A8,I5,/,/,2(2X,A8,62X,A8,/),7X,'--',"
       "16('----'))";
   const std::vector<Arg> head = {labels[0], labels[1], labels[2], form,

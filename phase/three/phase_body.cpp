@@ -14,7 +14,7 @@ using namespace common;
 
 namespace {
 
-void both(RunContext& cx, std::string_view layout, std::initializer_list<Arg> a = {}) {
+void both(RunContext& cx, LayoutText layout, std::initializer_list<Arg> a = {}) {
   cx.out.say(Route::ListingThenConsole, layout, a);
 }
 
@@ -25,7 +25,7 @@ void scoring_banner(RunContext& cx) {
 }
 
 // A list of pointers under its heading, ten to a line in fields of 7.
-void pointer_list(RunContext& cx, std::string_view layout, const std::vector<std::int32_t>& p) {
+void pointer_list(RunContext& cx, LayoutText layout, const std::vector<std::int32_t>& p) {
   const std::vector<Arg> a(p.begin(), p.end());
   cx.out.write(Route::ListingThenConsole, Layout::get(layout), a);
 }

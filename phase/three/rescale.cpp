@@ -66,10 +66,10 @@ void rescale_item(std::array<double, kItemValueCount>& v, double a, double b) {
 
 namespace {
 
-void lc(RunContext& cx, std::string_view layout, std::span<const Arg> a = {}) {
+void lc(RunContext& cx, LayoutText layout, std::span<const Arg> a = {}) {
   cx.out.write(Route::ListingThenConsole, Layout::get(layout), a);
 }
-void lc(RunContext& cx, std::string_view layout, std::initializer_list<Arg> a) {
+void lc(RunContext& cx, LayoutText layout, std::initializer_list<Arg> a) {
   lc(cx, layout, std::span<const Arg>(a.begin(), a.size()));
 }
 
@@ -102,7 +102,7 @@ std::array<Opt, 2> mean_sd(const ParamSums::Sum& s, float n) {
 void param_line(RunContext& cx, std::string_view label, const ParamSums::Sum& s, float n) {
   const std::array<Opt, 2> v = mean_sd(s, n);
   const OptionalRow r = optional_fields(v, "F9.3", 9);
-  lc(cx, "('" + std::string(label) + "'," + r.layout + ")", r.values);
+  lc(cx, runtime_layout("('" + std::string(label) + "'," + r.layout + ")"), r.values);
 }
 
 void list_param_sums(RunContext& cx, const ParamSums& p, int nparm) {
@@ -122,14 +122,14 @@ void list_param_sums(RunContext& cx, const ParamSums& p, int nparm) {
 // A value of the statistics after the transformation, or an empty field.
 Opt moved(Opt v, double a, double b) { return v ? Opt(a * *v + b) : std::nullopt; }
 
-void group_table(RunContext& cx, std::string_view head, int ngroup, double a, double b,
+void group_table(RunContext& cx, LayoutText head, int ngroup, double a, double b,
                  auto&& mean, auto&& sd) {
   lc(cx, head);
   for (int g = 1; g <= ngroup; ++g) {
     const std::array<Opt, 2> v = {moved(mean(g), a, b), moved(sd(g), a, 0.0)};
     OptionalRow r = optional_fields(v, "F10.3", 10);
     r.values.insert(r.values.begin(), Arg(g));
-    lc(cx, "(I5,2X," + r.layout + ")", r.values);
+    lc(cx, runtime_layout("(I5,2X," + r.layout + ")"), r.values);
   }
   lc(cx, "(' -----------------------------')");
 }
@@ -143,11 +143,11 @@ void combined_lines(RunContext& cx, std::string_view head_many, std::string_view
     std::string l = "(";
     l.append(head_many).append(",/,/,' MEAN:',T9,").append(r.layout, 0, comma);
     l.append(",/,' SD:',T9,").append(r.layout, comma + 1).append(")");
-    lc(cx, l, r.values);
+    lc(cx, runtime_layout(l), r.values);
   } else {
     std::string l = "(";
     l.append(head_one).append(",").append(r.layout).append(")");
-    lc(cx, l, r.values);
+    lc(cx, runtime_layout(l), r.values);
   }
 }
 
@@ -155,13 +155,15 @@ void list_statistics(RunContext& cx, const ScoreStatistics& st, int k, double a,
   const int ngroup = cx.RUNPAR.NGROUP;
   const bool eap = cx.SCORE.METHOD == static_cast<int>(Method::EAP);
   if (ngroup > 1) {
-    const std::string_view cols = "/,/,' GROUP       MEAN       SD ',/,' -----------------------------')";
-    group_table(cx, "(/,/,' MEAN & SD OF SCORE ESTIMATES AFTER RESCALING'," + std::string(cols),
+    group_table(cx,
+                "(/,/,' MEAN & SD OF SCORE ESTIMATES AFTER RESCALING',"
+                "/,/,' GROUP       MEAN       SD ',/,' -----------------------------')",
                 ngroup, a, b, [&](int g) { return st.score_mean(k, g); },
                 [&](int g) { return st.score_sd(k, g); });
     if (eap) {
       group_table(cx,
-                  "(/,/,' MEAN & SD OF LATENT DISTRIBUTIONS AFTER RESCALING'," + std::string(cols),
+                  "(/,/,' MEAN & SD OF LATENT DISTRIBUTIONS AFTER RESCALING',"
+                  "/,/,' GROUP       MEAN       SD ',/,' -----------------------------')",
                   ngroup, a, b, [&](int g) { return st.latent_mean(k, g); },
                   [&](int g) { return st.latent_sd(k, g); });
     }

@@ -107,10 +107,10 @@ void read_domain_file(RunContext& cx) {
 void report_settings(RunContext& cx, bool scoring) {
   SCOPAR& s = cx.SCORE;
   const RUNPAR3& rp = cx.RUNPAR;
-  auto both = [&](std::string_view layout, std::initializer_list<Arg> a = {}) {
+  auto both = [&](LayoutText layout, std::initializer_list<Arg> a = {}) {
     cx.out.say(Route::ListingThenConsole, layout, a);
   };
-  auto listing = [&](std::string_view layout, std::initializer_list<Arg> a = {}) {
+  auto listing = [&](LayoutText layout, std::initializer_list<Arg> a = {}) {
     cx.out.say(Route::ListingOnly, layout, a);
   };
   auto file_line = [&](std::string_view name) {
@@ -151,7 +151,7 @@ void report_settings(RunContext& cx, bool scoring) {
   if (s.FIT) both("(' SUBJECT FIT PROBABILITIES:',T45,'YES')");
   if (s.PRINT == 1) file_line(rp.PH3NAME);
 
-  constexpr std::string_view kType3 =
+  constexpr LayoutText kType3 =
       "(' TYPE OF RESCALING:',T45,'IN THE SAMPLE DISTRIBU','TION')";
   switch (s.RSCTYPE) {
     case 0: both("(' TYPE OF RESCALING:',T45,'NONE REQUESTED')"); break;
@@ -203,7 +203,7 @@ void report_settings(RunContext& cx, bool scoring) {
 void report_points(RunContext& cx) {
   const SCOPAR& s = cx.SCORE;
   const RUNPAR3& rp = cx.RUNPAR;
-  auto both = [&](std::string_view layout, std::initializer_list<Arg> a = {}) {
+  auto both = [&](LayoutText layout, std::initializer_list<Arg> a = {}) {
     cx.out.say(Route::ListingThenConsole, layout, a);
   };
   const bool rescale = s.RSCTYPE != 0;
@@ -225,8 +225,8 @@ void report_points(RunContext& cx) {
         both("(I5,2X,A8,I5,2F10.3)", {t, rp.TESTNAME[k], s.NQPT[k], s.SCALE[k], s.LOCATION[k]});
       }
     }
-    both(rescale ? "(' -------------------------------------------')"
-                 : "(' -----------------------')");
+    both(rescale ? LayoutText("(' -------------------------------------------')")
+                 : LayoutText("(' -----------------------')"));
     return;
   }
   both("(/,/,/,'                       QUAD ',/,' TEST    NAME   GROUP POINTS ',/,"
@@ -263,7 +263,7 @@ void calibration_priors(RunContext& cx) {
     }
   }
   if (s.METHOD != 3) return;
-  auto both = [&](std::string_view layout, std::initializer_list<Arg> a = {}) {
+  auto both = [&](LayoutText layout, std::initializer_list<Arg> a = {}) {
     cx.out.say(Route::ListingThenConsole, layout, a);
   };
   both("(/,/,/,' PRIOR MEANS AND STANDARD DEVIATIONS FOR MAP',' ESTIMATES',/,"

@@ -47,20 +47,19 @@ RescalingConstants report_rescaling(RunContext& cx, const ScoreStatistics& stats
   const SCOPAR& s = cx.SCORE;
   RescalingConstants c{s.SCALE, s.LOCATION};
   const StatLines lines{cx.out};
-  const std::string_view constants = "/,/,'          RESCALING  CONSTANTS ',/,' TEST       SCALE    LOCATION')";
   if (s.RSCTYPE == 1) {
     LINKRS(s.RSCTYPE, s.SCALE, s.LOCATION, c);
-    lines.lc("('1',/,/,' RESCALING WITH USER-SUPPLIED',' LINEAR TRANSFORMATION'," +
-             std::string(constants));
+    lines.lc("('1',/,/,' RESCALING WITH USER-SUPPLIED',' LINEAR TRANSFORMATION',"
+             "/,/,'          RESCALING  CONSTANTS ',/,' TEST       SCALE    LOCATION')");
   } else if (s.RSCTYPE == 3 || s.RSCTYPE == 4) {
     if (s.RSCTYPE == 4 && s.METHOD == static_cast<int>(Method::EAP)) {
       lines.lc("('1',/,/,' RESCALING WITH RESPECT TO LATENT',' DISTRIBUTION',/,"
-               "' -------------------------------------','-------------'," +
-               std::string(constants));
+               "' -------------------------------------','-------------',"
+               "/,/,'          RESCALING  CONSTANTS ',/,' TEST       SCALE    LOCATION')");
     } else {
       lines.lc("('1',/,/,' RESCALING WITH RESPECT TO SAMPLE',' DISTRIBUTION',/,"
-               "' --------------------------------------','-------------'," +
-               std::string(constants));
+               "' --------------------------------------','-------------',"
+               "/,/,'          RESCALING  CONSTANTS ',/,' TEST       SCALE    LOCATION')");
     }
     c = rescaling_constants(lines, s.RSCTYPE, s.METHOD, rp.MODEL, s.REFGRP, stats,
                             main_test_names(cx), s.SCALE, s.LOCATION);

@@ -119,18 +119,22 @@ class Writer {
     nid_ = static_cast<std::size_t>(std::clamp(cx.RUNPAR.NIDCHAR, 0, 30));
     if (save_) sco_ = &cx.units.out(cx.RUNPAR.SFUNIT);
     if (cx.units.connected(kScoreUnit)) plot_ = &cx.units.out(kScoreUnit);
-    std::string tail;
-    if (!eap_ && fit_) tail = ",1X,F9.6";
-    if (eap_ && !fit_) tail = ",1X,F9.6";
-    if (eap_ && fit_) tail = ",2(1X,F6.4)";
     // Every layout of the examinee lines is looked up once, here: the
-    // scoring threads format the file lines with them.
-    score_line_ = &Layout::get("(1X,F6.2,1X,A1,1X,A8,2(1X,I6),1X,F8.2,1X,'|',2(1X,F9.4),A1,'|'" +
-                               tail + ")");
-    const std::string list_id = "(1X,T43,'|',T65,'|',T2,I3,2X,A30,T42";
-    const std::string file_id = "(I3,2X,A30,T43,'|'";
-    list_domain_ = {&Layout::get(list_id + ",1X,F9.2)"), &Layout::get(list_id + ",2(1X,F9.2))")};
-    file_domain_ = {&Layout::get(file_id + ",1X,F9.2)"), &Layout::get(file_id + ",2(1X,F9.2))")};
+    // scoring threads format the file lines with them.  The score line
+    // ends with the fit and marginal probabilities the run prints.
+    if (eap_ && fit_) {
+      score_line_ = &Layout::get(
+          "(1X,F6.2,1X,A1,1X,A8,2(1X,I6),1X,F8.2,1X,'|',2(1X,F9.4),A1,'|',2(1X,F6.4))");
+    } else if (eap_ || fit_) {
+      score_line_ = &Layout::get(
+          "(1X,F6.2,1X,A1,1X,A8,2(1X,I6),1X,F8.2,1X,'|',2(1X,F9.4),A1,'|',1X,F9.6)");
+    } else {
+      score_line_ = &Layout::get("(1X,F6.2,1X,A1,1X,A8,2(1X,I6),1X,F8.2,1X,'|',2(1X,F9.4),A1,'|')");
+    }
+    list_domain_ = {&Layout::get("(1X,T43,'|',T65,'|',T2,I3,2X,A30,T42,1X,F9.2)"),
+                    &Layout::get("(1X,T43,'|',T65,'|',T2,I3,2X,A30,T42,2(1X,F9.2))")};
+    file_domain_ = {&Layout::get("(I3,2X,A30,T43,'|',1X,F9.2)"),
+                    &Layout::get("(I3,2X,A30,T43,'|',2(1X,F9.2))")};
     list_id_ = &Layout::get("(1X,T43,'|',T65,'|',T2,I3,2X,A)");
     file_id_ = &Layout::get("(I3,2X,A)");
     file_score_ = &Layout::get("(F6.2,A1,A8,2I5,F10.2,2F12.6,A1,2F10.6)");
@@ -158,14 +162,14 @@ class Writer {
     if (eap_) l += fit_ ? ",'   PROB   PROB'" : ",'     PROB'";
     else if (fit_) l += ",'   FIT PROB'";
     l.append(",/,").append(rule_edits()).append(")");
-    cx_.out.say(Route::ListingThenConsole, l);
+    // Put together from the columns the run's options print.
+    cx_.out.say(Route::ListingThenConsole, runtime_layout(l));
   }
 
   void closing_rule() {
-    std::string l = rule_edits();
-    l.insert(l.begin(), '(');
-    l += ')';
-    cx_.out.say(Route::ListingThenConsole, l);
+    static constexpr LayoutText kRules[2][2] = {{"(1X,16('----'))", "(1X,18('----'))"},
+                                                {"(1X,18('----'),'--')", "(1X,19('----'),'---')"}};
+    cx_.out.say(Route::ListingThenConsole, kRules[eap_ ? 1 : 0][fit_ ? 1 : 0]);
   }
 
   // The two listing lines of every main test of one examinee.

@@ -17,7 +17,7 @@ using namespace common;
 
 namespace {
 
-void both(RunContext& cx, std::string_view layout, std::initializer_list<Arg> a = {}) {
+void both(RunContext& cx, LayoutText layout, std::initializer_list<Arg> a = {}) {
   cx.out.say(Route::ListingThenConsole, layout, a);
 }
 
@@ -71,7 +71,8 @@ void print_log_tables(RunContext& cx, const EapTables& tab, int t) {
           cx.out.write(Route::ListingThenConsole, Layout::get("(' ITEM   ',5(I7,5X))"), points);
         }
         both(cx, "(1X,I5)", {j});
-        for (const auto& [label, v] : {std::pair{"(' LOG P  ',5F12.5)", lp}, std::pair{"(' LOG Q  ',5F12.5)", lq}}) {
+        for (const auto& [label, v] : {std::pair{LayoutText("(' LOG P  ',5F12.5)"), lp},
+                                       std::pair{LayoutText("(' LOG Q  ',5F12.5)"), lq}}) {
           std::vector<Arg> a;
           for (int k = 0; k < nk; ++k)
             a.emplace_back(v[static_cast<std::size_t>((j - 1) * nq + k0 + k)]);

@@ -22,28 +22,28 @@ struct StatLines {
   common::OutUnit* tst = nullptr;  // the test information file, or none
 
   // Listing, then console.
-  void lc(std::string_view layout, std::span<const common::Arg> a = {}) const {
+  void lc(common::LayoutText layout, std::span<const common::Arg> a = {}) const {
     out.write(common::Route::ListingThenConsole, common::Layout::get(layout), a);
   }
-  void lc(std::string_view layout, std::initializer_list<common::Arg> a) const {
+  void lc(common::LayoutText layout, std::initializer_list<common::Arg> a) const {
     lc(layout, std::span<const common::Arg>(a.begin(), a.size()));
   }
-  void listing(std::string_view layout, std::span<const common::Arg> a = {}) const {
+  void listing(common::LayoutText layout, std::span<const common::Arg> a = {}) const {
     out.write(common::Route::ListingOnly, common::Layout::get(layout), a);
   }
-  void listing(std::string_view layout, std::initializer_list<common::Arg> a) const {
+  void listing(common::LayoutText layout, std::initializer_list<common::Arg> a) const {
     listing(layout, std::span<const common::Arg>(a.begin(), a.size()));
   }
   // The test information file alone (nothing when it is not named).
-  void file(std::string_view layout, std::span<const common::Arg> a = {}) const {
+  void file(common::LayoutText layout, std::span<const common::Arg> a = {}) const {
     if (tst != nullptr) common::write_formatted(common::Layout::get(layout), a, tst->line, *tst);
   }
   // Listing, console, then the test information file.
-  void lct(std::string_view layout, std::span<const common::Arg> a = {}) const {
+  void lct(common::LayoutText layout, std::span<const common::Arg> a = {}) const {
     lc(layout, a);
     file(layout, a);
   }
-  void lct(std::string_view layout, std::initializer_list<common::Arg> a) const {
+  void lct(common::LayoutText layout, std::initializer_list<common::Arg> a) const {
     lct(layout, std::span<const common::Arg>(a.begin(), a.size()));
   }
 };

@@ -6,6 +6,8 @@
 namespace kvq::p3 {
 
 using common::Arg;
+using common::LayoutText;
+using common::runtime_layout;
 
 using Opt = std::optional<double>;
 
@@ -166,8 +168,8 @@ void print_stats(const StatLines& lines, const SummarySetup& setup, const TestSt
     for (int t = first; t < last; ++t) names.emplace_back(setup.test_names[static_cast<std::size_t>(t)]);
     for (int i = first; i < nt; ++i) {
       if ((i - first) % 20 == 0) {
-        lines.lct(group ? "(' CORRELATIONS AMONG TEST SCORES',/,/,15X,5(2X,A8))"
-                        : "(/,/,' CORRELATIONS AMONG TEST SCORES',/,/,15X,5(2X,A8))",
+        lines.lct(group ? LayoutText("(' CORRELATIONS AMONG TEST SCORES',/,/,15X,5(2X,A8))")
+                        : LayoutText("(/,/,' CORRELATIONS AMONG TEST SCORES',/,/,15X,5(2X,A8))"),
                   names);
       }
       std::vector<Opt> row;
@@ -175,7 +177,7 @@ void print_stats(const StatLines& lines, const SummarySetup& setup, const TestSt
         row.push_back(s.corr[static_cast<std::size_t>(i * (i + 1) / 2 + j)]);
       std::vector<Arg> args = {setup.test_names[static_cast<std::size_t>(i)]};
       const std::string layout = value_row("1X,A8,3X", row, corr_edit, args);
-      lines.lct(layout, args);
+      lines.lct(runtime_layout(layout), args);
     }
   }
 
@@ -196,8 +198,9 @@ void print_stats(const StatLines& lines, const SummarySetup& setup, const TestSt
     const std::string l = value_row(prefix, std::span(v).subspan(f, n), "F10.4", a);
     put(l, a);
   };
-  auto lct = [&](const std::string& l, std::span<const Arg> a) { lines.lct(l, a); };
-  auto lc = [&](const std::string& l, std::span<const Arg> a) { lines.lc(l, a); };
+  // The rows leave a blank field for a value not defined: put together here.
+  auto lct = [&](const std::string& l, std::span<const Arg> a) { lines.lct(runtime_layout(l), a); };
+  auto lc = [&](const std::string& l, std::span<const Arg> a) { lines.lc(runtime_layout(l), a); };
   for (int first = 0; first < nt; first += 5) {
     const auto [f, n] = block(first);
     lines.lct("(/,' TEST:          ',3X,5(2X,A8))", names_line(f, n));
@@ -207,8 +210,8 @@ void print_stats(const StatLines& lines, const SummarySetup& setup, const TestSt
   }
 
   lines.lc(setup.method == Method::ML
-               ? "(/,/,' HARMONIC ROOT-MEAN-SQUARE STANDARD ERRORS OF THE ML ESTIMATES')"
-               : "(/,/,' ROOT-MEAN-SQUARE POSTERIOR STANDARD DEVIATIONS')");
+               ? LayoutText("(/,/,' HARMONIC ROOT-MEAN-SQUARE STANDARD ERRORS OF THE ML ESTIMATES')")
+               : LayoutText("(/,/,' ROOT-MEAN-SQUARE POSTERIOR STANDARD DEVIATIONS')"));
   std::vector<Opt> rms2(s.rms.size());
   std::transform(s.rms.begin(), s.rms.end(), rms2.begin(), squared);
   for (int first = 0; first < nt; first += 5) {
@@ -217,7 +220,7 @@ void print_stats(const StatLines& lines, const SummarySetup& setup, const TestSt
     row("' RMS:           '", s.rms, f, n, lc);
     row("' VARIANCE:      '", rms2, f, n, lc);
     row("/,' EMPIRICAL ',/,'   RELIABILITY: '", s.reliability, f, n,
-        [&](const std::string& l, std::span<const Arg> a) { lines.listing(l, a); });
+        [&](const std::string& l, std::span<const Arg> a) { lines.listing(runtime_layout(l), a); });
   }
 }
 
@@ -312,7 +315,7 @@ void print_latent(const StatLines& lines, const SummarySetup& setup, std::string
   layout.append(head).append(",/,'    MEAN     =',");
   layout.append(edit(s.moments ? Opt(s.moments->mean) : std::nullopt));
   layout.append(",/,'    S.D.     =',").append(edit(s.sd)).append(")");
-  lines.listing(layout, args);
+  lines.listing(runtime_layout(layout), args);
   if (setup.moments && s.moments) {
     lines.listing("('    SKEWNESS =',F10.3,/,'    KURTOSIS =',F10.3)",
                   {s.moments->skewness, s.moments->kurtosis});

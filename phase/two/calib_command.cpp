@@ -26,7 +26,7 @@ enum Key : int {
   RAS, CHI, GRO, LIM
 };
 
-constexpr std::string_view kScanError =
+constexpr LayoutText kScanError =
     "(/,' ***** ERROR OCCURRED DURING READING OF CALIBRATION',' PARAMETERS COMMAND *****')";
 
 // The value slots of the keywords, keyword k's first slot at first[k].
@@ -74,7 +74,7 @@ std::int32_t int_of(RunContext& cx, Slots& sl, int key, int j = 1) {
 
 void detailed_report(RunContext& cx, Route route, bool ref_note) {
   const CALPAR& c = cx.CALPAR;
-  auto line = [&](std::string_view layout, std::initializer_list<Arg> args = {}) {
+  auto line = [&](LayoutText layout, std::initializer_list<Arg> args = {}) {
     cx.out.write(route, Layout::get(layout), std::span<const Arg>(args.begin(), args.size()));
   };
   line("(' MAXIMUM NUMBER OF EM CYCLES:',T45,I4,/,/,' MAXIMUM NUMBER OF NEWTON CYCLES:',T45,I4)",
@@ -108,11 +108,11 @@ void detailed_report(RunContext& cx, Route route, bool ref_note) {
 
 void constraint_report(RunContext& cx, Route route) {
   const CALPAR& c = cx.CALPAR;
-  auto line = [&](std::string_view layout) { cx.out.write(route, Layout::get(layout), {}); };
-  line(c.SPRIOR ? "(' CONSTRAINT DISTRIBUTION ON SLOPES:',T45,'YES')"
-                : "(' CONSTRAINT DISTRIBUTION ON SLOPES:',T45,'NO ')");
-  line(c.TPRIOR ? "(' CONSTRAINT DISTRIBUTION ON THRESHOLDS:',T45,'YES')"
-                : "(' CONSTRAINT DISTRIBUTION ON THRESHOLDS:',T45,'NO ')");
+  auto line = [&](LayoutText layout) { cx.out.write(route, Layout::get(layout), {}); };
+  line(c.SPRIOR ? LayoutText("(' CONSTRAINT DISTRIBUTION ON SLOPES:',T45,'YES')")
+                : LayoutText("(' CONSTRAINT DISTRIBUTION ON SLOPES:',T45,'NO ')"));
+  line(c.TPRIOR ? LayoutText("(' CONSTRAINT DISTRIBUTION ON THRESHOLDS:',T45,'YES')")
+                : LayoutText("(' CONSTRAINT DISTRIBUTION ON THRESHOLDS:',T45,'NO ')"));
   const bool any = c.TPRIOR || c.SPRIOR || c.GPRIOR;
   if (!c.REA && any) {
     line("(' SOURCE OF ITEM CONSTRAINT DISTIBUTION',/,'       MEANS AND STANDARD DEVIATIONS:',"
@@ -306,8 +306,8 @@ void settings_report(RunContext& cx, bool ref_note) {
     say(cx, "(' LATENT DISTRIBUTION:',T45,'NORMAL')");
   }
   if (rp.NPARM == 3 || rp.NPARM < 1 || rp.NPARM > 3) {
-    say(cx, cx.CALPAR.GPRIOR ? "(' CONSTRAINT DISTRIBUTION ON ASYMPTOTES:',T45,'YES')"
-                             : "(' CONSTRAINT DISTRIBUTION ON ASYMPTOTES:',T45,'NO ')");
+    say(cx, cx.CALPAR.GPRIOR ? LayoutText("(' CONSTRAINT DISTRIBUTION ON ASYMPTOTES:',T45,'YES')")
+                             : LayoutText("(' CONSTRAINT DISTRIBUTION ON ASYMPTOTES:',T45,'NO ')"));
   }
   constraint_report(cx, Route::ListingOnly);
   constraint_report(cx, Route::ConsoleOnly);

@@ -49,12 +49,12 @@ bool first_group_below_three(RunContext& cx, const std::vector<std::int32_t>& us
   for (std::size_t g = 0; g < usable.size(); ++g) {
     if (usable[g] >= 3) continue;
     // The data check's message has one more blank before its last line.
-    say(cx, data_check ? "(/,/,' ***** MAINTEST: GROUP ',I4,' HAS ONLY ',I2,' ITEMS  ',/,"
-                         "' ***** WITH NOT ALL CORRECT OR ALL INCORRECT ','RESPONSES.  ',/,"
-                         "' *****  THE TEST HAS BEEN OMITTED FROM CALIBRATION.')"
-                       : "(/,/,' ***** MAINTEST: GROUP ',I4,' HAS ONLY ',I2,' ITEMS  ',/,"
-                         "' ***** WITH NOT ALL CORRECT OR ALL INCORRECT ','RESPONSES.  ',/,"
-                         "' ***** THE TEST HAS BEEN OMITTED FROM CALIBRATION.')",
+    say(cx, data_check ? LayoutText("(/,/,' ***** MAINTEST: GROUP ',I4,' HAS ONLY ',I2,' ITEMS  ',/,"
+                                    "' ***** WITH NOT ALL CORRECT OR ALL INCORRECT ','RESPONSES.  ',/,"
+                                    "' *****  THE TEST HAS BEEN OMITTED FROM CALIBRATION.')")
+                       : LayoutText("(/,/,' ***** MAINTEST: GROUP ',I4,' HAS ONLY ',I2,' ITEMS  ',/,"
+                                    "' ***** WITH NOT ALL CORRECT OR ALL INCORRECT ','RESPONSES.  ',/,"
+                                    "' ***** THE TEST HAS BEEN OMITTED FROM CALIBRATION.')"),
         {static_cast<int>(g + 1), usable[g]});
     return true;
   }

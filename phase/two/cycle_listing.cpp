@@ -18,7 +18,7 @@ namespace {
 constexpr int kT14 = 14;
 
 // A line of values of a diagnostic trace: the layout with its values.
-void say_values(RunContext& cx, std::string_view layout, std::span<const double> v) {
+void say_values(RunContext& cx, LayoutText layout, std::span<const double> v) {
   std::vector<Arg> args(v.begin(), v.end());
   cx.out.write(Route::ListingThenConsole, Layout::get(layout), args);
 }
@@ -135,7 +135,8 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
       break;
     case Kind::NewtonBegin:
       newton_blocks();
-      say(cx_, rec.full ? "(/,/,/,/,1X,'[FULL NEWTON CYCLES]',/,/)" : "(/,/,/,/,1X,'[NEWTON CYCLES]',/,/)");
+      say(cx_, rec.full ? LayoutText("(/,/,/,/,1X,'[FULL NEWTON CYCLES]',/,/)")
+                        : LayoutText("(/,/,/,/,1X,'[NEWTON CYCLES]',/,/)"));
       break;
     case Kind::NewtonStep:
       write_item_records(pb);
@@ -210,7 +211,7 @@ void CycleListing::prior_lines(const CycleRecord& rec, const CalibProblem& pb) {
 
 void CycleListing::acceleration_factors(const CalibProblem& pb) {
   const int first = pb.variant_pass ? pb.nmain : 0, last = pb.variant_pass ? pb.nitt : pb.nmain;
-  auto lines = [&](std::string_view layout, auto factor) {
+  auto lines = [&](LayoutText layout, auto factor) {
     std::vector<Arg> args;
     for (int j = first; j < last; ++j) args.emplace_back(factor(j));
     cx_.out.write(Route::ListingThenConsole, Layout::get(layout), args);
@@ -266,7 +267,7 @@ void CycleListing::trace(const CycleRecord& rec, const CalibProblem& pb) {
     std::size_t ik = 1;
     while (2 * ik + ik * (ik + 1) / 2 < v.size()) ++ik;
     for (Route r : {Route::ListingOnly, Route::ConsoleOnly}) {
-      auto put = [&](std::string_view layout, std::span<const double> s) {
+      auto put = [&](LayoutText layout, std::span<const double> s) {
         std::vector<Arg> args(s.begin(), s.end());
         cx_.out.write(r, Layout::get(layout), args);
       };
@@ -275,8 +276,8 @@ void CycleListing::trace(const CycleRecord& rec, const CalibProblem& pb) {
       put("(1X,'CHANGE             =',20(5(1X,F11.3),/))", part(ik + ik * (ik + 1) / 2, ik));
     }
   } else if (name == "CSLOPE" || name == "CGUESS") {
-    say(cx_, name == "CSLOPE" ? "(' ITR,SLOPE,FDRV,SDRV,CHANGE:',I4,4F10.4)"
-                              : "(' ITR,GUESS,FDRVG,SDRVG,CHANGE:',I4,4F10.4)",
+    say(cx_, name == "CSLOPE" ? LayoutText("(' ITR,SLOPE,FDRV,SDRV,CHANGE:',I4,4F10.4)")
+                              : LayoutText("(' ITR,GUESS,FDRVG,SDRVG,CHANGE:',I4,4F10.4)"),
         {rec.ints[0], v[0], v[1], v[2], v[3]});
   } else if (name == "SUBPST") {
     std::vector<Arg> args{rec.ints[0]};

@@ -275,11 +275,11 @@ std::vector<Arg> title_words(const RunContext& cx) {
   return words;
 }
 
-void say(RunContext& cx, std::string_view layout, std::initializer_list<Arg> args) {
+void say(RunContext& cx, LayoutText layout, std::initializer_list<Arg> args) {
   cx.out.say(Route::ListingThenConsole, layout, args);
 }
 
-void fail(RunContext& cx, std::string_view layout, std::initializer_list<Arg> args) {
+void fail(RunContext& cx, LayoutText layout, std::initializer_list<Arg> args) {
   say(cx, layout, args);
   stop_phase("");
 }

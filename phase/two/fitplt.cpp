@@ -35,7 +35,7 @@ struct Grid {
   }
 };
 
-void listing(common::Report& out, std::string_view layout, std::vector<Arg> args) {
+void listing(common::Report& out, common::LayoutText layout, std::vector<Arg> args) {
   out.write(Route::ListingOnly, Layout::get(layout), args);
 }
 

@@ -77,7 +77,7 @@ void separator(common::Report& out) {
   out.write_free(Route::ListingOnly, a);
 }
 
-void values_line(common::Report& out, std::string_view layout, std::span<const double> v) {
+void values_line(common::Report& out, common::LayoutText layout, std::span<const double> v) {
   std::vector<Arg> a(v.begin(), v.end());
   out.write(Route::ListingOnly, Layout::get(layout), a);
 }
@@ -96,7 +96,11 @@ void diagnostic_table(common::Report& out, const CalibProblem& pb, const FitResu
     for (int b = 0; b < blocks; ++b) {
       const int j0 = 10 * b, j1 = std::min(nchi, j0 + 10);
       for (int i = 0; i < pb.nmain; ++i) {
-        std::vector<std::pair<std::string_view, std::vector<Arg>>> item_lines;
+        struct Line {
+          common::LayoutText layout;
+          std::vector<Arg> args;
+        };
+        std::vector<Line> item_lines;
         std::vector<Arg> th, dash, nn, rr, ee;
         for (int j = j0; j < j1; ++j) {
           th.emplace_back(fr.slot_theta(j, g));

@@ -24,7 +24,7 @@ struct Lines final : common::LineSink {
 // positions move lazily, so blanks at the very end of the line vanish.
 class LineBuilder {
  public:
-  void piece(std::string_view layout, std::initializer_list<Arg> args = {}) {
+  void piece(common::LayoutText layout, std::initializer_list<Arg> args = {}) {
     common::write_formatted(Layout::get(layout), std::span<const Arg>(args.begin(), args.size()),
                             line_, sink_, false);
   }
@@ -83,10 +83,11 @@ std::string CENTER(int width, std::string_view title) {
 }
 
 void TABHDR(common::Report& out, int width, int npanel, std::string_view title) {
+  // The title is centred in the panel's width as a quoted text of the layout.
   const std::string layout = "(3X, 'ITEM', 5X, " + CENTER(width, title) + ")";
   LineBuilder lb;
   for (int p = 1; p <= npanel; ++p) {
-    lb.piece(layout);
+    lb.piece(common::runtime_layout(layout));
     if (p < npanel) lb.piece("('|')");
   }
   lb.piece("(A)", {" "});

@@ -13,36 +13,37 @@ namespace kvq::p2 {
 
 using common::Arg;
 using common::Layout;
+using common::LayoutText;
 using common::Route;
 using reports::at;
 
 namespace {
 
-constexpr std::string_view kChiHeading =
+constexpr LayoutText kChiHeading =
     "('1',/,/,' SUBTEST ',A8,';  ITEM PARAMETERS AFTER CYCLE',I4,/,/,' ITEM      INTERCEPT"
     "    SLOPE    THRESHOLD   LOADING','   ASYMPTOTE ','   CHISQ     DF',/,'              S.E."
     "       S.E.       S.E.       S.E.','       S.E.   ','   (PROB)',/,' ',79('-'))";
-constexpr std::string_view kPlainHeading =
+constexpr LayoutText kPlainHeading =
     "('1',/,/,' SUBTEST ',A8,';  ITEM PARAMETERS AFTER CYCLE',I4,/,/,' ITEM      INTERCEPT"
     "    SLOPE    THRESHOLD   LOADING','   ASYMPTOTE ',/,' ',64('-'))";
-constexpr std::string_view kChiGroupHeading =
+constexpr LayoutText kChiGroupHeading =
     "(/,/,' GROUP ',I3,4X,A8,';  ITEM PARAMETERS AFTER CYCLE',I4,/,/,' ITEM      INTERCEPT"
     "    SLOPE    THRESHOLD   LOADING','   ASYMPTOTE ','   CHISQ     DF',/,'              S.E."
     "       S.E.       S.E.       S.E.','       S.E.   ','   (PROB)',/,' ',79('-'))";
-constexpr std::string_view kPlainGroupHeading =
+constexpr LayoutText kPlainGroupHeading =
     "(/,/,' GROUP ',I3,4X,A8,';  ITEM PARAMETERS AFTER CYCLE',I4,/,/,' ITEM      INTERCEPT"
     "    SLOPE    THRESHOLD   LOADING','   ASYMPTOTE ',/,' ',64('-'))";
-constexpr std::string_view kPlainRow = "(1X,A8,5(1X,'|',F8.3,1X),/,9X,5(1X,'|',F8.3,'*'))";
-constexpr std::string_view kChiRow =
+constexpr LayoutText kPlainRow = "(1X,A8,5(1X,'|',F8.3,1X),/,9X,5(1X,'|',F8.3,'*'))";
+constexpr LayoutText kChiRow =
     "(1X,A8,5(1X,'|',F8.3,1X),' |',F8.1,F6.1,/,9X,5(1X,'|',F8.3,'*'),' | (',F6.4,')')";
-constexpr std::string_view kPlainSeparator = "(9X,5(1X,'|',8X,1X))";
-constexpr std::string_view kChiSeparator = "(9X,5(1X,'|',8X,1X),1X,'|')";
+constexpr LayoutText kPlainSeparator = "(9X,5(1X,'|',8X,1X))";
+constexpr LayoutText kChiSeparator = "(9X,5(1X,'|',8X,1X),1X,'|')";
 
-void put(common::OutUnit& u, std::string_view layout, std::span<const Arg> args) {
+void put(common::OutUnit& u, common::LayoutText layout, std::span<const Arg> args) {
   common::write_formatted(Layout::get(layout), args, u.line, u);
 }
 
-void say(common::Report& out, std::string_view layout, std::span<const Arg> args) {
+void say(common::Report& out, common::LayoutText layout, std::span<const Arg> args) {
   out.write(Route::ListingThenConsole, Layout::get(layout), args);
 }
 
@@ -77,10 +78,11 @@ void drift_tables(common::Report& out, const ParprtFiles& files, const CalibProb
   const bool se = call.standard_errors;
   std::vector<Arg> powers;
   for (int p = 1; p < k; ++p) powers.emplace_back(p);
-  const std::string_view rule = se ? "(1X,79('-'))" : "(1X,64('-'))";
+  const LayoutText rule = se ? LayoutText("(1X,79('-'))") : LayoutText("(1X,64('-'))");
   auto listed = [&](int i) { return pb.calibrated[at(i)] && pb.nterms[at(i)] > 1; };
-  say(out, se ? "(/,/,' DRIFT PARAMETER (INTERCEPT GROUP)',/,/,' ITEM      POWER = ',I1,5X,5(5X,I1,5X))"
-              : "(/,/,' DRIFT PARAMETER',/,' ITEM  POWER= ',I1,5X,5(5X,I1,5X))",
+  say(out, se ? LayoutText("(/,/,' DRIFT PARAMETER (INTERCEPT GROUP)',/,/,"
+                           "' ITEM      POWER = ',I1,5X,5(5X,I1,5X))")
+              : LayoutText("(/,/,' DRIFT PARAMETER',/,' ITEM  POWER= ',I1,5X,5(5X,I1,5X))"),
       powers);
   say(out, rule, {});
   for (int i = call.first; i < call.last; ++i) {
@@ -246,8 +248,9 @@ ParprtResult PARPRT(common::Report& out, const ParprtFiles& files, const CalibPr
                                        call.variant_items ? 1 : 0};
         if (call.final_table) {
           const std::string layout = common::cov_record_layout(args, false);
-          if (files.t97) put(*files.t97, layout, args);
-          if (files.cov) put(*files.cov, layout, args);
+          // Each value's field is chosen by its size.
+          if (files.t97) put(*files.t97, common::runtime_layout(layout), args);
+          if (files.cov) put(*files.cov, common::runtime_layout(layout), args);
           ++res.cov_records;
         }
       }

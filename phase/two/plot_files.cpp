@@ -15,7 +15,7 @@ namespace plot = common::plot;
 
 namespace {
 
-void put(common::OutUnit& u, std::string_view layout, std::initializer_list<Arg> args) {
+void put(common::OutUnit& u, common::LayoutText layout, std::initializer_list<Arg> args) {
   common::write_formatted(Layout::get(layout), std::span<const Arg>(args.begin(), args.size()),
                           u.line, u);
 }

@@ -11,6 +11,7 @@ namespace kvq::p2 {
 
 using common::Arg;
 using common::Layout;
+using common::LayoutText;
 using reports::at;
 
 ExpectedTables expected_tables(const CalibProblem& pb, const CalibOptions& opt) {
@@ -85,13 +86,13 @@ void PRFIT(common::OutUnit& exp, const CalibProblem& pb, const CalibOptions& opt
            std::span<const std::string> item_names) {
   const ExpectedTables t = expected_tables(pb, opt);
   const int nq = pb.nqpt;
-  auto row = [&](std::string_view layout, std::string_view name, int g, std::string_view label,
+  auto row = [&](common::LayoutText layout, std::string_view name, int g, std::string_view label,
                  const std::vector<Arg>& values) {
     std::vector<Arg> a = {name, g, label};
     a.insert(a.end(), values.begin(), values.end());
     common::write_formatted(Layout::get(layout), a, exp.line, exp);
   };
-  constexpr std::string_view kRow = "(A8,2X,I5,2X,A,5(F10.5,1X))";
+  constexpr LayoutText kRow = "(A8,2X,I5,2X,A,5(F10.5,1X))";
   for (int g = 0; g < pb.ngroup; ++g) {
     for (int i = 0; i < pb.nmain; ++i) {
       if (!pb.took(i, g)) continue;

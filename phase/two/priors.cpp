@@ -121,14 +121,13 @@ void ITMPRI(RunContext& cx, Subtest& st) {
           "'  (THRESHOLDS, NORMAL; SLOPES, LOG-NORMAL; GUESSING,',' BETA)',/,/,"
           "10X,'       THRESHOLDS          SLOPES          ASYMPTOTES    ',/,"
           "' ITEM',6X,2('    MU     SIGMA  '),'   ALPHA       BETA',/,1X,70('-'))");
-  std::string_view row;
+  LayoutText row = "(1X,A8,1X,4('    -    '),2(F10.2,1X))";
   if (tpr && spr && gpr) row = "(1X,A8,1X,4(F8.3,1X),2(F10.2,1X))";
   else if (tpr && spr) row = "(1X,A8,1X,4(F8.3,1X))";
   else if (tpr && gpr) row = "(1X,A8,1X,2(F8.3,1X),2('    -    '),2(F10.2,1X))";
   else if (tpr) row = "(1X,A8,1X,2(F8.3,1X))";
   else if (spr && gpr) row = "(1X,A8,1X,2('    -    '),2(F8.3,1X),2(F10.2,1X))";
   else if (spr) row = "(1X,A8,1X,2('    -    '),2(F8.3,1X))";
-  else row = "(1X,A8,1X,4('    -    '),2(F10.2,1X))";
   for (std::size_t i = 0; i < n; ++i) {
     std::vector<Arg> args{st.NAM[i]};
     const std::size_t k0 = i * static_cast<std::size_t>(K);

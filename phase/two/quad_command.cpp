@@ -63,8 +63,8 @@ bool pass_over_quad_commands(RunContext& cx, std::vector<double>& x, std::vector
   return true;
 }
 
-void print_point_blocks(RunContext& cx, std::string_view numbers, std::string_view points,
-                        std::string_view values, std::span<const double> x,
+void print_point_blocks(RunContext& cx, common::LayoutText numbers, common::LayoutText points,
+                        common::LayoutText values, std::span<const double> x,
                         std::span<const double> w) {
   const std::size_t n = x.size();
   for (std::size_t at = 0; at < n; at += 5) {

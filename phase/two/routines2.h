@@ -45,14 +45,14 @@ bool first_group_below_three(RunContext& cx, const std::vector<std::int32_t>& us
 std::vector<common::Arg> title_words(const RunContext& cx);
 
 // Report lines along the usual route (listing, then console).
-void say(RunContext& cx, std::string_view layout, std::initializer_list<common::Arg> args = {});
+void say(RunContext& cx, common::LayoutText layout, std::initializer_list<common::Arg> args = {});
 // The message, then a stop without a stop text.
-[[noreturn]] void fail(RunContext& cx, std::string_view layout,
+[[noreturn]] void fail(RunContext& cx, common::LayoutText layout,
                        std::initializer_list<common::Arg> args = {});
 // A table of points and weights in blocks of five, each block three lines
 // (numbers, points, values) to the listing and then the console.
-void print_point_blocks(RunContext& cx, std::string_view numbers, std::string_view points,
-                        std::string_view values, std::span<const double> x,
+void print_point_blocks(RunContext& cx, common::LayoutText numbers, common::LayoutText points,
+                        common::LayoutText values, std::span<const double> x,
                         std::span<const double> w);
 
 }  // namespace kvq::p2

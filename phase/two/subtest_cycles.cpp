@@ -38,7 +38,7 @@ void put_pdi(RunContext& cx, std::string_view name, std::string_view group, bool
   const t99::SaveFile& f = cx.FILUNT.saves.PDI;
   if (f.flag < 2) return;
   OutUnit& out = cx.units.out(f.unit);
-  auto put = [&](std::string_view layout, std::vector<Arg> args) {
+  auto put = [&](LayoutText layout, std::vector<Arg> args) {
     write_formatted(Layout::get(layout), args, out.line, out);
   };
   if (group == "COMBINED") {

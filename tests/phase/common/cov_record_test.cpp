@@ -33,9 +33,9 @@ TEST(CovRecord, ValuesTooWideForTheirFieldReadBackThroughTheSameLayout) {
   const std::vector<Arg> plain = {4, "SP04", "SPELL", 1.0, 2.0, 0.0, 0.1, 0.2, 0.3, 0.0, 0.0, 0.0, 0};
   EXPECT_EQ(cov_record_layout(plain, false), kCovLayout);
 
-  std::vector<std::string> lines = format_lines(layout, {4, "SP04", "SPELL", 1.258794, -1.527673,
-                                                         0.0, 0.398323, 0.308240, big, 0.0, huge,
-                                                         0.0, 0});
+  std::vector<std::string> lines =
+      format_lines(runtime_layout(layout), {4, "SP04", "SPELL", 1.258794, -1.527673, 0.0, 0.398323,
+                                            0.308240, big, 0.0, huge, 0.0, 0});
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1].find('*'), std::string::npos) << lines[1];
 

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace kvq::common {
@@ -31,28 +32,29 @@ struct Records : RecordSource {
 
 using V = std::vector<std::string>;
 
+struct MalformedCase {
+  const char* text;
+  std::size_t offset;
+};
+const MalformedCase kMalformed[] = {
+    {"I5)", 0},        // no opening parenthesis
+    {"  (I5", 5},      // runs out before ')'
+    {"(I5,,I3)", 4},   // empty item
+    {"(I5,)", 4},      // a comma before ')'
+    {"(Q5)", 1},       // unknown edit
+    {"(F)", 2},        // width missing
+    {"(1X,'abc)", 4},  // text not closed
+    {"(2'ab')", 1},    // repeat before text
+    {"(0I3)", 1},      // zero repeat
+    {"(I3,T0)", 4},    // T needs a column
+    {"(E10.3E0)", 7},  // exponent digits
+    {"(I300)", 2},     // numeric width too large
+    {"(-2I3)", 1},     // a sign that is not a scale factor
+    {"(A0)", 2},       // A of no width
+};
+
 TEST(LayoutText, MalformedLayoutsGiveTheirOffset) {
-  struct Case {
-    const char* text;
-    std::size_t offset;
-  };
-  const Case cases[] = {
-      {"I5)", 0},        // no opening parenthesis
-      {"  (I5", 5},      // runs out before ')'
-      {"(I5,,I3)", 4},   // empty item
-      {"(I5,)", 4},      // a comma before ')'
-      {"(Q5)", 1},       // unknown edit
-      {"(F)", 2},        // width missing
-      {"(1X,'abc)", 4},  // text not closed
-      {"(2'ab')", 1},    // repeat before text
-      {"(0I3)", 1},      // zero repeat
-      {"(I3,T0)", 4},    // T needs a column
-      {"(E10.3E0)", 7},  // exponent digits
-      {"(I300)", 2},     // numeric width too large
-      {"(-2I3)", 1},     // a sign that is not a scale factor
-      {"(A0)", 2},       // A of no width
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kMalformed) {
     try {
       Layout l(c.text);
       ADD_FAILURE() << c.text << " compiled";
@@ -69,6 +71,9 @@ TEST(LayoutText, MalformedLayoutsGiveTheirOffset) {
 static_assert(layout_ok("(1X,A8,1X,4(F8.3,1X))"));
 static_assert(layout_ok("(/,1X,'---> FIND WARNING:',I5,2X,'it''s')"));
 static_assert(layout_ok("(1PE12.4,T20,G10.3E2,2(/),:,$)"));
+// A text built at run time reaches a layout only when named as such.
+static_assert(!std::is_convertible_v<std::string, LayoutText>);
+static_assert(std::is_convertible_v<RuntimeLayout, LayoutText>);
 
 TEST(LayoutText, CheckerAgreesWithCompiler) {
   for (const char* text : {"(I5", "(F)", "(2'ab')", "(1X,I3)", "(3(A1,:))", "(E10.3E0)"}) {
@@ -97,17 +102,43 @@ TEST(LayoutText, AcceptedForms) {
   std::vector<char> cells(65);
   Records src({"ABCDE " + std::string(60, '1')});
   const Target t[] = {Target::chars(cells.data(), 1, 65)};
-  ASSERT_TRUE(read_formatted(Layout::get(statement), t, src).ok());
+  ASSERT_TRUE(read_formatted(Layout::get(runtime_layout(statement)), t, src).ok());
   EXPECT_EQ(std::string(cells.data(), 65), "ABCDE" + std::string(60, '1'));
 }
 
 TEST(LayoutText, CacheGivesOneCompiledLayoutPerText) {
   const Layout& a = Layout::get("(1X,I5)");
-  const Layout& b = Layout::get(std::string("(1X,") + "I5)");
+  const Layout& b = Layout::get(runtime_layout(std::string("(1X,") + "I5)"));
   EXPECT_EQ(&a, &b);
   EXPECT_EQ(a.text(), "(1X,I5)");
-  EXPECT_THROW(Layout::get("(1X,I5"), LayoutError);
-  EXPECT_THROW(Layout::get("(1X,I5"), LayoutError);  // a failure is not cached
+  EXPECT_THROW(Layout::get(runtime_layout("(1X,I5")), LayoutError);
+  EXPECT_THROW(Layout::get(runtime_layout("(1X,I5")), LayoutError);  // a failure is not cached
+}
+
+// A text that exists only at run time (a user's format, a text put
+// together) is checked when it is first used, and says where it is wrong,
+// through the cache and through a write alike.
+TEST(LayoutText, RunTimeTextsReportTheirOffsetOnFirstUse) {
+  for (const auto& c : kMalformed) {
+    const std::string text = c.text;
+    for (int attempt = 0; attempt < 2; ++attempt) {  // nothing cached by the first
+      try {
+        (void)Layout::get(runtime_layout(text));
+        ADD_FAILURE() << text << " compiled";
+      } catch (const LayoutError& e) {
+        EXPECT_EQ(e.offset, c.offset) << text << ": " << e.what();
+        EXPECT_NE(std::string(e.what()).find("at position " + std::to_string(c.offset + 1)),
+                  std::string::npos)
+            << e.what();
+      }
+    }
+    try {
+      (void)format_lines(runtime_layout(text), {1});
+      ADD_FAILURE() << text << " wrote";
+    } catch (const LayoutError& e) {
+      EXPECT_EQ(e.offset, c.offset) << text;
+    }
+  }
 }
 
 TEST(LayoutWrite, ValuesOfAnotherKindAreConverted) {
@@ -193,7 +224,7 @@ TEST(LayoutRead, BadFieldGivesColumnAndText) {
     t.push_back(Target::ints(i, 2));
     if (std::strchr(c.layout, 'L')) t.insert(t.begin() + 1, Target::logical(flag));
     Records src({c.record});
-    const ReadResult r = read_formatted(Layout::get(c.layout), t, src);
+    const ReadResult r = read_formatted(Layout::get(runtime_layout(c.layout)), t, src);
     EXPECT_EQ(r.status, ReadStatus::BadField) << c.layout;
     EXPECT_EQ(r.column, c.column) << c.layout;
     EXPECT_EQ(r.field, c.field) << c.layout;
