@@ -424,7 +424,8 @@ void CppEDDataFile::OnSetFields() {
   const auto& in = model_->cmdInput;
   model::CVarFormat vf;
   vf.Analyse(format_.toLatin1().toStdString(), in.iNForm, in.iNGroup, in.bPersonal,
-             model_->cmdGlobal.iNTest, model_->IsWeighted(), in.bExternal);
+             model_->cmdGlobal.iNTest, model_->IsWeighted(), in.bExternal,
+             model_->cmdGlobal.iNVTest);
   auto put = [&](int r, int c, int value) { SetCell(r, c, ColumnText(value)); };
   put(0, kLeftFirst, vf.iCaseIDStart);
   put(0, kLeftLast, vf.iCaseIDEnd);
