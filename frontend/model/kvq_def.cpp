@@ -547,7 +547,7 @@ bool CKVQDef::CheckCaseIdWidth() {
   if (!bVarFormat) return true;
   CVarFormat probe;
   probe.Analyse(strVarFormat, cmdInput.iNForm, cmdInput.iNGroup, cmdInput.bPersonal,
-                cmdGlobal.iNTest, IsWeighted(), cmdInput.bExternal);
+                cmdGlobal.iNTest, IsWeighted(), cmdInput.bExternal, cmdGlobal.iNVTest);
   const int width = probe.iCaseIDEnd - probe.iCaseIDStart + 1;
   if (cmdInput.iNIDChar == width) return true;
   ShowMessage("Error: Number of Case ID",
@@ -561,7 +561,7 @@ bool CKVQDef::CheckFormatStatement(int ntest) {
   if (!strVarFormat.empty() || cmdInput.iNFmt != 0) {
     bVarFormat = true;
     return varFormat.Analyse(strVarFormat, cmdInput.iNForm, cmdInput.iNGroup, cmdInput.bPersonal,
-                             ntest, IsWeighted(), cmdInput.bExternal);
+                             ntest, IsWeighted(), cmdInput.bExternal, cmdGlobal.iNVTest);
   }
   bVarFormat = false;
   return true;

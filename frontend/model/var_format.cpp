@@ -372,8 +372,12 @@ int CVarFormat::GetMaxResponseWidth() const {
   return widest;
 }
 
+int CVarFormat::ExternalAbilityPairs(int ntest, int nvtest) {
+  return std::max(std::max(ntest, 0) + std::max(nvtest, 0), 1);
+}
+
 bool CVarFormat::Analyse(const std::string& text, int nform, int ngroup, bool personal,
-                         int ntest, bool weighted, bool external) {
+                         int ntest, bool weighted, bool external, int nvtest) {
   arrGroupStart.assign(static_cast<std::size_t>(std::max(ntest, 0)), 0);
   arrGroupEnd.assign(static_cast<std::size_t>(std::max(ntest, 0)), 0);
   CFormatParser parser(100);
@@ -388,6 +392,8 @@ bool CVarFormat::Analyse(const std::string& text, int nform, int ngroup, bool pe
   int state = kCaseID;
   int record = 0;
   int group = 0;
+  const int pairs = ExternalAbilityPairs(ntest, nvtest);
+  int pair = 0;  // the pair being read
   auto advance = [&] { NextFieldState(state, nform, ngroup, weighted, external); };
   auto extend_response = [&](const CFormatItem& item) {
     if (record >= iNRecords) SetNRecords(record + 1);
@@ -396,16 +402,24 @@ bool CVarFormat::Analyse(const std::string& text, int nform, int ngroup, bool pe
     arrResponseEnd[r] = item.GetEndColumn();
   };
   // External ability and its S.E. are each one real field; a repeat count
-  // ("2F6.3") gives both.
+  // ("2F6.3", "4F6.3" for two subtests) gives several. Only the first pair is
+  // kept: after an S.E. the next subtest's ability follows until every pair
+  // is read.
   auto take_real = [&](const CFormatItem& item, int decimals) {
     for (int k = 0; k < item.iRepeat; ++k) {
       if (state != kExternalAbility && state != kAbilitySE) break;
       const bool ability = state == kExternalAbility;
-      const int first = item.iStartColumn + k * item.iWidth;
-      (ability ? iExtAbilityStart : iAbilitySEStart) = first;
-      (ability ? iExtAbilityEnd : iAbilitySEEnd) = first + item.iWidth - 1;
-      (ability ? iExtAbilityDecimals : iAbilitySEDecimals) = decimals;
-      advance();
+      if (pair == 0) {
+        const int first = item.iStartColumn + k * item.iWidth;
+        (ability ? iExtAbilityStart : iAbilitySEStart) = first;
+        (ability ? iExtAbilityEnd : iAbilitySEEnd) = first + item.iWidth - 1;
+        (ability ? iExtAbilityDecimals : iAbilitySEDecimals) = decimals;
+      }
+      if (!ability && ++pair < pairs) {
+        state = kExternalAbility;
+      } else {
+        advance();
+      }
     }
   };
   for (const CFormatItem& item : parser.arrItems) {

@@ -111,9 +111,14 @@ class CVarFormat {
   // cannot be read; an A descriptor where another field is expected shows
   // "Inproper Use of Descriptor" and the analysis goes on. External ability
   // and its S.E. are real fields (F, or I for a whole number) like the case
-  // weight.
+  // weight. Phase 1 reads such a pair for every subtest, main and variant,
+  // one pair after the other: the first pair fills the fields below, the
+  // others are passed over, so that the case weight and the responses are
+  // taken from the descriptors after the last pair.
   bool Analyse(const std::string& text, int nform, int ngroup, bool personal, int ntest,
-               bool weighted, bool external);
+               bool weighted, bool external, int nvtest = 0);
+  // The external ability pairs of a case: one per main and variant subtest.
+  static int ExternalAbilityPairs(int ntest, int nvtest);
   static void NextFieldState(int& state, int nform, int ngroup, bool weighted, bool external);
   static std::string GetFieldName(int state);
 

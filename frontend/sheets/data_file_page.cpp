@@ -424,7 +424,8 @@ void CppEDDataFile::OnSetFields() {
   const auto& in = model_->cmdInput;
   model::CVarFormat vf;
   vf.Analyse(format_.toLatin1().toStdString(), in.iNForm, in.iNGroup, in.bPersonal,
-             model_->cmdGlobal.iNTest, model_->IsWeighted(), in.bExternal);
+             model_->cmdGlobal.iNTest, model_->IsWeighted(), in.bExternal,
+             model_->cmdGlobal.iNVTest);
   auto put = [&](int r, int c, int value) { SetCell(r, c, ColumnText(value)); };
   put(0, kLeftFirst, vf.iCaseIDStart);
   put(0, kLeftLast, vf.iCaseIDEnd);
@@ -479,6 +480,19 @@ void CppEDDataFile::OnSetFormat() {
   ReadPage();
   if (!ValidateFields()) return;
   const auto& in = model_->cmdInput;
+  // Phase 1 reads an external ability and its S.E. for every subtest; the
+  // grid holds one pair, so a statement built from it would not fit the
+  // records of a job of several subtests. The statement is left as it is.
+  if (in.bExternal && model_->cmdGlobal.iNTest > 1) {
+    Message(this, QStringLiteral("External Ability of Each Subtest"),
+            QStringLiteral("KVQ1 reads an external ability and its S.E. for each of the %1 "
+                           "subtests, one pair after the other.\nThe field grid holds the "
+                           "columns of one pair only.\n\nPlease enter the format string "
+                           "yourself.")
+                .arg(model_->cmdGlobal.iNTest),
+            Icon::Warning);
+    return;
+  }
   int p = 0;
   std::string s;
   auto append = [&](std::string piece) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/layout.h"
+#include "model/ui_services.h"
 #include "model/var_format.h"
 
 namespace kvq::model {
@@ -87,6 +88,36 @@ TEST(FormatColumns, EveryFieldAgreesWithThePhasesColumnAnalysis) {
       }
     }
     EXPECT_EQ(common::layout_field_columns(s, value), common::FieldColumns{}) << s;
+  }
+}
+
+// Phase 1 reads a case as the Case ID characters, an external ability and
+// its S.E. per subtest, the case weight and the responses, value after value.
+// The fields the front end finds must lie in the columns of those values.
+TEST(FormatColumns, ExternalAbilityFieldsAreThoseOfPhaseOne) {
+  struct Case { const char* text; int nid, ntest, nvtest; bool weighted; };
+  const Case cases[] = {
+      {"(5A1,F6.3,F5.2,F6.3,F5.2,F4.1,20A1)", 5, 2, 0, true},
+      {"(6A1,1X,4F5.2,T40,F3.1,T8,5A1)", 6, 2, 0, true},
+      {"(3A1,F6.3,F5.2,F6.3,F5.2,F6.3,F5.2,10A1)", 3, 2, 1, false},
+      {"(4A1,F5.2,F4.1,F5.2,F4.1,TR2,F3.0,12A1)", 4, 2, 0, true},
+  };
+  for (const Case& c : cases) {
+    ScopedMessageRecorder rec;
+    CVarFormat f;
+    ASSERT_TRUE(f.Analyse(c.text, 1, 1, false, c.ntest, c.weighted, true, c.nvtest)) << c.text;
+    EXPECT_TRUE(rec.boxes.empty()) << c.text;
+    const int pairs = c.ntest + c.nvtest;
+    EXPECT_EQ(common::layout_field_columns(c.text, c.nid),
+              (common::FieldColumns{f.iExtAbilityStart, f.iExtAbilityEnd})) << c.text;
+    EXPECT_EQ(common::layout_field_columns(c.text, c.nid + 1),
+              (common::FieldColumns{f.iAbilitySEStart, f.iAbilitySEEnd})) << c.text;
+    int next = c.nid + 2 * pairs;
+    if (c.weighted) {
+      EXPECT_EQ(common::layout_field_columns(c.text, next++),
+                (common::FieldColumns{f.iWeightStart, f.iWeightEnd})) << c.text;
+    }
+    EXPECT_EQ(common::layout_field_columns(c.text, next).first, f.GetResponseStart(0)) << c.text;
   }
 }
 

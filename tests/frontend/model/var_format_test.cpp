@@ -275,6 +275,52 @@ TEST(VarFormat, ExternalAbilityFieldsInPhaseOneOrder) {
   EXPECT_TRUE(rec.boxes.empty());
 }
 
+// Phase 1 reads a pair of external ability and S.E. for every subtest, main
+// and variant; the first pair is kept, and the case weight and the responses
+// come after the last pair.
+TEST(VarFormat, ExternalAbilityPairOfEverySubtest) {
+  struct Case {
+    const char* text;
+    int ntest, nvtest;
+    bool weighted;
+    int ability_end, se_start;  // the first pair's
+    int weight_start, weight_end, response_start, response_end;
+  };
+  const Case cases[] = {
+      {"(5A1,F6.3,F5.2,F6.3,F5.2,F4.1,20A1)", 2, 0, true, 11, 12, 28, 31, 32, 51},
+      {"(5A1,F6.3,F5.2,F6.3,F5.2,20A1)", 2, 0, false, 11, 12, 0, 0, 28, 47},
+      {"(5A1,4F5.2,F3.0,10A1)", 2, 0, true, 10, 11, 26, 28, 29, 38},  // one repeat for both
+      {"(5A1,F6.3,F5.2,2F5.1,T40,F3.1,T1,10A1)", 2, 0, true, 11, 12, 40, 42, 1, 10},
+      {"(5A1,F6.3,F5.2,F6.3,F5.2,F6.3,F5.2,20A1)", 3, 0, false, 11, 12, 0, 0, 39, 58},
+      {"(5A1,F6.3,F5.2,F6.3,F5.2,F4.1,20A1)", 1, 1, true, 11, 12, 28, 31, 32, 51},  // a variant test
+      {"(5A1,F6.3,F5.2,F4.1,20A1)", 1, 0, true, 11, 12, 17, 20, 21, 40},
+  };
+  for (const Case& c : cases) {
+    ScopedMessageRecorder rec;
+    CVarFormat f;
+    ASSERT_TRUE(f.Analyse(c.text, 1, 1, false, c.ntest, c.weighted, true, c.nvtest)) << c.text;
+    EXPECT_EQ(f.iExtAbilityStart, 6) << c.text;
+    EXPECT_EQ(f.iExtAbilityEnd, c.ability_end) << c.text;
+    EXPECT_EQ(f.iAbilitySEStart, c.se_start) << c.text;
+    EXPECT_EQ(f.iAbilitySEDecimals, 2) << c.text;
+    EXPECT_EQ(f.iWeightStart, c.weight_start) << c.text;
+    EXPECT_EQ(f.iWeightEnd, c.weight_end) << c.text;
+    EXPECT_EQ(f.GetResponseStart(0), c.response_start) << c.text;
+    EXPECT_EQ(f.GetResponseEnd(0), c.response_end) << c.text;
+    EXPECT_TRUE(rec.boxes.empty()) << c.text;
+  }
+  EXPECT_EQ(CVarFormat::ExternalAbilityPairs(3, 2), 5);
+  EXPECT_EQ(CVarFormat::ExternalAbilityPairs(0, 0), 1);
+
+  // Too few pairs: the responses are taken for the second subtest's ability.
+  ScopedMessageRecorder rec;
+  CVarFormat f;
+  ASSERT_TRUE(f.Analyse("(5A1,F6.3,F5.2,20A1)", 1, 1, false, 2, false, true));
+  EXPECT_EQ(f.GetResponseStart(0), 0);
+  ASSERT_EQ(rec.boxes.size(), 1u);
+  EXPECT_EQ(rec.boxes[0].caption, "Inproper Use of Descriptor");
+}
+
 TEST(VarFormat, FieldStatesAndNames) {
   const std::vector<std::string> names = {"Case ID",          "Form Number",  "Group Number",
                                           "Case Weight",      "External Ability",

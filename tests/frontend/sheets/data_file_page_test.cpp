@@ -354,6 +354,66 @@ TEST_F(DataFilePageTest, ExternalAbilityRoundTripsThroughTheStatement) {
   EXPECT_EQ(def.varFormat.iWeightDecimals, 1);
 }
 
+// A statement typed for two subtests holds two pairs of external ability and
+// S.E.: Set Fields shows the first pair, and the case weight and the
+// responses come from the descriptors after the second.
+TEST_F(DataFilePageTest, SetFieldsPassesOverTheSecondSubtestsExternalAbility) {
+  Load(kFiveItemJob);
+  def.SetNTest(2);
+  def.varFormat.SetNTest(2);
+  def.SetWeighted(true);
+  def.cmdInput.bExternal = true;
+  const std::string typed = "(6A1, 1X, F6.3, F5.2, F6.3, F5.2, F3.1, 5A1)";
+  OnDataFile([&](CppEDDataFile& p, CpsDataED& s) {
+    p.Ctl<QLineEdit>(CppEDDataFile::IDC_FORMAT)->setText(QString::fromStdString(typed));
+    p.Ctl<QPushButton>(CppEDDataFile::IDC_SET_FIELDS)->click();
+    for (const auto& [r, c, v] : std::vector<std::tuple<int, int, int>>{
+             {0, 1, 1}, {0, 2, 6},                 // Case ID
+             {0, 5, 30}, {0, 6, 32}, {0, 7, 1},    // Case Weight
+             {1, 5, 8}, {1, 6, 13}, {1, 7, 3},     // the first subtest's ability
+             {2, 5, 14}, {2, 6, 18}, {2, 7, 2},    // and its S.E.
+             {3, 5, 33}, {3, 6, 37}})              // Response String
+      EXPECT_EQ(p.CellInt(r, c), v) << r << "," << c;
+    EXPECT_TRUE(s.SetActivePage(2));
+  });
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_TRUE(prompts.messages().empty());
+  EXPECT_EQ(def.strVarFormat, typed);
+  EXPECT_EQ(def.varFormat.iWeightStart, 30);
+  EXPECT_EQ(def.varFormat.GetResponseStart(0), 33);
+  // The model reads the statement of the command file the same way.
+  EXPECT_TRUE(def.CheckFormatStatement(2));
+  EXPECT_EQ(def.varFormat.iWeightStart, 30);
+  EXPECT_EQ(def.varFormat.iWeightDecimals, 1);
+  EXPECT_EQ(def.varFormat.GetResponseStart(0), 33);
+  EXPECT_EQ(def.varFormat.GetResponseEnd(0), 37);
+}
+
+// With several subtests phase 1 reads a pair of external ability and S.E.
+// per subtest, and the grid holds one pair: Set Format says so and leaves the
+// statement alone; one typed by hand is taken when the page is left.
+TEST_F(DataFilePageTest, SetFormatLeavesTheStatementWhenEachSubtestNeedsItsExternalAbility) {
+  Load(kFiveItemJob);
+  def.SetNTest(2);
+  def.varFormat.SetNTest(2);
+  def.cmdInput.bExternal = true;
+  const std::string typed = "(6A1, 1X, 5A1, T14, F3.1, 1X, F3.2, 1X, F3.1, 1X, F3.2)";
+  OnDataFile([&](CppEDDataFile& p, CpsDataED& s) {
+    Fill(p, {{1, 5, 14}, {1, 6, 16}, {1, 7, 1}, {2, 5, 18}, {2, 6, 20}, {2, 7, 2}});
+    const QString before = Format(p);
+    p.Ctl<QPushButton>(CppEDDataFile::IDC_SET_FORMAT)->click();
+    EXPECT_EQ(Format(p), before);
+    p.Ctl<QLineEdit>(CppEDDataFile::IDC_FORMAT)->setText(QString::fromStdString(typed));
+    EXPECT_TRUE(s.SetActivePage(2));
+  });
+  EXPECT_EQ(Messages(),
+            std::vector<std::string>{
+                "External Ability of Each Subtest|KVQ1 reads an external ability and its S.E. "
+                "for each of the 2 subtests, one pair after the other.\nThe field grid holds "
+                "the columns of one pair only.\n\nPlease enter the format string yourself."});
+  EXPECT_EQ(def.strVarFormat, typed);
+}
+
 TEST_F(DataFilePageTest, RawDataKeptInTheCommandFile) {
   std::string job = kFiveItemJob;
   job.insert(job.find(">CALIB"), "000001 10101\r\n000002 11100\r\n");

@@ -85,6 +85,31 @@ TEST_F(EnterDataTest, APageClosedWhileShownNeverAsksItsDestroyedRecords) {
   QApplication::processEvents();
 }
 
+// Closed while a cell editor is open: the edit goes with the page, and the
+// editor, deleted with the grid, reaches neither the grid nor the page.
+TEST_F(EnterDataTest, PagesClosedWhileACellIsEditedLetTheEditorGoQuietly) {
+  Load(kTwoRecordJob);
+  testing::put_file(Path("two.dat"), "AB1 01234\r\n012\r\n");
+  const auto edit_and_close = [](std::unique_ptr<CDataPage> page, int row, int column) {
+    page->Create();
+    page->OnSetActive();
+    page->show();
+    if (auto* data = dynamic_cast<CppEDEnterData*>(page.get())) data->OnOpen();
+    auto* grid = page->findChild<grid::CDataGrid*>();
+    ASSERT_NE(grid, nullptr);
+    CDataPage::MakeCurrent(grid, row, column);
+    ASSERT_TRUE(grid->CurCell().BeginEdit());
+    grid->CurCell().EditBox()->setFocus();
+    QTest::keyClicks(grid->CurCell().EditBox(), "1");
+    QApplication::processEvents();
+    page.reset();
+    QApplication::processEvents();
+  };
+  edit_and_close(std::make_unique<CppEDEnterData>(), 1, 2);
+  edit_and_close(std::make_unique<CppIKItemKeys>(0, QStringLiteral("Answer Key")), 0, 1);
+  edit_and_close(std::make_unique<CppEDDataFile>(), 0, 1);
+}
+
 TEST_F(EnterDataTest, ResponseCellsTakeOnlyTheCodes) {
   std::string job = kTwoRecordJob;
   job.replace(job.find(">INPUT NTOtal = 8,"), 18, ">INPUT NTOtal = 8, NALt = 3, COD = 'abc',");
