@@ -5,17 +5,13 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include "grid/grid_utils.h"
 #include "model/kvq_def.h"
 #include "sheets/doc_commands.h"
 #include "sheets/grid_dialog_parts.h"
 #include "sheets/modal.h"
 
 namespace kvq::sheets {
-
-namespace {
-// The background of an item that is free (a check grid's "off").
-const QColor kOffColor(0xC0, 0xC0, 0xC0);
-}  // namespace
 
 CdlgFixedItems::CdlgFixedItems(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Assign Fixed Items"));
@@ -113,10 +109,7 @@ void CdlgFixedItems::set_state(int row, bool on) {
   part->arrFix[static_cast<std::size_t>(row)] = on ? 1 : 0;
   grid::GridCell cell = grid_->CellSet().Item(row, 1);
   cell.SetValue(on ? QStringLiteral("Fixed") : QStringLiteral("Free"));
-  QFont font = cell.Font();
-  grid::FontSetBold(font, on);
-  cell.SetFont(font);
-  cell.SetBackColor(on ? grid_->BackColor() : kOffColor);
+  grid::GridSetCellOn(*grid_, row, 1, on);
 }
 
 bool CdlgFixedItems::PressOK() {
