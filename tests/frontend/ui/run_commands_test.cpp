@@ -129,6 +129,7 @@ TEST_F(RunCommandsTest, RunAllSaysWhichPhaseStoppedAndOffersItsListing) {
                          "\"job.PH1\" ends:\n\n    Sorry, cannot find nofile.dat\n    Supply "
                          "requested file or correct the file name.\n\nDo you want to open the "
                          "listing?"});
+  ASSERT_EQ(prompts.messages().size(), 1u);
   EXPECT_EQ(prompts.messages()[0].buttons, platform::Buttons::YesNo);
   EXPECT_FALSE(fs::exists(root / "job" / "args2"));
   // Yes opened the listing; the status bar says the run did not complete.
