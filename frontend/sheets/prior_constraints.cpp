@@ -109,7 +109,7 @@ void CppPCStandard::build_tabs() {
 }
 
 bool CppPCStandard::OnInitDialog() {
-  def_ = ActiveModel();
+  def_ = DocModel();
   shown_tab_ = -1;
   build_tabs();
   EnableValueButtons();
