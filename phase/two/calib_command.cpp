@@ -214,6 +214,10 @@ void take_values(RunContext& cx, Slots& sl, CALPAR& c) {
   // The cycle counts are printed in four columns and added up.
   if (c.CYC < 0 || c.CYC > 9999) refuse(cx, "CYCLES MUST BE 0 TO 9999");
   if (c.NEW < 0 || c.NEW > 9999) refuse(cx, "NEWTON MUST BE 0 TO 9999");
+  // The criterion is compared with changes; the acceleration weighs the
+  // extrapolation of the EM cycles (beyond 1 it overshoots without bound).
+  if (!(c.CRI >= 0.0)) refuse(cx, "CRITERION MUST BE 0 OR MORE");
+  if (!(c.ACC >= 0.0 && c.ACC <= 1.0)) refuse(cx, "ACCELERATION MUST BE 0 TO 1");
 
   // REF 0 (all groups together) or one of the run's groups.
   c.REF = int_of(cx, sl, REF);
@@ -235,7 +239,10 @@ std::int32_t quadrature_points(RunContext& cx, Slots& sl, const CALPAR& c) {
     nqpt = c.CHI[1] + 1;
   }
   if (nqpt < 2) refuse(cx, "NQPT MUST BE 2 OR MORE");
+  // Beyond 50 S.D.s every point of an even count lies where the normal
+  // weights are no longer numbers.
   if (c.NSD < 1) refuse(cx, "NSD MUST BE 1 OR MORE");
+  if (c.NSD > 50) refuse(cx, "NSD MUST BE 50 OR LESS");
   // A >QUAD command holds 150 points at most; the built distributions are
   // capped there.
   if (nqpt > kMaxQuadPoints) {

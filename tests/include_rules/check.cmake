@@ -36,9 +36,9 @@ set(KVQ_QT_FOLDERS platform editor plotviewer frontend/ui frontend/sheets fronte
 set(KVQ_QT_FILES bench/qt/qt_main.cpp bench/plotviewer_bench.cc bench/editor/editor_bench.cpp
     bench/editor/script_bench.cpp bench/grid/grid_bench.cpp bench/datasheets/enter_data_bench.cpp)
 set(KVQ_ENGINE_FILES
-  phase/two/calib.h phase/two/engine.h phase/two/prior_terms.h phase/two/cross_products.h
+  phase/two/calib.h phase/two/calib_data.h phase/two/engine.h phase/two/prior_terms.h phase/two/cross_products.h
   phase/two/cross_products.cpp phase/two/cycles.cpp phase/two/estep.cpp phase/two/latent.cpp phase/two/mstep.cpp phase/two/newton.cpp)
-set(KVQ_ENGINE_INCLUDES two/calib.h two/engine.h two/prior_terms.h two/cross_products.h)
+set(KVQ_ENGINE_INCLUDES two/calib.h two/calib_data.h two/engine.h two/prior_terms.h two/cross_products.h)
 
 set(breaches 0)
 macro(breach file line text)
