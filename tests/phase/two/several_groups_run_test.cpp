@@ -41,7 +41,7 @@ Run2 run_groups(const TempDir& dir, const GroupJob& g, int nparm, const std::str
   job.examinees = g.data.count();
   job.group_of = [&g](int e) { return g.data.group[static_cast<std::size_t>(e)]; };
   job.response = [&g, nitems](int e, int j) {
-    return g.data.right[static_cast<std::size_t>(e * nitems + j - 1)] > 0.5f ? 1 : 0;
+    return g.data.right(e, j - 1) > 0.5f ? 1 : 0;
   };
   job.command = calib;
   return run_job2(dir, job);
