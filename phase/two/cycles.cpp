@@ -117,6 +117,9 @@ Engine::Engine(const CalibOptions& o, CalibProblem& p, CalibObserver& b, common:
   ptab.assign(nq * ni * ng, 0.0);
   vtab.assign(nq * ni * ng, 0.0);
   rtab.assign(nq * ni * ng, 0.0);
+  lanes_p.assign(nq * ni * ng, 0.0);
+  lanes_v.assign(nq * ni * ng, 0.0);
+  lanes_r.assign(nq * ni * ng, 0.0);
   omitv.assign(ni, 0.0f);
   const CalibData& data = pb.data;
   all_tried.assign(ni * ng, 1);

@@ -185,6 +185,9 @@ struct Engine {
   // Newton-step scratch.
   std::vector<double> ptab, vtab;  // model P and factor V (nqpt x nmain x ngroup)
   std::vector<double> rtab;        // 1 / P of three parameters (the same places)
+  // The same three tables point by point, items side by side:
+  // (g * nqpt + k) * nitt + j.
+  std::vector<double> lanes_p, lanes_v, lanes_r;
 
   // While set, the E-step's record is kept in `held` instead of reported:
   // the cycles report it once they take the E-step's estimates.
