@@ -148,12 +148,14 @@ void CppSVImport::OnSource() {
 }
 
 void CppSVImport::OnBrowse() {
-  const bool saved = CheckedIndex(source) == 0;
-  const QString path = OpenFileName(
-      this,
-      {saved ? QStringLiteral("Score Parameter File (*.SCO)") : QStringLiteral("User Parameter File (*.PRM)"),
-       QStringLiteral("All Files (*.*)")},
-      true);
+  // A saved item parameter file is most often the job's own (>SAVE PARm,
+  // .PAR); the other kinds stay a choice away.
+  const QStringList filters =
+      CheckedIndex(source) == 0
+          ? QStringList{QStringLiteral("Item Parameter File (*.PAR)"), QStringLiteral("Score Parameter File (*.SCO)"),
+                        QStringLiteral("All Files (*.*)")}
+          : QStringList{QStringLiteral("User Parameter File (*.PRM)"), QStringLiteral("All Files (*.*)")};
+  const QString path = OpenFileName(this, filters, true);
   if (!path.isEmpty()) file->setText(path);
 }
 
