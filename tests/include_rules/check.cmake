@@ -37,8 +37,10 @@ set(KVQ_QT_FILES bench/qt/qt_main.cpp bench/plotviewer_bench.cc bench/editor/edi
     bench/editor/script_bench.cpp bench/grid/grid_bench.cpp bench/datasheets/enter_data_bench.cpp)
 set(KVQ_ENGINE_FILES
   phase/two/calib.h phase/two/calib_data.h phase/two/engine.h phase/two/prior_terms.h phase/two/cross_products.h
+  phase/two/gradient_lanes.h phase/two/gradient_lanes.cpp
   phase/two/cross_products.cpp phase/two/cycles.cpp phase/two/estep.cpp phase/two/latent.cpp phase/two/mstep.cpp phase/two/newton.cpp)
-set(KVQ_ENGINE_INCLUDES two/calib.h two/calib_data.h two/engine.h two/prior_terms.h two/cross_products.h)
+set(KVQ_ENGINE_INCLUDES two/calib.h two/calib_data.h two/engine.h two/prior_terms.h two/cross_products.h
+  two/gradient_lanes.h)
 
 set(breaches 0)
 macro(breach file line text)
