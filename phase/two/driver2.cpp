@@ -36,17 +36,25 @@ constexpr int kT99 = 99;
 
 // The interface file is there but not as phase 1 leaves it: damaged, or
 // already holding phase 2's hand-over to phase 3.
-[[noreturn]] void unusable_interface_file(RunContext& cx, const RunFileNames& names, bool handed_over) {
+enum class Unusable { Damaged, HandedOver, Interrupted };
+
+[[noreturn]] void unusable_interface_file(RunContext& cx, const RunFileNames& names, Unusable why) {
   const std::string_view file = trim_blanks(names.T99());
   // The run's listing takes the message too: its name is formed as phase 1
   // forms it, as the file cannot be trusted to give it.
   cx.units.open_text(56, names.PH2NAME, How::Replace);
   cx.units.set_listing(56);
-  if (handed_over) {
+  if (why == Unusable::HandedOver) {
     cx.out.say(Route::ListingThenConsole,
                "(/,' ***** THE INTERFACE FILE ',A,/,"
                "'       ALREADY HOLDS THE HAND-OVER OF PHASE 2 TO PHASE 3:',/,"
                "'       RUN PHASE 1 AGAIN BEFORE PHASE 2 *****',/)",
+               {file});
+  } else if (why == Unusable::Interrupted) {
+    cx.out.say(Route::ListingThenConsole,
+               "(/,' ***** THE INTERFACE FILE ',A,/,"
+               "'       WAS LEFT BY A PHASE 2 THAT DID NOT END (THE ITEM PARAMETER FILE',/,"
+               "'       MAY HOLD ITS ESTIMATES): RUN PHASE 1 AGAIN BEFORE PHASE 2 *****',/)",
                {file});
   } else {
     cx.out.say(Route::ListingThenConsole,
@@ -75,7 +83,11 @@ void read_layout_a(RunContext& cx, const RunFileNames& names) {
   RecordIn in;
   const RecStatus first = f.read(in);
   if (first != RecStatus::Ok || !t99::is_layout_a(in)) {
-    unusable_interface_file(cx, names, first == RecStatus::Ok && t99::is_layout_b(in));
+    unusable_interface_file(cx, names,
+                            first != RecStatus::Ok          ? Unusable::Damaged
+                            : t99::is_layout_b(in)          ? Unusable::HandedOver
+                            : t99::is_phase2_running(in)    ? Unusable::Interrupted
+                                                            : Unusable::Damaged);
   }
   t99::RecordA1 a1;
   t99::take(in, a1);
@@ -88,7 +100,7 @@ void read_layout_a(RunContext& cx, const RunFileNames& names) {
   for (std::size_t i = 0; i < names.scratch.size(); ++i) {
     names_fit = names_fit && stored_name_is(a1.scratch[i], names.scratch[i]);
   }
-  if (!names_fit) unusable_interface_file(cx, names, false);
+  if (!names_fit) unusable_interface_file(cx, names, Unusable::Damaged);
 
   FILUNT& fu = cx.FILUNT;
   FILNAM& fn = cx.FILNAM;
@@ -168,7 +180,7 @@ void read_layout_a(RunContext& cx, const RunFileNames& names) {
       !t99::variants_fit(a3.VARFLAG, rp.NTEST, a5.NMAIN) ||
       std::min({fu.MFDISP, fu.CFDISP, fu.IFDISP, fu.SFDISP, fu.POSDISP}) < -9 ||
       std::max({fu.MFDISP, fu.CFDISP, fu.IFDISP, fu.SFDISP, fu.POSDISP}) > 9) {
-    unusable_interface_file(cx, names, false);
+    unusable_interface_file(cx, names, Unusable::Damaged);
   }
   cx.MFSUM = a5.MFSUM;
   cx.CFSUM = a5.CFSUM;
@@ -351,6 +363,9 @@ void DRIVE2(RunContext& cx) {
   }
 
   cx.RUNPAR.NGITEMS = cx.RUNPAR.NGROUP * cx.RUNPAR.NTOTAL;
+  // The saved files are written out before the hand-over to phase 3: a
+  // failure among them leaves no hand-over behind.
+  cx.units.flush_all();
   RecordFile& t99file = cx.units.records(kT99);
   t99file.rewind();
   t99::write_interface_b(t99file, layout_b(cx));
