@@ -174,6 +174,9 @@ class CKVQDef {
   std::string strVarFormat;
   StringList listQuad, listPriors, listForms, listQuads;
   StringList listRawData;
+  // The raw data lines were read from a command file read without a fault;
+  // only then does Build Syntax write them to the data file DFName names.
+  bool bRawDataRead = true;
   CCmdGlobal cmdGlobal;
   CCmdSave cmdSave;
   CCmdLength cmdLength;

@@ -84,6 +84,14 @@ bool CKVQDef::Parse(const std::string& text) {
   ExtractFormatStatement();
   CheckFormatStatement(ntest);
   ExtractRawData();
+  // Lines after the format statement are raw data only when everything
+  // before them was read without a fault (a wrong NFMt leaves the format or
+  // commands among them) and none of them is a command.
+  bRawDataRead = shown.count == 0 &&
+                 std::none_of(listRawData.begin(), listRawData.end(), [](const std::string& l) {
+                   const std::size_t b = l.find_first_not_of(" \t");
+                   return b != std::string::npos && l[b] == '>';
+                 });
   CheckConsistency();
   // Every problem was shown where it was found; the result tells whether any
   // was.
