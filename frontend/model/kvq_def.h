@@ -133,6 +133,7 @@ class CKVQDef {
   std::size_t ReadStatement(std::size_t at, std::string& statement) const;
   bool ParseInput();
   bool ParseTests(int ntest, int nalt);
+  bool TestListsFit(CCmdTest& test, int index, int length, int nalt);
   void CheckTestItemKeys(CCmdTest& part, int nalt, bool variant);
   bool ParseForms();
   bool ParseGroups(int ntotal);

@@ -240,6 +240,22 @@ bool CKVQDef::ParseInput() {
   return true;
 }
 
+// A >TEST list longer than the test's items (>LENGTH) is refused, and the
+// test cut to them.
+bool CKVQDef::TestListsFit(CCmdTest& test, int index, int length, int nalt) {
+  const std::size_t longest = std::max(test.arrINumber.size(), test.arrINames.size());
+  if (length < 0 || longest <= static_cast<std::size_t>(length)) return true;
+  ShowMessage("Too Many Items",
+              Format("In command \">TEST%d\":\nThe item list gives %zu items, but the test has "
+                     "%d (>LENGTH).",
+                     index + 1, longest, length));
+  test.SetLength(length, nalt);
+  if (test.arrINames.size() > static_cast<std::size_t>(length)) {
+    test.arrINames.resize(static_cast<std::size_t>(length));
+  }
+  return false;
+}
+
 bool CKVQDef::ParseTests(int ntest, int nalt) {
   bool ok = true;
   const auto size = static_cast<std::size_t>(std::max(ntest, 0));
@@ -267,12 +283,12 @@ bool CKVQDef::ParseTests(int ntest, int nalt) {
       variant.Init(t + 1, v, nalt, true);
       if (n > 0 && next < listTest.size()) {
         main.strStatement = listTest[next++];
-        if (!main.Parse()) ok = false;
+        if (!main.Parse() || !TestListsFit(main, t, n - v, nalt)) ok = false;
       }
       CheckTestItemKeys(main, nalt, false);
       if (v > 0 && next < listTest.size()) {
         variant.strStatement = listTest[next++];
-        if (!variant.Parse()) ok = false;
+        if (!variant.Parse() || !TestListsFit(variant, t, v, nalt)) ok = false;
       }
       CheckTestItemKeys(variant, nalt, true);
       handled = t + 1;

@@ -141,6 +141,23 @@ TEST(KVQDefReader, ItemListsLongerThanTheItemsAreRefused) {
   }
 }
 
+// The same for a >TEST list longer than the test's length.
+TEST(KVQDefReader, TestListsLongerThanTheTestAreRefused) {
+  for (const char* test : {">TEST1 TNAme = 'T', INUmber = (1(1)99999);",
+                           ">TEST1 TNAme = 'T', INUmber = (1, 2, 3, 1, 2);"}) {
+    SCOPED_TRACE(test);
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    std::vector<std::string> lines = kPlainCommands;
+    lines[4] = test;
+    EXPECT_FALSE(d.Parse(job(lines)));
+    EXPECT_EQ(captions(rec), Captions{"Too Many Items"});
+    ASSERT_EQ(d.arrTest.size(), 1u);
+    EXPECT_EQ(d.arrTest[0].GetLength(), 3);
+    EXPECT_LE(d.arrTest[0].arrINames.size(), 3u);
+  }
+}
+
 // Empty fields between keywords are passed over in one pass: a megabyte of
 // commas reads like one.
 TEST(KVQDefReader, AMegabyteOfEmptyFieldsReadsLikeOne) {
