@@ -249,6 +249,12 @@ bool IniFile::commit() {
 bool IniFile::flush() {
   if (!dirty_) return true;
   finalEol_ = finalEol_ || lines_.empty();
+  // A file whose folder is not made yet (the user's configuration folder at a
+  // first start) gets its folder; when that fails, the write says why.
+  if (const fs::path folder = path_.parent_path(); !folder.empty()) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+  }
   if (!SaveFileAtomically(path_, text(), error_)) return false;
   dirty_ = false;
   stamp_ = stampOf(path_);

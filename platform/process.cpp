@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -64,7 +65,10 @@ bool CProcess::Start(const fs::path& program, const QStringList& arguments, bool
   } else {
     process_->setProcessChannelMode(QProcess::ForwardedChannels);
   }
-  process_->start(QIODevice::NotOpen);
+  // Opened for reading, so that Qt does not send the output to the null
+  // device behind the forwarding's back (and warn of the mix); nothing is
+  // read from it.
+  process_->start(QIODevice::ReadOnly);
   if (!process_->waitForStarted(-1)) {
     SetError(ENOEXEC, process_->errorString());
     process_.reset();
@@ -183,6 +187,40 @@ bool tailHasWorkspaceLines(const fs::path& listing) {
 QString shown(const fs::path& p) { return QFile::decodeName(p.c_str()); }
 
 }  // namespace
+
+QStringList ListingStopLines(const fs::path& listing) {
+  constexpr std::streamoff kTail = 4096;
+  std::ifstream in(listing, std::ios::binary);
+  if (!in) return {};
+  in.seekg(0, std::ios::end);
+  const std::streamoff length = in.tellg();
+  if (length <= 0) return {};
+  const std::streamoff n = std::min(length, kTail);
+  in.seekg(length - n, std::ios::beg);
+  std::string tail(static_cast<std::size_t>(n), '\0');
+  in.read(tail.data(), n);
+  tail.resize(static_cast<std::size_t>(in.gcount()));
+  QStringList lines;
+  for (const QString& raw : QString::fromLatin1(tail.data(), static_cast<qsizetype>(tail.size()))
+                                .split(QLatin1Char('\n'))) {
+    const QString line = raw.simplified();
+    if (!line.isEmpty()) lines << line;
+  }
+  // The first line of a tail cut in the middle may be the end of a longer one.
+  if (length > n && !lines.isEmpty()) lines.removeFirst();
+  if (lines.isEmpty()) return {};
+  static const QRegularExpression kStopWords(
+      QStringLiteral("\\b(ERROR|ERRORS|SORRY|CANNOT|ABORTED|ABORT|STOPPED|NOT FOUND)\\b"),
+      QRegularExpression::CaseInsensitiveOption);
+  qsizetype from = lines.size() - 1;
+  for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+    if (kStopWords.match(lines[i]).hasMatch()) {
+      from = i;
+      break;
+    }
+  }
+  return lines.mid(from, 3);
+}
 
 bool CheckPhaseComplete(const fs::path& commandFile, const fs::path& listing, bool report,
                         const PhaseRun* run, QWidget* owner) {

@@ -119,6 +119,12 @@ bool CheckPhase2Output(const std::string& folder, const std::string& name,
 bool CheckPhase3Output(const std::string& folder, const std::string& name, bool report,
                        const PhaseRun* run = nullptr, QWidget* owner = nullptr);
 
+// Why a phase stopped, as its listing tells near its end: the last line that
+// speaks of an error, an abort or a file that cannot be found, and the lines
+// after it (at most three in all); else the last line that is not blank.
+// Runs of blanks are closed up. Empty for a missing or empty listing.
+QStringList ListingStopLines(const std::filesystem::path& listing);
+
 // The lines the judge looks for.
 inline constexpr const char* kNumericalLine = "BYTES OF NUMERICAL WORKSPACE USED OF";
 inline constexpr const char* kCharacterLine = "BYTES OF CHARACTER WORKSPACE USED OF";

@@ -41,6 +41,11 @@ std::vector<Answer> ButtonsOf(Buttons buttons);
 // The answer a box gives when its default button is pressed.
 Answer DefaultAnswer(const MessageRequest& request);
 
+// What an open dialog asks to exist of the name chosen: the file itself, or
+// only its folder, so that a new name may be typed (File New, a file that a
+// sheet is to write).
+enum class MustExist { File, Folder };
+
 struct FileRequest {
   QWidget* owner = nullptr;
   QString title;            // empty: "Open" or "Save As"
@@ -50,6 +55,7 @@ struct FileRequest {
   int filterIndex = 0;      // the filter selected first (0-based)
   QString defaultSuffix;    // appended to a typed name without extension ("KVQ")
   bool multiple = false;    // open only: several files may be chosen
+  MustExist mustExist = MustExist::File;  // open only
   bool confirmOverwrite = true;  // save only: ask before replacing a file
 };
 
@@ -102,6 +108,8 @@ Prompts& prompts();
 Prompts* SetPrompts(Prompts* service);
 
 // Qt's dialogs: QMessageBox, non-native QFileDialog, QFontDialog, QColorDialog.
+// A filter pattern "*.*" means every file, also one without a dot in its name;
+// the file dialog opens wide enough to show its columns whole.
 class RealPrompts : public Prompts {
  public:
   Answer message(const MessageRequest& request) override;

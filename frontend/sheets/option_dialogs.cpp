@@ -202,8 +202,9 @@ CdlgDataOptions::CdlgDataOptions(QWidget* parent)
   connect(nfull_default, &QPushButton::clicked, this,
           [this] { Edit(IDC_NFULL)->setText(QStringLiteral("20")); });
   connect(browse, &QPushButton::clicked, this, [this] {
+    // The master file is written by the run: only its folder must exist.
     const QString path = OpenFileName(
-        this, {QStringLiteral("Data File(*.DAT)"), QStringLiteral("All Files (*.*)")}, true);
+        this, {QStringLiteral("Data File(*.DAT)"), QStringLiteral("All Files (*.*)")}, false);
     if (!path.isEmpty()) Edit(IDC_MASTER_NAME)->setText(path);
   });
 }

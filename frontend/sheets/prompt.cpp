@@ -24,6 +24,8 @@ QString OpenFileName(QWidget* owner, const QStringList& filters, bool must_exist
   request.title = title;
   request.filters = filters;
   request.defaultSuffix = suffix;
+  // A name that need not exist may be typed in any folder that does.
+  request.mustExist = must_exist ? platform::MustExist::File : platform::MustExist::Folder;
   for (;;) {
     const auto choice = platform::prompts().openFile(request);
     if (!choice) return QString();

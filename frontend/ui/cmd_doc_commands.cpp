@@ -2,11 +2,15 @@
 // Syntax, the Run commands and the Output menu.
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <filesystem>
+#include <vector>
 
 #include "model/ui_services.h"
 #include "platform/file_services.h"
 #include "platform/process.h"
+#include "platform/save_file.h"
 #include "sheets/data_sheets.h"
 #include "sheets/doc_commands.h"
 #include "sheets/modal.h"
@@ -46,7 +50,7 @@ const CommandText kCommands[] = {
     {id::ID_TECHNICAL_DATAOPTIONS, "&Data Options...", ""},
     {id::ID_TECHNICAL_CALIBRATIONOPTIONS, "C&alibration Options...", ""},
     {id::ID_TECHNICAL_SCORINGOPTIONS, "Sc&oring Options...", ""},
-    {id::ID_TECHNICAL_SAVE, "Sa&ve", ""},
+    {id::ID_TECHNICAL_SAVE, "S&ave", ""},
     {id::ID_RUN_BUILDSYNTAX, "&Build Syntax",
      "Create a command file from input provided in menus\nBuild Syntax"},
     {id::ID_RUN_CLASSICALSTATISTICS, "Classical &Statistics Only", "Run Phase 1 only\nRun Phase 1"},
@@ -58,7 +62,7 @@ const CommandText kCommands[] = {
     {id::ID_OUTPUT_PHASE1, "Phase &1", "Display phase 1 of the output\nDisplay Phase 1"},
     {id::ID_OUTPUT_PHASE2, "Phase &2", "Display phase 2 of the output\nDisplay Phase 2"},
     {id::ID_OUTPUT_PHASE3, "Phase &3", "Display phase 3 of the output\nDisplay Phase 3"},
-    {id::ID_WORKSPACE, "Work&space", "Workspace requirement\nWorkspace"},
+    {id::ID_WORKSPACE, "Wor&kspace", "Workspace requirement\nWorkspace"},
 };
 
 const char* kRunCaptions[] = {"Phase 1 - Classical Statistic", "Phase 2 - Calibration",
@@ -265,6 +269,38 @@ bool CKVQCmdDoc::ConfirmOverwriteOutputs() {
 
 namespace {
 
+// The listings of the phases after the first one a run starts, as they were
+// before it: the phase-1 program empties them when it starts. A run that
+// stops puts back those it emptied and did not get to, so the results of the
+// last run that got there stay readable.
+class LaterListings {
+ public:
+  LaterListings(const CKVQCmdDoc& doc, int first) {
+    for (int phase = first + 1; phase <= 3; ++phase) {
+      const QString path = doc.ListingPath(phase);
+      QFile file(path);
+      if (file.size() > 0 && file.open(QIODevice::ReadOnly))
+        kept_.push_back({phase, path, file.readAll()});
+    }
+  }
+  // Puts back the listings of the phases after `stopped` that are empty now.
+  void RestoreEmptied(int stopped = 0) const {
+    for (const Kept& k : kept_) {
+      if (k.phase <= stopped || QFileInfo(k.path).size() != 0) continue;
+      std::string error;
+      platform::SaveFileAtomically(k.path.toStdString(), k.bytes.toStdString(), error);
+    }
+  }
+
+ private:
+  struct Kept {
+    int phase;
+    QString path;
+    QByteArray bytes;
+  };
+  std::vector<Kept> kept_;
+};
+
 // Runs one program in the command file's folder with the status text shown
 // and the wait cursor; reports a program that could not be run. The run
 // record tells the judge whether this run made the listing.
@@ -308,10 +344,17 @@ void CKVQCmdDoc::RunOnePhase(int phase) {
   settings.LoadApplication();
   const QStringList args = {name_, QStringLiteral("CHAR=%1").arg(settings.CharWS()),
                             QStringLiteral("NUM=%1").arg(settings.NumWS())};
+  const LaterListings later(*this, phase);
   platform::PhaseRun run;
   RunPhase(program, settings.HideConsole(phase), QString::fromLatin1(kRunCaptions[phase - 1]),
            folder_, args, listing, run);
-  ReloadListings();
+  ReloadListing(phase, run);
+  if (!platform::CheckPhaseComplete(CommandFilePath().toStdString(), listing.toStdString(), false,
+                                    &run)) {
+    later.RestoreEmptied();
+    ReportRunStopped(phase, run);
+    return;
+  }
   platform::CheckPhaseComplete(CommandFilePath().toStdString(), listing.toStdString(), true, &run,
                                main_window());
 }
@@ -336,13 +379,22 @@ void CKVQCmdDoc::OnRunAll() {
   settings.LoadApplication();
   const QStringList args = {name_, QStringLiteral("CHAR=%1").arg(settings.CharWS()),
                             QStringLiteral("NUM=%1").arg(settings.NumWS())};
+  const LaterListings later(*this, 1);
   platform::PhaseRun run;
   for (int phase = 1; phase <= 3; ++phase) {
     RunPhase(programs[phase - 1], settings.HideConsole(phase),
              QString::fromLatin1(kRunCaptions[phase - 1]), folder_, args, ListingPath(phase), run);
-    ReloadListings();
+    ReloadListing(phase, run);
     // A phase that did not start, failed, or left a listing that is not
-    // complete and newer than the command file ends the run here.
+    // complete and newer than the command file ends the run here, and says
+    // why; the later phases' listings stay as they were.
+    const bool complete = platform::CheckPhaseComplete(
+        CommandFilePath().toStdString(), ListingPath(phase).toStdString(), false, &run);
+    if (!complete) {
+      later.RestoreEmptied(phase);
+      ReportRunStopped(phase, run);
+      return;
+    }
     if (phase < 3 && !phase_output_ok(phase, false, &run)) return;
   }
   phase_output_ok(3, true, &run);
@@ -368,12 +420,42 @@ void CKVQCmdDoc::OnRunPlot() {
   if (frame) frame->SetStatusText(0, status, true);
 }
 
-void CKVQCmdDoc::ReloadListings() {
-  const CDocList docs;
-  for (int phase = 1; phase <= 3; ++phase) {
-    auto* doc = qobject_cast<CKVQOutputDoc*>(docs.FindByPath(ListingPath(phase)));
-    if (doc) doc->Reload();
+void CKVQCmdDoc::ReloadListing(int phase, const platform::PhaseRun& run) {
+  // Only the listing this run rewrote: the run asked before it replaced its
+  // changes. The other listings keep what the user typed into them.
+  const QString path = ListingPath(phase);
+  auto* doc = qobject_cast<CKVQOutputDoc*>(CDocList().FindByPath(path));
+  if (!doc || !run.started) return;
+  std::error_code ec;
+  const auto now = std::filesystem::last_write_time(path.toStdString(), ec);
+  if (ec || (run.listingBefore && now == *run.listingBefore)) return;
+  doc->Reload();
+}
+
+void CKVQCmdDoc::ReportRunStopped(int phase, const platform::PhaseRun& run) {
+  const QString caption = QString::fromLatin1(kRunCaptions[phase - 1]);
+  if (CMainFrame* frame = App() ? App()->MainFrame() : nullptr)
+    frame->SetStatusText(0, QStringLiteral("%1 did not complete").arg(caption), true);
+  // A program that could not be started has said so already.
+  if (!run.started) return;
+  const QString listing = ListingPath(phase);
+  const QStringList lines = platform::ListingStopLines(listing.toStdString());
+  if (lines.isEmpty()) {
+    sheets::Message(main_window(), QStringLiteral("Run Incomplete"),
+                    QStringLiteral("The command file: \n\"%1\"\nstopped in %2.\n\nThe phase "
+                                   "wrote no listing:\n\"%3\"")
+                        .arg(CommandFilePath(), caption, listing),
+                    sheets::Icon::Warning);
+    return;
   }
+  if (sheets::Message(main_window(), QStringLiteral("Run Incomplete"),
+                      QStringLiteral("The command file: \n\"%1\"\nstopped in %2.\n\nThe "
+                                     "listing \"%3\" ends:\n\n    %4\n\nDo you want to open "
+                                     "the listing?")
+                          .arg(CommandFilePath(), caption, QFileInfo(listing).fileName(),
+                               lines.join(QStringLiteral("\n    "))),
+                      sheets::Icon::Warning, sheets::Buttons::YesNo) == sheets::Answer::Yes)
+    OnOutputPhase(phase);
 }
 
 void CKVQCmdDoc::OnOutputPhase(int phase) {

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "model/ui_services.h"
 #include "platform/file_services.h"
@@ -85,16 +84,11 @@ bool CAutoSaveDocument::OnOpenDocument(const QString& path) {
 bool CAutoSaveDocument::OnSaveDocument(const QString& path) {
   Archive ar{false, {}};
   Serialize(ar);
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    report(FileError::Generic, path);
-    return false;
-  }
-  if (file.write(ar.bytes) != ar.bytes.size() || !file.commit()) {
-    report(file.error() == QFileDevice::ResourceError ? FileError::DiskFull : FileError::HardIO,
-           path);
-    return false;
-  }
+  // A failure is told with its reason (no such folder, no access, disk full).
+  platform::OutputFile file;
+  if (!platform::OpenFileForWrite(main_window(), path.toStdString(), file)) return false;
+  file.Write(std::string_view(ar.bytes.constData(), static_cast<std::size_t>(ar.bytes.size())));
+  if (!file.Commit(main_window())) return false;
   SetModifiedFlag(false);
   return true;
 }

@@ -170,7 +170,11 @@ class CKVQCmdDoc : public CKVQWinDoc {
   void make_actions();
   bool can_run(int phase) const;
   bool phase_output_ok(int phase, bool report, const platform::PhaseRun* run = nullptr) const;
-  void ReloadListings();
+  // Reads the listing of a phase again when the run rewrote it.
+  void ReloadListing(int phase, const platform::PhaseRun& run);
+  // Tells which phase stopped and why, as its listing says, and offers to
+  // open the listing.
+  void ReportRunStopped(int phase, const platform::PhaseRun& run);
 
   bool not_yet_loaded_ = true;
   QString folder_, name_, ext_;

@@ -1,6 +1,7 @@
 // KVQWin: the front end. Opens the file named on its command line (or the
 // document active at the last close) and runs until its window closes.
 #include <QApplication>
+#include <QIcon>
 
 #include "ui/application.h"
 
@@ -8,6 +9,7 @@ int main(int argc, char** argv) {
   QApplication qt(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KVQWin"));
   QApplication::setApplicationDisplayName(QStringLiteral("Kavro-QX"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/kavro-qx.svg")));
   kvq::ui::CKVQWinApp app;
   QStringList args = QApplication::arguments();
   args.removeFirst();

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -42,11 +43,9 @@ CMainFrame::CMainFrame() {
   build_status_bar();
   build_toolbars();
   if (App()) LoadToolBarState(*this, App()->Settings().File());
-  connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
+  connect(mdi_, &QMdiArea::subWindowActivated, this, [this] {
     RebuildMenus();
-    const auto* child = qobject_cast<CChildFrame*>(w);
-    const QString doc_title = child ? child->GetDocument()->GetTitle() : QString();
-    setWindowTitle(doc_title.isEmpty() ? title_text() : title_text() + " - " + doc_title);
+    UpdateTitle();
   });
   RebuildMenus();
 }
@@ -166,7 +165,7 @@ void CMainFrame::build_frame_actions() {
   a = frame_action(id::ID_OPTIONS_SETTINGS, tr("&Settings..."));
   connect(a, &QAction::triggered, this, [] { App()->OnOptionsSettings(); });
   a = frame_action(id::ID_WINDOW_CASCADE, tr("&Cascade"));
-  connect(a, &QAction::triggered, mdi_, &QMdiArea::cascadeSubWindows);
+  connect(a, &QAction::triggered, this, &CMainFrame::Cascade);
   a = frame_action(id::ID_WINDOW_TILE_HORZ, tr("&Tile"));
   connect(a, &QAction::triggered, mdi_, &QMdiArea::tileSubWindows);
   a = frame_action(id::ID_WINDOW_ARRANGE, tr("&Arrange Icons"));
@@ -519,7 +518,7 @@ void CMainFrame::RebuildMenus() {
     submenu(tr("&Run"), {id::ID_RUN_BUILDSYNTAX, 0, id::ID_RUN_CLASSICALSTATISTICS,
                          id::ID_RUN_CALIBRATION, id::ID_RUN_SCORING, id::ID_RUN_ALL, 0,
                          id::ID_RUN_PLOT});
-    submenu(tr("&Output"), {id::ID_OUTPUT_PHASE1, id::ID_OUTPUT_PHASE2, id::ID_OUTPUT_PHASE3});
+    submenu(tr("O&utput"), {id::ID_OUTPUT_PHASE1, id::ID_OUTPUT_PHASE2, id::ID_OUTPUT_PHASE3});
     cmd->UpdateCommandUI();
   }
   QMenu* view = menuBar()->addMenu(tr("&View"));
@@ -534,6 +533,9 @@ void CMainFrame::RebuildMenus() {
     QMenu* window = menuBar()->addMenu(tr("&Window"));
     for (int c : {id::ID_WINDOW_CASCADE, id::ID_WINDOW_TILE_HORZ, id::ID_WINDOW_ARRANGE})
       window->addAction(actions_.at(c));
+    // The open windows, the active one checked.
+    FillWindowList(window);
+    connect(window, &QMenu::aboutToShow, this, [this, window] { FillWindowList(window); });
     menus_.push_back(window);
   }
   QMenu* help = menuBar()->addMenu(tr("&Help"));
@@ -589,7 +591,76 @@ QStringList CMainFrame::MenuTitles() const {
 // ---------------------------------------------------------------------------
 // Documents
 
-void CMainFrame::AddChild(CChildFrame* child) { mdi_->addSubWindow(child); }
+void CMainFrame::AddChild(CChildFrame* child) {
+  mdi_->addSubWindow(child);
+  // The title follows the active document's name (Save As) and whether its
+  // window is maximized.
+  connect(child, &QWidget::windowTitleChanged, this, &CMainFrame::UpdateTitle);
+  connect(child, &QMdiSubWindow::windowStateChanged, this, &CMainFrame::UpdateTitle);
+}
+
+void CMainFrame::UpdateTitle() {
+  QString title = title_text();
+  if (CChildFrame* child = ActiveChild()) {
+    const QString doc = child->GetDocument() ? child->GetDocument()->GetTitle() : QString();
+    if (!doc.isEmpty())
+      title += child->isMaximized() ? QStringLiteral(" - [%1]").arg(doc) : " - " + doc;
+  }
+  if (windowTitle() != title) setWindowTitle(title);
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  // A maximized document window adds its own name to ours; ours says it once.
+  if (event->type() == QEvent::WindowTitleChange)
+    QMetaObject::invokeMethod(this, &CMainFrame::UpdateTitle, Qt::QueuedConnection);
+}
+
+void CMainFrame::Cascade() {
+  QList<QMdiSubWindow*> windows;
+  for (QMdiSubWindow* w : mdi_->subWindowList(QMdiArea::StackingOrder))
+    if (w->isVisible() && !w->isMinimized()) windows << w;
+  if (windows.isEmpty()) return;
+  const QRect area = mdi_->viewport()->rect();
+  const int step = std::max(16, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows[0]) + 2);
+  const int n = static_cast<int>(windows.size());
+  // Each window keeps at least two thirds of the area; the offsets start over
+  // when they would push a window out of it.
+  const QSize size(std::max(area.width() * 2 / 3, area.width() - step * (n - 1)),
+                   std::max(area.height() * 2 / 3, area.height() - step * (n - 1)));
+  const int places = std::max(1, std::min((area.width() - size.width()) / step,
+                                          (area.height() - size.height()) / step) + 1);
+  for (int i = 0; i < n; ++i) {
+    QMdiSubWindow* w = windows[i];
+    if (w->isMaximized()) w->showNormal();
+    const int offset = (i % places) * step;
+    w->setGeometry(QRect(area.topLeft() + QPoint(offset, offset), size));
+    w->raise();
+  }
+  mdi_->setActiveSubWindow(windows.last());
+}
+
+void CMainFrame::FillWindowList(QMenu* menu) {
+  for (QAction* a : menu->actions())
+    if (a->property("kvqWindowEntry").toBool()) {
+      menu->removeAction(a);
+      a->deleteLater();
+    }
+  const QList<QMdiSubWindow*> windows = mdi_->subWindowList(QMdiArea::CreationOrder);
+  if (windows.isEmpty()) return;
+  QAction* separator = menu->addSeparator();
+  separator->setProperty("kvqWindowEntry", true);
+  for (int i = 0; i < windows.size(); ++i) {
+    QMdiSubWindow* w = windows[i];
+    const QString label = i < 9 ? QStringLiteral("&%1 %2").arg(i + 1).arg(w->windowTitle())
+                                : QStringLiteral("%1 %2").arg(i + 1).arg(w->windowTitle());
+    QAction* a = menu->addAction(label);
+    a->setProperty("kvqWindowEntry", true);
+    a->setCheckable(true);
+    a->setChecked(w == mdi_->activeSubWindow());
+    connect(a, &QAction::triggered, this, [this, w] { mdi_->setActiveSubWindow(w); });
+  }
+}
 
 CChildFrame* CMainFrame::ActiveChild() const {
   QMdiSubWindow* w = mdi_->activeSubWindow();

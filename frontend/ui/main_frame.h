@@ -59,9 +59,16 @@ class CMainFrame : public QMainWindow {
 
   void OnFileNew();
   void RebuildMenus();
+  // "KAVRO-QX - name", or "KAVRO-QX - [name]" while the active document's
+  // window is maximized.
+  void UpdateTitle();
+  // Window > Cascade: the windows overlap by a title bar each and keep a
+  // size to work in.
+  void Cascade();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   QAction* frame_action(int command_id, const QString& text, const QString& tip = QString());
@@ -73,6 +80,8 @@ class CMainFrame : public QMainWindow {
   void add_common_tail(bool with_window);
   void refresh_recent(QMenu* menu);
   void route_to_view(int command_id);
+  // The Window menu's list of the open windows after its commands.
+  void FillWindowList(QMenu* menu);
 
   QMdiArea* mdi_;
   QToolBar* main_bar_ = nullptr;

@@ -36,15 +36,59 @@ FileFault::FileFault(Fault what, std::string path, int err)
       path(std::move(path)),
       err(err) {}
 
+void BufferedFile::own_the_name(bool keep_contents) {
+  struct stat ls {};
+  if (::lstat(path_.c_str(), &ls) != 0) return;  // no file: it is created new
+  if (!S_ISLNK(ls.st_mode) && !(S_ISREG(ls.st_mode) && ls.st_nlink > 1)) return;
+  // The new file beside the name, in the same folder, so that it can be
+  // renamed over the name.
+  const std::string fresh = path_ + ".kvq-" + std::to_string(::getpid());
+  const int out = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) fault(Fault::Create, errno);
+  int err = 0;
+  if (keep_contents) {
+    // What the link reaches, when it reaches a file we may read.
+    const int in = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (in >= 0 && ::fstat(in, &st) == 0 && S_ISREG(st.st_mode)) {
+      std::vector<char> buf(kBufSize);
+      for (;;) {
+        ssize_t got = ::read(in, buf.data(), buf.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) err = errno;
+        if (got <= 0) break;
+        for (ssize_t done = 0; done < got && err == 0;) {
+          ssize_t put = ::write(out, buf.data() + done, static_cast<std::size_t>(got - done));
+          if (put < 0 && errno != EINTR) err = errno;
+          if (put > 0) done += put;
+        }
+        if (err != 0) break;
+      }
+    }
+    if (in >= 0) ::close(in);
+  }
+  if (::close(out) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(fresh.c_str(), path_.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(fresh.c_str());
+    fault(Fault::Create, err);
+  }
+}
+
 BufferedFile::BufferedFile(std::string path, How how, FaultHandler on_fault)
     : path_(std::move(path)), on_fault_(std::move(on_fault)) {
   int flags = O_RDWR | O_CLOEXEC;
   Fault f = Fault::Open;
   switch (how) {
     case How::Existing: break;
+    case How::Update: break;
     case How::OpenOrCreate: flags |= O_CREAT; break;
     case How::Replace: flags |= O_CREAT | O_TRUNC; f = Fault::Create; break;
     case How::CreateNew: flags |= O_CREAT | O_EXCL; f = Fault::Create; break;
+  }
+  if (is_output(how)) {
+    own_the_name(how == How::OpenOrCreate || how == How::Update);
+    flags |= O_NOFOLLOW;
   }
   fd_ = ::open(path_.c_str(), flags, 0666);
   if (fd_ < 0 && errno == EACCES && how == How::Existing) {
@@ -54,6 +98,7 @@ BufferedFile::BufferedFile(std::string path, How how, FaultHandler on_fault)
   struct stat st {};
   if (::fstat(fd_, &st) != 0) fault(Fault::Open, errno);
   if (S_ISDIR(st.st_mode)) fault(Fault::Open, EISDIR);
+  id_ = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
   size_ = st.st_size;
   rbuf_.resize(kBufSize);
 }

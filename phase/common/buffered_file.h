@@ -25,6 +25,19 @@ enum class How {
   OpenOrCreate,  // created empty when missing; contents kept until the first write
   Replace,       // created empty, or cut to empty when it exists
   CreateNew,     // created; fails when the file exists
+  Update,        // must exist, and is written: kept until the first write
+};
+
+// An output never writes through a link: a symbolic link at its name, or a
+// file that has other names (hard links), is first replaced by a file of its
+// own, renamed over the name (with the old contents copied in where the
+// connection keeps them).  Every How but Existing connects an output.
+inline bool is_output(How how) { return how != How::Existing; }
+
+// A file as the system knows it, whatever its name: device and inode.
+struct FileId {
+  unsigned long long dev = 0, ino = 0;
+  bool operator==(const FileId&) const = default;
 };
 
 // What failed, for the fault handler and FileFault.
@@ -50,6 +63,7 @@ class BufferedFile {
   BufferedFile& operator=(const BufferedFile&) = delete;
 
   const std::string& path() const { return path_; }
+  FileId id() const { return id_; }
   std::int64_t tell() const { return pos_; }
   std::int64_t size() const { return size_; }
   // True while writes continue one another (no positioning or read since).
@@ -74,8 +88,12 @@ class BufferedFile {
  private:
   bool fill();  // refills the read buffer at pos_; false at end of file
 
+  // Replaces a link at the output name `path_` by a file of its own.
+  void own_the_name(bool keep_contents);
+
   std::string path_;
   FaultHandler on_fault_;
+  FileId id_;
   int fd_ = -1;
   std::int64_t pos_ = 0;
   std::int64_t size_ = 0;

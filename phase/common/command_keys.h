@@ -104,9 +104,10 @@ constexpr int key_index(std::span<const KeySpec> t, std::string_view name) {
   return 0;
 }
 
-// A value inside the entry's range (a bound the run decides counts as open).
+// A value inside the entry's range (a bound the run decides counts as open);
+// a value that is no number is outside every range.
 constexpr bool in_range(const KeySpec& k, double v) {
-  return !(v < k.lo) && !(v > k.hi);
+  return v == v && !(v < k.lo) && !(v > k.hi);
 }
 
 namespace keys {
@@ -121,21 +122,19 @@ inline constexpr KeySpec kGlobal[] = {
     {"IFN", K::Name, P::One, 16}, {"SFN", K::Name, P::One, 16}, {"PRN", K::Name, P::One, 16},
     {"DFI", K::Integer},          {"MFI", K::Integer},          {"CFI", K::Integer},
     {"IFI", K::Integer},          {"SFI", K::Integer},          {"PFI", K::Integer},
-    {"DFD", K::Integer, P::One, 1, kByRun, 0, 1},
-    {"MFD", K::Integer, P::One, 1, kByRun, 0, 1},
-    {"CFD", K::Integer, P::One, 1, kByRun, 0, 1},
-    {"IFD", K::Integer, P::One, 1, kByRun, 0, 2},
+    {"DFD", K::Integer},          {"MFD", K::Integer},          {"CFD", K::Integer},
+    {"IFD", K::Integer},
     {"SFD", K::Integer, P::One, 1, kByRun, 0, 2},
-    {"PFD", K::Integer, P::One, 1, kByRun, 0, 2},
+    {"PFD", K::Integer},
     {"NID", K::Integer},
-    {"NPA", K::Integer, P::One, 1, 1, 1, 3},
+    {"NPA", K::Integer},
     {"NSU", K::Integer},
-    {"NWG", K::Integer, P::One, 1, 0, 0, 3},
+    {"NWG", K::Integer},
     {"NOR", K::Switch},
     {"LOG", K::Switch},
     {"OMI", K::Switch},
-    {"NTE", K::Integer, P::One, 1, 1, 1, kNoBound},
-    {"NVT", K::Integer, P::One, 1, 0, 0, kNoBound},
+    {"NTE", K::Integer},
+    {"NVT", K::Integer},
     {"SAV", K::Switch}};
 
 // >SAVE (phase 1 reads it for all three phases).
@@ -151,20 +150,20 @@ inline constexpr KeySpec kSave[] = {
 
 // >INPUT (phase 1).
 inline constexpr KeySpec kInput[] = {
-    {"NTO", K::Integer, P::One, 1, 0, 0, kNoBound},
+    {"NTO", K::Integer},
     {"NFM", K::Integer, P::One, 1, 1, 1, 10},
     {"SAM", K::Integer},
     {"KYF", K::Integer},
     {"OMF", K::Integer},
     {"NPF", K::Integer},
-    {"DIA", K::Integer, P::One, 1, 0},
+    {"DIA", K::Integer},
     {"NAL", K::Integer},
     {"ISE", K::Integer},
     {"IST", K::Integer},
     {"SST", K::Integer},
     {"REO", K::Switch},
     {"TAK", K::Integer},
-    {"NGR", K::Integer, P::One, 1, 1, 1, kNoBound},
+    {"NGR", K::Integer},
     {"KFN", K::Name, P::One, 16},
     {"OFN", K::Name, P::One, 16},
     {"NFN", K::Name, P::One, 16},
@@ -172,15 +171,15 @@ inline constexpr KeySpec kInput[] = {
     {"DIF", K::Switch},
     {"ALI", K::Switch},
     {"PER", K::Switch},
-    {"NFO", K::Integer, P::One, 1, 1, 1, kNoBound},
+    {"NFO", K::Integer},
     {"NID", K::Integer, P::One, 1, kByRun, 1, 30},
-    {"TYP", K::Integer, P::One, 1, 1, 0, 4},
+    {"TYP", K::Integer},
     {"COD", K::Text, P::One, 5},
     {"EXT", K::Switch}};
 
 // >LENGTH (phase 1).
-inline constexpr KeySpec kLength[] = {{"NIT", K::Integer, P::Subtest, 1, 0, 0, kNoBound},
-                                      {"NVA", K::Integer, P::Subtest, 1, 0, 0, kNoBound}};
+inline constexpr KeySpec kLength[] = {{"NIT", K::Integer, P::Subtest},
+                                      {"NVA", K::Integer, P::Subtest}};
 
 // >ITEMS (phase 1).
 inline constexpr KeySpec kItems[] = {{"INU", K::Integer, P::Item}, {"INA", K::Text, P::Item}};
@@ -190,7 +189,7 @@ inline constexpr KeySpec kTest[] = {
     {"INU", K::Integer, P::Item}, {"LIN", K::Integer, P::Item}, {"INA", K::Text, P::Item},
     {"INT", K::Real, P::Item},    {"SLO", K::Real, P::Item},    {"THR", K::Real, P::Item},
     {"DIS", K::Real, P::Item},    {"GUE", K::Real, P::Item},
-    {"FIX", K::Integer, P::Item, 1, 0, 0, 1},
+    {"FIX", K::Integer, P::Item},
     {"TNA", K::Text}};
 
 // >FORM (phase 1).
@@ -208,7 +207,7 @@ inline constexpr KeySpec kDrift[] = {{"MAX", K::Integer}, {"MID", K::Real, P::Gr
 // >CALIB (phase 2).
 inline constexpr KeySpec kCalib[] = {
     {"MET", K::Integer, P::One, 1, 3},
-    {"CRI", K::Real, P::One, 1, 0.01},
+    {"CRI", K::Real, P::One, 1, 0.01, 0, kNoBound},
     {"CYC", K::Integer, P::One, 1, 20, 0, 9999},
     {"ITE", K::Integer, P::One, 1, 10, 1, kNoBound},
     {"TAI", K::Real, P::One, 1, 0.05},
@@ -219,7 +218,7 @@ inline constexpr KeySpec kCalib[] = {
     {"SPR", K::Switch},
     {"GPR", K::Switch},
     {"PRI", K::Integer, P::One, 1, 0},
-    {"DIA", K::Integer, P::One, 1, 0},
+    {"DIA", K::Integer},
     {"CAS", K::Integer, P::One, 1, 3},
     {"REF", K::Integer, P::One, 1, 1, 0, kByRun},
     {"NQP", K::Integer, P::One, 1, kByRun},
@@ -239,9 +238,9 @@ inline constexpr KeySpec kCalib[] = {
     {"ADJ", K::Integer, P::One, 1, 1},
     {"NOR", K::Switch},
     {"RID", K::Real, P::One, 3},
-    {"ACC", K::Real, P::One, 1, kByRun},
+    {"ACC", K::Real, P::One, 1, kByRun, 0, 1},
     {"NOF", K::Switch},
-    {"NSD", K::Integer, P::One, 1, 8, 1, kNoBound},
+    {"NSD", K::Integer, P::One, 1, 8, 1, 50},
     {"NFU", K::Integer, P::One, 1, 20},
     {"NOA", K::Switch},
     {"RAS", K::Switch},
@@ -271,7 +270,7 @@ inline constexpr KeySpec kScore[] = {
     {"NOP", K::Switch},
     {"RSC", K::Integer},
     {"DIA", K::Integer},
-    {"PMN", K::Real, P::Cell, 1, 0},
+    {"PMN", K::Real, P::Cell, 1, 0, -100, 100},
     {"PSD", K::Real, P::Cell, 1, 1},
     {"NQP", K::Integer, P::Subtest, 1, 10},
     {"SCA", K::Real, P::Subtest, 1, 1},

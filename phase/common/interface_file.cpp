@@ -171,4 +171,14 @@ void take(RecordIn& in, RecordA7& r, std::int32_t model, std::int32_t ngroup, st
   }
 }
 
+bool variants_fit(const std::vector<std::int32_t>& flags, std::int32_t ntest, std::int32_t nmain) {
+  if (flags.size() != static_cast<std::size_t>(ntest)) return false;
+  long long flagged = 0;
+  for (std::int32_t v : flags) {
+    if (v != 0 && v != 1) return false;
+    flagged += v;
+  }
+  return nmain + flagged == ntest && (flags.empty() || flags.back() == 0);
+}
+
 }  // namespace kvq::common::t99

@@ -68,6 +68,11 @@ struct RecordA3 {
   static std::size_t bytes(std::int32_t ntest) { return 8 + 20 * static_cast<std::size_t>(ntest); }
 };
 
+// A variant flag of 1 says that the test is followed by its variant test:
+// every flag is 0 or 1, the main tests and the flagged ones make up every
+// test, and the last test is not flagged (no test follows it).
+bool variants_fit(const std::vector<std::int32_t>& flags, std::int32_t ntest, std::int32_t nmain);
+
 // Record A4.
 struct RecordA4 {
   std::int32_t NALT = 0, NCALIB = 0;

@@ -52,6 +52,12 @@ inline constexpr std::string_view kFitHeaderOneGroup = "(' *',2I2,I6,' Subtest:'
 inline constexpr std::string_view kPointCount = "(I4)";
 inline constexpr std::string_view kFitPoint = "(4F15.5)";
 inline constexpr std::string_view kChisqRecord = "(' Chisq =',F9.2,2X,'DF =',F6.1,2X,'Prob<',F7.4)";
+// The labels before the name in an information header and in a parameter
+// header (the other kind of block names its subtest).
+inline constexpr std::string_view kInfoGroupLabel = "Group: ";
+inline constexpr std::string_view kInfoSubtestLabel = "Subtest: ";
+inline constexpr std::string_view kParamGroupLabel = " Group: ";
+inline constexpr std::string_view kParamSubtestLabel = " Subtest: ";
 
 // ---- the readers' columns ----------------------------------------------
 
@@ -65,6 +71,23 @@ inline constexpr FieldColumns kTotalDescription{10, 35};
 inline constexpr FieldColumns kScoringFlag{37, 38};
 // The scoring phase's mean and S.D. follow its flag.
 inline constexpr FieldColumns kScoringScale{40, 70};
+// Where a header names the group that its block belongs to (a DIF run's
+// blocks and the fit plots of each group): the label, then the name.
+//   information   the label from column 9, the name up to the item position
+//   parameters    the label after the item number, one blank, the name
+//   item fit      " Group:" and the group number, the name after three blanks
+//   test total    " *TOTAL, Group:   " and the name (then the flags)
+inline constexpr int kInfoLabelColumn = 9;
+inline constexpr FieldColumns kInfoGroupName{kInfoLabelColumn + static_cast<int>(kInfoGroupLabel.size()), 27};
+inline constexpr FieldColumns kParamGroupName{
+    kItemNumber.last + static_cast<int>(kParamGroupLabel.size()) + 2,
+    kItemNumber.last + static_cast<int>(kParamGroupLabel.size()) + 9};
+inline constexpr std::string_view kParamGroupEnd = " Item:";  // right after the name
+inline constexpr std::string_view kFitGroupLabel = " Group:";  // right after the item number
+inline constexpr FieldColumns kFitGroupName{27, 34};
+inline constexpr std::string_view kFitGroupEnd = " Subtest:";  // right after the name
+inline constexpr std::string_view kTotalGroupStart = " *TOTAL, Group:";
+inline constexpr FieldColumns kTotalGroupName{19, 26};
 // Item fit: the count record and the chi-square record's first columns.
 inline constexpr FieldColumns kPointCountField{1, 6};
 inline constexpr std::string_view kChisqStart = " Chisq";
@@ -89,5 +112,12 @@ static_assert(layout_field_columns(kFitHeaderGroup, 2) == kItemNumber);
 static_assert(layout_field_columns(kFitHeaderAllGroups, 2) == kItemNumber);
 static_assert(layout_field_columns(kFitHeaderOneGroup, 2) == kItemNumber);
 static_assert(layout_field_columns(kPointCount, 0).last <= kPointCountField.last);
+static_assert(layout_field_columns(kInfoHeader, 2).last + 3 == kInfoLabelColumn);
+static_assert(layout_field_columns(kInfoHeader, 5).first == kInfoGroupName.last + 1);
+static_assert(layout_field_columns(kParamHeader, 3) == kItemNumber);
+static_assert(layout_field_columns(kFitHeaderGroup, 3).first ==
+              kItemNumber.last + 1 + static_cast<int>(kFitGroupLabel.size()));
+static_assert(layout_field_columns(kFitHeaderGroup, 4) == kFitGroupName);
+static_assert(layout_field_columns(kTotalGroupHeader, 0) == kTotalGroupName);
 
 }  // namespace kvq::common::plot

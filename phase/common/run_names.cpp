@@ -25,4 +25,9 @@ RunFileNames form_run_names(std::string_view stem) {
   return n;
 }
 
+bool stored_name_is(std::string_view stored, std::string_view derived) {
+  const std::size_t end = stored.find_last_not_of(std::string_view(" \0", 2));
+  return stored.substr(0, end == std::string_view::npos ? 0 : end + 1) == derived;
+}
+
 }  // namespace kvq::common

@@ -28,4 +28,9 @@ struct RunFileNames {
 
 RunFileNames form_run_names(std::string_view stem);
 
+// True when a name field read back from a file the phases wrote (blanks or
+// NULs after the name) holds `derived`.  Names that a phase forms from the
+// job are formed again and compared this way, never taken from the file.
+bool stored_name_is(std::string_view stored, std::string_view derived);
+
 }  // namespace kvq::common

@@ -1,5 +1,8 @@
 #include "common/units.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -134,12 +137,40 @@ FaultHandler Units::handler(int unit, std::string name) {
 }
 
 namespace {
+// The name's folder resolved, the last part as it stands: a link at the name
+// is a name of its own (what it reaches is told apart by FileId).
 std::string same_file_key(const std::string& path) {
   std::error_code ec;
-  auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
-  return ec ? path : p.string();
+  const std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  auto folder = std::filesystem::weakly_canonical(abs.parent_path(), ec);
+  return ec ? abs.string() : (folder / abs.filename()).string();
+}
+
+bool still_the_file(const std::string& path, const FileId& id) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 &&
+         FileId{static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino)} == id;
 }
 }  // namespace
+
+void Units::check_not_input_and_output(int unit, const Seen& now) {
+  for (const Seen& s : seen_) {
+    if (s.key == now.key || !(s.id == now.id) || (!s.output && !now.output)) continue;
+    // A record of a file since replaced or deleted may share an inode number
+    // with a new one: only a name that still reaches the file counts.
+    if (!still_the_file(s.path, s.id)) continue;
+    const Seen& out = now.output ? now : s;
+    const Seen& in = now.output ? s : now;
+    const std::string lines[3] = {
+        "", " ***** FILE " + std::string(trim_blanks(out.name)) + ", WRITTEN BY THIS RUN, IS THE FILE " +
+                std::string(trim_blanks(in.name)),
+        "       THAT IT READS (A LINK): RUN ABORTED *****"};
+    close(unit);
+    report_and_stop(unit, lines);
+  }
+}
 
 void Units::open(int unit, std::string_view name, How how, bool text) {
   close(unit);
@@ -166,7 +197,10 @@ void Units::open(int unit, std::string_view name, How how, bool text) {
   } else {
     c.records = std::make_shared<RecordFile>(path, how, handler(unit, c.name));
   }
+  Seen now{c.name, path, c.key, text ? c.text->id() : c.records->file().id(), is_output(how)};
   units_.insert_or_assign(unit, std::move(c));
+  check_not_input_and_output(unit, now);
+  seen_.push_back(std::move(now));
 }
 
 void Units::open_text(int unit, std::string_view name, How how) { open(unit, name, how, true); }
@@ -174,9 +208,22 @@ void Units::open_text(int unit, std::string_view name, How how) { open(unit, nam
 void Units::open_records(int unit, std::string_view name, How how) { open(unit, name, how, false); }
 
 void Units::delete_file(int unit, std::string_view name) {
-  if (!file_exists(name)) return;
-  open(unit, name, How::Existing, true);
-  close(unit, true);
+  // The name goes, never what a link at it reaches.
+  std::string path = resolve_existing(name);
+  struct stat ls {};
+  if (path.empty()) {
+    path = native_name(name);
+    if (path.empty() || ::lstat(path.c_str(), &ls) != 0 || !S_ISLNK(ls.st_mode)) return;
+  }
+  const std::string key = same_file_key(path);
+  for (auto it = units_.begin(); it != units_.end();) {
+    if (it->second.key == key) {
+      close((it++)->first, true);
+      return;
+    }
+    ++it;
+  }
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail_name(unit, name, Fault::Delete, errno);
 }
 
 void Units::close(int unit, bool remove) {
@@ -197,7 +244,13 @@ void Units::close(int unit, bool remove) {
 }
 
 void Units::close_all() {
-  while (!units_.empty()) close(units_.begin()->first);
+  // The listing last, so that a failure on another file is reported there.
+  for (auto it = units_.begin(); it != units_.end();) {
+    const int unit = (it++)->first;
+    if (unit != listing_) close(unit);
+    it = units_.upper_bound(unit);
+  }
+  close(listing_);
 }
 
 OutUnit& Units::out(int unit) {

@@ -26,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/buffered_file.h"
 #include "common/layout.h"
@@ -57,6 +58,7 @@ class TextUnit final : public OutUnit, public RecordSource {
       : file_(std::move(path), how, std::move(on_fault)) {}
 
   const std::string& path() const { return file_.path(); }
+  FileId id() const { return file_.id(); }
   // The next record without its line end; false at the end of the text.
   bool next_record(std::string& rec) override;
   void put_line(std::string_view text) override;
@@ -147,13 +149,21 @@ class Units {
  private:
   struct Conn {
     std::string name;  // as given
-    std::string key;   // the resolved path, for telling one file from two
+    std::string key;   // the resolved path, for telling one name from two
     std::shared_ptr<TextUnit> text;
     std::shared_ptr<RecordFile> records;
     RecordIn in;
     RecordOut out;
   };
+  // A file this run connected, kept after its unit is closed: an output
+  // never reaches a file the run reads under another name, nor the other way.
+  struct Seen {
+    std::string name, path, key;
+    FileId id;
+    bool output = false;
+  };
   void open(int unit, std::string_view name, How how, bool text);
+  void check_not_input_and_output(int unit, const Seen& now);
   Conn* find(int unit);
   const Conn* find(int unit) const;
   Conn& conn_records(int unit);
@@ -162,6 +172,7 @@ class Units {
 
   ConsoleOut console_;
   std::map<int, Conn> units_;
+  std::vector<Seen> seen_;
   int listing_ = 0;
   bool failing_ = false;
 };

@@ -244,6 +244,12 @@ bool RDGLOB(RunContext& cx) {
   fu.IFDISP = g.integer(IFD);
   fu.SFDISP = g.integer(SFD);
   fu.PRDISP = g.integer(PFD);
+  // The score file's disposition is a code that phase 3 adds to others.
+  if (!in_range(keys::kGlobal[SFD - 1], fu.SFDISP)) {
+    stop_with(cx, Route::ListingThenConsole,
+              "(/,' ***** ERROR ON >GLOBAL COMMAND: SFDISP MUST BE 0, 1 OR 2 *****',/)",
+              "RUN ABORTED");
+  }
   if (g.given(MFN)) fu.MFDISP = 1;
   if (g.given(CFN)) fu.MFDISP = fu.CFDISP = 1;
   if (g.given(IFN)) fu.IFDISP = 1;

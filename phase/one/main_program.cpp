@@ -84,6 +84,9 @@ void MAIN1(std::span<const std::string> args, std::ostream& console) {
   cx.ws.NUMNEXT = Workspace::kStart;
   cx.ws.CHARNEXT = Workspace::kStart;
   stop_on_exception(cx.units, [&] { DRIVE1(cx); });
+  // Every file written out and closed, the listing last: a write that fails
+  // (a full device) stops the run here.
+  cx.units.close_all();
 }
 
 int run_kvq1(std::span<const std::string> args, std::ostream& console) {

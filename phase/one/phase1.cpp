@@ -194,6 +194,7 @@ void PHASE1(RunContext& cx) {
   std::int32_t testname2 = 0;
   CHRSPC(ws, cx.out, testname2, 8, rp.NTEST, fg.char_copy, ws.CHARSIZE);
 
+  write_item_statistics_head(cx);
   // The keys, the data pass, the sample, the item statistics and the
   // starting values.
   DATAIN(cx, positions);

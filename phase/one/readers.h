@@ -14,6 +14,9 @@ bool RDGLOB(RunContext& cx);
 
 // >SAVE.
 void RDSAVE(RunContext& cx);
+// The classical item statistics file's title lines, written once every
+// command has named its files (a clash stops the run before any is written).
+void write_item_statistics_head(RunContext& cx);
 
 // >LENGTH: fills TESTLEN (the block at WSPNTR.TESTLEN), VARFLAG and NTOTAL.
 void RDLENG(RunContext& cx);

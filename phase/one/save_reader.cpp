@@ -191,14 +191,16 @@ void RDSAVE(RunContext& cx) {
     if (label.size() < 29) label.resize(29, ' ');
     if (l.value >= 2) cx.out.say(Route::ListingOnly, "(A,A,/)", {label, l.name});
   }
+}
 
-  if (fu.ISTFLAG >= 2) {
-    cx.units.rewind(fu.ISTUNIT);
-    const std::string l1 = cx.TITLE.line(1), l2 = cx.TITLE.line(2);
-    const Arg args[] = {l1, l2};
-    OutUnit& ist = cx.units.out(fu.ISTUNIT);
-    write_formatted(Layout::get("(A,/,A)"), args, ist.line, ist);
-  }
+void write_item_statistics_head(RunContext& cx) {
+  const FILUNT& fu = cx.FILUNT;
+  if (fu.ISTFLAG < 2) return;
+  cx.units.rewind(fu.ISTUNIT);
+  const std::string l1 = cx.TITLE.line(1), l2 = cx.TITLE.line(2);
+  const Arg args[] = {l1, l2};
+  OutUnit& ist = cx.units.out(fu.ISTUNIT);
+  write_formatted(Layout::get("(A,/,A)"), args, ist.line, ist);
 }
 
 }  // namespace kvq::p1

@@ -154,6 +154,9 @@ void MAIN3(std::span<const std::string> args, std::ostream& console, LaterSteps&
   cx.ws.CHARNEXT = Workspace::kStart;
   stop_on_exception(cx.units, [&] { DRIVE3(cx, later); });
   cx.units.close(kScoreUnit);
+  // Every file written out and closed, the listing last: a write that fails
+  // (a full device) stops the run here.
+  cx.units.close_all();
 }
 
 int run_kvq3(std::span<const std::string> args, std::ostream& console, LaterSteps& later) {

@@ -120,16 +120,12 @@ void take_values(RUNPAR3& rp, const t99::InterfaceB& f) {
   rp.EXTPOST = b6.EXTPOST;
 }
 
-// A flag of 1 says that the test is followed by its variant test, so the
-// main tests and the flagged ones make up every test.
-bool variants_fit(const RUNPAR3& rp) {
-  if (rp.VARFLAG.size() != static_cast<std::size_t>(rp.NTEST)) return false;
-  long long flagged = 0;
-  for (std::int32_t v : rp.VARFLAG) {
-    if (v != 0 && v != 1) return false;
-    flagged += v;
+// A disposition is a small code (>SAVE adds 2 to some); they are added up.
+bool dispositions_fit(const RUNPAR3& rp) {
+  for (const std::int32_t d : {rp.MFDISP, rp.CFDISP, rp.IFDISP, rp.SFDISP, rp.POSFLAG}) {
+    if (d < -9 || d > 9) return false;
   }
-  return rp.NMAIN + flagged == rp.NTEST;
+  return true;
 }
 
 }  // namespace
@@ -145,6 +141,21 @@ void read_interface(RunContext& cx) {
   }
   RUNPAR3& rp = cx.RUNPAR;
   take_values(rp, f);
+  // The names phase 1 formed from the job are formed again: a file whose
+  // fields name other files is not the job's.
+  const RunFileNames names = form_run_names(command_stem(cx.argument));
+  const t99::RecordB3& b3 = f.b3;
+  const std::pair<const std::string&, const std::string&> derived[] = {
+      {b3.CMDNAME, names.CMDNAME}, {b3.PH3NAME, names.PH3NAME}, {b3.T02, names.scratch[0]},
+      {b3.T03, names.scratch[1]},  {b3.T14, names.scratch[3]},  {b3.T88, names.scratch[4]},
+      {b3.T94, names.scratch[5]},  {b3.T95, names.scratch[6]},  {b3.T96, names.scratch[7]},
+      {b3.T97, names.scratch[8]},  {b3.T98, names.scratch[9]}};
+  for (const auto& [stored, formed] : derived) {
+    if (!stored_name_is(stored, formed)) {
+      refuse(cx, "NAMES FILES THAT ARE NOT THIS JOB'S (" + field_name(stored) +
+                     "); RUN THE PHASES AGAIN.");
+    }
+  }
 
   // What phase 3 sizes its tables by must hold together.
   if (rp.NIDCHAR > kMaxIdChars) {
@@ -153,7 +164,8 @@ void read_interface(RunContext& cx) {
   }
   const long long sum = std::accumulate(rp.TESTLEN.begin(), rp.TESTLEN.end(), 0LL);
   if (rp.NTEST < 1 || rp.NMAIN < 1 || rp.NMAIN > rp.NTEST || rp.NGROUP < 1 || rp.NTOTAL < 0 ||
-      rp.NIDCHAR < 0 || rp.NITEMS < 0 || sum != rp.NTOTAL || !variants_fit(rp)) {
+      rp.NIDCHAR < 0 || rp.NITEMS < 0 || sum != rp.NTOTAL ||
+      !t99::variants_fit(rp.VARFLAG, rp.NTEST, rp.NMAIN) || !dispositions_fit(rp)) {
     refuse(cx, "HOLDS COUNTS THAT DO NOT FIT TOGETHER (SUBTESTS, ITEMS, GROUPS).");
   }
 

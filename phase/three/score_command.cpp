@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -280,7 +281,8 @@ void calibration_priors(RunContext& cx) {
 }
 
 // Prior S.D.s must be positive: the normal weights, the MAP prior and the
-// bounds mu +/- 4 sigma of the ML and MAP scores all need it.
+// bounds mu +/- 4 sigma of the ML and MAP scores all need it; prior means
+// must lie on the scale.
 void check_prior_sds(RunContext& cx) {
   const SCOPAR& s = cx.SCORE;
   const int ng = std::max(cx.RUNPAR.NGROUP, 1);
@@ -288,6 +290,16 @@ void check_prior_sds(RunContext& cx) {
     if (s.PSD[k] > 0.0) continue;  // also refuses a value that is no number
     cx.out.say(Route::ListingThenConsole,
                "(' ****  PSD VALUE OF TEST',I4,' GROUP',I4,' NOT ABOVE 0: PHASE 3 ABORTED.')",
+               {static_cast<int>(k) / ng + 1, static_cast<int>(k) % ng + 1});
+    stop_phase("");
+  }
+  // The means likewise bound the scores: far from the scale they leave no
+  // score to find.
+  for (std::size_t k = 0; k < s.PMN.size(); ++k) {
+    if (in_range(keys::kScore[PMN - 1], s.PMN[k])) continue;  // refuses a value that is no number
+    cx.out.say(Route::ListingThenConsole,
+               "(' ****  PMN VALUE OF TEST',I4,' GROUP',I4,' OUTSIDE -100 TO 100:"
+               " PHASE 3 ABORTED.')",
                {static_cast<int>(k) / ng + 1, static_cast<int>(k) % ng + 1});
     stop_phase("");
   }

@@ -56,8 +56,9 @@ std::int32_t int_of(RunContext& cx, Slots& sl, int key, int j = 1) {
   return v;
 }
 
-// Whether keyword `key` may take value v.
-bool accepts(int key, double v) { return in_range(keys::kCalib[key - 1], v); }
+// The table entry of keyword `key`, and whether the keyword may take value v.
+const KeySpec& bound(int key) { return keys::kCalib[key - 1]; }
+bool accepts(int key, double v) { return in_range(bound(key), v); }
 
 // A value that the calibration cannot work with: the message names the
 // keyword and its bound, then the phase stops.
@@ -208,6 +209,10 @@ void take_values(RunContext& cx, Slots& sl, CALPAR& c) {
   // The cycle counts are printed in four columns and added up.
   if (!accepts(CYC, c.CYC)) refuse(cx, "CYCLES MUST BE 0 TO 9999");
   if (!accepts(NEW, c.NEW)) refuse(cx, "NEWTON MUST BE 0 TO 9999");
+  // The criterion is compared with changes; the acceleration weighs the
+  // extrapolation of the EM cycles (beyond 1 it overshoots without bound).
+  if (!accepts(CRI, c.CRI)) refuse(cx, "CRITERION MUST BE 0 OR MORE");
+  if (!accepts(ACC, c.ACC)) refuse(cx, "ACCELERATION MUST BE 0 TO 1");
 
   // REF 0 (all groups together) or one of the run's groups.
   c.REF = int_of(cx, sl, REF);
@@ -229,7 +234,10 @@ std::int32_t quadrature_points(RunContext& cx, Slots& sl, const CALPAR& c) {
     nqpt = c.CHI[1] + 1;
   }
   if (nqpt < 2) refuse(cx, "NQPT MUST BE 2 OR MORE");
-  if (!accepts(NSD, c.NSD)) refuse(cx, "NSD MUST BE 1 OR MORE");
+  // Beyond 50 S.D.s every point of an even count lies where the normal
+  // weights are no longer numbers.
+  if (c.NSD < bound(NSD).lo) refuse(cx, "NSD MUST BE 1 OR MORE");
+  if (c.NSD > bound(NSD).hi) refuse(cx, "NSD MUST BE 50 OR LESS");
   // A >QUAD command holds 150 points at most; the built distributions are
   // capped there.
   if (nqpt > kMaxQuadPoints) {

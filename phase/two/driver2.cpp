@@ -1,4 +1,5 @@
 // DRIVE2: the run driver of phase 2.
+#include <algorithm>
 #include <fstream>
 
 #include "common/dattim.h"
@@ -68,7 +69,7 @@ std::string trimmed(const std::string& s) { return native_name(s); }
 void read_layout_a(RunContext& cx, const RunFileNames& names) {
   const std::string& t99name = names.T99();
   if (!readable(t99name)) no_interface_file(cx, t99name);
-  cx.units.open_records(kT99, t99name, How::Existing);
+  cx.units.open_records(kT99, t99name, How::Update);
   RecordFile& f = cx.units.records(kT99);
   f.rewind();
   RecordIn in;
@@ -78,6 +79,16 @@ void read_layout_a(RunContext& cx, const RunFileNames& names) {
   }
   t99::RecordA1 a1;
   t99::take(in, a1);
+  // The names phase 1 formed from the job are formed again here: a file
+  // whose fields name other files is not the job's.
+  bool names_fit = stored_name_is(a1.CMDNAME, names.CMDNAME) &&
+                   stored_name_is(a1.PH1NAME, names.PH1NAME) &&
+                   stored_name_is(a1.PH2NAME, names.PH2NAME) &&
+                   stored_name_is(a1.PH3NAME, names.PH3NAME);
+  for (std::size_t i = 0; i < names.scratch.size(); ++i) {
+    names_fit = names_fit && stored_name_is(a1.scratch[i], names.scratch[i]);
+  }
+  if (!names_fit) unusable_interface_file(cx, names, false);
 
   FILUNT& fu = cx.FILUNT;
   FILNAM& fn = cx.FILNAM;
@@ -152,7 +163,11 @@ void read_layout_a(RunContext& cx, const RunFileNames& names) {
   if (!ok || rp.NTEST < 1 || rp.NTOTAL < 1 || rp.NGROUP < 1 || rp.NFORM < 1 ||
       rp.NIDCHAR < 0 || rp.NIDCHAR > 30 || rp.NPARM < 1 || rp.NPARM > 3 || !lengths_ok ||
       items != rp.NTOTAL || a5.MODEL < 0 || a5.MODEL > 3 || a5.NMAIN < 1 ||
-      a5.NMAIN > rp.NTEST || a5.NITEMS < 0) {
+      a5.NMAIN > rp.NTEST || a5.NITEMS < 0 || a5.NTERMS < 0 ||
+      a5.NTERMS > std::max(rp.NGROUP, 1) ||
+      !t99::variants_fit(a3.VARFLAG, rp.NTEST, a5.NMAIN) ||
+      std::min({fu.MFDISP, fu.CFDISP, fu.IFDISP, fu.SFDISP, fu.POSDISP}) < -9 ||
+      std::max({fu.MFDISP, fu.CFDISP, fu.IFDISP, fu.SFDISP, fu.POSDISP}) > 9) {
     unusable_interface_file(cx, names, false);
   }
   rp.NUMNEXT_A = a3.NUMNEXT;

@@ -61,6 +61,9 @@ void MAIN2(std::span<const std::string> args, std::ostream& console, const Cycle
   cx.units.close(kInfo);
   cx.units.close(kTmp, true);
   cx.units.close(kIcc);
+  // Every file written out and closed, the listing last: a write that fails
+  // (a full device) stops the run here.
+  cx.units.close_all();
 }
 
 int run_kvq2(std::span<const std::string> args, std::ostream& console, const CycleRoutine& cycles) {

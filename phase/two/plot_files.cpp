@@ -25,8 +25,8 @@ void put(common::OutUnit& u, common::LayoutText layout, std::initializer_list<Ar
 void write_info_header(common::OutUnit& u, int metric, int nparm, HeaderName kind,
                        std::string_view name, int position, std::string_view item) {
   put(u, plot::kInfoHeader,
-      {" *", metric, nparm, kind == HeaderName::Group ? "Group: " : "Subtest: ", name, position,
-       item});
+      {" *", metric, nparm, kind == HeaderName::Group ? plot::kInfoGroupLabel : plot::kInfoSubtestLabel,
+       name, position, item});
 }
 
 void write_curve(common::OutUnit& u, std::span<const double> curve) {
@@ -47,8 +47,8 @@ void write_param_header(common::OutUnit& u, std::string_view mark, int metric, i
                         int position, HeaderName kind, std::string_view name,
                         std::string_view item) {
   put(u, plot::kParamHeader,
-      {mark, metric, nparm, position, kind == HeaderName::Group ? " Group: " : " Subtest: ", name,
-       item});
+      {mark, metric, nparm, position,
+       kind == HeaderName::Group ? plot::kParamGroupLabel : plot::kParamSubtestLabel, name, item});
 }
 
 void write_param_record(common::OutUnit& u, double a, double b, double c) {

@@ -145,6 +145,7 @@ void read_icc_item(std::string_view path, IccItem& io) {
   }
   io.lModelType = nums->model;
   header_texts(header, nums->item, io);
+  io.group = header_group(header);
   model_text(nums->metric, nums->model, io);
 
   std::array<float, 3> abc{};
@@ -248,6 +249,7 @@ void read_matrix_cell(std::string_view path, MatrixCell& io) {
   }
   io.lModelType = nums->model;
   io.nCats = 1;
+  io.group = header_group(header);
   std::array<float, kCurvePoints> p{};
   model_curve(nums->metric, nums->model, abc[0], abc[1], abc[2], p);
   for (int j = 0; j < kCurvePoints; ++j) {

@@ -48,8 +48,7 @@ void model_text(std::string_view header, Text<42>& txt) {
     default:
       break;
   }
-  if (is_total_header(header))
-    s = columns(header, plot::kTotalDescription.first, plot::kTotalDescription.last);
+  if (is_total_header(header)) s = total_description(header);
   set_text(txt, s);
   put_nul(txt);
 }
@@ -110,6 +109,7 @@ void read_info_curve(std::string_view path, InfoCurve& io) {
   set_text(io.id_item, columns(header, plot::kInfoItemName.first, plot::kInfoItemName.last));
   put_nul(io.id_item);
   model_text(header, io.cModelTxt);
+  io.group = header_group(header);
   if (is_scoring_total_header(header)) n = kScoringCurvePoints;
 
   // A curve that ends early leaves the rest of the caller's array as it was.

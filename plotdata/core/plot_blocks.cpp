@@ -18,6 +18,43 @@ bool is_scoring_total_header(std::string_view rec) {
          columns(rec, plot::kScoringFlag.first, plot::kScoringFlag.last) == plot::kScoringFlagText;
 }
 
+namespace {
+
+std::string without_blanks(std::string s) {
+  const auto first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+// The record holds `text` from column `first` on.
+bool holds_at(std::string_view rec, int first, std::string_view text) {
+  return columns(rec, first, first + static_cast<int>(text.size()) - 1) == text;
+}
+
+std::string name_in(std::string_view rec, common::FieldColumns c) {
+  return without_blanks(columns(rec, c.first, c.last));
+}
+
+}  // namespace
+
+std::string header_group(std::string_view rec) {
+  if (rec.starts_with(plot::kTotalGroupStart)) return name_in(rec, plot::kTotalGroupName);
+  if (is_total_header(rec)) return {};
+  if (holds_at(rec, plot::kInfoLabelColumn, plot::kInfoGroupLabel)) return name_in(rec, plot::kInfoGroupName);
+  if (holds_at(rec, plot::kItemNumber.last + 1, plot::kParamGroupLabel) &&
+      holds_at(rec, plot::kParamGroupName.last + 1, plot::kParamGroupEnd))
+    return name_in(rec, plot::kParamGroupName);
+  if (holds_at(rec, plot::kItemNumber.last + 1, plot::kFitGroupLabel) &&
+      holds_at(rec, plot::kFitGroupName.last + 1, plot::kFitGroupEnd))
+    return name_in(rec, plot::kFitGroupName);
+  return {};
+}
+
+std::string total_description(std::string_view rec) {
+  const int last = rec.starts_with(plot::kTotalGroupStart) ? plot::kTotalGroupName.last : plot::kTotalDescription.last;
+  return columns(rec, plot::kTotalDescription.first, last);
+}
+
 float curve_theta(int point) {
   float t = 0.0f;
   for (int j = 0; j < point; ++j) t += 0.1f;

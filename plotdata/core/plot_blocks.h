@@ -2,6 +2,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace kvq::plotdata {
@@ -14,6 +15,17 @@ bool is_total_header(std::string_view rec);
 // Only a "*TOTAL" header is tested: in an item information header these
 // columns belong to the item name, which may hold "-1" itself.
 bool is_scoring_total_header(std::string_view rec);
+
+// The group that a block header names, by the writers' layouts (a DIF run's
+// information, parameter and test information blocks, and the fit plots of
+// each group), without its blanks; empty for a header of a subtest, of all
+// groups combined, or of the scoring phase.
+std::string header_group(std::string_view rec);
+
+// A test information header's description: the subtest's (or the scoring
+// phase's test and form), or the group's, up to the end of its name (the
+// metric and model flags of a group header follow the name).
+std::string total_description(std::string_view rec);
 
 // The model curve of one item at the 61 abilities -3.0, -2.9, ..., 3.0 (the
 // ability runs up in single precision as the writer's grid does):

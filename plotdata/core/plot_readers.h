@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -81,6 +82,9 @@ struct IccItem {
   Text<45> chString1{};
   Text<45> chString2{};  // no NUL is set
   std::int32_t iError = 0;
+  // The group the block belongs to (a DIF run, the fit plot of one group);
+  // empty for a subtest's block or all groups combined.
+  std::string group;
   // out, the caller's storage: the curve (61), a, b, c (3) and the observed
   // rows (as many as the shortest of the four spans holds)
   std::span<float> icc_curves;
@@ -106,6 +110,8 @@ struct InfoCurve {
   float rZmax = 0.0f;
   std::int32_t iError = 0;
   std::int32_t lInfoMax = 1;
+  // The group the block belongs to (a DIF run); empty for a subtest's block.
+  std::string group;
   // out, the caller's storage: 64 elements for item information, 128 for
   // test information (the information curve, then the mapped standard
   // errors)
@@ -128,6 +134,8 @@ struct MatrixCell {
   std::int32_t lHi_Item = 0;
   std::int32_t lModelType = 0;
   std::int32_t iError = 0;
+  // The group the item's block belongs to (a DIF run); empty for a subtest's.
+  std::string group;
   // out, the caller's storage: 61 horizontal positions, then 61 vertical
   std::span<float> icc_curves;
 };

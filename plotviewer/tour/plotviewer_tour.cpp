@@ -16,12 +16,14 @@ namespace pv = kvq::plotviewer;
 
 namespace {
 
-// Copies the example job into `dir` and runs the three phases there.
-bool run_example(const QString& name, const QString& dir) {
+// Copies the example job into `dir` and runs its phases there (the first
+// two for a DIF model, which is not scored).
+bool run_example(const QString& name, const QString& dir, int phases = 3) {
   const QDir src(QStringLiteral(KVQ_SOURCE_DIR "/examples/") + name);
   for (const QString& f : src.entryList(QDir::Files)) QFile::copy(src.filePath(f), QDir(dir).filePath(f));
   const QString bin = QCoreApplication::applicationDirPath();
   for (const char* phase : {"KVQ1", "KVQ2", "KVQ3"}) {
+    if (phase[3] - '0' > phases) break;
     QProcess p;
     p.setWorkingDirectory(dir);
     p.setStandardOutputFile(QProcess::nullDevice());
@@ -49,8 +51,9 @@ bool shoot(pv::MainWindow& window, int kind, const QString& picture) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationDisplayName(QStringLiteral("Kavro-QX"));
-  QTemporaryDir lsat7, twoforms;
-  if (!run_example(QStringLiteral("lsat7"), lsat7.path()) || !run_example(QStringLiteral("twoforms"), twoforms.path()))
+  QTemporaryDir lsat7, twoforms, dif;
+  if (!run_example(QStringLiteral("lsat7"), lsat7.path()) || !run_example(QStringLiteral("twoforms"), twoforms.path()) ||
+      !run_example(QStringLiteral("dif"), dif.path(), 2))
     return 1;
   int failures = 0;
   {
@@ -67,6 +70,13 @@ int main(int argc, char** argv) {
     failures += !shoot(window, pv::kIccAndInfo, QStringLiteral("plotviewer-icc-and-info"));
     failures += !shoot(window, pv::kTotalInfo, QStringLiteral("plotviewer-total-information"));
     failures += !shoot(window, pv::kMatrix, QStringLiteral("plotviewer-matrix"));
+  }
+  {
+    // Each item once for each group of a DIF run: the pages name the group.
+    pv::MainWindow window(dif.path());
+    failures += !shoot(window, pv::kIccAndInfo, QStringLiteral("plotviewer-dif-icc-and-info"));
+    failures += !shoot(window, pv::kMatrix, QStringLiteral("plotviewer-dif-matrix"));
+    failures += !shoot(window, pv::kTotalInfo, QStringLiteral("plotviewer-dif-total-information"));
   }
   return failures == 0 ? 0 : 1;
 }

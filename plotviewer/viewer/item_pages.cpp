@@ -20,6 +20,11 @@ namespace {
 
 QString fmt(const char* pattern, double v) { return QString::asprintf(pattern, v); }
 
+// A graph title with the group that its item belongs to, where it belongs to one.
+QString with_group(const QString& title, const QString& group) {
+  return group.isEmpty() ? title : title + QStringLiteral("   Group: ") + group;
+}
+
 std::vector<QPointF> points(const std::vector<double>& x, const float* y) {
   std::vector<QPointF> out(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) out[i] = QPointF(x[i], y[i]);
@@ -72,6 +77,7 @@ void draw_icc_graph(Graph& g, ViewerState& st) {
   const int count = static_cast<int>(seq.blocks.size());
   st.index = step_index(st.index, st.direction, count);
   st.model_text.clear();
+  st.group.clear();
   st.model_type = 0;
   st.categories = 0;
   const IccBlock block = st.index <= count ? seq.blocks[static_cast<std::size_t>(st.index) - 1] : IccBlock{lType, st.index};
@@ -100,6 +106,7 @@ void draw_icc_graph(Graph& g, ViewerState& st) {
   st.model_type = io.lModelType;
   st.categories = io.ncats;
   st.item_name = detail::qtext(io.id_item);
+  st.group = QString::fromStdString(io.group);
   st.description = detail::qtext(io.chString1);
   st.chisq = detail::qtext(io.chString2);
 
@@ -147,7 +154,7 @@ void draw_icc_graph(Graph& g, ViewerState& st) {
   g.axis_title(Side::Bottom, QStringLiteral("Ability"));
   g.axis_title(Side::Left, QStringLiteral("Probability"));
   g.select_font(1, 12, true);
-  g.title(QStringLiteral("Item Characteristic Curve: %1").arg(st.item_name));
+  g.title(with_group(QStringLiteral("Item Characteristic Curve: %1").arg(st.item_name), st.group));
 
   g.select_font(1, 10, false);
   if (io.lModelType == 3) {
@@ -198,6 +205,7 @@ void draw_item_info_graph(Graph& g, ViewerState& st) {
   }
   st.info_max_block = io.lInfoMax;
   const QString name = st.single_graph == 1 ? detail::qtext(io.id_item) : st.item_name;
+  const QString group = st.single_graph == 1 ? QString::fromStdString(io.group) : st.group;
 
   const auto x = detail::curve_abilities();
   g.set_plot_area(0.15, 0.12, 0.88, 0.88, 15);
@@ -216,7 +224,7 @@ void draw_item_info_graph(Graph& g, ViewerState& st) {
     g.text_at_fraction(detail::qtext(io.cModelTxt), 0.68, 0.1);
   }
   g.select_font(1, 12, true);
-  g.title(QStringLiteral("Item Information Curve: %1").arg(name));
+  g.title(with_group(QStringLiteral("Item Information Curve: %1").arg(name), group));
 }
 
 void draw_info_axis_help(Graph& g, const ViewerState& st) {

@@ -58,6 +58,7 @@ void draw_matrix_graph(Graph& g, ViewerState& st) {
   for (int i = 0; i < e; ++i) g.draw_line((i + 0.5) * cw, 0.0, (i + 0.5) * cw, 100.0);
 
   std::array<float, 2 * pd::kCurvePoints> cell{};
+  std::vector<QString> groups;  // of each item of the set (a DIF run's), else empty
   for (int k = 1; k <= m; ++k) {
     pd::MatrixCell io;
     io.next_rec = k;
@@ -72,16 +73,25 @@ void draw_matrix_graph(Graph& g, ViewerState& st) {
                             QStringLiteral("The .ITCC file does not exist or is incorrect"));
       return;
     }
+    groups.push_back(QString::fromStdString(io.group));
     std::vector<QPointF> pts(pd::kCurvePoints);
     for (int j = 0; j < pd::kCurvePoints; ++j) pts[static_cast<std::size_t>(j)] = QPointF(cell[j], cell[pd::kCurvePoints + j]);
     g.set_line_style(LineStyle::Solid, 1, detail::curve_colour(0, io.lModelType, io.lHi_Item));
     g.plot_line(QStringLiteral("Fitted Data Set %1 ").arg(start + k), std::move(pts));
   }
 
+  // Each row's items and, under them, the group(s) they belong to.
   g.select_font(1, 9, true);
-  for (int i = 0; i < r; ++i)
-    g.text_at_point(QStringLiteral("%1 - %2").arg(start + 1 + i * e).arg(std::min(start + (i + 1) * e, start + m)),
-                    e * cw + 1.0, 100.0 - (i + 0.5) * ch);
+  for (int i = 0; i < r; ++i) {
+    const int first = i * e + 1, last = std::min((i + 1) * e, m);
+    const double y = 100.0 - (i + 0.5) * ch;
+    const QString& g1 = groups[static_cast<std::size_t>(first - 1)];
+    const QString& g2 = groups[static_cast<std::size_t>(last - 1)];
+    const bool grouped = !g1.isEmpty() || !g2.isEmpty();
+    g.text_at_point(QStringLiteral("%1 - %2").arg(start + first).arg(start + last), e * cw + 1.0,
+                    grouped ? y + 1.5 : y);
+    if (grouped) g.text_at_point(g1 == g2 ? g1 : g1 + QLatin1Char('/') + g2, e * cw + 1.0, y - 1.5);
+  }
   g.select_font(1, 12, true);
   g.title(QStringLiteral("Matrix Plot of Item Characteristic Curves"));
   g.set_zoomable(true);

@@ -62,6 +62,7 @@ struct ViewerState {
   // graph of the combined page.
   QString model_text;
   QString item_name;
+  QString group;        // the group of the item's block (a DIF run), or empty
   QString description;  // group and subtest of a fitted-item block
   QString chisq;        // its chi-square line
   int block_kind = 1;   // 1 fitted-item block, 2 parameter-only block

@@ -178,6 +178,23 @@ TEST(Process, StartsWithTheExactArgumentsInTheCommandFilesFolder) {
   EXPECT_NE(fs::current_path(), work);
 }
 
+// A shown run forwards the output to ours, without Qt's warnings about the
+// channels on the way.
+TEST(Process, AShownRunStartsWithoutChannelWarnings) {
+  TempFolder dir;
+  const fs::path program = fakePhase(dir, "KVQ1", "exit 0\n");
+  static QStringList warnings;
+  warnings.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& text) { warnings << text; });
+  CProcess p;
+  const bool ran = p.Run(program, {"job"}, false, dir.path());
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(p.ExitedNormally());
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+}
+
 TEST(Process, ShellCharactersInNamesAreJustCharacters) {
   TempFolder dir;
   const fs::path program = fakePhase(dir, "KVQ1", std::string(kRecorder) + "exit 0\n");

@@ -1,6 +1,8 @@
 #include "platform/prompts.h"
 
+#include "modal_driver.h"
 #include "qt_printers.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
+#include <QHeaderView>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -137,6 +140,77 @@ TEST(RealPrompts, FileDialogOffersTheFiltersAndReturnsTheChoice) {
   EXPECT_EQ(choice->path(), "/tmp/chosen.KVQ");
   EXPECT_EQ(choice->filterIndex, 1);
   EXPECT_EQ(seenFilters, r.filters);
+}
+
+// An open dialog that asks only for the folder (File New) takes a name that
+// does not exist; in a folder that does not exist it says so and stays open.
+TEST(RealPrompts, OpenDialogForANewNameTakesANameThatDoesNotExist) {
+  TempFolder folder;
+  const QString dir = QString::fromStdString(folder.path().string());
+  RealPrompts real;
+  FileRequest r;
+  r.title = "New";
+  r.directory = dir;
+  r.filters = {"Kavro-QX Files (*.KVQ)", "All Files (*.*)"};
+  r.defaultSuffix = "KVQ";
+  r.mustExist = MustExist::Folder;
+  {
+    kvq::test::ModalDriver driver({kvq::test::ModalDriver::TypeFileName("job")});
+    const auto choice = real.openFile(r);
+    EXPECT_TRUE(driver.Unexpected().isEmpty()) << driver.Unexpected().join("\n").toStdString();
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->path(), dir + "/job.KVQ");
+  }
+  QString warning;
+  kvq::test::ModalDriver driver({kvq::test::ModalDriver::TypeFileName(dir + "/nofolder/job.KVQ"),
+                                 kvq::test::ModalDriver::PressButton(QMessageBox::Ok, &warning),
+                                 [](QWidget* w) {
+                                   auto* dialog = qobject_cast<QFileDialog*>(w);
+                                   if (dialog) dialog->reject();
+                                   return dialog != nullptr;
+                                 }});
+  EXPECT_FALSE(real.openFile(r));
+  EXPECT_TRUE(driver.Unexpected().isEmpty()) << driver.Unexpected().join("\n").toStdString();
+  EXPECT_TRUE(warning.contains("The folder does not exist.")) << warning.toStdString();
+}
+
+// "(*.*)" shows every file, also one without a dot; the detail view shows the
+// size, type and date columns whole.
+TEST(RealPrompts, FileDialogShowsEveryFileAndItsColumnsWhole) {
+  TempFolder folder;
+  std::ofstream(folder / "README") << "read me\n";
+  std::ofstream(folder / "lsat7.DAT") << "11111 0\n";
+  RealPrompts real;
+  FileRequest r;
+  r.directory = QString::fromStdString(folder.path().string());
+  r.filters = {"All Files (*.*)"};
+  QStringList shown;
+  std::vector<std::pair<int, int>> widths;  // per column: shown, wanted
+  kvq::test::ModalDriver driver({[&](QWidget* w) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    if (!dialog) return false;
+    auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    const QModelIndex root = tree->rootIndex();
+    shown.clear();
+    for (int i = 0; i < tree->model()->rowCount(root); ++i)
+      shown << tree->model()->index(i, 0, root).data().toString();
+    if (!shown.contains("lsat7.DAT")) return false;  // not read yet
+    QApplication::processEvents();
+    for (int c = 1; c < tree->header()->count(); ++c) {
+      int wanted = tree->header()->sectionSizeHint(c);
+      for (int i = 0; i < tree->model()->rowCount(root); ++i)
+        wanted = std::max(wanted, tree->fontMetrics().horizontalAdvance(
+                                      tree->model()->index(i, c, root).data().toString()));
+      widths.emplace_back(tree->header()->sectionSize(c), wanted);
+    }
+    dialog->reject();
+    return true;
+  }});
+  EXPECT_FALSE(real.openFile(r));
+  EXPECT_TRUE(driver.Unexpected().isEmpty()) << driver.Unexpected().join("\n").toStdString();
+  EXPECT_TRUE(shown.contains("README")) << shown.join(", ").toStdString();
+  ASSERT_EQ(widths.size(), 3u);
+  for (const auto& [width, wanted] : widths) EXPECT_GE(width, wanted);
 }
 
 TEST(RealPrompts, FontDialogStartsOnTheFaceInUseAndOffersFixedPitchOnly) {

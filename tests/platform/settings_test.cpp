@@ -315,4 +315,22 @@ TEST(Settings, FileLocation) {
   unsetenv("XDG_CONFIG_HOME");
 }
 
+// At a first start the configuration folder may not exist yet: the first
+// write makes it, and the next start reads what was saved.
+TEST(Settings, FileInAFolderNotMadeYetIsWritten) {
+  TempFolder dir;
+  const std::filesystem::path file = dir / "cfg" / "KVQWin" / "KVQWin.ini";
+  ScriptedPrompts script;
+  {
+    CKVQSettings st;
+    st.Load(file);
+    st.Workspace().SetNumWS(3000);
+    EXPECT_TRUE(st.Save());
+  }
+  EXPECT_TRUE(script.messages().empty());
+  CKVQSettings st;
+  st.Load(file);
+  EXPECT_EQ(st.Workspace().GetNumWS(), 3000);
+}
+
 }  // namespace

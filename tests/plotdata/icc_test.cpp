@@ -147,6 +147,37 @@ TEST_F(IccReader, HeaderFormsGiveDescriptionAndName) {
   }
 }
 
+// A DIF run's blocks and the fit plots of each group name their group, each
+// kind of header in its own layout; other headers name none.
+TEST_F(IccReader, HeadersNameTheirGroupInTheirOwnLayout) {
+  const Item it{1, 2, 12, "Q17", 1.1, 0.4, 0.0};
+  struct Case {
+    std::string header;
+    std::string group;
+  };
+  const Case cases[] = {
+      {parameter_header_group(it, "FOCAL"), "FOCAL"},
+      {parameter_header_group(it, "GRADE 8", " *"), "GRADE 8"},
+      {parameter_header(it, "READING"), ""},
+      {fit_header_group(it, 2, "GIRLS", "READING"), "GIRLS"},
+      {fit_header_group(it, 1234, "G", "READING"), "G"},
+      {fit_header_all_groups(it, "READING"), ""},
+      {fit_header_one_group(it, "READING"), ""},
+      {info_header_group(it, "REF"), "REF"},
+      {info_header(it, "READING"), ""},
+      {total_header_group("GRADE 9", 0, 2), "GRADE 9"},
+      {total_header_calibration("READING", 0, 2), ""},
+      {total_header_scoring("READING", 1, 0.0, 1.0), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(header_group(c.header), c.group) << c.header;
+  // What a reader returns with the block.
+  const auto p = write("icc", {parameter_header_group(it, "FOCAL"), parameter_record(it)});
+  IccCall call(1, 1, 2);
+  read_icc_item(p, call.io);
+  ASSERT_EQ(call.io.iError, 0);
+  EXPECT_EQ(call.io.group, "FOCAL");
+}
+
 TEST_F(IccReader, FittedBlockWithObservedRows) {
   const Item it{0, 2, 1, "ITEM0001", 1.25, 0.1, 0.0};
   const Item other{0, 2, 2, "ITEM0002", 0.9, -0.4, 0.0};

@@ -365,6 +365,57 @@ TEST_F(Pages, MatrixSetsAndGrids) {
   EXPECT_TRUE(messages().empty());
 }
 
+// A DIF run writes every item once for each group: the pages of an item or
+// of a group's test information name the group.
+TEST_F(Pages, PlotsOfSeveralGroupsNameTheGroup) {
+  std::vector<std::string> icc, info, tot;
+  for (const std::string group : {"REF", "FOCAL"}) {
+    std::vector<double> total(61, 0.0);
+    for (int i = 1; i <= 2; ++i) {
+      const Item it{0, 2, i, "D" + std::to_string(i), 1.0, -0.5 + 0.5 * i, 0.0};
+      append(icc, std::vector{appended(parameter_header_group(it, group)), appended(parameter_record(it))});
+      const auto curve = written_information(it);
+      info.push_back(info_header_group(it, group));
+      append(info, curve_records(curve));
+      for (std::size_t k = 0; k < curve.size(); ++k) total[k] += curve[k];
+    }
+    std::vector<double> se;
+    for (double v : total) se.push_back(1.0 / std::sqrt(v));
+    tot.push_back(total_header_group(group, 0, 2));
+    append(tot, curve_records(total));
+    append(tot, curve_records(se));
+  }
+  write("kqxicc_file", icc);
+  write("kqxinfo_file", info);
+  write("kqxtotinfo_file", tot);
+
+  const QStringList items{"D1   Group: REF", "D2   Group: REF", "D1   Group: FOCAL", "D2   Group: FOCAL"};
+  first(dir_, kIcc);
+  for (const QString& item : items) {
+    EXPECT_TRUE(graph(0).has_text("Item Characteristic Curve: " + item)) << item.toStdString();
+    next();
+  }
+  first(dir_, kInformation);
+  for (const QString& item : items) {
+    EXPECT_TRUE(graph(0).has_text("Item Information Curve: " + item)) << item.toStdString();
+    next();
+  }
+  first(dir_, kIccAndInfo);
+  next();
+  next();
+  EXPECT_TRUE(graph(0).has_text("Item Characteristic Curve: D1   Group: FOCAL"));
+  EXPECT_TRUE(graph(1).has_text("Item Information Curve: D1   Group: FOCAL"));
+  // The test information of each group, without the flags that follow its name.
+  first(dir_, kTotalInfo);
+  EXPECT_TRUE(graph(0).has_text("Group:   REF"));
+  next();
+  EXPECT_TRUE(graph(0).has_text("Group:   FOCAL"));
+  first(dir_, kMatrix);
+  // Each row of the matrix names its items' group under their numbers.
+  for (const char* text : {"1 - 2", "REF", "3 - 4", "FOCAL"}) EXPECT_TRUE(graph(0).has_text(text)) << text;
+  EXPECT_TRUE(messages().empty());
+}
+
 TEST_F(Pages, HistogramAndRegressionOfARealRun) {
   const fs::path run = lsat7();
   NEED(run);

@@ -125,6 +125,27 @@ const std::vector<StopCase>& cases() {
        "ITEM SC05 (NUMBER 5) IS LISTED MORE THAN ONCE", {}, "twoforms"},
       {"an item twice in a group", "INUmbers = (11(1)30);\n(", "INUmbers = (11(1)29,12);\n(", 1,
        "IS LISTED MORE THAN ONCE", {}, "twoforms"},
+      // Values outside their ranges, from the command file and the interface
+      // file (record 3 of phase 1: two counters, the lengths, the model
+      // codes, the names of 8 characters, the variant flags; record 5: the
+      // model, then the powers of the DRIFT terms).
+      {"acceleration negative", crit, "CRIt = 0.001, ACCel = -1", 2,
+       "ACCELERATION MUST BE 0 TO 1"},
+      {"acceleration far below", crit, "CRIt = 0.001, ACCel = -1E38", 2,
+       "ACCELERATION MUST BE 0 TO 1"},
+      {"acceleration far above", crit, "CRIt = 0.001, ACCel = 99999", 2,
+       "ACCELERATION MUST BE 0 TO 1"},
+      {"criterion negative", crit, "CRIt = -1", 2, "CRITERION MUST BE 0 OR MORE"},
+      {"S.D.s of the quadrature beyond the reals", crit, "CRIt = 0.001, NSD = 2147483647", 2,
+       "NSD MUST BE 50 OR LESS"},
+      {"prior mean of scoring far off the scale", ">SCORE METhod = 2;",
+       ">SCORE METhod = 2, PMN = 2147483647;", 3, "PMN VALUE OF TEST   1 GROUP   1 OUTSIDE"},
+      {"score file disposition beyond 32 bits when added", ">GLOBAL ",
+       ">GLOBAL SFDisp = 2147483647, ", 1, "SFDISP MUST BE 0, 1 OR 2"},
+      {"variant flag of the last test set in the interface file", "", "", 2, "IS DAMAGED",
+       [](const fs::path& d) { patch_t99(d, 3, 8 + 4 + 4 + 8, 1); }},
+      {"powers of the DRIFT terms below zero in the interface file", "", "", 2, "IS DAMAGED",
+       [](const fs::path& d) { patch_t99(d, 5, 4, -2147483647 - 1); }},
       {"a file name running past column 80", save,
        "SCOre = '" + std::string(50, 's') + "/lsat7.SCO'", 1,
        "CHARACTER STRING WITHIN APOSTROPHES NOT CLOSED BY COLUMN  80"},
@@ -169,9 +190,9 @@ TEST_P(StopCases, StopsClearlyAndKeepsTheJobsFiles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BadInput, StopCases, ::testing::Range<std::size_t>(0, 28));
+INSTANTIATE_TEST_SUITE_P(BadInput, StopCases, ::testing::Range<std::size_t>(0, 37));
 
-TEST(BadInputCases, TableSizeMatchesTheRange) { EXPECT_EQ(cases().size(), 28u); }
+TEST(BadInputCases, TableSizeMatchesTheRange) { EXPECT_EQ(cases().size(), 37u); }
 
 // Text where a number is due is not a stop: the keyword keeps its default,
 // and the listing says so.

@@ -57,6 +57,12 @@ inline std::string parameter_header(const Item& it, const std::string& subtest,
   return std::string(mark) + I(it.metric, 2) + I(it.model, 2) + I(it.position, 6) +
          " Subtest: " + " " + A(subtest, 8) + " Item:" + " " + A(it.name, 8);
 }
+// The parameter header of a DIF run's block, which names the item's group.
+inline std::string parameter_header_group(const Item& it, const std::string& group,
+                                          const char* mark = "**") {
+  return std::string(mark) + I(it.metric, 2) + I(it.model, 2) + I(it.position, 6) +
+         " Group: " + " " + A(group, 8) + " Item:" + " " + A(it.name, 8);
+}
 // Fit-plot headers: one group, all groups combined, one of several groups.
 inline std::string fit_header_one_group(const Item& it, const std::string& subtest) {
   return " *" + I(it.metric, 2) + I(it.model, 2) + I(it.position, 6) + " Subtest:" + "  " +
@@ -145,6 +151,12 @@ inline std::vector<double> written_information(const Item& it) {
 
 inline std::string info_header(const Item& it, const std::string& subtest) {
   return T(" *" + I(it.metric, 2) + I(it.model, 2) + "  " + "Subtest: " + subtest, 28) +
+         I(it.position, 6) + " " + A(it.name, 8);
+}
+
+// A DIF run's information header names the item's group.
+inline std::string info_header_group(const Item& it, const std::string& group) {
+  return T(" *" + I(it.metric, 2) + I(it.model, 2) + "  " + "Group: " + group, 28) +
          I(it.position, 6) + " " + A(it.name, 8);
 }
 

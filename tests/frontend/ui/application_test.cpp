@@ -43,8 +43,8 @@ TEST_F(ApplicationTest, MenusFollowTheActiveDocument) {
   open_cmd("menu.KVQ", kSmallJob);
   EXPECT_EQ(frame->MenuId(), id::IDR_KVQCMDTYPE);
   EXPECT_EQ(frame->MenuTitles(),
-            (QStringList{"&File", "&Edit", "&Setup", "&Data", "&Technical", "Sa&ve", "&Run",
-                         "&Output", "&View", "&Options", "Work&space", "&Window", "&Help"}));
+            (QStringList{"&File", "&Edit", "&Setup", "&Data", "&Technical", "S&ave", "&Run",
+                         "O&utput", "&View", "&Options", "Wor&kspace", "&Window", "&Help"}));
   ASSERT_NE(frame->FindAction(id::ID_RUN_BUILDSYNTAX), nullptr);
   EXPECT_EQ(frame->FindAction(id::ID_RUN_ALL)->text(), "S&tats, Calibration and Scoring");
   // The caret pane follows the editor.

@@ -74,14 +74,21 @@ class FrontEndTest : public testing::Test {
   }
 
   // A fake phase program k that writes its listing, complete or not, as the
-  // file "mode<k>" of the job folder says ("complete", "incomplete", "fail").
+  // file "mode<k>" of the job folder says ("complete", "incomplete", "fail":
+  // it stops on a data file it cannot find). Phase 1 empties the later
+  // phases' listings first, as the real one does.
   void fake_phases() {
     for (int k = 1; k <= 3; ++k) {
       const std::string n = std::to_string(k);
       fake_program(("KVQ" + n).c_str(),
                    "mode=$(cat mode" + n + " 2>/dev/null || echo complete)\n"
-                   "echo \"$@\" > args" + n + "\n"
+                   "echo \"$@\" > args" + n + "\n" +
+                   (k == 1 ? ": > \"$1.PH2\"; : > \"$1.PH3\"\n" : "") +
                    "echo 'LISTING OF PHASE " + n + "' > \"$1.PH" + n + "\"\n"
+                   "if [ \"$mode\" = fail ]; then\n"
+                   "  printf ' Sorry, cannot find  nofile.dat      \\n Supply requested file or "
+                   "correct the file name.\\n' >> \"$1.PH" + n + "\"\n"
+                   "fi\n"
                    "if [ \"$mode\" = complete ]; then\n"
                    "  printf '%10d BYTES OF NUMERICAL WORKSPACE USED OF%10d AVAILABLE IN PHASE-" +
                        n + "\\n\\n%10d BYTES OF CHARACTER WORKSPACE USED OF%10d AVAILABLE IN "

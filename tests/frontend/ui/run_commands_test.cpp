@@ -113,12 +113,62 @@ TEST_F(RunCommandsTest, RunAllReportsOnceOnPhaseThree) {
   for (int k = 1; k <= 3; ++k) EXPECT_TRUE(fs::exists(root / "job" / ("args" + std::to_string(k))));
 }
 
-TEST_F(RunCommandsTest, RunAllStopsSilentlyAtAnIncompletePhase) {
-  mode(1, "incomplete");
+TEST_F(RunCommandsTest, RunAllSaysWhichPhaseStoppedAndOffersItsListing) {
   doc->OnRunAll();
-  EXPECT_TRUE(prompts.messages().empty());
-  EXPECT_TRUE(fs::exists(root / "job" / "args1"));
+  const std::string ph2 = read(doc->ListingPath(2)), ph3 = read(doc->ListingPath(3));
+  ASSERT_FALSE(ph2.empty());
+  prompts.clear();
+  fs::remove(root / "job" / "args2");
+  mode(1, "fail");
+  prompts.answer(platform::Answer::Yes);
+  doc->OnRunAll();
+  EXPECT_EQ(boxes(), std::vector<std::string>{
+                         "Run Incomplete|The command file: \n\"" +
+                         doc->CommandFilePath().toStdString() +
+                         "\"\nstopped in Phase 1 - Classical Statistic.\n\nThe listing "
+                         "\"job.PH1\" ends:\n\n    Sorry, cannot find nofile.dat\n    Supply "
+                         "requested file or correct the file name.\n\nDo you want to open the "
+                         "listing?"});
+  ASSERT_EQ(prompts.messages().size(), 1u);
+  EXPECT_EQ(prompts.messages()[0].buttons, platform::Buttons::YesNo);
   EXPECT_FALSE(fs::exists(root / "job" / "args2"));
+  // Yes opened the listing; the status bar says the run did not complete.
+  auto* out = qobject_cast<CKVQOutputDoc*>(GetActiveFrameDocument());
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->GetPathName(), doc->ListingPath(1));
+  EXPECT_EQ(app->MainFrame()->GetStatusText(0, true), "Phase 1 - Classical Statistic did not complete");
+  // The listings of the phases that did not run are those of the last run.
+  EXPECT_EQ(read(doc->ListingPath(2)), ph2);
+  EXPECT_EQ(read(doc->ListingPath(3)), ph3);
+  // A single phase says the same of itself.
+  prompts.clear();
+  prompts.answer(platform::Answer::No);
+  mode(1, "complete");
+  mode(2, "incomplete");
+  doc->OnRunClassicalStatistics();
+  doc->OnRunCalibration();
+  ASSERT_EQ(titles(), (std::vector<std::string>{"Run Successful", "Run Incomplete"}));
+  EXPECT_NE(boxes()[1].find("stopped in Phase 2 - Calibration.\n\nThe listing \"job.PH2\" "
+                            "ends:\n\n    LISTING OF PHASE 2\n"),
+            std::string::npos)
+      << boxes()[1];
+}
+
+TEST_F(RunCommandsTest, SinglePhaseKeepsWhatWasTypedIntoTheOtherListings) {
+  doc->OnRunAll();
+  CAutoSaveDocument* ph1 = app->OpenDocumentFile(doc->ListingPath(1));
+  CAutoSaveDocument* ph2 = app->OpenDocumentFile(doc->ListingPath(2));
+  ASSERT_TRUE(ph1 && ph2);
+  type_at_end(ph1, "my note\n");
+  prompts.clear();
+  mode(2, "incomplete");
+  prompts.answer(platform::Answer::No);
+  doc->OnRunCalibration();
+  EXPECT_EQ(titles(), std::vector<std::string>{"Run Incomplete"});
+  // Phase 2 rewrote its own listing, shown anew; phase 1's keeps the note.
+  EXPECT_EQ(ph2->GetView()->GetWindowText().toStdString(), read(doc->ListingPath(2)));
+  EXPECT_TRUE(ph1->IsModified());
+  EXPECT_NE(ph1->GetView()->GetWindowText().toStdString().find("my note"), std::string::npos);
 }
 
 TEST_F(RunCommandsTest, RunAllStopsWhenAProgramCannotStart) {
@@ -165,7 +215,8 @@ TEST_F(RunCommandsTest, SaveFailureStopsTheRunNamingThePhase) {
   fs::rename(root / "job", root / "moved");
   doc->OnRunAll();
   fs::rename(root / "moved", root / "job");
-  EXPECT_EQ(titles(), (std::vector<std::string>{"File Open Error", "Run Error"}));
+  // The reason of the failure is told: the folder is not there.
+  EXPECT_EQ(titles(), (std::vector<std::string>{"File Not Found", "Run Error"}));
   ASSERT_FALSE(prompts.messages().empty());
   EXPECT_EQ(prompts.messages().back().text.toStdString(),
             "Error while saveing the command file:\n     \"" +

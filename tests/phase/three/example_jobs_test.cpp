@@ -1,6 +1,7 @@
 // Every example job of examples/ through the three phase programs, on a copy
 // of its folder: each phase ends normally, with its listing closed by the
-// workspace lines, and phase 3 reports its normal end.
+// workspace lines, and phase 3 reports its normal end. A DIF model (the dif
+// example) is not scored: its run ends after phase 2, and phase 3 says so.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,9 +29,15 @@ TEST(ExampleJobs, EveryExampleRunsToTheEndOfPhaseThree) {
     TempDir dir;
     fs::copy(job.parent_path(), dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     const std::string stem = job.stem().string();
-    ASSERT_TRUE(run_phases(dir, stem));
-    for (int p = 1; p <= 3; ++p)
+    const int last = stem == "dif" ? 2 : 3;
+    ASSERT_TRUE(run_phases(dir, stem, last));
+    for (int p = 1; p <= last; ++p)
       EXPECT_TRUE(ends_with_workspace_lines(get_file(dir / (stem + ".PH" + std::to_string(p))), p)) << p;
+    if (last == 2) {
+      EXPECT_FALSE(exited_normally(run_phase(dir, stem, 3)));
+      EXPECT_NE(get_file(dir / (stem + ".PH3")).find("THE DIF MODEL CANNOT BE SCORED"), std::string::npos);
+      continue;
+    }
     EXPECT_NE(get_file(dir / "out3").find("NORMAL TERMINATION OF PHASE 3"), std::string::npos);
   }
 }

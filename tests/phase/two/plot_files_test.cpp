@@ -182,5 +182,79 @@ TEST(PlotFiles, ItemCurveBlocksReadBack) {
   EXPECT_FLOAT_EQ(pars[1], -0.25f);
 }
 
+// A DIF run's blocks name their group: the readers find it where the writers
+// put it, and a group's test information is described without its flags.
+TEST(PlotFiles, GroupsOfBlocksReadBack) {
+  PlotDir d;
+  std::ostringstream console;
+  common::Units units(console);
+  units.open_text(1, d.path("kqxinfo_file"), common::How::Replace);
+  units.open_text(2, d.path("kqxtotinfo_file"), common::How::Replace);
+  units.open_text(3, d.path("kqxicc_file"), common::How::Replace);
+  std::vector<double> tinfo(kInfoPoints, 0.0);
+  for (const char* group : {"GRADE 8 ", "FOCAL   "}) {
+    write_total_header(units.out(2), HeaderName::Group, group, 0, 2);
+    write_info_header(units.out(1), 0, 2, HeaderName::Group, group, 1, "ITEM0001");
+    INFCRV(units.out(1), kInfoPoints, 1.0, 1.0, 0.0, 0.0, tinfo);
+    write_test_information(units.out(2), tinfo);
+  }
+  write_info_header(units.out(1), 0, 2, HeaderName::Subtest, "MATH    ", 2, "ITEM0002");
+  INFCRV(units.out(1), kInfoPoints, 1.0, 1.0, 0.0, 0.0, tinfo);
+  common::OutUnit& u = units.out(3);
+  write_param_header(u, "**", 0, 2, 1, HeaderName::Group, "GRADE 8 ", "ITEM0001");
+  write_param_record(u, 1.0, 0.0, 0.0);
+  write_param_header(u, "**", 0, 2, 2, HeaderName::Subtest, "MATH    ", "ITEM0002");
+  write_param_record(u, 1.0, 0.0, 0.0);
+  units.close(1);
+  units.close(2);
+  units.close(3);
+
+  const char* groups[] = {"GRADE 8", "FOCAL", ""};
+  for (int b = 1; b <= 3; ++b) {
+    std::array<float, 64> c{};
+    plotdata::InfoCurve io;
+    io.next_rec = b;
+    io.inf_curves = c;
+    plotdata::read_info_curve(d.path("kqxinfo_file"), io);
+    ASSERT_EQ(io.iError, 0);
+    EXPECT_EQ(io.group, groups[b - 1]) << b;
+  }
+  const char* totals[] = {"Group:   GRADE 8", "Group:   FOCAL"};
+  for (int b = 1; b <= 2; ++b) {
+    std::array<float, 128> t{};
+    plotdata::InfoCurve ti;
+    ti.next_rec = b;
+    ti.nCurveType = 1;
+    ti.inf_curves = t;
+    plotdata::read_info_curve(d.path("kqxtotinfo_file"), ti);
+    ASSERT_EQ(ti.iError, 0);
+    EXPECT_EQ(ti.group, groups[b - 1]);
+    EXPECT_EQ(plotdata::text_of(ti.cModelTxt), totals[b - 1]);
+  }
+  for (int b = 1; b <= 2; ++b) {
+    std::array<float, 61> curve{};
+    std::array<float, 3> pars{};
+    plotdata::IccItem it;
+    it.nItems = 2;
+    it.next_rec = b;
+    it.lType = 2;
+    it.icc_curves = curve;
+    it.icc_pars = pars;
+    plotdata::read_icc_item(d.path("kqxicc_file"), it);
+    ASSERT_EQ(it.iError, 0);
+    EXPECT_EQ(it.group, b == 1 ? "GRADE 8" : "");
+    std::array<float, 122> cell{};
+    plotdata::MatrixCell m;
+    m.next_rec = b;
+    m.nItems = 2;
+    m.nPlotItems = 2;
+    m.iBlocks = 2;
+    m.icc_curves = cell;
+    plotdata::read_matrix_cell(d.path("kqxicc_file"), m);
+    ASSERT_EQ(m.iError, 0);
+    EXPECT_EQ(m.group, b == 1 ? "GRADE 8" : "");
+  }
+}
+
 }  // namespace
 }  // namespace kvq::p2

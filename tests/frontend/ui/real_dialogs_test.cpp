@@ -1,0 +1,78 @@
+// The front end's file commands with the real dialogs, offscreen: a timer
+// types into the file dialog each command opens and presses its button, as a
+// user would. A dialog that refuses the name ends the test with the box it
+// showed instead of waiting.
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "front_end_fixture.h"
+#include "modal_driver.h"
+#include "sheets/modal.h"
+
+namespace kvq::ui {
+namespace {
+
+using test::ModalDriver;
+
+class RealDialogsTest : public FrontEndTest {
+ protected:
+  void SetUp() override {
+    FrontEndTest::SetUp();
+    previous_ = platform::SetPrompts(&real_);
+  }
+  void TearDown() override {
+    platform::SetPrompts(previous_);
+    FrontEndTest::TearDown();
+  }
+  static std::string unexpected(const ModalDriver& driver) {
+    return driver.Unexpected().join("\n").toStdString();
+  }
+
+ private:
+  platform::RealPrompts real_;
+  platform::Prompts* previous_ = nullptr;
+};
+
+TEST_F(RealDialogsTest, FileNewCreatesAFileOfANewName) {
+  QString title;
+  ModalDriver driver({ModalDriver::TypeFileName(job("first"), &title)});
+  app->MainFrame()->FindAction(id::ID_FILE_NEW)->trigger();
+  EXPECT_TRUE(driver.AllStepsTaken());
+  EXPECT_TRUE(driver.Unexpected().isEmpty()) << unexpected(driver);
+  auto* doc = qobject_cast<CKVQCmdDoc*>(app->MainFrame()->ActiveDocument());
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->GetPathName(), job("first.KVQ"));  // the default extension added
+  EXPECT_TRUE(fs::is_regular_file(job("first.KVQ").toStdString()));
+  EXPECT_TRUE(doc->NotYetLoaded());
+}
+
+TEST_F(RealDialogsTest, SaveAsTakesANewName) {
+  CKVQCmdDoc* doc = open_cmd("job.KVQ", kSmallJob);
+  ASSERT_NE(doc, nullptr);
+  ModalDriver driver({ModalDriver::TypeFileName(job("copy.KVQ"))});
+  app->MainFrame()->FindAction(id::ID_FILE_SAVE_AS)->trigger();
+  EXPECT_TRUE(driver.Unexpected().isEmpty()) << unexpected(driver);
+  EXPECT_EQ(doc->GetPathName(), job("copy.KVQ"));
+  EXPECT_EQ(read(job("copy.KVQ")), kSmallJob);
+}
+
+// Data Options' Browse names the master file the run is to write: a name
+// that does not exist yet, in a folder that does.
+TEST_F(RealDialogsTest, DataOptionsBrowseTakesANewNameInAnExistingFolder) {
+  CKVQCmdDoc* doc = open_cmd("job.KVQ", kSmallJob);
+  ASSERT_NE(doc, nullptr);
+  QString chosen;
+  sheets::SetModalHandler([&](QDialog& dialog) {
+    ModalDriver driver({ModalDriver::TypeFileName(job("master.DAT"))});
+    dialog.findChild<QPushButton*>("1061")->click();
+    EXPECT_TRUE(driver.Unexpected().isEmpty()) << unexpected(driver);
+    chosen = dialog.findChild<QLineEdit*>("1290")->text();
+    return static_cast<int>(QDialog::Rejected);
+  });
+  doc->OnDocCommand(id::ID_TECHNICAL_DATAOPTIONS);
+  EXPECT_EQ(chosen, job("master.DAT"));
+}
+
+}  // namespace
+}  // namespace kvq::ui

@@ -1,0 +1,108 @@
+// The main window as the user meets it: its title after Save As and with a
+// maximized document, the Window menu's list of windows, Cascade, the menu
+// bar's Alt letters, and why a save failed.
+#include <QAction>
+#include <QKeySequence>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <set>
+
+#include "front_end_fixture.h"
+
+namespace kvq::ui {
+namespace {
+
+using WindowsTest = FrontEndTest;
+
+TEST_F(WindowsTest, TitleNamesTheActiveDocumentOnceAndFollowsSaveAs) {
+  CMainFrame* frame = app->MainFrame();
+  frame->show();
+  CKVQCmdDoc* doc = open_cmd("junk.KVQ", kSmallJob);
+  // Document windows open maximized: the name is shown once, in brackets.
+  frame->ActiveChild()->showMaximized();
+  QApplication::processEvents();
+  EXPECT_EQ(frame->windowTitle(), "KAVRO-QX - [junk.KVQ]");
+  prompts.chooseFile(job("junk2.KVQ"));
+  ASSERT_TRUE(doc->OnFileSaveAs());
+  QApplication::processEvents();
+  EXPECT_EQ(frame->windowTitle(), "KAVRO-QX - [junk2.KVQ]");
+  // Restored, without brackets.
+  frame->ActiveChild()->showNormal();
+  QApplication::processEvents();
+  EXPECT_EQ(frame->windowTitle(), "KAVRO-QX - junk2.KVQ");
+  frame->hide();
+}
+
+TEST_F(WindowsTest, WindowMenuListsTheOpenWindowsAndActivatesOne) {
+  CMainFrame* frame = app->MainFrame();
+  open_cmd("job.KVQ", kSmallJob);
+  write(job("job.PH1"), "LISTING\n");
+  app->OpenDocumentFile(job("job.PH1"));
+  QMenu* window = nullptr;
+  for (QAction* a : frame->menuBar()->actions())
+    if (a->text() == "&Window") window = a->menu();
+  ASSERT_NE(window, nullptr);
+  emit window->aboutToShow();
+  QStringList entries;
+  QAction* first = nullptr;
+  for (QAction* a : window->actions()) {
+    if (a->text().startsWith('&') && a->text().at(1).isDigit()) {
+      entries << a->text() + (a->isChecked() ? " (active)" : "");
+      if (!first) first = a;
+    }
+  }
+  EXPECT_EQ(entries, (QStringList{"&1 job.KVQ", "&2 job.PH1 (active)"}));
+  ASSERT_NE(first, nullptr);
+  first->trigger();
+  EXPECT_EQ(frame->ActiveDocument()->GetTitle(), "job.KVQ");
+}
+
+TEST_F(WindowsTest, CascadeKeepsTheWindowsLargeEnoughToWorkIn) {
+  CMainFrame* frame = app->MainFrame();
+  frame->resize(1000, 760);
+  frame->show();
+  open_cmd("job.KVQ", kSmallJob);
+  for (const char* name : {"job.PH1", "job.PH2", "job.PH3"}) {
+    write(job(name), "LISTING\n");
+    app->OpenDocumentFile(job(name));
+  }
+  QApplication::processEvents();
+  frame->FindAction(id::ID_WINDOW_CASCADE)->trigger();
+  const QRect area = frame->MdiArea()->viewport()->rect();
+  std::set<int> tops;
+  for (QMdiSubWindow* w : frame->MdiArea()->subWindowList()) {
+    EXPECT_GE(w->width(), area.width() / 2) << w->windowTitle().toStdString();
+    EXPECT_GE(w->height(), area.height() / 2) << w->windowTitle().toStdString();
+    EXPECT_TRUE(area.contains(w->geometry())) << w->windowTitle().toStdString();
+    tops.insert(w->y());
+  }
+  EXPECT_EQ(tops.size(), 4u);  // each one's title bar shows
+  frame->hide();
+}
+
+TEST_F(WindowsTest, EachAltLetterOfTheMenuBarOpensOneThing) {
+  open_cmd("job.KVQ", kSmallJob);
+  std::set<QKeySequence> seen;
+  for (const QString& title : app->MainFrame()->MenuTitles()) {
+    const QKeySequence key = QKeySequence::mnemonic(title);
+    ASSERT_FALSE(key.isEmpty()) << title.toStdString();
+    EXPECT_TRUE(seen.insert(key).second) << title.toStdString() << " shares its Alt letter";
+  }
+}
+
+TEST_F(WindowsTest, FailedSaveTellsWhy) {
+  CKVQCmdDoc* doc = open_cmd("job.KVQ", kSmallJob);
+  write(job("afile"), "not a folder\n");
+  type_at_end(doc, "x");
+  prompts.chooseFile(job("afile/job.KVQ"));
+  EXPECT_FALSE(doc->OnFileSaveAs());
+  ASSERT_EQ(titles(), std::vector<std::string>{"Invaid File Path"});
+  EXPECT_NE(boxes()[0].find(job("afile/job.KVQ").toStdString()), std::string::npos);
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_EQ(doc->GetPathName(), job("job.KVQ"));
+}
+
+}  // namespace
+}  // namespace kvq::ui

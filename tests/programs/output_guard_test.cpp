@@ -1,0 +1,192 @@
+// The files the phases write never reach a file they read: links at the
+// names they write are replaced, never written through; names stored in the
+// interface file are formed again from the job; a clash of names is found
+// before anything is written; a write that fails is a stop.  Each case runs
+// the real programs on our example job and checks the end status, the
+// message (console and listing) and that every input keeps its bytes and its
+// inode.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+
+#include "program_run.h"
+
+using namespace kvq::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The inputs of the job, and a file of the user's beside it that no
+// command names.
+const std::vector<std::string> kInputs = {"lsat7.KVQ", "lsat7.dat", "lsat7.key", "victim.txt"};
+
+struct Kept {
+  std::uint64_t sum = 0;
+  ino_t inode = 0;
+};
+
+Kept kept(const fs::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return {};
+  return {checksum(get_file(file.string())), st.st_ino};
+}
+
+// Writes `value` over `size` bytes at `offset` of record `record` (from 1)
+// of an unformatted file of the job.
+void patch_field(const fs::path& file, int record, std::size_t offset, std::string value) {
+  std::string bytes = get_file(file.string());
+  std::size_t p = 0;
+  for (int r = 1; r < record; ++r) {
+    std::int32_t n = 0;
+    std::memcpy(&n, bytes.data() + p, 4);
+    p += 8 + static_cast<std::size_t>(n);
+  }
+  value.resize(128, ' ');  // a name field
+  bytes.replace(p + 4 + offset, value.size(), value);
+  put_file(file.string(), bytes);
+}
+
+void symlink_to(const fs::path& dir, const std::string& target, const std::string& link) {
+  fs::remove(dir / link);
+  fs::create_symlink(target, dir / link);
+}
+
+struct GuardCase {
+  const char* what;
+  std::string from, to;  // the command file's text `from` becomes `to`
+  int prepare;           // the phases run before the case is set up
+  std::function<void(const fs::path&)> setup;
+  int phase;            // the phase run then, and the phases after it while they end normally
+  int status;           // the end status of the last phase run
+  std::string message;  // on the console and in the listing of that phase
+  std::string no_link_at = {};  // a name that must end as a plain file of its own
+};
+
+const std::vector<GuardCase>& cases() {
+  const std::string save = "SCOre = 'lsat7.SCO'";
+  auto link = [](std::string target, std::string name) {
+    return [=](const fs::path& d) { symlink_to(d, target, name); };
+  };
+  static const std::vector<GuardCase> c = {
+      // Links at the names the phases write: replaced, the file reached kept.
+      {"listing 1 a link to the command file", "", "", 0, link("lsat7.KVQ", "lsat7.PH1"), 1, 0, "",
+       "lsat7.PH1"},
+      {".T88 a link to the command file before phase 2", "", "", 1,
+       link("lsat7.KVQ", "lsat7.T88"), 2, 0, "", "lsat7.T88"},
+      {".T03 a link to the data before phase 2", "", "", 1, link("lsat7.dat", "lsat7.T03"), 2, 0,
+       "", "lsat7.T03"},
+      {".T14 a link to the data before phase 2", "", "", 1, link("lsat7.dat", "lsat7.T14"), 2, 0,
+       "", "lsat7.T14"},
+      {".T94 a link to the data before phase 3", "", "", 2, link("lsat7.dat", "lsat7.T94"), 3, 0,
+       "", "lsat7.T94"},
+      {".T97 a link to the data before phase 3", "", "", 2, link("lsat7.dat", "lsat7.T97"), 3, 0,
+       "", "lsat7.T97"},
+      {"plot file a link to the data", "", "", 0, link("lsat7.dat", "kqxicc_file"), 1, 0, "",
+       "kqxicc_file"},
+      {"score plot file a link to the data before phase 3", "", "", 2,
+       link("lsat7.dat", "kqxscore_file"), 3, 0, "", "kqxscore_file"},
+      {"listing 2 a link to the data", "", "", 1, link("lsat7.dat", "lsat7.PH2"), 2, 0, "",
+       "lsat7.PH2"},
+      {"listing 3 a link to the data", "", "", 2, link("lsat7.dat", "lsat7.PH3"), 3, 0, "",
+       "lsat7.PH3"},
+      {"score file a link to the data before phase 3", "", "", 2, link("lsat7.dat", "lsat7.SCO"),
+       3, 0, "", "lsat7.SCO"},
+      {"a link left dangling at the master file", "", "", 0, link("nowhere.dat", "mf.dat"), 1,
+       0, "", "mf.dat"},
+      {"item parameter file a hard link to the command file", "PARm = 'lsat7.PAR'",
+       "PARm = 'hl.PAR'", 0,
+       [](const fs::path& d) { fs::create_hard_link(d / "lsat7.KVQ", d / "hl.PAR"); }, 1, 0, "",
+       "hl.PAR"},
+      {"score file named by a link to the command file", save, "SCOre = 'sco.lnk'", 0,
+       link("lsat7.KVQ", "sco.lnk"), 1, 1, "IS ALREADY USED AS COMMAND FILE"},
+      // An input that is a file this run writes, reached through a link.
+      {"answer key a link to a scratch file phase 1 writes", "KFName = 'lsat7.key'",
+       "KFName = 'key.lnk'", 0, link("lsat7.T02", "key.lnk"), 1, 1,
+       "WRITTEN BY THIS RUN, IS THE FILE key.lnk"},
+      // Names stored in the interface file are formed again from the job.
+      {"interface names the data as phase 2's .T88", "", "", 1,
+       [](const fs::path& d) { patch_field(d / "lsat7.T99", 1, 24 + 4 * 128, "lsat7.dat"); }, 2,
+       1, "IS DAMAGED"},
+      {"interface names the data as phase 3's .T88", "", "", 2,
+       [](const fs::path& d) { patch_field(d / "lsat7.T99", 3, 6 * 128, "lsat7.dat"); }, 3, 1,
+       "NAMES FILES THAT ARE NOT THIS JOB'S (lsat7.dat)"},
+      {"interface names another file as the phase-3 listing", "", "", 2,
+       [](const fs::path& d) { patch_field(d / "lsat7.T99", 3, 128, "victim.txt"); }, 3, 1,
+       "NAMES FILES THAT ARE NOT THIS JOB'S (victim.txt)"},
+      // Every clash of names is found before any output is written.
+      {"statistics file named as the answer key", save, "ISTat = 'lsat7.key'", 0, {}, 1, 1,
+       "IS ALREADY USED AS CLASSICAL ITEM STATISTICS FILE"},
+      // A write that fails is a stop that names the file.
+      {"statistics file on a full device", save, "ISTat = '/dev/full'", 0, {}, 1, 1,
+       "/dev/full"},
+      {"covariance file on a full device", save, "COVariance = '/dev/full'", 1, {}, 2, 1,
+       "/dev/full"},
+      {"posterior distribution file on a full device", save, "PDIstribution = '/dev/full'", 1, {},
+       2, 1, "/dev/full"},
+      {"score file on a full device", save, "SCOre = '/dev/full'", 2, {}, 3, 1, "/dev/full"},
+  };
+  return c;
+}
+
+class GuardCases : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(GuardCases, NoInputIsWrittenAndTheEndIsTold) {
+  const GuardCase& c = cases()[GetParam()];
+  SCOPED_TRACE(c.what);
+  if (c.message == "/dev/full" && !fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  copy_example("lsat7", dir.path());
+  put_file(dir / "victim.txt", "a file of the user's\n");
+  if (!c.from.empty()) {
+    std::string cmd = get_file(dir / "lsat7.KVQ");
+    const std::size_t at = cmd.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    put_file(dir / "lsat7.KVQ", cmd.replace(at, c.from.size(), c.to));
+  }
+  const double limit = kSanitized ? 120 : 30;
+  for (int p = 1; p <= c.prepare; ++p) {
+    const RunEnd e = run_program(dir.path(), "lsat7", p, limit);
+    ASSERT_EQ(e.status, 0) << "KVQ" << p << ": " << e.what() << "\n" << e.console;
+  }
+  std::map<std::string, Kept> before;
+  for (const std::string& n : kInputs) before[n] = kept(dir.path() / n);
+  if (c.setup) c.setup(dir.path());
+  RunEnd e;
+  int p = c.phase;
+  for (; p <= 3; ++p) {
+    e = run_program(dir.path(), "lsat7", p, limit);
+    if (e.status != 0) break;
+  }
+  p = std::min(p, 3);
+  EXPECT_TRUE(e.clean()) << e.what() << "\n" << e.console;
+  EXPECT_EQ(e.status, c.status) << "KVQ" << p << "\n" << e.console;
+  if (!c.message.empty()) {
+    EXPECT_NE(e.console.find(c.message), std::string::npos) << e.console;
+    const std::string listing = get_file(dir / ("lsat7.PH" + std::to_string(p)));
+    EXPECT_NE(listing.find(c.message), std::string::npos) << listing;
+  }
+  for (const std::string& n : kInputs) {
+    const Kept now = kept(dir.path() / n);
+    EXPECT_EQ(now.sum, before[n].sum) << n << " changed";
+    EXPECT_EQ(now.inode, before[n].inode) << n << " replaced";
+  }
+  if (!c.no_link_at.empty()) {
+    // The name holds a file of its own, or nothing when the run's clean-up
+    // deleted it.
+    struct stat st {};
+    if (::lstat((dir.path() / c.no_link_at).c_str(), &st) == 0) {
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << c.no_link_at << " is still a link";
+      EXPECT_EQ(st.st_nlink, 1u) << c.no_link_at;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "nowhere.dat")) << "a dangling link was followed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, GuardCases, ::testing::Range<std::size_t>(0, 23));
+
+TEST(GuardCaseTable, SizeMatchesTheRange) { EXPECT_EQ(cases().size(), 23u); }
+
+}  // namespace

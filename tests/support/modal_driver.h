@@ -1,0 +1,117 @@
+// Answers the real dialogs a test opens, as a user would: a timer looks at
+// the active modal window and hands it to the next step of a script. A step
+// may wait (return false) until the window is ready. A window that no step
+// expects (a message box the dialog raised, a dialog left open) is noted and
+// closed, so a failing test ends instead of waiting for a user.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QStringList>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace kvq::test {
+
+class ModalDriver {
+ public:
+  using Step = std::function<bool(QWidget*)>;
+
+  explicit ModalDriver(std::deque<Step> steps) : steps_(std::move(steps)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    timer_.start(10);
+  }
+
+  // The windows no step expected: "title|text" each.
+  const QStringList& Unexpected() const { return unexpected_; }
+  bool AllStepsTaken() const { return steps_.empty(); }
+
+  // Types a name into a file dialog and presses its Open or Save button.
+  // The name is checked a tick later, so that what the dialog does while it
+  // reads its folder (showing the name it proposed) cannot replace it.
+  static Step TypeFileName(const QString& name, QString* title = nullptr) {
+    auto typed = std::make_shared<QString>();
+    return [name, title, typed](QWidget* w) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      if (!dialog) return false;
+      if (title) *title = dialog->windowTitle();
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (!typed->isEmpty() && edit->text() == *typed) {
+        Press(AcceptButton(dialog));
+        return true;
+      }
+      // The user goes to the folder, clicks into the name and types it
+      // there; a name in a folder that does not exist is typed whole.
+      const QFileInfo info(name);
+      const bool in_folder = info.isAbsolute() && QFileInfo(info.absolutePath()).isDir();
+      if (in_folder && typed->isEmpty()) dialog->setDirectory(info.absolutePath());
+      *typed = in_folder ? info.fileName() : name;
+      QApplication::setActiveWindow(dialog);
+      edit->setFocus();
+      edit->clear();
+      QTest::keyClicks(edit, *typed);
+      return false;
+    };
+  }
+  // Presses a message box's button.
+  static Step PressButton(QMessageBox::StandardButton button, QString* text = nullptr) {
+    return [button, text](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box || !box->button(button)) return false;
+      if (text) *text = box->text();
+      Press(box->button(button));
+      return true;
+    };
+  }
+
+  // Clicks a button once the step has returned: a window it opens waits for
+  // the next step in its own loop, where the timer runs again.
+  static void Press(QAbstractButton* button) {
+    QTimer::singleShot(0, button, &QAbstractButton::click);
+  }
+
+  static QAbstractButton* AcceptButton(QDialog* dialog) {
+    auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    for (QAbstractButton* b : box->buttons())
+      if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) return b;
+    return nullptr;
+  }
+
+ private:
+  void tick() {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || !w->isVisible()) return;
+    if (!steps_.empty()) {
+      if (steps_.front()(w)) {
+        steps_.pop_front();
+        waited_ = 0;
+        return;
+      }
+      if (++waited_ < 300) return;  // about three seconds for the window to be ready
+    }
+    auto* box = qobject_cast<QMessageBox*>(w);
+    unexpected_ << w->windowTitle() + QLatin1Char('|') + (box ? box->text() : QString());
+    if (box && box->escapeButton()) box->escapeButton()->click();
+    else if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+    else w->close();
+    waited_ = 0;
+  }
+
+  std::deque<Step> steps_;
+  QStringList unexpected_;
+  QTimer timer_;
+  int waited_ = 0;
+};
+
+}  // namespace kvq::test
