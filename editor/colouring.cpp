@@ -101,7 +101,7 @@ void CZQEditCtrl::ResetColouring() {
   m_chrgKeywordCase = {-1, -1};
   m_arrMLComments.clear();
   if (!m_pFormater) return;
-  const std::u16string w = Widen(m_text);
+  const std::u16string w = Widen(GetText());
   OnGetScriptTextMLComments(w.data(), w.size(), m_arrMLComments);
   CheckComments(false);
 }
@@ -137,7 +137,7 @@ void CZQEditCtrl::FormatTextRange(long start, long end, bool resetParagraph) {
   const int first = LineFromChar(start);
   const int last = LineFromChar(end);
   const long span = LineIndex(last) + LineLength(last) - LineIndex(first);
-  const bool caseOn = m_bKeywordCase && !resetParagraph && !m_bInternal;
+  const bool caseOn = m_bKeywordCase && !resetParagraph && !IsInternalChange();
   if (span > kLongRange && last > first) {
     // The lines wait until they are shown; the last run's case is handled now.
     MarkLinesUncoloured(first, last - 1);
@@ -159,7 +159,7 @@ void CZQEditCtrl::ColourLines(int first, int last, int caseRuns) {
   const bool wasFormatting = m_bFormatting;
   m_bFormatting = true;
   if (m_pFormater && m_bSyntaxColoring && n > 0) {
-    std::u16string w = Widen(std::string_view(m_text).substr(std::size_t(s), std::size_t(n)));
+    std::u16string w = Widen(std::string_view(GetText()).substr(std::size_t(s), std::size_t(n)));
     // Markers that were not accepted are no comment boundaries.
     for (const ZQMLCOMMENTPOS& m : m_arrMLComments) {
       if (m.state == 0 && m.start >= s && m.start + m.length <= e) {
@@ -190,7 +190,7 @@ void CZQEditCtrl::ColourLines(int first, int last, int caseRuns) {
       while (runStart > 0 && attributes[std::size_t(runStart - 1)] == a) --runStart;
       if (a & zq::ATTR_CASED) {
         const long ws = s + runStart, we = s + i;
-        const QString word = QString::fromLatin1(m_text.data() + ws, we - ws);
+        const QString word = QString::fromLatin1(GetText().data() + ws, we - ws);
         QString cased = word;
         if (ChangeCaseOfSymbol(cased, a)) {
           if (caret >= ws && caret <= we) {
@@ -346,7 +346,7 @@ void CZQEditCtrl::RescanMarkers(long start, long end) {
   const long e = LineIndex(lastLine) + LineLength(lastLine);
   const bool scanning = m_bCommentScan;
   m_bCommentScan = true;
-  const std::u16string w = Widen(std::string_view(m_text).substr(std::size_t(s), std::size_t(e - s)));
+  const std::u16string w = Widen(std::string_view(GetText()).substr(std::size_t(s), std::size_t(e - s)));
   CZQMLCOMMENTPOSArray found;
   OnGetScriptTextMLComments(w.data(), w.size(), found);
   // The lines' markers are what the formatter finds there now; a marker it

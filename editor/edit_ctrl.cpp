@@ -1,15 +1,14 @@
 #include "editor/edit_ctrl.h"
 
-#include "editor/dialogs.h"
 #include "editor/find.h"
 #include "editor/formatter.h"
 #include "editor/ids.h"
-#include "editor/views.h"
 #include "platform/prompts.h"
 #include "platform/resources.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDrag>
 #include <QKeyEvent>
 #include <QMainWindow>
@@ -23,8 +22,6 @@
 #include <QLabel>
 #include <QElapsedTimer>
 #include <QTimer>
-
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -47,30 +44,6 @@ constexpr long kFinishPiece = 1 << 23;
 constexpr qint64 kSliceMs = 12;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// Room for a text of n bytes and for some typing after it. A text of many
-// megabytes goes to fresh memory; asking for huge pages there spares the
-// system most of the page faults of filling it, a large share of the time to
-// open a long listing.
-void reserve_text(std::string& s, std::size_t n) {
-  s.reserve(n + (n >> 12) + 4096);
-#ifdef MADV_HUGEPAGE
-  if (n >= (std::size_t(4) << 20)) {
-    const auto begin = reinterpret_cast<std::uintptr_t>(s.data());
-    const std::uintptr_t page = 4096;
-    const std::uintptr_t from = (begin + page - 1) & ~(page - 1);
-    const std::uintptr_t to = (begin + s.capacity()) & ~(page - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-  }
-#endif
-}
-
-std::string text_copy(std::string_view text) {
-  std::string s;
-  reserve_text(s, text.size());
-  s.append(text);
-  return s;
-}
 
 // The command a key of the control's own table stands for.
 std::optional<unsigned> accelerator_for(
@@ -98,54 +71,9 @@ std::function<int(QDialog&)>& CZQEditCtrl::DialogRunner() {
   return runner;
 }
 
-// ---------------------------------------------------------------- snapshots
-
-CZQTextSnapshotCommand::CZQTextSnapshotCommand(CZQEditCtrl* ctrl, CHARRANGE selBefore)
-    : m_pCtrl(ctrl), m_selBefore(selBefore), m_selAfter(selBefore) {}
-
-void CZQTextSnapshotCommand::AddEdit(long pos, std::string_view removed,
-                                     std::string_view inserted) {
-  // Typing extends the last edit rather than adding one per character.
-  if (!m_edits.empty() && removed.empty()) {
-    Edit& last = m_edits.back();
-    if (last.pos + static_cast<long>(last.inserted.size()) == pos) {
-      last.inserted.append(inserted);
-      return;
-    }
-  }
-  m_edits.push_back({pos, std::string(removed), std::string(inserted)});
-}
-
-std::size_t CZQTextSnapshotCommand::MemoryUsed() const {
-  std::size_t n = sizeof(*this) + m_edits.capacity() * sizeof(Edit);
-  for (const Edit& e : m_edits) n += e.removed.capacity() + e.inserted.capacity();
-  return n;
-}
-
-bool CZQTextSnapshotCommand::Undo() {
-  m_selAfter = m_pCtrl->GetSel();
-  for (auto it = m_edits.rbegin(); it != m_edits.rend(); ++it) {
-    m_pCtrl->ApplyInternalEdit(it->pos, static_cast<long>(it->inserted.size()), it->removed);
-  }
-  m_pCtrl->SetSel(m_selBefore.cpMax, m_selBefore.cpMax);
-  m_pCtrl->ScrollToCursor();
-  m_pCtrl->SetSel(m_selBefore.cpMin, m_selBefore.cpMax);
-  return true;
-}
-
-bool CZQTextSnapshotCommand::Redo() {
-  for (const Edit& e : m_edits) {
-    m_pCtrl->ApplyInternalEdit(e.pos, static_cast<long>(e.removed.size()), e.inserted);
-  }
-  m_pCtrl->SetSel(m_selAfter.cpMin, m_selAfter.cpMin);
-  m_pCtrl->ScrollToCursor();
-  m_pCtrl->SetSel(m_selAfter.cpMin, m_selAfter.cpMax);
-  return true;
-}
-
 // ---------------------------------------------------------------- creation
 
-CZQEditCtrl::CZQEditCtrl(QWidget* parent) : QPlainTextEdit(parent) {
+CZQEditCtrl::CZQEditCtrl(QWidget* parent) : QPlainTextEdit(parent), m_pDoc(new CZQTextDocument(this)) {
   std::copy(std::begin(g_gDefColors), std::end(g_gDefColors), m_colors);
   m_rectMargin = g_rectPageMargin;
   setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -154,14 +82,19 @@ CZQEditCtrl::CZQEditCtrl(QWidget* parent) : QPlainTextEdit(parent) {
   setTabChangesFocus(false);
   setAcceptDrops(true);
   setContextMenuPolicy(Qt::DefaultContextMenu);
-  // Every change of the document must come through PerformEdit; count any
-  // that did not, so tests (and debug builds) can prove none slipped past.
+  // What the control shows changes only with its text document; count any
+  // change that did not come from there, so tests (and debug builds) can
+  // prove none slipped past.
   connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
     if (!m_bPerforming && (removed != 0 || added != 0)) {
       ++m_nUnannounced;
       Q_ASSERT_X(false, "CZQEditCtrl", "text changed without being announced");
     }
   });
+  connect(m_pDoc, &CZQTextDocument::textReplaced, this, &CZQEditCtrl::OnDocumentReplaced);
+  connect(m_pDoc, &CZQTextDocument::changed, this,
+          [this](long start, long removed, long inserted) { OnDocumentChanged(start, removed, inserted); });
+  m_pDoc->SetRefuseHook([this](const ZQENPROTECTED& change) { return Refused(change); });
   m_pLoadTimer = new QTimer(this);
   m_pLoadTimer->setInterval(0);
   connect(m_pLoadTimer, &QTimer::timeout, this, &CZQEditCtrl::LoadPieces);
@@ -173,7 +106,10 @@ CZQEditCtrl::CZQEditCtrl(QWidget* parent) : QPlainTextEdit(parent) {
   setFont(f);
 }
 
-CZQEditCtrl::~CZQEditCtrl() = default;
+CZQEditCtrl::~CZQEditCtrl() {
+  m_pDoc->disconnect(this);
+  m_pDoc->ForgetView(this);
+}
 
 bool CZQEditCtrl::Initialize(bool loadOptions) {
   if (!loadOptions || !LoadOptions(nullptr)) ResetOptions();
@@ -191,47 +127,68 @@ QString CZQEditCtrl::DisplayText(std::string_view bytes) const {
   return s;
 }
 
-void CZQEditCtrl::SetText(const QString& text) { ResetText(zq::ToLatin1(text)); }
-
-void CZQEditCtrl::SetText(std::string_view text) { ResetText(text_copy(text)); }
-
-void CZQEditCtrl::ResetText(std::string&& text) {
-  const bool wasInternal = m_bInternal;
-  m_bInternal = true;
+void CZQEditCtrl::SetText(const QString& text) {
   DisablePainting();
-  m_arrMLComments.clear();
-  // The undo list keeps differences: the replacement joins the current step,
-  // so undoing it still leads back to the text before that step. Steps after
-  // the current one cannot be redone onto another text and go.
-  if (!m_cmdProc.GetCommands().empty()) {
-    auto* current = dynamic_cast<CZQTextSnapshotCommand*>(m_cmdProc.GetCurrentCommand());
-    if (current) {
-      current->AddEdit(0, m_text, text);
-      m_cmdProc.DiscardRedo();
-    } else {
-      m_cmdProc.ClearCommands();
-      m_pUndoTarget = nullptr;
-    }
-  }
-  m_pLoadTimer->stop();
-  m_text = std::move(text);
-  const long n = GetTextLength();
-  m_nLoaded = n <= kLoadAtOnce ? n : PieceEnd(0, kFirstPiece);
-  m_bPerforming = true;
-  setPlainText(DisplayText(std::string_view(m_text).substr(0, std::size_t(m_nLoaded))));
-  document()->setUndoRedoEnabled(false);
-  m_bPerforming = false;
-  ApplyDefaultFormat();
-  ResetColouring();
+  m_pDoc->SetText(zq::ToLatin1(text));
   EnablePainting();
-  m_bInternal = wasInternal;
-  if (IsLoading()) m_pLoadTimer->start();
+}
+
+void CZQEditCtrl::SetText(std::string_view text) {
+  DisablePainting();
+  m_pDoc->SetText(std::string(text));
+  EnablePainting();
+}
+
+void CZQEditCtrl::OnDocumentReplaced(long position, long removed, long inserted, bool whole) {
+  if (whole) {
+    // A new text: the first piece shows at once, the rest from the event loop.
+    m_pLoadTimer->stop();
+    m_arrMLComments.clear();
+    const long n = GetTextLength();
+    m_nLoaded = n <= kLoadAtOnce ? n : PieceEnd(0, kFirstPiece);
+    m_bPerforming = true;
+    setPlainText(DisplayText(std::string_view(GetText()).substr(0, std::size_t(m_nLoaded))));
+    document()->setUndoRedoEnabled(false);
+    m_bPerforming = false;
+    ApplyDefaultFormat();
+    m_bWholeReset = true;
+    if (IsLoading()) m_pLoadTimer->start();
+    return;
+  }
+  const long before = GetTextLength() - inserted + removed;  // the length before the change
+  // A change beyond what is shown so far arrives with the pieces to come.
+  if (m_nLoaded < before && position >= m_nLoaded) return;
+  const bool pastShown = m_nLoaded < before && position + removed > m_nLoaded;
+  QTextCursor c(document());
+  c.setPosition(static_cast<int>(position));
+  c.setPosition(static_cast<int>(pastShown ? m_nLoaded : position + removed), QTextCursor::KeepAnchor);
+  // What is shown is in step with the document once the edit below is done
+  // (the caret may move meanwhile and ask about its line).
+  m_nLoaded = pastShown ? position + inserted : m_nLoaded + inserted - removed;
+  m_bPerforming = true;
+  const std::string_view now = std::string_view(GetText()).substr(std::size_t(position), std::size_t(inserted));
+  if (now.empty()) {
+    c.removeSelectedText();
+  } else {
+    c.insertText(DisplayText(now));
+  }
+  m_bPerforming = false;
+  if (pastShown) FinishLoading();
+}
+
+void CZQEditCtrl::OnDocumentChanged(long start, long removed, long inserted) {
+  if (m_bWholeReset) {
+    m_bWholeReset = false;
+    ResetColouring();
+  } else {
+    OnTextEdited(start, removed, inserted, m_nNextCaret >= 0 ? m_nNextCaret : textCursor().position());
+  }
 }
 
 long CZQEditCtrl::PieceEnd(long from, long size) const {
   const long n = GetTextLength();
   if (n - from <= size) return n;
-  const std::size_t lf = m_text.find('\n', std::size_t(from + size - 1));
+  const std::size_t lf = GetText().find('\n', std::size_t(from + size - 1));
   return lf == std::string::npos ? n : long(lf) + 1;
 }
 
@@ -244,7 +201,7 @@ void CZQEditCtrl::AppendToDocument(long end) {
   QTextCursor c(document());
   c.movePosition(QTextCursor::End);
   m_bPerforming = true;
-  c.insertText(DisplayText(std::string_view(m_text).substr(std::size_t(m_nLoaded),
+  c.insertText(DisplayText(std::string_view(GetText()).substr(std::size_t(m_nLoaded),
                                                            std::size_t(end - m_nLoaded))));
   m_bPerforming = false;
   m_nLoaded = end;
@@ -274,47 +231,12 @@ void CZQEditCtrl::NeedPosition(long position) const {
 }
 
 void CZQEditCtrl::LoadFileBytes(std::string_view bytes) {
-  // CR LF when every line feed follows a carriage return; otherwise line
-  // feeds end lines and carriage returns are kept as characters.
-  std::size_t lf = 0;
-  bool allCRLF = true;
-  for (std::size_t i = bytes.find('\n'); i != std::string_view::npos;
-       i = bytes.find('\n', i + 1)) {
-    ++lf;
-    if (i == 0 || bytes[i - 1] != '\r') {
-      allCRLF = false;
-      break;
-    }
-  }
-  if (lf > 0 && allCRLF) {
-    m_lineEnds = LineEnds::CRLF;
-    // Every line feed loses the carriage return before it.
-    std::string text;
-    reserve_text(text, bytes.size() - lf);
-    std::size_t from = 0;
-    for (std::size_t i = bytes.find('\n'); i != std::string_view::npos;
-         i = bytes.find('\n', i + 1)) {
-      text.append(bytes.data() + from, i - 1 - from).push_back('\n');
-      from = i + 1;
-    }
-    text.append(bytes.substr(from));
-    ResetText(std::move(text));
-  } else {
-    m_lineEnds = LineEnds::LF;
-    ResetText(text_copy(bytes));
-  }
+  DisablePainting();
+  m_pDoc->LoadFileBytes(bytes);
+  EnablePainting();
 }
 
-std::string CZQEditCtrl::GetFileBytes() const {
-  if (m_lineEnds == LineEnds::LF) return m_text;
-  std::string out;
-  out.reserve(m_text.size() + m_text.size() / 32);
-  for (char c : m_text) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
-  }
-  return out;
-}
+std::string CZQEditCtrl::GetFileBytes() const { return m_pDoc->FileBytes(); }
 
 void CZQEditCtrl::FormatAll() {
   ApplyDefaultFormat();
@@ -351,10 +273,7 @@ void CZQEditCtrl::DeleteTextRange(const CHARRANGE& range) {
 }
 
 std::string CZQEditCtrl::GetTextRange(const CHARRANGE& range) const {
-  const long n = GetTextLength();
-  const long s = std::clamp(range.cpMin, 0L, n);
-  const long e = range.cpMax < 0 ? n : std::clamp(range.cpMax, s, n);
-  return m_text.substr(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s));
+  return m_pDoc->Range(range.cpMin, range.cpMax);
 }
 
 int CZQEditCtrl::GetLineHeight() const { return fontMetrics().height(); }
@@ -417,7 +336,7 @@ int CZQEditCtrl::LineLength(int line) const {
 std::string CZQEditCtrl::GetLine(int line) const {
   const long start = LineIndex(line);
   if (start < 0) return {};
-  return m_text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(LineLength(line)));
+  return m_pDoc->Range(start, start + LineLength(line));
 }
 
 int CZQEditCtrl::GetFirstVisibleLine() const {
@@ -431,34 +350,29 @@ void CZQEditCtrl::PerformEdit(long start, long end, std::string_view text) {
   const long n = GetTextLength();
   start = std::clamp(start, 0L, n);
   end = std::clamp(end, start, n);
-  if (!m_bInternal && m_pUndoTarget && m_cmdProc.GetCurrentCommand() == m_pUndoTarget) {
-    m_pUndoTarget->AddEdit(start, std::string_view(m_text).substr(start, end - start), text);
+  const long caret = start + static_cast<long>(text.size());
+  const long outer = m_nNextCaret;
+  m_nNextCaret = caret;
+  {
+    CZQEditGroup group(*m_pDoc);
+    m_pDoc->Replace(start, end, text);
   }
+  m_nNextCaret = outer;
   QTextCursor c(document());
-  c.setPosition(static_cast<int>(start));
-  c.setPosition(static_cast<int>(end), QTextCursor::KeepAnchor);
-  m_bPerforming = true;
-  if (text.empty()) {
-    c.removeSelectedText();
-  } else {
-    c.insertText(DisplayText(text));
-  }
-  m_bPerforming = false;
-  m_text.replace(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start), text);
-  m_nLoaded = GetTextLength();
-  OnTextEdited(start, end - start, static_cast<long>(text.size()), c.position());
+  c.setPosition(static_cast<int>(std::min(caret, GetTextLength())));
   setTextCursor(c);
+  RefreshCaretPos();
 }
 
 void CZQEditCtrl::ApplyInternalEdit(long pos, long removedLength, std::string_view inserted) {
-  const bool internal = m_bInternal;
-  m_bInternal = true;
+  const bool internal = m_pDoc->IsInternal();
+  m_pDoc->SetInternal(true);
   PerformEdit(pos, pos + removedLength, inserted);
-  m_bInternal = internal;
+  m_pDoc->SetInternal(internal);
 }
 
 bool CZQEditCtrl::Refused(const ZQENPROTECTED& change) {
-  if (m_bFormatting || m_bInternal) return false;
+  if (m_bFormatting || IsInternalChange()) return false;
   if (change.msg == ZQMsg::SetCharFormat || change.msg == ZQMsg::Copy) return false;
   if (m_bReadOnly || IsLoading() || IsProtected(change)) {
     kvq::platform::prompts().beep();
@@ -475,7 +389,7 @@ void CZQEditCtrl::AnnounceChange(const ZQENPROTECTED& change, ChangeType kind, C
   m_nChangeType = kind;
   m_chrgPending = range;
   m_nLengthBefore = GetTextLength();
-  if (!m_bInternal) {
+  if (!IsInternalChange()) {
     const CHARRANGE& last = m_chrgLastUndo;
     bool newStep = true;
     if (kind == ctChar && m_nLastUndoType == ctChar && last.cpMin == last.cpMax &&
@@ -488,11 +402,12 @@ void CZQEditCtrl::AnnounceChange(const ZQENPROTECTED& change, ChangeType kind, C
       newStep = false;  // repeated Delete or Backspace
     }
     // The changes of a group (a block operation) form one step.
-    if (m_cmdProc.InGroup()) {
-      newStep = !(m_pUndoTarget && m_pUndoTarget->m_nGroup == m_cmdProc.GroupCounter());
+    const CZQCmdProc& proc = m_pDoc->CmdProc();
+    if (proc.InGroup()) {
+      newStep = !(m_pUndoTarget && m_pUndoTarget->m_nGroup == proc.GroupCounter());
     }
     // After an undo, or with no step to add to, a change always starts one.
-    if (!m_pUndoTarget || m_cmdProc.GetCurrentCommand() != m_pUndoTarget || !m_cmdProc.AtEnd()) {
+    if (!m_pUndoTarget || proc.GetCurrentCommand() != m_pUndoTarget || !proc.AtEnd()) {
       newStep = true;
     }
     m_nLastUndoType = kind;
@@ -526,8 +441,8 @@ void CZQEditCtrl::CompleteChange(long insertedLength) {
   }
   // A change that replaced text by as much other text leaves an empty range
   // above; the text still changed, so the document is modified.
-  if (!m_bInternal && (re > rs || insertedLength > 0) && !m_bModified) {
-    m_bModified = true;
+  if (!IsInternalChange() && (re > rs || insertedLength > 0) && !IsModified()) {
+    SetModified(true);
     SetModifiedDocument(true);
   }
   m_nChangeType = ctOther;
@@ -539,7 +454,7 @@ bool CZQEditCtrl::ChangeText(ZQMsg msg, int wParam, long start, long end, std::s
   start = std::clamp(start, 0L, n);
   end = std::clamp(end, start, n);
   const ZQENPROTECTED change{msg, wParam, {start, end}};
-  if (Refused(change)) return false;
+  if (!m_pDoc->Announce(change)) return false;
   ChangeType kind = ctOther;
   switch (msg) {
     case ZQMsg::Char: kind = ctChar; break;
@@ -568,10 +483,11 @@ bool CZQEditCtrl::MoveText(long start, long end, long target, bool copy) {
   end = std::clamp(end, start, n);
   target = std::clamp(target, 0L, n);
   if (start == end || (!copy && target >= start && target <= end)) return false;
-  const std::string moved = m_text.substr(start, end - start);
-  if (!copy && Refused({ZQMsg::Cut, 0, {start, end}})) return false;
-  if (Refused({ZQMsg::Paste, 0, {target, target}})) return false;
+  const std::string moved = GetTextRange({start, end});
+  if (!copy && !m_pDoc->Announce({ZQMsg::Cut, 0, {start, end}})) return false;
+  if (!m_pDoc->Announce({ZQMsg::Paste, 0, {target, target}})) return false;
   const long len = end - start;
+  CZQEditGroup group(*m_pDoc);  // the source and the target change as one
   if (copy) {
     AnnounceChange({ZQMsg::Paste, 0, {target, target}}, ctDragCopy, {target, target});
     PerformEdit(target, target, moved);
@@ -595,8 +511,8 @@ bool CZQEditCtrl::MoveText(long start, long end, long target, bool copy) {
     }
     SetSel(s, s + len);
   }
-  if (!m_bModified) {
-    m_bModified = true;
+  if (!IsModified()) {
+    SetModified(true);
     SetModifiedDocument(true);
   }
   m_nChangeType = ctOther;
@@ -614,7 +530,7 @@ void CZQEditCtrl::Cut() {
   AdjustSelForDelete(ctCut);
   const CHARRANGE sel = GetSel();
   if (sel.cpMin == sel.cpMax) return;
-  if (Refused({ZQMsg::Cut, 0, sel})) return;
+  if (!m_pDoc->Announce({ZQMsg::Cut, 0, sel})) return;
   Copy();
   AnnounceChange({ZQMsg::Cut, 0, sel}, ctCut, sel);
   PerformEdit(sel.cpMin, sel.cpMax, {});
@@ -727,8 +643,8 @@ void CZQEditCtrl::OnUpdateIndicatorPos() {
 void CZQEditCtrl::OnCursorMoved(int, long) {}
 
 void CZQEditCtrl::OnTextModified(bool, long start, long end) {
-  if (m_bInternal || start == end) return;
-  m_bModified = true;
+  if (IsInternalChange() || start == end) return;
+  SetModified(true);
   SetModifiedDocument(true);
 }
 
@@ -737,9 +653,7 @@ void CZQEditCtrl::OnTextNotFound(const QString&) { kvq::platform::prompts().beep
 void CZQEditCtrl::SetFindBookmark(int) {}
 
 void CZQEditCtrl::SaveUndoState(CHARRANGE, ChangeType) {
-  auto* command = new CZQTextSnapshotCommand(this, GetSel());
-  m_cmdProc.Submit(command, true);
-  m_pUndoTarget = command;
+  m_pUndoTarget = m_pDoc->SaveUndoState(GetSel(), this);
 }
 
 int CZQEditCtrl::IsProtected(const ZQENPROTECTED&) { return 0; }
@@ -753,12 +667,7 @@ bool CZQEditCtrl::TranslateAcceleratorA(QKeyEvent* event) {
 void CZQEditCtrl::CustomizeCtxMenu(QMenu&) {}
 
 void CZQEditCtrl::SetModifiedDocument(bool modified) {
-  for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-    if (auto* view = dynamic_cast<CZQEditViewBase*>(w)) {
-      view->SetDocumentModified(modified);
-      break;
-    }
-  }
+  // The view that holds the control marks its document (it listens).
   emit modifiedChanged(modified);
 }
 
@@ -767,7 +676,7 @@ void CZQEditCtrl::SetModifiedDocument(bool modified) {
 void CZQEditCtrl::OnSelChange() {
   if (m_bFormatting) return;
   const CHARRANGE sel = GetSel();
-  if (!m_bInternal && sel.cpMin == sel.cpMax) {
+  if (!IsInternalChange() && sel.cpMin == sel.cpMax) {
     const int line = LineFromChar(sel.cpMin);
     if (line != m_nLastCursorLine) {
       m_nLastCursorLine = line;
@@ -786,7 +695,7 @@ void CZQEditCtrl::RefreshCaretPos() {
   const long start = b.position();
   int col = 0;
   const long stop = std::min(pos, start + 2048);
-  for (long i = start; i < stop && i < GetTextLength(); ++i) col += m_text[i] == '\t' ? m_nTabSize : 1;
+  for (long i = start; i < stop && i < GetTextLength(); ++i) col += GetText()[std::size_t(i)] == '\t' ? m_nTabSize : 1;
   const int line = b.blockNumber();
   if (line + 1 != m_nCaretLine || col + 1 != m_nCaretCol) {
     m_nCaretLine = line + 1;
@@ -1067,7 +976,7 @@ bool CZQEditCtrl::event(QEvent* e) {
 // ---------------------------------------------------------------- commands
 
 bool CZQEditCtrl::OnCmdMsg(unsigned id) {
-  if (m_cmdProc.OnCmdMsg(id)) {
+  if (GetCmdProc().OnCmdMsg(id)) {
     m_pUndoTarget = nullptr;
     return true;
   }
@@ -1091,7 +1000,7 @@ bool CZQEditCtrl::OnCmdMsg(unsigned id) {
 }
 
 bool CZQEditCtrl::OnUpdateCmdUI(CZQCmdUI& ui) {
-  if (m_cmdProc.OnUpdateCmdUI(ui)) return true;
+  if (GetCmdProc().OnUpdateCmdUI(ui)) return true;
   const CHARRANGE sel = GetSel();
   const bool hasSel = sel.cpMin != sel.cpMax;
   switch (ui.id) {
@@ -1107,9 +1016,9 @@ bool CZQEditCtrl::OnUpdateCmdUI(CZQCmdUI& ui) {
                        QApplication::clipboard()->mimeData()->hasText());
     case zq::ID_EDIT_FIND:
     case zq::ID_EDIT_REPLACE:
-      return ui.Enable(!m_text.empty());
+      return ui.Enable(!GetText().empty());
     case zq::ID_EDIT_REPEAT:
-      return ui.Enable(!m_text.empty() && !ZQGetEditState().strFind.isEmpty());
+      return ui.Enable(!GetText().empty() && !ZQGetEditState().strFind.isEmpty());
     case zq::ID_EDIT_OPTIONS:
       ui.SetCheck(0);
       return ui.Enable(true);
@@ -1121,44 +1030,39 @@ bool CZQEditCtrl::OnUpdateCmdUI(CZQCmdUI& ui) {
 }
 
 bool CZQEditCtrl::OnToolTipText(unsigned id, QString& text) {
-  return m_cmdProc.OnToolTipText(id, text);
+  return GetCmdProc().OnToolTipText(id, text);
 }
 
 // ---------------------------------------------------------------- undo
 
 bool CZQEditCtrl::Undo() {
   m_pUndoTarget = nullptr;
-  return m_cmdProc.Undo(true);
+  return m_pDoc->Undo();
 }
 
 bool CZQEditCtrl::Redo() {
   m_pUndoTarget = nullptr;
-  return m_cmdProc.Redo(true);
+  return m_pDoc->Redo();
 }
 
-bool CZQEditCtrl::CanUndo() {
-  QString name;
-  return m_cmdProc.GetUndoCommandName(name);
-}
+bool CZQEditCtrl::CanUndo() { return m_pDoc->CanUndo(); }
 
-bool CZQEditCtrl::CanRedo() {
-  QString name;
-  return m_cmdProc.GetRedoCommandName(name);
-}
+bool CZQEditCtrl::CanRedo() { return m_pDoc->CanRedo(); }
 
 void CZQEditCtrl::ClearUndoBuffer() {
   m_nLastUndoType = ctOther;
   m_chrgLastUndo = {-1, -1};
-  m_cmdProc.ClearCommands();
+  m_pDoc->ClearUndo();
   m_pUndoTarget = nullptr;
 }
 
-std::size_t CZQEditCtrl::UndoMemoryUsed() const {
-  std::size_t n = 0;
-  for (const auto& c : m_cmdProc.GetCommands()) {
-    if (auto* s = dynamic_cast<const CZQTextSnapshotCommand*>(c.get())) n += s->MemoryUsed();
-  }
-  return n;
+std::size_t CZQEditCtrl::UndoMemoryUsed() const { return m_pDoc->UndoMemoryUsed(); }
+
+void CZQEditCtrl::RestoreSelection(CHARRANGE selection, bool caretAtEnd) {
+  const long caret = caretAtEnd ? selection.cpMax : selection.cpMin;
+  SetSel(caret, caret);
+  ScrollToCursor();
+  SetSel(selection.cpMin, selection.cpMax);
 }
 
 // ---------------------------------------------------------------- colours

@@ -6,6 +6,7 @@
 #include "editor/cmd_proc.h"
 #include "editor/editor_api.h"
 #include "editor/records.h"
+#include "editor/text_document.h"
 
 #include <QEvent>
 #include <QFont>
@@ -31,21 +32,6 @@ class QPrinter;
 class QPagedPaintDevice;
 class QTimer;
 
-// The message that causes a change, as the protection check sees it.
-enum class ZQMsg { Other, Char, KeyDown, ReplaceSel, Cut, Paste, Copy, SetCharFormat };
-
-// A change about to happen: what causes it (a key's character or code in
-// wParam) and the range it touches.
-struct ZQENPROTECTED {
-  ZQMsg msg = ZQMsg::Other;
-  int wParam = 0;
-  CHARRANGE chrg;
-};
-
-// Key codes carried in wParam of ZQMsg::KeyDown.
-inline constexpr int ZQ_VK_BACK = 8;
-inline constexpr int ZQ_VK_DELETE = 46;
-
 // The state of a print job, as the framework's print loop keeps it.
 struct ZQ_EDITOR_API CZQPrintInfo {
   int m_nCurPage = 1;
@@ -53,34 +39,6 @@ struct ZQ_EDITOR_API CZQPrintInfo {
   bool m_bContinuePrinting = true;
   QRect m_rectDraw;          // the printable area in device units
   QPrinter* m_pPrinter = nullptr;
-};
-
-// One step of the undo list: the selection before the change and the edits
-// that the step made, kept as differences rather than whole texts.
-class ZQ_EDITOR_API CZQTextSnapshotCommand : public CZQCommand {
- public:
-  struct Edit {
-    long pos = 0;
-    std::string removed;
-    std::string inserted;
-  };
-
-  CZQTextSnapshotCommand(CZQEditCtrl* ctrl, CHARRANGE selBefore);
-  bool Do() override { return true; }
-  bool Undo() override;
-  bool Redo() override;
-  bool CanUndo() override { return true; }
-  QString GetName() override { return QString(); }
-
-  void AddEdit(long pos, std::string_view removed, std::string_view inserted);
-  const std::vector<Edit>& Edits() const { return m_edits; }
-  std::size_t MemoryUsed() const;
-
- private:
-  CZQEditCtrl* m_pCtrl;
-  CHARRANGE m_selBefore;
-  CHARRANGE m_selAfter;
-  std::vector<Edit> m_edits;
 };
 
 // The registered find message: the Replace dialog sends it to its control.
@@ -95,7 +53,13 @@ class ZQ_EDITOR_API CZQFindEvent : public QEvent {
   long result = 0;
 };
 
-class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit, public CZQCmdTarget {
+// The control is a view of a text document (CZQTextDocument), which it makes
+// and owns: keys, mouse, selection and painting are the control's; the text,
+// its undo list and its modified state are the document's, and what the
+// control shows follows the document's signals.
+class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit,
+                                  public CZQCmdTarget,
+                                  public CZQSelectionKeeper {
   Q_OBJECT
  public:
   enum ChangeType {
@@ -121,7 +85,7 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit, public CZQCmdTarget {
   static QMargins g_rectPageMargin;
 
   // Line ends of the file the text came from.
-  enum class LineEnds { LF, CRLF };
+  using LineEnds = CZQTextDocument::LineEnds;
 
   explicit CZQEditCtrl(QWidget* parent = nullptr);
   ~CZQEditCtrl() override;
@@ -138,10 +102,17 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit, public CZQCmdTarget {
   // has a carriage return before it) and given back by GetFileBytes.
   void LoadFileBytes(std::string_view bytes);
   std::string GetFileBytes() const;
-  LineEnds GetLineEnds() const { return m_lineEnds; }
-  void SetLineEnds(LineEnds ends) { m_lineEnds = ends; }
-  const std::string& GetText() const { return m_text; }
-  long GetTextLength() const { return static_cast<long>(m_text.size()); }
+  LineEnds GetLineEnds() const { return m_pDoc->GetLineEnds(); }
+  void SetLineEnds(LineEnds ends) { m_pDoc->SetLineEnds(ends); }
+  const std::string& GetText() const { return m_pDoc->Text(); }
+  // The document the control shows.
+  CZQTextDocument& Document() { return *m_pDoc; }
+  const CZQTextDocument& Document() const { return *m_pDoc; }
+  // A number that changes with every change of the text (each edit, undo,
+  // redo, new text): a reader that noted it can tell whether the text it
+  // read is still the one shown.
+  unsigned long long Revision() const { return m_pDoc->Revision(); }
+  long GetTextLength() const { return m_pDoc->Length(); }
   // A long text enters the document a piece at a time: the first screenful
   // at once, the rest from the event loop. Until all of it is there the
   // user's changes are refused (with a beep), and calls that need a line or
@@ -190,8 +161,8 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit, public CZQCmdTarget {
   CZQFormater* GetFormater() const { return m_pFormater; }
   void SetReadOnly(bool readOnly) { m_bReadOnly = readOnly; }
   bool IsReadOnly() const { return m_bReadOnly; }
-  void SetModified(bool modified) { m_bModified = modified; }
-  bool IsModified() const { return m_bModified; }
+  void SetModified(bool modified) { m_pDoc->SetModified(modified); }
+  bool IsModified() const { return m_pDoc->IsModified(); }
   void SetIndicatorId(unsigned id) { m_nIndicatorId = id; }
   QPoint GetCursorPos() const { return {m_nCaretCol, m_nCaretLine}; }
   void SetCtxMenuId(unsigned id);
@@ -328,7 +299,7 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit, public CZQCmdTarget {
   bool CanUndo();
   bool CanRedo();
   void ClearUndoBuffer();
-  CZQCmdProc& GetCmdProc() { return m_cmdProc; }
+  CZQCmdProc& GetCmdProc() { return m_pDoc->CmdProc(); }
   // The bytes that the undo list holds.
   std::size_t UndoMemoryUsed() const;
 
@@ -347,7 +318,11 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit, public CZQCmdTarget {
   // Changes of the document that did not pass the pipeline (should stay 0).
   int UnannouncedChanges() const { return m_nUnannounced; }
 
-  // Applies edits as an internal change (undo and redo use it).
+  // The selection an undo step keeps and puts back.
+  CHARRANGE KeptSelection() const override { return GetSel(); }
+  void RestoreSelection(CHARRANGE selection, bool caretAtEnd) override;
+
+  // Applies an edit as an internal change.
   void ApplyInternalEdit(long pos, long removedLength, std::string_view inserted);
 
  signals:
@@ -389,14 +364,15 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit, public CZQCmdTarget {
   bool event(QEvent* e) override;
   bool IsBlockOperation() const { return m_bBlockOperation; }
   bool IsFormatting() const { return m_bFormatting; }
-  bool IsInternalChange() const { return m_bInternal; }
+  bool IsInternalChange() const { return m_pDoc->IsInternal(); }
   bool IsChangeAnnounced() const { return m_bAnnounced; }
-  // While the document itself changes (its text and m_text differ).
+  // While what the control shows follows a change of its document.
   bool IsPerformingEdit() const { return m_bPerforming; }
 
  private:
-  friend class CZQTextSnapshotCommand;
-  void ResetText(std::string&& text);
+  // The document's signals: one change of its text, the end of an edit group.
+  void OnDocumentReplaced(long position, long removed, long inserted, bool whole);
+  void OnDocumentChanged(long start, long removed, long inserted);
   // The end of a piece of about size bytes from a position: after a line
   // break, or the end of the text.
   long PieceEnd(long from, long size) const;
@@ -426,7 +402,6 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit, public CZQCmdTarget {
   CZQFormater* m_pFormater = nullptr;
   CZQMLCOMMENTPOSArray m_arrMLComments;
   CZQLINEFLAGSArray m_arrLineFlags;
-  bool m_bModified = false;
   int m_nTabSize = 4;
   int m_nTabWidth = 0;  // twips
   int m_bKeywordCase = 1;
@@ -446,7 +421,6 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit, public CZQCmdTarget {
   bool m_bFormatting = false;
   bool m_bCommentScan = false;
   bool m_bAnnounced = false;
-  bool m_bInternal = false;
   bool m_bBlockOperation = false;
 
  private:
@@ -472,12 +446,15 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit, public CZQCmdTarget {
   CHARRANGE m_chrgKeywordCase{-1, -1};
   std::uint16_t m_nKeywordCaseAttr = 0;
   long m_nEditCaret = -1;
+  // The caret that the edit under way leaves (-1: none), and whether the
+  // edit group under way replaced the whole text.
+  long m_nNextCaret = -1;
+  bool m_bWholeReset = false;
   long m_nColoured = 0;
   // The find cycle.
   bool m_bFindRestart = true;
   long m_nFindOrigin = 0;
   // Undo.
-  CZQCmdProc m_cmdProc{40};
   ChangeType m_nLastUndoType = ctOther;
   CHARRANGE m_chrgLastUndo{-1, -1};
   CZQTextSnapshotCommand* m_pUndoTarget = nullptr;
@@ -488,12 +465,11 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit, public CZQCmdTarget {
   QFont m_printFont;
   int m_nLastPagePrepared = 0;
 
-  // The text as Latin-1 bytes, position for position the document's text;
-  // while loading, the document holds the first m_nLoaded bytes.
-  std::string m_text;
+  // The text. What the control shows is the document's text position for
+  // position; while loading, it shows the first m_nLoaded bytes.
+  CZQTextDocument* m_pDoc = nullptr;
   long m_nLoaded = 0;
   QTimer* m_pLoadTimer = nullptr;
-  LineEnds m_lineEnds = LineEnds::LF;
   bool m_bPerforming = false;
   int m_nUnannounced = 0;
   bool m_bFocus = false;

@@ -54,7 +54,7 @@ void CZQEditCtrl::ModifyBlock(bool comment, bool add) {
     kvq::platform::prompts().beep();  // changes wait until the text is all there
     return;
   }
-  m_cmdProc.BeginOfGroup();
+  GetCmdProc().BeginOfGroup();
   const int first = LineFromChar(sel.cpMin);
   int last = LineFromChar(sel.cpMax);
   if (last > first && LineIndex(last) == sel.cpMax) --last;  // ends at a line's start
@@ -62,6 +62,8 @@ void CZQEditCtrl::ModifyBlock(bool comment, bool add) {
   DisablePainting();
   m_bBlockOperation = true;
   const std::string marker = comment ? zq::ToLatin1(GetSLCommentChar()) : std::string(add ? "\t" : "");
+  // One edit group: the document tells its change once, for all the lines.
+  Document().BeginEdit();
   for (int line = first; line <= last; ++line) {
     const long start = LineIndex(line);
     std::string text = GetLine(line);
@@ -94,6 +96,7 @@ void CZQEditCtrl::ModifyBlock(bool comment, bool add) {
     SetSel(from, to);
     ReplaceSel(insert);
   }
+  Document().EndEdit();
   HideSelection(false);
   m_bBlockOperation = false;
   const long newStart = LineIndex(first);
@@ -101,7 +104,7 @@ void CZQEditCtrl::ModifyBlock(bool comment, bool add) {
   SetSel(newStart, newEnd);
   EndBlockColouring(comment);
   EnablePainting();
-  m_cmdProc.EndOfGroup();
+  GetCmdProc().EndOfGroup();
 }
 
 // ---------------------------------------------------------------- find
@@ -109,7 +112,7 @@ void CZQEditCtrl::ModifyBlock(bool comment, bool add) {
 bool CZQEditCtrl::FindAndSelect(bool matchCase, bool wholeWord, const QString& what, long from,
                                 long to) {
   const std::string w = zq::ToLatin1(what);
-  const long pos = zq::FindInText(m_text, from, to, w, matchCase, wholeWord);
+  const long pos = zq::FindInText(GetText(), from, to, w, matchCase, wholeWord);
   if (pos < 0) return false;
   SetSel(pos, pos + static_cast<long>(w.size()));
   ensureCursorVisible();
@@ -159,7 +162,7 @@ void CZQEditCtrl::MarkAll(const ZQEDITSTATE& state) {
   const std::string what = zq::ToLatin1(state.strFind);
   for (long from = 0;;) {
     const long pos =
-        zq::FindInText(m_text, from, GetTextLength(), what, state.bMatchCase, state.bWholeWord);
+        zq::FindInText(GetText(), from, GetTextLength(), what, state.bMatchCase, state.bWholeWord);
     if (pos < 0) break;
     SetFindBookmark(LineFromChar(pos));
     from = pos + static_cast<long>(what.size());
@@ -220,7 +223,7 @@ long CZQEditCtrl::OnFindReplaceMsg(unsigned buttonId, CZQReplaceDlg* dialog) {
     // Each search starts after the text just inserted, so a replacement that
     // contains the find text is never searched again.
     while (!what.empty()) {
-      const long at = zq::FindInText(m_text, pos, end, what, state.bMatchCase, state.bWholeWord);
+      const long at = zq::FindInText(GetText(), pos, end, what, state.bMatchCase, state.bWholeWord);
       if (at < 0) break;
       SetSel(at, at + static_cast<long>(what.size()));
       if (!ReplaceSel(with)) break;

@@ -10,6 +10,9 @@ inline constexpr unsigned IDR_CTXMENU = 28165;       // cut, copy, paste
 inline constexpr unsigned IDR_CTXMENU_EX = 28166;    // context menu and accelerators
 inline constexpr unsigned IDB_INDICATORS = 28167;    // indicator-bar images
 inline constexpr unsigned IDB_INLINELIST = 28168;    // inline-list images
+// Bitmaps the library carries for its hosts; its own code does not use them.
+inline constexpr unsigned IDB_CARRIED_FIRST = 28172;
+inline constexpr unsigned IDB_CARRIED_LAST = 28175;
 inline constexpr unsigned IDD_OPTIONS = 28169;
 inline constexpr unsigned IDD_FIND = 28170;
 inline constexpr unsigned IDD_REPLACE = 28171;

@@ -53,6 +53,22 @@ QPixmap draw_toolbar() {
   return pm;
 }
 
+// The bitmaps carried for hosts: one 16 by 15 image each, a page with a
+// numbered corner so that each can be told apart.
+QPixmap draw_carried(int index) {
+  QPixmap pm(16, 15);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setPen(QColor(0, 0, 128));
+  p.setBrush(QColor(255, 255, 224));
+  p.drawRect(2, 1, 11, 12);
+  QFont f = p.font();
+  f.setPixelSize(8);
+  p.setFont(f);
+  p.drawText(QRect(2, 1, 12, 13), Qt::AlignCenter, QString::number(index + 1));
+  return pm;
+}
+
 struct Registration {
   Registration() {
     using namespace kvq::platform;
@@ -122,6 +138,9 @@ struct Registration {
                       57636, 57641, 57640, 0, 60705, 0, 57643, 57644}});
     RegisterBitmap(zq::IDR_TOOLBAR, draw_toolbar);
     RegisterBitmap(zq::IDB_INDICATORS, draw_indicators);
+    for (unsigned id = zq::IDB_CARRIED_FIRST; id <= zq::IDB_CARRIED_LAST; ++id) {
+      RegisterBitmap(id, [id] { return draw_carried(int(id - zq::IDB_CARRIED_FIRST)); });
+    }
     ZQFindMessage();
   }
 };

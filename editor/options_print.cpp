@@ -114,7 +114,7 @@ bool CZQEditCtrl::LoadOptions(const char* section) {
   const std::string font = ini->getString(sec, "Font");
   const auto comma = font.find(',');
   if (comma != std::string::npos && comma >= 1) {
-    m_nTabSize = tab;
+    if (tab >= 0 && tab <= 20) m_nTabSize = tab;  // another size leaves the one there
     SetTextFont(font.substr(0, comma).c_str(), std::atoi(font.c_str() + comma + 1));
   } else {
     SetTabSize(tab);
@@ -263,7 +263,7 @@ long CZQEditCtrl::PrintInsideRect(QPainter* painter, QRect& rect, long first, lo
     const long blockStart = block.position();
     const long blockLen = block.length() - 1;
     const long offset = pos - blockStart;
-    const QString text = DisplayText(std::string_view(m_text).substr(pos, blockLen - offset));
+    const QString text = DisplayText(std::string_view(GetText()).substr(pos, blockLen - offset));
     QTextLayout layout(text, f, painter->device());
     layout.setTextOption(option);
     layout.beginLayout();

@@ -55,6 +55,8 @@ bool CZQEditViewBase::OnCreateEditCtrl() {
   if (!ctrl) return false;
   ctrl->setParent(this);
   layout()->addWidget(ctrl);
+  connect(ctrl, &CZQEditCtrl::modifiedChanged, this, &CZQEditViewBase::SetDocumentModified,
+          Qt::UniqueConnection);
   setFocusProxy(ctrl);
   AllocFormater();
   ctrl->SetFormater(m_pFormater.get());

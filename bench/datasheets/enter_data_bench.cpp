@@ -65,16 +65,14 @@ struct Page {
         ">INPUT NTOtal = 93, NIDchar = 6;\r\n>ITEMS INAmes = (I01(1)I93);\r\n"
         ">TEST1 TNAme = 'BIG', INUmber = (1(1)93);\r\n(6A1,1X,93A1)\r\n>CALIB NQPt = 11;\r\n"
         ">SCORE METhod = 2;\r\n");
-    kvq::sheets::SetActiveCommandFileProvider(
-        [this] { return kvq::sheets::ActiveCommandFile{&def, Dir().filePath("big.KVQ")}; });
     page = std::make_unique<kvq::sheets::CppEDEnterData>();
+    page->SetCommandFile({&def, Dir().filePath("big.KVQ")});
     page->Create();
     page->OnSetActive();
     page->resize(900, 650);
     page->show();
     QApplication::processEvents();
   }
-  ~Page() { kvq::sheets::SetActiveCommandFileProvider({}); }
   void Open() {
     page->OnOpen();
     QApplication::processEvents();  // shown: laid out and painted

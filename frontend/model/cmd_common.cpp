@@ -107,15 +107,14 @@ namespace {
 
 constexpr int kRecordColumns = 80;  // the phases read no further
 
-// `name` relative to the command file's folder, or `name` itself when it
-// has no such form.
-std::string RelativeToBaseFolder(const std::string& name) {
+// `name` relative to `folder`, or `name` itself when it has no such form.
+std::string RelativeToFolder(const std::string& name, const std::string& folder) {
   namespace fs = std::filesystem;
   std::string slashed = name;
   for (char& c : slashed)
     if (c == '\\') c = '/';
   std::error_code ec;
-  fs::path base = BaseFolder().empty() ? fs::current_path(ec) : fs::path(BaseFolder());
+  fs::path base = folder.empty() ? fs::current_path(ec) : fs::path(folder);
   if (ec) return name;
   base = fs::absolute(base, ec).lexically_normal();
   if (ec) return name;
@@ -130,12 +129,12 @@ std::string RelativeToBaseFolder(const std::string& name) {
 }  // namespace
 
 bool FileKeyword(const char* command, const char* keyword, const std::string& name, int indent,
-                 std::string& text) {
+                 std::string& text, const std::string& folder) {
   // The keyword, " = '", the name, "'" and a "," or ";".
   const int room = kRecordColumns - indent - static_cast<int>(std::string(keyword).size()) - 6;
   std::string written = name;
   if (static_cast<int>(written.size()) > room) {
-    const std::string rel = RelativeToBaseFolder(name);
+    const std::string rel = RelativeToFolder(name, folder);
     if (rel.size() < written.size()) written = rel;
   }
   if (static_cast<int>(written.size()) <= room) {

@@ -72,11 +72,11 @@ std::string StringKeyword(const char* keyword, const std::string& value);  // "K
 // The phases read a command record up to column 80 and cut the rest, so a
 // file name is written only where "KEY = 'name'" and the terminator after it
 // end by column 80, with the keyword in column indent + 1. A name too long
-// for that is written relative to the command file's folder (BaseFolder())
-// when that makes it fit. Otherwise the box says which name does not fit and
+// for that is written relative to `folder` (the command file's folder; empty:
+// the current folder) when that makes it fit. Otherwise the box says which name does not fit and
 // the result is false, `text` then empty. command: its name without ">".
 bool FileKeyword(const char* command, const char* keyword, const std::string& name, int indent,
-                 std::string& text);
+                 std::string& text, const std::string& folder = {});
 
 // Resizes a vector, filling new entries with a value; entries below the new
 // size stay.

@@ -193,7 +193,7 @@ bool CCmdScore::CheckDomainFile(int, int) {
   return true;
 }
 
-bool CCmdScore::Build(std::string& out, bool show) const {
+bool CCmdScore::Build(std::string& out, bool show, const std::string& folder) const {
   const int indent = 7;
   std::vector<std::string> s{">SCORE "};
   auto add_if = [&](bool cond, std::string text) { s.push_back(cond ? std::move(text) : ""); };
@@ -225,7 +225,8 @@ bool CCmdScore::Build(std::string& out, bool show) const {
   add_if(bMoments, "MOMents");
   add_if(bDomainGiven, IntKeyword("DOMain", iDomain));
   s.emplace_back();
-  if (bDomainGiven && !FileKeyword("SCORE", "FILe", strFile, indent, s.back())) return false;
+  if (bDomainGiven && !FileKeyword("SCORE", "FILe", strFile, indent, s.back(), folder))
+    return false;
   kept.AppendTo(s, indent);
   JoinKeywordStrings(out, s, static_cast<int>(s.size()), bWriteAlways);
   return true;

@@ -16,7 +16,7 @@ class CCmdScore {
 
   CCmdScore() = default;
   void Reset();
-  bool Build(std::string& out, bool show_defaults) const;
+  bool Build(std::string& out, bool show_defaults, const std::string& folder = {}) const;
   bool Parse(int ntest, int ngroup);
   void Init(int n);
   void SetNTest(int n, int ngroup);

@@ -84,14 +84,14 @@ bool CCmdGlobal::CheckParameterFile() {
   return false;
 }
 
-bool CCmdGlobal::Build(std::string& out, bool show_defaults) const {
+bool CCmdGlobal::Build(std::string& out, bool show_defaults, const std::string& folder) const {
   const int indent = 8;
   std::vector<std::string> s{">GLOBAL "};
   auto add_if = [&](bool cond, std::string text) { s.push_back(cond ? std::move(text) : ""); };
   bool fits = true;
   auto add_file = [&](bool cond, const char* keyword, const std::string& name) {
     s.emplace_back();
-    if (cond && fits) fits = FileKeyword("GLOBAL", keyword, name, indent, s.back());
+    if (cond && fits) fits = FileKeyword("GLOBAL", keyword, name, indent, s.back(), folder);
   };
   add_file(!strDFName.empty(), "DFName", strDFName);
   add_file(!strMFName.empty(), "MFName", strMFName);
@@ -157,13 +157,13 @@ std::string CCmdSave::GetDefaultExtension(int entry) {
   return entry >= 0 && entry < kEntries ? kSaveExtensions[entry] : "";
 }
 
-bool CCmdSave::Build(std::string& out) const {
+bool CCmdSave::Build(std::string& out, const std::string& folder) const {
   std::vector<std::string> s{">SAVE "};
   for (int i = 0; i < kEntries; ++i) {
     const auto e = static_cast<std::size_t>(i);
     s.emplace_back();
     if (arrSaved[e] && !arrName[e].empty() &&
-        !FileKeyword("SAVE", kSaveKeywords[i], arrName[e], 6, s.back()))
+        !FileKeyword("SAVE", kSaveKeywords[i], arrName[e], 6, s.back(), folder))
       return false;
   }
   kept.AppendTo(s, 6);
@@ -323,7 +323,8 @@ bool CCmdInput::Parse(int nparm) {
       });
 }
 
-bool CCmdInput::Build(std::string& out, int nparm, bool show_defaults) const {
+bool CCmdInput::Build(std::string& out, int nparm, bool show_defaults,
+                      const std::string& folder) const {
   std::vector<std::string> s{">INPUT "};
   auto add_if = [&](bool cond, std::string text) { s.push_back(cond ? std::move(text) : ""); };
   add_if(true, IntKeyword("NTOtal", iNTotal));
@@ -346,7 +347,7 @@ bool CCmdInput::Build(std::string& out, int nparm, bool show_defaults) const {
   bool fits = true;
   auto add_file = [&](const char* keyword, const std::string& name) {
     s.emplace_back();
-    if (!name.empty() && fits) fits = FileKeyword("INPUT", keyword, name, 7, s.back());
+    if (!name.empty() && fits) fits = FileKeyword("INPUT", keyword, name, 7, s.back(), folder);
   };
   add_file("KFName", strKFName);
   add_file("NFName", strNFName);

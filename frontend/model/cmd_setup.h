@@ -16,7 +16,8 @@ class CCmdGlobal {
 
   CCmdGlobal() = default;
   void Reset();
-  bool Build(std::string& out, bool show_defaults) const;
+  // `folder`: the command file's folder (see FileKeyword).
+  bool Build(std::string& out, bool show_defaults, const std::string& folder = {}) const;
   bool Parse();
   bool CheckParameterFile();
   bool HasParamFile() const { return (iParamFileKind & 3) != 0; }
@@ -48,7 +49,7 @@ class CCmdSave {
 
   CCmdSave() { Reset(); }
   void Reset();
-  bool Build(std::string& out) const;
+  bool Build(std::string& out, const std::string& folder = {}) const;
   bool Parse();
   bool HasFiles() const;
   static std::string GetDefaultExtension(int entry);
@@ -89,7 +90,7 @@ class CCmdInput {
 
   CCmdInput() = default;
   void Reset();
-  bool Build(std::string& out, int nparm, bool show_defaults) const;
+  bool Build(std::string& out, int nparm, bool show_defaults, const std::string& folder = {}) const;
   bool Parse(int nparm);
   static int GetDefaultNAlt(int nparm);
   void SetDefaultNAlt(int nparm) { iNAlt = GetDefaultNAlt(nparm); }

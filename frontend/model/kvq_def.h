@@ -33,6 +33,12 @@ class CKVQDef {
   // (reported): strSyntax then lacks them and must not replace the text.
   bool BuildSyntax(const std::string& name);
 
+  // The folder of the command file this model belongs to: the relative file
+  // names it writes are taken in it. Empty: the current folder. Kept by
+  // Reset and Parse.
+  void SetFolder(const std::string& folder) { folder_ = folder; }
+  const std::string& Folder() const { return folder_; }
+
   // Getters
   int GetCalibNQPt() const { return cmdCalib.iNQPt; }
   int GetCalibSelect(int test) const { return GetChecked(cmdCalib.arrSelect, test); }
@@ -197,6 +203,7 @@ class CKVQDef {
   std::string strCodesRead;
 
  private:
+  std::string folder_;
   CCmdTest* main_part(int test);
   CCmdTest* variant_part(int test);
   const CCmdTest* main_part(int test) const;

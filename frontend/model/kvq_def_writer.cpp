@@ -24,7 +24,8 @@ bool CKVQDef::BuildSyntax(const std::string& name) {
   auto& parm = cmdSave.arrName[CCmdSave::PARM];
   if (parm.empty()) parm = name + ".PAR";
   cmdGlobal.bSave = cmdSave.HasFiles();
-  if (!cmdGlobal.Build(strSyntax, bShowDefaults) || !cmdSave.Build(strSyntax)) return refuse();
+  if (!cmdGlobal.Build(strSyntax, bShowDefaults, folder_) || !cmdSave.Build(strSyntax, folder_))
+    return refuse();
   cmdLength.Build(strSyntax, bShowDefaults);
 
   // A statement wrapped by an earlier write is joined before it is wrapped
@@ -38,7 +39,7 @@ bool CKVQDef::BuildSyntax(const std::string& name) {
   // COD goes back as it was read unless the codes were changed since.
   const std::string codes = BuildCodeText();
   if (codes != strCodesRead) cmdInput.strCODText = "'" + codes + "'";
-  if (!cmdInput.Build(strSyntax, cmdGlobal.iNParm, bShowDefaults)) return refuse();
+  if (!cmdInput.Build(strSyntax, cmdGlobal.iNParm, bShowDefaults, folder_)) return refuse();
   cmdItems.Build(strSyntax, bShowDefaults);
   BuildTests();
   if (cmdInput.iNForm > 1) BuildForms();
@@ -65,7 +66,7 @@ bool CKVQDef::BuildSyntax(const std::string& name) {
       for (int t = 0; t < cmdGlobal.iNTest; ++t) BuildPriors(t);
   }
 
-  if (!cmdScore.Build(strSyntax, bShowDefaults)) return refuse();
+  if (!cmdScore.Build(strSyntax, bShowDefaults, folder_)) return refuse();
   // Phase 3 reads the >QUAD commands of an EAP prior before the scoring and
   // each >FORMS command afterwards as the next command, so the quadratures
   // come first when they are read; otherwise they follow the forms.
@@ -128,7 +129,7 @@ bool CKVQDef::BuildRawData() {
   // The data go to a new file that then replaces the old one, so a failed
   // write never leaves the data file emptied or cut short. The file keeps its
   // CR LF line ends when it had them.
-  const std::string target = ResolveFileName(dfname);
+  const std::string target = ResolveFileName(dfname, folder_);
   const std::string temp = target + ".kvqnew";
   const bool crlf = FileUsesCrLf(target);
   std::unique_ptr<TextOutput> file;

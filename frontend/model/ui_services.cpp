@@ -297,30 +297,20 @@ bool equal_no_case(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-namespace {
-std::string& base_folder() {
-  static std::string folder;
-  return folder;
-}
-}  // namespace
-
-void SetBaseFolder(const std::string& folder) { base_folder() = folder; }
-const std::string& BaseFolder() { return base_folder(); }
-
-std::string ResolveFileName(const std::string& path) {
+std::string ResolveFileName(const std::string& path, const std::string& folder) {
   std::string name = path;
   for (char& c : name)
     if (c == '\\') c = '/';
-  if (!name.empty() && name[0] != '/' && !base_folder().empty())
-    name = (fs::path(base_folder()) / name).string();
+  if (!name.empty() && name[0] != '/' && !folder.empty())
+    name = (fs::path(folder) / name).string();
   std::error_code ec;
   if (name.empty() || fs::exists(fs::path(name), ec)) return name;
   const fs::path p(name);
-  const fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
+  const fs::path where = p.has_parent_path() ? p.parent_path() : fs::path(".");
   const std::string leaf = p.filename().string();
   std::string found;
   int matches = 0;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec)) {
     if (equal_no_case(it->path().filename().string(), leaf)) {
       ++matches;
       found = (p.has_parent_path() ? (p.parent_path() / it->path().filename())

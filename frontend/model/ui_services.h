@@ -144,14 +144,10 @@ bool OpenFileForWrite(MessageOwner owner, const std::string& path,
 bool FileUsesCrLf(const std::string& path);
 
 // The name as the local file system knows it: "\" becomes "/", a relative name
-// is taken in the base folder (below), and when no file has the exact name,
-// the one file in its folder that matches ignoring case (the name unchanged
-// when there is none or more than one).
-std::string ResolveFileName(const std::string& path);
-
-// The folder that relative file names resolve against: the folder of the
-// command file being worked on. Empty (the default): the current folder.
-void SetBaseFolder(const std::string& folder);
-const std::string& BaseFolder();
+// is taken in `folder` (the folder of the command file it belongs to; empty:
+// the current folder), and when no file has the exact name, the one file in
+// its folder that matches ignoring case (the name unchanged when there is
+// none or more than one).
+std::string ResolveFileName(const std::string& path, const std::string& folder = {});
 
 }  // namespace kvq::model

@@ -39,8 +39,9 @@ bool UseTabbedCalibPrior(const model::CKVQDef& def) {
   return def.cmdGlobal.iNTest > 1 && def.cmdInput.iNGroup > 1 && def.cmdCalib.iIDist == 1;
 }
 
-CCalibPriorBase::CCalibPriorBase(const QString& instruction_default, bool tabbed, QWidget* parent)
-    : QDialog(parent) {
+CCalibPriorBase::CCalibPriorBase(const CommandFile& doc, const QString& instruction_default,
+                                 bool tabbed, QWidget* parent)
+    : QDialog(parent), file_(doc) {
   setWindowTitle(QStringLiteral("Calibration Prior Latent Distribution"));
   auto* layout = new QVBoxLayout(this);
   text_ = new QLabel(instruction_default, this);
@@ -70,7 +71,7 @@ int CCalibPriorBase::DoModal() {
 }
 
 bool CCalibPriorBase::bind(int records_shown) {
-  def_ = ActiveModel();
+  def_ = file_.model;
   if (!def_) return false;
   quads_ = def_->arrQuad;
   nqpt_ = std::max(0, def_->GetCalibNQPt());
@@ -169,8 +170,8 @@ bool CCalibPriorBase::finish() {
 
 // ---------------------------------------------------------------------------
 
-CdlgTechCalibPrior::CdlgTechCalibPrior(QWidget* parent)
-    : CCalibPriorBase(QString::fromLatin1(kEnter) + ".", false, parent) {}
+CdlgTechCalibPrior::CdlgTechCalibPrior(const CommandFile& doc, QWidget* parent)
+    : CCalibPriorBase(doc, QString::fromLatin1(kEnter) + ".", false, parent) {}
 
 int CdlgTechCalibPrior::ChooseMode(int ntest, int ngroup, int idist) {
   if (ngroup > 1) return 2;
@@ -186,7 +187,7 @@ std::vector<int> CdlgTechCalibPrior::records() const {
 }
 
 bool CdlgTechCalibPrior::OnInitDialog() {
-  model::CKVQDef* def = ActiveModel();
+  model::CKVQDef* def = file_.model;
   if (!def) return false;
   mode_ = ChooseMode(def->cmdGlobal.iNTest, def->cmdInput.iNGroup, def->cmdCalib.iIDist);
   static const char* const kEnds[] = {".", " for each subtest.", " for each group."};
@@ -217,8 +218,8 @@ bool CdlgTechCalibPrior::PressOK() {
 
 // ---------------------------------------------------------------------------
 
-CdlgTechCalibPriorTab::CdlgTechCalibPriorTab(QWidget* parent)
-    : CCalibPriorBase(
+CdlgTechCalibPriorTab::CdlgTechCalibPriorTab(const CommandFile& doc, QWidget* parent)
+    : CCalibPriorBase(doc, 
           QString::fromLatin1(kEnter) + QStringLiteral(" for each group for each subtest."), true,
           parent) {
   connect(tabs_, &QTabBar::currentChanged, this, [this](int index) { tab_changed(index); });
@@ -231,7 +232,7 @@ std::vector<int> CdlgTechCalibPriorTab::records(int tab) const {
 }
 
 bool CdlgTechCalibPriorTab::OnInitDialog() {
-  const model::CKVQDef* def = ActiveModel();
+  const model::CKVQDef* def = file_.model;
   if (!def) return false;
   const int ntest = def->cmdGlobal.iNTest, ngroup = def->cmdInput.iNGroup;
   bind(std::max(0, ntest) * std::max(0, ngroup));

@@ -12,6 +12,7 @@
 
 #include "grid/data_grid.h"
 #include "model/cmd_priors.h"
+#include "sheets/doc_commands.h"
 
 class QLabel;
 class QTabBar;
@@ -34,14 +35,18 @@ class CCalibPriorBase : public QDialog {
   const std::vector<model::CCmdQuad>& Quads() const { return quads_; }
   bool ShiftFlag() const { return shift_; }
 
+  // The command document the next showing works for.
+  void SetCommandFile(const CommandFile& file) { file_ = file; }
+
   virtual bool OnInitDialog() = 0;
   virtual bool PressOK() = 0;
   int DoModal();
 
  protected:
-  CCalibPriorBase(const QString& instruction_default, bool tabbed, QWidget* parent);
+  CCalibPriorBase(const CommandFile& file, const QString& instruction_default, bool tabbed,
+                  QWidget* parent);
 
-  // Binds to the active model and copies its records; every record the
+  // Binds to the document's model and copies its records; every record the
   // dialog shows exists in the copy with at least NQPT points and weights.
   bool bind(int records_shown);
   // One row per point: "Points" and "Weights" of record 0.
@@ -59,6 +64,7 @@ class CCalibPriorBase : public QDialog {
   bool end_edit();
   bool finish();  // copies the records into the model and closes
 
+  CommandFile file_;
   model::CKVQDef* def_ = nullptr;
   std::vector<model::CCmdQuad> quads_;
   int nqpt_ = 0;
@@ -73,7 +79,7 @@ class CdlgTechCalibPrior : public CCalibPriorBase {
 
  public:
   static constexpr int IDD = 174;
-  explicit CdlgTechCalibPrior(QWidget* parent = nullptr);
+  explicit CdlgTechCalibPrior(const CommandFile& file, QWidget* parent = nullptr);
 
   // 0: one list; 1: a column pair per test; 2: a column pair per group.
   static int ChooseMode(int ntest, int ngroup, int idist);
@@ -91,7 +97,7 @@ class CdlgTechCalibPriorTab : public CCalibPriorBase {
 
  public:
   static constexpr int IDD = 172;
-  explicit CdlgTechCalibPriorTab(QWidget* parent = nullptr);
+  explicit CdlgTechCalibPriorTab(const CommandFile& file, QWidget* parent = nullptr);
 
   QTabBar* Tabs() const { return tabs_; }
   bool OnInitDialog() override;

@@ -78,7 +78,7 @@ CLineColEdit* BuildPreview(CDataPage* page, QVBoxLayout* layout, int name_label_
 
 // Shows the first lines of the file in the preview ("Show Data").
 void ShowFileInPreview(CDataPage* page, CLineColEdit* preview, const QString& name) {
-  const QString path = ResolveDataPath(name);
+  const QString path = page->DocFile().Resolve(name);
   if (!QFileInfo(path).isFile()) {
     Message(page, QStringLiteral("File Not Found"),
             QStringLiteral("The file \"%1\" does not exist").arg(name), Icon::Warning);
@@ -107,9 +107,9 @@ QString BrowseDataFile(QWidget* owner, bool save) {
 
 // The question before the raw data kept in the command file replace an
 // existing file; false when the user says No.
-bool ConfirmReplaceDataFile(QWidget* owner, const model::CKVQDef* model, const QString& name) {
+bool ConfirmReplaceDataFile(CDataPage* owner, const model::CKVQDef* model, const QString& name) {
   if (IsBlank(name) || !model || model->listRawData.empty()) return true;
-  if (!QFileInfo(ResolveDataPath(name)).isFile()) return true;
+  if (!QFileInfo(owner->DocFile().Resolve(name)).isFile()) return true;
   return Message(owner, QStringLiteral("File Already Exist"),
                  QStringLiteral("%1 already exist,\nDo you want to replace it?").arg(name),
                  Icon::Question, Buttons::YesNo) != Answer::No;

@@ -26,7 +26,7 @@ namespace kvq::sheets {
 // ---------------------------------------------------------------------------
 // CDataPage
 
-void CDataPage::BindModel() { model_ = ActiveModel(); }
+void CDataPage::BindModel() { model_ = DocModel(); }
 
 QLabel* CDataPage::make_label(int id, const QString& text) {
   auto* label = new QLabel(text, this);
@@ -435,9 +435,10 @@ bool CanCloseSheet(CpsDataIK& sheet) {
 template <class Sheet>
 class SheetCommand : public DocCommand {
  public:
-  void Run(QWidget*) override {
+  void Run(QWidget*, const CommandFile& file) override {
     if (!sheet_) sheet_ = std::make_unique<Sheet>();
     sheet_->HeaderFlags() |= CPropertySheet::PSH_NOAPPLYNOW;
+    sheet_->SetCommandFile(file);
     sheet_->DoModal();
   }
   bool CanClose() override { return !sheet_ || CanCloseSheet(*sheet_); }

@@ -1,8 +1,9 @@
 // The Data menu's sheets: Examinee Data (General, Data File, Enter Data),
 // Group-Level Data (General in group wording, the plain Data File page) and
 // Item Keys (the answer, not-presented and omit keys). The pages edit the
-// input description of the active command document's model; Enter Data and
-// the key pages also read and write the raw data file and the key files.
+// input description of the model of the command document that opens them;
+// Enter Data and the key pages also read and write the raw data file and the
+// key files.
 #pragma once
 
 #include <QString>
@@ -58,7 +59,7 @@ class CDataPage : public CPropertyPage {
   static bool CanEdit(grid::CDataGrid* grid, int row, int column);
 
  protected:
-  // Binds the model of the active command document.
+  // Binds the model of the command document the sheet works for.
   void BindModel();
   QLabel* make_label(int id, const QString& text);
   QLineEdit* make_edit(int id);

@@ -1,27 +1,32 @@
 #include "sheets/doc_commands.h"
 
+#include <QFileInfo>
 #include <utility>
+
+#include "model/ui_services.h"
 
 namespace kvq::sheets {
 
 namespace {
-std::function<ActiveCommandFile()>& provider() {
-  static std::function<ActiveCommandFile()> p;
-  return p;
-}
 std::map<int, DocCommandFactory>& registry() {
   static std::map<int, DocCommandFactory> r;
   return r;
 }
 }  // namespace
 
-void SetActiveCommandFileProvider(std::function<ActiveCommandFile()> p) {
-  provider() = std::move(p);
+QString CommandFile::Folder() const {
+  if (path.isEmpty()) return {};
+  QString folder = QFileInfo(path).absolutePath();
+  if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+  return folder;
 }
 
-ActiveCommandFile ActiveCmdFile() { return provider() ? provider()() : ActiveCommandFile{}; }
-
-model::CKVQDef* ActiveModel() { return ActiveCmdFile().model; }
+QString CommandFile::Resolve(const QString& name) const {
+  QString n = name.trimmed();
+  n.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  if (n.isEmpty()) return n;
+  return QString::fromStdString(model::ResolveFileName(n.toStdString(), Folder().toStdString()));
+}
 
 void RegisterDocCommand(int command_id, DocCommandFactory factory) {
   registry()[command_id] = std::move(factory);

@@ -16,18 +16,20 @@ class CKVQDef;
 
 namespace kvq::sheets {
 
-// The active command document as the sheets see it.
-struct ActiveCommandFile {
-  model::CKVQDef* model = nullptr;  // null when no command document is active
-  QString path;                     // its full path
-};
+// The command document that runs a sheet or dialog, as the sheet sees it:
+// the document passes it in at every use.
+struct CommandFile {
+  model::CKVQDef* model = nullptr;  // null: no document (the sheet shows nothing)
+  QString path;                     // the command file's full path
 
-// The front end installs the lookup of the active command document.
-void SetActiveCommandFileProvider(std::function<ActiveCommandFile()> provider);
-// The active command document (GetActiveCmdDoc); model null when none.
-ActiveCommandFile ActiveCmdFile();
-// Its model, or null.
-model::CKVQDef* ActiveModel();
+  // The command file's folder, with a trailing "/"; empty without a path.
+  QString Folder() const;
+  // A file name as the command file gives it, as the local file system
+  // knows it: trimmed, "\" read as "/", a relative name taken in the
+  // command file's folder, and the one file whose name differs only in case
+  // when there is no exact one. Empty stays empty.
+  QString Resolve(const QString& name) const;
+};
 
 // A sheet or dialog opened by a command of the command document's menu. The
 // document keeps one object per command for its life (sheets keep their
@@ -35,10 +37,10 @@ model::CKVQDef* ActiveModel();
 class DocCommand {
  public:
   virtual ~DocCommand() = default;
-  // Shows the sheet or dialog modally.
-  virtual void Run(QWidget* owner) = 0;
-  // Whether the menu command is enabled now; the default: always.
-  virtual bool IsEnabled() const { return true; }
+  // Shows the sheet or dialog modally for the document `file`.
+  virtual void Run(QWidget* owner, const CommandFile& file) = 0;
+  // Whether the menu command is enabled now for `file`; the default: always.
+  virtual bool IsEnabled(const CommandFile&) const { return true; }
   // The document is closing: a sheet that keeps unsaved file edits asks
   // about them. False keeps the document open.
   virtual bool CanClose() { return true; }

@@ -296,7 +296,7 @@ bool CppEDEnterData::LoadRawData() {
     return true;
   }
   const QString name = Ctl<QLineEdit>(IDC_FILE_NAME)->text();
-  const QString path = ResolveDataPath(name);
+  const QString path = DocFile().Resolve(name);
   {
     QFile probe(path);
     if (!probe.open(QIODevice::ReadOnly)) {
@@ -332,7 +332,7 @@ void CppEDEnterData::OnOpen() {
   const auto& in = model_->cmdInput;
   int keys = 0;
   for (const std::string* key : {&in.strKFName, &in.strNFName, &in.strOFName})
-    if (SameFile(QString::fromStdString(*key), name)) ++keys;
+    if (SameFile(DocFile(), QString::fromStdString(*key), name)) ++keys;
   key_lines_ = keys * std::max(in.iNForm, 1) * records_;
   ShowRows();
   EnableEditing();
@@ -342,7 +342,7 @@ bool CppEDEnterData::OnSave() {
   grid::GridEndEdit(*grid_);
   const QString name = Ctl<QLineEdit>(IDC_FILE_NAME)->text();
   if (name.isEmpty() || HasRawData()) return false;
-  const QString path = ResolveDataPath(name);
+  const QString path = DocFile().Resolve(name);
   if (QFileInfo::exists(path) &&
       Message(this, QStringLiteral("File Already Exist"),
               QStringLiteral("Overwrite the file: \"%1\"?").arg(name), Icon::Question,

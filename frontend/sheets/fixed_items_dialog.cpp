@@ -13,7 +13,8 @@
 
 namespace kvq::sheets {
 
-CdlgFixedItems::CdlgFixedItems(QWidget* parent) : QDialog(parent) {
+CdlgFixedItems::CdlgFixedItems(const CommandFile& doc, QWidget* parent)
+    : QDialog(parent), file_(doc) {
   setWindowTitle(QStringLiteral("Assign Fixed Items"));
   auto* layout = new QVBoxLayout(this);
   tabs_ = AddTabBar(this, layout, IDC_TAB);
@@ -47,7 +48,7 @@ CdlgFixedItems::CdlgFixedItems(QWidget* parent) : QDialog(parent) {
 }
 
 bool CdlgFixedItems::OnInitDialog() {
-  def_ = ActiveModel();
+  def_ = file_.model;
   if (!def_) return false;
   const QSignalBlocker quiet(tabs_);
   while (tabs_->count() > 0) tabs_->removeTab(0);

@@ -11,6 +11,7 @@
 #include "grid/data_grid.h"
 #include "grid/grid_utils.h"
 #include "model/cmd_test.h"
+#include "sheets/doc_commands.h"
 
 class QTabBar;
 
@@ -27,9 +28,9 @@ class CdlgFixedItems : public QDialog {
   static constexpr int IDD = 149;
   static constexpr int IDC_TAB = 1266, IDC_GRID = 1295;
 
-  explicit CdlgFixedItems(QWidget* parent = nullptr);
+  explicit CdlgFixedItems(const CommandFile& file, QWidget* parent = nullptr);
 
-  // Binds to the active command document's model, builds the tabs and
+  // Binds to the command document's model, builds the tabs and
   // fills the grid of the remembered tab; false without a model.
   bool OnInitDialog();
   int DoModal();
@@ -48,6 +49,7 @@ class CdlgFixedItems : public QDialog {
   void set_state(int row, bool on);
   bool state(int row) const;
 
+  CommandFile file_;
   model::CKVQDef* def_ = nullptr;
   std::vector<model::CCmdTest> tests_, variants_;
   grid::TestTabTable table_;

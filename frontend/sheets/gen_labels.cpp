@@ -96,7 +96,7 @@ void CppGenLabel::BuildControls() {
 }
 
 bool CppGenLabel::OnInitDialog() {
-  def_ = ActiveModel();
+  def_ = DocModel();
   build_tabs();
   load();
   return true;

@@ -190,7 +190,7 @@ void CppIKItemKeys::LoadGrid() {
   int skip = 0;
   const QString name = QString::fromLatin1(GetKeyFileName());
   for (int earlier = 0; earlier < kind_; ++earlier)
-    if (SameFile(QString::fromLatin1(*sheets::KeyName(*model_, earlier)), name)) skip += a;
+    if (SameFile(DocFile(), QString::fromLatin1(*sheets::KeyName(*model_, earlier)), name)) skip += a;
   ReadKeyFile(skip, a);
   lines_.resize(static_cast<std::size_t>(a));
   ShowLines();
@@ -200,7 +200,7 @@ void CppIKItemKeys::ReadKeyFile(int skip, int n) {
   const std::string name = GetKeyFileName();
   if (name.empty()) return;
   RawLines read;
-  if (!read.read_file_part(this, ResolveDataPath(QString::fromLatin1(name)), skip, n)) return;
+  if (!read.read_file_part(this, DocFile().Resolve(QString::fromLatin1(name)), skip, n)) return;
   lines_ = read.to_vector();
 }
 
@@ -213,7 +213,7 @@ void CppIKItemKeys::OnChangeFileName() {
 void CppIKItemKeys::OnOpen() {
   grid::GridEndEdit(*grid_);
   TransferData(true);
-  const QString path = ResolveDataPath(Ctl<QLineEdit>(IDC_FILE_NAME)->text());
+  const QString path = DocFile().Resolve(Ctl<QLineEdit>(IDC_FILE_NAME)->text());
   QFile probe(path);
   if (!probe.open(QIODevice::ReadOnly)) {
     platform::ReportFileException(this,
@@ -239,7 +239,7 @@ bool CppIKItemKeys::CheckFileConflict() {
     if (o.kind == kind_) continue;
     const std::string& other =
         o.kind < 0 ? model_->cmdGlobal.strDFName : *sheets::KeyName(*model_, o.kind);
-    if (!SameFile(name, QString::fromLatin1(other))) continue;
+    if (!SameFile(DocFile(), name, QString::fromLatin1(other))) continue;
     Message(this, QStringLiteral("File Name Conflict"),
             QStringLiteral("File \"%1\" is also used to store %2.\n\nPlease save the %3 in a "
                            "seperate file.")
@@ -260,7 +260,7 @@ bool CppIKItemKeys::OnSave() {
     edit->setFocus();
     return false;
   }
-  const QString path = ResolveDataPath(name);
+  const QString path = DocFile().Resolve(name);
   if (QFileInfo::exists(path) &&
       Message(this, QStringLiteral("File Already Exist"),
               QStringLiteral("Overwrite the file: \"%1\"?").arg(name), Icon::Question,

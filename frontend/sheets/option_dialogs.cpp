@@ -48,7 +48,8 @@ void ReseedSeedNumbers() {
 
 // ---------------------------------------------------------------------------
 
-COptionsDialog::COptionsDialog(const QString& caption, QWidget* parent) : QDialog(parent) {
+COptionsDialog::COptionsDialog(const CommandFile& doc, const QString& caption, QWidget* parent)
+    : QDialog(parent), file_(doc) {
   setWindowTitle(caption);
   new QGridLayout(this);
 }
@@ -88,11 +89,10 @@ void COptionsDialog::add_ok_cancel() {
 }
 
 bool COptionsDialog::bind() {
-  const ActiveCommandFile active = ActiveCmdFile();
-  def_ = active.model;
-  const QFileInfo info(active.path);
+  def_ = file_.model;
+  const QFileInfo info(file_.path);
   name_ = info.completeBaseName();
-  folder_ = active.path.isEmpty() ? QString() : info.absolutePath();
+  folder_ = file_.path.isEmpty() ? QString() : info.absolutePath();
   return def_ != nullptr;
 }
 
@@ -113,8 +113,8 @@ bool COptionsDialog::refuse(int edit_id, const QString& title, const QString& te
 // ---------------------------------------------------------------------------
 // Calibration Options
 
-CdlgCalibOptions::CdlgCalibOptions(QWidget* parent)
-    : COptionsDialog(QStringLiteral("Calibration Options"), parent) {
+CdlgCalibOptions::CdlgCalibOptions(const CommandFile& doc, QWidget* parent)
+    : COptionsDialog(doc, QStringLiteral("Calibration Options"), parent) {
   auto* grid = static_cast<QGridLayout*>(layout());
   grid->addWidget(add_check(IDC_NOADJUST,
                             QStringLiteral("Do &Not Adjust Latent Distribution to Mean = 0 and "
@@ -148,8 +148,8 @@ bool CdlgCalibOptions::PressOK() {
 // ---------------------------------------------------------------------------
 // Data Options
 
-CdlgDataOptions::CdlgDataOptions(QWidget* parent)
-    : COptionsDialog(QStringLiteral("Data Options"), parent) {
+CdlgDataOptions::CdlgDataOptions(const CommandFile& doc, QWidget* parent)
+    : COptionsDialog(doc, QStringLiteral("Data Options"), parent) {
   auto* grid = static_cast<QGridLayout*>(layout());
   QCheckBox* master = add_check(
       IDC_MASTER, QStringLiteral("&Item Analysis and/or Scoring from Saved Master File Name:"));
@@ -296,8 +296,8 @@ bool CdlgDataOptions::PressOK() {
 // ---------------------------------------------------------------------------
 // Score Options
 
-CdlgScoreOptions::CdlgScoreOptions(QWidget* parent)
-    : COptionsDialog(QStringLiteral("Score Options"), parent) {
+CdlgScoreOptions::CdlgScoreOptions(const CommandFile& doc, QWidget* parent)
+    : COptionsDialog(doc, QStringLiteral("Score Options"), parent) {
   auto* grid = static_cast<QGridLayout*>(layout());
   grid->addWidget(add_check(IDC_MOMENTS, QStringLiteral("&Show First Four Moments of Scores and "
                                                         "Latent Distribution")),

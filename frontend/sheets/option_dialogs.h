@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QString>
+#include "sheets/doc_commands.h"
 
 class QAbstractButton;
 class QCheckBox;
@@ -32,7 +33,7 @@ class COptionsDialog : public QDialog {
   QLineEdit* Edit(int id) const;
 
  protected:
-  COptionsDialog(const QString& caption, QWidget* parent);
+  COptionsDialog(const CommandFile& file, const QString& caption, QWidget* parent);
   bool bind();
   QCheckBox* add_check(int id, const QString& text);
   QLineEdit* add_edit(int id);
@@ -41,6 +42,7 @@ class COptionsDialog : public QDialog {
   bool refuse(int edit_id, const QString& title, const QString& text);
   void add_ok_cancel();
 
+  CommandFile file_;
   model::CKVQDef* def_ = nullptr;
   QString name_;    // the command file's name without extension
   QString folder_;  // its folder
@@ -53,7 +55,7 @@ class CdlgCalibOptions : public COptionsDialog {
   static constexpr int IDD = 152;
   static constexpr int IDC_NOADJUST = 1040, IDC_FIXED = 1041, IDC_GROUPPLOTS = 1042,
                        IDC_RASCH = 1043;
-  explicit CdlgCalibOptions(QWidget* parent = nullptr);
+  explicit CdlgCalibOptions(const CommandFile& file, QWidget* parent = nullptr);
   bool OnInitDialog() override;
   bool PressOK() override;
 };
@@ -67,7 +69,7 @@ class CdlgDataOptions : public COptionsDialog {
                        IDC_SEED_GIVEN = 1012, IDC_SEED = 1006, IDC_ANY_SEED = 1015,
                        IDC_ACCEL_LABEL = 1009, IDC_ACCEL = 1008, IDC_ACCEL_DEFAULT = 1013,
                        IDC_NFULL_LABEL = 1011, IDC_NFULL = 1010, IDC_NFULL_DEFAULT = 1014;
-  explicit CdlgDataOptions(QWidget* parent = nullptr);
+  explicit CdlgDataOptions(const CommandFile& file, QWidget* parent = nullptr);
   bool OnInitDialog() override;
   bool PressOK() override;
 
@@ -84,7 +86,7 @@ class CdlgScoreOptions : public COptionsDialog {
                        IDC_COUNT = 1290, IDC_SPIN = 1048, IDC_FILE_LABEL = 1052, IDC_FILE = 1046,
                        IDC_BROWSE = 1061;
   static constexpr int kMinItems = 2, kMaxItems = 32767;
-  explicit CdlgScoreOptions(QWidget* parent = nullptr);
+  explicit CdlgScoreOptions(const CommandFile& file, QWidget* parent = nullptr);
   bool OnInitDialog() override;
   bool PressOK() override;
   // Leaving the item count edit: a count below 2 is reported and becomes 2.

@@ -1,6 +1,7 @@
 // Small helpers the Setup and Technical pages share: reading numbers from
 // their edits with the standard refusal boxes, showing reals in the grids'
-// formats, controls named by their ids, and the model of the active document.
+// formats, controls named by their ids, and the model of the document that
+// shows them.
 #pragma once
 
 #include <QString>

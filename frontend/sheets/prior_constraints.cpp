@@ -17,24 +17,22 @@ namespace kvq::sheets {
 namespace {
 
 struct PriorCheck {
-  const char* title;
+  const char* title;  // null: any value (the calibration takes any mean of the threshold prior)
   const char* text;
-  bool zero_ok;
 };
 
-// Columns 1 to 6 in order.
+// Columns 1 to 6 in order; each checked value must be greater than 0.0.
 const PriorCheck kChecks[] = {
-    {"Invalid Means Value For The Item Slope", "The means value for the slope must be greater than 0.0.\n", false},
+    {"Invalid Means Value For The Item Slope", "The means value for the slope must be greater than 0.0.\n"},
     {"Invalid S.D. Value For The Item Slope",
-     "The standard deviation value for the slope must be greater than 0.0.\n", false},
-    {"Invalid Means Value For The Item Threshold",
-     "The means value for the threshold must be greater than 0.0.\n", true},
+     "The standard deviation value for the slope must be greater than 0.0.\n"},
+    {nullptr, nullptr},
     {"Invalid S.D. Value For The Item Threshold",
-     "The standard deviation value for the threshold must be greater than 0.0.\n", false},
+     "The standard deviation value for the threshold must be greater than 0.0.\n"},
     {"Invalid Alpha Parameter For The Asymptote",
-     "The Alpah parameter for the asymptote must be greater than 0.0.\n", false},
+     "The Alpah parameter for the asymptote must be greater than 0.0.\n"},
     {"Invalid Beta Parameter For The Asymptote",
-     "The Beta Parameter for the asymptote must be greater than 0.0.\n", false},
+     "The Beta Parameter for the asymptote must be greater than 0.0.\n"},
 };
 
 // The vector of a value column (1 to 6).
@@ -89,13 +87,15 @@ void CppPCStandard::SetModeBounds(int column, QString& prompt, double& lo, doubl
                                        "the mean of the threshold prior", "the S.D. of the threshold prior",
                                        "the alpha parameter of the asymptote prior",
                                        "the beta parameter of the asymptote prior"};
-  const bool zero_ok = column == 3;
-  prompt = QStringLiteral("Please enter a value for %1.\n(must be %2)")
-               .arg(QString::fromLatin1(kNames[std::clamp(column, 1, 6)]),
-                    zero_ok ? QStringLiteral("at least 0.0") : QStringLiteral("greater than 0.0"));
+  const QString name = QString::fromLatin1(kNames[std::clamp(column, 1, 6)]);
+  if (!kChecks[std::clamp(column, 1, 6) - 1].title) {
+    prompt = QStringLiteral("Please enter a value for %1.").arg(name);
+    return;
+  }
+  prompt = QStringLiteral("Please enter a value for %1.\n(must be greater than 0.0)").arg(name);
   // The dialog's limit is inclusive: the smallest positive number stands
   // for "greater than 0.0".
-  lo = zero_ok ? 0.0 : static_cast<double>(std::numeric_limits<float>::min());
+  lo = static_cast<double>(std::numeric_limits<float>::min());
 }
 
 void CppPCStandard::build_tabs() {
@@ -109,7 +109,7 @@ void CppPCStandard::build_tabs() {
 }
 
 bool CppPCStandard::OnInitDialog() {
-  def_ = ActiveModel();
+  def_ = DocModel();
   shown_tab_ = -1;
   build_tabs();
   EnableValueButtons();
@@ -143,10 +143,10 @@ void CppPCStandard::FillGrid() {
     const bool variant = i >= n;
     const int item = variant ? def_->GetVariantTestItem(t, i - n) : def_->GetTestItem(t, i);
     QStringList row{Q(model::CKVQDef::GetAtCopy(def_->cmdItems.arrINames, item - 1))};
-    for (int c = 1; c <= 6; ++c) {
-      const bool shown = !variant || c == 3 || c == 4;
-      row << FormatFour(shown ? model::GetChecked(column_vector(p, c), i, DefaultColumnValue(c, def_->cmdInput.iNAlt)) : 0.0f);
-    }
+    // A variant item's slope and asymptote priors are not edited here, but
+    // the calibration applies them: they show what it will use.
+    for (int c = 1; c <= 6; ++c)
+      row << FormatFour(model::GetChecked(column_vector(p, c), i, DefaultColumnValue(c, def_->cmdInput.iNAlt)));
     grid->AppendRow(row);
     if (variant)
       for (int c : {0, 1, 2, 5, 6}) grid->SetCellLocked(i, c);
@@ -184,7 +184,7 @@ bool CppPCStandard::ValidateCurSel(int tab) {
       if (i >= static_cast<int>(vec.size())) continue;
       const float value = vec[static_cast<std::size_t>(i)];
       const PriorCheck& k = kChecks[c - 1];
-      if (k.zero_ok ? value >= 0.0f : value > 0.0f) continue;
+      if (!k.title || value > 0.0f) continue;
       SetTabQuietly(tabs, tab, filling_);
       shown_tab_ = tab;
       FillGrid();

@@ -34,6 +34,8 @@ bool CPropertyPage::Create() {
   return true;
 }
 
+const CommandFile& CPropertyPage::DocFile() const { return sheet_ ? sheet_->DocFile() : file_; }
+
 void CPropertyPage::SetModified(bool changed) {
   modified_ = changed;
   if (sheet_) sheet_->refresh_apply();

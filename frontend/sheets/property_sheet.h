@@ -9,6 +9,8 @@
 #include <QString>
 #include <vector>
 
+#include "sheets/doc_commands.h"
+
 class QTabBar;
 class QStackedWidget;
 class QPushButton;
@@ -27,6 +29,11 @@ class CPropertyPage : public QWidget {
   int TemplateId() const { return template_id_; }
   QString Caption() const { return caption_; }
   CPropertySheet* Sheet() const { return sheet_; }
+  // The command document whose sheet shows the page; a page shown on its
+  // own takes the one given to SetCommandFile.
+  const CommandFile& DocFile() const;
+  void SetCommandFile(const CommandFile& file) { file_ = file; }
+  model::CKVQDef* DocModel() const { return DocFile().model; }
 
   // True once the page was created in the current showing of its sheet.
   bool IsCreated() const { return created_; }
@@ -58,6 +65,7 @@ class CPropertyPage : public QWidget {
   int template_id_;
   QString caption_;
   CPropertySheet* sheet_ = nullptr;
+  CommandFile file_;
   bool built_ = false;
   bool created_ = false;
   bool modified_ = false;
@@ -86,6 +94,11 @@ class CPropertySheet : public QDialog {
 
   unsigned& HeaderFlags() { return flags_; }
 
+  // The command document the sheet works for: its pages bind to its model
+  // and take relative file names in its folder. Set before each showing.
+  void SetCommandFile(const CommandFile& file) { file_ = file; }
+  const CommandFile& DocFile() const { return file_; }
+
   // Shows the sheet modally from its first page and returns the result.
   int DoModal();
 
@@ -110,6 +123,7 @@ class CPropertySheet : public QDialog {
   void refresh_apply();
 
   std::vector<CPropertyPage*> pages_;
+  CommandFile file_;
   int active_ = -1;
   unsigned flags_ = 0;
   QTabBar* tabs_;

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "model/ui_services.h"
 #include "platform/file_services.h"
 #include "sheets/doc_commands.h"
 
@@ -210,20 +209,9 @@ bool RawLines::write_file(QWidget* owner, const QString& path) const {
   return true;
 }
 
-QString ResolveDataPath(const QString& name) {
-  QString n = name.trimmed();
-  n.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  if (n.isEmpty()) return n;
-  if (QFileInfo(n).isRelative()) {
-    const QString doc = ActiveCmdFile().path;
-    if (!doc.isEmpty()) n = QFileInfo(doc).absolutePath() + QLatin1Char('/') + n;
-  }
-  return QString::fromStdString(model::ResolveFileName(n.toStdString()));
-}
-
-bool SameFile(const QString& a, const QString& b) {
+bool SameFile(const CommandFile& file, const QString& a, const QString& b) {
   if (a.trimmed().isEmpty() || b.trimmed().isEmpty()) return false;
-  const QString pa = ResolveDataPath(a), pb = ResolveDataPath(b);
+  const QString pa = file.Resolve(a), pb = file.Resolve(b);
   if (QFileInfo::exists(pa) && QFileInfo::exists(pb))
     return platform::IsSamePath(fs_path(pa), fs_path(pb));
   return QFileInfo(pa).absoluteFilePath() == QFileInfo(pb).absoluteFilePath();

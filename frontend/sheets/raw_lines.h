@@ -64,11 +64,10 @@ class RawLines {
   std::uint32_t own_slot(std::string text);
 };
 
-// The text of a file named in a page: relative names are taken in the
-// command file's folder.
-QString ResolveDataPath(const QString& name);
-// Both names name the same file (full paths compared); false when either is
-// blank.
-bool SameFile(const QString& a, const QString& b);
+struct CommandFile;
+
+// Both names of the command file `file` name the same file (full paths
+// compared); false when either is blank.
+bool SameFile(const CommandFile& file, const QString& a, const QString& b);
 
 }  // namespace kvq::sheets

@@ -34,7 +34,8 @@ const int CdlgSaveOutput::kCheckIds[kEntries] = {1026, 1027, 1028, 1029, 1030, 1
 const int CdlgSaveOutput::kEditIds[kEntries] = {1290, 1291, 1038, 1039, 1040, 1041,
                                                 1042, 1043, 1044, 1045, 1046, 1047};
 
-CdlgSaveOutput::CdlgSaveOutput(QWidget* parent) : QDialog(parent) {
+CdlgSaveOutput::CdlgSaveOutput(const CommandFile& doc, QWidget* parent)
+    : QDialog(parent), file_(doc) {
   setWindowTitle(QStringLiteral("Save Output To File"));
   auto* grid = new QGridLayout(this);
   for (int i = 0; i < kEntries; ++i) {
@@ -58,10 +59,9 @@ QString CdlgSaveOutput::DefaultName(int entry) const {
 }
 
 bool CdlgSaveOutput::OnInitDialog() {
-  const ActiveCommandFile active = ActiveCmdFile();
-  def_ = active.model;
+  def_ = file_.model;
   if (!def_) return false;
-  name_ = QFileInfo(active.path).completeBaseName();
+  name_ = QFileInfo(file_.path).completeBaseName();
   save_ = def_->cmdSave;
   for (int i = 0; i < kEntries; ++i) {
     if (save_.arrName[i].empty()) save_.arrName[i] = DefaultName(i).toStdString();

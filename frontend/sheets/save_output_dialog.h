@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include "model/cmd_setup.h"
+#include "sheets/doc_commands.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -26,7 +27,7 @@ class CdlgSaveOutput : public QDialog {
   static const int kCheckIds[kEntries];
   static const int kEditIds[kEntries];
 
-  explicit CdlgSaveOutput(QWidget* parent = nullptr);
+  explicit CdlgSaveOutput(const CommandFile& file, QWidget* parent = nullptr);
 
   bool OnInitDialog();
   int DoModal();
@@ -40,6 +41,7 @@ class CdlgSaveOutput : public QDialog {
 
  private:
   void read_controls();
+  CommandFile file_;
   model::CKVQDef* def_ = nullptr;
   QString name_;
   model::CCmdSave save_;

@@ -55,7 +55,7 @@ void CppSPNormal::BuildControls() {
 }
 
 bool CppSPNormal::OnInitDialog() {
-  def_ = ActiveModel();
+  def_ = DocModel();
   if (!def_) return true;
   const bool groups = def_->cmdInput.iNGroup > 1;
   const bool tests = def_->cmdGlobal.iNTest > 1;
@@ -179,7 +179,7 @@ void CppSPUserSupplied::BuildControls() {
 }
 
 bool CppSPUserSupplied::OnInitDialog() {
-  def_ = ActiveModel();
+  def_ = DocModel();
   shown_tab_ = -1;
   show_points();
   build_tabs();

@@ -19,9 +19,10 @@ namespace {
 template <class Sheet>
 class SheetCommand : public DocCommand {
  public:
-  void Run(QWidget*) override {
+  void Run(QWidget*, const CommandFile& file) override {
     if (!sheet_) sheet_ = std::make_unique<Sheet>();
     sheet_->HeaderFlags() |= CPropertySheet::PSH_NOAPPLYNOW;
+    sheet_->SetCommandFile(file);
     sheet_->DoModal();
   }
 

@@ -117,7 +117,7 @@ void CppGenJobDescription::BuildControls() {
 
 bool CppGenJobDescription::OnInitDialog() {
   initialised_ = false;
-  def_ = ActiveModel();
+  def_ = DocModel();
   load();
   initialised_ = true;
   return true;
@@ -263,7 +263,7 @@ void CppGenModel::BuildControls() {
 }
 
 bool CppGenModel::OnInitDialog() {
-  def_ = ActiveModel();
+  def_ = DocModel();
   if (!def_) return true;
   SetCheckedIndex(nparm, def_->cmdGlobal.iNParm - 1);
   SetCheckedIndex(metric, def_->cmdGlobal.iLogistic ? 1 : 0);
@@ -318,7 +318,7 @@ void CppGenResponse::BuildControls() {
 }
 
 bool CppGenResponse::OnInitDialog() {
-  def_ = ActiveModel();
+  def_ = DocModel();
   load();
   if (def_) codes->setMaxLength(std::max(def_->cmdInput.iNAlt, 1));
   return true;

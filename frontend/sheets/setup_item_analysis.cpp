@@ -87,7 +87,7 @@ void CppIASubTests::OnGridContextMenu(const QPoint& global) {
 }
 
 bool CppIASubTests::OnInitDialog() {
-  def_ = ActiveModel();
+  def_ = DocModel();
   load();
   return true;
 }
@@ -186,7 +186,7 @@ void CppIAItems::BuildControls() {
 }
 
 bool CppIAItems::OnInitDialog() {
-  def_ = ActiveModel();
+  def_ = DocModel();
   commands->UpdateButtons();
   if (kind_ == 0) load();
   return true;
@@ -376,7 +376,7 @@ void CppIAAdvance::BuildControls() {
 }
 
 bool CppIAAdvance::OnInitDialog() {
-  def_ = ActiveModel();
+  def_ = DocModel();
   if (!def_) return true;
   const int nparm = def_->cmdGlobal.iNParm;
   tprior->setEnabled(nparm >= 1);
@@ -446,7 +446,7 @@ CpsSetupIA::~CpsSetupIA() { RemoveAllPages(); }
 
 void CpsSetupIA::AddPages() {
   RemoveAllPages();
-  const model::CKVQDef* def = ActiveModel();
+  const model::CKVQDef* def = DocFile().model;
   AddPage(&subtests);
   AddPage(&subtest_items);
   if (def && def->cmdInput.iNForm > 1) AddPage(&form_items);

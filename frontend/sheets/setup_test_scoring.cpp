@@ -82,7 +82,7 @@ void CppTSGeneral::BuildControls() {
 }
 
 bool CppTSGeneral::OnInitDialog() {
-  def_ = ActiveModel();
+  def_ = DocModel();
   load();
   enable_import();
   enable_latent();
@@ -168,7 +168,7 @@ bool CppTSGeneral::check_file() {
     file->setFocus();
     return false;
   }
-  if (!platform::FileExists(model::ResolveFileName(S(name)))) {
+  if (!platform::FileExists(S(DocFile().Resolve(name)))) {
     Message(this, QStringLiteral("File Does Not Exist"),
             QStringLiteral("The following item-paramter file does not exist:\n  \"%1\"").arg(name),
             Icon::Warning);
@@ -235,7 +235,7 @@ void CppTSRescaling::BuildControls() {
 }
 
 bool CppTSRescaling::OnInitDialog() {
-  def_ = ActiveModel();
+  def_ = DocModel();
   load();
   return true;
 }

@@ -75,7 +75,7 @@ void CppSVImport::BuildControls() {
 }
 
 bool CppSVImport::OnInitDialog() {
-  def_ = ActiveModel();
+  def_ = DocModel();
   load();
   enable();
   return true;
@@ -148,12 +148,14 @@ void CppSVImport::OnSource() {
 }
 
 void CppSVImport::OnBrowse() {
-  const bool saved = CheckedIndex(source) == 0;
-  const QString path = OpenFileName(
-      this,
-      {saved ? QStringLiteral("Score Parameter File (*.SCO)") : QStringLiteral("User Parameter File (*.PRM)"),
-       QStringLiteral("All Files (*.*)")},
-      true);
+  // A saved item parameter file is most often the job's own (>SAVE PARm,
+  // .PAR); the other kinds stay a choice away.
+  const QStringList filters =
+      CheckedIndex(source) == 0
+          ? QStringList{QStringLiteral("Item Parameter File (*.PAR)"), QStringLiteral("Score Parameter File (*.SCO)"),
+                        QStringLiteral("All Files (*.*)")}
+          : QStringList{QStringLiteral("User Parameter File (*.PRM)"), QStringLiteral("All Files (*.*)")};
+  const QString path = OpenFileName(this, filters, true);
   if (!path.isEmpty()) file->setText(path);
 }
 
@@ -176,7 +178,7 @@ bool CppSVImport::check_file() {
     }
     return false;
   }
-  if (!platform::FileExists(model::ResolveFileName(S(name)))) {
+  if (!platform::FileExists(S(DocFile().Resolve(name)))) {
     const Answer a = Message(
         this, QStringLiteral("File Does Not Exist"),
         QStringLiteral("The following item-paramter file does not exist:\n  \"%1\"\n\nDo you want to "
@@ -236,7 +238,7 @@ void CppSVItems::build_tabs() {
 }
 
 bool CppSVItems::OnInitDialog() {
-  def_ = ActiveModel();
+  def_ = DocModel();
   shown_tab_ = -1;
   build_tabs();
   show_file_label();
@@ -484,7 +486,7 @@ void CppSVItems::OnReadData() {
   if (!def_) return;
   grid->EndEdit();
   StoreTab();
-  const std::string path = S(file_name_);
+  const std::string path = S(DocFile().Resolve(file_name_));
   table_.Clear();
   // A file that cannot be read whole gives nothing: no value is applied from
   // a short or failed read.
@@ -493,7 +495,7 @@ void CppSVItems::OnReadData() {
   } else if (file_kind_ == 2) {
     if (table_.ReadUserFile(path)) {
       ApplyUserParamFile(table_, main_, variant_);
-    } else if (platform::FileExists(model::ResolveFileName(path))) {
+    } else if (platform::FileExists(path)) {
       Message(this, QStringLiteral("Error In User Parameter File"),
               QStringLiteral("The user parameter file\n  \"%1\"\nends before all its items could be "
                              "read.\nNo value was taken from it.")
@@ -521,7 +523,7 @@ bool CppSVItems::OnSaveAsUserData() {
       return false;
     }
   }
-  const std::filesystem::path doc = ActiveCmdFile().path.toStdString();
+  const std::filesystem::path doc = DocFile().path.toStdString();
   const QString path = SaveFileName(this, QString::fromStdString(doc.stem().string()),
                                     {QStringLiteral("User Parameter File (*.PRM)"), QStringLiteral("All Files (*.*)")},
                                     QStringLiteral("PRM"));

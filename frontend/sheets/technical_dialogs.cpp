@@ -18,8 +18,8 @@ namespace {
 template <class Dialog>
 class OneUseDialog : public DocCommand {
  public:
-  void Run(QWidget*) override {
-    Dialog dialog;
+  void Run(QWidget*, const CommandFile& file) override {
+    Dialog dialog(file);
     dialog.DoModal();
   }
 };
@@ -28,19 +28,21 @@ class OneUseDialog : public DocCommand {
 // decides which one a use shows.
 class CalibPriorCommand : public DocCommand {
  public:
-  void Run(QWidget*) override {
-    const model::CKVQDef* def = ActiveModel();
-    if (!def) return;
-    if (UseTabbedCalibPrior(*def)) {
-      if (!tabbed_) tabbed_ = std::make_unique<CdlgTechCalibPriorTab>();
-      tabbed_->DoModal();
+  void Run(QWidget*, const CommandFile& file) override {
+    if (!file.model) return;
+    CCalibPriorBase* dialog = nullptr;
+    if (UseTabbedCalibPrior(*file.model)) {
+      if (!tabbed_) tabbed_ = std::make_unique<CdlgTechCalibPriorTab>(file);
+      dialog = tabbed_.get();
     } else {
-      if (!plain_) plain_ = std::make_unique<CdlgTechCalibPrior>();
-      plain_->DoModal();
+      if (!plain_) plain_ = std::make_unique<CdlgTechCalibPrior>(file);
+      dialog = plain_.get();
     }
+    dialog->SetCommandFile(file);
+    dialog->DoModal();
   }
-  bool IsEnabled() const override {
-    const model::CKVQDef* def = ActiveModel();
+  bool IsEnabled(const CommandFile& file) const override {
+    const model::CKVQDef* def = file.model;
     return def && (def->cmdCalib.iIDist == 1 || def->cmdCalib.iIDist == 2);
   }
 

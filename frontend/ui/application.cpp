@@ -70,18 +70,9 @@ CKVQWinApp::CKVQWinApp() {
   CZQEditCtrl::SetProfile(&settings_.File());
   previous_dialog_runner_ = CZQEditCtrl::DialogRunner();
   CZQEditCtrl::DialogRunner() = [](QDialog& dialog) { return sheets::RunModal(dialog); };
-  sheets::SetActiveCommandFileProvider([] {
-    sheets::ActiveCommandFile active;
-    if (CKVQCmdDoc* doc = GetActiveCmdDoc()) {
-      active.model = &doc->Model();
-      active.path = doc->GetPathName();
-    }
-    return active;
-  });
 }
 
 CKVQWinApp::~CKVQWinApp() {
-  sheets::SetActiveCommandFileProvider({});
   model::SetMessageSink(previous_sink_);
   shutting_down_ = true;
   delete frame_;

@@ -196,7 +196,7 @@ void CKVQCmdDoc::OnDocCommand(int command_id) {
     if (it == registry.end()) return;
     command = it->second();
   }
-  if (command) command->Run(main_window());
+  if (command) command->Run(main_window(), sheets::CommandFile{&def_, GetPathName()});
 }
 
 void CKVQCmdDoc::OnWorkspace() {
@@ -216,12 +216,12 @@ bool CKVQCmdDoc::SaveModified() {
 }
 
 void CKVQCmdDoc::OnRunBuildSyntax() {
-  model::SetBaseFolder(folder_.toStdString());
+  def_.SetFolder(folder_.toStdString());
   // The raw data kept in the command file go to the data file it names:
   // an existing file is replaced only when the user agrees.
   const std::string& dfname = def_.cmdGlobal.strDFName;
   if (!def_.listRawData.empty() && !dfname.empty() &&
-      QFileInfo(QString::fromStdString(model::ResolveFileName(dfname))).isFile() &&
+      QFileInfo(QString::fromStdString(model::ResolveFileName(dfname, def_.Folder()))).isFile() &&
       sheets::Message(main_window(), QStringLiteral("File Already Exist"),
                       QStringLiteral("%1 already exist,\nDo you want to replace it?")
                           .arg(QString::fromStdString(dfname)),

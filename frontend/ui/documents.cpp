@@ -233,7 +233,7 @@ void CKVQCmdDoc::Serialize(Archive& ar) {
 void CKVQCmdDoc::ParseEditorText() {
   if (!GetView()) return;
   text_ = GetView()->GetWindowText();
-  model::SetBaseFolder(folder_.toStdString());
+  def_.SetFolder(folder_.toStdString());
   def_.Parse(text_.toStdString());
 }
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "common/irt.h"
+#include "two/calib_data.h"
 
 namespace kvq::common {
 class Report;
@@ -94,23 +95,6 @@ struct CalibOptions {
 // variable KVQ_THREADS when it holds a whole number from 1 to 256, else the
 // processor count, at most 8 (1 when it is not known).
 int calibration_threads();
-
-// The calibration data of a subtest held in memory: one row per examinee in
-// file order, the tried and right values of the subtest's nitt items (main
-// items first, then variant items) in 4-byte reals, items contiguous.
-struct CalibData {
-  int nitems = 0;
-  std::vector<int> group;        // 1-based
-  std::vector<float> weight;     // case weight
-  std::vector<float> post_mean;  // external posterior mean (when used)
-  std::vector<float> post_sd;    // external posterior S.D. (when used)
-  std::vector<float> tried;      // n x nitems
-  std::vector<float> right;      // n x nitems; -1 or less: omitted
-
-  int count() const { return static_cast<int>(group.size()); }
-  // Appends one examinee; `t` and `r` hold nitems values each.
-  void add(int g, float w, std::span<const float> t, std::span<const float> r);
-};
 
 // The item estimate record that the M-step and the Newton step leave for the
 // parameter print, one per calibrated item, in item order.

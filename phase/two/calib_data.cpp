@@ -27,14 +27,14 @@ void put_scratch_head(RunContext& cx, int unit, std::string_view name, std::int3
 // Records a and b of one examinee; `items` of the tried values, then as many
 // right values.
 void put_scratch_examinee(RunContext& cx, int unit, const SubtestExaminee& e, std::int32_t g,
-                          std::span<const float> values, float tt, float tr, std::size_t items) {
+                          std::span<const float> values, float tt, float tr, std::span<const float> tried,
+                          std::span<const float> right, std::size_t items) {
   cx.units.write(unit, [&](RecordOut& o) {
     for (char ch : e.id) o.chars(std::string_view(&ch, 1), 4);
     o.i4(g).r4(e.weight).r4s(values).r4(tt).r4(tr);
   });
   cx.units.write(unit, [&](RecordOut& o) {
-    o.r4s(std::span<const float>(e.tried).first(items))
-        .r4s(std::span<const float>(e.right).first(items));
+    o.r4s(tried.first(items)).r4s(right.first(items));
   });
 }
 
@@ -90,6 +90,9 @@ void RDDATA(RunContext& cx, Subtest& st) {
   const std::size_t t = static_cast<std::size_t>(st.KTEST - 1);
   const std::size_t nitt = static_cast<std::size_t>(st.NITT);
   st.examinees.clear();
+  st.responses = CalibData{};
+  st.responses.nitems = st.NITT;
+  std::vector<float> tried(nitt), right(nitt);
   Examinee e;
   std::int64_t seq = 0, skipped = 0;
   while (seq < kMaxExaminees) {
@@ -124,23 +127,26 @@ void RDDATA(RunContext& cx, Subtest& st) {
       s.vtest_tried = e.test_tried[t + 1];
       s.vtest_right = e.test_right[t + 1];
     }
-    s.tried.reserve(nitt);
-    s.right.reserve(nitt);
     for (std::int32_t i = 1; i <= st.NITT; ++i) {
       const std::size_t p = static_cast<std::size_t>(st.place(i) - 1);
-      s.tried.push_back(e.tried[p]);
-      s.right.push_back(e.right[p]);
+      tried[static_cast<std::size_t>(i - 1)] = e.tried[p];
+      right[static_cast<std::size_t>(i - 1)] = e.right[p];
     }
     std::vector<float> values{s.value};
     if (rp.EXTPOST) values.push_back(s.post_sd);
-    put_scratch_examinee(cx, kT02, s, g, values, s.test_tried, s.test_right,
+    put_scratch_examinee(cx, kT02, s, g, values, s.test_tried, s.test_right, tried, right,
                          static_cast<std::size_t>(st.KITM));
     if (variant) {
       // With external posteriors the variant record carries the posterior
       // mean and S.D. as the main test's does.
       std::vector<float> vv{s.vvalue};
       if (rp.EXTPOST) vv.push_back(e.post_sd[t + 1]);
-      put_scratch_examinee(cx, kT88, s, vg, vv, s.vtest_tried, s.vtest_right, nitt);
+      put_scratch_examinee(cx, kT88, s, vg, vv, s.vtest_tried, s.vtest_right, tried, right, nitt);
+    }
+    st.responses.add(g, s.weight, tried, right);
+    if (rp.EXTPOST) {
+      st.responses.post_mean.push_back(s.value);
+      st.responses.post_sd.push_back(s.post_sd);
     }
     st.examinees.push_back(std::move(s));
   }
@@ -160,14 +166,18 @@ bool CHKOMT(RunContext& cx, Subtest& st) {
   std::vector<double> tried(nitt * static_cast<std::size_t>(ngroup), 0.0), right(tried.size(), 0.0);
   st.IFSUBJ.assign(static_cast<std::size_t>(ngroup), 0);
   st.NSUBJ = 0;
-  for (const SubtestExaminee& e : st.examinees) {
+  const CalibData& d = st.responses;
+  for (std::size_t x = 0; x < st.examinees.size(); ++x) {
+    const SubtestExaminee& e = st.examinees[x];
     ++st.NSUBJ;
     ++st.IFSUBJ[static_cast<std::size_t>(e.group - 1)];
     for (std::size_t i = 0; i < nitt; ++i) {
       const std::int32_t g = static_cast<std::int32_t>(i) < st.KITM ? e.group : e.vgroup;
       const std::size_t at = i * static_cast<std::size_t>(ngroup) + static_cast<std::size_t>(g - 1);
-      tried[at] += e.tried[i];
-      right[at] += std::max(e.right[i], 0.0f);
+      float t, r;
+      d.values(static_cast<int>(x), static_cast<int>(i), t, r);
+      tried[at] += t;
+      right[at] += std::max(r, 0.0f);
     }
   }
 

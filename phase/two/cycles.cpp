@@ -13,13 +13,6 @@ namespace kvq::p2 {
 
 int calibration_threads() { return common::thread_count({"KVQ_THREADS"}, 8); }
 
-void CalibData::add(int g, float w, std::span<const float> t, std::span<const float> r) {
-  group.push_back(g);
-  weight.push_back(w);
-  tried.insert(tried.end(), t.begin(), t.begin() + nitems);
-  right.insert(right.end(), r.begin(), r.begin() + nitems);
-}
-
 void CalibProblem::resize() {
   const auto ni = static_cast<std::size_t>(nitt);
   const auto ng = static_cast<std::size_t>(ngroup);
@@ -104,7 +97,6 @@ Engine::Engine(const CalibOptions& o, CalibProblem& p, CalibObserver& b, common:
   kr.assign(ni, 0.0f);
   lk.assign(nq, 0.0);
   items.assign(ni, 0);
-  tabs.assign(ni, nullptr);
   bloc.assign(ni * ng, 0.0f);
   theta.assign(P, 0.0);
   grad.assign(P, 0.0);
@@ -124,32 +116,29 @@ Engine::Engine(const CalibOptions& o, CalibProblem& p, CalibObserver& b, common:
   rtab.assign(nq * ni * ng, 0.0);
   omitv.assign(ni, 0.0f);
   const CalibData& data = pb.data;
-  resp.assign(ni * static_cast<std::size_t>(data.count()), kSkip);
   all_tried.assign(ni * ng, 1);
   open.assign(ni * ng, 0);
+  keep.assign(ni * ng, 0);
   copies_all.assign(ng, 0);
   for (std::size_t g = 0; g < ng; ++g)
-    for (std::size_t j = 0; j < ni; ++j)
+    for (std::size_t j = 0; j < ni; ++j) {
       open[j + ni * g] = pb.calibrated[j] && pb.took(static_cast<int>(j), static_cast<int>(g)) ? 1 : 0;
+      keep[j + ni * g] = open[j + ni * g] ? 3 : 0;
+    }
   ranges.assign((ni + 1) * ng, PointRange{});
   columns.assign(3 * ni * ng, nullptr);
   score_main.assign(static_cast<std::size_t>(data.count()), -1);
   score_var.assign(score_main.size(), -1);
+  code_buf.assign(ni, 0);
   for (int e = 0; e < data.count(); ++e) {
     const int g = data.group[static_cast<std::size_t>(e)] - 1;
+    const uint8_t* code = codes(e, code_buf.data());
     for (std::size_t j = 0; j < ni; ++j) {
-      const std::size_t p = ni * static_cast<std::size_t>(e) + j;
-      const float t = data.tried[p], r = data.right[p];
-      uint8_t c = kOther;
-      if (!pb.calibrated[j] || !pb.took(static_cast<int>(j), g) || (t == 0.0f && r == 0.0f))
-        c = kSkip;
-      else if (t == 1.0f && (r == 1.0f || r == 0.0f))
-        c = r == 1.0f ? kRight : kWrong;
-      resp[p] = c;
-      if (c == kSkip || t != 1.0f) all_tried[j + ni * static_cast<std::size_t>(g)] = 0;
+      const uint8_t c = code[j];
+      if (c == kSkip || (c == kOther && data.tried(e, static_cast<int>(j)) != 1.0f))
+        all_tried[j + ni * static_cast<std::size_t>(g)] = 0;
     }
     // Number right of a complete examinee, main and variant items apart.
-    const uint8_t* code = codes(e);
     const std::size_t go = ni * static_cast<std::size_t>(g);
     auto score = [&](int j0, int j1) {
       int32_t s = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/point_sums.h"
 #include "two/calib.h"
 
 namespace kvq::p2 {
@@ -24,17 +25,23 @@ struct Engine {
   CalibObserver& obs;
   common::Report& report;
 
-  // The responses in one byte per examinee and item (built once): kSkip for
+  // The responses in one byte per examinee and item, the data's own bytes
+  // with the items the examinee's group does not score cleared: kSkip for
   // an item not calibrated, not taken by the examinee's group, or not tried
   // (tried and right both 0), kRight and kWrong for tried 1 with right 1 or
   // 0, kOther for anything else (the values are then read from the data).
-  static constexpr uint8_t kSkip = 0, kRight = 1, kWrong = 2, kOther = 3;
-  std::vector<uint8_t> resp;
+  static constexpr uint8_t kSkip = CalibData::kNotTried, kRight = CalibData::kRight,
+                           kWrong = CalibData::kWrong, kOther = CalibData::kOther;
   // Per item and group: every examinee of the group tried the item (1.0).
   std::vector<uint8_t> all_tried;
   std::vector<float> omitv;      // the right value of an omitted response, per item
-  const uint8_t* codes(int e) const {
-    return resp.data() + static_cast<std::size_t>(pb.nitt) * static_cast<std::size_t>(e);
+  // The codes of examinee e, expanded into `buf` (nitt bytes).
+  const uint8_t* codes(int e, uint8_t* buf) const {
+    const uint8_t* c = pb.data.codes(e);
+    const uint8_t* m = keep.data() + static_cast<std::size_t>(pb.nitt) *
+                                         static_cast<std::size_t>(pb.data.group[static_cast<std::size_t>(e)] - 1);
+    for (int j = 0, n = pb.nitt; j < n; ++j) buf[j] = c[j] & m[j];
+    return buf;
   }
   // Tried and right of examinee e on item j with code c (omits scored).
   void values(int e, int j, uint8_t c, float& t, float& r) const {
@@ -43,9 +50,7 @@ struct Engine {
       r = static_cast<float>(c == kRight);
       return;
     }
-    const std::size_t p = static_cast<std::size_t>(pb.nitt) * static_cast<std::size_t>(e) + j;
-    t = pb.data.tried[p];
-    r = pb.data.right[p];
+    pb.data.values(e, j, t, r);
     if (r <= -1.0f) r = omitv[static_cast<std::size_t>(j)];
   }
   // The omit values for the current asymptotes.
@@ -83,6 +88,8 @@ struct Engine {
   std::vector<int32_t> score_main, score_var;
   // Item j is scored for the examinees of group g: calibrated and taken.
   std::vector<uint8_t> open;  // j + nitt * g
+  // The mask of the codes of group g: 3 for an open item, else 0.
+  std::vector<uint8_t> keep;  // j + nitt * g
   // Per group: every open item of the pass's accumulation range takes its
   // expected numbers tried from the group's posterior sums.
   std::vector<uint8_t> copies_all;
@@ -99,6 +106,26 @@ struct Engine {
   // ln P for kRight; a complete examinee's columns are then gathered
   // without a branch on his responses.
   std::vector<const double*> columns;
+  // The open items of group g in the pass's scoring range, in item order:
+  // scored[scored_start[g] .. scored_start[g + 1]).
+  std::vector<int> scored, scored_start;
+  void set_scored_items(int s0, int s1) {
+    scored.clear();
+    scored_start.assign(1, 0);
+    for (int g = 0; g < pb.ngroup; ++g) {
+      for (int j = s0; j < s1; ++j)
+        if (open[static_cast<std::size_t>(j + pb.nitt * g)]) scored.push_back(j);
+      scored_start.push_back(static_cast<int>(scored.size()));
+    }
+  }
+  // lk over [lo, hi) of a complete examinee of group g with codes `code`:
+  // the sum of his items' ln P or ln Q columns in item order.
+  void complete_loglik(int g, const uint8_t* code, int lo, int hi, double* lk) const {
+    const int first = scored_start[static_cast<std::size_t>(g)];
+    common::sum_chosen_columns(columns.data() + 3 * static_cast<std::size_t>(pb.nitt) * static_cast<std::size_t>(g), 3,
+                               scored.data() + first, scored_start[static_cast<std::size_t>(g) + 1] - first, code, lo,
+                               hi, lk);
+  }
   void set_columns() {
     for (int g = 0; g < pb.ngroup; ++g)
       for (int j = 0; j < pb.nitt; ++j) {
@@ -143,7 +170,7 @@ struct Engine {
   std::vector<float> kt, kr;     // tried and right of the current examinee (nitt)
   std::vector<double> lk;        // the examinee's likelihood / posterior (nqpt)
   std::vector<int> items;        // a list of items (nitt)
-  std::vector<const double*> tabs;  // a list of table columns (nitt)
+  std::vector<uint8_t> code_buf;    // an examinee's codes (nitt)
   std::vector<float> bloc;       // item locations per item and group (nitt x ngroup)
 
   // M-step scratch (P = ngroup + 2).
@@ -195,6 +222,7 @@ void posterior_range(const CalibProblem& pb, int g, float mu, double neg2var, do
 
 template <class Centre>
 void Engine::complete_ranges(int s0, int s1, Centre centre) {
+  set_scored_items(s0, s1);
   for (int g = 0; g < pb.ngroup; ++g) {
     const GroupSums gs = group_sums(g, s0, s1);
     const int n = static_cast<int>(gs.T);
@@ -241,11 +269,6 @@ void centre_drift_terms(CalibProblem& pb, bool calibrated_only) {
 // the table entry alone for t = 1 and r = 1 or 0.
 void add_item_loglik(const CalibProblem& pb, int j, int g, float t, float r, int lo, int hi,
                      double* lk);
-
-// lk[k] = the sum of the columns tabs[0..n-1] (nq points each) at k, added
-// in column order from 0, for k in [lo, hi); other points of lk may be
-// overwritten.
-void add_columns(const double* const* tabs, int n, int lo, int hi, int nq, double* lk);
 
 // Turns the log-likelihood lk over [lo, hi) into prior weight times
 // likelihood relative to its largest value m (a term more than 170 below m

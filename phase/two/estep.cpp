@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "common/chunk_pool.h"
+#include "common/point_sums.h"
 #include "two/engine.h"
 
 namespace kvq::p2 {
@@ -46,10 +47,11 @@ double relative_likelihood(double* lk, const double* prior, int lo, int hi, doub
   m = -1.0e69;
   for (int k = lo; k < hi; ++k)
     if (lk[k] > m) m = lk[k];
+  for (int k = lo; k < hi; ++k) lk[k] -= m;
+  common::exp_above(lk, lo, hi, -170.0);
   double s = 0.0;
   for (int k = lo; k < hi; ++k) {
-    const double v = lk[k] - m;
-    lk[k] = v > -170.0 ? prior[k] * std::exp(v) : 0.0;
+    lk[k] = prior[k] * lk[k];
     s += lk[k];
   }
   return s;
@@ -114,43 +116,6 @@ void OMITSC(int n, std::span<float> right, std::span<const uint8_t> calibrated,
       case OmitScoring::Asymptote: right[k] = static_cast<float>(asym[k]); break;
       case OmitScoring::Reciprocal: right[k] = recip; break;
       case OmitScoring::Wrong: right[k] = 0.0f; break;
-    }
-  }
-}
-
-namespace {
-
-// The columns' sums over the W points from k0: they stay in registers over
-// the columns.
-
-template <int W>
-void add_columns_block(const double* const* tabs, int n, int k0, double* __restrict lk) {
-  double acc[W] = {};
-  for (int i = 0; i < n; ++i) {
-    const double* __restrict t = tabs[i] + k0;
-    for (int k = 0; k < W; ++k) acc[k] += t[k];
-  }
-  for (int k = 0; k < W; ++k) lk[k0 + k] = acc[k];
-}
-
-}  // namespace
-
-void add_columns(const double* const* tabs, int n, int lo, int hi, int nq, double* lk) {
-  constexpr int W = 8;
-  if (nq < W) {
-    std::fill(lk + lo, lk + hi, 0.0);
-    for (int i = 0; i < n; ++i)
-      for (int k = lo; k < hi; ++k) lk[k] += tabs[i][k];
-    return;
-  }
-  for (int k0 = lo; k0 < hi;) {
-    if (hi - k0 > W && k0 + 2 * W <= nq) {
-      add_columns_block<2 * W>(tabs, n, k0, lk);
-      k0 += 2 * W;
-    } else {
-      const int b = std::min(k0, nq - W);
-      add_columns_block<W>(tabs, n, b, lk);
-      k0 = b + W;
     }
   }
 }
@@ -224,11 +189,11 @@ struct Sums {
 };
 
 // Per-thread scratch: the examinee's likelihood (nqpt), a list of items and
-// one of table columns (nitt each).
+// his codes (nitt each).
 struct Scratch {
   double* lk;
   int* items;
-  const double** tabs;
+  uint8_t* code;
 };
 
 bool copies_posterior(const Engine& en, const Pass& ps, int j, int g) {
@@ -248,8 +213,8 @@ void provisional_centre(const Engine& en, const Pass& ps, float T, float R, floa
 // The points an examinee's posterior covers, [lo, hi) of his group's: from
 // the table of his number right, or around his provisional ability.  False
 // when he adds nothing to the pass.
-bool examinee_range(const Engine& en, const Pass& ps, int e, int g, int32_t score, double* lk,
-                    int& lo, int& hi) {
+bool examinee_range(const Engine& en, const Pass& ps, int e, int g, int32_t score, const uint8_t* code,
+                    double* lk, int& lo, int& hi) {
   if (score >= 0) {
     const Engine::PointRange& pr = en.range_of(g, score);
     if (pr.lo >= pr.hi) return false;  // no item of the range in his group
@@ -260,7 +225,6 @@ bool examinee_range(const Engine& en, const Pass& ps, int e, int g, int32_t scor
   }
   // Provisional ability from the tried and right totals.
   const CalibProblem& pb = en.pb;
-  const uint8_t* code = en.codes(e);
   float T = 0.0f, R = 0.0f, S = 0.0f, Sb = 0.0f, Sbb = 0.0f;
   for (int j = ps.s0; j < ps.s1; ++j) {
     if (code[j] == Engine::kSkip) continue;
@@ -294,20 +258,12 @@ bool examinee_range(const Engine& en, const Pass& ps, int e, int g, int32_t scor
 bool examinee_posterior(const Engine& en, const Pass& ps, int e, int g, int32_t score,
                         const Scratch& sc, int lo, int hi, Sums& out) {
   const CalibProblem& pb = en.pb;
-  const int nq = pb.nqpt, nitt = pb.nitt;
-  const uint8_t* code = en.codes(e);
+  const int nq = pb.nqpt;
+  const uint8_t* code = sc.code;
   double* lk = sc.lk;
   if (score >= 0) {
     // Right or wrong only: the sum of the selected table columns.
-    const double* const* cols = en.columns.data() + 3 * static_cast<std::size_t>(nitt) * static_cast<std::size_t>(g);
-    const double** tabs = sc.tabs;
-    int n = 0;
-    for (int j = ps.s0, s1 = ps.s1; j < s1; ++j) {
-      const uint8_t c = code[j];
-      tabs[n] = cols[3 * j + c];
-      n += c != Engine::kSkip ? 1 : 0;
-    }
-    add_columns(tabs, n, lo, hi, nq, lk);
+    en.complete_loglik(g, code, lo, hi, lk);
   } else {
     std::fill(lk + lo, lk + hi, 0.0);
     for (int j = ps.s0; j < ps.s1; ++j) {
@@ -335,30 +291,21 @@ void add_binary_counts(const Engine& en, const Pass& ps, const uint8_t* code, in
                        const double* lk, int lo, int hi, Sums& out) {
   const int nq = en.pb.nqpt;
   const std::size_t gbase = static_cast<std::size_t>(nq) * static_cast<std::size_t>(en.pb.nitt) * g;
-  int nright = 0;
-  for (int j = ps.a0, a1 = ps.a1; j < a1; ++j) {
-    items[nright] = j;
-    nright += code[j] == Engine::kRight ? 1 : 0;
-  }
+  const int nright = common::positions_of(code, ps.a0, ps.a1, Engine::kRight, items);
   if (!en.copies_all[static_cast<std::size_t>(g)])
     for (int j = ps.a0; j < ps.a1; ++j) {
       if (code[j] == Engine::kSkip || copies_posterior(en, ps, j, g)) continue;
       double* __restrict qt = out.qtry + gbase + static_cast<std::size_t>(nq) * j;
       for (int k = lo; k < hi; ++k) qt[k] += lk[k];
     }
-  double* qrg = out.qrt + gbase;
-  for (int i = 0; i < nright; ++i) {
-    double* __restrict qr = qrg + static_cast<std::size_t>(nq) * items[i];
-    for (int k = lo; k < hi; ++k) qr[k] += lk[k];
-  }
+  common::add_to_rows(out.qrt + gbase, static_cast<std::size_t>(nq), items, nright, lo, hi, lk);
 }
 
 // Expected counts of any examinee: fractional tries and rights (an item
 // answered in another way) weigh the posterior by their values.
-void add_counts(const Engine& en, const Pass& ps, int e, int g, int* items, const double* lk,
-                int lo, int hi, Sums& out) {
+void add_counts(const Engine& en, const Pass& ps, int e, int g, const uint8_t* code, int* items,
+                const double* lk, int lo, int hi, Sums& out) {
   const int nq = en.pb.nqpt;
-  const uint8_t* code = en.codes(e);
   const std::size_t gbase = static_cast<std::size_t>(nq) * static_cast<std::size_t>(en.pb.nitt) * g;
   int nright = 0;
   for (int j = ps.a0; j < ps.a1; ++j) {
@@ -391,10 +338,7 @@ void add_counts(const Engine& en, const Pass& ps, int e, int g, int* items, cons
       for (int k = lo; k < hi; ++k) qr[k] += rr * lk[k];
     }
   }
-  for (int i = 0; i < nright; ++i) {
-    double* __restrict qr = out.qrt + gbase + static_cast<std::size_t>(nq) * items[i];
-    for (int k = lo; k < hi; ++k) qr[k] += lk[k];
-  }
+  common::add_to_rows(out.qrt + gbase, static_cast<std::size_t>(nq), items, nright, lo, hi, lk);
 }
 
 // One examinee of the pass: his posterior over the points of his group,
@@ -406,7 +350,8 @@ void estep_examinee(const Engine& en, const Pass& ps, int e, const Scratch& sc, 
   const int32_t score = ps.score ? ps.score[e] : -1;
   double* lk = sc.lk;
   int lo = 0, hi = 0;
-  if (!examinee_range(en, ps, e, g, score, lk, lo, hi)) return;
+  const uint8_t* code = en.codes(e, sc.code);
+  if (!examinee_range(en, ps, e, g, score, code, lk, lo, hi)) return;
   if (ps.exact && !examinee_posterior(en, ps, e, g, score, sc, lo, hi, out)) return;
 
   // Weighted posterior into the group's sums and the expected counts.
@@ -418,9 +363,9 @@ void estep_examinee(const Engine& en, const Pass& ps, int e, const Scratch& sc, 
   for (int k = lo; k < hi; ++k) pg[k] += lk[k];
   if (ps.final_pass) return;
   if (score >= 0 && ps.a0 == ps.s0 && ps.a1 == ps.s1)
-    add_binary_counts(en, ps, en.codes(e), g, sc.items, lk, lo, hi, out);
+    add_binary_counts(en, ps, code, g, sc.items, lk, lo, hi, out);
   else
-    add_counts(en, ps, e, g, sc.items, lk, lo, hi, out);
+    add_counts(en, ps, e, g, code, sc.items, lk, lo, hi, out);
 }
 
 // Clears the posterior sums and the expected counts of the accumulation range.
@@ -459,8 +404,8 @@ double chunked_pass(Engine& en, const Pass& ps) {
   common::run_chunks(nchunk, nthreads, [&](common::ChunkPool& pool) {
     std::vector<double> lk(static_cast<std::size_t>(pb.nqpt));
     std::vector<int> items(static_cast<std::size_t>(pb.nitt));
-    std::vector<const double*> tabs(static_cast<std::size_t>(pb.nitt));
-    const Scratch sc{lk.data(), items.data(), tabs.data()};
+    std::vector<uint8_t> code(static_cast<std::size_t>(pb.nitt));
+    const Scratch sc{lk.data(), items.data(), code.data()};
     for (int c = pool.next(); c >= 0; c = pool.next()) run_chunk(c, sc);
   });
 
@@ -529,7 +474,7 @@ double ESTEP(Engine& en, bool final_pass) {
   } else {
     Sums out{pb.P.data(), pb.qtry.data(), pb.qrt.data()};
     clear_sums(pb, ps, out.P, out.qtry, out.qrt);
-    const Scratch sc{en.lk.data(), en.items.data(), en.tabs.data()};
+    const Scratch sc{en.lk.data(), en.items.data(), en.code_buf.data()};
     for (int e = 0; e < pb.data.count(); ++e) estep_examinee(en, ps, e, sc, out);
     ll = out.ll;
   }

@@ -187,13 +187,11 @@ bool examinee_eap(const CalibProblem& pb, const FitOptions& opt, FitResult& fr, 
   const int nm = pb.nmain, nq = pb.nqpt;
   const int g = d.group[at(e)] - 1;
   const double f = opt.case_weights ? d.weight[at(e)] : 1.0;
-  const std::size_t row = at(e) * at(d.nitems);
   std::vector<float>& t = sc.t;
   std::vector<float>& rv = sc.rv;
   float total = 0.0f, used = 0.0f;
   for (int i = 0; i < nm; ++i) {
-    t[at(i)] = d.tried[row + at(i)];
-    rv[at(i)] = d.right[row + at(i)];
+    d.values(e, i, t[at(i)], rv[at(i)]);
     total += t[at(i)];
   }
   OMITSC(nm, rv, pb.calibrated, pb.asym, opt.omit, opt.nalt);

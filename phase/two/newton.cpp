@@ -9,6 +9,7 @@
 
 #include "common/chunk_pool.h"
 #include "common/matrix.h"
+#include "common/point_sums.h"
 #include "two/cross_products.h"
 #include "two/engine.h"
 #include "two/prior_terms.h"
@@ -67,10 +68,10 @@ void newton_centre(const Engine& en, float slope_mean, float asym_mean, float T,
 
 // One examinee's posterior over the points of his group.  Returns false when
 // he contributes nothing (no calibrated item tried, or no prior weight where
-// his likelihood lies); then nothing has been added to any sum.  `tabs` is
-// scratch of nitt columns.
+// his likelihood lies); then nothing has been added to any sum.  `buf` is
+// scratch of nitt codes.
 bool SUBPST(const Engine& en, int e, float slope_mean, float asym_mean, float* kt, float* kr,
-            double* L, const double** tabs, double* post, double& ll, double& w, int& g, int& lo, int& hi) {
+            double* L, uint8_t* buf, double* post, double& ll, double& w, int& g, int& lo, int& hi) {
   const CalibOptions& opt = en.opt;
   const CalibProblem& pb = en.pb;
   const CalibData& data = pb.data;
@@ -80,7 +81,7 @@ bool SUBPST(const Engine& en, int e, float slope_mean, float asym_mean, float* k
   g = data.group[static_cast<std::size_t>(e)] - 1;
   // Tried and right of the main items (omits scored); the variant items'
   // values are 0 here.
-  const uint8_t* code = en.codes(e);
+  const uint8_t* code = en.codes(e, buf);
   std::fill_n(kt, nitt, 0.0f);
   std::fill_n(kr, nitt, 0.0f);
   const int32_t score = en.score_main[static_cast<std::size_t>(e)];
@@ -92,16 +93,12 @@ bool SUBPST(const Engine& en, int e, float slope_mean, float asym_mean, float* k
     if (pr.undefined) ++en.undefined_abilities;
     lo = pr.lo;
     hi = pr.hi;
-    const double* const* cols = en.columns.data() + 3 * static_cast<std::size_t>(nitt) * static_cast<std::size_t>(g);
-    int n = 0;
     for (int j = 0; j < nmain; ++j) {
       const uint8_t c = code[j];
       kt[j] = c != Engine::kSkip ? 1.0f : 0.0f;
       kr[j] = c == Engine::kRight ? 1.0f : 0.0f;
-      tabs[n] = cols[3 * j + c];
-      n += c != Engine::kSkip ? 1 : 0;
     }
-    add_columns(tabs, n, lo, hi, nq, L);
+    en.complete_loglik(g, code, lo, hi, L);
     if (en.tracing(5)) {
       std::fill(L, L + lo, 0.0);
       std::fill(L + hi, L + nq, 0.0);
@@ -280,7 +277,7 @@ struct NewtonScratch {
         lt(list.size()),
         lr(list.size()),
         grads(3 * list.size()),
-        tabs(list.size()),
+        code(list.size()),
         cross(ps.full && pb.model != kDif ? ps.lay.Np : 0) {
     nz.reserve(e.size());
   }
@@ -288,11 +285,11 @@ struct NewtonScratch {
   std::vector<double> lk, gi, e, val;
   std::vector<int> pos, nz;
   // The items with a score vector, their tried and right values and their
-  // derivatives (three per item); table columns of the likelihood.
+  // derivatives (three per item); the examinee's codes.
   std::vector<int> list;
   std::vector<float> lt, lr;
   std::vector<double> grads;
-  std::vector<const double*> tabs;
+  std::vector<uint8_t> code;
   // The score vectors of the joint matrix (without DIF), gathered for one
   // update of a run of examinees.
   CrossProducts cross;
@@ -460,7 +457,7 @@ void newton_examinee(const Engine& en, const NewtonPass& ps, int ex, NewtonScrat
   const CalibProblem& pb = en.pb;
   double w = 1.0;
   int g = 0, lo = 0, hi = 0;
-  if (!SUBPST(en, ex, ps.slope_mean, ps.asym_mean, sc.kt.data(), sc.kr.data(), sc.lk.data(), sc.tabs.data(),
+  if (!SUBPST(en, ex, ps.slope_mean, ps.asym_mean, sc.kt.data(), sc.kr.data(), sc.lk.data(), sc.code.data(),
               out.P.data(), out.ll, w, g, lo, hi))
     return;
   if (ps.likelihood_only) return;

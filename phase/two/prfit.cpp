@@ -36,11 +36,9 @@ ExpectedTables expected_tables(const CalibProblem& pb, const CalibOptions& opt) 
   std::vector<double> L(at(nq)), post(at(nq));
   for (int e = 0; e < data.count(); ++e) {
     const int g = data.group[at(e)] - 1;
-    const std::size_t row = at(e) * at(data.nitems);
     float total = 0.0f;
     for (int i = 0; i < nm; ++i) {
-      tv[at(i)] = data.tried[row + at(i)];
-      rv[at(i)] = data.right[row + at(i)];
+      data.values(e, i, tv[at(i)], rv[at(i)]);
       total += tv[at(i)];
     }
     if (!(total > 0.0f)) continue;

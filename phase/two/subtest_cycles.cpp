@@ -135,7 +135,7 @@ CalibOptions calib_options(const RunContext& cx, const Subtest& st) {
   return o;
 }
 
-CalibProblem calib_problem(const RunContext& cx, const Subtest& st) {
+CalibProblem calib_problem(const RunContext& cx, Subtest& st) {
   CalibProblem pb;
   pb.nqpt = st.KQPT;
   pb.ngroup = st.KNGROUP;
@@ -173,15 +173,7 @@ CalibProblem calib_problem(const RunContext& cx, const Subtest& st) {
   pb.A = st.QWT;
   pb.mu = st.QMU;
   pb.sd = st.QSD;
-  CalibData& d = pb.data;
-  const bool ext = cx.RUNPAR.EXTPOST;
-  for (const SubtestExaminee& e : st.examinees) {
-    d.add(e.group, e.weight, e.tried, e.right);
-    if (ext) {
-      d.post_mean.push_back(e.value);
-      d.post_sd.push_back(e.post_sd);
-    }
-  }
+  pb.data = std::move(st.responses);
   return pb;
 }
 

@@ -85,8 +85,9 @@ struct AfterCycles {
   void write_back();
 };
 
-// The engine's options and problem from the run and the subtest.
+// The engine's options and problem from the run and the subtest (the
+// problem takes the subtest's responses over).
 CalibOptions calib_options(const RunContext& cx, const Subtest& st);
-CalibProblem calib_problem(const RunContext& cx, const Subtest& st);
+CalibProblem calib_problem(const RunContext& cx, Subtest& st);
 
 }  // namespace kvq::p2

@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "two/calib_data.h"
 #include "two/run_context2.h"
 
 namespace kvq::p2 {
 
 // One examinee of the subtest, as RDDATA copies it from the calibration data
-// file: the tried and right values of the NITT items (main items first).
+// file (his responses to the NITT items go to the subtest's `responses`).
 struct SubtestExaminee {
   std::string id;              // identification characters, one per cell
   std::int32_t group = 1;      // group for the main test
@@ -25,7 +26,6 @@ struct SubtestExaminee {
   float vvalue = 0.0f;                 // the same for the variant subtest
   float test_tried = 0.0f, test_right = 0.0f;
   float vtest_tried = 0.0f, vtest_right = 0.0f;
-  std::vector<float> tried, right;     // NITT each
 };
 
 struct Subtest {
@@ -44,6 +44,9 @@ struct Subtest {
   std::int32_t main_index = 0;  // k: 1-based among the main tests
 
   std::vector<SubtestExaminee> examinees;
+  // The examinees' responses, main items first, in the examinees' order;
+  // the calibration takes them over.
+  CalibData responses;
   std::vector<std::int32_t> IFSUBJ;       // NGROUP
   std::vector<double> QMU, QSD;           // NGROUP
   std::vector<double> QDP, QWT;           // KQPT x NGROUP

@@ -124,11 +124,7 @@ TEST_F(EditorTest, CtrlBackspaceAndCtrlDeleteRemoveOneCharacter) {
 }
 
 TEST_F(EditorTest, CaretPaneShowsLineAndColumnWithTabsAsTabSizeOnlyWithFocus) {
-  window->activateWindow();
-  ctrl->setFocus();
-  QApplication::processEvents();
-  QFocusEvent in(QEvent::FocusIn);
-  QApplication::sendEvent(ctrl, &in);
+  GiveFocus();
   // Before any selection change: line 1, column 1.
   EXPECT_EQ(pane->text(), "Ln 1, Col 1");
   ctrl->SetTabSize(8);
@@ -139,6 +135,33 @@ TEST_F(EditorTest, CaretPaneShowsLineAndColumnWithTabsAsTabSizeOnlyWithFocus) {
   QFocusEvent out(QEvent::FocusOut);
   QApplication::sendEvent(ctrl, &out);
   EXPECT_EQ(pane->text(), "");
+}
+
+// The pane follows the caret that a change leaves, not the one before it.
+TEST_F(EditorTest, CaretPaneFollowsEveryKindOfChange) {
+  GiveFocus();
+  ctrl->SetTabSize(4);
+  view->GetEditCtrl()->SetUseTab(true);
+  QApplication::clipboard()->setText("pq");
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    const char* pane;
+  };
+  const std::vector<Step> steps = {
+      {"a character", [&] { Type("a"); }, "Ln 1, Col 2"},
+      {"a tab", [&] { Key(Qt::Key_Tab); }, "Ln 1, Col 6"},
+      {"a blank and a character", [&] { Type(" b"); }, "Ln 1, Col 8"},
+      {"an Enter", [&] { Key(Qt::Key_Return); }, "Ln 2, Col 1"},
+      {"an indented Enter", [&] { Type("  c"); Key(Qt::Key_Return); }, "Ln 3, Col 3"},
+      {"a paste", [&] { Key(Qt::Key_V, Qt::ControlModifier); }, "Ln 3, Col 5"},
+      {"a Backspace", [&] { Key(Qt::Key_Backspace); }, "Ln 3, Col 4"},
+  };
+  for (const Step& s : steps) {
+    s.act();
+    EXPECT_EQ(pane->text(), s.pane) << s.name;
+  }
+  EXPECT_EQ(Text(), "a\t b\n  c\n  p");
 }
 
 TEST_F(EditorTest, SetTextLeavesTheTextUnmodifiedTypingMarksItAndTheDocument) {
@@ -274,7 +297,12 @@ TEST_F(EditorTest, HostFindsTheLibraryResourcesById) {
   auto bar = kvq::platform::LoadToolbar(zq::IDR_TOOLBAR);
   ASSERT_TRUE(bar);
   EXPECT_EQ(bar->buttons.size(), 21u);
-  EXPECT_FALSE(kvq::platform::LoadBitmap(zq::IDB_INDICATORS)->isNull());
+  for (unsigned id : {zq::IDR_TOOLBAR, zq::IDB_INDICATORS, zq::IDB_INLINELIST, 28172u, 28173u,
+                      28174u, 28175u}) {
+    const auto bitmap = kvq::platform::LoadBitmap(id);
+    ASSERT_TRUE(bitmap) << id;
+    EXPECT_FALSE(bitmap->isNull()) << id;
+  }
 }
 
 TEST_F(EditorTest, FrontEndReachesTheControlOfEitherViewThroughTheCommonBase) {

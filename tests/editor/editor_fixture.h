@@ -59,6 +59,14 @@ class EditorTest : public testing::Test {
     QTest::keyClick(ctrl, key, mods);
   }
   void Caret(long pos) { ctrl->SetSel(pos, pos); }
+  // The control has the focus (the caret pane shows only then).
+  void GiveFocus() {
+    window->activateWindow();
+    ctrl->setFocus();
+    QApplication::processEvents();
+    QFocusEvent in(QEvent::FocusIn);
+    QApplication::sendEvent(ctrl, &in);
+  }
   int UndoSteps() const { return int(ctrl->GetCmdProc().GetCommands().size()); }
   // Runs the control's modal dialogs with a function instead of a user.
   void OnDialog(std::function<int(QDialog&)> f) { CZQEditCtrl::DialogRunner() = std::move(f); }

@@ -88,6 +88,21 @@ TEST_F(EditorTest, AFontEntryWithoutCommaKeepsTheFontAndAppliesTheTabSize) {
   EXPECT_EQ(ctrl->GetTabSize(), 9);
 }
 
+TEST_F(EditorTest, ASavedTabSizeOutsideZeroToTwentyLoadsAsTheSizeThereWithOrWithoutAFont) {
+  for (const char* font : {"Liberation Mono,-15", "no comma"}) {
+    ProfileFile profile;
+    profile.ini.writeString("ScriptEditor", "", "1");
+    profile.ini.writeString("ScriptEditor", "Font", font);
+    profile.ini.writeInt("ScriptEditor", "TabSize", 99);
+    CStdEdtEditView v;
+    ASSERT_TRUE(v.OnCreate());
+    CZQEditCtrl* c = v.GetEditCtrl();
+    EXPECT_EQ(c->GetTabSize(), 4) << font;
+    c->SaveOptions();
+    EXPECT_EQ(profile.ini.getString("ScriptEditor", "TabSize"), "4") << font;
+  }
+}
+
 TEST_F(EditorTest, TabSizesOutsideZeroToTwentyAreIgnored) {
   ctrl->SetTabSize(5);
   ctrl->SetTabSize(21);

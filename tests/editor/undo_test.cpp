@@ -121,3 +121,65 @@ TEST_F(EditorTest, ReplacingTheWholeTextKeepsUndoCoherent) {
   ctrl->Redo();
   EXPECT_EQ(Text(), "other text");
 }
+
+TEST_F(EditorTest, TheRevisionChangesWithEveryChangeOfTheTextAndOnlyThen) {
+  ctrl->SetText("abc");
+  auto seen = ctrl->Revision();
+  const auto changed = [&] {
+    const bool moved = ctrl->Revision() != seen;
+    seen = ctrl->Revision();
+    return moved;
+  };
+  Caret(1);
+  EXPECT_FALSE(changed());
+  Type("x");
+  EXPECT_TRUE(changed());
+  ctrl->Undo();
+  EXPECT_TRUE(changed());
+  ctrl->Redo();
+  EXPECT_TRUE(changed());
+  ctrl->InsertText("y", 0);
+  EXPECT_TRUE(changed());
+  ctrl->SetText("abc");
+  EXPECT_TRUE(changed());
+  ctrl->SetSel(0, 2);
+  ctrl->GetTextRange({0, 2});
+  EXPECT_FALSE(changed());
+}
+
+// Inserting and deleting through the control's own calls are internal
+// changes: they take no step of their own, and undo puts back the whole text
+// the step began with.
+TEST_F(EditorTest, UndoAfterInsertTextAndDeleteTextRangeGivesTheTextsOfTheSteps) {
+  Type("abc");
+  ctrl->InsertText("XY", 0);
+  EXPECT_EQ(Text(), "XYabc");
+  ASSERT_TRUE(ctrl->Undo());
+  EXPECT_EQ(Text(), "");
+  ASSERT_TRUE(ctrl->Redo());
+  EXPECT_EQ(Text(), "XYabc");
+
+  ctrl->ClearUndoBuffer();
+  ctrl->SetText("hello");
+  Caret(5);
+  Type(" world");
+  ctrl->DeleteTextRange({0, 2});
+  EXPECT_EQ(Text(), "llo world");
+  ASSERT_TRUE(ctrl->Undo());
+  EXPECT_EQ(Text(), "hello");
+  ASSERT_TRUE(ctrl->Redo());
+  EXPECT_EQ(Text(), "llo world");
+  EXPECT_EQ(UndoSteps(), 1);
+}
+
+TEST_F(EditorTest, SetTextAfterEveryStepIsUndoneKeepsTheRedoList) {
+  Type("first");
+  Type(" ");
+  Type("second");
+  while (ctrl->CanUndo()) ctrl->Undo();
+  EXPECT_EQ(Text(), "");
+  ctrl->SetText("loaded");
+  EXPECT_TRUE(ctrl->CanRedo());
+  ASSERT_TRUE(ctrl->Redo());
+  EXPECT_EQ(Text(), "first");
+}

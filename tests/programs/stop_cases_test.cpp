@@ -232,9 +232,8 @@ TEST(BadInputNames, TheModelWritesALongDataFileNameThatThePhasesRead) {
   kvq::model::ScopedMessageRecorder boxes;
   kvq::model::CKVQDef def;
   def.Parse(cmd);
-  kvq::model::SetBaseFolder(dir.path().string());
+  def.SetFolder(dir.path().string());
   const bool built = def.BuildSyntax("lsat7");
-  kvq::model::SetBaseFolder("");
   ASSERT_TRUE(built) << (boxes.boxes.empty() ? "" : boxes.boxes[0].text);
   ASSERT_NE(def.strSyntax.find("DFName = 'responses_of_the_lsat_section_seven_examinees/lsat7.dat'"),
             std::string::npos)

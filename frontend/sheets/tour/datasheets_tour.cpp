@@ -30,12 +30,12 @@ int main(int argc, char** argv) {
   if (!command.open(QIODevice::ReadOnly)) return 1;
   kvq::model::CKVQDef def;
   def.Parse(command.readAll().toStdString());
-  SetActiveCommandFileProvider(
-      [&] { return ActiveCommandFile{&def, dir.filePath("lsat7.KVQ")}; });
+  const CommandFile file{&def, dir.filePath("lsat7.KVQ")};
 
   {
     CpsDataED sheet;
     sheet.HeaderFlags() |= CPropertySheet::PSH_NOAPPLYNOW;
+    sheet.SetCommandFile(file);
     sheet.resize(660, 600);
     SetModalHandler([&](QDialog&) {
       failures += !SaveScreenshot(&sheet, "datasheets-general");
@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
   {
     CpsDataGD sheet;
     sheet.HeaderFlags() |= CPropertySheet::PSH_NOAPPLYNOW;
+    sheet.SetCommandFile(file);
     sheet.resize(660, 520);
     SetModalHandler([&](QDialog&) {
       sheet.SetActivePage(1);
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
   {
     CpsDataIK sheet;
     sheet.HeaderFlags() |= CPropertySheet::PSH_NOAPPLYNOW;
+    sheet.SetCommandFile(file);
     sheet.resize(560, 460);
     SetModalHandler([&](QDialog&) {
       CDataPage::MakeCurrent(sheet.Page(0).Grid(), 0, 1);
@@ -77,6 +79,5 @@ int main(int argc, char** argv) {
     sheet.DoModal();
   }
   SetModalHandler({});
-  SetActiveCommandFileProvider({});
   return failures == 0 ? 0 : 1;
 }

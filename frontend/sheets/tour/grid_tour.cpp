@@ -68,11 +68,10 @@ int main(int argc, char** argv) {
 
   kvq::model::CKVQDef def;
   MakeJob(def);
-  sheets::SetActiveCommandFileProvider(
-      [&def] { return sheets::ActiveCommandFile{&def, QStringLiteral("/tmp/algebra.KVQ")}; });
+  const sheets::CommandFile file{&def, QStringLiteral("/tmp/algebra.KVQ")};
 
   {
-    sheets::CdlgFixedItems d;
+    sheets::CdlgFixedItems d(file);
     d.OnInitDialog();
     d.resize(420, 420);
     d.show();
@@ -81,7 +80,7 @@ int main(int argc, char** argv) {
     failures += !SaveScreenshot(&d, "grid-fixed-items");
   }
   {
-    sheets::CdlgTechCalibPriorTab d;
+    sheets::CdlgTechCalibPriorTab d(file);
     d.OnInitDialog();
     d.resize(560, 420);
     failures += !SaveScreenshot(&d, "grid-calib-prior-tabbed");
@@ -91,10 +90,9 @@ int main(int argc, char** argv) {
     dialog.OnInitDialog();
     failures += !SaveScreenshot(&dialog, QString::fromLatin1(name));
   };
-  shoot(sheets::CdlgDataOptions(), "grid-data-options");
-  shoot(sheets::CdlgCalibOptions(), "grid-calibration-options");
-  shoot(sheets::CdlgScoreOptions(), "grid-score-options");
-  shoot(sheets::CdlgSaveOutput(), "grid-save-output");
-  sheets::SetActiveCommandFileProvider({});
+  shoot(sheets::CdlgDataOptions(file), "grid-data-options");
+  shoot(sheets::CdlgCalibOptions(file), "grid-calibration-options");
+  shoot(sheets::CdlgScoreOptions(file), "grid-score-options");
+  shoot(sheets::CdlgSaveOutput(file), "grid-save-output");
   return failures == 0 ? 0 : 1;
 }

@@ -50,9 +50,7 @@ int main(int argc, char** argv) {
 
   kvq::model::CKVQDef def;
   def.Parse(kJob);
-  kvq::sheets::SetActiveCommandFileProvider([&def] {
-    return kvq::sheets::ActiveCommandFile{&def, QStringLiteral("/tmp/tour.KVQ")};
-  });
+  const kvq::sheets::CommandFile file{&def, QStringLiteral("/tmp/tour.KVQ")};
 
   // Each sheet is drawn from the modal hook, one picture per page, and closed.
   const auto tour = [&](kvq::sheets::CPropertySheet& sheet, const QString& stem) {
@@ -66,6 +64,7 @@ int main(int argc, char** argv) {
       }
       return int(QDialog::Rejected);
     });
+    sheet.SetCommandFile(file);
     sheet.DoModal();
   };
   {
@@ -93,6 +92,5 @@ int main(int argc, char** argv) {
     tour(sheet, "technical-starting-values");
   }
   kvq::sheets::SetModalHandler({});
-  kvq::sheets::SetActiveCommandFileProvider({});
   return failures == 0 ? 0 : 1;
 }

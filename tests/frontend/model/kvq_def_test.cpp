@@ -585,15 +585,6 @@ TEST(KVQDefWriter, CommentDoesNotGrow) {
 
 class KVQDefDataFile : public TempDirTest {
  protected:
-  // As the front end does: names resolve against the command file's folder.
-  void SetUp() override {
-    TempDirTest::SetUp();
-    SetBaseFolder(dir.string());
-  }
-  void TearDown() override {
-    SetBaseFolder("");
-    TempDirTest::TearDown();
-  }
   std::string read(const std::string& name) {
     std::ifstream f(dir / name, std::ios::binary);
     std::stringstream ss;
@@ -612,6 +603,7 @@ TEST_F(KVQDefDataFile, RawDataGoToTheDataFile) {
   put("data.dat", "old 1\r\nold 2\r\n");
   ScopedMessageRecorder rec;
   CKVQDef d;
+  d.SetFolder(dir.string());  // names resolve against the command file's folder
   d.Parse(with_data_file(path));
   EXPECT_EQ(captions(rec), Captions{"Conflict in Raw Data Specification"});
   d.BuildSyntax("job");
@@ -622,6 +614,7 @@ TEST_F(KVQDefDataFile, RawDataGoToTheDataFile) {
 
   // Read again, the model holds no raw data and the file stays as it is.
   CKVQDef e;
+  e.SetFolder(dir.string());
   rec.clear();
   e.Parse(d.strSyntax);
   EXPECT_TRUE(rec.boxes.empty());
@@ -633,6 +626,7 @@ TEST_F(KVQDefDataFile, AFileThatCannotBeWrittenIsLeftAlone) {
   const std::string path = (dir / "missing" / "data.dat").string();
   ScopedMessageRecorder rec;
   CKVQDef d;
+  d.SetFolder(dir.string());
   d.Parse(with_data_file(path));
   rec.clear();
   d.BuildSyntax("job");
@@ -681,6 +675,7 @@ TEST_F(KVQDefFileNames, LongNamesInsideTheFolderAreWrittenRelative) {
   ASSERT_GT(score.size(), 63u);
   ScopedMessageRecorder rec;
   CKVQDef d;
+  d.SetFolder(dir.string());
   d.Parse(with(">GLOBAL NPArm = 2, DFName = '" + data + "';", ">SAVE SCOre = '" + score + "';"));
   rec.clear();
   ASSERT_TRUE(d.BuildSyntax("job"));
@@ -700,6 +695,7 @@ TEST_F(KVQDefFileNames, ANameThatFitsStaysAsWrittenUpToColumn80) {
   const std::string fits(60, 'd');
   ScopedMessageRecorder rec;
   CKVQDef d;
+  d.SetFolder(dir.string());
   d.Parse(with(">GLOBAL NPArm = 2, DFName = '" + fits + "';", ">SAVE SCOre = 's.sco';"));
   rec.clear();
   ASSERT_TRUE(d.BuildSyntax("job"));
@@ -723,6 +719,7 @@ TEST_F(KVQDefFileNames, ANameThatCannotFitIsRefusedAndTheTextKept) {
     SCOPED_TRACE(c.what);
     ScopedMessageRecorder rec;
     CKVQDef d;
+    d.SetFolder(dir.string());
     const std::string text = with(c.global, c.save);
     d.Parse(text);
     rec.clear();

@@ -1,6 +1,6 @@
-// A command document's model in a test folder, bound as the active command
-// file, with scripted prompts and a recorder of the model's boxes; and the
-// steps the data sheets' tests share.
+// A command document's model in a test folder, passed to the sheets as their
+// command file, with scripted prompts and a recorder of the model's boxes;
+// and the steps the data sheets' tests share.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,15 +26,10 @@ namespace kvq::sheets {
 
 class DataSheetTest : public ::testing::Test {
  protected:
-  DataSheetTest() {
-    SetActiveCommandFileProvider([this] {
-      return ActiveCommandFile{&def, QString::fromStdString(dir / "job.KVQ")};
-    });
-  }
-  ~DataSheetTest() override {
-    SetModalHandler({});
-    SetActiveCommandFileProvider({});
-  }
+  ~DataSheetTest() override { SetModalHandler({}); }
+
+  // The command document the sheets work for.
+  CommandFile File() { return CommandFile{&def, QString::fromStdString(dir / "job.KVQ")}; }
 
   // Reads a command text into the model (its boxes are not kept).
   void Load(const std::string& text) {
@@ -50,6 +45,7 @@ class DataSheetTest : public ::testing::Test {
       if (sheet.result() != QDialog::Accepted) sheet.PressCancel();
       return sheet.result();
     });
+    sheet.SetCommandFile(File());
     return sheet.DoModal();
   }
 

@@ -75,6 +75,7 @@ TEST_F(EnterDataTest, APageClosedWhileShownNeverAsksItsDestroyedRecords) {
   Load(kTwoRecordJob);
   testing::put_file(Path("two.dat"), "AB1 01234\r\n012\r\nAB2 43210\r\n21\r\n");
   auto page = std::make_unique<CppEDEnterData>();
+  page->SetCommandFile(File());
   page->Create();
   page->OnSetActive();
   page->show();
@@ -90,7 +91,8 @@ TEST_F(EnterDataTest, APageClosedWhileShownNeverAsksItsDestroyedRecords) {
 TEST_F(EnterDataTest, PagesClosedWhileACellIsEditedLetTheEditorGoQuietly) {
   Load(kTwoRecordJob);
   testing::put_file(Path("two.dat"), "AB1 01234\r\n012\r\n");
-  const auto edit_and_close = [](std::unique_ptr<CDataPage> page, int row, int column) {
+  const auto edit_and_close = [this](std::unique_ptr<CDataPage> page, int row, int column) {
+    page->SetCommandFile(File());
     page->Create();
     page->OnSetActive();
     page->show();

@@ -68,7 +68,7 @@ TEST_F(SetupEndToEndTest, ThreeParameterJobFromTheSheetsRuns) {
   put_file(dir / "sim.dat", SimulatedData());
   put_file(dir / "sim.key", "KEY 111111111111\n");
   path = QString::fromStdString(dir / "sim.KVQ");
-  model::SetBaseFolder(dir.path().string());
+  def.SetFolder(dir.path().string());
   Parse(kBase);
   ASSERT_TRUE(model_boxes.boxes.empty());
 
@@ -142,7 +142,6 @@ TEST_F(SetupEndToEndTest, ThreeParameterJobFromTheSheetsRuns) {
     EXPECT_NE(get_file(dir / ("sim.PH" + std::to_string(phase))).find("AVAILABLE IN PHASE-" + std::to_string(phase)),
               std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(dir / "sim.SCO"));
-  model::SetBaseFolder("");
 }
 
 // Starting values of two subtests, the first with variant items, written

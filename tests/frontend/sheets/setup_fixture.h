@@ -1,5 +1,5 @@
-// The model of one command file as the active document, scripted prompts,
-// recorded model messages, and a sheet shown through the modal hook so that
+// The model of one command file passed to the sheets it shows, scripted
+// prompts, recorded model messages, and a sheet shown through the modal hook so that
 // a test works on its pages while it is "open".
 #pragma once
 
@@ -56,13 +56,10 @@ class PopupAnswers {
 
 class SetupSheetTest : public ::testing::Test {
  protected:
-  SetupSheetTest() {
-    SetActiveCommandFileProvider([this] { return ActiveCommandFile{&def, path}; });
-  }
-  ~SetupSheetTest() override {
-    SetModalHandler({});
-    SetActiveCommandFileProvider({});
-  }
+  ~SetupSheetTest() override { SetModalHandler({}); }
+
+  // The command document the sheets work for.
+  CommandFile File() { return CommandFile{&def, path}; }
 
   void Parse(const std::string& text) {
     def.Parse(text);
@@ -76,6 +73,7 @@ class SetupSheetTest : public ::testing::Test {
       work();
       return int(QDialog::Rejected);
     });
+    sheet.SetCommandFile(File());
     sheet.DoModal();
     SetModalHandler({});
   }

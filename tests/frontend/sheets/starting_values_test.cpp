@@ -163,6 +163,31 @@ TEST_F(StartingValuesTest, ImportPage) {
   EXPECT_FALSE(def.cmdGlobal.HasParamFile());
 }
 
+// Browse lists the saved item parameter files (the job's .PAR) first, then
+// the other kinds; the user file has its own filter.
+TEST_F(StartingValuesTest, BrowseFiltersOfEachKindOfFile) {
+  Parse(VariantJob());
+  put_file(dir / "job.PAR", "");
+  const QString chosen = QString::fromStdString(dir / "job.PAR");
+  prompts.chooseFile(chosen);
+  prompts.chooseFile(chosen);
+  CpsTechnicalSV sheet;
+  Show(sheet, [&] {
+    CppSVImport& p = sheet.import;
+    p.import->click();
+    p.source->button(0)->click();
+    p.browse->click();
+    EXPECT_EQ(p.file->text(), chosen);
+    p.source->button(1)->click();
+    p.browse->click();
+    sheet.PressCancel();
+  });
+  ASSERT_EQ(prompts.calls().size(), 2u);
+  EXPECT_EQ(prompts.calls()[0].file.filters,
+            (QStringList{"Item Parameter File (*.PAR)", "Score Parameter File (*.SCO)", "All Files (*.*)"}));
+  EXPECT_EQ(prompts.calls()[1].file.filters, (QStringList{"User Parameter File (*.PRM)", "All Files (*.*)"}));
+}
+
 TEST_F(StartingValuesTest, ReadDataOfASavedFile) {
   Parse(VariantJob());
   // One subtest more than the command file has parts.

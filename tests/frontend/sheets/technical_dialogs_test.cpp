@@ -1,6 +1,6 @@
 // The grid dialogs of the Technical menu and Save: Assign Fixed Items, the
 // calibration prior dialogs, the three option dialogs and Save Output To
-// File, each bound to a model of our own through the active document lookup.
+// File, each bound to a model of our own through the document passed in.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -32,15 +32,15 @@ namespace {
 
 using grid::CDataGrid;
 
-// A model of our own made the active command document's, in a folder of its
-// own, with the prompts scripted.
+// A model of our own passed to the dialogs as their document's, in a folder
+// of its own, with the prompts scripted.
 class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path = dir.path() + "/test.KVQ";
-    SetActiveCommandFileProvider([this] { return ActiveCommandFile{&def, path}; });
   }
-  void TearDown() override { SetActiveCommandFileProvider({}); }
+  // The command document the dialogs work for.
+  CommandFile File() { return CommandFile{&def, path}; }
   std::vector<platform::PromptCall> Messages() const { return prompts.messages(); }
 
   QTemporaryDir dir;
@@ -72,7 +72,7 @@ class FixedItemsTest : public DialogTest {
 };
 
 TEST_F(FixedItemsTest, TabsAndRowsShowTheStates) {
-  CdlgFixedItems d;
+  CdlgFixedItems d(File());
   ASSERT_TRUE(d.OnInitDialog());
   ASSERT_EQ(d.Tabs()->count(), 3);
   EXPECT_EQ(d.Tabs()->tabText(0), "ALG");
@@ -97,7 +97,7 @@ TEST_F(FixedItemsTest, TabsAndRowsShowTheStates) {
 }
 
 TEST_F(FixedItemsTest, DoubleClicksAndSelectThisAndBelow) {
-  CdlgFixedItems d;
+  CdlgFixedItems d(File());
   ASSERT_TRUE(d.OnInitDialog());
   d.show();
   CDataGrid& g = *d.Grid();
@@ -121,7 +121,7 @@ TEST_F(FixedItemsTest, DoubleClicksAndSelectThisAndBelow) {
 
 TEST_F(FixedItemsTest, OkStoresTheStatesAndTabCancelLeavesThem) {
   {
-    CdlgFixedItems d;
+    CdlgFixedItems d(File());
     ASSERT_TRUE(d.OnInitDialog());
     d.show();
     d.Tabs()->setCurrentIndex(2);
@@ -131,7 +131,7 @@ TEST_F(FixedItemsTest, OkStoresTheStatesAndTabCancelLeavesThem) {
   EXPECT_EQ(def.arrTest[1].arrFix, (std::vector<int>{0, 0, 0}));
   EXPECT_EQ(def.iFixedItemsTab, 0);
   {
-    CdlgFixedItems d;
+    CdlgFixedItems d(File());
     ASSERT_TRUE(d.OnInitDialog());
     d.show();
     d.Tabs()->setCurrentIndex(2);
@@ -141,7 +141,7 @@ TEST_F(FixedItemsTest, OkStoresTheStatesAndTabCancelLeavesThem) {
   EXPECT_EQ(def.arrTest[1].arrFix, (std::vector<int>{1, 0, 0}));
   EXPECT_EQ(def.arrTest[0].arrFix, (std::vector<int>{0, 1, 0, 0}));
   EXPECT_EQ(def.iFixedItemsTab, 2);
-  CdlgFixedItems again;
+  CdlgFixedItems again(File());
   ASSERT_TRUE(again.OnInitDialog());
   EXPECT_EQ(again.Tabs()->currentIndex(), 2);
   EXPECT_EQ(again.Grid()->CellSet().Item(0, 1).Text(), "Fixed");
@@ -150,13 +150,13 @@ TEST_F(FixedItemsTest, OkStoresTheStatesAndTabCancelLeavesThem) {
 TEST_F(FixedItemsTest, RememberedTabPastTheLastAndNoTabs) {
   def.iFixedItemsTab = 7;
   {
-    CdlgFixedItems d;
+    CdlgFixedItems d(File());
     ASSERT_TRUE(d.OnInitDialog());
     EXPECT_EQ(d.Tabs()->currentIndex(), 0);
     EXPECT_EQ(d.Grid()->RowSet().Count(), 4);
   }
   for (int t = 0; t < 2; ++t) def.SetTestLength(t, 0, 0);
-  CdlgFixedItems d;
+  CdlgFixedItems d(File());
   ASSERT_TRUE(d.OnInitDialog());
   EXPECT_EQ(d.Tabs()->count(), 0);
   EXPECT_TRUE(d.Tabs()->isHidden());
@@ -167,8 +167,7 @@ TEST_F(FixedItemsTest, RememberedTabPastTheLastAndNoTabs) {
 }
 
 TEST_F(FixedItemsTest, NoActiveDocumentOpensNothing) {
-  SetActiveCommandFileProvider({});
-  CdlgFixedItems d;
+  CdlgFixedItems d(CommandFile{});
   EXPECT_FALSE(d.OnInitDialog());
   EXPECT_EQ(d.DoModal(), QDialog::Rejected);
   EXPECT_FALSE(d.PressOK());
@@ -233,8 +232,8 @@ TEST_F(CalibPriorTest, ModesLayoutsAndInstructions) {
                               std::to_string(c.idist);
     ASSERT_EQ(UseTabbedCalibPrior(def), c.tabbed) << label;
     std::unique_ptr<CCalibPriorBase> d;
-    if (c.tabbed) d = std::make_unique<CdlgTechCalibPriorTab>();
-    else d = std::make_unique<CdlgTechCalibPrior>();
+    if (c.tabbed) d = std::make_unique<CdlgTechCalibPriorTab>(File());
+    else d = std::make_unique<CdlgTechCalibPrior>(File());
     ASSERT_TRUE(d->OnInitDialog()) << label;
     if (!c.tabbed) {
       EXPECT_EQ(static_cast<CdlgTechCalibPrior&>(*d).Mode(), c.mode) << label;
@@ -269,7 +268,7 @@ TEST_F(CalibPriorTest, WeightSumsInSinglePrecision) {
                         {{0.5f, 0.5f, 0.5f, 0.0f}, false}};
   for (const Case& c : cases) {
     prompts.clear();
-    CdlgTechCalibPrior d;
+    CdlgTechCalibPrior d(File());
     ASSERT_TRUE(d.OnInitDialog());
     SetWeights(*d.Grid(), 1, c.weights);
     EXPECT_EQ(d.PressOK(), c.pass) << c.weights[3];
@@ -288,7 +287,7 @@ TEST_F(CalibPriorTest, WeightSumsInSinglePrecision) {
   }
   // Ten weights of 0.1 sum to 1 within the tolerance.
   def.SetCalibNQPt(10);
-  CdlgTechCalibPrior d;
+  CdlgTechCalibPrior d(File());
   ASSERT_TRUE(d.OnInitDialog());
   SetWeights(*d.Grid(), 1, std::vector<float>(10, 0.1f));
   EXPECT_TRUE(d.PressOK());
@@ -296,7 +295,7 @@ TEST_F(CalibPriorTest, WeightSumsInSinglePrecision) {
 
 TEST_F(CalibPriorTest, TypedCellsAreChecked) {
   Make(1, 2, 2);
-  CdlgTechCalibPrior d;
+  CdlgTechCalibPrior d(File());
   ASSERT_TRUE(d.OnInitDialog());
   d.show();
   CDataGrid& g = *d.Grid();
@@ -343,7 +342,7 @@ TEST_F(CalibPriorTest, TypedCellsAreChecked) {
 
 TEST_F(CalibPriorTest, TabbedFormKeepsABadTabAndStoresAllOnOk) {
   Make(2, 2, 1);
-  CdlgTechCalibPriorTab d;
+  CdlgTechCalibPriorTab d(File());
   ASSERT_TRUE(d.OnInitDialog());
   ASSERT_EQ(d.Tabs()->count(), 2);
   EXPECT_EQ(d.Tabs()->tabText(1), "T2");
@@ -370,7 +369,7 @@ TEST_F(CalibPriorTest, ShortQuadRecordsAreCompletedNotOverrun) {
   Make(1, 2, 2);
   def.arrQuad.resize(1);                   // the second group's record is missing
   def.arrQuad[0].arrWeights.resize(2);     // and the first has two weights of four
-  CdlgTechCalibPrior d;
+  CdlgTechCalibPrior d(File());
   ASSERT_TRUE(d.OnInitDialog());
   CDataGrid& g = *d.Grid();
   EXPECT_EQ(g.ColumnSet().Count(), 4);
@@ -389,7 +388,7 @@ TEST_F(CalibPriorTest, ShortQuadRecordsAreCompletedNotOverrun) {
 TEST_F(CalibPriorTest, CancelLeavesTheModel) {
   Make(1, 1, 1);
   const auto before = def.arrQuad;
-  CdlgTechCalibPrior d;
+  CdlgTechCalibPrior d(File());
   ASSERT_TRUE(d.OnInitDialog());
   SetWeights(*d.Grid(), 1, {0.1f, 0.2f, 0.3f, 0.4f});
   d.reject();
@@ -410,16 +409,16 @@ TEST_F(CalibPriorTest, MenuCommandsOpenTheirDialogs) {
   });
   auto prior = DocCommands().at(ID_TECHNICAL_CALIBPRIORDIST)();
   Make(2, 2, 0);
-  EXPECT_FALSE(prior->IsEnabled());
+  EXPECT_FALSE(prior->IsEnabled(File()));
   def.cmdCalib.iIDist = 2;
-  EXPECT_TRUE(prior->IsEnabled());
-  prior->Run(nullptr);
+  EXPECT_TRUE(prior->IsEnabled(File()));
+  prior->Run(nullptr, File());
   def.cmdCalib.iIDist = 1;
   def.RebuildQuadArray();
-  prior->Run(nullptr);
+  prior->Run(nullptr, File());
   for (int id : {ID_TECHNICAL_FIXEDITEMS, ID_TECHNICAL_DATAOPTIONS,
                  ID_TECHNICAL_CALIBRATIONOPTIONS, ID_TECHNICAL_SCORINGOPTIONS, ID_TECHNICAL_SAVE})
-    DocCommands().at(id)()->Run(nullptr);
+    DocCommands().at(id)()->Run(nullptr, File());
   SetModalHandler(previous);
   EXPECT_EQ(shown, (std::vector<QString>{"kvq::sheets::CdlgTechCalibPrior",
                                          "kvq::sheets::CdlgTechCalibPriorTab",
@@ -435,7 +434,7 @@ TEST_F(CalibPriorTest, MenuCommandsOpenTheirDialogs) {
 TEST_F(DialogTest, CalibrationOptionsLoadAndStoreTheFlags) {
   def.cmdCalib.bNoAdjust = true;
   def.cmdCalib.bRasch = true;
-  CdlgCalibOptions d;
+  CdlgCalibOptions d(File());
   ASSERT_TRUE(d.OnInitDialog());
   EXPECT_TRUE(d.Check(CdlgCalibOptions::IDC_NOADJUST)->isChecked());
   EXPECT_FALSE(d.Check(CdlgCalibOptions::IDC_FIXED)->isChecked());
@@ -451,7 +450,7 @@ TEST_F(DialogTest, CalibrationOptionsLoadAndStoreTheFlags) {
 }
 
 TEST_F(DialogTest, DataOptionsStartWithTheDefaultMasterName) {
-  CdlgDataOptions d;
+  CdlgDataOptions d(File());
   ASSERT_TRUE(d.OnInitDialog());
   QLineEdit* name = d.Edit(CdlgDataOptions::IDC_MASTER_NAME);
   EXPECT_EQ(name->text(), "test.MAS");
@@ -505,7 +504,7 @@ TEST_F(DialogTest, DataOptionsChecksInOrder) {
   };
   for (const Case& c : cases) {
     prompts.clear();
-    CdlgDataOptions d;
+    CdlgDataOptions d(File());
     ASSERT_TRUE(d.OnInitDialog());
     d.show();
     if (c.master) d.Check(CdlgDataOptions::IDC_MASTER)->click();
@@ -527,7 +526,7 @@ TEST_F(DialogTest, DataOptionsChecksInOrder) {
 TEST_F(DialogTest, DataOptionsStoreWhatPassed) {
   def.cmdSave.arrName[model::CCmdSave::MASTER] = "old.MAS";
   def.cmdInput.iSeed = 7;
-  CdlgDataOptions d;
+  CdlgDataOptions d(File());
   ASSERT_TRUE(d.OnInitDialog());
   EXPECT_EQ(d.Edit(CdlgDataOptions::IDC_MASTER_NAME)->text(), "old.MAS");
   EXPECT_EQ(d.Edit(CdlgDataOptions::IDC_SEED)->text(), "7");
@@ -544,7 +543,7 @@ TEST_F(DialogTest, DataOptionsStoreWhatPassed) {
   EXPECT_TRUE(def.cmdSave.arrSaved[model::CCmdSave::MASTER]);
   // Unchecking the seed stores -1 whatever the edit holds; the buttons
   // change only their own edits.
-  CdlgDataOptions again;
+  CdlgDataOptions again(File());
   ASSERT_TRUE(again.OnInitDialog());
   again.Check(CdlgDataOptions::IDC_SEED_GIVEN)->click();
   EXPECT_FALSE(again.Edit(CdlgDataOptions::IDC_SEED)->isEnabled());
@@ -582,7 +581,7 @@ TEST_F(DialogTest, ScoreOptionsDomainChecks) {
   ASSERT_TRUE(weights.open(QIODevice::WriteOnly));
   weights.write("1\n");
   weights.close();
-  CdlgScoreOptions d;
+  CdlgScoreOptions d(File());
   ASSERT_TRUE(d.OnInitDialog());
   d.show();
   EXPECT_FALSE(d.Edit(CdlgScoreOptions::IDC_FILE)->isEnabled());
@@ -595,7 +594,7 @@ TEST_F(DialogTest, ScoreOptionsDomainChecks) {
   EXPECT_TRUE(def.cmdScore.bMoments);
   EXPECT_TRUE(def.cmdScore.bWriteAlways);
 
-  CdlgScoreOptions e;
+  CdlgScoreOptions e(File());
   ASSERT_TRUE(e.OnInitDialog());
   e.show();
   e.Check(CdlgScoreOptions::IDC_DOMAIN)->click();
@@ -625,7 +624,7 @@ TEST_F(DialogTest, ScoreOptionsDomainChecks) {
 
 TEST_F(DialogTest, ScoreOptionsItemCountAtLeastTwo) {
   def.cmdScore.bDomainGiven = true;
-  CdlgScoreOptions d;
+  CdlgScoreOptions d(File());
   ASSERT_TRUE(d.OnInitDialog());
   d.show();
   d.Edit(CdlgScoreOptions::IDC_COUNT)->setText("1");
@@ -648,7 +647,7 @@ TEST_F(DialogTest, ScoreOptionsItemCountAtLeastTwo) {
 // --- Save Output To File
 
 TEST_F(DialogTest, SaveOutputDefaultsAndStoresAllTwelve) {
-  CdlgSaveOutput d;
+  CdlgSaveOutput d(File());
   ASSERT_TRUE(d.OnInitDialog());
   const char* exts[] = {"MAS", "CAL", "PAR", "SCO", "COV", "TST",
                         "POS", "EXP", "IST", "DIF", "DRI", "PPD"};
@@ -667,7 +666,7 @@ TEST_F(DialogTest, SaveOutputDefaultsAndStoresAllTwelve) {
 TEST_F(DialogTest, SaveOutputCheckingFillsAnEmptyName) {
   def.cmdSave.arrName[3] = "scores.txt";
   def.cmdSave.arrSaved[3] = true;
-  CdlgSaveOutput d;
+  CdlgSaveOutput d(File());
   ASSERT_TRUE(d.OnInitDialog());
   d.show();
   EXPECT_EQ(d.Edit(3)->text(), "scores.txt");
@@ -682,7 +681,7 @@ TEST_F(DialogTest, SaveOutputCheckingFillsAnEmptyName) {
   EXPECT_FALSE(d.Edit(3)->isEnabled());
   d.reject();
   EXPECT_FALSE(def.cmdSave.arrSaved[2]);  // Cancel stores nothing
-  CdlgSaveOutput e;
+  CdlgSaveOutput e(File());
   ASSERT_TRUE(e.OnInitDialog());
   e.Check(2)->click();
   e.Check(3)->click();

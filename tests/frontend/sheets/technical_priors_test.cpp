@@ -28,7 +28,6 @@ const char* const kVariantJob =
 
 TEST_F(PriorsTest, ChecksRefuseBeforeTheModelChanges) {
   Parse(kVariantJob);
-  const auto before = def.arrPriors[0].arrTMu;
   CpsTechnicalPC sheet;
   struct Case {
     int row, column;
@@ -36,13 +35,16 @@ TEST_F(PriorsTest, ChecksRefuseBeforeTheModelChanges) {
     const char* title;  // empty: accepted
   };
   const Case cases[] = {
+      // The calibration takes any mean of the threshold prior.
       {0, 3, "0.0", ""},
-      {0, 3, "-0.1", "Invalid Means Value For The Item Threshold"},
+      {0, 3, "-0.1", ""},
+      {0, 4, "0", "Invalid S.D. Value For The Item Threshold"},
       {1, 1, "0", "Invalid Means Value For The Item Slope"},
       {2, 6, "-2", "Invalid Beta Parameter For The Asymptote"},
   };
   for (const Case& c : cases) {
     prompts.clear();
+    const auto before = def.arrPriors[0];
     Show(sheet, [&] {
       CSheetGrid& g = *sheet.standard.grid;
       g.SetText(c.row, c.column, QString::fromLatin1(c.text));
@@ -55,8 +57,15 @@ TEST_F(PriorsTest, ChecksRefuseBeforeTheModelChanges) {
     });
     EXPECT_EQ(LastTitle(), c.title);
     // A refused value never reaches the model.
-    if (*c.title) EXPECT_EQ(def.arrPriors[0].arrTMu, before);
+    if (*c.title) {
+      const model::CCmdPriors& now = def.arrPriors[0];
+      EXPECT_EQ(now.arrTMu, before.arrTMu);
+      EXPECT_EQ(now.arrTSigma, before.arrTSigma);
+      EXPECT_EQ(now.arrSMu, before.arrSMu);
+      EXPECT_EQ(now.arrBeta, before.arrBeta);
+    }
   }
+  EXPECT_FLOAT_EQ(def.arrPriors[0].arrTMu[0], -0.1f);
   EXPECT_EQ(Boxes().back(), "Invalid Beta Parameter For The Asymptote|The Beta Parameter for the "
                             "asymptote must be greater than 0.0.\n");
 }
@@ -68,7 +77,10 @@ TEST_F(PriorsTest, VariantItemsEditOnlyTheirThresholdPrior) {
   Show(sheet, [&] {
     CSheetGrid& g = *sheet.standard.grid;
     ASSERT_EQ(g.RowCount(), 5);
-    EXPECT_EQ(g.Text(3, 1).toStdString(), "0.0000");
+    // Locked, the slope and asymptote priors the calibration applies to the
+    // variant item (NALT 4).
+    const char* applied[] = {"", "1.0000", "1.6487", "0.0000", "2.0000", "6.0000", "16.0000"};
+    for (int c = 1; c <= 6; ++c) EXPECT_EQ(g.Text(3, c).toStdString(), applied[c]) << c;
     EXPECT_FALSE(g.CanEditCell(3, 1));
     EXPECT_TRUE(g.CanEditCell(3, 3));
     EXPECT_EQ(g.CellSet().Item(4, 5).BackColor(), QColor(grid::kOffCellColor));
@@ -143,6 +155,18 @@ TEST_F(PriorsTest, SetValueMenuAndTabs) {
     EXPECT_EQ(g.Text(0, 1).toStdString(), "1.2500");
     EXPECT_EQ(g.Text(0, 2).toStdString(), "1.2500");
     EXPECT_EQ(g.Text(1, 1).toStdString(), "1.0000");
+    // The threshold mean takes a value below 0.0, as the calibration does.
+    grid::GridSelectBlock(g, 1, 3, 1, 3);
+    SetModalHandler([&](QDialog& d) {
+      auto& dialog = static_cast<CdlgEnterValue&>(d);
+      asked.push_back(dialog.m_strPrompt);
+      dialog.ValueEdit()->setText("-1.5");
+      return int(dialog.PressOK() ? QDialog::Accepted : QDialog::Rejected);
+    });
+    p.OnValueCommand(ID_SET_VALUE);
+    EXPECT_EQ(asked.back().toStdString(), "Please enter a value for the mean of the threshold prior.");
+    EXPECT_EQ(g.Text(1, 3).toStdString(), "-1.5000");
+    EXPECT_TRUE(prompts.messages().empty());
     // An invalid value on this tab keeps it selected.
     g.SetText(1, 4, "0");
     EXPECT_FALSE(p.SelectTab(1));
@@ -165,7 +189,7 @@ TEST_F(PriorsTest, SetValuePopupOnARightClick) {
     CSheetGrid& g = *p.grid;
     for (int r = 0; r < 5; ++r)
       for (int c = 1; c <= 4; ++c)
-        if (g.CanEditCell(r, c)) g.SetText(r, c, "9");
+        g.SetText(r, c, g.CanEditCell(r, c) ? "9" : "7");
     PopupAnswers popups(ID_DEFAULT_BELOW);
     // Nothing selected: a right click shows no popup.
     g.ClickAt(0, 1, true);
@@ -185,7 +209,7 @@ TEST_F(PriorsTest, SetValuePopupOnARightClick) {
       EXPECT_EQ(g.Text(r, 2).toStdString(), "1.6487") << r;
       EXPECT_EQ(g.Text(r, 3).toStdString(), "9") << r;
     }
-    EXPECT_EQ(g.Text(4, 1).toStdString(), "0.0000");
+    EXPECT_EQ(g.Text(4, 1).toStdString(), "7");
     // A right click outside the selection shows nothing.
     g.ClickAt(2, 4, true);
     EXPECT_EQ(popups.shown.size(), 1u);

@@ -103,6 +103,26 @@ inline CalibData flat_item_data(int n, unsigned seed) {
   return data;
 }
 
+// A copy of `data` whose tried and right values went through fn(e, j, t, r).
+template <class Fn>
+CalibData transformed(const CalibData& data, Fn fn) {
+  CalibData out;
+  out.nitems = data.nitems;
+  out.post_mean = data.post_mean;
+  out.post_sd = data.post_sd;
+  const auto ni = static_cast<std::size_t>(data.nitems);
+  std::vector<float> t(ni), r(ni);
+  for (int e = 0; e < data.count(); ++e) {
+    for (int j = 0; j < data.nitems; ++j) {
+      const auto ju = static_cast<std::size_t>(j);
+      data.values(e, j, t[ju], r[ju]);
+      fn(e, j, t[ju], r[ju]);
+    }
+    out.add(data.group[static_cast<std::size_t>(e)], data.weight[static_cast<std::size_t>(e)], t, r);
+  }
+  return out;
+}
+
 // Equally spaced points over [lo, hi] with normal weights, normalised.
 inline void normal_points(CalibProblem& pb, double lo, double hi) {
   for (int g = 0; g < pb.ngroup; ++g) {
@@ -154,12 +174,12 @@ inline double direct_m2ll(const CalibData& data, int nqpt, const std::vector<dou
       const double x = X[static_cast<std::size_t>(k + nqpt * g)];
       double lk = 1.0;
       for (int j = 0; j < ni; ++j) {
-        const float t = data.tried[static_cast<std::size_t>(e * ni + j)];
+        const float t = data.tried(e, j);
         if (t <= 0.0f) continue;
         const double p = c[static_cast<std::size_t>(j)] +
                          (1.0 - c[static_cast<std::size_t>(j)]) /
                              (1.0 + std::exp(-metric_factor(m) * (a[static_cast<std::size_t>(j)] * x + d[static_cast<std::size_t>(j)])));
-        lk *= data.right[static_cast<std::size_t>(e * ni + j)] > 0.5f ? p : 1.0 - p;
+        lk *= data.right(e, j) > 0.5f ? p : 1.0 - p;
       }
       marg += A[static_cast<std::size_t>(k + nqpt * g)] * lk;
     }

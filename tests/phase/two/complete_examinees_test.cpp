@@ -32,10 +32,10 @@ std::vector<TrueItem> items_of(const Case& c) {
 }
 
 // Every wrong answer (tried 1, right 0) becomes an omit (right -1).
-CalibData with_omits(CalibData d) {
-  for (std::size_t k = 0; k < d.right.size(); ++k)
-    if (d.tried[k] == 1.0f && d.right[k] == 0.0f) d.right[k] = -1.0f;
-  return d;
+CalibData with_omits(const CalibData& d) {
+  return transformed(d, [](int, int, float t, float& r) {
+    if (t == 1.0f && r == 0.0f) r = -1.0f;
+  });
 }
 
 class CompleteExaminees : public ::testing::TestWithParam<Case> {};
@@ -48,11 +48,9 @@ TEST_P(CompleteExaminees, ShortWayGivesTheLongWaysBits) {
   generate(data, items_of(c), groups, c.metric, 31u);
   // A few examinees leave an item out (tried 0): they go the long way in
   // both problems.
-  for (int e = 0; e < data.count(); e += 37) {
-    const std::size_t k = static_cast<std::size_t>(e) * static_cast<std::size_t>(c.items) + static_cast<std::size_t>(e % c.items);
-    data.tried[k] = 0.0f;
-    data.right[k] = 0.0f;
-  }
+  data = transformed(data, [&](int e, int j, float& t, float& r) {
+    if (e % 37 == 0 && j == e % c.items) t = r = 0.0f;
+  });
   CalibProblem plain = make_problem(data, c.ngroup, c.nparm, c.nqpt, -4.0, 4.0, c.nparm == 3 ? 0.2 : 0.0);
   CalibProblem omits = make_problem(with_omits(data), c.ngroup, c.nparm, c.nqpt, -4.0, 4.0, c.nparm == 3 ? 0.2 : 0.0);
   for (CalibProblem* pb : {&plain, &omits})

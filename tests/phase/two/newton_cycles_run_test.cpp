@@ -34,7 +34,7 @@ TEST(NewtonCyclesRun, NoBetterStepEndsTheCyclesWithTheBestEstimates) {
   job.examinees = data.count();
   job.command = ">CALIB NQPT=121, NSD=12, CYCLES=2000, NEWTON=20, CRIT=0.00001, NOSPRIOR;\n";
   job.response = [&](int e, int j) {
-    return data.right[static_cast<std::size_t>(e * 6 + j - 1)] > 0.5f ? 1 : 0;
+    return data.right(e, j - 1) > 0.5f ? 1 : 0;
   };
   const Run2 r = run_job2(dir, job);
   ASSERT_EQ(r.status, 0) << r.console;

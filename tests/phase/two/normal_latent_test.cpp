@@ -78,7 +78,7 @@ OwnSolution own_ml(const CalibData& data, int ngroup, std::span<const double> x,
   std::vector<std::map<std::vector<int>, int>> patterns(static_cast<std::size_t>(ngroup));
   for (int e = 0; e < data.count(); ++e) {
     std::vector<int> u(static_cast<std::size_t>(ni));
-    for (int j = 0; j < ni; ++j) u[static_cast<std::size_t>(j)] = data.right[static_cast<std::size_t>(e * ni + j)] > 0.5f;
+    for (int j = 0; j < ni; ++j) u[static_cast<std::size_t>(j)] = data.right(e, j) > 0.5f;
     ++patterns[static_cast<std::size_t>(data.group[static_cast<std::size_t>(e)] - 1)][u];
   }
   OwnSolution s;

@@ -393,8 +393,9 @@ TEST(NewtonErrors, MatchFiniteDifferenceCrossProducts) {
     for (int e = 0; e < ne; ++e) {
       CalibData one;
       one.nitems = n;
-      one.add(1, 1.0f, std::span<const float>(pb.data.tried).subspan(static_cast<std::size_t>(e * n), 5),
-              std::span<const float>(pb.data.right).subspan(static_cast<std::size_t>(e * n), 5));
+      std::vector<float> t(5), r(5);
+      for (int j = 0; j < 5; ++j) pb.data.values(e, j, t[static_cast<std::size_t>(j)], r[static_cast<std::size_t>(j)]);
+      one.add(1, 1.0f, t, r);
       v[j] = keep + h;
       const double up = -0.5 * direct_m2ll(one, pb.nqpt, pb.X, pb.A, a, d, c, Metric::Logistic);
       v[j] = keep - h;

@@ -1,0 +1,394 @@
+// The point-sum kernels and the choice of their path.  A block of up to four
+// vectors of points stays in registers while the columns or rows go by; the
+// vectors at the ends of [lo, hi) are masked, so no point outside the range
+// is read or written.
+#include "common/point_sums.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KVQ_X86_KERNELS 1
+// GCC 12 takes the undefined source operand of some 512-bit intrinsics
+// (max, min, shifts) for an uninitialised variable.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace kvq::common {
+
+namespace {
+
+// Where the i-th column of a sum is: a list of columns, or one of `ways`
+// columns per item chosen by the item's byte.
+struct Listed {
+  const double* const* tabs;
+  const double* operator()(int i) const { return tabs[i]; }
+};
+struct Chosen {
+  const double* const* cols;
+  int ways;
+  const int* items;
+  const uint8_t* choice;
+  const double* operator()(int i) const {
+    const int j = items[i];
+    return cols[static_cast<std::ptrdiff_t>(ways) * j + choice[j]];
+  }
+};
+
+// ---- the plain loops (any processor) ----------------------------------------
+
+template <class Src>
+void sum_columns_plain(Src tabs, int n, int lo, int hi, double* lk) {
+  constexpr int W = 16;
+  for (int k0 = lo; k0 < hi; k0 += W) {
+    const int w = std::min(W, hi - k0);
+    double acc[W] = {};
+    if (w == W) {
+      for (int i = 0; i < n; ++i) {
+        const double* __restrict t = tabs(i) + k0;
+        for (int k = 0; k < W; ++k) acc[k] += t[k];
+      }
+    } else {
+      for (int i = 0; i < n; ++i) {
+        const double* __restrict t = tabs(i) + k0;
+        for (int k = 0; k < w; ++k) acc[k] += t[k];
+      }
+    }
+    for (int k = 0; k < w; ++k) lk[k0 + k] = acc[k];
+  }
+}
+
+void add_to_rows_plain(double* base, std::size_t stride, const int* rows, int n, int lo, int hi,
+                       const double* v) {
+  for (int i = 0; i < n; ++i) {
+    double* __restrict r = base + stride * static_cast<std::size_t>(rows[i]);
+    for (int k = lo; k < hi; ++k) r[k] += v[k];
+  }
+}
+
+// The exponential: e^x = 2^n e^r with n the nearest whole number to
+// x / ln 2 (rounded by the add of 1.5 2^52, whose low bits then hold n), r =
+// x - n ln 2 in two parts (n times the high part is exact), and e^r, |r| <=
+// ln 2 / 2, by its series to r^13 in Horner's order (the first term left
+// out is below 2^-55 of the sum).  Products and sums stay apart, so every
+// path rounds the same.  The argument is held to [-708, 708].
+constexpr double kLog2e = 0x1.71547652b82fep+0;
+constexpr double kShift = 0x1.8p52;
+constexpr double kLn2Hi = 0x1.62e42feep-1;
+constexpr double kLn2Lo = 0x1.a39ef35793c76p-33;
+constexpr double kExpLimit = 708.0;
+constexpr double kSeries[] = {0x1.6124613a86d09p-33, 0x1.1eed8eff8d898p-29, 0x1.ae64567f544e4p-26,
+                              0x1.27e4fb7789f5cp-22, 0x1.71de3a556c734p-19, 0x1.a01a01a01a01ap-16,
+                              0x1.a01a01a01a01ap-13, 0x1.6c16c16c16c17p-10, 0x1.1111111111111p-7,
+                              0x1.5555555555555p-5,  0x1.5555555555555p-3,  0x1.0p-1,
+                              1.0,                   1.0};
+
+double exp_plain(double x) {
+  x = std::min(std::max(x, -kExpLimit), kExpLimit);
+  const double t = x * kLog2e + kShift;
+  const double n = t - kShift;
+  const double r = (x - n * kLn2Hi) - n * kLn2Lo;
+  double p = kSeries[0];
+  for (int i = 1; i < 14; ++i) p = p * r + kSeries[i];
+  std::int64_t tb, sb;
+  std::memcpy(&tb, &t, sizeof t);
+  std::memcpy(&sb, &kShift, sizeof sb);
+  const std::int64_t bits = (tb - sb + 1023) << 52;
+  double scale;
+  std::memcpy(&scale, &bits, sizeof scale);
+  return p * scale;
+}
+
+void exp_above_plain(double* x, int lo, int hi, double cut) {
+  for (int k = lo; k < hi; ++k) x[k] = x[k] > cut ? exp_plain(x[k]) : 0.0;
+}
+
+#ifdef KVQ_X86_KERNELS
+
+// ---- 512-bit vectors: eight points a lane group -----------------------------
+
+// The lane masks of the NV vectors from k0 when the range ends at hi.
+__attribute__((target("avx512f"))) inline __mmask8 mask8(int k0, int v, int hi) {
+  const int c = std::clamp(hi - (k0 + 8 * v), 0, 8);
+  return static_cast<__mmask8>((1u << c) - 1u);
+}
+
+template <int NV, class Src>
+__attribute__((target("avx512f"))) void sum_block512(Src tabs, int n, int k0, int hi, double* lk) {
+  __mmask8 m[NV];
+  __m512d acc[NV];
+  for (int v = 0; v < NV; ++v) {
+    m[v] = mask8(k0, v, hi);
+    acc[v] = _mm512_setzero_pd();
+  }
+  for (int i = 0; i < n; ++i) {
+    const double* t = tabs(i) + k0;
+    for (int v = 0; v < NV; ++v) acc[v] = _mm512_add_pd(acc[v], _mm512_maskz_loadu_pd(m[v], t + 8 * v));
+  }
+  for (int v = 0; v < NV; ++v) _mm512_mask_storeu_pd(lk + k0 + 8 * v, m[v], acc[v]);
+}
+
+template <class Src>
+__attribute__((target("avx512f"))) void sum_columns_512(Src tabs, int n, int lo, int hi, double* lk) {
+  for (int k0 = lo; k0 < hi; k0 += 32) {
+    switch ((std::min(32, hi - k0) + 7) / 8) {
+      case 1: sum_block512<1, Src>(tabs, n, k0, hi, lk); break;
+      case 2: sum_block512<2, Src>(tabs, n, k0, hi, lk); break;
+      case 3: sum_block512<3, Src>(tabs, n, k0, hi, lk); break;
+      default: sum_block512<4, Src>(tabs, n, k0, hi, lk); break;
+    }
+  }
+}
+
+template <int NV>
+__attribute__((target("avx512f"))) void rows_block512(double* base, std::size_t stride, const int* rows, int n,
+                                                      int k0, int hi, const double* vals) {
+  __mmask8 m[NV];
+  __m512d x[NV];
+  for (int v = 0; v < NV; ++v) {
+    m[v] = mask8(k0, v, hi);
+    x[v] = _mm512_maskz_loadu_pd(m[v], vals + k0 + 8 * v);
+  }
+  for (int i = 0; i < n; ++i) {
+    double* r = base + stride * static_cast<std::size_t>(rows[i]) + k0;
+    for (int v = 0; v < NV; ++v)
+      _mm512_mask_storeu_pd(r + 8 * v, m[v], _mm512_add_pd(_mm512_maskz_loadu_pd(m[v], r + 8 * v), x[v]));
+  }
+}
+
+__attribute__((target("avx512f"))) void add_to_rows_512(double* base, std::size_t stride, const int* rows, int n,
+                                                        int lo, int hi, const double* v) {
+  for (int k0 = lo; k0 < hi; k0 += 32) {
+    switch ((std::min(32, hi - k0) + 7) / 8) {
+      case 1: rows_block512<1>(base, stride, rows, n, k0, hi, v); break;
+      case 2: rows_block512<2>(base, stride, rows, n, k0, hi, v); break;
+      case 3: rows_block512<3>(base, stride, rows, n, k0, hi, v); break;
+      default: rows_block512<4>(base, stride, rows, n, k0, hi, v); break;
+    }
+  }
+}
+
+// A product the compiler may not fuse into the sum that takes it (a
+// function built for 512-bit vectors may fuse whatever the command line
+// says; the plain and 256-bit paths never do).
+__attribute__((target("avx512f"))) inline __m512d product(__m512d a, __m512d b) {
+  __m512d p = _mm512_mul_pd(a, b);
+  asm("" : "+v"(p));
+  return p;
+}
+
+__attribute__((target("avx512f"))) void exp_above_512(double* x, int lo, int hi, double cut) {
+  const __m512d shift = _mm512_set1_pd(kShift), limit = _mm512_set1_pd(kExpLimit),
+                nlimit = _mm512_set1_pd(-kExpLimit), vcut = _mm512_set1_pd(cut);
+  const __m512i sbits = _mm512_castpd_si512(shift), bias = _mm512_set1_epi64(1023);
+  for (int k0 = lo; k0 < hi; k0 += 8) {
+    const __mmask8 m = mask8(k0, 0, hi);
+    const __m512d v = _mm512_maskz_loadu_pd(m, x + k0);
+    const __m512d a = _mm512_min_pd(_mm512_max_pd(v, nlimit), limit);
+    const __m512d t = _mm512_add_pd(product(a, _mm512_set1_pd(kLog2e)), shift);
+    const __m512d n = _mm512_sub_pd(t, shift);
+    const __m512d r = _mm512_sub_pd(_mm512_sub_pd(a, product(n, _mm512_set1_pd(kLn2Hi))),
+                                    product(n, _mm512_set1_pd(kLn2Lo)));
+    __m512d p = _mm512_set1_pd(kSeries[0]);
+    for (int i = 1; i < 14; ++i) p = _mm512_add_pd(product(p, r), _mm512_set1_pd(kSeries[i]));
+    const __m512i e = _mm512_slli_epi64(_mm512_add_epi64(_mm512_sub_epi64(_mm512_castpd_si512(t), sbits), bias), 52);
+    const __m512d y = _mm512_mul_pd(p, _mm512_castsi512_pd(e));
+    // x > cut (false for NaN): e^x, else 0.
+    const __mmask8 keep = _mm512_cmp_pd_mask(v, vcut, _CMP_GT_OQ);
+    _mm512_mask_storeu_pd(x + k0, m, _mm512_maskz_mov_pd(keep, y));
+  }
+}
+
+// ---- 256-bit vectors: four points a lane group ------------------------------
+
+__attribute__((target("avx2"))) inline __m256i mask4(int k0, int v, int hi) {
+  const int c = std::clamp(hi - (k0 + 4 * v), 0, 4);
+  return _mm256_cmpgt_epi64(_mm256_set1_epi64x(c), _mm256_setr_epi64x(0, 1, 2, 3));
+}
+
+template <int NV, class Src>
+__attribute__((target("avx2"))) void sum_block256(Src tabs, int n, int k0, int hi, double* lk) {
+  __m256i m[NV];
+  __m256d acc[NV];
+  for (int v = 0; v < NV; ++v) {
+    m[v] = mask4(k0, v, hi);
+    acc[v] = _mm256_setzero_pd();
+  }
+  for (int i = 0; i < n; ++i) {
+    const double* t = tabs(i) + k0;
+    for (int v = 0; v < NV; ++v) acc[v] = _mm256_add_pd(acc[v], _mm256_maskload_pd(t + 4 * v, m[v]));
+  }
+  for (int v = 0; v < NV; ++v) _mm256_maskstore_pd(lk + k0 + 4 * v, m[v], acc[v]);
+}
+
+template <class Src>
+__attribute__((target("avx2"))) void sum_columns_256(Src tabs, int n, int lo, int hi, double* lk) {
+  for (int k0 = lo; k0 < hi; k0 += 16) {
+    switch ((std::min(16, hi - k0) + 3) / 4) {
+      case 1: sum_block256<1, Src>(tabs, n, k0, hi, lk); break;
+      case 2: sum_block256<2, Src>(tabs, n, k0, hi, lk); break;
+      case 3: sum_block256<3, Src>(tabs, n, k0, hi, lk); break;
+      default: sum_block256<4, Src>(tabs, n, k0, hi, lk); break;
+    }
+  }
+}
+
+template <int NV>
+__attribute__((target("avx2"))) void rows_block256(double* base, std::size_t stride, const int* rows, int n,
+                                                   int k0, int hi, const double* vals) {
+  __m256i m[NV];
+  __m256d x[NV];
+  for (int v = 0; v < NV; ++v) {
+    m[v] = mask4(k0, v, hi);
+    x[v] = _mm256_maskload_pd(vals + k0 + 4 * v, m[v]);
+  }
+  for (int i = 0; i < n; ++i) {
+    double* r = base + stride * static_cast<std::size_t>(rows[i]) + k0;
+    for (int v = 0; v < NV; ++v)
+      _mm256_maskstore_pd(r + 4 * v, m[v], _mm256_add_pd(_mm256_maskload_pd(r + 4 * v, m[v]), x[v]));
+  }
+}
+
+__attribute__((target("avx2"))) void add_to_rows_256(double* base, std::size_t stride, const int* rows, int n,
+                                                     int lo, int hi, const double* v) {
+  for (int k0 = lo; k0 < hi; k0 += 16) {
+    switch ((std::min(16, hi - k0) + 3) / 4) {
+      case 1: rows_block256<1>(base, stride, rows, n, k0, hi, v); break;
+      case 2: rows_block256<2>(base, stride, rows, n, k0, hi, v); break;
+      case 3: rows_block256<3>(base, stride, rows, n, k0, hi, v); break;
+      default: rows_block256<4>(base, stride, rows, n, k0, hi, v); break;
+    }
+  }
+}
+
+__attribute__((target("avx2"))) void exp_above_256(double* x, int lo, int hi, double cut) {
+  const __m256d shift = _mm256_set1_pd(kShift), limit = _mm256_set1_pd(kExpLimit),
+                nlimit = _mm256_set1_pd(-kExpLimit), vcut = _mm256_set1_pd(cut);
+  const __m256i sbits = _mm256_castpd_si256(shift), bias = _mm256_set1_epi64x(1023);
+  for (int k0 = lo; k0 < hi; k0 += 4) {
+    const __m256i m = mask4(k0, 0, hi);
+    const __m256d v = _mm256_maskload_pd(x + k0, m);
+    const __m256d a = _mm256_min_pd(_mm256_max_pd(v, nlimit), limit);
+    const __m256d t = _mm256_add_pd(_mm256_mul_pd(a, _mm256_set1_pd(kLog2e)), shift);
+    const __m256d n = _mm256_sub_pd(t, shift);
+    const __m256d r = _mm256_sub_pd(_mm256_sub_pd(a, _mm256_mul_pd(n, _mm256_set1_pd(kLn2Hi))),
+                                    _mm256_mul_pd(n, _mm256_set1_pd(kLn2Lo)));
+    __m256d p = _mm256_set1_pd(kSeries[0]);
+    for (int i = 1; i < 14; ++i) p = _mm256_add_pd(_mm256_mul_pd(p, r), _mm256_set1_pd(kSeries[i]));
+    const __m256i e = _mm256_slli_epi64(_mm256_add_epi64(_mm256_sub_epi64(_mm256_castpd_si256(t), sbits), bias), 52);
+    const __m256d y = _mm256_mul_pd(p, _mm256_castsi256_pd(e));
+    const __m256d keep = _mm256_cmp_pd(v, vcut, _CMP_GT_OQ);
+    _mm256_maskstore_pd(x + k0, m, _mm256_and_pd(keep, y));
+  }
+}
+
+#endif
+
+Simd chosen() {
+  const Simd best = simd_best();
+  const char* env = std::getenv("KVQ_SIMD");
+  if (env == nullptr) return best;
+  const std::string_view s(env);
+  const Simd want = s == "plain" ? Simd::Plain : s == "avx2" ? Simd::Avx2 : s == "avx512" ? Simd::Avx512 : best;
+  return simd_runs(want) ? want : best;
+}
+
+}  // namespace
+
+Simd simd_best() {
+#ifdef KVQ_X86_KERNELS
+  if (__builtin_cpu_supports("avx512f")) return Simd::Avx512;
+  if (__builtin_cpu_supports("avx2")) return Simd::Avx2;
+#endif
+  return Simd::Plain;
+}
+
+bool simd_runs(Simd s) { return static_cast<int>(s) <= static_cast<int>(simd_best()); }
+
+Simd simd_in_use() {
+  static const Simd s = chosen();
+  return s;
+}
+
+namespace {
+
+template <class Src>
+void sum_any(Simd s, Src src, int n, int lo, int hi, double* lk) {
+#ifdef KVQ_X86_KERNELS
+  if (s == Simd::Avx512) return sum_columns_512(src, n, lo, hi, lk);
+  if (s == Simd::Avx2) return sum_columns_256(src, n, lo, hi, lk);
+#endif
+  (void)s;
+  sum_columns_plain(src, n, lo, hi, lk);
+}
+
+}  // namespace
+
+void sum_columns(Simd s, const double* const* tabs, int n, int lo, int hi, double* lk) {
+  sum_any(s, Listed{tabs}, n, lo, hi, lk);
+}
+
+void sum_chosen_columns(Simd s, const double* const* cols, int ways, const int* items, int n,
+                        const uint8_t* choice, int lo, int hi, double* lk) {
+  sum_any(s, Chosen{cols, ways, items, choice}, n, lo, hi, lk);
+}
+
+void sum_chosen_columns(const double* const* cols, int ways, const int* items, int n, const uint8_t* choice,
+                        int lo, int hi, double* lk) {
+  sum_chosen_columns(simd_in_use(), cols, ways, items, n, choice, lo, hi, lk);
+}
+
+int positions_of(const uint8_t* bytes, int j0, int j1, uint8_t value, int* out) {
+  int n = 0;
+  int j = j0;
+#ifdef KVQ_X86_KERNELS
+  // Sixteen bytes a compare (every x86-64 has these instructions): the
+  // places of the set bits of the mask, lowest first.
+  const __m128i want = _mm_set1_epi8(static_cast<char>(value));
+  for (; j + 16 <= j1; j += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + j));
+    for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, want))); m != 0; m &= m - 1)
+      out[n++] = j + __builtin_ctz(m);
+  }
+#endif
+  for (; j < j1; ++j) {
+    out[n] = j;
+    n += bytes[j] == value ? 1 : 0;
+  }
+  return n;
+}
+
+void sum_columns(const double* const* tabs, int n, int lo, int hi, double* lk) {
+  sum_columns(simd_in_use(), tabs, n, lo, hi, lk);
+}
+
+void add_to_rows(Simd s, double* base, std::size_t stride, const int* rows, int n, int lo, int hi,
+                 const double* v) {
+#ifdef KVQ_X86_KERNELS
+  if (s == Simd::Avx512) return add_to_rows_512(base, stride, rows, n, lo, hi, v);
+  if (s == Simd::Avx2) return add_to_rows_256(base, stride, rows, n, lo, hi, v);
+#endif
+  (void)s;
+  add_to_rows_plain(base, stride, rows, n, lo, hi, v);
+}
+
+void add_to_rows(double* base, std::size_t stride, const int* rows, int n, int lo, int hi, const double* v) {
+  add_to_rows(simd_in_use(), base, stride, rows, n, lo, hi, v);
+}
+
+void exp_above(Simd s, double* x, int lo, int hi, double cut) {
+#ifdef KVQ_X86_KERNELS
+  if (s == Simd::Avx512) return exp_above_512(x, lo, hi, cut);
+  if (s == Simd::Avx2) return exp_above_256(x, lo, hi, cut);
+#endif
+  (void)s;
+  exp_above_plain(x, lo, hi, cut);
+}
+
+void exp_above(double* x, int lo, int hi, double cut) { exp_above(simd_in_use(), x, lo, hi, cut); }
+
+}  // namespace kvq::common

@@ -1,0 +1,92 @@
+// The calibration data of a subtest held in memory.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace kvq::p2 {
+
+// The calibration data of a subtest held in memory: one row per examinee in
+// file order, the responses to the subtest's nitt items (main items first,
+// then variant items) in one byte each, items contiguous.  The byte says
+// what the tried and right values are: kNotTried (both 0), kRight (tried 1,
+// right 1), kWrong (tried 1, right 0), or kOther (any other pair, an omit
+// or a fraction: its two 4-byte reals are kept aside, examinee by examinee
+// in item order).
+struct CalibData {
+  static constexpr uint8_t kNotTried = 0, kRight = 1, kWrong = 2, kOther = 3;
+
+  int nitems = 0;
+  std::vector<int> group;        // 1-based
+  std::vector<float> weight;     // case weight
+  std::vector<float> post_mean;  // external posterior mean (when used)
+  std::vector<float> post_sd;    // external posterior S.D. (when used)
+
+  int count() const { return static_cast<int>(group.size()); }
+  // Appends one examinee; `t` and `r` hold nitems values each.
+  void add(int g, float w, std::span<const float> t, std::span<const float> r);
+  // The nitems response bytes of examinee e.
+  const uint8_t* codes(int e) const {
+    return codes_.data() + static_cast<std::size_t>(nitems) * static_cast<std::size_t>(e);
+  }
+  // Tried and right of examinee e on item j (right -1 or less: omitted).
+  void values(int e, int j, float& t, float& r) const {
+    const uint8_t c = codes(e)[j];
+    if (c != kOther) {
+      t = c == kNotTried ? 0.0f : 1.0f;
+      r = c == kRight ? 1.0f : 0.0f;
+      return;
+    }
+    const Other& o = other(e, j);
+    t = o.tried;
+    r = o.right;
+  }
+  float tried(int e, int j) const {
+    float t, r;
+    values(e, j, t, r);
+    return t;
+  }
+  float right(int e, int j) const {
+    float t, r;
+    values(e, j, t, r);
+    return r;
+  }
+
+ private:
+  struct Other {
+    int32_t item;
+    float tried, right;
+  };
+  const Other& other(int e, int j) const;
+  std::vector<uint8_t> codes_;            // n x nitems
+  std::vector<Other> others_;             // the kOther pairs
+  std::vector<std::size_t> other_start_;  // n + 1: examinee e's pairs from other_start_[e]
+};
+
+inline void CalibData::add(int g, float w, std::span<const float> t, std::span<const float> r) {
+  group.push_back(g);
+  weight.push_back(w);
+  if (other_start_.empty()) other_start_.push_back(0);
+  for (int j = 0; j < nitems; ++j) {
+    const float tj = t[static_cast<std::size_t>(j)], rj = r[static_cast<std::size_t>(j)];
+    uint8_t c = kOther;
+    if (tj == 0.0f && rj == 0.0f)
+      c = kNotTried;
+    else if (tj == 1.0f && (rj == 1.0f || rj == 0.0f))
+      c = rj == 1.0f ? kRight : kWrong;
+    codes_.push_back(c);
+    if (c == kOther) others_.push_back({j, tj, rj});
+  }
+  other_start_.push_back(others_.size());
+}
+
+inline const CalibData::Other& CalibData::other(int e, int j) const {
+  const auto first = others_.begin() + static_cast<std::ptrdiff_t>(other_start_[static_cast<std::size_t>(e)]);
+  const auto last = others_.begin() + static_cast<std::ptrdiff_t>(other_start_[static_cast<std::size_t>(e) + 1]);
+  return *std::lower_bound(first, last, j, [](const Other& o, int item) { return o.item < item; });
+}
+
+}  // namespace kvq::p2

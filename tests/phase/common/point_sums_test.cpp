@@ -1,0 +1,141 @@
+// The point-sum kernels: on every path this processor runs, the sums are the
+// bytes of the plain point-by-point loop, over ranges that start and end
+// anywhere in the vectors, and no point outside the range is touched.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "common/point_sums.h"
+
+namespace kvq::common {
+namespace {
+
+constexpr int kPoints = 45;  // more than one block of every width, and a tail
+constexpr double kUntouched = -7.25;
+
+std::vector<Simd> paths() {
+  std::vector<Simd> v;
+  for (Simd s : {Simd::Plain, Simd::Avx2, Simd::Avx512})
+    if (simd_runs(s)) v.push_back(s);
+  return v;
+}
+
+// Columns of values of every size and sign, so that the order of the
+// additions shows in the last bits.
+std::vector<std::vector<double>> columns(int n, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<std::vector<double>> c(static_cast<std::size_t>(n), std::vector<double>(kPoints));
+  for (auto& col : c)
+    for (double& x : col) x = u(rng) * std::pow(10.0, static_cast<int>(u(rng) * 12.0));
+  return c;
+}
+
+bool same_bytes(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(PointSums, PlainPathAlwaysRuns) {
+  EXPECT_TRUE(simd_runs(Simd::Plain));
+  EXPECT_TRUE(simd_runs(simd_best()));
+  EXPECT_TRUE(simd_runs(simd_in_use()));
+}
+
+TEST(PointSums, ColumnSumsAreTheBytesOfThePlainLoopOnEveryPath) {
+  const auto cols = columns(23, 7u);
+  std::vector<const double*> tabs;
+  for (const auto& c : cols) tabs.push_back(c.data());
+  const int ranges[][2] = {{0, kPoints}, {0, 1}, {3, 4}, {5, 5}, {1, 8}, {7, 24}, {9, 41}, {2, 35}, {13, 45}};
+  for (Simd s : paths())
+    for (int n : {0, 1, 2, 23})
+      for (const auto& r : ranges) {
+        std::vector<double> got(kPoints, kUntouched);
+        sum_columns(s, tabs.data(), n, r[0], r[1], got.data());
+        for (int k = 0; k < kPoints; ++k) {
+          double want = kUntouched;
+          if (k >= r[0] && k < r[1]) {
+            want = 0.0;
+            for (int i = 0; i < n; ++i) want += tabs[static_cast<std::size_t>(i)][k];
+          }
+          EXPECT_TRUE(same_bytes(got[static_cast<std::size_t>(k)], want))
+              << "path " << static_cast<int>(s) << ", " << n << " columns, [" << r[0] << ", " << r[1]
+              << "), point " << k;
+        }
+      }
+}
+
+TEST(PointSums, RowAdditionsAreTheBytesOfThePlainLoopOnEveryPath) {
+  const auto start = columns(6, 11u);
+  const auto add = columns(1, 12u)[0];
+  const int rows[] = {4, 0, 5, 4, 2};  // a row may come twice
+  const int ranges[][2] = {{0, kPoints}, {0, 1}, {6, 7}, {8, 8}, {3, 12}, {17, 44}, {1, 33}};
+  for (Simd s : paths())
+    for (const auto& r : ranges) {
+      std::vector<double> got;
+      for (const auto& c : start) got.insert(got.end(), c.begin(), c.end());
+      std::vector<double> want = got;
+      add_to_rows(s, got.data(), kPoints, rows, 5, r[0], r[1], add.data());
+      for (int row : rows)
+        for (int k = r[0]; k < r[1]; ++k) want[static_cast<std::size_t>(row * kPoints + k)] += add[static_cast<std::size_t>(k)];
+      for (std::size_t x = 0; x < got.size(); ++x)
+        EXPECT_TRUE(same_bytes(got[x], want[x])) << "path " << static_cast<int>(s) << ", [" << r[0] << ", " << r[1]
+                                                 << "), place " << x;
+    }
+}
+
+// The exponential: within two units in the last place of the library's, the
+// same bytes on every path, 0 at or below the cut (and for NaN), and the
+// points outside the range untouched.
+TEST(PointSums, ExponentialIsCloseToTheLibrarysAndTheSameOnEveryPath) {
+  std::vector<double> x;
+  for (int i = 0; i <= 4000; ++i) x.push_back(-200.0 + 0.0537 * i);  // [-200, 14.8]
+  for (double v : std::initializer_list<double>{0.0, -0.0, 1e-300, -1e-17, 0.5 * std::log(2.0), -0.5 * std::log(2.0), -169.99, -170.0, -708.0,
+                   -745.0, 708.0, 750.0, std::nan(""), -HUGE_VAL, HUGE_VAL})
+    x.push_back(v);
+  const int n = static_cast<int>(x.size());
+  std::vector<double> plain = x;
+  plain.push_back(kUntouched);
+  exp_above(Simd::Plain, plain.data(), 0, n, -170.0);
+  EXPECT_EQ(plain.back(), kUntouched);
+  for (int k = 0; k < n; ++k) {
+    const double v = x[static_cast<std::size_t>(k)], got = plain[static_cast<std::size_t>(k)];
+    if (!(v > -170.0)) {
+      EXPECT_TRUE(same_bytes(got, 0.0)) << v;
+      continue;
+    }
+    const double want = std::exp(std::min(v, 708.0));
+    EXPECT_LE(std::fabs(got - want), 2.0 * (std::nextafter(want, INFINITY) - want)) << v;
+  }
+  for (Simd s : paths())
+    for (const auto& r : {std::pair{0, n}, std::pair{3, 4}, std::pair{5, 5}, std::pair{7, 30}}) {
+      std::vector<double> got = x;
+      exp_above(s, got.data(), r.first, r.second, -170.0);
+      for (int k = 0; k < n; ++k) {
+        const bool in = k >= r.first && k < r.second;
+        const double want = in ? plain[static_cast<std::size_t>(k)] : x[static_cast<std::size_t>(k)];
+        EXPECT_TRUE(same_bytes(got[static_cast<std::size_t>(k)], want) ||
+                    (!in && std::isnan(want) && std::isnan(got[static_cast<std::size_t>(k)])))
+            << "path " << static_cast<int>(s) << ", point " << k;
+      }
+    }
+}
+
+TEST(PointSums, PositionsOfAByte) {
+  std::vector<uint8_t> b(70);
+  for (std::size_t j = 0; j < b.size(); ++j) b[j] = static_cast<uint8_t>((j * 7 + j / 3) % 3);
+  for (const auto& r : {std::pair{0, 70}, std::pair{5, 21}, std::pair{16, 48}, std::pair{9, 9}}) {
+    std::vector<int> got(70, -1), want;
+    for (int j = r.first; j < r.second; ++j)
+      if (b[static_cast<std::size_t>(j)] == 1) want.push_back(j);
+    const int n = positions_of(b.data(), r.first, r.second, 1, got.data());
+    got.resize(static_cast<std::size_t>(n));
+    EXPECT_EQ(got, want) << r.first << ' ' << r.second;
+  }
+}
+
+}  // namespace
+}  // namespace kvq::common
