@@ -2,8 +2,9 @@
 // EXAMINEES examinees to ITEMS items drawn from the three-parameter model in
 // the normal metric (P = c + (1 - c) / (1 + exp(-1.7 a (theta - b)))), with
 // abilities N(0, 1) and a fixed seed, so every run writes the same files:
-//   STEM.KVQ   the command file (one group, one subtest, 20 points; the
-//              item parameters saved in STEM.PAR)
+//   STEM.KVQ   the command file (one group, one subtest, 20 points,
+//              criterion 0.001; the item parameters saved in STEM.PAR; EAP
+//              scores on 61 points saved in STEM.SCO)
 //   STEM.dat   one line per examinee: an 8-digit identification, a blank and
 //              one 0/1 character per item (answer key "1")
 //   STEM.gen   the generating slope, threshold and asymptote of each item
@@ -48,14 +49,15 @@ int main(int argc, char** argv) {
                "CALIBRATION BENCHMARK: %ld EXAMINEES, %d ITEMS\n"
                "GENERATED THREE-PARAMETER RESPONSES, NORMAL METRIC, ABILITIES N(0,1)\n"
                ">GLOBAL DFName = '%s.dat', NPArm = 3, NIDchar = 8, SAVe;\n"
-               ">SAVE PARm = '%s.PAR';\n"
+               ">SAVE PARm = '%s.PAR', SCOre = '%s.SCO';\n"
                ">LENGTH NITems = (%d);\n"
                ">INPUT NTOtal = %d;\n"
                ">ITEMS;\n"
                ">TEST TNAme = 'BENCH';\n"
                "(8A1,1X,%dA1)\n"
-               ">CALIB NQPt = 20, CYCles = 20, NEWton = 2;\n",
-               n, items, stem.c_str(), stem.c_str(), items, items, items);
+               ">CALIB NQPt = 20, CYCles = 30, NEWton = 2, CRIt = 0.001;\n"
+               ">SCORE METhod = 2, NQPt = 61, NOPrint;\n",
+               n, items, stem.c_str(), stem.c_str(), stem.c_str(), items, items, items);
   std::fclose(job);
 
   std::FILE* data = std::fopen((stem + ".dat").c_str(), "w");

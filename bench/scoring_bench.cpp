@@ -101,6 +101,7 @@ void BM_ScoreMl(benchmark::State& state) {
 BENCHMARK(BM_ScoreEap)
     ->Args({100000, 40, 10})
     ->Args({100000, 40, 61})
+    ->Args({100000, 60, 61})
     ->Args({1000000, 60, 10})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScoreMl)->Args({100000, 40})->Args({1000000, 60})->Unit(benchmark::kMillisecond);

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/point_sums.h"
+
 namespace kvq::p3 {
 
 using common::QuadratureRule;
@@ -23,6 +25,13 @@ std::span<const double> EapTables::table_block(const std::vector<double>& v, int
 }
 
 namespace {
+
+// Items whose chosen columns are summed at once (a longer test takes the
+// general terms).
+constexpr std::size_t kColumnsAtOnce = 512;
+// A point whose log likelihood is this far or farther below the largest
+// gets no weight.
+constexpr double kNoWeight = -708.0;
 
 // The prior of test t (0-based) and group g (0-based) under the settings.
 QuadratureRule prior_of(const EapPriorSettings& s, std::size_t t, int g) {
@@ -164,9 +173,10 @@ EapScore EAPSCR(ItemParams items, std::span<const float> tried, std::span<const 
   float st = 0.0f, sr = 0.0f, sb = 0.0f, sbb = 0.0f, sla = 0.0f, sg = 0.0f;
   for (std::size_t i = 0; i < n; ++i) {
     if (!item_in_group.presented(i + 1, g)) continue;
-    const double b = -items.intercept[i] / items.slope[i];
     st += tried[i];
     sr += right[i];
+    if (opt.adq < 1) continue;  // the others serve the provisional score alone
+    const double b = -items.intercept[i] / items.slope[i];
     sb = static_cast<float>(sb + tried[i] * b);
     sbb = static_cast<float>(sbb + tried[i] * b * b);
     sla = static_cast<float>(sla + tried[i] * std::log(std::fabs(items.slope[i])));
@@ -199,36 +209,59 @@ EapScore EAPSCR(ItemParams items, std::span<const float> tried, std::span<const 
     range.hi = static_cast<std::size_t>(std::min(wr.last + 1, static_cast<int>(nq)) - 1);
   }
 
+  // Every item tried answered right or wrong (the usual case): the first
+  // pass's log likelihood is the sum of the chosen table columns, which is
+  // the number the general term gives.
+  const double* cols[kColumnsAtOnce];
+  std::size_t ncols = 0;
+  bool binary = n <= kColumnsAtOnce;
+  for (std::size_t i = 0; i < n && binary; ++i) {
+    if (!(tried[i] > 0.0f)) continue;
+    binary = tried[i] == 1.0f && (right[i] == 1.0f || right[i] == 0.0f);
+    cols[ncols++] = (right[i] == 1.0f ? log_p.data() : log_q.data()) + i * nq;
+  }
+
   const int passes = opt.biweight ? 3 : 1;
   double theta = 0.0;
   double sum = 0.0;
+  const int lo = static_cast<int>(range.lo), end = static_cast<int>(range.hi) + 1;
   for (int p = 1; p <= passes; ++p) {
-    std::fill(work.begin() + range.lo, work.begin() + range.hi + 1, 0.0);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!(tried[i] > 0.0f)) continue;
-      double weight = 1.0;
-      if (p > 1) {
-        const double u = (items.slope[i] * theta + items.intercept[i]) / 4.0;
-        weight = u * u <= 1.0 ? (1.0 - u * u) * (1.0 - u * u) : 0.0;
+    if (p == 1 && binary) {
+      common::sum_columns(cols, static_cast<int>(ncols), lo, end, work.data());
+    } else {
+      std::fill(work.begin() + range.lo, work.begin() + range.hi + 1, 0.0);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!(tried[i] > 0.0f)) continue;
+        double weight = 1.0;
+        if (p > 1) {
+          const double u = (items.slope[i] * theta + items.intercept[i]) / 4.0;
+          weight = u * u <= 1.0 ? (1.0 - u * u) * (1.0 - u * u) : 0.0;
+        }
+        const double wrong = weight * (tried[i] - right[i]);
+        const double rt = weight * right[i];
+        const double* lp = log_p.data() + i * nq;
+        const double* lq = log_q.data() + i * nq;
+        for (std::size_t k = range.lo; k <= range.hi; ++k) work[k] += wrong * lq[k] + rt * lp[k];
       }
-      const double wrong = weight * (tried[i] - right[i]);
-      const double rt = weight * right[i];
-      const double* lp = log_p.data() + i * nq;
-      const double* lq = log_q.data() + i * nq;
-      for (std::size_t k = range.lo; k <= range.hi; ++k) work[k] += wrong * lq[k] + rt * lp[k];
     }
     // Scale by the largest log likelihood before exponentiating, so the
     // posterior neither underflows nor overflows.
     double m = -1.0e69;
-    for (std::size_t k = range.lo; k <= range.hi; ++k) m = std::max(m, work[k]);
+    bool undefined = false;  // a point without a number: no posterior
+    for (std::size_t k = range.lo; k <= range.hi; ++k) {
+      m = std::max(m, work[k]);
+      undefined = undefined || std::isnan(work[k]);
+    }
+    for (std::size_t k = range.lo; k <= range.hi; ++k) work[k] -= m;
+    common::exp_above(work.data(), lo, end, kNoWeight);
     sum = 0.0;
     double sx = 0.0;
     for (std::size_t k = range.lo; k <= range.hi; ++k) {
-      work[k] = std::exp(work[k] - m) * a[k];
+      work[k] = work[k] * a[k];
       sum += work[k];
       sx += work[k] * x[k];
     }
-    if (!(sum > 0.0)) {
+    if (undefined || !(sum > 0.0)) {
       // No prior weight where the likelihood lives: there is no posterior.
       out.flag = true;
       out.marginal = 0.0;

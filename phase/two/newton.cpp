@@ -11,6 +11,7 @@
 #include "common/matrix.h"
 #include "common/point_sums.h"
 #include "two/cross_products.h"
+#include "two/gradient_lanes.h"
 #include "two/engine.h"
 #include "two/prior_terms.h"
 
@@ -184,6 +185,23 @@ int ITMGRD(const CalibProblem& pb, const Engine& en, const double* L, int g, int
   return ipd;
 }
 
+// The sums of n items it[0..n-1] as their derivatives D[3u] (intercept,
+// slope, asymptote).
+template <bool Three>
+void store_gradients(const CalibProblem& pb, const int* it, int n, const double* gi, const double* ga,
+                     const double* gc, double* D, Metric metric) {
+  for (int u = 0; u < n; ++u) {
+    double* d = D + 3 * u;
+    d[0] = gi[u];
+    d[1] = ga[u];
+    d[2] = Three ? gc[u] / (1.0 - pb.asym[static_cast<std::size_t>(it[u])]) : 0.0;
+    if (metric == Metric::Normal) {
+      d[0] *= 1.7;
+      d[1] *= 1.7;
+    }
+  }
+}
+
 // The derivatives of U items with one intercept term each (it[u], tried
 // t[u], right r[u]) side by side, into D[3u] (intercept, slope, asymptote):
 // item by item the operations of ITMGRD in the same order, as independent
@@ -218,22 +236,34 @@ void item_gradients(const CalibProblem& pb, const Engine& en, const double* L, i
       ga[u] += e * Xk;
     }
   }
-  for (int u = 0; u < U; ++u) {
-    double* d = D + 3 * u;
-    d[0] = gi[u];
-    d[1] = ga[u];
-    d[2] = Three ? gc[u] / (1.0 - pb.asym[static_cast<std::size_t>(it[u])]) : 0.0;
-    if (metric == Metric::Normal) {
-      d[0] *= 1.7;
-      d[1] *= 1.7;
-    }
-  }
+  store_gradients<Three>(pb, it, U, gi, ga, gc, D, metric);
+}
+
+// The derivatives of `w` consecutive items (the lane kernel's width) from
+// it[0]: the numbers item_gradients<1> gives.
+template <bool Three>
+void lane_gradients(const CalibProblem& pb, const Engine& en, const double* L, int g, const int* it,
+                    const float* t, const float* r, int w, int lo, int hi, double* D, Metric metric) {
+  const std::size_t nq = static_cast<std::size_t>(pb.nqpt), ni = static_cast<std::size_t>(pb.nitt);
+  const std::size_t base = static_cast<std::size_t>(g) * nq * ni;
+  const LaneTables tab{en.lanes_p.data() + base, en.lanes_v.data() + base, en.lanes_r.data() + base, ni};
+  double gi[8], ga[8], gc[8];
+  gradient_lanes(common::simd_in_use(), tab, it[0], t, r, L, pb.X.data() + nq * static_cast<std::size_t>(g),
+                 pb.design[static_cast<std::size_t>(pb.ngroup) * static_cast<std::size_t>(g)], lo, hi, Three, gi, ga, gc);
+  store_gradients<Three>(pb, it, w, gi, ga, gc, D, metric);
 }
 
 template <bool Three>
 void items_gradients(const CalibProblem& pb, const Engine& en, const double* L, int g, const int* it,
                      const float* t, const float* r, int n, int lo, int hi, double* D, Metric metric) {
   int x = 0;
+  // Runs of consecutive items in the lanes of the widest vectors.
+  const int w = gradient_lanes(common::simd_in_use());
+  if (w > 0)
+    while (x + w <= n && it[x + w - 1] - it[x] == w - 1) {
+      lane_gradients<Three>(pb, en, L, g, it + x, t + x, r + x, w, lo, hi, D + 3 * x, metric);
+      x += w;
+    }
   for (; x + 4 <= n; x += 4)
     item_gradients<4, Three>(pb, en, L, g, it + x, t + x, r + x, lo, hi, D + 3 * x, metric);
   for (; x < n; ++x) item_gradients<1, Three>(pb, en, L, g, it + x, t + x, r + x, lo, hi, D + 3 * x, metric);
@@ -341,6 +371,20 @@ double add_common_gradient(const CalibProblem& pb, const double* gv, int ipd, in
   return gc;
 }
 
+// One item's K derivatives gv weighted by w into its gradient places G and
+// its packed block B ((a + 1, b + 1) at a (a + 1) / 2 + b).
+inline void add_block_product(int K, double* G, double* B, double w, const double* gv) {
+  for (int a = 0; a < K; ++a) {
+    G[a] += w * gv[a];
+    double* row = B + a * (a + 1) / 2;
+    for (int b = 0; b <= a; ++b) row[b] += w * gv[a] * gv[b];
+  }
+}
+template <int K>
+inline void add_block_product(double* G, double* B, double w, const double* gv) {
+  add_block_product(K, G, B, w, gv);
+}
+
 // Item blocks (no DIF): the gradient and the weighted outer product of
 // each scored item's derivatives, the item's parameters in their order.
 void add_block_products(const Engine& en, const NewtonPass& ps, int g, int lo, int hi, int nl, double w,
@@ -354,10 +398,10 @@ void add_block_products(const Engine& en, const NewtonPass& ps, int g, int lo, i
     const int ipd = scored_item_gradient(en, g, lo, hi, x, sc, gv);
     const int K = Lay.K[iu], off = Lay.off[iu];
     double* B = out.blocks.data() + ps.bsz * iu;
-    for (int a = 0; a < K; ++a) {
-      G[off + a + 1] += w * gv[a];
-      double* row = B + a * (a + 1) / 2;  // (a + 1, b + 1) packed
-      for (int b = 0; b <= a; ++b) row[b] += w * gv[a] * gv[b];
+    switch (K) {  // the usual sizes unrolled, the same operations
+      case 2: add_block_product<2>(G + off + 1, B, w, gv); break;
+      case 3: add_block_product<3>(G + off + 1, B, w, gv); break;
+      default: add_block_product(K, G + off + 1, B, w, gv); break;
     }
     if (Lay.common) add_common_gradient(pb, gv, ipd, Lay.Np, w, out);
   }
@@ -662,6 +706,16 @@ std::vector<int> model_tables(Engine& en) {
       }
     }
   }
+  const auto ni = static_cast<std::size_t>(pb.nitt);
+  for (int g = 0; g < ng; ++g)
+    for (int k = 0; k < nq; ++k)
+      for (std::size_t i = 0; i < static_cast<std::size_t>(pb.nmain); ++i) {
+        const std::size_t at = (static_cast<std::size_t>(g) * static_cast<std::size_t>(nq) + static_cast<std::size_t>(k)) * ni + i;
+        const std::size_t from = pb.pig(k, static_cast<int>(i), g);
+        en.lanes_p[at] = en.ptab[from];
+        en.lanes_v[at] = en.vtab[from];
+        en.lanes_r[at] = en.rtab[from];
+      }
   return igmap;
 }
 

@@ -1,12 +1,14 @@
 // Options in the host's settings file, fonts, tab size, printing, page setup.
 #include "editor_fixture.h"
 
+#include "editor/script_views.h"
 #include "platform/ini_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QTemporaryDir>
 
@@ -260,4 +262,69 @@ TEST_F(EditorTest, PagesBreakWhereTheyPrintOnADeviceWithUnequalResolutions) {
   }
   EXPECT_EQ(pages, (lines + perPage - 1) / perPage);
   ctrl->OnEndPrinting(&painter, &info);
+}
+
+TEST_F(EditorTest, PrintingGoesToThePageSetupPrinterWithItsPaper) {
+  QTemporaryDir dir;
+  QPrinter& printer = zq::PageSetupPrinter();
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(dir.path() + "/direct.pdf");
+  printer.setPageSize(QPageSize(QPageSize::A5));
+  ctrl->SetText("one line");
+  ASSERT_TRUE(view->OnCmdMsg(zq::ID_FILE_PRINT_DIRECT));
+  EXPECT_EQ(pdf_pages(dir.path() + "/direct.pdf"), 1);
+  // The paper in twips (20 to a point), not the letter size of a fresh printer.
+  EXPECT_EQ(ctrl->GetPaperSize(), QPageSize(QPageSize::A5).sizePoints() * 20);
+
+  // Print asks with the same printer.
+  printer.setOutputFileName(dir.path() + "/asked.pdf");
+  QPrinter* asked = nullptr;
+  OnDialog([&](QDialog& d) {
+    asked = dynamic_cast<QPrintDialog&>(d).printer();
+    return int(QDialog::Accepted);
+  });
+  ASSERT_TRUE(view->OnCmdMsg(zq::ID_FILE_PRINT));
+  EXPECT_EQ(asked, &printer);
+  EXPECT_EQ(pdf_pages(dir.path() + "/asked.pdf"), 1);
+  EXPECT_TRUE(prompts.messages().empty());
+
+  // A printer that cannot start says so and prints nothing.
+  printer.setOutputFileName(dir.path() + "/no such folder/x.pdf");
+  ASSERT_TRUE(view->OnCmdMsg(zq::ID_FILE_PRINT_DIRECT));
+  ASSERT_EQ(prompts.messages().size(), 1u);
+  EXPECT_EQ(prompts.messages()[0].title, "Print");
+  EXPECT_TRUE(prompts.messages()[0].text.startsWith("Printing could not start")) << prompts.messages()[0].text.toStdString();
+  EXPECT_FALSE(QFile::exists(dir.path() + "/no such folder/x.pdf"));
+  printer.setOutputFileName(QString());
+  printer.setPageSize(QPageSize(QPageSize::Letter));
+}
+
+TEST_F(EditorTest, PrintedTextKeepsItsColoursAndStyles) {
+  CZQVBScriptEditView script;
+  ASSERT_TRUE(script.OnCreate());
+  CZQEditCtrl* c = script.GetEditCtrl();
+  c->SetSymbolColor(0, ZQ_RGB(220, 0, 0), 0, 0);  // the default category red
+  c->FormatAll();
+  c->SetText("Dim xxxxxxxx");                    // a keyword, blue, then default text
+  QImage page(850, 1100, QImage::Format_RGB32);  // 100 dots per inch
+  page.setDotsPerMeterX(qRound(100 / 0.0254));
+  page.setDotsPerMeterY(qRound(100 / 0.0254));
+  page.fill(Qt::white);
+  {
+    QPainter painter(&page);
+    CZQPrintInfo info;
+    c->OnBeginPrinting(nullptr, &info);
+    c->PrintPage(&painter, 0, c->GetTextLength());
+    c->OnEndPrinting(&painter, &info);
+  }
+  int red = 0, blue = 0;
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 850; ++x) {
+      const QColor px = page.pixelColor(x, y);
+      if (px.red() > 150 && px.green() < 100 && px.blue() < 100) ++red;
+      if (px.blue() > 150 && px.red() < 100 && px.green() < 100) ++blue;
+    }
+  }
+  EXPECT_GT(red, 10);
+  EXPECT_GT(blue, 10);
 }

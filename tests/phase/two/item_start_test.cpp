@@ -64,10 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"BlankMarkSlopeAtLimit", [](int j) { return j == 2 ? ' ' : '1'; },
                   [](int j) { return j == 2 ? 0.05 : 1.0; }, small_intercept, {},
                   {"INITIAL SLOPE"}, "1 1111", "nonnnn"},
-        // A new slope of 0.01 or less keeps the old record, blank-marked.
+        // A new slope of 0.01 or less is written with its estimates (the
+        // final table's), blank-marked, and the listing says so.
         StartCase{"SlopeAtTheFloor", ones,
                   [](int j) { return j == 2 ? 0.01 : j == 3 ? 0.0101 : 1.0; }, small_intercept,
-                  {}, {}, "1 1111", "nonnnn"},
+                  {"\n ***** ITEM:   2 OF SUBTEST TESTA   : SLOPE 0.01 OR LESS; THE ITEM\n"
+                   "       PARAMETER FILE HOLDS ITS ESTIMATES, MARKED NOT CALIBRATED *****\n"},
+                  {"ITEM:   3 OF SUBTEST TESTA   : SLOPE"}, "1 1111", "nnnnnn"},
         // A threshold beyond ten columns with five decimals is not written.
         StartCase{"ValueTooWide", ones, [](int j) { return j == 4 ? 0.05 : 1.0; },
                   [](int j) { return j == 4 ? 999.0 : 0.1 * j; },
