@@ -137,7 +137,7 @@ void CZQEditCtrl::FormatTextRange(long start, long end, bool resetParagraph) {
   const int first = LineFromChar(start);
   const int last = LineFromChar(end);
   const long span = LineIndex(last) + LineLength(last) - LineIndex(first);
-  const bool caseOn = m_bKeywordCase && !resetParagraph && !IsInternalChange();
+  const bool caseOn = m_options.keywordCase && !resetParagraph && !IsInternalChange();
   if (span > kLongRange && last > first) {
     // The lines wait until they are shown; the last run's case is handled now.
     MarkLinesUncoloured(first, last - 1);
@@ -158,7 +158,7 @@ void CZQEditCtrl::ColourLines(int first, int last, int caseRuns) {
   std::vector<std::uint16_t> attributes(std::size_t(std::max(n, 0L)), 0);
   const bool wasFormatting = m_bFormatting;
   m_bFormatting = true;
-  if (m_pFormater && m_bSyntaxColoring && n > 0) {
+  if (m_pFormater && m_options.syntaxColoring && n > 0) {
     std::u16string w = Widen(std::string_view(GetText()).substr(std::size_t(s), std::size_t(n)));
     // Markers that were not accepted are no comment boundaries.
     for (const ZQMLCOMMENTPOS& m : m_arrMLComments) {
@@ -216,7 +216,7 @@ void CZQEditCtrl::ColourLines(int first, int last, int caseRuns) {
   // Each line's runs become its formats; unchanged lines are left alone.
   QTextCharFormat formats[kCategories];
   for (int k = 0; k < kCategories; ++k) {
-    const ZQSYMBOLCLR& c = m_colors[k];
+    const ZQSYMBOLCLR& c = m_options.colors[k];
     formats[k].setForeground(QColor(ZQ_GetRValue(c.clr), ZQ_GetGValue(c.clr), ZQ_GetBValue(c.clr)));
     formats[k].setFontWeight(c.bold ? QFont::Bold : QFont::Normal);
     formats[k].setFontItalic(c.italic != 0);
@@ -271,6 +271,13 @@ int CZQEditCtrl::GetCategoryAt(long position) {
     if (offset >= r.start && offset < r.start + r.length) return r.format.property(kCategoryProperty).toInt();
   }
   return 0;
+}
+
+QList<QTextLayout::FormatRange> CZQEditCtrl::LineFormats(long lineStart) {
+  const QTextBlock b = document()->findBlock(int(std::clamp(lineStart, 0L, GetTextLength())));
+  if (!b.isValid()) return {};
+  if (b.userState() != kColoured) ColourLines(b.blockNumber(), b.blockNumber(), kNoCase);
+  return b.layout()->formats();
 }
 
 // ---------------------------------------------------------------- after changes
@@ -377,8 +384,8 @@ void CZQEditCtrl::AdjustMLCommentPos(bool deleted, long start, long end) {
 }
 
 void CZQEditCtrl::CheckComments(bool recolour) {
-  const bool caseWas = m_bKeywordCase;
-  m_bKeywordCase = 0;
+  const bool caseWas = m_options.keywordCase;
+  m_options.keywordCase = 0;
   auto& list = m_arrMLComments;
   const std::vector<Span> before = recolour ? CommentSpans(list) : std::vector<Span>();
   long open = -1;
@@ -403,18 +410,18 @@ void CZQEditCtrl::CheckComments(bool recolour) {
   if (open >= 0) {
     for (std::size_t j = std::size_t(open); j < list.size(); ++j) list[j].state = 0;
   }
-  m_bKeywordCase = caseWas;
+  m_options.keywordCase = caseWas;
   if (recolour) RecolourCommentChanges(before);
 }
 
 void CZQEditCtrl::RecolourCommentChanges(const std::vector<Span>& before) {
   // The text whose comment status changed is coloured again.
-  const bool caseWas = m_bKeywordCase;
-  m_bKeywordCase = 0;
+  const bool caseWas = m_options.keywordCase;
+  m_options.keywordCase = 0;
   for (const Span& d : SpanDifference(before, CommentSpans(m_arrMLComments))) {
     FormatTextRange(d.start, d.end);
   }
-  m_bKeywordCase = caseWas;
+  m_options.keywordCase = caseWas;
 }
 
 // ---------------------------------------------------------------- RTF
@@ -441,7 +448,7 @@ std::string CZQEditCtrl::BuildRTFText(std::string_view text, bool finalParagraph
     }
   }
   std::string out = "{{\\colortbl";
-  for (const ZQSYMBOLCLR& c : m_colors) {
+  for (const ZQSYMBOLCLR& c : m_options.colors) {
     out += "\\red" + std::to_string(ZQ_GetRValue(c.clr)) + "\\green" + std::to_string(ZQ_GetGValue(c.clr)) +
            "\\blue" + std::to_string(ZQ_GetBValue(c.clr)) + ";";
   }
@@ -451,8 +458,8 @@ std::string CZQEditCtrl::BuildRTFText(std::string_view text, bool finalParagraph
     if (int(attributes[i]) != previous) {
       previous = attributes[i];
       const int k = GetColorForAttr(attributes[i]);
-      out += "\\cf" + std::to_string(k) + (m_colors[k].bold ? "\\b" : "\\b0") +
-             (m_colors[k].italic ? "\\i " : "\\i0 ");
+      out += "\\cf" + std::to_string(k) + (m_options.colors[k].bold ? "\\b" : "\\b0") +
+             (m_options.colors[k].italic ? "\\i " : "\\i0 ");
     }
     const char c = text[i];
     if (c == '\\' || c == '{' || c == '}') {

@@ -414,3 +414,85 @@ bool CZQEditorOptionsDlg::TryAccept() {
   m_bKeywordCase = m_case->isChecked();
   return true;
 }
+
+// ---------------------------------------------------------------- running the find dialogs
+
+namespace {
+// The search options the Find and Replace dialogs share with the edit state.
+template <class Dialog>
+void OptionsToDialog(const ZQEDITSTATE& state, Dialog& dlg) {
+  dlg.m_strFind = state.strFind;
+  dlg.m_bMatchCase = state.bMatchCase;
+  dlg.m_bWholeWord = state.bWholeWord;
+  dlg.m_bRegExp = state.bRegExp;
+}
+
+template <class Dialog>
+void OptionsFromDialog(const Dialog& dlg, ZQEDITSTATE& state) {
+  state.strFind = dlg.m_strFind;
+  state.bMatchCase = dlg.m_bMatchCase;
+  state.bWholeWord = dlg.m_bWholeWord;
+  state.bRegExp = dlg.m_bRegExp;
+}
+}  // namespace
+
+void zq::RunFindDialog(CZQEditCtrl& ctrl) {
+  ZQEDITSTATE& state = ZQGetEditState();
+  CZQFindDlg dlg(&ctrl);
+  OptionsToDialog(state, dlg);
+  dlg.m_nDirection = state.bSearchDown ? 1 : 0;
+  const int result = CZQEditCtrl::DialogRunner()(dlg);
+  if (result != int(zq::IDC_FINDNEXT) && result != int(zq::IDC_MARKALL)) return;
+  OptionsFromDialog(dlg, state);
+  state.bSearchDown = dlg.m_nDirection == 1;
+  if (result == int(zq::IDC_FINDNEXT)) {
+    if (!ctrl.FindTextA(&state)) ctrl.TextNotFound(state.strFind);
+  } else {
+    ctrl.MarkAll(state);
+  }
+}
+
+void zq::RunReplaceDialog(CZQEditCtrl& ctrl) {
+  ZQEDITSTATE& state = ZQGetEditState();
+  CZQReplaceDlg dlg(&ctrl);
+  OptionsToDialog(state, dlg);
+  dlg.m_strReplace = state.strReplace;
+  const CHARRANGE sel = ctrl.GetSel();
+  dlg.m_bSelectionAllowed = sel.cpMin != sel.cpMax;
+  dlg.m_nScope = (sel.cpMin != sel.cpMax &&
+                  ctrl.LineFromChar(sel.cpMin) != ctrl.LineFromChar(sel.cpMax - 1)) ? 1 : 0;
+  ctrl.HideSelection(false);
+  CZQEditCtrl::DialogRunner()(dlg);
+  ctrl.HideSelection(true);
+}
+
+QDialog* zq::DialogOf(CZQReplaceDlg* dialog) { return dialog; }
+
+bool zq::TakeReplaceDialogOptions(const CZQReplaceDlg* dialog, ZQEDITSTATE& state) {
+  if (!dialog) return false;
+  OptionsFromDialog(*dialog, state);
+  state.strReplace = dialog->m_strReplace;
+  return dialog->m_nScope == 1;
+}
+
+// ---------------------------------------------------------------- running the options dialog
+
+bool zq::RunOptionsDialog(QWidget* parent, CZQEditorOptions& options) {
+  CZQEditorOptionsDlg dlg(parent);
+  dlg.m_bAutoIndent = options.autoIndent;
+  dlg.m_bKeywordCase = options.keywordCase;
+  dlg.m_bSyntaxColoring = options.syntaxColoring;
+  dlg.m_nTabWidth = options.tabSize;
+  dlg.m_fontFace = options.fontFace;
+  dlg.m_nFontHeight = options.fontHeight;
+  std::copy(options.colors.begin(), options.colors.end(), dlg.m_colors);
+  if (CZQEditCtrl::DialogRunner()(dlg) != zq::IDOK) return false;
+  options.autoIndent = dlg.m_bAutoIndent;
+  options.keywordCase = dlg.m_bKeywordCase;
+  options.syntaxColoring = dlg.m_bSyntaxColoring;
+  options.tabSize = dlg.m_nTabWidth;
+  options.fontFace = dlg.m_fontFace;
+  options.fontHeight = dlg.m_nFontHeight;
+  std::copy(std::begin(dlg.m_colors), std::end(dlg.m_colors), options.colors.begin());
+  return true;
+}

@@ -3,6 +3,8 @@
 #include "editor/find.h"
 #include "editor/formatter.h"
 #include "editor/ids.h"
+#include "editor/printing.h"
+#include "platform/ini_file.h"
 #include "platform/prompts.h"
 #include "platform/resources.h"
 
@@ -14,6 +16,11 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTextBlock>
@@ -58,10 +65,9 @@ std::optional<unsigned> accelerator_for(
 }  // namespace
 
 const CZQEditCtrl::ZQSYMBOLCLR CZQEditCtrl::g_gDefColors[CZQEditCtrl::kCategories] = {
-    {ZQ_RGB(0, 0, 0), 0, 0},     {ZQ_RGB(0, 0, 255), 0, 0},   {ZQ_RGB(0, 128, 0), 0, 0},
-    {ZQ_RGB(255, 0, 255), 0, 0}, {ZQ_RGB(255, 0, 255), 0, 0}, {ZQ_RGB(255, 0, 255), 0, 0},
-    {ZQ_RGB(0, 0, 0), 1, 0},     {ZQ_RGB(0, 0, 128), 0, 0},   {ZQ_RGB(0, 0, 255), 0, 0},
-    {ZQ_RGB(0, 0, 128), 0, 0},   {ZQ_RGB(0, 0, 128), 0, 0},
+    kZQDefaultColors[0], kZQDefaultColors[1], kZQDefaultColors[2], kZQDefaultColors[3],
+    kZQDefaultColors[4], kZQDefaultColors[5], kZQDefaultColors[6], kZQDefaultColors[7],
+    kZQDefaultColors[8], kZQDefaultColors[9], kZQDefaultColors[10],
 };
 
 QMargins CZQEditCtrl::g_rectPageMargin(720, 720, 720, 720);
@@ -71,10 +77,14 @@ std::function<int(QDialog&)>& CZQEditCtrl::DialogRunner() {
   return runner;
 }
 
+QEvent::Type ZQFindMessage() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
 // ---------------------------------------------------------------- creation
 
 CZQEditCtrl::CZQEditCtrl(QWidget* parent) : QPlainTextEdit(parent), m_pDoc(new CZQTextDocument(this)) {
-  std::copy(std::begin(g_gDefColors), std::end(g_gDefColors), m_colors);
   m_rectMargin = g_rectPageMargin;
   setLineWrapMode(QPlainTextEdit::NoWrap);
   setUndoRedoEnabled(false);
@@ -100,7 +110,7 @@ CZQEditCtrl::CZQEditCtrl(QWidget* parent) : QPlainTextEdit(parent), m_pDoc(new C
   connect(m_pLoadTimer, &QTimer::timeout, this, &CZQEditCtrl::LoadPieces);
   connect(this, &QPlainTextEdit::cursorPositionChanged, this, &CZQEditCtrl::OnSelChange);
   connect(this, &QPlainTextEdit::selectionChanged, this, &CZQEditCtrl::OnSelChange);
-  QFont f(m_fontFace);
+  QFont f(m_options.fontFace);
   f.setStyleHint(QFont::TypeWriter);
   f.setPixelSize(13);
   setFont(f);
@@ -245,7 +255,7 @@ void CZQEditCtrl::FormatAll() {
 }
 
 void CZQEditCtrl::ApplyDefaultFormat() {
-  const ZQSYMBOLCLR& c = m_colors[0];
+  const ZQSYMBOLCLR& c = m_options.colors[0];
   QPalette p = palette();
   p.setColor(QPalette::Text, QColor(ZQ_GetRValue(c.clr), ZQ_GetGValue(c.clr), ZQ_GetBValue(c.clr)));
   setPalette(p);
@@ -257,12 +267,12 @@ void CZQEditCtrl::ApplyDefaultFormat() {
 
 void CZQEditCtrl::InsertText(std::string_view text, long position) {
   const CHARRANGE sel = GetSel();
-  const bool caseWas = m_bKeywordCase;
-  m_bKeywordCase = 0;
+  const bool caseWas = m_options.keywordCase;
+  m_options.keywordCase = 0;
   DisablePainting();
   ApplyInternalEdit(position, 0, text);
   EnablePainting();
-  m_bKeywordCase = caseWas;
+  m_options.keywordCase = caseWas;
   SetSel(sel.cpMin, sel.cpMax);
 }
 
@@ -553,12 +563,12 @@ void CZQEditCtrl::Paste() {
       norm.push_back(text[i]);
     }
   }
-  const bool caseWas = m_bKeywordCase;
-  m_bKeywordCase = 0;
+  const bool caseWas = m_options.keywordCase;
+  m_options.keywordCase = 0;
   DisablePainting();
   ReplaceSel(norm, ZQMsg::Paste);
   EnablePainting();
-  m_bKeywordCase = caseWas;
+  m_options.keywordCase = caseWas;
 }
 
 void CZQEditCtrl::AdjustSelForDelete(ChangeType) {}
@@ -695,7 +705,7 @@ void CZQEditCtrl::RefreshCaretPos() {
   const long start = b.position();
   int col = 0;
   const long stop = std::min(pos, start + 2048);
-  for (long i = start; i < stop && i < GetTextLength(); ++i) col += GetText()[std::size_t(i)] == '\t' ? m_nTabSize : 1;
+  for (long i = start; i < stop && i < GetTextLength(); ++i) col += GetText()[std::size_t(i)] == '\t' ? m_options.tabSize : 1;
   const int line = b.blockNumber();
   if (line + 1 != m_nCaretLine || col + 1 != m_nCaretCol) {
     m_nCaretLine = line + 1;
@@ -784,9 +794,9 @@ void CZQEditCtrl::OnChar(QChar ch, int repeat, Qt::KeyboardModifiers mods) {
   if (ch == QLatin1Char('\r')) {
     AdjustSelForDelete(ctChar);
     std::string line;
-    if (m_bAutoIndent) line = GetLine(LineFromChar(-1));
+    if (m_options.autoIndent) line = GetLine(LineFromChar(-1));
     if (!ReplaceSel("\n", ZQMsg::Char, '\r')) return;
-    if (m_bAutoIndent) {
+    if (m_options.autoIndent) {
       std::size_t n = 0;
       while (n < line.size() && is_blank(line[n])) ++n;
       if (n > 0) ReplaceSel(std::string_view(line).substr(0, n));
@@ -1065,6 +1075,421 @@ void CZQEditCtrl::RestoreSelection(CHARRANGE selection, bool caretAtEnd) {
   SetSel(selection.cpMin, selection.cpMax);
 }
 
+// ---------------------------------------------------------------- block operations
+
+void CZQEditCtrl::IndentBlock() { ModifyBlock(false, true); }
+void CZQEditCtrl::OutdentBlock() { ModifyBlock(false, false); }
+void CZQEditCtrl::CommentBlock() { ModifyBlock(true, true); }
+void CZQEditCtrl::UncommentBlock() { ModifyBlock(true, false); }
+
+bool CZQEditCtrl::CanModifyBlock() const {
+  const CHARRANGE sel = GetSel();
+  return sel.cpMin != sel.cpMax;
+}
+
+void CZQEditCtrl::ModifyBlock(bool comment, bool add) {
+  const CHARRANGE sel = GetSel();
+  if (sel.cpMin == sel.cpMax) return;
+  if (IsLoading()) {
+    kvq::platform::prompts().beep();  // changes wait until the text is all there
+    return;
+  }
+  GetCmdProc().BeginOfGroup();
+  const int first = LineFromChar(sel.cpMin);
+  int last = LineFromChar(sel.cpMax);
+  if (last > first && LineIndex(last) == sel.cpMax) --last;  // ends at a line's start
+  HideSelection(true);
+  DisablePainting();
+  m_bBlockOperation = true;
+  const std::string marker = comment ? zq::ToLatin1(GetSLCommentChar()) : std::string(add ? "\t" : "");
+  // One edit group: the document tells its change once, for all the lines.
+  Document().BeginEdit();
+  for (int line = first; line <= last; ++line) {
+    const long start = LineIndex(line);
+    std::string text = GetLine(line);
+    if (text.size() > 2047) text.resize(2047);
+    std::size_t ws = 0;
+    while (ws < text.size() && is_blank(text[ws])) ++ws;
+    const bool marked = !marker.empty() && text.compare(ws, marker.size(), marker) == 0;
+    long from = start, to = start;
+    std::string insert;
+    if (comment && add) {
+      if (marked) continue;
+      insert = marker;
+    } else if (comment) {
+      if (!marked) continue;
+      from = start + static_cast<long>(ws);
+      to = from + static_cast<long>(marker.size());
+    } else if (add) {
+      insert = "\t";
+    } else {
+      std::size_t n = 0;
+      if (!text.empty() && text[0] == '\t') {
+        n = 1;
+      } else {
+        while (n < text.size() && n < static_cast<std::size_t>(m_options.tabSize) && text[n] == ' ') ++n;
+        if (n < static_cast<std::size_t>(m_options.tabSize) && n < text.size() && text[n] == '\t') ++n;
+      }
+      if (n == 0) continue;
+      to = start + static_cast<long>(n);
+    }
+    SetSel(from, to);
+    ReplaceSel(insert);
+  }
+  Document().EndEdit();
+  HideSelection(false);
+  m_bBlockOperation = false;
+  const long newStart = LineIndex(first);
+  const long newEnd = LineIndex(last) + LineLength(last);
+  SetSel(newStart, newEnd);
+  EndBlockColouring(comment);
+  EnablePainting();
+  GetCmdProc().EndOfGroup();
+}
+
+// ---------------------------------------------------------------- find
+
+bool CZQEditCtrl::FindAndSelect(bool matchCase, bool wholeWord, const QString& what, long from,
+                                long to) {
+  const std::string w = zq::ToLatin1(what);
+  const long pos = zq::FindInText(GetText(), from, to, w, matchCase, wholeWord);
+  if (pos < 0) return false;
+  SetSel(pos, pos + static_cast<long>(w.size()));
+  ensureCursorVisible();
+  return true;
+}
+
+bool CZQEditCtrl::FindTextA(ZQEDITSTATE* state) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const CHARRANGE sel = GetSel();
+  if (m_bFindRestart) {
+    m_nFindOrigin = sel.cpMin;
+    m_bFindRestart = false;
+  }
+  const long len = GetTextLength();
+  const long from = sel.cpMin + (sel.cpMin != sel.cpMax ? 1 : 0);
+  const long to = m_nFindOrigin < 0 ? len + m_nFindOrigin : len;
+  bool found = FindAndSelect(state->bMatchCase, state->bWholeWord, state->strFind, from, to);
+  if (!found && m_nFindOrigin > 0) {
+    // Wrap: from the start back to where the cycle began.
+    found = FindAndSelect(state->bMatchCase, state->bWholeWord, state->strFind, 0, m_nFindOrigin);
+    m_nFindOrigin -= len;
+  }
+  QApplication::restoreOverrideCursor();
+  return found;
+}
+
+void CZQEditCtrl::FindNext() {
+  ZQEDITSTATE& state = ZQGetEditState();
+  if (FindTextA(&state)) return;
+  m_bFindRestart = true;
+  FindTextA(&state);
+}
+
+void CZQEditCtrl::TextNotFound(const QString& text) {
+  m_bFindRestart = true;
+  OnTextNotFound(text);
+}
+
+bool CZQEditCtrl::SameAsSelected(const QString& text, int matchCase, int) const {
+  const std::string sel = GetTextRange(GetSel());
+  const std::string what = zq::ToLatin1(text);
+  return !what.empty() && zq::SameText(sel, what, matchCase != 0);
+}
+
+void CZQEditCtrl::MarkAll(const ZQEDITSTATE& state) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const std::string what = zq::ToLatin1(state.strFind);
+  for (long from = 0;;) {
+    const long pos =
+        zq::FindInText(GetText(), from, GetTextLength(), what, state.bMatchCase, state.bWholeWord);
+    if (pos < 0) break;
+    SetFindBookmark(LineFromChar(pos));
+    from = pos + static_cast<long>(what.size());
+  }
+  QApplication::restoreOverrideCursor();
+}
+
+void CZQEditCtrl::Find() { zq::RunFindDialog(*this); }
+
+void CZQEditCtrl::Replace() { zq::RunReplaceDialog(*this); }
+
+long CZQEditCtrl::OnFindReplaceMsg(unsigned buttonId, CZQReplaceDlg* dialog) {
+  if (buttonId != zq::IDC_FINDNEXT && buttonId != zq::IDC_REPLACE &&
+      buttonId != zq::IDC_REPLACEALL) {
+    return 0;
+  }
+  ZQEDITSTATE& state = ZQGetEditState();
+  const bool inSelection = zq::TakeReplaceDialogOptions(dialog, state);
+  if (buttonId == zq::IDC_REPLACEALL) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    HideSelection(true);
+    const CHARRANGE kept = GetSel();
+    long pos = inSelection ? kept.cpMin : 0;
+    long end = inSelection ? kept.cpMax : GetTextLength();
+    const std::string what = zq::ToLatin1(state.strFind);
+    const std::string with = zq::ToLatin1(state.strReplace);
+    long count = 0;
+    // Each search starts after the text just inserted, so a replacement that
+    // contains the find text is never searched again.
+    while (!what.empty()) {
+      const long at = zq::FindInText(GetText(), pos, end, what, state.bMatchCase, state.bWholeWord);
+      if (at < 0) break;
+      SetSel(at, at + static_cast<long>(what.size()));
+      if (!ReplaceSel(with)) break;
+      ++count;
+      end += static_cast<long>(with.size()) - static_cast<long>(what.size());
+      pos = at + static_cast<long>(with.size());
+    }
+    m_bFindRestart = true;
+    if (count == 0) TextNotFound(state.strFind);
+    if (inSelection) {
+      SetSel(kept.cpMin, end);
+    } else {
+      SetSel(kept.cpMin, kept.cpMax);
+    }
+    HideSelection(false);
+    QApplication::restoreOverrideCursor();
+    return count > 0;
+  }
+  if (buttonId == zq::IDC_REPLACE &&
+      SameAsSelected(state.strFind, state.bMatchCase, state.bWholeWord)) {
+    ReplaceSel(zq::ToLatin1(state.strReplace));
+  }
+  if (FindTextA(&state)) {
+    AdjustDialogPosition(zq::DialogOf(dialog));
+    return 1;
+  }
+  TextNotFound(state.strFind);
+  return 0;
+}
+
+void CZQEditCtrl::AdjustDialogPosition(QDialog* dialog) {
+  if (!dialog || !dialog->isVisible()) return;
+  QTextCursor c = textCursor();
+  c.setPosition(c.selectionStart());
+  const QPoint pt = viewport()->mapToGlobal(cursorRect(c).topLeft());
+  const QRect r = dialog->frameGeometry();
+  if (!r.contains(pt)) return;
+  if (r.height() < pt.y()) {
+    dialog->move(r.left(), pt.y() - 20 - r.height());
+  } else {
+    const QScreen* screen = dialog->screen();
+    const int bottom = screen ? screen->availableGeometry().bottom() : pt.y() + 40 + r.height();
+    if (pt.y() + 40 + r.height() <= bottom) dialog->move(r.left(), pt.y() + 40);
+  }
+}
+
+// ---------------------------------------------------------------- options
+
+namespace {
+kvq::platform::IniFile*& profile_slot() {
+  static kvq::platform::IniFile* profile = nullptr;
+  return profile;
+}
+}  // namespace
+
+void CZQEditCtrl::SetProfile(kvq::platform::IniFile* profile) { profile_slot() = profile; }
+kvq::platform::IniFile* CZQEditCtrl::GetProfile() { return profile_slot(); }
+
+void CZQEditCtrl::SetTextFont(const char* face, int height) {
+  m_bFormatting = true;
+  m_options.fontFace = face && *face ? QString::fromLatin1(face) : QStringLiteral("Courier New");
+  m_options.fontHeight = height ? height : -13;
+  QFont f(m_options.fontFace);
+  f.setStyleHint(QFont::TypeWriter);
+  f.setPixelSize(std::max(1, std::abs(m_options.fontHeight)));
+  f.setBold(m_options.colors[0].bold != 0);
+  f.setItalic(m_options.colors[0].italic != 0);
+  setFont(f);
+  m_bFormatting = false;
+  // The tab width depends on the font: apply the size again.
+  const int size = m_options.tabSize;
+  m_options.tabSize = -1;
+  SetTabSize(size);
+}
+
+void CZQEditCtrl::SetTabSize(int size) {
+  if (size < 0 || size > 20 || size == m_options.tabSize) return;
+  m_options.tabSize = size;
+  ApplyTabStops();
+  RefreshCaretPos();
+}
+
+void CZQEditCtrl::ApplyTabStops() {
+  const QFontMetricsF fm(font());
+  const qreal width = m_options.tabSize * fm.averageCharWidth();
+  const int dpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
+  m_nTabWidth = static_cast<int>(width * 1440 / dpi);
+  setTabStopDistance(width);
+}
+
+void CZQEditCtrl::ApplyOptions(const CZQEditorOptions& options) {
+  const int tabSize = CZQEditorOptions::ValidTabSize(options.tabSize) ? options.tabSize : m_options.tabSize;
+  m_options = options;
+  m_options.tabSize = tabSize;
+  DisablePainting();
+  SetTextFont(options.fontFace.toLatin1().constData(), options.fontHeight);  // applies the tab size
+  FormatAll();
+  EnablePainting();
+}
+
+void CZQEditCtrl::ResetOptions() { ApplyOptions(CZQEditorOptions()); }
+
+void CZQEditCtrl::SaveOptions(const char* section) {
+  if (kvq::platform::IniFile* ini = GetProfile()) zq::WriteOptions(*ini, section, m_options);
+}
+
+bool CZQEditCtrl::LoadOptions(const char* section) {
+  kvq::platform::IniFile* ini = GetProfile();
+  CZQEditorOptions options = m_options;
+  if (!ini || !zq::ReadOptions(*ini, section, options)) return false;
+  ApplyOptions(options);
+  return true;
+}
+
+bool CZQEditCtrl::SetOptions() {
+  CZQEditorOptions options = m_options;
+  if (!zq::RunOptionsDialog(this, options)) return false;
+  ApplyOptions(options);
+  return true;
+}
+
+// ---------------------------------------------------------------- printing
+
+int CZQEditCtrl::TwipsToThousandths(int twips) { return zq::TwipsToThousandths(twips); }
+
+int CZQEditCtrl::ThousandthsToTwips(int thousandths) { return zq::ThousandthsToTwips(thousandths); }
+
+CZQPrintSettings CZQEditCtrl::PrintSettings() const {
+  CZQPrintSettings s;
+  s.paper = m_sizePaper;
+  s.margins = m_rectMargin;
+  s.font = m_printFont;
+  s.tabSize = m_options.tabSize;
+  const ZQSYMBOLCLR& c = m_options.colors[0];
+  s.textColour = QColor(ZQ_GetRValue(c.clr), ZQ_GetGValue(c.clr), ZQ_GetBValue(c.clr));
+  return s;
+}
+
+int CZQEditCtrl::GetPrintWidth() const {
+  return m_sizePaper.width() - m_rectMargin.left() - m_rectMargin.right();
+}
+
+QRect CZQEditCtrl::GetPrintRect() const { return zq::PrintRect(PrintSettings()); }
+
+QRect CZQEditCtrl::GetPrintArea(int dpiX, int dpiY) const {
+  return zq::PrintArea(PrintSettings(), dpiX, dpiY);
+}
+
+QRect CZQEditCtrl::GetPageRect() const { return QRect(QPoint(0, 0), m_sizePaper); }
+
+void CZQEditCtrl::OnBeginPrinting(QPrinter* printer, CZQPrintInfo* info) {
+  FinishLoading();
+  m_aPageStart.assign(1, 0);
+  m_nLastPagePrepared = 0;
+  if (printer) {
+    const QRectF paper = printer->pageLayout().fullRectPoints();
+    m_sizePaper = QSize(qRound(paper.width() * 20), qRound(paper.height() * 20));
+  } else {
+    m_sizePaper = QSize(12240, 15840);
+  }
+  // The screen font's pixel height in points.
+  const int dpi = logicalDpiY() > 0 ? logicalDpiY() : 96;
+  m_printFont = QFont(font().family());
+  m_printFont.setPointSizeF(std::abs(m_options.fontHeight) * 72.0 / dpi);
+  m_printFont.setBold(font().bold());
+  m_printFont.setItalic(font().italic());
+  // Lines wider than the paper (a listing's tables) print whole in a smaller
+  // size rather than wrap.
+  if (printer) m_printFont = zq::FitPrintFont(*m_pDoc, PrintSettings(), printer);
+  if (info) info->m_pPrinter = printer;
+}
+
+void CZQEditCtrl::OnPrepareDC(QPainter* painter, CZQPrintInfo* info) {
+  if (!info) return;
+  m_nLastPagePrepared = std::max(m_nLastPagePrepared, info->m_nCurPage);
+  if (info->m_nCurPage > static_cast<int>(m_aPageStart.size())) {
+    if (!PaginateTo(painter, info)) info->m_bContinuePrinting = false;
+  }
+}
+
+bool CZQEditCtrl::PaginateTo(QPainter* painter, CZQPrintInfo* info) {
+  const long len = GetTextLength();
+  while (static_cast<int>(m_aPageStart.size()) < info->m_nCurPage) {
+    const long first = m_aPageStart.back();
+    QRect r = GetPrintArea(painter->device()->logicalDpiX(), painter->device()->logicalDpiY());
+    const long next = PrintInsideRect(painter, r, first, len, false);
+    if (next >= len || next <= first) return false;
+    m_aPageStart.push_back(next);
+  }
+  return true;
+}
+
+void CZQEditCtrl::OnPrint(QPainter* painter, CZQPrintInfo* info) {
+  const int n = info->m_nCurPage;
+  if (n < 1 || n > static_cast<int>(m_aPageStart.size())) return;
+  const long len = GetTextLength();
+  const long next = PrintPage(painter, m_aPageStart[n - 1], len);
+  if (next >= len) info->m_nMaxPage = n;
+  if (n == static_cast<int>(m_aPageStart.size()) && next < len) m_aPageStart.push_back(next);
+}
+
+void CZQEditCtrl::OnEndPrinting(QPainter*, CZQPrintInfo*) { m_aPageStart.clear(); }
+
+long CZQEditCtrl::PrintPage(QPainter* painter, long first, long last) {
+  QRect r = GetPrintArea(painter->device()->logicalDpiX(), painter->device()->logicalDpiY());
+  return PrintInsideRect(painter, r, first, last, true);
+}
+
+long CZQEditCtrl::PrintInsideRect(QPainter* painter, QRect& rect, long first, long last,
+                                  bool render) {
+  FinishLoading();
+  return zq::PrintInsideRect(*m_pDoc, [this](long lineStart) { return LineFormats(lineStart); },
+                             PrintSettings(), painter, rect, first, last, render);
+}
+
+int CZQEditCtrl::PrintAll(QPrinter& printer) {
+  printer.setFullPage(true);
+  QPainter painter;
+  if (!zq::BeginPrinting(painter, printer, this)) return 0;
+  CZQPrintInfo info;
+  info.m_pPrinter = &printer;
+  OnBeginPrinting(&printer, &info);
+  int pages = 0;
+  for (info.m_nCurPage = 1; info.m_nCurPage <= info.m_nMaxPage; ++info.m_nCurPage) {
+    OnPrepareDC(&painter, &info);
+    if (!info.m_bContinuePrinting) break;
+    if (pages > 0) printer.newPage();
+    OnPrint(&painter, &info);
+    ++pages;
+  }
+  OnEndPrinting(&painter, &info);
+  painter.end();
+  return pages;
+}
+
+void CZQEditCtrl::OnFilePageSetup() {
+  QPrinter& printer = zq::PageSetupPrinter();
+  const QMarginsF inches(zq::TwipsToThousandths(m_rectMargin.left()) / 1000.0,
+                         zq::TwipsToThousandths(m_rectMargin.top()) / 1000.0,
+                         zq::TwipsToThousandths(m_rectMargin.right()) / 1000.0,
+                         zq::TwipsToThousandths(m_rectMargin.bottom()) / 1000.0);
+  printer.setPageMargins(inches, QPageLayout::Inch);
+  QPageSetupDialog dlg(&printer, this);
+  if (DialogRunner()(dlg) != QDialog::Accepted) return;
+  const QMarginsF m = printer.pageLayout().margins(QPageLayout::Inch);
+  auto twips = [](qreal in) { return zq::ThousandthsToTwips(static_cast<int>(std::lround(in * 1000))); };
+  m_rectMargin = QMargins(twips(m.left()), twips(m.top()), twips(m.right()), twips(m.bottom()));
+  g_rectPageMargin = m_rectMargin;
+}
+
+void CZQEditCtrl::OnFilePrintPreview() {
+  QPrintPreviewDialog dlg(&zq::PageSetupPrinter(), this);
+  connect(&dlg, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { PrintAll(*p); });
+  DialogRunner()(dlg);
+}
+
 // ---------------------------------------------------------------- colours
 
 int CZQEditCtrl::GetColorForAttr(unsigned attribute) {
@@ -1081,7 +1506,7 @@ int CZQEditCtrl::GetColorForAttr(unsigned attribute) {
 
 void CZQEditCtrl::SetSymbolColor(int index, COLORREF colour, int bold, int italic) {
   if (index < 0 || index >= kCategories) return;
-  m_colors[index] = {colour, bold, italic};
+  m_options.colors[index] = {colour, bold, italic};
 }
 
 void CZQEditCtrl::GetSymbolColor(int index, COLORREF& colour, int& bold, int& italic) const {
@@ -1090,13 +1515,13 @@ void CZQEditCtrl::GetSymbolColor(int index, COLORREF& colour, int& bold, int& it
     bold = italic = 0;
     return;
   }
-  colour = m_colors[index].clr;
-  bold = m_colors[index].bold;
-  italic = m_colors[index].italic;
+  colour = m_options.colors[index].clr;
+  bold = m_options.colors[index].bold;
+  italic = m_options.colors[index].italic;
 }
 
 void CZQEditCtrl::SetSyntaxColoring(bool on) {
-  if (int(on) == m_bSyntaxColoring) return;
-  m_bSyntaxColoring = on;
+  if (int(on) == m_options.syntaxColoring) return;
+  m_options.syntaxColoring = on;
   FormatAll();
 }

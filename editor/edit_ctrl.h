@@ -5,6 +5,8 @@
 
 #include "editor/cmd_proc.h"
 #include "editor/editor_api.h"
+#include "editor/options.h"
+#include "editor/printing.h"
 #include "editor/records.h"
 #include "editor/text_document.h"
 
@@ -73,13 +75,8 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit,
     ctDragCopy = 8,
   };
 
-  struct ZQSYMBOLCLR {
-    COLORREF clr = 0;
-    int bold = 0;
-    int italic = 0;
-    bool operator==(const ZQSYMBOLCLR&) const = default;
-  };
-  static constexpr int kCategories = 11;
+  using ZQSYMBOLCLR = ::ZQSYMBOLCLR;
+  static constexpr int kCategories = kZQCategories;
   static const ZQSYMBOLCLR g_gDefColors[kCategories];
   // Margins that new controls take, in twips (left, top, right, bottom).
   static QMargins g_rectPageMargin;
@@ -236,6 +233,9 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit,
   // The colour category a character is shown in (its line is coloured first
   // when it waits).
   int GetCategoryAt(long position);
+  // The formats of the line that starts at a position, as it is shown (the
+  // line is coloured first when it waits).
+  QList<QTextLayout::FormatRange> LineFormats(long lineStart);
   // A keyword whose case changes when the caret leaves it ({-1, -1}: none).
   CHARRANGE GetKeywordCaseRange() const { return m_chrgKeywordCase; }
   // Characters handed to the formatter for colouring since the control was made.
@@ -244,19 +244,23 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit,
   struct CommentSpan {
     long start, end;
   };
-  bool GetSyntaxColoring() const { return m_bSyntaxColoring != 0; }
-  void SetAutoindent(bool on) { m_bAutoIndent = on; }
-  bool GetAutoindent() const { return m_bAutoIndent != 0; }
-  void SetChangeCase(bool on) { m_bKeywordCase = on; }
-  bool GetChangeCase() const { return m_bKeywordCase != 0; }
+  bool GetSyntaxColoring() const { return m_options.syntaxColoring != 0; }
+  void SetAutoindent(bool on) { m_options.autoIndent = on; }
+  bool GetAutoindent() const { return m_options.autoIndent != 0; }
+  void SetChangeCase(bool on) { m_options.keywordCase = on; }
+  bool GetChangeCase() const { return m_options.keywordCase != 0; }
   void SetTextFont(const char* face, int height);
-  QString GetFontFace() const { return m_fontFace; }
-  int GetFontHeight() const { return m_nFontHeight; }
+  QString GetFontFace() const { return m_options.fontFace; }
+  int GetFontHeight() const { return m_options.fontHeight; }
   void SetTabSize(int size);
-  int GetTabSize() const { return m_nTabSize; }
+  int GetTabSize() const { return m_options.tabSize; }
   // The host's settings file, where the options live (none: defaults only).
   static void SetProfile(kvq::platform::IniFile* profile);
   static kvq::platform::IniFile* GetProfile();
+  // The options as one value, and giving the control another (font, tab
+  // size, switches and colours applied, the text coloured anew).
+  const CZQEditorOptions& GetEditorOptions() const { return m_options; }
+  void ApplyOptions(const CZQEditorOptions& options);
   void SaveOptions(const char* section = nullptr);
   bool LoadOptions(const char* section = nullptr);
   void ResetOptions();
@@ -276,6 +280,8 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit,
   // printing both lay out a page in it.
   QRect GetPrintArea(int dpiX, int dpiY) const;
   QRect GetPageRect() const;
+  // Paper, margins, print font, tab size and text colour as printing uses them.
+  CZQPrintSettings PrintSettings() const;
   void SetPaperSize(QSize size) { m_sizePaper = size; }
   QSize GetPaperSize() const { return m_sizePaper; }
   void SetMargins(const QMargins& margins) { m_rectMargin = margins; }
@@ -402,14 +408,9 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit,
   CZQFormater* m_pFormater = nullptr;
   CZQMLCOMMENTPOSArray m_arrMLComments;
   CZQLINEFLAGSArray m_arrLineFlags;
-  int m_nTabSize = 4;
+  // The options the control shows its text with.
+  CZQEditorOptions m_options;
   int m_nTabWidth = 0;  // twips
-  int m_bKeywordCase = 1;
-  int m_bAutoIndent = 1;
-  int m_bSyntaxColoring = 1;
-  ZQSYMBOLCLR m_colors[kCategories];
-  QString m_fontFace = QStringLiteral("Courier New");
-  int m_nFontHeight = -13;
   unsigned m_nCtxMenuId = 0;
   bool m_bParentCtxMenu = false;
   std::vector<std::pair<QKeySequence, unsigned>> m_accelerators;

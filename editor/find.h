@@ -26,6 +26,25 @@ ZQ_EDITOR_API std::string ToLatin1(const QString& text);
 
 }  // namespace zq
 
+class CZQEditCtrl;
+class CZQReplaceDlg;
+class QDialog;
+
+namespace zq {
+
+// The Find and Replace dialogs of a control (run through its dialog runner):
+// Find looks for the next match or marks every line that holds one; Replace
+// stays open and sends its buttons to the control.
+ZQ_EDITOR_API void RunFindDialog(CZQEditCtrl& ctrl);
+ZQ_EDITOR_API void RunReplaceDialog(CZQEditCtrl& ctrl);
+// The Replace dialog's find options and replacement into the shared state;
+// answers whether it replaces within the selection (false without a dialog).
+ZQ_EDITOR_API bool TakeReplaceDialogOptions(const CZQReplaceDlg* dialog, ZQEDITSTATE& state);
+// The Replace dialog as a window (to keep it off the match it found).
+ZQ_EDITOR_API QDialog* DialogOf(CZQReplaceDlg* dialog);
+
+}  // namespace zq
+
 // The shared find state (created on first use) and the two histories, most
 // recent first.
 ZQ_EDITOR_API ZQEDITSTATE& ZQGetEditState();

@@ -98,16 +98,15 @@ bool CZQEditViewBase::OnCmdMsg(unsigned id) {
   if (!c) return false;
   switch (id) {
     case zq::ID_FILE_PRINT: {
-      QPrinter printer(QPrinter::HighResolution);
+      // The printer and paper that page setup chose.
+      QPrinter& printer = zq::PageSetupPrinter();
       QPrintDialog dlg(&printer, this);
       if (CZQEditCtrl::DialogRunner()(dlg) == QDialog::Accepted) c->PrintAll(printer);
       return true;
     }
-    case zq::ID_FILE_PRINT_DIRECT: {
-      QPrinter printer(QPrinter::HighResolution);
-      c->PrintAll(printer);
+    case zq::ID_FILE_PRINT_DIRECT:
+      c->PrintAll(zq::PageSetupPrinter());
       return true;
-    }
     case zq::ID_FILE_PRINT_PREVIEW:
       c->OnFilePrintPreview();
       return true;

@@ -1,12 +1,14 @@
 // Options in the host's settings file, fonts, tab size, printing, page setup.
 #include "editor_fixture.h"
 
+#include "editor/script_views.h"
 #include "platform/ini_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QTemporaryDir>
 
@@ -208,6 +210,45 @@ TEST_F(EditorTest, ATextOfThreePagesPrintsThreePagesToPdf) {
   EXPECT_EQ(pdf_pages(dir.path() + "/two.pdf"), 2);
 }
 
+// A listing's table rows wider than the page print whole, each on one line,
+// in a smaller size; a line too wide even at 6 points wraps.
+TEST_F(EditorTest, LinesWiderThanThePagePrintWholeInASmallerSize) {
+  QTemporaryDir dir;
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(dir.path() + "/rows.pdf");
+  printer.setPageSize(QPageSize(QPageSize::A4));
+  QPainter painter;
+  ASSERT_TRUE(painter.begin(&printer));
+  struct Case {
+    int columns;
+    bool whole;
+  };
+  for (const Case c : {Case{120, true}, Case{400, false}}) {
+    std::string row;
+    for (int k = 0; static_cast<int>(row.size()) < c.columns; ++k) row += "  " + std::to_string(k % 10) + ".1234";
+    row.resize(static_cast<std::size_t>(c.columns));
+    std::string text;
+    for (int i = 0; i < 5; ++i) text += row + "\n";
+    ctrl->SetText(text);
+    ctrl->OnBeginPrinting(&printer, nullptr);
+    const QFont font = ctrl->PrintSettings().font;
+    QRect r = ctrl->GetPrintArea(printer.logicalDpiX(), printer.logicalDpiY());
+    EXPECT_EQ(ctrl->PrintInsideRect(&painter, r, 0, ctrl->GetTextLength(), false), ctrl->GetTextLength());
+    const int five_lines = static_cast<int>(5 * QFontMetricsF(font, &printer).lineSpacing());
+    EXPECT_LT(font.pointSizeF(), 13 * 72.0 / ctrl->logicalDpiY()) << c.columns;
+    if (c.whole) {
+      EXPECT_GT(font.pointSizeF(), 6.0);
+      EXPECT_EQ(r.height(), five_lines);
+    } else {
+      EXPECT_DOUBLE_EQ(font.pointSizeF(), 6.0);
+      EXPECT_GT(r.height(), five_lines);
+    }
+    ctrl->OnEndPrinting(nullptr, nullptr);
+  }
+  painter.end();
+}
+
 TEST_F(EditorTest, ThePrintAreaScalesEachDirectionByItsOwnResolution) {
   ctrl->SetPaperSize(QSize(12240, 15840));          // 8.5 x 11 inches
   ctrl->SetMargins(QMargins(1440, 720, 360, 2880));  // 1, 0.5, 0.25 and 2 inches
@@ -260,4 +301,69 @@ TEST_F(EditorTest, PagesBreakWhereTheyPrintOnADeviceWithUnequalResolutions) {
   }
   EXPECT_EQ(pages, (lines + perPage - 1) / perPage);
   ctrl->OnEndPrinting(&painter, &info);
+}
+
+TEST_F(EditorTest, PrintingGoesToThePageSetupPrinterWithItsPaper) {
+  QTemporaryDir dir;
+  QPrinter& printer = zq::PageSetupPrinter();
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(dir.path() + "/direct.pdf");
+  printer.setPageSize(QPageSize(QPageSize::A5));
+  ctrl->SetText("one line");
+  ASSERT_TRUE(view->OnCmdMsg(zq::ID_FILE_PRINT_DIRECT));
+  EXPECT_EQ(pdf_pages(dir.path() + "/direct.pdf"), 1);
+  // The paper in twips (20 to a point), not the letter size of a fresh printer.
+  EXPECT_EQ(ctrl->GetPaperSize(), QPageSize(QPageSize::A5).sizePoints() * 20);
+
+  // Print asks with the same printer.
+  printer.setOutputFileName(dir.path() + "/asked.pdf");
+  QPrinter* asked = nullptr;
+  OnDialog([&](QDialog& d) {
+    asked = dynamic_cast<QPrintDialog&>(d).printer();
+    return int(QDialog::Accepted);
+  });
+  ASSERT_TRUE(view->OnCmdMsg(zq::ID_FILE_PRINT));
+  EXPECT_EQ(asked, &printer);
+  EXPECT_EQ(pdf_pages(dir.path() + "/asked.pdf"), 1);
+  EXPECT_TRUE(prompts.messages().empty());
+
+  // A printer that cannot start says so and prints nothing.
+  printer.setOutputFileName(dir.path() + "/no such folder/x.pdf");
+  ASSERT_TRUE(view->OnCmdMsg(zq::ID_FILE_PRINT_DIRECT));
+  ASSERT_EQ(prompts.messages().size(), 1u);
+  EXPECT_EQ(prompts.messages()[0].title, "Print");
+  EXPECT_TRUE(prompts.messages()[0].text.startsWith("Printing could not start")) << prompts.messages()[0].text.toStdString();
+  EXPECT_FALSE(QFile::exists(dir.path() + "/no such folder/x.pdf"));
+  printer.setOutputFileName(QString());
+  printer.setPageSize(QPageSize(QPageSize::Letter));
+}
+
+TEST_F(EditorTest, PrintedTextKeepsItsColoursAndStyles) {
+  CZQVBScriptEditView script;
+  ASSERT_TRUE(script.OnCreate());
+  CZQEditCtrl* c = script.GetEditCtrl();
+  c->SetSymbolColor(0, ZQ_RGB(220, 0, 0), 0, 0);  // the default category red
+  c->FormatAll();
+  c->SetText("Dim xxxxxxxx");                    // a keyword, blue, then default text
+  QImage page(850, 1100, QImage::Format_RGB32);  // 100 dots per inch
+  page.setDotsPerMeterX(qRound(100 / 0.0254));
+  page.setDotsPerMeterY(qRound(100 / 0.0254));
+  page.fill(Qt::white);
+  {
+    QPainter painter(&page);
+    CZQPrintInfo info;
+    c->OnBeginPrinting(nullptr, &info);
+    c->PrintPage(&painter, 0, c->GetTextLength());
+    c->OnEndPrinting(&painter, &info);
+  }
+  int red = 0, blue = 0;
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 850; ++x) {
+      const QColor px = page.pixelColor(x, y);
+      if (px.red() > 150 && px.green() < 100 && px.blue() < 100) ++red;
+      if (px.blue() > 150 && px.red() < 100 && px.green() < 100) ++blue;
+    }
+  }
+  EXPECT_GT(red, 10);
+  EXPECT_GT(blue, 10);
 }

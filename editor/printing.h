@@ -1,0 +1,72 @@
+// Printing an editor's text: the document's lines laid out page by page in a
+// print font, wrapped at the print width, with the colours the view shows
+// them in, inside margins counted from the paper's edge.
+#pragma once
+
+#include "editor/editor_api.h"
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QMargins>
+#include <QRect>
+#include <QSize>
+#include <QTextLayout>
+
+#include <functional>
+
+class CZQTextDocument;
+class QPaintDevice;
+class QPainter;
+class QPrinter;
+class QWidget;
+
+// How a text prints: paper and margins in twips, the font, the tab size and
+// the colour of text that no format colours.
+struct ZQ_EDITOR_API CZQPrintSettings {
+  QSize paper{12240, 15840};
+  QMargins margins{720, 720, 720, 720};
+  QFont font;
+  int tabSize = 4;
+  QColor textColour = Qt::black;
+};
+
+// The formats (colour, bold, italic) of the line that starts at a position,
+// as the view shows it; offsets count from the line's start.
+using ZQLineFormats = std::function<QList<QTextLayout::FormatRange>(long lineStart)>;
+
+namespace zq {
+
+// The text rectangle (paper less margins) in twips, and in a device's units:
+// horizontal measures at its horizontal resolution, vertical ones at its
+// vertical one.
+ZQ_EDITOR_API QRect PrintRect(const CZQPrintSettings& settings);
+ZQ_EDITOR_API QRect PrintArea(const CZQPrintSettings& settings, int dpiX, int dpiY);
+
+// Lays out the text from first (up to last) into the rectangle, drawing it when
+// asked; answers the first character that did not fit. The rectangle's height
+// becomes the height used.
+ZQ_EDITOR_API long PrintInsideRect(const CZQTextDocument& doc, const ZQLineFormats& formats,
+                                   const CZQPrintSettings& settings, QPainter* painter, QRect& rect,
+                                   long first, long last, bool render);
+
+// The print font, made smaller where the text's widest line would wrap at
+// the print width on the device (a listing's table rows then print whole),
+// but not below minPoints: a line that is wider still wraps.
+ZQ_EDITOR_API QFont FitPrintFont(const CZQTextDocument& doc, const CZQPrintSettings& settings,
+                                 QPaintDevice* device, qreal minPoints = 6.0);
+
+// Page setup margins: twips to thousandths of an inch and back, each brought
+// to a multiple of ten.
+ZQ_EDITOR_API int TwipsToThousandths(int twips);
+ZQ_EDITOR_API int ThousandthsToTwips(int thousandths);
+
+// The application's printer: page setup configures it, printing and the
+// print preview use it.
+ZQ_EDITOR_API QPrinter& PageSetupPrinter();
+
+// Starts painting on a printer; when the printer cannot start, says so
+// through the prompts service and answers false.
+ZQ_EDITOR_API bool BeginPrinting(QPainter& painter, QPrinter& printer, QWidget* owner);
+
+}  // namespace zq
