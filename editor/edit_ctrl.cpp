@@ -1389,6 +1389,9 @@ void CZQEditCtrl::OnBeginPrinting(QPrinter* printer, CZQPrintInfo* info) {
   m_printFont.setPointSizeF(std::abs(m_options.fontHeight) * 72.0 / dpi);
   m_printFont.setBold(font().bold());
   m_printFont.setItalic(font().italic());
+  // Lines wider than the paper (a listing's tables) print whole in a smaller
+  // size rather than wrap.
+  if (printer) m_printFont = zq::FitPrintFont(*m_pDoc, PrintSettings(), printer);
   if (info) info->m_pPrinter = printer;
 }
 

@@ -155,6 +155,10 @@ class CKVQDef {
   bool BuildScoreForms();
   bool BuildQuads();
 
+  // Says so (a warning box) when the subtests' lengths do not add up to the
+  // total number of items; Build Syntax writes them as they stand.
+  void WarnLengthsNotAddingUp() const;
+
   // Whether the job uses the DIF or the DRIFT model (phase 2's defaults
   // depend on it).
   bool IsDifOrDrift() const { return cmdInput.bDif || cmdInput.bDrift; }

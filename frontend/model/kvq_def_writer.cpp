@@ -27,6 +27,7 @@ bool CKVQDef::BuildSyntax(const std::string& name) {
   if (!cmdGlobal.Build(strSyntax, bShowDefaults, folder_) || !cmdSave.Build(strSyntax, folder_))
     return refuse();
   cmdLength.Build(strSyntax, bShowDefaults);
+  WarnLengthsNotAddingUp();
 
   // A statement wrapped by an earlier write is joined before it is wrapped
   // again.
@@ -76,6 +77,18 @@ bool CKVQDef::BuildSyntax(const std::string& name) {
   if (cmdScore.iNForms > 0) BuildScoreForms();
   if (quads && !eap_reads_quads) BuildQuads();
   return data_written;
+}
+
+void CKVQDef::WarnLengthsNotAddingUp() const {
+  int held = 0;
+  for (int t = 0; t < cmdGlobal.iNTest; ++t) held += GetChecked(cmdLength.arrNItems, t);
+  if (held == cmdInput.iNTotal) return;
+  ShowMessage("Subtest Lengths",
+              Format("The lengths of the subtests add up to %d item(s), but the total number of "
+                     "items is %d.\n\nThe command file is written as it stands. Set the Total "
+                     "Number of Items (Setup, General) or the items of the subtests (Setup, Item "
+                     "Analysis) so that they agree.",
+                     held, cmdInput.iNTotal));
 }
 
 bool CKVQDef::BuildTitles() {

@@ -42,7 +42,7 @@ bool WriteLabelFile(QWidget* owner, const QString& path, const std::vector<std::
   if (!platform::OpenFileForWrite(owner, path.toStdString(), out)) return false;
   for (const std::string& label : labels) {
     out.Write(label);
-    out.Write("\n");
+    out.Write("\r\n");
   }
   return out.Commit(owner);
 }
@@ -232,7 +232,7 @@ void CppGenLabel::OnImport() {
   if (file->text().isEmpty()) OnBrowse(false);
   if (file->text().isEmpty()) return;
   QStringList lines;
-  if (!ReadLabelFile(this, file->text(), lines)) return;
+  if (!ReadLabelFile(this, DocFile().Resolve(file->text()), lines)) return;
   if (def_) def_->bDefaultLabels = false;
   QString text;
   for (const QString& line : lines) text += line + QLatin1Char('\n');
@@ -244,12 +244,14 @@ void CppGenLabel::OnImport() {
 void CppGenLabel::OnSave() {
   store_names();
   if (file->text().isEmpty()) OnBrowse(true);
-  const QString path = file->text();
+  const QString name = file->text();
+  // A relative name is taken in the command file's folder.
+  const QString path = DocFile().Resolve(name);
   if (path.isEmpty()) return;
   if (platform::FileExists(path.toStdString()) &&
       Message(this, QStringLiteral("File Exist"),
               QStringLiteral("The file \"%1\" already exist.\n\nDo you want to overwrite the file?")
-                  .arg(path),
+                  .arg(name),
               Icon::Question, Buttons::YesNo) == Answer::No)
     return;
   // The labels are expanded before the file is touched: an expression that

@@ -27,8 +27,8 @@ class CSheetGrid;
 // False (with what was read) when the file cannot be opened; the failure is
 // reported.
 bool ReadLabelFile(QWidget* owner, const QString& path, QStringList& lines);
-// Writes the labels one per line to a new file renamed over the old one; a
-// failure is reported and leaves the old file.
+// Writes the labels one per line, each ended by CR LF, to a new file renamed
+// over the old one; a failure is reported and leaves the old file.
 bool WriteLabelFile(QWidget* owner, const QString& path, const std::vector<std::string>& labels);
 
 class CppGenLabel : public CPropertyPage {

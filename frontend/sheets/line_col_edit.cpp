@@ -13,6 +13,14 @@ void CLineColEdit::SetCompanions(QLabel* col_caption, QLabel* col_value, QLabel*
   companions_[1] = col_value;
   companions_[2] = line_caption;
   companions_[3] = line_value;
+  // Hidden, they keep their room: the dialog does not move while the user
+  // types.
+  for (auto& label : companions_) {
+    if (!label) continue;
+    QSizePolicy policy = label->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    label->setSizePolicy(policy);
+  }
 }
 
 void CLineColEdit::UpdatePosition() {

@@ -16,7 +16,8 @@ class CLineColEdit : public QPlainTextEdit {
  public:
   explicit CLineColEdit(QWidget* parent = nullptr);
 
-  // Any of the four may be null.
+  // Any of the four may be null. They keep their room in the layout while
+  // hidden.
   void SetCompanions(QLabel* col_caption, QLabel* col_value, QLabel* line_caption,
                      QLabel* line_value);
 

@@ -1,7 +1,10 @@
 #include "sheets/setup_general.h"
 
 #include <QButtonGroup>
+#include <QApplication>
+#include <QClipboard>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -25,6 +28,32 @@ namespace kvq::sheets {
 namespace {
 constexpr int kMaxCount = 32767;
 constexpr int kTitleWidth = 78;
+
+// Whether a key may go to a line edit whose typing stops at `limit`
+// characters. A text already longer (fewer alternatives chosen since) is
+// never cut: it may be edited and shortened, never lengthened. (A maximum
+// length would cut it at once, without a word.)
+bool AllowsTyping(const QLineEdit* edit, const QKeyEvent& key, int limit) {
+  QString typed;
+  if (key.matches(QKeySequence::Paste)) typed = QApplication::clipboard()->text();
+  else if (!(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier))) typed = key.text();
+  if (typed.isEmpty() || !typed.at(0).isPrint()) return true;
+  const qsizetype held = edit->text().size();
+  const qsizetype after = held - edit->selectedText().size() + typed.size();
+  return after <= limit || after <= held;
+}
+
+// The job has one subtest whose items are the items 1 to the total number of
+// items, in order and without variant items (a new job's subtest is so): its
+// length follows the total.
+bool SubtestFollowsTotal(const model::CKVQDef& def) {
+  if (def.cmdGlobal.iNTest != 1 || def.GetVariantTestLength(0) != 0 ||
+      def.GetTestLength(0) != def.cmdInput.iNTotal)
+    return false;
+  for (int i = 0; i < def.GetTestLength(0); ++i)
+    if (def.GetTestItem(0, i) != i + 1) return false;
+  return true;
+}
 
 QFont CourierNew10() {
   QFont font(QStringLiteral("Courier New"), 10);
@@ -147,6 +176,13 @@ void CppGenJobDescription::enable_reference(int groups) {
   reference->setEnabled(on);
   reference_max = std::max(groups, 1);
   reference->SetRange(1, reference_max);
+  // A field the user cannot reach must not hold a value the page refuses:
+  // switched off, it is brought into the range.
+  if (!on) {
+    int ref = 0;
+    if (WholeInt(reference->text(), ref) && ref > reference_max)
+      reference->setText(QString::number(reference_max));
+  }
 }
 
 void CppGenJobDescription::OnGroupsKillFocus() {
@@ -205,7 +241,10 @@ bool CppGenJobDescription::OnKillActive() {
         !CheckIntField(this, edit->Edit(), *value, 1, kMaxCount))
       return false;
   }
-  if (!ReadIntField(this, reference->Edit(), ref)) return false;
+  // With one group the reference field is off and the one group is the
+  // reference, whatever the field was left holding.
+  if (groups > 1 && !ReadIntField(this, reference->Edit(), ref)) return false;
+  if (groups <= 1) ref = 1;
   if (ref > groups || (groups > 1 && ref < 1)) {
     Message(this, QStringLiteral("Invalid Reference Group Value"),
             QStringLiteral("The value for the Reference Group exceed the total number of the "
@@ -217,10 +256,10 @@ bool CppGenJobDescription::OnKillActive() {
     FocusAll(reference->Edit());
     return false;
   }
-  // With one group the reference field is off; it stores what it shows.
-  if (ref < 1) ref = 1;
+  const bool follows = tests == 1 && SubtestFollowsTotal(*def_);
   def_->SetNTotal(total);
   def_->SetNTest(tests);
+  if (follows) def_->SetTestLength(0, total, 0);
   def_->SetNForm(forms);
   def_->SetNGroup(groups);
   def_->SetCalibReference(ref);
@@ -306,6 +345,7 @@ void CppGenResponse::BuildControls() {
   for (QLineEdit* e : {codes, not_presented, omit}) e->setFont(CourierNew10());
   not_presented->setMaxLength(1);
   omit->setMaxLength(1);
+
   nalt->setMaximumWidth(90);
   auto* frame = new QGroupBox(QStringLiteral("Omits Will be Scored:"), this);
   auto* lay = new QVBoxLayout(frame);
@@ -320,15 +360,14 @@ void CppGenResponse::BuildControls() {
 bool CppGenResponse::OnInitDialog() {
   def_ = DocModel();
   load();
-  if (def_) codes->setMaxLength(std::max(def_->cmdInput.iNAlt, 1));
   return true;
 }
 
 void CppGenResponse::load() {
   if (!def_) return;
   nalt->setText(QString::number(def_->cmdInput.iNAlt));
-  codes->setMaxLength(32767);
   codes->setText(Q(def_->strResponseCodes));
+  codes_limit_ = std::max(def_->cmdInput.iNAlt, 1);
   SetCheckedIndex(omits, def_->cmdGlobal.iOmits ? 1 : 0);
   omit->setText(def_->chOmit ? QString(QLatin1Char(def_->chOmit)) : QString());
   not_presented->setText(def_->chNotPresented ? QString(QLatin1Char(def_->chNotPresented)) : QString());
@@ -336,14 +375,18 @@ void CppGenResponse::load() {
 
 bool CppGenResponse::OnSetActive() {
   load();
-  if (def_) codes->setMaxLength(std::max(def_->cmdInput.iNAlt, 1));
   return true;
 }
 
 bool CppGenResponse::eventFilter(QObject* watched, QEvent* event) {
   if (watched == codes && event->type() == QEvent::FocusIn) {
     int n = 0;
-    if (WholeInt(nalt->text(), n) && n >= 1) codes->setMaxLength(n);
+    if (WholeInt(nalt->text(), n) && n >= 1) codes_limit_ = n;
+  }
+  if (watched == codes && event->type() == QEvent::KeyPress &&
+      !AllowsTyping(codes, *static_cast<QKeyEvent*>(event), codes_limit_)) {
+    Beep();
+    return true;
   }
   return CPropertyPage::eventFilter(watched, event);
 }

@@ -112,6 +112,9 @@ class CppGenResponse : public CPropertyPage {
   void load();
   bool check(int nalt);
   model::CKVQDef* def_ = nullptr;
+  // Typing in the codes stops at this many characters (NALT); what the edit
+  // holds is never cut (the size check on leaving the page speaks about it).
+  int codes_limit_ = 1;
 };
 
 class CpsSetupGeneral : public CPropertySheet {

@@ -10,6 +10,7 @@
 #include "model/ui_services.h"
 #include "platform/file_services.h"
 #include "platform/process.h"
+#include "platform/prompts.h"
 #include "platform/save_file.h"
 #include "sheets/data_sheets.h"
 #include "sheets/doc_commands.h"
@@ -70,6 +71,24 @@ const char* kRunCaptions[] = {"Phase 1 - Classical Statistic", "Phase 2 - Calibr
 const char* kPrograms[] = {kPhase1Exe, kPhase2Exe, kPhase3Exe};
 
 QWidget* main_window() { return App() ? App()->MainFrame() : nullptr; }
+
+// What a run of a DIF model is told: phase 3 refuses to score one.
+const char* kDifNotScored =
+    "A DIF model is not scored: phase 3 does not apply. The item parameters, the DIF "
+    "report and the plots of each group come from phase 2.";
+
+// A plot file that the calibration wrote: phase 1 leaves only its title
+// line, and the viewer takes a file of at least three records.
+bool PlotFileWritten(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  int records = 0;
+  while (records < 3 && !file.atEnd()) {
+    file.readLine();
+    ++records;
+  }
+  return records == 3;
+}
 
 // A listing's line in the warning below.
 QString ListedPath(const QString& path) { return QStringLiteral("       %1\n").arg(path); }
@@ -154,8 +173,11 @@ bool CKVQCmdDoc::can_run(int phase) const {
     case 3: return exists(kPhase3Exe) && phase_output_ok(1, false) && phase_output_ok(2, false);
     case 4: return exists(kPhase1Exe) && exists(kPhase2Exe) && exists(kPhase3Exe);
     case 5:
+      // A DIF model is not scored: its plots are the ones phase 2 wrote.
       return exists(kPlotExe) && phase_output_ok(1, false) && phase_output_ok(2, false) &&
-             phase_output_ok(3, false);
+             (def_.cmdInput.bDif ? PlotFileWritten(folder_ + QStringLiteral("/kqxicc_file")) &&
+                                       PlotFileWritten(folder_ + QStringLiteral("/kqxinfo_file"))
+                                 : phase_output_ok(3, false));
     default: return false;
   }
 }
@@ -215,7 +237,31 @@ bool CKVQCmdDoc::SaveModified() {
   return CAutoSaveDocument::SaveModified();
 }
 
+bool CKVQCmdDoc::TextChangedSinceParse() const {
+  if (!GetView()) return false;
+  QByteArray now = GetView()->GetWindowText(), then = text_;
+  now.replace("\r", "");
+  then.replace("\r", "");
+  return now != then;
+}
+
 void CKVQCmdDoc::OnRunBuildSyntax() {
+  // The sheets edit the model as the text was when it was last read (opened
+  // or saved): text typed since then is replaced only when the user agrees.
+  if (TextChangedSinceParse()) {
+    platform::MessageRequest ask;
+    ask.owner = main_window();
+    ask.title = QStringLiteral("Build Syntax");
+    ask.text = QStringLiteral("The text of the command file:\n\"%1\"\nhas been changed since it "
+                              "was last saved.\n\nBuild Syntax replaces the text with the "
+                              "commands built from the menus, which do not hold these "
+                              "changes.\n\nDo you want to replace the text?")
+                   .arg(GetPathName());
+    ask.icon = platform::Icon::Warning;
+    ask.buttons = platform::Buttons::YesNo;
+    ask.defaultButton = platform::Answer::No;
+    if (platform::prompts().message(ask) != platform::Answer::Yes) return;
+  }
   def_.SetFolder(folder_.toStdString());
   // The raw data kept in the command file go to the data file it names:
   // an existing file is replaced only when the user agrees.
@@ -338,6 +384,13 @@ void CKVQCmdDoc::RunOnePhase(int phase) {
     return;
   }
   if (!SaveBeforeRun(phase - 1)) return;
+  if (phase == 3 && def_.cmdInput.bDif) {
+    sheets::Message(main_window(), QStringLiteral("Scoring Does Not Apply"),
+                    QStringLiteral("The command file: \n\"%1\"\nuses the DIF model.\n\n%2")
+                        .arg(CommandFilePath(), QString::fromLatin1(kDifNotScored)),
+                    sheets::Icon::Information);
+    return;
+  }
   const QString listing = ListingPath(phase);
   if (!ConfirmOverwriteOutput(listing)) return;
   UiSettings& settings = App()->Settings();
@@ -381,7 +434,9 @@ void CKVQCmdDoc::OnRunAll() {
                             QStringLiteral("NUM=%1").arg(settings.NumWS())};
   const LaterListings later(*this, 1);
   platform::PhaseRun run;
-  for (int phase = 1; phase <= 3; ++phase) {
+  // The model as saved: a DIF model's run ends with phase 2.
+  const int last = def_.cmdInput.bDif ? 2 : 3;
+  for (int phase = 1; phase <= last; ++phase) {
     RunPhase(programs[phase - 1], settings.HideConsole(phase),
              QString::fromLatin1(kRunCaptions[phase - 1]), folder_, args, ListingPath(phase), run);
     ReloadListing(phase, run);
@@ -395,9 +450,16 @@ void CKVQCmdDoc::OnRunAll() {
       ReportRunStopped(phase, run);
       return;
     }
-    if (phase < 3 && !phase_output_ok(phase, false, &run)) return;
+    if (phase < last && !phase_output_ok(phase, false, &run)) return;
   }
-  phase_output_ok(3, true, &run);
+  if (last == 3) {
+    phase_output_ok(3, true, &run);
+  } else if (phase_output_ok(2, false, &run)) {
+    sheets::Message(main_window(), QStringLiteral("Run Successful"),
+                    QStringLiteral("The command file: \n\"%1\"\ncompleted successfully.\n\n%2")
+                        .arg(CommandFilePath(), QString::fromLatin1(kDifNotScored)),
+                    sheets::Icon::None);
+  }
 }
 
 void CKVQCmdDoc::OnRunPlot() {

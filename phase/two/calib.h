@@ -159,6 +159,11 @@ struct CalibProblem {
 
   // Acceleration store: intercept slots (ngroup per item), slopes, asymptotes.
   std::vector<AccelState> acc_slot, acc_slope, acc_asym;
+  // Several groups: the acceleration of the groups' latent means and S.D.s
+  // (one per group), and the largest change of a mean or S.D. in the last
+  // update of the EM cycles, which the convergence criterion sees.
+  std::vector<AccelState> acc_mu, acc_sd;
+  double moment_change = 0.0;
 
   // Item estimate records of the last M-step or Newton step.
   std::vector<ItemRecord> records;
@@ -199,6 +204,9 @@ struct CycleRecord {
     NewtonSkipped,    // no free parameter: no Newton cycles
     NewtonStopped,    // no halving of a Newton step lowered -2 log L: the
                       // cycles ended with the estimates the step started from
+    EmStopped,        // no shortening of an EM step kept -2 log L from rising
+                      // (or its values finite): the EM cycles ended with the
+                      // best estimates
     VariantBegin,     // before the calibration of the variant items
     Warning,          // a guarded value: `text` says which
     LogTables,        // the ln P / ln Q tables were rebuilt (DIA 4 or more)
@@ -245,8 +253,8 @@ class CalibObserver {
 
 // How the cycles ended.  Every outcome leaves usable estimates: the phase
 // writes the parameter file after CycleLimit as after Converged.
-// NoImprovement (Newton cycles): a step raised -2 log L however far it was
-// halved, and the estimates it started from were kept.
+// NoImprovement: a step raised -2 log L (or left a value that is no number)
+// however far it was shortened, and the best estimates before it were kept.
 enum class Ended { Converged, CycleLimit, NotRun, NoImprovement };
 
 struct CalibSummary {
@@ -329,12 +337,15 @@ void RESCAL(double s, double t, std::span<double> slope, std::span<double> slope
 void UPDPRI(Engine& en);
 
 enum class LatentKind { Em, Newton, Final, Variant };
-// The latent-distribution update (scale distribution, rescaling, groups).
-void latent_update(Engine& en, LatentKind kind);
+// The latent-distribution update (scale distribution, rescaling, groups);
+// `accelerate`: several groups' moments take the EM extrapolation.
+void latent_update(Engine& en, LatentKind kind, bool accelerate = true);
 
 // EM extrapolation of one parameter.
 void ACCSTP(int cycle, double& x, AccelState& s, double& largest, double tol, double accel);
 
+// Starts the acceleration of item j anew from its current values (factor 0).
+void restart_acceleration(CalibProblem& pb, int j);
 // Per-item Newton-Raphson M-step of item j.
 void REGR(Engine& en, int code, int j, int ipd_groups);
 // Common slope and common asymptote over items 0..n-1.

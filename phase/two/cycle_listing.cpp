@@ -150,6 +150,10 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
       say(cx_, "(/,' ***** NOTE: NO ITEM HAS A FREE PARAMETER; THE NEWTON CYCLES',"
                "' ARE SKIPPED *****')");
       break;
+    case Kind::EmStopped:
+      say(cx_, "(/,/,' ====> NOTE: NO EM STEP LOWERS -2 LOG LIKELIHOOD;',"
+               "' BEST ESTIMATES KEPT',/)");
+      break;
     case Kind::NewtonStopped:
       say(cx_, "(/,/,' ====> NOTE: NO NEWTON STEP LOWERS -2 LOG LIKELIHOOD;',"
                "' BEST ESTIMATES KEPT',/)");

@@ -3,6 +3,7 @@
 // the routines of the cycles.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -52,6 +53,8 @@ void CalibProblem::resize() {
   acc_slot.assign(ni * ng, AccelState{});
   acc_slope.assign(ni, AccelState{});
   acc_asym.assign(ni, AccelState{});
+  acc_mu.assign(ng, AccelState{});
+  acc_sd.assign(ng, AccelState{});
   data.nitems = nitt;
 }
 
@@ -211,6 +214,26 @@ struct Estimates {
 // Halvings of a Newton step that does not lower the penalised -2 log L.
 constexpr int kNewtonHalvings = 4;
 
+// What the sums' rounding may add to a -2 log L of `base`.
+double rise_tolerance(double base) { return 1.0e-4 + 1.0e-9 * std::fabs(base); }
+
+// The estimates a fraction f of the way from `from` to `to`, with one common
+// slope or asymptote for all items as the steps leave them.
+void mix_estimates(Engine& en, const Estimates& from, const Estimates& to, double f) {
+  CalibProblem& pb = en.pb;
+  auto mix = [f](std::vector<double>& v, const std::vector<double>& a, const std::vector<double>& b) {
+    for (std::size_t k = 0; k < v.size(); ++k) v[k] = a[k] + f * (b[k] - a[k]);
+  };
+  mix(pb.slope, from.slope, to.slope);
+  mix(pb.asym, from.asym, to.asym);
+  mix(pb.slots, from.slots, to.slots);
+  pb.common_c = from.common_c + f * (to.common_c - from.common_c);
+  if (pb.nparm == 1) std::fill(pb.slope.begin(), pb.slope.end(), pb.slope[0]);
+  if (pb.nparm == 3 && en.opt.common)
+    for (std::size_t j = 0; j < pb.asym.size(); ++j)
+      if (!pb.fixed[j]) pb.asym[j] = pb.common_c;
+}
+
 // The penalised -2 log L of the current estimates as the Newton step sees it.
 double newton_objective(Engine& en, double m2ll) { return m2ll - 2.0 * newton_log_prior(en.opt, en.pb); }
 
@@ -219,28 +242,20 @@ double newton_objective(Engine& en, double m2ll) { return m2ll - 2.0 * newton_lo
 // penalised -2 log L by more than the sums' rounding; else the step halved
 // until it does (the estimates between `from` and the step's, the largest
 // change and the estimate records following); 0 when no halving helps.
-double newton_step_kept(Engine& en, const Estimates& from, double base) {
+// `kept` receives the penalised -2 log L of the estimates kept.
+double newton_step_kept(Engine& en, const Estimates& from, double base, double& kept) {
   CalibProblem& pb = en.pb;
-  const double tol = 1.0e-4 + 1.0e-9 * std::fabs(base);
-  if (newton_objective(en, newton_m2ll(en)) <= base + tol) return 1.0;
+  const double tol = rise_tolerance(base);
+  kept = newton_objective(en, newton_m2ll(en));
+  if (kept <= base + tol) return 1.0;
   const Estimates to(pb);
   const auto ngu = static_cast<std::size_t>(pb.ngroup);
   double f = 1.0;
   for (int h = 1; h <= kNewtonHalvings; ++h) {
     f *= 0.5;
-    auto mix = [f](std::vector<double>& v, const std::vector<double>& a, const std::vector<double>& b) {
-      for (std::size_t k = 0; k < v.size(); ++k) v[k] = a[k] + f * (b[k] - a[k]);
-    };
-    mix(pb.slope, from.slope, to.slope);
-    mix(pb.asym, from.asym, to.asym);
-    mix(pb.slots, from.slots, to.slots);
-    pb.common_c = from.common_c + f * (to.common_c - from.common_c);
-    // One common slope or asymptote for all items, as the step leaves it.
-    if (pb.nparm == 1) std::fill(pb.slope.begin(), pb.slope.end(), pb.slope[0]);
-    if (pb.nparm == 3 && en.opt.common)
-      for (std::size_t j = 0; j < pb.asym.size(); ++j)
-        if (!pb.fixed[j]) pb.asym[j] = pb.common_c;
-    if (newton_objective(en, newton_m2ll(en)) <= base + tol) {
+    mix_estimates(en, from, to, f);
+    kept = newton_objective(en, newton_m2ll(en));
+    if (kept <= base + tol) {
       pb.largest_change = f * to.largest_change;
       for (ItemRecord& r : pb.records) {
         const auto i = static_cast<std::size_t>(r.item);
@@ -253,6 +268,66 @@ double newton_step_kept(Engine& en, const Estimates& from, double base) {
     }
   }
   return 0.0;
+}
+
+// The items with the latent distributions: what a cycle may go back to.
+struct Snapshot {
+  explicit Snapshot(const CalibProblem& pb) : items(pb), X(pb.X), A(pb.A), mu(pb.mu), sd(pb.sd) {}
+  void restore(CalibProblem& pb) const {
+    items.restore(pb);
+    pb.X = X;
+    pb.A = A;
+    pb.mu = mu;
+    pb.sd = sd;
+  }
+  Estimates items;
+  std::vector<double> X, A, mu, sd;
+};
+
+// Every parameter's acceleration starts anew from its current value.
+void restart_all_acceleration(CalibProblem& pb) {
+  for (int j = 0; j < pb.nitt; ++j) restart_acceleration(pb, j);
+  for (std::size_t g = 0; g < pb.mu.size(); ++g) {
+    pb.acc_mu[g] = {pb.mu[g], pb.mu[g], 0.0};
+    pb.acc_sd[g] = {pb.sd[g], pb.sd[g], 0.0};
+  }
+}
+
+// No extrapolation in the next cycle.
+void no_extrapolation(CalibProblem& pb) {
+  for (auto* v : {&pb.acc_slot, &pb.acc_slope, &pb.acc_asym, &pb.acc_mu, &pb.acc_sd})
+    for (AccelState& a : *v) a.f = 0.0;
+}
+
+// The E-step of an EM cycle (its record held) and the penalised -2 log L it
+// gives.
+struct EmPoint {
+  double m2ll = 0.0, objective = 0.0;
+};
+EmPoint em_estep(Engine& en) {
+  if (!en.opt.approximate) rebuild_tables(en);
+  const double m2ll = ESTEP(en, false);
+  return {m2ll, m2ll - 2.0 * newton_log_prior(en.opt, en.pb)};
+}
+
+// An EM cycle's E-step is taken when its -2 log L is a number and (with
+// priors that stay put) has not risen above the last one taken by more than
+// the E-step can tell apart: besides rounding, each examinee's likelihood
+// is summed over the points where his posterior carries weight, and as
+// those ranges follow the estimates the sum moves by up to about 1e-5 per
+// examinee.
+bool em_point_taken(const Engine& en, const EmPoint& p, double last) {
+  if (!std::isfinite(p.objective)) return false;
+  return en.opt.floating || p.objective <= last + rise_tolerance(last) + 2.0e-5 * en.pb.data.count();
+}
+
+// The Newton cycles' latent update is kept when it does not raise the
+// penalised -2 log L of the step's estimates (`kept`) by more than rounding.
+void newton_latent_update(Engine& en, double kept) {
+  CalibProblem& pb = en.pb;
+  const Snapshot before(pb);
+  latent_update(en, LatentKind::Newton);
+  if (!(newton_objective(en, newton_m2ll(en)) <= kept + rise_tolerance(kept))) before.restore(pb);
 }
 
 }  // namespace
@@ -290,6 +365,11 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
     pb.slope_se[ju] = 0.0;
     pb.asym_se[ju] = 0.0;
   }
+  for (std::size_t g = 0; g < ngu; ++g) {
+    pb.acc_mu[g] = {pb.mu[g], pb.mu[g], 0.0};
+    pb.acc_sd[g] = {pb.sd[g], pb.sd[g], 0.0};
+  }
+  pb.moment_change = 0.0;
   std::fill(pb.group_count.begin(), pb.group_count.end(), 0);
   for (int g : pb.data.group) ++pb.group_count[static_cast<std::size_t>(g - 1)];
   pb.cycle = 0;
@@ -302,18 +382,61 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
   if (opt.cycles >= 1) {
     en.notify(say(Kind::EmBegin));
     sum.em = Ended::CycleLimit;
+    // A step whose next E-step finds -2 log L risen (or no number) is
+    // shortened; when no shortening helps, the cycle goes back to the best
+    // estimates without extrapolation from then on, and a second time the
+    // EM cycles end there.
+    std::optional<Snapshot> good;        // at the last E-step taken
+    std::optional<Estimates> step_from;  // the items before the last M-step
+    double last = 0.0;
+    bool plain = false;
     for (int c = 1; c <= opt.cycles; ++c) {
       en.notify(say(Kind::CycleStart));
       pb.cycle = c;
       pb.em_counter = c;
       pb.converged = true;
-      if (!opt.approximate) rebuild_tables(en);
-      const double m2ll = ESTEP(en, false);
-      if (!opt.approximate) sum.m2ll = m2ll;
+      en.hold_estep = true;
+      EmPoint at = em_estep(en);
+      bool stopped = false;
+      if (!opt.approximate && step_from && !em_point_taken(en, at, last)) {
+        const Estimates to(pb);
+        bool taken = false;
+        for (double f = 0.5; f > 0.05 && !taken; f *= 0.5) {
+          mix_estimates(en, *step_from, to, f);
+          at = em_estep(en);
+          taken = em_point_taken(en, at, last);
+        }
+        if (!taken) {
+          good->restore(pb);
+          at = em_estep(en);
+          stopped = plain;
+          plain = true;
+        }
+        restart_all_acceleration(pb);
+      }
+      en.hold_estep = false;
+      if (en.held) {
+        en.notify(*en.held);
+        en.held.reset();
+      }
+      if (!opt.approximate) sum.m2ll = at.m2ll;
+      if (stopped) {
+        sum.em = Ended::NoImprovement;
+        en.notify(say(Kind::EmStopped));
+        break;
+      }
+      last = at.objective;
+      if (!opt.approximate) good.emplace(pb);
       if (c > opt.lim) emp = false;
-      if (emp) latent_update(en, LatentKind::Em);
+      if (emp) latent_update(en, LatentKind::Em, !plain);
       if (opt.floating && c >= 2) UPDPRI(en);
+      if (!opt.approximate) step_from.emplace(pb);
       MSTEP(en);
+      if (plain) no_extrapolation(pb);
+      if (emp && opt.normal_latent && pb.ngroup > 1 && pb.moment_change > pb.largest_change) {
+        pb.largest_change = pb.moment_change;
+        pb.converged = pb.largest_change <= opt.crit;
+      }
       en.notify(say(Kind::EmCycle));
       sum.em_cycles = c;
       if (pb.converged) {
@@ -351,14 +474,16 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
         // A step that raises -2 log L (with the priors' terms) is halved;
         // when no halving helps, the cycles end with the estimates the step
         // started from, whose -2 log L is the last one printed.
-        const double kept = newton_step_kept(en, from, sum.m2ll - 2.0 * prior);
+        double objective = 0.0;
+        const double kept = newton_step_kept(en, from, sum.m2ll - 2.0 * prior, objective);
         if (kept == 0.0) {
           from.restore(pb);
           sum.newton = Ended::NoImprovement;
           en.notify(say(Kind::NewtonStopped));
           break;
         }
-        if (emp) latent_update(en, LatentKind::Newton);
+        // The latent update, too, must not raise -2 log L.
+        if (emp) newton_latent_update(en, objective);
         ++pb.cycle;
         sum.newton_cycles = c;
         en.notify(say(Kind::NewtonCycle));

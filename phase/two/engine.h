@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -188,7 +189,17 @@ struct Engine {
   // (g * nqpt + k) * nitt + j.
   std::vector<double> lanes_p, lanes_v, lanes_r;
 
-  void notify(CycleRecord rec) const { obs.on_cycle(rec, pb); }
+  // While set, the E-step's record is kept in `held` instead of reported:
+  // the cycles report it once they take the E-step's estimates.
+  bool hold_estep = false;
+  mutable std::optional<CycleRecord> held;
+  void notify(CycleRecord rec) const {
+    if (hold_estep && rec.kind == CycleRecord::Kind::EStep) {
+      held = std::move(rec);
+      return;
+    }
+    obs.on_cycle(rec, pb);
+  }
   // A pass that only looks (a trial of a step): no diagnostic traces.
   bool quiet = false;
   bool tracing(int level) const { return !quiet && opt.diag >= level; }

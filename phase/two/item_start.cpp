@@ -62,6 +62,12 @@ bool replace_file(const std::string& path, const std::string& text) {
   return true;
 }
 
+// A value that the item parameter file can hold in its field.
+bool fits(const Layout& layout, double x) {
+  const Arg arg(x);
+  return std::isfinite(x) && overflowing_fields(layout, std::span<const Arg>(&arg, 1)) == 0;
+}
+
 }  // namespace
 
 bool RDINIT(RunContext& cx, Subtest& st) {
@@ -103,7 +109,11 @@ void UPDITF(RunContext& cx, Subtest& st) {
   for (std::int32_t k = 1; k <= st.NITT; ++k) {
     const std::size_t i = static_cast<std::size_t>(k - 1);
     ItemRecord& rec = file.items[static_cast<std::size_t>(st.place(k) - 1)];
-    if (st.SLO[i] <= 0.01) st.KEY[i] = ' ';
+    // A calibrated item whose slope ends at 0.01 or less is marked not
+    // calibrated, so that later runs and the scoring leave it out; its
+    // record still holds the estimates the final table shows.
+    const bool flat = st.KEY[i] != ' ' && st.SLO[i] <= 0.01;
+    if (flat) st.KEY[i] = ' ';
     // The intercept of a main item is its first group's; a variant item
     // takes it from the last group it was presented to, and keeps its old
     // record when no group took it.
@@ -115,15 +125,25 @@ void UPDITF(RunContext& cx, Subtest& st) {
       }
       if (g == 0) st.KEY[i] = ' ';
     }
-    if (st.KEY[i] == ' ') {
+    if (st.KEY[i] == ' ' && !(flat && g != 0)) {
       rec.mark = ' ';
       continue;
     }
     const double a = st.SLO[i], se_a = st.SSE[i];
     const double root = std::sqrt(1.0 + a * a);
-    const std::array<double, kItemValueCount> v = {
+    std::array<double, kItemValueCount> v = {
         st.drf(k, g), st.dse(k, g), a,      se_a,       -st.drf(k, g) / a, st.THSE[i],
         a / root,     se_a / root,  st.GUE[i], st.GSE[i], 0.0,              0.0};
+    if (flat) {
+      // The threshold of a slope at or near 0 has no value, and the
+      // standard errors of such an item may be beyond any field: they are
+      // written as 0.
+      for (const int f : {kIntercept + 1, kSlope + 1, +kThreshold, kThreshold + 1, kLoading + 1, kAsymptote + 1})
+        if (!fits(values_layout, v[static_cast<std::size_t>(f)])) v[static_cast<std::size_t>(f)] = 0.0;
+      say(cx, "(/,' ***** ITEM:',I4,' OF SUBTEST ',A8,': SLOPE 0.01 OR LESS; THE ITEM',/,"
+              "'       PARAMETER FILE HOLDS ITS ESTIMATES, MARKED NOT CALIBRATED *****')",
+          {k, k > st.KITM ? st.vname : st.name});
+    }
     std::vector<Arg> args(v.begin(), v.end());
     if (overflowing_fields(values_layout, args) > 0 ||
         !std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); })) {
@@ -137,7 +157,7 @@ void UPDITF(RunContext& cx, Subtest& st) {
       continue;
     }
     rec.values = v;
-    rec.mark = '1';
+    rec.mark = flat ? ' ' : '1';
   }
 
   std::string text;

@@ -190,7 +190,20 @@ std::optional<RaschScale> rasch_conventions(CalibProblem& pb) {
   return rs;
 }
 
-void latent_update(Engine& en, LatentKind kind) {
+namespace {
+
+// A change of a latent moment, with what is still to come at the rate of
+// its last two changes: a small group's S.D. under a short test can move
+// by less than the criterion per cycle and still be far from where it
+// settles.
+double still_to_come(double change, double previous) {
+  const double r = previous > 0.0 ? std::min(change / previous, 0.95) : 0.0;
+  return change / (1.0 - r);
+}
+
+}  // namespace
+
+void latent_update(Engine& en, LatentKind kind, bool accelerate) {
   CalibProblem& pb = en.pb;
   const CalibOptions& opt = en.opt;
   const int nq = pb.nqpt, ng = pb.ngroup;
@@ -202,9 +215,20 @@ void latent_update(Engine& en, LatentKind kind) {
     return ok;
   };
 
+  // Several groups with normal distributions and a reference group, during
+  // the cycles: the reference group is the scale, N(0, 1) on points that
+  // stay where they are, and the other groups' curves move on them.  Moving
+  // the points to the reference group's posterior at every update would
+  // carry any small bias of its moments (the E-step's trimmed posteriors)
+  // into the grid, compounding from update to update; the final adjustment
+  // puts the scale on the reference group's posterior once.
+  const int ref = opt.ref - 1;
+  const bool pinned = nor && ng > 1 && opt.ref >= 1 && (kind == LatentKind::Em || kind == LatentKind::Newton);
   // The scale distribution and the rescaling of the metric.
   double m = 0.0, s = 1.0;
-  if (opt.ref >= 1) {
+  if (pinned) {
+    // The points stay.
+  } else if (opt.ref >= 1) {
     const int r = opt.ref - 1;
     moments(m, s, pb.col(pb.P, r), pb.col(pb.X, r), pb.col(pb.A, r), nor);
   } else {
@@ -215,16 +239,50 @@ void latent_update(Engine& en, LatentKind kind) {
     }
     moments(m, s, pb.combined, pb.col(pb.X, 0), pb.combined_norm, nor);
   }
-  for (double& x : pb.X) x = (x - m) / s;
-  const int first = (kind == LatentKind::Variant && pb.variant_pass) ? pb.nmain : 0;
-  RESCAL(1.0 / s, -m / s, pb.slope, pb.slope_se, pb.slots, pb.slots_se, first, pb.nitt - 1,
-         pb.ngroup, pb.model);
+  if (!pinned) {
+    for (double& x : pb.X) x = (x - m) / s;
+    const int first = (kind == LatentKind::Variant && pb.variant_pass) ? pb.nmain : 0;
+    RESCAL(1.0 / s, -m / s, pb.slope, pb.slope_se, pb.slots, pb.slots_se, first, pb.nitt - 1,
+           pb.ngroup, pb.model);
+  }
 
+  // Several groups with normal distributions in the EM cycles: the groups'
+  // moments converge with the items.  An EM update of a small group's S.D.
+  // under a short test moves it a small part of the way, so the moments
+  // take the items' extrapolation (every third cycle renewed), and their
+  // largest change joins the criterion.
+  const bool moving = kind == LatentKind::Em && ng > 1 && nor;
+  if (moving) pb.moment_change = 0.0;
   for (int g = 0; g < ng; ++g) {
+    const auto gu = static_cast<std::size_t>(g);
     double mg = 0.0, sg = 1.0;
-    const bool corrected = moments(mg, sg, pb.col(pb.P, g), pb.col(pb.X, g), pb.col(pb.A, g), nor);
-    pb.mu[static_cast<std::size_t>(g)] = mg;
-    pb.sd[static_cast<std::size_t>(g)] = sg;
+    bool corrected = true;
+    if (!(pinned && g == ref)) corrected = moments(mg, sg, pb.col(pb.P, g), pb.col(pb.X, g), pb.col(pb.A, g), nor);
+    if (moving) {
+      // p of the two states: the moments of the last update.
+      AccelState& am = pb.acc_mu[gu];
+      AccelState& as = pb.acc_sd[gu];
+      const double m0 = am.p, s0 = as.p, dm0 = std::fabs(am.p - am.q), ds0 = std::fabs(as.p - as.q);
+      double ma = mg, sa = sg, change = 0.0;
+      if (pinned && accelerate && g != ref) {
+        ACCSTP(pb.cycle, ma, am, change, opt.crit, opt.accel);
+        ACCSTP(pb.cycle, sa, as, change, opt.crit, opt.accel);
+      } else {
+        am = {mg, m0, 0.0};
+        as = {sg, s0, 0.0};
+      }
+      if (std::isfinite(ma) && std::isfinite(sa) && sa > 0.5 * sg) {
+        mg = ma;
+        sg = sa;
+      } else {
+        am = {mg, mg, 0.0};
+        as = {sg, sg, 0.0};
+      }
+      pb.moment_change = std::max({pb.moment_change, still_to_come(std::fabs(mg - m0), dm0),
+                                   still_to_come(std::fabs(sg - s0), ds0)});
+    }
+    pb.mu[gu] = mg;
+    pb.sd[gu] = sg;
     if (nor) {
       std::span<double> a = pb.col(pb.A, g);
       std::span<const double> x = pb.col(pb.X, g);

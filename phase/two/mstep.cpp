@@ -508,6 +508,44 @@ void CGUESS(Engine& en, int n, int code) {
   pb.common_c_se = S != 0.0 ? 1.0 / std::sqrt(std::fabs(S)) : 0.0;
 }
 
+namespace {
+
+// One item's estimates before its M-step.
+struct ItemValues {
+  ItemValues(const CalibProblem& pb, int j)
+      : j(static_cast<std::size_t>(j)), ng(static_cast<std::size_t>(pb.ngroup)), slope(pb.slope[this->j]),
+        slope_se(pb.slope_se[this->j]), asym(pb.asym[this->j]), asym_se(pb.asym_se[this->j]),
+        slots(pb.slots.begin() + static_cast<std::ptrdiff_t>(ng * this->j),
+              pb.slots.begin() + static_cast<std::ptrdiff_t>(ng * (this->j + 1))),
+        slots_se(pb.slots_se.begin() + static_cast<std::ptrdiff_t>(ng * this->j),
+                 pb.slots_se.begin() + static_cast<std::ptrdiff_t>(ng * (this->j + 1))) {}
+  bool finite_now(const CalibProblem& pb) const {
+    bool ok = std::isfinite(pb.slope[j]) && std::isfinite(pb.asym[j]);
+    for (std::size_t g = 0; g < ng; ++g) ok = ok && std::isfinite(pb.slots[g + ng * j]);
+    return ok;
+  }
+  void restore(CalibProblem& pb) const {
+    pb.slope[j] = slope;
+    pb.slope_se[j] = slope_se;
+    pb.asym[j] = asym;
+    pb.asym_se[j] = asym_se;
+    std::copy(slots.begin(), slots.end(), pb.slots.begin() + static_cast<std::ptrdiff_t>(ng * j));
+    std::copy(slots_se.begin(), slots_se.end(), pb.slots_se.begin() + static_cast<std::ptrdiff_t>(ng * j));
+  }
+  std::size_t j, ng;
+  double slope, slope_se, asym, asym_se;
+  std::vector<double> slots, slots_se;
+};
+
+}  // namespace
+
+void restart_acceleration(CalibProblem& pb, int j) {
+  const auto ju = static_cast<std::size_t>(j), ng = static_cast<std::size_t>(pb.ngroup);
+  for (std::size_t g = 0; g < ng; ++g) pb.acc_slot[g + ng * ju] = {pb.slots[g + ng * ju], pb.slots[g + ng * ju], 0.0};
+  pb.acc_slope[ju] = {pb.slope[ju], pb.slope[ju], 0.0};
+  pb.acc_asym[ju] = {pb.asym[ju], pb.asym[ju], 0.0};
+}
+
 void MSTEP(Engine& en) {
   CalibProblem& pb = en.pb;
   const CalibOptions& opt = en.opt;
@@ -533,7 +571,20 @@ void MSTEP(Engine& en) {
       pb.records.push_back(make_record(pb, j, {}, 0, en.gmap, ipd));
       continue;
     }
+    const ItemValues before(pb, j);
+    const std::size_t nrec = pb.records.size();
     REGR(en, code, j, ipd_groups);
+    if (!before.finite_now(pb)) {
+      // The item's step reached a value that is no number: it is not
+      // taken, the item keeps its values and its acceleration starts anew.
+      before.restore(pb);
+      pb.records.resize(nrec);
+      const int ipd = code == kDif ? ipd_groups : (code == kDrift ? pb.nterms[ju] : 1);
+      fill_group_map(pb, code, j, en.gmap);
+      pb.records.push_back(make_record(pb, j, {}, 0, en.gmap, ipd));
+      restart_acceleration(pb, j);
+      continue;
+    }
     if (!accelerate) continue;
     if (pb.nparm != 1)
       ACCSTP(pb.cycle, pb.slope[ju], pb.acc_slope[ju], pb.largest_change, opt.crit, opt.accel);
@@ -552,7 +603,13 @@ void MSTEP(Engine& en) {
   }
 
   if (pb.nparm <= 1) {
+    const double a0 = pb.slope[0], a0_se = pb.slope_se[0];
     CSLOPE(en, last, code);
+    if (!std::isfinite(pb.slope[0])) {
+      pb.slope[0] = a0;
+      pb.slope_se[0] = a0_se;
+      pb.acc_slope[0] = {a0, a0, 0.0};
+    }
     if (!(vp && opt.external_posterior))
       ACCSTP(pb.cycle, pb.slope[0], pb.acc_slope[0], pb.largest_change, opt.crit, opt.accel);
     for (int j = 1; j < pb.nitt; ++j) {
@@ -561,7 +618,12 @@ void MSTEP(Engine& en) {
     }
   }
   if (opt.common && pb.nparm == 3) {
+    const double c0 = pb.common_c, c0_se = pb.common_c_se;
     CGUESS(en, last, code);
+    if (!std::isfinite(pb.common_c)) {
+      pb.common_c = c0;
+      pb.common_c_se = c0_se;
+    }
     for (int j = 0; j < pb.nitt; ++j) {
       if (pb.fixed[static_cast<std::size_t>(j)]) continue;
       pb.asym[static_cast<std::size_t>(j)] = pb.common_c;

@@ -514,6 +514,28 @@ TEST(KVQDefWriter, NewJob) {
   EXPECT_EQ(d.cmdSave.arrName[CCmdSave::PARM], "JOB1.PAR");
 }
 
+// Lengths that do not add up to the total number of items are written as
+// they stand, with a warning that says so; lengths that add up say nothing.
+TEST(KVQDefWriter, LengthsThatDoNotAddUpAreNamed) {
+  for (const int total : {5, 3}) {
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    d.Parse(job({">GLOBAL NPArm = 2;", ">LENGTH NITems = (3);",
+                 ">INPUT NTOtal = " + std::to_string(total) + ", NIDchar = 2;", ">ITEMS ;",
+                 ">TEST1 ;", "(2A1,1X,3A1)", ">CALIB ;", ">SCORE ;"}));
+    rec.clear();
+    ASSERT_TRUE(d.BuildSyntax("job"));
+    EXPECT_NE(d.strSyntax.find(">LENGTH NITems = (3);"), std::string::npos) << d.strSyntax;
+    if (total == 3) {
+      EXPECT_TRUE(rec.boxes.empty()) << total;
+      continue;
+    }
+    ASSERT_EQ(captions(rec), Captions{"Subtest Lengths"});
+    EXPECT_EQ(rec.boxes[0].text.substr(0, 84),
+              "The lengths of the subtests add up to 3 item(s), but the total number of items is 5.");
+  }
+}
+
 TEST(KVQDefWriter, QuadraturesPriorsAndForms) {
   CKVQDef d;
   d.NewJob();

@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QTest>
 #include <QButtonGroup>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTextBlock>
+
+#include <algorithm>
 
 #include "setup_fixture.h"
 #include "sheets/line_col_edit.h"
@@ -179,6 +182,115 @@ TEST_F(GeneralSheetTest, ResponseCodesAgainstTheAlternatives) {
   }
   EXPECT_EQ(def.strResponseCodes, "ABCD");
   EXPECT_EQ(def.cmdInput.iNAlt, 5);
+}
+
+// Fewer alternatives never cut the codes the edit holds: typing stops at
+// NALT characters, and leaving the page says that the sizes differ.
+TEST_F(GeneralSheetTest, FewerAlternativesNeverCutTheCodes) {
+  Parse(SmallJob(5, 2, "", ", NALt = 5"));
+  def.strResponseCodes = "ABCDE";
+  CpsSetupGeneral sheet;
+  Show(sheet, [&] {
+    sheet.SetActivePage(2);
+    CppGenResponse& p = sheet.response;
+    Visible(sheet);
+    QApplication::setActiveWindow(&sheet);
+    EXPECT_EQ(p.codes->text().toStdString(), "ABCDE");
+    p.nalt->setText("4");
+    p.codes->setFocus();  // the limit follows NALT now
+    QApplication::processEvents();
+    EXPECT_EQ(p.codes->text().toStdString(), "ABCDE");
+    p.codes->end(false);
+    QTest::keyClicks(p.codes, "F");
+    EXPECT_EQ(p.codes->text().toStdString(), "ABCDE");  // no longer than it was
+    EXPECT_EQ(prompts.beeps(), 1);
+    EXPECT_FALSE(sheet.PressOK());
+    EXPECT_EQ(Boxes().back(),
+              "Error: Response Alternative and Response Code Size|The number of response "
+              "alternative is 4, but there are 5 response codes (\"ABCDE\").");
+    QTest::keyClick(p.codes, Qt::Key_Backspace);
+    QTest::keyClicks(p.codes, "X");
+    EXPECT_EQ(p.codes->text().toStdString(), "ABCD");  // at the limit: nothing more
+    EXPECT_TRUE(sheet.PressOK());
+  });
+  EXPECT_EQ(def.strResponseCodes, "ABCD");
+  EXPECT_EQ(def.cmdInput.iNAlt, 4);
+}
+
+// Lowering the groups to one switches the reference field off and brings
+// it into range: the page can be left (it never sends the focus to a field
+// the user cannot reach).
+TEST_F(GeneralSheetTest, OneGroupLeavesNoReferenceOutOfRange) {
+  Parse(SmallJob(5, 2, "", ", NGRoup = 2"));
+  def.cmdCalib.iReference = 2;
+  CpsSetupGeneral sheet;
+  Show(sheet, [&] {
+    CppGenJobDescription& p = sheet.job;
+    EXPECT_TRUE(p.reference->isEnabled());
+    EXPECT_EQ(p.reference->text().toStdString(), "2");
+    p.ngroup->setText("1");
+    EXPECT_FALSE(p.reference->isEnabled());
+    EXPECT_EQ(p.reference->text().toStdString(), "1");
+    EXPECT_TRUE(sheet.PressOK());
+  });
+  EXPECT_TRUE(prompts.messages().empty()) << Boxes().front();
+  EXPECT_EQ(def.cmdInput.iNGroup, 1);
+  EXPECT_EQ(def.cmdCalib.iReference, 1);
+}
+
+// The caret's Line and Col windows keep their room while hidden: nothing on
+// the page moves when the user starts typing into the title or the comment.
+TEST_F(GeneralSheetTest, TheJobPageStaysStillWhileTheUserTypes) {
+  Parse(SmallJob());
+  CpsSetupGeneral sheet;
+  Show(sheet, [&] {
+    CppGenJobDescription& p = sheet.job;
+    Visible(sheet);
+    QApplication::setActiveWindow(&sheet);
+    p.ntotal->setFocus();
+    QApplication::processEvents();
+    const auto where = [&](QWidget* w) { return w->mapTo(&sheet, QPoint()); };
+    const QPoint comment = where(p.comment), items = where(p.ntotal);
+    for (CLineColEdit* edit : {p.title, p.comment}) {
+      edit->setFocus();
+      QTest::keyClicks(edit, "TYPED");
+      QApplication::processEvents();
+      EXPECT_EQ(where(p.comment), comment);
+      EXPECT_EQ(where(p.ntotal), items);
+    }
+    const auto captions = p.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(captions.begin(), captions.end(), [](QLabel* l) {
+      return l->text() == "Line:" && l->isVisible();
+    }));
+  });
+}
+
+// A new job's one subtest holds items 1 to the total: a new total of items
+// takes the subtest with it, and Build Syntax writes lengths that add up. A
+// subtest of chosen items stays as it is.
+TEST_F(GeneralSheetTest, TheOneSubtestFollowsTheTotalOfItems) {
+  def.NewJob();
+  CpsSetupGeneral sheet;
+  Show(sheet, [&] {
+    sheet.job.ntotal->setText("5");
+    EXPECT_TRUE(sheet.PressOK());
+  });
+  EXPECT_EQ(def.GetTestLength(0), 5);
+  EXPECT_EQ(def.GetTestItem(0, 4), 5);
+  model::CKVQDef again;
+  const std::string text = Rebuild(again);
+  EXPECT_NE(text.find(">LENGTH NITems = (5);"), std::string::npos) << text;
+  EXPECT_NE(text.find("NTOtal = 5"), std::string::npos) << text;
+  for (const auto& box : model_boxes.boxes) EXPECT_NE(box.caption, "Subtest Lengths");
+
+  Parse(SmallJob(5));
+  def.SetTestLength(0, 3, 0);
+  def.SetTestItem(0, 2, 5);  // items 1, 2 and 5
+  Show(sheet, [&] {
+    sheet.job.ntotal->setText("6");
+    EXPECT_TRUE(sheet.PressOK());
+  });
+  EXPECT_EQ(def.GetTestLength(0), 3);
 }
 
 TEST_F(GeneralSheetTest, CodesMustDifferIgnoringCase) {

@@ -85,13 +85,13 @@ TEST_F(LabelsPageTest, SaveWritesExpandedLabelsAndABadExpressionLeavesTheFile) {
     p.file->setText(QString::fromStdString(file));
     p.expression->setPlainText("A1(1)A3");
     p.OnSave();
-    EXPECT_EQ(get_file(file), "A1\nA2\nA3\n");
+    EXPECT_EQ(get_file(file), "A1\r\nA2\r\nA3\r\n");
     // Over an existing file: the question first, then the parse; a range
     // that does not expand writes nothing.
     prompts.answer(platform::Answer::Yes);
     p.expression->setPlainText("A1(1)B3");
     p.OnSave();
-    EXPECT_EQ(get_file(file), "A1\nA2\nA3\n");
+    EXPECT_EQ(get_file(file), "A1\r\nA2\r\nA3\r\n");
     ASSERT_EQ(prompts.messages().size(), 2u);
     EXPECT_EQ(prompts.messages()[0].title, "File Exist");
     EXPECT_EQ(prompts.messages()[1].title, "Label Error");
@@ -101,8 +101,29 @@ TEST_F(LabelsPageTest, SaveWritesExpandedLabelsAndABadExpressionLeavesTheFile) {
     prompts.answer(platform::Answer::No);
     p.expression->setPlainText("Z1(1)Z3");
     p.OnSave();
-    EXPECT_EQ(get_file(file), "A1\nA2\nA3\n");
+    EXPECT_EQ(get_file(file), "A1\r\nA2\r\nA3\r\n");
   });
+}
+
+// A relative label file name is taken in the command file's folder, for
+// Save and for Import alike.
+TEST_F(LabelsPageTest, ARelativeLabelFileIsInTheCommandFilesFolder) {
+  Parse(SmallJob(2));
+  path = QString::fromStdString(dir / "job.KVQ");
+  ASSERT_NE(std::filesystem::current_path(), dir.path());
+  CpsSetupGeneral sheet;
+  Show(sheet, [&] {
+    CppGenLabel& p = Labels(sheet);
+    p.file->setText(QStringLiteral("names.TXT"));
+    p.expression->setPlainText("Q1, Q2");
+    p.OnSave();
+    EXPECT_EQ(get_file(dir / "names.TXT"), "Q1\r\nQ2\r\n");
+    p.expression->clear();
+    p.OnImport();
+    EXPECT_EQ(p.expression->toPlainText().toStdString(), "Q1\nQ2\n");
+  });
+  EXPECT_TRUE(prompts.messages().empty()) << Boxes().front();
+  EXPECT_FALSE(std::filesystem::exists("names.TXT"));
 }
 
 TEST_F(LabelsPageTest, TestAndGroupTabs) {

@@ -58,5 +58,40 @@ TEST_F(EndToEndTest, RunsLsat7FromTheMenus) {
   EXPECT_EQ(app->Documents().size(), 4u);
 }
 
+// A two-group DIF job: phase 3 does not score a DIF model, so Run all ends
+// with phase 2 and says so, Scoring Only says so without running, and Plot
+// opens the plots phase 2 wrote.
+TEST_F(EndToEndTest, RunsADifJobToItsPlots) {
+  for (const char* name : {"dif.KVQ", "dif.dat"})
+    fs::copy_file(fs::path(KVQ_SOURCE_DIR) / "examples" / "dif" / name, root / "job" / name);
+  app->SetProgramDirectory(QStringLiteral(KVQ_BIN_DIR));
+  sheets::ServerSettings server;
+  server.hideConsole[0] = server.hideConsole[1] = server.hideConsole[2] = true;
+  app->Settings().WriteServer(server);
+  ASSERT_NE(app->OpenDocumentFile(job("dif.KVQ")), nullptr);
+  CMainFrame* frame = app->MainFrame();
+  frame->UpdateCommandUI();
+  EXPECT_FALSE(frame->FindAction(id::ID_RUN_PLOT)->isEnabled());
+
+  frame->FindAction(id::ID_RUN_ALL)->trigger();
+  const std::string path = job("dif.KVQ").toStdString();
+  const std::string not_scored =
+      "A DIF model is not scored: phase 3 does not apply. The item parameters, the DIF report "
+      "and the plots of each group come from phase 2.";
+  ASSERT_EQ(boxes(), std::vector<std::string>{"Run Successful|The command file: \n\"" + path +
+                                              "\"\ncompleted successfully.\n\n" + not_scored});
+  EXPECT_TRUE(fs::exists(root / "job" / "dif.DIF"));
+  EXPECT_FALSE(fs::exists(root / "job" / "dif.SCO"));
+  EXPECT_EQ(fs::file_size(root / "job" / "dif.PH3"), 0u);  // phase 1 emptied it; phase 3 did not run
+
+  frame->UpdateCommandUI();
+  EXPECT_TRUE(frame->FindAction(id::ID_RUN_PLOT)->isEnabled());
+  prompts.clear();
+  frame->FindAction(id::ID_RUN_SCORING)->trigger();
+  EXPECT_EQ(boxes(), std::vector<std::string>{"Scoring Does Not Apply|The command file: \n\"" + path +
+                                              "\"\nuses the DIF model.\n\n" + not_scored});
+  EXPECT_EQ(fs::file_size(root / "job" / "dif.PH3"), 0u);
+}
+
 }  // namespace
 }  // namespace kvq::ui

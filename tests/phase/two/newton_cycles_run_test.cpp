@@ -1,9 +1,14 @@
-// A whole phase-2 run whose Newton cycles find no step that lowers -2 log L
-// (a nearly flat item among five ordinary ones, generated here): the cycles
-// end with the best estimates and one note, and the final table and the item
-// parameter file hold the same estimates.
+// Whole phase-2 runs whose final table must be the item parameter file.  A
+// run whose Newton cycles find no step that lowers -2 log L (a nearly flat
+// item among five ordinary ones, generated here): the cycles end with the
+// best estimates and one note, and the final table and the item parameter
+// file hold the same estimates.  A one-parameter survey whose best common
+// slope is 0.
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
+#include <random>
 #include <regex>
 
 #include "calib_fixture.h"
@@ -22,6 +27,36 @@ std::vector<double> values_of(const std::string& text, const std::regex& re) {
   for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
     v.push_back(std::stod((*it)[1]));
   return v;
+}
+
+// The final table's rows (intercept, slope, threshold) by item name.  A
+// threshold beyond its field (a slope near 0) is shown as asterisks: NaN
+// here.
+std::map<std::string, std::array<double, 3>> table_rows(const std::string& listing) {
+  const std::regex row(R"(\n (ITEM\d{4}) \| +(-?\d+\.\d+) +\| +(-?\d+\.\d+) +\| *(-?\d+\.\d+|\*+) +\|)");
+  std::map<std::string, std::array<double, 3>> table;
+  for (auto it = std::sregex_iterator(listing.begin(), listing.end(), row); it != std::sregex_iterator(); ++it) {
+    const std::string b = (*it)[4];
+    table[(*it)[1]] = {std::stod((*it)[2]), std::stod((*it)[3]), b[0] == '*' ? std::nan("") : std::stod(b)};
+  }
+  return table;
+}
+
+// Every item of the file holds what the table shows; an item whose slope
+// is 0.01 or less is marked not calibrated (left out of scoring), and a
+// threshold the table cannot show is 0.
+void expect_file_is_table(const ItemParamFile& f, std::map<std::string, std::array<double, 3>> table) {
+  for (const common::ItemRecord& it : f.items) {
+    ASSERT_TRUE(table.count(it.name)) << it.name;
+    const std::array<double, 3>& t = table[it.name];
+    EXPECT_NEAR(t[0], it.values[kIntercept], 0.0006) << it.name;
+    EXPECT_NEAR(t[1], it.values[kSlope], 0.0006) << it.name;
+    if (std::isnan(t[2]))
+      EXPECT_EQ(it.values[kThreshold], 0.0) << it.name;
+    else
+      EXPECT_NEAR(t[2], it.values[kThreshold], 0.0006) << it.name;
+    EXPECT_EQ(it.mark, it.values[kSlope] <= 0.01 ? ' ' : '1') << it.name;
+  }
 }
 
 TEST(NewtonCyclesRun, NoBetterStepEndsTheCyclesWithTheBestEstimates) {
@@ -49,23 +84,41 @@ TEST(NewtonCyclesRun, NoBetterStepEndsTheCyclesWithTheBestEstimates) {
   p2::testing::expect_never_rises(nw.front(), nw, 0.001);
 
   // The final table's rows (intercept, slope, threshold) against the file.
-  const std::regex row(R"(\n (ITEM\d{4}) \| +(-?\d+\.\d+) +\| +(-?\d+\.\d+) +\| +(-?\d+\.\d+) +\|)");
-  std::map<std::string, std::array<double, 3>> table;
-  for (auto it = std::sregex_iterator(r.listing.begin(), r.listing.end(), row); it != std::sregex_iterator(); ++it)
-    table[(*it)[1]] = {std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])};
+  // Every item, the flat one too.
   const ItemParamFile f = read_items(dir);
   ASSERT_EQ(f.items.size(), 6u);
-  int compared = 0;
-  for (const common::ItemRecord& it : f.items) {
-    if (it.mark == ' ') continue;  // a slope at its floor is not written
-    ASSERT_TRUE(table.count(it.name)) << it.name;
-    const std::array<double, 3>& t = table[it.name];
-    EXPECT_NEAR(t[0], it.values[kIntercept], 0.0006) << it.name;
-    EXPECT_NEAR(t[1], it.values[kSlope], 0.0006) << it.name;
-    EXPECT_NEAR(t[2], it.values[kThreshold], 0.0006) << it.name;
-    ++compared;
+  expect_file_is_table(f, table_rows(r.listing));
+}
+
+// A survey of 54 whose every respondent agreed with four of the eight
+// statements: the sum score tells nothing, and the best common slope is 0.
+// The item file holds the table's estimates, each item marked not
+// calibrated, and the listing says so item by item.
+TEST(ItemFileRun, CommonSlopeOfZeroIsWrittenAsTheTableShowsIt) {
+  std::mt19937_64 rng(54u);
+  std::vector<int> resp(54 * 8, 0);
+  for (int e = 0; e < 54; ++e) {
+    std::array<int, 8> order = {0, 1, 2, 3, 4, 5, 6, 7};
+    std::shuffle(order.begin(), order.end(), rng);
+    for (int k = 0; k < 4; ++k) resp[static_cast<std::size_t>(e * 8 + order[static_cast<std::size_t>(k)])] = 1;
   }
-  EXPECT_GE(compared, 5);
+  TempDir dir;
+  Job2 job;
+  job.engine = true;
+  job.normal = false;
+  job.nparm = 1;
+  job.tests = {{"SURVEY", 8}};
+  job.examinees = 54;
+  job.command = ">CALIB NQPT=41, CYCLES=500, NEWTON=10, CRIT=0.00001;\n";
+  job.response = [&](int e, int j) { return resp[static_cast<std::size_t>(e * 8 + j - 1)]; };
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  const ItemParamFile f = read_items(dir);
+  ASSERT_EQ(f.items.size(), 8u);
+  expect_file_is_table(f, table_rows(r.listing));
+  for (const common::ItemRecord& it : f.items) EXPECT_EQ(it.mark, ' ') << it.name;
+  const std::regex note(R"(\*\*\*\*\* ITEM: +\d OF SUBTEST SURVEY  : SLOPE 0\.01 OR LESS; THE ITEM\n +PARAMETER FILE HOLDS ITS ESTIMATES, MARKED NOT CALIBRATED \*\*\*\*\*)");
+  EXPECT_EQ(std::distance(std::sregex_iterator(r.listing.begin(), r.listing.end(), note), std::sregex_iterator()), 8);
 }
 
 }  // namespace

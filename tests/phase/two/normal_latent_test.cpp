@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <random>
 
 #include "calib_fixture.h"
 
@@ -23,6 +24,11 @@ struct ScaleCase {
   std::vector<GroupSpec> groups;
   std::vector<TrueItem> items;
   unsigned seed;
+  // Agreement with our own solution, which sums every examinee's posterior
+  // over every point: the E-step sums it over the points where its normal
+  // approximation carries weight, and with four items that moves the
+  // solution by up to about 0.01.
+  double own_tol;
 };
 
 CalibProblem scale_problem(const ScaleCase& sc) {
@@ -210,27 +216,34 @@ TEST_P(NormalLatentGroups, TightCriterionKeepsTheGridAndTheSolution) {
   ASSERT_GT(st.em_cycles, sl.em_cycles);
   EXPECT_EQ(obs_t.count(CycleRecord::Kind::Warning), 0);
 
-  // The grid keeps its spacing once the looser run would have stopped; it
-  // is that run's spacing.
-  const double h0 = obs_t.h[static_cast<std::size_t>(sl.em_cycles) - 1];
-  for (std::size_t c = static_cast<std::size_t>(sl.em_cycles); c < obs_t.h.size(); ++c)
-    EXPECT_NEAR(obs_t.h[c] / h0, 1.0, 0.02) << "update " << c + 1;
+  // The grid keeps the spacing it starts with through every update, at
+  // this criterion and at a tighter one still.
+  CalibProblem tighter = scale_problem(sc);
+  Spacings obs_tt;
+  EXPECT_EQ(calibrate(normal_groups(0.0000001), tighter, obs_tt, rep).em, Ended::Converged);
+  for (const Spacings* o : {&obs_t, &obs_tt}) {
+    ASSERT_FALSE(o->h.empty());
+    const double h0 = spacing(scale_problem(sc), 0);
+    for (std::size_t c = 0; c < o->h.size(); ++c) EXPECT_NEAR(o->h[c] / h0, 1.0, 0.02) << "update " << c + 1;
+  }
   for (int g = 0; g < ng; ++g) {
-    EXPECT_NEAR(spacing(tight, g) / h0, 1.0, 0.02);
     EXPECT_NEAR(spacing(tight, g) / spacing(loose, g), 1.0, 0.02);
+    EXPECT_NEAR(spacing(tighter, g) / spacing(loose, g), 1.0, 0.02);
   }
 
-  // The estimates and the groups' moments agree with the looser run (which
-  // stops while the latent distributions still move a little).
+  // The estimates and the groups' moments agree with the looser run, which
+  // stops only when the latent distributions have settled too.
   for (int j = 0; j < tight.nitt; ++j) {
     const auto ju = static_cast<std::size_t>(j);
-    EXPECT_NEAR(tight.slope[ju], loose.slope[ju], 0.03) << "item " << j;
-    EXPECT_NEAR(threshold(tight, j), threshold(loose, j), 0.03) << "item " << j;
+    EXPECT_NEAR(tight.slope[ju], loose.slope[ju], 0.005) << "item " << j;
+    EXPECT_NEAR(threshold(tight, j), threshold(loose, j), 0.005) << "item " << j;
   }
   for (int g = 0; g < ng; ++g) {
     const auto gu = static_cast<std::size_t>(g);
-    EXPECT_NEAR(tight.mu[gu], loose.mu[gu], 0.03) << "group " << g;
-    EXPECT_NEAR(tight.sd[gu], loose.sd[gu], 0.03) << "group " << g;
+    EXPECT_NEAR(tight.mu[gu], loose.mu[gu], 0.005) << "group " << g;
+    EXPECT_NEAR(tight.sd[gu], loose.sd[gu], 0.005) << "group " << g;
+    EXPECT_NEAR(tighter.mu[gu], tight.mu[gu], 0.001) << "group " << g;
+    EXPECT_NEAR(tighter.sd[gu], tight.sd[gu], 0.001) << "group " << g;
   }
   EXPECT_NEAR(tight.mu[0], 0.0, 1e-6);
   EXPECT_NEAR(tight.sd[0], 1.0, 1e-6);
@@ -240,14 +253,44 @@ TEST_P(NormalLatentGroups, TightCriterionKeepsTheGridAndTheSolution) {
   const OwnSolution own = own_ml(tight.data, ng, tight.col(tight.X, 0), tight.col(tight.A, 0));
   for (int j = 0; j < tight.nitt; ++j) {
     const auto ju = static_cast<std::size_t>(j);
-    EXPECT_NEAR(tight.slope[ju], own.a[ju], 0.005) << "item " << j;
-    EXPECT_NEAR(threshold(tight, j), -own.d[ju] / own.a[ju], 0.005) << "item " << j;
+    EXPECT_NEAR(tight.slope[ju], own.a[ju], sc.own_tol) << "item " << j;
+    EXPECT_NEAR(threshold(tight, j), -own.d[ju] / own.a[ju], sc.own_tol) << "item " << j;
   }
   for (int g = 1; g < ng; ++g) {
     const auto [m, s] = moments(own.w[static_cast<std::size_t>(g)], tight.col(tight.X, g));
-    EXPECT_NEAR(tight.mu[static_cast<std::size_t>(g)], m, 0.005) << "group " << g;
-    EXPECT_NEAR(tight.sd[static_cast<std::size_t>(g)], s, 0.005) << "group " << g;
+    EXPECT_NEAR(tight.mu[static_cast<std::size_t>(g)], m, sc.own_tol) << "group " << g;
+    EXPECT_NEAR(tight.sd[static_cast<std::size_t>(g)], s, sc.own_tol) << "group " << g;
   }
+}
+
+// Newton cycles after the EM cycles, four groups and four items drawn at
+// random (fixed seed): neither a step nor the groups' update between the
+// steps raises -2 log L above the best value printed before it (the
+// update's moments come from the posteriors before the step; unchecked,
+// the ninth cycle rose by 0.018).
+TEST(NormalLatentGroupsNewton, NeverRaiseMinusTwoLogLikelihood) {
+  std::mt19937_64 rng(81u);
+  std::uniform_real_distribution<double> ua(0.8, 2.2), ub(-1.2, 1.2);
+  std::vector<TrueItem> items;
+  for (int j = 0; j < 4; ++j) items.push_back({ua(rng), ub(rng), 0.0});
+  CalibData data;
+  generate(data, items, {{0.0, 1.0, 200}, {-0.5, 0.8, 190}, {0.4, 1.2, 196}, {1.0, 0.7, 190}}, Metric::Logistic,
+           81u);
+  CalibProblem pb = make_problem(std::move(data), 4, 2, 61, -6.0, 6.0);
+  CalibOptions o = normal_groups(0.001);
+  o.cycles = 50;
+  o.newton = 10;
+  Recorder rep;
+  Cycles obs;
+  calibrate(o, pb, obs, rep);
+  double best = 1e300;
+  std::vector<double> newton;
+  for (const CycleRecord& r : obs.recs) {
+    if (r.kind == CycleRecord::Kind::EStep && r.has_m2ll) best = std::min(best, r.m2ll);
+    if (r.kind == CycleRecord::Kind::NewtonStep && r.has_m2ll) newton.push_back(r.m2ll);
+  }
+  ASSERT_FALSE(newton.empty());
+  expect_never_rises(best, newton, 0.001);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -257,11 +300,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0.0, 1.0, 1500}, {0.6, 1.3, 1500}},
                   {{1.2, -1.0, 0.0}, {0.9, -0.4, 0.0}, {1.5, 0.0, 0.0}, {1.0, 0.5, 0.0}, {1.3, 0.9, 0.0},
                    {0.8, 1.4, 0.0}},
-                  2026u},
+                  2026u, 0.005},
         ScaleCase{"FourGroups",
                   {{0.0, 1.0, 200}, {-0.5, 0.8, 190}, {0.4, 1.2, 196}, {1.0, 0.7, 190}},
                   {{1.3, -0.8, 0.0}, {1.0, -0.2, 0.0}, {1.6, 0.3, 0.0}, {1.1, 0.9, 0.0}},
-                  776u}),
+                  776u, 0.012}),
     [](const auto& info) { return std::string(info.param.name); });
 
 
