@@ -141,6 +141,9 @@ class CKVQCmdDoc : public CKVQWinDoc {
   QString CommandFilePath() const { return folder_ + name_ + ext_; }
   QString ListingPath(int phase) const;  // phase 1 to 3
   const QByteArray& TextBuffer() const { return text_; }
+  // The editor's text differs from the text last read into the model (or
+  // put there by Build Syntax).
+  bool TextChangedSinceParse() const;
 
   static bool GetPhaseInfo(int index, PHASEINFO& row);
 
