@@ -55,12 +55,12 @@ void check_item_file_written(RunContext& cx) {
 }
 
 // The interface file stem.T99: records A1 to A7.
-void write_interface_file(RunContext& cx) {
+// The first record: units, dispositions, counts and names of the run.
+t99::RecordA1 first_record(const RunContext& cx) {
   const FILUNT& fu = cx.FILUNT;
   const FILNAM& fn = cx.FILNAM;
   const RUNPAR& rp = cx.RUNPAR;
-  t99::InterfaceHead h;
-  t99::RecordA1& a1 = h.a1;
+  t99::RecordA1 a1;
   a1.DFUNIT = fu.DFUNIT;
   a1.MFUNIT = fu.MFUNIT;
   a1.CFUNIT = fu.CFUNIT;
@@ -97,8 +97,14 @@ void write_interface_file(RunContext& cx) {
   a1.PH1NAME = fn.PH1NAME;
   a1.PH2NAME = fn.PH2NAME;
   a1.PH3NAME = fn.PH3NAME;
+  return a1;
+}
 
-  t99::RecordA2& a2 = h.a2;
+// The save files of the later phases.
+t99::RecordA2 save_record(const RunContext& cx) {
+  const FILUNT& fu = cx.FILUNT;
+  const FILNAM& fn = cx.FILNAM;
+  t99::RecordA2 a2;
   a2.COV = {fn.COVNAME, fu.COVFLAG, fu.COVUNIT};
   a2.EXP = {fn.EXPNAME, fu.EXPFLAG, fu.EXPUNIT};
   a2.TST = {fn.TSTNAME, fu.TSTFLAG, fu.TSTUNIT};
@@ -106,8 +112,13 @@ void write_interface_file(RunContext& cx) {
   a2.DRI = {fn.DRINAME, fu.DRIFLAG, fu.DRIUNIT};
   a2.DIF = {fn.DIFNAME, fu.DIFFLAG, fu.DIFUNIT};
   a2.PDI = {fn.PDINAME, fu.PDIFLAG, fu.PDIUNIT};
+  return a2;
+}
 
-  t99::RecordA3& a3 = h.a3;
+// The subtests: workspace marks, lengths, codes, names and variant flags.
+t99::RecordA3 subtest_record(RunContext& cx) {
+  const RUNPAR& rp = cx.RUNPAR;
+  t99::RecordA3 a3;
   a3.NUMNEXT = cx.WSPNTR.NUMNEXT_subtests;
   a3.CHARNEXT = cx.WSPNTR.CHARNEXT_subtests;
   const auto testlen = cx.ws.IW(cx.WSPNTR.TESTLEN, rp.NTEST).span();
@@ -116,23 +127,14 @@ void write_interface_file(RunContext& cx) {
   const CharView names = cx.ws.CW8(cx.WSPNTR.TESTNAME, rp.NTEST);
   for (std::int32_t i = 1; i <= rp.NTEST; ++i) a3.TESTNAME.emplace_back(names.str(i));
   a3.VARFLAG = cx.VARFLAG;
+  return a3;
+}
 
-  h.a4 = {cx.TITLE.NALT, cx.TITLE.NCALIB, cx.TITLE.NORMET, cx.TITLE.OMITRECIP, 0.0f, 0.0f,
-          rp.VARTEST};
-  h.a5 = {rp.MODEL, rp.NTERMS, rp.NMAIN, rp.NITEMS, rp.PERSONAL, rp.EXTPOST, cx.TITLE.OMITASYMP};
-  h.a5.NAMESEAL = t99::names_seal(h.a1, h.a2);
-  // The data files as this run leaves them: a later phase reads only these.
-  auto sum = [&](std::int32_t unit) {
-    if (!cx.units.connected(unit) || cx.units.is_text(unit)) return 0;
-    cx.units.records(unit).flush();
-    return t99::file_sum(cx.units.records(unit).path());
-  };
-  h.a5.MFSUM = sum(fu.MFUNIT);
-  h.a5.CFSUM = fu.CFUNIT == fu.MFUNIT ? h.a5.MFSUM : sum(fu.CFUNIT);
-
-  // A6: the item, form and group tables.  For tried-and-right data the
-  // >ITEMS lists fill the first half of their NITEMS entries; the second half
-  // holds zeros and blanks.
+// A6: the item, form and group tables.  For tried-and-right data the
+// >ITEMS lists fill the first half of their NITEMS entries; the second half
+// holds zeros and blanks.
+t99::RecordA6 table_record(RunContext& cx) {
+  const RUNPAR& rp = cx.RUNPAR;
   const ItemTables& it = cx.items;
   t99::RecordA6 a6;
   a6.MIDPOW = it.MIDPOW;
@@ -154,12 +156,36 @@ void write_interface_file(RunContext& cx) {
   const CharView groups = cx.ws.CW8(w.GROUPNAME, rp.NGROUP);
   for (std::int32_t g = 1; g <= rp.NGROUP; ++g) a6.GROUPNAME.emplace_back(groups.str(g));
   a6.ITEMFIX = it.ITEMFIX;
+  return a6;
+}
+
+void write_interface_file(RunContext& cx) {
+  const FILUNT& fu = cx.FILUNT;
+  const RUNPAR& rp = cx.RUNPAR;
+  t99::InterfaceHead h;
+  h.a1 = first_record(cx);
+  h.a2 = save_record(cx);
+  h.a3 = subtest_record(cx);
+  h.a4 = {cx.TITLE.NALT, cx.TITLE.NCALIB, cx.TITLE.NORMET, cx.TITLE.OMITRECIP, 0.0f, 0.0f,
+          rp.VARTEST};
+  h.a5 = {rp.MODEL, rp.NTERMS, rp.NMAIN, rp.NITEMS, rp.PERSONAL, rp.EXTPOST, cx.TITLE.OMITASYMP};
+  h.a5.NAMESEAL = t99::names_seal(h.a1, h.a2);
+  // The data files as this run leaves them: a later phase reads only these.
+  auto sum = [&](std::int32_t unit) {
+    if (!cx.units.connected(unit) || cx.units.is_text(unit)) return 0;
+    cx.units.records(unit).flush();
+    return t99::file_sum(cx.units.records(unit).path());
+  };
+  h.a5.MFSUM = sum(fu.MFUNIT);
+  h.a5.CFSUM = fu.CFUNIT == fu.MFUNIT ? h.a5.MFSUM : sum(fu.CFUNIT);
+  const t99::RecordA6 a6 = table_record(cx);
   // A7 under the DIF and DRIFT models; phase 1 gives the DRIFT tables no
   // values and writes them as zeros.
+  const ItemTables& it = cx.items;
   const t99::RecordA7 a7{it.DIFPAR, it.DRIFTA, it.DRIFTB, it.DRIFTC};
 
   constexpr int kUnit = 99;
-  cx.units.open_records(kUnit, fn.scratch[10], How::Replace);
+  cx.units.open_records(kUnit, cx.FILNAM.scratch[10], How::Replace);
   cx.units.write(kUnit, [&](RecordOut& o) { t99::put(o, h.a1); });
   cx.units.write(kUnit, [&](RecordOut& o) { t99::put(o, h.a2); });
   cx.units.write(kUnit, [&](RecordOut& o) { t99::put(o, h.a3); });
