@@ -198,9 +198,12 @@ void write_interface_file(RunContext& cx) {
 
 }  // namespace
 
-void DRIVE1(RunContext& cx) {
-  // The stem is the whole argument without its surrounding blanks; blanks
-  // inside belong to a folder's name.
+namespace {
+
+// The stem of the run's files: the whole argument without its surrounding
+// blanks (blanks inside belong to a folder's name); none, or one too long for
+// stem.EXT to fit the 128 columns that the files hold a name in, stops.
+std::string command_stem(RunContext& cx) {
   const std::string stem(trim_blanks(cx.argument));
   if (stem.empty()) {
     static const Layout ask(
@@ -210,16 +213,19 @@ void DRIVE1(RunContext& cx) {
     stop_phase("PHASE-1 ABORTED");
   }
   if (stem.size() > 119) {
-    // stem.EXT must fit the 128 columns that the files hold a name in.
     cx.out.say(Route::ConsoleOnly,
                "(/,' ***** THE COMMAND FILE NAME IS LONGER THAN 119 CHARACTERS *****',/)");
     stop_phase("PHASE-1 ABORTED");
   }
-  RunFileNames names = form_run_names(stem);
+  return stem;
+}
+
+// The command file and the three listings opened, the banner on the console
+// and the heading of the listing.
+void open_run_files(RunContext& cx, const RunFileNames& names) {
   FILUNT& fu = cx.FILUNT;
   FILNAM& fn = cx.FILNAM;
   fn.CMDNAME = names.CMDNAME;
-
   cx.ws.NUMHIGH = cx.ws.NUMNEXT;
   cx.ws.CHARHIGH = cx.ws.CHARNEXT;
   fu.CMDUNIT = 5;
@@ -236,7 +242,6 @@ void DRIVE1(RunContext& cx) {
   cx.out.write(Route::ConsoleOnly, banner, {});
 
   OPENFL(cx.units, cx.out, fn.CMDNAME, fu.CMDUNIT, 1);
-
   fn.PH1NAME = names.PH1NAME;
   fn.PH2NAME = names.PH2NAME;
   fn.PH3NAME = names.PH3NAME;
@@ -261,17 +266,10 @@ void DRIVE1(RunContext& cx) {
              "('1',/,/,31X,'KAVRO-QX V3.0',/,30X,'REV 19990104.1300',/,/,"
              "6X,'KAVRO-QX ITEM MAINTENANCE PROGRAM:',' LOGISTIC ITEM RESPONSE MODEL',/,/)");
   BANNR1(cx);
+}
 
-  cx.units.open_records(2, names.T02(), How::OpenOrCreate);
-
-  const bool save = RDGLOB(cx);
-  if (save) RDSAVE(cx);
-
-  check_item_file_written(cx);
-  fu.IFUNIT = cx.files.claim(cx, FileRole::ItemWritten, fu.IFUNIT, fn.IFNAME,
-                            !fu.IFUNIT_given);
-  cx.units.open_text(fu.IFUNIT, fn.IFNAME, How::OpenOrCreate);
-
+// The subtest tables: main subtests first, then their variant parts.
+void subtest_tables(RunContext& cx) {
   RUNPAR& rp = cx.RUNPAR;
   const std::int32_t nte = rp.NTEST, nvt = rp.NMAIN;
   check_outside_table(cx.ws, cx.out, std::int64_t{nte} + nvt);  // P3FLAG, VARFLAG
@@ -284,14 +282,9 @@ void DRIVE1(RunContext& cx) {
   cx.VARFLAG.assign(static_cast<std::size_t>(rp.NTEST), 0);
   cx.WSPNTR.NUMNEXT_subtests = cx.ws.NUMNEXT;
   cx.WSPNTR.CHARNEXT_subtests = cx.ws.CHARNEXT;
+}
 
-  RDLENG(cx);
-  std::fill(cx.P3FLAG.begin(), cx.P3FLAG.end(), rp.NPARM < 3 ? 0 : 1);
-
-  PHASE1(cx);
-
-  write_interface_file(cx);
-
+void workspace_lines(RunContext& cx) {
   cx.out.say(Route::ListingThenConsole,
              "(/,/,/,I10,' BYTES OF NUMERICAL WORKSPACE USED OF',I10,' AVAILABLE IN PHASE-1',/,/,"
              "I10,' BYTES OF CHARACTER WORKSPACE USED OF',I10,' AVAILABLE IN PHASE-1',/)",
@@ -299,6 +292,31 @@ void DRIVE1(RunContext& cx) {
               static_cast<long long>(cx.ws.num_bytes_size()),
               static_cast<long long>(cx.ws.char_bytes_used()),
               static_cast<long long>(cx.ws.char_bytes_size())});
+}
+
+}  // namespace
+
+void DRIVE1(RunContext& cx) {
+  const RunFileNames names = form_run_names(command_stem(cx));
+  open_run_files(cx, names);
+  cx.units.open_records(2, names.T02(), How::OpenOrCreate);
+
+  const bool save = RDGLOB(cx);
+  if (save) RDSAVE(cx);
+
+  FILUNT& fu = cx.FILUNT;
+  check_item_file_written(cx);
+  fu.IFUNIT = cx.files.claim(cx, FileRole::ItemWritten, fu.IFUNIT, cx.FILNAM.IFNAME,
+                            !fu.IFUNIT_given);
+  cx.units.open_text(fu.IFUNIT, cx.FILNAM.IFNAME, How::OpenOrCreate);
+
+  subtest_tables(cx);
+  RDLENG(cx);
+  std::fill(cx.P3FLAG.begin(), cx.P3FLAG.end(), cx.RUNPAR.NPARM < 3 ? 0 : 1);
+
+  PHASE1(cx);
+  write_interface_file(cx);
+  workspace_lines(cx);
   DATTIM(cx.out);
 }
 
