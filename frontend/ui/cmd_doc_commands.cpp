@@ -239,6 +239,9 @@ bool CKVQCmdDoc::SaveModified() {
 
 bool CKVQCmdDoc::TextChangedSinceParse() const {
   if (!GetView()) return false;
+  // The editor's revision says at once that nothing changed; a change (or a
+  // long text still arriving in pieces) is judged on the text itself.
+  if (GetView()->GetEditCtrl()->Revision() == text_revision_) return false;
   QByteArray now = GetView()->GetWindowText(), then = text_;
   now.replace("\r", "");
   then.replace("\r", "");
@@ -278,7 +281,10 @@ void CKVQCmdDoc::OnRunBuildSyntax() {
   // user has.
   if (!def_.BuildSyntax(name_.toStdString())) return;
   text_ = QByteArray::fromStdString(def_.strSyntax);
-  if (GetView()) GetView()->SetWindowText(text_);
+  if (GetView()) {
+    GetView()->SetWindowText(text_);
+    text_revision_ = GetView()->GetEditCtrl()->Revision();
+  }
   SetModifiedFlag(true);
 }
 

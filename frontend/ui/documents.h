@@ -182,6 +182,8 @@ class CKVQCmdDoc : public CKVQWinDoc {
   bool not_yet_loaded_ = true;
   QString folder_, name_, ext_;
   QByteArray text_;
+  // The editor's revision when text_ was taken from it or put into it.
+  unsigned long long text_revision_ = 0;
   model::CKVQDef def_;
   std::map<int, QAction*> actions_;
   std::map<int, std::unique_ptr<sheets::DocCommand>> commands_;
