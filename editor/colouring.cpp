@@ -4,6 +4,8 @@
 // coloured at once; lines that a long change or a new text leaves uncoloured
 // are coloured when they are shown. Multi-line comments are tracked through
 // the marker list, which overrides what the formatter sees line by line.
+#include "editor/colouring.h"
+
 #include "editor/edit_ctrl.h"
 
 #include "editor/formatter.h"
@@ -13,7 +15,7 @@
 
 #include <algorithm>
 
-using Span = CZQEditCtrl::CommentSpan;
+using Span = CZQColouring::CommentSpan;
 
 namespace {
 
@@ -90,40 +92,53 @@ std::vector<Span> SpanDifference(const std::vector<Span>& a, const std::vector<S
 
 // ---------------------------------------------------------------- attaching
 
-void CZQEditCtrl::SetFormater(CZQFormater* formater) {
-  m_pFormater = formater;
-  m_arrMLComments.clear();
-  ResetColouring();
-  MarkLinesUncoloured(0, document()->blockCount() - 1);
+CZQColouring::CZQColouring(CZQEditCtrl& view, CZQTextDocument& doc) : m_view(view) {
+  QObject::connect(&doc, &CZQTextDocument::textReplaced, &view, [this](long, long, long, bool whole) {
+    if (!whole) return;
+    m_bWholeReset = true;
+    m_arrMLComments.clear();
+  });
+  QObject::connect(&doc, &CZQTextDocument::changed, &view,
+                   [this](long start, long removed, long inserted) { OnDocumentChanged(start, removed, inserted); });
 }
 
-void CZQEditCtrl::ResetColouring() {
+void CZQColouring::OnDocumentChanged(long start, long removed, long inserted) {
+  if (m_bWholeReset) {
+    m_bWholeReset = false;
+    ResetColouring();
+    return;
+  }
+  const long caret = m_view.m_nNextCaret >= 0 ? m_view.m_nNextCaret : m_view.textCursor().position();
+  OnTextEdited(start, removed, inserted, caret);
+}
+
+void CZQColouring::ResetColouring() {
   m_chrgKeywordCase = {-1, -1};
   m_arrMLComments.clear();
-  if (!m_pFormater) return;
-  const std::u16string w = Widen(GetText());
-  OnGetScriptTextMLComments(w.data(), w.size(), m_arrMLComments);
+  if (!m_view.m_pFormater) return;
+  const std::u16string w = Widen(m_view.GetText());
+  m_view.OnGetScriptTextMLComments(w.data(), w.size(), m_arrMLComments);
   CheckComments(false);
 }
 
-void CZQEditCtrl::MarkLinesUncoloured(int first, int last) {
-  QTextBlock b = document()->findBlockByNumber(std::max(first, 0));
+void CZQColouring::MarkLinesUncoloured(int first, int last) {
+  QTextBlock b = m_view.document()->findBlockByNumber(std::max(first, 0));
   for (int line = first; b.isValid() && line <= last; ++line, b = b.next()) b.setUserState(-1);
-  viewport()->update();
+  m_view.viewport()->update();
 }
 
 // ---------------------------------------------------------------- colouring
 
-void CZQEditCtrl::FormatTextLines(long start, long end, bool resetParagraph) {
-  const long n = GetTextLength();
+void CZQColouring::FormatTextLines(long start, long end, bool resetParagraph) {
+  const long n = m_view.GetTextLength();
   start = std::clamp(start, 0L, n);
   end = std::clamp(end, start, n);
-  const int last = LineFromChar(end);
-  const long lineStart = LineIndex(LineFromChar(start));
-  const long lineEnd = LineIndex(last) + LineLength(last);
+  const int last = m_view.LineFromChar(end);
+  const long lineStart = m_view.LineIndex(m_view.LineFromChar(start));
+  const long lineEnd = m_view.LineIndex(last) + m_view.LineLength(last);
   if (lineStart == lineEnd) {
     // An empty line has nothing to colour, but its old formats must go.
-    if (m_bBlockOperation) return;
+    if (m_view.m_bBlockOperation) return;
     m_chrgKeywordCase = {-1, -1};
     ColourLines(last, last, kNoCase);
     return;
@@ -131,13 +146,13 @@ void CZQEditCtrl::FormatTextLines(long start, long end, bool resetParagraph) {
   FormatTextRange(lineStart, lineEnd, resetParagraph);
 }
 
-void CZQEditCtrl::FormatTextRange(long start, long end, bool resetParagraph) {
-  if (start >= end || m_bBlockOperation) return;
+void CZQColouring::FormatTextRange(long start, long end, bool resetParagraph) {
+  if (start >= end || m_view.m_bBlockOperation) return;
   m_chrgKeywordCase = {-1, -1};
-  const int first = LineFromChar(start);
-  const int last = LineFromChar(end);
-  const long span = LineIndex(last) + LineLength(last) - LineIndex(first);
-  const bool caseOn = m_options.keywordCase && !resetParagraph && !IsInternalChange();
+  const int first = m_view.LineFromChar(start);
+  const int last = m_view.LineFromChar(end);
+  const long span = m_view.LineIndex(last) + m_view.LineLength(last) - m_view.LineIndex(first);
+  const bool caseOn = m_view.m_options.keywordCase && !resetParagraph && !m_view.IsInternalChange();
   if (span > kLongRange && last > first) {
     // The lines wait until they are shown; the last run's case is handled now.
     MarkLinesUncoloured(first, last - 1);
@@ -147,26 +162,26 @@ void CZQEditCtrl::FormatTextRange(long start, long end, bool resetParagraph) {
   }
 }
 
-void CZQEditCtrl::ColourLines(int first, int last, int caseRuns) {
-  const QTextBlock firstBlock = document()->findBlockByNumber(first);
+void CZQColouring::ColourLines(int first, int last, int caseRuns) {
+  const QTextBlock firstBlock = m_view.document()->findBlockByNumber(first);
   if (!firstBlock.isValid()) return;
-  last = std::min(last, document()->blockCount() - 1);
+  last = std::min(last, m_view.document()->blockCount() - 1);
   const long s = firstBlock.position();
-  const QTextBlock lastBlock = document()->findBlockByNumber(last);
+  const QTextBlock lastBlock = m_view.document()->findBlockByNumber(last);
   const long e = lastBlock.position() + lastBlock.length() - 1;
   const long n = e - s;
   std::vector<std::uint16_t> attributes(std::size_t(std::max(n, 0L)), 0);
-  const bool wasFormatting = m_bFormatting;
-  m_bFormatting = true;
-  if (m_pFormater && m_options.syntaxColoring && n > 0) {
-    std::u16string w = Widen(std::string_view(GetText()).substr(std::size_t(s), std::size_t(n)));
+  const bool wasFormatting = m_view.m_bFormatting;
+  m_view.m_bFormatting = true;
+  if (m_view.m_pFormater && m_view.m_options.syntaxColoring && n > 0) {
+    std::u16string w = Widen(std::string_view(m_view.GetText()).substr(std::size_t(s), std::size_t(n)));
     // Markers that were not accepted are no comment boundaries.
     for (const ZQMLCOMMENTPOS& m : m_arrMLComments) {
       if (m.state == 0 && m.start >= s && m.start + m.length <= e) {
         std::fill_n(w.begin() + (m.start - s), m.length, u' ');
       }
     }
-    if (OnGetScriptTextAttributes(w.data(), w.size(), attributes.data())) {
+    if (m_view.OnGetScriptTextAttributes(w.data(), w.size(), attributes.data())) {
       for (const Span& c : CommentSpans(m_arrMLComments)) {
         if (c.end <= s || c.start >= e) continue;
         std::fill(attributes.begin() + (std::max(c.start, s) - s),
@@ -178,9 +193,9 @@ void CZQEditCtrl::ColourLines(int first, int last, int caseRuns) {
 
   // Keywords change case now unless the caret stands in them.
   if (caseRuns != kNoCase && n > 0) {
-    const CHARRANGE sel = GetSel();
+    const CHARRANGE sel = m_view.GetSel();
     const long caret = m_nEditCaret >= 0 ? m_nEditCaret : (sel.cpMin == sel.cpMax ? sel.cpMin : -1);
-    const QTextCursor kept = textCursor();
+    const QTextCursor kept = m_view.textCursor();
     const int anchor = kept.anchor(), position = kept.position();
     bool replaced = false;
     // Runs from the end, so that the last run comes first.
@@ -190,14 +205,14 @@ void CZQEditCtrl::ColourLines(int first, int last, int caseRuns) {
       while (runStart > 0 && attributes[std::size_t(runStart - 1)] == a) --runStart;
       if (a & zq::ATTR_CASED) {
         const long ws = s + runStart, we = s + i;
-        const QString word = QString::fromLatin1(GetText().data() + ws, we - ws);
+        const QString word = QString::fromLatin1(m_view.GetText().data() + ws, we - ws);
         QString cased = word;
-        if (ChangeCaseOfSymbol(cased, a)) {
+        if (m_view.ChangeCaseOfSymbol(cased, a)) {
           if (caret >= ws && caret <= we) {
             m_chrgKeywordCase = {ws, we};
             m_nKeywordCaseAttr = a;
           } else {
-            PerformEdit(ws, we, cased.toLatin1().toStdString());
+            m_view.PerformEdit(ws, we, cased.toLatin1().toStdString());
             replaced = true;
           }
         }
@@ -206,17 +221,17 @@ void CZQEditCtrl::ColourLines(int first, int last, int caseRuns) {
       i = runStart;
     }
     if (replaced) {
-      QTextCursor c(document());
+      QTextCursor c(m_view.document());
       c.setPosition(anchor);
       c.setPosition(position, QTextCursor::KeepAnchor);
-      setTextCursor(c);
+      m_view.setTextCursor(c);
     }
   }
 
   // Each line's runs become its formats; unchanged lines are left alone.
-  QTextCharFormat formats[kCategories];
-  for (int k = 0; k < kCategories; ++k) {
-    const ZQSYMBOLCLR& c = m_options.colors[k];
+  QTextCharFormat formats[kZQCategories];
+  for (int k = 0; k < kZQCategories; ++k) {
+    const ZQSYMBOLCLR& c = m_view.m_options.colors[k];
     formats[k].setForeground(QColor(ZQ_GetRValue(c.clr), ZQ_GetGValue(c.clr), ZQ_GetBValue(c.clr)));
     formats[k].setFontWeight(c.bold ? QFont::Bold : QFont::Normal);
     formats[k].setFontItalic(c.italic != 0);
@@ -228,9 +243,9 @@ void CZQEditCtrl::ColourLines(int first, int last, int caseRuns) {
     const long length = b.length() - 1;
     QList<QTextLayout::FormatRange> ranges;
     for (long i = 0; i < length;) {
-      const int category = GetColorForAttr(attributes[std::size_t(offset + i)]);
+      const int category = CZQEditCtrl::GetColorForAttr(attributes[std::size_t(offset + i)]);
       long j = i + 1;
-      while (j < length && GetColorForAttr(attributes[std::size_t(offset + j)]) == category) ++j;
+      while (j < length && CZQEditCtrl::GetColorForAttr(attributes[std::size_t(offset + j)]) == category) ++j;
       if (category != 0) ranges.append({int(i), int(j - i), formats[category]});
       i = j;
     }
@@ -239,16 +254,16 @@ void CZQEditCtrl::ColourLines(int first, int last, int caseRuns) {
     QTextLayout* layout = b.layout();
     if (layout->formats() != ranges) {
       layout->setFormats(ranges);
-      document()->markContentsDirty(b.position(), b.length());
+      m_view.document()->markContentsDirty(b.position(), b.length());
     }
   }
-  m_bFormatting = wasFormatting;
+  m_view.m_bFormatting = wasFormatting;
 }
 
-void CZQEditCtrl::paintEvent(QPaintEvent* e) {
+void CZQColouring::ColourShownLines() {
   // Lines about to be shown that wait for their colours get them first.
-  const int visible = viewport()->height() / std::max(1, fontMetrics().height()) + 2;
-  QTextBlock b = firstVisibleBlock();
+  const int visible = m_view.viewport()->height() / std::max(1, m_view.fontMetrics().height()) + 2;
+  QTextBlock b = m_view.firstVisibleBlock();
   int runFirst = -1;
   for (int i = 0; i <= visible && b.isValid(); ++i, b = b.next()) {
     const bool waits = b.userState() != kColoured;
@@ -258,12 +273,11 @@ void CZQEditCtrl::paintEvent(QPaintEvent* e) {
       runFirst = -1;
     }
   }
-  if (runFirst >= 0) ColourLines(runFirst, b.isValid() ? b.blockNumber() - 1 : document()->blockCount() - 1, kNoCase);
-  QPlainTextEdit::paintEvent(e);
+  if (runFirst >= 0) ColourLines(runFirst, b.isValid() ? b.blockNumber() - 1 : m_view.document()->blockCount() - 1, kNoCase);
 }
 
-int CZQEditCtrl::GetCategoryAt(long position) {
-  const QTextBlock b = document()->findBlock(int(std::clamp(position, 0L, GetTextLength())));
+int CZQColouring::GetCategoryAt(long position) {
+  const QTextBlock b = m_view.document()->findBlock(int(std::clamp(position, 0L, m_view.GetTextLength())));
   if (!b.isValid()) return 0;
   if (b.userState() != kColoured) ColourLines(b.blockNumber(), b.blockNumber(), kNoCase);
   const int offset = int(position - b.position());
@@ -273,8 +287,8 @@ int CZQEditCtrl::GetCategoryAt(long position) {
   return 0;
 }
 
-QList<QTextLayout::FormatRange> CZQEditCtrl::LineFormats(long lineStart) {
-  const QTextBlock b = document()->findBlock(int(std::clamp(lineStart, 0L, GetTextLength())));
+QList<QTextLayout::FormatRange> CZQColouring::LineFormats(long lineStart) {
+  const QTextBlock b = m_view.document()->findBlock(int(std::clamp(lineStart, 0L, m_view.GetTextLength())));
   if (!b.isValid()) return {};
   if (b.userState() != kColoured) ColourLines(b.blockNumber(), b.blockNumber(), kNoCase);
   return b.layout()->formats();
@@ -282,10 +296,10 @@ QList<QTextLayout::FormatRange> CZQEditCtrl::LineFormats(long lineStart) {
 
 // ---------------------------------------------------------------- after changes
 
-void CZQEditCtrl::OnTextEdited(long start, long removed, long inserted, long caret) {
-  if (m_bFormatting) return;  // a keyword's case: markers and colours stay
+void CZQColouring::OnTextEdited(long start, long removed, long inserted, long caret) {
+  if (m_view.m_bFormatting) return;  // a keyword's case: markers and colours stay
   m_chrgKeywordCase = {-1, -1};
-  if (!m_pFormater) return;   // plain text: nothing to track
+  if (!m_view.m_pFormater) return;   // plain text: nothing to track
   // What accepted comments covered, in positions after the edit.
   std::vector<Span> before = CommentSpans(m_arrMLComments);
   for (Span& sp : before) {
@@ -300,8 +314,8 @@ void CZQEditCtrl::OnTextEdited(long start, long removed, long inserted, long car
   if (removed > 0) ShiftMarkers(true, start, start + removed);
   if (inserted > 0) ShiftMarkers(false, start, start + inserted);
   RescanMarkers(start, start + inserted);
-  if (m_bBlockOperation) {
-    MarkLinesUncoloured(LineFromChar(start), LineFromChar(start + inserted));
+  if (m_view.m_bBlockOperation) {
+    MarkLinesUncoloured(m_view.LineFromChar(start), m_view.LineFromChar(start + inserted));
     return;
   }
   CheckComments(false);
@@ -311,16 +325,16 @@ void CZQEditCtrl::OnTextEdited(long start, long removed, long inserted, long car
   m_nEditCaret = -1;
 }
 
-void CZQEditCtrl::EndBlockColouring(bool colourSelection) {
-  if (!m_pFormater) return;
+void CZQColouring::EndBlockColouring(bool colourSelection) {
+  if (!m_view.m_pFormater) return;
   CheckComments(true);
   if (colourSelection) {
-    const CHARRANGE sel = GetSel();
+    const CHARRANGE sel = m_view.GetSel();
     FormatTextLines(sel.cpMin, sel.cpMax);
   }
 }
 
-void CZQEditCtrl::CheckKeywordCase(const CHARRANGE& sel) {
+void CZQColouring::CheckKeywordCase(const CHARRANGE& sel) {
   const CHARRANGE range = m_chrgKeywordCase;
   if (sel.cpMin == sel.cpMax && sel.cpMin >= range.cpMin && sel.cpMin <= range.cpMax) return;
   m_chrgKeywordCase = {-1, -1};
@@ -329,7 +343,7 @@ void CZQEditCtrl::CheckKeywordCase(const CHARRANGE& sel) {
 
 // ---------------------------------------------------------------- comment markers
 
-void CZQEditCtrl::ShiftMarkers(bool deleted, long start, long end) {
+void CZQColouring::ShiftMarkers(bool deleted, long start, long end) {
   const long d = end - start;
   if (d == 0) return;
   auto& list = m_arrMLComments;
@@ -346,16 +360,16 @@ void CZQEditCtrl::ShiftMarkers(bool deleted, long start, long end) {
   }
 }
 
-void CZQEditCtrl::RescanMarkers(long start, long end) {
-  const long n = GetTextLength();
-  const int lastLine = LineFromChar(std::clamp(end, 0L, n));
-  const long s = LineIndex(LineFromChar(std::clamp(start, 0L, n)));
-  const long e = LineIndex(lastLine) + LineLength(lastLine);
+void CZQColouring::RescanMarkers(long start, long end) {
+  const long n = m_view.GetTextLength();
+  const int lastLine = m_view.LineFromChar(std::clamp(end, 0L, n));
+  const long s = m_view.LineIndex(m_view.LineFromChar(std::clamp(start, 0L, n)));
+  const long e = m_view.LineIndex(lastLine) + m_view.LineLength(lastLine);
   const bool scanning = m_bCommentScan;
   m_bCommentScan = true;
-  const std::u16string w = Widen(std::string_view(GetText()).substr(std::size_t(s), std::size_t(e - s)));
+  const std::u16string w = Widen(std::string_view(m_view.GetText()).substr(std::size_t(s), std::size_t(e - s)));
   CZQMLCOMMENTPOSArray found;
-  OnGetScriptTextMLComments(w.data(), w.size(), found);
+  m_view.OnGetScriptTextMLComments(w.data(), w.size(), found);
   // The lines' markers are what the formatter finds there now; a marker it
   // finds again keeps its state.
   auto& list = m_arrMLComments;
@@ -376,16 +390,16 @@ void CZQEditCtrl::RescanMarkers(long start, long end) {
   m_bCommentScan = scanning;
 }
 
-void CZQEditCtrl::AdjustMLCommentPos(bool deleted, long start, long end) {
+void CZQColouring::AdjustMLCommentPos(bool deleted, long start, long end) {
   if (start == end) return;
   ShiftMarkers(deleted, start, end);
   if (deleted) end = start;
   RescanMarkers(start, end);
 }
 
-void CZQEditCtrl::CheckComments(bool recolour) {
-  const bool caseWas = m_options.keywordCase;
-  m_options.keywordCase = 0;
+void CZQColouring::CheckComments(bool recolour) {
+  const bool caseWas = m_view.m_options.keywordCase;
+  m_view.m_options.keywordCase = 0;
   auto& list = m_arrMLComments;
   const std::vector<Span> before = recolour ? CommentSpans(list) : std::vector<Span>();
   long open = -1;
@@ -410,28 +424,28 @@ void CZQEditCtrl::CheckComments(bool recolour) {
   if (open >= 0) {
     for (std::size_t j = std::size_t(open); j < list.size(); ++j) list[j].state = 0;
   }
-  m_options.keywordCase = caseWas;
+  m_view.m_options.keywordCase = caseWas;
   if (recolour) RecolourCommentChanges(before);
 }
 
-void CZQEditCtrl::RecolourCommentChanges(const std::vector<Span>& before) {
+void CZQColouring::RecolourCommentChanges(const std::vector<Span>& before) {
   // The text whose comment status changed is coloured again.
-  const bool caseWas = m_options.keywordCase;
-  m_options.keywordCase = 0;
+  const bool caseWas = m_view.m_options.keywordCase;
+  m_view.m_options.keywordCase = 0;
   for (const Span& d : SpanDifference(before, CommentSpans(m_arrMLComments))) {
     FormatTextRange(d.start, d.end);
   }
-  m_options.keywordCase = caseWas;
+  m_view.m_options.keywordCase = caseWas;
 }
 
 // ---------------------------------------------------------------- RTF
 
-std::string CZQEditCtrl::BuildRTFText(std::string_view text, bool finalParagraph,
+std::string CZQColouring::BuildRTFText(std::string_view text, bool finalParagraph,
                                       CZQMLCOMMENTPOSArray* markers) {
   std::u16string w = Widen(text);
   if (markers) {
     markers->clear();
-    OnGetScriptTextMLComments(w.data(), w.size(), *markers);
+    m_view.OnGetScriptTextMLComments(w.data(), w.size(), *markers);
     std::swap(*markers, m_arrMLComments);
     CheckComments(false);
     std::swap(*markers, m_arrMLComments);
@@ -440,7 +454,7 @@ std::string CZQEditCtrl::BuildRTFText(std::string_view text, bool finalParagraph
     }
   }
   std::vector<std::uint16_t> attributes(w.size(), 0);
-  if (!OnGetScriptTextAttributes(w.data(), w.size(), attributes.data())) return {};
+  if (!m_view.OnGetScriptTextAttributes(w.data(), w.size(), attributes.data())) return {};
   if (markers) {
     for (const Span& c : CommentSpans(*markers)) {
       std::fill(attributes.begin() + std::min<long>(c.start, long(w.size())),
@@ -448,7 +462,7 @@ std::string CZQEditCtrl::BuildRTFText(std::string_view text, bool finalParagraph
     }
   }
   std::string out = "{{\\colortbl";
-  for (const ZQSYMBOLCLR& c : m_options.colors) {
+  for (const ZQSYMBOLCLR& c : m_view.m_options.colors) {
     out += "\\red" + std::to_string(ZQ_GetRValue(c.clr)) + "\\green" + std::to_string(ZQ_GetGValue(c.clr)) +
            "\\blue" + std::to_string(ZQ_GetBValue(c.clr)) + ";";
   }
@@ -457,9 +471,9 @@ std::string CZQEditCtrl::BuildRTFText(std::string_view text, bool finalParagraph
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (int(attributes[i]) != previous) {
       previous = attributes[i];
-      const int k = GetColorForAttr(attributes[i]);
-      out += "\\cf" + std::to_string(k) + (m_options.colors[k].bold ? "\\b" : "\\b0") +
-             (m_options.colors[k].italic ? "\\i " : "\\i0 ");
+      const int k = CZQEditCtrl::GetColorForAttr(attributes[i]);
+      out += "\\cf" + std::to_string(k) + (m_view.m_options.colors[k].bold ? "\\b" : "\\b0") +
+             (m_view.m_options.colors[k].italic ? "\\i " : "\\i0 ");
     }
     const char c = text[i];
     if (c == '\\' || c == '{' || c == '}') {

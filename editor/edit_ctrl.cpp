@@ -1,5 +1,6 @@
 #include "editor/edit_ctrl.h"
 
+#include "editor/colouring.h"
 #include "editor/find.h"
 #include "editor/formatter.h"
 #include "editor/ids.h"
@@ -102,9 +103,8 @@ CZQEditCtrl::CZQEditCtrl(QWidget* parent) : QPlainTextEdit(parent), m_pDoc(new C
     }
   });
   connect(m_pDoc, &CZQTextDocument::textReplaced, this, &CZQEditCtrl::OnDocumentReplaced);
-  connect(m_pDoc, &CZQTextDocument::changed, this,
-          [this](long start, long removed, long inserted) { OnDocumentChanged(start, removed, inserted); });
   m_pDoc->SetRefuseHook([this](const ZQENPROTECTED& change) { return Refused(change); });
+  m_pColouring = std::make_unique<CZQColouring>(*this, *m_pDoc);
   m_pLoadTimer = new QTimer(this);
   m_pLoadTimer->setInterval(0);
   connect(m_pLoadTimer, &QTimer::timeout, this, &CZQEditCtrl::LoadPieces);
@@ -153,7 +153,6 @@ void CZQEditCtrl::OnDocumentReplaced(long position, long removed, long inserted,
   if (whole) {
     // A new text: the first piece shows at once, the rest from the event loop.
     m_pLoadTimer->stop();
-    m_arrMLComments.clear();
     const long n = GetTextLength();
     m_nLoaded = n <= kLoadAtOnce ? n : PieceEnd(0, kFirstPiece);
     m_bPerforming = true;
@@ -161,7 +160,6 @@ void CZQEditCtrl::OnDocumentReplaced(long position, long removed, long inserted,
     document()->setUndoRedoEnabled(false);
     m_bPerforming = false;
     ApplyDefaultFormat();
-    m_bWholeReset = true;
     if (IsLoading()) m_pLoadTimer->start();
     return;
   }
@@ -184,15 +182,6 @@ void CZQEditCtrl::OnDocumentReplaced(long position, long removed, long inserted,
   }
   m_bPerforming = false;
   if (pastShown) FinishLoading();
-}
-
-void CZQEditCtrl::OnDocumentChanged(long start, long removed, long inserted) {
-  if (m_bWholeReset) {
-    m_bWholeReset = false;
-    ResetColouring();
-  } else {
-    OnTextEdited(start, removed, inserted, m_nNextCaret >= 0 ? m_nNextCaret : textCursor().position());
-  }
 }
 
 long CZQEditCtrl::PieceEnd(long from, long size) const {
@@ -250,8 +239,8 @@ std::string CZQEditCtrl::GetFileBytes() const { return m_pDoc->FileBytes(); }
 
 void CZQEditCtrl::FormatAll() {
   ApplyDefaultFormat();
-  ResetColouring();
-  MarkLinesUncoloured(0, document()->blockCount() - 1);
+  m_pColouring->ResetColouring();
+  m_pColouring->MarkLinesUncoloured(0, document()->blockCount() - 1);
 }
 
 void CZQEditCtrl::ApplyDefaultFormat() {
@@ -693,7 +682,7 @@ void CZQEditCtrl::OnSelChange() {
       OnCursorMoved(line, sel.cpMin);
     }
   }
-  if (m_chrgKeywordCase.cpMin >= 0 && !m_bPerforming) CheckKeywordCase(sel);
+  if (m_pColouring->GetKeywordCaseRange().cpMin >= 0 && !m_bPerforming) m_pColouring->CheckKeywordCase(sel);
   RefreshCaretPos();
   m_chrgPrevSel = sel;
 }
@@ -1142,7 +1131,7 @@ void CZQEditCtrl::ModifyBlock(bool comment, bool add) {
   const long newStart = LineIndex(first);
   const long newEnd = LineIndex(last) + LineLength(last);
   SetSel(newStart, newEnd);
-  EndBlockColouring(comment);
+  m_pColouring->EndBlockColouring(comment);
   EnablePainting();
   GetCmdProc().EndOfGroup();
 }
@@ -1400,6 +1389,9 @@ void CZQEditCtrl::OnBeginPrinting(QPrinter* printer, CZQPrintInfo* info) {
   m_printFont.setPointSizeF(std::abs(m_options.fontHeight) * 72.0 / dpi);
   m_printFont.setBold(font().bold());
   m_printFont.setItalic(font().italic());
+  // Lines wider than the paper (a listing's tables) print whole in a smaller
+  // size rather than wrap.
+  if (printer) m_printFont = zq::FitPrintFont(*m_pDoc, PrintSettings(), printer);
   if (info) info->m_pPrinter = printer;
 }
 
@@ -1486,6 +1478,51 @@ void CZQEditCtrl::OnFilePrintPreview() {
   connect(&dlg, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { PrintAll(*p); });
   DialogRunner()(dlg);
 }
+
+// ---------------------------------------------------------------- colouring
+
+void CZQEditCtrl::SetFormater(CZQFormater* formater) {
+  m_pFormater = formater;
+  m_pColouring->ResetColouring();
+  m_pColouring->MarkLinesUncoloured(0, document()->blockCount() - 1);
+}
+
+void CZQEditCtrl::paintEvent(QPaintEvent* e) {
+  // Lines about to be shown that wait for their colours get them first.
+  m_pColouring->ColourShownLines();
+  QPlainTextEdit::paintEvent(e);
+}
+
+std::string CZQEditCtrl::BuildRTFText(std::string_view text, bool finalParagraph,
+                                      CZQMLCOMMENTPOSArray* markers) {
+  return m_pColouring->BuildRTFText(text, finalParagraph, markers);
+}
+
+void CZQEditCtrl::FormatTextRange(long start, long end, bool resetParagraph) {
+  m_pColouring->FormatTextRange(start, end, resetParagraph);
+}
+
+void CZQEditCtrl::FormatTextLines(long start, long end, bool resetParagraph) {
+  m_pColouring->FormatTextLines(start, end, resetParagraph);
+}
+
+void CZQEditCtrl::AdjustMLCommentPos(bool deleted, long start, long end) {
+  m_pColouring->AdjustMLCommentPos(deleted, start, end);
+}
+
+void CZQEditCtrl::CheckComments(bool recolour) { m_pColouring->CheckComments(recolour); }
+
+const CZQMLCOMMENTPOSArray& CZQEditCtrl::GetMLComments() const { return m_pColouring->GetMLComments(); }
+
+int CZQEditCtrl::GetCategoryAt(long position) { return m_pColouring->GetCategoryAt(position); }
+
+QList<QTextLayout::FormatRange> CZQEditCtrl::LineFormats(long lineStart) {
+  return m_pColouring->LineFormats(lineStart);
+}
+
+CHARRANGE CZQEditCtrl::GetKeywordCaseRange() const { return m_pColouring->GetKeywordCaseRange(); }
+
+long CZQEditCtrl::ColouredCharacters() const { return m_pColouring->ColouredCharacters(); }
 
 // ---------------------------------------------------------------- colours
 

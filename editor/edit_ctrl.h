@@ -26,6 +26,7 @@
 namespace kvq::platform {
 class IniFile;
 }
+class CZQColouring;
 class CZQFormater;
 class CZQEditCtrl;
 class QDialog;
@@ -218,7 +219,7 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit,
   void GetSymbolColor(int index, COLORREF& colour, int& bold, int& italic) const;
   void SetSyntaxColoring(bool on);
 
-  // ---- syntax colouring (colouring.cpp)
+  // ---- syntax colouring (done by the control's CZQColouring)
   // The coloured RTF document of a whole text; fills the markers when given.
   std::string BuildRTFText(std::string_view text, bool finalParagraph,
                            CZQMLCOMMENTPOSArray* markers);
@@ -229,7 +230,7 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit,
   // Multi-line comment markers after a change, and their acceptance.
   void AdjustMLCommentPos(bool deleted, long start, long end);
   void CheckComments(bool recolour);
-  const CZQMLCOMMENTPOSArray& GetMLComments() const { return m_arrMLComments; }
+  const CZQMLCOMMENTPOSArray& GetMLComments() const;
   // The colour category a character is shown in (its line is coloured first
   // when it waits).
   int GetCategoryAt(long position);
@@ -237,13 +238,9 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit,
   // line is coloured first when it waits).
   QList<QTextLayout::FormatRange> LineFormats(long lineStart);
   // A keyword whose case changes when the caret leaves it ({-1, -1}: none).
-  CHARRANGE GetKeywordCaseRange() const { return m_chrgKeywordCase; }
+  CHARRANGE GetKeywordCaseRange() const;
   // Characters handed to the formatter for colouring since the control was made.
-  long ColouredCharacters() const { return m_nColoured; }
-  // A stretch of text that an accepted comment covers.
-  struct CommentSpan {
-    long start, end;
-  };
+  long ColouredCharacters() const;
   bool GetSyntaxColoring() const { return m_options.syntaxColoring != 0; }
   void SetAutoindent(bool on) { m_options.autoIndent = on; }
   bool GetAutoindent() const { return m_options.autoIndent != 0; }
@@ -378,7 +375,7 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit,
  private:
   // The document's signals: one change of its text, the end of an edit group.
   void OnDocumentReplaced(long position, long removed, long inserted, bool whole);
-  void OnDocumentChanged(long start, long removed, long inserted);
+  friend class CZQColouring;
   // The end of a piece of about size bytes from a position: after a line
   // break, or the end of the text.
   long PieceEnd(long from, long size) const;
@@ -390,23 +387,12 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit,
   void AnnounceChange(const ZQENPROTECTED& change, ChangeType kind, CHARRANGE range);
   void CompleteChange(long insertedLength);
   void OnSelChange();
-  // Colouring after an edit, after a new text, after a block operation.
-  void OnTextEdited(long start, long removed, long inserted, long caret);
-  void ResetColouring();
-  void EndBlockColouring(bool colourSelection);
-  void CheckKeywordCase(const CHARRANGE& sel);
-  void ColourLines(int first, int last, int caseRuns);
-  void MarkLinesUncoloured(int first, int last);
-  void ShiftMarkers(bool deleted, long start, long end);
-  void RescanMarkers(long start, long end);
-  void RecolourCommentChanges(const std::vector<CommentSpan>& before);
   void ApplyDefaultFormat();
   void ApplyTabStops();
   void RefreshCaretPos();
   QString DisplayText(std::string_view bytes) const;
 
   CZQFormater* m_pFormater = nullptr;
-  CZQMLCOMMENTPOSArray m_arrMLComments;
   CZQLINEFLAGSArray m_arrLineFlags;
   // The options the control shows its text with.
   CZQEditorOptions m_options;
@@ -420,7 +406,6 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit,
 
  protected:
   bool m_bFormatting = false;
-  bool m_bCommentScan = false;
   bool m_bAnnounced = false;
   bool m_bBlockOperation = false;
 
@@ -443,15 +428,8 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit,
 
  private:
   CHARRANGE m_chrgPrevSel;
-  // Colouring: the keyword whose case waits, the caret an edit leaves.
-  CHARRANGE m_chrgKeywordCase{-1, -1};
-  std::uint16_t m_nKeywordCaseAttr = 0;
-  long m_nEditCaret = -1;
-  // The caret that the edit under way leaves (-1: none), and whether the
-  // edit group under way replaced the whole text.
+  // The caret that the edit under way leaves (-1: none).
   long m_nNextCaret = -1;
-  bool m_bWholeReset = false;
-  long m_nColoured = 0;
   // The find cycle.
   bool m_bFindRestart = true;
   long m_nFindOrigin = 0;
@@ -469,6 +447,8 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit,
   // The text. What the control shows is the document's text position for
   // position; while loading, it shows the first m_nLoaded bytes.
   CZQTextDocument* m_pDoc = nullptr;
+  // The colouring of what the control shows; it follows the document.
+  std::unique_ptr<CZQColouring> m_pColouring;
   long m_nLoaded = 0;
   QTimer* m_pLoadTimer = nullptr;
   bool m_bPerforming = false;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,9 +31,67 @@ QList<QTextLayout::FormatRange> part_of(const QList<QTextLayout::FormatRange>& l
   return out;
 }
 
+// The widest line of the text at the font, its tabs expanded, as the
+// printed layout measures it; the line and its advance.
+std::pair<QString, qreal> widest_line(std::string_view text, const QFont& font, int tabSize,
+                                      QPaintDevice* device) {
+  const QFontMetricsF fm(font, device);
+  const int tab = std::max(1, tabSize);
+  std::pair<QString, qreal> widest{QString(), 0.0};
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    QString line;
+    for (std::size_t i = start; i < end; ++i) {
+      const char c = text[i];
+      if (c == '\t') {
+        line += QString(tab - line.size() % tab, QLatin1Char(' '));
+      } else if (c != '\r') {
+        line += QLatin1Char(c);
+      }
+    }
+    if (const qreal w = fm.horizontalAdvance(line); w > widest.second) widest = {line, w};
+    start = end + 1;
+  }
+  return widest;
+}
+
+// Whether the line lays out on one printed line of the width.
+bool fits_one_line(const QString& line, const QFont& font, QPaintDevice* device, int width) {
+  QTextLayout layout(line, font, device);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine first = layout.createLine();
+  if (first.isValid()) first.setLineWidth(width);
+  const bool whole = !first.isValid() || first.textLength() >= line.size();
+  layout.endLayout();
+  return whole;
+}
+
 }  // namespace
 
 namespace zq {
+
+QFont FitPrintFont(const CZQTextDocument& doc, const CZQPrintSettings& settings, QPaintDevice* device,
+                   qreal minPoints) {
+  QFont font = settings.font;
+  const qreal points = font.pointSizeF();
+  if (!device || points <= minPoints) return font;
+  const int width = PrintArea(settings, device->logicalDpiX(), device->logicalDpiY()).width();
+  const auto [line, advance] = widest_line(doc.Text(), font, settings.tabSize, device);
+  if (width <= 0 || advance <= 0.0 || fits_one_line(line, font, device, width)) return font;
+  // The advance follows the size closely; small steps down take up what the
+  // font's hinting leaves.
+  qreal size = std::max(minPoints, points * width / advance);
+  for (;;) {
+    font.setPointSizeF(size);
+    if (size <= minPoints || fits_one_line(line, font, device, width)) return font;
+    size = std::max(minPoints, size * 0.98);
+  }
+}
 
 QRect PrintRect(const CZQPrintSettings& s) {
   return QRect(QPoint(s.margins.left(), s.margins.top()),

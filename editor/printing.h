@@ -16,6 +16,7 @@
 #include <functional>
 
 class CZQTextDocument;
+class QPaintDevice;
 class QPainter;
 class QPrinter;
 class QWidget;
@@ -48,6 +49,12 @@ ZQ_EDITOR_API QRect PrintArea(const CZQPrintSettings& settings, int dpiX, int dp
 ZQ_EDITOR_API long PrintInsideRect(const CZQTextDocument& doc, const ZQLineFormats& formats,
                                    const CZQPrintSettings& settings, QPainter* painter, QRect& rect,
                                    long first, long last, bool render);
+
+// The print font, made smaller where the text's widest line would wrap at
+// the print width on the device (a listing's table rows then print whole),
+// but not below minPoints: a line that is wider still wraps.
+ZQ_EDITOR_API QFont FitPrintFont(const CZQTextDocument& doc, const CZQPrintSettings& settings,
+                                 QPaintDevice* device, qreal minPoints = 6.0);
 
 // Page setup margins: twips to thousandths of an inch and back, each brought
 // to a multiple of ten.

@@ -81,6 +81,31 @@ bool ScriptPicture(const char* text, int line, const char* typed, const QString&
   return SaveWithTooltip(w, ctrl, name);
 }
 
+// The top of the first printed page of a VBScript text, at 100 dots per inch:
+// printing keeps the colours the view shows.
+bool PrintedPagePicture(const QString& name) {
+  CZQVBScriptEditView view;
+  view.OnCreate();
+  CZQEditCtrl* ctrl = view.GetEditCtrl();
+  ctrl->SetText(kVBScript);
+  QImage page(850, 330, QImage::Format_RGB32);
+  page.setDotsPerMeterX(qRound(100 / 0.0254));
+  page.setDotsPerMeterY(qRound(100 / 0.0254));
+  page.fill(Qt::white);
+  {
+    QPainter painter(&page);
+    CZQPrintInfo info;
+    ctrl->OnBeginPrinting(nullptr, &info);
+    ctrl->PrintPage(&painter, 0, ctrl->GetTextLength());
+    ctrl->OnEndPrinting(&painter, &info);
+  }
+  QLabel label;
+  label.setPixmap(QPixmap::fromImage(page));
+  label.resize(page.size());
+  label.setWindowTitle(QStringLiteral("Printed page"));
+  return kvq::platform::SaveScreenshot(&label, name);
+}
+
 }  // namespace
 
 using kvq::platform::SaveScreenshot;
@@ -127,5 +152,6 @@ int main(int argc, char** argv) {
           f->AddFuncTooltip("percent", "function percent(right) : number, null when right is no number");
         }
       });
+  failures += !PrintedPagePicture("editor-printed-page");
   return failures == 0 ? 0 : 1;
 }

@@ -1,6 +1,9 @@
 #include "model/cmd_calib.h"
 
+#include <cmath>
+
 #include "model/keyword_syntax.h"
+#include "model/phase_keys.h"
 #include "model/str_helpers.h"
 #include "model/ui_services.h"
 
@@ -158,13 +161,27 @@ bool CCmdCalib::ParseChiSquare(const char* command, const std::string& key,
   return ok;
 }
 
+namespace {
+
+// A count read within the range phase 2 accepts for keyword `name` (from 0
+// where the phase leaves the bound open).
+bool ReadPhaseCount(const std::string& key, const std::string& value, int& dest,
+                    std::string_view name) {
+  const KeyRange r = PhaseRange(keys::kCalib, name);
+  const int lo = std::isinf(r.lo) ? 0 : static_cast<int>(r.lo);
+  const int hi = std::isinf(r.hi) ? kMaxInt : static_cast<int>(r.hi);
+  return ReadIntValue("CALIB", key, value, dest, lo, hi);
+}
+
+}  // namespace
+
 bool CCmdCalib::Parse(int ntest, int ngroup, int nparm, bool dif_drift) {
   static constexpr const char* kCmd = "CALIB";
   bool seen[31] = {};
   bool nqpt_read = false, empirical_read = false;
   kept.Clear();
   bool ok = ParseKeywordItems(
-      strStatement, kTable, kKept, kept, "Unknown keyword in CALIB command: \"%s\"",
+      strStatement, kTable, KeptBeyond(keys::kCalib, kTable), kept, "Unknown keyword in CALIB command: \"%s\"",
       [&](int slot, const std::string& key, const std::string& value) {
         auto flag = [&](bool& f) {
           if (TakeFlag(key, value, kept)) f = seen[slot] = true;
@@ -180,8 +197,8 @@ bool CCmdCalib::Parse(int ntest, int ngroup, int nparm, bool dif_drift) {
             nqpt_read = true;
             bNQPtDefault = false;
             return true;
-          case 1: return ReadIntValue(kCmd, key, value, iCycles, 0, kMaxInt);
-          case 2: return ReadIntValue(kCmd, key, value, iNewton, 0, kMaxInt);
+          case 1: return ReadPhaseCount(key, value, iCycles, "CYC");
+          case 2: return ReadPhaseCount(key, value, iNewton, "NEW");
           case 3: return ReadIntValue(kCmd, key, value, iPrint, 0, 1);
           case 4: return ReadRealValue(kCmd, key, value, fCrit, 0.0f, kMaxFloat);
           case 5: return ReadIntValue(kCmd, key, value, iIDist, 0, kMaxInt);
@@ -197,7 +214,7 @@ bool CCmdCalib::Parse(int ntest, int ngroup, int nparm, bool dif_drift) {
             if (!ReadRealValue(kCmd, key, value, fAccel, 0.0f, kMaxFloat)) return false;
             bAccelGiven = true;
             return true;
-          case 12: return ReadIntValue(kCmd, key, value, iNSD, 0, kMaxInt);
+          case 12: return ReadPhaseCount(key, value, iNSD, "NSD");
           case 13: return flag(bCommon);
           case 14:
             if (TakeFlag(key, value, kept)) {

@@ -15,8 +15,6 @@ class CCmdCalib {
   static constexpr const char* kTable =
       "NQP CYC NEW PRI CRI IDI PLO DIA REF SEL RID ACC NSD COM EMP NOR FIX TPR SPR GPR NOT NOS "
       "NOG REA NOF FLO NFU CHI GRO NOA RAS ";
-  // Keywords phase 2 reads that the record keeps as written.
-  static constexpr const char* kKept = "MET ITE TAI ITS CAS MID EXA APP ADJ LIM ";
 
   CCmdCalib() = default;
   void Reset();

@@ -14,7 +14,6 @@ class CCmdPriors {
  public:
   static constexpr const char* kTable = "TMU TSI SMU SSI ALP BET ";
   // Phase 2 reads SOP and GOP as well; the record keeps them as written.
-  static constexpr const char* kKept = "SOP GOP ";
 
   CCmdPriors() { Reset(); }
   void Reset();

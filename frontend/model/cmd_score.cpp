@@ -4,6 +4,7 @@
 
 #include "model/cmd_test.h"
 #include "model/keyword_syntax.h"
+#include "model/phase_keys.h"
 #include "model/str_helpers.h"
 #include "model/ui_services.h"
 
@@ -37,7 +38,7 @@ bool CCmdScore::Parse(int ntest, int ngroup) {
   bWriteAlways = true;
   kept.Clear();
   bool ok = ParseKeywordItems(
-      strStatement, kTable, kKept, kept, "Unknown keyword in SCORE command: \"%s\"",
+      strStatement, kTable, KeptBeyond(keys::kScore, kTable), kept, "Unknown keyword in SCORE command: \"%s\"",
       [&](int slot, const std::string& key, const std::string& value) {
         auto flag = [&](bool& f) {
           if (TakeFlag(key, value, kept)) f = true;
@@ -248,7 +249,7 @@ bool CCmdForms::Parse() {
   static constexpr const char* kCmd = "FORMS";
   KeptKeywords none;
   return ParseKeywordItems(
-      strStatement, kTable, "", none, "Unknown keyword in FORMS command: \"%s\"",
+      strStatement, kTable, KeptBeyond(keys::kScoreForm, kTable), none, "Unknown keyword in FORMS command: \"%s\"",
       [&](int slot, const std::string& key, const std::string& value) {
         switch (slot) {
           case 0: return ReadIntValue(kCmd, key, value, iLength, 0, kMaxItems);

@@ -13,8 +13,6 @@ class CCmdScore {
  public:
   static constexpr const char* kTable =
       "MET NQP IDI PMN PSD RSC LOC SCA INF BIW FIT NOP YCO POP REF REA NFO MOM DOM FIL ";
-  // Keywords phase 3 reads that the record keeps as written.
-  static constexpr const char* kKept = "STA ITE DIA CSA ADQ ";
 
   CCmdScore() = default;
   void Reset();

@@ -1,6 +1,7 @@
 #include "model/cmd_setup.h"
 
 #include "model/keyword_syntax.h"
+#include "model/phase_keys.h"
 #include "model/str_helpers.h"
 #include "model/ui_services.h"
 
@@ -26,7 +27,7 @@ bool CCmdGlobal::Parse() {
   static constexpr const char* kCmd = "GLOBAL";
   kept.Clear();
   bool ok = ParseKeywordItems(
-      strStatement, kTable, kKept, kept, "Unknown keyword in GLOBAL command: \"%s\"",
+      strStatement, kTable, KeptBeyond(keys::kGlobal, kTable), kept, "Unknown keyword in GLOBAL command: \"%s\"",
       [&](int slot, const std::string& key, const std::string& value) {
         switch (slot) {
           case 0: return TakeString(kCmd, key, value, strDFName);
@@ -131,7 +132,7 @@ void CCmdSave::Reset() {
 
 bool CCmdSave::Parse() {
   kept.Clear();
-  return ParseKeywordItems(strStatement, kTable, kKept, kept,
+  return ParseKeywordItems(strStatement, kTable, KeptBeyond(keys::kSave, kTable), kept,
                            "Unknown keyword in SAVE command: \"%s\"",
                            [&](int slot, const std::string& key, const std::string& value) {
                              const int e = slot < kEntries ? slot : PDIST;
@@ -182,7 +183,7 @@ void CCmdLength::Reset() {
 
 bool CCmdLength::Parse(int ntest, int nvtest) {
   KeptKeywords none;
-  bool ok = ParseKeywordItems(strStatement, kTable, "", none,
+  bool ok = ParseKeywordItems(strStatement, kTable, KeptBeyond(keys::kLength, kTable), none,
                               "Unknown keyword in LENGTH command: \"%s\"",
                               [&](int slot, const std::string&, const std::string& value) {
                                 if (slot == 0) {
@@ -285,7 +286,7 @@ bool CCmdInput::Parse(int nparm) {
   SetDefaultNAlt(nparm);
   kept.Clear();
   return ParseKeywordItems(
-      strStatement, kTable, kKept, kept, "Unknown keyword in INPUT command: \"%s\"",
+      strStatement, kTable, KeptBeyond(keys::kInput, kTable), kept, "Unknown keyword in INPUT command: \"%s\"",
       [&](int slot, const std::string& key, const std::string& value) {
         auto flag = [&](bool& f) {
           if (TakeFlag(key, value, kept)) f = true;
@@ -375,7 +376,7 @@ void CCmdItems::Reset() {
 bool CCmdItems::Parse(int ntotal) {
   KeptKeywords none;
   const bool ok = ParseKeywordItems(
-      strStatement, kTable, "", none, "Unknown keyword in ITEMS command: \"%s\"",
+      strStatement, kTable, KeptBeyond(keys::kItems, kTable), none, "Unknown keyword in ITEMS command: \"%s\"",
       [&](int slot, const std::string& key, const std::string& value) {
         // A failed vector read shows its message but does not fail the parse.
         if (slot == 0) {

@@ -13,8 +13,6 @@ namespace kvq::model {
 class CCmdGlobal {
  public:
   static constexpr const char* kTable = "DFN MFN CFN IFN NPA NSU NWG NTE NVT LOG OMI SAV PRN PAR ";
-  // Keywords phase 1 reads that the record keeps as written.
-  static constexpr const char* kKept = "SFN DFI MFI CFI IFI SFI PFI DFD MFD CFD IFD SFD PFD NID NOR ";
 
   CCmdGlobal() = default;
   void Reset();
@@ -48,7 +46,6 @@ class CCmdSave {
   // The posterior distribution file is "PDI" as the phases read it; "PPD"
   // is still read.
   static constexpr const char* kTable = "MAS CAL PAR SCO COV TST POS EXP IST DIF DRI PDI PPD ";
-  static constexpr const char* kKept = "GRA IFO SFO VFO PFO EFO ISO TFO GFO DRO DIO PDO ";
 
   CCmdSave() { Reset(); }
   void Reset();
@@ -88,7 +85,6 @@ class CCmdInput {
  public:
   static constexpr const char* kTable =
       "NTO NFM TYP SAM NAL NID TAK NGR NFO ISE DIA KFN NFN OFN DRI DIF PER EXT COD ";
-  static constexpr const char* kKept = "KYF OMF NPF IST SST REO ALI ";
   // What phase 1 uses when SAMple is not given.
   static constexpr int kPhaseDefaultSample = 10000000;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/keyword_syntax.h"
+#include "model/phase_keys.h"
 #include "model/str_helpers.h"
 #include "model/ui_services.h"
 
@@ -78,7 +79,7 @@ bool CCmdTest::Parse() {
   static constexpr const char* kCmd = "TEST";
   kept.Clear();
   bool ok = ParseKeywordItems(
-      strStatement, kTable, kKept, kept, "Unknown keyword in TEST command: \"%s\"",
+      strStatement, kTable, KeptBeyond(keys::kTest, kTable), kept, "Unknown keyword in TEST command: \"%s\"",
       [&](int slot, const std::string& key, const std::string& value) {
         switch (slot) {
           case 0: return TakeString(kCmd, key, value, strTName);
@@ -227,7 +228,7 @@ void CCmdForm::Reset() {
 bool CCmdForm::Parse() {
   static constexpr const char* kCmd = "FORM";
   KeptKeywords none;
-  return ParseKeywordItems(strStatement, kTable, "", none,
+  return ParseKeywordItems(strStatement, kTable, KeptBeyond(keys::kForm, kTable), none,
                            "Unknown keyword in FORM command: \"%s\"",
                            [&](int slot, const std::string& key, const std::string& value) {
                              if (slot == 0) return ReadIntValue(kCmd, key, value, iLength, 0, kMaxItems);
@@ -279,7 +280,7 @@ bool CCmdGroup::Parse() {
   static constexpr const char* kCmd = "GROUP";
   KeptKeywords none;
   bool ok = ParseKeywordItems(
-      strStatement, kTable, "", none, "Unknown keyword in GROUP command: \"%s\"",
+      strStatement, kTable, KeptBeyond(keys::kGroup, kTable), none, "Unknown keyword in GROUP command: \"%s\"",
       [&](int slot, const std::string& key, const std::string& value) {
         switch (slot) {
           case 0: {
@@ -349,7 +350,7 @@ void CCmdDrift::Reset() {
 bool CCmdDrift::Parse() {
   static constexpr const char* kCmd = "DRIFT";
   KeptKeywords none;
-  return ParseKeywordItems(strStatement, kTable, "", none,
+  return ParseKeywordItems(strStatement, kTable, KeptBeyond(keys::kDrift, kTable), none,
                            "Unknown keyword in DRIFT command: \"%s\"",
                            [&](int slot, const std::string& key, const std::string& value) {
                              if (slot == 0) {

@@ -12,7 +12,6 @@ namespace kvq::model {
 class CCmdTest {
  public:
   static constexpr const char* kTable = "TNA INU INA INT SLO THR GUE DIS FIX ";
-  static constexpr const char* kKept = "LIN ";
   static constexpr float kNotGiven = 999.9f;
   // Phase 1 marks starting values that no command gave by 1.0e-5 (intercept,
   // threshold) and 1.00001 (slope, dispersion) and computes those itself.

@@ -368,8 +368,12 @@ bool CppEDEnterData::PromptSaveChanges() {
             Icon::Warning);
     return true;
   }
+  // The question may come long after the sheet was closed (when the command
+  // file closes): it names the file and where its data were edited.
   if (Message(this, QStringLiteral("Save Changes?"),
-              QStringLiteral("The data has been modified.  Do you want to save the changes? "),
+              QStringLiteral("The data of the file \"%1\" (Examinee Data, %2 page) has been "
+                             "modified.  Do you want to save the changes? ")
+                  .arg(Ctl<QLineEdit>(IDC_FILE_NAME)->text(), Caption()),
               Icon::Question, Buttons::YesNo) == Answer::No)
     return true;
   return OnSave();

@@ -277,7 +277,9 @@ bool CppIKItemKeys::OnSave() {
 bool CppIKItemKeys::PromptSaveChanges() {
   if (!modified_) return true;
   if (Message(this, QStringLiteral("Save Changes?"),
-              QStringLiteral("The data has been modified.  Do you want to save the changes? "),
+              QStringLiteral("The data of the file \"%1\" (Item Keys, %2 page) has been "
+                             "modified.  Do you want to save the changes? ")
+                  .arg(Ctl<QLineEdit>(IDC_FILE_NAME)->text(), Caption()),
               Icon::Question, Buttons::YesNo) == Answer::No) {
     // Not wanted: the key is read from its file again.
     modified_ = false;

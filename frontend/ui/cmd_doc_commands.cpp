@@ -10,6 +10,7 @@
 #include "model/ui_services.h"
 #include "platform/file_services.h"
 #include "platform/process.h"
+#include "platform/prompts.h"
 #include "platform/save_file.h"
 #include "sheets/data_sheets.h"
 #include "sheets/doc_commands.h"
@@ -236,7 +237,34 @@ bool CKVQCmdDoc::SaveModified() {
   return CAutoSaveDocument::SaveModified();
 }
 
+bool CKVQCmdDoc::TextChangedSinceParse() const {
+  if (!GetView()) return false;
+  // The editor's revision says at once that nothing changed; a change (or a
+  // long text still arriving in pieces) is judged on the text itself.
+  if (GetView()->GetEditCtrl()->Revision() == text_revision_) return false;
+  QByteArray now = GetView()->GetWindowText(), then = text_;
+  now.replace("\r", "");
+  then.replace("\r", "");
+  return now != then;
+}
+
 void CKVQCmdDoc::OnRunBuildSyntax() {
+  // The sheets edit the model as the text was when it was last read (opened
+  // or saved): text typed since then is replaced only when the user agrees.
+  if (TextChangedSinceParse()) {
+    platform::MessageRequest ask;
+    ask.owner = main_window();
+    ask.title = QStringLiteral("Build Syntax");
+    ask.text = QStringLiteral("The text of the command file:\n\"%1\"\nhas been changed since it "
+                              "was last saved.\n\nBuild Syntax replaces the text with the "
+                              "commands built from the menus, which do not hold these "
+                              "changes.\n\nDo you want to replace the text?")
+                   .arg(GetPathName());
+    ask.icon = platform::Icon::Warning;
+    ask.buttons = platform::Buttons::YesNo;
+    ask.defaultButton = platform::Answer::No;
+    if (platform::prompts().message(ask) != platform::Answer::Yes) return;
+  }
   def_.SetFolder(folder_.toStdString());
   // The raw data kept in the command file go to the data file it names:
   // an existing file is replaced only when the user agrees.
@@ -253,7 +281,10 @@ void CKVQCmdDoc::OnRunBuildSyntax() {
   // user has.
   if (!def_.BuildSyntax(name_.toStdString())) return;
   text_ = QByteArray::fromStdString(def_.strSyntax);
-  if (GetView()) GetView()->SetWindowText(text_);
+  if (GetView()) {
+    GetView()->SetWindowText(text_);
+    text_revision_ = GetView()->GetEditCtrl()->Revision();
+  }
   SetModifiedFlag(true);
 }
 

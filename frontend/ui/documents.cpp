@@ -233,6 +233,7 @@ void CKVQCmdDoc::Serialize(Archive& ar) {
 void CKVQCmdDoc::ParseEditorText() {
   if (!GetView()) return;
   text_ = GetView()->GetWindowText();
+  text_revision_ = GetView()->GetEditCtrl()->Revision();
   def_.SetFolder(folder_.toStdString());
   def_.Parse(text_.toStdString());
 }

@@ -141,6 +141,9 @@ class CKVQCmdDoc : public CKVQWinDoc {
   QString CommandFilePath() const { return folder_ + name_ + ext_; }
   QString ListingPath(int phase) const;  // phase 1 to 3
   const QByteArray& TextBuffer() const { return text_; }
+  // The editor's text differs from the text last read into the model (or
+  // put there by Build Syntax).
+  bool TextChangedSinceParse() const;
 
   static bool GetPhaseInfo(int index, PHASEINFO& row);
 
@@ -179,6 +182,8 @@ class CKVQCmdDoc : public CKVQWinDoc {
   bool not_yet_loaded_ = true;
   QString folder_, name_, ext_;
   QByteArray text_;
+  // The editor's revision when text_ was taken from it or put into it.
+  unsigned long long text_revision_ = 0;
   model::CKVQDef def_;
   std::map<int, QAction*> actions_;
   std::map<int, std::unique_ptr<sheets::DocCommand>> commands_;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace kvq::common {
 
@@ -25,13 +26,16 @@ std::string_view fault_text(Fault f) {
     case Fault::Damaged: return "DAMAGED OR TRUNCATED RECORD";
     case Fault::Short: return "RECORD SHORTER THAN ITS READ LIST";
     case Fault::NotConnected: return "UNIT NOT CONNECTED";
+    case Fault::TooLong: return "RECORD LONGER THAN 1048576 CHARACTERS";
   }
   return "FAILED";
 }
 
 FileFault::FileFault(Fault what, std::string path, int err)
     : std::runtime_error(std::string(fault_text(what)) + ": " + path +
-                         (err ? std::string(": ") + std::strerror(err) : std::string())),
+                         (what == Fault::TooLong ? ": AT RECORD " + std::to_string(err)
+                          : err ? std::string(": ") + std::strerror(err)
+                                : std::string())),
       what_failed(what),
       path(std::move(path)),
       err(err) {}
@@ -150,9 +154,14 @@ std::size_t BufferedFile::read(void* dst, std::size_t n) {
   return done;
 }
 
-bool BufferedFile::read_line(std::string& out) {
+bool BufferedFile::read_line(std::string& out, bool* too_long) {
   bool any = false;
+  const std::size_t start = out.size();
   for (;;) {
+    if (out.size() - start > kMaxRecordBytes) {
+      if (too_long != nullptr) *too_long = true;
+      return true;
+    }
     if (writing_ || pos_ < rbeg_ || pos_ >= rbeg_ + static_cast<std::int64_t>(rlen_)) {
       if (!fill()) return any;
     }

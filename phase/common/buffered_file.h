@@ -41,7 +41,11 @@ struct FileId {
 };
 
 // What failed, for the fault handler and FileFault.
-enum class Fault { Open, Create, Exists, Read, Write, Delete, Damaged, Short, NotConnected };
+enum class Fault { Open, Create, Exists, Read, Write, Delete, Damaged, Short, NotConnected, TooLong };
+
+// No text record of a real file reaches this length: a longer one (a file of
+// no line ends, a device that never ends) is refused, not read into memory.
+inline constexpr std::size_t kMaxRecordBytes = std::size_t{1} << 20;
 
 std::string_view fault_text(Fault f);
 
@@ -72,8 +76,9 @@ class BufferedFile {
   // Up to `n` bytes from the position; fewer only at the end of the file.
   std::size_t read(void* dst, std::size_t n);
   // The bytes up to the next LF (the LF is consumed, not stored) appended to
-  // `out`; false when the position is at the end of the file.
-  bool read_line(std::string& out);
+  // `out`; false when the position is at the end of the file.  A record
+  // longer than kMaxRecordBytes sets `too_long` and stops there.
+  bool read_line(std::string& out, bool* too_long = nullptr);
   void write(const void* src, std::size_t n);
   void flush();
   // Moves the position; the next write cuts the file there.

@@ -92,6 +92,7 @@ void put(RecordOut& out, const RecordB6& r, const SizesB& n) {
   for (const std::string& s : r.GROUPNAME) out.chars(s, 8);
   out.logical(r.SELECTED).i4(r.REF).logical(r.PERSONAL).logical(r.CALIBRATED)
       .logical(r.EXTPOST).r8(r.RASCH_DIVISOR).r8(r.RASCH_SHIFT).logical(r.RASCH);
+  out.i4(r.NAMESEAL).i4(r.MFSUM).i4(r.CFSUM);
 }
 
 void take(RecordIn& in, RecordB6& r, const SizesB& n) {
@@ -115,6 +116,14 @@ void take(RecordIn& in, RecordB6& r, const SizesB& n) {
   for (std::string& s : r.GROUPNAME) take_text(in, s, 8);
   in.logical(r.SELECTED).i4(r.REF).logical(r.PERSONAL).logical(r.CALIBRATED).logical(r.EXTPOST)
       .r8(r.RASCH_DIVISOR).r8(r.RASCH_SHIFT).logical(r.RASCH);
+  in.i4(r.NAMESEAL).i4(r.MFSUM).i4(r.CFSUM);
+}
+
+std::int32_t names_seal(const RecordB1& b1, const RecordB2& b2, const RecordB3& b3) {
+  return seal_names({b1.MFNAME, b1.CFNAME, b1.IFNAME, b1.SFNAME, b1.POSNAME, b2.COV.name,
+                     b2.EXP.name, b2.TST.name, b2.GRA.name, b2.DRI.name, b2.DIF.name,
+                     b2.PDI.name, b3.CMDNAME, b3.PH3NAME, b3.T02, b3.T03, b3.T14, b3.T97,
+                     b3.T88, b3.T96, b3.T98, b3.T94, b3.T95});
 }
 
 void write_interface_b(RecordFile& file, const InterfaceB& f) {
@@ -129,7 +138,10 @@ void write_interface_b(RecordFile& file, const InterfaceB& f) {
   rec([&] { put(o, f.b3); });
   rec([&] { put(o, f.b4); });
   rec([&] { put(o, f.b5); });
-  rec([&] { put(o, f.b6, f.sizes()); });
+  // The seal goes with the names as they are written here.
+  RecordB6 b6 = f.b6;
+  b6.NAMESEAL = names_seal(f.b1, f.b2, f.b3);
+  rec([&] { put(o, b6, f.sizes()); });
 }
 
 InterfaceRead read_interface_b(RecordFile& file, InterfaceB& f) {

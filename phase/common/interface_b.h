@@ -98,9 +98,15 @@ struct RecordB6 {
   bool EXTPOST = false;
   double RASCH_DIVISOR = 0.0, RASCH_SHIFT = 0.0;
   bool RASCH = false;
+  // As at the end of record A5: the seal of the name fields (B1, B2, B3;
+  // write_interface_b sets it) and the sums of the master and calibration
+  // data files.
+  std::int32_t NAMESEAL = 0, MFSUM = 0, CFSUM = 0;
 
   bool fits(const SizesB& n) const;
 };
+
+std::int32_t names_seal(const RecordB1& b1, const RecordB2& b2, const RecordB3& b3);
 
 struct InterfaceB {
   RecordB1 b1;

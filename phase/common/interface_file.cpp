@@ -1,6 +1,11 @@
 #include "common/interface_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace kvq::common::t99 {
 
@@ -104,7 +109,7 @@ void a4_fields(Stream& s, R& r) {
 template <class Stream, class R>
 void a5_fields(Stream& s, R& r) {
   s.i4(r.MODEL).i4(r.NTERMS).i4(r.NMAIN).i4(r.NITEMS).logical(r.PERSONAL).logical(r.EXTPOST)
-      .logical(r.OMITASYMP);
+      .logical(r.OMITASYMP).i4(r.NAMESEAL).i4(r.MFSUM).i4(r.CFSUM);
 }
 
 void put(RecordOut& out, const RecordA4& r) { a4_fields(out, r); }
@@ -179,6 +184,57 @@ bool variants_fit(const std::vector<std::int32_t>& flags, std::int32_t ntest, st
     flagged += v;
   }
   return nmain + flagged == ntest && (flags.empty() || flags.back() == 0);
+}
+
+std::int32_t seal_names(std::initializer_list<std::string_view> names) {
+  std::uint32_t h = 2166136261u;
+  for (std::string_view n : names) {
+    const std::size_t end = n.find_last_not_of(std::string_view(" \0", 2));
+    n = n.substr(0, end == std::string_view::npos ? 0 : end + 1);
+    for (unsigned char c : n) h = (h ^ c) * 16777619u;
+    h = (h ^ 0xffu) * 16777619u;  // the end of a name
+  }
+  return static_cast<std::int32_t>(h);
+}
+
+std::int32_t names_seal(const RecordA1& a1, const RecordA2& a2) {
+  const auto& s = a1.scratch;
+  return seal_names({s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8], s[9], s[10],
+                     a1.DFNAME, a1.MFNAME, a1.CFNAME, a1.IFNAME, a1.SFNAME, a1.POSNAME,
+                     a1.CMDNAME, a1.PH1NAME, a1.PH2NAME, a1.PH3NAME, a2.COV.name, a2.EXP.name,
+                     a2.TST.name, a2.GRA.name, a2.DRI.name, a2.DIF.name, a2.PDI.name});
+}
+
+std::int32_t file_sum(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  // Eight bytes at a time, so that a large data file costs little.
+  std::uint64_t h = 0x9e3779b97f4a7c15ull;
+  std::vector<char> buf(1 << 16);
+  bool ok = true;
+  std::uint64_t total = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, buf.data(), buf.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    total += static_cast<std::uint64_t>(got);
+    std::size_t i = 0;
+    for (; i + 8 <= static_cast<std::size_t>(got); i += 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, buf.data() + i, 8);
+      h = (h ^ w) * 0x100000001b3ull;
+      h ^= h >> 29;
+    }
+    for (; i < static_cast<std::size_t>(got); ++i) {
+      h = (h ^ static_cast<unsigned char>(buf[i])) * 0x100000001b3ull;
+    }
+  }
+  ::close(fd);
+  if (!ok) return 0;
+  h ^= total;
+  const auto sum = static_cast<std::int32_t>(h ^ (h >> 32));
+  return sum == 0 ? 1 : sum;
 }
 
 }  // namespace kvq::common::t99

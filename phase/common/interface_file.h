@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,14 @@ struct RecordA3 {
 // test, and the last test is not flagged (no test follows it).
 bool variants_fit(const std::vector<std::int32_t>& flags, std::int32_t ntest, std::int32_t nmain);
 
+// The seal over name fields: a field changed after it was written (by hand,
+// by damage) no longer gives the seal.  Trailing blanks and NULs do not count.
+std::int32_t seal_names(std::initializer_list<std::string_view> names);
+std::int32_t names_seal(const RecordA1& a1, const RecordA2& a2);
+
+// A sum over a file's bytes, never 0; 0 when the file cannot be read.
+std::int32_t file_sum(const std::string& path);
+
 // Record A4.
 struct RecordA4 {
   std::int32_t NALT = 0, NCALIB = 0;
@@ -82,11 +91,14 @@ struct RecordA4 {
   static constexpr std::size_t kBytes = 28;
 };
 
-// Record A5.
+// Record A5.  It ends with the seal of the file's name fields and the sums
+// of the master and calibration data files that the run leaves (0: no such
+// file), so that a later phase knows the names and the data for the job's.
 struct RecordA5 {
   std::int32_t MODEL = 0, NTERMS = 1, NMAIN = 0, NITEMS = 0;
   bool PERSONAL = false, EXTPOST = false, OMITASYMP = false;
-  static constexpr std::size_t kBytes = 28;
+  std::int32_t NAMESEAL = 0, MFSUM = 0, CFSUM = 0;
+  static constexpr std::size_t kBytes = 40;
 };
 
 // Record A6: the item, form and group tables.  Tables of two indices are

@@ -5,6 +5,8 @@
 #include "common/point_sums.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -101,6 +103,16 @@ double exp_plain(double x) {
   double scale;
   std::memcpy(&scale, &bits, sizeof scale);
   return p * scale;
+}
+
+double largest_plain(const double* x, int lo, int hi, double start) {
+  double m = start;
+  bool nan = std::isnan(start);
+  for (int k = lo; k < hi; ++k) {
+    m = std::max(m, x[k]);
+    nan = nan || std::isnan(x[k]);
+  }
+  return nan ? std::numeric_limits<double>::quiet_NaN() : m;
 }
 
 void exp_above_plain(double* x, int lo, int hi, double cut) {
@@ -203,6 +215,19 @@ __attribute__((target("avx512f"))) void exp_above_512(double* x, int lo, int hi,
   }
 }
 
+__attribute__((target("avx512f"))) double largest_512(const double* x, int lo, int hi, double start) {
+  __m512d m = _mm512_set1_pd(start);
+  __mmask8 nan = 0;
+  for (int k0 = lo; k0 < hi; k0 += 8) {
+    const __mmask8 in = mask8(k0, 0, hi);
+    const __m512d v = _mm512_mask_loadu_pd(m, in, x + k0);  // outside the range: m itself
+    nan |= _mm512_cmp_pd_mask(v, v, _CMP_UNORD_Q);
+    m = _mm512_max_pd(v, m);
+  }
+  if (nan != 0 || std::isnan(start)) return std::numeric_limits<double>::quiet_NaN();
+  return _mm512_reduce_max_pd(m);
+}
+
 // ---- 256-bit vectors: four points a lane group ------------------------------
 
 __attribute__((target("avx2"))) inline __m256i mask4(int k0, int v, int hi) {
@@ -284,6 +309,21 @@ __attribute__((target("avx2"))) void exp_above_256(double* x, int lo, int hi, do
     const __m256d keep = _mm256_cmp_pd(v, vcut, _CMP_GT_OQ);
     _mm256_maskstore_pd(x + k0, m, _mm256_and_pd(keep, y));
   }
+}
+
+__attribute__((target("avx2"))) double largest_256(const double* x, int lo, int hi, double start) {
+  const __m256d s = _mm256_set1_pd(start);
+  __m256d m = s, nan = _mm256_setzero_pd();
+  for (int k0 = lo; k0 < hi; k0 += 4) {
+    const __m256i in = mask4(k0, 0, hi);
+    const __m256d v = _mm256_blendv_pd(s, _mm256_maskload_pd(x + k0, in), _mm256_castsi256_pd(in));
+    nan = _mm256_or_pd(nan, _mm256_cmp_pd(v, v, _CMP_UNORD_Q));
+    m = _mm256_max_pd(v, m);
+  }
+  if (_mm256_movemask_pd(nan) != 0 || std::isnan(start)) return std::numeric_limits<double>::quiet_NaN();
+  double lanes[4];
+  _mm256_storeu_pd(lanes, m);
+  return std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
 }
 
 #endif
@@ -390,5 +430,16 @@ void exp_above(Simd s, double* x, int lo, int hi, double cut) {
 }
 
 void exp_above(double* x, int lo, int hi, double cut) { exp_above(simd_in_use(), x, lo, hi, cut); }
+
+double largest(Simd s, const double* x, int lo, int hi, double start) {
+#ifdef KVQ_X86_KERNELS
+  if (s == Simd::Avx512) return largest_512(x, lo, hi, start);
+  if (s == Simd::Avx2) return largest_256(x, lo, hi, start);
+#endif
+  (void)s;
+  return largest_plain(x, lo, hi, start);
+}
+
+double largest(const double* x, int lo, int hi, double start) { return largest(simd_in_use(), x, lo, hi, start); }
 
 }  // namespace kvq::common

@@ -45,6 +45,11 @@ void add_to_rows(double* base, std::size_t stride, const int* rows, int n, int l
 void add_to_rows(Simd s, double* base, std::size_t stride, const int* rows, int n, int lo, int hi,
                  const double* v);
 
+// The largest of `start` and x[lo..hi), or NaN when any of them is NaN.
+// (Which zero comes back when +0 and -0 tie is not said.)
+double largest(const double* x, int lo, int hi, double start);
+double largest(Simd s, const double* x, int lo, int hi, double start);
+
 // x[k] = e^x[k] where x[k] > cut, else 0, for k in [lo, hi).  The
 // exponential is our own, within two units in the last place of e^x (the
 // same bytes on every path); arguments are held to [-708, 708].

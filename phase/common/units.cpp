@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -34,7 +36,14 @@ void ConsoleOut::put_line(std::string_view text) {
 
 bool TextUnit::next_record(std::string& rec) {
   rec.clear();
-  if (ended_ || !file_.read_line(rec)) return false;
+  bool too_long = false;
+  if (ended_ || !file_.read_line(rec, &too_long)) return false;
+  ++record_;
+  if (too_long) {
+    rec.clear();
+    // The record's number goes with the fault in place of a system error.
+    file_.fault(Fault::TooLong, static_cast<int>(std::min<std::int64_t>(record_, INT32_MAX)));
+  }
   if (std::size_t z = rec.find('\x1a'); z != std::string::npos) {
     // Ctrl-Z ends the text: what stands before it on its line still counts.
     ended_ = true;
@@ -62,6 +71,7 @@ void TextUnit::rewind() {
   end_open_line();
   file_.seek(0);
   ended_ = false;
+  record_ = 0;
 }
 
 void TextUnit::backspace() {
@@ -88,6 +98,7 @@ void TextUnit::backspace() {
   }
   file_.seek(start);
   ended_ = false;
+  if (record_ > 0) --record_;
 }
 
 void TextUnit::close(bool remove) {
@@ -311,9 +322,14 @@ void Units::fail(int unit, Fault what, int err) {
 void Units::fail_name(int unit, std::string_view name, Fault what, int err) {
   char head[64];
   std::snprintf(head, sizeof head, " ***** FILE ERROR ON UNIT%5d: ", unit);
+  std::string detail;
+  if (what == Fault::TooLong) {
+    detail = " ***** AT RECORD " + std::to_string(err);
+  } else if (err != 0) {
+    detail = " ***** " + std::string(std::strerror(err));
+  }
   const std::string lines[3] = {std::string(head) + std::string(fault_text(what)),
-                                " ***** FILE: " + std::string(trim_blanks(name)),
-                                err ? " ***** " + std::string(std::strerror(err)) : std::string()};
+                                " ***** FILE: " + std::string(trim_blanks(name)), detail};
   report_and_stop(unit, lines);
 }
 

@@ -72,6 +72,7 @@ class TextUnit final : public OutUnit, public RecordSource {
  private:
   BufferedFile file_;
   bool ended_ = false;  // a Ctrl-Z was met
+  std::int64_t record_ = 0;  // records read since the start, for messages
 };
 
 class Units {

@@ -120,6 +120,15 @@ void write_interface_file(RunContext& cx) {
   h.a4 = {cx.TITLE.NALT, cx.TITLE.NCALIB, cx.TITLE.NORMET, cx.TITLE.OMITRECIP, 0.0f, 0.0f,
           rp.VARTEST};
   h.a5 = {rp.MODEL, rp.NTERMS, rp.NMAIN, rp.NITEMS, rp.PERSONAL, rp.EXTPOST, cx.TITLE.OMITASYMP};
+  h.a5.NAMESEAL = t99::names_seal(h.a1, h.a2);
+  // The data files as this run leaves them: a later phase reads only these.
+  auto sum = [&](std::int32_t unit) {
+    if (!cx.units.connected(unit) || cx.units.is_text(unit)) return 0;
+    cx.units.records(unit).flush();
+    return t99::file_sum(cx.units.records(unit).path());
+  };
+  h.a5.MFSUM = sum(fu.MFUNIT);
+  h.a5.CFSUM = fu.CFUNIT == fu.MFUNIT ? h.a5.MFSUM : sum(fu.CFUNIT);
 
   // A6: the item, form and group tables.  For tried-and-right data the
   // >ITEMS lists fill the first half of their NITEMS entries; the second half

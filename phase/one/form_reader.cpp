@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "command_input.h"
+#include "common/command_keys.h"
 #include "common/file_names.h"
 #include "common/stop.h"
 #include "item_readers.h"
@@ -73,8 +74,8 @@ void RDFORM(RunContext& cx, const ItemBlocks& b, std::int32_t nform, std::int32_
               "(/,' **** >FORM COMMAND LINE EXPECTED BUT NOT FOUND;',' FORM #',I5,/)", "RUN ABORTED",
               {f});
   }
-  static constexpr std::string_view kKeys[] = {"INU", "INA", "LEN"};
-  const int nsub[] = {nitems, nitems, 1};
+  static constexpr auto kKeys = key_names(keys::kForm);
+  const auto nsub = key_slots(keys::kForm, {.items = nitems});
   if (scan_command(cx, card, kKeys, nsub, s).status > 0) form_error(cx, f);
   const bool inu = s.kind(1) != kKindAbsent, ina = s.kind(nitems + 1) != kKindAbsent;
   const bool len = s.kind(nvals) != kKindAbsent;

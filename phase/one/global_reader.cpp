@@ -2,6 +2,7 @@
 #include <array>
 
 #include "command_input.h"
+#include "common/command_keys.h"
 #include "common/file_names.h"
 #include "common/openfl.h"
 #include "common/path_lines.h"
@@ -15,17 +16,14 @@ using namespace common;
 namespace {
 
 // The >GLOBAL table: six file names of 16 cells, then one slot a keyword.
-constexpr std::array<std::string_view, 28> kKeys = {
-    "DFN", "MFN", "CFN", "IFN", "SFN", "PRN", "DFI", "MFI", "CFI", "IFI",
-    "SFI", "PFI", "DFD", "MFD", "CFD", "IFD", "SFD", "PFD", "NID", "NPA",
-    "NSU", "NWG", "NOR", "LOG", "OMI", "NTE", "NVT", "SAV"};
-constexpr std::array<int, 28> kSlots = {16, 16, 16, 16, 16, 16, 1, 1, 1, 1, 1, 1, 1, 1,
-                                        1,  1,  1,  1,  1,  1,  1, 1, 1, 1, 1, 1, 1, 1};
+constexpr auto kKeys = key_names(keys::kGlobal);
+constexpr auto kSlots = fixed_slots(keys::kGlobal);
 constexpr int kNames = 6;
-constexpr int kValues = 6 * 16 + 22;  // 118
+constexpr int kValues = first_slot(kSlots, static_cast<int>(kSlots.size()) + 1) - 1;  // 118
+static_assert(kValues == 118);
 
 // First slot of keyword k (1-based).
-constexpr int slot(int k) { return k <= kNames ? 16 * (k - 1) + 1 : 96 + (k - kNames); }
+constexpr int slot(int k) { return first_slot(kSlots, k); }
 
 enum Key {
   DFN = 1, MFN, CFN, IFN, SFN, PRN, DFI, MFI, CFI, IFI, SFI, PFI, DFD, MFD, CFD, IFD, SFD, PFD,
@@ -247,7 +245,7 @@ bool RDGLOB(RunContext& cx) {
   fu.SFDISP = g.integer(SFD);
   fu.PRDISP = g.integer(PFD);
   // The score file's disposition is a code that phase 3 adds to others.
-  if (fu.SFDISP < 0 || fu.SFDISP > 2) {
+  if (!in_range(keys::kGlobal[SFD - 1], fu.SFDISP)) {
     stop_with(cx, Route::ListingThenConsole,
               "(/,' ***** ERROR ON >GLOBAL COMMAND: SFDISP MUST BE 0, 1 OR 2 *****',/)",
               "RUN ABORTED");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "command_input.h"
+#include "common/command_keys.h"
 #include "common/file_names.h"
 #include "common/stop.h"
 #include "item_readers.h"
@@ -51,8 +52,8 @@ void RDGRP(RunContext& cx, const ItemBlocks& b, std::int32_t g, const View1<std:
               "(/,' **** >GROUP COMMAND LINE EXPECTED BUT NOT FOUND;',' GROUP #',I5,' ****',/)",
               "RUN ABORTED", {g});
   }
-  static constexpr std::string_view kKeys[] = {"INU", "INA", "LEN", "GNA"};
-  const int nsub[] = {nitems, nitems, 1, 1};
+  static constexpr auto kKeys = key_names(keys::kGroup);
+  const auto nsub = key_slots(keys::kGroup, {.items = nitems});
   if (scan_command(cx, card, kKeys, nsub, s).status > 0) group_error(cx, g);
   const bool inu = s.kind(1) != kKindAbsent, ina = s.kind(nitems + 1) != kKindAbsent;
   if (rp.NFORM > 1 && !inu && !ina) {
@@ -151,8 +152,8 @@ void read_drift(RunContext& cx, std::int32_t& maxpower, std::vector<float>& gmid
   ScanSlots s(ngroup + 1);
   s.value(1) = ngroup - 1;
   for (std::int32_t g = 1; g <= ngroup; ++g) s.value(g + 1) = g;
-  static constexpr std::string_view kKeys[] = {"MAX", "MID"};
-  const int nsub[] = {1, ngroup};
+  static constexpr auto kKeys = key_names(keys::kDrift);
+  const auto nsub = key_slots(keys::kDrift, {.groups = ngroup});
   const auto max = scan_command(cx, card, kKeys, nsub, s).status == 0 ? truncate_int(s.value(1))
                                                                       : std::nullopt;
   if (!max || *max < 0) {

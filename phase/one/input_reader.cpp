@@ -2,6 +2,7 @@
 #include <array>
 
 #include "command_input.h"
+#include "common/command_keys.h"
 #include "common/openfl.h"
 #include "common/stop.h"
 #include "readers.h"
@@ -12,12 +13,10 @@ using namespace common;
 
 namespace {
 
-constexpr std::array<std::string_view, 26> kKeys = {
-    "NTO", "NFM", "SAM", "KYF", "OMF", "NPF", "DIA", "NAL", "ISE", "IST", "SST", "REO", "TAK",
-    "NGR", "KFN", "OFN", "NFN", "DRI", "DIF", "ALI", "PER", "NFO", "NID", "TYP", "COD", "EXT"};
-constexpr std::array<int, 26> kSlots = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1, 1,
-                                        1, 16, 16, 16, 1, 1, 1, 1, 1, 1, 1, 5, 1};
-constexpr int kValues = 75;
+constexpr auto kKeys = key_names(keys::kInput);
+constexpr auto kSlots = fixed_slots(keys::kInput);
+constexpr int kValues = first_slot(kSlots, static_cast<int>(kSlots.size()) + 1) - 1;
+static_assert(kValues == 75);
 
 constexpr int slot(int k) { return first_slot(kSlots, k); }
 

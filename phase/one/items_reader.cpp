@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "command_input.h"
+#include "common/command_keys.h"
 #include "common/layout.h"
 #include "common/stop.h"
 #include "item_readers.h"
@@ -125,8 +126,8 @@ void RDITMS(RunContext& cx, const ItemBlocks& b) {
     stop_with(cx, Route::ListingThenConsole,
               "(/,' ***** >ITEMS COMMAND LINE EXPECTED BUT NOT FOUND',' *****',/)", "RUN ABORTED");
   }
-  static constexpr std::string_view kKeys[] = {"INU", "INA"};
-  const int nsub[] = {n, n};
+  static constexpr auto kKeys = key_names(keys::kItems);
+  const auto nsub = key_slots(keys::kItems, {.items = n});
   const int status = scan_command(cx, card, kKeys, nsub, s, kStrictBounds).status;
   if (status > 0) {
     cx.out.say(Route::ListingThenConsole, kError);

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "command_input.h"
+#include "common/command_keys.h"
 #include "common/stop.h"
 #include "readers.h"
 
@@ -39,8 +40,8 @@ void RDLENG(RunContext& cx) {
     stop_with(cx, Route::ListingThenConsole,
               "(/,' *****    >LENGTH COMMAND LINE NOT FOUND     *****',/)", "RUN ABORTED");
   }
-  static constexpr std::string_view kKeys[] = {"NIT", "NVA"};
-  const int nsub[] = {nmain, nmain};
+  static constexpr auto kKeys = key_names(keys::kLength);
+  const auto nsub = key_slots(keys::kLength, {.subtests = nmain});
   ScanSlots s(2 * nmain);
   if (scan_command(cx, card, kKeys, nsub, s).status != 0) {
     stop_with(cx, Route::ListingThenConsole, kReadError, "RUN ABORTED");

@@ -82,6 +82,56 @@ FormsAndGroups read_forms_groups_drift(RunContext& cx, const ItemBlocks& b) {
 
 }  // namespace
 
+// The characters that the format's leading A fields read when a skip (X or
+// T) follows them: these are the identification as the user laid it out.
+// 0 when the format does not start so.
+std::int32_t leading_identification_width(std::string_view f) {
+  std::int64_t width = 0;
+  std::size_t i = 0;
+  auto blanks = [&] {
+    while (i < f.size() && f[i] == ' ') ++i;
+  };
+  auto number = [&](std::int64_t none) {
+    blanks();
+    if (i >= f.size() || f[i] < '0' || f[i] > '9') return none;
+    std::int64_t n = 0;
+    while (i < f.size() && f[i] >= '0' && f[i] <= '9' && n < 100000) n = n * 10 + (f[i++] - '0');
+    return n;
+  };
+  for (;;) {
+    const std::int64_t repeat = number(1);
+    blanks();
+    if (i >= f.size()) return 0;
+    const char c = static_cast<char>(f[i] & ~0x20);  // upper case
+    if (c == 'A') {
+      ++i;
+      width += repeat * number(1);
+      blanks();
+      if (i < f.size() && f[i] == ',') {
+        ++i;
+        continue;
+      }
+      return 0;
+    }
+    const bool skip = c == 'X' || c == 'T';
+    return skip && width > 0 && width < 100000 ? static_cast<std::int32_t>(width) : 0;
+  }
+}
+
+// An identification of NIDCHAR characters that the format lays out with
+// another width shifts every response of the record: the run goes on, and
+// says so.
+void warn_identification_width(RunContext& cx, std::string_view format) {
+  const std::int32_t nid = cx.RUNPAR.NIDCHAR;
+  const std::int32_t width = leading_identification_width(format);
+  if (width == 0 || width == nid) return;
+  cx.out.say(Route::ListingThenConsole,
+             "(/,' ***** NOTE: THE FORMAT READS',I6,' CHARACTERS BEFORE ITS FIRST SKIP,',"
+             "' BUT NIDCHAR =',I4,';',/,"
+             "'       THE RESPONSES ARE READ FROM OTHER COLUMNS THAN THE FORMAT SHOWS *****')",
+             {width, nid});
+}
+
 void read_data_format(RunContext& cx) {
   RUNPAR& rp = cx.RUNPAR;
   const std::int32_t words = 20 * rp.NFMT;
@@ -109,6 +159,7 @@ void read_data_format(RunContext& cx) {
     stop_with(cx, Route::ListingThenConsole, "(/,' ***** DATA FORMAT NOT FOUND; JOB ABORTED *****')",
               "");
   }
+  warn_identification_width(cx, all.substr(first + 1));
   rp.NFMT = words;
 }
 

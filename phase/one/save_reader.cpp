@@ -2,6 +2,7 @@
 #include <array>
 
 #include "command_input.h"
+#include "common/command_keys.h"
 #include "common/stop.h"
 #include "readers.h"
 
@@ -11,12 +12,10 @@ using namespace common;
 
 namespace {
 
-constexpr std::array<std::string_view, 24> kKeys = {
-    "MAS", "CAL", "PAR", "SCO", "COV", "POS", "EXP", "IST", "TST", "GRA", "IFO", "SFO",
-    "VFO", "PFO", "EFO", "ISO", "TFO", "GFO", "DRO", "DIO", "PDO", "DRI", "DIF", "PDI"};
-constexpr std::array<int, 24> kSlots = {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 1,  1,
-                                        1,  1,  1,  1,  1,  1,  1,  1,  1,  16, 16, 16};
-constexpr int kValues = 219;
+constexpr auto kKeys = key_names(keys::kSave);
+constexpr auto kSlots = fixed_slots(keys::kSave);
+constexpr int kValues = first_slot(kSlots, static_cast<int>(kSlots.size()) + 1) - 1;
+static_assert(kValues == 219);
 
 // First slot of keyword k (1-based).
 constexpr int slot(int k) { return first_slot(kSlots, k); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "command_input.h"
+#include "common/command_keys.h"
 #include "common/file_names.h"
 #include "common/stop.h"
 #include "item_readers.h"
@@ -14,8 +15,7 @@ using namespace common;
 namespace {
 
 enum Key { INU = 1, LIN, INA, INT, SLO, THR, DIS, GUE, FIX, TNA };
-constexpr std::string_view kKeys[] = {"INU", "LIN", "INA", "INT", "SLO",
-                                      "THR", "DIS", "GUE", "FIX", "TNA"};
+constexpr auto kKeys = key_names(keys::kTest);
 constexpr std::string_view kValueNames[] = {"INTERCEPT", "SLOPE", "THRESHOLD", "DISPERSION",
                                             "LOWER ASYMPTOTE"};
 
@@ -94,7 +94,7 @@ void RDTEST(RunContext& cx, const ItemBlocks& b, const Subtest& s, ScanSlots& sl
               "(/,' ***** >TEST COMMAND LINE EXPECTED BUT NOT FOUND:','  SUBTEST #',I4,' *****',/)",
               "RUN ABORTED", {t});
   }
-  const int nsub[] = {n, n, n, n, n, n, n, n, n, 1};
+  const auto nsub = key_slots(keys::kTest, {.items = n});
   const int status = scan_command(cx, card, kKeys, nsub, slots, kStrictBounds).status;
   if (status == kStrictBounds) {
     test_error(cx, t, "(' ***** THE NUMBER OF ITEMS LISTED EXCEEDS THE *****',/,"

@@ -2,11 +2,13 @@
 
 #include <ctime>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "common/command_line.h"
 #include "common/dattim.h"
 #include "common/file_names.h"
+#include "common/interface_file.h"
 #include "common/phase_main.h"
 #include "common/run_names.h"
 #include "common/stop.h"
@@ -40,6 +42,20 @@ void OPENF3(RunContext& cx) {
   u.open_records(rp.MFUNIT, rp.MFNAME, How::Existing);
   if (rp.CFUNIT != rp.MFUNIT && file_exists(rp.CFNAME)) {
     u.open_records(rp.CFUNIT, rp.CFNAME, How::Existing);
+  }
+  // The data must be the ones this job's phase 1 left, not those of another
+  // job run in the same folder since.
+  for (auto [unit, sum, name] : {std::tuple{rp.MFUNIT, rp.MFSUM, &rp.MFNAME},
+                                 std::tuple{rp.CFUNIT, rp.CFSUM, &rp.CFNAME}}) {
+    if (sum == 0 || !u.connected(unit) || u.is_text(unit) ||
+        t99::file_sum(u.records(unit).path()) == sum) {
+      continue;
+    }
+    cx.out.say(Route::ListingThenConsole,
+               "(/,' ***** THE DATA FILE ',A,/,"
+               "'       IS NOT THE ONE THAT PHASE 1 OF THIS JOB LEFT: RUN THE PHASES AGAIN *****')",
+               {*name});
+    stop_phase("");
   }
   u.open_text(rp.IFUNIT, rp.IFNAME, How::Existing);
   // The case scale-score file is written whenever its disposition is above 0.

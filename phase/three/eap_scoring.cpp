@@ -246,12 +246,8 @@ EapScore EAPSCR(ItemParams items, std::span<const float> tried, std::span<const 
     }
     // Scale by the largest log likelihood before exponentiating, so the
     // posterior neither underflows nor overflows.
-    double m = -1.0e69;
-    bool undefined = false;  // a point without a number: no posterior
-    for (std::size_t k = range.lo; k <= range.hi; ++k) {
-      m = std::max(m, work[k]);
-      undefined = undefined || std::isnan(work[k]);
-    }
+    const double m = common::largest(work.data(), lo, end, -1.0e69);
+    const bool undefined = std::isnan(m);  // a point without a number: no posterior
     for (std::size_t k = range.lo; k <= range.hi; ++k) work[k] -= m;
     common::exp_above(work.data(), lo, end, kNoWeight);
     sum = 0.0;
@@ -271,13 +267,15 @@ EapScore EAPSCR(ItemParams items, std::span<const float> tried, std::span<const 
     theta = sx / sum;
   }
 
+  // The posterior, then its weighted additions point by point and its
+  // variance (a sum in point order).
+  for (std::size_t k = range.lo; k <= range.hi; ++k) work[k] = work[k] / sum;
+  const double cw = case_weight;
+  for (std::span<double> to : {combined, by_group})
+    if (!to.empty())
+      for (std::size_t k = range.lo; k <= range.hi; ++k) to[k] += cw * work[k];
   double v = 0.0;
-  for (std::size_t k = range.lo; k <= range.hi; ++k) {
-    const double post = work[k] / sum;
-    if (!combined.empty()) combined[k] += case_weight * post;
-    if (!by_group.empty()) by_group[k] += case_weight * post;
-    v += post * (x[k] - theta) * (x[k] - theta);
-  }
+  for (std::size_t k = range.lo; k <= range.hi; ++k) v += work[k] * (x[k] - theta) * (x[k] - theta);
   if (v < 0.0) {
     out.flag = true;
     return out;

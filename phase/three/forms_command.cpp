@@ -4,6 +4,7 @@
 #include <array>
 
 #include "command_io.h"
+#include "common/command_keys.h"
 #include "common/stop.h"
 
 namespace kvq::p3 {
@@ -12,7 +13,7 @@ using namespace common;
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kFormKeys = {"INU", "INA", "LEN", "PMN", "PSD"};
+constexpr auto kFormKeys = key_names(keys::kScoreForm);
 enum Key : int { INU = 1, INA, LEN, PMN, PSD };
 
 [[noreturn]] void form_fault(RunContext& cx, int f, LayoutText layout,
@@ -81,7 +82,7 @@ void list_form(RunContext& cx, int f, const FormList& form) {
 FormList RDFORM3(RunContext& cx, int f, std::int32_t& maxlen) {
   RUNPAR3& rp = cx.RUNPAR;
   const int nitems = rp.NITEMS;
-  const std::array<int, 5> nsub = {nitems, nitems, 1, 1, 1};
+  const auto nsub = key_slots(keys::kScoreForm, {.items = nitems});
   auto at = [&](int key) { return first_slot(nsub, key); };
   ScanSlots slots(at(PSD));
   slots.value(at(LEN)) = nitems;

@@ -68,6 +68,8 @@ void take_values(RUNPAR3& rp, const t99::InterfaceB& f) {
   rp.IFNAME = field_name(b1.IFNAME);
   rp.SFNAME = field_name(b1.SFNAME);
   rp.POSNAME = field_name(b1.POSNAME);
+  rp.MFSUM = f.b6.MFSUM;
+  rp.CFSUM = f.b6.CFSUM;
 
   const t99::RecordB2& b2 = f.b2;
   rp.COV = save_file(b2.COV);
@@ -155,6 +157,10 @@ void read_interface(RunContext& cx) {
       refuse(cx, "NAMES FILES THAT ARE NOT THIS JOB'S (" + field_name(stored) +
                      "); RUN THE PHASES AGAIN.");
     }
+  }
+  // The names the user gave are sealed by the phase that wrote them.
+  if (f.b6.NAMESEAL != t99::names_seal(f.b1, f.b2, b3)) {
+    refuse(cx, "HOLDS FILE NAMES CHANGED SINCE PHASE 2 WROTE THEM; RUN THE PHASES AGAIN.");
   }
 
   // What phase 3 sizes its tables by must hold together.

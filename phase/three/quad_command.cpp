@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "command_io.h"
+#include "common/command_keys.h"
 #include "common/quadrature.h"
 #include "common/stop.h"
 
@@ -36,7 +37,7 @@ void QMOMNT3(double& mean, double& sd, std::span<const double> w, std::span<cons
 
 namespace {
 
-constexpr std::array<std::string_view, 2> kQuadKeys = {"POI", "WEI"};
+constexpr auto kQuadKeys = key_names(keys::kQuad);
 
 void read_quad(RunContext& cx, int nq, std::span<double> x, std::span<double> w) {
   if (nq > kMaxQuadPoints) {
@@ -49,7 +50,7 @@ void read_quad(RunContext& cx, int nq, std::span<double> x, std::span<double> w)
     cx.units.report_line(" ***** QUAD COMMAND EXPECTED BUT NOT FOUND *****");
     stop_phase(" ");
   }
-  const std::array<int, 2> nsub = {kMaxQuadPoints, kMaxQuadPoints};
+  const auto nsub = key_slots(keys::kQuad);
   ScanSlots slots(2 * kMaxQuadPoints);  // every value preset to 0
   if (scana_command(cx, kQuadKeys, nsub, slots).status != 0) {
     cx.units.report_line(" ***** ERROR OCCURRED WHILE READING QUAD COMMAND *****");

@@ -46,6 +46,9 @@ struct RUNPAR3 {
   std::int32_t CMDUNIT = 5, LISTUNIT = 57;
   std::string TITLE;  // 160 characters: two lines of 80
   std::string MFNAME, CFNAME, IFNAME, SFNAME, POSNAME;
+  // The sums of the master and calibration data files as phase 1 left them
+  // (0: none).
+  std::int32_t MFSUM = 0, CFSUM = 0;
   // Record 2.
   SaveFile3 COV, EXP, TST, GRA, DRI, DIF, PDI;
   // Record 3.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command_io.h"
+#include "common/command_keys.h"
 #include "common/file_names.h"
 #include "common/latent_records.h"
 #include "common/quadrature.h"
@@ -21,9 +22,7 @@ using namespace common;
 
 namespace {
 
-constexpr std::array<std::string_view, 25> kKeys = {
-    "MET", "BIW", "STA", "IDI", "ITE", "FIT", "NOP", "RSC", "DIA", "PMN", "PSD", "NQP", "SCA",
-    "LOC", "CSA", "YCO", "INF", "POP", "ADQ", "REA", "NFO", "REF", "DOM", "FIL", "MOM"};
+constexpr auto kKeys = key_names(keys::kScore);
 enum Key : int {
   MET = 1, BIW, STA, IDI, ITE, FIT, NOP, RSC, DIA, PMN, PSD, NQP, SCA,
   LOC, CSA, YCO, INF, POP, ADQ, REA, NFO, REF, DOM, FIL, MOM
@@ -297,7 +296,7 @@ void check_prior_sds(RunContext& cx) {
   // The means likewise bound the scores: far from the scale they leave no
   // score to find.
   for (std::size_t k = 0; k < s.PMN.size(); ++k) {
-    if (std::abs(s.PMN[k]) <= 100.0) continue;  // also refuses a value that is no number
+    if (in_range(keys::kScore[PMN - 1], s.PMN[k])) continue;  // refuses a value that is no number
     cx.out.say(Route::ListingThenConsole,
                "(' ****  PMN VALUE OF TEST',I4,' GROUP',I4,' OUTSIDE -100 TO 100:"
                " PHASE 3 ABORTED.')",
@@ -347,8 +346,7 @@ void RDSCOR(RunContext& cx) {
   // Step 1: the defaults in the value slots.
   s = SCOPAR{};
   s.PRINT = 1;
-  const std::array<int, 25> nsub = {1, 1, 1, 1, 1, 1, 1, 1, 1, cells, cells, nm, nm,
-                                    nm, 1, 1, 1, 1, 1, 1, 1, 1, 1, kFileCells, 1};
+  const auto nsub = key_slots(keys::kScore, {.groups = ng, .subtests = nm});
   const int nvals = first_slot(nsub, MOM) + 1;
   ScanSlots slots(nvals);
   auto at = [&](int key) { return first_slot(nsub, key); };

@@ -1,6 +1,8 @@
 // RDCALB: the >CALIB command.
 #include <algorithm>
+#include <cmath>
 
+#include "common/command_keys.h"
 #include "common/quadrature.h"
 #include "common/scanner.h"
 #include "common/stop.h"
@@ -12,13 +14,8 @@ using namespace common;
 
 namespace {
 
-constexpr std::string_view kKeys[] = {
-    "MET", "CRI", "CYC", "ITE", "TAI", "IDI", "ITS", "PLO", "TPR", "SPR", "GPR",
-    "PRI", "DIA", "CAS", "REF", "NQP", "FIX", "MID", "SEL", "FLO", "EXA", "APP",
-    "EMP", "NOT", "NOS", "NOG", "NEW", "REA", "COM", "ADJ", "NOR", "RID", "ACC",
-    "NOF", "NSD", "NFU", "NOA", "RAS", "CHI", "GRO", "LIM"};
-constexpr int kNKeys = 41;
-static_assert(std::size(kKeys) == kNKeys);
+constexpr auto kKeys = key_names(keys::kCalib);
+constexpr int kNKeys = static_cast<int>(kKeys.size());
 
 enum Key : int {
   MET = 1, CRI, CYC, ITE, TAI, IDI, ITS, PLO, TPR, SPR, GPR, PRI, DIA, CAS, REF, NQP, FIX, MID,
@@ -29,31 +26,24 @@ enum Key : int {
 constexpr LayoutText kScanError =
     "(/,' ***** ERROR OCCURRED DURING READING OF CALIBRATION',' PARAMETERS COMMAND *****')";
 
-// The value slots of the keywords, keyword k's first slot at first[k].
+// The value slots of the keywords, laid out as the table says for the run's
+// groups and main subtests.
 struct Slots {
-  std::vector<int> nsub, first;
+  std::vector<int> nsub;
   ScanSlots s;
-  Slots(int ngroup, int nmain) : nsub(kNKeys, 1), first(kNKeys + 1, 1) {
-    nsub[MID - 1] = ngroup;
-    nsub[SEL - 1] = nmain;
-    nsub[RID - 1] = 3;
-    nsub[CHI - 1] = 2;
-    int at = 1;
-    for (int k = 1; k <= kNKeys; ++k) {
-      first[k] = at;
-      at += nsub[k - 1];
-    }
-    s = ScanSlots(at - 1);
-  }
-  double& v(int key, int j = 1) { return s.value(first[key] + j - 1); }
-  int kind(int key, int j = 1) const { return s.kind(first[key] + j - 1); }
+  Slots(int ngroup, int nmain)
+      : nsub(key_slots(keys::kCalib, {.groups = ngroup, .subtests = nmain})),
+        s(first_slot(nsub, kNKeys + 1) - 1) {}
+  int first(int key) const { return first_slot(nsub, key); }
+  double& v(int key, int j = 1) { return s.value(first(key) + j - 1); }
+  int kind(int key, int j = 1) const { return s.kind(first(key) + j - 1); }
   bool flag(int key) const { return kind(key) == kKindSwitch; }
 };
 
 // A keyword's number; text where a number is due keeps the default (the
 // listing says so), a word for infinity or NaN is refused.
 double real_of(RunContext& cx, Slots& sl, int key, int j = 1) {
-  const auto n = number_in_slot(cx.out, sl.s, sl.first[key] + j - 1, kKeys[key - 1]);
+  const auto n = number_in_slot(cx.out, sl.s, sl.first(key) + j - 1, kKeys[static_cast<std::size_t>(key - 1)]);
   if (!n) fail(cx, kScanError);
   return *n;
 }
@@ -65,6 +55,10 @@ std::int32_t int_of(RunContext& cx, Slots& sl, int key, int j = 1) {
   if (!truncate_to_int32(real_of(cx, sl, key, j), v)) fail(cx, kScanError);
   return v;
 }
+
+// The table entry of keyword `key`, and whether the keyword may take value v.
+const KeySpec& bound(int key) { return keys::kCalib[key - 1]; }
+bool accepts(int key, double v) { return in_range(bound(key), v); }
 
 // A value that the calibration cannot work with: the message names the
 // keyword and its bound, then the phase stops.
@@ -129,14 +123,15 @@ void constraint_report(RunContext& cx, Route route) {
 // its default.
 void set_defaults(const RUNPAR& rp, Slots& sl, CALPAR& c) {
   const int model = rp.MODEL;
-  const std::pair<int, double> defaults[] = {
-      {MET, 3},   {CRI, 0.01}, {CYC, 20}, {ITE, 10}, {TAI, 0.05}, {IDI, 0},  {ITS, 10},
-      {PLO, 0},   {PRI, 0},    {DIA, 0},  {CAS, 3},  {REF, 1},    {NEW, 2},  {ADJ, 1},
-      {NSD, 8},   {NFU, 20},   {LIM, 1000},
-      {NQP, model == 0 ? 15.0 : 30.0},    {ACC, model >= 2 ? 0.5 : 1.0}};
-  for (auto [k, v] : defaults) sl.v(k) = v;
+  for (int k = 1; k <= kNKeys; ++k) {
+    const double d = keys::kCalib[k - 1].deflt;
+    if (!std::isnan(d)) {  // not decided by the run
+      for (int j = 1; j <= sl.nsub[static_cast<std::size_t>(k - 1)]; ++j) sl.v(k, j) = d;
+    }
+  }
+  sl.v(NQP) = model == 0 ? 15.0 : 30.0;
+  sl.v(ACC) = model >= 2 ? 0.5 : 1.0;
   for (int g = 1; g <= rp.NGROUP; ++g) sl.v(MID, g) = g;
-  for (int t = 1; t <= rp.NMAIN; ++t) sl.v(SEL, t) = 1;
   sl.v(RID, 1) = 2;
   sl.v(RID, 2) = 0.1;
   sl.v(RID, 3) = 0.01;
@@ -212,12 +207,12 @@ void take_values(RunContext& cx, Slots& sl, CALPAR& c) {
   c.CAS = 3;
 
   // The cycle counts are printed in four columns and added up.
-  if (c.CYC < 0 || c.CYC > 9999) refuse(cx, "CYCLES MUST BE 0 TO 9999");
-  if (c.NEW < 0 || c.NEW > 9999) refuse(cx, "NEWTON MUST BE 0 TO 9999");
+  if (!accepts(CYC, c.CYC)) refuse(cx, "CYCLES MUST BE 0 TO 9999");
+  if (!accepts(NEW, c.NEW)) refuse(cx, "NEWTON MUST BE 0 TO 9999");
   // The criterion is compared with changes; the acceleration weighs the
   // extrapolation of the EM cycles (beyond 1 it overshoots without bound).
-  if (!(c.CRI >= 0.0)) refuse(cx, "CRITERION MUST BE 0 OR MORE");
-  if (!(c.ACC >= 0.0 && c.ACC <= 1.0)) refuse(cx, "ACCELERATION MUST BE 0 TO 1");
+  if (!accepts(CRI, c.CRI)) refuse(cx, "CRITERION MUST BE 0 OR MORE");
+  if (!accepts(ACC, c.ACC)) refuse(cx, "ACCELERATION MUST BE 0 TO 1");
 
   // REF 0 (all groups together) or one of the run's groups.
   c.REF = int_of(cx, sl, REF);
@@ -241,8 +236,8 @@ std::int32_t quadrature_points(RunContext& cx, Slots& sl, const CALPAR& c) {
   if (nqpt < 2) refuse(cx, "NQPT MUST BE 2 OR MORE");
   // Beyond 50 S.D.s every point of an even count lies where the normal
   // weights are no longer numbers.
-  if (c.NSD < 1) refuse(cx, "NSD MUST BE 1 OR MORE");
-  if (c.NSD > 50) refuse(cx, "NSD MUST BE 50 OR LESS");
+  if (c.NSD < bound(NSD).lo) refuse(cx, "NSD MUST BE 1 OR MORE");
+  if (c.NSD > bound(NSD).hi) refuse(cx, "NSD MUST BE 50 OR LESS");
   // A >QUAD command holds 150 points at most; the built distributions are
   // capped there.
   if (nqpt > kMaxQuadPoints) {
@@ -263,7 +258,7 @@ void selection(RunContext& cx, Slots& sl, CALPAR& c) {
   cx.tab.SEL.assign(static_cast<std::size_t>(nmain), 0);
   for (int t = 1; t <= nmain; ++t) {
     const std::int32_t s = int_of(cx, sl, SEL, t);
-    if (s != 0 && s != 1) refuse(cx, "EVERY SELECT VALUE MUST BE 0 OR 1");
+    if (!accepts(SEL, s)) refuse(cx, "EVERY SELECT VALUE MUST BE 0 OR 1");
     cx.tab.SEL[static_cast<std::size_t>(t - 1)] = s;
   }
   c.CALIBRATE = std::find(cx.tab.SEL.begin(), cx.tab.SEL.end(), 1) != cx.tab.SEL.end();
@@ -293,7 +288,7 @@ bool calibration_settings(RunContext& cx, Slots& sl, CALPAR& c) {
   c.CRIDGE = static_cast<float>(real_of(cx, sl, RID, 2));
   c.RIGCRI = static_cast<float>(real_of(cx, sl, RID, 3));
   if (c.CRIDGE <= 0.0f) refuse(cx, "THE SECOND RIDGE VALUE MUST BE ABOVE 0");
-  if (c.ITE < 1) refuse(cx, "ITERATIONS MUST BE 1 OR MORE");
+  if (!accepts(ITE, c.ITE)) refuse(cx, "ITERATIONS MUST BE 1 OR MORE");
 
   // No reference group 0 under DIF or DRIFT, whether or not the report
   // shows the note.

@@ -164,12 +164,14 @@ void read_layout_a(RunContext& cx, const RunFileNames& names) {
       rp.NIDCHAR < 0 || rp.NIDCHAR > 30 || rp.NPARM < 1 || rp.NPARM > 3 || !lengths_ok ||
       items != rp.NTOTAL || a5.MODEL < 0 || a5.MODEL > 3 || a5.NMAIN < 1 ||
       a5.NMAIN > rp.NTEST || a5.NITEMS < 0 || a5.NTERMS < 0 ||
-      a5.NTERMS > std::max(rp.NGROUP, 1) ||
+      a5.NTERMS > std::max(rp.NGROUP, 1) || a5.NAMESEAL != t99::names_seal(a1, fu.saves) ||
       !t99::variants_fit(a3.VARFLAG, rp.NTEST, a5.NMAIN) ||
       std::min({fu.MFDISP, fu.CFDISP, fu.IFDISP, fu.SFDISP, fu.POSDISP}) < -9 ||
       std::max({fu.MFDISP, fu.CFDISP, fu.IFDISP, fu.SFDISP, fu.POSDISP}) > 9) {
     unusable_interface_file(cx, names, false);
   }
+  cx.MFSUM = a5.MFSUM;
+  cx.CFSUM = a5.CFSUM;
   rp.NUMNEXT_A = a3.NUMNEXT;
   rp.CHARNEXT_A = a3.CHARNEXT;
   cx.ws.CHARNEXT = a3.CHARNEXT;
@@ -260,6 +262,8 @@ t99::InterfaceB layout_b(RunContext& cx) {
   f.b5 = {cx.TITLE.NALT, cx.TITLE.NCALIB, cx.TITLE.NORMET, cx.TITLE.OMITRECIP, cx.TITLE.QLOW,
           cx.TITLE.QHIGH, rp.NGITEMS, rp.NITEMS, cx.TITLE.OMITASYMP};
   t99::RecordB6& b6 = f.b6;
+  b6.MFSUM = cx.MFSUM;
+  b6.CFSUM = cx.CFSUM;
   b6.SEL = tab.SEL;
   b6.SEL.resize(static_cast<std::size_t>(rp.NMAIN), 0);
   b6.TAKEN = tab.TAKEN;
@@ -319,6 +323,15 @@ void DRIVE2(RunContext& cx) {
   read_layout_a(cx, names);
   cx.FILUNT.LISTUNIT = cx.FILUNT.LIST2;
   open_files(cx);
+  // The calibration data must be the ones this job's phase 1 left, not
+  // those of another job run in the same folder since.
+  const std::int32_t cf = cx.FILUNT.CFUNIT;
+  if (cx.CFSUM != 0 && cx.units.connected(cf) && !cx.units.is_text(cf) &&
+      t99::file_sum(cx.units.records(cf).path()) != cx.CFSUM) {
+    fail(cx, "(/,' ***** THE CALIBRATION DATA FILE ',A,/,"
+             "'       IS NOT THE ONE THAT PHASE 1 OF THIS JOB LEFT: RUN PHASE 1 AGAIN *****')",
+         {trim_blanks(cx.FILNAM.CFNAME)});
+  }
 
   cx.out.say(Route::ListingOnly,
              "('1',/,/,/,33X,'KAVRO-QX V3.0',/,30X,A,/,/,6X,'KAVRO-QX ITEM MAINTENANCE PROGRAM:',"
@@ -330,6 +343,12 @@ void DRIVE2(RunContext& cx) {
                title_words(cx));
 
   PHASE2(cx);
+  if (cx.tests_selected > 0 && cx.tests_calibrated == 0) {
+    // Every test selected was passed over: there are no estimates for
+    // phase 3 to score with.
+    fail(cx, "(/,' ***** NO TEST COULD BE CALIBRATED (SEE THE MESSAGES ABOVE):',/,"
+             "'       PHASE 2 ENDS WITHOUT ITEM PARAMETERS *****')");
+  }
 
   cx.RUNPAR.NGITEMS = cx.RUNPAR.NGROUP * cx.RUNPAR.NTOTAL;
   RecordFile& t99file = cx.units.records(kT99);

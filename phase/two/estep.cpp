@@ -44,9 +44,12 @@ void add_item_loglik(const CalibProblem& pb, int j, int g, float t, float r, int
 }
 
 double relative_likelihood(double* lk, const double* prior, int lo, int hi, double& m) {
-  m = -1.0e69;
-  for (int k = lo; k < hi; ++k)
-    if (lk[k] > m) m = lk[k];
+  m = common::largest(lk, lo, hi, -1.0e69);
+  if (std::isnan(m)) {  // a point without a number takes no part
+    m = -1.0e69;
+    for (int k = lo; k < hi; ++k)
+      if (lk[k] > m) m = lk[k];
+  }
   for (int k = lo; k < hi; ++k) lk[k] -= m;
   common::exp_above(lk, lo, hi, -170.0);
   double s = 0.0;

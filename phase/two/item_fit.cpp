@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/layout.h"
+#include "common/point_sums.h"
 #include "common/report.h"
 #include "two/report_index.h"
 #include "two/engine.h"
@@ -172,10 +173,28 @@ void interval_bounds(const CalibProblem& pb, FitResult& fr, int klo, int khi) {
 
 // Per-examinee scratch of the fit pass.
 struct FitScratch {
-  explicit FitScratch(const CalibProblem& pb) : t(at(pb.nmain)), rv(t.size()), L1(at(pb.nqpt)), L2(L1.size()) {}
+  explicit FitScratch(const CalibProblem& pb)
+      : t(at(pb.nmain)), rv(t.size()), L1(at(pb.nqpt)), L2(L1.size()), cols(t.size()) {}
   std::vector<float> t, rv;     // tried and right (omits scored)
   std::vector<double> L1, L2;   // log likelihood: all items, items of two or more groups
+  std::vector<const double*> cols;  // the ln P or ln Q column of each item answered
 };
+
+// L1 of an examinee whose items tried, all taken by one group alone, are
+// each tried once and right or wrong: the sum of the chosen columns, the
+// number the general terms give.  False (nothing done) for anyone else.
+bool binary_loglik(const CalibProblem& pb, int g, FitScratch& sc) {
+  int n = 0;
+  for (int i = 0; i < pb.nmain; ++i) {
+    const float t = sc.t[at(i)], r = sc.rv[at(i)];
+    if (!(t > 0.0f) || !pb.calibrated[at(i)]) continue;
+    if (pb.inlen[at(i)] >= 2 || t != 1.0f || (r != 1.0f && r != 0.0f)) return false;
+    sc.cols[at(n++)] = (r == 1.0f ? pb.lnp.data() : pb.lnq.data()) + pb.pig(0, i, g);
+  }
+  common::sum_columns(sc.cols.data(), n, 0, pb.nqpt, sc.L1.data());
+  std::fill(sc.L2.begin(), sc.L2.end(), 0.0);
+  return true;
+}
 
 // One examinee's EAP and posterior variance; false when he adds nothing
 // (nothing tried, or no posterior weight where his likelihood lies: the
@@ -199,10 +218,13 @@ bool examinee_eap(const CalibProblem& pb, const FitOptions& opt, FitResult& fr, 
     if (t[at(i)] > 0.0f && pb.calibrated[at(i)]) used += t[at(i)];
   }
   if (!(total > 0.0f) || !(used > 0.0f)) return false;
-  std::fill(sc.L1.begin(), sc.L1.end(), 0.0);
-  std::fill(sc.L2.begin(), sc.L2.end(), 0.0);
+  const bool binary = binary_loglik(pb, g, sc);
+  if (!binary) {
+    std::fill(sc.L1.begin(), sc.L1.end(), 0.0);
+    std::fill(sc.L2.begin(), sc.L2.end(), 0.0);
+  }
   bool any_common = false;
-  for (int i = 0; i < nm; ++i) {
+  for (int i = 0; i < nm && !binary; ++i) {
     if (!(t[at(i)] > 0.0f) || !pb.calibrated[at(i)]) continue;
     const double* lp = pb.lnp.data() + pb.pig(0, i, g);
     const double* lq = pb.lnq.data() + pb.pig(0, i, g);

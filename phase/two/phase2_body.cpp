@@ -169,6 +169,7 @@ void PHASE2(RunContext& cx) {
     if (t > 1 && cx.tab.VARFLAG[static_cast<std::size_t>(t - 2)] == 1) continue;
     const std::int32_t before = cx.latent_tests_written;
     if (cx.tab.SEL[static_cast<std::size_t>(k - 1)] > 0 && cx.CALPAR.MET >= 3) {
+      ++cx.tests_selected;
       MMLSET(cx, t, k);
     } else {
       // The commands written for this main test are not the next one's;

@@ -2,6 +2,7 @@
 // the >PRIORS command.
 #include <cmath>
 
+#include "common/command_keys.h"
 #include "common/scanner.h"
 #include "common/stop.h"
 #include "two/routines2.h"
@@ -12,7 +13,7 @@ using namespace common;
 
 namespace {
 
-constexpr std::string_view kPriorKeys[] = {"SOP", "GOP", "SMU", "SSI", "ALP", "BET", "TMU", "TSI"};
+constexpr auto kPriorKeys = key_names(keys::kPriors);
 
 // Finds the next >PRIORS command and scans it into `slots` with the counts
 // `nsub`.
@@ -48,7 +49,7 @@ void ITMPRI(RunContext& cx, Subtest& st) {
   // Slots: SOP, GOP, then N each of SMU, SSI, ALP, BET, then K x N of TMU
   // and of TSI (block k holds slot k of items 1 to N).
   const int ni = static_cast<int>(N), nk = static_cast<int>(kn);
-  const int nsub[] = {1, 1, ni, ni, ni, ni, nk, nk};
+  const auto nsub = key_slots(keys::kPriors, {.items = ni, .prior_cells = nk});
   ScanSlots s(2 + 4 * ni + 2 * nk);
   const int smu = 3, ssi = smu + ni, alp = ssi + ni, bet = alp + ni, tmu = bet + ni,
             tsi = tmu + nk;

@@ -1,6 +1,7 @@
 // RDQUAD: the quadrature points and prior weights of every group.
 #include <cmath>
 
+#include "common/command_keys.h"
 #include "common/quadrature.h"
 #include "common/scanner.h"
 #include "common/stop.h"
@@ -12,7 +13,7 @@ using namespace common;
 
 namespace {
 
-constexpr std::string_view kQuadKeys[] = {"POI", "WEI"};
+constexpr auto kQuadKeys = key_names(keys::kQuad);
 
 // Finds and scans the next >QUAD command into `slots` (300 values).
 void read_quad_command(RunContext& cx, ScanSlots& slots) {
@@ -21,7 +22,7 @@ void read_quad_command(RunContext& cx, ScanSlots& slots) {
   static constexpr std::string_view kCmds[] = {"QUA "};
   FINDA(card, kCmds, icmd, 0, status, cx.units.text(cx.FILUNT.CMDUNIT), 80, &cx.scan);
   if (status > 0) fail(cx, "(/,' ***** QUAD COMMAND EXPECTED BUT NOT FOUND *****')");
-  static constexpr int kNsub[] = {kMaxQuadPoints, kMaxQuadPoints};
+  static const auto kNsub = key_slots(keys::kQuad);
   slots = ScanSlots(2 * kMaxQuadPoints);
   SCANA(cx.scan, card, 3, kQuadKeys, kNsub, slots, status, cx.units.text(cx.FILUNT.CMDUNIT),
         cx.out, 80, 1);

@@ -131,6 +131,11 @@ struct RunContext : common::RunHead {
   // The main tests whose latent-distribution records are written (.T03 and
   // .T94 carry one set per main test).
   std::int32_t latent_tests_written = 0;
+  // Main tests selected for calibration, and those whose cycles ran.
+  std::int32_t tests_selected = 0, tests_calibrated = 0;
+  // The sums of the master and calibration data files as phase 1 left them
+  // (0: none), handed on to phase 3.
+  std::int32_t MFSUM = 0, CFSUM = 0;
 
   CycleRoutine cycles = engine_cycles;
   CycleTables cycle_tables = cycle_parameter_table;

@@ -367,6 +367,7 @@ void MMLSET(RunContext& cx, std::int32_t ktest, std::int32_t k) {
   cycle_blocks(cx, st, b);
 
   cx.cycles(cx, st);
+  ++cx.tests_calibrated;
 
   const std::int32_t ifd = cx.FILUNT.IFDISP;
   if (ifd != 1 && ifd != 3 && st.CYC + st.NEW >= 1) {

@@ -210,6 +210,45 @@ TEST_F(EditorTest, ATextOfThreePagesPrintsThreePagesToPdf) {
   EXPECT_EQ(pdf_pages(dir.path() + "/two.pdf"), 2);
 }
 
+// A listing's table rows wider than the page print whole, each on one line,
+// in a smaller size; a line too wide even at 6 points wraps.
+TEST_F(EditorTest, LinesWiderThanThePagePrintWholeInASmallerSize) {
+  QTemporaryDir dir;
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(dir.path() + "/rows.pdf");
+  printer.setPageSize(QPageSize(QPageSize::A4));
+  QPainter painter;
+  ASSERT_TRUE(painter.begin(&printer));
+  struct Case {
+    int columns;
+    bool whole;
+  };
+  for (const Case c : {Case{120, true}, Case{400, false}}) {
+    std::string row;
+    for (int k = 0; static_cast<int>(row.size()) < c.columns; ++k) row += "  " + std::to_string(k % 10) + ".1234";
+    row.resize(static_cast<std::size_t>(c.columns));
+    std::string text;
+    for (int i = 0; i < 5; ++i) text += row + "\n";
+    ctrl->SetText(text);
+    ctrl->OnBeginPrinting(&printer, nullptr);
+    const QFont font = ctrl->PrintSettings().font;
+    QRect r = ctrl->GetPrintArea(printer.logicalDpiX(), printer.logicalDpiY());
+    EXPECT_EQ(ctrl->PrintInsideRect(&painter, r, 0, ctrl->GetTextLength(), false), ctrl->GetTextLength());
+    const int five_lines = static_cast<int>(5 * QFontMetricsF(font, &printer).lineSpacing());
+    EXPECT_LT(font.pointSizeF(), 13 * 72.0 / ctrl->logicalDpiY()) << c.columns;
+    if (c.whole) {
+      EXPECT_GT(font.pointSizeF(), 6.0);
+      EXPECT_EQ(r.height(), five_lines);
+    } else {
+      EXPECT_DOUBLE_EQ(font.pointSizeF(), 6.0);
+      EXPECT_GT(r.height(), five_lines);
+    }
+    ctrl->OnEndPrinting(nullptr, nullptr);
+  }
+  painter.end();
+}
+
 TEST_F(EditorTest, ThePrintAreaScalesEachDirectionByItsOwnResolution) {
   ctrl->SetPaperSize(QSize(12240, 15840));          // 8.5 x 11 inches
   ctrl->SetMargins(QMargins(1440, 720, 360, 2880));  // 1, 0.5, 0.25 and 2 inches

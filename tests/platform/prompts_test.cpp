@@ -195,12 +195,15 @@ TEST(RealPrompts, FileDialogShowsEveryFileAndItsColumnsWhole) {
     for (int i = 0; i < tree->model()->rowCount(root); ++i)
       shown << tree->model()->index(i, 0, root).data().toString();
     if (!shown.contains("lsat7.DAT")) return false;  // not read yet
+    for (int c = 1; c < tree->header()->count(); ++c)
+      if (tree->model()->index(0, c, root).data().toString().isEmpty()) return false;
     QApplication::processEvents();
     for (int c = 1; c < tree->header()->count(); ++c) {
       int wanted = tree->header()->sectionSizeHint(c);
       for (int i = 0; i < tree->model()->rowCount(root); ++i)
         wanted = std::max(wanted, tree->fontMetrics().horizontalAdvance(
-                                      tree->model()->index(i, c, root).data().toString()));
+                                      tree->model()->index(i, c, root).data().toString()) +
+                                      6);  // the cell's margins
       widths.emplace_back(tree->header()->sectionSize(c), wanted);
     }
     dialog->reject();

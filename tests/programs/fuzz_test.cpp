@@ -1,11 +1,16 @@
 // A bounded fuzz of the three programs: a fixed-seed loop mutates the
 // example jobs' command files, data, keys and item parameter files, and the
-// integer fields of the interface file between phases, then runs the real
-// programs.  Every run must end by itself with status 0 or 1 (no signal, no
-// sanitizer report), within its time limit, leaving every input as it was.
-// Each kind of mutation has a time budget, so the whole takes about a minute
-// (fewer runs in the slower sanitizer build).
+// integer fields of the interface file between phases; it puts links (symbolic
+// and hard) to the inputs at the names the phases write, names a full device
+// as a saved file or runs the job on a small full file system, and writes the
+// inputs' names into the name fields of the interface file; then it runs the
+// real programs.  Every run must end by itself with status 0 or 1 (no signal,
+// no sanitizer report), within its time limit, leaving every input as it was.
+// Each kind has a time budget, so the whole takes about a minute (fewer runs
+// in the slower sanitizer build).
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kJobs[] = {"lsat7", "sat12", "twoforms", "variant"};
-constexpr double kBudgetSeconds = 7.5;  // each of eight kinds: a minute in all
+constexpr double kBudgetSeconds = 5.0;  // each of twelve kinds: a minute in all
 constexpr int kMaxJobs = 400;
 // A run's time limit: 10 s, more in the sanitizer build, which runs slower.
 constexpr double kRunLimit = kSanitized ? 30.0 : 10.0;
@@ -120,18 +125,78 @@ void mutate_records(std::string& bytes, Rng& rng) {
   std::memcpy(bytes.data() + at, &v, 4);
 }
 
-enum class Target { Command, Data, Key, ItemParams, InterfaceA, InterfaceB, ScratchA, ScratchB };
+enum class Target {
+  Command, Data, Key, ItemParams, InterfaceA, InterfaceB, ScratchA, ScratchB,
+  Links, HardLinks, FullDevice, InterfaceNames
+};
+
+// The names the phases write in a job's folder.
+std::vector<std::string> written_names(const std::string& stem) {
+  std::vector<std::string> n = {"mf.dat", "cf.dat", "IF.DAT", "kqxtotinfo_file", "kqxinfo_file",
+                                "kqxtmp_file", "kqxicc_file", "kqxscore_file"};
+  for (const char* ext : {"PH1", "PH2", "PH3", "T02", "T03", "T13", "T14", "T88", "T94", "T95",
+                          "T96", "T97", "T98", "T99", "PAR", "SCO", "IST"}) {
+    n.push_back(stem + "." + ext);
+  }
+  return n;
+}
+
+// The offsets of name fields (128 bytes) in the interface file: record 1 of
+// phase 1's layout (the scratch names, then ten file names after the counts
+// and the title), and records 1 and 3 of phase 2's.
+struct NameField {
+  int record;
+  std::size_t offset;
+};
+std::vector<NameField> name_fields(bool after_phase2) {
+  std::vector<NameField> f;
+  if (!after_phase2) {
+    for (std::size_t i = 0; i < 11; ++i) f.push_back({1, 24 + 128 * i});
+    for (std::size_t i = 0; i < 10; ++i) f.push_back({1, 24 + 11 * 128 + 22 * 4 + 160 + 128 * i});
+  } else {
+    for (std::size_t i = 0; i < 5; ++i) f.push_back({1, 26 * 4 + 160 + 128 * i});
+    for (std::size_t i = 0; i < 11; ++i) f.push_back({3, 128 * i});
+  }
+  return f;
+}
+
+// A small file system for one job, full soon after the inputs are in:
+// mounted when the test may mount, else none (the full device stands in).
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const fs::path& at, std::uintmax_t bytes) : at_(at) {
+    fs::create_directories(at);
+    const std::string size = "size=" + std::to_string(bytes);
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, size.c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
 
 struct Fuzz {
   Target target;
   unsigned seed;
 };
 
+ino_t inode(const fs::path& file) {
+  struct stat st {};
+  return ::lstat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 // Runs phases `first` to 3 of `stem`, each checked; stops after the first
-// that does not end normally.
+// that does not end normally.  `complete`: a phase that ends normally has
+// written its listing to its last line.
 void run_checked(const fs::path& dir, const std::string& stem, int first,
-                 const std::vector<std::string>& inputs, int& runs) {
+                 const std::vector<std::string>& inputs, int& runs, bool complete = false) {
   const auto before = snapshot(dir, inputs);
+  std::map<std::string, ino_t> inodes;
+  for (const std::string& n : inputs) inodes[n] = inode(dir / n);
   for (int p = first; p <= 3; ++p) {
     const RunEnd e = run_program(dir, stem, p, kRunLimit);
     ++runs;
@@ -141,6 +206,12 @@ void run_checked(const fs::path& dir, const std::string& stem, int first,
     for (const std::string& n : inputs) {
       ASSERT_EQ(checksum(after.at(n)), checksum(before.at(n)))
           << n << " changed by KVQ" << p << " in " << dir;
+      ASSERT_EQ(inode(dir / n), inodes[n]) << n << " replaced by KVQ" << p << " in " << dir;
+    }
+    if (complete && e.status == 0) {
+      const std::string listing = get_file((dir / (stem + ".PH" + std::to_string(p))).string());
+      ASSERT_NE(listing.find("BYTES OF CHARACTER WORKSPACE USED"), std::string::npos)
+          << "KVQ" << p << " ended normally with its listing cut short in " << dir;
     }
     if (e.status != 0) return;
   }
@@ -154,9 +225,11 @@ TEST_P(FuzzPrograms, EveryRunEndsInStatusZeroOrOneAndKeepsItsInputs) {
   // The jobs after phase 1, and after phase 2, once each.
   TempDir base;
   const int start_phase =
-      f.target == Target::InterfaceA || f.target == Target::ScratchA ? 1
+      f.target == Target::InterfaceA || f.target == Target::ScratchA ||
+              f.target == Target::Links || f.target == Target::HardLinks
+          ? 1
       : f.target == Target::InterfaceB || f.target == Target::ScratchB ||
-              f.target == Target::ItemParams
+              f.target == Target::ItemParams || f.target == Target::InterfaceNames
           ? 2
           : 0;
   for (const char* job : kJobs) {
@@ -173,12 +246,30 @@ TEST_P(FuzzPrograms, EveryRunEndsInStatusZeroOrOneAndKeepsItsInputs) {
              kBudgetSeconds) {
     ++jobs;
     const std::string stem = kJobs[pick(rng, std::size(kJobs))];
-    TempDir dir;
-    fs::copy(base.path() / stem, dir.path(), fs::copy_options::recursive);
+    TempDir outer;
+    // A full-device job runs on a small file system every other time.
+    const bool small = f.target == Target::FullDevice && pick(rng, 2) == 0;
+    // Room for the inputs (whole pages) and a few pages more.
+    std::uintmax_t pages = 6;
+    for (const auto& e : fs::directory_iterator(base.path() / stem)) pages += (e.file_size() + 4095) / 4096;
+    const SmallFileSystem tmpfs(outer.path() / "small", small ? pages * 4096 : 0);
+    if (small && !tmpfs.mounted()) continue;
+    const fs::path dir_path = small ? outer.path() / "small" : outer.path();
+    std::error_code copied;
+    fs::copy(base.path() / stem, dir_path, fs::copy_options::recursive, copied);
+    if (copied) continue;
+    struct {
+      const fs::path& path() const { return p; }
+      std::string operator/(std::string_view n) const { return (p / n).string(); }
+      fs::path p;
+    } dir{dir_path};
     std::vector<std::string> inputs;
     for (const char* ext : {".KVQ", ".dat", ".key", ".omt"}) {
       if (fs::exists(dir / (stem + ext))) inputs.push_back(stem + ext);
     }
+    put_file(dir / "victim.txt", "a file of the user's\n");
+    inputs.push_back("victim.txt");
+    int first = std::max(start_phase + 1, 1);
     auto mutate_file = [&](const std::string& name, bool records) {
       std::string bytes = get_file(dir / name);
       const int n = 1 + pick(rng, 3);
@@ -214,9 +305,65 @@ TEST_P(FuzzPrograms, EveryRunEndsInStatusZeroOrOneAndKeepsItsInputs) {
         mutate_file(name, true);
         break;
       }
+      case Target::Links:
+      case Target::HardLinks: {
+        // Before phase 1 again, or before phase 2.
+        first = 1 + pick(rng, 2);
+        const std::vector<std::string> names = written_names(stem);
+        const int n = 1 + pick(rng, 3);
+        for (int i = 0; i < n; ++i) {
+          const std::string name = names[static_cast<std::size_t>(pick(rng, static_cast<int>(names.size())))];
+          const std::string target = inputs[static_cast<std::size_t>(pick(rng, static_cast<int>(inputs.size())))];
+          fs::remove(dir.path() / name);
+          if (f.target == Target::Links) {
+            fs::create_symlink(target, dir.path() / name);
+          } else {
+            fs::create_hard_link(dir.path() / target, dir.path() / name);
+          }
+          mutated += " " + name + (f.target == Target::Links ? "->" : "=") + target;
+        }
+        break;
+      }
+      case Target::FullDevice: {
+        if (small) {
+          mutated = "small file system";
+          break;
+        }
+        static const char* const kSaved[] = {"ISTat", "POSt", "PDIstribution", "COVariance",
+                                             "SCOre", "PARm", "EXPected"};
+        std::string cmd = get_file(dir / (stem + ".KVQ"));
+        const std::size_t at = cmd.find(">SAVE ");
+        if (at == std::string::npos) continue;
+        const std::string key = kSaved[pick(rng, std::size(kSaved))];
+        // The keyword already there is named again: the later value counts.
+        cmd.insert(at + 6, key + " = '/dev/full', ");
+        put_file(dir / (stem + ".KVQ"), cmd);
+        mutated = key;
+        break;
+      }
+      case Target::InterfaceNames: {
+        first = 2 + pick(rng, 2);  // before phase 2 (phase 1 run again) or phase 3
+        if (first == 2) {
+          ASSERT_EQ(run_program(dir.path(), stem, 1, kRunLimit).status, 0);
+        }
+        const std::vector<NameField> fields = name_fields(first == 3);
+        const NameField nf = fields[static_cast<std::size_t>(pick(rng, static_cast<int>(fields.size())))];
+        std::string bytes = get_file(dir / (stem + ".T99"));
+        const auto recs = frames(bytes);
+        if (recs.size() < static_cast<std::size_t>(nf.record)) continue;
+        const auto [start, len] = recs[static_cast<std::size_t>(nf.record - 1)];
+        if (nf.offset + 128 > len) continue;
+        std::string name = pick(rng, 4) == 0 ? "../" + inputs.back()
+                                             : inputs[static_cast<std::size_t>(pick(rng, static_cast<int>(inputs.size())))];
+        mutated = name + " at " + std::to_string(nf.record) + ":" + std::to_string(nf.offset);
+        name.resize(128, ' ');
+        bytes.replace(start + nf.offset, 128, name);
+        put_file(dir / (stem + ".T99"), bytes);
+        break;
+      }
     }
     SCOPED_TRACE("job " + std::to_string(jobs) + " on " + stem + " " + mutated);
-    run_checked(dir.path(), stem, std::max(start_phase + 1, 1), inputs, runs);
+    run_checked(dir.path(), stem, first, inputs, runs, f.target == Target::FullDevice);
     if (HasFatalFailure()) {
       // Keep the folder that failed for a look.
       const fs::path keep = fs::temp_directory_path() / ("kvq-fuzz-failure-" + stem);
@@ -234,7 +381,8 @@ TEST_P(FuzzPrograms, EveryRunEndsInStatusZeroOrOneAndKeepsItsInputs) {
 std::string fuzz_name(const ::testing::TestParamInfo<Fuzz>& i) {
   static const char* const kNames[] = {"CommandFile",     "Data",           "Keys",
                                        "ItemParams",      "InterfaceAfter1", "InterfaceAfter2",
-                                       "ScratchAfter1",   "ScratchAfter2"};
+                                       "ScratchAfter1",   "ScratchAfter2",   "Links",
+                                       "HardLinks",       "FullDevice",      "InterfaceNames"};
   return kNames[static_cast<int>(i.param.target)];
 }
 
@@ -243,7 +391,10 @@ INSTANTIATE_TEST_SUITE_P(Programs, FuzzPrograms,
                                            Fuzz{Target::Key, 3}, Fuzz{Target::ItemParams, 4},
                                            Fuzz{Target::InterfaceA, 5},
                                            Fuzz{Target::InterfaceB, 6},
-                                           Fuzz{Target::ScratchA, 7}, Fuzz{Target::ScratchB, 8}),
+                                           Fuzz{Target::ScratchA, 7}, Fuzz{Target::ScratchB, 8},
+                                           Fuzz{Target::Links, 9}, Fuzz{Target::HardLinks, 10},
+                                           Fuzz{Target::FullDevice, 11},
+                                           Fuzz{Target::InterfaceNames, 12}),
                          fuzz_name);
 
 }  // namespace

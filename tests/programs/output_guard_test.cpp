@@ -54,6 +54,17 @@ void symlink_to(const fs::path& dir, const std::string& target, const std::strin
   fs::create_symlink(target, dir / link);
 }
 
+// A second job of the same layout (its first 700 examinees) run through
+// phase 1 in the job's folder: it writes the same master and calibration
+// files.
+void run_other_job(const fs::path& d) {
+  std::string cmd = get_file((d / "lsat7.KVQ").string());
+  cmd.replace(cmd.find("'lsat7.dat'"), 11, "'other.dat'");
+  put_file((d / "other.KVQ").string(), cmd);
+  put_file((d / "other.dat").string(), get_file((d / "lsat7.dat").string()).substr(0, 700 * 13));
+  ASSERT_EQ(run_program(d, "other", 1, kSanitized ? 120 : 30).status, 0);
+}
+
 struct GuardCase {
   const char* what;
   std::string from, to;  // the command file's text `from` becomes `to`
@@ -116,6 +127,25 @@ const std::vector<GuardCase>& cases() {
       {"interface names another file as the phase-3 listing", "", "", 2,
        [](const fs::path& d) { patch_field(d / "lsat7.T99", 3, 128, "victim.txt"); }, 3, 1,
        "NAMES FILES THAT ARE NOT THIS JOB'S (victim.txt)"},
+      // Nothing calibrated is no normal end.
+      {"a key that no response matches", "KFName = 'lsat7.key'", "KFName = 'wrong.key'", 0,
+       [](const fs::path& d) { put_file((d / "wrong.key").string(), "KEY    22222\n"); }, 1, 1,
+       "NO TEST COULD BE CALIBRATED"},
+      {"interface names the data as the score file for phase 2", "", "", 1,
+       [](const fs::path& d) {
+         patch_field(d / "lsat7.T99", 1, 24 + 11 * 128 + 22 * 4 + 160 + 4 * 128, "lsat7.dat");
+       },
+       2, 1, "IS DAMAGED"},
+      {"interface names the data as the score file for phase 3", "", "", 2,
+       [](const fs::path& d) { patch_field(d / "lsat7.T99", 1, 26 * 4 + 160 + 3 * 128, "lsat7.dat"); },
+       3, 1, "HOLDS FILE NAMES CHANGED SINCE PHASE 2 WROTE THEM"},
+      // The data files are the ones this job's phase 1 left.
+      {"another job's phase 1 in the same folder before phase 2", "", "", 1,
+       [](const fs::path& d) { run_other_job(d); }, 2, 1,
+       "IS NOT THE ONE THAT PHASE 1 OF THIS JOB LEFT"},
+      {"another job's phase 1 in the same folder before phase 3", "", "", 2,
+       [](const fs::path& d) { run_other_job(d); }, 3, 1,
+       "IS NOT THE ONE THAT PHASE 1 OF THIS JOB LEFT"},
       // Every clash of names is found before any output is written.
       {"statistics file named as the answer key", save, "ISTat = 'lsat7.key'", 0, {}, 1, 1,
        "IS ALREADY USED AS CLASSICAL ITEM STATISTICS FILE"},
@@ -185,8 +215,8 @@ TEST_P(GuardCases, NoInputIsWrittenAndTheEndIsTold) {
   EXPECT_FALSE(fs::exists(dir.path() / "nowhere.dat")) << "a dangling link was followed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, GuardCases, ::testing::Range<std::size_t>(0, 23));
+INSTANTIATE_TEST_SUITE_P(Links, GuardCases, ::testing::Range<std::size_t>(0, 28));
 
-TEST(GuardCaseTable, SizeMatchesTheRange) { EXPECT_EQ(cases().size(), 23u); }
+TEST(GuardCaseTable, SizeMatchesTheRange) { EXPECT_EQ(cases().size(), 28u); }
 
 }  // namespace

@@ -146,6 +146,16 @@ const std::vector<StopCase>& cases() {
        [](const fs::path& d) { patch_t99(d, 3, 8 + 4 + 4 + 8, 1); }},
       {"powers of the DRIFT terms below zero in the interface file", "", "", 2, "IS DAMAGED",
        [](const fs::path& d) { patch_t99(d, 5, 4, -2147483647 - 1); }},
+      // Records without an end: refused at 1 MB with the file and the record.
+      {"data file that never ends a line", "'lsat7.dat'", "'/dev/zero'", 1,
+       "RECORD LONGER THAN 1048576 CHARACTERS"},
+      {"answer key that never ends a line", "KFName = 'lsat7.key'", "KFName = '/dev/zero'", 1,
+       "RECORD LONGER THAN 1048576 CHARACTERS"},
+      {"data file with a third record of 2 MB", "'lsat7.dat'", "'long.dat'", 1, "AT RECORD 3",
+       [](const fs::path& d) {
+         put_file((d / "long.dat").string(),
+                  "000001 11111\n000002 00000\n" + std::string(2 << 20, '1') + "\n");
+       }},
       {"a file name running past column 80", save,
        "SCOre = '" + std::string(50, 's') + "/lsat7.SCO'", 1,
        "CHARACTER STRING WITHIN APOSTROPHES NOT CLOSED BY COLUMN  80"},
@@ -190,9 +200,9 @@ TEST_P(StopCases, StopsClearlyAndKeepsTheJobsFiles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BadInput, StopCases, ::testing::Range<std::size_t>(0, 37));
+INSTANTIATE_TEST_SUITE_P(BadInput, StopCases, ::testing::Range<std::size_t>(0, 40));
 
-TEST(BadInputCases, TableSizeMatchesTheRange) { EXPECT_EQ(cases().size(), 37u); }
+TEST(BadInputCases, TableSizeMatchesTheRange) { EXPECT_EQ(cases().size(), 40u); }
 
 // Text where a number is due is not a stop: the keyword keeps its default,
 // and the listing says so.
@@ -208,6 +218,24 @@ TEST(BadInputText, TextForANumberKeepsTheDefaultAndSaysSo) {
   EXPECT_NE(get_file(dir / "lsat7.PH2")
                 .find("TEXT ABC WHERE KEYWORD CRI TAKES A NUMBER; ITS DEFAULT IS USED"),
             std::string::npos);
+}
+
+// An identification that the format lays out wider or narrower than
+// NIDchar shifts the responses: phase 1 says so in the listing.
+TEST(BadInputText, IdentificationWidthNotTheFormatsIsTold) {
+  for (const char* nid : {"NIDchar = 5", "NIDchar = 7"}) {
+    SCOPED_TRACE(nid);
+    TempDir dir;
+    copy_example("lsat7", dir.path());
+    std::string cmd = get_file(dir / "lsat7.KVQ");
+    cmd.replace(cmd.find("NIDchar = 6"), 11, nid);
+    put_file(dir / "lsat7.KVQ", cmd);
+    const RunEnd e = run_program(dir.path(), "lsat7", 1, 60);
+    EXPECT_TRUE(e.clean()) << e.console;
+    const std::string note = "NOTE: THE FORMAT READS     6 CHARACTERS BEFORE ITS FIRST SKIP, BUT NIDCHAR =";
+    EXPECT_NE(get_file(dir / "lsat7.PH1").find(note), std::string::npos);
+    EXPECT_NE(e.console.find(note), std::string::npos) << e.console;
+  }
 }
 
 // A data file in a folder below the job's, named by its full path: written

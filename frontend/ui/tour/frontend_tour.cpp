@@ -1,12 +1,19 @@
 // The front end's part of the picture tour: the main window with a command
 // document, both toolbars and the caret pane; the Settings sheet; the Workspace
-// dialog; the about box.
+// dialog; the about box; File New's dialog with a new name typed; the message
+// of a run that stopped.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "platform/screenshot.h"
 #include "sheets/about_dialog.h"
@@ -14,6 +21,7 @@
 #include "sheets/option_settings.h"
 #include "sheets/workspace_dialog.h"
 #include "ui/application.h"
+#include "ui/command_ids.h"
 #include "ui/documents.h"
 #include "ui/main_frame.h"
 #include "ui/views.h"
@@ -72,7 +80,56 @@ int main(int argc, char** argv) {
   shoot("frontend-about");
   app.OnAppAbout();
   shoot("frontend-workspace");
-  if (auto* doc = qobject_cast<kvq::ui::CKVQCmdDoc*>(frame->ActiveDocument())) doc->OnWorkspace();
+  auto* doc = qobject_cast<kvq::ui::CKVQCmdDoc*>(frame->ActiveDocument());
+  if (doc) doc->OnWorkspace();
   kvq::sheets::SetModalHandler({});
+
+  // The real file and message dialogs: a timer draws the one that is open
+  // once it has read its folder, then closes it as `close` says.
+  const auto shoot_modal = [&](const QString& name, std::function<void(QWidget*)> close) {
+    auto* timer = new QTimer;
+    int ticks = 0;
+    QObject::connect(timer, &QTimer::timeout, [&failures, timer, ticks, name, close]() mutable {
+      QWidget* w = QApplication::activeModalWidget();
+      if (!w || ++ticks < 30) return;  // let a file dialog list its folder
+      timer->stop();
+      timer->deleteLater();
+      failures += !SaveScreenshot(w, name);
+      close(w);
+    });
+    timer->start(10);
+  };
+  // File New: the job's folder, a new name typed.
+  QDir::setCurrent(dir.path());
+  shoot_modal("frontend-file-new", [](QWidget* w) {
+    if (auto* d = qobject_cast<QFileDialog*>(w)) d->reject();
+    else w->close();
+  });
+  {
+    auto* type_name = new QTimer;
+    type_name->setSingleShot(true);
+    QObject::connect(type_name, &QTimer::timeout, [type_name] {
+      if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+        d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("newjob"));
+      type_name->deleteLater();
+    });
+    type_name->start(100);
+  }
+  frame->OnFileNew();
+
+  // A run on a data file that is not there: the message names the phase
+  // that stopped and the listing's last words.
+  if (doc && doc->GetView()) {
+    QByteArray text = doc->GetView()->GetWindowText();
+    text.replace("lsat7.dat", "nofile.dat");
+    doc->GetView()->SetWindowText(text);
+    doc->SetModifiedFlag(true);
+    shoot_modal("frontend-run-stopped", [](QWidget* w) {
+      if (auto* box = qobject_cast<QMessageBox*>(w)) box->button(QMessageBox::No)->click();
+      else w->close();
+    });
+    doc->OnRunAll();
+    doc->SetModifiedFlag(false);
+  }
   return failures == 0 ? 0 : 1;
 }

@@ -279,6 +279,10 @@ TEST_F(EnterDataTest, AFailedSaveKeepsTheOldFileAndTheEdits) {
   ASSERT_EQ(titles.size(), 5u);  // overwrite?, error, save changes?, overwrite?, error
   EXPECT_EQ(titles[0], "File Already Exist");
   EXPECT_EQ(titles[2], "Save Changes?");
+  // The question names the file and where its data were edited.
+  EXPECT_EQ(prompts.messages()[2].text.toStdString(),
+            "The data of the file \"locked/two.dat\" (Examinee Data, Enter Data page) has "
+            "been modified.  Do you want to save the changes? ");
   EXPECT_EQ(prompts.messages()[1].icon, platform::Icon::Warning);
 }
 

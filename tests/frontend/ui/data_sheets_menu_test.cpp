@@ -81,7 +81,9 @@ TEST_F(DataMenuTest, ClosingAsksAboutUnsavedKeyEdits) {
   prompts.clear();
   prompts.answer(platform::Answer::No);
   EXPECT_TRUE(doc->SaveModified());
-  EXPECT_EQ(titles(), std::vector<std::string>{"Save Changes?"});
+  EXPECT_EQ(boxes(), std::vector<std::string>{
+                         "Save Changes?|The data of the file \"keys.key\" (Item Keys, Answer Key "
+                         "page) has been modified.  Do you want to save the changes? "});
   EXPECT_FALSE(fs::exists(root / "job" / "keys.key"));
 }
 

@@ -143,6 +143,33 @@ TEST_F(CommandDocumentTest, BuildSyntaxReplacesTheTextAndMarksTheDocument) {
   EXPECT_EQ(doc->GetTitle(), "build.KVQ *");
 }
 
+TEST_F(CommandDocumentTest, BuildSyntaxAsksBeforeReplacingTextTypedSinceTheLastSave) {
+  CKVQCmdDoc* doc = open_cmd("typed.KVQ", kSmallJob);
+  type_at_end(doc, ">SCORE METhod = 2;\n");
+  // No (the default) keeps the typed text.
+  doc->OnRunBuildSyntax();
+  ASSERT_EQ(titles(), std::vector<std::string>{"Build Syntax"});
+  EXPECT_EQ(prompts.messages()[0].buttons, platform::Buttons::YesNo);
+  EXPECT_NE(boxes()[0].find(job("typed.KVQ").toStdString()), std::string::npos);
+  EXPECT_EQ(doc->GetView()->GetWindowText().toStdString(),
+            std::string(kSmallJob) + ">SCORE METhod = 2;\n");
+  // Yes replaces it; built text is not asked about again.
+  prompts.clear();
+  prompts.answer(platform::Answer::Yes);
+  doc->OnRunBuildSyntax();
+  EXPECT_EQ(titles(), std::vector<std::string>{"Build Syntax"});
+  EXPECT_EQ(doc->GetView()->GetWindowText().toStdString().find("METhod = 2"), std::string::npos);
+  prompts.clear();
+  doc->OnRunBuildSyntax();
+  EXPECT_TRUE(prompts.messages().empty());
+  // Saved, the text is the model's again.
+  type_at_end(doc, "\n");
+  ASSERT_TRUE(doc->DoFileSave());
+  prompts.clear();
+  doc->OnRunBuildSyntax();
+  EXPECT_TRUE(prompts.messages().empty());
+}
+
 TEST_F(CommandDocumentTest, RefusedBuildSyntaxKeepsTheViewAndItsMarker) {
   CKVQCmdDoc* doc = open_cmd("long.KVQ", kSmallJob);
   const QString before = doc->GetView()->GetWindowText();

@@ -3,6 +3,7 @@
 // anywhere in the vectors, and no point outside the range is touched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -122,6 +123,23 @@ TEST(PointSums, ExponentialIsCloseToTheLibrarysAndTheSameOnEveryPath) {
             << "path " << static_cast<int>(s) << ", point " << k;
       }
     }
+}
+
+TEST(PointSums, LargestOnEveryPath) {
+  const auto col = columns(1, 3u)[0];
+  for (Simd s : paths()) {
+    for (const auto& r : {std::pair{0, kPoints}, std::pair{2, 3}, std::pair{4, 4}, std::pair{9, 30}}) {
+      double want = -1.0e69;
+      for (int k = r.first; k < r.second; ++k) want = std::max(want, col[static_cast<std::size_t>(k)]);
+      EXPECT_EQ(largest(s, col.data(), r.first, r.second, -1.0e69), want) << static_cast<int>(s);
+      EXPECT_EQ(largest(s, col.data(), r.first, r.second, 1.0e300), 1.0e300) << static_cast<int>(s);
+    }
+    std::vector<double> withnan = col;
+    withnan[17] = std::nan("");
+    EXPECT_TRUE(std::isnan(largest(s, withnan.data(), 10, 20, 0.0))) << static_cast<int>(s);
+    EXPECT_FALSE(std::isnan(largest(s, withnan.data(), 18, 40, 0.0))) << static_cast<int>(s);
+    EXPECT_TRUE(std::isnan(largest(s, col.data(), 0, 5, std::nan("")))) << static_cast<int>(s);
+  }
 }
 
 TEST(PointSums, PositionsOfAByte) {

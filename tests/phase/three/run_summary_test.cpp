@@ -89,15 +89,15 @@ TEST(RunSummary, ATestLeftUncalibratedScoresNothing) {
                ">INPUT NTOtal = 5, NIDchar = 5;\n>ITEMS INAmes = (I01(1)I05);\n"
                ">TEST1 TNAme = 'ALLRIGHT', INUmber = (1(1)5);\n"
                "(5A1,1X,5A1)\n>CALIB NQPt = 11, CYCles = 10;\n>SCORE METhod = 2;\n");
-  ASSERT_TRUE(run_phases(dir, "job"));
+  // Phase 2 says so and ends with status 1: there is nothing to score with.
+  ASSERT_TRUE(run_phases(dir, "job", 1));
+  EXPECT_FALSE(exited_normally(run_phase(dir, "job", 2)));
   const std::string two = summary(dir, 2, "job");
   EXPECT_NE(two.find("   ALLRIGHT: NOT CALIBRATED (too few items left to calibrate); "
                      "5 items omitted from calibration (1 2 3 4 5)"),
             std::string::npos)
       << two;
-  const std::string three = summary(dir, 3, "job");
-  EXPECT_NE(three.find("NO SCORES COMPUTED"), std::string::npos) << three;
-  EXPECT_NE(three.find("the 40 entries written to job.SCO hold 999.0"), std::string::npos) << three;
+  EXPECT_NE(get_file(dir / "job.PH2").find("NO TEST COULD BE CALIBRATED"), std::string::npos);
 }
 
 }  // namespace

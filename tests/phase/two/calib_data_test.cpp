@@ -17,6 +17,7 @@ struct DropCase {
   std::vector<const char*> messages;
   std::vector<const char*> absent;  // texts that must not appear
   std::string marks;                // calibration marks in the rewritten file
+  int status = 0;                   // 1 when no test could be calibrated
 };
 
 class DataCheck : public ::testing::TestWithParam<DropCase> {};
@@ -36,7 +37,7 @@ TEST_P(DataCheck, DropsWhatTellsNothing) {
     for (int p : c.fixed) job.fix[static_cast<std::size_t>(p - 1)] = -1;
   }
   const Run2 r = run_job2(dir, job);
-  ASSERT_EQ(r.status, 0) << r.console;
+  ASSERT_EQ(r.status, c.status) << r.console;
   for (const char* m : c.messages) EXPECT_TRUE(contains(r.listing, m)) << m << "\n" << r.listing;
   for (const char* m : c.absent) EXPECT_FALSE(contains(r.listing, m)) << m;
   std::string marks;
@@ -67,9 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
         DropCase{"TestOmitted", {{"TESTA", 6}}, {1, 2, 3, 4}, {}, {},
                  {"\n ***** MAINTEST: GROUP    1 HAS ONLY  2 ITEMS  \n"
                   " ***** WITH NOT ALL CORRECT OR ALL INCORRECT RESPONSES.  \n"
-                  " *****  THE TEST HAS BEEN OMITTED FROM CALIBRATION.\n"},
+                  " *****  THE TEST HAS BEEN OMITTED FROM CALIBRATION.\n",
+                  " ***** NO TEST COULD BE CALIBRATED (SEE THE MESSAGES ABOVE):\n"},
                  {"METHOD OF SOLUTION", "QUADRATURE POINTS AND PRIOR WEIGHTS"},
-                 "111111"},
+                 "111111", 1},
         // Variant items are screened like the main items.
         DropCase{"VariantItemScreened", {{"TESTA", 6, 2}}, {7}, {}, {},
                  {" ***** GROUP    1 : ITEM:   7 OMITTED FROM CALIBRATION.\n"},

@@ -19,6 +19,7 @@ struct StartCase {
   std::vector<const char*> absent;
   std::string marks;     // in the file after the run
   std::string rewritten; // 'n' new values, 'o' old record, per item
+  int status = 0;        // 1 when no test could be calibrated
 };
 
 auto ones = [](int) { return '1'; };
@@ -35,7 +36,7 @@ TEST_P(StartValues, ReadAndRewritten) {
   job.slope = c.slope;
   job.intercept = c.intercept;
   const Run2 r = run_job2(dir, job);
-  ASSERT_EQ(r.status, 0) << r.console;
+  ASSERT_EQ(r.status, c.status) << r.console;
   for (const char* m : c.messages) EXPECT_TRUE(contains(r.listing, m)) << m << "\n" << r.listing;
   for (const char* m : c.absent) EXPECT_FALSE(contains(r.listing, m)) << m;
   const ItemParamFile f = read_items(dir);
@@ -81,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {" ***** MAINTEST: GROUP    1 HAS ONLY  2 ITEMS  \n"
                    " ***** WITH NOT ALL CORRECT OR ALL INCORRECT RESPONSES.  \n"
                    " ***** THE TEST HAS BEEN OMITTED FROM CALIBRATION.\n"},
-                  {"CONSTRAINT DISTRIBUTIONS ON ITEM PARAMETERS"}, "    11", "oooooo"}),
+                  {"CONSTRAINT DISTRIBUTIONS ON ITEM PARAMETERS"}, "    11", "oooooo", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ItemFileRewrite, NotReplacedWhenThePreviousFileIsKept) {

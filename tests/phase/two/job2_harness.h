@@ -235,6 +235,7 @@ struct Job2 {
       h.a4 = {nalt, examinees, normal, false, 0.0f, 0.0f, false};
       for (const Test& t : tests) h.a4.VARTEST = h.a4.VARTEST || t.variant_length > 0;
       h.a5 = {model, nterms, nmain(), 0, false, external, false};
+      h.a5.NAMESEAL = t99::names_seal(h.a1, h.a2);
       const std::size_t nt = static_cast<std::size_t>(ntot), ng = static_cast<std::size_t>(ngroup);
       t99::RecordA6 a6;
       a6.MIDPOW.assign(ng * ng, 0.0);

@@ -1,3 +1,2 @@
 #pragma once
-#include "two/engine.h"
-#include <QString>
+#include "../two/engine.h"
