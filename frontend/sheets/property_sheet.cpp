@@ -1,6 +1,9 @@
 #include "sheets/property_sheet.h"
 
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -88,6 +91,8 @@ void CPropertySheet::RemovePage(int index) {
   switching_ = true;
   tabs_->removeTab(index);
   switching_ = false;
+  page->removeEventFilter(this);
+  for (QWidget* w : page->findChildren<QWidget*>()) w->removeEventFilter(this);
   stack_->removeWidget(page);
   page->setParent(nullptr);
   page->sheet_ = nullptr;
@@ -116,6 +121,7 @@ bool CPropertySheet::activate(int index) {
   CPropertyPage* page = GetPage(index);
   if (!page) return false;
   page->Create();
+  watch_page(page);
   active_ = index;
   switching_ = true;
   tabs_->setCurrentIndex(index);
@@ -123,6 +129,65 @@ bool CPropertySheet::activate(int index) {
   stack_->setCurrentWidget(page);
   page->OnSetActive();
   return true;
+}
+
+namespace {
+
+// Of a group of option buttons only one is a Tab stop, as in a dialog of the
+// system the pages come from: the checked one (the first enabled one when
+// none is), so that Tab never lands on an unchecked button where Space would
+// change the choice. The arrow keys still move within the group.
+void keep_one_tab_stop(const QButtonGroup& group) {
+  const QList<QAbstractButton*> buttons = group.buttons();
+  QAbstractButton* stop = group.checkedButton();
+  if (!stop || !stop->isEnabled()) {
+    stop = nullptr;
+    for (QAbstractButton* b : buttons)
+      if (b->isEnabled()) {
+        stop = b;
+        break;
+      }
+  }
+  for (QAbstractButton* b : buttons) b->setFocusPolicy(b == stop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+}  // namespace
+
+void CPropertySheet::watch_page(CPropertyPage* page) {
+  // The page's controls pass the page keys to the sheet first.
+  page->installEventFilter(this);
+  for (QWidget* w : page->findChildren<QWidget*>()) w->installEventFilter(this);
+  for (QButtonGroup* group : page->findChildren<QButtonGroup*>()) {
+    if (!group->exclusive()) continue;
+    keep_one_tab_stop(*group);
+    if (group->property("kvqTabStop").toBool()) continue;
+    group->setProperty("kvqTabStop", true);
+    connect(group, &QButtonGroup::buttonToggled, group, [group] { keep_one_tab_stop(*group); });
+  }
+}
+
+bool CPropertySheet::step_page(const QKeyEvent& key) {
+  const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
+  const bool ctrl = mods == Qt::ControlModifier, ctrl_shift = mods == (Qt::ControlModifier | Qt::ShiftModifier);
+  int step = 0;
+  if (ctrl && (key.key() == Qt::Key_Tab || key.key() == Qt::Key_PageDown)) step = 1;
+  if ((ctrl_shift && (key.key() == Qt::Key_Backtab || key.key() == Qt::Key_Tab)) ||
+      (ctrl && key.key() == Qt::Key_PageUp))
+    step = -1;
+  if (step == 0 || GetPageCount() < 2) return false;
+  const int n = GetPageCount();
+  SetActivePage(((active_ + step) % n + n) % n);
+  return true;
+}
+
+void CPropertySheet::keyPressEvent(QKeyEvent* event) {
+  if (step_page(*event)) return;
+  QDialog::keyPressEvent(event);
+}
+
+bool CPropertySheet::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && step_page(*static_cast<QKeyEvent*>(event))) return true;
+  return QDialog::eventFilter(watched, event);
 }
 
 int CPropertySheet::DoModal() {

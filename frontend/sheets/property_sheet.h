@@ -116,9 +116,16 @@ class CPropertySheet : public QDialog {
   // Called at the start of every showing, before the first page is shown.
   virtual void AddPages() {}
   void done(int result) override;
+  // Ctrl+Tab and Ctrl+Page Down show the next page, Ctrl+Shift+Tab and
+  // Ctrl+Page Up the one before (round the end), as the active page allows,
+  // wherever the focus is (a grid would take Ctrl+Tab itself).
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   bool activate(int index);
+  bool step_page(const QKeyEvent& key);
+  void watch_page(CPropertyPage* page);
   bool apply_pages();
   void refresh_apply();
 

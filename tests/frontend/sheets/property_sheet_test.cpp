@@ -2,9 +2,13 @@
 // store when left; a page that refuses to be left stays.
 #include <gtest/gtest.h>
 
+#include <QButtonGroup>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTableWidget>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "sheets/modal.h"
@@ -34,13 +38,25 @@ class ValuePage : public CPropertyPage {
     return true;
   }
   QLineEdit* edit = nullptr;
+  QTableWidget* table = nullptr;  // takes Ctrl+Tab itself
+  QButtonGroup* choice = nullptr;  // three option buttons
   int builds = 0, inits = 0, activations = 0;
 
  protected:
   void BuildControls() override {
     ++builds;
     edit = new QLineEdit(this);
-    (new QVBoxLayout(this))->addWidget(edit);
+    table = new QTableWidget(2, 2, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(edit);
+    layout->addWidget(table);
+    choice = new QButtonGroup(this);
+    for (int k = 0; k < 3; ++k) {
+      auto* radio = new QRadioButton(QStringLiteral("Option %1").arg(k), this);
+      choice->addButton(radio, k);
+      layout->addWidget(radio);
+    }
+    choice->button(1)->setChecked(true);
   }
 
  private:
@@ -116,6 +132,65 @@ TEST(PropertySheetTest, RefusingPageKeepsItselfActiveAndTheSheetOpen) {
   SetModalHandler({});
   EXPECT_EQ(a, 5);
   EXPECT_EQ(sheet.second.builds, 0);
+}
+
+// The keys of a tabbed dialog change pages from wherever the focus is, as
+// far as the page left allows; past the last page comes the first.
+TEST(PropertySheetTest, CtrlTabAndCtrlPageKeysChangePages) {
+  int a = 1, b = 2;
+  TwoPageSheet sheet(a, b);
+  SetModalHandler([&](QDialog&) {
+    struct Key {
+      Qt::Key key;
+      Qt::KeyboardModifiers mods;
+      int page;
+    };
+    const Key keys[] = {{Qt::Key_Tab, Qt::ControlModifier, 1},
+                        {Qt::Key_Tab, Qt::ControlModifier, 0},
+                        {Qt::Key_PageDown, Qt::ControlModifier, 1},
+                        {Qt::Key_PageUp, Qt::ControlModifier, 0},
+                        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 1}};
+    bool in_table = false;
+    for (const Key& k : keys) {
+      ValuePage& from = sheet.GetActiveIndex() == 0 ? sheet.first : sheet.second;
+      QTest::keyClick(in_table ? static_cast<QWidget*>(from.table) : from.edit, k.key, k.mods);
+      in_table = !in_table;
+      EXPECT_EQ(sheet.GetActiveIndex(), k.page) << k.key;
+      EXPECT_EQ(sheet.TabBar()->currentIndex(), k.page);
+    }
+    // A page that refuses to be left keeps the keys from leaving it.
+    sheet.second.edit->setText("not a number");
+    QTest::keyClick(sheet.second.edit, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(sheet.GetActiveIndex(), 1);
+    sheet.PressCancel();
+    return sheet.result();
+  });
+  sheet.DoModal();
+  SetModalHandler({});
+}
+
+// Tab reaches a group of option buttons at its checked button only (the
+// others are no Tab stops): Space there cannot change the choice by mistake.
+TEST(PropertySheetTest, OnlyTheCheckedOptionButtonIsATabStop) {
+  int a = 1, b = 2;
+  TwoPageSheet sheet(a, b);
+  SetModalHandler([&](QDialog&) {
+    QButtonGroup& group = *sheet.first.choice;
+    const auto stops = [&] {
+      std::vector<bool> out;
+      for (int k = 0; k < 3; ++k) out.push_back(group.button(k)->focusPolicy() & Qt::TabFocus);
+      return out;
+    };
+    EXPECT_EQ(stops(), (std::vector<bool>{false, true, false}));
+    group.button(2)->click();
+    EXPECT_EQ(stops(), (std::vector<bool>{false, false, true}));
+    // The buttons stay reachable by a click.
+    EXPECT_TRUE(group.button(0)->focusPolicy() & Qt::ClickFocus);
+    sheet.PressCancel();
+    return sheet.result();
+  });
+  sheet.DoModal();
+  SetModalHandler({});
 }
 
 }  // namespace
