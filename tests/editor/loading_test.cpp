@@ -168,3 +168,34 @@ TEST_F(LoadingTest, ANewTextWhileLoadingReplacesTheOldOneCompletely) {
   WaitLoaded();
   EXPECT_EQ(DocumentText(), other);
 }
+
+// The document may change while its text is still being shown piece by
+// piece: inside the part shown, across its end, or beyond it. What is shown
+// follows the document in each case.
+TEST_F(LoadingTest, ChangesOfTheDocumentWhileItsTextLoadsReachWhatIsShown) {
+  const std::string text = LongText();
+  struct Case {
+    const char* name;
+    long start, end;
+  };
+  const long shownFirst = 1 << 16;  // about the first piece
+  const std::vector<Case> cases = {
+      {"inside the part shown", 100, 110},
+      {"across the end of the part shown", shownFirst - 30, shownFirst + 300},
+      {"beyond the part shown", long(text.size()) - 50, long(text.size()) - 40},
+  };
+  for (const Case& c : cases) {
+    ctrl->SetText(text);
+    ASSERT_TRUE(ctrl->IsLoading()) << c.name;
+    {
+      CZQEditGroup group(ctrl->Document());
+      ctrl->Document().Replace(c.start, c.end, "NEW\nTEXT");
+    }
+    std::string expected = text;
+    expected.replace(std::size_t(c.start), std::size_t(c.end - c.start), "NEW\nTEXT");
+    EXPECT_EQ(Text(), expected) << c.name;
+    WaitLoaded();
+    EXPECT_EQ(DocumentText(), expected) << c.name;
+    EXPECT_EQ(ctrl->GetLineCount(), std::count(expected.begin(), expected.end(), '\n') + 1) << c.name;
+  }
+}
