@@ -376,6 +376,124 @@ int CVarFormat::ExternalAbilityPairs(int ntest, int nvtest) {
   return std::max(std::max(ntest, 0) + std::max(nvtest, 0), 1);
 }
 
+namespace {
+
+// One walk of Analyse over the parsed descriptors: which field comes next
+// and where each one lies.
+class FieldWalk {
+ public:
+  struct Job {
+    int nform, ngroup;
+    bool personal;
+    int ntest;
+    bool weighted, external;
+    int pairs;  // external ability pairs in a record
+  };
+  FieldWalk(CVarFormat& f, const Job& job) : f_(f), job_(job) {}
+
+  void Take(const CFormatItem& item) {
+    switch (item.iKind) {
+      case CFormatItem::kA: TakeA(item); break;
+      case CFormatItem::kI: TakeI(item); break;
+      case CFormatItem::kF: TakeF(item); break;
+      case CFormatItem::kSlash:
+        if (state_ == CVarFormat::kResponseString) ++record_;
+        break;
+      default: break;
+    }
+  }
+
+ private:
+  void Advance() {
+    CVarFormat::NextFieldState(state_, job_.nform, job_.ngroup, job_.weighted, job_.external);
+  }
+  void ExtendResponse(const CFormatItem& item) {
+    if (record_ >= f_.iNRecords) f_.SetNRecords(record_ + 1);
+    const auto r = static_cast<std::size_t>(record_);
+    if (f_.arrResponseStart[r] == 0) f_.arrResponseStart[r] = item.iStartColumn;
+    f_.arrResponseEnd[r] = item.GetEndColumn();
+  }
+  bool InAbility() const {
+    return state_ == CVarFormat::kExternalAbility || state_ == CVarFormat::kAbilitySE;
+  }
+  // External ability and its S.E. are each one real field; a repeat count
+  // ("2F6.3", "4F6.3" for two subtests) gives several. Only the first pair is
+  // kept: after an S.E. the next subtest's ability follows until every pair
+  // is read.
+  void TakeReal(const CFormatItem& item, int decimals) {
+    for (int k = 0; k < item.iRepeat; ++k) {
+      if (!InAbility()) break;
+      const bool ability = state_ == CVarFormat::kExternalAbility;
+      if (pair_ == 0) {
+        const int first = item.iStartColumn + k * item.iWidth;
+        (ability ? f_.iExtAbilityStart : f_.iAbilitySEStart) = first;
+        (ability ? f_.iExtAbilityEnd : f_.iAbilitySEEnd) = first + item.iWidth - 1;
+        (ability ? f_.iExtAbilityDecimals : f_.iAbilitySEDecimals) = decimals;
+      }
+      if (!ability && ++pair_ < job_.pairs) {
+        state_ = CVarFormat::kExternalAbility;
+      } else {
+        Advance();
+      }
+    }
+  }
+  void TakeA(const CFormatItem& item) {
+    if (state_ == CVarFormat::kCaseID) {
+      f_.iCaseIDStart = item.iStartColumn;
+      f_.iCaseIDEnd = item.GetEndColumn();
+      Advance();
+    } else if (state_ == CVarFormat::kResponseString) {
+      ExtendResponse(item);
+    } else {
+      ShowMessage("Inproper Use of Descriptor",
+                  Format("Cannot read %s with the descriptor A.\nThe %dA%d descriptor is "
+                         "used to read \nthe Case ID and Response String only.\n\n",
+                         CVarFormat::GetFieldName(state_).c_str(), item.iRepeat, item.iWidth));
+    }
+  }
+  void TakeI(const CFormatItem& item) {
+    const int start = item.iStartColumn, end = item.GetEndColumn();
+    if (InAbility()) {
+      TakeReal(item, 0);
+    } else if (state_ == CVarFormat::kFormNumber) {
+      f_.iFormStart = start;
+      f_.iFormEnd = end;
+      Advance();
+    } else if (state_ == CVarFormat::kGroupNumber) {
+      if (job_.personal) {
+        f_.SetStart(group_, start);
+        f_.SetEnd(group_, end);
+        if (++group_ >= job_.ntest) Advance();
+      } else {
+        if (f_.arrGroupStart.empty()) f_.SetNTest(1);
+        f_.SetStart(0, start);
+        f_.SetEnd(0, end);
+        Advance();
+      }
+    }
+  }
+  void TakeF(const CFormatItem& item) {
+    if (InAbility()) {
+      TakeReal(item, std::max(item.iDecimals, 0));
+    } else if (state_ == CVarFormat::kCaseWeight) {
+      f_.iWeightStart = item.iStartColumn;
+      f_.iWeightEnd = item.GetEndColumn();
+      f_.iWeightDecimals = std::max(item.iDecimals, 0);
+      Advance();
+    } else if (state_ == CVarFormat::kResponseString) {
+      ExtendResponse(item);
+    }
+  }
+
+  CVarFormat& f_;
+  const Job job_;
+  int state_ = CVarFormat::kCaseID;
+  int record_ = 0, group_ = 0;
+  int pair_ = 0;  // the pair being read
+};
+
+}  // namespace
+
 bool CVarFormat::Analyse(const std::string& text, int nform, int ngroup, bool personal,
                          int ntest, bool weighted, bool external, int nvtest) {
   arrGroupStart.assign(static_cast<std::size_t>(std::max(ntest, 0)), 0);
@@ -388,100 +506,14 @@ bool CVarFormat::Analyse(const std::string& text, int nform, int ngroup, bool pe
     return false;
   }
   SetNRecords(StrCountChar(text, '/') + 1);
-
-  int state = kCaseID;
-  int record = 0;
-  int group = 0;
-  const int pairs = ExternalAbilityPairs(ntest, nvtest);
-  int pair = 0;  // the pair being read
-  auto advance = [&] { NextFieldState(state, nform, ngroup, weighted, external); };
-  auto extend_response = [&](const CFormatItem& item) {
-    if (record >= iNRecords) SetNRecords(record + 1);
-    const auto r = static_cast<std::size_t>(record);
-    if (arrResponseStart[r] == 0) arrResponseStart[r] = item.iStartColumn;
-    arrResponseEnd[r] = item.GetEndColumn();
-  };
-  // External ability and its S.E. are each one real field; a repeat count
-  // ("2F6.3", "4F6.3" for two subtests) gives several. Only the first pair is
-  // kept: after an S.E. the next subtest's ability follows until every pair
-  // is read.
-  auto take_real = [&](const CFormatItem& item, int decimals) {
-    for (int k = 0; k < item.iRepeat; ++k) {
-      if (state != kExternalAbility && state != kAbilitySE) break;
-      const bool ability = state == kExternalAbility;
-      if (pair == 0) {
-        const int first = item.iStartColumn + k * item.iWidth;
-        (ability ? iExtAbilityStart : iAbilitySEStart) = first;
-        (ability ? iExtAbilityEnd : iAbilitySEEnd) = first + item.iWidth - 1;
-        (ability ? iExtAbilityDecimals : iAbilitySEDecimals) = decimals;
-      }
-      if (!ability && ++pair < pairs) {
-        state = kExternalAbility;
-      } else {
-        advance();
-      }
-    }
-  };
+  FieldWalk walk(*this, {nform, ngroup, personal, ntest, weighted, external,
+                         ExternalAbilityPairs(ntest, nvtest)});
   for (const CFormatItem& item : parser.arrItems) {
     if (!item.bValid) {
       ShowMessage("Format Descriptor Error", "Error in the format descriptor");
       return false;
     }
-    const int start = item.iStartColumn;
-    const int end = item.GetEndColumn();
-    switch (item.iKind) {
-      case CFormatItem::kA:
-        if (state == kCaseID) {
-          iCaseIDStart = start;
-          iCaseIDEnd = end;
-          advance();
-        } else if (state == kResponseString) {
-          extend_response(item);
-        } else {
-          ShowMessage("Inproper Use of Descriptor",
-                      Format("Cannot read %s with the descriptor A.\nThe %dA%d descriptor is "
-                             "used to read \nthe Case ID and Response String only.\n\n",
-                             GetFieldName(state).c_str(), item.iRepeat, item.iWidth));
-        }
-        break;
-      case CFormatItem::kI:
-        if (state == kExternalAbility || state == kAbilitySE) {
-          take_real(item, 0);
-        } else if (state == kFormNumber) {
-          iFormStart = start;
-          iFormEnd = end;
-          advance();
-        } else if (state == kGroupNumber) {
-          if (personal) {
-            SetStart(group, start);
-            SetEnd(group, end);
-            if (++group >= ntest) advance();
-          } else {
-            if (arrGroupStart.empty()) SetNTest(1);
-            SetStart(0, start);
-            SetEnd(0, end);
-            advance();
-          }
-        }
-        break;
-      case CFormatItem::kF:
-        if (state == kExternalAbility || state == kAbilitySE) {
-          take_real(item, std::max(item.iDecimals, 0));
-        } else if (state == kCaseWeight) {
-          iWeightStart = start;
-          iWeightEnd = end;
-          iWeightDecimals = std::max(item.iDecimals, 0);
-          advance();
-        } else if (state == kResponseString) {
-          extend_response(item);
-        }
-        break;
-      case CFormatItem::kSlash:
-        if (state == kResponseString) ++record;
-        break;
-      default:
-        break;
-    }
+    walk.Take(item);
   }
   return true;
 }

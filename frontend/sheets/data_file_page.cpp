@@ -578,8 +578,8 @@ bool CppEDDataFile::CheckPair(int row, int first_col, const QString& field, bool
   return true;
 }
 
-bool CppEDDataFile::ValidateFields() {
-  if (!model_ || column_group_->checkedId() != 1) return true;
+// The fields on the left: Case ID, form number and group numbers.
+bool CppEDDataFile::ValidateLeftFields() {
   auto& in = model_->cmdInput;
   if (!CheckPair(0, kLeftFirst, QStringLiteral("Case ID"), false, QStringLiteral("Missing Case ID"),
                  QStringLiteral("For fixed-column records, a Case ID is needed.\n\nPlease provide "
@@ -631,6 +631,11 @@ bool CppEDDataFile::ValidateFields() {
       if (no) in.bPersonal = false;
     }
   }
+  return true;
+}
+
+// The case weight, when the data are weighted.
+bool CppEDDataFile::ValidateWeightField() {
   if (model_->IsWeighted()) {
     bool no = false;
     if (!CheckPair(0, kRightFirst, QStringLiteral("Case Weight"), true,
@@ -651,6 +656,12 @@ bool CppEDDataFile::ValidateFields() {
                   0, kPrecision);
     }
   }
+  return true;
+}
+
+// The external ability and its S.E., when the data hold them.
+bool CppEDDataFile::ValidateAbilityFields() {
+  auto& in = model_->cmdInput;
   if (in.bExternal) {
     const int a1 = CellInt(1, kRightFirst), a2 = CellInt(1, kRightLast);
     const int s1 = CellInt(2, kRightFirst), s2 = CellInt(2, kRightLast);
@@ -718,6 +729,12 @@ bool CppEDDataFile::ValidateFields() {
                       r, kPrecision);
     }
   }
+  return true;
+}
+
+// The response string of every record: at least one, each column pair whole
+// and in order.
+bool CppEDDataFile::ValidateResponseFields() {
   int with_responses = 0;
   for (int k = 1; k <= records_; ++k) {
     const int row = k + 2;
@@ -736,11 +753,18 @@ bool CppEDDataFile::ValidateFields() {
     }
     ++with_responses;
   }
-  if (with_responses == 0)
+  if (with_responses == 0) {
     return Fail(QStringLiteral("Missing Response String"),
                 QStringLiteral("You must provide at least one record of response string"), 3,
                 kRightFirst);
-  return ConfirmOverwrite();
+  }
+  return true;
+}
+
+bool CppEDDataFile::ValidateFields() {
+  if (!model_ || column_group_->checkedId() != 1) return true;
+  return ValidateLeftFields() && ValidateWeightField() && ValidateAbilityFields() &&
+         ValidateResponseFields() && ConfirmOverwrite();
 }
 
 bool CppEDDataFile::ConfirmOverwrite() {

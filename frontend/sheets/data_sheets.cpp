@@ -18,6 +18,7 @@
 #include "model/kvq_def.h"
 #include "sheets/doc_commands.h"
 #include "sheets/prompt.h"
+#include "sheets/sheet_command.h"
 #include "sheets/text_numbers.h"
 #include "sheets/up_down.h"
 
@@ -422,43 +423,27 @@ constexpr int ID_DATA_EXAMINEEDATA = 32782;
 constexpr int ID_DATA_ITEMKEYS = 32783;
 constexpr int ID_DATA_GROUPLEVELDATA = 32784;
 
-// Unsaved edits of the raw data file and of the key files are asked about
-// when the document closes.
-bool CanCloseSheet(CpsDataED& sheet) { return sheet.EnterData().PromptSaveChanges(); }
-bool CanCloseSheet(CpsDataGD&) { return true; }
-bool CanCloseSheet(CpsDataIK& sheet) {
-  for (int kind = 0; kind < 3; ++kind)
-    if (!sheet.Page(kind).PromptSaveChanges()) return false;
-  return true;
-}
-
-template <class Sheet>
-class SheetCommand : public DocCommand {
- public:
-  void Run(QWidget*, const CommandFile& file) override {
-    if (!sheet_) sheet_ = std::make_unique<Sheet>();
-    sheet_->HeaderFlags() |= CPropertySheet::PSH_NOAPPLYNOW;
-    sheet_->SetCommandFile(file);
-    sheet_->DoModal();
-  }
-  bool CanClose() override { return !sheet_ || CanCloseSheet(*sheet_); }
-
- private:
-  std::unique_ptr<Sheet> sheet_;
-};
-
 }  // namespace
 
+// Unsaved edits of the raw data file and of the key files are asked about
+// when the document closes.
+template <>
+struct SheetClosing<CpsDataED> {
+  static bool Ask(CpsDataED& sheet) { return sheet.EnterData().PromptSaveChanges(); }
+};
+template <>
+struct SheetClosing<CpsDataIK> {
+  static bool Ask(CpsDataIK& sheet) {
+    for (int kind = 0; kind < 3; ++kind)
+      if (!sheet.Page(kind).PromptSaveChanges()) return false;
+    return true;
+  }
+};
+
 void RegisterDataSheets() {
-  RegisterDocCommand(ID_DATA_EXAMINEEDATA, [] {
-    return std::make_unique<SheetCommand<CpsDataED>>();
-  });
-  RegisterDocCommand(ID_DATA_GROUPLEVELDATA, [] {
-    return std::make_unique<SheetCommand<CpsDataGD>>();
-  });
-  RegisterDocCommand(ID_DATA_ITEMKEYS, [] {
-    return std::make_unique<SheetCommand<CpsDataIK>>();
-  });
+  RegisterSheetCommand<CpsDataED>(ID_DATA_EXAMINEEDATA);
+  RegisterSheetCommand<CpsDataGD>(ID_DATA_GROUPLEVELDATA);
+  RegisterSheetCommand<CpsDataIK>(ID_DATA_ITEMKEYS);
 }
 
 }  // namespace kvq::sheets

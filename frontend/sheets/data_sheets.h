@@ -221,6 +221,11 @@ class CppEDDataFile : public CDataPage {
   bool OnInitDialog() override;
 
  private:
+  // The steps of ValidateFields.
+  bool ValidateLeftFields();
+  bool ValidateWeightField();
+  bool ValidateAbilityFields();
+  bool ValidateResponseFields();
   bool TransferData(bool save);
   void SetupFieldGrid();
   void LoadFieldGrid();

@@ -16,15 +16,23 @@
 #include "model/kvq_def.h"
 #include "model/str_helpers.h"
 #include "model/ui_services.h"
+#include "model/user_param_file.h"
 #include "platform/file_services.h"
 #include "sheets/doc_commands.h"
 #include "sheets/page_fields.h"
 #include "sheets/prompt.h"
 #include "sheets/setup_general.h"
 #include "sheets/sheet_grid.h"
-#include "sheets/user_param_file.h"
 
 namespace kvq::sheets {
+
+using model::IsSlopeOrThresholdMarker;
+using model::IsAsymptoteMarker;
+using model::AsymptoteMarker;
+using model::ClassifyStart;
+using model::BuildUserParamFile;
+using model::ApplyUserParamFile;
+using model::StartKind;
 
 using model::CCmdTest;
 

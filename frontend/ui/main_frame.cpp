@@ -53,6 +53,7 @@ CMainFrame::CMainFrame() {
 CMainFrame::~CMainFrame() {
   // The document windows go with the frame; nothing reacts to that any more.
   disconnect(mdi_, nullptr, this, nullptr);
+  for (QMdiSubWindow* w : mdi_->subWindowList()) disconnect(w, nullptr, this, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -73,7 +74,8 @@ void CMainFrame::route_to_view(int command_id) {
   if (CKVQWinView* view = ActiveView()) view->OnCmdMsg(static_cast<unsigned>(command_id));
 }
 
-void CMainFrame::build_frame_actions() {
+// File: new, open, close, save, print, exit.
+void CMainFrame::build_file_actions() {
   const auto shortcut = [](QAction* a, std::initializer_list<QKeySequence> keys) {
     a->setShortcuts(QList<QKeySequence>(keys));
   };
@@ -110,7 +112,10 @@ void CMainFrame::build_frame_actions() {
   connect(a, &QAction::triggered, this, [this] { route_to_view(id::ID_FILE_PAGE_SETUP); });
   a = frame_action(id::ID_APP_EXIT, tr("E&xit"), "Quit the application; prompts to save documents\nExit");
   connect(a, &QAction::triggered, this, &QWidget::close);
+}
 
+// Edit: the commands of the editor, routed to the active view.
+void CMainFrame::build_edit_actions() {
   struct EditCommand {
     int id;
     const char* text;
@@ -142,15 +147,18 @@ void CMainFrame::build_frame_actions() {
       {id::ID_EDITOR_OPTIONS, "Options", {}},
   };
   for (const EditCommand& e : edits) {
-    a = frame_action(e.id, tr(e.text));
+    QAction* a = frame_action(e.id, tr(e.text));
     // Keys in the text are shown by the menu; the shortcuts do the work.
     a->setText(QString::fromLatin1(e.text).section(QLatin1Char('\t'), 0, 0));
     if (e.keys.size()) a->setShortcuts(QList<QKeySequence>(e.keys));
     const int cmd = e.id;
     connect(a, &QAction::triggered, this, [this, cmd] { route_to_view(cmd); });
   }
+}
 
-  a = frame_action(id::ID_VIEW_TOOLBAR, tr("&Toolbar"), "Show or hide the toolbar\nToggle ToolBar");
+// View, options, window and help; the keys that move between panes.
+void CMainFrame::build_view_actions() {
+  QAction* a = frame_action(id::ID_VIEW_TOOLBAR, tr("&Toolbar"), "Show or hide the toolbar\nToggle ToolBar");
   a->setCheckable(true);
   a->setChecked(true);
   connect(a, &QAction::toggled, this, [this](bool on) {
@@ -186,6 +194,12 @@ void CMainFrame::build_frame_actions() {
   a->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6));
   connect(a, &QAction::triggered, mdi_, &QMdiArea::activatePreviousSubWindow);
   addAction(a);
+}
+
+void CMainFrame::build_frame_actions() {
+  build_file_actions();
+  build_edit_actions();
+  build_view_actions();
 }
 
 // ---------------------------------------------------------------------------

@@ -73,6 +73,9 @@ class CMainFrame : public QMainWindow {
  private:
   QAction* frame_action(int command_id, const QString& text, const QString& tip = QString());
   void build_frame_actions();
+  void build_file_actions();
+  void build_edit_actions();
+  void build_view_actions();
   void build_status_bar();
   void build_toolbars();
   QMenu* file_menu(bool with_document);

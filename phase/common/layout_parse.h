@@ -123,7 +123,12 @@ class LayoutParser {
     if (n == 0 && c != 'P' && c != 'X') h_.fail("a repeat count must be positive", start);
     if (n > kMaxRepeat && c != 'H') h_.fail("repeat count too large", start);
     const int rep = n < 0 ? 1 : static_cast<int>(n);
+    if (!punctuation(c, n, neg, rep, start, depth)) lettered(c, n, rep, start);
+  }
 
+  // An item that begins with a sign of its own: a group, text, a Hollerith
+  // count, X, kP, "/", ":", "$" or a backslash; false for any other.
+  constexpr bool punctuation(char c, long n, bool neg, int rep, std::size_t start, int depth) {
     switch (c) {
       case '(': {
         if (depth >= kMaxDepth) h_.fail("groups nested too deeply", p_);
@@ -134,72 +139,83 @@ class LayoutParser {
         list(depth + 1);
         h_.link(open, h_.count());
         h_.add(Op::Close, p_ - 1).jump = open;
-        return;
+        return true;
       }
       case '\'':
       case '"':
         if (n >= 0) h_.fail("a repeat count cannot stand before text", start);
         literal();
-        return;
+        return true;
       case 'H': {
         if (n <= 0) h_.fail("a count must stand before H", p_);
         ++p_;
         if (p_ + static_cast<std::size_t>(n) > s_.size()) h_.fail("text runs past the end", p_);
         h_.literal(s_.substr(p_, static_cast<std::size_t>(n)), '\0', start);
         p_ += static_cast<std::size_t>(n);
-        return;
+        return true;
       }
       case 'X':
         ++p_;
         h_.add(Op::X, start).w = width(n < 0 ? 1 : n, kMaxWidth, start);
-        return;
+        return true;
       case 'P':
         if (n < 0) h_.fail("a number must stand before P", p_);
         ++p_;
         h_.add(Op::Scale, start).d =
             static_cast<std::int16_t>(neg ? -(n < 999 ? n : 999) : (n < 999 ? n : 999));
-        return;
+        return true;
       case '/':
         ++p_;
         h_.add(Op::Slash, start).repeat = rep;
-        return;
+        return true;
       case ':':
       case '$':
       case '\\':
         if (n >= 0) h_.fail("a repeat count cannot stand here", start);
         ++p_;
         h_.add(c == ':' ? Op::Colon : Op::Dollar, start);
-        return;
-      default: break;
+        return true;
+      default: return false;
     }
+  }
+
+  // An edit named by a letter: T, TL, TR, SP, SS, S, BN, BZ or a data edit.
+  constexpr void lettered(char c, long n, int rep, std::size_t start) {
     if (c < 'A' || c > 'Z') h_.fail("unknown edit", p_);
     ++p_;
     const char c2 = peek();
-    if (c == 'T') {
-      if (n >= 0) h_.fail("a repeat count cannot stand before T", start);
-      Op op = Op::T;
-      if (c2 == 'L' || c2 == 'R') {
-        op = c2 == 'L' ? Op::TL : Op::X;
-        ++p_;
-      }
-      const long m = number();
-      if (m < 0 || (op == Op::T && m == 0)) h_.fail("T needs a column", start);
-      h_.add(op, start).w = width(m, kMaxWidth, start);
-      return;
+    if (c == 'T') return tab(n, c2, start);
+    if (c == 'S' || c == 'B') return sign_or_blank(c, c2, n, start);
+    data_edit(c, c2, rep, start);
+  }
+
+  constexpr void tab(long n, char c2, std::size_t start) {
+    if (n >= 0) h_.fail("a repeat count cannot stand before T", start);
+    Op op = Op::T;
+    if (c2 == 'L' || c2 == 'R') {
+      op = c2 == 'L' ? Op::TL : Op::X;
+      ++p_;
     }
-    if (c == 'S' || c == 'B') {
-      if (n >= 0) h_.fail("a repeat count cannot stand here", start);
-      Item& it = h_.add(c == 'S' ? Op::Sign : Op::Blank, start);
-      if (c == 'S') {
-        if (c2 == 'P' || c2 == 'S') ++p_;
-        it.d = c2 == 'P' ? 1 : 0;
-      } else {
-        if (c2 != 'N' && c2 != 'Z') h_.fail("BN or BZ expected", p_);
-        ++p_;
-        it.d = c2 == 'Z' ? 1 : 0;
-      }
-      return;
+    const long m = number();
+    if (m < 0 || (op == Op::T && m == 0)) h_.fail("T needs a column", start);
+    h_.add(op, start).w = width(m, kMaxWidth, start);
+  }
+
+  constexpr void sign_or_blank(char c, char c2, long n, std::size_t start) {
+    if (n >= 0) h_.fail("a repeat count cannot stand here", start);
+    Item& it = h_.add(c == 'S' ? Op::Sign : Op::Blank, start);
+    if (c == 'S') {
+      if (c2 == 'P' || c2 == 'S') ++p_;
+      it.d = c2 == 'P' ? 1 : 0;
+    } else {
+      if (c2 != 'N' && c2 != 'Z') h_.fail("BN or BZ expected", p_);
+      ++p_;
+      it.d = c2 == 'Z' ? 1 : 0;
     }
+  }
+
+  // I, F, E, D, G, A or L with its width, digits and exponent digits.
+  constexpr void data_edit(char c, char c2, int rep, std::size_t start) {
     Op op;
     switch (c) {
       case 'I': op = Op::I; break;
@@ -224,7 +240,11 @@ class LayoutParser {
     if (w < 0) h_.fail("a width must follow the edit", wat);
     if (w == 0 && (op == Op::E || op == Op::D || op == Op::L)) h_.fail("a positive width is needed", wat);
     it.w = width(w, kMaxNumericWidth, wat);
-    if (op == Op::L) return;
+    if (op != Op::L) digits(it, op);
+  }
+
+  // ".d" and, for E and G, "Ee".
+  constexpr void digits(Item& it, Op op) {
     skip_blanks();
     if (peek() == '.') {
       ++p_;

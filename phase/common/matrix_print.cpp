@@ -79,6 +79,84 @@ NumberField number_field(double largest, int nsig, int ncl) {
 
 }  // namespace
 
+namespace {
+
+// The largest magnitude among the stored values (a NaN wins).
+double largest_value(std::span<const double> a, long long stored) {
+  double largest = 0.0;
+  for (long long p = 0; p < stored; ++p) {
+    const double v = std::fabs(a[static_cast<std::size_t>(p)]);
+    if (std::isnan(v)) return v;
+    largest = std::max(largest, v);
+  }
+  return largest;
+}
+
+// `count` words of 4 characters of a run, from word `first`.
+std::vector<Arg> word_args(const std::string& run, long long first, long long count) {
+  std::vector<Arg> args;
+  for (long long k = first; k < first + count; ++k) args.emplace_back(word(run, k));
+  return args;
+}
+
+// The matrix as PRNT lays it out: blocks of columns, rows with their numbers
+// and labels.
+struct MatrixLayout {
+  std::span<const double> a;
+  int r, columns, mode;
+  bool packed, diagonal;
+  NumberField field;
+  int width_passed, nrl, ncl, per_block;
+  std::string ttl, row_label_run, col_label_run;
+};
+
+// The column numbers and labels of the block of columns j1 to j2.
+void block_heading(Report& out, const MatrixLayout& m, int j1, int j2) {
+  const int w = m.field.w, n = j2 - j1 + 1;
+  const int lead = m.nrl > 0 ? 11 + 4 * m.nrl : 9;
+  const int t = (w - 3) / 2 + 1;                 // blanks after a column number
+  const int l = (w - 4 * m.ncl) / 2 + 1;         // blanks before a column label
+  if (m.width_passed < 76) write(out, "(16X,7A4)", word_args(m.ttl, 8, 7));
+  two_empty_lines(out);
+  std::vector<Arg> numbers;
+  for (int j = j1; j <= j2; ++j) numbers.emplace_back(j);
+  const std::string repeat = std::to_string(n);
+  write(out, "(" + edits({skip(lead), repeat + "(" + edits({skip(w - t - 3), "I3", skip(t)}) + ")"}) + ")",
+        numbers);
+  if (m.ncl > 0)
+    write(out,
+          "(" + edits({skip(lead), repeat + "(" + edits({skip(l), std::to_string(m.ncl) + "A4",
+                                                         skip(w - l - 4 * m.ncl)}) + ")"}) + ")",
+          word_args(m.col_label_run, static_cast<long long>(j1 - 1) * m.ncl,
+                    static_cast<long long>(n) * m.ncl));
+  two_empty_lines(out);
+}
+
+// The rows of the block of columns j1 to j2.
+void block_rows(Report& out, const MatrixLayout& m, int j1, int j2) {
+  const std::string rows_lead = m.nrl > 0 ? "(I6,3X," + std::to_string(m.nrl) + "A4,2X," : "(I6,";
+  const std::string row_layout = rows_lead + std::to_string(j2 - j1 + 1) + m.field.edit + ")";
+  for (int i = m.packed ? j1 : 1; i <= m.r; ++i) {
+    std::vector<Arg> args{i};
+    if (m.nrl > 0)
+      for (const Arg& lab : word_args(m.row_label_run, static_cast<long long>(i - 1) * m.nrl, m.nrl))
+        args.push_back(lab);
+    if (m.packed) {
+      for (int j = j1; j <= std::min(i, j2); ++j)
+        args.emplace_back(m.a[static_cast<std::size_t>(static_cast<long long>(i) * (i - 1) / 2 + j - 1)]);
+    } else if (m.diagonal) {
+      args.emplace_back(m.a[static_cast<std::size_t>(i - 1)]);
+    } else {
+      for (int j = j1; j <= j2; ++j)
+        args.emplace_back(m.a[static_cast<std::size_t>(i - 1 + static_cast<long long>(j - 1) * m.r)]);
+    }
+    write(out, row_layout, args);
+  }
+  two_empty_lines(out);
+}
+
+}  // namespace
+
 void PRNT(Report& out, std::span<const double> a, int r, int c, int mode,
           std::string_view row_labels, std::string_view col_labels, int& display,
           std::string_view heading, int option, int width, int nsig, int nrl, int ncl,
@@ -97,26 +175,10 @@ void PRNT(Report& out, std::span<const double> a, int r, int c, int mode,
   const bool packed = mode == kSymmetricMode || mode == kLowerMode || mode == kUpperMode;
   const bool diagonal = mode == kDiagonalMode;
   const long long stored = matrix_stored_count(r, packed || diagonal ? r : c, mode);
-  double largest = 0.0;
-  for (long long p = 0; p < stored; ++p) {
-    const double v = std::fabs(a[static_cast<std::size_t>(p)]);
-    if (std::isnan(v)) {
-      largest = v;
-      break;
-    }
-    largest = std::max(largest, v);
-  }
-  const NumberField field = number_field(largest, nsig, ncl);
-  const int w = field.w;
+  const NumberField field = number_field(largest_value(a, stored), nsig, ncl);
 
   const std::string head = words_of(heading, 30);
   const std::string ttl = words_of(title, 15);
-  auto word_args = [](const std::string& run, long long first, long long count) {
-    std::vector<Arg> args;
-    for (long long k = first; k < first + count; ++k) args.emplace_back(word(run, k));
-    return args;
-  };
-
   if (option == 2) {
     write(out, "(1X,'@PRN')", {});
     write(out, "(1X,9I4)", {r, c, mode, display, 0, width_passed, nsig_passed, nrl_passed, ncl_passed});
@@ -142,51 +204,15 @@ void PRNT(Report& out, std::span<const double> a, int r, int c, int mode,
 
   // Columns per block from the room the row number and label leave.
   const int room = std::max(4, nrl > 0 ? width - 4 * nrl - 9 : width - 12);
-  const int per_block = std::max(1, room / w);
   const int columns = packed ? r : diagonal ? 1 : c;
-  const int lead = nrl > 0 ? 11 + 4 * nrl : 9;
-  const int t = (w - 3) / 2 + 1;                 // blanks after a column number
-  const int l = (w - 4 * ncl) / 2 + 1;           // blanks before a column label
-  const std::string rows_lead = nrl > 0 ? "(I6,3X," + std::to_string(nrl) + "A4,2X," : "(I6,";
-  const std::string row_label_run = words_of(row_labels, static_cast<long long>(std::max(r, 0)) * nrl);
-  const std::string col_label_run = words_of(col_labels, static_cast<long long>(std::max(columns, 0)) * ncl);
-
-  for (int j1 = 1; j1 <= columns; j1 += per_block) {
-    const int j2 = std::min(columns, j1 + per_block - 1);
-    const int n = j2 - j1 + 1;
-    if (width_passed < 76) write(out, "(16X,7A4)", word_args(ttl, 8, 7));
-    two_empty_lines(out);
-
-    std::vector<Arg> numbers;
-    for (int j = j1; j <= j2; ++j) numbers.emplace_back(j);
-    const std::string repeat = std::to_string(n);
-    write(out, "(" + edits({skip(lead), repeat + "(" + edits({skip(w - t - 3), "I3", skip(t)}) + ")"}) + ")",
-          numbers);
-    if (ncl > 0)
-      write(out,
-            "(" + edits({skip(lead), repeat + "(" + edits({skip(l), std::to_string(ncl) + "A4",
-                                                           skip(w - l - 4 * ncl)}) + ")"}) + ")",
-            word_args(col_label_run, static_cast<long long>(j1 - 1) * ncl, static_cast<long long>(n) * ncl));
-    two_empty_lines(out);
-
-    const std::string row_layout = rows_lead + std::to_string(n) + field.edit + ")";
-    for (int i = packed ? j1 : 1; i <= r; ++i) {
-      std::vector<Arg> args{i};
-      if (nrl > 0)
-        for (const Arg& lab : word_args(row_label_run, static_cast<long long>(i - 1) * nrl, nrl))
-          args.push_back(lab);
-      if (packed) {
-        for (int j = j1; j <= std::min(i, j2); ++j)
-          args.emplace_back(a[static_cast<std::size_t>(static_cast<long long>(i) * (i - 1) / 2 + j - 1)]);
-      } else if (diagonal) {
-        args.emplace_back(a[static_cast<std::size_t>(i - 1)]);
-      } else {
-        for (int j = j1; j <= j2; ++j)
-          args.emplace_back(a[static_cast<std::size_t>(i - 1 + static_cast<long long>(j - 1) * r)]);
-      }
-      write(out, row_layout, args);
-    }
-    two_empty_lines(out);
+  const MatrixLayout m{a, r, columns, mode, packed, diagonal, field, width_passed, nrl, ncl,
+                       std::max(1, room / field.w), ttl,
+                       words_of(row_labels, static_cast<long long>(std::max(r, 0)) * nrl),
+                       words_of(col_labels, static_cast<long long>(std::max(columns, 0)) * ncl)};
+  for (int j1 = 1; j1 <= columns; j1 += m.per_block) {
+    const int j2 = std::min(columns, j1 + m.per_block - 1);
+    block_heading(out, m, j1, j2);
+    block_rows(out, m, j1, j2);
   }
 }
 

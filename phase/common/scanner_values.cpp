@@ -71,23 +71,93 @@ void GETNAM(std::string_view LABEL, std::string& PREFIX, int& NPRE, int& IERR) {
   IERR = 1;
 }
 
+namespace {
+
+// The digits, point, exponent and sign of a number as SCNUM takes them in.
+struct NumberText {
+  bool point = false, expo = false, negative = false;
+  int ndigits = 0, fraction = 0, exponent_col = 0;
+  std::int32_t mantissa = 0;  // the first nine digits
+  double value = 0.0;         // from the tenth digit on
+  int exponent = 0, exponent_sign = 1;
+
+  void digit(int d) {
+    ++ndigits;
+    if (!expo) {
+      if (ndigits <= 9) {
+        mantissa = mantissa * 10 + d;
+      } else {
+        if (ndigits == 10) value = mantissa;
+        value = value * 10.0 + d;
+      }
+      if (point) --fraction;
+    } else {
+      if (ndigits == 10) value = mantissa;
+      // Any exponent beyond a few hundred already gives infinity or zero.
+      exponent = std::min(exponent * 10 + d, 100000);
+    }
+  }
+
+  // A point, an exponent letter or a sign at column i of a number that began
+  // at i0; false when it cannot stand there.
+  bool mark(char c, int i, int i0, int& ITYPE) {
+    if (c == '.') {
+      if (point || expo) return false;
+      point = true;
+      ITYPE = kKindReal;
+    } else if (c == 'E' || c == 'D') {
+      if (expo || i == i0) return false;
+      expo = true;
+      exponent_col = i;
+      ITYPE = kKindReal;
+    } else if (c == '+' || c == '-') {
+      if (i == i0) {
+        negative = (c == '-');
+      } else if (expo && i == exponent_col + 1) {
+        if (c == '-') exponent_sign = -1;
+      } else {
+        return false;
+      }
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  // The number.  It is scaled one power of ten at a time, as the listings
+  // have always shown such values; beyond 2000 steps the result is infinity
+  // or zero anyway.
+  double result() const {
+    double v = ndigits < 10 ? mantissa : value;
+    const int power = std::clamp(exponent * exponent_sign + fraction, -2000, 2000);
+    for (int p = 0; p < power; ++p) v *= 10.0;
+    for (int p = 0; p > power; --p) v /= 10.0;
+    return negative ? -v : v;
+  }
+};
+
+// The status of the character that ended a number.
+int terminator_status(char terminator) {
+  switch (terminator) {
+    case '(': return 10;
+    case ')': return 4;
+    case ';':
+    case '/': return 3;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
 void SCNUM(Report& out, std::string_view CARD, int ICOL, double& VAL, int& ITYPE, int& IEND,
            int LPAREN, int& ISTAT, int LRECL) {
   const int i0 = ICOL;
   ITYPE = kKindInteger;
   IEND = i0;
-  bool point = false, expo = false, negative = false, start = false;
-  int blanks = 0, ndigits = 0, fraction = 0, exponent_col = 0;
-  std::int32_t mantissa = 0;  // the first nine digits
-  double value = 0.0;         // from the tenth digit on
-  int exponent = 0, exponent_sign = 1;
+  NumberText num;
+  bool start = false;
+  int blanks = 0;
   char terminator = ',';
-
-  auto illegal = [&](char raw, int i) {
-    out.say(kRoute, scan_detail::text::kIllegalCharacter,
-            {std::string_view(&raw, 1), i});
-    ISTAT = 1;
-  };
 
   bool ended = false;
   for (int i = i0; i <= LRECL && !ended; ++i) {
@@ -124,40 +194,11 @@ void SCNUM(Report& out, std::string_view CARD, int ICOL, double& VAL, int& ITYPE
       continue;
     }
     if (is_digit(c)) {
-      const int d = c - '0';
-      ++ndigits;
-      if (!expo) {
-        if (ndigits <= 9) {
-          mantissa = mantissa * 10 + d;
-        } else {
-          if (ndigits == 10) value = mantissa;
-          value = value * 10.0 + d;
-        }
-        if (point) --fraction;
-      } else {
-        if (ndigits == 10) value = mantissa;
-        // Any exponent beyond a few hundred already gives infinity or zero.
-        exponent = std::min(exponent * 10 + d, 100000);
-      }
-    } else if (c == '.') {
-      if (point || expo) return illegal(raw, i);
-      point = true;
-      ITYPE = kKindReal;
-    } else if (c == 'E' || c == 'D') {
-      if (expo || i == i0) return illegal(raw, i);
-      expo = true;
-      exponent_col = i;
-      ITYPE = kKindReal;
-    } else if (c == '+' || c == '-') {
-      if (i == i0) {
-        negative = (c == '-');
-      } else if (expo && i == exponent_col + 1) {
-        if (c == '-') exponent_sign = -1;
-      } else {
-        return illegal(raw, i);
-      }
-    } else {
-      return illegal(raw, i);
+      num.digit(c - '0');
+    } else if (!num.mark(c, i, i0, ITYPE)) {
+      out.say(kRoute, scan_detail::text::kIllegalCharacter, {std::string_view(&raw, 1), i});
+      ISTAT = 1;
+      return;
     }
     IEND = i + 1;
   }
@@ -168,26 +209,14 @@ void SCNUM(Report& out, std::string_view CARD, int ICOL, double& VAL, int& ITYPE
     IEND = LRECL + 1;
   }
 
-  if (ndigits < 10) value = mantissa;
-  // Scaled one power of ten at a time, as the listings have always shown
-  // such values; beyond 2000 steps the result is infinity or zero anyway.
-  const int power = std::clamp(exponent * exponent_sign + fraction, -2000, 2000);
-  for (int p = 0; p < power; ++p) value *= 10.0;
-  for (int p = 0; p > power; --p) value /= 10.0;
-  if (negative) value = -value;
+  const double value = num.result();
   if (!std::isfinite(value)) {  // beyond the range of a real
     out.say(kRoute, scan_detail::text::kNotFinite, {i0});
     ISTAT = 1;
     return;
   }
   VAL = value;
-  switch (terminator) {
-    case '(': ISTAT = 10; break;
-    case ')': ISTAT = 4; break;
-    case ';':
-    case '/': ISTAT = 3; break;
-    default: ISTAT = 0; break;
-  }
+  ISTAT = terminator_status(terminator);
 }
 
 namespace scan_detail {

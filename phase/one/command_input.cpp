@@ -147,4 +147,11 @@ void open_existing_records(RunContext& cx, std::string_view name, std::int32_t u
   cx.units.open_records(unit, name, How::Existing);
 }
 
+std::int32_t ScannedCommand::integer(int k) const {
+  const auto n = common::number_in_slot(cx.out, s, slot(k), keys[static_cast<std::size_t>(k - 1)]);
+  const auto v = n ? truncate_int(*n) : std::nullopt;
+  if (!v) stop_with(cx, common::Route::ListingThenConsole, error, "RUN ABORTED");
+  return *v;
+}
+
 }  // namespace kvq::p1

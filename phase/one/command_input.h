@@ -80,6 +80,22 @@ namespace kvq::p1 {
 std::string file_name_value(RunContext& cx, const ScanResult& scanned,
                             const common::ScanSlots& slots, std::string_view key3, int first);
 
+// A scanned command of keywords with fixed slot counts, as its reader looks
+// at it: whether keyword k (from 1) was given, given bare, and its value as an
+// integer; a value that does not read stops the phase with the reader's
+// `error` and "RUN ABORTED".
+struct ScannedCommand {
+  RunContext& cx;
+  const common::ScanSlots& s;
+  std::span<const std::string_view> keys;
+  std::span<const int> nsub;
+  common::LayoutText error;
+  int slot(int k) const { return common::first_slot(nsub, k); }
+  bool given(int k) const { return s.kind(slot(k)) != common::kKindAbsent; }
+  bool bare(int k) const { return s.kind(slot(k)) == common::kKindSwitch; }
+  std::int32_t integer(int k) const;
+};
+
 // Opens an existing file for unformatted records; a missing one gets
 // OPENFL's "Sorry, cannot find" message and the stop "Job aborted.".
 void open_existing_records(RunContext& cx, std::string_view name, std::int32_t unit);

@@ -55,12 +55,12 @@ void check_item_file_written(RunContext& cx) {
 }
 
 // The interface file stem.T99: records A1 to A7.
-void write_interface_file(RunContext& cx) {
+// The first record: units, dispositions, counts and names of the run.
+t99::RecordA1 first_record(const RunContext& cx) {
   const FILUNT& fu = cx.FILUNT;
   const FILNAM& fn = cx.FILNAM;
   const RUNPAR& rp = cx.RUNPAR;
-  t99::InterfaceHead h;
-  t99::RecordA1& a1 = h.a1;
+  t99::RecordA1 a1;
   a1.DFUNIT = fu.DFUNIT;
   a1.MFUNIT = fu.MFUNIT;
   a1.CFUNIT = fu.CFUNIT;
@@ -97,8 +97,14 @@ void write_interface_file(RunContext& cx) {
   a1.PH1NAME = fn.PH1NAME;
   a1.PH2NAME = fn.PH2NAME;
   a1.PH3NAME = fn.PH3NAME;
+  return a1;
+}
 
-  t99::RecordA2& a2 = h.a2;
+// The save files of the later phases.
+t99::RecordA2 save_record(const RunContext& cx) {
+  const FILUNT& fu = cx.FILUNT;
+  const FILNAM& fn = cx.FILNAM;
+  t99::RecordA2 a2;
   a2.COV = {fn.COVNAME, fu.COVFLAG, fu.COVUNIT};
   a2.EXP = {fn.EXPNAME, fu.EXPFLAG, fu.EXPUNIT};
   a2.TST = {fn.TSTNAME, fu.TSTFLAG, fu.TSTUNIT};
@@ -106,8 +112,13 @@ void write_interface_file(RunContext& cx) {
   a2.DRI = {fn.DRINAME, fu.DRIFLAG, fu.DRIUNIT};
   a2.DIF = {fn.DIFNAME, fu.DIFFLAG, fu.DIFUNIT};
   a2.PDI = {fn.PDINAME, fu.PDIFLAG, fu.PDIUNIT};
+  return a2;
+}
 
-  t99::RecordA3& a3 = h.a3;
+// The subtests: workspace marks, lengths, codes, names and variant flags.
+t99::RecordA3 subtest_record(RunContext& cx) {
+  const RUNPAR& rp = cx.RUNPAR;
+  t99::RecordA3 a3;
   a3.NUMNEXT = cx.WSPNTR.NUMNEXT_subtests;
   a3.CHARNEXT = cx.WSPNTR.CHARNEXT_subtests;
   const auto testlen = cx.ws.IW(cx.WSPNTR.TESTLEN, rp.NTEST).span();
@@ -116,23 +127,14 @@ void write_interface_file(RunContext& cx) {
   const CharView names = cx.ws.CW8(cx.WSPNTR.TESTNAME, rp.NTEST);
   for (std::int32_t i = 1; i <= rp.NTEST; ++i) a3.TESTNAME.emplace_back(names.str(i));
   a3.VARFLAG = cx.VARFLAG;
+  return a3;
+}
 
-  h.a4 = {cx.TITLE.NALT, cx.TITLE.NCALIB, cx.TITLE.NORMET, cx.TITLE.OMITRECIP, 0.0f, 0.0f,
-          rp.VARTEST};
-  h.a5 = {rp.MODEL, rp.NTERMS, rp.NMAIN, rp.NITEMS, rp.PERSONAL, rp.EXTPOST, cx.TITLE.OMITASYMP};
-  h.a5.NAMESEAL = t99::names_seal(h.a1, h.a2);
-  // The data files as this run leaves them: a later phase reads only these.
-  auto sum = [&](std::int32_t unit) {
-    if (!cx.units.connected(unit) || cx.units.is_text(unit)) return 0;
-    cx.units.records(unit).flush();
-    return t99::file_sum(cx.units.records(unit).path());
-  };
-  h.a5.MFSUM = sum(fu.MFUNIT);
-  h.a5.CFSUM = fu.CFUNIT == fu.MFUNIT ? h.a5.MFSUM : sum(fu.CFUNIT);
-
-  // A6: the item, form and group tables.  For tried-and-right data the
-  // >ITEMS lists fill the first half of their NITEMS entries; the second half
-  // holds zeros and blanks.
+// A6: the item, form and group tables.  For tried-and-right data the
+// >ITEMS lists fill the first half of their NITEMS entries; the second half
+// holds zeros and blanks.
+t99::RecordA6 table_record(RunContext& cx) {
+  const RUNPAR& rp = cx.RUNPAR;
   const ItemTables& it = cx.items;
   t99::RecordA6 a6;
   a6.MIDPOW = it.MIDPOW;
@@ -154,12 +156,36 @@ void write_interface_file(RunContext& cx) {
   const CharView groups = cx.ws.CW8(w.GROUPNAME, rp.NGROUP);
   for (std::int32_t g = 1; g <= rp.NGROUP; ++g) a6.GROUPNAME.emplace_back(groups.str(g));
   a6.ITEMFIX = it.ITEMFIX;
+  return a6;
+}
+
+void write_interface_file(RunContext& cx) {
+  const FILUNT& fu = cx.FILUNT;
+  const RUNPAR& rp = cx.RUNPAR;
+  t99::InterfaceHead h;
+  h.a1 = first_record(cx);
+  h.a2 = save_record(cx);
+  h.a3 = subtest_record(cx);
+  h.a4 = {cx.TITLE.NALT, cx.TITLE.NCALIB, cx.TITLE.NORMET, cx.TITLE.OMITRECIP, 0.0f, 0.0f,
+          rp.VARTEST};
+  h.a5 = {rp.MODEL, rp.NTERMS, rp.NMAIN, rp.NITEMS, rp.PERSONAL, rp.EXTPOST, cx.TITLE.OMITASYMP};
+  h.a5.NAMESEAL = t99::names_seal(h.a1, h.a2);
+  // The data files as this run leaves them: a later phase reads only these.
+  auto sum = [&](std::int32_t unit) {
+    if (!cx.units.connected(unit) || cx.units.is_text(unit)) return 0;
+    cx.units.records(unit).flush();
+    return t99::file_sum(cx.units.records(unit).path());
+  };
+  h.a5.MFSUM = sum(fu.MFUNIT);
+  h.a5.CFSUM = fu.CFUNIT == fu.MFUNIT ? h.a5.MFSUM : sum(fu.CFUNIT);
+  const t99::RecordA6 a6 = table_record(cx);
   // A7 under the DIF and DRIFT models; phase 1 gives the DRIFT tables no
   // values and writes them as zeros.
+  const ItemTables& it = cx.items;
   const t99::RecordA7 a7{it.DIFPAR, it.DRIFTA, it.DRIFTB, it.DRIFTC};
 
   constexpr int kUnit = 99;
-  cx.units.open_records(kUnit, fn.scratch[10], How::Replace);
+  cx.units.open_records(kUnit, cx.FILNAM.scratch[10], How::Replace);
   cx.units.write(kUnit, [&](RecordOut& o) { t99::put(o, h.a1); });
   cx.units.write(kUnit, [&](RecordOut& o) { t99::put(o, h.a2); });
   cx.units.write(kUnit, [&](RecordOut& o) { t99::put(o, h.a3); });
@@ -172,9 +198,12 @@ void write_interface_file(RunContext& cx) {
 
 }  // namespace
 
-void DRIVE1(RunContext& cx) {
-  // The stem is the whole argument without its surrounding blanks; blanks
-  // inside belong to a folder's name.
+namespace {
+
+// The stem of the run's files: the whole argument without its surrounding
+// blanks (blanks inside belong to a folder's name); none, or one too long for
+// stem.EXT to fit the 128 columns that the files hold a name in, stops.
+std::string command_stem(RunContext& cx) {
   const std::string stem(trim_blanks(cx.argument));
   if (stem.empty()) {
     static const Layout ask(
@@ -184,16 +213,19 @@ void DRIVE1(RunContext& cx) {
     stop_phase("PHASE-1 ABORTED");
   }
   if (stem.size() > 119) {
-    // stem.EXT must fit the 128 columns that the files hold a name in.
     cx.out.say(Route::ConsoleOnly,
                "(/,' ***** THE COMMAND FILE NAME IS LONGER THAN 119 CHARACTERS *****',/)");
     stop_phase("PHASE-1 ABORTED");
   }
-  RunFileNames names = form_run_names(stem);
+  return stem;
+}
+
+// The command file and the three listings opened, the banner on the console
+// and the heading of the listing.
+void open_run_files(RunContext& cx, const RunFileNames& names) {
   FILUNT& fu = cx.FILUNT;
   FILNAM& fn = cx.FILNAM;
   fn.CMDNAME = names.CMDNAME;
-
   cx.ws.NUMHIGH = cx.ws.NUMNEXT;
   cx.ws.CHARHIGH = cx.ws.CHARNEXT;
   fu.CMDUNIT = 5;
@@ -210,7 +242,6 @@ void DRIVE1(RunContext& cx) {
   cx.out.write(Route::ConsoleOnly, banner, {});
 
   OPENFL(cx.units, cx.out, fn.CMDNAME, fu.CMDUNIT, 1);
-
   fn.PH1NAME = names.PH1NAME;
   fn.PH2NAME = names.PH2NAME;
   fn.PH3NAME = names.PH3NAME;
@@ -235,17 +266,10 @@ void DRIVE1(RunContext& cx) {
              "('1',/,/,31X,'KAVRO-QX V3.0',/,30X,'REV 19990104.1300',/,/,"
              "6X,'KAVRO-QX ITEM MAINTENANCE PROGRAM:',' LOGISTIC ITEM RESPONSE MODEL',/,/)");
   BANNR1(cx);
+}
 
-  cx.units.open_records(2, names.T02(), How::OpenOrCreate);
-
-  const bool save = RDGLOB(cx);
-  if (save) RDSAVE(cx);
-
-  check_item_file_written(cx);
-  fu.IFUNIT = cx.files.claim(cx, FileRole::ItemWritten, fu.IFUNIT, fn.IFNAME,
-                            !fu.IFUNIT_given);
-  cx.units.open_text(fu.IFUNIT, fn.IFNAME, How::OpenOrCreate);
-
+// The subtest tables: main subtests first, then their variant parts.
+void subtest_tables(RunContext& cx) {
   RUNPAR& rp = cx.RUNPAR;
   const std::int32_t nte = rp.NTEST, nvt = rp.NMAIN;
   check_outside_table(cx.ws, cx.out, std::int64_t{nte} + nvt);  // P3FLAG, VARFLAG
@@ -258,14 +282,9 @@ void DRIVE1(RunContext& cx) {
   cx.VARFLAG.assign(static_cast<std::size_t>(rp.NTEST), 0);
   cx.WSPNTR.NUMNEXT_subtests = cx.ws.NUMNEXT;
   cx.WSPNTR.CHARNEXT_subtests = cx.ws.CHARNEXT;
+}
 
-  RDLENG(cx);
-  std::fill(cx.P3FLAG.begin(), cx.P3FLAG.end(), rp.NPARM < 3 ? 0 : 1);
-
-  PHASE1(cx);
-
-  write_interface_file(cx);
-
+void workspace_lines(RunContext& cx) {
   cx.out.say(Route::ListingThenConsole,
              "(/,/,/,I10,' BYTES OF NUMERICAL WORKSPACE USED OF',I10,' AVAILABLE IN PHASE-1',/,/,"
              "I10,' BYTES OF CHARACTER WORKSPACE USED OF',I10,' AVAILABLE IN PHASE-1',/)",
@@ -273,6 +292,31 @@ void DRIVE1(RunContext& cx) {
               static_cast<long long>(cx.ws.num_bytes_size()),
               static_cast<long long>(cx.ws.char_bytes_used()),
               static_cast<long long>(cx.ws.char_bytes_size())});
+}
+
+}  // namespace
+
+void DRIVE1(RunContext& cx) {
+  const RunFileNames names = form_run_names(command_stem(cx));
+  open_run_files(cx, names);
+  cx.units.open_records(2, names.T02(), How::OpenOrCreate);
+
+  const bool save = RDGLOB(cx);
+  if (save) RDSAVE(cx);
+
+  FILUNT& fu = cx.FILUNT;
+  check_item_file_written(cx);
+  fu.IFUNIT = cx.files.claim(cx, FileRole::ItemWritten, fu.IFUNIT, cx.FILNAM.IFNAME,
+                            !fu.IFUNIT_given);
+  cx.units.open_text(fu.IFUNIT, cx.FILNAM.IFNAME, How::OpenOrCreate);
+
+  subtest_tables(cx);
+  RDLENG(cx);
+  std::fill(cx.P3FLAG.begin(), cx.P3FLAG.end(), cx.RUNPAR.NPARM < 3 ? 0 : 1);
+
+  PHASE1(cx);
+  write_interface_file(cx);
+  workspace_lines(cx);
   DATTIM(cx.out);
 }
 

@@ -35,18 +35,7 @@ constexpr LayoutText kReadError =
 constexpr LayoutText kNotFound =
     "(/,' ***** GLOBAL PARAMETERS COMMAND LINE NOT FOUND *****',/)";
 
-struct Global {
-  const ScanSlots& s;
-  RunContext& cx;
-  bool given(int k) const { return s.kind(slot(k)) != kKindAbsent; }
-  bool bare(int k) const { return s.kind(slot(k)) == kKindSwitch; }
-  std::int32_t integer(int k) const {
-    const auto n = number_in_slot(cx.out, s, slot(k), kKeys[static_cast<std::size_t>(k - 1)]);
-    const auto v = n ? truncate_int(*n) : std::nullopt;
-    if (!v) stop_with(cx, Route::ListingThenConsole, kReadError, "RUN ABORTED");
-    return *v;
-  }
-};
+using Global = ScannedCommand;
 
 // The >COMMENT text: the command record and every record up to the next
 // command record, which is left in `card` as the >GLOBAL command.
@@ -203,24 +192,25 @@ void report_files(RunContext& cx, const Global& g, std::int32_t nte, std::int32_
 
 }  // namespace
 
-bool RDGLOB(RunContext& cx) {
-  FILUNT& fu = cx.FILUNT;
-  FILNAM& fn = cx.FILNAM;
-  RUNPAR& rp = cx.RUNPAR;
-  TITLE& t = cx.TITLE;
+namespace {
 
-  ScanSlots s(kValues);
+// Step 1: the defaults in the slots and in the run records.
+void set_defaults(RunContext& cx, ScanSlots& s) {
   const char* defaults[kNames] = {"DF.DAT", "MF.DAT", "CF.DAT", "IF.DAT", "SF.DAT", "PF.DAT"};
   for (int k = 1; k <= kNames; ++k) s.set_text(slot(k), 16, defaults[k - 1]);
   const std::pair<int, double> numbers[] = {
-      {DFI, fu.CMDUNIT}, {MFI, 1}, {CFI, 11}, {IFI, 12}, {SFI, 8}, {PFI, 9}, {DFD, 1},
+      {DFI, cx.FILUNT.CMDUNIT}, {MFI, 1}, {CFI, 11}, {IFI, 12}, {SFI, 8}, {PFI, 9}, {DFD, 1},
       {MFD, 0}, {CFD, 0}, {IFD, 0}, {SFD, 0}, {PFD, 0}, {NID, 30}, {NPA, 2}, {NSU, -1},
       {NWG, 0}, {NTE, 1}, {NVT, 0}};
   for (auto [k, v] : numbers) s.value(slot(k)) = v;
-  rp.VARTEST = false;
-  t.OMITRECIP = t.OMITASYMP = false;
-  t.NORMET = true;
+  cx.RUNPAR.VARTEST = false;
+  cx.TITLE.OMITRECIP = cx.TITLE.OMITASYMP = false;
+  cx.TITLE.NORMET = true;
+}
 
+// Step 2: >COMMENT echoed when it comes first, >GLOBAL scanned.  Any scanner
+// status but success ends the reader, before a file is touched.
+ScanResult scan(RunContext& cx, ScanSlots& s) {
   std::string card;
   int icmd = 0;
   if (find_command(cx, card, {"GLO", "COM"}, icmd) != 0) {
@@ -228,17 +218,21 @@ bool RDGLOB(RunContext& cx) {
   }
   if (icmd == 2) echo_comment(cx, card);
   const ScanResult scanned = scan_command(cx, card, kKeys, kSlots, s);
-  // Any scanner status but success ends the reader, before a file is touched.
   if (scanned.status != 0) stop_with(cx, Route::ListingThenConsole, kReadError, "RUN ABORTED");
-  const Global g{s, cx};
+  return scanned;
+}
 
-  // Names and dispositions; a name given sets its file's disposition.
-  fn.DFNAME = file_name_value(cx, scanned, s, "DFN", slot(DFN));
-  fn.MFNAME = file_name_value(cx, scanned, s, "MFN", slot(MFN));
-  fn.CFNAME = file_name_value(cx, scanned, s, "CFN", slot(CFN));
-  fn.GIFNAME = file_name_value(cx, scanned, s, "IFN", slot(IFN));
-  fn.SFNAME = file_name_value(cx, scanned, s, "SFN", slot(SFN));
-  fn.PRNAME = file_name_value(cx, scanned, s, "PRN", slot(PRN));
+// Step 3: names and dispositions (a name given sets its file's disposition),
+// then the units.
+void take_files(RunContext& cx, const Global& g, const ScanResult& scanned) {
+  FILUNT& fu = cx.FILUNT;
+  FILNAM& fn = cx.FILNAM;
+  fn.DFNAME = file_name_value(cx, scanned, g.s, "DFN", slot(DFN));
+  fn.MFNAME = file_name_value(cx, scanned, g.s, "MFN", slot(MFN));
+  fn.CFNAME = file_name_value(cx, scanned, g.s, "CFN", slot(CFN));
+  fn.GIFNAME = file_name_value(cx, scanned, g.s, "IFN", slot(IFN));
+  fn.SFNAME = file_name_value(cx, scanned, g.s, "SFN", slot(SFN));
+  fn.PRNAME = file_name_value(cx, scanned, g.s, "PRN", slot(PRN));
   fu.MFDISP = g.integer(MFD);
   fu.CFDISP = g.integer(CFD);
   fu.IFDISP = g.integer(IFD);
@@ -272,17 +266,21 @@ bool RDGLOB(RunContext& cx) {
     fu.IFUNIT = fu.GIFUNIT;
   }
   if (fu.MFDISP > 0) fu.DATATYPE = 0;
+}
 
-  const std::int32_t nte = g.integer(NTE), nvt = g.integer(NVT);
-  rp.NTEST = nte;
-  rp.NMAIN = nvt;
-  rp.VARTEST = nvt > 0;
+// Step 4: the counts and the switches of the run.
+void take_counts(RunContext& cx, const Global& g) {
+  RUNPAR& rp = cx.RUNPAR;
+  TITLE& t = cx.TITLE;
+  const ScanSlots& s = g.s;
+  rp.NTEST = g.integer(NTE);
+  rp.NMAIN = g.integer(NVT);
+  rp.VARTEST = rp.NMAIN > 0;
   rp.NIDCHAR = g.integer(NID);
   rp.NPARM = g.integer(NPA);
   rp.NSUBJECT = g.integer(NSU);
   rp.NWGHT = g.integer(NWG);
   if (g.bare(LOG)) t.NORMET = false;
-  const bool save = g.bare(SAV);
   if (g.bare(OMI) || (s.kind(slot(OMI)) == kKindInteger && s.value(slot(OMI)) == 1.0)) {
     t.OMITRECIP = true;
     t.OMITASYMP = false;
@@ -290,21 +288,22 @@ bool RDGLOB(RunContext& cx) {
     t.OMITASYMP = true;
     t.OMITRECIP = false;
   }
+}
 
-  open_global_files(cx, g);
-  report_files(cx, g, nte, nvt);
-
-  if (fu.MFDISP != 0 && fu.DATATYPE != 0) {
+// Step 7: what the run cannot go on with, after the report shows it.
+void check_counts(RunContext& cx, std::int32_t nte, std::int32_t nvt) {
+  const RUNPAR& rp = cx.RUNPAR;
+  if (cx.FILUNT.MFDISP != 0 && cx.FILUNT.DATATYPE != 0) {
     stop_with(cx, Route::ListingThenConsole,
               "(1X,'***** ERROR: BOTH DATA AND MASTER FILES PRESENT',' *****',/)", "RUN ABORTED");
   }
   // The subtest counts: at least one main subtest, and at most one variant
   // part for each.
-  if (nte < 1) {
+  if (!in_range(keys::kGlobal[NTE - 1], nte)) {
     stop_with(cx, Route::ListingThenConsole,
               "(' ***** NUMBER OF SUBTESTS IS BELOW 1; *****',/)", "RUN ABORTED");
   }
-  if (rp.NPARM < 1 || rp.NPARM > 3) {
+  if (!in_range(keys::kGlobal[NPA - 1], rp.NPARM)) {
     stop_with(cx, Route::ListingThenConsole,
               "(' ***** NUMBER OF ITEM PARAMETERS IS OUTSIDE',/,"
               "'       OF PERMISSIBLE RANGE, 1-3; *****',/)",
@@ -316,7 +315,22 @@ bool RDGLOB(RunContext& cx) {
               "'       OF PERMISSIBLE RANGE, 0 TO THE NUMBER OF SUBTESTS; *****',/)",
               "RUN ABORTED");
   }
-  return save;
+}
+
+}  // namespace
+
+bool RDGLOB(RunContext& cx) {
+  ScanSlots s(kValues);
+  set_defaults(cx, s);
+  const ScanResult scanned = scan(cx, s);
+  const Global g{cx, s, kKeys, kSlots, kReadError};
+  take_files(cx, g, scanned);
+  take_counts(cx, g);
+  const std::int32_t nte = cx.RUNPAR.NTEST, nvt = cx.RUNPAR.NMAIN;
+  open_global_files(cx, g);
+  report_files(cx, g, nte, nvt);
+  check_counts(cx, nte, nvt);
+  return g.bare(SAV);
 }
 
 }  // namespace kvq::p1

@@ -35,7 +35,7 @@ void first_block(RunContext& cx, Route route) {
   const RUNPAR& rp = cx.RUNPAR;
   cx.out.say(route, "(/,/,' DATA INPUT SPECIFICATIONS',/,' =========================',/,/,"
                     "' NUMBER OF FORMAT LINES',T46,I6)", {rp.NFMT});
-  if (rp.NFMT < 1 || rp.NFMT > 10) {
+  if (!in_range(keys::kInput[NFM - 1], rp.NFMT)) {
     cx.out.say(route, "(' ***** NUMBER OF FORMAT RECORDS IS OUTSIDE',/,"
                       "'       OF PERMISSIBLE RANGE, 1-10; RUN ABORTED *****')");
     if (route == Route::ConsoleOnly) stop_phase("");
@@ -105,17 +105,21 @@ void assign_key(RunContext& cx, const KeyFile& k, const ScanResult& scanned,
 
 }  // namespace
 
-void RDINPT(RunContext& cx) {
+namespace {
+
+// Step 1: the defaults in the slots and in the run records.
+void set_defaults(RunContext& cx, ScanSlots& s) {
   RUNPAR& rp = cx.RUNPAR;
-  FILUNT& fu = cx.FILUNT;
-  ScanSlots s(kValues);
   const std::pair<int, double> numbers[] = {
       {NTO, rp.NTOTAL}, {NFM, 1}, {SAM, 10000000}, {KYF, 0}, {OMF, 0}, {NPF, 0}, {DIA, 0},
       {NAL, rp.NPARM >= 3 ? 5 : 1000}, {ISE, 1}, {TAK, -1}, {NGR, 1}, {NFO, 1},
       {NID, rp.NIDCHAR}, {TYP, 1}};
   for (auto [k, v] : numbers) s.value(slot(k)) = v;
   rp.ONEFORM = rp.PERSONAL = rp.EXTPOST = rp.ALIGNED = rp.NPKEY = rp.OMKEY = false;
+}
 
+// Step 2: the command found and scanned.
+ScanResult scan(RunContext& cx, ScanSlots& s) {
   std::string card;
   int icmd = 0;
   if (find_command(cx, card, {"INP"}, icmd) != 0) {
@@ -124,55 +128,49 @@ void RDINPT(RunContext& cx) {
   }
   const ScanResult scanned = scan_command(cx, card, kKeys, kSlots, s);
   if (scanned.status != 0) stop_with(cx, Route::ListingThenConsole, kReadError, "RUN ABORTED");
+  return scanned;
+}
 
-  auto given = [&](int k) { return s.kind(slot(k)) != kKindAbsent; };
-  auto bare = [&](int k) { return s.kind(slot(k)) == kKindSwitch; };
-  auto integer = [&](int k) {
-    const auto n = number_in_slot(cx.out, s, slot(k), kKeys[static_cast<std::size_t>(k - 1)]);
-    const auto v = n ? truncate_int(*n) : std::nullopt;
-    if (!v) stop_with(cx, Route::ListingThenConsole, kReadError, "RUN ABORTED");
-    return *v;
-  };
-  rp.NITEMS = integer(NTO);
-  rp.NFMT = integer(NFM);
-  rp.NSAMPLE = integer(SAM);
-  rp.KFUNIT = integer(KYF);
-  rp.OFUNIT = integer(OMF);
-  rp.NFUNIT = integer(NPF);
-  cx.TITLE.NALT = integer(NAL);
-  rp.NTAKE = integer(TAK);
-  rp.NGROUP = integer(NGR);
-  rp.NFORM = integer(NFO);
-  rp.NIDCHAR = integer(NID);
-  const std::int32_t ise = integer(ISE);
-  rp.PERSONAL = bare(PER);
-  rp.EXTPOST = bare(EXT);
+// Step 3: the counts, the design and the seed.
+void take_values(const ScannedCommand& in) {
+  RunContext& cx = in.cx;
+  RUNPAR& rp = cx.RUNPAR;
+  FILUNT& fu = cx.FILUNT;
+  rp.NITEMS = in.integer(NTO);
+  rp.NFMT = in.integer(NFM);
+  rp.NSAMPLE = in.integer(SAM);
+  rp.KFUNIT = in.integer(KYF);
+  rp.OFUNIT = in.integer(OMF);
+  rp.NFUNIT = in.integer(NPF);
+  cx.TITLE.NALT = in.integer(NAL);
+  rp.NTAKE = in.integer(TAK);
+  rp.NGROUP = in.integer(NGR);
+  rp.NFORM = in.integer(NFO);
+  rp.NIDCHAR = in.integer(NID);
+  const std::int32_t ise = in.integer(ISE);
+  rp.PERSONAL = in.bare(PER);
+  rp.EXTPOST = in.bare(EXT);
 
-  rp.MODEL = bare(DRI) ? 3 : bare(DIF) ? 2 : rp.NGROUP > 1 ? 1 : 0;
-  rp.ALIGNED = bare(ALI) && rp.MODEL >= 2;
+  rp.MODEL = in.bare(DRI) ? 3 : in.bare(DIF) ? 2 : rp.NGROUP > 1 ? 1 : 0;
+  rp.ALIGNED = in.bare(ALI) && rp.MODEL >= 2;
 
-  rp.ONEFORM = !given(NFO);
-  if (given(NFO) && rp.NFORM == 1) {
+  rp.ONEFORM = !in.given(NFO);
+  if (in.given(NFO) && rp.NFORM == 1) {
     stop_with(cx, Route::ConsoleThenListing, "(' NFORMS MUST BE  2  OR GREATER.  JOB ABORTED')", "");
   }
-  if (!given(REO) && rp.NFORM < 2) {
+  if (!in.given(REO) && rp.NFORM < 2) {
     rp.ONEFORM = true;
     rp.NFORM = 1;
   }
 
-  if (fu.MFDISP != 1) fu.DATATYPE = integer(TYP);
+  if (fu.MFDISP != 1) fu.DATATYPE = in.integer(TYP);
   // The seed's arithmetic wraps in 32 bits.
   rp.ISEED = static_cast<std::int32_t>(2u * static_cast<std::uint32_t>(ise) + 1048593u);
+}
 
-  first_block(cx, Route::ListingOnly);
-  first_block(cx, Route::ConsoleOnly);
-
-  static constexpr KeyFile kKeyFiles[] = {
-      {KYF, KFN, &RUNPAR::KFUNIT, &FILNAM::KFNAME, 16, "KF.DAT", FileRole::AnswerKey},
-      {OMF, OFN, &RUNPAR::OFUNIT, &FILNAM::OFNAME, 18, "OF.DAT", FileRole::OmitKey},
-      {NPF, NFN, &RUNPAR::NFUNIT, &FILNAM::NFNAME, 17, "NF.DAT", FileRole::NotPresentedKey}};
-  for (const KeyFile& k : kKeyFiles) assign_key(cx, k, scanned, s);
-
+// Step 5: the type of data and where it comes from.
+void data_source(RunContext& cx) {
+  const FILUNT& fu = cx.FILUNT;
   if (fu.DATATYPE > 4 || fu.DATATYPE < 0) {
     stop_with(cx, Route::ListingThenConsole, "(' TYPE OF DATA',T45,'DATA TYPE NUMBER OUT OF RANGE')",
               " RUN ABORTED");
@@ -187,7 +185,11 @@ void RDINPT(RunContext& cx) {
               "'       DATA FILE (MFNAME IN THE GLOBAL COMMAND); *****')",
               " RUN ABORTED");
   }
+}
 
+// Step 6: the sample and the subjects taken.
+void sample_lines(RunContext& cx) {
+  RUNPAR& rp = cx.RUNPAR;
   cx.out.say(Route::ListingThenConsole,
              "(' MAXIMUM SAMPLE SIZE FOR ITEM CALIBRATION',T42,I10)", {rp.NSAMPLE});
   if (rp.NTAKE < 1) cx.out.say(Route::ListingThenConsole, "(' ALL SUBJECTS INCLUDED IN RUN')");
@@ -196,15 +198,14 @@ void RDINPT(RunContext& cx) {
                {rp.NTAKE});
   }
   if (rp.PERSONAL) cx.out.say(Route::ListingThenConsole, "(' SUBJECTS HAVE PERSONALIZED TESTS')");
+}
 
-  rp.NPKEY = rp.NFUNIT > 0;
-  rp.OMKEY = rp.OFUNIT > 0;
-
-  cx.out.say(Route::ListingThenConsole, "(/,/)");
-  if (rp.NIDCHAR < 1 || rp.NIDCHAR > 30) {
+// Step 7: counts that later steps size their tables by.
+void check_counts(RunContext& cx) {
+  const RUNPAR& rp = cx.RUNPAR;
+  if (!in_range(keys::kInput[NID - 1], rp.NIDCHAR)) {
     stop_with(cx, Route::ListingThenConsole, kNidRange, "RUN ABORTED");
   }
-  // Counts that later steps size their tables by.
   struct Least {
     const char* what;
     std::int32_t value, least;
@@ -220,6 +221,31 @@ void RDINPT(RunContext& cx) {
                 "RUN ABORTED", {l.what, l.least});
     }
   }
+}
+
+}  // namespace
+
+void RDINPT(RunContext& cx) {
+  ScanSlots s(kValues);
+  set_defaults(cx, s);
+  const ScanResult scanned = scan(cx, s);
+  take_values(ScannedCommand{cx, s, kKeys, kSlots, kReadError});
+
+  first_block(cx, Route::ListingOnly);
+  first_block(cx, Route::ConsoleOnly);
+  // Step 4: the key files.
+  static constexpr KeyFile kKeyFiles[] = {
+      {KYF, KFN, &RUNPAR::KFUNIT, &FILNAM::KFNAME, 16, "KF.DAT", FileRole::AnswerKey},
+      {OMF, OFN, &RUNPAR::OFUNIT, &FILNAM::OFNAME, 18, "OF.DAT", FileRole::OmitKey},
+      {NPF, NFN, &RUNPAR::NFUNIT, &FILNAM::NFNAME, 17, "NF.DAT", FileRole::NotPresentedKey}};
+  for (const KeyFile& k : kKeyFiles) assign_key(cx, k, scanned, s);
+
+  data_source(cx);
+  sample_lines(cx);
+  cx.RUNPAR.NPKEY = cx.RUNPAR.NFUNIT > 0;
+  cx.RUNPAR.OMKEY = cx.RUNPAR.OFUNIT > 0;
+  cx.out.say(Route::ListingThenConsole, "(/,/)");
+  check_counts(cx);
 }
 
 }  // namespace kvq::p1

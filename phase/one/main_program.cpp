@@ -47,36 +47,23 @@ void reset_plot_files(Units& units, std::string_view argument) {
 
 }  // namespace
 
-CommandLine read_command_line(std::span<const std::string> args, ConsoleOut& console) {
+PhaseCommandLine read_command_line(std::span<const std::string> args, ConsoleOut& console) {
   // Argument 1 is kept whole: the driver refuses a name too long for the
   // files' name fields rather than cut it.
-  const PhaseCommandLine pcl = read_phase_command_line(args, console, false);
-  CommandLine cl;
-  cl.argument = pcl.argument;
-  cl.CHAR = pcl.CHAR;
-  cl.NUM = pcl.NUM;
-  return cl;
-}
-
-WorkspaceSizes workspace_sizes(const CommandLine& cl) {
-  return {std::int64_t{std::max<std::int32_t>(cl.NUM, 500)} * 1024,
-          std::int64_t{std::max<std::int32_t>(cl.CHAR, 100)} * 1024};
+  return read_phase_command_line(args, console, false);
 }
 
 void MAIN1(std::span<const std::string> args, std::ostream& console) {
   RunContext cx(console);
   ConsoleOut& con = cx.units.console();
   con.put_line(" RUNNING PHASE 1: PLEASE WAIT... ");
-  CommandLine cl = read_command_line(args, con);
+  const PhaseCommandLine cl = read_command_line(args, con);
   cx.argument = cl.argument;
-  const WorkspaceSizes size = workspace_sizes(cl);
 
   reset_plot_files(cx.units, cx.argument);
 
-  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  if (size.NUMSIZE > kMax || size.CHARSIZE > kMax ||
-      !cx.ws.create(static_cast<std::int32_t>(size.NUMSIZE),
-                    static_cast<std::int32_t>(size.CHARSIZE))) {
+  std::int32_t numsize = 0, charsize = 0;
+  if (!phase_workspace_sizes(cl, numsize, charsize) || !cx.ws.create(numsize, charsize)) {
     con.put_line(" *** Unable to allocate requested memory *** ");
     con.put_line(" ***   Decrease CHAR and/or NUM space    *** ");
     stop_phase("");

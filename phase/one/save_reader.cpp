@@ -68,12 +68,25 @@ const SaveFile& file_of(Key k) {
   throw std::logic_error("no such save file");
 }
 
-}  // namespace
+// The scanned command: its slots, what the scanner saw, and the run.
+struct Save {
+  RunContext& cx;
+  ScanSlots& s;
+  const ScanResult& scanned;
+  bool given(int k) const { return s.kind(slot(k)) != kKindAbsent; }
+  std::string name(Key k) const { return file_name_value(cx, scanned, s, kKeys[k - 1], slot(k)); }
+  std::int32_t unit(Key k) const {
+    auto v = truncate_int(s.value(slot(k)));
+    if (!v) stop_with(cx, Route::ListingThenConsole, kReadError, " RUN ABORTED");
+    return *v;
+  }
+};
 
-void RDSAVE(RunContext& cx) {
+// Step 1: the default units in the slots, the default names and units of the
+// files in the run records.
+void set_defaults(RunContext& cx, ScanSlots& s) {
   FILUNT& fu = cx.FILUNT;
   FILNAM& fn = cx.FILNAM;
-  ScanSlots s(kValues);
   const std::int32_t units[] = {10, 8, 9, 13, 4, 19, 20, 24, 25, 26, 27};
   for (int k = IFO; k <= PDO; ++k) s.value(slot(k)) = units[k - IFO];
   if (fu.IFDISP == 0) {
@@ -85,7 +98,10 @@ void RDSAVE(RunContext& cx) {
     fu.*f.unit = f.default_unit;
     fu.*f.flag = 0;
   }
+}
 
+// Step 2: the command found and scanned.
+ScanResult scan(RunContext& cx, ScanSlots& s) {
   std::string card;
   int icmd = 0;
   if (find_command(cx, card, {"SAV"}, icmd) != 0) {
@@ -94,28 +110,27 @@ void RDSAVE(RunContext& cx) {
   }
   const ScanResult scanned = scan_command(cx, card, kKeys, kSlots, s);
   if (scanned.status != 0) stop_with(cx, Route::ListingThenConsole, kReadError, " RUN ABORTED");
+  return scanned;
+}
 
-  auto given = [&](int k) { return s.kind(slot(k)) != kKindAbsent; };
-  auto name = [&](Key k) { return file_name_value(cx, scanned, s, kKeys[k - 1], slot(k)); };
-  auto unit = [&](Key k) {
-    auto v = truncate_int(s.value(slot(k)));
-    if (!v) stop_with(cx, Route::ListingThenConsole, kReadError, " RUN ABORTED");
-    return *v;
-  };
-
-  if (given(MAS)) {
-    fn.MFNAME = name(MAS);
+// Step 3: the names, dispositions and units of the files named.
+void take_names(const Save& sv) {
+  RunContext& cx = sv.cx;
+  FILUNT& fu = cx.FILUNT;
+  FILNAM& fn = cx.FILNAM;
+  if (sv.given(MAS)) {
+    fn.MFNAME = sv.name(MAS);
     fu.MFDISP += 2;
   }
-  if (given(CAL)) {
-    fn.CFNAME = name(CAL);
+  if (sv.given(CAL)) {
+    fn.CFNAME = sv.name(CAL);
     fu.CFDISP += 2;
   }
-  if (given(PAR)) {
-    fn.IFNAME = name(PAR);
+  if (sv.given(PAR)) {
+    fn.IFNAME = sv.name(PAR);
     fu.IFDISP += 2;
-    fu.IFUNIT = unit(IFO);
-    fu.IFUNIT_given = given(IFO);
+    fu.IFUNIT = sv.unit(IFO);
+    fu.IFUNIT_given = sv.given(IFO);
     if (fn.IFNAME == fn.GIFNAME) {
       cx.out.say(Route::ConsoleOnly,
                  "(' Specify another Item Parameter File name in SAVE command',/,"
@@ -125,21 +140,26 @@ void RDSAVE(RunContext& cx) {
     }
   }
   if (fn.IFNAME == fn.GIFNAME) fu.IFUNIT = fu.GIFUNIT;
-  if (given(SCO)) {
-    fn.SFNAME = name(SCO);
+  if (sv.given(SCO)) {
+    fn.SFNAME = sv.name(SCO);
     fu.SFDISP = 2;
-    fu.SFUNIT = unit(SFO);
+    fu.SFUNIT = sv.unit(SFO);
   }
   for (const SaveFile& f : kFiles) {
-    if (!given(f.key)) continue;
-    fn.*f.name = name(f.key);
+    if (!sv.given(f.key)) continue;
+    fn.*f.name = sv.name(f.key);
     fu.*f.flag = 2;
-    fu.*f.unit = unit(f.unit_key);
+    fu.*f.unit = sv.unit(f.unit_key);
   }
+}
 
-  // Every file named here is entered in the run's file table before any is
-  // opened; an existing file is opened without emptying it (what the phase
-  // writes replaces it).
+// Step 4: every file named here is entered in the run's file table before
+// any is opened; an existing file is opened without emptying it (what the
+// phase writes replaces it).
+void open_files(const Save& sv) {
+  RunContext& cx = sv.cx;
+  FILUNT& fu = cx.FILUNT;
+  FILNAM& fn = cx.FILNAM;
   FileTable& files = cx.files;
   if (fu.MFDISP >= 2) {
     fu.MFUNIT = files.claim(cx, FileRole::Master, fu.MFUNIT, fn.MFNAME, false);
@@ -150,17 +170,22 @@ void RDSAVE(RunContext& cx) {
     cx.units.open_records(fu.CFUNIT, fn.CFNAME, How::OpenOrCreate);
   }
   if (fu.SFDISP >= 2) {
-    fu.SFUNIT = files.claim(cx, FileRole::Score, fu.SFUNIT, fn.SFNAME, !given(SFO));
+    fu.SFUNIT = files.claim(cx, FileRole::Score, fu.SFUNIT, fn.SFNAME, !sv.given(SFO));
     cx.units.open_text(fu.SFUNIT, fn.SFNAME, How::OpenOrCreate);
   }
   for (Key k : {POS, EXP, IST, COV, DRI, DIF, PDI, TST, GRA}) {
     const SaveFile& f = file_of(k);
     if (fu.*f.flag < 2) continue;
-    fu.*f.unit = files.claim(cx, f.role, fu.*f.unit, fn.*f.name, !given(f.unit_key));
+    fu.*f.unit = files.claim(cx, f.role, fu.*f.unit, fn.*f.name, !sv.given(f.unit_key));
     // The test information and graphics display files are only named here.
     if (k != TST && k != GRA) cx.units.open_text(fu.*f.unit, fn.*f.name, How::OpenOrCreate);
   }
+}
 
+// Step 5: the report of the files saved.
+void report(RunContext& cx) {
+  const FILUNT& fu = cx.FILUNT;
+  const FILNAM& fn = cx.FILNAM;
   cx.out.say(Route::ListingOnly, "(' KAVRO-QX SAVE FILES')");
   struct Listed {
     const char* label;
@@ -191,6 +216,18 @@ void RDSAVE(RunContext& cx) {
     if (label.size() < 29) label.resize(29, ' ');
     if (l.value >= 2) cx.out.say(Route::ListingOnly, "(A,A,/)", {label, l.name});
   }
+}
+
+}  // namespace
+
+void RDSAVE(RunContext& cx) {
+  ScanSlots s(kValues);
+  set_defaults(cx, s);
+  const ScanResult scanned = scan(cx, s);
+  const Save sv{cx, s, scanned};
+  take_names(sv);
+  open_files(sv);
+  report(cx);
 }
 
 void write_item_statistics_head(RunContext& cx) {

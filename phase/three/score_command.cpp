@@ -337,106 +337,114 @@ void check_points(RunContext& cx) {
 
 }  // namespace
 
-void RDSCOR(RunContext& cx) {
-  SCOPAR& s = cx.SCORE;
-  RUNPAR3& rp = cx.RUNPAR;
-  const int nm = rp.NMAIN, ng = rp.NGROUP;
-  const int cells = nm * ng;
+namespace {
 
-  // Step 1: the defaults in the value slots.
-  s = SCOPAR{};
-  s.PRINT = 1;
-  const auto nsub = key_slots(keys::kScore, {.groups = ng, .subtests = nm});
-  const int nvals = first_slot(nsub, MOM) + 1;
-  ScanSlots slots(nvals);
-  auto at = [&](int key) { return first_slot(nsub, key); };
-  slots.value(at(MET)) = 2;
-  slots.value(at(IDI)) = 0;
-  slots.value(at(ITE)) = 10;
+// The value slots of the command, laid out for the run's subtests and groups.
+struct ScoreSlots {
+  std::vector<int> nsub;
+  ScanSlots slots;
+  ScoreSlots(int nm, int ng)
+      : nsub(key_slots(keys::kScore, {.groups = ng, .subtests = nm})),
+        slots(first_slot(nsub, MOM) + 1) {}
+  int at(int key) const { return first_slot(nsub, key); }
+  bool given(int key) const { return slots.kind(at(key)) != kKindAbsent; }
+  std::int32_t number(int key) const { return to_int(slots.value(at(key)), kOutOfRange); }
+};
+
+// Step 1: the defaults in the value slots.
+void set_defaults(const RUNPAR3& rp, ScoreSlots& sl) {
+  const int nm = rp.NMAIN, cells = nm * rp.NGROUP;
+  ScanSlots& slots = sl.slots;
+  slots.value(sl.at(MET)) = 2;
+  slots.value(sl.at(IDI)) = 0;
+  slots.value(sl.at(ITE)) = 10;
   for (int i = 0; i < cells; ++i) {
-    slots.value(at(PMN) + i) = 0.0;
-    slots.value(at(PSD) + i) = 1.0;
+    slots.value(sl.at(PMN) + i) = 0.0;
+    slots.value(sl.at(PSD) + i) = 1.0;
   }
   for (int i = 0; i < nm; ++i) {
-    slots.value(at(NQP) + i) = kDefaultPoints;
-    slots.value(at(SCA) + i) = 1.0;
-    slots.value(at(LOC) + i) = 0.0;
+    slots.value(sl.at(NQP) + i) = kDefaultPoints;
+    slots.value(sl.at(SCA) + i) = 1.0;
+    slots.value(sl.at(LOC) + i) = 0.0;
   }
-  slots.value(at(NFO)) = rp.NFORM;
-  slots.value(at(REF)) = 1;
+  slots.value(sl.at(NFO)) = rp.NFORM;
+  slots.value(sl.at(REF)) = 1;
+}
 
-  // Steps 2 and 3.
-  if (finda_command(cx, "SCO") != 0) {
-    cx.units.report_line(" *****  >SCORE COMMAND NOT FOUND *****");
-    return;
-  }
-  const ScanOutcome scanned = scana_command(cx, kKeys, nsub, slots);
-  if (scanned.status != 0) {
-    cx.units.report_line(" ***** ERROR OCCURRED WHILE READING >SCORE COMMAND *****");
-    return;
-  }
-  auto given = [&](int key) { return slots.kind(at(key)) != kKindAbsent; };
-  auto number = [&](int key) { return to_int(slots.value(at(key)), kOutOfRange); };
-
-  // Step 4.
+// Step 4: the method, the switches and the codes.
+void take_method(SCOPAR& s, const ScoreSlots& sl) {
   s.read = true;
-  s.METHOD = number(MET);
+  s.METHOD = sl.number(MET);
   s.MAP = s.METHOD == 3;
-  s.BIWEIGHT = given(BIW);
-  s.STA = given(STA);
-  s.FIT = given(FIT);
-  if (given(NOP)) s.PRINT = 0;
-  s.IDIST = number(IDI);
-  s.ITE = number(ITE);
-  s.RSCTYPE = number(RSC);
-  s.DIA = number(DIA);
+  s.BIWEIGHT = sl.given(BIW);
+  s.STA = sl.given(STA);
+  s.FIT = sl.given(FIT);
+  if (sl.given(NOP)) s.PRINT = 0;
+  s.IDIST = sl.number(IDI);
+  s.ITE = sl.number(ITE);
+  s.RSCTYPE = sl.number(RSC);
+  s.DIA = sl.number(DIA);
+}
 
-  // Step 5: the calibration's number of points.
+// Step 5: the calibration's number of points, when its latent distributions
+// are the prior.
+std::int32_t calibration_points(RunContext& cx) {
   std::int32_t calib_points = 0;
-  if (s.IDIST == 3 && rp.EMPPRIOR) {
-    cx.units.rewind(kT03);
-    std::int32_t groups = 0;
-    switch (take_t03_head(cx.units.records(kT03), groups, calib_points)) {
-      case LatentRead::Ok: break;
-      case LatentRead::End: file_ends_early(cx, kT03, "ITS FIRST RECORD (GROUPS AND POINTS)");
-      case LatentRead::Damaged: cx.units.fail(kT03, Fault::Damaged);
-    }
-    // Phase 2 writes this run's groups and at most kMaxQuadPoints points.
-    if (groups != rp.NGROUP || calib_points < 0 || calib_points > kMaxQuadPoints) {
-      cx.units.fail_damaged(kT03, "ITS FIRST RECORD GIVES " + std::to_string(calib_points) +
-                                      " POINTS FOR " + std::to_string(groups) + " GROUPS");
-    }
+  if (cx.SCORE.IDIST != 3 || !cx.RUNPAR.EMPPRIOR) return calib_points;
+  cx.units.rewind(kT03);
+  std::int32_t groups = 0;
+  switch (take_t03_head(cx.units.records(kT03), groups, calib_points)) {
+    case LatentRead::Ok: break;
+    case LatentRead::End: file_ends_early(cx, kT03, "ITS FIRST RECORD (GROUPS AND POINTS)");
+    case LatentRead::Damaged: cx.units.fail(kT03, Fault::Damaged);
   }
+  // Phase 2 writes this run's groups and at most kMaxQuadPoints points.
+  if (groups != cx.RUNPAR.NGROUP || calib_points < 0 || calib_points > kMaxQuadPoints) {
+    cx.units.fail_damaged(kT03, "ITS FIRST RECORD GIVES " + std::to_string(calib_points) +
+                                    " POINTS FOR " + std::to_string(groups) + " GROUPS");
+  }
+  return calib_points;
+}
 
-  // Step 6.
-  s.pmn_given = any_given(slots, at(PMN), cells);
-  s.psd_given = any_given(slots, at(PSD), cells);
+// Step 6: the priors of the cells and the points, scale and location of the
+// subtests.
+void take_subtests(RunContext& cx, const ScoreSlots& sl, std::int32_t calib_points) {
+  SCOPAR& s = cx.SCORE;
+  RUNPAR3& rp = cx.RUNPAR;
+  const int nm = rp.NMAIN, cells = nm * rp.NGROUP;
+  const ScanSlots& slots = sl.slots;
+  s.pmn_given = any_given(slots, sl.at(PMN), cells);
+  s.psd_given = any_given(slots, sl.at(PSD), cells);
   s.PMN.resize(static_cast<std::size_t>(cells));
   s.PSD.resize(static_cast<std::size_t>(cells));
   for (int i = 0; i < cells; ++i) {
-    s.PMN[static_cast<std::size_t>(i)] = slots.value(at(PMN) + i);
-    s.PSD[static_cast<std::size_t>(i)] = slots.value(at(PSD) + i);
+    s.PMN[static_cast<std::size_t>(i)] = slots.value(sl.at(PMN) + i);
+    s.PSD[static_cast<std::size_t>(i)] = slots.value(sl.at(PSD) + i);
   }
   rp.P3FLAG.resize(std::max<std::size_t>(rp.P3FLAG.size(), static_cast<std::size_t>(nm)), 0);
   for (int t = 0; t < nm; ++t) {
     const std::int32_t q =
-        s.IDIST == 3 ? calib_points : to_int(slots.value(at(NQP) + t), kOutOfRange);
+        s.IDIST == 3 ? calib_points : to_int(slots.value(sl.at(NQP) + t), kOutOfRange);
     s.NQPT.push_back(q);
-    s.SCALE.push_back(slots.value(at(SCA) + t));
-    s.LOCATION.push_back(slots.value(at(LOC) + t));
+    s.SCALE.push_back(slots.value(sl.at(SCA) + t));
+    s.LOCATION.push_back(slots.value(sl.at(LOC) + t));
     if (rp.NPARM == 3) rp.P3FLAG[static_cast<std::size_t>(t)] = 1;
     if (rp.NPARM < 3) rp.P3FLAG[static_cast<std::size_t>(t)] = 0;
   }
+}
 
-  // Step 7.
-  s.CSA = given(CSA);
+// Steps 7 to 9: the files and outputs of the scores; the heading.
+void take_outputs(RunContext& cx, const ScoreSlots& sl) {
+  SCOPAR& s = cx.SCORE;
+  const RUNPAR3& rp = cx.RUNPAR;
+  const int nm = rp.NMAIN;
+  s.CSA = sl.given(CSA);
   s.EXAMINEE_UNIT = s.CSA ? rp.CFUNIT : rp.MFUNIT;
-  s.YCOMMON = ng > 1 || (nm > 1 && given(YCO));
-  s.POP = given(POP);
-  s.INFO = number(INF);
-  s.READF = given(REA);
+  s.YCOMMON = rp.NGROUP > 1 || (nm > 1 && sl.given(YCO));
+  s.POP = sl.given(POP);
+  s.INFO = sl.number(INF);
+  s.READF = sl.given(REA);
 
-  // Step 8.
   if (rp.NTEST != nm) {
     cx.out.say(Route::ListingThenConsole,
                "(' SCORES WILL NOT BE COMPUTED FOR VARIANT ITEM',' SUBTESTS',/,/)");
@@ -444,38 +452,44 @@ void RDSCOR(RunContext& cx) {
   cx.out.say(Route::ListingThenConsole,
              "(/,/,' PARAMETERS FOR SCORING, RESCALING, AND',' TEST AND ITEM INFORMATION',/,/)");
 
-  // Step 9.
-  s.ADQ = number(ADQ);
-  s.NFORM = number(NFO);
-  if (given(REF)) s.REFGRP = number(REF);
+  s.ADQ = sl.number(ADQ);
+  s.NFORM = sl.number(NFO);
+  if (sl.given(REF)) s.REFGRP = sl.number(REF);
   else s.REFGRP = rp.REFGRP;
   s.SCORENAME1.assign(static_cast<std::size_t>(nm), std::string(8, ' '));
   s.SCORENAME2 = s.SCORENAME1;
+}
 
-  // Step 10: the domain file.
-  const int fil = at(FIL);
-  const std::int32_t kind_fil = slots.kind(fil);
-  if (slots.kind(at(DOM)) == kKindInteger && number(DOM) > 0 &&
+// Step 10: the domain file.
+void domain_file(RunContext& cx, const ScoreSlots& sl, const ScanOutcome& scanned) {
+  SCOPAR& s = cx.SCORE;
+  const int fil = sl.at(FIL);
+  const std::int32_t kind_fil = sl.slots.kind(fil);
+  if (sl.slots.kind(sl.at(DOM)) == kKindInteger && sl.number(DOM) > 0 &&
       (kind_fil < 0 || kind_fil == kKindName)) {
     s.DOMAIN = true;
-    s.DOMITEM = number(DOM);
+    s.DOMITEM = sl.number(DOM);
     std::string name = written_string(scanned.records, "FIL");
-    if (name.empty()) name = std::string(trim_blanks(slots.text(fil, kFileCells)));
+    if (name.empty()) name = std::string(trim_blanks(sl.slots.text(fil, kFileCells)));
     s.DOMFILE = name.substr(0, 128);
     read_domain_file(cx);
   }
+}
 
-  // Step 11.
-  s.MOMENTS = given(MOM);
+// Step 12: the coded values.
+void check_codes(RunContext& cx) {
+  const SCOPAR& s = cx.SCORE;
+  auto out = [](int key, double v) { return !in_range(keys::kScore[key - 1], v); };
+  if (out(MET, s.METHOD)) abort_line(cx, " ****  METHOD VALUE OUT OF BOUNDS: PHASE 3 ABORTED.");
+  if (out(IDI, s.IDIST)) abort_line(cx, " ****  IDIST VALUE OUT OF BOUNDS: PHASE 3 ABORTED.");
+  if (out(RSC, s.RSCTYPE)) abort_line(cx, " ****  RSCTYPE VALUE OUT OF BOUNDS: PHASE 3 ABORTED.");
+  if (out(INF, s.INFO)) abort_line(cx, " ****  INFO VALUE OUT OF BOUNDS: PHASE 3 ABORTED.");
+}
 
-  // Step 12: the coded values.
-  if (s.METHOD < 1 || s.METHOD > 3) abort_line(cx, " ****  METHOD VALUE OUT OF BOUNDS: PHASE 3 ABORTED.");
-  if (s.IDIST < 0 || s.IDIST > 4) abort_line(cx, " ****  IDIST VALUE OUT OF BOUNDS: PHASE 3 ABORTED.");
-  if (s.RSCTYPE < 0 || s.RSCTYPE > 4) abort_line(cx, " ****  RSCTYPE VALUE OUT OF BOUNDS: PHASE 3 ABORTED.");
-  if (s.INFO < 0 || s.INFO > 2) abort_line(cx, " ****  INFO VALUE OUT OF BOUNDS: PHASE 3 ABORTED.");
-
-  // Step 13.
-  const bool scoring = s.PRINT == 1 || rp.SFDISP > 0 || s.STA;
+// Step 13: the settings reported, the points checked and counted.
+void points_and_report(RunContext& cx, std::int32_t calib_points) {
+  SCOPAR& s = cx.SCORE;
+  const bool scoring = s.PRINT == 1 || cx.RUNPAR.SFDISP > 0 || s.STA;
   report_settings(cx, scoring);
   if (s.METHOD == 2 && scoring && s.IDIST == 3 && calib_points < 2) {
     cx.out.say(Route::ListingThenConsole,
@@ -489,9 +503,36 @@ void RDSCOR(RunContext& cx) {
     s.MAXQ = std::max(s.MAXQ, q);
   }
   report_points(cx);
+}
 
-  // Step 14.
-  calibration_priors(cx);
+}  // namespace
+
+void RDSCOR(RunContext& cx) {
+  SCOPAR& s = cx.SCORE;
+  s = SCOPAR{};
+  s.PRINT = 1;
+  ScoreSlots sl(cx.RUNPAR.NMAIN, cx.RUNPAR.NGROUP);
+  set_defaults(cx.RUNPAR, sl);
+
+  // Steps 2 and 3.
+  if (finda_command(cx, "SCO") != 0) {
+    cx.units.report_line(" *****  >SCORE COMMAND NOT FOUND *****");
+    return;
+  }
+  const ScanOutcome scanned = scana_command(cx, kKeys, sl.nsub, sl.slots);
+  if (scanned.status != 0) {
+    cx.units.report_line(" ***** ERROR OCCURRED WHILE READING >SCORE COMMAND *****");
+    return;
+  }
+  take_method(s, sl);
+  const std::int32_t calib_points = calibration_points(cx);
+  take_subtests(cx, sl, calib_points);
+  take_outputs(cx, sl);
+  domain_file(cx, sl, scanned);
+  s.MOMENTS = sl.given(MOM);  // step 11
+  check_codes(cx);
+  points_and_report(cx, calib_points);
+  calibration_priors(cx);  // step 14
   check_prior_sds(cx);
 }
 

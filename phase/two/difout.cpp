@@ -65,47 +65,68 @@ int difference_panels(int ngroup, int nitem) {
   return 2;
 }
 
-void DIFOUT(common::Report& out, common::OutUnit* dif, CalibProblem& pb, int method, int ref,
-            std::span<const std::string> names, std::string_view subtest, std::span<double> b,
-            std::span<const double> se) {
-  const int ng = pb.ngroup, n = pb.nmain, r = ref - 1;
-  std::vector<double> sum(at(ng), 0.0), wsum(at(ng), 0.0);
-  auto B = [&](int i, int g) -> double& { return b[at(ng * i + g)]; };
-  auto S = [&](int i, int g) { return se[at(ng * i + g)]; };
-  // An S.E. of 0 (an item that was not estimated in the group) would weigh
-  // infinitely: such an item does not enter a weighted mean.
+namespace {
+
+// The thresholds and their errors of one DIF table: item i, group g.
+struct Thresholds {
+  std::span<double> b;
+  std::span<const double> se;
+  int ng;
+  double& B(int i, int g) const { return b[at(ng * i + g)]; }
+  double S(int i, int g) const { return se[at(ng * i + g)]; }
+};
+
+// The weighted sums behind the group means: method 0 weighs each group's own
+// thresholds, methods 1 and 2 their differences from the reference group
+// (2 weighted by the errors).  An S.E. of 0 (an item that was not estimated
+// in the group) would weigh infinitely: such an item does not enter a
+// weighted mean.
+void mean_sums(const CalibProblem& pb, const Thresholds& t, int method, int r,
+               std::vector<double>& sum, std::vector<double>& wsum) {
+  const int n = pb.nmain;
   if (method < 1) {
     for (int i = 0; i < n; ++i) {
-      for (int g = 0; g < ng; ++g) {
-        if (!pb.took(i, g) || S(i, g) <= 0.0) continue;
-        const double w = 1.0 / (S(i, g) * S(i, g));
-        sum[at(g)] += w * B(i, g);
+      for (int g = 0; g < t.ng; ++g) {
+        if (!pb.took(i, g) || t.S(i, g) <= 0.0) continue;
+        const double w = 1.0 / (t.S(i, g) * t.S(i, g));
+        sum[at(g)] += w * t.B(i, g);
         wsum[at(g)] += w;
       }
     }
+    return;
+  }
+  // A difference from the reference group needs an item that the
+  // reference group took.
+  for (int i = 0; i < n; ++i) {
+    if (!pb.took(i, r)) continue;
+    double wr = 0.0;
+    if (method == 2) {
+      if (t.S(i, r) <= 0.0) continue;
+      wr = 1.0 / (t.S(i, r) * t.S(i, r));
+    }
+    for (int g = 0; g < t.ng; ++g) {
+      if (!pb.took(i, g)) continue;
+      double w = 1.0;
+      if (method == 2) {
+        if (t.S(i, g) <= 0.0) continue;
+        w = 1.0 / (t.S(i, g) * t.S(i, g)) + wr;
+      }
+      sum[at(g)] += w * (t.B(i, g) - t.B(i, r));
+      wsum[at(g)] += w;
+    }
+  }
+}
+
+// The threshold means of the groups, reported, and every group's points and
+// thresholds shifted onto the reference group's scale.
+void adjust_groups(common::Report& out, CalibProblem& pb, const Thresholds& t, int method, int r) {
+  const int ng = t.ng;
+  std::vector<double> sum(at(ng), 0.0), wsum(at(ng), 0.0);
+  mean_sums(pb, t, method, r, sum, wsum);
+  if (method < 1) {
     out.say(Route::ListingThenConsole, "(/,/,1X,'THRESHOLD MEANS',/,/,1X,'GROUP   WEIGHTED MEAN',/,"
                                        "1X,'       (ADJUSTMENT VALUE)',/,/)");
   } else {
-    // A difference from the reference group needs an item that the
-    // reference group took.
-    for (int i = 0; i < n; ++i) {
-      if (!pb.took(i, r)) continue;
-      double wr = 0.0;
-      if (method == 2) {
-        if (S(i, r) <= 0.0) continue;
-        wr = 1.0 / (S(i, r) * S(i, r));
-      }
-      for (int g = 0; g < ng; ++g) {
-        if (!pb.took(i, g)) continue;
-        double w = 1.0;
-        if (method == 2) {
-          if (S(i, g) <= 0.0) continue;
-          w = 1.0 / (S(i, g) * S(i, g)) + wr;
-        }
-        sum[at(g)] += w * (B(i, g) - B(i, r));
-        wsum[at(g)] += w;
-      }
-    }
     out.say(Route::ListingThenConsole, "(/,/,/,1X,'THRESHOLD MEANS',/,/,1X,'GROUP       ADJUSTMENT  ',"
                                        "/,1X,'------------------------')");
   }
@@ -124,32 +145,44 @@ void DIFOUT(common::Report& out, common::OutUnit* dif, CalibProblem& pb, int met
       out.say(Route::ListingThenConsole, "(1X,I5,5X,F9.3)", {g + 1, adj});
     }
     for (double& x : pb.col(pb.X, g)) x += shift;
-    for (int i = 0; i < n; ++i) {
-      if (pb.took(i, g)) B(i, g) += shift;
+    for (int i = 0; i < pb.nmain; ++i) {
+      if (pb.took(i, g)) t.B(i, g) += shift;
     }
   }
   if (method >= 1) out.say(Route::ConsoleThenListing, "(1X,'------------------------',/)");
+}
 
-  // The calibrated items, in order, for the panels and the records.
+// The calibrated items, in order, for the panels and the records: names,
+// thresholds and errors, differences from the reference group and theirs.
+struct Calibrated {
   std::vector<std::string> kn;
   std::vector<double> kb, ks, kd, kds;
-  for (int i = 0; i < n; ++i) {
+};
+
+Calibrated calibrated_items(const CalibProblem& pb, const Thresholds& t,
+                            std::span<const std::string> names, int r) {
+  Calibrated c;
+  for (int i = 0; i < pb.nmain; ++i) {
     if (!pb.calibrated[at(i)]) continue;
-    kn.push_back(names[at(i)]);
-    for (int g = 0; g < ng; ++g) {
-      kb.push_back(B(i, g));
-      ks.push_back(S(i, g));
+    c.kn.push_back(names[at(i)]);
+    for (int g = 0; g < t.ng; ++g) {
+      c.kb.push_back(t.B(i, g));
+      c.ks.push_back(t.S(i, g));
       if (g == r) continue;
-      kd.push_back(B(i, g) - B(i, r));
-      kds.push_back(std::sqrt(S(i, g) * S(i, g) + S(i, r) * S(i, r)));
+      c.kd.push_back(t.B(i, g) - t.B(i, r));
+      c.kds.push_back(std::sqrt(t.S(i, g) * t.S(i, g) + t.S(i, r) * t.S(i, r)));
     }
   }
-  const int k = static_cast<int>(kn.size());
+  return c;
+}
 
-  // Adjusted thresholds.
+// The table of adjusted thresholds.
+void threshold_table(common::Report& out, common::OutUnit* dif, const Calibrated& c, int ng,
+                     int n, std::string_view subtest) {
+  const int k = static_cast<int>(c.kn.size());
   out.say(Route::ListingThenConsole, "(/,/,/,' MODEL FOR GROUP',' DIFFERENTIAL ITEM FUNCTIONING:',/,"
                                      "' ADJUSTED THRESHOLD VALUES',/)");
-  int np = threshold_panels(ng, n);
+  const int np = threshold_panels(ng, n);
   TABHDR(out, 11 * ng, np, "GROUP");
   column_line(out, np, [&](common::RecordLine& line, common::LineSink& sink) {
     for (int g = 1; g <= ng; ++g) {
@@ -160,16 +193,20 @@ void DIFOUT(common::Report& out, common::OutUnit* dif, CalibProblem& pb, int met
   TABRUL(out, ng, 11, np, '+');
   PanelLine pl{k, np, 1};
   for (pl.k = 1; pl.k <= pl.lines(); ++pl.k) {
-    TABVAL(out, ng, kn, kb, pl);
-    TABSE(out, ng, ks, pl);
+    TABVAL(out, ng, c.kn, c.kb, pl);
+    TABSE(out, ng, c.ks, pl);
     if (pl.k < pl.lines()) TABBLK(out, ng, np);
   }
-  if (dif) dif_records(*dif, subtest, kn, kb, ks, ng);
+  if (dif) dif_records(*dif, subtest, c.kn, c.kb, c.ks, ng);
   TABRUL(out, ng, 11, np, '-');
   out.say(Route::ConsoleThenListing, "(1X,'*STANDARD ERROR',/,/)");
+}
 
-  // Differences from the reference group.
-  np = difference_panels(ng, n);
+// The table of differences from the reference group.
+void difference_table(common::Report& out, common::OutUnit* dif, const Calibrated& c, int ng,
+                      int n, int ref, std::string_view subtest) {
+  const int k = static_cast<int>(c.kn.size());
+  const int np = difference_panels(ng, n);
   out.say(Route::ListingThenConsole, "(/,/,' MODEL FOR GROUP',' DIFFERENTIAL ITEM FUNCTIONING:',/,"
                                      "' GROUP THRESHOLD DIFFERENCES',/)");
   TABHDR(out, 11 * (ng - 1), np, "GROUP");
@@ -181,15 +218,27 @@ void DIFOUT(common::Report& out, common::OutUnit* dif, CalibProblem& pb, int met
     }
   });
   TABRUL(out, ng - 1, 11, np, '+');
-  pl = PanelLine{k, np, 1};
+  PanelLine pl{k, np, 1};
   for (pl.k = 1; pl.k <= pl.lines(); ++pl.k) {
-    TABDIF(out, ng, ref, kn, kb, pl);
-    TABDSE(out, ng, ref, ks, pl);
+    TABDIF(out, ng, ref, c.kn, c.kb, pl);
+    TABDSE(out, ng, ref, c.ks, pl);
     if (pl.k < pl.lines()) TABBLK(out, ng - 1, np);
   }
-  if (dif) dif_records(*dif, subtest, kn, kd, kds, ng - 1);
+  if (dif) dif_records(*dif, subtest, c.kn, c.kd, c.kds, ng - 1);
   TABRUL(out, ng - 1, 11, np, '-');
   out.say(Route::ConsoleThenListing, "(1X,'*STANDARD ERROR',/,/)");
+}
+
+}  // namespace
+
+void DIFOUT(common::Report& out, common::OutUnit* dif, CalibProblem& pb, int method, int ref,
+            std::span<const std::string> names, std::string_view subtest, std::span<double> b,
+            std::span<const double> se) {
+  const Thresholds t{b, se, pb.ngroup};
+  adjust_groups(out, pb, t, method, ref - 1);
+  const Calibrated c = calibrated_items(pb, t, names, ref - 1);
+  threshold_table(out, dif, c, pb.ngroup, pb.nmain, subtest);
+  difference_table(out, dif, c, pb.ngroup, pb.nmain, ref, subtest);
 }
 
 }  // namespace kvq::p2

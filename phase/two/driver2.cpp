@@ -66,30 +66,21 @@ bool readable(std::string_view name) {
 
 std::string trimmed(const std::string& s) { return native_name(s); }
 
-void read_layout_a(RunContext& cx, const RunFileNames& names) {
-  const std::string& t99name = names.T99();
-  if (!readable(t99name)) no_interface_file(cx, t99name);
-  cx.units.open_records(kT99, t99name, How::Update);
-  RecordFile& f = cx.units.records(kT99);
-  f.rewind();
-  RecordIn in;
-  const RecStatus first = f.read(in);
-  if (first != RecStatus::Ok || !t99::is_layout_a(in)) {
-    unusable_interface_file(cx, names, first == RecStatus::Ok && t99::is_layout_b(in));
-  }
-  t99::RecordA1 a1;
-  t99::take(in, a1);
-  // The names phase 1 formed from the job are formed again here: a file
-  // whose fields name other files is not the job's.
-  bool names_fit = stored_name_is(a1.CMDNAME, names.CMDNAME) &&
-                   stored_name_is(a1.PH1NAME, names.PH1NAME) &&
-                   stored_name_is(a1.PH2NAME, names.PH2NAME) &&
-                   stored_name_is(a1.PH3NAME, names.PH3NAME);
+// The first record's names, formed again from the job: a file whose fields
+// name other files is not the job's.
+bool names_fit(const t99::RecordA1& a1, const RunFileNames& names) {
+  bool fit = stored_name_is(a1.CMDNAME, names.CMDNAME) &&
+             stored_name_is(a1.PH1NAME, names.PH1NAME) &&
+             stored_name_is(a1.PH2NAME, names.PH2NAME) &&
+             stored_name_is(a1.PH3NAME, names.PH3NAME);
   for (std::size_t i = 0; i < names.scratch.size(); ++i) {
-    names_fit = names_fit && stored_name_is(a1.scratch[i], names.scratch[i]);
+    fit = fit && stored_name_is(a1.scratch[i], names.scratch[i]);
   }
-  if (!names_fit) unusable_interface_file(cx, names, false);
+  return fit;
+}
 
+// The first record into the run records: units, dispositions, counts, names.
+void take_first_record(RunContext& cx, const t99::RecordA1& a1) {
   FILUNT& fu = cx.FILUNT;
   FILNAM& fn = cx.FILNAM;
   RUNPAR& rp = cx.RUNPAR;
@@ -130,46 +121,43 @@ void read_layout_a(RunContext& cx, const RunFileNames& names) {
   fn.PH1NAME = a1.PH1NAME;
   fn.PH2NAME = a1.PH2NAME;
   fn.PH3NAME = a1.PH3NAME;
+}
 
-  bool ok = true;
-  auto next = [&](auto&& take) {
-    if (!ok || f.read(in) != RecStatus::Ok) {
-      ok = false;
-      return;
-    }
-    take();
-    ok = in.ok();
-  };
-  next([&] { t99::take(in, fu.saves); });
-
-  // The per-subtest tables of phase 2, whatever the stored counter says.
-  rp.TESTLEN_ptr = NUMSPC(cx.ws, cx.out, 4, rp.NTEST);
-  rp.TESTCODE_ptr = NUMSPC(cx.ws, cx.out, 4, rp.NTEST);
-  rp.VARFLAG_ptr = NUMSPC(cx.ws, cx.out, 4, rp.NTEST);
+// The records after the first, as phase 1 wrote them.
+struct LaterRecords {
   t99::RecordA3 a3;
-  next([&] { t99::take(in, a3, rp.NTEST); });
   t99::RecordA4 a4;
-  next([&] { t99::take(in, a4); });
   t99::RecordA5 a5;
-  next([&] { t99::take(in, a5); });
-  // The counts that size the tables must hold together as phase 1 wrote
-  // them: the subtest lengths add up to the item count.
+};
+
+// Whether the counts that size the tables hold together as phase 1 wrote
+// them: the subtest lengths add up to the item count, the codes in range.
+bool counts_hold(const RunContext& cx, const t99::RecordA1& a1, const LaterRecords& r) {
+  const RUNPAR& rp = cx.RUNPAR;
+  const FILUNT& fu = cx.FILUNT;
   long long items = 0;
   bool lengths_ok = true;
-  for (const std::int32_t n : a3.TESTLEN) {
+  for (const std::int32_t n : r.a3.TESTLEN) {
     lengths_ok = lengths_ok && n >= 0;
     items += n;
   }
-  if (!ok || rp.NTEST < 1 || rp.NTOTAL < 1 || rp.NGROUP < 1 || rp.NFORM < 1 ||
-      rp.NIDCHAR < 0 || rp.NIDCHAR > 30 || rp.NPARM < 1 || rp.NPARM > 3 || !lengths_ok ||
-      items != rp.NTOTAL || a5.MODEL < 0 || a5.MODEL > 3 || a5.NMAIN < 1 ||
-      a5.NMAIN > rp.NTEST || a5.NITEMS < 0 || a5.NTERMS < 0 ||
-      a5.NTERMS > std::max(rp.NGROUP, 1) || a5.NAMESEAL != t99::names_seal(a1, fu.saves) ||
-      !t99::variants_fit(a3.VARFLAG, rp.NTEST, a5.NMAIN) ||
-      std::min({fu.MFDISP, fu.CFDISP, fu.IFDISP, fu.SFDISP, fu.POSDISP}) < -9 ||
-      std::max({fu.MFDISP, fu.CFDISP, fu.IFDISP, fu.SFDISP, fu.POSDISP}) > 9) {
-    unusable_interface_file(cx, names, false);
-  }
+  const t99::RecordA5& a5 = r.a5;
+  return rp.NTEST >= 1 && rp.NTOTAL >= 1 && rp.NGROUP >= 1 && rp.NFORM >= 1 &&
+         rp.NIDCHAR >= 0 && rp.NIDCHAR <= 30 && rp.NPARM >= 1 && rp.NPARM <= 3 && lengths_ok &&
+         items == rp.NTOTAL && a5.MODEL >= 0 && a5.MODEL <= 3 && a5.NMAIN >= 1 &&
+         a5.NMAIN <= rp.NTEST && a5.NITEMS >= 0 && a5.NTERMS >= 0 &&
+         a5.NTERMS <= std::max(rp.NGROUP, 1) && a5.NAMESEAL == t99::names_seal(a1, fu.saves) &&
+         t99::variants_fit(r.a3.VARFLAG, rp.NTEST, a5.NMAIN) &&
+         std::min({fu.MFDISP, fu.CFDISP, fu.IFDISP, fu.SFDISP, fu.POSDISP}) >= -9 &&
+         std::max({fu.MFDISP, fu.CFDISP, fu.IFDISP, fu.SFDISP, fu.POSDISP}) <= 9;
+}
+
+// The later records into the run records.
+void take_later_records(RunContext& cx, const LaterRecords& r) {
+  RUNPAR& rp = cx.RUNPAR;
+  const t99::RecordA3& a3 = r.a3;
+  const t99::RecordA4& a4 = r.a4;
+  const t99::RecordA5& a5 = r.a5;
   cx.MFSUM = a5.MFSUM;
   cx.CFSUM = a5.CFSUM;
   rp.NUMNEXT_A = a3.NUMNEXT;
@@ -195,6 +183,45 @@ void read_layout_a(RunContext& cx, const RunFileNames& names) {
   rp.PERSONAL = a5.PERSONAL;
   rp.EXTPOST = a5.EXTPOST;
   cx.TITLE.OMITASYMP = a5.OMITASYMP;
+}
+
+void read_layout_a(RunContext& cx, const RunFileNames& names) {
+  const std::string& t99name = names.T99();
+  if (!readable(t99name)) no_interface_file(cx, t99name);
+  cx.units.open_records(kT99, t99name, How::Update);
+  RecordFile& f = cx.units.records(kT99);
+  f.rewind();
+  RecordIn in;
+  const RecStatus first = f.read(in);
+  if (first != RecStatus::Ok || !t99::is_layout_a(in)) {
+    unusable_interface_file(cx, names, first == RecStatus::Ok && t99::is_layout_b(in));
+  }
+  t99::RecordA1 a1;
+  t99::take(in, a1);
+  if (!names_fit(a1, names)) unusable_interface_file(cx, names, false);
+  take_first_record(cx, a1);
+
+  bool ok = true;
+  auto next = [&](auto&& take) {
+    if (!ok || f.read(in) != RecStatus::Ok) {
+      ok = false;
+      return;
+    }
+    take();
+    ok = in.ok();
+  };
+  RUNPAR& rp = cx.RUNPAR;
+  next([&] { t99::take(in, cx.FILUNT.saves); });
+  // The per-subtest tables of phase 2, whatever the stored counter says.
+  rp.TESTLEN_ptr = NUMSPC(cx.ws, cx.out, 4, rp.NTEST);
+  rp.TESTCODE_ptr = NUMSPC(cx.ws, cx.out, 4, rp.NTEST);
+  rp.VARFLAG_ptr = NUMSPC(cx.ws, cx.out, 4, rp.NTEST);
+  LaterRecords r;
+  next([&] { t99::take(in, r.a3, rp.NTEST); });
+  next([&] { t99::take(in, r.a4); });
+  next([&] { t99::take(in, r.a5); });
+  if (!ok || !counts_hold(cx, a1, r)) unusable_interface_file(cx, names, false);
+  take_later_records(cx, r);
 }
 
 void open_files(RunContext& cx) {

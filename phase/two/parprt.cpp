@@ -166,154 +166,230 @@ std::array<double, 6> item_covariances(const ItemRecord& rec, int p, double c, d
   return C;
 }
 
+namespace {
+
+// One call of PARPRT: what it writes to and from, and what it gathers.
+struct Parprt {
+  common::Report& out;
+  const ParprtFiles& files;
+  const CalibProblem& pb;
+  const ParprtCall& call;
+  const ParprtNames& names;
+  const ParprtFit& fit;
+  ParprtResult& res;
+  std::vector<double>& tinfo;
+  bool chi_layout, dif_layout, direct_icc;
+  int metric_flag;
+  double D;
+};
+
+// An item's values in one group: intercept (slot), threshold, loading and
+// their standard errors.
+struct ItemValues {
+  double a, slot, slot_se, b = 0.0, loading = 0.0, thse = 0.0, lse = 0.0;
+};
+
+ItemValues item_values(const Parprt& p, const ItemRecord* rec, int i, int g) {
+  const CalibProblem& pb = p.pb;
+  const int ng = pb.ngroup;
+  ItemValues v{pb.slope[at(i)], pb.slots[at(ng * i + g)], pb.slots_se[at(ng * i + g)]};
+  const double a = v.a;
+  if (a == 0.0) return v;
+  v.b = -static_cast<double>(static_cast<float>(v.slot / a));
+  p.res.threshold[at(ng * i + g)] = v.b;
+  v.loading = a / std::sqrt(1.0 + a * a);
+  if (rec && rec->slope != 0.0) {
+    const double an = rec->slope, cg = rec->slots[at(g)];
+    const int q = intercept_parameter(*rec, pb.model, g), sl = rec->ipa;
+    v.thse = p.call.scale * std::sqrt(std::fabs(V(*rec, q, q) / (an * an) -
+                                                2.0 * cg * V(*rec, sl, q) / (an * an * an) +
+                                                cg * cg * V(*rec, sl, sl) / (an * an * an * an)));
+    p.res.threshold_se[at(ng * i + g)] = v.thse;
+    v.lse = pb.slope_se[at(i)] / std::sqrt(1.0 + a * a);
+  }
+  return v;
+}
+
+void plain_row(const Parprt& p, int i, const ItemValues& v) {
+  const CalibProblem& pb = p.pb;
+  say(p.out, kPlainRow,
+      std::vector<Arg>{p.names.items[at(i)], v.slot, pb.slope[at(i)], v.b, v.loading,
+                       pb.asym[at(i)], v.slot_se, pb.slope_se[at(i)], v.thse, v.lse,
+                       pb.asym_se[at(i)]});
+}
+
+void param_records(const Parprt& p, double a, double b, double c) {
+  if (p.files.tmp) write_param_record(*p.files.tmp, a, b, c);
+  if (p.direct_icc) write_param_record(*p.files.icc, a, b, c);
+}
+
+// The covariance record of an item in the final table.
+void covariance_record(const Parprt& p, const ItemRecord& rec, int i, int g, double a,
+                       double slot) {
+  const CalibProblem& pb = p.pb;
+  const int q = intercept_parameter(rec, pb.model, g);
+  const auto C = item_covariances(rec, q, rec.slots[at(g)], p.call.scale, pb.nparm);
+  const double bd = a != 0.0 ? -(slot / a) : 0.0;
+  const int number = at(i) < p.names.numbers.size() ? p.names.numbers[at(i)] : i + 1;
+  const std::vector<Arg> args = {number, p.names.items[at(i)], p.call.subtest, a, bd,
+                                 pb.asym[at(i)], C[0], C[1], C[2], C[3], C[4], C[5],
+                                 p.call.variant_items ? 1 : 0};
+  if (!p.call.final_table) return;
+  const std::string layout = common::cov_record_layout(args, false);
+  // Each value's field is chosen by its size.
+  if (p.files.t97) put(*p.files.t97, common::runtime_layout(layout), args);
+  if (p.files.cov) put(*p.files.cov, common::runtime_layout(layout), args);
+  ++p.res.cov_records;
+}
+
+// The item's headers in the information and plot files, and its information
+// curve.
+void plot_headers(const Parprt& p, int i, int g, double a, double b) {
+  const CalibProblem& pb = p.pb;
+  const HeaderName kind = p.dif_layout ? HeaderName::Group : HeaderName::Subtest;
+  const std::string_view hname =
+      p.dif_layout ? std::string_view(p.names.groups[at(g)]) : p.call.subtest;
+  const std::string& item = p.names.items[at(i)];
+  if (p.files.info) {
+    write_info_header(*p.files.info, p.metric_flag, pb.nparm, kind, hname, i + 1, item);
+    INFCRV(*p.files.info, kInfoPoints, p.D, a, b, pb.asym[at(i)], p.tinfo);
+  }
+  if (p.files.tmp) {
+    write_param_header(*p.files.tmp, "**", p.metric_flag, pb.nparm, i + 1, kind, hname, item);
+  }
+  if (p.direct_icc) {
+    write_param_header(*p.files.icc, " *", p.metric_flag, pb.nparm, i + 1, kind, hname, item);
+  }
+}
+
+// The fit of an item (in its group under DIF and DRIFT).
+FitValue fit_of(const Parprt& p, int i, int g) {
+  FitValue fv;
+  if (p.pb.model == kDif || p.pb.model == kDrift) {
+    const std::size_t k = at(p.pb.ngroup * i + g);
+    if (k < p.fit.group.size()) fv = p.fit.group[k];
+  } else if (at(i) < p.fit.all.size()) {
+    fv = p.fit.all[at(i)];
+  }
+  return fv;
+}
+
+// The rows of item i in group g.
+void item_rows(const Parprt& p, int i, int g) {
+  const CalibProblem& pb = p.pb;
+  const ParprtCall& call = p.call;
+  const bool last = i == call.last - 1;
+  const ItemRecord* rec =
+      (call.variant_pass && call.standard_errors) || (call.standard_errors && call.cycle >= 1)
+          ? record_of(pb, i)
+          : nullptr;
+  const ItemValues v = item_values(p, rec, i, g);
+  if (!call.standard_errors) {
+    // The tables of the EM cycles leave no plot records: a parameter
+    // record without its block header would be read as the point count
+    // of the block before it.
+    plain_row(p, i, v);
+    if (!last) say(p.out, kPlainSeparator, {});
+    return;
+  }
+  if (g != 0 && pb.model != kDif) return;
+  if (rec) covariance_record(p, *rec, i, g, v.a, v.slot);
+  plot_headers(p, i, g, v.a, v.b);
+  if (call.no_fit) {
+    plain_row(p, i, v);
+    param_records(p, v.a, v.b, pb.asym[at(i)]);
+    if (!last) say(p.out, kPlainSeparator, {});
+    return;
+  }
+  const FitValue fv = fit_of(p, i, g);
+  say(p.out, kChiRow,
+      std::vector<Arg>{p.names.items[at(i)], v.slot, v.a, v.b, v.loading, pb.asym[at(i)], fv.chi,
+                       fv.df, v.slot_se, pb.slope_se[at(i)], v.thse, v.lse, pb.asym_se[at(i)],
+                       fv.prob});
+  param_records(p, v.a, v.b, pb.asym[at(i)]);
+  if (!last) say(p.out, kChiSeparator, {});
+}
+
+// The end of a table: the test information, the total fit and the largest
+// change.
+void table_end(const Parprt& p) {
+  if (p.files.totinfo) write_test_information(*p.files.totinfo, p.tinfo);
+  std::fill(p.tinfo.begin(), p.tinfo.end(), 0.0);
+  if (p.call.variant_pass) return;
+  if (p.chi_layout) {
+    FitValue tot;
+    if (at(p.pb.nitt) < p.fit.all.size()) tot = p.fit.all[at(p.pb.nitt)];
+    say(p.out, "(' ',79('-'),/,60X,'* STANDARD ERROR',/,/,'     LARGEST CHANGE =',F12.6,T57,"
+               "F8.1,F6.1,/,' ',T59,'(',F6.4,')')",
+        std::vector<Arg>{p.call.largest_change, tot.chi, tot.df, tot.prob});
+  } else {
+    say(p.out, "(' ',64('-'),/,46X,'* STANDARD ERROR',/,/,'     LARGEST CHANGE =',F12.6)",
+        std::vector<Arg>{p.call.largest_change});
+  }
+}
+
+// The DIF parameter file: the thresholds of every group, and their errors.
+void dif_file(const Parprt& p) {
+  const int ng = p.pb.ngroup;
+  for (int i = p.call.first; i < p.call.last; ++i) {
+    std::vector<Arg> a = {p.call.subtest, p.names.items[at(i)]}, s;
+    for (int g = 0; g < ng; ++g) {
+      a.emplace_back(p.res.threshold[at(ng * i + g)]);
+      s.emplace_back(p.res.threshold_se[at(ng * i + g)]);
+    }
+    put(*p.files.dif, "(A8,2X,A8,2X,20F10.5)", a);
+    if (p.call.standard_errors) put(*p.files.dif, "(20X,20F10.5)", s);
+  }
+}
+
+}  // namespace
+
 ParprtResult PARPRT(common::Report& out, const ParprtFiles& files, const CalibProblem& pb,
                     const ParprtCall& call, const ParprtNames& names, const ParprtFit& fit) {
   const int ng = pb.ngroup;
-  const double D = call.metric == Metric::Normal ? 1.7 : 1.0;
-  const int metric_flag = call.metric == Metric::Normal ? 1 : 0;
-  const bool chi_layout = call.standard_errors && !call.no_fit;
-  const bool dif_layout = pb.model == kDif && !call.variant_pass;
-  const bool direct_icc = call.plot < 1.0e-10f && files.icc != nullptr;
   ParprtResult res;
   res.threshold.assign(at(pb.nitt * ng), 0.0);
   res.threshold_se.assign(at(pb.nitt * ng), 0.0);
   std::vector<double> tinfo(kInfoPoints, 0.0);
+  const Parprt p{out, files, pb, call, names, fit, res, tinfo,
+                 call.standard_errors && !call.no_fit,
+                 pb.model == kDif && !call.variant_pass,
+                 call.plot < 1.0e-10f && files.icc != nullptr,
+                 call.metric == Metric::Normal ? 1 : 0,
+                 call.metric == Metric::Normal ? 1.7 : 1.0};
 
-  if (!dif_layout) {
-    say(out, chi_layout ? kChiHeading : kPlainHeading, std::vector<Arg>{call.subtest, call.cycle});
-    if (files.totinfo) write_total_header(*files.totinfo, HeaderName::Subtest, call.subtest, metric_flag, pb.nparm);
+  if (!p.dif_layout) {
+    say(out, p.chi_layout ? kChiHeading : kPlainHeading,
+        std::vector<Arg>{call.subtest, call.cycle});
+    if (files.totinfo) {
+      write_total_header(*files.totinfo, HeaderName::Subtest, call.subtest, p.metric_flag,
+                         pb.nparm);
+    }
   } else {
     say(out, "('1',/,/,' MODEL FOR GROUP DIFFERENTIAL ITEM FUNCTIONING')", {});
   }
-
-  auto plain_row = [&](int i, double slot, double slot_se, double b, double loading, double thse,
-                       double lse) {
-    say(out, kPlainRow,
-        std::vector<Arg>{names.items[at(i)], slot, pb.slope[at(i)], b, loading, pb.asym[at(i)], slot_se,
-                         pb.slope_se[at(i)], thse, lse, pb.asym_se[at(i)]});
-  };
-  auto param_records = [&](double a, double b, double c) {
-    if (files.tmp) write_param_record(*files.tmp, a, b, c);
-    if (direct_icc) write_param_record(*files.icc, a, b, c);
-  };
-
   for (int g = 0; g < ng; ++g) {
-    if (dif_layout) {
-      say(out, chi_layout ? kChiGroupHeading : kPlainGroupHeading,
+    if (p.dif_layout) {
+      say(out, p.chi_layout ? kChiGroupHeading : kPlainGroupHeading,
           std::vector<Arg>{g + 1, names.groups[at(g)], call.cycle});
-      if (files.totinfo) write_total_header(*files.totinfo, HeaderName::Group, names.groups[at(g)], metric_flag, pb.nparm);
+      if (files.totinfo) {
+        write_total_header(*files.totinfo, HeaderName::Group, names.groups[at(g)],
+                           p.metric_flag, pb.nparm);
+      }
       std::fill(tinfo.begin(), tinfo.end(), 0.0);
     }
     for (int i = call.first; i < call.last; ++i) {
       if (!pb.calibrated[at(i)]) continue;
       if (pb.model == kDif && !pb.took(i, g)) continue;
-      const bool last = i == call.last - 1;
-      const ItemRecord* rec =
-          (call.variant_pass && call.standard_errors) || (call.standard_errors && call.cycle >= 1)
-              ? record_of(pb, i)
-              : nullptr;
-      const double a = pb.slope[at(i)];
-      const double slot = pb.slots[at(ng * i + g)], slot_se = pb.slots_se[at(ng * i + g)];
-      double b = 0.0, loading = 0.0, thse = 0.0, lse = 0.0;
-      if (a != 0.0) {
-        b = -static_cast<double>(static_cast<float>(slot / a));
-        res.threshold[at(ng * i + g)] = b;
-        loading = a / std::sqrt(1.0 + a * a);
-        if (rec && rec->slope != 0.0) {
-          const double an = rec->slope, cg = rec->slots[at(g)];
-          const int p = intercept_parameter(*rec, pb.model, g), sl = rec->ipa;
-          thse = call.scale * std::sqrt(std::fabs(V(*rec, p, p) / (an * an) -
-                                                  2.0 * cg * V(*rec, sl, p) / (an * an * an) +
-                                                  cg * cg * V(*rec, sl, sl) / (an * an * an * an)));
-          res.threshold_se[at(ng * i + g)] = thse;
-          lse = pb.slope_se[at(i)] / std::sqrt(1.0 + a * a);
-        }
-      }
-      if (!call.standard_errors) {
-        // The tables of the EM cycles leave no plot records: a parameter
-        // record without its block header would be read as the point count
-        // of the block before it.
-        plain_row(i, slot, slot_se, b, loading, thse, lse);
-        if (!last) say(out, kPlainSeparator, {});
-        continue;
-      }
-      if (g != 0 && pb.model != kDif) continue;
-      if (rec) {
-        const int p = intercept_parameter(*rec, pb.model, g);
-        const auto C = item_covariances(*rec, p, rec->slots[at(g)], call.scale, pb.nparm);
-        const double bd = a != 0.0 ? -(slot / a) : 0.0;
-        const int number = at(i) < names.numbers.size() ? names.numbers[at(i)] : i + 1;
-        const std::vector<Arg> args = {number, names.items[at(i)], call.subtest, a, bd,
-                                       pb.asym[at(i)], C[0], C[1], C[2], C[3], C[4], C[5],
-                                       call.variant_items ? 1 : 0};
-        if (call.final_table) {
-          const std::string layout = common::cov_record_layout(args, false);
-          // Each value's field is chosen by its size.
-          if (files.t97) put(*files.t97, common::runtime_layout(layout), args);
-          if (files.cov) put(*files.cov, common::runtime_layout(layout), args);
-          ++res.cov_records;
-        }
-      }
-      const HeaderName kind = dif_layout ? HeaderName::Group : HeaderName::Subtest;
-      const std::string_view hname = dif_layout ? std::string_view(names.groups[at(g)]) : call.subtest;
-      if (files.info) {
-        write_info_header(*files.info, metric_flag, pb.nparm, kind, hname, i + 1, names.items[at(i)]);
-        INFCRV(*files.info, kInfoPoints, D, a, b, pb.asym[at(i)], tinfo);
-      }
-      if (files.tmp) write_param_header(*files.tmp, "**", metric_flag, pb.nparm, i + 1, kind, hname, names.items[at(i)]);
-      if (direct_icc) write_param_header(*files.icc, " *", metric_flag, pb.nparm, i + 1, kind, hname, names.items[at(i)]);
-      if (call.no_fit) {
-        plain_row(i, slot, slot_se, b, loading, thse, lse);
-        param_records(a, b, pb.asym[at(i)]);
-        if (!last) say(out, kPlainSeparator, {});
-        continue;
-      }
-      FitValue fv;
-      if (pb.model == kDif || pb.model == kDrift) {
-        const std::size_t k = at(ng * i + g);
-        if (k < fit.group.size()) fv = fit.group[k];
-      } else if (at(i) < fit.all.size()) {
-        fv = fit.all[at(i)];
-      }
-      say(out, kChiRow,
-          std::vector<Arg>{names.items[at(i)], slot, a, b, loading, pb.asym[at(i)], fv.chi, fv.df, slot_se,
-                           pb.slope_se[at(i)], thse, lse, pb.asym_se[at(i)], fv.prob});
-      param_records(a, b, pb.asym[at(i)]);
-      if (!last) say(out, kChiSeparator, {});
+      item_rows(p, i, g);
     }
-    if (g == 0 || dif_layout) {
-      if (files.totinfo) write_test_information(*files.totinfo, tinfo);
-      std::fill(tinfo.begin(), tinfo.end(), 0.0);
-      if (!call.variant_pass) {
-        if (chi_layout) {
-          FitValue tot;
-          if (at(pb.nitt) < fit.all.size()) tot = fit.all[at(pb.nitt)];
-          say(out, "(' ',79('-'),/,60X,'* STANDARD ERROR',/,/,'     LARGEST CHANGE =',F12.6,T57,"
-                   "F8.1,F6.1,/,' ',T59,'(',F6.4,')')",
-              std::vector<Arg>{call.largest_change, tot.chi, tot.df, tot.prob});
-        } else {
-          say(out, "(' ',64('-'),/,46X,'* STANDARD ERROR',/,/,'     LARGEST CHANGE =',F12.6)",
-              std::vector<Arg>{call.largest_change});
-        }
-      }
-    }
+    if (g == 0 || p.dif_layout) table_end(p);
     if (pb.model == kDrift && !call.variant_pass && call.cycle >= 1) {
       drift_tables(out, files, pb, call, names, res.threshold);
       return res;
     }
   }
-
-  if (files.dif) {
-    for (int i = call.first; i < call.last; ++i) {
-      std::vector<Arg> a = {call.subtest, names.items[at(i)]}, s;
-      for (int g = 0; g < ng; ++g) {
-        a.emplace_back(res.threshold[at(ng * i + g)]);
-        s.emplace_back(res.threshold_se[at(ng * i + g)]);
-      }
-      put(*files.dif, "(A8,2X,A8,2X,20F10.5)", a);
-      if (call.standard_errors) put(*files.dif, "(20X,20F10.5)", s);
-    }
-  }
+  if (files.dif) dif_file(p);
   say(out, "(1X,79('-'))", {});
   return res;
 }

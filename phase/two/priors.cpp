@@ -41,83 +41,106 @@ void pass_over_priors_command(RunContext& cx) {
   FINDA(card, kCmds, icmd, 0, status, cx.units.text(cx.FILUNT.CMDUNIT), 80, &cx.scan);
 }
 
-void ITMPRI(RunContext& cx, Subtest& st) {
-  const std::int32_t K = st.MAXPOWER, N = st.NITT;
-  const std::size_t n = static_cast<std::size_t>(N), kn = static_cast<std::size_t>(K) * n;
-  const bool tpr = st.TPRIOR, spr = st.SPRIOR, gpr = st.GPRIOR;
+namespace {
 
-  // Slots: SOP, GOP, then N each of SMU, SSI, ALP, BET, then K x N of TMU
-  // and of TSI (block k holds slot k of items 1 to N).
-  const int ni = static_cast<int>(N), nk = static_cast<int>(kn);
-  const auto nsub = key_slots(keys::kPriors, {.items = ni, .prior_cells = nk});
-  ScanSlots s(2 + 4 * ni + 2 * nk);
-  const int smu = 3, ssi = smu + ni, alp = ssi + ni, bet = alp + ni, tmu = bet + ni,
-            tsi = tmu + nk;
+// The value slots of >PRIORS: SOP, GOP, then N each of SMU, SSI, ALP, BET,
+// then K x N of TMU and of TSI (block k holds slot k of items 1 to N).
+struct PriorSlots {
+  int ni, nk;
+  std::vector<int> nsub;
+  ScanSlots s;
+  int smu = 3, ssi, alp, bet, tmu, tsi;
+  PriorSlots(int n, int kn)
+      : ni(n), nk(kn),
+        nsub(key_slots(keys::kPriors, {.items = n, .prior_cells = kn})),
+        s(2 + 4 * n + 2 * kn),
+        ssi(smu + n), alp(ssi + n), bet(alp + n), tmu(bet + n), tsi(tmu + kn) {}
+};
+
+// The defaults of the constraint distributions in the slots (a guessing
+// parameter at zero is moved off it).
+void set_defaults(RunContext& cx, Subtest& st, PriorSlots& ps) {
+  ScanSlots& s = ps.s;
   s.value(1) = 1.0;
   s.value(2) = 0.0;
-  if (gpr) {
+  if (st.GPRIOR) {
     if (cx.TITLE.NALT <= 0) cx.TITLE.NALT = 5;
     const double nalt = cx.TITLE.NALT;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (static_cast<float>(st.GUE[i]) <= 0.001f) st.GUE[i] = 0.001;
-      s.value(alp + static_cast<int>(i)) = 20.0 / nalt + 1.0;
-      s.value(bet + static_cast<int>(i)) = 20.0 * (1.0 - 1.0 / nalt) + 1.0;
+    for (int i = 0; i < ps.ni; ++i) {
+      double& g = st.GUE[static_cast<std::size_t>(i)];
+      if (static_cast<float>(g) <= 0.001f) g = 0.001;
+      s.value(ps.alp + i) = 20.0 / nalt + 1.0;
+      s.value(ps.bet + i) = 20.0 * (1.0 - 1.0 / nalt) + 1.0;
     }
   }
-  if (spr) {
-    for (int i = 0; i < ni; ++i) {
-      s.value(smu + i) = 1.0;
-      s.value(ssi + i) = 1.6487212707001282;
+  if (st.SPRIOR) {
+    for (int i = 0; i < ps.ni; ++i) {
+      s.value(ps.smu + i) = 1.0;
+      s.value(ps.ssi + i) = 1.6487212707001282;
     }
   }
-  if (tpr) {
-    for (int j = 0; j < nk; ++j) {
-      s.value(tmu + j) = 0.0;
-      s.value(tsi + j) = 2.0;
+  if (st.TPRIOR) {
+    for (int j = 0; j < ps.nk; ++j) {
+      s.value(ps.tmu + j) = 0.0;
+      s.value(ps.tsi + j) = 2.0;
     }
   }
-  if (cx.CALPAR.REA) read_priors_command(cx, nsub, s);
+}
 
-  if (tpr) {
-    st.TMU.assign(kn, 0.0);
-    st.TSI.assign(kn, 2.0);
-    for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t k = 0; k < static_cast<std::size_t>(K); ++k) {
-        const int from = static_cast<int>(k * n + i);
-        st.TMU[i * static_cast<std::size_t>(K) + k] = s.value(tmu + from);
-        const double sd = s.value(tsi + from);
-        st.TSI[i * static_cast<std::size_t>(K) + k] = sd <= 0.0 ? 0.00001 : sd;
-      }
+// The threshold priors, item by item (an S.D. not above 0 becomes 0.00001).
+void take_thresholds(Subtest& st, const PriorSlots& ps) {
+  const std::size_t n = static_cast<std::size_t>(ps.ni), K = static_cast<std::size_t>(st.MAXPOWER);
+  st.TMU.assign(K * n, 0.0);
+  st.TSI.assign(K * n, 2.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t k = 0; k < K; ++k) {
+      const int from = static_cast<int>(k * n + i);
+      st.TMU[i * K + k] = ps.s.value(ps.tmu + from);
+      const double sd = ps.s.value(ps.tsi + from);
+      st.TSI[i * K + k] = sd <= 0.0 ? 0.00001 : sd;
     }
   }
-  if (spr) {
-    st.SMU.assign(n, 0.0);
-    st.SSI.assign(n, 0.0);
-    for (std::size_t i = 0; i < n; ++i) {
-      const double m = s.value(smu + static_cast<int>(i)), sd = s.value(ssi + static_cast<int>(i));
-      if (m <= 0.001 || sd <= 1.0001) {
-        cx.out.say(Route::ConsoleThenListing,
-                   "(' ****PRIOR SLOPE MEAN NOT POSITIVE OR S.D. LESS THAN 1.0;',"
-                   "'  JOB ABORTED****')");
-        stop_phase("");
-      }
-      st.SMU[i] = m;
-      st.SSI[i] = sd;
-    }
-  }
-  if (gpr) {
-    const double nalt = cx.TITLE.NALT;
-    st.ALPHA.assign(n, 20.0 / nalt + 1.0);
-    st.BETA.assign(n, 20.0 * (1.0 - 1.0 / nalt) + 1.0);
-    for (std::size_t i = 0; i < n; ++i) {
-      const double a = s.value(alp + static_cast<int>(i)), b = s.value(bet + static_cast<int>(i));
-      if (a > 1.0 && b > 1.0) {
-        st.ALPHA[i] = a;
-        st.BETA[i] = b;
-      }
-    }
-  }
+}
 
+// The slope priors: a mean not positive or an S.D. not above 1 stops the job.
+void take_slopes(RunContext& cx, Subtest& st, const PriorSlots& ps) {
+  const std::size_t n = static_cast<std::size_t>(ps.ni);
+  st.SMU.assign(n, 0.0);
+  st.SSI.assign(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double m = ps.s.value(ps.smu + static_cast<int>(i));
+    const double sd = ps.s.value(ps.ssi + static_cast<int>(i));
+    if (m <= 0.001 || sd <= 1.0001) {
+      cx.out.say(Route::ConsoleThenListing,
+                 "(' ****PRIOR SLOPE MEAN NOT POSITIVE OR S.D. LESS THAN 1.0;',"
+                 "'  JOB ABORTED****')");
+      stop_phase("");
+    }
+    st.SMU[i] = m;
+    st.SSI[i] = sd;
+  }
+}
+
+// The asymptote priors: a pair not both above 1 keeps the default.
+void take_asymptotes(RunContext& cx, Subtest& st, const PriorSlots& ps) {
+  const std::size_t n = static_cast<std::size_t>(ps.ni);
+  const double nalt = cx.TITLE.NALT;
+  st.ALPHA.assign(n, 20.0 / nalt + 1.0);
+  st.BETA.assign(n, 20.0 * (1.0 - 1.0 / nalt) + 1.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double a = ps.s.value(ps.alp + static_cast<int>(i));
+    const double b = ps.s.value(ps.bet + static_cast<int>(i));
+    if (a > 1.0 && b > 1.0) {
+      st.ALPHA[i] = a;
+      st.BETA[i] = b;
+    }
+  }
+}
+
+// The table of the constraint distributions, item by item.
+void report(RunContext& cx, const Subtest& st) {
+  const bool tpr = st.TPRIOR, spr = st.SPRIOR, gpr = st.GPRIOR;
+  const std::int32_t K = st.MAXPOWER;
   say(cx, "(/,/,/,' CONSTRAINT DISTRIBUTIONS ON ITEM PARAMETERS',/,"
           "'  (THRESHOLDS, NORMAL; SLOPES, LOG-NORMAL; GUESSING,',' BETA)',/,/,"
           "10X,'       THRESHOLDS          SLOPES          ASYMPTOTES    ',/,"
@@ -129,7 +152,7 @@ void ITMPRI(RunContext& cx, Subtest& st) {
   else if (tpr) row = "(1X,A8,1X,2(F8.3,1X))";
   else if (spr && gpr) row = "(1X,A8,1X,2('    -    '),2(F8.3,1X),2(F10.2,1X))";
   else if (spr) row = "(1X,A8,1X,2('    -    '),2(F8.3,1X))";
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(st.NITT); ++i) {
     std::vector<Arg> args{st.NAM[i]};
     const std::size_t k0 = i * static_cast<std::size_t>(K);
     if (tpr) {
@@ -151,8 +174,22 @@ void ITMPRI(RunContext& cx, Subtest& st) {
     }
   }
   say(cx, "(1X,70('-'))");
-  if (spr) {
-    for (std::size_t i = 0; i < n; ++i) {
+}
+
+}  // namespace
+
+void ITMPRI(RunContext& cx, Subtest& st) {
+  const int ni = static_cast<int>(st.NITT), nk = static_cast<int>(st.MAXPOWER) * ni;
+  PriorSlots ps(ni, nk);
+  set_defaults(cx, st, ps);
+  if (cx.CALPAR.REA) read_priors_command(cx, ps.nsub, ps.s);
+  if (st.TPRIOR) take_thresholds(st, ps);
+  if (st.SPRIOR) take_slopes(cx, st, ps);
+  if (st.GPRIOR) take_asymptotes(cx, st, ps);
+  report(cx, st);
+  // The slope priors are kept on the log scale.
+  if (st.SPRIOR) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(ni); ++i) {
       st.SMU[i] = std::log(st.SMU[i]);
       st.SSI[i] = std::log(st.SSI[i]);
     }

@@ -35,11 +35,10 @@ struct Blocks {
   }
 };
 
-void method_report(RunContext& cx, Subtest& st) {
+void method_report(RunContext& cx, const Subtest& st) {
   auto lines = [&](Route r) {
     cx.out.say(r, "(/,' METHOD OF SOLUTION:',/)");
     if (st.CYC < 1) cx.out.say(r, "(' INITIAL ESTIMATES')");
-    if (r == Route::ListingOnly && st.APPROX && st.CYC == 10) st.CYC = 5;
     if (st.CYC > 0) cx.out.say(r, "(' EM CYCLES (MAXIMUM OF',I6,')')", {st.CYC});
     if (st.NEW > 0) {
       cx.out.say(r, "(' FOLLOWED BY NEWTON-RAPHSON STEPS (MAXIMUM OF',I4,')')", {st.NEW});
@@ -209,7 +208,12 @@ void latent_blocks(RunContext& cx, Subtest& st, Blocks& b, Places& p) {
   p.IQMU = b.take(8, ngroup, b.num);
   p.IQSD = b.take(8, ngroup, b.num);
   st.APPROX = cx.CALPAR.EXACT == 1;
-  if (!cx.RUNPAR.EXTPOST) method_report(cx, st);
+  if (!cx.RUNPAR.EXTPOST) {
+    // The approximate solution takes five EM cycles where ten were asked
+    // (the default), before the method is reported.
+    if (st.APPROX && st.CYC == 10) st.CYC = 5;
+    method_report(cx, st);
+  }
   p.IQDP = b.take(8, std::int64_t{st.KQPT} * ngroup, b.num);
   p.IQWT = b.take(8, std::int64_t{st.KQPT} * ngroup, b.num);
   std::int32_t tn = b.num, tc = b.chr;

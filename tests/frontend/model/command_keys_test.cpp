@@ -88,7 +88,7 @@ struct Command {
   // its defaults shown.
   std::function<void(const std::string&)> parse;
   std::function<std::string()> write;
-  common::SlotCounts counts;
+  common::SlotCounts counts = {};
 };
 
 // The record's own keywords (three letters and a blank each) and the older

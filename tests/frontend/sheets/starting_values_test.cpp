@@ -7,14 +7,19 @@
 #include <QTabBar>
 
 #include "model/item_param_file.h"
+#include "model/user_param_file.h"
 #include "setup_fixture.h"
 #include "sheets/enter_value_dialog.h"
 #include "sheets/sheet_grid.h"
 #include "sheets/starting_values.h"
-#include "sheets/user_param_file.h"
 #include "support/temp_dir.h"
 
 namespace kvq::sheets {
+
+using model::ClassifyStart;
+using model::UserParamLine;
+using model::BuildUserParamFile;
+using model::StartKind;
 namespace {
 
 using testing::get_file;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "support/temp_dir.h"
+#include "common/command_line.h"
 #include "common/stop.h"
 
 using namespace kvq;
@@ -80,9 +81,10 @@ TEST(Main1, CommandLineSizes) {
     SCOPED_TRACE(c.args.back());
     std::ostringstream console;
     common::ConsoleOut con(console);
-    p1::WorkspaceSizes s = p1::workspace_sizes(p1::read_command_line(c.args, con));
-    EXPECT_EQ(s.NUMSIZE, c.num * 1024);
-    EXPECT_EQ(s.CHARSIZE, c.chr * 1024);
+    std::int32_t num = 0, chr = 0;
+    EXPECT_TRUE(common::phase_workspace_sizes(p1::read_command_line(c.args, con), num, chr));
+    EXPECT_EQ(num, c.num * 1024);
+    EXPECT_EQ(chr, c.chr * 1024);
     EXPECT_EQ(console.str(), "");
   }
 }

@@ -1,4 +1,4 @@
-#include "sheets/user_param_file.h"
+#include "model/user_param_file.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,15 +6,13 @@
 #include "model/cmd_common.h"
 #include "model/item_param_file.h"
 
-namespace kvq::sheets {
+namespace kvq::model {
 
-using model::CCmdTest;
-
-bool IsSlopeOrThresholdMarker(float value) { return model::FloatEqual(value, CCmdTest::kNotGiven); }
+bool IsSlopeOrThresholdMarker(float value) { return FloatEqual(value, CCmdTest::kNotGiven); }
 
 float AsymptoteMarker(int nalt) { return nalt != 0 ? static_cast<float>(1.0 / nalt) : 0.0f; }
 
-bool IsAsymptoteMarker(float value, int nalt) { return model::FloatEqual(value, AsymptoteMarker(nalt)); }
+bool IsAsymptoteMarker(float value, int nalt) { return FloatEqual(value, AsymptoteMarker(nalt)); }
 
 namespace {
 
@@ -107,7 +105,7 @@ std::string BuildUserParamFile(const std::vector<CCmdTest>& main, const std::vec
   return text;
 }
 
-void ApplyUserParamFile(const model::CItemParamFile& file, std::vector<CCmdTest>& main,
+void ApplyUserParamFile(const CItemParamFile& file, std::vector<CCmdTest>& main,
                         std::vector<CCmdTest>& variant) {
   const auto parts = UserFileParts(main, variant);
   for (int k = 0; k < file.iNTest && k < static_cast<int>(parts.size()); ++k) {
@@ -119,11 +117,11 @@ void ApplyUserParamFile(const model::CItemParamFile& file, std::vector<CCmdTest>
       if (!file.GetTestItemValues(k, j, place, slope, threshold, asymptote)) continue;
       const int i = place - 1;
       if (i < 0 || i >= part.GetLength()) continue;
-      model::SetChecked(part.arrSlope, i, slope);
-      model::SetChecked(part.arrThreshld, i, threshold);
-      model::SetChecked(part.arrGuess, i, asymptote);
+      SetChecked(part.arrSlope, i, slope);
+      SetChecked(part.arrThreshld, i, threshold);
+      SetChecked(part.arrGuess, i, asymptote);
     }
   }
 }
 
-}  // namespace kvq::sheets
+}  // namespace kvq::model

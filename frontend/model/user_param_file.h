@@ -23,10 +23,8 @@
 #include "model/cmd_test.h"
 
 namespace kvq::model {
-class CItemParamFile;
-}
 
-namespace kvq::sheets {
+class CItemParamFile;
 
 // Whether a value holds its marker (within 2^-23).
 bool IsSlopeOrThresholdMarker(float value);
@@ -35,22 +33,22 @@ float AsymptoteMarker(int nalt);
 
 enum class StartKind { User, Program, Mixed };
 // What the item at a position of a part holds, for the model's NPARM.
-StartKind ClassifyStart(const model::CCmdTest& part, int position, int nparm, int nalt);
+StartKind ClassifyStart(const CCmdTest& part, int position, int nparm, int nalt);
 
 // The parts in phase 1's order: (variant flag, subtest).
-std::vector<std::pair<int, int>> UserFileParts(const std::vector<model::CCmdTest>& main,
-                                               const std::vector<model::CCmdTest>& variant);
+std::vector<std::pair<int, int>> UserFileParts(const std::vector<CCmdTest>& main,
+                                               const std::vector<CCmdTest>& variant);
 // The number of user-valued items of one part.
-int CountUserItems(const model::CCmdTest& part, int nparm, int nalt);
+int CountUserItems(const CCmdTest& part, int nparm, int nalt);
 // One item line.
 std::string UserParamLine(int place, float slope, float threshold, float asymptote, int nparm);
 // The whole file.
-std::string BuildUserParamFile(const std::vector<model::CCmdTest>& main,
-                               const std::vector<model::CCmdTest>& variant, int nparm, int nalt);
+std::string BuildUserParamFile(const std::vector<CCmdTest>& main,
+                               const std::vector<CCmdTest>& variant, int nparm, int nalt);
 // Gives the items of a read user file their values: the file's parts in the
 // order above, each line's place within its part; places outside the part
 // are passed over.
-void ApplyUserParamFile(const model::CItemParamFile& file, std::vector<model::CCmdTest>& main,
-                        std::vector<model::CCmdTest>& variant);
+void ApplyUserParamFile(const CItemParamFile& file, std::vector<CCmdTest>& main,
+                        std::vector<CCmdTest>& variant);
 
-}  // namespace kvq::sheets
+}  // namespace kvq::model
