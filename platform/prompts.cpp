@@ -7,6 +7,7 @@
 #include <QFontDialog>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -188,9 +189,28 @@ std::optional<FileChoice> runFileDialog(const FileRequest& r, bool save) {
 
 }  // namespace
 
+namespace {
+
+// A message box sizes itself to its text and buttons; a title longer than
+// those would be cut in the title bar ("Run Succes..."). The box is made wide
+// enough for its title, with room for the title bar's icon and buttons.
+void fitTitle(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  QFont font = box.font();
+  font.setBold(true);  // title bars commonly draw their text bold
+  const QFontMetrics fm(font);
+  const int width = fm.horizontalAdvance(box.windowTitle()) + 8 * fm.height();
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
+                1, grid->columnCount());
+}
+
+}  // namespace
+
 Answer RealPrompts::message(const MessageRequest& r) {
   QMessageBox box(messageIcon(r.icon), orApplicationName(r.title), r.text, QMessageBox::NoButton,
                   r.owner);
+  fitTitle(box);
   const std::vector<Answer> set = ButtonsOf(r.buttons);
   for (Answer a : set) box.addButton(standardButton(a));
   box.setDefaultButton(standardButton(DefaultAnswer(r)));

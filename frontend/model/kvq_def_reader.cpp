@@ -235,6 +235,10 @@ bool CKVQDef::ParseInput() {
     strResponseCodes = cod.substr(0, n);
     if (n < cod.size()) chNotPresented = cod[n];
     if (n + 1 < cod.size()) chOmit = cod[n + 1];
+  } else if (cmdInput.iNAlt > 0 &&
+             strResponseCodes.size() > static_cast<std::size_t>(cmdInput.iNAlt)) {
+    // Without a code string the default codes hold one per alternative.
+    strResponseCodes.resize(static_cast<std::size_t>(cmdInput.iNAlt));
   }
   strCodesRead = BuildCodeText();
   return true;

@@ -53,6 +53,7 @@ CMainFrame::CMainFrame() {
 CMainFrame::~CMainFrame() {
   // The document windows go with the frame; nothing reacts to that any more.
   disconnect(mdi_, nullptr, this, nullptr);
+  for (QMdiSubWindow* w : mdi_->subWindowList()) disconnect(w, nullptr, this, nullptr);
 }
 
 // ---------------------------------------------------------------------------

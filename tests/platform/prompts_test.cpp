@@ -119,6 +119,27 @@ TEST(RealPrompts, MessageBoxShowsTitleTextIconAndButtons) {
   EXPECT_EQ(buttonCount, 2);
 }
 
+// A title longer than the text is not cut: the box is wide enough for it and
+// the title bar's controls.
+TEST(RealPrompts, MessageBoxIsWideEnoughForItsTitle) {
+  RealPrompts real;
+  const QString title = QStringLiteral("Validation Error: Invalid Value For The Weights");
+  int width = 0, needed = 0;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    width = box->width();
+    QFont bold = box->font();
+    bold.setBold(true);
+    // The title, bold as title bars draw it, beside a title bar's icon and
+    // three buttons.
+    needed = QFontMetrics(bold).horizontalAdvance(title) + 6 * QFontMetrics(bold).height();
+    box->button(QMessageBox::Ok)->click();
+  });
+  real.message({nullptr, title, "x", Icon::Warning, Buttons::Ok, std::nullopt});
+  EXPECT_GT(width, needed);
+}
+
 TEST(RealPrompts, FileDialogOffersTheFiltersAndReturnsTheChoice) {
   RealPrompts real;
   QStringList seenFilters;

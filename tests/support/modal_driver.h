@@ -48,7 +48,11 @@ class ModalDriver {
       if (title) *title = dialog->windowTitle();
       auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
       if (!typed->isEmpty() && edit->text() == *typed) {
-        Press(AcceptButton(dialog));
+        // Pressed once the step has returned, with the name as typed.
+        QTimer::singleShot(0, edit, [edit, dialog, name = *typed] {
+          if (edit->text() != name) edit->setText(name);
+          AcceptButton(dialog)->click();
+        });
         return true;
       }
       // The user goes to the folder, clicks into the name and types it

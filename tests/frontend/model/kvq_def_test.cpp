@@ -310,6 +310,18 @@ TEST(KVQDefReader, CodesFromCod) {
   EXPECT_NE(d.strSyntax.find("COD = 'ABCNX'"), std::string::npos);
 }
 
+// Without a code string the default codes hold one code per alternative,
+// and the text written back has no code string either.
+TEST(KVQDefReader, DefaultCodesFollowFewerAlternatives) {
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  d.Parse(job({">GLOBAL NPArm = 3;", ">LENGTH NITems = (3);", ">INPUT NTOtal = 3, NALt = 4, NIDchar = 2;",
+               ">ITEMS ;", ">TEST1 ;", "(2A1,1X,3A1)", ">CALIB ;", ">SCORE ;"}));
+  EXPECT_EQ(d.strResponseCodes, "0123");
+  ASSERT_TRUE(d.BuildSyntax("job"));
+  EXPECT_EQ(d.strSyntax.find("COD"), std::string::npos) << d.strSyntax;
+}
+
 TEST(KVQDefReader, MalformedFilesAreReadWithoutHarm) {
   const std::vector<std::string> texts = {
       "",
