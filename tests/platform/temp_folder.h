@@ -7,12 +7,15 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 class TempFolder {
  public:
   TempFolder() {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("kvq-platform-") + info->test_suite_name() + "-" + info->name();
+    // The process id keeps two builds that run the same test at once apart.
+    std::string name = std::string("kvq-platform-") + info->test_suite_name() + "-" + info->name() +
+                       "-" + std::to_string(::getpid());
     for (char& c : name) {
       if (c == '/') c = '_';
     }

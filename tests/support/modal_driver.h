@@ -102,7 +102,10 @@ class ModalDriver {
         waited_ = 0;
         return;
       }
-      if (++waited_ < 300) return;  // about three seconds for the window to be ready
+      // At least fifteen seconds for the window to be ready: a loaded or
+      // sanitized run reads a folder slowly, and only a failing test waits
+      // this long.
+      if (++waited_ < 1500) return;
     }
     auto* box = qobject_cast<QMessageBox*>(w);
     unexpected_ << w->windowTitle() + QLatin1Char('|') + (box ? box->text() : QString());
