@@ -427,6 +427,18 @@ class GridDelegate : public QStyledItemDelegate {
 // ---------------------------------------------------------------------------
 // The grid.
 
+QSize CDataGrid::sizeHint() const {
+  constexpr int kRowsShown = 8, kMinWidth = 360, kMaxWidth = 760;
+  int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+  if (!verticalHeader()->isHidden()) width += verticalHeader()->sizeHint().width();
+  for (int c = 0; c < horizontalHeader()->count(); ++c)
+    if (!isColumnHidden(c)) width += columnWidth(c);
+  int height = 2 * frameWidth() + horizontalScrollBar()->sizeHint().height() +
+               kRowsShown * verticalHeader()->defaultSectionSize();
+  if (!horizontalHeader()->isHidden()) height += horizontalHeader()->sizeHint().height();
+  return {std::clamp(width, kMinWidth, kMaxWidth), height};
+}
+
 CDataGrid::CDataGrid(QWidget* parent) : QTableView(parent) {
   model_ = new GridModel(this);
   setModel(model_);
@@ -449,6 +461,9 @@ CDataGrid::CDataGrid(QWidget* parent) : QTableView(parent) {
   header_->viewport()->installEventFilter(this);
   verticalHeader()->viewport()->installEventFilter(this);
   back_color_ = palette().color(QPalette::Base);
+  // The grid's size follows its columns.
+  connect(header_, &QHeaderView::sectionResized, this, [this] { updateGeometry(); });
+  connect(header_, &QHeaderView::sectionCountChanged, this, [this] { updateGeometry(); });
 }
 
 CDataGrid::~CDataGrid() {

@@ -301,6 +301,11 @@ class CDataGrid : public QTableView {
   explicit CDataGrid(QWidget* parent = nullptr);
   ~CDataGrid() override;
 
+  // Every column whole (up to a wide dialog's width; beyond it the grid
+  // scrolls) and room for a few rows, whatever the rows hold: a dialog takes
+  // a grid's size from the start and keeps it when the grid is filled.
+  QSize sizeHint() const override;
+
   GridRowSet RowSet() { return GridRowSet(this); }
   GridColumnSet ColumnSet() { return GridColumnSet(this); }
   GridCellSet CellSet() { return GridCellSet(this); }

@@ -1,5 +1,8 @@
 #include "model/cmd_setup.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "model/keyword_syntax.h"
 #include "model/phase_keys.h"
 #include "model/str_helpers.h"
@@ -390,13 +393,28 @@ bool CCmdItems::Parse(int ntotal) {
         }
         return true;
       });
+  // A list longer than the items of the job is refused, and cut to them.
+  bool fits = true;
+  for (const auto& [name, size] : {std::pair<const char*, std::size_t>{"INUmbers", arrINumbers.size()},
+                                   std::pair<const char*, std::size_t>{"INAmes", arrINames.size()}}) {
+    if (ntotal < 0 || size <= static_cast<std::size_t>(ntotal)) continue;
+    ShowMessage("Too Many Items",
+                Format("In command \">ITEMS\":\nThe keyword \"%s\" lists %zu items, but the total "
+                       "number of items (>INPUT NTOtal) is %d.",
+                       name, size, ntotal));
+    fits = false;
+  }
+  if (!fits) {
+    arrINumbers.resize(std::min(arrINumbers.size(), static_cast<std::size_t>(std::max(ntotal, 0))));
+    arrINames.resize(std::min(arrINames.size(), static_cast<std::size_t>(std::max(ntotal, 0))));
+  }
   if (arrINumbers.empty())
     for (int i = 0; i < ntotal; ++i) arrINumbers.push_back(i + 1);
   for (std::size_t i = arrINames.size(); i < arrINumbers.size(); ++i)
     arrINames.push_back(FormatDefaultItemName(static_cast<int>(i)));
   for (std::size_t i = arrINumbers.size(); i < arrINames.size(); ++i)
     arrINumbers.push_back(static_cast<int>(i) + 1);
-  return ok;
+  return ok && fits;
 }
 
 int CCmdItems::Init(int n) {

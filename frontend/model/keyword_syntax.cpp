@@ -164,14 +164,19 @@ void build_vector(std::string& out, const std::string& keyword, const V& v, int 
 void NextKeywordItem(std::string& rest, std::string& key, std::string& value) {
   key.clear();
   value.clear();
+  // The items are found by position; the rest is cut once, when an item is
+  // taken, so that a long run of empty items costs one pass.
+  std::size_t pos = 0;
   for (;;) {
-    StrTrim(rest);
-    if (rest.empty()) return;
-    std::string item;
+    while (pos < rest.size() && IsSpaceChar(rest[pos])) ++pos;
+    if (pos >= rest.size()) {
+      rest.clear();
+      return;
+    }
     std::size_t next = rest.size();  // where the rest continues
     char quote = 0;
     int depth = 0;
-    std::size_t i = 0;
+    std::size_t i = pos;
     for (; i < rest.size(); ++i) {
       const char c = rest[i];
       if (quote) {
@@ -200,10 +205,9 @@ void NextKeywordItem(std::string& rest, std::string& key, std::string& value) {
         break;
       }
     }
-    item = rest.substr(0, i);
-    rest = next < rest.size() ? rest.substr(next) : std::string();
+    std::string item = rest.substr(pos, i - pos);
+    pos = std::min(next, rest.size());
     StrTrim(item);
-    StrTrim(rest);
     if (item.empty()) continue;  // ",," or a leading ",": nothing between
     const auto eq = item.find('=');
     if (eq == std::string::npos) {
@@ -213,6 +217,8 @@ void NextKeywordItem(std::string& rest, std::string& key, std::string& value) {
       value = StrTrimmed(item.substr(eq + 1));
     }
     if (key.empty() && value.empty()) continue;
+    rest.erase(0, pos);
+    StrTrim(rest);
     return;
   }
 }

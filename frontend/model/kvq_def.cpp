@@ -20,6 +20,7 @@ void CKVQDef::Reset() {
   listForms.clear();
   listQuads.clear();
   listRawData.clear();
+  bRawDataRead = true;
   cmdGlobal.Reset();
   cmdSave.Reset();
   cmdLength.Reset();

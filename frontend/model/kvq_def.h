@@ -133,6 +133,7 @@ class CKVQDef {
   std::size_t ReadStatement(std::size_t at, std::string& statement) const;
   bool ParseInput();
   bool ParseTests(int ntest, int nalt);
+  bool TestListsFit(CCmdTest& test, int index, int length, int nalt);
   void CheckTestItemKeys(CCmdTest& part, int nalt, bool variant);
   bool ParseForms();
   bool ParseGroups(int ntotal);
@@ -174,6 +175,9 @@ class CKVQDef {
   std::string strVarFormat;
   StringList listQuad, listPriors, listForms, listQuads;
   StringList listRawData;
+  // The raw data lines were read from a command file read without a fault;
+  // only then does Build Syntax write them to the data file DFName names.
+  bool bRawDataRead = true;
   CCmdGlobal cmdGlobal;
   CCmdSave cmdSave;
   CCmdLength cmdLength;

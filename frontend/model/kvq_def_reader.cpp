@@ -84,6 +84,14 @@ bool CKVQDef::Parse(const std::string& text) {
   ExtractFormatStatement();
   CheckFormatStatement(ntest);
   ExtractRawData();
+  // Lines after the format statement are raw data only when everything
+  // before them was read without a fault (a wrong NFMt leaves the format or
+  // commands among them) and none of them is a command.
+  bRawDataRead = shown.count == 0 &&
+                 std::none_of(listRawData.begin(), listRawData.end(), [](const std::string& l) {
+                   const std::size_t b = l.find_first_not_of(" \t");
+                   return b != std::string::npos && l[b] == '>';
+                 });
   CheckConsistency();
   // Every problem was shown where it was found; the result tells whether any
   // was.
@@ -227,9 +235,29 @@ bool CKVQDef::ParseInput() {
     strResponseCodes = cod.substr(0, n);
     if (n < cod.size()) chNotPresented = cod[n];
     if (n + 1 < cod.size()) chOmit = cod[n + 1];
+  } else if (cmdInput.iNAlt > 0 &&
+             strResponseCodes.size() > static_cast<std::size_t>(cmdInput.iNAlt)) {
+    // Without a code string the default codes hold one per alternative.
+    strResponseCodes.resize(static_cast<std::size_t>(cmdInput.iNAlt));
   }
   strCodesRead = BuildCodeText();
   return true;
+}
+
+// A >TEST list longer than the test's items (>LENGTH) is refused, and the
+// test cut to them.
+bool CKVQDef::TestListsFit(CCmdTest& test, int index, int length, int nalt) {
+  const std::size_t longest = std::max(test.arrINumber.size(), test.arrINames.size());
+  if (length < 0 || longest <= static_cast<std::size_t>(length)) return true;
+  ShowMessage("Too Many Items",
+              Format("In command \">TEST%d\":\nThe item list gives %zu items, but the test has "
+                     "%d (>LENGTH).",
+                     index + 1, longest, length));
+  test.SetLength(length, nalt);
+  if (test.arrINames.size() > static_cast<std::size_t>(length)) {
+    test.arrINames.resize(static_cast<std::size_t>(length));
+  }
+  return false;
 }
 
 bool CKVQDef::ParseTests(int ntest, int nalt) {
@@ -259,12 +287,12 @@ bool CKVQDef::ParseTests(int ntest, int nalt) {
       variant.Init(t + 1, v, nalt, true);
       if (n > 0 && next < listTest.size()) {
         main.strStatement = listTest[next++];
-        if (!main.Parse()) ok = false;
+        if (!main.Parse() || !TestListsFit(main, t, n - v, nalt)) ok = false;
       }
       CheckTestItemKeys(main, nalt, false);
       if (v > 0 && next < listTest.size()) {
         variant.strStatement = listTest[next++];
-        if (!variant.Parse()) ok = false;
+        if (!variant.Parse() || !TestListsFit(variant, t, v, nalt)) ok = false;
       }
       CheckTestItemKeys(variant, nalt, true);
       handled = t + 1;

@@ -139,6 +139,16 @@ bool CKVQDef::BuildRawData() {
     strSyntax += "\r\n";
     return true;
   }
+  if (!bRawDataRead) {
+    // What follows the format statement of a command file that was not read
+    // cleanly is not known to be data: the data file stays as it is.
+    ShowMessage("Raw Data Not Written",
+                Format("The command file was not read without errors, so the lines after its "
+                       "format statement are not taken as raw data.\n\nThe data file '%s' is "
+                       "left as it is.",
+                       dfname.c_str()));
+    return false;
+  }
   // The data go to a new file that then replaces the old one, so a failed
   // write never leaves the data file emptied or cut short. The file keeps its
   // CR LF line ends when it had them.

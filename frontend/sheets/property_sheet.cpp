@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -15,6 +16,23 @@
 
 namespace kvq::sheets {
 
+namespace {
+
+// The pages' stack asks for the room of its largest page. (A stack answers
+// the height for a width from its current page alone, which would size the
+// sheet to the first page when that page has wrapped text.)
+class PageStack : public QStackedWidget {
+ public:
+  using QStackedWidget::QStackedWidget;
+  bool hasHeightForWidth() const override { return false; }
+  QSize sizeHint() const override {
+    const QMargins m = contentsMargins();
+    return layout()->sizeHint() + QSize(m.left() + m.right(), m.top() + m.bottom());
+  }
+};
+
+}  // namespace
+
 CPropertyPage::CPropertyPage(int template_id, const QString& caption)
     : template_id_(template_id), caption_(caption) {}
 
@@ -25,11 +43,14 @@ CPropertyPage::~CPropertyPage() {
   }
 }
 
+void CPropertyPage::Build() {
+  if (built_) return;
+  BuildControls();
+  built_ = true;
+}
+
 bool CPropertyPage::Create() {
-  if (!built_) {
-    BuildControls();
-    built_ = true;
-  }
+  Build();
   if (!created_) {
     created_ = true;
     modified_ = false;
@@ -50,7 +71,7 @@ CPropertySheet::CPropertySheet(const QString& caption, QWidget* parent) : QDialo
   auto* layout = new QVBoxLayout(this);
   tabs_ = new QTabBar(this);
   tabs_->setDrawBase(true);
-  stack_ = new QStackedWidget(this);
+  stack_ = new PageStack(this);
   layout->addWidget(tabs_);
   layout->addWidget(stack_, 1);
   auto* buttons = new QDialogButtonBox(this);
@@ -134,6 +155,9 @@ bool CPropertySheet::activate(int index) {
   switching_ = false;
   stack_->setCurrentWidget(page);
   page->OnSetActive();
+  // Controls filled while the page was hidden (a tab bar's tabs) have not
+  // told the layout their sizes yet.
+  for (QWidget* w : page->findChildren<QWidget*>()) w->updateGeometry();
   return true;
 }
 
@@ -198,10 +222,16 @@ bool CPropertySheet::eventFilter(QObject* watched, QEvent* event) {
 
 int CPropertySheet::DoModal() {
   AddPages();
+  // Every page's controls exist before the sheet is shown, so the sheet
+  // opens at the size of its largest page and keeps it as pages change.
   for (CPropertyPage* page : pages_) {
+    page->Build();
     page->created_ = false;
     page->modified_ = false;
   }
+  // Pages built while hidden have not told the sheet their new sizes.
+  stack_->updateGeometry();
+  if (layout()) layout()->invalidate();
   active_ = -1;
   apply_->setVisible(!(flags_ & PSH_NOAPPLYNOW));
   if (!pages_.empty()) activate(0);

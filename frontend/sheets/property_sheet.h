@@ -39,6 +39,8 @@ class CPropertyPage : public QWidget {
   bool IsCreated() const { return created_; }
   // Builds the controls (the first time only) and runs OnInitDialog.
   bool Create();
+  // Builds the controls only (the first time only).
+  void Build();
 
   // The page's steps; the defaults accept.
   virtual bool OnSetActive() { return true; }

@@ -126,6 +126,14 @@ std::int32_t names_seal(const RecordB1& b1, const RecordB2& b2, const RecordB3& 
                      b3.T88, b3.T96, b3.T98, b3.T94, b3.T95});
 }
 
+void write_phase2_running(RecordFile& file) {
+  RecordOut o;
+  o.chars(kPhase2Running, kPhase2Running.size());
+  file.rewind();
+  file.write(o);
+  file.flush();
+}
+
 void write_interface_b(RecordFile& file, const InterfaceB& f) {
   RecordOut o;
   auto rec = [&](auto&& fill) {
@@ -160,6 +168,7 @@ InterfaceRead read_interface_b(RecordFile& file, InterfaceB& f) {
     case RecStatus::Damaged: return InterfaceRead::Damaged;
     case RecStatus::Ok: break;
   }
+  if (is_phase2_running(in)) return InterfaceRead::Interrupted;
   if (!is_layout_b(in)) return InterfaceRead::WrongLayout;
   take(in, f.b1);
   InterfaceRead st = InterfaceRead::Ok;

@@ -136,11 +136,22 @@ void take(RecordIn& in, RecordB6& r, const SizesB& n);
 inline bool is_layout_a(const RecordIn& first) { return first.size() == RecordA1::kBytes; }
 inline bool is_layout_b(const RecordIn& first) { return first.size() == RecordB1::kBytes; }
 
+// While phase 2 rewrites files that a new run of it would read (the item
+// parameter file), the interface file holds only this record: a phase 2
+// stopped or killed on the way leaves a file that every phase refuses,
+// rather than a layout A that would start from half-written estimates.
+inline constexpr std::string_view kPhase2Running = "PHASE 2 RUNNING ";
+inline bool is_phase2_running(const RecordIn& first) {
+  return first.size() == kPhase2Running.size();
+}
+void write_phase2_running(RecordFile& file);
+
 // Writes the six records in order at the file's position.
 void write_interface_b(RecordFile& file, const InterfaceB& f);
 
-enum class InterfaceRead { Ok, Missing, WrongLayout, Damaged };
-// Reads the six records from the start of the file.  WrongLayout when the
+enum class InterfaceRead { Ok, Missing, WrongLayout, Damaged, Interrupted };
+// Reads the six records from the start of the file.  Interrupted when it
+// holds the record of a phase 2 that did not end, WrongLayout when the
 // first record is not layout B's, Damaged when a record is cut short or
 // shorter than its fields.
 InterfaceRead read_interface_b(RecordFile& file, InterfaceB& f);

@@ -70,8 +70,13 @@ HermiteValues HERMIT(double z, int n) {
 
 void GHQUAD(int n, std::span<double> x, std::span<double> w, double tol) {
   // The normalising constant of the weights for exp(-z^2): gamma(n) sqrt(pi)
-  // / 2^(n - 1).  GAMMA refuses n outside 1 .. 69 before anything is written.
-  const double c = GAMMA(static_cast<double>(n)) * kSqrtPiSingle / std::ldexp(1.0, n - 1);
+  // / 2^(n - 1).  GAMMA takes n below 70; from there on the constant comes
+  // from the logarithm of gamma, as gamma(n) alone would soon overflow.
+  const double c =
+      n < 70 ? GAMMA(static_cast<double>(n)) * kSqrtPiSingle / std::ldexp(1.0, n - 1)
+             : std::exp(std::lgamma(static_cast<double>(n)) -
+                        static_cast<double>(n - 1) * std::log(2.0)) *
+                   kSqrtPiSingle;
   assert(x.size() >= static_cast<std::size_t>(n) && w.size() >= static_cast<std::size_t>(n));
 
   const int m = (n + 1) / 2;
@@ -109,7 +114,7 @@ void GHQUAD(int n, std::span<double> x, std::span<double> w, double tol) {
 }
 
 QuadratureRule gauss_hermite_quadrature(int n) {
-  if (n < 1 || n >= 70) throw GammaArgumentError(static_cast<double>(n));
+  if (n < 1 || n > kMaxQuadPoints) throw GammaArgumentError(static_cast<double>(n));
   QuadratureRule rule{std::vector<double>(n), std::vector<double>(n)};
   GHQUAD(n, rule.points, rule.weights, -1.0e-8);
   for (double& p : rule.points) p = -p;

@@ -54,14 +54,14 @@ HermiteValues HERMIT(double z, int n);
 // (n values each), largest point first.  Each root takes Newton steps from
 // the usual asymptotic starting values until a step is at most `tol`, and at
 // most 10 steps; the weight comes from the derivatives at the last iterate
-// before the final step.  Throws GammaArgumentError when n is not in 1 .. 69.
+// before the final step.  Throws GammaArgumentError when n is below 1.
 void GHQUAD(int n, std::span<double> x, std::span<double> w, double tol);
 
 // The Gauss-Hermite latent distribution of calibration: GHQUAD with a
 // tolerance no step meets (so each root takes exactly 10 Newton steps), the
 // points negated to ascend.  The weights sum to 1 up to the 4-byte square root
-// of pi in the normalising constant.  Throws GammaArgumentError for n >= 70
-// or n < 1.
+// of pi in the normalising constant.  Throws GammaArgumentError for n above
+// kMaxQuadPoints or below 1.
 QuadratureRule gauss_hermite_quadrature(int n);
 
 // n equally spaced points over a range of `range` centred on 0: the first is

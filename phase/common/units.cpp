@@ -65,6 +65,13 @@ void TextUnit::put_line(std::string_view text) {
   }
   file_.write(text.data(), text.size());
   file_.write("\n", 1);
+  if (live_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - flushed_ >= std::chrono::milliseconds(100)) {
+      file_.flush();
+      flushed_ = now;
+    }
+  }
 }
 
 void TextUnit::rewind() {
@@ -264,6 +271,13 @@ void Units::close_all() {
   close(listing_);
 }
 
+void Units::flush_all() {
+  for (auto& [unit, c] : units_) {
+    if (c.text) c.text->flush();
+    if (c.records) c.records->flush();
+  }
+}
+
 OutUnit& Units::out(int unit) {
   if (unit == 0 || unit == 6) return console_;
   return text(unit);
@@ -301,6 +315,11 @@ bool Units::skip(int unit) {
   RecStatus st = records(unit).skip();
   if (st == RecStatus::Damaged) fail(unit, Fault::Damaged);
   return st == RecStatus::Ok;
+}
+
+void Units::set_listing(int unit) {
+  listing_ = unit;
+  if (Conn* c = find(unit); c != nullptr && c->text) c->text->set_live(true);
 }
 
 OutUnit* Units::listing_out() {

@@ -19,6 +19,7 @@
 // numbers then reach one connection with one position.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -68,9 +69,15 @@ class TextUnit final : public OutUnit, public RecordSource {
   void backspace();
   void flush() { file_.flush(); }
   void close(bool remove);
+  // A live unit (the listing) reaches its file as the run goes: what was
+  // written is flushed when a line ends a tenth of a second after the last
+  // flush, so that a run killed on the way leaves what it had written.
+  void set_live(bool live) { live_ = live; }
 
  private:
   BufferedFile file_;
+  bool live_ = false;
+  std::chrono::steady_clock::time_point flushed_{};
   bool ended_ = false;  // a Ctrl-Z was met
   std::int64_t record_ = 0;  // records read since the start, for messages
 };
@@ -91,6 +98,8 @@ class Units {
   // Closes the unit, deleting its file when `remove`; nothing when not connected.
   void close(int unit, bool remove = false);
   void close_all();
+  // Writes out what every unit holds; a failure takes the failure path.
+  void flush_all();
 
   bool connected(int unit) const;
   bool is_text(int unit) const;
@@ -106,8 +115,8 @@ class Units {
   void rewind(int unit);
   void backspace(int unit);
 
-  // The listing unit (0 before the listing exists).
-  void set_listing(int unit) { listing_ = unit; }
+  // The listing unit (0 before the listing exists); it is made live.
+  void set_listing(int unit);
   int listing() const { return listing_; }
   // The listing's output unit, or null while it is not connected.
   OutUnit* listing_out();

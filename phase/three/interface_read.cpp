@@ -140,6 +140,8 @@ void read_interface(RunContext& cx) {
     case t99::InterfaceRead::WrongLayout:
       refuse(cx, "WAS NOT LEFT BY PHASE 2; RUN PHASE 2 BEFORE PHASE 3.");
     case t99::InterfaceRead::Damaged: refuse(cx, "IS DAMAGED OR CUT SHORT.");
+    case t99::InterfaceRead::Interrupted:
+      refuse(cx, "WAS LEFT BY A PHASE 2 THAT DID NOT END; RUN PHASES 1 AND 2 AGAIN.");
   }
   RUNPAR3& rp = cx.RUNPAR;
   take_values(rp, f);

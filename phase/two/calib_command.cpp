@@ -242,6 +242,7 @@ std::int32_t quadrature_points(RunContext& cx, Slots& sl, const CALPAR& c) {
   // capped there.
   if (nqpt > kMaxQuadPoints) {
     if (c.IDI == 1 || c.IDI == 2) refuse(cx, "NQPT MUST NOT EXCEED 150 WITH POINTS FROM >QUAD");
+    if (c.IDI == 3) refuse(cx, "NQPT MUST NOT EXCEED 150 WITH GAUSS-HERMITE POINTS");
     if (c.IDI != 3) nqpt = kMaxQuadPoints;
   }
   return nqpt;

@@ -34,19 +34,28 @@ constexpr int kT99 = 99;
   stop_phase("Job aborted.");
 }
 
-// The interface file is there but not as phase 1 leaves it: damaged, or
-// already holding phase 2's hand-over to phase 3.
-[[noreturn]] void unusable_interface_file(RunContext& cx, const RunFileNames& names, bool handed_over) {
+// The interface file is there but not as phase 1 leaves it: damaged,
+// already holding phase 2's hand-over to phase 3, or left by a phase 2 that
+// did not end.
+enum class Unusable { Damaged, HandedOver, Interrupted };
+
+[[noreturn]] void unusable_interface_file(RunContext& cx, const RunFileNames& names, Unusable why) {
   const std::string_view file = trim_blanks(names.T99());
   // The run's listing takes the message too: its name is formed as phase 1
   // forms it, as the file cannot be trusted to give it.
   cx.units.open_text(56, names.PH2NAME, How::Replace);
   cx.units.set_listing(56);
-  if (handed_over) {
+  if (why == Unusable::HandedOver) {
     cx.out.say(Route::ListingThenConsole,
                "(/,' ***** THE INTERFACE FILE ',A,/,"
                "'       ALREADY HOLDS THE HAND-OVER OF PHASE 2 TO PHASE 3:',/,"
                "'       RUN PHASE 1 AGAIN BEFORE PHASE 2 *****',/)",
+               {file});
+  } else if (why == Unusable::Interrupted) {
+    cx.out.say(Route::ListingThenConsole,
+               "(/,' ***** THE INTERFACE FILE ',A,/,"
+               "'       WAS LEFT BY A PHASE 2 THAT DID NOT END (THE ITEM PARAMETER FILE',/,"
+               "'       MAY HOLD ITS ESTIMATES): RUN PHASE 1 AGAIN BEFORE PHASE 2 *****',/)",
                {file});
   } else {
     cx.out.say(Route::ListingThenConsole,
@@ -194,11 +203,15 @@ void read_layout_a(RunContext& cx, const RunFileNames& names) {
   RecordIn in;
   const RecStatus first = f.read(in);
   if (first != RecStatus::Ok || !t99::is_layout_a(in)) {
-    unusable_interface_file(cx, names, first == RecStatus::Ok && t99::is_layout_b(in));
+    unusable_interface_file(cx, names,
+                            first != RecStatus::Ok       ? Unusable::Damaged
+                            : t99::is_layout_b(in)       ? Unusable::HandedOver
+                            : t99::is_phase2_running(in) ? Unusable::Interrupted
+                                                         : Unusable::Damaged);
   }
   t99::RecordA1 a1;
   t99::take(in, a1);
-  if (!names_fit(a1, names)) unusable_interface_file(cx, names, false);
+  if (!names_fit(a1, names)) unusable_interface_file(cx, names, Unusable::Damaged);
   take_first_record(cx, a1);
 
   bool ok = true;
@@ -220,7 +233,7 @@ void read_layout_a(RunContext& cx, const RunFileNames& names) {
   next([&] { t99::take(in, r.a3, rp.NTEST); });
   next([&] { t99::take(in, r.a4); });
   next([&] { t99::take(in, r.a5); });
-  if (!ok || !counts_hold(cx, a1, r)) unusable_interface_file(cx, names, false);
+  if (!ok || !counts_hold(cx, a1, r)) unusable_interface_file(cx, names, Unusable::Damaged);
   take_later_records(cx, r);
 }
 
@@ -378,6 +391,9 @@ void DRIVE2(RunContext& cx) {
   }
 
   cx.RUNPAR.NGITEMS = cx.RUNPAR.NGROUP * cx.RUNPAR.NTOTAL;
+  // The saved files are written out before the hand-over to phase 3: a
+  // failure among them leaves no hand-over behind.
+  cx.units.flush_all();
   RecordFile& t99file = cx.units.records(kT99);
   t99file.rewind();
   t99::write_interface_b(t99file, layout_b(cx));

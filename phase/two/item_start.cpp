@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/interface_b.h"
 #include "common/item_param_file.h"
 #include "common/stop.h"
 #include "two/routines2.h"
@@ -16,6 +17,8 @@ namespace kvq::p2 {
 using namespace common;
 
 namespace {
+
+constexpr int kInterfaceUnit = 99;  // the interface file stem.T99
 
 // The whole item parameter file; a record that does not read, or a file
 // made for another run (its counts differ from the run's), stops the phase:
@@ -165,6 +168,12 @@ void UPDITF(RunContext& cx, Subtest& st) {
   const std::int32_t unit = cx.FILUNT.IFUNIT;
   const std::string path = cx.units.text(unit).path();
   const std::string name(cx.units.name(unit));
+  if (!cx.interface_marked) {
+    // From here on a new run of phase 2 would read these estimates as its
+    // starting values: the interface file says so until phase 2 ends.
+    t99::write_phase2_running(cx.units.records(kInterfaceUnit));
+    cx.interface_marked = true;
+  }
   cx.units.close(unit);
   const bool done = replace_file(path, text);
   cx.units.open_text(unit, name, How::Existing);

@@ -136,6 +136,8 @@ struct RunContext : common::RunHead {
   // The sums of the master and calibration data files as phase 1 left them
   // (0: none), handed on to phase 3.
   std::int32_t MFSUM = 0, CFSUM = 0;
+  // The interface file holds the record of a phase 2 on its way.
+  bool interface_marked = false;
 
   CycleRoutine cycles = engine_cycles;
   CycleTables cycle_tables = cycle_parameter_table;

@@ -70,6 +70,8 @@ struct Axis {
   bool numbered = false;
   Font font;
   int decimals = -1;  // -1: as many as the tick step needs
+  // Ticks at whole multiples of the step (else from the scale's start).
+  bool ticks_at_multiples = false;
   // An axis may number another quantity than the scale: the value v then
   // stands at v * factor + offset in plot units, numbered from `from` to
   // `to` every `step`.
@@ -103,6 +105,9 @@ struct Text {
   QPointF pos;
   bool plot_units = false;  // else fractions of the graph (top left of the text)
   Font font;
+  // Set: the text stands right-aligned just above the plot area's top right
+  // corner (pos unused), clear of the plot's frame at any size.
+  bool above_plot = false;
 };
 
 struct Arrow {
@@ -194,6 +199,8 @@ class Graph {
   void set_axis_numbers(int axis);
   // Decimals of the axis's numbers (-1: as the tick step needs).
   void set_axis_format(int axis, int decimals);
+  // The axis ticks (and numbers) at whole multiples of its step.
+  void set_axis_ticks_at_multiples(int axis);
   void set_axis_labels(int axis, double from, double to, double step, int decimals, double factor,
                        double offset);
   const Axis& axis(int index) const { return std::get<Axis>(list_.at(static_cast<std::size_t>(index))); }
@@ -207,6 +214,8 @@ class Graph {
   void draw_rectangle(double x1, double y1, double x2, double y2, Colour fill);
   void text_at_fraction(const QString& text, double x, double y);
   void text_at_point(const QString& text, double x, double y);
+  // A note right-aligned just above the plot area's top right corner.
+  void text_above_plot(const QString& text);
   void title(const QString& text);
   void axis_title(Side side, const QString& text);
   void legend(double x, double y, std::vector<std::pair<QString, Pen>> entries);

@@ -175,6 +175,8 @@ std::pair<int, int> Graph::auto_scale_axes(const std::vector<QPointF>& data) {
 
 void Graph::set_axis_format(int axis, int decimals) { axis_at(axis).decimals = decimals; }
 
+void Graph::set_axis_ticks_at_multiples(int axis) { axis_at(axis).ticks_at_multiples = true; }
+
 void Graph::set_axis_numbers(int axis) {
   Axis& a = axis_at(axis);
   a.numbered = true;
@@ -222,6 +224,12 @@ void Graph::draw_rectangle(double x1, double y1, double x2, double y2, Colour fi
 
 void Graph::text_at_fraction(const QString& text, double x, double y) {
   add(Text{text, QPointF(x, y), false, font_});
+}
+
+void Graph::text_above_plot(const QString& text) {
+  Text t{text, QPointF(), false, font_};
+  t.above_plot = true;
+  add(std::move(t));
 }
 
 void Graph::text_at_point(const QString& text, double x, double y) {
@@ -294,7 +302,7 @@ struct Painter {
       p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
       const double step = zoomed ? nice_step(s.xmax - s.xmin) : a.tick_step;
       const int dec = a.decimals >= 0 ? a.decimals : decimals_for(step);
-      for (double v : ticks(s.xmin, s.xmax, step, zoomed ? 0.0 : s.xmin)) {
+      for (double v : ticks(s.xmin, s.xmax, step, zoomed || a.ticks_at_multiples ? 0.0 : s.xmin)) {
         const double x = map.x(v);
         p.setPen(qpen(a.pen));
         p.drawLine(QPointF(x, y), QPointF(x, y + tick));
@@ -326,7 +334,8 @@ struct Painter {
     }
     const double step = zoomed ? nice_step(s.ymax - s.ymin) : a.tick_step;
     const int dec = a.decimals >= 0 ? a.decimals : decimals_for(step);
-    for (double v : ticks(s.ymin, s.ymax, step, zoomed ? 0.0 : s.ymin)) put(v, v, dec);
+    for (double v : ticks(s.ymin, s.ymax, step, zoomed || a.ticks_at_multiples ? 0.0 : s.ymin))
+      put(v, v, dec);
   }
 
   void clip_plot() const { p.setClipRect(plot.adjusted(-1, -1, 1, 1)); }
@@ -369,6 +378,10 @@ struct Painter {
   }
 
   void operator()(const Text& t) const {
+    if (t.above_plot) {
+      text(t.text, t.font, QPointF(plot.right(), plot.top() - 2.0), Qt::AlignRight | Qt::AlignBottom);
+      return;
+    }
     if (t.plot_units) {
       p.setClipRect(graph);
       text(t.text, t.font, map(t.pos), Qt::AlignLeft | Qt::AlignVCenter);

@@ -41,7 +41,6 @@ bool shoot(pv::MainWindow& window, int kind, const QString& picture) {
   window.command(kind);
   pv::PlotPage* page = window.page();
   if (!page) return false;
-  page->setMinimumSize(1100, 800);  // the screenshot fits a window to the screen otherwise
   page->chart().ensure_built();
   return SaveScreenshot(page, picture);
 }

@@ -221,7 +221,8 @@ void draw_item_info_graph(Graph& g, ViewerState& st) {
   g.axis_title(Side::Left, QStringLiteral(" Information"));
   if (st.single_graph == 1) {
     g.select_font(0, 9, false);
-    g.text_at_fraction(detail::qtext(io.cModelTxt), 0.68, 0.1);
+    // Above the plot's top right corner: clear of the frame at any page size.
+    g.text_above_plot(detail::qtext(io.cModelTxt).trimmed());
   }
   g.select_font(1, 12, true);
   g.title(with_group(QStringLiteral("Item Information Curve: %1").arg(name), group));

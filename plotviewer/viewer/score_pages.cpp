@@ -139,6 +139,36 @@ bool step_group(ViewerState& st) {
   return groups.iError == 0;
 }
 
+// The smallest of 1, 2, 2.5 and 5 times a power of ten not below `step`.
+double round_step(double step) {
+  if (!(step > 0.0) || !std::isfinite(step)) return 1.0;
+  const double mag = std::pow(10.0, std::floor(std::log10(step)));
+  for (const double f : {1.0, 2.0, 2.5, 5.0})
+    if (f * mag >= step * (1.0 - 1e-9)) return f * mag;
+  return 10.0 * mag;
+}
+
+// The part of a line between the heights lo and hi: the points outside are
+// dropped and a point is put where the line crosses a bound.
+std::vector<QPointF> clip_to_heights(const std::vector<QPointF>& line, double lo, double hi) {
+  std::vector<QPointF> out;
+  const auto inside = [&](const QPointF& p) { return p.y() >= lo && p.y() <= hi; };
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (i > 0) {
+      const QPointF a = line[i - 1], b = line[i];
+      for (const double bound : {lo, hi}) {
+        const bool crosses = (a.y() - bound) * (b.y() - bound) < 0.0;
+        if (crosses && !(inside(a) && inside(b))) {
+          const double t = (bound - a.y()) / (b.y() - a.y());
+          out.emplace_back(a.x() + t * (b.x() - a.x()), bound);
+        }
+      }
+    }
+    if (inside(line[i])) out.push_back(line[i]);
+  }
+  return out;
+}
+
 void draw_bivariate_graph(Graph& g, ViewerState& st) {
   const bool counted = step_group(st);
   constexpr int kFit = 100;
@@ -165,7 +195,9 @@ void draw_bivariate_graph(Graph& g, ViewerState& st) {
       hi = lo + 2.0;
     }
   }
-  const double step = 0.06 * (hi - lo);
+  // Ticks about 6 per cent of the range apart, at a round step and at its
+  // whole multiples, so that the numbers read as round values.
+  const double step = round_step(0.06 * (hi - lo));
 
   g.select_font(1, 10, false);
   g.text_at_fraction(detail::qtext(io.Par1Str), 0.2, 0.06);
@@ -178,6 +210,10 @@ void draw_bivariate_graph(Graph& g, ViewerState& st) {
     lower[static_cast<std::size_t>(i)] = QPointF(score[i], low[i]);
     upper[static_cast<std::size_t>(i)] = QPointF(score[i], upp[i]);
   }
+  // The bands end where the plot area does (the lower band at 1 per cent
+  // lies below the range).
+  lower = clip_to_heights(lower, lo, hi);
+  upper = clip_to_heights(upper, lo, hi);
 
   g.set_plot_area(0.15, 0.1, 0.85, 0.9, 15);
   g.select_font(0, 10, true);
@@ -186,6 +222,7 @@ void draw_bivariate_graph(Graph& g, ViewerState& st) {
   g.set_axes_intercept(0.0, lo);
   g.set_axis_numbers(g.create_axis_x(10.0));
   const int y = g.create_axis_y(step);
+  g.set_axis_ticks_at_multiples(y);
   g.set_axis_format(y, 2);
   g.set_axis_numbers(y);
 

@@ -229,6 +229,9 @@ TEST_F(Pages, ItemInformationOfARealRun) {
     EXPECT_GE(g.scale().ymax, top - 1e-3);
     EXPECT_LT(g.scale().ymax, 2 * top + 0.5);
     EXPECT_TRUE(g.has_text("2-Parameter Logistic (Logistic Metric)"));
+    // Above the plot area's top right corner, clear of the frame.
+    for (const chart::Text* t : g.all<chart::Text>())
+      if (t->text == "2-Parameter Logistic (Logistic Metric)") EXPECT_TRUE(t->above_plot);
     EXPECT_TRUE(graph(1).has_text(QStringLiteral("(Item %1 contains the maximum value in this case)").arg(best + 1)));
     next();
   }
@@ -464,10 +467,29 @@ TEST_F(Pages, HistogramAndRegressionOfARealRun) {
   ASSERT_EQ(fitted->points.size(), 100u);
   EXPECT_NEAR(fitted->points[49].y(), intercept + 50 * slope, 1e-3);
   EXPECT_EQ(fitted->pen.colour, 12);
-  // From the lower band at 2 per cent to the upper band at 100 per cent.
-  EXPECT_DOUBLE_EQ(r.scale().ymin, low->points[1].y());
-  EXPECT_DOUBLE_EQ(r.scale().ymax, upp->points[99].y());
-  EXPECT_NEAR(r.all<Axis>()[1]->tick_step, 0.06 * (r.scale().ymax - r.scale().ymin), 1e-12);
+  // From the lower band at 2 per cent to the upper band at 100 per cent;
+  // the band at 1 per cent lies below and is cut where it leaves the plot.
+  ASSERT_EQ(low->points.size(), 99u);
+  EXPECT_DOUBLE_EQ(low->points.front().x(), fitted->points[1].x());
+  EXPECT_DOUBLE_EQ(r.scale().ymin, low->points.front().y());
+  EXPECT_EQ(upp->points.size(), 100u);
+  EXPECT_DOUBLE_EQ(r.scale().ymax, upp->points.back().y());
+  for (const auto* band : {low, upp})
+    for (const QPointF& p : band->points) {
+      EXPECT_GE(p.y(), r.scale().ymin);
+      EXPECT_LE(p.y(), r.scale().ymax);
+    }
+  // Ticks about 6 per cent of the range apart, at a round step and its
+  // multiples: 1, 2, 2.5 or 5 times a power of ten.
+  const Axis& ticks = *r.all<Axis>()[1];
+  const double range = r.scale().ymax - r.scale().ymin;
+  EXPECT_GE(ticks.tick_step, 0.06 * range);
+  EXPECT_LT(ticks.tick_step, 0.06 * range * 2.5);
+  const double mantissa = ticks.tick_step / std::pow(10.0, std::floor(std::log10(ticks.tick_step)));
+  EXPECT_TRUE(std::abs(mantissa - 1) < 1e-9 || std::abs(mantissa - 2) < 1e-9 ||
+              std::abs(mantissa - 2.5) < 1e-9 || std::abs(mantissa - 5) < 1e-9)
+      << ticks.tick_step;
+  EXPECT_TRUE(ticks.ticks_at_multiples);
   const auto legend = r.all<chart::Legend>();
   ASSERT_EQ(legend.size(), 1u);
   EXPECT_EQ(legend[0]->entries[1].first, "95% C.I.(low)");

@@ -220,3 +220,38 @@ INSTANTIATE_TEST_SUITE_P(Links, GuardCases, ::testing::Range<std::size_t>(0, 28)
 TEST(GuardCaseTable, SizeMatchesTheRange) { EXPECT_EQ(cases().size(), 28u); }
 
 }  // namespace
+
+namespace {
+
+// A phase 2 that stops once it has rewritten the item parameter file (here
+// the covariance file on a full device) leaves an interface file that no
+// phase runs on; run again from phase 1, the job gives what an
+// uninterrupted run gives.
+TEST(Interrupted, APhase2StoppedOnTheWayIsNotRunAgainOnWhatItLeft) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const double limit = kSanitized ? 120 : 30;
+  TempDir clean;
+  copy_example("lsat7", clean.path());
+  for (int p = 1; p <= 2; ++p) ASSERT_EQ(run_program(clean.path(), "lsat7", p, limit).status, 0);
+
+  TempDir dir;
+  copy_example("lsat7", dir.path());
+  const std::string cmd = get_file(dir / "lsat7.KVQ");
+  std::string full = cmd;
+  full.replace(full.find("SCOre = 'lsat7.SCO'"), 19, "COVariance = '/dev/full'");
+  put_file(dir / "lsat7.KVQ", full);
+  ASSERT_EQ(run_program(dir.path(), "lsat7", 1, limit).status, 0);
+  RunEnd e = run_program(dir.path(), "lsat7", 2, limit);
+  ASSERT_EQ(e.status, 1) << e.console;
+  for (int p : {2, 3}) {
+    e = run_program(dir.path(), "lsat7", p, limit);
+    EXPECT_EQ(e.status, 1) << e.console;
+    EXPECT_NE(e.console.find("WAS LEFT BY A PHASE 2 THAT DID NOT END"), std::string::npos)
+        << e.console;
+  }
+  put_file(dir / "lsat7.KVQ", cmd);
+  for (int p = 1; p <= 2; ++p) ASSERT_EQ(run_program(dir.path(), "lsat7", p, limit).status, 0);
+  EXPECT_EQ(get_file(dir / "lsat7.PAR"), get_file(clean / "lsat7.PAR"));
+}
+
+}  // namespace

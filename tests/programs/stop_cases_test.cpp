@@ -156,6 +156,8 @@ const std::vector<StopCase>& cases() {
          put_file((d / "long.dat").string(),
                   "000001 11111\n000002 00000\n" + std::string(2 << 20, '1') + "\n");
        }},
+      {"Gauss-Hermite points beyond 150", "NQPt = 21", "NQPt = 151, IDIst = 3", 2,
+       "NQPT MUST NOT EXCEED 150 WITH GAUSS-HERMITE POINTS"},
       {"a file name running past column 80", save,
        "SCOre = '" + std::string(50, 's') + "/lsat7.SCO'", 1,
        "CHARACTER STRING WITHIN APOSTROPHES NOT CLOSED BY COLUMN  80"},
@@ -200,9 +202,9 @@ TEST_P(StopCases, StopsClearlyAndKeepsTheJobsFiles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BadInput, StopCases, ::testing::Range<std::size_t>(0, 40));
+INSTANTIATE_TEST_SUITE_P(BadInput, StopCases, ::testing::Range<std::size_t>(0, 41));
 
-TEST(BadInputCases, TableSizeMatchesTheRange) { EXPECT_EQ(cases().size(), 40u); }
+TEST(BadInputCases, TableSizeMatchesTheRange) { EXPECT_EQ(cases().size(), 41u); }
 
 // Text where a number is due is not a stop: the keyword keeps its default,
 // and the listing says so.
@@ -235,6 +237,34 @@ TEST(BadInputText, IdentificationWidthNotTheFormatsIsTold) {
     const std::string note = "NOTE: THE FORMAT READS     6 CHARACTERS BEFORE ITS FIRST SKIP, BUT NIDCHAR =";
     EXPECT_NE(get_file(dir / "lsat7.PH1").find(note), std::string::npos);
     EXPECT_NE(e.console.find(note), std::string::npos) << e.console;
+  }
+}
+
+// Gauss-Hermite points for every count up to 150: 120 of them give the
+// estimates of 120 equally spaced points within 0.01.
+TEST(BadInputText, GaussHermitePointsUpTo150Calibrate) {
+  std::vector<std::string> slopes;
+  for (const char* points : {"NQPt = 120", "NQPt = 120, IDIst = 3"}) {
+    TempDir dir;
+    copy_example("lsat7", dir.path());
+    std::string cmd = get_file(dir / "lsat7.KVQ");
+    cmd.replace(cmd.find("NQPt = 21"), 9, points);
+    put_file(dir / "lsat7.KVQ", cmd);
+    for (int p = 1; p <= 2; ++p) {
+      const RunEnd e = run_program(dir.path(), "lsat7", p, 60);
+      ASSERT_EQ(e.status, 0) << points << "\n" << e.console;
+      EXPECT_EQ(e.console.find("GAMMA"), std::string::npos) << e.console;
+    }
+    slopes.push_back(get_file(dir / "lsat7.PAR"));
+  }
+  // The slopes (columns 37-46) of the five item lines after the head.
+  auto slope = [](const std::string& file, int item) {
+    std::size_t at = 0;
+    for (int l = 0; l < 4 + item; ++l) at = file.find('\n', at) + 1;
+    return std::stod(file.substr(at + 36, 10));
+  };
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_NEAR(slope(slopes[1], i), slope(slopes[0], i), 0.01) << "item " << i + 1;
   }
 }
 

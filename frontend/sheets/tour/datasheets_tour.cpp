@@ -36,7 +36,6 @@ int main(int argc, char** argv) {
     CpsDataED sheet;
     sheet.HeaderFlags() |= CPropertySheet::PSH_NOAPPLYNOW;
     sheet.SetCommandFile(file);
-    sheet.resize(660, 600);
     SetModalHandler([&](QDialog&) {
       failures += !SaveScreenshot(&sheet, "datasheets-general");
       sheet.SetActivePage(1);
@@ -57,7 +56,6 @@ int main(int argc, char** argv) {
     CpsDataGD sheet;
     sheet.HeaderFlags() |= CPropertySheet::PSH_NOAPPLYNOW;
     sheet.SetCommandFile(file);
-    sheet.resize(660, 520);
     SetModalHandler([&](QDialog&) {
       sheet.SetActivePage(1);
       sheet.DataFile().OnShowData();
@@ -70,7 +68,6 @@ int main(int argc, char** argv) {
     CpsDataIK sheet;
     sheet.HeaderFlags() |= CPropertySheet::PSH_NOAPPLYNOW;
     sheet.SetCommandFile(file);
-    sheet.resize(560, 460);
     SetModalHandler([&](QDialog&) {
       CDataPage::MakeCurrent(sheet.Page(0).Grid(), 0, 1);
       failures += !SaveScreenshot(&sheet, "datasheets-item-keys");

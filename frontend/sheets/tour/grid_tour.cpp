@@ -73,7 +73,6 @@ int main(int argc, char** argv) {
   {
     sheets::CdlgFixedItems d(file);
     d.OnInitDialog();
-    d.resize(420, 420);
     d.show();
     d.Grid()->ClickAt(2, 1);
     d.Commands()->UpdateButtons();
@@ -82,7 +81,6 @@ int main(int argc, char** argv) {
   {
     sheets::CdlgTechCalibPriorTab d(file);
     d.OnInitDialog();
-    d.resize(560, 420);
     failures += !SaveScreenshot(&d, "grid-calib-prior-tabbed");
   }
   // The dialogs drawn as they open.

@@ -1,16 +1,22 @@
-// The Setup and Technical sheets' part of the picture tour: every page of
-// the General, Item Analysis, Test Scoring, Prior Constraints, Scoring Prior
-// and Starting Values sheets, shown on a small job with two subtests (one
-// with variant items), two forms and two groups.
+// The Setup and Technical sheets' part of the picture tour: the General,
+// Item Analysis, Test Scoring, Prior Constraints, Scoring Prior and Starting
+// Values sheets opened from their menu commands as the user meets them (the
+// size they open at, their buttons), then each further page after the page
+// change, on a small job with two subtests (one with variant items), two
+// forms and two groups.
 #include <QApplication>
 #include <QTabBar>
 
+#include <cstdio>
+
 #include "model/kvq_def.h"
+#include "platform/prompts.h"
 #include "platform/screenshot.h"
 #include "sheets/doc_commands.h"
 #include "sheets/modal.h"
 #include "sheets/prior_constraints.h"
 #include "sheets/scoring_prior.h"
+#include "sheets/setup_commands.h"
 #include "sheets/setup_general.h"
 #include "sheets/setup_item_analysis.h"
 #include "sheets/setup_test_scoring.h"
@@ -48,49 +54,45 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName("Kavro-QX");
   int failures = 0;
 
+  // A box a page shows on the way is named on standard error (the tour
+  // never waits on one).
+  kvq::platform::ScriptedPrompts prompts;
   kvq::model::CKVQDef def;
   def.Parse(kJob);
   const kvq::sheets::CommandFile file{&def, QStringLiteral("/tmp/tour.KVQ")};
+  kvq::sheets::RegisterSetupSheets();
 
-  // Each sheet is drawn from the modal hook, one picture per page, and closed.
-  const auto tour = [&](kvq::sheets::CPropertySheet& sheet, const QString& stem) {
-    kvq::sheets::SetModalHandler([&](QDialog&) {
-      sheet.resize(720, 560);
-      for (int k = 0; k < sheet.GetPageCount(); ++k) {
+  // Each sheet opens as the command document's menu opens it, at the size
+  // it takes itself; the first picture is the sheet as it opens, then one
+  // per page as the user switches to it (the sheet keeps its size).
+  const auto tour = [&](int command, const QString& stem) {
+    kvq::sheets::SetModalHandler([&](QDialog& dialog) {
+      auto& sheet = static_cast<kvq::sheets::CPropertySheet&>(dialog);
+      failures += !kvq::platform::SaveScreenshot(&sheet, stem);
+      for (int k = 1; k < sheet.GetPageCount(); ++k) {
         sheet.SetActivePage(k);
         QString page = sheet.GetPage(k)->Caption().toLower();
         page.replace(QLatin1Char(' '), QLatin1Char('-'));
         failures += !kvq::platform::SaveScreenshot(&sheet, stem + QLatin1Char('-') + page);
       }
+      sheet.hide();
       return int(QDialog::Rejected);
     });
-    sheet.SetCommandFile(file);
-    sheet.DoModal();
+    kvq::sheets::DocCommands().at(command)()->Run(nullptr, file);
+    for (const auto& box : prompts.messages()) {
+      std::fprintf(stderr, "%s: box \"%s\": %s\n", qPrintable(stem), qPrintable(box.title),
+                   qPrintable(box.text));
+      ++failures;
+    }
+    prompts.clear();
   };
-  {
-    kvq::sheets::CpsSetupGeneral sheet;
-    tour(sheet, "setup-general");
-  }
-  {
-    kvq::sheets::CpsSetupIA sheet;
-    tour(sheet, "setup-item-analysis");
-  }
-  {
-    kvq::sheets::CpsSetupTS sheet;
-    tour(sheet, "setup-test-scoring");
-  }
-  {
-    kvq::sheets::CpsTechnicalPC sheet;
-    tour(sheet, "technical-prior-constraints");
-  }
-  {
-    kvq::sheets::CpsTechnicalSP sheet;
-    tour(sheet, "technical-scoring-prior");
-  }
-  {
-    kvq::sheets::CpsTechnicalSV sheet;
-    tour(sheet, "technical-starting-values");
-  }
+  using namespace kvq::sheets;
+  tour(ID_SETUP_GENERAL, "setup-general");
+  tour(ID_SETUP_ITEMANALYSIS, "setup-item-analysis");
+  tour(ID_SETUP_TESTSCORING, "setup-test-scoring");
+  tour(ID_TECHNICAL_PRIORCONSTRAINTS, "technical-prior-constraints");
+  tour(ID_TECHNICAL_SCORINGPRIORDIST, "technical-scoring-prior");
+  tour(ID_TECHNICAL_STARTINGVALUES, "technical-starting-values");
   kvq::sheets::SetModalHandler({});
   return failures == 0 ? 0 : 1;
 }

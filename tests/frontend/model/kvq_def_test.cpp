@@ -125,6 +125,50 @@ TEST(KVQDefReader, SecondStatementOfASingleCommandBecomesRawData) {
   EXPECT_EQ(captions(rec), Captions{"Conflict in Raw Data Specification"});
 }
 
+// An >ITEMS list longer than the items of the job is refused and cut to
+// them (it was read silently and then written back item by item).
+TEST(KVQDefReader, ItemListsLongerThanTheItemsAreRefused) {
+  for (const char* items : {">ITEMS INUmbers = (1(1)99999);", ">ITEMS INAmes = (I1(1)I9);"}) {
+    SCOPED_TRACE(items);
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    std::vector<std::string> lines = kPlainCommands;
+    lines[3] = items;
+    EXPECT_FALSE(d.Parse(job(lines)));
+    EXPECT_EQ(captions(rec), Captions{"Too Many Items"});
+    EXPECT_EQ(d.cmdItems.arrINumbers.size(), 3u);
+    EXPECT_EQ(d.cmdItems.arrINames.size(), 3u);
+  }
+}
+
+// The same for a >TEST list longer than the test's length.
+TEST(KVQDefReader, TestListsLongerThanTheTestAreRefused) {
+  for (const char* test : {">TEST1 TNAme = 'T', INUmber = (1(1)99999);",
+                           ">TEST1 TNAme = 'T', INUmber = (1, 2, 3, 1, 2);"}) {
+    SCOPED_TRACE(test);
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    std::vector<std::string> lines = kPlainCommands;
+    lines[4] = test;
+    EXPECT_FALSE(d.Parse(job(lines)));
+    EXPECT_EQ(captions(rec), Captions{"Too Many Items"});
+    ASSERT_EQ(d.arrTest.size(), 1u);
+    EXPECT_EQ(d.arrTest[0].GetLength(), 3);
+    EXPECT_LE(d.arrTest[0].arrINames.size(), 3u);
+  }
+}
+
+// Empty fields between keywords are passed over in one pass: a megabyte of
+// commas reads like one.
+TEST(KVQDefReader, AMegabyteOfEmptyFieldsReadsLikeOne) {
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  std::vector<std::string> lines = kPlainCommands;
+  lines[0] = ">GLOBAL NPArm = 2," + std::string(1 << 20, ',') + " LOGistic;";
+  EXPECT_TRUE(d.Parse(job(lines))) << (rec.boxes.empty() ? "" : rec.boxes[0].text);
+  EXPECT_EQ(d.cmdGlobal.iNParm, 2);
+}
+
 TEST(KVQDefReader, FormsAndQuadsAfterCalibAndScore) {
   ScopedMessageRecorder rec;
   CKVQDef d;
@@ -264,6 +308,18 @@ TEST(KVQDefReader, CodesFromCod) {
   d.chOmit = 'X';
   d.BuildSyntax("job");
   EXPECT_NE(d.strSyntax.find("COD = 'ABCNX'"), std::string::npos);
+}
+
+// Without a code string the default codes hold one code per alternative,
+// and the text written back has no code string either.
+TEST(KVQDefReader, DefaultCodesFollowFewerAlternatives) {
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  d.Parse(job({">GLOBAL NPArm = 3;", ">LENGTH NITems = (3);", ">INPUT NTOtal = 3, NALt = 4, NIDchar = 2;",
+               ">ITEMS ;", ">TEST1 ;", "(2A1,1X,3A1)", ">CALIB ;", ">SCORE ;"}));
+  EXPECT_EQ(d.strResponseCodes, "0123");
+  ASSERT_TRUE(d.BuildSyntax("job"));
+  EXPECT_EQ(d.strSyntax.find("COD"), std::string::npos) << d.strSyntax;
 }
 
 TEST(KVQDefReader, MalformedFilesAreReadWithoutHarm) {
@@ -642,6 +698,38 @@ TEST_F(KVQDefDataFile, RawDataGoToTheDataFile) {
   EXPECT_TRUE(rec.boxes.empty());
   e.BuildSyntax("job");
   EXPECT_EQ(read("data.dat"), "01 101\r\n02 111\r\n");
+}
+
+// A command file not read cleanly (NFMt that the format statement does not
+// have, a command among the lines after it) has no raw data that Build
+// Syntax may write: the data file keeps its bytes and the build is refused.
+TEST_F(KVQDefDataFile, NoDataFileIsWrittenFromACommandFileNotReadCleanly) {
+  const std::string path = (dir / "data.dat").string();
+  const std::string data = "01 101\r\n02 111\r\n01 001\r\n";
+  std::vector<std::vector<std::string>> jobs;
+  for (const char* nfmt : {"2", "3", "10", "99999"}) {
+    std::vector<std::string> lines = kPlainCommands;
+    lines[0] = ">GLOBAL NPArm = 2, DFName = '" + path + "';";
+    lines[2] = std::string(">INPUT NTOtal = 3, NIDchar = 2, NFMt = ") + nfmt + ";";
+    lines.erase(lines.begin() + 6, lines.begin() + 9);  // the data are in the file
+    jobs.push_back(lines);
+  }
+  std::vector<std::string> command = kPlainCommands;
+  command[0] = ">GLOBAL NPArm = 2, DFName = '" + path + "';";
+  command.insert(command.begin() + 1, {">SAVE PARm = 'a.par';", ">SAVE PARm = 'b.par';"});
+  command.erase(command.begin() + 8, command.begin() + 11);
+  jobs.push_back(command);
+  for (const auto& lines : jobs) {
+    SCOPED_TRACE(lines[2] + " " + lines[1]);
+    put("data.dat", data);
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    d.SetFolder(dir.string());
+    d.Parse(job(lines));
+    EXPECT_FALSE(d.BuildSyntax("job"));
+    EXPECT_EQ(read("data.dat"), data);
+    EXPECT_EQ(captions(rec).back(), "Raw Data Not Written");
+  }
 }
 
 TEST_F(KVQDefDataFile, AFileThatCannotBeWrittenIsLeftAlone) {

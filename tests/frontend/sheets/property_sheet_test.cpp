@@ -1,5 +1,6 @@
-// The page pattern: pages are built when first shown, load when activated,
-// store when left; a page that refuses to be left stays.
+// The page pattern: pages are built when their sheet is shown, initialised
+// when first shown, load when activated, store when left; a page that
+// refuses to be left stays.
 #include <gtest/gtest.h>
 
 #include <QButtonGroup>
@@ -84,7 +85,10 @@ TEST(PropertySheetTest, PagesAreBuiltLazilyLoadOnActivateAndStoreOnLeave) {
   TwoPageSheet sheet(a, b);
   SetModalHandler([&](QDialog&) {
     EXPECT_EQ(sheet.first.builds, 1);
-    EXPECT_EQ(sheet.second.builds, 0);  // not shown yet
+    // Every page's controls exist to size the sheet; a page not shown yet
+    // is not initialised.
+    EXPECT_EQ(sheet.second.builds, 1);
+    EXPECT_EQ(sheet.second.inits, 0);
     EXPECT_FALSE(sheet.ApplyButton()->isVisible());
     sheet.first.edit->setText("10");
     EXPECT_TRUE(sheet.SetActivePage(1));
@@ -131,7 +135,8 @@ TEST(PropertySheetTest, RefusingPageKeepsItselfActiveAndTheSheetOpen) {
   EXPECT_EQ(sheet.DoModal(), QDialog::Accepted);
   SetModalHandler({});
   EXPECT_EQ(a, 5);
-  EXPECT_EQ(sheet.second.builds, 0);
+  EXPECT_EQ(sheet.second.inits, 0);
+  EXPECT_EQ(sheet.second.activations, 0);
 }
 
 // The keys of a tabbed dialog change pages from wherever the focus is, as

@@ -112,7 +112,7 @@ TEST(GaussHermite, SmallRulesInClosedForm) {
 }
 
 TEST(GaussHermite, IntegratesPolynomialsUpToDegreeTwoNMinusOne) {
-  for (int n : {1, 2, 3, 4, 5, 6, 7, 10, 15, 20, 30, 69}) {
+  for (int n : {1, 2, 3, 4, 5, 6, 7, 10, 15, 20, 30, 69, 70, 71, 100, 150}) {
     const QuadratureRule q = kvq::common::gauss_hermite_quadrature(n);
     for (int k = 0; k <= 2 * n - 1 && k <= 40; ++k) {
       double m = 0.0;
@@ -127,7 +127,7 @@ TEST(GaussHermite, IntegratesPolynomialsUpToDegreeTwoNMinusOne) {
 }
 
 TEST(GaussHermite, AscendingSymmetricAndWeightsSumToOne) {
-  for (int n : {1, 2, 8, 9, 40, 69}) {
+  for (int n : {1, 2, 8, 9, 40, 69, 70, 99, 150}) {
     const QuadratureRule q = kvq::common::gauss_hermite_quadrature(n);
     for (int k = 0; k < n; ++k) {
       EXPECT_EQ(q.points[k], -q.points[n - 1 - k]) << n;
@@ -140,18 +140,21 @@ TEST(GaussHermite, AscendingSymmetricAndWeightsSumToOne) {
     if (n % 2 == 1) {
       EXPECT_NEAR(q.points[n / 2], 0.0, 1e-14) << n;
     }
-    EXPECT_NEAR(sum(q.weights), kGhWeightSum, 1e-14) << n;
+    // From 70 points on the constant comes through the logarithm of gamma.
+    EXPECT_NEAR(sum(q.weights), kGhWeightSum, n < 70 ? 1e-14 : 1e-13) << n;
   }
   // The sum is not 1 but the ratio of the two square roots of pi: 1.00000003.
   EXPECT_NEAR(sum(kvq::common::gauss_hermite_quadrature(5).weights), 1.00000003, 1e-9);
 }
 
-TEST(GaussHermite, SeventyPointsOrNoneStop) {
-  for (int n : {70, 71, 0, -3}) {
+// Every count a >CALIB NQPt may give (up to 150) has its rule; beyond it,
+// or below 1, none.
+TEST(GaussHermite, MoreThan150PointsOrNoneStop) {
+  for (int n : {151, 1000, 0, -3}) {
     EXPECT_THROW(kvq::common::gauss_hermite_quadrature(n), GammaArgumentError) << n;
   }
-  std::vector<double> x(70), w(70);
-  EXPECT_THROW(kvq::common::GHQUAD(70, x, w, -1e-8), GammaArgumentError);
+  std::vector<double> x(1), w(1);
+  EXPECT_THROW(kvq::common::GHQUAD(0, x, w, -1e-8), GammaArgumentError);
 }
 
 TEST(GaussHermite, LargestPointFirstFromGhquad) {

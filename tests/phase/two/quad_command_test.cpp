@@ -110,8 +110,11 @@ TEST_P(QuadRefusal, Stops) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, QuadRefusal,
     ::testing::Values(
-        QuadStop{"Gamma", ">CALIB IDIST=3, NQPT=70;\n", "  ARG ERROR FOR GAMMA  0.70000000D+02\n",
-                 "901"},
+        // Gauss-Hermite points are computed for every count up to 150.
+        QuadStop{"GaussHermiteBeyond150", ">CALIB IDIST=3, NQPT=151;\n",
+                 " ***** CALIBRATION PARAMETERS: NQPT MUST NOT EXCEED 150 WITH GAUSS-HERMITE"
+                 " POINTS *****",
+                 ""},
         QuadStop{"NotFound", ">CALIB IDIST=1, NQPT=3, CHISQUARE=(20,2);\n",
                  " ***** QUAD COMMAND EXPECTED BUT NOT FOUND *****", ""},
         QuadStop{"NegativeWeight",
