@@ -51,6 +51,7 @@ void ReseedSeedNumbers() {
 COptionsDialog::COptionsDialog(const CommandFile& doc, const QString& caption, QWidget* parent)
     : QDialog(parent), file_(doc) {
   setWindowTitle(caption);
+  SetDialogFolder(this, doc.Folder());
   new QGridLayout(this);
 }
 

@@ -1,6 +1,8 @@
 #include "sheets/prompt.h"
 
 #include <QFileInfo>
+#include <QVariant>
+#include <QWidget>
 
 namespace kvq::sheets {
 
@@ -17,11 +19,27 @@ Answer Message(QWidget* owner, const QString& title, const QString& text, Icon i
 
 void Beep() { platform::prompts().beep(); }
 
+namespace {
+
+constexpr const char* kFolderProperty = "kvqCommandFolder";
+
+// The folder the owner's window keeps for its file dialogs, or none.
+QString DialogFolder(const QWidget* owner) {
+  return owner ? owner->window()->property(kFolderProperty).toString() : QString();
+}
+
+}  // namespace
+
+void SetDialogFolder(QWidget* dialog, const QString& folder) {
+  if (dialog) dialog->setProperty(kFolderProperty, folder);
+}
+
 QString OpenFileName(QWidget* owner, const QStringList& filters, bool must_exist,
-                     const QString& suffix, const QString& title) {
+                     const QString& suffix, const QString& title, const QString& folder) {
   platform::FileRequest request;
   request.owner = owner;
   request.title = title;
+  request.directory = folder.isEmpty() ? DialogFolder(owner) : folder;
   request.filters = filters;
   request.defaultSuffix = suffix;
   // A name that need not exist may be typed in any folder that does.
@@ -39,6 +57,7 @@ QString SaveFileName(QWidget* owner, const QString& proposed, const QStringList&
                      const QString& suffix) {
   platform::FileRequest request;
   request.owner = owner;
+  request.directory = DialogFolder(owner);
   request.fileName = proposed;
   request.filters = filters;
   request.defaultSuffix = suffix;

@@ -22,11 +22,18 @@ Answer Message(QWidget* owner, const QString& title, const QString& text,
 void Beep();
 
 // File dialogs; an empty result when cancelled. Filters read as
-// "Kavro-QX Command Files (*.KVQ)".
+// "Kavro-QX Command Files (*.KVQ)". They start in `folder`, or, without one,
+// in the folder of the command document that the owner's window works for
+// (see SetDialogFolder).
 QString OpenFileName(QWidget* owner, const QStringList& filters, bool must_exist,
-                     const QString& suffix = {}, const QString& title = {});
+                     const QString& suffix = {}, const QString& title = {},
+                     const QString& folder = {});
 QString SaveFileName(QWidget* owner, const QString& proposed, const QStringList& filters,
                      const QString& suffix = {});
+
+// The folder of the command document a sheet or dialog works for: the file
+// dialogs opened from it start there.
+void SetDialogFolder(QWidget* dialog, const QString& folder);
 
 // The font dialog; nothing when cancelled.
 std::optional<QFont> ChooseFont(QWidget* owner, const QFont& initial, bool fixed_pitch_only);

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "sheets/modal.h"
+#include "sheets/prompt.h"
 
 namespace kvq::sheets {
 
@@ -90,6 +91,11 @@ CPropertySheet::CPropertySheet(const QString& caption, QWidget* parent) : QDialo
       switching_ = false;
     }
   });
+}
+
+void CPropertySheet::SetCommandFile(const CommandFile& file) {
+  file_ = file;
+  SetDialogFolder(this, file.Folder());
 }
 
 CPropertySheet::~CPropertySheet() {

@@ -98,7 +98,7 @@ class CPropertySheet : public QDialog {
 
   // The command document the sheet works for: its pages bind to its model
   // and take relative file names in its folder. Set before each showing.
-  void SetCommandFile(const CommandFile& file) { file_ = file; }
+  void SetCommandFile(const CommandFile& file);
   const CommandFile& DocFile() const { return file_; }
 
   // Shows the sheet modally from its first page and returns the result.

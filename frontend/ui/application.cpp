@@ -242,12 +242,18 @@ void CKVQWinApp::ReapplySettings(int template_id) {
     if (auto* win = qobject_cast<CKVQWinDoc*>(doc)) win->ReapplySettings();
 }
 
+QString CKVQWinApp::ActiveFolder() const {
+  CAutoSaveDocument* doc = frame_ ? frame_->ActiveDocument() : nullptr;
+  return doc && !doc->GetPathName().isEmpty() ? QFileInfo(doc->GetPathName()).absolutePath() : QString();
+}
+
 void CKVQWinApp::OnFileOpen() {
+  // The dialog starts in the active document's folder.
   const QString path = sheets::OpenFileName(
       frame_,
       {QStringLiteral("Kavro-QX Command Files (*.KVQ)"),
        QStringLiteral("Kavro-QX Output Files (*.PH?)"), QStringLiteral("All Files (*)")},
-      true);
+      true, {}, {}, ActiveFolder());
   if (!path.isEmpty()) OpenDocumentFile(path);
 }
 

@@ -72,6 +72,9 @@ class CKVQWinApp : public QObject {
   void ReapplySettings(int template_id);
 
   void OnFileOpen();
+  // The folder of the active document, where File > Open and New start;
+  // empty without one.
+  QString ActiveFolder() const;
   void OnAppAbout();
   void OnOptionsSettings();
 

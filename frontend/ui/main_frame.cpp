@@ -696,7 +696,7 @@ void CMainFrame::OnFileNew() {
   for (;;) {
     const QString path = sheets::OpenFileName(
         this, {QStringLiteral("Kavro-QX Files (*.KVQ)"), QStringLiteral("All Files (*)")}, false,
-        QStringLiteral("KVQ"));
+        QStringLiteral("KVQ"), {}, App()->ActiveFolder());
     if (path.isEmpty()) return;
     if (!platform::CheckNewFileName(this, path.toStdString())) continue;
     App()->OpenNewCmdDoc(path);

@@ -2,6 +2,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -188,6 +189,8 @@ TEST_F(StartingValuesTest, BrowseFiltersOfEachKindOfFile) {
     sheet.PressCancel();
   });
   ASSERT_EQ(prompts.calls().size(), 2u);
+  // Both start in the command file's folder.
+  for (const auto& call : prompts.calls()) EXPECT_EQ(call.file.directory, QFileInfo(path).absolutePath() + "/");
   EXPECT_EQ(prompts.calls()[0].file.filters,
             (QStringList{"Item Parameter File (*.PAR)", "Score Parameter File (*.SCO)", "All Files (*.*)"}));
   EXPECT_EQ(prompts.calls()[1].file.filters, (QStringList{"User Parameter File (*.PRM)", "All Files (*.*)"}));

@@ -117,6 +117,21 @@ TEST_F(ApplicationTest, ClosingRecordsTheActiveDocumentAndStartReopensIt) {
   EXPECT_EQ(app->Documents()[0]->GetPathName(), job("other.KVQ"));
 }
 
+// File > Open and File > New start in the active document's folder, not in
+// the folder the program was started in.
+TEST_F(ApplicationTest, FileDialogsStartInTheActiveDocumentsFolder) {
+  app->OnFileOpen();  // no document: the dialog's own choice
+  ASSERT_EQ(prompts.calls().size(), 1u);
+  EXPECT_TRUE(prompts.calls()[0].file.directory.isEmpty());
+  ASSERT_NE(open_cmd("job.KVQ", kSmallJob), nullptr);
+  prompts.clear();
+  app->OnFileOpen();
+  app->MainFrame()->OnFileNew();
+  ASSERT_EQ(prompts.calls().size(), 2u);
+  for (const auto& call : prompts.calls())
+    EXPECT_EQ(call.file.directory.toStdString(), (root / "job").string());
+}
+
 TEST_F(ApplicationTest, NothingToReopenOpensNoDocument) {
   EXPECT_TRUE(app->Documents().empty());
 }
