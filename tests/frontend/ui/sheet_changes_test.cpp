@@ -87,7 +87,7 @@ class SheetChangesAskTest : public SheetChangesTest {
     }
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_FALSE(prompts.messages().empty());
-    const platform::PromptCall& asked = prompts.messages().front();
+    const platform::PromptCall asked = prompts.messages().front();
     EXPECT_EQ(asked.title, QStringLiteral("Build Syntax"));
     EXPECT_EQ(asked.buttons, platform::Buttons::YesNoCancel);
     EXPECT_TRUE(asked.text.contains(job("job.KVQ")));
