@@ -37,8 +37,10 @@ struct CommandFile {
 class DocCommand {
  public:
   virtual ~DocCommand() = default;
-  // Shows the sheet or dialog modally for the document `file`.
-  virtual void Run(QWidget* owner, const CommandFile& file) = 0;
+  // Shows the sheet or dialog modally for the document `file`. True when the
+  // user's OK stored its values into the model (the text of the command file
+  // holds them only after Build Syntax).
+  virtual bool Run(QWidget* owner, const CommandFile& file) = 0;
   // Whether the menu command is enabled now for `file`; the default: always.
   virtual bool IsEnabled(const CommandFile&) const { return true; }
   // The document is closing: a sheet that keeps unsaved file edits asks

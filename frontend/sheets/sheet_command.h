@@ -20,11 +20,11 @@ struct SheetClosing {
 template <class Sheet>
 class SheetCommand : public DocCommand {
  public:
-  void Run(QWidget*, const CommandFile& file) override {
+  bool Run(QWidget*, const CommandFile& file) override {
     if (!sheet_) sheet_ = std::make_unique<Sheet>();
     sheet_->HeaderFlags() |= CPropertySheet::PSH_NOAPPLYNOW;
     sheet_->SetCommandFile(file);
-    sheet_->DoModal();
+    return sheet_->DoModal() == QDialog::Accepted;
   }
   bool CanClose() override { return !sheet_ || SheetClosing<Sheet>::Ask(*sheet_); }
 

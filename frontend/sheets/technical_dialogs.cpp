@@ -1,5 +1,6 @@
 #include "sheets/technical_dialogs.h"
 
+#include <QDialog>
 #include <memory>
 
 #include "model/kvq_def.h"
@@ -18,9 +19,9 @@ namespace {
 template <class Dialog>
 class OneUseDialog : public DocCommand {
  public:
-  void Run(QWidget*, const CommandFile& file) override {
+  bool Run(QWidget*, const CommandFile& file) override {
     Dialog dialog(file);
-    dialog.DoModal();
+    return dialog.DoModal() == QDialog::Accepted;
   }
 };
 
@@ -28,8 +29,8 @@ class OneUseDialog : public DocCommand {
 // decides which one a use shows.
 class CalibPriorCommand : public DocCommand {
  public:
-  void Run(QWidget*, const CommandFile& file) override {
-    if (!file.model) return;
+  bool Run(QWidget*, const CommandFile& file) override {
+    if (!file.model) return false;
     CCalibPriorBase* dialog = nullptr;
     if (UseTabbedCalibPrior(*file.model)) {
       if (!tabbed_) tabbed_ = std::make_unique<CdlgTechCalibPriorTab>(file);
@@ -39,7 +40,7 @@ class CalibPriorCommand : public DocCommand {
       dialog = plain_.get();
     }
     dialog->SetCommandFile(file);
-    dialog->DoModal();
+    return dialog->DoModal() == QDialog::Accepted;
   }
   bool IsEnabled(const CommandFile& file) const override {
     const model::CKVQDef* def = file.model;

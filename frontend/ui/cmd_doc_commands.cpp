@@ -218,7 +218,12 @@ void CKVQCmdDoc::OnDocCommand(int command_id) {
     if (it == registry.end()) return;
     command = it->second();
   }
-  if (command) command->Run(main_window(), sheets::CommandFile{&def_, GetPathName()});
+  // An OK keeps its changes in the model; the text has them after Build
+  // Syntax, and the document shows it is modified until then.
+  if (command && command->Run(main_window(), sheets::CommandFile{&def_, GetPathName()})) {
+    sheet_changes_ = true;
+    SetModifiedFlag(true);
+  }
 }
 
 void CKVQCmdDoc::OnWorkspace() {
@@ -234,7 +239,22 @@ bool CKVQCmdDoc::SaveModified() {
   // Sheets that keep unsaved raw data or key edits ask about them first.
   for (auto& [id, command] : commands_)
     if (command && !command->CanClose()) return false;
-  return CAutoSaveDocument::SaveModified();
+  return AskBuildSyntax() && CAutoSaveDocument::SaveModified();
+}
+
+bool CKVQCmdDoc::AskBuildSyntax() {
+  if (!SheetChangesPending()) return true;
+  switch (sheets::Message(main_window(), QStringLiteral("Build Syntax"),
+                          QStringLiteral("The changes made in the menus are not yet in the "
+                                         "command file:\n\"%1\"\n\nDo you want to build "
+                                         "the syntax first?\n\nYes: build the syntax and "
+                                         "go on.\nNo: go on without these changes.")
+                              .arg(GetPathName()),
+                          sheets::Icon::Question, sheets::Buttons::YesNoCancel)) {
+    case sheets::Answer::Yes: return BuildSyntax();
+    case sheets::Answer::No: return true;
+    default: return false;
+  }
 }
 
 bool CKVQCmdDoc::TextChangedSinceParse() const {
@@ -248,7 +268,9 @@ bool CKVQCmdDoc::TextChangedSinceParse() const {
   return now != then;
 }
 
-void CKVQCmdDoc::OnRunBuildSyntax() {
+void CKVQCmdDoc::OnRunBuildSyntax() { BuildSyntax(); }
+
+bool CKVQCmdDoc::BuildSyntax() {
   // The sheets edit the model as the text was when it was last read (opened
   // or saved): text typed since then is replaced only when the user agrees.
   if (TextChangedSinceParse()) {
@@ -263,7 +285,7 @@ void CKVQCmdDoc::OnRunBuildSyntax() {
     ask.icon = platform::Icon::Warning;
     ask.buttons = platform::Buttons::YesNo;
     ask.defaultButton = platform::Answer::No;
-    if (platform::prompts().message(ask) != platform::Answer::Yes) return;
+    if (platform::prompts().message(ask) != platform::Answer::Yes) return false;
   }
   def_.SetFolder(folder_.toStdString());
   // The raw data kept in the command file go to the data file it names:
@@ -275,17 +297,19 @@ void CKVQCmdDoc::OnRunBuildSyntax() {
                       QStringLiteral("%1 already exist,\nDo you want to replace it?")
                           .arg(QString::fromStdString(dfname)),
                       sheets::Icon::Question, sheets::Buttons::YesNo) == sheets::Answer::No)
-    return;
+    return false;
   // A refused build (a file name that no command record can hold, a data
   // file that cannot be written) has said why; the view keeps the text the
   // user has.
-  if (!def_.BuildSyntax(name_.toStdString())) return;
+  if (!def_.BuildSyntax(name_.toStdString())) return false;
   text_ = QByteArray::fromStdString(def_.strSyntax);
   if (GetView()) {
     GetView()->SetWindowText(text_);
     text_revision_ = GetView()->GetEditCtrl()->Revision();
   }
+  sheet_changes_ = false;
   SetModifiedFlag(true);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -389,7 +413,7 @@ void CKVQCmdDoc::RunOnePhase(int phase) {
                     sheets::Icon::Error);
     return;
   }
-  if (!SaveBeforeRun(phase - 1)) return;
+  if (!AskBuildSyntax() || !SaveBeforeRun(phase - 1)) return;
   if (phase == 3 && def_.cmdInput.bDif) {
     sheets::Message(main_window(), QStringLiteral("Scoring Does Not Apply"),
                     QStringLiteral("The command file: \n\"%1\"\nuses the DIF model.\n\n%2")
@@ -432,7 +456,7 @@ void CKVQCmdDoc::OnRunAll() {
                     sheets::Icon::Error);
     return;
   }
-  if (!SaveBeforeRun(3)) return;
+  if (!AskBuildSyntax() || !SaveBeforeRun(3)) return;
   if (!ConfirmOverwriteOutputs()) return;
   UiSettings& settings = App()->Settings();
   settings.LoadApplication();

@@ -236,10 +236,13 @@ void CKVQCmdDoc::ParseEditorText() {
   text_revision_ = GetView()->GetEditCtrl()->Revision();
   def_.SetFolder(folder_.toStdString());
   def_.Parse(text_.toStdString());
+  sheet_changes_ = false;
 }
 
+bool CKVQCmdDoc::OnFileSave() { return AskBuildSyntax() && DoFileSave(); }
+
 bool CKVQCmdDoc::OnFileSaveAs() {
-  if (!CAutoSaveDocument::OnFileSaveAs()) return false;
+  if (!AskBuildSyntax() || !CAutoSaveDocument::OnFileSaveAs()) return false;
   SetPath(GetPathName());
   return true;
 }

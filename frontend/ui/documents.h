@@ -61,6 +61,8 @@ class CAutoSaveDocument : public QObject {
   virtual bool OnSaveDocument(const QString& path);
   virtual void OnCloseDocument();
   bool DoFileSave();
+  // File > Save: the document may ask first (false: not saved).
+  virtual bool OnFileSave() { return DoFileSave(); }
   // Save As: the file dialog, then saving under the chosen name.
   virtual bool OnFileSaveAs();
   virtual void Serialize(Archive& ar) = 0;
@@ -126,8 +128,17 @@ class CKVQCmdDoc : public CKVQWinDoc {
   void Serialize(Archive& ar) override;
   void SelectSettings(const QString& path) override;
   bool OnFileSaveAs() override;
-  // Asks the sheets about their unsaved file edits, then about the text.
+  bool OnFileSave() override;
+  // Asks the sheets about their unsaved file edits, then whether to build
+  // the syntax from the sheets' changes, then about the text.
   bool SaveModified() override;
+  // The model holds changes made in the sheets that the text does not have
+  // yet (Build Syntax writes them).
+  bool SheetChangesPending() const { return sheet_changes_ && IsModified(); }
+  // Before a run, a save or closing: with sheet changes pending, asks whether
+  // to build the syntax first. Yes builds, No goes on without them; false:
+  // Cancel, or the build did not happen, and the caller stops.
+  bool AskBuildSyntax();
   // The editor's text into the text buffer, then parsed into the model.
   void ParseEditorText();
   bool NotYetLoaded() const { return not_yet_loaded_; }
@@ -169,6 +180,8 @@ class CKVQCmdDoc : public CKVQWinDoc {
 
  private:
   void SetPath(const QString& path);
+  // Build Syntax; true when the text now holds the model.
+  bool BuildSyntax();
   void RunOnePhase(int phase);
   void make_actions();
   bool can_run(int phase) const;
@@ -185,6 +198,8 @@ class CKVQCmdDoc : public CKVQWinDoc {
   // The editor's revision when text_ was taken from it or put into it.
   unsigned long long text_revision_ = 0;
   model::CKVQDef def_;
+  // A sheet's OK changed the model since the text was last read or built.
+  bool sheet_changes_ = false;
   std::map<int, QAction*> actions_;
   std::map<int, std::unique_ptr<sheets::DocCommand>> commands_;
 };

@@ -92,7 +92,7 @@ void CMainFrame::build_file_actions() {
   a = frame_action(id::ID_FILE_SAVE, tr("&Save\tCtrl+S"), "Save the active document\nSave");
   shortcut(a, {QKeySequence(Qt::CTRL | Qt::Key_S)});
   connect(a, &QAction::triggered, this, [this] {
-    if (CAutoSaveDocument* doc = ActiveDocument()) doc->DoFileSave();
+    if (CAutoSaveDocument* doc = ActiveDocument()) doc->OnFileSave();
   });
   a = frame_action(id::ID_FILE_SAVE_AS, tr("Save &As..."),
                    "Save the active document with a new name\nSave As");

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QMdiArea>
+#include <QPointer>
 #include <QScreen>
 
 #include "ui/application.h"
@@ -124,6 +125,22 @@ void CChildFrame::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
+  // The window that becomes active takes this one's place maximized, as it
+  // was, rather than at the small size it may never have left.
+  if (QMdiArea* area = isMaximized() ? mdiArea() : nullptr)
+    QMetaObject::invokeMethod(
+        area,
+        [area, closed = QPointer<QMdiSubWindow>(this)] {
+          const QList<QMdiSubWindow*> windows =
+              area->subWindowList(QMdiArea::ActivationHistoryOrder);
+          for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+            if (*it == closed || (*it)->isHidden() || (*it)->isMinimized()) continue;
+            (*it)->showMaximized();
+            area->setActiveSubWindow(*it);
+            return;
+          }
+        },
+        Qt::QueuedConnection);
   doc_->OnCloseDocument();
 }
 

@@ -1,7 +1,8 @@
 // The front end's part of the picture tour: the main window with a command
 // document, both toolbars and the caret pane; the Settings sheet; the Workspace
 // dialog; the about box; File New's dialog with a new name typed; the message
-// of a run that stopped; the print preview of a calibration listing.
+// of a run that stopped; the question before saving a sheet's changes; the
+// print preview of a calibration listing.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
@@ -129,6 +130,20 @@ int main(int argc, char** argv) {
       else w->close();
     });
     doc->OnRunAll();
+    doc->SetModifiedFlag(false);
+  }
+
+  // An OK in a sheet, then Save: the question whether to build the syntax
+  // first (answered Cancel).
+  if (doc) {
+    kvq::sheets::SetModalHandler([](QDialog&) { return int(QDialog::Accepted); });
+    doc->OnDocCommand(kvq::ui::id::ID_TECHNICAL_CALIBRATIONOPTIONS);
+    kvq::sheets::SetModalHandler({});
+    shoot_modal("frontend-build-syntax-question", [](QWidget* w) {
+      if (auto* box = qobject_cast<QMessageBox*>(w)) box->button(QMessageBox::Cancel)->click();
+      else w->close();
+    });
+    doc->OnFileSave();
     doc->SetModifiedFlag(false);
   }
 

@@ -82,6 +82,31 @@ TEST_F(WindowsTest, CascadeKeepsTheWindowsLargeEnoughToWorkIn) {
   frame->hide();
 }
 
+// Closing the maximized window leaves the next one maximized, not at the
+// small size it had before it was ever shown restored.
+TEST_F(WindowsTest, ClosingTheMaximizedWindowKeepsTheNextOneMaximized) {
+  CMainFrame* frame = app->MainFrame();
+  frame->resize(1000, 760);
+  frame->show();
+  write(job("job.PH1"), "LISTING\n");
+  app->OpenDocumentFile(job("job.PH1"));
+  open_cmd("job.KVQ", kSmallJob);
+  QApplication::processEvents();
+  frame->ActiveChild()->showMaximized();
+  QApplication::processEvents();
+  frame->FindAction(id::ID_FILE_CLOSE)->trigger();
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(frame->MdiArea()->subWindowList().size(), 1);
+  QMdiSubWindow* left = frame->MdiArea()->subWindowList().front();
+  EXPECT_EQ(frame->ActiveChild(), left);
+  EXPECT_TRUE(left->isMaximized()) << left->width() << "x" << left->height();
+  const QRect area = frame->MdiArea()->viewport()->rect();
+  EXPECT_GE(left->width(), area.width() / 2);
+  EXPECT_GE(left->height(), area.height() / 2);
+  frame->hide();
+}
+
 TEST_F(WindowsTest, EachAltLetterOfTheMenuBarOpensOneThing) {
   open_cmd("job.KVQ", kSmallJob);
   std::set<QKeySequence> seen;
