@@ -51,6 +51,9 @@ std::pair<QString, qreal> widest_line(std::string_view text, const QFont& font, 
         line += QLatin1Char(c);
       }
     }
+    // Blanks at a line's end hang past the margin rather than wrap: a line
+    // padded with them is only as wide as its last character.
+    while (!line.isEmpty() && line.back() == QLatin1Char(' ')) line.chop(1);
     if (const qreal w = fm.horizontalAdvance(line); w > widest.second) widest = {line, w};
     start = end + 1;
   }

@@ -84,6 +84,7 @@ inline constexpr FieldColumns kParamGroupName{
     kItemNumber.last + static_cast<int>(kParamGroupLabel.size()) + 9};
 inline constexpr std::string_view kParamGroupEnd = " Item:";  // right after the name
 inline constexpr std::string_view kFitGroupLabel = " Group:";  // right after the item number
+inline constexpr FieldColumns kFitGroupNumber{20, 23};
 inline constexpr FieldColumns kFitGroupName{27, 34};
 inline constexpr std::string_view kFitGroupEnd = " Subtest:";  // right after the name
 inline constexpr std::string_view kTotalGroupStart = " *TOTAL, Group:";
@@ -117,6 +118,7 @@ static_assert(layout_field_columns(kInfoHeader, 5).first == kInfoGroupName.last 
 static_assert(layout_field_columns(kParamHeader, 3) == kItemNumber);
 static_assert(layout_field_columns(kFitHeaderGroup, 3).first ==
               kItemNumber.last + 1 + static_cast<int>(kFitGroupLabel.size()));
+static_assert(layout_field_columns(kFitHeaderGroup, 3) == kFitGroupNumber);
 static_assert(layout_field_columns(kFitHeaderGroup, 4) == kFitGroupName);
 static_assert(layout_field_columns(kTotalGroupHeader, 0) == kTotalGroupName);
 

@@ -258,4 +258,13 @@ void read_matrix_cell(std::string_view path, MatrixCell& io) {
   }
 }
 
+std::string icc_group_name(std::string_view path, int group) {
+  if (group < 1) return {};
+  auto recs = PlotRecords::load(path);
+  if (!recs) return {};
+  while (const auto rec = recs->next())
+    if (fit_header_group_number(*rec) == group) return header_group(*rec);
+  return {};
+}
+
 }  // namespace kvq::plotdata

@@ -50,6 +50,15 @@ std::string header_group(std::string_view rec) {
   return {};
 }
 
+int fit_header_group_number(std::string_view rec) {
+  if (columns(rec, plot::kMark.first, plot::kMark.last) != plot::kFittedMark ||
+      !holds_at(rec, plot::kItemNumber.last + 1, plot::kFitGroupLabel) ||
+      !holds_at(rec, plot::kFitGroupName.last + 1, plot::kFitGroupEnd))
+    return 0;
+  const auto c = plot::kFitGroupNumber;
+  return fixed_int(rec, c.first, c.last - c.first + 1).value_or(0);
+}
+
 std::string total_description(std::string_view rec) {
   const int last = rec.starts_with(plot::kTotalGroupStart) ? plot::kTotalGroupName.last : plot::kTotalDescription.last;
   return columns(rec, plot::kTotalDescription.first, last);

@@ -22,6 +22,10 @@ bool is_scoring_total_header(std::string_view rec);
 // groups combined, or of the scoring phase.
 std::string header_group(std::string_view rec);
 
+// The number of the group whose fit plot the header heads (the fit plots of
+// each group give number and name), or 0 for any other header.
+int fit_header_group_number(std::string_view rec);
+
 // A test information header's description: the subtest's (or the scoring
 // phase's test and form), or the group's, up to the end of its name (the
 // metric and model flags of a group header follow the name).

@@ -66,6 +66,11 @@ struct ScoreGroupCount {
 };
 void count_score_groups(std::string_view path, ScoreGroupCount& io);
 
+// The name of group `group` (from 1) as the fit plots of each group in the
+// item curve file give it with its number; empty when no header there names
+// that group (no such file, one group, or all groups combined).
+std::string icc_group_name(std::string_view path, int group);
+
 // kvroicc2: one item block of the item curve file.
 struct IccItem {
   // in

@@ -139,6 +139,13 @@ bool step_group(ViewerState& st) {
   return groups.iError == 0;
 }
 
+// The group on show as the score graphs' titles name it: by the name the
+// calibration's plots of each group give it, else by its number.
+QString shown_group(const ViewerState& st) {
+  const std::string name = pd::icc_group_name(st.files.icc, st.index);
+  return name.empty() ? QString::number(st.index) : QString::fromStdString(name);
+}
+
 // The smallest of 1, 2, 2.5 and 5 times a power of ten not below `step`.
 double round_step(double step) {
   if (!(step > 0.0) || !std::isfinite(step)) return 1.0;
@@ -239,7 +246,7 @@ void draw_bivariate_graph(Graph& g, ViewerState& st) {
             {QStringLiteral("95% C.I.(up)"), upp_pen}});
 
   g.select_font(1, 12, true);
-  g.title(QStringLiteral("Regression of Ability on Percentage Correct.   Group: %1").arg(st.index));
+  g.title(QStringLiteral("Regression of Ability on Percentage Correct.   Group: %1").arg(shown_group(st)));
   g.select_font(1, 10, true);
   g.axis_title(Side::Bottom, QStringLiteral("Percentage Correct"));
   g.axis_title(Side::Left, QStringLiteral("Ability"));
@@ -285,7 +292,7 @@ void draw_histogram_graph(Graph& g, ViewerState& st) {
   g.axis_title(Side::Bottom, QStringLiteral("Ability"));
   g.axis_title(Side::Left, QStringLiteral("Frequency"));
   g.select_font(0, 14, true);
-  g.title(QStringLiteral("Gaussian Fit to Ability Scores for Group: %1").arg(st.index));
+  g.title(QStringLiteral("Gaussian Fit to Ability Scores for Group: %1").arg(shown_group(st)));
   g.set_zoomable(true);
   st.mouse_flag = true;
 }

@@ -211,7 +211,8 @@ TEST_F(EditorTest, ATextOfThreePagesPrintsThreePagesToPdf) {
 }
 
 // A listing's table rows wider than the page print whole, each on one line,
-// in a smaller size; a line too wide even at 6 points wraps.
+// in a smaller size; a line too wide even at 6 points wraps.  A line padded
+// with blanks to the same width (a listing's title lines) does not hide them.
 TEST_F(EditorTest, LinesWiderThanThePagePrintWholeInASmallerSize) {
   QTemporaryDir dir;
   QPrinter printer(QPrinter::HighResolution);
@@ -223,26 +224,27 @@ TEST_F(EditorTest, LinesWiderThanThePagePrintWholeInASmallerSize) {
   struct Case {
     int columns;
     bool whole;
+    bool padded_first = false;
   };
-  for (const Case c : {Case{120, true}, Case{400, false}}) {
+  for (const Case c : {Case{120, true}, Case{120, true, true}, Case{400, false}}) {
     std::string row;
     for (int k = 0; static_cast<int>(row.size()) < c.columns; ++k) row += "  " + std::to_string(k % 10) + ".1234";
     row.resize(static_cast<std::size_t>(c.columns));
-    std::string text;
+    std::string text = c.padded_first ? (std::string("TITLE") + std::string(c.columns - 5, ' ') + "\n") : "";
     for (int i = 0; i < 5; ++i) text += row + "\n";
     ctrl->SetText(text);
     ctrl->OnBeginPrinting(&printer, nullptr);
     const QFont font = ctrl->PrintSettings().font;
     QRect r = ctrl->GetPrintArea(printer.logicalDpiX(), printer.logicalDpiY());
     EXPECT_EQ(ctrl->PrintInsideRect(&painter, r, 0, ctrl->GetTextLength(), false), ctrl->GetTextLength());
-    const int five_lines = static_cast<int>(5 * QFontMetricsF(font, &printer).lineSpacing());
+    const int all_lines = static_cast<int>((c.padded_first ? 6 : 5) * QFontMetricsF(font, &printer).lineSpacing());
     EXPECT_LT(font.pointSizeF(), 13 * 72.0 / ctrl->logicalDpiY()) << c.columns;
     if (c.whole) {
       EXPECT_GT(font.pointSizeF(), 6.0);
-      EXPECT_EQ(r.height(), five_lines);
+      EXPECT_EQ(r.height(), all_lines);
     } else {
       EXPECT_DOUBLE_EQ(font.pointSizeF(), 6.0);
-      EXPECT_GT(r.height(), five_lines);
+      EXPECT_GT(r.height(), all_lines);
     }
     ctrl->OnEndPrinting(nullptr, nullptr);
   }

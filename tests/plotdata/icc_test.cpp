@@ -178,6 +178,28 @@ TEST_F(IccReader, HeadersNameTheirGroupInTheirOwnLayout) {
   EXPECT_EQ(call.io.group, "FOCAL");
 }
 
+// The fit plots of each group give its number with its name: that is the
+// name of the score file's group of that number.
+TEST_F(IccReader, GroupNamesByTheirNumbersInTheFitPlots) {
+  const Item it{1, 2, 1, "Q1", 1.0, 0.0, 0.0};
+  const Item second{1, 2, 2, "Q2", 1.2, 0.5, 0.0};
+  std::vector<std::string> f;
+  // A header that holds "Group:" elsewhere names no group by number.
+  append(f, std::vector{fit_header_all_groups(it, "Group: 1"), parameter_record(it), chisq_record(1, 2, 0.5)});
+  for (const auto& [number, name] : {std::pair{1, "GRADE 4"}, std::pair{12, "GRADE 5"}})
+    for (const Item& item : {it, second})
+      append(f, std::vector{fit_header_group(item, number, name, "MATH"), parameter_record(item),
+                            chisq_record(1, 2, 0.5)});
+  const auto p = write("icc", f);
+  const std::pair<int, std::string> cases[] = {{1, "GRADE 4"}, {12, "GRADE 5"}, {2, ""}, {0, ""}, {-1, ""}};
+  for (const auto& [number, name] : cases) EXPECT_EQ(icc_group_name(p, number), name) << number;
+  // Combined or single-group fit plots, and no file at all, name no group.
+  const auto combined = write("combined", {fit_header_all_groups(it, "MATH"), parameter_record(it),
+                                           fit_header_one_group(it, "MATH"), parameter_record(it)});
+  EXPECT_EQ(icc_group_name(combined, 1), "");
+  EXPECT_EQ(icc_group_name((dir_ / "none").string(), 1), "");
+}
+
 TEST_F(IccReader, FittedBlockWithObservedRows) {
   const Item it{0, 2, 1, "ITEM0001", 1.25, 0.1, 0.0};
   const Item other{0, 2, 2, "ITEM0002", 0.9, -0.4, 0.0};

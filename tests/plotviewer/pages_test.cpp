@@ -496,6 +496,36 @@ TEST_F(Pages, HistogramAndRegressionOfARealRun) {
   EXPECT_TRUE(messages().empty());
 }
 
+// The score file numbers the groups; the calibration's fit plots of each
+// group in the same folder name them, and the score graphs take the name.
+TEST_F(Pages, ScoreGraphsNameTheGroupTheCalibrationNamed) {
+  std::vector<Score> s;
+  for (int g : {1, 2})
+    for (int i = 0; i < 10; ++i) s.push_back({g, 1.0, 0.1 * i - 0.4 * g, 10.0 * i});
+  write("kqxscore_file", score_file(s));
+  const std::pair<int, const char*> titled[] = {{kHistogram, "Gaussian Fit to Ability Scores for Group: "},
+                                                {kBivariate, "Regression of Ability on Percentage Correct.   Group: "}};
+  // Without names (no item curve file) the number stays.
+  for (const auto& [kind, title] : titled) {
+    first(dir_, kind);
+    EXPECT_TRUE(graph(0).has_text(QString::fromLatin1(title) + "1")) << kind;
+  }
+  std::vector<std::string> f;
+  for (const auto& [number, name] : {std::pair{1, "URBAN"}, std::pair{2, "RURAL"}}) {
+    const Item it{1, 2, 1, "Q1", 1.0, 0.0, 0.0};
+    append(f, std::vector{fit_header_group(it, number, name, "MATH"), parameter_record(it),
+                          chisq_record(3.5, 4.0, 0.4778)});
+  }
+  write("kqxicc_file", f);
+  for (const auto& [kind, title] : titled) {
+    first(dir_, kind);
+    EXPECT_TRUE(graph(0).has_text(QString::fromLatin1(title) + "URBAN")) << kind;
+    next();
+    EXPECT_TRUE(graph(0).has_text(QString::fromLatin1(title) + "RURAL")) << kind;
+  }
+  EXPECT_TRUE(messages().empty());
+}
+
 TEST_F(Pages, OuterBarsKeepTheirWidthWhenTheirBoundsWiden) {
   // Nine scores near 0 and one far below: it lands in bar 1, whose lower
   // bound moves out, but the bar is drawn where and as wide as the others.

@@ -1,7 +1,8 @@
 // The front end's part of the picture tour: the main window with a command
 // document, both toolbars and the caret pane; the Settings sheet; the Workspace
 // dialog; the about box; File New's dialog with a new name typed; the message
-// of a run that stopped; the question before saving a sheet's changes.
+// of a run that stopped; the question before saving a sheet's changes; the
+// print preview of a calibration listing.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
@@ -144,6 +145,17 @@ int main(int argc, char** argv) {
     });
     doc->OnFileSave();
     doc->SetModifiedFlag(false);
+  }
+
+  // The print preview of a calibration listing, whose widest lines are of
+  // 81 columns: they keep whole on the page.
+  QFile::copy(QStringLiteral(KVQ_SOURCE_DIR "/tests/phase/two/data/short_calibration.PH2"),
+              dir.filePath("calib.PH2"));
+  if (kvq::ui::CAutoSaveDocument* listing = app.OpenDocumentFile(dir.filePath("calib.PH2"));
+      listing && listing->GetView()) {
+    shoot("frontend-print-preview");
+    listing->GetView()->GetEditCtrl()->OnFilePrintPreview();
+    kvq::sheets::SetModalHandler({});
   }
   return failures == 0 ? 0 : 1;
 }
