@@ -106,6 +106,11 @@ class ModalDriver {
       // sanitized run reads a folder slowly, and only a failing test waits
       // this long.
       if (++waited_ < 1500) return;
+    } else if (++waited_ < 100) {
+      // The last step may close its window from a timer of its own (a
+      // button pressed once the step has returned): give that a moment
+      // before the window counts as one no step expected.
+      return;
     }
     auto* box = qobject_cast<QMessageBox*>(w);
     unexpected_ << w->windowTitle() + QLatin1Char('|') + (box ? box->text() : QString());
