@@ -191,6 +191,14 @@ std::optional<FileChoice> runFileDialog(const FileRequest& r, bool save) {
 
 namespace {
 
+// The title as the title bar shows it: the window system adds the program's
+// display name after a title of its own.
+QString shownTitle(const QString& title) {
+  const QString program = QGuiApplication::applicationDisplayName();
+  if (program.isEmpty() || title == program) return title;
+  return title + QStringLiteral(" \u2014 ") + program;
+}
+
 // A message box sizes itself to its text and buttons; a title longer than
 // those would be cut in the title bar ("Run Succes..."). The box is made wide
 // enough for its title, with room for the title bar's icon and buttons.
@@ -200,7 +208,7 @@ void fitTitle(QMessageBox& box) {
   QFont font = box.font();
   font.setBold(true);  // title bars commonly draw their text bold
   const QFontMetrics fm(font);
-  const int width = fm.horizontalAdvance(box.windowTitle()) + 8 * fm.height();
+  const int width = fm.horizontalAdvance(shownTitle(box.windowTitle())) + 8 * fm.height();
   grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
                 1, grid->columnCount());
 }

@@ -119,25 +119,35 @@ TEST(RealPrompts, MessageBoxShowsTitleTextIconAndButtons) {
   EXPECT_EQ(buttonCount, 2);
 }
 
-// A title longer than the text is not cut: the box is wide enough for it and
-// the title bar's controls.
+// A title longer than the text is not cut: the box is wide enough for it, the
+// program's name the title bar adds after it, and the title bar's controls.
 TEST(RealPrompts, MessageBoxIsWideEnoughForItsTitle) {
   RealPrompts real;
-  const QString title = QStringLiteral("Validation Error: Invalid Value For The Weights");
-  int width = 0, needed = 0;
-  QTimer::singleShot(0, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    ASSERT_NE(box, nullptr);
-    width = box->width();
-    QFont bold = box->font();
-    bold.setBold(true);
-    // The title, bold as title bars draw it, beside a title bar's icon and
-    // three buttons.
-    needed = QFontMetrics(bold).horizontalAdvance(title) + 6 * QFontMetrics(bold).height();
-    box->button(QMessageBox::Ok)->click();
-  });
-  real.message({nullptr, title, "x", Icon::Warning, Buttons::Ok, std::nullopt});
-  EXPECT_GT(width, needed);
+  const QString program = QGuiApplication::applicationDisplayName();
+  // A long title alone, and a short one after which the title bar shows the
+  // program's name.
+  for (const auto& [name, title] :
+       {std::pair{QString(), QStringLiteral("Validation Error: Invalid Value For The Weights")},
+        std::pair{QStringLiteral("Kavro-QX"), QStringLiteral("Run Successful")}}) {
+    SCOPED_TRACE(title.toStdString());
+    QGuiApplication::setApplicationDisplayName(name);
+    const QString shown = name.isEmpty() ? title : title + QStringLiteral(" \u2014 ") + name;
+    int width = 0, needed = 0;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      width = box->width();
+      QFont bold = box->font();
+      bold.setBold(true);
+      // The title, bold as title bars draw it, beside a title bar's icon and
+      // three buttons.
+      needed = QFontMetrics(bold).horizontalAdvance(shown) + 6 * QFontMetrics(bold).height();
+      box->button(QMessageBox::Ok)->click();
+    });
+    real.message({nullptr, title, "x", Icon::Warning, Buttons::Ok, std::nullopt});
+    EXPECT_GT(width, needed);
+  }
+  QGuiApplication::setApplicationDisplayName(program);
 }
 
 TEST(RealPrompts, FileDialogOffersTheFiltersAndReturnsTheChoice) {
