@@ -11,6 +11,7 @@
 #include "core/plot_readers.h"
 #include "core/plot_records.h"
 #include "platform/prompts.h"
+#include "plotviewer/viewer/job_groups.h"
 #include "plotviewer/viewer/pages.h"
 
 namespace kvq::plotviewer {
@@ -142,9 +143,12 @@ bool step_group(ViewerState& st) {
 }
 
 // The group on show as the score graphs' titles name it: by the name the
-// calibration's plots of each group give it, else by its number.
+// calibration's plots of each group give it; when they combine the groups
+// (or there are none), by the name the run's command file gives it; else by
+// its number.
 QString shown_group(ViewerState& st) {
-  const std::string name = pd::icc_group_name(st.store.records(st.files.icc), st.index);
+  std::string name = pd::icc_group_name(st.store.records(st.files.icc), st.index);
+  if (name.empty()) name = command_file_group_name(st.folder, st.store.records(st.files.score), st.index);
   return name.empty() ? QString::number(st.index) : QString::fromStdString(name);
 }
 
