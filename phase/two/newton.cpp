@@ -293,10 +293,42 @@ struct NewtonSums {
   double scal = 0.0, ll = 0.0;
 };
 
+// The places of a row of item lanes: the main items rounded up to 8.
+std::size_t lane_places(const CalibProblem& pb) { return (static_cast<std::size_t>(pb.nmain) + 7) / 8 * 8; }
+
+// Items with one intercept term each: the derivatives and the sums of the
+// pass item by item in vector lanes (item_blocks).  What the pass fixes for
+// them: per group the items with a score vector (1, else 0), and per item
+// 1 - its asymptote.
+struct LaneItems {
+  LaneItems(const Engine& en, const NewtonPass& ps) : on(!ps.likelihood_only && en.pb.model != kDif && en.pb.model != kDrift) {
+    const CalibProblem& pb = en.pb;
+    if (!on) return;
+    const std::size_t ld = lane_places(pb);
+    scored.assign(ld * static_cast<std::size_t>(pb.ngroup), 0.0f);
+    omc.assign(ld, 1.0);
+    for (int i = 0; i < pb.nmain; ++i) {
+      const auto iu = static_cast<std::size_t>(i);
+      omc[iu] = 1.0 - pb.asym[iu];
+      for (int g = 0; g < pb.ngroup; ++g)
+        if (pb.calibrated[iu] && !pb.fixed[iu] && pb.took(i, g)) scored[ld * static_cast<std::size_t>(g) + iu] = 1.0f;
+    }
+  }
+  bool on;
+  std::vector<float> scored;
+  std::vector<double> omc;
+};
+
 // Per-thread scratch of the examinee loop.
 struct NewtonScratch {
   NewtonScratch(const CalibProblem& pb, const NewtonPass& ps)
-      : kt(static_cast<std::size_t>(pb.nitt)),
+      : ld(lane_places(pb)),
+        tl(ld, 0.0f),
+        rl(ld, 0.0f),
+        gl(3 * ld, 0.0),
+        bl(ps.full ? 0 : 6 * ld, 0.0),
+        dl(3 * ld, 0.0),
+        kt(static_cast<std::size_t>(pb.nitt)),
         kr(kt.size()),
         lk(static_cast<std::size_t>(pb.nqpt)),
         gi(static_cast<std::size_t>(std::max(pb.ngroup, ps.lay.kmax)) + 3),
@@ -311,6 +343,13 @@ struct NewtonScratch {
         cross(ps.full && pb.model != kDif ? ps.lay.Np : 0) {
     nz.reserve(e.size());
   }
+  // Item lanes (LaneItems): the examinee's tried and right values of the
+  // items with a score vector (0 for the others), and the chunk's gradient
+  // and block sums and the examinee's derivatives, a row of ld places per
+  // parameter of an item.
+  std::size_t ld;
+  std::vector<float> tl, rl;
+  std::vector<double> gl, bl, dl;
   std::vector<float> kt, kr;
   std::vector<double> lk, gi, e, val;
   std::vector<int> pos, nz;
@@ -495,9 +534,71 @@ void add_joint_product(const CalibProblem& pb, const NewtonPass& ps, double w, N
   }
 }
 
+// An examinee's derivatives in item lanes: into the chunk's lane sums
+// (gradient, and the item blocks) and, with a joint matrix, into his score
+// vector; the common parameter's terms item by item.
+void lane_examinee(const Engine& en, const NewtonPass& ps, const LaneItems& li, int g, int lo, int hi, double w,
+                   NewtonScratch& sc, NewtonSums& out) {
+  const CalibProblem& pb = en.pb;
+  const Layout& Lay = ps.lay;
+  const std::size_t ld = sc.ld;
+  const float* sel = li.scored.data() + ld * static_cast<std::size_t>(g);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(pb.nmain); ++i) {
+    sc.tl[i] = sc.kt[i] * sel[i];
+    sc.rl[i] = sc.kr[i] * sel[i];
+  }
+  const std::size_t nq = static_cast<std::size_t>(pb.nqpt), ni = static_cast<std::size_t>(pb.nitt);
+  const std::size_t base = static_cast<std::size_t>(g) * nq * ni;
+  BlockItems it;
+  it.tab = LaneTables{en.lanes_p.data() + base, en.lanes_v.data() + base, en.lanes_r.data() + base, ni};
+  it.n = pb.nmain;
+  it.three = pb.nparm == 3;
+  it.K = Lay.np;
+  it.omc = li.omc.data();
+  it.scale = en.opt.metric == Metric::Normal ? 1.7 : 1.0;
+  it.X = pb.X.data() + nq * static_cast<std::size_t>(g);
+  it.xd0 = pb.design[static_cast<std::size_t>(pb.ngroup) * static_cast<std::size_t>(g)];
+  const bool derivatives = ps.full || Lay.common;
+  item_blocks(common::simd_in_use(), it, BlockExaminee{sc.tl.data(), sc.rl.data(), sc.lk.data(), lo, hi, w},
+              BlockSums{sc.gl.data(), ps.full ? nullptr : sc.bl.data(), derivatives ? sc.dl.data() : nullptr, ld});
+  if (!derivatives) return;
+  double* row = ps.full ? sc.cross.next_row(w) : nullptr;
+  const int Np = Lay.Np;
+  for (int i = 0; i < pb.nmain; ++i) {
+    const auto iu = static_cast<std::size_t>(i);
+    if (!(sc.tl[iu] > 0.0f)) continue;
+    const double* d = sc.dl.data() + iu;
+    if (row)
+      for (int a = 0; a < Lay.K[iu]; ++a) row[Lay.off[iu] + 1 + a] = d[ld * static_cast<std::size_t>(a)];
+    if (!Lay.common) continue;
+    const double gc = d[ld * (pb.nparm == 1 ? 1 : 2)];
+    out.G[static_cast<std::size_t>(Np)] += w * gc;
+    out.scal += w * gc * gc;
+    if (row) row[Np] += gc;
+  }
+  if (row && sc.cross.full()) sc.cross.add_to(out.joint.data());
+}
+
+// The chunk's lane sums into its gradient and item blocks; the lane sums
+// are cleared.
+void flush_lanes(const CalibProblem& pb, const NewtonPass& ps, NewtonScratch& sc, NewtonSums& out) {
+  const std::size_t ld = sc.ld;
+  for (int i = 0; i < pb.nmain; ++i) {
+    const auto iu = static_cast<std::size_t>(i);
+    const int K = ps.lay.K[iu], off = ps.lay.off[iu];
+    for (int a = 0; a < K; ++a) out.G[static_cast<std::size_t>(off + 1 + a)] += sc.gl[ld * static_cast<std::size_t>(a) + iu];
+    if (ps.full) continue;
+    double* B = out.blocks.data() + ps.bsz * iu;
+    for (int p = 0; p < K * (K + 1) / 2; ++p) B[p] += sc.bl[ld * static_cast<std::size_t>(p) + iu];
+  }
+  std::fill(sc.gl.begin(), sc.gl.end(), 0.0);
+  std::fill(sc.bl.begin(), sc.bl.end(), 0.0);
+}
+
 // One examinee: his posterior, his score vector for every free item, and
 // its weighted outer products into the information.
-void newton_examinee(const Engine& en, const NewtonPass& ps, int ex, NewtonScratch& sc, NewtonSums& out) {
+void newton_examinee(const Engine& en, const NewtonPass& ps, const LaneItems& li, int ex, NewtonScratch& sc,
+                     NewtonSums& out) {
   const CalibProblem& pb = en.pb;
   double w = 1.0;
   int g = 0, lo = 0, hi = 0;
@@ -505,6 +606,10 @@ void newton_examinee(const Engine& en, const NewtonPass& ps, int ex, NewtonScrat
               out.P.data(), out.ll, w, g, lo, hi))
     return;
   if (ps.likelihood_only) return;
+  if (li.on) {
+    lane_examinee(en, ps, li, g, lo, hi, w, sc, out);
+    return;
+  }
   if (ps.full) {
     for (int q : sc.nz) sc.e[static_cast<std::size_t>(q)] = 0.0;
     sc.nz.clear();
@@ -535,12 +640,14 @@ NewtonSums newton_pass(const Engine& en, const NewtonPass& ps) {
   std::vector<NewtonSums> sums(static_cast<std::size_t>(nchunk), NewtonSums(pb, ps));
   const int nthreads =
       en.opt.chunked_sums && !en.tracing(5) ? std::max(1, std::min(en.opt.threads, nchunk)) : 1;
+  const LaneItems li(en, ps);
   common::run_chunks(nchunk, nthreads, [&](common::ChunkPool& pool) {
     NewtonScratch sc(pb, ps);
     for (int c = pool.next(); c >= 0; c = pool.next()) {
       const int e1 = std::min(n, (c + 1) * csize);
       NewtonSums& out = sums[static_cast<std::size_t>(c)];
-      for (int ex = c * csize; ex < e1; ++ex) newton_examinee(en, ps, ex, sc, out);
+      for (int ex = c * csize; ex < e1; ++ex) newton_examinee(en, ps, li, ex, sc, out);
+      if (li.on) flush_lanes(pb, ps, sc, out);
       sc.cross.add_to(out.joint.data());
     }
   });
