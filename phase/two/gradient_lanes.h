@@ -40,7 +40,7 @@ namespace kvq::p2 {
 // An item with t[j] <= 0 (no score vector: pass 0) takes nothing.  When D
 // is not null, D[a ld + j] = d_a (a < 3, j < n; 0 for an item that takes
 // nothing).
-// G, B or D may be null (not formed).  Every lane does the operations of
+// B or D may be null (not formed).  Every lane does the operations of
 // the one-item loop in that order, so the sums are the same bytes on every
 // path.  t and r hold n rounded up to 8 places (0 beyond n), omc too (1
 // beyond n); G, B and D have ld places a row, ld >= n rounded up to 8.
