@@ -106,20 +106,32 @@ __attribute__((target("avx512f"), always_inline)) inline void item_sums512(const
 // The derivatives d[0..K-1] of eight items weighted by w into the rows of
 // G and (Blocks) their products into the rows of B (G and B at the items'
 // first place, ld places a row).
+__attribute__((target("avx512f"), always_inline)) inline void add(double* p, __m512d v) {
+  _mm512_storeu_pd(p, _mm512_add_pd(_mm512_loadu_pd(p), v));
+}
+
 template <int K, bool Blocks>
 __attribute__((target("avx512f"), always_inline)) inline void add_products512(double* G, double* B, std::size_t ld,
-                                                                              __m512d w, const __m512d (&d)[3]) {
-  const __m512d wd[3] = {product(w, d[0]), K > 1 ? product(w, d[1]) : w, K > 2 ? product(w, d[2]) : w};
-  for (int a = 0; a < K; ++a) {
-    double* g = G + ld * static_cast<std::size_t>(a);
-    _mm512_storeu_pd(g, _mm512_add_pd(_mm512_loadu_pd(g), wd[a]));
+                                                                              __m512d w, __m512d d0, __m512d d1,
+                                                                              __m512d d2) {
+  const __m512d wd0 = product(w, d0);
+  add(G, wd0);
+  if (Blocks) add(B, product(wd0, d0));
+  if (K < 2) return;
+  const __m512d wd1 = product(w, d1);
+  add(G + ld, wd1);
+  if (Blocks) {
+    add(B + ld, product(wd1, d0));
+    add(B + 2 * ld, product(wd1, d1));
   }
-  if (!Blocks) return;
-  for (int a = 0; a < K; ++a)
-    for (int b = 0; b <= a; ++b) {
-      double* p = B + ld * static_cast<std::size_t>(a * (a + 1) / 2 + b);
-      _mm512_storeu_pd(p, _mm512_add_pd(_mm512_loadu_pd(p), product(wd[a], d[b])));
-    }
+  if (K < 3) return;
+  const __m512d wd2 = product(w, d2);
+  add(G + 2 * ld, wd2);
+  if (Blocks) {
+    add(B + 3 * ld, product(wd2, d0));
+    add(B + 4 * ld, product(wd2, d1));
+    add(B + 5 * ld, product(wd2, d2));
+  }
 }
 
 // Item blocks, eight items a vector: the derivatives d[0..2] of the lanes
@@ -150,7 +162,7 @@ __attribute__((target("avx512f"))) void blocks512(const BlockItems& it, const Bl
     }
     if (D)
       for (int a = 0; a < 3; ++a) _mm512_storeu_pd(D + ld * static_cast<std::size_t>(a) + j0, d[a]);
-    if (m != 0) add_products512<K, Blocks>(G + j0, B + j0, ld, w, d);
+    if (m != 0) add_products512<K, Blocks>(G + j0, B + j0, ld, w, d[0], d[1], d[2]);
   }
 }
 
@@ -175,21 +187,32 @@ __attribute__((target("avx2"), always_inline)) inline void item_sums256(const Bl
   }
 }
 
+__attribute__((target("avx2"), always_inline)) inline void add(double* p, __m256d v) {
+  _mm256_storeu_pd(p, _mm256_add_pd(_mm256_loadu_pd(p), v));
+}
+
 template <int K, bool Blocks>
 __attribute__((target("avx2"), always_inline)) inline void add_products256(double* G, double* B, std::size_t ld,
-                                                                           __m256d w, const __m256d (&d)[3]) {
-  const __m256d wd[3] = {_mm256_mul_pd(w, d[0]), K > 1 ? _mm256_mul_pd(w, d[1]) : w,
-                         K > 2 ? _mm256_mul_pd(w, d[2]) : w};
-  for (int a = 0; a < K; ++a) {
-    double* g = G + ld * static_cast<std::size_t>(a);
-    _mm256_storeu_pd(g, _mm256_add_pd(_mm256_loadu_pd(g), wd[a]));
+                                                                           __m256d w, __m256d d0, __m256d d1,
+                                                                           __m256d d2) {
+  const __m256d wd0 = _mm256_mul_pd(w, d0);
+  add(G, wd0);
+  if (Blocks) add(B, _mm256_mul_pd(wd0, d0));
+  if (K < 2) return;
+  const __m256d wd1 = _mm256_mul_pd(w, d1);
+  add(G + ld, wd1);
+  if (Blocks) {
+    add(B + ld, _mm256_mul_pd(wd1, d0));
+    add(B + 2 * ld, _mm256_mul_pd(wd1, d1));
   }
-  if (!Blocks) return;
-  for (int a = 0; a < K; ++a)
-    for (int b = 0; b <= a; ++b) {
-      double* p = B + ld * static_cast<std::size_t>(a * (a + 1) / 2 + b);
-      _mm256_storeu_pd(p, _mm256_add_pd(_mm256_loadu_pd(p), _mm256_mul_pd(wd[a], d[b])));
-    }
+  if (K < 3) return;
+  const __m256d wd2 = _mm256_mul_pd(w, d2);
+  add(G + 2 * ld, wd2);
+  if (Blocks) {
+    add(B + 3 * ld, _mm256_mul_pd(wd2, d0));
+    add(B + 4 * ld, _mm256_mul_pd(wd2, d1));
+    add(B + 5 * ld, _mm256_mul_pd(wd2, d2));
+  }
 }
 
 template <bool Three, int K, bool Blocks>
@@ -220,7 +243,7 @@ __attribute__((target("avx2"))) void blocks256(const BlockItems& it, const Block
     }
     if (D)
       for (int a = 0; a < 3; ++a) _mm256_storeu_pd(D + ld * static_cast<std::size_t>(a) + j0, d[a]);
-    if (mb != 0) add_products256<K, Blocks>(G + j0, B + j0, ld, w, d);
+    if (mb != 0) add_products256<K, Blocks>(G + j0, B + j0, ld, w, d[0], d[1], d[2]);
   }
 }
 

@@ -98,13 +98,17 @@ TEST(GradientLanes, ItemBlocksAreTheOneItemSums) {
   std::vector<float> t{1, 1, 0.5f, 0, 1, 1, 1, 1, 0, 1, 1}, r{1, 0, 0.25f, 0, 1, 0, 0, 1, 0, 1, 1};
   t.resize(kLd, 0.0f);
   r.resize(kLd, 0.0f);
+  // xd0 = 1: the items tried once and right or wrong take the kernels' way
+  // without the products by 1 and 0.
   struct Case {
     bool three;
     int K, lo, hi;
-    double w, scale;
+    double w, scale, xd0;
   };
-  const Case cases[] = {{true, 3, 0, kPoints, 1.0, 1.7}, {true, 2, 4, 13, 2.5, 1.0}, {false, 2, 0, kPoints, 0.75, 1.7},
-                        {false, 1, 7, 7, 1.0, 1.0},      {true, 3, 20, 21, 1.0, 1.0}};
+  const Case cases[] = {{true, 3, 0, kPoints, 1.0, 1.7, 0.75}, {true, 3, 0, kPoints, 1.0, 1.7, 1.0},
+                        {true, 2, 4, 13, 2.5, 1.0, 1.0},       {false, 2, 0, kPoints, 0.75, 1.7, 0.75},
+                        {false, 2, 3, 9, 1.0, 1.7, 1.0},       {false, 1, 7, 7, 1.0, 1.0, 1.0},
+                        {true, 3, 20, 21, 1.0, 1.0, 0.75}};
   for (const Case& c : cases) {
     BlockItems it;
     it.tab = tb.lanes();
@@ -114,7 +118,7 @@ TEST(GradientLanes, ItemBlocksAreTheOneItemSums) {
     it.omc = omc.data();
     it.scale = c.scale;
     it.X = tb.X.data();
-    it.xd0 = 0.75;
+    it.xd0 = c.xd0;
     // The sums of two examinees (the second with the responses reversed),
     // written out item by item.
     std::vector<double> wantG(3 * kLd, 0.0), wantB(6 * kLd, 0.0), wantD(3 * kLd, 0.0);
