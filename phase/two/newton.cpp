@@ -564,9 +564,6 @@ void add_joint_product(const CalibProblem& pb, const NewtonPass& ps, double w, N
   }
 }
 
-// An examinee's derivatives in item lanes: into the chunk's lane sums
-// (gradient, and the item blocks) and, with a joint matrix, into his score
-// vector; the common parameter's terms item by item.
 // The tried and right values of the lanes: the examinee's (kt, kr) on the
 // items with a score vector in his group g, else 0.
 void lane_values(const CalibProblem& pb, const LaneItems& li, int g, const float* kt, const float* kr,
@@ -586,7 +583,10 @@ void lane_values(const CalibProblem& pb, const LaneItems& li, int g, const uint8
   }
 }
 
-// lane_values set first.
+// An examinee's derivatives in item lanes (his lane_values set first):
+// into the chunk's lane sums (gradient, and the item blocks) and, with a
+// joint matrix, into his score vector; the common parameter's terms item
+// by item.
 void lane_examinee(const Engine& en, const NewtonPass& ps, const LaneItems& li, const double* L, int g, int lo,
                    int hi, double w, NewtonScratch& sc, NewtonSums& out) {
   const CalibProblem& pb = en.pb;
