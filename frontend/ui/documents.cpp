@@ -14,7 +14,7 @@
 
 namespace kvq::ui {
 
-using platform::FileError;
+using common::FileError;
 
 namespace {
 QWidget* main_window() { return App() ? App()->MainFrame() : nullptr; }
