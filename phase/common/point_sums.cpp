@@ -131,16 +131,21 @@ __attribute__((target("avx512f"))) inline __mmask8 mask8(int k0, int v, int hi) 
 
 template <int NV, class Src>
 __attribute__((target("avx512f"))) void sum_block512(Src tabs, int n, int k0, int hi, double* lk) {
+  // The loops over the vectors are unrolled so that the sums and masks stay
+  // in registers.
   __mmask8 m[NV];
   __m512d acc[NV];
+#pragma GCC unroll 4
   for (int v = 0; v < NV; ++v) {
     m[v] = mask8(k0, v, hi);
     acc[v] = _mm512_setzero_pd();
   }
   for (int i = 0; i < n; ++i) {
     const double* t = tabs(i) + k0;
+#pragma GCC unroll 4
     for (int v = 0; v < NV; ++v) acc[v] = _mm512_add_pd(acc[v], _mm512_maskz_loadu_pd(m[v], t + 8 * v));
   }
+#pragma GCC unroll 4
   for (int v = 0; v < NV; ++v) _mm512_mask_storeu_pd(lk + k0 + 8 * v, m[v], acc[v]);
 }
 
@@ -279,14 +284,17 @@ template <int NV, class Src>
 __attribute__((target("avx2"))) void sum_block256(Src tabs, int n, int k0, int hi, double* lk) {
   __m256i m[NV];
   __m256d acc[NV];
+#pragma GCC unroll 4
   for (int v = 0; v < NV; ++v) {
     m[v] = mask4(k0, v, hi);
     acc[v] = _mm256_setzero_pd();
   }
   for (int i = 0; i < n; ++i) {
     const double* t = tabs(i) + k0;
+#pragma GCC unroll 4
     for (int v = 0; v < NV; ++v) acc[v] = _mm256_add_pd(acc[v], _mm256_maskload_pd(t + 4 * v, m[v]));
   }
+#pragma GCC unroll 4
   for (int v = 0; v < NV; ++v) _mm256_maskstore_pd(lk + k0 + 4 * v, m[v], acc[v]);
 }
 
