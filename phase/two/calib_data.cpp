@@ -1,6 +1,7 @@
 // RDDATA and CHKOMT: the subtest's examinees from the calibration data file,
 // and the dropping of items and tests that carry no information.
 #include <algorithm>
+#include <cstring>
 
 #include "common/data_file.h"
 #include "common/examinee_cap.h"
@@ -30,7 +31,13 @@ void put_scratch_examinee(RecordFile& f, RecordOut& o, const SubtestExaminee& e,
                           std::span<const float> values, float tt, float tr, std::span<const float> tried,
                           std::span<const float> right, std::size_t items) {
   o.clear();
-  for (char ch : e.id) o.chars(std::string_view(&ch, 1), 4);
+  // Each identification character in a cell of 4, blank-filled.
+  char cells[4 * 32];
+  const std::size_t nid = std::min<std::size_t>(e.id.size(), 32);
+  std::memset(cells, ' ', 4 * nid);
+  for (std::size_t k = 0; k < nid; ++k) cells[4 * k] = e.id[k];
+  o.raw(cells, 4 * nid);
+  for (std::size_t k = nid; k < e.id.size(); ++k) o.chars(std::string_view(&e.id[k], 1), 4);
   o.i4(g).r4(e.weight).r4s(values).r4(tt).r4(tr);
   f.write(o);
   o.clear();
