@@ -1358,6 +1358,7 @@ CZQPrintSettings CZQEditCtrl::PrintSettings() const {
   s.tabSize = m_options.tabSize;
   const ZQSYMBOLCLR& c = m_options.colors[0];
   s.textColour = QColor(ZQ_GetRValue(c.clr), ZQ_GetGValue(c.clr), ZQ_GetBValue(c.clr));
+  s.carriageControl = m_bCarriageControl;
   return s;
 }
 

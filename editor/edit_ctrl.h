@@ -294,6 +294,10 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit,
   static int ThousandthsToTwips(int thousandths);
   // The highest page that the last print job prepared.
   int LastPagePrepared() const { return m_nLastPagePrepared; }
+  // Carriage control in printing (a listing's "1" in column 1 starts a
+  // page); off by default.
+  void SetCarriageControl(bool on) { m_bCarriageControl = on; }
+  bool CarriageControl() const { return m_bCarriageControl; }
   void OnFilePrintPreview();
 
   // ---- undo
@@ -443,6 +447,7 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit,
   QSize m_sizePaper{12240, 15840};
   QFont m_printFont;
   int m_nLastPagePrepared = 0;
+  bool m_bCarriageControl = false;
 
   // The text. What the control shows is the document's text position for
   // position; while loading, it shows the first m_nLoaded bytes.

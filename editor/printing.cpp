@@ -130,7 +130,15 @@ long PrintInsideRect(const CZQTextDocument& doc, const ZQLineFormats& formats,
     const std::size_t lf = text.find('\n', std::size_t(pos));
     const long lineEnd = lf == std::string_view::npos ? len : long(lf);
     const long lineStart = pos == 0 ? 0 : long(text.rfind('\n', std::size_t(pos - 1)) + 1);
+    // Carriage control: "1" in column 1 starts a page (the page on hand
+    // ends here unless nothing is on it yet) and is not printed.
+    const bool newPage = settings.carriageControl && pos == lineStart && pos < lineEnd && text[std::size_t(pos)] == '1';
+    if (newPage && y > rect.top()) {
+      rect.setHeight(static_cast<int>(y - rect.top()));
+      return pos;
+    }
     QString part = QString::fromLatin1(text.data() + pos, lineEnd - pos);
+    if (newPage) part[0] = QLatin1Char(' ');
     part.replace(QLatin1Char('\r'), QLatin1Char(' '));  // a carriage return inside a line
     QTextLayout layout(part, f, painter->device());
     layout.setTextOption(option);

@@ -22,13 +22,16 @@ class QPrinter;
 class QWidget;
 
 // How a text prints: paper and margins in twips, the font, the tab size and
-// the colour of text that no format colours.
+// the colour of text that no format colours.  With carriage control (the
+// listings of the phases), a line whose column 1 holds "1" begins a new
+// page, and that "1" prints as a blank; the text itself keeps it.
 struct ZQ_EDITOR_API CZQPrintSettings {
   QSize paper{12240, 15840};
   QMargins margins{720, 720, 720, 720};
   QFont font;
   int tabSize = 4;
   QColor textColour = Qt::black;
+  bool carriageControl = false;
 };
 
 // The formats (colour, bold, italic) of the line that starts at a position,
@@ -44,7 +47,8 @@ ZQ_EDITOR_API QRect PrintRect(const CZQPrintSettings& settings);
 ZQ_EDITOR_API QRect PrintArea(const CZQPrintSettings& settings, int dpiX, int dpiY);
 
 // Lays out the text from first (up to last) into the rectangle, drawing it when
-// asked; answers the first character that did not fit. The rectangle's height
+// asked; answers the first character that did not fit (with carriage control,
+// or the start of a line that begins a new page). The rectangle's height
 // becomes the height used.
 ZQ_EDITOR_API long PrintInsideRect(const CZQTextDocument& doc, const ZQLineFormats& formats,
                                    const CZQPrintSettings& settings, QPainter* painter, QRect& rect,

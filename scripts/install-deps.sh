@@ -1,14 +1,15 @@
 #!/bin/sh
-# Installs, with apt-get, the Debian packages the build and the tests need,
-# and only those that are missing.  With --programs only what the three phase
-# programs need (the compiler, CMake and Ninja): ./run asks for no more.  With
-# --desktop (or KVQ_WITH_QT set) also what the desktop pieces need: Qt 6
-# Widgets and SVG, the fonts their tests measure with, and the virtual X
-# server that scripts/screens.sh can use.
+# Installs, with apt-get, the Debian packages the build and the tests need
+# (and Universal Ctags, which scripts/function-lengths.sh reads the sources
+# with), and only those that are missing.  With --programs only what the
+# three phase programs need (the compiler, CMake and Ninja): ./run asks for
+# no more.  With --desktop (or KVQ_WITH_QT set) also what the desktop pieces
+# need: Qt 6 Widgets and SVG, the fonts their tests measure with, and the
+# virtual X server that scripts/screens.sh can use.
 set -e
 PKGS="g++ cmake ninja-build"
 if [ "$1" != "--programs" ]; then
-  PKGS="$PKGS libgtest-dev libgmock-dev libbenchmark-dev gfortran"
+  PKGS="$PKGS libgtest-dev libgmock-dev libbenchmark-dev gfortran universal-ctags"
 fi
 if [ "$1" = "--desktop" ] || [ -n "$KVQ_WITH_QT" ]; then
   PKGS="$PKGS qt6-base-dev qt6-svg-dev fonts-liberation xvfb xauth"

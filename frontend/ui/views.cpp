@@ -21,6 +21,10 @@ CKVQWinView::CKVQWinView(CAutoSaveDocument* doc) : doc_(doc) {
   ctrl->ShowIndicatorBar(true);
 }
 
+CKVQOutputView::CKVQOutputView(CAutoSaveDocument* doc) : CKVQWinView(doc) {
+  GetEditCtrl()->SetCarriageControl(true);
+}
+
 void CKVQWinView::Serialize(Archive& ar) {
   if (ar.loading) {
     SerializeLoad(std::string_view(ar.bytes.constData(), static_cast<std::size_t>(ar.bytes.size())));

@@ -58,11 +58,13 @@ class CKVQCmdView : public CKVQWinView {
   void OnInitialUpdate() override;
 };
 
+// A listing of a phase: its control prints with carriage control (a "1" in
+// column 1 starts a new page).
 class CKVQOutputView : public CKVQWinView {
   Q_OBJECT
 
  public:
-  using CKVQWinView::CKVQWinView;
+  explicit CKVQOutputView(CAutoSaveDocument* doc);
 };
 
 // The frame of one document window; closing it asks the document first.

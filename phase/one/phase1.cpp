@@ -1,9 +1,11 @@
 #include "phase1.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "command_input.h"
 #include "data_input.h"
+#include "common/layout_compiled.h"
 #include "common/stop.h"
 #include "item_readers.h"
 #include "readers.h"
@@ -82,40 +84,25 @@ FormsAndGroups read_forms_groups_drift(RunContext& cx, const ItemBlocks& b) {
 
 }  // namespace
 
-// The characters that the format's leading A fields read when a skip (X or
-// T) follows them: these are the identification as the user laid it out.
-// 0 when the format does not start so.
-std::int32_t leading_identification_width(std::string_view f) {
+std::int32_t leading_identification_width(std::string_view format) {
+  constexpr std::int64_t kIdCell = 4;  // the characters of one identification cell
+  std::optional<Layout> layout;
+  try {
+    layout.emplace(format);
+  } catch (const LayoutError&) {
+    return 0;  // the data pass stops on it with its own message
+  }
   std::int64_t width = 0;
-  std::size_t i = 0;
-  auto blanks = [&] {
-    while (i < f.size() && f[i] == ' ') ++i;
-  };
-  auto number = [&](std::int64_t none) {
-    blanks();
-    if (i >= f.size() || f[i] < '0' || f[i] > '9') return none;
-    std::int64_t n = 0;
-    while (i < f.size() && f[i] >= '0' && f[i] <= '9' && n < 100000) n = n * 10 + (f[i++] - '0');
-    return n;
-  };
-  for (;;) {
-    const std::int64_t repeat = number(1);
-    blanks();
-    if (i >= f.size()) return 0;
-    const char c = static_cast<char>(f[i] & ~0x20);  // upper case
-    if (c == 'A') {
-      ++i;
-      width += repeat * number(1);
-      blanks();
-      if (i < f.size() && f[i] == ',') {
-        ++i;
-        continue;
-      }
-      return 0;
+  for (const Item& it : layout->compiled().items) {
+    if (it.op == Op::A) {
+      // An A without a width reads a whole identification cell.
+      width += static_cast<std::int64_t>(it.repeat) * (it.w < 0 ? kIdCell : it.w);
+      continue;
     }
-    const bool skip = c == 'X' || c == 'T';
+    const bool skip = it.op == Op::X || it.op == Op::T || it.op == Op::TL;
     return skip && width > 0 && width < 100000 ? static_cast<std::int32_t>(width) : 0;
   }
+  return 0;
 }
 
 // An identification of NIDCHAR characters that the format lays out with
@@ -159,7 +146,7 @@ void read_data_format(RunContext& cx) {
     stop_with(cx, Route::ListingThenConsole, "(/,' ***** DATA FORMAT NOT FOUND; JOB ABORTED *****')",
               "");
   }
-  warn_identification_width(cx, all.substr(first + 1));
+  warn_identification_width(cx, all);
   rp.NFMT = words;
 }
 

@@ -5,6 +5,9 @@
 // Every error stops the phase with the reader's message.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
 #include "run_context.h"
 
 namespace kvq::p1 {
@@ -27,5 +30,11 @@ void RDINPT(RunContext& cx);
 // The data format statement: NFMT records read into FMTTEXT (taken here),
 // echoed and checked; NFMT then counts 4-character words.
 void read_data_format(RunContext& cx);
+
+// The columns that a data format statement's leading A fields read when a
+// skip (X, TR, T or TL) follows them: the identification as the user laid
+// it out.  An A without a width reads a whole cell of the identification
+// (4 characters).  0 when the format does not start so or is malformed.
+std::int32_t leading_identification_width(std::string_view format);
 
 }  // namespace kvq::p1

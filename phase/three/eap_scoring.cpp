@@ -155,6 +155,141 @@ struct PointRange {
   std::size_t hi;
 };
 
+// Summaries of the items presented to the group, in 4-byte reals: totals
+// tried and right, and (for the adaptive range) the tried-weighted sums of
+// the thresholds, their squares, the log slopes and the asymptotes.
+struct Presented {
+  float st = 0.0f, sr = 0.0f, sb = 0.0f, sbb = 0.0f, sla = 0.0f, sg = 0.0f;
+};
+
+Presented presented_summaries(ItemParams items, std::span<const float> tried,
+                              std::span<const float> right, ItemInGroup item_in_group, int g,
+                              int adq) {
+  Presented s;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!item_in_group.presented(i + 1, g)) continue;
+    s.st += tried[i];
+    s.sr += right[i];
+    if (adq < 1) continue;  // the others serve the provisional score alone
+    const double b = -items.intercept[i] / items.slope[i];
+    s.sb = static_cast<float>(s.sb + tried[i] * b);
+    s.sbb = static_cast<float>(s.sbb + tried[i] * b * b);
+    s.sla = static_cast<float>(s.sla + tried[i] * std::log(std::fabs(items.slope[i])));
+    s.sg = static_cast<float>(s.sg + tried[i] * items.asymptote[i]);
+  }
+  return s;
+}
+
+// Every point, or with the adaptive range the points where a provisional
+// normal posterior (from the number right on a typical item) carries weight.
+PointRange point_range(const Presented& s, std::span<const double> x, std::span<const double> a,
+                       const EapOptions& opt, std::span<double> work) {
+  const std::size_t nq = x.size();
+  if (opt.adq < 1) return {0, nq - 1};
+  const float abar = std::exp(s.sla / s.st);
+  const float bbar = s.sb / s.st;
+  const float gbar = s.sg / s.st;
+  const float s2 = (s.sbb - bbar * bbar * s.st) / s.st;
+  common::ProvisionalAbility pa = common::THSTRT(abar, bbar, gbar, s2, s.st, s.sr, opt.metric);
+  // A small fractional tried total can push the corrected proportion to 1
+  // or beyond, where it has no logit: centre on the mean item location.
+  if (!std::isfinite(pa.theta) || !std::isfinite(pa.var) || !(pa.var > 0.0f)) pa = {bbar, 1.0f};
+  for (std::size_t k = 0; k < nq; ++k) {
+    const double dx = x[k] - pa.theta;
+    work[k] = std::exp(-(dx * dx) / (2.0 * pa.var)) * a[k];
+  }
+  common::NORMW(work.first(nq), common::NormwScaling::ByDivision);
+  const common::WeightRange wr = common::TRIMQ(work.first(nq));
+  return {static_cast<std::size_t>(std::max(wr.first - 1, 1) - 1),
+          static_cast<std::size_t>(std::min(wr.last + 1, static_cast<int>(nq)) - 1)};
+}
+
+// The table column of every item tried, when every item tried was answered
+// right or wrong (the usual case): the sum of those columns is the log
+// likelihood the general term gives.  False otherwise.
+struct ChosenColumns {
+  const double* cols[kColumnsAtOnce];
+  int n = 0;
+};
+
+bool choose_columns(std::span<const float> tried, std::span<const float> right,
+                    std::span<const double> log_p, std::span<const double> log_q, std::size_t n,
+                    std::size_t nq, ChosenColumns& c) {
+  if (n > kColumnsAtOnce) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(tried[i] > 0.0f)) continue;
+    if (!(tried[i] == 1.0f && (right[i] == 1.0f || right[i] == 0.0f))) return false;
+    c.cols[c.n++] = (right[i] == 1.0f ? log_p.data() : log_q.data()) + i * nq;
+  }
+  return true;
+}
+
+// The log likelihood at the points of the range by the general term; after
+// the first pass every item is weighted by the biweight at `theta`.
+void general_log_likelihood(ItemParams items, std::span<const float> tried,
+                            std::span<const float> right, std::span<const double> log_p,
+                            std::span<const double> log_q, std::size_t nq, PointRange range,
+                            int pass, double theta, std::span<double> work) {
+  std::fill(work.begin() + range.lo, work.begin() + range.hi + 1, 0.0);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!(tried[i] > 0.0f)) continue;
+    double weight = 1.0;
+    if (pass > 1) {
+      const double u = (items.slope[i] * theta + items.intercept[i]) / 4.0;
+      weight = u * u <= 1.0 ? (1.0 - u * u) * (1.0 - u * u) : 0.0;
+    }
+    const double wrong = weight * (tried[i] - right[i]);
+    const double rt = weight * right[i];
+    const double* lp = log_p.data() + i * nq;
+    const double* lq = log_q.data() + i * nq;
+    for (std::size_t k = range.lo; k <= range.hi; ++k) work[k] += wrong * lq[k] + rt * lp[k];
+  }
+}
+
+// The unnormalised posterior in work from the log likelihood there, scaled
+// by the largest log likelihood before exponentiating so it neither
+// underflows nor overflows: its sum, the posterior mean and the probability
+// of the pattern.  False when there is no posterior (a point without a
+// number, or no prior weight where the likelihood lives).
+struct Posterior {
+  double sum = 0.0, theta = 0.0, marginal = 0.0;
+};
+
+bool posterior(std::span<const double> x, std::span<const double> a, PointRange range,
+               std::span<double> work, Posterior& out) {
+  const int lo = static_cast<int>(range.lo), end = static_cast<int>(range.hi) + 1;
+  const double m = common::largest(work.data(), lo, end, -1.0e69);
+  const bool undefined = std::isnan(m);
+  for (std::size_t k = range.lo; k <= range.hi; ++k) work[k] -= m;
+  common::exp_above(work.data(), lo, end, kNoWeight);
+  double sum = 0.0;
+  double sx = 0.0;
+  for (std::size_t k = range.lo; k <= range.hi; ++k) {
+    work[k] = work[k] * a[k];
+    sum += work[k];
+    sx += work[k] * x[k];
+  }
+  if (undefined || !(sum > 0.0)) return false;
+  out = {sum, sx / sum, std::exp(m) * sum};
+  return true;
+}
+
+// The posterior normalised, its weighted additions point by point, and its
+// variance (a sum in point order); false when the variance is negative.
+bool finish_posterior(std::span<const double> x, PointRange range, const Posterior& p,
+                      double case_weight, std::span<double> work, std::span<double> combined,
+                      std::span<double> by_group, double& variance) {
+  for (std::size_t k = range.lo; k <= range.hi; ++k) work[k] = work[k] / p.sum;
+  for (std::span<double> to : {combined, by_group})
+    if (!to.empty())
+      for (std::size_t k = range.lo; k <= range.hi; ++k) to[k] += case_weight * work[k];
+  double v = 0.0;
+  for (std::size_t k = range.lo; k <= range.hi; ++k)
+    v += work[k] * (x[k] - p.theta) * (x[k] - p.theta);
+  variance = v;
+  return !(v < 0.0);
+}
+
 }  // namespace
 
 EapScore EAPSCR(ItemParams items, std::span<const float> tried, std::span<const float> right,
@@ -168,119 +303,36 @@ EapScore EAPSCR(ItemParams items, std::span<const float> tried, std::span<const 
   assert(a.size() >= nq && work.size() >= nq && log_p.size() >= n * nq &&
          log_q.size() >= n * nq && tried.size() >= n && right.size() >= n);
   EapScore out;
-
-  // Summaries of the items presented to the group, in 4-byte reals.
-  float st = 0.0f, sr = 0.0f, sb = 0.0f, sbb = 0.0f, sla = 0.0f, sg = 0.0f;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!item_in_group.presented(i + 1, g)) continue;
-    st += tried[i];
-    sr += right[i];
-    if (opt.adq < 1) continue;  // the others serve the provisional score alone
-    const double b = -items.intercept[i] / items.slope[i];
-    sb = static_cast<float>(sb + tried[i] * b);
-    sbb = static_cast<float>(sbb + tried[i] * b * b);
-    sla = static_cast<float>(sla + tried[i] * std::log(std::fabs(items.slope[i])));
-    sg = static_cast<float>(sg + tried[i] * items.asymptote[i]);
-  }
-  if (!(st > 0.0f)) {
+  const Presented s = presented_summaries(items, tried, right, item_in_group, g, opt.adq);
+  if (!(s.st > 0.0f)) {
     out.flag = true;
     return out;
   }
-
-  PointRange range{0, nq - 1};
-  if (opt.adq >= 1) {
-    // A provisional normal posterior from the number right on a typical item;
-    // only the points where it carries weight are summed.
-    const float abar = std::exp(sla / st);
-    const float bbar = sb / st;
-    const float gbar = sg / st;
-    const float s2 = (sbb - bbar * bbar * st) / st;
-    common::ProvisionalAbility pa = common::THSTRT(abar, bbar, gbar, s2, st, sr, opt.metric);
-    // A small fractional tried total can push the corrected proportion to 1
-    // or beyond, where it has no logit: centre on the mean item location.
-    if (!std::isfinite(pa.theta) || !std::isfinite(pa.var) || !(pa.var > 0.0f)) pa = {bbar, 1.0f};
-    for (std::size_t k = 0; k < nq; ++k) {
-      const double dx = x[k] - pa.theta;
-      work[k] = std::exp(-(dx * dx) / (2.0 * pa.var)) * a[k];
-    }
-    common::NORMW(work.first(nq), common::NormwScaling::ByDivision);
-    const common::WeightRange wr = common::TRIMQ(work.first(nq));
-    range.lo = static_cast<std::size_t>(std::max(wr.first - 1, 1) - 1);
-    range.hi = static_cast<std::size_t>(std::min(wr.last + 1, static_cast<int>(nq)) - 1);
-  }
-
-  // Every item tried answered right or wrong (the usual case): the first
-  // pass's log likelihood is the sum of the chosen table columns, which is
-  // the number the general term gives.
-  const double* cols[kColumnsAtOnce];
-  std::size_t ncols = 0;
-  bool binary = n <= kColumnsAtOnce;
-  for (std::size_t i = 0; i < n && binary; ++i) {
-    if (!(tried[i] > 0.0f)) continue;
-    binary = tried[i] == 1.0f && (right[i] == 1.0f || right[i] == 0.0f);
-    cols[ncols++] = (right[i] == 1.0f ? log_p.data() : log_q.data()) + i * nq;
-  }
-
+  const PointRange range = point_range(s, x, a, opt, work);
+  ChosenColumns chosen;
+  const bool binary = choose_columns(tried, right, log_p, log_q, n, nq, chosen);
   const int passes = opt.biweight ? 3 : 1;
-  double theta = 0.0;
-  double sum = 0.0;
-  const int lo = static_cast<int>(range.lo), end = static_cast<int>(range.hi) + 1;
-  for (int p = 1; p <= passes; ++p) {
-    if (p == 1 && binary) {
-      common::sum_columns(cols, static_cast<int>(ncols), lo, end, work.data());
+  Posterior p;
+  for (int pass = 1; pass <= passes; ++pass) {
+    if (pass == 1 && binary) {
+      common::sum_columns(chosen.cols, chosen.n, static_cast<int>(range.lo),
+                          static_cast<int>(range.hi) + 1, work.data());
     } else {
-      std::fill(work.begin() + range.lo, work.begin() + range.hi + 1, 0.0);
-      for (std::size_t i = 0; i < n; ++i) {
-        if (!(tried[i] > 0.0f)) continue;
-        double weight = 1.0;
-        if (p > 1) {
-          const double u = (items.slope[i] * theta + items.intercept[i]) / 4.0;
-          weight = u * u <= 1.0 ? (1.0 - u * u) * (1.0 - u * u) : 0.0;
-        }
-        const double wrong = weight * (tried[i] - right[i]);
-        const double rt = weight * right[i];
-        const double* lp = log_p.data() + i * nq;
-        const double* lq = log_q.data() + i * nq;
-        for (std::size_t k = range.lo; k <= range.hi; ++k) work[k] += wrong * lq[k] + rt * lp[k];
-      }
+      general_log_likelihood(items, tried, right, log_p, log_q, nq, range, pass, p.theta, work);
     }
-    // Scale by the largest log likelihood before exponentiating, so the
-    // posterior neither underflows nor overflows.
-    const double m = common::largest(work.data(), lo, end, -1.0e69);
-    const bool undefined = std::isnan(m);  // a point without a number: no posterior
-    for (std::size_t k = range.lo; k <= range.hi; ++k) work[k] -= m;
-    common::exp_above(work.data(), lo, end, kNoWeight);
-    sum = 0.0;
-    double sx = 0.0;
-    for (std::size_t k = range.lo; k <= range.hi; ++k) {
-      work[k] = work[k] * a[k];
-      sum += work[k];
-      sx += work[k] * x[k];
-    }
-    if (undefined || !(sum > 0.0)) {
-      // No prior weight where the likelihood lives: there is no posterior.
+    if (!posterior(x, a, range, work, p)) {
       out.flag = true;
       out.marginal = 0.0;
       return out;
     }
-    out.marginal = std::exp(m) * sum;
-    theta = sx / sum;
+    out.marginal = p.marginal;
   }
-
-  // The posterior, then its weighted additions point by point and its
-  // variance (a sum in point order).
-  for (std::size_t k = range.lo; k <= range.hi; ++k) work[k] = work[k] / sum;
-  const double cw = case_weight;
-  for (std::span<double> to : {combined, by_group})
-    if (!to.empty())
-      for (std::size_t k = range.lo; k <= range.hi; ++k) to[k] += cw * work[k];
   double v = 0.0;
-  for (std::size_t k = range.lo; k <= range.hi; ++k) v += work[k] * (x[k] - theta) * (x[k] - theta);
-  if (v < 0.0) {
+  if (!finish_posterior(x, range, p, case_weight, work, combined, by_group, v)) {
     out.flag = true;
     return out;
   }
-  out.theta = static_cast<float>(theta);
+  out.theta = static_cast<float>(p.theta);
   out.sd = std::sqrt(static_cast<float>(v));
   return out;
 }

@@ -435,142 +435,206 @@ void LIST3(RunContext& cx, Writer& w, const RescalingConstants& c, std::int64_t 
   }
 }
 
+// Reads the examinee file chunk by chunk; examinees whose group is out of
+// range are counted and left out.
+struct ChunkReader {
+  RunContext& cx;
+  DataFileReader& reader;
+  bool more = true;
+  std::int64_t refused = 0;
+
+  void fill(Chunk& c, std::size_t size) {
+    c.n = 0;
+    while (more && c.n < size) {
+      Examinee& e = c.slots[c.n].rec;
+      const DataRead r = reader.read_examinee(e);
+      if (r == DataRead::End) {
+        more = false;
+      } else if (r == DataRead::Error) {
+        data_error(cx, reader);
+      } else if (!group_in_range(e, cx.RUNPAR.NGROUP)) {
+        ++refused;
+      } else {
+        ++c.n;
+      }
+    }
+  }
+};
+
+// The figures of pass 1, added examinee by examinee in file order.
+struct PassTotals {
+  ScoringSums sums;
+  std::optional<MarginalSums> marginal;
+  std::int64_t count = 0;
+};
+
+// Whether pass 1 reads the examinee file at all.
+bool reads_examinees(const RunContext& cx) {
+  const SCOPAR& s = cx.SCORE;
+  return !(s.PRINT == 0 && !s.STA && cx.RUNPAR.SFDISP <= 0 && s.RSCTYPE < 3);
+}
+
+// The examinee file must have this run's tests, items and identification.
+void check_header(RunContext& cx, int unit, const DataFileHeader& header) {
+  const RUNPAR3& rp = cx.RUNPAR;
+  if (header.ntest() != rp.NTEST || header.ntotal() != rp.NTOTAL) {
+    cx.out.say(Route::ListingThenConsole,
+               "(/,' **** THE EXAMINEE FILE HOLDS',I4,' TESTS OF',I6,' ITEMS WHERE THIS RUN HAS',"
+               "I4,' OF',I6,': PHASE 3 ABORTED.')",
+               {header.ntest(), static_cast<long long>(header.ntotal()), rp.NTEST, rp.NTOTAL});
+    stop_phase("");
+  }
+  // The identification cells are read up to the run's count.
+  if (header.nid < rp.NIDCHAR) {
+    cx.units.fail_damaged(unit, "ITS HEADER GIVES " + std::to_string(header.nid) +
+                                    " IDENTIFICATION CELLS WHERE THIS RUN HAS " +
+                                    std::to_string(rp.NIDCHAR));
+  }
+}
+
+// Two chunks (one is scored while the next is read), each large enough to
+// keep threads busy and small enough that the examinees' own posterior
+// shares stay within a few tens of megabytes.
+std::array<Chunk, 2> make_chunks(int nt, const EapTables* eap, bool marginal) {
+  std::size_t per = 1;
+  if (marginal) per += eap->marginal_size() + eap->x.size();
+  const std::size_t size = std::clamp<std::size_t>((std::size_t{4} << 20) / per, 64, 8192);
+  std::array<Chunk, 2> chunks;
+  for (Chunk& c : chunks) {
+    c.slots.resize(size);
+    for (Slot& sl : c.slots) {
+      sl.tests.resize(static_cast<std::size_t>(nt));
+      if (marginal) sl.marginal.emplace(*eap);
+    }
+  }
+  return chunks;
+}
+
+// The scored examinees of a chunk in order: the sums, then the scratch
+// record (rescaling) or the listing and the saved lines.
+void take_chunk(RunContext& cx, Writer& w, const EapTables* eap, Chunk& c, PassTotals& t) {
+  const SCOPAR& s = cx.SCORE;
+  const auto method = static_cast<Method>(s.METHOD);
+  for (std::size_t k = 0; k < c.n; ++k) {
+    Slot& sl = c.slots[k];
+    ++t.count;
+    t.sums.add(sl.tests, sl.rec.weight, method);
+    if (t.marginal) merge_marginal(*eap, *sl.marginal, *t.marginal, sl.tests);
+    if (s.RSCTYPE > 0) {
+      put_scratch(cx, sl);
+      continue;
+    }
+    if (s.PRINT != 0 || t.count <= 3) w.list(Shown{sl.id, sl.rec.weight, sl.tests});
+    if (w.saving()) w.put_saved(sl.sco.text, sl.plot.text);
+  }
+}
+
+// Every examinee of the file scored, chunk after chunk.
+void score_examinees(RunContext& cx, Writer& w, const ChunkWork& work, const EapTables* eap,
+                     ChunkReader& in, PassTotals& t, unsigned threads) {
+  unsigned nthreads = threads != 0 ? threads : static_cast<unsigned>(common::thread_count({}, 64));
+  nthreads = std::min(nthreads, 64u);
+  std::array<Chunk, 2> chunks = make_chunks(cx.RUNPAR.NMAIN, eap, t.marginal.has_value());
+  const std::size_t size = chunks[0].slots.size();
+  std::size_t cur = 0;
+  in.fill(chunks[cur], size);
+  while (chunks[cur].n > 0) {
+    Chunk& c = chunks[cur];
+    std::optional<common::ChunkPool> pool;
+    start_scoring(work, c, nthreads, pool);
+    in.fill(chunks[1 - cur], size);
+    if (pool) pool->finish(false);  // the threads are joined here
+    take_chunk(cx, w, eap, c, t);
+    cur = 1 - cur;
+  }
+}
+
+// The end of pass 1's listing: the closing rule and the notes.
+void close_listing(RunContext& cx, Writer& w, const SetupTables& st, std::int64_t refused) {
+  if (cx.SCORE.RSCTYPE == 0) {
+    w.closing_rule();
+    if (std::any_of(st.indicator.begin(), st.indicator.end(), [](int c) { return c == 0; }))
+      cx.out.say(Route::ListingThenConsole,
+                 "(/,1X,'NOTE: THE ','''*''',' INDICATES THAT THE TEST IS NOT CALIBRATED.')");
+  }
+  if (refused > 0) {
+    cx.out.say(Route::ListingThenConsole,
+               "(/,' **** WARNING ',I10,' EXAMINEES OF THE MASTER DATA WITH A GROUP',/,"
+               "'      NUMBER OUT OF RANGE ARE NOT SCORED ****',/)",
+               {static_cast<long long>(refused)});
+  }
+}
+
+// What pass 1 leaves: the examinees scored and their statistics.
+struct FirstPass {
+  std::int64_t count = 0;
+  std::optional<ScoreStatistics> stats;
+};
+
+// Pass 1: every examinee of the examinee file scored, listed and saved, or
+// kept on the scratch file for rescaling.
+FirstPass first_pass(RunContext& cx, Writer& w, const EapTables* eap, const HardestEasiest* he,
+                     unsigned threads) {
+  const RUNPAR3& rp = cx.RUNPAR;
+  const SCOPAR& s = cx.SCORE;
+  const int unit = s.EXAMINEE_UNIT != 0 ? s.EXAMINEE_UNIT : rp.MFUNIT;
+  cx.units.rewind(unit);
+  if (w.saving()) cx.units.rewind(rp.SFUNIT);
+  if (s.RSCTYPE > 0) cx.units.rewind(kT03);
+  DataFileReader reader(cx.units.records(unit), rp.EXTPOST);
+  DataFileHeader header;
+  const DataRead hr = reader.read_header(header);
+  if (hr == DataRead::Error) data_error(cx, reader);
+  if (hr != DataRead::Ok) return {};
+  PassTotals t{ScoringSums(rp.NMAIN, rp.NGROUP), std::nullopt, 0};
+  if (static_cast<Method>(s.METHOD) == Method::EAP && eap != nullptr) t.marginal.emplace(*eap);
+  check_header(cx, unit, header);
+  w.titles();
+  if (s.RSCTYPE == 0) w.header();
+  SetupTables st;
+  build_setup(cx, eap, he, st);
+  const ChunkWork work{st.setup, w, s.RSCTYPE == 0 && w.saving(), rp.NMAIN, rp.NIDCHAR};
+  ChunkReader in{cx, reader};
+  score_examinees(cx, w, work, eap, in, t, threads);
+  close_listing(cx, w, st, in.refused);
+  FirstPass out;
+  out.count = t.count;
+  out.stats = report_score_statistics(cx, t.sums, eap, t.marginal ? &*t.marginal : nullptr);
+  return out;
+}
+
+// Pass 2: every examinee again from the scratch file, rescaled.
+void second_pass(RunContext& cx, Writer& w, const RescalingConstants& c, std::int64_t count) {
+  const RUNPAR3& rp = cx.RUNPAR;
+  w.header();
+  cx.units.rewind(kT03);
+  std::vector<TestScore> tests(static_cast<std::size_t>(rp.NMAIN));
+  std::vector<std::int32_t> groups(static_cast<std::size_t>(rp.NTEST));
+  std::string id(30, ' ');
+  for (std::int64_t seq = 1; seq <= count; ++seq) LIST3(cx, w, c, seq, tests, groups, id);
+  w.closing_rule();
+}
+
 }  // namespace
 
 void SCORE3(RunContext& cx, const EapTables* eap, const HardestEasiest* he, RescaleInputs& out,
             unsigned threads) {
   RUNPAR3& rp = cx.RUNPAR;
   const SCOPAR& s = cx.SCORE;
-  const int nt = rp.NMAIN;
-  const bool save = rp.SFDISP > 0;
-  const bool pass = !(s.PRINT == 0 && !s.STA && !save && s.RSCTYPE < 3);
-  const Method method = static_cast<Method>(s.METHOD);
-  std::optional<ScoreStatistics> stats;
-  std::int64_t count = 0;
   Writer w(cx);
-
-  if (pass) {
-    const int unit = s.EXAMINEE_UNIT != 0 ? s.EXAMINEE_UNIT : rp.MFUNIT;
-    cx.units.rewind(unit);
-    if (save) cx.units.rewind(rp.SFUNIT);
-    if (s.RSCTYPE > 0) cx.units.rewind(kT03);
-    DataFileReader reader(cx.units.records(unit), rp.EXTPOST);
-    DataFileHeader header;
-    const DataRead hr = reader.read_header(header);
-    if (hr == DataRead::Error) data_error(cx, reader);
-    ScoringSums sums(nt, rp.NGROUP);
-    std::optional<MarginalSums> marginal;
-    if (method == Method::EAP && eap != nullptr) marginal.emplace(*eap);
-    if (hr == DataRead::Ok) {
-      if (header.ntest() != rp.NTEST || header.ntotal() != rp.NTOTAL) {
-        cx.out.say(Route::ListingThenConsole,
-                   "(/,' **** THE EXAMINEE FILE HOLDS',I4,' TESTS OF',I6,' ITEMS WHERE THIS RUN HAS',"
-                   "I4,' OF',I6,': PHASE 3 ABORTED.')",
-                   {header.ntest(), static_cast<long long>(header.ntotal()), rp.NTEST, rp.NTOTAL});
-        stop_phase("");
-      }
-      // The identification cells are read up to the run's count.
-      if (header.nid < rp.NIDCHAR) {
-        cx.units.fail_damaged(unit, "ITS HEADER GIVES " + std::to_string(header.nid) +
-                                        " IDENTIFICATION CELLS WHERE THIS RUN HAS " +
-                                        std::to_string(rp.NIDCHAR));
-      }
-      w.titles();
-      if (s.RSCTYPE == 0) w.header();
-      SetupTables st;
-      build_setup(cx, eap, he, st);
-
-      unsigned nthreads = threads != 0 ? threads : static_cast<unsigned>(common::thread_count({}, 64));
-      nthreads = std::min(nthreads, 64u);
-      // The chunk: large enough to keep threads busy, small enough that the
-      // examinees' own posterior shares stay within a few tens of megabytes.
-      std::size_t per = 1;
-      if (marginal) per += marginal->combined.size() + marginal->by_group.size();
-      const std::size_t size = std::clamp<std::size_t>((std::size_t{4} << 20) / per, 64, 8192);
-      // Two chunks: one is scored while the next is read.
-      std::array<Chunk, 2> chunks;
-      for (Chunk& c : chunks) {
-        c.slots.resize(size);
-        for (Slot& sl : c.slots) {
-          sl.tests.resize(static_cast<std::size_t>(nt));
-          if (marginal) sl.marginal.emplace(*eap);
-        }
-      }
-      std::int64_t refused = 0;
-      bool more = true;
-      auto read_chunk = [&](Chunk& c) {
-        c.n = 0;
-        while (more && c.n < size) {
-          Examinee& e = c.slots[c.n].rec;
-          const DataRead r = reader.read_examinee(e);
-          if (r == DataRead::End) {
-            more = false;
-          } else if (r == DataRead::Error) {
-            data_error(cx, reader);
-          } else if (!group_in_range(e, rp.NGROUP)) {
-            ++refused;
-          } else {
-            ++c.n;
-          }
-        }
-      };
-      const ChunkWork work{st.setup, w, s.RSCTYPE == 0 && save, nt, rp.NIDCHAR};
-      std::size_t cur = 0;
-      read_chunk(chunks[cur]);
-      while (chunks[cur].n > 0) {
-        Chunk& c = chunks[cur];
-        std::optional<common::ChunkPool> pool;
-        start_scoring(work, c, nthreads, pool);
-        read_chunk(chunks[1 - cur]);
-        if (pool) pool->finish(false);  // the threads are joined here
-        for (std::size_t k = 0; k < c.n; ++k) {
-          Slot& sl = c.slots[k];
-          ++count;
-          sums.add(sl.tests, sl.rec.weight, method);
-          if (marginal) merge_marginal(*eap, *sl.marginal, *marginal, sl.tests);
-          if (s.RSCTYPE > 0) {
-            put_scratch(cx, sl);
-            continue;
-          }
-          if (s.PRINT != 0 || count <= 3) w.list(Shown{sl.id, sl.rec.weight, sl.tests});
-          if (save) w.put_saved(sl.sco.text, sl.plot.text);
-        }
-        cur = 1 - cur;
-      }
-      if (s.RSCTYPE == 0) {
-        w.closing_rule();
-        if (std::any_of(st.indicator.begin(), st.indicator.end(), [](int c) { return c == 0; }))
-          cx.out.say(Route::ListingThenConsole,
-                     "(/,1X,'NOTE: THE ','''*''',' INDICATES THAT THE TEST IS NOT CALIBRATED.')");
-      }
-      if (refused > 0) {
-        cx.out.say(Route::ListingThenConsole,
-                   "(/,' **** WARNING ',I10,' EXAMINEES OF THE MASTER DATA WITH A GROUP',/,"
-                   "'      NUMBER OUT OF RANGE ARE NOT SCORED ****',/)",
-                   {static_cast<long long>(refused)});
-      }
-      stats = report_score_statistics(cx, sums, eap, marginal ? &*marginal : nullptr);
-    }
-  }
-
-  out.examinees = static_cast<int>(std::min<std::int64_t>(count, 2147483647));
-  out.stats = stats;
+  const bool pass = reads_examinees(cx);
+  FirstPass first;
+  if (pass) first = first_pass(cx, w, eap, he, threads);
+  out.examinees = static_cast<int>(std::min<std::int64_t>(first.count, 2147483647));
+  out.stats = first.stats;
   rp.NSUBJECT = out.examinees;
   if (s.RSCTYPE == 0) {
     out.constants = {s.SCALE, s.LOCATION};
     return;
   }
-  out.constants = report_rescaling(cx, stats ? *stats : ScoreStatistics(nt, rp.NGROUP));
-  if (!pass || count == 0) return;
-
-  // Pass 2: every examinee again from the scratch file, rescaled.
-  w.header();
-  cx.units.rewind(kT03);
-  std::vector<TestScore> tests(static_cast<std::size_t>(nt));
-  std::vector<std::int32_t> groups(static_cast<std::size_t>(rp.NTEST));
-  std::string id(30, ' ');
-  for (std::int64_t seq = 1; seq <= count; ++seq) LIST3(cx, w, out.constants, seq, tests, groups, id);
-  w.closing_rule();
+  out.constants =
+      report_rescaling(cx, first.stats ? *first.stats : ScoreStatistics(rp.NMAIN, rp.NGROUP));
+  if (pass && first.count > 0) second_pass(cx, w, out.constants, first.count);
 }
 
 void LaterSteps::EAPSET(RunContext& cx) { eap = run_eapset(cx); }

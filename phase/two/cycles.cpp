@@ -330,24 +330,18 @@ void newton_latent_update(Engine& en, double kept) {
   if (!(newton_objective(en, newton_m2ll(en)) <= kept + rise_tolerance(kept))) before.restore(pb);
 }
 
-}  // namespace
+// A record of the cycles' progress as the problem stands.
+CycleRecord progress(const CalibProblem& pb, CycleRecord::Kind kind) {
+  CycleRecord r;
+  r.kind = kind;
+  r.cycle = pb.cycle;
+  r.largest_change = pb.largest_change;
+  return r;
+}
 
-CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs,
-                       common::Report& report) {
-  std::string error;
-  if (!opt.IsValid(pb, &error)) throw std::invalid_argument("calibrate: " + error);
-  Engine en(opt, pb, obs, report);
-  CalibSummary sum;
-  using Kind = CycleRecord::Kind;
-  auto say = [&](Kind kind) {
-    CycleRecord r;
-    r.kind = kind;
-    r.cycle = pb.cycle;
-    r.largest_change = pb.largest_change;
-    return r;
-  };
-
-  // Set-up.
+// The start of the cycles: every acceleration from the starting values, no
+// standard errors of slopes or asymptotes yet, the groups counted.
+void start_cycles(CalibProblem& pb) {
   pb.variant_pass = false;
   pb.common_c = pb.asym[0];
   pb.common_c_se = 0.0;
@@ -375,129 +369,169 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
   pb.cycle = 0;
   pb.largest_change = 0.0;
   pb.em_counter = 0;
+}
+
+// What the EM cycles carry from one cycle to the next.  A step whose next
+// E-step finds -2 log L risen (or no number) is shortened; when no
+// shortening helps, the cycle goes back to the best estimates without
+// extrapolation from then on, and a second time the EM cycles end there.
+struct EmTrack {
+  std::optional<Snapshot> good;        // at the last E-step taken
+  std::optional<Estimates> step_from;  // the items before the last M-step
+  double last = 0.0;
+  bool plain = false;
+};
+
+// The E-step of an EM cycle, the last step shortened or gone back on when
+// the E-step does not take it; `stopped` when going back a second time.
+EmPoint em_cycle_estep(Engine& en, EmTrack& tr, bool& stopped) {
+  CalibProblem& pb = en.pb;
+  const CalibOptions& opt = en.opt;
+  en.hold_estep = true;
+  EmPoint at = em_estep(en);
+  if (!opt.approximate && tr.step_from && !em_point_taken(en, at, tr.last)) {
+    const Estimates to(pb);
+    bool taken = false;
+    for (double f = 0.5; f > 0.05 && !taken; f *= 0.5) {
+      mix_estimates(en, *tr.step_from, to, f);
+      at = em_estep(en);
+      taken = em_point_taken(en, at, tr.last);
+    }
+    if (!taken) {
+      tr.good->restore(pb);
+      at = em_estep(en);
+      stopped = tr.plain;
+      tr.plain = true;
+    }
+    restart_all_acceleration(pb);
+  }
+  en.hold_estep = false;
+  if (en.held) {
+    en.notify(*en.held);
+    en.held.reset();
+  }
+  return at;
+}
+
+// The EM cycles; `emp` turns false once the latent distributions stop
+// moving with the items.
+void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
+  CalibProblem& pb = en.pb;
+  const CalibOptions& opt = en.opt;
+  using Kind = CycleRecord::Kind;
+  en.notify(progress(pb, Kind::EmBegin));
+  sum.em = Ended::CycleLimit;
+  EmTrack tr;
+  for (int c = 1; c <= opt.cycles; ++c) {
+    en.notify(progress(pb, Kind::CycleStart));
+    pb.cycle = c;
+    pb.em_counter = c;
+    pb.converged = true;
+    bool stopped = false;
+    const EmPoint at = em_cycle_estep(en, tr, stopped);
+    if (!opt.approximate) sum.m2ll = at.m2ll;
+    if (stopped) {
+      sum.em = Ended::NoImprovement;
+      en.notify(progress(pb, Kind::EmStopped));
+      break;
+    }
+    tr.last = at.objective;
+    if (!opt.approximate) tr.good.emplace(pb);
+    if (c > opt.lim) emp = false;
+    if (emp) latent_update(en, LatentKind::Em, !tr.plain);
+    if (opt.floating && c >= 2) UPDPRI(en);
+    if (!opt.approximate) tr.step_from.emplace(pb);
+    MSTEP(en);
+    if (tr.plain) no_extrapolation(pb);
+    if (emp && opt.normal_latent && pb.ngroup > 1 && pb.moment_change > pb.largest_change) {
+      pb.largest_change = pb.moment_change;
+      pb.converged = pb.largest_change <= opt.crit;
+    }
+    en.notify(progress(pb, Kind::EmCycle));
+    sum.em_cycles = c;
+    if (pb.converged) {
+      sum.em = Ended::Converged;
+      break;
+    }
+  }
+  if (sum.em == Ended::CycleLimit) pb.em_counter = opt.cycles + 1;
+}
+
+// One Newton cycle (number c); false when the cycles end with it.
+bool newton_cycle(Engine& en, CalibSummary& sum, bool emp, int c) {
+  CalibProblem& pb = en.pb;
+  const CalibOptions& opt = en.opt;
+  using Kind = CycleRecord::Kind;
+  if (opt.floating) UPDPRI(en);
+  CycleRecord start = progress(pb, Kind::CycleStart);
+  start.newton = true;
+  en.notify(start);
+  rebuild_tables(en);
+  const Estimates from(pb);
+  const double prior = newton_log_prior(opt, pb);
+  sum.m2ll = NWTSTP(en, false);
+  // A step that raises -2 log L (with the priors' terms) is halved;
+  // when no halving helps, the cycles end with the estimates the step
+  // started from, whose -2 log L is the last one printed.
+  double objective = 0.0;
+  const double kept = newton_step_kept(en, from, sum.m2ll - 2.0 * prior, objective);
+  if (kept == 0.0) {
+    from.restore(pb);
+    sum.newton = Ended::NoImprovement;
+    en.notify(progress(pb, Kind::NewtonStopped));
+    return false;
+  }
+  // The latent update, too, must not raise -2 log L.
+  if (emp) newton_latent_update(en, objective);
+  ++pb.cycle;
+  sum.newton_cycles = c;
+  en.notify(progress(pb, Kind::NewtonCycle));
+  if (kept == 1.0 && pb.largest_change <= opt.crit) {
+    sum.newton = Ended::Converged;
+    return false;
+  }
+  return true;
+}
+
+// The Newton cycles and the last pass.
+void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
+  CalibProblem& pb = en.pb;
+  const CalibOptions& opt = en.opt;
+  using Kind = CycleRecord::Kind;
+  if (newton_free_parameters(opt, pb) == 0) {
+    // Every item fixed or left out: there is nothing to step or invert.
+    sum.newton_skipped = true;
+    en.notify(progress(pb, Kind::NewtonSkipped));
+    return;
+  }
+  for (auto& s : pb.acc_slot) s.f = 0.0;
+  for (auto& s : pb.acc_slope) s.f = 0.0;
+  for (auto& s : pb.acc_asym) s.f = 0.0;
+  CycleRecord begin = progress(pb, Kind::NewtonBegin);
+  begin.full = pb.nmain < opt.nfull;
+  en.notify(begin);
+  sum.newton = Ended::CycleLimit;
+  for (int c = 1; c <= opt.newton; ++c)
+    if (!newton_cycle(en, sum, emp, c)) break;
+  if (sum.newton == Ended::CycleLimit) en.notify(progress(pb, Kind::NotConverged));
+  rebuild_tables(en);
+  NWTSTP(en, true);
+}
+
+}  // namespace
+
+CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs,
+                       common::Report& report) {
+  std::string error;
+  if (!opt.IsValid(pb, &error)) throw std::invalid_argument("calibrate: " + error);
+  Engine en(opt, pb, obs, report);
+  CalibSummary sum;
+  start_cycles(pb);
   bool emp = opt.empirical;
   if (opt.external_posterior) return sum;
-
-  // EM cycles.
-  if (opt.cycles >= 1) {
-    en.notify(say(Kind::EmBegin));
-    sum.em = Ended::CycleLimit;
-    // A step whose next E-step finds -2 log L risen (or no number) is
-    // shortened; when no shortening helps, the cycle goes back to the best
-    // estimates without extrapolation from then on, and a second time the
-    // EM cycles end there.
-    std::optional<Snapshot> good;        // at the last E-step taken
-    std::optional<Estimates> step_from;  // the items before the last M-step
-    double last = 0.0;
-    bool plain = false;
-    for (int c = 1; c <= opt.cycles; ++c) {
-      en.notify(say(Kind::CycleStart));
-      pb.cycle = c;
-      pb.em_counter = c;
-      pb.converged = true;
-      en.hold_estep = true;
-      EmPoint at = em_estep(en);
-      bool stopped = false;
-      if (!opt.approximate && step_from && !em_point_taken(en, at, last)) {
-        const Estimates to(pb);
-        bool taken = false;
-        for (double f = 0.5; f > 0.05 && !taken; f *= 0.5) {
-          mix_estimates(en, *step_from, to, f);
-          at = em_estep(en);
-          taken = em_point_taken(en, at, last);
-        }
-        if (!taken) {
-          good->restore(pb);
-          at = em_estep(en);
-          stopped = plain;
-          plain = true;
-        }
-        restart_all_acceleration(pb);
-      }
-      en.hold_estep = false;
-      if (en.held) {
-        en.notify(*en.held);
-        en.held.reset();
-      }
-      if (!opt.approximate) sum.m2ll = at.m2ll;
-      if (stopped) {
-        sum.em = Ended::NoImprovement;
-        en.notify(say(Kind::EmStopped));
-        break;
-      }
-      last = at.objective;
-      if (!opt.approximate) good.emplace(pb);
-      if (c > opt.lim) emp = false;
-      if (emp) latent_update(en, LatentKind::Em, !plain);
-      if (opt.floating && c >= 2) UPDPRI(en);
-      if (!opt.approximate) step_from.emplace(pb);
-      MSTEP(en);
-      if (plain) no_extrapolation(pb);
-      if (emp && opt.normal_latent && pb.ngroup > 1 && pb.moment_change > pb.largest_change) {
-        pb.largest_change = pb.moment_change;
-        pb.converged = pb.largest_change <= opt.crit;
-      }
-      en.notify(say(Kind::EmCycle));
-      sum.em_cycles = c;
-      if (pb.converged) {
-        sum.em = Ended::Converged;
-        break;
-      }
-    }
-    if (sum.em == Ended::CycleLimit) pb.em_counter = opt.cycles + 1;
-  }
-  if (pb.largest_change > opt.crit) en.notify(say(Kind::NotConverged));
-
-  // Newton cycles and the last pass.
-  if (opt.newton >= 1) {
-    if (newton_free_parameters(opt, pb) == 0) {
-      // Every item fixed or left out: there is nothing to step or invert.
-      sum.newton_skipped = true;
-      en.notify(say(Kind::NewtonSkipped));
-    } else {
-      for (auto& s : pb.acc_slot) s.f = 0.0;
-      for (auto& s : pb.acc_slope) s.f = 0.0;
-      for (auto& s : pb.acc_asym) s.f = 0.0;
-      CycleRecord begin = say(Kind::NewtonBegin);
-      begin.full = pb.nmain < opt.nfull;
-      en.notify(begin);
-      sum.newton = Ended::CycleLimit;
-      for (int c = 1; c <= opt.newton; ++c) {
-        if (opt.floating) UPDPRI(en);
-        CycleRecord start = say(Kind::CycleStart);
-        start.newton = true;
-        en.notify(start);
-        rebuild_tables(en);
-        const Estimates from(pb);
-        const double prior = newton_log_prior(opt, pb);
-        sum.m2ll = NWTSTP(en, false);
-        // A step that raises -2 log L (with the priors' terms) is halved;
-        // when no halving helps, the cycles end with the estimates the step
-        // started from, whose -2 log L is the last one printed.
-        double objective = 0.0;
-        const double kept = newton_step_kept(en, from, sum.m2ll - 2.0 * prior, objective);
-        if (kept == 0.0) {
-          from.restore(pb);
-          sum.newton = Ended::NoImprovement;
-          en.notify(say(Kind::NewtonStopped));
-          break;
-        }
-        // The latent update, too, must not raise -2 log L.
-        if (emp) newton_latent_update(en, objective);
-        ++pb.cycle;
-        sum.newton_cycles = c;
-        en.notify(say(Kind::NewtonCycle));
-        if (kept == 1.0 && pb.largest_change <= opt.crit) {
-          sum.newton = Ended::Converged;
-          break;
-        }
-      }
-      if (sum.newton == Ended::CycleLimit) en.notify(say(Kind::NotConverged));
-      rebuild_tables(en);
-      NWTSTP(en, true);
-    }
-  }
-
+  if (opt.cycles >= 1) run_em_cycles(en, sum, emp);
+  if (pb.largest_change > opt.crit) en.notify(progress(pb, CycleRecord::Kind::NotConverged));
+  if (opt.newton >= 1) run_newton_cycles(en, sum, emp);
   if (!opt.no_adjust) latent_update(en, LatentKind::Final);
   return sum;
 }

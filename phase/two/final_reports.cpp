@@ -91,6 +91,17 @@ void final_blocks(RunContext& cx, const AfterCycles& ac, bool exp_file, int nfg)
   for (int k = 0; k < 11; ++k) take(4, nfg, next);
 }
 
+// The parameter print of the main test's items as the cycles left them.
+ParprtCall main_call(const Subtest& st, const CalibProblem& pb) {
+  ParprtCall call;
+  call.first = 0;
+  call.last = pb.nmain;
+  call.subtest = st.name;
+  call.cycle = pb.cycle;
+  call.largest_change = pb.largest_change;
+  return call;
+}
+
 // The parameter print of the variant items (of the whole test under the
 // external posteriors), headed with the variant subtest's name.
 ParprtCall variant_call(const Subtest& st, const CalibProblem& pb, const CalibOptions& opt) {
@@ -115,6 +126,158 @@ std::vector<int> item_numbers(const Subtest& st) {
   return numbers;
 }
 
+
+// The item fit of the main test, after the expected frequencies when they
+// are saved; the S.E.s of the groups' latent moments go to the latent
+// report.
+FitResult main_item_fit(AfterCycles& ac) {
+  RunContext& cx = ac.cx;
+  Subtest& st = ac.st;
+  CalibProblem& pb = ac.pb;
+  const CalibOptions& opt = ac.opt;
+  const CALPAR& cp = cx.CALPAR;
+  const int ng = pb.ngroup;
+  final_blocks(cx, ac, saved(cx, cx.FILUNT.saves.EXP) != nullptr,
+               ng + (pb.model == kSeveralGroups && !cp.GRO ? 1 : 0));
+  if (common::OutUnit* exp = saved(cx, cx.FILUNT.saves.EXP)) PRFIT(*exp, pb, opt, st.NAM);
+
+  cx.FILUNT.saves.GRA.flag = 0;
+  FitOptions fo;
+  fo.nchi = cp.CHI[1];
+  fo.chi_items = cp.CHI[0];
+  fo.diag = st.DIA;
+  fo.empirical = opt.empirical && ac.summary.em_cycles <= opt.lim;
+  fo.gro = cp.GRO;
+  fo.ref = cp.REF;
+  fo.case_weights = opt.case_weights;
+  fo.metric = opt.metric;
+  fo.omit = opt.omit;
+  fo.nalt = opt.nalt;
+  fo.pos = cx.FILUNT.POSDISP >= 2 ? unit_if(cx, cx.FILUNT.POSUNIT) : nullptr;
+  fo.subtest = st.name;
+  std::vector<std::string> ids;
+  for (const SubtestExaminee& e : st.examinees) ids.push_back(e.id);
+  FitResult fr = ITMFIT(cx.out, pb, fo, ids, st.NAM, cx.tab.GROUPNAME);
+  for (int g = 0; g < ng; ++g) {
+    ac.mean_se[at(g)] = fr.mean_se[at(g)];
+    ac.sd_se[at(g)] = fr.sd_se[at(g)];
+    ac.no_mean_se[at(g)] = fr.insufficient[at(g)];
+  }
+  return fr;
+}
+
+// The Rasch conventions on the main items, when asked for with one group or
+// several.
+void apply_rasch(AfterCycles& ac) {
+  RunContext& cx = ac.cx;
+  CalibProblem& pb = ac.pb;
+  if (!cx.CALPAR.RAS || pb.model > kSeveralGroups) return;
+  ac.rasch = rasch_scale(pb);
+  if (ac.rasch) {
+    rasch_transform(pb, *ac.rasch, 0, pb.nmain);
+    cx.RUNPAR.RASCH_DIVISOR = ac.rasch->gm;
+    cx.RUNPAR.RASCH_SHIFT = ac.rasch->mb;
+  } else {
+    say(cx, "(/,' ***** WARNING: NO CALIBRATED ITEM HAS A POSITIVE SLOPE; THE RASCH',"
+            "' CONVENTIONS ARE NOT APPLIED *****')");
+  }
+}
+
+// The final parameter table of the main test with its records; the
+// covariance records counted for phase 3.
+ParprtResult main_final_table(AfterCycles& ac, const ParprtFiles& files, const ParprtNames& names,
+                              const FitResult& fr, bool no_fit, double scale) {
+  RunContext& cx = ac.cx;
+  const Subtest& st = ac.st;
+  const CalibProblem& pb = ac.pb;
+  ParprtCall call = main_call(st, pb);
+  call.standard_errors = true;
+  call.no_fit = no_fit;
+  call.final_table = true;
+  call.scale = scale;
+  call.plot = cx.CALPAR.PLO;
+  call.metric = ac.opt.metric;
+  const ParprtResult main = PARPRT(cx.out, files, pb, call, names, {fr.item, fr.group});
+  if (at(st.KTEST - 1) < cx.tab.COVCOUNT.size()) cx.tab.COVCOUNT[at(st.KTEST - 1)] = main.cov_records;
+  return main;
+}
+
+// What follows the main test's final table: the note on short tests, the
+// summary, the DIF or DRIFT report, the latent distributions and the fit
+// plots.
+void main_after_table(AfterCycles& ac, const ParprtResult& main, const FitResult& fr) {
+  RunContext& cx = ac.cx;
+  const Subtest& st = ac.st;
+  CalibProblem& pb = ac.pb;
+  const CALPAR& cp = cx.CALPAR;
+  if (pb.nmain <= 10) {
+    say(cx, "(/,' NOTE: ITEM FIT CHI-SQUARES AND THEIR SUMS MAY BE',' UNRELIABLE',/,"
+            "' FOR TESTS WITH LESS THAN 20 ITEMS')");
+  }
+  PRSUMM(cx.out, pb);
+  std::vector<double> thr = main.threshold;
+  if (pb.model == kDif) {
+    DIFOUT(cx.out, saved(cx, cx.FILUNT.saves.DIF), pb, cp.ADJ, cp.REF < 1 ? 1 : cp.REF, st.NAM,
+           st.name, thr, main.threshold_se);
+  }
+  if (pb.model == kDrift) {
+    std::vector<double> adjusted(thr.size(), 0.0);
+    PRDRFT(cx.out, pb, st.NAM, thr, adjusted);
+  }
+
+  ac.latent_report();
+
+  if (cp.PLO > 0.0f) {
+    if (pb.model == kDif || pb.model == kDrift) cx.CALPAR.GRO = true;
+    if (common::OutUnit* icc = unit_if(cx, kIcc)) {
+      FitPlotOptions po;
+      po.plot = cp.PLO;
+      po.group_plots = cx.CALPAR.GRO;
+      po.metric = ac.opt.metric;
+      po.subtest = st.name;
+      FITPLT(cx.out, *icc, pb, fr, po, st.NAM, cx.tab.GROUPNAME);
+    }
+  }
+}
+
+// The main test's final steps: item fit, Rasch conventions, final table and
+// the reports after it; the thresholds' S.E.s go to `thse`.
+void main_final(AfterCycles& ac, const ParprtFiles& files, const ParprtNames& names, std::vector<double>& thse) {
+  const CalibProblem& pb = ac.pb;
+  const int nm = pb.nmain;
+  FitResult fr = main_item_fit(ac);
+  const bool no_fit = nm < ac.cx.CALPAR.CHI[0];
+  if (no_fit) {
+    for (int i = 0; i < pb.nitt; ++i) fr.item[at(i)] = FitValue{};
+  }
+  const double scale = last_rescaling(pb, 0, nm);
+  apply_rasch(ac);
+  const ParprtResult main = main_final_table(ac, files, names, fr, no_fit, scale);
+  for (int i = 0; i < nm; ++i) thse[at(i)] = main.threshold_se[at(pb.ngroup * i)];
+  main_after_table(ac, main, fr);
+}
+
+// The variant items (or, with the external posteriors, the whole test):
+// their calibration, their final table, then their latent distributions;
+// the thresholds' S.E.s go to `thse`.
+void variant_final(AfterCycles& ac, const ParprtFiles& files, const ParprtNames& names, std::vector<double>& thse) {
+  RunContext& cx = ac.cx;
+  const Subtest& st = ac.st;
+  CalibProblem& pb = ac.pb;
+  const bool ext = ac.opt.external_posterior;
+  ac.variant_calibration();
+  if (ac.rasch) rasch_transform(pb, *ac.rasch, ext ? 0 : pb.nmain, pb.nitt);
+  ParprtCall call = variant_call(st, pb, ac.opt);
+  call.standard_errors = true;
+  call.final_table = true;
+  call.plot = cx.CALPAR.PLO;
+  const ParprtResult var = PARPRT(cx.out, files, pb, call, names, {});
+  const std::int32_t k = ext ? st.KTEST - 1 : st.KTEST;
+  if (at(k) < cx.tab.COVCOUNT.size()) cx.tab.COVCOUNT[at(k)] = var.cov_records;
+  for (int i = call.first; i < pb.nitt; ++i) thse[at(i)] = var.threshold_se[at(pb.ngroup * i)];
+  ac.variant_latent_report();
+}
+
 }  // namespace
 
 void variant_start_table(RunContext& cx, const Subtest& st, const CalibProblem& pb, const CalibOptions& opt) {
@@ -127,12 +290,7 @@ void variant_start_table(RunContext& cx, const Subtest& st, const CalibProblem& 
 
 void cycle_parameter_table(RunContext& cx, Subtest& st, const CalibProblem& pb, bool standard_errors) {
   const std::vector<int> numbers = item_numbers(st);
-  ParprtCall call;
-  call.first = 0;
-  call.last = pb.nmain;
-  call.subtest = st.name;
-  call.cycle = pb.cycle;
-  call.largest_change = pb.largest_change;
+  ParprtCall call = main_call(st, pb);
   call.standard_errors = standard_errors;
   call.no_fit = true;  // no fit statistics during the cycles
   call.scale = last_rescaling(pb, 0, pb.nmain);
@@ -160,129 +318,20 @@ std::optional<RaschScale> rasch_scale(const CalibProblem& pb) {
   return RaschScale{std::exp(L / n), B / n};
 }
 
-
 void final_reports(AfterCycles& ac) {
-  RunContext& cx = ac.cx;
   Subtest& st = ac.st;
-  CalibProblem& pb = ac.pb;
-  const CalibOptions& opt = ac.opt;
-  const CALPAR& cp = cx.CALPAR;
-  const int ng = pb.ngroup, nm = pb.nmain;
-  const std::vector<std::string>& groups = cx.tab.GROUPNAME;
   const std::vector<int> numbers = item_numbers(st);
-  const ParprtNames names{st.NAM, groups, numbers};
-  const ParprtFiles files = parprt_files(cx);
-  std::vector<double> thse(at(pb.nitt), 0.0);
+  const ParprtNames names{st.NAM, ac.cx.tab.GROUPNAME, numbers};
+  const ParprtFiles files = parprt_files(ac.cx);
+  std::vector<double> thse(at(ac.pb.nitt), 0.0);
   bool have_thse = false;
-
-  if (!opt.external_posterior) {
-    final_blocks(cx, ac, saved(cx, cx.FILUNT.saves.EXP) != nullptr,
-                 ng + (pb.model == kSeveralGroups && !cp.GRO ? 1 : 0));
-    if (common::OutUnit* exp = saved(cx, cx.FILUNT.saves.EXP)) PRFIT(*exp, pb, opt, st.NAM);
-
-    cx.FILUNT.saves.GRA.flag = 0;
-    FitOptions fo;
-    fo.nchi = cp.CHI[1];
-    fo.chi_items = cp.CHI[0];
-    fo.diag = st.DIA;
-    fo.empirical = opt.empirical && ac.summary.em_cycles <= opt.lim;
-    fo.gro = cp.GRO;
-    fo.ref = cp.REF;
-    fo.case_weights = opt.case_weights;
-    fo.metric = opt.metric;
-    fo.omit = opt.omit;
-    fo.nalt = opt.nalt;
-    fo.pos = cx.FILUNT.POSDISP >= 2 ? unit_if(cx, cx.FILUNT.POSUNIT) : nullptr;
-    fo.subtest = st.name;
-    std::vector<std::string> ids;
-    for (const SubtestExaminee& e : st.examinees) ids.push_back(e.id);
-    FitResult fr = ITMFIT(cx.out, pb, fo, ids, st.NAM, groups);
-    for (int g = 0; g < ng; ++g) {
-      ac.mean_se[at(g)] = fr.mean_se[at(g)];
-      ac.sd_se[at(g)] = fr.sd_se[at(g)];
-      ac.no_mean_se[at(g)] = fr.insufficient[at(g)];
-    }
-    const bool no_fit = nm < cp.CHI[0];
-    if (no_fit) {
-      for (int i = 0; i < pb.nitt; ++i) fr.item[at(i)] = FitValue{};
-    }
-
-    const double scale = last_rescaling(pb, 0, nm);
-    if (cp.RAS && pb.model <= kSeveralGroups) {
-      ac.rasch = rasch_scale(pb);
-      if (ac.rasch) {
-        rasch_transform(pb, *ac.rasch, 0, nm);
-        cx.RUNPAR.RASCH_DIVISOR = ac.rasch->gm;
-        cx.RUNPAR.RASCH_SHIFT = ac.rasch->mb;
-      } else {
-        say(cx, "(/,' ***** WARNING: NO CALIBRATED ITEM HAS A POSITIVE SLOPE; THE RASCH',"
-                "' CONVENTIONS ARE NOT APPLIED *****')");
-      }
-    }
-
-    ParprtCall call;
-    call.first = 0;
-    call.last = nm;
-    call.subtest = st.name;
-    call.cycle = pb.cycle;
-    call.largest_change = pb.largest_change;
-    call.standard_errors = true;
-    call.no_fit = no_fit;
-    call.final_table = true;
-    call.scale = scale;
-    call.plot = cp.PLO;
-    call.metric = opt.metric;
-    const ParprtResult main = PARPRT(cx.out, files, pb, call, names, {fr.item, fr.group});
-    if (at(st.KTEST - 1) < cx.tab.COVCOUNT.size()) cx.tab.COVCOUNT[at(st.KTEST - 1)] = main.cov_records;
-    for (int i = 0; i < nm; ++i) thse[at(i)] = main.threshold_se[at(ng * i)];
+  if (!ac.opt.external_posterior) {
+    main_final(ac, files, names, thse);
     have_thse = true;
-
-    if (nm <= 10) {
-      say(cx, "(/,' NOTE: ITEM FIT CHI-SQUARES AND THEIR SUMS MAY BE',' UNRELIABLE',/,"
-              "' FOR TESTS WITH LESS THAN 20 ITEMS')");
-    }
-    PRSUMM(cx.out, pb);
-    std::vector<double> thr = main.threshold;
-    if (pb.model == kDif) {
-      DIFOUT(cx.out, saved(cx, cx.FILUNT.saves.DIF), pb, cp.ADJ, cp.REF < 1 ? 1 : cp.REF, st.NAM,
-             st.name, thr, main.threshold_se);
-    }
-    if (pb.model == kDrift) {
-      std::vector<double> adjusted(thr.size(), 0.0);
-      PRDRFT(cx.out, pb, st.NAM, thr, adjusted);
-    }
-
-    ac.latent_report();
-
-    if (cp.PLO > 0.0f) {
-      if (pb.model == kDif || pb.model == kDrift) cx.CALPAR.GRO = true;
-      if (common::OutUnit* icc = unit_if(cx, kIcc)) {
-        FitPlotOptions po;
-        po.plot = cp.PLO;
-        po.group_plots = cx.CALPAR.GRO;
-        po.metric = opt.metric;
-        po.subtest = st.name;
-        FITPLT(cx.out, *icc, pb, fr, po, st.NAM, groups);
-      }
-    }
   }
-
-  // The variant items (or, with the external posteriors, the whole test):
-  // their calibration, their final table, then their latent distributions.
-  const bool ext = opt.external_posterior;
-  if (ext ? st.CYC >= 1 : st.NVAR > 0) {
-    ac.variant_calibration();
-    if (ac.rasch) rasch_transform(pb, *ac.rasch, ext ? 0 : nm, pb.nitt);
-    ParprtCall call = variant_call(st, pb, opt);
-    call.standard_errors = true;
-    call.final_table = true;
-    call.plot = cp.PLO;
-    const ParprtResult var = PARPRT(cx.out, files, pb, call, names, {});
-    const std::int32_t k = ext ? st.KTEST - 1 : st.KTEST;
-    if (at(k) < cx.tab.COVCOUNT.size()) cx.tab.COVCOUNT[at(k)] = var.cov_records;
-    for (int i = call.first; i < pb.nitt; ++i) thse[at(i)] = var.threshold_se[at(ng * i)];
+  if (ac.opt.external_posterior ? st.CYC >= 1 : st.NVAR > 0) {
+    variant_final(ac, files, names, thse);
     have_thse = true;
-    ac.variant_latent_report();
   }
   if (have_thse) {
     st.THSE = thse;

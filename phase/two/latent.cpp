@@ -201,19 +201,101 @@ double still_to_come(double change, double previous) {
   return change / (1.0 - r);
 }
 
+// The moments of a latent distribution (QMOMNT), with a warning when it is
+// too narrow for them.
+bool latent_moments(Engine& en, double& m, double& s, std::span<const double> w, std::span<const double> x,
+                    std::span<double> wn, bool nostore) {
+  const bool ok = QMOMNT(m, s, w, x, wn, nostore);
+  if (!ok) en.warn("LATENT DISTRIBUTION TOO NARROW FOR ITS MOMENTS");
+  return ok;
+}
+
+// The scale distribution (the reference group's, or all groups' together
+// weighted by their sizes) and the rescaling of the points and the items'
+// metric to it.
+void rescale_to_scale_distribution(Engine& en, LatentKind kind) {
+  CalibProblem& pb = en.pb;
+  const CalibOptions& opt = en.opt;
+  const int nq = pb.nqpt, ng = pb.ngroup;
+  const bool nor = opt.normal_latent;
+  double m = 0.0, s = 1.0;
+  if (opt.ref >= 1) {
+    const int r = opt.ref - 1;
+    latent_moments(en, m, s, pb.col(pb.P, r), pb.col(pb.X, r), pb.col(pb.A, r), nor);
+  } else {
+    std::fill(pb.combined.begin(), pb.combined.end(), 0.0);
+    for (int g = 0; g < ng; ++g) {
+      const double n = pb.group_count[static_cast<std::size_t>(g)];
+      for (int k = 0; k < nq; ++k) pb.combined[static_cast<std::size_t>(k)] += n * pb.col(pb.P, g)[static_cast<std::size_t>(k)];
+    }
+    latent_moments(en, m, s, pb.combined, pb.col(pb.X, 0), pb.combined_norm, nor);
+  }
+  for (double& x : pb.X) x = (x - m) / s;
+  const int first = (kind == LatentKind::Variant && pb.variant_pass) ? pb.nmain : 0;
+  RESCAL(1.0 / s, -m / s, pb.slope, pb.slope_se, pb.slots, pb.slots_se, first, pb.nitt - 1,
+         pb.ngroup, pb.model);
+}
+
+// Group g's new moments (mg, sg) in an EM update of several normal groups:
+// extrapolated from the last updates when `extrapolate`, else the
+// extrapolation starts anew; their change joins the moments' largest.
+void accelerate_moments(Engine& en, int g, bool extrapolate, double& mg, double& sg) {
+  CalibProblem& pb = en.pb;
+  const CalibOptions& opt = en.opt;
+  const auto gu = static_cast<std::size_t>(g);
+  // p of the two states: the moments of the last update.
+  AccelState& am = pb.acc_mu[gu];
+  AccelState& as = pb.acc_sd[gu];
+  const double m0 = am.p, s0 = as.p, dm0 = std::fabs(am.p - am.q), ds0 = std::fabs(as.p - as.q);
+  double ma = mg, sa = sg, change = 0.0;
+  if (extrapolate) {
+    ACCSTP(pb.cycle, ma, am, change, opt.crit, opt.accel);
+    ACCSTP(pb.cycle, sa, as, change, opt.crit, opt.accel);
+  } else {
+    am = {mg, m0, 0.0};
+    as = {sg, s0, 0.0};
+  }
+  if (std::isfinite(ma) && std::isfinite(sa) && sa > 0.5 * sg) {
+    mg = ma;
+    sg = sa;
+  } else {
+    am = {mg, mg, 0.0};
+    as = {sg, sg, 0.0};
+  }
+  pb.moment_change = std::max({pb.moment_change, still_to_come(std::fabs(mg - m0), dm0),
+                               still_to_come(std::fabs(sg - s0), ds0)});
+}
+
+// Group g's distribution as the normal curve of mean mg on its points.
+void normal_curve(CalibProblem& pb, int g, double mg, double sg, bool corrected) {
+  const int nq = pb.nqpt;
+  std::span<double> a = pb.col(pb.A, g);
+  std::span<const double> x = pb.col(pb.X, g);
+  // The normal curve takes the posterior's own variance, before the
+  // correction for the spacing: sampled at the points it has that
+  // variance again, so its moments as QMOMNT takes them are m_g and s_g
+  // once more and a converged solution stays where it is.  A curve of
+  // variance s_g^2 would lose h^2/12 at every update, and the rescaling
+  // to the reference group would stretch the points to make up for it,
+  // cycle after cycle.
+  const double h = (x[x.size() - 1] - x[0]) / static_cast<double>(nq - 1);
+  const double var = corrected ? sg * sg + h * h / 12.0 : sg * sg;
+  double sum = 0.0;
+  for (int k = 0; k < nq; ++k) {
+    const double z = x[static_cast<std::size_t>(k)] - mg;
+    a[static_cast<std::size_t>(k)] = std::exp(-(z * z) / (2.0 * var));
+    sum += a[static_cast<std::size_t>(k)];
+  }
+  for (double& v : a) v /= sum;
+}
+
 }  // namespace
 
 void latent_update(Engine& en, LatentKind kind, bool accelerate) {
   CalibProblem& pb = en.pb;
   const CalibOptions& opt = en.opt;
-  const int nq = pb.nqpt, ng = pb.ngroup;
+  const int ng = pb.ngroup;
   const bool nor = opt.normal_latent;
-  auto moments = [&](double& m, double& s, std::span<const double> w, std::span<const double> x,
-                     std::span<double> wn, bool nostore) {
-    const bool ok = QMOMNT(m, s, w, x, wn, nostore);
-    if (!ok) en.warn("LATENT DISTRIBUTION TOO NARROW FOR ITS MOMENTS");
-    return ok;
-  };
 
   // Several groups with normal distributions and a reference group, during
   // the cycles: the reference group is the scale, N(0, 1) on points that
@@ -224,27 +306,7 @@ void latent_update(Engine& en, LatentKind kind, bool accelerate) {
   // puts the scale on the reference group's posterior once.
   const int ref = opt.ref - 1;
   const bool pinned = nor && ng > 1 && opt.ref >= 1 && (kind == LatentKind::Em || kind == LatentKind::Newton);
-  // The scale distribution and the rescaling of the metric.
-  double m = 0.0, s = 1.0;
-  if (pinned) {
-    // The points stay.
-  } else if (opt.ref >= 1) {
-    const int r = opt.ref - 1;
-    moments(m, s, pb.col(pb.P, r), pb.col(pb.X, r), pb.col(pb.A, r), nor);
-  } else {
-    std::fill(pb.combined.begin(), pb.combined.end(), 0.0);
-    for (int g = 0; g < ng; ++g) {
-      const double n = pb.group_count[static_cast<std::size_t>(g)];
-      for (int k = 0; k < nq; ++k) pb.combined[static_cast<std::size_t>(k)] += n * pb.col(pb.P, g)[static_cast<std::size_t>(k)];
-    }
-    moments(m, s, pb.combined, pb.col(pb.X, 0), pb.combined_norm, nor);
-  }
-  if (!pinned) {
-    for (double& x : pb.X) x = (x - m) / s;
-    const int first = (kind == LatentKind::Variant && pb.variant_pass) ? pb.nmain : 0;
-    RESCAL(1.0 / s, -m / s, pb.slope, pb.slope_se, pb.slots, pb.slots_se, first, pb.nitt - 1,
-           pb.ngroup, pb.model);
-  }
+  if (!pinned) rescale_to_scale_distribution(en, kind);
 
   // Several groups with normal distributions in the EM cycles: the groups'
   // moments converge with the items.  An EM update of a small group's S.D.
@@ -257,55 +319,14 @@ void latent_update(Engine& en, LatentKind kind, bool accelerate) {
     const auto gu = static_cast<std::size_t>(g);
     double mg = 0.0, sg = 1.0;
     bool corrected = true;
-    if (!(pinned && g == ref)) corrected = moments(mg, sg, pb.col(pb.P, g), pb.col(pb.X, g), pb.col(pb.A, g), nor);
-    if (moving) {
-      // p of the two states: the moments of the last update.
-      AccelState& am = pb.acc_mu[gu];
-      AccelState& as = pb.acc_sd[gu];
-      const double m0 = am.p, s0 = as.p, dm0 = std::fabs(am.p - am.q), ds0 = std::fabs(as.p - as.q);
-      double ma = mg, sa = sg, change = 0.0;
-      if (pinned && accelerate && g != ref) {
-        ACCSTP(pb.cycle, ma, am, change, opt.crit, opt.accel);
-        ACCSTP(pb.cycle, sa, as, change, opt.crit, opt.accel);
-      } else {
-        am = {mg, m0, 0.0};
-        as = {sg, s0, 0.0};
-      }
-      if (std::isfinite(ma) && std::isfinite(sa) && sa > 0.5 * sg) {
-        mg = ma;
-        sg = sa;
-      } else {
-        am = {mg, mg, 0.0};
-        as = {sg, sg, 0.0};
-      }
-      pb.moment_change = std::max({pb.moment_change, still_to_come(std::fabs(mg - m0), dm0),
-                                   still_to_come(std::fabs(sg - s0), ds0)});
-    }
+    if (!(pinned && g == ref))
+      corrected = latent_moments(en, mg, sg, pb.col(pb.P, g), pb.col(pb.X, g), pb.col(pb.A, g), nor);
+    if (moving) accelerate_moments(en, g, pinned && accelerate && g != ref, mg, sg);
     pb.mu[gu] = mg;
     pb.sd[gu] = sg;
-    if (nor) {
-      std::span<double> a = pb.col(pb.A, g);
-      std::span<const double> x = pb.col(pb.X, g);
-      // The normal curve takes the posterior's own variance, before the
-      // correction for the spacing: sampled at the points it has that
-      // variance again, so its moments as QMOMNT takes them are m_g and s_g
-      // once more and a converged solution stays where it is.  A curve of
-      // variance s_g^2 would lose h^2/12 at every update, and the rescaling
-      // to the reference group would stretch the points to make up for it,
-      // cycle after cycle.
-      const double h = (x[x.size() - 1] - x[0]) / static_cast<double>(nq - 1);
-      const double var = corrected ? sg * sg + h * h / 12.0 : sg * sg;
-      double sum = 0.0;
-      for (int k = 0; k < nq; ++k) {
-        const double z = x[static_cast<std::size_t>(k)] - mg;
-        a[static_cast<std::size_t>(k)] = std::exp(-(z * z) / (2.0 * var));
-        sum += a[static_cast<std::size_t>(k)];
-      }
-      for (double& v : a) v /= sum;
-    }
+    if (nor) normal_curve(pb, g, mg, sg, corrected);
     if (kind == LatentKind::Em)
-      moments(pb.mu[static_cast<std::size_t>(g)], pb.sd[static_cast<std::size_t>(g)], pb.col(pb.A, g),
-              pb.col(pb.X, g), pb.col(pb.P, g), nor);
+      latent_moments(en, pb.mu[gu], pb.sd[gu], pb.col(pb.A, g), pb.col(pb.X, g), pb.col(pb.P, g), nor);
   }
   CycleRecord rec;
   rec.kind = CycleRecord::Kind::LatentUpdate;

@@ -11,8 +11,12 @@
 namespace kvq::plotdata {
 
 std::int32_t check_plot_file(std::string_view path) {
-  // A file that the first phase has only reset holds its title line alone.
   const auto recs = PlotRecords::load(path, 3);
+  return check_plot_file(recs ? &*recs : nullptr);
+}
+
+std::int32_t check_plot_file(const PlotRecords* recs) {
+  // A file that the first phase has only reset holds its title line alone.
   return recs && recs->size() >= 3 ? 0 : 1;
 }
 
@@ -34,32 +38,39 @@ std::int32_t count_headers(PlotRecords& recs, std::int32_t lType) {
 
 void count_icc_blocks(std::string_view path, IccBlockCount& io) {
   if (trimmed_path(path).empty()) return;
+  auto recs = PlotRecords::load(path);
+  count_icc_blocks(recs ? &*recs : nullptr, io);
+}
+
+void count_icc_blocks(PlotRecords* recs, IccBlockCount& io) {
   io.nColmax = 3;
   // A file that cannot be opened counts as an empty one.
-  auto recs = PlotRecords::load(path).value_or(PlotRecords({}));
-  io.nItems = count_headers(recs, io.lType);
+  PlotRecords none({});
+  PlotRecords& in = recs ? *recs : none;
+  io.nItems = count_headers(in, io.lType);
   if (io.nItems == 0 && io.lType != 2) {
     // No block of the kind asked for: the caller learns from lType that it
     // got the parameter-only blocks instead.
     io.lType = 2;
-    io.nItems = count_headers(recs, io.lType);
+    io.nItems = count_headers(in, io.lType);
   }
 }
 
 void read_info_header(std::string_view path, InfoFileHeader& io) {
+  auto recs = PlotRecords::load(path);
+  read_info_header(recs ? &*recs : nullptr, io);
+}
+
+void read_info_header(PlotRecords* recs, InfoFileHeader& io) {
   io.iErr = 0;
   io.lastphase = 2;
   io.XMN = 0.0f;
   io.XSD = 1.0f;
-  if (trimmed_path(path).empty()) {
-    io.iErr = 1;
-    return;
-  }
-  auto recs = PlotRecords::load(path);
   if (!recs) {
     io.iErr = 1;
     return;
   }
+  recs->rewind();
   std::string rec;
   if (!recs->text(rec, 70)) return;
   if (is_scoring_total_header(rec)) {
@@ -76,17 +87,22 @@ void read_info_header(std::string_view path, InfoFileHeader& io) {
 }
 
 void count_score_groups(std::string_view path, ScoreGroupCount& io) {
-  io.iError = 0;
   if (trimmed_path(path).empty()) {
     io.iError = 1;
     return;
   }
-  io.nGroups = 0;
   auto recs = PlotRecords::load(path);
+  count_score_groups(recs ? &*recs : nullptr, io);
+}
+
+void count_score_groups(PlotRecords* recs, ScoreGroupCount& io) {
+  io.iError = 0;
+  io.nGroups = 0;
   if (!recs) {
     io.iError = 1;
     return;
   }
+  recs->rewind();
   std::string rec;
   recs->text(rec, 1);
   recs->text(rec, 1);  // the two title records

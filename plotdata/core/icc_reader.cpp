@@ -110,6 +110,11 @@ bool read_observed_rows(PlotRecords& recs, IccItem& io) {
 }  // namespace
 
 void read_icc_item(std::string_view path, IccItem& io) {
+  auto recs = PlotRecords::load(path);
+  read_icc_item(recs ? &*recs : nullptr, io);
+}
+
+void read_icc_item(PlotRecords* recs, IccItem& io) {
   io.lModelType = 1;
   io.lCount = 0;
   // A block number below 1 is as far out of range as one beyond the count.
@@ -123,11 +128,7 @@ void read_icc_item(std::string_view path, IccItem& io) {
   }
   std::fill_n(io.icc_pars.begin(), 3, 0.0f);
   io.iError = 0;
-  if (trimmed_path(path).empty()) {
-    io.iError = 1;
-    return;
-  }
-  auto recs = PlotRecords::load(path);
+  if (recs) recs->rewind();
   std::string header;
   const auto mark = io.lType == 1 ? kFittedMark : io.lType == 2 ? kParameterMark : "";
   if (!recs || mark.empty() || !find_header(*recs, mark, io.next_rec, header)) {
@@ -181,11 +182,15 @@ void read_icc_item(std::string_view path, IccItem& io) {
 }
 
 std::vector<std::int32_t> icc_block_items(std::string_view path, std::int32_t lType) {
+  auto recs = PlotRecords::load(path);
+  return icc_block_items(recs ? &*recs : nullptr, lType);
+}
+
+std::vector<std::int32_t> icc_block_items(PlotRecords* recs, std::int32_t lType) {
   std::vector<std::int32_t> items;
   const auto mark = lType == 1 ? kFittedMark : lType == 2 ? kParameterMark : "";
-  if (mark.empty() || trimmed_path(path).empty()) return items;
-  auto recs = PlotRecords::load(path);
-  if (!recs) return items;
+  if (mark.empty() || !recs) return items;
+  recs->rewind();
   std::string header;
   while (recs->text(header, 80))
     if (columns(header, plot::kMark.first, plot::kMark.last) == mark)
@@ -194,6 +199,11 @@ std::vector<std::int32_t> icc_block_items(std::string_view path, std::int32_t lT
 }
 
 void read_matrix_cell(std::string_view path, MatrixCell& io) {
+  auto recs = PlotRecords::load(path);
+  read_matrix_cell(recs ? &*recs : nullptr, io);
+}
+
+void read_matrix_cell(PlotRecords* recs, MatrixCell& io) {
   io.iError = 0;
   // Without a column or a place in the set there is no cell.
   if (io.iBlocks < 1 || io.next_rec < 1 || io.icc_curves.size() < 2 * kCurvePoints) {
@@ -231,13 +241,13 @@ void read_matrix_cell(std::string_view path, MatrixCell& io) {
   io.lModelType = 1;
   io.lHi_Item = 0;
   const int block = io.iStart + io.next_rec;
-  if (block > io.nItems || trimmed_path(path).empty()) {
+  if (block > io.nItems || !recs) {
     io.iError = 1;
     return;
   }
-  auto recs = PlotRecords::load(path);
+  recs->rewind();
   std::string header;
-  if (!recs || !find_header(*recs, kParameterMark, block, header)) {
+  if (!find_header(*recs, kParameterMark, block, header)) {
     io.iError = 1;
     return;
   }
@@ -259,9 +269,13 @@ void read_matrix_cell(std::string_view path, MatrixCell& io) {
 }
 
 std::string icc_group_name(std::string_view path, int group) {
-  if (group < 1) return {};
   auto recs = PlotRecords::load(path);
-  if (!recs) return {};
+  return icc_group_name(recs ? &*recs : nullptr, group);
+}
+
+std::string icc_group_name(PlotRecords* recs, int group) {
+  if (group < 1 || !recs) return {};
+  recs->rewind();
   while (const auto rec = recs->next())
     if (fit_header_group_number(*rec) == group) return header_group(*rec);
   return {};

@@ -76,22 +76,19 @@ void scan_maximum(PlotRecords& recs, InfoCurve& io) {
 }  // namespace
 
 void read_info_curve(std::string_view path, InfoCurve& io) {
+  auto recs = PlotRecords::load(path);
+  read_info_curve(recs ? &*recs : nullptr, io);
+}
+
+void read_info_curve(PlotRecords* recs, InfoCurve& io) {
   int n = kCurvePoints;
   io.lInfoMax = 1;
-  if (trimmed_path(path).empty()) {
-    io.iError = 1;
-    return;
-  }
   const std::size_t room = io.nCurveType == 1 ? 2 * kScoringCurvePoints : kScoringCurvePoints;
-  if (io.inf_curves.size() < room) {
+  if (!recs || io.inf_curves.size() < room) {
     io.iError = 1;
     return;
   }
-  auto recs = PlotRecords::load(path);
-  if (!recs) {
-    io.iError = 1;
-    return;
-  }
+  recs->rewind();
   io.rYmin = io.rYmax = io.rZmin = io.rZmax = 0.0f;
   scan_maximum(*recs, io);
 

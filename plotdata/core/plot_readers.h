@@ -1,6 +1,9 @@
 // The typed core of the nine plot-data libraries.  Each routine names its
 // plot file, reads it whole and closes it again, and keeps nothing between
-// calls.  Arguments keep the names under which the viewer knows them; a
+// calls.  Each has a twin that takes the file's records read already, so
+// that a caller who needs several answers from one file reads it once: a
+// null `recs` stands for a file that could not be opened, and the twin
+// starts at the first record whatever an earlier call left.  Arguments keep the names under which the viewer knows them; a
 // routine changes only the members that it reports on, so a member that a
 // path of a routine leaves alone keeps the caller's value, as the viewer
 // expects of the exported routines.  Arrays are spans over storage that the
@@ -17,6 +20,8 @@
 
 namespace kvq::plotdata {
 
+class PlotRecords;
+
 // Points of a model or item information curve: abilities -3.0 to 3.0 in
 // steps of 0.1.
 inline constexpr int kCurvePoints = 61;
@@ -30,6 +35,7 @@ inline constexpr int kHistogramBars = 20;
 
 // kvrofile: 0 when the file exists and holds at least three records, else 1.
 std::int32_t check_plot_file(std::string_view path);
+std::int32_t check_plot_file(const PlotRecords* recs);
 
 // kvroicc1: counts the item blocks of the kind `lType` asks for (1 fitted
 // " *", 2 parameter-only "**"); when none of the fitted kind are found it
@@ -40,6 +46,7 @@ struct IccBlockCount {
   std::int32_t lType = 1;
 };
 void count_icc_blocks(std::string_view path, IccBlockCount& io);
+void count_icc_blocks(PlotRecords* recs, IccBlockCount& io);
 
 // The item numbers (header columns 7-12) of the item curve file's blocks of
 // the kind `lType` (1 fitted " *", 2 parameter-only "**"), in file order:
@@ -47,6 +54,7 @@ void count_icc_blocks(std::string_view path, IccBlockCount& io);
 // number does not read gives 0; no file gives an empty list.  This lets the
 // viewer tell which items have a block of the other kind.
 std::vector<std::int32_t> icc_block_items(std::string_view path, std::int32_t lType);
+std::vector<std::int32_t> icc_block_items(PlotRecords* recs, std::int32_t lType);
 
 // kvroinf1: the number of curve blocks of an information file and whether
 // the scoring phase wrote it (then with the mean and S.D. of its scale).
@@ -58,6 +66,7 @@ struct InfoFileHeader {
   std::int32_t iErr = 0;
 };
 void read_info_header(std::string_view path, InfoFileHeader& io);
+void read_info_header(PlotRecords* recs, InfoFileHeader& io);
 
 // kvrhist1: the largest group number in the score file.
 struct ScoreGroupCount {
@@ -65,11 +74,13 @@ struct ScoreGroupCount {
   std::int32_t iError = 0;
 };
 void count_score_groups(std::string_view path, ScoreGroupCount& io);
+void count_score_groups(PlotRecords* recs, ScoreGroupCount& io);
 
 // The name of group `group` (from 1) as the fit plots of each group in the
 // item curve file give it with its number; empty when no header there names
 // that group (no such file, one group, or all groups combined).
 std::string icc_group_name(std::string_view path, int group);
+std::string icc_group_name(PlotRecords* recs, int group);
 
 // kvroicc2: one item block of the item curve file.
 struct IccItem {
@@ -100,6 +111,7 @@ struct IccItem {
   std::span<float> Observed;
 };
 void read_icc_item(std::string_view path, IccItem& io);
+void read_icc_item(PlotRecords* recs, IccItem& io);
 
 // kvroinf2: one block of an item or test information file.
 struct InfoCurve {
@@ -123,6 +135,7 @@ struct InfoCurve {
   std::span<float> inf_curves;
 };
 void read_info_curve(std::string_view path, InfoCurve& io);
+void read_info_curve(PlotRecords* recs, InfoCurve& io);
 
 // kvromatp: one parameter-only item curve placed in its cell of the matrix
 // plot (both axes 0 to 100).
@@ -145,6 +158,7 @@ struct MatrixCell {
   std::span<float> icc_curves;
 };
 void read_matrix_cell(std::string_view path, MatrixCell& io);
+void read_matrix_cell(PlotRecords* recs, MatrixCell& io);
 
 // kvrhist2: the weighted score statistics and the 20-bar histogram of the
 // standardised scores of one group.
@@ -165,6 +179,7 @@ struct ScoreHistogram {
   std::span<float> Freq;
 };
 void read_score_histogram(std::string_view path, ScoreHistogram& io);
+void read_score_histogram(PlotRecords* recs, ScoreHistogram& io);
 
 // kvroplot: the weighted regression of ability on percent correct of one
 // group, evaluated at 1, 2, ..., n percent (n the length of the spans) with
@@ -186,5 +201,6 @@ struct ScoreRegression {
   std::span<float> arrayUpp;
 };
 void read_score_regression(std::string_view path, ScoreRegression& io);
+void read_score_regression(PlotRecords* recs, ScoreRegression& io);
 
 }  // namespace kvq::plotdata

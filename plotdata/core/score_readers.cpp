@@ -60,12 +60,17 @@ void for_group(PlotRecords& recs, int group, bool with_percent, F f) {
 }  // namespace
 
 void read_score_histogram(std::string_view path, ScoreHistogram& io) {
-  io.iError = 0;
   auto recs = PlotRecords::load(path);
+  read_score_histogram(recs ? &*recs : nullptr, io);
+}
+
+void read_score_histogram(PlotRecords* recs, ScoreHistogram& io) {
+  io.iError = 0;
   if (!recs || io.Freq.size() < kHistogramBars) {
     io.iError = 1;
     return;
   }
+  recs->rewind();
   io.rMean = 0.0f;
   io.Std_dev = 0.0f;
   io.rMax = -1.0e20f;
@@ -144,14 +149,19 @@ void label(Text<24>& t, std::string_view name, double v) {
 }  // namespace
 
 void read_score_regression(std::string_view path, ScoreRegression& io) {
-  io.iError = 0;
   auto recs = PlotRecords::load(path);
+  read_score_regression(recs ? &*recs : nullptr, io);
+}
+
+void read_score_regression(PlotRecords* recs, ScoreRegression& io) {
+  io.iError = 0;
   const std::size_t n_fit = io.arrayScore.size();
   if (!recs || io.arrayFit.size() < n_fit || io.arrayLow.size() < n_fit ||
       io.arrayUpp.size() < n_fit) {
     io.iError = 1;
     return;
   }
+  recs->rewind();
   read_titles(*recs, io.chPlotString1, io.chPlotString2);
 
   // The weight in double precision, the weighted sums in single precision

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/plot_readers.h"
+#include "core/plot_records.h"
 #include "plotviewer/viewer/pages.h"
 
 namespace kvq::plotviewer {
@@ -46,7 +47,7 @@ struct IccBlocks {
   int fitted = 0, parameter_only = 0;  // blocks of each kind in the file
 };
 
-IccBlocks icc_blocks(const std::string& file, bool with_fitted) {
+IccBlocks icc_blocks(pd::PlotRecords* file, bool with_fitted) {
   IccBlocks out;
   const auto params = pd::icc_block_items(file, 2);
   const auto fitted = with_fitted ? pd::icc_block_items(file, 1) : std::vector<std::int32_t>{};
@@ -73,7 +74,8 @@ void probability_frame(Graph& g) {
 
 void draw_icc_graph(Graph& g, ViewerState& st) {
   const int lType = st.single_graph == 1 ? 1 : 2;
-  const IccBlocks seq = icc_blocks(st.files.icc, lType == 1);
+  pd::PlotRecords* file = st.store.records(st.files.icc);
+  const IccBlocks seq = icc_blocks(file, lType == 1);
   const int count = static_cast<int>(seq.blocks.size());
   st.index = step_index(st.index, st.direction, count);
   st.model_text.clear();
@@ -96,10 +98,10 @@ void draw_icc_graph(Graph& g, ViewerState& st) {
   io.Expected = expected;
   io.CIlength = ci;
   io.Observed = observed;
-  pd::read_icc_item(st.files.icc, io);
+  pd::read_icc_item(file, io);
   if (io.iError != 0) {
-    detail::graph_warning(QStringLiteral("Item Characteristic Curve Error:"),
-                          QStringLiteral("The .ITCC file does not exist or is corrupted"));
+    detail::note_unread(st, QStringLiteral("Item Characteristic Curve Error:"),
+                        QStringLiteral("The .ITCC file does not exist or is corrupted"));
     return;
   }
   st.model_text = detail::qtext(io.cICCModelTxt);
@@ -189,18 +191,19 @@ void draw_icc_help(Graph& g, const ViewerState& st) {
 }
 
 void draw_item_info_graph(Graph& g, ViewerState& st) {
+  pd::PlotRecords* file = st.store.records(st.files.info);
   pd::InfoFileHeader head;
-  pd::read_info_header(st.files.info, head);
+  pd::read_info_header(file, head);
   if (st.info_steps == 1) st.index = step_index(st.index, st.info_direction, head.nItems);
   std::array<float, 64> curve{};
   pd::InfoCurve io;
   io.next_rec = st.index;
   io.nCurveType = 0;
   io.inf_curves = curve;
-  pd::read_info_curve(st.files.info, io);
+  pd::read_info_curve(file, io);
   if (io.iError != 0) {
-    detail::graph_warning(QStringLiteral("Item Information Curve Error:"),
-                          QStringLiteral("The .INFO file does not exist or is incorrect"));
+    detail::note_unread(st, QStringLiteral("Item Information Curve Error:"),
+                        QStringLiteral("The .INFO file does not exist or is incorrect"));
     return;
   }
   st.info_max_block = io.lInfoMax;
@@ -243,18 +246,19 @@ void draw_info_axis_help(Graph& g, const ViewerState& st) {
 }
 
 void draw_total_info_graph(Graph& g, ViewerState& st) {
+  pd::PlotRecords* file = st.store.records(st.files.totinfo);
   pd::InfoFileHeader head;
-  pd::read_info_header(st.files.totinfo, head);
+  pd::read_info_header(file, head);
   st.index = step_index(st.index, st.direction, head.nItems);
   std::array<float, 128> curves{};
   pd::InfoCurve io;
   io.next_rec = st.index;
   io.nCurveType = 1;
   io.inf_curves = curves;
-  pd::read_info_curve(st.files.totinfo, io);
+  pd::read_info_curve(file, io);
   if (io.iError != 0) {
-    detail::graph_warning(QStringLiteral("Item Information Curve Error:"),
-                          QStringLiteral("The .TINF file does not exist or is incorrect"));
+    detail::note_unread(st, QStringLiteral("Item Information Curve Error:"),
+                        QStringLiteral("The .TINF file does not exist or is incorrect"));
     return;
   }
   // The calibration's curves at -3.0 .. 3.0; the scoring phase's at the

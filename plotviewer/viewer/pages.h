@@ -1,8 +1,10 @@
 // The page builders of the plot kinds and of the main window's title area.
 // A builder adds its graphs to the page and draws them in order: each data
 // graph steps the viewer's index, reads its data through the plot-data core
-// and records what it draws.  A reading error shows the graph's message and
-// leaves that graph empty.
+// (from the records that the viewer's store keeps) and records what it
+// draws.  A reading error leaves that graph empty and notes the graph's
+// message in the state's `unread`, for the page window to show once the
+// page is drawn: no box opens while a page paints.
 #pragma once
 
 #include "plotviewer/chart/chart_page.h"
@@ -26,9 +28,10 @@ void build_title_picture_page(chart::ChartPage& page);
 
 // Shared by the builders.
 namespace detail {
-// A warning message box owned by no window (the graphs' errors, the main
-// window's file checks).
-void graph_warning(const QString& title, const QString& text);
+// A warning message box of `owner` (nullptr: of no window).
+void warning(QWidget* owner, const QString& title, const QString& text);
+// Notes a graph's reading error for the page window to tell.
+void note_unread(ViewerState& st, const QString& title, const QString& text);
 // A text field of the plot-data readers for display.
 template <std::size_t N>
 QString qtext(const plotdata::Text<N>& t) {

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "core/plot_readers.h"
+#include "core/plot_records.h"
 #include "platform/prompts.h"
+#include "plotviewer/viewer/job_groups.h"
 #include "plotviewer/viewer/pages.h"
 
 namespace kvq::plotviewer {
@@ -27,9 +29,10 @@ constexpr int kSetSize = 100;
 const QString kScoreFileError = QStringLiteral("The .SCR file does not exist or the number of records is less than 5");
 
 void draw_matrix_graph(Graph& g, ViewerState& st) {
+  pd::PlotRecords* file = st.store.records(st.files.icc);
   pd::IccBlockCount count;
   count.lType = 2;
-  pd::count_icc_blocks(st.files.icc, count);
+  pd::count_icc_blocks(file, count);
   const int n = count.nItems;
   const int sets = n / kSetSize + (n % kSetSize > 0 ? 1 : 0);
   st.index = step_index(st.index, st.direction, sets);
@@ -67,10 +70,10 @@ void draw_matrix_graph(Graph& g, ViewerState& st) {
     io.nPlotItems = m;
     io.iBlocks = e;
     io.icc_curves = cell;
-    pd::read_matrix_cell(st.files.icc, io);
+    pd::read_matrix_cell(file, io);
     if (io.iError != 0) {
-      detail::graph_warning(QStringLiteral("Matrix Plot of ICC's"),
-                            QStringLiteral("The .ITCC file does not exist or is incorrect"));
+      detail::note_unread(st, QStringLiteral("Matrix Plot of ICC's"),
+                          QStringLiteral("The .ITCC file does not exist or is incorrect"));
       return;
     }
     groups.push_back(QString::fromStdString(io.group));
@@ -134,15 +137,18 @@ void draw_matrix_help(Graph& g) {
 // The group to show: the next one of the score file's groups.
 bool step_group(ViewerState& st) {
   pd::ScoreGroupCount groups;
-  pd::count_score_groups(st.files.score, groups);
+  pd::count_score_groups(st.store.records(st.files.score), groups);
   st.index = step_index(st.index, st.direction, groups.nGroups);
   return groups.iError == 0;
 }
 
 // The group on show as the score graphs' titles name it: by the name the
-// calibration's plots of each group give it, else by its number.
-QString shown_group(const ViewerState& st) {
-  const std::string name = pd::icc_group_name(st.files.icc, st.index);
+// calibration's plots of each group give it; when they combine the groups
+// (or there are none), by the name the run's command file gives it; else by
+// its number.
+QString shown_group(ViewerState& st) {
+  std::string name = pd::icc_group_name(st.store.records(st.files.icc), st.index);
+  if (name.empty()) name = command_file_group_name(st.folder, st.store.records(st.files.score), st.index);
   return name.empty() ? QString::number(st.index) : QString::fromStdString(name);
 }
 
@@ -186,9 +192,9 @@ void draw_bivariate_graph(Graph& g, ViewerState& st) {
   io.arrayFit = fit;
   io.arrayLow = low;
   io.arrayUpp = upp;
-  pd::read_score_regression(st.files.score, io);
+  pd::read_score_regression(st.store.records(st.files.score), io);
   if (!counted || io.iError != 0) {
-    detail::graph_warning(QStringLiteral("Histogram Error:"), kScoreFileError);
+    detail::note_unread(st, QStringLiteral("Histogram Error:"), kScoreFileError);
     return;
   }
   // From the lower band at 2 percent to the upper band at 100 percent; a
@@ -267,9 +273,9 @@ void draw_histogram_graph(Graph& g, ViewerState& st) {
   pd::ScoreHistogram io;
   io.next_grp = st.index;
   io.Freq = freq;
-  pd::read_score_histogram(st.files.score, io);
+  pd::read_score_histogram(st.store.records(st.files.score), io);
   if (!counted || io.iError != 0) {
-    detail::graph_warning(QStringLiteral("Histogram Error:"), kScoreFileError);
+    detail::note_unread(st, QStringLiteral("Histogram Error:"), kScoreFileError);
     return;
   }
   // Bars at fixed centres and widths on the standardised scale, the outer
@@ -312,13 +318,16 @@ void draw_histogram_help(Graph& g) {
 
 namespace detail {
 
-void graph_warning(const QString& title, const QString& text) {
+void warning(QWidget* owner, const QString& title, const QString& text) {
   platform::MessageRequest req;
+  req.owner = owner;
   req.title = title;
   req.text = text;
   req.icon = platform::Icon::Warning;
   platform::prompts().message(req);
 }
+
+void note_unread(ViewerState& st, const QString& title, const QString& text) { st.unread.push_back({title, text}); }
 
 }  // namespace detail
 

@@ -7,6 +7,9 @@
 #include <QStringList>
 
 #include <string>
+#include <vector>
+
+#include "plotviewer/viewer/plot_store.h"
 
 namespace kvq::plotviewer {
 
@@ -47,8 +50,16 @@ PlotFiles plot_files_in(const QString& folder);
 // The folder of the command line: its one argument, or none.
 QString folder_argument(const QStringList& arguments);
 
+// What a page could not read, to be told once it has been drawn.
+struct Unread {
+  QString title;
+  QString text;
+};
+
 struct ViewerState {
   PlotFiles files;
+  PlotStore store;  // the plot files' records as read
+  std::vector<Unread> unread;  // the page being built's
   QString folder;
   int kind = 0;   // 0: the main window alone; else the command of the kind shown
   int index = 0;  // item, test information block, set of 100 items or group shown

@@ -82,7 +82,7 @@ PlotPage::PlotPage(MainWindow& main, int kind, int slot) : QMainWindow(&main, Qt
   chart_ = new chart::ChartPage(kPageColour, this);
   chart_->setObjectName(QStringLiteral("chart"));
   setCentralWidget(chart_);
-  chart_->set_builder([this](chart::ChartPage& p) { build_page(kind_, p, main_.state()); });
+  chart_->set_builder([this](chart::ChartPage& p) { build(p); });
   chart_->set_mouse_gate([this] {
     const int k = main_.state().kind;
     return (k >= kIcc && k <= kTotalInfo) || main_.state().mouse_flag;
@@ -108,6 +108,24 @@ PlotPage::PlotPage(MainWindow& main, int kind, int slot) : QMainWindow(&main, Qt
   resize(1000, 750);
   chart_->resize(1000, 750 - menuBar()->sizeHint().height());
   place_buttons();
+}
+
+void PlotPage::build(chart::ChartPage& page) {
+  ViewerState& st = main_.state();
+  st.store.new_page();
+  st.unread.clear();
+  build_page(kind_, page, st);
+  // The page is built while it paints: what could not be read is told once
+  // the painting is over, and only by this page (a page closed before then
+  // says nothing).
+  if (st.unread.empty()) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this, unread = std::move(st.unread)] {
+        for (const Unread& u : unread) detail::warning(this, u.title, u.text);
+      },
+      Qt::QueuedConnection);
+  st.unread.clear();
 }
 
 QPushButton* PlotPage::button(int command) const {
@@ -307,6 +325,9 @@ void MainWindow::command(int id) {
     return;
   }
   if (id < kIcc || id > kHistogram) return;
+  // A kind opened from here reads its files anew (a run may have rewritten
+  // them while the viewer was open).
+  st_.store.forget();
   st_.index = 0;
   st_.slot = 0;
   st_.kind = id;
@@ -325,8 +346,8 @@ void MainWindow::command(int id) {
     default: checks = {{&f.score, &kNoScores}}; break;
   }
   for (const Check& c : checks)
-    if (plotdata::check_plot_file(*c.file) != 0) {
-      detail::graph_warning(QStringLiteral("Warning:"), *c.warning);
+    if (plotdata::check_plot_file(st_.store.records(*c.file)) != 0) {
+      detail::warning(nullptr, QStringLiteral("Warning:"), *c.warning);
       return;
     }
   open_page();

@@ -39,6 +39,8 @@ class PlotPage : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  // Builds the page's graphs (at its first painting).
+  void build(chart::ChartPage& page);
   void build_menu();
   void place_buttons();
   QString ask_file(const QString& title, const QString& name, const QString& filter, bool confirm);

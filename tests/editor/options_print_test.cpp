@@ -10,7 +10,12 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPaintEngine>
 #include <QTemporaryDir>
+#include <QTextItem>
+
+#include <climits>
+#include <map>
 
 namespace {
 
@@ -368,4 +373,129 @@ TEST_F(EditorTest, PrintedTextKeepsItsColoursAndStyles) {
   }
   EXPECT_GT(red, 10);
   EXPECT_GT(blue, 10);
+}
+
+namespace {
+
+// A page that keeps the text drawn on it: each printed line's text, in the
+// order of the lines (pieces drawn at one height join into one line).
+class TextPage : public QPaintDevice {
+ public:
+  QPaintEngine* paintEngine() const override { return &engine_; }
+  QStringList Lines() const {
+    QStringList out;
+    for (const auto& [y, text] : engine_.lines) out << text;
+    return out;
+  }
+
+ protected:
+  int metric(PaintDeviceMetric m) const override {
+    switch (m) {
+      case PdmWidth: return 2550;  // Letter at 300 dots per inch
+      case PdmHeight: return 3300;
+      case PdmWidthMM: return 216;
+      case PdmHeightMM: return 279;
+      case PdmDpiX:
+      case PdmDpiY:
+      case PdmPhysicalDpiX:
+      case PdmPhysicalDpiY: return 300;
+      case PdmDepth: return 32;
+      case PdmNumColors: return INT_MAX;
+      case PdmDevicePixelRatio: return 1;
+      case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+      default: return 0;
+    }
+  }
+
+ private:
+  struct Engine : QPaintEngine {
+    Engine() : QPaintEngine(AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawTextItem(const QPointF& p, const QTextItem& item) override { lines[qRound(p.y())] += item.text(); }
+    Type type() const override { return User; }
+    std::map<int, QString> lines;
+  };
+  mutable Engine engine_;
+};
+
+}  // namespace
+
+// A listing's "1" in column 1 starts a new page in print, and prints as a
+// blank; without carriage control it is a character like any other.  The
+// text keeps it either way.
+TEST_F(EditorTest, CarriageControlStartsAPageAtTheOneInColumnOne) {
+  const std::string text =
+      "1  PHASE 1\n   first page\n   10 ITEMS\n1  PHASE 1 (CONT.)\n   second page\n1\n   third page\n";
+  ctrl->SetText(text);
+  struct Case {
+    bool carriage;
+    std::vector<QStringList> pages;
+  };
+  const Case cases[] = {
+      {true,
+       {{"   PHASE 1", "   first page", "   10 ITEMS"}, {"   PHASE 1 (CONT.)", "   second page"}, {" ", "   third page"}}},
+      {false,
+       {{"1  PHASE 1", "   first page", "   10 ITEMS", "1  PHASE 1 (CONT.)", "   second page", "1", "   third page"}}},
+  };
+  for (const Case& c : cases) {
+    ctrl->SetCarriageControl(c.carriage);
+    ctrl->OnBeginPrinting(nullptr, nullptr);
+    const long len = ctrl->GetTextLength();
+    std::vector<QStringList> pages;
+    for (long start = 0; start < len && pages.size() < 10;) {
+      TextPage page;
+      QPainter painter(&page);
+      start = ctrl->PrintPage(&painter, start, len);
+      painter.end();
+      pages.push_back(page.Lines());
+    }
+    ctrl->OnEndPrinting(nullptr, nullptr);
+    ASSERT_EQ(pages.size(), c.pages.size()) << c.carriage;
+    for (std::size_t k = 0; k < pages.size(); ++k)
+      EXPECT_EQ(pages[k].join('|').toStdString(), c.pages[k].join('|').toStdString()) << c.carriage << " page " << k + 1;
+  }
+  EXPECT_EQ(Text(), text);
+}
+
+// Pages of a listing to a PDF: a page full of lines breaks where it is
+// full, and every "1" starts one more; a "1" on the first line of a page
+// (the text's first, or one that falls right after a full page) adds none.
+TEST_F(EditorTest, AListingPrintsAPageForEachOneAndWhereAPageIsFull) {
+  QTemporaryDir dir;
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setPageSize(QPageSize(QPageSize::Letter));
+  QFont f(ctrl->font().family());
+  f.setPointSizeF(13 * 72.0 / ctrl->logicalDpiY());
+  const int perPage = int(int(qint64(15840 - 1440) * printer.logicalDpiY() / 1440) / QFontMetricsF(f, &printer).lineSpacing());
+  ASSERT_GT(perPage, 10);
+  const auto section = [](int lines) {
+    std::string s = "1 TITLE\n";
+    for (int i = 1; i < lines; ++i) s += "  line\n";
+    return s;
+  };
+  struct Case {
+    std::string text;
+    bool carriage;
+    int pages;
+  };
+  const Case cases[] = {
+      {section(5) + section(5) + section(5), true, 3},
+      {section(5) + section(5) + section(5), false, 1},
+      {section(perPage + 3) + section(5), true, 3},
+      {section(perPage) + section(5), true, 2},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ctrl->SetText(c.text);
+    ctrl->SetCarriageControl(c.carriage);
+    const QString pdf = dir.path() + QStringLiteral("/listing%1.pdf").arg(++n);
+    printer.setOutputFileName(pdf);
+    EXPECT_EQ(ctrl->PrintAll(printer), c.pages) << n;
+    EXPECT_EQ(pdf_pages(pdf), c.pages) << n;
+    EXPECT_EQ(Text(), c.text) << n;
+  }
 }

@@ -526,6 +526,89 @@ TEST_F(Pages, ScoreGraphsNameTheGroupTheCalibrationNamed) {
   EXPECT_TRUE(messages().empty());
 }
 
+// A several-group run whose fit plots combine all groups names no group in
+// its plot files: the score graphs take the names from the run's command
+// file, the one whose title lines the score file begins with.
+TEST_F(Pages, CombinedFitPlotsLeaveTheGroupNamesToTheCommandFile) {
+  const std::string title1 = "GRADES 8 AND 9", title2 = "SCIENCE, SCORED";
+  std::vector<Score> s;
+  for (int g : {1, 2})
+    for (int i = 0; i < 10; ++i) s.push_back({g, 1.0, 0.1 * i - 0.4 * g, 10.0 * i});
+  write("kqxscore_file", score_file(s, title1, title2));
+  const Item it{0, 2, 1, "Q1", 1.0, 0.0, 0.0};
+  write("kqxicc_file", {fit_header_all_groups(it, "SCIENCE"), parameter_record(it), chisq_record(3.5, 4.0, 0.4778)});
+  // A command file of the job with its title and its two group names.
+  const auto job = [](const std::string& t1, const std::string& g1, const std::string& g2) {
+    return std::vector<std::string>{t1,
+                                    "SCIENCE, SCORED",
+                                    ">GLOBAL DFName = 'job.dat', NPArm = 2;",
+                                    ">LENGTH NITems = (4);",
+                                    ">INPUT NTOtal = 4, NIDchar = 2, NGRoup = 2;",
+                                    ">ITEMS INAmes = (Q1(1)Q4);",
+                                    ">TEST1 TNAme = 'SCIENCE', INUmber = (1(1)4);",
+                                    ">GROUP1 GNAme = '" + g1 + "', LENgth = 4, INUmbers = (1(1)4);",
+                                    ">GROUP2 GNAme = '" + g2 + "', LENgth = 4, INUmbers = (1(1)4);",
+                                    "(2A1,1X,I1,1X,4A1)",
+                                    ">CALIB NQPt = 11;",
+                                    ">SCORE METhod = 2;"};
+  };
+  const auto without = [](std::vector<std::string> recs, const std::string& text) {
+    for (auto& r : recs)
+      if (const auto at = r.find(text); at != std::string::npos) r.erase(at, text.size());
+    return recs;
+  };
+  struct Case {
+    std::vector<std::pair<std::string, std::vector<std::string>>> files;
+    QString first, second;
+  };
+  const Case cases[] = {
+      {{}, "1", "2"},
+      {{{"job.KVQ", job(title1, "URBAN", "RURAL")}}, "URBAN", "RURAL"},
+      // A copy that names them alike.
+      {{{"job.KVQ", job(title1, "URBAN", "RURAL")}, {"copy.kvq", job(title1, "URBAN", "RURAL")}}, "URBAN", "RURAL"},
+      // Another job's title; a job of the same title naming them otherwise.
+      {{{"job.KVQ", job("GRADE 7", "URBAN", "RURAL")}}, "1", "2"},
+      {{{"job.KVQ", job(title1, "URBAN", "RURAL")}, {"other.KVQ", job(title1, "URBAN", "TOWN")}}, "1", "2"},
+      // A blank name; no name given.
+      {{{"job.KVQ", job(title1, "", "RURAL")}}, "1", "RURAL"},
+      {{{"job.KVQ", without(job(title1, "URBAN", "RURAL"), "GNAme = 'URBAN', ")}}, "1", "RURAL"},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : {"job.KVQ", "copy.kvq", "other.KVQ"}) fs::remove(dir_ / name);
+    for (const auto& [name, text] : c.files) write(name, text);
+    first(dir_, kHistogram);
+    EXPECT_TRUE(graph(0).has_text("Gaussian Fit to Ability Scores for Group: " + c.first)) << c.first.toStdString();
+    next();
+    EXPECT_TRUE(graph(0).has_text("Gaussian Fit to Ability Scores for Group: " + c.second)) << c.second.toStdString();
+    first(dir_, kBivariate);
+    EXPECT_TRUE(graph(0).has_text("Regression of Ability on Percentage Correct.   Group: " + c.first));
+  }
+  EXPECT_TRUE(messages().empty());
+}
+
+// The same through the phases: two groups calibrated with their fit plots
+// combined, then scored.
+TEST_F(Pages, ScoreGraphsOfASeveralGroupRunNameItsGroups) {
+  if (!kvq::testing::have_programs()) GTEST_SKIP() << "the phase programs are not built";
+  kvq::testing::TempDir run;
+  for (const auto& e : fs::directory_iterator(fs::path(KVQ_SOURCE_DIR) / "examples" / "twoforms"))
+    fs::copy_file(e.path(), run.path() / e.path().filename());
+  std::string text = kvq::testing::get_file((run.path() / "twoforms.KVQ").string());
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"ISTat = 'twoforms.IST'", "SCOre = 'twoforms.SCO'"},
+                                 {"CRIt = 0.001", "CRIt = 0.001, PLOt = 1.0"}}) {
+    ASSERT_NE(text.find(from), std::string::npos) << from;
+    text.replace(text.find(from), from.size(), to);
+  }
+  std::ofstream(run.path() / "twoforms.KVQ", std::ios::binary) << text;
+  ASSERT_TRUE(kvq::testing::run_phases(run, "twoforms"));
+  ASSERT_NE(kvq::testing::get_file((run.path() / "kqxicc_file").string()).find("All Groups Combined"), std::string::npos);
+  first(run.path(), kHistogram);
+  EXPECT_TRUE(graph(0).has_text("Gaussian Fit to Ability Scores for Group: GRADE8"));
+  next();
+  EXPECT_TRUE(graph(0).has_text("Gaussian Fit to Ability Scores for Group: GRADE9"));
+  EXPECT_TRUE(messages().empty());
+}
+
 TEST_F(Pages, OuterBarsKeepTheirWidthWhenTheirBoundsWiden) {
   // Nine scores near 0 and one far below: it lands in bar 1, whose lower
   // bound moves out, but the bar is drawn where and as wide as the others.

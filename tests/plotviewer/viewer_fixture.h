@@ -53,18 +53,21 @@ class ViewerTest : public PlotFolder {
     return *win_;
   }
   MainWindow& window() { return window(qpath(dir_)); }
+  // A page tells what it could not read once it is built and control is
+  // back in the event loop: both happen here.
+  PlotPage* built(PlotPage* p) {
+    if (p) p->chart().ensure_built();
+    QCoreApplication::sendPostedEvents();
+    return p;
+  }
   PlotPage* open(int kind) {
     win_->command(kind);
-    PlotPage* p = win_->page();
-    if (p) p->chart().ensure_built();
-    return p;
+    return built(win_->page());
   }
   PlotPage* next(bool forward = true) {
     win_->step_page(forward);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    PlotPage* p = win_->page();
-    if (p) p->chart().ensure_built();
-    return p;
+    return built(win_->page());
   }
   const chart::Graph& graph(int i) {
     static const chart::Graph none(QRectF(), {0, 0, 0});

@@ -28,6 +28,16 @@ QAction* command(CMainFrame* frame, int id) {
   return nullptr;
 }
 
+// The print dialog, answered: print to the PDF file `pdf`.
+void print_dialog_chooses(const QString& pdf) {
+  sheets::SetModalHandler([pdf](QDialog& d) {
+    auto& dialog = dynamic_cast<QPrintDialog&>(d);
+    dialog.printer()->setOutputFormat(QPrinter::PdfFormat);
+    dialog.printer()->setOutputFileName(pdf);
+    return int(QDialog::Accepted);
+  });
+}
+
 void trigger(CMainFrame* frame, int id) {
   frame->UpdateCommandUI();
   QAction* a = command(frame, id);
@@ -135,12 +145,7 @@ TEST_F(EditorViewTest, PrintGoesToThePrinterTheDialogChose) {
   CKVQCmdDoc* doc = open_cmd("print.KVQ", kSmallJob);
   ASSERT_NE(doc, nullptr);
   const QString pdf = job("print.pdf");
-  sheets::SetModalHandler([&](QDialog& d) {
-    auto& dialog = dynamic_cast<QPrintDialog&>(d);
-    dialog.printer()->setOutputFormat(QPrinter::PdfFormat);
-    dialog.printer()->setOutputFileName(pdf);
-    return int(QDialog::Accepted);
-  });
+  print_dialog_chooses(pdf);
   trigger(app->MainFrame(), id::ID_FILE_PRINT);
   EXPECT_EQ(read(pdf).substr(0, 5), "%PDF-");
   // Cancel prints nothing.
@@ -162,6 +167,25 @@ TEST_F(EditorViewTest, PrintGoesToThePrinterTheDialogChose) {
   ASSERT_EQ(app->MainFrame()->MenuId(), id::IDR_MAINFRAME);
   app->MainFrame()->UpdateCommandUI();
   EXPECT_FALSE(app->MainFrame()->FindAction(id::ID_FILE_PRINT_SETUP)->isEnabled());
+}
+
+// A listing prints a new page at each "1" in column 1 (its carriage
+// control); another text prints the "1" and goes on.  The text is kept.
+TEST_F(EditorViewTest, ListingsPrintANewPageAtEachOneInColumnOne) {
+  const std::string text = "1 PHASE 2\n LINE\n1 PHASE 2 (CONT.)\n LINE\n";
+  const QString pdf = job("listing.pdf");
+  print_dialog_chooses(pdf);
+  for (const auto& [name, pages] : {std::pair{"run.PH2", 2}, std::pair{"run.PH3", 2}, std::pair{"notes.txt", 1}}) {
+    write(job(name), text);
+    CAutoSaveDocument* doc = app->OpenDocumentFile(job(name));
+    ASSERT_NE(doc, nullptr) << name;
+    trigger(app->MainFrame(), id::ID_FILE_PRINT);
+    EXPECT_EQ(read(pdf).substr(0, 5), "%PDF-") << name;
+    EXPECT_EQ(doc->GetView()->GetEditCtrl()->LastPagePrepared(), pages) << name;
+    EXPECT_EQ(doc->GetView()->GetEditCtrl()->GetText(), text) << name;
+    EXPECT_FALSE(doc->IsModified()) << name;
+    fs::remove(pdf.toStdString());
+  }
 }
 
 TEST_F(EditorViewTest, FirstDisplayTakesTheTypesFontAndTabsAndTheLibrarysOptions) {

@@ -160,3 +160,33 @@ TEST(RDINPT, NotPresentedAndOmitKeysSetTheirFlags) {
   EXPECT_EQ(run.cx.FILNAM.NFNAME, "job.KVQ");
   EXPECT_EQ(run.cx.FILNAM.OFNAME, "data.dat");
 }
+
+// The identification width that the data format lays out before its first
+// skip, as the data pass reads the format: repeat counts, A fields with and
+// without a width, every kind of skip; 0 when something else comes first or
+// the format is malformed.
+TEST(DataFormat, LeadingIdentificationWidth) {
+  const struct {
+    const char* format;
+    int width;
+  } cases[] = {
+      {"(6A1,5X,5A1)", 6},               // A fields with a repeat count, X
+      {"(A6,T10,5A1)", 6},               // T
+      {"(2A3,TR2,5A1)", 6},              // repeat count times width, TR
+      {"(A4,A2,TL1,5A1)", 6},            // two A fields, TL
+      {"  ( a2 , 2a2 , 3x , 5a1)  rest", 6},  // blanks, lower case, the rest of the record
+      {"(6A,1X,5A1)", 24},               // an A without a width reads a 4-character cell
+      {"(1 0A1,2X,5A1)", 10},            // a count split by blanks, as the reader takes it
+      {"(5X,A6,5A1)", 0},                // a skip first
+      {"(A6,5A1)", 0},                   // no skip after the A fields
+      {"(2(A3),1X,5A1)", 0},             // a group
+      {"(A6,/,1X,5A1)", 0},              // a new record
+      {"(I2,A6,1X,5A1)", 0},             // a number first
+      {"(A6,1X,5Q1)", 0},                // malformed
+      {"(1000A100,1X,5A1)", 0},          // beyond any identification
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(p1::leading_identification_width(c.format), c.width);
+  }
+}

@@ -1,6 +1,6 @@
 // The Newton cycles after the EM cycles: a step that would raise -2 log L is
 // halved, and when no halving helps the cycles end with the best estimates
-// so far.  Fixtures generated here (fixed seeds): a nearly flat item among
+// so far; the EM cycles likewise, for steps spoilt on purpose.  Fixtures generated here (fixed seeds): a nearly flat item among
 // five ordinary ones, and a short 1PL test taken by few examinees; -2 log L
 // is recomputed by plain quadrature, independently of the engine's sums.
 #include <gtest/gtest.h>
@@ -117,6 +117,59 @@ TEST(EmCycles, SlopeBelowZeroSettles) {
   }
   EXPECT_LE(direct_m2ll(pb, Metric::Logistic),
             direct_m2ll(pb.data, pb.nqpt, pb.X, pb.A, a, d, c, Metric::Logistic));
+}
+
+// Spoils every M-step from EM cycle `from` on (the slopes turned round and
+// made ten times steeper), so that no E-step after it, however much the step
+// is shortened, finds -2 log L lower; keeps the estimates that the last
+// M-step before `from` left.
+struct SpoiltSteps : Cycles {
+  SpoiltSteps(CalibProblem& p, int f) : pb(p), from(f) {}
+  void on_cycle(const CycleRecord& r, const CalibProblem& seen) override {
+    Cycles::on_cycle(r, seen);
+    if (r.kind != CycleRecord::Kind::EmCycle) return;
+    if (r.cycle < from) {
+      slope = pb.slope;
+      slots = pb.slots;
+      return;
+    }
+    for (double& a : pb.slope) a *= -10.0;
+  }
+  CalibProblem& pb;
+  int from;
+  std::vector<double> slope, slots;
+};
+
+// The first spoilt step is shortened in vain, and the cycle goes back to the
+// best estimates; the second time the EM cycles end there, with one note,
+// the best estimates and their -2 log L (as plain quadrature gives it).
+TEST(EmCycles, NoStepLowersMinusTwoLogLikelihoodBestEstimatesKept) {
+  CalibData data;
+  generate(data, {{1.2, -1.0, 0.0}, {0.8, -0.4, 0.0}, {1.5, 0.0, 0.0}, {1.0, 0.5, 0.0}, {0.7, 1.1, 0.0}},
+           {{0.0, 1.0, 400}}, Metric::Logistic, 77u);
+  CalibProblem pb = make_problem(std::move(data), 1, 2, 121, -6.0, 6.0);
+  Recorder rep;
+  SpoiltSteps obs(pb, 4);
+  const CalibSummary s = calibrate(tight(0), pb, obs, rep);
+
+  EXPECT_EQ(s.em, Ended::NoImprovement);
+  EXPECT_EQ(s.em_cycles, 5);  // cycle 5 went back once; cycle 6 stopped
+  ASSERT_EQ(obs.count(CycleRecord::Kind::EmStopped), 1);
+  EXPECT_EQ(obs.count(CycleRecord::Kind::EmCycle), 5);
+  EXPECT_EQ(pb.slope, obs.slope);
+  EXPECT_EQ(pb.slots, obs.slots);
+  for (double a : pb.slope) EXPECT_GT(a, 0.0);
+  // The E-step lines: one per cycle, the last three at the kept estimates.
+  const std::vector<double> e = m2ll_lines(obs, CycleRecord::Kind::EStep);
+  ASSERT_EQ(e.size(), 6u);
+  expect_never_rises(e.front(), e, 0.001);
+  EXPECT_EQ(e[4], e[3]);
+  EXPECT_EQ(s.m2ll, e[3]);
+  EXPECT_EQ(e.back(), e[3]);
+  // Over every point the kept estimates' -2 log L is a little lower: the
+  // E-step sums each examinee's likelihood only where his posterior carries
+  // weight.  The cycle before is 1.4 higher.
+  EXPECT_NEAR(s.m2ll, direct_m2ll(pb, Metric::Logistic), 0.05);
 }
 
 // The trials of the steps print nothing: at DIA 5 every examinee's posterior
