@@ -13,6 +13,7 @@
 namespace kvq::platform {
 
 namespace fs = std::filesystem;
+using common::FileError;
 
 bool FileExists(const fs::path& path) {
   std::error_code ec;
@@ -70,84 +71,16 @@ fs::path CKVQPathInfo::WithExtension(std::string_view ext) const {
 // ---------------------------------------------------------------------------
 // File errors
 
-FileError FileErrorFromErrno(int err) {
-  switch (err) {
-    case 0: return FileError::None;
-    case ENOENT: return FileError::FileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case EISDIR:
-    case ELOOP:
-    case EINVAL: return FileError::BadPath;
-    case EMFILE:
-    case ENFILE: return FileError::TooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EROFS: return FileError::AccessDenied;
-    case EBADF: return FileError::InvalidFile;
-    case EBUSY: return FileError::SharingViolation;
-    case ENOLCK: return FileError::LockViolation;
-    case ENOSPC:
-    case EDQUOT: return FileError::DiskFull;
-    case ESPIPE: return FileError::BadSeek;
-    case EIO: return FileError::HardIO;
-    default: return FileError::Generic;
-  }
-}
-
 namespace {
-
-struct ErrorTexts {
-  const char* text;  // %1: the path
-  const char* title;
-};
-
-// Indexed by cause 1 to 14.
-const ErrorTexts kFileErrors[] = {
-    {"Error while opening the file \n\n    \"%1\"\n", "File Open Error"},
-    {"The file:\n\n    \"%1\"\n\ncould not be found.", "File Not Found"},
-    {"The file:\n\n    \"%1\"\n\nconsist of an invalid path.", "Invaid File Path"},
-    {"The file:\n\n    \"%1\"\n\ncannot be open because the permittednumber of open files was "
-     "exceeded",
-     "Too Many Open Files"},
-    {"You do not have read access to the file:\n\n    \"%1\"\n\n", "Read Access Error"},
-    {"The file:\n    \"%1\"\n\nhas an invalid file handle.\n", "Invalid File Handle"},
-    {"The current working directory:\n\n    \"%1\"\n\ncannot be removed",
-     "Cannot Remove Current Directory"},
-    {"There are no more directory entry.", "Directory Full"},
-    {"Error trying to set the file pointer for the file:\n\n    \"%1\"\n\n", "Bad Seek Pointer"},
-    {"There was a hardware error.", "Hardware Error"},
-    {"Sharing violation while try to open the file:\n\n    \"%1\"\n\n", "Sharing Violation"},
-    {"Unable to lock the file:\n\n    \"%1\"\n\n", "Lock Violation"},
-    {"The disk is full.", "Disk Full"},
-    {"Error trying to reach pass the end of file:\n    \"%1\"\n\n", "End Of File Was Reached"},
-};
-
-const ErrorTexts* textsOf(FileError cause) {
-  const int i = static_cast<int>(cause);
-  if (i < 1 || i > static_cast<int>(std::size(kFileErrors))) return nullptr;
-  return &kFileErrors[i - 1];
-}
-
 QString pathText(const fs::path& path) { return QFile::decodeName(path.c_str()); }
-
 }  // namespace
 
-QString FileErrorText(FileError cause, const fs::path& path) {
-  const ErrorTexts* t = textsOf(cause);
-  if (!t) return {};
-  QString text = QString::fromLatin1(t->text);
-  return text.contains("%1") ? text.arg(pathText(path)) : text;
-}
-
-QString FileErrorTitle(FileError cause) {
-  const ErrorTexts* t = textsOf(cause);
-  return t ? QString::fromLatin1(t->title) : QString();
-}
-
 void ReportFileException(QWidget* owner, FileError cause, const fs::path& path) {
-  if (!textsOf(cause)) return;
-  prompts().inform(owner, FileErrorTitle(cause), FileErrorText(cause, path), Icon::Warning);
+  if (!common::file_error_shown(cause)) return;
+  // The path's bytes are in the local 8-bit encoding; the texts are ASCII.
+  const std::string text = common::file_error_text(cause, path.native());
+  prompts().inform(owner, QString::fromStdString(common::file_error_title(cause)),
+                   QFile::decodeName(QByteArray::fromStdString(text)), Icon::Warning);
 }
 
 // ---------------------------------------------------------------------------
@@ -166,7 +99,7 @@ bool OpenFileForRead(QWidget* owner, const fs::path& path, std::ifstream& file, 
   file.open(path, std::ios::in | std::ios::binary);
   if (file.is_open()) return true;
   const int err = errno;
-  ReportFileException(owner, err ? FileErrorFromErrno(err) : FileError::Generic, path);
+  ReportFileException(owner, err ? common::file_error_from_errno(err) : FileError::Generic, path);
   return false;
 }
 
@@ -191,7 +124,10 @@ bool OutputFile::Commit(QWidget* owner) {
   }
   file_.reset();
   buffer_.clear();
-  if (!ok) ReportFileException(owner, err ? FileErrorFromErrno(err) : FileError::Generic, path_);
+  if (!ok) {
+    ReportFileException(owner, err ? common::file_error_from_errno(err) : FileError::Generic,
+                        path_);
+  }
   return ok;
 }
 
@@ -208,7 +144,7 @@ bool OpenFileForWrite(QWidget* owner, const fs::path& path, OutputFile& file, bo
   errno = 0;
   if (!save->open(QIODevice::WriteOnly)) {
     const int err = errno;
-    ReportFileException(owner, err ? FileErrorFromErrno(err) : FileError::Generic, path);
+    ReportFileException(owner, err ? common::file_error_from_errno(err) : FileError::Generic, path);
     return false;
   }
   file.file_ = std::move(save);

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_error.h"
+
 class QSaveFile;
 class QWidget;
 
@@ -46,33 +48,10 @@ struct CKVQPathInfo {
   std::filesystem::path WithExtension(std::string_view ext) const;
 };
 
-// The causes of a file error, numbered as they always were (0: none).
-enum class FileError {
-  None = 0,
-  Generic,
-  FileNotFound,
-  BadPath,
-  TooManyOpenFiles,
-  AccessDenied,
-  InvalidFile,
-  RemoveCurrentDir,
-  DirectoryFull,
-  BadSeek,
-  HardIO,
-  SharingViolation,
-  LockViolation,
-  DiskFull,
-  EndOfFile,
-};
-
-// The cause that an errno value stands for.
-FileError FileErrorFromErrno(int err);
-// The box of a file error: warning icon, the cause's text and title; None
-// (and any value out of range) shows nothing.
-void ReportFileException(QWidget* owner, FileError cause, const std::filesystem::path& path);
-// The text and title of a cause (empty for None).
-QString FileErrorText(FileError cause, const std::filesystem::path& path);
-QString FileErrorTitle(FileError cause);
+// The box of a file error: warning icon, the cause's title and text
+// (common/file_error.h); None (and any value out of range) shows nothing.
+void ReportFileException(QWidget* owner, common::FileError cause,
+                         const std::filesystem::path& path);
 
 // Opens a file for reading as bytes. An empty path gives false without a
 // message; a failure is reported and gives false. With create a missing file

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "grid/grid_format.h"
+#include "model/text_number.h"
 #include "platform/prompts.h"
 
 namespace kvq::grid {
@@ -178,11 +179,11 @@ class GridModel : public QAbstractTableModel {
     const int type = cols_[c].dataType;
     QVariant v = text;
     if (type == kTypeReal) {
-      double d = 0;
-      v = ReadReal(text, d) ? QVariant(static_cast<float>(d)) : QVariant();
+      const auto r = model::ReadReal(text.toStdString(), model::kTypedValue);
+      v = r.ok ? QVariant(static_cast<float>(r.value)) : QVariant();
     } else if (type == kTypeLong) {
-      int i = 0;
-      v = ReadLong(text, i) ? QVariant(i) : QVariant();
+      const auto r = model::ReadInt(text.toStdString(), model::kTypedValue);
+      v = r.ok ? QVariant(r.value) : QVariant();
     }
     set_value(r, c, v);
   }
@@ -879,10 +880,9 @@ bool CDataGrid::check_number_text(int row, int col, const QString& text) {
   Q_UNUSED(row);
   const int type = model_->cols_[col].dataType;
   if (text.trimmed().isEmpty() || type == kTypeText) return true;
-  double d = 0;
-  int i = 0;
-  if (type == kTypeReal && ReadReal(text, d)) return true;
-  if (type == kTypeLong && ReadLong(text, i)) return true;
+  const std::string bytes = text.toStdString();
+  if (type == kTypeReal && model::ReadReal(bytes, model::kTypedValue).ok) return true;
+  if (type == kTypeLong && model::ReadInt(bytes, model::kTypedValue).ok) return true;
   platform::MessageRequest m;
   m.owner = window();
   m.icon = platform::Icon::Warning;
@@ -1044,8 +1044,9 @@ float GridCell::Float(bool* ok) const {
     d = v.toDouble();
     good = true;
   } else {
-    good = ReadReal(v.toString(), d);
-    if (!good) d = 0;
+    const auto r = model::ReadReal(v.toString().toStdString(), model::kTypedValue);
+    good = r.ok;
+    d = good ? r.value : 0;
   }
   if (ok) *ok = good;
   return static_cast<float>(d);
@@ -1061,8 +1062,9 @@ int GridCell::Int(bool* ok) const {
     i = static_cast<int>(std::lround(v.toDouble()));
     good = true;
   } else {
-    good = ReadLong(v.toString(), i);
-    if (!good) i = 0;
+    const auto r = model::ReadInt(v.toString().toStdString(), model::kTypedValue);
+    good = r.ok;
+    i = good ? r.value : 0;
   }
   if (ok) *ok = good;
   return i;

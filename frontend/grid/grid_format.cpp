@@ -7,7 +7,6 @@
 #include <string>
 
 #include "grid/data_grid.h"
-#include "model/str_helpers.h"
 
 namespace kvq::grid {
 
@@ -40,25 +39,6 @@ QString FormatNumber(double value, const QString& format) {
 }
 
 QString ShortReal(float value) { return QString::number(static_cast<double>(value), 'g', 7); }
-
-bool ReadReal(const QString& text, double& value) {
-  const std::string s = text.trimmed().toStdString();
-  if (s.empty()) return false;
-  double v = 0;
-  if (model::ParseDouble(s.data(), s.data() + s.size(), v) != s.size()) return false;
-  if (!std::isfinite(v)) return false;
-  value = v;
-  return true;
-}
-
-bool ReadLong(const QString& text, int& value) {
-  bool ok = false;
-  const qlonglong v = text.trimmed().toLongLong(&ok);
-  if (!ok || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
-    return false;
-  value = static_cast<int>(v);
-  return true;
-}
 
 QString ValueText(const QVariant& value, int data_type, const QString& format) {
   switch (value.typeId()) {

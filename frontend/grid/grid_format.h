@@ -17,11 +17,6 @@ QString FormatNumber(double value, const QString& format);
 // trailing zeros): 0.1f gives "0.1", 25.0f "25".
 QString ShortReal(float value);
 
-// The whole text (blanks around it allowed) as a finite real number or as an
-// integer that fits 32 bits. An empty text reads as nothing (false).
-bool ReadReal(const QString& text, double& value);
-bool ReadLong(const QString& text, int& value);
-
 // A cell value as text, as a column of the given type and format shows it.
 QString ValueText(const QVariant& value, int data_type, const QString& format);
 

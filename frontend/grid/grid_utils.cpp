@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "model/kvq_def.h"
-#include "model/str_helpers.h"
+#include "model/text_number.h"
 #include "platform/prompts.h"
 
 namespace kvq::grid {
@@ -164,14 +164,12 @@ void edit_again(CDataGrid& grid, int row, int col) {
 
 }  // namespace
 
-bool IsRealText(const QString& text) {
-  const std::string bytes = text.toStdString();
-  return model::StrIsReal(bytes) && std::isfinite(model::StrMidToDouble(bytes, 0));
-}
-
 namespace {
+// A cell's text must read whole as a finite real number; an empty text reads
+// as 0.
 bool check_real_cell(CDataGrid& grid, int row, int col, const QString& text) {
-  if (IsRealText(text)) return true;
+  constexpr model::NumberRules rules{.whole = true, .empty_is_zero = true, .in_range = true};
+  if (model::ReadReal(text.toStdString(), rules).ok) return true;
   warn(grid, QStringLiteral("Invalid Real Number"),
        QStringLiteral("\"%1\" is not a valid real number").arg(text));
   edit_again(grid, row, col);
@@ -182,7 +180,7 @@ bool check_real_cell(CDataGrid& grid, int row, int col, const QString& text) {
 bool GridCheckPointsWeightsCell(CDataGrid& grid, int row, int col) {
   const QString text = grid.CellSet().Item(row, col).Text();
   bool ok = check_real_cell(grid, row, col, text);
-  if (col % 2 == 1 && model::StrMidToDouble(text.toStdString(), 0) < 0) {
+  if (col % 2 == 1 && model::ReadReal(text.toStdString(), model::kLeadingNumber).value < 0) {
     warn(grid, QStringLiteral("Invalid Weights"),
          QStringLiteral("Weights cannot be negative: %1").arg(text));
     edit_again(grid, row, col);

@@ -84,9 +84,6 @@ void EnableSelectButtons(QWidget* owner, bool enable);
 // negative weight, is reported and the cell is put back into editing with
 // the text kept. True when the cell passed.
 bool GridCheckPointsWeightsCell(CDataGrid& grid, int row, int col);
-// Whether a cell's text reads whole as a finite real number (an empty text
-// does, as 0).
-bool IsRealText(const QString& text);
 // The first half of that check on every cell of rows [0, rows) and columns
 // [0, cols), before their values are read as numbers: the first cell whose
 // text is no number is reported and put back into editing. True when all

@@ -168,7 +168,7 @@ bool CKVQDef::BuildRawData() {
   if (written) std::filesystem::rename(temp, target, ec);
   if (!written || ec) {
     std::filesystem::remove(temp, ec);
-    ReportFileException(MessageOwner::None, FileErrorCause::HardIO, dfname);
+    ReportFileException(MessageOwner::None, common::FileError::HardIO, dfname);
     return false;
   }
   return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/leading_number.h"
+#include "model/text_number.h"
 
 namespace kvq::model {
 
@@ -151,29 +152,28 @@ int StrReplace(std::string& text, const std::string& old_text, const std::string
   return n;
 }
 
+namespace {
+// The text from the position on (empty beyond its end).
+std::string_view from(const std::string& text, int pos) {
+  const auto at = static_cast<std::size_t>(std::max(pos, 0));
+  return std::string_view(text).substr(std::min(at, text.size()));
+}
+}  // namespace
+
 bool StrMidToIntChecked(const std::string& text, int pos, int& value) {
-  const std::size_t from = std::min(static_cast<std::size_t>(std::max(pos, 0)), text.size());
-  return common::leading_int(std::string_view(text).substr(from), value);
+  const NumberRead<int> r = ReadInt(from(text, pos), kLeadingNumber);
+  value = r.value;
+  return !r.out_of_range;
 }
 
 int StrMidToInt(const std::string& text, int pos) {
-  int v;
-  StrMidToIntChecked(text, pos, v);
-  return v;
+  return ReadInt(from(text, pos), kLeadingNumber).value;
 }
 
 bool StrMidIsNonZero(const std::string& text, int pos) { return StrMidToInt(text, pos) != 0; }
 
-std::size_t ParseDouble(const char* begin, const char* end, double& value) {
-  return common::leading_real(std::string_view(begin, static_cast<std::size_t>(end - begin)), value);
-}
-
 double StrMidToDouble(const std::string& text, int pos) {
-  if (pos < 0) pos = 0;
-  if (pos >= len(text)) return 0.0;
-  double v;
-  ParseDouble(text.data() + pos, text.data() + text.size(), v);
-  return v;
+  return ReadReal(from(text, pos), kLeadingNumber).value;
 }
 
 double StrMidToDouble2(const std::string& text, int pos) { return StrMidToDouble(text, pos); }
@@ -201,10 +201,9 @@ bool StrIsReal(const std::string& text, int* end, int start) {
     if (end) *end = std::max(start, len(text));
     return true;
   }
-  double v;
-  const std::size_t used = ParseDouble(text.data() + start, text.data() + text.size(), v);
-  if (end) *end = start + static_cast<int>(used);
-  return start + static_cast<int>(used) == len(text);
+  const NumberRead<double> r = ReadReal(from(text, start), kWholeText);
+  if (end) *end = start + static_cast<int>(r.stop);
+  return r.ok;
 }
 
 bool StrIsReal(const std::string& text, int* used) { return StrIsReal(text, used, 0); }

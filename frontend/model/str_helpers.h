@@ -24,9 +24,10 @@ int StrReplaceChar(std::string& text, char old_ch, char new_ch, bool all = true)
 int StrReplace(std::string& text, const std::string& old_text, const std::string& new_text,
                bool all = true);
 
-// atoi of the text from the position. Values beyond the range of int are
-// clamped to INT_MIN or INT_MAX (the C routine's result is undefined there);
-// StrMidToIntChecked tells whether the value fitted.
+// atoi of the text from the position (model/text_number.h reads every number
+// of the front end). Values beyond the range of int are clamped to INT_MIN or
+// INT_MAX (the C routine's result is undefined there); StrMidToIntChecked
+// tells whether the value fitted.
 int StrMidToInt(const std::string& text, int pos = 0);
 bool StrMidToIntChecked(const std::string& text, int pos, int& value);
 bool StrMidIsNonZero(const std::string& text, int pos = 0);
@@ -69,10 +70,5 @@ char ToLowerChar(char c);
 std::string StrUpper(std::string text);
 std::string StrLower(std::string text);
 bool StrEqualNoCase(const std::string& a, const std::string& b);
-
-// Locale-independent strtod on [begin, end): skips leading white space,
-// accepts a sign, digits with an optional point, an exponent, "inf" and "nan".
-// Returns the number of characters read (0 when nothing reads).
-std::size_t ParseDouble(const char* begin, const char* end, double& value);
 
 }  // namespace kvq::model

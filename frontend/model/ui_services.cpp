@@ -9,6 +9,8 @@
 
 namespace kvq::model {
 
+using common::FileError;
+
 namespace {
 
 class StderrSink : public MessageSink {
@@ -53,73 +55,10 @@ std::string Format(const char* fmt, ...) {
 // ---------------------------------------------------------------------------
 // File errors
 
-void ReportFileException(MessageOwner owner, FileErrorCause cause, const std::string& path) {
-  const char* p = path.c_str();
-  std::string text, caption;
-  switch (cause) {
-    case FileErrorCause::None:
-      return;
-    case FileErrorCause::Generic:
-      caption = "File Open Error";
-      text = Format("Error while opening the file \n\n    \"%s\"\n", p);
-      break;
-    case FileErrorCause::FileNotFound:
-      caption = "File Not Found";
-      text = Format("The file:\n\n    \"%s\"\n\ncould not be found.", p);
-      break;
-    case FileErrorCause::BadPath:
-      caption = "Invaid File Path";
-      text = Format("The file:\n\n    \"%s\"\n\nconsist of an invalid path.", p);
-      break;
-    case FileErrorCause::TooManyOpenFiles:
-      caption = "Too Many Open Files";
-      text = Format(
-          "The file:\n\n    \"%s\"\n\ncannot be open because the permittednumber of open "
-          "files was exceeded",
-          p);
-      break;
-    case FileErrorCause::AccessDenied:
-      caption = "Read Access Error";
-      text = Format("You do not have read access to the file:\n\n    \"%s\"\n\n", p);
-      break;
-    case FileErrorCause::InvalidFile:
-      caption = "Invalid File Handle";
-      text = Format("The file:\n    \"%s\"\n\nhas an invalid file handle.\n", p);
-      break;
-    case FileErrorCause::RemoveCurrentDir:
-      caption = "Cannot Remove Current Directory";
-      text = Format("The current working directory:\n\n    \"%s\"\n\ncannot be removed", p);
-      break;
-    case FileErrorCause::DirectoryFull:
-      caption = "Directory Full";
-      text = "There are no more directory entry.";
-      break;
-    case FileErrorCause::BadSeek:
-      caption = "Bad Seek Pointer";
-      text = Format("Error trying to set the file pointer for the file:\n\n    \"%s\"\n\n", p);
-      break;
-    case FileErrorCause::HardIO:
-      caption = "Hardware Error";
-      text = "There was a hardware error.";
-      break;
-    case FileErrorCause::SharingViolation:
-      caption = "Sharing Violation";
-      text = Format("Sharing violation while try to open the file:\n\n    \"%s\"\n\n", p);
-      break;
-    case FileErrorCause::LockViolation:
-      caption = "Lock Violation";
-      text = Format("Unable to lock the file:\n\n    \"%s\"\n\n", p);
-      break;
-    case FileErrorCause::DiskFull:
-      caption = "Disk Full";
-      text = "The disk is full.";
-      break;
-    case FileErrorCause::EndOfFile:
-      caption = "End Of File Was Reached";
-      text = Format("Error trying to reach pass the end of file:\n    \"%s\"\n\n", p);
-      break;
-  }
-  ShowMessage(std::move(caption), std::move(text), MessageIcon::Warning, owner);
+void ReportFileException(MessageOwner owner, FileError cause, const std::string& path) {
+  if (!common::file_error_shown(cause)) return;
+  ShowMessage(common::file_error_title(cause), common::file_error_text(cause, path),
+              MessageIcon::Warning, owner);
 }
 
 // ---------------------------------------------------------------------------
@@ -128,32 +67,6 @@ void ReportFileException(MessageOwner owner, FileErrorCause cause, const std::st
 namespace {
 
 namespace fs = std::filesystem;
-
-FileErrorCause cause_from_errno(int err) {
-  switch (err) {
-    case ENOENT:
-      return FileErrorCause::FileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case EINVAL:
-    case EISDIR:
-    case ELOOP:
-      return FileErrorCause::BadPath;
-    case EMFILE:
-    case ENFILE:
-      return FileErrorCause::TooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return FileErrorCause::AccessDenied;
-    case ENOSPC:
-      return FileErrorCause::DiskFull;
-    case EIO:
-      return FileErrorCause::HardIO;
-    default:
-      return FileErrorCause::Generic;
-  }
-}
 
 class StdioInput : public TextInput {
  public:
@@ -245,7 +158,7 @@ namespace {
 class LocalFileServices : public FileServices {
  public:
   std::unique_ptr<TextInput> open_read(const std::string& path, bool create,
-                                       FileErrorCause& cause) override {
+                                       FileError& cause) override {
     const std::string name = ResolveFileName(path);
     errno = 0;
     std::FILE* f = std::fopen(name.c_str(), "rb");
@@ -254,15 +167,15 @@ class LocalFileServices : public FileServices {
       f = std::fopen(name.c_str(), "rb");
     }
     if (!f) {
-      cause = cause_from_errno(errno);
+      cause = common::file_error_from_errno(errno);
       return nullptr;
     }
-    cause = FileErrorCause::None;
+    cause = FileError::None;
     return std::make_unique<StdioInput>(f);
   }
 
   std::unique_ptr<TextOutput> open_write(const std::string& path, bool create,
-                                         FileErrorCause& cause) override {
+                                         FileError& cause) override {
     const std::string name = ResolveFileName(path);
     const bool crlf = FileUsesCrLf(name);
     errno = 0;
@@ -274,10 +187,10 @@ class LocalFileServices : public FileServices {
       f = std::fopen(name.c_str(), "r+b");
     }
     if (!f) {
-      cause = cause_from_errno(errno);
+      cause = common::file_error_from_errno(errno);
       return nullptr;
     }
-    cause = FileErrorCause::None;
+    cause = FileError::None;
     return std::make_unique<StdioOutput>(f, crlf);
   }
 };
@@ -331,11 +244,10 @@ bool OpenFileForRead(MessageOwner owner, const std::string& path,
                      std::unique_ptr<TextInput>& file, bool create) {
   file.reset();
   if (path.empty()) return false;
-  FileErrorCause cause = FileErrorCause::None;
+  FileError cause = FileError::None;
   file = g_files->open_read(path, create, cause);
   if (!file) {
-    ReportFileException(owner, cause == FileErrorCause::None ? FileErrorCause::Generic : cause,
-                        path);
+    ReportFileException(owner, cause == FileError::None ? FileError::Generic : cause, path);
     return false;
   }
   return true;
@@ -345,11 +257,10 @@ bool OpenFileForWrite(MessageOwner owner, const std::string& path,
                       std::unique_ptr<TextOutput>& file, bool create) {
   file.reset();
   if (path.empty()) return false;
-  FileErrorCause cause = FileErrorCause::None;
+  FileError cause = FileError::None;
   file = g_files->open_write(path, create, cause);
   if (!file) {
-    ReportFileException(owner, cause == FileErrorCause::None ? FileErrorCause::Generic : cause,
-                        path);
+    ReportFileException(owner, cause == FileError::None ? FileError::Generic : cause, path);
     return false;
   }
   return true;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_error.h"
+
 namespace kvq::model {
 
 enum class MessageIcon { Warning, Information, Error, Question };
@@ -66,28 +68,9 @@ std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // ---------------------------------------------------------------------------
 // Files
 
-// Causes of a file error, numbered 1 to 14 (0: no error).
-enum class FileErrorCause {
-  None = 0,
-  Generic,
-  FileNotFound,
-  BadPath,
-  TooManyOpenFiles,
-  AccessDenied,
-  InvalidFile,
-  RemoveCurrentDir,
-  DirectoryFull,
-  BadSeek,
-  HardIO,
-  SharingViolation,
-  LockViolation,
-  DiskFull,
-  EndOfFile,
-};
-
-// Shows the box of a file error (warning icon); FileErrorCause::None shows
-// nothing.
-void ReportFileException(MessageOwner owner, FileErrorCause cause, const std::string& path);
+// Shows the box of a file error (warning icon, the cause's title and text,
+// common/file_error.h); FileError::None shows nothing.
+void ReportFileException(MessageOwner owner, common::FileError cause, const std::string& path);
 
 // A text file open for reading, line by line. Lines end in LF or CR LF (the CR
 // is removed), a last line without a line end counts, and a Ctrl-Z ends the
@@ -122,10 +105,10 @@ class FileServices {
   virtual ~FileServices() = default;
   // Opens for reading; on failure returns nullptr and sets the cause.
   virtual std::unique_ptr<TextInput> open_read(const std::string& path, bool create,
-                                               FileErrorCause& cause) = 0;
+                                               common::FileError& cause) = 0;
   // Opens for writing; with create the file is created or emptied.
   virtual std::unique_ptr<TextOutput> open_write(const std::string& path, bool create,
-                                                 FileErrorCause& cause) = 0;
+                                                 common::FileError& cause) = 0;
 };
 
 // Installs the file services and returns the ones replaced; nullptr restores

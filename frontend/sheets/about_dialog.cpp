@@ -14,7 +14,6 @@
 
 #include "sheets/modal.h"
 #include "sheets/prompt.h"
-#include "sheets/text_numbers.h"
 #include "platform/version_info.h"
 
 namespace kvq::sheets {

@@ -17,8 +17,8 @@
 #include "sheets/data_sheets.h"
 #include "sheets/line_col_edit.h"
 #include "sheets/prompt.h"
-#include "sheets/text_numbers.h"
 #include "sheets/up_down.h"
+#include "model/text_number.h"
 
 namespace kvq::sheets {
 
@@ -265,7 +265,9 @@ bool CppEDDataFile::TransferData(bool save) {
 QString CppEDDataFile::Cell(int row, int column) const {
   return grid_->CellSet().Item(row, column).Text();
 }
-int CppEDDataFile::CellInt(int row, int column) const { return LeadingInt(Cell(row, column)); }
+int CppEDDataFile::CellInt(int row, int column) const {
+  return model::ReadInt(Cell(row, column).toStdString(), model::kLeadingNumber).value;
+}
 void CppEDDataFile::SetCell(int row, int column, const QString& text) {
   grid_->CellSet().Item(row, column).SetValue(text);
 }
@@ -814,7 +816,8 @@ void CppEDDataFile::EnableFixedFormatControls() {
 
 void CppEDDataFile::OnChangeRecordsPerCase() {
   if (!grid_ready_ || !model_) return;
-  const int n = LeadingInt(Ctl<QLineEdit>(IDC_RECORDS)->text());
+  const std::string records = Ctl<QLineEdit>(IDC_RECORDS)->text().toStdString();
+  const int n = model::ReadInt(records, model::kLeadingNumber).value;
   if (n < 1 || n > 32767) return;
   SaveFieldGrid();  // what was entered, under the old number of records
   records_ = n;

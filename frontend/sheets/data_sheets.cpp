@@ -19,8 +19,8 @@
 #include "sheets/doc_commands.h"
 #include "sheets/prompt.h"
 #include "sheets/sheet_command.h"
-#include "sheets/text_numbers.h"
 #include "sheets/up_down.h"
+#include "model/text_number.h"
 
 namespace kvq::sheets {
 
@@ -49,8 +49,10 @@ QPushButton* CDataPage::make_button(int id, const QString& text) {
 }
 
 bool CDataPage::ReadInt(QLineEdit* edit, int low, int high, int& value) {
-  int v = 0;
-  if (!WholeInt(edit->text(), v)) {
+  const model::NumberRead<int> typed =
+      model::ReadInt(edit->text().toStdString(), model::kTypedValue);
+  const int v = typed.value;
+  if (!typed.ok) {
     Message(this, AppTitle(), tr("Please enter an integer."), Icon::Warning);
   } else if (v < low || v > high) {
     Message(this, AppTitle(),
@@ -340,8 +342,14 @@ void CppEDGeneral::OnUseChoice() {
   EnableSampleTake();
 }
 
-void CppEDGeneral::OnSampleKillFocus() { sample_ = LeadingInt(Ctl<QLineEdit>(IDC_SAMPLE)->text()); }
-void CppEDGeneral::OnTakeKillFocus() { take_ = LeadingInt(Ctl<QLineEdit>(IDC_TAKE)->text()); }
+void CppEDGeneral::OnSampleKillFocus() {
+  const std::string typed = Ctl<QLineEdit>(IDC_SAMPLE)->text().toStdString();
+  sample_ = model::ReadInt(typed, model::kLeadingNumber).value;
+}
+void CppEDGeneral::OnTakeKillFocus() {
+  const std::string typed = Ctl<QLineEdit>(IDC_TAKE)->text().toStdString();
+  take_ = model::ReadInt(typed, model::kLeadingNumber).value;
+}
 
 void CppEDGeneral::EnableSampleTake() {
   switch (use_) {

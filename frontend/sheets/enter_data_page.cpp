@@ -302,8 +302,8 @@ bool CppEDEnterData::LoadRawData() {
     if (!probe.open(QIODevice::ReadOnly)) {
       platform::ReportFileException(
           this,
-          QFileInfo::exists(path) ? platform::FileError::AccessDenied
-                                  : platform::FileError::FileNotFound,
+          QFileInfo::exists(path) ? common::FileError::AccessDenied
+                                  : common::FileError::FileNotFound,
           std::filesystem::path(QFile::encodeName(path).toStdString()));
       return false;
     }

@@ -6,11 +6,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <charconv>
 #include <string>
 
 #include "sheets/modal.h"
 #include "sheets/prompt.h"
+#include "model/text_number.h"
 
 namespace kvq::sheets {
 
@@ -71,47 +71,29 @@ bool CdlgEnterValue::refuse(const QString& title, const QString& text, int selec
   return false;
 }
 
-namespace {
-
-// Reads a number from the start of the text as the C library would (leading
-// blanks and a plus sign allowed), independent of the locale; returns where
-// the reading stopped (0 when nothing was read).
-template <typename T>
-std::size_t read_number(const std::string& text, T& value) {
-  std::size_t start = text.find_first_not_of(" \t\n\r\f\v");
-  if (start == std::string::npos) return 0;
-  const std::size_t sign = start;
-  if (text[start] == '+') ++start;
-  if (text[sign] == '+' && start < text.size() && text[start] == '-') return 0;
-  const char* first = text.data() + start;
-  const auto [ptr, ec] = std::from_chars(first, text.data() + text.size(), value);
-  if (ec == std::errc::invalid_argument) return 0;
-  if (ec == std::errc::result_out_of_range) return std::string::npos;
-  return static_cast<std::size_t>(ptr - text.data());
-}
-
-}  // namespace
-
 bool CdlgEnterValue::check_value() {
+  // The whole text, blanks before it allowed, a number of the mode's range;
+  // an empty text reads as 0.
   const std::string text = m_strValue.toStdString();
+  constexpr model::NumberRules rules{.whole = true, .empty_is_zero = true, .in_range = true};
   const QString out_of_range = QStringLiteral("\"%1\" is out of range.").arg(m_strValue);
   if (mode_ == Integer) {
-    int value = 0;
-    const std::size_t read = text.empty() ? 0 : read_number(text, value);
-    if (!text.empty() && read != text.size())
+    const model::NumberRead<int> read = model::ReadInt(text, rules);
+    if (!read.ok)
       return refuse(tr("Invalid Integer"),
                     QStringLiteral("\"%1\" is not a valid integer value.").arg(m_strValue),
-                    read == std::string::npos ? 0 : static_cast<int>(read));
+                    static_cast<int>(read.stop));
+    const int value = read.value;
     if ((has_min_ && value < int_min_) || (has_max_ && value > int_max_))
       return refuse(tr("Integer Out of Range"), out_of_range, INT_MAX);
     return true;
   }
-  double value = 0.0;
-  const std::size_t read = text.empty() ? 0 : read_number(text, value);
-  if (!text.empty() && read != text.size())
+  const model::NumberRead<double> read = model::ReadReal(text, rules);
+  if (!read.ok)
     return refuse(tr("Invalid Real Number"),
                   QStringLiteral("\"%1\" is not a valid real number.").arg(m_strValue),
-                  read == std::string::npos ? 0 : static_cast<int>(read));
+                  static_cast<int>(read.stop));
+  const double value = read.value;
   if ((has_min_ && !(value >= real_min_)) || (has_max_ && value > real_max_))
     return refuse(tr("Integer Out of Range"), out_of_range, INT_MAX);
   return true;

@@ -20,8 +20,8 @@
 #include "sheets/grid_dialog_parts.h"
 #include "sheets/modal.h"
 #include "sheets/prompt.h"
-#include "sheets/text_numbers.h"
 #include "sheets/up_down.h"
+#include "model/text_number.h"
 
 namespace kvq::sheets {
 
@@ -348,7 +348,7 @@ bool CdlgScoreOptions::OnInitDialog() {
 
 void CdlgScoreOptions::OnLeaveCount() {
   QLineEdit* count = Edit(IDC_COUNT);
-  if (LeadingInt(count->text()) >= kMinItems) return;
+  if (model::ReadInt(count->text().toStdString(), model::kLeadingNumber).value >= kMinItems) return;
   Message(this, QStringLiteral("Invalid Value"),
           QStringLiteral("The number of items for the 'Domain' option \nmust be larger or equal "
                          "to %1\n\nPressing the <OK> button will reset the number of \nitems to "
@@ -362,9 +362,10 @@ void CdlgScoreOptions::OnLeaveCount() {
 
 bool CdlgScoreOptions::PressOK() {
   if (!def_) return false;
-  int items = 0;
-  if (!WholeInt(Edit(IDC_COUNT)->text(), items))
-    return refuse(IDC_COUNT, AppTitle(), QStringLiteral("Please enter an integer."));
+  const model::NumberRead<int> typed =
+      model::ReadInt(Edit(IDC_COUNT)->text().toStdString(), model::kTypedValue);
+  if (!typed.ok) return refuse(IDC_COUNT, AppTitle(), QStringLiteral("Please enter an integer."));
+  const int items = typed.value;
   const QString file = Edit(IDC_FILE)->text();
   const bool domain = Check(IDC_DOMAIN)->isChecked();
   if (domain) {

@@ -15,7 +15,7 @@
 #include <algorithm>
 
 #include "sheets/prompt.h"
-#include "sheets/text_numbers.h"
+#include "model/text_number.h"
 
 namespace kvq::sheets {
 
@@ -187,7 +187,10 @@ void CppSettingEditor::BuildControls() {
     auto* arrow = new QToolButton(keys);
     arrow->setArrowType(step > 0 ? Qt::UpArrow : Qt::DownArrow);
     connect(arrow, &QToolButton::clicked, this, [this, step] {
-      width_->setText(QString::number(std::clamp(LeadingInt(width_->text()) + step, 1, 16)));
+      // In long long: a width typed beyond int's range reads as INT_MAX.
+      const long long width =
+          model::ReadInt(width_->text().toStdString(), model::kLeadingNumber).value;
+      width_->setText(QString::number(std::clamp(width + step, 1LL, 16LL)));
     });
     width_row->addWidget(arrow);
   }
@@ -257,7 +260,7 @@ void CppSettingEditor::show_record() {
 void CppSettingEditor::store_tab() {
   if (current_tab_ < 0) return;
   working_.useTab = insert_tabs_->isChecked();
-  working_.tabWidth = LeadingInt(width_->text());
+  working_.tabWidth = model::ReadInt(width_->text().toStdString(), model::kLeadingNumber).value;
   const QString key = tab_key(current_tab_);
   working_.type = key;
   map_[key] = working_;
@@ -277,7 +280,7 @@ void CppSettingEditor::OnChangeFont() {
     SetModified();
   }
   working_.useTab = insert_tabs_->isChecked();
-  working_.tabWidth = LeadingInt(width_->text());
+  working_.tabWidth = model::ReadInt(width_->text().toStdString(), model::kLeadingNumber).value;
   show_record();
 }
 

@@ -5,11 +5,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <charconv>
 #include <cmath>
 
 #include "sheets/prompt.h"
-#include "sheets/text_numbers.h"
+#include "model/text_number.h"
 
 namespace kvq::sheets {
 
@@ -19,7 +18,10 @@ void FocusAll(QLineEdit* edit) {
 }
 
 bool ReadIntField(QWidget* owner, QLineEdit* edit, int& value) {
-  if (WholeInt(edit->text(), value)) return true;
+  const model::NumberRead<int> typed =
+      model::ReadInt(edit->text().toStdString(), model::kTypedValue);
+  value = typed.value;
+  if (typed.ok) return true;
   Message(owner, AppTitle(), QStringLiteral("Please enter an integer."), Icon::Warning);
   FocusAll(edit);
   return false;
@@ -34,39 +36,11 @@ bool CheckIntField(QWidget* owner, QLineEdit* edit, int value, int lo, int hi) {
   return false;
 }
 
-namespace {
-
-// Reads a real from the start of s (a sign allowed); the number of
-// characters read, 0 when none.
-std::size_t read_real(const std::string& s, double& value) {
-  std::size_t start = (!s.empty() && s[0] == '+') ? 1 : 0;
-  const auto r = std::from_chars(s.data() + start, s.data() + s.size(), value);
-  if (r.ec != std::errc()) return 0;
-  return static_cast<std::size_t>(r.ptr - s.data());
-}
-
-}  // namespace
-
-bool TextIsReal(const QString& text, int* stop) {
-  const QString trimmed = text.trimmed();
-  int lead = 0;
-  while (lead < text.size() && text[lead].isSpace()) ++lead;
-  if (trimmed.isEmpty()) {
-    if (stop) *stop = static_cast<int>(text.size());
-    return true;
-  }
-  const std::string s = trimmed.toStdString();
-  double value = 0;
-  const std::size_t n = read_real(s, value);
-  if (stop) *stop = lead + static_cast<int>(n);
-  return n == s.size() && std::isfinite(value);
-}
-
 bool ReadRealField(QWidget* owner, QLineEdit* edit, float& value) {
-  const std::string s = edit->text().trimmed().toStdString();
-  double v = 0;
-  if (!s.empty() && read_real(s, v) == s.size() && std::isfinite(v)) {
-    value = static_cast<float>(v);
+  const model::NumberRead<double> r =
+      model::ReadReal(edit->text().toStdString(), model::kTypedValue);
+  if (r.ok) {
+    value = static_cast<float>(r.value);
     return true;
   }
   Message(owner, AppTitle(), QStringLiteral("Please enter a number."), Icon::Warning);
@@ -74,20 +48,20 @@ bool ReadRealField(QWidget* owner, QLineEdit* edit, float& value) {
   return false;
 }
 
-float CellReal(const QString& text) {
-  const std::string s = text.trimmed().toStdString();
-  double v = 0;
-  if (read_real(s, v) == 0 || !std::isfinite(v)) return 0.0f;
-  return static_cast<float>(v);
+namespace {
+// The number a cell's text begins with; 0 for none and for one beyond range.
+float cell_real(const QString& text) {
+  return static_cast<float>(model::ReadReal(text.toStdString(), {.in_range = true}).value);
 }
+}  // namespace
 
 float CellRealKept(const QString& text, float shown, QString (*format)(float)) {
-  return text.trimmed() == format(shown) ? shown : CellReal(text);
+  return text.trimmed() == format(shown) ? shown : cell_real(text);
 }
 
 float CellRealKept(const QString& text, float shown, float fallback, QString (*format)(float)) {
   if (text.trimmed() == format(shown)) return shown;
-  return text.trimmed() == format(fallback) ? fallback : CellReal(text);
+  return text.trimmed() == format(fallback) ? fallback : cell_real(text);
 }
 
 QString FormatShort(float value) {

@@ -31,18 +31,12 @@ bool ReadRealField(QWidget* owner, QLineEdit* edit, float& value);
 // Focuses an edit and selects its whole text.
 void FocusAll(QLineEdit* edit);
 
-// A grid cell's text as a 4-byte real: the number its whole text reads as,
-// else the number its leading part reads as, else 0.
-float CellReal(const QString& text);
 // A grid cell read back: the value it was filled from when its text is still
 // that value's display (so no precision is lost to the display format),
 // else the fallback when the text is the fallback's display, else the
-// number the text reads as.
+// number the text begins with (0 for none).
 float CellRealKept(const QString& text, float shown, QString (*format)(float));
 float CellRealKept(const QString& text, float shown, float fallback, QString (*format)(float));
-// True when the whole text (blanks around it aside) reads as a real number;
-// an empty text too. stop: the first character that does not belong to it.
-bool TextIsReal(const QString& text, int* stop = nullptr);
 // "0.####": up to four decimals, trailing zeros dropped.
 QString FormatShort(float value);
 // "##.0000": four decimals.

@@ -6,6 +6,8 @@
 
 namespace kvq::sheets {
 
+QString AppTitle() { return QStringLiteral("Kavro-QX"); }
+
 Answer Message(QWidget* owner, const QString& title, const QString& text, Icon icon,
                Buttons buttons) {
   platform::MessageRequest request;

@@ -17,6 +17,9 @@ using platform::Answer;
 using platform::Buttons;
 using platform::Icon;
 
+// "Kavro-QX": the default title of message boxes.
+QString AppTitle();
+
 Answer Message(QWidget* owner, const QString& title, const QString& text,
                Icon icon = Icon::None, Buttons buttons = Buttons::Ok);
 void Beep();

@@ -111,16 +111,16 @@ void RawLines::take_text(std::string bytes) {
 
 namespace {
 
-platform::FileError cause_of(const QFileDevice& file) {
+common::FileError cause_of(const QFileDevice& file) {
   switch (file.error()) {
     case QFileDevice::OpenError:
     case QFileDevice::ReadError:
     case QFileDevice::WriteError:
     case QFileDevice::PermissionsError:
     case QFileDevice::ResourceError:
-      return errno != 0 ? platform::FileErrorFromErrno(errno) : platform::FileError::Generic;
+      return errno != 0 ? common::file_error_from_errno(errno) : common::FileError::Generic;
     default:
-      return platform::FileError::Generic;
+      return common::FileError::Generic;
   }
 }
 
@@ -140,7 +140,7 @@ bool RawLines::read_file_part(QWidget* owner, const QString& path, int skip, int
   if (path.isEmpty()) return false;
   if (!file.open(QIODevice::ReadOnly)) {
     platform::ReportFileException(owner, QFileInfo::exists(path) ? cause_of(file)
-                                                                : platform::FileError::FileNotFound,
+                                                                : common::FileError::FileNotFound,
                                   fs_path(path));
     return false;
   }
@@ -201,7 +201,7 @@ bool RawLines::write_file(QWidget* owner, const QString& path) const {
   }
   flush();
   if (!ok || !file.commit()) {
-    const platform::FileError cause = cause_of(file);
+    const common::FileError cause = cause_of(file);
     file.cancelWriting();
     platform::ReportFileException(owner, cause, fs_path(path));
     return false;

@@ -16,8 +16,8 @@
 #include "sheets/prompt.h"
 #include "sheets/setup_general.h"
 #include "sheets/sheet_grid.h"
-#include "sheets/text_numbers.h"
 #include "sheets/value_grid_page.h"
+#include "model/text_number.h"
 
 namespace kvq::sheets {
 
@@ -291,7 +291,7 @@ void CppSPUserSupplied::store_counts() {
   const int idist = def_->cmdScore.iIDist;
   if (idist < 0 || idist > 4) return;
   const auto set = [&](int test, int row) {
-    const int n = LeadingInt(counts->Text(row, 1));
+    const int n = model::ReadInt(counts->Text(row, 1).toStdString(), model::kLeadingNumber).value;
     if (n != def_->GetScoreNQPt(test)) def_->cmdScore.bNQPtGiven = true;
     def_->SetScoreNQPt(test, n);
   };

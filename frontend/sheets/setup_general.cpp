@@ -21,7 +21,7 @@
 #include "sheets/page_fields.h"
 #include "sheets/prompt.h"
 #include "sheets/spin_edit.h"
-#include "sheets/text_numbers.h"
+#include "model/text_number.h"
 
 namespace kvq::sheets {
 
@@ -140,7 +140,8 @@ void CppGenJobDescription::BuildControls() {
   grid->setRowStretch(11, 1);
   ngroup->installEventFilter(this);
   connect(ngroup, &QSpinBox::textChanged, this, [this] {
-    if (initialised_) enable_reference(LeadingInt(ngroup->text()));
+    if (initialised_)
+      enable_reference(model::ReadInt(ngroup->text().toStdString(), model::kLeadingNumber).value);
   });
 }
 
@@ -179,14 +180,16 @@ void CppGenJobDescription::enable_reference(int groups) {
   // A field the user cannot reach must not hold a value the page refuses:
   // switched off, it is brought into the range.
   if (!on) {
-    int ref = 0;
-    if (WholeInt(reference->text(), ref) && ref > reference_max)
+    const model::NumberRead<int> ref =
+        model::ReadInt(reference->text().toStdString(), model::kTypedValue);
+    if (ref.ok && ref.value > reference_max)
       reference->setText(QString::number(reference_max));
   }
 }
 
 void CppGenJobDescription::OnGroupsKillFocus() {
-  reference_max = std::max(LeadingInt(ngroup->text()), 1);
+  reference_max =
+      std::max(model::ReadInt(ngroup->text().toStdString(), model::kLeadingNumber).value, 1);
   reference->SetRange(1, reference_max);
 }
 
@@ -380,8 +383,8 @@ bool CppGenResponse::OnSetActive() {
 
 bool CppGenResponse::eventFilter(QObject* watched, QEvent* event) {
   if (watched == codes && event->type() == QEvent::FocusIn) {
-    int n = 0;
-    if (WholeInt(nalt->text(), n) && n >= 1) codes_limit_ = n;
+    const model::NumberRead<int> n = model::ReadInt(nalt->text().toStdString(), model::kTypedValue);
+    if (n.ok && n.value >= 1) codes_limit_ = n.value;
   }
   if (watched == codes && event->type() == QEvent::KeyPress &&
       !AllowsTyping(codes, *static_cast<QKeyEvent*>(event), codes_limit_)) {

@@ -16,7 +16,7 @@
 #include "sheets/prompt.h"
 #include "sheets/sheet_grid.h"
 #include "sheets/spin_edit.h"
-#include "sheets/text_numbers.h"
+#include "model/text_number.h"
 
 namespace kvq::sheets {
 
@@ -42,6 +42,11 @@ int command_op(int command_id) {
     case IDC_TOGGLE: return 2;
     default: return -1;
   }
+}
+
+// The number a cell's text begins with.
+int cell_int(const QString& text) {
+  return model::ReadInt(text.toStdString(), model::kLeadingNumber).value;
 }
 
 // The command a button runs.
@@ -118,8 +123,8 @@ bool CppIASubTests::OnKillActive() {
   // would give the model a negative length: it is refused before anything
   // is stored.
   for (int i = 0; i < n; ++i) {
-    const int total = LeadingInt(grid->Text(i, 1));
-    const int variant = LeadingInt(grid->Text(i, 2));
+    const int total = cell_int(grid->Text(i, 1));
+    const int variant = cell_int(grid->Text(i, 2));
     if (total >= 0 && variant >= 0 && variant <= total) continue;
     Message(this, QStringLiteral("Invalid Subtest Length"),
             QStringLiteral("Subtest %1 has %2 items and %3 variant items.\n\nThe number of variant "
@@ -133,11 +138,11 @@ bool CppIASubTests::OnKillActive() {
     return false;
   }
   for (int i = 0; i < n; ++i) {
-    const int total = LeadingInt(grid->Text(i, 1));
-    const int variant = LeadingInt(grid->Text(i, 2));
+    const int total = cell_int(grid->Text(i, 1));
+    const int variant = cell_int(grid->Text(i, 2));
     def_->SetTestName(i, S(grid->Text(i, 0)));
     def_->SetTestLength(i, total - variant, variant);
-    def_->SetCalibSelect(i, LeadingInt(grid->Text(i, 3)));
+    def_->SetCalibSelect(i, cell_int(grid->Text(i, 3)));
   }
   def_->cmdGlobal.iNVTest = def_->CountVariantTests();
   return true;
@@ -150,7 +155,7 @@ void CppIASubTests::OnCommand(int command_id) {
   grid->CellSet().GetSelect(first, column, last, right);
   if (column != 3) return;
   for (int r = first; r <= last; ++r) {
-    const int value = op == 2 ? (LeadingInt(grid->Text(r, 3)) == 0 ? 1 : 0) : op;
+    const int value = op == 2 ? (cell_int(grid->Text(r, 3)) == 0 ? 1 : 0) : op;
     grid->SetText(r, 3, QString::number(value));
   }
 }

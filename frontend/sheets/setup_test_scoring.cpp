@@ -20,6 +20,7 @@
 #include "sheets/sheet_grid.h"
 #include "model/cmd_common.h"
 #include "model/ui_services.h"
+#include "model/text_number.h"
 
 namespace kvq::sheets {
 
@@ -260,7 +261,10 @@ void CppTSRescaling::load() {
 
 void CppTSRescaling::OnGridChange(int row, int column) {
   if (column != 1 && column != 2) return;
-  const QString value = FormatShort(CellReal(grid->Text(row, column)));
+  // The number the cell begins with; none, or one beyond range, copies 0.
+  const std::string text = grid->Text(row, column).toStdString();
+  const double typed = model::ReadReal(text, {.in_range = true}).value;
+  const QString value = FormatShort(static_cast<float>(typed));
   for (int r = row; r < grid->RowCount(); ++r) grid->SetText(r, column, value);
 }
 

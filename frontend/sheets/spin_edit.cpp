@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "sheets/text_numbers.h"
+#include "sheets/prompt.h"
+#include "model/text_number.h"
 
 namespace kvq::sheets {
 
@@ -32,8 +33,9 @@ int CSpinEdit::StepAfter(int held_ms) const {
 void CSpinEdit::setText(const QString& text) { lineEdit()->setText(text); }
 
 long long CSpinEdit::shown() const {
-  int v = 0;
-  return WholeInt(lineEdit()->text(), v) ? v : value();
+  const model::NumberRead<int> typed =
+      model::ReadInt(lineEdit()->text().toStdString(), model::kTypedValue);
+  return typed.ok ? typed.value : value();
 }
 
 void CSpinEdit::stepBy(int steps) {

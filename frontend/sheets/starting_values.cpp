@@ -23,6 +23,7 @@
 #include "sheets/prompt.h"
 #include "sheets/setup_general.h"
 #include "sheets/sheet_grid.h"
+#include "model/text_number.h"
 
 namespace kvq::sheets {
 
@@ -322,7 +323,9 @@ void CppSVItems::StoreTab() {
   for (int i = 0; i < grid->RowCount() && i < part->GetLength(); ++i)
     for (int c = 1; c <= 3; ++c) {
       const QString text = grid->Text(i, c).trimmed();
-      model::SetChecked(*vectors[c - 1], i, text.isEmpty() ? markers[c - 1] : CellReal(text));
+      const double typed = model::ReadReal(text.toStdString(), {.in_range = true}).value;
+      model::SetChecked(*vectors[c - 1], i,
+                        text.isEmpty() ? markers[c - 1] : static_cast<float>(typed));
     }
 }
 
@@ -412,8 +415,14 @@ void CppSVItems::SetModeBounds(int column, QString& prompt, double& lo, double& 
 }
 
 bool CppSVItems::OnBeforeEndEdit(int, int column, const QString& text) {
-  int stop = 0;
-  if (column < 1 || TextIsReal(text, &stop)) return true;
+  if (column < 1) return true;
+  // The whole text, blanks around it allowed, must be a finite number; an
+  // empty text is taken.
+  const model::NumberRead<double> typed = model::ReadReal(
+      text.toStdString(),
+      {.whole = true, .blanks_after = true, .empty_is_zero = true, .in_range = true});
+  if (typed.ok) return true;
+  const int stop = static_cast<int>(typed.stop);
   // Not a number: a beep, and the editor stays open with the rest of the
   // text selected.
   Beep();

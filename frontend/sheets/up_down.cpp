@@ -6,7 +6,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "sheets/text_numbers.h"
+#include "sheets/prompt.h"
+#include "model/text_number.h"
 
 namespace kvq::sheets {
 
@@ -46,7 +47,9 @@ int CUpDown::StepAfter(int held_ms) const {
 void CUpDown::Step(int direction, int held_ms) {
   if (!buddy_ || !buddy_->isEnabled() || !isEnabled()) return;
   const long long next =
-      static_cast<long long>(LeadingInt(buddy_->text())) + direction * StepAfter(held_ms);
+      static_cast<long long>(
+          model::ReadInt(buddy_->text().toStdString(), model::kLeadingNumber).value) +
+      direction * StepAfter(held_ms);
   buddy_->setText(QString::number(std::clamp<long long>(next, low_, high_)));
 }
 

@@ -14,6 +14,7 @@
 #include "sheets/enter_value_dialog.h"
 #include "sheets/page_fields.h"
 #include "sheets/sheet_grid.h"
+#include "model/text_number.h"
 
 namespace kvq::sheets {
 
@@ -152,7 +153,10 @@ void CValueGridPage::dialog_step(int first, int last, int left, int right, bool&
     if (dialog.DoModal() != QDialog::Accepted) continue;
     if (dialog.m_bThisAndBelow) to_end = true;
     const int end = to_end ? grid->RowCount() - 1 : last;
-    const QString text = FormatFour(CellReal(dialog.m_strValue));
+    // The number the text begins with; none, or one beyond range, puts 0.
+    const double value =
+        model::ReadReal(dialog.m_strValue.toStdString(), {.in_range = true}).value;
+    const QString text = FormatFour(static_cast<float>(value));
     for (int r = first; r <= end; ++r) put(r, column, text);
   }
 }

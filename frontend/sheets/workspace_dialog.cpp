@@ -11,8 +11,8 @@
 
 #include "sheets/modal.h"
 #include "sheets/prompt.h"
-#include "sheets/text_numbers.h"
 #include "sheets/up_down.h"
+#include "model/text_number.h"
 
 namespace kvq::sheets {
 
@@ -65,7 +65,7 @@ int CdlgWorkspace::DoModal() {
 }
 
 void CdlgWorkspace::OnLeaveEdit(QLineEdit* edit) {
-  if (LeadingInt(edit->text()) > 0) return;
+  if (model::ReadInt(edit->text().toStdString(), model::kLeadingNumber).value > 0) return;
   const bool is_char = edit == char_edit_;
   Message(this, tr("Invalid Workspace Value"),
           is_char ? tr("The character workspace value must be greater than zero.")
@@ -77,7 +77,10 @@ bool CdlgWorkspace::PressOK() {
   int values[2];
   QLineEdit* edits[2] = {char_edit_, num_edit_};
   for (int i = 0; i < 2; ++i) {
-    if (!WholeInt(edits[i]->text(), values[i])) {
+    const model::NumberRead<int> typed =
+        model::ReadInt(edits[i]->text().toStdString(), model::kTypedValue);
+    values[i] = typed.value;
+    if (!typed.ok) {
       Message(this, AppTitle(), tr("Please enter an integer."), Icon::Warning);
       edits[i]->setFocus();
       edits[i]->selectAll();

@@ -7,7 +7,6 @@
 #include "platform/file_services.h"
 #include "sheets/doc_commands.h"
 #include "sheets/prompt.h"
-#include "sheets/text_numbers.h"
 #include "ui/application.h"
 #include "ui/doc_services.h"
 #include "ui/main_frame.h"
@@ -15,7 +14,7 @@
 
 namespace kvq::ui {
 
-using platform::FileError;
+using common::FileError;
 
 namespace {
 QWidget* main_window() { return App() ? App()->MainFrame() : nullptr; }

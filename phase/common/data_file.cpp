@@ -1,5 +1,6 @@
 #include "common/data_file.h"
 
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -196,6 +197,52 @@ DataRead DataFileReader::read_examinee(Examinee& e) {
   rec_.r4s(e.tried).r4s(e.right);
   ++examinees_;
   return DataRead::Ok;
+}
+
+// ---- reading blocks of examinees -----------------------------------------
+
+bool ExamineeBlock::read(BufferedFile& file, std::int64_t start, const ExamineeShape& shape,
+                         std::int64_t first, std::int64_t n) {
+  shape_ = shape;
+  n_ = 0;
+  if (n < 0) return false;
+  const std::int64_t each = stride(shape);
+  bytes_.resize(static_cast<std::size_t>(each * n));
+  if (file.read_at(start + first * each, bytes_.data(), bytes_.size()) < bytes_.size()) return false;
+  const std::uint32_t a = static_cast<std::uint32_t>(shape.first_bytes());
+  const std::uint32_t b = static_cast<std::uint32_t>(shape.second_bytes());
+  for (std::int64_t k = 0; k < n; ++k) {
+    const char* p = bytes_.data() + k * each;
+    std::uint32_t f[4];
+    std::memcpy(&f[0], p, 4);
+    std::memcpy(&f[1], p + 4 + a, 4);
+    std::memcpy(&f[2], p + 8 + a, 4);
+    std::memcpy(&f[3], p + 12 + a + b, 4);
+    if (f[0] != a || f[1] != a || f[2] != b || f[3] != b) return false;
+  }
+  n_ = n;
+  return true;
+}
+
+void ExamineeBlock::take(std::int64_t k, Examinee& e) const {
+  if (!e.fits(shape_)) e.reset(shape_);
+  const char* p = bytes_.data() + k * stride(shape_) + 4;
+  auto put = [&p](void* dst, std::size_t n) {
+    if (n == 0) return;
+    std::memcpy(dst, p, n);
+    p += n;
+  };
+  const std::size_t nt = static_cast<std::size_t>(shape_.ntest), ni = static_cast<std::size_t>(shape_.ntotal);
+  put(e.id.data(), e.id.size());
+  put(e.group.data(), 4 * nt);
+  put(&e.weight, 4);
+  put(e.value.data(), 4 * nt);
+  if (shape_.ext_post) put(e.post_sd.data(), 4 * nt);
+  put(e.test_tried.data(), 4 * nt);
+  put(e.test_right.data(), 4 * nt);
+  p += 8;  // the first record's closing frame and the second's opening one
+  put(e.tried.data(), 4 * ni);
+  put(e.right.data(), 4 * ni);
 }
 
 }  // namespace kvq::common

@@ -185,4 +185,34 @@ class DataFileReader {
   DataFileError error_;
 };
 
+// ---- reading blocks of examinees -----------------------------------------
+
+// After the header every examinee takes the same bytes (two framed records
+// of the shape's lengths), so examinee k stands at a place of its own:
+// passes that share the examinees among threads read them a block at a time
+// from there, each block on its own thread (the file must not be written
+// meanwhile).
+class ExamineeBlock {
+ public:
+  // The bytes one examinee takes on the file, frames included.
+  static std::int64_t stride(const ExamineeShape& shape) {
+    return shape.first_bytes() + shape.second_bytes() + 16;
+  }
+  // Reads examinees [first, first + n) of the file whose first examinee
+  // starts at byte `start`.  False when the file ends before the last of
+  // them or a frame there does not give its record's length: a damaged
+  // file, that the sequential reader (DataFileReader) reports.
+  bool read(BufferedFile& file, std::int64_t start, const ExamineeShape& shape, std::int64_t first,
+            std::int64_t n);
+  std::int64_t count() const { return n_; }
+  // Examinee k of the block into `e`, as DataFileReader::read_examinee
+  // gives it.
+  void take(std::int64_t k, Examinee& e) const;
+
+ private:
+  std::vector<char> bytes_;
+  ExamineeShape shape_;
+  std::int64_t n_ = 0;
+};
+
 }  // namespace kvq::common

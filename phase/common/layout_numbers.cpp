@@ -8,7 +8,10 @@
 #include "common/layout_numbers.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -101,6 +104,103 @@ int exponent_text(char* out, int ex, int e, char letter) {
 
 }  // namespace
 
+namespace {
+
+// n = a 10^prec rounded to the nearest whole number, a tie to even, when a
+// (finite, not negative) is below 10^15, prec is 0 .. 18 and n below 10^18;
+// false otherwise.  With a = m 2^-s (m a whole number below 2^53), a 10^prec
+// is m 10^prec (below 2^113) shifted right by s, which 128 bits hold exactly.
+bool whole_scaled(double a, int prec, std::uint64_t& n) {
+  static constexpr auto kPow10 = [] {
+    std::array<std::uint64_t, 19> p{};
+    p[0] = 1;
+    for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+    return p;
+  }();
+  if (prec < 0 || prec > 18 || !(a >= 0.0 && a < 1.0e15)) return false;
+  const auto bits = std::bit_cast<std::uint64_t>(a);
+  const auto field = static_cast<int>(bits >> 52);
+  const std::uint64_t frac = bits & ((std::uint64_t{1} << 52) - 1);
+  const std::uint64_t m = field == 0 ? frac : frac | (std::uint64_t{1} << 52);
+  const int s = field == 0 ? 1074 : 1075 - field;  // at least 3 below 10^15
+  if (s >= 128) {  // m 10^prec is below 2^113: less than half a unit
+    n = 0;
+    return true;
+  }
+  const auto p = static_cast<unsigned __int128>(m) * kPow10[static_cast<std::size_t>(prec)];
+  unsigned __int128 q = p >> s;
+  const unsigned __int128 rest = p - (q << s);
+  const unsigned __int128 half = static_cast<unsigned __int128>(1) << (s - 1);
+  if (rest > half || (rest == half && (q & 1u) != 0)) ++q;
+  if (q >= kPow10[18]) return false;
+  n = static_cast<std::uint64_t>(q);
+  return true;
+}
+
+// The decimal digits of n from the last into rev; returns their count (0
+// for n = 0).
+int digits_from_last(std::uint64_t n, char* rev) {
+  int nd = 0;
+  for (; n != 0; n /= 10) rev[nd++] = static_cast<char>('0' + n % 10);
+  return nd;
+}
+
+// The start of an F field whose whole part shows int_digits digits: the
+// blanks, the sign, and the "0" before the point where the field has room
+// for it.  Returns where the whole part's
+// digits go, or -1 when the field is too narrow; `width` is the field's.
+int fixed_start(char* out, int int_digits, bool neg, bool plus, int w, int d, int& width) {
+  const bool sign = neg || plus;
+  // Length without the optional "0" before the point.
+  const int bare = (sign ? 1 : 0) + int_digits + 1 + d;
+  bool zero = int_digits == 0 && (d == 0 || w > 0);
+  int len = bare + (zero ? 1 : 0);
+  width = w == 0 ? len : w;
+  if (len > width && zero && d > 0) {
+    zero = false;
+    len = bare;
+  }
+  if (len > width) return -1;
+  int n = width - len;
+  std::memset(out, ' ', static_cast<std::size_t>(n));
+  if (sign) out[n++] = neg ? '-' : '+';
+  if (zero) out[n++] = '0';
+  return n;
+}
+
+// Fw.d without a scale factor from n = |v| 10^d rounded (whole_scaled).
+int fixed_from_whole(char* out, std::uint64_t n, bool neg, int w, int d, bool plus) {
+  char rev[24];
+  const int nd = digits_from_last(n, rev);
+  const int int_digits = nd > d ? nd - d : 0;
+  int width = 0;
+  int k = fixed_start(out, int_digits, neg, plus, w, d, width);
+  if (k < 0) return stars(out, width);
+  for (int i = nd - 1; i >= d; --i) out[k++] = rev[i];
+  out[k++] = '.';
+  for (int i = d - 1; i >= 0; --i) out[k++] = i < nd ? rev[i] : '0';
+  return width;
+}
+
+}  // namespace
+
+int fixed_digits(char* out, double a, int prec) {
+  std::uint64_t n = 0;
+  if (!whole_scaled(a, prec, n))
+    return static_cast<int>(
+        std::to_chars(out, out + kBufSize, a, std::chars_format::fixed, prec).ptr - out);
+  char rev[24];
+  int nd = digits_from_last(n, rev);
+  while (nd < prec + 1) rev[nd++] = '0';
+  int len = 0;
+  while (nd > prec) out[len++] = rev[--nd];
+  if (prec > 0) {
+    out[len++] = '.';
+    while (nd > 0) out[len++] = rev[--nd];
+  }
+  return len;
+}
+
 int int_field(char* out, long long v, int w, int m, bool plus) {
   unsigned long long u =
       v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
@@ -129,6 +229,8 @@ int fixed_field(char* out, double v, int w, int d, int k, bool plus) {
   if (!std::isfinite(v)) return inf_nan(out, v, w, plus);
   const bool neg = std::signbit(v);
   double a = std::fabs(v);
+  if (std::uint64_t n = 0; k == 0 && whole_scaled(a, d, n))
+    return fixed_from_whole(out, n, neg, w, d, plus);
   int prec = d + k;
   if (prec < 0) {  // a scale factor that drops more digits than there are decimals
     a *= std::pow(10.0, k);
@@ -136,11 +238,11 @@ int fixed_field(char* out, double v, int w, int d, int k, bool plus) {
     k = 0;
   }
   char tmp[kBufSize];
-  auto r = std::to_chars(tmp, tmp + sizeof tmp, a, std::chars_format::fixed, prec);
+  const char* end = tmp + fixed_digits(tmp, a, prec);
   // Digits without the point, and the count of integer digits.
   int nd = 0;
   int point = -1;
-  for (char* p = tmp; p < r.ptr; ++p) {
+  for (char* p = tmp; p < end; ++p) {
     if (*p == '.')
       point = nd;
     else
@@ -157,21 +259,9 @@ int fixed_field(char* out, double v, int w, int d, int k, bool plus) {
   }
   while (first < point && tmp[first] == '0') ++first;
   const int int_digits = point - first;
-  const bool sign = neg || plus;
-  // Length without the optional "0" before the point.
-  const int bare = (sign ? 1 : 0) + int_digits + 1 + d;
-  bool zero = int_digits == 0 && (d == 0 || w > 0);
-  int len = bare + (zero ? 1 : 0);
-  int width = w == 0 ? len : w;
-  if (len > width && zero && d > 0) {
-    zero = false;
-    len = bare;
-  }
-  if (len > width) return stars(out, width);
-  int n = width - len;
-  std::memset(out, ' ', static_cast<std::size_t>(n));
-  if (sign) out[n++] = neg ? '-' : '+';
-  if (zero) out[n++] = '0';
+  int width = 0;
+  int n = fixed_start(out, int_digits, neg, plus, w, d, width);
+  if (n < 0) return stars(out, width);
   std::memmove(out + n, tmp + first, static_cast<std::size_t>(int_digits));
   n += int_digits;
   out[n++] = '.';

@@ -14,6 +14,11 @@ inline constexpr std::size_t kBufSize = 1024;
 // Iw.m (m < 0: none).  w == 0 writes the minimal width.
 int int_field(char* out, long long v, int w, int m, bool plus);
 
+// The text std::to_chars gives for `a` (finite, not negative) in fixed
+// notation with `prec` decimals: the whole part, then a point and the
+// decimals when prec > 0.  Out needs kBufSize characters; returns the length.
+int fixed_digits(char* out, double a, int prec);
+
 // Fw.d with scale factor k; w == 0 writes the minimal width.
 int fixed_field(char* out, double v, int w, int d, int k, bool plus);
 

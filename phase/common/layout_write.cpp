@@ -7,6 +7,7 @@
 // so trailing moves leave no trailing blanks and T may overwrite.  Tn counts
 // from the start of the line, also when the line was left open by an earlier
 // write.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -18,27 +19,25 @@ namespace kvq::common {
 
 namespace {
 
-// Output into a RecordLine.  Invariant: buf.size() == high.
+// Output into a RecordLine.  Invariant: buf holds at least `high`
+// characters and only blanks from `high` on, so a field past the last one
+// written finds its blanks in place and a line seldom grows its string.
 struct LineOut {
   RecordLine& line;
   LineSink& sink;
 
   void begin() {
-    if (!line.open) {
-      line.buf.clear();
-      line.pos = line.high = 0;
-    }
-    if (static_cast<int>(line.buf.size()) != line.high)
-      line.buf.resize(static_cast<std::size_t>(line.high), ' ');
+    if (!line.open) blank_line();
   }
   // Makes room for n characters at pos and returns where they go.
   char* at(int n) {
     const int end = line.pos + n;
     if (end > kMaxColumn) throw LayoutError("layout error: the line runs past its last column", 0);
-    if (end > line.high) {
-      line.buf.resize(static_cast<std::size_t>(end), ' ');
-      line.high = end;
+    if (static_cast<std::size_t>(end) > line.buf.size()) {
+      const std::size_t twice = std::min<std::size_t>(2 * line.buf.size(), kMaxColumn);
+      line.buf.resize(std::max(static_cast<std::size_t>(end), twice), ' ');
     }
+    line.high = std::max(line.high, end);
     char* p = line.buf.data() + line.pos;
     line.pos = end;
     return p;
@@ -53,9 +52,15 @@ struct LineOut {
   }
   void end_record() {
     sink.put_line(std::string_view(line.buf.data(), static_cast<std::size_t>(line.high)));
-    line.buf.clear();
-    line.pos = line.high = 0;
+    blank_line();
     line.open = false;
+  }
+
+ private:
+  void blank_line() {
+    const std::size_t used = std::min(line.buf.size(), static_cast<std::size_t>(line.high));
+    std::memset(line.buf.data(), ' ', used);
+    line.pos = line.high = 0;
   }
 };
 

@@ -247,16 +247,21 @@ __attribute__((target("avx512f"))) inline __mmask8 mask8(int k0, int v, int hi) 
 
 template <int NV, class Src>
 __attribute__((target("avx512f"))) void sum_block512(Src tabs, int n, int k0, int hi, double* lk) {
+  // The loops over the vectors are unrolled so that the sums and masks stay
+  // in registers.
   __mmask8 m[NV];
   __m512d acc[NV];
+#pragma GCC unroll 4
   for (int v = 0; v < NV; ++v) {
     m[v] = mask8(k0, v, hi);
     acc[v] = _mm512_setzero_pd();
   }
   for (int i = 0; i < n; ++i) {
     const double* t = tabs(i) + k0;
+#pragma GCC unroll 4
     for (int v = 0; v < NV; ++v) acc[v] = _mm512_add_pd(acc[v], _mm512_maskz_loadu_pd(m[v], t + 8 * v));
   }
+#pragma GCC unroll 4
   for (int v = 0; v < NV; ++v) _mm512_mask_storeu_pd(lk + k0 + 8 * v, m[v], acc[v]);
 }
 
@@ -390,6 +395,46 @@ __attribute__((target("avx512f"))) double largest_512(const double* x, int lo, i
   return _mm512_reduce_max_pd(m);
 }
 
+// The chosen columns of four examinees side by side, NV vectors of points
+// each (examinee e's lanes masked), every sum in registers.
+template <int NV>
+__attribute__((target("avx512f"))) void chosen_each512(const double* const* cols, int ways, const int* items, int n,
+                                                       const uint8_t* const* choice, const int* lo, const int* hi,
+                                                       double* const* lk) {
+  const uint8_t *c0 = choice[0], *c1 = choice[1], *c2 = choice[2], *c3 = choice[3];
+  const int l0 = lo[0], l1 = lo[1], l2 = lo[2], l3 = lo[3];
+  const __mmask8 m0 = mask8(l0, 0, hi[0]), m1 = mask8(l1, 0, hi[1]), m2 = mask8(l2, 0, hi[2]),
+                 m3 = mask8(l3, 0, hi[3]);
+  const __mmask8 n0 = mask8(l0, 1, hi[0]), n1 = mask8(l1, 1, hi[1]), n2 = mask8(l2, 1, hi[2]),
+                 n3 = mask8(l3, 1, hi[3]);
+  __m512d a0 = _mm512_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+  for (int i = 0; i < n; ++i) {
+    const int j = items[i];
+    const double* const* c = cols + static_cast<std::ptrdiff_t>(ways) * j;
+    const double *t0 = c[c0[j]] + l0, *t1 = c[c1[j]] + l1, *t2 = c[c2[j]] + l2, *t3 = c[c3[j]] + l3;
+    a0 = _mm512_add_pd(a0, _mm512_maskz_loadu_pd(m0, t0));
+    a1 = _mm512_add_pd(a1, _mm512_maskz_loadu_pd(m1, t1));
+    a2 = _mm512_add_pd(a2, _mm512_maskz_loadu_pd(m2, t2));
+    a3 = _mm512_add_pd(a3, _mm512_maskz_loadu_pd(m3, t3));
+    if (NV == 2) {
+      b0 = _mm512_add_pd(b0, _mm512_maskz_loadu_pd(n0, t0 + 8));
+      b1 = _mm512_add_pd(b1, _mm512_maskz_loadu_pd(n1, t1 + 8));
+      b2 = _mm512_add_pd(b2, _mm512_maskz_loadu_pd(n2, t2 + 8));
+      b3 = _mm512_add_pd(b3, _mm512_maskz_loadu_pd(n3, t3 + 8));
+    }
+  }
+  _mm512_mask_storeu_pd(lk[0] + l0, m0, a0);
+  _mm512_mask_storeu_pd(lk[1] + l1, m1, a1);
+  _mm512_mask_storeu_pd(lk[2] + l2, m2, a2);
+  _mm512_mask_storeu_pd(lk[3] + l3, m3, a3);
+  if (NV == 2) {
+    _mm512_mask_storeu_pd(lk[0] + l0 + 8, n0, b0);
+    _mm512_mask_storeu_pd(lk[1] + l1 + 8, n1, b1);
+    _mm512_mask_storeu_pd(lk[2] + l2 + 8, n2, b2);
+    _mm512_mask_storeu_pd(lk[3] + l3 + 8, n3, b3);
+  }
+}
+
 // ---- 256-bit vectors: four points a lane group ------------------------------
 
 __attribute__((target("avx2"))) inline __m256i mask4(int k0, int v, int hi) {
@@ -401,14 +446,17 @@ template <int NV, class Src>
 __attribute__((target("avx2"))) void sum_block256(Src tabs, int n, int k0, int hi, double* lk) {
   __m256i m[NV];
   __m256d acc[NV];
+#pragma GCC unroll 4
   for (int v = 0; v < NV; ++v) {
     m[v] = mask4(k0, v, hi);
     acc[v] = _mm256_setzero_pd();
   }
   for (int i = 0; i < n; ++i) {
     const double* t = tabs(i) + k0;
+#pragma GCC unroll 4
     for (int v = 0; v < NV; ++v) acc[v] = _mm256_add_pd(acc[v], _mm256_maskload_pd(t + 4 * v, m[v]));
   }
+#pragma GCC unroll 4
   for (int v = 0; v < NV; ++v) _mm256_maskstore_pd(lk + k0 + 4 * v, m[v], acc[v]);
 }
 
@@ -514,6 +562,44 @@ __attribute__((target("avx2"))) void exp_above_256(double* x, int lo, int hi, do
   }
 }
 
+template <int NV>
+__attribute__((target("avx2"))) void chosen_each256(const double* const* cols, int ways, const int* items, int n,
+                                                    const uint8_t* const* choice, const int* lo, const int* hi,
+                                                    double* const* lk) {
+  const uint8_t *c0 = choice[0], *c1 = choice[1], *c2 = choice[2], *c3 = choice[3];
+  const int l0 = lo[0], l1 = lo[1], l2 = lo[2], l3 = lo[3];
+  const __m256i m0 = mask4(l0, 0, hi[0]), m1 = mask4(l1, 0, hi[1]), m2 = mask4(l2, 0, hi[2]),
+                m3 = mask4(l3, 0, hi[3]);
+  const __m256i n0 = mask4(l0, 1, hi[0]), n1 = mask4(l1, 1, hi[1]), n2 = mask4(l2, 1, hi[2]),
+                n3 = mask4(l3, 1, hi[3]);
+  __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+  for (int i = 0; i < n; ++i) {
+    const int j = items[i];
+    const double* const* c = cols + static_cast<std::ptrdiff_t>(ways) * j;
+    const double *t0 = c[c0[j]] + l0, *t1 = c[c1[j]] + l1, *t2 = c[c2[j]] + l2, *t3 = c[c3[j]] + l3;
+    a0 = _mm256_add_pd(a0, _mm256_maskload_pd(t0, m0));
+    a1 = _mm256_add_pd(a1, _mm256_maskload_pd(t1, m1));
+    a2 = _mm256_add_pd(a2, _mm256_maskload_pd(t2, m2));
+    a3 = _mm256_add_pd(a3, _mm256_maskload_pd(t3, m3));
+    if (NV == 2) {
+      b0 = _mm256_add_pd(b0, _mm256_maskload_pd(t0 + 4, n0));
+      b1 = _mm256_add_pd(b1, _mm256_maskload_pd(t1 + 4, n1));
+      b2 = _mm256_add_pd(b2, _mm256_maskload_pd(t2 + 4, n2));
+      b3 = _mm256_add_pd(b3, _mm256_maskload_pd(t3 + 4, n3));
+    }
+  }
+  _mm256_maskstore_pd(lk[0] + l0, m0, a0);
+  _mm256_maskstore_pd(lk[1] + l1, m1, a1);
+  _mm256_maskstore_pd(lk[2] + l2, m2, a2);
+  _mm256_maskstore_pd(lk[3] + l3, m3, a3);
+  if (NV == 2) {
+    _mm256_maskstore_pd(lk[0] + l0 + 4, n0, b0);
+    _mm256_maskstore_pd(lk[1] + l1 + 4, n1, b1);
+    _mm256_maskstore_pd(lk[2] + l2 + 4, n2, b2);
+    _mm256_maskstore_pd(lk[3] + l3 + 4, n3, b3);
+  }
+}
+
 __attribute__((target("avx2"))) double largest_256(const double* x, int lo, int hi, double start) {
   const __m256d s = _mm256_set1_pd(start);
   __m256d m = s, nan = _mm256_setzero_pd();
@@ -605,6 +691,34 @@ void sum_chosen_columns_many(const double* const* cols, int ways, const int* ite
                              const uint8_t* const* choice, const int* lo, const int* len, int m, int room,
                              double* const* out) {
   sum_chosen_columns_many(simd_in_use(), cols, ways, items, n, choice, lo, len, m, room, out);
+}
+
+void sum_chosen_columns_each(Simd s, const double* const* cols, int ways, const int* items, int n, int m,
+                             const uint8_t* const* choice, const int* lo, const int* hi, double* const* lk) {
+#ifdef KVQ_X86_KERNELS
+  // Four examinees (the missing ones an empty range of the first's), each
+  // range within two vectors.
+  const int lanes = s == Simd::Avx512 ? 8 : s == Simd::Avx2 ? 4 : 0;
+  int widest = 0;
+  for (int e = 0; e < m; ++e) widest = std::max(widest, hi[e] - lo[e]);
+  if (lanes > 0 && m > 1 && widest <= 2 * lanes) {
+    const uint8_t* ch[4];
+    int l[4], h[4];
+    double* out[4];
+    for (int e = 0; e < 4; ++e) {
+      const int f = e < m ? e : 0;
+      ch[e] = choice[f];
+      l[e] = lo[f];
+      h[e] = e < m ? hi[f] : lo[f];
+      out[e] = lk[f];
+    }
+    const bool one = widest <= lanes;
+    if (s == Simd::Avx512)
+      return one ? chosen_each512<1>(cols, ways, items, n, ch, l, h, out) : chosen_each512<2>(cols, ways, items, n, ch, l, h, out);
+    return one ? chosen_each256<1>(cols, ways, items, n, ch, l, h, out) : chosen_each256<2>(cols, ways, items, n, ch, l, h, out);
+  }
+#endif
+  for (int e = 0; e < m; ++e) sum_chosen_columns(s, cols, ways, items, n, choice[e], lo[e], hi[e], lk[e]);
 }
 
 int positions_of(const uint8_t* bytes, int j0, int j1, uint8_t value, int* out) {

@@ -27,6 +27,15 @@ void OutUnit::end_open_line() {
   put_line(text);
 }
 
+void OutUnit::put_lines(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    put_line(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
 void ConsoleOut::put_line(std::string_view text) {
   os_.write(text.data(), static_cast<std::streamsize>(text.size()));
   os_.put('\n');
@@ -57,14 +66,15 @@ bool TextUnit::next_record(std::string& rec) {
   return true;
 }
 
-void TextUnit::put_line(std::string_view text) {
+void TextUnit::before_write() {
   if (!file_.writing() && file_.tell() > 0) {
     // Writing after a last line read without its line end: end that line first.
     char c = 0;
     if (file_.read_at(file_.tell() - 1, &c, 1) == 1 && c != '\n') file_.write("\n", 1);
   }
-  file_.write(text.data(), text.size());
-  file_.write("\n", 1);
+}
+
+void TextUnit::after_write() {
   if (live_) {
     const auto now = std::chrono::steady_clock::now();
     if (now - flushed_ >= std::chrono::milliseconds(100)) {
@@ -72,6 +82,20 @@ void TextUnit::put_line(std::string_view text) {
       flushed_ = now;
     }
   }
+}
+
+void TextUnit::put_line(std::string_view text) {
+  before_write();
+  file_.write(text.data(), text.size());
+  file_.write("\n", 1);
+  after_write();
+}
+
+void TextUnit::put_lines(std::string_view text) {
+  if (text.empty()) return;
+  before_write();
+  file_.write(text.data(), text.size());
+  after_write();
 }
 
 void TextUnit::rewind() {

@@ -41,6 +41,8 @@ class OutUnit : public LineSink {
   RecordLine line;
   // Ends a line that a write left open, as closing or positioning the unit does.
   void end_open_line();
+  // Whole lines, each ended by '\n', as put_line puts them one by one.
+  virtual void put_lines(std::string_view text);
 };
 
 class ConsoleOut final : public OutUnit {
@@ -63,6 +65,8 @@ class TextUnit final : public OutUnit, public RecordSource {
   // The next record without its line end; false at the end of the text.
   bool next_record(std::string& rec) override;
   void put_line(std::string_view text) override;
+  // In one write to the file.
+  void put_lines(std::string_view text) override;
   void rewind();
   // Back to the start of the record before the position (the record last
   // read, or last written), so that it is read again.
@@ -75,6 +79,9 @@ class TextUnit final : public OutUnit, public RecordSource {
   void set_live(bool live) { live_ = live; }
 
  private:
+  void before_write();
+  void after_write();
+
   BufferedFile file_;
   bool live_ = false;
   std::chrono::steady_clock::time_point flushed_{};

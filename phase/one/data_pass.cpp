@@ -6,6 +6,7 @@
 #include <span>
 
 #include "command_input.h"
+#include "common/examinee_cap.h"
 #include "common/path_lines.h"
 #include "common/stop.h"
 
@@ -332,26 +333,53 @@ class AlternativeCount {
   }
 
  private:
-  // One response, `resp` as a cell word, to position j (from 0).
+  // One response, `resp` as a cell word, to position j (from 0).  A cell of
+  // one character and three blanks (an A1 response) is looked up by its
+  // character once the first search has placed it.
   void add(std::int32_t j, std::uint32_t resp) {
-    if (resp == blank_) return;
+    if ((resp >> 8) == (blank_ >> 8)) {
+      const int a = placed_[resp & 0xff];
+      if (a >= 0) {
+        freq_[static_cast<std::size_t>(j) * static_cast<std::size_t>(nalt_) + static_cast<std::size_t>(a)] += 1.0f;
+        return;
+      }
+      if (a == kNever) return;
+    }
+    const int a = search(resp);
+    if ((resp >> 8) == (blank_ >> 8)) placed_[resp & 0xff] = static_cast<std::int16_t>(a);
+    if (a >= 0) freq_[static_cast<std::size_t>(j) * static_cast<std::size_t>(nalt_) + static_cast<std::size_t>(a)] += 1.0f;
+  }
+
+  // The alternative of `resp` (from 0), taken as a new one while there is
+  // room; kNever for a blank or a code that finds no room (the codes are
+  // then complete for good).
+  int search(std::uint32_t resp) {
+    if (resp == blank_) return kNever;
     std::size_t a = 0;
     while (a < codes_.size() && codes_[a] != resp) ++a;
     if (a == codes_.size()) {
-      if (a >= static_cast<std::size_t>(nalt_)) return;
+      if (a >= static_cast<std::size_t>(nalt_)) return kNever;
       codes_.push_back(resp);
       char cell[4];
       std::memcpy(cell, &resp, 4);
       codes_view_.set(static_cast<std::int32_t>(a + 1), std::string_view(cell, 4));
     }
-    freq_[static_cast<std::size_t>(j) * static_cast<std::size_t>(nalt_) + a] += 1.0f;
+    return static_cast<int>(a);
   }
 
+  static constexpr std::int16_t kUnknown = -1, kNever = -2;
   std::vector<float>& freq_;
   std::int32_t nalt_;
   CharView codes_view_;
   std::vector<std::uint32_t> codes_;
   const std::uint32_t blank_ = cell_word("    ");
+  std::array<std::int16_t, 256> placed_ = filled(kUnknown);
+
+  static std::array<std::int16_t, 256> filled(std::int16_t v) {
+    std::array<std::int16_t, 256> a;
+    a.fill(v);
+    return a;
+  }
 };
 
 // The record's group numbers (every one in 1..NGROUP: later readers index
@@ -475,19 +503,19 @@ void add_posterior(std::vector<PostStats>& post, const Examinee& e, std::int64_t
   }
 }
 
-// A blank identification ends the data.  In a data file of its own that is
-// seldom meant: the records after it are counted and reported.
-void report_records_after_blank(RunContext& cx, TextUnit& in, std::int64_t records_read) {
+// The data ended before the end of a data file of its own: the records
+// after the position (blank ones not counted), when there are any, are
+// reported by `layout` after the records read.  A blank identification
+// ends the data, which is seldom meant in a file of its own; so does the
+// cap on the records of a run without >INPUT TAKE.
+void report_records_left(RunContext& cx, TextUnit& in, LayoutText layout, std::int64_t records_read) {
   std::int64_t after = 0;
   std::string line;
   while (in.next_record(line)) {
     if (line.find_first_not_of(' ') != std::string::npos) ++after;
   }
   if (after > 0) {
-    cx.out.say(Route::ListingThenConsole,
-               "(/,' **** WARNING  A RECORD WITH A BLANK IDENTIFICATION ENDED THE DATA',/,"
-               "'      AFTER',I11,' RECORDS;',I11,' FURTHER RECORDS OF THE FILE',/,"
-               "'      WERE NOT READ ****')",
+    cx.out.say(Route::ListingThenConsole, layout,
                {static_cast<long long>(records_read), static_cast<long long>(after)});
   }
 }
@@ -539,6 +567,7 @@ struct PassCounts {
   float weight_sum = 0.0f;
   std::int64_t records_read = 0, subjects = 0;
   bool blank_end = false;                 // a blank identification ended the data
+  bool capped = false;                    // the cap of a run without TAKE ended the data
 };
 
 // What the data pass reads with and writes to.
@@ -576,8 +605,12 @@ void read_records(RunContext& cx, const ItemDesign& d, const Scoring& scoring,
                   AlternativeCount& alternatives, PassIo& io, PassCounts& pc) {
   const RUNPAR& rp = cx.RUNPAR;
   std::int64_t record_number = 1, processed = 0;
+  const std::int64_t most = rp.NTAKE > 0 ? rp.NTAKE : examinee_cap();
   for (;;) {
-    if (rp.NTAKE > 0 && processed >= rp.NTAKE) break;
+    if (processed >= most) {
+      pc.capped = rp.NTAKE <= 0;
+      break;
+    }
     const ReadResult r = io.rec.read(io.format, io.in);
     if (r.status == ReadStatus::End) break;
     if (r.status == ReadStatus::BadField) {
@@ -606,7 +639,17 @@ void end_of_data(RunContext& cx, const ItemDesign& d, PassIo& io, const PassCoun
               "(/,' ***** MORE THAN 2147483647 OBSERVATIONS; JOB ABORTED *****')", "");
   }
   rp.NSUBJECT = static_cast<std::int32_t>(pc.subjects);
-  if (pc.blank_end && fu.DFUNIT != fu.CMDUNIT) report_records_after_blank(cx, io.in, pc.records_read);
+  if ((pc.blank_end || pc.capped) && fu.DFUNIT != fu.CMDUNIT) {
+    report_records_left(
+        cx, io.in,
+        pc.blank_end ? LayoutText("(/,' **** WARNING  A RECORD WITH A BLANK IDENTIFICATION ENDED THE DATA',/,"
+                                  "'      AFTER',I11,' RECORDS;',I11,' FURTHER RECORDS OF THE FILE',/,"
+                                  "'      WERE NOT READ ****')")
+                     : LayoutText("(/,' **** WARNING  WITHOUT >INPUT TAKE ONLY THE FIRST',I11,' RECORDS',/,"
+                                  "'      OF THE DATA ARE READ;',I11,' FURTHER RECORDS OF THE FILE',/,"
+                                  "'      WERE NOT USED ****')"),
+        pc.records_read);
+  }
   if (pc.subjects == 0) {
     stop_with(cx, Route::ListingThenConsole,
               "(' ***** THERE ARE NO VALID OBSERATIONS; JOB ABORTED *****')", "");

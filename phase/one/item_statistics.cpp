@@ -1,8 +1,10 @@
 #include "one/item_statistics.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "command_input.h"
+#include "common/chunk_pool.h"
 #include "one/item_stats.h"
 
 namespace kvq::p1 {
@@ -64,16 +66,127 @@ struct Gathered {
   std::vector<ItemSums> sums;
   bool counts = false;          // a tried value above 1: number-tried data
   std::int64_t refused = 0;     // examinees with a group out of range
+
+  // Another run of examinees, that followed these.
+  void add(const Gathered& o) {
+    for (std::size_t k = 0; k < sums.size(); ++k) sums[k].add(o.sums[k]);
+    counts = counts || o.counts;
+    refused += o.refused;
+  }
 };
+
+// What one examinee adds to the sums.
+class Gatherer {
+ public:
+  Gatherer(const RunContext& cx, const ItemDesign& d, bool by_group)
+      : d_(d),
+        ntest_(cx.RUNPAR.NTEST),
+        ntotal_(cx.RUNPAR.NTOTAL),
+        ngroup_(cx.RUNPAR.NGROUP),
+        by_group_(by_group),
+        weighted_(cx.RUNPAR.NWGHT == 1 || cx.RUNPAR.NWGHT == 3) {}
+
+  Gathered empty() const {
+    Gathered g;
+    g.sums.assign(static_cast<std::size_t>(by_group_ ? ngroup_ : 1) * ntotal_, ItemSums{});
+    return g;
+  }
+
+  void add(Gathered& out, const Examinee& e) const {
+    if (by_group_ && std::any_of(e.group.begin(), e.group.end(),
+                                 [&](std::int32_t g) { return g < 1 || g > ngroup_; })) {
+      ++out.refused;
+      return;
+    }
+    const double w = weighted_ ? e.weight : 1.0;
+    std::int32_t j0 = 0;
+    for (std::int32_t t = 0; t < ntest_; ++t) {
+      const std::size_t ts = static_cast<std::size_t>(t);
+      const std::int32_t n = d_.test_len[ts];
+      const bool variant = t > 0 && d_.variant_follows[ts - 1] == 1;
+      const std::size_t m = variant ? ts - 1 : ts;  // whose totals the items use
+      const double T = e.test_tried[m], Rt = e.test_right[m];
+      const std::int32_t g = by_group_ ? e.group[ts] : 1;
+      const bool skip = !by_group_ && variant && e.test_tried[ts] == 0.0f;
+      ItemSums* row = out.sums.data() + static_cast<std::size_t>(g - 1) * ntotal_;
+      for (std::int32_t j = j0 + 1; !skip && j <= j0 + n; ++j) {
+        if (by_group_ && !d_.taken(g, j)) continue;
+        const double tj = e.tried[static_cast<std::size_t>(j - 1)];
+        if (tj > 1.0) out.counts = true;
+        if (tj <= 0.0) continue;
+        const double rj = std::max(0.0, static_cast<double>(e.right[static_cast<std::size_t>(j - 1)]));
+        // The rest of the test: the main test without the item, or, for a
+        // variant item, the whole main test.  With nothing tried there the
+        // item is passed over for this examinee.
+        const double rest_t = variant ? T : T - tj;
+        const double rest_r = variant ? Rt : Rt - rj;
+        if (rest_t <= 0.0) continue;
+        row[j - 1].add(w, tj, rj, rest_r / rest_t);
+      }
+      j0 += n;
+    }
+  }
+
+ private:
+  const ItemDesign& d_;
+  std::int32_t ntest_, ntotal_, ngroup_;
+  bool by_group_, weighted_;
+};
+
+// Examinees per block of the pass shared among threads, whatever their
+// number, and blocks per round (their sums wait to be added in order).
+constexpr std::int64_t kBlock = 4096;
+constexpr std::int64_t kRound = 64;
+
+// The pass over whole blocks of examinees on the run's threads, each block
+// summed apart and the blocks added in file order: the same sums on any
+// number of threads (with one block, the sums of the examinees in order).
+// False, nothing summed, when a block is not sound: the caller then reads
+// the file in order and stops at what is wrong.
+bool gather_blocks(RecordFile& file, const ExamineeShape& shape, const Gatherer& gatherer,
+                   Gathered& out) {
+  BufferedFile& f = file.file();
+  const std::int64_t start = f.tell(), each = ExamineeBlock::stride(shape);
+  const std::int64_t rest = f.size() - start;
+  if (f.writing() || rest % each != 0) return false;
+  const std::int64_t n = rest / each, blocks = (n + kBlock - 1) / kBlock;
+  const int threads = thread_count({"KVQ_THREADS"}, 8);
+  Gathered total = gatherer.empty();
+  for (std::int64_t first = 0; first < blocks; first += kRound) {
+    const std::int64_t m = std::min(kRound, blocks - first);
+    std::vector<Gathered> part(static_cast<std::size_t>(m));
+    std::atomic<bool> sound{true};
+    run_chunks(static_cast<int>(m), threads, [&](ChunkPool& pool) {
+      ExamineeBlock block;
+      Examinee e;
+      for (int c; (c = pool.next()) >= 0;) {
+        const std::int64_t b = first + c, from = b * kBlock, count = std::min(kBlock, n - from);
+        if (!block.read(f, start, shape, from, count)) {
+          sound = false;
+          continue;
+        }
+        Gathered& g = part[static_cast<std::size_t>(c)];
+        g = gatherer.empty();
+        for (std::int64_t k = 0; k < count; ++k) {
+          block.take(k, e);
+          gatherer.add(g, e);
+        }
+      }
+    });
+    if (!sound) return false;
+    for (const Gathered& g : part) total.add(g);
+  }
+  out = std::move(total);
+  return true;
+}
 
 Gathered gather(RunContext& cx, const ItemDesign& d, bool by_group) {
   const RUNPAR& rp = cx.RUNPAR;
-  const std::int32_t ntotal = rp.NTOTAL, ngroup = rp.NGROUP;
-  Gathered out;
-  out.sums.assign(static_cast<std::size_t>(by_group ? ngroup : 1) * ntotal, ItemSums{});
-  const bool weighted = rp.NWGHT == 1 || rp.NWGHT == 3;
+  const std::int32_t ntotal = rp.NTOTAL;
+  const Gatherer gatherer(cx, d, by_group);
 
-  DataFileReader rd(cx.units.records(cx.FILUNT.CFUNIT), rp.EXTPOST);
+  RecordFile& file = cx.units.records(cx.FILUNT.CFUNIT);
+  DataFileReader rd(file, rp.EXTPOST);
   DataFileHeader h;
   const DataRead hs = rd.read_header(h);
   if (hs == DataRead::Error) stop_data_file(cx, rd.error());
@@ -86,43 +199,15 @@ Gathered gather(RunContext& cx, const ItemDesign& d, bool by_group) {
               "(/,' ***** THE CALIBRATION DATA FILE DOES NOT HOLD THE SUBTESTS',/,"
               "'       OF THIS RUN *****',/)", "RUN ABORTED");
   }
+  Gathered out;
+  if (gather_blocks(file, rd.shape(), gatherer, out)) return out;
+  out = gatherer.empty();
   Examinee e;
   for (;;) {
     const DataRead st = rd.read_examinee(e);
     if (st == DataRead::Error) stop_data_file(cx, rd.error());
     if (st == DataRead::End) break;
-    if (by_group && std::any_of(e.group.begin(), e.group.end(),
-                                [&](std::int32_t g) { return g < 1 || g > ngroup; })) {
-      ++out.refused;
-      continue;
-    }
-    const double w = weighted ? e.weight : 1.0;
-    std::int32_t j0 = 0;
-    for (std::int32_t t = 0; t < rp.NTEST; ++t) {
-      const std::size_t ts = static_cast<std::size_t>(t);
-      const std::int32_t n = d.test_len[ts];
-      const bool variant = t > 0 && d.variant_follows[ts - 1] == 1;
-      const std::size_t m = variant ? ts - 1 : ts;  // whose totals the items use
-      const double T = e.test_tried[m], Rt = e.test_right[m];
-      const std::int32_t g = by_group ? e.group[ts] : 1;
-      const bool skip = !by_group && variant && e.test_tried[ts] == 0.0f;
-      for (std::int32_t j = j0 + 1; !skip && j <= j0 + n; ++j) {
-        if (by_group && !d.taken(g, j)) continue;
-        const double tj = e.tried[static_cast<std::size_t>(j - 1)];
-        if (tj > 1.0) out.counts = true;
-        if (tj <= 0.0) continue;
-        const double rj = std::max(0.0, static_cast<double>(e.right[static_cast<std::size_t>(j - 1)]));
-        // The rest of the test: the main test without the item, or, for a
-        // variant item, the whole main test.  With nothing tried there the
-        // item is passed over for this examinee.
-        const double rest_t = variant ? T : T - tj;
-        const double rest_r = variant ? Rt : Rt - rj;
-        if (rest_t <= 0.0) continue;
-        out.sums[static_cast<std::size_t>(g - 1) * ntotal + (j - 1)].add(w, tj, rj,
-                                                                          rest_r / rest_t);
-      }
-      j0 += n;
-    }
+    gatherer.add(out, e);
   }
   return out;
 }

@@ -166,11 +166,22 @@ Presented presented_summaries(ItemParams items, std::span<const float> tried,
                               std::span<const float> right, ItemInGroup item_in_group, int g,
                               int adq) {
   Presented s;
+  if (adq < 1) {
+    // The totals alone, kept in registers.
+    float st = 0.0f, sr = 0.0f;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!item_in_group.presented(i + 1, g)) continue;
+      st += tried[i];
+      sr += right[i];
+    }
+    s.st = st;
+    s.sr = sr;
+    return s;
+  }
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (!item_in_group.presented(i + 1, g)) continue;
     s.st += tried[i];
     s.sr += right[i];
-    if (adq < 1) continue;  // the others serve the provisional score alone
     const double b = -items.intercept[i] / items.slope[i];
     s.sb = static_cast<float>(s.sb + tried[i] * b);
     s.sbb = static_cast<float>(s.sbb + tried[i] * b * b);
@@ -217,9 +228,12 @@ bool choose_columns(std::span<const float> tried, std::span<const float> right,
                     std::size_t nq, ChosenColumns& c) {
   if (n > kColumnsAtOnce) return false;
   for (std::size_t i = 0; i < n; ++i) {
-    if (!(tried[i] > 0.0f)) continue;
-    if (!(tried[i] == 1.0f && (right[i] == 1.0f || right[i] == 0.0f))) return false;
-    c.cols[c.n++] = (right[i] == 1.0f ? log_p.data() : log_q.data()) + i * nq;
+    const float t = tried[i], r = right[i];
+    if (!(t > 0.0f)) continue;
+    // Tested without a branch on the response itself.
+    const bool one = r == 1.0f;
+    if (!((t == 1.0f) & (one | (r == 0.0f)))) return false;
+    c.cols[c.n++] = (one ? log_p.data() : log_q.data()) + i * nq;
   }
   return true;
 }

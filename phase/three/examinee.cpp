@@ -168,7 +168,9 @@ float prepare_examinee(const ScoringSetup& s, ExamineeData& ex, ScoringScratch& 
     for (int j = 0; j < s.items_per_test[i]; ++j, ++pos) {
       if (!s.calibrated.empty() && s.calibrated[pos] == 0) continue;
       tt += ex.tried[pos];
-      if (ex.right[pos] > 0.0f) tr += ex.right[pos];
+      // Adding 0 to the total (never -0) leaves it as it is: no branch on
+      // the response.
+      tr += ex.right[pos] > 0.0f ? ex.right[pos] : 0.0f;
     }
     scratch.test_tried[i] = tt;
     scratch.test_right[i] = tr;

@@ -99,15 +99,6 @@ struct TextLines final : LineSink {
   }
 };
 
-// Hands the lines of `text` to `out`.
-void put_lines(OutUnit& out, std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    out.put_line(text.substr(0, end));
-    text.remove_prefix(end + 1);
-  }
-}
-
 class Writer {
  public:
   explicit Writer(RunContext& cx) : cx_(cx) {
@@ -220,8 +211,8 @@ class Writer {
   }
 
   void put_saved(std::string_view sco, std::string_view plot) {
-    put_lines(*sco_, sco);
-    if (plot_ != nullptr) put_lines(*plot_, plot);
+    sco_->put_lines(sco);
+    if (plot_ != nullptr) plot_->put_lines(plot);
   }
 
  private:
@@ -276,11 +267,11 @@ struct ChunkWork {
   int nt = 0, nid = 0;
 };
 
-std::string id_buffer(const Examinee& e, int nid) {
-  std::string id(30, ' ');
+// The 30-character identification buffer of an examinee.
+void id_buffer(const Examinee& e, int nid, std::string& id) {
+  id.assign(30, ' ');
   for (int k = 0; k < nid && k < 30; ++k)
     id[static_cast<std::size_t>(k)] = e.id[4 * static_cast<std::size_t>(k)];
-  return id;
 }
 
 // What follows the score of a slot: the weight scoring used, the test
@@ -288,7 +279,7 @@ std::string id_buffer(const Examinee& e, int nid) {
 void after_scoring(const ChunkWork& w, Slot& s, const ScoringScratch& scratch) {
   s.test_tried = scratch.test_tried;
   s.test_right = scratch.test_right;
-  s.id = id_buffer(s.rec, w.nid);
+  id_buffer(s.rec, w.nid, s.id);
   s.sco.text.clear();
   s.plot.text.clear();
   if (w.format) w.writer.format_saved(Shown{s.id, s.rec.weight, s.tests}, s.sco, s.plot);
@@ -493,12 +484,15 @@ void check_header(RunContext& cx, int unit, const DataFileHeader& header) {
 }
 
 // Two chunks (one is scored while the next is read), each large enough to
-// keep threads busy and small enough that the examinees' own posterior
+// keep the threads busy (a few hundred examinees a thread: no figure depends
+// on the chunk's size) and small enough that the examinees' own posterior
 // shares stay within a few tens of megabytes.
-std::array<Chunk, 2> make_chunks(int nt, const EapTables* eap, bool marginal) {
+std::array<Chunk, 2> make_chunks(int nt, const EapTables* eap, bool marginal,
+                                 unsigned threads) {
   std::size_t per = 1;
   if (marginal) per += eap->marginal_size() + eap->x.size();
-  const std::size_t size = std::clamp<std::size_t>((std::size_t{4} << 20) / per, 64, 8192);
+  const std::size_t most = std::min<std::size_t>(std::size_t{512} * threads, 8192);
+  const std::size_t size = std::clamp<std::size_t>((std::size_t{4} << 20) / per, 64, most);
   std::array<Chunk, 2> chunks;
   for (Chunk& c : chunks) {
     c.slots.resize(size);
@@ -534,7 +528,8 @@ void score_examinees(RunContext& cx, Writer& w, const ChunkWork& work, const Eap
                      ChunkReader& in, PassTotals& t, unsigned threads) {
   unsigned nthreads = threads != 0 ? threads : static_cast<unsigned>(common::thread_count({}, 64));
   nthreads = std::min(nthreads, 64u);
-  std::array<Chunk, 2> chunks = make_chunks(cx.RUNPAR.NMAIN, eap, t.marginal.has_value());
+  std::array<Chunk, 2> chunks =
+      make_chunks(cx.RUNPAR.NMAIN, eap, t.marginal.has_value(), nthreads);
   const std::size_t size = chunks[0].slots.size();
   std::size_t cur = 0;
   in.fill(chunks[cur], size);

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "common/data_file.h"
+#include "common/examinee_cap.h"
+#include "common/file_names.h"
 #include "common/stop.h"
 #include "two/routines2.h"
 
@@ -13,7 +15,6 @@ using namespace common;
 namespace {
 
 constexpr int kT02 = 2, kT88 = 88;
-constexpr std::int64_t kMaxExaminees = 999999;
 
 // Records 1 and 2 of a subtest's scratch file.
 void put_scratch_head(RunContext& cx, int unit, std::string_view name, std::int32_t length) {
@@ -26,16 +27,26 @@ void put_scratch_head(RunContext& cx, int unit, std::string_view name, std::int3
 
 // Records a and b of one examinee; `items` of the tried values, then as many
 // right values.
-void put_scratch_examinee(RunContext& cx, int unit, const SubtestExaminee& e, std::int32_t g,
+void put_scratch_examinee(RecordFile& f, RecordOut& o, const SubtestExaminee& e, std::int32_t g,
                           std::span<const float> values, float tt, float tr, std::span<const float> tried,
                           std::span<const float> right, std::size_t items) {
-  cx.units.write(unit, [&](RecordOut& o) {
-    for (char ch : e.id) o.chars(std::string_view(&ch, 1), 4);
-    o.i4(g).r4(e.weight).r4s(values).r4(tt).r4(tr);
-  });
-  cx.units.write(unit, [&](RecordOut& o) {
-    o.r4s(tried.first(items)).r4s(right.first(items));
-  });
+  o.clear();
+  for (char ch : e.id) o.chars(std::string_view(&ch, 1), 4);
+  o.i4(g).r4(e.weight).r4s(values).r4(tt).r4(tr);
+  f.write(o);
+  o.clear();
+  o.r4s(tried.first(items)).r4s(right.first(items));
+  f.write(o);
+}
+
+// The examinees of the file after the position, when they were left unread
+// because a pass takes no more than the cap: each has two records of a
+// fixed length, so the rest of the file tells how many (a piece shorter
+// than one examinee counts as one).
+std::int64_t examinees_after(RecordFile& f, const ExamineeShape& shape) {
+  const std::int64_t each = shape.first_bytes() + shape.second_bytes() + 16;
+  const std::int64_t rest = f.file().size() - f.file().tell();
+  return rest > 0 ? (rest + each - 1) / each : 0;
 }
 
 [[noreturn]] void data_error(RunContext& cx, const DataFileError& err) {
@@ -89,13 +100,32 @@ void RDDATA(RunContext& cx, Subtest& st) {
 
   const std::size_t t = static_cast<std::size_t>(st.KTEST - 1);
   const std::size_t nitt = static_cast<std::size_t>(st.NITT);
+  std::vector<std::size_t> places(nitt);
+  for (std::int32_t i = 1; i <= st.NITT; ++i) {
+    places[static_cast<std::size_t>(i - 1)] = static_cast<std::size_t>(st.place(i) - 1);
+  }
+  const std::int64_t cap = examinee_cap();
+  RecordFile& data = cx.units.records(cf);
   st.examinees.clear();
   st.responses = CalibData{};
   st.responses.nitems = st.NITT;
+  {
+    // Room for every examinee the file holds, up to the cap.
+    const auto n = static_cast<std::size_t>(std::min(cap, examinees_after(data, reader.shape())));
+    st.examinees.reserve(n);
+    st.responses.reserve(n);
+    if (rp.EXTPOST) {
+      st.responses.post_mean.reserve(n);
+      st.responses.post_sd.reserve(n);
+    }
+  }
+  RecordFile& t02 = cx.units.records(kT02);
+  RecordFile* t88 = variant ? &cx.units.records(kT88) : nullptr;
+  RecordOut out;
   std::vector<float> tried(nitt), right(nitt);
   Examinee e;
   std::int64_t seq = 0, skipped = 0;
-  while (seq < kMaxExaminees) {
+  while (seq < cap) {
     const DataRead r = reader.read_examinee(e);
     if (r == DataRead::End) break;
     if (r == DataRead::Error) data_error(cx, reader.error());
@@ -113,8 +143,9 @@ void RDDATA(RunContext& cx, Subtest& st) {
       }
       continue;
     }
-    SubtestExaminee s;
-    for (int k = 0; k < rp.NIDCHAR; ++k) s.id += e.id_cell(k)[0];
+    SubtestExaminee& s = st.examinees.emplace_back();
+    s.id.resize(static_cast<std::size_t>(rp.NIDCHAR));
+    for (int k = 0; k < rp.NIDCHAR; ++k) s.id[static_cast<std::size_t>(k)] = e.id[4 * static_cast<std::size_t>(k)];
     s.group = g;
     s.vgroup = vg;
     s.weight = e.weight;
@@ -127,34 +158,39 @@ void RDDATA(RunContext& cx, Subtest& st) {
       s.vtest_tried = e.test_tried[t + 1];
       s.vtest_right = e.test_right[t + 1];
     }
-    for (std::int32_t i = 1; i <= st.NITT; ++i) {
-      const std::size_t p = static_cast<std::size_t>(st.place(i) - 1);
-      tried[static_cast<std::size_t>(i - 1)] = e.tried[p];
-      right[static_cast<std::size_t>(i - 1)] = e.right[p];
+    for (std::size_t i = 0; i < nitt; ++i) {
+      tried[i] = e.tried[places[i]];
+      right[i] = e.right[places[i]];
     }
-    std::vector<float> values{s.value};
-    if (rp.EXTPOST) values.push_back(s.post_sd);
-    put_scratch_examinee(cx, kT02, s, g, values, s.test_tried, s.test_right, tried, right,
-                         static_cast<std::size_t>(st.KITM));
+    const float values[2] = {s.value, s.post_sd};
+    const std::size_t nvalues = rp.EXTPOST ? 2 : 1;
+    put_scratch_examinee(t02, out, s, g, std::span(values, nvalues), s.test_tried, s.test_right, tried,
+                         right, static_cast<std::size_t>(st.KITM));
     if (variant) {
       // With external posteriors the variant record carries the posterior
       // mean and S.D. as the main test's does.
-      std::vector<float> vv{s.vvalue};
-      if (rp.EXTPOST) vv.push_back(e.post_sd[t + 1]);
-      put_scratch_examinee(cx, kT88, s, vg, vv, s.vtest_tried, s.vtest_right, tried, right, nitt);
+      const float vv[2] = {s.vvalue, rp.EXTPOST ? e.post_sd[t + 1] : 0.0f};
+      put_scratch_examinee(*t88, out, s, vg, std::span(vv, nvalues), s.vtest_tried, s.vtest_right, tried,
+                           right, nitt);
     }
     st.responses.add(g, s.weight, tried, right);
     if (rp.EXTPOST) {
       st.responses.post_mean.push_back(s.value);
       st.responses.post_sd.push_back(s.post_sd);
     }
-    st.examinees.push_back(std::move(s));
   }
   if (skipped > 0) {
     say(cx, "(/,' ****',I6,' SUBJECTS SKIPPED BECAUSE GROUP',' NUMBER IS OUT OF RANGE.')",
         {static_cast<long long>(skipped)});
   }
-  cx.units.records(kT02).flush();
+  if (seq == cap) {
+    if (const std::int64_t left = examinees_after(data, reader.shape()); left > 0) {
+      say(cx, "(/,' **** WARNING  ONLY THE FIRST ',A,' EXAMINEES OF THE CALIBRATION DATA ARE READ:',/,"
+              "'      ',A,' MORE ON ',A,' ARE NOT USED ****')",
+          {std::to_string(cap), std::to_string(left), trim_blanks(cx.FILNAM.CFNAME)});
+    }
+  }
+  t02.flush();
   cx.units.records(kT88).flush();
 }
 
@@ -167,7 +203,29 @@ bool CHKOMT(RunContext& cx, Subtest& st) {
   st.IFSUBJ.assign(static_cast<std::size_t>(ngroup), 0);
   st.NSUBJ = 0;
   const CalibData& d = st.responses;
-  for (std::size_t x = 0; x < st.examinees.size(); ++x) {
+  if (d.all_common()) {
+    // Every value is 0 or 1: whole counts, added up exactly as the sums of
+    // the values would be.
+    std::vector<std::int64_t> n_tried(tried.size(), 0), n_right(tried.size(), 0);
+    const std::size_t ng = static_cast<std::size_t>(ngroup), kitm = static_cast<std::size_t>(st.KITM);
+    for (std::size_t x = 0; x < st.examinees.size(); ++x) {
+      const SubtestExaminee& e = st.examinees[x];
+      ++st.NSUBJ;
+      ++st.IFSUBJ[static_cast<std::size_t>(e.group - 1)];
+      const uint8_t* c = d.codes(static_cast<int>(x));
+      const std::size_t gm = static_cast<std::size_t>(e.group - 1), gv = static_cast<std::size_t>(e.vgroup - 1);
+      for (std::size_t i = 0; i < nitt; ++i) {
+        const std::size_t at = i * ng + (i < kitm ? gm : gv);
+        n_tried[at] += c[i] != CalibData::kNotTried;
+        n_right[at] += c[i] == CalibData::kRight;
+      }
+    }
+    for (std::size_t k = 0; k < tried.size(); ++k) {
+      tried[k] = static_cast<double>(n_tried[k]);
+      right[k] = static_cast<double>(n_right[k]);
+    }
+  }
+  for (std::size_t x = 0; !d.all_common() && x < st.examinees.size(); ++x) {
     const SubtestExaminee& e = st.examinees[x];
     ++st.NSUBJ;
     ++st.IFSUBJ[static_cast<std::size_t>(e.group - 1)];

@@ -26,6 +26,16 @@ struct CalibData {
   std::vector<float> post_sd;    // external posterior S.D. (when used)
 
   int count() const { return static_cast<int>(group.size()); }
+  // Room for n examinees, so that adding them moves nothing.
+  void reserve(std::size_t n) {
+    group.reserve(n);
+    weight.reserve(n);
+    codes_.reserve(n * static_cast<std::size_t>(std::max(nitems, 0)));
+    other_start_.reserve(n + 1);
+  }
+  // True when every response is one of the three common pairs (no kOther):
+  // the bytes alone then say every tried and right value.
+  bool all_common() const { return others_.empty(); }
   // Appends one examinee; `t` and `r` hold nitems values each.
   void add(int g, float w, std::span<const float> t, std::span<const float> r);
   // The nitems response bytes of examinee e.
@@ -70,15 +80,21 @@ inline void CalibData::add(int g, float w, std::span<const float> t, std::span<c
   group.push_back(g);
   weight.push_back(w);
   if (other_start_.empty()) other_start_.push_back(0);
+  const std::size_t at = codes_.size();
+  codes_.resize(at + static_cast<std::size_t>(nitems));
+  uint8_t* c = codes_.data() + at;
+  // Without branches, so that the loop runs over whole vectors: a pair that
+  // is neither (0, 0) nor (1, 1) nor (1, 0) is kOther.
+  int others = 0;
   for (int j = 0; j < nitems; ++j) {
     const float tj = t[static_cast<std::size_t>(j)], rj = r[static_cast<std::size_t>(j)];
-    uint8_t c = kOther;
-    if (tj == 0.0f && rj == 0.0f)
-      c = kNotTried;
-    else if (tj == 1.0f && (rj == 1.0f || rj == 0.0f))
-      c = rj == 1.0f ? kRight : kWrong;
-    codes_.push_back(c);
-    if (c == kOther) others_.push_back({j, tj, rj});
+    const int none = (tj == 0.0f) & (rj == 0.0f), one = tj == 1.0f;
+    const int code = 3 - 3 * none - 2 * (one & (rj == 1.0f)) - (one & (rj == 0.0f));
+    c[j] = static_cast<uint8_t>(code);
+    others += code == kOther;
+  }
+  for (int j = 0; others > 0 && j < nitems; ++j) {
+    if (c[j] == kOther) others_.push_back({j, t[static_cast<std::size_t>(j)], r[static_cast<std::size_t>(j)]});
   }
   other_start_.push_back(others_.size());
 }

@@ -67,44 +67,79 @@ void newton_centre(const Engine& en, float slope_mean, float asym_mean, float T,
   neg2var = -2.0 * static_cast<double>(pa.var);
 }
 
+// A complete examinee (right or wrong on every item of his group's range):
+// his group, codes (into `buf`), tried and right values and the points of
+// his number right.  Returns false when no point carries weight.
+bool complete_start(const Engine& en, int e, float* kt, float* kr, uint8_t* buf, const uint8_t*& code, int& g,
+                    int& lo, int& hi) {
+  const CalibProblem& pb = en.pb;
+  g = pb.data.group[static_cast<std::size_t>(e)] - 1;
+  code = en.codes(e, buf);
+  std::fill_n(kt, pb.nitt, 0.0f);
+  std::fill_n(kr, pb.nitt, 0.0f);
+  const Engine::PointRange& pr = en.range_of(g, en.score_main[static_cast<std::size_t>(e)]);
+  if (pr.lo >= pr.hi) return false;
+  if (pr.undefined) ++en.undefined_abilities;
+  lo = pr.lo;
+  hi = pr.hi;
+  for (int j = 0; j < pb.nmain; ++j) {
+    const uint8_t c = code[j];
+    kt[j] = c != Engine::kSkip ? 1.0f : 0.0f;
+    kr[j] = c == Engine::kRight ? 1.0f : 0.0f;
+  }
+  return true;
+}
+
+// The posterior from the log-likelihood L over [lo, hi) of examinee e of
+// group g: into L, times his weight w into the group's posterior sums, and
+// his log marginal likelihood into ll.  Returns false when no point carries
+// prior weight where his likelihood lies (then nothing is added).
+bool take_posterior(const Engine& en, int e, int g, int lo, int hi, double* L, double* post, double& ll, double& w) {
+  const CalibProblem& pb = en.pb;
+  const int nq = pb.nqpt;
+  const double* ag = pb.A.data() + static_cast<std::size_t>(nq) * g;
+  double M = 0.0;
+  const double S = relative_likelihood(L, ag, lo, hi, M);
+  if (!(S > 0.0)) return false;
+  w = en.opt.case_weights ? static_cast<double>(pb.data.weight[static_cast<std::size_t>(e)]) : 1.0;
+  ll += w * (std::log(S) + M);
+  double* pg = post + static_cast<std::size_t>(nq) * g;
+  for (int k = lo; k < hi; ++k) {
+    L[k] = L[k] / S;
+    pg[k] += w * L[k];
+  }
+  if (en.tracing(5)) en.trace("SUBPST", {e + 1}, std::vector<double>(L, L + nq));
+  return true;
+}
+
 // One examinee's posterior over the points of his group.  Returns false when
 // he contributes nothing (no calibrated item tried, or no prior weight where
 // his likelihood lies); then nothing has been added to any sum.  `buf` is
 // scratch of nitt codes.
 bool SUBPST(const Engine& en, int e, float slope_mean, float asym_mean, float* kt, float* kr,
             double* L, uint8_t* buf, double* post, double& ll, double& w, int& g, int& lo, int& hi) {
-  const CalibOptions& opt = en.opt;
   const CalibProblem& pb = en.pb;
   const CalibData& data = pb.data;
   const int nq = pb.nqpt, nitt = pb.nitt, nmain = pb.nmain;
   lo = 0;
   hi = nq;
-  g = data.group[static_cast<std::size_t>(e)] - 1;
-  // Tried and right of the main items (omits scored); the variant items'
-  // values are 0 here.
-  const uint8_t* code = en.codes(e, buf);
-  std::fill_n(kt, nitt, 0.0f);
-  std::fill_n(kr, nitt, 0.0f);
-  const int32_t score = en.score_main[static_cast<std::size_t>(e)];
-  if (score >= 0) {
+  if (en.score_main[static_cast<std::size_t>(e)] >= 0) {
     // Right or wrong only: the points from the table, the likelihood the
     // sum of the selected table columns.
-    const Engine::PointRange& pr = en.range_of(g, score);
-    if (pr.lo >= pr.hi) return false;
-    if (pr.undefined) ++en.undefined_abilities;
-    lo = pr.lo;
-    hi = pr.hi;
-    for (int j = 0; j < nmain; ++j) {
-      const uint8_t c = code[j];
-      kt[j] = c != Engine::kSkip ? 1.0f : 0.0f;
-      kr[j] = c == Engine::kRight ? 1.0f : 0.0f;
-    }
+    const uint8_t* code = nullptr;
+    if (!complete_start(en, e, kt, kr, buf, code, g, lo, hi)) return false;
     en.complete_loglik(g, code, lo, hi, L);
     if (en.tracing(5)) {
       std::fill(L, L + lo, 0.0);
       std::fill(L + hi, L + nq, 0.0);
     }
   } else {
+    g = data.group[static_cast<std::size_t>(e)] - 1;
+    // Tried and right of the main items (omits scored); the variant items'
+    // values are 0 here.
+    const uint8_t* code = en.codes(e, buf);
+    std::fill_n(kt, nitt, 0.0f);
+    std::fill_n(kr, nitt, 0.0f);
     float T = 0.0f, R = 0.0f, B1 = 0.0f, B2 = 0.0f;
     for (int j = 0; j < nmain; ++j) {
       if (code[j] == Engine::kSkip) continue;
@@ -126,19 +161,7 @@ bool SUBPST(const Engine& en, int e, float slope_mean, float asym_mean, float* k
     for (int j = 0; j < nmain; ++j)
       if (code[j] != Engine::kSkip && kt[j] > 0.0f) add_item_loglik(pb, j, g, kt[j], kr[j], lo, hi, L);
   }
-  const double* ag = pb.A.data() + static_cast<std::size_t>(nq) * g;
-  double M = 0.0;
-  const double S = relative_likelihood(L, ag, lo, hi, M);
-  if (!(S > 0.0)) return false;
-  w = opt.case_weights ? static_cast<double>(data.weight[static_cast<std::size_t>(e)]) : 1.0;
-  ll += w * (std::log(S) + M);
-  double* pg = post + static_cast<std::size_t>(nq) * g;
-  for (int k = lo; k < hi; ++k) {
-    L[k] = L[k] / S;
-    pg[k] += w * L[k];
-  }
-  if (en.tracing(5)) en.trace("SUBPST", {e + 1}, std::vector<double>(L, L + nq));
-  return true;
+  return take_posterior(en, e, g, lo, hi, L, post, ll, w);
 }
 
 // The derivatives of one examinee's log marginal likelihood with respect to
@@ -293,10 +316,49 @@ struct NewtonSums {
   double scal = 0.0, ll = 0.0;
 };
 
+// Complete examinees whose likelihood sums are formed side by side.
+constexpr int kBatch = 4;
+
+// The places of a row of item lanes: the main items rounded up to 8.
+std::size_t lane_places(const CalibProblem& pb) { return (static_cast<std::size_t>(pb.nmain) + 7) / 8 * 8; }
+
+// Items with one intercept term each: the derivatives and the sums of the
+// pass item by item in vector lanes (item_blocks).  What the pass fixes for
+// them: per group the items with a score vector (1, else 0), and per item
+// 1 - its asymptote.
+struct LaneItems {
+  LaneItems(const Engine& en, const NewtonPass& ps) : on(!ps.likelihood_only && en.pb.model != kDif && en.pb.model != kDrift) {
+    const CalibProblem& pb = en.pb;
+    if (!on) return;
+    const std::size_t ld = lane_places(pb);
+    scored.assign(ld * static_cast<std::size_t>(pb.ngroup), 0.0f);
+    omc.assign(ld, 1.0);
+    for (int i = 0; i < pb.nmain; ++i) {
+      const auto iu = static_cast<std::size_t>(i);
+      omc[iu] = 1.0 - pb.asym[iu];
+      for (int g = 0; g < pb.ngroup; ++g)
+        if (pb.calibrated[iu] && !pb.fixed[iu] && pb.took(i, g)) scored[ld * static_cast<std::size_t>(g) + iu] = 1.0f;
+    }
+  }
+  bool on;
+  std::vector<float> scored;
+  std::vector<double> omc;
+};
+
 // Per-thread scratch of the examinee loop.
 struct NewtonScratch {
   NewtonScratch(const CalibProblem& pb, const NewtonPass& ps)
-      : kt(static_cast<std::size_t>(pb.nitt)),
+      : ld(lane_places(pb)),
+        tl(ld, 0.0f),
+        rl(ld, 0.0f),
+        gl(3 * ld, 0.0),
+        bl(ps.full ? 0 : 6 * ld, 0.0),
+        dl(3 * ld, 0.0),
+        bkt(kBatch * static_cast<std::size_t>(pb.nitt)),
+        bkr(bkt.size()),
+        bcode(bkt.size()),
+        blk(kBatch * static_cast<std::size_t>(pb.nqpt)),
+        kt(static_cast<std::size_t>(pb.nitt)),
         kr(kt.size()),
         lk(static_cast<std::size_t>(pb.nqpt)),
         gi(static_cast<std::size_t>(std::max(pb.ngroup, ps.lay.kmax)) + 3),
@@ -311,6 +373,18 @@ struct NewtonScratch {
         cross(ps.full && pb.model != kDif ? ps.lay.Np : 0) {
     nz.reserve(e.size());
   }
+  // Item lanes (LaneItems): the examinee's tried and right values of the
+  // items with a score vector (0 for the others), and the chunk's gradient
+  // and block sums and the examinee's derivatives, a row of ld places per
+  // parameter of an item.
+  std::size_t ld;
+  std::vector<float> tl, rl;
+  std::vector<double> gl, bl, dl;
+  // A batch of complete examinees: tried and right values, codes and
+  // likelihoods, nitt or nqpt places each.
+  std::vector<float> bkt, bkr;
+  std::vector<uint8_t> bcode;
+  std::vector<double> blk;
   std::vector<float> kt, kr;
   std::vector<double> lk, gi, e, val;
   std::vector<int> pos, nz;
@@ -495,9 +569,71 @@ void add_joint_product(const CalibProblem& pb, const NewtonPass& ps, double w, N
   }
 }
 
+// An examinee's derivatives in item lanes: into the chunk's lane sums
+// (gradient, and the item blocks) and, with a joint matrix, into his score
+// vector; the common parameter's terms item by item.
+void lane_examinee(const Engine& en, const NewtonPass& ps, const LaneItems& li, const float* kt, const float* kr,
+                   const double* L, int g, int lo, int hi, double w, NewtonScratch& sc, NewtonSums& out) {
+  const CalibProblem& pb = en.pb;
+  const Layout& Lay = ps.lay;
+  const std::size_t ld = sc.ld;
+  const float* sel = li.scored.data() + ld * static_cast<std::size_t>(g);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(pb.nmain); ++i) {
+    sc.tl[i] = kt[i] * sel[i];
+    sc.rl[i] = kr[i] * sel[i];
+  }
+  const std::size_t nq = static_cast<std::size_t>(pb.nqpt), ni = static_cast<std::size_t>(pb.nitt);
+  const std::size_t base = static_cast<std::size_t>(g) * nq * ni;
+  BlockItems it;
+  it.tab = LaneTables{en.lanes_p.data() + base, en.lanes_v.data() + base, en.lanes_r.data() + base, ni};
+  it.n = pb.nmain;
+  it.three = pb.nparm == 3;
+  it.K = Lay.np;
+  it.omc = li.omc.data();
+  it.scale = en.opt.metric == Metric::Normal ? 1.7 : 1.0;
+  it.X = pb.X.data() + nq * static_cast<std::size_t>(g);
+  it.xd0 = pb.design[static_cast<std::size_t>(pb.ngroup) * static_cast<std::size_t>(g)];
+  const bool derivatives = ps.full || Lay.common;
+  item_blocks(common::simd_in_use(), it, BlockExaminee{sc.tl.data(), sc.rl.data(), L, lo, hi, w},
+              BlockSums{sc.gl.data(), ps.full ? nullptr : sc.bl.data(), derivatives ? sc.dl.data() : nullptr, ld});
+  if (!derivatives) return;
+  double* row = ps.full ? sc.cross.next_row(w) : nullptr;
+  const int Np = Lay.Np;
+  for (int i = 0; i < pb.nmain; ++i) {
+    const auto iu = static_cast<std::size_t>(i);
+    if (!(sc.tl[iu] > 0.0f)) continue;
+    const double* d = sc.dl.data() + iu;
+    if (row)
+      for (int a = 0; a < Lay.K[iu]; ++a) row[Lay.off[iu] + 1 + a] = d[ld * static_cast<std::size_t>(a)];
+    if (!Lay.common) continue;
+    const double gc = d[ld * (pb.nparm == 1 ? 1 : 2)];
+    out.G[static_cast<std::size_t>(Np)] += w * gc;
+    out.scal += w * gc * gc;
+    if (row) row[Np] += gc;
+  }
+  if (row && sc.cross.full()) sc.cross.add_to(out.joint.data());
+}
+
+// The chunk's lane sums into its gradient and item blocks; the lane sums
+// are cleared.
+void flush_lanes(const CalibProblem& pb, const NewtonPass& ps, NewtonScratch& sc, NewtonSums& out) {
+  const std::size_t ld = sc.ld;
+  for (int i = 0; i < pb.nmain; ++i) {
+    const auto iu = static_cast<std::size_t>(i);
+    const int K = ps.lay.K[iu], off = ps.lay.off[iu];
+    for (int a = 0; a < K; ++a) out.G[static_cast<std::size_t>(off + 1 + a)] += sc.gl[ld * static_cast<std::size_t>(a) + iu];
+    if (ps.full) continue;
+    double* B = out.blocks.data() + ps.bsz * iu;
+    for (int p = 0; p < K * (K + 1) / 2; ++p) B[p] += sc.bl[ld * static_cast<std::size_t>(p) + iu];
+  }
+  std::fill(sc.gl.begin(), sc.gl.end(), 0.0);
+  std::fill(sc.bl.begin(), sc.bl.end(), 0.0);
+}
+
 // One examinee: his posterior, his score vector for every free item, and
 // its weighted outer products into the information.
-void newton_examinee(const Engine& en, const NewtonPass& ps, int ex, NewtonScratch& sc, NewtonSums& out) {
+void newton_examinee(const Engine& en, const NewtonPass& ps, const LaneItems& li, int ex, NewtonScratch& sc,
+                     NewtonSums& out) {
   const CalibProblem& pb = en.pb;
   double w = 1.0;
   int g = 0, lo = 0, hi = 0;
@@ -505,6 +641,10 @@ void newton_examinee(const Engine& en, const NewtonPass& ps, int ex, NewtonScrat
               out.P.data(), out.ll, w, g, lo, hi))
     return;
   if (ps.likelihood_only) return;
+  if (li.on) {
+    lane_examinee(en, ps, li, sc.kt.data(), sc.kr.data(), sc.lk.data(), g, lo, hi, w, sc, out);
+    return;
+  }
   if (ps.full) {
     for (int q : sc.nz) sc.e[static_cast<std::size_t>(q)] = 0.0;
     sc.nz.clear();
@@ -525,6 +665,59 @@ void newton_examinee(const Engine& en, const NewtonPass& ps, int ex, NewtonScrat
   if (sc.cross.full()) sc.cross.add_to(out.joint.data());
 }
 
+// Up to kBatch consecutive complete examinees ex[0..m-1] of one group, as
+// newton_examinee takes them one after another; their likelihood sums are
+// formed side by side.
+void complete_batch(const Engine& en, const NewtonPass& ps, const LaneItems& li, const int* ex, int m,
+                    NewtonScratch& sc, NewtonSums& out) {
+  const CalibProblem& pb = en.pb;
+  const std::size_t ni = static_cast<std::size_t>(pb.nitt), nq = static_cast<std::size_t>(pb.nqpt);
+  int live[kBatch], lo[kBatch], hi[kBatch], g = 0, n = 0;
+  const uint8_t* code[kBatch];
+  double* L[kBatch];
+  for (int b = 0; b < m; ++b) {
+    const auto bu = static_cast<std::size_t>(b);
+    if (!complete_start(en, ex[b], sc.bkt.data() + ni * bu, sc.bkr.data() + ni * bu, sc.bcode.data() + ni * bu,
+                        code[n], g, lo[n], hi[n]))
+      continue;
+    L[n] = sc.blk.data() + nq * bu;
+    live[n++] = b;
+  }
+  if (n == 0) return;
+  const int first = en.scored_start[static_cast<std::size_t>(g)];
+  common::sum_chosen_columns_each(common::simd_in_use(), en.columns.data() + 3 * ni * static_cast<std::size_t>(g), 3,
+                                  en.scored.data() + first, en.scored_start[static_cast<std::size_t>(g) + 1] - first,
+                                  n, code, lo, hi, L);
+  for (int x = 0; x < n; ++x) {
+    const auto bu = static_cast<std::size_t>(live[x]);
+    double w = 1.0;
+    if (!take_posterior(en, ex[live[x]], g, lo[x], hi[x], L[x], out.P.data(), out.ll, w) || ps.likelihood_only)
+      continue;
+    lane_examinee(en, ps, li, sc.bkt.data() + ni * bu, sc.bkr.data() + ni * bu, L[x], g, lo[x], hi[x], w, sc, out);
+  }
+}
+
+// The examinees [e0, e1) in order; runs of complete examinees of one group
+// go by in batches when the item lanes (or the likelihood alone) are asked
+// for.
+void newton_run(const Engine& en, const NewtonPass& ps, const LaneItems& li, int e0, int e1, NewtonScratch& sc,
+                NewtonSums& out) {
+  const CalibProblem& pb = en.pb;
+  const bool batches = (li.on || ps.likelihood_only) && !en.tracing(5);
+  auto complete = [&](int e) { return en.score_main[static_cast<std::size_t>(e)] >= 0; };
+  auto group = [&](int e) { return pb.data.group[static_cast<std::size_t>(e)]; };
+  for (int ex = e0; ex < e1;) {
+    if (!batches || !complete(ex)) {
+      newton_examinee(en, ps, li, ex++, sc, out);
+      continue;
+    }
+    int b[kBatch], m = 0;
+    const int g = group(ex);
+    while (m < kBatch && ex < e1 && complete(ex) && group(ex) == g) b[m++] = ex++;
+    complete_batch(en, ps, li, b, m, sc, out);
+  }
+}
+
 // The examinee pass: one run in examinee order, or fixed chunks on several
 // threads whose sums are added in chunk order (as in the E-step).
 NewtonSums newton_pass(const Engine& en, const NewtonPass& ps) {
@@ -535,12 +728,14 @@ NewtonSums newton_pass(const Engine& en, const NewtonPass& ps) {
   std::vector<NewtonSums> sums(static_cast<std::size_t>(nchunk), NewtonSums(pb, ps));
   const int nthreads =
       en.opt.chunked_sums && !en.tracing(5) ? std::max(1, std::min(en.opt.threads, nchunk)) : 1;
+  const LaneItems li(en, ps);
   common::run_chunks(nchunk, nthreads, [&](common::ChunkPool& pool) {
     NewtonScratch sc(pb, ps);
     for (int c = pool.next(); c >= 0; c = pool.next()) {
       const int e1 = std::min(n, (c + 1) * csize);
       NewtonSums& out = sums[static_cast<std::size_t>(c)];
-      for (int ex = c * csize; ex < e1; ++ex) newton_examinee(en, ps, ex, sc, out);
+      newton_run(en, ps, li, c * csize, e1, sc, out);
+      if (li.on) flush_lanes(pb, ps, sc, out);
       sc.cross.add_to(out.joint.data());
     }
   });

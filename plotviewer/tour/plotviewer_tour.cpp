@@ -17,10 +17,22 @@ namespace pv = kvq::plotviewer;
 namespace {
 
 // Copies the example job into `dir` and runs its phases there (the first
-// two for a DIF model, which is not scored).
-bool run_example(const QString& name, const QString& dir, int phases = 3) {
+// two for a DIF model, which is not scored); `edits` change the command
+// file's text first (each first occurrence, from and to).
+bool run_example(const QString& name, const QString& dir, int phases = 3,
+                 const QList<QPair<QString, QString>>& edits = {}) {
   const QDir src(QStringLiteral(KVQ_SOURCE_DIR "/examples/") + name);
   for (const QString& f : src.entryList(QDir::Files)) QFile::copy(src.filePath(f), QDir(dir).filePath(f));
+  if (!edits.isEmpty()) {
+    QFile job(QDir(dir).filePath(name + QStringLiteral(".KVQ")));
+    if (!job.open(QIODevice::ReadOnly)) return false;
+    QString text = QString::fromLatin1(job.readAll());
+    job.close();
+    for (const auto& [from, to] : edits) text.replace(text.indexOf(from), from.size(), to);
+    job.setPermissions(job.permissions() | QFileDevice::WriteOwner);
+    if (!job.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    job.write(text.toLatin1());
+  }
   const QString bin = QCoreApplication::applicationDirPath();
   for (const char* phase : {"KVQ1", "KVQ2", "KVQ3"}) {
     if (phase[3] - '0' > phases) break;
@@ -50,9 +62,14 @@ bool shoot(pv::MainWindow& window, int kind, const QString& picture) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationDisplayName(QStringLiteral("Kavro-QX"));
-  QTemporaryDir lsat7, twoforms, dif;
+  QTemporaryDir lsat7, twoforms, dif, groups;
   if (!run_example(QStringLiteral("lsat7"), lsat7.path()) || !run_example(QStringLiteral("twoforms"), twoforms.path()) ||
       !run_example(QStringLiteral("dif"), dif.path(), 2))
+    return 1;
+  // Two groups with their fit plots combined, and the scores saved.
+  if (!run_example(QStringLiteral("twoforms"), groups.path(), 3,
+                   {{QStringLiteral("ISTat = 'twoforms.IST'"), QStringLiteral("SCOre = 'twoforms.SCO'")},
+                    {QStringLiteral("CRIt = 0.001"), QStringLiteral("CRIt = 0.001, PLOt = 1.0")}}))
     return 1;
   int failures = 0;
   {
@@ -76,6 +93,11 @@ int main(int argc, char** argv) {
     failures += !shoot(window, pv::kIccAndInfo, QStringLiteral("plotviewer-dif-icc-and-info"));
     failures += !shoot(window, pv::kMatrix, QStringLiteral("plotviewer-dif-matrix"));
     failures += !shoot(window, pv::kTotalInfo, QStringLiteral("plotviewer-dif-total-information"));
+  }
+  {
+    // The score graphs name each group as the run's command file does.
+    pv::MainWindow window(groups.path());
+    failures += !shoot(window, pv::kHistogram, QStringLiteral("plotviewer-groups-histogram"));
   }
   return failures == 0 ? 0 : 1;
 }

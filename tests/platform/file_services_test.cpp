@@ -9,6 +9,7 @@
 #include <cerrno>
 
 using namespace kvq::platform;
+using kvq::common::FileError;
 namespace fs = std::filesystem;
 
 namespace {
@@ -66,18 +67,17 @@ TEST(FileErrors, TextsAndTitles) {
   ReportFileException(nullptr, FileError::DiskFull, "/x/a.KVQ");
   ReportFileException(nullptr, FileError::None, "/x/a.KVQ");
   ReportFileException(nullptr, static_cast<FileError>(15), "/x/a.KVQ");
+  ReportFileException(nullptr, FileError::BadPath, "/x/\xc3\xa4 b.KVQ");  // UTF-8 bytes
   const auto boxes = script.messages();
-  ASSERT_EQ(boxes.size(), 2u);
+  ASSERT_EQ(boxes.size(), 3u);
   EXPECT_EQ(boxes[0].title, "File Not Found");
   EXPECT_EQ(boxes[0].text, "The file:\n\n    \"/x/a.KVQ\"\n\ncould not be found.");
   EXPECT_EQ(boxes[0].icon, Icon::Warning);
   EXPECT_EQ(boxes[1].title, "Disk Full");
   EXPECT_EQ(boxes[1].text, "The disk is full.");
-  EXPECT_EQ(FileErrorTitle(FileError::BadPath), "Invaid File Path");
-  EXPECT_EQ(FileErrorTitle(FileError::EndOfFile), "End Of File Was Reached");
-  EXPECT_EQ(FileErrorFromErrno(ENOENT), FileError::FileNotFound);
-  EXPECT_EQ(FileErrorFromErrno(EACCES), FileError::AccessDenied);
-  EXPECT_EQ(FileErrorFromErrno(ENOSPC), FileError::DiskFull);
+  EXPECT_EQ(boxes[2].title, "Invaid File Path");
+  EXPECT_EQ(boxes[2].text, QString::fromUtf8("The file:\n\n    \"/x/\u00e4 b.KVQ\"\n\nconsist of an "
+                                             "invalid path."));
 }
 
 TEST(OpenFiles, ReadReportsOnceAndEmptyPathIsSilent) {

@@ -58,16 +58,28 @@ TEST(GridFormatTest, DisplayFormats) {
   EXPECT_EQ(ShortReal(-4.5e-5f), "-4.5e-05");
 }
 
-TEST(GridFormatTest, ReadingTypedNumbers) {
-  double d = 0;
-  int i = 0;
-  EXPECT_TRUE(ReadReal(" 1e-1 ", d));
-  EXPECT_DOUBLE_EQ(d, 0.1);
-  for (const char* bad : {"", "abc", "1.5x", "nan", "inf", "1,5"})
-    EXPECT_FALSE(ReadReal(bad, d)) << bad;
-  EXPECT_TRUE(ReadLong("-12", i));
-  EXPECT_EQ(i, -12);
-  for (const char* bad : {"", "1.5", "12a", "99999999999"}) EXPECT_FALSE(ReadLong(bad, i)) << bad;
+TEST_F(GridTest, CellTextReadAsTypedNumbers) {
+  // A cell holding text reads as a number when its whole text (blanks
+  // around it allowed) is one of the type's range.
+  Build(1, 1);
+  GridCell cell = grid.CellSet().Item(0, 0);
+  bool ok = false;
+  cell.SetValue(QString(" 1e-1 "));
+  EXPECT_FLOAT_EQ(cell.Float(&ok), 0.1f);
+  EXPECT_TRUE(ok);
+  for (const char* bad : {"", "abc", "1.5x", "nan", "inf", "1,5"}) {
+    cell.SetValue(QString(bad));
+    EXPECT_EQ(cell.Float(&ok), 0.0f) << bad;
+    EXPECT_FALSE(ok) << bad;
+  }
+  cell.SetValue(QString("-12"));
+  EXPECT_EQ(cell.Int(&ok), -12);
+  EXPECT_TRUE(ok);
+  for (const char* bad : {"", "1.5", "12a", "99999999999"}) {
+    cell.SetValue(QString(bad));
+    EXPECT_EQ(cell.Int(&ok), 0) << bad;
+    EXPECT_FALSE(ok) << bad;
+  }
 }
 
 TEST_F(GridTest, RowsColumnsAndCells) {

@@ -274,8 +274,16 @@ TEST(PointsWeightsCheckTest, BadTextAndNegativeWeights) {
   grid.CurCell().EndEdit();
   grid.CellSet().Item(2, 1).SetValue(" 0.5");
   EXPECT_TRUE(GridCheckRealCells(grid, 3, 2));
-  for (const char* text : {"", "1", "-2.5e3", " 4"}) EXPECT_TRUE(IsRealText(text)) << text;
-  for (const char* text : {"abc", "1 ", "inf", "1.5.2"}) EXPECT_FALSE(IsRealText(text)) << text;
+  // The whole text must be a finite number; an empty text reads as 0.
+  for (const char* text : {"", "1", "-2.5e3", " 4"}) {
+    grid.CellSet().Item(0, 0).SetValue(QString(text));
+    EXPECT_TRUE(GridCheckRealCells(grid, 1, 1)) << text;
+  }
+  for (const char* text : {"abc", "1 ", "inf", "1.5.2"}) {
+    grid.CurCell().EndEdit();
+    grid.CellSet().Item(0, 0).SetValue(QString(text));
+    EXPECT_FALSE(GridCheckRealCells(grid, 1, 1)) << text;
+  }
 }
 
 // --- helpers

@@ -13,6 +13,8 @@
 namespace kvq::model {
 namespace {
 
+using common::FileError;
+
 namespace fs = std::filesystem;
 
 class Files : public TempDirTest {
@@ -99,28 +101,28 @@ TEST_F(Files, OpenFailuresAreShownOnce) {
 }
 
 TEST(FileErrors, EveryCauseHasItsBox) {
-  struct Case { FileErrorCause cause; const char* caption; const char* text; };
+  struct Case { FileError cause; const char* caption; const char* text; };
   const Case cases[] = {
-      {FileErrorCause::Generic, "File Open Error", "Error while opening the file \n\n    \"p\"\n"},
-      {FileErrorCause::FileNotFound, "File Not Found", "The file:\n\n    \"p\"\n\ncould not be found."},
-      {FileErrorCause::BadPath, "Invaid File Path", "The file:\n\n    \"p\"\n\nconsist of an invalid path."},
-      {FileErrorCause::TooManyOpenFiles, "Too Many Open Files",
+      {FileError::Generic, "File Open Error", "Error while opening the file \n\n    \"p\"\n"},
+      {FileError::FileNotFound, "File Not Found", "The file:\n\n    \"p\"\n\ncould not be found."},
+      {FileError::BadPath, "Invaid File Path", "The file:\n\n    \"p\"\n\nconsist of an invalid path."},
+      {FileError::TooManyOpenFiles, "Too Many Open Files",
        "The file:\n\n    \"p\"\n\ncannot be open because the permittednumber of open files was exceeded"},
-      {FileErrorCause::AccessDenied, "Read Access Error",
+      {FileError::AccessDenied, "Read Access Error",
        "You do not have read access to the file:\n\n    \"p\"\n\n"},
-      {FileErrorCause::InvalidFile, "Invalid File Handle",
+      {FileError::InvalidFile, "Invalid File Handle",
        "The file:\n    \"p\"\n\nhas an invalid file handle.\n"},
-      {FileErrorCause::RemoveCurrentDir, "Cannot Remove Current Directory",
+      {FileError::RemoveCurrentDir, "Cannot Remove Current Directory",
        "The current working directory:\n\n    \"p\"\n\ncannot be removed"},
-      {FileErrorCause::DirectoryFull, "Directory Full", "There are no more directory entry."},
-      {FileErrorCause::BadSeek, "Bad Seek Pointer",
+      {FileError::DirectoryFull, "Directory Full", "There are no more directory entry."},
+      {FileError::BadSeek, "Bad Seek Pointer",
        "Error trying to set the file pointer for the file:\n\n    \"p\"\n\n"},
-      {FileErrorCause::HardIO, "Hardware Error", "There was a hardware error."},
-      {FileErrorCause::SharingViolation, "Sharing Violation",
+      {FileError::HardIO, "Hardware Error", "There was a hardware error."},
+      {FileError::SharingViolation, "Sharing Violation",
        "Sharing violation while try to open the file:\n\n    \"p\"\n\n"},
-      {FileErrorCause::LockViolation, "Lock Violation", "Unable to lock the file:\n\n    \"p\"\n\n"},
-      {FileErrorCause::DiskFull, "Disk Full", "The disk is full."},
-      {FileErrorCause::EndOfFile, "End Of File Was Reached",
+      {FileError::LockViolation, "Lock Violation", "Unable to lock the file:\n\n    \"p\"\n\n"},
+      {FileError::DiskFull, "Disk Full", "The disk is full."},
+      {FileError::EndOfFile, "End Of File Was Reached",
        "Error trying to reach pass the end of file:\n    \"p\"\n\n"},
   };
   for (const Case& c : cases) {
@@ -132,7 +134,7 @@ TEST(FileErrors, EveryCauseHasItsBox) {
     EXPECT_EQ(rec.boxes[0].icon, MessageIcon::Warning);
   }
   ScopedMessageRecorder rec;
-  ReportFileException(MessageOwner::None, FileErrorCause::None, "p");
+  ReportFileException(MessageOwner::None, FileError::None, "p");
   EXPECT_TRUE(rec.boxes.empty());
 }
 
@@ -151,15 +153,15 @@ class MemoryFiles : public FileServices {
     std::vector<std::string> lines;
     std::size_t next = 0;
   };
-  std::unique_ptr<TextInput> open_read(const std::string& path, bool, FileErrorCause& cause) override {
+  std::unique_ptr<TextInput> open_read(const std::string& path, bool, FileError& cause) override {
     if (path != "mem") {
-      cause = FileErrorCause::SharingViolation;
+      cause = FileError::SharingViolation;
       return nullptr;
     }
     return std::make_unique<Input>(std::vector<std::string>{"m1", "m2"});
   }
-  std::unique_ptr<TextOutput> open_write(const std::string&, bool, FileErrorCause& cause) override {
-    cause = FileErrorCause::DiskFull;
+  std::unique_ptr<TextOutput> open_write(const std::string&, bool, FileError& cause) override {
+    cause = FileError::DiskFull;
     return nullptr;
   }
 };

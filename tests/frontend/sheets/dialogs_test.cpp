@@ -38,6 +38,10 @@ TEST(WorkspaceDialogTest, DefaultsAndOk) {
   dialog.CharEdit()->setText("12x");
   EXPECT_FALSE(dialog.PressOK());
   EXPECT_EQ(prompts.messages().size(), 1u);
+  // A sign must be followed by digits.
+  dialog.CharEdit()->setText("+-640");
+  EXPECT_FALSE(dialog.PressOK());
+  EXPECT_EQ(prompts.messages().size(), 2u);
   dialog.CharEdit()->setText("640");
   EXPECT_TRUE(dialog.PressOK());
   EXPECT_EQ(dialog.CharWS(), 640);

@@ -69,10 +69,15 @@ INSTANTIATE_TEST_SUITE_P(
         EnterValueCase{1, -5.0, 5.0, "-5.5", false, "Integer Out of Range", ""},
         EnterValueCase{1, -5.0, 5.0, "", true, "", ""},
         EnterValueCase{1, kNone, kNone, "abc", false, "Invalid Real Number", "abc"},
+        // Only finite numbers, also without limits.
+        EnterValueCase{1, kNone, kNone, "inf", false, "Invalid Real Number", "inf"},
+        EnterValueCase{1, kNone, kNone, "nan", false, "Invalid Real Number", "nan"},
+        EnterValueCase{1, kNone, kNone, "1e999", false, "Invalid Real Number", "1e999"},
         // Integers.
         EnterValueCase{0, kNone, kNone, "12", true, "", ""},
         EnterValueCase{0, kNone, kNone, "12a", false, "Invalid Integer", "a"},
         EnterValueCase{0, kNone, kNone, "1.5", false, "Invalid Integer", ".5"},
+        EnterValueCase{0, kNone, kNone, "+-3", false, "Invalid Integer", "+-3"},
         EnterValueCase{0, kNone, kNone, "99999999999", false, "Invalid Integer",
                        "99999999999"}));
 

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QToolButton>
 
 #include "platform/prompts.h"
 #include "sheets/modal.h"
@@ -103,6 +104,29 @@ TEST_F(SettingsSheetTest, DefaultTabWidthIsWrittenWithoutSwitchingTabs) {
   });
   EXPECT_EQ(store.editor["*"].tabWidth, 8);
   EXPECT_EQ(store.editor["KVQ"].tabWidth, 4);
+}
+
+TEST_F(SettingsSheetTest, TabWidthArrowsStayWithinOneToSixteen) {
+  show([](CpsOptionSettings& s) {
+    ASSERT_TRUE(s.SetActivePage(1));
+    QLineEdit* width = s.Editor().TabWidthEdit();
+    QToolButton *up = nullptr, *down = nullptr;
+    for (QToolButton* b : width->parentWidget()->findChildren<QToolButton*>()) {
+      if (b->arrowType() == Qt::UpArrow) up = b;
+      if (b->arrowType() == Qt::DownArrow) down = b;
+    }
+    ASSERT_TRUE(up && down);
+    // A width typed beyond int's range is as wide as can be.
+    for (const char* typed : {"99999999999", "2147483647"}) {
+      width->setText(typed);
+      up->click();
+      EXPECT_EQ(width->text(), "16") << typed;
+    }
+    width->setText("0");
+    down->click();
+    EXPECT_EQ(width->text(), "1");
+    s.PressCancel();
+  });
 }
 
 TEST_F(SettingsSheetTest, SameFaceOtherSizeMarksThePageModified) {

@@ -106,6 +106,11 @@ TEST_F(TestScoringTest, RescalingCopiesDownAndKeepsTypesItDoesNotOffer) {
     g.SetText(0, 1, "50");
     sheet.rescaling.OnGridChange(0, 1);
     for (int r = 0; r < 3; ++r) EXPECT_EQ(g.Text(r, 1).toStdString(), "50");
+    // No number in the text: 0 is copied down.
+    g.SetText(1, 2, "+-3");
+    sheet.rescaling.OnGridChange(1, 2);
+    EXPECT_EQ(g.Text(2, 2).toStdString(), "0");
+    g.SetText(1, 2, "1");
     g.SetText(2, 2, "10");
     sheet.rescaling.OnGridChange(2, 2);
     EXPECT_EQ(g.Text(1, 2).toStdString(), "1");

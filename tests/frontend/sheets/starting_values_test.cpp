@@ -141,6 +141,21 @@ TEST_F(StartingValuesTest, ANonNumberBeeps) {
   });
 }
 
+TEST_F(StartingValuesTest, ACellTakesWhatReadsAsANumber) {
+  Parse(VariantJob());
+  CpsTechnicalSV sheet;
+  Show(sheet, [&] {
+    CSheetGrid& g = *Items(sheet).grid;
+    // A value that rounds to 0 is a number; a minus after the plus is not.
+    EXPECT_TRUE(TypeInto(g, 0, 1, "1e-400"));
+    EXPECT_FALSE(TypeInto(g, 0, 2, "+-3"));
+    EXPECT_EQ(prompts.beeps(), 1);
+    ASSERT_TRUE(g.CurCell().Editing());
+    EXPECT_EQ(g.CurCell().EditBox()->selectedText().toStdString(), "+-3");
+    sheet.PressCancel();
+  });
+}
+
 TEST_F(StartingValuesTest, ImportPage) {
   Parse(VariantJob());
   def.cmdGlobal.SetParamFileKind(1);

@@ -297,3 +297,46 @@ TEST(DataFile, WriterRefusesWhatTheLayoutCannotHold) {
   EXPECT_THROW(w.write_examinee(e), std::invalid_argument);
   EXPECT_EQ(w.examinees_written(), 0);
 }
+
+// A block of examinees read from their fixed places gives each as the
+// reader in order does; a frame that does not give its record's length, or
+// a file that ends inside the block, is refused.
+TEST(DataFile, BlocksGiveTheExamineesTheReaderGives) {
+  for (bool ext : {false, true}) {
+    SCOPED_TRACE(ext);
+    TempDir dir;
+    write_file(dir / "cf.dat", ext, 5);
+    RecordFile f(dir / "cf.dat", How::Existing);
+    DataFileReader r(f, ext);
+    DataFileHeader h;
+    ASSERT_EQ(r.read_header(h), DataRead::Ok);
+    const std::int64_t start = f.file().tell();
+    EXPECT_EQ(start + 5 * ExamineeBlock::stride(r.shape()), f.file().size());
+    ExamineeBlock block;
+    ASSERT_TRUE(block.read(f.file(), start, r.shape(), 1, 4));
+    EXPECT_EQ(block.count(), 4);
+    Examinee e;
+    for (int k = 0; k < 4; ++k) {
+      block.take(k, e);
+      expect_same(e, examinee(r.shape(), k + 1));
+    }
+    EXPECT_FALSE(block.read(f.file(), start, r.shape(), 2, 4));  // past the end
+    EXPECT_EQ(block.count(), 0);
+  }
+  // The second examinee's second record one byte longer than the layout's.
+  TempDir dir;
+  write_file(dir / "cf.dat", false, 3);
+  std::string b = get_file(dir / "cf.dat");
+  RecordFile probe(dir / "cf.dat", How::Existing);
+  DataFileReader r(probe, false);
+  DataFileHeader h;
+  ASSERT_EQ(r.read_header(h), DataRead::Ok);
+  const std::int64_t start = probe.file().tell(), each = ExamineeBlock::stride(r.shape());
+  const std::size_t at = static_cast<std::size_t>(start + each + 8 + r.shape().first_bytes());
+  b[at] = static_cast<char>(b[at] + 1);
+  put_file(dir / "bad.dat", b);
+  RecordFile bad(dir / "bad.dat", How::Existing);
+  ExamineeBlock block;
+  EXPECT_TRUE(block.read(bad.file(), start, r.shape(), 0, 1));
+  EXPECT_FALSE(block.read(bad.file(), start, r.shape(), 0, 3));
+}

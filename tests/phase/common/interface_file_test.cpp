@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <utility>
+
+#include "support/temp_dir.h"
+
 using namespace kvq::common;
+using kvq::testing::TempDir;
 
 namespace {
 
@@ -110,4 +116,42 @@ TEST(InterfaceFile, RoundTrip) {
   EXPECT_EQ(back.a5.NITEMS, 50);
   EXPECT_TRUE(back.a5.PERSONAL);
   EXPECT_TRUE(back.a5.OMITASYMP);
+}
+
+// The stamp of a data file: the same bytes give the same sum, never 0; a
+// byte changed anywhere (either side of the read buffer's end, in every one
+// of the interleaved sums, in the bytes after the last whole word), two
+// words exchanged (in one sum or in two), a byte cut or added changes it;
+// a file that is not there gives 0.
+TEST(FileSum, AnyChangeOfTheBytesChangesTheSum) {
+  TempDir dir;
+  std::string bytes((1 << 20) + 45, '\0');
+  std::mt19937 rng(7);
+  for (char& c : bytes) c = static_cast<char>(rng());
+  const std::string path = dir / "data";
+  kvq::testing::put_file(path, bytes);
+  const std::int32_t sum = t99::file_sum(path);
+  EXPECT_NE(sum, 0);
+  EXPECT_EQ(t99::file_sum(path), sum);
+  EXPECT_EQ(t99::file_sum(dir / "absent"), 0);
+  const std::size_t n = bytes.size();
+  std::vector<std::pair<const char*, std::string>> changed;
+  for (std::size_t at : {std::size_t{0}, std::size_t{8}, std::size_t{16}, std::size_t{31},
+                         std::size_t{1} << 20, (std::size_t{1} << 20) - 1, n - 6, n - 1}) {
+    std::string b = bytes;
+    b[at] = static_cast<char>(b[at] ^ 0x10);
+    changed.emplace_back("byte changed", b);
+  }
+  for (std::size_t w : {std::size_t{1}, std::size_t{4}}) {
+    std::string b = bytes;
+    std::swap_ranges(b.begin(), b.begin() + 8, b.begin() + static_cast<std::ptrdiff_t>(8 * w));
+    changed.emplace_back("words exchanged", b);
+  }
+  changed.emplace_back("byte cut", bytes.substr(0, n - 1));
+  changed.emplace_back("byte added", bytes + '\0');
+  changed.emplace_back("empty", "");
+  for (const auto& [what, b] : changed) {
+    kvq::testing::put_file(path, b);
+    EXPECT_NE(t99::file_sum(path), sum) << what;
+  }
 }

@@ -69,6 +69,47 @@ TEST(PointSums, ColumnSumsAreTheBytesOfThePlainLoopOnEveryPath) {
       }
 }
 
+// Several examinees' chosen columns at once: each examinee's sums are the
+// plain loop's over his own range (ranges within one vector, two, more, and
+// empty), his points outside it untouched.
+TEST(PointSums, ChosenColumnsOfSeveralExamineesAreEachOnesOwnSums) {
+  constexpr int kWays = 3, kItems = 9;
+  const auto cols = columns(kWays * kItems, 21u);
+  std::vector<const double*> tabs;
+  for (const auto& c : cols) tabs.push_back(c.data());
+  const int items[] = {0, 2, 3, 4, 6, 8};
+  const uint8_t choices[4][kItems] = {
+      {0, 1, 2, 1, 0, 2, 1, 1, 0}, {2, 2, 0, 1, 1, 0, 0, 2, 1}, {1, 0, 0, 2, 2, 1, 2, 0, 2}, {0, 0, 1, 0, 2, 2, 1, 0, 1}};
+  const int ranges[][4][2] = {{{3, 8}, {0, 5}, {10, 13}, {40, 45}},
+                              {{2, 14}, {7, 7}, {30, 41}, {0, 1}},
+                              {{5, 30}, {1, 4}, {9, 11}, {20, 28}}};
+  for (Simd s : paths())
+    for (const auto& r : ranges)
+      for (int m = 1; m <= 4; ++m) {
+        std::vector<std::vector<double>> got(4, std::vector<double>(kPoints, kUntouched));
+        const uint8_t* ch[4];
+        int lo[4], hi[4];
+        double* lk[4];
+        for (int e = 0; e < 4; ++e) {
+          ch[e] = choices[e];
+          lo[e] = r[e][0];
+          hi[e] = r[e][1];
+          lk[e] = got[static_cast<std::size_t>(e)].data();
+        }
+        sum_chosen_columns_each(s, tabs.data(), kWays, items, 6, m, ch, lo, hi, lk);
+        for (int e = 0; e < 4; ++e)
+          for (int k = 0; k < kPoints; ++k) {
+            double want = kUntouched;
+            if (e < m && k >= lo[e] && k < hi[e]) {
+              want = 0.0;
+              for (int j : items) want += tabs[static_cast<std::size_t>(kWays * j + choices[e][j])][k];
+            }
+            EXPECT_TRUE(same_bytes(got[static_cast<std::size_t>(e)][static_cast<std::size_t>(k)], want))
+                << "path " << static_cast<int>(s) << ", " << m << " examinees, examinee " << e << ", point " << k;
+          }
+      }
+}
+
 TEST(PointSums, RowAdditionsAreTheBytesOfThePlainLoopOnEveryPath) {
   const auto start = columns(6, 11u);
   const auto add = columns(1, 12u)[0];

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "common/examinee_cap.h"
 #include "pass_harness.h"
 
 namespace kvq::testing {
@@ -236,14 +237,35 @@ TEST(RDOBS, TakeFormsAndTheEndOfTheData) {
         << two.listing();
 }
 
-TEST(RDOBS, MoreThanAMillionRecordsAreAllRead) {
-  PassRun run(plain_design({1}));
-  std::string data;
-  data.reserve(3 * 1000005);
-  for (int i = 0; i < 1000005; ++i) data += i % 2 ? "A1\n" : "B0\n";
-  run.data(data);
-  ASSERT_EQ(run.pass("(A1,A1)"), std::nullopt);
-  EXPECT_EQ(run.cx.RUNPAR.NSUBJECT, 1000005);
+// Without >INPUT TAKE the pass reads no more records than the cap (999999;
+// lowered here so that a few records pass it) and says how many it left;
+// TAKE reads as many as it gives.
+TEST(RDOBS, ReadsNoMoreThanTheCapWithoutTake) {
+  struct Case {
+    int records, take, subjects;
+    const char* warning;  // nullptr: none
+  };
+  const common::ScopedExamineeCap cap(3);
+  for (const Case& c : {Case{5, 0, 3,
+                             " **** WARNING  WITHOUT >INPUT TAKE ONLY THE FIRST          3 RECORDS\n"
+                             "      OF THE DATA ARE READ;          2 FURTHER RECORDS OF THE FILE\n"
+                             "      WERE NOT USED ****\n"},
+                        Case{3, 0, 3, nullptr}, Case{2, 0, 2, nullptr}, Case{6, 5, 5, nullptr},
+                        Case{6, 6, 6, nullptr}}) {
+    PassRun run(plain_design({1}));
+    run.cx.RUNPAR.NTAKE = c.take;
+    std::string data;
+    for (int i = 0; i < c.records; ++i) data += i % 2 ? "A1\n" : "B0\n";
+    run.data(data);
+    ASSERT_EQ(run.pass("(A1,A1)"), std::nullopt) << c.records << ' ' << c.take;
+    EXPECT_EQ(run.cx.RUNPAR.NSUBJECT, c.subjects) << c.records << ' ' << c.take;
+    const std::string l = run.listing();
+    EXPECT_EQ(l.find("NOT USED") == std::string::npos, c.warning == nullptr) << l;
+    if (c.warning != nullptr) {
+      EXPECT_NE(l.find(c.warning), std::string::npos) << l;
+      EXPECT_NE(run.console.str().find("FURTHER RECORDS OF THE FILE"), std::string::npos);
+    }
+  }
 }
 
 TEST(RDOBS, StopsWithTheirMessages) {

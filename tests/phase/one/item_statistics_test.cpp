@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "one/item_stats.h"
 #include "pass_harness.h"
@@ -27,12 +28,13 @@ const Person kPeople[] = {
 // The calibration file of these examinees; with groups, group 2's item 3
 // is neither tried nor right, as the data pass leaves an item that the
 // group does not take.
-void calibration_file(PassRun& run, bool groups) {
+void calibration_file(PassRun& run, bool groups, int copies = 1) {
   common::RecordFile& f = run.cx.units.records(11);
   common::DataFileWriter w(f, false);
   w.write_header(p1::run_data_header(run.cx, run.design));
   common::Examinee e;
   e.reset(w.shape());
+  for (int c = 0; c < copies; ++c)
   for (const Person& p : kPeople) {
     e.group = {groups ? p.group : 1};
     e.tried = p.tried;
@@ -133,6 +135,48 @@ TEST(ITSTMG, TablesPerGroupAndCombined) {
       "    3   I03           4.0       1.0   0.250     1.10     0.522    0.712\n" + kRule +
       "\n\n\n";
   EXPECT_EQ(run.listing(), want);
+}
+
+// A calibration file of many examinees is summed in blocks on the run's
+// threads: the ten examinees taken a thousand times over give their tables
+// with the counts a thousand times over, on one thread and on three alike.
+TEST(ITSTAT, ManyExamineesInBlocksOnAnyThreadCount) {
+  const char* was = std::getenv("KVQ_THREADS");
+  const std::string saved = was != nullptr ? was : "";
+  std::vector<std::string> listings;
+  for (const char* threads : {"1", "3"}) {
+    ::setenv("KVQ_THREADS", threads, 1);
+    PassRun run(plain_design({3}, 1, 2));
+    calibration_file(run, true, 1000);
+    p1::ItemStarts s = run.marks();
+    p1::item_statistics(run.cx, run.design, s);
+    listings.push_back(run.listing());
+  }
+  if (was != nullptr) {
+    ::setenv("KVQ_THREADS", saved.c_str(), 1);
+  } else {
+    ::unsetenv("KVQ_THREADS");
+  }
+  EXPECT_EQ(listings[0], listings[1]);
+  PassRun ten(plain_design({3}, 1, 2));
+  calibration_file(ten, true);
+  p1::ItemStarts s = ten.marks();
+  p1::item_statistics(ten.cx, ten.design, s);
+  // The table rows of the ten with #TRIED and #RIGHT (two F8.1 fields from
+  // column 18 and from column 28) a thousand times over.
+  std::string want;
+  for (const std::string& line : split_lines(ten.listing())) {
+    std::string l = line;
+    if (l.size() > 36 && l.compare(5, 5, "   I0") == 0) {
+      for (std::size_t at : {std::size_t{17}, std::size_t{27}}) {
+        char field[16];
+        std::snprintf(field, sizeof field, "%8.1f", 1000.0 * std::stod(l.substr(at, 8)));
+        l.replace(at, 8, field);
+      }
+    }
+    want += l + "\n";
+  }
+  EXPECT_EQ(listings[0], want);
 }
 
 TEST(ITSTMG, AnExamineeWithAGroupOutOfRangeIsNotCounted) {

@@ -1,5 +1,7 @@
 // The subtest's data: examinees with a group out of range, items that tell
 // nothing about a group, >TEST FIX exemptions, tests left with too few items.
+#include "common/examinee_cap.h"
+#include "common/run_names.h"
 #include "job2_harness.h"
 #include "two/calib.h"
 
@@ -92,6 +94,37 @@ TEST(DataCheck, ExamineesOutsideTheGroupsAreSkipped) {
   EXPECT_EQ(warnings, 5u);
   EXPECT_TRUE(contains(r.listing, "               SUBJECT #     1,  ID:000\n"));
   EXPECT_TRUE(contains(r.listing, " ****     6 SUBJECTS SKIPPED BECAUSE GROUP NUMBER IS OUT OF RANGE.\n"));
+}
+
+// A pass takes no more examinees than the cap (999999; lowered here so that
+// a small file passes it) and says how many it left; the scratch file of the
+// subtest holds those it took.
+TEST(DataCheck, ReadsNoMoreThanTheCap) {
+  struct Case {
+    int cap, examinees;
+    const char* warning;  // nullptr: none
+  };
+  for (const Case& c : {Case{50, 60,
+                             "\n **** WARNING  ONLY THE FIRST 50 EXAMINEES OF THE CALIBRATION DATA ARE READ:\n"
+                             "      10 MORE ON cf.dat ARE NOT USED ****\n"},
+                        Case{60, 60, nullptr}, Case{0, 60, nullptr}}) {
+    const ScopedExamineeCap cap(c.cap);
+    TempDir dir;
+    Job2 job;
+    job.examinees = c.examinees;
+    const Run2 r = run_job2(dir, job);
+    ASSERT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(contains(r.listing, "NOT USED"), c.warning != nullptr) << r.listing;
+    if (c.warning != nullptr) {
+      EXPECT_TRUE(contains(r.listing, c.warning)) << r.listing;
+      EXPECT_TRUE(contains(r.console, "ARE NOT USED")) << r.console;
+    }
+    RecordFile t02(dir / form_run_names("job").T02(), How::Existing);
+    RecordIn rec;
+    int records = 0;
+    while (t02.read(rec) == RecStatus::Ok) ++records;
+    EXPECT_EQ(records, 2 + 2 * std::min(c.cap > 0 ? c.cap : c.examinees, c.examinees)) << c.cap;
+  }
 }
 
 // The responses are held in one byte each; every tried and right pair comes

@@ -14,22 +14,48 @@ namespace {
 
 bool same_bytes(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+constexpr int kItems = 11, kPoints = 21;
+
+// Tables of kItems items at kPoints points, the items side by side, and an
+// examinee's posterior.
+struct Tables {
+  explicit Tables(unsigned seed) : P(kItems * kPoints), V(P.size()), R(P.size()), L(kPoints), X(kPoints) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u(0.01, 0.99);
+    for (std::size_t i = 0; i < P.size(); ++i) {
+      P[i] = u(rng);
+      V[i] = u(rng) * 3.0;
+      R[i] = 1.0 / P[i];
+    }
+    for (int k = 0; k < kPoints; ++k) {
+      L[static_cast<std::size_t>(k)] = u(rng) / kPoints;
+      X[static_cast<std::size_t>(k)] = -4.0 + 0.4 * k;
+    }
+  }
+  LaneTables lanes() const { return LaneTables{P.data(), V.data(), R.data(), kItems}; }
+  // The one-item loop of item j over [lo, hi).
+  void one_item(int j, double tt, double rr, double xd0, int lo, int hi, bool three, double& gi, double& ga,
+                double& gc) const {
+    gi = ga = gc = 0.0;
+    for (int k = lo; k < hi; ++k) {
+      const std::size_t at = static_cast<std::size_t>(k * kItems + j);
+      const double Lk = L[static_cast<std::size_t>(k)];
+      double e = rr * Lk - P[at] * (tt * Lk);
+      if (three) {
+        gc += e * R[at];
+        e = e * V[at];
+      }
+      gi += e * xd0;
+      ga += e * X[static_cast<std::size_t>(k)];
+    }
+  }
+  std::vector<double> P, V, R, L, X;
+};
+
 TEST(GradientLanes, EachLaneIsTheOneItemLoop) {
-  constexpr int kItems = 11, kPoints = 21;
-  std::mt19937_64 rng(5);
-  std::uniform_real_distribution<double> u(0.01, 0.99);
-  std::vector<double> P(kItems * kPoints), V(P.size()), R(P.size()), L(kPoints), X(kPoints);
-  for (std::size_t i = 0; i < P.size(); ++i) {
-    P[i] = u(rng);
-    V[i] = u(rng) * 3.0;
-    R[i] = 1.0 / P[i];
-  }
-  for (int k = 0; k < kPoints; ++k) {
-    L[static_cast<std::size_t>(k)] = u(rng) / kPoints;
-    X[static_cast<std::size_t>(k)] = -4.0 + 0.4 * k;
-  }
+  const Tables tb(5);
   const std::vector<float> t{1, 1, 0.5f, 1, 1, 1, 1, 1, 1, 1, 1}, r{1, 0, 0.25f, 1, 1, 0, 0, 1, 0, 1, 1};
-  const LaneTables tab{P.data(), V.data(), R.data(), kItems};
+  const LaneTables tab = tb.lanes();
   const double xd0 = 0.75;
   int paths = 0;
   for (common::Simd s : {common::Simd::Avx2, common::Simd::Avx512}) {
@@ -41,23 +67,13 @@ TEST(GradientLanes, EachLaneIsTheOneItemLoop) {
       for (int j0 : {0, kItems - w})
         for (auto [lo, hi] : {std::pair{0, kPoints}, std::pair{4, 13}, std::pair{7, 7}}) {
           double gi[8], ga[8], gc[8];
-          gradient_lanes(s, tab, j0, t.data() + j0, r.data() + j0, L.data(), X.data(), xd0, lo, hi, three, gi, ga,
-                         gc);
+          gradient_lanes(s, tab, j0, t.data() + j0, r.data() + j0, tb.L.data(), tb.X.data(), xd0, lo, hi, three, gi,
+                         ga, gc);
           for (int l = 0; l < w; ++l) {
             const int j = j0 + l;
-            const double tt = t[static_cast<std::size_t>(j)], rr = r[static_cast<std::size_t>(j)];
             double wi = 0.0, wa = 0.0, wc = 0.0;
-            for (int k = lo; k < hi; ++k) {
-              const std::size_t at = static_cast<std::size_t>(k * kItems + j);
-              const double Lk = L[static_cast<std::size_t>(k)];
-              double e = rr * Lk - P[at] * (tt * Lk);
-              if (three) {
-                wc += e * R[at];
-                e = e * V[at];
-              }
-              wi += e * xd0;
-              wa += e * X[static_cast<std::size_t>(k)];
-            }
+            tb.one_item(j, t[static_cast<std::size_t>(j)], r[static_cast<std::size_t>(j)], xd0, lo, hi, three, wi, wa,
+                        wc);
             EXPECT_TRUE(same_bytes(gi[l], wi)) << "path " << static_cast<int>(s) << " item " << j;
             EXPECT_TRUE(same_bytes(ga[l], wa)) << "path " << static_cast<int>(s) << " item " << j;
             if (three) {
@@ -68,6 +84,79 @@ TEST(GradientLanes, EachLaneIsTheOneItemLoop) {
   }
   EXPECT_EQ(gradient_lanes(common::Simd::Plain), 0);
   if (paths == 0) GTEST_SKIP() << "no vector path on this processor";
+}
+
+// The item blocks on every path against the one-item loop and the block
+// product written out: items without a score vector (tried 0) and items in
+// the last, partly filled vector take nothing; a second examinee adds onto
+// the first's sums.
+TEST(GradientLanes, ItemBlocksAreTheOneItemSums) {
+  constexpr int kLd = 16;
+  const Tables tb(9);
+  std::vector<double> omc(kLd, 1.0);
+  for (int j = 0; j < kItems; ++j) omc[static_cast<std::size_t>(j)] = 0.7 + 0.02 * j;
+  std::vector<float> t{1, 1, 0.5f, 0, 1, 1, 1, 1, 0, 1, 1}, r{1, 0, 0.25f, 0, 1, 0, 0, 1, 0, 1, 1};
+  t.resize(kLd, 0.0f);
+  r.resize(kLd, 0.0f);
+  // xd0 = 1: the items tried once and right or wrong take the kernels' way
+  // without the products by 1 and 0.
+  struct Case {
+    bool three;
+    int K, lo, hi;
+    double w, scale, xd0;
+  };
+  const Case cases[] = {{true, 3, 0, kPoints, 1.0, 1.7, 0.75}, {true, 3, 0, kPoints, 1.0, 1.7, 1.0},
+                        {true, 2, 4, 13, 2.5, 1.0, 1.0},       {false, 2, 0, kPoints, 0.75, 1.7, 0.75},
+                        {false, 2, 3, 9, 1.0, 1.7, 1.0},       {false, 1, 7, 7, 1.0, 1.0, 1.0},
+                        {true, 3, 20, 21, 1.0, 1.0, 0.75}};
+  for (const Case& c : cases) {
+    BlockItems it;
+    it.tab = tb.lanes();
+    it.n = kItems;
+    it.three = c.three;
+    it.K = c.K;
+    it.omc = omc.data();
+    it.scale = c.scale;
+    it.X = tb.X.data();
+    it.xd0 = c.xd0;
+    // The sums of two examinees (the second with the responses reversed),
+    // written out item by item.
+    std::vector<double> wantG(3 * kLd, 0.0), wantB(6 * kLd, 0.0), wantD(3 * kLd, 0.0);
+    for (int pass = 0; pass < 2; ++pass)
+      for (int j = 0; j < kItems; ++j) {
+        const auto ju = static_cast<std::size_t>(j);
+        const double tt = t[ju], rr = pass == 0 ? r[ju] : tt - r[ju];
+        double d[3] = {0.0, 0.0, 0.0};
+        if (tt > 0.0) {
+          double wi = 0.0, wa = 0.0, wc = 0.0;
+          tb.one_item(j, tt, rr, it.xd0, c.lo, c.hi, c.three, wi, wa, wc);
+          d[0] = wi * c.scale;
+          d[1] = wa * c.scale;
+          if (c.three) d[2] = wc / omc[ju];
+          for (int a = 0; a < c.K; ++a) {
+            wantG[static_cast<std::size_t>(a * kLd + j)] += c.w * d[a];
+            for (int b = 0; b <= a; ++b) wantB[static_cast<std::size_t>((a * (a + 1) / 2 + b) * kLd + j)] += c.w * d[a] * d[b];
+          }
+        }
+        for (int a = 0; a < 3; ++a) wantD[static_cast<std::size_t>(a * kLd + j)] = d[a];
+      }
+    for (common::Simd s : {common::Simd::Plain, common::Simd::Avx2, common::Simd::Avx512}) {
+      if (!common::simd_runs(s)) continue;
+      std::vector<double> G(3 * kLd, 0.0), B(6 * kLd, 0.0), D(3 * kLd, -1.0);
+      std::vector<float> r2(r);
+      for (int j = 0; j < kItems; ++j) r2[static_cast<std::size_t>(j)] = t[static_cast<std::size_t>(j)] - r[static_cast<std::size_t>(j)];
+      item_blocks(s, it, BlockExaminee{t.data(), r.data(), tb.L.data(), c.lo, c.hi, c.w}, BlockSums{G.data(), B.data(), nullptr, kLd});
+      item_blocks(s, it, BlockExaminee{t.data(), r2.data(), tb.L.data(), c.lo, c.hi, c.w}, BlockSums{G.data(), B.data(), D.data(), kLd});
+      for (std::size_t x = 0; x < G.size(); ++x) {
+        EXPECT_TRUE(same_bytes(G[x], wantG[x])) << "path " << static_cast<int>(s) << " K " << c.K << " G " << x;
+        if (x % kLd < kItems) {
+          EXPECT_TRUE(same_bytes(D[x], wantD[x])) << "path " << static_cast<int>(s) << " K " << c.K << " D " << x;
+        }
+      }
+      for (std::size_t x = 0; x < B.size(); ++x)
+        EXPECT_TRUE(same_bytes(B[x], wantB[x])) << "path " << static_cast<int>(s) << " K " << c.K << " B " << x;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,115 @@
+// The causes of a file error that the front end reports, each with the title
+// and the text of its message box. Header only: the desktop's shared platform
+// library uses it as well as the command-file model.
+#pragma once
+
+#include <cerrno>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+namespace kvq::common {
+
+// Numbered as they always were (0: none).
+enum class FileError {
+  None = 0,
+  Generic,
+  FileNotFound,
+  BadPath,
+  TooManyOpenFiles,
+  AccessDenied,
+  InvalidFile,
+  RemoveCurrentDir,
+  DirectoryFull,
+  BadSeek,
+  HardIO,
+  SharingViolation,
+  LockViolation,
+  DiskFull,
+  EndOfFile,
+};
+
+// The cause that an errno value stands for (0: None).
+inline FileError file_error_from_errno(int err) {
+  switch (err) {
+    case 0: return FileError::None;
+    case ENOENT: return FileError::FileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case EISDIR:
+    case ELOOP:
+    case EINVAL: return FileError::BadPath;
+    case EMFILE:
+    case ENFILE: return FileError::TooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS: return FileError::AccessDenied;
+    case EBADF: return FileError::InvalidFile;
+    case EBUSY: return FileError::SharingViolation;
+    case ENOLCK: return FileError::LockViolation;
+    case ENOSPC:
+    case EDQUOT: return FileError::DiskFull;
+    case ESPIPE: return FileError::BadSeek;
+    case EIO: return FileError::HardIO;
+    default: return FileError::Generic;
+  }
+}
+
+namespace file_error_detail {
+
+struct Box {
+  const char* title;
+  const char* text;  // "%s": the file's path
+};
+
+// Indexed by cause 1 to 14.
+inline constexpr Box kBoxes[] = {
+    {"File Open Error", "Error while opening the file \n\n    \"%s\"\n"},
+    {"File Not Found", "The file:\n\n    \"%s\"\n\ncould not be found."},
+    {"Invaid File Path", "The file:\n\n    \"%s\"\n\nconsist of an invalid path."},
+    {"Too Many Open Files",
+     "The file:\n\n    \"%s\"\n\ncannot be open because the permittednumber of open files was "
+     "exceeded"},
+    {"Read Access Error", "You do not have read access to the file:\n\n    \"%s\"\n\n"},
+    {"Invalid File Handle", "The file:\n    \"%s\"\n\nhas an invalid file handle.\n"},
+    {"Cannot Remove Current Directory",
+     "The current working directory:\n\n    \"%s\"\n\ncannot be removed"},
+    {"Directory Full", "There are no more directory entry."},
+    {"Bad Seek Pointer", "Error trying to set the file pointer for the file:\n\n    \"%s\"\n\n"},
+    {"Hardware Error", "There was a hardware error."},
+    {"Sharing Violation", "Sharing violation while try to open the file:\n\n    \"%s\"\n\n"},
+    {"Lock Violation", "Unable to lock the file:\n\n    \"%s\"\n\n"},
+    {"Disk Full", "The disk is full."},
+    {"End Of File Was Reached", "Error trying to reach pass the end of file:\n    \"%s\"\n\n"},
+};
+
+inline const Box* box_of(FileError cause) {
+  const int i = static_cast<int>(cause);
+  if (i < 1 || i > static_cast<int>(std::size(kBoxes))) return nullptr;
+  return &kBoxes[i - 1];
+}
+
+}  // namespace file_error_detail
+
+// A cause that shows a box: 1 to 14 (None and any other value show nothing).
+inline bool file_error_shown(FileError cause) {
+  return file_error_detail::box_of(cause) != nullptr;
+}
+
+// The title of a cause's box; empty for a cause that shows none.
+inline std::string file_error_title(FileError cause) {
+  const file_error_detail::Box* box = file_error_detail::box_of(cause);
+  return box ? box->title : "";
+}
+
+// The text of a cause's box with the path put in; empty for a cause that
+// shows none.
+inline std::string file_error_text(FileError cause, std::string_view path) {
+  const file_error_detail::Box* box = file_error_detail::box_of(cause);
+  if (!box) return {};
+  std::string text = box->text;
+  if (const std::size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, path);
+  return text;
+}
+
+}  // namespace kvq::common

@@ -1,0 +1,53 @@
+// The causes of file errors: what an errno value stands for, and the title and
+// text of each cause's box.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "common/file_error.h"
+
+namespace kvq::common {
+namespace {
+
+TEST(FileErrorTest, ErrnoValues) {
+  const std::pair<int, FileError> cases[] = {
+      {0, FileError::None},
+      {ENOENT, FileError::FileNotFound},
+      {ENOTDIR, FileError::BadPath},
+      {ENAMETOOLONG, FileError::BadPath},
+      {EMFILE, FileError::TooManyOpenFiles},
+      {EACCES, FileError::AccessDenied},
+      {EROFS, FileError::AccessDenied},
+      {EBADF, FileError::InvalidFile},
+      {EBUSY, FileError::SharingViolation},
+      {ENOLCK, FileError::LockViolation},
+      {ENOSPC, FileError::DiskFull},
+      {EDQUOT, FileError::DiskFull},
+      {ESPIPE, FileError::BadSeek},
+      {EIO, FileError::HardIO},
+      {EEXIST, FileError::Generic},
+  };
+  for (const auto& [err, cause] : cases) EXPECT_EQ(file_error_from_errno(err), cause) << err;
+}
+
+TEST(FileErrorTest, TitlesAndTexts) {
+  EXPECT_EQ(file_error_title(FileError::BadPath), "Invaid File Path");
+  EXPECT_EQ(file_error_text(FileError::BadPath, "/a/%s.KVQ"),
+            "The file:\n\n    \"/a/%s.KVQ\"\n\nconsist of an invalid path.");
+  EXPECT_EQ(file_error_title(FileError::EndOfFile), "End Of File Was Reached");
+  EXPECT_EQ(file_error_text(FileError::DiskFull, "/a/b"), "The disk is full.");
+  // Causes 1 to 14 show a box; none and any other value none.
+  for (int i = 1; i <= 14; ++i) {
+    EXPECT_TRUE(file_error_shown(static_cast<FileError>(i))) << i;
+    EXPECT_FALSE(file_error_title(static_cast<FileError>(i)).empty()) << i;
+  }
+  for (int i : {0, 15, -1}) {
+    EXPECT_FALSE(file_error_shown(static_cast<FileError>(i))) << i;
+    EXPECT_EQ(file_error_title(static_cast<FileError>(i)), "");
+    EXPECT_EQ(file_error_text(static_cast<FileError>(i), "p"), "");
+  }
+}
+
+}  // namespace
+}  // namespace kvq::common
