@@ -53,8 +53,11 @@ std::string command_file_group_name(const QString& folder, plotdata::PlotRecords
   for (const QFileInfo& f : dir.entryInfoList({QStringLiteral("*.KVQ")}, QDir::Files, QDir::Name)) {
     QFile file(f.filePath());
     if (!file.open(QIODevice::ReadOnly)) continue;
-    const std::string text = file.readAll().toStdString();
+    // The title lines first: a file of another run is read no further.
+    std::string text = file.readLine().toStdString();
+    text += file.readLine().toStdString();
     if (fit80(line_of(text, 0)) != title1 || fit80(line_of(text, 1)) != title2) continue;
+    text += file.readAll().toStdString();
     // The model's complaints about a command file are not the viewer's to
     // show: a file it cannot read names no group.
     model::ScopedMessageRecorder quiet;
