@@ -1,8 +1,11 @@
-// Scoring speed: every examinee of a sample scored on one test by EAP and by
-// ML, the way the scoring pass calls the routines (one examinee at a time,
-// scratch sized once).  Arguments: examinees, items, quadrature points (EAP).
+// Scoring speed: every examinee of a sample scored on one test by EAP, ML
+// and MAP, the way the scoring pass calls the routines (EAP one examinee at a
+// time, scratch sized once; ML and MAP side by side in lanes).  Arguments:
+// examinees, items, then quadrature points (EAP) or 1 for MAP (Newton).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -80,18 +83,30 @@ void BM_ScoreEap(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(sample.examinees()));
 }
 
-void BM_ScoreMl(benchmark::State& state) {
+// ML (third argument 0) or MAP (1), kNewtonLanes examinees at a time as the
+// scoring pass takes them.
+void BM_ScoreNewton(benchmark::State& state) {
   const Sample sample(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const int len = sample.n;
-  std::vector<float> tried(len, 1.0f), right(len);
+  constexpr std::size_t kLanes = kvq::p3::kNewtonLanes;
+  const std::vector<float> tried(len, 1.0f);
+  std::vector<std::vector<float>> right(kLanes, std::vector<float>(len));
   kvq::p3::NewtonOptions opt;
   opt.metric = Metric::Normal;
+  opt.map = state.range(2) != 0;
+  std::array<kvq::p3::NewtonLane, kLanes> lanes;
+  std::array<kvq::p3::NewtonScore, kLanes> out;
   for (auto _ : state) {
     double total = 0.0;
-    for (std::size_t e = 0; e < sample.examinees(); ++e) {
-      sample.load(e, right);
-      const auto r = kvq::p3::NEWTSC(sample.params(), false, tried, right, opt, len);
-      total += r.theta;
+    for (std::size_t e = 0; e < sample.examinees(); e += kLanes) {
+      const std::size_t m = std::min(kLanes, sample.examinees() - e);
+      for (std::size_t l = 0; l < m; ++l) {
+        sample.load(e + l, right[l]);
+        lanes[l] = kvq::p3::NewtonLane{tried, right[l], opt, len};
+      }
+      kvq::p3::NEWTSC_lanes(sample.params(), false, std::span(lanes).first(m),
+                            std::span(out).first(m));
+      for (std::size_t l = 0; l < m; ++l) total += out[l].theta;
     }
     benchmark::DoNotOptimize(total);
   }
@@ -104,6 +119,10 @@ BENCHMARK(BM_ScoreEap)
     ->Args({100000, 60, 61})
     ->Args({1000000, 60, 10})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScoreMl)->Args({100000, 40})->Args({1000000, 60})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScoreNewton)
+    ->Args({100000, 60, 0})
+    ->Args({100000, 60, 1})
+    ->Args({1000000, 60, 0})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

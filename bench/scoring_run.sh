@@ -2,10 +2,11 @@
 # The scoring pass timed as a whole KVQ3 run: generated responses of N
 # examinees to 60 items (two-parameter logistic), taken through KVQ1 (master
 # data file) and KVQ2 (calibration on a sample of 3000), then scored by KVQ3
-# by ML and by EAP.  Only the KVQ3 runs are timed (/usr/bin/time -v: wall,
-# user and system time, peak memory).  Two jobs: "sta" keeps no score file
-# (statistics only: every examinee scored and summed, nothing written per
-# examinee), "sco" writes the case scale-score file and kqxscore_file.
+# by ML, EAP and MAP (METHODS, default "1 2 3").  Only the KVQ3 runs are
+# timed (/usr/bin/time -v: wall, user and system time, peak memory).  Two
+# jobs: "sta" keeps no score file (statistics only: every examinee scored
+# and summed, nothing written per examinee), "sco" writes the case
+# scale-score file and kqxscore_file.
 # THREADS (environment; default all cores) goes to KVQ3 as KVQ_SCORE_THREADS;
 # KINDS (default "sta sco") picks the jobs.
 #   bench/scoring_run.sh [build folder] [work folder] [examinees]
@@ -47,7 +48,7 @@ for kind in ${KINDS:-sta sco}; do
     # KVQ3 deletes the scratch and interface files at its end: keep copies.
     mkdir -p keep && cp "$kind".T* keep/ && echo "$N" > "keep/$kind.n"
   fi
-  for method in 1 2; do
+  for method in ${METHODS:-1 2 3}; do
     cp keep/"$kind".T* .
     job "$kind" "$extra" "METhod = $method, NQPt = 21, NOPrint, STAtistics"
     /usr/bin/time -v env KVQ_SCORE_THREADS="${THREADS:-0}" "$BUILD/bin/KVQ3" "$kind" CHAR=2000 NUM=8000 \

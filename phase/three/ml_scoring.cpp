@@ -1,8 +1,12 @@
 #include "three/ml_scoring.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <vector>
+
+#include "common/point_sums.h"
 
 namespace kvq::p3 {
 
@@ -36,6 +40,16 @@ NewtonScore NEWTSC(ItemParams items, bool three_param, std::span<const float> tr
 }
 
 namespace {
+
+// Below every logit's negative: exp_above takes the exponential of each.
+constexpr double kAlwaysExp = -1.0e300;
+
+// The logit as LOGIST takes it: times the metric factor, held to
+// [-kLogitLimit, kLogitLimit].
+double limited_logit(double z, common::Metric metric) {
+  if (metric == common::Metric::Normal) z *= common::metric_factor<double>(metric);
+  return std::clamp(z, -common::kLogitLimit, common::kLogitLimit);
+}
 
 // The state of one lane between the passes over the items.
 struct LaneState {
@@ -89,6 +103,8 @@ void NEWTSC_lanes(ItemParams items, bool three_param, std::span<NewtonLane> lane
   }
   if (nactive == 0) return;
   const NewtonOptions& common_opt = lanes[active[0]].opt;
+  // Logits and exponentials of a pass over the items, item after item.
+  thread_local std::vector<double> z, e;
 
   for (int k = 1; k <= common_opt.iteration_limit && nactive > 0; ++k) {
     for (std::size_t q = 0; q < nactive; ++q) {
@@ -97,15 +113,27 @@ void NEWTSC_lanes(ItemParams items, bool three_param, std::span<NewtonLane> lane
       s.info = s.info0;
       s.grad = opt.map ? static_cast<float>((opt.mu - s.theta) / s.var) : 0.0f;
     }
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    // The logits of every item and lane, then their exponentials at once.
+    const std::size_t n = items.size();
+    z.resize(n * kNewtonLanes);
+    e.resize(n * kNewtonLanes);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t q = 0; q < nactive; ++q) {
+        const std::size_t at = i * nactive + q;
+        z[at] = items.slope[i] * st[active[q]].theta + items.intercept[i];
+        e[at] = -limited_logit(z[at], common_opt.metric);
+      }
+    }
+    common::exp_above(e.data(), 0, static_cast<int>(n * nactive), kAlwaysExp);
+    for (std::size_t i = 0; i < n; ++i) {
       const double a = items.slope[i];
-      const double c = items.intercept[i];
       const double g = items.asymptote[i];
       for (std::size_t q = 0; q < nactive; ++q) {
         LaneState& s = st[active[q]];
         const NewtonLane& ln = lanes[active[q]];
-        const double z = a * s.theta + c;
-        const double ps = common::logistic_of(z, common_opt.metric);
+        const std::size_t at = i * nactive + q;
+        // (exp_above gives 0 for a logit without a number: keep it so.)
+        const double ps = std::isnan(z[at]) ? z[at] : 1.0 / (1.0 + e[at]);
         double j;
         double kk;
         if (three_param) {
@@ -119,7 +147,7 @@ void NEWTSC_lanes(ItemParams items, bool three_param, std::span<NewtonLane> lane
         if (common_opt.biweight) {
           // Tukey's biweight on the logit before the metric factor: items
           // whose |a theta + c| reaches 4 drop out.
-          const auto u = static_cast<float>((z / 4.0) * (z / 4.0));
+          const auto u = static_cast<float>((z[at] / 4.0) * (z[at] / 4.0));
           const float w = u <= 1.0f ? (1.0f - u) * (1.0f - u) : 0.0f;
           j *= w;
           kk *= w;

@@ -35,7 +35,8 @@ struct NewtonScore {
 // before the first step, in `right`.
 //
 // The gradient and information are summed item by item in 4-byte reals, the
-// logits in 8-byte reals; the score and the steps are 4-byte reals.  A step
+// logits in 8-byte reals (their exponentials by common::exp_above, the same
+// bytes on every processor); the score and the steps are 4-byte reals.  A step
 // never grows: one larger than the last is cut to half the last.  Converged
 // when |step| < 0.0001 |theta|.  From the third step on a score outside
 // (mu - 4 sigma, mu + 4 sigma) is set to the nearer bound and returned with
