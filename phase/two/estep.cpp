@@ -417,11 +417,11 @@ struct Batch {
   int n = 0, slots = 0;
   int examinee[4 * kBatch];
   int slot[4 * kBatch];
-  // Per slot: group, range of points [lo, hi), the first point of his
-  // places (lo rounded down to whole vectors) and their count, codes,
-  // posterior, the largest log likelihood and the sum of the relative
-  // likelihood; alive: he adds to the sums.
-  int g[kBatch], lo[kBatch], hi[kBatch], first[kBatch], places[kBatch];
+  // Per slot: group, range of points [lo, hi), the places of his
+  // posterior (hi - lo rounded up to whole vectors), codes, posterior (place
+  // t for point lo + t, 0 past hi), the largest log likelihood and the sum
+  // of the relative likelihood; alive: he adds to the sums.
+  int g[kBatch], lo[kBatch], hi[kBatch], places[kBatch];
   const uint8_t* code[kBatch];
   double* post[kBatch];
   double m[kBatch], s[kBatch];
@@ -435,8 +435,13 @@ struct Batch {
 void batch_posteriors(const Engine& en, const PaddedColumns& pc, const Scratch& sc, Batch& b) {
   const CalibProblem& pb = en.pb;
   const int nq = pb.nqpt, nitt = pb.nitt;
+  // The prior weights of slot s's points.
+  auto prior_of = [&](int s) {
+    return pb.A.data() + static_cast<std::size_t>(nq) * static_cast<std::size_t>(b.g[s]) +
+           static_cast<std::size_t>(b.lo[s]);
+  };
   int width = 8;
-  for (int s = 0; s < b.slots; ++s) width = std::max(width, (b.places[s] + 7) / 8 * 8);
+  for (int s = 0; s < b.slots; ++s) width = std::max(width, b.places[s]);
   for (int s = 0; s < b.slots; ++s) b.post[s] = sc.batch_lk + static_cast<std::ptrdiff_t>(width) * s;
 
   // The sums over the items, the slots of one group in one call.
@@ -444,14 +449,14 @@ void batch_posteriors(const Engine& en, const PaddedColumns& pc, const Scratch& 
   for (int s0 = 0; s0 < b.slots; ++s0) {
     if (summed[s0]) continue;
     const int g = b.g[s0];
-    int first[kBatch], len[kBatch], n = 0;
+    int lo[kBatch], len[kBatch], n = 0;
     const uint8_t* code[kBatch];
     double* out[kBatch];
     for (int s = s0; s < b.slots; ++s) {
       if (summed[s] || b.g[s] != g) continue;
       summed[s] = true;
-      first[n] = b.first[s];
-      len[n] = b.hi[s] - b.first[s];
+      lo[n] = b.lo[s];
+      len[n] = b.hi[s] - b.lo[s];
       code[n] = b.code[s];
       out[n] = b.post[s];
       ++n;
@@ -459,7 +464,7 @@ void batch_posteriors(const Engine& en, const PaddedColumns& pc, const Scratch& 
     const auto gu = static_cast<std::size_t>(g);
     const int i0 = en.scored_start[gu];
     common::sum_chosen_columns_many(pc.columns.data() + 3 * static_cast<std::size_t>(nitt) * gu, 3,
-                                    en.scored.data() + i0, en.scored_start[gu + 1] - i0, code, first, len, n, width,
+                                    en.scored.data() + i0, en.scored_start[gu + 1] - i0, code, lo, len, n, width,
                                     out);
   }
 
@@ -468,33 +473,28 @@ void batch_posteriors(const Engine& en, const PaddedColumns& pc, const Scratch& 
   // sends the batch slot by slot.
   bool nan = false;
   for (int s = 0; s < b.slots; ++s) {
-    b.m[s] = common::largest(b.post[s], b.lo[s] - b.first[s], b.hi[s] - b.first[s], -1.0e69);
+    b.m[s] = common::largest(b.post[s], 0, b.hi[s] - b.lo[s], -1.0e69);
     nan = nan || std::isnan(b.m[s]);
   }
   for (int s = 0; s < b.slots; ++s) {
     double* x = b.post[s];
-    const int t0 = b.lo[s] - b.first[s], t1 = b.hi[s] - b.first[s];
-    const double* prior = pb.A.data() + static_cast<std::size_t>(nq) * static_cast<std::size_t>(b.g[s]) +
-                          static_cast<std::size_t>(b.first[s]);
+    const int len = b.hi[s] - b.lo[s];
     if (nan) {
-      b.s[s] = relative_likelihood(x, prior, t0, t1, b.m[s]);
-      std::fill(x, x + t0, 0.0);
-      std::fill(x + t1, x + width, 0.0);
+      b.s[s] = relative_likelihood(x, prior_of(s), 0, len, b.m[s]);
+      std::fill(x + len, x + width, 0.0);
       continue;
     }
-    std::fill(x, x + t0, -HUGE_VAL);
-    for (int t = t0; t < t1; ++t) x[t] -= b.m[s];
-    std::fill(x + t1, x + width, -HUGE_VAL);
+    for (int t = 0; t < len; ++t) x[t] -= b.m[s];
+    std::fill(x + len, x + width, -HUGE_VAL);
   }
   if (!nan) common::exp_above(sc.batch_lk, 0, width * b.slots, -170.0);
   for (int s = 0; s < b.slots; ++s) {
     double* x = b.post[s];
-    const int t0 = b.lo[s] - b.first[s], t1 = b.hi[s] - b.first[s];
+    const int len = b.hi[s] - b.lo[s];
     if (!nan) {
-      const double* prior = pb.A.data() + static_cast<std::size_t>(nq) * static_cast<std::size_t>(b.g[s]) +
-                            static_cast<std::size_t>(b.first[s]);
+      const double* prior = prior_of(s);
       double sum = 0.0;
-      for (int t = t0; t < t1; ++t) {
+      for (int t = 0; t < len; ++t) {
         x[t] = prior[t] * x[t];
         sum += x[t];
       }
@@ -504,7 +504,7 @@ void batch_posteriors(const Engine& en, const PaddedColumns& pc, const Scratch& 
     if (!b.alive[s]) continue;
     // Normalised: the sum of the posterior is the sum just formed.
     const double f = 1.0 / b.s[s];
-    for (int t = t0; t < t1; ++t) x[t] *= f;
+    for (int t = 0; t < len; ++t) x[t] *= f;
   }
 }
 
@@ -546,7 +546,6 @@ void run_examinees(const Engine& en, const Pass& ps, const PaddedColumns* pc, in
     for (int e = e0; e < e1; ++e) estep_examinee(en, ps, e, sc, out);
     return;
   }
-  const int nitt = pb.nitt;
   Batch b;
   for (int e = e0; e < e1;) {
     b.n = b.slots = 0;
@@ -565,7 +564,6 @@ void run_examinees(const Engine& en, const Pass& ps, const PaddedColumns* pc, in
       b.g[s] = g;
       b.lo[s] = pr.lo;
       b.hi[s] = pr.hi;
-      b.first[s] = pr.lo;
       b.places[s] = (pr.hi - pr.lo + 7) / 8 * 8;
       b.code[s] = en.codes(e, sc.batch_codes + static_cast<std::ptrdiff_t>(sc.code_room) * s);
       b.examinee[b.n] = e;
@@ -583,15 +581,14 @@ void run_examinees(const Engine& en, const Pass& ps, const PaddedColumns* pc, in
       const double w = weighted ? static_cast<double>(pb.data.weight[static_cast<std::size_t>(e)]) : 1.0;
       out.ll += w * (b.m[s] + std::log(b.s[s]));
       double* x = b.post[s];
-      const int g = b.g[s], first = b.first[s], places = b.places[s];
+      const int g = b.g[s], lo = b.lo[s], places = b.places[s];
       if (weighted)
-        for (int t = b.lo[s] - first; t < b.hi[s] - first; ++t) x[t] = w * x[t];
-      double* pg = out.posterior(g) + first;
+        for (int t = 0; t < b.hi[s] - lo; ++t) x[t] = w * x[t];
+      double* pg = out.posterior(g) + lo;
       for (int t = 0; t < places; ++t) pg[t] += x[t];
-      if (!ps.final_pass) add_complete_counts(en, ps, b.code[s], g, x, first, places, out);
+      if (!ps.final_pass) add_complete_counts(en, ps, b.code[s], g, x, lo, places, out);
     }
   }
-  (void)nitt;
 }
 
 // Clears the posterior sums and the expected counts of the accumulation range.
