@@ -489,8 +489,10 @@ void sum_chosen_columns_each(Simd s, const double* const* cols, int ways, const 
     }
     const bool one = widest <= lanes;
     if (s == Simd::Avx512)
-      return one ? chosen_each512<1>(cols, ways, items, n, ch, l, h, out) : chosen_each512<2>(cols, ways, items, n, ch, l, h, out);
-    return one ? chosen_each256<1>(cols, ways, items, n, ch, l, h, out) : chosen_each256<2>(cols, ways, items, n, ch, l, h, out);
+      return one ? chosen_each512<1>(cols, ways, items, n, ch, l, h, out)
+                 : chosen_each512<2>(cols, ways, items, n, ch, l, h, out);
+    return one ? chosen_each256<1>(cols, ways, items, n, ch, l, h, out)
+               : chosen_each256<2>(cols, ways, items, n, ch, l, h, out);
   }
 #endif
   for (int e = 0; e < m; ++e) sum_chosen_columns(s, cols, ways, items, n, choice[e], lo[e], hi[e], lk[e]);

@@ -78,8 +78,10 @@ TEST(PointSums, ChosenColumnsOfSeveralExamineesAreEachOnesOwnSums) {
   std::vector<const double*> tabs;
   for (const auto& c : cols) tabs.push_back(c.data());
   const int items[] = {0, 2, 3, 4, 6, 8};
-  const uint8_t choices[4][kItems] = {
-      {0, 1, 2, 1, 0, 2, 1, 1, 0}, {2, 2, 0, 1, 1, 0, 0, 2, 1}, {1, 0, 0, 2, 2, 1, 2, 0, 2}, {0, 0, 1, 0, 2, 2, 1, 0, 1}};
+  const uint8_t choices[4][kItems] = {{0, 1, 2, 1, 0, 2, 1, 1, 0},
+                                      {2, 2, 0, 1, 1, 0, 0, 2, 1},
+                                      {1, 0, 0, 2, 2, 1, 2, 0, 2},
+                                      {0, 0, 1, 0, 2, 2, 1, 0, 1}};
   const int ranges[][4][2] = {{{3, 8}, {0, 5}, {10, 13}, {40, 45}},
                               {{2, 14}, {7, 7}, {30, 41}, {0, 1}},
                               {{5, 30}, {1, 4}, {9, 11}, {20, 28}}};
