@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "common/point_sums.h"
+
 namespace kvq::p2 {
 
 class CrossProducts {
@@ -22,12 +24,14 @@ class CrossProducts {
   bool full() const { return rows_ == kRows; }
 
   // Adds the gathered rows to the packed lower triangle J (1-based,
-  // (a, b) at a(a-1)/2 + b - 1) and empties the gathering.
-  void add_to(double* J);
+  // (a, b) at a(a-1)/2 + b - 1) and empties the gathering; on the path
+  // common::simd_in_use() or s (the same bytes on every path).
+  void add_to(double* J) { add_to(common::simd_in_use(), J); }
+  void add_to(common::Simd s, double* J);
 
  private:
   int n_;
-  std::size_t ld_;  // places of one row (n + 1; place 0 unused)
+  std::size_t ld_;  // places of one row (n + 1 and room for a vector read past n; place 0 unused)
   int rows_ = 0;
   std::vector<double> e_, s_, w_;  // rows, rows times their weights, weights
 };

@@ -68,25 +68,17 @@ void newton_centre(const Engine& en, float slope_mean, float asym_mean, float T,
 }
 
 // A complete examinee (right or wrong on every item of his group's range):
-// his group, codes (into `buf`), tried and right values and the points of
-// his number right.  Returns false when no point carries weight.
-bool complete_start(const Engine& en, int e, float* kt, float* kr, uint8_t* buf, const uint8_t*& code, int& g,
-                    int& lo, int& hi) {
+// his group, codes (into `buf`) and the points of his number right.
+// Returns false when no point carries weight.
+bool complete_start(const Engine& en, int e, uint8_t* buf, const uint8_t*& code, int& g, int& lo, int& hi) {
   const CalibProblem& pb = en.pb;
   g = pb.data.group[static_cast<std::size_t>(e)] - 1;
   code = en.codes(e, buf);
-  std::fill_n(kt, pb.nitt, 0.0f);
-  std::fill_n(kr, pb.nitt, 0.0f);
   const Engine::PointRange& pr = en.range_of(g, en.score_main[static_cast<std::size_t>(e)]);
   if (pr.lo >= pr.hi) return false;
   if (pr.undefined) ++en.undefined_abilities;
   lo = pr.lo;
   hi = pr.hi;
-  for (int j = 0; j < pb.nmain; ++j) {
-    const uint8_t c = code[j];
-    kt[j] = c != Engine::kSkip ? 1.0f : 0.0f;
-    kr[j] = c == Engine::kRight ? 1.0f : 0.0f;
-  }
   return true;
 }
 
@@ -127,7 +119,13 @@ bool SUBPST(const Engine& en, int e, float slope_mean, float asym_mean, float* k
     // Right or wrong only: the points from the table, the likelihood the
     // sum of the selected table columns.
     const uint8_t* code = nullptr;
-    if (!complete_start(en, e, kt, kr, buf, code, g, lo, hi)) return false;
+    std::fill_n(kt, nitt, 0.0f);
+    std::fill_n(kr, nitt, 0.0f);
+    if (!complete_start(en, e, buf, code, g, lo, hi)) return false;
+    for (int j = 0; j < nmain; ++j) {
+      kt[j] = code[j] != Engine::kSkip ? 1.0f : 0.0f;
+      kr[j] = code[j] == Engine::kRight ? 1.0f : 0.0f;
+    }
     en.complete_loglik(g, code, lo, hi, L);
     if (en.tracing(5)) {
       std::fill(L, L + lo, 0.0);
@@ -354,9 +352,7 @@ struct NewtonScratch {
         gl(3 * ld, 0.0),
         bl(ps.full ? 0 : 6 * ld, 0.0),
         dl(3 * ld, 0.0),
-        bkt(kBatch * static_cast<std::size_t>(pb.nitt)),
-        bkr(bkt.size()),
-        bcode(bkt.size()),
+        bcode(kBatch * static_cast<std::size_t>(pb.nitt)),
         blk(kBatch * static_cast<std::size_t>(pb.nqpt)),
         kt(static_cast<std::size_t>(pb.nitt)),
         kr(kt.size()),
@@ -380,9 +376,8 @@ struct NewtonScratch {
   std::size_t ld;
   std::vector<float> tl, rl;
   std::vector<double> gl, bl, dl;
-  // A batch of complete examinees: tried and right values, codes and
-  // likelihoods, nitt or nqpt places each.
-  std::vector<float> bkt, bkr;
+  // A batch of complete examinees: codes and likelihoods, nitt or nqpt
+  // places each.
   std::vector<uint8_t> bcode;
   std::vector<double> blk;
   std::vector<float> kt, kr;
@@ -569,19 +564,34 @@ void add_joint_product(const CalibProblem& pb, const NewtonPass& ps, double w, N
   }
 }
 
-// An examinee's derivatives in item lanes: into the chunk's lane sums
-// (gradient, and the item blocks) and, with a joint matrix, into his score
-// vector; the common parameter's terms item by item.
-void lane_examinee(const Engine& en, const NewtonPass& ps, const LaneItems& li, const float* kt, const float* kr,
-                   const double* L, int g, int lo, int hi, double w, NewtonScratch& sc, NewtonSums& out) {
-  const CalibProblem& pb = en.pb;
-  const Layout& Lay = ps.lay;
-  const std::size_t ld = sc.ld;
-  const float* sel = li.scored.data() + ld * static_cast<std::size_t>(g);
+// The tried and right values of the lanes: the examinee's (kt, kr) on the
+// items with a score vector in his group g, else 0.
+void lane_values(const CalibProblem& pb, const LaneItems& li, int g, const float* kt, const float* kr,
+                 NewtonScratch& sc) {
+  const float* sel = li.scored.data() + sc.ld * static_cast<std::size_t>(g);
   for (std::size_t i = 0; i < static_cast<std::size_t>(pb.nmain); ++i) {
     sc.tl[i] = kt[i] * sel[i];
     sc.rl[i] = kr[i] * sel[i];
   }
+}
+// The same of a complete examinee from his codes.
+void lane_values(const CalibProblem& pb, const LaneItems& li, int g, const uint8_t* code, NewtonScratch& sc) {
+  const float* sel = li.scored.data() + sc.ld * static_cast<std::size_t>(g);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(pb.nmain); ++i) {
+    sc.tl[i] = static_cast<float>(code[i] != Engine::kSkip) * sel[i];
+    sc.rl[i] = static_cast<float>(code[i] == Engine::kRight) * sel[i];
+  }
+}
+
+// An examinee's derivatives in item lanes (his lane_values set first):
+// into the chunk's lane sums (gradient, and the item blocks) and, with a
+// joint matrix, into his score vector; the common parameter's terms item
+// by item.
+void lane_examinee(const Engine& en, const NewtonPass& ps, const LaneItems& li, const double* L, int g, int lo,
+                   int hi, double w, NewtonScratch& sc, NewtonSums& out) {
+  const CalibProblem& pb = en.pb;
+  const Layout& Lay = ps.lay;
+  const std::size_t ld = sc.ld;
   const std::size_t nq = static_cast<std::size_t>(pb.nqpt), ni = static_cast<std::size_t>(pb.nitt);
   const std::size_t base = static_cast<std::size_t>(g) * nq * ni;
   BlockItems it;
@@ -642,7 +652,8 @@ void newton_examinee(const Engine& en, const NewtonPass& ps, const LaneItems& li
     return;
   if (ps.likelihood_only) return;
   if (li.on) {
-    lane_examinee(en, ps, li, sc.kt.data(), sc.kr.data(), sc.lk.data(), g, lo, hi, w, sc, out);
+    lane_values(pb, li, g, sc.kt.data(), sc.kr.data(), sc);
+    lane_examinee(en, ps, li, sc.lk.data(), g, lo, hi, w, sc, out);
     return;
   }
   if (ps.full) {
@@ -677,9 +688,7 @@ void complete_batch(const Engine& en, const NewtonPass& ps, const LaneItems& li,
   double* L[kBatch];
   for (int b = 0; b < m; ++b) {
     const auto bu = static_cast<std::size_t>(b);
-    if (!complete_start(en, ex[b], sc.bkt.data() + ni * bu, sc.bkr.data() + ni * bu, sc.bcode.data() + ni * bu,
-                        code[n], g, lo[n], hi[n]))
-      continue;
+    if (!complete_start(en, ex[b], sc.bcode.data() + ni * bu, code[n], g, lo[n], hi[n])) continue;
     L[n] = sc.blk.data() + nq * bu;
     live[n++] = b;
   }
@@ -689,11 +698,11 @@ void complete_batch(const Engine& en, const NewtonPass& ps, const LaneItems& li,
                                   en.scored.data() + first, en.scored_start[static_cast<std::size_t>(g) + 1] - first,
                                   n, code, lo, hi, L);
   for (int x = 0; x < n; ++x) {
-    const auto bu = static_cast<std::size_t>(live[x]);
     double w = 1.0;
     if (!take_posterior(en, ex[live[x]], g, lo[x], hi[x], L[x], out.P.data(), out.ll, w) || ps.likelihood_only)
       continue;
-    lane_examinee(en, ps, li, sc.bkt.data() + ni * bu, sc.bkr.data() + ni * bu, L[x], g, lo[x], hi[x], w, sc, out);
+    lane_values(pb, li, g, code[x], sc);
+    lane_examinee(en, ps, li, L[x], g, lo[x], hi[x], w, sc, out);
   }
 }
 

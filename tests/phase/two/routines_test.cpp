@@ -416,17 +416,19 @@ TEST(Calibrate, ChunkedRunsAgreeForEveryThreadCount) {
 }
 
 // The blocked update against one outer product per row, added in row order:
-// the same sums to the last bit, for orders on and off the blocking and for
-// runs of rows ending inside and at the end of a gathering.
+// the same sums to the last bit on every path, for orders on and off the
+// blocking and for runs of rows ending inside and at the end of a
+// gathering.
 TEST(CrossProducts, EqualsOneProductPerRowInOrder) {
   std::mt19937_64 rng(5u);
   std::uniform_real_distribution<double> u(-2.0, 2.0);
-  for (int n : {1, 2, 3, 4, 5, 7, 8, 9, 12, 13, 27, 62}) {
+  for (int n : {1, 2, 3, 4, 5, 7, 8, 9, 12, 13, 17, 27, 62}) {
     for (int rows : {1, CrossProducts::kRows, 3 * CrossProducts::kRows + 5}) {
       const std::size_t tri = static_cast<std::size_t>(n) * (n + 1) / 2;
-      std::vector<double> want(tri, 0.0), got(tri, 0.0);
-      for (std::size_t k = 0; k < tri; ++k) want[k] = got[k] = u(rng);
-      CrossProducts cp(n);
+      std::vector<double> start(tri), want(tri);
+      for (std::size_t k = 0; k < tri; ++k) want[k] = start[k] = u(rng);
+      std::vector<double> ws;
+      std::vector<std::vector<double>> es;
       for (int r = 0; r < rows; ++r) {
         const double w = r % 7 == 3 ? 0.0 : 0.5 + u(rng) * u(rng);
         std::vector<double> e(static_cast<std::size_t>(n) + 1, 0.0);
@@ -435,13 +437,22 @@ TEST(CrossProducts, EqualsOneProductPerRowInOrder) {
           const double wa = w * e[static_cast<std::size_t>(a)];
           for (int b = 1; b <= a; ++b) want[packed(a, b)] += wa * e[static_cast<std::size_t>(b)];
         }
-        double* row = cp.next_row(w);
-        for (int a = 1; a <= n; ++a) row[a] = e[static_cast<std::size_t>(a)];
-        if (cp.full()) cp.add_to(got.data());
+        ws.push_back(w);
+        es.push_back(e);
       }
-      cp.add_to(got.data());
-      cp.add_to(got.data());  // nothing gathered: no change
-      EXPECT_EQ(got, want) << "order " << n << ", rows " << rows;
+      for (common::Simd s : {common::Simd::Plain, common::Simd::Avx2, common::Simd::Avx512}) {
+        if (!common::simd_runs(s)) continue;
+        std::vector<double> got = start;
+        CrossProducts cp(n);
+        for (int r = 0; r < rows; ++r) {
+          double* row = cp.next_row(ws[static_cast<std::size_t>(r)]);
+          for (int a = 1; a <= n; ++a) row[a] = es[static_cast<std::size_t>(r)][static_cast<std::size_t>(a)];
+          if (cp.full()) cp.add_to(s, got.data());
+        }
+        cp.add_to(s, got.data());
+        cp.add_to(s, got.data());  // nothing gathered: no change
+        EXPECT_EQ(got, want) << "path " << static_cast<int>(s) << ", order " << n << ", rows " << rows;
+      }
     }
   }
 }
