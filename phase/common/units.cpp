@@ -60,9 +60,7 @@ bool TextUnit::next_record(std::string& rec) {
     if (rec.empty()) return false;
   }
   if (!rec.empty() && rec.back() == '\r') rec.pop_back();
-  for (char& c : rec) {
-    if (c == '\t') c = ' ';
-  }
+  if (rec.find('\t') != std::string::npos) std::replace(rec.begin(), rec.end(), '\t', ' ');
   return true;
 }
 

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <span>
 
 #include "command_input.h"
+#include "common/chunk_pool.h"
 #include "common/examinee_cap.h"
 #include "common/path_lines.h"
 #include "common/stop.h"
@@ -325,9 +328,20 @@ class AlternativeCount {
   // give him.
   void add(const ScoringPlan& plan, const ResponseRecord& rec, const Examinee& e) {
     if (freq_.empty() || codes_view_.empty()) return;
+    float* freq = freq_.data();
+    const std::size_t nalt = static_cast<std::size_t>(nalt_);
+    const std::uint32_t blanks = blank_ >> 8;
+    const char* resp = rec.resp.data();
     for (std::size_t t = 0; t < e.group.size(); ++t) {
       for (const ScoredItem& it : plan.items(rec.form, e.group[t], static_cast<std::int32_t>(t))) {
-        add(it.j, cell_word(rec.resp.data() + 4 * it.p));
+        const std::uint32_t w = cell_word(resp + 4 * it.p);
+        // The common case at once: an A1 response already placed.
+        const int a = (w >> 8) == blanks ? placed_[w & 0xff] : kUnknown;
+        if (a >= 0) {
+          freq[static_cast<std::size_t>(it.j) * nalt + static_cast<std::size_t>(a)] += 1.0f;
+        } else if (a != kNever) {
+          add(it.j, w);
+        }
       }
     }
   }
@@ -453,9 +467,28 @@ void score_items(const Scoring& s, const ResponseRecord& rec, std::span<const Sc
 // The examinee's item scores, test totals and provisional scores (or his
 // posterior values); false, with the warning, when a test's number right
 // exceeds its number tried.
-bool score_examinee(RunContext& cx, const Scoring& s, const ResponseRecord& rec, Examinee& e,
-                    std::int64_t this_record) {
-  const RUNPAR& rp = cx.RUNPAR;
+// A test whose number right exceeds its number tried: the record is
+// skipped.
+struct Excess {
+  std::int32_t test = 0;  // from 1
+  float right = 0.0f, tried = 0.0f;
+};
+
+// The record's groups (the first subtest's for each main test and its
+// variant) and form are those of the run: the scoring plan has their items.
+bool in_range(const RUNPAR& rp, const ResponseRecord& rec, const RecordFields& rf) {
+  if (rf.groups > 0 && std::any_of(rec.groups.begin(), rec.groups.end(),
+                                   [&](std::int32_t g) { return g < 1 || g > rp.NGROUP; })) {
+    return false;
+  }
+  return rec.form >= 1 && rec.form <= rp.NFORM;
+}
+
+// The examinee's item scores, test totals and provisional scores (or his
+// posterior values), saying nothing; the first test whose number right
+// exceeds its number tried stops it.
+std::optional<Excess> score_quietly(const RUNPAR& rp, const Scoring& s, const ResponseRecord& rec,
+                                    Examinee& e) {
   std::copy(rec.id.begin(), rec.id.end(), e.id.begin());
   e.weight = rec.weight;
   std::fill(e.tried.begin(), e.tried.end(), 0.0f);
@@ -474,17 +507,28 @@ bool score_examinee(RunContext& cx, const Scoring& s, const ResponseRecord& rec,
       e.value[tu] = rec.ext[2 * tu];
       e.post_sd[tu] = rec.ext[2 * tu + 1];
     } else if (R > T) {
-      cx.out.say(Route::ListingThenConsole,
-                 "(/,/,' *****  WARNING: SUBJECT # ',I7,' SKIPPED',' BECAUSE OF SUBTEST # ',"
-                 "I7,'  *****',/,'*****  NUMBER RIGHT',F10.2,' EXCEEDS NUM','BER TRIED',"
-                 "F10.2,'*****')",
-                 {static_cast<long long>(this_record), t + 1, R, T});
-      return false;
+      return Excess{t + 1, R, T};
     } else {
       e.value[tu] = provisional_score(T, R, s.sc.location[tu], s.sc.scale[tu]);
     }
   }
-  return true;
+  return std::nullopt;
+}
+
+void warn_excess(RunContext& cx, std::int64_t this_record, const Excess& x) {
+  cx.out.say(Route::ListingThenConsole,
+             "(/,/,' *****  WARNING: SUBJECT # ',I7,' SKIPPED',' BECAUSE OF SUBTEST # ',"
+             "I7,'  *****',/,'*****  NUMBER RIGHT',F10.2,' EXCEEDS NUM','BER TRIED',"
+             "F10.2,'*****')",
+             {static_cast<long long>(this_record), x.test, x.right, x.tried});
+}
+
+// score_quietly, with the warning of a record it skips.
+bool score_examinee(RunContext& cx, const Scoring& s, const ResponseRecord& rec, Examinee& e,
+                    std::int64_t this_record) {
+  const std::optional<Excess> x = score_quietly(cx.RUNPAR, s, rec, e);
+  if (x) warn_excess(cx, this_record, *x);
+  return !x;
 }
 
 // The examinee's posterior means and S.D.s into the sums of their summary.
@@ -508,8 +552,10 @@ void add_posterior(std::vector<PostStats>& post, const Examinee& e, std::int64_t
 // reported by `layout` after the records read.  A blank identification
 // ends the data, which is seldom meant in a file of its own; so does the
 // cap on the records of a run without >INPUT TAKE.
-void report_records_left(RunContext& cx, TextUnit& in, LayoutText layout, std::int64_t records_read) {
-  std::int64_t after = 0;
+// `already` counts such records read ahead.
+void report_records_left(RunContext& cx, TextUnit& in, LayoutText layout, std::int64_t records_read,
+                         std::int64_t already) {
+  std::int64_t after = already;
   std::string line;
   while (in.next_record(line)) {
     if (line.find_first_not_of(' ') != std::string::npos) ++after;
@@ -582,21 +628,21 @@ struct PassIo {
 
 // A scored examinee: onto the master file and into the counts.
 void keep_examinee(RunContext& cx, const ItemDesign& d, const Scoring& scoring,
-                   AlternativeCount& alternatives, PassIo& io, PassCounts& pc) {
+                   AlternativeCount& alternatives, DataFileWriter& writer, const ResponseRecord& rec,
+                   const Examinee& e, PassCounts& pc) {
   const RUNPAR& rp = cx.RUNPAR;
-  const Examinee& e = io.e;
   ++pc.subjects;
-  if (!scoring.rf.counts) alternatives.add(scoring.plan, io.rec, e);
+  if (!scoring.rf.counts) alternatives.add(scoring.plan, rec, e);
   if (rp.EXTPOST) {
     add_posterior(pc.post, e, pc.subjects);
     pc.weight_sum += e.weight;
   }
-  io.writer.write_examinee(e);
+  writer.write_examinee(e);
   for (std::int32_t t = 0; t < rp.NTEST; ++t) {
     const std::int32_t g = e.group[static_cast<std::size_t>(t)];
     ++pc.group_count[static_cast<std::size_t>(t) * rp.NGROUP + (g - 1)];
   }
-  if (pc.subjects <= 2) echo_examinee(cx, d, io.rec, e, pc.subjects);
+  if (pc.subjects <= 2) echo_examinee(cx, d, rec, e, pc.subjects);
 }
 
 // The records of the data file, to the end, to a blank identification or to
@@ -626,12 +672,143 @@ void read_records(RunContext& cx, const ItemDesign& d, const Scoring& scoring,
     if (io.rec.weight <= 0.0f) continue;
     if (!groups_and_form_valid(cx, io.rec, scoring.rf, this_record)) continue;
     if (!score_examinee(cx, scoring, io.rec, io.e, this_record)) continue;
-    keep_examinee(cx, d, scoring, alternatives, io, pc);
+    keep_examinee(cx, d, scoring, alternatives, io.writer, io.rec, io.e, pc);
+  }
+}
+
+// A record source of one line that the data pass has read already.
+class OneLine : public RecordSource {
+ public:
+  explicit OneLine(const std::string& line) : line_(line) {}
+  bool next_record(std::string& rec) override {
+    if (given_) return false;
+    given_ = true;
+    rec = line_;
+    return true;
+  }
+
+ private:
+  const std::string& line_;
+  bool given_ = false;
+};
+
+// Blank lines, counted as a read takes them.
+class BlankLines : public RecordSource {
+ public:
+  bool next_record(std::string& rec) override {
+    rec.clear();
+    return ++taken <= 2;
+  }
+  int taken = 0;
+};
+
+// Whether the data format reads each record from one line of the file: the
+// lines a read takes follow from the format and the fields alone.
+bool one_line_records(const Layout& format, const RecordFields& rf) {
+  ResponseRecord probe(rf);
+  BlankLines lines;
+  return probe.read(format, lines).ok() && lines.taken == 1;
+}
+
+// Records per batch of the pass shared among threads, and per share.
+constexpr std::size_t kBatch = 8192, kShare = 256;
+
+// One record of a batch: read and, when nothing stops it, scored.
+struct Slot {
+  enum class Kind { Bad, Blank, NoWeight, OutOfRange, Exceeds, Scored };
+  explicit Slot(const RecordFields& rf) : rec(rf) {}
+  std::string line;
+  ResponseRecord rec;
+  Examinee e;
+  ReadResult read;
+  Kind kind = Kind::Bad;
+  Excess excess;
+};
+
+// The records of a data file of its own whose format reads one line per
+// record, as read_records takes them, in batches: the lines are read in
+// order, read through the format and scored on the run's threads (saying
+// nothing), then taken in order with every message, stop and count of the
+// record at a time, so that what the pass writes and says is the same on
+// any number of threads.  Returns the lines read after the one that ended
+// the data (a blank identification), blank ones not counted.
+std::int64_t read_batches(RunContext& cx, const ItemDesign& d, const Scoring& scoring,
+                          AlternativeCount& alternatives, PassIo& io, PassCounts& pc) {
+  const RUNPAR& rp = cx.RUNPAR;
+  const std::int64_t most = rp.NTAKE > 0 ? rp.NTAKE : examinee_cap();
+  const int threads = thread_count({"KVQ_THREADS"}, 8);
+  std::vector<std::unique_ptr<Slot>> slots;
+  std::int64_t record_number = 1, processed = 0;
+  for (;;) {
+    if (processed >= most) {
+      pc.capped = rp.NTAKE <= 0;
+      return 0;
+    }
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kBatch, most - processed));
+    std::size_t n = 0;
+    for (; n < want; ++n) {
+      if (n == slots.size()) {
+        slots.push_back(std::make_unique<Slot>(scoring.rf));
+        slots.back()->e.reset(io.writer.shape());
+      }
+      if (!io.in.next_record(slots[n]->line)) break;
+    }
+    run_chunks(static_cast<int>((n + kShare - 1) / kShare), threads, [&](ChunkPool& pool) {
+      for (int c; (c = pool.next()) >= 0;) {
+        const std::size_t end = std::min(n, (static_cast<std::size_t>(c) + 1) * kShare);
+        for (std::size_t k = static_cast<std::size_t>(c) * kShare; k < end; ++k) {
+          Slot& s = *slots[k];
+          OneLine src(s.line);
+          s.read = s.rec.read(io.format, src);
+          if (!s.read.ok()) {
+            s.kind = Slot::Kind::Bad;
+          } else if (s.rec.id_blank()) {
+            s.kind = Slot::Kind::Blank;
+          } else if (s.rec.weight <= 0.0f) {
+            s.kind = Slot::Kind::NoWeight;
+          } else if (!in_range(rp, s.rec, scoring.rf)) {
+            s.kind = Slot::Kind::OutOfRange;
+          } else if (const std::optional<Excess> x = score_quietly(rp, scoring, s.rec, s.e)) {
+            s.kind = Slot::Kind::Exceeds;
+            s.excess = *x;
+          } else {
+            s.kind = Slot::Kind::Scored;
+          }
+        }
+      }
+    });
+    for (std::size_t k = 0; k < n; ++k) {
+      Slot& s = *slots[k];
+      if (s.kind == Slot::Kind::Bad) stop_bad_record(cx, "RESPONSE", record_number, io.data_name, s.read);
+      if (s.kind == Slot::Kind::Blank) {
+        pc.blank_end = true;
+        std::int64_t after = 0;
+        for (std::size_t m = k + 1; m < n; ++m) {
+          after += slots[m]->line.find_first_not_of(' ') != std::string::npos;
+        }
+        return after;
+      }
+      ++pc.records_read;
+      ++processed;
+      const std::int64_t this_record = record_number++;
+      if (s.kind == Slot::Kind::NoWeight) continue;
+      if (s.kind == Slot::Kind::OutOfRange) {
+        groups_and_form_valid(cx, s.rec, scoring.rf, this_record);
+        continue;
+      }
+      if (s.kind == Slot::Kind::Exceeds) {
+        warn_excess(cx, this_record, s.excess);
+        continue;
+      }
+      keep_examinee(cx, d, scoring, alternatives, io.writer, s.rec, s.e, pc);
+    }
+    if (n < want) return 0;  // the end of the file
   }
 }
 
 // After the last record: the checks and reports of the pass.
-void end_of_data(RunContext& cx, const ItemDesign& d, PassIo& io, const PassCounts& pc) {
+void end_of_data(RunContext& cx, const ItemDesign& d, PassIo& io, const PassCounts& pc,
+                 std::int64_t read_ahead) {
   RUNPAR& rp = cx.RUNPAR;
   const FILUNT& fu = cx.FILUNT;
   if (pc.subjects > 0x7fffffff) {
@@ -648,7 +825,7 @@ void end_of_data(RunContext& cx, const ItemDesign& d, PassIo& io, const PassCoun
                      : LayoutText("(/,' **** WARNING  WITHOUT >INPUT TAKE ONLY THE FIRST',I11,' RECORDS',/,"
                                   "'      OF THE DATA ARE READ;',I11,' FURTHER RECORDS OF THE FILE',/,"
                                   "'      WERE NOT USED ****')"),
-        pc.records_read);
+        pc.records_read, read_ahead);
   }
   if (pc.subjects == 0) {
     stop_with(cx, Route::ListingThenConsole,
@@ -688,9 +865,14 @@ void RDOBS(RunContext& cx, const Layout& format, const ItemDesign& d, const Item
       fu.DFUNIT == fu.CMDUNIT || fn.DFNAME.empty() ? fn.CMDNAME : fn.DFNAME;
   PassIo io{format, cx.units.text(fu.DFUNIT), data_name, rec, e, writer};
   PassCounts pc(rp.NTEST, rp.NGROUP);
-  read_records(cx, d, scoring, alternatives, io, pc);
+  std::int64_t read_ahead = 0;
+  if (fu.DFUNIT != fu.CMDUNIT && one_line_records(format, rf)) {
+    read_ahead = read_batches(cx, d, scoring, alternatives, io, pc);
+  } else {
+    read_records(cx, d, scoring, alternatives, io, pc);
+  }
   master.flush();
-  end_of_data(cx, d, io, pc);
+  end_of_data(cx, d, io, pc, read_ahead);
 }
 
 }  // namespace kvq::p1

@@ -4,7 +4,6 @@
 
 #include "common/data_file.h"
 #include "common/examinee_cap.h"
-#include "common/file_names.h"
 #include "common/stop.h"
 #include "two/routines2.h"
 
@@ -187,7 +186,7 @@ void RDDATA(RunContext& cx, Subtest& st) {
     if (const std::int64_t left = examinees_after(data, reader.shape()); left > 0) {
       say(cx, "(/,' **** WARNING  ONLY THE FIRST ',A,' EXAMINEES OF THE CALIBRATION DATA ARE READ:',/,"
               "'      ',A,' MORE ON ',A,' ARE NOT USED ****')",
-          {std::to_string(cap), std::to_string(left), trim_blanks(cx.FILNAM.CFNAME)});
+          {std::to_string(cap), std::to_string(left), data.path()});
     }
   }
   t02.flush();

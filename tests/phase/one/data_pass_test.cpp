@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "common/examinee_cap.h"
 #include "pass_harness.h"
@@ -266,6 +267,63 @@ TEST(RDOBS, ReadsNoMoreThanTheCapWithoutTake) {
       EXPECT_NE(run.console.str().find("FURTHER RECORDS OF THE FILE"), std::string::npos);
     }
   }
+}
+
+// A data file of its own is read in batches of records shared among the
+// run's threads: what the pass writes and says is the same on one thread and
+// on three, and the same as the record-at-a-time pass of inline data says
+// (less the report of the records after the blank identification, which
+// only a file of its own gives): skipped records warned in order across the
+// batches, the lines read ahead after the blank identification counted with
+// the rest of the file.
+TEST(RDOBS, LongFilesInBatchesOnAnyThreadCount) {
+  std::string data;
+  for (int i = 1; i <= 16400; ++i) {
+    if (i == 16381) {
+      data += "    \n";
+      continue;
+    }
+    data += static_cast<char>('A' + i % 26);
+    data += i % 4000 == 7 ? '3' : static_cast<char>('1' + i % 2);
+    data += i % 3 ? "10\n" : "01\n";
+  }
+  const char* was = std::getenv("KVQ_THREADS");
+  const std::string saved = was != nullptr ? was : "";
+  struct Out {
+    std::string listing, master;
+    std::int32_t subjects = 0;
+  };
+  auto run_pass = [&](const char* threads, bool inline_data) {
+    ::setenv("KVQ_THREADS", threads, 1);
+    PassRun run(plain_design({2}, 1, 2));
+    run.data(data);
+    if (inline_data) {
+      run.cx.FILUNT.CMDUNIT = run.cx.FILUNT.DFUNIT;
+      run.cx.FILNAM.CMDNAME = run.cx.FILNAM.DFNAME;
+    }
+    EXPECT_EQ(run.pass("(A1,I1,2A1)"), std::nullopt);
+    run.cx.units.records(1).flush();
+    return Out{run.listing(), get_file(run.dir / "mf.dat"), run.cx.RUNPAR.NSUBJECT};
+  };
+  const Out one = run_pass("1", false), three = run_pass("3", false), single = run_pass("3", true);
+  if (was != nullptr) {
+    ::setenv("KVQ_THREADS", saved.c_str(), 1);
+  } else {
+    ::unsetenv("KVQ_THREADS");
+  }
+  EXPECT_EQ(one.subjects, 16380 - 5);
+  EXPECT_EQ(one.listing, three.listing);
+  EXPECT_EQ(one.master, three.master);
+  EXPECT_EQ(one.master, single.master);
+  const std::string blank =
+      "\n **** WARNING  A RECORD WITH A BLANK IDENTIFICATION ENDED THE DATA\n"
+      "      AFTER      16380 RECORDS;         19 FURTHER RECORDS OF THE FILE\n"
+      "      WERE NOT READ ****\n";
+  std::string l = one.listing;
+  const std::size_t at = l.find(blank);
+  ASSERT_NE(at, std::string::npos) << l;
+  EXPECT_EQ(l.erase(at, blank.size()), single.listing);
+  EXPECT_NE(l.find("SUBJECT #  8007,  ID:"), std::string::npos) << l;
 }
 
 TEST(RDOBS, StopsWithTheirMessages) {
