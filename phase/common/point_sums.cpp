@@ -247,32 +247,37 @@ __attribute__((target("avx512f"))) inline __mmask8 mask8(int k0, int v, int hi) 
 
 template <int NV, class Src>
 __attribute__((target("avx512f"))) void sum_block512(Src tabs, int n, int k0, int hi, double* lk) {
-  // The loops over the vectors are unrolled so that the sums and masks stay
-  // in registers.
-  __mmask8 m[NV];
+  // The loops over the vectors are unrolled so that the sums stay in
+  // registers; every vector but the last is whole, and only the last is
+  // masked.
+  const __mmask8 last = mask8(k0, NV - 1, hi);
   __m512d acc[NV];
-#pragma GCC unroll 4
-  for (int v = 0; v < NV; ++v) {
-    m[v] = mask8(k0, v, hi);
-    acc[v] = _mm512_setzero_pd();
-  }
+#pragma GCC unroll 8
+  for (int v = 0; v < NV; ++v) acc[v] = _mm512_setzero_pd();
   for (int i = 0; i < n; ++i) {
     const double* t = tabs(i) + k0;
-#pragma GCC unroll 4
-    for (int v = 0; v < NV; ++v) acc[v] = _mm512_add_pd(acc[v], _mm512_maskz_loadu_pd(m[v], t + 8 * v));
+#pragma GCC unroll 8
+    for (int v = 0; v < NV - 1; ++v) acc[v] = _mm512_add_pd(acc[v], _mm512_loadu_pd(t + 8 * v));
+    acc[NV - 1] = _mm512_add_pd(acc[NV - 1], _mm512_maskz_loadu_pd(last, t + 8 * (NV - 1)));
   }
-#pragma GCC unroll 4
-  for (int v = 0; v < NV; ++v) _mm512_mask_storeu_pd(lk + k0 + 8 * v, m[v], acc[v]);
+#pragma GCC unroll 8
+  for (int v = 0; v < NV - 1; ++v) _mm512_storeu_pd(lk + k0 + 8 * v, acc[v]);
+  _mm512_mask_storeu_pd(lk + k0 + 8 * (NV - 1), last, acc[NV - 1]);
 }
 
+// Blocks of up to 64 points: eight sums side by side keep the adder busy.
 template <class Src>
 __attribute__((target("avx512f"))) void sum_columns_512(Src tabs, int n, int lo, int hi, double* lk) {
-  for (int k0 = lo; k0 < hi; k0 += 32) {
-    switch ((std::min(32, hi - k0) + 7) / 8) {
+  for (int k0 = lo; k0 < hi; k0 += 64) {
+    switch ((std::min(64, hi - k0) + 7) / 8) {
       case 1: sum_block512<1, Src>(tabs, n, k0, hi, lk); break;
       case 2: sum_block512<2, Src>(tabs, n, k0, hi, lk); break;
       case 3: sum_block512<3, Src>(tabs, n, k0, hi, lk); break;
-      default: sum_block512<4, Src>(tabs, n, k0, hi, lk); break;
+      case 4: sum_block512<4, Src>(tabs, n, k0, hi, lk); break;
+      case 5: sum_block512<5, Src>(tabs, n, k0, hi, lk); break;
+      case 6: sum_block512<6, Src>(tabs, n, k0, hi, lk); break;
+      case 7: sum_block512<7, Src>(tabs, n, k0, hi, lk); break;
+      default: sum_block512<8, Src>(tabs, n, k0, hi, lk); break;
     }
   }
 }
@@ -714,8 +719,10 @@ void sum_chosen_columns_each(Simd s, const double* const* cols, int ways, const 
     }
     const bool one = widest <= lanes;
     if (s == Simd::Avx512)
-      return one ? chosen_each512<1>(cols, ways, items, n, ch, l, h, out) : chosen_each512<2>(cols, ways, items, n, ch, l, h, out);
-    return one ? chosen_each256<1>(cols, ways, items, n, ch, l, h, out) : chosen_each256<2>(cols, ways, items, n, ch, l, h, out);
+      return one ? chosen_each512<1>(cols, ways, items, n, ch, l, h, out)
+                 : chosen_each512<2>(cols, ways, items, n, ch, l, h, out);
+    return one ? chosen_each256<1>(cols, ways, items, n, ch, l, h, out)
+               : chosen_each256<2>(cols, ways, items, n, ch, l, h, out);
   }
 #endif
   for (int e = 0; e < m; ++e) sum_chosen_columns(s, cols, ways, items, n, choice[e], lo[e], hi[e], lk[e]);

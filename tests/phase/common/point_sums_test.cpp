@@ -17,7 +17,7 @@
 namespace kvq::common {
 namespace {
 
-constexpr int kPoints = 45;  // more than one block of every width, and a tail
+constexpr int kPoints = 75;  // more than one block of every width, and a tail
 constexpr double kUntouched = -7.25;
 
 std::vector<Simd> paths() {
@@ -50,7 +50,8 @@ TEST(PointSums, ColumnSumsAreTheBytesOfThePlainLoopOnEveryPath) {
   const auto cols = columns(23, 7u);
   std::vector<const double*> tabs;
   for (const auto& c : cols) tabs.push_back(c.data());
-  const int ranges[][2] = {{0, kPoints}, {0, 1}, {3, 4}, {5, 5}, {1, 8}, {7, 24}, {9, 41}, {2, 35}, {13, 45}};
+  const int ranges[][2] = {{0, kPoints}, {0, 1}, {3, 4}, {5, 5}, {1, 8}, {7, 24},
+                           {9, 41}, {2, 35}, {13, 45}, {0, 64}, {3, 70}};
   for (Simd s : paths())
     for (int n : {0, 1, 2, 23})
       for (const auto& r : ranges) {
@@ -78,8 +79,10 @@ TEST(PointSums, ChosenColumnsOfSeveralExamineesAreEachOnesOwnSums) {
   std::vector<const double*> tabs;
   for (const auto& c : cols) tabs.push_back(c.data());
   const int items[] = {0, 2, 3, 4, 6, 8};
-  const uint8_t choices[4][kItems] = {
-      {0, 1, 2, 1, 0, 2, 1, 1, 0}, {2, 2, 0, 1, 1, 0, 0, 2, 1}, {1, 0, 0, 2, 2, 1, 2, 0, 2}, {0, 0, 1, 0, 2, 2, 1, 0, 1}};
+  const uint8_t choices[4][kItems] = {{0, 1, 2, 1, 0, 2, 1, 1, 0},
+                                      {2, 2, 0, 1, 1, 0, 0, 2, 1},
+                                      {1, 0, 0, 2, 2, 1, 2, 0, 2},
+                                      {0, 0, 1, 0, 2, 2, 1, 0, 1}};
   const int ranges[][4][2] = {{{3, 8}, {0, 5}, {10, 13}, {40, 45}},
                               {{2, 14}, {7, 7}, {30, 41}, {0, 1}},
                               {{5, 30}, {1, 4}, {9, 11}, {20, 28}}};
