@@ -288,7 +288,9 @@ bool ReadRealValue(const std::string& command, const std::string& key, const std
   if (value.empty()) return missing_value(command, key);
   if (!StrIsReal(value)) return invalid_value(command, key, value);
   const double v = StrMidToDouble(value);
-  if (v < static_cast<double>(minimum)) return out_of_range(command, key, true, fixed(minimum, 6));
+  // nan is no value of any range: it is refused as below the minimum.
+  if (!(v >= static_cast<double>(minimum)))
+    return out_of_range(command, key, true, fixed(minimum, 6));
   if (v > static_cast<double>(maximum)) return out_of_range(command, key, false, fixed(maximum, 6));
   dest = static_cast<float>(v);
   return true;

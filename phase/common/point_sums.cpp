@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -41,6 +42,113 @@ struct Chosen {
   }
 };
 
+// The chosen columns of one slot of a multiple sum, from its first point on.
+struct ChosenFrom {
+  Chosen c;
+  int lo;
+  const double* operator()(int i) const { return c(i) + lo; }
+};
+
+// One vector of points of a slot of a multiple sum: the slot's choices, the
+// first point, the number of points that count (the rest is read and
+// dropped) and where the vector goes.
+struct SlotVector {
+  const uint8_t* choice;
+  int first;
+  int count;
+  double* out;
+};
+
+// The vectors of `width` points of the slots, in slot order, handed to
+// run(v, count) some at a time; the places of a slot's room past its
+// vectors are cleared.
+template <class Run>
+void for_slot_vectors(const uint8_t* const* choice, const int* lo, const int* len, int m, int room,
+                      double* const* out, int width, Run run) {
+  constexpr int kAtOnce = 64;
+  SlotVector v[kAtOnce];
+  int nv = 0;
+  for (int s = 0; s < m; ++s) {
+    double* o = out[s];
+    int t = 0;
+    for (; t < len[s]; t += width) {
+      v[nv++] = {choice[s], lo[s] + t, std::min(width, len[s] - t), o + t};
+      if (nv == kAtOnce) {
+        run(v, nv);
+        nv = 0;
+      }
+    }
+    std::fill(o + t, o + room, 0.0);
+  }
+  if (nv > 0) run(v, nv);
+}
+
+// The rows of an addition: a list, or the places j in [j0, j1) where a
+// byte has a value (found sixteen bytes a compare and taken one set bit at a
+// time, so that no jump depends on a single byte).
+struct RowList {
+  const int* rows;
+  int n;
+};
+struct RowsWhere {
+  const uint8_t* bytes;
+  int j0, j1;
+  uint8_t value;
+};
+
+// Bit q set where bytes[q] == value, q < n <= 64.
+inline std::uint64_t byte_mask(const uint8_t* bytes, int n, uint8_t value) {
+  std::uint64_t m = 0;
+  int q = 0;
+#ifdef KVQ_X86_KERNELS
+  const __m128i want = _mm_set1_epi8(static_cast<char>(value));
+  for (; q + 16 <= n; q += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + q));
+    m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, want)))) << q;
+  }
+  if (q < n && n >= 16) {  // the last sixteen bytes, those seen already shifted out
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + n - 16));
+    const unsigned last = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, want)));
+    m |= static_cast<std::uint64_t>(last >> (16 - (n - q))) << q;
+    q = n;
+  }
+#endif
+  for (; q < n; ++q) m |= static_cast<std::uint64_t>(bytes[q] == value) << q;
+  return m;
+}
+
+// Calls add(row) for every row of the source, in order.
+#define KVQ_FOR_ROWS(src, row, ...)                                                       \
+  if constexpr (std::is_same_v<decltype(src), RowList>) {                                 \
+    for (int i_ = 0; i_ < (src).n; ++i_) {                                                \
+      const int row = (src).rows[i_];                                                     \
+      __VA_ARGS__                                                                         \
+    }                                                                                     \
+  } else {                                                                                \
+    for (int j_ = (src).j0; j_ < (src).j1; j_ += 64) {                                    \
+      std::uint64_t m_ = byte_mask((src).bytes + j_, std::min(64, (src).j1 - j_), (src).value); \
+      for (; m_ != 0; m_ &= m_ - 1) {                                                     \
+        const int row = j_ + __builtin_ctzll(m_);                                         \
+        __VA_ARGS__                                                                       \
+      }                                                                                   \
+    }                                                                                     \
+  }
+
+// fn(std::integral_constant<int, c>) for a count c from 1 to 8.
+template <class Fn>
+void by_count(int c, Fn fn) {
+  switch (c) {
+    case 1: return fn(std::integral_constant<int, 1>{});
+    case 2: return fn(std::integral_constant<int, 2>{});
+    case 3: return fn(std::integral_constant<int, 3>{});
+    case 4: return fn(std::integral_constant<int, 4>{});
+    case 5: return fn(std::integral_constant<int, 5>{});
+    case 6: return fn(std::integral_constant<int, 6>{});
+    case 7: return fn(std::integral_constant<int, 7>{});
+    default: return fn(std::integral_constant<int, 8>{});
+  }
+}
+
 // ---- the plain loops (any processor) ----------------------------------------
 
 template <class Src>
@@ -64,12 +172,20 @@ void sum_columns_plain(Src tabs, int n, int lo, int hi, double* lk) {
   }
 }
 
-void add_to_rows_plain(double* base, std::size_t stride, const int* rows, int n, int lo, int hi,
-                       const double* v) {
-  for (int i = 0; i < n; ++i) {
-    double* __restrict r = base + stride * static_cast<std::size_t>(rows[i]);
-    for (int k = lo; k < hi; ++k) r[k] += v[k];
+void sum_many_plain(const double* const* cols, int ways, const int* items, int n, const uint8_t* const* choice,
+                    const int* lo, const int* len, int m, int room, double* const* out) {
+  for (int s = 0; s < m; ++s) {
+    sum_columns_plain(ChosenFrom{{cols, ways, items, choice[s]}, lo[s]}, n, 0, len[s], out[s]);
+    std::fill(out[s] + len[s], out[s] + room, 0.0);
   }
+}
+
+template <class Rows>
+void add_to_rows_plain(double* base, std::size_t stride, Rows rows, int lo, int hi, const double* v) {
+  KVQ_FOR_ROWS(rows, row, {
+    double* __restrict r = base + stride * static_cast<std::size_t>(row);
+    for (int k = lo; k < hi; ++k) r[k] += v[k];
+  })
 }
 
 // The exponential: e^x = 2^n e^r with n the nearest whole number to
@@ -131,62 +247,113 @@ __attribute__((target("avx512f"))) inline __mmask8 mask8(int k0, int v, int hi) 
 
 template <int NV, class Src>
 __attribute__((target("avx512f"))) void sum_block512(Src tabs, int n, int k0, int hi, double* lk) {
-  // The loops over the vectors are unrolled so that the sums and masks stay
-  // in registers.
-  __mmask8 m[NV];
+  // The loops over the vectors are unrolled so that the sums stay in
+  // registers; every vector but the last is whole, and only the last is
+  // masked.
+  const __mmask8 last = mask8(k0, NV - 1, hi);
   __m512d acc[NV];
-#pragma GCC unroll 4
-  for (int v = 0; v < NV; ++v) {
-    m[v] = mask8(k0, v, hi);
-    acc[v] = _mm512_setzero_pd();
-  }
+#pragma GCC unroll 8
+  for (int v = 0; v < NV; ++v) acc[v] = _mm512_setzero_pd();
   for (int i = 0; i < n; ++i) {
     const double* t = tabs(i) + k0;
-#pragma GCC unroll 4
-    for (int v = 0; v < NV; ++v) acc[v] = _mm512_add_pd(acc[v], _mm512_maskz_loadu_pd(m[v], t + 8 * v));
+#pragma GCC unroll 8
+    for (int v = 0; v < NV - 1; ++v) acc[v] = _mm512_add_pd(acc[v], _mm512_loadu_pd(t + 8 * v));
+    acc[NV - 1] = _mm512_add_pd(acc[NV - 1], _mm512_maskz_loadu_pd(last, t + 8 * (NV - 1)));
   }
-#pragma GCC unroll 4
-  for (int v = 0; v < NV; ++v) _mm512_mask_storeu_pd(lk + k0 + 8 * v, m[v], acc[v]);
+#pragma GCC unroll 8
+  for (int v = 0; v < NV - 1; ++v) _mm512_storeu_pd(lk + k0 + 8 * v, acc[v]);
+  _mm512_mask_storeu_pd(lk + k0 + 8 * (NV - 1), last, acc[NV - 1]);
 }
 
+// Blocks of up to 64 points: eight sums side by side keep the adder busy.
 template <class Src>
 __attribute__((target("avx512f"))) void sum_columns_512(Src tabs, int n, int lo, int hi, double* lk) {
-  for (int k0 = lo; k0 < hi; k0 += 32) {
-    switch ((std::min(32, hi - k0) + 7) / 8) {
+  for (int k0 = lo; k0 < hi; k0 += 64) {
+    switch ((std::min(64, hi - k0) + 7) / 8) {
       case 1: sum_block512<1, Src>(tabs, n, k0, hi, lk); break;
       case 2: sum_block512<2, Src>(tabs, n, k0, hi, lk); break;
       case 3: sum_block512<3, Src>(tabs, n, k0, hi, lk); break;
-      default: sum_block512<4, Src>(tabs, n, k0, hi, lk); break;
+      case 4: sum_block512<4, Src>(tabs, n, k0, hi, lk); break;
+      case 5: sum_block512<5, Src>(tabs, n, k0, hi, lk); break;
+      case 6: sum_block512<6, Src>(tabs, n, k0, hi, lk); break;
+      case 7: sum_block512<7, Src>(tabs, n, k0, hi, lk); break;
+      default: sum_block512<8, Src>(tabs, n, k0, hi, lk); break;
     }
   }
 }
 
-template <int NV>
-__attribute__((target("avx512f"))) void rows_block512(double* base, std::size_t stride, const int* rows, int n,
-                                                      int k0, int hi, const double* vals) {
+// G slot vectors summed side by side: the loads of one item's columns do not
+// wait for one another's additions.
+template <int G>
+__attribute__((target("avx512f"))) void many_block512(const double* const* cols, int ways, const int* items, int n,
+                                                      const SlotVector* v) {
+  __m512d acc[G];
+  const uint8_t* ch[G];
+  int first[G];
+#pragma GCC unroll 8
+  for (int u = 0; u < G; ++u) {
+    acc[u] = _mm512_setzero_pd();
+    ch[u] = v[u].choice;
+    first[u] = v[u].first;
+  }
+  for (int i = 0; i < n; ++i) {
+    const int j = items[i];
+    const double* const* cj = cols + static_cast<std::ptrdiff_t>(ways) * j;
+#pragma GCC unroll 8
+    for (int u = 0; u < G; ++u) acc[u] = _mm512_add_pd(acc[u], _mm512_loadu_pd(cj[ch[u][j]] + first[u]));
+  }
+#pragma GCC unroll 8
+  for (int u = 0; u < G; ++u)
+    _mm512_storeu_pd(v[u].out, _mm512_maskz_mov_pd(static_cast<__mmask8>((1u << v[u].count) - 1u), acc[u]));
+}
+
+void sum_many_512(const double* const* cols, int ways, const int* items, int n, const SlotVector* v, int nv) {
+  for (int u0 = 0; u0 < nv; u0 += 8)
+    by_count(std::min(8, nv - u0), [&](auto g) { many_block512<decltype(g)::value>(cols, ways, items, n, v + u0); });
+}
+
+// Whole: every vector of the block is whole, unmasked loads and stores.
+template <int NV, bool Whole, class Rows>
+__attribute__((target("avx512f"))) void rows_block512(double* base, std::size_t stride, Rows rows, int k0, int hi,
+                                                      const double* vals) {
   __mmask8 m[NV];
   __m512d x[NV];
   for (int v = 0; v < NV; ++v) {
     m[v] = mask8(k0, v, hi);
     x[v] = _mm512_maskz_loadu_pd(m[v], vals + k0 + 8 * v);
   }
-  for (int i = 0; i < n; ++i) {
-    double* r = base + stride * static_cast<std::size_t>(rows[i]) + k0;
+  KVQ_FOR_ROWS(rows, row, {
+    double* r = base + stride * static_cast<std::size_t>(row) + k0;
     for (int v = 0; v < NV; ++v)
-      _mm512_mask_storeu_pd(r + 8 * v, m[v], _mm512_add_pd(_mm512_maskz_loadu_pd(m[v], r + 8 * v), x[v]));
+      if (Whole)
+        _mm512_storeu_pd(r + 8 * v, _mm512_add_pd(_mm512_loadu_pd(r + 8 * v), x[v]));
+      else
+        _mm512_mask_storeu_pd(r + 8 * v, m[v], _mm512_add_pd(_mm512_maskz_loadu_pd(m[v], r + 8 * v), x[v]));
+  })
+}
+
+template <bool Whole, class Rows>
+__attribute__((target("avx512f"))) void rows_blocks512(double* base, std::size_t stride, Rows rows, int lo, int hi,
+                                                       const double* v) {
+  for (int k0 = lo; k0 < hi; k0 += 32) {
+    switch ((std::min(32, hi - k0) + 7) / 8) {
+      case 1: rows_block512<1, Whole>(base, stride, rows, k0, hi, v); break;
+      case 2: rows_block512<2, Whole>(base, stride, rows, k0, hi, v); break;
+      case 3: rows_block512<3, Whole>(base, stride, rows, k0, hi, v); break;
+      default: rows_block512<4, Whole>(base, stride, rows, k0, hi, v); break;
+    }
   }
 }
 
-__attribute__((target("avx512f"))) void add_to_rows_512(double* base, std::size_t stride, const int* rows, int n,
-                                                        int lo, int hi, const double* v) {
-  for (int k0 = lo; k0 < hi; k0 += 32) {
-    switch ((std::min(32, hi - k0) + 7) / 8) {
-      case 1: rows_block512<1>(base, stride, rows, n, k0, hi, v); break;
-      case 2: rows_block512<2>(base, stride, rows, n, k0, hi, v); break;
-      case 3: rows_block512<3>(base, stride, rows, n, k0, hi, v); break;
-      default: rows_block512<4>(base, stride, rows, n, k0, hi, v); break;
-    }
-  }
+// A range of whole vectors goes without masks (a store the next load of
+// the same row can take its value from).
+template <class Rows>
+__attribute__((target("avx512f"))) void add_to_rows_512(double* base, std::size_t stride, Rows rows, int lo, int hi,
+                                                        const double* v) {
+  if ((hi - lo) % 8 == 0)
+    rows_blocks512<true>(base, stride, rows, lo, hi, v);
+  else
+    rows_blocks512<false>(base, stride, rows, lo, hi, v);
 }
 
 // A product the compiler may not fuse into the sum that takes it (a
@@ -310,32 +477,73 @@ __attribute__((target("avx2"))) void sum_columns_256(Src tabs, int n, int lo, in
   }
 }
 
-template <int NV>
-__attribute__((target("avx2"))) void rows_block256(double* base, std::size_t stride, const int* rows, int n,
-                                                   int k0, int hi, const double* vals) {
+template <int G>
+__attribute__((target("avx2"))) void many_block256(const double* const* cols, int ways, const int* items, int n,
+                                                   const SlotVector* v) {
+  __m256d acc[G];
+  const uint8_t* ch[G];
+  int first[G];
+#pragma GCC unroll 8
+  for (int u = 0; u < G; ++u) {
+    acc[u] = _mm256_setzero_pd();
+    ch[u] = v[u].choice;
+    first[u] = v[u].first;
+  }
+  for (int i = 0; i < n; ++i) {
+    const int j = items[i];
+    const double* const* cj = cols + static_cast<std::ptrdiff_t>(ways) * j;
+#pragma GCC unroll 8
+    for (int u = 0; u < G; ++u) acc[u] = _mm256_add_pd(acc[u], _mm256_loadu_pd(cj[ch[u][j]] + first[u]));
+  }
+#pragma GCC unroll 8
+  for (int u = 0; u < G; ++u)
+    _mm256_storeu_pd(v[u].out, _mm256_and_pd(_mm256_castsi256_pd(mask4(0, 0, v[u].count)), acc[u]));
+}
+
+void sum_many_256(const double* const* cols, int ways, const int* items, int n, const SlotVector* v, int nv) {
+  for (int u0 = 0; u0 < nv; u0 += 8)
+    by_count(std::min(8, nv - u0), [&](auto g) { many_block256<decltype(g)::value>(cols, ways, items, n, v + u0); });
+}
+
+template <int NV, bool Whole, class Rows>
+__attribute__((target("avx2"))) void rows_block256(double* base, std::size_t stride, Rows rows, int k0, int hi,
+                                                   const double* vals) {
   __m256i m[NV];
   __m256d x[NV];
   for (int v = 0; v < NV; ++v) {
     m[v] = mask4(k0, v, hi);
     x[v] = _mm256_maskload_pd(vals + k0 + 4 * v, m[v]);
   }
-  for (int i = 0; i < n; ++i) {
-    double* r = base + stride * static_cast<std::size_t>(rows[i]) + k0;
+  KVQ_FOR_ROWS(rows, row, {
+    double* r = base + stride * static_cast<std::size_t>(row) + k0;
     for (int v = 0; v < NV; ++v)
-      _mm256_maskstore_pd(r + 4 * v, m[v], _mm256_add_pd(_mm256_maskload_pd(r + 4 * v, m[v]), x[v]));
+      if (Whole)
+        _mm256_storeu_pd(r + 4 * v, _mm256_add_pd(_mm256_loadu_pd(r + 4 * v), x[v]));
+      else
+        _mm256_maskstore_pd(r + 4 * v, m[v], _mm256_add_pd(_mm256_maskload_pd(r + 4 * v, m[v]), x[v]));
+  })
+}
+
+template <bool Whole, class Rows>
+__attribute__((target("avx2"))) void rows_blocks256(double* base, std::size_t stride, Rows rows, int lo, int hi,
+                                                    const double* v) {
+  for (int k0 = lo; k0 < hi; k0 += 16) {
+    switch ((std::min(16, hi - k0) + 3) / 4) {
+      case 1: rows_block256<1, Whole>(base, stride, rows, k0, hi, v); break;
+      case 2: rows_block256<2, Whole>(base, stride, rows, k0, hi, v); break;
+      case 3: rows_block256<3, Whole>(base, stride, rows, k0, hi, v); break;
+      default: rows_block256<4, Whole>(base, stride, rows, k0, hi, v); break;
+    }
   }
 }
 
-__attribute__((target("avx2"))) void add_to_rows_256(double* base, std::size_t stride, const int* rows, int n,
-                                                     int lo, int hi, const double* v) {
-  for (int k0 = lo; k0 < hi; k0 += 16) {
-    switch ((std::min(16, hi - k0) + 3) / 4) {
-      case 1: rows_block256<1>(base, stride, rows, n, k0, hi, v); break;
-      case 2: rows_block256<2>(base, stride, rows, n, k0, hi, v); break;
-      case 3: rows_block256<3>(base, stride, rows, n, k0, hi, v); break;
-      default: rows_block256<4>(base, stride, rows, n, k0, hi, v); break;
-    }
-  }
+template <class Rows>
+__attribute__((target("avx2"))) void add_to_rows_256(double* base, std::size_t stride, Rows rows, int lo, int hi,
+                                                     const double* v) {
+  if ((hi - lo) % 4 == 0)
+    rows_blocks256<true>(base, stride, rows, lo, hi, v);
+  else
+    rows_blocks256<false>(base, stride, rows, lo, hi, v);
 }
 
 __attribute__((target("avx2"))) void exp_above_256(double* x, int lo, int hi, double cut) {
@@ -468,6 +676,28 @@ void sum_chosen_columns(const double* const* cols, int ways, const int* items, i
   sum_chosen_columns(simd_in_use(), cols, ways, items, n, choice, lo, hi, lk);
 }
 
+void sum_chosen_columns_many(Simd s, const double* const* cols, int ways, const int* items, int n,
+                             const uint8_t* const* choice, const int* lo, const int* len, int m, int room,
+                             double* const* out) {
+#ifdef KVQ_X86_KERNELS
+  if (s == Simd::Avx512)
+    return for_slot_vectors(choice, lo, len, m, room, out, 8, [&](const SlotVector* v, int nv) {
+      sum_many_512(cols, ways, items, n, v, nv);
+    });
+  if (s == Simd::Avx2)
+    return for_slot_vectors(choice, lo, len, m, room, out, 4, [&](const SlotVector* v, int nv) {
+      sum_many_256(cols, ways, items, n, v, nv);
+    });
+#endif
+  sum_many_plain(cols, ways, items, n, choice, lo, len, m, room, out);
+}
+
+void sum_chosen_columns_many(const double* const* cols, int ways, const int* items, int n,
+                             const uint8_t* const* choice, const int* lo, const int* len, int m, int room,
+                             double* const* out) {
+  sum_chosen_columns_many(simd_in_use(), cols, ways, items, n, choice, lo, len, m, room, out);
+}
+
 void sum_chosen_columns_each(Simd s, const double* const* cols, int ways, const int* items, int n, int m,
                              const uint8_t* const* choice, const int* lo, const int* hi, double* const* lk) {
 #ifdef KVQ_X86_KERNELS
@@ -489,8 +719,10 @@ void sum_chosen_columns_each(Simd s, const double* const* cols, int ways, const 
     }
     const bool one = widest <= lanes;
     if (s == Simd::Avx512)
-      return one ? chosen_each512<1>(cols, ways, items, n, ch, l, h, out) : chosen_each512<2>(cols, ways, items, n, ch, l, h, out);
-    return one ? chosen_each256<1>(cols, ways, items, n, ch, l, h, out) : chosen_each256<2>(cols, ways, items, n, ch, l, h, out);
+      return one ? chosen_each512<1>(cols, ways, items, n, ch, l, h, out)
+                 : chosen_each512<2>(cols, ways, items, n, ch, l, h, out);
+    return one ? chosen_each256<1>(cols, ways, items, n, ch, l, h, out)
+               : chosen_each256<2>(cols, ways, items, n, ch, l, h, out);
   }
 #endif
   for (int e = 0; e < m; ++e) sum_chosen_columns(s, cols, ways, items, n, choice[e], lo[e], hi[e], lk[e]);
@@ -520,14 +752,33 @@ void sum_columns(const double* const* tabs, int n, int lo, int hi, double* lk) {
   sum_columns(simd_in_use(), tabs, n, lo, hi, lk);
 }
 
-void add_to_rows(Simd s, double* base, std::size_t stride, const int* rows, int n, int lo, int hi,
-                 const double* v) {
+namespace {
+
+template <class Rows>
+void add_rows_any(Simd s, double* base, std::size_t stride, Rows rows, int lo, int hi, const double* v) {
 #ifdef KVQ_X86_KERNELS
-  if (s == Simd::Avx512) return add_to_rows_512(base, stride, rows, n, lo, hi, v);
-  if (s == Simd::Avx2) return add_to_rows_256(base, stride, rows, n, lo, hi, v);
+  if (s == Simd::Avx512) return add_to_rows_512(base, stride, rows, lo, hi, v);
+  if (s == Simd::Avx2) return add_to_rows_256(base, stride, rows, lo, hi, v);
 #endif
   (void)s;
-  add_to_rows_plain(base, stride, rows, n, lo, hi, v);
+  add_to_rows_plain(base, stride, rows, lo, hi, v);
+}
+
+}  // namespace
+
+void add_to_rows(Simd s, double* base, std::size_t stride, const int* rows, int n, int lo, int hi,
+                 const double* v) {
+  add_rows_any(s, base, stride, RowList{rows, n}, lo, hi, v);
+}
+
+void add_to_rows_where(Simd s, double* base, std::size_t stride, const uint8_t* bytes, int j0, int j1,
+                       uint8_t value, int lo, int hi, const double* v) {
+  add_rows_any(s, base, stride, RowsWhere{bytes, j0, j1, value}, lo, hi, v);
+}
+
+void add_to_rows_where(double* base, std::size_t stride, const uint8_t* bytes, int j0, int j1, uint8_t value,
+                       int lo, int hi, const double* v) {
+  add_to_rows_where(simd_in_use(), base, stride, bytes, j0, j1, value, lo, hi, v);
 }
 
 void add_to_rows(double* base, std::size_t stride, const int* rows, int n, int lo, int hi, const double* v) {

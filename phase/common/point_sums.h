@@ -36,6 +36,20 @@ void sum_chosen_columns(const double* const* cols, int ways, const int* items, i
 void sum_chosen_columns(Simd s, const double* const* cols, int ways, const int* items, int n,
                         const uint8_t* choice, int lo, int hi, double* lk);
 
+// Several sums of chosen columns at once, each the bytes sum_chosen_columns
+// gives: slot s < m sums, in the order of `items`, the columns chosen by
+// choice[s] over the points [lo[s], lo[s] + len[s]) into out[s], place t
+// holding point lo[s] + t; the places [len[s], room) of out[s] get 0.  The
+// slots' additions are interleaved, so that no slot waits on another.  room
+// is a multiple of 8 and at least every len[s]; every column can be read up
+// to 8 places past lo[s] + len[s] (what is read there is not used).
+void sum_chosen_columns_many(const double* const* cols, int ways, const int* items, int n,
+                             const uint8_t* const* choice, const int* lo, const int* len, int m, int room,
+                             double* const* out);
+void sum_chosen_columns_many(Simd s, const double* const* cols, int ways, const int* items, int n,
+                             const uint8_t* const* choice, const int* lo, const int* len, int m, int room,
+                             double* const* out);
+
 // sum_chosen_columns for m examinees at once (m <= 4), examinee e with the
 // choices choice[e] over the points [lo[e], hi[e]) into lk[e]: each
 // examinee's sums are the bytes of his own call, the examinees' additions
@@ -51,6 +65,13 @@ int positions_of(const uint8_t* bytes, int j0, int j1, uint8_t value, int* out);
 void add_to_rows(double* base, std::size_t stride, const int* rows, int n, int lo, int hi, const double* v);
 void add_to_rows(Simd s, double* base, std::size_t stride, const int* rows, int n, int lo, int hi,
                  const double* v);
+
+// The same for the rows j in [j0, j1) with bytes[j] == value, in the order
+// of j.
+void add_to_rows_where(double* base, std::size_t stride, const uint8_t* bytes, int j0, int j1, uint8_t value,
+                       int lo, int hi, const double* v);
+void add_to_rows_where(Simd s, double* base, std::size_t stride, const uint8_t* bytes, int j0, int j1,
+                       uint8_t value, int lo, int hi, const double* v);
 
 // The largest of `start` and x[lo..hi), or NaN when any of them is NaN.
 // (Which zero comes back when +0 and -0 tie is not said.)

@@ -1,8 +1,10 @@
 #include "three/eap_scoring.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -166,22 +168,11 @@ Presented presented_summaries(ItemParams items, std::span<const float> tried,
                               std::span<const float> right, ItemInGroup item_in_group, int g,
                               int adq) {
   Presented s;
-  if (adq < 1) {
-    // The totals alone, kept in registers.
-    float st = 0.0f, sr = 0.0f;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (!item_in_group.presented(i + 1, g)) continue;
-      st += tried[i];
-      sr += right[i];
-    }
-    s.st = st;
-    s.sr = sr;
-    return s;
-  }
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (!item_in_group.presented(i + 1, g)) continue;
     s.st += tried[i];
     s.sr += right[i];
+    if (adq < 1) continue;  // the others serve the provisional score alone
     const double b = -items.intercept[i] / items.slope[i];
     s.sb = static_cast<float>(s.sb + tried[i] * b);
     s.sbb = static_cast<float>(s.sbb + tried[i] * b * b);
@@ -217,25 +208,66 @@ PointRange point_range(const Presented& s, std::span<const double> x, std::span<
 
 // The table column of every item tried, when every item tried was answered
 // right or wrong (the usual case): the sum of those columns is the log
-// likelihood the general term gives.  False otherwise.
+// likelihood the general term gives.
 struct ChosenColumns {
   const double* cols[kColumnsAtOnce];
   int n = 0;
+  bool binary = true;  // false: an item tried was not answered right or wrong alone
 };
+
+// Item i of the column choice with its tried and right values, tested on
+// their bits without a branch: tried when t > 0, right or wrong alone when
+// t = 1 and r = 1 or 0.  The count and the flag are the caller's locals, so
+// that they stay in registers.
+inline void take_column(std::size_t i, float t, float r, const double* lp, const double* lq,
+                        std::size_t nq, const double** cols, int& n, bool& binary) {
+  const auto tb = std::bit_cast<std::uint32_t>(t);
+  const auto rb = std::bit_cast<std::uint32_t>(r);
+  const bool tried = tb - 1u < 0x7f800000u;  // above 0, a number
+  const bool right = rb == 0x3f800000u;
+  const bool alone = (tb == 0x3f800000u) & (right | ((rb & 0x7fffffffu) == 0u));
+  binary &= !tried | alone;
+  cols[n] = (right ? lp : lq) + i * nq;
+  n += tried ? 1 : 0;
+}
 
 bool choose_columns(std::span<const float> tried, std::span<const float> right,
                     std::span<const double> log_p, std::span<const double> log_q, std::size_t n,
                     std::size_t nq, ChosenColumns& c) {
   if (n > kColumnsAtOnce) return false;
+  int m = 0;
+  bool binary = true;
+  for (std::size_t i = 0; i < n; ++i)
+    take_column(i, tried[i], right[i], log_p.data(), log_q.data(), nq, c.cols, m, binary);
+  c.n = m;
+  c.binary = binary;
+  return binary;
+}
+
+// Without the adaptive range: the totals over the items presented to the
+// group and the chosen columns in one pass (the columns' tests run in the
+// shadow of the totals' additions).
+Presented scan_items(std::span<const float> tried, std::span<const float> right,
+                     ItemInGroup item_in_group, int g, std::span<const double> log_p,
+                     std::span<const double> log_q, std::size_t n, std::size_t nq,
+                     ChosenColumns& c) {
+  float st = 0.0f, sr = 0.0f;
+  int m = 0;
+  bool binary = true;
   for (std::size_t i = 0; i < n; ++i) {
     const float t = tried[i], r = right[i];
-    if (!(t > 0.0f)) continue;
-    // Tested without a branch on the response itself.
-    const bool one = r == 1.0f;
-    if (!((t == 1.0f) & (one | (r == 0.0f)))) return false;
-    c.cols[c.n++] = (one ? log_p.data() : log_q.data()) + i * nq;
+    if (item_in_group.presented(i + 1, g)) {
+      st += t;
+      sr += r;
+    }
+    take_column(i, t, r, log_p.data(), log_q.data(), nq, c.cols, m, binary);
   }
-  return true;
+  c.n = m;
+  c.binary = binary;
+  Presented s;
+  s.st = st;
+  s.sr = sr;
+  return s;
 }
 
 // The log likelihood at the points of the range by the general term; after
@@ -317,14 +349,18 @@ EapScore EAPSCR(ItemParams items, std::span<const float> tried, std::span<const 
   assert(a.size() >= nq && work.size() >= nq && log_p.size() >= n * nq &&
          log_q.size() >= n * nq && tried.size() >= n && right.size() >= n);
   EapScore out;
-  const Presented s = presented_summaries(items, tried, right, item_in_group, g, opt.adq);
+  ChosenColumns chosen;
+  const bool scan = opt.adq < 1 && n <= kColumnsAtOnce;
+  const Presented s =
+      scan ? scan_items(tried, right, item_in_group, g, log_p, log_q, n, nq, chosen)
+           : presented_summaries(items, tried, right, item_in_group, g, opt.adq);
   if (!(s.st > 0.0f)) {
     out.flag = true;
     return out;
   }
   const PointRange range = point_range(s, x, a, opt, work);
-  ChosenColumns chosen;
-  const bool binary = choose_columns(tried, right, log_p, log_q, n, nq, chosen);
+  const bool binary =
+      scan ? chosen.binary : choose_columns(tried, right, log_p, log_q, n, nq, chosen);
   const int passes = opt.biweight ? 3 : 1;
   Posterior p;
   for (int pass = 1; pass <= passes; ++pass) {

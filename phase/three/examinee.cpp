@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -155,6 +157,15 @@ ScoringScratch::ScoringScratch(const ScoringSetup& setup)
 
 namespace {
 
+// r where r > 0, else 0, with no branch on r: its bits are kept when they
+// are those of a number above 0.  Adding 0 to a total of such values (never
+// -0) leaves it as it is.
+float positive_part(float r) {
+  const auto b = std::bit_cast<std::uint32_t>(r);
+  const std::uint32_t keep = 0u - static_cast<std::uint32_t>(b - 1u < 0x7f800000u);
+  return std::bit_cast<float>(b & keep);
+}
+
 // Totals per test over the calibrated items (omitted responses count as
 // tried, not as right), the responses lined up with the scored items, omits
 // rescored and, for ML, the half-right tries.  Returns the case weight
@@ -168,9 +179,7 @@ float prepare_examinee(const ScoringSetup& s, ExamineeData& ex, ScoringScratch& 
     for (int j = 0; j < s.items_per_test[i]; ++j, ++pos) {
       if (!s.calibrated.empty() && s.calibrated[pos] == 0) continue;
       tt += ex.tried[pos];
-      // Adding 0 to the total (never -0) leaves it as it is: no branch on
-      // the response.
-      tr += ex.right[pos] > 0.0f ? ex.right[pos] : 0.0f;
+      tr += positive_part(ex.right[pos]);
     }
     scratch.test_tried[i] = tt;
     scratch.test_right[i] = tr;

@@ -72,14 +72,17 @@ void finish(const LaneState& st, NewtonScore& out) {
   }
 }
 
-}  // namespace
-
-void NEWTSC_lanes(ItemParams items, bool three_param, std::span<NewtonLane> lanes,
-                  std::span<NewtonScore> out) {
-  assert(lanes.size() <= kNewtonLanes && out.size() >= lanes.size());
+// The lanes still stepping, by their places in the call.
+struct Lanes {
   std::array<LaneState, kNewtonLanes> st;
-  std::array<std::size_t, kNewtonLanes> active{};  // lanes still stepping
+  std::array<std::size_t, kNewtonLanes> active{};
   std::size_t nactive = 0;
+};
+
+// Every lane's result and state before the first step; a lane with nothing
+// tried is left unscored and does not step.
+void start_lanes(ItemParams items, bool three_param, std::span<NewtonLane> lanes,
+                 std::span<NewtonScore> out, Lanes& ls) {
   for (std::size_t l = 0; l < lanes.size(); ++l) {
     NewtonLane& ln = lanes[l];
     assert(ln.tried.size() >= items.size() && ln.right.size() >= items.size());
@@ -92,101 +95,121 @@ void NEWTSC_lanes(ItemParams items, bool three_param, std::span<NewtonLane> lane
     }
     const NewtonOptions& opt = ln.opt;
     if (!opt.map && three_param) raise_to_chance(items, ln.tried, ln.right);
-    LaneState& s = st[l];
+    LaneState& s = ls.st[l];
     s.d = opt.metric == common::Metric::Normal ? 1.7 : 1.0;
     s.var = opt.sigma * opt.sigma;
     s.lower = static_cast<float>(opt.mu - 4.0 * opt.sigma);
     s.upper = static_cast<float>(opt.mu + 4.0 * opt.sigma);
     s.info0 = opt.map ? static_cast<float>(-1.0 / s.var) : 0.0f;
     s.theta = ln.theta0;
-    active[nactive++] = l;
+    ls.active[ls.nactive++] = l;
   }
-  if (nactive == 0) return;
-  const NewtonOptions& common_opt = lanes[active[0]].opt;
-  // Logits and exponentials of a pass over the items, item after item.
-  thread_local std::vector<double> z, e;
+}
 
-  for (int k = 1; k <= common_opt.iteration_limit && nactive > 0; ++k) {
-    for (std::size_t q = 0; q < nactive; ++q) {
-      LaneState& s = st[active[q]];
-      const NewtonOptions& opt = lanes[active[q]].opt;
-      s.info = s.info0;
-      s.grad = opt.map ? static_cast<float>((opt.mu - s.theta) / s.var) : 0.0f;
-    }
-    // The logits of every item and lane, then their exponentials at once.
-    const std::size_t n = items.size();
-    z.resize(n * kNewtonLanes);
-    e.resize(n * kNewtonLanes);
-    for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t q = 0; q < nactive; ++q) {
-        const std::size_t at = i * nactive + q;
-        z[at] = items.slope[i] * st[active[q]].theta + items.intercept[i];
-        e[at] = -limited_logit(z[at], common_opt.metric);
-      }
-    }
-    common::exp_above(e.data(), 0, static_cast<int>(n * nactive), kAlwaysExp);
-    for (std::size_t i = 0; i < n; ++i) {
-      const double a = items.slope[i];
-      const double g = items.asymptote[i];
-      for (std::size_t q = 0; q < nactive; ++q) {
-        LaneState& s = st[active[q]];
-        const NewtonLane& ln = lanes[active[q]];
-        const std::size_t at = i * nactive + q;
-        // (exp_above gives 0 for a logit without a number: keep it so.)
-        const double ps = std::isnan(z[at]) ? z[at] : 1.0 / (1.0 + e[at]);
-        double j;
-        double kk;
-        if (three_param) {
-          const double p = g + (1.0 - g) * ps;
-          j = ps * (ln.right[i] / p - ln.tried[i]);
-          kk = (1.0 - g) * ps * (1.0 - ps) * ps / p;
-        } else {
-          j = ln.right[i] - ps * ln.tried[i];
-          kk = ps * (1.0 - ps);
-        }
-        if (common_opt.biweight) {
-          // Tukey's biweight on the logit before the metric factor: items
-          // whose |a theta + c| reaches 4 drop out.
-          const auto u = static_cast<float>((z[at] / 4.0) * (z[at] / 4.0));
-          const float w = u <= 1.0f ? (1.0f - u) * (1.0f - u) : 0.0f;
-          j *= w;
-          kk *= w;
-        }
-        s.grad = static_cast<float>(s.grad + s.d * j * a);
-        s.info = static_cast<float>(s.info - a * a * kk * ln.tried[i] * s.d * s.d);
-      }
-    }
-    std::size_t kept = 0;
-    for (std::size_t q = 0; q < nactive; ++q) {
-      const std::size_t l = active[q];
-      LaneState& s = st[l];
-      s.info_known = true;
-      if (s.info == 0.0f) {
-        finish(s, out[l]);
-        continue;
-      }
-      float step = s.grad / std::fabs(s.info);
-      if (std::fabs(step) > std::fabs(s.previous))
-        step = step * 0.5f * std::fabs(s.previous) / std::fabs(step);
-      s.theta += step;
-      out[l].last_step = step;
-      if (std::fabs(step) < 0.0001f * std::fabs(s.theta)) {
-        finish(s, out[l]);
-        continue;
-      }
-      s.previous = step;
-      if (k >= 3 && !(s.theta > s.lower && s.theta < s.upper)) {
-        // Running off the scale: hold the score at the bound.  There is no
-        // standard error there, and the listing marks the score.
-        out[l].theta = s.theta <= s.lower ? s.lower : s.upper;
-        out[l].flag = true;
-        continue;
-      }
-      active[kept++] = l;
-    }
-    nactive = kept;
+// The gradient and information of every lane still stepping at its score,
+// item by item: the logits of every item and lane first, then their
+// exponentials at once.
+void item_sums(ItemParams items, bool three_param, std::span<const NewtonLane> lanes,
+               const NewtonOptions& common_opt, Lanes& ls) {
+  thread_local std::vector<double> z, e;
+  const std::size_t n = items.size();
+  const std::size_t m = ls.nactive;
+  for (std::size_t q = 0; q < m; ++q) {
+    LaneState& s = ls.st[ls.active[q]];
+    const NewtonOptions& opt = lanes[ls.active[q]].opt;
+    s.info = s.info0;
+    s.grad = opt.map ? static_cast<float>((opt.mu - s.theta) / s.var) : 0.0f;
   }
-  for (std::size_t q = 0; q < nactive; ++q) finish(st[active[q]], out[active[q]]);
+  z.resize(n * kNewtonLanes);
+  e.resize(n * kNewtonLanes);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t q = 0; q < m; ++q) {
+      const std::size_t at = i * m + q;
+      z[at] = items.slope[i] * ls.st[ls.active[q]].theta + items.intercept[i];
+      e[at] = -limited_logit(z[at], common_opt.metric);
+    }
+  }
+  common::exp_above(e.data(), 0, static_cast<int>(n * m), kAlwaysExp);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double a = items.slope[i];
+    const double g = items.asymptote[i];
+    for (std::size_t q = 0; q < m; ++q) {
+      LaneState& s = ls.st[ls.active[q]];
+      const NewtonLane& ln = lanes[ls.active[q]];
+      const std::size_t at = i * m + q;
+      // (exp_above gives 0 for a logit without a number: keep it so.)
+      const double ps = std::isnan(z[at]) ? z[at] : 1.0 / (1.0 + e[at]);
+      double j;
+      double kk;
+      if (three_param) {
+        const double p = g + (1.0 - g) * ps;
+        j = ps * (ln.right[i] / p - ln.tried[i]);
+        kk = (1.0 - g) * ps * (1.0 - ps) * ps / p;
+      } else {
+        j = ln.right[i] - ps * ln.tried[i];
+        kk = ps * (1.0 - ps);
+      }
+      if (common_opt.biweight) {
+        // Tukey's biweight on the logit before the metric factor: items
+        // whose |a theta + c| reaches 4 drop out.
+        const auto u = static_cast<float>((z[at] / 4.0) * (z[at] / 4.0));
+        const float w = u <= 1.0f ? (1.0f - u) * (1.0f - u) : 0.0f;
+        j *= w;
+        kk *= w;
+      }
+      s.grad = static_cast<float>(s.grad + s.d * j * a);
+      s.info = static_cast<float>(s.info - a * a * kk * ln.tried[i] * s.d * s.d);
+    }
+  }
+}
+
+// Step k of every lane still stepping; the lanes that end leave the list.
+void take_steps(int k, Lanes& ls, std::span<NewtonScore> out) {
+  std::size_t kept = 0;
+  for (std::size_t q = 0; q < ls.nactive; ++q) {
+    const std::size_t l = ls.active[q];
+    LaneState& s = ls.st[l];
+    s.info_known = true;
+    if (s.info == 0.0f) {
+      finish(s, out[l]);
+      continue;
+    }
+    float step = s.grad / std::fabs(s.info);
+    if (std::fabs(step) > std::fabs(s.previous))
+      step = step * 0.5f * std::fabs(s.previous) / std::fabs(step);
+    s.theta += step;
+    out[l].last_step = step;
+    if (std::fabs(step) < 0.0001f * std::fabs(s.theta)) {
+      finish(s, out[l]);
+      continue;
+    }
+    s.previous = step;
+    if (k >= 3 && !(s.theta > s.lower && s.theta < s.upper)) {
+      // Running off the scale: hold the score at the bound.  There is no
+      // standard error there, and the listing marks the score.
+      out[l].theta = s.theta <= s.lower ? s.lower : s.upper;
+      out[l].flag = true;
+      continue;
+    }
+    ls.active[kept++] = l;
+  }
+  ls.nactive = kept;
+}
+
+}  // namespace
+
+void NEWTSC_lanes(ItemParams items, bool three_param, std::span<NewtonLane> lanes,
+                  std::span<NewtonScore> out) {
+  assert(lanes.size() <= kNewtonLanes && out.size() >= lanes.size());
+  Lanes ls;
+  start_lanes(items, three_param, lanes, out, ls);
+  if (ls.nactive == 0) return;
+  const NewtonOptions& common_opt = lanes[ls.active[0]].opt;
+  for (int k = 1; k <= common_opt.iteration_limit && ls.nactive > 0; ++k) {
+    item_sums(items, three_param, lanes, common_opt, ls);
+    take_steps(k, ls, out);
+  }
+  for (std::size_t q = 0; q < ls.nactive; ++q) finish(ls.st[ls.active[q]], out[ls.active[q]]);
 }
 
 }  // namespace kvq::p3

@@ -5,11 +5,18 @@
 // approximation of his posterior carries weight, from the ln P / ln Q tables
 // (points contiguous), with the response test outside the point loop; the
 // common cases tried = 1, right = 1 or 0 add the table entry alone, which is
-// the same number the general r ln P + (t - r) ln Q gives.  Sums run in
-// examinee order in one thread, so every run gives the same bits.
+// the same number the general r ln P + (t - r) ln Q gives.  Examinees who
+// answered every item right or wrong go through their posteriors several
+// at a time (their sums over the items side by side, the exponentials of
+// the lot in one pass), each with the numbers he would get alone; the
+// posteriors are added into the sums in examinee order, chunk by chunk, so
+// every run gives the same bits.
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "common/chunk_pool.h"
 #include "common/point_sums.h"
@@ -183,20 +190,84 @@ struct Pass {
 };
 
 // Where an examinee's results are added: the group posteriors, the expected
-// counts (the problem's layout) and the log likelihood.
+// counts and the log likelihood.  Every group's posterior and every row of
+// counts (item j of group g at row * (nitt * g + j)) has `row` places: the
+// points, and in the sums of a pass's chunks padding to whole vectors.
 struct Sums {
   double* P;
   double* qtry;
   double* qrt;
+  std::size_t row;
+  std::size_t nitt;
   double ll = 0.0;
+  double* posterior(int g) const { return P + row * static_cast<std::size_t>(g); }
+  std::size_t at(int j, int g) const {
+    return row * (nitt * static_cast<std::size_t>(g) + static_cast<std::size_t>(j));
+  }
 };
 
+// Complete examinees taken through their posteriors together, up to this
+// many at a time: their sums over the items run side by side.
+constexpr int kBatch = 8;
+
 // Per-thread scratch: the examinee's likelihood (nqpt), a list of items and
-// his codes (nitt each).
+// his codes (nitt each); for a batch of complete examinees their codes
+// (kBatch x nitt) and their posteriors (kBatch x room).
 struct Scratch {
   double* lk;
   int* items;
   uint8_t* code;
+  uint8_t* batch_codes;
+  double* batch_lk;
+  int code_room;
+};
+
+// The room of one posterior of a batch: the points rounded up to 8.
+int batch_room(int nq) { return (nq + 7) / 8 * 8; }
+// The places of a group's posterior or a row of counts in a chunk's sums:
+// whole vectors from any point stay inside the row.
+int row_room(int nq) { return batch_room(nq) + 8; }
+
+// Per-thread scratch as vectors (Scratch points into them).
+struct ScratchStore {
+  std::vector<double> lk, batch_lk;
+  std::vector<int> items;
+  std::vector<uint8_t> code, batch_codes;
+  ScratchStore(int nq, int nitt)
+      : lk(static_cast<std::size_t>(nq)),
+        batch_lk(static_cast<std::size_t>(kBatch * batch_room(nq))),
+        items(static_cast<std::size_t>(nitt)),
+        code(static_cast<std::size_t>(nitt)),
+        batch_codes(static_cast<std::size_t>(kBatch * nitt)) {}
+  Scratch scratch() {
+    return {lk.data(), items.data(), code.data(), batch_codes.data(), batch_lk.data(),
+            static_cast<int>(code.size())};
+  }
+};
+
+// The ln Q and ln P columns of every item and group, each followed by 8
+// places of 0 (the batched sums read whole vectors past a range's end), and
+// where each response code finds its column: (g * nitt + j) * 3 + code.
+struct PaddedColumns {
+  std::vector<double> values;
+  std::vector<const double*> columns;
+  explicit PaddedColumns(const CalibProblem& pb) {
+    const auto nq = static_cast<std::size_t>(pb.nqpt), ni = static_cast<std::size_t>(pb.nitt);
+    const std::size_t col = nq + 8, nij = ni * static_cast<std::size_t>(pb.ngroup);
+    values.assign(2 * col * nij, 0.0);
+    columns.resize(3 * nij);
+    for (int g = 0; g < pb.ngroup; ++g)
+      for (int j = 0; j < pb.nitt; ++j) {
+        const std::size_t ij = static_cast<std::size_t>(g) * ni + static_cast<std::size_t>(j);
+        double* q = values.data() + 2 * col * ij;
+        double* p = q + col;
+        std::copy_n(pb.lnq.data() + pb.pig(0, j, g), nq, q);
+        std::copy_n(pb.lnp.data() + pb.pig(0, j, g), nq, p);
+        columns[3 * ij + Engine::kSkip] = q;
+        columns[3 * ij + Engine::kRight] = p;
+        columns[3 * ij + Engine::kWrong] = q;
+      }
+  }
 };
 
 bool copies_posterior(const Engine& en, const Pass& ps, int j, int g) {
@@ -286,35 +357,15 @@ bool examinee_posterior(const Engine& en, const Pass& ps, int e, int g, int32_t 
   return true;
 }
 
-// Expected counts of an examinee who answered right or wrong only, over the
-// whole scoring range.  The items answered right are gathered first
-// (without a branch on the response), so that the additions to the numbers
-// right run without mispredicted jumps.
-void add_binary_counts(const Engine& en, const Pass& ps, const uint8_t* code, int g, int* items,
-                       const double* lk, int lo, int hi, Sums& out) {
-  const int nq = en.pb.nqpt;
-  const std::size_t gbase = static_cast<std::size_t>(nq) * static_cast<std::size_t>(en.pb.nitt) * g;
-  const int nright = common::positions_of(code, ps.a0, ps.a1, Engine::kRight, items);
-  if (!en.copies_all[static_cast<std::size_t>(g)])
-    for (int j = ps.a0; j < ps.a1; ++j) {
-      if (code[j] == Engine::kSkip || copies_posterior(en, ps, j, g)) continue;
-      double* __restrict qt = out.qtry + gbase + static_cast<std::size_t>(nq) * j;
-      for (int k = lo; k < hi; ++k) qt[k] += lk[k];
-    }
-  common::add_to_rows(out.qrt + gbase, static_cast<std::size_t>(nq), items, nright, lo, hi, lk);
-}
-
 // Expected counts of any examinee: fractional tries and rights (an item
 // answered in another way) weigh the posterior by their values.
 void add_counts(const Engine& en, const Pass& ps, int e, int g, const uint8_t* code, int* items,
                 const double* lk, int lo, int hi, Sums& out) {
-  const int nq = en.pb.nqpt;
-  const std::size_t gbase = static_cast<std::size_t>(nq) * static_cast<std::size_t>(en.pb.nitt) * g;
   int nright = 0;
   for (int j = ps.a0; j < ps.a1; ++j) {
     const uint8_t c = code[j];
     if (c == Engine::kSkip) continue;
-    double* qt = out.qtry + gbase + static_cast<std::size_t>(nq) * j;
+    double* qt = out.qtry + out.at(j, g);
     if (c != Engine::kOther) {
       if (!copies_posterior(en, ps, j, g))
         for (int k = lo; k < hi; ++k) qt[k] += lk[k];
@@ -325,7 +376,7 @@ void add_counts(const Engine& en, const Pass& ps, int e, int g, const uint8_t* c
     float t, r;
     en.values(e, j, c, t, r);
     if (!(t > 0.0f)) continue;
-    double* qr = out.qrt + gbase + static_cast<std::size_t>(nq) * j;
+    double* qr = out.qrt + out.at(j, g);
     if (!copies_posterior(en, ps, j, g)) {
       if (t == 1.0f) {
         for (int k = lo; k < hi; ++k) qt[k] += lk[k];
@@ -341,14 +392,131 @@ void add_counts(const Engine& en, const Pass& ps, int e, int g, const uint8_t* c
       for (int k = lo; k < hi; ++k) qr[k] += rr * lk[k];
     }
   }
-  common::add_to_rows(out.qrt + gbase, static_cast<std::size_t>(nq), items, nright, lo, hi, lk);
+  common::add_to_rows(out.qrt + out.at(0, g), out.row, items, nright, lo, hi, lk);
 }
+
+// Expected counts of a complete examinee of group g over the whole scoring
+// range: post[t] is his posterior at point first + t, t < places (0 outside
+// his range; `first` and `places` whole vectors, so the rows are added
+// vector by vector without masks).
+void add_complete_counts(const Engine& en, const Pass& ps, const uint8_t* code, int g, const double* post, int first,
+                         int places, Sums& out) {
+  if (!en.copies_all[static_cast<std::size_t>(g)])
+    for (int j = ps.a0; j < ps.a1; ++j) {
+      if (code[j] == Engine::kSkip || copies_posterior(en, ps, j, g)) continue;
+      double* __restrict qt = out.qtry + out.at(j, g) + first;
+      for (int t = 0; t < places; ++t) qt[t] += post[t];
+    }
+  common::add_to_rows_where(out.qrt + out.at(0, g) + first, out.row, code, ps.a0, ps.a1, Engine::kRight, 0, places,
+                            post);
+}
+
+// A batch: the examinees taken in their order, each either a complete
+// examinee with a slot of the batch, or one that goes his own way (slot -1).
+struct Batch {
+  int n = 0, slots = 0;
+  int examinee[4 * kBatch];
+  int slot[4 * kBatch];
+  // Per slot: group, range of points [lo, hi), the places of his
+  // posterior (hi - lo rounded up to whole vectors), codes, posterior (place
+  // t for point lo + t, 0 past hi), the largest log likelihood and the sum
+  // of the relative likelihood; alive: he adds to the sums.
+  int g[kBatch], lo[kBatch], hi[kBatch], places[kBatch];
+  const uint8_t* code[kBatch];
+  double* post[kBatch];
+  double m[kBatch], s[kBatch];
+  bool alive[kBatch];
+};
+
+// The posteriors of the batch's complete examinees, each the bytes
+// examinee_posterior gives over his range (0 at his other places): his sums
+// over the items, the relative likelihood, normalised.  sc.batch_lk holds
+// them, slot s from s * width.
+void batch_posteriors(const Engine& en, const PaddedColumns& pc, const Scratch& sc, Batch& b) {
+  const CalibProblem& pb = en.pb;
+  const int nq = pb.nqpt, nitt = pb.nitt;
+  // The prior weights of slot s's points.
+  auto prior_of = [&](int s) {
+    return pb.A.data() + static_cast<std::size_t>(nq) * static_cast<std::size_t>(b.g[s]) +
+           static_cast<std::size_t>(b.lo[s]);
+  };
+  int width = 8;
+  for (int s = 0; s < b.slots; ++s) width = std::max(width, b.places[s]);
+  for (int s = 0; s < b.slots; ++s) b.post[s] = sc.batch_lk + static_cast<std::ptrdiff_t>(width) * s;
+
+  // The sums over the items, the slots of one group in one call.
+  bool summed[kBatch] = {};
+  for (int s0 = 0; s0 < b.slots; ++s0) {
+    if (summed[s0]) continue;
+    const int g = b.g[s0];
+    int lo[kBatch], len[kBatch], n = 0;
+    const uint8_t* code[kBatch];
+    double* out[kBatch];
+    for (int s = s0; s < b.slots; ++s) {
+      if (summed[s] || b.g[s] != g) continue;
+      summed[s] = true;
+      lo[n] = b.lo[s];
+      len[n] = b.hi[s] - b.lo[s];
+      code[n] = b.code[s];
+      out[n] = b.post[s];
+      ++n;
+    }
+    const auto gu = static_cast<std::size_t>(g);
+    const int i0 = en.scored_start[gu];
+    common::sum_chosen_columns_many(pc.columns.data() + 3 * static_cast<std::size_t>(nitt) * gu, 3,
+                                    en.scored.data() + i0, en.scored_start[gu + 1] - i0, code, lo, len, n, width,
+                                    out);
+  }
+
+  // Relative to the largest value, the exponentials of the whole batch at
+  // once (a place outside the range gives 0); a value without a number
+  // sends the batch slot by slot.
+  bool nan = false;
+  for (int s = 0; s < b.slots; ++s) {
+    b.m[s] = common::largest(b.post[s], 0, b.hi[s] - b.lo[s], -1.0e69);
+    nan = nan || std::isnan(b.m[s]);
+  }
+  for (int s = 0; s < b.slots; ++s) {
+    double* x = b.post[s];
+    const int len = b.hi[s] - b.lo[s];
+    if (nan) {
+      b.s[s] = relative_likelihood(x, prior_of(s), 0, len, b.m[s]);
+      std::fill(x + len, x + width, 0.0);
+      continue;
+    }
+    for (int t = 0; t < len; ++t) x[t] -= b.m[s];
+    std::fill(x + len, x + width, -HUGE_VAL);
+  }
+  if (!nan) common::exp_above(sc.batch_lk, 0, width * b.slots, -170.0);
+  for (int s = 0; s < b.slots; ++s) {
+    double* x = b.post[s];
+    const int len = b.hi[s] - b.lo[s];
+    if (!nan) {
+      const double* prior = prior_of(s);
+      double sum = 0.0;
+      for (int t = 0; t < len; ++t) {
+        x[t] = prior[t] * x[t];
+        sum += x[t];
+      }
+      b.s[s] = sum;
+    }
+    b.alive[s] = b.s[s] > 0.0;
+    if (!b.alive[s]) continue;
+    // Normalised: the sum of the posterior is the sum just formed.
+    const double f = 1.0 / b.s[s];
+    for (int t = 0; t < len; ++t) x[t] *= f;
+  }
+}
+
+// The examinees [e0, e1) of a pass into `out`, in their order: complete
+// examinees a batch at a time, the others one by one.
+void run_examinees(const Engine& en, const Pass& ps, const PaddedColumns* pc, int e0, int e1, const Scratch& sc,
+                   Sums& out);
 
 // One examinee of the pass: his posterior over the points of his group,
 // added into `out`.
 void estep_examinee(const Engine& en, const Pass& ps, int e, const Scratch& sc, Sums& out) {
   const CalibProblem& pb = en.pb;
-  const int nq = pb.nqpt;
   const int g = pb.data.group[static_cast<std::size_t>(e)] - 1;
   const int32_t score = ps.score ? ps.score[e] : -1;
   double* lk = sc.lk;
@@ -362,71 +530,132 @@ void estep_examinee(const Engine& en, const Pass& ps, int e, const Scratch& sc, 
     const double f = pb.data.weight[static_cast<std::size_t>(e)];
     for (int k = lo; k < hi; ++k) lk[k] = f * lk[k];
   }
-  double* pg = out.P + static_cast<std::size_t>(nq) * g;
+  double* pg = out.posterior(g);
   for (int k = lo; k < hi; ++k) pg[k] += lk[k];
   if (ps.final_pass) return;
-  if (score >= 0 && ps.a0 == ps.s0 && ps.a1 == ps.s1)
-    add_binary_counts(en, ps, code, g, sc.items, lk, lo, hi, out);
-  else
-    add_counts(en, ps, e, g, code, sc.items, lk, lo, hi, out);
+  add_counts(en, ps, e, g, code, sc.items, lk, lo, hi, out);
+}
+
+void run_examinees(const Engine& en, const Pass& ps, const PaddedColumns* pc, int e0, int e1, const Scratch& sc,
+                   Sums& out) {
+  const CalibProblem& pb = en.pb;
+  const bool batched = pc != nullptr && ps.exact && ps.score != nullptr &&
+                       (ps.final_pass || (ps.a0 == ps.s0 && ps.a1 == ps.s1)) &&
+                       out.row >= static_cast<std::size_t>(row_room(pb.nqpt));
+  if (!batched) {
+    for (int e = e0; e < e1; ++e) estep_examinee(en, ps, e, sc, out);
+    return;
+  }
+  Batch b;
+  for (int e = e0; e < e1;) {
+    b.n = b.slots = 0;
+    for (; e < e1 && b.slots < kBatch && b.n < 4 * kBatch; ++e) {
+      const int32_t score = ps.score[e];
+      if (score < 0) {
+        b.examinee[b.n] = e;
+        b.slot[b.n++] = -1;
+        continue;
+      }
+      const int g = pb.data.group[static_cast<std::size_t>(e)] - 1;
+      const Engine::PointRange& pr = en.range_of(g, score);
+      if (pr.lo >= pr.hi) continue;  // no item of the range in his group
+      if (pr.undefined) ++en.undefined_abilities;
+      const int s = b.slots++;
+      b.g[s] = g;
+      b.lo[s] = pr.lo;
+      b.hi[s] = pr.hi;
+      b.places[s] = (pr.hi - pr.lo + 7) / 8 * 8;
+      b.code[s] = en.codes(e, sc.batch_codes + static_cast<std::ptrdiff_t>(sc.code_room) * s);
+      b.examinee[b.n] = e;
+      b.slot[b.n++] = s;
+    }
+    batch_posteriors(en, *pc, sc, b);
+    for (int i = 0; i < b.n; ++i) {
+      const int e = b.examinee[i], s = b.slot[i];
+      if (s < 0) {
+        estep_examinee(en, ps, e, sc, out);
+        continue;
+      }
+      if (!b.alive[s]) continue;
+      const bool weighted = en.opt.case_weights;
+      const double w = weighted ? static_cast<double>(pb.data.weight[static_cast<std::size_t>(e)]) : 1.0;
+      out.ll += w * (b.m[s] + std::log(b.s[s]));
+      double* x = b.post[s];
+      const int g = b.g[s], lo = b.lo[s], places = b.places[s];
+      if (weighted)
+        for (int t = 0; t < b.hi[s] - lo; ++t) x[t] = w * x[t];
+      double* pg = out.posterior(g) + lo;
+      for (int t = 0; t < places; ++t) pg[t] += x[t];
+      if (!ps.final_pass) add_complete_counts(en, ps, b.code[s], g, x, lo, places, out);
+    }
+  }
 }
 
 // Clears the posterior sums and the expected counts of the accumulation range.
-void clear_sums(const CalibProblem& pb, const Pass& ps, double* P, double* qtry, double* qrt) {
-  const auto nq = static_cast<std::size_t>(pb.nqpt);
-  std::fill_n(P, nq * static_cast<std::size_t>(pb.ngroup), 0.0);
+void clear_sums(const CalibProblem& pb, const Pass& ps, Sums& out) {
+  std::fill_n(out.P, out.row * static_cast<std::size_t>(pb.ngroup), 0.0);
   if (ps.final_pass) return;
   for (int g = 0; g < pb.ngroup; ++g)
     for (int j = ps.a0; j < ps.a1; ++j) {
-      std::fill_n(qtry + pb.pig(0, j, g), nq, 0.0);
-      std::fill_n(qrt + pb.pig(0, j, g), nq, 0.0);
+      std::fill_n(out.qtry + out.at(j, g), out.row, 0.0);
+      std::fill_n(out.qrt + out.at(j, g), out.row, 0.0);
     }
 }
 
-// The examinees in fixed chunks, each summed apart (on any number of
-// threads) and the chunks' sums added in chunk order: the totals do not
-// depend on the thread count.
-double chunked_pass(Engine& en, const Pass& ps) {
+// The examinees in fixed chunks of `size`, each summed apart (on any number
+// of threads) and the chunks' sums added in chunk order: the totals do not
+// depend on the thread count.  A chunk's sums have rows of whole vectors,
+// each on a vector's boundary.
+double chunked_pass(Engine& en, const Pass& ps, const PaddedColumns* pc, int size, int threads) {
   CalibProblem& pb = en.pb;
   const int n = pb.data.count();
-  const int nchunk = (n + kChunkExaminees - 1) / kChunkExaminees;
-  const std::size_t np = pb.P.size(), nc = pb.qtry.size();
+  const int nchunk = std::max(1, (n + size - 1) / size);
+  const auto ng = static_cast<std::size_t>(pb.ngroup), ni = static_cast<std::size_t>(pb.nitt);
+  const auto row = static_cast<std::size_t>(row_room(pb.nqpt));
+  const std::size_t np = row * ng, nc = row * ni * ng, per = np + 2 * nc;
   std::vector<double>& buf = en.chunk_sums;
-  const std::size_t per = np + 2 * nc;
-  if (buf.size() < per * static_cast<std::size_t>(nchunk)) buf.assign(per * static_cast<std::size_t>(nchunk), 0.0);
-  std::vector<double> ll(static_cast<std::size_t>(nchunk), 0.0);
-  auto run_chunk = [&](int c, const Scratch& sc) {
-    double* base = buf.data() + per * static_cast<std::size_t>(c);
-    Sums out{base, base + np, base + np + nc};
-    clear_sums(pb, ps, out.P, out.qtry, out.qrt);
-    const int e1 = std::min(n, (c + 1) * kChunkExaminees);
-    for (int e = c * kChunkExaminees; e < e1; ++e) estep_examinee(en, ps, e, sc, out);
-    ll[static_cast<std::size_t>(c)] = out.ll;
+  const std::size_t need = per * static_cast<std::size_t>(nchunk) + 8;
+  if (buf.size() < need) buf.assign(need, 0.0);
+  const std::size_t skew = (64 - reinterpret_cast<std::uintptr_t>(buf.data()) % 64) % 64 / sizeof(double);
+  auto chunk = [&](int c) {
+    double* base = buf.data() + skew + per * static_cast<std::size_t>(c);
+    return Sums{base, base + np, base + np + nc, row, ni};
   };
-  const int nthreads = std::max(1, std::min(en.opt.threads, nchunk));
+  std::vector<double> ll(static_cast<std::size_t>(nchunk), 0.0);
+  const int nthreads = std::max(1, std::min(threads, nchunk));
   common::run_chunks(nchunk, nthreads, [&](common::ChunkPool& pool) {
-    std::vector<double> lk(static_cast<std::size_t>(pb.nqpt));
-    std::vector<int> items(static_cast<std::size_t>(pb.nitt));
-    std::vector<uint8_t> code(static_cast<std::size_t>(pb.nitt));
-    const Scratch sc{lk.data(), items.data(), code.data()};
-    for (int c = pool.next(); c >= 0; c = pool.next()) run_chunk(c, sc);
+    ScratchStore store(pb.nqpt, pb.nitt);
+    const Scratch sc = store.scratch();
+    for (int c = pool.next(); c >= 0; c = pool.next()) {
+      Sums out = chunk(c);
+      clear_sums(pb, ps, out);
+      run_examinees(en, ps, pc, c * size, std::min(n, (c + 1) * size), sc, out);
+      ll[static_cast<std::size_t>(c)] = out.ll;
+    }
   });
 
   // Chunk sums in chunk order.
-  Sums total{pb.P.data(), pb.qtry.data(), pb.qrt.data()};
-  clear_sums(pb, ps, total.P, total.qtry, total.qrt);
   const auto nq = static_cast<std::size_t>(pb.nqpt);
+  Sums total{pb.P.data(), pb.qtry.data(), pb.qrt.data(), nq, ni};
+  clear_sums(pb, ps, total);
   for (int c = 0; c < nchunk; ++c) {
-    const double* base = buf.data() + per * static_cast<std::size_t>(c);
-    for (std::size_t k = 0; k < np; ++k) total.P[k] += base[k];
+    const Sums part = chunk(c);
+    for (int g = 0; g < pb.ngroup; ++g) {
+      double* to = total.posterior(g);
+      const double* from = part.posterior(g);
+      for (std::size_t k = 0; k < nq; ++k) to[k] += from[k];
+    }
     total.ll += ll[static_cast<std::size_t>(c)];
     if (ps.final_pass) continue;
     for (int g = 0; g < pb.ngroup; ++g)
       for (int j = ps.a0; j < ps.a1; ++j) {
-        const std::size_t o = pb.pig(0, j, g);
+        double* tt = total.qtry + total.at(j, g);
+        double* tr = total.qrt + total.at(j, g);
+        const double* ft = part.qtry + part.at(j, g);
+        const double* fr = part.qrt + part.at(j, g);
         for (std::size_t k = 0; k < nq; ++k) {
-          total.qtry[o + k] += base[np + o + k];
-          total.qrt[o + k] += base[np + nc + o + k];
+          tt[k] += ft[k];
+          tr[k] += fr[k];
         }
       }
   }
@@ -471,16 +700,12 @@ double ESTEP(Engine& en, bool final_pass) {
     });
   }
 
-  double ll = 0.0;
-  if (opt.chunked_sums) {
-    ll = chunked_pass(en, ps);
-  } else {
-    Sums out{pb.P.data(), pb.qtry.data(), pb.qrt.data()};
-    clear_sums(pb, ps, out.P, out.qtry, out.qrt);
-    const Scratch sc{en.lk.data(), en.items.data(), en.code_buf.data()};
-    for (int e = 0; e < pb.data.count(); ++e) estep_examinee(en, ps, e, sc, out);
-    ll = out.ll;
-  }
+  // The complete examinees' columns, padded for the batched sums.
+  std::optional<PaddedColumns> pc;
+  if (ps.exact) pc.emplace(pb);
+  // Without chunks: one chunk of every examinee.
+  const double ll = opt.chunked_sums ? chunked_pass(en, ps, pc ? &*pc : nullptr, kChunkExaminees, opt.threads)
+                                     : chunked_pass(en, ps, pc ? &*pc : nullptr, std::max(1, pb.data.count()), 1);
   // Items that every examinee of the group tried got, examinee by examinee,
   // the same additions as the group's posterior sums: their expected
   // numbers tried are those sums.

@@ -84,9 +84,10 @@ __attribute__((target("avx512f"))) inline __mmask8 items_in(int n, int j0) {
 // right), and xd0 = 1; then t L is L, r L is L or 0 and e xd0 is e, the
 // same numbers without their products.
 template <bool Three, bool Unit>
-__attribute__((target("avx512f"), always_inline)) inline void item_sums512(const BlockItems& it, const BlockExaminee& ex, int j0,
-                                                     __mmask8 in, __m512d tt, __m512d rr, __mmask8 rm, __m512d& si,
-                                                     __m512d& sa, __m512d& sc) {
+__attribute__((target("avx512f"), always_inline)) inline void item_sums512(const BlockItems& it,
+                                                                           const BlockExaminee& ex, int j0, __mmask8 in,
+                                                                           __m512d tt, __m512d rr, __mmask8 rm,
+                                                                           __m512d& si, __m512d& sa, __m512d& sc) {
   const __m512d x0 = _mm512_set1_pd(it.xd0);
   for (int k = ex.lo; k < ex.hi; ++k) {
     const std::size_t at = static_cast<std::size_t>(k) * it.tab.stride + static_cast<std::size_t>(j0);
@@ -168,9 +169,10 @@ __attribute__((target("avx512f"))) void blocks512(const BlockItems& it, const Bl
 
 // The same four items a vector (rm: the lanes right, all bits set).
 template <bool Three, bool Unit>
-__attribute__((target("avx2"), always_inline)) inline void item_sums256(const BlockItems& it, const BlockExaminee& ex, int j0, __m256i in,
-                                                  __m256d tt, __m256d rr, __m256d rm, __m256d& si, __m256d& sa,
-                                                  __m256d& sc) {
+__attribute__((target("avx2"), always_inline)) inline void item_sums256(const BlockItems& it, const BlockExaminee& ex,
+                                                                        int j0, __m256i in, __m256d tt, __m256d rr,
+                                                                        __m256d rm, __m256d& si, __m256d& sa,
+                                                                        __m256d& sc) {
   const __m256d x0 = _mm256_set1_pd(it.xd0);
   for (int k = ex.lo; k < ex.hi; ++k) {
     const std::size_t at = static_cast<std::size_t>(k) * it.tab.stride + static_cast<std::size_t>(j0);
@@ -231,7 +233,8 @@ __attribute__((target("avx2"))) void blocks256(const BlockItems& it, const Block
       const int c = std::min(4, it.n - j0);
       const __m256i in = _mm256_cmpgt_epi64(_mm256_set1_epi64x(c), _mm256_setr_epi64x(0, 1, 2, 3));
       const __m256d rm = _mm256_cmp_pd(rr, one, _CMP_EQ_OQ);
-      const __m256d unit = _mm256_and_pd(_mm256_cmp_pd(tt, one, _CMP_EQ_OQ), _mm256_or_pd(rm, _mm256_cmp_pd(rr, zero, _CMP_EQ_OQ)));
+      const __m256d unit =
+          _mm256_and_pd(_mm256_cmp_pd(tt, one, _CMP_EQ_OQ), _mm256_or_pd(rm, _mm256_cmp_pd(rr, zero, _CMP_EQ_OQ)));
       __m256d si = zero, sa = zero, sc = zero;
       if (it.xd0 == 1.0 && (mb & ~_mm256_movemask_pd(unit)) == 0)
         item_sums256<Three, true>(it, ex, j0, in, tt, rr, rm, si, sa, sc);

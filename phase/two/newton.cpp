@@ -325,7 +325,8 @@ std::size_t lane_places(const CalibProblem& pb) { return (static_cast<std::size_
 // them: per group the items with a score vector (1, else 0), and per item
 // 1 - its asymptote.
 struct LaneItems {
-  LaneItems(const Engine& en, const NewtonPass& ps) : on(!ps.likelihood_only && en.pb.model != kDif && en.pb.model != kDrift) {
+  LaneItems(const Engine& en, const NewtonPass& ps)
+      : on(!ps.likelihood_only && en.pb.model != kDif && en.pb.model != kDrift) {
     const CalibProblem& pb = en.pb;
     if (!on) return;
     const std::size_t ld = lane_places(pb);
@@ -631,7 +632,8 @@ void flush_lanes(const CalibProblem& pb, const NewtonPass& ps, NewtonScratch& sc
   for (int i = 0; i < pb.nmain; ++i) {
     const auto iu = static_cast<std::size_t>(i);
     const int K = ps.lay.K[iu], off = ps.lay.off[iu];
-    for (int a = 0; a < K; ++a) out.G[static_cast<std::size_t>(off + 1 + a)] += sc.gl[ld * static_cast<std::size_t>(a) + iu];
+    for (int a = 0; a < K; ++a)
+      out.G[static_cast<std::size_t>(off + 1 + a)] += sc.gl[ld * static_cast<std::size_t>(a) + iu];
     if (ps.full) continue;
     double* B = out.blocks.data() + ps.bsz * iu;
     for (int p = 0; p < K * (K + 1) / 2; ++p) B[p] += sc.bl[ld * static_cast<std::size_t>(p) + iu];

@@ -29,11 +29,146 @@
 
 using kvq::platform::SaveScreenshot;
 
+namespace {
+
+// The pictures that could not be written.
+int failures = 0;
+
+void shoot_widget(QWidget* w, const QString& name) { failures += !SaveScreenshot(w, name); }
+
+// The next dialog run through the modal hook is drawn and closed.
+void shoot_next_dialog(const QString& name) {
+  kvq::sheets::SetModalHandler([name](QDialog& d) {
+    shoot_widget(&d, name);
+    return int(QDialog::Rejected);
+  });
+}
+
+// The real file and message dialogs: a timer draws the one that is open once
+// it has read its folder, then closes it as `close` says.
+void shoot_when_open(const QString& name, std::function<void(QWidget*)> close) {
+  auto* timer = new QTimer;
+  int ticks = 0;
+  QObject::connect(timer, &QTimer::timeout, [timer, ticks, name, close]() mutable {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || ++ticks < 30) return;  // let a file dialog list its folder
+    timer->stop();
+    timer->deleteLater();
+    shoot_widget(w, name);
+    close(w);
+  });
+  timer->start(10);
+}
+
+// A message box answered with one of its buttons.
+std::function<void(QWidget*)> answer(QMessageBox::StandardButton button) {
+  return [button](QWidget* w) {
+    if (auto* box = qobject_cast<QMessageBox*>(w)) box->button(button)->click();
+    else w->close();
+  };
+}
+
+// The main window on the example job, the caret in the fifth line, eighth
+// column: the caret pane shows it.
+void shoot_main_window(kvq::ui::CMainFrame* frame) {
+  frame->resize(1000, 680);
+  frame->show();
+  frame->activateWindow();
+  if (kvq::ui::CKVQWinView* view = frame->ActiveView()) {
+    CStdZQEditCtrlEx* ctrl = view->GetEditCtrl();
+    ctrl->setFocus();
+    QApplication::processEvents();
+    const long at = ctrl->LineIndex(4) + 7;
+    ctrl->SetSel(at, at);
+  }
+  QApplication::processEvents();
+  shoot_widget(frame, "frontend-main-window");
+}
+
+// The dialogs are shown without waiting for a user: each is drawn from the
+// modal hook and closed. The Settings sheet is drawn on each of its pages.
+void shoot_dialogs(kvq::ui::CKVQWinApp& app, kvq::ui::CKVQCmdDoc* doc) {
+  shoot_next_dialog("frontend-settings-general");
+  app.OnOptionsSettings();
+  {
+    kvq::sheets::CpsOptionSettings sheet(app.Settings());
+    kvq::sheets::SetModalHandler([&](QDialog&) {
+      sheet.SetActivePage(1);
+      shoot_widget(&sheet, "frontend-settings-editor");
+      sheet.SetActivePage(2);
+      shoot_widget(&sheet, "frontend-settings-server");
+      return int(QDialog::Rejected);
+    });
+    sheet.DoModal();
+  }
+  shoot_next_dialog("frontend-about");
+  app.OnAppAbout();
+  shoot_next_dialog("frontend-workspace");
+  if (doc) doc->OnWorkspace();
+  kvq::sheets::SetModalHandler({});
+}
+
+// File New: the job's folder, a new name typed.
+void shoot_file_new(kvq::ui::CMainFrame* frame, const QTemporaryDir& dir) {
+  QDir::setCurrent(dir.path());
+  shoot_when_open("frontend-file-new", [](QWidget* w) {
+    if (auto* d = qobject_cast<QFileDialog*>(w)) d->reject();
+    else w->close();
+  });
+  auto* type_name = new QTimer;
+  type_name->setSingleShot(true);
+  QObject::connect(type_name, &QTimer::timeout, [type_name] {
+    if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+      d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("newjob"));
+    type_name->deleteLater();
+  });
+  type_name->start(100);
+  frame->OnFileNew();
+}
+
+// A run on a data file that is not there: the message names the phase that
+// stopped and the listing's last words.
+void shoot_run_stopped(kvq::ui::CKVQCmdDoc* doc) {
+  if (!doc || !doc->GetView()) return;
+  QByteArray text = doc->GetView()->GetWindowText();
+  text.replace("lsat7.dat", "nofile.dat");
+  doc->GetView()->SetWindowText(text);
+  doc->SetModifiedFlag(true);
+  shoot_when_open("frontend-run-stopped", answer(QMessageBox::No));
+  doc->OnRunAll();
+  doc->SetModifiedFlag(false);
+}
+
+// An OK in a sheet, then Save: the question whether to build the syntax
+// first (answered Cancel).
+void shoot_build_syntax_question(kvq::ui::CKVQCmdDoc* doc) {
+  if (!doc) return;
+  kvq::sheets::SetModalHandler([](QDialog&) { return int(QDialog::Accepted); });
+  doc->OnDocCommand(kvq::ui::id::ID_TECHNICAL_CALIBRATIONOPTIONS);
+  kvq::sheets::SetModalHandler({});
+  shoot_when_open("frontend-build-syntax-question", answer(QMessageBox::Cancel));
+  doc->OnFileSave();
+  doc->SetModifiedFlag(false);
+}
+
+// The print preview of a calibration listing, whose widest lines are of 81
+// columns: they keep whole on the page.
+void shoot_print_preview(kvq::ui::CKVQWinApp& app, const QTemporaryDir& dir) {
+  QFile::copy(QStringLiteral(KVQ_SOURCE_DIR "/tests/phase/two/data/short_calibration.PH2"),
+              dir.filePath("calib.PH2"));
+  kvq::ui::CAutoSaveDocument* listing = app.OpenDocumentFile(dir.filePath("calib.PH2"));
+  if (!listing || !listing->GetView()) return;
+  shoot_next_dialog("frontend-print-preview");
+  listing->GetView()->GetEditCtrl()->OnFilePrintPreview();
+  kvq::sheets::SetModalHandler({});
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   QApplication qt(argc, argv);
   QApplication::setApplicationName("KVQWin");
   QApplication::setApplicationDisplayName("Kavro-QX");
-  int failures = 0;
 
   QTemporaryDir dir;
   const QString examples = QStringLiteral(KVQ_SOURCE_DIR "/examples/lsat7/");
@@ -43,119 +178,12 @@ int main(int argc, char** argv) {
   kvq::ui::CKVQWinApp app;
   app.InitInstance({dir.filePath("lsat7.KVQ")}, dir.filePath("KVQWin.INI"));
   kvq::ui::CMainFrame* frame = app.MainFrame();
-  frame->resize(1000, 680);
-  frame->show();
-  frame->activateWindow();
-  if (kvq::ui::CKVQWinView* view = frame->ActiveView()) {
-    // The caret in the fifth line, eighth column: the caret pane shows it.
-    CStdZQEditCtrlEx* ctrl = view->GetEditCtrl();
-    ctrl->setFocus();
-    QApplication::processEvents();
-    const long at = ctrl->LineIndex(4) + 7;
-    ctrl->SetSel(at, at);
-  }
-  QApplication::processEvents();
-  failures += !SaveScreenshot(frame, "frontend-main-window");
-
-  // The dialogs are shown without waiting for a user: each is drawn from the
-  // modal hook and closed.
-  const auto shoot = [&](const QString& name) {
-    kvq::sheets::SetModalHandler([&, name](QDialog& d) {
-      failures += !SaveScreenshot(&d, name);
-      return int(QDialog::Rejected);
-    });
-  };
-  shoot("frontend-settings-general");
-  app.OnOptionsSettings();
-  {
-    kvq::sheets::CpsOptionSettings sheet(app.Settings());
-    kvq::sheets::SetModalHandler([&](QDialog&) {
-      sheet.SetActivePage(1);
-      failures += !SaveScreenshot(&sheet, "frontend-settings-editor");
-      sheet.SetActivePage(2);
-      failures += !SaveScreenshot(&sheet, "frontend-settings-server");
-      return int(QDialog::Rejected);
-    });
-    sheet.DoModal();
-  }
-  shoot("frontend-about");
-  app.OnAppAbout();
-  shoot("frontend-workspace");
+  shoot_main_window(frame);
   auto* doc = qobject_cast<kvq::ui::CKVQCmdDoc*>(frame->ActiveDocument());
-  if (doc) doc->OnWorkspace();
-  kvq::sheets::SetModalHandler({});
-
-  // The real file and message dialogs: a timer draws the one that is open
-  // once it has read its folder, then closes it as `close` says.
-  const auto shoot_modal = [&](const QString& name, std::function<void(QWidget*)> close) {
-    auto* timer = new QTimer;
-    int ticks = 0;
-    QObject::connect(timer, &QTimer::timeout, [&failures, timer, ticks, name, close]() mutable {
-      QWidget* w = QApplication::activeModalWidget();
-      if (!w || ++ticks < 30) return;  // let a file dialog list its folder
-      timer->stop();
-      timer->deleteLater();
-      failures += !SaveScreenshot(w, name);
-      close(w);
-    });
-    timer->start(10);
-  };
-  // File New: the job's folder, a new name typed.
-  QDir::setCurrent(dir.path());
-  shoot_modal("frontend-file-new", [](QWidget* w) {
-    if (auto* d = qobject_cast<QFileDialog*>(w)) d->reject();
-    else w->close();
-  });
-  {
-    auto* type_name = new QTimer;
-    type_name->setSingleShot(true);
-    QObject::connect(type_name, &QTimer::timeout, [type_name] {
-      if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
-        d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("newjob"));
-      type_name->deleteLater();
-    });
-    type_name->start(100);
-  }
-  frame->OnFileNew();
-
-  // A run on a data file that is not there: the message names the phase
-  // that stopped and the listing's last words.
-  if (doc && doc->GetView()) {
-    QByteArray text = doc->GetView()->GetWindowText();
-    text.replace("lsat7.dat", "nofile.dat");
-    doc->GetView()->SetWindowText(text);
-    doc->SetModifiedFlag(true);
-    shoot_modal("frontend-run-stopped", [](QWidget* w) {
-      if (auto* box = qobject_cast<QMessageBox*>(w)) box->button(QMessageBox::No)->click();
-      else w->close();
-    });
-    doc->OnRunAll();
-    doc->SetModifiedFlag(false);
-  }
-
-  // An OK in a sheet, then Save: the question whether to build the syntax
-  // first (answered Cancel).
-  if (doc) {
-    kvq::sheets::SetModalHandler([](QDialog&) { return int(QDialog::Accepted); });
-    doc->OnDocCommand(kvq::ui::id::ID_TECHNICAL_CALIBRATIONOPTIONS);
-    kvq::sheets::SetModalHandler({});
-    shoot_modal("frontend-build-syntax-question", [](QWidget* w) {
-      if (auto* box = qobject_cast<QMessageBox*>(w)) box->button(QMessageBox::Cancel)->click();
-      else w->close();
-    });
-    doc->OnFileSave();
-    doc->SetModifiedFlag(false);
-  }
-
-  // The print preview of a calibration listing, whose widest lines are of
-  // 81 columns: they keep whole on the page.
-  QFile::copy(QStringLiteral(KVQ_SOURCE_DIR "/tests/phase/two/data/short_calibration.PH2"),
-              dir.filePath("calib.PH2"));
-  if (kvq::ui::CAutoSaveDocument* listing = app.OpenDocumentFile(dir.filePath("calib.PH2"));
-      listing && listing->GetView()) {
-    shoot("frontend-print-preview");
-    listing->GetView()->GetEditCtrl()->OnFilePrintPreview();
-    kvq::sheets::SetModalHandler({});
-  }
+  shoot_dialogs(app, doc);
+  shoot_file_new(frame, dir);
+  shoot_run_stopped(doc);
+  shoot_build_syntax_question(doc);
+  shoot_print_preview(app, dir);
   return failures == 0 ? 0 : 1;
 }

@@ -146,10 +146,13 @@ TEST(KeywordSyntax, ReadRealValue) {
        "In command CALIB:\nThe minimum value for the keyword \"CRIt\" is 0.100000"},
       {"1e5", false, "Value Out of Range",
        "In command CALIB:\nThe maximum value for the keyword \"CRIt\" is 100.000000"},
+      // Not a number: within no range.
+      {"nan", false, "Value Out of Range",
+       "In command CALIB:\nThe minimum value for the keyword \"CRIt\" is 0.100000"},
       {"2.5", true, "", ""},
       {"+7", true, "", ""},
   };
-  const float stored[] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, 2.5f, 7.0f};
+  const float stored[] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, 2.5f, 7.0f};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     ScopedMessageRecorder rec;
     float dest = -1.0f;

@@ -17,7 +17,7 @@
 namespace kvq::common {
 namespace {
 
-constexpr int kPoints = 45;  // more than one block of every width, and a tail
+constexpr int kPoints = 75;  // more than one block of every width, and a tail
 constexpr double kUntouched = -7.25;
 
 std::vector<Simd> paths() {
@@ -50,7 +50,8 @@ TEST(PointSums, ColumnSumsAreTheBytesOfThePlainLoopOnEveryPath) {
   const auto cols = columns(23, 7u);
   std::vector<const double*> tabs;
   for (const auto& c : cols) tabs.push_back(c.data());
-  const int ranges[][2] = {{0, kPoints}, {0, 1}, {3, 4}, {5, 5}, {1, 8}, {7, 24}, {9, 41}, {2, 35}, {13, 45}};
+  const int ranges[][2] = {{0, kPoints}, {0, 1}, {3, 4}, {5, 5}, {1, 8}, {7, 24},
+                           {9, 41}, {2, 35}, {13, 45}, {0, 64}, {3, 70}};
   for (Simd s : paths())
     for (int n : {0, 1, 2, 23})
       for (const auto& r : ranges) {
@@ -78,8 +79,10 @@ TEST(PointSums, ChosenColumnsOfSeveralExamineesAreEachOnesOwnSums) {
   std::vector<const double*> tabs;
   for (const auto& c : cols) tabs.push_back(c.data());
   const int items[] = {0, 2, 3, 4, 6, 8};
-  const uint8_t choices[4][kItems] = {
-      {0, 1, 2, 1, 0, 2, 1, 1, 0}, {2, 2, 0, 1, 1, 0, 0, 2, 1}, {1, 0, 0, 2, 2, 1, 2, 0, 2}, {0, 0, 1, 0, 2, 2, 1, 0, 1}};
+  const uint8_t choices[4][kItems] = {{0, 1, 2, 1, 0, 2, 1, 1, 0},
+                                      {2, 2, 0, 1, 1, 0, 0, 2, 1},
+                                      {1, 0, 0, 2, 2, 1, 2, 0, 2},
+                                      {0, 0, 1, 0, 2, 2, 1, 0, 1}};
   const int ranges[][4][2] = {{{3, 8}, {0, 5}, {10, 13}, {40, 45}},
                               {{2, 14}, {7, 7}, {30, 41}, {0, 1}},
                               {{5, 30}, {1, 4}, {9, 11}, {20, 28}}};
@@ -127,6 +130,80 @@ TEST(PointSums, RowAdditionsAreTheBytesOfThePlainLoopOnEveryPath) {
         EXPECT_TRUE(same_bytes(got[x], want[x])) << "path " << static_cast<int>(s) << ", [" << r[0] << ", " << r[1]
                                                  << "), place " << x;
     }
+}
+
+// Slots of every length and start, the columns read past their ends from
+// padded copies: each slot holds the bytes of the one-slot sum, 0 to its
+// room, and nothing past the room is touched.
+TEST(PointSums, ManyChosenSumsAreTheBytesOfTheOneSlotSumOnEveryPath) {
+  constexpr int kItems = 19, kWays = 3, kRoom = 48, kPad = 8;
+  const auto raw = columns(kItems * kWays, 21u);
+  std::vector<std::vector<double>> padded;
+  std::vector<const double*> cols;
+  for (const auto& c : raw) {
+    padded.push_back(c);
+    padded.back().resize(kPoints + kPad, 99.0);
+  }
+  for (const auto& c : padded) cols.push_back(c.data());
+  const int items[] = {0, 3, 4, 7, 8, 9, 12, 15, 16, 18};
+  constexpr int kSlots = 13;  // more than the vectors of one pass on every path
+  std::vector<std::vector<uint8_t>> choice(kSlots, std::vector<uint8_t>(kItems));
+  std::vector<const uint8_t*> ch;
+  std::vector<int> lo, len;
+  for (int s = 0; s < kSlots; ++s) {
+    for (int j = 0; j < kItems; ++j) choice[static_cast<std::size_t>(s)][static_cast<std::size_t>(j)] = static_cast<uint8_t>((s * 7 + j * 5) % kWays);
+    ch.push_back(choice[static_cast<std::size_t>(s)].data());
+    lo.push_back((s * 11) % 30);
+    len.push_back(std::min(kPoints - lo.back(), (s * 5) % 17 + (s == 4 ? 25 : 0)));
+  }
+  for (Simd path : paths())
+    for (int n : {0, 1, 10}) {
+      std::vector<double> out(static_cast<std::size_t>(kSlots * (kRoom + 1)), kUntouched);
+      std::vector<double*> outs;
+      for (int s = 0; s < kSlots; ++s) outs.push_back(out.data() + s * (kRoom + 1));
+      sum_chosen_columns_many(path, cols.data(), kWays, items, n, ch.data(), lo.data(), len.data(), kSlots, kRoom,
+                              outs.data());
+      for (int s = 0; s < kSlots; ++s) {
+        std::vector<double> one(kPoints, kUntouched);
+        sum_chosen_columns(Simd::Plain, cols.data(), kWays, items, n, ch[static_cast<std::size_t>(s)],
+                           lo[static_cast<std::size_t>(s)], lo[static_cast<std::size_t>(s)] + len[static_cast<std::size_t>(s)],
+                           one.data());
+        for (int t = 0; t <= kRoom; ++t) {
+          const double want = t < len[static_cast<std::size_t>(s)] ? one[static_cast<std::size_t>(lo[static_cast<std::size_t>(s)] + t)]
+                              : t < kRoom                          ? 0.0
+                                                                   : kUntouched;
+          EXPECT_TRUE(same_bytes(outs[static_cast<std::size_t>(s)][t], want))
+              << "path " << static_cast<int>(path) << ", " << n << " items, slot " << s << ", place " << t;
+        }
+      }
+    }
+}
+
+// Rows picked by a byte, over more than 64 rows (the byte masks of several
+// words and their tails), over whole vectors and ranges with ends anywhere.
+TEST(PointSums, RowsPickedByAByteAreTheBytesOfThePlainLoopOnEveryPath) {
+  constexpr int kRows = 150;
+  const auto start = columns(kRows, 31u);
+  const auto add = columns(1, 32u)[0];
+  std::vector<uint8_t> bytes(kRows);
+  for (int j = 0; j < kRows; ++j) bytes[static_cast<std::size_t>(j)] = static_cast<uint8_t>((j * 13 + j / 7) % 3);
+  const int rows[][2] = {{0, kRows}, {5, 21}, {0, 64}, {3, 67}, {64, 140}, {70, 75}, {9, 9}, {17, 18}};
+  const int ranges[][2] = {{0, kPoints}, {0, 8}, {8, 24}, {0, 32}, {3, 12}, {5, 6}, {17, 44}};
+  for (Simd path : paths())
+    for (const auto& rr : rows)
+      for (const auto& r : ranges) {
+        std::vector<double> got;
+        for (const auto& c : start) got.insert(got.end(), c.begin(), c.end());
+        std::vector<double> want = got;
+        add_to_rows_where(path, got.data(), kPoints, bytes.data(), rr[0], rr[1], 1, r[0], r[1], add.data());
+        for (int j = rr[0]; j < rr[1]; ++j)
+          if (bytes[static_cast<std::size_t>(j)] == 1)
+            for (int k = r[0]; k < r[1]; ++k)
+              want[static_cast<std::size_t>(j * kPoints + k)] += add[static_cast<std::size_t>(k)];
+        for (std::size_t x = 0; x < got.size(); ++x)
+          ASSERT_TRUE(same_bytes(got[x], want[x])) << "path " << static_cast<int>(path) << ", rows [" << rr[0] << ", "
+                                                   << rr[1] << "), points [" << r[0] << ", " << r[1] << "), place " << x;
+      }
 }
 
 // The exponential: within two units in the last place of the library's, the

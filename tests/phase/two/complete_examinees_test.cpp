@@ -19,6 +19,8 @@ struct Case {
   const char* name;
   int items, nparm, ngroup, nqpt;
   Metric metric;
+  // The groups' examinees taken turn about, with case weights.
+  bool mixed = false;
 };
 
 // The items of a case: slopes 0.7 to 1.9, thresholds -1.8 to 1.8, asymptote
@@ -38,6 +40,25 @@ CalibData with_omits(const CalibData& d) {
   });
 }
 
+// The examinees of two groups taken turn about (while both have some
+// left), each with a case weight of 0.5, 1 or 1.75.
+CalibData mixed(const CalibData& d) {
+  std::vector<int> order[2];
+  for (int e = 0; e < d.count(); ++e) order[d.group[static_cast<std::size_t>(e)] - 1].push_back(e);
+  CalibData out;
+  out.nitems = d.nitems;
+  const auto ni = static_cast<std::size_t>(d.nitems);
+  std::vector<float> t(ni), r(ni);
+  for (std::size_t i = 0; i < std::max(order[0].size(), order[1].size()); ++i)
+    for (const auto& o : order) {
+      if (i >= o.size()) continue;
+      const int e = o[i];
+      for (int j = 0; j < d.nitems; ++j) d.values(e, j, t[static_cast<std::size_t>(j)], r[static_cast<std::size_t>(j)]);
+      out.add(d.group[static_cast<std::size_t>(e)], 0.5f + 0.625f * static_cast<float>(out.count() % 3), t, r);
+    }
+  return out;
+}
+
 class CompleteExaminees : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CompleteExaminees, ShortWayGivesTheLongWaysBits) {
@@ -46,6 +67,7 @@ TEST_P(CompleteExaminees, ShortWayGivesTheLongWaysBits) {
   std::vector<GroupSpec> groups{{0.0, 1.0, 1500}};
   if (c.ngroup == 2) groups.push_back({0.5, 0.8, 1200});
   generate(data, items_of(c), groups, c.metric, 31u);
+  if (c.mixed) data = mixed(data);
   // A few examinees leave an item out (tried 0): they go the long way in
   // both problems.
   data = transformed(data, [&](int e, int j, float& t, float& r) {
@@ -64,6 +86,7 @@ TEST_P(CompleteExaminees, ShortWayGivesTheLongWaysBits) {
   opt.sprior = c.nparm >= 2;
   opt.gprior = c.nparm == 3;
   opt.nfull = 20;  // item blocks from 20 items, the joint matrix below
+  opt.case_weights = c.mixed;
   Recorder rep;
   Cycles obs;
 
@@ -107,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"ThreeParamBlocks", 22, 3, 1, 20, Metric::Normal},
                       Case{"ThreeParamJoint", 6, 3, 1, 11, Metric::Normal},
                       Case{"OneParamJoint", 5, 1, 1, 9, Metric::Logistic},
-                      Case{"TwoGroupsBlocks", 21, 2, 2, 13, Metric::Normal}),
+                      Case{"TwoGroupsBlocks", 21, 2, 2, 13, Metric::Normal},
+                      Case{"TwoGroupsMixedWeighted", 21, 3, 2, 41, Metric::Normal, true}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -135,7 +135,8 @@ TEST(GradientLanes, ItemBlocksAreTheOneItemSums) {
           if (c.three) d[2] = wc / omc[ju];
           for (int a = 0; a < c.K; ++a) {
             wantG[static_cast<std::size_t>(a * kLd + j)] += c.w * d[a];
-            for (int b = 0; b <= a; ++b) wantB[static_cast<std::size_t>((a * (a + 1) / 2 + b) * kLd + j)] += c.w * d[a] * d[b];
+            for (int b = 0; b <= a; ++b)
+              wantB[static_cast<std::size_t>((a * (a + 1) / 2 + b) * kLd + j)] += c.w * d[a] * d[b];
           }
         }
         for (int a = 0; a < 3; ++a) wantD[static_cast<std::size_t>(a * kLd + j)] = d[a];
@@ -144,9 +145,12 @@ TEST(GradientLanes, ItemBlocksAreTheOneItemSums) {
       if (!common::simd_runs(s)) continue;
       std::vector<double> G(3 * kLd, 0.0), B(6 * kLd, 0.0), D(3 * kLd, -1.0);
       std::vector<float> r2(r);
-      for (int j = 0; j < kItems; ++j) r2[static_cast<std::size_t>(j)] = t[static_cast<std::size_t>(j)] - r[static_cast<std::size_t>(j)];
-      item_blocks(s, it, BlockExaminee{t.data(), r.data(), tb.L.data(), c.lo, c.hi, c.w}, BlockSums{G.data(), B.data(), nullptr, kLd});
-      item_blocks(s, it, BlockExaminee{t.data(), r2.data(), tb.L.data(), c.lo, c.hi, c.w}, BlockSums{G.data(), B.data(), D.data(), kLd});
+      for (int j = 0; j < kItems; ++j)
+        r2[static_cast<std::size_t>(j)] = t[static_cast<std::size_t>(j)] - r[static_cast<std::size_t>(j)];
+      item_blocks(s, it, BlockExaminee{t.data(), r.data(), tb.L.data(), c.lo, c.hi, c.w},
+                  BlockSums{G.data(), B.data(), nullptr, kLd});
+      item_blocks(s, it, BlockExaminee{t.data(), r2.data(), tb.L.data(), c.lo, c.hi, c.w},
+                  BlockSums{G.data(), B.data(), D.data(), kLd});
       for (std::size_t x = 0; x < G.size(); ++x) {
         EXPECT_TRUE(same_bytes(G[x], wantG[x])) << "path " << static_cast<int>(s) << " K " << c.K << " G " << x;
         if (x % kLd < kItems) {
