@@ -324,10 +324,65 @@ class AlternativeCount {
       : freq_(cx.items.ALTFREQ), nalt_(std::max(cx.TITLE.NALT, 0)) {
     if (!freq_.empty() && cx.WSPNTR.ALTCODES > 0) codes_view_ = cx.ws.CW4(cx.WSPNTR.ALTCODES, nalt_);
   }
+  // Whether the run counts the alternatives at all.
+  bool active() const { return !freq_.empty() && !codes_view_.empty(); }
+
+  // The A1 responses of a run of examinees, counted apart (on any thread)
+  // so that the count can take them at once: per item and character, and
+  // the characters in the order in which the run first gives them.  `plain`
+  // turns false at a response of more than one character.
+  struct Tally {
+    std::vector<std::uint32_t> count;  // item j's character c at 256 j + c
+    std::vector<unsigned char> first;
+    bool plain = true;
+
+    void start(std::size_t ntotal) {
+      count.assign(256 * ntotal, 0);
+      first.clear();
+      plain = true;
+    }
+    void add(const ScoringPlan& plan, const ResponseRecord& rec, const Examinee& e) {
+      const std::uint32_t blanks = cell_word("    ") >> 8;
+      for (std::size_t t = 0; t < e.group.size(); ++t) {
+        for (const ScoredItem& it : plan.items(rec.form, e.group[t], static_cast<std::int32_t>(t))) {
+          const std::uint32_t w = cell_word(rec.resp.data() + 4 * it.p);
+          if ((w >> 8) != blanks) {
+            plain = false;
+            continue;
+          }
+          const unsigned char c = static_cast<unsigned char>(w & 0xff);
+          std::uint32_t& n = count[256 * static_cast<std::size_t>(it.j) + c];
+          if (n == 0 && std::find(first.begin(), first.end(), c) == first.end()) first.push_back(c);
+          ++n;
+        }
+      }
+    }
+  };
+
+  // The examinees of a plain tally, taken after every one before them: the
+  // codes they first give take the places still free, in their order, and
+  // every response to a placed code is counted.
+  void add(const Tally& tally) {
+    const std::uint32_t blank_cell = blank_ & ~std::uint32_t{0xff};
+    for (const unsigned char c : tally.first) {
+      if (placed_[c] == kUnknown) placed_[c] = static_cast<std::int16_t>(search(blank_cell | c));
+    }
+    const std::size_t nalt = static_cast<std::size_t>(nalt_), ntotal = tally.count.size() / 256;
+    for (const unsigned char c : tally.first) {
+      const int a = placed_[c];
+      if (a < 0) continue;
+      for (std::size_t j = 0; j < ntotal; ++j) {
+        if (const std::uint32_t n = tally.count[256 * j + c]; n > 0) {
+          freq_[j * nalt + static_cast<std::size_t>(a)] += static_cast<float>(n);
+        }
+      }
+    }
+  }
+
   // The responses of an examinee written, to the items his form and groups
   // give him.
   void add(const ScoringPlan& plan, const ResponseRecord& rec, const Examinee& e) {
-    if (freq_.empty() || codes_view_.empty()) return;
+    if (!active()) return;
     float* freq = freq_.data();
     const std::size_t nalt = static_cast<std::size_t>(nalt_);
     const std::uint32_t blanks = blank_ >> 8;
@@ -628,11 +683,11 @@ struct PassIo {
 
 // A scored examinee: onto the master file and into the counts.
 void keep_examinee(RunContext& cx, const ItemDesign& d, const Scoring& scoring,
-                   AlternativeCount& alternatives, DataFileWriter& writer, const ResponseRecord& rec,
+                   AlternativeCount* alternatives, DataFileWriter& writer, const ResponseRecord& rec,
                    const Examinee& e, PassCounts& pc) {
   const RUNPAR& rp = cx.RUNPAR;
   ++pc.subjects;
-  if (!scoring.rf.counts) alternatives.add(scoring.plan, rec, e);
+  if (!scoring.rf.counts && alternatives != nullptr) alternatives->add(scoring.plan, rec, e);
   if (rp.EXTPOST) {
     add_posterior(pc.post, e, pc.subjects);
     pc.weight_sum += e.weight;
@@ -672,7 +727,7 @@ void read_records(RunContext& cx, const ItemDesign& d, const Scoring& scoring,
     if (io.rec.weight <= 0.0f) continue;
     if (!groups_and_form_valid(cx, io.rec, scoring.rf, this_record)) continue;
     if (!score_examinee(cx, scoring, io.rec, io.e, this_record)) continue;
-    keep_examinee(cx, d, scoring, alternatives, io.writer, io.rec, io.e, pc);
+    keep_examinee(cx, d, scoring, &alternatives, io.writer, io.rec, io.e, pc);
   }
 }
 
@@ -738,6 +793,11 @@ std::int64_t read_batches(RunContext& cx, const ItemDesign& d, const Scoring& sc
   const std::int64_t most = rp.NTAKE > 0 ? rp.NTAKE : examinee_cap();
   const int threads = thread_count({"KVQ_THREADS"}, 8);
   std::vector<std::unique_ptr<Slot>> slots;
+  // The alternatives of the examinees scored in each share, counted with the
+  // share unless a record stops the batch (they are then counted one by one,
+  // as is a share with a response of more than one character).
+  const bool tally = alternatives.active() && !scoring.rf.counts;
+  std::vector<AlternativeCount::Tally> tallies((kBatch + kShare - 1) / kShare);
   std::int64_t record_number = 1, processed = 0;
   for (;;) {
     if (processed >= most) {
@@ -775,9 +835,24 @@ std::int64_t read_batches(RunContext& cx, const ItemDesign& d, const Scoring& sc
             s.kind = Slot::Kind::Scored;
           }
         }
+        if (!tally) continue;
+        AlternativeCount::Tally& share = tallies[static_cast<std::size_t>(c)];
+        share.start(static_cast<std::size_t>(rp.NTOTAL));
+        for (std::size_t k = static_cast<std::size_t>(c) * kShare; k < end; ++k) {
+          if (slots[k]->kind == Slot::Kind::Scored) share.add(scoring.plan, slots[k]->rec, slots[k]->e);
+        }
       }
     });
+    const bool stops = std::any_of(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(n), [](const auto& s) {
+      return s->kind == Slot::Kind::Bad || s->kind == Slot::Kind::Blank;
+    });
+    AlternativeCount* each = &alternatives;  // counts record by record
     for (std::size_t k = 0; k < n; ++k) {
+      if (k % kShare == 0 && tally && !stops) {
+        const AlternativeCount::Tally& share = tallies[k / kShare];
+        each = share.plain ? nullptr : &alternatives;
+        if (share.plain) alternatives.add(share);
+      }
       Slot& s = *slots[k];
       if (s.kind == Slot::Kind::Bad) stop_bad_record(cx, "RESPONSE", record_number, io.data_name, s.read);
       if (s.kind == Slot::Kind::Blank) {
@@ -800,7 +875,7 @@ std::int64_t read_batches(RunContext& cx, const ItemDesign& d, const Scoring& sc
         warn_excess(cx, this_record, s.excess);
         continue;
       }
-      keep_examinee(cx, d, scoring, alternatives, io.writer, s.rec, s.e, pc);
+      keep_examinee(cx, d, scoring, each, io.writer, s.rec, s.e, pc);
     }
     if (n < want) return 0;  // the end of the file
   }

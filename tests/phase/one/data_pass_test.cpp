@@ -285,17 +285,25 @@ TEST(RDOBS, LongFilesInBatchesOnAnyThreadCount) {
     }
     data += static_cast<char>('A' + i % 26);
     data += i % 4000 == 7 ? '3' : static_cast<char>('1' + i % 2);
-    data += i % 3 ? "10\n" : "01\n";
+    // Codes first given far into the file, one of them past the room for
+    // four alternatives.
+    data += i == 5000 ? "17\n" : i == 5001 ? "3 \n" : i == 10000 ? "99\n" : i % 3 ? "10\n" : "01\n";
   }
   const char* was = std::getenv("KVQ_THREADS");
   const std::string saved = was != nullptr ? was : "";
   struct Out {
-    std::string listing, master;
+    std::string listing, master, codes;
+    std::vector<float> freq;
     std::int32_t subjects = 0;
   };
+  constexpr std::int32_t nalt = 4;
   auto run_pass = [&](const char* threads, bool inline_data) {
     ::setenv("KVQ_THREADS", threads, 1);
     PassRun run(plain_design({2}, 1, 2));
+    EXPECT_TRUE(run.cx.ws.create(600, 100));
+    run.cx.TITLE.NALT = nalt;
+    run.cx.WSPNTR.ALTCODES = common::CHRSPC(run.cx.ws, run.cx.out, 4, nalt);
+    run.cx.items.ALTFREQ.assign(nalt * 2, 0.0f);
     run.data(data);
     if (inline_data) {
       run.cx.FILUNT.CMDUNIT = run.cx.FILUNT.DFUNIT;
@@ -303,7 +311,9 @@ TEST(RDOBS, LongFilesInBatchesOnAnyThreadCount) {
     }
     EXPECT_EQ(run.pass("(A1,I1,2A1)"), std::nullopt);
     run.cx.units.records(1).flush();
-    return Out{run.listing(), get_file(run.dir / "mf.dat"), run.cx.RUNPAR.NSUBJECT};
+    std::string codes;
+    for (std::int32_t a = 1; a <= nalt; ++a) codes += run.cx.ws.CW4(run.cx.WSPNTR.ALTCODES, nalt).str(a).substr(0, 1);
+    return Out{run.listing(), get_file(run.dir / "mf.dat"), codes, run.cx.items.ALTFREQ, run.cx.RUNPAR.NSUBJECT};
   };
   const Out one = run_pass("1", false), three = run_pass("3", false), single = run_pass("3", true);
   if (was != nullptr) {
@@ -315,6 +325,23 @@ TEST(RDOBS, LongFilesInBatchesOnAnyThreadCount) {
   EXPECT_EQ(one.listing, three.listing);
   EXPECT_EQ(one.master, three.master);
   EXPECT_EQ(one.master, single.master);
+  // The alternatives: 1, 0, 7 and 3 in the order the data first give them
+  // (9 finds no room), counted over the examinees written.
+  std::vector<float> want(nalt * 2, 0.0f);
+  const std::string codes = "1073";
+  for (int i = 1; i < 16381; ++i) {
+    if (i % 4000 == 7) continue;
+    const std::string r = i == 5000 ? "17" : i == 5001 ? "3 " : i == 10000 ? "99" : i % 3 ? "10" : "01";
+    for (std::size_t j = 0; j < 2; ++j) {
+      if (const std::size_t a = codes.find(r[j]); r[j] != ' ' && a != std::string::npos) want[j * nalt + a] += 1.0f;
+    }
+  }
+  EXPECT_EQ(one.codes, codes);
+  EXPECT_EQ(one.freq, want);
+  EXPECT_EQ(three.codes, codes);
+  EXPECT_EQ(three.freq, want);
+  EXPECT_EQ(single.codes, codes);
+  EXPECT_EQ(single.freq, want);
   const std::string blank =
       "\n **** WARNING  A RECORD WITH A BLANK IDENTIFICATION ENDED THE DATA\n"
       "      AFTER      16380 RECORDS;         19 FURTHER RECORDS OF THE FILE\n"
