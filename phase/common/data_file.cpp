@@ -98,6 +98,39 @@ void DataFileWriter::write_examinee(const Examinee& e) {
   ++written_;
 }
 
+void DataFileWriter::frame_examinee(const Examinee& e, std::string& bytes) const {
+  if (!have_header_ || !e.fits(shape_))
+    throw std::invalid_argument("examinee does not fit the data file's layout");
+  const auto a = static_cast<std::uint32_t>(shape_.first_bytes());
+  const auto b = static_cast<std::uint32_t>(shape_.second_bytes());
+  bytes.resize(static_cast<std::size_t>(a) + b + 16);
+  char* p = bytes.data();
+  auto put = [&p](const void* src, std::size_t n) {
+    if (n == 0) return;
+    std::memcpy(p, src, n);
+    p += n;
+  };
+  const std::size_t nt = e.group.size() * 4, ni = e.tried.size() * 4;
+  put(&a, 4);
+  put(e.id.data(), e.id.size());
+  put(e.group.data(), nt);
+  put(&e.weight, 4);
+  put(e.value.data(), nt);
+  if (ext_post_) put(e.post_sd.data(), nt);
+  put(e.test_tried.data(), nt);
+  put(e.test_right.data(), nt);
+  put(&a, 4);
+  put(&b, 4);
+  put(e.tried.data(), ni);
+  put(e.right.data(), ni);
+  put(&b, 4);
+}
+
+void DataFileWriter::write_framed(std::string_view bytes) {
+  file_.file().write(bytes.data(), bytes.size());
+  ++written_;
+}
+
 // ---- reading -----------------------------------------------------------
 
 std::string DataFileError::text() const {

@@ -110,6 +110,12 @@ class DataFileWriter {
   // write_header (or an examinee before any header) are our own bug:
   // std::invalid_argument, nothing written.
   void write_examinee(const Examinee& e);
+  // The examinee's two records as write_examinee writes them, frames and
+  // all, into `bytes` (to be made on any thread, the writer left as it is),
+  // and those bytes onto the file, in file order, counted as one examinee.
+  // Parts not sized for the header: std::invalid_argument, as above.
+  void frame_examinee(const Examinee& e, std::string& bytes) const;
+  void write_framed(std::string_view bytes);
 
   const ExamineeShape& shape() const { return shape_; }
   std::int64_t examinees_written() const { return written_; }

@@ -684,7 +684,7 @@ struct PassIo {
 // A scored examinee: onto the master file and into the counts.
 void keep_examinee(RunContext& cx, const ItemDesign& d, const Scoring& scoring,
                    AlternativeCount* alternatives, DataFileWriter& writer, const ResponseRecord& rec,
-                   const Examinee& e, PassCounts& pc) {
+                   const Examinee& e, PassCounts& pc, const std::string* framed = nullptr) {
   const RUNPAR& rp = cx.RUNPAR;
   ++pc.subjects;
   if (!scoring.rf.counts && alternatives != nullptr) alternatives->add(scoring.plan, rec, e);
@@ -692,7 +692,12 @@ void keep_examinee(RunContext& cx, const ItemDesign& d, const Scoring& scoring,
     add_posterior(pc.post, e, pc.subjects);
     pc.weight_sum += e.weight;
   }
-  writer.write_examinee(e);
+  // Its records as a thread framed them, or framed here.
+  if (framed != nullptr) {
+    writer.write_framed(*framed);
+  } else {
+    writer.write_examinee(e);
+  }
   for (std::int32_t t = 0; t < rp.NTEST; ++t) {
     const std::int32_t g = e.group[static_cast<std::size_t>(t)];
     ++pc.group_count[static_cast<std::size_t>(t) * rp.NGROUP + (g - 1)];
@@ -778,6 +783,7 @@ struct Slot {
   ReadResult read;
   Kind kind = Kind::Bad;
   Excess excess;
+  std::string framed;  // a scored examinee's records for the master file
 };
 
 // The records of a data file of its own whose format reads one line per
@@ -833,6 +839,7 @@ std::int64_t read_batches(RunContext& cx, const ItemDesign& d, const Scoring& sc
             s.excess = *x;
           } else {
             s.kind = Slot::Kind::Scored;
+            io.writer.frame_examinee(s.e, s.framed);
           }
         }
         if (!tally) continue;
@@ -875,7 +882,7 @@ std::int64_t read_batches(RunContext& cx, const ItemDesign& d, const Scoring& sc
         warn_excess(cx, this_record, s.excess);
         continue;
       }
-      keep_examinee(cx, d, scoring, each, io.writer, s.rec, s.e, pc);
+      keep_examinee(cx, d, scoring, each, io.writer, s.rec, s.e, pc, &s.framed);
     }
     if (n < want) return 0;  // the end of the file
   }

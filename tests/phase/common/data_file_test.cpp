@@ -340,3 +340,28 @@ TEST(DataFile, BlocksGiveTheExamineesTheReaderGives) {
   EXPECT_TRUE(block.read(bad.file(), start, r.shape(), 0, 1));
   EXPECT_FALSE(block.read(bad.file(), start, r.shape(), 0, 3));
 }
+
+// An examinee's records framed apart (on another thread) and written as
+// they stand make the same file as the writer's own records.
+TEST(DataFile, FramedExamineesWriteTheSameBytes) {
+  for (bool ext : {false, true}) {
+    SCOPED_TRACE(ext);
+    TempDir dir;
+    write_file(dir / "a.dat", ext, 3);
+    {
+      RecordFile f(dir / "b.dat", How::Replace);
+      DataFileWriter w(f, ext);
+      w.write_header(two_tests());
+      std::string bytes;
+      for (int k = 0; k < 3; ++k) {
+        w.frame_examinee(examinee(w.shape(), k), bytes);
+        w.write_framed(bytes);
+      }
+      EXPECT_EQ(w.examinees_written(), 3);
+      Examinee bad = examinee(w.shape(), 0);
+      bad.tried.pop_back();
+      EXPECT_THROW(w.frame_examinee(bad, bytes), std::invalid_argument);
+    }
+    EXPECT_EQ(get_file(dir / "b.dat"), get_file(dir / "a.dat"));
+  }
+}
