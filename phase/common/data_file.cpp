@@ -171,7 +171,16 @@ DataRead DataFileReader::read_header(DataFileHeader& h) {
   if (!shape) return fail_at(1, DataFileError::Kind::BadHeader);
   shape_ = *shape;
   have_header_ = true;
+  first_examinee_at_ = file_.file().tell();
+  header_records_ = record_;
   return DataRead::Ok;
+}
+
+void DataFileReader::go_to_examinee(std::int64_t k) {
+  if (!have_header_) throw std::logic_error("data file examinee sought before its header");
+  file_.file().seek(first_examinee_at_ + k * ExamineeBlock::stride(shape_));
+  record_ = header_records_ + 2 * k;
+  examinees_ = k;
 }
 
 DataRead DataFileReader::skip_examinee() {

@@ -162,6 +162,10 @@ class DataFileReader {
   // Passes over the next examinee's two records, checking their frames and
   // lengths as read_examinee does.
   DataRead skip_examinee();
+  // Goes to examinee k (from 0) after read_header, as if the k before had
+  // been read: a pass that took them in blocks (ExamineeBlock) goes on
+  // reading, and reporting, from there.
+  void go_to_examinee(std::int64_t k);
 
   const DataFileError& error() const { return error_; }
   const ExamineeShape& shape() const { return shape_; }
@@ -182,6 +186,7 @@ class DataFileReader {
   RecordIn rec_;
   std::int64_t record_ = 0;  // records read so far
   std::int64_t examinees_ = 0;
+  std::int64_t first_examinee_at_ = 0, header_records_ = 0;  // after read_header
   DataFileError error_;
 };
 

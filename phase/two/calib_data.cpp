@@ -1,7 +1,10 @@
 // RDDATA and CHKOMT: the subtest's examinees from the calibration data file,
 // and the dropping of items and tests that carry no information.
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 
+#include "common/chunk_pool.h"
 #include "common/data_file.h"
 #include "common/examinee_cap.h"
 #include "common/stop.h"
@@ -30,7 +33,13 @@ void put_scratch_examinee(RecordFile& f, RecordOut& o, const SubtestExaminee& e,
                           std::span<const float> values, float tt, float tr, std::span<const float> tried,
                           std::span<const float> right, std::size_t items) {
   o.clear();
-  for (char ch : e.id) o.chars(std::string_view(&ch, 1), 4);
+  // Each identification character in a cell of 4, blank-filled.
+  char cells[4 * 32];
+  const std::size_t nid = std::min<std::size_t>(e.id.size(), 32);
+  std::memset(cells, ' ', 4 * nid);
+  for (std::size_t k = 0; k < nid; ++k) cells[4 * k] = e.id[k];
+  o.raw(cells, 4 * nid);
+  for (std::size_t k = nid; k < e.id.size(); ++k) o.chars(std::string_view(&e.id[k], 1), 4);
   o.i4(g).r4(e.weight).r4s(values).r4(tt).r4(tr);
   f.write(o);
   o.clear();
@@ -46,6 +55,60 @@ std::int64_t examinees_after(RecordFile& f, const ExamineeShape& shape) {
   const std::int64_t each = shape.first_bytes() + shape.second_bytes() + 16;
   const std::int64_t rest = f.file().size() - f.file().tell();
   return rest > 0 ? (rest + each - 1) / each : 0;
+}
+
+// Examinees per block of the read shared among threads, whatever their
+// number, and blocks per round (their rows wait to be taken in order).
+constexpr std::int64_t kBlock = 4096, kRound = 8;
+
+// The examinees of a sound calibration data file, up to `most`, read in
+// blocks on the run's threads (`take` on each, into rows of `nitt` tried
+// and right values) and handed to `keep` in file order.  Stops before the
+// first block that is not sound; none when the file is being written or
+// does not end after a whole examinee.  Returns the examinees handed on.
+template <class Take, class Keep>
+std::int64_t take_in_blocks(RecordFile& data, const ExamineeShape& shape, std::int64_t most, std::size_t nitt,
+                            Take& take, Keep& keep) {
+  BufferedFile& f = data.file();
+  const std::int64_t start = f.tell(), each = ExamineeBlock::stride(shape), rest = f.size() - start;
+  if (f.writing() || rest % each != 0) return 0;
+  const std::int64_t n = std::min(most, rest / each);
+  const int threads = thread_count({"KVQ_THREADS"}, 8);
+  std::int64_t done = 0;
+  while (done < n) {
+    const std::int64_t m = std::min(kBlock * kRound, n - done);
+    std::vector<SubtestExaminee> rows(static_cast<std::size_t>(m));
+    std::vector<std::uint8_t> in_range(static_cast<std::size_t>(m));
+    std::vector<float> vpost(static_cast<std::size_t>(m)), values(static_cast<std::size_t>(m) * 2 * nitt);
+    std::atomic<std::int64_t> sound{m};  // the rows before the first block not sound
+    run_chunks(static_cast<int>((m + kBlock - 1) / kBlock), threads, [&](ChunkPool& pool) {
+      ExamineeBlock block;
+      Examinee e;
+      for (int c; (c = pool.next()) >= 0;) {
+        const std::int64_t from = c * kBlock, count = std::min(kBlock, m - from);
+        if (!block.read(f, start, shape, done + from, count)) {
+          for (std::int64_t was = sound.load(); from < was && !sound.compare_exchange_weak(was, from);) {
+          }
+          continue;
+        }
+        for (std::int64_t k = from; k < from + count; ++k) {
+          float* v = values.data() + static_cast<std::size_t>(k) * 2 * nitt;
+          block.take(k - from, e);
+          in_range[static_cast<std::size_t>(k)] = take(e, rows[static_cast<std::size_t>(k)],
+                                                        vpost[static_cast<std::size_t>(k)], v, v + nitt);
+        }
+      }
+    });
+    const std::int64_t good = sound.load();
+    for (std::int64_t k = 0; k < good; ++k) {
+      const float* v = values.data() + static_cast<std::size_t>(k) * 2 * nitt;
+      keep(in_range[static_cast<std::size_t>(k)] != 0, rows[static_cast<std::size_t>(k)],
+           vpost[static_cast<std::size_t>(k)], v, v + nitt);
+    }
+    done += good;
+    if (good < m) break;
+  }
+  return done;
 }
 
 [[noreturn]] void data_error(RunContext& cx, const DataFileError& err) {
@@ -120,31 +183,16 @@ void RDDATA(RunContext& cx, Subtest& st) {
   }
   RecordFile& t02 = cx.units.records(kT02);
   RecordFile* t88 = variant ? &cx.units.records(kT88) : nullptr;
-  RecordOut out;
-  std::vector<float> tried(nitt), right(nitt);
-  Examinee e;
-  std::int64_t seq = 0, skipped = 0;
-  while (seq < cap) {
-    const DataRead r = reader.read_examinee(e);
-    if (r == DataRead::End) break;
-    if (r == DataRead::Error) data_error(cx, reader.error());
-    ++seq;
-    const std::int32_t g = e.group[t];
-    const std::int32_t vg = variant ? e.group[t + 1] : g;
-    // Every group number used below indexes a group's tables.
-    if (g < 1 || g > rp.NGROUP || vg < 1 || vg > rp.NGROUP) {
-      if (++skipped <= 5) {
-        std::string ids;
-        for (int k = 0; k < rp.NIDCHAR; ++k) ids += e.id_cell(k)[0];
-        say(cx, "(/,' **** WARNING  SUBJECT SKIPPED BECAUSE GROUP',"
-                "' NUMBER IS OUT OF RANGE.',/,15X,'SUBJECT #',I6,',  ID:',A)",
-            {static_cast<long long>(seq), ids});
-      }
-      continue;
-    }
-    SubtestExaminee& s = st.examinees.emplace_back();
+  const std::size_t nvalues = rp.EXTPOST ? 2 : 1;
+  // What the subtest takes of an examinee, its items' tried and right values
+  // into `tr` and `rt`; false when a group number it uses is out of range
+  // (every group number used later indexes a group's tables).
+  auto take = [&](const Examinee& e, SubtestExaminee& s, float& vpost, float* tr, float* rt) {
     s.id.resize(static_cast<std::size_t>(rp.NIDCHAR));
     for (int k = 0; k < rp.NIDCHAR; ++k) s.id[static_cast<std::size_t>(k)] = e.id[4 * static_cast<std::size_t>(k)];
+    const std::int32_t g = e.group[t];
+    const std::int32_t vg = variant ? e.group[t + 1] : g;
+    if (g < 1 || g > rp.NGROUP || vg < 1 || vg > rp.NGROUP) return false;
     s.group = g;
     s.vgroup = vg;
     s.weight = e.weight;
@@ -152,31 +200,67 @@ void RDDATA(RunContext& cx, Subtest& st) {
     s.post_sd = rp.EXTPOST ? e.post_sd[t] : 0.0f;
     s.test_tried = e.test_tried[t];
     s.test_right = e.test_right[t];
+    vpost = 0.0f;
     if (variant) {
       s.vvalue = e.value[t + 1];
       s.vtest_tried = e.test_tried[t + 1];
       s.vtest_right = e.test_right[t + 1];
+      if (rp.EXTPOST) vpost = e.post_sd[t + 1];
     }
     for (std::size_t i = 0; i < nitt; ++i) {
-      tried[i] = e.tried[places[i]];
-      right[i] = e.right[places[i]];
+      tr[i] = e.tried[places[i]];
+      rt[i] = e.right[places[i]];
     }
+    return true;
+  };
+  RecordOut out;
+  std::int64_t seq = 0, skipped = 0;
+  // The next examinee in file order: the warning of one skipped, or his
+  // scratch records and his place in the subtest's data.
+  auto keep = [&](bool in_range, SubtestExaminee& s, float vpost, const float* tr, const float* rt) {
+    ++seq;
+    if (!in_range) {
+      if (++skipped <= 5) {
+        say(cx, "(/,' **** WARNING  SUBJECT SKIPPED BECAUSE GROUP',"
+                "' NUMBER IS OUT OF RANGE.',/,15X,'SUBJECT #',I6,',  ID:',A)",
+            {static_cast<long long>(seq), s.id});
+      }
+      return;
+    }
+    const std::span<const float> tried(tr, nitt), right(rt, nitt);
     const float values[2] = {s.value, s.post_sd};
-    const std::size_t nvalues = rp.EXTPOST ? 2 : 1;
-    put_scratch_examinee(t02, out, s, g, std::span(values, nvalues), s.test_tried, s.test_right, tried,
+    put_scratch_examinee(t02, out, s, s.group, std::span(values, nvalues), s.test_tried, s.test_right, tried,
                          right, static_cast<std::size_t>(st.KITM));
     if (variant) {
       // With external posteriors the variant record carries the posterior
       // mean and S.D. as the main test's does.
-      const float vv[2] = {s.vvalue, rp.EXTPOST ? e.post_sd[t + 1] : 0.0f};
-      put_scratch_examinee(*t88, out, s, vg, std::span(vv, nvalues), s.vtest_tried, s.vtest_right, tried,
-                           right, nitt);
+      const float vv[2] = {s.vvalue, vpost};
+      put_scratch_examinee(*t88, out, s, s.vgroup, std::span(vv, nvalues), s.vtest_tried, s.vtest_right,
+                           tried, right, nitt);
     }
-    st.responses.add(g, s.weight, tried, right);
+    st.responses.add(s.group, s.weight, tried, right);
     if (rp.EXTPOST) {
       st.responses.post_mean.push_back(s.value);
       st.responses.post_sd.push_back(s.post_sd);
     }
+    st.examinees.push_back(std::move(s));
+  };
+
+  // Sound files are read in blocks of examinees on the run's threads, then
+  // taken in order; the reader goes on from where the blocks end (the cap,
+  // the end of the file, or a block that is not sound, which it reports).
+  const std::int64_t done = take_in_blocks(data, reader.shape(), cap, nitt, take, keep);
+  if (done > 0) reader.go_to_examinee(done);
+  std::vector<float> tried(nitt), right(nitt);
+  Examinee e;
+  while (seq < cap) {
+    const DataRead r = reader.read_examinee(e);
+    if (r == DataRead::End) break;
+    if (r == DataRead::Error) data_error(cx, reader.error());
+    SubtestExaminee s;
+    float vpost = 0.0f;
+    const bool in_range = take(e, s, vpost, tried.data(), right.data());
+    keep(in_range, s, vpost, tried.data(), right.data());
   }
   if (skipped > 0) {
     say(cx, "(/,' ****',I6,' SUBJECTS SKIPPED BECAUSE GROUP',' NUMBER IS OUT OF RANGE.')",

@@ -83,16 +83,17 @@ inline void CalibData::add(int g, float w, std::span<const float> t, std::span<c
   const std::size_t at = codes_.size();
   codes_.resize(at + static_cast<std::size_t>(nitems));
   uint8_t* c = codes_.data() + at;
-  // Without branches, so that the loop runs over whole vectors: a pair that
+  // Without branches, so that the loops run over whole vectors: a pair that
   // is neither (0, 0) nor (1, 1) nor (1, 0) is kOther.
-  int others = 0;
+  const float* tp = t.data();
+  const float* rp = r.data();
   for (int j = 0; j < nitems; ++j) {
-    const float tj = t[static_cast<std::size_t>(j)], rj = r[static_cast<std::size_t>(j)];
+    const float tj = tp[j], rj = rp[j];
     const int none = (tj == 0.0f) & (rj == 0.0f), one = tj == 1.0f;
-    const int code = 3 - 3 * none - 2 * (one & (rj == 1.0f)) - (one & (rj == 0.0f));
-    c[j] = static_cast<uint8_t>(code);
-    others += code == kOther;
+    c[j] = static_cast<uint8_t>(3 - 3 * none - 2 * (one & (rj == 1.0f)) - (one & (rj == 0.0f)));
   }
+  int others = 0;
+  for (int j = 0; j < nitems; ++j) others += c[j] == kOther;
   for (int j = 0; others > 0 && j < nitems; ++j) {
     if (c[j] == kOther) others_.push_back({j, t[static_cast<std::size_t>(j)], r[static_cast<std::size_t>(j)]});
   }

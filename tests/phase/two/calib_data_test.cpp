@@ -127,6 +127,30 @@ TEST(DataCheck, ReadsNoMoreThanTheCap) {
   }
 }
 
+// The calibration data are read in blocks of examinees on the run's
+// threads; a record that is not sound, in a later block, is still reported
+// with its own record and examinee, and nothing after it is read.
+TEST(DataCheck, ADamagedRecordBeyondTheFirstBlocksIsReported) {
+  TempDir dir;
+  Job2 job;
+  job.examinees = 5000;
+  job.write(dir);
+  // The closing length of examinee 4500's second record (the file's record
+  // 2 + 2 x 4500: a header and one subtest record before the examinees).
+  std::string bytes = get_file(dir / "cf.dat");
+  RecordFile probe(dir / "cf.dat", How::Existing);
+  DataFileReader rd(probe, false);
+  DataFileHeader h;
+  ASSERT_EQ(rd.read_header(h), DataRead::Ok);
+  const std::int64_t each = ExamineeBlock::stride(rd.shape());
+  const std::size_t at = static_cast<std::size_t>(probe.file().tell() + 4500 * each - 4);
+  bytes[at] = static_cast<char>(bytes[at] + 1);
+  put_file(dir / "cf.dat", bytes);
+  const Run2 r = run_kvq2_in(dir);
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(contains(r.listing, "RECORD 9002 (EXAMINEE 4500): DAMAGED RECORD")) << r.listing;
+}
+
 // The responses are held in one byte each; every tried and right pair comes
 // back as it was given, the common ones from the byte alone and any other
 // (omits, fractions) from the values kept aside.
