@@ -117,21 +117,23 @@ inline std::uint64_t byte_mask(const uint8_t* bytes, int n, uint8_t value) {
   return m;
 }
 
-// Calls add(row) for every row of the source, in order.
-#define KVQ_FOR_ROWS(src, row, ...)                                                       \
-  if constexpr (std::is_same_v<decltype(src), RowList>) {                                 \
-    for (int i_ = 0; i_ < (src).n; ++i_) {                                                \
-      const int row = (src).rows[i_];                                                     \
-      __VA_ARGS__                                                                         \
-    }                                                                                     \
-  } else {                                                                                \
-    for (int j_ = (src).j0; j_ < (src).j1; j_ += 64) {                                    \
-      std::uint64_t m_ = byte_mask((src).bytes + j_, std::min(64, (src).j1 - j_), (src).value); \
-      for (; m_ != 0; m_ &= m_ - 1) {                                                     \
-        const int row = j_ + __builtin_ctzll(m_);                                         \
-        __VA_ARGS__                                                                       \
-      }                                                                                   \
-    }                                                                                     \
+// Runs the statements with `r` the start of every row of the source (row
+// base + stride * row), in order.
+#define KVQ_FOR_ROWS(src, base, stride, r, ...)                                                   \
+  if constexpr (std::is_same_v<decltype(src), RowList>) {                                         \
+    for (int i_ = 0; i_ < (src).n; ++i_) {                                                        \
+      double* r = (base) + (stride) * static_cast<std::size_t>((src).rows[i_]);                   \
+      __VA_ARGS__                                                                                 \
+    }                                                                                             \
+  } else {                                                                                        \
+    for (int j_ = (src).j0; j_ < (src).j1; j_ += 64) {                                            \
+      std::uint64_t m_ = byte_mask((src).bytes + j_, std::min(64, (src).j1 - j_), (src).value);   \
+      double* b_ = (base) + (stride) * static_cast<std::size_t>(j_);                              \
+      for (; m_ != 0; m_ &= m_ - 1) {                                                             \
+        double* r = b_ + (stride) * static_cast<std::size_t>(__builtin_ctzll(m_));                \
+        __VA_ARGS__                                                                               \
+      }                                                                                           \
+    }                                                                                             \
   }
 
 // fn(std::integral_constant<int, c>) for a count c from 1 to 8.
@@ -182,8 +184,7 @@ void sum_many_plain(const double* const* cols, int ways, const int* items, int n
 
 template <class Rows>
 void add_to_rows_plain(double* base, std::size_t stride, Rows rows, int lo, int hi, const double* v) {
-  KVQ_FOR_ROWS(rows, row, {
-    double* __restrict r = base + stride * static_cast<std::size_t>(row);
+  KVQ_FOR_ROWS(rows, base, stride, r, {
     for (int k = lo; k < hi; ++k) r[k] += v[k];
   })
 }
@@ -322,8 +323,7 @@ __attribute__((target("avx512f"))) void rows_block512(double* base, std::size_t 
     m[v] = mask8(k0, v, hi);
     x[v] = _mm512_maskz_loadu_pd(m[v], vals + k0 + 8 * v);
   }
-  KVQ_FOR_ROWS(rows, row, {
-    double* r = base + stride * static_cast<std::size_t>(row) + k0;
+  KVQ_FOR_ROWS(rows, base + k0, stride, r, {
     for (int v = 0; v < NV; ++v)
       if (Whole)
         _mm512_storeu_pd(r + 8 * v, _mm512_add_pd(_mm512_loadu_pd(r + 8 * v), x[v]));
@@ -514,8 +514,7 @@ __attribute__((target("avx2"))) void rows_block256(double* base, std::size_t str
     m[v] = mask4(k0, v, hi);
     x[v] = _mm256_maskload_pd(vals + k0 + 4 * v, m[v]);
   }
-  KVQ_FOR_ROWS(rows, row, {
-    double* r = base + stride * static_cast<std::size_t>(row) + k0;
+  KVQ_FOR_ROWS(rows, base + k0, stride, r, {
     for (int v = 0; v < NV; ++v)
       if (Whole)
         _mm256_storeu_pd(r + 4 * v, _mm256_add_pd(_mm256_loadu_pd(r + 4 * v), x[v]));

@@ -187,6 +187,9 @@ struct Pass {
   // The number right of complete examinees on the scoring range (null: the
   // provisional abilities are not used, every examinee takes the long way).
   const int32_t* score;
+  // Per group: every item of the scoring range is open, so that the data's
+  // own bytes there are the codes.
+  std::vector<uint8_t> own_codes;
 };
 
 // Where an examinee's results are added: the group posteriors, the expected
@@ -565,7 +568,9 @@ void run_examinees(const Engine& en, const Pass& ps, const PaddedColumns* pc, in
       b.lo[s] = pr.lo;
       b.hi[s] = pr.hi;
       b.places[s] = (pr.hi - pr.lo + 7) / 8 * 8;
-      b.code[s] = en.codes(e, sc.batch_codes + static_cast<std::ptrdiff_t>(sc.code_room) * s);
+      b.code[s] = ps.own_codes[static_cast<std::size_t>(g)]
+                      ? pb.data.codes(e)
+                      : en.codes(e, sc.batch_codes + static_cast<std::ptrdiff_t>(sc.code_room) * s);
       b.examinee[b.n] = e;
       b.slot[b.n++] = s;
     }
@@ -688,6 +693,10 @@ double ESTEP(Engine& en, bool final_pass) {
     for (int j = ps.a0; j < ps.a1; ++j) all = all && (!en.open[static_cast<std::size_t>(j + nitt * g)] || copies_posterior(en, ps, j, g));
     en.copies_all[static_cast<std::size_t>(g)] = all ? 1 : 0;
   }
+  ps.own_codes.assign(static_cast<std::size_t>(ng), 1);
+  for (int g = 0; g < ng; ++g)
+    for (int j = ps.s0; j < ps.s1; ++j)
+      if (!en.open[static_cast<std::size_t>(j + nitt * g)]) ps.own_codes[static_cast<std::size_t>(g)] = 0;
   ps.score = nullptr;
   if (ps.exact) {
     en.set_columns();
