@@ -80,6 +80,8 @@ std::int64_t take_in_blocks(RecordFile& data, const ExamineeShape& shape, std::i
     std::vector<SubtestExaminee> rows(static_cast<std::size_t>(m));
     std::vector<std::uint8_t> in_range(static_cast<std::size_t>(m));
     std::vector<float> vpost(static_cast<std::size_t>(m)), values(static_cast<std::size_t>(m) * 2 * nitt);
+    std::vector<std::uint8_t> codes(static_cast<std::size_t>(m) * nitt);
+    std::vector<int> others(static_cast<std::size_t>(m));
     std::atomic<std::int64_t> sound{m};  // the rows before the first block not sound
     run_chunks(static_cast<int>((m + kBlock - 1) / kBlock), threads, [&](ChunkPool& pool) {
       ExamineeBlock block;
@@ -94,16 +96,19 @@ std::int64_t take_in_blocks(RecordFile& data, const ExamineeShape& shape, std::i
         for (std::int64_t k = from; k < from + count; ++k) {
           float* v = values.data() + static_cast<std::size_t>(k) * 2 * nitt;
           block.take(k - from, e);
-          in_range[static_cast<std::size_t>(k)] = take(e, rows[static_cast<std::size_t>(k)],
-                                                        vpost[static_cast<std::size_t>(k)], v, v + nitt);
+          const std::size_t ks = static_cast<std::size_t>(k);
+          in_range[ks] = take(e, rows[ks], vpost[ks], v, v + nitt);
+          if (in_range[ks]) {
+            others[ks] = CalibData::code_values(static_cast<int>(nitt), v, v + nitt, codes.data() + ks * nitt);
+          }
         }
       }
     });
     const std::int64_t good = sound.load();
     for (std::int64_t k = 0; k < good; ++k) {
       const float* v = values.data() + static_cast<std::size_t>(k) * 2 * nitt;
-      keep(in_range[static_cast<std::size_t>(k)] != 0, rows[static_cast<std::size_t>(k)],
-           vpost[static_cast<std::size_t>(k)], v, v + nitt);
+      const std::size_t ks = static_cast<std::size_t>(k);
+      keep(in_range[ks] != 0, rows[ks], vpost[ks], v, v + nitt, codes.data() + ks * nitt, others[ks]);
     }
     done += good;
     if (good < m) break;
@@ -217,7 +222,8 @@ void RDDATA(RunContext& cx, Subtest& st) {
   std::int64_t seq = 0, skipped = 0;
   // The next examinee in file order: the warning of one skipped, or his
   // scratch records and his place in the subtest's data.
-  auto keep = [&](bool in_range, SubtestExaminee& s, float vpost, const float* tr, const float* rt) {
+  auto keep = [&](bool in_range, SubtestExaminee& s, float vpost, const float* tr, const float* rt,
+                  const std::uint8_t* codes, int others) {
     ++seq;
     if (!in_range) {
       if (++skipped <= 5) {
@@ -238,7 +244,12 @@ void RDDATA(RunContext& cx, Subtest& st) {
       put_scratch_examinee(*t88, out, s, s.vgroup, std::span(vv, nvalues), s.vtest_tried, s.vtest_right,
                            tried, right, nitt);
     }
-    st.responses.add(s.group, s.weight, tried, right);
+    // The response bytes as a thread made them, or made here.
+    if (codes != nullptr) {
+      st.responses.add_coded(s.group, s.weight, codes, others, tried, right);
+    } else {
+      st.responses.add(s.group, s.weight, tried, right);
+    }
     if (rp.EXTPOST) {
       st.responses.post_mean.push_back(s.value);
       st.responses.post_sd.push_back(s.post_sd);
@@ -260,7 +271,7 @@ void RDDATA(RunContext& cx, Subtest& st) {
     SubtestExaminee s;
     float vpost = 0.0f;
     const bool in_range = take(e, s, vpost, tried.data(), right.data());
-    keep(in_range, s, vpost, tried.data(), right.data());
+    keep(in_range, s, vpost, tried.data(), right.data(), nullptr, 0);
   }
   if (skipped > 0) {
     say(cx, "(/,' ****',I6,' SUBJECTS SKIPPED BECAUSE GROUP',' NUMBER IS OUT OF RANGE.')",
