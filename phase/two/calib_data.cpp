@@ -299,24 +299,42 @@ bool CHKOMT(RunContext& cx, Subtest& st) {
   const CalibData& d = st.responses;
   if (d.all_common()) {
     // Every value is 0 or 1: whole counts, added up exactly as the sums of
-    // the values would be.
-    std::vector<std::int64_t> n_tried(tried.size(), 0), n_right(tried.size(), 0);
+    // the values would be, in blocks of examinees on the run's threads (the
+    // counts do not depend on the order they are added in).
     const std::size_t ng = static_cast<std::size_t>(ngroup), kitm = static_cast<std::size_t>(st.KITM);
-    for (std::size_t x = 0; x < st.examinees.size(); ++x) {
-      const SubtestExaminee& e = st.examinees[x];
+    const std::size_t n = st.examinees.size(), each = static_cast<std::size_t>(kBlock);
+    const std::size_t blocks = (n + each - 1) / each;
+    std::vector<std::vector<std::int64_t>> part(blocks);
+    run_chunks(static_cast<int>(blocks), thread_count({"KVQ_THREADS"}, 8), [&](ChunkPool& pool) {
+      for (int b; (b = pool.next()) >= 0;) {
+        std::vector<std::int64_t>& counts = part[static_cast<std::size_t>(b)];
+        counts.assign(2 * tried.size(), 0);  // tried, then right
+        std::int64_t* n_tried = counts.data();
+        std::int64_t* n_right = counts.data() + tried.size();
+        for (std::size_t x = static_cast<std::size_t>(b) * each; x < std::min(n, (static_cast<std::size_t>(b) + 1) * each); ++x) {
+          const SubtestExaminee& e = st.examinees[x];
+          const uint8_t* c = d.codes(static_cast<int>(x));
+          const std::size_t gm = static_cast<std::size_t>(e.group - 1), gv = static_cast<std::size_t>(e.vgroup - 1);
+          for (std::size_t i = 0; i < nitt; ++i) {
+            const std::size_t at = i * ng + (i < kitm ? gm : gv);
+            n_tried[at] += c[i] != CalibData::kNotTried;
+            n_right[at] += c[i] == CalibData::kRight;
+          }
+        }
+      }
+    });
+    for (const SubtestExaminee& e : st.examinees) {
       ++st.NSUBJ;
       ++st.IFSUBJ[static_cast<std::size_t>(e.group - 1)];
-      const uint8_t* c = d.codes(static_cast<int>(x));
-      const std::size_t gm = static_cast<std::size_t>(e.group - 1), gv = static_cast<std::size_t>(e.vgroup - 1);
-      for (std::size_t i = 0; i < nitt; ++i) {
-        const std::size_t at = i * ng + (i < kitm ? gm : gv);
-        n_tried[at] += c[i] != CalibData::kNotTried;
-        n_right[at] += c[i] == CalibData::kRight;
-      }
     }
     for (std::size_t k = 0; k < tried.size(); ++k) {
-      tried[k] = static_cast<double>(n_tried[k]);
-      right[k] = static_cast<double>(n_right[k]);
+      std::int64_t t = 0, r = 0;
+      for (const std::vector<std::int64_t>& counts : part) {
+        t += counts[k];
+        r += counts[tried.size() + k];
+      }
+      tried[k] = static_cast<double>(t);
+      right[k] = static_cast<double>(r);
     }
   }
   for (std::size_t x = 0; !d.all_common() && x < st.examinees.size(); ++x) {
