@@ -208,56 +208,32 @@ std::int32_t names_seal(const RecordA1& a1, const RecordA2& a2) {
 std::int32_t file_sum(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
-  // Four sums over the 8-byte words in turn (word k to sum k mod 4), so that
-  // their multiply chains run side by side and a large data file costs
-  // little; each starts apart and they are folded in order at the end, so a
-  // word moved to another place changes the result.  The buffer is filled
-  // whole until the end of the file: only there is a block of four words
-  // cut short, its words going to the sums in turn and the bytes after the
-  // last whole word to the first.
-  constexpr std::uint64_t kMul = 0x100000001b3ull;
-  std::uint64_t h[4] = {0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull,
-                        0x27d4eb2f165667c5ull};
-  auto mix = [](std::uint64_t x, std::uint64_t w) {
-    x = (x ^ w) * kMul;
-    return x ^ (x >> 29);
-  };
-  std::vector<char> buf(1 << 20);
+  // Eight bytes at a time, so that a large data file costs little.
+  std::uint64_t h = 0x9e3779b97f4a7c15ull;
+  std::vector<char> buf(1 << 16);
   bool ok = true;
   std::uint64_t total = 0;
-  for (bool end = false; !end;) {
-    std::size_t got = 0;
-    while (got < buf.size()) {
-      const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ok = false;
-      if (n <= 0) {
-        end = true;
-        break;
-      }
-      got += static_cast<std::size_t>(n);
-    }
-    total += got;
-    const char* p = buf.data();
+  for (;;) {
+    const ssize_t got = ::read(fd, buf.data(), buf.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    total += static_cast<std::uint64_t>(got);
     std::size_t i = 0;
-    for (; i + 32 <= got; i += 32) {
-      std::uint64_t w[4];
-      std::memcpy(w, p + i, 32);
-      for (int l = 0; l < 4; ++l) h[l] = mix(h[l], w[l]);
-    }
-    for (int l = 0; i + 8 <= got; i += 8, ++l) {
+    for (; i + 8 <= static_cast<std::size_t>(got); i += 8) {
       std::uint64_t w = 0;
-      std::memcpy(&w, p + i, 8);
-      h[l] = mix(h[l], w);
+      std::memcpy(&w, buf.data() + i, 8);
+      h = (h ^ w) * 0x100000001b3ull;
+      h ^= h >> 29;
     }
-    for (; i < got; ++i) h[0] = (h[0] ^ static_cast<unsigned char>(p[i])) * kMul;
+    for (; i < static_cast<std::size_t>(got); ++i) {
+      h = (h ^ static_cast<unsigned char>(buf[i])) * 0x100000001b3ull;
+    }
   }
   ::close(fd);
   if (!ok) return 0;
-  std::uint64_t f = h[0];
-  for (int l = 1; l < 4; ++l) f = mix(f, h[l]);
-  f ^= total;
-  const auto sum = static_cast<std::int32_t>(f ^ (f >> 32));
+  h ^= total;
+  const auto sum = static_cast<std::int32_t>(h ^ (h >> 32));
   return sum == 0 ? 1 : sum;
 }
 

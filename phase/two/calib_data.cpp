@@ -80,6 +80,8 @@ std::int64_t take_in_blocks(RecordFile& data, const ExamineeShape& shape, std::i
     std::vector<SubtestExaminee> rows(static_cast<std::size_t>(m));
     std::vector<std::uint8_t> in_range(static_cast<std::size_t>(m));
     std::vector<float> vpost(static_cast<std::size_t>(m)), values(static_cast<std::size_t>(m) * 2 * nitt);
+    std::vector<std::uint8_t> codes(static_cast<std::size_t>(m) * nitt);
+    std::vector<int> others(static_cast<std::size_t>(m));
     std::atomic<std::int64_t> sound{m};  // the rows before the first block not sound
     run_chunks(static_cast<int>((m + kBlock - 1) / kBlock), threads, [&](ChunkPool& pool) {
       ExamineeBlock block;
@@ -94,16 +96,19 @@ std::int64_t take_in_blocks(RecordFile& data, const ExamineeShape& shape, std::i
         for (std::int64_t k = from; k < from + count; ++k) {
           float* v = values.data() + static_cast<std::size_t>(k) * 2 * nitt;
           block.take(k - from, e);
-          in_range[static_cast<std::size_t>(k)] = take(e, rows[static_cast<std::size_t>(k)],
-                                                        vpost[static_cast<std::size_t>(k)], v, v + nitt);
+          const std::size_t ks = static_cast<std::size_t>(k);
+          in_range[ks] = take(e, rows[ks], vpost[ks], v, v + nitt);
+          if (in_range[ks]) {
+            others[ks] = CalibData::code_values(static_cast<int>(nitt), v, v + nitt, codes.data() + ks * nitt);
+          }
         }
       }
     });
     const std::int64_t good = sound.load();
     for (std::int64_t k = 0; k < good; ++k) {
       const float* v = values.data() + static_cast<std::size_t>(k) * 2 * nitt;
-      keep(in_range[static_cast<std::size_t>(k)] != 0, rows[static_cast<std::size_t>(k)],
-           vpost[static_cast<std::size_t>(k)], v, v + nitt);
+      const std::size_t ks = static_cast<std::size_t>(k);
+      keep(in_range[ks] != 0, rows[ks], vpost[ks], v, v + nitt, codes.data() + ks * nitt, others[ks]);
     }
     done += good;
     if (good < m) break;
@@ -217,7 +222,8 @@ void RDDATA(RunContext& cx, Subtest& st) {
   std::int64_t seq = 0, skipped = 0;
   // The next examinee in file order: the warning of one skipped, or his
   // scratch records and his place in the subtest's data.
-  auto keep = [&](bool in_range, SubtestExaminee& s, float vpost, const float* tr, const float* rt) {
+  auto keep = [&](bool in_range, SubtestExaminee& s, float vpost, const float* tr, const float* rt,
+                  const std::uint8_t* codes, int others) {
     ++seq;
     if (!in_range) {
       if (++skipped <= 5) {
@@ -238,7 +244,12 @@ void RDDATA(RunContext& cx, Subtest& st) {
       put_scratch_examinee(*t88, out, s, s.vgroup, std::span(vv, nvalues), s.vtest_tried, s.vtest_right,
                            tried, right, nitt);
     }
-    st.responses.add(s.group, s.weight, tried, right);
+    // The response bytes as a thread made them, or made here.
+    if (codes != nullptr) {
+      st.responses.add_coded(s.group, s.weight, codes, others, tried, right);
+    } else {
+      st.responses.add(s.group, s.weight, tried, right);
+    }
     if (rp.EXTPOST) {
       st.responses.post_mean.push_back(s.value);
       st.responses.post_sd.push_back(s.post_sd);
@@ -260,7 +271,7 @@ void RDDATA(RunContext& cx, Subtest& st) {
     SubtestExaminee s;
     float vpost = 0.0f;
     const bool in_range = take(e, s, vpost, tried.data(), right.data());
-    keep(in_range, s, vpost, tried.data(), right.data());
+    keep(in_range, s, vpost, tried.data(), right.data(), nullptr, 0);
   }
   if (skipped > 0) {
     say(cx, "(/,' ****',I6,' SUBJECTS SKIPPED BECAUSE GROUP',' NUMBER IS OUT OF RANGE.')",
@@ -288,24 +299,42 @@ bool CHKOMT(RunContext& cx, Subtest& st) {
   const CalibData& d = st.responses;
   if (d.all_common()) {
     // Every value is 0 or 1: whole counts, added up exactly as the sums of
-    // the values would be.
-    std::vector<std::int64_t> n_tried(tried.size(), 0), n_right(tried.size(), 0);
+    // the values would be, in blocks of examinees on the run's threads (the
+    // counts do not depend on the order they are added in).
     const std::size_t ng = static_cast<std::size_t>(ngroup), kitm = static_cast<std::size_t>(st.KITM);
-    for (std::size_t x = 0; x < st.examinees.size(); ++x) {
-      const SubtestExaminee& e = st.examinees[x];
+    const std::size_t n = st.examinees.size(), each = static_cast<std::size_t>(kBlock);
+    const std::size_t blocks = (n + each - 1) / each;
+    std::vector<std::vector<std::int64_t>> part(blocks);
+    run_chunks(static_cast<int>(blocks), thread_count({"KVQ_THREADS"}, 8), [&](ChunkPool& pool) {
+      for (int b; (b = pool.next()) >= 0;) {
+        std::vector<std::int64_t>& counts = part[static_cast<std::size_t>(b)];
+        counts.assign(2 * tried.size(), 0);  // tried, then right
+        std::int64_t* n_tried = counts.data();
+        std::int64_t* n_right = counts.data() + tried.size();
+        for (std::size_t x = static_cast<std::size_t>(b) * each; x < std::min(n, (static_cast<std::size_t>(b) + 1) * each); ++x) {
+          const SubtestExaminee& e = st.examinees[x];
+          const uint8_t* c = d.codes(static_cast<int>(x));
+          const std::size_t gm = static_cast<std::size_t>(e.group - 1), gv = static_cast<std::size_t>(e.vgroup - 1);
+          for (std::size_t i = 0; i < nitt; ++i) {
+            const std::size_t at = i * ng + (i < kitm ? gm : gv);
+            n_tried[at] += c[i] != CalibData::kNotTried;
+            n_right[at] += c[i] == CalibData::kRight;
+          }
+        }
+      }
+    });
+    for (const SubtestExaminee& e : st.examinees) {
       ++st.NSUBJ;
       ++st.IFSUBJ[static_cast<std::size_t>(e.group - 1)];
-      const uint8_t* c = d.codes(static_cast<int>(x));
-      const std::size_t gm = static_cast<std::size_t>(e.group - 1), gv = static_cast<std::size_t>(e.vgroup - 1);
-      for (std::size_t i = 0; i < nitt; ++i) {
-        const std::size_t at = i * ng + (i < kitm ? gm : gv);
-        n_tried[at] += c[i] != CalibData::kNotTried;
-        n_right[at] += c[i] == CalibData::kRight;
-      }
     }
     for (std::size_t k = 0; k < tried.size(); ++k) {
-      tried[k] = static_cast<double>(n_tried[k]);
-      right[k] = static_cast<double>(n_right[k]);
+      std::int64_t t = 0, r = 0;
+      for (const std::vector<std::int64_t>& counts : part) {
+        t += counts[k];
+        r += counts[tried.size() + k];
+      }
+      tried[k] = static_cast<double>(t);
+      right[k] = static_cast<double>(r);
     }
   }
   for (std::size_t x = 0; !d.all_common() && x < st.examinees.size(); ++x) {

@@ -38,6 +38,12 @@ struct CalibData {
   bool all_common() const { return others_.empty(); }
   // Appends one examinee; `t` and `r` hold nitems values each.
   void add(int g, float w, std::span<const float> t, std::span<const float> r);
+  // The bytes of `n` tried and right values into `c`, as add stores them
+  // (on any thread); returns how many are kOther.
+  static int code_values(int n, const float* t, const float* r, uint8_t* c);
+  // add, with the bytes that code_values made of `t` and `r`.
+  void add_coded(int g, float w, const uint8_t* c, int others, std::span<const float> t,
+                 std::span<const float> r);
   // The nitems response bytes of examinee e.
   const uint8_t* codes(int e) const {
     return codes_.data() + static_cast<std::size_t>(nitems) * static_cast<std::size_t>(e);
@@ -76,28 +82,36 @@ struct CalibData {
   std::vector<std::size_t> other_start_;  // n + 1: examinee e's pairs from other_start_[e]
 };
 
-inline void CalibData::add(int g, float w, std::span<const float> t, std::span<const float> r) {
-  group.push_back(g);
-  weight.push_back(w);
-  if (other_start_.empty()) other_start_.push_back(0);
-  const std::size_t at = codes_.size();
-  codes_.resize(at + static_cast<std::size_t>(nitems));
-  uint8_t* c = codes_.data() + at;
+inline int CalibData::code_values(int n, const float* t, const float* r, uint8_t* c) {
   // Without branches, so that the loops run over whole vectors: a pair that
   // is neither (0, 0) nor (1, 1) nor (1, 0) is kOther.
-  const float* tp = t.data();
-  const float* rp = r.data();
-  for (int j = 0; j < nitems; ++j) {
-    const float tj = tp[j], rj = rp[j];
+  for (int j = 0; j < n; ++j) {
+    const float tj = t[j], rj = r[j];
     const int none = (tj == 0.0f) & (rj == 0.0f), one = tj == 1.0f;
     c[j] = static_cast<uint8_t>(3 - 3 * none - 2 * (one & (rj == 1.0f)) - (one & (rj == 0.0f)));
   }
   int others = 0;
-  for (int j = 0; j < nitems; ++j) others += c[j] == kOther;
+  for (int j = 0; j < n; ++j) others += c[j] == kOther;
+  return others;
+}
+
+inline void CalibData::add_coded(int g, float w, const uint8_t* c, int others, std::span<const float> t,
+                                 std::span<const float> r) {
+  group.push_back(g);
+  weight.push_back(w);
+  if (other_start_.empty()) other_start_.push_back(0);
+  codes_.insert(codes_.end(), c, c + nitems);
   for (int j = 0; others > 0 && j < nitems; ++j) {
     if (c[j] == kOther) others_.push_back({j, t[static_cast<std::size_t>(j)], r[static_cast<std::size_t>(j)]});
   }
   other_start_.push_back(others_.size());
+}
+
+inline void CalibData::add(int g, float w, std::span<const float> t, std::span<const float> r) {
+  thread_local std::vector<uint8_t> c;
+  c.resize(static_cast<std::size_t>(nitems));
+  const int others = code_values(nitems, t.data(), r.data(), c.data());
+  add_coded(g, w, c.data(), others, t, r);
 }
 
 inline const CalibData::Other& CalibData::other(int e, int j) const {

@@ -119,10 +119,9 @@ TEST(InterfaceFile, RoundTrip) {
 }
 
 // The stamp of a data file: the same bytes give the same sum, never 0; a
-// byte changed anywhere (either side of the read buffer's end, in every one
-// of the interleaved sums, in the bytes after the last whole word), two
-// words exchanged (in one sum or in two), a byte cut or added changes it;
-// a file that is not there gives 0.
+// byte changed anywhere (either side of a read's end, in the bytes after
+// the last whole word), two words exchanged (next to each other or apart),
+// a byte cut or added changes it; a file that is not there gives 0.
 TEST(FileSum, AnyChangeOfTheBytesChangesTheSum) {
   TempDir dir;
   std::string bytes((1 << 20) + 45, '\0');
