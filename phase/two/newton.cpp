@@ -86,12 +86,12 @@ bool complete_start(const Engine& en, int e, uint8_t* buf, const uint8_t*& code,
 // group g: into L, times his weight w into the group's posterior sums, and
 // his log marginal likelihood into ll.  Returns false when no point carries
 // prior weight where his likelihood lies (then nothing is added).
-bool take_posterior(const Engine& en, int e, int g, int lo, int hi, double* L, double* post, double& ll, double& w) {
+// keep_posterior takes it on from the relative likelihood (L over [lo, hi)
+// times the prior weights, relative to the largest value M; S their sum).
+bool keep_posterior(const Engine& en, int e, int g, int lo, int hi, double* L, double S, double M, double* post,
+                    double& ll, double& w) {
   const CalibProblem& pb = en.pb;
   const int nq = pb.nqpt;
-  const double* ag = pb.A.data() + static_cast<std::size_t>(nq) * g;
-  double M = 0.0;
-  const double S = relative_likelihood(L, ag, lo, hi, M);
   if (!(S > 0.0)) return false;
   w = en.opt.case_weights ? static_cast<double>(pb.data.weight[static_cast<std::size_t>(e)]) : 1.0;
   ll += w * (std::log(S) + M);
@@ -102,6 +102,13 @@ bool take_posterior(const Engine& en, int e, int g, int lo, int hi, double* L, d
   }
   if (en.tracing(5)) en.trace("SUBPST", {e + 1}, std::vector<double>(L, L + nq));
   return true;
+}
+
+bool take_posterior(const Engine& en, int e, int g, int lo, int hi, double* L, double* post, double& ll, double& w) {
+  const CalibProblem& pb = en.pb;
+  double M = 0.0;
+  const double S = relative_likelihood(L, pb.A.data() + static_cast<std::size_t>(pb.nqpt) * g, lo, hi, M);
+  return keep_posterior(en, e, g, lo, hi, L, S, M, post, ll, w);
 }
 
 // One examinee's posterior over the points of his group.  Returns false when
@@ -344,11 +351,13 @@ struct LaneItems {
   std::vector<double> omc;
 };
 
-// The places of a batched examinee's likelihood: point k at place k, and
-// past his last point the places his sums clear up to the batch's common
-// room (whole vectors, at most the points and a vector more).
+// The likelihoods of a batch: slot x at nqpt + x * room, place t for point
+// lo + t and the places past his last point up to the batch's common room
+// (whole vectors, at most the points and a vector more), so that the
+// slots lie side by side and slot x's point k is at place k of the pointer
+// nqpt + x * room - lo.
 std::size_t batch_places(const CalibProblem& pb) {
-  return 2 * static_cast<std::size_t>(pb.nqpt) + Engine::kColumnPad;
+  return static_cast<std::size_t>(pb.nqpt) + kBatch * (static_cast<std::size_t>(pb.nqpt) + Engine::kColumnPad);
 }
 
 // Per-thread scratch of the examinee loop.
@@ -361,7 +370,7 @@ struct NewtonScratch {
         bl(ps.full ? 0 : 6 * ld, 0.0),
         dl(3 * ld, 0.0),
         bcode(kBatch * static_cast<std::size_t>(pb.nitt)),
-        blk(kBatch * batch_places(pb)),
+        blk(batch_places(pb)),
         kt(static_cast<std::size_t>(pb.nitt)),
         kr(kt.size()),
         lk(static_cast<std::size_t>(pb.nqpt)),
@@ -384,8 +393,8 @@ struct NewtonScratch {
   std::size_t ld;
   std::vector<float> tl, rl;
   std::vector<double> gl, bl, dl;
-  // A batch of complete examinees: codes and likelihoods, nitt or
-  // batch_places places each.
+  // A batch of complete examinees: codes (nitt places each) and
+  // likelihoods (batch_places).
   std::vector<uint8_t> bcode;
   std::vector<double> blk;
   std::vector<float> kt, kr;
@@ -691,27 +700,59 @@ void newton_examinee(const Engine& en, const NewtonPass& ps, const LaneItems& li
 void complete_batch(const Engine& en, const NewtonPass& ps, const LaneItems& li, const int* ex, int m,
                     NewtonScratch& sc, NewtonSums& out) {
   const CalibProblem& pb = en.pb;
-  const std::size_t ni = static_cast<std::size_t>(pb.nitt), places = batch_places(pb);
+  const std::size_t ni = static_cast<std::size_t>(pb.nitt), nq = static_cast<std::size_t>(pb.nqpt);
   int live[kBatch], lo[kBatch], hi[kBatch], len[kBatch], g = 0, n = 0, room = 8;
   const uint8_t* code[kBatch];
   double *L[kBatch], *from[kBatch];
   for (int b = 0; b < m; ++b) {
     const auto bu = static_cast<std::size_t>(b);
     if (!complete_start(en, ex[b], sc.bcode.data() + ni * bu, code[n], g, lo[n], hi[n])) continue;
-    L[n] = sc.blk.data() + places * bu;
-    from[n] = L[n] + lo[n];
     len[n] = hi[n] - lo[n];
     room = std::max(room, (len[n] + 7) / 8 * 8);
     live[n++] = b;
   }
   if (n == 0) return;
+  for (int x = 0; x < n; ++x) {
+    from[x] = sc.blk.data() + nq + static_cast<std::size_t>(x) * static_cast<std::size_t>(room);
+    L[x] = from[x] - lo[x];
+  }
   const int first = en.scored_start[static_cast<std::size_t>(g)];
   common::sum_chosen_columns_many(en.columns.data() + 3 * ni * static_cast<std::size_t>(g), 3,
                                   en.scored.data() + first, en.scored_start[static_cast<std::size_t>(g) + 1] - first,
                                   code, lo, len, n, room, from);
+
+  // The relative likelihoods: each slot relative to its largest value, the
+  // exponentials of the whole batch at once (a place past a slot's range
+  // gives 0), as relative_likelihood forms them slot by slot; a value
+  // without a number sends the batch slot by slot.
+  double M[kBatch], S[kBatch];
+  bool nan = false;
+  for (int x = 0; x < n; ++x) {
+    M[x] = common::largest(from[x], 0, len[x], -1.0e69);
+    nan = nan || std::isnan(M[x]);
+  }
+  const double* ag = pb.A.data() + nq * static_cast<std::size_t>(g);
+  if (nan) {
+    for (int x = 0; x < n; ++x) S[x] = relative_likelihood(L[x], ag, lo[x], hi[x], M[x]);
+  } else {
+    for (int x = 0; x < n; ++x) {
+      for (int t = 0; t < len[x]; ++t) from[x][t] -= M[x];
+      std::fill(from[x] + len[x], from[x] + room, -HUGE_VAL);
+    }
+    common::exp_above(from[0], 0, n * room, -170.0);
+    for (int x = 0; x < n; ++x) {
+      double sum = 0.0;
+      for (int k = lo[x]; k < hi[x]; ++k) {
+        L[x][k] = ag[k] * L[x][k];
+        sum += L[x][k];
+      }
+      S[x] = sum;
+    }
+  }
   for (int x = 0; x < n; ++x) {
     double w = 1.0;
-    if (!take_posterior(en, ex[live[x]], g, lo[x], hi[x], L[x], out.P.data(), out.ll, w) || ps.likelihood_only)
+    if (!keep_posterior(en, ex[live[x]], g, lo[x], hi[x], L[x], S[x], M[x], out.P.data(), out.ll, w) ||
+        ps.likelihood_only)
       continue;
     lane_values(pb, li, g, code[x], sc);
     lane_examinee(en, ps, li, L[x], g, lo[x], hi[x], w, sc, out);

@@ -90,17 +90,19 @@ TEST_P(CompleteExaminees, ShortWayGivesTheLongWaysBits) {
   Recorder rep;
   Cycles obs;
 
-  // One E-step and one Newton step.
-  double m2ll[2][2];
+  // One E-step, one Newton step and the trial of the next.
+  double m2ll[2][3];
   CalibProblem* pbs[2] = {&plain, &omits};
   for (int i = 0; i < 2; ++i) {
     Engine en(opt, *pbs[i], obs, rep);
     LOGPQ(opt, *pbs[i]);
     m2ll[i][0] = ESTEP(en, false);
     m2ll[i][1] = NWTSTP(en, false);
+    m2ll[i][2] = newton_m2ll(en);
   }
   EXPECT_EQ(m2ll[0][0], m2ll[1][0]) << c.name;
   EXPECT_EQ(m2ll[0][1], m2ll[1][1]) << c.name;
+  EXPECT_EQ(m2ll[0][2], m2ll[1][2]) << c.name;
   EXPECT_EQ(plain.qtry, omits.qtry) << c.name;
   EXPECT_EQ(plain.qrt, omits.qrt) << c.name;
   EXPECT_EQ(plain.P, omits.P) << c.name;
