@@ -313,6 +313,43 @@ void sum_many_512(const double* const* cols, int ways, const int* items, int n, 
     by_count(std::min(8, nv - u0), [&](auto g) { many_block512<decltype(g)::value>(cols, ways, items, n, v + u0); });
 }
 
+// G slots of at most NV (1 or 2) vectors each, the vectors of a slot from
+// one look-up of the item's column; the second vector's lanes are masked
+// (they may lie past what the padding covers).  room >= 8.
+template <int G, int NV>
+__attribute__((target("avx512f"))) void pairs_block512(const double* const* cols, int ways, const int* items, int n,
+                                                       const uint8_t* const* choice, const int* lo, const int* len,
+                                                       int room, double* const* out) {
+  __m512d a[G], b[G];
+  __mmask8 second[G];
+  const uint8_t* ch[G];
+  int first[G];
+#pragma GCC unroll 4
+  for (int u = 0; u < G; ++u) {
+    a[u] = b[u] = _mm512_setzero_pd();
+    second[u] = mask8(0, 1, len[u]);
+    ch[u] = choice[u];
+    first[u] = lo[u];
+  }
+  for (int i = 0; i < n; ++i) {
+    const int j = items[i];
+    const double* const* cj = cols + static_cast<std::ptrdiff_t>(ways) * j;
+#pragma GCC unroll 4
+    for (int u = 0; u < G; ++u) {
+      const double* t = cj[ch[u][j]] + first[u];
+      a[u] = _mm512_add_pd(a[u], _mm512_loadu_pd(t));
+      if (NV == 2) b[u] = _mm512_add_pd(b[u], _mm512_maskz_loadu_pd(second[u], t + 8));
+    }
+  }
+  const int stored = room >= 16 ? 16 : 8;
+#pragma GCC unroll 4
+  for (int u = 0; u < G; ++u) {
+    _mm512_storeu_pd(out[u], _mm512_maskz_mov_pd(mask8(0, 0, len[u]), a[u]));
+    if (stored == 16) _mm512_storeu_pd(out[u] + 8, b[u]);
+    std::fill(out[u] + stored, out[u] + room, 0.0);
+  }
+}
+
 // Whole: every vector of the block is whole, unmasked loads and stores.
 template <int NV, bool Whole, class Rows>
 __attribute__((target("avx512f"))) void rows_block512(double* base, std::size_t stride, Rows rows, int k0, int hi,
@@ -400,46 +437,6 @@ __attribute__((target("avx512f"))) double largest_512(const double* x, int lo, i
   return _mm512_reduce_max_pd(m);
 }
 
-// The chosen columns of four examinees side by side, NV vectors of points
-// each (examinee e's lanes masked), every sum in registers.
-template <int NV>
-__attribute__((target("avx512f"))) void chosen_each512(const double* const* cols, int ways, const int* items, int n,
-                                                       const uint8_t* const* choice, const int* lo, const int* hi,
-                                                       double* const* lk) {
-  const uint8_t *c0 = choice[0], *c1 = choice[1], *c2 = choice[2], *c3 = choice[3];
-  const int l0 = lo[0], l1 = lo[1], l2 = lo[2], l3 = lo[3];
-  const __mmask8 m0 = mask8(l0, 0, hi[0]), m1 = mask8(l1, 0, hi[1]), m2 = mask8(l2, 0, hi[2]),
-                 m3 = mask8(l3, 0, hi[3]);
-  const __mmask8 n0 = mask8(l0, 1, hi[0]), n1 = mask8(l1, 1, hi[1]), n2 = mask8(l2, 1, hi[2]),
-                 n3 = mask8(l3, 1, hi[3]);
-  __m512d a0 = _mm512_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
-  for (int i = 0; i < n; ++i) {
-    const int j = items[i];
-    const double* const* c = cols + static_cast<std::ptrdiff_t>(ways) * j;
-    const double *t0 = c[c0[j]] + l0, *t1 = c[c1[j]] + l1, *t2 = c[c2[j]] + l2, *t3 = c[c3[j]] + l3;
-    a0 = _mm512_add_pd(a0, _mm512_maskz_loadu_pd(m0, t0));
-    a1 = _mm512_add_pd(a1, _mm512_maskz_loadu_pd(m1, t1));
-    a2 = _mm512_add_pd(a2, _mm512_maskz_loadu_pd(m2, t2));
-    a3 = _mm512_add_pd(a3, _mm512_maskz_loadu_pd(m3, t3));
-    if (NV == 2) {
-      b0 = _mm512_add_pd(b0, _mm512_maskz_loadu_pd(n0, t0 + 8));
-      b1 = _mm512_add_pd(b1, _mm512_maskz_loadu_pd(n1, t1 + 8));
-      b2 = _mm512_add_pd(b2, _mm512_maskz_loadu_pd(n2, t2 + 8));
-      b3 = _mm512_add_pd(b3, _mm512_maskz_loadu_pd(n3, t3 + 8));
-    }
-  }
-  _mm512_mask_storeu_pd(lk[0] + l0, m0, a0);
-  _mm512_mask_storeu_pd(lk[1] + l1, m1, a1);
-  _mm512_mask_storeu_pd(lk[2] + l2, m2, a2);
-  _mm512_mask_storeu_pd(lk[3] + l3, m3, a3);
-  if (NV == 2) {
-    _mm512_mask_storeu_pd(lk[0] + l0 + 8, n0, b0);
-    _mm512_mask_storeu_pd(lk[1] + l1 + 8, n1, b1);
-    _mm512_mask_storeu_pd(lk[2] + l2 + 8, n2, b2);
-    _mm512_mask_storeu_pd(lk[3] + l3 + 8, n3, b3);
-  }
-}
-
 // ---- 256-bit vectors: four points a lane group ------------------------------
 
 __attribute__((target("avx2"))) inline __m256i mask4(int k0, int v, int hi) {
@@ -505,6 +502,40 @@ void sum_many_256(const double* const* cols, int ways, const int* items, int n, 
     by_count(std::min(8, nv - u0), [&](auto g) { many_block256<decltype(g)::value>(cols, ways, items, n, v + u0); });
 }
 
+// G slots of at most NV (1 or 2) vectors each, the vectors of a slot from
+// one look-up of the item's column (the padding covers the second).  room >=
+// 8.
+template <int G, int NV>
+__attribute__((target("avx2"))) void pairs_block256(const double* const* cols, int ways, const int* items, int n,
+                                                    const uint8_t* const* choice, const int* lo, const int* len,
+                                                    int room, double* const* out) {
+  __m256d a[G], b[G];
+  const uint8_t* ch[G];
+  int first[G];
+#pragma GCC unroll 4
+  for (int u = 0; u < G; ++u) {
+    a[u] = b[u] = _mm256_setzero_pd();
+    ch[u] = choice[u];
+    first[u] = lo[u];
+  }
+  for (int i = 0; i < n; ++i) {
+    const int j = items[i];
+    const double* const* cj = cols + static_cast<std::ptrdiff_t>(ways) * j;
+#pragma GCC unroll 4
+    for (int u = 0; u < G; ++u) {
+      const double* t = cj[ch[u][j]] + first[u];
+      a[u] = _mm256_add_pd(a[u], _mm256_loadu_pd(t));
+      if (NV == 2) b[u] = _mm256_add_pd(b[u], _mm256_loadu_pd(t + 4));
+    }
+  }
+#pragma GCC unroll 4
+  for (int u = 0; u < G; ++u) {
+    _mm256_storeu_pd(out[u], _mm256_and_pd(_mm256_castsi256_pd(mask4(0, 0, len[u])), a[u]));
+    _mm256_storeu_pd(out[u] + 4, _mm256_and_pd(_mm256_castsi256_pd(mask4(0, 1, len[u])), b[u]));
+    std::fill(out[u] + 8, out[u] + room, 0.0);
+  }
+}
+
 template <int NV, bool Whole, class Rows>
 __attribute__((target("avx2"))) void rows_block256(double* base, std::size_t stride, Rows rows, int k0, int hi,
                                                    const double* vals) {
@@ -563,44 +594,6 @@ __attribute__((target("avx2"))) void exp_above_256(double* x, int lo, int hi, do
     const __m256d y = _mm256_mul_pd(p, _mm256_castsi256_pd(e));
     const __m256d keep = _mm256_cmp_pd(v, vcut, _CMP_GT_OQ);
     _mm256_maskstore_pd(x + k0, m, _mm256_and_pd(keep, y));
-  }
-}
-
-template <int NV>
-__attribute__((target("avx2"))) void chosen_each256(const double* const* cols, int ways, const int* items, int n,
-                                                    const uint8_t* const* choice, const int* lo, const int* hi,
-                                                    double* const* lk) {
-  const uint8_t *c0 = choice[0], *c1 = choice[1], *c2 = choice[2], *c3 = choice[3];
-  const int l0 = lo[0], l1 = lo[1], l2 = lo[2], l3 = lo[3];
-  const __m256i m0 = mask4(l0, 0, hi[0]), m1 = mask4(l1, 0, hi[1]), m2 = mask4(l2, 0, hi[2]),
-                m3 = mask4(l3, 0, hi[3]);
-  const __m256i n0 = mask4(l0, 1, hi[0]), n1 = mask4(l1, 1, hi[1]), n2 = mask4(l2, 1, hi[2]),
-                n3 = mask4(l3, 1, hi[3]);
-  __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
-  for (int i = 0; i < n; ++i) {
-    const int j = items[i];
-    const double* const* c = cols + static_cast<std::ptrdiff_t>(ways) * j;
-    const double *t0 = c[c0[j]] + l0, *t1 = c[c1[j]] + l1, *t2 = c[c2[j]] + l2, *t3 = c[c3[j]] + l3;
-    a0 = _mm256_add_pd(a0, _mm256_maskload_pd(t0, m0));
-    a1 = _mm256_add_pd(a1, _mm256_maskload_pd(t1, m1));
-    a2 = _mm256_add_pd(a2, _mm256_maskload_pd(t2, m2));
-    a3 = _mm256_add_pd(a3, _mm256_maskload_pd(t3, m3));
-    if (NV == 2) {
-      b0 = _mm256_add_pd(b0, _mm256_maskload_pd(t0 + 4, n0));
-      b1 = _mm256_add_pd(b1, _mm256_maskload_pd(t1 + 4, n1));
-      b2 = _mm256_add_pd(b2, _mm256_maskload_pd(t2 + 4, n2));
-      b3 = _mm256_add_pd(b3, _mm256_maskload_pd(t3 + 4, n3));
-    }
-  }
-  _mm256_maskstore_pd(lk[0] + l0, m0, a0);
-  _mm256_maskstore_pd(lk[1] + l1, m1, a1);
-  _mm256_maskstore_pd(lk[2] + l2, m2, a2);
-  _mm256_maskstore_pd(lk[3] + l3, m3, a3);
-  if (NV == 2) {
-    _mm256_maskstore_pd(lk[0] + l0 + 4, n0, b0);
-    _mm256_maskstore_pd(lk[1] + l1 + 4, n1, b1);
-    _mm256_maskstore_pd(lk[2] + l2 + 4, n2, b2);
-    _mm256_maskstore_pd(lk[3] + l3 + 4, n3, b3);
   }
 }
 
@@ -679,6 +672,25 @@ void sum_chosen_columns_many(Simd s, const double* const* cols, int ways, const 
                              const uint8_t* const* choice, const int* lo, const int* len, int m, int room,
                              double* const* out) {
 #ifdef KVQ_X86_KERNELS
+  // A few short slots (the complete examinees of a Newton batch): each
+  // slot's two vectors in one block.
+  const int lanes = s == Simd::Avx512 ? 8 : s == Simd::Avx2 ? 4 : 0;
+  const bool few = lanes > 0 && m >= 1 && m <= 4 && room >= 8;
+  const int widest = few ? *std::max_element(len, len + m) : 0;
+  if (few && widest <= 2 * lanes) {
+    const bool one = widest <= lanes;
+    if (s == Simd::Avx512)
+      return by_count(m, [&](auto g) {
+        constexpr int G = decltype(g)::value;
+        one ? pairs_block512<G, 1>(cols, ways, items, n, choice, lo, len, room, out)
+            : pairs_block512<G, 2>(cols, ways, items, n, choice, lo, len, room, out);
+      });
+    return by_count(m, [&](auto g) {
+      constexpr int G = decltype(g)::value;
+      one ? pairs_block256<G, 1>(cols, ways, items, n, choice, lo, len, room, out)
+          : pairs_block256<G, 2>(cols, ways, items, n, choice, lo, len, room, out);
+    });
+  }
   if (s == Simd::Avx512)
     return for_slot_vectors(choice, lo, len, m, room, out, 8, [&](const SlotVector* v, int nv) {
       sum_many_512(cols, ways, items, n, v, nv);
@@ -695,36 +707,6 @@ void sum_chosen_columns_many(const double* const* cols, int ways, const int* ite
                              const uint8_t* const* choice, const int* lo, const int* len, int m, int room,
                              double* const* out) {
   sum_chosen_columns_many(simd_in_use(), cols, ways, items, n, choice, lo, len, m, room, out);
-}
-
-void sum_chosen_columns_each(Simd s, const double* const* cols, int ways, const int* items, int n, int m,
-                             const uint8_t* const* choice, const int* lo, const int* hi, double* const* lk) {
-#ifdef KVQ_X86_KERNELS
-  // Four examinees (the missing ones an empty range of the first's), each
-  // range within two vectors.
-  const int lanes = s == Simd::Avx512 ? 8 : s == Simd::Avx2 ? 4 : 0;
-  int widest = 0;
-  for (int e = 0; e < m; ++e) widest = std::max(widest, hi[e] - lo[e]);
-  if (lanes > 0 && m > 1 && widest <= 2 * lanes) {
-    const uint8_t* ch[4];
-    int l[4], h[4];
-    double* out[4];
-    for (int e = 0; e < 4; ++e) {
-      const int f = e < m ? e : 0;
-      ch[e] = choice[f];
-      l[e] = lo[f];
-      h[e] = e < m ? hi[f] : lo[f];
-      out[e] = lk[f];
-    }
-    const bool one = widest <= lanes;
-    if (s == Simd::Avx512)
-      return one ? chosen_each512<1>(cols, ways, items, n, ch, l, h, out)
-                 : chosen_each512<2>(cols, ways, items, n, ch, l, h, out);
-    return one ? chosen_each256<1>(cols, ways, items, n, ch, l, h, out)
-               : chosen_each256<2>(cols, ways, items, n, ch, l, h, out);
-  }
-#endif
-  for (int e = 0; e < m; ++e) sum_chosen_columns(s, cols, ways, items, n, choice[e], lo[e], hi[e], lk[e]);
 }
 
 int positions_of(const uint8_t* bytes, int j0, int j1, uint8_t value, int* out) {

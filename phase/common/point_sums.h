@@ -50,13 +50,6 @@ void sum_chosen_columns_many(Simd s, const double* const* cols, int ways, const 
                              const uint8_t* const* choice, const int* lo, const int* len, int m, int room,
                              double* const* out);
 
-// sum_chosen_columns for m examinees at once (m <= 4), examinee e with the
-// choices choice[e] over the points [lo[e], hi[e]) into lk[e]: each
-// examinee's sums are the bytes of his own call, the examinees' additions
-// interleaved so that the processor overlaps them.
-void sum_chosen_columns_each(Simd s, const double* const* cols, int ways, const int* items, int n, int m,
-                             const uint8_t* const* choice, const int* lo, const int* hi, double* const* lk);
-
 // The places j in [j0, j1) where bytes[j] == value, in order, into out;
 // returns their count.
 int positions_of(const uint8_t* bytes, int j0, int j1, uint8_t value, int* out);

@@ -4,6 +4,7 @@
 // no item allocates.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <optional>
@@ -105,8 +106,12 @@ struct Engine {
   // The ln-probability column of item j in group g for each response code,
   // at (g * nitt + j) * 3 + code: ln Q for kWrong (and kSkip, never used),
   // ln P for kRight; a complete examinee's columns are then gathered
-  // without a branch on his responses.
+  // without a branch on his responses.  The columns are copies of the
+  // tables, each followed by kColumnPad zeros, so that a vector of points
+  // that starts in the range may be read whole.
   std::vector<const double*> columns;
+  std::vector<double> column_values;
+  static constexpr int kColumnPad = 8;
   // The open items of group g in the pass's scoring range, in item order:
   // scored[scored_start[g] .. scored_start[g + 1]).
   std::vector<int> scored, scored_start;
@@ -128,11 +133,17 @@ struct Engine {
                                hi, lk);
   }
   void set_columns() {
+    const std::size_t nq = static_cast<std::size_t>(pb.nqpt), col = nq + kColumnPad;
+    const std::size_t ni = static_cast<std::size_t>(pb.nitt);
+    column_values.assign(2 * col * ni * static_cast<std::size_t>(pb.ngroup), 0.0);
     for (int g = 0; g < pb.ngroup; ++g)
       for (int j = 0; j < pb.nitt; ++j) {
-        const double* lp = pb.lnp.data() + pb.pig(0, j, g);
-        const double* lq = pb.lnq.data() + pb.pig(0, j, g);
-        const double** c = columns.data() + 3 * (static_cast<std::size_t>(g) * static_cast<std::size_t>(pb.nitt) + static_cast<std::size_t>(j));
+        const std::size_t ij = static_cast<std::size_t>(g) * ni + static_cast<std::size_t>(j);
+        double* lq = column_values.data() + 2 * col * ij;
+        double* lp = lq + col;
+        std::copy_n(pb.lnq.data() + pb.pig(0, j, g), nq, lq);
+        std::copy_n(pb.lnp.data() + pb.pig(0, j, g), nq, lp);
+        const double** c = columns.data() + 3 * ij;
         c[kSkip] = lq;
         c[kRight] = lp;
         c[kWrong] = lq;

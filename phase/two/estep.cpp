@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cmath>
 #include <limits>
-#include <optional>
 #include <vector>
 
 #include "common/chunk_pool.h"
@@ -248,31 +247,6 @@ struct ScratchStore {
   }
 };
 
-// The ln Q and ln P columns of every item and group, each followed by 8
-// places of 0 (the batched sums read whole vectors past a range's end), and
-// where each response code finds its column: (g * nitt + j) * 3 + code.
-struct PaddedColumns {
-  std::vector<double> values;
-  std::vector<const double*> columns;
-  explicit PaddedColumns(const CalibProblem& pb) {
-    const auto nq = static_cast<std::size_t>(pb.nqpt), ni = static_cast<std::size_t>(pb.nitt);
-    const std::size_t col = nq + 8, nij = ni * static_cast<std::size_t>(pb.ngroup);
-    values.assign(2 * col * nij, 0.0);
-    columns.resize(3 * nij);
-    for (int g = 0; g < pb.ngroup; ++g)
-      for (int j = 0; j < pb.nitt; ++j) {
-        const std::size_t ij = static_cast<std::size_t>(g) * ni + static_cast<std::size_t>(j);
-        double* q = values.data() + 2 * col * ij;
-        double* p = q + col;
-        std::copy_n(pb.lnq.data() + pb.pig(0, j, g), nq, q);
-        std::copy_n(pb.lnp.data() + pb.pig(0, j, g), nq, p);
-        columns[3 * ij + Engine::kSkip] = q;
-        columns[3 * ij + Engine::kRight] = p;
-        columns[3 * ij + Engine::kWrong] = q;
-      }
-  }
-};
-
 bool copies_posterior(const Engine& en, const Pass& ps, int j, int g) {
   return !ps.final_pass && en.all_tried[static_cast<std::size_t>(j + en.pb.nitt * g)] != 0;
 }
@@ -435,7 +409,7 @@ struct Batch {
 // examinee_posterior gives over his range (0 at his other places): his sums
 // over the items, the relative likelihood, normalised.  sc.batch_lk holds
 // them, slot s from s * width.
-void batch_posteriors(const Engine& en, const PaddedColumns& pc, const Scratch& sc, Batch& b) {
+void batch_posteriors(const Engine& en, const double* const* columns, const Scratch& sc, Batch& b) {
   const CalibProblem& pb = en.pb;
   const int nq = pb.nqpt, nitt = pb.nitt;
   // The prior weights of slot s's points.
@@ -466,7 +440,7 @@ void batch_posteriors(const Engine& en, const PaddedColumns& pc, const Scratch& 
     }
     const auto gu = static_cast<std::size_t>(g);
     const int i0 = en.scored_start[gu];
-    common::sum_chosen_columns_many(pc.columns.data() + 3 * static_cast<std::size_t>(nitt) * gu, 3,
+    common::sum_chosen_columns_many(columns + 3 * static_cast<std::size_t>(nitt) * gu, 3,
                                     en.scored.data() + i0, en.scored_start[gu + 1] - i0, code, lo, len, n, width,
                                     out);
   }
@@ -513,8 +487,7 @@ void batch_posteriors(const Engine& en, const PaddedColumns& pc, const Scratch& 
 
 // The examinees [e0, e1) of a pass into `out`, in their order: complete
 // examinees a batch at a time, the others one by one.
-void run_examinees(const Engine& en, const Pass& ps, const PaddedColumns* pc, int e0, int e1, const Scratch& sc,
-                   Sums& out);
+void run_examinees(const Engine& en, const Pass& ps, int e0, int e1, const Scratch& sc, Sums& out);
 
 // One examinee of the pass: his posterior over the points of his group,
 // added into `out`.
@@ -539,16 +512,16 @@ void estep_examinee(const Engine& en, const Pass& ps, int e, const Scratch& sc, 
   add_counts(en, ps, e, g, code, sc.items, lk, lo, hi, out);
 }
 
-void run_examinees(const Engine& en, const Pass& ps, const PaddedColumns* pc, int e0, int e1, const Scratch& sc,
-                   Sums& out) {
+void run_examinees(const Engine& en, const Pass& ps, int e0, int e1, const Scratch& sc, Sums& out) {
   const CalibProblem& pb = en.pb;
-  const bool batched = pc != nullptr && ps.exact && ps.score != nullptr &&
+  const bool batched = ps.exact && ps.score != nullptr &&
                        (ps.final_pass || (ps.a0 == ps.s0 && ps.a1 == ps.s1)) &&
                        out.row >= static_cast<std::size_t>(row_room(pb.nqpt));
   if (!batched) {
     for (int e = e0; e < e1; ++e) estep_examinee(en, ps, e, sc, out);
     return;
   }
+  const double* const* columns = en.columns.data();
   Batch b;
   for (int e = e0; e < e1;) {
     b.n = b.slots = 0;
@@ -574,7 +547,7 @@ void run_examinees(const Engine& en, const Pass& ps, const PaddedColumns* pc, in
       b.examinee[b.n] = e;
       b.slot[b.n++] = s;
     }
-    batch_posteriors(en, *pc, sc, b);
+    batch_posteriors(en, columns, sc, b);
     for (int i = 0; i < b.n; ++i) {
       const int e = b.examinee[i], s = b.slot[i];
       if (s < 0) {
@@ -611,7 +584,7 @@ void clear_sums(const CalibProblem& pb, const Pass& ps, Sums& out) {
 // of threads) and the chunks' sums added in chunk order: the totals do not
 // depend on the thread count.  A chunk's sums have rows of whole vectors,
 // each on a vector's boundary.
-double chunked_pass(Engine& en, const Pass& ps, const PaddedColumns* pc, int size, int threads) {
+double chunked_pass(Engine& en, const Pass& ps, int size, int threads) {
   CalibProblem& pb = en.pb;
   const int n = pb.data.count();
   const int nchunk = std::max(1, (n + size - 1) / size);
@@ -634,7 +607,7 @@ double chunked_pass(Engine& en, const Pass& ps, const PaddedColumns* pc, int siz
     for (int c = pool.next(); c >= 0; c = pool.next()) {
       Sums out = chunk(c);
       clear_sums(pb, ps, out);
-      run_examinees(en, ps, pc, c * size, std::min(n, (c + 1) * size), sc, out);
+      run_examinees(en, ps, c * size, std::min(n, (c + 1) * size), sc, out);
       ll[static_cast<std::size_t>(c)] = out.ll;
     }
   });
@@ -709,12 +682,9 @@ double ESTEP(Engine& en, bool final_pass) {
     });
   }
 
-  // The complete examinees' columns, padded for the batched sums.
-  std::optional<PaddedColumns> pc;
-  if (ps.exact) pc.emplace(pb);
   // Without chunks: one chunk of every examinee.
-  const double ll = opt.chunked_sums ? chunked_pass(en, ps, pc ? &*pc : nullptr, kChunkExaminees, opt.threads)
-                                     : chunked_pass(en, ps, pc ? &*pc : nullptr, std::max(1, pb.data.count()), 1);
+  const double ll = opt.chunked_sums ? chunked_pass(en, ps, kChunkExaminees, opt.threads)
+                                     : chunked_pass(en, ps, std::max(1, pb.data.count()), 1);
   // Items that every examinee of the group tried got, examinee by examinee,
   // the same additions as the group's posterior sums: their expected
   // numbers tried are those sums.

@@ -344,6 +344,13 @@ struct LaneItems {
   std::vector<double> omc;
 };
 
+// The places of a batched examinee's likelihood: point k at place k, and
+// past his last point the places his sums clear up to the batch's common
+// room (whole vectors, at most the points and a vector more).
+std::size_t batch_places(const CalibProblem& pb) {
+  return 2 * static_cast<std::size_t>(pb.nqpt) + Engine::kColumnPad;
+}
+
 // Per-thread scratch of the examinee loop.
 struct NewtonScratch {
   NewtonScratch(const CalibProblem& pb, const NewtonPass& ps)
@@ -354,7 +361,7 @@ struct NewtonScratch {
         bl(ps.full ? 0 : 6 * ld, 0.0),
         dl(3 * ld, 0.0),
         bcode(kBatch * static_cast<std::size_t>(pb.nitt)),
-        blk(kBatch * static_cast<std::size_t>(pb.nqpt)),
+        blk(kBatch * batch_places(pb)),
         kt(static_cast<std::size_t>(pb.nitt)),
         kr(kt.size()),
         lk(static_cast<std::size_t>(pb.nqpt)),
@@ -377,8 +384,8 @@ struct NewtonScratch {
   std::size_t ld;
   std::vector<float> tl, rl;
   std::vector<double> gl, bl, dl;
-  // A batch of complete examinees: codes and likelihoods, nitt or nqpt
-  // places each.
+  // A batch of complete examinees: codes and likelihoods, nitt or
+  // batch_places places each.
   std::vector<uint8_t> bcode;
   std::vector<double> blk;
   std::vector<float> kt, kr;
@@ -684,21 +691,24 @@ void newton_examinee(const Engine& en, const NewtonPass& ps, const LaneItems& li
 void complete_batch(const Engine& en, const NewtonPass& ps, const LaneItems& li, const int* ex, int m,
                     NewtonScratch& sc, NewtonSums& out) {
   const CalibProblem& pb = en.pb;
-  const std::size_t ni = static_cast<std::size_t>(pb.nitt), nq = static_cast<std::size_t>(pb.nqpt);
-  int live[kBatch], lo[kBatch], hi[kBatch], g = 0, n = 0;
+  const std::size_t ni = static_cast<std::size_t>(pb.nitt), places = batch_places(pb);
+  int live[kBatch], lo[kBatch], hi[kBatch], len[kBatch], g = 0, n = 0, room = 8;
   const uint8_t* code[kBatch];
-  double* L[kBatch];
+  double *L[kBatch], *from[kBatch];
   for (int b = 0; b < m; ++b) {
     const auto bu = static_cast<std::size_t>(b);
     if (!complete_start(en, ex[b], sc.bcode.data() + ni * bu, code[n], g, lo[n], hi[n])) continue;
-    L[n] = sc.blk.data() + nq * bu;
+    L[n] = sc.blk.data() + places * bu;
+    from[n] = L[n] + lo[n];
+    len[n] = hi[n] - lo[n];
+    room = std::max(room, (len[n] + 7) / 8 * 8);
     live[n++] = b;
   }
   if (n == 0) return;
   const int first = en.scored_start[static_cast<std::size_t>(g)];
-  common::sum_chosen_columns_each(common::simd_in_use(), en.columns.data() + 3 * ni * static_cast<std::size_t>(g), 3,
+  common::sum_chosen_columns_many(en.columns.data() + 3 * ni * static_cast<std::size_t>(g), 3,
                                   en.scored.data() + first, en.scored_start[static_cast<std::size_t>(g) + 1] - first,
-                                  n, code, lo, hi, L);
+                                  code, lo, len, n, room, from);
   for (int x = 0; x < n; ++x) {
     double w = 1.0;
     if (!take_posterior(en, ex[live[x]], g, lo[x], hi[x], L[x], out.P.data(), out.ll, w) || ps.likelihood_only)

@@ -70,49 +70,6 @@ TEST(PointSums, ColumnSumsAreTheBytesOfThePlainLoopOnEveryPath) {
       }
 }
 
-// Several examinees' chosen columns at once: each examinee's sums are the
-// plain loop's over his own range (ranges within one vector, two, more, and
-// empty), his points outside it untouched.
-TEST(PointSums, ChosenColumnsOfSeveralExamineesAreEachOnesOwnSums) {
-  constexpr int kWays = 3, kItems = 9;
-  const auto cols = columns(kWays * kItems, 21u);
-  std::vector<const double*> tabs;
-  for (const auto& c : cols) tabs.push_back(c.data());
-  const int items[] = {0, 2, 3, 4, 6, 8};
-  const uint8_t choices[4][kItems] = {{0, 1, 2, 1, 0, 2, 1, 1, 0},
-                                      {2, 2, 0, 1, 1, 0, 0, 2, 1},
-                                      {1, 0, 0, 2, 2, 1, 2, 0, 2},
-                                      {0, 0, 1, 0, 2, 2, 1, 0, 1}};
-  const int ranges[][4][2] = {{{3, 8}, {0, 5}, {10, 13}, {40, 45}},
-                              {{2, 14}, {7, 7}, {30, 41}, {0, 1}},
-                              {{5, 30}, {1, 4}, {9, 11}, {20, 28}}};
-  for (Simd s : paths())
-    for (const auto& r : ranges)
-      for (int m = 1; m <= 4; ++m) {
-        std::vector<std::vector<double>> got(4, std::vector<double>(kPoints, kUntouched));
-        const uint8_t* ch[4];
-        int lo[4], hi[4];
-        double* lk[4];
-        for (int e = 0; e < 4; ++e) {
-          ch[e] = choices[e];
-          lo[e] = r[e][0];
-          hi[e] = r[e][1];
-          lk[e] = got[static_cast<std::size_t>(e)].data();
-        }
-        sum_chosen_columns_each(s, tabs.data(), kWays, items, 6, m, ch, lo, hi, lk);
-        for (int e = 0; e < 4; ++e)
-          for (int k = 0; k < kPoints; ++k) {
-            double want = kUntouched;
-            if (e < m && k >= lo[e] && k < hi[e]) {
-              want = 0.0;
-              for (int j : items) want += tabs[static_cast<std::size_t>(kWays * j + choices[e][j])][k];
-            }
-            EXPECT_TRUE(same_bytes(got[static_cast<std::size_t>(e)][static_cast<std::size_t>(k)], want))
-                << "path " << static_cast<int>(s) << ", " << m << " examinees, examinee " << e << ", point " << k;
-          }
-      }
-}
-
 TEST(PointSums, RowAdditionsAreTheBytesOfThePlainLoopOnEveryPath) {
   const auto start = columns(6, 11u);
   const auto add = columns(1, 12u)[0];
@@ -132,11 +89,14 @@ TEST(PointSums, RowAdditionsAreTheBytesOfThePlainLoopOnEveryPath) {
     }
 }
 
-// Slots of every length and start, the columns read past their ends from
-// padded copies: each slot holds the bytes of the one-slot sum, 0 to its
-// room, and nothing past the room is touched.
-TEST(PointSums, ManyChosenSumsAreTheBytesOfTheOneSlotSumOnEveryPath) {
-  constexpr int kItems = 19, kWays = 3, kRoom = 48, kPad = 8;
+// Several examinees' chosen columns at once, the columns read past their
+// ends from padded copies: each slot holds the bytes of the plain loop over
+// its range, 0 to the room, and nothing past the room is touched.  The cases: slots of
+// every length and start (more vectors than one pass takes on every path),
+// and one to four examinees whose ranges lie within one vector, two, more,
+// or are empty.
+TEST(PointSums, ManyChosenSumsAreTheBytesOfThePlainLoopOnEveryPath) {
+  constexpr int kItems = 19, kWays = 3, kPad = 8;
   const auto raw = columns(kItems * kWays, 21u);
   std::vector<std::vector<double>> padded;
   std::vector<const double*> cols;
@@ -146,37 +106,59 @@ TEST(PointSums, ManyChosenSumsAreTheBytesOfTheOneSlotSumOnEveryPath) {
   }
   for (const auto& c : padded) cols.push_back(c.data());
   const int items[] = {0, 3, 4, 7, 8, 9, 12, 15, 16, 18};
-  constexpr int kSlots = 13;  // more than the vectors of one pass on every path
-  std::vector<std::vector<uint8_t>> choice(kSlots, std::vector<uint8_t>(kItems));
-  std::vector<const uint8_t*> ch;
-  std::vector<int> lo, len;
-  for (int s = 0; s < kSlots; ++s) {
-    for (int j = 0; j < kItems; ++j) choice[static_cast<std::size_t>(s)][static_cast<std::size_t>(j)] = static_cast<uint8_t>((s * 7 + j * 5) % kWays);
-    ch.push_back(choice[static_cast<std::size_t>(s)].data());
-    lo.push_back((s * 11) % 30);
-    len.push_back(std::min(kPoints - lo.back(), (s * 5) % 17 + (s == 4 ? 25 : 0)));
+  // Each case: the slots' point ranges [lo, hi).
+  std::vector<std::vector<std::pair<int, int>>> cases;
+  std::vector<std::pair<int, int>> spread;
+  for (int s = 0; s < 13; ++s) {
+    const int lo = (s * 11) % 30;
+    spread.emplace_back(lo, lo + std::min(kPoints - lo, (s * 5) % 17 + (s == 4 ? 25 : 0)));
   }
-  for (Simd path : paths())
-    for (int n : {0, 1, 10}) {
-      std::vector<double> out(static_cast<std::size_t>(kSlots * (kRoom + 1)), kUntouched);
-      std::vector<double*> outs;
-      for (int s = 0; s < kSlots; ++s) outs.push_back(out.data() + s * (kRoom + 1));
-      sum_chosen_columns_many(path, cols.data(), kWays, items, n, ch.data(), lo.data(), len.data(), kSlots, kRoom,
-                              outs.data());
-      for (int s = 0; s < kSlots; ++s) {
-        std::vector<double> one(kPoints, kUntouched);
-        sum_chosen_columns(Simd::Plain, cols.data(), kWays, items, n, ch[static_cast<std::size_t>(s)],
-                           lo[static_cast<std::size_t>(s)], lo[static_cast<std::size_t>(s)] + len[static_cast<std::size_t>(s)],
-                           one.data());
-        for (int t = 0; t <= kRoom; ++t) {
-          const double want = t < len[static_cast<std::size_t>(s)] ? one[static_cast<std::size_t>(lo[static_cast<std::size_t>(s)] + t)]
-                              : t < kRoom                          ? 0.0
-                                                                   : kUntouched;
-          EXPECT_TRUE(same_bytes(outs[static_cast<std::size_t>(s)][t], want))
-              << "path " << static_cast<int>(path) << ", " << n << " items, slot " << s << ", place " << t;
-        }
-      }
+  cases.push_back(spread);
+  const std::vector<std::pair<int, int>> fours[] = {{{3, 8}, {0, 5}, {10, 13}, {40, 45}},
+                                                    {{2, 14}, {7, 7}, {30, 41}, {0, 1}},
+                                                    {{5, 30}, {1, 4}, {9, 11}, {20, 28}},
+                                                    {{55, 75}, {60, 75}, {0, 16}, {67, 75}},
+                                                    {{70, 75}, {67, 75}, {74, 75}, {75, 75}},
+                                                    {{1, 4}, {9, 11}, {30, 34}, {74, 75}}};
+  for (const auto& f : fours)
+    for (std::size_t m = 1; m <= f.size(); ++m) cases.emplace_back(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(m));
+  for (const auto& slots : cases) {
+    const int nslot = static_cast<int>(slots.size());
+    std::vector<std::vector<uint8_t>> choice(slots.size(), std::vector<uint8_t>(kItems));
+    std::vector<const uint8_t*> ch;
+    std::vector<int> lo, len;
+    int tight = 8;
+    for (int s = 0; s < nslot; ++s) {
+      for (int j = 0; j < kItems; ++j)
+        choice[static_cast<std::size_t>(s)][static_cast<std::size_t>(j)] = static_cast<uint8_t>((s * 7 + j * 5) % kWays);
+      ch.push_back(choice[static_cast<std::size_t>(s)].data());
+      lo.push_back(slots[static_cast<std::size_t>(s)].first);
+      len.push_back(slots[static_cast<std::size_t>(s)].second - lo.back());
+      tight = std::max(tight, (len.back() + 7) / 8 * 8);
     }
+    for (Simd path : paths())
+      for (int room : {tight, tight + 8})
+        for (int n : {0, 1, 10}) {
+          std::vector<double> out(static_cast<std::size_t>(nslot * (room + 1)), kUntouched);
+          std::vector<double*> outs;
+          for (int s = 0; s < nslot; ++s) outs.push_back(out.data() + s * (room + 1));
+          sum_chosen_columns_many(path, cols.data(), kWays, items, n, ch.data(), lo.data(), len.data(), nslot, room,
+                                  outs.data());
+          for (int s = 0; s < nslot; ++s) {
+            const auto su = static_cast<std::size_t>(s);
+            for (int t = 0; t <= room; ++t) {
+              double want = t < room ? 0.0 : kUntouched;
+              if (t < len[su])
+                for (int i = 0; i < n; ++i) {
+                  const int j = items[i];
+                  want += cols[static_cast<std::size_t>(kWays * j + ch[su][j])][lo[su] + t];
+                }
+              EXPECT_TRUE(same_bytes(outs[su][t], want)) << "path " << static_cast<int>(path) << ", " << nslot
+                                                         << " slots, " << n << " items, slot " << s << ", place " << t;
+            }
+          }
+        }
+  }
 }
 
 // Rows picked by a byte, over more than 64 rows (the byte masks of several
