@@ -216,6 +216,12 @@ void DataFileReader::go_to_examinee(std::int64_t k) {
   examinees_ = k;
 }
 
+std::int64_t DataFileReader::examinees_left() const {
+  const std::int64_t each = ExamineeBlock::stride(shape_);
+  const std::int64_t rest = file_.file().size() - file_.file().tell();
+  return rest > 0 ? (rest + each - 1) / each : 0;
+}
+
 DataRead DataFileReader::skip_examinee() {
   if (!have_header_) throw std::logic_error("data file examinee read before its header");
   if (DataRead st = next_of_length(shape_.first_bytes(), DataRead::End); st != DataRead::Ok)

@@ -176,6 +176,10 @@ class DataFileReader {
   const DataFileError& error() const { return error_; }
   const ExamineeShape& shape() const { return shape_; }
   std::int64_t examinees_read() const { return examinees_; }
+  // The examinees of the file after the reader's place, by its bytes (every
+  // examinee takes the same number; a piece shorter than one counts as
+  // one): what a pass that stopped early left unread.
+  std::int64_t examinees_left() const;
 
  private:
   DataRead fail(DataFileError::Kind kind, std::int64_t got = 0, std::int64_t want = 0);

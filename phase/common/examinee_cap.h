@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+
+#include "common/report.h"
 
 namespace kvq::common {
 
@@ -13,6 +16,13 @@ std::int64_t examinee_cap();
 // Sets the cap of every later pass (tests use a small one so that a small
 // file passes it); 0 or less restores kExamineeCap.
 void set_examinee_cap(std::int64_t n);
+
+// What a pass that stopped at the cap says when `left` examinees of the file
+// were not read (nothing when none were): to the listing and then the
+// console, that only the first `cap` examinees of `data` (for example
+// "CALIBRATION DATA") are read and `left` more on `file` are not used.
+void warn_examinees_left(Report& out, std::string_view data, std::int64_t cap, std::int64_t left,
+                         std::string_view file);
 
 // Lowers the cap while it lives (tests).
 class ScopedExamineeCap {

@@ -5,6 +5,7 @@
 
 #include "command_input.h"
 #include "common/chunk_pool.h"
+#include "common/examinee_cap.h"
 #include "one/item_stats.h"
 
 namespace kvq::p1 {
@@ -141,15 +142,16 @@ constexpr std::int64_t kRound = 64;
 // The pass over whole blocks of examinees on the run's threads, each block
 // summed apart and the blocks added in file order: the same sums on any
 // number of threads (with one block, the sums of the examinees in order).
-// False, nothing summed, when a block is not sound: the caller then reads
-// the file in order and stops at what is wrong.
-bool gather_blocks(RecordFile& file, const ExamineeShape& shape, const Gatherer& gatherer,
+// No more than `most` examinees are summed.  False, nothing summed, when a
+// block is not sound: the caller then reads the file in order and stops at
+// what is wrong.
+bool gather_blocks(RecordFile& file, const ExamineeShape& shape, std::int64_t most, const Gatherer& gatherer,
                    Gathered& out) {
   BufferedFile& f = file.file();
   const std::int64_t start = f.tell(), each = ExamineeBlock::stride(shape);
   const std::int64_t rest = f.size() - start;
   if (f.writing() || rest % each != 0) return false;
-  const std::int64_t n = rest / each, blocks = (n + kBlock - 1) / kBlock;
+  const std::int64_t n = std::min(most, rest / each), blocks = (n + kBlock - 1) / kBlock;
   const int threads = thread_count({"KVQ_THREADS"}, 8);
   Gathered total = gatherer.empty();
   for (std::int64_t first = 0; first < blocks; first += kRound) {
@@ -199,15 +201,23 @@ Gathered gather(RunContext& cx, const ItemDesign& d, bool by_group) {
               "(/,' ***** THE CALIBRATION DATA FILE DOES NOT HOLD THE SUBTESTS',/,"
               "'       OF THIS RUN *****',/)", "RUN ABORTED");
   }
+  // No more examinees than the cap are summed; those after it are said.
+  const std::int64_t cap = examinee_cap();
   Gathered out;
-  if (gather_blocks(file, rd.shape(), gatherer, out)) return out;
-  out = gatherer.empty();
-  Examinee e;
-  for (;;) {
-    const DataRead st = rd.read_examinee(e);
-    if (st == DataRead::Error) stop_data_file(cx, rd.error());
-    if (st == DataRead::End) break;
-    gatherer.add(out, e);
+  if (gather_blocks(file, rd.shape(), cap, gatherer, out)) {
+    rd.go_to_examinee(std::min(cap, rd.examinees_left()));
+  } else {
+    out = gatherer.empty();
+    Examinee e;
+    while (rd.examinees_read() < cap) {
+      const DataRead st = rd.read_examinee(e);
+      if (st == DataRead::Error) stop_data_file(cx, rd.error());
+      if (st == DataRead::End) break;
+      gatherer.add(out, e);
+    }
+  }
+  if (rd.examinees_read() == cap) {
+    warn_examinees_left(cx.out, "CALIBRATION DATA", cap, rd.examinees_left(), file.path());
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "command_input.h"
+#include "common/examinee_cap.h"
 #include "one/sampling.h"
 
 namespace kvq::p1 {
@@ -61,8 +62,10 @@ void MFSAMP(RunContext& cx, const ItemDesign& d) {
   if (existing) {
     // A file of another run (another posterior setting, another item
     // count) is refused before anything is drawn from it.
+    // The count stops at the cap as the sampling does: the examinees after
+    // it are left to the warning of the pass that reads the file.
     std::int64_t count = 0;
-    for (;;) {
+    while (count < examinee_cap()) {
       const DataRead st = rd.skip_examinee();
       if (st == DataRead::Error) stop_data_file(cx, rd.error());
       if (st == DataRead::End) break;
@@ -87,7 +90,8 @@ void MFSAMP(RunContext& cx, const ItemDesign& d) {
   writer.write_header(run_data_header(cx, d));
   Examinee e;
   std::int64_t read = 0, written = 0;
-  for (;;) {
+  const std::int64_t cap = examinee_cap();
+  while (read < cap) {
     const DataRead st = rd.read_examinee(e);
     if (st == DataRead::Error) stop_data_file(cx, rd.error());
     if (st == DataRead::End) break;
@@ -100,6 +104,7 @@ void MFSAMP(RunContext& cx, const ItemDesign& d) {
   }
   calib.flush();
   rp.ISEED = sampler.seed();
+  if (read == cap) warn_examinees_left(cx.out, "MASTER DATA", cap, rd.examinees_left(), master.path());
 
   if (read != rp.NSUBJECT) {
     cx.out.say(Route::ListingThenConsole,

@@ -15,6 +15,8 @@ namespace kvq::p1 {
 // file serves as the calibration file (FILUNT.CFUNIT becomes the master
 // unit), unless >SAVE names the calibration file: that file is then written
 // as a full copy.  A subject count that disagrees with the file becomes -1.
+// No more examinees than the cap (common/examinee_cap.h) are counted, drawn
+// from or copied; a warning says how many more the file holds.
 void MFSAMP(RunContext& cx, const ItemDesign& design);
 
 }  // namespace kvq::p1

@@ -8,6 +8,7 @@
 
 #include "common/chunk_pool.h"
 #include "common/data_file.h"
+#include "common/examinee_cap.h"
 #include "common/stop.h"
 #include "three/score_statistics.h"
 #include "three/phase_body.h"
@@ -426,17 +427,22 @@ void LIST3(RunContext& cx, Writer& w, const RescalingConstants& c, std::int64_t 
   }
 }
 
-// Reads the examinee file chunk by chunk; examinees whose group is out of
-// range are counted and left out.
+// Reads the examinee file chunk by chunk, no more examinees than the cap;
+// examinees whose group is out of range are counted and left out.
 struct ChunkReader {
   RunContext& cx;
   DataFileReader& reader;
+  std::int64_t cap = examinee_cap();
   bool more = true;
   std::int64_t refused = 0;
 
   void fill(Chunk& c, std::size_t size) {
     c.n = 0;
     while (more && c.n < size) {
+      if (reader.examinees_read() >= cap) {
+        more = false;
+        break;
+      }
       Examinee& e = c.slots[c.n].rec;
       const DataRead r = reader.read_examinee(e);
       if (r == DataRead::End) {
@@ -592,6 +598,10 @@ FirstPass first_pass(RunContext& cx, Writer& w, const EapTables* eap, const Hard
   ChunkReader in{cx, reader};
   score_examinees(cx, w, work, eap, in, t, threads);
   close_listing(cx, w, st, in.refused);
+  if (reader.examinees_read() == in.cap) {
+    warn_examinees_left(cx.out, s.CSA ? "CALIBRATION DATA" : "MASTER DATA", in.cap, reader.examinees_left(),
+                        cx.units.records(unit).path());
+  }
   FirstPass out;
   out.count = t.count;
   out.stats = report_score_statistics(cx, t.sums, eap, t.marginal ? &*t.marginal : nullptr);

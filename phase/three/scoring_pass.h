@@ -26,8 +26,9 @@ HardestEasiest run_hardez(RunContext& cx);
 
 // The scoring driver.  `eap` is needed for EAP scoring, `he` for ML.  Every
 // examinee of the examinee file (the master file, or the calibration file
-// with CSA) is scored; an examinee whose group on some test is outside
-// 1 .. NGROUP is refused and counted in a warning.  Fills `out` with the
+// with CSA) up to the cap (common/examinee_cap.h) is scored, those after it
+// neither scored nor counted but said in a warning; an examinee whose group
+// on some test is outside 1 .. NGROUP is refused and counted in a warning.  Fills `out` with the
 // rescaling constants, the statistics and the number of examinees scored.
 //
 // Examinees are scored in chunks on up to `threads` threads (0: as many as

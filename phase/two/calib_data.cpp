@@ -47,16 +47,6 @@ void put_scratch_examinee(RecordFile& f, RecordOut& o, const SubtestExaminee& e,
   f.write(o);
 }
 
-// The examinees of the file after the position, when they were left unread
-// because a pass takes no more than the cap: each has two records of a
-// fixed length, so the rest of the file tells how many (a piece shorter
-// than one examinee counts as one).
-std::int64_t examinees_after(RecordFile& f, const ExamineeShape& shape) {
-  const std::int64_t each = shape.first_bytes() + shape.second_bytes() + 16;
-  const std::int64_t rest = f.file().size() - f.file().tell();
-  return rest > 0 ? (rest + each - 1) / each : 0;
-}
-
 // Examinees per block of the read shared among threads, whatever their
 // number, and blocks per round (their rows wait to be taken in order).
 constexpr std::int64_t kBlock = 4096, kRound = 8;
@@ -120,36 +110,22 @@ std::int64_t take_in_blocks(RecordFile& data, const ExamineeShape& shape, std::i
   fail(cx, "(/,' ***** ',A,' *****')", {err.text()});
 }
 
-}  // namespace
+// ---- the steps of RDDATA --------------------------------------------------
 
-bool first_group_below_three(RunContext& cx, const std::vector<std::int32_t>& usable,
-                             bool data_check) {
-  for (std::size_t g = 0; g < usable.size(); ++g) {
-    if (usable[g] >= 3) continue;
-    // The data check's message has one more blank before its last line.
-    say(cx, data_check ? LayoutText("(/,/,' ***** MAINTEST: GROUP ',I4,' HAS ONLY ',I2,' ITEMS  ',/,"
-                                    "' ***** WITH NOT ALL CORRECT OR ALL INCORRECT ','RESPONSES.  ',/,"
-                                    "' *****  THE TEST HAS BEEN OMITTED FROM CALIBRATION.')")
-                       : LayoutText("(/,/,' ***** MAINTEST: GROUP ',I4,' HAS ONLY ',I2,' ITEMS  ',/,"
-                                    "' ***** WITH NOT ALL CORRECT OR ALL INCORRECT ','RESPONSES.  ',/,"
-                                    "' ***** THE TEST HAS BEEN OMITTED FROM CALIBRATION.')"),
-        {static_cast<int>(g + 1), usable[g]});
-    return true;
-  }
-  return false;
-}
-
-void RDDATA(RunContext& cx, Subtest& st) {
-  const RUNPAR& rp = cx.RUNPAR;
-  const std::int32_t cf = cx.FILUNT.CFUNIT;
-  const bool variant = st.NVAR > 0;
-  cx.units.rewind(cf);
+// The subtest's scratch files rewound, their head records written (the
+// variant's file only when the subtest has variant items).
+void open_scratch_files(RunContext& cx, const Subtest& st) {
+  cx.units.rewind(cx.FILUNT.CFUNIT);
   cx.units.rewind(kT02);
   cx.units.rewind(kT88);
-  if (variant) put_scratch_head(cx, kT88, st.vname, st.NVAR);
+  if (st.NVAR > 0) put_scratch_head(cx, kT88, st.vname, st.NVAR);
   put_scratch_head(cx, kT02, st.name, st.KITM);
+}
 
-  DataFileReader reader(cx.units.records(cf), rp.EXTPOST);
+// The calibration data file's header must be this run's: its subtests, its
+// items and at least the run's identification cells.
+void read_data_header(RunContext& cx, DataFileReader& reader) {
+  const RUNPAR& rp = cx.RUNPAR;
   DataFileHeader head;
   const DataRead hr = reader.read_header(head);
   if (hr == DataRead::Error) data_error(cx, reader.error());
@@ -160,39 +136,44 @@ void RDDATA(RunContext& cx, Subtest& st) {
   }
   // The identification cells are read up to the run's count.
   if (head.nid < rp.NIDCHAR) {
-    cx.units.fail_damaged(cf, "ITS HEADER GIVES " + std::to_string(head.nid) +
-                                  " IDENTIFICATION CELLS WHERE THIS RUN HAS " +
-                                  std::to_string(rp.NIDCHAR));
+    cx.units.fail_damaged(cx.FILUNT.CFUNIT, "ITS HEADER GIVES " + std::to_string(head.nid) +
+                                                " IDENTIFICATION CELLS WHERE THIS RUN HAS " +
+                                                std::to_string(rp.NIDCHAR));
   }
+}
 
-  const std::size_t t = static_cast<std::size_t>(st.KTEST - 1);
-  const std::size_t nitt = static_cast<std::size_t>(st.NITT);
-  std::vector<std::size_t> places(nitt);
-  for (std::int32_t i = 1; i <= st.NITT; ++i) {
-    places[static_cast<std::size_t>(i - 1)] = static_cast<std::size_t>(st.place(i) - 1);
-  }
-  const std::int64_t cap = examinee_cap();
-  RecordFile& data = cx.units.records(cf);
+// The subtest's examinees and responses emptied, with room for `n`.
+void clear_subtest_data(const RunContext& cx, Subtest& st, std::int64_t n) {
   st.examinees.clear();
   st.responses = CalibData{};
   st.responses.nitems = st.NITT;
-  {
-    // Room for every examinee the file holds, up to the cap.
-    const auto n = static_cast<std::size_t>(std::min(cap, examinees_after(data, reader.shape())));
-    st.examinees.reserve(n);
-    st.responses.reserve(n);
-    if (rp.EXTPOST) {
-      st.responses.post_mean.reserve(n);
-      st.responses.post_sd.reserve(n);
+  const auto room = static_cast<std::size_t>(std::max<std::int64_t>(n, 0));
+  st.examinees.reserve(room);
+  st.responses.reserve(room);
+  if (cx.RUNPAR.EXTPOST) {
+    st.responses.post_mean.reserve(room);
+    st.responses.post_sd.reserve(room);
+  }
+}
+
+// What the subtest takes of an examinee: its items' tried and right values
+// into `tr` and `rt`; false when a group number it uses is out of range
+// (every group number used later indexes a group's tables).
+struct ExamineeTake {
+  const RUNPAR& rp;
+  const bool variant;
+  const std::size_t t, nitt;
+  std::vector<std::size_t> places;  // the subtest's items in the file's item list, from 0
+
+  ExamineeTake(const RunContext& cx, const Subtest& st)
+      : rp(cx.RUNPAR), variant(st.NVAR > 0), t(static_cast<std::size_t>(st.KTEST - 1)),
+        nitt(static_cast<std::size_t>(st.NITT)), places(nitt) {
+    for (std::int32_t i = 1; i <= st.NITT; ++i) {
+      places[static_cast<std::size_t>(i - 1)] = static_cast<std::size_t>(st.place(i) - 1);
     }
   }
-  RecordFile& t02 = cx.units.records(kT02);
-  RecordFile* t88 = variant ? &cx.units.records(kT88) : nullptr;
-  const std::size_t nvalues = rp.EXTPOST ? 2 : 1;
-  // What the subtest takes of an examinee, its items' tried and right values
-  // into `tr` and `rt`; false when a group number it uses is out of range
-  // (every group number used later indexes a group's tables).
-  auto take = [&](const Examinee& e, SubtestExaminee& s, float& vpost, float* tr, float* rt) {
+
+  bool operator()(const Examinee& e, SubtestExaminee& s, float& vpost, float* tr, float* rt) const {
     s.id.resize(static_cast<std::size_t>(rp.NIDCHAR));
     for (int k = 0; k < rp.NIDCHAR; ++k) s.id[static_cast<std::size_t>(k)] = e.id[4 * static_cast<std::size_t>(k)];
     const std::int32_t g = e.group[t];
@@ -217,12 +198,25 @@ void RDDATA(RunContext& cx, Subtest& st) {
       rt[i] = e.right[places[i]];
     }
     return true;
-  };
+  }
+};
+
+// The next examinee in file order: the warning of one skipped, or his
+// scratch records and his place in the subtest's data.
+struct ExamineeKeep {
+  RunContext& cx;
+  Subtest& st;
+  RecordFile& t02;
+  RecordFile* t88;  // with variant items
+  const std::size_t nitt, nvalues;
   RecordOut out;
   std::int64_t seq = 0, skipped = 0;
-  // The next examinee in file order: the warning of one skipped, or his
-  // scratch records and his place in the subtest's data.
-  auto keep = [&](bool in_range, SubtestExaminee& s, float vpost, const float* tr, const float* rt,
+
+  ExamineeKeep(RunContext& c, Subtest& s)
+      : cx(c), st(s), t02(c.units.records(kT02)), t88(s.NVAR > 0 ? &c.units.records(kT88) : nullptr),
+        nitt(static_cast<std::size_t>(s.NITT)), nvalues(c.RUNPAR.EXTPOST ? 2 : 1) {}
+
+  void operator()(bool in_range, SubtestExaminee& s, float vpost, const float* tr, const float* rt,
                   const std::uint8_t* codes, int others) {
     ++seq;
     if (!in_range) {
@@ -237,7 +231,7 @@ void RDDATA(RunContext& cx, Subtest& st) {
     const float values[2] = {s.value, s.post_sd};
     put_scratch_examinee(t02, out, s, s.group, std::span(values, nvalues), s.test_tried, s.test_right, tried,
                          right, static_cast<std::size_t>(st.KITM));
-    if (variant) {
+    if (t88 != nullptr) {
       // With external posteriors the variant record carries the posterior
       // mean and S.D. as the main test's does.
       const float vv[2] = {s.vvalue, vpost};
@@ -250,21 +244,21 @@ void RDDATA(RunContext& cx, Subtest& st) {
     } else {
       st.responses.add(s.group, s.weight, tried, right);
     }
-    if (rp.EXTPOST) {
+    if (cx.RUNPAR.EXTPOST) {
       st.responses.post_mean.push_back(s.value);
       st.responses.post_sd.push_back(s.post_sd);
     }
     st.examinees.push_back(std::move(s));
-  };
+  }
+};
 
-  // Sound files are read in blocks of examinees on the run's threads, then
-  // taken in order; the reader goes on from where the blocks end (the cap,
-  // the end of the file, or a block that is not sound, which it reports).
-  const std::int64_t done = take_in_blocks(data, reader.shape(), cap, nitt, take, keep);
-  if (done > 0) reader.go_to_examinee(done);
-  std::vector<float> tried(nitt), right(nitt);
+// The examinees from the reader's place on, one by one, until the cap or
+// the end of the file; a damaged record stops the run.
+void take_in_order(RunContext& cx, DataFileReader& reader, std::int64_t cap, const ExamineeTake& take,
+                   ExamineeKeep& keep) {
+  std::vector<float> tried(take.nitt), right(take.nitt);
   Examinee e;
-  while (seq < cap) {
+  while (keep.seq < cap) {
     const DataRead r = reader.read_examinee(e);
     if (r == DataRead::End) break;
     if (r == DataRead::Error) data_error(cx, reader.error());
@@ -273,18 +267,49 @@ void RDDATA(RunContext& cx, Subtest& st) {
     const bool in_range = take(e, s, vpost, tried.data(), right.data());
     keep(in_range, s, vpost, tried.data(), right.data(), nullptr, 0);
   }
-  if (skipped > 0) {
+}
+
+}  // namespace
+
+bool first_group_below_three(RunContext& cx, const std::vector<std::int32_t>& usable,
+                             bool data_check) {
+  for (std::size_t g = 0; g < usable.size(); ++g) {
+    if (usable[g] >= 3) continue;
+    // The data check's message has one more blank before its last line.
+    say(cx, data_check ? LayoutText("(/,/,' ***** MAINTEST: GROUP ',I4,' HAS ONLY ',I2,' ITEMS  ',/,"
+                                    "' ***** WITH NOT ALL CORRECT OR ALL INCORRECT ','RESPONSES.  ',/,"
+                                    "' *****  THE TEST HAS BEEN OMITTED FROM CALIBRATION.')")
+                       : LayoutText("(/,/,' ***** MAINTEST: GROUP ',I4,' HAS ONLY ',I2,' ITEMS  ',/,"
+                                    "' ***** WITH NOT ALL CORRECT OR ALL INCORRECT ','RESPONSES.  ',/,"
+                                    "' ***** THE TEST HAS BEEN OMITTED FROM CALIBRATION.')"),
+        {static_cast<int>(g + 1), usable[g]});
+    return true;
+  }
+  return false;
+}
+
+void RDDATA(RunContext& cx, Subtest& st) {
+  const std::int32_t cf = cx.FILUNT.CFUNIT;
+  open_scratch_files(cx, st);
+  DataFileReader reader(cx.units.records(cf), cx.RUNPAR.EXTPOST);
+  read_data_header(cx, reader);
+  const std::int64_t cap = examinee_cap();
+  clear_subtest_data(cx, st, std::min(cap, reader.examinees_left()));
+  const ExamineeTake take(cx, st);
+  ExamineeKeep keep(cx, st);
+  // Sound files are read in blocks of examinees on the run's threads, then
+  // taken in order; the reader goes on from where the blocks end (the cap,
+  // the end of the file, or a block that is not sound, which it reports).
+  RecordFile& data = cx.units.records(cf);
+  const std::int64_t done = take_in_blocks(data, reader.shape(), cap, take.nitt, take, keep);
+  if (done > 0) reader.go_to_examinee(done);
+  take_in_order(cx, reader, cap, take, keep);
+  if (keep.skipped > 0) {
     say(cx, "(/,' ****',I6,' SUBJECTS SKIPPED BECAUSE GROUP',' NUMBER IS OUT OF RANGE.')",
-        {static_cast<long long>(skipped)});
+        {static_cast<long long>(keep.skipped)});
   }
-  if (seq == cap) {
-    if (const std::int64_t left = examinees_after(data, reader.shape()); left > 0) {
-      say(cx, "(/,' **** WARNING  ONLY THE FIRST ',A,' EXAMINEES OF THE CALIBRATION DATA ARE READ:',/,"
-              "'      ',A,' MORE ON ',A,' ARE NOT USED ****')",
-          {std::to_string(cap), std::to_string(left), data.path()});
-    }
-  }
-  t02.flush();
+  if (keep.seq == cap) warn_examinees_left(cx.out, "CALIBRATION DATA", cap, reader.examinees_left(), data.path());
+  cx.units.records(kT02).flush();
   cx.units.records(kT88).flush();
 }
 

@@ -3,6 +3,7 @@
 // the routines of the cycles.
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -136,28 +137,41 @@ Engine::Engine(const CalibOptions& o, CalibProblem& p, CalibObserver& b, common:
   score_main.assign(static_cast<std::size_t>(data.count()), -1);
   score_var.assign(score_main.size(), -1);
   code_buf.assign(ni, 0);
-  for (int e = 0; e < data.count(); ++e) {
-    const int g = data.group[static_cast<std::size_t>(e)] - 1;
-    const uint8_t* code = codes(e, code_buf.data());
-    for (std::size_t j = 0; j < ni; ++j) {
-      const uint8_t c = code[j];
-      if (c == kSkip || (c == kOther && data.tried(e, static_cast<int>(j)) != 1.0f))
-        all_tried[j + ni * static_cast<std::size_t>(g)] = 0;
-    }
-    // Number right of a complete examinee, main and variant items apart.
-    const std::size_t go = ni * static_cast<std::size_t>(g);
-    auto score = [&](int j0, int j1) {
-      int32_t s = 0;
-      for (int j = j0; j < j1; ++j) {
-        const uint8_t c = code[j];
-        if (c == kOther || (c == kSkip && open[static_cast<std::size_t>(j) + go])) return -1;
-        s += c == kRight ? 1 : 0;
+  // The examinees in blocks on the run's threads: each one's numbers right
+  // into his own slots, the items someone of a group did not try into the
+  // thread's flags, which are then combined (the same whatever the order).
+  constexpr int kBlock = 4096;
+  const int count = data.count(), blocks = (count + kBlock - 1) / kBlock;
+  std::mutex combine;
+  common::run_chunks(blocks, std::min(opt.threads, blocks), [&](common::ChunkPool& pool) {
+    std::vector<uint8_t> buf(ni), missed(ni * ng, 0);
+    for (int b; (b = pool.next()) >= 0;) {
+      for (int e = b * kBlock; e < std::min(count, (b + 1) * kBlock); ++e) {
+        const int g = data.group[static_cast<std::size_t>(e)] - 1;
+        const uint8_t* code = codes(e, buf.data());
+        const std::size_t go = ni * static_cast<std::size_t>(g);
+        for (std::size_t j = 0; j < ni; ++j) {
+          const uint8_t c = code[j];
+          if (c == kSkip || (c == kOther && data.tried(e, static_cast<int>(j)) != 1.0f)) missed[j + go] = 1;
+        }
+        // Number right of a complete examinee, main and variant items apart.
+        auto score = [&](int j0, int j1) {
+          int32_t s = 0;
+          for (int j = j0; j < j1; ++j) {
+            const uint8_t c = code[j];
+            if (c == kOther || (c == kSkip && open[static_cast<std::size_t>(j) + go])) return -1;
+            s += c == kRight ? 1 : 0;
+          }
+          return s;
+        };
+        score_main[static_cast<std::size_t>(e)] = score(0, pb.nmain);
+        score_var[static_cast<std::size_t>(e)] = score(pb.nmain, pb.nitt);
       }
-      return s;
-    };
-    score_main[static_cast<std::size_t>(e)] = score(0, pb.nmain);
-    score_var[static_cast<std::size_t>(e)] = score(pb.nmain, pb.nitt);
-  }
+    }
+    const std::lock_guard<std::mutex> hold(combine);
+    for (std::size_t k = 0; k < missed.size(); ++k)
+      if (missed[k]) all_tried[k] = 0;
+  });
 }
 
 void Engine::report_undefined_abilities() {

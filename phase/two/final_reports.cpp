@@ -155,6 +155,7 @@ FitResult main_item_fit(AfterCycles& ac) {
   fo.nalt = opt.nalt;
   fo.pos = cx.FILUNT.POSDISP >= 2 ? unit_if(cx, cx.FILUNT.POSUNIT) : nullptr;
   fo.subtest = st.name;
+  fo.threads = opt.threads;
   std::vector<std::string> ids;
   for (const SubtestExaminee& e : st.examinees) ids.push_back(e.id);
   FitResult fr = ITMFIT(cx.out, pb, fo, ids, st.NAM, cx.tab.GROUPNAME);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
+#include "common/chunk_pool.h"
 #include "common/layout.h"
 #include "common/point_sums.h"
 #include "common/report.h"
@@ -196,12 +198,17 @@ bool binary_loglik(const CalibProblem& pb, int g, FitScratch& sc) {
   return true;
 }
 
-// One examinee's EAP and posterior variance; false when he adds nothing
-// (nothing tried, or no posterior weight where his likelihood lies: the
-// group is then flagged).  m1 and s0: the log scale and sum of his
-// marginal likelihood.
-bool examinee_eap(const CalibProblem& pb, const FitOptions& opt, FitResult& fr, int e, FitScratch& sc,
-                  double& eap, double& ve, double& m1, double& s0) {
+// What an examinee adds to the fit sums.
+enum class Placing : std::uint8_t {
+  Nothing,       // nothing tried
+  Undetermined,  // no posterior weight where his likelihood lies: his group is flagged
+  Placed,        // his EAP places him in an interval
+};
+
+// One examinee's EAP and posterior variance (when Placed).  m1 and s0: the
+// log scale and sum of his marginal likelihood.
+Placing examinee_eap(const CalibProblem& pb, const FitOptions& opt, int e, FitScratch& sc, double& eap, double& ve,
+                     double& m1, double& s0) {
   const CalibData& d = pb.data;
   const int nm = pb.nmain, nq = pb.nqpt;
   const int g = d.group[at(e)] - 1;
@@ -217,7 +224,7 @@ bool examinee_eap(const CalibProblem& pb, const FitOptions& opt, FitResult& fr, 
   for (int i = 0; i < nm; ++i) {
     if (t[at(i)] > 0.0f && pb.calibrated[at(i)]) used += t[at(i)];
   }
-  if (!(total > 0.0f) || !(used > 0.0f)) return false;
+  if (!(total > 0.0f) || !(used > 0.0f)) return Placing::Nothing;
   const bool binary = binary_loglik(pb, g, sc);
   if (!binary) {
     std::fill(sc.L1.begin(), sc.L1.end(), 0.0);
@@ -263,17 +270,14 @@ bool examinee_eap(const CalibProblem& pb, const FitOptions& opt, FitResult& fr, 
   // No posterior weight where the examinee's likelihood lies: his EAP is
   // undefined, so he enters no fit sum and his group's S.E.s are not
   // determined.
-  if (!(s0 > 0.0)) {
-    fr.insufficient[at(g)] = true;
-    return false;
-  }
+  if (!(s0 > 0.0)) return Placing::Undetermined;
   eap = sx / s0;
   ve = 0.0;
   if (u0 > 0.0) {
     const double mm = ux / u0;
     ve = (uxx / u0 - mm * mm) * f;
   }
-  return true;
+  return Placing::Placed;
 }
 
 // The case posterior file's two records of an examinee.
@@ -285,42 +289,100 @@ void write_case_posterior(const FitOptions& opt, int g, std::string_view id, flo
   common::write_formatted(Layout::get("(A8,2X,F10.3,5X,F15.10,40X)"), b, opt.pos->line, *opt.pos);
 }
 
-// The examinee pass: every examinee's EAP into his group's moments and, by
-// the interval it falls in, his tried and right counts into the cells.
-void examinee_pass(const CalibProblem& pb, const FitOptions& opt, std::span<const std::string> ids, FitResult& fr,
-                   GroupSums& gs) {
+// Examinees per block of the examinee pass, whatever the number of threads,
+// and blocks per round: a round's examinees are worked out on the threads,
+// then added to the sums in examinee order.
+constexpr int kFitBlock = 2048, kFitRound = 32;
+
+// An examinee's part in the fit sums, as his block worked it out.
+struct ExamineeFit {
+  double eap = 0.0, ve = 0.0, marginal = 0.0;
+  int interval = 0;
+  Placing placing = Placing::Nothing;
+};
+
+// The examinees from..to-1: each one's EAP and interval into `out`, and his
+// tried and right counts into the block's cells `n` and `r` (laid out as
+// the result's, zero on entry).
+void fit_block(const CalibProblem& pb, const FitOptions& opt, const FitResult& fr, int from, int to, FitScratch& sc,
+               ExamineeFit* out, double* n, double* r) {
   const CalibData& d = pb.data;
   const int nchi = fr.nchi;
-  FitScratch sc(pb);
-  for (int e = 0; e < d.count(); ++e) {
-    double eap = 0.0, ve = 0.0, m1 = 0.0, s0 = 0.0;
-    if (!examinee_eap(pb, opt, fr, e, sc, eap, ve, m1, s0)) continue;
+  for (int e = from; e < to; ++e) {
+    ExamineeFit& x = out[e - from];
+    double m1 = 0.0, s0 = 0.0;
+    x.placing = examinee_eap(pb, opt, e, sc, x.eap, x.ve, m1, s0);
+    if (x.placing != Placing::Placed) continue;
+    if (opt.pos) x.marginal = std::exp(m1) * s0;
     const int g = d.group[at(e)] - 1;
-    const float w = d.weight[at(e)];
-    const double f = opt.case_weights ? w : 1.0;
-    const double sg = pb.sd[at(g)];
-    gs.V[at(g)] += ve;
-    gs.Dsum[at(g)] += (sg * sg - ve) * (sg * sg - ve);
-    gs.wsum[at(g)] += f;
-    fr.mean[at(g)] += f * eap;
-    fr.sd[at(g)] += f * eap * eap;
-    if (opt.pos) {
-      const std::string_view id = at(e) < ids.size() ? std::string_view(ids[at(e)]) : std::string_view();
-      write_case_posterior(opt, g, id, w, std::exp(m1) * s0);
-    }
+    const double f = opt.case_weights ? d.weight[at(e)] : 1.0;
     int j = nchi - 1;
     for (int jj = 0; jj < nchi - 1; ++jj) {
-      if (eap <= fr.bounds[at(jj)]) {
+      if (x.eap <= fr.bounds[at(jj)]) {
         j = jj;
         break;
       }
     }
-    fr.weight[at(j + nchi * g)] += f;
-    fr.theta[at(j + nchi * g)] += f * eap;
+    x.interval = j;
     for (int i = 0; i < pb.nmain; ++i) {
       if (!(sc.t[at(i)] > 0.0f) || !pb.calibrated[at(i)]) continue;
-      fr.n[fr.cell(j, i, g)] += f * sc.t[at(i)];
-      fr.r[fr.cell(j, i, g)] += f * sc.rv[at(i)];
+      n[fr.cell(j, i, g)] += f * sc.t[at(i)];
+      r[fr.cell(j, i, g)] += f * sc.rv[at(i)];
+    }
+  }
+}
+
+// The examinee pass: every examinee's EAP into his group's moments and, by
+// the interval it falls in, his tried and right counts into the cells.
+// The EAPs are found in blocks on opt.threads threads; the moments, the
+// interval sums and the case posterior records are taken in examinee
+// order, the cells' counts block by block in block order, so that nothing
+// depends on the number of threads.
+void examinee_pass(const CalibProblem& pb, const FitOptions& opt, std::span<const std::string> ids, FitResult& fr,
+                   GroupSums& gs) {
+  const CalibData& d = pb.data;
+  const int nchi = fr.nchi, count = d.count();
+  const std::size_t ncell = fr.n.size();
+  const int round = kFitBlock * kFitRound;
+  std::vector<ExamineeFit> fits(at(std::min(count, round)));
+  std::vector<double> cells(2 * ncell * at(std::min(kFitRound, (count + kFitBlock - 1) / kFitBlock)));
+  for (int start = 0; start < count; start += round) {
+    const int m = std::min(round, count - start), blocks = (m + kFitBlock - 1) / kFitBlock;
+    std::fill(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(2 * ncell * at(blocks)), 0.0);
+    common::run_chunks(blocks, std::min(opt.threads, blocks), [&](common::ChunkPool& pool) {
+      FitScratch sc(pb);
+      for (int b; (b = pool.next()) >= 0;) {
+        const int from = start + b * kFitBlock, to = std::min(from + kFitBlock, start + m);
+        double* n = cells.data() + 2 * ncell * at(b);
+        fit_block(pb, opt, fr, from, to, sc, fits.data() + (from - start), n, n + ncell);
+      }
+    });
+    for (int e = start; e < start + m; ++e) {
+      const ExamineeFit& x = fits[at(e - start)];
+      const int g = d.group[at(e)] - 1;
+      if (x.placing == Placing::Undetermined) fr.insufficient[at(g)] = true;
+      if (x.placing != Placing::Placed) continue;
+      const float w = d.weight[at(e)];
+      const double f = opt.case_weights ? w : 1.0;
+      const double sg = pb.sd[at(g)];
+      gs.V[at(g)] += x.ve;
+      gs.Dsum[at(g)] += (sg * sg - x.ve) * (sg * sg - x.ve);
+      gs.wsum[at(g)] += f;
+      fr.mean[at(g)] += f * x.eap;
+      fr.sd[at(g)] += f * x.eap * x.eap;
+      if (opt.pos) {
+        const std::string_view id = at(e) < ids.size() ? std::string_view(ids[at(e)]) : std::string_view();
+        write_case_posterior(opt, g, id, w, x.marginal);
+      }
+      fr.weight[at(x.interval + nchi * g)] += f;
+      fr.theta[at(x.interval + nchi * g)] += f * x.eap;
+    }
+    for (int b = 0; b < blocks; ++b) {
+      const double* n = cells.data() + 2 * ncell * at(b);
+      for (std::size_t c = 0; c < ncell; ++c) {
+        fr.n[c] += n[c];
+        fr.r[c] += n[ncell + c];
+      }
     }
   }
 }

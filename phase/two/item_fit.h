@@ -35,6 +35,7 @@ struct FitOptions {
   int nalt = 5;
   common::OutUnit* pos = nullptr;  // the case posterior file (POS saved), or null
   std::string_view subtest;
+  int threads = 1;  // threads of the examinee pass (no result depends on them)
 };
 
 struct FitResult {

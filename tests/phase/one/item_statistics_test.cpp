@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/examinee_cap.h"
 #include "one/item_stats.h"
 #include "pass_harness.h"
 
@@ -177,6 +178,47 @@ TEST(ITSTAT, ManyExamineesInBlocksOnAnyThreadCount) {
     want += l + "\n";
   }
   EXPECT_EQ(listings[0], want);
+}
+
+// No more examinees than the cap (999999; lowered here so that a small
+// file passes it) are summed: the ten examinees twice over give the tables
+// of the ten after a warning of the ten after them, whether the file is read
+// in blocks or (a piece of an examinee at its end) in order; what lies
+// beyond the cap, a damaged piece included, is not read.
+TEST(ITSTAT, SumsNoMoreExamineesThanTheCap) {
+  PassRun ten(plain_design({3}));
+  calibration_file(ten, false);
+  p1::ItemStarts s10 = ten.marks();
+  p1::item_statistics(ten.cx, ten.design, s10);
+  struct Case {
+    int cap;
+    bool torn_end;  // a piece of an examinee after the last whole one
+    const char* warning;  // nullptr: none
+  };
+  for (const Case& c : {Case{10, false, "      10 MORE ON "}, Case{10, true, "      11 MORE ON "},
+                        Case{20, false, nullptr}}) {
+    SCOPED_TRACE(std::to_string(c.cap) + (c.torn_end ? " torn" : ""));
+    PassRun run(plain_design({3}));
+    calibration_file(run, false, 2);
+    if (c.torn_end) {
+      run.cx.units.records(11).file().write("\0\0\0", 3);
+      run.cx.units.records(11).flush();
+    }
+    const common::ScopedExamineeCap cap(c.cap);
+    p1::ItemStarts s = run.marks();
+    p1::item_statistics(run.cx, run.design, s);
+    const std::string l = run.listing();
+    if (c.warning == nullptr) {
+      EXPECT_EQ(l.find("NOT USED"), std::string::npos) << l;
+      continue;
+    }
+    // The warning follows the pass, before the tables.
+    EXPECT_EQ(l, "\n **** WARNING  ONLY THE FIRST 10 EXAMINEES OF THE CALIBRATION DATA ARE READ:\n" +
+                     std::string(c.warning) + (run.dir / "cf.dat") + " ARE NOT USED ****\n" + ten.listing());
+    EXPECT_NE(run.console.str().find("ARE NOT USED ****"), std::string::npos);
+    EXPECT_EQ(s.slope, s10.slope);
+    EXPECT_EQ(s.threshold, s10.threshold);
+  }
 }
 
 TEST(ITSTMG, AnExamineeWithAGroupOutOfRangeIsNotCounted) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "common/examinee_cap.h"
 #include "one/mfsamp.h"
 #include "pass_harness.h"
 
@@ -193,6 +194,61 @@ TEST(MFSAMP, ExistingMasterFileCounts) {
   EXPECT_NE(low.listing().find("\n\n *****  WARNING:  USER-SUPPLIED SUBJECT COUNT \n"
                                " DOES NOT MATCH ACTUAL COUNT ON MFILE.  *****\n"),
             std::string::npos);
+}
+
+// No more examinees of the master file than the cap (999999; lowered here
+// so that a few pass it) are counted, drawn from or copied; the examinees
+// after it are said where this pass leaves them unread (when the whole
+// master file serves, the pass that reads it says so).
+TEST(MFSAMP, ReadsNoMoreThanTheCap) {
+  struct Case {
+    const char* what;
+    int existing_count;  // -1: counted; 0: the data pass's count (8); a count given
+    int sample, cfdisp;
+    std::int32_t subjects_after;
+    std::size_t written;  // 0 with a draw from 8: those of the rule among the first 5
+    bool warned;
+  };
+  for (const Case& c : {Case{"counted, drawn", -1, 3, 0, 5, 3, true},
+                        Case{"counted, whole file", -1, 5, 0, 5, 0, false},
+                        Case{"counted, copied", -1, 5, 2, 5, 5, true},
+                        Case{"the pass's count", 0, 3, 0, -1, 0, true}}) {
+    SCOPED_TRACE(c.what);
+    PassRun run(plain_design({2}));
+    master_of(run, 8);
+    const common::ScopedExamineeCap cap(5);
+    if (c.existing_count != 0) {
+      run.cx.FILUNT.MFDISP = 1;
+      run.cx.RUNPAR.NSUBJECT = c.existing_count;
+    }
+    run.cx.RUNPAR.NSAMPLE = c.sample;
+    run.cx.FILUNT.CFDISP = c.cfdisp;
+    const std::int32_t seed = run.cx.RUNPAR.ISEED;
+    ASSERT_EQ(sample(run), std::nullopt);
+    EXPECT_EQ(run.cx.RUNPAR.NSUBJECT, c.subjects_after);
+    const std::string l = run.listing();
+    EXPECT_EQ(l.find("NOT USED") != std::string::npos, c.warned) << l;
+    if (!c.warned) continue;
+    EXPECT_NE(l.find("\n **** WARNING  ONLY THE FIRST 5 EXAMINEES OF THE MASTER DATA ARE READ:\n"
+                     "      3 MORE ON " + (run.dir / "mf.dat") + " ARE NOT USED ****\n"),
+              std::string::npos)
+        << l;
+    EXPECT_NE(run.console.str().find("ARE NOT USED ****"), std::string::npos);
+    EXPECT_NE(l.find("         5 SUBJECTS READ FROM FILE:    mf.dat\n"), std::string::npos) << l;
+    const auto got = ids(run.examinees(11));
+    if (c.written > 0) {
+      EXPECT_EQ(got.size(), c.written);
+      for (const std::string& id : got) EXPECT_LE(id, "0005");
+    } else {
+      // The subject count (8) still rules the draws; the last three are
+      // never reached.
+      std::vector<std::string> want;
+      for (const std::string& id : expected_sample(8, 3, seed)) {
+        if (id <= "0005") want.push_back(id);
+      }
+      EXPECT_EQ(got, want);
+    }
+  }
 }
 
 }  // namespace

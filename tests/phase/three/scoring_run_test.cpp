@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/examinee_cap.h"
 #include "job_files.h"
 #include "textbook.h"
 
@@ -381,6 +382,39 @@ TEST(ScoringRun, NoprintListsTheFirstThreeAndSavesAll) {
     EXPECT_EQ(r.scores.size(), listed);
     EXPECT_EQ(r.sco.size(), kPeople.size());
     EXPECT_EQ(r.plot.size(), kPeople.size() + 2);
+  }
+}
+
+// No more examinees than the cap (999999; lowered here so that a few pass
+// it) are scored or counted, a refused one among them; the examinees after
+// it are said, on the listing and the console.
+TEST(ScoringRun, ExamineesBeyondTheCapAreNeitherScoredNorCounted) {
+  struct Case {
+    int cap;
+    bool refuse_second;  // the second examinee's group out of range
+    std::size_t scored;
+    int left;  // 0: no warning
+  };
+  for (const Case& c : {Case{4, false, 4, 2}, Case{4, true, 3, 2}, Case{6, false, 6, 0}, Case{5, false, 5, 1}}) {
+    for (const char* score : {">SCORE METHOD=1;", ">SCORE METHOD=1, RSCTYPE=3;"}) {
+      SCOPED_TRACE(std::to_string(c.cap) + (c.refuse_second ? " refused " : " ") + score);
+      const ScopedExamineeCap cap(c.cap);
+      Job job;
+      job.command = {">GLOBAL DFNAME='job.dat', NPARM=2;", score};
+      std::vector<Person> people = kPeople;
+      if (c.refuse_second) people[1].group = 3;
+      const Ran r = run_job(job, people);
+      EXPECT_EQ(r.sco.size(), c.scored);
+      EXPECT_EQ(r.plot.size(), c.scored + 2);
+      const std::string warning = " **** WARNING  ONLY THE FIRST " + std::to_string(c.cap) +
+                                  " EXAMINEES OF THE MASTER DATA ARE READ:";
+      EXPECT_EQ(has_line(r.listing, warning), c.left > 0);
+      EXPECT_EQ(r.console.find(warning) != std::string::npos, c.left > 0) << r.console;
+      if (c.left > 0) {
+        EXPECT_TRUE(has_line(r.listing, "      " + std::to_string(c.left) + " MORE ON " + job.f.b1.MFNAME +
+                                            " ARE NOT USED ****"));
+      }
+    }
   }
 }
 

@@ -213,6 +213,66 @@ TEST(ItemFit, LatentStandardErrorsAndGuards) {
   for (double v : f3.theta) EXPECT_TRUE(std::isfinite(v));
 }
 
+TEST(ItemFit, ThreadsLeaveEveryFigureAndRecordAsOnOneThread) {
+  // Several blocks of examinees in two groups, fractional case weights,
+  // omits scored by the reciprocal of the alternatives and fractional tried
+  // values: sums that are not whole numbers, so that their order shows.
+  std::vector<Person> people;
+  std::vector<std::string> ids;
+  for (int e = 0; e < 5000; ++e) {
+    const float a = float(e % 3 == 0), b = float(e % 5 < 2), w = 0.5f + 0.125f * float(e % 7);
+    Person p{1 + e % 2, w, {1, 1, e % 11 == 0 ? 0.5f : 1.0f}, {a, e % 13 == 0 ? -1.0f : b, 1.0f - a}};
+    if (e % 17 == 0) p.t = {0, 0, 0};  // tried nothing: passed over
+    people.push_back(p);
+    ids.push_back("ID" + std::to_string(e));
+  }
+  CalibProblem pb = fit_problem(people, 2);
+  FitOptions opt;
+  opt.nchi = 4;
+  opt.empirical = true;
+  opt.case_weights = true;
+  opt.omit = OmitScoring::Reciprocal;
+  opt.subtest = "MATH    ";
+  FitResult fr[2];
+  UnitLines pos[2];
+  for (int k = 0; k < 2; ++k) {
+    opt.threads = k == 0 ? 1 : 3;
+    opt.pos = &pos[k];
+    TextReport r;
+    fr[k] = ITMFIT(r, pb, opt, ids, {}, {});
+    ASSERT_TRUE(fr[k].ran);
+  }
+  for (auto field : {&FitResult::weight, &FitResult::theta, &FitResult::n, &FitResult::r, &FitResult::e,
+                     &FitResult::mean, &FitResult::sd, &FitResult::mean_se, &FitResult::sd_se}) {
+    EXPECT_TRUE(fr[0].*field == fr[1].*field);
+  }
+  EXPECT_EQ(fr[0].insufficient, fr[1].insufficient);
+  for (std::size_t i = 0; i < fr[0].item.size(); ++i) {
+    EXPECT_EQ(fr[0].item[i].chi, fr[1].item[i].chi) << i;
+    EXPECT_EQ(fr[0].item[i].df, fr[1].item[i].df) << i;
+  }
+  // The case posterior records in examinee order, whatever the threads.
+  EXPECT_EQ(pos[0].lines, pos[1].lines);
+  std::size_t line = 0;
+  double tried = 0.0, weights = 0.0;
+  for (std::size_t e = 0; e < people.size(); ++e) {
+    if (e % 17 == 0) continue;
+    ASSERT_LT(line, pos[0].lines.size());
+    EXPECT_EQ(pos[0].lines[line].substr(10), ids[e]) << e;
+    line += 2;
+    weights += people[e].weight;
+    for (float t : people[e].t) tried += people[e].weight * t;
+  }
+  EXPECT_EQ(line, pos[0].lines.size());
+  // Every placed examinee's weighted tried values in the cells and his
+  // weight in the intervals (the combined slot holds both groups).
+  double n = 0.0, w = 0.0;
+  for (double v : fr[0].n) n += v;
+  for (int j = 0; j < opt.nchi; ++j) w += fr[0].weight[static_cast<std::size_t>(j + opt.nchi * 2)];
+  EXPECT_NEAR(n, tried, 1e-9 * tried);
+  EXPECT_NEAR(w, weights, 1e-9 * weights);
+}
+
 TEST(ItemFit, DiagnosticTableInBlocksOfTen) {
   std::vector<Person> people;
   for (int e = 0; e < 20; ++e) people.push_back({1, 1.0f, {1, 1, 1}, {float(e % 2), float(e % 3 == 0), 1.0f}});
