@@ -142,4 +142,17 @@ inline const char* kSmallJob =
     ">TEST1 TNAme = 'T', INUmber = (1, 2);\n"
     "(2A1,1X,2A1)\n";
 
+// The front end with the small job open as job.KVQ and the phases faked.
+class SmallJobTest : public FrontEndTest {
+ protected:
+  void SetUp() override {
+    FrontEndTest::SetUp();
+    fake_phases();
+    doc = open_cmd("job.KVQ", kSmallJob);
+    ASSERT_NE(doc, nullptr);
+  }
+
+  CKVQCmdDoc* doc = nullptr;
+};
+
 }  // namespace kvq::ui

@@ -9,15 +9,8 @@
 namespace kvq::ui {
 namespace {
 
-class RunCommandsTest : public FrontEndTest {
+class RunCommandsTest : public SmallJobTest {
  protected:
-  void SetUp() override {
-    FrontEndTest::SetUp();
-    fake_phases();
-    doc = open_cmd("job.KVQ", kSmallJob);
-    ASSERT_NE(doc, nullptr);
-  }
-
   bool enabled(int command) {
     doc->UpdateCommandUI();
     return doc->Action(command)->isEnabled();
@@ -36,8 +29,6 @@ class RunCommandsTest : public FrontEndTest {
   void set_time(const QString& path, fs::file_time_type t) {
     fs::last_write_time(path.toStdString(), t);
   }
-
-  CKVQCmdDoc* doc = nullptr;
 };
 
 TEST_F(RunCommandsTest, EnableTableFollowsProgramsListingsAndTimes) {

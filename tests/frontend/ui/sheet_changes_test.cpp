@@ -12,15 +12,8 @@ namespace {
 
 using platform::Answer;
 
-class SheetChangesTest : public FrontEndTest {
+class SheetChangesTest : public SmallJobTest {
  protected:
-  void SetUp() override {
-    FrontEndTest::SetUp();
-    fake_phases();
-    doc = open_cmd("job.KVQ", kSmallJob);
-    ASSERT_NE(doc, nullptr);
-  }
-
   // Calibration Options: the 1PL box checked, then OK (or Cancel).
   void sheet_change(bool ok) {
     sheets::SetModalHandler([ok](QDialog& dialog) {
@@ -35,8 +28,6 @@ class SheetChangesTest : public FrontEndTest {
   bool file_has_change() const {
     return QString::fromStdString(read(job("job.KVQ"))).contains(QStringLiteral("RAS"));
   }
-
-  CKVQCmdDoc* doc = nullptr;
 };
 
 TEST_F(SheetChangesTest, AnOkMarksTheDocumentAndCancelDoesNot) {
