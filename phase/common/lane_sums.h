@@ -2,7 +2,7 @@
 // of one group go side by side, lane u holding examinee u at every point.
 //
 // A batch's values at the points are nq x 8 doubles, value[8 * k + u] for
-// lane u at point k.  An examinee's answers to the items of a range
+// lane u at point k (the layout of the lane counts).  An examinee's answers to the items of a range
 // [j0, j1) are one byte per item, mask[j - j0], bit u set where lane u has
 // item j right.  As with the point sums, every path (512-bit, 256-bit,
 // plain) does the same operations in the same order with no product fused
@@ -12,11 +12,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/lane_counts.h"
 #include "common/point_sums.h"
 
 namespace kvq::common {
 
-inline constexpr int kLanes = 8;
+// (kLanes, the eight lanes of a batch, comes with the lane counts.)
 
 // mask[j - j0] for j in [j0, j1): bit u set where u < lanes, keep[j] is not
 // 0 and codes[u][j] == value.  Lanes from `lanes` on are 0.

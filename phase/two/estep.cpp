@@ -216,19 +216,20 @@ struct Sums {
 
 // The complete examinees of one group waiting for their lanes: each
 // examinee's range of points [lo, hi) and his codes (tried once, right or
-// wrong, on every open item of the scoring range).
+// wrong, on every open item of the scoring range).  `done` batches of the
+// group wait for the counts.
 struct LaneBatch {
-  int n = 0;
+  int n = 0, done = 0;
   int examinee[common::kLanes];
   int lo[common::kLanes], hi[common::kLanes];
   const uint8_t* code[common::kLanes];
 };
 
 // Per-thread scratch: the examinee's likelihood (nqpt), a list of items and
-// his codes (nitt each); for the lanes the batch of every group, codes
-// written out for the lanes (kLanes x nitt per group), the lanes' values
-// (kLanes x nqpt, on a 64-byte boundary), their right-masks (nitt) and one
-// lane's posterior as a row (nqpt and a vector of zeros).
+// his codes (nitt each); for the lanes per group the batch being filled,
+// codes written out (kLanes x nitt), and `run` batches' values (kLanes x
+// nqpt each, on 64-byte boundaries) and right-masks (nitt each, for the
+// items from the pass's first), and a row of nqpt.
 struct Scratch {
   double* lk;
   int* items;
@@ -236,33 +237,40 @@ struct Scratch {
   LaneBatch* batch;
   uint8_t* lane_codes;
   double* lanes;
-  uint8_t* mask;
+  uint8_t* masks;
   double* row;
+  int run;
 };
 
 // The places of a group's posterior or a row of counts in a chunk's sums:
 // whole vectors from any point stay inside the row.
 int row_room(int nq) { return (nq + 7) / 8 * 8 + 8; }
 
+// Batches of a group whose counts are added in one run: their values stay
+// in the cache (about 64 KB) while the items go by.
+int lane_run(int nq) { return std::clamp(65536 / (64 * nq), 1, 32); }
+
 // Per-thread scratch as vectors (Scratch points into them).
 struct ScratchStore {
   std::vector<double> lk, lanes, row;
   std::vector<int> items;
-  std::vector<uint8_t> code, lane_codes, mask;
+  std::vector<uint8_t> code, lane_codes, masks;
   std::vector<LaneBatch> batch;
+  int run;
   ScratchStore(int nq, int nitt, int ngroup)
       : lk(static_cast<std::size_t>(nq)),
-        lanes(static_cast<std::size_t>(common::kLanes * nq + 8)),
-        row(static_cast<std::size_t>(nq + 8)),
+        lanes(static_cast<std::size_t>(common::kLanes * nq * lane_run(nq) * ngroup + 8)),
+        row(static_cast<std::size_t>(nq)),
         items(static_cast<std::size_t>(nitt)),
         code(static_cast<std::size_t>(nitt)),
         lane_codes(static_cast<std::size_t>(common::kLanes * nitt * ngroup)),
-        mask(static_cast<std::size_t>(nitt)),
-        batch(static_cast<std::size_t>(ngroup)) {}
+        masks(static_cast<std::size_t>(nitt * lane_run(nq) * ngroup)),
+        batch(static_cast<std::size_t>(ngroup)),
+        run(lane_run(nq)) {}
   Scratch scratch() {
     const std::size_t skew = (64 - reinterpret_cast<std::uintptr_t>(lanes.data()) % 64) % 64 / sizeof(double);
     return {lk.data(), items.data(), code.data(), batch.data(), lane_codes.data(), lanes.data() + skew,
-            mask.data(), row.data()};
+            masks.data(), row.data(), run};
   }
 };
 
@@ -439,24 +447,64 @@ int effective_score(const Engine& en, const Pass& ps, int e, int g, uint8_t* row
   return right;
 }
 
+// The values of batch t of group g's run, and its right-masks.
+double* lane_values(const CalibProblem& pb, const Scratch& sc, int g, int t) {
+  return sc.lanes + static_cast<std::size_t>(common::kLanes) * static_cast<std::size_t>(pb.nqpt) *
+                        static_cast<std::size_t>(sc.run * g + t);
+}
+uint8_t* lane_mask(const CalibProblem& pb, const Scratch& sc, int g, int t) {
+  return sc.masks + static_cast<std::size_t>(pb.nitt) * static_cast<std::size_t>(sc.run * g + t);
+}
+
+// The waiting batches of group g into the group's posterior sums and the
+// expected counts: the right rows lane by lane, the posterior total once
+// for the group and every item whose tries are counted.
+void add_lane_run(const Engine& en, const Pass& ps, int g, LaneBatch& b, const Scratch& sc, Sums& out) {
+  const CalibProblem& pb = en.pb;
+  const int nq = pb.nqpt;
+  const double* post[32];
+  const uint8_t* masks[32];
+  for (int t = 0; t < b.done; ++t) {
+    post[t] = lane_values(pb, sc, g, t);
+    masks[t] = lane_mask(pb, sc, g, t);
+  }
+  if (!ps.final_pass)
+    common::add_lane_counts(post, masks, b.done, ps.a1 - ps.a0, nq, out.qrt + out.at(ps.a0, g), out.row);
+  double* total = sc.row;
+  std::fill_n(total, nq, 0.0);
+  common::add_lane_posteriors(post, b.done, nq, total);
+  double* pg = out.posterior(g);
+  for (int k = 0; k < nq; ++k) pg[k] += total[k];
+  if (!ps.final_pass && !en.copies_all[static_cast<std::size_t>(g)]) {
+    const uint8_t* open = en.open.data() + static_cast<std::size_t>(pb.nitt) * static_cast<std::size_t>(g);
+    for (int j = ps.a0; j < ps.a1; ++j) {
+      if (!open[j] || copies_posterior(en, ps, j, g)) continue;
+      double* __restrict qt = out.qtry + out.at(j, g);
+      for (int k = 0; k < nq; ++k) qt[k] += total[k];
+    }
+  }
+  b.done = 0;
+}
+
 // The batch of group g through the lanes: the log likelihoods, each lane's
-// posterior over his points, his log likelihood into `out`, and his
-// (weighted) posterior into the group's sums and the expected counts.
+// posterior over his points, his log likelihood into `out`, and the
+// (weighted) posteriors left for the counts.
 void run_lanes(const Engine& en, const Pass& ps, int g, LaneBatch& b, const Scratch& sc, Sums& out) {
   using common::kLanes;
   const CalibProblem& pb = en.pb;
   const int nq = pb.nqpt;
   const auto gu = static_cast<std::size_t>(g), nqu = static_cast<std::size_t>(nq);
-  const uint8_t* open = en.open.data() + static_cast<std::size_t>(pb.nitt) * gu;
   for (int u = b.n; u < kLanes; ++u) b.lo[u] = b.hi[u] = 0;  // lanes without an examinee
-  common::lane_masks(b.code, b.n, ps.s0, ps.s1, Engine::kRight, open, sc.mask);
+  uint8_t* mask = lane_mask(pb, sc, g, b.done);
+  double* post = lane_values(pb, sc, g, b.done);
+  common::lane_masks(b.code, b.n, ps.s0, ps.s1, Engine::kRight,
+                     en.open.data() + static_cast<std::size_t>(pb.nitt) * gu, mask);
   const int i0 = en.scored_start[gu];
   common::lane_loglik(ps.lane_base.data() + nqu * gu, ps.lane_diff.data() + nqu * static_cast<std::size_t>(i0), nqu,
-                      en.scored.data() + i0, en.scored_start[gu + 1] - i0, sc.mask, ps.s0, nq, sc.lanes);
+                      en.scored.data() + i0, en.scored_start[gu + 1] - i0, mask, ps.s0, nq, post);
   double m[kLanes], sum[kLanes], ln[kLanes];
-  common::lane_posteriors(sc.lanes, nq, pb.A.data() + nqu * gu, b.lo, b.hi, m, sum);
+  common::lane_posteriors(post, nq, pb.A.data() + nqu * gu, b.lo, b.hi, m, sum);
   common::log_of(sum, kLanes, ln);
-  double* post = sc.lanes;
   for (int u = 0; u < b.n; ++u) {
     if (!(sum[u] > 0.0)) continue;
     const double w = en.opt.case_weights ? static_cast<double>(pb.data.weight[static_cast<std::size_t>(b.examinee[u])])
@@ -465,32 +513,8 @@ void run_lanes(const Engine& en, const Pass& ps, int g, LaneBatch& b, const Scra
     if (en.opt.case_weights)
       for (int k = 0; k < nq; ++k) post[kLanes * k + u] = w * post[kLanes * k + u];
   }
-
-  // Lane by lane into the sums, each posterior as a row over whole vectors
-  // from its first point.
-  double* row = sc.row;
-  std::fill(row + nq, row + nq + 8, 0.0);
-  for (int u = 0; u < b.n; ++u) {
-    if (!(sum[u] > 0.0)) continue;
-    for (int k = 0; k < nq; ++k) row[k] = post[kLanes * k + u];
-    const int lo = b.lo[u], hi = lo + (b.hi[u] - lo + 7) / 8 * 8;
-    double* pg = out.posterior(g);
-    for (int k = lo; k < hi; ++k) pg[k] += row[k];
-    if (ps.final_pass) continue;
-    if (!en.copies_all[gu])
-      for (int j = ps.a0; j < ps.a1; ++j) {
-        if (!open[j] || copies_posterior(en, ps, j, g)) continue;
-        double* __restrict qt = out.qtry + out.at(j, g);
-        for (int k = lo; k < hi; ++k) qt[k] += row[k];
-      }
-    int n = 0;
-    for (int j = ps.a0; j < ps.a1; ++j) {
-      sc.items[n] = j;
-      n += (sc.mask[j - ps.a0] >> u) & 1;
-    }
-    common::add_to_rows(out.qrt + out.at(0, g), out.row, sc.items, n, lo, hi, row);
-  }
   b.n = 0;
+  if (++b.done == sc.run) add_lane_run(en, ps, g, b, sc, out);
 }
 
 void run_examinees(const Engine& en, const Pass& ps, int e0, int e1, const Scratch& sc, Sums& out) {
@@ -533,8 +557,11 @@ void run_examinees(const Engine& en, const Pass& ps, int e0, int e1, const Scrat
     b.code[b.n] = code;
     if (++b.n == common::kLanes) run_lanes(en, ps, g, b, sc, out);
   }
-  for (int g = 0; g < pb.ngroup; ++g)
-    if (sc.batch[static_cast<std::size_t>(g)].n > 0) run_lanes(en, ps, g, sc.batch[static_cast<std::size_t>(g)], sc, out);
+  for (int g = 0; g < pb.ngroup; ++g) {
+    LaneBatch& b = sc.batch[static_cast<std::size_t>(g)];
+    if (b.n > 0) run_lanes(en, ps, g, b, sc, out);
+    if (b.done > 0) add_lane_run(en, ps, g, b, sc, out);
+  }
 }
 
 // Clears the posterior sums and the expected counts of the accumulation range.
