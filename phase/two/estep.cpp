@@ -195,6 +195,19 @@ struct Pass {
   // en.scored (nqpt each).
   std::vector<uint8_t> lanes_ok;
   std::vector<double> lane_base, lane_diff;
+  // Complete examinees with the same range of points share their batches:
+  // a bucket per group and range, its examinees' values over the range
+  // alone, `run` batches of kLanes x width values from `at` in a thread's
+  // scratch.  bucket_of[g * (nitt + 1) + s]: the bucket of number right s
+  // in group g (-1: no points).
+  struct Bucket {
+    int g, lo, width;
+    std::size_t at;
+  };
+  int run = 1;
+  std::vector<Bucket> buckets;
+  std::vector<int> bucket_of;
+  std::size_t lane_values = 0;
 };
 
 // Where an examinee's results are added: the group posteriors, the expected
@@ -214,10 +227,10 @@ struct Sums {
   }
 };
 
-// The complete examinees of one group waiting for their lanes: each
+// The complete examinees of one bucket waiting for their lanes: each
 // examinee's range of points [lo, hi) and his codes (tried once, right or
 // wrong, on every open item of the scoring range).  `done` batches of the
-// group wait for the counts.
+// bucket wait for the counts.
 struct LaneBatch {
   int n = 0, done = 0;
   int examinee[common::kLanes];
@@ -226,9 +239,9 @@ struct LaneBatch {
 };
 
 // Per-thread scratch: the examinee's likelihood (nqpt), a list of items and
-// his codes (nitt each); for the lanes per group the batch being filled,
-// codes written out (kLanes x nitt), and `run` batches' values (kLanes x
-// nqpt each, on 64-byte boundaries) and right-masks (nitt each, for the
+// his codes (nitt each); for the lanes per bucket the batch being filled,
+// codes written out (kLanes x nitt), and `run` batches' values (at
+// the bucket's place, on 64-byte boundaries) and right-masks (nitt each, for the
 // items from the pass's first), and a row of nqpt.
 struct Scratch {
   double* lk;
@@ -239,14 +252,13 @@ struct Scratch {
   double* lanes;
   uint8_t* masks;
   double* row;
-  int run;
 };
 
 // The places of a group's posterior or a row of counts in a chunk's sums:
 // whole vectors from any point stay inside the row.
 int row_room(int nq) { return (nq + 7) / 8 * 8 + 8; }
 
-// Batches of a group whose counts are added in one run: their values stay
+// Batches of a bucket whose counts are added in one run: their values stay
 // in the cache (about 64 KB) while the items go by.
 int lane_run(int nq) { return std::clamp(65536 / (64 * nq), 1, 32); }
 
@@ -256,21 +268,19 @@ struct ScratchStore {
   std::vector<int> items;
   std::vector<uint8_t> code, lane_codes, masks;
   std::vector<LaneBatch> batch;
-  int run;
-  ScratchStore(int nq, int nitt, int ngroup)
+  ScratchStore(const Pass& ps, int nq, int nitt)
       : lk(static_cast<std::size_t>(nq)),
-        lanes(static_cast<std::size_t>(common::kLanes * nq * lane_run(nq) * ngroup + 8)),
+        lanes(ps.lane_values + 8),
         row(static_cast<std::size_t>(nq)),
         items(static_cast<std::size_t>(nitt)),
         code(static_cast<std::size_t>(nitt)),
-        lane_codes(static_cast<std::size_t>(common::kLanes * nitt * ngroup)),
-        masks(static_cast<std::size_t>(nitt * lane_run(nq) * ngroup)),
-        batch(static_cast<std::size_t>(ngroup)),
-        run(lane_run(nq)) {}
+        lane_codes(static_cast<std::size_t>(common::kLanes * nitt) * ps.buckets.size()),
+        masks(static_cast<std::size_t>(nitt * ps.run) * ps.buckets.size()),
+        batch(ps.buckets.size()) {}
   Scratch scratch() {
     const std::size_t skew = (64 - reinterpret_cast<std::uintptr_t>(lanes.data()) % 64) % 64 / sizeof(double);
     return {lk.data(), items.data(), code.data(), batch.data(), lane_codes.data(), lanes.data() + skew,
-            masks.data(), row.data(), run};
+            masks.data(), row.data()};
   }
 };
 
@@ -447,63 +457,72 @@ int effective_score(const Engine& en, const Pass& ps, int e, int g, uint8_t* row
   return right;
 }
 
-// The values of batch t of group g's run, and its right-masks.
-double* lane_values(const CalibProblem& pb, const Scratch& sc, int g, int t) {
-  return sc.lanes + static_cast<std::size_t>(common::kLanes) * static_cast<std::size_t>(pb.nqpt) *
-                        static_cast<std::size_t>(sc.run * g + t);
+// The values of batch t of bucket q's run, and its right-masks.
+double* lane_values(const Pass& ps, const Scratch& sc, int q, int t) {
+  const auto qu = static_cast<std::size_t>(q);
+  const Pass::Bucket& bk = ps.buckets[qu];
+  return sc.lanes + bk.at + static_cast<std::size_t>(common::kLanes * bk.width) * static_cast<std::size_t>(t);
 }
-uint8_t* lane_mask(const CalibProblem& pb, const Scratch& sc, int g, int t) {
-  return sc.masks + static_cast<std::size_t>(pb.nitt) * static_cast<std::size_t>(sc.run * g + t);
+uint8_t* lane_mask(const Engine& en, const Pass& ps, const Scratch& sc, int q, int t) {
+  return sc.masks + static_cast<std::size_t>(en.pb.nitt) * static_cast<std::size_t>(ps.run * q + t);
 }
 
-// The waiting batches of group g into the group's posterior sums and the
-// expected counts: the right rows lane by lane, the posterior total once
-// for the group and every item whose tries are counted.
-void add_lane_run(const Engine& en, const Pass& ps, int g, LaneBatch& b, const Scratch& sc, Sums& out) {
+// The waiting batches of bucket q into the
+// group's posterior sums and the expected counts: the right rows lane by
+// lane, the posterior total once for the group and every item whose tries
+// are counted.
+void add_lane_run(const Engine& en, const Pass& ps, int q, LaneBatch& b, const Scratch& sc, Sums& out) {
   const CalibProblem& pb = en.pb;
-  const int nq = pb.nqpt;
+  const Pass::Bucket& bk = ps.buckets[static_cast<std::size_t>(q)];
+  const int g = bk.g, lo = bk.lo, width = bk.width;
   const double* post[32];
   const uint8_t* masks[32];
   for (int t = 0; t < b.done; ++t) {
-    post[t] = lane_values(pb, sc, g, t);
-    masks[t] = lane_mask(pb, sc, g, t);
+    post[t] = lane_values(ps, sc, q, t);
+    masks[t] = lane_mask(en, ps, sc, q, t);
   }
   if (!ps.final_pass)
-    common::add_lane_counts(post, masks, b.done, ps.a1 - ps.a0, nq, out.qrt + out.at(ps.a0, g), out.row);
+    common::add_lane_counts(post, masks, b.done, ps.a1 - ps.a0, width, out.qrt + out.at(ps.a0, g) + lo, out.row);
   double* total = sc.row;
-  std::fill_n(total, nq, 0.0);
-  common::add_lane_posteriors(post, b.done, nq, total);
-  double* pg = out.posterior(g);
-  for (int k = 0; k < nq; ++k) pg[k] += total[k];
+  std::fill_n(total, width, 0.0);
+  common::add_lane_posteriors(post, b.done, width, total);
+  double* pg = out.posterior(g) + lo;
+  for (int k = 0; k < width; ++k) pg[k] += total[k];
   if (!ps.final_pass && !en.copies_all[static_cast<std::size_t>(g)]) {
     const uint8_t* open = en.open.data() + static_cast<std::size_t>(pb.nitt) * static_cast<std::size_t>(g);
     for (int j = ps.a0; j < ps.a1; ++j) {
       if (!open[j] || copies_posterior(en, ps, j, g)) continue;
-      double* __restrict qt = out.qtry + out.at(j, g);
-      for (int k = 0; k < nq; ++k) qt[k] += total[k];
+      double* __restrict qt = out.qtry + out.at(j, g) + lo;
+      for (int k = 0; k < width; ++k) qt[k] += total[k];
     }
   }
   b.done = 0;
 }
 
-// The batch of group g through the lanes: the log likelihoods, each lane's
-// posterior over his points, his log likelihood into `out`, and the
-// (weighted) posteriors left for the counts.
-void run_lanes(const Engine& en, const Pass& ps, int g, LaneBatch& b, const Scratch& sc, Sums& out) {
+// The batch of bucket q through the lanes, over the bucket's range of
+// points: the log likelihoods, each lane's posterior over his points, his
+// log likelihood into `out`, and the (weighted) posteriors left for the
+// counts.
+void run_lanes(const Engine& en, const Pass& ps, int q, LaneBatch& b, const Scratch& sc, Sums& out) {
   using common::kLanes;
   const CalibProblem& pb = en.pb;
-  const int nq = pb.nqpt;
+  const Pass::Bucket& bk = ps.buckets[static_cast<std::size_t>(q)];
+  const int nq = pb.nqpt, g = bk.g, lo = bk.lo, width = bk.width;
   const auto gu = static_cast<std::size_t>(g), nqu = static_cast<std::size_t>(nq);
-  for (int u = b.n; u < kLanes; ++u) b.lo[u] = b.hi[u] = 0;  // lanes without an examinee
-  uint8_t* mask = lane_mask(pb, sc, g, b.done);
-  double* post = lane_values(pb, sc, g, b.done);
-  common::lane_masks(b.code, b.n, ps.s0, ps.s1, Engine::kRight,
-                     en.open.data() + static_cast<std::size_t>(pb.nitt) * gu, mask);
+  int from[kLanes], to[kLanes];  // the lanes' points in the bucket's
+  for (int u = 0; u < kLanes; ++u) {
+    from[u] = u < b.n ? b.lo[u] - lo : 0;
+    to[u] = u < b.n ? b.hi[u] - lo : 0;  // no examinee: no points
+  }
+  uint8_t* mask = lane_mask(en, ps, sc, q, b.done);
+  double* post = lane_values(ps, sc, q, b.done);
+  common::lane_masks(b.code, b.n, ps.s0, ps.s1, Engine::kRight, en.open.data() + static_cast<std::size_t>(pb.nitt) * gu,
+                     mask);
   const int i0 = en.scored_start[gu];
-  common::lane_loglik(ps.lane_base.data() + nqu * gu, ps.lane_diff.data() + nqu * static_cast<std::size_t>(i0), nqu,
-                      en.scored.data() + i0, en.scored_start[gu + 1] - i0, mask, ps.s0, nq, post);
+  common::lane_loglik(ps.lane_base.data() + nqu * gu + lo, ps.lane_diff.data() + nqu * static_cast<std::size_t>(i0) + lo,
+                      nqu, en.scored.data() + i0, en.scored_start[gu + 1] - i0, mask, ps.s0, width, post);
   double m[kLanes], sum[kLanes], ln[kLanes];
-  common::lane_posteriors(post, nq, pb.A.data() + nqu * gu, b.lo, b.hi, m, sum);
+  common::lane_posteriors(post, width, pb.A.data() + nqu * gu + lo, from, to, m, sum);
   common::log_of(sum, kLanes, ln);
   for (int u = 0; u < b.n; ++u) {
     if (!(sum[u] > 0.0)) continue;
@@ -511,10 +530,10 @@ void run_lanes(const Engine& en, const Pass& ps, int g, LaneBatch& b, const Scra
                                          : 1.0;
     out.ll += w * (m[u] + ln[u]);
     if (en.opt.case_weights)
-      for (int k = 0; k < nq; ++k) post[kLanes * k + u] = w * post[kLanes * k + u];
+      for (int k = 0; k < width; ++k) post[kLanes * k + u] = w * post[kLanes * k + u];
   }
   b.n = 0;
-  if (++b.done == sc.run) add_lane_run(en, ps, g, b, sc, out);
+  if (++b.done == ps.run) add_lane_run(en, ps, q, b, sc, out);
 }
 
 void run_examinees(const Engine& en, const Pass& ps, int e0, int e1, const Scratch& sc, Sums& out) {
@@ -536,31 +555,35 @@ void run_examinees(const Engine& en, const Pass& ps, int e0, int e1, const Scrat
       estep_examinee(en, ps, e, sc, out);
       continue;
     }
-    LaneBatch& b = sc.batch[gu];
     int32_t score = ps.score[e];
     const uint8_t* code = pb.data.codes(e);
     if (score < 0) {
-      uint8_t* row = sc.lane_codes + nitt * (common::kLanes * gu + static_cast<std::size_t>(b.n));
-      score = effective_score(en, ps, e, g, row);
+      score = effective_score(en, ps, e, g, sc.code);
       if (score < 0) {
         estep_examinee(en, ps, e, sc, out);
         continue;
       }
-      code = row;
     }
-    const Engine::PointRange& pr = en.range_of(g, score);
-    if (pr.lo >= pr.hi) continue;  // no item of the range in his group
-    if (pr.undefined) ++en.undefined_abilities;
+    const int q = ps.bucket_of[static_cast<std::size_t>(g) * (nitt + 1) + static_cast<std::size_t>(score)];
+    if (q < 0) continue;  // no item of the range in his group
+    if (en.range_of(g, score).undefined) ++en.undefined_abilities;
+    LaneBatch& b = sc.batch[static_cast<std::size_t>(q)];
+    if (ps.score[e] < 0) {
+      // Codes written out: to his lane's place.
+      uint8_t* own = sc.lane_codes + nitt * static_cast<std::size_t>(common::kLanes * q + b.n);
+      std::copy_n(sc.code + ps.s0, ps.s1 - ps.s0, own + ps.s0);
+      code = own;
+    }
     b.examinee[b.n] = e;
-    b.lo[b.n] = pr.lo;
-    b.hi[b.n] = pr.hi;
+    b.lo[b.n] = en.range_of(g, score).lo;
+    b.hi[b.n] = en.range_of(g, score).hi;
     b.code[b.n] = code;
-    if (++b.n == common::kLanes) run_lanes(en, ps, g, b, sc, out);
+    if (++b.n == common::kLanes) run_lanes(en, ps, q, b, sc, out);
   }
-  for (int g = 0; g < pb.ngroup; ++g) {
-    LaneBatch& b = sc.batch[static_cast<std::size_t>(g)];
-    if (b.n > 0) run_lanes(en, ps, g, b, sc, out);
-    if (b.done > 0) add_lane_run(en, ps, g, b, sc, out);
+  for (int q = 0; q < static_cast<int>(ps.buckets.size()); ++q) {
+    LaneBatch& b = sc.batch[static_cast<std::size_t>(q)];
+    if (b.n > 0) run_lanes(en, ps, q, b, sc, out);
+    if (b.done > 0) add_lane_run(en, ps, q, b, sc, out);
   }
 }
 
@@ -597,7 +620,7 @@ double chunked_pass(Engine& en, const Pass& ps, int size, int threads) {
   std::vector<double> ll(static_cast<std::size_t>(nchunk), 0.0);
   const int nthreads = std::max(1, std::min(threads, nchunk));
   common::run_chunks(nchunk, nthreads, [&](common::ChunkPool& pool) {
-    ScratchStore store(pb.nqpt, pb.nitt, pb.ngroup);
+    ScratchStore store(ps, pb.nqpt, pb.nitt);
     const Scratch sc = store.scratch();
     for (int c = pool.next(); c >= 0; c = pool.next()) {
       Sums out = chunk(c);
@@ -655,6 +678,25 @@ void lane_tables(const Engine& en, Pass& ps) {
         d[k] = lp[k] - lq[k];
         if (lq[k] == -HUGE_VAL) ps.lanes_ok[gu] = 0;
       }
+    }
+  }
+  ps.run = lane_run(pb.nqpt);
+  ps.buckets.clear();
+  ps.bucket_of.assign(static_cast<std::size_t>(pb.ngroup) * static_cast<std::size_t>(pb.nitt + 1), -1);
+  ps.lane_values = 0;
+  for (int g = 0; g < pb.ngroup; ++g) {
+    const std::size_t first = ps.buckets.size();
+    for (int s = 0; s <= pb.nitt; ++s) {
+      const Engine::PointRange& pr = en.range_of(g, s);
+      if (pr.lo >= pr.hi) continue;
+      std::size_t q = first;
+      while (q < ps.buckets.size() && !(ps.buckets[q].lo == pr.lo && ps.buckets[q].width == pr.hi - pr.lo)) ++q;
+      if (q == ps.buckets.size()) {
+        ps.buckets.push_back({g, pr.lo, pr.hi - pr.lo, ps.lane_values});
+        ps.lane_values += static_cast<std::size_t>(common::kLanes * (pr.hi - pr.lo) * ps.run);
+      }
+      ps.bucket_of[static_cast<std::size_t>(g) * static_cast<std::size_t>(pb.nitt + 1) + static_cast<std::size_t>(s)] =
+          static_cast<int>(q);
     }
   }
 }
