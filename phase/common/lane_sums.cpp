@@ -267,12 +267,39 @@ __attribute__((target("avx512f"), flatten)) void log_512(const double* x, int n,
 
 #endif
 
+#ifdef KVQ_X86_LANES
+// Sixty-four items a compare, the lanes' bytes OR-ed together; the loads
+// and stores at the end are masked, so no byte past j1 is touched.
+__attribute__((target("avx512bw"))) void masks_512(const uint8_t* const* codes, int lanes, int j0, int j1,
+                                                   uint8_t value, const uint8_t* keep, uint8_t* mask) {
+  const __m512i want = _mm512_set1_epi8(static_cast<char>(value)), zero = _mm512_setzero_si512();
+  for (int j = j0; j < j1; j += 64) {
+    const int n = std::min(64, j1 - j);
+    const __mmask64 in = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+    __m512i m = zero;
+    for (int u = 0; u < lanes; ++u) {
+      const __mmask64 r = _mm512_mask_cmpeq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, codes[u] + j), want);
+      m = _mm512_or_si512(m, _mm512_maskz_mov_epi8(r, _mm512_set1_epi8(static_cast<char>(1u << u))));
+    }
+    const __mmask64 kept = _mm512_mask_cmpneq_epi8_mask(in, _mm512_maskz_loadu_epi8(in, keep + j), zero);
+    _mm512_mask_storeu_epi8(mask + (j - j0), in, _mm512_maskz_mov_epi8(kept, m));
+  }
+}
+#endif
+
 }  // namespace
 
 void lane_masks(const uint8_t* const* codes, int lanes, int j0, int j1, uint8_t value, const uint8_t* keep,
                 uint8_t* mask) {
+  lane_masks(simd_in_use(), codes, lanes, j0, j1, value, keep, mask);
+}
+
+void lane_masks(Simd s, const uint8_t* const* codes, int lanes, int j0, int j1, uint8_t value, const uint8_t* keep,
+                uint8_t* mask) {
   int j = j0;
 #ifdef KVQ_X86_LANES
+  static const bool bw = __builtin_cpu_supports("avx512bw");
+  if (s == Simd::Avx512 && bw) return masks_512(codes, lanes, j0, j1, value, keep, mask);
   // Sixteen items a compare (every x86-64 has these instructions).
   const __m128i want = _mm_set1_epi8(static_cast<char>(value)), zero = _mm_setzero_si128();
   for (; j + 16 <= j1; j += 16) {
@@ -290,6 +317,7 @@ void lane_masks(const uint8_t* const* codes, int lanes, int j0, int j1, uint8_t 
     for (int u = 0; u < lanes; ++u) m |= static_cast<unsigned>(codes[u][j] == value) << u;
     mask[j - j0] = keep[j] != 0 ? static_cast<uint8_t>(m) : 0;
   }
+  (void)s;
 }
 
 void lane_loglik(Simd s, const double* base, const double* diff, std::size_t stride, const int* items, int n,

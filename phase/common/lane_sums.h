@@ -23,6 +23,8 @@ namespace kvq::common {
 // 0 and codes[u][j] == value.  Lanes from `lanes` on are 0.
 void lane_masks(const uint8_t* const* codes, int lanes, int j0, int j1, uint8_t value, const uint8_t* keep,
                 uint8_t* mask);
+void lane_masks(Simd s, const uint8_t* const* codes, int lanes, int j0, int j1, uint8_t value, const uint8_t* keep,
+                uint8_t* mask);
 
 // The log likelihoods of the lanes at the points k < nq:
 // acc[8 * k + u] = base[k] + diff_0[k] + diff_1[k] + ..., added in the order

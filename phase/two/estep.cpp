@@ -578,6 +578,8 @@ void run_examinees(const Engine& en, const Pass& ps, int e0, int e1, const Scrat
     b.lo[b.n] = en.range_of(g, score).lo;
     b.hi[b.n] = en.range_of(g, score).hi;
     b.code[b.n] = code;
+    __builtin_prefetch(code + ps.s0);  // read when the batch is full
+    __builtin_prefetch(code + ps.s1 - 1);
     if (++b.n == common::kLanes) run_lanes(en, ps, q, b, sc, out);
   }
   for (int q = 0; q < static_cast<int>(ps.buckets.size()); ++q) {

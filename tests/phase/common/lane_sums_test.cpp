@@ -35,17 +35,19 @@ TEST(LaneSums, MasksHoldOneBitPerLaneWhereTheItemIsRightAndKept) {
   for (int j = 0; j < nitems; ++j) keep[static_cast<std::size_t>(j)] = j % 7 == 3 ? 0 : 3;
   const uint8_t* codes[kLanes];
   for (int u = 0; u < kLanes; ++u) codes[u] = rows[static_cast<std::size_t>(u)].data();
-  for (int lanes : {8, 5, 1})
-    for (int j0 : {0, 2}) {
-      std::vector<uint8_t> mask(nitems, 0xAA);
-      lane_masks(codes, lanes, j0, nitems, 1, keep.data(), mask.data());
-      for (int j = j0; j < nitems; ++j)
-        for (int u = 0; u < kLanes; ++u) {
-          const bool want = u < lanes && keep[static_cast<std::size_t>(j)] != 0 && codes[u][j] == 1;
-          EXPECT_EQ(((mask[static_cast<std::size_t>(j - j0)] >> u) & 1) != 0, want)
-              << lanes << " lanes, item " << j << ", lane " << u;
-        }
-    }
+  for (Simd s : paths())
+    for (int lanes : {8, 5, 1})
+      for (int j0 : {0, 2}) {
+        std::vector<uint8_t> mask(nitems + 1, 0xAA);
+        lane_masks(s, codes, lanes, j0, nitems, 1, keep.data(), mask.data());
+        EXPECT_EQ(mask[static_cast<std::size_t>(nitems - j0)], 0xAA) << "written past the range";
+        for (int j = j0; j < nitems; ++j)
+          for (int u = 0; u < kLanes; ++u) {
+            const bool want = u < lanes && keep[static_cast<std::size_t>(j)] != 0 && codes[u][j] == 1;
+            EXPECT_EQ(((mask[static_cast<std::size_t>(j - j0)] >> u) & 1) != 0, want)
+                << "path " << static_cast<int>(s) << ", " << lanes << " lanes, item " << j << ", lane " << u;
+          }
+      }
 }
 
 // Columns of log probabilities of every size, one with a point without a
