@@ -682,10 +682,8 @@ void lane_tables(const Engine& en, Pass& ps) {
       }
     }
   }
-  ps.run = lane_run(pb.nqpt);
   ps.buckets.clear();
   ps.bucket_of.assign(static_cast<std::size_t>(pb.ngroup) * static_cast<std::size_t>(pb.nitt + 1), -1);
-  ps.lane_values = 0;
   for (int g = 0; g < pb.ngroup; ++g) {
     const std::size_t first = ps.buckets.size();
     for (int s = 0; s <= pb.nitt; ++s) {
@@ -693,13 +691,21 @@ void lane_tables(const Engine& en, Pass& ps) {
       if (pr.lo >= pr.hi) continue;
       std::size_t q = first;
       while (q < ps.buckets.size() && !(ps.buckets[q].lo == pr.lo && ps.buckets[q].width == pr.hi - pr.lo)) ++q;
-      if (q == ps.buckets.size()) {
-        ps.buckets.push_back({g, pr.lo, pr.hi - pr.lo, ps.lane_values});
-        ps.lane_values += static_cast<std::size_t>(common::kLanes * (pr.hi - pr.lo) * ps.run);
-      }
+      if (q == ps.buckets.size()) ps.buckets.push_back({g, pr.lo, pr.hi - pr.lo, 0});
       ps.bucket_of[static_cast<std::size_t>(g) * static_cast<std::size_t>(pb.nitt + 1) + static_cast<std::size_t>(s)] =
           static_cast<int>(q);
     }
+  }
+  // The runs as long as the cache takes, shorter when the buckets' waiting
+  // values and masks would pass about 4 MB a thread.
+  std::size_t step = 0;
+  for (const Pass::Bucket& bk : ps.buckets)
+    step += static_cast<std::size_t>(pb.nitt) + sizeof(double) * static_cast<std::size_t>(common::kLanes * bk.width);
+  ps.run = std::max(1, std::min(lane_run(pb.nqpt), static_cast<int>((std::size_t{4} << 20) / std::max<std::size_t>(step, 1))));
+  ps.lane_values = 0;
+  for (Pass::Bucket& bk : ps.buckets) {
+    bk.at = ps.lane_values;
+    ps.lane_values += static_cast<std::size_t>(common::kLanes * bk.width * ps.run);
   }
 }
 
