@@ -180,35 +180,63 @@ bool BufferedFile::read_line(std::string& out, bool* too_long) {
   }
 }
 
-void BufferedFile::write(const void* src, std::size_t n) {
-  if (!writing_) {
-    // Sequential rule: a write makes this record the file's last.
-    if (pos_ < size_) {
-      if (::ftruncate(fd_, pos_) != 0) fault(Fault::Write, errno);
-      size_ = pos_;
-    }
-    writing_ = true;
-    wbeg_ = pos_;
-    rlen_ = 0;
+int BufferedFile::start_writing() noexcept {
+  if (writing_) return 0;
+  // Sequential rule: a write makes this record the file's last.
+  if (pos_ < size_) {
+    if (::ftruncate(fd_, pos_) != 0) return errno;
+    size_ = pos_;
   }
+  writing_ = true;
+  wbeg_ = pos_;
+  rlen_ = 0;
+  return 0;
+}
+
+void BufferedFile::write(const void* src, std::size_t n) {
+  if (n >= kBufSize) {
+    // A piece as large as the buffer goes to the file as it is, after what
+    // the buffer holds.
+    if (const int err = write_piece(src, n)) fault(Fault::Write, err);
+    return;
+  }
+  if (const int err = start_writing()) fault(Fault::Write, err);
   wbuf_.append(static_cast<const char*>(src), n);
   pos_ += static_cast<std::int64_t>(n);
   size_ = std::max(size_, pos_);
   if (wbuf_.size() >= kBufSize) flush();
 }
 
-void BufferedFile::flush() {
+int BufferedFile::write_piece(const void* src, std::size_t n) noexcept {
+  int err = start_writing();
+  if (err == 0) err = put_at(wbuf_.data(), wbuf_.size(), wbeg_);
+  if (err == 0) wbeg_ += static_cast<std::int64_t>(wbuf_.size());
+  wbuf_.clear();
+  if (err == 0) err = put_at(static_cast<const char*>(src), n, wbeg_);
+  if (err != 0) return err;
+  wbeg_ += static_cast<std::int64_t>(n);
+  pos_ += static_cast<std::int64_t>(n);
+  size_ = std::max(size_, pos_);
+  return 0;
+}
+
+int BufferedFile::put_at(const char* src, std::size_t n, std::int64_t at) noexcept {
   std::size_t done = 0;
-  while (done < wbuf_.size()) {
-    ssize_t put = ::pwrite(fd_, wbuf_.data() + done, wbuf_.size() - done,
-                           wbeg_ + static_cast<std::int64_t>(done));
+  while (done < n) {
+    ssize_t put = ::pwrite(fd_, src + done, n - done, at + static_cast<std::int64_t>(done));
     if (put < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      wbuf_.clear();
-      fault(Fault::Write, err);
+      return errno;
     }
     done += static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+void BufferedFile::flush() {
+  if (const int err = put_at(wbuf_.data(), wbuf_.size(), wbeg_)) {
+    wbuf_.clear();
+    fault(Fault::Write, err);
   }
   wbeg_ += static_cast<std::int64_t>(wbuf_.size());
   wbuf_.clear();

@@ -80,6 +80,12 @@ class BufferedFile {
   // longer than kMaxRecordBytes sets `too_long` and stops there.
   bool read_line(std::string& out, bool* too_long = nullptr);
   void write(const void* src, std::size_t n);
+  // Writes `n` bytes as write does, straight to the file, and gives back
+  // the error number of a failure (0: none) rather than faulting: for a
+  // write made on a thread of its own, whose failure the owner reports
+  // (fault) once that thread is done.  After a failure the file holds the
+  // bytes before the piece, perhaps some of it.
+  int write_piece(const void* src, std::size_t n) noexcept;
   void flush();
   // Moves the position; the next write cuts the file there.
   void seek(std::int64_t pos);
@@ -92,6 +98,10 @@ class BufferedFile {
 
  private:
   bool fill();  // refills the read buffer at pos_; false at end of file
+  // Starts a run of writes at the position: the error number of a failure.
+  int start_writing() noexcept;
+  // Writes `n` bytes at `at`; the error number of a failure, else 0.
+  int put_at(const char* src, std::size_t n, std::int64_t at) noexcept;
 
   // Replaces a link at the output name `path_` by a file of its own.
   void own_the_name(bool keep_contents);

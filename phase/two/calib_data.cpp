@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "common/chunk_pool.h"
 #include "common/data_file.h"
@@ -27,34 +28,50 @@ void put_scratch_head(RunContext& cx, int unit, std::string_view name, std::int3
   cx.units.write(unit, [&](RecordOut& o) { o.chars(name, 8).i4(length); });
 }
 
-// Records a and b of one examinee; `items` of the tried values, then as many
-// right values.
-void put_scratch_examinee(RecordFile& f, RecordOut& o, const SubtestExaminee& e, std::int32_t g,
-                          std::span<const float> values, float tt, float tr, std::span<const float> tried,
-                          std::span<const float> right, std::size_t items) {
-  o.clear();
-  // Each identification character in a cell of 4, blank-filled.
-  char cells[4 * 32];
-  const std::size_t nid = std::min<std::size_t>(e.id.size(), 32);
-  std::memset(cells, ' ', 4 * nid);
-  for (std::size_t k = 0; k < nid; ++k) cells[4 * k] = e.id[k];
-  o.raw(cells, 4 * nid);
-  for (std::size_t k = nid; k < e.id.size(); ++k) o.chars(std::string_view(&e.id[k], 1), 4);
-  o.i4(g).r4(e.weight).r4s(values).r4(tt).r4(tr);
-  f.write(o);
-  o.clear();
-  o.r4s(tried.first(items)).r4s(right.first(items));
-  f.write(o);
+// The bytes of records a and b of one examinee, frames and all; `items` of
+// the tried values, then as many right values.  The identification takes a
+// cell of 4 per character, blank-filled.
+std::size_t scratch_bytes(std::size_t nid, std::size_t nvalues, std::size_t items) {
+  return 4 * nid + 16 + 4 * nvalues + 8 + 8 * items + 8;
+}
+char* frame_scratch_examinee(char* p, const SubtestExaminee& e, std::int32_t g, std::span<const float> values,
+                             float tt, float tr, const float* tried, const float* right, std::size_t items) {
+  auto put = [&p](const void* src, std::size_t n) {
+    if (n == 0) return;
+    std::memcpy(p, src, n);
+    p += n;
+  };
+  const auto a = static_cast<std::uint32_t>(4 * e.id.size() + 16 + 4 * values.size());
+  const auto b = static_cast<std::uint32_t>(8 * items);
+  put(&a, 4);
+  std::memset(p, ' ', 4 * e.id.size());
+  for (std::size_t k = 0; k < e.id.size(); ++k) p[4 * k] = e.id[k];
+  p += 4 * e.id.size();
+  put(&g, 4);
+  put(&e.weight, 4);
+  put(values.data(), 4 * values.size());
+  put(&tt, 4);
+  put(&tr, 4);
+  put(&a, 4);
+  put(&b, 4);
+  put(tried, 4 * items);
+  put(right, 4 * items);
+  put(&b, 4);
+  return p;
 }
 
 // Examinees per block of the read shared among threads, whatever their
 // number, and blocks per round (their rows wait to be taken in order).
-constexpr std::int64_t kBlock = 4096, kRound = 8;
+constexpr std::int64_t kReadBlock = 1024, kReadRound = 32;
+// Examinees per block of the data check's counts.
+constexpr std::int64_t kBlock = 4096;
 
 // The examinees of a sound calibration data file, up to `most`, read in
 // blocks on the run's threads (`take` on each, into rows of `nitt` tried
-// and right values) and handed to `keep` in file order.  Stops before the
-// first block that is not sound; none when the file is being written or
+// and right values, and `keep.frame` making their scratch records) and
+// handed to `keep` in file order.  The scratch records a round leaves to
+// the next (keep.defer) are written on one of its threads.  Stops before
+// the first block that is not sound; none when the file is being written or
 // does not end after a whole examinee.  Returns the examinees handed on.
 template <class Take, class Keep>
 std::int64_t take_in_blocks(RecordFile& data, const ExamineeShape& shape, std::int64_t most, std::size_t nitt,
@@ -64,45 +81,67 @@ std::int64_t take_in_blocks(RecordFile& data, const ExamineeShape& shape, std::i
   if (f.writing() || rest % each != 0) return 0;
   const std::int64_t n = std::min(most, rest / each);
   const int threads = thread_count({"KVQ_THREADS"}, 8);
+  // The buffers of a round, filled anew in every round; the scratch records
+  // of two rounds, the one being made and the one being written.
+  const std::size_t room = static_cast<std::size_t>(std::min(kReadBlock * kReadRound, n));
+  const std::size_t slot = keep.scratch_bytes();
+  const bool defer = threads > 1 && keep.can_defer();
+  std::vector<SubtestExaminee> rows(room);
+  std::vector<std::uint8_t> in_range(room);
+  std::vector<float> vpost(room);
+  std::vector<int> others(room);
+  const std::unique_ptr<float[]> values(new float[room * 2 * nitt]);
+  const std::unique_ptr<std::uint8_t[]> codes(new std::uint8_t[room * nitt]);
+  const std::unique_ptr<char[]> scratch(new char[(defer ? 2 : 1) * room * slot]);
   std::int64_t done = 0;
-  while (done < n) {
-    const std::int64_t m = std::min(kBlock * kRound, n - done);
-    std::vector<SubtestExaminee> rows(static_cast<std::size_t>(m));
-    std::vector<std::uint8_t> in_range(static_cast<std::size_t>(m));
-    std::vector<float> vpost(static_cast<std::size_t>(m)), values(static_cast<std::size_t>(m) * 2 * nitt);
-    std::vector<std::uint8_t> codes(static_cast<std::size_t>(m) * nitt);
-    std::vector<int> others(static_cast<std::size_t>(m));
+  for (int round = 0; done < n; ++round) {
+    const std::int64_t m = std::min(kReadBlock * kReadRound, n - done);
+    char* const framed = scratch.get() + (defer && round % 2 == 1 ? room * slot : 0);
     std::atomic<std::int64_t> sound{m};  // the rows before the first block not sound
-    run_chunks(static_cast<int>((m + kBlock - 1) / kBlock), threads, [&](ChunkPool& pool) {
+    const int later = keep.deferred() ? 1 : 0;  // the chunk that writes them
+    run_chunks(static_cast<int>((m + kReadBlock - 1) / kReadBlock) + later, threads, [&](ChunkPool& pool) {
       ExamineeBlock block;
       Examinee e;
       for (int c; (c = pool.next()) >= 0;) {
-        const std::int64_t from = c * kBlock, count = std::min(kBlock, m - from);
+        if (c < later) {
+          keep.write_deferred();
+          continue;
+        }
+        const std::int64_t from = (c - later) * kReadBlock, count = std::min(kReadBlock, m - from);
         if (!block.read(f, start, shape, done + from, count)) {
           for (std::int64_t was = sound.load(); from < was && !sound.compare_exchange_weak(was, from);) {
           }
           continue;
         }
         for (std::int64_t k = from; k < from + count; ++k) {
-          float* v = values.data() + static_cast<std::size_t>(k) * 2 * nitt;
-          block.take(k - from, e);
           const std::size_t ks = static_cast<std::size_t>(k);
+          float* v = values.get() + ks * 2 * nitt;
+          block.take(k - from, e);
           in_range[ks] = take(e, rows[ks], vpost[ks], v, v + nitt);
           if (in_range[ks]) {
-            others[ks] = CalibData::code_values(static_cast<int>(nitt), v, v + nitt, codes.data() + ks * nitt);
+            others[ks] = CalibData::code_values(static_cast<int>(nitt), v, v + nitt, codes.get() + ks * nitt);
+            keep.frame(rows[ks], vpost[ks], v, v + nitt, framed + ks * slot);
           }
         }
       }
     });
+    keep.check_deferred();
     const std::int64_t good = sound.load();
     for (std::int64_t k = 0; k < good; ++k) {
-      const float* v = values.data() + static_cast<std::size_t>(k) * 2 * nitt;
+      const float* v = values.get() + static_cast<std::size_t>(k) * 2 * nitt;
       const std::size_t ks = static_cast<std::size_t>(k);
-      keep(in_range[ks] != 0, rows[ks], vpost[ks], v, v + nitt, codes.data() + ks * nitt, others[ks]);
+      keep(in_range[ks] != 0, rows[ks], vpost[ks], v, v + nitt, codes.get() + ks * nitt, others[ks],
+           framed + ks * slot);
     }
     done += good;
     if (good < m) break;
+    if (defer && done < n) {
+      keep.defer();
+    } else {
+      keep.write_scratch();
+    }
   }
+  keep.write_scratch();
   return done;
 }
 
@@ -202,25 +241,88 @@ struct ExamineeTake {
 };
 
 // The next examinee in file order: the warning of one skipped, or his
-// scratch records and his place in the subtest's data.
+// scratch records and his place in the subtest's data.  The scratch records
+// of the examinees kept are written in runs (write_scratch).
 struct ExamineeKeep {
   RunContext& cx;
   Subtest& st;
-  RecordFile& t02;
-  RecordFile* t88;  // with variant items
-  const std::size_t nitt, nvalues;
-  RecordOut out;
+  BufferedFile& t02;
+  BufferedFile* t88;  // with variant items
+  const std::size_t nitt, nvalues, nid;
   std::int64_t seq = 0, skipped = 0;
+  const char* run = nullptr;  // scratch bytes handed on, not yet written
+  std::size_t run_bytes = 0;
+  const char* later = nullptr;  // scratch bytes left to another thread
+  std::size_t later_bytes = 0;
+  int later_error = 0;
+  std::vector<char> own;      // the scratch bytes of an examinee framed here
 
   ExamineeKeep(RunContext& c, Subtest& s)
-      : cx(c), st(s), t02(c.units.records(kT02)), t88(s.NVAR > 0 ? &c.units.records(kT88) : nullptr),
-        nitt(static_cast<std::size_t>(s.NITT)), nvalues(c.RUNPAR.EXTPOST ? 2 : 1) {}
+      : cx(c), st(s), t02(c.units.records(kT02).file()),
+        t88(s.NVAR > 0 ? &c.units.records(kT88).file() : nullptr), nitt(static_cast<std::size_t>(s.NITT)),
+        nvalues(c.RUNPAR.EXTPOST ? 2 : 1), nid(static_cast<std::size_t>(std::max(c.RUNPAR.NIDCHAR, 0))) {}
 
+  // The bytes frame() makes of one examinee: the main test's records, then
+  // the variant's.
+  std::size_t main_bytes() const { return p2::scratch_bytes(nid, nvalues, static_cast<std::size_t>(st.KITM)); }
+  std::size_t scratch_bytes() const {
+    return main_bytes() + (t88 != nullptr ? p2::scratch_bytes(nid, nvalues, nitt) : 0);
+  }
+  // The scratch records of an examinee taken in range into `out` (on any
+  // thread).
+  void frame(const SubtestExaminee& s, float vpost, const float* tr, const float* rt, char* out) const {
+    const float values[2] = {s.value, s.post_sd};
+    char* p = frame_scratch_examinee(out, s, s.group, std::span(values, nvalues), s.test_tried, s.test_right,
+                                     tr, rt, static_cast<std::size_t>(st.KITM));
+    if (t88 != nullptr) {
+      // With external posteriors the variant record carries the posterior
+      // mean and S.D. as the main test's does.
+      const float vv[2] = {s.vvalue, vpost};
+      frame_scratch_examinee(p, s, s.vgroup, std::span(vv, nvalues), s.vtest_tried, s.vtest_right, tr, rt,
+                             nitt);
+    }
+  }
+  // Whether the scratch records can be left to another thread to write:
+  // those of one file only.
+  bool can_defer() const { return t88 == nullptr; }
+  // The scratch bytes handed on and not yet written, left to
+  // write_deferred (on any thread) and check_deferred (on this one, after
+  // it).
+  void defer() {
+    later = run;
+    later_bytes = run_bytes;
+    run = nullptr;
+    run_bytes = 0;
+  }
+  bool deferred() const { return later_bytes > 0; }
+  void write_deferred() { later_error = t02.write_piece(later, later_bytes); }
+  void check_deferred() {
+    later_bytes = 0;
+    if (later_error != 0) t02.fault(Fault::Write, later_error);
+  }
+  // The scratch bytes handed on and not yet written, onto the files.
+  void write_scratch() {
+    if (run_bytes == 0) return;
+    const std::size_t each = scratch_bytes(), main = main_bytes();
+    if (t88 == nullptr) {
+      t02.write(run, run_bytes);
+    } else {
+      for (std::size_t at = 0; at < run_bytes; at += each) {
+        t02.write(run + at, main);
+        t88->write(run + at + main, each - main);
+      }
+    }
+    run = nullptr;
+    run_bytes = 0;
+  }
+
+  // `framed`: the scratch records as frame() made them on a thread, or none.
   void operator()(bool in_range, SubtestExaminee& s, float vpost, const float* tr, const float* rt,
-                  const std::uint8_t* codes, int others) {
+                  const std::uint8_t* codes, int others, const char* framed) {
     ++seq;
     if (!in_range) {
       if (++skipped <= 5) {
+        write_scratch();  // the records before the warning come before it
         say(cx, "(/,' **** WARNING  SUBJECT SKIPPED BECAUSE GROUP',"
                 "' NUMBER IS OUT OF RANGE.',/,15X,'SUBJECT #',I6,',  ID:',A)",
             {static_cast<long long>(seq), s.id});
@@ -228,15 +330,18 @@ struct ExamineeKeep {
       return;
     }
     const std::span<const float> tried(tr, nitt), right(rt, nitt);
-    const float values[2] = {s.value, s.post_sd};
-    put_scratch_examinee(t02, out, s, s.group, std::span(values, nvalues), s.test_tried, s.test_right, tried,
-                         right, static_cast<std::size_t>(st.KITM));
-    if (t88 != nullptr) {
-      // With external posteriors the variant record carries the posterior
-      // mean and S.D. as the main test's does.
-      const float vv[2] = {s.vvalue, vpost};
-      put_scratch_examinee(*t88, out, s, s.vgroup, std::span(vv, nvalues), s.vtest_tried, s.vtest_right,
-                           tried, right, nitt);
+    // Records that follow the run join it; any others end it.
+    const std::size_t each = scratch_bytes();
+    if (framed == nullptr || framed != run + run_bytes) write_scratch();
+    if (framed == nullptr) {
+      own.resize(each);
+      frame(s, vpost, tr, rt, own.data());
+      run = own.data();
+      run_bytes = each;
+      write_scratch();
+    } else {
+      if (run_bytes == 0) run = framed;
+      run_bytes += each;
     }
     // The response bytes as a thread made them, or made here.
     if (codes != nullptr) {
@@ -265,7 +370,7 @@ void take_in_order(RunContext& cx, DataFileReader& reader, std::int64_t cap, con
     SubtestExaminee s;
     float vpost = 0.0f;
     const bool in_range = take(e, s, vpost, tried.data(), right.data());
-    keep(in_range, s, vpost, tried.data(), right.data(), nullptr, 0);
+    keep(in_range, s, vpost, tried.data(), right.data(), nullptr, 0, nullptr);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "support/temp_dir.h"
@@ -187,4 +188,38 @@ TEST(RecordFile, ManyRecordsThroughTheBuffers) {
     ASSERT_EQ(v, k);
   }
   EXPECT_EQ(k, 20000);
+}
+
+// Pieces as large as the buffer go to the file straight, in their place
+// among the buffered ones; after a read, such a piece cuts the file there
+// as any write does.  A piece written without faulting gives back the error
+// of a failure.
+TEST(RecordFile, LargePiecesKeepTheirPlace) {
+  TempDir dir;
+  std::string want;
+  {
+    BufferedFile f(dir / "p.bin", How::Replace);
+    for (const std::size_t n : {std::size_t{10}, std::size_t{200000}, std::size_t{3}, std::size_t{65536}}) {
+      const std::string piece(n, static_cast<char>('a' + want.size() % 26));
+      f.write(piece.data(), n);
+      want += piece;
+      EXPECT_EQ(f.tell(), static_cast<std::int64_t>(want.size()));
+    }
+    const std::string last(70000, 'z');
+    EXPECT_EQ(f.write_piece(last.data(), last.size()), 0);
+    want += last;
+    EXPECT_EQ(f.size(), static_cast<std::int64_t>(want.size()));
+    f.flush();
+    EXPECT_EQ(get_file(dir / "p.bin"), want);
+    f.seek(5);
+    char head[5];
+    ASSERT_EQ(f.read(head, 5), 5u);
+    f.write(last.data(), last.size());
+    f.flush();
+    EXPECT_EQ(get_file(dir / "p.bin"), want.substr(0, 10) + last);
+  }
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  BufferedFile f("/dev/full", How::Existing);
+  const std::string piece(70000, 'y');
+  EXPECT_EQ(f.write_piece(piece.data(), piece.size()), ENOSPC);
 }

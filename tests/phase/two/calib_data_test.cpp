@@ -151,6 +151,77 @@ TEST(DataCheck, ADamagedRecordBeyondTheFirstBlocksIsReported) {
   EXPECT_TRUE(contains(r.listing, "RECORD 9002 (EXAMINEE 4500): DAMAGED RECORD")) << r.listing;
 }
 
+// The scratch files of a subtest with a variant hold, for every examinee
+// taken (those with a group out of range left out), his records as the
+// calibration data give them: the main test's items on .T02, all the
+// subtest's items on .T88, each with the group, value, S.D., and totals of
+// its own test.  Enough examinees for several blocks read on the threads.
+TEST(DataCheck, ScratchRecordsHoldEveryExamineeTaken) {
+  TempDir dir;
+  Job2 job;
+  job.tests = {{"TESTA", 6, 2}};
+  job.ngroup = 2;
+  job.group_names = {"GROUP1  ", "GROUP2  "};
+  job.external = true;
+  job.examinees = 9000;
+  job.group_of = [](int e) { return e % 1000 == 7 ? 3 : 1 + e % 2; };
+  job.write(dir);
+  // Every field of the data file its own value.
+  std::vector<Examinee> given;
+  {
+    RecordFile in(dir / "cf.dat", How::Existing);
+    DataFileReader rd(in, true);
+    DataFileHeader h;
+    ASSERT_EQ(rd.read_header(h), DataRead::Ok);
+    for (Examinee e; rd.read_examinee(e) == DataRead::Ok;) {
+      const float k = static_cast<float>(given.size());
+      e.weight = 0.5f + k / 8.0f;
+      for (std::size_t t = 0; t < 2; ++t) {
+        e.value[t] = k / 4.0f - static_cast<float>(t);
+        e.post_sd[t] = 0.25f + static_cast<float>(t);
+        e.test_tried[t] = 6.0f + static_cast<float>(t);
+        e.test_right[t] = k / 2.0f + static_cast<float>(t);
+      }
+      given.push_back(e);
+    }
+    RecordFile out(dir / "cf.dat", How::Replace);
+    DataFileWriter w(out, true);
+    w.write_header(h);
+    for (const Examinee& e : given) w.write_examinee(e);
+    out.flush();
+  }
+  const Run2 r = run_kvq2_in(dir);
+  ASSERT_EQ(r.status, 0) << r.console;
+
+  for (const bool variant : {false, true}) {
+    RecordFile f(dir / (variant ? "job.T88" : "job.T02"), How::Existing);
+    RecordIn rec;
+    ASSERT_EQ(f.read(rec), RecStatus::Ok);
+    ASSERT_EQ(f.read(rec), RecStatus::Ok);
+    const std::size_t t = variant ? 1 : 0, items = variant ? 8 : 6;
+    std::size_t taken = 0;
+    for (std::size_t k = 0; k < given.size(); ++k) {
+      const Examinee& e = given[k];
+      if (e.group[0] == 3) continue;
+      ++taken;
+      RecordOut a, b;
+      for (int c = 0; c < 3; ++c) a.chars(e.id.substr(4 * static_cast<std::size_t>(c), 1), 4);
+      a.i4(e.group[t]).r4(e.weight).r4(e.value[t]).r4(e.post_sd[t]).r4(e.test_tried[t]).r4(e.test_right[t]);
+      b.r4s(std::span(e.tried).first(items)).r4s(std::span(e.right).first(items));
+      ASSERT_EQ(f.read(rec), RecStatus::Ok) << k;
+      std::string got(rec.size(), ' ');
+      rec.chars(got.data(), got.size());
+      ASSERT_EQ(got, a.bytes()) << variant << ' ' << k;
+      ASSERT_EQ(f.read(rec), RecStatus::Ok) << k;
+      got.assign(rec.size(), ' ');
+      rec.chars(got.data(), got.size());
+      ASSERT_EQ(got, b.bytes()) << variant << ' ' << k;
+    }
+    EXPECT_EQ(taken, 8991u);
+    EXPECT_EQ(f.read(rec), RecStatus::End);
+  }
+}
+
 // The responses are held in one byte each; every tried and right pair comes
 // back as it was given, the common ones from the byte alone and any other
 // (omits, fractions) from the values kept aside.
