@@ -5,9 +5,8 @@
 //  - by examinee: his posterior row added into each right item's row
 //    (add_to_rows_where over his response codes);
 //  - by lanes: eight examinees a batch, their posteriors side by side, runs
-//    of batches added under the batches' mask bytes (add_lane_counts and
-//    add_lane_posteriors), or into lane rows summed at the end of a chunk
-//    of 4096 examinees (add_lane_rows, add_lane_total, reduce_lane_rows).
+//    of batches added under the batches' mask bytes (add_lane_counts, the
+//    counts and the posterior total at once).
 // The posteriors come from a set of 256 examinees' (as they would from the
 // cache, just computed); the codes and masks are those of all 100,000.
 // range(0) is the path: 0 plain, 1 256-bit, 2 512-bit.  Instructions per
@@ -31,7 +30,6 @@ constexpr int kExaminees = 100000, kItems = 60, kPoints = 20, kKept = 256;
 constexpr int kRow = 32;      // a row of counts: the points and padding to whole vectors
 constexpr int kPlaces = 24;   // an examinee's posterior: the points rounded up to whole vectors
 constexpr uint8_t kRight = 1, kWrong = 2;
-constexpr int kChunk = 4096;  // examinees summed apart, as in the E-step
 
 struct Data {
   std::vector<uint8_t> codes;                 // examinee e's items at e * kItems
@@ -97,7 +95,7 @@ void BM_CountsByExaminee(benchmark::State& st) {
 }
 BENCHMARK(BM_CountsByExaminee)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// By lanes, runs of range(1) batches straight into the rows.
+// By lanes, runs of range(1) batches a call.
 void BM_CountsByLanes(benchmark::State& st) {
   const Data& d = data();
   const common::Simd s = path_of(st);
@@ -107,8 +105,7 @@ void BM_CountsByLanes(benchmark::State& st) {
     for (int b = 0; b < nb; b += run) {
       const int n = std::min(run, nb - b);
       common::add_lane_counts(s, d.lane_post.data() + b, d.lane_masks.data() + b, n, kItems, kPoints, qrt.data(),
-                              kRow);
-      common::add_lane_posteriors(s, d.lane_post.data() + b, n, kPoints, post.data());
+                              kRow, post.data());
     }
     benchmark::DoNotOptimize(qrt.data());
     benchmark::DoNotOptimize(post.data());
@@ -116,31 +113,7 @@ void BM_CountsByLanes(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations() * kExaminees);
 }
 BENCHMARK(BM_CountsByLanes)
-    ->ArgsProduct({{0, 1, 2}, {8, 16, 32, 64, 128}})
+    ->ArgsProduct({{0, 1, 2}, {1, 32, 512}})
     ->Unit(benchmark::kMillisecond);
-
-// By lanes into lane rows, summed at the end of each chunk.
-void BM_CountsByLaneRows(benchmark::State& st) {
-  const Data& d = data();
-  const common::Simd s = path_of(st);
-  const int nb = kExaminees / 8, per = kChunk / 8;
-  std::vector<double> acc(static_cast<std::size_t>(kItems) * 8 * kPoints), tot(8 * kPoints);
-  std::vector<double> qrt(static_cast<std::size_t>(kItems) * kRow), post(kRow);
-  for (auto _ : st) {
-    for (int b = 0; b < nb; b += per) {
-      const int n = std::min(per, nb - b);
-      std::fill(acc.begin(), acc.end(), 0.0);
-      std::fill(tot.begin(), tot.end(), 0.0);
-      common::add_lane_rows(s, d.lane_post.data() + b, d.lane_masks.data() + b, n, kItems, kPoints, acc.data());
-      common::add_lane_total(s, d.lane_post.data() + b, n, kPoints, tot.data());
-      common::reduce_lane_rows(s, acc.data(), kItems, kPoints, qrt.data(), kRow);
-      common::reduce_lane_rows(s, tot.data(), 1, kPoints, post.data(), 0);
-    }
-    benchmark::DoNotOptimize(qrt.data());
-    benchmark::DoNotOptimize(post.data());
-  }
-  st.SetItemsProcessed(st.iterations() * kExaminees);
-}
-BENCHMARK(BM_CountsByLaneRows)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
