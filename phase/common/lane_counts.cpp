@@ -84,20 +84,14 @@ struct PlainPath {
     for (int q = 0; q < 4; ++q) {
       const double* a = t.rows + 2 * q * w;
       const double* b = a + w;
-      double* o = t.pairs + q * w;
-#pragma GCC ivdep
-      for (int k = 0; k < w; ++k) o[k] = a[k] + b[k];
+      sum_of(a, b, w, t.pairs + q * w);
     }
     for (int h = 0; h < 2; ++h) {
       const double* first[4] = {t.zero, t.rows + 4 * h * w, t.rows + (4 * h + 1) * w, t.pairs + 2 * h * w};
       const double* second[4] = {t.zero, t.rows + (4 * h + 2) * w, t.rows + (4 * h + 3) * w,
                                  t.pairs + (2 * h + 1) * w};
       for (unsigned m = 0; m < 16; ++m) {
-        const double* a = first[m & 3u];
-        const double* b = second[m >> 2];
-        double* o = t.at(h, m);
-#pragma GCC ivdep
-        for (int k = 0; k < w; ++k) o[k] = a[k] + b[k];
+        sum_of(first[m & 3u], second[m >> 2], w, t.at(h, m));
       }
     }
   }
@@ -105,11 +99,24 @@ struct PlainPath {
   static void rows(const Tables& t, const uint8_t* mask, int nitems, int nq, double* dst, std::size_t stride) {
     for (int i = 0; i < nitems; ++i) {
       const Halves h(t.tabs, t.w, mask_of(mask, i));
-      const double *a = h.a, *b = h.b;
-      double* d = dst + stride * static_cast<std::size_t>(i);
-#pragma GCC ivdep
-      for (int k = 0; k < nq; ++k) d[k] += a[k] + b[k];
+      add_sum(h.a, h.b, nq, dst + stride * static_cast<std::size_t>(i));
     }
+  }
+
+  // o[k] = a[k] + b[k], k < n (a multiple of 8).  Loops of a fixed count
+  // of eight, which the compiler takes as vectors at any level of
+  // optimisation.
+  static void sum_of(const double* __restrict a, const double* __restrict b, int n, double* __restrict o) {
+    for (int k0 = 0; k0 < n; k0 += 8)
+      for (int k = k0; k < k0 + 8; ++k) o[k] = a[k] + b[k];
+  }
+
+  // d[k] += a[k] + b[k], k < n.
+  static void add_sum(const double* __restrict a, const double* __restrict b, int n, double* __restrict d) {
+    int k0 = 0;
+    for (; k0 + 8 <= n; k0 += 8)
+      for (int k = k0; k < k0 + 8; ++k) d[k] += a[k] + b[k];
+    for (int k = k0; k < n; ++k) d[k] += a[k] + b[k];
   }
 };
 
