@@ -1,11 +1,10 @@
 #include "two/item_fit.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
+#include "common/byte_words.h"
 #include "common/chunk_pool.h"
 #include "common/layout.h"
 #include "common/point_sums.h"
@@ -289,43 +288,6 @@ struct CompleteBatch {
   int e[kFitBatch];
 };
 
-// The main items' response bytes of an examinee eight at a time:
-// use(w, x) with byte b of x the byte of item 8 w + b (0 past the main
-// items).
-static_assert(std::endian::native == std::endian::little);
-template <class Use>
-void for_code_words(const uint8_t* c, int nm, Use use) {
-  int w = 0;
-  for (; 8 * w + 8 <= nm; ++w) {
-    uint64_t x;
-    std::memcpy(&x, c + 8 * w, 8);
-    use(w, x);
-  }
-  if (8 * w < nm) {
-    // The last bytes in pieces of 4, 2 and 1.
-    const uint8_t* p = c + 8 * w;
-    const int left = nm - 8 * w;
-    uint64_t x = 0;
-    int b = 0;
-    if (left & 4) {
-      uint32_t y;
-      std::memcpy(&y, p, 4);
-      x = y;
-      b = 4;
-    }
-    if (left & 2) {
-      uint16_t y;
-      std::memcpy(&y, p + b, 2);
-      x |= static_cast<uint64_t>(y) << (8 * b);
-      b += 2;
-    }
-    if (left & 1) x |= static_cast<uint64_t>(p[b]) << (8 * b);
-    use(w, x);
-  }
-}
-
-constexpr uint64_t kTopBits = 0x8080808080808080u, kLowBits = 0x0101010101010101u;
-
 // Per-examinee scratch of the fit pass; for the complete examinees of a
 // block, a batch's posteriors and, per interval and group (jg = j + nchi *
 // g), their weights and their right answers per main item.  With case
@@ -600,9 +562,8 @@ void complete_batch(const CalibProblem& pb, const FitOptions& opt, const FitResu
       const int nr = common::positions_of(c, 0, nm, CalibData::kRight, sc.places.data());
       for (int k = 0; k < nr; ++k) row[sc.places[at(k)]] += f;
     } else {
-      // Byte c is 1 (right) when its bit 0 is set and its bit 1 clear.
       uint64_t* t8 = sc.tally.data() + at(cf.words) * jg;
-      for_code_words(c, nm, [&](int w, uint64_t x) { t8[w] += x & ~(x >> 1) & kLowBits; });
+      common::for_byte_words(c, nm, [&](int w, uint64_t x) { t8[w] += common::bytes_1(x); });
       if (++sc.pending[jg] == 255) sc.flush(jg);
     }
   }
@@ -627,9 +588,9 @@ void fit_block(const CalibProblem& pb, const FitOptions& opt, const FitResult& f
     if (complete) {
       const uint64_t* lo = cf.low_words.data() + at(cf.words) * at(g);
       const uint64_t* hi = cf.high_words.data() + at(cf.words) * at(g);
-      uint64_t inside = kTopBits;
-      for_code_words(d.codes(e), nm, [&](int w, uint64_t x) { inside &= (x + lo[w]) & (hi[w] - x); });
-      complete = inside == kTopBits;
+      uint64_t inside = common::kByteTops;
+      common::for_byte_words(d.codes(e), nm, [&](int w, uint64_t x) { inside &= (x + lo[w]) & (hi[w] - x); });
+      complete = inside == common::kByteTops;
     }
     if (!complete) {
       long_way(pb, opt, fr, cf, e, sc, out[e - from], n, r);
