@@ -8,6 +8,7 @@
 
 #include "common/report.h"
 #include "two/engine.h"
+#include "two/item_fit.h"
 
 namespace {
 
@@ -103,12 +104,20 @@ BENCHMARK(BM_EmCycle<false>)
     ->Args({100000, 60, 20, 8})
     ->Unit(benchmark::kMillisecond);
 
+// The time per examinee of a pass over range(0) examinees.
+void per_examinee(benchmark::State& st) {
+  st.counters["per_examinee"] = benchmark::Counter(static_cast<double>(st.range(0)),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
 template <bool Three>
 void BM_EStep(benchmark::State& st) {
   Setup s(st, Three);
   p2::Engine en(s.opt, s.pb, s.obs, s.rep);
   p2::LOGPQ(s.opt, s.pb);
   for (auto _ : st) benchmark::DoNotOptimize(p2::ESTEP(en, false));
+  per_examinee(st);
 }
 BENCHMARK(BM_EStep<false>)
     ->Name("BM_EStep")
@@ -124,13 +133,6 @@ BENCHMARK(BM_EStep<true>)
     ->Args({100000, 60, 20, 1})
     ->Args({100000, 60, 20, 8})
     ->Unit(benchmark::kMillisecond);
-
-// The time per examinee of a pass over range(0) examinees.
-void per_examinee(benchmark::State& st) {
-  st.counters["per_examinee"] = benchmark::Counter(static_cast<double>(st.range(0)),
-                                                   benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
-}
 
 // The last Newton pass; `Joint`: the information as one joint matrix of
 // every item's parameters (NFU above the test length) instead of item blocks.
@@ -206,6 +208,25 @@ BENCHMARK(BM_Calibrate3PL)
     ->Args({100000, 60, 20, 0})
     ->Args({100000, 60, 20, 8})
     ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The item fit pass after the cycles (EAPs, intervals, counts and
+// chi-squares, 9 intervals) on the generated 3PL data, its expected counts
+// from one E-step.
+void BM_ItemFit3PL(benchmark::State& st) {
+  Setup s(st, true);
+  p2::Engine en(s.opt, s.pb, s.obs, s.rep);
+  p2::LOGPQ(s.opt, s.pb);
+  p2::ESTEP(en, false);
+  p2::FitOptions fo;
+  fo.metric = p2::Metric::Normal;
+  fo.threads = s.opt.threads;
+  for (auto _ : st) benchmark::DoNotOptimize(p2::ITMFIT(s.rep, s.pb, fo, {}, {}, {}).item);
+}
+BENCHMARK(BM_ItemFit3PL)
+    ->ArgNames({"examinees", "items", "points", "threads"})
+    ->Args({100000, 60, 20, 1})
+    ->Args({100000, 60, 20, 8})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

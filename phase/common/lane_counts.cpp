@@ -1,15 +1,13 @@
-// The lane-count kernels.  A block of points of one lane row stays in
-// registers while a run of batches goes by, each batch's posteriors added
-// under its mask byte; the points are split into blocks the registers hold,
-// and the run into pieces whose posteriors stay in the first-level cache.
-// The eight lanes of a point are summed by one network of pair sums, the
-// same on every path.
+// The lane-count kernels.  Per batch: its lanes turned into rows over the
+// points, the sums of each pair of lanes, and from them the two tables of
+// subset sums (lanes 0-3 and lanes 4-7); then every item's row gets the
+// table rows of its mask's two halves.  The tables of a batch (32 rows)
+// stay in the first-level cache for nq up to about 150.
 #include "common/lane_counts.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
-#include <utility>
+#include <cstdint>
+#include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -24,297 +22,279 @@ namespace kvq::common {
 
 namespace {
 
-constexpr int kRowWidth = kLanes;  // doubles of a lane row per point
-
-// Where a block's lanes start: the lanes of points [k0, k0 + n) of a lane
-// row are place 8 * k0 onwards.
-inline double* lanes_at(double* row, int k0) { return row + static_cast<std::ptrdiff_t>(kRowWidth) * k0; }
-
-// The run of batches a kernel reads: their posteriors, their masks (item
-// `item` of each; item < 0: every lane) and their number.
-struct Run {
-  const double* const* post;
-  const uint8_t* const* masks;
-  int nb;
-  int item;
-  uint8_t mask(int b) const { return item < 0 ? uint8_t{0xFF} : masks[b][item]; }
+// A batch's tables, each row the points rounded up to 8 places (those past
+// nq hold 0).  Row m (m < 16) is, at every point, (the sum of lanes 0 and 1
+// where bits 0 and 1 of m are set) + (that of lanes 2 and 3 for bits 2 and
+// 3), a pair's sum being lane + lane, the one lane, or 0; row 16 + m the
+// same over lanes 4-7.  The plain path keeps the lanes as rows, the pairs'
+// sums and a row of 0 beside them.
+struct Tables {
+  int w;
+  double *tabs, *rows, *pairs, *zero;
+  // Room of this thread, kept from call to call.
+  explicit Tables(int nq) : w((nq + 7) / 8 * 8) {
+    thread_local std::vector<double> store;
+    const std::size_t need = static_cast<std::size_t>(w) * (32 + 8 + 4 + 1) + 8;
+    if (store.size() < need) store.resize(need);
+    const std::size_t skew = (64 - reinterpret_cast<std::uintptr_t>(store.data()) % 64) % 64 / sizeof(double);
+    tabs = store.data() + skew;
+    rows = tabs + 32 * w;
+    pairs = rows + 8 * w;
+    zero = pairs + 4 * w;
+    // The places past nq are read as 0 on the plain path.
+    std::fill(rows, zero + w, 0.0);
+  }
+  double* at(int h, unsigned m) { return tabs + static_cast<std::ptrdiff_t>(16 * h + static_cast<int>(m)) * w; }
+  const double* at(int h, unsigned m) const {
+    return tabs + static_cast<std::ptrdiff_t>(16 * h + static_cast<int>(m)) * w;
+  }
 };
 
-// The points [0, nq) in blocks of at most `most`, as even as can be:
-// fn(k0, n) for each block in order.
-template <class Fn>
-void for_blocks(int nq, int most, Fn fn) {
-  const int nblocks = (nq + most - 1) / most;
-  if (nblocks == 0) return;
-  const int base = nq / nblocks, extra = nq % nblocks;
-  for (int b = 0, k0 = 0; b < nblocks; ++b) {
-    const int n = base + (b < extra ? 1 : 0);
-    fn(k0, n);
-    k0 += n;
-  }
-}
-
-// The batches of a run in pieces whose posteriors of a block of n points
-// take about 40 KB (a first-level cache leaves room for the rest).
-int piece_of(int n) { return std::clamp(40960 / (64 * std::max(1, n)), 8, 64); }
+// The mask of item i of a batch (every lane for the posterior total).
+inline unsigned mask_of(const uint8_t* mask, int i) { return mask == nullptr ? 0xFFu : mask[i]; }
 
 // ---- the plain loops (any processor) ----------------------------------------
 
 struct PlainPath {
-  static constexpr int kMost = 16;
-
-  // The n points' lanes from `lanes` (cleared first when fresh) get the
-  // run's posteriors from point k0 on.
-  static void block(const Run& r, int k0, int n, bool fresh, double* lanes) {
-    if (fresh) std::fill_n(lanes, kRowWidth * n, 0.0);
-    for (int b = 0; b < r.nb; ++b) {
-      const unsigned m = r.mask(b);
-      const double* p = r.post[b] + kRowWidth * k0;
-      // The posterior's bits kept where the lane's bit is set, else +0: no
-      // jump on the bits, and the compiler takes eight lanes side by side.
-      std::uint64_t keep[kLanes];
-      for (int u = 0; u < kLanes; ++u) keep[u] = ((m >> u) & 1u) != 0 ? ~std::uint64_t{0} : 0;
-      for (int t = 0; t < n; ++t)
-        for (int u = 0; u < kLanes; ++u) {
-          std::uint64_t bits;
-          std::memcpy(&bits, p + kRowWidth * t + u, sizeof bits);
-          bits &= keep[u];
-          double x;
-          std::memcpy(&x, &bits, sizeof x);
-          lanes[kRowWidth * t + u] += x;
-        }
+  static void tables(const double* post, int nq, Tables& t) {
+    const int w = t.w;
+    for (int k = 0; k < nq; ++k)
+      for (int u = 0; u < kLanes; ++u) t.rows[u * w + k] = post[kLanes * k + u];
+    for (int q = 0; q < 4; ++q) {
+      const double* a = t.rows + 2 * q * w;
+      const double* b = a + w;
+      double* o = t.pairs + q * w;
+#pragma GCC ivdep
+      for (int k = 0; k < w; ++k) o[k] = a[k] + b[k];
+    }
+    for (int h = 0; h < 2; ++h) {
+      const double* first[4] = {t.zero, t.rows + 4 * h * w, t.rows + (4 * h + 1) * w, t.pairs + 2 * h * w};
+      const double* second[4] = {t.zero, t.rows + (4 * h + 2) * w, t.rows + (4 * h + 3) * w,
+                                 t.pairs + (2 * h + 1) * w};
+      for (unsigned m = 0; m < 16; ++m) {
+        const double* a = first[m & 3u];
+        const double* b = second[m >> 2];
+        double* o = t.at(h, m);
+#pragma GCC ivdep
+        for (int k = 0; k < w; ++k) o[k] = a[k] + b[k];
+      }
     }
   }
 
-  // dst[t] (t < n) gets the lanes of point t summed.
-  static void reduce(const double* lanes, int n, double* dst) {
-    for (int t = 0; t < n; ++t) {
-      const double* l = lanes + kRowWidth * t;
-      dst[t] += ((l[0] + l[1]) + (l[2] + l[3])) + ((l[4] + l[5]) + (l[6] + l[7]));
+  static void rows(const Tables& t, const uint8_t* mask, int nitems, int nq, double* dst, std::size_t stride) {
+    for (int i = 0; i < nitems; ++i) {
+      const unsigned m = mask_of(mask, i);
+      const double* a = t.at(0, m & 15u);
+      const double* b = t.at(1, m >> 4);
+      double* d = dst + stride * static_cast<std::size_t>(i);
+#pragma GCC ivdep
+      for (int k = 0; k < nq; ++k) d[k] += a[k] + b[k];
     }
   }
 };
 
 #ifdef KVQ_X86_KERNELS
 
-// Kernels by their number of points, 1 to N: table[n - 1].
-template <template <int> class K, std::size_t... I>
-constexpr auto kernel_table(std::index_sequence<I...>) {
-  return std::array{&K<static_cast<int>(I) + 1>::run...};
-}
+// ---- 512-bit vectors: eight points a vector ---------------------------------
 
-// The block kernel K<n> of a path whose blocks have at most `Most` points.
-template <template <int> class K, int Most>
-struct TableBlock {
-  static constexpr int kMost = Most;
-  static void block(const Run& r, int k0, int n, bool fresh, double* lanes) {
-    static constexpr auto table = kernel_table<K>(std::make_index_sequence<Most>{});
-    table[static_cast<std::size_t>(n - 1)](r, k0, fresh, lanes);
-  }
-};
-
-// ---- 512-bit vectors: one point's eight lanes a vector ----------------------
-
-template <int NV>
-struct Block512 {
-  __attribute__((target("avx512f"))) static void run(const Run& r, int k0, bool fresh, double* lanes) {
-    __m512d a[NV];
-#pragma GCC unroll 24
-    for (int v = 0; v < NV; ++v) a[v] = fresh ? _mm512_setzero_pd() : _mm512_loadu_pd(lanes + 8 * v);
-    for (int b = 0; b < r.nb; ++b) {
-      const auto m = static_cast<__mmask8>(r.mask(b));
-      const double* p = r.post[b] + 8 * k0;
-#pragma GCC unroll 24
-      for (int v = 0; v < NV; ++v) a[v] = _mm512_mask_add_pd(a[v], m, a[v], _mm512_loadu_pd(p + 8 * v));
-    }
-#pragma GCC unroll 24
-    for (int v = 0; v < NV; ++v) _mm512_storeu_pd(lanes + 8 * v, a[v]);
-  }
-};
-
-// The lane sums of up to eight points, point t in place t: pair sums of
-// neighbouring lanes, then of neighbouring pairs, then the two halves.
-__attribute__((target("avx512f"))) inline __m512d reduce8_512(const double* lanes, int n) {
-  __m512d a[8];
+struct Avx512Path {
+  // The lanes of points k0 .. k0 + 7 (0 past nq) turned into eight rows of
+  // eight points, then their pairs and the tables at those points.
+  __attribute__((target("avx512f"))) static void group(const double* post, int k0, int nq, Tables& t) {
+    __m512d z[8];
 #pragma GCC unroll 8
-  for (int t = 0; t < 8; ++t) a[t] = t < n ? _mm512_loadu_pd(lanes + 8 * t) : _mm512_setzero_pd();
-  // Lanes (0 + 1), (2 + 3), (4 + 5), (6 + 7) of points t and t + 1, side by side.
-  __m512d p[4];
+    for (int p = 0; p < 8; ++p) z[p] = k0 + p < nq ? _mm512_loadu_pd(post + 8 * (k0 + p)) : _mm512_setzero_pd();
+    __m512d even[4], odd[4];  // points 2p and 2p + 1 side by side: lanes 0, 2, 4, 6 and 1, 3, 5, 7
 #pragma GCC unroll 4
-  for (int t = 0; t < 4; ++t)
-    p[t] = _mm512_add_pd(_mm512_unpacklo_pd(a[2 * t], a[2 * t + 1]), _mm512_unpackhi_pd(a[2 * t], a[2 * t + 1]));
-  // (0 + 1) + (2 + 3) and (4 + 5) + (6 + 7) of four points.
-  __m512d q[2];
+    for (int p = 0; p < 4; ++p) {
+      even[p] = _mm512_unpacklo_pd(z[2 * p], z[2 * p + 1]);
+      odd[p] = _mm512_unpackhi_pd(z[2 * p], z[2 * p + 1]);
+    }
+    __m512d r[8];
 #pragma GCC unroll 2
-  for (int t = 0; t < 2; ++t)
-    q[t] = _mm512_add_pd(_mm512_shuffle_f64x2(p[2 * t], p[2 * t + 1], 0x88),
-                         _mm512_shuffle_f64x2(p[2 * t], p[2 * t + 1], 0xDD));
-  return _mm512_add_pd(_mm512_shuffle_f64x2(q[0], q[1], 0x88), _mm512_shuffle_f64x2(q[0], q[1], 0xDD));
-}
-
-struct Avx512Path : TableBlock<Block512, 24> {
-  __attribute__((target("avx512f"))) static void reduce(const double* lanes, int n, double* dst) {
-    for (int t0 = 0; t0 < n; t0 += 8) {
-      const int c = std::min(8, n - t0);
-      const auto m = static_cast<__mmask8>((1u << c) - 1u);
-      const __m512d s = reduce8_512(lanes + 8 * t0, c);
-      _mm512_mask_storeu_pd(dst + t0, m, _mm512_add_pd(_mm512_maskz_loadu_pd(m, dst + t0), s));
+    for (int e = 0; e < 2; ++e) {
+      const __m512d* s = e == 0 ? even : odd;
+      const __m512d a = _mm512_shuffle_f64x2(s[0], s[1], 0x88), b = _mm512_shuffle_f64x2(s[0], s[1], 0xDD);
+      const __m512d c = _mm512_shuffle_f64x2(s[2], s[3], 0x88), d = _mm512_shuffle_f64x2(s[2], s[3], 0xDD);
+      r[e] = _mm512_shuffle_f64x2(a, c, 0x88);
+      r[e + 4] = _mm512_shuffle_f64x2(a, c, 0xDD);
+      r[e + 2] = _mm512_shuffle_f64x2(b, d, 0x88);
+      r[e + 6] = _mm512_shuffle_f64x2(b, d, 0xDD);
+    }
+    const __m512d zero = _mm512_setzero_pd();
+    double* o = t.tabs + k0;
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+      const __m512d first[4] = {zero, r[4 * h], r[4 * h + 1], _mm512_add_pd(r[4 * h], r[4 * h + 1])};
+      const __m512d second[4] = {zero, r[4 * h + 2], r[4 * h + 3], _mm512_add_pd(r[4 * h + 2], r[4 * h + 3])};
+#pragma GCC unroll 16
+      for (unsigned m = 0; m < 16; ++m, o += t.w) _mm512_store_pd(o, _mm512_add_pd(first[m & 3u], second[m >> 2]));
     }
   }
-};
 
-// ---- 256-bit vectors: a point's lanes 0-3 and 4-7 in two vectors ------------
-
-// The lanes of a mask's four bits as whole-vector masks.
-alignas(32) constexpr std::int64_t kNibble[16][4] = {
-    {0, 0, 0, 0},    {-1, 0, 0, 0},    {0, -1, 0, 0},    {-1, -1, 0, 0},    {0, 0, -1, 0},    {-1, 0, -1, 0},
-    {0, -1, -1, 0},  {-1, -1, -1, 0},  {0, 0, 0, -1},    {-1, 0, 0, -1},    {0, -1, 0, -1},   {-1, -1, 0, -1},
-    {0, 0, -1, -1},  {-1, 0, -1, -1},  {0, -1, -1, -1},  {-1, -1, -1, -1}};
-
-template <int NV>
-struct Block256 {
-  __attribute__((target("avx2"))) static void run(const Run& r, int k0, bool fresh, double* lanes) {
-    __m256d lo[NV], hi[NV];
-#pragma GCC unroll 8
-    for (int v = 0; v < NV; ++v) {
-      lo[v] = fresh ? _mm256_setzero_pd() : _mm256_loadu_pd(lanes + 8 * v);
-      hi[v] = fresh ? _mm256_setzero_pd() : _mm256_loadu_pd(lanes + 8 * v + 4);
-    }
-    for (int b = 0; b < r.nb; ++b) {
-      const unsigned m = r.mask(b);
-      const __m256d mlo = _mm256_load_pd(reinterpret_cast<const double*>(kNibble[m & 15u]));
-      const __m256d mhi = _mm256_load_pd(reinterpret_cast<const double*>(kNibble[m >> 4]));
-      const double* p = r.post[b] + 8 * k0;
-#pragma GCC unroll 8
-      for (int v = 0; v < NV; ++v) {
-        lo[v] = _mm256_add_pd(lo[v], _mm256_and_pd(mlo, _mm256_loadu_pd(p + 8 * v)));
-        hi[v] = _mm256_add_pd(hi[v], _mm256_and_pd(mhi, _mm256_loadu_pd(p + 8 * v + 4)));
-      }
-    }
-#pragma GCC unroll 8
-    for (int v = 0; v < NV; ++v) {
-      _mm256_storeu_pd(lanes + 8 * v, lo[v]);
-      _mm256_storeu_pd(lanes + 8 * v + 4, hi[v]);
-    }
+  __attribute__((target("avx512f"))) static void tables(const double* post, int nq, Tables& t) {
+    for (int k0 = 0; k0 < nq; k0 += 8) group(post, k0, nq, t);
   }
-};
 
-__attribute__((target("avx2"))) inline __m256i mask4(int c) {
-  return _mm256_cmpgt_epi64(_mm256_set1_epi64x(c), _mm256_setr_epi64x(0, 1, 2, 3));
-}
-
-// The four-lane sums (first + second) + (third + fourth) of up to four
-// points, from their lanes at `lanes` (point t at 8 * t).
-__attribute__((target("avx2"))) inline __m256d quarter_sums(const double* lanes, int n) {
-  __m256d a[4];
+  // The rows of items [0, nitems) with NV vectors each (nv when NV is 0),
+  // the last one masked.
+  template <int NV>
+  __attribute__((target("avx512f"))) static void rows_of(const Tables& t, const uint8_t* mask, int nitems, int nv,
+                                                         __mmask8 last, double* dst, std::size_t stride) {
+    const int n = NV > 0 ? NV : nv;
+    for (int i = 0; i < nitems; ++i) {
+      const unsigned m = mask_of(mask, i);
+      const double* a = t.at(0, m & 15u);
+      const double* b = t.at(1, m >> 4);
+      double* d = dst + stride * static_cast<std::size_t>(i);
 #pragma GCC unroll 4
-  for (int t = 0; t < 4; ++t) a[t] = t < n ? _mm256_loadu_pd(lanes + 8 * t) : _mm256_setzero_pd();
-  const __m256d p01 = _mm256_hadd_pd(a[0], a[1]), p23 = _mm256_hadd_pd(a[2], a[3]);
-  return _mm256_add_pd(_mm256_permute2f128_pd(p01, p23, 0x20), _mm256_permute2f128_pd(p01, p23, 0x31));
-}
+      for (int v = 0; v < n - 1; ++v) {
+        const __m512d s = _mm512_add_pd(_mm512_load_pd(a + 8 * v), _mm512_load_pd(b + 8 * v));
+        _mm512_storeu_pd(d + 8 * v, _mm512_add_pd(_mm512_loadu_pd(d + 8 * v), s));
+      }
+      const int v = n - 1;
+      const __m512d s = _mm512_add_pd(_mm512_load_pd(a + 8 * v), _mm512_load_pd(b + 8 * v));
+      _mm512_mask_storeu_pd(d + 8 * v, last, _mm512_add_pd(_mm512_maskz_loadu_pd(last, d + 8 * v), s));
+    }
+  }
 
-struct Avx2Path : TableBlock<Block256, 6> {
-  __attribute__((target("avx2"))) static void reduce(const double* lanes, int n, double* dst) {
-    for (int t0 = 0; t0 < n; t0 += 4) {
-      const int c = std::min(4, n - t0);
-      const __m256i m = mask4(c);
-      const __m256d s = _mm256_add_pd(quarter_sums(lanes + 8 * t0, c), quarter_sums(lanes + 8 * t0 + 4, c));
-      _mm256_maskstore_pd(dst + t0, m, _mm256_add_pd(_mm256_maskload_pd(dst + t0, m), s));
+  static void rows(const Tables& t, const uint8_t* mask, int nitems, int nq, double* dst, std::size_t stride) {
+    const int nv = (nq + 7) / 8;
+    const auto last = static_cast<__mmask8>((1u << (nq - 8 * (nv - 1))) - 1u);
+    switch (nv) {
+      case 1: return rows_of<1>(t, mask, nitems, nv, last, dst, stride);
+      case 2: return rows_of<2>(t, mask, nitems, nv, last, dst, stride);
+      case 3: return rows_of<3>(t, mask, nitems, nv, last, dst, stride);
+      case 4: return rows_of<4>(t, mask, nitems, nv, last, dst, stride);
+      default: return rows_of<0>(t, mask, nitems, nv, last, dst, stride);
+    }
+  }
+};
+
+// ---- 256-bit vectors: four points a vector ----------------------------------
+
+struct Avx2Path {
+  // The same for points k0 .. k0 + 3, lanes 0-3 and 4-7 turned apart.
+  __attribute__((target("avx2"))) static void group(const double* post, int k0, int nq, Tables& t) {
+    __m256d r[8];
+#pragma GCC unroll 2
+    for (int half = 0; half < 2; ++half) {
+      __m256d z[4];
+#pragma GCC unroll 4
+      for (int p = 0; p < 4; ++p)
+        z[p] = k0 + p < nq ? _mm256_loadu_pd(post + 8 * (k0 + p) + 4 * half) : _mm256_setzero_pd();
+      const __m256d a = _mm256_unpacklo_pd(z[0], z[1]), b = _mm256_unpackhi_pd(z[0], z[1]);
+      const __m256d c = _mm256_unpacklo_pd(z[2], z[3]), d = _mm256_unpackhi_pd(z[2], z[3]);
+      r[4 * half] = _mm256_permute2f128_pd(a, c, 0x20);
+      r[4 * half + 1] = _mm256_permute2f128_pd(b, d, 0x20);
+      r[4 * half + 2] = _mm256_permute2f128_pd(a, c, 0x31);
+      r[4 * half + 3] = _mm256_permute2f128_pd(b, d, 0x31);
+    }
+    const __m256d zero = _mm256_setzero_pd();
+    double* o = t.tabs + k0;
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+      const __m256d first[4] = {zero, r[4 * h], r[4 * h + 1], _mm256_add_pd(r[4 * h], r[4 * h + 1])};
+      const __m256d second[4] = {zero, r[4 * h + 2], r[4 * h + 3], _mm256_add_pd(r[4 * h + 2], r[4 * h + 3])};
+#pragma GCC unroll 16
+      for (unsigned m = 0; m < 16; ++m, o += t.w) _mm256_store_pd(o, _mm256_add_pd(first[m & 3u], second[m >> 2]));
+    }
+  }
+
+  __attribute__((target("avx2"))) static void tables(const double* post, int nq, Tables& t) {
+    for (int k0 = 0; k0 < nq; k0 += 4) group(post, k0, nq, t);
+  }
+
+  template <int NV>
+  __attribute__((target("avx2"))) static void rows_of(const Tables& t, const uint8_t* mask, int nitems, int nv,
+                                                      __m256i last, double* dst, std::size_t stride) {
+    const int n = NV > 0 ? NV : nv;
+    for (int i = 0; i < nitems; ++i) {
+      const unsigned m = mask_of(mask, i);
+      const double* a = t.at(0, m & 15u);
+      const double* b = t.at(1, m >> 4);
+      double* d = dst + stride * static_cast<std::size_t>(i);
+#pragma GCC unroll 8
+      for (int v = 0; v < n - 1; ++v) {
+        const __m256d s = _mm256_add_pd(_mm256_load_pd(a + 4 * v), _mm256_load_pd(b + 4 * v));
+        _mm256_storeu_pd(d + 4 * v, _mm256_add_pd(_mm256_loadu_pd(d + 4 * v), s));
+      }
+      const int v = n - 1;
+      const __m256d s = _mm256_add_pd(_mm256_load_pd(a + 4 * v), _mm256_load_pd(b + 4 * v));
+      _mm256_maskstore_pd(d + 4 * v, last, _mm256_add_pd(_mm256_maskload_pd(d + 4 * v, last), s));
+    }
+  }
+
+  __attribute__((target("avx2"))) static void rows(const Tables& t, const uint8_t* mask, int nitems, int nq,
+                                                   double* dst, std::size_t stride) {
+    const int nv = (nq + 3) / 4;
+    const __m256i last = _mm256_cmpgt_epi64(_mm256_set1_epi64x(nq - 4 * (nv - 1)), _mm256_setr_epi64x(0, 1, 2, 3));
+    switch (nv) {
+      case 1: return rows_of<1>(t, mask, nitems, nv, last, dst, stride);
+      case 2: return rows_of<2>(t, mask, nitems, nv, last, dst, stride);
+      case 3: return rows_of<3>(t, mask, nitems, nv, last, dst, stride);
+      case 4: return rows_of<4>(t, mask, nitems, nv, last, dst, stride);
+      case 5: return rows_of<5>(t, mask, nitems, nv, last, dst, stride);
+      case 6: return rows_of<6>(t, mask, nitems, nv, last, dst, stride);
+      case 7: return rows_of<7>(t, mask, nitems, nv, last, dst, stride);
+      case 8: return rows_of<8>(t, mask, nitems, nv, last, dst, stride);
+      default: return rows_of<0>(t, mask, nitems, nv, last, dst, stride);
     }
   }
 };
 
 #endif
-
-// ---- the forms, the same on every path --------------------------------------
-
-template <class P>
-void rows_on(const double* const* post, const uint8_t* const* masks, int nb, int nitems, int nq, double* acc) {
-  const auto row = static_cast<std::size_t>(kRowWidth) * static_cast<std::size_t>(nq);
-  for_blocks(nq, P::kMost, [&](int k0, int n) {
-    const int piece = piece_of(n);
-    for (int b0 = 0; b0 < nb; b0 += piece)
-      for (int i = 0; i < nitems; ++i) {
-        const Run r{post + b0, masks == nullptr ? nullptr : masks + b0, std::min(piece, nb - b0), masks == nullptr ? -1 : i};
-        P::block(r, k0, n, false, lanes_at(acc + row * static_cast<std::size_t>(i), k0));
-      }
-  });
-}
-
-template <class P>
-void reduce_on(const double* acc, int nrows, int nq, double* dst, std::size_t stride) {
-  const auto row = static_cast<std::size_t>(kRowWidth) * static_cast<std::size_t>(nq);
-  for (int i = 0; i < nrows; ++i)
-    P::reduce(acc + row * static_cast<std::size_t>(i), nq, dst + stride * static_cast<std::size_t>(i));
-}
 
 template <class P>
 void counts_on(const double* const* post, const uint8_t* const* masks, int nb, int nitems, int nq, double* dst,
-               std::size_t stride) {
-  alignas(64) double lanes[kRowWidth * P::kMost];
-  for_blocks(nq, P::kMost, [&](int k0, int n) {
-    for (int i = 0; i < nitems; ++i) {
-      const Run r{post, masks, nb, masks == nullptr ? -1 : i};
-      P::block(r, k0, n, true, lanes);
-      P::reduce(lanes, n, dst + stride * static_cast<std::size_t>(i) + k0);
-    }
-  });
+               std::size_t stride, double* total) {
+  if (nb <= 0 || nq <= 0) return;
+  Tables t(nq);
+  for (int b = 0; b < nb; ++b) {
+    P::tables(post[b], nq, t);
+    if (nitems > 0) P::rows(t, masks[b], nitems, nq, dst, stride);
+    if (total != nullptr) P::rows(t, nullptr, 1, nq, total, 0);
+  }
 }
 
-// fn(path) with the path's kernels.
-template <class Fn>
-void on_path(Simd s, Fn fn) {
+void counts_any(Simd s, const double* const* post, const uint8_t* const* masks, int nb, int nitems, int nq,
+                double* dst, std::size_t stride, double* total) {
 #ifdef KVQ_X86_KERNELS
-  if (s == Simd::Avx512) return fn(Avx512Path{});
-  if (s == Simd::Avx2) return fn(Avx2Path{});
+  if (s == Simd::Avx512) return counts_on<Avx512Path>(post, masks, nb, nitems, nq, dst, stride, total);
+  if (s == Simd::Avx2) return counts_on<Avx2Path>(post, masks, nb, nitems, nq, dst, stride, total);
 #endif
   (void)s;
-  fn(PlainPath{});
+  counts_on<PlainPath>(post, masks, nb, nitems, nq, dst, stride, total);
 }
 
 }  // namespace
 
-void add_lane_rows(Simd s, const double* const* post, const uint8_t* const* masks, int nb, int nitems, int nq,
-                   double* acc) {
-  on_path(s, [&](auto p) { rows_on<decltype(p)>(post, masks, nb, nitems, nq, acc); });
+void add_lane_counts(Simd s, const double* const* post, const uint8_t* const* masks, int nb, int nitems, int nq,
+                     double* dst, std::size_t stride, double* total) {
+  counts_any(s, post, masks, nb, nitems, nq, dst, stride, total);
 }
 
-void add_lane_rows(const double* const* post, const uint8_t* const* masks, int nb, int nitems, int nq, double* acc) {
-  add_lane_rows(simd_in_use(), post, masks, nb, nitems, nq, acc);
-}
-
-void add_lane_total(Simd s, const double* const* post, int nb, int nq, double* tot) {
-  on_path(s, [&](auto p) { rows_on<decltype(p)>(post, nullptr, nb, 1, nq, tot); });
-}
-
-void add_lane_total(const double* const* post, int nb, int nq, double* tot) {
-  add_lane_total(simd_in_use(), post, nb, nq, tot);
-}
-
-void reduce_lane_rows(Simd s, const double* acc, int nrows, int nq, double* dst, std::size_t stride) {
-  on_path(s, [&](auto p) { reduce_on<decltype(p)>(acc, nrows, nq, dst, stride); });
-}
-
-void reduce_lane_rows(const double* acc, int nrows, int nq, double* dst, std::size_t stride) {
-  reduce_lane_rows(simd_in_use(), acc, nrows, nq, dst, stride);
+void add_lane_counts(const double* const* post, const uint8_t* const* masks, int nb, int nitems, int nq,
+                     double* dst, std::size_t stride, double* total) {
+  counts_any(simd_in_use(), post, masks, nb, nitems, nq, dst, stride, total);
 }
 
 void add_lane_counts(Simd s, const double* const* post, const uint8_t* const* masks, int nb, int nitems, int nq,
                      double* dst, std::size_t stride) {
-  on_path(s, [&](auto p) { counts_on<decltype(p)>(post, masks, nb, nitems, nq, dst, stride); });
+  counts_any(s, post, masks, nb, nitems, nq, dst, stride, nullptr);
 }
 
 void add_lane_counts(const double* const* post, const uint8_t* const* masks, int nb, int nitems, int nq,
                      double* dst, std::size_t stride) {
-  add_lane_counts(simd_in_use(), post, masks, nb, nitems, nq, dst, stride);
+  counts_any(simd_in_use(), post, masks, nb, nitems, nq, dst, stride, nullptr);
 }
 
 void add_lane_posteriors(Simd s, const double* const* post, int nb, int nq, double* dst) {
-  on_path(s, [&](auto p) { counts_on<decltype(p)>(post, nullptr, nb, 1, nq, dst, 0); });
+  counts_any(s, post, nullptr, nb, 0, nq, nullptr, 0, dst);
 }
 
 void add_lane_posteriors(const double* const* post, int nb, int nq, double* dst) {
-  add_lane_posteriors(simd_in_use(), post, nb, nq, dst);
+  counts_any(simd_in_use(), post, nullptr, nb, 0, nq, nullptr, 0, dst);
 }
 
 }  // namespace kvq::common

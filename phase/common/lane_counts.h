@@ -7,19 +7,20 @@
 // per item: bit u of mask[i] is set where lane u has item i right (0 in a
 // lane without an examinee).
 //
-// Lane rows hold the sums of each lane apart: a lane row is nq x 8 doubles,
-// place 8 * k + u for lane u at point k, and the lane rows of items i = 0,
-// 1, ... follow one another (row i from place i * nq * 8).  A lane row is
-// summed into a row of nq doubles lane by lane in the order
-// ((0 + 1) + (2 + 3)) + ((4 + 5) + (6 + 7)).
+// A batch adds to the row of item i, at every point, the sum of its lanes
+// that have the item right, taken as
+//     ((s0 + s1) + (s2 + s3)) + ((s4 + s5) + (s6 + s7)),
+// s_u lane u's posterior where bit u is set and +0 where it is not; the
+// batches add in their order.  A posterior whose bit is clear is not added
+// (whatever a lane without an examinee holds never reaches the counts), and
+// nothing is multiplied by 0 or 1.  Every path (see point_sums.h) does the
+// same additions in the same order, so the results are the same bytes on
+// every processor.  Posteriors are not -0.
 //
-// Every path (see point_sums.h) adds the same values in the same order: a
-// lane's additions go batch by batch, each adding the posterior where its
-// bit is set and leaving the lane as it is where not (some paths add +0
-// there, which leaves every value but -0 as it is: lane rows start cleared
-// to +0).  A posterior whose bit is clear is not read, so whatever a lane
-// without an examinee holds never reaches the sums, and nothing is
-// multiplied by 0 or 1.  The results are the same bytes on every processor.
+// How: per batch the sums of the sixteen subsets of lanes 0-3 and of lanes
+// 4-7 at every point (each from its two pairs), so that an item's sum is
+// two table rows added: about a third of the additions of adding under the
+// mask lane by lane.
 #pragma once
 
 #include <cstddef>
@@ -31,35 +32,24 @@ namespace kvq::common {
 
 inline constexpr int kLanes = 8;
 
-// Lane row i (i < nitems) of acc gets, at point k < nq and lane u, the
-// posteriors post[b][8 * k + u] of the batches b = 0, 1, ..., nb - 1 where
-// bit u of masks[b][i] is set, added in batch order.
-void add_lane_rows(const double* const* post, const uint8_t* const* masks, int nb, int nitems, int nq, double* acc);
-void add_lane_rows(Simd s, const double* const* post, const uint8_t* const* masks, int nb, int nitems, int nq,
-                   double* acc);
-
-// The lane row tot gets every lane's posteriors of the batches b < nb, in
-// batch order.
-void add_lane_total(const double* const* post, int nb, int nq, double* tot);
-void add_lane_total(Simd s, const double* const* post, int nb, int nq, double* tot);
-
-// Row dst + stride * i (i < nrows) gets, at every point k < nq, the lanes of
-// lane row i of acc summed in the order above.
-void reduce_lane_rows(const double* acc, int nrows, int nq, double* dst, std::size_t stride);
-void reduce_lane_rows(Simd s, const double* acc, int nrows, int nq, double* dst, std::size_t stride);
-
-// A run of batches straight into rows of counts: the bytes that
-// add_lane_rows on cleared lane rows followed by reduce_lane_rows give, row
-// dst + stride * i for item i, without lane rows in memory.  Each item's
-// posteriors are read again from the run, so a run should fit the cache:
-// nb * nq * 64 bytes of about 64 KB (e.g. 32 batches of 20 points) or less.
+// Row dst + stride * i (i < nitems), places 0 .. nq - 1, gets the sums of
+// the batches b = 0, 1, ..., nb - 1 of the lanes whose bit of masks[b][i]
+// is set.
 void add_lane_counts(const double* const* post, const uint8_t* const* masks, int nb, int nitems, int nq,
                      double* dst, std::size_t stride);
 void add_lane_counts(Simd s, const double* const* post, const uint8_t* const* masks, int nb, int nitems, int nq,
                      double* dst, std::size_t stride);
 
-// The same for every lane into one row (the batches' posterior total): the
-// bytes of add_lane_total on a cleared lane row, then reduce_lane_rows.
+// Both at once, the tables of each batch made once: the counts as
+// add_lane_counts and the posterior total as add_lane_posteriors into the
+// row `total` (no total when nullptr).
+void add_lane_counts(const double* const* post, const uint8_t* const* masks, int nb, int nitems, int nq,
+                     double* dst, std::size_t stride, double* total);
+void add_lane_counts(Simd s, const double* const* post, const uint8_t* const* masks, int nb, int nitems, int nq,
+                     double* dst, std::size_t stride, double* total);
+
+// The sums with every lane's bit set, into one row (the batches' posterior
+// total).
 void add_lane_posteriors(const double* const* post, int nb, int nq, double* dst);
 void add_lane_posteriors(Simd s, const double* const* post, int nb, int nq, double* dst);
 

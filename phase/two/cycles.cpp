@@ -2,12 +2,14 @@
 // pass and the final adjustment of the latent scale, as a short loop over
 // the routines of the cycles.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "common/byte_words.h"
 #include "common/chunk_pool.h"
 #include "two/engine.h"
 
@@ -140,37 +142,64 @@ Engine::Engine(const CalibOptions& o, CalibProblem& p, CalibObserver& b, common:
   // The examinees in blocks on the run's threads: each one's numbers right
   // into his own slots, the items someone of a group did not try into the
   // thread's flags, which are then combined (the same whatever the order).
+  // The responses go eight items a word: per group the keep mask (bytes 3
+  // or 0) and the open items (bytes 1 or 0), and the main and variant
+  // items' places (bytes 1 or 0).
+  const int words = (pb.nitt + 7) / 8;
+  const auto wu = static_cast<std::size_t>(words);
+  auto byte_ones = [&](auto is_one, int w) {
+    uint64_t x = 0;
+    for (int b = 7; b >= 0; --b) x = x << 8 | (8 * w + b < pb.nitt && is_one(8 * w + b) ? 1u : 0u);
+    return x;
+  };
+  std::vector<uint64_t> open_w(wu * ng), main_w(wu), variant_w(wu);
+  for (int w = 0; w < words; ++w) {
+    main_w[static_cast<std::size_t>(w)] = byte_ones([&](int j) { return j < pb.nmain; }, w);
+    variant_w[static_cast<std::size_t>(w)] = byte_ones([&](int j) { return j >= pb.nmain; }, w);
+    for (std::size_t g = 0; g < ng; ++g)
+      open_w[static_cast<std::size_t>(w) + wu * g] =
+          byte_ones([&](int j) { return open[static_cast<std::size_t>(j) + ni * g] != 0; }, w);
+  }
   constexpr int kBlock = 4096;
   const int count = data.count(), blocks = (count + kBlock - 1) / kBlock;
   std::mutex combine;
   common::run_chunks(blocks, std::min(opt.threads, blocks), [&](common::ChunkPool& pool) {
-    std::vector<uint8_t> buf(ni), missed(ni * ng, 0);
+    std::vector<uint64_t> missed(wu * ng, 0);
     for (int b; (b = pool.next()) >= 0;) {
       for (int e = b * kBlock; e < std::min(count, (b + 1) * kBlock); ++e) {
-        const int g = data.group[static_cast<std::size_t>(e)] - 1;
-        const uint8_t* code = codes(e, buf.data());
-        const std::size_t go = ni * static_cast<std::size_t>(g);
-        for (std::size_t j = 0; j < ni; ++j) {
-          const uint8_t c = code[j];
-          if (c == kSkip || (c == kOther && data.tried(e, static_cast<int>(j)) != 1.0f)) missed[j + go] = 1;
-        }
-        // Number right of a complete examinee, main and variant items apart.
-        auto score = [&](int j0, int j1) {
-          int32_t s = 0;
-          for (int j = j0; j < j1; ++j) {
-            const uint8_t c = code[j];
-            if (c == kOther || (c == kSkip && open[static_cast<std::size_t>(j) + go])) return -1;
-            s += c == kRight ? 1 : 0;
+        const auto g = static_cast<std::size_t>(data.group[static_cast<std::size_t>(e)] - 1);
+        const uint64_t* ow = open_w.data() + wu * g;
+        uint64_t* mw = missed.data() + wu * g;
+        // Not tried (0) or not calibrated and taken: missed; tried another
+        // way (3): missed unless tried once.  A complete examinee has no 3
+        // and no open item untried in the range; his number right counts
+        // the 1s.
+        uint64_t bad_main = 0, bad_variant = 0;
+        int right_main = 0, right_variant = 0;
+        common::for_byte_words(data.codes(e), pb.nitt, [&](int w, uint64_t x) {
+          const auto wi = static_cast<std::size_t>(w);
+          x &= ow[wi] * 3;
+          const uint64_t other = common::bytes_3(x), right = common::bytes_1(x);
+          uint64_t miss = common::bytes_0(x);
+          for (uint64_t o = other; o != 0; o &= o - 1) {
+            const int at = std::countr_zero(o);
+            if (data.tried(e, 8 * w + at / 8) != 1.0f) miss |= uint64_t{1} << at;
           }
-          return s;
-        };
-        score_main[static_cast<std::size_t>(e)] = score(0, pb.nmain);
-        score_var[static_cast<std::size_t>(e)] = score(pb.nmain, pb.nitt);
+          mw[wi] |= miss;
+          const uint64_t bad = other | (common::bytes_0(x) & ow[wi]);
+          bad_main |= bad & main_w[wi];
+          bad_variant |= bad & variant_w[wi];
+          right_main += std::popcount(right & main_w[wi]);
+          right_variant += std::popcount(right & variant_w[wi]);
+        });
+        score_main[static_cast<std::size_t>(e)] = bad_main ? -1 : right_main;
+        score_var[static_cast<std::size_t>(e)] = bad_variant ? -1 : right_variant;
       }
     }
     const std::lock_guard<std::mutex> hold(combine);
-    for (std::size_t k = 0; k < missed.size(); ++k)
-      if (missed[k]) all_tried[k] = 0;
+    for (std::size_t g = 0; g < ng; ++g)
+      for (std::size_t j = 0; j < ni; ++j)
+        if (missed[j / 8 + wu * g] >> (8 * (j % 8)) & 1u) all_tried[j + ni * g] = 0;
   });
 }
 

@@ -6,11 +6,12 @@
 // (points contiguous), with the response test outside the point loop; the
 // common cases tried = 1, right = 1 or 0 add the table entry alone, which is
 // the same number the general r ln P + (t - r) ln Q gives.  Examinees who
-// answered every item right or wrong go through their posteriors several
-// at a time (their sums over the items side by side, the exponentials of
-// the lot in one pass), each with the numbers he would get alone; the
-// posteriors are added into the sums in examinee order, chunk by chunk, so
-// every run gives the same bits.
+// answered every item right or wrong go eight of one group at a time, one
+// examinee to a vector lane: the group's sum of ln Q over the items plus
+// ln P - ln Q of each item a lane has right, at every point; then each
+// lane's posterior over his own points.  Such an examinee's numbers do not
+// depend on the examinees beside him, and the sums of a chunk are added in
+// a fixed order, chunk by chunk, so every run gives the same bits.
 #include <algorithm>
 #include <cstdint>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "common/chunk_pool.h"
+#include "common/lane_sums.h"
 #include "common/point_sums.h"
 #include "two/engine.h"
 
@@ -186,9 +188,26 @@ struct Pass {
   // The number right of complete examinees on the scoring range (null: the
   // provisional abilities are not used, every examinee takes the long way).
   const int32_t* score;
-  // Per group: every item of the scoring range is open, so that the data's
-  // own bytes there are the codes.
-  std::vector<uint8_t> own_codes;
+  // The lanes of complete examinees, per group g: whether its examinees go
+  // through them (no ln Q of an item is -inf, where ln P - ln Q would have no
+  // number), the sum of ln Q over its scored items at every point (nqpt at
+  // g * nqpt), and ln P - ln Q of every scored item, in the order of
+  // en.scored (nqpt each).
+  std::vector<uint8_t> lanes_ok;
+  std::vector<double> lane_base, lane_diff;
+  // Complete examinees with the same range of points share their batches:
+  // a bucket per group and range, its examinees' values over the range
+  // alone, `run` batches of kLanes x width values from `at` in a thread's
+  // scratch.  bucket_of[g * (nitt + 1) + s]: the bucket of number right s
+  // in group g (-1: no points).
+  struct Bucket {
+    int g, lo, width;
+    std::size_t at;
+  };
+  int run = 1;
+  std::vector<Bucket> buckets;
+  std::vector<int> bucket_of;
+  std::size_t lane_values = 0;
 };
 
 // Where an examinee's results are added: the group posteriors, the expected
@@ -208,42 +227,60 @@ struct Sums {
   }
 };
 
-// Complete examinees taken through their posteriors together, up to this
-// many at a time: their sums over the items run side by side.
-constexpr int kBatch = 8;
+// The complete examinees of one bucket waiting for their lanes: each
+// examinee's range of points [lo, hi) and his codes (tried once, right or
+// wrong, on every open item of the scoring range).  `done` batches of the
+// bucket wait for the counts.
+struct LaneBatch {
+  int n = 0, done = 0;
+  int examinee[common::kLanes];
+  int lo[common::kLanes], hi[common::kLanes];
+  const uint8_t* code[common::kLanes];
+};
 
 // Per-thread scratch: the examinee's likelihood (nqpt), a list of items and
-// his codes (nitt each); for a batch of complete examinees their codes
-// (kBatch x nitt) and their posteriors (kBatch x room).
+// his codes (nitt each); for the lanes per bucket the batch being filled,
+// codes written out (kLanes x nitt), and `run` batches' values (at
+// the bucket's place, on 64-byte boundaries) and right-masks (nitt each, for the
+// items from the pass's first), and a row of nqpt.
 struct Scratch {
   double* lk;
   int* items;
   uint8_t* code;
-  uint8_t* batch_codes;
-  double* batch_lk;
-  int code_room;
+  LaneBatch* batch;
+  uint8_t* lane_codes;
+  double* lanes;
+  uint8_t* masks;
+  double* row;
 };
 
-// The room of one posterior of a batch: the points rounded up to 8.
-int batch_room(int nq) { return (nq + 7) / 8 * 8; }
 // The places of a group's posterior or a row of counts in a chunk's sums:
 // whole vectors from any point stay inside the row.
-int row_room(int nq) { return batch_room(nq) + 8; }
+int row_room(int nq) { return (nq + 7) / 8 * 8 + 8; }
+
+// Batches of a bucket whose counts are added in one run: their values stay
+// in the cache (about 64 KB) while the items go by.
+int lane_run(int nq) { return std::clamp(65536 / (64 * nq), 1, 32); }
 
 // Per-thread scratch as vectors (Scratch points into them).
 struct ScratchStore {
-  std::vector<double> lk, batch_lk;
+  std::vector<double> lk, lanes, row;
   std::vector<int> items;
-  std::vector<uint8_t> code, batch_codes;
-  ScratchStore(int nq, int nitt)
+  std::vector<uint8_t> code, lane_codes, masks;
+  std::vector<LaneBatch> batch;
+  ScratchStore(const Pass& ps, int nq, int nitt)
       : lk(static_cast<std::size_t>(nq)),
-        batch_lk(static_cast<std::size_t>(kBatch * batch_room(nq))),
+        lanes(ps.lane_values + 8),
+        row(static_cast<std::size_t>(nq)),
         items(static_cast<std::size_t>(nitt)),
         code(static_cast<std::size_t>(nitt)),
-        batch_codes(static_cast<std::size_t>(kBatch * nitt)) {}
+        lane_codes(static_cast<std::size_t>(common::kLanes * nitt) * ps.buckets.size()),
+        masks(static_cast<std::size_t>(nitt * ps.run) * ps.buckets.size()),
+        batch(ps.buckets.size()) {}
   Scratch scratch() {
-    return {lk.data(), items.data(), code.data(), batch_codes.data(), batch_lk.data(),
-            static_cast<int>(code.size())};
+    const std::size_t skew = (64 - reinterpret_cast<std::uintptr_t>(lanes.data()) % 64) % 64 / sizeof(double);
+    return {lk.data(), items.data(), code.data(), batch.data(), lane_codes.data(), lanes.data() + skew,
+            masks.data(), row.data()};
   }
 };
 
@@ -329,7 +366,7 @@ bool examinee_posterior(const Engine& en, const Pass& ps, int e, int g, int32_t 
   const double s = relative_likelihood(lk, ag, lo, hi, m);
   if (!(s > 0.0)) return false;
   const double f = en.opt.case_weights ? static_cast<double>(pb.data.weight[static_cast<std::size_t>(e)]) : 1.0;
-  out.ll += f * (m + std::log(s));
+  out.ll += f * (m + common::log_of(s));
   common::NORMW(std::span<double>(lk + lo, static_cast<std::size_t>(hi - lo)));
   return true;
 }
@@ -372,123 +409,6 @@ void add_counts(const Engine& en, const Pass& ps, int e, int g, const uint8_t* c
   common::add_to_rows(out.qrt + out.at(0, g), out.row, items, nright, lo, hi, lk);
 }
 
-// Expected counts of a complete examinee of group g over the whole scoring
-// range: post[t] is his posterior at point first + t, t < places (0 outside
-// his range; `first` and `places` whole vectors, so the rows are added
-// vector by vector without masks).
-void add_complete_counts(const Engine& en, const Pass& ps, const uint8_t* code, int g, const double* post, int first,
-                         int places, Sums& out) {
-  if (!en.copies_all[static_cast<std::size_t>(g)])
-    for (int j = ps.a0; j < ps.a1; ++j) {
-      if (code[j] == Engine::kSkip || copies_posterior(en, ps, j, g)) continue;
-      double* __restrict qt = out.qtry + out.at(j, g) + first;
-      for (int t = 0; t < places; ++t) qt[t] += post[t];
-    }
-  common::add_to_rows_where(out.qrt + out.at(0, g) + first, out.row, code, ps.a0, ps.a1, Engine::kRight, 0, places,
-                            post);
-}
-
-// A batch: the examinees taken in their order, each either a complete
-// examinee with a slot of the batch, or one that goes his own way (slot -1).
-struct Batch {
-  int n = 0, slots = 0;
-  int examinee[4 * kBatch];
-  int slot[4 * kBatch];
-  // Per slot: group, range of points [lo, hi), the places of his
-  // posterior (hi - lo rounded up to whole vectors), codes, posterior (place
-  // t for point lo + t, 0 past hi), the largest log likelihood and the sum
-  // of the relative likelihood; alive: he adds to the sums.
-  int g[kBatch], lo[kBatch], hi[kBatch], places[kBatch];
-  const uint8_t* code[kBatch];
-  double* post[kBatch];
-  double m[kBatch], s[kBatch];
-  bool alive[kBatch];
-};
-
-// The posteriors of the batch's complete examinees, each the bytes
-// examinee_posterior gives over his range (0 at his other places): his sums
-// over the items, the relative likelihood, normalised.  sc.batch_lk holds
-// them, slot s from s * width.
-void batch_posteriors(const Engine& en, const double* const* columns, const Scratch& sc, Batch& b) {
-  const CalibProblem& pb = en.pb;
-  const int nq = pb.nqpt, nitt = pb.nitt;
-  // The prior weights of slot s's points.
-  auto prior_of = [&](int s) {
-    return pb.A.data() + static_cast<std::size_t>(nq) * static_cast<std::size_t>(b.g[s]) +
-           static_cast<std::size_t>(b.lo[s]);
-  };
-  int width = 8;
-  for (int s = 0; s < b.slots; ++s) width = std::max(width, b.places[s]);
-  for (int s = 0; s < b.slots; ++s) b.post[s] = sc.batch_lk + static_cast<std::ptrdiff_t>(width) * s;
-
-  // The sums over the items, the slots of one group in one call.
-  bool summed[kBatch] = {};
-  for (int s0 = 0; s0 < b.slots; ++s0) {
-    if (summed[s0]) continue;
-    const int g = b.g[s0];
-    int lo[kBatch], len[kBatch], n = 0;
-    const uint8_t* code[kBatch];
-    double* out[kBatch];
-    for (int s = s0; s < b.slots; ++s) {
-      if (summed[s] || b.g[s] != g) continue;
-      summed[s] = true;
-      lo[n] = b.lo[s];
-      len[n] = b.hi[s] - b.lo[s];
-      code[n] = b.code[s];
-      out[n] = b.post[s];
-      ++n;
-    }
-    const auto gu = static_cast<std::size_t>(g);
-    const int i0 = en.scored_start[gu];
-    common::sum_chosen_columns_many(columns + 3 * static_cast<std::size_t>(nitt) * gu, 3,
-                                    en.scored.data() + i0, en.scored_start[gu + 1] - i0, code, lo, len, n, width,
-                                    out);
-  }
-
-  // Relative to the largest value, the exponentials of the whole batch at
-  // once (a place outside the range gives 0); a value without a number
-  // sends the batch slot by slot.
-  bool nan = false;
-  for (int s = 0; s < b.slots; ++s) {
-    b.m[s] = common::largest(b.post[s], 0, b.hi[s] - b.lo[s], -1.0e69);
-    nan = nan || std::isnan(b.m[s]);
-  }
-  for (int s = 0; s < b.slots; ++s) {
-    double* x = b.post[s];
-    const int len = b.hi[s] - b.lo[s];
-    if (nan) {
-      b.s[s] = relative_likelihood(x, prior_of(s), 0, len, b.m[s]);
-      std::fill(x + len, x + width, 0.0);
-      continue;
-    }
-    for (int t = 0; t < len; ++t) x[t] -= b.m[s];
-    std::fill(x + len, x + width, -HUGE_VAL);
-  }
-  if (!nan) common::exp_above(sc.batch_lk, 0, width * b.slots, -170.0);
-  for (int s = 0; s < b.slots; ++s) {
-    double* x = b.post[s];
-    const int len = b.hi[s] - b.lo[s];
-    if (!nan) {
-      const double* prior = prior_of(s);
-      double sum = 0.0;
-      for (int t = 0; t < len; ++t) {
-        x[t] = prior[t] * x[t];
-        sum += x[t];
-      }
-      b.s[s] = sum;
-    }
-    b.alive[s] = b.s[s] > 0.0;
-    if (!b.alive[s]) continue;
-    // Normalised: the sum of the posterior is the sum just formed.
-    const double f = 1.0 / b.s[s];
-    for (int t = 0; t < len; ++t) x[t] *= f;
-  }
-}
-
-// The examinees [e0, e1) of a pass into `out`, in their order: complete
-// examinees a batch at a time, the others one by one.
-void run_examinees(const Engine& en, const Pass& ps, int e0, int e1, const Scratch& sc, Sums& out);
-
 // One examinee of the pass: his posterior over the points of his group,
 // added into `out`.
 void estep_examinee(const Engine& en, const Pass& ps, int e, const Scratch& sc, Sums& out) {
@@ -512,6 +432,110 @@ void estep_examinee(const Engine& en, const Pass& ps, int e, const Scratch& sc, 
   add_counts(en, ps, e, g, code, sc.items, lk, lo, hi, out);
 }
 
+// An examinee with no complete score who still tried every open item of
+// the scoring range once, right or wrong (an omit scored right or wrong):
+// his codes in `row` (kSkip at the items his group does not score) and his
+// number right; -1 for any other examinee.
+int effective_score(const Engine& en, const Pass& ps, int e, int g, uint8_t* row) {
+  const CalibProblem& pb = en.pb;
+  const uint8_t* c = pb.data.codes(e);
+  const uint8_t* open = en.open.data() + static_cast<std::size_t>(pb.nitt) * static_cast<std::size_t>(g);
+  int right = 0;
+  for (int j = ps.s0; j < ps.s1; ++j) {
+    uint8_t cj = open[j] ? c[j] : Engine::kSkip;
+    if (cj == Engine::kOther) {
+      float t, r;
+      en.values(e, j, cj, t, r);
+      if (t != 1.0f || (r != 0.0f && r != 1.0f)) return -1;
+      cj = r == 1.0f ? Engine::kRight : Engine::kWrong;
+    } else if (cj == Engine::kSkip && open[j]) {
+      return -1;
+    }
+    row[j] = cj;
+    right += cj == Engine::kRight ? 1 : 0;
+  }
+  return right;
+}
+
+// The values of batch t of bucket q's run, and its right-masks.
+double* lane_values(const Pass& ps, const Scratch& sc, int q, int t) {
+  const auto qu = static_cast<std::size_t>(q);
+  const Pass::Bucket& bk = ps.buckets[qu];
+  return sc.lanes + bk.at + static_cast<std::size_t>(common::kLanes * bk.width) * static_cast<std::size_t>(t);
+}
+uint8_t* lane_mask(const Engine& en, const Pass& ps, const Scratch& sc, int q, int t) {
+  return sc.masks + static_cast<std::size_t>(en.pb.nitt) * static_cast<std::size_t>(ps.run * q + t);
+}
+
+// The waiting batches of bucket q into the
+// group's posterior sums and the expected counts: the right rows lane by
+// lane, the posterior total once for the group and every item whose tries
+// are counted.
+void add_lane_run(const Engine& en, const Pass& ps, int q, LaneBatch& b, const Scratch& sc, Sums& out) {
+  const CalibProblem& pb = en.pb;
+  const Pass::Bucket& bk = ps.buckets[static_cast<std::size_t>(q)];
+  const int g = bk.g, lo = bk.lo, width = bk.width;
+  const double* post[32];
+  const uint8_t* masks[32];
+  for (int t = 0; t < b.done; ++t) {
+    post[t] = lane_values(ps, sc, q, t);
+    masks[t] = lane_mask(en, ps, sc, q, t);
+  }
+  if (!ps.final_pass)
+    common::add_lane_counts(post, masks, b.done, ps.a1 - ps.a0, width, out.qrt + out.at(ps.a0, g) + lo, out.row);
+  double* total = sc.row;
+  std::fill_n(total, width, 0.0);
+  common::add_lane_posteriors(post, b.done, width, total);
+  double* pg = out.posterior(g) + lo;
+  for (int k = 0; k < width; ++k) pg[k] += total[k];
+  if (!ps.final_pass && !en.copies_all[static_cast<std::size_t>(g)]) {
+    const uint8_t* open = en.open.data() + static_cast<std::size_t>(pb.nitt) * static_cast<std::size_t>(g);
+    for (int j = ps.a0; j < ps.a1; ++j) {
+      if (!open[j] || copies_posterior(en, ps, j, g)) continue;
+      double* __restrict qt = out.qtry + out.at(j, g) + lo;
+      for (int k = 0; k < width; ++k) qt[k] += total[k];
+    }
+  }
+  b.done = 0;
+}
+
+// The batch of bucket q through the lanes, over the bucket's range of
+// points: the log likelihoods, each lane's posterior over his points, his
+// log likelihood into `out`, and the (weighted) posteriors left for the
+// counts.
+void run_lanes(const Engine& en, const Pass& ps, int q, LaneBatch& b, const Scratch& sc, Sums& out) {
+  using common::kLanes;
+  const CalibProblem& pb = en.pb;
+  const Pass::Bucket& bk = ps.buckets[static_cast<std::size_t>(q)];
+  const int nq = pb.nqpt, g = bk.g, lo = bk.lo, width = bk.width;
+  const auto gu = static_cast<std::size_t>(g), nqu = static_cast<std::size_t>(nq);
+  int from[kLanes], to[kLanes];  // the lanes' points in the bucket's
+  for (int u = 0; u < kLanes; ++u) {
+    from[u] = u < b.n ? b.lo[u] - lo : 0;
+    to[u] = u < b.n ? b.hi[u] - lo : 0;  // no examinee: no points
+  }
+  uint8_t* mask = lane_mask(en, ps, sc, q, b.done);
+  double* post = lane_values(ps, sc, q, b.done);
+  common::lane_masks(b.code, b.n, ps.s0, ps.s1, Engine::kRight, en.open.data() + static_cast<std::size_t>(pb.nitt) * gu,
+                     mask);
+  const int i0 = en.scored_start[gu];
+  common::lane_loglik(ps.lane_base.data() + nqu * gu + lo, ps.lane_diff.data() + nqu * static_cast<std::size_t>(i0) + lo,
+                      nqu, en.scored.data() + i0, en.scored_start[gu + 1] - i0, mask, ps.s0, width, post);
+  double m[kLanes], sum[kLanes], ln[kLanes];
+  common::lane_posteriors(post, width, pb.A.data() + nqu * gu + lo, from, to, m, sum);
+  common::log_of(sum, kLanes, ln);
+  for (int u = 0; u < b.n; ++u) {
+    if (!(sum[u] > 0.0)) continue;
+    const double w = en.opt.case_weights ? static_cast<double>(pb.data.weight[static_cast<std::size_t>(b.examinee[u])])
+                                         : 1.0;
+    out.ll += w * (m[u] + ln[u]);
+    if (en.opt.case_weights)
+      for (int k = 0; k < width; ++k) post[kLanes * k + u] = w * post[kLanes * k + u];
+  }
+  b.n = 0;
+  if (++b.done == ps.run) add_lane_run(en, ps, q, b, sc, out);
+}
+
 void run_examinees(const Engine& en, const Pass& ps, int e0, int e1, const Scratch& sc, Sums& out) {
   const CalibProblem& pb = en.pb;
   const bool batched = ps.exact && ps.score != nullptr &&
@@ -521,51 +545,47 @@ void run_examinees(const Engine& en, const Pass& ps, int e0, int e1, const Scrat
     for (int e = e0; e < e1; ++e) estep_examinee(en, ps, e, sc, out);
     return;
   }
-  const double* const* columns = en.columns.data();
-  Batch b;
-  for (int e = e0; e < e1;) {
-    b.n = b.slots = 0;
-    for (; e < e1 && b.slots < kBatch && b.n < 4 * kBatch; ++e) {
-      const int32_t score = ps.score[e];
-      if (score < 0) {
-        b.examinee[b.n] = e;
-        b.slot[b.n++] = -1;
-        continue;
-      }
-      const int g = pb.data.group[static_cast<std::size_t>(e)] - 1;
-      const Engine::PointRange& pr = en.range_of(g, score);
-      if (pr.lo >= pr.hi) continue;  // no item of the range in his group
-      if (pr.undefined) ++en.undefined_abilities;
-      const int s = b.slots++;
-      b.g[s] = g;
-      b.lo[s] = pr.lo;
-      b.hi[s] = pr.hi;
-      b.places[s] = (pr.hi - pr.lo + 7) / 8 * 8;
-      b.code[s] = ps.own_codes[static_cast<std::size_t>(g)]
-                      ? pb.data.codes(e)
-                      : en.codes(e, sc.batch_codes + static_cast<std::ptrdiff_t>(sc.code_room) * s);
-      b.examinee[b.n] = e;
-      b.slot[b.n++] = s;
+  // Complete examinees wait in their group's batch until it is full (or the
+  // examinees end); the others go their own way at once.
+  const auto nitt = static_cast<std::size_t>(pb.nitt);
+  for (int e = e0; e < e1; ++e) {
+    const int g = pb.data.group[static_cast<std::size_t>(e)] - 1;
+    const auto gu = static_cast<std::size_t>(g);
+    if (!ps.lanes_ok[gu]) {
+      estep_examinee(en, ps, e, sc, out);
+      continue;
     }
-    batch_posteriors(en, columns, sc, b);
-    for (int i = 0; i < b.n; ++i) {
-      const int e = b.examinee[i], s = b.slot[i];
-      if (s < 0) {
+    int32_t score = ps.score[e];
+    const uint8_t* code = pb.data.codes(e);
+    if (score < 0) {
+      score = effective_score(en, ps, e, g, sc.code);
+      if (score < 0) {
         estep_examinee(en, ps, e, sc, out);
         continue;
       }
-      if (!b.alive[s]) continue;
-      const bool weighted = en.opt.case_weights;
-      const double w = weighted ? static_cast<double>(pb.data.weight[static_cast<std::size_t>(e)]) : 1.0;
-      out.ll += w * (b.m[s] + std::log(b.s[s]));
-      double* x = b.post[s];
-      const int g = b.g[s], lo = b.lo[s], places = b.places[s];
-      if (weighted)
-        for (int t = 0; t < b.hi[s] - lo; ++t) x[t] = w * x[t];
-      double* pg = out.posterior(g) + lo;
-      for (int t = 0; t < places; ++t) pg[t] += x[t];
-      if (!ps.final_pass) add_complete_counts(en, ps, b.code[s], g, x, lo, places, out);
     }
+    const int q = ps.bucket_of[static_cast<std::size_t>(g) * (nitt + 1) + static_cast<std::size_t>(score)];
+    if (q < 0) continue;  // no item of the range in his group
+    if (en.range_of(g, score).undefined) ++en.undefined_abilities;
+    LaneBatch& b = sc.batch[static_cast<std::size_t>(q)];
+    if (ps.score[e] < 0) {
+      // Codes written out: to his lane's place.
+      uint8_t* own = sc.lane_codes + nitt * static_cast<std::size_t>(common::kLanes * q + b.n);
+      std::copy_n(sc.code + ps.s0, ps.s1 - ps.s0, own + ps.s0);
+      code = own;
+    }
+    b.examinee[b.n] = e;
+    b.lo[b.n] = en.range_of(g, score).lo;
+    b.hi[b.n] = en.range_of(g, score).hi;
+    b.code[b.n] = code;
+    __builtin_prefetch(code + ps.s0);  // read when the batch is full
+    __builtin_prefetch(code + ps.s1 - 1);
+    if (++b.n == common::kLanes) run_lanes(en, ps, q, b, sc, out);
+  }
+  for (int q = 0; q < static_cast<int>(ps.buckets.size()); ++q) {
+    LaneBatch& b = sc.batch[static_cast<std::size_t>(q)];
+    if (b.n > 0) run_lanes(en, ps, q, b, sc, out);
+    if (b.done > 0) add_lane_run(en, ps, q, b, sc, out);
   }
 }
 
@@ -602,7 +622,7 @@ double chunked_pass(Engine& en, const Pass& ps, int size, int threads) {
   std::vector<double> ll(static_cast<std::size_t>(nchunk), 0.0);
   const int nthreads = std::max(1, std::min(threads, nchunk));
   common::run_chunks(nchunk, nthreads, [&](common::ChunkPool& pool) {
-    ScratchStore store(pb.nqpt, pb.nitt);
+    ScratchStore store(ps, pb.nqpt, pb.nitt);
     const Scratch sc = store.scratch();
     for (int c = pool.next(); c >= 0; c = pool.next()) {
       Sums out = chunk(c);
@@ -640,6 +660,55 @@ double chunked_pass(Engine& en, const Pass& ps, int size, int threads) {
   return total.ll;
 }
 
+// The lane tables of the pass's scored items (en.scored).
+void lane_tables(const Engine& en, Pass& ps) {
+  const CalibProblem& pb = en.pb;
+  const auto nq = static_cast<std::size_t>(pb.nqpt);
+  ps.lanes_ok.assign(static_cast<std::size_t>(pb.ngroup), 1);
+  ps.lane_base.assign(nq * static_cast<std::size_t>(pb.ngroup), 0.0);
+  ps.lane_diff.assign(nq * en.scored.size(), 0.0);
+  for (int g = 0; g < pb.ngroup; ++g) {
+    const auto gu = static_cast<std::size_t>(g);
+    double* base = ps.lane_base.data() + nq * gu;
+    for (int i = en.scored_start[gu]; i < en.scored_start[gu + 1]; ++i) {
+      const int j = en.scored[static_cast<std::size_t>(i)];
+      const double* lp = pb.lnp.data() + pb.pig(0, j, g);
+      const double* lq = pb.lnq.data() + pb.pig(0, j, g);
+      double* d = ps.lane_diff.data() + nq * static_cast<std::size_t>(i);
+      for (std::size_t k = 0; k < nq; ++k) {
+        base[k] += lq[k];
+        d[k] = lp[k] - lq[k];
+        if (lq[k] == -HUGE_VAL) ps.lanes_ok[gu] = 0;
+      }
+    }
+  }
+  ps.buckets.clear();
+  ps.bucket_of.assign(static_cast<std::size_t>(pb.ngroup) * static_cast<std::size_t>(pb.nitt + 1), -1);
+  for (int g = 0; g < pb.ngroup; ++g) {
+    const std::size_t first = ps.buckets.size();
+    for (int s = 0; s <= pb.nitt; ++s) {
+      const Engine::PointRange& pr = en.range_of(g, s);
+      if (pr.lo >= pr.hi) continue;
+      std::size_t q = first;
+      while (q < ps.buckets.size() && !(ps.buckets[q].lo == pr.lo && ps.buckets[q].width == pr.hi - pr.lo)) ++q;
+      if (q == ps.buckets.size()) ps.buckets.push_back({g, pr.lo, pr.hi - pr.lo, 0});
+      ps.bucket_of[static_cast<std::size_t>(g) * static_cast<std::size_t>(pb.nitt + 1) + static_cast<std::size_t>(s)] =
+          static_cast<int>(q);
+    }
+  }
+  // The runs as long as the cache takes, shorter when the buckets' waiting
+  // values and masks would pass about 4 MB a thread.
+  std::size_t step = 0;
+  for (const Pass::Bucket& bk : ps.buckets)
+    step += static_cast<std::size_t>(pb.nitt) + sizeof(double) * static_cast<std::size_t>(common::kLanes * bk.width);
+  ps.run = std::max(1, std::min(lane_run(pb.nqpt), static_cast<int>((std::size_t{4} << 20) / std::max<std::size_t>(step, 1))));
+  ps.lane_values = 0;
+  for (Pass::Bucket& bk : ps.buckets) {
+    bk.at = ps.lane_values;
+    ps.lane_values += static_cast<std::size_t>(common::kLanes * bk.width * ps.run);
+  }
+}
+
 }  // namespace
 
 double ESTEP(Engine& en, bool final_pass) {
@@ -666,10 +735,6 @@ double ESTEP(Engine& en, bool final_pass) {
     for (int j = ps.a0; j < ps.a1; ++j) all = all && (!en.open[static_cast<std::size_t>(j + nitt * g)] || copies_posterior(en, ps, j, g));
     en.copies_all[static_cast<std::size_t>(g)] = all ? 1 : 0;
   }
-  ps.own_codes.assign(static_cast<std::size_t>(ng), 1);
-  for (int g = 0; g < ng; ++g)
-    for (int j = ps.s0; j < ps.s1; ++j)
-      if (!en.open[static_cast<std::size_t>(j + nitt * g)]) ps.own_codes[static_cast<std::size_t>(g)] = 0;
   ps.score = nullptr;
   if (ps.exact) {
     en.set_columns();
@@ -680,6 +745,7 @@ double ESTEP(Engine& en, bool final_pass) {
       provisional_centre(en, ps, gs.T, s, gs.T, gs.Sb, gs.Sbb, mu, d, undefined);
       neg2var = d;
     });
+    lane_tables(en, ps);
   }
 
   // Without chunks: one chunk of every examinee.

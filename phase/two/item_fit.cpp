@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/byte_words.h"
 #include "common/chunk_pool.h"
 #include "common/layout.h"
 #include "common/point_sums.h"
@@ -173,13 +174,161 @@ void interval_bounds(const CalibProblem& pb, FitResult& fr, int klo, int khi) {
   for (int j = 1; j < nchi - 1; ++j) fr.bounds[at(j)] = fr.bounds[at(j - 1)] + h;
 }
 
-// Per-examinee scratch of the fit pass.
+// Complete examinees: every calibrated item his group takes tried once and
+// right or wrong, each such item taken by his group alone, and nothing else
+// of the calibrated items tried.  His log likelihood is the sum of the chosen
+// ln P or ln Q columns, his posterior variance the prior's (it depends on
+// his group alone) and his tried counts those of his group's items: the
+// pass takes such examinees straight from the response bytes, several at a
+// time, and adds their counts by interval (see fit_block).  What the pass
+// fixes for them once:
+struct CompleteFit {
+  int room = 0;  // places of one batch posterior: the points rounded up to 8
+  bool rising = false;  // the interval bounds do not fall
+  // Per group: its complete examinees take the short way.
+  std::vector<uint8_t> short_way;
+  // The response bytes of the main items that keep an examinee of group g
+  // on the short way, item i from lowest to highest, eight items a word
+  // (byte b of word w for item 8 w + b): the words of group g from
+  // words * g, in bytes 0x80 - lowest and 0x80 + highest.  For bytes c of
+  // 0 to 3, c + (0x80 - lowest) has its top bit set when c >= lowest and
+  // (0x80 + highest) - c when c <= highest, and nothing carries from byte
+  // to byte.
+  int words = 0;
+  std::vector<uint64_t> low_words, high_words;
+  // The group's items (calibrated and taken) in item order:
+  // items[start[g] .. start[g + 1]).
+  std::vector<int> items, start;
+  // The ln Q, ln P, ln Q columns of main item i in group g for the bytes
+  // 0, 1, 2, at 3 * (i + nmain * g); each column is followed by 8 zeros.
+  std::vector<const double*> columns;
+  std::vector<double> column_values;
+  // Per group: the prior's variance over the points (has_ve: its weights
+  // have a positive sum).
+  std::vector<double> ve;
+  std::vector<uint8_t> has_ve;
+};
+
+CompleteFit complete_fit(const CalibProblem& pb, const FitResult& fr) {
+  const int nm = pb.nmain, ng = pb.ngroup, nq = pb.nqpt;
+  const std::size_t col = at(nq) + 8;
+  CompleteFit cf;
+  cf.room = (nq + 7) / 8 * 8;
+  cf.rising = std::is_sorted(fr.bounds.begin(), fr.bounds.end() - 1);
+  cf.short_way.assign(at(ng), 0);
+  cf.words = (nm + 7) / 8;
+  std::vector<uint8_t> lowest(8 * at(cf.words) * at(ng), CalibData::kNotTried), highest(lowest.size(), 0);
+  cf.start.assign(1, 0);
+  cf.columns.assign(3 * at(nm) * at(ng), nullptr);
+  cf.column_values.assign(2 * col * at(nm) * at(ng), 0.0);
+  cf.ve.assign(at(ng), 0.0);
+  cf.has_ve.assign(at(ng), 0);
+  for (int g = 0; g < ng; ++g) {
+    bool one_group = true;
+    for (int i = 0; i < nm; ++i) {
+      const std::size_t ig = at(i) + at(nm) * at(g);
+      // kRight and kWrong lie between kNotTried and kOther.
+      static_assert(CalibData::kNotTried == 0 && CalibData::kRight == 1 && CalibData::kWrong == 2 &&
+                    CalibData::kOther == 3);
+      const std::size_t b = at(i) + 8 * at(cf.words) * at(g);
+      highest[b] = CalibData::kWrong;
+      if (pb.calibrated[at(i)] && pb.took(i, g)) {
+        cf.items.push_back(i);
+        one_group = one_group && pb.inlen[at(i)] < 2;
+        lowest[b] = CalibData::kRight;
+      } else if (pb.calibrated[at(i)]) {
+        highest[b] = CalibData::kNotTried;
+      }
+      double* lq = cf.column_values.data() + 2 * col * ig;
+      double* lp = lq + col;
+      std::copy_n(pb.lnq.data() + pb.pig(0, i, g), nq, lq);
+      std::copy_n(pb.lnp.data() + pb.pig(0, i, g), nq, lp);
+      const double** c = cf.columns.data() + 3 * ig;
+      c[CalibData::kNotTried] = c[CalibData::kWrong] = lq;
+      c[CalibData::kRight] = lp;
+    }
+    cf.start.push_back(static_cast<int>(cf.items.size()));
+    for (int w = 0; w < cf.words; ++w) {
+      uint64_t lw = 0, hw = 0;
+      for (int k = 7; k >= 0; --k) {
+        const std::size_t b = at(8 * w + k) + 8 * at(cf.words) * at(g);
+        lw = lw << 8 | (0x80u - lowest[b]);
+        hw = hw << 8 | (0x80u + highest[b]);
+      }
+      cf.low_words.push_back(lw);
+      cf.high_words.push_back(hw);
+    }
+    cf.short_way[at(g)] = one_group && cf.start[at(g) + 1] > cf.start[at(g)];
+    // The sums examinee_eap forms for an examinee without an item of two
+    // or more groups, in the same order.
+    const double* W = pb.A.data() + at(nq) * at(g);
+    const double* x = pb.X.data() + at(nq) * at(g);
+    double u0 = 0.0, ux = 0.0, uxx = 0.0;
+    for (int k = 0; k < nq; ++k) {
+      u0 += W[k];
+      ux += W[k] * x[k];
+      uxx += W[k] * x[k] * x[k];
+    }
+    if (u0 > 0.0) {
+      const double mm = ux / u0;
+      cf.ve[at(g)] = uxx / u0 - mm * mm;
+      cf.has_ve[at(g)] = 1;
+    }
+  }
+  return cf;
+}
+
+// Complete examinees taken through their posteriors together, up to this
+// many at a time.
+constexpr int kFitBatch = 8;
+
+// Complete examinees of a block and group waiting for their posteriors.
+struct CompleteBatch {
+  int g = 0, n = 0;
+  int e[kFitBatch];
+};
+
+// Per-examinee scratch of the fit pass; for the complete examinees of a
+// block, a batch's posteriors and, per interval and group (jg = j + nchi *
+// g), their weights and their right answers per main item.  With case
+// weights the weights of the right answers are summed (right); without,
+// the right answers are counted a byte per item in words (tally, up to 255
+// examinees) and then in whole numbers (rights).
 struct FitScratch {
-  explicit FitScratch(const CalibProblem& pb)
-      : t(at(pb.nmain)), rv(t.size()), L1(at(pb.nqpt)), L2(L1.size()), cols(t.size()) {}
+  FitScratch(const CalibProblem& pb, const CompleteFit& cf, int nchi)
+      : t(at(pb.nmain)), rv(t.size()), L1(at(pb.nqpt)), L2(L1.size()), cols(t.size()), places(t.size()),
+        batch(at(kFitBatch * cf.room)), tried(at(nchi * pb.ngroup)), right(tried.size() * t.size()),
+        rights(tried.size() * 8 * at(cf.words)), tally(tried.size() * at(cf.words)), pending(tried.size()),
+        batches(at(pb.ngroup)) {}
   std::vector<float> t, rv;     // tried and right (omits scored)
   std::vector<double> L1, L2;   // log likelihood: all items, items of two or more groups
   std::vector<const double*> cols;  // the ln P or ln Q column of each item answered
+  std::vector<int> places;          // the items answered right
+  std::vector<double> batch;        // kFitBatch x room
+  std::vector<double> tried;        // jg
+  std::vector<double> right;        // i + nmain * jg
+  std::vector<int32_t> rights;      // i + 8 * words * jg
+  std::vector<uint64_t> tally;      // w + words * jg
+  std::vector<int> pending;         // jg: the examinees in tally
+  std::vector<CompleteBatch> batches;  // per group
+  void clear() {
+    std::fill(tried.begin(), tried.end(), 0.0);
+    std::fill(right.begin(), right.end(), 0.0);
+    std::fill(rights.begin(), rights.end(), 0);
+    std::fill(tally.begin(), tally.end(), 0);
+    std::fill(pending.begin(), pending.end(), 0);
+  }
+  // The byte counts of jg into its whole-number counts.
+  void flush(std::size_t jg) {
+    const std::size_t words = tally.size() / pending.size();
+    int32_t* r = rights.data() + 8 * words * jg;
+    uint64_t* t8 = tally.data() + words * jg;
+    for (std::size_t w = 0; w < words; ++w) {
+      for (int b = 0; b < 8; ++b) r[8 * w + at(b)] += static_cast<int32_t>(t8[w] >> (8 * b) & 0xFFu);
+      t8[w] = 0;
+    }
+    pending[jg] = 0;
+  }
 };
 
 // L1 of an examinee whose items tried, all taken by one group alone, are
@@ -301,33 +450,174 @@ struct ExamineeFit {
   Placing placing = Placing::Nothing;
 };
 
+// The interval of an EAP: the first whose upper bound it does not pass
+// (the last when it passes them all).  With bounds that do not fall, the
+// number of bounds it passes, counted without a jump per bound.
+int interval_of(const FitResult& fr, bool rising, double eap) {
+  const int last = fr.nchi - 1;
+  const double* b = fr.bounds.data();
+  if (rising) {
+    int j = 0;
+    for (int jj = 0; jj < last; ++jj) j += !(eap <= b[jj]);
+    return j;
+  }
+  for (int j = 0; j < last; ++j)
+    if (eap <= b[j]) return j;
+  return last;
+}
+
+// One examinee the long way (examinee_eap): his EAP and interval into x,
+// his tried and right counts into the cells n and r.
+void long_way(const CalibProblem& pb, const FitOptions& opt, const FitResult& fr, const CompleteFit& cf, int e,
+              FitScratch& sc, ExamineeFit& x, double* n, double* r) {
+  double m1 = 0.0, s0 = 0.0;
+  x.placing = examinee_eap(pb, opt, e, sc, x.eap, x.ve, m1, s0);
+  if (x.placing != Placing::Placed) return;
+  if (opt.pos) x.marginal = std::exp(m1) * s0;
+  const int g = pb.data.group[at(e)] - 1;
+  const double f = opt.case_weights ? pb.data.weight[at(e)] : 1.0;
+  const int j = interval_of(fr, cf.rising, x.eap);
+  x.interval = j;
+  for (int i = 0; i < pb.nmain; ++i) {
+    if (!(sc.t[at(i)] > 0.0f) || !pb.calibrated[at(i)]) continue;
+    n[fr.cell(j, i, g)] += f * sc.t[at(i)];
+    r[fr.cell(j, i, g)] += f * sc.rv[at(i)];
+  }
+}
+
+// The batch's complete examinees: their sums of chosen columns side by
+// side, the exponentials of the lot at once, then each one's EAP (the sums
+// examinee_eap forms, in its order) into `out` and his weight and right
+// answers into his interval's counts of the scratch.  `from`: the block's
+// first examinee.
+void complete_batch(const CalibProblem& pb, const FitOptions& opt, const FitResult& fr, const CompleteFit& cf,
+                    const CompleteBatch& b, int from, FitScratch& sc, ExamineeFit* out, double* n, double* r) {
+  const CalibData& d = pb.data;
+  const int nq = pb.nqpt, nm = pb.nmain, room = cf.room, nchi = fr.nchi;
+  double* post[kFitBatch];
+  const uint8_t* code[kFitBatch];
+  for (int s = 0; s < b.n; ++s) {
+    post[s] = sc.batch.data() + at(room) * at(s);
+    code[s] = d.codes(b.e[s]);
+  }
+  int lo[kFitBatch], len[kFitBatch];
+  std::fill_n(lo, b.n, 0);
+  std::fill_n(len, b.n, nq);
+  const std::size_t i0 = at(cf.start[at(b.g)]);
+  common::sum_chosen_columns_many(cf.columns.data() + 3 * at(nm) * at(b.g), 3, cf.items.data() + i0,
+                                  cf.start[at(b.g) + 1] - static_cast<int>(i0), code, lo, len, b.n, room, post);
+  // Relative to each one's largest value; a value without a number sends
+  // the examinee the long way.
+  double top[kFitBatch];
+  bool number[kFitBatch];
+  for (int s = 0; s < b.n; ++s) {
+    top[s] = common::largest(post[s], 0, nq, -1.0e69);
+    number[s] = !std::isnan(top[s]);
+    double* x = post[s];
+    if (number[s]) {
+      for (int k = 0; k < nq; ++k) x[k] -= top[s];
+      std::fill(x + nq, x + room, -HUGE_VAL);
+    } else {
+      std::fill(x, x + room, -HUGE_VAL);
+    }
+  }
+  common::exp_above(sc.batch.data(), 0, room * b.n, -170.0);
+  // Each one's sums over the points in point order, the examinees side by
+  // side.
+  const double* W = pb.A.data() + at(nq) * at(b.g);
+  const double* X = pb.X.data() + at(nq) * at(b.g);
+  double sum[kFitBatch] = {}, sum_x[kFitBatch] = {};
+  for (int k = 0; k < nq; ++k)
+    for (int s = 0; s < b.n; ++s) {
+      const double wp = W[k] * post[s][k];
+      sum[s] += wp;
+      sum_x[s] += wp * X[k];
+    }
+  for (int s = 0; s < b.n; ++s) {
+    const int e = b.e[s], g = b.g;
+    ExamineeFit& x = out[e - from];
+    if (!number[s]) {
+      long_way(pb, opt, fr, cf, e, sc, x, n, r);
+      continue;
+    }
+    const double s0 = sum[s], sx = sum_x[s];
+    if (!(s0 > 0.0)) {
+      x.placing = Placing::Undetermined;
+      continue;
+    }
+    const double f = opt.case_weights ? d.weight[at(e)] : 1.0;
+    x.placing = Placing::Placed;
+    x.eap = sx / s0;
+    x.ve = cf.has_ve[at(g)] ? cf.ve[at(g)] * f : 0.0;
+    if (opt.pos) x.marginal = std::exp(top[s]) * s0;
+    const int j = interval_of(fr, cf.rising, x.eap);
+    x.interval = j;
+    const std::size_t jg = at(j) + at(nchi) * at(g);
+    sc.tried[jg] += f;
+    // Every main item's right answer (the group's items are picked out
+    // when the counts go into the cells).
+    const uint8_t* c = code[s];
+    if (opt.case_weights) {
+      double* row = sc.right.data() + at(nm) * jg;
+      const int nr = common::positions_of(c, 0, nm, CalibData::kRight, sc.places.data());
+      for (int k = 0; k < nr; ++k) row[sc.places[at(k)]] += f;
+    } else {
+      uint64_t* t8 = sc.tally.data() + at(cf.words) * jg;
+      common::for_byte_words(c, nm, [&](int w, uint64_t x) { t8[w] += common::bytes_1(x); });
+      if (++sc.pending[jg] == 255) sc.flush(jg);
+    }
+  }
+}
+
 // The examinees from..to-1: each one's EAP and interval into `out`, and his
 // tried and right counts into the block's cells `n` and `r` (laid out as
-// the result's, zero on entry).
-void fit_block(const CalibProblem& pb, const FitOptions& opt, const FitResult& fr, int from, int to, FitScratch& sc,
-               ExamineeFit* out, double* n, double* r) {
+// the result's, zero on entry).  Complete examinees go in batches and their
+// counts into the scratch's interval sums, added to the cells at the end:
+// a weight to the tried cells of every item of the group, the right counts
+// item by item.
+void fit_block(const CalibProblem& pb, const FitOptions& opt, const FitResult& fr, const CompleteFit& cf, int from,
+               int to, FitScratch& sc, ExamineeFit* out, double* n, double* r) {
   const CalibData& d = pb.data;
-  const int nchi = fr.nchi;
+  const int nchi = fr.nchi, nm = pb.nmain;
+  sc.clear();
+  std::vector<CompleteBatch>& batches = sc.batches;
+  for (int g = 0; g < pb.ngroup; ++g) batches[at(g)] = CompleteBatch{g, 0, {}};
   for (int e = from; e < to; ++e) {
-    ExamineeFit& x = out[e - from];
-    double m1 = 0.0, s0 = 0.0;
-    x.placing = examinee_eap(pb, opt, e, sc, x.eap, x.ve, m1, s0);
-    if (x.placing != Placing::Placed) continue;
-    if (opt.pos) x.marginal = std::exp(m1) * s0;
     const int g = d.group[at(e)] - 1;
-    const double f = opt.case_weights ? d.weight[at(e)] : 1.0;
-    int j = nchi - 1;
-    for (int jj = 0; jj < nchi - 1; ++jj) {
-      if (x.eap <= fr.bounds[at(jj)]) {
-        j = jj;
-        break;
-      }
+    bool complete = cf.short_way[at(g)] != 0;
+    if (complete) {
+      const uint64_t* lo = cf.low_words.data() + at(cf.words) * at(g);
+      const uint64_t* hi = cf.high_words.data() + at(cf.words) * at(g);
+      uint64_t inside = common::kByteTops;
+      common::for_byte_words(d.codes(e), nm, [&](int w, uint64_t x) { inside &= (x + lo[w]) & (hi[w] - x); });
+      complete = inside == common::kByteTops;
     }
-    x.interval = j;
-    for (int i = 0; i < pb.nmain; ++i) {
-      if (!(sc.t[at(i)] > 0.0f) || !pb.calibrated[at(i)]) continue;
-      n[fr.cell(j, i, g)] += f * sc.t[at(i)];
-      r[fr.cell(j, i, g)] += f * sc.rv[at(i)];
+    if (!complete) {
+      long_way(pb, opt, fr, cf, e, sc, out[e - from], n, r);
+      continue;
+    }
+    CompleteBatch& b = batches[at(g)];
+    b.e[b.n++] = e;
+    if (b.n == kFitBatch) {
+      complete_batch(pb, opt, fr, cf, b, from, sc, out, n, r);
+      b.n = 0;
+    }
+  }
+  for (const CompleteBatch& b : batches)
+    if (b.n > 0) complete_batch(pb, opt, fr, cf, b, from, sc, out, n, r);
+  for (int g = 0; g < pb.ngroup; ++g) {
+    if (!cf.short_way[at(g)]) continue;
+    for (int j = 0; j < nchi; ++j) {
+      const std::size_t jg = at(j) + at(nchi) * at(g);
+      const double w = sc.tried[jg];
+      if (sc.pending[jg] > 0) sc.flush(jg);
+      const double* row = sc.right.data() + at(nm) * jg;
+      const int32_t* count = sc.rights.data() + 8 * at(cf.words) * jg;
+      for (int k = cf.start[at(g)]; k < cf.start[at(g) + 1]; ++k) {
+        const int i = cf.items[at(k)];
+        n[fr.cell(j, i, g)] += w;
+        r[fr.cell(j, i, g)] += opt.case_weights ? row[i] : static_cast<double>(count[i]);
+      }
     }
   }
 }
@@ -346,15 +636,16 @@ void examinee_pass(const CalibProblem& pb, const FitOptions& opt, std::span<cons
   const int round = kFitBlock * kFitRound;
   std::vector<ExamineeFit> fits(at(std::min(count, round)));
   std::vector<double> cells(2 * ncell * at(std::min(kFitRound, (count + kFitBlock - 1) / kFitBlock)));
+  const CompleteFit cf = complete_fit(pb, fr);
   for (int start = 0; start < count; start += round) {
     const int m = std::min(round, count - start), blocks = (m + kFitBlock - 1) / kFitBlock;
     std::fill(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(2 * ncell * at(blocks)), 0.0);
     common::run_chunks(blocks, std::min(opt.threads, blocks), [&](common::ChunkPool& pool) {
-      FitScratch sc(pb);
+      FitScratch sc(pb, cf, nchi);
       for (int b; (b = pool.next()) >= 0;) {
         const int from = start + b * kFitBlock, to = std::min(from + kFitBlock, start + m);
         double* n = cells.data() + 2 * ncell * at(b);
-        fit_block(pb, opt, fr, from, to, sc, fits.data() + (from - start), n, n + ncell);
+        fit_block(pb, opt, fr, cf, from, to, sc, fits.data() + (from - start), n, n + ncell);
       }
     });
     for (int e = start; e < start + m; ++e) {

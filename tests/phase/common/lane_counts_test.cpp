@@ -1,7 +1,6 @@
-// The lane-count kernels: every path gives the bytes of the plain loops, the
-// straight forms give the bytes of lane rows summed afterwards, and the
-// counts are the sums of the examinees' posteriors over the items they got
-// right.
+// The lane-count kernels: every path gives the bytes of the plain loops,
+// and the counts are the sums of the examinees' posteriors over the items
+// they got right.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -70,7 +69,6 @@ struct Batches {
     }
     for (const auto& m : mask_store) masks.push_back(m.data());
   }
-  std::size_t lane_row() const { return 8 * static_cast<std::size_t>(nq); }
 };
 
 // The counts as an examinee-by-examinee sum: row i at point k is the sum
@@ -88,39 +86,29 @@ std::vector<double> straight_sums(const Batches& r, int stride, bool total) {
   return out;
 }
 
-// Every form on one path: the lane rows (added onto rows already holding
-// values), the lane total, their sums into rows with padding that must stay
-// as it was, and the straight forms, which must give the bytes of lane rows
-// summed afterwards.
+// The counts and the posterior total on one path, apart and at once, onto
+// rows that hold values already and have room past the points that must
+// stay as it was.
 struct Forms {
-  std::vector<double> lanes, total, rows, straight, straight_total;
+  std::vector<double> rows, total;
 };
 
-Forms all_forms(Simd s, const Batches& r, int stride) {
+Forms both_forms(Simd s, const Batches& r, int stride) {
   Forms f;
-  const std::size_t lr = r.lane_row();
-  f.lanes.resize(lr * static_cast<std::size_t>(r.nitems));
-  for (std::size_t q = 0; q < f.lanes.size(); ++q) f.lanes[q] = 0.001 * static_cast<double>(q % 97);
-  f.total.assign(lr, 0.25);
-  add_lane_rows(s, r.post.data(), r.masks.data(), r.nb, r.nitems, r.nq, f.lanes.data());
-  add_lane_total(s, r.post.data(), r.nb, r.nq, f.total.data());
   f.rows.assign(static_cast<std::size_t>(r.nitems * stride), -7.25);
-  reduce_lane_rows(s, f.lanes.data(), r.nitems, r.nq, f.rows.data(), static_cast<std::size_t>(stride));
-  f.straight.assign(static_cast<std::size_t>(r.nitems * stride), -7.25);
-  add_lane_counts(s, r.post.data(), r.masks.data(), r.nb, r.nitems, r.nq, f.straight.data(),
+  for (int i = 0; i < r.nitems; ++i)
+    for (int k = 0; k < r.nq; ++k) f.rows[static_cast<std::size_t>(i * stride + k)] = 0.001 * ((i * 31 + k) % 97);
+  f.total.assign(static_cast<std::size_t>(stride), -7.25);
+  for (int k = 0; k < r.nq; ++k) f.total[static_cast<std::size_t>(k)] = 0.5;
+  std::vector<double> rows = f.rows, total = f.total;
+  add_lane_counts(s, r.post.data(), r.masks.data(), r.nb, r.nitems, r.nq, f.rows.data(),
                   static_cast<std::size_t>(stride));
-  f.straight_total.assign(static_cast<std::size_t>(stride), -7.25);
-  add_lane_posteriors(s, r.post.data(), r.nb, r.nq, f.straight_total.data());
-
-  // The straight forms against cleared lane rows summed afterwards.
-  std::vector<double> fresh(lr * static_cast<std::size_t>(r.nitems), 0.0), fresh_total(lr, 0.0);
-  add_lane_rows(s, r.post.data(), r.masks.data(), r.nb, r.nitems, r.nq, fresh.data());
-  add_lane_total(s, r.post.data(), r.nb, r.nq, fresh_total.data());
-  std::vector<double> want(f.straight.size(), -7.25), want_total(f.straight_total.size(), -7.25);
-  reduce_lane_rows(s, fresh.data(), r.nitems, r.nq, want.data(), static_cast<std::size_t>(stride));
-  reduce_lane_rows(s, fresh_total.data(), 1, r.nq, want_total.data(), 0);
-  EXPECT_TRUE(same_bytes(f.straight, want));
-  EXPECT_TRUE(same_bytes(f.straight_total, want_total));
+  add_lane_posteriors(s, r.post.data(), r.nb, r.nq, f.total.data());
+  // Both at once: the same bytes.
+  add_lane_counts(s, r.post.data(), r.masks.data(), r.nb, r.nitems, r.nq, rows.data(),
+                  static_cast<std::size_t>(stride), total.data());
+  EXPECT_TRUE(same_bytes(rows, f.rows));
+  EXPECT_TRUE(same_bytes(total, f.total));
   return f;
 }
 
@@ -138,19 +126,16 @@ TEST(LaneCounts, EveryPathGivesTheBytesOfThePlainLoops) {
     SCOPED_TRACE(testing::Message() << "nq " << c.nq << " items " << c.nitems << " batches " << c.nb);
     const Batches r(c.nb, c.nitems, c.nq, c.dead, false, 17u + static_cast<unsigned>(c.nq));
     const int stride = c.nq + 3;
-    const Forms plain = all_forms(Simd::Plain, r, stride);
+    const Forms plain = both_forms(Simd::Plain, r, stride);
     for (Simd s : paths()) {
       SCOPED_TRACE(static_cast<int>(s));
-      const Forms f = all_forms(s, r, stride);
-      EXPECT_TRUE(same_bytes(f.lanes, plain.lanes));
-      EXPECT_TRUE(same_bytes(f.total, plain.total));
+      const Forms f = both_forms(s, r, stride);
       EXPECT_TRUE(same_bytes(f.rows, plain.rows));
-      EXPECT_TRUE(same_bytes(f.straight, plain.straight));
-      EXPECT_TRUE(same_bytes(f.straight_total, plain.straight_total));
+      EXPECT_TRUE(same_bytes(f.total, plain.total));
     }
-    // The padding past each row is left alone.
     for (int i = 0; i < c.nitems; ++i)
-      for (int k = c.nq; k < stride; ++k) ASSERT_EQ(plain.straight[static_cast<std::size_t>(i * stride + k)], -7.25);
+      for (int k = c.nq; k < stride; ++k) ASSERT_EQ(plain.rows[static_cast<std::size_t>(i * stride + k)], -7.25);
+    for (int k = c.nq; k < stride; ++k) ASSERT_EQ(plain.total[static_cast<std::size_t>(k)], -7.25);
   }
 }
 
@@ -192,18 +177,25 @@ TEST(LaneCounts, LanesWithoutTheirBitAreNotRead) {
   }
 }
 
-// The lanes of a point are summed in pairs, ((0 + 1) + (2 + 3)) + ((4 + 5) +
+// The lanes of a batch are summed in pairs, ((0 + 1) + (2 + 3)) + ((4 + 5) +
 // (6 + 7)): here each point's pairs give 1, where lane after lane would
 // lose it to rounding.
 TEST(LaneCounts, LanesAreSummedInPairsOfPairs) {
   const double big = 0x1p53;
-  const double rows[3][8] = {{big, 1, 1, -big, 0, 0, 0, 0},
-                             {0, 0, 0, 0, big, 1, 1, -big},
-                             {big, 0, 1, 0, 1, 0, -big, 0}};
+  alignas(64) const double post[3][8] = {{big, 1, 1, -big, 0, 0, 0, 0},
+                                         {0, 0, 0, 0, big, 1, 1, -big},
+                                         {big, 0, 1, 0, 1, 0, -big, 0}};
+  const double* batch = &post[0][0];
+  const uint8_t every = 0xFF;
+  const uint8_t* mask = &every;
   for (Simd s : paths()) {
-    std::vector<double> got(3, 0.0);
-    reduce_lane_rows(s, &rows[0][0], 1, 3, got.data(), 3);
-    for (double x : got) EXPECT_EQ(x, 1.0);
+    std::vector<double> total(3, 0.0), row(3, 0.0);
+    add_lane_posteriors(s, &batch, 1, 3, total.data());
+    add_lane_counts(s, &batch, &mask, 1, 1, 3, row.data(), 3);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(total[static_cast<std::size_t>(k)], 1.0);
+      EXPECT_EQ(row[static_cast<std::size_t>(k)], 1.0);
+    }
   }
 }
 

@@ -273,6 +273,71 @@ TEST(ItemFit, ThreadsLeaveEveryFigureAndRecordAsOnOneThread) {
   EXPECT_NEAR(w, weights, 1e-9 * weights);
 }
 
+TEST(ItemFit, RightOrWrongExamineesOfOneFormCountedByTheirIntervals) {
+  // Two groups on forms without a common item: group 1 takes items 1 and 2,
+  // group 2 item 3.  Most examinees answer their form right or wrong; some
+  // omit, leave an item of their form, or answer an item of the other form.
+  // Thousands of examinees (several blocks), with and without case weights,
+  // on 1 and 3 threads: every count against the EAPs worked apart.
+  std::vector<Person> people;
+  for (int e = 0; e < 6000; ++e) {
+    const int g = 1 + e % 2;
+    const float w = 0.5f + 0.25f * float(e % 5);
+    Person p{g, w, {0, 0, 0}, {0, 0, 0}};
+    for (int i : g == 1 ? std::vector<int>{0, 1} : std::vector<int>{2}) {
+      p.t[i] = 1;
+      p.r[i] = float((e / 2 + 3 * i) % 7 < 3 + i);
+    }
+    if (e % 97 == 0) p.r[g == 1 ? 1 : 2] = -1;  // omitted: scored wrong
+    if (e % 89 == 0 && g == 1) p.t[0] = p.r[0] = 0;
+    if (e % 83 == 0) p.t[g == 1 ? 2 : 0] = 1;  // an item of the other form
+    people.push_back(p);
+  }
+  CalibProblem pb = fit_problem(people, 2);
+  pb.taken = {1, 0, 1, 0, 0, 1};  // g + 2 * i
+  pb.inlen = {1, 1, 1};
+  const std::vector<double> bounds = {-2.0, 0.0, 2.0};
+  for (bool weighted : {false, true}) {
+    FitOptions opt;
+    opt.nchi = 3;
+    opt.gro = true;
+    opt.case_weights = weighted;
+    FitResult fr[2];
+    for (int k = 0; k < 2; ++k) {
+      opt.threads = k == 0 ? 1 : 3;
+      TextReport r;
+      fr[k] = ITMFIT(r, pb, opt, {}, {}, {});
+      ASSERT_TRUE(fr[k].ran);
+    }
+    for (auto field : {&FitResult::weight, &FitResult::theta, &FitResult::n, &FitResult::r, &FitResult::mean,
+                       &FitResult::sd}) {
+      EXPECT_TRUE(fr[0].*field == fr[1].*field) << weighted;
+    }
+    std::vector<double> n(fr[0].n.size(), 0.0), rr(n.size(), 0.0), wsum(6, 0.0), mean(2, 0.0), tot(2, 0.0);
+    for (const Person& p : people) {
+      double eap = 0, marginal = 0;
+      eap_of(p, eap, marginal);
+      const int j = eap <= bounds[0] ? 0 : (eap <= bounds[1] ? 1 : 2);
+      for (double b : bounds) ASSERT_GT(std::fabs(eap - b), 1e-9);
+      const int g = p.group - 1;
+      const double f = weighted ? p.weight : 1.0;
+      wsum[j + 3 * g] += f;
+      mean[g] += f * eap;
+      tot[g] += f;
+      for (int i = 0; i < 3; ++i) {
+        n[fr[0].cell(j, i, g)] += f * p.t[i];
+        rr[fr[0].cell(j, i, g)] += f * std::max(p.r[i], 0.0f);
+      }
+    }
+    for (std::size_t c = 0; c < n.size(); ++c) {
+      EXPECT_NEAR(fr[0].n[c], n[c], 1e-9) << c << " " << weighted;
+      EXPECT_NEAR(fr[0].r[c], rr[c], 1e-9) << c << " " << weighted;
+    }
+    for (int c = 0; c < 6; ++c) EXPECT_NEAR(fr[0].weight[c], wsum[c], 1e-9) << c;
+    for (int g = 0; g < 2; ++g) EXPECT_NEAR(fr[0].mean[g], mean[g] / tot[g], 1e-12) << g;
+  }
+}
+
 TEST(ItemFit, DiagnosticTableInBlocksOfTen) {
   std::vector<Person> people;
   for (int e = 0; e < 20; ++e) people.push_back({1, 1.0f, {1, 1, 1}, {float(e % 2), float(e % 3 == 0), 1.0f}});

@@ -53,8 +53,8 @@ void expect_file_is_table(const ItemParamFile& f, std::map<std::string, std::arr
     EXPECT_NEAR(t[1], it.values[kSlope], 0.0006) << it.name;
     if (std::isnan(t[2]))
       EXPECT_EQ(it.values[kThreshold], 0.0) << it.name;
-    else
-      EXPECT_NEAR(t[2], it.values[kThreshold], 0.0006) << it.name;
+    else  // the table shows the threshold in single precision
+      EXPECT_NEAR(t[2], static_cast<float>(it.values[kThreshold]), 0.0006) << it.name;
     EXPECT_EQ(it.mark, it.values[kSlope] <= 0.01 ? ' ' : '1') << it.name;
   }
 }

@@ -220,6 +220,49 @@ struct Small {
   Cycles obs;
 };
 
+TEST(EngineSetUp, NumbersRightOfCompleteExamineesAndItemsTriedByAll) {
+  // Nine main items (item 5 not calibrated) and two variant items; each
+  // examinee departs from right-or-wrong in one way.
+  struct Person {
+    int item;        // where he departs (-1: nowhere)
+    float t, r;      // his tried and right there
+    int main, variant;  // number right, or -1 (not complete)
+  };
+  const std::vector<Person> people = {
+      {-1, 1, 1, 5, 1},  {2, 0, 0, -1, 1},     // item 3 not tried
+      {4, 0, 0, 5, 1},                         // the uncalibrated item not tried: still complete
+      {10, 0.5f, 0.5f, 5, -1},                 // a fraction on a variant item
+      {7, 1, -1, -1, 1},                       // an omit (tried once)
+  };
+  CalibData data;
+  data.nitems = 11;
+  for (const Person& p : people) {
+    std::vector<float> t(11, 1.0f), r(11, 0.0f);
+    for (int j : {0, 3, 5, 6, 8, 9}) r[static_cast<std::size_t>(j)] = 1.0f;
+    if (p.item >= 0) {
+      t[static_cast<std::size_t>(p.item)] = p.t;
+      r[static_cast<std::size_t>(p.item)] = p.r;
+    }
+    data.add(1, 1.0f, t, r);
+  }
+  CalibProblem pb = make_problem(std::move(data), 1, 2, 9, -4.0, 4.0);
+  pb.nmain = 9;
+  pb.calibrated[4] = 0;
+  CalibOptions opt;
+  Recorder rep;
+  Cycles obs;
+  for (int threads : {1, 2}) {
+    opt.threads = threads;
+    const Engine en(opt, pb, obs, rep);
+    for (std::size_t e = 0; e < people.size(); ++e) {
+      EXPECT_EQ(en.score_main[e], people[e].main) << e;
+      EXPECT_EQ(en.score_var[e], people[e].variant) << e;
+    }
+    // Not tried by everyone: item 3, the uncalibrated item and the fraction.
+    EXPECT_EQ(en.all_tried, (std::vector<uint8_t>{1, 1, 0, 1, 0, 1, 1, 1, 1, 1, 0}));
+  }
+}
+
 TEST(Updpri, FloatingPriors) {
   Small s(3, 2);
   s.pb.model = kDif;
