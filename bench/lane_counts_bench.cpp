@@ -22,6 +22,12 @@
 #include "common/lane_counts.h"
 #include "common/point_sums.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace {
 
 using namespace kvq;
@@ -115,5 +121,141 @@ void BM_CountsByLanes(benchmark::State& st) {
 BENCHMARK(BM_CountsByLanes)
     ->ArgsProduct({{0, 1, 2}, {1, 32, 512}})
     ->Unit(benchmark::kMillisecond);
+
+// ---- the log-likelihood sums of the same examinees -------------------------
+// Whether the E-step's sums over the items (log likelihood at every point:
+// a base row plus the difference column of every item right) could go the
+// way of the counts.  Two ways, 512-bit vectors, one pass over the
+// 100,000 examinees:
+//  - by lanes: a batch's eight examinees side by side, every point's sum in
+//    a register, each item's column broadcast and added under the batch's
+//    mask byte (60 x 20 masked adds a batch);
+//  - by item tables: the items in fours, and for each four the sums of its
+//    sixteen subsets of columns made once (they depend on the items'
+//    parameters only); an examinee's sum is the base plus one table row per
+//    four (15 rows of 3 vectors), his row then turned into the lanes of his
+//    batch (8 x 8 transposes) for the posteriors.
+#if defined(__x86_64__) && defined(__GNUC__)
+
+constexpr int kW = 24;  // a column: the points rounded up to whole vectors
+
+struct LogLikData {
+  std::vector<double> base, diff;   // base row, item columns (kW apart)
+  std::vector<double> tables;       // four g, subset m: row (16 g + m) * kW
+  std::vector<std::uint64_t> right; // examinee e's items right, bit j
+  LogLikData() {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> u(-2.0, 0.5);
+    base.assign(kW, 0.0);
+    diff.assign(static_cast<std::size_t>(kItems) * kW, 0.0);
+    for (int k = 0; k < kPoints; ++k) base[static_cast<std::size_t>(k)] = -30.0 + u(rng);
+    for (int j = 0; j < kItems; ++j)
+      for (int k = 0; k < kPoints; ++k) diff[static_cast<std::size_t>(j) * kW + k] = u(rng);
+    const int fours = kItems / 4;
+    tables.assign(static_cast<std::size_t>(fours) * 16 * kW, 0.0);
+    for (int g = 0; g < fours; ++g)
+      for (int m = 0; m < 16; ++m)
+        for (int k = 0; k < kW; ++k) {
+          double s = 0.0;
+          for (int q = 0; q < 4; ++q)
+            if ((m >> q) & 1) s += diff[static_cast<std::size_t>(4 * g + q) * kW + k];
+          tables[(static_cast<std::size_t>(g) * 16 + m) * kW + k] = s;
+        }
+    const Data& d = data();
+    right.assign(kExaminees, 0);
+    for (int e = 0; e < kExaminees; ++e)
+      for (int j = 0; j < kItems; ++j)
+        if (d.codes[static_cast<std::size_t>(e) * kItems + j] == kRight) right[static_cast<std::size_t>(e)] |= 1ull << j;
+  }
+};
+
+const LogLikData& loglik_data() {
+  static const LogLikData d;
+  return d;
+}
+
+__attribute__((target("avx512f"))) void loglik_lanes(const LogLikData& ld, const uint8_t* mask, double* out) {
+  __m512d acc[kPoints];
+#pragma GCC unroll 20
+  for (int k = 0; k < kPoints; ++k) acc[k] = _mm512_set1_pd(ld.base[static_cast<std::size_t>(k)]);
+  for (int j = 0; j < kItems; ++j) {
+    const auto m = static_cast<__mmask8>(mask[j]);
+    const double* c = ld.diff.data() + static_cast<std::size_t>(j) * kW;
+#pragma GCC unroll 20
+    for (int k = 0; k < kPoints; ++k) acc[k] = _mm512_mask_add_pd(acc[k], m, acc[k], _mm512_set1_pd(c[k]));
+  }
+#pragma GCC unroll 20
+  for (int k = 0; k < kPoints; ++k) _mm512_storeu_pd(out + 8 * k, acc[k]);
+}
+
+__attribute__((target("avx512f"))) void loglik_tables(const LogLikData& ld, const std::uint64_t* right, double* out) {
+  alignas(64) double rows[8 * kW];
+  // The eight examinees' sums side by side (24 registers), so that no sum
+  // waits on the one before.
+  __m512d a[8][3];
+#pragma GCC unroll 8
+  for (int u = 0; u < 8; ++u)
+#pragma GCC unroll 3
+    for (int v = 0; v < 3; ++v) a[u][v] = _mm512_loadu_pd(ld.base.data() + 8 * v);
+  for (int g = 0; g < kItems / 4; ++g) {
+    const double* tg = ld.tables.data() + static_cast<std::size_t>(g) * 16 * kW;
+#pragma GCC unroll 8
+    for (int u = 0; u < 8; ++u) {
+      const double* t = tg + ((right[u] >> (4 * g)) & 15u) * kW;
+#pragma GCC unroll 3
+      for (int v = 0; v < 3; ++v) a[u][v] = _mm512_add_pd(a[u][v], _mm512_load_pd(t + 8 * v));
+    }
+  }
+#pragma GCC unroll 8
+  for (int u = 0; u < 8; ++u)
+#pragma GCC unroll 3
+    for (int v = 0; v < 3; ++v) _mm512_store_pd(rows + u * kW + 8 * v, a[u][v]);
+  // The rows into the batch's lanes, eight points at a time.
+  for (int k0 = 0; k0 < kPoints; k0 += 8) {
+    __m512d z[8], lo[4], hi[4];
+    for (int u = 0; u < 8; ++u) z[u] = _mm512_load_pd(rows + u * kW + k0);
+    for (int p = 0; p < 4; ++p) {
+      lo[p] = _mm512_unpacklo_pd(z[2 * p], z[2 * p + 1]);
+      hi[p] = _mm512_unpackhi_pd(z[2 * p], z[2 * p + 1]);
+    }
+    for (int e = 0; e < 2; ++e) {
+      const __m512d* t = e == 0 ? lo : hi;
+      const __m512d a = _mm512_shuffle_f64x2(t[0], t[1], 0x88), b = _mm512_shuffle_f64x2(t[0], t[1], 0xDD);
+      const __m512d c = _mm512_shuffle_f64x2(t[2], t[3], 0x88), d = _mm512_shuffle_f64x2(t[2], t[3], 0xDD);
+      const __m512d r0 = _mm512_shuffle_f64x2(a, c, 0x88), r4 = _mm512_shuffle_f64x2(a, c, 0xDD);
+      const __m512d r2 = _mm512_shuffle_f64x2(b, d, 0x88), r6 = _mm512_shuffle_f64x2(b, d, 0xDD);
+      const int n = std::min(8, kPoints - k0);
+      if (e < n) _mm512_storeu_pd(out + 8 * (k0 + e), r0);
+      if (e + 2 < n) _mm512_storeu_pd(out + 8 * (k0 + e + 2), r2);
+      if (e + 4 < n) _mm512_storeu_pd(out + 8 * (k0 + e + 4), r4);
+      if (e + 6 < n) _mm512_storeu_pd(out + 8 * (k0 + e + 6), r6);
+    }
+  }
+}
+
+// range(0): 0 by lanes, 1 by item tables.
+void BM_LogLikSums(benchmark::State& st) {
+  if (!common::simd_runs(common::Simd::Avx512)) {
+    st.SkipWithError("no 512-bit vectors here");
+    return;
+  }
+  const Data& d = data();
+  const LogLikData& ld = loglik_data();
+  const bool tables = st.range(0) == 1;
+  alignas(64) double out[8 * kPoints];
+  for (auto _ : st) {
+    for (int b = 0; b < kExaminees / 8; ++b) {
+      if (tables)
+        loglik_tables(ld, ld.right.data() + 8 * b, out);
+      else
+        loglik_lanes(ld, d.lane_masks[static_cast<std::size_t>(b)], out);
+      benchmark::DoNotOptimize(out);
+    }
+  }
+  st.SetItemsProcessed(st.iterations() * kExaminees);
+}
+BENCHMARK(BM_LogLikSums)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+#endif
 
 }  // namespace

@@ -111,6 +111,7 @@ struct Avx512Path {
       odd[p] = _mm512_unpackhi_pd(z[2 * p], z[2 * p + 1]);
     }
     __m512d r[8];
+#pragma GCC unroll 2
     for (int e = 0; e < 2; ++e) {
       const __m512d* s = e == 0 ? even : odd;
       const __m512d a = _mm512_shuffle_f64x2(s[0], s[1], 0x88), b = _mm512_shuffle_f64x2(s[0], s[1], 0xDD);
@@ -121,11 +122,13 @@ struct Avx512Path {
       r[e + 6] = _mm512_shuffle_f64x2(b, d, 0xDD);
     }
     const __m512d zero = _mm512_setzero_pd();
+    double* o = t.tabs + k0;
+#pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
       const __m512d first[4] = {zero, r[4 * h], r[4 * h + 1], _mm512_add_pd(r[4 * h], r[4 * h + 1])};
       const __m512d second[4] = {zero, r[4 * h + 2], r[4 * h + 3], _mm512_add_pd(r[4 * h + 2], r[4 * h + 3])};
 #pragma GCC unroll 16
-      for (unsigned m = 0; m < 16; ++m) _mm512_store_pd(t.at(h, m) + k0, _mm512_add_pd(first[m & 3u], second[m >> 2]));
+      for (unsigned m = 0; m < 16; ++m, o += t.w) _mm512_store_pd(o, _mm512_add_pd(first[m & 3u], second[m >> 2]));
     }
   }
 
@@ -133,22 +136,37 @@ struct Avx512Path {
     for (int k0 = 0; k0 < nq; k0 += 8) group(post, k0, nq, t);
   }
 
-  __attribute__((target("avx512f"))) static void rows(const Tables& t, const uint8_t* mask, int nitems, int nq,
-                                                      double* dst, std::size_t stride) {
-    const int nv = (nq + 7) / 8;
-    const auto last = static_cast<__mmask8>((1u << (nq - 8 * (nv - 1))) - 1u);
+  // The rows of items [0, nitems) with NV vectors each (nv when NV is 0),
+  // the last one masked.
+  template <int NV>
+  __attribute__((target("avx512f"))) static void rows_of(const Tables& t, const uint8_t* mask, int nitems, int nv,
+                                                         __mmask8 last, double* dst, std::size_t stride) {
+    const int n = NV > 0 ? NV : nv;
     for (int i = 0; i < nitems; ++i) {
       const unsigned m = mask_of(mask, i);
       const double* a = t.at(0, m & 15u);
       const double* b = t.at(1, m >> 4);
       double* d = dst + stride * static_cast<std::size_t>(i);
-      int v = 0;
-      for (; v < nv - 1; ++v) {
+#pragma GCC unroll 4
+      for (int v = 0; v < n - 1; ++v) {
         const __m512d s = _mm512_add_pd(_mm512_load_pd(a + 8 * v), _mm512_load_pd(b + 8 * v));
         _mm512_storeu_pd(d + 8 * v, _mm512_add_pd(_mm512_loadu_pd(d + 8 * v), s));
       }
+      const int v = n - 1;
       const __m512d s = _mm512_add_pd(_mm512_load_pd(a + 8 * v), _mm512_load_pd(b + 8 * v));
       _mm512_mask_storeu_pd(d + 8 * v, last, _mm512_add_pd(_mm512_maskz_loadu_pd(last, d + 8 * v), s));
+    }
+  }
+
+  static void rows(const Tables& t, const uint8_t* mask, int nitems, int nq, double* dst, std::size_t stride) {
+    const int nv = (nq + 7) / 8;
+    const auto last = static_cast<__mmask8>((1u << (nq - 8 * (nv - 1))) - 1u);
+    switch (nv) {
+      case 1: return rows_of<1>(t, mask, nitems, nv, last, dst, stride);
+      case 2: return rows_of<2>(t, mask, nitems, nv, last, dst, stride);
+      case 3: return rows_of<3>(t, mask, nitems, nv, last, dst, stride);
+      case 4: return rows_of<4>(t, mask, nitems, nv, last, dst, stride);
+      default: return rows_of<0>(t, mask, nitems, nv, last, dst, stride);
     }
   }
 };
@@ -159,6 +177,7 @@ struct Avx2Path {
   // The same for points k0 .. k0 + 3, lanes 0-3 and 4-7 turned apart.
   __attribute__((target("avx2"))) static void group(const double* post, int k0, int nq, Tables& t) {
     __m256d r[8];
+#pragma GCC unroll 2
     for (int half = 0; half < 2; ++half) {
       __m256d z[4];
 #pragma GCC unroll 4
@@ -172,11 +191,13 @@ struct Avx2Path {
       r[4 * half + 3] = _mm256_permute2f128_pd(b, d, 0x31);
     }
     const __m256d zero = _mm256_setzero_pd();
+    double* o = t.tabs + k0;
+#pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
       const __m256d first[4] = {zero, r[4 * h], r[4 * h + 1], _mm256_add_pd(r[4 * h], r[4 * h + 1])};
       const __m256d second[4] = {zero, r[4 * h + 2], r[4 * h + 3], _mm256_add_pd(r[4 * h + 2], r[4 * h + 3])};
 #pragma GCC unroll 16
-      for (unsigned m = 0; m < 16; ++m) _mm256_store_pd(t.at(h, m) + k0, _mm256_add_pd(first[m & 3u], second[m >> 2]));
+      for (unsigned m = 0; m < 16; ++m, o += t.w) _mm256_store_pd(o, _mm256_add_pd(first[m & 3u], second[m >> 2]));
     }
   }
 
@@ -184,22 +205,40 @@ struct Avx2Path {
     for (int k0 = 0; k0 < nq; k0 += 4) group(post, k0, nq, t);
   }
 
-  __attribute__((target("avx2"))) static void rows(const Tables& t, const uint8_t* mask, int nitems, int nq,
-                                                   double* dst, std::size_t stride) {
-    const int nv = (nq + 3) / 4;
-    const __m256i last = _mm256_cmpgt_epi64(_mm256_set1_epi64x(nq - 4 * (nv - 1)), _mm256_setr_epi64x(0, 1, 2, 3));
+  template <int NV>
+  __attribute__((target("avx2"))) static void rows_of(const Tables& t, const uint8_t* mask, int nitems, int nv,
+                                                      __m256i last, double* dst, std::size_t stride) {
+    const int n = NV > 0 ? NV : nv;
     for (int i = 0; i < nitems; ++i) {
       const unsigned m = mask_of(mask, i);
       const double* a = t.at(0, m & 15u);
       const double* b = t.at(1, m >> 4);
       double* d = dst + stride * static_cast<std::size_t>(i);
-      int v = 0;
-      for (; v < nv - 1; ++v) {
+#pragma GCC unroll 8
+      for (int v = 0; v < n - 1; ++v) {
         const __m256d s = _mm256_add_pd(_mm256_load_pd(a + 4 * v), _mm256_load_pd(b + 4 * v));
         _mm256_storeu_pd(d + 4 * v, _mm256_add_pd(_mm256_loadu_pd(d + 4 * v), s));
       }
+      const int v = n - 1;
       const __m256d s = _mm256_add_pd(_mm256_load_pd(a + 4 * v), _mm256_load_pd(b + 4 * v));
       _mm256_maskstore_pd(d + 4 * v, last, _mm256_add_pd(_mm256_maskload_pd(d + 4 * v, last), s));
+    }
+  }
+
+  __attribute__((target("avx2"))) static void rows(const Tables& t, const uint8_t* mask, int nitems, int nq,
+                                                   double* dst, std::size_t stride) {
+    const int nv = (nq + 3) / 4;
+    const __m256i last = _mm256_cmpgt_epi64(_mm256_set1_epi64x(nq - 4 * (nv - 1)), _mm256_setr_epi64x(0, 1, 2, 3));
+    switch (nv) {
+      case 1: return rows_of<1>(t, mask, nitems, nv, last, dst, stride);
+      case 2: return rows_of<2>(t, mask, nitems, nv, last, dst, stride);
+      case 3: return rows_of<3>(t, mask, nitems, nv, last, dst, stride);
+      case 4: return rows_of<4>(t, mask, nitems, nv, last, dst, stride);
+      case 5: return rows_of<5>(t, mask, nitems, nv, last, dst, stride);
+      case 6: return rows_of<6>(t, mask, nitems, nv, last, dst, stride);
+      case 7: return rows_of<7>(t, mask, nitems, nv, last, dst, stride);
+      case 8: return rows_of<8>(t, mask, nitems, nv, last, dst, stride);
+      default: return rows_of<0>(t, mask, nitems, nv, last, dst, stride);
     }
   }
 };
