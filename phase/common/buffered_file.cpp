@@ -221,6 +221,7 @@ int BufferedFile::write_piece(const void* src, std::size_t n) noexcept {
 }
 
 int BufferedFile::put_at(const char* src, std::size_t n, std::int64_t at) noexcept {
+  if (sum_ && at != sum_end_ && n > 0) sum_.reset();  // a write elsewhere
   std::size_t done = 0;
   while (done < n) {
     ssize_t put = ::pwrite(fd_, src + done, n - done, at + static_cast<std::int64_t>(done));
@@ -229,6 +230,10 @@ int BufferedFile::put_at(const char* src, std::size_t n, std::int64_t at) noexce
       return errno;
     }
     done += static_cast<std::size_t>(put);
+  }
+  if (sum_) {
+    sum_->add(src, n);
+    sum_end_ += static_cast<std::int64_t>(n);
   }
   return 0;
 }
@@ -240,6 +245,19 @@ void BufferedFile::flush() {
   }
   wbeg_ += static_cast<std::int64_t>(wbuf_.size());
   wbuf_.clear();
+}
+
+void BufferedFile::sum_from_start() {
+  if (writing_) flush();
+  sum_.reset();
+  if (pos_ == 0) sum_.emplace();
+  sum_end_ = 0;
+}
+
+std::optional<std::int32_t> BufferedFile::written_sum() {
+  if (writing_) flush();
+  if (!sum_ || sum_end_ != size_) return std::nullopt;
+  return sum_->value();
 }
 
 void BufferedFile::seek(std::int64_t pos) {

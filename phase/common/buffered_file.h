@@ -12,10 +12,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/file_sum.h"
 
 namespace kvq::common {
 
@@ -93,6 +96,12 @@ class BufferedFile {
   std::size_t read_at(std::int64_t pos, void* dst, std::size_t n);
   // Closes the file, deleting it when `remove` is true.
   void close(bool remove = false);
+  // Sums the bytes written from here on, at the start of the file (a file
+  // rewound to be written anew), as they go to the file.
+  void sum_from_start();
+  // That sum (FileSum), after flushing, while the file holds those bytes and
+  // no others: no write elsewhere, nothing cut or left after them.
+  std::optional<std::int32_t> written_sum();
 
   [[noreturn]] void fault(Fault f, int err);
 
@@ -118,6 +127,53 @@ class BufferedFile {
   std::string wbuf_;
   std::int64_t wbeg_ = 0;  // file position of wbuf_[0]
   bool writing_ = false;
+  std::optional<FileSum> sum_;  // of the bytes [0, sum_end_)
+  std::int64_t sum_end_ = 0;
+};
+
+// The bytes of a file made in memory in file order, piece after piece, and
+// written in runs: a piece that follows the run in memory joins it, any
+// other ends it.  A run may be left to be written on another thread while
+// the next pieces are made (defer), its failure reported afterwards on the
+// owner's thread (check_deferred).  The pieces must stay in place until
+// they are written.
+class RunWriter {
+ public:
+  explicit RunWriter(BufferedFile& file) : file_(file) {}
+
+  void add(const char* piece, std::size_t n) {
+    if (piece != run_ + bytes_) write();
+    if (bytes_ == 0) run_ = piece;
+    bytes_ += n;
+  }
+  // The run onto the file now.
+  void write() {
+    if (bytes_ > 0) file_.write(run_, bytes_);
+    bytes_ = 0;
+  }
+  // The run left to write_deferred; a run left before must have been
+  // checked.
+  void defer() {
+    later_ = run_;
+    later_bytes_ = bytes_;
+    bytes_ = 0;
+  }
+  bool deferred() const { return later_bytes_ > 0; }
+  // On any thread, while nothing else uses the file.
+  void write_deferred() noexcept { error_ = file_.write_piece(later_, later_bytes_); }
+  // After write_deferred: a failure faults.
+  void check_deferred() {
+    later_bytes_ = 0;
+    if (error_ != 0) file_.fault(Fault::Write, error_);
+  }
+
+ private:
+  BufferedFile& file_;
+  const char* run_ = nullptr;
+  std::size_t bytes_ = 0;
+  const char* later_ = nullptr;
+  std::size_t later_bytes_ = 0;
+  int error_ = 0;
 };
 
 }  // namespace kvq::common

@@ -99,12 +99,16 @@ void DataFileWriter::write_examinee(const Examinee& e) {
 }
 
 void DataFileWriter::frame_examinee(const Examinee& e, std::string& bytes) const {
+  bytes.resize(static_cast<std::size_t>(ExamineeBlock::stride(shape_)));
+  frame_examinee(e, bytes.data());
+}
+
+void DataFileWriter::frame_examinee(const Examinee& e, char* bytes) const {
   if (!have_header_ || !e.fits(shape_))
     throw std::invalid_argument("examinee does not fit the data file's layout");
   const auto a = static_cast<std::uint32_t>(shape_.first_bytes());
   const auto b = static_cast<std::uint32_t>(shape_.second_bytes());
-  bytes.resize(static_cast<std::size_t>(a) + b + 16);
-  char* p = bytes.data();
+  char* p = bytes;
   auto put = [&p](const void* src, std::size_t n) {
     if (n == 0) return;
     std::memcpy(p, src, n);

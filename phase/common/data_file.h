@@ -115,7 +115,11 @@ class DataFileWriter {
   // and those bytes onto the file, in file order, counted as one examinee.
   // Parts not sized for the header: std::invalid_argument, as above.
   void frame_examinee(const Examinee& e, std::string& bytes) const;
+  // The same into `bytes` (ExamineeBlock::stride(shape()) of them).
+  void frame_examinee(const Examinee& e, char* bytes) const;
   void write_framed(std::string_view bytes);
+
+  RecordFile& file() { return file_; }
 
   const ExamineeShape& shape() const { return shape_; }
   std::int64_t examinees_written() const { return written_; }

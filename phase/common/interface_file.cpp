@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/file_sum.h"
+
 namespace kvq::common::t99 {
 
 bool name_given(std::string_view name) {
@@ -208,33 +210,18 @@ std::int32_t names_seal(const RecordA1& a1, const RecordA2& a2) {
 std::int32_t file_sum(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
-  // Eight bytes at a time, so that a large data file costs little.
-  std::uint64_t h = 0x9e3779b97f4a7c15ull;
+  FileSum sum;
   std::vector<char> buf(1 << 16);
   bool ok = true;
-  std::uint64_t total = 0;
   for (;;) {
     const ssize_t got = ::read(fd, buf.data(), buf.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) ok = false;
     if (got <= 0) break;
-    total += static_cast<std::uint64_t>(got);
-    std::size_t i = 0;
-    for (; i + 8 <= static_cast<std::size_t>(got); i += 8) {
-      std::uint64_t w = 0;
-      std::memcpy(&w, buf.data() + i, 8);
-      h = (h ^ w) * 0x100000001b3ull;
-      h ^= h >> 29;
-    }
-    for (; i < static_cast<std::size_t>(got); ++i) {
-      h = (h ^ static_cast<unsigned char>(buf[i])) * 0x100000001b3ull;
-    }
+    sum.add(buf.data(), static_cast<std::size_t>(got));
   }
   ::close(fd);
-  if (!ok) return 0;
-  h ^= total;
-  const auto sum = static_cast<std::int32_t>(h ^ (h >> 32));
-  return sum == 0 ? 1 : sum;
+  return ok ? sum.value() : 0;
 }
 
 }  // namespace kvq::common::t99

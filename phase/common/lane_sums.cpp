@@ -158,18 +158,122 @@ void log_plain(const double* x, int n, double* y) { log_loop(x, n, y); }
 
 // ---- the same loops for 256-bit vectors -------------------------------------
 
-__attribute__((target("avx2"), flatten)) void loglik_256(const double* base, const double* diff, std::size_t stride,
-                                                        const int* items, int n, const uint8_t* mask, int j0,
-                                                        int nq, double* acc) {
-  loglik_loop(base, diff, stride, items, n, mask, j0, nq, acc);
+// The eight lanes as two halves of four; an item's column is added to a
+// half and the sum kept where the lane's bit is set (a blend on the bits of
+// the mask spread to whole lanes).
+struct NibbleLanes {
+  alignas(32) std::int64_t at[16][4];
+  constexpr NibbleLanes() : at() {
+    for (int m = 0; m < 16; ++m)
+      for (int u = 0; u < 4; ++u) at[m][u] = ((m >> u) & 1) != 0 ? -1 : 0;
+  }
+};
+constexpr NibbleLanes kNibbleLanes;
+
+template <int NV>
+__attribute__((target("avx2"))) void loglik_block256(const double* base, const double* diff, std::size_t stride,
+                                                     const int* items, int n, const uint8_t* mask, int j0, int k0,
+                                                     double* acc) {
+  __m256d lo[NV], hi[NV];
+#pragma GCC unroll 8
+  for (int v = 0; v < NV; ++v) lo[v] = hi[v] = _mm256_set1_pd(base[k0 + v]);
+  for (int i = 0; i < n; ++i) {
+    const unsigned m = mask[items[i] - j0];
+    const __m256d ml = _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(kNibbleLanes.at[m & 15u])));
+    const __m256d mh = _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(kNibbleLanes.at[m >> 4])));
+    const double* d = diff + stride * static_cast<std::size_t>(i) + k0;
+#pragma GCC unroll 8
+    for (int v = 0; v < NV; ++v) {
+      const __m256d b = _mm256_broadcast_sd(d + v);
+      lo[v] = _mm256_blendv_pd(lo[v], _mm256_add_pd(lo[v], b), ml);
+      hi[v] = _mm256_blendv_pd(hi[v], _mm256_add_pd(hi[v], b), mh);
+    }
+  }
+#pragma GCC unroll 8
+  for (int v = 0; v < NV; ++v) {
+    _mm256_storeu_pd(acc + kLanes * (k0 + v), lo[v]);
+    _mm256_storeu_pd(acc + kLanes * (k0 + v) + 4, hi[v]);
+  }
 }
-__attribute__((target("avx2"), flatten)) void relative_256(double* acc, int nq, const int* lo, const int* hi,
-                                                          double* m) {
-  relative_loop(acc, nq, lo, hi, m);
+
+// Blocks of up to six points: twelve sums, two masks and the broadcast
+// value in the sixteen registers.
+void loglik_256(const double* base, const double* diff, std::size_t stride, const int* items, int n,
+                const uint8_t* mask, int j0, int nq, double* acc) {
+  constexpr int kBlock = 6;
+  const int nb = (nq + kBlock - 1) / kBlock;
+  for (int b = 0, k0 = 0; b < nb; ++b) {
+    const int nv = (nq - k0) / (nb - b);
+    switch (nv) {
+      case 1: loglik_block256<1>(base, diff, stride, items, n, mask, j0, k0, acc); break;
+      case 2: loglik_block256<2>(base, diff, stride, items, n, mask, j0, k0, acc); break;
+      case 3: loglik_block256<3>(base, diff, stride, items, n, mask, j0, k0, acc); break;
+      case 4: loglik_block256<4>(base, diff, stride, items, n, mask, j0, k0, acc); break;
+      case 5: loglik_block256<5>(base, diff, stride, items, n, mask, j0, k0, acc); break;
+      default: loglik_block256<6>(base, diff, stride, items, n, mask, j0, k0, acc); break;
+    }
+    k0 += nv;
+  }
 }
-__attribute__((target("avx2"), flatten)) void normalise_256(double* acc, int nq, const double* prior, const int* lo,
-                                                           const int* hi, double* sum) {
-  normalise_loop(acc, nq, prior, lo, hi, sum);
+// The lanes of half h (0 or 1) whose points take in point k: all ones.
+struct HalfRanges {
+  __m256i lo[2], hi[2];
+};
+__attribute__((target("avx2"))) inline HalfRanges half_ranges(const int* lo, const int* hi) {
+  HalfRanges r;
+  for (int h = 0; h < 2; ++h) {
+    r.lo[h] = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo + 4 * h)));
+    r.hi[h] = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hi + 4 * h)));
+  }
+  return r;
+}
+__attribute__((target("avx2"))) inline __m256d half_at(const HalfRanges& r, int h, int k) {
+  const __m256i kk = _mm256_set1_epi64x(k);
+  return _mm256_castsi256_pd(_mm256_andnot_si256(_mm256_cmpgt_epi64(r.lo[h], kk), _mm256_cmpgt_epi64(r.hi[h], kk)));
+}
+
+__attribute__((target("avx2"))) void relative_256(double* acc, int nq, const int* lo, const int* hi, double* m) {
+  const HalfRanges r = half_ranges(lo, hi);
+  __m256d top[2] = {_mm256_set1_pd(kStart), _mm256_set1_pd(kStart)};
+  for (int k = 0; k < nq; ++k)
+    for (int h = 0; h < 2; ++h) {
+      const __m256d v = _mm256_loadu_pd(acc + kLanes * k + 4 * h);
+      const __m256d up = _mm256_and_pd(half_at(r, h, k), _mm256_cmp_pd(v, top[h], _CMP_GT_OQ));
+      top[h] = _mm256_blendv_pd(top[h], v, up);
+    }
+  const __m256d none = _mm256_set1_pd(-HUGE_VAL);
+  for (int k = 0; k < nq; ++k)
+    for (int h = 0; h < 2; ++h) {
+      double* x = acc + kLanes * k + 4 * h;
+      _mm256_storeu_pd(x, _mm256_blendv_pd(none, _mm256_sub_pd(_mm256_loadu_pd(x), top[h]), half_at(r, h, k)));
+    }
+  _mm256_storeu_pd(m, top[0]);
+  _mm256_storeu_pd(m + 4, top[1]);
+}
+
+__attribute__((target("avx2"))) void normalise_256(double* acc, int nq, const double* prior, const int* lo,
+                                                  const int* hi, double* sum) {
+  const HalfRanges r = half_ranges(lo, hi);
+  __m256d s[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+  for (int k = 0; k < nq; ++k)
+    for (int h = 0; h < 2; ++h) {
+      double* x = acc + kLanes * k + 4 * h;
+      const __m256d p = _mm256_mul_pd(_mm256_set1_pd(prior[k]), _mm256_loadu_pd(x));
+      _mm256_storeu_pd(x, p);
+      s[h] = _mm256_add_pd(s[h], p);
+    }
+  __m256d alive[2], f[2];
+  for (int h = 0; h < 2; ++h) {
+    alive[h] = _mm256_cmp_pd(s[h], _mm256_setzero_pd(), _CMP_GT_OQ);
+    f[h] = _mm256_and_pd(alive[h], _mm256_div_pd(_mm256_set1_pd(1.0), s[h]));
+  }
+  for (int k = 0; k < nq; ++k)
+    for (int h = 0; h < 2; ++h) {
+      double* x = acc + kLanes * k + 4 * h;
+      _mm256_storeu_pd(x, _mm256_and_pd(_mm256_and_pd(alive[h], half_at(r, h, k)), _mm256_mul_pd(_mm256_loadu_pd(x), f[h])));
+    }
+  _mm256_storeu_pd(sum, s[0]);
+  _mm256_storeu_pd(sum + 4, s[1]);
 }
 __attribute__((target("avx2"), flatten)) void log_256(const double* x, int n, double* y) { log_loop(x, n, y); }
 
@@ -300,16 +404,22 @@ void lane_masks(Simd s, const uint8_t* const* codes, int lanes, int j0, int j1, 
 #ifdef KVQ_X86_LANES
   static const bool bw = __builtin_cpu_supports("avx512bw");
   if (s == Simd::Avx512 && bw) return masks_512(codes, lanes, j0, j1, value, keep, mask);
-  // Sixteen items a compare (every x86-64 has these instructions).
+  // Sixteen items a compare (every x86-64 has these instructions); the last
+  // sixteen items of the range once more for a tail (the same bytes again).
   const __m128i want = _mm_set1_epi8(static_cast<char>(value)), zero = _mm_setzero_si128();
-  for (; j + 16 <= j1; j += 16) {
+  auto block = [&](int at) {
     __m128i m = zero;
     for (int u = 0; u < lanes; ++u) {
-      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes[u] + j));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes[u] + at));
       m = _mm_or_si128(m, _mm_and_si128(_mm_cmpeq_epi8(c, want), _mm_set1_epi8(static_cast<char>(1u << u))));
     }
-    const __m128i open = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + j)), zero);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(mask + (j - j0)), _mm_andnot_si128(open, m));
+    const __m128i open = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + at)), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(mask + (at - j0)), _mm_andnot_si128(open, m));
+  };
+  for (; j + 16 <= j1; j += 16) block(j);
+  if (j < j1 && j1 - j0 >= 16) {
+    block(j1 - 16);
+    j = j1;
   }
 #endif
   for (; j < j1; ++j) {

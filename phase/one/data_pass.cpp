@@ -684,7 +684,7 @@ struct PassIo {
 // A scored examinee: onto the master file and into the counts.
 void keep_examinee(RunContext& cx, const ItemDesign& d, const Scoring& scoring,
                    AlternativeCount* alternatives, DataFileWriter& writer, const ResponseRecord& rec,
-                   const Examinee& e, PassCounts& pc, const std::string* framed = nullptr) {
+                   const Examinee& e, PassCounts& pc, RunWriter* run = nullptr, const char* framed = nullptr) {
   const RUNPAR& rp = cx.RUNPAR;
   ++pc.subjects;
   if (!scoring.rf.counts && alternatives != nullptr) alternatives->add(scoring.plan, rec, e);
@@ -694,7 +694,7 @@ void keep_examinee(RunContext& cx, const ItemDesign& d, const Scoring& scoring,
   }
   // Its records as a thread framed them, or framed here.
   if (framed != nullptr) {
-    writer.write_framed(*framed);
+    run->add(framed, static_cast<std::size_t>(ExamineeBlock::stride(writer.shape())));
   } else {
     writer.write_examinee(e);
   }
@@ -783,7 +783,6 @@ struct Slot {
   ReadResult read;
   Kind kind = Kind::Bad;
   Excess excess;
-  std::string framed;  // a scored examinee's records for the master file
 };
 
 // The records of a data file of its own whose format reads one line per
@@ -804,9 +803,26 @@ std::int64_t read_batches(RunContext& cx, const ItemDesign& d, const Scoring& sc
   // as is a share with a response of more than one character).
   const bool tally = alternatives.active() && !scoring.rf.counts;
   std::vector<AlternativeCount::Tally> tallies((kBatch + kShare - 1) / kShare);
+  // The master file's records of the scored examinees of a batch, each in
+  // its record's place; written in runs, those of a batch on a thread of the
+  // next one (two batches' records, the one being made and the one being
+  // written), and all of them before a record that stops the pass or is
+  // warned of.
+  const bool defer = threads > 1;
+  const std::size_t stride = static_cast<std::size_t>(ExamineeBlock::stride(io.writer.shape()));
+  const std::unique_ptr<char[]> records(new char[(defer ? 2 : 1) * kBatch * stride]);
+  RunWriter run(io.writer.file().file());
+  auto write_all = [&run] {
+    if (run.deferred()) {
+      run.write_deferred();
+      run.check_deferred();
+    }
+    run.write();
+  };
   std::int64_t record_number = 1, processed = 0;
-  for (;;) {
+  for (int batch = 0;; ++batch) {
     if (processed >= most) {
+      write_all();
       pc.capped = rp.NTAKE <= 0;
       return 0;
     }
@@ -819,8 +835,15 @@ std::int64_t read_batches(RunContext& cx, const ItemDesign& d, const Scoring& sc
       }
       if (!io.in.next_record(slots[n]->line)) break;
     }
-    run_chunks(static_cast<int>((n + kShare - 1) / kShare), threads, [&](ChunkPool& pool) {
-      for (int c; (c = pool.next()) >= 0;) {
+    char* const framed = records.get() + (defer && batch % 2 == 1 ? kBatch * stride : 0);
+    const int later = run.deferred() ? 1 : 0;  // the chunk that writes the batch before
+    run_chunks(static_cast<int>((n + kShare - 1) / kShare) + later, threads, [&](ChunkPool& pool) {
+      for (int chunk; (chunk = pool.next()) >= 0;) {
+        if (chunk < later) {
+          run.write_deferred();
+          continue;
+        }
+        const int c = chunk - later;
         const std::size_t end = std::min(n, (static_cast<std::size_t>(c) + 1) * kShare);
         for (std::size_t k = static_cast<std::size_t>(c) * kShare; k < end; ++k) {
           Slot& s = *slots[k];
@@ -839,7 +862,7 @@ std::int64_t read_batches(RunContext& cx, const ItemDesign& d, const Scoring& sc
             s.excess = *x;
           } else {
             s.kind = Slot::Kind::Scored;
-            io.writer.frame_examinee(s.e, s.framed);
+            io.writer.frame_examinee(s.e, framed + k * stride);
           }
         }
         if (!tally) continue;
@@ -850,6 +873,7 @@ std::int64_t read_batches(RunContext& cx, const ItemDesign& d, const Scoring& sc
         }
       }
     });
+    run.check_deferred();
     const bool stops = std::any_of(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(n), [](const auto& s) {
       return s->kind == Slot::Kind::Bad || s->kind == Slot::Kind::Blank;
     });
@@ -861,6 +885,7 @@ std::int64_t read_batches(RunContext& cx, const ItemDesign& d, const Scoring& sc
         if (share.plain) alternatives.add(share);
       }
       Slot& s = *slots[k];
+      if (s.kind != Slot::Kind::Scored && s.kind != Slot::Kind::NoWeight) write_all();
       if (s.kind == Slot::Kind::Bad) stop_bad_record(cx, "RESPONSE", record_number, io.data_name, s.read);
       if (s.kind == Slot::Kind::Blank) {
         pc.blank_end = true;
@@ -882,9 +907,17 @@ std::int64_t read_batches(RunContext& cx, const ItemDesign& d, const Scoring& sc
         warn_excess(cx, this_record, s.excess);
         continue;
       }
-      keep_examinee(cx, d, scoring, each, io.writer, s.rec, s.e, pc, &s.framed);
+      keep_examinee(cx, d, scoring, each, io.writer, s.rec, s.e, pc, &run, framed + k * stride);
     }
-    if (n < want) return 0;  // the end of the file
+    if (n < want) {  // the end of the file
+      write_all();
+      return 0;
+    }
+    if (defer) {
+      run.defer();
+    } else {
+      run.write();
+    }
   }
 }
 
@@ -931,6 +964,7 @@ void RDOBS(RunContext& cx, const Layout& format, const ItemDesign& d, const Item
 
   RecordFile& master = cx.units.records(fu.MFUNIT);
   master.rewind();
+  master.file().sum_from_start();  // the stamp of the file, as it is written
   DataFileWriter writer(master, rp.EXTPOST);
   writer.write_header(run_data_header(cx, d));
   Examinee e;

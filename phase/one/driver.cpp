@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "command_input.h"
 #include "common/dattim.h"
@@ -171,10 +172,12 @@ void write_interface_file(RunContext& cx) {
   h.a5 = {rp.MODEL, rp.NTERMS, rp.NMAIN, rp.NITEMS, rp.PERSONAL, rp.EXTPOST, cx.TITLE.OMITASYMP};
   h.a5.NAMESEAL = t99::names_seal(h.a1, h.a2);
   // The data files as this run leaves them: a later phase reads only these.
+  // A file this run has written holds the sum of the bytes it wrote.
   auto sum = [&](std::int32_t unit) {
     if (!cx.units.connected(unit) || cx.units.is_text(unit)) return 0;
-    cx.units.records(unit).flush();
-    return t99::file_sum(cx.units.records(unit).path());
+    RecordFile& f = cx.units.records(unit);
+    const std::optional<std::int32_t> written = f.file().written_sum();  // flushed
+    return written ? *written : t99::file_sum(f.path());
   };
   h.a5.MFSUM = sum(fu.MFUNIT);
   h.a5.CFSUM = fu.CFUNIT == fu.MFUNIT ? h.a5.MFSUM : sum(fu.CFUNIT);

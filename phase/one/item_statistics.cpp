@@ -12,15 +12,6 @@ namespace kvq::p1 {
 
 using namespace common;
 
-void ItemSums::add(double w, double t, double r, double P) {
-  N += w * t;
-  R += w * r;
-  Q += w * r * r;
-  S += w * P;
-  C += w * P * r;
-  V += w * P * P;
-}
-
 void ItemSums::add(const ItemSums& o) {
   N += o.N;
   R += o.R;
@@ -100,6 +91,9 @@ class Gatherer {
       return;
     }
     const double w = weighted_ ? e.weight : 1.0;
+    const float* tried = e.tried.data();
+    const float* right = e.right.data();
+    bool counts = false;
     std::int32_t j0 = 0;
     for (std::int32_t t = 0; t < ntest_; ++t) {
       const std::size_t ts = static_cast<std::size_t>(t);
@@ -110,22 +104,23 @@ class Gatherer {
       const std::int32_t g = by_group_ ? e.group[ts] : 1;
       const bool skip = !by_group_ && variant && e.test_tried[ts] == 0.0f;
       ItemSums* row = out.sums.data() + static_cast<std::size_t>(g - 1) * ntotal_;
-      for (std::int32_t j = j0 + 1; !skip && j <= j0 + n; ++j) {
-        if (by_group_ && !d_.taken(g, j)) continue;
-        const double tj = e.tried[static_cast<std::size_t>(j - 1)];
-        if (tj > 1.0) out.counts = true;
+      for (std::int32_t j = j0; !skip && j < j0 + n; ++j) {
+        if (by_group_ && !d_.taken(g, j + 1)) continue;
+        const double tj = tried[j];
+        counts = counts || tj > 1.0;
         if (tj <= 0.0) continue;
-        const double rj = std::max(0.0, static_cast<double>(e.right[static_cast<std::size_t>(j - 1)]));
+        const double rj = std::max(0.0, static_cast<double>(right[j]));
         // The rest of the test: the main test without the item, or, for a
         // variant item, the whole main test.  With nothing tried there the
         // item is passed over for this examinee.
         const double rest_t = variant ? T : T - tj;
         const double rest_r = variant ? Rt : Rt - rj;
         if (rest_t <= 0.0) continue;
-        row[j - 1].add(w, tj, rj, rest_r / rest_t);
+        row[j].add(w, tj, rj, rest_r / rest_t);
       }
       j0 += n;
     }
+    out.counts = out.counts || counts;
   }
 
  private:

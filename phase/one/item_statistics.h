@@ -26,7 +26,14 @@ struct ItemStarts {
 // they are turned into statistics.
 struct ItemSums {
   double N = 0, R = 0, Q = 0, S = 0, C = 0, V = 0;
-  void add(double w, double t, double r, double P);
+  void add(double w, double t, double r, double P) {
+    N += w * t;
+    R += w * r;
+    Q += w * r * r;
+    S += w * P;
+    C += w * P * r;
+    V += w * P * P;
+  }
   void add(const ItemSums& o);
 };
 

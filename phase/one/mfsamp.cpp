@@ -86,6 +86,7 @@ void MFSAMP(RunContext& cx, const ItemDesign& d) {
 
   RecordFile& calib = cx.units.records(fu.CFUNIT);
   calib.rewind();
+  calib.file().sum_from_start();  // the stamp of the file, as it is written
   DataFileWriter writer(calib, rp.EXTPOST);
   writer.write_header(run_data_header(cx, d));
   Examinee e;

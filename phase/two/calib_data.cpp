@@ -70,7 +70,7 @@ constexpr std::int64_t kBlock = 4096;
 // blocks on the run's threads (`take` on each, into rows of `nitt` tried
 // and right values, and `keep.frame` making their scratch records) and
 // handed to `keep` in file order.  The scratch records a round leaves to
-// the next (keep.defer) are written on one of its threads.  Stops before
+// the next (keep.defer) are written on its threads.  Stops before
 // the first block that is not sound; none when the file is being written or
 // does not end after a whole examinee.  Returns the examinees handed on.
 template <class Take, class Keep>
@@ -82,29 +82,31 @@ std::int64_t take_in_blocks(RecordFile& data, const ExamineeShape& shape, std::i
   const std::int64_t n = std::min(most, rest / each);
   const int threads = thread_count({"KVQ_THREADS"}, 8);
   // The buffers of a round, filled anew in every round; the scratch records
-  // of two rounds, the one being made and the one being written.
+  // of two rounds, the one being made and the one being written, those of
+  // each file side by side.
   const std::size_t room = static_cast<std::size_t>(std::min(kReadBlock * kReadRound, n));
-  const std::size_t slot = keep.scratch_bytes();
-  const bool defer = threads > 1 && keep.can_defer();
+  const std::size_t main = keep.main_bytes(), variant = keep.variant_bytes(), slots = room * (main + variant);
+  const bool defer = threads > 1;
   std::vector<SubtestExaminee> rows(room);
   std::vector<std::uint8_t> in_range(room);
   std::vector<float> vpost(room);
   std::vector<int> others(room);
   const std::unique_ptr<float[]> values(new float[room * 2 * nitt]);
   const std::unique_ptr<std::uint8_t[]> codes(new std::uint8_t[room * nitt]);
-  const std::unique_ptr<char[]> scratch(new char[(defer ? 2 : 1) * room * slot]);
+  const std::unique_ptr<char[]> scratch(new char[(defer ? 2 : 1) * slots]);
   std::int64_t done = 0;
   for (int round = 0; done < n; ++round) {
     const std::int64_t m = std::min(kReadBlock * kReadRound, n - done);
-    char* const framed = scratch.get() + (defer && round % 2 == 1 ? room * slot : 0);
+    char* const framed = scratch.get() + (defer && round % 2 == 1 ? slots : 0);
+    char* const vframed = framed + room * main;
     std::atomic<std::int64_t> sound{m};  // the rows before the first block not sound
-    const int later = keep.deferred() ? 1 : 0;  // the chunk that writes them
+    const int later = keep.deferred();   // the chunks that write them
     run_chunks(static_cast<int>((m + kReadBlock - 1) / kReadBlock) + later, threads, [&](ChunkPool& pool) {
       ExamineeBlock block;
       Examinee e;
       for (int c; (c = pool.next()) >= 0;) {
         if (c < later) {
-          keep.write_deferred();
+          keep.write_deferred(c);
           continue;
         }
         const std::int64_t from = (c - later) * kReadBlock, count = std::min(kReadBlock, m - from);
@@ -120,7 +122,7 @@ std::int64_t take_in_blocks(RecordFile& data, const ExamineeShape& shape, std::i
           in_range[ks] = take(e, rows[ks], vpost[ks], v, v + nitt);
           if (in_range[ks]) {
             others[ks] = CalibData::code_values(static_cast<int>(nitt), v, v + nitt, codes.get() + ks * nitt);
-            keep.frame(rows[ks], vpost[ks], v, v + nitt, framed + ks * slot);
+            keep.frame(rows[ks], vpost[ks], v, v + nitt, framed + ks * main, vframed + ks * variant);
           }
         }
       }
@@ -131,7 +133,7 @@ std::int64_t take_in_blocks(RecordFile& data, const ExamineeShape& shape, std::i
       const float* v = values.get() + static_cast<std::size_t>(k) * 2 * nitt;
       const std::size_t ks = static_cast<std::size_t>(k);
       keep(in_range[ks] != 0, rows[ks], vpost[ks], v, v + nitt, codes.get() + ks * nitt, others[ks],
-           framed + ks * slot);
+           framed + ks * main, vframed + ks * variant);
     }
     done += good;
     if (good < m) break;
@@ -242,83 +244,61 @@ struct ExamineeTake {
 
 // The next examinee in file order: the warning of one skipped, or his
 // scratch records and his place in the subtest's data.  The scratch records
-// of the examinees kept are written in runs (write_scratch).
+// of the examinees kept are written in runs.
 struct ExamineeKeep {
   RunContext& cx;
   Subtest& st;
-  BufferedFile& t02;
-  BufferedFile* t88;  // with variant items
+  const bool variant;
   const std::size_t nitt, nvalues, nid;
+  RunWriter t02, t88;  // T88 with variant items
   std::int64_t seq = 0, skipped = 0;
-  const char* run = nullptr;  // scratch bytes handed on, not yet written
-  std::size_t run_bytes = 0;
-  const char* later = nullptr;  // scratch bytes left to another thread
-  std::size_t later_bytes = 0;
-  int later_error = 0;
-  std::vector<char> own;      // the scratch bytes of an examinee framed here
+  std::vector<char> own;  // the scratch records of an examinee framed here
 
   ExamineeKeep(RunContext& c, Subtest& s)
-      : cx(c), st(s), t02(c.units.records(kT02).file()),
-        t88(s.NVAR > 0 ? &c.units.records(kT88).file() : nullptr), nitt(static_cast<std::size_t>(s.NITT)),
-        nvalues(c.RUNPAR.EXTPOST ? 2 : 1), nid(static_cast<std::size_t>(std::max(c.RUNPAR.NIDCHAR, 0))) {}
+      : cx(c), st(s), variant(s.NVAR > 0), nitt(static_cast<std::size_t>(s.NITT)),
+        nvalues(c.RUNPAR.EXTPOST ? 2 : 1), nid(static_cast<std::size_t>(std::max(c.RUNPAR.NIDCHAR, 0))),
+        t02(c.units.records(kT02).file()), t88(c.units.records(kT88).file()) {}
 
-  // The bytes frame() makes of one examinee: the main test's records, then
-  // the variant's.
-  std::size_t main_bytes() const { return p2::scratch_bytes(nid, nvalues, static_cast<std::size_t>(st.KITM)); }
-  std::size_t scratch_bytes() const {
-    return main_bytes() + (t88 != nullptr ? p2::scratch_bytes(nid, nvalues, nitt) : 0);
-  }
-  // The scratch records of an examinee taken in range into `out` (on any
-  // thread).
-  void frame(const SubtestExaminee& s, float vpost, const float* tr, const float* rt, char* out) const {
+  // The bytes of an examinee's scratch records: the main test's, the
+  // variant's.
+  std::size_t main_bytes() const { return scratch_bytes(nid, nvalues, static_cast<std::size_t>(st.KITM)); }
+  std::size_t variant_bytes() const { return variant ? scratch_bytes(nid, nvalues, nitt) : 0; }
+  // The scratch records of an examinee taken in range into `main` and
+  // `vmain` (on any thread).
+  void frame(const SubtestExaminee& s, float vpost, const float* tr, const float* rt, char* main,
+             char* vmain) const {
     const float values[2] = {s.value, s.post_sd};
-    char* p = frame_scratch_examinee(out, s, s.group, std::span(values, nvalues), s.test_tried, s.test_right,
-                                     tr, rt, static_cast<std::size_t>(st.KITM));
-    if (t88 != nullptr) {
+    frame_scratch_examinee(main, s, s.group, std::span(values, nvalues), s.test_tried, s.test_right, tr, rt,
+                           static_cast<std::size_t>(st.KITM));
+    if (variant) {
       // With external posteriors the variant record carries the posterior
       // mean and S.D. as the main test's does.
       const float vv[2] = {s.vvalue, vpost};
-      frame_scratch_examinee(p, s, s.vgroup, std::span(vv, nvalues), s.vtest_tried, s.vtest_right, tr, rt,
+      frame_scratch_examinee(vmain, s, s.vgroup, std::span(vv, nvalues), s.vtest_tried, s.vtest_right, tr, rt,
                              nitt);
     }
   }
-  // Whether the scratch records can be left to another thread to write:
-  // those of one file only.
-  bool can_defer() const { return t88 == nullptr; }
-  // The scratch bytes handed on and not yet written, left to
-  // write_deferred (on any thread) and check_deferred (on this one, after
-  // it).
-  void defer() {
-    later = run;
-    later_bytes = run_bytes;
-    run = nullptr;
-    run_bytes = 0;
-  }
-  bool deferred() const { return later_bytes > 0; }
-  void write_deferred() { later_error = t02.write_piece(later, later_bytes); }
-  void check_deferred() {
-    later_bytes = 0;
-    if (later_error != 0) t02.fault(Fault::Write, later_error);
-  }
-  // The scratch bytes handed on and not yet written, onto the files.
+  // The runs not yet written: now, or left to the threads of the next round
+  // (one a file: write_deferred(0) and (1)).
   void write_scratch() {
-    if (run_bytes == 0) return;
-    const std::size_t each = scratch_bytes(), main = main_bytes();
-    if (t88 == nullptr) {
-      t02.write(run, run_bytes);
-    } else {
-      for (std::size_t at = 0; at < run_bytes; at += each) {
-        t02.write(run + at, main);
-        t88->write(run + at + main, each - main);
-      }
-    }
-    run = nullptr;
-    run_bytes = 0;
+    t02.write();
+    t88.write();
+  }
+  void defer() {
+    t02.defer();
+    t88.defer();
+  }
+  int deferred() const { return t02.deferred() + t88.deferred(); }
+  void write_deferred(int k) { (k == 0 && t02.deferred() ? t02 : t88).write_deferred(); }
+  void check_deferred() {
+    t02.check_deferred();
+    t88.check_deferred();
   }
 
-  // `framed`: the scratch records as frame() made them on a thread, or none.
+  // `framed`, `vframed`: the scratch records as frame() made them on a
+  // thread, or none.
   void operator()(bool in_range, SubtestExaminee& s, float vpost, const float* tr, const float* rt,
-                  const std::uint8_t* codes, int others, const char* framed) {
+                  const std::uint8_t* codes, int others, const char* framed, const char* vframed) {
     ++seq;
     if (!in_range) {
       if (++skipped <= 5) {
@@ -330,19 +310,15 @@ struct ExamineeKeep {
       return;
     }
     const std::span<const float> tried(tr, nitt), right(rt, nitt);
-    // Records that follow the run join it; any others end it.
-    const std::size_t each = scratch_bytes();
-    if (framed == nullptr || framed != run + run_bytes) write_scratch();
     if (framed == nullptr) {
-      own.resize(each);
-      frame(s, vpost, tr, rt, own.data());
-      run = own.data();
-      run_bytes = each;
-      write_scratch();
-    } else {
-      if (run_bytes == 0) run = framed;
-      run_bytes += each;
+      own.resize(main_bytes() + variant_bytes());
+      frame(s, vpost, tr, rt, own.data(), own.data() + main_bytes());
+      framed = own.data();
+      vframed = own.data() + main_bytes();
     }
+    t02.add(framed, main_bytes());
+    if (variant) t88.add(vframed, variant_bytes());
+    if (framed == own.data()) write_scratch();
     // The response bytes as a thread made them, or made here.
     if (codes != nullptr) {
       st.responses.add_coded(s.group, s.weight, codes, others, tried, right);
@@ -370,7 +346,7 @@ void take_in_order(RunContext& cx, DataFileReader& reader, std::int64_t cap, con
     SubtestExaminee s;
     float vpost = 0.0f;
     const bool in_range = take(e, s, vpost, tried.data(), right.data());
-    keep(in_range, s, vpost, tried.data(), right.data(), nullptr, 0, nullptr);
+    keep(in_range, s, vpost, tried.data(), right.data(), nullptr, 0, nullptr, nullptr);
   }
 }
 

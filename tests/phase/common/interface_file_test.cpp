@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <utility>
 
+#include "common/file_sum.h"
 #include "support/temp_dir.h"
 
 using namespace kvq::common;
@@ -152,5 +154,26 @@ TEST(FileSum, AnyChangeOfTheBytesChangesTheSum) {
   for (const auto& [what, b] : changed) {
     kvq::testing::put_file(path, b);
     EXPECT_NE(t99::file_sum(path), sum) << what;
+  }
+}
+
+// The stamp is the one the data files already written carry (values of
+// fixed contents), and the same whether the bytes come whole or in pieces
+// of any size.
+TEST(FileSum, KeepsItsValuesAndTakesBytesInPieces) {
+  TempDir dir;
+  const std::string path = dir / "data";
+  const std::pair<std::size_t, std::int32_t> fixed[] = {
+      {0, -511900244}, {5, 1710997105}, {8, 1536814193}, {65539, 156358826}, {200001, -2076377547}};
+  for (const auto& [n, want] : fixed) {
+    std::string bytes(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 131 + 7) % 251);
+    kvq::testing::put_file(path, bytes);
+    EXPECT_EQ(t99::file_sum(path), want) << n;
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{8}, std::size_t{70001}}) {
+      FileSum sum;
+      for (std::size_t at = 0; at < n; at += piece) sum.add(bytes.data() + at, std::min(piece, n - at));
+      EXPECT_EQ(sum.value(), want) << n << ' ' << piece;
+    }
   }
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "common/interface_file.h"
 #include "support/temp_dir.h"
 
 using namespace kvq::common;
@@ -222,4 +223,38 @@ TEST(RecordFile, LargePiecesKeepTheirPlace) {
   BufferedFile f("/dev/full", How::Existing);
   const std::string piece(70000, 'y');
   EXPECT_EQ(f.write_piece(piece.data(), piece.size()), ENOSPC);
+}
+
+// The sum of the bytes written from the start of a file is its stamp while
+// the file holds those bytes alone: not after a write elsewhere, nor when
+// the file is cut, nor when the sum was started past the start.
+TEST(RecordFile, WrittenSumIsTheFilesStamp) {
+  TempDir dir;
+  const std::string path = dir / "s.bin";
+  BufferedFile f(path, How::Replace);
+  f.sum_from_start();
+  const std::string small(1000, 'a'), large(100000, 'b');
+  for (int k = 0; k < 3; ++k) {
+    f.write(small.data(), small.size() - static_cast<std::size_t>(k));
+    f.write(large.data(), large.size());
+  }
+  EXPECT_EQ(f.write_piece(small.data(), 5), 0);
+  f.write(small.data(), 7);
+  const std::optional<std::int32_t> sum = f.written_sum();
+  EXPECT_EQ(sum, kvq::common::t99::file_sum(path));
+  f.seek(10);
+  f.write(small.data(), 1);  // cuts the file there
+  EXPECT_EQ(f.written_sum(), std::nullopt);
+  f.seek(0);
+  f.sum_from_start();
+  f.write(large.data(), large.size());
+  EXPECT_EQ(f.written_sum(), kvq::common::t99::file_sum(path));
+  f.seek(50);
+  f.write(small.data(), 10);  // a write elsewhere
+  f.seek(f.size());
+  f.write(small.data(), 10);
+  EXPECT_EQ(f.written_sum(), std::nullopt);
+  f.sum_from_start();  // not at the start
+  f.write(small.data(), 10);
+  EXPECT_EQ(f.written_sum(), std::nullopt);
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "common/examinee_cap.h"
+#include "common/interface_file.h"
 #include "pass_harness.h"
 
 namespace kvq::testing {
@@ -311,6 +312,8 @@ TEST(RDOBS, LongFilesInBatchesOnAnyThreadCount) {
     }
     EXPECT_EQ(run.pass("(A1,I1,2A1)"), std::nullopt);
     run.cx.units.records(1).flush();
+    // The stamp taken as the file was written is the one read back.
+    EXPECT_EQ(run.cx.units.records(1).file().written_sum(), common::t99::file_sum(run.dir / "mf.dat"));
     std::string codes;
     for (std::int32_t a = 1; a <= nalt; ++a) codes += run.cx.ws.CW4(run.cx.WSPNTR.ALTCODES, nalt).str(a).substr(0, 1);
     return Out{run.listing(), get_file(run.dir / "mf.dat"), codes, run.cx.items.ALTFREQ, run.cx.RUNPAR.NSUBJECT};
