@@ -11,7 +11,8 @@
 // that have the item right, taken as
 //     ((s0 + s1) + (s2 + s3)) + ((s4 + s5) + (s6 + s7)),
 // s_u lane u's posterior where bit u is set and +0 where it is not; the
-// batches add in their order.  A posterior whose bit is clear is not added
+// batches add in their order (so the bytes do not depend on how a run of
+// batches is split between calls).  A posterior whose bit is clear is not added
 // (whatever a lane without an examinee holds never reaches the counts), and
 // nothing is multiplied by 0 or 1.  Every path (see point_sums.h) does the
 // same additions in the same order, so the results are the same bytes on

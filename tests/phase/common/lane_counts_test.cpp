@@ -3,6 +3,7 @@
 // they got right.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -86,9 +87,9 @@ std::vector<double> straight_sums(const Batches& r, int stride, bool total) {
   return out;
 }
 
-// The counts and the posterior total on one path, apart and at once, onto
-// rows that hold values already and have room past the points that must
-// stay as it was.
+// The counts and the posterior total on one path, apart, at once and with
+// the run in two calls, onto rows that hold values already and have room
+// past the points that must stay as it was.
 struct Forms {
   std::vector<double> rows, total;
 };
@@ -100,6 +101,7 @@ Forms both_forms(Simd s, const Batches& r, int stride) {
     for (int k = 0; k < r.nq; ++k) f.rows[static_cast<std::size_t>(i * stride + k)] = 0.001 * ((i * 31 + k) % 97);
   f.total.assign(static_cast<std::size_t>(stride), -7.25);
   for (int k = 0; k < r.nq; ++k) f.total[static_cast<std::size_t>(k)] = 0.5;
+  const std::vector<double> f0_rows = f.rows, f0_total = f.total;
   std::vector<double> rows = f.rows, total = f.total;
   add_lane_counts(s, r.post.data(), r.masks.data(), r.nb, r.nitems, r.nq, f.rows.data(),
                   static_cast<std::size_t>(stride));
@@ -109,6 +111,14 @@ Forms both_forms(Simd s, const Batches& r, int stride) {
                   static_cast<std::size_t>(stride), total.data());
   EXPECT_TRUE(same_bytes(rows, f.rows));
   EXPECT_TRUE(same_bytes(total, f.total));
+  // The run in two calls: the same bytes.
+  const int half = std::max(1, r.nb / 2);
+  std::vector<double> split_rows = f0_rows, split_total = f0_total;
+  for (const int b0 : {0, half})
+    add_lane_counts(s, r.post.data() + b0, r.masks.data() + b0, b0 == 0 ? half : r.nb - half, r.nitems, r.nq,
+                    split_rows.data(), static_cast<std::size_t>(stride), split_total.data());
+  EXPECT_TRUE(same_bytes(split_rows, f.rows));
+  EXPECT_TRUE(same_bytes(split_total, f.total));
   return f;
 }
 
