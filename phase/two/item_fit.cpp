@@ -6,6 +6,7 @@
 
 #include "common/byte_words.h"
 #include "common/chunk_pool.h"
+#include "common/lane_sums.h"
 #include "common/layout.h"
 #include "common/point_sums.h"
 #include "common/report.h"
@@ -176,14 +177,13 @@ void interval_bounds(const CalibProblem& pb, FitResult& fr, int klo, int khi) {
 
 // Complete examinees: every calibrated item his group takes tried once and
 // right or wrong, each such item taken by his group alone, and nothing else
-// of the calibrated items tried.  His log likelihood is the sum of the chosen
-// ln P or ln Q columns, his posterior variance the prior's (it depends on
-// his group alone) and his tried counts those of his group's items: the
-// pass takes such examinees straight from the response bytes, several at a
-// time, and adds their counts by interval (see fit_block).  What the pass
-// fixes for them once:
+// of the calibrated items tried.  His log likelihood is the group's sum of
+// ln Q plus ln P - ln Q of each item he got right, his posterior variance
+// the prior's (it depends on his group alone) and his tried counts those of
+// his group's items: the pass takes such examinees straight from the
+// response bytes, eight at a time in the vector lanes, and adds their
+// counts by interval (see fit_block).  What the pass fixes for them once:
 struct CompleteFit {
-  int room = 0;  // places of one batch posterior: the points rounded up to 8
   bool rising = false;  // the interval bounds do not fall
   // Per group: its complete examinees take the short way.
   std::vector<uint8_t> short_way;
@@ -199,10 +199,11 @@ struct CompleteFit {
   // The group's items (calibrated and taken) in item order:
   // items[start[g] .. start[g + 1]).
   std::vector<int> items, start;
-  // The ln Q, ln P, ln Q columns of main item i in group g for the bytes
-  // 0, 1, 2, at 3 * (i + nmain * g); each column is followed by 8 zeros.
-  std::vector<const double*> columns;
-  std::vector<double> column_values;
+  // Per group (nqpt each) the sum of ln Q over its items and, per item of
+  // `items`, ln P - ln Q; per group and main item, 1 for its items (scored).
+  // A group with a ln Q of minus infinity keeps the long way.
+  std::vector<double> base, diff;
+  std::vector<uint8_t> scored;
   // Per group: the prior's variance over the points (has_ve: its weights
   // have a positive sum).
   std::vector<double> ve;
@@ -211,20 +212,18 @@ struct CompleteFit {
 
 CompleteFit complete_fit(const CalibProblem& pb, const FitResult& fr) {
   const int nm = pb.nmain, ng = pb.ngroup, nq = pb.nqpt;
-  const std::size_t col = at(nq) + 8;
   CompleteFit cf;
-  cf.room = (nq + 7) / 8 * 8;
   cf.rising = std::is_sorted(fr.bounds.begin(), fr.bounds.end() - 1);
   cf.short_way.assign(at(ng), 0);
   cf.words = (nm + 7) / 8;
   std::vector<uint8_t> lowest(8 * at(cf.words) * at(ng), CalibData::kNotTried), highest(lowest.size(), 0);
   cf.start.assign(1, 0);
-  cf.columns.assign(3 * at(nm) * at(ng), nullptr);
-  cf.column_values.assign(2 * col * at(nm) * at(ng), 0.0);
+  cf.base.assign(at(nq) * at(ng), 0.0);
+  cf.scored.assign(at(nm) * at(ng), 0);
   cf.ve.assign(at(ng), 0.0);
   cf.has_ve.assign(at(ng), 0);
   for (int g = 0; g < ng; ++g) {
-    bool one_group = true;
+    bool short_way = true;
     for (int i = 0; i < nm; ++i) {
       const std::size_t ig = at(i) + at(nm) * at(g);
       // kRight and kWrong lie between kNotTried and kOther.
@@ -234,18 +233,20 @@ CompleteFit complete_fit(const CalibProblem& pb, const FitResult& fr) {
       highest[b] = CalibData::kWrong;
       if (pb.calibrated[at(i)] && pb.took(i, g)) {
         cf.items.push_back(i);
-        one_group = one_group && pb.inlen[at(i)] < 2;
+        cf.scored[ig] = 1;
+        short_way = short_way && pb.inlen[at(i)] < 2;
         lowest[b] = CalibData::kRight;
+        const double* lp = pb.lnp.data() + pb.pig(0, i, g);
+        const double* lq = pb.lnq.data() + pb.pig(0, i, g);
+        double* sum = cf.base.data() + at(nq) * at(g);
+        for (int k = 0; k < nq; ++k) {
+          sum[k] += lq[k];
+          cf.diff.push_back(lp[k] - lq[k]);
+          short_way = short_way && lq[k] != -HUGE_VAL;
+        }
       } else if (pb.calibrated[at(i)]) {
         highest[b] = CalibData::kNotTried;
       }
-      double* lq = cf.column_values.data() + 2 * col * ig;
-      double* lp = lq + col;
-      std::copy_n(pb.lnq.data() + pb.pig(0, i, g), nq, lq);
-      std::copy_n(pb.lnp.data() + pb.pig(0, i, g), nq, lp);
-      const double** c = cf.columns.data() + 3 * ig;
-      c[CalibData::kNotTried] = c[CalibData::kWrong] = lq;
-      c[CalibData::kRight] = lp;
     }
     cf.start.push_back(static_cast<int>(cf.items.size()));
     for (int w = 0; w < cf.words; ++w) {
@@ -258,7 +259,7 @@ CompleteFit complete_fit(const CalibProblem& pb, const FitResult& fr) {
       cf.low_words.push_back(lw);
       cf.high_words.push_back(hw);
     }
-    cf.short_way[at(g)] = one_group && cf.start[at(g) + 1] > cf.start[at(g)];
+    cf.short_way[at(g)] = short_way && cf.start[at(g) + 1] > cf.start[at(g)];
     // The sums examinee_eap forms for an examinee without an item of two
     // or more groups, in the same order.
     const double* W = pb.A.data() + at(nq) * at(g);
@@ -278,9 +279,8 @@ CompleteFit complete_fit(const CalibProblem& pb, const FitResult& fr) {
   return cf;
 }
 
-// Complete examinees taken through their posteriors together, up to this
-// many at a time.
-constexpr int kFitBatch = 8;
+// Complete examinees taken through their posteriors together: one per lane.
+constexpr int kFitBatch = common::kLanes;
 
 // Complete examinees of a block and group waiting for their posteriors.
 struct CompleteBatch {
@@ -297,14 +297,15 @@ struct CompleteBatch {
 struct FitScratch {
   FitScratch(const CalibProblem& pb, const CompleteFit& cf, int nchi)
       : t(at(pb.nmain)), rv(t.size()), L1(at(pb.nqpt)), L2(L1.size()), cols(t.size()), places(t.size()),
-        batch(at(kFitBatch * cf.room)), tried(at(nchi * pb.ngroup)), right(tried.size() * t.size()),
+        lanes(at(kFitBatch * pb.nqpt)), mask(t.size()), tried(at(nchi * pb.ngroup)), right(tried.size() * t.size()),
         rights(tried.size() * 8 * at(cf.words)), tally(tried.size() * at(cf.words)), pending(tried.size()),
         batches(at(pb.ngroup)) {}
   std::vector<float> t, rv;     // tried and right (omits scored)
   std::vector<double> L1, L2;   // log likelihood: all items, items of two or more groups
   std::vector<const double*> cols;  // the ln P or ln Q column of each item answered
   std::vector<int> places;          // the items answered right
-  std::vector<double> batch;        // kFitBatch x room
+  std::vector<double> lanes;        // a batch's values, lane fastest
+  std::vector<uint8_t> mask;        // a batch's right answers per main item
   std::vector<double> tried;        // jg
   std::vector<double> right;        // i + nmain * jg
   std::vector<int32_t> rights;      // i + 8 * words * jg
@@ -485,69 +486,44 @@ void long_way(const CalibProblem& pb, const FitOptions& opt, const FitResult& fr
   }
 }
 
-// The batch's complete examinees: their sums of chosen columns side by
-// side, the exponentials of the lot at once, then each one's EAP (the sums
-// examinee_eap forms, in its order) into `out` and his weight and right
-// answers into his interval's counts of the scratch.  `from`: the block's
-// first examinee.
+// The batch's complete examinees in the lanes: their log likelihoods, their
+// posteriors over all the points (the exponentials of the lot at once),
+// then each one's EAP into `out` and his weight and right answers into his
+// interval's counts of the scratch.  `from`: the block's first examinee.
 void complete_batch(const CalibProblem& pb, const FitOptions& opt, const FitResult& fr, const CompleteFit& cf,
-                    const CompleteBatch& b, int from, FitScratch& sc, ExamineeFit* out, double* n, double* r) {
+                    const CompleteBatch& b, int from, FitScratch& sc, ExamineeFit* out) {
   const CalibData& d = pb.data;
-  const int nq = pb.nqpt, nm = pb.nmain, room = cf.room, nchi = fr.nchi;
-  double* post[kFitBatch];
+  const int nq = pb.nqpt, nm = pb.nmain, nchi = fr.nchi;
+  const std::size_t gq = at(nq) * at(b.g);
   const uint8_t* code[kFitBatch];
-  for (int s = 0; s < b.n; ++s) {
-    post[s] = sc.batch.data() + at(room) * at(s);
-    code[s] = d.codes(b.e[s]);
+  int lo[kFitBatch], hi[kFitBatch];
+  for (int s = 0; s < kFitBatch; ++s) {
+    code[s] = s < b.n ? d.codes(b.e[s]) : nullptr;
+    lo[s] = 0;
+    hi[s] = s < b.n ? nq : 0;
   }
-  int lo[kFitBatch], len[kFitBatch];
-  std::fill_n(lo, b.n, 0);
-  std::fill_n(len, b.n, nq);
-  const std::size_t i0 = at(cf.start[at(b.g)]);
-  common::sum_chosen_columns_many(cf.columns.data() + 3 * at(nm) * at(b.g), 3, cf.items.data() + i0,
-                                  cf.start[at(b.g) + 1] - static_cast<int>(i0), code, lo, len, b.n, room, post);
-  // Relative to each one's largest value; a value without a number sends
-  // the examinee the long way.
-  double top[kFitBatch];
-  bool number[kFitBatch];
-  for (int s = 0; s < b.n; ++s) {
-    top[s] = common::largest(post[s], 0, nq, -1.0e69);
-    number[s] = !std::isnan(top[s]);
-    double* x = post[s];
-    if (number[s]) {
-      for (int k = 0; k < nq; ++k) x[k] -= top[s];
-      std::fill(x + nq, x + room, -HUGE_VAL);
-    } else {
-      std::fill(x, x + room, -HUGE_VAL);
-    }
-  }
-  common::exp_above(sc.batch.data(), 0, room * b.n, -170.0);
-  // Each one's sums over the points in point order, the examinees side by
-  // side.
-  const double* W = pb.A.data() + at(nq) * at(b.g);
-  const double* X = pb.X.data() + at(nq) * at(b.g);
-  double sum[kFitBatch] = {}, sum_x[kFitBatch] = {};
+  double* v = sc.lanes.data();
+  common::lane_masks(code, b.n, 0, nm, CalibData::kRight, cf.scored.data() + at(nm) * at(b.g), sc.mask.data());
+  const int i0 = cf.start[at(b.g)];
+  common::lane_loglik(cf.base.data() + gq, cf.diff.data() + at(nq) * at(i0), at(nq), cf.items.data() + i0,
+                      cf.start[at(b.g) + 1] - i0, sc.mask.data(), 0, nq, v);
+  double top[kFitBatch], sum[kFitBatch], sum_x[kFitBatch] = {};
+  common::lane_posteriors(v, nq, pb.A.data() + gq, lo, hi, top, sum);
+  // Each one's EAP: his posterior times the points, in point order.
+  const double* X = pb.X.data() + gq;
   for (int k = 0; k < nq; ++k)
-    for (int s = 0; s < b.n; ++s) {
-      const double wp = W[k] * post[s][k];
-      sum[s] += wp;
-      sum_x[s] += wp * X[k];
-    }
+    for (int s = 0; s < kFitBatch; ++s) sum_x[s] += v[kFitBatch * k + s] * X[k];
   for (int s = 0; s < b.n; ++s) {
     const int e = b.e[s], g = b.g;
     ExamineeFit& x = out[e - from];
-    if (!number[s]) {
-      long_way(pb, opt, fr, cf, e, sc, x, n, r);
-      continue;
-    }
-    const double s0 = sum[s], sx = sum_x[s];
+    const double s0 = sum[s];
     if (!(s0 > 0.0)) {
       x.placing = Placing::Undetermined;
       continue;
     }
     const double f = opt.case_weights ? d.weight[at(e)] : 1.0;
     x.placing = Placing::Placed;
-    x.eap = sx / s0;
+    x.eap = sum_x[s];
     x.ve = cf.has_ve[at(g)] ? cf.ve[at(g)] * f : 0.0;
     if (opt.pos) x.marginal = std::exp(top[s]) * s0;
     const int j = interval_of(fr, cf.rising, x.eap);
@@ -599,12 +575,12 @@ void fit_block(const CalibProblem& pb, const FitOptions& opt, const FitResult& f
     CompleteBatch& b = batches[at(g)];
     b.e[b.n++] = e;
     if (b.n == kFitBatch) {
-      complete_batch(pb, opt, fr, cf, b, from, sc, out, n, r);
+      complete_batch(pb, opt, fr, cf, b, from, sc, out);
       b.n = 0;
     }
   }
   for (const CompleteBatch& b : batches)
-    if (b.n > 0) complete_batch(pb, opt, fr, cf, b, from, sc, out, n, r);
+    if (b.n > 0) complete_batch(pb, opt, fr, cf, b, from, sc, out);
   for (int g = 0; g < pb.ngroup; ++g) {
     if (!cf.short_way[at(g)]) continue;
     for (int j = 0; j < nchi; ++j) {

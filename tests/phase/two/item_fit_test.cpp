@@ -338,6 +338,38 @@ TEST(ItemFit, RightOrWrongExamineesOfOneFormCountedByTheirIntervals) {
   }
 }
 
+TEST(ItemFit, AnItemCertainAtAPointLeavesNoNumberOut) {
+  // Item 1 is right for sure at the highest point (ln Q = -inf there): the
+  // examinees who got it wrong have no likelihood at that point, and none
+  // of the EAPs is without a number.
+  std::vector<Person> people;
+  for (int e = 0; e < 40; ++e)
+    people.push_back({1, 1.0f, {1, 1, 1}, {float(e % 2), float(e % 3 == 0), float(e % 5 < 2)}});
+  CalibProblem pb = fit_problem(people);
+  pb.lnp[pb.pig(4, 0, 0)] = 0.0;
+  pb.lnq[pb.pig(4, 0, 0)] = -HUGE_VAL;
+  FitOptions opt;
+  opt.nchi = 3;
+  TextReport r;
+  const FitResult fr = ITMFIT(r, pb, opt, {}, {}, {});
+  ASSERT_TRUE(fr.ran);
+  double mean = 0.0;
+  for (const Person& p : people) {
+    double s = 0.0, sx = 0.0;
+    for (int k = 0; k < 5; ++k) {
+      double l = kW[k];
+      for (int i = 0; i < 3; ++i) l *= std::exp(p.r[i] > 0 ? pb.lnp[pb.pig(k, i, 0)] : pb.lnq[pb.pig(k, i, 0)]);
+      s += l;
+      sx += l * kX[k];
+    }
+    mean += sx / s / 40.0;
+  }
+  EXPECT_NEAR(fr.mean[0], mean, 1e-12);
+  double n = 0.0;
+  for (double v : fr.n) n += v;
+  EXPECT_EQ(n, 120.0);
+}
+
 TEST(ItemFit, DiagnosticTableInBlocksOfTen) {
   std::vector<Person> people;
   for (int e = 0; e < 20; ++e) people.push_back({1, 1.0f, {1, 1, 1}, {float(e % 2), float(e % 3 == 0), 1.0f}});
