@@ -142,6 +142,52 @@ inline void log_loop(const double* x, int n, double* y) {
   for (int i = 0; i < n; ++i) y[i] = log_one(x[i]);
 }
 
+// The same logarithm on W lanes at once (the compiler's vectors: the
+// operations of log_one, lane by lane), the lanes past a whole vector one by
+// one.  Built into the functions of the wider paths.
+template <int W>
+struct LogLanes {
+  typedef double D __attribute__((vector_size(8 * W)));
+  typedef std::int64_t I __attribute__((vector_size(8 * W)));
+  __attribute__((always_inline)) static void of(const D& x, D& out) {
+    const D zero = D{} + 0.0;
+    const I tiny = x < kSmallest;
+    const D xs = tiny ? x * kTwo54 : x;
+    const I b = (I)xs;  // a cast between vectors keeps the bits
+    const I hx = (b >> 32) & 0x000fffff;
+    const I i = (hx + 0x95f64) & 0x100000;
+    const I k = ((b >> 52) & 0x7ff) - 1023 + (tiny & -54) + (i >> 20);
+    const I yb = ((hx | (i ^ 0x3ff00000)) << 32) | (b & 0xffffffff);
+    const D y = (D)yb;
+    const D magic = zero + kMagic;
+    const D dk = (D)((I)magic + k) - kMagic;
+    const D f = y - 1.0;
+    const D s = f / (2.0 + f);
+    const D z = s * s, w = z * z;
+    const D t1 = w * (kLg2 + w * (kLg4 + w * kLg6));
+    const D t2 = z * (kLg1 + w * (kLg3 + w * (kLg5 + w * kLg7)));
+    const D R = t2 + t1;
+    const D hfsq = 0.5 * f * f;
+    const D far = dk * kLn2Hi - ((hfsq - (s * (hfsq + R) + dk * kLn2Lo)) - f);
+    const D near = dk * kLn2Hi - ((s * (f - R) - dk * kLn2Lo) - f);
+    D r = ((hx - 0x6147a) | (0x6b851 - hx)) > 0 ? far : near;
+    r = x == 0.0 ? zero - HUGE_VAL : r;
+    r = x == HUGE_VAL ? zero + HUGE_VAL : r;
+    out = (x < 0.0) | (x != x) ? zero + std::numeric_limits<double>::quiet_NaN() : r;
+  }
+  __attribute__((always_inline)) static void run(const double* x, int n, double* y) {
+    int i = 0;
+    for (; i + W <= n; i += W) {
+      D v;
+      std::memcpy(&v, x + i, sizeof v);
+      D r;
+      of(v, r);
+      std::memcpy(y + i, &r, sizeof r);
+    }
+    for (; i < n; ++i) y[i] = log_one(x[i]);
+  }
+};
+
 void loglik_plain(const double* base, const double* diff, std::size_t stride, const int* items, int n,
                   const uint8_t* mask, int j0, int nq, double* acc) {
   loglik_loop(base, diff, stride, items, n, mask, j0, nq, acc);
@@ -275,7 +321,7 @@ __attribute__((target("avx2"))) void normalise_256(double* acc, int nq, const do
   _mm256_storeu_pd(sum, s[0]);
   _mm256_storeu_pd(sum + 4, s[1]);
 }
-__attribute__((target("avx2"), flatten)) void log_256(const double* x, int n, double* y) { log_loop(x, n, y); }
+__attribute__((target("avx2"))) void log_256(const double* x, int n, double* y) { LogLanes<4>::run(x, n, y); }
 
 // ---- 512-bit vectors: one vector holds a point of every lane ----------------
 
@@ -367,7 +413,7 @@ __attribute__((target("avx512f"))) void normalise_512(double* acc, int nq, const
   }
   _mm512_storeu_pd(sum, s);
 }
-__attribute__((target("avx512f"), flatten)) void log_512(const double* x, int n, double* y) { log_loop(x, n, y); }
+__attribute__((target("avx512f"))) void log_512(const double* x, int n, double* y) { LogLanes<8>::run(x, n, y); }
 
 #endif
 

@@ -777,7 +777,6 @@ constexpr std::size_t kBatch = 8192, kShare = 256;
 struct Slot {
   enum class Kind { Bad, Blank, NoWeight, OutOfRange, Exceeds, Scored };
   explicit Slot(const RecordFields& rf) : rec(rf) {}
-  std::string line;
   ResponseRecord rec;
   Examinee e;
   ReadResult read;
@@ -797,7 +796,10 @@ std::int64_t read_batches(RunContext& cx, const ItemDesign& d, const Scoring& sc
   const RUNPAR& rp = cx.RUNPAR;
   const std::int64_t most = rp.NTAKE > 0 ? rp.NTAKE : examinee_cap();
   const int threads = thread_count({"KVQ_THREADS"}, 8);
-  std::vector<std::unique_ptr<Slot>> slots;
+  // The lines of a batch, and their records: made on the threads when
+  // first used.
+  std::vector<std::string> lines;
+  std::vector<std::unique_ptr<Slot>> slots(kBatch);
   // The alternatives of the examinees scored in each share, counted with the
   // share unless a record stops the batch (they are then counted one by one,
   // as is a share with a response of more than one character).
@@ -829,11 +831,8 @@ std::int64_t read_batches(RunContext& cx, const ItemDesign& d, const Scoring& sc
     const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kBatch, most - processed));
     std::size_t n = 0;
     for (; n < want; ++n) {
-      if (n == slots.size()) {
-        slots.push_back(std::make_unique<Slot>(scoring.rf));
-        slots.back()->e.reset(io.writer.shape());
-      }
-      if (!io.in.next_record(slots[n]->line)) break;
+      if (n == lines.size()) lines.emplace_back();
+      if (!io.in.next_record(lines[n])) break;
     }
     char* const framed = records.get() + (defer && batch % 2 == 1 ? kBatch * stride : 0);
     const int later = run.deferred() ? 1 : 0;  // the chunk that writes the batch before
@@ -846,8 +845,12 @@ std::int64_t read_batches(RunContext& cx, const ItemDesign& d, const Scoring& sc
         const int c = chunk - later;
         const std::size_t end = std::min(n, (static_cast<std::size_t>(c) + 1) * kShare);
         for (std::size_t k = static_cast<std::size_t>(c) * kShare; k < end; ++k) {
+          if (!slots[k]) {
+            slots[k] = std::make_unique<Slot>(scoring.rf);
+            slots[k]->e.reset(io.writer.shape());
+          }
           Slot& s = *slots[k];
-          OneLine src(s.line);
+          OneLine src(lines[k]);
           s.read = s.rec.read(io.format, src);
           if (!s.read.ok()) {
             s.kind = Slot::Kind::Bad;
@@ -891,7 +894,7 @@ std::int64_t read_batches(RunContext& cx, const ItemDesign& d, const Scoring& sc
         pc.blank_end = true;
         std::int64_t after = 0;
         for (std::size_t m = k + 1; m < n; ++m) {
-          after += slots[m]->line.find_first_not_of(' ') != std::string::npos;
+          after += lines[m].find_first_not_of(' ') != std::string::npos;
         }
         return after;
       }

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <atomic>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "command_input.h"
 #include "common/chunk_pool.h"
 #include "common/examinee_cap.h"
@@ -53,15 +57,21 @@ constexpr LayoutText kRuleThenSpace = "(1X,'-',18('----'),/,/,/)";
 constexpr LayoutText kGroupLine = "(I5,3X,A8,2(1X,F8.1,1X),F7.3,F9.2,3X,2(1X,F6.3,2X))";
 
 // The sums of one pass over the calibration data: per item, or per group
-// and item (group g's row at (g - 1) NTOTAL).
+// and item (group g's row at (g - 1) NTOTAL), each of the six in a column
+// of its own.
 struct Gathered {
-  std::vector<ItemSums> sums;
-  bool counts = false;          // a tried value above 1: number-tried data
-  std::int64_t refused = 0;     // examinees with a group out of range
+  std::vector<double> column[6];  // N, R, Q, S, C, V
+  bool counts = false;            // a tried value above 1: number-tried data
+  std::int64_t refused = 0;       // examinees with a group out of range
 
+  ItemSums sums(std::size_t k) const {
+    return {column[0][k], column[1][k], column[2][k], column[3][k], column[4][k], column[5][k]};
+  }
   // Another run of examinees, that followed these.
   void add(const Gathered& o) {
-    for (std::size_t k = 0; k < sums.size(); ++k) sums[k].add(o.sums[k]);
+    for (int c = 0; c < 6; ++c) {
+      for (std::size_t k = 0; k < column[c].size(); ++k) column[c][k] += o.column[c][k];
+    }
     counts = counts || o.counts;
     refused += o.refused;
   }
@@ -76,11 +86,15 @@ class Gatherer {
         ntotal_(cx.RUNPAR.NTOTAL),
         ngroup_(cx.RUNPAR.NGROUP),
         by_group_(by_group),
-        weighted_(cx.RUNPAR.NWGHT == 1 || cx.RUNPAR.NWGHT == 3) {}
+        weighted_(cx.RUNPAR.NWGHT == 1 || cx.RUNPAR.NWGHT == 3) {
+    for (std::int32_t g = 1; g <= (by_group_ ? ngroup_ : 1); ++g) {
+      for (std::int32_t j = 1; j <= ntotal_; ++j) taken_.push_back(!by_group_ || d_.taken(g, j) ? 1 : 0);
+    }
+  }
 
   Gathered empty() const {
     Gathered g;
-    g.sums.assign(static_cast<std::size_t>(by_group_ ? ngroup_ : 1) * ntotal_, ItemSums{});
+    for (std::vector<double>& c : g.column) c.assign(static_cast<std::size_t>(by_group_ ? ngroup_ : 1) * ntotal_, 0.0);
     return g;
   }
 
@@ -91,8 +105,6 @@ class Gatherer {
       return;
     }
     const double w = weighted_ ? e.weight : 1.0;
-    const float* tried = e.tried.data();
-    const float* right = e.right.data();
     bool counts = false;
     std::int32_t j0 = 0;
     for (std::int32_t t = 0; t < ntest_; ++t) {
@@ -100,33 +112,89 @@ class Gatherer {
       const std::int32_t n = d_.test_len[ts];
       const bool variant = t > 0 && d_.variant_follows[ts - 1] == 1;
       const std::size_t m = variant ? ts - 1 : ts;  // whose totals the items use
-      const double T = e.test_tried[m], Rt = e.test_right[m];
       const std::int32_t g = by_group_ ? e.group[ts] : 1;
-      const bool skip = !by_group_ && variant && e.test_tried[ts] == 0.0f;
-      ItemSums* row = out.sums.data() + static_cast<std::size_t>(g - 1) * ntotal_;
-      for (std::int32_t j = j0; !skip && j < j0 + n; ++j) {
-        if (by_group_ && !d_.taken(g, j + 1)) continue;
-        const double tj = tried[j];
-        counts = counts || tj > 1.0;
-        if (tj <= 0.0) continue;
-        const double rj = std::max(0.0, static_cast<double>(right[j]));
-        // The rest of the test: the main test without the item, or, for a
-        // variant item, the whole main test.  With nothing tried there the
-        // item is passed over for this examinee.
-        const double rest_t = variant ? T : T - tj;
-        const double rest_r = variant ? Rt : Rt - rj;
-        if (rest_t <= 0.0) continue;
-        row[j].add(w, tj, rj, rest_r / rest_t);
+      if (!by_group_ && variant && e.test_tried[ts] == 0.0f) {
+        j0 += n;
+        continue;
       }
+      const std::size_t at = static_cast<std::size_t>(g - 1) * ntotal_ + static_cast<std::size_t>(j0);
+      counts = add_items(out, at, taken_.data() + at, e.tried.data() + j0,
+                         e.right.data() + j0, n, w, e.test_tried[m], e.test_right[m], variant) ||
+               counts;
       j0 += n;
     }
     out.counts = out.counts || counts;
   }
 
  private:
+  // The items of one test, from column place `at`: those `taken`, with
+  // something tried, and something tried on the rest of the test (the main
+  // test without the item, or, for a variant item, the whole main test),
+  // add ItemSums::add's terms in its own order of operations; the others
+  // add +0, which leaves a sum as it is (a sum starts at +0 and so is never
+  // -0).  Two items at a time in vector lanes where the machine has them.
+  // True when a taken item's tried value is above 1.
+  static bool add_items(Gathered& out, std::size_t at, const std::uint8_t* taken, const float* tried,
+                        const float* right, std::int32_t n, double w, double T, double Rt, bool variant) {
+    double* N = out.column[0].data() + at;
+    double* R = out.column[1].data() + at;
+    double* Q = out.column[2].data() + at;
+    double* S = out.column[3].data() + at;
+    double* C = out.column[4].data() + at;
+    double* V = out.column[5].data() + at;
+    bool counts = false;
+    std::int32_t j = 0;
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), vw = _mm_set1_pd(w);
+    const __m128d vT = _mm_set1_pd(T), vRt = _mm_set1_pd(Rt);
+    auto add = [](double* sum, __m128d use, __m128d term) {
+      _mm_storeu_pd(sum, _mm_add_pd(_mm_loadu_pd(sum), _mm_and_pd(use, term)));
+    };
+    for (; j + 2 <= n; j += 2) {
+      const __m128d take = _mm_castsi128_pd(_mm_set_epi64x(taken[j + 1] != 0 ? -1 : 0, taken[j] != 0 ? -1 : 0));
+      const __m128d tj = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tried + j))));
+      const __m128d r = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(right + j))));
+      const __m128d rj = _mm_max_pd(r, zero);  // as std::max(0.0, r): 0 for a NaN
+      const __m128d rest_t = variant ? vT : _mm_sub_pd(vT, tj);
+      const __m128d rest_r = variant ? vRt : _mm_sub_pd(vRt, rj);
+      counts = counts || _mm_movemask_pd(_mm_and_pd(take, _mm_cmpgt_pd(tj, one))) != 0;
+      // Not "at most 0", so that a NaN counts as a NaN does below.
+      const __m128d use = _mm_andnot_pd(_mm_or_pd(_mm_cmple_pd(tj, zero), _mm_cmple_pd(rest_t, zero)), take);
+      const __m128d P = _mm_div_pd(rest_r, rest_t), wr = _mm_mul_pd(vw, rj), wP = _mm_mul_pd(vw, P);
+      add(N + j, use, _mm_mul_pd(vw, tj));
+      add(R + j, use, wr);
+      add(Q + j, use, _mm_mul_pd(wr, rj));
+      add(S + j, use, wP);
+      add(C + j, use, _mm_mul_pd(wP, rj));
+      add(V + j, use, _mm_mul_pd(wP, P));
+    }
+#endif
+    for (; j < n; ++j) {
+      if (taken[j] == 0) continue;
+      const double tj = tried[j];
+      counts = counts || tj > 1.0;
+      if (tj <= 0.0) continue;
+      const double rj = std::max(0.0, static_cast<double>(right[j]));
+      const double rest_t = variant ? T : T - tj;
+      const double rest_r = variant ? Rt : Rt - rj;
+      if (rest_t <= 0.0) continue;
+      ItemSums s{N[j], R[j], Q[j], S[j], C[j], V[j]};
+      s.add(w, tj, rj, rest_r / rest_t);
+      N[j] = s.N;
+      R[j] = s.R;
+      Q[j] = s.Q;
+      S[j] = s.S;
+      C[j] = s.C;
+      V[j] = s.V;
+    }
+    return counts;
+  }
+
+ private:
   const ItemDesign& d_;
   std::int32_t ntest_, ntotal_, ngroup_;
   bool by_group_, weighted_;
+  std::vector<std::uint8_t> taken_;  // group g takes item j, at (g - 1) NTOTAL + j - 1 (by groups)
 };
 
 // Examinees per block of the pass shared among threads, whatever their
@@ -268,7 +336,7 @@ void ITSTAT(RunContext& cx, const ItemDesign& d, ItemStarts& starts) {
             {d.test_names[static_cast<std::size_t>(t)]});
     for (std::int32_t i = 1; i <= n; ++i) {
       const std::size_t j = static_cast<std::size_t>(j0 + i - 1);
-      const ItemSums& s = g.sums[j];
+      const ItemSums s = g.sums(j);
       const ItemCorrelation c = correlate(s, g.counts, normal);
       out.say("(I5,3X,A8,2(1X,F8.1,1X),F7.1,F9.2,3X,2(1X,F6.3,2X))",
               {i, d.item_names[j], static_cast<float>(s.N), static_cast<float>(s.R), 100.0f * c.p,
@@ -310,7 +378,7 @@ void ITSTMG(RunContext& cx, const ItemDesign& d, ItemStarts& starts) {
       for (std::int32_t j = j0 + 1; j <= j0 + n; ++j) {
         if (!d.taken(grp, j)) continue;
         const std::size_t js = static_cast<std::size_t>(j - 1);
-        const ItemSums& s = g.sums[static_cast<std::size_t>(grp - 1) * ntotal + js];
+        const ItemSums s = g.sums(static_cast<std::size_t>(grp - 1) * ntotal + js);
         const ItemCorrelation c = correlate(s, g.counts, normal);
         out.say(kGroupLine, {j, d.item_names[js], static_cast<float>(s.N), static_cast<float>(s.R),
                              c.p, c.logit, c.pbis, c.biserial});
