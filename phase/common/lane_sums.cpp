@@ -93,7 +93,8 @@ inline void normalise_loop(double* acc, int nq, const double* prior, const int* 
 // (k times the high part is exact).  A subnormal argument is scaled by 2^54
 // first.  Which of the two forms of the sum, f - (hfsq - s (hfsq + R)) or
 // f - s (f - R), is taken depends on the leading bits of 1 + f (the first
-// where 1 + f lies near sqrt(2)), as in the classic algorithm.
+// where 1 + f lies near either end of its interval), as in the classic
+// algorithm.
 constexpr double kLn2Hi = 6.93147180369123816490e-01, kLn2Lo = 1.90821492927058770002e-10;
 constexpr double kLg1 = 6.666666666666735130e-01, kLg2 = 3.999999999940941908e-01,
                  kLg3 = 2.857142874366239149e-01, kLg4 = 2.222219843214978396e-01,
