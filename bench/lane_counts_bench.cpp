@@ -165,7 +165,8 @@ struct LogLikData {
     right.assign(kExaminees, 0);
     for (int e = 0; e < kExaminees; ++e)
       for (int j = 0; j < kItems; ++j)
-        if (d.codes[static_cast<std::size_t>(e) * kItems + j] == kRight) right[static_cast<std::size_t>(e)] |= 1ull << j;
+        if (d.codes[static_cast<std::size_t>(e) * kItems + j] == kRight)
+          right[static_cast<std::size_t>(e)] |= 1ull << j;
   }
 };
 

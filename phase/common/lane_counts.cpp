@@ -29,29 +29,50 @@ namespace {
 // same over lanes 4-7.  The plain path keeps the lanes as rows, the pairs'
 // sums and a row of 0 beside them.
 struct Tables {
-  int w;
-  double *tabs, *rows, *pairs, *zero;
-  // Room of this thread, kept from call to call.
-  explicit Tables(int nq) : w((nq + 7) / 8 * 8) {
+  int w, slots;
+  double *first, *tabs, *rows, *pairs, *zero;
+  // The tables of `slots` batches (`tabs` those of the one in use), in room
+  // of this thread kept from call to call.
+  Tables(int nq, int slots_) : w((nq + 7) / 8 * 8), slots(slots_) {
     thread_local std::vector<double> store;
-    const std::size_t need = static_cast<std::size_t>(w) * (32 + 8 + 4 + 1) + 8;
+    const std::size_t need = static_cast<std::size_t>(w) * static_cast<std::size_t>(32 * slots + 8 + 4 + 1) + 8;
     if (store.size() < need) store.resize(need);
     const std::size_t skew = (64 - reinterpret_cast<std::uintptr_t>(store.data()) % 64) % 64 / sizeof(double);
-    tabs = store.data() + skew;
-    rows = tabs + 32 * w;
+    first = tabs = store.data() + skew;
+    rows = first + static_cast<std::ptrdiff_t>(32) * w * slots;
     pairs = rows + 8 * w;
     zero = pairs + 4 * w;
     // The places past nq are read as 0 on the plain path.
     std::fill(rows, zero + w, 0.0);
   }
+  const double* slot(int r) const { return first + static_cast<std::ptrdiff_t>(32) * w * r; }
+  void use(int r) { tabs = first + static_cast<std::ptrdiff_t>(32) * w * r; }
   double* at(int h, unsigned m) { return tabs + static_cast<std::ptrdiff_t>(16 * h + static_cast<int>(m)) * w; }
   const double* at(int h, unsigned m) const {
     return tabs + static_cast<std::ptrdiff_t>(16 * h + static_cast<int>(m)) * w;
   }
 };
 
+// The batches whose tables are kept at once: about 24 KB of them, so that
+// they stay in the first-level cache while blocks of rows go by.
+int run_of(int nq) { return std::clamp(24576 / (256 * ((nq + 7) / 8 * 8)), 1, 8); }
+
+// The paths that hold blocks of rows in registers take runs of batches.
+struct Runs {
+  static int run(int nq) { return run_of(nq); }
+};
+
 // The mask of item i of a batch (every lane for the posterior total).
 inline unsigned mask_of(const uint8_t* mask, int i) { return mask == nullptr ? 0xFFu : mask[i]; }
+
+// The two table rows whose sum is the sum of the lanes of mask m, from the
+// tables at `base`.
+struct Halves {
+  const double* a;
+  const double* b;
+  Halves(const double* base, std::ptrdiff_t w, unsigned m)
+      : a(base + static_cast<std::ptrdiff_t>(m & 15u) * w), b(base + static_cast<std::ptrdiff_t>(16u + (m >> 4)) * w) {}
+};
 
 // ---- the plain loops (any processor) ----------------------------------------
 
@@ -63,41 +84,76 @@ struct PlainPath {
     for (int q = 0; q < 4; ++q) {
       const double* a = t.rows + 2 * q * w;
       const double* b = a + w;
-      double* o = t.pairs + q * w;
-#pragma GCC ivdep
-      for (int k = 0; k < w; ++k) o[k] = a[k] + b[k];
+      sum_of(a, b, w, t.pairs + q * w);
     }
     for (int h = 0; h < 2; ++h) {
       const double* first[4] = {t.zero, t.rows + 4 * h * w, t.rows + (4 * h + 1) * w, t.pairs + 2 * h * w};
       const double* second[4] = {t.zero, t.rows + (4 * h + 2) * w, t.rows + (4 * h + 3) * w,
                                  t.pairs + (2 * h + 1) * w};
       for (unsigned m = 0; m < 16; ++m) {
-        const double* a = first[m & 3u];
-        const double* b = second[m >> 2];
-        double* o = t.at(h, m);
-#pragma GCC ivdep
-        for (int k = 0; k < w; ++k) o[k] = a[k] + b[k];
+        sum_of(first[m & 3u], second[m >> 2], w, t.at(h, m));
       }
     }
   }
 
   static void rows(const Tables& t, const uint8_t* mask, int nitems, int nq, double* dst, std::size_t stride) {
     for (int i = 0; i < nitems; ++i) {
-      const unsigned m = mask_of(mask, i);
-      const double* a = t.at(0, m & 15u);
-      const double* b = t.at(1, m >> 4);
-      double* d = dst + stride * static_cast<std::size_t>(i);
-#pragma GCC ivdep
-      for (int k = 0; k < nq; ++k) d[k] += a[k] + b[k];
+      const Halves h(t.tabs, t.w, mask_of(mask, i));
+      add_sum(h.a, h.b, nq, dst + stride * static_cast<std::size_t>(i));
     }
+  }
+
+  // o[k] = a[k] + b[k], k < n (a multiple of 8).  Loops of a fixed count
+  // of eight, which the compiler takes as vectors at any level of
+  // optimisation.
+  static void sum_of(const double* __restrict a, const double* __restrict b, int n, double* __restrict o) {
+    for (int k0 = 0; k0 < n; k0 += 8)
+      for (int k = k0; k < k0 + 8; ++k) o[k] = a[k] + b[k];
+  }
+
+  // d[k] += a[k] + b[k], k < n.
+  static void add_sum(const double* __restrict a, const double* __restrict b, int n, double* __restrict d) {
+    int k0 = 0;
+    for (; k0 + 8 <= n; k0 += 8)
+      for (int k = k0; k < k0 + 8; ++k) d[k] += a[k] + b[k];
+    for (int k = k0; k < n; ++k) d[k] += a[k] + b[k];
+  }
+};
+
+// The rows of n batches whose tables are in slots 0 .. n - 1, batch after
+// batch.
+template <class P>
+void rows_by_batch(Tables& t, const uint8_t* const* masks, int n, int nitems, int nq, double* dst,
+                   std::size_t stride) {
+  for (int r = 0; r < n; ++r) {
+    t.use(r);
+    P::rows(t, masks == nullptr ? nullptr : masks[r], nitems, nq, dst, stride);
+  }
+}
+
+struct PlainRun : PlainPath {
+  static int run(int) { return 1; }
+  static void rows_run(Tables& t, const uint8_t* const* masks, int n, int nitems, int nq, double* dst,
+                       std::size_t stride) {
+    rows_by_batch<PlainPath>(t, masks, n, nitems, nq, dst, stride);
   }
 };
 
 #ifdef KVQ_X86_KERNELS
 
+// The items of a run in blocks of IB rows of NV vectors held in registers
+// (P::block), the last few one at a time.
+template <class P, int NV, int IB, class Last>
+void item_blocks(const Tables& t, const uint8_t* const* masks, int n, int nitems, const Last& last, double* dst,
+                 std::size_t stride) {
+  int i0 = 0;
+  for (; i0 + IB <= nitems; i0 += IB) P::template block<NV, IB>(t, masks, n, i0, last, dst, stride);
+  for (; i0 < nitems; ++i0) P::template block<NV, 1>(t, masks, n, i0, last, dst, stride);
+}
+
 // ---- 512-bit vectors: eight points a vector ---------------------------------
 
-struct Avx512Path {
+struct Avx512Path : Runs {
   // The lanes of points k0 .. k0 + 7 (0 past nq) turned into eight rows of
   // eight points, then their pairs and the tables at those points.
   __attribute__((target("avx512f"))) static void group(const double* post, int k0, int nq, Tables& t) {
@@ -136,44 +192,85 @@ struct Avx512Path {
     for (int k0 = 0; k0 < nq; k0 += 8) group(post, k0, nq, t);
   }
 
-  // The rows of items [0, nitems) with NV vectors each (nv when NV is 0),
-  // the last one masked.
-  template <int NV>
-  __attribute__((target("avx512f"))) static void rows_of(const Tables& t, const uint8_t* mask, int nitems, int nv,
-                                                         __mmask8 last, double* dst, std::size_t stride) {
-    const int n = NV > 0 ? NV : nv;
+  // The rows of one batch (the tables in use), nv vectors each, the last
+  // one masked: for rows too long to be held in registers.
+  __attribute__((target("avx512f"))) static void rows(const Tables& t, const uint8_t* mask, int nitems, int nq,
+                                                      double* dst, std::size_t stride) {
+    const int nv = (nq + 7) / 8;
+    const auto last = static_cast<__mmask8>((1u << (nq - 8 * (nv - 1))) - 1u);
     for (int i = 0; i < nitems; ++i) {
-      const unsigned m = mask_of(mask, i);
-      const double* a = t.at(0, m & 15u);
-      const double* b = t.at(1, m >> 4);
+      const Halves h(t.tabs, t.w, mask_of(mask, i));
+      const double *a = h.a, *b = h.b;
       double* d = dst + stride * static_cast<std::size_t>(i);
-#pragma GCC unroll 4
-      for (int v = 0; v < n - 1; ++v) {
+      int v = 0;
+      for (; v < nv - 1; ++v) {
         const __m512d s = _mm512_add_pd(_mm512_load_pd(a + 8 * v), _mm512_load_pd(b + 8 * v));
         _mm512_storeu_pd(d + 8 * v, _mm512_add_pd(_mm512_loadu_pd(d + 8 * v), s));
       }
-      const int v = n - 1;
       const __m512d s = _mm512_add_pd(_mm512_load_pd(a + 8 * v), _mm512_load_pd(b + 8 * v));
       _mm512_mask_storeu_pd(d + 8 * v, last, _mm512_add_pd(_mm512_maskz_loadu_pd(last, d + 8 * v), s));
     }
   }
 
-  static void rows(const Tables& t, const uint8_t* mask, int nitems, int nq, double* dst, std::size_t stride) {
+  // IB rows of NV vectors from item i0 on held in registers while the n
+  // batches of the slots go by, in batch order.
+  template <int NV, int IB>
+  __attribute__((target("avx512f"))) static void block(const Tables& t, const uint8_t* const* masks, int n, int i0,
+                                                       __mmask8 last, double* dst, std::size_t stride) {
+    __m512d acc[IB][NV];
+#pragma GCC unroll 8
+    for (int i = 0; i < IB; ++i) {
+      const double* d = dst + stride * static_cast<std::size_t>(i0 + i);
+#pragma GCC unroll 4
+      for (int v = 0; v < NV; ++v)
+        acc[i][v] = v < NV - 1 ? _mm512_loadu_pd(d + 8 * v) : _mm512_maskz_loadu_pd(last, d + 8 * v);
+    }
+    for (int r = 0; r < n; ++r) {
+#pragma GCC unroll 8
+      for (int i = 0; i < IB; ++i) {
+        const Halves h(t.slot(r), t.w, mask_of(masks == nullptr ? nullptr : masks[r], i0 + i));
+#pragma GCC unroll 4
+        for (int v = 0; v < NV; ++v)
+          acc[i][v] = _mm512_add_pd(acc[i][v], _mm512_add_pd(_mm512_load_pd(h.a + 8 * v), _mm512_load_pd(h.b + 8 * v)));
+      }
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < IB; ++i) {
+      double* d = dst + stride * static_cast<std::size_t>(i0 + i);
+#pragma GCC unroll 4
+      for (int v = 0; v < NV - 1; ++v) _mm512_storeu_pd(d + 8 * v, acc[i][v]);
+      _mm512_mask_storeu_pd(d + 8 * (NV - 1), last, acc[i][NV - 1]);
+    }
+  }
+
+  template <int NV>
+  static void blocks(const Tables& t, const uint8_t* const* masks, int n, int nitems, __mmask8 last, double* dst,
+                     std::size_t stride) {
+    item_blocks<Avx512Path, NV, NV <= 3 ? 8 : 6>(t, masks, n, nitems, last, dst, stride);  // 24 registers of sums
+  }
+
+  static void rows_run(Tables& t, const uint8_t* const* masks, int n, int nitems, int nq, double* dst,
+                       std::size_t stride) {
     const int nv = (nq + 7) / 8;
     const auto last = static_cast<__mmask8>((1u << (nq - 8 * (nv - 1))) - 1u);
     switch (nv) {
-      case 1: return rows_of<1>(t, mask, nitems, nv, last, dst, stride);
-      case 2: return rows_of<2>(t, mask, nitems, nv, last, dst, stride);
-      case 3: return rows_of<3>(t, mask, nitems, nv, last, dst, stride);
-      case 4: return rows_of<4>(t, mask, nitems, nv, last, dst, stride);
-      default: return rows_of<0>(t, mask, nitems, nv, last, dst, stride);
+      case 1: return blocks<1>(t, masks, n, nitems, last, dst, stride);
+      case 2: return blocks<2>(t, masks, n, nitems, last, dst, stride);
+      case 3: return blocks<3>(t, masks, n, nitems, last, dst, stride);
+      case 4: return blocks<4>(t, masks, n, nitems, last, dst, stride);
+      default: return rows_by_batch<Avx512Path>(t, masks, n, nitems, nq, dst, stride);
     }
   }
 };
 
 // ---- 256-bit vectors: four points a vector ----------------------------------
 
-struct Avx2Path {
+// The first c of four lanes.
+__attribute__((target("avx2"))) inline __m256i mask4(int c) {
+  return _mm256_cmpgt_epi64(_mm256_set1_epi64x(c), _mm256_setr_epi64x(0, 1, 2, 3));
+}
+
+struct Avx2Path : Runs {
   // The same for points k0 .. k0 + 3, lanes 0-3 and 4-7 turned apart.
   __attribute__((target("avx2"))) static void group(const double* post, int k0, int nq, Tables& t) {
     __m256d r[8];
@@ -205,40 +302,79 @@ struct Avx2Path {
     for (int k0 = 0; k0 < nq; k0 += 4) group(post, k0, nq, t);
   }
 
-  template <int NV>
-  __attribute__((target("avx2"))) static void rows_of(const Tables& t, const uint8_t* mask, int nitems, int nv,
-                                                      __m256i last, double* dst, std::size_t stride) {
-    const int n = NV > 0 ? NV : nv;
+  // The rows of one batch (the tables in use), for rows too long to be
+  // held in registers.
+  __attribute__((target("avx2"))) static void rows(const Tables& t, const uint8_t* mask, int nitems, int nq,
+                                                   double* dst, std::size_t stride) {
+    const int nv = (nq + 3) / 4;
+    const __m256i last = mask4(nq - 4 * (nv - 1));
     for (int i = 0; i < nitems; ++i) {
-      const unsigned m = mask_of(mask, i);
-      const double* a = t.at(0, m & 15u);
-      const double* b = t.at(1, m >> 4);
+      const Halves h(t.tabs, t.w, mask_of(mask, i));
+      const double *a = h.a, *b = h.b;
       double* d = dst + stride * static_cast<std::size_t>(i);
-#pragma GCC unroll 8
-      for (int v = 0; v < n - 1; ++v) {
+      int v = 0;
+      for (; v < nv - 1; ++v) {
         const __m256d s = _mm256_add_pd(_mm256_load_pd(a + 4 * v), _mm256_load_pd(b + 4 * v));
         _mm256_storeu_pd(d + 4 * v, _mm256_add_pd(_mm256_loadu_pd(d + 4 * v), s));
       }
-      const int v = n - 1;
       const __m256d s = _mm256_add_pd(_mm256_load_pd(a + 4 * v), _mm256_load_pd(b + 4 * v));
       _mm256_maskstore_pd(d + 4 * v, last, _mm256_add_pd(_mm256_maskload_pd(d + 4 * v, last), s));
     }
   }
 
-  __attribute__((target("avx2"))) static void rows(const Tables& t, const uint8_t* mask, int nitems, int nq,
-                                                   double* dst, std::size_t stride) {
+  // IB rows of NV vectors from item i0 on held in registers while the n
+  // batches of the slots go by, in batch order.
+  template <int NV, int IB>
+  __attribute__((target("avx2"))) static void block(const Tables& t, const uint8_t* const* masks, int n, int i0,
+                                                    __m256i last, double* dst, std::size_t stride) {
+    __m256d acc[IB][NV];
+#pragma GCC unroll 8
+    for (int i = 0; i < IB; ++i) {
+      const double* d = dst + stride * static_cast<std::size_t>(i0 + i);
+#pragma GCC unroll 8
+      for (int v = 0; v < NV; ++v)
+        acc[i][v] = v < NV - 1 ? _mm256_loadu_pd(d + 4 * v) : _mm256_maskload_pd(d + 4 * v, last);
+    }
+    for (int r = 0; r < n; ++r) {
+      const uint8_t* mask = masks == nullptr ? nullptr : masks[r];
+#pragma GCC unroll 8
+      for (int i = 0; i < IB; ++i) {
+        const Halves h(t.slot(r), t.w, mask_of(mask, i0 + i));
+#pragma GCC unroll 8
+        for (int v = 0; v < NV; ++v)
+          acc[i][v] = _mm256_add_pd(acc[i][v], _mm256_add_pd(_mm256_load_pd(h.a + 4 * v), _mm256_load_pd(h.b + 4 * v)));
+      }
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < IB; ++i) {
+      double* d = dst + stride * static_cast<std::size_t>(i0 + i);
+#pragma GCC unroll 8
+      for (int v = 0; v < NV - 1; ++v) _mm256_storeu_pd(d + 4 * v, acc[i][v]);
+      _mm256_maskstore_pd(d + 4 * (NV - 1), last, acc[i][NV - 1]);
+    }
+  }
+
+  template <int NV>
+  static void blocks(const Tables& t, const uint8_t* const* masks, int n, int nitems, const __m256i& last,
+                     double* dst, std::size_t stride) {
+    constexpr int IB = NV == 1 ? 8 : NV <= 6 ? 12 / NV : 1;  // at most 12 registers of sums
+    item_blocks<Avx2Path, NV, IB>(t, masks, n, nitems, last, dst, stride);
+  }
+
+  __attribute__((target("avx2"))) static void rows_run(Tables& t, const uint8_t* const* masks, int n, int nitems,
+                                                       int nq, double* dst, std::size_t stride) {
     const int nv = (nq + 3) / 4;
-    const __m256i last = _mm256_cmpgt_epi64(_mm256_set1_epi64x(nq - 4 * (nv - 1)), _mm256_setr_epi64x(0, 1, 2, 3));
+    const __m256i last = mask4(nq - 4 * (nv - 1));
     switch (nv) {
-      case 1: return rows_of<1>(t, mask, nitems, nv, last, dst, stride);
-      case 2: return rows_of<2>(t, mask, nitems, nv, last, dst, stride);
-      case 3: return rows_of<3>(t, mask, nitems, nv, last, dst, stride);
-      case 4: return rows_of<4>(t, mask, nitems, nv, last, dst, stride);
-      case 5: return rows_of<5>(t, mask, nitems, nv, last, dst, stride);
-      case 6: return rows_of<6>(t, mask, nitems, nv, last, dst, stride);
-      case 7: return rows_of<7>(t, mask, nitems, nv, last, dst, stride);
-      case 8: return rows_of<8>(t, mask, nitems, nv, last, dst, stride);
-      default: return rows_of<0>(t, mask, nitems, nv, last, dst, stride);
+      case 1: return blocks<1>(t, masks, n, nitems, last, dst, stride);
+      case 2: return blocks<2>(t, masks, n, nitems, last, dst, stride);
+      case 3: return blocks<3>(t, masks, n, nitems, last, dst, stride);
+      case 4: return blocks<4>(t, masks, n, nitems, last, dst, stride);
+      case 5: return blocks<5>(t, masks, n, nitems, last, dst, stride);
+      case 6: return blocks<6>(t, masks, n, nitems, last, dst, stride);
+      case 7: return blocks<7>(t, masks, n, nitems, last, dst, stride);
+      case 8: return blocks<8>(t, masks, n, nitems, last, dst, stride);
+      default: return rows_by_batch<Avx2Path>(t, masks, n, nitems, nq, dst, stride);
     }
   }
 };
@@ -249,11 +385,15 @@ template <class P>
 void counts_on(const double* const* post, const uint8_t* const* masks, int nb, int nitems, int nq, double* dst,
                std::size_t stride, double* total) {
   if (nb <= 0 || nq <= 0) return;
-  Tables t(nq);
-  for (int b = 0; b < nb; ++b) {
-    P::tables(post[b], nq, t);
-    if (nitems > 0) P::rows(t, masks[b], nitems, nq, dst, stride);
-    if (total != nullptr) P::rows(t, nullptr, 1, nq, total, 0);
+  Tables t(nq, P::run(nq));
+  for (int b0 = 0; b0 < nb; b0 += t.slots) {
+    const int n = std::min(t.slots, nb - b0);
+    for (int r = 0; r < n; ++r) {
+      t.use(r);
+      P::tables(post[b0 + r], nq, t);
+    }
+    if (nitems > 0) P::rows_run(t, masks + b0, n, nitems, nq, dst, stride);
+    if (total != nullptr) P::rows_run(t, nullptr, n, 1, nq, total, 0);
   }
 }
 
@@ -264,7 +404,7 @@ void counts_any(Simd s, const double* const* post, const uint8_t* const* masks, 
   if (s == Simd::Avx2) return counts_on<Avx2Path>(post, masks, nb, nitems, nq, dst, stride, total);
 #endif
   (void)s;
-  counts_on<PlainPath>(post, masks, nb, nitems, nq, dst, stride, total);
+  counts_on<PlainRun>(post, masks, nb, nitems, nq, dst, stride, total);
 }
 
 }  // namespace
