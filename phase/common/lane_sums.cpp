@@ -91,7 +91,10 @@ inline void normalise_loop(double* acc, int nq, const double* prior, const int* 
 // s = f / (2 + f), ln(1 + f) = 2 atanh s = f - hfsq + s (hfsq + R(s^2)) with
 // hfsq = f^2 / 2, R a polynomial of degree 7 in s^2; k ln 2 in two parts
 // (k times the high part is exact).  A subnormal argument is scaled by 2^54
-// first.  Where 1 + f is near 1 the form f - s (f - R) keeps more bits.
+// first.  Which of the two forms of the sum, f - (hfsq - s (hfsq + R)) or
+// f - s (f - R), is taken depends on the leading bits of 1 + f (the first
+// where 1 + f lies near either end of its interval), as in the classic
+// algorithm.
 constexpr double kLn2Hi = 6.93147180369123816490e-01, kLn2Lo = 1.90821492927058770002e-10;
 constexpr double kLg1 = 6.666666666666735130e-01, kLg2 = 3.999999999940941908e-01,
                  kLg3 = 2.857142874366239149e-01, kLg4 = 2.222219843214978396e-01,
@@ -99,48 +102,64 @@ constexpr double kLg1 = 6.666666666666735130e-01, kLg2 = 3.999999999940941908e-0
                  kLg7 = 1.479819860511658591e-01;
 constexpr double kTwo54 = 0x1p54, kSmallest = 0x1p-1022, kMagic = 0x1.8p52;
 
-inline std::uint64_t bits_of(double x) {
-  std::uint64_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
-inline double double_of(std::uint64_t b) {
-  double x;
-  std::memcpy(&x, &b, sizeof x);
-  return x;
-}
+// The logarithm on W lanes at once, in the compiler's vectors (one lane for
+// a single value; built into the functions of the wider paths for more).
+template <int W>
+struct LogLanes {
+  typedef double D __attribute__((vector_size(8 * W)));
+  typedef std::int64_t I __attribute__((vector_size(8 * W)));
+  __attribute__((always_inline)) static void of(const D& x, D& out) {
+    const D zero = D{} + 0.0;
+    const I tiny = x < kSmallest;
+    const D xs = tiny ? x * kTwo54 : x;
+    const I b = (I)xs;  // a cast between vectors keeps the bits
+    const I hx = (b >> 32) & 0x000fffff;
+    const I i = (hx + 0x95f64) & 0x100000;
+    const I k = ((b >> 52) & 0x7ff) - 1023 + (tiny & -54) + (i >> 20);
+    const I yb = ((hx | (i ^ 0x3ff00000)) << 32) | (b & 0xffffffff);
+    const D y = (D)yb;
+    const D magic = zero + kMagic;
+    const D dk = (D)((I)magic + k) - kMagic;
+    const D f = y - 1.0;
+    const D s = f / (2.0 + f);
+    const D z = s * s, w = z * z;
+    const D t1 = w * (kLg2 + w * (kLg4 + w * kLg6));
+    const D t2 = z * (kLg1 + w * (kLg3 + w * (kLg5 + w * kLg7)));
+    const D R = t2 + t1;
+    const D hfsq = 0.5 * f * f;
+    const D far = dk * kLn2Hi - ((hfsq - (s * (hfsq + R) + dk * kLn2Lo)) - f);
+    const D near = dk * kLn2Hi - ((s * (f - R) - dk * kLn2Lo) - f);
+    D r = ((hx - 0x6147a) | (0x6b851 - hx)) > 0 ? far : near;
+    r = x == 0.0 ? zero - HUGE_VAL : r;
+    r = x == HUGE_VAL ? zero + HUGE_VAL : r;
+    out = (x < 0.0) | (x != x) ? zero + std::numeric_limits<double>::quiet_NaN() : r;
+  }
+};
 
 inline double log_one(double x) {
-  const bool tiny = x < kSmallest;
-  const double xs = tiny ? x * kTwo54 : x;
-  const std::uint64_t b = bits_of(xs);
-  const std::int64_t hx = static_cast<std::int64_t>(b >> 32) & 0x000fffff;
-  const std::int64_t i = (hx + 0x95f64) & 0x100000;
-  const std::int64_t k = static_cast<std::int64_t>((b >> 52) & 0x7ff) - 1023 + (tiny ? -54 : 0) + (i >> 20);
-  const double y = double_of((static_cast<std::uint64_t>(hx | (i ^ 0x3ff00000)) << 32) | (b & 0xffffffffu));
-  // k as a double: whole numbers this small are exact beside 1.5 2^52.
-  const double dk = double_of(bits_of(kMagic) + static_cast<std::uint64_t>(k)) - kMagic;
-  const double f = y - 1.0;
-  const double s = f / (2.0 + f);
-  const double z = s * s, w = z * z;
-  const double t1 = w * (kLg2 + w * (kLg4 + w * kLg6));
-  const double t2 = z * (kLg1 + w * (kLg3 + w * (kLg5 + w * kLg7)));
-  const double R = t2 + t1;
-  const double hfsq = 0.5 * f * f;
-  const double far = dk * kLn2Hi - ((hfsq - (s * (hfsq + R) + dk * kLn2Lo)) - f);
-  const double near = dk * kLn2Hi - ((s * (f - R) - dk * kLn2Lo) - f);
-  const bool use_far = ((hx - 0x6147a) | (0x6b851 - hx)) > 0;
-  double r = use_far ? far : near;
-  // The ends: ln 0 = -inf, ln of a negative number or NaN is NaN, ln inf = inf.
-  r = x == 0.0 ? -HUGE_VAL : r;
-  r = x == HUGE_VAL ? HUGE_VAL : r;
-  r = (x < 0.0 || x != x) ? std::numeric_limits<double>::quiet_NaN() : r;
-  return r;
+  typename LogLanes<1>::D v = {x}, r;
+  LogLanes<1>::of(v, r);
+  return r[0];
+}
+
+// W values at a time, those past the whole vectors one by one.
+template <int W>
+__attribute__((always_inline)) inline void log_run(const double* x, int n, double* y) {
+  using D = typename LogLanes<W>::D;
+  int i = 0;
+  for (; i + W <= n; i += W) {
+    D v, r;
+    std::memcpy(&v, x + i, sizeof v);
+    LogLanes<W>::of(v, r);
+    std::memcpy(y + i, &r, sizeof r);
+  }
+  for (; i < n; ++i) y[i] = log_one(x[i]);
 }
 
 inline void log_loop(const double* x, int n, double* y) {
   for (int i = 0; i < n; ++i) y[i] = log_one(x[i]);
 }
+
 
 void loglik_plain(const double* base, const double* diff, std::size_t stride, const int* items, int n,
                   const uint8_t* mask, int j0, int nq, double* acc) {
@@ -275,7 +294,7 @@ __attribute__((target("avx2"))) void normalise_256(double* acc, int nq, const do
   _mm256_storeu_pd(sum, s[0]);
   _mm256_storeu_pd(sum + 4, s[1]);
 }
-__attribute__((target("avx2"), flatten)) void log_256(const double* x, int n, double* y) { log_loop(x, n, y); }
+__attribute__((target("avx2"))) void log_256(const double* x, int n, double* y) { log_run<4>(x, n, y); }
 
 // ---- 512-bit vectors: one vector holds a point of every lane ----------------
 
@@ -367,7 +386,7 @@ __attribute__((target("avx512f"))) void normalise_512(double* acc, int nq, const
   }
   _mm512_storeu_pd(sum, s);
 }
-__attribute__((target("avx512f"), flatten)) void log_512(const double* x, int n, double* y) { log_loop(x, n, y); }
+__attribute__((target("avx512f"))) void log_512(const double* x, int n, double* y) { log_run<8>(x, n, y); }
 
 #endif
 

@@ -278,8 +278,9 @@ struct ExamineeKeep {
                              nitt);
     }
   }
-  // The runs not yet written: now, or left to the threads of the next round
-  // (one a file: write_deferred(0) and (1)).
+  // The runs not yet written: written now, or left to the next round, whose
+  // threads write them a file at a time (write_deferred(0), and (1) for the
+  // second file when both have a run).
   void write_scratch() {
     t02.write();
     t88.write();
@@ -413,18 +414,30 @@ bool CHKOMT(RunContext& cx, Subtest& st) {
     std::vector<std::vector<std::int64_t>> part(blocks);
     run_chunks(static_cast<int>(blocks), thread_count({"KVQ_THREADS"}, 8), [&](ChunkPool& pool) {
       for (int b; (b = pool.next()) >= 0;) {
-        std::vector<std::int64_t>& counts = part[static_cast<std::size_t>(b)];
-        counts.assign(2 * tried.size(), 0);  // tried, then right
-        std::int64_t* n_tried = counts.data();
-        std::int64_t* n_right = counts.data() + tried.size();
+        // The block's counts by group, the items of a group side by side
+        // (a block's counts fit 32 bits), then in the items' order.
+        std::vector<std::uint32_t> block(2 * tried.size(), 0);  // tried, then right
+        std::uint32_t* b_tried = block.data();
+        std::uint32_t* b_right = block.data() + tried.size();
         for (std::size_t x = static_cast<std::size_t>(b) * each; x < std::min(n, (static_cast<std::size_t>(b) + 1) * each); ++x) {
           const SubtestExaminee& e = st.examinees[x];
           const uint8_t* c = d.codes(static_cast<int>(x));
-          const std::size_t gm = static_cast<std::size_t>(e.group - 1), gv = static_cast<std::size_t>(e.vgroup - 1);
+          const std::size_t gm = static_cast<std::size_t>(e.group - 1) * nitt, gv = static_cast<std::size_t>(e.vgroup - 1) * nitt;
+          for (std::size_t i = 0; i < kitm; ++i) {
+            b_tried[gm + i] += c[i] != CalibData::kNotTried;
+            b_right[gm + i] += c[i] == CalibData::kRight;
+          }
+          for (std::size_t i = kitm; i < nitt; ++i) {
+            b_tried[gv + i] += c[i] != CalibData::kNotTried;
+            b_right[gv + i] += c[i] == CalibData::kRight;
+          }
+        }
+        std::vector<std::int64_t>& counts = part[static_cast<std::size_t>(b)];
+        counts.assign(2 * tried.size(), 0);  // tried, then right, at i NGROUP + g
+        for (std::size_t g = 0; g < ng; ++g) {
           for (std::size_t i = 0; i < nitt; ++i) {
-            const std::size_t at = i * ng + (i < kitm ? gm : gv);
-            n_tried[at] += c[i] != CalibData::kNotTried;
-            n_right[at] += c[i] == CalibData::kRight;
+            counts[i * ng + g] = b_tried[g * nitt + i];
+            counts[tried.size() + i * ng + g] = b_right[g * nitt + i];
           }
         }
       }

@@ -182,8 +182,8 @@ Engine::Engine(const CalibOptions& o, CalibProblem& p, CalibObserver& b, common:
           const uint64_t other = common::bytes_3(x), right = common::bytes_1(x);
           uint64_t miss = common::bytes_0(x);
           for (uint64_t o = other; o != 0; o &= o - 1) {
-            const int at = std::countr_zero(o);
-            if (data.tried(e, 8 * w + at / 8) != 1.0f) miss |= uint64_t{1} << at;
+            const int bit = std::countr_zero(o);
+            if (data.tried(e, 8 * w + bit / 8) != 1.0f) miss |= uint64_t{1} << bit;
           }
           mw[wi] |= miss;
           const uint64_t bad = other | (common::bytes_0(x) & ow[wi]);

@@ -6,10 +6,10 @@
 // (points contiguous), with the response test outside the point loop; the
 // common cases tried = 1, right = 1 or 0 add the table entry alone, which is
 // the same number the general r ln P + (t - r) ln Q gives.  Examinees who
-// answered every item right or wrong go eight of one group at a time, one
-// examinee to a vector lane: the group's sum of ln Q over the items plus
-// ln P - ln Q of each item a lane has right, at every point; then each
-// lane's posterior over his own points.  Such an examinee's numbers do not
+// answered every item right or wrong go eight at a time, one examinee to a
+// vector lane, the eight of one group with the same range of points: the
+// group's sum of ln Q over the items plus ln P - ln Q of each item a lane
+// has right, at each point of the range; then each lane's posterior.  Such an examinee's numbers do not
 // depend on the examinees beside him, and the sums of a chunk are added in
 // a fixed order, chunk by chunk, so every run gives the same bits.
 #include <algorithm>

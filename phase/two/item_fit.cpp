@@ -454,7 +454,7 @@ struct ExamineeFit {
 // The interval of an EAP: the first whose upper bound it does not pass
 // (the last when it passes them all).  With bounds that do not fall, the
 // number of bounds it passes, counted without a jump per bound.
-int interval_of(const FitResult& fr, bool rising, double eap) {
+inline int interval_of(const FitResult& fr, bool rising, double eap) {
   const int last = fr.nchi - 1;
   const double* b = fr.bounds.data();
   if (rising) {
