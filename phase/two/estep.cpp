@@ -481,11 +481,14 @@ void add_lane_run(const Engine& en, const Pass& ps, int q, LaneBatch& b, const S
     post[t] = lane_values(ps, sc, q, t);
     masks[t] = lane_mask(en, ps, sc, q, t);
   }
-  if (!ps.final_pass)
-    common::add_lane_counts(post, masks, b.done, ps.a1 - ps.a0, width, out.qrt + out.at(ps.a0, g) + lo, out.row);
+  // The right rows and the posterior total from one pass over the batches.
   double* total = sc.row;
   std::fill_n(total, width, 0.0);
-  common::add_lane_posteriors(post, b.done, width, total);
+  if (!ps.final_pass)
+    common::add_lane_counts(post, masks, b.done, ps.a1 - ps.a0, width, out.qrt + out.at(ps.a0, g) + lo, out.row,
+                            total);
+  else
+    common::add_lane_posteriors(post, b.done, width, total);
   double* pg = out.posterior(g) + lo;
   for (int k = 0; k < width; ++k) pg[k] += total[k];
   if (!ps.final_pass && !en.copies_all[static_cast<std::size_t>(g)]) {
