@@ -37,9 +37,11 @@ class ModalDriver {
   const QStringList& Unexpected() const { return unexpected_; }
   bool AllStepsTaken() const { return steps_.empty(); }
 
-  // Types a name into a file dialog and presses its Open or Save button.
-  // The name is checked a tick later, so that what the dialog does while it
-  // reads its folder (showing the name it proposed) cannot replace it.
+  // Types a name into a file dialog and presses its Open or Save button once
+  // the dialog takes that name. The dialog reads its folder in the background
+  // and may meanwhile show the name it proposed or select a file of its own,
+  // so the name is checked a tick after it was typed and typed again until
+  // the dialog's choice is the file it names.
   static Step TypeFileName(const QString& name, QString* title = nullptr) {
     auto typed = std::make_shared<QString>();
     return [name, title, typed](QWidget* w) {
@@ -47,24 +49,21 @@ class ModalDriver {
       if (!dialog) return false;
       if (title) *title = dialog->windowTitle();
       auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      if (!typed->isEmpty() && edit->text() == *typed) {
+      if (!typed->isEmpty() && edit->text() == *typed && Takes(dialog, name)) {
         // Pressed once the step has returned, with the name as typed.
-        QTimer::singleShot(0, edit, [edit, dialog, name = *typed] {
-          if (edit->text() != name) edit->setText(name);
+        QTimer::singleShot(0, edit, [edit, dialog, name, typed = *typed] {
+          if (!Takes(dialog, name)) TypeInto(edit, typed);
           AcceptButton(dialog)->click();
         });
         return true;
       }
-      // The user goes to the folder, clicks into the name and types it
-      // there; a name in a folder that does not exist is typed whole.
+      // The user goes to the folder and types the name there; a name in a
+      // folder that does not exist is typed whole.
       const QFileInfo info(name);
       const bool in_folder = info.isAbsolute() && QFileInfo(info.absolutePath()).isDir();
       if (in_folder && typed->isEmpty()) dialog->setDirectory(info.absolutePath());
       *typed = in_folder ? info.fileName() : name;
-      QApplication::setActiveWindow(dialog);
-      edit->setFocus();
-      edit->clear();
-      QTest::keyClicks(edit, *typed);
+      TypeInto(edit, *typed);
       return false;
     };
   }
@@ -83,6 +82,26 @@ class ModalDriver {
   // the next step in its own loop, where the timer runs again.
   static void Press(QAbstractButton* button) {
     QTimer::singleShot(0, button, &QAbstractButton::click);
+  }
+
+  // Clicks into a dialog's name field and types over the name in it. The
+  // field is never left empty: for an empty name the dialog selects its own
+  // folder, and once it has read that folder its button opens it instead of
+  // taking the name typed after.
+  static void TypeInto(QLineEdit* edit, const QString& text) {
+    QApplication::setActiveWindow(edit->window());
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+  }
+
+  // Whether the dialog would take the file a typed name stands for: in its
+  // folder unless the name says where, with its default suffix if it has none.
+  static bool Takes(QFileDialog* dialog, const QString& name) {
+    QString path = QFileInfo(name).isAbsolute() ? name : dialog->directory().absoluteFilePath(name);
+    if (!dialog->defaultSuffix().isEmpty() && !QFileInfo(path).fileName().contains(QLatin1Char('.')))
+      path += QLatin1Char('.') + dialog->defaultSuffix();
+    return dialog->selectedFiles() == QStringList{path};
   }
 
   static QAbstractButton* AcceptButton(QDialog* dialog) {
