@@ -23,15 +23,25 @@ struct NullObserver : p2::CalibObserver {
 };
 
 // Generated data: abilities N(0, 1); 2PL in the logistic metric, or with
-// `three` 3PL (asymptote 0.2) in the normal metric.
-p2::CalibProblem make(int examinees, int items, int nqpt, bool three = false) {
+// `three` 3PL (asymptote 0.2) in the normal metric.  With `ngroup` groups
+// the examinees come in equal runs of groups 1, 2, ...; under DRIFT the
+// intercepts have two terms (design values 1 and g - 1).
+p2::CalibProblem make(int examinees, int items, int nqpt, bool three = false, int ngroup = 1,
+                      int model = p2::kOneGroup) {
   p2::CalibProblem pb;
   pb.nqpt = nqpt;
+  pb.ngroup = ngroup;
+  pb.model = model;
+  pb.maxpower = model == p2::kDrift ? 2 : 1;
   pb.nmain = pb.nitt = items;
   pb.nparm = three ? 3 : 2;
   pb.resize();
   if (three)
     for (double& c : pb.asym) c = 0.2;
+  if (model == p2::kDrift) {
+    for (int g = 0; g < ngroup; ++g) pb.design[static_cast<std::size_t>(1 + ngroup * g)] = g - 1.0;
+    pb.nterms.assign(static_cast<std::size_t>(items), 2);
+  }
   double s = 0.0;
   for (int k = 0; k < nqpt; ++k) {
     const double x = -4.0 + 8.0 * k / (nqpt - 1);
@@ -39,7 +49,12 @@ p2::CalibProblem make(int examinees, int items, int nqpt, bool three = false) {
     pb.A[static_cast<std::size_t>(k)] = std::exp(-0.5 * x * x);
     s += pb.A[static_cast<std::size_t>(k)];
   }
-  for (double& w : pb.A) w /= s;
+  for (int k = 0; k < nqpt; ++k) pb.A[static_cast<std::size_t>(k)] /= s;
+  for (int g = 1; g < ngroup; ++g)
+    for (int k = 0; k < nqpt; ++k) {
+      pb.X[static_cast<std::size_t>(k + nqpt * g)] = pb.X[static_cast<std::size_t>(k)];
+      pb.A[static_cast<std::size_t>(k + nqpt * g)] = pb.A[static_cast<std::size_t>(k)];
+    }
   std::mt19937_64 rng(12345);
   std::normal_distribution<double> z(0.0, 1.0);
   std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -52,7 +67,7 @@ p2::CalibProblem make(int examinees, int items, int nqpt, bool three = false) {
                              : 1.0 / (1.0 + std::exp(-a * (th - b)));
       r[static_cast<std::size_t>(j)] = u(rng) < p ? 1.0f : 0.0f;
     }
-    pb.data.add(1, 1.0f, t, r);
+    pb.data.add(1 + static_cast<int>(static_cast<long>(e) * ngroup / examinees), 1.0f, t, r);
   }
   return pb;
 }
@@ -165,6 +180,29 @@ BENCHMARK(BM_NewtonPass<false>)
     ->Args({10000, 40, 41, 0})
     ->Args({100000, 60, 20, 0})
     ->Args({100000, 60, 20, 8})
+    ->Unit(benchmark::kMillisecond);
+
+// The last Newton pass under DIF (range(4) 2) or DRIFT (3) over two
+// groups of equal size, item blocks.
+void BM_NewtonPassGroups(benchmark::State& st) {
+  p2::CalibProblem pb = make(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)),
+                             static_cast<int>(st.range(2)), false, 2, static_cast<int>(st.range(4)));
+  p2::CalibOptions opt;
+  opt.chunked_sums = st.range(3) > 0;
+  opt.threads = static_cast<int>(std::max<int64_t>(1, st.range(3)));
+  NullReport rep;
+  NullObserver obs;
+  p2::Engine en(opt, pb, obs, rep);
+  for (auto _ : st) {
+    p2::LOGPQ(opt, pb);
+    benchmark::DoNotOptimize(p2::NWTSTP(en, true));
+  }
+  per_examinee(st);
+}
+BENCHMARK(BM_NewtonPassGroups)
+    ->ArgNames({"examinees", "items", "points", "threads", "model"})
+    ->Args({100000, 40, 20, 1, p2::kDif})
+    ->Args({100000, 40, 20, 1, p2::kDrift})
     ->Unit(benchmark::kMillisecond);
 
 // The trial of a Newton step: the likelihood alone, as the step forms it.

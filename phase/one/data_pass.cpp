@@ -789,139 +789,200 @@ struct Slot {
 // order, read through the format and scored on the run's threads (saying
 // nothing), then taken in order with every message, stop and count of the
 // record at a time, so that what the pass writes and says is the same on
-// any number of threads.  Returns the lines read after the one that ended
-// the data (a blank identification), blank ones not counted.
-std::int64_t read_batches(RunContext& cx, const ItemDesign& d, const Scoring& scoring,
-                          AlternativeCount& alternatives, PassIo& io, PassCounts& pc) {
-  const RUNPAR& rp = cx.RUNPAR;
-  const std::int64_t most = rp.NTAKE > 0 ? rp.NTAKE : examinee_cap();
-  const int threads = thread_count({"KVQ_THREADS"}, 8);
+// any number of threads.
+class BatchPass {
+ public:
+  BatchPass(RunContext& cx, const ItemDesign& d, const Scoring& scoring, AlternativeCount& alternatives,
+            PassIo& io, PassCounts& pc)
+      : cx_(cx), rp_(cx.RUNPAR), d_(d), scoring_(scoring), alternatives_(alternatives), io_(io), pc_(pc),
+        most_(rp_.NTAKE > 0 ? rp_.NTAKE : examinee_cap()), threads_(thread_count({"KVQ_THREADS"}, 8)),
+        tally_(alternatives.active() && !scoring.rf.counts), defer_(threads_ > 1),
+        stride_(static_cast<std::size_t>(ExamineeBlock::stride(io.writer.shape()))),
+        records_(new char[(defer_ ? 2 : 1) * kBatch * stride_]), run_(io.writer.file().file()) {}
+
+  // The whole pass.  Returns the lines read after the one that ended the
+  // data (a blank identification), blank ones not counted.
+  std::int64_t run() {
+    for (int batch = 0;; ++batch) {
+      if (processed_ >= most_) {
+        write_all();
+        pc_.capped = rp_.NTAKE <= 0;
+        return 0;
+      }
+      const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kBatch, most_ - processed_));
+      const std::size_t n = read_lines(want);
+      char* const framed = records_.get() + (defer_ && batch % 2 == 1 ? kBatch * stride_ : 0);
+      score_on_threads(n, framed);
+      if (const std::optional<std::int64_t> after = take_in_order(n, framed)) return *after;
+      if (n < want) {  // the end of the file
+        write_all();
+        return 0;
+      }
+      if (defer_) {
+        run_.defer();
+      } else {
+        run_.write();
+      }
+    }
+  }
+
+ private:
+  // Up to `want` lines of the file into the batch; returns how many.
+  std::size_t read_lines(std::size_t want) {
+    std::size_t n = 0;
+    for (; n < want; ++n) {
+      if (n == lines_.size()) lines_.emplace_back();
+      if (!io_.in.next_record(lines_[n])) break;
+    }
+    return n;
+  }
+
+  // The n records of the batch read and scored on the threads, their
+  // master file's records framed from `framed` on; one chunk writes the
+  // batch before, when its records were deferred.
+  void score_on_threads(std::size_t n, char* framed) {
+    const int later = run_.deferred() ? 1 : 0;
+    run_chunks(static_cast<int>((n + kShare - 1) / kShare) + later, threads_, [&](ChunkPool& pool) {
+      for (int chunk; (chunk = pool.next()) >= 0;) {
+        if (chunk < later) {
+          run_.write_deferred();
+        } else {
+          score_share(chunk - later, n, framed);
+        }
+      }
+    });
+    run_.check_deferred();
+  }
+
+  // One share of the batch on a thread: each record read through the
+  // format and, when nothing stops it, scored and framed; then the
+  // alternatives of its scored examinees counted with the share.
+  void score_share(int c, std::size_t n, char* framed) {
+    const std::size_t begin = static_cast<std::size_t>(c) * kShare;
+    const std::size_t end = std::min(n, (static_cast<std::size_t>(c) + 1) * kShare);
+    for (std::size_t k = begin; k < end; ++k) {
+      if (!slots_[k]) {
+        slots_[k] = std::make_unique<Slot>(scoring_.rf);
+        slots_[k]->e.reset(io_.writer.shape());
+      }
+      Slot& s = *slots_[k];
+      OneLine src(lines_[k]);
+      s.read = s.rec.read(io_.format, src);
+      if (!s.read.ok()) {
+        s.kind = Slot::Kind::Bad;
+      } else if (s.rec.id_blank()) {
+        s.kind = Slot::Kind::Blank;
+      } else if (s.rec.weight <= 0.0f) {
+        s.kind = Slot::Kind::NoWeight;
+      } else if (!in_range(rp_, s.rec, scoring_.rf)) {
+        s.kind = Slot::Kind::OutOfRange;
+      } else if (const std::optional<Excess> x = score_quietly(rp_, scoring_, s.rec, s.e)) {
+        s.kind = Slot::Kind::Exceeds;
+        s.excess = *x;
+      } else {
+        s.kind = Slot::Kind::Scored;
+        io_.writer.frame_examinee(s.e, framed + k * stride_);
+      }
+    }
+    if (!tally_) return;
+    AlternativeCount::Tally& share = tallies_[static_cast<std::size_t>(c)];
+    share.start(static_cast<std::size_t>(rp_.NTOTAL));
+    for (std::size_t k = begin; k < end; ++k) {
+      if (slots_[k]->kind == Slot::Kind::Scored) share.add(scoring_.plan, slots_[k]->rec, slots_[k]->e);
+    }
+  }
+
+  // The n records of the batch in order, with their messages, stops and
+  // counts.  Returns, when a blank identification ends the data there, the
+  // lines after it that are not blank.
+  std::optional<std::int64_t> take_in_order(std::size_t n, char* framed) {
+    const bool stops = std::any_of(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(n), [](const auto& s) {
+      return s->kind == Slot::Kind::Bad || s->kind == Slot::Kind::Blank;
+    });
+    AlternativeCount* each = &alternatives_;  // counts record by record
+    for (std::size_t k = 0; k < n; ++k) {
+      // The alternatives of a share are counted with it unless a record
+      // stops the batch (they are then counted one by one, as is a share
+      // with a response of more than one character).
+      if (k % kShare == 0 && tally_ && !stops) {
+        const AlternativeCount::Tally& share = tallies_[k / kShare];
+        each = share.plain ? nullptr : &alternatives_;
+        if (share.plain) alternatives_.add(share);
+      }
+      Slot& s = *slots_[k];
+      if (s.kind != Slot::Kind::Scored && s.kind != Slot::Kind::NoWeight) write_all();
+      if (s.kind == Slot::Kind::Bad) stop_bad_record(cx_, "RESPONSE", record_number_, io_.data_name, s.read);
+      if (s.kind == Slot::Kind::Blank) {
+        pc_.blank_end = true;
+        std::int64_t after = 0;
+        for (std::size_t m = k + 1; m < n; ++m) {
+          after += lines_[m].find_first_not_of(' ') != std::string::npos;
+        }
+        return after;
+      }
+      ++pc_.records_read;
+      ++processed_;
+      const std::int64_t this_record = record_number_++;
+      if (s.kind == Slot::Kind::NoWeight) continue;
+      if (s.kind == Slot::Kind::OutOfRange) {
+        groups_and_form_valid(cx_, s.rec, scoring_.rf, this_record);
+        continue;
+      }
+      if (s.kind == Slot::Kind::Exceeds) {
+        warn_excess(cx_, this_record, s.excess);
+        continue;
+      }
+      keep_examinee(cx_, d_, scoring_, each, io_.writer, s.rec, s.e, pc_, &run_, framed + k * stride_);
+    }
+    return std::nullopt;
+  }
+
+  // Every master file record framed so far onto the file, the deferred
+  // ones first.
+  void write_all() {
+    if (run_.deferred()) {
+      run_.write_deferred();
+      run_.check_deferred();
+    }
+    run_.write();
+  }
+
+  RunContext& cx_;
+  const RUNPAR& rp_;
+  const ItemDesign& d_;
+  const Scoring& scoring_;
+  AlternativeCount& alternatives_;
+  PassIo& io_;
+  PassCounts& pc_;
+  const std::int64_t most_;
+  const int threads_;
   // The lines of a batch, and their records: made on the threads when
   // first used.
-  std::vector<std::string> lines;
-  std::vector<std::unique_ptr<Slot>> slots(kBatch);
-  // The alternatives of the examinees scored in each share, counted with the
-  // share unless a record stops the batch (they are then counted one by one,
-  // as is a share with a response of more than one character).
-  const bool tally = alternatives.active() && !scoring.rf.counts;
-  std::vector<AlternativeCount::Tally> tallies((kBatch + kShare - 1) / kShare);
+  std::vector<std::string> lines_;
+  std::vector<std::unique_ptr<Slot>> slots_ = std::vector<std::unique_ptr<Slot>>(kBatch);
+  // The alternatives of the examinees scored in each share.
+  const bool tally_;
+  std::vector<AlternativeCount::Tally> tallies_ =
+      std::vector<AlternativeCount::Tally>((kBatch + kShare - 1) / kShare);
   // The master file's records of the scored examinees of a batch, each in
   // its record's place; written in runs, those of a batch on a thread of the
   // next one (two batches' records, the one being made and the one being
   // written), and all of them before a record that stops the pass or is
   // warned of.
-  const bool defer = threads > 1;
-  const std::size_t stride = static_cast<std::size_t>(ExamineeBlock::stride(io.writer.shape()));
-  const std::unique_ptr<char[]> records(new char[(defer ? 2 : 1) * kBatch * stride]);
-  RunWriter run(io.writer.file().file());
-  auto write_all = [&run] {
-    if (run.deferred()) {
-      run.write_deferred();
-      run.check_deferred();
-    }
-    run.write();
-  };
-  std::int64_t record_number = 1, processed = 0;
-  for (int batch = 0;; ++batch) {
-    if (processed >= most) {
-      write_all();
-      pc.capped = rp.NTAKE <= 0;
-      return 0;
-    }
-    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kBatch, most - processed));
-    std::size_t n = 0;
-    for (; n < want; ++n) {
-      if (n == lines.size()) lines.emplace_back();
-      if (!io.in.next_record(lines[n])) break;
-    }
-    char* const framed = records.get() + (defer && batch % 2 == 1 ? kBatch * stride : 0);
-    const int later = run.deferred() ? 1 : 0;  // the chunk that writes the batch before
-    run_chunks(static_cast<int>((n + kShare - 1) / kShare) + later, threads, [&](ChunkPool& pool) {
-      for (int chunk; (chunk = pool.next()) >= 0;) {
-        if (chunk < later) {
-          run.write_deferred();
-          continue;
-        }
-        const int c = chunk - later;
-        const std::size_t end = std::min(n, (static_cast<std::size_t>(c) + 1) * kShare);
-        for (std::size_t k = static_cast<std::size_t>(c) * kShare; k < end; ++k) {
-          if (!slots[k]) {
-            slots[k] = std::make_unique<Slot>(scoring.rf);
-            slots[k]->e.reset(io.writer.shape());
-          }
-          Slot& s = *slots[k];
-          OneLine src(lines[k]);
-          s.read = s.rec.read(io.format, src);
-          if (!s.read.ok()) {
-            s.kind = Slot::Kind::Bad;
-          } else if (s.rec.id_blank()) {
-            s.kind = Slot::Kind::Blank;
-          } else if (s.rec.weight <= 0.0f) {
-            s.kind = Slot::Kind::NoWeight;
-          } else if (!in_range(rp, s.rec, scoring.rf)) {
-            s.kind = Slot::Kind::OutOfRange;
-          } else if (const std::optional<Excess> x = score_quietly(rp, scoring, s.rec, s.e)) {
-            s.kind = Slot::Kind::Exceeds;
-            s.excess = *x;
-          } else {
-            s.kind = Slot::Kind::Scored;
-            io.writer.frame_examinee(s.e, framed + k * stride);
-          }
-        }
-        if (!tally) continue;
-        AlternativeCount::Tally& share = tallies[static_cast<std::size_t>(c)];
-        share.start(static_cast<std::size_t>(rp.NTOTAL));
-        for (std::size_t k = static_cast<std::size_t>(c) * kShare; k < end; ++k) {
-          if (slots[k]->kind == Slot::Kind::Scored) share.add(scoring.plan, slots[k]->rec, slots[k]->e);
-        }
-      }
-    });
-    run.check_deferred();
-    const bool stops = std::any_of(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(n), [](const auto& s) {
-      return s->kind == Slot::Kind::Bad || s->kind == Slot::Kind::Blank;
-    });
-    AlternativeCount* each = &alternatives;  // counts record by record
-    for (std::size_t k = 0; k < n; ++k) {
-      if (k % kShare == 0 && tally && !stops) {
-        const AlternativeCount::Tally& share = tallies[k / kShare];
-        each = share.plain ? nullptr : &alternatives;
-        if (share.plain) alternatives.add(share);
-      }
-      Slot& s = *slots[k];
-      if (s.kind != Slot::Kind::Scored && s.kind != Slot::Kind::NoWeight) write_all();
-      if (s.kind == Slot::Kind::Bad) stop_bad_record(cx, "RESPONSE", record_number, io.data_name, s.read);
-      if (s.kind == Slot::Kind::Blank) {
-        pc.blank_end = true;
-        std::int64_t after = 0;
-        for (std::size_t m = k + 1; m < n; ++m) {
-          after += lines[m].find_first_not_of(' ') != std::string::npos;
-        }
-        return after;
-      }
-      ++pc.records_read;
-      ++processed;
-      const std::int64_t this_record = record_number++;
-      if (s.kind == Slot::Kind::NoWeight) continue;
-      if (s.kind == Slot::Kind::OutOfRange) {
-        groups_and_form_valid(cx, s.rec, scoring.rf, this_record);
-        continue;
-      }
-      if (s.kind == Slot::Kind::Exceeds) {
-        warn_excess(cx, this_record, s.excess);
-        continue;
-      }
-      keep_examinee(cx, d, scoring, each, io.writer, s.rec, s.e, pc, &run, framed + k * stride);
-    }
-    if (n < want) {  // the end of the file
-      write_all();
-      return 0;
-    }
-    if (defer) {
-      run.defer();
-    } else {
-      run.write();
-    }
-  }
+  const bool defer_;
+  const std::size_t stride_;
+  const std::unique_ptr<char[]> records_;
+  RunWriter run_;
+  std::int64_t record_number_ = 1, processed_ = 0;
+};
+
+// The records of a data file of its own whose format reads one line per
+// record, in batches shared among the run's threads (see BatchPass).
+// Returns the lines read after the one that ended the data (a blank
+// identification), blank ones not counted.
+std::int64_t read_batches(RunContext& cx, const ItemDesign& d, const Scoring& scoring,
+                          AlternativeCount& alternatives, PassIo& io, PassCounts& pc) {
+  return BatchPass(cx, d, scoring, alternatives, io, pc).run();
 }
 
 // After the last record: the checks and reports of the pass.

@@ -395,68 +395,17 @@ void RDDATA(RunContext& cx, Subtest& st) {
   cx.units.records(kT88).flush();
 }
 
-bool CHKOMT(RunContext& cx, Subtest& st) {
+namespace {
+
+// Sums of tried and right per item and group, at i NGROUP + g, with the
+// examinees counted in NSUBJ and IFSUBJ: the data's values, examinee by
+// examinee (an omitted right value, -1, adds nothing); variant items are
+// summed in the group given for them.
+void sum_values(Subtest& st, std::vector<double>& tried, std::vector<double>& right) {
   const std::int32_t ngroup = st.KNGROUP;
   const std::size_t nitt = static_cast<std::size_t>(st.NITT);
-  // Sums of tried and right per item and group (an omitted right value, -1,
-  // adds nothing); variant items are summed in the group given for them.
-  std::vector<double> tried(nitt * static_cast<std::size_t>(ngroup), 0.0), right(tried.size(), 0.0);
-  st.IFSUBJ.assign(static_cast<std::size_t>(ngroup), 0);
-  st.NSUBJ = 0;
   const CalibData& d = st.responses;
-  if (d.all_common()) {
-    // Every value is 0 or 1: whole counts, added up exactly as the sums of
-    // the values would be, in blocks of examinees on the run's threads (the
-    // counts do not depend on the order they are added in).
-    const std::size_t ng = static_cast<std::size_t>(ngroup), kitm = static_cast<std::size_t>(st.KITM);
-    const std::size_t n = st.examinees.size(), each = static_cast<std::size_t>(kBlock);
-    const std::size_t blocks = (n + each - 1) / each;
-    std::vector<std::vector<std::int64_t>> part(blocks);
-    run_chunks(static_cast<int>(blocks), thread_count({"KVQ_THREADS"}, 8), [&](ChunkPool& pool) {
-      for (int b; (b = pool.next()) >= 0;) {
-        // The block's counts by group, the items of a group side by side
-        // (a block's counts fit 32 bits), then in the items' order.
-        std::vector<std::uint32_t> block(2 * tried.size(), 0);  // tried, then right
-        std::uint32_t* b_tried = block.data();
-        std::uint32_t* b_right = block.data() + tried.size();
-        for (std::size_t x = static_cast<std::size_t>(b) * each; x < std::min(n, (static_cast<std::size_t>(b) + 1) * each); ++x) {
-          const SubtestExaminee& e = st.examinees[x];
-          const uint8_t* c = d.codes(static_cast<int>(x));
-          const std::size_t gm = static_cast<std::size_t>(e.group - 1) * nitt, gv = static_cast<std::size_t>(e.vgroup - 1) * nitt;
-          for (std::size_t i = 0; i < kitm; ++i) {
-            b_tried[gm + i] += c[i] != CalibData::kNotTried;
-            b_right[gm + i] += c[i] == CalibData::kRight;
-          }
-          for (std::size_t i = kitm; i < nitt; ++i) {
-            b_tried[gv + i] += c[i] != CalibData::kNotTried;
-            b_right[gv + i] += c[i] == CalibData::kRight;
-          }
-        }
-        std::vector<std::int64_t>& counts = part[static_cast<std::size_t>(b)];
-        counts.assign(2 * tried.size(), 0);  // tried, then right, at i NGROUP + g
-        for (std::size_t g = 0; g < ng; ++g) {
-          for (std::size_t i = 0; i < nitt; ++i) {
-            counts[i * ng + g] = b_tried[g * nitt + i];
-            counts[tried.size() + i * ng + g] = b_right[g * nitt + i];
-          }
-        }
-      }
-    });
-    for (const SubtestExaminee& e : st.examinees) {
-      ++st.NSUBJ;
-      ++st.IFSUBJ[static_cast<std::size_t>(e.group - 1)];
-    }
-    for (std::size_t k = 0; k < tried.size(); ++k) {
-      std::int64_t t = 0, r = 0;
-      for (const std::vector<std::int64_t>& counts : part) {
-        t += counts[k];
-        r += counts[tried.size() + k];
-      }
-      tried[k] = static_cast<double>(t);
-      right[k] = static_cast<double>(r);
-    }
-  }
-  for (std::size_t x = 0; !d.all_common() && x < st.examinees.size(); ++x) {
+  for (std::size_t x = 0; x < st.examinees.size(); ++x) {
     const SubtestExaminee& e = st.examinees[x];
     ++st.NSUBJ;
     ++st.IFSUBJ[static_cast<std::size_t>(e.group - 1)];
@@ -468,6 +417,77 @@ bool CHKOMT(RunContext& cx, Subtest& st) {
       tried[at] += t;
       right[at] += std::max(r, 0.0f);
     }
+  }
+}
+
+// The same sums when every value is 0 or 1: whole counts, added up exactly
+// as the sums of the values would be, in blocks of examinees on the run's
+// threads (the counts do not depend on the order they are added in).
+void sum_whole_counts(Subtest& st, std::vector<double>& tried, std::vector<double>& right) {
+  const std::size_t nitt = static_cast<std::size_t>(st.NITT);
+  const CalibData& d = st.responses;
+  const std::size_t ng = static_cast<std::size_t>(st.KNGROUP), kitm = static_cast<std::size_t>(st.KITM);
+  const std::size_t n = st.examinees.size(), each = static_cast<std::size_t>(kBlock);
+  const std::size_t blocks = (n + each - 1) / each;
+  std::vector<std::vector<std::int64_t>> part(blocks);
+  run_chunks(static_cast<int>(blocks), thread_count({"KVQ_THREADS"}, 8), [&](ChunkPool& pool) {
+    for (int b; (b = pool.next()) >= 0;) {
+      // The block's counts by group, the items of a group side by side
+      // (a block's counts fit 32 bits), then in the items' order.
+      std::vector<std::uint32_t> block(2 * tried.size(), 0);  // tried, then right
+      std::uint32_t* b_tried = block.data();
+      std::uint32_t* b_right = block.data() + tried.size();
+      for (std::size_t x = static_cast<std::size_t>(b) * each; x < std::min(n, (static_cast<std::size_t>(b) + 1) * each); ++x) {
+        const SubtestExaminee& e = st.examinees[x];
+        const uint8_t* c = d.codes(static_cast<int>(x));
+        const std::size_t gm = static_cast<std::size_t>(e.group - 1) * nitt, gv = static_cast<std::size_t>(e.vgroup - 1) * nitt;
+        for (std::size_t i = 0; i < kitm; ++i) {
+          b_tried[gm + i] += c[i] != CalibData::kNotTried;
+          b_right[gm + i] += c[i] == CalibData::kRight;
+        }
+        for (std::size_t i = kitm; i < nitt; ++i) {
+          b_tried[gv + i] += c[i] != CalibData::kNotTried;
+          b_right[gv + i] += c[i] == CalibData::kRight;
+        }
+      }
+      std::vector<std::int64_t>& counts = part[static_cast<std::size_t>(b)];
+      counts.assign(2 * tried.size(), 0);  // tried, then right, at i NGROUP + g
+      for (std::size_t g = 0; g < ng; ++g) {
+        for (std::size_t i = 0; i < nitt; ++i) {
+          counts[i * ng + g] = b_tried[g * nitt + i];
+          counts[tried.size() + i * ng + g] = b_right[g * nitt + i];
+        }
+      }
+    }
+  });
+  for (const SubtestExaminee& e : st.examinees) {
+    ++st.NSUBJ;
+    ++st.IFSUBJ[static_cast<std::size_t>(e.group - 1)];
+  }
+  for (std::size_t k = 0; k < tried.size(); ++k) {
+    std::int64_t t = 0, r = 0;
+    for (const std::vector<std::int64_t>& counts : part) {
+      t += counts[k];
+      r += counts[tried.size() + k];
+    }
+    tried[k] = static_cast<double>(t);
+    right[k] = static_cast<double>(r);
+  }
+}
+
+}  // namespace
+
+bool CHKOMT(RunContext& cx, Subtest& st) {
+  const std::int32_t ngroup = st.KNGROUP;
+  const std::size_t nitt = static_cast<std::size_t>(st.NITT);
+  // Sums of tried and right per item and group.
+  std::vector<double> tried(nitt * static_cast<std::size_t>(ngroup), 0.0), right(tried.size(), 0.0);
+  st.IFSUBJ.assign(static_cast<std::size_t>(ngroup), 0);
+  st.NSUBJ = 0;
+  if (st.responses.all_common()) {
+    sum_whole_counts(st, tried, right);
+  } else {
+    sum_values(st, tried, right);
   }
 
   // An item answered right by nobody or by everybody who tried it tells

@@ -139,6 +139,13 @@ Engine::Engine(const CalibOptions& o, CalibProblem& p, CalibObserver& b, common:
   score_main.assign(static_cast<std::size_t>(data.count()), -1);
   score_var.assign(score_main.size(), -1);
   code_buf.assign(ni, 0);
+  scan_examinees();
+}
+
+void Engine::scan_examinees() {
+  const auto ni = static_cast<std::size_t>(pb.nitt);
+  const auto ng = static_cast<std::size_t>(pb.ngroup);
+  const CalibData& data = pb.data;
   // The examinees in blocks on the run's threads: each one's numbers right
   // into his own slots, the items someone of a group did not try into the
   // thread's flags, which are then combined (the same whatever the order).

@@ -21,6 +21,9 @@ inline constexpr int kChunkExaminees = 4096;
 
 struct Engine {
   Engine(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs, common::Report& report);
+  // From the constructor: the items each group tried in full and the
+  // number right of the complete examinees (all_tried, score_main, score_var).
+  void scan_examinees();
 
   const CalibOptions& opt;
   CalibProblem& pb;

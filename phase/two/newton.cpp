@@ -169,141 +169,12 @@ bool SUBPST(const Engine& en, int e, float slope_mean, float asym_mean, float* k
   return take_posterior(en, e, g, lo, hi, L, post, ll, w);
 }
 
-// The derivatives of one examinee's log marginal likelihood with respect to
-// item j's parameters in group g, into G (intercept terms, slope, asymptote;
-// G is cleared first).  The examinee's tried and right values times his
-// posterior are formed point by point.  Returns IPD.
-int ITMGRD(const CalibProblem& pb, const Engine& en, const double* L, int g, int j, float t, float r,
-           int lo, int hi, std::span<double> G, Metric metric) {
-  const int ipd = pb.model == kDrift ? pb.nterms[static_cast<std::size_t>(j)] : 1;
-  const int ipa = ipd + 1, ipg = ipd + 2;
-  std::fill(G.begin(), G.begin() + ipg, 0.0);
-  const int ng = pb.ngroup;
-  const double* xd = pb.design.data() + static_cast<std::size_t>(ng) * g;
-  const double* X = pb.X.data() + static_cast<std::size_t>(pb.nqpt) * g;
-  const std::size_t base = pb.pig(0, j, g);
-  const double* Pt = en.ptab.data() + base;
-  const double* Vt = en.vtab.data() + base;
-  const double* Rt = en.rtab.data() + base;
-  const double tt = t, rr = r;
-  const bool three = pb.nparm == 3;
-  double gi = 0.0, ga = 0.0, gc = 0.0;
-  if (ipd == 1 && !three) {
-    for (int k = lo; k < hi; ++k) {
-      const double e = rr * L[k] - Pt[k] * (tt * L[k]);
-      gi += e * xd[0];
-      ga += e * X[k];
-    }
-    G[0] = gi;
-  } else {
-    for (int k = lo; k < hi; ++k) {
-      double e = rr * L[k] - Pt[k] * (tt * L[k]);
-      if (three) {
-        gc += e * Rt[k];  // e / P
-        e = e * Vt[k];
-      }
-      for (int i = 0; i < ipd; ++i) G[static_cast<std::size_t>(i)] += e * xd[i];
-      ga += e * X[k];
-    }
-  }
-  G[static_cast<std::size_t>(ipa - 1)] = ga;
-  if (three) G[static_cast<std::size_t>(ipg - 1)] = gc / (1.0 - pb.asym[static_cast<std::size_t>(j)]);
-  if (metric == Metric::Normal)
-    for (int i = 0; i < ipa; ++i) G[static_cast<std::size_t>(i)] *= 1.7;
-  return ipd;
-}
-
-// The sums of n items it[0..n-1] as their derivatives D[3u] (intercept,
-// slope, asymptote).
-template <bool Three>
-void store_gradients(const CalibProblem& pb, const int* it, int n, const double* gi, const double* ga,
-                     const double* gc, double* D, Metric metric) {
-  for (int u = 0; u < n; ++u) {
-    double* d = D + 3 * u;
-    d[0] = gi[u];
-    d[1] = ga[u];
-    d[2] = Three ? gc[u] / (1.0 - pb.asym[static_cast<std::size_t>(it[u])]) : 0.0;
-    if (metric == Metric::Normal) {
-      d[0] *= 1.7;
-      d[1] *= 1.7;
-    }
-  }
-}
-
-// The derivatives of U items with one intercept term each (it[u], tried
-// t[u], right r[u]) side by side, into D[3u] (intercept, slope, asymptote):
-// item by item the operations of ITMGRD in the same order, as independent
-// chains that the processor runs together.
-template <int U, bool Three>
-void item_gradients(const CalibProblem& pb, const Engine& en, const double* L, int g, const int* it,
-                    const float* t, const float* r, int lo, int hi, double* D, Metric metric) {
-  const double xd0 = pb.design[static_cast<std::size_t>(pb.ngroup) * static_cast<std::size_t>(g)];
-  const double* X = pb.X.data() + static_cast<std::size_t>(pb.nqpt) * g;
-  const double* Pt[U];
-  const double* Vt[U];
-  const double* Rt[U];
-  double tt[U], rr[U], gi[U], ga[U], gc[U];
-  for (int u = 0; u < U; ++u) {
-    const std::size_t base = pb.pig(0, it[u], g);
-    Pt[u] = en.ptab.data() + base;
-    Vt[u] = en.vtab.data() + base;
-    Rt[u] = en.rtab.data() + base;
-    tt[u] = t[u];
-    rr[u] = r[u];
-    gi[u] = ga[u] = gc[u] = 0.0;
-  }
-  for (int k = lo; k < hi; ++k) {
-    const double Lk = L[k], Xk = X[k];
-    for (int u = 0; u < U; ++u) {
-      double e = rr[u] * Lk - Pt[u][k] * (tt[u] * Lk);
-      if (Three) {
-        gc[u] += e * Rt[u][k];  // e / P, the division taken once per point in the tables
-        e = e * Vt[u][k];
-      }
-      gi[u] += e * xd0;
-      ga[u] += e * Xk;
-    }
-  }
-  store_gradients<Three>(pb, it, U, gi, ga, gc, D, metric);
-}
-
-// The derivatives of `w` consecutive items (the lane kernel's width) from
-// it[0]: the numbers item_gradients<1> gives.
-template <bool Three>
-void lane_gradients(const CalibProblem& pb, const Engine& en, const double* L, int g, const int* it,
-                    const float* t, const float* r, int w, int lo, int hi, double* D, Metric metric) {
-  const std::size_t nq = static_cast<std::size_t>(pb.nqpt), ni = static_cast<std::size_t>(pb.nitt);
-  const std::size_t base = static_cast<std::size_t>(g) * nq * ni;
-  const LaneTables tab{en.lanes_p.data() + base, en.lanes_v.data() + base, en.lanes_r.data() + base, ni};
-  double gi[8], ga[8], gc[8];
-  gradient_lanes(common::simd_in_use(), tab, it[0], t, r, L, pb.X.data() + nq * static_cast<std::size_t>(g),
-                 pb.design[static_cast<std::size_t>(pb.ngroup) * static_cast<std::size_t>(g)], lo, hi, Three, gi, ga, gc);
-  store_gradients<Three>(pb, it, w, gi, ga, gc, D, metric);
-}
-
-template <bool Three>
-void items_gradients(const CalibProblem& pb, const Engine& en, const double* L, int g, const int* it,
-                     const float* t, const float* r, int n, int lo, int hi, double* D, Metric metric) {
-  int x = 0;
-  // Runs of consecutive items in the lanes of the widest vectors.
-  const int w = gradient_lanes(common::simd_in_use());
-  if (w > 0)
-    while (x + w <= n && it[x + w - 1] - it[x] == w - 1) {
-      lane_gradients<Three>(pb, en, L, g, it + x, t + x, r + x, w, lo, hi, D + 3 * x, metric);
-      x += w;
-    }
-  for (; x + 4 <= n; x += 4)
-    item_gradients<4, Three>(pb, en, L, g, it + x, t + x, r + x, lo, hi, D + 3 * x, metric);
-  for (; x < n; ++x) item_gradients<1, Three>(pb, en, L, g, it + x, t + x, r + x, lo, hi, D + 3 * x, metric);
-}
-
 // What a Newton pass fixes before its examinee loop.
 struct NewtonPass {
   const Layout& lay;
   bool full;
   float slope_mean, asym_mean;
   const std::vector<int>& igmap;  // item group map (ngroup per main item)
-  const std::vector<int>& jmap;   // group of each joint parameter (DIF)
   std::size_t bsz;                // places of one item block
   bool likelihood_only;           // the posteriors and the log likelihood alone
 };
@@ -327,13 +198,17 @@ constexpr int kBatch = 4;
 // The places of a row of item lanes: the main items rounded up to 8.
 std::size_t lane_places(const CalibProblem& pb) { return (static_cast<std::size_t>(pb.nmain) + 7) / 8 * 8; }
 
-// Items with one intercept term each: the derivatives and the sums of the
-// pass item by item in vector lanes (item_blocks).  What the pass fixes for
-// them: per group the items with a score vector (1, else 0), and per item
-// 1 - its asymptote.
+// The derivatives and the sums of the pass item by item in vector lanes
+// (item_blocks): the lanes hold each item's derivatives with respect to its
+// intercept in the examinee's group, its slope and its asymptote, summed per
+// group where the groups' intercepts are parameters of their own (DIF,
+// DRIFT) and spread onto the item's parameters when a chunk's sums are
+// taken (lane_terms).  What the pass fixes for them: per group the items
+// with a score vector (1, else 0), and per item 1 - its asymptote.
 struct LaneItems {
   LaneItems(const Engine& en, const NewtonPass& ps)
-      : on(!ps.likelihood_only && en.pb.model != kDif && en.pb.model != kDrift) {
+      : on(!ps.likelihood_only),
+        groups(en.pb.model == kDif || en.pb.model == kDrift ? en.pb.ngroup : 1) {
     const CalibProblem& pb = en.pb;
     if (!on) return;
     const std::size_t ld = lane_places(pb);
@@ -347,9 +222,34 @@ struct LaneItems {
     }
   }
   bool on;
+  int groups;  // groups with lane sums of their own
   std::vector<float> scored;
   std::vector<double> omc;
 };
+
+// Where lane term a (0 intercept, 1 slope, 2 asymptote) of item i in group
+// g goes among the item's parameters (1-based): places pos and factors f;
+// returns their count.  The intercept is the group's own under DIF and the
+// design terms of the group under DRIFT (the derivative times each term).
+int lane_terms(const CalibProblem& pb, const NewtonPass& ps, int g, int i, int a, int* pos, double* f) {
+  const auto iu = static_cast<std::size_t>(i);
+  if (a > 0) {
+    pos[0] = ps.lay.n[iu] + a;
+    f[0] = 1.0;
+    return 1;
+  }
+  if (pb.model == kDrift) {
+    const double* xd = pb.design.data() + static_cast<std::size_t>(pb.ngroup) * static_cast<std::size_t>(g);
+    for (int t = 0; t < ps.lay.n[iu]; ++t) {
+      pos[t] = t + 1;
+      f[t] = xd[t];
+    }
+    return ps.lay.n[iu];
+  }
+  pos[0] = pb.model == kDif ? ps.igmap[static_cast<std::size_t>(g) + static_cast<std::size_t>(pb.ngroup) * iu] : 1;
+  f[0] = 1.0;
+  return 1;
+}
 
 // The likelihoods of a batch: slot x at nqpt + x * room, place t for point
 // lo + t and the places past his last point up to the batch's common room
@@ -362,34 +262,26 @@ std::size_t batch_places(const CalibProblem& pb) {
 
 // Per-thread scratch of the examinee loop.
 struct NewtonScratch {
-  NewtonScratch(const CalibProblem& pb, const NewtonPass& ps)
+  NewtonScratch(const CalibProblem& pb, const NewtonPass& ps, const LaneItems& li)
       : ld(lane_places(pb)),
         tl(ld, 0.0f),
         rl(ld, 0.0f),
-        gl(3 * ld, 0.0),
-        bl(ps.full ? 0 : 6 * ld, 0.0),
+        gl(3 * ld * static_cast<std::size_t>(li.groups), 0.0),
+        bl(ps.full ? 0 : 6 * ld * static_cast<std::size_t>(li.groups), 0.0),
         dl(3 * ld, 0.0),
         bcode(kBatch * static_cast<std::size_t>(pb.nitt)),
         blk(batch_places(pb)),
         kt(static_cast<std::size_t>(pb.nitt)),
         kr(kt.size()),
         lk(static_cast<std::size_t>(pb.nqpt)),
-        gi(static_cast<std::size_t>(std::max(pb.ngroup, ps.lay.kmax)) + 3),
-        e(static_cast<std::size_t>(ps.lay.Np) + 1, 0.0),
-        val(gi.size()),
-        pos(gi.size()),
-        list(static_cast<std::size_t>(pb.nitt)),
-        lt(list.size()),
-        lr(list.size()),
-        grads(3 * list.size()),
-        code(list.size()),
-        cross(ps.full && pb.model != kDif ? ps.lay.Np : 0) {
-    nz.reserve(e.size());
-  }
+        code(kt.size()),
+        pos(static_cast<std::size_t>(ps.lay.kmax) + 1),
+        f(pos.size()),
+        cross(ps.full ? ps.lay.Np : 0) {}
   // Item lanes (LaneItems): the examinee's tried and right values of the
   // items with a score vector (0 for the others), and the chunk's gradient
-  // and block sums and the examinee's derivatives, a row of ld places per
-  // parameter of an item.
+  // and block sums (per lane group) and the examinee's derivatives, a row of
+  // ld places per term of an item.
   std::size_t ld;
   std::vector<float> tl, rl;
   std::vector<double> gl, bl, dl;
@@ -398,188 +290,15 @@ struct NewtonScratch {
   std::vector<uint8_t> bcode;
   std::vector<double> blk;
   std::vector<float> kt, kr;
-  std::vector<double> lk, gi, e, val;
-  std::vector<int> pos, nz;
-  // The items with a score vector, their tried and right values and their
-  // derivatives (three per item); the examinee's codes.
-  std::vector<int> list;
-  std::vector<float> lt, lr;
-  std::vector<double> grads;
+  std::vector<double> lk;
   std::vector<uint8_t> code;
-  // The score vectors of the joint matrix (without DIF), gathered for one
-  // update of a run of examinees.
+  // Places and factors of an item's lane term (lane_terms).
+  std::vector<int> pos;
+  std::vector<double> f;
+  // The score vectors of the joint matrix, gathered for one update of a
+  // run of examinees.
   CrossProducts cross;
 };
-
-// One examinee's items with a score vector: free, taken by his group and
-// tried (nothing tried: every derivative is 0), with their tried and right
-// values; their derivatives when every item has one intercept term.
-int scored_items(const Engine& en, int g, int lo, int hi, NewtonScratch& sc) {
-  const CalibProblem& pb = en.pb;
-  int nl = 0;
-  for (int i = 0; i < pb.nmain; ++i) {
-    const auto iu = static_cast<std::size_t>(i);
-    if (!pb.calibrated[iu] || pb.fixed[iu] || !pb.took(i, g)) continue;
-    if (!(sc.kt[iu] > 0.0f)) continue;
-    sc.list[static_cast<std::size_t>(nl)] = i;
-    sc.lt[static_cast<std::size_t>(nl)] = sc.kt[iu];
-    sc.lr[static_cast<std::size_t>(nl)] = sc.kr[iu];
-    ++nl;
-  }
-  if (pb.model == kDrift) return nl;
-  if (pb.nparm == 3)
-    items_gradients<true>(pb, en, sc.lk.data(), g, sc.list.data(), sc.lt.data(), sc.lr.data(), nl, lo, hi,
-                          sc.grads.data(), en.opt.metric);
-  else
-    items_gradients<false>(pb, en, sc.lk.data(), g, sc.list.data(), sc.lt.data(), sc.lr.data(), nl, lo, hi,
-                           sc.grads.data(), en.opt.metric);
-  return nl;
-}
-
-// The derivatives gv of the x-th scored item; returns its IPD.
-int scored_item_gradient(const Engine& en, int g, int lo, int hi, int x, NewtonScratch& sc, const double*& gv) {
-  const CalibProblem& pb = en.pb;
-  gv = sc.grads.data() + 3 * static_cast<std::size_t>(x);
-  if (pb.model != kDrift) return 1;
-  const auto iu = static_cast<std::size_t>(sc.list[static_cast<std::size_t>(x)]);
-  const int ipd = ITMGRD(pb, en, sc.lk.data(), g, static_cast<int>(iu), sc.kt[iu], sc.kr[iu], lo, hi, sc.gi,
-                         en.opt.metric);
-  gv = sc.gi.data();
-  return ipd;
-}
-
-// The common parameter's derivative (slope under 1PL, asymptote under a
-// common asymptote) into the gradient and its information; returns it.
-double add_common_gradient(const CalibProblem& pb, const double* gv, int ipd, int Np, double w, NewtonSums& out) {
-  const double gc = pb.nparm == 1 ? gv[ipd] : gv[ipd + 1];
-  out.G[static_cast<std::size_t>(Np)] += w * gc;
-  out.scal += w * gc * gc;
-  return gc;
-}
-
-// One item's K derivatives gv weighted by w into its gradient places G and
-// its packed block B ((a + 1, b + 1) at a (a + 1) / 2 + b).
-inline void add_block_product(int K, double* G, double* B, double w, const double* gv) {
-  for (int a = 0; a < K; ++a) {
-    G[a] += w * gv[a];
-    double* row = B + a * (a + 1) / 2;
-    for (int b = 0; b <= a; ++b) row[b] += w * gv[a] * gv[b];
-  }
-}
-template <int K>
-inline void add_block_product(double* G, double* B, double w, const double* gv) {
-  add_block_product(K, G, B, w, gv);
-}
-
-// Item blocks (no DIF): the gradient and the weighted outer product of
-// each scored item's derivatives, the item's parameters in their order.
-void add_block_products(const Engine& en, const NewtonPass& ps, int g, int lo, int hi, int nl, double w,
-                        NewtonScratch& sc, NewtonSums& out) {
-  const CalibProblem& pb = en.pb;
-  const Layout& Lay = ps.lay;
-  double* G = out.G.data();
-  for (int x = 0; x < nl; ++x) {
-    const auto iu = static_cast<std::size_t>(sc.list[static_cast<std::size_t>(x)]);
-    const double* gv = nullptr;
-    const int ipd = scored_item_gradient(en, g, lo, hi, x, sc, gv);
-    const int K = Lay.K[iu], off = Lay.off[iu];
-    double* B = out.blocks.data() + ps.bsz * iu;
-    switch (K) {  // the usual sizes unrolled, the same operations
-      case 2: add_block_product<2>(G + off + 1, B, w, gv); break;
-      case 3: add_block_product<3>(G + off + 1, B, w, gv); break;
-      default: add_block_product(K, G + off + 1, B, w, gv); break;
-    }
-    if (Lay.common) add_common_gradient(pb, gv, ipd, Lay.Np, w, out);
-  }
-}
-
-// The scored item's (position in its parameters, derivative) pairs: under
-// DIF its group's intercept, slope and asymptote; otherwise every
-// parameter.  Returns the count.
-int item_pairs(const CalibProblem& pb, const NewtonPass& ps, int g, int i, const double* gv, int* pos, double* val) {
-  const auto iu = static_cast<std::size_t>(i);
-  const Layout& Lay = ps.lay;
-  int m = 0;
-  if (pb.model == kDif) {
-    pos[m] = ps.igmap[static_cast<std::size_t>(g) + static_cast<std::size_t>(pb.ngroup) * iu];
-    val[m++] = gv[0];
-    if (Lay.np >= 2) {
-      pos[m] = Lay.n[iu] + 1;
-      val[m++] = gv[1];
-    }
-    if (Lay.np == 3) {
-      pos[m] = Lay.n[iu] + 2;
-      val[m++] = gv[2];
-    }
-    return m;
-  }
-  for (int q = 1; q <= Lay.K[iu]; ++q) {
-    pos[m] = q;
-    val[m++] = gv[q - 1];
-  }
-  return m;
-}
-
-// The joint matrix, or item blocks under DIF: the gradient, and the
-// examinee's score vector (its nonzero places) or each item's outer
-// product.
-void add_pair_products(const Engine& en, const NewtonPass& ps, int g, int lo, int hi, int nl, double w,
-                       NewtonScratch& sc, NewtonSums& out) {
-  const CalibProblem& pb = en.pb;
-  const Layout& Lay = ps.lay;
-  const int Np = Lay.Np;
-  std::vector<double>& e = sc.e;
-  std::vector<int>& nz = sc.nz;
-  for (int x = 0; x < nl; ++x) {
-    const int i = sc.list[static_cast<std::size_t>(x)];
-    const auto iu = static_cast<std::size_t>(i);
-    const double* gv = nullptr;
-    const int ipd = scored_item_gradient(en, g, lo, hi, x, sc, gv);
-    const int off = Lay.off[iu];
-    int* pos = sc.pos.data();
-    double* val = sc.val.data();
-    const int m = item_pairs(pb, ps, g, i, gv, pos, val);
-    for (int a = 0; a < m; ++a) {
-      out.G[static_cast<std::size_t>(off + pos[a])] += w * val[a];
-      if (ps.full) {
-        e[static_cast<std::size_t>(off + pos[a])] = val[a];
-        nz.push_back(off + pos[a]);
-      } else {
-        double* B = out.blocks.data() + ps.bsz * iu;
-        for (int b = 0; b <= a; ++b) B[packed(pos[a], pos[b])] += w * val[a] * val[b];
-      }
-    }
-    if (Lay.common) {
-      const double gc = add_common_gradient(pb, gv, ipd, Np, w, out);
-      if (ps.full) {
-        if (e[static_cast<std::size_t>(Np)] == 0.0) nz.push_back(Np);
-        e[static_cast<std::size_t>(Np)] += gc;
-      }
-    }
-  }
-}
-
-// The joint matrix under DIF: the weighted outer product of the examinee's score
-// vector over its nonzero places (under DIF no product of two groups'
-// intercepts).
-void add_joint_product(const CalibProblem& pb, const NewtonPass& ps, double w, NewtonScratch& sc, NewtonSums& out) {
-  std::vector<double>& e = sc.e;
-  std::vector<int>& nz = sc.nz;
-  std::sort(nz.begin(), nz.end());
-  nz.erase(std::unique(nz.begin(), nz.end()), nz.end());
-  for (std::size_t x = 0; x < nz.size(); ++x) {
-    const int a = nz[x];
-    const double wa = w * e[static_cast<std::size_t>(a)];
-    for (std::size_t y = 0; y <= x; ++y) {
-      const int b = nz[y];
-      if (pb.model == kDif) {
-        const int ga = ps.jmap[static_cast<std::size_t>(a)], gb = ps.jmap[static_cast<std::size_t>(b)];
-        if (ga > 0 && gb > 0 && ga != gb) continue;
-      }
-      out.joint[packed(a, b)] += wa * e[static_cast<std::size_t>(b)];
-    }
-  }
-}
 
 // The tried and right values of the lanes: the examinee's (kt, kr) on the
 // items with a score vector in his group g, else 0.
@@ -601,9 +320,9 @@ void lane_values(const CalibProblem& pb, const LaneItems& li, int g, const uint8
 }
 
 // An examinee's derivatives in item lanes (his lane_values set first):
-// into the chunk's lane sums (gradient, and the item blocks) and, with a
-// joint matrix, into his score vector; the common parameter's terms item
-// by item.
+// into the lane sums of his group's lanes (gradient, and the item blocks)
+// and, with a joint matrix, into his score vector; the common parameter's
+// terms item by item.
 void lane_examinee(const Engine& en, const NewtonPass& ps, const LaneItems& li, const double* L, int g, int lo,
                    int hi, double w, NewtonScratch& sc, NewtonSums& out) {
   const CalibProblem& pb = en.pb;
@@ -611,6 +330,7 @@ void lane_examinee(const Engine& en, const NewtonPass& ps, const LaneItems& li, 
   const std::size_t ld = sc.ld;
   const std::size_t nq = static_cast<std::size_t>(pb.nqpt), ni = static_cast<std::size_t>(pb.nitt);
   const std::size_t base = static_cast<std::size_t>(g) * nq * ni;
+  const std::size_t lg = li.groups > 1 ? static_cast<std::size_t>(g) : 0;
   BlockItems it;
   it.tab = LaneTables{en.lanes_p.data() + base, en.lanes_v.data() + base, en.lanes_r.data() + base, ni};
   it.n = pb.nmain;
@@ -619,19 +339,26 @@ void lane_examinee(const Engine& en, const NewtonPass& ps, const LaneItems& li, 
   it.omc = li.omc.data();
   it.scale = en.opt.metric == Metric::Normal ? 1.7 : 1.0;
   it.X = pb.X.data() + nq * static_cast<std::size_t>(g);
-  it.xd0 = pb.design[static_cast<std::size_t>(pb.ngroup) * static_cast<std::size_t>(g)];
+  // Under DRIFT the design terms come in when the sums are spread.
+  it.xd0 = pb.model == kDrift ? 1.0 : pb.design[static_cast<std::size_t>(pb.ngroup) * static_cast<std::size_t>(g)];
   const bool derivatives = ps.full || Lay.common;
   item_blocks(common::simd_in_use(), it, BlockExaminee{sc.tl.data(), sc.rl.data(), L, lo, hi, w},
-              BlockSums{sc.gl.data(), ps.full ? nullptr : sc.bl.data(), derivatives ? sc.dl.data() : nullptr, ld});
+              BlockSums{sc.gl.data() + 3 * ld * lg, ps.full ? nullptr : sc.bl.data() + 6 * ld * lg,
+                        derivatives ? sc.dl.data() : nullptr, ld});
   if (!derivatives) return;
   double* row = ps.full ? sc.cross.next_row(w) : nullptr;
   const int Np = Lay.Np;
+  int* pos = sc.pos.data();
+  double* f = sc.f.data();
   for (int i = 0; i < pb.nmain; ++i) {
     const auto iu = static_cast<std::size_t>(i);
     if (!(sc.tl[iu] > 0.0f)) continue;
     const double* d = sc.dl.data() + iu;
     if (row)
-      for (int a = 0; a < Lay.K[iu]; ++a) row[Lay.off[iu] + 1 + a] = d[ld * static_cast<std::size_t>(a)];
+      for (int a = 0; a < Lay.np; ++a) {
+        const int m = lane_terms(pb, ps, g, i, a, pos, f);
+        for (int x = 0; x < m; ++x) row[Lay.off[iu] + pos[x]] = f[x] * d[ld * static_cast<std::size_t>(a)];
+      }
     if (!Lay.common) continue;
     const double gc = d[ld * (pb.nparm == 1 ? 1 : 2)];
     out.G[static_cast<std::size_t>(Np)] += w * gc;
@@ -641,18 +368,42 @@ void lane_examinee(const Engine& en, const NewtonPass& ps, const LaneItems& li, 
   if (row && sc.cross.full()) sc.cross.add_to(out.joint.data());
 }
 
-// The chunk's lane sums into its gradient and item blocks; the lane sums
-// are cleared.
-void flush_lanes(const CalibProblem& pb, const NewtonPass& ps, NewtonScratch& sc, NewtonSums& out) {
+// The chunk's lane sums into its gradient and item blocks, each lane
+// group's spread onto the items' parameters (lane_terms); the lane sums are
+// cleared.
+void flush_lanes(const CalibProblem& pb, const NewtonPass& ps, const LaneItems& li, NewtonScratch& sc,
+                 NewtonSums& out) {
   const std::size_t ld = sc.ld;
-  for (int i = 0; i < pb.nmain; ++i) {
-    const auto iu = static_cast<std::size_t>(i);
-    const int K = ps.lay.K[iu], off = ps.lay.off[iu];
-    for (int a = 0; a < K; ++a)
-      out.G[static_cast<std::size_t>(off + 1 + a)] += sc.gl[ld * static_cast<std::size_t>(a) + iu];
-    if (ps.full) continue;
-    double* B = out.blocks.data() + ps.bsz * iu;
-    for (int p = 0; p < K * (K + 1) / 2; ++p) B[p] += sc.bl[ld * static_cast<std::size_t>(p) + iu];
+  const int np = ps.lay.np;
+  const std::size_t room = static_cast<std::size_t>(ps.lay.kmax) + 1;
+  std::vector<int> pav(room), pbv(room);
+  std::vector<double> fav(room), fbv(room);
+  int *pa = pav.data(), *pb_ = pbv.data();
+  double *fa = fav.data(), *fb = fbv.data();
+  for (int lg = 0; lg < li.groups; ++lg) {
+    const double* gl = sc.gl.data() + 3 * ld * static_cast<std::size_t>(lg);
+    const double* bl = ps.full ? nullptr : sc.bl.data() + 6 * ld * static_cast<std::size_t>(lg);
+    for (int i = 0; i < pb.nmain; ++i) {
+      const auto iu = static_cast<std::size_t>(i);
+      if (ps.lay.K[iu] == 0 || (li.groups > 1 && !pb.took(i, lg))) continue;
+      const int off = ps.lay.off[iu];
+      double* B = ps.full ? nullptr : out.blocks.data() + ps.bsz * iu;
+      for (int a = 0; a < np; ++a) {
+        const int ma = lane_terms(pb, ps, lg, i, a, pa, fa);
+        const double ga = gl[ld * static_cast<std::size_t>(a) + iu];
+        for (int x = 0; x < ma; ++x) out.G[static_cast<std::size_t>(off + pa[x])] += fa[x] * ga;
+        if (!B) continue;
+        for (int b = 0; b <= a; ++b) {
+          const int mb = lane_terms(pb, ps, lg, i, b, pb_, fb);
+          const double s = bl[ld * static_cast<std::size_t>(a * (a + 1) / 2 + b) + iu];
+          for (int x = 0; x < ma; ++x)
+            for (int y = 0; y < mb; ++y) {
+              if (a == b && pb_[y] > pa[x]) continue;  // the lower triangle once
+              B[packed(pa[x], pb_[y])] += fa[x] * fb[y] * s;
+            }
+        }
+      }
+    }
   }
   std::fill(sc.gl.begin(), sc.gl.end(), 0.0);
   std::fill(sc.bl.begin(), sc.bl.end(), 0.0);
@@ -668,30 +419,9 @@ void newton_examinee(const Engine& en, const NewtonPass& ps, const LaneItems& li
   if (!SUBPST(en, ex, ps.slope_mean, ps.asym_mean, sc.kt.data(), sc.kr.data(), sc.lk.data(), sc.code.data(),
               out.P.data(), out.ll, w, g, lo, hi))
     return;
-  if (ps.likelihood_only) return;
-  if (li.on) {
-    lane_values(pb, li, g, sc.kt.data(), sc.kr.data(), sc);
-    lane_examinee(en, ps, li, sc.lk.data(), g, lo, hi, w, sc, out);
-    return;
-  }
-  if (ps.full) {
-    for (int q : sc.nz) sc.e[static_cast<std::size_t>(q)] = 0.0;
-    sc.nz.clear();
-  }
-  const int nl = scored_items(en, g, lo, hi, sc);
-  if (!ps.full && pb.model != kDif) {
-    add_block_products(en, ps, g, lo, hi, nl, w, sc, out);
-    return;
-  }
-  add_pair_products(en, ps, g, lo, hi, nl, w, sc, out);
-  if (!ps.full) return;
-  if (pb.model == kDif) {
-    add_joint_product(pb, ps, w, sc, out);
-    return;
-  }
-  double* row = sc.cross.next_row(w);
-  for (int q : sc.nz) row[q] = sc.e[static_cast<std::size_t>(q)];
-  if (sc.cross.full()) sc.cross.add_to(out.joint.data());
+  if (!li.on) return;
+  lane_values(pb, li, g, sc.kt.data(), sc.kr.data(), sc);
+  lane_examinee(en, ps, li, sc.lk.data(), g, lo, hi, w, sc, out);
 }
 
 // Up to kBatch consecutive complete examinees ex[0..m-1] of one group, as
@@ -765,7 +495,7 @@ void complete_batch(const Engine& en, const NewtonPass& ps, const LaneItems& li,
 void newton_run(const Engine& en, const NewtonPass& ps, const LaneItems& li, int e0, int e1, NewtonScratch& sc,
                 NewtonSums& out) {
   const CalibProblem& pb = en.pb;
-  const bool batches = (li.on || ps.likelihood_only) && !en.tracing(5);
+  const bool batches = !en.tracing(5);
   auto complete = [&](int e) { return en.score_main[static_cast<std::size_t>(e)] >= 0; };
   auto group = [&](int e) { return pb.data.group[static_cast<std::size_t>(e)]; };
   for (int ex = e0; ex < e1;) {
@@ -792,12 +522,12 @@ NewtonSums newton_pass(const Engine& en, const NewtonPass& ps) {
       en.opt.chunked_sums && !en.tracing(5) ? std::max(1, std::min(en.opt.threads, nchunk)) : 1;
   const LaneItems li(en, ps);
   common::run_chunks(nchunk, nthreads, [&](common::ChunkPool& pool) {
-    NewtonScratch sc(pb, ps);
+    NewtonScratch sc(pb, ps, li);
     for (int c = pool.next(); c >= 0; c = pool.next()) {
       const int e1 = std::min(n, (c + 1) * csize);
       NewtonSums& out = sums[static_cast<std::size_t>(c)];
       newton_run(en, ps, li, c * csize, e1, sc, out);
-      if (li.on) flush_lanes(pb, ps, sc, out);
+      if (li.on) flush_lanes(pb, ps, li, sc, out);
       sc.cross.add_to(out.joint.data());
     }
   });
@@ -1330,7 +1060,7 @@ double NWTSTP(Engine& en, bool final_pass) {
   // The examinee pass: the information and the gradient.
   float slope_mean = 0.0f, asym_mean = 0.0f;
   prepare_pass(en, slope_mean, asym_mean);
-  const NewtonPass ps{sys.lay, sys.full, slope_mean, asym_mean, igmap, jmap, sys.bsz, false};
+  const NewtonPass ps{sys.lay, sys.full, slope_mean, asym_mean, igmap, sys.bsz, false};
   NewtonSums sums = newton_pass(en, ps);
   pb.P = std::move(sums.P);
   sys.G = std::move(sums.G);
@@ -1371,7 +1101,7 @@ double newton_m2ll(Engine& en) {
   const std::vector<int> none;
   float slope_mean = 0.0f, asym_mean = 0.0f;
   prepare_pass(en, slope_mean, asym_mean);
-  const NewtonPass ps{lay, false, slope_mean, asym_mean, none, none, 0, true};
+  const NewtonPass ps{lay, false, slope_mean, asym_mean, none, 0, true};
   en.quiet = true;
   const double ll = newton_pass(en, ps).ll;
   en.quiet = false;

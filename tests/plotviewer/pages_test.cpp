@@ -231,7 +231,9 @@ TEST_F(Pages, ItemInformationOfARealRun) {
     EXPECT_TRUE(g.has_text("2-Parameter Logistic (Logistic Metric)"));
     // Above the plot area's top right corner, clear of the frame.
     for (const chart::Text* t : g.all<chart::Text>())
-      if (t->text == "2-Parameter Logistic (Logistic Metric)") EXPECT_TRUE(t->above_plot);
+      if (t->text == "2-Parameter Logistic (Logistic Metric)") {
+        EXPECT_TRUE(t->above_plot);
+      }
     EXPECT_TRUE(graph(1).has_text(QStringLiteral("(Item %1 contains the maximum value in this case)").arg(best + 1)));
     next();
   }

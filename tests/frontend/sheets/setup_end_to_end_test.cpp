@@ -156,7 +156,7 @@ TEST_F(SetupEndToEndTest, PhaseOneReadsTheUserFileOfEveryPart) {
     char id[8];
     std::snprintf(id, sizeof id, "%04d ", n);
     data += id;
-    for (int i = 0; i < 9; ++i) data += (rng() % 100) < 40 + 5 * i ? '1' : '0';
+    for (int i = 0; i < 9; ++i) data += static_cast<int>(rng() % 100) < 40 + 5 * i ? '1' : '0';
     data += '\n';
   }
   put_file(dir / "two.dat", data);

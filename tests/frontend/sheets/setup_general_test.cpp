@@ -176,9 +176,10 @@ TEST_F(GeneralSheetTest, ResponseCodesAgainstTheAlternatives) {
       if (!left) sheet.PressCancel();
     });
     EXPECT_EQ(LastTitle(), c.title) << c.codes << " " << c.nalt;
-    if (c.nalt == 4 && std::string(c.codes) == "ABCA")
+    if (c.nalt == 4 && std::string(c.codes) == "ABCA") {
       EXPECT_EQ(Boxes().back(),
                 "Duplicate Response Code|There are duplicates in the response code you specified.  ");
+    }
   }
   EXPECT_EQ(def.strResponseCodes, "ABCD");
   EXPECT_EQ(def.cmdInput.iNAlt, 5);

@@ -216,7 +216,7 @@ TEST_F(StartingValuesTest, ReadDataOfASavedFile) {
   // One subtest more than the command file has parts.
   std::string file = "TITLE\nTITLE\n   4   9\n   3   2   3   1\n";
   for (int i = 1; i <= 9; ++i) {
-    char line[120];
+    char line[160];
     std::snprintf(line, sizeof line, "ITEM%04d%-8s%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f          %4d 0",
                   i, "T", 0.0, 0.0, 1.1, 0.0, 0.25, 0.0, 0.0, 0.0, 0.15, 0.0, 0.0, 0.0, i);
     file += line;

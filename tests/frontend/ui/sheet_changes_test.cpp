@@ -97,7 +97,9 @@ class SheetChangesAskTest : public SheetChangesTest {
         }
         break;
     }
-    if (went_on) EXPECT_EQ(prompts.unusedAnswers(), 0u);  // nothing left for the next round
+    if (went_on) {
+      EXPECT_EQ(prompts.unusedAnswers(), 0u);  // nothing left for the next round
+    }
     if (!went_on) {
       EXPECT_EQ(prompts.messages().size(), 1u) << boxes().back();
       EXPECT_EQ(read(job("job.KVQ")), kSmallJob);

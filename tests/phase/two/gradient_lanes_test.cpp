@@ -52,44 +52,6 @@ struct Tables {
   std::vector<double> P, V, R, L, X;
 };
 
-TEST(GradientLanes, EachLaneIsTheOneItemLoop) {
-  const Tables tb(5);
-  const std::vector<float> t{1, 1, 0.5f, 1, 1, 1, 1, 1, 1, 1, 1}, r{1, 0, 0.25f, 1, 1, 0, 0, 1, 0, 1, 1};
-  const LaneTables tab = tb.lanes();
-  const double xd0 = 0.75;
-  int paths = 0;
-  for (common::Simd s : {common::Simd::Avx2, common::Simd::Avx512}) {
-    if (!common::simd_runs(s)) continue;
-    ++paths;
-    const int w = gradient_lanes(s);
-    ASSERT_GT(w, 0);
-    for (bool three : {false, true})
-      for (int j0 : {0, kItems - w})
-        for (auto [lo, hi] : {std::pair{0, kPoints}, std::pair{4, 13}, std::pair{7, 7}}) {
-          double gi[8], ga[8], gc[8];
-          gradient_lanes(s, tab, j0, t.data() + j0, r.data() + j0, tb.L.data(), tb.X.data(), xd0, lo, hi, three, gi,
-                         ga, gc);
-          for (int l = 0; l < w; ++l) {
-            const int j = j0 + l;
-            double wi = 0.0, wa = 0.0, wc = 0.0;
-            tb.one_item(j, t[static_cast<std::size_t>(j)], r[static_cast<std::size_t>(j)], xd0, lo, hi, three, wi, wa,
-                        wc);
-            EXPECT_TRUE(same_bytes(gi[l], wi)) << "path " << static_cast<int>(s) << " item " << j;
-            EXPECT_TRUE(same_bytes(ga[l], wa)) << "path " << static_cast<int>(s) << " item " << j;
-            if (three) {
-              EXPECT_TRUE(same_bytes(gc[l], wc)) << "path " << static_cast<int>(s) << " item " << j;
-            }
-          }
-        }
-  }
-  EXPECT_EQ(gradient_lanes(common::Simd::Plain), 0);
-  if (paths == 0) GTEST_SKIP() << "no vector path on this processor";
-}
-
-// The item blocks on every path against the one-item loop and the block
-// product written out: items without a score vector (tried 0) and items in
-// the last, partly filled vector take nothing; a second examinee adds onto
-// the first's sums.
 TEST(GradientLanes, ItemBlocksAreTheOneItemSums) {
   constexpr int kLd = 16;
   const Tables tb(9);

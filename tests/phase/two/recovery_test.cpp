@@ -366,6 +366,28 @@ TEST(RecoveryModels, ItemsFromExternalPosteriors) {
   EXPECT_LT(rmse(f.b, f.tb), 0.1);
 }
 
+// The inverse of a square matrix (row-major, order n) by Gauss-Jordan.
+std::vector<double> gauss_jordan_inverse(std::vector<double> m, int n) {
+  std::vector<double> inv(static_cast<std::size_t>(n * n), 0.0);
+  for (int i = 0; i < n; ++i) inv[static_cast<std::size_t>(i * n + i)] = 1.0;
+  for (int col = 0; col < n; ++col) {
+    const double piv = m[static_cast<std::size_t>(col * n + col)];
+    for (int k = 0; k < n; ++k) {
+      m[static_cast<std::size_t>(col * n + k)] /= piv;
+      inv[static_cast<std::size_t>(col * n + k)] /= piv;
+    }
+    for (int r = 0; r < n; ++r) {
+      if (r == col) continue;
+      const double f = m[static_cast<std::size_t>(r * n + col)];
+      for (int k = 0; k < n; ++k) {
+        m[static_cast<std::size_t>(r * n + k)] -= f * m[static_cast<std::size_t>(col * n + k)];
+        inv[static_cast<std::size_t>(r * n + k)] -= f * inv[static_cast<std::size_t>(col * n + k)];
+      }
+    }
+  }
+  return inv;
+}
+
 // Newton standard errors are the inverse of the cross-product information
 // sum_e g_e g_e'.  Here each examinee's gradient g_e comes from central
 // differences of his own log marginal likelihood, computed by plain
@@ -409,24 +431,7 @@ TEST(NewtonErrors, MatchFiniteDifferenceCrossProducts) {
       for (int q = 0; q < np; ++q)
         info[static_cast<std::size_t>(p * np + q)] +=
             grads[static_cast<std::size_t>(e * np + p)] * grads[static_cast<std::size_t>(e * np + q)];
-  // Gauss-Jordan inverse.
-  std::vector<double> inv(static_cast<std::size_t>(np * np), 0.0);
-  for (int i = 0; i < np; ++i) inv[static_cast<std::size_t>(i * np + i)] = 1.0;
-  for (int col = 0; col < np; ++col) {
-    const double piv = info[static_cast<std::size_t>(col * np + col)];
-    for (int k = 0; k < np; ++k) {
-      info[static_cast<std::size_t>(col * np + k)] /= piv;
-      inv[static_cast<std::size_t>(col * np + k)] /= piv;
-    }
-    for (int r = 0; r < np; ++r) {
-      if (r == col) continue;
-      const double f = info[static_cast<std::size_t>(r * np + col)];
-      for (int k = 0; k < np; ++k) {
-        info[static_cast<std::size_t>(r * np + k)] -= f * info[static_cast<std::size_t>(col * np + k)];
-        inv[static_cast<std::size_t>(r * np + k)] -= f * inv[static_cast<std::size_t>(col * np + k)];
-      }
-    }
-  }
+  const std::vector<double> inv = gauss_jordan_inverse(info, np);
   for (int j = 0; j < n; ++j) {
     SCOPED_TRACE(j);
     const double se_d = std::sqrt(inv[static_cast<std::size_t>((2 * j) * np + 2 * j)]);
@@ -438,6 +443,107 @@ TEST(NewtonErrors, MatchFiniteDifferenceCrossProducts) {
   ASSERT_EQ(pb.records.size(), 5u);
   EXPECT_NEAR(std::sqrt(pb.records[0].cov[2]), pb.slope_se[0], 1e-12);
 }
+
+// Under DIF and DRIFT an item's block holds its intercept terms (one per
+// group, or one per drift term) and its slope.  The Newton S.E.s of a long
+// test (item blocks) are those of each item's block of sum_e g_e g_e', with
+// g_e from central differences of the examinee's own log marginal
+// likelihood: item j's intercept in group g is its group's slot (DIF) or the
+// sum of its drift terms times the group's design values (DRIFT).
+class GroupInterceptBlocks : public ::testing::TestWithParam<int> {};
+
+TEST_P(GroupInterceptBlocks, ErrorsMatchFiniteDifferenceBlocks) {
+  const int model = GetParam();
+  const int ng = model == kDif ? 2 : 3, n = 4, nt = 2;  // nt: intercept terms per item
+  const std::vector<TrueItem> base = spread_items(n, 0.0);
+  std::vector<std::vector<TrueItem>> per(static_cast<std::size_t>(ng), base);
+  per[1][1].b += 0.4;
+  per[static_cast<std::size_t>(ng - 1)][2].b -= 0.3;
+  CalibData data;
+  generate(data, per, std::vector<GroupSpec>(static_cast<std::size_t>(ng), {0.0, 1.0, 400}), Metric::Logistic, 67u);
+  CalibProblem pb;
+  pb.nqpt = 21;
+  pb.ngroup = ng;
+  pb.nmain = pb.nitt = n;
+  pb.nparm = 2;
+  pb.model = model;
+  pb.maxpower = model == kDrift ? nt : 1;
+  pb.resize();
+  pb.data = std::move(data);
+  normal_points(pb, -4.0, 4.0);
+  if (model == kDrift) {
+    for (int g = 0; g < ng; ++g) pb.design[static_cast<std::size_t>(1 + ng * g)] = g - 1.0;
+    pb.nterms.assign(static_cast<std::size_t>(n), nt);
+  }
+  CalibOptions o;
+  o.cycles = 500;
+  o.newton = 10;
+  o.crit = 1e-7;
+  o.no_adjust = true;
+  o.nfull = 0;  // item blocks
+  Recorder rep;
+  Cycles obs;
+  calibrate(o, pb, obs, rep);
+
+  const auto ngu = static_cast<std::size_t>(ng);
+  auto intercept = [&](int j, int g) {
+    const auto ju = static_cast<std::size_t>(j), gu = static_cast<std::size_t>(g);
+    if (model == kDif) return pb.slots[gu + ngu * ju];
+    double d = 0.0;
+    for (std::size_t t = 0; t < static_cast<std::size_t>(nt); ++t) d += pb.design[t + ngu * gu] * pb.slots[t + ngu * ju];
+    return d;
+  };
+  auto loglik = [&](int e) {
+    const int g = pb.data.group[static_cast<std::size_t>(e)] - 1;
+    double marg = 0.0;
+    for (int k = 0; k < pb.nqpt; ++k) {
+      const std::size_t kg = static_cast<std::size_t>(k + pb.nqpt * g);
+      double lk = 1.0;
+      for (int j = 0; j < n; ++j) {
+        float t = 0.0f, r = 0.0f;
+        pb.data.values(e, j, t, r);
+        const double p = 1.0 / (1.0 + std::exp(-(pb.slope[static_cast<std::size_t>(j)] * pb.X[kg] + intercept(j, g))));
+        lk *= r > 0.5f ? p : 1.0 - p;
+      }
+      marg += pb.A[kg] * lk;
+    }
+    return std::log(marg);
+  };
+  const int K = nt + 1;  // intercept terms, then the slope
+  const double h = 1e-5;
+  for (int j = 0; j < n; ++j) {
+    SCOPED_TRACE(j);
+    const auto ju = static_cast<std::size_t>(j);
+    std::vector<double*> par;
+    for (int t = 0; t < nt; ++t) par.push_back(&pb.slots[static_cast<std::size_t>(t) + ngu * ju]);
+    par.push_back(&pb.slope[ju]);
+    std::vector<double> block(static_cast<std::size_t>(K * K), 0.0), ge(static_cast<std::size_t>(K));
+    for (int e = 0; e < pb.data.count(); ++e) {
+      for (int p = 0; p < K; ++p) {
+        double& v = *par[static_cast<std::size_t>(p)];
+        const double keep = v;
+        v = keep + h;
+        const double up = loglik(e);
+        v = keep - h;
+        const double dn = loglik(e);
+        v = keep;
+        ge[static_cast<std::size_t>(p)] = (up - dn) / (2.0 * h);
+      }
+      for (int p = 0; p < K; ++p)
+        for (int q = 0; q < K; ++q)
+          block[static_cast<std::size_t>(p * K + q)] += ge[static_cast<std::size_t>(p)] * ge[static_cast<std::size_t>(q)];
+    }
+    const std::vector<double> inv = gauss_jordan_inverse(block, K);
+    for (int t = 0; t < nt; ++t) {
+      const double se = std::sqrt(inv[static_cast<std::size_t>(t * K + t)]);
+      EXPECT_NEAR(pb.slots_se[static_cast<std::size_t>(t) + ngu * ju], se, 0.01 * se) << "term " << t;
+    }
+    const double se_a = std::sqrt(inv[static_cast<std::size_t>(K * K - 1)]);
+    EXPECT_NEAR(pb.slope_se[ju], se_a, 0.01 * se_a);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, GroupInterceptBlocks, ::testing::Values(kDif, kDrift));
 
 }  // namespace
 }  // namespace kvq::p2

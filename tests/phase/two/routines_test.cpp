@@ -543,6 +543,65 @@ TEST(Newton, JointInformationDoesNotDependOnTheThreadCount) {
   }
 }
 
+// Items with an intercept per group (DIF) or drift terms (DRIFT), in item
+// blocks and in the joint matrix: the Newton pass gives the same bytes on
+// one thread and on eight, and agrees with the pass in examinee order.
+TEST(Newton, GroupInterceptsDoNotDependOnTheThreadCount) {
+  std::vector<TrueItem> items;
+  for (int j = 0; j < 6; ++j) items.push_back({0.7 + 0.15 * j, -1.2 + 0.4 * j, 0.0});
+  std::vector<std::vector<TrueItem>> per(3, items);
+  per[1][2].b += 0.4;
+  per[2][4].b -= 0.3;
+  CalibData data;
+  generate(data, per, std::vector<GroupSpec>(3, {0.0, 1.0, kChunkExaminees - 77}), Metric::Logistic, 29u);
+  for (int model : {kDif, kDrift})
+    for (int nfull : {0, 20}) {
+      SCOPED_TRACE(::testing::Message() << "model " << model << ", nfull " << nfull);
+      CalibProblem base;
+      base.nqpt = 15;
+      base.ngroup = 3;
+      base.nmain = base.nitt = 6;
+      base.nparm = 2;
+      base.model = model;
+      base.maxpower = model == kDrift ? 2 : 1;
+      base.resize();
+      base.data = data;
+      normal_points(base, -4.0, 4.0);
+      if (model == kDrift) {
+        for (int g = 0; g < 3; ++g) base.design[static_cast<std::size_t>(1 + 3 * g)] = g - 1.0;
+        base.nterms.assign(6, 2);
+      }
+      Recorder rep;
+      Cycles obs;
+      auto run = [&](bool chunked, int threads) {
+        CalibProblem pb = base;
+        CalibOptions o;
+        o.nfull = nfull;
+        o.chunked_sums = chunked;
+        o.threads = threads;
+        Engine en(o, pb, obs, rep);
+        LOGPQ(o, pb);
+        const double m2ll = NWTSTP(en, false);
+        return std::make_pair(m2ll, pb);
+      };
+      const auto [m_one, one] = run(true, 1);
+      const auto [m_eight, eight] = run(true, 8);
+      const auto [m_seq, seq] = run(false, 1);
+      EXPECT_EQ(m_one, m_eight);
+      EXPECT_EQ(one.slope, eight.slope);
+      EXPECT_EQ(one.slots, eight.slots);
+      EXPECT_EQ(one.slope_se, eight.slope_se);
+      EXPECT_EQ(one.slots_se, eight.slots_se);
+      EXPECT_NEAR(m_one, m_seq, 1e-9 * m_seq);
+      for (std::size_t k = 0; k < one.slots_se.size(); ++k)
+        EXPECT_NEAR(one.slots_se[k], seq.slots_se[k], 1e-9 * seq.slots_se[k]);
+      for (std::size_t j = 0; j < items.size(); ++j) {
+        EXPECT_GT(one.slope_se[j], 0.0);
+        EXPECT_NEAR(one.slope_se[j], seq.slope_se[j], 1e-9 * seq.slope_se[j]);
+      }
+    }
+}
+
 TEST(Calibrate, DiagnosticTracesLeaveTheNumbersAlone) {
   for (int iridge : {1, 2}) {
     Small quiet(2, 1), loud(2, 1);
