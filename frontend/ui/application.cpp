@@ -171,6 +171,12 @@ QStringList CKVQWinApp::FileFilters(int template_id) const {
   }
 }
 
+QString CKVQWinApp::DefaultSuffix(int template_id) const {
+  for (const DocTemplate& t : templates_)
+    if (t.id == template_id) return t.extension.mid(1);
+  return QString();
+}
+
 CAutoSaveDocument* CKVQWinApp::create_document(int template_id) {
   if (template_id == id::IDR_KVQCMDTYPE) return new CKVQCmdDoc(template_id);
   if (template_id == id::IDR_KVQWINTYPE) return new CKVQWinDoc(template_id);

@@ -62,6 +62,9 @@ class CKVQWinApp : public QObject {
   CKVQCmdDoc* OpenNewCmdDoc(const QString& path);
   // The file dialog filters of a template.
   QStringList FileFilters(int template_id) const;
+  // The extension a name typed without one takes on saving ("KVQ", "PH1"
+  // ...; empty for the plain template).
+  QString DefaultSuffix(int template_id) const;
   // Closes a document's window (asking to save it first); false when refused.
   bool CloseDocument(CAutoSaveDocument* doc);
   // Called by a document that is closing.

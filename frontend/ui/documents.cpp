@@ -95,9 +95,10 @@ bool CAutoSaveDocument::OnSaveDocument(const QString& path) {
 bool CAutoSaveDocument::DoFileSave() { return OnSaveDocument(path_); }
 
 bool CAutoSaveDocument::OnFileSaveAs() {
-  const QString chosen = sheets::SaveFileName(
-      App() ? App()->MainFrame() : nullptr, path_, App() ? App()->FileFilters(template_id_)
-                                                         : QStringList());
+  const QString chosen =
+      App() ? sheets::SaveFileName(App()->MainFrame(), path_, App()->FileFilters(template_id_),
+                                   App()->DefaultSuffix(template_id_))
+            : sheets::SaveFileName(nullptr, path_, QStringList());
   if (chosen.isEmpty()) return false;
   if (!OnSaveDocument(chosen)) return false;
   SetPathName(chosen);

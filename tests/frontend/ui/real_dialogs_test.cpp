@@ -3,6 +3,7 @@
 // user would. A dialog that refuses the name ends the test with the box it
 // showed instead of waiting.
 #include <QAction>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -55,6 +56,18 @@ TEST_F(RealDialogsTest, SaveAsTakesANewName) {
   EXPECT_TRUE(driver.Unexpected().isEmpty()) << unexpected(driver);
   EXPECT_EQ(doc->GetPathName(), job("copy.KVQ"));
   EXPECT_EQ(read(job("copy.KVQ")), kSmallJob);
+}
+
+// A name typed without an extension takes the command file's.
+TEST_F(RealDialogsTest, SaveAsGivesANameWithoutExtensionTheDocumentsOwn) {
+  CKVQCmdDoc* doc = open_cmd("job.KVQ", kSmallJob);
+  ASSERT_NE(doc, nullptr);
+  ModalDriver driver({ModalDriver::TypeFileName(job("copy"))});
+  app->MainFrame()->FindAction(id::ID_FILE_SAVE_AS)->trigger();
+  EXPECT_TRUE(driver.Unexpected().isEmpty()) << unexpected(driver);
+  EXPECT_EQ(doc->GetPathName(), job("copy.KVQ"));
+  EXPECT_EQ(read(job("copy.KVQ")), kSmallJob);
+  EXPECT_FALSE(QFileInfo::exists(job("copy")));
 }
 
 // Data Options' Browse names the master file the run is to write: a name
