@@ -569,7 +569,8 @@ void run_examinees(const Engine& en, const Pass& ps, int e0, int e1, const Scrat
     }
     const int q = ps.bucket_of[static_cast<std::size_t>(g) * (nitt + 1) + static_cast<std::size_t>(score)];
     if (q < 0) continue;  // no item of the range in his group
-    if (en.range_of(g, score).undefined) ++en.undefined_abilities;
+    const Engine::PointRange& range = en.range_of(g, score);
+    if (range.undefined) ++en.undefined_abilities;
     LaneBatch& b = sc.batch[static_cast<std::size_t>(q)];
     if (ps.score[e] < 0) {
       // Codes written out: to his lane's place.
@@ -578,8 +579,8 @@ void run_examinees(const Engine& en, const Pass& ps, int e0, int e1, const Scrat
       code = own;
     }
     b.examinee[b.n] = e;
-    b.lo[b.n] = en.range_of(g, score).lo;
-    b.hi[b.n] = en.range_of(g, score).hi;
+    b.lo[b.n] = range.lo;
+    b.hi[b.n] = range.hi;
     b.code[b.n] = code;
     __builtin_prefetch(code + ps.s0);  // read when the batch is full
     __builtin_prefetch(code + ps.s1 - 1);

@@ -12,16 +12,10 @@
 #include <vector>
 
 #include "common/lane_counts.h"
+#include "support/simd_paths.h"
 
 namespace kvq::common {
 namespace {
-
-std::vector<Simd> paths() {
-  std::vector<Simd> v;
-  for (Simd s : {Simd::Plain, Simd::Avx2, Simd::Avx512})
-    if (simd_runs(s)) v.push_back(s);
-  return v;
-}
 
 bool same_bytes(const std::vector<double>& a, const std::vector<double>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
@@ -137,7 +131,7 @@ TEST(LaneCounts, EveryPathGivesTheBytesOfThePlainLoops) {
     const Batches r(c.nb, c.nitems, c.nq, c.dead, false, 17u + static_cast<unsigned>(c.nq));
     const int stride = c.nq + 3;
     const Forms plain = both_forms(Simd::Plain, r, stride);
-    for (Simd s : paths()) {
+    for (Simd s : simd_paths()) {
       SCOPED_TRACE(static_cast<int>(s));
       const Forms f = both_forms(s, r, stride);
       EXPECT_TRUE(same_bytes(f.rows, plain.rows));
@@ -156,7 +150,7 @@ TEST(LaneCounts, CountsAreTheSumsOfTheRightExamineesPosteriors) {
       const Batches r(c.nb, c.nitems, c.nq, c.dead, dyadic, 5u + static_cast<unsigned>(c.nitems));
       const int stride = c.nq;
       const auto want = straight_sums(r, stride, false), want_total = straight_sums(r, stride, true);
-      for (Simd s : paths()) {
+      for (Simd s : simd_paths()) {
         std::vector<double> got(want.size(), 0.0), got_total(want_total.size(), 0.0);
         add_lane_counts(s, r.post.data(), r.masks.data(), r.nb, r.nitems, r.nq, got.data(),
                         static_cast<std::size_t>(stride));
@@ -179,7 +173,7 @@ TEST(LaneCounts, CountsAreTheSumsOfTheRightExamineesPosteriors) {
 // without an examinee holds (here NaN) never reaches the counts.
 TEST(LaneCounts, LanesWithoutTheirBitAreNotRead) {
   const Batches clean(4, 9, 20, 3, false, 3u), dirty(4, 9, 20, 3, false, 3u, std::numeric_limits<double>::quiet_NaN());
-  for (Simd s : paths()) {
+  for (Simd s : simd_paths()) {
     std::vector<double> a(9 * 20, 0.0), b(9 * 20, 0.0);
     add_lane_counts(s, clean.post.data(), clean.masks.data(), 4, 9, 20, a.data(), 20);
     add_lane_counts(s, dirty.post.data(), dirty.masks.data(), 4, 9, 20, b.data(), 20);
@@ -198,7 +192,7 @@ TEST(LaneCounts, LanesAreSummedInPairsOfPairs) {
   const double* batch = &post[0][0];
   const uint8_t every = 0xFF;
   const uint8_t* mask = &every;
-  for (Simd s : paths()) {
+  for (Simd s : simd_paths()) {
     std::vector<double> total(3, 0.0), row(3, 0.0);
     add_lane_posteriors(s, &batch, 1, 3, total.data());
     add_lane_counts(s, &batch, &mask, 1, 1, 3, row.data(), 3);

@@ -12,16 +12,10 @@
 #include <vector>
 
 #include "common/lane_sums.h"
+#include "support/simd_paths.h"
 
 namespace kvq::common {
 namespace {
-
-std::vector<Simd> paths() {
-  std::vector<Simd> v;
-  for (Simd s : {Simd::Plain, Simd::Avx2, Simd::Avx512})
-    if (simd_runs(s)) v.push_back(s);
-  return v;
-}
 
 bool same_bytes(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -35,7 +29,7 @@ TEST(LaneSums, MasksHoldOneBitPerLaneWhereTheItemIsRightAndKept) {
   for (int j = 0; j < nitems; ++j) keep[static_cast<std::size_t>(j)] = j % 7 == 3 ? 0 : 3;
   const uint8_t* codes[kLanes];
   for (int u = 0; u < kLanes; ++u) codes[u] = rows[static_cast<std::size_t>(u)].data();
-  for (Simd s : paths())
+  for (Simd s : simd_paths())
     for (int lanes : {8, 5, 1})
       for (int j0 : {0, 2}) {
         std::vector<uint8_t> mask(nitems + 1, 0xAA);
@@ -81,7 +75,7 @@ TEST(LaneSums, LogLikelihoodsAreEachLanesSumInItemOrderOnEveryPath) {
     for (int n : {0, 1, 3, 60}) {
       const Tables t = tables(nq, n, 17u + static_cast<unsigned>(nq * n));
       const std::size_t stride = static_cast<std::size_t>(nq) + 3;
-      for (Simd s : paths()) {
+      for (Simd s : simd_paths()) {
         std::vector<double> acc(static_cast<std::size_t>(kLanes * nq), 99.0);
         lane_loglik(s, t.base.data(), t.diff.data(), stride, t.items.data(), n, t.mask.data(), 3, nq, acc.data());
         for (int u = 0; u < kLanes; ++u)
@@ -142,7 +136,7 @@ TEST(LaneSums, PosteriorsAreEachLanesOwnOverItsPointsOnEveryPath) {
   for (int k = 0; k < nq; ++k) acc[static_cast<std::size_t>(kLanes * k + 4)] = -HUGE_VAL;
   acc[static_cast<std::size_t>(kLanes * 6 + 5)] = -HUGE_VAL;
   const int lo[kLanes] = {0, 4, 0, 5, 2, 3, 0, 7}, hi[kLanes] = {nq, 11, nq, 14, 9, 20, 0, 7};
-  for (Simd s : paths()) {
+  for (Simd s : simd_paths()) {
     std::vector<double> x = acc;
     double m[kLanes], sum[kLanes];
     lane_posteriors(s, x.data(), nq, prior.data(), lo, hi, m, sum);
@@ -186,7 +180,7 @@ TEST(LaneSums, LogarithmIsWithinAUnitOfTheLibrarysAndTheSameOnEveryPath) {
     EXPECT_TRUE(same_bytes(log_of(x[i]), plain[i])) << x[i];
   }
   EXPECT_LE(worst, 1.0);
-  for (Simd s : paths()) {
+  for (Simd s : simd_paths()) {
     std::vector<double> got(x.size());
     log_of(s, x.data(), static_cast<int>(x.size()) - 3, got.data());  // and a ragged end
     for (std::size_t i = 0; i + 3 < x.size(); ++i)

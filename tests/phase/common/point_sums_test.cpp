@@ -13,19 +13,13 @@
 #include <vector>
 
 #include "common/point_sums.h"
+#include "support/simd_paths.h"
 
 namespace kvq::common {
 namespace {
 
 constexpr int kPoints = 75;  // more than one block of every width, and a tail
 constexpr double kUntouched = -7.25;
-
-std::vector<Simd> paths() {
-  std::vector<Simd> v;
-  for (Simd s : {Simd::Plain, Simd::Avx2, Simd::Avx512})
-    if (simd_runs(s)) v.push_back(s);
-  return v;
-}
 
 // Columns of values of every size and sign, so that the order of the
 // additions shows in the last bits.
@@ -52,7 +46,7 @@ TEST(PointSums, ColumnSumsAreTheBytesOfThePlainLoopOnEveryPath) {
   for (const auto& c : cols) tabs.push_back(c.data());
   const int ranges[][2] = {{0, kPoints}, {0, 1}, {3, 4}, {5, 5}, {1, 8}, {7, 24},
                            {9, 41}, {2, 35}, {13, 45}, {0, 64}, {3, 70}};
-  for (Simd s : paths())
+  for (Simd s : simd_paths())
     for (int n : {0, 1, 2, 23})
       for (const auto& r : ranges) {
         std::vector<double> got(kPoints, kUntouched);
@@ -75,7 +69,7 @@ TEST(PointSums, RowAdditionsAreTheBytesOfThePlainLoopOnEveryPath) {
   const auto add = columns(1, 12u)[0];
   const int rows[] = {4, 0, 5, 4, 2};  // a row may come twice
   const int ranges[][2] = {{0, kPoints}, {0, 1}, {6, 7}, {8, 8}, {3, 12}, {17, 44}, {1, 33}};
-  for (Simd s : paths())
+  for (Simd s : simd_paths())
     for (const auto& r : ranges) {
       std::vector<double> got;
       for (const auto& c : start) got.insert(got.end(), c.begin(), c.end());
@@ -136,7 +130,7 @@ TEST(PointSums, ManyChosenSumsAreTheBytesOfThePlainLoopOnEveryPath) {
       len.push_back(slots[static_cast<std::size_t>(s)].second - lo.back());
       tight = std::max(tight, (len.back() + 7) / 8 * 8);
     }
-    for (Simd path : paths())
+    for (Simd path : simd_paths())
       for (int room : {tight, tight + 8})
         for (int n : {0, 1, 10}) {
           std::vector<double> out(static_cast<std::size_t>(nslot * (room + 1)), kUntouched);
@@ -171,7 +165,7 @@ TEST(PointSums, RowsPickedByAByteAreTheBytesOfThePlainLoopOnEveryPath) {
   for (int j = 0; j < kRows; ++j) bytes[static_cast<std::size_t>(j)] = static_cast<uint8_t>((j * 13 + j / 7) % 3);
   const int rows[][2] = {{0, kRows}, {5, 21}, {0, 64}, {3, 67}, {64, 140}, {70, 75}, {9, 9}, {17, 18}};
   const int ranges[][2] = {{0, kPoints}, {0, 8}, {8, 24}, {0, 32}, {3, 12}, {5, 6}, {17, 44}};
-  for (Simd path : paths())
+  for (Simd path : simd_paths())
     for (const auto& rr : rows)
       for (const auto& r : ranges) {
         std::vector<double> got;
@@ -211,7 +205,7 @@ TEST(PointSums, ExponentialIsCloseToTheLibrarysAndTheSameOnEveryPath) {
     const double want = std::exp(std::min(v, 708.0));
     EXPECT_LE(std::fabs(got - want), 2.0 * (std::nextafter(want, INFINITY) - want)) << v;
   }
-  for (Simd s : paths())
+  for (Simd s : simd_paths())
     for (const auto& r : {std::pair{0, n}, std::pair{3, 4}, std::pair{5, 5}, std::pair{7, 30}}) {
       std::vector<double> got = x;
       exp_above(s, got.data(), r.first, r.second, -170.0);
@@ -227,7 +221,7 @@ TEST(PointSums, ExponentialIsCloseToTheLibrarysAndTheSameOnEveryPath) {
 
 TEST(PointSums, LargestOnEveryPath) {
   const auto col = columns(1, 3u)[0];
-  for (Simd s : paths()) {
+  for (Simd s : simd_paths()) {
     for (const auto& r : {std::pair{0, kPoints}, std::pair{2, 3}, std::pair{4, 4}, std::pair{9, 30}}) {
       double want = -1.0e69;
       for (int k = r.first; k < r.second; ++k) want = std::max(want, col[static_cast<std::size_t>(k)]);

@@ -500,6 +500,21 @@ TEST(CrossProducts, EqualsOneProductPerRowInOrder) {
   }
 }
 
+// One Newton pass over a copy of `base` with the options `o`, summed in
+// chunks on `threads` threads or in examinee order: -2 log L and the problem
+// it leaves.
+std::pair<double, CalibProblem> newton_pass(const CalibProblem& base, CalibOptions o, bool chunked, int threads) {
+  Recorder rep;
+  Cycles obs;
+  CalibProblem pb = base;
+  o.chunked_sums = chunked;
+  o.threads = threads;
+  Engine en(o, pb, obs, rep);
+  LOGPQ(o, pb);
+  const double m2ll = NWTSTP(en, false);
+  return {m2ll, std::move(pb)};
+}
+
 // The joint information of a test long enough for the blocked update (27
 // parameters of nine 3PL items): the Newton pass gives the same bytes on one
 // thread and on eight, and agrees with the pass in examinee order.
@@ -509,20 +524,10 @@ TEST(Newton, JointInformationDoesNotDependOnTheThreadCount) {
   CalibData data;
   generate(data, items, {{0.0, 1.0, 2 * kChunkExaminees + 301}}, Metric::Normal, 23u);
   const CalibProblem base = make_problem(std::move(data), 1, 3, 15, -4.0, 4.0, 0.15);
-  Recorder rep;
-  Cycles obs;
-  auto run = [&](bool chunked, int threads) {
-    CalibProblem pb = base;
-    CalibOptions o;
-    o.metric = Metric::Normal;
-    o.sprior = o.gprior = true;
-    o.chunked_sums = chunked;
-    o.threads = threads;
-    Engine en(o, pb, obs, rep);
-    LOGPQ(o, pb);
-    const double m2ll = NWTSTP(en, false);
-    return std::make_pair(m2ll, pb);
-  };
+  CalibOptions o;
+  o.metric = Metric::Normal;
+  o.sprior = o.gprior = true;
+  auto run = [&](bool chunked, int threads) { return newton_pass(base, o, chunked, threads); };
   const auto [m_one, one] = run(true, 1);
   const auto [m_eight, eight] = run(true, 8);
   const auto [m_seq, seq] = run(false, 1);
@@ -571,19 +576,9 @@ TEST(Newton, GroupInterceptsDoNotDependOnTheThreadCount) {
         for (int g = 0; g < 3; ++g) base.design[static_cast<std::size_t>(1 + 3 * g)] = g - 1.0;
         base.nterms.assign(6, 2);
       }
-      Recorder rep;
-      Cycles obs;
-      auto run = [&](bool chunked, int threads) {
-        CalibProblem pb = base;
-        CalibOptions o;
-        o.nfull = nfull;
-        o.chunked_sums = chunked;
-        o.threads = threads;
-        Engine en(o, pb, obs, rep);
-        LOGPQ(o, pb);
-        const double m2ll = NWTSTP(en, false);
-        return std::make_pair(m2ll, pb);
-      };
+      CalibOptions o;
+      o.nfull = nfull;
+      auto run = [&](bool chunked, int threads) { return newton_pass(base, o, chunked, threads); };
       const auto [m_one, one] = run(true, 1);
       const auto [m_eight, eight] = run(true, 8);
       const auto [m_seq, seq] = run(false, 1);
