@@ -154,6 +154,28 @@ inline CalibProblem make_problem(CalibData data, int ngroup, int nparm, int nqpt
   return pb;
 }
 
+// A one-subtest problem of several groups over `data` with an intercept per
+// group (kDif) or `nterms` drift terms of the intercept (kDrift, the second
+// term's design value g - 1 for group g); nparm 2, nqpt points over [lo, hi].
+inline CalibProblem make_group_problem(CalibData data, int model, int ngroup, int nterms, int nqpt,
+                                       double lo, double hi) {
+  CalibProblem pb;
+  pb.nqpt = nqpt;
+  pb.ngroup = ngroup;
+  pb.nmain = pb.nitt = data.nitems;
+  pb.nparm = 2;
+  pb.model = model;
+  pb.maxpower = model == kDrift ? nterms : 1;
+  pb.resize();
+  pb.data = std::move(data);
+  normal_points(pb, lo, hi);
+  if (model == kDrift) {
+    for (int g = 0; g < ngroup; ++g) pb.design[static_cast<std::size_t>(1 + ngroup * g)] = g - 1.0;
+    pb.nterms.assign(static_cast<std::size_t>(pb.nitt), nterms);
+  }
+  return pb;
+}
+
 // Threshold b = -d/a of item j (first group's intercept).
 inline double threshold(const CalibProblem& pb, int j) {
   return -pb.slots[static_cast<std::size_t>(pb.ngroup * j)] / pb.slope[static_cast<std::size_t>(j)];

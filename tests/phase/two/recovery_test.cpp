@@ -275,18 +275,7 @@ TEST(RecoveryModels, DriftCoefficients) {
     }
   CalibData data;
   generate(data, per, {{0.0, 1.0, 3000}, {0.0, 1.0, 3000}, {0.0, 1.0, 3000}}, Metric::Logistic, 41u);
-  CalibProblem pb;
-  pb.nqpt = 31;
-  pb.ngroup = 3;
-  pb.nmain = pb.nitt = 12;
-  pb.nparm = 2;
-  pb.model = kDrift;
-  pb.maxpower = 2;
-  pb.resize();
-  pb.data = std::move(data);
-  normal_points(pb, -5.0, 5.0);
-  for (int g = 0; g < 3; ++g) pb.design[static_cast<std::size_t>(1 + 3 * g)] = mid[g];
-  pb.nterms.assign(12, 2);
+  CalibProblem pb = make_group_problem(std::move(data), kDrift, 3, 2, 31, -5.0, 5.0);  // design values mid[g] = g - 1
   EXPECT_EQ(fit_with_fixed_latent(pb), Ended::Converged);
   // A drift coefficient's S.E. is about 0.05 here.
   double mean2 = 0.0;
@@ -461,20 +450,7 @@ TEST_P(GroupInterceptBlocks, ErrorsMatchFiniteDifferenceBlocks) {
   per[static_cast<std::size_t>(ng - 1)][2].b -= 0.3;
   CalibData data;
   generate(data, per, std::vector<GroupSpec>(static_cast<std::size_t>(ng), {0.0, 1.0, 400}), Metric::Logistic, 67u);
-  CalibProblem pb;
-  pb.nqpt = 21;
-  pb.ngroup = ng;
-  pb.nmain = pb.nitt = n;
-  pb.nparm = 2;
-  pb.model = model;
-  pb.maxpower = model == kDrift ? nt : 1;
-  pb.resize();
-  pb.data = std::move(data);
-  normal_points(pb, -4.0, 4.0);
-  if (model == kDrift) {
-    for (int g = 0; g < ng; ++g) pb.design[static_cast<std::size_t>(1 + ng * g)] = g - 1.0;
-    pb.nterms.assign(static_cast<std::size_t>(n), nt);
-  }
+  CalibProblem pb = make_group_problem(std::move(data), model, ng, nt, 21, -4.0, 4.0);
   CalibOptions o;
   o.cycles = 500;
   o.newton = 10;

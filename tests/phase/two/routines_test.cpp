@@ -515,6 +515,31 @@ std::pair<double, CalibProblem> newton_pass(const CalibProblem& base, CalibOptio
   return {m2ll, std::move(pb)};
 }
 
+// The Newton pass over `base` on one thread and on eight gives the same
+// bytes, and agrees with the pass in examinee order.
+void expect_pass_independent_of_threads(const CalibProblem& base, const CalibOptions& o) {
+  const auto [m_one, one] = newton_pass(base, o, true, 1);
+  const auto [m_eight, eight] = newton_pass(base, o, true, 8);
+  const auto [m_seq, seq] = newton_pass(base, o, false, 1);
+  EXPECT_EQ(m_one, m_eight);
+  EXPECT_EQ(one.slope, eight.slope);
+  EXPECT_EQ(one.slots, eight.slots);
+  EXPECT_EQ(one.asym, eight.asym);
+  EXPECT_EQ(one.slope_se, eight.slope_se);
+  EXPECT_EQ(one.slots_se, eight.slots_se);
+  EXPECT_EQ(one.asym_se, eight.asym_se);
+  ASSERT_EQ(one.records.size(), eight.records.size());
+  for (std::size_t i = 0; i < one.records.size(); ++i) EXPECT_EQ(one.records[i].cov, eight.records[i].cov);
+  EXPECT_NEAR(m_one, m_seq, 1e-9 * m_seq);
+  for (std::size_t k = 0; k < one.slots_se.size(); ++k)
+    EXPECT_NEAR(one.slots_se[k], seq.slots_se[k], 1e-9 * seq.slots_se[k]);
+  for (std::size_t j = 0; j < one.slope_se.size(); ++j) {
+    EXPECT_GT(one.slope_se[j], 0.0);
+    EXPECT_NEAR(one.slope_se[j], seq.slope_se[j], 1e-9 * seq.slope_se[j]);
+    EXPECT_NEAR(one.asym_se[j], seq.asym_se[j], 1e-9 * seq.asym_se[j]);
+  }
+}
+
 // The joint information of a test long enough for the blocked update (27
 // parameters of nine 3PL items): the Newton pass gives the same bytes on one
 // thread and on eight, and agrees with the pass in examinee order.
@@ -527,25 +552,7 @@ TEST(Newton, JointInformationDoesNotDependOnTheThreadCount) {
   CalibOptions o;
   o.metric = Metric::Normal;
   o.sprior = o.gprior = true;
-  auto run = [&](bool chunked, int threads) { return newton_pass(base, o, chunked, threads); };
-  const auto [m_one, one] = run(true, 1);
-  const auto [m_eight, eight] = run(true, 8);
-  const auto [m_seq, seq] = run(false, 1);
-  EXPECT_EQ(m_one, m_eight);
-  EXPECT_EQ(one.slope, eight.slope);
-  EXPECT_EQ(one.slots, eight.slots);
-  EXPECT_EQ(one.asym, eight.asym);
-  EXPECT_EQ(one.slope_se, eight.slope_se);
-  EXPECT_EQ(one.slots_se, eight.slots_se);
-  EXPECT_EQ(one.asym_se, eight.asym_se);
-  ASSERT_EQ(one.records.size(), eight.records.size());
-  for (std::size_t i = 0; i < one.records.size(); ++i) EXPECT_EQ(one.records[i].cov, eight.records[i].cov);
-  EXPECT_NEAR(m_one, m_seq, 1e-9 * m_seq);
-  for (std::size_t j = 0; j < items.size(); ++j) {
-    EXPECT_GT(one.slope_se[j], 0.0);
-    EXPECT_NEAR(one.slope_se[j], seq.slope_se[j], 1e-9 * seq.slope_se[j]);
-    EXPECT_NEAR(one.asym_se[j], seq.asym_se[j], 1e-9 * seq.asym_se[j]);
-  }
+  expect_pass_independent_of_threads(base, o);
 }
 
 // Items with an intercept per group (DIF) or drift terms (DRIFT), in item
@@ -562,38 +569,9 @@ TEST(Newton, GroupInterceptsDoNotDependOnTheThreadCount) {
   for (int model : {kDif, kDrift})
     for (int nfull : {0, 20}) {
       SCOPED_TRACE(::testing::Message() << "model " << model << ", nfull " << nfull);
-      CalibProblem base;
-      base.nqpt = 15;
-      base.ngroup = 3;
-      base.nmain = base.nitt = 6;
-      base.nparm = 2;
-      base.model = model;
-      base.maxpower = model == kDrift ? 2 : 1;
-      base.resize();
-      base.data = data;
-      normal_points(base, -4.0, 4.0);
-      if (model == kDrift) {
-        for (int g = 0; g < 3; ++g) base.design[static_cast<std::size_t>(1 + 3 * g)] = g - 1.0;
-        base.nterms.assign(6, 2);
-      }
       CalibOptions o;
       o.nfull = nfull;
-      auto run = [&](bool chunked, int threads) { return newton_pass(base, o, chunked, threads); };
-      const auto [m_one, one] = run(true, 1);
-      const auto [m_eight, eight] = run(true, 8);
-      const auto [m_seq, seq] = run(false, 1);
-      EXPECT_EQ(m_one, m_eight);
-      EXPECT_EQ(one.slope, eight.slope);
-      EXPECT_EQ(one.slots, eight.slots);
-      EXPECT_EQ(one.slope_se, eight.slope_se);
-      EXPECT_EQ(one.slots_se, eight.slots_se);
-      EXPECT_NEAR(m_one, m_seq, 1e-9 * m_seq);
-      for (std::size_t k = 0; k < one.slots_se.size(); ++k)
-        EXPECT_NEAR(one.slots_se[k], seq.slots_se[k], 1e-9 * seq.slots_se[k]);
-      for (std::size_t j = 0; j < items.size(); ++j) {
-        EXPECT_GT(one.slope_se[j], 0.0);
-        EXPECT_NEAR(one.slope_se[j], seq.slope_se[j], 1e-9 * seq.slope_se[j]);
-      }
+      expect_pass_independent_of_threads(make_group_problem(data, model, 3, 2, 15, -4.0, 4.0), o);
     }
 }
 
