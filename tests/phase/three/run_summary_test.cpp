@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <memory>
 #include <random>
 #include <string>
 
@@ -16,15 +15,22 @@
 namespace kvq::testing {
 namespace {
 
-// What the summary script prints for phase `phase` of job `stem` in `dir`.
-std::string summary(const TempDir& dir, int phase, const std::string& stem) {
-  const std::string line = "sh '" + std::string(KVQ_SOURCE_DIR) + "/scripts/run-summary.sh' " +
-                           std::to_string(phase) + " '" + (dir / "") + "' " + stem;
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(line.c_str(), "r"), pclose);
+// What the shell command `line` prints (output and errors), and its status
+// as pclose gives it.
+std::string shell(const std::string& line, int* status = nullptr) {
+  FILE* p = popen((line + " 2>&1").c_str(), "r");
   std::string out;
   char buf[256];
-  while (p && std::fgets(buf, sizeof buf, p.get()) != nullptr) out += buf;
+  while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+  const int st = p != nullptr ? pclose(p) : -1;
+  if (status != nullptr) *status = st;
   return out;
+}
+
+// What the summary script prints for phase `phase` of job `stem` in `dir`.
+std::string summary(const TempDir& dir, int phase, const std::string& stem) {
+  return shell("sh '" + std::string(KVQ_SOURCE_DIR) + "/scripts/run-summary.sh' " +
+               std::to_string(phase) + " '" + (dir / "") + "' " + stem);
 }
 
 const char* const kHead = "SUMMARY OF A RUN\nGENERATED RESPONSES\n";
@@ -98,6 +104,30 @@ TEST(RunSummary, ATestLeftUncalibratedScoresNothing) {
             std::string::npos)
       << two;
   EXPECT_NE(get_file(dir / "job.PH2").find("NO TEST COULD BE CALIBRATED"), std::string::npos);
+}
+
+// ./run on our DIF example (scripts/run-phases.sh is ./run after its
+// build): phases 1 and 2 with their summaries, then the note that phase 3
+// does not score a DIF model, and success.
+TEST(RunSummary, ADifJobEndsWithSuccessAfterPhaseTwo) {
+  if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
+  TempDir dir;
+  for (const char* f : {"dif.KVQ", "dif.dat"})
+    put_file(dir / f, get_file(std::string(KVQ_SOURCE_DIR) + "/examples/dif/" + f));
+  int status = -1;
+  const std::string out = shell("sh '" + std::string(KVQ_SOURCE_DIR) + "/scripts/run-phases.sh' '" +
+                                    kPhaseBin + "' '" + (dir / "") + "' dif",
+                                &status);
+  EXPECT_TRUE(exited_normally(status)) << out;
+  EXPECT_NE(out.find("===== KVQ2 dif\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("   file: dif.DIF (DIF parameters)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("===== KVQ3 dif: scoring does not apply\n"
+                     "   The job uses the DIF model, which phase 3 does not score."),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("did not end normally"), std::string::npos) << out;
+  // Phase 3 did not run: its listing is as phase 1 left it, empty.
+  EXPECT_EQ(get_file(dir / "dif.PH3"), "");
 }
 
 }  // namespace
