@@ -106,6 +106,26 @@ TEST(RunSummary, ATestLeftUncalibratedScoresNothing) {
   EXPECT_NE(get_file(dir / "job.PH2").find("NO TEST COULD BE CALIBRATED"), std::string::npos);
 }
 
+// ML scores still moving at the iteration limit: the summary counts them.
+TEST(RunSummary, ScoresNotConvergedAreCounted) {
+  if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
+  TempDir dir;
+  put_file(dir / "job.dat", records(1, 200));
+  put_file(dir / "job.KVQ",
+           std::string(kHead) +
+               ">GLOBAL DFName = 'job.dat', NPArm = 2, LOGistic;\n>LENGTH NITems = (6);\n"
+               ">INPUT NTOtal = 6, NIDchar = 5;\n>ITEMS INAmes = (I01(1)I06);\n"
+               ">TEST1 TNAme = 'SIX', INUmber = (1(1)6);\n"
+               "(5A1,3X,6A1)\n>CALIB NQPt = 11, CYCles = 10, NEWton = 1;\n"
+               ">SCORE METhod = 1, ITErations = 1;\n");
+  ASSERT_TRUE(run_phases(dir, "job"));
+  const std::string three = summary(dir, 3, "job");
+  EXPECT_NE(three.find("   200 examinees with a score still moving after the last iteration "
+                       "(>SCORE ITErations raises the limit)\n"),
+            std::string::npos)
+      << three;
+}
+
 // ./run on our DIF example (scripts/run-phases.sh is ./run after its
 // build): phases 1 and 2 with their summaries, then the note that phase 3
 // does not score a DIF model, and success.
