@@ -53,9 +53,8 @@ std::string records(int groups, int n) {
   return s;
 }
 
-TEST(RunSummary, AnItemOmittedInEveryGroupCountsOnce) {
-  if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
-  TempDir dir;
+// Our job of two groups of 150 on the six items, with its >SCORE command.
+void write_two_group_job(const TempDir& dir, const std::string& score) {
   put_file(dir / "job.dat", records(2, 150));
   put_file(dir / "job.KVQ",
            std::string(kHead) +
@@ -65,7 +64,13 @@ TEST(RunSummary, AnItemOmittedInEveryGroupCountsOnce) {
                ">TEST1 TNAme = 'SIX', INUmber = (1(1)6);\n"
                ">GROUP1 GNAme = 'G1', LENgth = 6, INUmbers = (1(1)6);\n"
                ">GROUP2 GNAme = 'G2', LENgth = 6, INUmbers = (1(1)6);\n"
-               "(5A1,1X,I1,1X,6A1)\n>CALIB NQPt = 11, CYCles = 10, NEWton = 1;\n>SCORE METhod = 2;\n");
+               "(5A1,1X,I1,1X,6A1)\n>CALIB NQPt = 11, CYCles = 10, NEWton = 1;\n" + score + "\n");
+}
+
+TEST(RunSummary, AnItemOmittedInEveryGroupCountsOnce) {
+  if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
+  TempDir dir;
+  write_two_group_job(dir, ">SCORE METhod = 2;");
   ASSERT_TRUE(run_phases(dir, "job"));
   const std::string two = summary(dir, 2, "job");
   EXPECT_NE(two.find("   SIX: 5 items calibrated"), std::string::npos) << two;
@@ -110,17 +115,10 @@ TEST(RunSummary, ATestLeftUncalibratedScoresNothing) {
 TEST(RunSummary, ScoresNotConvergedAreCounted) {
   if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
   TempDir dir;
-  put_file(dir / "job.dat", records(1, 200));
-  put_file(dir / "job.KVQ",
-           std::string(kHead) +
-               ">GLOBAL DFName = 'job.dat', NPArm = 2, LOGistic;\n>LENGTH NITems = (6);\n"
-               ">INPUT NTOtal = 6, NIDchar = 5;\n>ITEMS INAmes = (I01(1)I06);\n"
-               ">TEST1 TNAme = 'SIX', INUmber = (1(1)6);\n"
-               "(5A1,3X,6A1)\n>CALIB NQPt = 11, CYCles = 10, NEWton = 1;\n"
-               ">SCORE METhod = 1, ITErations = 1;\n");
+  write_two_group_job(dir, ">SCORE METhod = 1, ITErations = 1;");
   ASSERT_TRUE(run_phases(dir, "job"));
   const std::string three = summary(dir, 3, "job");
-  EXPECT_NE(three.find("   200 examinees with a score still moving after the last iteration "
+  EXPECT_NE(three.find("   300 examinees with a score still moving after the last iteration "
                        "(>SCORE ITErations raises the limit)\n"),
             std::string::npos)
       << three;
