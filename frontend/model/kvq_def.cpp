@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/quadrature.h"
+
 #include "model/str_helpers.h"
 #include "model/ui_services.h"
 
@@ -356,7 +358,26 @@ void CKVQDef::SetSpecialModel(int n) {
 void CKVQDef::SetCalibNQPt(int n) {
   cmdCalib.iNQPt = n;
   cmdCalib.bNQPtDefault = false;
-  for (auto& q : arrQuad) q.SetNQPt(n);
+  for (auto& q : arrQuad) {
+    q.SetNQPt(n);
+    StartQuadFromNormal(q);
+  }
+}
+
+void CKVQDef::StartQuadFromNormal(CCmdQuad& quad) const {
+  if (AnyFloatDiffers(quad.arrWeights, 0.0f)) return;
+  const common::QuadratureRule rule = common::normal_quadrature(quad.GetNQPt(), cmdCalib.iNSD);
+  quad.arrPoints.assign(rule.points.begin(), rule.points.end());
+  quad.arrWeights.assign(rule.weights.begin(), rule.weights.end());
+}
+
+bool CKVQDef::QuadCanRun(const CCmdQuad& quad) {
+  double sum = 0.0;
+  for (float w : quad.arrWeights) {
+    if (!(w >= 0.0f)) return false;
+    sum += w;
+  }
+  return sum > 0.0;
 }
 
 int CKVQDef::RequiredQuadsCount() const {
@@ -385,6 +406,7 @@ void CKVQDef::ResizeQuadArray(int n) {
   for (std::size_t i = old; i < arrQuad.size(); ++i) {
     arrQuad[i].Reset();
     arrQuad[i].SetNQPtDefault(cmdCalib.iNQPt);
+    StartQuadFromNormal(arrQuad[i]);
   }
 }
 
