@@ -1,6 +1,7 @@
 #include "model/kvq_def.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/quadrature.h"
 
@@ -367,7 +368,10 @@ void CKVQDef::SetCalibNQPt(int n) {
 void CKVQDef::StartQuadFromNormal(CCmdQuad& quad) const {
   if (AnyFloatDiffers(quad.arrWeights, 0.0f)) return;
   const common::QuadratureRule rule = common::normal_quadrature(quad.GetNQPt(), cmdCalib.iNSD);
-  quad.arrPoints.assign(rule.points.begin(), rule.points.end());
+  // The middle point of an odd count is 0, not the rounding rest of the
+  // spacing (-5.55e-16), which the text would show as it is.
+  quad.arrPoints.clear();
+  for (double x : rule.points) quad.arrPoints.push_back(std::fabs(x) < 1e-9 ? 0.0f : static_cast<float>(x));
   quad.arrWeights.assign(rule.weights.begin(), rule.weights.end());
 }
 

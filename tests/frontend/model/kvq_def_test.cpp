@@ -569,6 +569,13 @@ TEST(KVQDefModel, CalibrationQuadraturesStartFromTheNormalAndAlwaysRun) {
       EXPECT_NEAR(q.arrWeights[i], std::exp(-z[i] * z[i] / 2) / total, 1e-6);
     }
   }
+  // 21 points over 8 S.D.s: the middle one is 0, not the rounding rest of
+  // the spacing, which the text would show as "-5.551115e-16".
+  CCmdQuad wide;
+  wide.SetNQPt(21);
+  d.StartQuadFromNormal(wide);
+  EXPECT_EQ(wide.arrPoints[10], 0.0f);
+  EXPECT_NEAR(wide.arrPoints[11], 0.4, 1e-6);
   // More points: records without weights take the new distribution.
   d.arrQuad[1].arrWeights.assign(5, 0.0f);
   d.SetCalibNQPt(3);
