@@ -169,4 +169,13 @@ QuadratureRule rectangular_quadrature(int n) {
   return rule;
 }
 
+bool quad_weights_usable(std::span<const double> weights) {
+  double sum = 0.0;
+  for (double w : weights) {
+    if (!std::isfinite(w) || w < 0.0) return false;
+    sum += w;
+  }
+  return std::isfinite(sum) && sum > 0.0;
+}
+
 }  // namespace kvq::common
