@@ -164,6 +164,11 @@ struct CalibProblem {
   // update of the EM cycles, which the convergence criterion sees.
   std::vector<AccelState> acc_mu, acc_sd;
   double moment_change = 0.0;
+  // Several groups with normal distributions: the mean and S.D. each
+  // group's normal curve was last drawn with, and whether its variance took
+  // the spacing's h^2 / 12 (curve_drawn 0: not drawn yet).
+  std::vector<double> curve_mu, curve_sd;
+  std::vector<uint8_t> curve_drawn, curve_corrected;
 
   // Item estimate records of the last M-step or Newton step.
   std::vector<ItemRecord> records;
@@ -340,6 +345,22 @@ enum class LatentKind { Em, Newton, Final, Variant };
 // The latent-distribution update (scale distribution, rescaling, groups);
 // `accelerate`: several groups' moments take the EM extrapolation.
 void latent_update(Engine& en, LatentKind kind, bool accelerate = true);
+
+// The groups whose latent mean and S.D. the Newton cycles step with the
+// items: several groups with normal distributions beside a reference group
+// (every group but the reference).  Per group its place among them (0, 1,
+// ...) or -1; empty when there are none.
+std::vector<int> newton_moment_groups(const CalibOptions& opt, const CalibProblem& pb);
+// The normal curve of each group with a place in `moment_groups` from its
+// mean and S.D. (pb.mu, pb.sd), as the latent update draws it.
+void moment_curves(CalibProblem& pb, const std::vector<int>& moment_groups);
+// The moments of each group with a place in `moment_groups` as its normal
+// curve was last drawn (a curve not drawn yet is drawn from pb.mu, pb.sd):
+// what the Newton step moves.
+void start_moment_curves(CalibProblem& pb, const std::vector<int>& moment_groups);
+// The record of a latent update of the Newton cycles whose groups' moments
+// the Newton step moved.
+void newton_moments_record(Engine& en);
 
 // EM extrapolation of one parameter.
 void ACCSTP(int cycle, double& x, AccelState& s, double& largest, double tol, double accel);

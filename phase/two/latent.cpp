@@ -280,6 +280,11 @@ void normal_curve(CalibProblem& pb, int g, double mg, double sg, bool corrected)
   // cycle after cycle.
   const double h = (x[x.size() - 1] - x[0]) / static_cast<double>(nq - 1);
   const double var = corrected ? sg * sg + h * h / 12.0 : sg * sg;
+  const auto gu = static_cast<std::size_t>(g);
+  pb.curve_mu[gu] = mg;
+  pb.curve_sd[gu] = sg;
+  pb.curve_drawn[gu] = 1;
+  pb.curve_corrected[gu] = corrected ? 1 : 0;
   double sum = 0.0;
   for (int k = 0; k < nq; ++k) {
     const double z = x[static_cast<std::size_t>(k)] - mg;
@@ -289,7 +294,43 @@ void normal_curve(CalibProblem& pb, int g, double mg, double sg, bool corrected)
   for (double& v : a) v /= sum;
 }
 
+// The record of a latent update of the given kind.
+void latent_record(Engine& en, LatentKind kind) {
+  CycleRecord rec;
+  rec.kind = CycleRecord::Kind::LatentUpdate;
+  rec.cycle = en.pb.em_counter;
+  rec.newton = kind == LatentKind::Newton;
+  rec.final_pass = kind == LatentKind::Final || kind == LatentKind::Variant;
+  en.notify(rec);
+}
+
 }  // namespace
+
+std::vector<int> newton_moment_groups(const CalibOptions& opt, const CalibProblem& pb) {
+  std::vector<int> v;
+  if (!opt.normal_latent || pb.ngroup < 2 || opt.ref < 1 || opt.external_posterior) return v;
+  v.assign(static_cast<std::size_t>(pb.ngroup), -1);
+  int n = 0;
+  for (int g = 0; g < pb.ngroup; ++g)
+    if (g != opt.ref - 1) v[static_cast<std::size_t>(g)] = n++;
+  return v;
+}
+
+void moment_curves(CalibProblem& pb, const std::vector<int>& moment_groups) {
+  for (std::size_t g = 0; g < moment_groups.size(); ++g)
+    if (moment_groups[g] >= 0) normal_curve(pb, static_cast<int>(g), pb.mu[g], pb.sd[g], pb.curve_corrected[g] != 0);
+}
+
+void start_moment_curves(CalibProblem& pb, const std::vector<int>& moment_groups) {
+  for (std::size_t g = 0; g < moment_groups.size(); ++g) {
+    if (moment_groups[g] < 0 || !pb.curve_drawn[g]) continue;
+    pb.mu[g] = pb.curve_mu[g];
+    pb.sd[g] = pb.curve_sd[g];
+  }
+  moment_curves(pb, moment_groups);
+}
+
+void newton_moments_record(Engine& en) { latent_record(en, LatentKind::Newton); }
 
 void latent_update(Engine& en, LatentKind kind, bool accelerate) {
   CalibProblem& pb = en.pb;
@@ -328,12 +369,7 @@ void latent_update(Engine& en, LatentKind kind, bool accelerate) {
     if (kind == LatentKind::Em)
       latent_moments(en, pb.mu[gu], pb.sd[gu], pb.col(pb.A, g), pb.col(pb.X, g), pb.col(pb.P, g), nor);
   }
-  CycleRecord rec;
-  rec.kind = CycleRecord::Kind::LatentUpdate;
-  rec.cycle = pb.em_counter;
-  rec.newton = kind == LatentKind::Newton;
-  rec.final_pass = kind == LatentKind::Final || kind == LatentKind::Variant;
-  en.notify(rec);
+  latent_record(en, kind);
 }
 
 }  // namespace kvq::p2
