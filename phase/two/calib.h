@@ -169,6 +169,12 @@ struct CalibProblem {
   // the spacing's h^2 / 12 (curve_drawn 0: not drawn yet).
   std::vector<double> curve_mu, curve_sd;
   std::vector<uint8_t> curve_drawn, curve_corrected;
+  // The same in an EM cycle with a reference group: the mean and S.D. of
+  // the reference group's posterior, to which the metric of the items is
+  // moved after the M-step (scale_pending) as the other groups' moments
+  // were moved in the latent update.
+  double scale_mean = 0.0, scale_sd = 1.0;
+  bool scale_pending = false;
 
   // Item estimate records of the last M-step or Newton step.
   std::vector<ItemRecord> records;
@@ -358,6 +364,10 @@ void moment_curves(CalibProblem& pb, const std::vector<int>& moment_groups);
 // curve was last drawn (a curve not drawn yet is drawn from pb.mu, pb.sd):
 // what the Newton step moves.
 void start_moment_curves(CalibProblem& pb, const std::vector<int>& moment_groups);
+// After the M-step of an EM cycle whose latent update moved the groups'
+// moments to the reference group's posterior: the items' metric moved
+// alike (nothing when no move is pending).
+void move_items_to_scale(Engine& en);
 // The record of a latent update of the Newton cycles whose groups' moments
 // the Newton step moved.
 void newton_moments_record(Engine& en);

@@ -513,7 +513,16 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
     if (emp) latent_update(en, LatentKind::Em, !tr.plain);
     if (opt.floating && c >= 2) UPDPRI(en);
     if (!opt.approximate) tr.step_from.emplace(pb);
+    const bool move = pb.scale_pending;
+    const double sm = pb.scale_mean, ss = pb.scale_sd;
     MSTEP(en);
+    move_items_to_scale(en);
+    if (move && tr.step_from) {
+      // A shortened step goes from the items before the M-step on the
+      // scale the groups' moments took.
+      Estimates& f = *tr.step_from;
+      RESCAL(1.0 / ss, -sm / ss, f.slope, f.slope_se, f.slots, f.slots_se, 0, pb.nitt - 1, pb.ngroup, pb.model);
+    }
     if (tr.plain) no_extrapolation(pb);
     if (emp && opt.normal_latent && pb.ngroup > 1 && pb.moment_change > pb.largest_change) {
       pb.largest_change = pb.moment_change;

@@ -332,6 +332,14 @@ void start_moment_curves(CalibProblem& pb, const std::vector<int>& moment_groups
 
 void newton_moments_record(Engine& en) { latent_record(en, LatentKind::Newton); }
 
+void move_items_to_scale(Engine& en) {
+  CalibProblem& pb = en.pb;
+  if (!pb.scale_pending) return;
+  pb.scale_pending = false;
+  const double m = pb.scale_mean, s = pb.scale_sd;
+  RESCAL(1.0 / s, -m / s, pb.slope, pb.slope_se, pb.slots, pb.slots_se, 0, pb.nitt - 1, pb.ngroup, pb.model);
+}
+
 void latent_update(Engine& en, LatentKind kind, bool accelerate) {
   CalibProblem& pb = en.pb;
   const CalibOptions& opt = en.opt;
@@ -356,12 +364,28 @@ void latent_update(Engine& en, LatentKind kind, bool accelerate) {
   // largest change joins the criterion.
   const bool moving = kind == LatentKind::Em && ng > 1 && nor;
   if (moving) pb.moment_change = 0.0;
+  // The reference group stays N(0, 1) on the points, but in an EM cycle
+  // its posterior has moved: the other groups' moments are taken relative
+  // to it, and the items follow after the M-step (move_items_to_scale).
+  // The scale thus moves with the data at once rather than through the
+  // slow fixed point of the items and the moments.
+  double rm = 0.0, rs = 1.0;
+  if (pinned && kind == LatentKind::Em) {
+    latent_moments(en, rm, rs, pb.col(pb.P, ref), pb.col(pb.X, ref), pb.col(pb.A, ref), true);
+    pb.scale_mean = rm;
+    pb.scale_sd = rs;
+    pb.scale_pending = true;
+  }
   for (int g = 0; g < ng; ++g) {
     const auto gu = static_cast<std::size_t>(g);
     double mg = 0.0, sg = 1.0;
     bool corrected = true;
     if (!(pinned && g == ref))
       corrected = latent_moments(en, mg, sg, pb.col(pb.P, g), pb.col(pb.X, g), pb.col(pb.A, g), nor);
+    if (pinned && g != ref) {
+      mg = (mg - rm) / rs;
+      sg = sg / rs;
+    }
     if (moving) accelerate_moments(en, g, pinned && accelerate && g != ref, mg, sg);
     pb.mu[gu] = mg;
     pb.sd[gu] = sg;

@@ -35,7 +35,7 @@ Run2 run_groups(const TempDir& dir, const GroupJob& g, int nparm, const std::str
   job.nparm = nparm;
   job.nalt = 5;
   job.ngroup = *std::max_element(g.data.group.begin(), g.data.group.end());
-  job.model = 1;
+  job.model = job.ngroup > 1 ? 1 : 0;
   job.group_names.clear();
   for (int k = 1; k <= job.ngroup; ++k) job.group_names.push_back("GROUP" + std::to_string(k) + "  ");
   job.tests = {{"FOUR", nitems}};
@@ -209,6 +209,69 @@ TEST(SeveralGroupsRun, NewtonCyclesStepTheGroupsMoments) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NEAR(lines[1].mean, (m1 - m0) / sd0, 2.0 * lines[1].mean_se);
   EXPECT_NEAR(lines[1].sd, sd1 / sd0, 2.0 * lines[1].sd_se);
+}
+
+// The EM cycles' largest changes in the listing.
+std::vector<double> em_changes(const std::string& listing) {
+  const std::size_t from = listing.find("[E-M CYCLES]"), to = listing.find("NEWTON CYCLES]");
+  if (from == std::string::npos) return {};
+  return values_of(listing.substr(from, to == std::string::npos ? std::string::npos : to - from),
+                   std::regex(R"(CYCLE +\d+;   LARGEST CHANGE= +(\d+\.\d+))"));
+}
+
+// Three groups of 1,000 (the second the reference) take twenty items: the
+// EM cycles reach CRIT=0.0005, moments included, within the cycles of the
+// same job of one group of 1,000 (the reference group's distribution)
+// plus five, where they took about ten times as many when the scale came
+// to the groups' moments only through the items; the moments are those of
+// a run to 0.000001 and near the generating ones.
+TEST(SeveralGroupsRun, EmCyclesAsFewAsForOneGroup) {
+  std::vector<p2::testing::TrueItem> items;
+  for (int j = 0; j < 20; ++j) items.push_back({0.7 + 0.07 * ((j * 7) % 20), -1.8 + 0.19 * j, 0.0});
+  GroupJob g, one;
+  p2::testing::generate(g.data, items, {{0.3, 1.1, 1000}, {0.0, 1.0, 1000}, {-0.4, 0.9, 1000}},
+                        p2::Metric::Logistic, 4603u, &g.thetas);
+  p2::testing::generate(one.data, items, {{0.0, 1.0, 1000}}, p2::Metric::Logistic, 4603u, &one.thetas);
+  const std::string calib = "  REFERENCE=2, NOSPRIOR, NOFLOAT, NORMAL;\n";
+  TempDir dir, tight_dir, one_dir;
+  const Run2 r = run_groups(dir, g, 2, ">CALIB NQPT=31, CYCLES=500, NEWTON=0, CRIT=0.0005,\n" + calib, 20);
+  const Run2 t = run_groups(tight_dir, g, 2, ">CALIB NQPT=31, CYCLES=3000, NEWTON=0, CRIT=0.000001,\n" + calib, 20);
+  const Run2 o = run_groups(one_dir, one, 2, ">CALIB NQPT=31, CYCLES=500, NEWTON=0, CRIT=0.0005, NOSPRIOR;\n", 20);
+  ASSERT_EQ(r.status, 0) << r.console;
+  ASSERT_EQ(t.status, 0) << t.console;
+  ASSERT_EQ(o.status, 0) << o.console;
+  EXPECT_FALSE(contains(r.listing, "CONVERGENCE HAS NOT BEEN REACHED"));
+  EXPECT_FALSE(contains(o.listing, "CONVERGENCE HAS NOT BEEN REACHED"));
+  const std::size_t several = em_changes(r.listing).size(), single = em_changes(o.listing).size();
+  ASSERT_GT(single, 0u);
+  EXPECT_LE(several, single + 5) << "one group: " << single;
+
+  const LatentDump l = read_latent(dir), lt = read_latent(tight_dir);
+  ASSERT_EQ(l.sets.size(), 3u);
+  ASSERT_EQ(lt.sets.size(), 3u);
+  for (std::size_t k : {0u, 2u}) {
+    EXPECT_NEAR(l.sets[k].mean, lt.sets[k].mean, 0.002) << "group " << k + 1;
+    EXPECT_NEAR(l.sets[k].sd, lt.sets[k].sd, 0.002) << "group " << k + 1;
+  }
+  // The generating moments on the reference group's scale, within two
+  // S.E.s of the listing.
+  double s1[3] = {0.0, 0.0, 0.0}, s2[3] = {0.0, 0.0, 0.0};
+  for (std::size_t e = 0; e < g.thetas.size(); ++e) {
+    const auto k = static_cast<std::size_t>(g.data.group[e] - 1);
+    s1[k] += g.thetas[e];
+    s2[k] += g.thetas[e] * g.thetas[e];
+  }
+  double m[3], sd[3];
+  for (int k = 0; k < 3; ++k) {
+    m[k] = s1[k] / 1000.0;
+    sd[k] = std::sqrt(s2[k] / 1000.0 - m[k] * m[k]);
+  }
+  const std::vector<GroupLine> lines = group_lines(r.listing);
+  ASSERT_EQ(lines.size(), 3u);
+  for (std::size_t k : {0u, 2u}) {
+    EXPECT_NEAR(lines[k].mean, (m[k] - m[1]) / sd[1], 2.0 * lines[k].mean_se) << "group " << k + 1;
+    EXPECT_NEAR(lines[k].sd, sd[k] / sd[1], 2.0 * lines[k].sd_se) << "group " << k + 1;
+  }
 }
 
 // Three-parameter items, one of them steep, whose first item's slope the
