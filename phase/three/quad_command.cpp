@@ -6,6 +6,7 @@
 
 #include "command_io.h"
 #include "common/command_keys.h"
+#include "common/key_numbers.h"
 #include "common/quadrature.h"
 #include "common/stop.h"
 
@@ -52,7 +53,8 @@ void read_quad(RunContext& cx, int nq, std::span<double> x, std::span<double> w)
   }
   const auto nsub = key_slots(keys::kQuad);
   ScanSlots slots(2 * kMaxQuadPoints);  // every value preset to 0
-  if (scana_command(cx, kQuadKeys, nsub, slots).status != 0) {
+  if (scana_command(cx, kQuadKeys, nsub, slots).status != 0 ||
+      !numbers_in_slots(cx.out, keys::kQuad, nsub, slots)) {
     cx.units.report_line(" ***** ERROR OCCURRED WHILE READING QUAD COMMAND *****");
     stop_phase(" ");
   }
