@@ -3,41 +3,32 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/quadrature.h"
 #include "two/engine.h"
 
 namespace kvq::p2 {
 
 bool QMOMNT(double& mean, double& sd, std::span<const double> w, std::span<const double> x,
             std::span<double> wn, bool nostore) {
-  const std::size_t n = w.size();
-  double s = 0.0, m1 = 0.0;
-  for (std::size_t k = 0; k < n; ++k) {
-    s += w[k];
-    m1 += w[k] * x[k];
-  }
-  bool ok = true;
-  if (s == 0.0 || !std::isfinite(s)) {
-    // No weight: nothing to take moments of.
-    mean = 0.0;
+  const common::PointMoments pm = common::point_moments(w, x);
+  mean = pm.mean;
+  if (pm.sum == 0.0 || !std::isfinite(pm.sum)) {
+    // No weight: nothing to take moments of.  The S.D. divides the metric
+    // when it rescales, so it is 1 (the metric stays) rather than the
+    // moments' 0.
     sd = 1.0;
     return false;
   }
-  mean = m1 / s;
   if (!nostore)
-    for (std::size_t k = 0; k < n; ++k) wn[k] = w[k] / s;
-  double m2 = 0.0;
-  for (std::size_t k = 0; k < n; ++k) m2 += w[k] * x[k] * x[k];
-  const double var = (m2 - m1 * m1 / s) / s;
-  const double h = n > 1 ? (x[n - 1] - x[0]) / static_cast<double>(n - 1) : 0.0;
-  const double corrected = var - h * h / 12.0;
-  if (corrected > 0.0) {
-    sd = std::sqrt(corrected);
-  } else {
-    // A distribution within about one spacing: the correction does not apply.
-    ok = false;
-    sd = var > 0.0 ? std::sqrt(var) : (h > 0.0 ? h : 1.0);
+    for (std::size_t k = 0; k < w.size(); ++k) wn[k] = w[k] / pm.sum;
+  if (pm.defined) {
+    sd = pm.sd;
+    return true;
   }
-  return ok;
+  // A distribution within about one spacing: the correction does not apply,
+  // and the S.D. that divides the metric must still be positive.
+  sd = pm.raw_variance > 0.0 ? std::sqrt(pm.raw_variance) : (pm.spacing > 0.0 ? pm.spacing : 1.0);
+  return false;
 }
 
 void RESCAL(double s, double t, std::span<double> slope, std::span<double> slope_se,
