@@ -84,6 +84,11 @@ struct CalibOptions {
   // the last bits).
   bool chunked_sums = false;
   int threads = 1;
+  // Tests: the E-step and the Newton pass in their reference form, every
+  // examinee alone in examinee order, item by item and point by point in
+  // plain loops (no chunks, threads, batches, lanes or vectors); the fast
+  // paths are checked against it.  An approximate E-step has no reference.
+  bool reference_sums = false;
 
   // Checks the values against the problem; false with a message naming the
   // field and its bound.
