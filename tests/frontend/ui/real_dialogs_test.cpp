@@ -38,11 +38,19 @@ class RealDialogsTest : public FrontEndTest {
 };
 
 TEST_F(RealDialogsTest, FileNewCreatesAFileOfANewName) {
-  QString title;
-  ModalDriver driver({ModalDriver::TypeFileName(job("first"), &title)});
+  QString title, button;
+  const ModalDriver::Step type = ModalDriver::TypeFileName(job("first"), &title);
+  ModalDriver driver({[&](QWidget* w) {
+    if (auto* dialog = qobject_cast<QDialog*>(w); dialog && ModalDriver::AcceptButton(dialog))
+      button = ModalDriver::AcceptButton(dialog)->text();
+    return type(w);
+  }});
   app->MainFrame()->FindAction(id::ID_FILE_NEW)->trigger();
   EXPECT_TRUE(driver.AllStepsTaken());
   EXPECT_TRUE(driver.Unexpected().isEmpty()) << unexpected(driver);
+  // The dialog makes a file: it says so, rather than "Open".
+  EXPECT_EQ(title, "New Command File");
+  EXPECT_EQ(button, "&Create");
   auto* doc = qobject_cast<CKVQCmdDoc*>(app->MainFrame()->ActiveDocument());
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ(doc->GetPathName(), job("first.KVQ"));  // the default extension added
