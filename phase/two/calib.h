@@ -84,6 +84,11 @@ struct CalibOptions {
   // the last bits).
   bool chunked_sums = false;
   int threads = 1;
+  // Tests: the E-step and the Newton pass in their reference form, every
+  // examinee alone in examinee order, item by item and point by point in
+  // plain loops (no chunks, threads, batches, lanes or vectors); the fast
+  // paths are checked against it.  An approximate E-step has no reference.
+  bool reference_sums = false;
 
   // Checks the values against the problem; false with a message naming the
   // field and its bound.
@@ -336,10 +341,13 @@ void OMITSC(int n, std::span<float> right, std::span<const uint8_t> calibrated,
 double ESTEP(Engine& en, bool final_pass);
 
 // Mean and S.D. of weights w at points x, with Sheppard's correction for the
-// spacing; wn receives w normalised unless `nostore`.  Returns false when the
-// values had to be guarded (zero weight sum, corrected variance not
-// positive): the mean is then 0 for a zero sum and the S.D. the uncorrected
-// one, or the spacing when that is not positive either, or 1.
+// spacing (common::point_moments, the moments scoring prints as well); wn
+// receives w normalised unless `nostore`.  Returns false where those moments
+// have no S.D. (zero weight sum, corrected variance not positive): the S.D.
+// divides the metric when the scale moves, so it is still positive here:
+// 1 for a zero sum (mean 0), else the uncorrected S.D., or the spacing when
+// that is not positive either, or 1.  Scoring, which only prints them,
+// shows an S.D. of 0 there.
 bool QMOMNT(double& mean, double& sd, std::span<const double> w, std::span<const double> x,
             std::span<double> wn, bool nostore);
 

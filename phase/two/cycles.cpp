@@ -89,11 +89,6 @@ bool CalibOptions::IsValid(const CalibProblem& pb, std::string* error) const {
   if (external_posterior &&
       (pb.data.post_mean.size() != pb.data.group.size() || pb.data.post_sd.size() != pb.data.group.size()))
     return fail("external posterior means and S.D.s missing");
-  if (ref == 0 && pb.ngroup > 1)
-    for (int g = 1; g < pb.ngroup; ++g)
-      for (std::size_t k = 0; k < nq; ++k)
-        if (pb.X[k + nq * static_cast<std::size_t>(g)] != pb.X[k])
-          return fail("ref 0 needs the same points in every group");
   return true;
 }
 

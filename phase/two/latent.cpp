@@ -3,41 +3,32 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/quadrature.h"
 #include "two/engine.h"
 
 namespace kvq::p2 {
 
 bool QMOMNT(double& mean, double& sd, std::span<const double> w, std::span<const double> x,
             std::span<double> wn, bool nostore) {
-  const std::size_t n = w.size();
-  double s = 0.0, m1 = 0.0;
-  for (std::size_t k = 0; k < n; ++k) {
-    s += w[k];
-    m1 += w[k] * x[k];
-  }
-  bool ok = true;
-  if (s == 0.0 || !std::isfinite(s)) {
-    // No weight: nothing to take moments of.
-    mean = 0.0;
+  const common::PointMoments pm = common::point_moments(w, x);
+  mean = pm.mean;
+  if (pm.sum == 0.0 || !std::isfinite(pm.sum)) {
+    // No weight: nothing to take moments of.  The S.D. divides the metric
+    // when it rescales, so it is 1 (the metric stays) rather than the
+    // moments' 0.
     sd = 1.0;
     return false;
   }
-  mean = m1 / s;
   if (!nostore)
-    for (std::size_t k = 0; k < n; ++k) wn[k] = w[k] / s;
-  double m2 = 0.0;
-  for (std::size_t k = 0; k < n; ++k) m2 += w[k] * x[k] * x[k];
-  const double var = (m2 - m1 * m1 / s) / s;
-  const double h = n > 1 ? (x[n - 1] - x[0]) / static_cast<double>(n - 1) : 0.0;
-  const double corrected = var - h * h / 12.0;
-  if (corrected > 0.0) {
-    sd = std::sqrt(corrected);
-  } else {
-    // A distribution within about one spacing: the correction does not apply.
-    ok = false;
-    sd = var > 0.0 ? std::sqrt(var) : (h > 0.0 ? h : 1.0);
+    for (std::size_t k = 0; k < w.size(); ++k) wn[k] = w[k] / pm.sum;
+  if (pm.defined) {
+    sd = pm.sd;
+    return true;
   }
-  return ok;
+  // A distribution within about one spacing: the correction does not apply,
+  // and the S.D. that divides the metric must still be positive.
+  sd = pm.raw_variance > 0.0 ? std::sqrt(pm.raw_variance) : (pm.spacing > 0.0 ? pm.spacing : 1.0);
+  return false;
 }
 
 void RESCAL(double s, double t, std::span<double> slope, std::span<double> slope_se,
@@ -210,6 +201,43 @@ bool latent_moments(Engine& en, double& m, double& s, std::span<const double> w,
   return ok;
 }
 
+// Whether every group has the first group's points.
+bool points_shared(const CalibProblem& pb) {
+  const std::span<const double> x1 = pb.col(pb.X, 0);
+  for (int g = 1; g < pb.ngroup; ++g)
+    if (!std::ranges::equal(pb.col(pb.X, g), x1)) return false;
+  return true;
+}
+
+// The moments of all groups together, each group's weights N(g) P(., g) on
+// its own points: the mixture of the groups' distributions, its variance the
+// groups' own (each corrected for its spacing) and that of their means.
+// Where the groups have points of their own, the combined weights by point
+// number stand on no common points, and their moments on the first group's
+// points would put every other group in the wrong place.
+void combined_moments(Engine& en, double& m, double& s) {
+  CalibProblem& pb = en.pb;
+  double total = 0.0, m1 = 0.0, m2 = 0.0;
+  for (int g = 0; g < pb.ngroup; ++g) {
+    const std::span<const double> p = pb.col(pb.P, g);
+    double sum = 0.0;
+    for (double v : p) sum += v;
+    const double n = pb.group_count[static_cast<std::size_t>(g)] * sum;
+    if (!(n > 0.0)) continue;
+    double mg = 0.0, sg = 1.0;
+    latent_moments(en, mg, sg, p, pb.col(pb.X, g), {}, true);
+    total += n;
+    m1 += n * mg;
+    m2 += n * (sg * sg + mg * mg);
+  }
+  m = 0.0;
+  s = 1.0;
+  if (!(total > 0.0)) return;
+  m = m1 / total;
+  const double var = m2 / total - m * m;
+  if (var > 0.0) s = std::sqrt(var);
+}
+
 // The scale distribution (the reference group's, or all groups' together
 // weighted by their sizes) and the rescaling of the points and the items'
 // metric to it.
@@ -228,7 +256,14 @@ void rescale_to_scale_distribution(Engine& en, LatentKind kind) {
       const double n = pb.group_count[static_cast<std::size_t>(g)];
       for (int k = 0; k < nq; ++k) pb.combined[static_cast<std::size_t>(k)] += n * pb.col(pb.P, g)[static_cast<std::size_t>(k)];
     }
-    latent_moments(en, m, s, pb.combined, pb.col(pb.X, 0), pb.combined_norm, nor);
+    if (points_shared(pb)) {
+      latent_moments(en, m, s, pb.combined, pb.col(pb.X, 0), pb.combined_norm, nor);
+    } else {
+      // The combined weights still make the combined table (on the first
+      // group's points); the scale is the groups' mixture.
+      QMOMNT(m, s, pb.combined, pb.col(pb.X, 0), pb.combined_norm, nor);
+      combined_moments(en, m, s);
+    }
   }
   for (double& x : pb.X) x = (x - m) / s;
   const int first = (kind == LatentKind::Variant && pb.variant_pass) ? pb.nmain : 0;

@@ -604,9 +604,90 @@ void newton_run(const Engine& en, const NewtonPass& ps, const LaneItems& li, int
   }
 }
 
+// The reference pass (opt.reference_sums): every examinee alone, in
+// examinee order, into one set of sums.  His posterior as the one-examinee
+// way forms it (SUBPST); then for every item with a score vector its
+// derivatives with respect to its intercept, slope and asymptote point by
+// point, spread onto the item's parameters (lane_terms), and their weighted
+// products term by term into the item's block or, for the joint matrix,
+// his whole score vector's products element by element.
+NewtonSums reference_newton_pass(const Engine& en, const NewtonPass& ps) {
+  const CalibProblem& pb = en.pb;
+  const Layout& lay = ps.lay;
+  const auto nq = static_cast<std::size_t>(pb.nqpt), ni = static_cast<std::size_t>(pb.nitt);
+  const bool three = pb.nparm == 3;
+  const double scale = en.opt.metric == Metric::Normal ? 1.7 : 1.0;
+  NewtonSums out(pb, ps);
+  std::vector<float> kt(ni), kr(ni);
+  std::vector<double> L(nq), score(static_cast<std::size_t>(lay.Np) + 1);
+  std::vector<uint8_t> code(ni);
+  const std::size_t room = static_cast<std::size_t>(lay.kmax) + 1;
+  std::vector<int> pa(room), pb_(room);
+  std::vector<double> fa(room), fb(room);
+  for (int e = 0; e < pb.data.count(); ++e) {
+    double w = 1.0;
+    int g = 0, lo = 0, hi = 0;
+    if (!SUBPST(en, e, ps.slope_mean, ps.asym_mean, kt.data(), kr.data(), L.data(), code.data(), out.P.data(),
+                out.ll, w, g, lo, hi) ||
+        ps.likelihood_only)
+      continue;
+    std::fill(score.begin(), score.end(), 0.0);
+    const double* X = pb.X.data() + nq * static_cast<std::size_t>(g);
+    const double xd0 =
+        pb.model == kDrift ? 1.0 : pb.design[static_cast<std::size_t>(pb.ngroup) * static_cast<std::size_t>(g)];
+    for (int i = 0; i < pb.nmain; ++i) {
+      const auto iu = static_cast<std::size_t>(i);
+      if (!pb.calibrated[iu] || pb.fixed[iu] || !pb.took(i, g) || !(kt[iu] > 0.0f)) continue;
+      double gi = 0.0, ga = 0.0, gc = 0.0;
+      for (int k = lo; k < hi; ++k) {
+        const std::size_t at = pb.pig(k, i, g);
+        double r = static_cast<double>(kr[iu]) * L[static_cast<std::size_t>(k)] -
+                   en.ptab[at] * (static_cast<double>(kt[iu]) * L[static_cast<std::size_t>(k)]);
+        if (three) {
+          gc += r * en.rtab[at];
+          r = r * en.vtab[at];
+        }
+        gi += r * xd0;
+        ga += r * X[k];
+      }
+      const double d[3] = {gi * scale, ga * scale, three ? gc / (1.0 - pb.asym[iu]) : 0.0};
+      const int off = lay.off[iu];
+      for (int a = 0; a < lay.np; ++a) {
+        const int ma = lane_terms(pb, ps, g, i, a, pa.data(), fa.data());
+        for (int x = 0; x < ma; ++x) {
+          out.G[static_cast<std::size_t>(off + pa[static_cast<std::size_t>(x)])] += w * fa[static_cast<std::size_t>(x)] * d[a];
+          score[static_cast<std::size_t>(off + pa[static_cast<std::size_t>(x)])] = fa[static_cast<std::size_t>(x)] * d[a];
+        }
+        if (ps.full) continue;
+        double* B = out.blocks.data() + ps.bsz * iu;
+        for (int b = 0; b <= a; ++b) {
+          const int mb = lane_terms(pb, ps, g, i, b, pb_.data(), fb.data());
+          for (int x = 0; x < ma; ++x)
+            for (int y = 0; y < mb; ++y) {
+              const int p = pa[static_cast<std::size_t>(x)], q = pb_[static_cast<std::size_t>(y)];
+              if (a == b && q > p) continue;  // the lower triangle once
+              B[packed(p, q)] += w * fa[static_cast<std::size_t>(x)] * fb[static_cast<std::size_t>(y)] * d[a] * d[b];
+            }
+        }
+      }
+      if (!lay.common) continue;
+      const double dc = d[pb.nparm == 1 ? 1 : 2];
+      out.G[static_cast<std::size_t>(lay.Np)] += w * dc;
+      out.scal += w * dc * dc;
+      score[static_cast<std::size_t>(lay.Np)] += dc;
+    }
+    if (!ps.full) continue;
+    for (int a = 1; a <= lay.Np; ++a)
+      for (int b = 1; b <= a; ++b)
+        out.joint[packed(a, b)] += w * score[static_cast<std::size_t>(a)] * score[static_cast<std::size_t>(b)];
+  }
+  return out;
+}
+
 // The examinee pass: one run in examinee order, or fixed chunks on several
 // threads whose sums are added in chunk order (as in the E-step).
 NewtonSums newton_pass(const Engine& en, const NewtonPass& ps) {
+  if (en.opt.reference_sums) return reference_newton_pass(en, ps);
   const CalibProblem& pb = en.pb;
   const int n = pb.data.count();
   const int csize = en.opt.chunked_sums ? kChunkExaminees : std::max(n, 1);
