@@ -58,6 +58,10 @@ void CalibProblem::resize() {
   acc_asym.assign(ni, AccelState{});
   acc_mu.assign(ng, AccelState{});
   acc_sd.assign(ng, AccelState{});
+  curve_mu.assign(ng, 0.0);
+  curve_sd.assign(ng, 1.0);
+  curve_drawn.assign(ng, 0);
+  curve_corrected.assign(ng, 1);
   data.nitems = nitt;
 }
 
@@ -85,11 +89,6 @@ bool CalibOptions::IsValid(const CalibProblem& pb, std::string* error) const {
   if (external_posterior &&
       (pb.data.post_mean.size() != pb.data.group.size() || pb.data.post_sd.size() != pb.data.group.size()))
     return fail("external posterior means and S.D.s missing");
-  if (ref == 0 && pb.ngroup > 1)
-    for (int g = 1; g < pb.ngroup; ++g)
-      for (std::size_t k = 0; k < nq; ++k)
-        if (pb.X[k + nq * static_cast<std::size_t>(g)] != pb.X[k])
-          return fail("ref 0 needs the same points in every group");
   return true;
 }
 
@@ -243,7 +242,9 @@ struct Estimates {
   explicit Estimates(const CalibProblem& pb)
       : slope(pb.slope), slope_se(pb.slope_se), asym(pb.asym), asym_se(pb.asym_se), slots(pb.slots),
         slots_se(pb.slots_se), common_c(pb.common_c), common_c_se(pb.common_c_se),
-        largest_change(pb.largest_change), records(pb.records) {}
+        largest_change(pb.largest_change), records(pb.records), mu(pb.mu), sd(pb.sd), A(pb.A),
+        curve_mu(pb.curve_mu), curve_sd(pb.curve_sd), curve_drawn(pb.curve_drawn),
+        curve_corrected(pb.curve_corrected) {}
   void restore(CalibProblem& pb) const {
     pb.slope = slope;
     pb.slope_se = slope_se;
@@ -255,10 +256,35 @@ struct Estimates {
     pb.common_c_se = common_c_se;
     pb.largest_change = largest_change;
     pb.records = records;
+    pb.mu = mu;
+    pb.sd = sd;
+    pb.A = A;
+    pb.curve_mu = curve_mu;
+    pb.curve_sd = curve_sd;
+    pb.curve_drawn = curve_drawn;
+    pb.curve_corrected = curve_corrected;
   }
   std::vector<double> slope, slope_se, asym, asym_se, slots, slots_se;
   double common_c, common_c_se, largest_change;
   std::vector<ItemRecord> records;
+  // The groups' moments and prior weights (which the Newton step moves
+  // with the items when they are among its parameters).
+  std::vector<double> mu, sd, A, curve_mu, curve_sd;
+  std::vector<uint8_t> curve_drawn, curve_corrected;
+};
+
+// The items with the latent distributions: what a cycle may go back to.
+struct Snapshot {
+  explicit Snapshot(const CalibProblem& pb) : items(pb), X(pb.X), A(pb.A), mu(pb.mu), sd(pb.sd) {}
+  void restore(CalibProblem& pb) const {
+    items.restore(pb);
+    pb.X = X;
+    pb.A = A;
+    pb.mu = mu;
+    pb.sd = sd;
+  }
+  Estimates items;
+  std::vector<double> X, A, mu, sd;
 };
 
 // Halvings of a Newton step that does not lower the penalised -2 log L.
@@ -278,6 +304,11 @@ void mix_estimates(Engine& en, const Estimates& from, const Estimates& to, doubl
   mix(pb.asym, from.asym, to.asym);
   mix(pb.slots, from.slots, to.slots);
   pb.common_c = from.common_c + f * (to.common_c - from.common_c);
+  if (!en.moment_groups.empty()) {
+    mix(pb.mu, from.mu, to.mu);
+    mix(pb.sd, from.sd, to.sd);
+    moment_curves(pb, en.moment_groups);
+  }
   if (pb.nparm == 1) std::fill(pb.slope.begin(), pb.slope.end(), pb.slope[0]);
   if (pb.nparm == 3 && en.opt.common)
     for (std::size_t j = 0; j < pb.asym.size(); ++j)
@@ -287,6 +318,30 @@ void mix_estimates(Engine& en, const Estimates& from, const Estimates& to, doubl
 // The penalised -2 log L of the current estimates as the Newton step sees it.
 double newton_objective(Engine& en, double m2ll) { return m2ll - 2.0 * newton_log_prior(en.opt, en.pb); }
 
+// The penalised -2 log L of the current estimates over every point.
+double untrimmed_objective(Engine& en) { return newton_objective(en, untrimmed_m2ll(en)); }
+
+// Whether the current estimates, whose penalised -2 log L is `now`, do not
+// rise above estimates whose value is `base`.  The passes take each
+// examinee's likelihood over the points where his posterior carries weight,
+// and those points follow the estimates: a rise between two such values may
+// come from the points alone.  A rise is then looked at like with like, on
+// the likelihood over every point of both estimates (`base_all`, worked out
+// by `at_base` once when first needed).
+template <class AtBase>
+bool no_rise(Engine& en, double now, double base, std::optional<double>& base_all, AtBase at_base) {
+  if (!std::isfinite(now)) return false;
+  if (now <= base + rise_tolerance(base)) return true;
+  if (!base_all) {
+    const Snapshot here(en.pb);
+    at_base();
+    base_all = untrimmed_objective(en);
+    here.restore(en.pb);
+  }
+  const double now_all = untrimmed_objective(en);
+  return std::isfinite(now_all) && now_all <= *base_all + rise_tolerance(*base_all);
+}
+
 // After a Newton step from `from`, whose penalised -2 log L is `base`: the
 // fraction of the step kept.  The whole step when it does not raise the
 // penalised -2 log L by more than the sums' rounding; else the step halved
@@ -295,9 +350,10 @@ double newton_objective(Engine& en, double m2ll) { return m2ll - 2.0 * newton_lo
 // `kept` receives the penalised -2 log L of the estimates kept.
 double newton_step_kept(Engine& en, const Estimates& from, double base, double& kept) {
   CalibProblem& pb = en.pb;
-  const double tol = rise_tolerance(base);
+  std::optional<double> base_all;
+  auto at_from = [&] { from.restore(pb); };
   kept = newton_objective(en, newton_m2ll(en));
-  if (kept <= base + tol) return 1.0;
+  if (no_rise(en, kept, base, base_all, at_from)) return 1.0;
   const Estimates to(pb);
   const auto ngu = static_cast<std::size_t>(pb.ngroup);
   double f = 1.0;
@@ -305,7 +361,7 @@ double newton_step_kept(Engine& en, const Estimates& from, double base, double& 
     f *= 0.5;
     mix_estimates(en, from, to, f);
     kept = newton_objective(en, newton_m2ll(en));
-    if (kept <= base + tol) {
+    if (no_rise(en, kept, base, base_all, at_from)) {
       pb.largest_change = f * to.largest_change;
       for (ItemRecord& r : pb.records) {
         const auto i = static_cast<std::size_t>(r.item);
@@ -320,20 +376,6 @@ double newton_step_kept(Engine& en, const Estimates& from, double base, double& 
   return 0.0;
 }
 
-// The items with the latent distributions: what a cycle may go back to.
-struct Snapshot {
-  explicit Snapshot(const CalibProblem& pb) : items(pb), X(pb.X), A(pb.A), mu(pb.mu), sd(pb.sd) {}
-  void restore(CalibProblem& pb) const {
-    items.restore(pb);
-    pb.X = X;
-    pb.A = A;
-    pb.mu = mu;
-    pb.sd = sd;
-  }
-  Estimates items;
-  std::vector<double> X, A, mu, sd;
-};
-
 // Every parameter's acceleration starts anew from its current value.
 void restart_all_acceleration(CalibProblem& pb) {
   for (int j = 0; j < pb.nitt; ++j) restart_acceleration(pb, j);
@@ -343,32 +385,22 @@ void restart_all_acceleration(CalibProblem& pb) {
   }
 }
 
-// No extrapolation in the next cycle.
-void no_extrapolation(CalibProblem& pb) {
-  for (auto* v : {&pb.acc_slot, &pb.acc_slope, &pb.acc_asym, &pb.acc_mu, &pb.acc_sd})
-    for (AccelState& a : *v) a.f = 0.0;
-}
-
 // The E-step of an EM cycle (its record held) and the penalised -2 log L it
 // gives.
 struct EmPoint {
   double m2ll = 0.0, objective = 0.0;
 };
+// An estimate without a number leaves its examinees out of the sums, which
+// may look like a lower -2 log L: such estimates have no objective.
 EmPoint em_estep(Engine& en) {
+  const CalibProblem& pb = en.pb;
   if (!en.opt.approximate) rebuild_tables(en);
   const double m2ll = ESTEP(en, false);
-  return {m2ll, m2ll - 2.0 * newton_log_prior(en.opt, en.pb)};
-}
-
-// An EM cycle's E-step is taken when its -2 log L is a number and (with
-// priors that stay put) has not risen above the last one taken by more than
-// the E-step can tell apart: besides rounding, each examinee's likelihood
-// is summed over the points where his posterior carries weight, and as
-// those ranges follow the estimates the sum moves by up to about 1e-5 per
-// examinee.
-bool em_point_taken(const Engine& en, const EmPoint& p, double last) {
-  if (!std::isfinite(p.objective)) return false;
-  return en.opt.floating || p.objective <= last + rise_tolerance(last) + 2.0e-5 * en.pb.data.count();
+  auto finite = [](const std::vector<double>& v) {
+    return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+  };
+  const bool numbers = finite(pb.slope) && finite(pb.slots) && finite(pb.asym);
+  return {m2ll, numbers ? m2ll - 2.0 * newton_log_prior(en.opt, pb) : std::nan("")};
 }
 
 // The Newton cycles' latent update is kept when it does not raise the
@@ -377,7 +409,9 @@ void newton_latent_update(Engine& en, double kept) {
   CalibProblem& pb = en.pb;
   const Snapshot before(pb);
   latent_update(en, LatentKind::Newton);
-  if (!(newton_objective(en, newton_m2ll(en)) <= kept + rise_tolerance(kept))) before.restore(pb);
+  std::optional<double> before_all;
+  if (!no_rise(en, newton_objective(en, newton_m2ll(en)), kept, before_all, [&] { before.restore(pb); }))
+    before.restore(pb);
 }
 
 // A record of the cycles' progress as the problem stands.
@@ -421,37 +455,60 @@ void start_cycles(CalibProblem& pb) {
   pb.em_counter = 0;
 }
 
-// What the EM cycles carry from one cycle to the next.  A step whose next
-// E-step finds -2 log L risen (or no number) is shortened; when no
-// shortening helps, the cycle goes back to the best estimates without
-// extrapolation from then on, and a second time the EM cycles end there.
+// Whether the last step took an extrapolation: some factor of the
+// acceleration was in force.  Without one the step is a plain EM step.
+bool extrapolating(const CalibOptions& opt, const CalibProblem& pb) {
+  if (opt.accel == 0.0) return false;
+  for (const auto* v : {&pb.acc_slot, &pb.acc_slope, &pb.acc_asym, &pb.acc_mu, &pb.acc_sd})
+    for (const AccelState& a : *v)
+      if (a.f != 0.0) return true;
+  return false;
+}
+
+// What the EM cycles carry from one cycle to the next.  A plain EM step is
+// always taken when its -2 log L is a number.  An extrapolated step whose
+// next E-step finds the penalised -2 log L risen (compared like with like)
+// or no number is shortened; when no shortening helps, the cycle goes back
+// to the estimates of the last E-step taken and the acceleration starts
+// anew from there.  Only a plain step without a number ends the EM cycles
+// there.
 struct EmTrack {
   std::optional<Snapshot> good;        // at the last E-step taken
   std::optional<Estimates> step_from;  // the items before the last M-step
-  double last = 0.0;
-  bool plain = false;
+  double last = 0.0;                   // the penalised -2 log L at `good`
+  std::optional<double> last_all;      // the same over every point, once worked out
+  bool extrapolated = false;           // the last step took an extrapolation
 };
 
+// Whether the E-step `at` of the estimates of the last step is taken.  A
+// rise within what the moving points may add (about 1e-5 per examinee) is
+// taken as it stands; a larger one is looked at over every point.
+bool em_point_taken(Engine& en, EmTrack& tr, const EmPoint& at) {
+  if (!std::isfinite(at.objective)) return false;
+  if (!tr.extrapolated || en.opt.floating) return true;
+  if (at.objective <= tr.last + rise_tolerance(tr.last) + 2.0e-5 * en.pb.data.count()) return true;
+  return no_rise(en, at.objective, tr.last, tr.last_all, [&] { tr.good->restore(en.pb); });
+}
+
 // The E-step of an EM cycle, the last step shortened or gone back on when
-// the E-step does not take it; `stopped` when going back a second time.
+// the E-step does not take it; `stopped` when a plain step has no number.
 EmPoint em_cycle_estep(Engine& en, EmTrack& tr, bool& stopped) {
   CalibProblem& pb = en.pb;
   const CalibOptions& opt = en.opt;
   en.hold_estep = true;
   EmPoint at = em_estep(en);
-  if (!opt.approximate && tr.step_from && !em_point_taken(en, at, tr.last)) {
+  if (!opt.approximate && tr.step_from && !em_point_taken(en, tr, at)) {
     const Estimates to(pb);
     bool taken = false;
     for (double f = 0.5; f > 0.05 && !taken; f *= 0.5) {
       mix_estimates(en, *tr.step_from, to, f);
       at = em_estep(en);
-      taken = em_point_taken(en, at, tr.last);
+      taken = em_point_taken(en, tr, at);
     }
     if (!taken) {
       tr.good->restore(pb);
       at = em_estep(en);
-      stopped = tr.plain;
-      tr.plain = true;
+      stopped = !tr.extrapolated;
     }
     restart_all_acceleration(pb);
   }
@@ -486,13 +543,23 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
       break;
     }
     tr.last = at.objective;
+    tr.last_all.reset();
     if (!opt.approximate) tr.good.emplace(pb);
     if (c > opt.lim) emp = false;
-    if (emp) latent_update(en, LatentKind::Em, !tr.plain);
+    tr.extrapolated = extrapolating(opt, pb);
+    if (emp) latent_update(en, LatentKind::Em);
     if (opt.floating && c >= 2) UPDPRI(en);
     if (!opt.approximate) tr.step_from.emplace(pb);
+    const bool move = pb.scale_pending;
+    const double sm = pb.scale_mean, ss = pb.scale_sd;
     MSTEP(en);
-    if (tr.plain) no_extrapolation(pb);
+    move_items_to_scale(en);
+    if (move && tr.step_from) {
+      // A shortened step goes from the items before the M-step on the
+      // scale the groups' moments took.
+      Estimates& f = *tr.step_from;
+      RESCAL(1.0 / ss, -sm / ss, f.slope, f.slope_se, f.slots, f.slots_se, 0, pb.nitt - 1, pb.ngroup, pb.model);
+    }
     if (emp && opt.normal_latent && pb.ngroup > 1 && pb.moment_change > pb.largest_change) {
       pb.largest_change = pb.moment_change;
       pb.converged = pb.largest_change <= opt.crit;
@@ -531,8 +598,12 @@ bool newton_cycle(Engine& en, CalibSummary& sum, bool emp, int c) {
     en.notify(progress(pb, Kind::NewtonStopped));
     return false;
   }
-  // The latent update, too, must not raise -2 log L.
-  if (emp) newton_latent_update(en, objective);
+  // The latent update, too, must not raise -2 log L; the groups' moments
+  // that the step moved are updated already.
+  if (!en.moment_groups.empty())
+    newton_moments_record(en);
+  else if (emp)
+    newton_latent_update(en, objective);
   ++pb.cycle;
   sum.newton_cycles = c;
   en.notify(progress(pb, Kind::NewtonCycle));
@@ -561,9 +632,18 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
   begin.full = pb.nmain < opt.nfull;
   en.notify(begin);
   sum.newton = Ended::CycleLimit;
+  // Several groups with normal distributions: the groups' means and S.D.s
+  // are parameters of the Newton step, on the curves they give.
+  if (emp) {
+    en.moment_groups = newton_moment_groups(opt, pb);
+    start_moment_curves(pb, en.moment_groups);
+  }
   for (int c = 1; c <= opt.newton; ++c)
     if (!newton_cycle(en, sum, emp, c)) break;
-  if (sum.newton == Ended::CycleLimit) en.notify(progress(pb, Kind::NotConverged));
+  en.moment_groups.clear();
+  // Cycles that end before the criterion, however they end, say so.
+  if (sum.newton == Ended::CycleLimit || (sum.newton == Ended::NoImprovement && pb.largest_change > opt.crit))
+    en.notify(progress(pb, Kind::NotConverged));
   rebuild_tables(en);
   NWTSTP(en, true);
 }

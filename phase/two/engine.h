@@ -203,6 +203,10 @@ struct Engine {
   // (g * nqpt + k) * nitt + j.
   std::vector<double> lanes_p, lanes_v, lanes_r;
 
+  // The Newton cycles: per group the place of its mean and S.D. among the
+  // parameters of the step (newton_moment_groups), or empty.
+  std::vector<int> moment_groups;
+
   // While set, the E-step's record is kept in `held` instead of reported:
   // the cycles report it once they take the E-step's estimates.
   bool hold_estep = false;
@@ -216,6 +220,10 @@ struct Engine {
   }
   // A pass that only looks (a trial of a step): no diagnostic traces.
   bool quiet = false;
+  // Every examinee's likelihood over all the points of his group, not only
+  // where the approximation of his posterior carries weight (the untrimmed
+  // likelihood that the cycles' safeguards compare).
+  bool all_points = false;
   bool tracing(int level) const { return !quiet && opt.diag >= level; }
   void trace(std::string name, std::vector<int> ints, std::vector<double> values,
              std::string matrix = {}) const {
@@ -262,6 +270,7 @@ void Engine::complete_ranges(int s0, int s1, Centre centre) {
       double neg2var = 0.0;
       centre(gs, static_cast<float>(s), mu, neg2var, pr.undefined);
       posterior_range(pb, g, mu, neg2var, lk.data(), pr.lo, pr.hi);
+      if (all_points) pr = {0, pb.nqpt, pr.undefined};
     }
   }
 }
