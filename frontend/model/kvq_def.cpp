@@ -20,6 +20,7 @@ void CKVQDef::Reset() {
   listForms.clear();
   listQuads.clear();
   listRawData.clear();
+  listKeyLines.clear();
   bRawDataRead = true;
   cmdGlobal.Reset();
   cmdSave.Reset();
@@ -537,9 +538,10 @@ bool CKVQDef::CheckRawDataConflict() {
   if (listRawData.empty() || cmdGlobal.strDFName.empty()) return true;
   ShowMessage("Conflict in Raw Data Specification",
               Format("In \">GLOBAL\" command, the following keyword is found\n     DFNAME = "
-                     "'%s'\n\nHowever, raw data also appeared to be in the command file.\n\nThe "
-                     "raw data will be copied to the data file specified \nin the DFNAME keyword "
-                     "when the syntax is rebuilt - \nFrom main menu: 'Run' -> 'Build Syntax'.",
+                     "'%s'\n\nHowever, raw data also appeared to be in the command file.\n\nThese "
+                     "lines are not copied to the data file, which is left as it is, and the "
+                     "syntax is not rebuilt \nwhile they stand: remove them, or remove the "
+                     "DFNAME keyword to keep the raw data \nin the command file.",
                      cmdGlobal.strDFName.c_str()));
   return false;
 }

@@ -2,6 +2,7 @@
 // lines of a command text, hands them to their records, takes the data format
 // statement and keeps the lines that are left as raw data.
 #include <algorithm>
+#include <filesystem>
 
 #include "model/kvq_def.h"
 #include "model/str_helpers.h"
@@ -81,18 +82,19 @@ bool CKVQDef::Parse(const std::string& text) {
   if (!has_score) cmdScore.bWriteAlways = false;
   ParseScoreForms();
   ParseScoreQuads();
-  ExtractFormatStatement();
+  if (ExtractFormatStatement()) ExtractKeyLines();
   CheckFormatStatement(ntest);
   ExtractRawData();
-  // Lines after the format statement are raw data only when everything
-  // before them was read without a fault (a wrong NFMt leaves the format or
-  // commands among them) and none of them is a command.
+  CheckConsistency();
+  // Lines after the format statement are raw data only when the whole text
+  // was read without a fault, the consistency checks included (a wrong NFMt
+  // leaves the format or commands among them; stray lines in a command file
+  // that names its data file are no data), and none of them is a command.
   bRawDataRead = shown.count == 0 &&
                  std::none_of(listRawData.begin(), listRawData.end(), [](const std::string& l) {
                    const std::size_t b = l.find_first_not_of(" \t");
                    return b != std::string::npos && l[b] == '>';
                  });
-  CheckConsistency();
   // Every problem was shown where it was found; the result tells whether any
   // was.
   return shown.count == 0;
@@ -467,6 +469,32 @@ bool CKVQDef::ExtractFormatStatement() {
                      "in the >INPUT NFMT keyword (%d)",
                      counted, cmdInput.iNFmt));
   return false;
+}
+
+void CKVQDef::ExtractKeyLines() {
+  listKeyLines.clear();
+  if (file_name_.empty()) return;
+  std::error_code ec;
+  const std::filesystem::path self(ResolveFileName(file_name_, folder_));
+  int keys = 0;
+  for (const std::string* name : {&cmdInput.strKFName, &cmdInput.strNFName, &cmdInput.strOFName})
+    if (!name->empty() &&
+        std::filesystem::equivalent(ResolveFileName(*name, folder_), self, ec))
+      ++keys;
+  // Phase 1 reads one key record of each such key per form, each of the
+  // format's records per case, from the line after the format statement on.
+  std::size_t wanted = static_cast<std::size_t>(keys) *
+                       static_cast<std::size_t>(std::max(cmdInput.iNForm, 1)) *
+                       static_cast<std::size_t>(std::max(varFormat.iNRecords, 1));
+  if (wanted == 0) return;
+  // Command lines passed over before the statement stay in front.
+  auto first = std::find_if(listLines.begin(), listLines.end(), [](const std::string& l) {
+    return l.empty() || l[0] != '>';
+  });
+  const auto last = first + static_cast<std::ptrdiff_t>(
+                                std::min<std::size_t>(wanted, static_cast<std::size_t>(listLines.end() - first)));
+  listKeyLines.assign(first, last);
+  listLines.erase(first, last);
 }
 
 bool CKVQDef::ExtractRawData() {
