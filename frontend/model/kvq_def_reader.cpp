@@ -117,18 +117,19 @@ void CKVQDef::ExtractComment() {
   strComment.clear();
   if (listLines.empty() || !begins_with(listLines.front(), ">COM")) return;
   std::string first = listLines.front();
-  listLines.erase(listLines.begin());
   StrRemoveWord(first, 0);
   StringList lines;
   if (!StrIsBlank(first)) lines.push_back(first);
-  while (!listLines.empty() && !begins_with(listLines.front(), ">GLO")) {
-    lines.push_back(listLines.front());
-    listLines.erase(listLines.begin());
-  }
+  // The comment's lines leave the list at once, not one by one (that made a
+  // long comment quadratic).
+  std::size_t end = 1;
+  while (end < listLines.size() && !begins_with(listLines[end], ">GLO"))
+    lines.push_back(std::move(listLines[end++]));
+  listLines.erase(listLines.begin(), listLines.begin() + static_cast<std::ptrdiff_t>(end));
   // The writer ends the comment with one empty line; blank lines at the end
   // are not kept, so the comment does not grow with every save.
   while (!lines.empty() && StrIsBlank(lines.back())) lines.pop_back();
-  for (const auto& line : lines) strComment += line + "\r\n";
+  for (const auto& line : lines) strComment.append(line).append("\r\n");
 }
 
 void CKVQDef::FindFirstCommand(const std::string& prefix) {
@@ -167,8 +168,11 @@ std::size_t CKVQDef::ReadStatement(std::size_t at, std::string& statement) const
   // Continuation lines up to the one that holds ";". A line that begins a
   // command ends the statement: phase 1 would not read on there either, and
   // the writer ends the statement properly.
+  // Only the line just taken is searched for the ";" (searching the whole
+  // statement each time made a long statement quadratic).
   std::size_t next = at + 1;
-  while (statement.find(';') == std::string::npos && next < listLines.size()) {
+  bool ended = statement.find(';') != std::string::npos;
+  while (!ended && next < listLines.size()) {
     const std::string& more = listLines[next];
     if (!more.empty() && more[0] == '>') {
       ShowMessage("Command Parsing Warning",
@@ -177,7 +181,9 @@ std::size_t CKVQDef::ReadStatement(std::size_t at, std::string& statement) const
                          line.c_str(), more.c_str()));
       break;
     }
-    statement += " " + StrTrimmed(more);
+    const std::string trimmed = StrTrimmed(more);
+    statement.append(" ").append(trimmed);
+    ended = trimmed.find(';') != std::string::npos;
     ++next;
   }
   return next;

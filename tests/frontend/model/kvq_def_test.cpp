@@ -169,6 +169,35 @@ TEST(KVQDefReader, AMegabyteOfEmptyFieldsReadsLikeOne) {
   EXPECT_EQ(d.cmdGlobal.iNParm, 2);
 }
 
+// A long comment and a statement that runs over many lines are read whole
+// and in order (bench/command_reader_bench.cc times them).
+TEST(KVQDefReader, LongCommentAndLongStatementReadWhole) {
+  constexpr int kLines = 20000;
+  std::vector<std::string> lines{">COMMENT"};
+  std::string comment;
+  for (int i = 0; i < kLines; ++i) {
+    lines.push_back("comment line " + std::to_string(i));
+    comment += lines.back() + "\r\n";
+  }
+  lines.insert(lines.end(), {">GLOBAL NPArm = 2;", ">LENGTH NITems = (" + std::to_string(kLines) + ");",
+                             ">INPUT NTOtal = " + std::to_string(kLines) + ", NIDchar = 2;",
+                             ">ITEMS INAmes = ("});
+  std::vector<std::string> names;
+  for (int i = 1; i <= kLines; ++i) {
+    names.push_back("N" + std::to_string(i));
+    lines.push_back("  " + names.back() + (i < kLines ? "," : ");"));
+  }
+  lines.insert(lines.end(), {">TEST1 TNAme = 'T';", "(2A1,1X,1A1)", ">CALIB ;", ">SCORE ;"});
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  EXPECT_TRUE(d.Parse(job(lines))) << rec.boxes[0].text;
+  EXPECT_EQ(d.strComment, comment);
+  EXPECT_EQ(d.cmdItems.arrINames, names);
+  EXPECT_EQ(d.cmdInput.iNTotal, kLines);
+  EXPECT_EQ(d.strVarFormat, "(2A1,1X,1A1)");
+  EXPECT_TRUE(d.listRawData.empty());
+}
+
 TEST(KVQDefReader, FormsAndQuadsAfterCalibAndScore) {
   ScopedMessageRecorder rec;
   CKVQDef d;
@@ -421,6 +450,71 @@ TEST(KVQDefModel, SetNAltMovesOnlyDefaults) {
   EXPECT_EQ(d.GetTestValue(0, 1), 0.3f);
   EXPECT_EQ(d.arrPriors[0].arrAlpha[0], 6.0f);
   EXPECT_EQ(d.arrPriors[0].arrBeta[0], 16.0f);
+}
+
+// A change of model moves NALt only when it stands at the old model's
+// default (1000 for one and two parameters, 5 for three), with the starting
+// values 1/NALt and the priors alpha = 20/NALt + 1, beta = 20(1 - 1/NALt) + 1
+// that follow it; a number the user gave stays.
+TEST(KVQDefModel, SetNParmMovesNAltOnlyFromTheOldDefault) {
+  struct Case {
+    int user_nalt;  // 0: none given
+    std::vector<int> models;
+    int nalt;
+  };
+  const Case cases[] = {{0, {3}, 5}, {0, {3, 2}, 1000}, {0, {1, 2}, 1000},
+                        {4, {3}, 4}, {4, {3, 1}, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.user_nalt << " " << c.models.back());
+    CKVQDef d;
+    d.NewJob();
+    d.SetTestLength(0, 3, 0);
+    if (c.user_nalt) d.SetNAlt(c.user_nalt);
+    for (int m : c.models) d.SetNParm(m);
+    EXPECT_EQ(d.cmdInput.iNAlt, c.nalt);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(d.GetTestValue(0, i), 1.0f / static_cast<float>(c.nalt));
+      EXPECT_FLOAT_EQ(d.arrPriors[0].arrAlpha[static_cast<std::size_t>(i)], 20.0f / c.nalt + 1.0f);
+      EXPECT_FLOAT_EQ(d.arrPriors[0].arrBeta[static_cast<std::size_t>(i)],
+                      20.0f * (1.0f - 1.0f / c.nalt) + 1.0f);
+    }
+    d.BuildSyntax("job");
+    EXPECT_EQ(d.strSyntax.find("NALt"), c.user_nalt ? d.strSyntax.find("NALt = 4") : std::string::npos)
+        << d.strSyntax;
+  }
+}
+
+// A new group or form holds every item, as the one group of a file without
+// >GROUP does, in whichever order the counts are set; one whose items were
+// chosen keeps them when the number of items changes.
+TEST(KVQDefModel, NewGroupsAndFormsHoldEveryItem) {
+  const auto every = [](int n) {
+    std::vector<int> v;
+    for (int i = 1; i <= n; ++i) v.push_back(i);
+    return v;
+  };
+  for (bool total_first : {true, false}) {
+    SCOPED_TRACE(total_first);
+    CKVQDef d;
+    d.NewJob();
+    if (total_first) d.SetNTotal(30);
+    d.SetNGroup(2);
+    d.SetNForm(2);
+    if (!total_first) d.SetNTotal(30);
+    for (const auto& g : d.arrGroup) EXPECT_EQ(g.arrINumbers, every(30));
+    for (const auto& f : d.arrForm) EXPECT_EQ(f.arrINumbers, every(30));
+    d.SetGroupLength(0, 2);
+    d.SetGroupItem(0, 1, 7);
+    d.SetNTotal(40);
+    EXPECT_EQ(d.arrGroup[0].arrINumbers, (std::vector<int>{1, 7}));
+    EXPECT_EQ(d.arrGroup[1].arrINumbers, every(40));
+    EXPECT_EQ(d.arrForm[1].arrINumbers, every(40));
+  }
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  d.Parse(job(kPlainCommands));
+  d.SetNGroup(2);
+  for (const auto& g : d.arrGroup) EXPECT_EQ(g.arrINumbers, every(3));
 }
 
 TEST(KVQDefModel, SetTestLengthTouchesOnlyItsPriors) {
