@@ -50,6 +50,13 @@ void make_search_switches(QDialog* dlg, QCheckBox*& word, QCheckBox*& matchCase,
   regexp->hide();
 }
 
+// The dialog opens on the find text, selected: what the user types replaces
+// it, as a new search.
+void SelectFindText(QComboBox* find) {
+  find->setFocus();
+  if (QLineEdit* edit = find->lineEdit()) edit->selectAll();
+}
+
 QColor to_qcolor(COLORREF c) { return QColor(ZQ_GetRValue(c), ZQ_GetGValue(c), ZQ_GetBValue(c)); }
 
 QIcon swatch(COLORREF c) {
@@ -117,6 +124,7 @@ void CZQFindDlg::ToControls() {
   m_find->clear();
   m_find->addItems(ZQFindHistory());
   m_find->setEditText(m_strFind);
+  SelectFindText(m_find);
   m_word->setChecked(m_bWholeWord);
   m_case->setChecked(m_bMatchCase);
   m_regexp->setChecked(m_bRegExp);
@@ -208,6 +216,7 @@ void CZQReplaceDlg::InitDialog() {
   m_find->clear();
   m_find->addItems(ZQFindHistory());
   m_find->setEditText(m_strFind);
+  SelectFindText(m_find);
   m_replace->clear();
   m_replace->addItems(ZQReplaceHistory());
   if (!ZQReplaceHistory().isEmpty()) {

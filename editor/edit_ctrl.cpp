@@ -149,6 +149,17 @@ void CZQEditCtrl::SetText(std::string_view text) {
   EnablePainting();
 }
 
+void CZQEditCtrl::ReplaceText(std::string_view text) {
+  FinishLoading();
+  SaveUndoState({0, GetTextLength()}, ctOther);
+  // What is typed next starts a step of its own.
+  m_nLastUndoType = ctOther;
+  m_chrgLastUndo = {-1, -1};
+  SetText(text);
+  SetModified(true);
+  SetModifiedDocument(true);
+}
+
 void CZQEditCtrl::OnDocumentReplaced(long position, long removed, long inserted, bool whole) {
   if (whole) {
     // A new text: the first piece shows at once, the rest from the event loop.
@@ -1211,6 +1222,8 @@ long CZQEditCtrl::OnFindReplaceMsg(unsigned buttonId, CZQReplaceDlg* dialog) {
   ZQEDITSTATE& state = ZQGetEditState();
   const bool inSelection = zq::TakeReplaceDialogOptions(dialog, state);
   if (buttonId == zq::IDC_REPLACEALL) {
+    // All the replacements are one undo step, apart from the changes before.
+    GetCmdProc().BeginOfGroup();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     HideSelection(true);
     const CHARRANGE kept = GetSel();
@@ -1239,6 +1252,7 @@ long CZQEditCtrl::OnFindReplaceMsg(unsigned buttonId, CZQReplaceDlg* dialog) {
     }
     HideSelection(false);
     QApplication::restoreOverrideCursor();
+    GetCmdProc().EndOfGroup();
     return count > 0;
   }
   if (buttonId == zq::IDC_REPLACE &&

@@ -96,6 +96,10 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit,
   void SetText(const QString& text);
   void SetText(const char* text) { SetText(std::string_view(text ? text : "")); }
   void SetText(const std::string& text) { SetText(std::string_view(text)); }
+  // Replaces the whole text as a change of its own (a text built anew from
+  // elsewhere): one undo step that gives back the text as it was, typing
+  // before it included; modified.
+  void ReplaceText(std::string_view text);
   // Loads a file's bytes: the line ends are noted (CR LF when every line feed
   // has a carriage return before it) and given back by GetFileBytes.
   void LoadFileBytes(std::string_view bytes);

@@ -3,7 +3,11 @@
 #include "editor/text_document.h"
 #include "platform/prompts.h"
 
+#include <QDir>
+#include <QEvent>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
 
 #include <algorithm>
@@ -31,33 +35,51 @@ QList<QTextLayout::FormatRange> part_of(const QList<QTextLayout::FormatRange>& l
   return out;
 }
 
-// The widest line of the text at the font, its tabs expanded, as the
-// printed layout measures it; the line and its advance.
-std::pair<QString, qreal> widest_line(std::string_view text, const QFont& font, int tabSize,
-                                      QPaintDevice* device) {
-  const QFontMetricsF fm(font, device);
+// A line with its tabs expanded and without the blanks at its end: blanks
+// hang past the margin rather than wrap, so a line padded with them is only
+// as wide as its last character.
+QString printed_line(std::string_view line, int tabSize) {
   const int tab = std::max(1, tabSize);
-  std::pair<QString, qreal> widest{QString(), 0.0};
+  QString out;
+  for (const char c : line) {
+    if (c == '\t') {
+      out += QString(tab - out.size() % tab, QLatin1Char(' '));
+    } else if (c != '\r') {
+      out += QLatin1Char(c);
+    }
+  }
+  while (!out.isEmpty() && out.back() == QLatin1Char(' ')) out.chop(1);
+  return out;
+}
+
+// The line that gives the text its own width, as the printed layout
+// measures it: the widest line once the few widest are set aside (one in
+// twenty lines, at most two, or one in a hundred of a long text), so that a
+// long line or two (a path, a command echoed) do not set the width of all
+// the others. A table of rows sets it. The line and its advance.
+std::pair<QString, qreal> own_width_line(std::string_view text, const QFont& font, int tabSize,
+                                         QPaintDevice* device) {
+  const QFontMetricsF fm(font, device);
+  struct Line {
+    qreal advance;
+    std::size_t start, end;
+  };
+  std::vector<Line> lines;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    QString line;
-    for (std::size_t i = start; i < end; ++i) {
-      const char c = text[i];
-      if (c == '\t') {
-        line += QString(tab - line.size() % tab, QLatin1Char(' '));
-      } else if (c != '\r') {
-        line += QLatin1Char(c);
-      }
-    }
-    // Blanks at a line's end hang past the margin rather than wrap: a line
-    // padded with them is only as wide as its last character.
-    while (!line.isEmpty() && line.back() == QLatin1Char(' ')) line.chop(1);
-    if (const qreal w = fm.horizontalAdvance(line); w > widest.second) widest = {line, w};
+    const QString line = printed_line(text.substr(start, end - start), tabSize);
+    if (!line.isEmpty()) lines.push_back({fm.horizontalAdvance(line), start, end});
     start = end + 1;
   }
-  return widest;
+  if (lines.empty()) return {QString(), 0.0};
+  const std::size_t n = lines.size();
+  const std::size_t aside = std::max(std::min<std::size_t>(2, n / 20), n / 100);
+  const auto nth = lines.begin() + static_cast<std::ptrdiff_t>(aside);
+  std::nth_element(lines.begin(), nth, lines.end(),
+                   [](const Line& a, const Line& b) { return a.advance > b.advance; });
+  return {printed_line(text.substr(nth->start, nth->end - nth->start), tabSize), nth->advance};
 }
 
 // Whether the line lays out on one printed line of the width.
@@ -84,7 +106,7 @@ QFont FitPrintFont(const CZQTextDocument& doc, const CZQPrintSettings& settings,
   const qreal points = font.pointSizeF();
   if (!device || points <= minPoints) return font;
   const int width = PrintArea(settings, device->logicalDpiX(), device->logicalDpiY()).width();
-  const auto [line, advance] = widest_line(doc.Text(), font, settings.tabSize, device);
+  const auto [line, advance] = own_width_line(doc.Text(), font, settings.tabSize, device);
   if (width <= 0 || advance <= 0.0 || fits_one_line(line, font, device, width)) return font;
   // The advance follows the size closely; small steps down take up what the
   // font's hinting leaves.
@@ -178,6 +200,27 @@ int ThousandthsToTwips(int thousandths) {
 QPrinter& PageSetupPrinter() {
   static QPrinter printer(QPrinter::HighResolution);
   return printer;
+}
+
+void ProposePrintFile(QPrintDialog& dialog, const QString& path) {
+  if (path.isEmpty()) return;
+  // The dialog fills its file field each time it is shown, before the show
+  // event: the name goes in after that.
+  class Proposer : public QObject {
+   public:
+    Proposer(QPrintDialog& d, const QString& p) : QObject(&d), path_(p) { d.installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Show) {
+        if (auto* field = watched->findChild<QLineEdit*>(QStringLiteral("filename")))
+          field->setText(path_);
+      }
+      return false;
+    }
+
+   private:
+    QString path_;
+  };
+  new Proposer(dialog, QDir::toNativeSeparators(path));
 }
 
 bool BeginPrinting(QPainter& painter, QPrinter& printer, QWidget* owner) {

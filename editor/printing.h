@@ -18,6 +18,7 @@
 class CZQTextDocument;
 class QPaintDevice;
 class QPainter;
+class QPrintDialog;
 class QPrinter;
 class QWidget;
 
@@ -54,9 +55,12 @@ ZQ_EDITOR_API long PrintInsideRect(const CZQTextDocument& doc, const ZQLineForma
                                    const CZQPrintSettings& settings, QPainter* painter, QRect& rect,
                                    long first, long last, bool render);
 
-// The print font, made smaller where the text's widest line would wrap at
-// the print width on the device (a listing's table rows then print whole),
-// but not below minPoints: a line that is wider still wraps.
+// The print font, made smaller where the text's own width would wrap at the
+// print width on the device (a listing's table rows then print whole), but
+// not below minPoints. The own width is that of the widest line once the
+// few widest (one in twenty lines, at most two, or one in a hundred of a
+// long text) are set aside: those, and any line wider than what fits at
+// minPoints, wrap.
 ZQ_EDITOR_API QFont FitPrintFont(const CZQTextDocument& doc, const CZQPrintSettings& settings,
                                  QPaintDevice* device, qreal minPoints = 6.0);
 
@@ -68,6 +72,11 @@ ZQ_EDITOR_API int ThousandthsToTwips(int thousandths);
 // The application's printer: page setup configures it, printing and the
 // print preview use it.
 ZQ_EDITOR_API QPrinter& PageSetupPrinter();
+
+// Makes a print dialog propose a file (the folder and name of the document
+// printed) for printing to a file, instead of a name in the home folder.
+// Nothing changes for an empty path.
+ZQ_EDITOR_API void ProposePrintFile(QPrintDialog& dialog, const QString& path);
 
 // Starts painting on a printer; when the printer cannot start, says so
 // through the prompts service and answers false.

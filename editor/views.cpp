@@ -101,6 +101,7 @@ bool CZQEditViewBase::OnCmdMsg(unsigned id) {
       // The printer and paper that page setup chose.
       QPrinter& printer = zq::PageSetupPrinter();
       QPrintDialog dlg(&printer, this);
+      zq::ProposePrintFile(dlg, PrintFileProposal());
       if (CZQEditCtrl::DialogRunner()(dlg) == QDialog::Accepted) c->PrintAll(printer);
       return true;
     }

@@ -53,6 +53,10 @@ class ZQ_EDITOR_API CZQEditViewBase : public QWidget, public CZQCmdTarget {
   void OnPrint(QPainter* painter, CZQPrintInfo* info);
   void OnEndPrinting(QPainter* painter, CZQPrintInfo* info);
 
+  // The file that printing to a file proposes (the document's folder and
+  // name); empty: the print dialog's own proposal.
+  virtual QString PrintFileProposal() const { return QString(); }
+
   // Commands go to the control first, then to the view (print, preview).
   bool OnCmdMsg(unsigned id) override;
   bool OnUpdateCmdUI(CZQCmdUI& ui) override;

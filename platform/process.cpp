@@ -222,6 +222,23 @@ QStringList ListingStopLines(const fs::path& listing) {
   return lines.mid(from, 3);
 }
 
+bool ListingFromEarlierRun(const fs::path& listing) {
+  const std::string ext = listing.extension().string();
+  if (ext.size() != 4 || (ext[1] != 'P' && ext[1] != 'p') || (ext[2] != 'H' && ext[2] != 'h') ||
+      (ext[3] != '2' && ext[3] != '3'))
+    return false;
+  std::error_code ec;
+  const auto written = fs::last_write_time(listing, ec);
+  if (ec) return false;
+  for (char phase = '1'; phase < ext[3]; ++phase) {
+    fs::path earlier = listing;
+    earlier.replace_extension(ext.substr(0, 3) + phase);
+    const auto when = fs::last_write_time(earlier, ec);
+    if (!ec && when > written) return true;
+  }
+  return false;
+}
+
 bool CheckPhaseComplete(const fs::path& commandFile, const fs::path& listing, bool report,
                         const PhaseRun* run, QWidget* owner) {
   if (!FileExists(listing)) return false;

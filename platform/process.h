@@ -125,6 +125,11 @@ bool CheckPhase3Output(const std::string& folder, const std::string& name, bool 
 // Runs of blanks are closed up. Empty for a missing or empty listing.
 QStringList ListingStopLines(const std::filesystem::path& listing);
 
+// The listing of phase 2 or 3 ("job.PH2", "job.PH3") was written before the
+// listing of an earlier phase of the same job: it is the result of an
+// earlier run, not of the run that wrote the earlier phase's listing.
+bool ListingFromEarlierRun(const std::filesystem::path& listing);
+
 // The lines the judge looks for.
 inline constexpr const char* kNumericalLine = "BYTES OF NUMERICAL WORKSPACE USED OF";
 inline constexpr const char* kCharacterLine = "BYTES OF CHARACTER WORKSPACE USED OF";

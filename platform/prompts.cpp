@@ -157,7 +157,10 @@ void showColumnsWhole(QFileDialog& dialog) {
 
 std::optional<FileChoice> runFileDialog(const FileRequest& r, bool save) {
   const bool folderOnly = !save && !r.multiple && r.mustExist == MustExist::Folder;
-  FileDialog dialog(r.owner, orApplicationName(r.title), folderOnly);
+  const QString title = !r.title.isEmpty() ? r.title
+                        : save             ? QStringLiteral("Save As")
+                                           : QStringLiteral("Open");
+  FileDialog dialog(r.owner, title, folderOnly);
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   if (save) {
@@ -168,6 +171,7 @@ std::optional<FileChoice> runFileDialog(const FileRequest& r, bool save) {
   } else {
     dialog.setFileMode(folderOnly ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   }
+  if (!r.acceptLabel.isEmpty()) dialog.setLabelText(QFileDialog::Accept, r.acceptLabel);
   dialog.setViewMode(QFileDialog::Detail);
   if (!r.directory.isEmpty()) dialog.setDirectory(r.directory);
   const QStringList filters = everyFileFilters(r.filters);

@@ -57,6 +57,7 @@ struct FileRequest {
   bool multiple = false;    // open only: several files may be chosen
   MustExist mustExist = MustExist::File;  // open only
   bool confirmOverwrite = true;  // save only: ask before replacing a file
+  QString acceptLabel;      // the button that takes the name; empty: "Open" or "Save"
 };
 
 struct FileChoice {

@@ -1,6 +1,9 @@
 #include "model/kvq_def.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "common/quadrature.h"
 
 #include "model/str_helpers.h"
 #include "model/ui_services.h"
@@ -378,7 +381,29 @@ void CKVQDef::SetSpecialModel(int n) {
 void CKVQDef::SetCalibNQPt(int n) {
   cmdCalib.iNQPt = n;
   cmdCalib.bNQPtDefault = false;
-  for (auto& q : arrQuad) q.SetNQPt(n);
+  for (auto& q : arrQuad) {
+    q.SetNQPt(n);
+    StartQuadFromNormal(q);
+  }
+}
+
+void CKVQDef::StartQuadFromNormal(CCmdQuad& quad) const {
+  if (AnyFloatDiffers(quad.arrWeights, 0.0f)) return;
+  const common::QuadratureRule rule = common::normal_quadrature(quad.GetNQPt(), cmdCalib.iNSD);
+  // The middle point of an odd count is 0, not the rounding rest of the
+  // spacing (-5.55e-16), which the text would show as it is.
+  quad.arrPoints.clear();
+  for (double x : rule.points) quad.arrPoints.push_back(std::fabs(x) < 1e-9 ? 0.0f : static_cast<float>(x));
+  quad.arrWeights.assign(rule.weights.begin(), rule.weights.end());
+}
+
+bool CKVQDef::QuadCanRun(const CCmdQuad& quad) {
+  double sum = 0.0;
+  for (float w : quad.arrWeights) {
+    if (!(w >= 0.0f)) return false;
+    sum += w;
+  }
+  return sum > 0.0;
 }
 
 int CKVQDef::RequiredQuadsCount() const {
@@ -407,6 +432,7 @@ void CKVQDef::ResizeQuadArray(int n) {
   for (std::size_t i = old; i < arrQuad.size(); ++i) {
     arrQuad[i].Reset();
     arrQuad[i].SetNQPtDefault(cmdCalib.iNQPt);
+    StartQuadFromNormal(arrQuad[i]);
   }
 }
 

@@ -111,6 +111,14 @@ class CKVQDef {
   void RebuildQuadsArray();
   void ResizeQuadArray(int n);
   void ResizeQuadsArray(int n);
+  // A calibration >QUAD record without weights (every one 0) takes the
+  // points and weights of the latent distribution phase 2 starts from when
+  // no >QUAD is given: NQPT equally spaced points over NSD S.D.s with normal
+  // weights. A record with weights keeps them.
+  void StartQuadFromNormal(CCmdQuad& quad) const;
+  // Phase 2 takes the record's weights: none is negative and their sum is
+  // positive.
+  static bool QuadCanRun(const CCmdQuad& quad);
 
   // Checks
   bool CheckConsistency();
@@ -158,6 +166,8 @@ class CKVQDef {
   bool BuildForms();
   bool BuildGroups();
   bool BuildRawData();
+  // Every >QUAD record Build Syntax writes can run (says which cannot).
+  bool CheckQuadWeights() const;
   bool BuildQuad(int index);
   bool BuildPriors(int index);
   bool BuildScoreForms();

@@ -53,6 +53,7 @@ bool CKVQDef::BuildSyntax(const std::string& name) {
   // without the data lines must not replace the command file's.
   const bool data_written = BuildRawData();
 
+  if (!CheckQuadWeights()) return refuse();
   cmdCalib.Build(strSyntax, cmdGlobal.iNParm, cmdInput.iNGroup, bShowDefaults, IsDifOrDrift());
   const int ngroup = cmdInput.iNGroup;
   const bool priors = cmdCalib.bReadPri;
@@ -170,6 +171,28 @@ bool CKVQDef::BuildRawData() {
   if (!written || ec) {
     std::filesystem::remove(temp, ec);
     ReportFileException(MessageOwner::None, common::FileError::HardIO, dfname);
+    return false;
+  }
+  return true;
+}
+
+bool CKVQDef::CheckQuadWeights() const {
+  const int idist = cmdCalib.iIDist;
+  if (idist != 1 && idist != 2) return true;
+  const int ngroup = std::max(cmdInput.iNGroup, 1);
+  const int n = idist == 1 ? CountProduct(cmdGlobal.iNTest, ngroup) : ngroup;
+  for (int i = 0; i < n && i < static_cast<int>(arrQuad.size()); ++i) {
+    if (QuadCanRun(arrQuad[static_cast<std::size_t>(i)])) continue;
+    const std::string whose =
+        idist == 1 ? Format("subtest %s, group %s", GetTestName(i / ngroup).c_str(),
+                            GetGroupName(i % ngroup).c_str())
+                   : Format("group %s", GetGroupName(i).c_str());
+    ShowMessage("Quadrature Weights",
+                Format("The \">QUAD\" command of %s has weights that phase 2 cannot use: they "
+                       "must not be negative and must have a positive sum.\n\nThe command file "
+                       "is not rebuilt. Enter the points and weights with Technical, Assign "
+                       "Calibration Prior Latent Distribution.",
+                       whose.c_str()));
     return false;
   }
   return true;

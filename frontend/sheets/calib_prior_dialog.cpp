@@ -80,9 +80,13 @@ bool CCalibPriorBase::bind(int records_shown) {
   // zeros in the copy, so nothing is read past an end.
   if (static_cast<int>(quads_.size()) < records_shown)
     quads_.resize(static_cast<std::size_t>(records_shown));
+  // A record without weights shows the distribution phase 2 would start
+  // from, so that OK with nothing typed gives a job that runs.
   for (int r = 0; r < records_shown; ++r) {
-    grow(quads_[static_cast<std::size_t>(r)].arrPoints, nqpt_);
-    grow(quads_[static_cast<std::size_t>(r)].arrWeights, nqpt_);
+    model::CCmdQuad& q = quads_[static_cast<std::size_t>(r)];
+    grow(q.arrPoints, nqpt_);
+    grow(q.arrWeights, nqpt_);
+    def_->StartQuadFromNormal(q);
   }
   return true;
 }

@@ -101,8 +101,8 @@ void ShowRawDataInPreview(const model::CKVQDef* model, CLineColEdit* preview) {
 // Browse: an open dialog, or a save dialog when the raw data kept in the
 // command file are to be written to the file named.
 QString BrowseDataFile(QWidget* owner, bool save) {
-  return save ? SaveFileName(owner, QString(), kDataFilters)
-              : OpenFileName(owner, kDataFilters, true);
+  return NameInCommandFolder(owner, save ? SaveFileName(owner, QString(), kDataFilters)
+                                         : OpenFileName(owner, kDataFilters, true));
 }
 
 // The question before the raw data kept in the command file replace an

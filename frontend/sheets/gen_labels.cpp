@@ -56,6 +56,7 @@ void CppGenLabel::BuildControls() {
   auto* fl = new QVBoxLayout(frame);
   expression = new QPlainTextEdit(frame);
   expression->setObjectName(QString::number(IDC_EXPRESSION));
+  expression->setTabChangesFocus(true);
   fl->addWidget(expression);
   grid_layout->addWidget(frame, 0, 0);
   auto* right = new QVBoxLayout;

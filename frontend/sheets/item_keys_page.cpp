@@ -23,6 +23,8 @@ namespace {
 
 const char* const kHeadings[] = {"Answer Key", "Not-Presented Key", "Omit Key"};
 const char* const kMessageNames[] = {"Answer Key", "Not Presented Key", "Omit Key"};
+const QStringList kKeyFilters = {QStringLiteral("Key Files (*.KEY)"),
+                                 QStringLiteral("All Files (*.*)")};
 
 std::string* KeyName(model::CKVQDef& m, int kind) {
   auto& in = m.cmdInput;
@@ -253,15 +255,31 @@ bool CppIKItemKeys::CheckFileConflict() {
 bool CppIKItemKeys::OnSave() {
   grid::GridEndEdit(*grid_);
   QLineEdit* edit = Ctl<QLineEdit>(IDC_FILE_NAME);
+  // A key typed before its file was named: the file is asked for, and a
+  // cancel says that nothing was written.
+  bool asked = false;
+  if (edit->text().trimmed().isEmpty()) {
+    const QString chosen = SaveFileName(this, QString(), kKeyFilters);
+    if (chosen.isEmpty()) {
+      Message(this, QStringLiteral("Not Saved"),
+              QStringLiteral("The %1 was not saved: it has no file name.\n\nThe key stays on "
+                             "this page; type a name into \"Item Key File Name\" to save it.")
+                  .arg(KeyName()),
+              Icon::Warning);
+      return false;
+    }
+    edit->setText(NameInCommandFolder(this, chosen));
+    SetKeyFileName(edit->text().toStdString());
+    asked = true;
+  }
   const QString name = edit->text();
-  if (name.isEmpty()) return false;
   if (CheckFileConflict()) {
     edit->selectAll();
     edit->setFocus();
     return false;
   }
   const QString path = DocFile().Resolve(name);
-  if (QFileInfo::exists(path) &&
+  if (!asked && QFileInfo::exists(path) &&
       Message(this, QStringLiteral("File Already Exist"),
               QStringLiteral("Overwrite the file: \"%1\"?").arg(name), Icon::Question,
               Buttons::YesNo) == Answer::No)
@@ -276,11 +294,17 @@ bool CppIKItemKeys::OnSave() {
 
 bool CppIKItemKeys::PromptSaveChanges() {
   if (!modified_) return true;
-  if (Message(this, QStringLiteral("Save Changes?"),
-              QStringLiteral("The data of the file \"%1\" (Item Keys, %2 page) has been "
-                             "modified.  Do you want to save the changes? ")
-                  .arg(Ctl<QLineEdit>(IDC_FILE_NAME)->text(), Caption()),
-              Icon::Question, Buttons::YesNo) == Answer::No) {
+  const QString name = Ctl<QLineEdit>(IDC_FILE_NAME)->text();
+  const QString question =
+      name.trimmed().isEmpty()
+          ? QStringLiteral("The %1 typed on the Item Keys sheet has no file yet.  Do you want "
+                           "to save it? ")
+                .arg(KeyName())
+          : QStringLiteral("The data of the file \"%1\" (Item Keys, %2 page) has been "
+                           "modified.  Do you want to save the changes? ")
+                .arg(name, Caption());
+  if (Message(this, QStringLiteral("Save Changes?"), question, Icon::Question, Buttons::YesNo) ==
+      Answer::No) {
     // Not wanted: the key is read from its file again.
     modified_ = false;
     return true;

@@ -5,7 +5,10 @@
 
 namespace kvq::sheets {
 
-CLineColEdit::CLineColEdit(QWidget* parent) : QPlainTextEdit(parent) {}
+CLineColEdit::CLineColEdit(QWidget* parent) : QPlainTextEdit(parent) {
+  // In a dialog Tab goes on to the next control, as in every other field.
+  setTabChangesFocus(true);
+}
 
 void CLineColEdit::SetCompanions(QLabel* col_caption, QLabel* col_value, QLabel* line_caption,
                                  QLabel* line_value) {

@@ -1,5 +1,6 @@
 #include "sheets/prompt.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QVariant>
 #include <QWidget>
@@ -34,6 +35,16 @@ QString DialogFolder(const QWidget* owner) {
 
 void SetDialogFolder(QWidget* dialog, const QString& folder) {
   if (dialog) dialog->setProperty(kFolderProperty, folder);
+}
+
+QString NameInCommandFolder(QWidget* owner, const QString& path) {
+  const QString folder = DialogFolder(owner);
+  if (folder.isEmpty() || path.isEmpty()) return path;
+  const QString relative = QDir(folder).relativeFilePath(QFileInfo(path).absoluteFilePath());
+  if (relative.isEmpty() || relative.startsWith(QLatin1String("..")) ||
+      QDir::isAbsolutePath(relative))
+    return path;
+  return relative;
 }
 
 QString OpenFileName(QWidget* owner, const QStringList& filters, bool must_exist,

@@ -38,6 +38,11 @@ QString SaveFileName(QWidget* owner, const QString& proposed, const QStringList&
 // dialogs opened from it start there.
 void SetDialogFolder(QWidget* dialog, const QString& folder);
 
+// How the command file names a file chosen in a dialog: a file in the
+// command file's folder (or below it) by its name there, so that the folder
+// may move with its files; any other by its full path.
+QString NameInCommandFolder(QWidget* owner, const QString& path);
+
 // The font dialog; nothing when cancelled.
 std::optional<QFont> ChooseFont(QWidget* owner, const QFont& initial, bool fixed_pitch_only);
 

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTextBlock>
+#include <QValidator>
 #include <QVBoxLayout>
 #include <set>
 
@@ -42,6 +43,27 @@ bool AllowsTyping(const QLineEdit* edit, const QKeyEvent& key, int limit) {
   const qsizetype after = held - edit->selectedText().size() + typed.size();
   return after <= limit || after <= held;
 }
+
+// Keeps what the user puts into a line edit (typing, a paste from the menu,
+// a drop) from growing past a limit, with a beep, as AllowsTyping does for
+// keys. A text the program sets, or one already longer, is not cut.
+class GrowthLimit : public QValidator {
+ public:
+  GrowthLimit(QLineEdit* edit, const int& limit) : QValidator(edit), edit_(edit), limit_(limit) {
+    connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { held_ = text.size(); });
+  }
+  State validate(QString& input, int&) const override {
+    // The edit is modified only by the user's changes (not by setText).
+    if (!edit_->isModified() || input.size() <= limit_ || input.size() <= held_) return Acceptable;
+    Beep();
+    return Invalid;
+  }
+
+ private:
+  QLineEdit* edit_;
+  const int& limit_;
+  qsizetype held_ = 0;
+};
 
 // The job has one subtest whose items are the items 1 to the total number of
 // items, in order and without variant items (a new job's subtest is so): its
@@ -358,6 +380,7 @@ void CppGenResponse::BuildControls() {
   grid->addWidget(frame, 4, 0, 1, 2);
   grid->setRowStretch(5, 1);
   codes->installEventFilter(this);
+  codes->setValidator(new GrowthLimit(codes, codes_limit_));
 }
 
 bool CppGenResponse::OnInitDialog() {

@@ -64,6 +64,7 @@ CKVQWinApp::CKVQWinApp() {
                 {id::IDR_KVQPH3TYPE, QStringLiteral(".PH3")}};
   program_dir_ = QCoreApplication::applicationDirPath() + QLatin1Char('/');
   sheets::RegisterTechnicalDialogs();
+  QCoreApplication::instance()->installEventFilter(&alt_keys_);
   // The editor controls keep their options in our settings file, and their
   // dialogs run modally as every other dialog of the front end does.
   previous_profile_ = CZQEditCtrl::GetProfile();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/typing_keys.h"
 #include "ui/ui_settings.h"
 
 class QDialog;
@@ -100,6 +101,9 @@ class CKVQWinApp : public QObject {
   platform::IniFile* previous_profile_ = nullptr;
   std::function<int(QDialog&)> previous_dialog_runner_;
   bool shutting_down_ = false;
+  // Alt+letter in a text field is a mnemonic or nothing (while the
+  // application object lives).
+  platform::AltTypesNothing alt_keys_;
 };
 
 // The one application object.

@@ -334,11 +334,15 @@ bool CKVQCmdDoc::ConfirmOverwriteOutput(const QString& listing) {
 }
 
 bool CKVQCmdDoc::ConfirmOverwriteOutputs() {
+  // Only the listings with changes typed into them: an open listing without
+  // any is read again after the run and loses nothing.
   QString paths;
   const CDocList docs;
-  for (int phase = 1; phase <= 3; ++phase)
-    if (docs.FindByPath(ListingPath(phase)))
+  for (int phase = 1; phase <= 3; ++phase) {
+    CAutoSaveDocument* doc = docs.FindByPath(ListingPath(phase));
+    if (qobject_cast<CKVQOutputDoc*>(doc) && doc->IsModified())
       paths += ListedPath(ListingPath(phase));
+  }
   if (paths.isEmpty()) return true;
   return ConfirmLosingChanges(paths);
 }
@@ -348,23 +352,31 @@ namespace {
 // The listings of the phases after the first one a run starts, as they were
 // before it: the phase-1 program empties them when it starts. A run that
 // stops puts back those it emptied and did not get to, so the results of the
-// last run that got there stay readable.
+// last run that got there stay readable. What is put back keeps its own
+// time: it stays older than the command file it may not reflect and than the
+// listing of the phase that stopped, so it neither enables the later phases
+// nor reads as this run's result.
 class LaterListings {
  public:
   LaterListings(const CKVQCmdDoc& doc, int first) {
     for (int phase = first + 1; phase <= 3; ++phase) {
       const QString path = doc.ListingPath(phase);
       QFile file(path);
-      if (file.size() > 0 && file.open(QIODevice::ReadOnly))
-        kept_.push_back({phase, path, file.readAll()});
+      std::error_code ec;
+      const auto written = std::filesystem::last_write_time(QFile::encodeName(path).toStdString(), ec);
+      if (!ec && file.size() > 0 && file.open(QIODevice::ReadOnly))
+        kept_.push_back({phase, path, file.readAll(), written});
     }
   }
   // Puts back the listings of the phases after `stopped` that are empty now.
   void RestoreEmptied(int stopped = 0) const {
     for (const Kept& k : kept_) {
       if (k.phase <= stopped || QFileInfo(k.path).size() != 0) continue;
+      const std::string path = QFile::encodeName(k.path).toStdString();
       std::string error;
-      platform::SaveFileAtomically(k.path.toStdString(), k.bytes.toStdString(), error);
+      if (!platform::SaveFileAtomically(path, k.bytes.toStdString(), error)) continue;
+      std::error_code ec;
+      std::filesystem::last_write_time(path, k.written, ec);
     }
   }
 
@@ -373,6 +385,7 @@ class LaterListings {
     int phase;
     QString path;
     QByteArray bytes;
+    std::filesystem::file_time_type written;
   };
   std::vector<Kept> kept_;
 };
@@ -435,6 +448,7 @@ void CKVQCmdDoc::RunOnePhase(int phase) {
   if (!platform::CheckPhaseComplete(CommandFilePath().toStdString(), listing.toStdString(), false,
                                     &run)) {
     later.RestoreEmptied();
+    RefreshListingTitles();
     ReportRunStopped(phase, run);
     return;
   }
@@ -477,6 +491,7 @@ void CKVQCmdDoc::OnRunAll() {
         CommandFilePath().toStdString(), ListingPath(phase).toStdString(), false, &run);
     if (!complete) {
       later.RestoreEmptied(phase);
+      RefreshListingTitles();
       ReportRunStopped(phase, run);
       return;
     }
@@ -517,11 +532,18 @@ void CKVQCmdDoc::ReloadListing(int phase, const platform::PhaseRun& run) {
   // changes. The other listings keep what the user typed into them.
   const QString path = ListingPath(phase);
   auto* doc = qobject_cast<CKVQOutputDoc*>(CDocList().FindByPath(path));
+  RefreshListingTitles();
   if (!doc || !run.started) return;
   std::error_code ec;
   const auto now = std::filesystem::last_write_time(path.toStdString(), ec);
   if (ec || (run.listingBefore && now == *run.listingBefore)) return;
   doc->Reload();
+}
+
+void CKVQCmdDoc::RefreshListingTitles() const {
+  const CDocList docs;
+  for (int phase = 1; phase <= 3; ++phase)
+    if (CAutoSaveDocument* doc = docs.FindByPath(ListingPath(phase))) doc->RefreshTitle();
 }
 
 void CKVQCmdDoc::ReportRunStopped(int phase, const platform::PhaseRun& run) {

@@ -5,6 +5,7 @@
 
 #include "model/ui_services.h"
 #include "platform/file_services.h"
+#include "platform/process.h"
 #include "sheets/doc_commands.h"
 #include "sheets/prompt.h"
 #include "ui/application.h"
@@ -31,7 +32,7 @@ CAutoSaveDocument::~CAutoSaveDocument() = default;
 
 void CAutoSaveDocument::SetPathName(const QString& path) {
   path_ = QFileInfo(path).absoluteFilePath();
-  QString title = QFileInfo(path_).fileName();
+  QString title = QFileInfo(path_).fileName() + TitleNote();
   if (modified_) title += QLatin1String(" *");
   SetTitle(title);
 }
@@ -155,6 +156,15 @@ void CKVQOutputDoc::Reload() {
   Archive ar{true, file.readAll()};
   Serialize(ar);
   SetModifiedFlag(false);
+  RefreshTitle();
+}
+
+bool CKVQOutputDoc::FromEarlierRun() const {
+  return platform::ListingFromEarlierRun(QFile::encodeName(GetPathName()).toStdString());
+}
+
+QString CKVQOutputDoc::TitleNote() const {
+  return FromEarlierRun() ? QStringLiteral(" (from an earlier run)") : QString();
 }
 
 // ---------------------------------------------------------------------------
@@ -223,6 +233,7 @@ QString CKVQCmdDoc::ListingPath(int phase) const {
 
 void CKVQCmdDoc::Serialize(Archive& ar) {
   CKVQWinDoc::Serialize(ar);
+  if (!ar.loading) created_empty_ = false;
   if (not_yet_loaded_) {
     not_yet_loaded_ = false;
     return;
@@ -240,11 +251,24 @@ void CKVQCmdDoc::ParseEditorText() {
   sheet_changes_ = false;
 }
 
+void CKVQCmdDoc::OnCloseDocument() {
+  // A new command file never saved leaves no empty file behind.
+  const QFileInfo file(GetPathName());
+  if (created_empty_ && file.isFile() && file.size() == 0) QFile::remove(file.filePath());
+  CKVQWinDoc::OnCloseDocument();
+}
+
 bool CKVQCmdDoc::OnFileSave() { return AskBuildSyntax() && DoFileSave(); }
 
 bool CKVQCmdDoc::OnFileSaveAs() {
+  const QString before = GetPathName();
+  const bool fresh = created_empty_;
   if (!AskBuildSyntax() || !CAutoSaveDocument::OnFileSaveAs()) return false;
   SetPath(GetPathName());
+  // The empty file File New made under the first name is not left behind.
+  const QFileInfo first(before);
+  if (fresh && !IsSamePath(before, GetPathName()) && first.isFile() && first.size() == 0)
+    QFile::remove(before);
   return true;
 }
 

@@ -43,6 +43,8 @@ class CAutoSaveDocument : public QObject {
   void SetPathName(const QString& path);
   const QString& GetTitle() const { return title_; }
   void SetTitle(const QString& title);
+  // The title made anew from the file's name, its note and the modified mark.
+  void RefreshTitle() { SetPathName(path_); }
   CKVQWinView* GetView() const { return view_; }
   void SetView(CKVQWinView* view) { view_ = view; }
 
@@ -66,6 +68,10 @@ class CAutoSaveDocument : public QObject {
   // Save As: the file dialog, then saving under the chosen name.
   virtual bool OnFileSaveAs();
   virtual void Serialize(Archive& ar) = 0;
+
+ protected:
+  // What the title says after the file's name (empty: nothing).
+  virtual QString TitleNote() const { return {}; }
 
  signals:
   void titleChanged(const QString& title);
@@ -108,6 +114,12 @@ class CKVQOutputDoc : public CKVQWinDoc {
   // Reads the listing again after a run rewrote it (the changes made in the
   // window are gone: the run asked before it replaced them).
   void Reload();
+  // The listing on disk was written before an earlier phase's listing.
+  bool FromEarlierRun() const;
+
+ protected:
+  // A listing left from an earlier run says so in its title.
+  QString TitleNote() const override;
 };
 
 // One row of the phase table.
@@ -142,6 +154,10 @@ class CKVQCmdDoc : public CKVQWinDoc {
   // The editor's text into the text buffer, then parsed into the model.
   void ParseEditorText();
   bool NotYetLoaded() const { return not_yet_loaded_; }
+  // File New made the file empty for this document: closing it before
+  // anything was saved removes the empty file again.
+  void SetCreatedEmpty() { created_empty_ = true; }
+  void OnCloseDocument() override;
 
   model::CKVQDef& Model() { return def_; }
   // The path record: folder (ending with "/"), name without extension and
@@ -188,11 +204,14 @@ class CKVQCmdDoc : public CKVQWinDoc {
   bool phase_output_ok(int phase, bool report, const platform::PhaseRun* run = nullptr) const;
   // Reads the listing of a phase again when the run rewrote it.
   void ReloadListing(int phase, const platform::PhaseRun& run);
+  // The open listings' titles say again whether they are from an earlier run.
+  void RefreshListingTitles() const;
   // Tells which phase stopped and why, as its listing says, and offers to
   // open the listing.
   void ReportRunStopped(int phase, const platform::PhaseRun& run);
 
   bool not_yet_loaded_ = true;
+  bool created_empty_ = false;
   QString folder_, name_, ext_;
   QByteArray text_;
   // The editor's revision when text_ was taken from it or put into it.

@@ -693,13 +693,21 @@ CKVQWinView* CMainFrame::ActiveView() const {
 }
 
 void CMainFrame::OnFileNew() {
+  // The dialog names a file to be made: it says so in its title and button.
+  platform::FileRequest request;
+  request.owner = this;
+  request.title = QStringLiteral("New Command File");
+  request.acceptLabel = QStringLiteral("&Create");
+  request.directory = App()->ActiveFolder();
+  request.filters = {QStringLiteral("Kavro-QX Files (*.KVQ)"), QStringLiteral("All Files (*)")};
+  request.defaultSuffix = QStringLiteral("KVQ");
+  request.mustExist = platform::MustExist::Folder;
   for (;;) {
-    const QString path = sheets::OpenFileName(
-        this, {QStringLiteral("Kavro-QX Files (*.KVQ)"), QStringLiteral("All Files (*)")}, false,
-        QStringLiteral("KVQ"), {}, App()->ActiveFolder());
-    if (path.isEmpty()) return;
+    const auto choice = platform::prompts().openFile(request);
+    if (!choice) return;
+    const QString path = choice->path();
     if (!platform::CheckNewFileName(this, path.toStdString())) continue;
-    App()->OpenNewCmdDoc(path);
+    if (CKVQCmdDoc* doc = App()->OpenNewCmdDoc(path)) doc->SetCreatedEmpty();
     return;
   }
 }

@@ -1,6 +1,8 @@
 #include "ui/views.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QPointer>
 #include <QScreen>
@@ -39,10 +41,19 @@ QByteArray CKVQWinView::GetWindowText() { return QByteArray::fromStdString(GetEd
 
 void CKVQWinView::SetWindowText(const QByteArray& text) {
   // A carriage return and line feed pair is one line break in the control;
-  // the file keeps the line ends it had when it is saved.
+  // the file keeps the line ends it had when it is saved. The new text is a
+  // change of its own: one Undo gives back the text as it was.
   QByteArray lines = text;
   lines.replace("\r\n", "\n");
-  GetEditCtrl()->SetText(std::string_view(lines.constData(), static_cast<std::size_t>(lines.size())));
+  GetEditCtrl()->ReplaceText(std::string_view(lines.constData(), static_cast<std::size_t>(lines.size())));
+}
+
+QString CKVQWinView::PrintFileProposal() const {
+  const QString path = doc_ ? doc_->GetPathName() : QString();
+  if (path.isEmpty()) return QString();
+  const QFileInfo file(path);
+  const QString name = qobject_cast<const CKVQCmdDoc*>(doc_) ? file.completeBaseName() : file.fileName();
+  return file.dir().filePath(name + QStringLiteral(".pdf"));
 }
 
 void CKVQWinView::SetDocumentModified(bool modified) {

@@ -28,6 +28,10 @@ class CKVQWinView : public CStdEdtEditView {
   // The window text of the control (lines end with a line feed).
   QByteArray GetWindowText();
   void SetWindowText(const QByteArray& text);
+  // Printing to a file proposes the document's folder and name: a command
+  // file's name with ".pdf" for its extension, any other's (a listing,
+  // job.PH2) with ".pdf" after it, so that a job's files do not meet.
+  QString PrintFileProposal() const override;
 
   // First display: settings of the file type, the child window's placement,
   // font and tabs.

@@ -1,6 +1,8 @@
 #include "plotviewer/chart/chart_output.h"
 
 #include <QClipboard>
+#include <QFileInfo>
+#include <QImage>
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
@@ -76,6 +78,27 @@ bool save_svg(const ChartPage& page, const QString& file, QString* error) {
     page.paint_page(p, QRectF(page.rect()));
   }
   return finish(out, error);
+}
+
+bool save_picture(const ChartPage& page, QString& file, QString* error) {
+  static const char* const kPictures[] = {"png", "jpg", "jpeg", "bmp"};
+  const QString suffix = QFileInfo(file).suffix().toLower();
+  for (const char* format : kPictures) {
+    if (suffix != QLatin1String(format)) continue;
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) {
+      if (error) *error = out.errorString();
+      return false;
+    }
+    if (!page.page_image().save(&out, format)) {
+      out.cancelWriting();
+      if (error) *error = QStringLiteral("The picture could not be written.");
+      return false;
+    }
+    return finish(out, error);
+  }
+  if (suffix != QLatin1String("svg")) file += QStringLiteral(".svg");
+  return save_svg(page, file, error);
 }
 
 void copy_to_clipboard(const ChartPage& page, int graph) {

@@ -15,6 +15,11 @@ bool print_to_pdf(const ChartPage& page, int graph, const QString& file, QString
 // new file beside `file` and renamed over it, so a failure leaves the old
 // file; false with `error` set.
 bool save_svg(const ChartPage& page, const QString& file, QString* error);
+// Saves the page as the file's name says: an SVG drawing for ".svg", a
+// picture for ".png", ".jpg", ".jpeg" or ".bmp"; any other name has ".svg"
+// added and is saved as an SVG drawing. `file` is the name written; false
+// with `error` set when it cannot be written.
+bool save_picture(const ChartPage& page, QString& file, QString* error);
 // The page (graph < 0) or one graph onto the clipboard as an image.
 void copy_to_clipboard(const ChartPage& page, int graph);
 

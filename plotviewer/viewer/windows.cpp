@@ -210,13 +210,13 @@ void PlotPage::keyPressEvent(QKeyEvent* e) {
 }
 
 // A file to write, from the save dialog; empty when cancelled.
-QString PlotPage::ask_file(const QString& title, const QString& name, const QString& filter, bool confirm) {
+QString PlotPage::ask_file(const QString& title, const QString& name, const QStringList& filters, bool confirm) {
   platform::FileRequest req;
   req.owner = this;
   req.title = title;
   req.directory = main_.state().folder;
   req.fileName = name;
-  req.filters = {filter};
+  req.filters = filters;
   req.defaultSuffix = QFileInfo(name).suffix();
   req.confirmOverwrite = confirm;
   const auto choice = platform::prompts().saveFile(req);
@@ -226,7 +226,7 @@ QString PlotPage::ask_file(const QString& title, const QString& name, const QStr
 bool PlotPage::choose_printer() {
   // Prints go to a PDF file, chosen once and kept for the run.
   const QString file = ask_file(QStringLiteral("Printer Setup: Print to PDF File"), QStringLiteral("plot.pdf"),
-                                QStringLiteral("PDF Files (*.pdf)"), false);
+                                {QStringLiteral("PDF Files (*.pdf)")}, false);
   if (file.isEmpty()) return false;
   main_.state().print_file = file;
   return true;
@@ -241,11 +241,14 @@ void PlotPage::print(int graph) {
 }
 
 void PlotPage::save_metafile() {
-  const QString file = ask_file(QStringLiteral("Save As Metafile (SVG Drawing)"), QStringLiteral("plot.svg"),
-                                QStringLiteral("SVG Drawings (*.svg)"), true);
+  // What is written is what the name says: a drawing, or a picture of the
+  // kind its extension names.
+  QString file = ask_file(QStringLiteral("Save As Metafile (SVG Drawing)"), QStringLiteral("plot.svg"),
+                          {QStringLiteral("SVG Drawings (*.svg)"), QStringLiteral("PNG Pictures (*.png)")},
+                          true);
   if (file.isEmpty()) return;
   QString error;
-  if (!chart::save_svg(*chart_, file, &error)) report_file_error(this, QStringLiteral("Save Error"), file, error);
+  if (!chart::save_picture(*chart_, file, &error)) report_file_error(this, QStringLiteral("Save Error"), file, error);
 }
 
 void PlotPage::command(int id) {

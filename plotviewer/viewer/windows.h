@@ -43,7 +43,7 @@ class PlotPage : public QMainWindow {
   void build(chart::ChartPage& page);
   void build_menu();
   void place_buttons();
-  QString ask_file(const QString& title, const QString& name, const QString& filter, bool confirm);
+  QString ask_file(const QString& title, const QString& name, const QStringList& filters, bool confirm);
   bool choose_printer();
   void print(int graph);
   void save_metafile();

@@ -1,5 +1,6 @@
 // Find, Find Next, Mark All, Replace, Replace All and the block operations.
 #include "editor_fixture.h"
+#include "support/modal_driver.h"
 
 namespace {
 
@@ -86,11 +87,10 @@ TEST_F(EditorTest, ReplaceAllByATextContainingTheFindTextDoesNotLoop) {
   EXPECT_EQ(dlg.PressButton(zq::IDC_REPLACEALL), 1);
   EXPECT_EQ(Text(), "aa b aa");
   EXPECT_EQ(dlg.DefaultButton(), unsigned(zq::IDCANCEL));
-  // Each replacement is its own undo step.
-  ctrl->Undo();
-  EXPECT_EQ(Text(), "aa b a");
+  // The replacements are one undo step.
   ctrl->Undo();
   EXPECT_EQ(Text(), "a b a");
+  EXPECT_FALSE(ctrl->CanUndo());
 }
 
 TEST_F(EditorTest, ReplaceAllInASelectionKeepsTheRestAndTheSelectionCoversTheChanges) {
@@ -105,6 +105,50 @@ TEST_F(EditorTest, ReplaceAllInASelectionKeepsTheRestAndTheSelectionCoversTheCha
   EXPECT_EQ(dlg.PressButton(zq::IDC_REPLACEALL), 1);
   EXPECT_EQ(Text(), "x1 yy2\nyy3 yy4\nx5 x6");
   EXPECT_EQ(ctrl->GetSel(), (CHARRANGE{3, 14}));
+}
+
+// Find and Replace open on the last find text, selected: what the user
+// types is a new search, not the old text with more after it.
+TEST_F(EditorTest, FindAndReplaceOpenOnTheLastFindTextSelected) {
+  using kvq::test::ModalDriver;
+  OnDialog([](QDialog& d) { return d.exec(); });  // the real dialogs
+  ctrl->SetText("old new old new");
+  ZQGetEditState().strFind = "old";
+  ZQAddToHistory(ZQFindHistory(), "old");
+  // Types into whatever has the focus, then presses a button.
+  const auto type_and_press = [](const QString& keys, unsigned button,
+                                 const QString& replacement = QString()) -> ModalDriver::Step {
+    return [=](QWidget* w) {
+      auto* dialog = qobject_cast<QDialog*>(w);
+      QWidget* focus = QApplication::focusWidget();
+      if (!dialog || !focus || focus->window() != dialog) return false;
+      QTest::keyClicks(focus, keys);
+      if (!replacement.isNull())
+        zq::Control<QComboBox>(*dialog, zq::IDC_REPLACEWITH)->setEditText(replacement);
+      ModalDriver::Press(zq::Control<QPushButton>(*dialog, button));
+      if (dynamic_cast<CZQReplaceDlg*>(dialog))
+        QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); });
+      return true;
+    };
+  };
+  GiveFocus();
+  Caret(0);
+  {
+    ModalDriver driver({type_and_press("new", zq::IDC_FINDNEXT)});
+    ctrl->Find();
+    EXPECT_TRUE(driver.AllStepsTaken());
+    EXPECT_TRUE(driver.Unexpected().isEmpty()) << driver.Unexpected().join("\n").toStdString();
+  }
+  EXPECT_EQ(ZQGetEditState().strFind, "new");
+  EXPECT_EQ(ctrl->GetSel(), (CHARRANGE{4, 7}));
+  {
+    ModalDriver driver({type_and_press("old", zq::IDC_REPLACEALL, "NEW")});
+    ctrl->Replace();
+    EXPECT_TRUE(driver.AllStepsTaken());
+    EXPECT_TRUE(driver.Unexpected().isEmpty()) << driver.Unexpected().join("\n").toStdString();
+  }
+  EXPECT_EQ(Text(), "NEW new NEW new");
+  EXPECT_EQ(prompts.beeps(), 0);
 }
 
 TEST_F(EditorTest, MarkAllBookmarksEachLineWithAMatchOnce) {

@@ -16,6 +16,7 @@
 
 #include <climits>
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -253,6 +254,54 @@ TEST_F(EditorTest, LinesWiderThanThePagePrintWholeInASmallerSize) {
     }
     ctrl->OnEndPrinting(nullptr, nullptr);
   }
+  painter.end();
+}
+
+// One long line (a path, a command echoed) does not set the size of a whole
+// listing: the listing prints at the size that fits its own rows, on as
+// many pages as without that line, and the long line wraps.
+TEST_F(EditorTest, OneLongLineWrapsAndLeavesTheListingsSize) {
+  QTemporaryDir dir;
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setPageSize(QPageSize(QPageSize::A4));
+  std::string row;
+  for (int k = 0; row.size() < 81; ++k) row += "  " + std::to_string(k % 10) + ".1234";
+  row.resize(81);
+  std::string rows;
+  for (int i = 0; i < 300; ++i) rows += row + "\n";
+  const std::string long_line = std::string(150, 'P');
+  const std::string with_long = rows.substr(0, 40 * 82) + long_line + "\n" + rows.substr(40 * 82);
+  struct Printed {
+    qreal points;
+    int pages;
+  };
+  const auto print = [&](const std::string& text, const QString& name) {
+    ctrl->SetText(text);
+    printer.setOutputFileName(dir.path() + "/" + name);
+    const int pages = ctrl->PrintAll(printer);
+    ctrl->OnBeginPrinting(&printer, nullptr);
+    const qreal points = ctrl->PrintSettings().font.pointSizeF();
+    ctrl->OnEndPrinting(nullptr, nullptr);
+    return Printed{points, pages};
+  };
+  const Printed plain = print(rows, "rows.pdf");
+  const Printed with = print(with_long, "long.pdf");
+  EXPECT_GT(plain.points, 6.0);
+  EXPECT_DOUBLE_EQ(with.points, plain.points);
+  EXPECT_LE(with.pages, plain.pages + 1);
+  // The rows print one line each, the long line on two.
+  QPainter painter;
+  ASSERT_TRUE(painter.begin(&printer));
+  ctrl->OnBeginPrinting(&printer, nullptr);
+  const qreal spacing = QFontMetricsF(ctrl->PrintSettings().font, &printer).lineSpacing();
+  const long at = 40 * 82;
+  for (const auto& [first, last, lines] : {std::tuple{0L, 81L, 1}, std::tuple{at, at + 150, 2}}) {
+    QRect r = ctrl->GetPrintArea(printer.logicalDpiX(), printer.logicalDpiY());
+    EXPECT_EQ(ctrl->PrintInsideRect(&painter, r, first, last, false), last + 1);  // past the line end
+    EXPECT_EQ(r.height(), static_cast<int>(lines * spacing)) << first;
+  }
+  ctrl->OnEndPrinting(&painter, nullptr);
   painter.end();
 }
 

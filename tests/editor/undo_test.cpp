@@ -113,6 +113,37 @@ TEST_F(EditorTest, ProcessorGroupsUndoTogetherAndTheLimitDropsTheOldest) {
   EXPECT_EQ(value, 1);
 }
 
+// Replace All is one undo step of its own, however many replacements it
+// made (more than the steps the list holds): one Undo gives back the text as
+// typed before it, the next the text before the typing.
+TEST_F(EditorTest, ReplaceAllIsOneUndoStepOfItsOwn) {
+  std::string words;
+  for (int i = 0; i < 45; ++i) words += "cat ";
+  ctrl->SetText(words);
+  Caret(0);
+  Type("my");
+  const std::string typed = Text();
+  CZQReplaceDlg dlg(ctrl);
+  dlg.InitDialog();
+  zq::Control<QComboBox>(dlg, zq::IDC_FINDWHAT)->setEditText("cat");
+  zq::Control<QComboBox>(dlg, zq::IDC_REPLACEWITH)->setEditText("dog");
+  EXPECT_EQ(dlg.PressButton(zq::IDC_REPLACEALL), 1);
+  const std::string replaced = Text();
+  EXPECT_EQ(replaced.find("cat"), std::string::npos);
+  ASSERT_TRUE(ctrl->Undo());
+  EXPECT_EQ(Text(), typed);
+  ASSERT_TRUE(ctrl->Undo());
+  EXPECT_EQ(Text(), words);
+  ASSERT_TRUE(ctrl->Redo());
+  ASSERT_TRUE(ctrl->Redo());
+  EXPECT_EQ(Text(), replaced);
+  // What is typed after it is a step of its own again.
+  Caret(0);
+  Type("x");
+  ctrl->Undo();
+  EXPECT_EQ(Text(), replaced);
+}
+
 TEST_F(EditorTest, ReplacingTheWholeTextKeepsUndoCoherent) {
   Type("abc");
   ctrl->SetText("other text");

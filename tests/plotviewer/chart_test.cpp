@@ -194,6 +194,28 @@ TEST_F(PageTest, PrintsToPdfSavesSvgAndCopiesPictures) {
   EXPECT_FALSE(save_svg(page_, dir.filePath("no/such/page.svg"), &error));
   EXPECT_FALSE(error.isEmpty());
 
+  // What is saved is what the name says; a name of no picture kind becomes
+  // a drawing with its extension.
+  const struct {
+    const char* name;
+    const char* written;
+    QByteArray starts;
+  } saves[] = {{"plot.png", "plot.png", QByteArray("\x89PNG", 4)},
+               {"plot.JPG", "plot.JPG", QByteArray("\xFF\xD8", 2)},
+               {"plot.bmp", "plot.bmp", QByteArray("BM")},
+               {"drawing.svg", "drawing.svg", QByteArray("<?xml")},
+               {"plot", "plot.svg", QByteArray("<?xml")},
+               {"plot.emf", "plot.emf.svg", QByteArray("<?xml")}};
+  for (const auto& c : saves) {
+    QString file = dir.filePath(QString::fromLatin1(c.name));
+    ASSERT_TRUE(save_picture(page_, file, &error)) << c.name << error.toStdString();
+    EXPECT_EQ(file, dir.filePath(QString::fromLatin1(c.written)));
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << c.written;
+    EXPECT_TRUE(written.read(c.starts.size()) == c.starts) << c.name;
+  }
+  EXPECT_FALSE(QFile::exists(dir.filePath("plot.emf")));
+
   copy_to_clipboard(page_, -1);
   EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(400, 300));
   copy_to_clipboard(page_, 1);

@@ -207,6 +207,13 @@ TEST_F(MainWindowTest, PrintingAsksForThePrinterOnceAndWritesPdf) {
   p->command(kSaveMetafile);
   EXPECT_TRUE(QFile::exists(svg));
   EXPECT_TRUE(prompts_.calls().back().file.filters.join(" ").contains("SVG"));
+  // A name that asks for a picture gets one.
+  const QString png = qpath(dir_ / "page.png");
+  prompts_.chooseFile(png);
+  p->command(kSaveMetafile);
+  QFile picture(png);
+  ASSERT_TRUE(picture.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(picture.read(4) == QByteArray("\x89PNG", 4));
   // A print that cannot be written says so.
   win_->state().print_file = qpath(dir_ / "no" / "such" / "page.pdf");
   prompts_.clear();

@@ -2,7 +2,7 @@
 // document, both toolbars and the caret pane; the Settings sheet; the Workspace
 // dialog; the about box; File New's dialog with a new name typed; the message
 // of a run that stopped; the question before saving a sheet's changes; the
-// print preview of a calibration listing.
+// print preview of a calibration listing and its print dialog.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
@@ -161,6 +161,13 @@ void shoot_print_preview(kvq::ui::CKVQWinApp& app, const QTemporaryDir& dir) {
   shoot_next_dialog("frontend-print-preview");
   listing->GetView()->GetEditCtrl()->OnFilePrintPreview();
   kvq::sheets::SetModalHandler({});
+  // The print dialog: printing to a file proposes the listing's folder and
+  // name.
+  shoot_when_open("frontend-print-dialog", [](QWidget* w) {
+    if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+    else w->close();
+  });
+  listing->GetView()->OnCmdMsg(kvq::ui::id::ID_FILE_PRINT);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // that keep its records consistent.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -617,14 +618,21 @@ TEST(KVQDefModel, ConsistencyChecksAllRun) {
   EXPECT_EQ(d.arrQuad.size(), 3u);
 }
 
+// A job of three items in two groups, its phase-2 and phase-3 commands given.
+std::string two_groups(const std::vector<std::string>& later) {
+  std::vector<std::string> lines{">GLOBAL NPArm = 2;", ">LENGTH NITems = (3);",
+                                 ">INPUT NTOtal = 3, NIDchar = 2, NGRoup = 2;", ">ITEMS ;",
+                                 ">TEST1 ;", ">GROUP1 ;", ">GROUP2 ;", "(2A1,1X,I1,1X,3A1)"};
+  lines.insert(lines.end(), later.begin(), later.end());
+  return job(lines);
+}
+
 TEST(KVQDefModel, OneScoringQuadratureForIdistTwo) {
   ScopedMessageRecorder rec;
   CKVQDef d;
-  d.Parse(job({">GLOBAL NPArm = 2;", ">LENGTH NITems = (3);",
-               ">INPUT NTOtal = 3, NIDchar = 2, NGRoup = 2;", ">ITEMS ;", ">TEST1 ;",
-               ">GROUP1 ;", ">GROUP2 ;", "(2A1,1X,I1,1X,3A1)", ">CALIB ;",
-               ">SCORE IDIst = 2, NQPt = (2);", ">QUAD POInts = (-1, 1), WEIghts = (0.5, 0.5);",
-               ">QUAD POInts = (-1, 1), WEIghts = (0.5, 0.5);"}));
+  d.Parse(two_groups({">CALIB ;", ">SCORE IDIst = 2, NQPt = (2);",
+                      ">QUAD POInts = (-1, 1), WEIghts = (0.5, 0.5);",
+                      ">QUAD POInts = (-1, 1), WEIghts = (0.5, 0.5);"}));
   ASSERT_EQ(captions(rec), Captions{"Redundant \">QUADS\" Command"});
   EXPECT_EQ(rec.boxes[0].text,
             "The following commands are read:\n   In \">INPUT\":  NGRoup = 2\n   In \">SCORE\":  "
@@ -632,6 +640,58 @@ TEST(KVQDefModel, OneScoringQuadratureForIdistTwo) {
             "command requird: 1.\n");
   EXPECT_EQ(d.arrQuads.size(), 1u);
   EXPECT_EQ(d.arrQuads[0].arrPoints, (std::vector<float>{-1, 1}));
+}
+
+// >QUAD records the model makes for >CALIB IDIST 1 or 2 start from phase 2's
+// own distribution (points equally spaced over NSD S.D.s, n - 1 S.D.s below
+// 9 points, weights proportional to the normal density), so the job runs as
+// built; Build Syntax never writes a record phase 2 would refuse.
+TEST(KVQDefModel, CalibrationQuadraturesStartFromTheNormalAndAlwaysRun) {
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  d.Parse(two_groups({">CALIB IDIst = 2, NQPt = 5;", ">SCORE ;"}));
+  ASSERT_EQ(captions(rec), Captions{"Missing \">QUAD\" Command"});
+  ASSERT_EQ(d.arrQuad.size(), 2u);
+  const double z[] = {-2, -1, 0, 1, 2};
+  double total = 0;
+  for (double x : z) total += std::exp(-x * x / 2);
+  for (const CCmdQuad& q : d.arrQuad) {
+    ASSERT_EQ(q.arrPoints.size(), 5u);
+    ASSERT_EQ(q.arrWeights.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_NEAR(q.arrPoints[i], z[i], 1e-6);
+      EXPECT_NEAR(q.arrWeights[i], std::exp(-z[i] * z[i] / 2) / total, 1e-6);
+    }
+  }
+  // 21 points over 8 S.D.s: the middle one is 0, not the rounding rest of
+  // the spacing, which the text would show as "-5.551115e-16".
+  CCmdQuad wide;
+  wide.SetNQPt(21);
+  d.StartQuadFromNormal(wide);
+  EXPECT_EQ(wide.arrPoints[10], 0.0f);
+  EXPECT_NEAR(wide.arrPoints[11], 0.4, 1e-6);
+  // More points: records without weights take the new distribution.
+  d.arrQuad[1].arrWeights.assign(5, 0.0f);
+  d.SetCalibNQPt(3);
+  EXPECT_NEAR(d.arrQuad[1].arrPoints[0], -1.0, 1e-6);
+  EXPECT_NEAR(d.arrQuad[1].arrWeights[1],
+              1.0 / (1.0 + 2.0 * std::exp(-0.5)), 1e-6);
+  rec.clear();
+  ASSERT_TRUE(d.BuildSyntax("job"));
+  EXPECT_TRUE(rec.boxes.empty());
+  EXPECT_NE(d.strSyntax.find(">QUAD POInts"), std::string::npos);
+  // Weights phase 2 refuses (none, or a negative one) stop the build.
+  const std::string built = d.strSyntax;
+  for (const std::vector<float>& weights :
+       {std::vector<float>{0, 0, 0}, std::vector<float>{0.6f, 0.6f, -0.2f}}) {
+    d.arrQuad[1].arrWeights = weights;
+    rec.clear();
+    EXPECT_FALSE(d.BuildSyntax("job"));
+    ASSERT_EQ(captions(rec), Captions{"Quadrature Weights"});
+    EXPECT_NE(rec.boxes[0].text.find("of group GROUP002 has weights"), std::string::npos)
+        << rec.boxes[0].text;
+    EXPECT_EQ(d.strSyntax, built);
+  }
 }
 
 TEST(KVQDefModel, CaseIdWidth) {

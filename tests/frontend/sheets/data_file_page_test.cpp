@@ -439,7 +439,8 @@ TEST_F(DataFilePageTest, RawDataKeptInTheCommandFile) {
 }
 
 // "Browse..." asks the scripted open dialog: a cancel changes nothing, a name
-// of no file is asked again, a chosen file's full path becomes the name.
+// of no file is asked again, a file chosen in the command file's folder is
+// named by its name there.
 TEST_F(DataFilePageTest, BrowseTakesAnExistingFileFromTheOpenDialog) {
   Load(kFiveItemJob);
   testing::put_file(Path("chosen.dat"), "000001 10101\r\n");
@@ -454,7 +455,7 @@ TEST_F(DataFilePageTest, BrowseTakesAnExistingFileFromTheOpenDialog) {
     EXPECT_EQ(name->text(), "");
     EXPECT_FALSE(p.Ctl<QPushButton>(CppEDDataFile::IDC_SHOW_DATA)->isEnabled());
     browse->click();
-    EXPECT_EQ(name->text(), chosen);
+    EXPECT_EQ(name->text(), "chosen.dat");
     EXPECT_TRUE(p.Ctl<QPushButton>(CppEDDataFile::IDC_SHOW_DATA)->isEnabled());
     p.Ctl<QPushButton>(CppEDDataFile::IDC_SHOW_DATA)->click();
     EXPECT_EQ(p.Ctl<QPlainTextEdit>(CppEDDataFile::IDC_PREVIEW)->toPlainText(), "000001 10101\n");
@@ -469,7 +470,33 @@ TEST_F(DataFilePageTest, BrowseTakesAnExistingFileFromTheOpenDialog) {
   }
   EXPECT_TRUE(prompts.calls()[0].cancelled);
   EXPECT_EQ(prompts.unusedAnswers(), 0u);
-  EXPECT_EQ(def.cmdGlobal.strDFName, chosen.toStdString());
+  EXPECT_EQ(def.cmdGlobal.strDFName, "chosen.dat");
+}
+
+// The name a chosen data file is written with: relative where the file lies
+// in the command file's folder or below it (the folder may move with its
+// files), the full path elsewhere.
+TEST_F(DataFilePageTest, BrowseNamesAFileInTheJobsFolderRelatively) {
+  Load(kFiveItemJob);
+  testing::TempDir elsewhere;
+  std::filesystem::create_directories(Path("sub"));
+  const struct {
+    std::string path, name;
+  } cases[] = {{Path("here.dat"), "here.dat"},
+               {Path("sub/below.dat"), "sub/below.dat"},
+               {elsewhere / "away.dat", elsewhere / "away.dat"}};
+  for (const auto& c : cases) {
+    testing::put_file(c.path, "000001 10101\r\n");
+    prompts.chooseFile(QString::fromStdString(c.path));
+  }
+  OnDataFile([&](CppEDDataFile& p, CpsDataED& s) {
+    for (const auto& c : cases) {
+      p.Ctl<QPushButton>(CppEDDataFile::IDC_BROWSE)->click();
+      EXPECT_EQ(p.Ctl<QLineEdit>(CppEDDataFile::IDC_FILE_NAME)->text().toStdString(), c.name);
+    }
+    EXPECT_TRUE(s.SetActivePage(2));
+  });
+  EXPECT_EQ(def.cmdGlobal.strDFName, cases[2].name);
 }
 
 // With the raw data kept in the command file, "Browse..." names the file
@@ -485,14 +512,14 @@ TEST_F(DataFilePageTest, BrowseWithRawDataInTheCommandFileIsASaveDialog) {
   prompts.chooseFile(old);
   OnDataFile([&](CppEDDataFile& p, CpsDataED& s) {
     p.Ctl<QPushButton>(CppEDDataFile::IDC_BROWSE)->click();
-    EXPECT_EQ(p.Ctl<QLineEdit>(CppEDDataFile::IDC_FILE_NAME)->text(), old);
+    EXPECT_EQ(p.Ctl<QLineEdit>(CppEDDataFile::IDC_FILE_NAME)->text(), "old.dat");
     EXPECT_TRUE(s.SetActivePage(2));
   });
   ASSERT_EQ(prompts.calls().size(), 1u);
   EXPECT_EQ(prompts.calls()[0].kind, platform::PromptCall::Kind::SaveFile);
   EXPECT_TRUE(prompts.calls()[0].file.confirmOverwrite);
   EXPECT_EQ(prompts.calls()[0].file.filters, (QStringList{"Data File(*.DAT)", "All Files (*.*)"}));
-  EXPECT_EQ(def.cmdGlobal.strDFName, old.toStdString());
+  EXPECT_EQ(def.cmdGlobal.strDFName, "old.dat");
 }
 
 TEST_F(DataFilePageTest, GroupLevelBrowseTakesTheChosenFile) {
@@ -505,7 +532,7 @@ TEST_F(DataFilePageTest, GroupLevelBrowseTakesTheChosenFile) {
     ASSERT_TRUE(s.SetActivePage(1));
     CppGDDataFile& p = s.DataFile();
     p.Ctl<QPushButton>(CppGDDataFile::IDC_BROWSE)->click();
-    EXPECT_EQ(p.Ctl<QLineEdit>(CppGDDataFile::IDC_FILE_NAME)->text(), chosen);
+    EXPECT_EQ(p.Ctl<QLineEdit>(CppGDDataFile::IDC_FILE_NAME)->text(), "groups.dat");
     p.Ctl<QPushButton>(CppGDDataFile::IDC_SHOW_DATA)->click();
     EXPECT_EQ(p.Ctl<QPlainTextEdit>(CppGDDataFile::IDC_PREVIEW)->toPlainText(), "G1 2.5\n");
     EXPECT_TRUE(s.SetActivePage(0));
@@ -513,7 +540,7 @@ TEST_F(DataFilePageTest, GroupLevelBrowseTakesTheChosenFile) {
   ASSERT_EQ(prompts.calls().size(), 1u);
   EXPECT_EQ(prompts.calls()[0].kind, platform::PromptCall::Kind::OpenFile);
   EXPECT_TRUE(prompts.messages().empty());
-  EXPECT_EQ(def.cmdGlobal.strDFName, chosen.toStdString());
+  EXPECT_EQ(def.cmdGlobal.strDFName, "groups.dat");
 }
 
 TEST_F(DataFilePageTest, PreviewShowsTheFirstHundredLines) {

@@ -402,6 +402,37 @@ TEST_F(ItemKeysTest, ASavedKeyIsShownAgain) {
                                                 "File Not Found"}));
 }
 
+// A key typed before its file was named: Yes to saving it asks for the file;
+// a cancel there says that nothing was written and keeps the key, a name
+// chosen in the job's folder is written and kept by its name there.
+TEST_F(ItemKeysTest, AKeyWithoutAFileAsksForOne) {
+  LoadTwoForms();
+  for (const char* name : {"keys.a", "keys.n"})
+    testing::put_file(Path(name), "KKK 01234\r\n012\r\nKKK 43210\r\n210\r\n");
+  prompts.cancelFile();
+  OnKeys(2, [&](CppIKItemKeys& p, CpsDataIK& s) {
+    ASSERT_TRUE(EditCell(p.Grid(), 0, 1, QStringLiteral("4")));
+    EXPECT_TRUE(s.SetActivePage(0));  // Save Changes? Yes; no file chosen
+    EXPECT_TRUE(p.IsKeyModified());
+  });
+  EXPECT_EQ(Messages(),
+            (std::vector<std::string>{
+                "Save Changes?|The Omit Key typed on the Item Keys sheet has no file yet.  Do "
+                "you want to save it? ",
+                "Not Saved|The Omit Key was not saved: it has no file name.\n\nThe key stays "
+                "on this page; type a name into \"Item Key File Name\" to save it."}));
+  ASSERT_EQ(prompts.calls().size(), 3u);
+  EXPECT_EQ(prompts.calls()[1].kind, platform::PromptCall::Kind::SaveFile);
+  prompts.clear();
+  prompts.chooseFile(QString::fromStdString(Path("omit.key")));
+  EXPECT_TRUE(sheet.Page(2).PromptSaveChanges());
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"Save Changes?", "File Save"}));
+  EXPECT_EQ(testing::get_file(Path("omit.key")), "    4    \r\n\r\n\r\n\r\n");
+  EXPECT_FALSE(sheet.Page(2).IsKeyModified());
+  EXPECT_EQ(def.cmdInput.strOFName, "omit.key");
+  EXPECT_EQ(sheet.Page(2).Ctl<QLineEdit>(CppIKItemKeys::IDC_FILE_NAME)->text(), "omit.key");
+}
+
 // Unsaved key edits are asked about when the page is left and when the
 // document closes; a save that fails keeps them. (The key's name is a
 // folder: the new file is written but cannot replace it.)

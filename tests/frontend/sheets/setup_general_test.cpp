@@ -3,11 +3,16 @@
 #include <QApplication>
 #include <QTest>
 #include <QButtonGroup>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTextBlock>
 
 #include <algorithm>
+#include <memory>
 
 #include "setup_fixture.h"
 #include "sheets/line_col_edit.h"
@@ -17,7 +22,16 @@
 namespace kvq::sheets {
 namespace {
 
-using GeneralSheetTest = SetupSheetTest;
+class GeneralSheetTest : public SetupSheetTest {
+ protected:
+  // The Response page, shown in the active sheet.
+  static CppGenResponse& ShownResponse(CpsSetupGeneral& sheet) {
+    sheet.SetActivePage(2);
+    Visible(sheet);
+    QApplication::setActiveWindow(&sheet);
+    return sheet.response;
+  }
+};
 
 TEST_F(GeneralSheetTest, TitleLinesLoadStoreAndCheck) {
   Parse(SmallJob());
@@ -192,10 +206,7 @@ TEST_F(GeneralSheetTest, FewerAlternativesNeverCutTheCodes) {
   def.strResponseCodes = "ABCDE";
   CpsSetupGeneral sheet;
   Show(sheet, [&] {
-    sheet.SetActivePage(2);
-    CppGenResponse& p = sheet.response;
-    Visible(sheet);
-    QApplication::setActiveWindow(&sheet);
+    CppGenResponse& p = ShownResponse(sheet);
     EXPECT_EQ(p.codes->text().toStdString(), "ABCDE");
     p.nalt->setText("4");
     p.codes->setFocus();  // the limit follows NALT now
@@ -216,6 +227,52 @@ TEST_F(GeneralSheetTest, FewerAlternativesNeverCutTheCodes) {
   });
   EXPECT_EQ(def.strResponseCodes, "ABCD");
   EXPECT_EQ(def.cmdInput.iNAlt, 4);
+}
+
+// A paste from the edit's own menu and a drop keep the NALT limit that
+// typing keeps: what would pass it is refused whole, with a beep.
+TEST_F(GeneralSheetTest, PasteAndDropIntoTheCodesKeepTheLimit) {
+  Parse(SmallJob(5, 2, "", ", NALt = 4"));
+  def.strResponseCodes = "AB";
+  CpsSetupGeneral sheet;
+  Show(sheet, [&] {
+    CppGenResponse& p = ShownResponse(sheet);
+    p.codes->setFocus();
+    QApplication::processEvents();
+    p.codes->end(false);
+    const auto paste_from_menu = [&](const QString& text) {
+      QApplication::clipboard()->setText(text);
+      std::unique_ptr<QMenu> menu(p.codes->createStandardContextMenu());
+      for (QAction* a : menu->actions())
+        if (a->text().startsWith(QStringLiteral("&Paste"))) a->trigger();
+    };
+    const auto drop = [&](const QString& text) {
+      QMimeData mime;
+      mime.setText(text);
+      const QPoint at(p.codes->width() - 2, p.codes->height() / 2);
+      QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(p.codes, &enter);
+      QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(p.codes, &move);
+      QDropEvent event(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(p.codes, &event);
+    };
+    paste_from_menu("CDE");
+    EXPECT_EQ(p.codes->text().toStdString(), "AB");
+    EXPECT_EQ(prompts.beeps(), 1);
+    drop("XYZ");
+    EXPECT_EQ(p.codes->text().toStdString(), "AB");
+    EXPECT_EQ(prompts.beeps(), 2);
+    paste_from_menu("C");
+    EXPECT_EQ(p.codes->text().toStdString(), "ABC");
+    drop("D");
+    EXPECT_EQ(p.codes->text().toStdString(), "ABCD");
+    drop("E");
+    EXPECT_EQ(p.codes->text().toStdString(), "ABCD");
+    EXPECT_EQ(prompts.beeps(), 3);
+    EXPECT_TRUE(sheet.PressOK());
+  });
+  EXPECT_EQ(def.strResponseCodes, "ABCD");
 }
 
 // Lowering the groups to one switches the reference field off and brings

@@ -13,6 +13,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <set>
 
 #include "grid/check_grid.h"
@@ -374,7 +375,8 @@ TEST_F(CalibPriorTest, ShortQuadRecordsAreCompletedNotOverrun) {
   CDataGrid& g = *d.Grid();
   EXPECT_EQ(g.ColumnSet().Count(), 4);
   EXPECT_EQ(g.CellSet().Item(3, 1).Text(), "0");
-  EXPECT_EQ(g.CellSet().Item(3, 3).Text(), "0");
+  // The missing record starts from the normal distribution.
+  EXPECT_EQ(g.CellSet().Item(3, 2).Text(), "1.5");
   EXPECT_FALSE(d.PressOK());  // the weights do not sum to 1 yet
   SetWeights(g, 1, {0.25f, 0.25f, 0.25f, 0.25f});
   SetWeights(g, 3, {0.4f, 0.3f, 0.2f, 0.1f});
@@ -382,7 +384,28 @@ TEST_F(CalibPriorTest, ShortQuadRecordsAreCompletedNotOverrun) {
   ASSERT_EQ(def.arrQuad.size(), 2u);
   EXPECT_EQ(def.arrQuad[0].arrWeights.size(), 4u);
   EXPECT_EQ(def.arrQuad[1].arrWeights, (std::vector<float>{0.4f, 0.3f, 0.2f, 0.1f}));
-  EXPECT_EQ(def.arrQuad[1].arrPoints, (std::vector<float>(4, 0.0f)));
+  EXPECT_EQ(def.arrQuad[1].arrPoints, (std::vector<float>{-1.5f, -0.5f, 0.5f, 1.5f}));
+}
+
+// A record without weights (">QUAD ;", or one the model had to add) opens
+// with the points and weights phase 2 would start from, not with zeros:
+// OK with nothing typed stores a distribution that runs.
+TEST_F(CalibPriorTest, ARecordWithoutWeightsOpensWithTheNormalDistribution) {
+  Make(1, 1, 1);
+  def.arrQuad[0].arrPoints.assign(4, 0.0f);
+  def.arrQuad[0].arrWeights.assign(4, 0.0f);
+  CdlgTechCalibPrior d(File());
+  ASSERT_TRUE(d.OnInitDialog());
+  const double z[] = {-1.5, -0.5, 0.5, 1.5};
+  double total = 0;
+  for (double x : z) total += std::exp(-x * x / 2);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(d.Grid()->CellSet().Item(i, 0).Float(), z[i], 1e-6);
+    EXPECT_NEAR(d.Grid()->CellSet().Item(i, 1).Float(), std::exp(-z[i] * z[i] / 2) / total, 1e-6);
+  }
+  EXPECT_TRUE(d.PressOK());
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_TRUE(model::CKVQDef::QuadCanRun(def.arrQuad[0]));
 }
 
 TEST_F(CalibPriorTest, CancelLeavesTheModel) {

@@ -52,6 +52,45 @@ TEST_F(FrameTest, FileNewAsksBeforeOverwritingAndNoBringsTheDialogBack) {
   EXPECT_EQ(app->Documents().size(), 1u);
 }
 
+// A new command file that is closed before it was ever saved leaves no
+// empty file behind; one that was saved stays.
+TEST_F(FrameTest, NewDocumentClosedUnsavedLeavesNoEmptyFile) {
+  struct Case {
+    const char* name;
+    bool typed;     // something typed, so closing asks to save
+    bool save;      // the answer to that question
+    bool remains;
+  };
+  for (const Case& c : {Case{"never.KVQ", false, false, false},
+                        Case{"nosave.KVQ", true, false, false},
+                        Case{"saved.KVQ", true, true, true}}) {
+    prompts.clear();
+    prompts.chooseFile(job(c.name));
+    app->MainFrame()->OnFileNew();
+    auto* doc = qobject_cast<CKVQCmdDoc*>(app->MainFrame()->ActiveDocument());
+    ASSERT_NE(doc, nullptr) << c.name;
+    if (c.typed) {
+      type_at_end(doc, "TITLE\n");
+      prompts.answer(c.save ? platform::Answer::Yes : platform::Answer::No);
+    }
+    ASSERT_TRUE(app->CloseDocument(doc)) << c.name;
+    EXPECT_EQ(fs::exists(job(c.name).toStdString()), c.remains) << c.name;
+  }
+  EXPECT_EQ(read(job("saved.KVQ")), "TITLE\n");
+  // An empty new file given another name by Save As does not stay under the
+  // first one either.
+  prompts.clear();
+  prompts.chooseFile(job("first.KVQ"));
+  app->MainFrame()->OnFileNew();
+  auto* doc = qobject_cast<CKVQCmdDoc*>(app->MainFrame()->ActiveDocument());
+  ASSERT_NE(doc, nullptr);
+  type_at_end(doc, "TITLE\n");
+  prompts.chooseFile(job("second.KVQ"));
+  ASSERT_TRUE(doc->OnFileSaveAs());
+  EXPECT_FALSE(fs::exists(job("first.KVQ").toStdString()));
+  EXPECT_EQ(read(job("second.KVQ")), "TITLE\n");
+}
+
 TEST_F(FrameTest, AutoSaveOnCloseSavesAListingWithoutAsking) {
   write(ini(), "[Editor]\nExt=PH1\n[Editor.PH1]\nAutoSaveOnClose=1\n");
   write(job("a.PH1"), "LISTING\n");

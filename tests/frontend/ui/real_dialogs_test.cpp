@@ -3,8 +3,10 @@
 // user would. A dialog that refuses the name ends the test with the box it
 // showed instead of waiting.
 #include <QAction>
+#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPrintDialog>
 #include <QPushButton>
 
 #include "front_end_fixture.h"
@@ -36,11 +38,19 @@ class RealDialogsTest : public FrontEndTest {
 };
 
 TEST_F(RealDialogsTest, FileNewCreatesAFileOfANewName) {
-  QString title;
-  ModalDriver driver({ModalDriver::TypeFileName(job("first"), &title)});
+  QString title, button;
+  const ModalDriver::Step type = ModalDriver::TypeFileName(job("first"), &title);
+  ModalDriver driver({[&](QWidget* w) {
+    if (auto* dialog = qobject_cast<QDialog*>(w); dialog && ModalDriver::AcceptButton(dialog))
+      button = ModalDriver::AcceptButton(dialog)->text();
+    return type(w);
+  }});
   app->MainFrame()->FindAction(id::ID_FILE_NEW)->trigger();
   EXPECT_TRUE(driver.AllStepsTaken());
   EXPECT_TRUE(driver.Unexpected().isEmpty()) << unexpected(driver);
+  // The dialog makes a file: it says so, rather than "Open".
+  EXPECT_EQ(title, "New Command File");
+  EXPECT_EQ(button, "&Create");
   auto* doc = qobject_cast<CKVQCmdDoc*>(app->MainFrame()->ActiveDocument());
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ(doc->GetPathName(), job("first.KVQ"));  // the default extension added
@@ -85,6 +95,40 @@ TEST_F(RealDialogsTest, DataOptionsBrowseTakesANewNameInAnExistingFolder) {
   });
   doc->OnDocCommand(id::ID_TECHNICAL_DATAOPTIONS);
   EXPECT_EQ(chosen, job("master.DAT"));
+}
+
+// Print to file proposes the job's folder and the document's name, and OK
+// prints there: the command file as job.pdf, a listing with its phase.
+TEST_F(RealDialogsTest, PrintToFileProposesTheDocumentsFolderAndName) {
+  fs::create_directories(root / "job" / "lsat");
+  CKVQCmdDoc* doc = open_cmd("lsat/lsat.KVQ", kSmallJob);
+  ASSERT_NE(doc, nullptr);
+  write(job("lsat/lsat.PH2"), "1 PHASE 2\n LINE\n");
+  ASSERT_NE(app->OpenDocumentFile(job("lsat/lsat.PH2")), nullptr);
+  const auto press_ok = [](QString* proposed) -> ModalDriver::Step {
+    return [proposed](QWidget* w) {
+      auto* dialog = qobject_cast<QPrintDialog*>(w);
+      if (!dialog) return false;
+      *proposed = dialog->findChild<QLineEdit*>(QStringLiteral("filename"))->text();
+      auto* box = dialog->findChild<QDialogButtonBox*>();
+      if (!box) return false;
+      for (QAbstractButton* b : box->buttons())
+        if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) ModalDriver::Press(b);
+      return true;
+    };
+  };
+  for (const auto& [name, pdf] : {std::pair{"lsat/lsat.PH2", "lsat/lsat.PH2.pdf"},
+                                  std::pair{"lsat/lsat.KVQ", "lsat/lsat.pdf"}}) {
+    CAutoSaveDocument* shown = CDocList().FindByPath(job(name));
+    ASSERT_NE(shown, nullptr) << name;
+    QString proposed;
+    ModalDriver driver({press_ok(&proposed)});
+    shown->GetView()->OnCmdMsg(id::ID_FILE_PRINT);
+    EXPECT_TRUE(driver.AllStepsTaken()) << name;
+    EXPECT_TRUE(driver.Unexpected().isEmpty()) << unexpected(driver);
+    EXPECT_EQ(proposed, job(pdf)) << name;
+    EXPECT_EQ(read(job(pdf)).substr(0, 5), "%PDF-") << name;
+  }
 }
 
 }  // namespace

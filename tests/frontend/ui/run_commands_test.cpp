@@ -243,15 +243,67 @@ TEST_F(RunCommandsTest, OpenListingsAreAskedAboutAndReloadedAfterTheRun) {
   EXPECT_EQ(titles(), (std::vector<std::string>{"Warning", "Run Successful"}));
   EXPECT_FALSE(out->IsModified());
   EXPECT_EQ(out->GetView()->GetWindowText().toStdString(), read(doc->ListingPath(1)));
-  // Run all lists every open listing, changed or not.
+  // Run all asks about the listings with changes only: the ones only opened
+  // lose nothing and are shown anew.
+  CAutoSaveDocument* out2 = app->OpenDocumentFile(doc->ListingPath(2));
+  ASSERT_NE(out2, nullptr);
+  prompts.clear();
+  doc->OnRunAll();
+  EXPECT_EQ(titles(), std::vector<std::string>{"Run Successful"});
+  EXPECT_EQ(out->GetView()->GetWindowText().toStdString(), read(doc->ListingPath(1)));
+  EXPECT_EQ(out2->GetView()->GetWindowText().toStdString(), read(doc->ListingPath(2)));
+  type_at_end(out2, "my note\n");
   prompts.clear();
   prompts.answer(platform::Answer::No);
   doc->OnRunAll();
   EXPECT_EQ(boxes(), std::vector<std::string>{
                          "Warning|By running this analysis you will lose the changes you made to "
                          "the existing output file:\n       " +
-                         doc->ListingPath(1).toStdString() +
+                         doc->ListingPath(2).toStdString() +
                          "\n\nDo you want to continue with this analysis?"});
+}
+
+// A run that stops puts back the later listings it emptied with their own
+// times: they do not pass for results newer than the command file, and their
+// windows say they are from an earlier run.
+TEST_F(RunCommandsTest, ListingsPutBackAfterAStopKeepTheirTimeAndSaySo) {
+  doc->OnRunAll();
+  prompts.clear();
+  // The last run's files, as an hour or two ago.
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  set_time(doc->CommandFilePath(), old_time - std::chrono::hours(1));
+  set_time(doc->ListingPath(1), old_time - std::chrono::minutes(30));
+  set_time(doc->ListingPath(2), old_time);
+  set_time(doc->ListingPath(3), old_time);
+  CAutoSaveDocument* ph3 = app->OpenDocumentFile(doc->ListingPath(3));
+  ASSERT_NE(ph3, nullptr);
+  EXPECT_EQ(ph3->GetTitle(), "job.PH3");
+  // The command file changes and phase 1 stops on it.
+  type_at_end(doc, "\n");
+  mode(1, "fail");
+  prompts.answer(platform::Answer::No);
+  doc->OnRunAll();
+  ASSERT_EQ(titles(), std::vector<std::string>{"Run Incomplete"});
+  for (int k : {2, 3}) {
+    EXPECT_FALSE(read(doc->ListingPath(k)).empty());
+    EXPECT_EQ(fs::last_write_time(doc->ListingPath(k).toStdString()), old_time) << k;
+    EXPECT_LT(fs::last_write_time(doc->ListingPath(k).toStdString()),
+              fs::last_write_time(doc->CommandFilePath().toStdString()));
+  }
+  EXPECT_EQ(ph3->GetTitle(), "job.PH3 (from an earlier run)");
+  doc->OnOutputPhase(2);
+  EXPECT_EQ(GetActiveFrameDocument()->GetTitle(), "job.PH2 (from an earlier run)");
+  // Phase 3 may not run on them even beside a complete phase-1 listing: the
+  // command file is newer than they are.
+  listing(1, true);
+  EXPECT_TRUE(enabled(id::ID_RUN_CALIBRATION));
+  EXPECT_FALSE(enabled(id::ID_RUN_SCORING));
+  // A run that gets to phase 3 makes it this run's listing again.
+  mode(1, "complete");
+  prompts.clear();
+  doc->OnRunAll();
+  EXPECT_EQ(titles(), std::vector<std::string>{"Run Successful"});
+  EXPECT_EQ(ph3->GetTitle(), "job.PH3");
 }
 
 TEST_F(RunCommandsTest, OutputMenuOpensTheListings) {

@@ -307,5 +307,37 @@ TEST_F(EditorViewTest, KeysTypedInTheViewMarkTheDocumentAndUndoTakesOneStepBack)
   EXPECT_EQ(ctrl->UnannouncedChanges(), 0);
 }
 
+// The text Build Syntax puts in is a change of its own: Ctrl+Z gives back
+// the text as typed before it, and again the text before the typing; Redo
+// goes forward the same two steps.
+TEST_F(EditorViewTest, BuildSyntaxIsOneUndoStepOfItsOwn) {
+  CKVQCmdDoc* doc = open_cmd("undo.KVQ", kSmallJob);
+  ASSERT_NE(doc, nullptr);
+  CStdZQEditCtrlEx* ctrl = doc->GetView()->GetEditCtrl();
+  app->MainFrame()->activateWindow();
+  ctrl->setFocus();
+  QApplication::processEvents();
+  ctrl->SetSel(9, 9);  // after the title
+  QTest::keyClicks(ctrl, " ZZZ");
+  const std::string typed = ctrl->GetText();
+  ASSERT_EQ(typed.substr(0, 14), "SMALL JOB ZZZ\n");
+  prompts.answer(platform::Answer::Yes);  // replace the text typed
+  doc->OnRunBuildSyntax();
+  ASSERT_EQ(prompts.unusedAnswers(), 0u);
+  const std::string built = ctrl->GetText();
+  ASSERT_NE(built, typed);
+  EXPECT_EQ(built.find("ZZZ"), std::string::npos);
+  QTest::keyClick(ctrl, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(ctrl->GetText(), typed);
+  QTest::keyClick(ctrl, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(ctrl->GetText(), kSmallJob);
+  QTest::keyClick(ctrl, Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(ctrl->GetText(), typed);
+  QTest::keyClick(ctrl, Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(ctrl->GetText(), built);
+  EXPECT_EQ(doc->GetTitle(), "undo.KVQ *");
+  EXPECT_EQ(ctrl->UnannouncedChanges(), 0);
+}
+
 }  // namespace
 }  // namespace kvq::ui
