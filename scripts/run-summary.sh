@@ -139,6 +139,9 @@ case $phase in
     [ -n "$sco" ] || echo "   (no score file: >SAVE SCOre = 'name' asks for one)"
     [ "$2" -eq 0 ] || echo "   of them $2 for tests that were not calibrated (999.0)"
   fi
+  awk '/EXAMINEES WITH A SCORE NOT CONVERGED IN/ {
+         print "   " $3 " examinees with a score still moving after the last iteration (>SCORE ITErations raises the limit)"
+       }' "$stem.PH3"
   say_files information
   if grep -q "RESCALING WITH\|RESCALING CONSTANTS" "$stem.PH3"; then say_files parameters; fi
   ;;

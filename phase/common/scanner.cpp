@@ -26,10 +26,7 @@ class TextScan : ScanCall {
   int run(int istat_in);
 
  private:
-  int no_constant_room() {
-    say(text::kConstants);
-    return 100;
-  }
+  int no_constant_room() { return ScanCall::no_constant_room(text::kConstants); }
   bool keyword_context() const { return pending_ || in_vector_; }
 
   int next_field();
@@ -133,6 +130,7 @@ int TextScan::next_field() {
       return kGoOn;
     }
     if (!read_record(in_, card_, lrecl_, w_.cut)) return 2;
+    cut_word_.clear();
     if (col(card_, 1) == '>') {
       say(text::kNoContinuation);
       return 10;
@@ -323,6 +321,7 @@ int TextScan::word_field() {
     }
     word.push_back(c);
   }
+  note_word_end(word, c0 + static_cast<int>(word.size()));
   return end_word(word, t, t_col, resume);
 }
 

@@ -33,10 +33,7 @@ class CharScan : ScanCall {
   int run(int istat_in);
 
  private:
-  int no_constant_room() {
-    say(tx_.constants);
-    return 100;
-  }
+  int no_constant_room() { return ScanCall::no_constant_room(tx_.constants); }
   bool value_place() const { return after_eq_ || in_vector_; }
   std::size_t k() const { return static_cast<std::size_t>(cur_); }
 
@@ -124,6 +121,7 @@ int CharScan::next_field() {
     while (col_ <= lrecl_ && col(card_, col_) == ' ') ++col_;
     if (col_ <= lrecl_) return kGoOn;
     if (!read_record(in_, card_, lrecl_, w_.cut)) return 2;
+    cut_word_.clear();
     if (col(card_, 1) == '>') {
       say(text::kNoContinuation);
       return 10;
@@ -247,6 +245,7 @@ int CharScan::word_field() {
     if (c == ' ' || c == ',' || c == '=' || c == ';' || c == '/' || c == ')') break;
     word.push_back(UPCASE(c));
   }
+  note_word_end(word, i);
   if (word.size() >= 50) {
     say(text::kFieldTooLarge);
     return 100;

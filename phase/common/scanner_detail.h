@@ -126,6 +126,23 @@ class ScanCall {
   // The column where the fields begin, after a command record's name; or the
   // status that ends the scan there (0: no fields, 100: no blank after the name).
   int find_fields(int& column);
+  // The constants message; when the word it met ran up to the last column
+  // of a cut record, the line that says so.  Status 100.
+  int no_constant_room(LayoutText constants_layout) {
+    say(constants_layout);
+    if (!cut_word_.empty()) say(text::kWordCut, {cut_word_, lrecl_});
+    return 100;
+  }
+  // Notes the word just read (`end`: the column after it): kept when it
+  // runs up to column `lrecl_` of a record that was cut there, else
+  // forgotten.  A record read afterwards forgets it too.
+  void note_word_end(const std::string& word, int end) {
+    if (end > lrecl_ && w_.cut) {
+      cut_word_ = word;
+    } else {
+      cut_word_.clear();
+    }
+  }
 
   ScanWork& w_;
   std::string& card_;
@@ -139,6 +156,7 @@ class ScanCall {
   int mode_;
   bool phase3_;
   int nkey_ = 0;
+  std::string cut_word_;  // see note_word_end
 };
 
 // Calls `store(v)` for each value of the field in turn, in 64-bit reals,

@@ -50,6 +50,10 @@ inline constexpr LayoutText kStringOverflowPhase2 =
 inline constexpr LayoutText kStringCut =
     "(/,1X,'---> SCAN ERROR: CHARACTER STRING WITHIN APOSTROPHES NOT CLOSED BY COLUMN ',I3,"
     "/,5X,'(THE RECORD IS LONGER AND IS CUT THERE)',/)";
+// After the constants message, when the word it met ran up to the last
+// column of a record that was cut there.
+inline constexpr LayoutText kWordCut =
+    "(5X,'THE WORD ',A,' ENDS AT COLUMN ',I3,' (THE RECORD IS LONGER AND IS CUT THERE)',/)";
 inline constexpr LayoutText kEmptyLine = "(A)";
 inline constexpr LayoutText kTwoEmptyLines = "(/)";
 inline constexpr LayoutText kCompareLength =

@@ -291,6 +291,7 @@ void SCRSUB(const ScoringSetup& s, ExamineeData& ex, ScoringScratch& scratch, Sc
                                     newton_options(s, tw), r.tried_listed);
       r.theta = ns.theta;
       r.se = ns.se;
+      r.converged = ns.converged;
       flag = ns.flag;
     }
     end_test(s, tw, t, flag, r);
@@ -321,6 +322,7 @@ void SCRSUB_lanes(const ScoringSetup& s, std::span<ExamineeData> ex,
       TestScore& r = out[l][t];
       r.theta = ns[l].theta;
       r.se = ns[l].se;
+      r.converged = ns[l].converged;
       end_test(s, tw[l], t, ns[l].flag, r);
     }
     first += static_cast<std::size_t>(s.items_per_main_test[t]);

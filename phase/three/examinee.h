@@ -113,6 +113,7 @@ struct TestScore {
   DomainScore domain;
   char test_mark = kNoMark;
   char score_mark = kNoMark;
+  bool converged = true;  // ML and MAP: false when still stepping at the iteration limit
 };
 
 // The sums of the summary statistics (8-byte reals), over examinees and main

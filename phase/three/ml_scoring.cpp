@@ -4,6 +4,7 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "common/point_sums.h"
@@ -58,8 +59,12 @@ struct LaneState {
   float theta = 0.0f;
   float info = 0.0f;  // minus the information, from the last pass over the items
   float grad = 0.0f;
+  float curv = 0.0f;  // the second derivative of the log likelihood (or posterior) there
   bool info_known = false;
-  float previous = 2.0e10f;
+  // The mode lies between the highest score whose gradient was positive and
+  // the lowest whose gradient was negative.
+  float below = -std::numeric_limits<float>::infinity();
+  float above = std::numeric_limits<float>::infinity();
 };
 
 // After the steps: the standard error from the last pass's information.
@@ -118,6 +123,7 @@ void item_sums(ItemParams items, bool three_param, std::span<const NewtonLane> l
     LaneState& s = ls.st[ls.active[q]];
     const NewtonOptions& opt = lanes[ls.active[q]].opt;
     s.info = s.info0;
+    s.curv = s.info0;
     s.grad = opt.map ? static_cast<float>((opt.mu - s.theta) / s.var) : 0.0f;
   }
   z.resize(n * kNewtonLanes);
@@ -141,13 +147,17 @@ void item_sums(ItemParams items, bool three_param, std::span<const NewtonLane> l
       const double ps = std::isnan(z[at]) ? z[at] : 1.0 / (1.0 + e[at]);
       double j;
       double kk;
+      double obs;  // minus the second derivative of the item's log likelihood, over tried
       if (three_param) {
         const double p = g + (1.0 - g) * ps;
         j = ps * (ln.right[i] / p - ln.tried[i]);
         kk = (1.0 - g) * ps * (1.0 - ps) * ps / p;
+        obs = ps * (1.0 - ps) * ((1.0 - g) * ps * ln.right[i] / (p * p) - ln.right[i] / p +
+                                 ln.tried[i]);
       } else {
         j = ln.right[i] - ps * ln.tried[i];
         kk = ps * (1.0 - ps);
+        obs = kk * ln.tried[i];
       }
       if (common_opt.biweight) {
         // Tukey's biweight on the logit before the metric factor: items
@@ -156,15 +166,37 @@ void item_sums(ItemParams items, bool three_param, std::span<const NewtonLane> l
         const float w = u <= 1.0f ? (1.0f - u) * (1.0f - u) : 0.0f;
         j *= w;
         kk *= w;
+        obs *= w;
       }
       s.grad = static_cast<float>(s.grad + s.d * j * a);
       s.info = static_cast<float>(s.info - a * a * kk * ln.tried[i] * s.d * s.d);
+      s.curv = static_cast<float>(s.curv - a * a * obs * s.d * s.d);
     }
   }
 }
 
-// Step k of every lane still stepping; the lanes that end leave the list.
-void take_steps(int k, Lanes& ls, std::span<NewtonScore> out) {
+// The score after the step from s.theta: Newton's where the curve is
+// concave, else along the gradient by the information; a step that would
+// leave the interval known to hold the mode goes to its middle instead.
+// A zero gradient stays where it is.
+float next_score(LaneState& s) {
+  if (s.grad > 0.0f) {
+    if (s.theta >= s.above) s.above = std::numeric_limits<float>::infinity();
+    s.below = std::max(s.below, s.theta);
+  } else if (s.grad < 0.0f) {
+    if (s.theta <= s.below) s.below = -std::numeric_limits<float>::infinity();
+    s.above = std::min(s.above, s.theta);
+  } else {
+    return s.theta;
+  }
+  const float slope = s.curv < 0.0f ? s.curv : s.info;
+  const float next = s.theta + s.grad / std::fabs(slope);
+  const bool passes = s.grad > 0.0f ? !(next < s.above) : !(next > s.below);
+  return passes ? 0.5f * (s.below + s.above) : next;
+}
+
+// One step of every lane still stepping; the lanes that end leave the list.
+void take_steps(Lanes& ls, std::span<NewtonScore> out) {
   std::size_t kept = 0;
   for (std::size_t q = 0; q < ls.nactive; ++q) {
     const std::size_t l = ls.active[q];
@@ -174,21 +206,24 @@ void take_steps(int k, Lanes& ls, std::span<NewtonScore> out) {
       finish(s, out[l]);
       continue;
     }
-    float step = s.grad / std::fabs(s.info);
-    if (std::fabs(step) > std::fabs(s.previous))
-      step = step * 0.5f * std::fabs(s.previous) / std::fabs(step);
-    s.theta += step;
-    out[l].last_step = step;
-    if (std::fabs(step) < 0.0001f * std::fabs(s.theta)) {
-      finish(s, out[l]);
-      continue;
+    float next = next_score(s);
+    if (next != s.theta && !(next > s.lower && next < s.upper)) {
+      // A step past mu +/- 4 sigma stops at the bound; one from the bound
+      // outwards means the score runs off the scale.  It is held at the
+      // bound without a standard error, and the listing marks it.
+      const float bound = next <= s.lower ? s.lower : s.upper;
+      if (s.theta == bound) {
+        out[l].theta = bound;
+        out[l].flag = true;
+        continue;
+      }
+      next = bound;
     }
-    s.previous = step;
-    if (k >= 3 && !(s.theta > s.lower && s.theta < s.upper)) {
-      // Running off the scale: hold the score at the bound.  There is no
-      // standard error there, and the listing marks the score.
-      out[l].theta = s.theta <= s.lower ? s.lower : s.upper;
-      out[l].flag = true;
+    const float step = next - s.theta;
+    s.theta = next;
+    out[l].last_step = step;
+    if (std::fabs(step) < 0.0001f * std::max(1.0f, std::fabs(s.theta))) {
+      finish(s, out[l]);
       continue;
     }
     ls.active[kept++] = l;
@@ -207,9 +242,14 @@ void NEWTSC_lanes(ItemParams items, bool three_param, std::span<NewtonLane> lane
   const NewtonOptions& common_opt = lanes[ls.active[0]].opt;
   for (int k = 1; k <= common_opt.iteration_limit && ls.nactive > 0; ++k) {
     item_sums(items, three_param, lanes, common_opt, ls);
-    take_steps(k, ls, out);
+    take_steps(ls, out);
   }
-  for (std::size_t q = 0; q < ls.nactive; ++q) finish(ls.st[ls.active[q]], out[ls.active[q]]);
+  // Still stepping at the limit: the score of the last step, counted in
+  // the listing as not converged.
+  for (std::size_t q = 0; q < ls.nactive; ++q) {
+    finish(ls.st[ls.active[q]], out[ls.active[q]]);
+    out[ls.active[q]].converged = false;
+  }
 }
 
 }  // namespace kvq::p3

@@ -1,6 +1,6 @@
 // Maximum likelihood and maximum a posteriori scores of one examinee on one
-// test, by Newton-Raphson steps on the log likelihood (plus the log of a
-// normal prior for MAP).
+// test, by safeguarded Newton-Raphson steps on the log likelihood (plus the
+// log of a normal prior for MAP).
 #pragma once
 
 #include <cstddef>
@@ -25,6 +25,7 @@ struct NewtonScore {
   float se = kUnscored;  // kUnscored when not available
   float last_step = 0.0f;
   bool flag = false;  // the listing marks the score with kScoreMark
+  bool converged = true;  // false: still stepping at the iteration limit
 };
 
 // The score of one examinee on a test of n items from his tried and right
@@ -34,16 +35,24 @@ struct NewtonScore {
 // of tried times asymptote) raises every right value to tried g + right / C
 // before the first step, in `right`.
 //
-// The gradient and information are summed item by item in 4-byte reals, the
-// logits in 8-byte reals (their exponentials by common::exp_above, the same
-// bytes on every processor); the score and the steps are 4-byte reals.  A step
-// never grows: one larger than the last is cut to half the last.  Converged
-// when |step| < 0.0001 |theta|.  From the third step on a score outside
-// (mu - 4 sigma, mu + 4 sigma) is set to the nearer bound and returned with
-// the standard error kUnscored and the flag set.  Zero information ends the
-// steps with the standard error kUnscored and the flag set.  An iteration
-// limit below 1 makes no step and leaves the test unscored (theta as started,
-// standard error kUnscored, flag set).
+// The gradient, the information and the curvature are summed item by item
+// in 4-byte reals, the logits in 8-byte reals (their exponentials by
+// common::exp_above, the same bytes on every processor); the score and the
+// steps are 4-byte reals.  Each step is Newton's on the log likelihood (or
+// posterior) where it is concave, else the gradient over the information.
+// The signs of the gradients met so far bound the mode: a step that would
+// pass a score known to lie on the mode's far side goes halfway to it
+// instead, so the steps home in on the mode whatever its first step.  A step
+// past (mu - 4 sigma, mu + 4 sigma) stops at the bound; when the next one
+// leads outwards again the score stays at the bound and is returned with the
+// standard error kUnscored and the flag set.  Converged when
+// |step| < 0.0001 max(1, |theta|); a score still stepping at the iteration
+// limit is returned as it stands, with `converged` false.  The standard error
+// is 1/sqrt of the expected information (plus 1/sigma^2 for MAP) at the last
+// score but one.  Zero information ends the steps with the standard error
+// kUnscored and the flag set.  An iteration limit below 1 makes no step and
+// leaves the test unscored (theta as started, standard error kUnscored, flag
+// set, not converged).
 NewtonScore NEWTSC(ItemParams items, bool three_param, std::span<const float> tried,
                    std::span<float> right, const NewtonOptions& opt, int tried_count,
                    float theta0 = 0.0f);

@@ -463,6 +463,7 @@ struct PassTotals {
   ScoringSums sums;
   std::optional<MarginalSums> marginal;
   std::int64_t count = 0;
+  std::int64_t unconverged = 0;  // examinees with a score still stepping at the limit
 };
 
 // Whether pass 1 reads the examinee file at all.
@@ -518,6 +519,8 @@ void take_chunk(RunContext& cx, Writer& w, const EapTables* eap, Chunk& c, PassT
   for (std::size_t k = 0; k < c.n; ++k) {
     Slot& sl = c.slots[k];
     ++t.count;
+    if (std::any_of(sl.tests.begin(), sl.tests.end(), [](const TestScore& r) { return !r.converged; }))
+      ++t.unconverged;
     t.sums.add(sl.tests, sl.rec.weight, method);
     if (t.marginal) merge_marginal(*eap, *sl.marginal, *t.marginal, sl.tests);
     if (s.RSCTYPE > 0) {
@@ -551,7 +554,8 @@ void score_examinees(RunContext& cx, Writer& w, const ChunkWork& work, const Eap
 }
 
 // The end of pass 1's listing: the closing rule and the notes.
-void close_listing(RunContext& cx, Writer& w, const SetupTables& st, std::int64_t refused) {
+void close_listing(RunContext& cx, Writer& w, const SetupTables& st, std::int64_t refused,
+                   std::int64_t unconverged) {
   if (cx.SCORE.RSCTYPE == 0) {
     w.closing_rule();
     if (std::any_of(st.indicator.begin(), st.indicator.end(), [](int c) { return c == 0; }))
@@ -563,6 +567,13 @@ void close_listing(RunContext& cx, Writer& w, const SetupTables& st, std::int64_
                "(/,' **** WARNING ',I10,' EXAMINEES OF THE MASTER DATA WITH A GROUP',/,"
                "'      NUMBER OUT OF RANGE ARE NOT SCORED ****',/)",
                {static_cast<long long>(refused)});
+  }
+  if (unconverged > 0) {
+    cx.out.say(Route::ListingThenConsole,
+               "(/,' **** WARNING ',I10,' EXAMINEES WITH A SCORE NOT CONVERGED IN ',I0,"
+               "' ITERATIONS:',/,'      THE LAST ITERATION''S SCORE IS KEPT;',"
+               "' >SCORE ITERATIONS RAISES THE LIMIT ****',/)",
+               {static_cast<long long>(unconverged), cx.SCORE.ITE});
   }
 }
 
@@ -597,7 +608,7 @@ FirstPass first_pass(RunContext& cx, Writer& w, const EapTables* eap, const Hard
   const ChunkWork work{st.setup, w, s.RSCTYPE == 0 && w.saving(), rp.NMAIN, rp.NIDCHAR};
   ChunkReader in{cx, reader};
   score_examinees(cx, w, work, eap, in, t, threads);
-  close_listing(cx, w, st, in.refused);
+  close_listing(cx, w, st, in.refused, t.unconverged);
   if (reader.examinees_read() == in.cap) {
     warn_examinees_left(cx.out, s.CSA ? "CALIBRATION DATA" : "MASTER DATA", in.cap, reader.examinees_left(),
                         cx.units.records(unit).path());

@@ -204,8 +204,8 @@ struct CycleRecord {
     NewtonSkipped,    // no free parameter: no Newton cycles
     NewtonStopped,    // no halving of a Newton step lowered -2 log L: the
                       // cycles ended with the estimates the step started from
-    EmStopped,        // no shortening of an EM step kept -2 log L from rising
-                      // (or its values finite): the EM cycles ended with the
+    EmStopped,        // a plain EM step left values without a number,
+                      // however shortened: the EM cycles ended with the
                       // best estimates
     VariantBegin,     // before the calibration of the variant items
     Warning,          // a guarded value: `text` says which
@@ -218,6 +218,11 @@ struct CycleRecord {
   double largest_change = 0.0;
   double m2ll = 0.0;
   bool has_m2ll = false;
+  // NewtonStep with priors in force: m2ll less twice the log prior density
+  // (up to a constant) of the estimates the step started from, the value
+  // the Newton steps lower.
+  bool has_prior = false;
+  double m2ll_prior = 0.0;
   bool full = false;         // NewtonBegin: full step
   bool final_pass = false;   // NewtonStep: the last pass
   bool newton = false;       // CycleStart, LatentUpdate: in the Newton cycles
@@ -253,8 +258,9 @@ class CalibObserver {
 
 // How the cycles ended.  Every outcome leaves usable estimates: the phase
 // writes the parameter file after CycleLimit as after Converged.
-// NoImprovement: a step raised -2 log L (or left a value that is no number)
-// however far it was shortened, and the best estimates before it were kept.
+// NoImprovement: a Newton step raised -2 log L (over every point) however far
+// it was halved, or a plain EM step left a value that is no number however
+// far it was shortened; the best estimates before it were kept.
 enum class Ended { Converged, CycleLimit, NotRun, NoImprovement };
 
 struct CalibSummary {
@@ -365,6 +371,11 @@ double NWTSTP(Engine& en, bool final_pass);
 // (the same tables, point ranges and sums), without a step: only the ln P /
 // ln Q tables and the engine's scratch change.
 double newton_m2ll(Engine& en);
+
+// -2 log L of the current estimates over every point of each examinee's
+// group: the marginal likelihood itself, which does not move with the
+// ranges of points the passes take for each examinee.
+double untrimmed_m2ll(Engine& en);
 
 // The log density (up to constants) of the item priors on the current
 // estimates: the terms whose derivatives the Newton step adds.

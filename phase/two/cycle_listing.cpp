@@ -141,6 +141,7 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
     case Kind::NewtonStep:
       write_item_records(pb);
       if (rec.has_m2ll) say(cx_, "(/,/,' -2 LOG LIKELIHOOD:',F18.4,/)", {rec.m2ll});
+      if (rec.has_m2ll && rec.has_prior) say(cx_, "(' -2 LOG L - 2 LOG PRIOR:',F13.4,/)", {rec.m2ll_prior});
       break;
     case Kind::NewtonCycle:
       if (level <= 0) say(cx_, "(/,' CYCLE',I6,';   LARGEST CHANGE=',F10.5)", {rec.cycle, rec.largest_change});

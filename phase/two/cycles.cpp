@@ -261,6 +261,20 @@ struct Estimates {
   std::vector<ItemRecord> records;
 };
 
+// The items with the latent distributions: what a cycle may go back to.
+struct Snapshot {
+  explicit Snapshot(const CalibProblem& pb) : items(pb), X(pb.X), A(pb.A), mu(pb.mu), sd(pb.sd) {}
+  void restore(CalibProblem& pb) const {
+    items.restore(pb);
+    pb.X = X;
+    pb.A = A;
+    pb.mu = mu;
+    pb.sd = sd;
+  }
+  Estimates items;
+  std::vector<double> X, A, mu, sd;
+};
+
 // Halvings of a Newton step that does not lower the penalised -2 log L.
 constexpr int kNewtonHalvings = 4;
 
@@ -287,6 +301,30 @@ void mix_estimates(Engine& en, const Estimates& from, const Estimates& to, doubl
 // The penalised -2 log L of the current estimates as the Newton step sees it.
 double newton_objective(Engine& en, double m2ll) { return m2ll - 2.0 * newton_log_prior(en.opt, en.pb); }
 
+// The penalised -2 log L of the current estimates over every point.
+double untrimmed_objective(Engine& en) { return newton_objective(en, untrimmed_m2ll(en)); }
+
+// Whether the current estimates, whose penalised -2 log L is `now`, do not
+// rise above estimates whose value is `base`.  The passes take each
+// examinee's likelihood over the points where his posterior carries weight,
+// and those points follow the estimates: a rise between two such values may
+// come from the points alone.  A rise is then looked at like with like, on
+// the likelihood over every point of both estimates (`base_all`, worked out
+// by `at_base` once when first needed).
+template <class AtBase>
+bool no_rise(Engine& en, double now, double base, std::optional<double>& base_all, AtBase at_base) {
+  if (!std::isfinite(now)) return false;
+  if (now <= base + rise_tolerance(base)) return true;
+  if (!base_all) {
+    const Snapshot here(en.pb);
+    at_base();
+    base_all = untrimmed_objective(en);
+    here.restore(en.pb);
+  }
+  const double now_all = untrimmed_objective(en);
+  return std::isfinite(now_all) && now_all <= *base_all + rise_tolerance(*base_all);
+}
+
 // After a Newton step from `from`, whose penalised -2 log L is `base`: the
 // fraction of the step kept.  The whole step when it does not raise the
 // penalised -2 log L by more than the sums' rounding; else the step halved
@@ -295,9 +333,10 @@ double newton_objective(Engine& en, double m2ll) { return m2ll - 2.0 * newton_lo
 // `kept` receives the penalised -2 log L of the estimates kept.
 double newton_step_kept(Engine& en, const Estimates& from, double base, double& kept) {
   CalibProblem& pb = en.pb;
-  const double tol = rise_tolerance(base);
+  std::optional<double> base_all;
+  auto at_from = [&] { from.restore(pb); };
   kept = newton_objective(en, newton_m2ll(en));
-  if (kept <= base + tol) return 1.0;
+  if (no_rise(en, kept, base, base_all, at_from)) return 1.0;
   const Estimates to(pb);
   const auto ngu = static_cast<std::size_t>(pb.ngroup);
   double f = 1.0;
@@ -305,7 +344,7 @@ double newton_step_kept(Engine& en, const Estimates& from, double base, double& 
     f *= 0.5;
     mix_estimates(en, from, to, f);
     kept = newton_objective(en, newton_m2ll(en));
-    if (kept <= base + tol) {
+    if (no_rise(en, kept, base, base_all, at_from)) {
       pb.largest_change = f * to.largest_change;
       for (ItemRecord& r : pb.records) {
         const auto i = static_cast<std::size_t>(r.item);
@@ -320,20 +359,6 @@ double newton_step_kept(Engine& en, const Estimates& from, double base, double& 
   return 0.0;
 }
 
-// The items with the latent distributions: what a cycle may go back to.
-struct Snapshot {
-  explicit Snapshot(const CalibProblem& pb) : items(pb), X(pb.X), A(pb.A), mu(pb.mu), sd(pb.sd) {}
-  void restore(CalibProblem& pb) const {
-    items.restore(pb);
-    pb.X = X;
-    pb.A = A;
-    pb.mu = mu;
-    pb.sd = sd;
-  }
-  Estimates items;
-  std::vector<double> X, A, mu, sd;
-};
-
 // Every parameter's acceleration starts anew from its current value.
 void restart_all_acceleration(CalibProblem& pb) {
   for (int j = 0; j < pb.nitt; ++j) restart_acceleration(pb, j);
@@ -343,32 +368,22 @@ void restart_all_acceleration(CalibProblem& pb) {
   }
 }
 
-// No extrapolation in the next cycle.
-void no_extrapolation(CalibProblem& pb) {
-  for (auto* v : {&pb.acc_slot, &pb.acc_slope, &pb.acc_asym, &pb.acc_mu, &pb.acc_sd})
-    for (AccelState& a : *v) a.f = 0.0;
-}
-
 // The E-step of an EM cycle (its record held) and the penalised -2 log L it
 // gives.
 struct EmPoint {
   double m2ll = 0.0, objective = 0.0;
 };
+// An estimate without a number leaves its examinees out of the sums, which
+// may look like a lower -2 log L: such estimates have no objective.
 EmPoint em_estep(Engine& en) {
+  const CalibProblem& pb = en.pb;
   if (!en.opt.approximate) rebuild_tables(en);
   const double m2ll = ESTEP(en, false);
-  return {m2ll, m2ll - 2.0 * newton_log_prior(en.opt, en.pb)};
-}
-
-// An EM cycle's E-step is taken when its -2 log L is a number and (with
-// priors that stay put) has not risen above the last one taken by more than
-// the E-step can tell apart: besides rounding, each examinee's likelihood
-// is summed over the points where his posterior carries weight, and as
-// those ranges follow the estimates the sum moves by up to about 1e-5 per
-// examinee.
-bool em_point_taken(const Engine& en, const EmPoint& p, double last) {
-  if (!std::isfinite(p.objective)) return false;
-  return en.opt.floating || p.objective <= last + rise_tolerance(last) + 2.0e-5 * en.pb.data.count();
+  auto finite = [](const std::vector<double>& v) {
+    return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+  };
+  const bool numbers = finite(pb.slope) && finite(pb.slots) && finite(pb.asym);
+  return {m2ll, numbers ? m2ll - 2.0 * newton_log_prior(en.opt, pb) : std::nan("")};
 }
 
 // The Newton cycles' latent update is kept when it does not raise the
@@ -377,7 +392,9 @@ void newton_latent_update(Engine& en, double kept) {
   CalibProblem& pb = en.pb;
   const Snapshot before(pb);
   latent_update(en, LatentKind::Newton);
-  if (!(newton_objective(en, newton_m2ll(en)) <= kept + rise_tolerance(kept))) before.restore(pb);
+  std::optional<double> before_all;
+  if (!no_rise(en, newton_objective(en, newton_m2ll(en)), kept, before_all, [&] { before.restore(pb); }))
+    before.restore(pb);
 }
 
 // A record of the cycles' progress as the problem stands.
@@ -421,37 +438,60 @@ void start_cycles(CalibProblem& pb) {
   pb.em_counter = 0;
 }
 
-// What the EM cycles carry from one cycle to the next.  A step whose next
-// E-step finds -2 log L risen (or no number) is shortened; when no
-// shortening helps, the cycle goes back to the best estimates without
-// extrapolation from then on, and a second time the EM cycles end there.
+// Whether the last step took an extrapolation: some factor of the
+// acceleration was in force.  Without one the step is a plain EM step.
+bool extrapolating(const CalibOptions& opt, const CalibProblem& pb) {
+  if (opt.accel == 0.0) return false;
+  for (const auto* v : {&pb.acc_slot, &pb.acc_slope, &pb.acc_asym, &pb.acc_mu, &pb.acc_sd})
+    for (const AccelState& a : *v)
+      if (a.f != 0.0) return true;
+  return false;
+}
+
+// What the EM cycles carry from one cycle to the next.  A plain EM step is
+// always taken when its -2 log L is a number.  An extrapolated step whose
+// next E-step finds the penalised -2 log L risen (compared like with like)
+// or no number is shortened; when no shortening helps, the cycle goes back
+// to the estimates of the last E-step taken and the acceleration starts
+// anew from there.  Only a plain step without a number ends the EM cycles
+// there.
 struct EmTrack {
   std::optional<Snapshot> good;        // at the last E-step taken
   std::optional<Estimates> step_from;  // the items before the last M-step
-  double last = 0.0;
-  bool plain = false;
+  double last = 0.0;                   // the penalised -2 log L at `good`
+  std::optional<double> last_all;      // the same over every point, once worked out
+  bool extrapolated = false;           // the last step took an extrapolation
 };
 
+// Whether the E-step `at` of the estimates of the last step is taken.  A
+// rise within what the moving points may add (about 1e-5 per examinee) is
+// taken as it stands; a larger one is looked at over every point.
+bool em_point_taken(Engine& en, EmTrack& tr, const EmPoint& at) {
+  if (!std::isfinite(at.objective)) return false;
+  if (!tr.extrapolated || en.opt.floating) return true;
+  if (at.objective <= tr.last + rise_tolerance(tr.last) + 2.0e-5 * en.pb.data.count()) return true;
+  return no_rise(en, at.objective, tr.last, tr.last_all, [&] { tr.good->restore(en.pb); });
+}
+
 // The E-step of an EM cycle, the last step shortened or gone back on when
-// the E-step does not take it; `stopped` when going back a second time.
+// the E-step does not take it; `stopped` when a plain step has no number.
 EmPoint em_cycle_estep(Engine& en, EmTrack& tr, bool& stopped) {
   CalibProblem& pb = en.pb;
   const CalibOptions& opt = en.opt;
   en.hold_estep = true;
   EmPoint at = em_estep(en);
-  if (!opt.approximate && tr.step_from && !em_point_taken(en, at, tr.last)) {
+  if (!opt.approximate && tr.step_from && !em_point_taken(en, tr, at)) {
     const Estimates to(pb);
     bool taken = false;
     for (double f = 0.5; f > 0.05 && !taken; f *= 0.5) {
       mix_estimates(en, *tr.step_from, to, f);
       at = em_estep(en);
-      taken = em_point_taken(en, at, tr.last);
+      taken = em_point_taken(en, tr, at);
     }
     if (!taken) {
       tr.good->restore(pb);
       at = em_estep(en);
-      stopped = tr.plain;
-      tr.plain = true;
+      stopped = !tr.extrapolated;
     }
     restart_all_acceleration(pb);
   }
@@ -486,13 +526,14 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
       break;
     }
     tr.last = at.objective;
+    tr.last_all.reset();
     if (!opt.approximate) tr.good.emplace(pb);
     if (c > opt.lim) emp = false;
-    if (emp) latent_update(en, LatentKind::Em, !tr.plain);
+    tr.extrapolated = extrapolating(opt, pb);
+    if (emp) latent_update(en, LatentKind::Em);
     if (opt.floating && c >= 2) UPDPRI(en);
     if (!opt.approximate) tr.step_from.emplace(pb);
     MSTEP(en);
-    if (tr.plain) no_extrapolation(pb);
     if (emp && opt.normal_latent && pb.ngroup > 1 && pb.moment_change > pb.largest_change) {
       pb.largest_change = pb.moment_change;
       pb.converged = pb.largest_change <= opt.crit;
@@ -563,7 +604,9 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
   sum.newton = Ended::CycleLimit;
   for (int c = 1; c <= opt.newton; ++c)
     if (!newton_cycle(en, sum, emp, c)) break;
-  if (sum.newton == Ended::CycleLimit) en.notify(progress(pb, Kind::NotConverged));
+  // Cycles that end before the criterion, however they end, say so.
+  if (sum.newton == Ended::CycleLimit || (sum.newton == Ended::NoImprovement && pb.largest_change > opt.crit))
+    en.notify(progress(pb, Kind::NotConverged));
   rebuild_tables(en);
   NWTSTP(en, true);
 }

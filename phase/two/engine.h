@@ -216,6 +216,10 @@ struct Engine {
   }
   // A pass that only looks (a trial of a step): no diagnostic traces.
   bool quiet = false;
+  // Every examinee's likelihood over all the points of his group, not only
+  // where the approximation of his posterior carries weight (the untrimmed
+  // likelihood that the cycles' safeguards compare).
+  bool all_points = false;
   bool tracing(int level) const { return !quiet && opt.diag >= level; }
   void trace(std::string name, std::vector<int> ints, std::vector<double> values,
              std::string matrix = {}) const {
@@ -262,6 +266,7 @@ void Engine::complete_ranges(int s0, int s1, Centre centre) {
       double neg2var = 0.0;
       centre(gs, static_cast<float>(s), mu, neg2var, pr.undefined);
       posterior_range(pb, g, mu, neg2var, lk.data(), pr.lo, pr.hi);
+      if (all_points) pr = {0, pb.nqpt, pr.undefined};
     }
   }
 }

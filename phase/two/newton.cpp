@@ -161,6 +161,10 @@ bool SUBPST(const Engine& en, int e, float slope_mean, float asym_mean, float* k
     double neg2var = 0.0;
     newton_centre(en, slope_mean, asym_mean, T, R, B1, B2, mu, neg2var, undefined);
     posterior_range(pb, g, mu, neg2var, L, lo, hi);
+    if (en.all_points) {
+      lo = 0;
+      hi = nq;
+    }
     if (undefined) ++en.undefined_abilities;
     std::fill_n(L, nq, 0.0);
     for (int j = 0; j < nmain; ++j)
@@ -805,6 +809,17 @@ void prepare_pass(Engine& en, float& slope_mean, float& asym_mean) {
   en.set_columns();
 }
 
+// The log density of the prior terms of the current estimates (up to a
+// constant); `any`: some term is in force.
+double prior_value(const CalibOptions& opt, const CalibProblem& pb, const Layout& lay, bool& any) {
+  double v = 0.0;
+  for_each_prior(opt, pb, lay, [&](int, int, const PriorTerm& t) {
+    v += t.value;
+    any = true;
+  });
+  return v;
+}
+
 // The prior terms of the free items and of the common parameter, on the
 // gradient and the diagonal of the information.
 void add_priors(NewtonSystem& sys) {
@@ -1071,6 +1086,8 @@ double NWTSTP(Engine& en, bool final_pass) {
   const double m2ll = -2.0 * sums.ll;
 
   add_priors(sys);
+  bool priors = false;
+  const double log_prior = prior_value(opt, pb, sys.lay, priors);
   if (en.tracing(4))
     sys.trace(en, "FDRV    ", std::span<const double>(sys.G).subspan(1, static_cast<std::size_t>(sys.lay.Np)),
               sys.lay.Np, 1, common::kGeneralMode);
@@ -1091,6 +1108,8 @@ double NWTSTP(Engine& en, bool final_pass) {
   rec.final_pass = final_pass;
   rec.has_m2ll = !final_pass;
   rec.m2ll = m2ll;
+  rec.has_prior = priors;
+  rec.m2ll_prior = m2ll - 2.0 * log_prior;
   en.notify(rec);
   return m2ll;
 }
@@ -1109,10 +1128,16 @@ double newton_m2ll(Engine& en) {
   return -2.0 * ll;
 }
 
+double untrimmed_m2ll(Engine& en) {
+  en.all_points = true;
+  const double m2ll = newton_m2ll(en);
+  en.all_points = false;
+  return m2ll;
+}
+
 double newton_log_prior(const CalibOptions& opt, const CalibProblem& pb) {
-  double v = 0.0;
-  for_each_prior(opt, pb, newton_layout(opt, pb), [&](int, int, const PriorTerm& t) { v += t.value; });
-  return v;
+  bool any = false;
+  return prior_value(opt, pb, newton_layout(opt, pb), any);
 }
 
 }  // namespace kvq::p2

@@ -331,6 +331,37 @@ TEST(Scan, StringOpenWhereALongerRecordIsCutIsRefused) {
   EXPECT_EQ(o.slots.value(1), 5);
 }
 
+// A keyword that runs past column 80 is cut there: what is left of it is no
+// keyword, and the count message that follows says that the word was cut,
+// by either scanner.  A record of exactly 80 columns gets the message alone.
+TEST(Scan, KeywordCutAtColumn80IsNamedAfterTheCountMessage) {
+  const std::string upto = ">INPUT NTO=5," + std::string(66, ' ');  // 79 columns
+  const std::string cut_line = "     THE WORD D ENDS AT COLUMN  80 (THE RECORD IS LONGER AND IS CUT THERE)";
+  struct Case {
+    const char* what;
+    ScanBuild build;
+    bool chars;
+    std::string record;
+    Lines tail;
+  };
+  const Case cases[] = {
+      {"SCAN", ScanBuild::Phase1, false, upto + "DIF;", kCount + Lines{cut_line, ""}},
+      {"SCANA, phase 2", ScanBuild::Phase2, true, upto + "DIF;", kCountA + Lines{cut_line, ""}},
+      {"SCANA, phase 3", ScanBuild::Phase3, true, upto + "DIF;", kCount + Lines{cut_line, ""}},
+      {"SCAN, 80 columns", ScanBuild::Phase1, false, upto + "D", kCount},
+      {"SCANA, 80 columns", ScanBuild::Phase2, true, upto + "D", kCountA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome o = run_scan({c.record}, kInput, c.build, 0, c.chars);
+    EXPECT_EQ(o.istat, 100);
+    ASSERT_GE(o.listing.size(), c.tail.size());
+    EXPECT_EQ(Lines(o.listing.end() - static_cast<std::ptrdiff_t>(c.tail.size()), o.listing.end()),
+              c.tail);
+    EXPECT_EQ(o.console, o.listing);
+  }
+}
+
 // FIND tells the scanners through their work area that the command record
 // it read was cut; a record read afterwards clears it.
 TEST(Scan, TheLocatorPassesOnThatItsRecordWasCut) {

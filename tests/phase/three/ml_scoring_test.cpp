@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "lsat7_reference.h"
@@ -183,6 +187,140 @@ TEST(Newtsc, MlUnderGuessingRaisesAScoreAtOrBelowChance) {
   map.map = true;
   got = NEWTSC(t.params(), true, t.tried, t.right, map, 3);
   EXPECT_EQ(t.right, (std::vector<float>{0.5f, 0.0f, 0.0f}));
+}
+
+}  // namespace
+
+namespace {
+
+// A generated three-parameter test under the normal metric: 30 items with
+// slopes 0.7 .. 2.2, thresholds -2.2 .. 2.2 and asymptotes 0.1 .. 0.3, and
+// the responses of examinees drawn from N(0, 1).
+struct Generated3pl {
+  std::vector<textbook::Item> items;
+  std::vector<std::string> patterns;
+};
+
+Generated3pl generate_3pl(int nitems, int nexaminees) {
+  std::mt19937 gen(20261215);
+  auto uniform = [&gen] { return (static_cast<double>(gen()) + 0.5) / 4294967296.0; };
+  Generated3pl g;
+  for (int i = 0; i < nitems; ++i) {
+    const double a = 0.7 + 1.5 * uniform();
+    const double b = -2.2 + 4.4 * uniform();
+    g.items.push_back({a, -a * b, 0.1 + 0.2 * uniform()});
+  }
+  for (int e = 0; e < nexaminees; ++e) {
+    const double theta = std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * M_PI * uniform());
+    std::string p;
+    for (const auto& it : g.items) p += uniform() < textbook::prob(it, theta, 1.7) ? '1' : '0';
+    g.patterns.push_back(p);
+  }
+  return g;
+}
+
+// The slope of the log likelihood (plus the log of the N(mu, sigma^2) prior
+// when sigma > 0) at theta, in plain 8-byte arithmetic.
+double log_slope(const std::vector<textbook::Item>& items, const std::vector<float>& right,
+                 double theta, double mu, double sigma) {
+  double s = sigma > 0.0 ? (mu - theta) / (sigma * sigma) : 0.0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const textbook::Item& it = items[i];
+    const double p = textbook::prob(it, theta, 1.7);
+    const double dp = 1.7 * it.a * (p - it.g) * (1.0 - p) / (1.0 - it.g);
+    s += dp * (right[i] - p) / (p * (1.0 - p));
+  }
+  return s;
+}
+
+double log_value(const std::vector<textbook::Item>& items, const std::vector<float>& right,
+                 double theta, double mu, double sigma) {
+  double v = sigma > 0.0 ? -0.5 * (theta - mu) * (theta - mu) / (sigma * sigma) : 0.0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const double p = textbook::prob(items[i], theta, 1.7);
+    v += right[i] * std::log(p) + (1.0 - right[i]) * std::log(1.0 - p);
+  }
+  return v;
+}
+
+// The highest point of the curve on [mu - 4, mu + 4]: the best of a grid of
+// step 0.01, then bisection on the slope between its neighbours.  NaN when
+// the best grid point is an end of the range (no mode inside).
+double mode_by_grid(const std::vector<textbook::Item>& items, const std::vector<float>& right,
+                    double mu, double sigma) {
+  const int n = 800;
+  int best = 0;
+  double top = -1e300;
+  for (int k = 0; k <= n; ++k) {
+    const double v = log_value(items, right, mu - 4.0 + 0.01 * k, mu, sigma);
+    if (v > top) {
+      top = v;
+      best = k;
+    }
+  }
+  if (best == 0 || best == n) return std::nan("");
+  double lo = mu - 4.0 + 0.01 * (best - 1), hi = mu - 4.0 + 0.01 * (best + 1);
+  for (int k = 0; k < 60; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    (log_slope(items, right, mid, mu, sigma) > 0.0 ? lo : hi) = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
+// ML and MAP scores on a generated three-parameter test reach the mode of
+// the likelihood (posterior), low scorers included: MAP within the default
+// ten steps; ML, whose likelihood is flat far down, within twenty.  (ML
+// raises a score at or below chance before its steps: the mode is that of
+// the raised values.  A likelihood still rising at -4 or 4 has no mode to
+// compare with.)
+TEST(Newtsc, ThreeParameterScoresReachTheMode) {
+  const Generated3pl g = generate_3pl(30, 2000);
+  struct Case {
+    bool map;
+    int limit;
+  };
+  for (const Case k : {Case{false, 20}, Case{true, 10}}) {
+    SCOPED_TRACE(k.map ? "MAP" : "ML");
+    int compared = 0;
+    for (const std::string& pattern : g.patterns) {
+      Responses t(g.items);
+      t.answer(pattern);
+      NewtonOptions opt;
+      opt.map = k.map;
+      opt.metric = Metric::Normal;
+      opt.iteration_limit = k.limit;
+      const auto got = NEWTSC(t.params(), true, t.tried, t.right, opt, t.count());
+      const double mode = mode_by_grid(g.items, t.right, 0.0, k.map ? 1.0 : 0.0);
+      if (std::isnan(mode)) continue;
+      ++compared;
+      EXPECT_TRUE(got.converged) << pattern;
+      EXPECT_FALSE(got.flag) << pattern;
+      EXPECT_NEAR(got.theta, mode, 1e-4) << pattern;
+    }
+    EXPECT_GT(compared, 1900);
+  }
+}
+
+// Scores still stepping at the iteration limit say so; those that converge
+// or run off the scale do not.
+TEST(Newtsc, ScoresStillSteppingAtTheLimitAreNotConverged) {
+  struct Case {
+    const char* pattern;
+    int limit;
+    bool converged;
+  };
+  const Case cases[] = {{"1101100110", 1, false},  {"1101100110", 30, true},
+                        {"1111111111", 2, false},  {"1111111111", 50, true},
+                        {"1101100110", 0, false}};
+  for (const Case& k : cases) {
+    Responses t(kTen);
+    t.answer(k.pattern);
+    NewtonOptions opt;
+    opt.iteration_limit = k.limit;
+    const auto got = NEWTSC(t.params(), false, t.tried, t.right, opt, t.count());
+    SCOPED_TRACE(::testing::Message() << k.pattern << " limit " << k.limit);
+    EXPECT_EQ(got.converged, k.converged);
+  }
 }
 
 }  // namespace

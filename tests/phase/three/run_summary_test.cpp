@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <memory>
 #include <random>
 #include <string>
 
@@ -16,15 +15,22 @@
 namespace kvq::testing {
 namespace {
 
-// What the summary script prints for phase `phase` of job `stem` in `dir`.
-std::string summary(const TempDir& dir, int phase, const std::string& stem) {
-  const std::string line = "sh '" + std::string(KVQ_SOURCE_DIR) + "/scripts/run-summary.sh' " +
-                           std::to_string(phase) + " '" + (dir / "") + "' " + stem;
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(line.c_str(), "r"), pclose);
+// What the shell command `line` prints (output and errors), and its status
+// as pclose gives it.
+std::string shell(const std::string& line, int* status = nullptr) {
+  FILE* p = popen((line + " 2>&1").c_str(), "r");
   std::string out;
   char buf[256];
-  while (p && std::fgets(buf, sizeof buf, p.get()) != nullptr) out += buf;
+  while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+  const int st = p != nullptr ? pclose(p) : -1;
+  if (status != nullptr) *status = st;
   return out;
+}
+
+// What the summary script prints for phase `phase` of job `stem` in `dir`.
+std::string summary(const TempDir& dir, int phase, const std::string& stem) {
+  return shell("sh '" + std::string(KVQ_SOURCE_DIR) + "/scripts/run-summary.sh' " +
+               std::to_string(phase) + " '" + (dir / "") + "' " + stem);
 }
 
 const char* const kHead = "SUMMARY OF A RUN\nGENERATED RESPONSES\n";
@@ -47,9 +53,8 @@ std::string records(int groups, int n) {
   return s;
 }
 
-TEST(RunSummary, AnItemOmittedInEveryGroupCountsOnce) {
-  if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
-  TempDir dir;
+// Our job of two groups of 150 on the six items, with its >SCORE command.
+void write_two_group_job(const TempDir& dir, const std::string& score) {
   put_file(dir / "job.dat", records(2, 150));
   put_file(dir / "job.KVQ",
            std::string(kHead) +
@@ -59,7 +64,13 @@ TEST(RunSummary, AnItemOmittedInEveryGroupCountsOnce) {
                ">TEST1 TNAme = 'SIX', INUmber = (1(1)6);\n"
                ">GROUP1 GNAme = 'G1', LENgth = 6, INUmbers = (1(1)6);\n"
                ">GROUP2 GNAme = 'G2', LENgth = 6, INUmbers = (1(1)6);\n"
-               "(5A1,1X,I1,1X,6A1)\n>CALIB NQPt = 11, CYCles = 10, NEWton = 1;\n>SCORE METhod = 2;\n");
+               "(5A1,1X,I1,1X,6A1)\n>CALIB NQPt = 11, CYCles = 10, NEWton = 1;\n" + score + "\n");
+}
+
+TEST(RunSummary, AnItemOmittedInEveryGroupCountsOnce) {
+  if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
+  TempDir dir;
+  write_two_group_job(dir, ">SCORE METhod = 2;");
   ASSERT_TRUE(run_phases(dir, "job"));
   const std::string two = summary(dir, 2, "job");
   EXPECT_NE(two.find("   SIX: 5 items calibrated"), std::string::npos) << two;
@@ -98,6 +109,43 @@ TEST(RunSummary, ATestLeftUncalibratedScoresNothing) {
             std::string::npos)
       << two;
   EXPECT_NE(get_file(dir / "job.PH2").find("NO TEST COULD BE CALIBRATED"), std::string::npos);
+}
+
+// ML scores still moving at the iteration limit: the summary counts them.
+TEST(RunSummary, ScoresNotConvergedAreCounted) {
+  if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
+  TempDir dir;
+  write_two_group_job(dir, ">SCORE METhod = 1, ITErations = 1;");
+  ASSERT_TRUE(run_phases(dir, "job"));
+  const std::string three = summary(dir, 3, "job");
+  EXPECT_NE(three.find("   300 examinees with a score still moving after the last iteration "
+                       "(>SCORE ITErations raises the limit)\n"),
+            std::string::npos)
+      << three;
+}
+
+// ./run on our DIF example (scripts/run-phases.sh is ./run after its
+// build): phases 1 and 2 with their summaries, then the note that phase 3
+// does not score a DIF model, and success.
+TEST(RunSummary, ADifJobEndsWithSuccessAfterPhaseTwo) {
+  if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
+  TempDir dir;
+  for (const char* f : {"dif.KVQ", "dif.dat"})
+    put_file(dir / f, get_file(std::string(KVQ_SOURCE_DIR) + "/examples/dif/" + f));
+  int status = -1;
+  const std::string out = shell("sh '" + std::string(KVQ_SOURCE_DIR) + "/scripts/run-phases.sh' '" +
+                                    kPhaseBin + "' '" + (dir / "") + "' dif",
+                                &status);
+  EXPECT_TRUE(exited_normally(status)) << out;
+  EXPECT_NE(out.find("===== KVQ2 dif\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("   file: dif.DIF (DIF parameters)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("===== KVQ3 dif: scoring does not apply\n"
+                     "   The job uses the DIF model, which phase 3 does not score."),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("did not end normally"), std::string::npos) << out;
+  // Phase 3 did not run: its listing is as phase 1 left it, empty.
+  EXPECT_EQ(get_file(dir / "dif.PH3"), "");
 }
 
 }  // namespace

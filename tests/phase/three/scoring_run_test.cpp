@@ -456,6 +456,38 @@ TEST(ScoringRun, ExamineesWithAGroupOutOfRangeAreRefusedAndCounted) {
                                   "      NUMBER OUT OF RANGE ARE NOT SCORED ****"}));
 }
 
+// Examinees whose ML or MAP score is still stepping at the iteration limit
+// are counted in a warning after the scores; they keep the last step's score.
+TEST(ScoringRun, ScoresNotConvergedAtTheIterationLimitAreCounted) {
+  struct Case {
+    std::string score;
+    std::string warning;  // empty: none
+  };
+  const Case cases[] = {
+      {">SCORE METHOD=1, ITERATIONS=1;",
+       " **** WARNING          6 EXAMINEES WITH A SCORE NOT CONVERGED IN 1 ITERATIONS:"},
+      {">SCORE METHOD=3, ITERATIONS=2;",
+       " **** WARNING          6 EXAMINEES WITH A SCORE NOT CONVERGED IN 2 ITERATIONS:"},
+      {">SCORE METHOD=1;", ""},
+      {">SCORE METHOD=3;", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.score);
+    Job job;
+    job.command = {">GLOBAL DFNAME='job.dat', NPARM=2;", c.score};
+    const Ran r = run_job(job, kPeople);
+    EXPECT_EQ(r.scores.size(), kPeople.size());
+    if (c.warning.empty()) {
+      for (const std::string& l : r.listing) EXPECT_EQ(l.find("NOT CONVERGED"), std::string::npos) << l;
+    } else {
+      EXPECT_TRUE(has_run(r.listing, {c.warning,
+                                      "      THE LAST ITERATION'S SCORE IS KEPT; >SCORE ITERATIONS "
+                                      "RAISES THE LIMIT ****"}));
+      EXPECT_NE(r.console.find(c.warning), std::string::npos);
+    }
+  }
+}
+
 TEST(ScoringRun, MasterFilesWithoutExamineesOrThatDoNotFit) {
   // No examinee: the files get their titles only, the run ends normally.
   {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "calib_fixture.h"
 
@@ -119,10 +120,9 @@ TEST(EmCycles, SlopeBelowZeroSettles) {
             direct_m2ll(pb.data, pb.nqpt, pb.X, pb.A, a, d, c, Metric::Logistic));
 }
 
-// Spoils every M-step from EM cycle `from` on (the slopes turned round and
-// made ten times steeper), so that no E-step after it, however much the step
-// is shortened, finds -2 log L lower; keeps the estimates that the last
-// M-step before `from` left.
+// Spoils every M-step from EM cycle `from` on (the slopes made no number),
+// so that no E-step after it, however much the step is shortened, has a
+// -2 log L; keeps the estimates that the last M-step before `from` left.
 struct SpoiltSteps : Cycles {
   SpoiltSteps(CalibProblem& p, int f) : pb(p), from(f) {}
   void on_cycle(const CycleRecord& r, const CalibProblem& seen) override {
@@ -133,21 +133,28 @@ struct SpoiltSteps : Cycles {
       slots = pb.slots;
       return;
     }
-    for (double& a : pb.slope) a *= -10.0;
+    for (double& a : pb.slope) a = std::nan("");
   }
   CalibProblem& pb;
   int from;
   std::vector<double> slope, slots;
 };
 
-// The first spoilt step is shortened in vain, and the cycle goes back to the
-// best estimates; the second time the EM cycles end there, with one note,
-// the best estimates and their -2 log L (as plain quadrature gives it).
-TEST(EmCycles, NoStepLowersMinusTwoLogLikelihoodBestEstimatesKept) {
+// Five items, 400 examinees.
+CalibProblem five_items() {
   CalibData data;
   generate(data, {{1.2, -1.0, 0.0}, {0.8, -0.4, 0.0}, {1.5, 0.0, 0.0}, {1.0, 0.5, 0.0}, {0.7, 1.1, 0.0}},
            {{0.0, 1.0, 400}}, Metric::Logistic, 77u);
-  CalibProblem pb = make_problem(std::move(data), 1, 2, 121, -6.0, 6.0);
+  return make_problem(std::move(data), 1, 2, 121, -6.0, 6.0);
+}
+
+// The first spoilt step (extrapolated) is shortened in vain, and the cycle
+// goes back to the best estimates with the acceleration anew; the plain
+// step from there has no number either, and the EM cycles end there, with
+// one note, the best estimates and their -2 log L (as plain quadrature
+// gives it).
+TEST(EmCycles, NoStepLowersMinusTwoLogLikelihoodBestEstimatesKept) {
+  CalibProblem pb = five_items();
   Recorder rep;
   SpoiltSteps obs(pb, 4);
   const CalibSummary s = calibrate(tight(0), pb, obs, rep);
@@ -172,22 +179,72 @@ TEST(EmCycles, NoStepLowersMinusTwoLogLikelihoodBestEstimatesKept) {
   EXPECT_NEAR(s.m2ll, direct_m2ll(pb, Metric::Logistic), 0.05);
 }
 
+// Spoils the first extrapolated M-step from EM cycle 4 on (the slopes turned
+// round and made ten times steeper), once: a cycle whose number is not a
+// multiple of 3 keeps the factors its step took.
+struct SpoiltExtrapolation : Cycles {
+  explicit SpoiltExtrapolation(CalibProblem& p) : pb(p) {}
+  void on_cycle(const CycleRecord& r, const CalibProblem& seen) override {
+    Cycles::on_cycle(r, seen);
+    if (r.kind != CycleRecord::Kind::EmCycle || spoilt > 0 || r.cycle < 4 || r.cycle % 3 == 0) return;
+    if (std::none_of(seen.acc_slope.begin(), seen.acc_slope.end(), [](const AccelState& a) { return a.f != 0.0; }))
+      return;
+    for (double& a : pb.slope) a *= -10.0;
+    spoilt = r.cycle;
+  }
+  CalibProblem& pb;
+  int spoilt = 0;
+};
+
+// The spoilt step raises -2 log L: it is shortened, then gone back on, and
+// the cycles go on from the best estimates to the criterion, at the
+// estimates of the same job unspoilt; no E-step line rises.
+TEST(EmCycles, ExtrapolationThatRaisesMinusTwoLogLikelihoodIsGoneBackOn) {
+  CalibProblem plain = five_items(), pb = five_items();
+  Recorder rep;
+  Cycles obs_plain;
+  calibrate(tight(0), plain, obs_plain, rep);
+  SpoiltExtrapolation obs(pb);
+  const CalibSummary s = calibrate(tight(0), pb, obs, rep);
+  EXPECT_GT(obs.spoilt, 0);
+  EXPECT_EQ(s.em, Ended::Converged);
+  EXPECT_EQ(obs.count(CycleRecord::Kind::EmStopped), 0);
+  const std::vector<double> e = m2ll_lines(obs, CycleRecord::Kind::EStep);
+  expect_never_rises(e.front(), e, 0.001);
+  for (int j = 0; j < pb.nitt; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    EXPECT_GT(pb.slope[ju], 0.0);
+    EXPECT_NEAR(pb.slope[ju], plain.slope[ju], 0.001) << "item " << j;
+    EXPECT_NEAR(threshold(pb, j), threshold(plain, j), 0.001) << "item " << j;
+  }
+}
+
 // The trials of the steps print nothing: at DIA 5 every examinee's posterior
 // is traced once per Newton pass, as many passes as -2 log L lines plus the
-// last pass, however many trials the halvings took.
+// last pass, however many trials the step's check, its halvings and their
+// comparisons over every point took (the flat item: one Newton cycle whose
+// step is halved four times in vain; the 1PL test: twenty cycles).
 TEST(NewtonCyclesTrials, LeaveNoTraces) {
-  const NewtonCase nc{"FewExaminees1PL", 1, few_examinees, Ended::CycleLimit};
-  CalibProblem pb = newton_problem(nc);
-  CalibOptions o = tight(20);
-  o.diag = 5;
-  Recorder rep;
-  Cycles obs;
-  calibrate(o, pb, obs, rep);
-  int traced = 0;
-  for (const CycleRecord& r : obs.recs) traced += r.kind == CycleRecord::Kind::Trace && r.text == "SUBPST" ? 1 : 0;
-  const int passes = static_cast<int>(m2ll_lines(obs, CycleRecord::Kind::NewtonStep).size()) + 1;
-  EXPECT_EQ(traced, passes * pb.data.count());
-  EXPECT_EQ(passes, 21);
+  struct Traced {
+    NewtonCase nc;
+    int passes;
+  };
+  for (const auto& [nc, passes_expected] :
+       {Traced{{"FlatItem2PL", 2, [] { return flat_item_data(1005, 13u); }, Ended::NoImprovement}, 2},
+        Traced{{"FewExaminees1PL", 1, few_examinees, Ended::CycleLimit}, 21}}) {
+    CalibProblem pb = newton_problem(nc);
+    CalibOptions o = tight(20);
+    o.diag = 5;
+    Recorder rep;
+    Cycles obs;
+    const CalibSummary s = calibrate(o, pb, obs, rep);
+    int traced = 0;
+    for (const CycleRecord& r : obs.recs) traced += r.kind == CycleRecord::Kind::Trace && r.text == "SUBPST" ? 1 : 0;
+    const int passes = static_cast<int>(m2ll_lines(obs, CycleRecord::Kind::NewtonStep).size()) + 1;
+    EXPECT_EQ(traced, passes * pb.data.count()) << nc.name;
+    EXPECT_EQ(passes, passes_expected) << nc.name;
+    EXPECT_EQ(s.newton, nc.newton) << nc.name;
+  }
 }
 
 // The flat item: the EM cycles leave its slope near 0, and no Newton step

@@ -1,0 +1,43 @@
+#!/bin/sh
+# Runs the phase programs of the folder BIN on the command file STEM.KVQ in
+# FOLDER, as ./run does, with its short summary after each phase:
+#   scripts/run-phases.sh BIN FOLDER STEM [options]
+# (options such as NUM=4000 go to every phase).  Stops at the first phase
+# that does not end normally, with exit status 1.  A job under the DIF model
+# ends after phase 2, with success: phase 3 does not score a DIF model.
+set -e
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BIN="$1"; DIR="$2"; STEM="$3"; shift 3
+cd "$DIR"
+[ -f "$STEM.KVQ" ] || { echo "No command file $DIR/$STEM.KVQ"; exit 1; }
+
+complete() {  # the listing ends with the two workspace-use lines
+  tail -c 320 "$1" 2>/dev/null | grep -q "BYTES OF CHARACTER WORKSPACE USED OF"
+}
+
+# Phase 1 says so in its listing when the job uses the DIF model.
+dif_model() {
+  grep -q "DIFFERENTIAL ITEM FUNCTIONING MODEL IS EMPLOYED" "$STEM.PH1" 2>/dev/null
+}
+
+for phase in 1 2 3; do
+  if [ "$phase" -eq 3 ] && dif_model; then
+    echo "===== KVQ3 $STEM: scoring does not apply"
+    echo "   The job uses the DIF model, which phase 3 does not score. The item parameters,"
+    echo "   the DIF report and the plots of each group come from phase 2."
+    break
+  fi
+  echo "===== KVQ$phase $STEM"
+  status=0
+  "$BIN/KVQ$phase" "$STEM" CHAR=500 NUM=2000 "$@" > "$STEM.console$phase" 2>&1 || status=$?
+  listing="$DIR/$STEM.PH$phase"
+  if [ "$status" -ne 0 ] || ! complete "$listing"; then
+    echo "Phase $phase did not end normally (exit status $status). Its last lines:"
+    tail -n 25 "$STEM.console$phase"
+    echo "Listing: $listing"
+    exit 1
+  fi
+  "$ROOT/scripts/run-summary.sh" "$phase" "$DIR" "$STEM"
+  echo "   listing: $listing"
+done
+rm -f "$STEM".console?

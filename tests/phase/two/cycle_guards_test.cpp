@@ -1,0 +1,328 @@
+// The safeguards of the cycles.  On items so steep that each examinee's
+// posterior sits on a few points (fixtures generated here, fixed seeds) the
+// EM cycles run to their criterion and end at the maximum of the marginal
+// likelihood that a direct optimisation in the test finds on the same
+// points, and cycles that end short of their criterion say so.  With priors
+// the Newton cycles report the penalised -2 log L they lower.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+
+#include "calib_fixture.h"
+#include "job2_harness.h"
+
+namespace kvq::p2 {
+namespace {
+
+using namespace testing;
+
+// Four nearly deterministic items, 2PL, normal metric slopes 3 to 5.
+const std::vector<TrueItem> kSteep = {{3.0, -0.9, 0.0}, {4.5, -0.2, 0.0}, {3.5, 0.4, 0.0}, {5.0, 1.0, 0.0}};
+// Four more, a little closer together.
+const std::vector<TrueItem> kSteepClose = {{5.0, -0.5, 0.0}, {4.0, -0.1, 0.0}, {3.0, 0.2, 0.0}, {4.5, 0.6, 0.0}};
+
+// 400 examinees of N(0, 1); 121 points over [-6, 6] (NQPT=121, NSD=12).
+CalibProblem steep_problem(const std::vector<TrueItem>& items, unsigned seed) {
+  CalibData data;
+  generate(data, items, {{0.0, 1.0, 400}}, Metric::Normal, seed);
+  return make_problem(std::move(data), 1, 2, 121, -6.0, 6.0);
+}
+
+// CRIT=0.00001, no prior on the slopes (NOSPRIOR), no final rescaling.
+CalibOptions steep_options(int cycles, int newton) {
+  CalibOptions o;
+  o.metric = Metric::Normal;
+  o.cycles = cycles;
+  o.newton = newton;
+  o.crit = 0.00001;
+  o.no_adjust = true;
+  return o;
+}
+
+// The gradient of the marginal log likelihood of binary data by plain
+// quadrature over every point (slope a_j, intercept d_j; D (a x + d)).
+double loglik_gradient(const CalibProblem& pb, const std::vector<double>& p, Metric m, std::vector<double>& g) {
+  const int ni = pb.nitt, nq = pb.nqpt;
+  const double D = metric_factor(m);
+  g.assign(p.size(), 0.0);
+  std::vector<double> w(static_cast<std::size_t>(nq));
+  std::vector<double> P(static_cast<std::size_t>(nq * ni));
+  for (int k = 0; k < nq; ++k)
+    for (int j = 0; j < ni; ++j)
+      P[static_cast<std::size_t>(k * ni + j)] =
+          1.0 / (1.0 + std::exp(-D * (p[2 * j] * pb.X[static_cast<std::size_t>(k)] + p[2 * j + 1])));
+  double ll = 0.0;
+  for (int e = 0; e < pb.data.count(); ++e) {
+    double s = 0.0;
+    for (int k = 0; k < nq; ++k) {
+      double l = pb.A[static_cast<std::size_t>(k)];
+      for (int j = 0; j < ni; ++j) {
+        const double pk = P[static_cast<std::size_t>(k * ni + j)];
+        l *= pb.data.right(e, j) > 0.5f ? pk : 1.0 - pk;
+      }
+      w[static_cast<std::size_t>(k)] = l;
+      s += l;
+    }
+    ll += std::log(s);
+    for (int k = 0; k < nq; ++k) {
+      const double wk = w[static_cast<std::size_t>(k)] / s;
+      for (int j = 0; j < ni; ++j) {
+        const double r = (pb.data.right(e, j) > 0.5f ? 1.0 : 0.0) - P[static_cast<std::size_t>(k * ni + j)];
+        g[static_cast<std::size_t>(2 * j)] += wk * r * D * pb.X[static_cast<std::size_t>(k)];
+        g[static_cast<std::size_t>(2 * j + 1)] += wk * r * D;
+      }
+    }
+  }
+  return ll;
+}
+
+// The maximum of the marginal likelihood on the problem's points from the
+// parameters p (slope, intercept of each item in turn), by Newton steps on
+// the analytic gradient with a Hessian of central differences, halved while
+// the likelihood falls.  Returns -2 log L at the maximum; `at` receives the
+// parameters there.
+double direct_maximum(const CalibProblem& pb, Metric m, std::vector<double> p, std::vector<double>& at) {
+  const std::size_t n = p.size();
+  std::vector<double> g, gp, gm;
+  double ll = loglik_gradient(pb, p, m, g);
+  for (int it = 0; it < 100; ++it) {
+    std::vector<double> H(n * n);
+    for (std::size_t c = 0; c < n; ++c) {
+      const double h = 1e-5;
+      std::vector<double> q = p;
+      q[c] += h;
+      loglik_gradient(pb, q, m, gp);
+      q[c] -= 2 * h;
+      loglik_gradient(pb, q, m, gm);
+      for (std::size_t r = 0; r < n; ++r) H[r * n + c] = (gp[r] - gm[r]) / (2 * h);
+    }
+    // Solve (-H) s = g by Gauss-Jordan.
+    std::vector<double> M(n * (n + 1));
+    for (std::size_t r = 0; r < n; ++r) {
+      for (std::size_t c = 0; c < n; ++c) M[r * (n + 1) + c] = -0.5 * (H[r * n + c] + H[c * n + r]);
+      M[r * (n + 1) + n] = g[r];
+    }
+    for (std::size_t c = 0; c < n; ++c) {
+      std::size_t piv = c;
+      for (std::size_t r = c + 1; r < n; ++r)
+        if (std::fabs(M[r * (n + 1) + c]) > std::fabs(M[piv * (n + 1) + c])) piv = r;
+      for (std::size_t k = 0; k <= n; ++k) std::swap(M[c * (n + 1) + k], M[piv * (n + 1) + k]);
+      for (std::size_t r = 0; r < n; ++r) {
+        if (r == c) continue;
+        const double f = M[r * (n + 1) + c] / M[c * (n + 1) + c];
+        for (std::size_t k = c; k <= n; ++k) M[r * (n + 1) + k] -= f * M[c * (n + 1) + k];
+      }
+    }
+    std::vector<double> s(n);
+    double big = 0.0;
+    for (std::size_t r = 0; r < n; ++r) {
+      s[r] = M[r * (n + 1) + n] / M[r * (n + 1) + r];
+      big = std::max(big, std::fabs(s[r]));
+    }
+    double f = 1.0;
+    for (int h = 0; h < 30; ++h, f *= 0.5) {
+      std::vector<double> q = p;
+      for (std::size_t r = 0; r < n; ++r) q[r] += f * s[r];
+      std::vector<double> gq;
+      const double lq = loglik_gradient(pb, q, m, gq);
+      if (lq >= ll - 1e-12) {
+        p = q;
+        g = gq;
+        ll = lq;
+        break;
+      }
+    }
+    if (big * f < 1e-9) break;
+  }
+  at = p;
+  return -2.0 * ll;
+}
+
+// The E-step forms each examinee's likelihood over the points where his
+// posterior carries weight, and those points follow the estimates: with
+// such steep items the -2 log L of two cycles moves with the points by more
+// than rounding.  The EM cycles still run to their criterion (they ended at
+// cycle 11 before, largest change 0.008, with a slope 0.30 from the maximum
+// and -2 log L 0.038 above it), then the Newton cycles to theirs; the
+// estimates are those of the maximum of the marginal likelihood over every
+// point, found from the generating values.
+TEST(EmGuard, SteepItemsReachTheCriterionAndTheMaximum) {
+  CalibProblem pb = steep_problem(kSteep, 1u);
+  Recorder rep;
+  Cycles obs;
+  const CalibSummary s = calibrate(steep_options(2000, 20), pb, obs, rep);
+  EXPECT_EQ(s.em, Ended::Converged);
+  EXPECT_EQ(s.newton, Ended::Converged);
+  EXPECT_LE(pb.largest_change, 0.00001);
+  for (CycleRecord::Kind k : {CycleRecord::Kind::EmStopped, CycleRecord::Kind::NewtonStopped,
+                              CycleRecord::Kind::NotConverged})
+    EXPECT_EQ(obs.count(k), 0);
+
+  std::vector<double> start, best;
+  for (const TrueItem& it : kSteep) {
+    start.push_back(it.a);
+    start.push_back(-it.a * it.b);
+  }
+  const double top = direct_maximum(pb, Metric::Normal, start, best);
+  EXPECT_NEAR(direct_m2ll(pb, Metric::Normal), top, 0.005);
+  for (int j = 0; j < pb.nitt; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    EXPECT_NEAR(pb.slope[ju], best[2 * ju], 0.1) << "item " << j;
+    EXPECT_NEAR(threshold(pb, j), -best[2 * ju + 1] / best[2 * ju], 0.01) << "item " << j;
+  }
+}
+
+struct ShortCase {
+  const char* name;
+  int cycles, newton;
+  Ended em, nw;  // how the EM and the Newton cycles end
+};
+
+class CyclesShortOfTheCriterion : public ::testing::TestWithParam<ShortCase> {};
+
+// Cycles that end with the largest change above the criterion, however
+// they end, say so after their last cycle: the note of the cycle limit
+// follows the EM cycles and the Newton cycles alike, and the Newton cycles
+// that end because no step lowers -2 log L (from five EM cycles).
+TEST_P(CyclesShortOfTheCriterion, EndWithTheNote) {
+  const ShortCase& sc = GetParam();
+  CalibProblem pb = steep_problem(kSteepClose, 2u);
+  Recorder rep;
+  Cycles obs;
+  const CalibSummary s = calibrate(steep_options(sc.cycles, sc.newton), pb, obs, rep);
+  EXPECT_EQ(s.em, sc.em);
+  EXPECT_EQ(s.newton, sc.nw);
+  EXPECT_GT(pb.largest_change, 0.00001);
+  using Kind = CycleRecord::Kind;
+  std::size_t last_cycle = 0, last_note = 0;
+  for (std::size_t i = 0; i < obs.recs.size(); ++i) {
+    const Kind k = obs.recs[i].kind;
+    if (k == Kind::EmCycle || k == Kind::NewtonCycle || k == Kind::NewtonStopped || k == Kind::EmStopped)
+      last_cycle = i;
+    if (k == Kind::NotConverged) last_note = i;
+  }
+  EXPECT_GT(last_note, last_cycle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, CyclesShortOfTheCriterion,
+    ::testing::Values(ShortCase{"NoEmCycleLeft", 5, 0, Ended::CycleLimit, Ended::NotRun},
+                      ShortCase{"NoNewtonCycleLeft", 5, 2, Ended::CycleLimit, Ended::CycleLimit},
+                      ShortCase{"NoNewtonStepLowers", 5, 20, Ended::CycleLimit, Ended::NoImprovement}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+
+// Records, for every Newton step, the penalised value it reports and the
+// log prior density of the estimates it started from, worked out here from
+// the estimates at the start of its cycle: the beta(alpha, beta) prior on
+// each asymptote and the normal prior on each log slope.
+struct PriorLines : Cycles {
+  void on_cycle(const CycleRecord& r, const CalibProblem& pb) override {
+    Cycles::on_cycle(r, pb);
+    if (r.kind == CycleRecord::Kind::CycleStart && r.newton) {
+      double v = 0.0;
+      for (std::size_t j = 0; j < pb.slope.size(); ++j) {
+        const double c = pb.asym[j], la = std::log(pb.slope[j]) - pb.smean[j];
+        v += (pb.alpha[j] - 1.0) * std::log(c) + (pb.beta[j] - 1.0) * std::log(1.0 - c);
+        v -= la * la / (2.0 * pb.ssd[j] * pb.ssd[j]);
+      }
+      log_prior = v;
+    }
+    if (r.kind == CycleRecord::Kind::NewtonStep && r.has_m2ll) {
+      EXPECT_TRUE(r.has_prior);
+      plain.push_back(r.m2ll);
+      penalised.push_back(r.m2ll_prior);
+      expected.push_back(r.m2ll - 2.0 * log_prior);
+    }
+  }
+  double log_prior = 0.0;
+  std::vector<double> plain, penalised, expected;
+};
+
+// A 3PL job with the prior on the asymptotes (and on the log slopes) at a
+// tight criterion: the Newton steps lower the penalised -2 log L, which the
+// cycles report beside -2 log L; it is -2 log L less twice the log prior
+// density of the step's starting estimates, and it never rises.
+TEST(NewtonPriors, PenalisedValueIsReportedAndNeverRises) {
+  std::vector<TrueItem> items;
+  for (int j = 0; j < 20; ++j) items.push_back({0.7 + 0.05 * ((j * 7) % 20), -1.8 + 3.6 * j / 19.0, 0.2});
+  CalibData data;
+  generate(data, items, {{0.0, 1.0, 2000}}, Metric::Logistic, 4717u);
+  CalibProblem pb = make_problem(std::move(data), 1, 3, 41, -4.0, 4.0, 0.2);
+  CalibOptions o;
+  o.cycles = 500;
+  o.newton = 20;
+  o.crit = 0.00001;
+  o.gprior = true;
+  o.sprior = true;
+  o.no_adjust = true;
+  Recorder rep;
+  PriorLines obs;
+  calibrate(o, pb, obs, rep);
+  ASSERT_GE(obs.penalised.size(), 2u);
+  for (std::size_t i = 0; i < obs.penalised.size(); ++i)
+    EXPECT_NEAR(obs.penalised[i], obs.expected[i], 1e-6 * std::fabs(obs.expected[i])) << "step " << i + 1;
+  expect_never_rises(obs.penalised.front(), obs.penalised, 0.0002);
+}
+
+// Without priors no Newton step reports a penalised value.
+TEST(NewtonPriors, NoPriorNoPenalisedValue) {
+  CalibProblem pb = steep_problem(kSteep, 1u);
+  Recorder rep;
+  Cycles obs;
+  calibrate(steep_options(2000, 20), pb, obs, rep);
+  int steps = 0;
+  for (const CycleRecord& r : obs.recs)
+    if (r.kind == CycleRecord::Kind::NewtonStep) {
+      ++steps;
+      EXPECT_FALSE(r.has_prior);
+    }
+  EXPECT_GT(steps, 1);
+}
+
+}  // namespace
+}  // namespace kvq::p2
+
+namespace kvq::testing {
+namespace {
+
+std::vector<double> listed_values(const std::string& text, const std::string& label) {
+  const std::regex re(label + R"( +(-?\d+\.\d+))");
+  std::vector<double> v;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
+    v.push_back(std::stod((*it)[1]));
+  return v;
+}
+
+// The listing and the console: with the priors of a 3PL job each Newton
+// cycle's -2 log L line is followed by the penalised value; a 2PL job
+// without the slope prior prints -2 log L alone.
+TEST(NewtonPriorsRun, PenalisedLineFollowsEachNewtonLine) {
+  for (const int nparm : {3, 2}) {
+    TempDir dir;
+    Job2 job;
+    job.engine = true;
+    job.nparm = nparm;
+    job.tests = {{"TESTA", 6}};
+    job.examinees = 300;
+    job.command = nparm == 3 ? ">CALIB NQPT=21, CYCLES=100, NEWTON=5, CRIT=0.0001;\n"
+                             : ">CALIB NQPT=21, CYCLES=100, NEWTON=5, CRIT=0.0001, NOSPRIOR;\n";
+    const Run2 r = run_job2(dir, job);
+    ASSERT_EQ(r.status, 0) << r.console;
+    for (const std::string* text : {&r.listing, &r.console}) {
+      const std::vector<double> plain = listed_values(*text, R"(\n -2 LOG LIKELIHOOD:)");
+      const std::vector<double> penalised = listed_values(*text, R"(\n\n -2 LOG L - 2 LOG PRIOR:)");
+      ASSERT_FALSE(plain.empty()) << nparm;
+      if (nparm == 2) {
+        EXPECT_TRUE(penalised.empty());
+        continue;
+      }
+      ASSERT_EQ(penalised.size(), plain.size());
+      for (std::size_t i = 0; i < plain.size(); ++i) EXPECT_GT(penalised[i], plain[i]);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kvq::testing
