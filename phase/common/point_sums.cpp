@@ -5,6 +5,7 @@
 #include "common/point_sums.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <cstdint>
@@ -635,9 +636,19 @@ Simd simd_best() {
 
 bool simd_runs(Simd s) { return static_cast<int>(s) <= static_cast<int>(simd_best()); }
 
+namespace {
+// The path a test asked for (use_simd), or -1.
+std::atomic<int> asked_path{-1};
+}  // namespace
+
 Simd simd_in_use() {
   static const Simd s = chosen();
-  return s;
+  const int asked = asked_path.load(std::memory_order_relaxed);
+  return asked < 0 ? s : static_cast<Simd>(asked);
+}
+
+void use_simd(Simd s) {
+  if (simd_runs(s)) asked_path.store(static_cast<int>(s), std::memory_order_relaxed);
 }
 
 namespace {

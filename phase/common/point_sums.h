@@ -23,6 +23,9 @@ Simd simd_best();
 // processor runs it.
 Simd simd_in_use();
 bool simd_runs(Simd s);
+// Tests: from now on the kernels take path s (one this processor runs) in
+// place of their own choice, so that one process can run every path.
+void use_simd(Simd s);
 
 // lk[k] = tabs[0][k] + tabs[1][k] + ... + tabs[n-1][k], added from 0 in
 // column order, for k in [lo, hi).

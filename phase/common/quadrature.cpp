@@ -169,4 +169,23 @@ QuadratureRule rectangular_quadrature(int n) {
   return rule;
 }
 
+PointMoments point_moments(std::span<const double> w, std::span<const double> x) {
+  const std::size_t n = w.size();
+  PointMoments pm;
+  double s1 = 0.0, s2 = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    pm.sum += w[k];
+    s1 += w[k] * x[k];
+    s2 += w[k] * x[k] * x[k];
+  }
+  if (pm.sum == 0.0 || !std::isfinite(pm.sum)) return pm;
+  pm.mean = s1 / pm.sum;
+  pm.raw_variance = (s2 - s1 * s1 / pm.sum) / pm.sum;
+  pm.spacing = n > 1 ? (x[n - 1] - x[0]) / static_cast<double>(n - 1) : 0.0;
+  const double corrected = pm.raw_variance - pm.spacing * pm.spacing / 12.0;
+  pm.defined = corrected > 0.0;
+  if (pm.defined) pm.sd = std::sqrt(corrected);
+  return pm;
+}
+
 }  // namespace kvq::common

@@ -84,4 +84,25 @@ QuadratureRule normal_prior_quadrature(int n, double mean, double sd);
 // 6.8/(n - 1)), each with weight 1/n.  n < 1 gives an empty rule.
 QuadratureRule rectangular_quadrature(int n);
 
+// The moments of a discrete distribution: weights w at equally spaced points
+// x (one weight per point), in sums taken in the order of the points:
+//   sum = S = sum w, mean = sum w x / S,
+//   variance = (sum w x^2 - (sum w x)^2 / S) / S - h^2/12,
+// the grouping correction h^2/12 taken with the spacing h = (x_n - x_1)/(n - 1)
+// of the first and last point.  The weights need not sum to 1.  Calibration
+// and scoring both take their latent moments here.  Where they have no
+// value, `defined` is false: with no weight (a sum of 0, or no number) the
+// mean and S.D. are 0; with a corrected variance of 0 or less (all weight
+// within about one spacing, or a single point) the mean stands and the S.D.
+// is 0.  `raw_variance` is the variance before the correction.
+struct PointMoments {
+  double sum = 0.0;
+  double mean = 0.0;
+  double sd = 0.0;
+  double raw_variance = 0.0;
+  double spacing = 0.0;
+  bool defined = false;
+};
+PointMoments point_moments(std::span<const double> w, std::span<const double> x);
+
 }  // namespace kvq::common

@@ -13,8 +13,6 @@ using namespace scan_detail;
 
 namespace {
 
-constexpr int kGoOn = -1;  // the scan goes on with the next field
-
 // Label numbers are written with at most five digits.
 constexpr double kLabelNumberLimit = 100000;
 

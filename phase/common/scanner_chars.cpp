@@ -11,8 +11,6 @@ using namespace scan_detail;
 
 namespace {
 
-constexpr int kGoOn = -1;
-
 // The texts of phase 2's copy, then of phase 3's.
 struct CharTexts {
   LayoutText constants, not_positive, overflow, echo;

@@ -14,6 +14,7 @@
 namespace kvq::common::scan_detail {
 
 inline constexpr Route kRoute = Route::ListingThenConsole;
+inline constexpr int kGoOn = -1;  // the scan goes on with the next field
 
 // The character at column i (from 1); a column past the text is blank.
 inline char col(std::string_view card, int i) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "common/key_numbers.h"
 #include "common/scanner.h"
 #include "common/scanner_detail.h"
 
@@ -48,6 +49,22 @@ std::optional<double> number_in_slot(Report& out, const ScanSlots& s, int slot,
   out.say(kRoute, "(/,1X,'---> SCAN WARNING: TEXT ',A,' WHERE KEYWORD ',A,' TAKES A NUMBER;',"
                   "' ITS DEFAULT IS USED',/)", {word, key});
   return s.value(slot);
+}
+
+bool numbers_in_slots(Report& out, std::span<const KeySpec> table, std::span<const int> nsub,
+                      const ScanSlots& s) {
+  int first = 1;
+  for (std::size_t k = 0; k < table.size() && k < nsub.size(); ++k) {
+    const int count = std::max(nsub[k], 1);
+    const KeyKind kind = table[k].kind;
+    for (int j = 0; j < count && (kind == KeyKind::Integer || kind == KeyKind::Real); ++j) {
+      const int slot = first + j;
+      if (slot > s.size()) break;
+      if (s.kind(slot) == kKindName && !number_in_slot(out, s, slot, table[k].name)) return false;
+    }
+    first += count;
+  }
+  return true;
 }
 
 char UPCASE(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }

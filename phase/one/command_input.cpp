@@ -1,5 +1,6 @@
 #include "command_input.h"
 
+#include "common/key_numbers.h"
 #include "common/stop.h"
 #include "run_context.h"
 
@@ -123,6 +124,14 @@ ScanResult scan_command(RunContext& cx, std::string& card, std::span<const std::
   r.status = status_in;
   SCAN(cx.scan, card, 3, keys, nsub, slots, r.status, in, cx.out, 80, 1);
   r.written = written_values(in.seen());
+  return r;
+}
+
+ScanResult scan_command(RunContext& cx, std::string& card, std::span<const KeySpec> table,
+                        std::span<const std::string_view> keys, std::span<const int> nsub,
+                        ScanSlots& slots, int status_in) {
+  ScanResult r = scan_command(cx, card, keys, nsub, slots, status_in);
+  if (r.status == 0 && !numbers_in_slots(cx.out, table, nsub, slots)) r.status = 100;
   return r;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/command_keys.h"
 #include "common/layout.h"
 #include "common/report.h"
 #include "common/scanner.h"
@@ -70,6 +71,13 @@ struct ScanResult {
 inline constexpr int kStrictBounds = 25;
 ScanResult scan_command(RunContext& cx, std::string& card, std::span<const std::string_view> keys,
                         std::span<const int> nsub, common::ScanSlots& slots, int status_in = 0);
+// The same for a reader that takes its numbers straight from the slots, its
+// keyword table `table` beside the names: text where a number is due is
+// told on the listing (the preset value stays), and a word for infinity or
+// NaN ends the scan with status 100 (common::numbers_in_slots).
+ScanResult scan_command(RunContext& cx, std::string& card, std::span<const common::KeySpec> table,
+                        std::span<const std::string_view> keys, std::span<const int> nsub,
+                        common::ScanSlots& slots, int status_in = 0);
 
 }  // namespace kvq::p1
 

@@ -261,6 +261,7 @@ void open_run_files(RunContext& cx, const RunFileNames& names) {
   cx.files.reserve(FileRole::Listing1, 55, fn.PH1NAME);
   cx.files.reserve(FileRole::Listing2, 56, fn.PH2NAME);
   cx.files.reserve(FileRole::Listing3, 57, fn.PH3NAME);
+  cx.files.reserve_scratch(fn.scratch);
   cx.units.set_listing(fu.LISTUNIT);
   cx.units.rewind(fu.LISTUNIT);
   cx.units.rewind(fu.CMDUNIT);

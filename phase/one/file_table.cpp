@@ -37,6 +37,8 @@ std::string_view role_label(FileRole role) {
     case FileRole::Listing1: return "PHASE-1 LISTING FILE";
     case FileRole::Listing2: return "PHASE-2 LISTING FILE";
     case FileRole::Listing3: return "PHASE-3 LISTING FILE";
+    case FileRole::Scratch: return "SCRATCH FILE";
+    case FileRole::Interface: return "INTERFACE FILE";
   }
   return "";
 }
@@ -86,6 +88,17 @@ void FileTable::drop(FileRole role) {
 void FileTable::reserve(FileRole role, std::int32_t unit, std::string_view name) {
   drop(role);
   claims_.push_back({role, unit, same_file_key(name)});
+}
+
+void FileTable::reserve_scratch(std::span<const std::string> names) {
+  drop(FileRole::Scratch);
+  drop(FileRole::Interface);
+  // No unit: a file claimed under any unit, its own one included, is refused.
+  constexpr std::int32_t kNoUnit = -1;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const FileRole role = i + 1 == names.size() ? FileRole::Interface : FileRole::Scratch;
+    claims_.push_back({role, kNoUnit, same_file_key(names[i])});
+  }
 }
 
 std::int32_t FileTable::claim(RunContext& cx, FileRole role, std::int32_t unit,

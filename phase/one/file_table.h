@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,7 @@ enum class FileRole {
   Position, Expected, ItemStats, Covariance, TestInfo, Graphics, Drift, Dif, PostDist,
   AnswerKey, OmitKey, NotPresentedKey,
   // The run's own files: no output may be named like one of them.
-  CommandFile, Listing1, Listing2, Listing3,
+  CommandFile, Listing1, Listing2, Listing3, Scratch, Interface,
 };
 
 // The label of a file in the table's messages.
@@ -50,6 +51,10 @@ class FileTable {
   // Enters a file of the run itself (the command file, a listing) on its
   // fixed unit, so that no file claimed later may be the same file.
   void reserve(FileRole role, std::int32_t unit, std::string_view name);
+  // Enters the run's scratch files and, last of them, its interface file:
+  // the phases write them, read them back and delete them, so no file of
+  // the job may be one of them, whatever its unit.
+  void reserve_scratch(std::span<const std::string> names);
   const std::vector<FileClaim>& claims() const { return claims_; }
 
  private:

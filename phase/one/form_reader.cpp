@@ -76,7 +76,7 @@ void RDFORM(RunContext& cx, const ItemBlocks& b, std::int32_t nform, std::int32_
   }
   static constexpr auto kKeys = key_names(keys::kForm);
   const auto nsub = key_slots(keys::kForm, {.items = nitems});
-  if (scan_command(cx, card, kKeys, nsub, s).status > 0) form_error(cx, f);
+  if (scan_command(cx, card, keys::kForm, kKeys, nsub, s).status > 0) form_error(cx, f);
   const bool inu = s.kind(1) != kKindAbsent, ina = s.kind(nitems + 1) != kKindAbsent;
   const bool len = s.kind(nvals) != kKindAbsent;
   if (nform > 1 && !len) {

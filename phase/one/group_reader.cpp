@@ -54,7 +54,7 @@ void RDGRP(RunContext& cx, const ItemBlocks& b, std::int32_t g, const View1<std:
   }
   static constexpr auto kKeys = key_names(keys::kGroup);
   const auto nsub = key_slots(keys::kGroup, {.items = nitems});
-  if (scan_command(cx, card, kKeys, nsub, s).status > 0) group_error(cx, g);
+  if (scan_command(cx, card, keys::kGroup, kKeys, nsub, s).status > 0) group_error(cx, g);
   const bool inu = s.kind(1) != kKindAbsent, ina = s.kind(nitems + 1) != kKindAbsent;
   if (rp.NFORM > 1 && !inu && !ina) {
     group_error(cx, g, "(/,' ***** WHEN NFORMS>1, ITEM NAMES OR NUMBERS ','MUST BE SUPPLIED FOR >GROUPS *****',/)");
@@ -154,7 +154,7 @@ void read_drift(RunContext& cx, std::int32_t& maxpower, std::vector<float>& gmid
   for (std::int32_t g = 1; g <= ngroup; ++g) s.value(g + 1) = g;
   static constexpr auto kKeys = key_names(keys::kDrift);
   const auto nsub = key_slots(keys::kDrift, {.groups = ngroup});
-  const auto max = scan_command(cx, card, kKeys, nsub, s).status == 0 ? truncate_int(s.value(1))
+  const auto max = scan_command(cx, card, keys::kDrift, kKeys, nsub, s).status == 0 ? truncate_int(s.value(1))
                                                                       : std::nullopt;
   if (!max || *max < 0) {
     stop_with(cx, Route::ListingThenConsole,

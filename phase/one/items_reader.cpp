@@ -128,7 +128,7 @@ void RDITMS(RunContext& cx, const ItemBlocks& b) {
   }
   static constexpr auto kKeys = key_names(keys::kItems);
   const auto nsub = key_slots(keys::kItems, {.items = n});
-  const int status = scan_command(cx, card, kKeys, nsub, s, kStrictBounds).status;
+  const int status = scan_command(cx, card, keys::kItems, kKeys, nsub, s, kStrictBounds).status;
   if (status > 0) {
     cx.out.say(Route::ListingThenConsole, kError);
     if (status == kStrictBounds) {

@@ -43,7 +43,7 @@ void RDLENG(RunContext& cx) {
   static constexpr auto kKeys = key_names(keys::kLength);
   const auto nsub = key_slots(keys::kLength, {.subtests = nmain});
   ScanSlots s(2 * nmain);
-  if (scan_command(cx, card, kKeys, nsub, s).status != 0) {
+  if (scan_command(cx, card, keys::kLength, kKeys, nsub, s).status != 0) {
     stop_with(cx, Route::ListingThenConsole, kReadError, "RUN ABORTED");
   }
 

@@ -95,7 +95,7 @@ void RDTEST(RunContext& cx, const ItemBlocks& b, const Subtest& s, ScanSlots& sl
               "RUN ABORTED", {t});
   }
   const auto nsub = key_slots(keys::kTest, {.items = n});
-  const int status = scan_command(cx, card, kKeys, nsub, slots, kStrictBounds).status;
+  const int status = scan_command(cx, card, keys::kTest, kKeys, nsub, slots, kStrictBounds).status;
   if (status == kStrictBounds) {
     test_error(cx, t, "(' ***** THE NUMBER OF ITEMS LISTED EXCEEDS THE *****',/,"
                       "' ***** NUMBER SUPPLIED IN THE >LENGTH COMMAND *****')");

@@ -44,7 +44,8 @@ void OPENF3(RunContext& cx) {
     u.open_records(rp.CFUNIT, rp.CFNAME, How::Existing);
   }
   // The data must be the ones this job's phase 1 left, not those of another
-  // job run in the same folder since.
+  // job run in the same folder since.  Without a sample the master file
+  // serves as the calibration file: the message names the file read.
   for (auto [unit, sum, name] : {std::tuple{rp.MFUNIT, rp.MFSUM, &rp.MFNAME},
                                  std::tuple{rp.CFUNIT, rp.CFSUM, &rp.CFNAME}}) {
     if (sum == 0 || !u.connected(unit) || u.is_text(unit) ||
@@ -54,7 +55,7 @@ void OPENF3(RunContext& cx) {
     cx.out.say(Route::ListingThenConsole,
                "(/,' ***** THE DATA FILE ',A,/,"
                "'       IS NOT THE ONE THAT PHASE 1 OF THIS JOB LEFT: RUN THE PHASES AGAIN *****')",
-               {*name});
+               {unit == rp.MFUNIT ? rp.MFNAME : *name});
     stop_phase("");
   }
   u.open_text(rp.IFUNIT, rp.IFNAME, How::Existing);

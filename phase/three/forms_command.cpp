@@ -5,6 +5,7 @@
 
 #include "command_io.h"
 #include "common/command_keys.h"
+#include "common/key_numbers.h"
 #include "common/stop.h"
 
 namespace kvq::p3 {
@@ -94,7 +95,8 @@ FormList RDFORM3(RunContext& cx, int f, std::int32_t& maxlen) {
                "(/,' **** >FORMS COMMAND LINE EXPECTED BUT NOT FOUND;',' FORM #',I5,/)", {f});
     stop_phase("RUN ABORTED");
   }
-  if (scan_command(cx, kFormKeys, nsub, slots) != 0) {
+  if (scan_command(cx, kFormKeys, nsub, slots) != 0 ||
+      !numbers_in_slots(cx.out, keys::kScoreForm, nsub, slots)) {
     cx.out.say(Route::ListingThenConsole,
                "(/,' **** ERROR OCCURRED WHILE SCANNING FOR >FORM #',I5,/)", {f});
     stop_phase("RUN ABORTED");

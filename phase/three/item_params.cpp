@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/item_file_match.h"
 #include "common/stop.h"
 #include "file_checks.h"
 
@@ -32,12 +33,16 @@ void RDPARM(RunContext& cx) {
   cx.units.rewind(unit);
   TextUnit& in = cx.units.text(unit);
 
-  // The head and the lengths are read past: the interface file's values hold.
+  // The lengths are read past: the interface file's values hold.  The
+  // counts and the item names tell a file of another job, whose records
+  // are not this run's items.
   std::string title(160, ' ');
   std::int32_t counts[2] = {0, 0};
   const Target head[] = {Target::chars(title.data(), 4, 40), Target::ints(counts, 2)};
   ReadResult r = read_formatted(Layout::get("(20A4,/,20A4,/,20I4)"), head, in);
   if (!r.ok()) record_misfits(cx, unit, 1, r);
+  const RunItems run{rp.NTEST, rp.NTOTAL, run_item_names(rp.ITEMNUM, rp.INUM, rp.INAME)};
+  check_item_file_counts(cx.out, counts[0], counts[1], run);
   int record = 3;
   std::vector<std::int32_t> lengths(static_cast<std::size_t>(rp.NTEST), 0);
   if (rp.NTEST > 0) {
@@ -54,12 +59,15 @@ void RDPARM(RunContext& cx) {
   it.IINT.assign(ntotal, 0.0);
   it.ISLO.assign(ntotal, 0.0);
   it.IGUE.assign(ntotal, 0.0);
-  const Layout& item_layout = Layout::get("(16X,F10.5,10X,F10.5,50X,F10.5,T151,A1,I1)");
+  const Layout& item_layout = Layout::get("(A8,8X,F10.5,10X,F10.5,50X,F10.5,T151,A1,I1)");
+  std::string name(8, ' ');
   for (std::size_t i = 0; i < ntotal; ++i) {
-    const Target t[] = {Target::of(it.IINT[i]), Target::of(it.ISLO[i]), Target::of(it.IGUE[i]),
+    const Target t[] = {Target::chars(name.data(), 8, 1), Target::of(it.IINT[i]),
+                        Target::of(it.ISLO[i]), Target::of(it.IGUE[i]),
                         Target::chars(&it.IKEY[i], 1), Target::of(it.LINK[i])};
     r = read_formatted(item_layout, t, in);
     if (!r.ok()) record_misfits(cx, unit, record + 1 + static_cast<int>(i), r);
+    check_item_file_name(cx.out, static_cast<std::int32_t>(i + 1), name, run);
     if (it.IKEY[i] == ' ') {
       it.DROP = true;
       cx.out.say(Route::ListingThenConsole,

@@ -12,7 +12,9 @@ namespace kvq::p3 {
 // as are all items of variant subtests; the tables, the item-in-group table
 // and the per-test codes are compacted to the scored items and main tests.
 // A main test without a scored item stops the phase.  A record that does not
-// fit, or a file that ends early, stops the phase naming the file.
+// fit, or a file that ends early, stops the phase naming the file; so does a
+// file of another job: counts of subtests and items, or an item name, that
+// differ from the run's.
 void RDPARM(RunContext& cx);
 
 }  // namespace kvq::p3

@@ -6,6 +6,7 @@
 
 #include "command_io.h"
 #include "common/command_keys.h"
+#include "common/key_numbers.h"
 #include "common/quadrature.h"
 #include "common/stop.h"
 
@@ -16,23 +17,10 @@ using namespace common;
 void QMOMNT3(double& mean, double& sd, std::span<const double> w, std::span<const double> x,
              int n, int col) {
   const std::size_t base = static_cast<std::size_t>(col - 1) * static_cast<std::size_t>(n);
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0;
-  for (int k = 0; k < n; ++k) {
-    const double wk = w[base + static_cast<std::size_t>(k)];
-    const double xk = x[base + static_cast<std::size_t>(k)];
-    s0 += wk;
-    s1 += wk * xk;
-    s2 += wk * xk * xk;
-  }
-  if (s0 == 0.0) {
-    mean = 0.0;
-    sd = 0.0;
-    return;
-  }
-  mean = s1 / s0;
-  const double h = n > 1 ? (x[base + static_cast<std::size_t>(n - 1)] - x[base]) / (n - 1) : 0.0;
-  const double var = (s2 - s1 * s1 / s0) / s0 - h * h / 12.0;
-  sd = var > 0.0 ? std::sqrt(var) : 0.0;
+  const auto nu = static_cast<std::size_t>(std::max(n, 0));
+  const PointMoments pm = point_moments(w.subspan(base, nu), x.subspan(base, nu));
+  mean = pm.mean;
+  sd = pm.sd;
 }
 
 namespace {
@@ -52,7 +40,8 @@ void read_quad(RunContext& cx, int nq, std::span<double> x, std::span<double> w)
   }
   const auto nsub = key_slots(keys::kQuad);
   ScanSlots slots(2 * kMaxQuadPoints);  // every value preset to 0
-  if (scana_command(cx, kQuadKeys, nsub, slots).status != 0) {
+  if (scana_command(cx, kQuadKeys, nsub, slots).status != 0 ||
+      !numbers_in_slots(cx.out, keys::kQuad, nsub, slots)) {
     cx.units.report_line(" ***** ERROR OCCURRED WHILE READING QUAD COMMAND *****");
     stop_phase(" ");
   }

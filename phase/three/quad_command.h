@@ -26,9 +26,11 @@ void RDQUAD3(RunContext& cx, int code, bool read, int& nq, std::span<double> x,
 
 // QMOMNT3: mean and S.D. of the distribution of n points x (column `col`,
 // from 1, of an n-row table by columns) and weights w (same place), with the
-// grouping correction h^2/12 for the point spacing h = (x_n - x_1)/(n - 1).
-// The weights need not sum to 1.  A zero weight sum gives mean 0; a
-// corrected variance below 0 gives S.D. 0.
+// grouping correction h^2/12 for the point spacing h = (x_n - x_1)/(n - 1):
+// common::point_moments, the moments of calibration (QMOMNT) as well.  The
+// weights need not sum to 1.  A zero weight sum gives mean 0 and S.D. 0; a
+// corrected variance of 0 or less gives S.D. 0.  Calibration, which divides
+// the metric by the S.D., takes a positive one in those cases instead.
 void QMOMNT3(double& mean, double& sd, std::span<const double> w, std::span<const double> x,
              int n, int col);
 

@@ -9,6 +9,7 @@
 
 #include "command_io.h"
 #include "common/command_keys.h"
+#include "common/key_numbers.h"
 #include "common/file_names.h"
 #include "common/latent_records.h"
 #include "common/quadrature.h"
@@ -520,7 +521,7 @@ void RDSCOR(RunContext& cx) {
     return;
   }
   const ScanOutcome scanned = scana_command(cx, kKeys, sl.nsub, sl.slots);
-  if (scanned.status != 0) {
+  if (scanned.status != 0 || !numbers_in_slots(cx.out, keys::kScore, sl.nsub, sl.slots)) {
     cx.units.report_line(" ***** ERROR OCCURRED WHILE READING >SCORE COMMAND *****");
     return;
   }

@@ -84,6 +84,11 @@ struct CalibOptions {
   // the last bits).
   bool chunked_sums = false;
   int threads = 1;
+  // Tests: the E-step and the Newton pass in their reference form, every
+  // examinee alone in examinee order, item by item and point by point in
+  // plain loops (no chunks, threads, batches, lanes or vectors); the fast
+  // paths are checked against it.  An approximate E-step has no reference.
+  bool reference_sums = false;
 
   // Checks the values against the problem; false with a message naming the
   // field and its bound.
@@ -164,6 +169,17 @@ struct CalibProblem {
   // update of the EM cycles, which the convergence criterion sees.
   std::vector<AccelState> acc_mu, acc_sd;
   double moment_change = 0.0;
+  // Several groups with normal distributions: the mean and S.D. each
+  // group's normal curve was last drawn with, and whether its variance took
+  // the spacing's h^2 / 12 (curve_drawn 0: not drawn yet).
+  std::vector<double> curve_mu, curve_sd;
+  std::vector<uint8_t> curve_drawn, curve_corrected;
+  // The same in an EM cycle with a reference group: the mean and S.D. of
+  // the reference group's posterior, to which the metric of the items is
+  // moved after the M-step (scale_pending) as the other groups' moments
+  // were moved in the latent update.
+  double scale_mean = 0.0, scale_sd = 1.0;
+  bool scale_pending = false;
 
   // Item estimate records of the last M-step or Newton step.
   std::vector<ItemRecord> records;
@@ -325,10 +341,13 @@ void OMITSC(int n, std::span<float> right, std::span<const uint8_t> calibrated,
 double ESTEP(Engine& en, bool final_pass);
 
 // Mean and S.D. of weights w at points x, with Sheppard's correction for the
-// spacing; wn receives w normalised unless `nostore`.  Returns false when the
-// values had to be guarded (zero weight sum, corrected variance not
-// positive): the mean is then 0 for a zero sum and the S.D. the uncorrected
-// one, or the spacing when that is not positive either, or 1.
+// spacing (common::point_moments, the moments scoring prints as well); wn
+// receives w normalised unless `nostore`.  Returns false where those moments
+// have no S.D. (zero weight sum, corrected variance not positive): the S.D.
+// divides the metric when the scale moves, so it is still positive here:
+// 1 for a zero sum (mean 0), else the uncorrected S.D., or the spacing when
+// that is not positive either, or 1.  Scoring, which only prints them,
+// shows an S.D. of 0 there.
 bool QMOMNT(double& mean, double& sd, std::span<const double> w, std::span<const double> x,
             std::span<double> wn, bool nostore);
 
@@ -346,6 +365,26 @@ enum class LatentKind { Em, Newton, Final, Variant };
 // The latent-distribution update (scale distribution, rescaling, groups);
 // `accelerate`: several groups' moments take the EM extrapolation.
 void latent_update(Engine& en, LatentKind kind, bool accelerate = true);
+
+// The groups whose latent mean and S.D. the Newton cycles step with the
+// items: several groups with normal distributions beside a reference group
+// (every group but the reference).  Per group its place among them (0, 1,
+// ...) or -1; empty when there are none.
+std::vector<int> newton_moment_groups(const CalibOptions& opt, const CalibProblem& pb);
+// The normal curve of each group with a place in `moment_groups` from its
+// mean and S.D. (pb.mu, pb.sd), as the latent update draws it.
+void moment_curves(CalibProblem& pb, const std::vector<int>& moment_groups);
+// The moments of each group with a place in `moment_groups` as its normal
+// curve was last drawn (a curve not drawn yet is drawn from pb.mu, pb.sd):
+// what the Newton step moves.
+void start_moment_curves(CalibProblem& pb, const std::vector<int>& moment_groups);
+// After the M-step of an EM cycle whose latent update moved the groups'
+// moments to the reference group's posterior: the items' metric moved
+// alike (nothing when no move is pending).
+void move_items_to_scale(Engine& en);
+// The record of a latent update of the Newton cycles whose groups' moments
+// the Newton step moved.
+void newton_moments_record(Engine& en);
 
 // EM extrapolation of one parameter.
 void ACCSTP(int cycle, double& x, AccelState& s, double& largest, double tol, double accel);

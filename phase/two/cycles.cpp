@@ -58,6 +58,10 @@ void CalibProblem::resize() {
   acc_asym.assign(ni, AccelState{});
   acc_mu.assign(ng, AccelState{});
   acc_sd.assign(ng, AccelState{});
+  curve_mu.assign(ng, 0.0);
+  curve_sd.assign(ng, 1.0);
+  curve_drawn.assign(ng, 0);
+  curve_corrected.assign(ng, 1);
   data.nitems = nitt;
 }
 
@@ -85,11 +89,6 @@ bool CalibOptions::IsValid(const CalibProblem& pb, std::string* error) const {
   if (external_posterior &&
       (pb.data.post_mean.size() != pb.data.group.size() || pb.data.post_sd.size() != pb.data.group.size()))
     return fail("external posterior means and S.D.s missing");
-  if (ref == 0 && pb.ngroup > 1)
-    for (int g = 1; g < pb.ngroup; ++g)
-      for (std::size_t k = 0; k < nq; ++k)
-        if (pb.X[k + nq * static_cast<std::size_t>(g)] != pb.X[k])
-          return fail("ref 0 needs the same points in every group");
   return true;
 }
 
@@ -243,7 +242,9 @@ struct Estimates {
   explicit Estimates(const CalibProblem& pb)
       : slope(pb.slope), slope_se(pb.slope_se), asym(pb.asym), asym_se(pb.asym_se), slots(pb.slots),
         slots_se(pb.slots_se), common_c(pb.common_c), common_c_se(pb.common_c_se),
-        largest_change(pb.largest_change), records(pb.records) {}
+        largest_change(pb.largest_change), records(pb.records), mu(pb.mu), sd(pb.sd), A(pb.A),
+        curve_mu(pb.curve_mu), curve_sd(pb.curve_sd), curve_drawn(pb.curve_drawn),
+        curve_corrected(pb.curve_corrected) {}
   void restore(CalibProblem& pb) const {
     pb.slope = slope;
     pb.slope_se = slope_se;
@@ -255,10 +256,21 @@ struct Estimates {
     pb.common_c_se = common_c_se;
     pb.largest_change = largest_change;
     pb.records = records;
+    pb.mu = mu;
+    pb.sd = sd;
+    pb.A = A;
+    pb.curve_mu = curve_mu;
+    pb.curve_sd = curve_sd;
+    pb.curve_drawn = curve_drawn;
+    pb.curve_corrected = curve_corrected;
   }
   std::vector<double> slope, slope_se, asym, asym_se, slots, slots_se;
   double common_c, common_c_se, largest_change;
   std::vector<ItemRecord> records;
+  // The groups' moments and prior weights (which the Newton step moves
+  // with the items when they are among its parameters).
+  std::vector<double> mu, sd, A, curve_mu, curve_sd;
+  std::vector<uint8_t> curve_drawn, curve_corrected;
 };
 
 // The items with the latent distributions: what a cycle may go back to.
@@ -292,6 +304,11 @@ void mix_estimates(Engine& en, const Estimates& from, const Estimates& to, doubl
   mix(pb.asym, from.asym, to.asym);
   mix(pb.slots, from.slots, to.slots);
   pb.common_c = from.common_c + f * (to.common_c - from.common_c);
+  if (!en.moment_groups.empty()) {
+    mix(pb.mu, from.mu, to.mu);
+    mix(pb.sd, from.sd, to.sd);
+    moment_curves(pb, en.moment_groups);
+  }
   if (pb.nparm == 1) std::fill(pb.slope.begin(), pb.slope.end(), pb.slope[0]);
   if (pb.nparm == 3 && en.opt.common)
     for (std::size_t j = 0; j < pb.asym.size(); ++j)
@@ -533,7 +550,16 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
     if (emp) latent_update(en, LatentKind::Em);
     if (opt.floating && c >= 2) UPDPRI(en);
     if (!opt.approximate) tr.step_from.emplace(pb);
+    const bool move = pb.scale_pending;
+    const double sm = pb.scale_mean, ss = pb.scale_sd;
     MSTEP(en);
+    move_items_to_scale(en);
+    if (move && tr.step_from) {
+      // A shortened step goes from the items before the M-step on the
+      // scale the groups' moments took.
+      Estimates& f = *tr.step_from;
+      RESCAL(1.0 / ss, -sm / ss, f.slope, f.slope_se, f.slots, f.slots_se, 0, pb.nitt - 1, pb.ngroup, pb.model);
+    }
     if (emp && opt.normal_latent && pb.ngroup > 1 && pb.moment_change > pb.largest_change) {
       pb.largest_change = pb.moment_change;
       pb.converged = pb.largest_change <= opt.crit;
@@ -572,8 +598,12 @@ bool newton_cycle(Engine& en, CalibSummary& sum, bool emp, int c) {
     en.notify(progress(pb, Kind::NewtonStopped));
     return false;
   }
-  // The latent update, too, must not raise -2 log L.
-  if (emp) newton_latent_update(en, objective);
+  // The latent update, too, must not raise -2 log L; the groups' moments
+  // that the step moved are updated already.
+  if (!en.moment_groups.empty())
+    newton_moments_record(en);
+  else if (emp)
+    newton_latent_update(en, objective);
   ++pb.cycle;
   sum.newton_cycles = c;
   en.notify(progress(pb, Kind::NewtonCycle));
@@ -602,8 +632,15 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
   begin.full = pb.nmain < opt.nfull;
   en.notify(begin);
   sum.newton = Ended::CycleLimit;
+  // Several groups with normal distributions: the groups' means and S.D.s
+  // are parameters of the Newton step, on the curves they give.
+  if (emp) {
+    en.moment_groups = newton_moment_groups(opt, pb);
+    start_moment_curves(pb, en.moment_groups);
+  }
   for (int c = 1; c <= opt.newton; ++c)
     if (!newton_cycle(en, sum, emp, c)) break;
+  en.moment_groups.clear();
   // Cycles that end before the criterion, however they end, say so.
   if (sum.newton == Ended::CycleLimit || (sum.newton == Ended::NoImprovement && pb.largest_change > opt.crit))
     en.notify(progress(pb, Kind::NotConverged));

@@ -364,13 +364,17 @@ void DRIVE2(RunContext& cx) {
   cx.FILUNT.LISTUNIT = cx.FILUNT.LIST2;
   open_files(cx);
   // The calibration data must be the ones this job's phase 1 left, not
-  // those of another job run in the same folder since.
+  // those of another job run in the same folder since.  Without a sample
+  // the master data file serves as the calibration file: the message names
+  // the file that was read.
   const std::int32_t cf = cx.FILUNT.CFUNIT;
   if (cx.CFSUM != 0 && cx.units.connected(cf) && !cx.units.is_text(cf) &&
       t99::file_sum(cx.units.records(cf).path()) != cx.CFSUM) {
-    fail(cx, "(/,' ***** THE CALIBRATION DATA FILE ',A,/,"
+    const bool master = cf == cx.FILUNT.MFUNIT;
+    fail(cx, "(/,' ***** THE ',A,' ',A,/,"
              "'       IS NOT THE ONE THAT PHASE 1 OF THIS JOB LEFT: RUN PHASE 1 AGAIN *****')",
-         {trim_blanks(cx.FILNAM.CFNAME)});
+         {master ? "KAVRO-QX MASTER DATA FILE" : "CALIBRATION DATA FILE",
+          trim_blanks(master ? cx.FILNAM.MFNAME : cx.FILNAM.CFNAME)});
   }
 
   cx.out.say(Route::ListingOnly,

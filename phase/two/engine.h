@@ -203,6 +203,10 @@ struct Engine {
   // (g * nqpt + k) * nitt + j.
   std::vector<double> lanes_p, lanes_v, lanes_r;
 
+  // The Newton cycles: per group the place of its mean and S.D. among the
+  // parameters of the step (newton_moment_groups), or empty.
+  std::vector<int> moment_groups;
+
   // While set, the E-step's record is kept in `held` instead of reported:
   // the cycles report it once they take the E-step's estimates.
   bool hold_estep = false;

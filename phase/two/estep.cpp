@@ -664,6 +664,84 @@ double chunked_pass(Engine& en, const Pass& ps, int size, int threads) {
   return total.ll;
 }
 
+// An item's term of an examinee's log likelihood at one point: r ln P +
+// (t - r) ln Q, or the table entry alone when he tried it once and got it
+// right or wrong (where ln Q is -inf, 0 x ln Q would be no number).
+double item_term(float t, float r, double lp, double lq) {
+  if (t == 1.0f && r == 1.0f) return lp;
+  if (t == 1.0f && r == 0.0f) return lq;
+  return static_cast<double>(r) * lp + static_cast<double>(t - r) * lq;
+}
+
+// The reference pass (opt.reference_sums): every examinee alone, in
+// examinee order, straight into the problem's sums.  His likelihood item by
+// item at every point of his range, his posterior, his log likelihood and
+// his expected counts, in plain loops.  It shares with the fast paths what
+// defines the E-step, not how the sums are formed: the points each
+// examinee's posterior covers (examinee_range), the ln P and ln Q tables
+// and the values of his responses (omits scored).
+double reference_pass(Engine& en, const Pass& ps) {
+  CalibProblem& pb = en.pb;
+  const int nq = pb.nqpt, ni = pb.nitt;
+  const auto nqu = static_cast<std::size_t>(nq);
+  std::fill(pb.P.begin(), pb.P.end(), 0.0);
+  if (!ps.final_pass)
+    for (int g = 0; g < pb.ngroup; ++g)
+      for (int j = ps.a0; j < ps.a1; ++j) {
+        std::fill_n(pb.qtry.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, j, g)), nq, 0.0);
+        std::fill_n(pb.qrt.begin() + static_cast<std::ptrdiff_t>(pb.pig(0, j, g)), nq, 0.0);
+      }
+  std::vector<double> lk(nqu), post(nqu);
+  std::vector<uint8_t> code(static_cast<std::size_t>(ni));
+  double ll = 0.0;
+  for (int e = 0; e < pb.data.count(); ++e) {
+    const int g = pb.data.group[static_cast<std::size_t>(e)] - 1;
+    en.codes(e, code.data());
+    int lo = 0, hi = 0;
+    if (!examinee_range(en, ps, e, g, ps.score ? ps.score[e] : -1, code.data(), lk.data(), lo, hi)) continue;
+    // Log likelihood at each point of his range.
+    for (int k = lo; k < hi; ++k) {
+      double sum = 0.0;
+      for (int j = ps.s0; j < ps.s1; ++j) {
+        if (code[static_cast<std::size_t>(j)] == Engine::kSkip) continue;
+        float t, r;
+        en.values(e, j, code[static_cast<std::size_t>(j)], t, r);
+        if (t > 0.0f) sum += item_term(t, r, pb.lnp[pb.pig(k, j, g)], pb.lnq[pb.pig(k, j, g)]);
+      }
+      lk[static_cast<std::size_t>(k)] = sum;
+    }
+    // Prior times likelihood relative to its largest value (a point without
+    // a number takes no part; a term more than 170 below the largest is 0).
+    double m = -1.0e69;
+    for (int k = lo; k < hi; ++k) m = std::max(m, lk[static_cast<std::size_t>(k)]);
+    double s = 0.0;
+    for (int k = lo; k < hi; ++k) {
+      const double z = lk[static_cast<std::size_t>(k)] - m;
+      post[static_cast<std::size_t>(k)] = z > -170.0 ? pb.A[static_cast<std::size_t>(k) + nqu * static_cast<std::size_t>(g)] * std::exp(z) : 0.0;
+      s += post[static_cast<std::size_t>(k)];
+    }
+    if (!(s > 0.0)) continue;
+    const double w = en.opt.case_weights ? static_cast<double>(pb.data.weight[static_cast<std::size_t>(e)]) : 1.0;
+    ll += w * (m + std::log(s));
+    // His weighted posterior into his group's and into the counts of every
+    // item he tried: tried t and right r times the posterior.
+    for (int k = lo; k < hi; ++k) {
+      const double p = w * (post[static_cast<std::size_t>(k)] / s);
+      pb.P[static_cast<std::size_t>(k) + nqu * static_cast<std::size_t>(g)] += p;
+      if (ps.final_pass) continue;
+      for (int j = ps.a0; j < ps.a1; ++j) {
+        if (code[static_cast<std::size_t>(j)] == Engine::kSkip) continue;
+        float t, r;
+        en.values(e, j, code[static_cast<std::size_t>(j)], t, r);
+        if (!(t > 0.0f)) continue;
+        pb.qtry[pb.pig(k, j, g)] += static_cast<double>(t) * p;
+        pb.qrt[pb.pig(k, j, g)] += static_cast<double>(r) * p;
+      }
+    }
+  }
+  return ll;
+}
+
 // The lane tables of the pass's scored items (en.scored).
 void lane_tables(const Engine& en, Pass& ps) {
   const CalibProblem& pb = en.pb;
@@ -753,8 +831,9 @@ double ESTEP(Engine& en, bool final_pass) {
   }
 
   // Without chunks: one chunk of every examinee.
-  const double ll = opt.chunked_sums ? chunked_pass(en, ps, kChunkExaminees, opt.threads)
-                                     : chunked_pass(en, ps, std::max(1, pb.data.count()), 1);
+  const double ll = opt.reference_sums && ps.exact ? reference_pass(en, ps)
+                    : opt.chunked_sums             ? chunked_pass(en, ps, kChunkExaminees, opt.threads)
+                                                   : chunked_pass(en, ps, std::max(1, pb.data.count()), 1);
   // Items that every examinee of the group tried got, examinee by examinee,
   // the same additions as the group's posterior sums: their expected
   // numbers tried are those sums.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "common/interface_b.h"
+#include "common/item_file_match.h"
 #include "common/item_param_file.h"
 #include "common/stop.h"
 #include "two/routines2.h"
@@ -21,19 +22,20 @@ namespace {
 constexpr int kInterfaceUnit = 99;  // the interface file stem.T99
 
 // The whole item parameter file; a record that does not read, or a file
-// made for another run (its counts differ from the run's), stops the phase:
-// its records cannot be matched to the run's items.
+// made for another run (its counts or its item names differ from the run's),
+// stops the phase: its records cannot be matched to the run's items.
 ItemParamFile read_whole_file(RunContext& cx) {
   const std::int32_t unit = cx.FILUNT.IFUNIT;
   cx.units.rewind(unit);
   ItemFileRead r = read_item_file(cx.units.text(unit));
   if (!r.ok()) fail(cx, "(/,' ***** ',A,' *****')", {r.error->text()});
   const RUNPAR& rp = cx.RUNPAR;
-  if (r.file.declared_tests != rp.NTEST || r.file.declared_items != rp.NTOTAL ||
-      static_cast<std::int32_t>(r.file.items.size()) != rp.NTOTAL) {
-    fail(cx, "(/,' ***** THE ITEM PARAMETER FILE HOLDS',I5,' SUBTESTS AND',I6,' ITEMS;',/,"
-             "'       THIS RUN HAS',I5,' SUBTESTS AND',I6,' ITEMS *****')",
-         {r.file.declared_tests, r.file.declared_items, rp.NTEST, rp.NTOTAL});
+  const RunTables& tab = cx.tab;
+  const RunItems run{rp.NTEST, rp.NTOTAL, run_item_names(tab.ITEMINT, tab.ITEMNUM, tab.ITEMNAME)};
+  // The reader takes as many item records as the counts line announces.
+  check_item_file_counts(cx.out, r.file.declared_tests, r.file.declared_items, run);
+  for (std::int32_t i = 1; i <= rp.NTOTAL; ++i) {
+    check_item_file_name(cx.out, i, r.file.items[static_cast<std::size_t>(i - 1)].name, run);
   }
   return std::move(r.file);
 }

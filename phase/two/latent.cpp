@@ -3,41 +3,32 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/quadrature.h"
 #include "two/engine.h"
 
 namespace kvq::p2 {
 
 bool QMOMNT(double& mean, double& sd, std::span<const double> w, std::span<const double> x,
             std::span<double> wn, bool nostore) {
-  const std::size_t n = w.size();
-  double s = 0.0, m1 = 0.0;
-  for (std::size_t k = 0; k < n; ++k) {
-    s += w[k];
-    m1 += w[k] * x[k];
-  }
-  bool ok = true;
-  if (s == 0.0 || !std::isfinite(s)) {
-    // No weight: nothing to take moments of.
-    mean = 0.0;
+  const common::PointMoments pm = common::point_moments(w, x);
+  mean = pm.mean;
+  if (pm.sum == 0.0 || !std::isfinite(pm.sum)) {
+    // No weight: nothing to take moments of.  The S.D. divides the metric
+    // when it rescales, so it is 1 (the metric stays) rather than the
+    // moments' 0.
     sd = 1.0;
     return false;
   }
-  mean = m1 / s;
   if (!nostore)
-    for (std::size_t k = 0; k < n; ++k) wn[k] = w[k] / s;
-  double m2 = 0.0;
-  for (std::size_t k = 0; k < n; ++k) m2 += w[k] * x[k] * x[k];
-  const double var = (m2 - m1 * m1 / s) / s;
-  const double h = n > 1 ? (x[n - 1] - x[0]) / static_cast<double>(n - 1) : 0.0;
-  const double corrected = var - h * h / 12.0;
-  if (corrected > 0.0) {
-    sd = std::sqrt(corrected);
-  } else {
-    // A distribution within about one spacing: the correction does not apply.
-    ok = false;
-    sd = var > 0.0 ? std::sqrt(var) : (h > 0.0 ? h : 1.0);
+    for (std::size_t k = 0; k < w.size(); ++k) wn[k] = w[k] / pm.sum;
+  if (pm.defined) {
+    sd = pm.sd;
+    return true;
   }
-  return ok;
+  // A distribution within about one spacing: the correction does not apply,
+  // and the S.D. that divides the metric must still be positive.
+  sd = pm.raw_variance > 0.0 ? std::sqrt(pm.raw_variance) : (pm.spacing > 0.0 ? pm.spacing : 1.0);
+  return false;
 }
 
 void RESCAL(double s, double t, std::span<double> slope, std::span<double> slope_se,
@@ -210,6 +201,43 @@ bool latent_moments(Engine& en, double& m, double& s, std::span<const double> w,
   return ok;
 }
 
+// Whether every group has the first group's points.
+bool points_shared(const CalibProblem& pb) {
+  const std::span<const double> x1 = pb.col(pb.X, 0);
+  for (int g = 1; g < pb.ngroup; ++g)
+    if (!std::ranges::equal(pb.col(pb.X, g), x1)) return false;
+  return true;
+}
+
+// The moments of all groups together, each group's weights N(g) P(., g) on
+// its own points: the mixture of the groups' distributions, its variance the
+// groups' own (each corrected for its spacing) and that of their means.
+// Where the groups have points of their own, the combined weights by point
+// number stand on no common points, and their moments on the first group's
+// points would put every other group in the wrong place.
+void combined_moments(Engine& en, double& m, double& s) {
+  CalibProblem& pb = en.pb;
+  double total = 0.0, m1 = 0.0, m2 = 0.0;
+  for (int g = 0; g < pb.ngroup; ++g) {
+    const std::span<const double> p = pb.col(pb.P, g);
+    double sum = 0.0;
+    for (double v : p) sum += v;
+    const double n = pb.group_count[static_cast<std::size_t>(g)] * sum;
+    if (!(n > 0.0)) continue;
+    double mg = 0.0, sg = 1.0;
+    latent_moments(en, mg, sg, p, pb.col(pb.X, g), {}, true);
+    total += n;
+    m1 += n * mg;
+    m2 += n * (sg * sg + mg * mg);
+  }
+  m = 0.0;
+  s = 1.0;
+  if (!(total > 0.0)) return;
+  m = m1 / total;
+  const double var = m2 / total - m * m;
+  if (var > 0.0) s = std::sqrt(var);
+}
+
 // The scale distribution (the reference group's, or all groups' together
 // weighted by their sizes) and the rescaling of the points and the items'
 // metric to it.
@@ -228,7 +256,14 @@ void rescale_to_scale_distribution(Engine& en, LatentKind kind) {
       const double n = pb.group_count[static_cast<std::size_t>(g)];
       for (int k = 0; k < nq; ++k) pb.combined[static_cast<std::size_t>(k)] += n * pb.col(pb.P, g)[static_cast<std::size_t>(k)];
     }
-    latent_moments(en, m, s, pb.combined, pb.col(pb.X, 0), pb.combined_norm, nor);
+    if (points_shared(pb)) {
+      latent_moments(en, m, s, pb.combined, pb.col(pb.X, 0), pb.combined_norm, nor);
+    } else {
+      // The combined weights still make the combined table (on the first
+      // group's points); the scale is the groups' mixture.
+      QMOMNT(m, s, pb.combined, pb.col(pb.X, 0), pb.combined_norm, nor);
+      combined_moments(en, m, s);
+    }
   }
   for (double& x : pb.X) x = (x - m) / s;
   const int first = (kind == LatentKind::Variant && pb.variant_pass) ? pb.nmain : 0;
@@ -280,6 +315,11 @@ void normal_curve(CalibProblem& pb, int g, double mg, double sg, bool corrected)
   // cycle after cycle.
   const double h = (x[x.size() - 1] - x[0]) / static_cast<double>(nq - 1);
   const double var = corrected ? sg * sg + h * h / 12.0 : sg * sg;
+  const auto gu = static_cast<std::size_t>(g);
+  pb.curve_mu[gu] = mg;
+  pb.curve_sd[gu] = sg;
+  pb.curve_drawn[gu] = 1;
+  pb.curve_corrected[gu] = corrected ? 1 : 0;
   double sum = 0.0;
   for (int k = 0; k < nq; ++k) {
     const double z = x[static_cast<std::size_t>(k)] - mg;
@@ -289,7 +329,51 @@ void normal_curve(CalibProblem& pb, int g, double mg, double sg, bool corrected)
   for (double& v : a) v /= sum;
 }
 
+// The record of a latent update of the given kind.
+void latent_record(Engine& en, LatentKind kind) {
+  CycleRecord rec;
+  rec.kind = CycleRecord::Kind::LatentUpdate;
+  rec.cycle = en.pb.em_counter;
+  rec.newton = kind == LatentKind::Newton;
+  rec.final_pass = kind == LatentKind::Final || kind == LatentKind::Variant;
+  en.notify(rec);
+}
+
 }  // namespace
+
+std::vector<int> newton_moment_groups(const CalibOptions& opt, const CalibProblem& pb) {
+  std::vector<int> v;
+  if (!opt.normal_latent || pb.ngroup < 2 || opt.ref < 1 || opt.external_posterior) return v;
+  v.assign(static_cast<std::size_t>(pb.ngroup), -1);
+  int n = 0;
+  for (int g = 0; g < pb.ngroup; ++g)
+    if (g != opt.ref - 1) v[static_cast<std::size_t>(g)] = n++;
+  return v;
+}
+
+void moment_curves(CalibProblem& pb, const std::vector<int>& moment_groups) {
+  for (std::size_t g = 0; g < moment_groups.size(); ++g)
+    if (moment_groups[g] >= 0) normal_curve(pb, static_cast<int>(g), pb.mu[g], pb.sd[g], pb.curve_corrected[g] != 0);
+}
+
+void start_moment_curves(CalibProblem& pb, const std::vector<int>& moment_groups) {
+  for (std::size_t g = 0; g < moment_groups.size(); ++g) {
+    if (moment_groups[g] < 0 || !pb.curve_drawn[g]) continue;
+    pb.mu[g] = pb.curve_mu[g];
+    pb.sd[g] = pb.curve_sd[g];
+  }
+  moment_curves(pb, moment_groups);
+}
+
+void newton_moments_record(Engine& en) { latent_record(en, LatentKind::Newton); }
+
+void move_items_to_scale(Engine& en) {
+  CalibProblem& pb = en.pb;
+  if (!pb.scale_pending) return;
+  pb.scale_pending = false;
+  const double m = pb.scale_mean, s = pb.scale_sd;
+  RESCAL(1.0 / s, -m / s, pb.slope, pb.slope_se, pb.slots, pb.slots_se, 0, pb.nitt - 1, pb.ngroup, pb.model);
+}
 
 void latent_update(Engine& en, LatentKind kind, bool accelerate) {
   CalibProblem& pb = en.pb;
@@ -315,12 +399,28 @@ void latent_update(Engine& en, LatentKind kind, bool accelerate) {
   // largest change joins the criterion.
   const bool moving = kind == LatentKind::Em && ng > 1 && nor;
   if (moving) pb.moment_change = 0.0;
+  // The reference group stays N(0, 1) on the points, but in an EM cycle
+  // its posterior has moved: the other groups' moments are taken relative
+  // to it, and the items follow after the M-step (move_items_to_scale).
+  // The scale thus moves with the data at once rather than through the
+  // slow fixed point of the items and the moments.
+  double rm = 0.0, rs = 1.0;
+  if (pinned && kind == LatentKind::Em) {
+    latent_moments(en, rm, rs, pb.col(pb.P, ref), pb.col(pb.X, ref), pb.col(pb.A, ref), true);
+    pb.scale_mean = rm;
+    pb.scale_sd = rs;
+    pb.scale_pending = true;
+  }
   for (int g = 0; g < ng; ++g) {
     const auto gu = static_cast<std::size_t>(g);
     double mg = 0.0, sg = 1.0;
     bool corrected = true;
     if (!(pinned && g == ref))
       corrected = latent_moments(en, mg, sg, pb.col(pb.P, g), pb.col(pb.X, g), pb.col(pb.A, g), nor);
+    if (pinned && g != ref) {
+      mg = (mg - rm) / rs;
+      sg = sg / rs;
+    }
     if (moving) accelerate_moments(en, g, pinned && accelerate && g != ref, mg, sg);
     pb.mu[gu] = mg;
     pb.sd[gu] = sg;
@@ -328,12 +428,7 @@ void latent_update(Engine& en, LatentKind kind, bool accelerate) {
     if (kind == LatentKind::Em)
       latent_moments(en, pb.mu[gu], pb.sd[gu], pb.col(pb.A, g), pb.col(pb.X, g), pb.col(pb.P, g), nor);
   }
-  CycleRecord rec;
-  rec.kind = CycleRecord::Kind::LatentUpdate;
-  rec.cycle = pb.em_counter;
-  rec.newton = kind == LatentKind::Newton;
-  rec.final_pass = kind == LatentKind::Final || kind == LatentKind::Variant;
-  en.notify(rec);
+  latent_record(en, kind);
 }
 
 }  // namespace kvq::p2

@@ -55,6 +55,54 @@ Layout newton_layout(const CalibOptions& opt, const CalibProblem& pb) {
   return L;
 }
 
+// The groups' latent means and S.D.s as parameters of the step
+// (newton_moment_groups): two per group with a place, mean then S.D.  The
+// prior weights of such a group are the normal curve A(k) = exp(-(x(k) -
+// mu)^2 / (2 V)) / Z on its points, V = sd^2 + h^2 / 12, so an examinee's
+// derivatives of his log marginal likelihood are sums over the points of
+// his posterior weights p(k):
+//   mean:  (sum p x - E_A x) / V
+//   S.D.:  sd (sum p (x - mu)^2 - E_A (x - mu)^2) / V^2
+// (E_A over the curve).  Their cross products with each other and with the
+// items' derivatives join the information.
+struct MomentTerms {
+  int M = 0;                 // parameters
+  std::vector<int> place;    // per group: its pair's place, or -1
+  std::vector<double> mean, sd, var, ea, eq;  // per group: mu, sd, V, E_A x, E_A (x - mu)^2
+};
+
+MomentTerms moment_terms(const Engine& en) {
+  const CalibProblem& pb = en.pb;
+  MomentTerms t;
+  if (en.moment_groups.empty()) return t;
+  const auto ng = static_cast<std::size_t>(pb.ngroup);
+  t.place = en.moment_groups;
+  t.mean.assign(ng, 0.0);
+  t.sd.assign(ng, 1.0);
+  t.var.assign(ng, 1.0);
+  t.ea.assign(ng, 0.0);
+  t.eq.assign(ng, 0.0);
+  for (std::size_t g = 0; g < ng; ++g) {
+    if (t.place[g] < 0) continue;
+    t.M += 2;
+    std::span<const double> x = pb.col(pb.X, static_cast<int>(g)), a = pb.col(pb.A, static_cast<int>(g));
+    const double mu = pb.mu[g], sd = pb.sd[g];
+    const double h = (x[x.size() - 1] - x[0]) / static_cast<double>(x.size() - 1);
+    double s = 0.0, s1 = 0.0, s2 = 0.0;
+    for (std::size_t k = 0; k < x.size(); ++k) {
+      s += a[k];
+      s1 += a[k] * x[k];
+      s2 += a[k] * (x[k] - mu) * (x[k] - mu);
+    }
+    t.mean[g] = mu;
+    t.sd[g] = sd;
+    t.var[g] = pb.curve_corrected[g] ? sd * sd + h * h / 12.0 : sd * sd;
+    t.ea[g] = s > 0.0 ? s1 / s : mu;
+    t.eq[g] = s > 0.0 ? s2 / s : t.var[g];
+  }
+  return t;
+}
+
 // The centre and -2 variance of the normal approximation of the posterior
 // of an examinee of group g with tried and right totals T, R and location
 // sums B1, B2.
@@ -181,6 +229,7 @@ struct NewtonPass {
   const std::vector<int>& igmap;  // item group map (ngroup per main item)
   std::size_t bsz;                // places of one item block
   bool likelihood_only;           // the posteriors and the log likelihood alone
+  const MomentTerms& mom;         // the groups' moments among the parameters
 };
 
 // The sums of a run of examinees: group posteriors, gradient, information
@@ -191,8 +240,14 @@ struct NewtonSums {
       : P(pb.P.size(), 0.0),
         G(static_cast<std::size_t>(ps.lay.Np) + 1, 0.0),
         blocks(ps.full ? 0 : ps.bsz * static_cast<std::size_t>(pb.nmain), 0.0),
-        joint(ps.full ? static_cast<std::size_t>(ps.lay.Np) * (ps.lay.Np + 1) / 2 : 0, 0.0) {}
+        joint(ps.full ? static_cast<std::size_t>(ps.lay.Np) * (ps.lay.Np + 1) / 2 : 0, 0.0),
+        mG(static_cast<std::size_t>(ps.mom.M), 0.0),
+        mD(mG.size() * mG.size(), 0.0),
+        mC((static_cast<std::size_t>(ps.lay.Np) + 1) * mG.size(), 0.0) {}
   std::vector<double> P, G, blocks, joint;
+  // The moments' gradient, their information (M x M) and their cross
+  // products with the item parameters (place p, moment m at p M + m).
+  std::vector<double> mG, mD, mC;
   double scal = 0.0, ll = 0.0;
 };
 
@@ -345,11 +400,41 @@ void lane_examinee(const Engine& en, const NewtonPass& ps, const LaneItems& li, 
   it.X = pb.X.data() + nq * static_cast<std::size_t>(g);
   // Under DRIFT the design terms come in when the sums are spread.
   it.xd0 = pb.model == kDrift ? 1.0 : pb.design[static_cast<std::size_t>(pb.ngroup) * static_cast<std::size_t>(g)];
-  const bool derivatives = ps.full || Lay.common;
+  const MomentTerms& mom = ps.mom;
+  const int mp = mom.M > 0 ? mom.place[static_cast<std::size_t>(g)] : -1;
+  const bool derivatives = ps.full || Lay.common || mp >= 0;
   item_blocks(common::simd_in_use(), it, BlockExaminee{sc.tl.data(), sc.rl.data(), L, lo, hi, w},
               BlockSums{sc.gl.data() + 3 * ld * lg, ps.full ? nullptr : sc.bl.data() + 6 * ld * lg,
                         derivatives ? sc.dl.data() : nullptr, ld});
   if (!derivatives) return;
+  // The examinee's derivatives by his group's mean and S.D.
+  double sm[2] = {0.0, 0.0};
+  const std::size_t M = static_cast<std::size_t>(mom.M);
+  if (mp >= 0) {
+    const auto gu = static_cast<std::size_t>(g);
+    const double mu = mom.mean[gu];
+    double s1 = 0.0, s2 = 0.0;
+    for (int k = lo; k < hi; ++k) {
+      const double x = it.X[k];
+      s1 += L[k] * x;
+      s2 += L[k] * (x - mu) * (x - mu);
+    }
+    const double v = mom.var[gu];
+    sm[0] = (s1 - mom.ea[gu]) / v;
+    sm[1] = mom.sd[gu] * (s2 - mom.eq[gu]) / (v * v);
+    const std::size_t m0 = 2 * static_cast<std::size_t>(mp);
+    for (std::size_t a = 0; a < 2; ++a) {
+      out.mG[m0 + a] += w * sm[a];
+      for (std::size_t b = 0; b < 2; ++b) out.mD[(m0 + a) * M + m0 + b] += w * sm[a] * sm[b];
+    }
+  }
+  // Item place p's derivative d into the cross products with the moments.
+  auto cross_moments = [&](int p, double d) {
+    if (mp < 0) return;
+    double* c = out.mC.data() + static_cast<std::size_t>(p) * M + 2 * static_cast<std::size_t>(mp);
+    c[0] += w * d * sm[0];
+    c[1] += w * d * sm[1];
+  };
   double* row = ps.full ? sc.cross.next_row(w) : nullptr;
   const int Np = Lay.Np;
   int* pos = sc.pos.data();
@@ -358,15 +443,20 @@ void lane_examinee(const Engine& en, const NewtonPass& ps, const LaneItems& li, 
     const auto iu = static_cast<std::size_t>(i);
     if (!(sc.tl[iu] > 0.0f)) continue;
     const double* d = sc.dl.data() + iu;
-    if (row)
+    if (row || mp >= 0)
       for (int a = 0; a < Lay.np; ++a) {
         const int m = lane_terms(pb, ps, g, i, a, pos, f);
-        for (int x = 0; x < m; ++x) row[Lay.off[iu] + pos[x]] = f[x] * d[ld * static_cast<std::size_t>(a)];
+        for (int x = 0; x < m; ++x) {
+          const double dx = f[x] * d[ld * static_cast<std::size_t>(a)];
+          if (row) row[Lay.off[iu] + pos[x]] = dx;
+          cross_moments(Lay.off[iu] + pos[x], dx);
+        }
       }
     if (!Lay.common) continue;
     const double gc = d[ld * (pb.nparm == 1 ? 1 : 2)];
     out.G[static_cast<std::size_t>(Np)] += w * gc;
     out.scal += w * gc * gc;
+    cross_moments(Np, gc);
     if (row) row[Np] += gc;
   }
   if (row && sc.cross.full()) sc.cross.add_to(out.joint.data());
@@ -514,9 +604,90 @@ void newton_run(const Engine& en, const NewtonPass& ps, const LaneItems& li, int
   }
 }
 
+// The reference pass (opt.reference_sums): every examinee alone, in
+// examinee order, into one set of sums.  His posterior as the one-examinee
+// way forms it (SUBPST); then for every item with a score vector its
+// derivatives with respect to its intercept, slope and asymptote point by
+// point, spread onto the item's parameters (lane_terms), and their weighted
+// products term by term into the item's block or, for the joint matrix,
+// his whole score vector's products element by element.
+NewtonSums reference_newton_pass(const Engine& en, const NewtonPass& ps) {
+  const CalibProblem& pb = en.pb;
+  const Layout& lay = ps.lay;
+  const auto nq = static_cast<std::size_t>(pb.nqpt), ni = static_cast<std::size_t>(pb.nitt);
+  const bool three = pb.nparm == 3;
+  const double scale = en.opt.metric == Metric::Normal ? 1.7 : 1.0;
+  NewtonSums out(pb, ps);
+  std::vector<float> kt(ni), kr(ni);
+  std::vector<double> L(nq), score(static_cast<std::size_t>(lay.Np) + 1);
+  std::vector<uint8_t> code(ni);
+  const std::size_t room = static_cast<std::size_t>(lay.kmax) + 1;
+  std::vector<int> pa(room), pb_(room);
+  std::vector<double> fa(room), fb(room);
+  for (int e = 0; e < pb.data.count(); ++e) {
+    double w = 1.0;
+    int g = 0, lo = 0, hi = 0;
+    if (!SUBPST(en, e, ps.slope_mean, ps.asym_mean, kt.data(), kr.data(), L.data(), code.data(), out.P.data(),
+                out.ll, w, g, lo, hi) ||
+        ps.likelihood_only)
+      continue;
+    std::fill(score.begin(), score.end(), 0.0);
+    const double* X = pb.X.data() + nq * static_cast<std::size_t>(g);
+    const double xd0 =
+        pb.model == kDrift ? 1.0 : pb.design[static_cast<std::size_t>(pb.ngroup) * static_cast<std::size_t>(g)];
+    for (int i = 0; i < pb.nmain; ++i) {
+      const auto iu = static_cast<std::size_t>(i);
+      if (!pb.calibrated[iu] || pb.fixed[iu] || !pb.took(i, g) || !(kt[iu] > 0.0f)) continue;
+      double gi = 0.0, ga = 0.0, gc = 0.0;
+      for (int k = lo; k < hi; ++k) {
+        const std::size_t at = pb.pig(k, i, g);
+        double r = static_cast<double>(kr[iu]) * L[static_cast<std::size_t>(k)] -
+                   en.ptab[at] * (static_cast<double>(kt[iu]) * L[static_cast<std::size_t>(k)]);
+        if (three) {
+          gc += r * en.rtab[at];
+          r = r * en.vtab[at];
+        }
+        gi += r * xd0;
+        ga += r * X[k];
+      }
+      const double d[3] = {gi * scale, ga * scale, three ? gc / (1.0 - pb.asym[iu]) : 0.0};
+      const int off = lay.off[iu];
+      for (int a = 0; a < lay.np; ++a) {
+        const int ma = lane_terms(pb, ps, g, i, a, pa.data(), fa.data());
+        for (int x = 0; x < ma; ++x) {
+          out.G[static_cast<std::size_t>(off + pa[static_cast<std::size_t>(x)])] += w * fa[static_cast<std::size_t>(x)] * d[a];
+          score[static_cast<std::size_t>(off + pa[static_cast<std::size_t>(x)])] = fa[static_cast<std::size_t>(x)] * d[a];
+        }
+        if (ps.full) continue;
+        double* B = out.blocks.data() + ps.bsz * iu;
+        for (int b = 0; b <= a; ++b) {
+          const int mb = lane_terms(pb, ps, g, i, b, pb_.data(), fb.data());
+          for (int x = 0; x < ma; ++x)
+            for (int y = 0; y < mb; ++y) {
+              const int p = pa[static_cast<std::size_t>(x)], q = pb_[static_cast<std::size_t>(y)];
+              if (a == b && q > p) continue;  // the lower triangle once
+              B[packed(p, q)] += w * fa[static_cast<std::size_t>(x)] * fb[static_cast<std::size_t>(y)] * d[a] * d[b];
+            }
+        }
+      }
+      if (!lay.common) continue;
+      const double dc = d[pb.nparm == 1 ? 1 : 2];
+      out.G[static_cast<std::size_t>(lay.Np)] += w * dc;
+      out.scal += w * dc * dc;
+      score[static_cast<std::size_t>(lay.Np)] += dc;
+    }
+    if (!ps.full) continue;
+    for (int a = 1; a <= lay.Np; ++a)
+      for (int b = 1; b <= a; ++b)
+        out.joint[packed(a, b)] += w * score[static_cast<std::size_t>(a)] * score[static_cast<std::size_t>(b)];
+  }
+  return out;
+}
+
 // The examinee pass: one run in examinee order, or fixed chunks on several
 // threads whose sums are added in chunk order (as in the E-step).
 NewtonSums newton_pass(const Engine& en, const NewtonPass& ps) {
+  if (en.opt.reference_sums) return reference_newton_pass(en, ps);
   const CalibProblem& pb = en.pb;
   const int n = pb.data.count();
   const int csize = en.opt.chunked_sums ? kChunkExaminees : std::max(n, 1);
@@ -544,6 +715,9 @@ NewtonSums newton_pass(const Engine& en, const NewtonPass& ps) {
     add(total.G, sums[c].G);
     add(total.blocks, sums[c].blocks);
     add(total.joint, sums[c].joint);
+    add(total.mG, sums[c].mG);
+    add(total.mD, sums[c].mD);
+    add(total.mC, sums[c].mC);
     total.scal += sums[c].scal;
     total.ll += sums[c].ll;
   }
@@ -590,8 +764,13 @@ struct NewtonSystem {
   double scal = 0.0;
   bool anyfixed = false;
 
-  NewtonSystem(const CalibOptions& o, const CalibProblem& p)
-      : opt(o), pb(p), lay(newton_layout(o, p)), full(p.nmain < o.nfull) {
+  // `moments`: the groups' moments are parameters of the step.  Their
+  // change moves every item's intercepts with them, which the item blocks
+  // alone cannot see, so the step then takes the joint matrix of the items
+  // whatever the test's length (up to kJointLimit parameters).
+  static constexpr int kJointLimit = 400;
+  NewtonSystem(const CalibOptions& o, const CalibProblem& p, bool moments)
+      : opt(o), pb(p), lay(newton_layout(o, p)), full(p.nmain < o.nfull || (moments && lay.Np <= kJointLimit)) {
     bsz = static_cast<std::size_t>(lay.kmax) * (lay.kmax + 1) / 2;
     for (int i = 0; i < pb.nmain; ++i) anyfixed = anyfixed || pb.fixed[static_cast<std::size_t>(i)];
   }
@@ -604,6 +783,10 @@ struct NewtonSystem {
   std::span<double> block(int i) {
     return std::span<double>(blocks.data() + bsz * static_cast<std::size_t>(i),
                              static_cast<std::size_t>(K(i)) * (K(i) + 1) / 2);
+  }
+  std::span<const double> block(int i) const {
+    return std::span<const double>(blocks.data() + bsz * static_cast<std::size_t>(i),
+                                   static_cast<std::size_t>(K(i)) * (K(i) + 1) / 2);
   }
   // Element (p, q) of item i's parameters (1-based) in the information or,
   // after the inversion, in its inverse.
@@ -837,12 +1020,12 @@ void add_priors(NewtonSystem& sys) {
 }
 
 // Damping: outside the final pass the diagonal grows by 4 (np - 1) + 1
-// before the inversion.
-void invert_damped(Engine& en, NewtonSystem& sys, bool final_pass, std::vector<double>& wv) {
+// before the inversion.  Returns the factor of the diagonal.
+double invert_damped(Engine& en, NewtonSystem& sys, bool final_pass, std::vector<double>& wv) {
   const CalibProblem& pb = en.pb;
-  double det = 0.0;
+  double det = 0.0, f = 1.0;
   if (!final_pass && pb.nparm != 1) {
-    const double f = 4.0 * (sys.lay.np - 1) + 1.0;
+    f = 4.0 * (sys.lay.np - 1) + 1.0;
     sys.scale_diag(f);
     if (sys.lay.common && pb.nparm == 3) sys.scal *= f;
   }
@@ -854,6 +1037,7 @@ void invert_damped(Engine& en, NewtonSystem& sys, bool final_pass, std::vector<d
       if (sys.active(i)) common::INVS(sys.block(i), sys.K(i), det, wv, en.report);
   }
   if (en.tracing(4)) sys.trace_inverses(en);
+  return f;
 }
 
 // Every pivot of the inversion keeps at least RIGCRI of its diagonal
@@ -870,7 +1054,8 @@ bool pivots_kept(std::span<double> piv, const double* saved, int K, float rigcri
 
 // Ridge: outside the final pass, while a pivot loses more than its share,
 // the diagonal of the information grows by CRIDGE more (at most to 10).
-void invert_ridge(Engine& en, NewtonSystem& sys, bool final_pass, std::vector<double>& wv,
+// Returns the factor of the diagonal.
+double invert_ridge(Engine& en, NewtonSystem& sys, bool final_pass, std::vector<double>& wv,
                   std::vector<double>& piv) {
   const CalibOptions& opt = en.opt;
   const CalibProblem& pb = en.pb;
@@ -906,14 +1091,14 @@ void invert_ridge(Engine& en, NewtonSystem& sys, bool final_pass, std::vector<do
       sys.trace(en, "PIVOT   ", std::span<const double>(piv).first(static_cast<std::size_t>(Np)), Np, 1,
                 common::kGeneralMode);
   }
+  return 1.0 + r;
 }
 
-// The change: the inverse times the gradient (1-based, step[0] unused).
-std::vector<double> newton_change(NewtonSystem& sys) {
+// The change: the inverse times the gradient G (1-based, step[0] unused).
+std::vector<double> newton_change(const NewtonSystem& sys, const std::vector<double>& G) {
   const CalibProblem& pb = sys.pb;
   const int Np = sys.lay.Np;
   std::vector<double> step(static_cast<std::size_t>(Np) + 1, 0.0);
-  const std::vector<double>& G = sys.G;
   if (sys.full) {
     common::MPYM(sys.joint, std::span<const double>(G.data() + 1, static_cast<std::size_t>(Np)),
                  std::span<double>(step.data() + 1, static_cast<std::size_t>(Np)), Np, Np, common::kSymmetricMode,
@@ -981,18 +1166,81 @@ void step_common(const NewtonSystem& sys, CalibProblem& pb, double& ds, double h
   }
 }
 
+// The groups' moments in the step (the information of all parameters in
+// blocks [B C; C' D], B the items' inverted already): the moments' change
+// solves (D - C' B^-1 C) dm = gm - C' (B^-1 G), and the items' change
+// B^-1 G becomes B^-1 (G - C dm).  D's diagonal takes the items' factor
+// (damping or ridge).  Returns dm; none (and the items' change as it was)
+// when the system has no positive pivots.
+std::vector<double> moment_change(Engine& en, const NewtonSystem& sys, const NewtonSums& sums, int M,
+                                  double factor, std::vector<double>& step) {
+  const int Np = sys.lay.Np;
+  const auto Mu = static_cast<std::size_t>(M), n = static_cast<std::size_t>(Np) + 1;
+  // V = B^-1 C, column by column.
+  std::vector<std::vector<double>> V(Mu);
+  std::vector<double> c(n, 0.0);
+  for (std::size_t m = 0; m < Mu; ++m) {
+    for (std::size_t p = 1; p < n; ++p) c[p] = sums.mC[p * Mu + m];
+    V[m] = newton_change(sys, c);
+  }
+  std::vector<double> S(Mu * (Mu + 1) / 2, 0.0), r(Mu, 0.0), piv(Mu, 0.0), wv(Mu + 1, 0.0);
+  for (std::size_t a = 0; a < Mu; ++a) {
+    double ra = sums.mG[a];
+    for (std::size_t p = 1; p < n; ++p) ra -= sums.mC[p * Mu + a] * step[p];
+    r[a] = ra;
+    for (std::size_t b = 0; b <= a; ++b) {
+      double v = sums.mD[a * Mu + b] * (a == b ? factor : 1.0);
+      for (std::size_t p = 1; p < n; ++p) v -= sums.mC[p * Mu + a] * V[b][p];
+      S[packed(static_cast<int>(a) + 1, static_cast<int>(b) + 1)] = v;
+    }
+  }
+  if (!(S[0] > 0.0)) return {};
+  double det = 0.0;
+  common::INVSD(S, M, det, piv, wv, en.report);
+  for (double q : piv)
+    if (!(q > 0.0)) return {};
+  std::vector<double> dm(Mu, 0.0);
+  for (std::size_t a = 0; a < Mu; ++a)
+    for (std::size_t b = 0; b < Mu; ++b) dm[a] += S[packed(static_cast<int>(a) + 1, static_cast<int>(b) + 1)] * r[b];
+  for (std::size_t m = 0; m < Mu; ++m)
+    for (std::size_t p = 1; p < n; ++p) step[p] -= V[m][p] * dm[m];
+  return dm;
+}
+
+// Moves each group's mean and S.D. by its change: at most h each, the S.D.
+// to no less than half its value; their normal curves follow.  Returns the
+// largest change taken.
+double step_moments(Engine& en, std::vector<double>& dm, double h) {
+  CalibProblem& pb = en.pb;
+  double largest = 0.0;
+  for (std::size_t g = 0; g < en.moment_groups.size(); ++g) {
+    const int q = en.moment_groups[g];
+    if (q < 0) continue;
+    double& dmu = dm[2 * static_cast<std::size_t>(q)];
+    double& dsd = dm[2 * static_cast<std::size_t>(q) + 1];
+    if (std::fabs(dmu) > h) dmu = std::copysign(h, dmu);
+    if (std::fabs(dsd) > h) dsd = std::copysign(h, dsd);
+    if (pb.sd[g] + dsd < 0.5 * pb.sd[g]) dsd = -0.5 * pb.sd[g];
+    pb.mu[g] += dmu;
+    pb.sd[g] += dsd;
+    largest = std::max({largest, std::fabs(dmu), std::fabs(dsd)});
+  }
+  moment_curves(pb, en.moment_groups);
+  return largest;
+}
+
 // The step and its bounds on every parameter; the largest change.
-void take_step(Engine& en, NewtonSystem& sys, const std::vector<int>& jmap, double h) {
+void take_step(Engine& en, NewtonSystem& sys, const std::vector<int>& jmap, double h, std::vector<double> step,
+               std::vector<double> dm) {
   CalibProblem& pb = en.pb;
   const int Np = sys.lay.Np;
-  std::vector<double> step = newton_change(sys);
   if (en.tracing(4))
     sys.trace(en, "CHANGE  ", std::span<const double>(step).subspan(1, static_cast<std::size_t>(Np)), Np, 1,
               common::kGeneralMode);
   step_items(sys, pb, step, jmap, h);
   if (pb.model == kDrift) centre_drift_terms<float>(pb, false);
   step_common(sys, pb, step[static_cast<std::size_t>(Np)], h);
-  double largest = 0.0;
+  double largest = dm.empty() ? 0.0 : step_moments(en, dm, h);
   for (int p = 1; p <= Np; ++p) largest = std::max(largest, std::fabs(step[static_cast<std::size_t>(p)]));
   pb.largest_change = largest;
 }
@@ -1067,7 +1315,7 @@ double NWTSTP(Engine& en, bool final_pass) {
   std::fill(pb.slots_se.begin(), pb.slots_se.end(), 0.0);
   std::fill(pb.slope_se.begin(), pb.slope_se.end(), 0.0);
   std::fill(pb.asym_se.begin(), pb.asym_se.end(), 0.0);
-  NewtonSystem sys(opt, pb);
+  NewtonSystem sys(opt, pb, !final_pass && !en.moment_groups.empty());
   const double h = newton_slope_bound(pb);
   const std::vector<int> igmap = model_tables(en);
   const std::vector<int> jmap = dif_parameter_groups(pb, sys.lay);
@@ -1075,7 +1323,8 @@ double NWTSTP(Engine& en, bool final_pass) {
   // The examinee pass: the information and the gradient.
   float slope_mean = 0.0f, asym_mean = 0.0f;
   prepare_pass(en, slope_mean, asym_mean);
-  const NewtonPass ps{sys.lay, sys.full, slope_mean, asym_mean, igmap, sys.bsz, false};
+  const MomentTerms mom = final_pass ? MomentTerms{} : moment_terms(en);
+  const NewtonPass ps{sys.lay, sys.full, slope_mean, asym_mean, igmap, sys.bsz, false, mom};
   NewtonSums sums = newton_pass(en, ps);
   pb.P = std::move(sums.P);
   sys.G = std::move(sums.G);
@@ -1093,11 +1342,14 @@ double NWTSTP(Engine& en, bool final_pass) {
               sys.lay.Np, 1, common::kGeneralMode);
   std::vector<double> wv(static_cast<std::size_t>(std::max(sys.lay.Np, sys.lay.kmax)) + 1, 0.0);
   std::vector<double> piv(wv.size(), 0.0);
-  if (opt.iridge != 2)
-    invert_damped(en, sys, final_pass, wv);
-  else
-    invert_ridge(en, sys, final_pass, wv, piv);
-  if (!final_pass) take_step(en, sys, jmap, h);
+  const double factor =
+      opt.iridge != 2 ? invert_damped(en, sys, final_pass, wv) : invert_ridge(en, sys, final_pass, wv, piv);
+  if (!final_pass) {
+    std::vector<double> step = newton_change(sys, sys.G);
+    std::vector<double> dm;
+    if (mom.M > 0) dm = moment_change(en, sys, sums, mom.M, factor, step);
+    take_step(en, sys, jmap, h, std::move(step), std::move(dm));
+  }
   item_errors_and_records(sys, pb, igmap, jmap);
   common_errors(sys, pb);
   for (int g = 0; g < pb.ngroup; ++g) common::NORMW(pb.col(pb.P, g));
@@ -1120,7 +1372,8 @@ double newton_m2ll(Engine& en) {
   const std::vector<int> none;
   float slope_mean = 0.0f, asym_mean = 0.0f;
   prepare_pass(en, slope_mean, asym_mean);
-  const NewtonPass ps{lay, false, slope_mean, asym_mean, none, 0, true};
+  const MomentTerms mom;
+  const NewtonPass ps{lay, false, slope_mean, asym_mean, none, 0, true, mom};
   en.quiet = true;
   const double ll = newton_pass(en, ps).ll;
   en.quiet = false;

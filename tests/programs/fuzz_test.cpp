@@ -3,9 +3,12 @@
 // integer fields of the interface file between phases; it puts links (symbolic
 // and hard) to the inputs at the names the phases write, names a full device
 // as a saved file or runs the job on a small full file system, and writes the
-// inputs' names into the name fields of the interface file; then it runs the
-// real programs.  Every run must end by itself with status 0 or 1 (no signal,
-// no sanitizer report), within its time limit, leaving every input as it was.
+// inputs' names into the name fields of the interface file, puts another
+// job's item parameter file in the job's own place, or names a saved file as
+// one of the job's scratch files; then it runs the real programs.  Every run
+// must end by itself with status 0 or 1 (no signal, no sanitizer report),
+// within its time limit, leaving every input as it was; another job's item
+// parameter file and a saved file named as a scratch file must be stops.
 // Each kind has a time budget, so the whole takes about a minute (fewer runs
 // in the slower sanitizer build).
 #include <gtest/gtest.h>
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <regex>
 
 #include "program_run.h"
 
@@ -25,7 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kJobs[] = {"lsat7", "sat12", "twoforms", "variant"};
-constexpr double kBudgetSeconds = 5.0;  // each of twelve kinds: a minute in all
+constexpr double kBudgetSeconds = 5.0;  // each of fourteen kinds: about a minute in all
 constexpr int kMaxJobs = 400;
 // A run's time limit: 10 s, more in the sanitizer build, which runs slower.
 constexpr double kRunLimit = kSanitized ? 30.0 : 10.0;
@@ -127,8 +131,15 @@ void mutate_records(std::string& bytes, Rng& rng) {
 
 enum class Target {
   Command, Data, Key, ItemParams, InterfaceA, InterfaceB, ScratchA, ScratchB,
-  Links, HardLinks, FullDevice, InterfaceNames
+  Links, HardLinks, FullDevice, InterfaceNames, ForeignItemParams, ScratchNames
 };
+
+// The saved files that >SAVE names.
+const char* const kSaved[] = {"ISTat", "POSt", "PDIstribution", "COVariance",
+                              "SCOre", "PARm", "EXPected"};
+// The extensions of the scratch files and of the interface file.
+const char* const kScratch[] = {"T02", "T03", "T13", "T14", "T88", "T94",
+                                "T95", "T96", "T97", "T98", "T99"};
 
 // The names the phases write in a job's folder.
 std::vector<std::string> written_names(const std::string& stem) {
@@ -190,10 +201,13 @@ ino_t inode(const fs::path& file) {
 }
 
 // Runs phases `first` to 3 of `stem`, each checked; stops after the first
-// that does not end normally.  `complete`: a phase that ends normally has
-// written its listing to its last line.
+// that does not end normally, whose number goes to `stopped` (0: none did).
+// `complete`: a phase that ends normally has written its listing to its
+// last line.
 void run_checked(const fs::path& dir, const std::string& stem, int first,
-                 const std::vector<std::string>& inputs, int& runs, bool complete = false) {
+                 const std::vector<std::string>& inputs, int& runs, bool complete,
+                 int& stopped) {
+  stopped = 0;
   const auto before = snapshot(dir, inputs);
   std::map<std::string, ino_t> inodes;
   for (const std::string& n : inputs) inodes[n] = inode(dir / n);
@@ -213,7 +227,10 @@ void run_checked(const fs::path& dir, const std::string& stem, int first,
       ASSERT_NE(listing.find("BYTES OF CHARACTER WORKSPACE USED"), std::string::npos)
           << "KVQ" << p << " ended normally with its listing cut short in " << dir;
     }
-    if (e.status != 0) return;
+    if (e.status != 0) {
+      stopped = p;
+      return;
+    }
   }
 }
 
@@ -229,7 +246,8 @@ TEST_P(FuzzPrograms, EveryRunEndsInStatusZeroOrOneAndKeepsItsInputs) {
               f.target == Target::Links || f.target == Target::HardLinks
           ? 1
       : f.target == Target::InterfaceB || f.target == Target::ScratchB ||
-              f.target == Target::ItemParams || f.target == Target::InterfaceNames
+              f.target == Target::ItemParams || f.target == Target::InterfaceNames ||
+              f.target == Target::ForeignItemParams
           ? 2
           : 0;
   for (const char* job : kJobs) {
@@ -283,6 +301,7 @@ TEST_P(FuzzPrograms, EveryRunEndsInStatusZeroOrOneAndKeepsItsInputs) {
       put_file(dir / name, bytes);
     };
     std::string mutated;  // the scratch file changed
+    int must_stop = 0;    // the phase that must stop the job (0: any end will do)
     switch (f.target) {
       case Target::Command: mutate_file(stem + ".KVQ", false); break;
       case Target::Data: mutate_file(stem + ".dat", false); break;
@@ -329,8 +348,6 @@ TEST_P(FuzzPrograms, EveryRunEndsInStatusZeroOrOneAndKeepsItsInputs) {
           mutated = "small file system";
           break;
         }
-        static const char* const kSaved[] = {"ISTat", "POSt", "PDIstribution", "COVariance",
-                                             "SCOre", "PARm", "EXPected"};
         std::string cmd = get_file(dir / (stem + ".KVQ"));
         const std::size_t at = cmd.find(">SAVE ");
         if (at == std::string::npos) continue;
@@ -361,10 +378,46 @@ TEST_P(FuzzPrograms, EveryRunEndsInStatusZeroOrOneAndKeepsItsInputs) {
         put_file(dir / (stem + ".T99"), bytes);
         break;
       }
+      case Target::ForeignItemParams: {
+        // Every other example job has another number of items: scoring
+        // must refuse its item parameter file.
+        std::string other = stem;
+        while (other == stem) other = kJobs[pick(rng, std::size(kJobs))];
+        const fs::path theirs = base.path() / other / (other + ".PAR");
+        if (!fs::exists(dir / (stem + ".PAR")) || !fs::exists(theirs)) continue;
+        put_file(dir / (stem + ".PAR"), get_file(theirs.string()));
+        mutated = other + ".PAR";
+        must_stop = 3;
+        break;
+      }
+      case Target::ScratchNames: {
+        std::string cmd = get_file(dir / (stem + ".KVQ"));
+        const std::size_t at = cmd.find(">SAVE ");
+        if (at == std::string::npos) continue;
+        const std::string key = kSaved[pick(rng, std::size(kSaved))];
+        const std::string name = stem + "." + kScratch[pick(rng, std::size(kScratch))];
+        // The keyword's own value, when >SAVE gives one, goes: a keyword
+        // given twice keeps its first name.
+        const std::size_t end = cmd.find(';', at);
+        const std::string head = cmd.substr(at, end - at);
+        const std::regex own("\\b" + key.substr(0, 3) + "[A-Za-z]*\\s*=\\s*'[^']*'\\s*,?\\s*",
+                             std::regex::icase);
+        cmd.replace(at, end - at, std::regex_replace(head, own, ""));
+        cmd.insert(at + 6, key + " = '" + name + "', ");
+        put_file(dir / (stem + ".KVQ"), cmd);
+        mutated = key + " = " + name;
+        must_stop = 1;
+        break;
+      }
     }
     SCOPED_TRACE("job " + std::to_string(jobs) + " on " + stem + " " + mutated);
-    run_checked(dir.path(), stem, first, inputs, runs, f.target == Target::FullDevice);
-    if (HasFatalFailure()) {
+    int stopped = 0;
+    run_checked(dir.path(), stem, first, inputs, runs, f.target == Target::FullDevice, stopped);
+    if (!HasFatalFailure() && must_stop != 0 && stopped != must_stop) {
+      ADD_FAILURE() << "KVQ" << must_stop << " did not stop (the phase that stopped: " << stopped
+                    << ")";
+    }
+    if (HasFatalFailure() || HasNonfatalFailure()) {
       // Keep the folder that failed for a look.
       const fs::path keep = fs::temp_directory_path() / ("kvq-fuzz-failure-" + stem);
       fs::remove_all(keep);
@@ -382,7 +435,8 @@ std::string fuzz_name(const ::testing::TestParamInfo<Fuzz>& i) {
   static const char* const kNames[] = {"CommandFile",     "Data",           "Keys",
                                        "ItemParams",      "InterfaceAfter1", "InterfaceAfter2",
                                        "ScratchAfter1",   "ScratchAfter2",   "Links",
-                                       "HardLinks",       "FullDevice",      "InterfaceNames"};
+                                       "HardLinks",       "FullDevice",      "InterfaceNames",
+                                       "ForeignItemParams", "ScratchNames"};
   return kNames[static_cast<int>(i.param.target)];
 }
 
@@ -394,7 +448,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, FuzzPrograms,
                                            Fuzz{Target::ScratchA, 7}, Fuzz{Target::ScratchB, 8},
                                            Fuzz{Target::Links, 9}, Fuzz{Target::HardLinks, 10},
                                            Fuzz{Target::FullDevice, 11},
-                                           Fuzz{Target::InterfaceNames, 12}),
+                                           Fuzz{Target::InterfaceNames, 12},
+                                           Fuzz{Target::ForeignItemParams, 13},
+                                           Fuzz{Target::ScratchNames, 14}),
                          fuzz_name);
 
 }  // namespace

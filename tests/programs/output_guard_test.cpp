@@ -113,10 +113,14 @@ const std::vector<GuardCase>& cases() {
        "hl.PAR"},
       {"score file named by a link to the command file", save, "SCOre = 'sco.lnk'", 0,
        link("lsat7.KVQ", "sco.lnk"), 1, 1, "IS ALREADY USED AS COMMAND FILE"},
-      // An input that is a file this run writes, reached through a link.
+      // An input that is a file this run writes, reached through a link: the
+      // scratch files are the run's own, whatever reaches them.
       {"answer key a link to a scratch file phase 1 writes", "KFName = 'lsat7.key'",
        "KFName = 'key.lnk'", 0, link("lsat7.T02", "key.lnk"), 1, 1,
-       "WRITTEN BY THIS RUN, IS THE FILE key.lnk"},
+       "FILE key.lnk NAMED AS ANSWER KEY FILE\n       IS ALREADY USED AS SCRATCH FILE"},
+      // The same through a link to a file the run reads and does not own.
+      {"answer key a link to the data file", "KFName = 'lsat7.key'", "KFName = 'key.lnk'", 0,
+       link("lsat7.dat", "key.lnk"), 1, 0, ""},
       // Names stored in the interface file are formed again from the job.
       {"interface names the data as phase 2's .T88", "", "", 1,
        [](const fs::path& d) { patch_field(d / "lsat7.T99", 1, 24 + 4 * 128, "lsat7.dat"); }, 2,
@@ -140,9 +144,10 @@ const std::vector<GuardCase>& cases() {
        [](const fs::path& d) { patch_field(d / "lsat7.T99", 1, 26 * 4 + 160 + 3 * 128, "lsat7.dat"); },
        3, 1, "HOLDS FILE NAMES CHANGED SINCE PHASE 2 WROTE THEM"},
       // The data files are the ones this job's phase 1 left.
+      // Without a sample the master file is the calibration data: it is named.
       {"another job's phase 1 in the same folder before phase 2", "", "", 1,
        [](const fs::path& d) { run_other_job(d); }, 2, 1,
-       "IS NOT THE ONE THAT PHASE 1 OF THIS JOB LEFT"},
+       "THE KAVRO-QX MASTER DATA FILE mf.dat\n       IS NOT THE ONE THAT PHASE 1 OF THIS JOB LEFT"},
       {"another job's phase 1 in the same folder before phase 3", "", "", 2,
        [](const fs::path& d) { run_other_job(d); }, 3, 1,
        "IS NOT THE ONE THAT PHASE 1 OF THIS JOB LEFT"},
@@ -215,9 +220,9 @@ TEST_P(GuardCases, NoInputIsWrittenAndTheEndIsTold) {
   EXPECT_FALSE(fs::exists(dir.path() / "nowhere.dat")) << "a dangling link was followed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, GuardCases, ::testing::Range<std::size_t>(0, 28));
+INSTANTIATE_TEST_SUITE_P(Links, GuardCases, ::testing::Range<std::size_t>(0, 29));
 
-TEST(GuardCaseTable, SizeMatchesTheRange) { EXPECT_EQ(cases().size(), 28u); }
+TEST(GuardCaseTable, SizeMatchesTheRange) { EXPECT_EQ(cases().size(), 29u); }
 
 }  // namespace
 

@@ -50,6 +50,22 @@ void cut_t99(const fs::path& dir) {
   put_file(name, bytes.substr(0, bytes.size() / 2));
 }
 
+// The item parameter file of a job of six items in lsat7's place: its
+// counts, its length and a sixth record (the fifth again).
+void one_item_more(const fs::path& d) {
+  const std::string name = (d / "lsat7.PAR").string();
+  std::string text = get_file(name);
+  const std::size_t counts = text.find("\n   1   5") + 1;
+  ASSERT_NE(counts, 0u);
+  text.replace(counts, 8, "   1   6");
+  const std::size_t length = text.find("\n   5", counts) + 1;
+  ASSERT_NE(length, 0u);
+  text.replace(length, 4, "   6");
+  const std::size_t last = text.rfind('\n', text.size() - 2) + 1;
+  text += text.substr(last);
+  put_file(name, text);
+}
+
 struct StopCase {
   const char* what;
   std::string from, to;  // the command file's text `from` becomes `to`
@@ -158,6 +174,18 @@ const std::vector<StopCase>& cases() {
        }},
       {"Gauss-Hermite points beyond 150", "NQPt = 21", "NQPt = 151, IDIst = 3", 2,
        "NQPT MUST NOT EXCEED 150 WITH GAUSS-HERMITE POINTS"},
+      // Scoring with an item parameter file that is not this job's.
+      {"another job's item parameter file before phase 3", "", "", 3,
+       "THE ITEM PARAMETER FILE HOLDS    1 SUBTESTS AND     6 ITEMS;", one_item_more},
+      {"an item of the item parameter file named otherwise before phase 3", "", "", 3,
+       "ITEM     3 OF THE ITEM PARAMETER FILE IS Q3;",
+       [](const fs::path& d) {
+         std::string text = get_file((d / "lsat7.PAR").string());
+         const std::size_t at = text.find("\nI3 ");
+         ASSERT_NE(at, std::string::npos);
+         text[at + 1] = 'Q';
+         put_file((d / "lsat7.PAR").string(), text);
+       }},
       {"a file name running past column 80", save,
        "SCOre = '" + std::string(50, 's') + "/lsat7.SCO'", 1,
        "CHARACTER STRING WITHIN APOSTROPHES NOT CLOSED BY COLUMN  80"},
@@ -202,9 +230,9 @@ TEST_P(StopCases, StopsClearlyAndKeepsTheJobsFiles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BadInput, StopCases, ::testing::Range<std::size_t>(0, 41));
+INSTANTIATE_TEST_SUITE_P(BadInput, StopCases, ::testing::Range<std::size_t>(0, 43));
 
-TEST(BadInputCases, TableSizeMatchesTheRange) { EXPECT_EQ(cases().size(), 41u); }
+TEST(BadInputCases, TableSizeMatchesTheRange) { EXPECT_EQ(cases().size(), 43u); }
 
 // Text where a number is due is not a stop: the keyword keeps its default,
 // and the listing says so.

@@ -280,4 +280,36 @@ TEST(RectangularQuadrature, EqualWeightsFromMinusToPlus3Point4) {
   EXPECT_TRUE(kvq::common::rectangular_quadrature(0).points.empty());
 }
 
+// The moments of calibration and scoring alike, against sums written out:
+// the grouping correction h^2/12, weights that need not sum to 1, and the
+// cases without an S.D.
+TEST(PointMoments, ClosedFormsAndTheCasesWithoutAnSd) {
+  std::vector<double> ten_x, ten_w;
+  for (int k = 0; k < 10; ++k) {
+    ten_x.push_back(-2.25 + 0.5 * k);
+    ten_w.push_back(3.0);
+  }
+  struct Case {
+    const char* name;
+    std::vector<double> w, x;
+    double sum, mean, sd;
+    bool defined;
+  } cases[] = {
+      {"two points", {2.0, 2.0}, {-1.0, 1.0}, 4.0, 0.0, std::sqrt(1.0 - 4.0 / 12.0), true},
+      {"ten points", ten_w, ten_x, 30.0, 0.0, std::sqrt(2.0625 - 0.25 / 12.0), true},
+      {"uneven weights", {1.0, 2.0, 1.0}, {0.0, 0.5, 1.0}, 4.0, 0.5, std::sqrt(0.125 - 0.25 / 12.0), true},
+      {"no weight", {0.0, 0.0}, {-1.0, 1.0}, 0.0, 0.0, 0.0, false},
+      {"one point", {1.0}, {0.3}, 1.0, 0.3, 0.0, false},
+      {"within one spacing", {0.0, 1.0, 0.0}, {-3.0, 0.0, 3.0}, 1.0, 0.0, 0.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const kvq::common::PointMoments pm = kvq::common::point_moments(c.w, c.x);
+    EXPECT_DOUBLE_EQ(pm.sum, c.sum);
+    EXPECT_NEAR(pm.mean, c.mean, 1e-15);
+    EXPECT_NEAR(pm.sd, c.sd, 1e-15);
+    EXPECT_EQ(pm.defined, c.defined);
+  }
+}
+
 }  // namespace

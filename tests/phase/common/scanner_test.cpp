@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <random>
 #include <cmath>
 #include <string>
@@ -214,6 +217,44 @@ TEST(Scan, NumberSequencesAndRepetitions) {
       }
     }
   }
+}
+
+// The runs and repeated values that docs/commands.md shows under "Writing a
+// command" ("`1(1)5` = 1 2 3 4 5") give, read by the scanner, the values the
+// page states; the page shows a repeated value among them.
+TEST(Scan, TheRunsTheCommandPageShowsReadAsItSays) {
+  std::ifstream page(std::string(KVQ_SOURCE_DIR) + "/docs/commands.md");
+  std::stringstream text;
+  text << page.rdbuf();
+  std::string section = text.str();
+  const std::size_t from = section.find("### Writing a command");
+  ASSERT_NE(from, std::string::npos);
+  section = section.substr(from, section.find("\n## ", from) - from);
+  section = std::regex_replace(section, std::regex("\\s+"), " ");
+  const std::regex example("`([^`]+)` = (-?[0-9.]+(?: -?[0-9.]+)*)");
+  int shown = 0, repeated = 0;
+  for (std::sregex_iterator m(section.begin(), section.end(), example), end; m != end; ++m) {
+    const std::string written = (*m)[1];
+    SCOPED_TRACE(written);
+    std::vector<double> want;
+    std::istringstream values((*m)[2].str());
+    for (double v; values >> v;) want.push_back(v);
+    const Outcome o = run_scan({">INPUT NUM=" + written + ";"}, kInput);
+    ASSERT_EQ(o.istat, 0) << ::testing::PrintToString(o.listing);
+    ASSERT_LE(want.size(), 5u);
+    for (std::size_t j = 0; j < 5; ++j) {
+      const int slot = 7 + static_cast<int>(j);
+      if (j < want.size()) {
+        EXPECT_DOUBLE_EQ(o.slots.value(slot), want[j]) << "value " << j + 1;
+      } else {
+        EXPECT_EQ(o.slots.kind(slot), 0) << "value " << j + 1;
+      }
+    }
+    ++shown;
+    if (written.find("(0)") != std::string::npos) ++repeated;
+  }
+  EXPECT_GE(shown, 3);
+  EXPECT_GE(repeated, 1) << "the page shows no repeated value";
 }
 
 TEST(Scan, NamesVectorsAndEmptyFields) {

@@ -190,6 +190,16 @@ std::vector<StopCase> cases() {
        " ***** FILE DATA.DAT NAMED AS CASE SCALE-SCORE FILE\n"
        "       IS ALREADY USED AS SUBJECT DATA INPUT FILE *****\n",
        " ***** FILE DATA.DAT NAMED AS CASE SCALE-SCORE FILE\n", "RUN ABORTED"},
+      // The job's scratch files and its interface file are its own: no saved
+      // file may be one of them.
+      {"a save file over the interface file", T + ">GLOBAL SAV;\n>SAVE SCO='job.T99';\n", {},
+       " ***** FILE job.T99 NAMED AS CASE SCALE-SCORE FILE\n"
+       "       IS ALREADY USED AS INTERFACE FILE *****\n",
+       " ***** FILE job.T99 NAMED AS CASE SCALE-SCORE FILE\n", "RUN ABORTED"},
+      {"the item parameter file over a scratch file", T + ">GLOBAL SAV;\n>SAVE PAR='job.T97';\n",
+       {}, " ***** FILE job.T97 NAMED AS ITEM PARAMETERS FILE\n"
+       "       IS ALREADY USED AS SCRATCH FILE *****\n",
+       " ***** FILE job.T97 NAMED AS ITEM PARAMETERS FILE\n", "RUN ABORTED"},
       // The item commands.
       {">ITEMS not found", T + G + L + I + ">TEST;\n", {}, kItemsNotFound, kItemsNotFound, "RUN ABORTED"},
       {">ITEMS list longer than the record", T + G + L + I + ">ITEMS INU=(1,2,3,4);\n", {},
@@ -212,6 +222,9 @@ std::vector<StopCase> cases() {
        kTestError + " ***** THE NUMBER OF ITEMS LISTED EXCEEDS THE *****\n"
                     " ***** NUMBER SUPPLIED IN THE >LENGTH COMMAND *****\n",
        kTestError + " ***** THE NUMBER OF ITEMS LISTED EXCEEDS THE *****\n", "RUN ABORTED"},
+      {">TEST item number infinite", T + G + L + I + ">ITEMS;\n>TEST INU=(1,inf,3);\n", {},
+       " ---> SCAN ERROR: INF IS NO NUMBER FOR KEYWORD INU\n\n" + kTestError,
+       " ---> SCAN ERROR: INF IS NO NUMBER FOR KEYWORD INU\n\n" + kTestError, "RUN ABORTED"},
       {">TEST starting value wider than its field", T + G + L + I + ">ITEMS;\n>TEST SLO=(12345.6);\n", {},
        kTestError + "\n ***** THE STARTING SLOPE OF ITEM    1 DOES NOT FIT\n"
                     "       THE ITEM PARAMETER FILE (10 COLUMNS, 5 DECIMALS) *****\n",

@@ -127,6 +127,65 @@ TEST(ItemParams, LengthsOnTheFileAreReadPastOverSeveralRecords) {
   EXPECT_DOUBLE_EQ(run.cx.ITEMS.IINT[20], 0.21);
 }
 
+// A file of another job: counts of subtests or items that are not the run's,
+// or an item named otherwise than the run's item at its place, stops the
+// phase before a score is computed from it.  Names are compared where both
+// the file and the run have one.
+TEST(ItemParams, AFileOfAnotherJobStops) {
+  struct Case {
+    const char* name;
+    std::vector<std::int32_t> run_lengths;  // the run's tests (the file has one of 3)
+    std::vector<std::string> run_names;     // the >ITEMS names of items 1, 2, 3
+    std::vector<std::string> file_names;    // the names on the file's records
+    Lines stop;                             // the message; empty: no stop
+  };
+  const Case cases[] = {
+      {"more items", {4}, {}, {"ITEM1", "ITEM2", "ITEM3"},
+       {" ***** THE ITEM PARAMETER FILE HOLDS    1 SUBTESTS AND     3 ITEMS;",
+        "       THIS RUN HAS    1 SUBTESTS AND     4 ITEMS *****"}},
+      {"two tests", {2, 1}, {}, {"ITEM1", "ITEM2", "ITEM3"},
+       {" ***** THE ITEM PARAMETER FILE HOLDS    1 SUBTESTS AND     3 ITEMS;",
+        "       THIS RUN HAS    2 SUBTESTS AND     3 ITEMS *****"}},
+      {"another name", {3}, {"A", "B", "C"}, {"A", "X", "C"},
+       {" ***** ITEM     2 OF THE ITEM PARAMETER FILE IS X;",
+        "       THIS RUN HAS B IN ITS PLACE *****"}},
+      {"the same names", {3}, {"A", "B", "C"}, {"A", "B", "C"}, {}},
+      {"names the file lacks", {3}, {"A", "B", "C"}, {"", "", ""}, {}},
+      {"names the run lacks", {3}, {}, {"A", "B", "C"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Phase3Run run;
+    std::vector<ItemRecord> items;
+    for (int i = 1; i <= 3; ++i) {
+      items.push_back(item(0.1 * i, 1.0, 0.0, '1', i));
+      items.back().name = c.file_names[static_cast<std::size_t>(i - 1)];
+    }
+    set_up(run, {3}, {0}, 1, items);
+    p3::RUNPAR3& rp = run.cx.RUNPAR;
+    rp.NTEST = rp.NMAIN = static_cast<int>(c.run_lengths.size());
+    rp.TESTLEN = c.run_lengths;
+    rp.VARFLAG.assign(c.run_lengths.size(), 0);
+    rp.NTOTAL = 0;
+    for (std::int32_t n : c.run_lengths) rp.NTOTAL += n;
+    rp.ITMGRP.assign(static_cast<std::size_t>(rp.NTOTAL), 1);
+    rp.ITEMNUM = {1, 2, 3};
+    rp.INUM = {3, 2, 1};  // the >ITEMS list need not follow the positions
+    rp.INAME.clear();
+    for (auto n = c.run_names.rbegin(); n != c.run_names.rend(); ++n) rp.INAME.push_back(*n);
+    if (c.stop.empty()) {
+      p3::RDPARM(run.cx);
+      EXPECT_EQ(run.cx.ITEMS.NSCORED, 3);
+      continue;
+    }
+    EXPECT_EQ(run.stop_of([&] { p3::RDPARM(run.cx); }), "");
+    const Lines l = run.listing();
+    ASSERT_GE(l.size(), c.stop.size());
+    EXPECT_EQ(Lines(l.end() - static_cast<std::ptrdiff_t>(c.stop.size()), l.end()), c.stop);
+    EXPECT_TRUE(run.console_lines().size() >= c.stop.size());
+  }
+}
+
 TEST(ItemParams, ShortOrBadFilesStopNamingTheFile) {
   struct Case {
     const char* name;

@@ -260,6 +260,16 @@ void expect_phase3_refuses(const TempDir& dir, const std::string& message) {
   EXPECT_NE(get_file(dir / "out3").find(message), std::string::npos) << get_file(dir / "out3");
 }
 
+// The values of the " MEAN" lines of a listing, in order.
+std::vector<double> listed_means(const std::string& listing) {
+  std::vector<double> means;
+  const std::regex mean(R"(^ MEAN +(-?\d+\.\d+)$)");
+  std::smatch m;
+  for (const std::string& l : split_lines(listing))
+    if (std::regex_match(l, m, mean)) means.push_back(std::stod(m[1]));
+  return means;
+}
+
 class ModelRuns : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -325,15 +335,58 @@ TEST_F(ModelRuns, TwoGroupsWithDifferentMeans) {
   // the calibration listing; on the reference group's scale the second is
   // the generated samples' difference in group-1 S.D.s, known to about
   // 0.035 (two samples of 1500).
-  std::vector<double> means;
-  const std::regex mean(R"(^ MEAN +(-?\d+\.\d+)$)");
-  std::smatch m;
-  for (const std::string& l : split_lines(get_file(dir / "job.PH2")))
-    if (std::regex_match(l, m, mean)) means.push_back(std::stod(m[1]));
+  const std::vector<double> means = listed_means(get_file(dir / "job.PH2"));
   ASSERT_GE(means.size(), 2u);
   const auto [m1, s1] = sim.moments(0);
   EXPECT_NEAR(means[means.size() - 2], 0.0, 1e-5);
   EXPECT_NEAR(means.back(), (sim.moments(1).first - m1) / s1, 0.12);
+}
+
+// A >QUAD command of the 21 points -4 + 0.4 k + shift with normal weights
+// around `shift` (unnormalised), seven values a line.
+std::string quad_command(double shift) {
+  std::string points, weights;
+  char v[32];
+  for (int k = 0; k < 21; ++k) {
+    const double z = -4.0 + 0.4 * k;
+    const char* sep = k == 0 ? "" : k % 7 == 0 ? ",\n    " : ",";
+    std::snprintf(v, sizeof v, "%s%.4f", sep, z + shift);
+    points += v;
+    std::snprintf(v, sizeof v, "%s%.6f", sep, std::exp(-0.5 * z * z));
+    weights += v;
+  }
+  return ">QUAD POInts = (\n    " + points + "),\n  WEIghts = (\n    " + weights + ");\n";
+}
+
+TEST_F(ModelRuns, TwoGroupsOnFixedDistributionsOfTheirOwnPoints) {
+  // Each group's latent distribution is held at its true one on points of
+  // its own: N(0, 1) on 21 points over [-4, 4] and N(0.5, 1) on the same
+  // points moved by 0.5.  The final adjustment puts the scale on both
+  // groups together, the mixture of the two in equal parts: mean 0.25,
+  // S.D. sqrt(1 + 0.25^2/4) = 1.0308.  On that scale the generating slopes
+  // are a x 1.0308 and the thresholds (b - 0.25)/1.0308, and the groups'
+  // means -/+ 0.243 (each known to about 0.03 from its sample of 1500).
+  const std::vector<GenItem> gen = spread(15, 0.7, 1.7);
+  const Simulation sim = simulate(dir, gen, {{0.0, 1500}, {0.5, 1500}}, 107, true);
+  command(job(2, 15, {"LOW", "HIGH"}, "", "SCOre = 'job.SCO'", "",
+              ",\n  IDIst = 2, FIXed;\n" + quad_command(0.0) + quad_command(0.5)));
+  ASSERT_TRUE(run_phases(dir, "job"));
+  expect_listings(dir, 3);
+  const double sd = std::sqrt(1.0 + 0.25 * 0.25 / 4.0);
+  std::vector<GenItem> want = gen;
+  for (GenItem& it : want) {
+    it.a *= sd;
+    it.b = (it.b - 0.25) / sd;
+  }
+  expect_recovered(items(), 0, want, {0.3, 0.25, 1e-9, 0.12, 0.1, 1e-9});
+  expect_scores(dir, sim);
+  // The final latent report: group 1, group 2, then both groups together
+  // (mean 0 and S.D. 1 by the adjustment).
+  const std::vector<double> means = listed_means(get_file(dir / "job.PH2"));
+  ASSERT_GE(means.size(), 3u);
+  EXPECT_EQ(means.back(), 0.0);
+  EXPECT_NEAR(means[means.size() - 3], -0.25 / sd, 0.06);
+  EXPECT_NEAR(means[means.size() - 2], 0.25 / sd, 0.06);
 }
 
 TEST_F(ModelRuns, DifferentialItemFunctioningEndsWithPhaseTwo) {

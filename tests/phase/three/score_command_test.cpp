@@ -311,6 +311,41 @@ TEST(ScoreCommand, MissingOrBadCommandLeavesTheRunWithoutScoring) {
   EXPECT_EQ(l.back(), " ***** ERROR OCCURRED WHILE READING >SCORE COMMAND *****");
 }
 
+// A word where >SCORE takes a number: text keeps the keyword's default and
+// the listing says so; a word for infinity or NaN is the scanner's error,
+// which leaves the run without scoring like any other.
+TEST(ScoreCommand, WordsWhereNumbersAreDueAreToldOrRefused) {
+  struct Case {
+    const char* command;
+    bool read;           // the command was taken
+    const char* line;    // a line of the listing
+    std::int32_t method;  // when read
+  };
+  const Case cases[] = {
+      {">SCORE METHOD=abc;", true,
+       " ---> SCAN WARNING: TEXT ABC WHERE KEYWORD MET TAKES A NUMBER; ITS DEFAULT IS USED", 2},
+      {">SCORE METHOD=1, PMN=(x);", true,
+       " ---> SCAN WARNING: TEXT X WHERE KEYWORD PMN TAKES A NUMBER; ITS DEFAULT IS USED", 1},
+      {">SCORE METHOD=inf;", false, " ---> SCAN ERROR: INF IS NO NUMBER FOR KEYWORD MET", 0},
+      {">SCORE METHOD=3, NQPT=NaN;", false, " ---> SCAN ERROR: NAN IS NO NUMBER FOR KEYWORD NQP",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Phase3Run run;
+    run.open({c.command});
+    EXPECT_EQ(run.stop_of([&] { p3::RDSCOR(run.cx); }), "(no stop)");
+    EXPECT_EQ(run.cx.SCORE.read, c.read);
+    const Lines l = run.listing();
+    EXPECT_TRUE(has_line(l, c.line)) << ::testing::PrintToString(l);
+    if (c.read) {
+      EXPECT_EQ(run.cx.SCORE.METHOD, c.method);
+    } else {
+      EXPECT_EQ(l.back(), " ***** ERROR OCCURRED WHILE READING >SCORE COMMAND *****");
+    }
+  }
+}
+
 TEST(ScoreCommand, VariantTestsAreNoted) {
   Phase3Run run;
   run.cx.RUNPAR.NTEST = 2;

@@ -6,6 +6,7 @@
 // the Newton cycles report the penalised -2 log L they lower.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 
@@ -243,12 +244,13 @@ struct PriorLines : Cycles {
 // A 3PL job with the prior on the asymptotes (and on the log slopes) at a
 // tight criterion: the Newton steps lower the penalised -2 log L, which the
 // cycles report beside -2 log L; it is -2 log L less twice the log prior
-// density of the step's starting estimates, and it never rises.
+// density of the step's starting estimates, and it never rises, while
+// -2 log L itself rises by 0.0005 on the way.
 TEST(NewtonPriors, PenalisedValueIsReportedAndNeverRises) {
   std::vector<TrueItem> items;
   for (int j = 0; j < 20; ++j) items.push_back({0.7 + 0.05 * ((j * 7) % 20), -1.8 + 3.6 * j / 19.0, 0.2});
   CalibData data;
-  generate(data, items, {{0.0, 1.0, 2000}}, Metric::Logistic, 4717u);
+  generate(data, items, {{0.0, 1.0, 2000}}, Metric::Logistic, 4727u);
   CalibProblem pb = make_problem(std::move(data), 1, 3, 41, -4.0, 4.0, 0.2);
   CalibOptions o;
   o.cycles = 500;
@@ -264,6 +266,9 @@ TEST(NewtonPriors, PenalisedValueIsReportedAndNeverRises) {
   for (std::size_t i = 0; i < obs.penalised.size(); ++i)
     EXPECT_NEAR(obs.penalised[i], obs.expected[i], 1e-6 * std::fabs(obs.expected[i])) << "step " << i + 1;
   expect_never_rises(obs.penalised.front(), obs.penalised, 0.0002);
+  double rise = 0.0;
+  for (std::size_t i = 1; i < obs.plain.size(); ++i) rise = std::max(rise, obs.plain[i] - obs.plain[i - 1]);
+  EXPECT_GT(rise, 0.0003);
 }
 
 // Without priors no Newton step reports a penalised value.

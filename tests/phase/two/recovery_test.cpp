@@ -219,6 +219,68 @@ TEST(RecoveryOptions, CombinedGroupsWithNormalLatentDistributions) {
   EXPECT_LT(rmse(f.b, f.tb), 0.08);
 }
 
+// Two forms (items 1-10 and 6-15) taken by two groups whose latent
+// distributions are held fixed at their true ones, each on its own points:
+// N(0, 1) on 31 points over [-5, 5] and N(0.5, 1) on the same points moved
+// by 0.5, with the same weights (REF 0 as FIXED sets it).  Without the
+// final adjustment the items come out on the generating scale.  With it,
+// the scale is that of both groups together: the mixture of N(0, 1) and
+// N(0.5, 1) in equal parts has mean 0.25 and S.D. sqrt(1 + 0.25^2/4), so
+// the generating slopes times that S.D. and the generating thresholds less
+// 0.25, divided by it, are the values to recover, and the groups' means
+// come out at -/+ 0.25 / that S.D.  With 2500 examinees a group a slope's
+// S.E. is about 0.04-0.08 (items of one form) and a threshold's about the
+// same, so the RMSE bounds are about twice the typical S.E.; they are
+// well below the 0.25 / 1.03 that separates the two scales.
+TEST(RecoveryGroups, FixedDistributionsOnEachGroupsOwnPoints) {
+  const std::vector<TrueItem> items = spread_items(15, 0.0);
+  auto form_has = [](int g, int j) { return g == 0 ? j < 10 : j >= 5; };
+  CalibData all;
+  generate(all, items, {{0.0, 1.0, 2500}, {0.5, 1.0, 2500}}, Metric::Logistic, 83u);
+  const CalibData forms = transformed(all, [&](int e, int j, float& t, float& r) {
+    if (!form_has(e < 2500 ? 0 : 1, j)) t = r = 0.0f;
+  });
+  const double sd = std::sqrt(1.0 + 0.25 * 0.25 / 4.0);
+  struct Case {
+    bool adjust;
+    double mean, sd;  // the generating scale's origin and unit on the final scale
+  } cases[] = {{false, 0.0, 1.0}, {true, 0.25, sd}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.adjust ? "final adjustment" : "no final adjustment");
+    CalibProblem pb = make_problem(forms, 2, 2, 31, -5.0, 5.0);
+    for (int j = 0; j < 15; ++j) {
+      for (int g = 0; g < 2; ++g) pb.taken[static_cast<std::size_t>(g + 2 * j)] = form_has(g, j);
+      pb.inlen[static_cast<std::size_t>(j)] = form_has(0, j) + form_has(1, j);
+    }
+    for (int k = 0; k < pb.nqpt; ++k) pb.X[static_cast<std::size_t>(k + pb.nqpt)] += 0.5;
+    CalibOptions o;
+    o.cycles = 300;
+    o.newton = 3;
+    o.crit = 0.0005;
+    o.ref = 0;
+    o.no_adjust = !c.adjust;
+    Recorder rep;
+    Cycles obs;
+    std::string error;
+    ASSERT_TRUE(o.IsValid(pb, &error)) << error;
+    EXPECT_EQ(calibrate(o, pb, obs, rep).em, Ended::Converged);
+    std::vector<TrueItem> want = items;
+    for (TrueItem& it : want) {
+      it.a *= c.sd;
+      it.b = (it.b - c.mean) / c.sd;
+    }
+    const Fit f = compare(pb, want);
+    EXPECT_LT(rmse(f.a, f.ta), 0.1);
+    EXPECT_LT(rmse(f.b, f.tb), 0.1);
+    if (c.adjust) {
+      EXPECT_NEAR(pb.mu[0], -0.25 / sd, 0.06);
+      EXPECT_NEAR(pb.mu[1], 0.25 / sd, 0.06);
+      // Group 2 keeps its place: its points still lie 0.5 / S.D. above group 1's.
+      EXPECT_NEAR(pb.X[static_cast<std::size_t>(pb.nqpt)] - pb.X[0], 0.5 / sd, 0.06);
+    }
+  }
+}
+
 // EM (with the acceleration constant of DIF and DRIFT) and Newton cycles with
 // the latent distributions held fixed; how the EM cycles ended.
 Ended fit_with_fixed_latent(CalibProblem& pb) {

@@ -399,9 +399,8 @@ TEST(Options, RefusedSettings) {
   EXPECT_TRUE(s.opt.IsValid(s.pb, &err)) << err;
   s.opt.ref = 0;
   EXPECT_TRUE(s.opt.IsValid(s.pb, &err)) << err;
-  s.pb.X[s.pb.nqpt] += 0.1;  // group 2 on other points
-  EXPECT_FALSE(s.opt.IsValid(s.pb, &err));
-  EXPECT_EQ(err, "ref 0 needs the same points in every group");
+  s.pb.X[s.pb.nqpt] += 0.1;  // group 2 on other points: the groups together still make the scale
+  EXPECT_TRUE(s.opt.IsValid(s.pb, &err)) << err;
   s.opt.ref = 3;
   EXPECT_FALSE(s.opt.IsValid(s.pb, &err));
   EXPECT_EQ(err, "ref must be 0 to ngroup");

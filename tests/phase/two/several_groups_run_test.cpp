@@ -34,9 +34,10 @@ Run2 run_groups(const TempDir& dir, const GroupJob& g, int nparm, const std::str
   job.normal = false;
   job.nparm = nparm;
   job.nalt = 5;
-  job.ngroup = 4;
-  job.model = 1;
-  job.group_names = {"GROUP1  ", "GROUP2  ", "GROUP3  ", "GROUP4  "};
+  job.ngroup = *std::max_element(g.data.group.begin(), g.data.group.end());
+  job.model = job.ngroup > 1 ? 1 : 0;
+  job.group_names.clear();
+  for (int k = 1; k <= job.ngroup; ++k) job.group_names.push_back("GROUP" + std::to_string(k) + "  ");
   job.tests = {{"FOUR", nitems}};
   job.examinees = g.data.count();
   job.group_of = [&g](int e) { return g.data.group[static_cast<std::size_t>(e)]; };
@@ -105,7 +106,10 @@ TEST(SeveralGroupsRun, UsualCriterionSettlesTheGroups) {
 
 // Sixteen items, four groups of 300: at CRIT=0.001 the groups' means and
 // S.D.s lie within two of their standard errors of the generating values
-// (the sample's own, on the scale of the reference group's sample).
+// (the sample's own, on the scale of the reference group's sample).  The
+// EM cycles leave a mean 0.03 from its solution; the Newton cycles move
+// the moments with the items and need more than two cycles to reach the
+// criterion.
 TEST(SeveralGroupsRun, UsualCriterionRecoversTheGroups) {
   std::vector<p2::testing::TrueItem> items;
   for (int j = 0; j < 16; ++j) items.push_back({0.8 + 0.06 * ((j * 5) % 16), -1.6 + 0.2 * j, 0.0});
@@ -113,7 +117,7 @@ TEST(SeveralGroupsRun, UsualCriterionRecoversTheGroups) {
   p2::testing::generate(g.data, items, {{0.0, 1.0, 300}, {-0.5, 0.8, 300}, {0.4, 1.2, 300}, {1.0, 0.7, 300}},
                         p2::Metric::Logistic, 1234u, &g.thetas);
   TempDir dir;
-  const Run2 r = run_groups(dir, g, 2, ">CALIB NQPT=41, CYCLES=500, NEWTON=2, CRIT=0.001,\n"
+  const Run2 r = run_groups(dir, g, 2, ">CALIB NQPT=41, CYCLES=500, NEWTON=8, CRIT=0.001,\n"
                                        "  REFERENCE=1, NOSPRIOR, NOFLOAT, NORMAL;\n", 16);
   ASSERT_EQ(r.status, 0) << r.console;
   EXPECT_FALSE(contains(r.listing, "CONVERGENCE HAS NOT BEEN REACHED"));
@@ -136,6 +140,137 @@ TEST(SeveralGroupsRun, UsualCriterionRecoversTheGroups) {
     const double m = (mean[k] - mean[0]) / sd[0], s = sd[k] / sd[0];
     EXPECT_NEAR(lines[k].mean, m, 2.0 * lines[k].mean_se) << "group " << k + 1;
     EXPECT_NEAR(lines[k].sd, s, 2.0 * lines[k].sd_se) << "group " << k + 1;
+  }
+}
+
+// The largest changes of the Newton cycles in the listing.
+std::vector<double> newton_changes(const std::string& listing) {
+  const std::size_t at = listing.find("[NEWTON CYCLES]");
+  if (at == std::string::npos) return {};
+  return values_of(listing.substr(at), std::regex(R"(CYCLE +\d+;   LARGEST CHANGE= +(\d+\.\d+))"));
+}
+
+// Two groups of 1,000 take twenty items (a block-step test); the EM cycles
+// stop at 15, short of the answer.  The Newton cycles step the second
+// group's mean and S.D. with the items: they reach a criterion of 0.00001
+// within twelve cycles, each largest change (while above 0.0001) at most
+// 0.6 of the one before (it fell by 3% a cycle, 20 cycles not converged,
+// when the moments were updated beside the items), and end where EM cycles
+// run to 0.000001 end, with the moments near the generating ones.
+TEST(SeveralGroupsRun, NewtonCyclesStepTheGroupsMoments) {
+  std::vector<p2::testing::TrueItem> items;
+  for (int j = 0; j < 20; ++j) items.push_back({0.7 + 0.07 * ((j * 7) % 20), -1.8 + 0.19 * j, 0.0});
+  GroupJob g;
+  p2::testing::generate(g.data, items, {{0.0, 1.0, 1000}, {0.5, 0.8, 1000}}, p2::Metric::Logistic, 4602u,
+                        &g.thetas);
+  const std::string calib = "  REFERENCE=1, NOSPRIOR, NOFLOAT, NORMAL;\n";
+  TempDir newton_dir, em_dir;
+  const Run2 r = run_groups(newton_dir, g, 2, ">CALIB NQPT=41, CYCLES=15, NEWTON=20, CRIT=0.00001,\n" + calib, 20);
+  const Run2 em = run_groups(em_dir, g, 2, ">CALIB NQPT=41, CYCLES=3000, NEWTON=0, CRIT=0.000001,\n" + calib, 20);
+  ASSERT_EQ(r.status, 0) << r.console;
+  ASSERT_EQ(em.status, 0) << em.console;
+  const std::vector<double> c = newton_changes(r.listing);
+  ASSERT_GE(c.size(), 2u) << r.listing;
+  EXPECT_LE(c.size(), 12u);
+  EXPECT_LE(c.back(), 0.00001);
+  for (std::size_t k = 1; k < c.size(); ++k)
+    if (c[k - 1] >= 0.0001) EXPECT_LE(c[k], 0.6 * c[k - 1]) << "Newton cycle " << k + 1;
+  const std::size_t tail = r.listing.find("[NEWTON CYCLES]");
+  ASSERT_NE(tail, std::string::npos);
+  EXPECT_FALSE(contains(r.listing.substr(tail), "CONVERGENCE HAS NOT BEEN REACHED"));
+
+  const LatentDump n = read_latent(newton_dir), e = read_latent(em_dir);
+  ASSERT_EQ(n.sets.size(), 2u);
+  ASSERT_EQ(e.sets.size(), 2u);
+  EXPECT_NEAR(n.sets[1].mean, e.sets[1].mean, 0.002);
+  EXPECT_NEAR(n.sets[1].sd, e.sets[1].sd, 0.002);
+  const common::ItemParamFile nf = read_items(newton_dir), ef = read_items(em_dir);
+  for (std::size_t j = 0; j < items.size(); ++j) {
+    EXPECT_NEAR(nf.items[j].values[common::kSlope], ef.items[j].values[common::kSlope], 0.003) << "item " << j + 1;
+    EXPECT_NEAR(nf.items[j].values[common::kThreshold], ef.items[j].values[common::kThreshold], 0.003)
+        << "item " << j + 1;
+  }
+  const std::vector<double> nv = values_of(r.listing, std::regex(R"(-2 LOG LIKELIHOOD: +(\d+\.\d+))"));
+  const std::vector<double> ev = values_of(em.listing, std::regex(R"(-2 LOG LIKELIHOOD = +(\d+\.\d+))"));
+  ASSERT_FALSE(nv.empty());
+  ASSERT_FALSE(ev.empty());
+  EXPECT_LE(nv.back(), ev.back() + 0.01);
+  // The generating moments of the second group on the first group's scale,
+  // within sampling error (two S.E.s of the listing).
+  double s1[2] = {0.0, 0.0}, s2[2] = {0.0, 0.0};
+  for (std::size_t e2 = 0; e2 < g.thetas.size(); ++e2) {
+    const auto k = static_cast<std::size_t>(g.data.group[e2] - 1);
+    s1[k] += g.thetas[e2];
+    s2[k] += g.thetas[e2] * g.thetas[e2];
+  }
+  const double m0 = s1[0] / 1000.0, m1 = s1[1] / 1000.0;
+  const double sd0 = std::sqrt(s2[0] / 1000.0 - m0 * m0), sd1 = std::sqrt(s2[1] / 1000.0 - m1 * m1);
+  const std::vector<GroupLine> lines = group_lines(r.listing);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NEAR(lines[1].mean, (m1 - m0) / sd0, 2.0 * lines[1].mean_se);
+  EXPECT_NEAR(lines[1].sd, sd1 / sd0, 2.0 * lines[1].sd_se);
+}
+
+// The EM cycles' largest changes in the listing.
+std::vector<double> em_changes(const std::string& listing) {
+  const std::size_t from = listing.find("[E-M CYCLES]"), to = listing.find("NEWTON CYCLES]");
+  if (from == std::string::npos) return {};
+  return values_of(listing.substr(from, to == std::string::npos ? std::string::npos : to - from),
+                   std::regex(R"(CYCLE +\d+;   LARGEST CHANGE= +(\d+\.\d+))"));
+}
+
+// Three groups of 1,000 (the second the reference) take twenty items: the
+// EM cycles reach CRIT=0.0005, moments included, within the cycles of the
+// same job of one group of 1,000 (the reference group's distribution)
+// plus five, where they took about ten times as many when the scale came
+// to the groups' moments only through the items; the moments are those of
+// a run to 0.000001 and near the generating ones.
+TEST(SeveralGroupsRun, EmCyclesAsFewAsForOneGroup) {
+  std::vector<p2::testing::TrueItem> items;
+  for (int j = 0; j < 20; ++j) items.push_back({0.7 + 0.07 * ((j * 7) % 20), -1.8 + 0.19 * j, 0.0});
+  GroupJob g, one;
+  p2::testing::generate(g.data, items, {{0.3, 1.1, 1000}, {0.0, 1.0, 1000}, {-0.4, 0.9, 1000}},
+                        p2::Metric::Logistic, 4603u, &g.thetas);
+  p2::testing::generate(one.data, items, {{0.0, 1.0, 1000}}, p2::Metric::Logistic, 4603u, &one.thetas);
+  const std::string calib = "  REFERENCE=2, NOSPRIOR, NOFLOAT, NORMAL;\n";
+  TempDir dir, tight_dir, one_dir;
+  const Run2 r = run_groups(dir, g, 2, ">CALIB NQPT=31, CYCLES=500, NEWTON=0, CRIT=0.0005,\n" + calib, 20);
+  const Run2 t = run_groups(tight_dir, g, 2, ">CALIB NQPT=31, CYCLES=3000, NEWTON=0, CRIT=0.000001,\n" + calib, 20);
+  const Run2 o = run_groups(one_dir, one, 2, ">CALIB NQPT=31, CYCLES=500, NEWTON=0, CRIT=0.0005, NOSPRIOR;\n", 20);
+  ASSERT_EQ(r.status, 0) << r.console;
+  ASSERT_EQ(t.status, 0) << t.console;
+  ASSERT_EQ(o.status, 0) << o.console;
+  EXPECT_FALSE(contains(r.listing, "CONVERGENCE HAS NOT BEEN REACHED"));
+  EXPECT_FALSE(contains(o.listing, "CONVERGENCE HAS NOT BEEN REACHED"));
+  const std::size_t several = em_changes(r.listing).size(), single = em_changes(o.listing).size();
+  ASSERT_GT(single, 0u);
+  EXPECT_LE(several, single + 5) << "one group: " << single;
+
+  const LatentDump l = read_latent(dir), lt = read_latent(tight_dir);
+  ASSERT_EQ(l.sets.size(), 3u);
+  ASSERT_EQ(lt.sets.size(), 3u);
+  for (std::size_t k : {0u, 2u}) {
+    EXPECT_NEAR(l.sets[k].mean, lt.sets[k].mean, 0.002) << "group " << k + 1;
+    EXPECT_NEAR(l.sets[k].sd, lt.sets[k].sd, 0.002) << "group " << k + 1;
+  }
+  // The generating moments on the reference group's scale, within two
+  // S.E.s of the listing.
+  double s1[3] = {0.0, 0.0, 0.0}, s2[3] = {0.0, 0.0, 0.0};
+  for (std::size_t e = 0; e < g.thetas.size(); ++e) {
+    const auto k = static_cast<std::size_t>(g.data.group[e] - 1);
+    s1[k] += g.thetas[e];
+    s2[k] += g.thetas[e] * g.thetas[e];
+  }
+  double m[3], sd[3];
+  for (int k = 0; k < 3; ++k) {
+    m[k] = s1[k] / 1000.0;
+    sd[k] = std::sqrt(s2[k] / 1000.0 - m[k] * m[k]);
+  }
+  const std::vector<GroupLine> lines = group_lines(r.listing);
+  ASSERT_EQ(lines.size(), 3u);
+  for (std::size_t k : {0u, 2u}) {
+    EXPECT_NEAR(lines[k].mean, (m[k] - m[1]) / sd[1], 2.0 * lines[k].mean_se) << "group " << k + 1;
+    EXPECT_NEAR(lines[k].sd, sd[k] / sd[1], 2.0 * lines[k].sd_se) << "group " << k + 1;
   }
 }
 

@@ -1,0 +1,21 @@
+// The numbers of a scanned command as its keyword table has them.
+#pragma once
+
+#include <span>
+
+#include "common/command_keys.h"
+#include "common/report.h"
+#include "common/scanner.h"
+
+namespace kvq::common {
+
+// After a scan, for a reader that takes its numbers straight from the
+// slots: every slot of a number keyword of `table` (an integer or a real)
+// that the command gave text goes through number_in_slot, so the listing
+// says the default is kept, or the word for infinity or NaN is refused.
+// False when one was refused: the reader then stops as after a scan error.
+// `nsub` holds the slot counts the scan laid out, one per entry of `table`.
+bool numbers_in_slots(Report& out, std::span<const KeySpec> table, std::span<const int> nsub,
+                      const ScanSlots& s);
+
+}  // namespace kvq::common
