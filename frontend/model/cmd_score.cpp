@@ -44,10 +44,11 @@ bool CCmdScore::Parse(int ntest, int ngroup) {
           if (TakeFlag(key, value, kept)) f = true;
           return true;
         };
-        auto reals = [&](bool& given, std::vector<float>& dest) {
+        auto reals = [&](bool& given, std::vector<float>& dest, float lo = -kMaxFloat,
+                         float hi = kMaxFloat) {
           given = true;
           dest.clear();
-          return ReadRealVector(kCmd, key, value, dest);
+          return ReadRealVector(kCmd, key, value, dest, lo, hi);
         };
         switch (slot) {
           case 0: {
@@ -61,8 +62,13 @@ bool CCmdScore::Parse(int ntest, int ngroup) {
             arrNQPt.clear();
             return ReadIntVector(kCmd, key, value, arrNQPt);
           case 2: return ReadIntValue(kCmd, key, value, iIDist, 0, 4);
-          case 3: return reals(bPMNGiven, arrPMN);
-          case 4: return reals(bPSDGiven, arrPSD);
+          // The means within the range phase 3 accepts, the S.D.s above 0
+          // as those of a >FORMS command.
+          case 3: {
+            const KeyRange r = PhaseRange(keys::kScore, "PMN");
+            return reals(bPMNGiven, arrPMN, static_cast<float>(r.lo), static_cast<float>(r.hi));
+          }
+          case 4: return reals(bPSDGiven, arrPSD, kMinPositiveFloat);
           case 5: return ReadIntValue(kCmd, key, value, iRscType, 0, 4);
           case 6: return reals(bLocationGiven, arrLocation);
           case 7: return reals(bScaleGiven, arrScale);

@@ -41,9 +41,11 @@ void invalid_vector_value(const std::string& command, const std::string& key,
 }
 
 // The steps every vector reader shares; store(i, element) converts and stores
-// one element and returns false when the element is not valid.
+// one element and returns false when the element is not valid. When it has
+// said why itself, it sets *said.
 bool read_vector(const std::string& command, const std::string& key, const std::string& value,
-                 const std::function<bool(std::size_t, const std::string&)>& store) {
+                 const std::function<bool(std::size_t, const std::string&)>& store,
+                 const bool* said = nullptr) {
   std::string text = StrTrimmed(value);
   if (!text.empty() && text.front() == '(') text.front() = ' ';
   if (!text.empty() && text.back() == ')') text.back() = ' ';
@@ -59,7 +61,7 @@ bool read_vector(const std::string& command, const std::string& key, const std::
   for (int i = 0; i < expander.GetCount(); ++i) {
     const std::string& elem = expander.listItems[static_cast<std::size_t>(i)];
     if (!store(static_cast<std::size_t>(i), elem)) {
-      invalid_vector_value(command, key, elem);
+      if (!said || !*said) invalid_vector_value(command, key, elem);
       return false;
     }
   }
@@ -354,12 +356,25 @@ bool ReadIntVectorChecked(const std::string& command, const std::string& key,
 }
 
 bool ReadRealVector(const std::string& command, const std::string& key,
-                    const std::string& value, std::vector<float>& dest) {
-  return read_vector(command, key, value, [&](std::size_t i, const std::string& elem) {
-    if (!StrIsReal(elem)) return false;
-    put(dest, i, read_float(elem));
-    return true;
-  });
+                    const std::string& value, std::vector<float>& dest, float minimum,
+                    float maximum) {
+  bool said = false;
+  return read_vector(
+      command, key, value,
+      [&](std::size_t i, const std::string& elem) {
+        if (!StrIsReal(elem)) return false;
+        // Each element within the range, as a single value is (nan is below
+        // every minimum).
+        const double v = StrMidToDouble(elem);
+        const bool below = !(v >= static_cast<double>(minimum));
+        if (below || v > static_cast<double>(maximum)) {
+          said = true;
+          return out_of_range(command, key, below, fixed(below ? minimum : maximum, 6));
+        }
+        put(dest, i, static_cast<float>(v));
+        return true;
+      },
+      &said);
 }
 
 bool ReadNameVector(const std::string& command, const std::string& key,
@@ -450,7 +465,12 @@ std::string CompressRealRun(const std::vector<float>& v, int start, int& next) {
   return token;
 }
 
-std::string CompressNameRun(const NameVector& v, int start, int& next) {
+namespace {
+
+// A run of names as one token. `phases`: only runs the phase programs read
+// back the same way (a command's name list); otherwise every run the list
+// expressions read back (the Labels page's expression).
+std::string compress_name_run(const NameVector& v, int start, int& next, bool phases) {
   const int n = static_cast<int>(v.size());
   next = start + 1;
   const std::string& first = v[static_cast<std::size_t>(start)];
@@ -480,9 +500,10 @@ std::string CompressNameRun(const NameVector& v, int start, int& next) {
   // Runs the phase programs read the same way: an ascending step of 1 to
   // 1000, names of at most 8 characters with no digit before the number, and
   // as many digits as the last number has.
-  if (count < 4 || step < 1 || step > 1000 || first.size() > 8 ||
-      base0.find_first_of("0123456789") != std::string::npos ||
-      digits0.size() != label_digits(prev))
+  if (count < 4) return first;
+  if (phases && (step < 1 || step > 1000 || first.size() > 8 ||
+                 base0.find_first_of("0123456789") != std::string::npos ||
+                 digits0.size() != label_digits(prev)))
     return first;
   const std::string& last = v[static_cast<std::size_t>(end - 1)];
   const std::string token = Format("%s(%lld)%s", first.c_str(), step, last.c_str());
@@ -492,6 +513,12 @@ std::string CompressNameRun(const NameVector& v, int start, int& next) {
   if (!ok) return first;
   next = end;
   return token;
+}
+
+}  // namespace
+
+std::string CompressNameRun(const NameVector& v, int start, int& next) {
+  return compress_name_run(v, start, next, true);
 }
 
 void BuildIntVectorShort(std::string& out, const std::string& keyword, const FlagVector& v,
@@ -518,7 +545,7 @@ void BuildNameListValue(NameVector& out, const NameVector& names) {
   const int n = static_cast<int>(names.size());
   for (int i = 0; i < n;) {
     int next = i + 1;
-    out.push_back(CompressNameRun(names, i, next));
+    out.push_back(compress_name_run(names, i, next, false));
     i = next;
   }
 }

@@ -48,8 +48,11 @@ bool ReadIntVector(const std::string& command, const std::string& key, const std
                    std::vector<int>& dest);
 bool ReadIntVectorChecked(const std::string& command, const std::string& key,
                           const std::string& value, FlagVector& dest);
+// Every element within minimum to maximum (by default the finite
+// single-precision values), refused as a single value is.
 bool ReadRealVector(const std::string& command, const std::string& key,
-                    const std::string& value, std::vector<float>& dest);
+                    const std::string& value, std::vector<float>& dest,
+                    float minimum = -3.4028235e38f, float maximum = 3.4028235e38f);
 bool ReadNameVector(const std::string& command, const std::string& key,
                     const std::string& value, NameVector& dest);
 
@@ -80,7 +83,10 @@ void BuildRealVector(std::string& out, const std::string& keyword, const std::ve
                      int indent);
 void BuildNameVector(std::string& out, const std::string& keyword, const NameVector& v,
                      int indent);
-// Appends the compressed tokens of the names, one token per element.
+// Appends the compressed tokens of the names, one token per element: every
+// run that a label expression reads back as the same names (ITEM0001 to
+// ITEM0020 give ITEM0001(1)ITEM0020), also those the phase programs would
+// read otherwise.
 void BuildNameListValue(NameVector& out, const NameVector& names);
 
 // Appends a statement: strings[0] is the command name as written with its

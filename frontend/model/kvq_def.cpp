@@ -23,6 +23,7 @@ void CKVQDef::Reset() {
   listForms.clear();
   listQuads.clear();
   listRawData.clear();
+  listKeyLines.clear();
   bRawDataRead = true;
   cmdGlobal.Reset();
   cmdSave.Reset();
@@ -70,7 +71,8 @@ void CKVQDef::NewJob() {
     varFormat.SetEnd(t, 0);
   }
   arrForm.resize(static_cast<std::size_t>(std::max(cmdInput.iNForm, 0)));
-  for (std::size_t f = 0; f < arrForm.size(); ++f) arrForm[f].Init(static_cast<int>(f) + 1, 1);
+  for (std::size_t f = 0; f < arrForm.size(); ++f)
+    arrForm[f].Init(static_cast<int>(f) + 1, cmdInput.iNTotal);
   arrGroup.clear();
   SetNGroup(cmdInput.iNGroup);
   for (auto& p : arrPriors) p.Init(1, 0, cmdInput.iNAlt);
@@ -265,7 +267,9 @@ void CKVQDef::SetNGroup(int n) {
   cmdCalib.SetNGroup(n, IsDifOrDrift());
   arrGroup.resize(static_cast<std::size_t>(n));
   cmdScore.SetNTest(cmdGlobal.iNTest, n);
-  for (int g = old; g < n; ++g) arrGroup[static_cast<std::size_t>(g)].Init(g + 1, 1);
+  // A new group holds every item, as the one group of a file without
+  // >GROUP does.
+  for (int g = old; g < n; ++g) arrGroup[static_cast<std::size_t>(g)].Init(g + 1, cmdInput.iNTotal);
   RebuildQuadArray();
   RebuildQuadsArray();
 }
@@ -275,10 +279,23 @@ void CKVQDef::SetNForm(int n) {
   const int old = static_cast<int>(arrForm.size());
   cmdInput.iNForm = n;
   arrForm.resize(static_cast<std::size_t>(n));
-  for (int f = old; f < n; ++f) arrForm[static_cast<std::size_t>(f)].Init(f + 1, 1);
+  for (int f = old; f < n; ++f) arrForm[static_cast<std::size_t>(f)].Init(f + 1, cmdInput.iNTotal);
 }
 
 void CKVQDef::SetNTotal(int n) {
+  // Groups and forms that hold every item, in order, go on holding every
+  // item; those the user chose items for stay as they are.
+  const int old = cmdInput.iNTotal;
+  const auto every_item = [old](const std::vector<int>& numbers) {
+    if (static_cast<int>(numbers.size()) != old) return false;
+    for (int i = 0; i < old; ++i)
+      if (numbers[static_cast<std::size_t>(i)] != i + 1) return false;
+    return true;
+  };
+  for (auto& group : arrGroup)
+    if (every_item(group.arrINumbers)) group.SetLength(n);
+  for (auto& form : arrForm)
+    if (every_item(form.arrINumbers)) form.SetLength(n);
   cmdInput.iNTotal = n;
   cmdItems.SetNItems(n);
   if (!bDefaultLabels) return;
@@ -312,8 +329,13 @@ void CKVQDef::SetNAlt(int nalt) {
 }
 
 void CKVQDef::SetNParm(int n) {
+  const int old = cmdGlobal.iNParm;
   cmdGlobal.iNParm = n;
   cmdCalib.SetNParm(n);
+  // NALt at the old model's default moves to the new one's, and the starting
+  // values and priors with it; a number the user gave stays.
+  const int nalt = CCmdInput::GetDefaultNAlt(n);
+  if (nalt > 0 && cmdInput.iNAlt == CCmdInput::GetDefaultNAlt(old)) SetNAlt(nalt);
 }
 
 void CKVQDef::SetWeighted(bool weighted) {
@@ -591,9 +613,10 @@ bool CKVQDef::CheckRawDataConflict() {
   if (listRawData.empty() || cmdGlobal.strDFName.empty()) return true;
   ShowMessage("Conflict in Raw Data Specification",
               Format("In \">GLOBAL\" command, the following keyword is found\n     DFNAME = "
-                     "'%s'\n\nHowever, raw data also appeared to be in the command file.\n\nThe "
-                     "raw data will be copied to the data file specified \nin the DFNAME keyword "
-                     "when the syntax is rebuilt - \nFrom main menu: 'Run' -> 'Build Syntax'.",
+                     "'%s'\n\nHowever, raw data also appeared to be in the command file.\n\nThese "
+                     "lines are not copied to the data file, which is left as it is, and the "
+                     "syntax is not rebuilt \nwhile they stand: remove them, or remove the "
+                     "DFNAME keyword to keep the raw data \nin the command file.",
                      cmdGlobal.strDFName.c_str()));
   return false;
 }

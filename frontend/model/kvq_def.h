@@ -38,6 +38,10 @@ class CKVQDef {
   // Reset and Parse.
   void SetFolder(const std::string& folder) { folder_ = folder; }
   const std::string& Folder() const { return folder_; }
+  // The command file's own name (with its extension) in that folder: a key
+  // file name that names it keeps its keys in the command file. Empty: not
+  // known, and no key is looked for there. Kept by Reset and Parse.
+  void SetFileName(const std::string& name) { file_name_ = name; }
 
   // Getters
   int GetCalibNQPt() const { return cmdCalib.iNQPt; }
@@ -154,6 +158,9 @@ class CKVQDef {
   bool ParseScoreForms();
   bool ParseScoreQuads();
   bool ExtractFormatStatement();
+  // Takes the key lines that follow the format statement when a key file
+  // name names the command file itself.
+  void ExtractKeyLines();
   bool ExtractRawData();
 
   // The writer's steps
@@ -190,8 +197,14 @@ class CKVQDef {
   std::string strVarFormat;
   StringList listQuad, listPriors, listForms, listQuads;
   StringList listRawData;
-  // The raw data lines were read from a command file read without a fault;
-  // only then does Build Syntax write them to the data file DFName names.
+  // The key records kept in the command file, right after its format
+  // statement (the answer, not-presented and omit keys whose file names name
+  // the command file, form by form, as phase 1 reads them); written back
+  // there.
+  StringList listKeyLines;
+  // The raw data lines were read from a command file read completely and
+  // without a fault; only then does Build Syntax write them to the data file
+  // DFName names.
   bool bRawDataRead = true;
   CCmdGlobal cmdGlobal;
   CCmdSave cmdSave;
@@ -227,6 +240,7 @@ class CKVQDef {
 
  private:
   std::string folder_;
+  std::string file_name_;
   CCmdTest* main_part(int test);
   CCmdTest* variant_part(int test);
   const CCmdTest* main_part(int test) const;

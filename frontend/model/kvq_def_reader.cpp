@@ -2,6 +2,7 @@
 // lines of a command text, hands them to their records, takes the data format
 // statement and keeps the lines that are left as raw data.
 #include <algorithm>
+#include <filesystem>
 
 #include "model/kvq_def.h"
 #include "model/str_helpers.h"
@@ -81,18 +82,19 @@ bool CKVQDef::Parse(const std::string& text) {
   if (!has_score) cmdScore.bWriteAlways = false;
   ParseScoreForms();
   ParseScoreQuads();
-  ExtractFormatStatement();
+  if (ExtractFormatStatement()) ExtractKeyLines();
   CheckFormatStatement(ntest);
   ExtractRawData();
-  // Lines after the format statement are raw data only when everything
-  // before them was read without a fault (a wrong NFMt leaves the format or
-  // commands among them) and none of them is a command.
+  CheckConsistency();
+  // Lines after the format statement are raw data only when the whole text
+  // was read without a fault, the consistency checks included (a wrong NFMt
+  // leaves the format or commands among them; stray lines in a command file
+  // that names its data file are no data), and none of them is a command.
   bRawDataRead = shown.count == 0 &&
                  std::none_of(listRawData.begin(), listRawData.end(), [](const std::string& l) {
                    const std::size_t b = l.find_first_not_of(" \t");
                    return b != std::string::npos && l[b] == '>';
                  });
-  CheckConsistency();
   // Every problem was shown where it was found; the result tells whether any
   // was.
   return shown.count == 0;
@@ -115,18 +117,19 @@ void CKVQDef::ExtractComment() {
   strComment.clear();
   if (listLines.empty() || !begins_with(listLines.front(), ">COM")) return;
   std::string first = listLines.front();
-  listLines.erase(listLines.begin());
   StrRemoveWord(first, 0);
   StringList lines;
   if (!StrIsBlank(first)) lines.push_back(first);
-  while (!listLines.empty() && !begins_with(listLines.front(), ">GLO")) {
-    lines.push_back(listLines.front());
-    listLines.erase(listLines.begin());
-  }
+  // The comment's lines leave the list at once, not one by one (that made a
+  // long comment quadratic).
+  std::size_t end = 1;
+  while (end < listLines.size() && !begins_with(listLines[end], ">GLO"))
+    lines.push_back(std::move(listLines[end++]));
+  listLines.erase(listLines.begin(), listLines.begin() + static_cast<std::ptrdiff_t>(end));
   // The writer ends the comment with one empty line; blank lines at the end
   // are not kept, so the comment does not grow with every save.
   while (!lines.empty() && StrIsBlank(lines.back())) lines.pop_back();
-  for (const auto& line : lines) strComment += line + "\r\n";
+  for (const auto& line : lines) strComment.append(line).append("\r\n");
 }
 
 void CKVQDef::FindFirstCommand(const std::string& prefix) {
@@ -165,8 +168,11 @@ std::size_t CKVQDef::ReadStatement(std::size_t at, std::string& statement) const
   // Continuation lines up to the one that holds ";". A line that begins a
   // command ends the statement: phase 1 would not read on there either, and
   // the writer ends the statement properly.
+  // Only the line just taken is searched for the ";" (searching the whole
+  // statement each time made a long statement quadratic).
   std::size_t next = at + 1;
-  while (statement.find(';') == std::string::npos && next < listLines.size()) {
+  bool ended = statement.find(';') != std::string::npos;
+  while (!ended && next < listLines.size()) {
     const std::string& more = listLines[next];
     if (!more.empty() && more[0] == '>') {
       ShowMessage("Command Parsing Warning",
@@ -175,7 +181,9 @@ std::size_t CKVQDef::ReadStatement(std::size_t at, std::string& statement) const
                          line.c_str(), more.c_str()));
       break;
     }
-    statement += " " + StrTrimmed(more);
+    const std::string trimmed = StrTrimmed(more);
+    statement.append(" ").append(trimmed);
+    ended = trimmed.find(';') != std::string::npos;
     ++next;
   }
   return next;
@@ -467,6 +475,32 @@ bool CKVQDef::ExtractFormatStatement() {
                      "in the >INPUT NFMT keyword (%d)",
                      counted, cmdInput.iNFmt));
   return false;
+}
+
+void CKVQDef::ExtractKeyLines() {
+  listKeyLines.clear();
+  if (file_name_.empty()) return;
+  std::error_code ec;
+  const std::filesystem::path self(ResolveFileName(file_name_, folder_));
+  int keys = 0;
+  for (const std::string* name : {&cmdInput.strKFName, &cmdInput.strNFName, &cmdInput.strOFName})
+    if (!name->empty() &&
+        std::filesystem::equivalent(ResolveFileName(*name, folder_), self, ec))
+      ++keys;
+  // Phase 1 reads one key record of each such key per form, each of the
+  // format's records per case, from the line after the format statement on.
+  std::size_t wanted = static_cast<std::size_t>(keys) *
+                       static_cast<std::size_t>(std::max(cmdInput.iNForm, 1)) *
+                       static_cast<std::size_t>(std::max(varFormat.iNRecords, 1));
+  if (wanted == 0) return;
+  // Command lines passed over before the statement stay in front.
+  auto first = std::find_if(listLines.begin(), listLines.end(), [](const std::string& l) {
+    return l.empty() || l[0] != '>';
+  });
+  const auto last = first + static_cast<std::ptrdiff_t>(
+                                std::min<std::size_t>(wanted, static_cast<std::size_t>(listLines.end() - first)));
+  listKeyLines.assign(first, last);
+  listLines.erase(first, last);
 }
 
 bool CKVQDef::ExtractRawData() {

@@ -48,6 +48,7 @@ bool CKVQDef::BuildSyntax(const std::string& name) {
   if (cmdInput.bDrift) cmdDrift.Build(strSyntax);
   StrTrim(strVarFormat);
   if (!strVarFormat.empty()) strSyntax += strVarFormat + "\r\n";
+  for (const auto& line : listKeyLines) strSyntax += line + "\r\n";
   // A data file that could not be written was reported; the text built
   // without the data lines must not replace the command file's.
   const bool data_written = BuildRawData();

@@ -141,14 +141,24 @@ int StrReplaceChar(std::string& text, char old_ch, char new_ch, bool all) {
 int StrReplace(std::string& text, const std::string& old_text, const std::string& new_text,
                bool all) {
   if (old_text.empty()) return 0;
-  int n = 0;
-  std::size_t pos = 0;
-  while ((pos = text.find(old_text, pos)) != std::string::npos) {
+  std::size_t pos = text.find(old_text);
+  if (pos == std::string::npos) return 0;
+  if (!all) {
     text.replace(pos, old_text.size(), new_text);
-    pos += new_text.size();
-    ++n;
-    if (!all) break;
+    return 1;
   }
+  // One pass into a new text: replacing in place moved the rest of the text
+  // at every occurrence, which made a long list quadratic.
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;
+  int n = 0;
+  for (; pos != std::string::npos; pos = text.find(old_text, from), ++n) {
+    out.append(text, from, pos - from).append(new_text);
+    from = pos + old_text.size();
+  }
+  out.append(text, from, std::string::npos);
+  text = std::move(out);
   return n;
 }
 

@@ -89,7 +89,8 @@ std::string BuildUserParamFile(const std::vector<CCmdTest>& main, const std::vec
   std::string text;
   for (const auto& p : parts) text += std::to_string(CountUserItems(part_of(p), nparm, nalt)) + " ";
   for (std::size_t k = parts.size(); k < 2 * main.size(); ++k) text += "0 ";
-  text += "\n";
+  // Every line ends with CR LF, as the label file's lines do.
+  text += "\r\n";
   for (const auto& p : parts) {
     const CCmdTest& part = part_of(p);
     for (int i = 0; i < part.GetLength(); ++i) {
@@ -99,7 +100,7 @@ std::string BuildUserParamFile(const std::vector<CCmdTest>& main, const std::vec
       if (IsSlopeOrThresholdMarker(slope)) slope = 1.0f;
       const float threshold = value_at(part.arrThreshld, i, 0.0f);
       const float asymptote = value_at(part.arrGuess, i, 0.0f);
-      text += UserParamLine(i + 1, slope, threshold, asymptote, nparm) + "\n";
+      text += UserParamLine(i + 1, slope, threshold, asymptote, nparm) + "\r\n";
     }
   }
   return text;

@@ -246,6 +246,7 @@ void CKVQCmdDoc::ParseEditorText() {
   text_ = GetView()->GetWindowText();
   text_revision_ = GetView()->GetEditCtrl()->Revision();
   def_.SetFolder(folder_.toStdString());
+  def_.SetFileName((name_ + ext_).toStdString());
   def_.Parse(text_.toStdString());
   sheet_changes_ = false;
 }

@@ -251,6 +251,30 @@ struct NewtonSums {
   double scal = 0.0, ll = 0.0;
 };
 
+// An examinee's derivatives sm by his group's mean and S.D. (the group's
+// pair at place mp of the moments) from his posterior L over [lo, hi) on
+// the group's points X, and their weighted products into the sums.
+void moment_derivatives(const MomentTerms& mom, int g, int mp, const double* X, const double* L, int lo, int hi,
+                        double w, double* sm, NewtonSums& out) {
+  const std::size_t M = static_cast<std::size_t>(mom.M);
+  const auto gu = static_cast<std::size_t>(g);
+  const double mu = mom.mean[gu];
+  double s1 = 0.0, s2 = 0.0;
+  for (int k = lo; k < hi; ++k) {
+    const double x = X[k];
+    s1 += L[k] * x;
+    s2 += L[k] * (x - mu) * (x - mu);
+  }
+  const double v = mom.var[gu];
+  sm[0] = (s1 - mom.ea[gu]) / v;
+  sm[1] = mom.sd[gu] * (s2 - mom.eq[gu]) / (v * v);
+  const std::size_t m0 = 2 * static_cast<std::size_t>(mp);
+  for (std::size_t a = 0; a < 2; ++a) {
+    out.mG[m0 + a] += w * sm[a];
+    for (std::size_t b = 0; b < 2; ++b) out.mD[(m0 + a) * M + m0 + b] += w * sm[a] * sm[b];
+  }
+}
+
 // Complete examinees whose likelihood sums are formed side by side.
 constexpr int kBatch = 4;
 
@@ -410,24 +434,7 @@ void lane_examinee(const Engine& en, const NewtonPass& ps, const LaneItems& li, 
   // The examinee's derivatives by his group's mean and S.D.
   double sm[2] = {0.0, 0.0};
   const std::size_t M = static_cast<std::size_t>(mom.M);
-  if (mp >= 0) {
-    const auto gu = static_cast<std::size_t>(g);
-    const double mu = mom.mean[gu];
-    double s1 = 0.0, s2 = 0.0;
-    for (int k = lo; k < hi; ++k) {
-      const double x = it.X[k];
-      s1 += L[k] * x;
-      s2 += L[k] * (x - mu) * (x - mu);
-    }
-    const double v = mom.var[gu];
-    sm[0] = (s1 - mom.ea[gu]) / v;
-    sm[1] = mom.sd[gu] * (s2 - mom.eq[gu]) / (v * v);
-    const std::size_t m0 = 2 * static_cast<std::size_t>(mp);
-    for (std::size_t a = 0; a < 2; ++a) {
-      out.mG[m0 + a] += w * sm[a];
-      for (std::size_t b = 0; b < 2; ++b) out.mD[(m0 + a) * M + m0 + b] += w * sm[a] * sm[b];
-    }
-  }
+  if (mp >= 0) moment_derivatives(mom, g, mp, it.X, L, lo, hi, w, sm, out);
   // Item place p's derivative d into the cross products with the moments.
   auto cross_moments = [&](int p, double d) {
     if (mp < 0) return;
@@ -606,11 +613,12 @@ void newton_run(const Engine& en, const NewtonPass& ps, const LaneItems& li, int
 
 // The reference pass (opt.reference_sums): every examinee alone, in
 // examinee order, into one set of sums.  His posterior as the one-examinee
-// way forms it (SUBPST); then for every item with a score vector its
-// derivatives with respect to its intercept, slope and asymptote point by
-// point, spread onto the item's parameters (lane_terms), and their weighted
-// products term by term into the item's block or, for the joint matrix,
-// his whole score vector's products element by element.
+// way forms it (SUBPST); his derivatives by his group's moments where they
+// are parameters; then for every item with a score vector its derivatives
+// with respect to its intercept, slope and asymptote point by point, spread
+// onto the item's parameters (lane_terms), and their weighted products term
+// by term into the item's block or, for the joint matrix, his whole score
+// vector's products element by element.
 NewtonSums reference_newton_pass(const Engine& en, const NewtonPass& ps) {
   const CalibProblem& pb = en.pb;
   const Layout& lay = ps.lay;
@@ -635,6 +643,19 @@ NewtonSums reference_newton_pass(const Engine& en, const NewtonPass& ps) {
     const double* X = pb.X.data() + nq * static_cast<std::size_t>(g);
     const double xd0 =
         pb.model == kDrift ? 1.0 : pb.design[static_cast<std::size_t>(pb.ngroup) * static_cast<std::size_t>(g)];
+    // His derivatives by his group's mean and S.D. where they are parameters
+    // of the step (MomentTerms), their products, and (moment) the cross
+    // product of an item parameter's derivative d at place p with them.
+    const MomentTerms& mom = ps.mom;
+    const auto M = static_cast<std::size_t>(mom.M);
+    const int mp = mom.M > 0 ? mom.place[static_cast<std::size_t>(g)] : -1;
+    double sm[2] = {0.0, 0.0};
+    if (mp >= 0) moment_derivatives(mom, g, mp, X, L.data(), lo, hi, w, sm, out);
+    auto moment = [&](int p, double d) {
+      if (mp < 0) return;
+      for (std::size_t a = 0; a < 2; ++a)
+        out.mC[static_cast<std::size_t>(p) * M + 2 * static_cast<std::size_t>(mp) + a] += w * d * sm[a];
+    };
     for (int i = 0; i < pb.nmain; ++i) {
       const auto iu = static_cast<std::size_t>(i);
       if (!pb.calibrated[iu] || pb.fixed[iu] || !pb.took(i, g) || !(kt[iu] > 0.0f)) continue;
@@ -657,6 +678,7 @@ NewtonSums reference_newton_pass(const Engine& en, const NewtonPass& ps) {
         for (int x = 0; x < ma; ++x) {
           out.G[static_cast<std::size_t>(off + pa[static_cast<std::size_t>(x)])] += w * fa[static_cast<std::size_t>(x)] * d[a];
           score[static_cast<std::size_t>(off + pa[static_cast<std::size_t>(x)])] = fa[static_cast<std::size_t>(x)] * d[a];
+          moment(off + pa[static_cast<std::size_t>(x)], fa[static_cast<std::size_t>(x)] * d[a]);
         }
         if (ps.full) continue;
         double* B = out.blocks.data() + ps.bsz * iu;
@@ -674,6 +696,7 @@ NewtonSums reference_newton_pass(const Engine& en, const NewtonPass& ps) {
       const double dc = d[pb.nparm == 1 ? 1 : 2];
       out.G[static_cast<std::size_t>(lay.Np)] += w * dc;
       out.scal += w * dc * dc;
+      moment(lay.Np, dc);
       score[static_cast<std::size_t>(lay.Np)] += dc;
     }
     if (!ps.full) continue;

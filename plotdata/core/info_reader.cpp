@@ -48,7 +48,10 @@ void model_text(std::string_view header, Text<42>& txt) {
     default:
       break;
   }
-  if (is_total_header(header)) s = total_description(header);
+  // The description of a test information block is its header's columns
+  // 10-35 as they stand: a group's name with the flags that follow it.
+  if (is_total_header(header))
+    s = columns(header, plot::kTotalDescription.first, plot::kTotalDescription.last);
   set_text(txt, s);
   put_nul(txt);
 }

@@ -59,11 +59,6 @@ int fit_header_group_number(std::string_view rec) {
   return fixed_int(rec, c.first, c.last - c.first + 1).value_or(0);
 }
 
-std::string total_description(std::string_view rec) {
-  const int last = rec.starts_with(plot::kTotalGroupStart) ? plot::kTotalGroupName.last : plot::kTotalDescription.last;
-  return columns(rec, plot::kTotalDescription.first, last);
-}
-
 float curve_theta(int point) {
   float t = 0.0f;
   for (int j = 0; j < point; ++j) t += 0.1f;

@@ -26,11 +26,6 @@ std::string header_group(std::string_view rec);
 // each group give number and name), or 0 for any other header.
 int fit_header_group_number(std::string_view rec);
 
-// A test information header's description: the subtest's (or the scoring
-// phase's test and form), or the group's, up to the end of its name (the
-// metric and model flags of a group header follow the name).
-std::string total_description(std::string_view rec);
-
 // The model curve of one item at the 61 abilities -3.0, -2.9, ..., 3.0 (the
 // ability runs up in single precision as the writer's grid does):
 // c + (1 - c) / (1 + exp(-D a (theta - b))), with D 1.7 for a normal-metric

@@ -287,7 +287,13 @@ void draw_total_info_graph(Graph& g, ViewerState& st) {
   g.axis_title(Side::Bottom, QStringLiteral("Scale Score"));
   g.axis_title(Side::Left, QStringLiteral("Information"));
   g.select_font(1, 12, true);
-  g.title(detail::qtext(io.cModelTxt));
+  // A group's curve is titled up to the group's name, without the flags that
+  // follow it in the description.
+  QString title = detail::qtext(io.cModelTxt);
+  const QString group = QString::fromStdString(io.group);
+  if (const qsizetype at = group.isEmpty() ? -1 : title.indexOf(group); at >= 0)
+    title.truncate(at + group.size());
+  g.title(title);
 
   // The standard errors on a right-hand axis: the reader mapped them onto
   // the information range (largest on the highest information, smallest on

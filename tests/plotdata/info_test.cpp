@@ -174,9 +174,9 @@ TEST_F(InfoReader, CalibrationTestInformationWithMappedStandardErrors) {
     append(f, curve_records(standard_errors(info)));
   }
   const auto p = write("kqxtotinfo_file", f);
-  // The description is header columns 10-35; a group header's ends with the
-  // group's name, before its flags.
-  const char* texts[] = {"Subtest: MATH", "Group:   GIRLS"};
+  // The description is header columns 10-35, a group header's flags after
+  // the group's name included.
+  const char* texts[] = {"Subtest: MATH", "Group:   GIRLS      0 2"};
   for (int b = 0; b < 2; ++b) {
     InfoCall call(b + 1, 1);
     read_info_curve(p, call.io);

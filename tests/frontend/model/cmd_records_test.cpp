@@ -492,6 +492,54 @@ TEST(CmdScore, PerGroupVectors) {
   EXPECT_EQ(s.arrPSD.size(), 6u);
 }
 
+// The means and S.D.s are refused outside the range phase 3 reads (means
+// -100 to 100, S.D.s above 0, every value a finite number) with the message
+// of a single value out of range; the defaults stand then and are not
+// written back.
+TEST(CmdScore, PriorMeansAndSdsOutOfRangeAreRefused) {
+  struct Case {
+    const char* statement;
+    const char* text;  // of the one box
+  };
+  const Case cases[] = {
+      {"PMN = (150);", "In command SCORE:\nThe maximum value for the keyword \"PMN\" is 100.000000"},
+      {"PMN = (0.5, -100.5);",
+       "In command SCORE:\nThe minimum value for the keyword \"PMN\" is -100.000000"},
+      {"PMN = (nan);", "In command SCORE:\nThe minimum value for the keyword \"PMN\" is -100.000000"},
+      {"PSD = (0.0);", "In command SCORE:\nThe minimum value for the keyword \"PSD\" is 0.000000"},
+      {"PSD = (-1);", "In command SCORE:\nThe minimum value for the keyword \"PSD\" is 0.000000"},
+      {"PSD = (inf);",
+       "In command SCORE:\nThe maximum value for the keyword \"PSD\" is "
+       "340282346638528859811704183484516925440.000000"},
+      {"LOCation = (1e39);",
+       "In command SCORE:\nThe maximum value for the keyword \"LOCation\" is "
+       "340282346638528859811704183484516925440.000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statement);
+    ScopedMessageRecorder rec;
+    CCmdScore s;
+    s.strStatement = c.statement;
+    EXPECT_FALSE(s.Parse(1, 1));
+    ASSERT_FALSE(rec.boxes.empty());
+    EXPECT_EQ(rec.boxes[0].caption, "Value Out of Range");
+    EXPECT_EQ(rec.boxes[0].text, c.text);
+    for (float m : s.arrPMN) EXPECT_TRUE(m >= -100.0f && m <= 100.0f) << m;
+    for (float sd : s.arrPSD) EXPECT_GT(sd, 0.0f);
+    for (float l : s.arrLocation) EXPECT_TRUE(std::isfinite(l));
+    std::string out;
+    s.Build(out, false);
+    EXPECT_EQ(out.find("nan"), std::string::npos) << out;
+    EXPECT_EQ(out.find("150"), std::string::npos) << out;
+    EXPECT_EQ(out.find("PSD"), std::string::npos) << out;
+  }
+  ScopedMessageRecorder rec;
+  CCmdScore s;
+  s.strStatement = "PMN = (-100, 100), PSD = (0.001, 1e30);";
+  EXPECT_TRUE(s.Parse(2, 1));
+  EXPECT_TRUE(rec.boxes.empty());
+}
+
 TEST(CmdScore, ChecksAndTheirMessages) {
   struct Case {
     const char* statement;

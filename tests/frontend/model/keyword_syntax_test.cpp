@@ -320,6 +320,20 @@ TEST(KeywordSyntax, VectorWritersCompressRuns) {
   labels.push_back("Q");
   BuildNameListValue(tokens, labels);
   EXPECT_EQ(tokens, (NameVector{"kept", "ITEM01(1)ITEM12", "Q"}));
+
+  // The Labels page's expression: every run its list expressions read back,
+  // the default names of the items (four digits) among them.
+  const std::pair<NameVector, NameVector> label_runs[] = {
+      {item_names(1, 20, 1, "ITEM%04d"), {"ITEM0001(1)ITEM0020"}},
+      {item_names(1, 5, 1, "ITEM%03d"), {"ITEM001(1)ITEM005"}},
+      {item_names(1, 3, 1, "ITEM%04d"), {"ITEM0001", "ITEM0002", "ITEM0003"}},
+      {{"A", "A", "A", "A"}, {"A", "A", "A", "A"}},
+  };
+  for (const auto& [names, expected] : label_runs) {
+    NameVector got;
+    BuildNameListValue(got, names);
+    EXPECT_EQ(got, expected);
+  }
 }
 
 TEST(KeywordSyntax, JoinKeywordStrings) {

@@ -171,6 +171,35 @@ TEST(KVQDefReader, AMegabyteOfEmptyFieldsReadsLikeOne) {
   EXPECT_EQ(d.cmdGlobal.iNParm, 2);
 }
 
+// A long comment and a statement that runs over many lines are read whole
+// and in order (bench/command_reader_bench.cc times them).
+TEST(KVQDefReader, LongCommentAndLongStatementReadWhole) {
+  constexpr int kLines = 20000;
+  std::vector<std::string> lines{">COMMENT"};
+  std::string comment;
+  for (int i = 0; i < kLines; ++i) {
+    lines.push_back("comment line " + std::to_string(i));
+    comment += lines.back() + "\r\n";
+  }
+  lines.insert(lines.end(), {">GLOBAL NPArm = 2;", ">LENGTH NITems = (" + std::to_string(kLines) + ");",
+                             ">INPUT NTOtal = " + std::to_string(kLines) + ", NIDchar = 2;",
+                             ">ITEMS INAmes = ("});
+  std::vector<std::string> names;
+  for (int i = 1; i <= kLines; ++i) {
+    names.push_back("N" + std::to_string(i));
+    lines.push_back("  " + names.back() + (i < kLines ? "," : ");"));
+  }
+  lines.insert(lines.end(), {">TEST1 TNAme = 'T';", "(2A1,1X,1A1)", ">CALIB ;", ">SCORE ;"});
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  EXPECT_TRUE(d.Parse(job(lines))) << rec.boxes[0].text;
+  EXPECT_EQ(d.strComment, comment);
+  EXPECT_EQ(d.cmdItems.arrINames, names);
+  EXPECT_EQ(d.cmdInput.iNTotal, kLines);
+  EXPECT_EQ(d.strVarFormat, "(2A1,1X,1A1)");
+  EXPECT_TRUE(d.listRawData.empty());
+}
+
 TEST(KVQDefReader, FormsAndQuadsAfterCalibAndScore) {
   ScopedMessageRecorder rec;
   CKVQDef d;
@@ -423,6 +452,71 @@ TEST(KVQDefModel, SetNAltMovesOnlyDefaults) {
   EXPECT_EQ(d.GetTestValue(0, 1), 0.3f);
   EXPECT_EQ(d.arrPriors[0].arrAlpha[0], 6.0f);
   EXPECT_EQ(d.arrPriors[0].arrBeta[0], 16.0f);
+}
+
+// A change of model moves NALt only when it stands at the old model's
+// default (1000 for one and two parameters, 5 for three), with the starting
+// values 1/NALt and the priors alpha = 20/NALt + 1, beta = 20(1 - 1/NALt) + 1
+// that follow it; a number the user gave stays.
+TEST(KVQDefModel, SetNParmMovesNAltOnlyFromTheOldDefault) {
+  struct Case {
+    int user_nalt;  // 0: none given
+    std::vector<int> models;
+    int nalt;
+  };
+  const Case cases[] = {{0, {3}, 5}, {0, {3, 2}, 1000}, {0, {1, 2}, 1000},
+                        {4, {3}, 4}, {4, {3, 1}, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.user_nalt << " " << c.models.back());
+    CKVQDef d;
+    d.NewJob();
+    d.SetTestLength(0, 3, 0);
+    if (c.user_nalt) d.SetNAlt(c.user_nalt);
+    for (int m : c.models) d.SetNParm(m);
+    EXPECT_EQ(d.cmdInput.iNAlt, c.nalt);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(d.GetTestValue(0, i), 1.0f / static_cast<float>(c.nalt));
+      EXPECT_FLOAT_EQ(d.arrPriors[0].arrAlpha[static_cast<std::size_t>(i)], 20.0f / c.nalt + 1.0f);
+      EXPECT_FLOAT_EQ(d.arrPriors[0].arrBeta[static_cast<std::size_t>(i)],
+                      20.0f * (1.0f - 1.0f / c.nalt) + 1.0f);
+    }
+    d.BuildSyntax("job");
+    EXPECT_EQ(d.strSyntax.find("NALt"), c.user_nalt ? d.strSyntax.find("NALt = 4") : std::string::npos)
+        << d.strSyntax;
+  }
+}
+
+// A new group or form holds every item, as the one group of a file without
+// >GROUP does, in whichever order the counts are set; one whose items were
+// chosen keeps them when the number of items changes.
+TEST(KVQDefModel, NewGroupsAndFormsHoldEveryItem) {
+  const auto every = [](int n) {
+    std::vector<int> v;
+    for (int i = 1; i <= n; ++i) v.push_back(i);
+    return v;
+  };
+  for (bool total_first : {true, false}) {
+    SCOPED_TRACE(total_first);
+    CKVQDef d;
+    d.NewJob();
+    if (total_first) d.SetNTotal(30);
+    d.SetNGroup(2);
+    d.SetNForm(2);
+    if (!total_first) d.SetNTotal(30);
+    for (const auto& g : d.arrGroup) EXPECT_EQ(g.arrINumbers, every(30));
+    for (const auto& f : d.arrForm) EXPECT_EQ(f.arrINumbers, every(30));
+    d.SetGroupLength(0, 2);
+    d.SetGroupItem(0, 1, 7);
+    d.SetNTotal(40);
+    EXPECT_EQ(d.arrGroup[0].arrINumbers, (std::vector<int>{1, 7}));
+    EXPECT_EQ(d.arrGroup[1].arrINumbers, every(40));
+    EXPECT_EQ(d.arrForm[1].arrINumbers, every(40));
+  }
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  d.Parse(job(kPlainCommands));
+  d.SetNGroup(2);
+  for (const auto& g : d.arrGroup) EXPECT_EQ(g.arrINumbers, every(3));
 }
 
 TEST(KVQDefModel, SetTestLengthTouchesOnlyItsPriors) {
@@ -778,22 +872,20 @@ class KVQDefDataFile : public TempDirTest {
     ss << f.rdbuf();
     return ss.str();
   }
-  std::string with_data_file(const std::string& path) {
-    std::vector<std::string> lines = kPlainCommands;
-    lines[0] = ">GLOBAL NPArm = 2, DFName = '" + path + "';";
-    return job(lines);
-  }
 };
 
-TEST_F(KVQDefDataFile, RawDataGoToTheDataFile) {
+// Raw data read from a command file without a data file go to the data file
+// named afterwards (as the Enter Data page names one).
+TEST_F(KVQDefDataFile, RawDataGoToTheDataFileNamedAfterwards) {
   const std::string path = (dir / "data.dat").string();
   put("data.dat", "old 1\r\nold 2\r\n");
   ScopedMessageRecorder rec;
   CKVQDef d;
   d.SetFolder(dir.string());  // names resolve against the command file's folder
-  d.Parse(with_data_file(path));
-  EXPECT_EQ(captions(rec), Captions{"Conflict in Raw Data Specification"});
-  d.BuildSyntax("job");
+  EXPECT_TRUE(d.Parse(job(kPlainCommands)));
+  d.cmdGlobal.strDFName = path;
+  EXPECT_TRUE(d.BuildSyntax("job"));
+  EXPECT_TRUE(rec.boxes.empty()) << rec.boxes[0].text;
   EXPECT_EQ(read("data.dat"), "01 101\r\n02 111\r\n");  // its CR LF line ends kept
   EXPECT_EQ(d.strSyntax.find("01 101"), std::string::npos);
   EXPECT_NE(d.strSyntax.find("(2A1,1X,3A1)\r\n>CALIB"), std::string::npos);
@@ -802,16 +894,17 @@ TEST_F(KVQDefDataFile, RawDataGoToTheDataFile) {
   // Read again, the model holds no raw data and the file stays as it is.
   CKVQDef e;
   e.SetFolder(dir.string());
-  rec.clear();
   e.Parse(d.strSyntax);
   EXPECT_TRUE(rec.boxes.empty());
   e.BuildSyntax("job");
   EXPECT_EQ(read("data.dat"), "01 101\r\n02 111\r\n");
 }
 
-// A command file not read cleanly (NFMt that the format statement does not
-// have, a command among the lines after it) has no raw data that Build
-// Syntax may write: the data file keeps its bytes and the build is refused.
+// A command file not read completely and cleanly (NFMt that the format
+// statement does not have, a command among the lines after it, lines after
+// the format statement of a command file that names its data file) has no
+// raw data that Build Syntax may write: the data file keeps its bytes and the
+// build is refused.
 TEST_F(KVQDefDataFile, NoDataFileIsWrittenFromACommandFileNotReadCleanly) {
   const std::string path = (dir / "data.dat").string();
   const std::string data = "01 101\r\n02 111\r\n01 001\r\n";
@@ -828,8 +921,17 @@ TEST_F(KVQDefDataFile, NoDataFileIsWrittenFromACommandFileNotReadCleanly) {
   command.insert(command.begin() + 1, {">SAVE PARm = 'a.par';", ">SAVE PARm = 'b.par';"});
   command.erase(command.begin() + 8, command.begin() + 11);
   jobs.push_back(command);
+  // A stray line after the format statement, the format statement twice,
+  // and the data themselves left in a command file that names its data file.
+  for (const char* after : {"x", "(2A1,1X,3A1)", "01 101"}) {
+    std::vector<std::string> lines = kPlainCommands;
+    lines[0] = ">GLOBAL NPArm = 2, DFName = '" + path + "';";
+    lines.erase(lines.begin() + 6, lines.begin() + 9);
+    lines.insert(lines.begin() + 6, after);
+    jobs.push_back(lines);
+  }
   for (const auto& lines : jobs) {
-    SCOPED_TRACE(lines[2] + " " + lines[1]);
+    SCOPED_TRACE(lines[2] + " " + lines[1] + " " + lines[6]);
     put("data.dat", data);
     ScopedMessageRecorder rec;
     CKVQDef d;
@@ -841,14 +943,58 @@ TEST_F(KVQDefDataFile, NoDataFileIsWrittenFromACommandFileNotReadCleanly) {
   }
 }
 
+// Keys kept in the command file itself (a key file name that names it) are
+// read as keys, not as raw data: Build Syntax writes them back after the
+// format statement and leaves the data file alone.
+TEST_F(KVQDefDataFile, KeysInTheCommandFileStayThere) {
+  const std::string data = "01 101\r\n02 111\r\n01 001\r\n";
+  put("data.dat", data);
+  struct Case {
+    const char* input;
+    const char* format;
+    StringList keys;
+  };
+  const Case cases[] = {
+      {">INPUT NTOtal = 3, NIDchar = 2, KFName = 'job.KVQ';", "(2A1,1X,3A1)", {"KEY 111"}},
+      {">INPUT NTOtal = 3, NIDchar = 2, KFName = 'job.KVQ', OFName = 'job.KVQ';",
+       "(2A1,1X,3A1)", {"KEY 111", "OMT 999"}},
+      {">INPUT NTOtal = 3, NIDchar = 2, NFOrm = 2, KFName = 'job.KVQ';",
+       "(2A1,1X,I1,1X,3A1)", {"KY 1 111", "KY 2 111"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::vector<std::string> lines = kPlainCommands;
+    lines[0] = ">GLOBAL NPArm = 2, DFName = 'data.dat';";
+    lines[2] = c.input;
+    lines[5] = c.format;
+    lines.erase(lines.begin() + 6, lines.begin() + 9);
+    lines.insert(lines.begin() + 6, c.keys.begin(), c.keys.end());
+    const std::string text = job(lines);
+    put("job.KVQ", text);
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    d.SetFolder(dir.string());
+    d.SetFileName("job.KVQ");
+    EXPECT_TRUE(d.Parse(text)) << rec.boxes[0].caption;
+    EXPECT_EQ(d.listKeyLines, c.keys);
+    EXPECT_TRUE(d.listRawData.empty());
+    ASSERT_TRUE(d.BuildSyntax("job"));
+    EXPECT_EQ(read("data.dat"), data);
+    std::string format_and_keys = std::string(c.format) + "\r\n";
+    for (const auto& k : c.keys) format_and_keys += k + "\r\n";
+    EXPECT_NE(d.strSyntax.find(format_and_keys + ">CALIB"), std::string::npos) << d.strSyntax;
+    EXPECT_NE(d.strSyntax.find("KFName = 'job.KVQ'"), std::string::npos);
+  }
+}
+
 TEST_F(KVQDefDataFile, AFileThatCannotBeWrittenIsLeftAlone) {
   const std::string path = (dir / "missing" / "data.dat").string();
   ScopedMessageRecorder rec;
   CKVQDef d;
   d.SetFolder(dir.string());
-  d.Parse(with_data_file(path));
-  rec.clear();
-  d.BuildSyntax("job");
+  d.Parse(job(kPlainCommands));
+  d.cmdGlobal.strDFName = path;
+  EXPECT_FALSE(d.BuildSyntax("job"));
   EXPECT_EQ(rec.boxes.size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_EQ(d.strSyntax.find("01 101"), std::string::npos);

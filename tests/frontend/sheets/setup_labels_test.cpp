@@ -25,19 +25,26 @@ class LabelsPageTest : public SetupSheetTest {
   TempDir dir;
 };
 
+// The item names show as one range token, the default names (four digits)
+// too; OK keeps them.
 TEST_F(LabelsPageTest, NamesOfARangeShowAsOneTokenAndStay) {
-  Parse(SmallJob(50));
-  for (int i = 0; i < 50; ++i) def.cmdItems.arrINames[static_cast<std::size_t>(i)] = model::Format("ITEM%02d", i + 1);
-  CpsSetupGeneral sheet;
-  Show(sheet, [&] {
-    CppGenLabel& p = Labels(sheet);
-    EXPECT_EQ(p.expression->toPlainText().toStdString(), "ITEM01(1)ITEM50");
-    EXPECT_TRUE(sheet.PressOK());
-  });
-  EXPECT_TRUE(prompts.messages().empty());
-  ASSERT_EQ(def.cmdItems.arrINames.size(), 50u);
-  EXPECT_EQ(def.cmdItems.arrINames[0], "ITEM01");
-  EXPECT_EQ(def.cmdItems.arrINames[49], "ITEM50");
+  for (const auto& [name, token] : {std::pair<const char*, const char*>{"ITEM%02d", "ITEM01(1)ITEM50"},
+                                    {"ITEM%04d", "ITEM0001(1)ITEM0050"}}) {
+    SCOPED_TRACE(token);
+    Parse(SmallJob(50));
+    for (int i = 0; i < 50; ++i)
+      def.cmdItems.arrINames[static_cast<std::size_t>(i)] = model::Format(name, i + 1);
+    CpsSetupGeneral sheet;
+    Show(sheet, [&] {
+      CppGenLabel& p = Labels(sheet);
+      EXPECT_EQ(p.expression->toPlainText().toStdString(), token);
+      EXPECT_TRUE(sheet.PressOK());
+    });
+    EXPECT_TRUE(prompts.messages().empty());
+    ASSERT_EQ(def.cmdItems.arrINames.size(), 50u);
+    EXPECT_EQ(def.cmdItems.arrINames[0], model::Format(name, 1));
+    EXPECT_EQ(def.cmdItems.arrINames[49], model::Format(name, 50));
+  }
 }
 
 TEST_F(LabelsPageTest, LabelCountMismatchWarnsAndKeepsTheNames) {

@@ -304,14 +304,14 @@ TEST(UserParamFileTest, WhatEachModelWrites) {
   v.Init(1, 0, 5, true);
   // One parameter: the threshold counts; a slope not given goes out as 1.
   EXPECT_EQ(BuildUserParamFile({t}, {v}, 1, 5),
-            "2 0 \n   1    1.100    0.500 0.0\n   2    1.000   -0.500 0.0\n");
+            "2 0 \r\n   1    1.100    0.500 0.0\r\n   2    1.000   -0.500 0.0\r\n");
   EXPECT_EQ(ClassifyStart(t, 1, 2, 5), StartKind::Mixed);
   EXPECT_EQ(ClassifyStart(t, 0, 2, 5), StartKind::User);
   // Three parameters: an asymptote at 1/NALT is not given.
   EXPECT_EQ(ClassifyStart(t, 0, 3, 5), StartKind::Mixed);
   t.arrSlope = {model::CCmdTest::kNotGiven, model::CCmdTest::kNotGiven, model::CCmdTest::kNotGiven};
   t.arrThreshld = t.arrSlope;
-  EXPECT_EQ(BuildUserParamFile({t, t}, {v, v}, 3, 5), "0 0 0 0 \n");
+  EXPECT_EQ(BuildUserParamFile({t, t}, {v, v}, 3, 5), "0 0 0 0 \r\n");
 }
 
 TEST(UserParamFileTest, VariantPartsFollowTheirSubtest) {
@@ -326,8 +326,8 @@ TEST(UserParamFileTest, VariantPartsFollowTheirSubtest) {
   }
   v1.arrThreshld[0] = -2.0f;
   EXPECT_EQ(BuildUserParamFile({m1, m2}, {v1, v2}, 2, 4),
-            "2 1 1 0 \n   1    1.000    0.500 0.0\n   2    1.000    0.500 0.0\n"
-            "   1    1.000   -2.000 0.0\n   1    1.000    0.500 0.0\n");
+            "2 1 1 0 \r\n   1    1.000    0.500 0.0\r\n   2    1.000    0.500 0.0\r\n"
+            "   1    1.000   -2.000 0.0\r\n   1    1.000    0.500 0.0\r\n");
 }
 
 TEST_F(StartingValuesTest, SaveAsUserData) {
@@ -359,8 +359,9 @@ TEST_F(StartingValuesTest, SaveAsUserData) {
   EXPECT_EQ(saves.back().file.fileName.toStdString(), "job");
   EXPECT_EQ(saves.back().file.defaultSuffix.toStdString(), "PRM");
   EXPECT_TRUE(saves.back().file.confirmOverwrite);
-  EXPECT_EQ(get_file(prm), "3 0 0 0 \n   1    1.500    0.250 0.0\n   2    0.800   -1.000 0.0\n"
-                           "   3    1.000    2.000 0.0\n");
+  // Every line ends with CR LF, as in the label file.
+  EXPECT_EQ(get_file(prm), "3 0 0 0 \r\n   1    1.500    0.250 0.0\r\n   2    0.800   -1.000 0.0\r\n"
+                           "   3    1.000    2.000 0.0\r\n");
   // The front end reads back what it wrote.
   model::CItemParamFile read;
   ASSERT_TRUE(read.ReadUserFile(prm));

@@ -53,6 +53,26 @@ TEST_F(DataMenuTest, BuildSyntaxKeepsTheTextWhenTheDataFileCannotBeWritten) {
   EXPECT_EQ(prompts.messages().size(), 1u);  // the file error
 }
 
+// A key kept in the command file itself (KFName names it) stays there: Build
+// Syntax writes it back after the format statement and the data file named
+// by DFName keeps its bytes.
+TEST_F(DataMenuTest, BuildSyntaxKeepsAKeyGivenInTheCommandFile) {
+  std::string text = kSmallJob;
+  text.replace(text.find(">GLOBAL NPArm = 1;"), 18, ">GLOBAL NPArm = 1, DFName = 'keyed.dat';");
+  text.replace(text.find("NIDchar = 2;"), 12, "NIDchar = 2, KFName = 'keyed.KVQ';");
+  write(job("keyed.dat"), "AB 01\nCD 10\n");
+  CKVQCmdDoc* doc = open_cmd("keyed.KVQ", text + "KY 11\n");
+  ASSERT_NE(doc, nullptr);
+  doc->ParseEditorText();
+  prompts.clear();
+  doc->OnRunBuildSyntax();
+  EXPECT_TRUE(prompts.messages().empty());
+  EXPECT_EQ(read(job("keyed.dat")), "AB 01\nCD 10\n");
+  std::string built = doc->GetView()->GetWindowText().toStdString();
+  std::erase(built, '\r');  // the editor keeps the file's own line ends
+  EXPECT_NE(built.find("(2A1,1X,2A1)\nKY 11\n>CALIB"), std::string::npos) << built;
+}
+
 // Key edits not saved are asked about when the document closes; a No closes.
 TEST_F(DataMenuTest, ClosingAsksAboutUnsavedKeyEdits) {
   CKVQCmdDoc* doc = open_cmd("keys.KVQ", kSmallJob);

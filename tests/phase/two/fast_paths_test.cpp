@@ -27,6 +27,9 @@ struct Case {
   bool three, weighted;
   // The first item certain to be right at the top point: ln P 0, ln Q -inf.
   bool certain;
+  // The groups' latent distributions normal, the second group's mean and
+  // S.D. parameters of the Newton step.
+  bool moments = false;
   int nparm() const { return three ? 3 : 2; }
   Metric metric() const { return three ? Metric::Normal : Metric::Logistic; }
 };
@@ -34,7 +37,7 @@ struct Case {
 // What the E-step and then a Newton step leave.
 struct Sums {
   double estep_m2ll = 0.0, newton_m2ll = 0.0;
-  std::vector<double> P, qtry, qrt, newton_P, slope, slots, asym, slope_se, slots_se, asym_se;
+  std::vector<double> P, qtry, qrt, newton_P, slope, slots, asym, slope_se, slots_se, asym_se, mu, sd;
 };
 
 // A way of forming the sums.
@@ -52,6 +55,10 @@ Sums run(const CalibProblem& base, CalibOptions o, const Case& c, const Way& way
   Cycles obs;
   Engine en(o, pb, obs, rep);
   LOGPQ(o, pb);
+  if (c.moments) {
+    en.moment_groups = newton_moment_groups(o, pb);
+    start_moment_curves(pb, en.moment_groups);
+  }
   if (c.certain)
     for (int g = 0; g < c.ngroup; ++g) {
       pb.lnp[pb.pig(c.nqpt - 1, 0, g)] = 0.0;
@@ -70,6 +77,8 @@ Sums run(const CalibProblem& base, CalibOptions o, const Case& c, const Way& way
   s.slope_se = pb.slope_se;
   s.slots_se = pb.slots_se;
   s.asym_se = pb.asym_se;
+  s.mu = pb.mu;
+  s.sd = pb.sd;
   return s;
 }
 
@@ -94,6 +103,8 @@ void expect_close(const Sums& got, const Sums& want) {
   expect_close(got.slope_se, want.slope_se, "slope S.E.");
   expect_close(got.slots_se, want.slots_se, "intercept S.E.");
   expect_close(got.asym_se, want.asym_se, "asymptote S.E.");
+  expect_close(got.mu, want.mu, "group mean");
+  expect_close(got.sd, want.sd, "group S.D.");
 }
 
 void expect_same_bytes(const Sums& a, const Sums& b) {
@@ -109,6 +120,8 @@ void expect_same_bytes(const Sums& a, const Sums& b) {
   EXPECT_EQ(a.slope_se, b.slope_se);
   EXPECT_EQ(a.slots_se, b.slots_se);
   EXPECT_EQ(a.asym_se, b.asym_se);
+  EXPECT_EQ(a.mu, b.mu);
+  EXPECT_EQ(a.sd, b.sd);
 }
 
 // Puts the processor's own vector path back when the test ends.
@@ -154,6 +167,7 @@ TEST_P(FastPaths, AgreeWithTheReference) {
   o.case_weights = c.weighted;
   o.sprior = true;
   o.gprior = c.three;
+  o.normal_latent = o.empirical = c.moments;
 
   const Sums ref = run(base, o, c, {true, false, 1});
   BestPath restore;
@@ -180,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
     Shapes, FastPaths,
     ::testing::Values(Case{"ThreeParam", 15, 1, 20, true, false, false},
                       Case{"TwoGroupsWeighted", 21, 2, 13, false, true, false},
-                      Case{"CertainAtTheTop", 9, 1, 20, false, false, true}),
+                      Case{"CertainAtTheTop", 9, 1, 20, false, false, true},
+                      Case{"GroupMomentsInTheStep", 12, 2, 15, false, false, false, true}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -219,7 +219,9 @@ TEST(PlotFiles, GroupsOfBlocksReadBack) {
     ASSERT_EQ(io.iError, 0);
     EXPECT_EQ(io.group, groups[b - 1]) << b;
   }
-  const char* totals[] = {"Group:   GRADE 8", "Group:   FOCAL"};
+  // The description is header columns 10-35: the group's name, then its
+  // metric and model flags.
+  const char* totals[] = {"Group:   GRADE 8    0 2", "Group:   FOCAL      0 2"};
   for (int b = 1; b <= 2; ++b) {
     std::array<float, 128> t{};
     plotdata::InfoCurve ti;
