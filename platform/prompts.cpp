@@ -205,19 +205,22 @@ QString shownTitle(const QString& title) {
 
 // A message box sizes itself to its text and buttons; a title longer than
 // those would be cut in the title bar ("Run Succes..."). The box is made wide
-// enough for its title, with room for the title bar's icon and buttons.
+// enough for its title.
 void fitTitle(QMessageBox& box) {
   auto* grid = qobject_cast<QGridLayout*>(box.layout());
   if (!grid) return;
-  QFont font = box.font();
-  font.setBold(true);  // title bars commonly draw their text bold
-  const QFontMetrics fm(font);
-  const int width = fm.horizontalAdvance(shownTitle(box.windowTitle())) + 8 * fm.height();
-  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
-                1, grid->columnCount());
+  grid->addItem(new QSpacerItem(TitleBarWidth(box), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 }  // namespace
+
+int TitleBarWidth(const QWidget& window) {
+  QFont font = window.font();
+  font.setBold(true);  // title bars commonly draw their text bold
+  const QFontMetrics fm(font);
+  return fm.horizontalAdvance(shownTitle(window.windowTitle())) + 8 * fm.height();
+}
 
 Answer RealPrompts::message(const MessageRequest& r) {
   QMessageBox box(messageIcon(r.icon), orApplicationName(r.title), r.text, QMessageBox::NoButton,

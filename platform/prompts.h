@@ -206,4 +206,9 @@ class ScriptedPrompts : public Prompts {
   std::deque<std::optional<QColor>> colors_;
 };
 
+// The width a window needs for its title bar to show the whole title: the
+// title as the window system shows it (with the program's display name after
+// a title of its own), drawn bold, with room for the bar's icon and buttons.
+int TitleBarWidth(const QWidget& window);
+
 }  // namespace kvq::platform

@@ -1,5 +1,6 @@
 #include "sheets/calib_prior_dialog.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -9,6 +10,7 @@
 
 #include "grid/grid_utils.h"
 #include "model/kvq_def.h"
+#include "platform/prompts.h"
 #include "sheets/doc_commands.h"
 #include "sheets/grid_dialog_parts.h"
 #include "sheets/modal.h"
@@ -33,6 +35,19 @@ void setup_column(grid::CDataGrid& g, int col, const QString& group, const QStri
                         false, true, false);
 }
 
+// Each column at least as wide as the widest text it shows (a weight of the
+// normal tails reads "5.35333e-05"), so that no value is cut.
+void fit_columns(grid::CDataGrid& g) {
+  const QFontMetrics fm(g.GridFont());
+  const int margin = 2 * fm.averageCharWidth();
+  for (int col = 0; col < g.ColumnSet().Count(); ++col) {
+    int widest = static_cast<int>(kCellWidth);
+    for (int row = 0; row < g.RowSet().Count(); ++row)
+      widest = std::max(widest, fm.horizontalAdvance(g.CellSet().Item(row, col).Text()) + margin);
+    if (widest > g.columnWidth(col)) g.ColumnSet().Item(col).SetWidth(widest);
+  }
+}
+
 }  // namespace
 
 bool UseTabbedCalibPrior(const model::CKVQDef& def) {
@@ -50,6 +65,8 @@ CCalibPriorBase::CCalibPriorBase(const CommandFile& doc, const QString& instruct
   if (tabbed) tabs_ = AddTabBar(this, layout, IDC_TAB);
   grid_ = AddGrid(this, layout, IDC_GRID, QSize(360, 300));
   AddOkCancel(this, layout, [this] { PressOK(); });
+  // Wide enough for the title bar to show the whole title.
+  setMinimumWidth(platform::TitleBarWidth(*this));
 
   connect(grid_, &grid::CDataGrid::KeyDown, this, [this](int key, int) {
     if (key == grid::kKeyShift) shift_ = true;
@@ -102,6 +119,7 @@ void CCalibPriorBase::fill_list() {
   for (int i = 0; i < nqpt_; ++i)
     grid_->RowSet().Append({q.arrPoints[static_cast<std::size_t>(i)],
                             q.arrWeights[static_cast<std::size_t>(i)]});
+  fit_columns(*grid_);
 }
 
 void CCalibPriorBase::read_list() { read_pairs({0}); }
@@ -129,6 +147,7 @@ void CCalibPriorBase::fill_pairs(const std::vector<int>& records) {
     grid_->ColumnSet().Item(static_cast<int>(2 * k)).SetValue(points);
     grid_->ColumnSet().Item(static_cast<int>(2 * k + 1)).SetValue(weights);
   }
+  fit_columns(*grid_);
   shift_ = false;
 }
 

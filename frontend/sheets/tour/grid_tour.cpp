@@ -83,6 +83,20 @@ int main(int argc, char** argv) {
     d.OnInitDialog();
     failures += !SaveScreenshot(&d, "grid-calib-prior-tabbed");
   }
+  {
+    // One subtest and one group: the points and weights the normal
+    // distribution starts from, the smallest weights in exponent form.
+    kvq::model::CKVQDef one;
+    one.SetNTotal(10);
+    one.SetNTest(1);
+    one.SetTestLength(0, 10, 0);
+    one.cmdCalib.iIDist = 2;
+    one.RebuildQuadArray();
+    one.SetCalibNQPt(21);
+    sheets::CdlgTechCalibPrior d(sheets::CommandFile{&one, QStringLiteral("/tmp/lsat.KVQ")});
+    d.OnInitDialog();
+    failures += !SaveScreenshot(&d, "grid-calib-prior");
+  }
   // The dialogs drawn as they open.
   const auto shoot = [&failures](auto&& dialog, const char* name) {
     dialog.OnInitDialog();

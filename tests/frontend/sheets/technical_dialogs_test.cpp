@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -406,6 +407,40 @@ TEST_F(CalibPriorTest, ARecordWithoutWeightsOpensWithTheNormalDistribution) {
   EXPECT_TRUE(d.PressOK());
   EXPECT_TRUE(Messages().empty());
   EXPECT_TRUE(model::CKVQDef::QuadCanRun(def.arrQuad[0]));
+}
+
+// The dialogs open wide enough for their title, and every value shows whole:
+// 21 normal points over 8 S.D.s put weights such as "5.35333e-05" in the
+// tails, wider than a cell of the default width.
+TEST_F(CalibPriorTest, TitleAndValuesShowWhole) {
+  const auto check = [](CCalibPriorBase& d) {
+    CDataGrid& g = *d.Grid();
+    EXPECT_GE(d.sizeHint().expandedTo(d.minimumSize()).width(), platform::TitleBarWidth(d));
+    const QFontMetrics fm(g.GridFont());
+    ASSERT_GT(g.RowSet().Count(), 0);
+    EXPECT_TRUE(g.CellSet().Item(0, 1).Text().contains(QStringLiteral("e-05")))
+        << g.CellSet().Item(0, 1).Text().toStdString();
+    for (int col = 0; col < g.ColumnSet().Count(); ++col)
+      for (int row = 0; row < g.RowSet().Count(); ++row)
+        EXPECT_GT(g.columnWidth(col), fm.horizontalAdvance(g.CellSet().Item(row, col).Text()))
+            << row << "," << col;
+  };
+  for (const bool tabbed : {false, true}) {
+    SCOPED_TRACE(tabbed);
+    def.Reset();
+    Make(tabbed ? 2 : 1, tabbed ? 2 : 1, tabbed ? 1 : 2);
+    for (auto& q : def.arrQuad) q.arrWeights.assign(4, 0.0f);
+    def.SetCalibNQPt(21);
+    if (tabbed) {
+      CdlgTechCalibPriorTab d(File());
+      ASSERT_TRUE(d.OnInitDialog());
+      check(d);
+    } else {
+      CdlgTechCalibPrior d(File());
+      ASSERT_TRUE(d.OnInitDialog());
+      check(d);
+    }
+  }
 }
 
 TEST_F(CalibPriorTest, CancelLeavesTheModel) {
