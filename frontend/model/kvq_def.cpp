@@ -378,18 +378,10 @@ void CKVQDef::SetSpecialModel(int n) {
 // ---------------------------------------------------------------------------
 // Quadratures
 
-void CKVQDef::SetCalibNQPt(int n) {
-  cmdCalib.iNQPt = n;
-  cmdCalib.bNQPtDefault = false;
-  for (auto& q : arrQuad) {
-    q.SetNQPt(n);
-    StartQuadFromNormal(q);
-  }
-}
+namespace {
 
-void CKVQDef::StartQuadFromNormal(CCmdQuad& quad) const {
-  if (AnyFloatDiffers(quad.arrWeights, 0.0f)) return;
-  const common::QuadratureRule rule = common::normal_quadrature(quad.GetNQPt(), cmdCalib.iNSD);
+// A record without weights (every one 0) takes the rule's points and weights.
+void FillQuadWithoutWeights(CCmdQuad& quad, const common::QuadratureRule& rule) {
   // The middle point of an odd count is 0, not the rounding rest of the
   // spacing (-5.55e-16), which the text would show as it is.
   quad.arrPoints.clear();
@@ -397,13 +389,42 @@ void CKVQDef::StartQuadFromNormal(CCmdQuad& quad) const {
   quad.arrWeights.assign(rule.weights.begin(), rule.weights.end());
 }
 
-bool CKVQDef::QuadCanRun(const CCmdQuad& quad) {
-  double sum = 0.0;
-  for (float w : quad.arrWeights) {
-    if (!(w >= 0.0f)) return false;
-    sum += w;
+// Whether the record holds just what `start` gives a record of its size
+// without weights: a new number of points then starts it anew instead of
+// adding points at 0 with weight 0.
+template <class Start>
+bool HoldsItsStart(const CCmdQuad& quad, Start start) {
+  CCmdQuad fresh;
+  fresh.SetNQPt(quad.GetNQPt());
+  start(fresh);
+  return fresh.arrPoints == quad.arrPoints && fresh.arrWeights == quad.arrWeights;
+}
+
+}  // namespace
+
+void CKVQDef::SetCalibNQPt(int n) {
+  cmdCalib.iNQPt = n;
+  cmdCalib.bNQPtDefault = false;
+  for (auto& q : arrQuad) {
+    if (HoldsItsStart(q, [this](CCmdQuad& f) { StartQuadFromNormal(f); })) q.arrWeights.clear();
+    q.SetNQPt(n);
+    StartQuadFromNormal(q);
   }
-  return sum > 0.0;
+}
+
+void CKVQDef::StartQuadFromNormal(CCmdQuad& quad) const {
+  if (AnyFloatDiffers(quad.arrWeights, 0.0f)) return;
+  FillQuadWithoutWeights(quad, common::normal_quadrature(quad.GetNQPt(), cmdCalib.iNSD));
+}
+
+void CKVQDef::StartScoreQuadFromNormal(CCmdQuad& quad) {
+  if (AnyFloatDiffers(quad.arrWeights, 0.0f) || quad.GetNQPt() < 1) return;
+  FillQuadWithoutWeights(quad, common::normal_prior_quadrature(quad.GetNQPt(), 0.0, 1.0));
+}
+
+bool CKVQDef::QuadCanRun(const CCmdQuad& quad) {
+  const std::vector<double> weights(quad.arrWeights.begin(), quad.arrWeights.end());
+  return common::quad_weights_usable(weights);
 }
 
 int CKVQDef::RequiredQuadsCount() const {
@@ -439,7 +460,10 @@ void CKVQDef::ResizeQuadArray(int n) {
 void CKVQDef::ResizeQuadsArray(int n) {
   const std::size_t old = arrQuads.size();
   arrQuads.resize(static_cast<std::size_t>(std::clamp(n, 0, kMaxParts)));
-  for (std::size_t i = old; i < arrQuads.size(); ++i) arrQuads[i].Reset();
+  for (std::size_t i = old; i < arrQuads.size(); ++i) {
+    arrQuads[i].Reset();
+    StartScoreQuadFromNormal(arrQuads[i]);
+  }
 }
 
 void CKVQDef::SetScoreIDist(int n) {
@@ -466,8 +490,12 @@ void CKVQDef::SetQuadsNQPt(int test, int nqpt) {
   if (cmdScore.iIDist == 2 && test != 0) return;
   const int ngroup = cmdInput.iNGroup;
   for (int i = test * ngroup; i < test * ngroup + ngroup; ++i)
-    if (i >= 0 && i < static_cast<int>(arrQuads.size()))
-      arrQuads[static_cast<std::size_t>(i)].SetNQPt(nqpt);
+    if (i >= 0 && i < static_cast<int>(arrQuads.size())) {
+      CCmdQuads& q = arrQuads[static_cast<std::size_t>(i)];
+      if (HoldsItsStart(q, StartScoreQuadFromNormal)) q.arrWeights.clear();
+      q.SetNQPt(nqpt);
+      StartScoreQuadFromNormal(q);
+    }
 }
 
 // ---------------------------------------------------------------------------

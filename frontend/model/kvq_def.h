@@ -116,8 +116,12 @@ class CKVQDef {
   // no >QUAD is given: NQPT equally spaced points over NSD S.D.s with normal
   // weights. A record with weights keeps them.
   void StartQuadFromNormal(CCmdQuad& quad) const;
-  // Phase 2 takes the record's weights: none is negative and their sum is
-  // positive.
+  // A scoring >QUAD record without weights likewise takes phase 3's normal
+  // prior: NQPT equally spaced points over 8 S.D.s (spacing 1 below 9
+  // points) with standard normal weights.
+  static void StartScoreQuadFromNormal(CCmdQuad& quad);
+  // The phases take the record's weights: every one finite and not
+  // negative, with a positive sum.
   static bool QuadCanRun(const CCmdQuad& quad);
 
   // Checks
@@ -168,6 +172,7 @@ class CKVQDef {
   bool BuildRawData();
   // Every >QUAD record Build Syntax writes can run (says which cannot).
   bool CheckQuadWeights() const;
+  bool CheckScoreQuadWeights() const;
   bool BuildQuad(int index);
   bool BuildPriors(int index);
   bool BuildScoreForms();

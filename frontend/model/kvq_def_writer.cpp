@@ -69,6 +69,7 @@ bool CKVQDef::BuildSyntax(const std::string& name) {
       for (int t = 0; t < cmdGlobal.iNTest; ++t) BuildPriors(t);
   }
 
+  if (!CheckScoreQuadWeights()) return refuse();
   if (!cmdScore.Build(strSyntax, bShowDefaults, folder_)) return refuse();
   // Phase 3 reads the >QUAD commands of an EAP prior before the scoring and
   // each >FORMS command afterwards as the next command, so the quadratures
@@ -176,26 +177,50 @@ bool CKVQDef::BuildRawData() {
   return true;
 }
 
+namespace {
+
+// The first of the n records that cannot run is named in a message; false
+// then. With `per_test` the records are by subtest and group, otherwise by
+// group (`one_for_all`: a single record for every subtest and group).
+template <class Quad>
+bool QuadRecordsCanRun(const CKVQDef& def, const std::vector<Quad>& records, int n, bool per_test,
+                       bool one_for_all, const char* command, const char* phase,
+                       const char* menu) {
+  const int ngroup = std::max(def.cmdInput.iNGroup, 1);
+  for (int i = 0; i < n && i < static_cast<int>(records.size()); ++i) {
+    if (CKVQDef::QuadCanRun(records[static_cast<std::size_t>(i)])) continue;
+    const std::string whose =
+        one_for_all ? std::string("every subtest and group")
+        : per_test  ? Format("subtest %s, group %s", def.GetTestName(i / ngroup).c_str(),
+                             def.GetGroupName(i % ngroup).c_str())
+                    : Format("group %s", def.GetGroupName(i).c_str());
+    ShowMessage("Quadrature Weights",
+                Format("The %s of %s has weights that %s cannot use: they must not be negative "
+                       "and must have a positive sum.\n\nThe command file is not rebuilt. Enter "
+                       "the points and weights with Technical, %s.",
+                       command, whose.c_str(), phase, menu));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool CKVQDef::CheckQuadWeights() const {
   const int idist = cmdCalib.iIDist;
   if (idist != 1 && idist != 2) return true;
   const int ngroup = std::max(cmdInput.iNGroup, 1);
   const int n = idist == 1 ? CountProduct(cmdGlobal.iNTest, ngroup) : ngroup;
-  for (int i = 0; i < n && i < static_cast<int>(arrQuad.size()); ++i) {
-    if (QuadCanRun(arrQuad[static_cast<std::size_t>(i)])) continue;
-    const std::string whose =
-        idist == 1 ? Format("subtest %s, group %s", GetTestName(i / ngroup).c_str(),
-                            GetGroupName(i % ngroup).c_str())
-                   : Format("group %s", GetGroupName(i).c_str());
-    ShowMessage("Quadrature Weights",
-                Format("The \">QUAD\" command of %s has weights that phase 2 cannot use: they "
-                       "must not be negative and must have a positive sum.\n\nThe command file "
-                       "is not rebuilt. Enter the points and weights with Technical, Assign "
-                       "Calibration Prior Latent Distribution.",
-                       whose.c_str()));
-    return false;
-  }
-  return true;
+  return QuadRecordsCanRun(*this, arrQuad, n, idist == 1, false, "\">QUAD\" command", "phase 2",
+                           "Assign Calibration Prior Latent Distribution");
+}
+
+bool CKVQDef::CheckScoreQuadWeights() const {
+  const int idist = cmdScore.iIDist;
+  if (idist != 1 && idist != 2) return true;
+  return QuadRecordsCanRun(*this, arrQuads, RequiredQuadsCount(), idist == 1, idist == 2,
+                           "scoring \">QUAD\" command", "phase 3",
+                           "Assign Scoring Prior Latent Distributions");
 }
 
 bool CKVQDef::BuildQuad(int index) {

@@ -204,8 +204,9 @@ CdlgDataOptions::CdlgDataOptions(const CommandFile& doc, QWidget* parent)
           [this] { Edit(IDC_NFULL)->setText(QStringLiteral("20")); });
   connect(browse, &QPushButton::clicked, this, [this] {
     // The master file is written by the run: only its folder must exist.
-    const QString path = OpenFileName(
-        this, {QStringLiteral("Data File(*.DAT)"), QStringLiteral("All Files (*.*)")}, false);
+    const QString path = NameInCommandFolder(
+        this, OpenFileName(this, {QStringLiteral("Data File(*.DAT)"), QStringLiteral("All Files (*.*)")},
+                           false));
     if (!path.isEmpty()) Edit(IDC_MASTER_NAME)->setText(path);
   });
 }
@@ -325,7 +326,8 @@ CdlgScoreOptions::CdlgScoreOptions(const CommandFile& doc, QWidget* parent)
   connect(domain, &QCheckBox::clicked, this, [this] { enable_domain(); });
   connect(count, &QLineEdit::editingFinished, this, [this] { OnLeaveCount(); });
   connect(browse, &QPushButton::clicked, this, [this] {
-    const QString path = OpenFileName(this, {QStringLiteral("Parameter File(*.*)")}, true);
+    const QString path =
+        NameInCommandFolder(this, OpenFileName(this, {QStringLiteral("Parameter File(*.*)")}, true));
     if (!path.isEmpty()) Edit(IDC_FILE)->setText(path);
   });
 }

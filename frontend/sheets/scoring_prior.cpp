@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "model/kvq_def.h"
@@ -235,6 +236,15 @@ void CppSPUserSupplied::load() {
   SetTabQuietly(tabs, tab, filling_);
   shown_tab_ = tabs->count() > 0 ? tab : -1;
   quads_ = def_->arrQuads;
+  // A record without weights shows the normal prior phase 3 would use
+  // without >QUAD, so that OK with nothing typed gives a job that runs.
+  const int ngroup = std::max(def_->cmdInput.iNGroup, 1);
+  for (std::size_t k = 0; k < quads_.size(); ++k) {
+    model::CCmdQuads& q = quads_[k];
+    const int test = def_->cmdScore.iIDist == 2 ? 0 : static_cast<int>(k) / ngroup;
+    if (q.GetNQPt() < def_->GetScoreNQPt(test)) q.SetNQPt(def_->GetScoreNQPt(test));
+    model::CKVQDef::StartScoreQuadFromNormal(q);
+  }
   fill_points();
 }
 

@@ -169,6 +169,15 @@ QuadratureRule rectangular_quadrature(int n) {
   return rule;
 }
 
+bool quad_weights_usable(std::span<const double> weights) {
+  double sum = 0.0;
+  for (double w : weights) {
+    if (!std::isfinite(w) || w < 0.0) return false;
+    sum += w;
+  }
+  return std::isfinite(sum) && sum > 0.0;
+}
+
 PointMoments point_moments(std::span<const double> w, std::span<const double> x) {
   const std::size_t n = w.size();
   PointMoments pm;

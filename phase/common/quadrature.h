@@ -84,6 +84,15 @@ QuadratureRule normal_prior_quadrature(int n, double mean, double sd);
 // 6.8/(n - 1)), each with weight 1/n.  n < 1 gives an empty rule.
 QuadratureRule rectangular_quadrature(int n);
 
+// Whether the weights of a >QUAD command make a distribution the phases can
+// take as given: every weight finite and not negative, with a positive finite
+// sum.  A command whose weights fail this is refused with
+// `kQuadWeightsRefusedLayout` (the group number) and stops the phase.
+bool quad_weights_usable(std::span<const double> weights);
+inline constexpr std::string_view kQuadWeightsRefusedLayout =
+    "(/,' ***** QUAD COMMAND FOR GROUP',I4,': THE WEIGHTS MUST NOT BE NEGATIVE',/,"
+    "'       AND MUST HAVE A POSITIVE SUM *****')";
+
 // The moments of a discrete distribution: weights w at equally spaced points
 // x (one weight per point), in sums taken in the order of the points:
 //   sum = S = sum w, mean = sum w x / S,

@@ -27,7 +27,7 @@ namespace {
 
 constexpr auto kQuadKeys = key_names(keys::kQuad);
 
-void read_quad(RunContext& cx, int nq, std::span<double> x, std::span<double> w) {
+void read_quad(RunContext& cx, int nq, std::span<double> x, std::span<double> w, int group) {
   if (nq > kMaxQuadPoints) {
     cx.out.say(Route::ListingThenConsole,
                "(' ***** A >QUAD COMMAND HOLDS AT MOST 150 POINTS;',I5,' ARE NEEDED *****')",
@@ -49,6 +49,12 @@ void read_quad(RunContext& cx, int nq, std::span<double> x, std::span<double> w)
     x[static_cast<std::size_t>(k)] = slots.value(1 + k);
     w[static_cast<std::size_t>(k)] = slots.value(1 + kMaxQuadPoints + k);
   }
+  // Weights that are no distribution would give every examinee a score
+  // that is no number; the run stops here instead, as calibration does.
+  if (!quad_weights_usable(w.first(static_cast<std::size_t>(std::max(nq, 0))))) {
+    cx.out.say(Route::ListingThenConsole, kQuadWeightsRefusedLayout, {group});
+    stop_phase(" ");
+  }
 }
 
 }  // namespace
@@ -56,7 +62,7 @@ void read_quad(RunContext& cx, int nq, std::span<double> x, std::span<double> w)
 void RDQUAD3(RunContext& cx, int code, bool read, int& nq, std::span<double> x,
              std::span<double> w, int group, double mean, double sd) {
   if (code == 1 || (code == 2 && read)) {
-    read_quad(cx, nq, x, w);
+    read_quad(cx, nq, x, w, group);
   } else if (code != 2) {
     const QuadratureRule rule = normal_prior_quadrature(nq, mean, sd);
     nq = static_cast<int>(rule.points.size());

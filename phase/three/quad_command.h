@@ -12,7 +12,9 @@ namespace kvq::p3 {
 //   code 1, or code 2 with `read`: from the next >QUAD command (found past
 //     other commands), the first nq values of POINTS and WEIGHTS as given;
 //     values the command does not give are 0.  No command, a command that
-//     does not scan, or nq above 150 stops the phase.
+//     does not scan, nq above 150, or weights that are no distribution (a
+//     negative or non-finite one, or a sum that is not positive) stop the
+//     phase.
 //   code 2 without `read`: x and w are printed as they are.
 //   any other code: nq equally spaced points (8 S.D.s, or spacing 1 below 9
 //     points) with normal weights for `mean` and `sd`; nq is lowered to 150,

@@ -31,7 +31,8 @@ void read_quad_command(RunContext& cx, ScanSlots& slots) {
 
 // One >QUAD command per group into the point and weight tables (n points
 // per group).  Weights are taken as given, but a negative weight or a set
-// that sums to 0 is no distribution at all and is refused.
+// that sums to 0 (or a weight that is not finite) is no distribution at all
+// and is refused.
 void read_groups(RunContext& cx, int n, std::vector<double>& x, std::vector<double>& w) {
   const int ngroup = cx.RUNPAR.NGROUP;
   x.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(ngroup), 0.0);
@@ -39,20 +40,14 @@ void read_groups(RunContext& cx, int n, std::vector<double>& x, std::vector<doub
   ScanSlots slots;
   for (int g = 1; g <= ngroup; ++g) {
     read_quad_command(cx, slots);
-    double sum = 0.0;
-    bool negative = false;
     for (int k = 1; k <= n; ++k) {
       const std::size_t at = static_cast<std::size_t>((g - 1) * n + k - 1);
       x[at] = slots.value(k);
       w[at] = slots.value(kMaxQuadPoints + k);
-      negative = negative || w[at] < 0.0;
-      sum += w[at];
     }
-    if (negative || !(sum > 0.0)) {
-      fail(cx, "(/,' ***** QUAD COMMAND FOR GROUP',I4,': THE WEIGHTS MUST NOT BE NEGATIVE',/,"
-               "'       AND MUST HAVE A POSITIVE SUM *****')",
-           {g});
-    }
+    const std::size_t first = static_cast<std::size_t>((g - 1) * n);
+    if (!quad_weights_usable(std::span<const double>(w).subspan(first, static_cast<std::size_t>(n))))
+      fail(cx, kQuadWeightsRefusedLayout, {g});
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -642,6 +643,18 @@ TEST(KVQDefModel, OneScoringQuadratureForIdistTwo) {
   EXPECT_EQ(d.arrQuads[0].arrPoints, (std::vector<float>{-1, 1}));
 }
 
+// The record holds the points z with weights exp(-z^2/2) over their sum.
+void ExpectStandardNormal(const CCmdQuad& q, const std::vector<double>& z) {
+  ASSERT_EQ(q.arrPoints.size(), z.size());
+  ASSERT_EQ(q.arrWeights.size(), z.size());
+  double total = 0;
+  for (double x : z) total += std::exp(-x * x / 2);
+  for (std::size_t i = 0; i < z.size(); ++i) {
+    EXPECT_NEAR(q.arrPoints[i], z[i], 1e-6);
+    EXPECT_NEAR(q.arrWeights[i], std::exp(-z[i] * z[i] / 2) / total, 1e-6);
+  }
+}
+
 // >QUAD records the model makes for >CALIB IDIST 1 or 2 start from phase 2's
 // own distribution (points equally spaced over NSD S.D.s, n - 1 S.D.s below
 // 9 points, weights proportional to the normal density), so the job runs as
@@ -652,17 +665,7 @@ TEST(KVQDefModel, CalibrationQuadraturesStartFromTheNormalAndAlwaysRun) {
   d.Parse(two_groups({">CALIB IDIst = 2, NQPt = 5;", ">SCORE ;"}));
   ASSERT_EQ(captions(rec), Captions{"Missing \">QUAD\" Command"});
   ASSERT_EQ(d.arrQuad.size(), 2u);
-  const double z[] = {-2, -1, 0, 1, 2};
-  double total = 0;
-  for (double x : z) total += std::exp(-x * x / 2);
-  for (const CCmdQuad& q : d.arrQuad) {
-    ASSERT_EQ(q.arrPoints.size(), 5u);
-    ASSERT_EQ(q.arrWeights.size(), 5u);
-    for (int i = 0; i < 5; ++i) {
-      EXPECT_NEAR(q.arrPoints[i], z[i], 1e-6);
-      EXPECT_NEAR(q.arrWeights[i], std::exp(-z[i] * z[i] / 2) / total, 1e-6);
-    }
-  }
+  for (const CCmdQuad& q : d.arrQuad) ExpectStandardNormal(q, {-2, -1, 0, 1, 2});
   // 21 points over 8 S.D.s: the middle one is 0, not the rounding rest of
   // the spacing, which the text would show as "-5.551115e-16".
   CCmdQuad wide;
@@ -689,6 +692,52 @@ TEST(KVQDefModel, CalibrationQuadraturesStartFromTheNormalAndAlwaysRun) {
     EXPECT_FALSE(d.BuildSyntax("job"));
     ASSERT_EQ(captions(rec), Captions{"Quadrature Weights"});
     EXPECT_NE(rec.boxes[0].text.find("of group GROUP002 has weights"), std::string::npos)
+        << rec.boxes[0].text;
+    EXPECT_EQ(d.strSyntax, built);
+  }
+}
+
+// Scoring >QUAD records the model makes for >SCORE IDIST 1 or 2 start from
+// phase 3's normal prior (points over 8 S.D.s, spacing 1 below 9 points,
+// standard normal weights), and Build Syntax never writes one phase 3 would
+// refuse.
+TEST(KVQDefModel, ScoringQuadraturesStartFromTheNormalAndAlwaysRun) {
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  d.Parse(two_groups({">CALIB ;", ">SCORE IDIst = 1, NQPt = (5);"}));
+  ASSERT_EQ(captions(rec), Captions{"Missing \">QUADS\" Command"});
+  ASSERT_EQ(d.arrQuads.size(), 2u);
+  for (const CCmdQuads& q : d.arrQuads) ExpectStandardNormal(q, {-2, -1, 0, 1, 2});
+  // IDIST 2 on a new job: one record of the ten points from -4 to 4.
+  CKVQDef fresh;
+  fresh.Parse(two_groups({">CALIB ;", ">SCORE NQPt = (10);"}));
+  fresh.SetScoreIDist(2);
+  ASSERT_EQ(fresh.arrQuads.size(), 1u);
+  std::vector<double> ten;
+  for (int i = 0; i < 10; ++i) ten.push_back(-4.0 + 8.0 * i / 9.0);
+  ExpectStandardNormal(fresh.arrQuads[0], ten);
+  // More points: a record without weights takes the new prior.
+  d.arrQuads[1].arrWeights.assign(5, 0.0f);
+  d.SetScoreNQPt(0, 3);
+  ExpectStandardNormal(d.arrQuads[1], {-1, 0, 1});
+  rec.clear();
+  ASSERT_TRUE(d.BuildSyntax("job"));
+  EXPECT_TRUE(rec.boxes.empty());
+  const std::string built = d.strSyntax;
+  EXPECT_NE(built.find(">QUAD POInts"), std::string::npos);
+  // Weights phase 3 refuses stop the build and name the record.
+  for (const std::vector<float>& weights :
+       {std::vector<float>{0, 0, 0}, std::vector<float>{0.6f, 0.6f, -0.2f},
+        std::vector<float>{0.5f, std::numeric_limits<float>::infinity(), 0.5f}}) {
+    d.arrQuads[1].arrWeights = weights;
+    rec.clear();
+    EXPECT_FALSE(d.BuildSyntax("job"));
+    ASSERT_EQ(captions(rec), Captions{"Quadrature Weights"});
+    EXPECT_NE(rec.boxes[0].text.find("The scoring \">QUAD\" command of subtest "),
+              std::string::npos)
+        << rec.boxes[0].text;
+    EXPECT_NE(rec.boxes[0].text.find("group GROUP002 has weights that phase 3 cannot use"),
+              std::string::npos)
         << rec.boxes[0].text;
     EXPECT_EQ(d.strSyntax, built);
   }

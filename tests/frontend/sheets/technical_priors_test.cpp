@@ -302,6 +302,7 @@ TEST_F(ScoringPriorTest, UserSuppliedPointsAndWeights) {
   });
   def.SetScoreIDist(2);
   def.SetScoreNQPt(0, 4);
+  def.arrQuads[0].arrWeights.assign(4, 0.0f);
   Show(sheet, [&] {
     sheet.SetActivePage(1);
     CppSPUserSupplied& p = sheet.user;
@@ -310,6 +311,14 @@ TEST_F(ScoringPriorTest, UserSuppliedPointsAndWeights) {
     EXPECT_EQ(p.tabs->tabText(0).toStdString(), "All Subtest");
     EXPECT_EQ(p.counts->Text(0, 0).toStdString(), "(All Subtest)");
     ASSERT_EQ(p.points->RowCount(), 4);
+    // A record without weights shows phase 3's normal prior: points spaced
+    // 1 apart, weights exp(-z^2/2) over their sum (e^-1.125, e^-0.125 twice).
+    const double low = std::exp(-1.125), high = std::exp(-0.125);
+    const double normal[] = {low, high, high, low};
+    for (int r = 0; r < 4; ++r) {
+      EXPECT_NEAR(p.points->Text(r, 0).toDouble(), -1.5 + r, 1e-4) << r;
+      EXPECT_NEAR(p.points->Text(r, 1).toDouble(), normal[r] / (2 * (low + high)), 1e-4) << r;
+    }
     const char* points[] = {"-1.5", "-0.5", "0.5", "1.5"};
     const char* weights[] = {"0.25", "0.25", "0.25", "0.26"};
     for (int r = 0; r < 4; ++r) {
@@ -353,7 +362,9 @@ TEST_F(ScoringPriorTest, CellChecksAndANewNumberOfPoints) {
     // A new number of points typed into its cell reloads the page at once.
     EXPECT_TRUE(TypeInto(*p.counts, 0, 1, "12"));
     EXPECT_EQ(p.points->RowCount(), 12);
-    EXPECT_EQ(p.points->Text(0, 0).toStdString(), "0.0000");
+    // The record without weights takes the normal prior of 12 points.
+    EXPECT_EQ(p.points->Text(0, 0).toStdString(), "-4.0000");
+    EXPECT_EQ(p.points->Text(11, 0).toStdString(), "4.0000");
     sheet.PressCancel();
   });
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"Invalid Weights|Weights cannot be negative: -0.1",

@@ -2,6 +2,7 @@
 // types into the file dialog each command opens and presses its button, as a
 // user would. A dialog that refuses the name ends the test with the box it
 // showed instead of waiting.
+#include <QAbstractButton>
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -81,20 +82,47 @@ TEST_F(RealDialogsTest, SaveAsGivesANameWithoutExtensionTheDocumentsOwn) {
 }
 
 // Data Options' Browse names the master file the run is to write: a name
-// that does not exist yet, in a folder that does.
-TEST_F(RealDialogsTest, DataOptionsBrowseTakesANewNameInAnExistingFolder) {
+// that does not exist yet, in a folder that does. It and Scoring Options'
+// domain-file Browse name a file in the job's folder by its name there, so
+// that the folder may move, and any other by its full path.
+TEST_F(RealDialogsTest, OptionsBrowseNamesAFileInTheJobsFolderByItsName) {
   CKVQCmdDoc* doc = open_cmd("job.KVQ", kSmallJob);
   ASSERT_NE(doc, nullptr);
-  QString chosen;
-  sheets::SetModalHandler([&](QDialog& dialog) {
-    ModalDriver driver({ModalDriver::TypeFileName(job("master.DAT"))});
-    dialog.findChild<QPushButton*>("1061")->click();
-    EXPECT_TRUE(driver.Unexpected().isEmpty()) << unexpected(driver);
-    chosen = dialog.findChild<QLineEdit*>("1290")->text();
-    return static_cast<int>(QDialog::Rejected);
-  });
-  doc->OnDocCommand(id::ID_TECHNICAL_DATAOPTIONS);
-  EXPECT_EQ(chosen, job("master.DAT"));
+  fs::create_directories(root / "job" / "sub");
+  const QString elsewhere = QString::fromStdString((root / "other.PAR").string());
+  write(job("domain.PAR"), "1\n");
+  write(job("sub/domain.PAR"), "1\n");
+  write(elsewhere, "1\n");
+  struct Case {
+    int command;
+    const char* check;  // the box that enables Browse, if any
+    const char* edit;
+    QString typed;
+    QString shown;
+  };
+  const Case cases[] = {
+      {id::ID_TECHNICAL_DATAOPTIONS, nullptr, "1290", job("master.DAT"), "master.DAT"},
+      {id::ID_TECHNICAL_DATAOPTIONS, nullptr, "1290", job("sub/master.DAT"), "sub/master.DAT"},
+      {id::ID_TECHNICAL_SCORINGOPTIONS, "1045", "1046", job("domain.PAR"), "domain.PAR"},
+      {id::ID_TECHNICAL_SCORINGOPTIONS, "1045", "1046", job("sub/domain.PAR"), "sub/domain.PAR"},
+      {id::ID_TECHNICAL_SCORINGOPTIONS, "1045", "1046", elsewhere, elsewhere},
+  };
+  for (const Case& c : cases) {
+    QString chosen;
+    sheets::SetModalHandler([&](QDialog& dialog) {
+      if (c.check) {
+        auto* box = dialog.findChild<QAbstractButton*>(c.check);
+        if (!box->isChecked()) box->click();
+      }
+      ModalDriver driver({ModalDriver::TypeFileName(c.typed)});
+      dialog.findChild<QPushButton*>("1061")->click();
+      EXPECT_TRUE(driver.Unexpected().isEmpty()) << unexpected(driver);
+      chosen = dialog.findChild<QLineEdit*>(c.edit)->text();
+      return static_cast<int>(QDialog::Rejected);
+    });
+    doc->OnDocCommand(c.command);
+    EXPECT_EQ(chosen, c.shown) << c.typed.toStdString();
+  }
 }
 
 // Print to file proposes the job's folder and the document's name, and OK

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -313,3 +314,20 @@ TEST(PointMoments, ClosedFormsAndTheCasesWithoutAnSd) {
 }
 
 }  // namespace
+
+// The weights of a >QUAD command the phases take as given.
+TEST(QuadWeights, UsableOnlyAsADistribution) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::vector<double> w;
+    bool usable;
+  };
+  for (const Case& c : {Case{{0.2, 0.5, 0.3}, true}, Case{{0.0, 3.0, 0.0}, true},
+                        Case{{0.0, 0.0, 0.0}, false}, Case{{}, false},
+                        Case{{1.0, -0.5, 1.0}, false}, Case{{1.0, -0.0, 1.0}, true},
+                        Case{{1.0, nan, 1.0}, false}, Case{{1.0, inf, 1.0}, false},
+                        Case{{1e308, 1e308}, false}}) {
+    EXPECT_EQ(kvq::common::quad_weights_usable(c.w), c.usable) << c.w.size();
+  }
+}
