@@ -127,10 +127,12 @@ int TextScan::next_field() {
       }
       return kGoOn;
     }
+    const bool last_cut = w_.cut;
     if (!read_record(in_, card_, lrecl_, w_.cut)) return 2;
     cut_word_.clear();
     if (col(card_, 1) == '>') {
       say(text::kNoContinuation);
+      if (last_cut) say(text::kContinuationCut, {lrecl_});
       return 10;
     }
     echo(w_, out_, card_, lrecl_, text::kEchoLine);

@@ -43,6 +43,10 @@ inline constexpr LayoutText kNotFinite =
     "(/,1X,'---> SCAN ERROR: NUMBER OUT OF RANGE IN COL ',I3,/)";
 inline constexpr LayoutText kNoContinuation =
     "(/,1X,'---> SCAN ERROR: EXPECTED CONTINUATION NOT FOUND',/)";
+// After it, when the record before the next command was cut: its end (with
+// the closing semicolon, as a rule) was never read.
+inline constexpr LayoutText kContinuationCut =
+    "(5X,'THE RECORD BEFORE IS LONGER THAN ',I3,' COLUMNS AND IS CUT THERE',/)";
 inline constexpr LayoutText kStringOverflow =
     "(/,1X,'--->    SCAN ERROR: CHARACTER STRING WITHIN APOSTROPHES OVERFLOWS',/)";
 inline constexpr LayoutText kStringOverflowPhase2 =

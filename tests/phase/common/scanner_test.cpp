@@ -403,6 +403,34 @@ TEST(Scan, KeywordCutAtColumn80IsNamedAfterTheCountMessage) {
   }
 }
 
+// A record cut at column 80 that loses its closing semicolon: the next
+// command then meets the continuation error, and a line says why.
+TEST(Scan, ContinuationMissingAfterACutRecordSaysItWasCut) {
+  const std::string cut = "NTO=5," + std::string(74, ' ') + "NID=2;";  // 86 columns, cut after 80
+  const Lines said = {"     THE RECORD BEFORE IS LONGER THAN  80 COLUMNS AND IS CUT THERE", ""};
+  const Lines plain = M("---> SCAN ERROR: EXPECTED CONTINUATION NOT FOUND");
+  struct Case {
+    const char* what;
+    Lines records;
+    bool chars;
+    Lines tail;
+  };
+  const Case cases[] = {
+      {"SCAN, continuation cut", {">INPUT NTO=5,", cut, ">ITEMS;"}, false, plain + said},
+      {"SCANA, continuation cut", {">INPUT NTO=5,", cut, ">ITEMS;"}, true, plain + said},
+      {"SCAN, nothing cut", {">INPUT NTO=5,", ">ITEMS;"}, false, plain},
+      {"SCANA, nothing cut", {">INPUT NTO=5,", ">ITEMS;"}, true, plain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome o = run_scan(c.records, kInput, ScanBuild::Phase2, 0, c.chars);
+    EXPECT_EQ(o.istat, 10);
+    ASSERT_GE(o.listing.size(), c.tail.size());
+    EXPECT_EQ(Lines(o.listing.end() - static_cast<std::ptrdiff_t>(c.tail.size()), o.listing.end()),
+              c.tail);
+  }
+}
+
 // FIND tells the scanners through their work area that the command record
 // it read was cut; a record read afterwards clears it.
 TEST(Scan, TheLocatorPassesOnThatItsRecordWasCut) {
