@@ -289,9 +289,10 @@ bool CKVQCmdDoc::BuildSyntax() {
   }
   def_.SetFolder(folder_.toStdString());
   // The raw data kept in the command file go to the data file it names:
-  // an existing file is replaced only when the user agrees.
+  // an existing file is replaced only when the user agrees.  Lines of a text
+  // not read cleanly are never written (the model says so), so nothing is asked.
   const std::string& dfname = def_.cmdGlobal.strDFName;
-  if (!def_.listRawData.empty() && !dfname.empty() &&
+  if (!def_.listRawData.empty() && !dfname.empty() && def_.bRawDataRead &&
       QFileInfo(QString::fromStdString(model::ResolveFileName(dfname, def_.Folder()))).isFile() &&
       sheets::Message(main_window(), QStringLiteral("File Already Exist"),
                       QStringLiteral("%1 already exist,\nDo you want to replace it?")

@@ -73,6 +73,24 @@ TEST_F(DataMenuTest, BuildSyntaxKeepsAKeyGivenInTheCommandFile) {
   EXPECT_NE(built.find("(2A1,1X,2A1)\nKY 11\n>CALIB"), std::string::npos) << built;
 }
 
+// After a parse that met a stray line behind the format statement nothing
+// goes to the data file: Build Syntax says so without first asking whether
+// the file may be replaced.
+TEST_F(DataMenuTest, BuildSyntaxAfterAFaultyParseAsksNothingAboutTheDataFile) {
+  std::string text = kSmallJob;
+  text.replace(text.find(">GLOBAL NPArm = 1;"), 18, ">GLOBAL NPArm = 1, DFName = 'kept.dat';");
+  write(job("kept.dat"), "AB 01\nCD 10\n");
+  CKVQCmdDoc* doc = open_cmd("stray.KVQ", text + "x\n");
+  ASSERT_NE(doc, nullptr);
+  doc->ParseEditorText();
+  prompts.clear();
+  doc->OnRunBuildSyntax();
+  std::vector<std::string> titles;
+  for (const std::string& box : boxes()) titles.push_back(box.substr(0, box.find('|')));
+  EXPECT_EQ(titles, std::vector<std::string>{"Raw Data Not Written"});
+  EXPECT_EQ(read(job("kept.dat")), "AB 01\nCD 10\n");
+}
+
 // Key edits not saved are asked about when the document closes; a No closes.
 TEST_F(DataMenuTest, ClosingAsksAboutUnsavedKeyEdits) {
   CKVQCmdDoc* doc = open_cmd("keys.KVQ", kSmallJob);
