@@ -308,12 +308,12 @@ void run_lanes(ItemParams items, bool three_param, std::span<const NewtonLane> l
 // Under the three-parameter model the likelihood may have several modes, and
 // the steps find the one nearest their start.  The log likelihood (plus the
 // log prior for MAP) is therefore also taken on a grid over the bounds, every
-// sigma / 4: from the highest hills of the grid (their tops estimated by
+// sigma / 16: from the highest hills of the grid (their tops estimated by
 // parabolas) that lie higher than the score found, the steps start again,
 // and the highest score is returned.  (The logs at the points, which depend on the items and the
 // bounds alone, are kept from one call to the next.)
 
-constexpr int kGridSteps = 32;
+constexpr int kGridSteps = 128;
 // A point of the grid must lie this much higher to start the steps again.
 constexpr double kHigher = 1.0e-3;
 
