@@ -447,8 +447,7 @@ void keep_hill(Hills& hills, Hill h) {
 // estimated by the parabola through its highest point and the two beside
 // it (a hill narrower than the grid's step may hide its top between two
 // points); the ends of the grid count as they are.
-Hills highest_hills(ItemParams items, const NewtonLane& ln, float lower, float upper) {
-  const ValueGrid& grid = grid_for(items, lower, upper, ln.opt.metric);
+Hills highest_hills(ItemParams items, const NewtonLane& ln, const ValueGrid& grid) {
   constexpr std::size_t kPoints = kGridSteps + 1;
   std::array<double, kPoints> v{};
   // Responses of one try each, right or wrong (the common case), add one
@@ -507,11 +506,19 @@ void best_within_bounds(ItemParams items, std::span<const NewtonLane> lanes,
   std::array<NewtonScore, kNewtonLanes> best{};
   std::array<double, kNewtonLanes> best_value{};
   std::array<Hills, kNewtonLanes> hills{};
+  const ValueGrid* grid = nullptr;
   for (std::size_t l = 0; l < lanes.size(); ++l) {
     if (lanes[l].tried_count == 0) continue;
     best[l] = out[l];
     best_value[l] = climbed_value(items, lanes[l], out[l].theta);
-    hills[l] = highest_hills(items, lanes[l], ls.st[l].lower, ls.st[l].upper);
+    // The lanes mostly share their bounds: the grid is looked up again only
+    // for other bounds.
+    const LaneState& s = ls.st[l];
+    if (grid == nullptr || grid->lower != s.lower || grid->upper != s.upper ||
+        grid->metric != lanes[l].opt.metric) {
+      grid = &grid_for(items, s.lower, s.upper, lanes[l].opt.metric);
+    }
+    hills[l] = highest_hills(items, lanes[l], *grid);
   }
   for (std::size_t t = 0; t < kTries; ++t) {
     ls.nactive = 0;
