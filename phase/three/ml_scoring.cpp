@@ -310,11 +310,11 @@ void run_lanes(ItemParams items, bool three_param, std::span<const NewtonLane> l
 // log prior for MAP) is therefore also taken on a grid over the bounds, every
 // sigma / 16: from the highest hills of the grid (their tops estimated by
 // parabolas) that lie higher than the score found, the steps start again,
-// and the highest score is returned.  (The logs at the points, which depend on the items and the
-// bounds alone, are kept from one call to the next.)
+// and the highest score is returned.  (The logs at the points, which depend
+// on the items and the bounds alone, are kept from one call to the next.)
 
 constexpr int kGridSteps = 128;
-// A point of the grid must lie this much higher to start the steps again.
+// A hill must lie this much higher to start the steps again.
 constexpr double kHigher = 1.0e-3;
 
 // log P and log Q = log (1 - P) of an item at theta, as the steps take P.
