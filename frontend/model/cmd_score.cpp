@@ -62,13 +62,13 @@ bool CCmdScore::Parse(int ntest, int ngroup) {
             arrNQPt.clear();
             return ReadIntVector(kCmd, key, value, arrNQPt);
           case 2: return ReadIntValue(kCmd, key, value, iIDist, 0, 4);
-          // The means within the range phase 3 accepts, the S.D.s above 0
-          // as those of a >FORMS command.
-          case 3: {
-            const KeyRange r = PhaseRange(keys::kScore, "PMN");
-            return reals(bPMNGiven, arrPMN, static_cast<float>(r.lo), static_cast<float>(r.hi));
+          // The means and the S.D.s within the ranges phase 3 accepts.
+          case 3:
+          case 4: {
+            const KeyRange r = PhaseRange(keys::kScore, slot == 3 ? "PMN" : "PSD");
+            return slot == 3 ? reals(bPMNGiven, arrPMN, static_cast<float>(r.lo), static_cast<float>(r.hi))
+                             : reals(bPSDGiven, arrPSD, static_cast<float>(r.lo), static_cast<float>(r.hi));
           }
-          case 4: return reals(bPSDGiven, arrPSD, kMinPositiveFloat);
           case 5: return ReadIntValue(kCmd, key, value, iRscType, 0, 4);
           case 6: return reals(bLocationGiven, arrLocation);
           case 7: return reals(bScaleGiven, arrScale);
