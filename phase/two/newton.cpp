@@ -133,9 +133,9 @@ bool complete_start(const Engine& en, int e, uint8_t* buf, const uint8_t*& code,
 // The posterior from the log-likelihood L over [lo, hi) of examinee e of
 // group g: into L, times his weight w into the group's posterior sums, and
 // his log marginal likelihood into ll.  Returns false when no point carries
-// prior weight where his likelihood lies (then nothing is added).
-// keep_posterior takes it on from the relative likelihood (L over [lo, hi)
-// times the prior weights, relative to the largest value M; S their sum).
+// prior weight where his likelihood lies (then nothing is added).  It
+// takes it on from the relative likelihood (L over [lo, hi) times the prior
+// weights, relative to the largest value M; S their sum).
 bool keep_posterior(const Engine& en, int e, int g, int lo, int hi, double* L, double S, double M, double* post,
                     double& ll, double& w) {
   const CalibProblem& pb = en.pb;
@@ -150,13 +150,6 @@ bool keep_posterior(const Engine& en, int e, int g, int lo, int hi, double* L, d
   }
   if (en.tracing(5)) en.trace("SUBPST", {e + 1}, std::vector<double>(L, L + nq));
   return true;
-}
-
-bool take_posterior(const Engine& en, int e, int g, int lo, int hi, double* L, double* post, double& ll, double& w) {
-  const CalibProblem& pb = en.pb;
-  double M = 0.0;
-  const double S = relative_likelihood(L, pb.A.data() + static_cast<std::size_t>(pb.nqpt) * g, lo, hi, M);
-  return keep_posterior(en, e, g, lo, hi, L, S, M, post, ll, w);
 }
 
 // One examinee's posterior over the points of his group.  Returns false when

@@ -224,10 +224,49 @@ struct DirectFit {
   const CalibProblem& pb;
   Metric m;
   std::vector<int> sl, in;
+  // Per group, when not empty: the places of the mean and the variance of
+  // its normal curve on its points (-1: the group keeps pb.A).
+  std::vector<int> cm, cv;
+  // Group g's weights: pb.A, or the normal curve of the parameters p.
+  std::vector<double> weights(const std::vector<double>& p) const {
+    std::vector<double> A = pb.A;
+    for (std::size_t g = 0; g < cm.size(); ++g) {
+      if (cm[g] < 0) continue;
+      const double mu = p[static_cast<std::size_t>(cm[g])], v = p[static_cast<std::size_t>(cv[g])];
+      double z = 0.0;
+      for (int k = 0; k < pb.nqpt; ++k) {
+        const double x = pb.X[static_cast<std::size_t>(k) + static_cast<std::size_t>(pb.nqpt) * g];
+        z += A[static_cast<std::size_t>(k) + static_cast<std::size_t>(pb.nqpt) * g] = std::exp(-(x - mu) * (x - mu) / (2.0 * v));
+      }
+      for (int k = 0; k < pb.nqpt; ++k) A[static_cast<std::size_t>(k) + static_cast<std::size_t>(pb.nqpt) * g] /= z;
+    }
+    return A;
+  }
   double value(const std::vector<double>& p, std::vector<double>* grad) const {
     const int ni = pb.nitt, nq = pb.nqpt;
     const double D = metric_factor(m);
     if (grad) grad->assign(p.size(), 0.0);
+    const std::vector<double> A = weights(p);
+    // d ln A(k) / d mean and d variance of each curve.
+    std::vector<double> dm(A.size(), 0.0), dv(A.size(), 0.0);
+    for (std::size_t g = 0; g < cm.size(); ++g) {
+      if (cm[g] < 0) continue;
+      const double mu = p[static_cast<std::size_t>(cm[g])], v = p[static_cast<std::size_t>(cv[g])];
+      double em = 0.0, ev = 0.0;
+      for (int k = 0; k < nq; ++k) {
+        const std::size_t at = static_cast<std::size_t>(k) + static_cast<std::size_t>(nq) * g;
+        const double x = pb.X[at] - mu;
+        dm[at] = x / v;
+        dv[at] = x * x / (2.0 * v * v);
+        em += A[at] * dm[at];
+        ev += A[at] * dv[at];
+      }
+      for (int k = 0; k < nq; ++k) {
+        const std::size_t at = static_cast<std::size_t>(k) + static_cast<std::size_t>(nq) * g;
+        dm[at] -= em;
+        dv[at] -= ev;
+      }
+    }
     std::vector<double> P(static_cast<std::size_t>(nq * ni * pb.ngroup)), w(static_cast<std::size_t>(nq));
     for (int g = 0; g < pb.ngroup; ++g)
       for (int k = 0; k < nq; ++k)
@@ -240,7 +279,7 @@ struct DirectFit {
       const int g = pb.data.group[static_cast<std::size_t>(e)] - 1;
       double s = 0.0;
       for (int k = 0; k < nq; ++k) {
-        double l = pb.A[static_cast<std::size_t>(k + nq * g)];
+        double l = A[static_cast<std::size_t>(k + nq * g)];
         for (int j = 0; j < ni; ++j) {
           const double pk = P[static_cast<std::size_t>((g * nq + k) * ni + j)];
           l *= pb.data.right(e, j) > 0.5f ? pk : 1.0 - pk;
@@ -256,6 +295,11 @@ struct DirectFit {
           const double r = (pb.data.right(e, j) > 0.5f ? 1.0 : 0.0) - P[static_cast<std::size_t>((g * nq + k) * ni + j)];
           (*grad)[static_cast<std::size_t>(sl[j])] += -2.0 * wk * r * D * pb.X[static_cast<std::size_t>(k + nq * g)];
           (*grad)[static_cast<std::size_t>(in[j])] += -2.0 * wk * r * D;
+        }
+        if (static_cast<std::size_t>(g) < cm.size() && cm[static_cast<std::size_t>(g)] >= 0) {
+          const std::size_t at = static_cast<std::size_t>(k + nq * g);
+          (*grad)[static_cast<std::size_t>(cm[static_cast<std::size_t>(g)])] += -2.0 * wk * dm[at];
+          (*grad)[static_cast<std::size_t>(cv[static_cast<std::size_t>(g)])] += -2.0 * wk * dv[at];
         }
       }
     }

@@ -66,7 +66,7 @@ TEST(EmGuard, SteepItemsReachTheCriterionAndTheMaximum) {
     start.push_back(it.a);
     start.push_back(-it.a * it.b);
   }
-  DirectFit fit{pb, Metric::Normal, {}, {}};
+  DirectFit fit{pb, Metric::Normal, {}, {}, {}, {}};
   for (int j = 0; j < pb.nitt; ++j) {
     fit.sl.push_back(2 * j);
     fit.in.push_back(2 * j + 1);

@@ -45,7 +45,7 @@ TEST_P(EmFixedPoint, IsTheMaximumOverEveryPoint) {
   ASSERT_EQ(s.em, Ended::Converged);
 
   // The maximum from the EM's estimates: one common slope under 1PL.
-  DirectFit d{pb, Metric::Normal, {}, {}};
+  DirectFit d{pb, Metric::Normal, {}, {}, {}, {}};
   std::vector<double> p;
   if (cs.nparm == 1) p.push_back(pb.slope[0]);
   for (int j = 0; j < pb.nitt; ++j) {
