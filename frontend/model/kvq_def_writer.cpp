@@ -1,5 +1,6 @@
 // The command-file writer: the model back as command text, in the order in
 // which the phase programs read the commands.
+#include <cerrno>
 #include <filesystem>
 
 #include "model/keyword_syntax.h"
@@ -49,9 +50,13 @@ bool CKVQDef::BuildSyntax(const std::string& name) {
   StrTrim(strVarFormat);
   if (!strVarFormat.empty()) strSyntax += strVarFormat + "\r\n";
   for (const auto& line : listKeyLines) strSyntax += line + "\r\n";
-  // A data file that could not be written was reported; the text built
-  // without the data lines must not replace the command file's.
-  const bool data_written = BuildRawData();
+  // Raw data kept in the command file go into the text here; raw data that
+  // go to a data file are written last, once every check that can refuse
+  // the build has passed. A data file that could not be written was
+  // reported; the text built without the data lines must not replace the
+  // command file's.
+  const bool to_data_file = !listRawData.empty() && !cmdGlobal.strDFName.empty();
+  bool data_written = to_data_file || BuildRawData();
 
   if (!CheckQuadWeights()) return refuse();
   cmdCalib.Build(strSyntax, cmdGlobal.iNParm, cmdInput.iNGroup, bShowDefaults, IsDifOrDrift());
@@ -79,6 +84,7 @@ bool CKVQDef::BuildSyntax(const std::string& name) {
   if (eap_reads_quads) BuildQuads();
   if (cmdScore.iNForms > 0) BuildScoreForms();
   if (quads && !eap_reads_quads) BuildQuads();
+  if (to_data_file) data_written = BuildRawData();
   return data_written;
 }
 
@@ -161,17 +167,28 @@ bool CKVQDef::BuildRawData() {
   std::unique_ptr<TextOutput> file;
   if (!OpenFileForWrite(MessageOwner::None, temp, file, true)) return false;
   bool written = true;
+  int err = 0;
   for (const auto& line : listRawData)
     if (!file->WriteString(crlf ? line + "\r" : line)) {
       written = false;
+      err = errno;
       break;
     }
-  if (!file->Close()) written = false;
+  errno = 0;
+  if (!file->Close() && written) {
+    written = false;
+    err = errno;
+  }
   std::error_code ec;
   if (written) std::filesystem::rename(temp, target, ec);
   if (!written || ec) {
+    if (ec) err = ec.value();
     std::filesystem::remove(temp, ec);
-    ReportFileException(MessageOwner::None, common::FileError::HardIO, dfname);
+    // The cause is named (no room on the disk, no write access); the data
+    // file stays as it was.
+    ReportFileException(MessageOwner::None,
+                        err ? common::file_write_error_from_errno(err) : common::FileError::HardIO,
+                        dfname);
     return false;
   }
   return true;
