@@ -578,7 +578,7 @@ namespace {
 
 // The commands the reader takes once: a later statement of one is left over.
 bool single_command(const std::string& line) {
-  for (const char* prefix : {">GLO", ">SAV", ">LEN", ">INP", ">ITE", ">DRI", ">CAL", ">SCO", ">COM"})
+  for (const char* prefix : {">GLO", ">SAV", ">LEN", ">INP", ">ITE", ">DRI", ">CAL", ">SCO"})
     if (begins_with(line, prefix)) return true;
   return false;
 }

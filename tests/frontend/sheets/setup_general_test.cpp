@@ -70,7 +70,8 @@ TEST_F(GeneralSheetTest, ReferenceGroupFollowsTheGroups) {
     p.reference->setText("4");
     EXPECT_FALSE(sheet.PressOK());
     EXPECT_EQ(LastTitle(), "Invalid Reference Group Value");
-    EXPECT_NE(Boxes().back().find("between 1 and 3 for the Reference Group"), std::string::npos);
+    EXPECT_NE(Boxes().back().find("between 0 (all groups together) and 3 for the Reference Group"),
+              std::string::npos);
     // REFerence = 0 (every group together) is a reference the programs take.
     p.reference->setText("0");
     EXPECT_TRUE(sheet.PressOK());
