@@ -44,6 +44,26 @@ std::string phase_record(const std::string& line) {
   if (line.size() <= kRecordColumns || StrIsBlank(line.substr(kRecordColumns))) {
     return line.size() <= kRecordColumns ? line : line.substr(0, kRecordColumns);
   }
+  // A quoted name still open at column 80 (a file name written by hand with
+  // its whole path) stops the programs there; it is read whole, so that Build
+  // Syntax can write it where it fits (relative to the command file's folder).
+  char quote = 0;
+  for (std::size_t i = 0; i < kRecordColumns; ++i) {
+    if (quote) {
+      if (line[i] == quote) quote = 0;
+    } else if (line[i] == '\'' || line[i] == '"') {
+      quote = line[i];
+    }
+  }
+  if (quote) {
+    ShowMessage("Line Past Column 80",
+                Format("The line\n     \"%s\"\ngoes on past column 80 inside a quoted name. "
+                       "The programs read a command line only up to column 80 and stop "
+                       "there.\n\nBuild Syntax writes the name so that it ends by column 80 "
+                       "(relative to the command file's folder) where it can.",
+                       line.c_str()));
+    return line;
+  }
   ShowMessage("Line Past Column 80",
               Format("The line\n     \"%s\"\ngoes on past column 80. The programs read a "
                      "command file's command and format lines only up to column 80, and so does "

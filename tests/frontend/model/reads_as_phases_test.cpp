@@ -192,6 +192,18 @@ TEST(ModelReads, LinesAreCutAtColumnEighty) {
     EXPECT_EQ(d.cmdInput.iNGroup, 2);
   }
   {
+    // A quoted name open at column 80 stops the phases there; the model reads
+    // it whole, says so, and writes it where it fits.
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    std::vector<std::string> lines = two_groups();
+    const std::string name = std::string(70, 'd') + "/data.dat";
+    lines[0] = ">GLOBAL NPArm = 2, DFName = './" + name + "';";
+    EXPECT_FALSE(d.Parse(job(lines)));
+    EXPECT_TRUE(shown(rec, "Line Past Column 80")) << all_captions(rec);
+    EXPECT_EQ(d.cmdGlobal.strDFName, "./" + name);
+  }
+  {
     // A format statement of 213 columns.
     ScopedMessageRecorder rec;
     CKVQDef d;
