@@ -87,7 +87,6 @@ MomentTerms moment_terms(const Engine& en) {
     t.M += 2;
     std::span<const double> x = pb.col(pb.X, static_cast<int>(g)), a = pb.col(pb.A, static_cast<int>(g));
     const double mu = pb.mu[g], sd = pb.sd[g];
-    const double h = (x[x.size() - 1] - x[0]) / static_cast<double>(x.size() - 1);
     double s = 0.0, s1 = 0.0, s2 = 0.0;
     for (std::size_t k = 0; k < x.size(); ++k) {
       s += a[k];
@@ -96,7 +95,7 @@ MomentTerms moment_terms(const Engine& en) {
     }
     t.mean[g] = mu;
     t.sd[g] = sd;
-    t.var[g] = pb.curve_corrected[g] ? sd * sd + h * h / 12.0 : sd * sd;
+    t.var[g] = normal_curve_variance(x, sd, pb.curve_corrected[g] != 0);
     t.ea[g] = s > 0.0 ? s1 / s : mu;
     t.eq[g] = s > 0.0 ? s2 / s : t.var[g];
   }
@@ -287,7 +286,10 @@ std::size_t lane_places(const CalibProblem& pb) { return (static_cast<std::size_
 // group where the groups' intercepts are parameters of their own (DIF,
 // DRIFT) and spread onto the item's parameters when a chunk's sums are
 // taken (lane_terms).  What the pass fixes for them: per group the items
-// with a score vector (1, else 0), and per item 1 - its asymptote.
+// with a score vector (1, else 0), and per item 1 - its asymptote.  A
+// fixed item has none, except under one common slope: its slope is the
+// common one (the M-step counts it, and every item takes it), so its
+// slope derivative joins the common parameter's, and only that.
 struct LaneItems {
   LaneItems(const Engine& en, const NewtonPass& ps)
       : on(!ps.likelihood_only),
@@ -301,7 +303,8 @@ struct LaneItems {
       const auto iu = static_cast<std::size_t>(i);
       omc[iu] = 1.0 - pb.asym[iu];
       for (int g = 0; g < pb.ngroup; ++g)
-        if (pb.calibrated[iu] && !pb.fixed[iu] && pb.took(i, g)) scored[ld * static_cast<std::size_t>(g) + iu] = 1.0f;
+        if (pb.calibrated[iu] && (!pb.fixed[iu] || pb.nparm == 1) && pb.took(i, g))
+          scored[ld * static_cast<std::size_t>(g) + iu] = 1.0f;
     }
   }
   bool on;
@@ -450,7 +453,7 @@ void lane_examinee(const Engine& en, const NewtonPass& ps, const LaneItems& li, 
     const auto iu = static_cast<std::size_t>(i);
     if (!(sc.tl[iu] > 0.0f)) continue;
     const double* d = sc.dl.data() + iu;
-    if (row || mp >= 0)
+    if ((row || mp >= 0) && !pb.fixed[iu])
       for (int a = 0; a < Lay.np; ++a) {
         const int m = lane_terms(pb, ps, g, i, a, pos, f);
         for (int x = 0; x < m; ++x) {
@@ -486,7 +489,7 @@ void flush_lanes(const CalibProblem& pb, const NewtonPass& ps, const LaneItems& 
     const double* bl = ps.full ? nullptr : sc.bl.data() + 6 * ld * static_cast<std::size_t>(lg);
     for (int i = 0; i < pb.nmain; ++i) {
       const auto iu = static_cast<std::size_t>(i);
-      if (ps.lay.K[iu] == 0 || (li.groups > 1 && !pb.took(i, lg))) continue;
+      if (ps.lay.K[iu] == 0 || pb.fixed[iu] || (li.groups > 1 && !pb.took(i, lg))) continue;
       const int off = ps.lay.off[iu];
       double* B = ps.full ? nullptr : out.blocks.data() + ps.bsz * iu;
       for (int a = 0; a < np; ++a) {
@@ -624,6 +627,7 @@ NewtonSums reference_newton_pass(const Engine& en, const NewtonPass& ps) {
   const Layout& lay = ps.lay;
   const auto nq = static_cast<std::size_t>(pb.nqpt), ni = static_cast<std::size_t>(pb.nitt);
   const bool three = pb.nparm == 3;
+  const bool common_slope = pb.nparm == 1;  // fixed items' slopes follow it (LaneItems)
   const double scale = en.opt.metric == Metric::Normal ? 1.7 : 1.0;
   NewtonSums out(pb, ps);
   std::vector<float> kt(ni), kr(ni);
@@ -658,7 +662,7 @@ NewtonSums reference_newton_pass(const Engine& en, const NewtonPass& ps) {
     };
     for (int i = 0; i < pb.nmain; ++i) {
       const auto iu = static_cast<std::size_t>(i);
-      if (!pb.calibrated[iu] || pb.fixed[iu] || !pb.took(i, g) || !(kt[iu] > 0.0f)) continue;
+      if (!pb.calibrated[iu] || (pb.fixed[iu] && !common_slope) || !pb.took(i, g) || !(kt[iu] > 0.0f)) continue;
       double gi = 0.0, ga = 0.0, gc = 0.0;
       for (int k = lo; k < hi; ++k) {
         const std::size_t at = pb.pig(k, i, g);
@@ -673,7 +677,7 @@ NewtonSums reference_newton_pass(const Engine& en, const NewtonPass& ps) {
       }
       const double d[3] = {gi * scale, ga * scale, three ? gc / (1.0 - pb.asym[iu]) : 0.0};
       const int off = lay.off[iu];
-      for (int a = 0; a < lay.np; ++a) {
+      for (int a = 0; a < lay.np && !pb.fixed[iu]; ++a) {
         const int ma = lane_terms(pb, ps, g, i, a, pa.data(), fa.data());
         for (int x = 0; x < ma; ++x) {
           out.G[static_cast<std::size_t>(off + pa[static_cast<std::size_t>(x)])] += w * fa[static_cast<std::size_t>(x)] * d[a];
@@ -1085,8 +1089,9 @@ double invert_ridge(Engine& en, NewtonSystem& sys, bool final_pass, std::vector<
   const int Np = sys.lay.Np;
   const std::vector<double> saved = sys.full ? sys.joint : sys.blocks;
   if (sys.full && en.tracing(6)) sys.trace(en, "INFOMAT ", sys.joint, Np, Np, common::kSymmetricMode);
+  const bool numbers = all_numbers(saved);
   double det = 0.0, r = 0.0;
-  for (;;) {
+  for (int tries = 0;;) {
     bool ok = true;
     if (sys.full) {
       sys.pivot_fixed();
@@ -1101,8 +1106,7 @@ double invert_ridge(Engine& en, NewtonSystem& sys, bool final_pass, std::vector<
              ok;
       }
     }
-    if (final_pass || ok || r >= 10.0 || !(opt.cridge > 0.0f)) break;
-    r += static_cast<double>(opt.cridge);
+    if (final_pass || ok || !numbers || !next_ridge(r, opt.cridge, tries)) break;
     (sys.full ? sys.joint : sys.blocks) = saved;
     sys.scale_diag(1.0 + r);
   }
@@ -1189,53 +1193,10 @@ void step_common(const NewtonSystem& sys, CalibProblem& pb, double& ds, double h
   }
 }
 
-// The groups' moments in the step (the information of all parameters in
-// blocks [B C; C' D], B the items' inverted already): the moments' change
-// solves (D - C' B^-1 C) dm = gm - C' (B^-1 G), and the items' change
-// B^-1 G becomes B^-1 (G - C dm).  D's diagonal takes the items' factor
-// (damping or ridge).  Returns dm; none (and the items' change as it was)
-// when the system has no positive pivots.
-std::vector<double> moment_change(Engine& en, const NewtonSystem& sys, const NewtonSums& sums, int M,
-                                  double factor, std::vector<double>& step) {
-  const int Np = sys.lay.Np;
-  const auto Mu = static_cast<std::size_t>(M), n = static_cast<std::size_t>(Np) + 1;
-  // V = B^-1 C, column by column.
-  std::vector<std::vector<double>> V(Mu);
-  std::vector<double> c(n, 0.0);
-  for (std::size_t m = 0; m < Mu; ++m) {
-    for (std::size_t p = 1; p < n; ++p) c[p] = sums.mC[p * Mu + m];
-    V[m] = newton_change(sys, c);
-  }
-  std::vector<double> S(Mu * (Mu + 1) / 2, 0.0), r(Mu, 0.0), piv(Mu, 0.0), wv(Mu + 1, 0.0);
-  for (std::size_t a = 0; a < Mu; ++a) {
-    double ra = sums.mG[a];
-    for (std::size_t p = 1; p < n; ++p) ra -= sums.mC[p * Mu + a] * step[p];
-    r[a] = ra;
-    for (std::size_t b = 0; b <= a; ++b) {
-      double v = sums.mD[a * Mu + b] * (a == b ? factor : 1.0);
-      for (std::size_t p = 1; p < n; ++p) v -= sums.mC[p * Mu + a] * V[b][p];
-      S[packed(static_cast<int>(a) + 1, static_cast<int>(b) + 1)] = v;
-    }
-  }
-  if (!(S[0] > 0.0)) return {};
-  double det = 0.0;
-  common::INVSD(S, M, det, piv, wv, en.report);
-  for (double q : piv)
-    if (!(q > 0.0)) return {};
-  std::vector<double> dm(Mu, 0.0);
-  for (std::size_t a = 0; a < Mu; ++a)
-    for (std::size_t b = 0; b < Mu; ++b) dm[a] += S[packed(static_cast<int>(a) + 1, static_cast<int>(b) + 1)] * r[b];
-  for (std::size_t m = 0; m < Mu; ++m)
-    for (std::size_t p = 1; p < n; ++p) step[p] -= V[m][p] * dm[m];
-  return dm;
-}
-
-// Moves each group's mean and S.D. by its change: at most h each, the S.D.
-// to no less than half its value; their normal curves follow.  Returns the
-// largest change taken.
-double step_moments(Engine& en, std::vector<double>& dm, double h) {
-  CalibProblem& pb = en.pb;
-  double largest = 0.0;
+// Bounds each group's change of mean and S.D.: at most h each, the S.D. to
+// no less than half its value.
+void moment_bounds(const Engine& en, std::vector<double>& dm, double h) {
+  const CalibProblem& pb = en.pb;
   for (std::size_t g = 0; g < en.moment_groups.size(); ++g) {
     const int q = en.moment_groups[g];
     if (q < 0) continue;
@@ -1244,12 +1205,250 @@ double step_moments(Engine& en, std::vector<double>& dm, double h) {
     if (std::fabs(dmu) > h) dmu = std::copysign(h, dmu);
     if (std::fabs(dsd) > h) dsd = std::copysign(h, dsd);
     if (pb.sd[g] + dsd < 0.5 * pb.sd[g]) dsd = -0.5 * pb.sd[g];
+  }
+}
+
+// The part of a group's information on its mean and S.D. that the
+// examinees' cross products miss: with the curve's log weights f(k) =
+// -(x - mu)^2 / (2 V) less their log sum, an examinee's second derivatives
+// of his log marginal likelihood are E[f''] - E_A[f''] - Var_A[f'] +
+// Var[f'] over his posterior, so that the observed information is the
+// cross products less N (E_P f'' - E_A f'' - Var_A f' + Cov_P f' + d d')
+// (P the group's posterior sums, N their total, d = E_P f' - E_A f').
+// Into `out` (2 x 2, row by row): that correction.
+void moment_correction(const MomentTerms& mom, std::size_t g, std::span<const double> x, std::span<const double> a,
+                       std::span<const double> post, double out[4]) {
+  const double mu = mom.mean[g], sd = mom.sd[g], V = mom.var[g];
+  // Weighted sums of f' (2), f' f'^T (3) and f'' (3) under the weights w.
+  struct Moments {
+    double n = 0.0, f[2] = {0.0, 0.0}, ff[3] = {0.0, 0.0, 0.0}, h[3] = {0.0, 0.0, 0.0};
+  };
+  auto moments = [&](std::span<const double> w) {
+    Moments m;
+    for (std::size_t k = 0; k < x.size(); ++k) {
+      const double u = x[k] - mu, f0 = u / V, f1 = sd * u * u / (V * V);
+      m.n += w[k];
+      m.f[0] += w[k] * f0;
+      m.f[1] += w[k] * f1;
+      m.ff[0] += w[k] * f0 * f0;
+      m.ff[1] += w[k] * f0 * f1;
+      m.ff[2] += w[k] * f1 * f1;
+      m.h[0] += w[k] * (-1.0 / V);
+      m.h[1] += w[k] * (-2.0 * sd * u / (V * V));
+      m.h[2] += w[k] * (u * u / (V * V) - 4.0 * sd * sd * u * u / (V * V * V));
+    }
+    return m;
+  };
+  const Moments A = moments(a), P = moments(post);
+  for (int q = 0; q < 4; ++q) out[q] = 0.0;
+  if (!(A.n > 0.0) || !(P.n > 0.0)) return;
+  const double N = P.n;
+  const double ea[2] = {A.f[0] / A.n, A.f[1] / A.n}, ep[2] = {P.f[0] / N, P.f[1] / N};
+  const double d[2] = {ep[0] - ea[0], ep[1] - ea[1]};
+  const int ix[2][2] = {{0, 1}, {1, 2}};
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 2; ++c) {
+      const int i = ix[r][c];
+      const double var_a = A.ff[i] / A.n - ea[r] * ea[c];
+      const double cov_p = P.ff[i] / N - ep[r] * ep[c];
+      out[2 * r + c] = N * (P.h[i] / N - A.h[i] / A.n - var_a + cov_p + d[r] * d[c]);
+    }
+}
+
+// The part of the cross information of the items' parameters with group
+// g's mean and S.D. that the cross products miss: an examinee's mixed second
+// derivative of his log marginal likelihood is -E[s_i f'] over his
+// posterior beside the product of the two means, and summed over the
+// group's examinees E[s_i f'] comes from the expected numbers tried and
+// right at the points (an E-step's sums at the same estimates, `tried` and
+// `right`).  Into corr (place p, moment pair m0: p M + m0 + 0/1).
+void moment_cross_correction(const Engine& en, const Layout& lay, const MomentTerms& mom, int g,
+                             const std::vector<double>& tried, const std::vector<double>& right,
+                             std::vector<double>& corr) {
+  const CalibProblem& pb = en.pb;
+  const auto gu = static_cast<std::size_t>(g);
+  const std::size_t M = static_cast<std::size_t>(mom.M), m0 = 2 * static_cast<std::size_t>(mom.place[gu]);
+  std::span<const double> x = pb.col(pb.X, g), a = pb.col(pb.A, g);
+  const double mu = mom.mean[gu], sd = mom.sd[gu], V = mom.var[gu];
+  // The curve's score at each point: f' less its mean under the curve.
+  std::vector<double> s0(x.size()), s1(x.size());
+  double an = 0.0, e0 = 0.0, e1 = 0.0;
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    const double u = x[k] - mu;
+    s0[k] = u / V;
+    s1[k] = sd * u * u / (V * V);
+    an += a[k];
+    e0 += a[k] * s0[k];
+    e1 += a[k] * s1[k];
+  }
+  if (!(an > 0.0)) return;
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    s0[k] -= e0 / an;
+    s1[k] -= e1 / an;
+  }
+  const bool three = pb.nparm == 3;
+  const double scale = en.opt.metric == Metric::Normal ? 1.7 : 1.0;
+  const double xd0 = pb.design[static_cast<std::size_t>(pb.ngroup) * gu];
+  auto add = [&](int p, double v0, double v1) {
+    corr[static_cast<std::size_t>(p) * M + m0] += v0;
+    corr[static_cast<std::size_t>(p) * M + m0 + 1] += v1;
+  };
+  for (int i = 0; i < pb.nmain; ++i) {
+    const auto iu = static_cast<std::size_t>(i);
+    if (!pb.calibrated[iu] || !pb.took(i, g) || (pb.fixed[iu] && pb.nparm != 1)) continue;
+    double d[3][2] = {{0.0, 0.0}, {0.0, 0.0}, {0.0, 0.0}};
+    for (std::size_t k = 0; k < x.size(); ++k) {
+      const std::size_t at = pb.pig(static_cast<int>(k), i, g);
+      double r = right[at] - en.ptab[at] * tried[at];
+      if (three) {
+        const double c = r * en.rtab[at] / (1.0 - pb.asym[iu]);
+        d[2][0] += c * s0[k];
+        d[2][1] += c * s1[k];
+        r *= en.vtab[at];
+      }
+      d[0][0] += r * xd0 * scale * s0[k];
+      d[0][1] += r * xd0 * scale * s1[k];
+      d[1][0] += r * x[k] * scale * s0[k];
+      d[1][1] += r * x[k] * scale * s1[k];
+    }
+    if (!pb.fixed[iu])
+      for (int q = 0; q < lay.np; ++q) add(lay.off[iu] + lay.n[iu] + (q == 0 ? 0 : q), d[q][0], d[q][1]);
+    if (lay.common) {
+      const int q = pb.nparm == 1 ? 1 : 2;
+      add(lay.Np, d[q][0], d[q][1]);
+    }
+  }
+}
+
+// The moments' change dm of the system with the moments' information Dm
+// and their cross information Cm with the items, and V = B^-1 Cm column by
+// column; no dm when the system has no positive pivots.
+struct MomentSolution {
+  std::vector<double> dm;
+  std::vector<std::vector<double>> V;
+};
+MomentSolution moment_solve(Engine& en, const NewtonSystem& sys, const NewtonSums& sums, const std::vector<double>& Dm,
+                            const std::vector<double>& Cm, int M, double factor, const std::vector<double>& step) {
+  const int Np = sys.lay.Np;
+  const auto Mu = static_cast<std::size_t>(M), n = static_cast<std::size_t>(Np) + 1;
+  MomentSolution sol;
+  std::vector<std::vector<double>>& V = sol.V;
+  V.resize(Mu);
+  std::vector<double> c(n, 0.0);
+  for (std::size_t m = 0; m < Mu; ++m) {
+    for (std::size_t p = 1; p < n; ++p) c[p] = Cm[p * Mu + m];
+    V[m] = newton_change(sys, c);
+  }
+  auto solve = [&]() -> std::vector<double> {
+    std::vector<double> S(Mu * (Mu + 1) / 2, 0.0), r(Mu, 0.0), piv(Mu, 0.0), wv(Mu + 1, 0.0);
+    for (std::size_t a = 0; a < Mu; ++a) {
+      double ra = sums.mG[a];
+      for (std::size_t p = 1; p < n; ++p) ra -= Cm[p * Mu + a] * step[p];
+      r[a] = ra;
+      for (std::size_t b = 0; b <= a; ++b) {
+        double v = Dm[a * Mu + b] * (a == b ? factor : 1.0);
+        for (std::size_t p = 1; p < n; ++p) v -= Cm[p * Mu + a] * V[b][p];
+        S[packed(static_cast<int>(a) + 1, static_cast<int>(b) + 1)] = v;
+      }
+    }
+    if (!(S[0] > 0.0)) return {};
+    double det = 0.0;
+    common::INVSD(S, M, det, piv, wv, en.report);
+    for (double q : piv)
+      if (!(q > 0.0)) return {};
+    std::vector<double> dm(Mu, 0.0);
+    for (std::size_t a = 0; a < Mu; ++a)
+      for (std::size_t b = 0; b < Mu; ++b) dm[a] += S[packed(static_cast<int>(a) + 1, static_cast<int>(b) + 1)] * r[b];
+    return dm;
+  };
+  sol.dm = solve();
+  return sol;
+}
+
+// The groups' moments in the step (the information of all parameters in
+// blocks [B C; C' D], B the items' inverted already): the moments' change
+// solves (D - C' B^-1 C) dm = gm - C' (B^-1 G), D's diagonal taking the
+// items' factor (damping or ridge).  With the expected numbers tried and
+// right at the estimates (`tried`, `right`; none under APPROXIMATE), D and
+// C are the observed information (moment_correction,
+// moment_cross_correction): the cross products alone miss the curve's own
+// second derivatives, and the step on a mean or S.D. that the data pin
+// loosely then swings round the answer, wider each cycle.  Where the
+// observed information is not positive the cross products stand.  Each change is then bounded
+// (moment_bounds), and the items' change B^-1 G becomes B^-1 (G - C dm)
+// with the bounded dm, so that a halving of the whole step moves items and
+// moments along one line.  Returns dm; none (and the items' change as it
+// was) when the system has no positive pivots.
+std::vector<double> moment_change(Engine& en, const NewtonSystem& sys, const NewtonSums& sums,
+                                  const MomentTerms& mom, double factor, double h, const std::vector<double>& tried,
+                                  const std::vector<double>& right, std::vector<double>& step) {
+  const CalibProblem& pb = en.pb;
+  const int Np = sys.lay.Np, M = mom.M;
+  const auto Mu = static_cast<std::size_t>(M), n = static_cast<std::size_t>(Np) + 1;
+  std::vector<double> D = sums.mD, C = sums.mC;
+  if (!tried.empty()) {
+    std::vector<double> corr(C.size(), 0.0);
+    for (std::size_t g = 0; g < mom.place.size(); ++g) {
+      if (mom.place[g] < 0) continue;
+      const int gi = static_cast<int>(g);
+      double dc[4];
+      moment_correction(mom, g, pb.col(pb.X, gi), pb.col(pb.A, gi), pb.col(pb.P, gi), dc);
+      const std::size_t m0 = 2 * static_cast<std::size_t>(mom.place[g]);
+      D[m0 * Mu + m0] -= dc[0];
+      D[m0 * Mu + m0 + 1] -= dc[1];
+      D[(m0 + 1) * Mu + m0] -= dc[2];
+      D[(m0 + 1) * Mu + m0 + 1] -= dc[3];
+      moment_cross_correction(en, sys.lay, mom, gi, tried, right, corr);
+    }
+    for (std::size_t q = 0; q < C.size(); ++q) C[q] -= corr[q];
+  }
+  auto attempt = [&](const std::vector<double>& Dm, const std::vector<double>& Cm) {
+    return moment_solve(en, sys, sums, Dm, Cm, M, factor, step);
+  };
+  MomentSolution sol = attempt(D, C);
+  if (sol.dm.empty() && !tried.empty()) sol = attempt(sums.mD, sums.mC);
+  if (sol.dm.empty()) return {};
+  moment_bounds(en, sol.dm, h);
+  for (std::size_t m = 0; m < Mu; ++m)
+    for (std::size_t p = 1; p < n; ++p) step[p] -= sol.V[m][p] * sol.dm[m];
+  return sol.dm;
+}
+
+
+// Moves each group's mean and S.D. by its change (bounded already); their
+// normal curves follow.  Returns the largest change taken.
+double step_moments(Engine& en, const std::vector<double>& dm) {
+  CalibProblem& pb = en.pb;
+  double largest = 0.0;
+  for (std::size_t g = 0; g < en.moment_groups.size(); ++g) {
+    const int q = en.moment_groups[g];
+    if (q < 0) continue;
+    const double dmu = dm[2 * static_cast<std::size_t>(q)], dsd = dm[2 * static_cast<std::size_t>(q) + 1];
     pb.mu[g] += dmu;
     pb.sd[g] += dsd;
     largest = std::max({largest, std::fabs(dmu), std::fabs(dsd)});
   }
   moment_curves(pb, en.moment_groups);
   return largest;
+}
+
+// The expected numbers tried and right at every point of every item and
+// group at the current estimates (an E-step that reports nothing and
+// leaves the EM's sums as they were).
+void expected_counts(Engine& en, std::vector<double>& tried, std::vector<double>& right) {
+  CalibProblem& pb = en.pb;
+  const std::vector<double> qtry = pb.qtry, qrt = pb.qrt, P = pb.P;
+  const bool hold = en.hold_estep, quiet = en.quiet;
+  en.hold_estep = en.quiet = true;
+  ESTEP(en, false);
+  en.held.reset();
+  en.hold_estep = hold;
+  en.quiet = quiet;
+  tried = std::move(pb.qtry);
+  right = std::move(pb.qrt);
+  pb.qtry = qtry;
+  pb.qrt = qrt;
+  pb.P = P;
 }
 
 // The step and its bounds on every parameter; the largest change.
@@ -1263,7 +1462,7 @@ void take_step(Engine& en, NewtonSystem& sys, const std::vector<int>& jmap, doub
   step_items(sys, pb, step, jmap, h);
   if (pb.model == kDrift) centre_drift_terms<float>(pb, false);
   step_common(sys, pb, step[static_cast<std::size_t>(Np)], h);
-  double largest = dm.empty() ? 0.0 : step_moments(en, dm, h);
+  double largest = dm.empty() ? 0.0 : step_moments(en, dm);
   for (int p = 1; p <= Np; ++p) largest = std::max(largest, std::fabs(step[static_cast<std::size_t>(p)]));
   pb.largest_change = largest;
 }
@@ -1343,10 +1542,15 @@ double NWTSTP(Engine& en, bool final_pass) {
   const std::vector<int> igmap = model_tables(en);
   const std::vector<int> jmap = dif_parameter_groups(pb, sys.lay);
 
+  // The groups' moments among the parameters: the expected numbers tried
+  // and right at the estimates, for their observed information.
+  const MomentTerms mom = final_pass ? MomentTerms{} : moment_terms(en);
+  std::vector<double> tried, right;
+  if (mom.M > 0 && !opt.approximate) expected_counts(en, tried, right);
+
   // The examinee pass: the information and the gradient.
   float slope_mean = 0.0f, asym_mean = 0.0f;
   prepare_pass(en, slope_mean, asym_mean);
-  const MomentTerms mom = final_pass ? MomentTerms{} : moment_terms(en);
   const NewtonPass ps{sys.lay, sys.full, slope_mean, asym_mean, igmap, sys.bsz, false, mom};
   NewtonSums sums = newton_pass(en, ps);
   pb.P = std::move(sums.P);
@@ -1370,7 +1574,10 @@ double NWTSTP(Engine& en, bool final_pass) {
   if (!final_pass) {
     std::vector<double> step = newton_change(sys, sys.G);
     std::vector<double> dm;
-    if (mom.M > 0) dm = moment_change(en, sys, sums, mom.M, factor, step);
+    if (mom.M > 0) dm = moment_change(en, sys, sums, mom, factor, h, tried, right, step);
+    en.newton_gain = 0.0;
+    for (int p = 1; p <= sys.lay.Np; ++p) en.newton_gain += sys.G[static_cast<std::size_t>(p)] * step[static_cast<std::size_t>(p)];
+    for (std::size_t m = 0; m < dm.size(); ++m) en.newton_gain += sums.mG[m] * dm[m];
     take_step(en, sys, jmap, h, std::move(step), std::move(dm));
   }
   item_errors_and_records(sys, pb, igmap, jmap);
