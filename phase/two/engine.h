@@ -241,7 +241,6 @@ struct Engine {
     notify(std::move(r));
   }
   void warn(std::string text) {
-    if (quiet) return;  // a pass that only looks says nothing
     CycleRecord r;
     r.kind = CycleRecord::Kind::Warning;
     r.text = std::move(text);

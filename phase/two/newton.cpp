@@ -1208,118 +1208,6 @@ void moment_bounds(const Engine& en, std::vector<double>& dm, double h) {
   }
 }
 
-// The part of a group's information on its mean and S.D. that the
-// examinees' cross products miss: with the curve's log weights f(k) =
-// -(x - mu)^2 / (2 V) less their log sum, an examinee's second derivatives
-// of his log marginal likelihood are E[f''] - E_A[f''] - Var_A[f'] +
-// Var[f'] over his posterior, so that the observed information is the
-// cross products less N (E_P f'' - E_A f'' - Var_A f' + Cov_P f' + d d')
-// (P the group's posterior sums, N their total, d = E_P f' - E_A f').
-// Into `out` (2 x 2, row by row): that correction.
-void moment_correction(const MomentTerms& mom, std::size_t g, std::span<const double> x, std::span<const double> a,
-                       std::span<const double> post, double out[4]) {
-  const double mu = mom.mean[g], sd = mom.sd[g], V = mom.var[g];
-  // Weighted sums of f' (2), f' f'^T (3) and f'' (3) under the weights w.
-  struct Moments {
-    double n = 0.0, f[2] = {0.0, 0.0}, ff[3] = {0.0, 0.0, 0.0}, h[3] = {0.0, 0.0, 0.0};
-  };
-  auto moments = [&](std::span<const double> w) {
-    Moments m;
-    for (std::size_t k = 0; k < x.size(); ++k) {
-      const double u = x[k] - mu, f0 = u / V, f1 = sd * u * u / (V * V);
-      m.n += w[k];
-      m.f[0] += w[k] * f0;
-      m.f[1] += w[k] * f1;
-      m.ff[0] += w[k] * f0 * f0;
-      m.ff[1] += w[k] * f0 * f1;
-      m.ff[2] += w[k] * f1 * f1;
-      m.h[0] += w[k] * (-1.0 / V);
-      m.h[1] += w[k] * (-2.0 * sd * u / (V * V));
-      m.h[2] += w[k] * (u * u / (V * V) - 4.0 * sd * sd * u * u / (V * V * V));
-    }
-    return m;
-  };
-  const Moments A = moments(a), P = moments(post);
-  for (int q = 0; q < 4; ++q) out[q] = 0.0;
-  if (!(A.n > 0.0) || !(P.n > 0.0)) return;
-  const double N = P.n;
-  const double ea[2] = {A.f[0] / A.n, A.f[1] / A.n}, ep[2] = {P.f[0] / N, P.f[1] / N};
-  const double d[2] = {ep[0] - ea[0], ep[1] - ea[1]};
-  const int ix[2][2] = {{0, 1}, {1, 2}};
-  for (int r = 0; r < 2; ++r)
-    for (int c = 0; c < 2; ++c) {
-      const int i = ix[r][c];
-      const double var_a = A.ff[i] / A.n - ea[r] * ea[c];
-      const double cov_p = P.ff[i] / N - ep[r] * ep[c];
-      out[2 * r + c] = N * (P.h[i] / N - A.h[i] / A.n - var_a + cov_p + d[r] * d[c]);
-    }
-}
-
-// The part of the cross information of the items' parameters with group
-// g's mean and S.D. that the cross products miss: an examinee's mixed second
-// derivative of his log marginal likelihood is -E[s_i f'] over his
-// posterior beside the product of the two means, and summed over the
-// group's examinees E[s_i f'] comes from the expected numbers tried and
-// right at the points (an E-step's sums at the same estimates, `tried` and
-// `right`).  Into corr (place p, moment pair m0: p M + m0 + 0/1).
-void moment_cross_correction(const Engine& en, const Layout& lay, const MomentTerms& mom, int g,
-                             const std::vector<double>& tried, const std::vector<double>& right,
-                             std::vector<double>& corr) {
-  const CalibProblem& pb = en.pb;
-  const auto gu = static_cast<std::size_t>(g);
-  const std::size_t M = static_cast<std::size_t>(mom.M), m0 = 2 * static_cast<std::size_t>(mom.place[gu]);
-  std::span<const double> x = pb.col(pb.X, g), a = pb.col(pb.A, g);
-  const double mu = mom.mean[gu], sd = mom.sd[gu], V = mom.var[gu];
-  // The curve's score at each point: f' less its mean under the curve.
-  std::vector<double> s0(x.size()), s1(x.size());
-  double an = 0.0, e0 = 0.0, e1 = 0.0;
-  for (std::size_t k = 0; k < x.size(); ++k) {
-    const double u = x[k] - mu;
-    s0[k] = u / V;
-    s1[k] = sd * u * u / (V * V);
-    an += a[k];
-    e0 += a[k] * s0[k];
-    e1 += a[k] * s1[k];
-  }
-  if (!(an > 0.0)) return;
-  for (std::size_t k = 0; k < x.size(); ++k) {
-    s0[k] -= e0 / an;
-    s1[k] -= e1 / an;
-  }
-  const bool three = pb.nparm == 3;
-  const double scale = en.opt.metric == Metric::Normal ? 1.7 : 1.0;
-  const double xd0 = pb.design[static_cast<std::size_t>(pb.ngroup) * gu];
-  auto add = [&](int p, double v0, double v1) {
-    corr[static_cast<std::size_t>(p) * M + m0] += v0;
-    corr[static_cast<std::size_t>(p) * M + m0 + 1] += v1;
-  };
-  for (int i = 0; i < pb.nmain; ++i) {
-    const auto iu = static_cast<std::size_t>(i);
-    if (!pb.calibrated[iu] || !pb.took(i, g) || (pb.fixed[iu] && pb.nparm != 1)) continue;
-    double d[3][2] = {{0.0, 0.0}, {0.0, 0.0}, {0.0, 0.0}};
-    for (std::size_t k = 0; k < x.size(); ++k) {
-      const std::size_t at = pb.pig(static_cast<int>(k), i, g);
-      double r = right[at] - en.ptab[at] * tried[at];
-      if (three) {
-        const double c = r * en.rtab[at] / (1.0 - pb.asym[iu]);
-        d[2][0] += c * s0[k];
-        d[2][1] += c * s1[k];
-        r *= en.vtab[at];
-      }
-      d[0][0] += r * xd0 * scale * s0[k];
-      d[0][1] += r * xd0 * scale * s1[k];
-      d[1][0] += r * x[k] * scale * s0[k];
-      d[1][1] += r * x[k] * scale * s1[k];
-    }
-    if (!pb.fixed[iu])
-      for (int q = 0; q < lay.np; ++q) add(lay.off[iu] + lay.n[iu] + (q == 0 ? 0 : q), d[q][0], d[q][1]);
-    if (lay.common) {
-      const int q = pb.nparm == 1 ? 1 : 2;
-      add(lay.Np, d[q][0], d[q][1]);
-    }
-  }
-}
-
 // The moments' change dm of the system with the moments' information Dm
 // and their cross information Cm with the items, and V = B^-1 Cm column by
 // column; no dm when the system has no positive pivots.
@@ -1339,74 +1227,41 @@ MomentSolution moment_solve(Engine& en, const NewtonSystem& sys, const NewtonSum
     for (std::size_t p = 1; p < n; ++p) c[p] = Cm[p * Mu + m];
     V[m] = newton_change(sys, c);
   }
-  auto solve = [&]() -> std::vector<double> {
-    std::vector<double> S(Mu * (Mu + 1) / 2, 0.0), r(Mu, 0.0), piv(Mu, 0.0), wv(Mu + 1, 0.0);
-    for (std::size_t a = 0; a < Mu; ++a) {
-      double ra = sums.mG[a];
-      for (std::size_t p = 1; p < n; ++p) ra -= Cm[p * Mu + a] * step[p];
-      r[a] = ra;
-      for (std::size_t b = 0; b <= a; ++b) {
-        double v = Dm[a * Mu + b] * (a == b ? factor : 1.0);
-        for (std::size_t p = 1; p < n; ++p) v -= Cm[p * Mu + a] * V[b][p];
-        S[packed(static_cast<int>(a) + 1, static_cast<int>(b) + 1)] = v;
-      }
+  std::vector<double> S(Mu * (Mu + 1) / 2, 0.0), r(Mu, 0.0), piv(Mu, 0.0), wv(Mu + 1, 0.0);
+  for (std::size_t a = 0; a < Mu; ++a) {
+    double ra = sums.mG[a];
+    for (std::size_t p = 1; p < n; ++p) ra -= Cm[p * Mu + a] * step[p];
+    r[a] = ra;
+    for (std::size_t b = 0; b <= a; ++b) {
+      double v = Dm[a * Mu + b] * (a == b ? factor : 1.0);
+      for (std::size_t p = 1; p < n; ++p) v -= Cm[p * Mu + a] * V[b][p];
+      S[packed(static_cast<int>(a) + 1, static_cast<int>(b) + 1)] = v;
     }
-    if (!(S[0] > 0.0)) return {};
-    double det = 0.0;
-    common::INVSD(S, M, det, piv, wv, en.report);
-    for (double q : piv)
-      if (!(q > 0.0)) return {};
-    std::vector<double> dm(Mu, 0.0);
-    for (std::size_t a = 0; a < Mu; ++a)
-      for (std::size_t b = 0; b < Mu; ++b) dm[a] += S[packed(static_cast<int>(a) + 1, static_cast<int>(b) + 1)] * r[b];
-    return dm;
-  };
-  sol.dm = solve();
+  }
+  if (!(S[0] > 0.0)) return sol;
+  double det = 0.0;
+  common::INVSD(S, M, det, piv, wv, en.report);
+  for (double q : piv)
+    if (!(q > 0.0)) return sol;
+  sol.dm.assign(Mu, 0.0);
+  for (std::size_t a = 0; a < Mu; ++a)
+    for (std::size_t b = 0; b < Mu; ++b)
+      sol.dm[a] += S[packed(static_cast<int>(a) + 1, static_cast<int>(b) + 1)] * r[b];
   return sol;
 }
 
 // The groups' moments in the step (the information of all parameters in
 // blocks [B C; C' D], B the items' inverted already): the moments' change
 // solves (D - C' B^-1 C) dm = gm - C' (B^-1 G), D's diagonal taking the
-// items' factor (damping or ridge).  With the expected numbers tried and
-// right at the estimates (`tried`, `right`; none under APPROXIMATE), D and
-// C are the observed information (moment_correction,
-// moment_cross_correction): the cross products alone miss the curve's own
-// second derivatives, and the step on a mean or S.D. that the data pin
-// loosely then swings round the answer, wider each cycle.  Where the
-// observed information is not positive the cross products stand.  Each change is then bounded
+// items' factor (damping or ridge).  Each change is then bounded
 // (moment_bounds), and the items' change B^-1 G becomes B^-1 (G - C dm)
 // with the bounded dm, so that a halving of the whole step moves items and
 // moments along one line.  Returns dm; none (and the items' change as it
 // was) when the system has no positive pivots.
 std::vector<double> moment_change(Engine& en, const NewtonSystem& sys, const NewtonSums& sums,
-                                  const MomentTerms& mom, double factor, double h, const std::vector<double>& tried,
-                                  const std::vector<double>& right, std::vector<double>& step) {
-  const CalibProblem& pb = en.pb;
-  const int Np = sys.lay.Np, M = mom.M;
-  const auto Mu = static_cast<std::size_t>(M), n = static_cast<std::size_t>(Np) + 1;
-  std::vector<double> D = sums.mD, C = sums.mC;
-  if (!tried.empty()) {
-    std::vector<double> corr(C.size(), 0.0);
-    for (std::size_t g = 0; g < mom.place.size(); ++g) {
-      if (mom.place[g] < 0) continue;
-      const int gi = static_cast<int>(g);
-      double dc[4];
-      moment_correction(mom, g, pb.col(pb.X, gi), pb.col(pb.A, gi), pb.col(pb.P, gi), dc);
-      const std::size_t m0 = 2 * static_cast<std::size_t>(mom.place[g]);
-      D[m0 * Mu + m0] -= dc[0];
-      D[m0 * Mu + m0 + 1] -= dc[1];
-      D[(m0 + 1) * Mu + m0] -= dc[2];
-      D[(m0 + 1) * Mu + m0 + 1] -= dc[3];
-      moment_cross_correction(en, sys.lay, mom, gi, tried, right, corr);
-    }
-    for (std::size_t q = 0; q < C.size(); ++q) C[q] -= corr[q];
-  }
-  auto attempt = [&](const std::vector<double>& Dm, const std::vector<double>& Cm) {
-    return moment_solve(en, sys, sums, Dm, Cm, M, factor, step);
-  };
-  MomentSolution sol = attempt(D, C);
-  if (sol.dm.empty() && !tried.empty()) sol = attempt(sums.mD, sums.mC);
+                                  const MomentTerms& mom, double factor, double h, std::vector<double>& step) {
+  const auto Mu = static_cast<std::size_t>(mom.M), n = static_cast<std::size_t>(sys.lay.Np) + 1;
+  MomentSolution sol = moment_solve(en, sys, sums, sums.mD, sums.mC, mom.M, factor, step);
   if (sol.dm.empty()) return {};
   moment_bounds(en, sol.dm, h);
   for (std::size_t m = 0; m < Mu; ++m)
@@ -1430,25 +1285,6 @@ double step_moments(Engine& en, const std::vector<double>& dm) {
   }
   moment_curves(pb, en.moment_groups);
   return largest;
-}
-
-// The expected numbers tried and right at every point of every item and
-// group at the current estimates (an E-step that reports nothing and
-// leaves the EM's sums as they were).
-void expected_counts(Engine& en, std::vector<double>& tried, std::vector<double>& right) {
-  CalibProblem& pb = en.pb;
-  const std::vector<double> qtry = pb.qtry, qrt = pb.qrt, P = pb.P;
-  const bool hold = en.hold_estep, quiet = en.quiet;
-  en.hold_estep = en.quiet = true;
-  ESTEP(en, false);
-  en.held.reset();
-  en.hold_estep = hold;
-  en.quiet = quiet;
-  tried = std::move(pb.qtry);
-  right = std::move(pb.qrt);
-  pb.qtry = qtry;
-  pb.qrt = qrt;
-  pb.P = P;
 }
 
 // The step and its bounds on every parameter; the largest change.
@@ -1542,15 +1378,10 @@ double NWTSTP(Engine& en, bool final_pass) {
   const std::vector<int> igmap = model_tables(en);
   const std::vector<int> jmap = dif_parameter_groups(pb, sys.lay);
 
-  // The groups' moments among the parameters: the expected numbers tried
-  // and right at the estimates, for their observed information.
-  const MomentTerms mom = final_pass ? MomentTerms{} : moment_terms(en);
-  std::vector<double> tried, right;
-  if (mom.M > 0 && !opt.approximate) expected_counts(en, tried, right);
-
   // The examinee pass: the information and the gradient.
   float slope_mean = 0.0f, asym_mean = 0.0f;
   prepare_pass(en, slope_mean, asym_mean);
+  const MomentTerms mom = final_pass ? MomentTerms{} : moment_terms(en);
   const NewtonPass ps{sys.lay, sys.full, slope_mean, asym_mean, igmap, sys.bsz, false, mom};
   NewtonSums sums = newton_pass(en, ps);
   pb.P = std::move(sums.P);
@@ -1574,7 +1405,7 @@ double NWTSTP(Engine& en, bool final_pass) {
   if (!final_pass) {
     std::vector<double> step = newton_change(sys, sys.G);
     std::vector<double> dm;
-    if (mom.M > 0) dm = moment_change(en, sys, sums, mom, factor, h, tried, right, step);
+    if (mom.M > 0) dm = moment_change(en, sys, sums, mom, factor, h, step);
     en.newton_gain = 0.0;
     for (int p = 1; p <= sys.lay.Np; ++p) en.newton_gain += sys.G[static_cast<std::size_t>(p)] * step[static_cast<std::size_t>(p)];
     for (std::size_t m = 0; m < dm.size(); ++m) en.newton_gain += sums.mG[m] * dm[m];
