@@ -315,10 +315,12 @@ void mix_estimates(Engine& en, const Estimates& from, const Estimates& to, doubl
       if (!pb.fixed[j]) pb.asym[j] = pb.common_c;
 }
 
-// The penalised -2 log L of the current estimates whose -2 log L is m2ll:
-// the value the EM and Newton guards compare.  Estimates that are not all
-// numbers, or a -2 log L that is none, have no value (NaN), which no guard
-// takes for an improvement.
+// The one objective of the EM and the Newton cycles: the penalised -2 log L
+// of the current estimates from their -2 log L `m2ll`.  An estimate without
+// a number leaves its examinees out of the sums, which may look like a lower
+// -2 log L: such estimates (items, common asymptote, groups' moments and
+// prior weights), or a -2 log L without a number, have no objective (no
+// number), which no comparison takes as an improvement.
 double newton_objective(Engine& en, double m2ll) {
   if (!estimates_have_numbers(en.pb) || !std::isfinite(m2ll)) return std::nan("");
   return m2ll - 2.0 * newton_log_prior(en.opt, en.pb);
@@ -396,8 +398,6 @@ void restart_all_acceleration(CalibProblem& pb) {
 struct EmPoint {
   double m2ll = 0.0, objective = 0.0;
 };
-// An estimate without a number leaves its examinees out of the sums, which
-// may look like a lower -2 log L: such estimates have no objective.
 EmPoint em_estep(Engine& en) {
   if (!en.opt.approximate) rebuild_tables(en);
   const double m2ll = ESTEP(en, false);

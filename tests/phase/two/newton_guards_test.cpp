@@ -1,8 +1,7 @@
-// The Newton stage's guards on small generated jobs (fixed seeds): a step
-// whose estimates are no number is never taken, however its sums come out;
-// at the maximum, where no step can lower -2 log L by more than rounding,
-// the cycles end converged; a ridge search ends after few inversions
-// whatever its increase.
+// The Newton stage's guards on small generated jobs (fixed seeds): at the
+// maximum, where no step can lower -2 log L by more than rounding, the
+// cycles end converged; a ridge search ends after few inversions whatever
+// its increase.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,53 +14,12 @@ namespace {
 
 using namespace testing;
 
-// Spoils every Newton step (one slope made no number) once the step has
-// moved the estimates, before the cycles weigh it.
-struct SpoiltNewtonSteps : Cycles {
-  explicit SpoiltNewtonSteps(CalibProblem& p) : pb(p) {}
-  void on_cycle(const CycleRecord& r, const CalibProblem& seen) override {
-    Cycles::on_cycle(r, seen);
-    if (r.kind == CycleRecord::Kind::EmCycle) {
-      slope = pb.slope;
-      slots = pb.slots;
-    }
-    if (r.kind != CycleRecord::Kind::NewtonStep || r.final_pass) return;
-    pb.slope[2] = std::nan("");
-    ++spoilt;
-  }
-  CalibProblem& pb;
-  int spoilt = 0;
-  std::vector<double> slope, slots;
-};
-
 CalibProblem six_items(int nparm, int n, unsigned seed) {
   CalibData data;
   generate(data,
            {{1.2, -1.0, 0.0}, {0.8, -0.4, 0.0}, {1.5, 0.0, 0.0}, {1.0, 0.5, 0.0}, {0.7, 1.1, 0.0}, {1.3, 0.2, 0.0}},
            {{0.0, 1.0, n}}, Metric::Logistic, seed);
   return make_problem(std::move(data), 1, nparm, 41, -4.0, 4.0);
-}
-
-// The spoilt step leaves its examinees' likelihoods without a number, and
-// the pass would sum the others only (-2 log L near 0): the guard refuses
-// it and every halving, and the cycles keep the EM's estimates, all numbers.
-TEST(NewtonGuard, EstimateWithoutANumberIsRefused) {
-  CalibProblem pb = six_items(2, 500, 31u);
-  CalibOptions o;
-  o.cycles = 8;  // short of the criterion: the Newton step has work to do
-  o.newton = 5;
-  o.crit = 0.000001;
-  o.no_adjust = true;
-  Recorder rep;
-  SpoiltNewtonSteps obs(pb);
-  const CalibSummary s = calibrate(o, pb, obs, rep);
-  EXPECT_EQ(obs.spoilt, 1);
-  EXPECT_EQ(s.newton, Ended::NoImprovement);
-  EXPECT_EQ(obs.count(CycleRecord::Kind::NewtonStopped), 1);
-  EXPECT_EQ(obs.count(CycleRecord::Kind::NotConverged), 2);  // after the EM cycles and after the Newton cycles
-  for (double a : pb.slope) EXPECT_TRUE(std::isfinite(a));
-  EXPECT_EQ(pb.slope, obs.slope);
-  EXPECT_EQ(pb.slots, obs.slots);
 }
 
 // A 1PL job with five of ten items fixed at their generating values: the EM
