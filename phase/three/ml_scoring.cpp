@@ -307,13 +307,15 @@ void run_lanes(ItemParams items, bool three_param, std::span<const NewtonLane> l
 //
 // Under the three-parameter model the likelihood may have several modes, and
 // the steps find the one nearest their start.  The log likelihood (plus the
-// log prior for MAP) is therefore also taken on a grid over the bounds, every
-// sigma / 16: from the highest hills of the grid (their tops estimated by
+// log prior for MAP) is therefore also taken on a grid over the bounds, fine
+// enough for the steepest item (a step moves its logit by 0.5 at most; 32 to
+// 128 steps): from the highest hills of the grid (their tops estimated by
 // parabolas) that lie higher than the score found, the steps start again,
 // and the highest score is returned.  (The logs at the points, which depend
 // on the items and the bounds alone, are kept from one call to the next.)
 
-constexpr int kGridSteps = 128;
+constexpr int kFewestSteps = 32, kMostSteps = 128;
+constexpr double kLogitStep = 0.5;
 // A hill must lie this much higher to start the steps again.
 constexpr double kHigher = 1.0e-3;
 
@@ -384,11 +386,19 @@ struct ValueGrid {
     upper = hi;
     metric = m;
     const std::size_t n = items.size();
-    points.resize(kGridSteps + 1);
+    double steepest = 0.0;
+    for (double a : items.slope) steepest = std::max(steepest, std::fabs(a));
+    const double width = (static_cast<double>(hi) - lo) * steepest *
+                         (m == common::Metric::Normal ? common::metric_factor<double>(m) : 1.0);
+    const int steps = std::isfinite(width) ? static_cast<int>(std::clamp(
+                                                 std::ceil(width / kLogitStep), double{kFewestSteps},
+                                                 double{kMostSteps}))
+                                           : kMostSteps;
+    points.resize(static_cast<std::size_t>(steps) + 1);
     log_p.resize(points.size() * n);
     log_q.resize(points.size() * n);
-    for (int k = 0; k <= kGridSteps; ++k) {
-      const double x = k == kGridSteps ? hi : lo + (static_cast<double>(hi) - lo) * k / kGridSteps;
+    for (int k = 0; k <= steps; ++k) {
+      const double x = k == steps ? hi : lo + (static_cast<double>(hi) - lo) * k / steps;
       points[static_cast<std::size_t>(k)] = x;
       for (std::size_t i = 0; i < n; ++i) {
         const std::size_t at = i * points.size() + static_cast<std::size_t>(k);
@@ -448,43 +458,42 @@ void keep_hill(Hills& hills, Hill h) {
 // it (a hill narrower than the grid's step may hide its top between two
 // points); the ends of the grid count as they are.
 Hills highest_hills(ItemParams items, const NewtonLane& ln, const ValueGrid& grid) {
-  constexpr std::size_t kPoints = kGridSteps + 1;
-  std::array<double, kPoints> v{};
+  const std::size_t np = grid.points.size();
+  std::array<double, kMostSteps + 1> v{};
   // Responses of one try each, right or wrong (the common case), add one
   // column of logs per item; other values weigh both.
   thread_local std::vector<const double*> column;
   column.clear();
   bool whole = true;
   for (std::size_t i = 0; i < items.size() && whole; ++i) {
-    const double* lp = grid.log_p.data() + i * kPoints;
-    const double* lq = grid.log_q.data() + i * kPoints;
+    const double* lp = grid.log_p.data() + i * np;
+    const double* lq = grid.log_q.data() + i * np;
     if (ln.tried[i] == 0.0f) continue;
     whole = ln.tried[i] == 1.0f && (ln.right[i] == 0.0f || ln.right[i] == 1.0f);
     column.push_back(ln.right[i] == 1.0f ? lp : lq);
   }
   if (whole) {
-    common::sum_columns(column.data(), static_cast<int>(column.size()), 0, static_cast<int>(kPoints),
+    common::sum_columns(column.data(), static_cast<int>(column.size()), 0, static_cast<int>(np),
                         v.data());
   } else {
-    v.fill(0.0);
     for (std::size_t i = 0; i < items.size(); ++i) {
       const double r = ln.right[i], w = ln.tried[i] - ln.right[i];
-      const double* lp = grid.log_p.data() + i * kPoints;
-      const double* lq = grid.log_q.data() + i * kPoints;
-      for (std::size_t k = 0; k < kPoints; ++k) v[k] += r * lp[k] + w * lq[k];
+      const double* lp = grid.log_p.data() + i * np;
+      const double* lq = grid.log_q.data() + i * np;
+      for (std::size_t k = 0; k < np; ++k) v[k] += r * lp[k] + w * lq[k];
     }
   }
   if (ln.opt.map) {
-    for (std::size_t k = 0; k < kPoints; ++k) v[k] += log_prior(ln.opt, grid.points[k]);
+    for (std::size_t k = 0; k < np; ++k) v[k] += log_prior(ln.opt, grid.points[k]);
   }
   Hills hills;
   const double* x = grid.points.data();
   if (v[0] > v[1]) keep_hill(hills, {x[0], v[0], x[0], x[1], v[0]});
-  if (v[kPoints - 1] > v[kPoints - 2]) {
-    keep_hill(hills, {x[kPoints - 1], v[kPoints - 1], x[kPoints - 2], x[kPoints - 1], v[kPoints - 1]});
+  if (v[np - 1] > v[np - 2]) {
+    keep_hill(hills, {x[np - 1], v[np - 1], x[np - 2], x[np - 1], v[np - 1]});
   }
   const double h = x[1] - x[0];
-  for (std::size_t k = 1; k + 1 < kPoints; ++k) {
+  for (std::size_t k = 1; k + 1 < np; ++k) {
     if (v[k] < v[k - 1] || v[k] < v[k + 1]) continue;
     const double bend = v[k - 1] - 2.0 * v[k] + v[k + 1];
     Hill hill{x[k], v[k], x[k - 1], x[k + 1], v[k]};
