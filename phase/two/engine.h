@@ -270,11 +270,26 @@ void posterior_range(const CalibProblem& pb, int g, float mu, double neg2var, do
 // posterior does not fall off there; an edge of kTailFloor or less has
 // nothing beyond worth the points.
 inline constexpr double kTailWeight = 3.0e-4, kTailFloor = 1.0e-9;
-bool tail_beyond(double edge, double next);
+// Inline: it is asked of every examinee in every pass.
+inline bool tail_beyond(double edge, double next) {
+  if (!(edge > kTailFloor)) return false;
+  if (!(next > edge)) return true;
+  return edge * edge > kTailWeight * (next - edge);
+}
 // The ends of a posterior p over [lo, hi) (p[stride * k] times `scale` at
 // point k) with weight beyond them: bit 1 below lo (looked at when
 // `below`), bit 2 above hi (when `above`).
-int tail_sides(const double* p, std::size_t stride, int lo, int hi, bool below, bool above, double scale = 1.0);
+inline int tail_sides(const double* p, std::size_t stride, int lo, int hi, bool below, bool above,
+                      double scale = 1.0) {
+  if (hi <= lo) return 0;
+  const double first = p[stride * static_cast<std::size_t>(lo)] * scale;
+  const double last = p[stride * static_cast<std::size_t>(hi - 1)] * scale;
+  const bool two = hi - lo >= 2;
+  int sides = 0;
+  if (below && tail_beyond(first, two ? p[stride * static_cast<std::size_t>(lo + 1)] * scale : 0.0)) sides |= 1;
+  if (above && tail_beyond(last, two ? p[stride * static_cast<std::size_t>(hi - 2)] * scale : 0.0)) sides |= 2;
+  return sides;
+}
 
 template <class Centre>
 void Engine::complete_ranges(int s0, int s1, Centre centre) {

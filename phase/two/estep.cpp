@@ -92,20 +92,6 @@ void posterior_range(const CalibProblem& pb, int g, float mu, double neg2var, do
   hi = wr.last;
 }
 
-bool tail_beyond(double edge, double next) {
-  if (!(edge > kTailFloor)) return false;
-  if (!(next > edge)) return true;
-  return edge * edge > kTailWeight * (next - edge);
-}
-
-int tail_sides(const double* p, std::size_t stride, int lo, int hi, bool below, bool above, double scale) {
-  auto at = [&](int k) { return k >= lo && k < hi ? p[stride * static_cast<std::size_t>(k)] * scale : 0.0; };
-  int sides = 0;
-  if (below && tail_beyond(at(lo), at(lo + 1))) sides |= 1;
-  if (above && tail_beyond(at(hi - 1), at(hi - 2))) sides |= 2;
-  return sides;
-}
-
 void LOGPQ(const CalibOptions& opt, CalibProblem& pb) {
   int first = 0, last = pb.nmain, code = pb.model;
   if (pb.variant_pass) {
