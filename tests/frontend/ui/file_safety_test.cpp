@@ -344,8 +344,9 @@ TEST_F(FileSafetyTest, EnterDataSaveKeepsTheLineEndsOfTheFile) {
 }
 
 // A value the Calibration Prior grid refuses keeps the editor on its cell:
-// Down does not move on, and the value typed next replaces the refused text
-// rather than the next row's value.
+// Down does not move on, the refusal is told once (the focus leaving the
+// editor and the move both commit the text), and the value typed next
+// replaces the refused text rather than the next row's value.
 TEST_F(FileSafetyTest, ARefusedPriorValueKeepsTheEditorOnItsCell) {
   CKVQCmdDoc* doc = reopen(nullptr, "job.KVQ", kSmallJob);
   ASSERT_NE(doc, nullptr);
@@ -361,8 +362,10 @@ TEST_F(FileSafetyTest, ARefusedPriorValueKeepsTheEditorOnItsCell) {
     prior->show();
     grid::CDataGrid* g = prior->Grid();
     next_row = g->CellSet().Item(1, 1).Text();
+    QApplication::setActiveWindow(prior);
     sheets::CDataPage::MakeCurrent(g, 0, 1);
     EXPECT_TRUE(g->CurCell().BeginEdit());
+    g->CurCell().EditBox()->setFocus();
     QTest::keyClicks(g->CurCell().EditBox(), QStringLiteral("abc"));
     QTest::keyClick(g->CurCell().EditBox(), Qt::Key_Down);
     EXPECT_EQ(boxes.Titles(), "Invalid Real Number");
