@@ -292,8 +292,9 @@ bool CKVQCmdDoc::BuildSyntax() {
   // an existing file is replaced only when the user agrees.  Lines of a text
   // not read cleanly are never written (the model says so), so nothing is asked.
   const std::string& dfname = def_.cmdGlobal.strDFName;
+  const QString data_path = QString::fromStdString(model::ResolveFileName(dfname, def_.Folder()));
   if (!def_.listRawData.empty() && !dfname.empty() && def_.bRawDataRead &&
-      QFileInfo(QString::fromStdString(model::ResolveFileName(dfname, def_.Folder()))).isFile() &&
+      QFileInfo(data_path).isFile() && !IsSamePath(data_path, GetPathName()) &&
       sheets::Message(main_window(), QStringLiteral("File Already Exist"),
                       QStringLiteral("%1 already exist,\nDo you want to replace it?")
                           .arg(QString::fromStdString(dfname)),

@@ -271,6 +271,21 @@ TEST_F(FileSafetyTest, ABuildRefusedForItsWeightsWritesNoDataFile) {
   EXPECT_EQ(doc->GetView()->GetWindowText(), before);
 }
 
+// Raw data kept in the command file never go over the command file itself,
+// whatever the data file's name says.
+TEST_F(FileSafetyTest, RawDataAreNeverWrittenOverTheCommandFile) {
+  const std::string text = std::string(kSmallJob) + "AB 01\nCD 10\n";
+  CKVQCmdDoc* doc = reopen(nullptr, "raw.KVQ", text);
+  ASSERT_NE(doc, nullptr);
+  doc->Model().cmdGlobal.strDFName = "raw.KVQ";
+  const QByteArray before = doc->GetView()->GetWindowText();
+  BoxAnswerer boxes({QMessageBox::Yes});
+  doc->OnRunBuildSyntax();
+  EXPECT_EQ(read(job("raw.KVQ")), text);
+  EXPECT_EQ(doc->GetView()->GetWindowText(), before);
+  EXPECT_EQ(boxes.Titles(), "Raw Data Not Written");
+}
+
 // A job typed into a new file and saved once is what the sheets show and
 // what Build Syntax builds on: nothing asks about text "changed since it was
 // last saved", and the typed job is never replaced by a skeleton.
