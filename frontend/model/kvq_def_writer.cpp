@@ -36,6 +36,7 @@ bool CKVQDef::BuildSyntax(const std::string& name) {
   for (char c : strVarFormat)
     if (c != '\r' && c != '\n') joined += c;
   strVarFormat = joined;
+  WarnFormatNotFollowingItems();
   cmdInput.iNFmt = WrapStatementLine(strVarFormat, 0, "");
 
   // COD goes back as it was read unless the codes were changed since.
@@ -140,9 +141,15 @@ bool CKVQDef::BuildGroups() {
   return true;
 }
 
+std::string CKVQDef::RawDataFileToWrite() const {
+  if (listRawData.empty() || cmdGlobal.strDFName.empty() || !bRawDataRead || stray_commands_)
+    return {};
+  return ResolveFileName(cmdGlobal.strDFName, folder_);
+}
+
 bool CKVQDef::BuildRawData() {
-  if (listRawData.empty()) return true;
   const std::string& dfname = cmdGlobal.strDFName;
+  if (listRawData.empty() && !(stray_commands_ && !dfname.empty())) return true;
   if (dfname.empty()) {
     for (const auto& line : listRawData) strSyntax += line + "\r\n";
     strSyntax += "\r\n";
@@ -161,7 +168,7 @@ bool CKVQDef::BuildRawData() {
   // The data go to a new file that then replaces the old one, so a failed
   // write never leaves the data file emptied or cut short. The file keeps its
   // CR LF line ends when it had them.
-  const std::string target = ResolveFileName(dfname, folder_);
+  const std::string target = RawDataFileToWrite();
   // Never over the command file itself: the job would be lost.
   std::error_code same_ec;
   if (!file_name_.empty() &&
