@@ -602,6 +602,12 @@ void CDataGrid::mousePressEvent(QMouseEvent* event) {
   int row = -1, col = -1;
   const int area = area_at_viewport(event->position().toPoint(), row, col);
   setFocus(Qt::MouseFocusReason);
+  // The edit the focus left refused its text, and said so: the press goes no
+  // further, and the editor stays on its cell.
+  if (editor_ && last_refusal_.pending) {
+    event->accept();
+    return;
+  }
   cell_press(row, col, area, event->button(), shift_state(event->modifiers()), false);
   event->accept();
 }

@@ -394,6 +394,17 @@ TEST_F(FileSafetyTest, ARefusedPriorValueKeepsTheEditorOnItsCell) {
     EXPECT_EQ(g->CellSet().Item(0, 1).Text(), "0.5");
     EXPECT_EQ(g->CellSet().Item(1, 1).Text(), next_row);
     EXPECT_EQ(g->CurCell().Row(), 1);
+    // A click on another cell while the text is refused: told once, and the
+    // editor stays.
+    QApplication::setActiveWindow(prior);
+    EXPECT_TRUE(g->CurCell().BeginEdit());
+    g->CurCell().EditBox()->setFocus();
+    QTest::keyClicks(g->CurCell().EditBox(), QStringLiteral("-x"));
+    QPoint at;
+    QWidget* cell = g->HitWidget(3, 0, at);
+    QTest::mouseClick(cell, Qt::LeftButton, {}, at);
+    EXPECT_EQ(g->CurCell().Row(), 1);
+    EXPECT_TRUE(g->CurCell().Editing());
     prior->reject();
     return int(QDialog::Rejected);
   });
@@ -401,7 +412,7 @@ TEST_F(FileSafetyTest, ARefusedPriorValueKeepsTheEditorOnItsCell) {
   doc->Action(id::ID_TECHNICAL_CALIBPRIORDIST)->trigger();
   sheets::SetModalHandler({});
   EXPECT_TRUE(shown);
-  EXPECT_EQ(boxes.Titles(), "Invalid Real Number");
+  EXPECT_EQ(boxes.Titles(), "Invalid Real Number / Invalid Real Number");
 }
 
 }  // namespace
