@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -601,6 +602,12 @@ void CDataGrid::mousePressEvent(QMouseEvent* event) {
   int row = -1, col = -1;
   const int area = area_at_viewport(event->position().toPoint(), row, col);
   setFocus(Qt::MouseFocusReason);
+  // The edit the focus left refused its text, and said so: the press goes no
+  // further, and the editor stays on its cell.
+  if (editor_ && last_refusal_.pending) {
+    event->accept();
+    return;
+  }
   cell_press(row, col, area, event->button(), shift_state(event->modifiers()), false);
   event->accept();
 }
@@ -905,8 +912,17 @@ void CDataGrid::commitData(QWidget* editor) {
   const int r = edit_row_, c = edit_col_;
   QString text = e->text();
   bool cancel = false;
-  emit BeforeEndEdit(r, c, text, cancel);
-  if (!cancel && !check_number_text(r, c, text)) cancel = true;
+  const Refusal& last = last_refusal_;
+  if (last.pending && last.row == r && last.col == c && last.text == text) {
+    cancel = true;  // refused a moment ago, and said so
+  } else {
+    emit BeforeEndEdit(r, c, text, cancel);
+    if (!cancel && !check_number_text(r, c, text)) cancel = true;
+    if (cancel) {
+      last_refusal_ = {true, r, c, e->text()};
+      QTimer::singleShot(0, this, [this] { last_refusal_.pending = false; });
+    }
+  }
   if (cancel) {
     refused_ = true;
   } else {
@@ -942,6 +958,9 @@ void CDataGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint 
 bool CDataGrid::end_edit() {
   if (!editor_) return true;
   QLineEdit* e = editor_;
+  // Asked for on purpose (OK, Enter, a page left): the text is checked and
+  // a refusal told again.
+  last_refusal_.pending = false;
   commitData(e);
   if (refused_) {
     refused_ = false;

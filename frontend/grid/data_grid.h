@@ -446,6 +446,15 @@ class CDataGrid : public QTableView {
   int edit_limit_ = 0;
   bool refused_ = false;
   bool close_refused_ = false;
+  // The text refused last, while the event that met it is being handled:
+  // the focus leaving the editor and the move that follows both commit it
+  // (a key or a click on another cell), and the user is told once. An end
+  // asked for on purpose (EndEdit) checks again.
+  struct Refusal {
+    bool pending = false;
+    int row = -1, col = -1;
+    QString text;
+  } last_refusal_;
   bool pending_change_ = false;
   bool in_commit_ = false;
   bool in_col_change_ = false;

@@ -169,6 +169,17 @@ bool CKVQDef::BuildRawData() {
   // write never leaves the data file emptied or cut short. The file keeps its
   // CR LF line ends when it had them.
   const std::string target = RawDataFileToWrite();
+  // Never over the command file itself: the job would be lost.
+  std::error_code same_ec;
+  if (!file_name_.empty() &&
+      std::filesystem::equivalent(target, ResolveFileName(file_name_, folder_), same_ec)) {
+    ShowMessage("Raw Data Not Written",
+                Format("The data file '%s' is the command file itself: the raw data are not "
+                       "written over it.\n\nName another data file, or remove the DFNAME "
+                       "keyword to keep the raw data in the command file.",
+                       dfname.c_str()));
+    return false;
+  }
   const std::string temp = target + ".kvqnew";
   const bool crlf = FileUsesCrLf(target);
   std::unique_ptr<TextOutput> file;

@@ -291,9 +291,11 @@ bool CKVQCmdDoc::BuildSyntax() {
   // The raw data kept in the command file go to the data file it names:
   // an existing file is replaced only when the user agrees. The model decides
   // whether it writes them (lines of a text not read cleanly are never
-  // written, and it says so), so nothing is asked then.
+  // written, nor are data written over the command file itself, and it says
+  // so), so nothing is asked then.
   const std::string target = def_.RawDataFileToWrite();
   if (!target.empty() && QFileInfo(QString::fromStdString(target)).isFile() &&
+      !IsSamePath(QString::fromStdString(target), GetPathName()) &&
       sheets::Message(main_window(), QStringLiteral("File Already Exist"),
                       QStringLiteral("%1 already exist,\nDo you want to replace it?")
                           .arg(QString::fromStdString(def_.cmdGlobal.strDFName)),

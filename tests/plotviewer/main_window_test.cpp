@@ -5,8 +5,10 @@
 #include <QTest>
 
 #include <fstream>
+#include <optional>
 
 #include "viewer_fixture.h"
+#include "write_faults.h"
 
 namespace kvq::plotviewer::testing {
 namespace {
@@ -254,6 +256,28 @@ TEST_F(MainWindowTest, SaveAsMetafileTakesTheFilterAndAsksBeforeReplacing) {
   prompts_.answer(platform::Answer::Yes);
   p->command(kSaveMetafile);
   EXPECT_EQ(head(dir_ / "plot.emf.svg").left(5), QByteArray("<?xml"));
+  // On a full disk or in a read-only folder the drawing and the print keep
+  // the files they would replace, and say why.
+  std::ofstream(dir_ / "keep.svg") << "keep";
+  std::ofstream(dir_ / "keep.pdf") << "keep";
+  win_->state().print_file = qpath(dir_ / "keep.pdf");
+  for (int disk = 0; disk < 2; ++disk) {
+    prompts_.clear();
+    prompts_.chooseFile(qpath(dir_ / "keep.svg"), 0);
+    {
+      std::optional<kvq_test::FileSizeLimit> full;
+      std::optional<kvq_test::ReadOnlyFolder> locked;
+      if (disk == 0) full.emplace(2);
+      else locked.emplace(dir_);
+      p->command(kSaveMetafile);
+      p->command(kPrintPage);
+    }
+    EXPECT_EQ(head(dir_ / "keep.svg"), QByteArray("keep")) << disk;
+    EXPECT_EQ(head(dir_ / "keep.pdf"), QByteArray("keep")) << disk;
+    ASSERT_EQ(messages().size(), 2u) << disk;
+    EXPECT_EQ(messages()[0].title, "Save Error");
+    EXPECT_EQ(messages()[1].title, "Print Error");
+  }
 }
 
 TEST_F(MainWindowTest, FolderOfAnyLength) {

@@ -271,6 +271,21 @@ TEST_F(FileSafetyTest, ABuildRefusedForItsWeightsWritesNoDataFile) {
   EXPECT_EQ(doc->GetView()->GetWindowText(), before);
 }
 
+// Raw data kept in the command file never go over the command file itself,
+// whatever the data file's name says.
+TEST_F(FileSafetyTest, RawDataAreNeverWrittenOverTheCommandFile) {
+  const std::string text = std::string(kSmallJob) + "AB 01\nCD 10\n";
+  CKVQCmdDoc* doc = reopen(nullptr, "raw.KVQ", text);
+  ASSERT_NE(doc, nullptr);
+  doc->Model().cmdGlobal.strDFName = "raw.KVQ";
+  const QByteArray before = doc->GetView()->GetWindowText();
+  BoxAnswerer boxes({QMessageBox::Yes});
+  doc->OnRunBuildSyntax();
+  EXPECT_EQ(read(job("raw.KVQ")), text);
+  EXPECT_EQ(doc->GetView()->GetWindowText(), before);
+  EXPECT_EQ(boxes.Titles(), "Raw Data Not Written");
+}
+
 // A job typed into a new file and saved once is what the sheets show and
 // what Build Syntax builds on: nothing asks about text "changed since it was
 // last saved", and the typed job is never replaced by a skeleton.
@@ -344,8 +359,9 @@ TEST_F(FileSafetyTest, EnterDataSaveKeepsTheLineEndsOfTheFile) {
 }
 
 // A value the Calibration Prior grid refuses keeps the editor on its cell:
-// Down does not move on, and the value typed next replaces the refused text
-// rather than the next row's value.
+// Down does not move on, the refusal is told once (the focus leaving the
+// editor and the move both commit the text), and the value typed next
+// replaces the refused text rather than the next row's value.
 TEST_F(FileSafetyTest, ARefusedPriorValueKeepsTheEditorOnItsCell) {
   CKVQCmdDoc* doc = reopen(nullptr, "job.KVQ", kSmallJob);
   ASSERT_NE(doc, nullptr);
@@ -361,8 +377,10 @@ TEST_F(FileSafetyTest, ARefusedPriorValueKeepsTheEditorOnItsCell) {
     prior->show();
     grid::CDataGrid* g = prior->Grid();
     next_row = g->CellSet().Item(1, 1).Text();
+    QApplication::setActiveWindow(prior);
     sheets::CDataPage::MakeCurrent(g, 0, 1);
     EXPECT_TRUE(g->CurCell().BeginEdit());
+    g->CurCell().EditBox()->setFocus();
     QTest::keyClicks(g->CurCell().EditBox(), QStringLiteral("abc"));
     QTest::keyClick(g->CurCell().EditBox(), Qt::Key_Down);
     EXPECT_EQ(boxes.Titles(), "Invalid Real Number");
@@ -376,6 +394,17 @@ TEST_F(FileSafetyTest, ARefusedPriorValueKeepsTheEditorOnItsCell) {
     EXPECT_EQ(g->CellSet().Item(0, 1).Text(), "0.5");
     EXPECT_EQ(g->CellSet().Item(1, 1).Text(), next_row);
     EXPECT_EQ(g->CurCell().Row(), 1);
+    // A click on another cell while the text is refused: told once, and the
+    // editor stays.
+    QApplication::setActiveWindow(prior);
+    EXPECT_TRUE(g->CurCell().BeginEdit());
+    g->CurCell().EditBox()->setFocus();
+    QTest::keyClicks(g->CurCell().EditBox(), QStringLiteral("-x"));
+    QPoint at;
+    QWidget* cell = g->HitWidget(3, 0, at);
+    QTest::mouseClick(cell, Qt::LeftButton, {}, at);
+    EXPECT_EQ(g->CurCell().Row(), 1);
+    EXPECT_TRUE(g->CurCell().Editing());
     prior->reject();
     return int(QDialog::Rejected);
   });
@@ -383,7 +412,7 @@ TEST_F(FileSafetyTest, ARefusedPriorValueKeepsTheEditorOnItsCell) {
   doc->Action(id::ID_TECHNICAL_CALIBPRIORDIST)->trigger();
   sheets::SetModalHandler({});
   EXPECT_TRUE(shown);
-  EXPECT_EQ(boxes.Titles(), "Invalid Real Number");
+  EXPECT_EQ(boxes.Titles(), "Invalid Real Number / Invalid Real Number");
 }
 
 }  // namespace
