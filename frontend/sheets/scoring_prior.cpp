@@ -167,6 +167,19 @@ void CppSPUserSupplied::BuildControls() {
   box->addWidget(tabs);
   box->addWidget(points, 1);
   connect(counts, &grid::CDataGrid::Change, this, [this] { OnPointsCountChange(); });
+  // A >QUAD command holds at most 150 points, and phase 3 stops on more.
+  connect(counts, &grid::CDataGrid::BeforeEndEdit, this,
+          [this](int, int c, QString& text, bool& cancel) {
+            if (c != 1) return;
+            const auto n = model::ReadInt(text.toStdString(), model::kLeadingNumber);
+            if (!n.ok || n.value <= 150) return;
+            Message(this, QStringLiteral("Number of Points"),
+                    QStringLiteral("A latent distribution has at most 150 points: phase 3 "
+                                   "stops on more (%1).")
+                        .arg(n.value),
+                    Icon::Warning);
+            cancel = true;
+          });
   // Column 0 holds the labels: the current cell moves on to the count.
   connect(counts, &grid::CDataGrid::ColChange, this, [this] {
     if (counts->CurrentColumn() == 0) counts->SetCurrent(counts->CurrentRow(), 1);

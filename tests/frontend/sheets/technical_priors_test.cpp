@@ -365,6 +365,11 @@ TEST_F(ScoringPriorTest, CellChecksAndANewNumberOfPoints) {
     p.points->CurCell().EditBox()->setText("-3");
     EXPECT_TRUE(p.points->EndEdit());
     ASSERT_EQ(p.points->RowCount(), 10);
+    // More points than phase 3 takes are refused in the cell.
+    EXPECT_FALSE(TypeInto(*p.counts, 0, 1, "151"));
+    p.counts->CurCell().EditBox()->setText("12");
+    EXPECT_TRUE(p.counts->EndEdit());
+    EXPECT_EQ(def.GetScoreNQPt(0), 12);
     // A new number of points typed into its cell reloads the page at once.
     EXPECT_TRUE(TypeInto(*p.counts, 0, 1, "12"));
     EXPECT_EQ(p.points->RowCount(), 12);
@@ -374,7 +379,9 @@ TEST_F(ScoringPriorTest, CellChecksAndANewNumberOfPoints) {
     sheet.PressCancel();
   });
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"Invalid Weights|Weights cannot be negative: -0.1",
-                                               "Invalid Real Number|\"abc\" is not a valid real number"}));
+                                               "Invalid Real Number|\"abc\" is not a valid real number",
+                                               "Number of Points|A latent distribution has at most "
+                                               "150 points: phase 3 stops on more (151)."}));
   // Cancel leaves the model as the sheet found it.
   EXPECT_EQ(def.GetScoreNQPt(0), 10);
 }
