@@ -10,6 +10,7 @@
 
 #include "calib_fixture.h"
 #include "job2_harness.h"
+#include "two/subtest_setup.h"
 
 namespace kvq::testing {
 namespace {
@@ -109,6 +110,43 @@ TEST(ResultsWritten, AnItemThatCannotBeWrittenEndsWithAWarning) {
   EXPECT_TRUE(contains(r.listing, warning));
   EXPECT_TRUE(contains(phase2_summary(dir),
                        "   WARNING: 1 items not calibrated: their estimates do not fit the item parameter file"))
+      << phase2_summary(dir);
+}
+
+// Cycles that leave an item's slope S.E. without a number (as a singular
+// information can): the item is written with its estimates and 999.0 for
+// the S.E.s that depend on it, the listing says why, and the phase ends with
+// a warning that ./run's summary repeats.
+TEST(ResultsWritten, StandardErrorsWithoutANumberEndWithAWarning) {
+  TempDir dir;
+  Job2 job;
+  job.write(dir);
+  Run2 r;
+  {
+    InFolder2 here(dir.path());
+    std::ostringstream console;
+    r.status = p2::run_kvq2(std::vector<std::string>{"job"}, console, [](p2::RunContext& cx, p2::Subtest& st) {
+      p2::stand_in_cycles(cx, st);
+      st.SSE[2] = std::nan("");
+    });
+    r.console = console.str();
+  }
+  r.listing = get_file(dir / "job.PH2");
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_TRUE(contains(r.listing, " ***** ITEM:   3 OF SUBTEST TESTA   : A STANDARD ERROR IS NOT A NUMBER;\n"
+                                  "       THE ITEM PARAMETER FILE HOLDS IT AS 999.00000, NOT AVAILABLE *****\n"))
+      << r.listing;
+  const std::string warning = " ***** WARNING: PHASE 2 ENDS WITH    1 ITEMS WHOSE STANDARD ERRORS ARE\n"
+                              "       NOT NUMBERS; THE ITEM PARAMETER FILE HOLDS THEM AS 999.00000 *****\n";
+  EXPECT_TRUE(contains(r.console, warning)) << r.console;
+  EXPECT_TRUE(contains(r.listing, warning));
+  const ItemRecord& it = read_items(dir).items[2];
+  EXPECT_EQ(it.mark, '1');
+  EXPECT_DOUBLE_EQ(it.values[kSlope], 1.0);
+  EXPECT_EQ(it.values[kSeSlope], kSeNotAvailable);
+  EXPECT_EQ(it.values[kSeLoading], kSeNotAvailable);
+  EXPECT_TRUE(contains(phase2_summary(dir),
+                       "   WARNING: 1 items with standard errors that are not numbers (written as 999.0)"))
       << phase2_summary(dir);
 }
 
