@@ -87,7 +87,9 @@ TEST(ResultsWritten, SteepItemsKeepTheirEstimates) {
   int unavailable = 0;
   for (std::size_t j = 0; j < 6; ++j) {
     const ItemRecord& it = f.items[j];
-    if (it.values[kSlope] > 0.01) EXPECT_EQ(it.mark, '1') << it.name;
+    if (it.values[kSlope] > 0.01) {
+      EXPECT_EQ(it.mark, '1') << it.name;
+    }
     EXPECT_NEAR(it.values[kSlope], slopes[j], 0.0005) << it.name;
     for (int v = kIntercept + 1; v < kItemValueCount; v += 2) unavailable += it.values[v] == kSeNotAvailable;
   }
