@@ -55,10 +55,10 @@ bool has_no_number(const std::string& text) {
 }
 
 // Six steep items (slopes 3 to 5, the normal metric), 500 examinees, a
-// tight criterion: the estimates converge, but the S.E.s of most items are
-// beyond the item parameter file's fields.  The file holds every item's
-// final estimates, calibrated, with 999.0 for each S.E. it cannot hold, and
-// the listing says why; nothing was left behind, so the phase ends with no
+// tight criterion: the S.E.s of some items are beyond the item parameter
+// file's fields.  The file holds every item's final estimates (the final
+// table's), calibrated, with 999.0 for each S.E. it cannot hold, and the
+// listing says why; nothing was left behind, so the phase ends with no
 // warning.  (Before, such an item kept its phase-1 record, not calibrated,
 // under a normal end.)
 TEST(ResultsWritten, SteepItemsKeepTheirEstimates) {
@@ -79,10 +79,10 @@ TEST(ResultsWritten, SteepItemsKeepTheirEstimates) {
   ASSERT_NE(table, std::string::npos);
   std::vector<double> slopes;
   const std::string tail = r.listing.substr(table);
-  const std::regex row(R"(\n ITEM\d{4} +\| +(-?\d+\.\d+) +\| +(-?\d+\.\d+) +\|)");
+  const std::regex row(R"(\n ITEM\d{4} +\| *(-?\d+\.\d+) +\| *(-?\d+\.\d+) +\|)");
   for (auto it = std::sregex_iterator(tail.begin(), tail.end(), row); it != std::sregex_iterator(); ++it)
     slopes.push_back(std::stod((*it)[2]));
-  ASSERT_EQ(slopes.size(), 6u);
+  ASSERT_EQ(slopes.size(), 6u) << tail;
   const ItemParamFile f = read_items(dir);
   int unavailable = 0;
   for (std::size_t j = 0; j < 6; ++j) {
