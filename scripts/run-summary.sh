@@ -96,11 +96,20 @@ case $phase in
     /CANNOT BE CALIBRATED/ { skipped = $0; sub(/^.*CANNOT BE CALIBRATED: */, "", skipped); sub(/ *\*+ *$/, "", skipped) }
     /LOG LIKELIHOOD/ { v = $0; sub(/.*LOG LIKELIHOOD *[=:] */, "", v); sub(/ .*/, "", v); ll = v }
     /CONVERGENCE HAS NOT BEEN REACHED/ { converged = 0 }
+    # The warnings the phase ends with, after the tests.
+    /WARNING: PHASE 2 ENDS WITH/ {
+      n = $0; sub(/.*ENDS WITH */, "", n); sub(/ .*/, "", n)
+      if (index($0, "NOT CALIBRATED"))
+        warn = warn "   WARNING: " n " items not calibrated: their estimates do not fit the item parameter file (see the listing)\n"
+      else
+        warn = warn "   WARNING: " n " items with standard errors that are not numbers (written as 999.0)\n"
+    }
     /ITEM PARAMETERS AFTER CYCLE/ { table = 1; trows = 0; next }
     table && /^ [^ |-][^|]*\|/ { trows++ }
     table && /^ -+$/ && trows > 0 { rows = trows; table = 0 }
     END {
       flush()
+      printf "%s", warn
       if (tests == 0) print "   NO TEST WAS CALIBRATED (none selected by >CALIB SELect, or its METhod below 3)"
     }' "$stem.PH2"
   say_files parameters covariances posteriors frequencies graphics drift dif distributions

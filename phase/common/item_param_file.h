@@ -49,6 +49,10 @@ enum ItemValue : int {
 inline constexpr ItemValue kDispersion = kLoading;
 inline constexpr ItemValue kSeDispersion = kSeLoading;
 
+// A standard error that is not available (no number, or beyond its field),
+// as the file holds it; the scores' files use the same value.
+inline constexpr double kSeNotAvailable = 999.0;
+
 // Where the fields lie, for every reader of the file.
 inline constexpr std::string_view kItemRecordLayout = "(A8,A8,12F10.5,10X,I4,A1,I1,2X)";
 inline constexpr int kNameWidth = 8;       // item and subtest names

@@ -58,10 +58,14 @@ void rescale_item(std::array<double, kItemValueCount>& v, double a, double b) {
   v[kIntercept] -= b * slope;
   v[kSlope] = slope;
   v[kThreshold] = a * v[kThreshold] + b;
+  // A standard error that is not available stays so.
+  const auto available = [](double se) { return se != kSeNotAvailable; };
   const double shift = b * se_slope / a;
-  v[kSeIntercept] = std::sqrt(v[kSeIntercept] * v[kSeIntercept] + shift * shift);
-  v[kSeSlope] = se_slope / a;
-  v[kSeThreshold] = a * v[kSeThreshold];
+  if (available(v[kSeIntercept]))
+    v[kSeIntercept] = available(se_slope) ? std::sqrt(v[kSeIntercept] * v[kSeIntercept] + shift * shift)
+                                          : kSeNotAvailable;
+  if (available(se_slope)) v[kSeSlope] = se_slope / a;
+  if (available(v[kSeThreshold])) v[kSeThreshold] = a * v[kSeThreshold];
 }
 
 namespace {

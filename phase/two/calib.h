@@ -156,6 +156,9 @@ struct CalibProblem {
   // Latent distributions (nqpt x ngroup) and per-group values.
   std::vector<double> X, A, P;
   std::vector<double> mu, sd;
+  // The S.E.s of the groups' means and S.D.s from the final pass when they
+  // were parameters of the Newton cycles (else empty).
+  std::vector<double> mu_se, sd_se;
   std::vector<int> group_count;     // examinees per group
   std::vector<double> combined, combined_norm;  // nqpt each (REF 0)
 
@@ -225,6 +228,9 @@ struct CycleRecord {
                       // best estimates
     VariantBegin,     // before the calibration of the variant items
     Warning,          // a guarded value: `text` says which
+    FixedMoved,       // rescalings of the latent scale moved fixed items:
+                      // largest_change, of a slope or threshold, from
+                      // their given values
     LogTables,        // the ln P / ln Q tables were rebuilt (DIA 4 or more)
     Trace,            // a diagnostic trace (by DIA level): `text` names it,
                       // `ints` and `values` carry its numbers (see below)
@@ -242,6 +248,8 @@ struct CycleRecord {
   bool full = false;         // NewtonBegin: full step
   bool final_pass = false;   // NewtonStep: the last pass
   bool newton = false;       // CycleStart, LatentUpdate: in the Newton cycles
+  bool fixed_moved_in_cycles = false;  // FixedMoved: the cycles moved them
+                                       // (not the final adjustment alone)
   // PriorUpdate: which priors moved and their new representative values.
   bool asym_prior = false, slope_prior = false, threshold_prior = false;
   double alpha = 0.0, beta = 0.0, slope_mean = 0.0, slope_sd = 0.0;

@@ -164,6 +164,19 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
     case Kind::Warning:
       say(cx_, "(/,' ***** WARNING: ',A,' *****')", {rec.text});
       break;
+    case Kind::FixedMoved:
+      if (rec.fixed_moved_in_cycles) {
+        say(cx_, "(/,' ***** NOTE: THE FIXED ITEMS MOVED FROM THEIR GIVEN VALUES IN THE CYCLES',/,"
+                 "'       (LARGEST CHANGE OF A SLOPE OR THRESHOLD:',F9.5,');',/,"
+                 "'       NOADJUST ALONE DOES NOT KEEP THEM *****')",
+            {rec.largest_change});
+      } else {
+        say(cx_, "(/,' ***** NOTE: THE FINAL ADJUSTMENT OF THE LATENT SCALE MOVED THE',/,"
+                 "'       FIXED ITEMS (LARGEST CHANGE OF A SLOPE OR THRESHOLD:',F9.5,');',/,"
+                 "'       >CALIB NOADJUST KEEPS THEM AT THEIR GIVEN VALUES *****')",
+            {rec.largest_change});
+      }
+      break;
     case Kind::LogTables:
       log_tables(pb);
       break;

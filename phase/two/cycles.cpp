@@ -649,11 +649,46 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
   }
   for (int c = 1; c <= opt.newton; ++c)
     if (!newton_cycle(en, sum, emp, c)) break;
-  en.moment_groups.clear();
   // Cycles that end before the criterion, however they end, say so.
   if (sum.newton != Ended::Converged) en.notify(progress(pb, Kind::NotConverged));
   rebuild_tables(en);
+  // The final pass takes the S.E.s of the items and of the groups' moments
+  // from their joint information when the cycles estimated the moments.
   NWTSTP(en, true);
+  en.moment_groups.clear();
+}
+
+}  // namespace
+
+namespace {
+
+// The largest change of a fixed item's slope or threshold from the values
+// `slope` and `slots`.
+double fixed_items_change(const CalibProblem& pb, const std::vector<double>& slope, const std::vector<double>& slots) {
+  const auto ng = static_cast<std::size_t>(pb.ngroup);
+  double largest = 0.0;
+  for (std::size_t j = 0; j < static_cast<std::size_t>(pb.nitt); ++j) {
+    if (!pb.fixed[j] || !pb.calibrated[j] || slope[j] == 0.0 || pb.slope[j] == 0.0) continue;
+    const double b0 = -slots[ng * j] / slope[j], b1 = -pb.slots[ng * j] / pb.slope[j];
+    largest = std::max({largest, std::fabs(pb.slope[j] - slope[j]), std::fabs(b1 - b0)});
+  }
+  return largest;
+}
+
+// Fixed items keep their values through the item steps, but a rescaling of
+// the latent scale re-expresses every item, the fixed ones too: the
+// listing says so when their slopes or thresholds moved from the values
+// given (`slope`, `slots`), and how much of that the cycles did.
+void note_fixed_items_moved(Engine& en, const std::vector<double>& slope, const std::vector<double>& slots,
+                            double in_cycles) {
+  const double largest = fixed_items_change(en.pb, slope, slots);
+  if (!(largest >= 0.000005)) return;
+  CycleRecord rec;
+  rec.kind = CycleRecord::Kind::FixedMoved;
+  rec.cycle = en.pb.cycle;
+  rec.largest_change = largest;
+  rec.fixed_moved_in_cycles = in_cycles >= 0.000005;
+  en.notify(rec);
 }
 
 }  // namespace
@@ -667,10 +702,13 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
   start_cycles(pb);
   bool emp = opt.empirical;
   if (opt.external_posterior) return sum;
+  const std::vector<double> slope = pb.slope, slots = pb.slots;  // the fixed items' values
   if (opt.cycles >= 1) run_em_cycles(en, sum, emp);
   if (pb.largest_change > opt.crit) en.notify(progress(pb, CycleRecord::Kind::NotConverged));
   if (opt.newton >= 1) run_newton_cycles(en, sum, emp);
+  const double in_cycles = fixed_items_change(pb, slope, slots);
   if (!opt.no_adjust) latent_update(en, LatentKind::Final);
+  note_fixed_items_moved(en, slope, slots, in_cycles);
   return sum;
 }
 

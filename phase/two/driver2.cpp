@@ -393,6 +393,14 @@ void DRIVE2(RunContext& cx) {
     fail(cx, "(/,' ***** NO TEST COULD BE CALIBRATED (SEE THE MESSAGES ABOVE):',/,"
              "'       PHASE 2 ENDS WITHOUT ITEM PARAMETERS *****')");
   }
+  if (cx.items_unwritten > 0 && cx.items_written == 0) {
+    // Every calibrated item kept its old record: phase 3 would score with
+    // no estimates.
+    fail(cx, "(/,' ***** NO ITEM COULD BE CALIBRATED: THE ESTIMATES OF',I5,' ITEMS DO NOT FIT',/,"
+             "'       THE ITEM PARAMETER FILE (SEE THE MESSAGES ABOVE);',/,"
+             "'       PHASE 2 ENDS WITHOUT ITEM PARAMETERS *****')",
+         {cx.items_unwritten});
+  }
 
   cx.RUNPAR.NGITEMS = cx.RUNPAR.NGROUP * cx.RUNPAR.NTOTAL;
   // The saved files are written out before the hand-over to phase 3: a
@@ -403,6 +411,17 @@ void DRIVE2(RunContext& cx) {
   t99::write_interface_b(t99file, layout_b(cx));
   t99file.flush();
 
+  // What the item parameter file could not take is said again at the end.
+  if (cx.items_unwritten > 0) {
+    say(cx, "(/,' ***** WARNING: PHASE 2 ENDS WITH',I5,' ITEMS NOT CALIBRATED: THEIR',/,"
+            "'       ESTIMATES DO NOT FIT THE ITEM PARAMETER FILE (SEE ABOVE) *****')",
+        {cx.items_unwritten});
+  }
+  if (cx.items_se_not_numbers > 0) {
+    say(cx, "(/,' ***** WARNING: PHASE 2 ENDS WITH',I5,' ITEMS WHOSE STANDARD ERRORS ARE',/,"
+            "'       NOT NUMBERS; THE ITEM PARAMETER FILE HOLDS THEM AS 999.00000 *****')",
+        {cx.items_se_not_numbers});
+  }
   say(cx, "(/,/,/,I10,' BYTES OF NUMERICAL WORKSPACE USED OF',I10,' AVAILABLE IN PHASE-2',/,/,"
           "I10,' BYTES OF CHARACTER WORKSPACE USED OF',I10,' AVAILABLE IN PHASE-2')",
       {static_cast<long long>(cx.ws.num_bytes_used()),

@@ -139,28 +139,45 @@ void UPDITF(RunContext& cx, Subtest& st) {
     std::array<double, kItemValueCount> v = {
         st.drf(k, g), st.dse(k, g), a,      se_a,       -st.drf(k, g) / a, st.THSE[i],
         a / root,     se_a / root,  st.GUE[i], st.GSE[i], 0.0,              0.0};
+    const std::string_view subtest = k > st.KITM ? st.vname : st.name;
     if (flat) {
-      // The threshold of a slope at or near 0 has no value, and the
-      // standard errors of such an item may be beyond any field: they are
-      // written as 0.
-      for (const int f : {kIntercept + 1, kSlope + 1, +kThreshold, kThreshold + 1, kLoading + 1, kAsymptote + 1})
-        if (!fits(values_layout, v[static_cast<std::size_t>(f)])) v[static_cast<std::size_t>(f)] = 0.0;
+      // The threshold of a slope at or near 0 has no value: it is written
+      // as 0 when it is beyond its field.
+      if (!fits(values_layout, v[kThreshold])) v[kThreshold] = 0.0;
       say(cx, "(/,' ***** ITEM:',I4,' OF SUBTEST ',A8,': SLOPE 0.01 OR LESS; THE ITEM',/,"
               "'       PARAMETER FILE HOLDS ITS ESTIMATES, MARKED NOT CALIBRATED *****')",
-          {k, k > st.KITM ? st.vname : st.name});
+          {k, subtest});
     }
-    std::vector<Arg> args(v.begin(), v.end());
-    if (overflowing_fields(values_layout, args) > 0 ||
-        !std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); })) {
+    // A standard error that is no number or beyond its field is written as
+    // not available; the estimates still are.
+    bool se_not_number = false, se_too_wide = false;
+    for (std::size_t f = kIntercept + 1; f < v.size(); f += 2) {
+      if (fits(values_layout, v[f])) continue;
+      (std::isfinite(v[f]) ? se_too_wide : se_not_number) = true;
+      v[f] = kSeNotAvailable;
+    }
+    bool estimates_fit = true;
+    for (std::size_t f = kIntercept; f < v.size(); f += 2) estimates_fit = estimates_fit && fits(values_layout, v[f]);
+    if (!estimates_fit) {
       // The file holds ten columns with five decimals: an estimate beyond
-      // them is not written; the item keeps its old record, not calibrated.
+      // them is not written; the item keeps its old record, not calibrated,
+      // and the phase ends with a warning.
       say(cx, "(/,' ***** ITEM:',I4,' OF SUBTEST ',A8,': AN ESTIMATE DOES NOT FIT THE',/,"
               "'       ITEM PARAMETER FILE; THE ITEM KEEPS ITS OLD RECORD, NOT CALIBRATED *****')",
-          {k, k > st.KITM ? st.vname : st.name});
+          {k, subtest});
+      ++cx.items_unwritten;
       st.KEY[i] = ' ';
       rec.mark = ' ';
       continue;
     }
+    if (se_not_number || se_too_wide) {
+      say(cx, "(/,' ***** ITEM:',I4,' OF SUBTEST ',A8,': ',A,/,"
+              "'       THE ITEM PARAMETER FILE HOLDS IT AS 999.00000, NOT AVAILABLE *****')",
+          {k, subtest,
+           se_not_number ? "A STANDARD ERROR IS NOT A NUMBER;" : "A STANDARD ERROR DOES NOT FIT ITS FIELD;"});
+      if (se_not_number) ++cx.items_se_not_numbers;
+    }
+    if (!flat) ++cx.items_written;
     rec.values = v;
     rec.mark = flat ? ' ' : '1';
   }

@@ -266,6 +266,10 @@ void rescale_to_scale_distribution(Engine& en, LatentKind kind) {
     }
   }
   for (double& x : pb.X) x = (x - m) / s;
+  if (kind == LatentKind::Final) {
+    for (double& v : pb.mu_se) v /= s;
+    for (double& v : pb.sd_se) v /= s;
+  }
   const int first = (kind == LatentKind::Variant && pb.variant_pass) ? pb.nmain : 0;
   move_to_scale(pb, m, s, pb.slope, pb.slope_se, pb.slots, pb.slots_se, first);
 }

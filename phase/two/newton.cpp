@@ -804,6 +804,11 @@ struct NewtonSystem {
   std::vector<double> G, blocks, joint;
   double scal = 0.0;
   bool anyfixed = false;
+  // The final pass with the groups' moments: V = B^-1 C (one column of
+  // Np + 1 places per moment) and the moments' covariance (D - C' V)^-1
+  // (packed); the items' covariance is B^-1 + V (D - C' V)^-1 V'.
+  std::vector<std::vector<double>> mom_v;
+  std::vector<double> mom_cov;
 
   // `moments`: the groups' moments are parameters of the step.  Their
   // change moves every item's intercepts with them, which the item blocks
@@ -835,6 +840,19 @@ struct NewtonSystem {
     if (full) return joint[packed(off(i) + p, off(i) + q)];
     return blocks[bsz * static_cast<std::size_t>(i) + packed(p, q)];
   }
+  // What the groups' moments add to the covariance of the parameters at
+  // places p and q (1-based) of the joint vector.
+  double moment_share(int p, int q) const {
+    double v = 0.0;
+    const int M = static_cast<int>(mom_v.size());
+    for (int a = 0; a < M; ++a)
+      for (int b = 0; b < M; ++b)
+        v += mom_v[static_cast<std::size_t>(a)][static_cast<std::size_t>(p)] * mom_cov[packed(a + 1, b + 1)] *
+             mom_v[static_cast<std::size_t>(b)][static_cast<std::size_t>(q)];
+    return v;
+  }
+  // Element (p, q) of item i's covariance after the inversion.
+  double cov(int i, int p, int q) const { return at(i, p, q) + moment_share(off(i) + p, off(i) + q); }
   void add_diag(int i, int p, double v) {
     if (full)
       joint[packed(off(i) + p, off(i) + p)] += v;
@@ -1207,6 +1225,45 @@ void step_common(const NewtonSystem& sys, CalibProblem& pb, double& ds, double h
   }
 }
 
+// The final pass with the groups' moments among the parameters: the
+// covariance of the items and the moments from their joint information
+// [B C; C' D] (B^-1 already in `sys`): the moments' (D - C' B^-1 C)^-1 and
+// its share of the items' (moment_share).  The moments' S.E.s go to
+// pb.mu_se and pb.sd_se per group (0 for a group without a pair, and for
+// all when the system has no positive pivots; then the items keep B^-1).
+void joint_moment_errors(Engine& en, NewtonSystem& sys, const NewtonSums& sums, const MomentTerms& mom) {
+  CalibProblem& pb = en.pb;
+  const auto Mu = static_cast<std::size_t>(mom.M), n = static_cast<std::size_t>(sys.lay.Np) + 1;
+  std::vector<std::vector<double>> V(Mu);
+  std::vector<double> c(n, 0.0);
+  for (std::size_t m = 0; m < Mu; ++m) {
+    for (std::size_t p = 1; p < n; ++p) c[p] = sums.mC[p * Mu + m];
+    V[m] = newton_change(sys, c);
+  }
+  std::vector<double> S(Mu * (Mu + 1) / 2, 0.0), piv(Mu, 0.0), wv(Mu + 1, 0.0);
+  for (std::size_t a = 0; a < Mu; ++a)
+    for (std::size_t b = 0; b <= a; ++b) {
+      double v = sums.mD[a * Mu + b];
+      for (std::size_t p = 1; p < n; ++p) v -= sums.mC[p * Mu + a] * V[b][p];
+      S[packed(static_cast<int>(a) + 1, static_cast<int>(b) + 1)] = v;
+    }
+  pb.mu_se.assign(static_cast<std::size_t>(pb.ngroup), 0.0);
+  pb.sd_se.assign(static_cast<std::size_t>(pb.ngroup), 0.0);
+  if (!(S[0] > 0.0)) return;
+  double det = 0.0;
+  common::INVSD(S, mom.M, det, piv, wv, en.report);
+  for (double q : piv)
+    if (!(q > 0.0)) return;
+  sys.mom_v = std::move(V);
+  sys.mom_cov = std::move(S);
+  for (std::size_t g = 0; g < mom.place.size(); ++g) {
+    const int q = mom.place[g];
+    if (q < 0) continue;
+    pb.mu_se[g] = std::sqrt(std::fabs(sys.mom_cov[packed(2 * q + 1, 2 * q + 1)]));
+    pb.sd_se[g] = std::sqrt(std::fabs(sys.mom_cov[packed(2 * q + 2, 2 * q + 2)]));
+  }
+}
+
 // Bounds each group's change of mean and S.D.: at most h each, the S.D. to
 // no less than half its value.
 void moment_bounds(const Engine& en, std::vector<double>& dm, double h) {
@@ -1331,12 +1388,12 @@ void item_errors_and_records(const NewtonSystem& sys, CalibProblem& pb, const st
     rec.item = i;
     rec.cov.assign((ngu + 2) * (ngu + 3) / 2, 0.0);
     if (!pb.fixed[iu]) {
-      if (pb.nparm == 3 && !sys.opt.common) pb.asym_se[iu] = std::sqrt(std::fabs(sys.at(i, n + 2, n + 2)));
-      if (pb.nparm != 1) pb.slope_se[iu] = std::sqrt(std::fabs(sys.at(i, n + 1, n + 1)));
+      if (pb.nparm == 3 && !sys.opt.common) pb.asym_se[iu] = std::sqrt(std::fabs(sys.cov(i, n + 2, n + 2)));
+      if (pb.nparm != 1) pb.slope_se[iu] = std::sqrt(std::fabs(sys.cov(i, n + 1, n + 1)));
       for (int p = 1; p <= n; ++p)
-        pb.slots_se[slot_of(pb, sys.lay, jmap, i, p) + ngu * iu] = std::sqrt(std::fabs(sys.at(i, p, p)));
+        pb.slots_se[slot_of(pb, sys.lay, jmap, i, p) + ngu * iu] = std::sqrt(std::fabs(sys.cov(i, p, p)));
       for (int p = 1; p <= K; ++p)
-        for (int q = 1; q <= p; ++q) rec.cov[packed(p, q)] = sys.at(i, p, q);
+        for (int q = 1; q <= p; ++q) rec.cov[packed(p, q)] = sys.cov(i, p, q);
     }
     rec.slots.assign(pb.slots.begin() + static_cast<std::ptrdiff_t>(ngu * iu),
                      pb.slots.begin() + static_cast<std::ptrdiff_t>(ngu * (iu + 1)));
@@ -1358,7 +1415,7 @@ void common_errors(const NewtonSystem& sys, CalibProblem& pb) {
     const int Np = sys.lay.Np;
     double se = 0.0;
     if (sys.full)
-      se = std::sqrt(std::fabs(sys.joint[packed(Np, Np)]));
+      se = std::sqrt(std::fabs(sys.joint[packed(Np, Np)] + sys.moment_share(Np, Np)));
     else
       se = sys.scal != 0.0 ? 1.0 / std::sqrt(std::fabs(sys.scal)) : 0.0;
     if (pb.nparm == 1)
@@ -1387,7 +1444,11 @@ double NWTSTP(Engine& en, bool final_pass) {
   std::fill(pb.slots_se.begin(), pb.slots_se.end(), 0.0);
   std::fill(pb.slope_se.begin(), pb.slope_se.end(), 0.0);
   std::fill(pb.asym_se.begin(), pb.asym_se.end(), 0.0);
-  NewtonSystem sys(opt, pb, !final_pass && !en.moment_groups.empty());
+  if (final_pass) {
+    pb.mu_se.clear();
+    pb.sd_se.clear();
+  }
+  NewtonSystem sys(opt, pb, !en.moment_groups.empty());
   const double h = newton_slope_bound(pb);
   const std::vector<int> igmap = model_tables(en);
   const std::vector<int> jmap = dif_parameter_groups(pb, sys.lay);
@@ -1395,7 +1456,7 @@ double NWTSTP(Engine& en, bool final_pass) {
   // The examinee pass: the information and the gradient.
   float slope_mean = 0.0f, asym_mean = 0.0f;
   prepare_pass(en, slope_mean, asym_mean);
-  const MomentTerms mom = final_pass ? MomentTerms{} : moment_terms(en);
+  const MomentTerms mom = moment_terms(en);
   const NewtonPass ps{sys.lay, sys.full, slope_mean, asym_mean, igmap, sys.bsz, false, mom};
   NewtonSums sums = newton_pass(en, ps);
   pb.P = std::move(sums.P);
@@ -1424,6 +1485,8 @@ double NWTSTP(Engine& en, bool final_pass) {
     for (int p = 1; p <= sys.lay.Np; ++p) en.newton_gain += sys.G[static_cast<std::size_t>(p)] * step[static_cast<std::size_t>(p)];
     for (std::size_t m = 0; m < dm.size(); ++m) en.newton_gain += sums.mG[m] * dm[m];
     take_step(en, sys, jmap, h, std::move(step), std::move(dm));
+  } else if (mom.M > 0) {
+    joint_moment_errors(en, sys, sums, mom);
   }
   item_errors_and_records(sys, pb, igmap, jmap);
   common_errors(sys, pb);

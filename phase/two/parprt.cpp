@@ -218,7 +218,15 @@ void plain_row(const Parprt& p, int i, const ItemValues& v) {
                        pb.asym_se[at(i)]});
 }
 
+// The plot files and the covariance records are read by other programs:
+// an item whose estimates are not all numbers goes there as an item
+// without any (slope, threshold and asymptote 0: no information), and a
+// covariance that is no number as 0.
+bool numbers(double a, double b, double c) { return std::isfinite(a) && std::isfinite(b) && std::isfinite(c); }
+double number_or_zero(double x) { return std::isfinite(x) ? x : 0.0; }
+
 void param_records(const Parprt& p, double a, double b, double c) {
+  if (!numbers(a, b, c)) a = b = c = 0.0;
   if (p.files.tmp) write_param_record(*p.files.tmp, a, b, c);
   if (p.direct_icc) write_param_record(*p.files.icc, a, b, c);
 }
@@ -228,11 +236,16 @@ void covariance_record(const Parprt& p, const ItemRecord& rec, int i, int g, dou
                        double slot) {
   const CalibProblem& pb = p.pb;
   const int q = intercept_parameter(rec, pb.model, g);
-  const auto C = item_covariances(rec, q, rec.slots[at(g)], p.call.scale, pb.nparm);
-  const double bd = a != 0.0 ? -(slot / a) : 0.0;
+  auto C = item_covariances(rec, q, rec.slots[at(g)], p.call.scale, pb.nparm);
+  double bd = a != 0.0 ? -(slot / a) : 0.0, c = pb.asym[at(i)];
+  if (!numbers(a, bd, c)) {
+    a = bd = c = 0.0;
+    C.fill(0.0);
+  }
   const int number = at(i) < p.names.numbers.size() ? p.names.numbers[at(i)] : i + 1;
-  const std::vector<Arg> args = {number, p.names.items[at(i)], p.call.subtest, a, bd,
-                                 pb.asym[at(i)], C[0], C[1], C[2], C[3], C[4], C[5],
+  const std::vector<Arg> args = {number, p.names.items[at(i)], p.call.subtest, a, bd, c,
+                                 number_or_zero(C[0]), number_or_zero(C[1]), number_or_zero(C[2]),
+                                 number_or_zero(C[3]), number_or_zero(C[4]), number_or_zero(C[5]),
                                  p.call.variant_items ? 1 : 0};
   if (!p.call.final_table) return;
   const std::string layout = common::cov_record_layout(args, false);
@@ -252,7 +265,9 @@ void plot_headers(const Parprt& p, int i, int g, double a, double b) {
   const std::string& item = p.names.items[at(i)];
   if (p.files.info) {
     write_info_header(*p.files.info, p.metric_flag, pb.nparm, kind, hname, i + 1, item);
-    INFCRV(*p.files.info, kInfoPoints, p.D, a, b, pb.asym[at(i)], p.tinfo);
+    double c = pb.asym[at(i)];
+    if (!numbers(a, b, c)) a = b = c = 0.0;
+    INFCRV(*p.files.info, kInfoPoints, p.D, a, b, c, p.tinfo);
   }
   if (p.files.tmp) {
     write_param_header(*p.files.tmp, "**", p.metric_flag, pb.nparm, i + 1, kind, hname, item);

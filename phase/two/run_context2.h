@@ -133,6 +133,11 @@ struct RunContext : common::RunHead {
   std::int32_t latent_tests_written = 0;
   // Main tests selected for calibration, and those whose cycles ran.
   std::int32_t tests_selected = 0, tests_calibrated = 0;
+  // What the rewrites of the item parameter file met: calibrated items
+  // written with their estimates, items whose estimates the file could not
+  // hold (they kept their old records, not calibrated), and items whose
+  // standard errors were no numbers (written as not available).
+  std::int32_t items_written = 0, items_unwritten = 0, items_se_not_numbers = 0;
   // The sums of the master and calibration data files as phase 1 left them
   // (0: none), handed on to phase 3.
   std::int32_t MFSUM = 0, CFSUM = 0;

@@ -67,14 +67,26 @@ void posterior_table(RunContext& cx, std::span<const double> x, std::span<const 
 }
 
 // The combined groups (several groups, REF 0): points of the first group,
-// the combined normalised posterior.
+// the groups' posteriors weighted by their sizes and normalised, and the
+// moments of that table (on shared points, those of the scale the final
+// adjustment set: 0 and 1).
 void combined_report(RunContext& cx, const CalibOptions& opt, const CalibProblem& pb,
                      std::span<const double> x1, std::string_view name) {
   if (pb.ngroup < 2 || opt.ref != 0) return;
+  const auto nq = static_cast<std::size_t>(pb.nqpt);
+  std::vector<double> combined(nq, 0.0), norm(nq, 0.0);
+  for (int g = 0; g < pb.ngroup; ++g) {
+    const double n = pb.group_count[at(g)];
+    for (std::size_t k = 0; k < nq; ++k) combined[k] += n * pb.col(pb.P, g)[k];
+  }
+  double m = 0.0, s = 1.0;
+  QMOMNT(m, s, combined, x1, norm, false);
+  // A mean within rounding of 0 is printed as 0, not as -0.00000.
+  if (std::fabs(m) < 0.000005) m = 0.0;
   say(cx, "(/,/,' COMBINED GROUPS: QUADRATURE POINTS AND POSTERIOR',' WEIGHTS, MEAN AND S.D.:')");
-  posterior_table(cx, x1, pb.combined_norm);
-  say(cx, "(/,' MEAN    ',F12.5,/,' S.D.    ',F12.5)", {0.0, 1.0});
-  put_pdi(cx, name, "COMBINED", true, x1, pb.combined_norm);
+  posterior_table(cx, x1, norm);
+  say(cx, "(/,' MEAN    ',F12.5,/,' S.D.    ',F12.5)", {m, s});
+  put_pdi(cx, name, "COMBINED", true, x1, norm);
 }
 
 // Hands the engine's steps on to the cycle listing and, as the variant

@@ -380,11 +380,15 @@ TEST_F(ModelRuns, TwoGroupsOnFixedDistributionsOfTheirOwnPoints) {
   }
   expect_recovered(items(), 0, want, {0.3, 0.25, 1e-9, 0.12, 0.1, 1e-9});
   expect_scores(dir, sim);
-  // The final latent report: group 1, group 2, then both groups together
-  // (mean 0 and S.D. 1 by the adjustment).
+  // The final latent report: group 1, group 2, then both groups together.
+  // The combined table adds the groups' weights point by point on the first
+  // group's points, and its mean is that table's own: both groups' weights
+  // centre on the same point numbers, so it lies where group 1's does (the
+  // mixture's mean, which the adjustment set to 0, needs each group's own
+  // points).
   const std::vector<double> means = listed_means(get_file(dir / "job.PH2"));
   ASSERT_GE(means.size(), 3u);
-  EXPECT_EQ(means.back(), 0.0);
+  EXPECT_NEAR(means.back(), -0.25 / sd, 0.06);
   EXPECT_NEAR(means[means.size() - 3], -0.25 / sd, 0.06);
   EXPECT_NEAR(means[means.size() - 2], 0.25 / sd, 0.06);
 }

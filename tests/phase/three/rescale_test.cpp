@@ -59,6 +59,25 @@ TEST(Rescaling, ItemsKeepTheirResponseFunctionAndComeBack) {
   }
 }
 
+// A standard error that phase 2 could not give (999.0 in the item
+// parameter file) stays not available; the intercept's takes the slope's
+// along.
+TEST(Rescaling, StandardErrorsNotAvailableStaySo) {
+  auto v = item_values(0.4, 1.2, 0.2);
+  v[kSeSlope] = kSeNotAvailable;
+  v[kSeThreshold] = kSeNotAvailable;
+  rescale_item(v, 2.0, 0.5);
+  EXPECT_EQ(v[kSeSlope], kSeNotAvailable);
+  EXPECT_EQ(v[kSeThreshold], kSeNotAvailable);
+  EXPECT_EQ(v[kSeIntercept], kSeNotAvailable);
+  EXPECT_NEAR(v[kSlope], 0.6, 1e-12);
+  auto w = item_values(0.4, 1.2, 0.2);
+  w[kSeIntercept] = kSeNotAvailable;
+  rescale_item(w, 2.0, 0.5);
+  EXPECT_EQ(w[kSeIntercept], kSeNotAvailable);
+  EXPECT_NEAR(w[kSeSlope], 0.035, 1e-15);
+}
+
 TEST(Rescaling, ScoresAndTheNoScoreValue) {
   float t = 0.5f, se = 0.3f;
   rescale_score(t, se, 10.0, 50.0);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,47 @@ TEST(Parprt, FinalTableWritesThePlotRecordsOfEveryItem) {
   }
   EXPECT_EQ(info.lines.size(), 2u * 2u * 9u);
   EXPECT_EQ(tot.lines.size(), 2u * 17u);
+}
+
+// An item whose estimates are no numbers (rejected from the item
+// parameter file) and one whose covariances are none: the files that the
+// viewer and phase 3 read get numbers only, the first item as one without
+// estimates (zeros, no information), the second with its estimates and 0
+// for each covariance.
+TEST(Parprt, ValuesWithoutNumbersStayOutOfTheFiles) {
+  CalibProblem pb = two_items();
+  const double nan = std::nan("");
+  pb.slope[0] = nan;
+  pb.slots[0] = nan;
+  pb.records[0].slope = nan;
+  pb.records[0].slots = {nan};
+  pb.records[1].cov = {nan, nan, nan, 0.0, 0.0, 0.0};
+  const std::vector<std::string> names = {"ITEM0001", "ITEM0002"}, groups = {"G1      "};
+  testing::UnitLines tmp, icc, info, tot, t97;
+  ParprtFiles files;
+  files.tmp = &tmp;
+  files.icc = &icc;
+  files.info = &info;
+  files.totinfo = &tot;
+  files.t97 = &t97;
+  ParprtCall call;
+  call.last = 2;
+  call.subtest = "MATH    ";
+  call.cycle = 3;
+  call.standard_errors = call.final_table = true;
+  call.metric = Metric::Normal;
+  TextReport r;
+  PARPRT(r, files, pb, call, {names, groups, {}}, {});
+  for (const auto* f : {&tmp, &icc, &info, &tot, &t97}) {
+    ASSERT_FALSE(f->lines.empty());
+    for (const std::string& l : f->lines)
+      EXPECT_FALSE(std::regex_search(l, std::regex(R"((^|[^A-Za-z])(NaN|Inf)([^A-Za-z]|$))"))) << l;
+  }
+  EXPECT_EQ(tmp.lines[1], "        0.00000        0.00000        0.00000");
+  ASSERT_EQ(t97.lines.size(), 4u);
+  EXPECT_EQ(t97.lines[0].substr(21), "    0.000000    0.000000    0.000000    0.000000    0.000000");
+  EXPECT_EQ(t97.lines[2].substr(21, 36), "    0.800000   -0.500000    0.000000");
+  EXPECT_EQ(t97.lines[2].substr(57), "    0.000000    0.000000");
 }
 
 }  // namespace

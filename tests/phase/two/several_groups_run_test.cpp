@@ -314,5 +314,126 @@ TEST(SeveralGroupsRun, ThreeParameterStepsStayNumbers) {
   }
 }
 
+// -log L of two groups' response patterns (counts per pattern, eight items
+// of the logistic 2PL, intercepts d and slopes a) with the first group
+// N(0, 1) and the second N(mu, sd), by plain quadrature on the standard
+// normal's points moved to each group's moments; theta = (d, a, mu, sd).
+struct PatternLikelihood {
+  int n = 0;
+  std::vector<std::vector<double>> count;  // per group, 2^n patterns
+  double operator()(const std::vector<double>& th) const {
+    const int nq = 121;
+    std::vector<double> z(nq), w(nq);
+    double ws = 0.0;
+    for (int k = 0; k < nq; ++k) {
+      z[k] = -7.0 + 14.0 * k / (nq - 1);
+      w[k] = std::exp(-0.5 * z[k] * z[k]);
+      ws += w[k];
+    }
+    double nll = 0.0;
+    std::vector<double> p(static_cast<std::size_t>(n * nq));
+    for (int g = 0; g < 2; ++g) {
+      const double mu = g == 0 ? 0.0 : th[2 * n], sd = g == 0 ? 1.0 : th[2 * n + 1];
+      for (int j = 0; j < n; ++j)
+        for (int k = 0; k < nq; ++k) p[j * nq + k] = 1.0 / (1.0 + std::exp(-(th[n + j] * (mu + sd * z[k]) + th[j])));
+      for (std::size_t u = 0; u < count[g].size(); ++u) {
+        if (count[g][u] == 0.0) continue;
+        double m = 0.0;
+        for (int k = 0; k < nq; ++k) {
+          double l = w[k] / ws;
+          for (int j = 0; j < n; ++j) l *= (u >> j) & 1 ? p[j * nq + k] : 1.0 - p[j * nq + k];
+          m += l;
+        }
+        nll -= count[g][u] * std::log(m);
+      }
+    }
+    return nll;
+  }
+};
+
+// The inverse of a symmetric positive definite matrix (Gauss-Jordan).
+std::vector<std::vector<double>> inverse(std::vector<std::vector<double>> a) {
+  const std::size_t n = a.size();
+  std::vector<std::vector<double>> b(n, std::vector<double>(n, 0.0));
+  for (std::size_t i = 0; i < n; ++i) b[i][i] = 1.0;
+  for (std::size_t c = 0; c < n; ++c) {
+    const double piv = a[c][c];
+    for (std::size_t k = 0; k < n; ++k) {
+      a[c][k] /= piv;
+      b[c][k] /= piv;
+    }
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == c) continue;
+      const double f = a[r][c];
+      for (std::size_t k = 0; k < n; ++k) {
+        a[r][k] -= f * a[c][k];
+        b[r][k] -= f * b[c][k];
+      }
+    }
+  }
+  return b;
+}
+
+// Two groups of 2,000 from N(0, 1) and N(0.3, 1.1) take eight items: the
+// S.E.s of the items' intercepts and slopes and of the second group's mean
+// and S.D. are those of the observed information of all of them together
+// (a finite-difference Hessian of the marginal likelihood, formed here at
+// the run's estimates), within 10%.  Taking the items' information with
+// the groups' moments held fixed left them up to a quarter too small.
+TEST(SeveralGroupsRun, StandardErrorsComeFromTheJointInformation) {
+  const std::vector<p2::testing::TrueItem> items = {{1.0, -1.2, 0.0}, {1.4, -0.7, 0.0}, {0.8, -0.3, 0.0},
+                                                    {1.7, 0.0, 0.0},  {1.1, 0.3, 0.0},  {0.9, 0.6, 0.0},
+                                                    {1.5, 1.0, 0.0},  {1.2, 1.4, 0.0}};
+  GroupJob g;
+  p2::testing::generate(g.data, items, {{0.0, 1.0, 2000}, {0.3, 1.1, 2000}}, p2::Metric::Logistic, 5301u, &g.thetas);
+  TempDir dir;
+  const Run2 r = run_groups(dir, g, 2, ">CALIB NQPT=41, CYCLES=500, NEWTON=10, CRIT=0.0001,\n"
+                                       "  REFERENCE=1, NOSPRIOR, NOFLOAT, NORMAL;\n", 8);
+  ASSERT_EQ(r.status, 0) << r.console;
+  const std::vector<GroupLine> lines = group_lines(r.listing);
+  ASSERT_EQ(lines.size(), 2u);
+  const common::ItemParamFile f = read_items(dir);
+  ASSERT_EQ(f.items.size(), 8u);
+
+  const int n = 8, np = 2 * n + 2;
+  PatternLikelihood L;
+  L.n = n;
+  L.count.assign(2, std::vector<double>(1u << n, 0.0));
+  for (int e = 0; e < g.data.count(); ++e) {
+    std::size_t u = 0;
+    for (int j = 0; j < n; ++j) u |= (g.data.right(e, j) > 0.5f ? 1u : 0u) << j;
+    L.count[static_cast<std::size_t>(g.data.group[static_cast<std::size_t>(e)] - 1)][u] += 1.0;
+  }
+  std::vector<double> th(np);
+  for (int j = 0; j < n; ++j) {
+    th[j] = f.items[static_cast<std::size_t>(j)].values[common::kIntercept];
+    th[n + j] = f.items[static_cast<std::size_t>(j)].values[common::kSlope];
+  }
+  th[2 * n] = lines[1].mean;
+  th[2 * n + 1] = lines[1].sd;
+  const double h = 1.0e-3;
+  std::vector<std::vector<double>> H(np, std::vector<double>(np, 0.0));
+  auto at = [&](int i, double di, int k, double dk) {
+    std::vector<double> t = th;
+    t[i] += di;
+    t[k] += dk;
+    return L(t);
+  };
+  const double f0 = L(th);
+  for (int i = 0; i < np; ++i) {
+    H[i][i] = (at(i, h, i, h) - 2.0 * f0 + at(i, -h, i, -h)) / (4.0 * h * h);
+    for (int k = 0; k < i; ++k)
+      H[i][k] = H[k][i] = (at(i, h, k, h) - at(i, h, k, -h) - at(i, -h, k, h) + at(i, -h, k, -h)) / (4.0 * h * h);
+  }
+  const std::vector<std::vector<double>> C = inverse(H);
+  for (int j = 0; j < n; ++j) {
+    const auto& v = f.items[static_cast<std::size_t>(j)].values;
+    EXPECT_NEAR(v[common::kIntercept + 1] / std::sqrt(C[j][j]), 1.0, 0.1) << "intercept of item " << j + 1;
+    EXPECT_NEAR(v[common::kSlope + 1] / std::sqrt(C[n + j][n + j]), 1.0, 0.1) << "slope of item " << j + 1;
+  }
+  EXPECT_NEAR(lines[1].mean_se / std::sqrt(C[2 * n][2 * n]), 1.0, 0.1) << "mean of group 2";
+  EXPECT_NEAR(lines[1].sd_se / std::sqrt(C[2 * n + 1][2 * n + 1]), 1.0, 0.1) << "S.D. of group 2";
+}
+
 }  // namespace
 }  // namespace kvq::testing

@@ -1,0 +1,287 @@
+// What a calibration hands on: estimates whose standard errors do not fit
+// the item parameter file are still written (the S.E. as not available),
+// items that cannot be written end the phase with a warning (or stop it
+// when none could be), no value without a number reaches a file another
+// program reads, fixed items moved by the final adjustment are reported,
+// and the combined groups' table is printed as computed.
+#include <cmath>
+#include <cstdio>
+#include <regex>
+
+#include "calib_fixture.h"
+#include "job2_harness.h"
+#include "two/subtest_setup.h"
+
+namespace kvq::testing {
+namespace {
+
+using namespace common;
+
+// A job of the generated responses `data` (one group unless the data say
+// otherwise), run through the calibration itself.
+Run2 run_data(const TempDir& dir, const p2::CalibData& data, const std::string& command, bool normal,
+              std::vector<std::int32_t> fix = {}) {
+  Job2 job;
+  job.engine = true;
+  job.normal = normal;
+  job.nparm = 2;
+  job.ngroup = *std::max_element(data.group.begin(), data.group.end());
+  job.model = job.ngroup > 1 ? 1 : 0;
+  job.group_names.clear();
+  for (int k = 1; k <= job.ngroup; ++k) job.group_names.push_back("GROUP" + std::to_string(k) + "  ");
+  job.tests = {{"TESTA", data.nitems}};
+  job.examinees = data.count();
+  job.group_of = [&data](int e) { return data.group[static_cast<std::size_t>(e)]; };
+  job.response = [&data](int e, int j) { return data.right(e, j - 1) > 0.5f ? 1 : 0; };
+  job.command = command;
+  job.fix = std::move(fix);
+  return run_job2(dir, job);
+}
+
+// What ./run's summary script prints for phase 2 of the job in `dir`.
+std::string phase2_summary(const TempDir& dir) {
+  const std::string line = "sh '" + std::string(KVQ_SOURCE_DIR) + "/scripts/run-summary.sh' 2 '" + (dir / "") +
+                           "' job 2>&1";
+  FILE* p = popen(line.c_str(), "r");
+  std::string out;
+  char buf[256];
+  while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+  if (p != nullptr) pclose(p);
+  return out;
+}
+
+bool has_no_number(const std::string& text) {
+  return std::regex_search(text, std::regex(R"((^|[^A-Za-z])(nan|NAN|NaN|inf|INF|Inf)([^A-Za-z]|$))"));
+}
+
+// Six steep items (slopes 3 to 5, the normal metric), 500 examinees, a
+// tight criterion: the S.E.s of some items are beyond the item parameter
+// file's fields.  The file holds every item's final estimates (the final
+// table's), calibrated, with 999.0 for each S.E. it cannot hold, and the
+// listing says why; nothing was left behind, so the phase ends with no
+// warning.  (Before, such an item kept its phase-1 record, not calibrated,
+// under a normal end.)
+TEST(ResultsWritten, SteepItemsKeepTheirEstimates) {
+  const std::vector<p2::testing::TrueItem> items = {{3.0, -1.0, 0.0}, {3.5, -0.5, 0.0}, {4.0, 0.0, 0.0},
+                                                    {4.5, 0.4, 0.0},  {5.0, 0.8, 0.0},  {3.2, 1.2, 0.0}};
+  p2::CalibData data;
+  p2::testing::generate(data, items, {{0.0, 1.0, 500}}, p2::Metric::Normal, 11u);
+  TempDir dir;
+  const Run2 r = run_data(dir, data, ">CALIB CYCLES=500, NEWTON=50, CRIT=0.00001, NOSPRIOR;\n", true);
+  ASSERT_EQ(r.status, 0) << r.console;
+  ASSERT_TRUE(contains(r.listing, ": A STANDARD ERROR DOES NOT FIT ITS FIELD;\n"
+                                  "       THE ITEM PARAMETER FILE HOLDS IT AS 999.00000, NOT AVAILABLE *****"))
+      << r.listing;
+  EXPECT_FALSE(contains(r.listing, "KEEPS ITS OLD RECORD"));
+  EXPECT_FALSE(contains(r.console, "WARNING: PHASE 2 ENDS WITH"));
+  // The final table's slopes, in item order.
+  const std::size_t table = r.listing.rfind("ITEM PARAMETERS AFTER CYCLE");
+  ASSERT_NE(table, std::string::npos);
+  std::vector<double> slopes;
+  const std::string tail = r.listing.substr(table);
+  const std::regex row(R"(\n ITEM\d{4} +\| *(-?\d+\.\d+) +\| *(-?\d+\.\d+) +\|)");
+  for (auto it = std::sregex_iterator(tail.begin(), tail.end(), row); it != std::sregex_iterator(); ++it)
+    slopes.push_back(std::stod((*it)[2]));
+  ASSERT_EQ(slopes.size(), 6u) << tail;
+  const ItemParamFile f = read_items(dir);
+  int unavailable = 0;
+  for (std::size_t j = 0; j < 6; ++j) {
+    const ItemRecord& it = f.items[j];
+    if (it.values[kSlope] > 0.01) {
+      EXPECT_EQ(it.mark, '1') << it.name;
+    }
+    EXPECT_NEAR(it.values[kSlope], slopes[j], 0.0005) << it.name;
+    for (int v = kIntercept + 1; v < kItemValueCount; v += 2) unavailable += it.values[v] == kSeNotAvailable;
+  }
+  EXPECT_GT(unavailable, 0);
+}
+
+// An estimate beyond its field: the item keeps its old record, not
+// calibrated, and the phase ends with a warning on the console and in the
+// listing, which ./run's summary repeats.
+TEST(ResultsWritten, AnItemThatCannotBeWrittenEndsWithAWarning) {
+  TempDir dir;
+  Job2 job;
+  job.slope = [](int j) { return j == 4 ? 0.05 : 1.0; };
+  job.intercept = [](int j) { return j == 4 ? 999.0 : 0.1 * j; };
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  const std::string warning = " ***** WARNING: PHASE 2 ENDS WITH    1 ITEMS NOT CALIBRATED: THEIR\n"
+                              "       ESTIMATES DO NOT FIT THE ITEM PARAMETER FILE (SEE ABOVE) *****\n";
+  EXPECT_TRUE(contains(r.console, warning)) << r.console;
+  EXPECT_TRUE(contains(r.listing, warning));
+  EXPECT_TRUE(contains(phase2_summary(dir),
+                       "   WARNING: 1 items not calibrated: their estimates do not fit the item parameter file"))
+      << phase2_summary(dir);
+}
+
+// Cycles that leave an item's slope S.E. without a number (as a singular
+// information can): the item is written with its estimates and 999.0 for
+// the S.E.s that depend on it, the listing says why, and the phase ends with
+// a warning that ./run's summary repeats.
+TEST(ResultsWritten, StandardErrorsWithoutANumberEndWithAWarning) {
+  TempDir dir;
+  Job2 job;
+  job.write(dir);
+  Run2 r;
+  {
+    InFolder2 here(dir.path());
+    std::ostringstream console;
+    r.status = p2::run_kvq2(std::vector<std::string>{"job"}, console, [](p2::RunContext& cx, p2::Subtest& st) {
+      p2::stand_in_cycles(cx, st);
+      st.SSE[2] = std::nan("");
+    });
+    r.console = console.str();
+  }
+  r.listing = get_file(dir / "job.PH2");
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_TRUE(contains(r.listing, " ***** ITEM:   3 OF SUBTEST TESTA   : A STANDARD ERROR IS NOT A NUMBER;\n"
+                                  "       THE ITEM PARAMETER FILE HOLDS IT AS 999.00000, NOT AVAILABLE *****\n"))
+      << r.listing;
+  const std::string warning = " ***** WARNING: PHASE 2 ENDS WITH    1 ITEMS WHOSE STANDARD ERRORS ARE\n"
+                              "       NOT NUMBERS; THE ITEM PARAMETER FILE HOLDS THEM AS 999.00000 *****\n";
+  EXPECT_TRUE(contains(r.console, warning)) << r.console;
+  EXPECT_TRUE(contains(r.listing, warning));
+  const ItemRecord& it = read_items(dir).items[2];
+  EXPECT_EQ(it.mark, '1');
+  EXPECT_DOUBLE_EQ(it.values[kSlope], 1.0);
+  EXPECT_EQ(it.values[kSeSlope], kSeNotAvailable);
+  EXPECT_EQ(it.values[kSeLoading], kSeNotAvailable);
+  EXPECT_TRUE(contains(phase2_summary(dir),
+                       "   WARNING: 1 items with standard errors that are not numbers (written as 999.0)"))
+      << phase2_summary(dir);
+}
+
+// A >QUAD point of 1E30 among the points: the scale's moments take it,
+// and no item's estimates fit the item parameter file.  The phase stops
+// rather than end normally with no estimates, and the files that the
+// viewer and phase 3 read hold numbers only.
+TEST(ResultsWritten, NoItemWrittenStopsThePhase) {
+  TempDir dir;
+  Job2 job;
+  job.engine = true;
+  job.examinees = 300;
+  job.command =
+      ">CALIB IDIST=1, NQPT=10, CYCLES=20, NEWTON=2, CHISQUARE=(20,9);\n"
+      ">QUAD POINTS=(-4, -3, -2, -1, 1E30, 1, 2, 3, 4, 5),\n"
+      "      WEIGHTS=(0.01, 0.04, 0.1, 0.2, 0.3, 0.2, 0.1, 0.04, 0.01, 0.1);\n";
+  const Run2 r = run_job2(dir, job);
+  EXPECT_EQ(r.status, 1) << r.console;
+  EXPECT_TRUE(contains(r.listing, " ***** NO ITEM COULD BE CALIBRATED: THE ESTIMATES OF    6 ITEMS DO NOT FIT\n"))
+      << r.listing;
+  EXPECT_FALSE(contains(r.listing, "BYTES OF NUMERICAL WORKSPACE USED"));
+  for (const char* name : {"kqxinfo_file", "kqxicc_file", "kqxtotinfo_file", "job.T97"})
+    EXPECT_FALSE(has_no_number(get_file(dir / name))) << name;
+}
+
+// Two items fixed at given values, one group on the prior's scale: the
+// final adjustment of the scale moves them, and the listing and the
+// console say so with the largest change; with NOADJUST they keep their
+// values exactly and nothing is said.  With EMPIRICAL the cycles move
+// them too, and the note says that NOADJUST alone does not keep them.
+TEST(ResultsWritten, FixedItemsMovedByTheAdjustmentAreReported) {
+  const std::vector<p2::testing::TrueItem> items = {{1.0, -1.0, 0.0}, {1.3, -0.4, 0.0}, {0.9, 0.0, 0.0},
+                                                    {1.5, 0.4, 0.0},  {1.1, 0.9, 0.0},  {0.8, 1.3, 0.0}};
+  p2::CalibData data;
+  // The group stands 0.3 above the scale of the fixed items.
+  p2::testing::generate(data, items, {{0.3, 1.1, 800}}, p2::Metric::Logistic, 53u);
+  const std::vector<std::int32_t> fix = {1, 1, 0, 0, 0, 0};
+  const std::string calib = ">CALIB NQPT=21, CYCLES=100, NEWTON=3, CRIT=0.001, NOSPRIOR";
+  TempDir moved_dir, kept_dir;
+  const Run2 moved = run_data(moved_dir, data, calib + ";\n", false, fix);
+  const Run2 kept = run_data(kept_dir, data, calib + ", NOADJUST;\n", false, fix);
+  ASSERT_EQ(moved.status, 0) << moved.console;
+  ASSERT_EQ(kept.status, 0) << kept.console;
+  const std::regex note(R"( \*\*\*\*\* NOTE: THE FINAL ADJUSTMENT OF THE LATENT SCALE MOVED THE\n)"
+                        R"(       FIXED ITEMS \(LARGEST CHANGE OF A SLOPE OR THRESHOLD: +(\d+\.\d+)\);\n)"
+                        R"(       >CALIB NOADJUST KEEPS THEM AT THEIR GIVEN VALUES \*\*\*\*\*\n)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(moved.listing, m, note)) << moved.listing;
+  EXPECT_TRUE(std::regex_search(moved.console, note));
+  EXPECT_FALSE(contains(kept.listing, "MOVED THE"));
+  // The note's change is the file's, against the given values (slope 1,
+  // intercept 0.1 j).
+  const ItemParamFile f = read_items(moved_dir), k = read_items(kept_dir);
+  double largest = 0.0;
+  for (std::size_t j = 0; j < 2; ++j) {
+    const double b0 = -0.1 * static_cast<double>(j + 1);
+    largest = std::max({largest, std::fabs(f.items[j].values[kSlope] - 1.0),
+                        std::fabs(f.items[j].values[kThreshold] - b0)});
+    EXPECT_DOUBLE_EQ(k.items[j].values[kSlope], 1.0);
+    EXPECT_DOUBLE_EQ(k.items[j].values[kIntercept], 0.1 * static_cast<double>(j + 1));
+  }
+  EXPECT_GT(largest, 0.01);
+  EXPECT_NEAR(std::stod(m[1]), largest, 0.0001);
+
+  TempDir empirical_dir;
+  const Run2 e = run_data(empirical_dir, data, calib + ", EMPIRICAL, NOADJUST;\n", false, fix);
+  ASSERT_EQ(e.status, 0) << e.console;
+  EXPECT_TRUE(contains(e.listing, " ***** NOTE: THE FIXED ITEMS MOVED FROM THEIR GIVEN VALUES IN THE CYCLES\n"))
+      << e.listing;
+  EXPECT_TRUE(contains(e.listing, "       NOADJUST ALONE DOES NOT KEEP THEM *****\n"));
+}
+
+// The points and weights of a table block after `heading` in the listing
+// (rows " POINT ..." and " POSTERIOR ..."), up to the first MEAN line, and
+// the MEAN and S.D. printed there.
+struct Table {
+  std::vector<double> x, w;
+  double mean = 0.0, sd = 0.0;
+};
+Table table_after(const std::string& listing, const std::string& heading) {
+  Table t;
+  std::size_t at = listing.find(heading);
+  if (at == std::string::npos) return t;
+  const std::size_t end = listing.find("\n MEAN", at);
+  const std::string block = listing.substr(at, end - at);
+  const std::regex num(R"(-?\d\.\d{4}E[-+]\d\d)");
+  for (const std::string row : {" POINT ", " POSTERIOR "}) {
+    std::vector<double>& v = row == " POINT " ? t.x : t.w;
+    for (std::size_t p = block.find("\n" + row); p != std::string::npos; p = block.find("\n" + row, p + 1)) {
+      const std::string line = block.substr(p + 1, block.find('\n', p + 1) - p - 1);
+      for (auto it = std::sregex_iterator(line.begin(), line.end(), num); it != std::sregex_iterator(); ++it)
+        v.push_back(std::stod(it->str()));
+    }
+  }
+  std::smatch m;
+  const std::string rest = listing.substr(end);
+  if (std::regex_search(rest, m, std::regex(R"(\n MEAN +(-?\d+\.\d+)\n S\.D\. +(\d+\.\d+))"))) {
+    t.mean = std::stod(m[1]);
+    t.sd = std::stod(m[2]);
+  }
+  return t;
+}
+
+// Two groups whose distributions are held fixed on points of their own from
+// >QUAD, the scale that of both together (REFERENCE=0): the combined
+// groups' table holds the groups' posteriors weighted by their sizes, and
+// the mean printed under it is that table's (it was all zeros with a mean
+// of 0 and an S.D. of 1).
+TEST(ResultsWritten, CombinedGroupsTableAsComputed) {
+  const std::vector<p2::testing::TrueItem> items = {{1.0, -1.0, 0.0}, {1.3, -0.4, 0.0}, {0.9, 0.0, 0.0},
+                                                    {1.5, 0.4, 0.0},  {1.1, 0.9, 0.0},  {0.8, 1.3, 0.0}};
+  p2::CalibData data;
+  p2::testing::generate(data, items, {{0.0, 1.0, 400}, {0.5, 1.0, 400}}, p2::Metric::Logistic, 77u);
+  TempDir dir;
+  const Run2 r = run_data(dir, data,
+                          ">CALIB IDIST=2, NQPT=5, FIXED, REFERENCE=0, CYCLES=20, NEWTON=2, NOSPRIOR,\n"
+                          "  CHISQUARE=(20,4);\n"
+                          ">QUAD POINTS=(-2, -1, 0, 1, 2), WEIGHTS=(0.05, 0.25, 0.4, 0.25, 0.05);\n"
+                          ">QUAD POINTS=(-1.5, -0.5, 0.5, 1.5, 2.5), WEIGHTS=(0.05, 0.25, 0.4, 0.25, 0.05);\n",
+                          false);
+  ASSERT_EQ(r.status, 0) << r.console;
+  const Table t = table_after(r.listing, " COMBINED GROUPS: QUADRATURE POINTS AND POSTERIOR");
+  ASSERT_EQ(t.x.size(), 5u) << r.listing;
+  ASSERT_EQ(t.w.size(), 5u);
+  double sw = 0.0, sx = 0.0;
+  for (std::size_t k = 0; k < 5; ++k) {
+    sw += t.w[k];
+    sx += t.w[k] * t.x[k];
+  }
+  EXPECT_NEAR(sw, 1.0, 0.001);
+  EXPECT_NEAR(t.mean, sx / sw, 0.001);
+  EXPECT_GT(std::fabs(t.mean), 0.01);
+}
+
+}  // namespace
+}  // namespace kvq::testing
