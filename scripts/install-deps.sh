@@ -5,7 +5,10 @@
 # three phase programs need (the compiler, CMake and Ninja): ./run asks for
 # no more.  With --desktop (or KVQ_WITH_QT set) also what the desktop pieces
 # need: Qt 6 Widgets and SVG, the fonts their tests measure with, and the
-# virtual X server that scripts/screens.sh can use.
+# virtual X server that scripts/screens.sh can use.  With --walk all that,
+# and what a walk through the desktop programs as a user takes on that
+# server: a window manager (openbox), xdotool to type and click, xwd and
+# netpbm to take pictures of the screen.
 #
 # Another package manager may hold apt's locks (a machine that has just
 # booted runs its own updates): apt-get then waits for them, up to
@@ -15,8 +18,11 @@ PKGS="g++ cmake ninja-build"
 if [ "$1" != "--programs" ]; then
   PKGS="$PKGS libgtest-dev libgmock-dev libbenchmark-dev gfortran universal-ctags"
 fi
-if [ "$1" = "--desktop" ] || [ -n "$KVQ_WITH_QT" ]; then
+if [ "$1" = "--desktop" ] || [ "$1" = "--walk" ] || [ -n "$KVQ_WITH_QT" ]; then
   PKGS="$PKGS qt6-base-dev qt6-svg-dev fonts-liberation xvfb xauth"
+fi
+if [ "$1" = "--walk" ]; then
+  PKGS="$PKGS openbox xdotool x11-apps netpbm"
 fi
 missing=""
 for p in $PKGS; do
