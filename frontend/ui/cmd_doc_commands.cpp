@@ -525,10 +525,10 @@ void CKVQCmdDoc::RunOnePhase(int phase) {
                     sheets::Icon::Error);
     return;
   }
+  if (!AskBuildSyntax() || !SaveBeforeRun(phase - 1)) return;
   PHASEINFO row{};
   GetPhaseInfo(phase - 1, row);
   if (!FolderWritable(main_window(), folder_, QString::fromLatin1(row.caption))) return;
-  if (!AskBuildSyntax() || !SaveBeforeRun(phase - 1)) return;
   if (phase == 3 && def_.cmdInput.bDif) {
     sheets::Message(main_window(), QStringLiteral("Scoring Does Not Apply"),
                     QStringLiteral("The command file: \n\"%1\"\nuses the DIF model.\n\n%2")
@@ -575,10 +575,10 @@ void CKVQCmdDoc::OnRunAll() {
                     sheets::Icon::Error);
     return;
   }
+  if (!AskBuildSyntax() || !SaveBeforeRun(3)) return;
   PHASEINFO row{};
   GetPhaseInfo(3, row);
   if (!FolderWritable(main_window(), folder_, QString::fromLatin1(row.caption))) return;
-  if (!AskBuildSyntax() || !SaveBeforeRun(3)) return;
   if (!ConfirmOverwriteOutputs()) return;
   UiSettings& settings = App()->Settings();
   settings.LoadApplication();

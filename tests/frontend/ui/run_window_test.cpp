@@ -147,7 +147,7 @@ TEST_F(RunWindowTest, EveryStopEndsThePhaseAndItsChildAndPutsBackTheListings) {
           EXPECT_FALSE(window()->CloseButton()->isEnabled());
           EXPECT_EQ(frame()->GetStatusText(0, true),
                     "Running Kavro-QX Phase 2 - Calibration...Please Wait");
-          EXPECT_TRUE(frame()->StatusStopButton()->isVisible());
+          EXPECT_FALSE(frame()->StatusStopButton()->isHidden());
           EXPECT_TRUE(command(id::ID_RUN_STOP)->isEnabled());
           for (int other : {id::ID_RUN_ALL, id::ID_RUN_CLASSICALSTATISTICS, id::ID_FILE_OPEN,
                             id::ID_APP_EXIT, id::ID_SETUP_GENERAL})
@@ -173,7 +173,7 @@ TEST_F(RunWindowTest, EveryStopEndsThePhaseAndItsChildAndPutsBackTheListings) {
     EXPECT_TRUE(window()->CloseButton()->isEnabled());
     EXPECT_FALSE(window()->StopButton()->isEnabled());
     EXPECT_EQ(frame()->GetStatusText(0, true), "Phase 2 - Calibration was stopped");
-    EXPECT_FALSE(frame()->StatusStopButton()->isVisible());
+    EXPECT_TRUE(frame()->StatusStopButton()->isHidden());
     EXPECT_FALSE(command(id::ID_RUN_STOP)->isEnabled());
     EXPECT_TRUE(command(id::ID_RUN_ALL)->isEnabled());
     EXPECT_FALSE(app->Documents().empty());  // a close during a run closes nothing
