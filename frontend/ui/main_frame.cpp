@@ -244,7 +244,7 @@ void CMainFrame::build_status_bar() {
   stop_button_->setToolTip(tr("Stop the phase that runs"));
   stop_button_->setToolButtonStyle(Qt::ToolButtonTextOnly);
   connect(stop_button_, &QToolButton::clicked, this, &CMainFrame::StopRun);
-  statusBar()->insertPermanentWidget(0, stop_button_);
+  statusBar()->insertPermanentWidget(1, stop_button_);
   stop_button_->hide();
   // The menus' prompt strings go to the message pane; a run's status comes
   // back after them.

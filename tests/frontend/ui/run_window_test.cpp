@@ -97,6 +97,14 @@ class RunWindowTest : public SmallJobTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return !alive(pid_file);
   }
+  // A run that completes, its box answered as a user would.
+  void run_to_success(int command) {
+    QString text;
+    ModalDriver driver({ModalDriver::PressButton(QMessageBox::Ok, &text)});
+    frame()->FindAction(command)->trigger();
+    EXPECT_TRUE(text.contains("completed successfully")) << text.toStdString();
+    EXPECT_TRUE(driver.Unexpected().isEmpty()) << unexpected(driver);
+  }
   static std::string unexpected(const ModalDriver& driver) {
     return driver.Unexpected().join("\n").toStdString();
   }
@@ -113,7 +121,7 @@ class RunWindowTest : public SmallJobTest {
 // the run emptied; a stop asks nothing more, and the window says how the run
 // ended.
 TEST_F(RunWindowTest, EveryStopEndsThePhaseAndItsChildAndPutsBackTheListings) {
-  frame()->FindAction(id::ID_RUN_ALL)->trigger();
+  run_to_success(id::ID_RUN_ALL);
   const std::string ph3 = read(doc->ListingPath(3));
   ASSERT_FALSE(ph3.empty());
   ASSERT_FALSE(window()->isVisible());  // a phase that completed closes its window
@@ -135,6 +143,7 @@ TEST_F(RunWindowTest, EveryStopEndsThePhaseAndItsChildAndPutsBackTheListings) {
   for (const Route& route : routes) {
     SCOPED_TRACE(route.name);
     fs::remove(root / "job" / "child2");
+    fs::remove(root / "job" / "args3");
     mode(2, "hang");
     asked.clear();
     bool while_running = false;
@@ -177,7 +186,6 @@ TEST_F(RunWindowTest, EveryStopEndsThePhaseAndItsChildAndPutsBackTheListings) {
     EXPECT_FALSE(command(id::ID_RUN_STOP)->isEnabled());
     EXPECT_TRUE(command(id::ID_RUN_ALL)->isEnabled());
     EXPECT_FALSE(app->Documents().empty());  // a close during a run closes nothing
-    fs::remove(root / "job" / "args3");
   }
 }
 
@@ -231,7 +239,7 @@ TEST_F(RunWindowTest, CloseAnsweredNoGoesOnAndAHiddenRunStopsFromTheStatusBar) {
 // no listing is not offered the one an earlier run left; after a failure the
 // run window stays open with the output and says how the phase ended.
 TEST_F(RunWindowTest, RunIncompleteQuotesWhatThisRunPrintedNeverAnOlderListing) {
-  frame()->FindAction(id::ID_RUN_ALL)->trigger();
+  run_to_success(id::ID_RUN_ALL);
   ASSERT_NE(read(doc->ListingPath(3)).find("CHARACTER WORKSPACE"), std::string::npos);
   const std::string sorry =
       " Sorry, cannot find  job.T99\n"
@@ -284,7 +292,7 @@ TEST_F(RunWindowTest, RunIncompleteQuotesWhatThisRunPrintedNeverAnOlderListing) 
 // writes and phase 3 removes: without it they are disabled, their prompt in
 // the status bar says what to run first, and called all the same they say so.
 TEST_F(RunWindowTest, PhasesTwoAndThreeWaitForTheInterfaceFile) {
-  frame()->FindAction(id::ID_RUN_ALL)->trigger();
+  run_to_success(id::ID_RUN_ALL);
   EXPECT_TRUE(command(id::ID_RUN_CALIBRATION)->isEnabled());
   EXPECT_TRUE(command(id::ID_RUN_SCORING)->isEnabled());
   EXPECT_EQ(command(id::ID_RUN_SCORING)->statusTip(), "Run Phase 3 only");
@@ -307,7 +315,7 @@ TEST_F(RunWindowTest, PhasesTwoAndThreeWaitForTheInterfaceFile) {
       << text.toStdString();
   EXPECT_FALSE(fs::exists(root / "job" / "args3"));
   // Phase 1 writes it again.
-  frame()->FindAction(id::ID_RUN_CLASSICALSTATISTICS)->trigger();
+  run_to_success(id::ID_RUN_CLASSICALSTATISTICS);
   EXPECT_TRUE(command(id::ID_RUN_CALIBRATION)->isEnabled());
 }
 

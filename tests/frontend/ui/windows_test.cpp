@@ -94,6 +94,7 @@ TEST_F(WindowsTest, FilesOfOneNameFromTwoFoldersSayTheirFolders) {
   EXPECT_TRUE(frame->windowTitle().contains("job.PH1 (" + b + ")"))
       << frame->windowTitle().toStdString();
   ASSERT_TRUE(app->CloseDocument(listing_b));
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QApplication::processEvents();
   EXPECT_EQ(listing_a->GetTitle(), "job.PH1");
   EXPECT_EQ(entries(), (QStringList{"&1 job.KVQ (" + a + ")", "&2 job.KVQ (" + b + ")",
