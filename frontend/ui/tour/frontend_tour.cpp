@@ -17,6 +17,7 @@
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
 #include <functional>
@@ -205,8 +206,14 @@ void shoot_run_window(kvq::ui::CKVQWinApp& app, const QTemporaryDir& dir) {
   bool shot = false;
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
+    // A run that ended before it could be drawn leaves its box: closed.
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      if (box->escapeButton()) box->escapeButton()->click();
+      else box->close();
+      return;
+    }
     if (shot || !frame->Running() || !window->isVisible() ||
-        !window->Output()->toPlainText().contains(QStringLiteral("CYCLE    3")))
+        !window->Output()->toPlainText().contains(QRegularExpression(QStringLiteral("CYCLE +3;"))))
       return;
     shot = true;
     window->move(frame->geometry().center() - window->rect().center() + QPoint(120, 80));
