@@ -5,10 +5,10 @@
 # three phase programs need (the compiler, CMake and Ninja): ./run asks for
 # no more.  With --desktop (or KVQ_WITH_QT set) also what the desktop pieces
 # need: Qt 6 Widgets and SVG, the fonts their tests measure with, and the
-# virtual X server that scripts/screens.sh can use.  With --walk all that,
-# and what a walk through the desktop programs as a user takes on that
-# server: a window manager (openbox), xdotool to type and click, xwd and
-# netpbm to take pictures of the screen.
+# virtual X server that scripts/screens.sh can use.  With --walk also what a
+# walk through the desktop as a user under the virtual X server takes: a
+# window manager, a tool that types and clicks (xdotool) and one that takes
+# pictures of the screen (xwd, netpbm).
 #
 # Another package manager may hold apt's locks (a machine that has just
 # booted runs its own updates): apt-get then waits for them, up to
