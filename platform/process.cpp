@@ -7,11 +7,16 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace kvq::platform {
 
@@ -35,6 +40,8 @@ CProcess::CProcess() = default;
 
 CProcess::~CProcess() {
   if (process_ && process_->state() != QProcess::NotRunning) {
+    if (const qint64 pid = process_->processId(); pid > 0 && captured_)
+      ::kill(-static_cast<pid_t>(pid), SIGKILL);
     process_->kill();
     process_->waitForFinished(1000);
   }
@@ -48,7 +55,8 @@ void CProcess::SetError(int code, const QString& text) {
 
 bool CProcess::Start(const fs::path& program, const QStringList& arguments, bool hide,
                      const fs::path& workingDir) {
-  started_ = ended_ = crashed_ = false;
+  started_ = ended_ = crashed_ = captured_ = stopped_ = false;
+  output_.clear();
   exitCode_ = -1;
   if (!ProgramExists(program)) {
     SetError(FileExists(program) ? EACCES : ENOENT);
@@ -76,6 +84,86 @@ bool CProcess::Start(const fs::path& program, const QStringList& arguments, bool
   }
   started_ = true;
   return true;
+}
+
+bool CProcess::StartCaptured(const fs::path& program, const QStringList& arguments,
+                             const fs::path& workingDir, OutputSink sink) {
+  started_ = ended_ = crashed_ = stopped_ = false;
+  captured_ = true;
+  exitCode_ = -1;
+  output_.clear();
+  sink_ = std::move(sink);
+  if (!ProgramExists(program)) {
+    SetError(FileExists(program) ? EACCES : ENOENT);
+    return false;
+  }
+  process_ = std::make_unique<QProcess>();
+  process_->setProgram(QFile::decodeName(program.c_str()));
+  process_->setArguments(arguments);
+  if (!workingDir.empty()) process_->setWorkingDirectory(QFile::decodeName(workingDir.c_str()));
+  process_->setStandardInputFile(QProcess::nullDevice());
+  process_->setProcessChannelMode(QProcess::MergedChannels);
+  // A group of its own: Stop ends what the program started too.
+  process_->setChildProcessModifier([] { ::setpgid(0, 0); });
+  QObject::connect(process_.get(), &QProcess::readyReadStandardOutput, process_.get(),
+                   [this] { take_output(); });
+  process_->start(QIODevice::ReadOnly);
+  if (!process_->waitForStarted(-1)) {
+    SetError(ENOEXEC, process_->errorString());
+    process_.reset();
+    return false;
+  }
+  started_ = true;
+  return true;
+}
+
+void CProcess::take_output() {
+  if (!process_) return;
+  const QByteArray bytes = process_->readAllStandardOutput();
+  if (bytes.isEmpty()) return;
+  output_ += bytes;
+  if (sink_) sink_(bytes);
+}
+
+void CProcess::note_end() {
+  take_output();
+  ended_ = true;
+  crashed_ = process_->exitStatus() == QProcess::CrashExit;
+  exitCode_ = crashed_ ? -1 : process_->exitCode();
+}
+
+bool CProcess::RunCaptured(const fs::path& program, const QStringList& arguments,
+                           const fs::path& workingDir, OutputSink sink) {
+  SetError(0);
+  if (!StartCaptured(program, arguments, workingDir, std::move(sink))) return false;
+  QEventLoop loop;
+  QObject::connect(process_.get(), &QProcess::finished, &loop, &QEventLoop::quit);
+  QObject::connect(process_.get(), &QProcess::errorOccurred, &loop, [this, &loop] {
+    if (process_->state() == QProcess::NotRunning) loop.quit();
+  });
+  if (process_->state() != QProcess::NotRunning) loop.exec();
+  note_end();
+  // What the program left running in its group goes with it once it was stopped.
+  if (stopped_) ::kill(-static_cast<pid_t>(group_), SIGKILL);
+  return Close();
+}
+
+bool CProcess::Running() const {
+  return process_ && process_->state() != QProcess::NotRunning;
+}
+
+void CProcess::Stop() {
+  if (!Running()) return;
+  stopped_ = true;
+  group_ = process_->processId();
+  if (group_ <= 0) return;
+  ::kill(-static_cast<pid_t>(group_), SIGTERM);
+  // A program that does not end when asked is killed.
+  QProcess* process = process_.get();
+  const qint64 group = group_;
+  QTimer::singleShot(kStopGrace, process, [process, group] {
+    if (process->state() != QProcess::NotRunning) ::kill(-static_cast<pid_t>(group), SIGKILL);
+  });
 }
 
 bool CProcess::WaitSlice() {
@@ -129,6 +217,9 @@ PhaseRun PhaseRun::Before(const fs::path& listing) {
 void PhaseRun::After(const CProcess& process) {
   started = process.Started();
   exitedNormally = process.ExitedNormally();
+  exitCode = process.GetExitCode();
+  stopped = process.Stopped();
+  output = process.Output();
 }
 
 PhaseRun RunProgram(QWidget* owner, const fs::path& program, const QStringList& arguments,
@@ -188,38 +279,33 @@ QString shown(const fs::path& p) { return QFile::decodeName(p.c_str()); }
 
 }  // namespace
 
-QStringList ListingStopLines(const fs::path& listing) {
-  constexpr std::streamoff kTail = 4096;
-  std::ifstream in(listing, std::ios::binary);
-  if (!in) return {};
-  in.seekg(0, std::ios::end);
-  const std::streamoff length = in.tellg();
-  if (length <= 0) return {};
-  const std::streamoff n = std::min(length, kTail);
-  in.seekg(length - n, std::ios::beg);
-  std::string tail(static_cast<std::size_t>(n), '\0');
-  in.read(tail.data(), n);
-  tail.resize(static_cast<std::size_t>(in.gcount()));
+QStringList StopLines(const QByteArray& printed) {
   QStringList lines;
-  for (const QString& raw : QString::fromLatin1(tail.data(), static_cast<qsizetype>(tail.size()))
-                                .split(QLatin1Char('\n'))) {
-    const QString line = raw.simplified();
-    if (!line.isEmpty()) lines << line;
-  }
-  // The first line of a tail cut in the middle may be the end of a longer one.
-  if (length > n && !lines.isEmpty()) lines.removeFirst();
+  for (const QString& line : QString::fromLatin1(printed).split(QLatin1Char('\n')))
+    lines << line.simplified();
+  while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
   if (lines.isEmpty()) return {};
-  static const QRegularExpression kStopWords(
-      QStringLiteral("\\b(ERROR|ERRORS|SORRY|CANNOT|ABORTED|ABORT|STOPPED|NOT FOUND)\\b"),
-      QRegularExpression::CaseInsensitiveOption);
+  // The last message, from the blank line before it...
   qsizetype from = lines.size() - 1;
-  for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-    if (kStopWords.match(lines[i]).hasMatch()) {
-      from = i;
-      break;
+  while (from > 0 && !lines[from - 1].isEmpty()) --from;
+  from = std::max(from, lines.size() - kStopLinesMost);
+  QStringList quoted;
+  for (qsizetype i = from; i < lines.size(); ++i)
+    if (!lines[i].isEmpty()) quoted << lines[i];
+  // ... after the lines printed before it, up to the number quoted.
+  for (qsizetype i = from - 1; i >= 0 && quoted.size() < kStopLines; --i)
+    if (!lines[i].isEmpty()) quoted.prepend(lines[i]);
+  // A message printed twice in a row (to the listing's unit and to the
+  // console, both the console here) is quoted once.
+  for (qsizetype length = quoted.size() / 2; length > 0; --length) {
+    for (qsizetype i = 0; i + 2 * length <= quoted.size(); ++i) {
+      if (quoted.mid(i, length) == quoted.mid(i + length, length)) {
+        quoted.remove(i + length, length);
+        i = -1;
+      }
     }
   }
-  return lines.mid(from, 3);
+  return quoted;
 }
 
 bool ListingFromEarlierRun(const fs::path& listing) {

@@ -5,7 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <QByteArray>
+
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +51,25 @@ class CProcess {
   // GetExitCode for how).
   bool Run(const std::filesystem::path& program, const QStringList& arguments, bool hide,
            const std::filesystem::path& workingDir);
+  // Starts the program with its output (and errors, in the order printed)
+  // kept and handed to `sink` as it arrives. It runs in a process group of
+  // its own, so that Stop reaches every process it started.
+  using OutputSink = std::function<void(const QByteArray&)>;
+  bool StartCaptured(const std::filesystem::path& program, const QStringList& arguments,
+                     const std::filesystem::path& workingDir, OutputSink sink = {});
+  // Starts the program captured and waits for it to end while the
+  // application's windows go on taking input (a Stop button works). True
+  // when it started and ended.
+  bool RunCaptured(const std::filesystem::path& program, const QStringList& arguments,
+                   const std::filesystem::path& workingDir, OutputSink sink = {});
+  // Ends the running program and the processes it started: they are asked
+  // to end, and killed when they have not after a short grace.
+  void Stop();
+  // Stop was called while the program ran.
+  bool Stopped() const { return stopped_; }
+  bool Running() const;
+  // What a captured run printed so far.
+  const QByteArray& Output() const { return output_; }
   // Waits one slice; true when the process has ended.
   bool WaitSlice();
   // Forgets an ended process; true when there was one.
@@ -69,6 +91,17 @@ class CProcess {
   int errorCode_ = 0;
   QString errorText_;
   int waitSlice_ = 100;
+  void take_output();
+  void note_end();
+
+  // How long a stopped program has to end before it is killed (ms).
+  static constexpr int kStopGrace = 2000;
+
+  QByteArray output_;
+  OutputSink sink_;
+  qint64 group_ = 0;
+  bool captured_ = false;  // started in a group of its own
+  bool stopped_ = false;
   bool started_ = false;
   bool ended_ = false;
   bool crashed_ = false;
@@ -80,6 +113,9 @@ class CProcess {
 struct PhaseRun {
   bool started = false;
   bool exitedNormally = false;
+  int exitCode = -1;     // -1: ended by a signal, or never started
+  bool stopped = false;  // the user stopped it
+  QByteArray output;     // what a captured run printed
   // The listing's modification time before the start (none: it did not exist).
   std::optional<std::filesystem::file_time_type> listingBefore;
 
@@ -119,11 +155,15 @@ bool CheckPhase2Output(const std::string& folder, const std::string& name,
 bool CheckPhase3Output(const std::string& folder, const std::string& name, bool report,
                        const PhaseRun* run = nullptr, QWidget* owner = nullptr);
 
-// Why a phase stopped, as its listing tells near its end: the last line that
-// speaks of an error, an abort or a file that cannot be found, and the lines
-// after it (at most three in all); else the last line that is not blank.
-// Runs of blanks are closed up. Empty for a missing or empty listing.
-QStringList ListingStopLines(const std::filesystem::path& listing);
+// Why a phase stopped, as what it printed tells near its end: its last
+// message whole (the lines since the blank line before its last line, at most
+// kStopLinesMost), after the lines printed before it up to kStopLines lines
+// in all; blank lines are left out, runs of blanks within a line closed up,
+// and a message printed twice in a row is quoted once. Empty when nothing
+// but blanks was printed.
+QStringList StopLines(const QByteArray& printed);
+inline constexpr int kStopLines = 6;
+inline constexpr int kStopLinesMost = 16;
 
 // The listing of phase 2 or 3 ("job.PH2", "job.PH3") was written before the
 // listing of an earlier phase of the same job: it is the result of an

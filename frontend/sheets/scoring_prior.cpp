@@ -28,6 +28,11 @@ float at_or(const std::vector<float>& v, int i, float fallback) {
   return i >= 0 && i < static_cast<int>(v.size()) ? v[static_cast<std::size_t>(i)] : fallback;
 }
 
+// Phase 3 scores with 10 quadrature points where a test's count is not set
+// (0) or below 2; the page shows the count that phase 3 uses.
+constexpr int kScoringDefaultPoints = 10;
+int points_used(int count) { return count < 2 ? kScoringDefaultPoints : count; }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -239,10 +244,12 @@ void CppSPUserSupplied::load() {
     counts->SetColumns({{QStringLiteral("Subtest"), QStringLiteral("Labels"), false, false, 110},
                         NumberColumn(QStringLiteral("Number of"), QStringLiteral("Quad Pts"), 80)});
     if (idist == 2) {
-      counts->AppendRow({QStringLiteral("(All Subtest)"), QString::number(def_->GetScoreNQPt(0))});
+      counts->AppendRow(
+          {QStringLiteral("(All Subtest)"), QString::number(points_used(def_->GetScoreNQPt(0)))});
     } else {
       for (int t = 0; t < def_->cmdGlobal.iNTest; ++t)
-        counts->AppendRow({Q(def_->GetTestName(t)), QString::number(def_->GetScoreNQPt(t))});
+        counts->AppendRow(
+            {Q(def_->GetTestName(t)), QString::number(points_used(def_->GetScoreNQPt(t)))});
     }
   }
   if (!points_shown_) return;
@@ -258,7 +265,8 @@ void CppSPUserSupplied::load() {
   for (std::size_t k = 0; k < quads_.size(); ++k) {
     model::CCmdQuads& q = quads_[k];
     const int test = def_->cmdScore.iIDist == 2 ? 0 : static_cast<int>(k) / ngroup;
-    if (q.GetNQPt() < def_->GetScoreNQPt(test)) q.SetNQPt(def_->GetScoreNQPt(test));
+    const int used = points_used(def_->GetScoreNQPt(test));
+    if (q.GetNQPt() < used) q.SetNQPt(used);
     model::CKVQDef::StartScoreQuadFromNormal(q);
   }
   fill_points();
@@ -279,7 +287,7 @@ void CppSPUserSupplied::fill_points() {
     filling_ = false;
     return;
   }
-  const int n = std::max(def_->GetScoreNQPt(t), 0);
+  const int n = points_used(def_->GetScoreNQPt(t));
   points->SetRowCount(n);
   for (int g = 0; g < ngroup; ++g) {
     const int k = def_->GetQuadsArrayIndex(t, g);
@@ -318,7 +326,11 @@ void CppSPUserSupplied::store_counts() {
   if (idist < 0 || idist > 4) return;
   const auto set = [&](int test, int row) {
     const int n = model::ReadInt(counts->Text(row, 1).toStdString(), model::kLeadingNumber).value;
-    if (n != def_->GetScoreNQPt(test)) def_->cmdScore.bNQPtGiven = true;
+    // The count shown for one not set stays unset unless points are given
+    // for it here, which must say how many there are.
+    const int count = def_->GetScoreNQPt(test);
+    if (n == points_used(count) && (count >= 2 || !points_shown_)) return;
+    if (n != count) def_->cmdScore.bNQPtGiven = true;
     def_->SetScoreNQPt(test, n);
   };
   if (idist == 2) set(0, 0);

@@ -212,6 +212,7 @@ CAutoSaveDocument* CKVQWinApp::open_with_template(const QString& path, int templ
     return nullptr;
   }
   doc->SetPathName(full);
+  RefreshTitles();
   AddToRecentFileList(full);
   auto* child = new CChildFrame(doc, view);
   frame_->AddChild(child);
@@ -234,6 +235,11 @@ void CKVQWinApp::RemoveDocument(CAutoSaveDocument* doc) {
   docs_.erase(it);
   doc->SetView(nullptr);
   doc->deleteLater();
+  RefreshTitles();
+}
+
+void CKVQWinApp::RefreshTitles() {
+  for (CAutoSaveDocument* doc : docs_) doc->RefreshTitle();
 }
 
 void CKVQWinApp::AddToRecentFileList(const QString& path) {

@@ -70,6 +70,9 @@ class CKVQWinApp : public QObject {
   bool CloseDocument(CAutoSaveDocument* doc);
   // Called by a document that is closing.
   void RemoveDocument(CAutoSaveDocument* doc);
+  // The documents' titles made anew: files of the same name from different
+  // folders say their folders.
+  void RefreshTitles();
 
   bool ReopenLastFile(bool file_on_command_line);
   void ShowMainWindow();

@@ -3,9 +3,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
+
+#include <unistd.h>
 
 #include "model/ui_services.h"
 #include "platform/file_services.h"
@@ -23,6 +30,7 @@
 #include "ui/doc_services.h"
 #include "ui/documents.h"
 #include "ui/main_frame.h"
+#include "ui/run_window.h"
 #include "ui/views.h"
 
 namespace kvq::ui {
@@ -167,10 +175,15 @@ bool CKVQCmdDoc::phase_output_ok(int phase, bool report, const platform::PhaseRu
 
 bool CKVQCmdDoc::can_run(int phase) const {
   const auto exists = [](const char* name) { return ProgramExists(ProgramPath(name)); };
+  // Phases 2 and 3 read the interface file that phase 1 leaves; phase 3
+  // removes it when it ends.
+  const bool interface = QFileInfo(InterfaceFilePath()).isFile();
   switch (phase) {
     case 1: return exists(kPhase1Exe);
-    case 2: return exists(kPhase2Exe) && phase_output_ok(1, false);
-    case 3: return exists(kPhase3Exe) && phase_output_ok(1, false) && phase_output_ok(2, false);
+    case 2: return exists(kPhase2Exe) && interface && phase_output_ok(1, false);
+    case 3:
+      return exists(kPhase3Exe) && interface && phase_output_ok(1, false) &&
+             phase_output_ok(2, false);
     case 4: return exists(kPhase1Exe) && exists(kPhase2Exe) && exists(kPhase3Exe);
     case 5:
       // A DIF model is not scored: its plots are the ones phase 2 wrote.
@@ -186,6 +199,17 @@ void CKVQCmdDoc::UpdateCommandUI() {
   Action(id::ID_RUN_CLASSICALSTATISTICS)->setEnabled(can_run(1));
   Action(id::ID_RUN_CALIBRATION)->setEnabled(can_run(2));
   Action(id::ID_RUN_SCORING)->setEnabled(can_run(3));
+  // Without the interface file the status bar says what to run first.
+  const bool interface = QFileInfo(InterfaceFilePath()).isFile();
+  for (const CommandText& c : kCommands) {
+    if (c.id != id::ID_RUN_CALIBRATION && c.id != id::ID_RUN_SCORING) continue;
+    const QString tip = QString::fromLatin1(c.prompt).section(QLatin1Char('\n'), 0, 0);
+    Action(c.id)->setStatusTip(
+        interface ? tip
+                  : QStringLiteral("%1 (run Classical Statistics first: the interface file "
+                                   "%2 that it writes is not there)")
+                        .arg(tip, QFileInfo(InterfaceFilePath()).fileName()));
+  }
   Action(id::ID_RUN_ALL)->setEnabled(can_run(4));
   Action(id::ID_RUN_PLOT)->setEnabled(can_run(5));
   for (int phase = 1; phase <= 3; ++phase) {
@@ -393,28 +417,92 @@ class LaterListings {
   std::vector<Kept> kept_;
 };
 
-// Runs one program in the command file's folder with the status text shown
-// and the wait cursor; reports a program that could not be run. The run
-// record tells the judge whether this run made the listing.
+// Runs one phase program in the command file's folder. Its run window (not
+// when hidden) shows what it prints; the main window's status bar says it
+// runs and offers Stop. A program that could not be run is reported. The run
+// record tells the judge whether this run made the listing, and keeps what
+// the program printed.
 void RunPhase(const QString& program, bool hide, const QString& caption, const QString& folder,
-              const QStringList& args, const QString& listing, platform::PhaseRun& run) {
-  QApplication::setOverrideCursor(Qt::WaitCursor);
+              const QStringList& args, const QString& listing, const QString& command_file,
+              platform::PhaseRun& run) {
+  QApplication::setOverrideCursor(Qt::BusyCursor);
   CMainFrame* frame = App() ? App()->MainFrame() : nullptr;
   const QString status = frame ? frame->GetStatusText(0, true) : QString();
-  if (frame)
-    frame->SetStatusText(0, QStringLiteral("Running Kavro-QX %1...Please Wait").arg(caption),
-                         true);
   run = platform::PhaseRun::Before(listing.toStdString());
   platform::CProcess process;
-  const bool ran = process.Run(program.toStdString(), args, hide, folder.toStdString());
+  CRunWindow* window = frame ? frame->RunWindow() : nullptr;
+  // A hidden run shows no window, nor the one an earlier run left open.
+  if (window && hide) {
+    window->close();
+    window = nullptr;
+  }
+  if (frame) frame->BeginRun(caption, command_file, [&process] { process.Stop(); });
+  if (window) {
+    window->Begin(caption, command_file, [frame] { frame->StopRun(); });
+    window->show();
+    window->raise();
+  }
+  platform::CProcess::OutputSink sink;
+  if (window) sink = [window](const QByteArray& bytes) { window->Append(bytes); };
+  const bool ran = process.RunCaptured(program.toStdString(), args, folder.toStdString(), sink);
   run.After(process);
-  if (!ran)
+  if (frame) frame->EndRun();
+  if (window && ran) window->Finish(QStringLiteral("%1 ended.").arg(caption));
+  if (!ran) {
+    if (window)
+      window->Finish(QStringLiteral("%1 could not be run: %2").arg(program, process.GetErrorText()));
     sheets::Message(frame, QStringLiteral("Error Running Application"),
                     QStringLiteral("Error while running %1:\n\n%2")
                         .arg(program, process.GetErrorText()),
                     sheets::Icon::Warning);
+  }
   if (frame) frame->SetStatusText(0, status, true);
   QApplication::restoreOverrideCursor();
+}
+
+// The run window says how the phase ended; one that completed closes, as a
+// console window does when its program ends.
+void FinishRunWindow(const QString& caption, const platform::PhaseRun& run, bool complete) {
+  CMainFrame* frame = App() ? App()->MainFrame() : nullptr;
+  if (!frame || !run.started) return;
+  CRunWindow* window = frame->RunWindow();
+  if (!window->isVisible()) return;
+  if (complete) {
+    window->Finish(QStringLiteral("%1 completed.").arg(caption));
+    window->close();
+    return;
+  }
+  QString status;
+  if (run.stopped)
+    status = QStringLiteral("Stopped: %1 did not complete.").arg(caption);
+  else if (run.exitCode < 0)
+    status = QStringLiteral("%1 ended abnormally and did not complete.").arg(caption);
+  else if (run.exitCode != 0)
+    status = QStringLiteral("%1 ended with exit status %2 and did not complete.")
+                 .arg(caption)
+                 .arg(run.exitCode);
+  else
+    status = QStringLiteral("%1 ended, but its listing is not complete.").arg(caption);
+  window->Finish(status);
+}
+
+// The folder of the command file takes the phases' listings and files: one
+// that cannot be written is told before anything runs.
+bool FolderWritable(QWidget* owner, const QString& folder, const QString& what) {
+  QByteArray probe = QFile::encodeName(folder) + "/.kvq-run-XXXXXX";
+  const int fd = ::mkstemp(probe.data());
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(probe.constData());
+    return true;
+  }
+  const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+  sheets::Message(owner, QStringLiteral("Run Error"),
+                  QStringLiteral("The phases write their listings and files in the folder of "
+                                 "the command file:\n     \"%1\"\n\nThat folder cannot be "
+                                 "written: %2.\n\n%3 will not be performed")
+                      .arg(QDir::cleanPath(folder), reason, what));
+  return false;
 }
 
 }  // namespace
@@ -422,6 +510,16 @@ void RunPhase(const QString& program, bool hide, const QString& caption, const Q
 void CKVQCmdDoc::RunOnePhase(int phase) {
   if (phase == 2 && !phase_output_ok(1, false)) return;
   if (phase == 3 && !phase_output_ok(2, false)) return;
+  if (phase > 1 && !QFileInfo(InterfaceFilePath()).isFile()) {
+    sheets::Message(main_window(), QStringLiteral("Run Classical Statistics First"),
+                    QStringLiteral("%1 reads the interface file:\n\"%2\"\nthat Classical "
+                                   "Statistics (phase 1) writes and Scoring removes when it "
+                                   "ends. It is not there.\n\nRun Classical Statistics first, "
+                                   "or all three phases.")
+                        .arg(QString::fromLatin1(kRunCaptions[phase - 1]), InterfaceFilePath()),
+                    sheets::Icon::Information);
+    return;
+  }
   const QString program = ProgramPath(kPrograms[phase - 1]);
   if (!ProgramExists(program)) {
     sheets::Message(main_window(), QStringLiteral("File Not Found"),
@@ -430,6 +528,9 @@ void CKVQCmdDoc::RunOnePhase(int phase) {
     return;
   }
   if (!AskBuildSyntax() || !SaveBeforeRun(phase - 1)) return;
+  PHASEINFO row{};
+  GetPhaseInfo(phase - 1, row);
+  if (!FolderWritable(main_window(), folder_, QString::fromLatin1(row.caption))) return;
   if (phase == 3 && def_.cmdInput.bDif) {
     sheets::Message(main_window(), QStringLiteral("Scoring Does Not Apply"),
                     QStringLiteral("The command file: \n\"%1\"\nuses the DIF model.\n\n%2")
@@ -445,11 +546,14 @@ void CKVQCmdDoc::RunOnePhase(int phase) {
                             QStringLiteral("NUM=%1").arg(settings.NumWS())};
   const LaterListings later(*this, phase);
   platform::PhaseRun run;
-  RunPhase(program, settings.HideConsole(phase), QString::fromLatin1(kRunCaptions[phase - 1]),
-           folder_, args, listing, run);
+  const QString caption = QString::fromLatin1(kRunCaptions[phase - 1]);
+  RunPhase(program, settings.HideConsole(phase), caption, folder_, args, listing,
+           CommandFilePath(), run);
   ReloadListing(phase, run);
-  if (!platform::CheckPhaseComplete(CommandFilePath().toStdString(), listing.toStdString(), false,
-                                    &run)) {
+  const bool complete = platform::CheckPhaseComplete(CommandFilePath().toStdString(),
+                                                     listing.toStdString(), false, &run);
+  FinishRunWindow(caption, run, complete);
+  if (!complete) {
     later.RestoreEmptied();
     RefreshListingTitles();
     ReportRunStopped(phase, run);
@@ -474,6 +578,9 @@ void CKVQCmdDoc::OnRunAll() {
     return;
   }
   if (!AskBuildSyntax() || !SaveBeforeRun(3)) return;
+  PHASEINFO row{};
+  GetPhaseInfo(3, row);
+  if (!FolderWritable(main_window(), folder_, QString::fromLatin1(row.caption))) return;
   if (!ConfirmOverwriteOutputs()) return;
   UiSettings& settings = App()->Settings();
   settings.LoadApplication();
@@ -484,14 +591,16 @@ void CKVQCmdDoc::OnRunAll() {
   // The model as saved: a DIF model's run ends with phase 2.
   const int last = def_.cmdInput.bDif ? 2 : 3;
   for (int phase = 1; phase <= last; ++phase) {
-    RunPhase(programs[phase - 1], settings.HideConsole(phase),
-             QString::fromLatin1(kRunCaptions[phase - 1]), folder_, args, ListingPath(phase), run);
+    const QString caption = QString::fromLatin1(kRunCaptions[phase - 1]);
+    RunPhase(programs[phase - 1], settings.HideConsole(phase), caption, folder_, args,
+             ListingPath(phase), CommandFilePath(), run);
     ReloadListing(phase, run);
-    // A phase that did not start, failed, or left a listing that is not
-    // complete and newer than the command file ends the run here, and says
-    // why; the later phases' listings stay as they were.
+    // A phase that did not start, failed, was stopped, or left a listing that
+    // is not complete and newer than the command file ends the run here, and
+    // says why; the later phases' listings stay as they were.
     const bool complete = platform::CheckPhaseComplete(
         CommandFilePath().toStdString(), ListingPath(phase).toStdString(), false, &run);
+    FinishRunWindow(caption, run, complete);
     if (!complete) {
       later.RestoreEmptied(phase);
       RefreshListingTitles();
@@ -552,26 +661,52 @@ void CKVQCmdDoc::RefreshListingTitles() const {
 void CKVQCmdDoc::ReportRunStopped(int phase, const platform::PhaseRun& run) {
   const QString caption = QString::fromLatin1(kRunCaptions[phase - 1]);
   if (CMainFrame* frame = App() ? App()->MainFrame() : nullptr)
-    frame->SetStatusText(0, QStringLiteral("%1 did not complete").arg(caption), true);
-  // A program that could not be started has said so already.
-  if (!run.started) return;
+    frame->SetStatusText(0, run.stopped ? QStringLiteral("%1 was stopped").arg(caption)
+                                        : QStringLiteral("%1 did not complete").arg(caption),
+                         true);
+  // A program that could not be started has said so already; one the user
+  // stopped needs no telling.
+  if (!run.started || run.stopped) return;
   const QString listing = ListingPath(phase);
-  const QStringList lines = platform::ListingStopLines(listing.toStdString());
-  if (lines.isEmpty()) {
-    sheets::Message(main_window(), QStringLiteral("Run Incomplete"),
-                    QStringLiteral("The command file: \n\"%1\"\nstopped in %2.\n\nThe phase "
-                                   "wrote no listing:\n\"%3\"")
-                        .arg(CommandFilePath(), caption, listing),
-                    sheets::Icon::Warning);
+  const QString listing_name = QFileInfo(listing).fileName();
+  // Only a listing this run wrote is offered: one left by an earlier run
+  // would answer for a run it did not see.
+  std::error_code ec;
+  const auto written = std::filesystem::last_write_time(QFile::encodeName(listing).toStdString(), ec);
+  const bool rewritten = !ec && (!run.listingBefore || written != *run.listingBefore) &&
+                         QFileInfo(listing).size() > 0;
+  // What the phase printed at its end says why; a phase that printed
+  // nothing has its listing's end quoted, when this run wrote it.
+  QStringList lines = platform::StopLines(run.output);
+  QString said = QStringLiteral("The phase printed at its end:");
+  if (lines.isEmpty() && rewritten) {
+    QFile file(listing);
+    if (file.open(QIODevice::ReadOnly)) {
+      file.seek(std::max<qint64>(0, file.size() - 4096));
+      lines = platform::StopLines(file.readAll());
+      said = QStringLiteral("The listing \"%1\" ends:").arg(listing_name);
+    }
+  }
+  QString text = QStringLiteral("The command file: \n\"%1\"\nstopped in %2.\n\n")
+                     .arg(CommandFilePath(), caption);
+  if (!lines.isEmpty())
+    text += QStringLiteral("%1\n\n    %2\n\n").arg(said, lines.join(QStringLiteral("\n    ")));
+  else if (run.exitCode > 0)
+    text += QStringLiteral("The phase printed nothing; it ended with exit status %1.\n\n")
+                .arg(run.exitCode);
+  else
+    text += QStringLiteral("The phase printed nothing.\n\n");
+  if (!rewritten) {
+    text += QFileInfo::exists(listing)
+                ? QStringLiteral("It did not write its listing: \"%1\" is from an earlier run.")
+                      .arg(listing_name)
+                : QStringLiteral("It wrote no listing \"%1\".").arg(listing_name);
+    sheets::Message(main_window(), QStringLiteral("Run Incomplete"), text, sheets::Icon::Warning);
     return;
   }
-  if (sheets::Message(main_window(), QStringLiteral("Run Incomplete"),
-                      QStringLiteral("The command file: \n\"%1\"\nstopped in %2.\n\nThe "
-                                     "listing \"%3\" ends:\n\n    %4\n\nDo you want to open "
-                                     "the listing?")
-                          .arg(CommandFilePath(), caption, QFileInfo(listing).fileName(),
-                               lines.join(QStringLiteral("\n    "))),
-                      sheets::Icon::Warning, sheets::Buttons::YesNo) == sheets::Answer::Yes)
+  text += QStringLiteral("Do you want to open the listing \"%1\"?").arg(listing_name);
+  if (sheets::Message(main_window(), QStringLiteral("Run Incomplete"), text, sheets::Icon::Warning,
+                      sheets::Buttons::YesNo) == sheets::Answer::Yes)
     OnOutputPhase(phase);
 }
 

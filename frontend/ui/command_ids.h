@@ -97,5 +97,8 @@ inline constexpr int ID_TECHNICAL_SCORINGOPTIONS = 32796;
 inline constexpr int ID_WORKSPACE = 32798;
 inline constexpr int ID_TECHNICAL_CALIBPRIORDIST = 32806;
 inline constexpr int ID_RUN_PLOT = 173;
+// Stops the phase that runs (the Run menu of the main window; the status bar
+// and the run window have their own Stop buttons).
+inline constexpr int ID_RUN_STOP = 32807;
 
 }  // namespace kvq::ui::id

@@ -1,5 +1,6 @@
 #include "ui/documents.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -30,9 +31,32 @@ void report(FileError cause, const QString& path) {
 CAutoSaveDocument::CAutoSaveDocument(int template_id) : template_id_(template_id) {}
 CAutoSaveDocument::~CAutoSaveDocument() = default;
 
+namespace {
+
+// The folder of a file as a title shows it: the home folder as "~".
+QString shown_folder(const QString& path) {
+  const QString folder = QFileInfo(path).absolutePath();
+  const QString home = QDir::homePath();
+  if (home.size() > 1 && (folder == home || folder.startsWith(home + QLatin1Char('/'))))
+    return QLatin1Char('~') + folder.mid(home.size());
+  return folder;
+}
+
+}  // namespace
+
 void CAutoSaveDocument::SetPathName(const QString& path) {
   path_ = QFileInfo(path).absoluteFilePath();
-  QString title = QFileInfo(path_).fileName() + TitleNote();
+  const QString name = QFileInfo(path_).fileName();
+  // Files of the same name from other folders: each title says its folder.
+  bool twin = false;
+  if (App())
+    for (CAutoSaveDocument* other : App()->Documents())
+      if (other != this && !other->path_.isEmpty() && !IsSamePath(other->path_, path_) &&
+          QFileInfo(other->path_).fileName() == name)
+        twin = true;
+  QString title = name;
+  if (twin) title += QStringLiteral(" (%1)").arg(shown_folder(path_));
+  title += TitleNote();
   if (modified_) title += QLatin1String(" *");
   SetTitle(title);
 }
@@ -103,6 +127,7 @@ bool CAutoSaveDocument::OnFileSaveAs() {
   if (chosen.isEmpty()) return false;
   if (!OnSaveDocument(chosen)) return false;
   SetPathName(chosen);
+  if (App()) App()->RefreshTitles();
   if (App()) App()->AddToRecentFileList(chosen);
   return true;
 }

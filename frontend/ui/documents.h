@@ -167,6 +167,9 @@ class CKVQCmdDoc : public CKVQWinDoc {
   QString Extension() const { return ext_; }
   QString CommandFilePath() const { return folder_ + name_ + ext_; }
   QString ListingPath(int phase) const;  // phase 1 to 3
+  // The interface file phase 1 leaves for phases 2 and 3 (phase 3 removes it
+  // when it ends).
+  QString InterfaceFilePath() const { return folder_ + name_ + QStringLiteral(".T99"); }
   const QByteArray& TextBuffer() const { return text_; }
   // The editor's text differs from the text last read into the model (or
   // put there by Build Syntax).

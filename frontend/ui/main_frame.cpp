@@ -1,6 +1,7 @@
 #include "ui/main_frame.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QLabel>
@@ -13,6 +14,8 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
+#include <QToolButton>
+#include <algorithm>
 #include <functional>
 
 #include "platform/file_services.h"
@@ -23,6 +26,7 @@
 #include "ui/doc_services.h"
 #include "ui/command_ids.h"
 #include "ui/documents.h"
+#include "ui/run_window.h"
 #include "ui/views.h"
 
 namespace kvq::ui {
@@ -178,6 +182,9 @@ void CMainFrame::build_view_actions() {
   connect(a, &QAction::triggered, mdi_, &QMdiArea::tileSubWindows);
   a = frame_action(id::ID_WINDOW_ARRANGE, tr("&Arrange Icons"));
   connect(a, &QAction::triggered, mdi_, &QMdiArea::tileSubWindows);
+  a = frame_action(id::ID_RUN_STOP, tr("Sto&p Run"), "Stop the phase that runs\nStop Run");
+  a->setEnabled(false);
+  connect(a, &QAction::triggered, this, &CMainFrame::StopRun);
   // Help: no help file exists, so its commands stay disabled.
   frame_action(id::ID_HELP_FINDER, tr("&Help Topics"), "List Help topics\nHelp Topics")
       ->setEnabled(false);
@@ -230,9 +237,22 @@ void CMainFrame::build_status_bar() {
     }
     panes_.emplace_back(p.id, label);
   }
-  // The menus' prompt strings go to the message pane.
+  // Stop, beside the message pane while a phase runs.
+  stop_button_ = new QToolButton(this);
+  stop_button_->setObjectName(QStringLiteral("runStop"));
+  stop_button_->setText(tr("Stop"));
+  stop_button_->setToolTip(tr("Stop the phase that runs"));
+  stop_button_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  connect(stop_button_, &QToolButton::clicked, this, &CMainFrame::StopRun);
+  statusBar()->insertPermanentWidget(1, stop_button_);
+  stop_button_->hide();
+  // The menus' prompt strings go to the message pane; a run's status comes
+  // back after them.
   connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& text) {
-    if (text.isEmpty()) panes_[0].second->setText(QStringLiteral("Ready"));
+    if (!text.isEmpty()) return;
+    panes_[0].second->setText(running_ ? QStringLiteral("Running Kavro-QX %1...Please Wait")
+                                             .arg(run_caption_)
+                                       : QStringLiteral("Ready"));
   });
 }
 
@@ -514,6 +534,7 @@ void CMainFrame::RebuildMenus() {
       QMenu* m = menuBar()->addMenu(title);
       for (int c : ids) {
         if (c == 0) m->addSeparator();
+        else if (c == id::ID_RUN_STOP) m->addAction(actions_.at(c));
         else m->addAction(cmd->Action(c));
       }
       connect(m, &QMenu::aboutToShow, cmd, &CKVQCmdDoc::UpdateCommandUI);
@@ -530,8 +551,8 @@ void CMainFrame::RebuildMenus() {
              id::ID_TECHNICAL_CALIBRATIONOPTIONS, id::ID_TECHNICAL_SCORINGOPTIONS});
     menuBar()->addAction(cmd->Action(id::ID_TECHNICAL_SAVE));
     submenu(tr("&Run"), {id::ID_RUN_BUILDSYNTAX, 0, id::ID_RUN_CLASSICALSTATISTICS,
-                         id::ID_RUN_CALIBRATION, id::ID_RUN_SCORING, id::ID_RUN_ALL, 0,
-                         id::ID_RUN_PLOT});
+                         id::ID_RUN_CALIBRATION, id::ID_RUN_SCORING, id::ID_RUN_ALL,
+                         id::ID_RUN_STOP, 0, id::ID_RUN_PLOT});
     submenu(tr("O&utput"), {id::ID_OUTPUT_PHASE1, id::ID_OUTPUT_PHASE2, id::ID_OUTPUT_PHASE3});
     cmd->UpdateCommandUI();
   }
@@ -579,6 +600,99 @@ void CMainFrame::UpdateCommandUI() {
     actions_.at(id::ID_VIEW_TOOLBAR)->setChecked(!main_bar_->isHidden());
   }
   if (auto* cmd = qobject_cast<CKVQCmdDoc*>(doc)) cmd->UpdateCommandUI();
+  actions_.at(id::ID_RUN_STOP)->setEnabled(running_);
+  if (running_) hold_commands();
+}
+
+void CMainFrame::hold_commands() {
+  const auto hold = [this](QAction* a) {
+    if (a == actions_.at(id::ID_RUN_STOP) || a->isSeparator()) return;
+    const bool known = std::any_of(held_.begin(), held_.end(),
+                                   [a](const auto& h) { return h.first == a; });
+    if (!known) held_.emplace_back(a, a->isEnabled());
+    a->setEnabled(false);
+  };
+  const std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+    for (QAction* a : menu->actions()) {
+      if (a->menu()) walk(a->menu());
+      hold(a);
+    }
+  };
+  // The menus stay open to show what waits; a command on the bar itself waits too.
+  for (QAction* a : menuBar()->actions()) {
+    if (a->menu()) walk(a->menu());
+    else hold(a);
+  }
+  for (const auto& [cmd, a] : actions_) hold(a);
+  for (QAction* a : actions()) hold(a);
+}
+
+void CMainFrame::BeginRun(const QString& caption, const QString& command_file,
+                          std::function<void()> stop) {
+  run_caption_ = caption;
+  run_command_file_ = command_file;
+  stop_ = std::move(stop);
+  if (!running_) {
+    running_ = true;
+    qApp->installEventFilter(this);
+    for (QToolBar* bar : {main_bar_, editor_bar_}) bar->setEnabled(false);
+  }
+  SetStatusText(0, QStringLiteral("Running Kavro-QX %1...Please Wait").arg(caption), true);
+  stop_button_->setEnabled(true);
+  stop_button_->show();
+  UpdateCommandUI();
+}
+
+void CMainFrame::EndRun() {
+  if (!running_) return;
+  running_ = false;
+  stop_ = {};
+  qApp->removeEventFilter(this);
+  for (QToolBar* bar : {main_bar_, editor_bar_}) bar->setEnabled(true);
+  stop_button_->hide();
+  for (const auto& [a, enabled] : held_)
+    if (a) a->setEnabled(enabled);
+  held_.clear();
+  UpdateCommandUI();
+}
+
+void CMainFrame::StopRun() {
+  if (!running_ || !stop_) return;
+  stop_button_->setEnabled(false);
+  actions_.at(id::ID_RUN_STOP)->setEnabled(false);
+  SetStatusText(0, QStringLiteral("Stopping Kavro-QX %1...").arg(run_caption_), true);
+  stop_();
+}
+
+CRunWindow* CMainFrame::RunWindow() {
+  if (!run_window_) run_window_ = new CRunWindow(this);
+  return run_window_;
+}
+
+QAbstractButton* CMainFrame::StatusStopButton() const { return stop_button_; }
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (!running_) return QMainWindow::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+      // The document windows take no input while a phase runs.
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (widget && (widget == mdi_ || mdi_->isAncestorOf(widget))) return true;
+      break;
+    }
+    default: break;
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 QAction* CMainFrame::FindAction(int command_id) const {
@@ -713,6 +827,13 @@ void CMainFrame::OnFileNew() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  // A running phase is stopped only when the user says so; the program
+  // stays open to show how the run ends.
+  if (running_) {
+    event->ignore();
+    if (AskStopRun(this, run_caption_, run_command_file_)) StopRun();
+    return;
+  }
   SavedPlacement placement = App()->Settings().Saved();
   placement.normal = normalGeometry();
   placement.showCmd = isMaximized() ? 3 : (isMinimized() ? 2 : 1);

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
+#include <functional>
 #include <map>
 #include <vector>
 
+class QAbstractButton;
 class QAction;
+class QToolButton;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
@@ -22,6 +26,7 @@ namespace kvq::ui {
 class CAutoSaveDocument;
 class CChildFrame;
 class CKVQWinView;
+class CRunWindow;
 
 class CMainFrame : public QMainWindow {
   Q_OBJECT
@@ -57,6 +62,19 @@ class CMainFrame : public QMainWindow {
   // Removes a button and the separator it leaves at an end or in a pair.
   static void RemoveToolBarButton(QToolBar* bar, int command_id);
 
+  // While a phase program runs: the status bar says which and offers Stop,
+  // the Run menu's Stop command and the close button stop it (after asking),
+  // every other command waits, and the document windows take no input but
+  // repaint. `stop` ends the run.
+  void BeginRun(const QString& caption, const QString& command_file, std::function<void()> stop);
+  void EndRun();
+  bool Running() const { return running_; }
+  // Stops the run that goes on now (nothing when none does).
+  void StopRun();
+  // The window that shows a running phase's output (made at first use).
+  CRunWindow* RunWindow();
+  QAbstractButton* StatusStopButton() const;
+
   void OnFileNew();
   void RebuildMenus();
   // "KAVRO-QX - name", or "KAVRO-QX - [name]" while the active document's
@@ -69,6 +87,7 @@ class CMainFrame : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QAction* frame_action(int command_id, const QString& text, const QString& tip = QString());
@@ -93,6 +112,14 @@ class CMainFrame : public QMainWindow {
   std::map<int, QAction*> actions_;
   std::vector<QMenu*> menus_;
   int menu_id_ = 128;
+  // Every command but Stop waits while a phase runs; this is what each was.
+  void hold_commands();
+  bool running_ = false;
+  QString run_caption_, run_command_file_;
+  std::function<void()> stop_;
+  QToolButton* stop_button_ = nullptr;
+  CRunWindow* run_window_ = nullptr;
+  std::vector<std::pair<QPointer<QAction>, bool>> held_;
 };
 
 // The toolbars' places and visibility, kept in the settings file under the

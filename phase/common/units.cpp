@@ -39,6 +39,9 @@ void OutUnit::put_lines(std::string_view text) {
 void ConsoleOut::put_line(std::string_view text) {
   os_.write(text.data(), static_cast<std::streamsize>(text.size()));
   os_.put('\n');
+  // Each line reaches a pipe as it is printed (the front end's run window
+  // shows the console), not when a buffer fills.
+  os_.flush();
 }
 
 // ---- text units -----------------------------------------------------------

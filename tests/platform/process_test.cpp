@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
+#include <fstream>
 #include <thread>
 
 using namespace kvq::platform;
@@ -273,6 +276,64 @@ TEST(Process, AProgramWithoutExecuteBitDoesNotStart) {
   CProcess p;
   EXPECT_FALSE(p.Start(dir / "KVQ2", {}, true, dir.path()));
   EXPECT_EQ(p.GetErrorCode(), EACCES);
+}
+
+// A captured run keeps what the program prints, in the order printed, and
+// hands it on as it arrives; Stop ends the program and the child it started.
+TEST(Process, ACapturedRunKeepsWhatItPrintsAndStopEndsItsChildren) {
+  TempFolder dir;
+  const fs::path program = fakePhase(dir, "KVQ2",
+                                     "echo one; echo two >&2\n"
+                                     "sleep 300 & echo $! > child\n"
+                                     "echo three; wait\n");
+  CProcess p;
+  QByteArray handed;
+  QTimer stop;
+  QObject::connect(&stop, &QTimer::timeout, [&] {
+    if (handed.contains("three")) {
+      stop.stop();
+      p.Stop();
+    }
+  });
+  stop.start(10);
+  ASSERT_TRUE(p.RunCaptured(program, {"job"}, dir.path(),
+                            [&](const QByteArray& bytes) { handed += bytes; }));
+  EXPECT_TRUE(p.Stopped());
+  EXPECT_FALSE(p.ExitedNormally());
+  EXPECT_EQ(p.Output(), "one\ntwo\nthree\n");
+  EXPECT_EQ(handed, p.Output());
+  // The child is gone (or a zombie about to be reaped).
+  const std::string pid = ReadBytes(dir / "child");
+  const auto alive = [&] {
+    std::ifstream stat("/proc/" + pid.substr(0, pid.find('\n')) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    return line.substr(line.rfind(')') + 2, 1) != "Z";
+  };
+  for (int i = 0; i < 500 && alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(alive());
+  // A program that ends by itself was not stopped.
+  ASSERT_TRUE(p.RunCaptured(fakePhase(dir, "KVQ3", "echo done; exit 3\n"), {}, dir.path()));
+  EXPECT_FALSE(p.Stopped());
+  EXPECT_EQ(p.GetExitCode(), 3);
+  EXPECT_EQ(p.Output(), "done\n");
+}
+
+// What a failed run's box quotes of what the phase printed.
+TEST(Process, StopLinesQuoteTheLastMessageWholeAfterTheLinesBeforeIt) {
+  struct Case {
+    const char* what;
+    QByteArray printed;
+    QStringList quoted;
+  } cases[] = {
+      {"nothing", "  \n\n", {}},
+      {"a few lines", " A\n\n B    C \n", {"A", "B C"}},
+      {"the last six", " 1\n 2\n 3\n 4\n\n 5\n 6\n 7\n\n 8\n 9\n", {"4", "5", "6", "7", "8", "9"}},
+      {"a long message whole", " 0\n\n FILE X\n NAMED\n AS\n 1\n 2\n 3\n 4\n 5\n 6\n 7\n",
+       {"FILE X", "NAMED", "AS", "1", "2", "3", "4", "5", "6", "7"}},
+      {"a message twice", " X\n Y\n X\n Y\n END\n", {"X", "Y", "END"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StopLines(c.printed), c.quoted) << c.what;
 }
 
 TEST(Process, PhaseArgumentsAndProgramNames) {

@@ -1,8 +1,10 @@
 // The front end's part of the picture tour: the main window with a command
 // document, both toolbars and the caret pane; the Settings sheet; the Workspace
 // dialog; the about box; File New's dialog with a new name typed; the message
-// of a run that stopped; the question before saving a sheet's changes; the
-// print preview of a calibration listing and its print dialog.
+// of a run that stopped and the run window after it; the question before
+// saving a sheet's changes; the print preview of a calibration listing and
+// its print dialog; a long calibration in its run window and the main window
+// while it runs, and the run window once it was stopped.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
@@ -13,8 +15,13 @@
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cmath>
 #include <functional>
+#include <random>
 
 #include "platform/screenshot.h"
 #include "sheets/about_dialog.h"
@@ -25,6 +32,7 @@
 #include "ui/command_ids.h"
 #include "ui/documents.h"
 #include "ui/main_frame.h"
+#include "ui/run_window.h"
 #include "ui/views.h"
 
 using kvq::platform::SaveScreenshot;
@@ -137,6 +145,89 @@ void shoot_run_stopped(kvq::ui::CKVQCmdDoc* doc) {
   shoot_when_open("frontend-run-stopped", answer(QMessageBox::No));
   doc->OnRunAll();
   doc->SetModifiedFlag(false);
+  // The run window stays open with what the phase printed and how it ended.
+  kvq::ui::CRunWindow* window = kvq::ui::App()->MainFrame()->RunWindow();
+  if (window->isVisible()) {
+    shoot_widget(window, "frontend-run-window-failed");
+    window->close();
+  }
+}
+
+// A job that calibrates for a while: 40 items under the three-parameter
+// model, 20000 examinees answering as that model says.
+QString write_long_job(const QTemporaryDir& dir) {
+  QFile job(dir.filePath("long.KVQ"));
+  if (!job.open(QIODevice::WriteOnly)) return {};
+  job.write("A LONG CALIBRATION\n"
+            "THREE-PARAMETER MODEL, 40 ITEMS, 20000 EXAMINEES (GENERATED DATA)\n"
+            ">GLOBAL DFName = 'long.dat', NPArm = 3;\n"
+            ">LENGTH NITems = (40);\n"
+            ">INPUT NTOtal = 40, NIDchar = 5, KFName = 'long.key';\n"
+            ">ITEMS INAmes = (IT01(1)IT40);\n"
+            ">TEST1 TNAme = 'LONG', INUmber = (1(1)40);\n"
+            "(5A1,1X,40A1)\n"
+            ">CALIB NQPt = 41, CYCles = 500, NEWton = 20, CRIt = 0.00001;\n"
+            ">SCORE METhod = 2;\n");
+  QFile key(dir.filePath("long.key"));
+  if (!key.open(QIODevice::WriteOnly)) return {};
+  key.write("KEY01 " + QByteArray(40, '1') + "\n");
+  QFile data(dir.filePath("long.dat"));
+  if (!data.open(QIODevice::WriteOnly)) return {};
+  std::mt19937 random(55);
+  std::normal_distribution<double> ability;
+  std::uniform_real_distribution<double> uniform;
+  QByteArray text;
+  for (int person = 1; person <= 20000; ++person) {
+    const double theta = ability(random);
+    text += QByteArray::number(person).rightJustified(5, '0') + ' ';
+    for (int item = 0; item < 40; ++item) {
+      const double slope = 0.8 + 0.02 * item, threshold = -2.0 + 0.1 * item, guess = 0.2;
+      const double p = guess + (1 - guess) / (1 + std::exp(-1.7 * slope * (theta - threshold)));
+      text += uniform(random) < p ? '1' : '0';
+    }
+    text += '\n';
+  }
+  data.write(text);
+  return dir.filePath("long.KVQ");
+}
+
+// The long job runs: once the calibration prints its cycles, the run window
+// and the main window (its status bar with Stop) are drawn, and Stop is
+// pressed; the run window is drawn again as the stop leaves it.
+void shoot_run_window(kvq::ui::CKVQWinApp& app, const QTemporaryDir& dir) {
+  const QString path = write_long_job(dir);
+  auto* doc = qobject_cast<kvq::ui::CKVQCmdDoc*>(app.OpenDocumentFile(path));
+  if (!doc) {
+    ++failures;
+    return;
+  }
+  kvq::ui::CMainFrame* frame = app.MainFrame();
+  kvq::ui::CRunWindow* window = frame->RunWindow();
+  bool shot = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    // A run that ended before it could be drawn leaves its box: closed.
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      if (box->escapeButton()) box->escapeButton()->click();
+      else box->close();
+      return;
+    }
+    if (shot || !frame->Running() || !window->isVisible() ||
+        !window->Output()->toPlainText().contains(QRegularExpression(QStringLiteral("CYCLE +3;"))))
+      return;
+    shot = true;
+    window->move(frame->geometry().center() - window->rect().center() + QPoint(120, 80));
+    QApplication::processEvents();
+    shoot_widget(window, "frontend-run-window-running");
+    shoot_widget(frame, "frontend-run-main-window");
+    window->StopButton()->click();
+  });
+  watch.start(10);
+  doc->OnRunAll();
+  watch.stop();
+  failures += !shot;
+  if (window->isVisible()) shoot_widget(window, "frontend-run-window-stopped");
+  window->close();
 }
 
 // An OK in a sheet, then Save: the question whether to build the syntax
@@ -192,5 +283,6 @@ int main(int argc, char** argv) {
   shoot_run_stopped(doc);
   shoot_build_syntax_question(doc);
   shoot_print_preview(app, dir);
+  shoot_run_window(app, dir);
   return failures == 0 ? 0 : 1;
 }

@@ -343,6 +343,37 @@ TEST_F(ScoringPriorTest, UserSuppliedPointsAndWeights) {
   EXPECT_EQ(again.cmdScore.iIDist, 2);
 }
 
+// A number of quadrature points not set shows the 10 that phase 3 scores
+// with; OK leaves it unset, unless points are given for it here, which then
+// says how many there are.
+TEST_F(ScoringPriorTest, UnsetNumberOfPointsShowsWhatPhaseThreeUses) {
+  Parse(SmallJob());
+  ASSERT_EQ(def.GetScoreNQPt(0), 0);
+  CpsTechnicalSP sheet;
+  Show(sheet, [&] {
+    sheet.SetActivePage(1);
+    ASSERT_FALSE(sheet.user.PointsShown());
+    EXPECT_EQ(sheet.user.counts->Text(0, 1).toStdString(), "10");
+    EXPECT_TRUE(sheet.PressOK());
+  });
+  EXPECT_EQ(def.GetScoreNQPt(0), 0);
+  model::CKVQDef again;
+  Rebuild(again);
+  EXPECT_FALSE(again.cmdScore.bNQPtGiven);
+  def.SetScoreIDist(2);
+  CpsTechnicalSP user;
+  Show(user, [&] {
+    user.SetActivePage(1);
+    ASSERT_TRUE(user.user.PointsShown());
+    EXPECT_EQ(user.user.counts->Text(0, 1).toStdString(), "10");
+    EXPECT_EQ(user.user.points->RowCount(), 10);
+    EXPECT_TRUE(user.PressOK());
+  });
+  EXPECT_EQ(def.GetScoreNQPt(0), 10);
+  ASSERT_EQ(def.arrQuads.size(), 1u);
+  EXPECT_EQ(def.arrQuads[0].GetNQPt(), 10);
+}
+
 TEST_F(ScoringPriorTest, CellChecksAndANewNumberOfPoints) {
   Parse(SmallJob());
   def.SetScoreIDist(1);

@@ -35,10 +35,13 @@ TEST_F(EndToEndTest, RunsLsat7FromTheMenus) {
   EXPECT_TRUE(fs::exists(root / "job" / "lsat7.PAR"));
   EXPECT_TRUE(fs::exists(root / "job" / "lsat7.SCO"));
 
-  // Now every run command is enabled, and the Output menu opens the listings.
+  // Phase 3 removed the interface file at its end: Calibration Only and
+  // Scoring Only wait for phase 1 again. The Output menu opens the listings.
+  EXPECT_FALSE(fs::exists(root / "job" / "lsat7.T99"));
   frame->UpdateCommandUI();
-  EXPECT_TRUE(frame->FindAction(id::ID_RUN_CALIBRATION)->isEnabled());
-  EXPECT_TRUE(frame->FindAction(id::ID_RUN_SCORING)->isEnabled());
+  EXPECT_FALSE(frame->FindAction(id::ID_RUN_CALIBRATION)->isEnabled());
+  EXPECT_FALSE(frame->FindAction(id::ID_RUN_SCORING)->isEnabled());
+  EXPECT_TRUE(frame->FindAction(id::ID_RUN_CLASSICALSTATISTICS)->isEnabled());
   for (int k = 1; k <= 3; ++k) {
     frame->RebuildMenus();
     QAction* output = nullptr;

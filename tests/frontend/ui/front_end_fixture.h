@@ -73,21 +73,31 @@ class FrontEndTest : public testing::Test {
     fs::permissions(p, fs::perms::owner_all);
   }
 
-  // A fake phase program k that writes its listing, complete or not, as the
-  // file "mode<k>" of the job folder says ("complete", "incomplete", "fail":
-  // it stops on a data file it cannot find). Phase 1 empties the later
-  // phases' listings first, as the real one does.
+  // A fake phase program k that prints a little and writes its listing,
+  // complete or not, as the file "mode<k>" of the job folder says
+  // ("complete", "incomplete", "fail": it stops on a data file it cannot
+  // find; "hang": it starts a child and waits for it, the child's process id
+  // in "child<k>"; "say": it prints the file "say<k>" and stops with status
+  // 1 without touching its listing). Phase 1 empties the later phases'
+  // listings first and leaves the interface file, as the real one does.
   void fake_phases() {
     for (int k = 1; k <= 3; ++k) {
       const std::string n = std::to_string(k);
       fake_program(("KVQ" + n).c_str(),
                    "mode=$(cat mode" + n + " 2>/dev/null || echo complete)\n"
                    "echo \"$@\" > args" + n + "\n" +
-                   (k == 1 ? ": > \"$1.PH2\"; : > \"$1.PH3\"\n" : "") +
+                   (k == 1 ? ": > \"$1.PH2\"; : > \"$1.PH3\"; echo interface > \"$1.T99\"\n" : "") +
+                   "if [ \"$mode\" = say ]; then cat say" + n + "; exit 1; fi\n"
+                   "echo ' PHASE " + n + " BEGINS'\n"
                    "echo 'LISTING OF PHASE " + n + "' > \"$1.PH" + n + "\"\n"
+                   "if [ \"$mode\" = hang ]; then\n"
+                   "  echo '    CYCLE    1'\n"
+                   "  sleep 300 & echo $! > child" + n + "\n"
+                   "  wait; exit 0\n"
+                   "fi\n"
                    "if [ \"$mode\" = fail ]; then\n"
                    "  printf ' Sorry, cannot find  nofile.dat      \\n Supply requested file or "
-                   "correct the file name.\\n' >> \"$1.PH" + n + "\"\n"
+                   "correct the file name.\\n' | tee -a \"$1.PH" + n + "\"\n"
                    "fi\n"
                    "if [ \"$mode\" = complete ]; then\n"
                    "  printf '%10d BYTES OF NUMERICAL WORKSPACE USED OF%10d AVAILABLE IN PHASE-" +

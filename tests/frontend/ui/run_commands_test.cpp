@@ -32,6 +32,7 @@ class RunCommandsTest : public SmallJobTest {
 };
 
 TEST_F(RunCommandsTest, EnableTableFollowsProgramsListingsAndTimes) {
+  write(job("job.T99"), "interface\n");  // as phase 1 leaves it
   const auto older = fs::file_time_type::clock::now() - std::chrono::hours(1);
   set_time(doc->CommandFilePath(), older);
   // No listings: only phase 1 and run all.
@@ -116,10 +117,10 @@ TEST_F(RunCommandsTest, RunAllSaysWhichPhaseStoppedAndOffersItsListing) {
   EXPECT_EQ(boxes(), std::vector<std::string>{
                          "Run Incomplete|The command file: \n\"" +
                          doc->CommandFilePath().toStdString() +
-                         "\"\nstopped in Phase 1 - Classical Statistic.\n\nThe listing "
-                         "\"job.PH1\" ends:\n\n    Sorry, cannot find nofile.dat\n    Supply "
-                         "requested file or correct the file name.\n\nDo you want to open the "
-                         "listing?"});
+                         "\"\nstopped in Phase 1 - Classical Statistic.\n\nThe phase printed "
+                         "at its end:\n\n    PHASE 1 BEGINS\n    Sorry, cannot find nofile.dat\n"
+                         "    Supply requested file or correct the file name.\n\nDo you want to "
+                         "open the listing \"job.PH1\"?"});
   ASSERT_EQ(prompts.messages().size(), 1u);
   EXPECT_EQ(prompts.messages()[0].buttons, platform::Buttons::YesNo);
   EXPECT_FALSE(fs::exists(root / "job" / "args2"));
@@ -139,8 +140,9 @@ TEST_F(RunCommandsTest, RunAllSaysWhichPhaseStoppedAndOffersItsListing) {
   doc->OnRunClassicalStatistics();
   doc->OnRunCalibration();
   ASSERT_EQ(titles(), (std::vector<std::string>{"Run Successful", "Run Incomplete"}));
-  EXPECT_NE(boxes()[1].find("stopped in Phase 2 - Calibration.\n\nThe listing \"job.PH2\" "
-                            "ends:\n\n    LISTING OF PHASE 2\n"),
+  EXPECT_NE(boxes()[1].find("stopped in Phase 2 - Calibration.\n\nThe phase printed at its "
+                            "end:\n\n    PHASE 2 BEGINS\n\nDo you want to open the listing "
+                            "\"job.PH2\"?"),
             std::string::npos)
       << boxes()[1];
 }

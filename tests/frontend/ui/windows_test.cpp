@@ -59,6 +59,48 @@ TEST_F(WindowsTest, WindowMenuListsTheOpenWindowsAndActivatesOne) {
   EXPECT_EQ(frame->ActiveDocument()->GetTitle(), "job.KVQ");
 }
 
+// Files of one name from two folders: the Window menu and the title bar say
+// which folder each is from, and a name left alone says no folder again.
+TEST_F(WindowsTest, FilesOfOneNameFromTwoFoldersSayTheirFolders) {
+  sheets::ServerSettings v = app->Settings().ReadServer();
+  v.openMultipleCmd = true;
+  app->Settings().WriteServer(v);
+  CMainFrame* frame = app->MainFrame();
+  const QString a = job("a"), b = job("b");
+  fs::create_directories(a.toStdString());
+  fs::create_directories(b.toStdString());
+  ASSERT_NE(open_cmd("a/job.KVQ", kSmallJob), nullptr);
+  ASSERT_NE(open_cmd("b/job.KVQ", kSmallJob), nullptr);
+  write(job("a/job.PH1"), "LISTING A\n");
+  write(job("b/job.PH1"), "LISTING B\n");
+  CAutoSaveDocument* listing_a = app->OpenDocumentFile(job("a/job.PH1"));
+  ASSERT_NE(listing_a, nullptr);
+  CAutoSaveDocument* listing_b = app->OpenDocumentFile(job("b/job.PH1"));
+  ASSERT_NE(listing_b, nullptr);
+  const auto entries = [frame] {
+    QMenu* window = nullptr;
+    for (QAction* a : frame->menuBar()->actions())
+      if (a->text() == "&Window") window = a->menu();
+    QStringList list;
+    if (!window) return list;
+    emit window->aboutToShow();
+    for (QAction* a : window->actions())
+      if (a->text().startsWith('&') && a->text().at(1).isDigit()) list << a->text();
+    return list;
+  };
+  EXPECT_EQ(entries(), (QStringList{"&1 job.KVQ (" + a + ")", "&2 job.KVQ (" + b + ")",
+                                    "&3 job.PH1 (" + a + ")", "&4 job.PH1 (" + b + ")"}));
+  QApplication::processEvents();
+  EXPECT_TRUE(frame->windowTitle().contains("job.PH1 (" + b + ")"))
+      << frame->windowTitle().toStdString();
+  ASSERT_TRUE(app->CloseDocument(listing_b));
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+  EXPECT_EQ(listing_a->GetTitle(), "job.PH1");
+  EXPECT_EQ(entries(), (QStringList{"&1 job.KVQ (" + a + ")", "&2 job.KVQ (" + b + ")",
+                                    "&3 job.PH1"}));
+}
+
 TEST_F(WindowsTest, CascadeKeepsTheWindowsLargeEnoughToWorkIn) {
   CMainFrame* frame = app->MainFrame();
   frame->resize(1000, 760);

@@ -281,3 +281,32 @@ TEST(TextUnit, FeedsFormattedReads) {
   EXPECT_EQ(a * 100 + b * 10 + c, 1247);
   EXPECT_EQ(read_formatted(Layout::get("(I3)"), second, fx.units.text(8)).status, ReadStatus::End);
 }
+
+namespace {
+
+// A console that counts its flushes.
+class CountingBuf : public std::stringbuf {
+ public:
+  int syncs = 0;
+
+ protected:
+  int sync() override {
+    ++syncs;
+    return std::stringbuf::sync();
+  }
+};
+
+}  // namespace
+
+// Each console line is flushed as it is printed: a reader at the other end
+// of a pipe sees it while the phase works on.
+TEST(ConsoleOut, EachLineIsFlushedAsItIsPrinted) {
+  CountingBuf buf;
+  std::ostream os(&buf);
+  ConsoleOut console(os);
+  console.put_line(" CYCLE    1");
+  EXPECT_EQ(buf.str(), " CYCLE    1\n");
+  EXPECT_EQ(buf.syncs, 1);
+  console.put_lines(" CYCLE    2\n CYCLE    3\n");
+  EXPECT_EQ(buf.syncs, 3);
+}

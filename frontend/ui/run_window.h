@@ -1,0 +1,56 @@
+// The run window: what a running phase program prints, as it prints it, its
+// status and a Stop button. One window per main window, taken by each phase
+// in turn; a run that the settings hide shows none, but its output is kept
+// all the same, to be quoted when the run fails.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace kvq::ui {
+
+class CRunWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit CRunWindow(QWidget* owner);
+
+  // A new phase: the title names it and the command file, the output is
+  // cleared, Stop is offered and calls `stop`.
+  void Begin(const QString& caption, const QString& command_file, std::function<void()> stop);
+  // What the program printed since the last call.
+  void Append(const QByteArray& bytes);
+  // The phase has ended: the status says how, Stop gives way to Close.
+  void Finish(const QString& status);
+  bool Running() const { return running_; }
+
+  QPlainTextEdit* Output() const { return output_; }
+  QLabel* Status() const { return status_; }
+  QPushButton* StopButton() const { return stop_button_; }
+  QPushButton* CloseButton() const { return close_button_; }
+
+ protected:
+  // The window's close button during a run asks whether to stop the run.
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QLabel* status_;
+  QPlainTextEdit* output_;
+  QPushButton* stop_button_;
+  QPushButton* close_button_;
+  std::function<void()> stop_;
+  QString caption_, command_file_;
+  bool running_ = false;
+};
+
+// Asks whether to stop the phase that runs (Yes stops it): the run window's
+// and the main window's close buttons ask this during a run.
+bool AskStopRun(QWidget* owner, const QString& caption, const QString& command_file);
+
+}  // namespace kvq::ui

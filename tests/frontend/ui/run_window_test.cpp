@@ -1,0 +1,353 @@
+// Runs as the user meets them, with the real message boxes offscreen: the run
+// window that shows what a phase prints, the Stop that ends it from the
+// window, the status bar, the Run menu or a close button, what a failed run
+// quotes, and the commands that cannot run.
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include <sys/stat.h>
+
+#include "front_end_fixture.h"
+#include "modal_driver.h"
+#include "ui/run_window.h"
+
+namespace kvq::ui {
+namespace {
+
+using test::ModalDriver;
+
+// Acts once, from a timer, as soon as `ready` holds: while a run goes on, the
+// test is the user looking at the screen.
+class WhenReady {
+ public:
+  WhenReady(std::function<bool()> ready, std::function<void()> act)
+      : ready_(std::move(ready)), act_(std::move(act)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (done_ || !ready_()) return;
+      done_ = true;
+      timer_.stop();
+      act_();
+    });
+    timer_.start(10);
+  }
+  bool Done() const { return done_; }
+
+ private:
+  std::function<bool()> ready_;
+  std::function<void()> act_;
+  QTimer timer_;
+  bool done_ = false;
+};
+
+class RunWindowTest : public SmallJobTest {
+ protected:
+  void SetUp() override {
+    SmallJobTest::SetUp();
+    previous_ = platform::SetPrompts(&real_);
+  }
+  void TearDown() override {
+    platform::SetPrompts(previous_);
+    SmallJobTest::TearDown();
+  }
+
+  void mode(int phase, const std::string& m) { write(job("mode" + std::to_string(phase)), m); }
+  CMainFrame* frame() const { return app->MainFrame(); }
+  CRunWindow* window() const { return frame()->RunWindow(); }
+  QAction* command(int id) {
+    frame()->UpdateCommandUI();
+    return frame()->FindAction(id);
+  }
+  void hide_run_window(int phase, bool hide) {
+    sheets::ServerSettings v = app->Settings().ReadServer();
+    v.hideConsole[phase - 1] = hide;
+    app->Settings().WriteServer(v);
+  }
+  // The phase runs and has printed `text`.
+  bool printed(const QString& text) const {
+    return frame()->Running() && window()->isVisible() &&
+           window()->Output()->toPlainText().contains(text);
+  }
+  // A process still alive (a zombie is not).
+  static bool alive(const QString& pid_file) {
+    std::ifstream pid_in(pid_file.toStdString());
+    std::string pid;
+    if (!(pid_in >> pid)) return false;
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+  }
+  // Waits a while for a stopped process to be gone.
+  static bool gone(const QString& pid_file) {
+    for (int i = 0; i < 500 && alive(pid_file); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !alive(pid_file);
+  }
+  // A run that completes, its box answered as a user would.
+  void run_to_success(int command) {
+    QString text;
+    ModalDriver driver({ModalDriver::PressButton(QMessageBox::Ok, &text)});
+    frame()->FindAction(command)->trigger();
+    EXPECT_TRUE(text.contains("completed successfully")) << text.toStdString();
+    EXPECT_TRUE(driver.Unexpected().isEmpty()) << unexpected(driver);
+  }
+  static std::string unexpected(const ModalDriver& driver) {
+    return driver.Unexpected().join("\n").toStdString();
+  }
+
+ private:
+  platform::RealPrompts real_;
+  platform::Prompts* previous_ = nullptr;
+};
+
+// The run window shows each phase as it runs: what it prints, its status, a
+// Stop button; the main window says which phase runs, offers Stop in its
+// status bar and Run menu, and lets no other command start. Every way to
+// stop ends the phase and the child it started, and puts back the listings
+// the run emptied; a stop asks nothing more, and the window says how the run
+// ended.
+TEST_F(RunWindowTest, EveryStopEndsThePhaseAndItsChildAndPutsBackTheListings) {
+  run_to_success(id::ID_RUN_ALL);
+  const std::string ph3 = read(doc->ListingPath(3));
+  ASSERT_FALSE(ph3.empty());
+  ASSERT_FALSE(window()->isVisible());  // a phase that completed closes its window
+  struct Route {
+    const char* name;
+    std::function<void()> stop;
+    std::deque<ModalDriver::Step> boxes;  // what the stop asks
+  };
+  QString asked;
+  const Route routes[] = {
+      {"the run window's Stop", [&] { window()->StopButton()->click(); }, {}},
+      {"the status bar's Stop", [&] { frame()->StatusStopButton()->click(); }, {}},
+      {"the Run menu's Stop", [&] { frame()->FindAction(id::ID_RUN_STOP)->trigger(); }, {}},
+      {"the run window's close button", [&] { window()->close(); },
+       {ModalDriver::PressButton(QMessageBox::Yes, &asked)}},
+      {"the main window's close button", [&] { frame()->close(); },
+       {ModalDriver::PressButton(QMessageBox::Yes, &asked)}},
+  };
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.name);
+    fs::remove(root / "job" / "child2");
+    fs::remove(root / "job" / "args3");
+    mode(2, "hang");
+    asked.clear();
+    bool while_running = false;
+    WhenReady look(
+        [&] { return printed("CYCLE    1") && fs::exists(root / "job" / "child2"); }, [&] {
+          // What the user sees while phase 2 runs.
+          EXPECT_EQ(window()->windowTitle(), "Phase 2 - Calibration - job.KVQ");
+          EXPECT_TRUE(window()->Status()->text().startsWith("Running Phase 2 - Calibration"));
+          EXPECT_TRUE(window()->StopButton()->isEnabled());
+          EXPECT_FALSE(window()->CloseButton()->isEnabled());
+          EXPECT_EQ(frame()->GetStatusText(0, true),
+                    "Running Kavro-QX Phase 2 - Calibration...Please Wait");
+          EXPECT_FALSE(frame()->StatusStopButton()->isHidden());
+          EXPECT_TRUE(command(id::ID_RUN_STOP)->isEnabled());
+          for (int other : {id::ID_RUN_ALL, id::ID_RUN_CLASSICALSTATISTICS, id::ID_FILE_OPEN,
+                            id::ID_APP_EXIT, id::ID_SETUP_GENERAL})
+            EXPECT_FALSE(command(other)->isEnabled()) << other;
+          while_running = alive(job("child2"));
+          route.stop();
+        });
+    ModalDriver driver(route.boxes);
+    doc->OnRunAll();
+    EXPECT_TRUE(look.Done());
+    EXPECT_TRUE(while_running);
+    EXPECT_TRUE(driver.AllStepsTaken());
+    EXPECT_TRUE(driver.Unexpected().isEmpty()) << unexpected(driver);
+    if (!route.boxes.empty())
+      EXPECT_TRUE(asked.startsWith("Phase 2 - Calibration is running on the command file:\n\"" +
+                                   doc->CommandFilePath() + "\"\n\nDo you want to stop it?"))
+          << asked.toStdString();
+    EXPECT_TRUE(gone(job("child2")));
+    EXPECT_FALSE(fs::exists(root / "job" / "args3"));
+    EXPECT_EQ(read(doc->ListingPath(3)), ph3);
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_EQ(window()->Status()->text(), "Stopped: Phase 2 - Calibration did not complete.");
+    EXPECT_TRUE(window()->CloseButton()->isEnabled());
+    EXPECT_FALSE(window()->StopButton()->isEnabled());
+    EXPECT_EQ(frame()->GetStatusText(0, true), "Phase 2 - Calibration was stopped");
+    EXPECT_TRUE(frame()->StatusStopButton()->isHidden());
+    EXPECT_FALSE(command(id::ID_RUN_STOP)->isEnabled());
+    EXPECT_TRUE(command(id::ID_RUN_ALL)->isEnabled());
+    EXPECT_FALSE(app->Documents().empty());  // a close during a run closes nothing
+  }
+}
+
+// The window's close button asks; No lets the run go on. With the run window
+// hidden by the settings, nothing shows the output, but Stop is still in the
+// status bar, and the output is kept for the box of a failed run.
+TEST_F(RunWindowTest, CloseAnsweredNoGoesOnAndAHiddenRunStopsFromTheStatusBar) {
+  mode(1, "hang");
+  bool asked_while_running = false;
+  WhenReady close([&] { return printed("CYCLE    1"); }, [&] { window()->close(); });
+  WhenReady stop([&] { return close.Done() && QApplication::activeModalWidget() == nullptr; },
+                 [&] {
+                   asked_while_running = frame()->Running() && window()->isVisible();
+                   frame()->StatusStopButton()->click();
+                 });
+  ModalDriver driver({ModalDriver::PressButton(QMessageBox::No)});
+  frame()->FindAction(id::ID_RUN_CLASSICALSTATISTICS)->trigger();
+  EXPECT_TRUE(stop.Done());
+  EXPECT_TRUE(asked_while_running);
+  EXPECT_TRUE(driver.AllStepsTaken());
+  EXPECT_TRUE(driver.Unexpected().isEmpty()) << unexpected(driver);
+  EXPECT_TRUE(gone(job("child1")));
+
+  hide_run_window(1, true);
+  fs::remove(root / "job" / "child1");
+  bool hidden = false;
+  WhenReady stop_hidden([&] { return frame()->Running() && fs::exists(root / "job" / "child1"); },
+                        [&] {
+                          hidden = !window()->isVisible();
+                          frame()->StatusStopButton()->click();
+                        });
+  frame()->FindAction(id::ID_RUN_CLASSICALSTATISTICS)->trigger();
+  EXPECT_TRUE(stop_hidden.Done());
+  EXPECT_TRUE(hidden);
+  EXPECT_TRUE(gone(job("child1")));
+  EXPECT_EQ(frame()->GetStatusText(0, true), "Phase 1 - Classical Statistic was stopped");
+
+  // A hidden run that fails quotes what it printed all the same.
+  mode(1, "fail");
+  QString text;
+  ModalDriver failed({ModalDriver::PressButton(QMessageBox::No, &text)});
+  frame()->FindAction(id::ID_RUN_CLASSICALSTATISTICS)->trigger();
+  EXPECT_TRUE(failed.Unexpected().isEmpty()) << unexpected(failed);
+  EXPECT_FALSE(window()->isVisible());
+  EXPECT_TRUE(text.contains("Sorry, cannot find nofile.dat\n    Supply requested file"))
+      << text.toStdString();
+}
+
+// "Run Incomplete" quotes what this run printed: its last lines, a message
+// of several lines whole, a message printed twice once. A phase that wrote
+// no listing is not offered the one an earlier run left; after a failure the
+// run window stays open with the output and says how the phase ended.
+TEST_F(RunWindowTest, RunIncompleteQuotesWhatThisRunPrintedNeverAnOlderListing) {
+  run_to_success(id::ID_RUN_ALL);
+  ASSERT_NE(read(doc->ListingPath(3)).find("CHARACTER WORKSPACE"), std::string::npos);
+  const std::string sorry =
+      " Sorry, cannot find  job.T99\n"
+      "                                \n"
+      "   Run phase 1 of the program!\n";
+  struct Case {
+    const char* name;
+    std::string printed;
+    const char* quoted;
+  };
+  const Case cases[] = {
+      {"a message printed twice", " SCORING\n\n" + sorry + sorry + "Job aborted.\n",
+       "    SCORING\n    Sorry, cannot find job.T99\n    Run phase 1 of the program!\n"
+       "    Job aborted.\n"},
+      {"a message of two lines after many",
+       std::string(" LINE 1\n LINE 2\n LINE 3\n LINE 4\n LINE 5\n LINE 6\n\n") +
+           " ***** FILE job.DAT NAMED AS SUBJECT DATA INPUT FILE\n"
+           "       IS ALREADY USED AS SUBJECT DATA INPUT FILE *****\n\n",
+       "    LINE 3\n    LINE 4\n    LINE 5\n    LINE 6\n"
+       "    ***** FILE job.DAT NAMED AS SUBJECT DATA INPUT FILE\n"
+       "    IS ALREADY USED AS SUBJECT DATA INPUT FILE *****\n"},
+      {"a message of eight lines",
+       " LINE 1\n\n A\n B\n C\n D\n E\n F\n G\n H\n",
+       "    A\n    B\n    C\n    D\n    E\n    F\n    G\n    H\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mode(3, "say");
+    write(job("say3"), c.printed);
+    QString text;
+    ModalDriver driver({ModalDriver::PressButton(QMessageBox::Ok, &text)});
+    frame()->FindAction(id::ID_RUN_SCORING)->trigger();
+    EXPECT_TRUE(driver.AllStepsTaken());
+    EXPECT_TRUE(driver.Unexpected().isEmpty()) << unexpected(driver);
+    EXPECT_EQ(text.toStdString(),
+              "The command file: \n\"" + doc->CommandFilePath().toStdString() +
+                  "\"\nstopped in Phase 3 - Scoring.\n\nThe phase printed at its end:\n\n" +
+                  c.quoted + "\nIt did not write its listing: \"job.PH3\" is from an earlier run.");
+    // Nothing of the earlier listing, and no listing opened.
+    EXPECT_FALSE(text.contains("WORKSPACE"));
+    EXPECT_EQ(GetActiveFrameDocument(), doc);
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_EQ(window()->Status()->text(),
+              "Phase 3 - Scoring ended with exit status 1 and did not complete.");
+    EXPECT_EQ(window()->Output()->toPlainText().toStdString(), c.printed);
+  }
+}
+
+// Calibration Only and Scoring Only need the interface file that phase 1
+// writes and phase 3 removes: without it they are disabled, their prompt in
+// the status bar says what to run first, and called all the same they say so.
+TEST_F(RunWindowTest, PhasesTwoAndThreeWaitForTheInterfaceFile) {
+  run_to_success(id::ID_RUN_ALL);
+  EXPECT_TRUE(command(id::ID_RUN_CALIBRATION)->isEnabled());
+  EXPECT_TRUE(command(id::ID_RUN_SCORING)->isEnabled());
+  EXPECT_EQ(command(id::ID_RUN_SCORING)->statusTip(), "Run Phase 3 only");
+  fs::remove(root / "job" / "job.T99");
+  for (int cmd : {id::ID_RUN_CALIBRATION, id::ID_RUN_SCORING}) {
+    EXPECT_FALSE(command(cmd)->isEnabled()) << cmd;
+    EXPECT_TRUE(command(cmd)->statusTip().contains(
+        "run Classical Statistics first: the interface file job.T99 that it writes is not there"))
+        << command(cmd)->statusTip().toStdString();
+  }
+  EXPECT_TRUE(command(id::ID_RUN_CLASSICALSTATISTICS)->isEnabled());
+  EXPECT_TRUE(command(id::ID_RUN_ALL)->isEnabled());
+  fs::remove(root / "job" / "args3");
+  QString text;
+  ModalDriver driver({ModalDriver::PressButton(QMessageBox::Ok, &text)});
+  doc->OnRunScoring();
+  EXPECT_TRUE(driver.Unexpected().isEmpty()) << unexpected(driver);
+  EXPECT_TRUE(text.startsWith("Phase 3 - Scoring reads the interface file:\n\"" +
+                              job("job.T99") + "\""))
+      << text.toStdString();
+  EXPECT_FALSE(fs::exists(root / "job" / "args3"));
+  // Phase 1 writes it again.
+  run_to_success(id::ID_RUN_CLASSICALSTATISTICS);
+  EXPECT_TRUE(command(id::ID_RUN_CALIBRATION)->isEnabled());
+}
+
+// A folder the phases cannot write is told before anything runs, with the
+// reason.
+TEST_F(RunWindowTest, AReadOnlyJobFolderSaysWhy) {
+  const fs::path folder = root / "job";
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  bool immutable = false;
+  if (::access(folder.c_str(), W_OK) == 0) {
+    // Whoever may write anyway (root) meets a folder nobody may change.
+    immutable = std::system(("chattr +i '" + folder.string() + "' 2>/dev/null").c_str()) == 0;
+  }
+  const bool writable = std::ofstream((folder / "probe").string()).good();
+  if (writable) {
+    fs::remove(folder / "probe");
+    fs::permissions(folder, fs::perms::owner_all);
+    GTEST_SKIP() << "no folder here is read-only for this user";
+  }
+  QString text;
+  ModalDriver driver({ModalDriver::PressButton(QMessageBox::Ok, &text)});
+  frame()->FindAction(id::ID_RUN_ALL)->trigger();
+  if (immutable) std::system(("chattr -i '" + folder.string() + "'").c_str());
+  fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_TRUE(driver.Unexpected().isEmpty()) << unexpected(driver);
+  EXPECT_EQ(text.toStdString(),
+            "The phases write their listings and files in the folder of the command file:\n     \"" +
+                folder.string() + "\"\n\nThat folder cannot be written: " +
+                (immutable ? "Operation not permitted" : "Permission denied") +
+                ".\n\nAnalysis will not be performed");
+  EXPECT_FALSE(fs::exists(folder / "args1"));
+}
+
+}  // namespace
+}  // namespace kvq::ui
