@@ -665,7 +665,12 @@ void CMainFrame::StopRun() {
 }
 
 CRunWindow* CMainFrame::RunWindow() {
-  if (!run_window_) run_window_ = new CRunWindow(this);
+  if (!run_window_) {
+    run_window_ = new CRunWindow(this);
+    // It first opens below the menus and toolbars, clear of the status bar's
+    // Stop where the main window is large enough: the Run menu stays in reach.
+    run_window_->move(geometry().topLeft() + QPoint(40, 100));
+  }
   return run_window_;
 }
 

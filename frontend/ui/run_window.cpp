@@ -24,7 +24,10 @@ constexpr int kShownLines = 20000;
 
 }  // namespace
 
-CRunWindow::CRunWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
+// A window of its own that stays above the main window (the boxes the main
+// window shows do not bury it), without holding it up.
+CRunWindow::CRunWindow(QWidget* owner)
+    : QWidget(owner, Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("RunWindow"));
   setAttribute(Qt::WA_QuitOnClose, false);
   status_ = new QLabel(this);

@@ -148,7 +148,7 @@ TEST_F(RunWindowTest, EveryStopEndsThePhaseAndItsChildAndPutsBackTheListings) {
     asked.clear();
     bool while_running = false;
     WhenReady look(
-        [&] { return printed("CYCLE    1") && fs::exists(root / "job" / "child2"); }, [&] {
+        [&] { return printed("CYCLE    1") && alive(job("child2")); }, [&] {
           // What the user sees while phase 2 runs.
           EXPECT_EQ(window()->windowTitle(), "Phase 2 - Calibration - job.KVQ");
           EXPECT_TRUE(window()->Status()->text().startsWith("Running Phase 2 - Calibration"));
@@ -170,10 +170,11 @@ TEST_F(RunWindowTest, EveryStopEndsThePhaseAndItsChildAndPutsBackTheListings) {
     EXPECT_TRUE(while_running);
     EXPECT_TRUE(driver.AllStepsTaken());
     EXPECT_TRUE(driver.Unexpected().isEmpty()) << unexpected(driver);
-    if (!route.boxes.empty())
+    if (!route.boxes.empty()) {
       EXPECT_TRUE(asked.startsWith("Phase 2 - Calibration is running on the command file:\n\"" +
                                    doc->CommandFilePath() + "\"\n\nDo you want to stop it?"))
           << asked.toStdString();
+    }
     EXPECT_TRUE(gone(job("child2")));
     EXPECT_FALSE(fs::exists(root / "job" / "args3"));
     EXPECT_EQ(read(doc->ListingPath(3)), ph3);
