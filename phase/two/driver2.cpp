@@ -1,5 +1,6 @@
 // DRIVE2: the run driver of phase 2.
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "common/dattim.h"
@@ -278,6 +279,24 @@ void open_files(RunContext& cx) {
   u.open_records(98, trimmed(s[9]), How::OpenOrCreate);
 }
 
+// Phase 3 does not score a DIF model, so the job ends here: what phase 3
+// removes at its end goes now (the data files and the item parameter file
+// that this job made and nobody asked to keep, the scratch files, the
+// empty phase-3 listing).  The interface file stays, so that phase 3, run
+// all the same, can say why it scores nothing.
+void end_of_dif_job(RunContext& cx) {
+  const FILUNT& fu = cx.FILUNT;
+  Units& u = cx.units;
+  u.close(fu.MFUNIT, fu.MFDISP < 1);
+  if (fu.CFUNIT != fu.MFUNIT) u.close(fu.CFUNIT, fu.CFDISP <= 0);
+  if (fu.IFDISP < 1) u.close(fu.IFUNIT, true);
+  for (int unit : {2, 3, 14, 88, 94, 95, 96, 97, 98}) u.close(unit, true);
+  const std::string ph3 = trimmed(cx.FILNAM.PH3NAME);
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(ph3, ec) && std::filesystem::file_size(ph3, ec) == 0 && !ec)
+    std::filesystem::remove(ph3, ec);
+}
+
 t99::InterfaceB layout_b(RunContext& cx) {
   const FILUNT& fu = cx.FILUNT;
   const FILNAM& fn = cx.FILNAM;
@@ -376,6 +395,7 @@ void DRIVE2(RunContext& cx) {
          {master ? "KAVRO-QX MASTER DATA FILE" : "CALIBRATION DATA FILE",
           trim_blanks(master ? cx.FILNAM.MFNAME : cx.FILNAM.CFNAME)});
   }
+  open_plot_files(cx);
 
   cx.out.say(Route::ListingOnly,
              "('1',/,/,/,33X,'KAVRO-QX V3.0',/,30X,A,/,/,6X,'KAVRO-QX ITEM MAINTENANCE PROGRAM:',"
@@ -410,6 +430,7 @@ void DRIVE2(RunContext& cx) {
        static_cast<long long>(cx.ws.char_bytes_used()),
        static_cast<long long>(cx.ws.char_bytes_size())});
   DATTIM(cx.out);
+  if (cx.RUNPAR.MODEL == 2) end_of_dif_job(cx);
 }
 
 }  // namespace kvq::p2

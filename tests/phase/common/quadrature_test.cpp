@@ -244,8 +244,11 @@ TEST(NormalPriorQuadrature, SameGridAsCalibrationWeightsFromTheGivenPrior) {
     int n;
     double mean, sd;
   };
+  // The last three underflow every weight in double precision; the long
+  // double sums below hold them.
   for (const Case& c : {Case{10, 0.0, 1.0}, Case{10, 0.5, 1.0}, Case{7, -0.3, 2.0},
-                        Case{25, 1.0, 0.5}}) {
+                        Case{25, 1.0, 0.5}, Case{10, 45.0, 1.0}, Case{10, -100.0, 1.0},
+                        Case{10, 0.0, 0.01}}) {
     const QuadratureRule q = kvq::common::normal_prior_quadrature(c.n, c.mean, c.sd);
     EXPECT_EQ(q.points, kvq::common::normal_quadrature(c.n, 8).points);  // not moved
     long double s = 0.0L;
@@ -258,6 +261,15 @@ TEST(NormalPriorQuadrature, SameGridAsCalibrationWeightsFromTheGivenPrior) {
     for (std::size_t k = 0; k < q.points.size(); ++k) {
       EXPECT_NEAR(q.weights[k], static_cast<double>(dens[k] / s), 1e-15) << c.n << " " << k;
     }
+  }
+}
+
+TEST(NormalPriorQuadrature, AnSdTooSmallForAnyExponentPutsTheWeightOnTheNearestPoint) {
+  // 1E-200: every difference over the S.D. overflows; the point nearest
+  // the mean takes the whole weight (4/9 for 0.5, -4 for -100).
+  for (const auto& [mean, nearest] : {std::pair{0.5, 5}, std::pair{-100.0, 0}}) {
+    const QuadratureRule q = kvq::common::normal_prior_quadrature(10, mean, 1e-200);
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(q.weights[static_cast<std::size_t>(k)], k == nearest ? 1.0 : 0.0) << k;
   }
 }
 
