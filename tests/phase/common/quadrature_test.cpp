@@ -242,13 +242,14 @@ TEST(NormalPriorQuadrature, SameGridAsCalibrationWeightsFromTheGivenPrior) {
 
   struct Case {
     int n;
-    double mean, sd;
+    double mean, sd, tol = 1e-15;
   };
   // The last three underflow every weight in double precision; the long
-  // double sums below hold them.
+  // double sums below hold them.  Their exponents reach 5000, whose
+  // rounding the weights carry: a relative 1e-13.
   for (const Case& c : {Case{10, 0.0, 1.0}, Case{10, 0.5, 1.0}, Case{7, -0.3, 2.0},
-                        Case{25, 1.0, 0.5}, Case{10, 45.0, 1.0}, Case{10, -100.0, 1.0},
-                        Case{10, 0.0, 0.01}}) {
+                        Case{25, 1.0, 0.5}, Case{10, 45.0, 1.0, 1e-12}, Case{10, -100.0, 1.0, 1e-12},
+                        Case{10, 0.0, 0.01, 1e-12}}) {
     const QuadratureRule q = kvq::common::normal_prior_quadrature(c.n, c.mean, c.sd);
     EXPECT_EQ(q.points, kvq::common::normal_quadrature(c.n, 8).points);  // not moved
     long double s = 0.0L;
@@ -259,7 +260,7 @@ TEST(NormalPriorQuadrature, SameGridAsCalibrationWeightsFromTheGivenPrior) {
       s += dens.back();
     }
     for (std::size_t k = 0; k < q.points.size(); ++k) {
-      EXPECT_NEAR(q.weights[k], static_cast<double>(dens[k] / s), 1e-15) << c.n << " " << k;
+      EXPECT_NEAR(q.weights[k], static_cast<double>(dens[k] / s), c.tol) << c.n << " " << k;
     }
   }
 }

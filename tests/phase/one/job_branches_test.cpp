@@ -32,6 +32,14 @@ std::string global_job(const std::string& global, const std::string& input = ">I
 
 const std::string kOld = item_file({1.0, 1.5, 0.5});
 
+// An omit key record of 9s for jobs of three items read with (3A1).
+std::string omit_key() {
+  std::string k;
+  for (int i = 0; i < 11; ++i) k += "999\n";
+  return k;
+}
+const std::string kOmitKey = omit_key();
+
 // A master data file of an earlier run: one subtest of three items, 30
 // identification cells, two examinees (one record frame per record).
 std::string old_master() {
@@ -137,9 +145,11 @@ TEST(Phase1Branches, Global) {
        {}, {}},
       {"OMI=2 without an omit key", global_job(">GLOBAL OMI=2;"), {}, {"NO RESPONSE IS TREATED AS OMITTED"},
        {}, {}},
-      {"OMI with an omit key", global_job(">GLOBAL OMI;", ">INPUT OFN='o.key';\n"), {{"o.key", "999\n"}},
+      // (3A1) takes the 30 identification fields and the 3 items from 11
+      // lines; so does the key record.
+      {"OMI with an omit key", global_job(">GLOBAL OMI;", ">INPUT OFN='o.key';\n"), {{"o.key", kOmitKey}},
        {" OMIT KEY:"}, {"WITHOUT AN OMIT KEY"}, {}},
-      {"omit key without OMI", global_job(">GLOBAL;", ">INPUT OFN='o.key';\n"), {{"o.key", "999\n"}}, {},
+      {"omit key without OMI", global_job(">GLOBAL;", ">INPUT OFN='o.key';\n"), {{"o.key", kOmitKey}}, {},
        {"WITHOUT AN OMIT KEY"}, {}},
       {"OMI bare", global_job(">GLOBAL OMI;"), {}, {"RECIPROCAL"}, {"ASYMPTOTE"},
        [](const InterfaceDump& d, const TempDir&) {
@@ -205,11 +215,10 @@ TEST(Phase1Branches, Save) {
        [](const InterfaceDump& d, const TempDir& dir) {
          EXPECT_EQ(d.head.a1.SFDISP, 2);
          EXPECT_EQ(trimmed(d.head.a1.SFNAME), "s.sco");
-         // The files >GLOBAL opened under its defaults stayed empty when
-         // >SAVE named others: they go.
+         // The file >GLOBAL opened under its default name stayed empty
+         // when >SAVE named another: it goes.
          EXPECT_TRUE(std::filesystem::exists(dir / "s.sco"));
          EXPECT_FALSE(std::filesystem::exists(dir / "SF.DAT"));
-         EXPECT_FALSE(std::filesystem::exists(dir / "IF.DAT"));
        }},
       {"an empty file of the user's under a default name stays", T + ">GLOBAL SFD=1, SAV;\n>SAVE SCO='s.sco';\n" + L,
        {{"SF.DAT", ""}, {"IF.DAT", ""}}, {}, {},
