@@ -279,18 +279,18 @@ void open_files(RunContext& cx) {
   u.open_records(98, trimmed(s[9]), How::OpenOrCreate);
 }
 
-// Phase 3 does not score a DIF model, so the job ends here: what phase 3
-// removes at its end goes now (the data files and the item parameter file
-// that this job made and nobody asked to keep, the scratch files, the
-// empty phase-3 listing).  The interface file stays, so that phase 3, run
-// all the same, can say why it scores nothing.
+// Phase 3 does not score a DIF model, so the job ends here: the data files
+// that this job made and nobody asked to keep, the scratch files that only
+// phases 2 and 3 read, and the empty phase-3 listing go now.  What phase 2
+// leaves for phase 3 stays with the interface file (the item parameter
+// file, the latent distributions and the covariance records), so that
+// phase 3, run all the same, can say why it scores nothing.
 void end_of_dif_job(RunContext& cx) {
   const FILUNT& fu = cx.FILUNT;
   Units& u = cx.units;
   u.close(fu.MFUNIT, fu.MFDISP < 1);
   if (fu.CFUNIT != fu.MFUNIT) u.close(fu.CFUNIT, fu.CFDISP <= 0);
-  if (fu.IFDISP < 1) u.close(fu.IFUNIT, true);
-  for (int unit : {2, 3, 14, 88, 94, 95, 96, 97, 98}) u.close(unit, true);
+  for (int unit : {2, 14, 88, 95, 96, 98}) u.close(unit, true);
   const std::string ph3 = trimmed(cx.FILNAM.PH3NAME);
   std::error_code ec;
   if (std::filesystem::is_regular_file(ph3, ec) && std::filesystem::file_size(ph3, ec) == 0 && !ec)

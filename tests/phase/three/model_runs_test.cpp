@@ -421,13 +421,14 @@ TEST_F(ModelRuns, DifferentialItemFunctioningEndsWithPhaseTwo) {
   command(job(2, 15, {"REF", "FOCAL"}, "DIF", "DIF = 'job.DIF'", "", ";", false));
   ASSERT_TRUE(run_phases(dir, "job", 2));
   expect_listings(dir, 2);
-  // Phase 2 ends the job: what phase 3 removes at its end is gone, the
-  // interface file stays for phase 3 to say why it scores nothing.
-  for (const char* gone : {"job.T02", "job.T03", "job.T14", "job.T88", "job.T94", "job.T95", "job.T96",
-                           "job.T97", "job.T98", "mf.dat", "job.PH3", "IF.DAT"})
+  // Phase 2 ends the job: the master data file and the scratch files only
+  // the phases read are gone, so is the empty phase-3 listing; what phase 2
+  // hands to phase 3 stays, for phase 3 to say why it scores nothing.
+  for (const char* gone : {"job.T02", "job.T14", "job.T88", "job.T95", "job.T96", "job.T98", "mf.dat",
+                           "job.PH3", "IF.DAT"})
     EXPECT_FALSE(std::filesystem::exists(dir / gone)) << gone;
-  EXPECT_TRUE(std::filesystem::exists(dir / "job.T99"));
-  EXPECT_TRUE(std::filesystem::exists(dir / "job.PAR"));
+  for (const char* kept : {"job.T99", "job.T03", "job.T94", "job.T97", "job.PAR"})
+    EXPECT_TRUE(std::filesystem::exists(dir / kept)) << kept;
   // The item file: the common slopes and the reference group's thresholds.
   expect_recovered(items(), 0, gen, {0.3, 0.25, 1e-9, 0.12, 0.1, 1e-9});
   const std::string listing = get_file(dir / "job.PH2");
