@@ -18,13 +18,13 @@ namespace {
 using kvq::common::Metric;
 
 // Items and 0/1 responses drawn once from a fixed seed: slopes 0.6 .. 2.0,
-// thresholds -2 .. 2, abilities standard normal.
+// thresholds -2 .. 2, lower asymptotes `guess`, abilities standard normal.
 struct Sample {
   std::vector<double> c, a, g;
   std::vector<std::uint8_t> responses;  // examinee after examinee
   int n;
 
-  Sample(int examinees, int items) : n(items) {
+  Sample(int examinees, int items, double guess = 0.0) : n(items) {
     std::mt19937 rng(20261214);
     std::uniform_real_distribution<double> slope(0.6, 2.0), threshold(-2.0, 2.0);
     std::normal_distribution<double> ability(0.0, 1.0);
@@ -32,13 +32,14 @@ struct Sample {
     for (int i = 0; i < items; ++i) {
       a.push_back(slope(rng));
       c.push_back(-a.back() * threshold(rng));
-      g.push_back(0.0);
+      g.push_back(guess);
     }
     responses.resize(static_cast<std::size_t>(examinees) * items);
     for (int e = 0; e < examinees; ++e) {
       const double theta = ability(rng);
       for (int i = 0; i < items; ++i) {
-        const double p = kvq::common::logistic_of(a[i] * theta + c[i], Metric::Normal);
+        const double p =
+            guess + (1.0 - guess) * kvq::common::logistic_of(a[i] * theta + c[i], Metric::Normal);
         responses[static_cast<std::size_t>(e) * items + i] = draw(rng) < p ? 1 : 0;
       }
     }
@@ -83,17 +84,20 @@ void BM_ScoreEap(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(sample.examinees()));
 }
 
-// ML (third argument 0) or MAP (1), kNewtonLanes examinees at a time as the
+// ML (third argument 0) or MAP (1), or ML under the three-parameter model
+// with lower asymptotes 0.2 (2), kNewtonLanes examinees at a time as the
 // scoring pass takes them.
 void BM_ScoreNewton(benchmark::State& state) {
-  const Sample sample(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const bool three_param = state.range(2) == 2;
+  const Sample sample(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                      three_param ? 0.2 : 0.0);
   const int len = sample.n;
   constexpr std::size_t kLanes = kvq::p3::kNewtonLanes;
   const std::vector<float> tried(len, 1.0f);
   std::vector<std::vector<float>> right(kLanes, std::vector<float>(len));
   kvq::p3::NewtonOptions opt;
   opt.metric = Metric::Normal;
-  opt.map = state.range(2) != 0;
+  opt.map = state.range(2) == 1;
   std::array<kvq::p3::NewtonLane, kLanes> lanes;
   std::array<kvq::p3::NewtonScore, kLanes> out;
   for (auto _ : state) {
@@ -104,7 +108,7 @@ void BM_ScoreNewton(benchmark::State& state) {
         sample.load(e + l, right[l]);
         lanes[l] = kvq::p3::NewtonLane{tried, right[l], opt, len};
       }
-      kvq::p3::NEWTSC_lanes(sample.params(), false, std::span(lanes).first(m),
+      kvq::p3::NEWTSC_lanes(sample.params(), three_param, std::span(lanes).first(m),
                             std::span(out).first(m));
       for (std::size_t l = 0; l < m; ++l) total += out[l].theta;
     }
@@ -122,6 +126,7 @@ BENCHMARK(BM_ScoreEap)
 BENCHMARK(BM_ScoreNewton)
     ->Args({100000, 60, 0})
     ->Args({100000, 60, 1})
+    ->Args({100000, 60, 2})
     ->Args({1000000, 60, 0})
     ->Unit(benchmark::kMillisecond);
 

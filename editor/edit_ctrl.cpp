@@ -809,6 +809,17 @@ void CZQEditCtrl::OnChar(QChar ch, int repeat, Qt::KeyboardModifiers mods) {
   }
   AdjustSelForDelete(ctChar);
   const char c = static_cast<char>(ch.unicode());
+  if (c == '>' && m_options.autoIndent) {
+    // A line that begins with ">" is a command, which must stand in column 1:
+    // the blanks the indentation put before the caret give way to it.
+    const CHARRANGE sel = GetSel();
+    const long start = LineIndex(LineFromChar(sel.cpMin));
+    if (sel.cpMin == sel.cpMax && start >= 0 && start < sel.cpMin) {
+      const std::string before = GetTextRange(CHARRANGE{start, sel.cpMin});
+      if (std::all_of(before.begin(), before.end(), [](char b) { return is_blank(b); }))
+        SetSel(start, sel.cpMin);
+    }
+  }
   for (int i = 0; i < repeat; ++i) {
     if (!ReplaceSel(std::string_view(&c, 1), ZQMsg::Char, static_cast<unsigned char>(c))) return;
   }

@@ -4,9 +4,9 @@
 #include "platform/save_file.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,51 +103,54 @@ bool OpenFileForRead(QWidget* owner, const fs::path& path, std::ifstream& file, 
   return false;
 }
 
+void ReportWriteError(QWidget* owner, int err, const fs::path& path) {
+  ReportFileException(owner, common::file_write_error_from_errno(err), path);
+}
+
+bool WriteWholeFile(QWidget* owner, const fs::path& path, std::string_view bytes) {
+  std::string error;
+  int err = 0;
+  if (SaveFileAtomically(path, bytes, error, &err)) return true;
+  ReportWriteError(owner, err, path);
+  return false;
+}
+
 OutputFile::OutputFile() = default;
 OutputFile::~OutputFile() = default;
 
-bool OutputFile::IsOpen() const { return file_ && file_->isOpen(); }
-
 bool OutputFile::Commit(QWidget* owner) {
-  if (!IsOpen()) return false;
-  errno = 0;
-  const qint64 n = static_cast<qint64>(buffer_.size());
-  bool ok = file_->write(buffer_.data(), n) == n;
-  int err = errno;
-  if (ok) {
-    errno = 0;
-    ok = file_->commit();
-    err = errno;
-  } else {
-    file_->cancelWriting();
-    file_->commit();
-  }
-  file_.reset();
+  if (!open_) return false;
+  const bool ok = WriteWholeFile(owner, path_, buffer_);
+  open_ = false;
   buffer_.clear();
-  if (!ok) {
-    ReportFileException(owner, err ? common::file_error_from_errno(err) : FileError::Generic,
-                        path_);
-  }
   return ok;
 }
 
 bool OpenFileForWrite(QWidget* owner, const fs::path& path, OutputFile& file, bool /*create*/) {
   if (path.empty()) return false;
-  file.file_.reset();
+  file.open_ = false;
   file.buffer_.clear();
   file.path_ = path;
   if (IsDirectory(path)) {
     ReportFileException(owner, FileError::AccessDenied, path);
     return false;
   }
-  auto save = std::make_unique<QSaveFile>(pathText(path));
-  errno = 0;
-  if (!save->open(QIODevice::WriteOnly)) {
-    const int err = errno;
-    ReportFileException(owner, err ? common::file_error_from_errno(err) : FileError::Generic, path);
+  // A folder that cannot take the file is told at once; a disk without room
+  // shows when the bytes are written, and that write says so.
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  struct stat st {};
+  int err = 0;
+  if (::stat(folder.c_str(), &st) != 0) err = errno;
+  else if (!S_ISDIR(st.st_mode)) err = ENOTDIR;
+  else if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) err = errno;
+  if (err != 0) {
+    if (err == ENOENT || err == ENOTDIR)
+      ReportFileException(owner, common::file_error_from_errno(err), path);
+    else
+      ReportWriteError(owner, err, path);
     return false;
   }
-  file.file_ = std::move(save);
+  file.open_ = true;
   return true;
 }
 

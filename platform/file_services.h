@@ -14,7 +14,6 @@
 
 #include "common/file_error.h"
 
-class QSaveFile;
 class QWidget;
 
 namespace kvq::platform {
@@ -59,8 +58,16 @@ void ReportFileException(QWidget* owner, common::FileError cause,
 bool OpenFileForRead(QWidget* owner, const std::filesystem::path& path, std::ifstream& file,
                      bool create = false);
 
-// A file being written: the bytes go to a new file in the same folder that
-// Commit renames over the old one. Dropped without Commit, nothing changes.
+// The box of a failed write: the cause of the errno value (no write access,
+// no space on the disk, ...), never a read error.
+void ReportWriteError(QWidget* owner, int err, const std::filesystem::path& path);
+
+// Writes the bytes as the whole file (SaveFileAtomically); a failure is
+// reported with its cause and leaves the old file as it was.
+bool WriteWholeFile(QWidget* owner, const std::filesystem::path& path, std::string_view bytes);
+
+// A file being written: the bytes are kept until Commit writes them whole
+// (WriteWholeFile). Dropped without Commit, nothing changes.
 class OutputFile {
  public:
   OutputFile();
@@ -68,7 +75,7 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  bool IsOpen() const;
+  bool IsOpen() const { return open_; }
   void Write(std::string_view bytes) { buffer_.append(bytes); }
   // Writes the bytes and renames the new file over the old one; a failure is
   // reported (the old file stays) and gives false.
@@ -77,7 +84,7 @@ class OutputFile {
 
  private:
   friend bool OpenFileForWrite(QWidget*, const std::filesystem::path&, OutputFile&, bool);
-  std::unique_ptr<QSaveFile> file_;
+  bool open_ = false;
   std::filesystem::path path_;
   std::string buffer_;
 };

@@ -177,6 +177,21 @@ bool check_real_cell(CDataGrid& grid, int row, int col, const QString& text) {
 }
 }  // namespace
 
+bool GridPointsWeightsTextOk(CDataGrid& grid, int col, const QString& text) {
+  constexpr model::NumberRules rules{.whole = true, .empty_is_zero = true, .in_range = true};
+  if (!model::ReadReal(text.toStdString(), rules).ok) {
+    warn(grid, QStringLiteral("Invalid Real Number"),
+         QStringLiteral("\"%1\" is not a valid real number").arg(text));
+    return false;
+  }
+  if (col % 2 == 1 && model::ReadReal(text.toStdString(), model::kLeadingNumber).value < 0) {
+    warn(grid, QStringLiteral("Invalid Weights"),
+         QStringLiteral("Weights cannot be negative: %1").arg(text));
+    return false;
+  }
+  return true;
+}
+
 bool GridCheckPointsWeightsCell(CDataGrid& grid, int row, int col) {
   const QString text = grid.CellSet().Item(row, col).Text();
   bool ok = check_real_cell(grid, row, col, text);

@@ -84,6 +84,10 @@ void EnableSelectButtons(QWidget* owner, bool enable);
 // negative weight, is reported and the cell is put back into editing with
 // the text kept. True when the cell passed.
 bool GridCheckPointsWeightsCell(CDataGrid& grid, int row, int col);
+// The same check of a cell's text before its edit ends (BeforeEndEdit): the
+// message is shown and false refuses the end, so the editor stays on that
+// cell and a key that would move on (Down, Tab) leaves it where it is.
+bool GridPointsWeightsTextOk(CDataGrid& grid, int col, const QString& text);
 // The first half of that check on every cell of rows [0, rows) and columns
 // [0, cols), before their values are read as numbers: the first cell whose
 // text is no number is reported and put back into editing. True when all

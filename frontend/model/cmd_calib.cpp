@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "common/quadrature.h"
+
 #include "model/keyword_syntax.h"
 #include "model/phase_keys.h"
 #include "model/str_helpers.h"
@@ -193,7 +195,9 @@ bool CCmdCalib::Parse(int ntest, int ngroup, int nparm, bool dif_drift) {
         };
         switch (slot) {
           case 0:
-            if (!ReadIntValue(kCmd, key, value, iNQPt, 0, kMaxItems)) return false;
+            // A >QUAD command holds at most 150 points, and phase 2 stops on
+            // more.
+            if (!ReadIntValue(kCmd, key, value, iNQPt, 0, common::kMaxQuadPoints)) return false;
             nqpt_read = true;
             bNQPtDefault = false;
             return true;
@@ -234,6 +238,7 @@ bool CCmdCalib::Parse(int ntest, int ngroup, int nparm, bool dif_drift) {
         }
       });
   if (!CheckSelectSize(ntest)) ok = false;
+  if (!CheckReferenceGroup(kCmd, iReference, ngroup)) ok = false;
   SetPriorOnThreshold(seen[17], seen[20], nparm);
   SeSPriorOnSlope(seen[18], seen[21], nparm);
   SeGPriorOnGuess(seen[19], seen[22], nparm);

@@ -1,6 +1,8 @@
 #include "model/cmd_common.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <filesystem>
 
 #include "model/keyword_syntax.h"
@@ -53,6 +55,20 @@ std::string statement_body(const std::string& statement) {
   return statement;
 }
 
+// The command's name in an "Unknown keyword in NAME command" text.
+std::string command_of(const char* unknown_text) {
+  const std::string text = unknown_text;
+  const auto in = text.find(" in ");
+  const auto end = text.find(" command", in == std::string::npos ? 0 : in);
+  if (in == std::string::npos || end == std::string::npos) return "?";
+  return text.substr(in + 4, end - in - 4);
+}
+
+// The item as the user wrote it, for a message.
+std::string item_text(const std::string& key, const std::string& value) {
+  return value.empty() ? key : key + " = " + value;
+}
+
 }  // namespace
 
 bool ParseKeywordItems(const std::string& statement, const std::string& table,
@@ -60,14 +76,35 @@ bool ParseKeywordItems(const std::string& statement, const std::string& table,
                        const char* unknown_text, const KeywordHandler& handler) {
   bool ok = true;
   std::string rest = statement_body(statement);
+  // The item that first gave each keyword (own slots, then kept slots after
+  // them): the phases take a keyword's first value and pass over the others.
+  std::vector<std::string> first(table.size() / 4 + kept_table.size() / 4 + 2);
   for (;;) {
     std::string key, value;
     NextKeywordItem(rest, key, value);
     if (key.empty() && value.empty()) break;
     const int slot = LookupKeyword(key, table);
+    const int kept_slot = slot < 0 && !kept_table.empty() ? LookupKeyword(key, kept_table) : -1;
+    const int seen = slot >= 0        ? slot
+                     : kept_slot >= 0 ? static_cast<int>(table.size() / 4) + 1 + kept_slot
+                                      : -1;
+    if (seen >= 0 && static_cast<std::size_t>(seen) < first.size()) {
+      std::string& earlier = first[static_cast<std::size_t>(seen)];
+      if (!earlier.empty()) {
+        ShowMessage("Keyword Given Twice",
+                    Format("In command \">%s\":\nThe keyword \"%s\" is given more than once:\n"
+                           "     \"%s\"\n     \"%s\"\n\nThe programs take the first and pass "
+                           "over the others, and so does this one: the later one is left out.",
+                           command_of(unknown_text).c_str(), key.c_str(), earlier.c_str(),
+                           item_text(key, value).c_str()));
+        ok = false;
+        continue;
+      }
+      earlier = item_text(key, value);
+    }
     if (slot >= 0) {
       if (!handler(slot, key, value)) ok = false;
-    } else if (!kept_table.empty() && LookupKeyword(key, kept_table) >= 0) {
+    } else if (kept_slot >= 0) {
       kept.Add(key, value);
     } else {
       ShowMessage("Unknown Keyword", Format(unknown_text, key.c_str()));
@@ -89,6 +126,35 @@ bool TakeString(const char* command, const std::string& key, const std::string& 
   dest = value;
   StripQuotes(dest);
   return true;
+}
+
+bool TakeFileName(const char* command, const std::string& key, const std::string& value,
+                  std::string& dest) {
+  if (!ReadStringValue(command, key, value, 0, 0)) return false;
+  const std::string v = StrTrimmed(value);
+  const bool quoted = (v.front() == '\'' || v.front() == '"') && v.size() >= 2 &&
+                      v.find(v.front(), 1) == v.size() - 1;
+  if (!quoted) {
+    ShowMessage("Invalid File Name",
+                Format("In command \">%s\":\nThe value for the keyword \"%s\",\n     %s\nis not "
+                       "a file name: the programs read a file name only as a string in "
+                       "apostrophes ('name'), and refuse this one.",
+                       command, key.c_str(), v.c_str()));
+    return false;
+  }
+  dest = v.substr(1, v.size() - 2);
+  return true;
+}
+
+bool CheckReferenceGroup(const char* command, int& reference, int ngroup) {
+  if (reference <= std::max(ngroup, 1)) return true;
+  ShowMessage("Invalid Reference Group",
+              Format("In command %s:\nREFerence = %d names no group: the job has %d group(s) "
+                     "(NGRoup in \">INPUT\").\n\nThe reference group must be 0 or a group "
+                     "number; the programs refuse any other. Group 1 is taken.",
+                     command, reference, std::max(ngroup, 1)));
+  reference = 1;
+  return false;
 }
 
 std::string IntKeyword(const char* keyword, int value) {

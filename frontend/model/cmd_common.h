@@ -64,6 +64,17 @@ bool TakeFlag(const std::string& key, const std::string& value, KeptKeywords& ke
 bool TakeString(const char* command, const std::string& key, const std::string& value,
                 std::string& dest, int min_length = 0, int max_length = 0);
 
+// The file name a keyword gives: a string in apostrophes (or quotation
+// marks), quotes removed, as the phases read it. A number, a word or a value
+// whose quotes do not close is refused with a message: false.
+bool TakeFileName(const char* command, const std::string& key, const std::string& value,
+                  std::string& dest);
+
+// A reference group the phases take: 0 (all groups) to NGROUP. Above that
+// the box says so, the value becomes 1 (the default) and the result is
+// false. command: its name without ">".
+bool CheckReferenceGroup(const char* command, int& reference, int ngroup);
+
 // The writer's small pieces.
 std::string IntKeyword(const char* keyword, int value);            // "KEY = %d"
 std::string RealKeyword(const char* keyword, float value);         // "KEY = %#.4f" or finer

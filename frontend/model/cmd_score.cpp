@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/quadrature.h"
+
 #include "model/cmd_test.h"
 #include "model/keyword_syntax.h"
 #include "model/phase_keys.h"
@@ -62,13 +64,13 @@ bool CCmdScore::Parse(int ntest, int ngroup) {
             arrNQPt.clear();
             return ReadIntVector(kCmd, key, value, arrNQPt);
           case 2: return ReadIntValue(kCmd, key, value, iIDist, 0, 4);
-          // The means within the range phase 3 accepts, the S.D.s above 0
-          // as those of a >FORMS command.
-          case 3: {
-            const KeyRange r = PhaseRange(keys::kScore, "PMN");
-            return reals(bPMNGiven, arrPMN, static_cast<float>(r.lo), static_cast<float>(r.hi));
+          // The means and the S.D.s within the ranges phase 3 accepts.
+          case 3:
+          case 4: {
+            const KeyRange r = PhaseRange(keys::kScore, slot == 3 ? "PMN" : "PSD");
+            return slot == 3 ? reals(bPMNGiven, arrPMN, static_cast<float>(r.lo), static_cast<float>(r.hi))
+                             : reals(bPSDGiven, arrPSD, static_cast<float>(r.lo), static_cast<float>(r.hi));
           }
-          case 4: return reals(bPSDGiven, arrPSD, kMinPositiveFloat);
           case 5: return ReadIntValue(kCmd, key, value, iRscType, 0, 4);
           case 6: return reals(bLocationGiven, arrLocation);
           case 7: return reals(bScaleGiven, arrScale);
@@ -86,7 +88,7 @@ bool CCmdScore::Parse(int ntest, int ngroup) {
             if (!ReadIntValue(kCmd, key, value, iDomain, 2, kMaxInt)) return false;
             bDomainGiven = true;
             return true;
-          default: return TakeString(kCmd, key, value, strFile);
+          default: return TakeFileName(kCmd, key, value, strFile);
         }
       });
   if (!Validate(ntest, ngroup)) ok = false;
@@ -96,6 +98,8 @@ bool CCmdScore::Parse(int ntest, int ngroup) {
 bool CCmdScore::Validate(int ntest, int ngroup) {
   // Every check runs, whatever the earlier ones gave.
   bool ok = CheckNQPtSize(ntest, ngroup);
+  ok = CheckNQPtValues() && ok;
+  ok = CheckReferenceGroup("SCORE", iReference, ngroup) && ok;
   ok = CheckPMNSize(ntest, ngroup) && ok;
   ok = CheckPSDSize(ntest, ngroup) && ok;
   ok = CheckLocationSize(ntest, ngroup) && ok;
@@ -136,6 +140,19 @@ bool per_group_size(bool given, std::vector<float>& v, int ntest, int ngroup, fl
 }
 
 }  // namespace
+
+bool CCmdScore::CheckNQPtValues() {
+  for (int& n : arrNQPt) {
+    if (n <= common::kMaxQuadPoints) continue;
+    ShowMessage("Value Out of Range",
+                Format("In command SCORE:\nThe maximum value for the keyword \"NQPt\" is %d: a "
+                       ">QUAD command holds at most %d points, and phase 3 stops on more.",
+                       common::kMaxQuadPoints, common::kMaxQuadPoints));
+    n = common::kMaxQuadPoints;
+    return false;
+  }
+  return true;
+}
 
 bool CCmdScore::CheckNQPtSize(int ntest, int) {
   if (!bNQPtGiven) {

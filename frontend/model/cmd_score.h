@@ -22,6 +22,8 @@ class CCmdScore {
   void SetNTest(int n, int ngroup);
   bool Validate(int ntest, int ngroup);
   bool CheckNQPtSize(int ntest, int ngroup);
+  // Every NQPt value at most 150 (the phases refuse more).
+  bool CheckNQPtValues();
   bool CheckPMNSize(int ntest, int ngroup);
   bool CheckPSDSize(int ntest, int ngroup);
   bool CheckLocationSize(int ntest, int ngroup);

@@ -33,11 +33,11 @@ bool CCmdGlobal::Parse() {
       strStatement, kTable, KeptBeyond(keys::kGlobal, kTable), kept, "Unknown keyword in GLOBAL command: \"%s\"",
       [&](int slot, const std::string& key, const std::string& value) {
         switch (slot) {
-          case 0: return TakeString(kCmd, key, value, strDFName);
-          case 1: return TakeString(kCmd, key, value, strMFName);
-          case 2: return TakeString(kCmd, key, value, strCFName);
+          case 0: return TakeFileName(kCmd, key, value, strDFName);
+          case 1: return TakeFileName(kCmd, key, value, strMFName);
+          case 2: return TakeFileName(kCmd, key, value, strCFName);
           case 3:
-            if (!TakeString(kCmd, key, value, strIFName)) return false;
+            if (!TakeFileName(kCmd, key, value, strIFName)) return false;
             iParamFileKind |= 1;
             return true;
           case 4: return ReadIntValue(kCmd, key, value, iNParm, 1, 3);
@@ -63,7 +63,7 @@ bool CCmdGlobal::Parse() {
             if (TakeFlag(key, value, kept)) bSave = true;
             return true;
           default:  // PRN, and PAR as older files spell it
-            if (!TakeString(kCmd, key, value, strPRName)) return false;
+            if (!TakeFileName(kCmd, key, value, strPRName)) return false;
             iParamFileKind |= 2;
             return true;
         }
@@ -140,7 +140,7 @@ bool CCmdSave::Parse() {
                            [&](int slot, const std::string& key, const std::string& value) {
                              const int e = slot < kEntries ? slot : PDIST;
                              std::string name;
-                             if (!TakeString("SAVE", key, value, name)) return false;
+                             if (!TakeFileName("SAVE", key, value, name)) return false;
                              // An empty name ('') saves nothing.
                              if (name.empty()) return true;
                              arrSaved[static_cast<std::size_t>(e)] = true;
@@ -302,7 +302,10 @@ bool CCmdInput::Parse(int nparm) {
           case 3:
             bSampleGiven = true;
             return ReadIntValue(kCmd, key, value, iSample, 0, kMaxInt);
-          case 4: return ReadIntValue(kCmd, key, value, iNAlt, 1, kMaxInt);
+          case 4:
+            if (!ReadIntValue(kCmd, key, value, iNAlt, 1, kMaxInt)) return false;
+            bNAltGiven = true;
+            return true;
           case 5: return ReadIntValue(kCmd, key, value, iNIDChar, 1, 30);
           case 6:
             bTakeGiven = true;
@@ -311,9 +314,9 @@ bool CCmdInput::Parse(int nparm) {
           case 8: return ReadIntValue(kCmd, key, value, iNForm, 0, kMaxParts);
           case 9: return ReadIntValue(kCmd, key, value, iSeed, 0, kMaxInt);
           case 10: return ReadIntValue(kCmd, key, value, iDiagnose, 0, kMaxInt);
-          case 11: return TakeString(kCmd, key, value, strKFName);
-          case 12: return TakeString(kCmd, key, value, strNFName);
-          case 13: return TakeString(kCmd, key, value, strOFName);
+          case 11: return TakeFileName(kCmd, key, value, strKFName);
+          case 12: return TakeFileName(kCmd, key, value, strNFName);
+          case 13: return TakeFileName(kCmd, key, value, strOFName);
           case 14: return flag(bDrift);
           case 15: return flag(bDif);
           case 16: return flag(bPersonal);

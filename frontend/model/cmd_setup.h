@@ -101,6 +101,9 @@ class CCmdInput {
   bool bSampleGiven = false;
   int iSample = 1000;
   int iNAlt = 1000;
+  // NALt was read from the file or set by the user: a change of the model
+  // leaves it as it is.
+  bool bNAltGiven = false;
   int iNIDChar = 5;
   bool bTakeGiven = false;
   int iTake = 1;

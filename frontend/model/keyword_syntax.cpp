@@ -577,7 +577,13 @@ void JoinKeywordStrings(std::string& out, const std::vector<std::string>& string
 int WrapStatementLine(std::string& text, int indent, const std::string& prefix) {
   constexpr std::size_t kMaxLine = 76;
   constexpr std::size_t kSearch = 72;
-  if (text.size() <= kMaxLine) return 1;
+  // The text's first line stands after `indent` columns (the command's name)
+  // and is followed by ", " or ";": with them it fits the 80 columns the
+  // phases read.
+  constexpr std::size_t kColumns = 80;
+  const std::size_t first_room =
+      kColumns - 2 - std::min<std::size_t>(static_cast<std::size_t>(std::max(indent, 0)), kColumns - 10);
+  if (text.size() <= std::min(kMaxLine, first_room)) return 1;
   const std::string brk = "\r\n" + std::string(static_cast<std::size_t>(std::max(indent, 0)), ' ') + prefix;
   int lines = 1;
   // Breaks are looked for only between the start of a line's own text (after
@@ -585,6 +591,7 @@ int WrapStatementLine(std::string& text, int indent, const std::string& prefix) 
   // break always moves the text on.
   std::size_t content = 0;
   std::size_t p = kSearch > prefix.size() ? kSearch - prefix.size() : 0;
+  p = std::min(p, first_room - 1);
   for (;;) {
     p = std::max(p, content);
     auto back = [&](auto accept) -> std::size_t {

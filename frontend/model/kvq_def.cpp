@@ -24,6 +24,9 @@ void CKVQDef::Reset() {
   listQuads.clear();
   listRawData.clear();
   listKeyLines.clear();
+  origin_.clear();
+  raw_origin_.clear();
+  stray_commands_ = false;
   bRawDataRead = true;
   cmdGlobal.Reset();
   cmdSave.Reset();
@@ -313,6 +316,7 @@ void CKVQDef::SetNAlt(int nalt) {
   const int old = cmdInput.iNAlt;
   if (nalt == old) return;
   cmdInput.iNAlt = nalt;
+  cmdInput.bNAltGiven = true;
   const float old_guess = static_cast<float>(1.0 / old);
   const float new_guess = static_cast<float>(1.0 / nalt);
   for (auto* parts : {&arrTest, &arrVariantTest})
@@ -335,7 +339,10 @@ void CKVQDef::SetNParm(int n) {
   // NALt at the old model's default moves to the new one's, and the starting
   // values and priors with it; a number the user gave stays.
   const int nalt = CCmdInput::GetDefaultNAlt(n);
-  if (nalt > 0 && cmdInput.iNAlt == CCmdInput::GetDefaultNAlt(old)) SetNAlt(nalt);
+  if (nalt > 0 && !cmdInput.bNAltGiven && cmdInput.iNAlt == CCmdInput::GetDefaultNAlt(old)) {
+    SetNAlt(nalt);
+    cmdInput.bNAltGiven = false;  // still the model's default
+  }
 }
 
 void CKVQDef::SetWeighted(bool weighted) {
@@ -400,15 +407,30 @@ bool HoldsItsStart(const CCmdQuad& quad, Start start) {
   return fresh.arrPoints == quad.arrPoints && fresh.arrWeights == quad.arrWeights;
 }
 
+// Whether the record holds points of its own: not all 0 and not those of its
+// start.
+template <class Start>
+bool HoldsGivenPoints(const CCmdQuad& quad, Start start) {
+  if (!AnyFloatDiffers(quad.arrPoints, 0.0f)) return false;
+  CCmdQuad fresh;
+  fresh.SetNQPt(quad.GetNQPt());
+  start(fresh);
+  return fresh.arrPoints != quad.arrPoints;
+}
+
 }  // namespace
 
 void CKVQDef::SetCalibNQPt(int n) {
   cmdCalib.iNQPt = n;
   cmdCalib.bNQPtDefault = false;
   for (auto& q : arrQuad) {
-    if (HoldsItsStart(q, [this](CCmdQuad& f) { StartQuadFromNormal(f); })) q.arrWeights.clear();
+    const auto normal = [this](CCmdQuad& f) { StartQuadFromNormal(f); };
+    const bool start = HoldsItsStart(q, normal);
+    const bool points_given = HoldsGivenPoints(q, normal);
+    if (start) q.arrWeights.clear();
     q.SetNQPt(n);
-    StartQuadFromNormal(q);
+    // Points the user gave stay, also without weights.
+    if (!points_given) StartQuadFromNormal(q);
   }
 }
 
@@ -492,9 +514,11 @@ void CKVQDef::SetQuadsNQPt(int test, int nqpt) {
   for (int i = test * ngroup; i < test * ngroup + ngroup; ++i)
     if (i >= 0 && i < static_cast<int>(arrQuads.size())) {
       CCmdQuads& q = arrQuads[static_cast<std::size_t>(i)];
-      if (HoldsItsStart(q, StartScoreQuadFromNormal)) q.arrWeights.clear();
+      const bool start = HoldsItsStart(q, StartScoreQuadFromNormal);
+      const bool points_given = HoldsGivenPoints(q, StartScoreQuadFromNormal);
+      if (start) q.arrWeights.clear();
       q.SetNQPt(nqpt);
-      StartScoreQuadFromNormal(q);
+      if (!points_given) StartScoreQuadFromNormal(q);
     }
 }
 
@@ -638,11 +662,63 @@ bool CKVQDef::CheckCaseIdWidth() {
 bool CKVQDef::CheckFormatStatement(int ntest) {
   if (!strVarFormat.empty() || cmdInput.iNFmt != 0) {
     bVarFormat = true;
-    return varFormat.Analyse(strVarFormat, cmdInput.iNForm, cmdInput.iNGroup, cmdInput.bPersonal,
-                             ntest, IsWeighted(), cmdInput.bExternal, cmdGlobal.iNVTest);
+    if (!varFormat.Analyse(strVarFormat, cmdInput.iNForm, cmdInput.iNGroup, cmdInput.bPersonal,
+                           ntest, IsWeighted(), cmdInput.bExternal, cmdGlobal.iNVTest))
+      return false;
+    // Fewer response fields than responses: phase 1 would take the rest from
+    // the next line, and stop at the end of the keys or the data.
+    const int needed = RequiredResponseFields();
+    if (needed <= 0 || varFormat.iNResponses <= 0 || varFormat.iNResponses >= needed) return true;
+    ShowMessage("Too Few Response Fields", ResponseFieldsText(varFormat.iNResponses, needed) +
+                                               "\n\nPhase 1 would read the missing responses "
+                                               "from the next line of the keys or the data, "
+                                               "and stop.\n\nGive the format one response "
+                                               "field per item.");
+    return false;
   }
   bVarFormat = false;
   return true;
+}
+
+int CKVQDef::RequiredResponseFields() const {
+  const int type = cmdInput.iType;
+  if (type < 1 || type > 4) return 0;  // no raw data are read
+  int n = cmdInput.iNTotal;
+  if (cmdInput.iNForm > 1) {
+    n = 0;
+    for (const auto& form : arrForm) n = std::max(n, static_cast<int>(form.arrINumbers.size()));
+  }
+  // Tried-and-right data give two numbers per item.
+  return type >= 3 ? CountProduct(n, 2) : n;
+}
+
+std::string CKVQDef::ResponseFieldsText(int fields, int needed) const {
+  return Format("The data format statement\n     \"%s\"\nreads %d response field(s) per case, "
+                "but the job needs %d (the number of items, NTOtal in \">INPUT\"%s).",
+                strVarFormat.c_str(), fields, needed,
+                cmdInput.iNForm > 1 ? ", or the longest form" : "");
+}
+
+void CKVQDef::WarnFormatNotFollowingItems() {
+  if (!bVarFormat || StrIsBlank(strVarFormat)) return;
+  CVarFormat probe;
+  {
+    ScopedMessageRecorder quiet;  // the reader has said what is wrong with it
+    if (!probe.Analyse(strVarFormat, cmdInput.iNForm, cmdInput.iNGroup, cmdInput.bPersonal,
+                       cmdGlobal.iNTest, IsWeighted(), cmdInput.bExternal, cmdGlobal.iNVTest))
+      return;
+  }
+  const int needed = RequiredResponseFields();
+  if (needed <= 0 || probe.iNResponses <= 0 || probe.iNResponses == needed) return;
+  const std::string text = ResponseFieldsText(probe.iNResponses, needed);
+  ShowMessage("Data Format and Number of Items",
+              text +
+                  (probe.iNResponses < needed
+                       ? "\n\nPhase 1 would read the missing responses from the next line of "
+                         "the keys or the data, and stop."
+                       : "\n\nPhase 1 would read the first of them only.") +
+                  "\n\nThe command file is written as it stands. Change the data format "
+                  "(Data, Examinee Data File) so that it reads one response per item.");
 }
 
 }  // namespace kvq::model

@@ -133,6 +133,15 @@ class CKVQDef {
   bool CheckRawDataConflict();
   bool CheckCaseIdWidth();
   bool CheckFormatStatement(int ntest);
+  // The response fields phase 1 reads per case: one per item (of the longest
+  // form with several forms), two with tried-and-right data; 0 without raw
+  // data.
+  int RequiredResponseFields() const;
+  std::string ResponseFieldsText(int fields, int needed) const;
+  // Says so (a warning box) when the format's response fields do not match
+  // the number of items (a format left from before a change of the number
+  // of items); Build Syntax writes the format as it stands.
+  void WarnFormatNotFollowingItems();
 
   // The reader's steps
   static void SplitLines(StringList& lines, const std::string& text);
@@ -162,6 +171,16 @@ class CKVQDef {
   // name names the command file itself.
   void ExtractKeyLines();
   bool ExtractRawData();
+  // Reads the raw data lines as phase 1 reads them (`all`: the lines of the
+  // text that Parse read): a command line among them is left out, and data
+  // that phase 1 would read otherwise (not ended by an empty line before the
+  // next command, or going on after it) are reported. False when it said so.
+  bool CheckRawDataLines(const StringList& all);
+  // The data file Build Syntax writes the raw data lines kept in the command
+  // file to (the DFName file, resolved in the command file's folder); empty
+  // when it writes none: no raw data, no DFName, or raw data not read
+  // cleanly (BuildRawData then says so).
+  std::string RawDataFileToWrite() const;
 
   // The writer's steps
   bool BuildTitles();
@@ -241,6 +260,16 @@ class CKVQDef {
  private:
   std::string folder_;
   std::string file_name_;
+  // The line of the parsed text each line of listLines, and each raw data
+  // line, came from (npos: not known).
+  std::vector<std::size_t> origin_, raw_origin_;
+  // A statement ran into the next command without its ";".
+  mutable bool statement_unended_ = false;
+  // Command lines were left among the lines after the format statement (and
+  // taken out of the raw data): a data file is not written then.
+  bool stray_commands_ = false;
+  void SyncOrigins();
+  void EraseLines(std::size_t from, std::size_t to);
   CCmdTest* main_part(int test);
   CCmdTest* variant_part(int test);
   const CCmdTest* main_part(int test) const;

@@ -36,6 +36,43 @@ class MessageCounter : public MessageSink {
   MessageSink* next_;
 };
 
+constexpr std::size_t kRecordColumns = 80;  // the phases read no further
+
+// A command or format line as the phases read it: its first 80 columns. Text
+// past them is left out, and the box says so.
+std::string phase_record(const std::string& line) {
+  if (line.size() <= kRecordColumns || StrIsBlank(line.substr(kRecordColumns))) {
+    return line.size() <= kRecordColumns ? line : line.substr(0, kRecordColumns);
+  }
+  // A quoted name still open at column 80 (a file name written by hand with
+  // its whole path) stops the programs there; it is read whole, so that Build
+  // Syntax can write it where it fits (relative to the command file's folder).
+  char quote = 0;
+  for (std::size_t i = 0; i < kRecordColumns; ++i) {
+    if (quote) {
+      if (line[i] == quote) quote = 0;
+    } else if (line[i] == '\'' || line[i] == '"') {
+      quote = line[i];
+    }
+  }
+  if (quote) {
+    ShowMessage("Line Past Column 80",
+                Format("The line\n     \"%s\"\ngoes on past column 80 inside a quoted name. "
+                       "The programs read a command line only up to column 80 and stop "
+                       "there.\n\nBuild Syntax writes the name so that it ends by column 80 "
+                       "(relative to the command file's folder) where it can.",
+                       line.c_str()));
+    return line;
+  }
+  ShowMessage("Line Past Column 80",
+              Format("The line\n     \"%s\"\ngoes on past column 80. The programs read a "
+                     "command file's command and format lines only up to column 80, and so does "
+                     "this one; it leaves out\n     \"%s\"\n\nBreak the line before column 80 "
+                     "and go on in the next line.",
+                     line.c_str(), line.substr(kRecordColumns).c_str()));
+  return line.substr(0, kRecordColumns);
+}
+
 }  // namespace
 
 bool CKVQDef::Parse(const std::string& text) {
@@ -43,6 +80,10 @@ bool CKVQDef::Parse(const std::string& text) {
   Reset();
   strSyntax = text;  // the text the model holds until it is built anew
   SplitLines(listLines, text);
+  const StringList all = listLines;
+  origin_.resize(listLines.size());
+  for (std::size_t i = 0; i < origin_.size(); ++i) origin_[i] = i;
+  statement_unended_ = stray_commands_ = false;
   ExtractTitles();
   ExtractComment();
   FindFirstCommand(">GLO");
@@ -82,19 +123,27 @@ bool CKVQDef::Parse(const std::string& text) {
   if (!has_score) cmdScore.bWriteAlways = false;
   ParseScoreForms();
   ParseScoreQuads();
-  if (ExtractFormatStatement()) ExtractKeyLines();
-  CheckFormatStatement(ntest);
-  ExtractRawData();
+  int data_faults = 0;
+  {
+    // The faults that leave it open which lines are raw data: the format
+    // statement's, and those of the lines after it.
+    MessageCounter data_shown;
+    if (ExtractFormatStatement()) ExtractKeyLines();
+    CheckFormatStatement(ntest);
+    ExtractRawData();
+    CheckRawDataLines(all);
+    data_faults = data_shown.count;
+  }
   CheckConsistency();
-  // Lines after the format statement are raw data only when the whole text
-  // was read without a fault, the consistency checks included (a wrong NFMt
-  // leaves the format or commands among them; stray lines in a command file
-  // that names its data file are no data), and none of them is a command.
-  bRawDataRead = shown.count == 0 &&
-                 std::none_of(listRawData.begin(), listRawData.end(), [](const std::string& l) {
-                   const std::size_t b = l.find_first_not_of(" \t");
-                   return b != std::string::npos && l[b] == '>';
-                 });
+  // Lines after the format statement are raw data, which Build Syntax may
+  // move to a data file, only when they and the format were read without a
+  // fault: a statement that runs into the next command, a wrong NFMt or a
+  // faulty format, a command among them, data that phase 1 reads otherwise,
+  // or stray lines in a command file that names its data file. Faults
+  // elsewhere (a count of >QUAD commands, a value out of range) leave them
+  // data.
+  bRawDataRead = data_faults == 0 && !statement_unended_ &&
+                 (listRawData.empty() || cmdGlobal.strDFName.empty());
   // Every problem was shown where it was found; the result tells whether any
   // was.
   return shown.count == 0;
@@ -109,7 +158,7 @@ void CKVQDef::ExtractTitles() {
   arrTitle.assign(2, std::string());
   for (int i = 0; i < 2 && !listLines.empty(); ++i) {
     arrTitle[static_cast<std::size_t>(i)] = listLines.front();
-    listLines.erase(listLines.begin());
+    EraseLines(0, 1);
   }
 }
 
@@ -125,7 +174,7 @@ void CKVQDef::ExtractComment() {
   std::size_t end = 1;
   while (end < listLines.size() && !begins_with(listLines[end], ">GLO"))
     lines.push_back(std::move(listLines[end++]));
-  listLines.erase(listLines.begin(), listLines.begin() + static_cast<std::ptrdiff_t>(end));
+  EraseLines(0, end);
   // The writer ends the comment with one empty line; blank lines at the end
   // are not kept, so the comment does not grow with every save.
   while (!lines.empty() && StrIsBlank(lines.back())) lines.pop_back();
@@ -151,12 +200,12 @@ void CKVQDef::FindFirstCommand(const std::string& prefix) {
     if (l != listLines.begin()) text += "\n";
     text += "     \"" + *l + "\"";
   }
-  listLines.erase(listLines.begin(), it);
+  EraseLines(0, static_cast<std::size_t>(it - listLines.begin()));
   ShowMessage("Command Parsing Warning", text, MessageIcon::Warning, MessageOwner::ActiveView);
 }
 
 std::size_t CKVQDef::ReadStatement(std::size_t at, std::string& statement) const {
-  const std::string& line = listLines[at];
+  const std::string line = phase_record(listLines[at]);
   const auto end = line.find_first_of(" ;", std::min<std::size_t>(4, line.size()));
   if (end != std::string::npos) {
     statement = StrTrimmed(line.substr(end));
@@ -175,13 +224,14 @@ std::size_t CKVQDef::ReadStatement(std::size_t at, std::string& statement) const
   while (!ended && next < listLines.size()) {
     const std::string& more = listLines[next];
     if (!more.empty() && more[0] == '>') {
+      statement_unended_ = true;
       ShowMessage("Command Parsing Warning",
                   Format("The command \n     \"%s\" \ndoes not end with \";\" before the next "
                          "command:\n     \"%s\"",
                          line.c_str(), more.c_str()));
       break;
     }
-    const std::string trimmed = StrTrimmed(more);
+    const std::string trimmed = StrTrimmed(phase_record(more));
     statement.append(" ").append(trimmed);
     ended = trimmed.find(';') != std::string::npos;
     ++next;
@@ -219,12 +269,17 @@ bool CKVQDef::ExtractCommands(const std::string& prefix, StringList& list,
     ++i;
   }
   if (taken.empty()) return false;
+  SyncOrigins();
   std::size_t out = taken.front().first;
   for (std::size_t k = 0; k < taken.size(); ++k) {
     const std::size_t keep_end = k + 1 < taken.size() ? taken[k + 1].first : listLines.size();
-    for (std::size_t j = taken[k].second; j < keep_end; ++j) listLines[out++] = std::move(listLines[j]);
+    for (std::size_t j = taken[k].second; j < keep_end; ++j) {
+      origin_[out] = origin_[j];
+      listLines[out++] = std::move(listLines[j]);
+    }
   }
   listLines.resize(out);
+  origin_.resize(out);
   return true;
 }
 
@@ -431,11 +486,11 @@ bool CKVQDef::ExtractFormatStatement() {
   bool begun = false;
   std::size_t last = 0;  // index after the statement's last line
   for (std::size_t i = 0; i < listLines.size(); ++i) {
-    const std::string line = StrTrimmed(listLines[i]);
     // Blank lines, and command lines that no step took (a second statement
     // of a single command, an unknown command), are passed over; the latter
     // stay and become raw data.
-    if (line.empty() || (!begun && listLines[i][0] == '>')) continue;
+    if (StrIsBlank(listLines[i]) || (!begun && listLines[i][0] == '>')) continue;
+    const std::string line = StrTrimmed(phase_record(listLines[i]));
     ++counted;
     for (char c : line) {
       if (c == '(') {
@@ -464,10 +519,16 @@ bool CKVQDef::ExtractFormatStatement() {
       return false;
     }
     // The statement's lines leave the list; skipped command lines stay.
+    SyncOrigins();
     StringList rest;
+    std::vector<std::size_t> origins;
     for (std::size_t i = 0; i < listLines.size(); ++i)
-      if (i >= last || (!listLines[i].empty() && listLines[i][0] == '>')) rest.push_back(listLines[i]);
+      if (i >= last || (!listLines[i].empty() && listLines[i][0] == '>')) {
+        rest.push_back(listLines[i]);
+        origins.push_back(origin_[i]);
+      }
     listLines = std::move(rest);
+    origin_ = std::move(origins);
     return true;
   }
   ShowMessage("Error in Format Line",
@@ -500,15 +561,115 @@ void CKVQDef::ExtractKeyLines() {
   const auto last = first + static_cast<std::ptrdiff_t>(
                                 std::min<std::size_t>(wanted, static_cast<std::size_t>(listLines.end() - first)));
   listKeyLines.assign(first, last);
-  listLines.erase(first, last);
+  EraseLines(static_cast<std::size_t>(first - listLines.begin()),
+             static_cast<std::size_t>(last - listLines.begin()));
 }
 
 bool CKVQDef::ExtractRawData() {
+  SyncOrigins();
   listRawData.clear();
-  for (const auto& line : listLines)
-    if (!StrIsBlank(line)) listRawData.push_back(line);
+  raw_origin_.clear();
+  for (std::size_t i = 0; i < listLines.size(); ++i)
+    if (!StrIsBlank(listLines[i])) {
+      listRawData.push_back(listLines[i]);
+      raw_origin_.push_back(origin_[i]);
+    }
   listLines.clear();
+  origin_.clear();
   return true;
+}
+
+void CKVQDef::SyncOrigins() {
+  // Lines set without Parse have no known place in a text.
+  if (origin_.size() != listLines.size()) origin_.assign(listLines.size(), std::string::npos);
+}
+
+void CKVQDef::EraseLines(std::size_t from, std::size_t to) {
+  SyncOrigins();
+  to = std::min(to, listLines.size());
+  if (from >= to) return;
+  listLines.erase(listLines.begin() + static_cast<std::ptrdiff_t>(from),
+                  listLines.begin() + static_cast<std::ptrdiff_t>(to));
+  origin_.erase(origin_.begin() + static_cast<std::ptrdiff_t>(from),
+                origin_.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+namespace {
+
+// The commands the reader takes once: a later statement of one is left over.
+bool single_command(const std::string& line) {
+  for (const char* prefix : {">GLO", ">SAV", ">LEN", ">INP", ">ITE", ">DRI", ">CAL", ">SCO"})
+    if (begins_with(line, prefix)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool CKVQDef::CheckRawDataLines(const StringList& all) {
+  bool ok = true;
+  // Command lines that no step took are no raw data: a command given a second
+  // time (the programs read its first statement) or one they do not know.
+  StringList data;
+  std::vector<std::size_t> origins;
+  for (std::size_t i = 0; i < listRawData.size(); ++i) {
+    const std::string& line = listRawData[i];
+    if (line.empty() || line[0] != '>') {
+      data.push_back(line);
+      origins.push_back(GetChecked(raw_origin_, static_cast<int>(i), std::string::npos));
+      continue;
+    }
+    ok = false;
+    stray_commands_ = true;
+    ShowMessage("Command Parsing Warning",
+                Format(single_command(line)
+                           ? "The command\n     \"%s\"\nis given a second time. The programs "
+                             "read its first statement only; among the raw data phase 1 would "
+                             "read this line as an examinee's record.\n\nThe line is left out: "
+                             "it is neither a command nor raw data here."
+                           : "The line\n     \"%s\"\nis no command the programs read here; "
+                             "among the raw data phase 1 would read it as an examinee's "
+                             "record.\n\nThe line is left out: it is neither a command nor raw "
+                             "data here.",
+                       line.c_str()));
+  }
+  listRawData = std::move(data);
+  raw_origin_ = std::move(origins);
+  // Raw data kept in the command file: phase 1 reads them from the line after
+  // the format statement (and the keys) up to the first empty line or the end
+  // of the file.
+  if (!cmdGlobal.strDFName.empty() || listRawData.empty() || raw_origin_.empty() ||
+      raw_origin_.front() == std::string::npos)
+    return ok;
+  std::vector<bool> is_data(all.size(), false);
+  for (std::size_t o : raw_origin_)
+    if (o < all.size()) is_data[o] = true;
+  std::size_t k = raw_origin_.front();
+  while (k < all.size() && !StrIsBlank(all[k])) {
+    if (!is_data[k]) {
+      // A line a step took as a command, right after the data: phase 1 goes
+      // on reading it as an examinee's record.
+      ShowMessage("Raw Data Not Ended",
+                  Format("The raw data in the command file are not ended by an empty line "
+                         "before\n     \"%s\"\nPhase 1 reads every line up to the first empty "
+                         "line as an examinee's record, this command and those after it "
+                         "included.\n\nEnd the raw data with an empty line (Build Syntax writes "
+                         "one).",
+                         all[k].c_str()));
+      return false;
+    }
+    ++k;
+  }
+  for (std::size_t i = 0; i < raw_origin_.size(); ++i)
+    if (raw_origin_[i] != std::string::npos && raw_origin_[i] > k) {
+      ShowMessage("Raw Data Not Read",
+                  Format("Phase 1 reads the raw data in the command file up to the first empty "
+                         "line. The lines after it, from\n     \"%s\"\non, are not read as "
+                         "raw data.\n\nRemove the empty line to read them (Build Syntax writes "
+                         "the raw data without it), or remove the lines.",
+                         listRawData[i].c_str()));
+      return false;
+    }
+  return ok;
 }
 
 }  // namespace kvq::model

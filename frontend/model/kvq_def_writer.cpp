@@ -1,5 +1,6 @@
 // The command-file writer: the model back as command text, in the order in
 // which the phase programs read the commands.
+#include <cerrno>
 #include <filesystem>
 
 #include "model/keyword_syntax.h"
@@ -35,6 +36,7 @@ bool CKVQDef::BuildSyntax(const std::string& name) {
   for (char c : strVarFormat)
     if (c != '\r' && c != '\n') joined += c;
   strVarFormat = joined;
+  WarnFormatNotFollowingItems();
   cmdInput.iNFmt = WrapStatementLine(strVarFormat, 0, "");
 
   // COD goes back as it was read unless the codes were changed since.
@@ -49,9 +51,13 @@ bool CKVQDef::BuildSyntax(const std::string& name) {
   StrTrim(strVarFormat);
   if (!strVarFormat.empty()) strSyntax += strVarFormat + "\r\n";
   for (const auto& line : listKeyLines) strSyntax += line + "\r\n";
-  // A data file that could not be written was reported; the text built
-  // without the data lines must not replace the command file's.
-  const bool data_written = BuildRawData();
+  // Raw data kept in the command file go into the text here; raw data that
+  // go to a data file are written last, once every check that can refuse
+  // the build has passed. A data file that could not be written was
+  // reported; the text built without the data lines must not replace the
+  // command file's.
+  const bool to_data_file = !listRawData.empty() && !cmdGlobal.strDFName.empty();
+  bool data_written = to_data_file || BuildRawData();
 
   if (!CheckQuadWeights()) return refuse();
   cmdCalib.Build(strSyntax, cmdGlobal.iNParm, cmdInput.iNGroup, bShowDefaults, IsDifOrDrift());
@@ -79,6 +85,7 @@ bool CKVQDef::BuildSyntax(const std::string& name) {
   if (eap_reads_quads) BuildQuads();
   if (cmdScore.iNForms > 0) BuildScoreForms();
   if (quads && !eap_reads_quads) BuildQuads();
+  if (to_data_file) data_written = BuildRawData();
   return data_written;
 }
 
@@ -134,9 +141,15 @@ bool CKVQDef::BuildGroups() {
   return true;
 }
 
+std::string CKVQDef::RawDataFileToWrite() const {
+  if (listRawData.empty() || cmdGlobal.strDFName.empty() || !bRawDataRead || stray_commands_)
+    return {};
+  return ResolveFileName(cmdGlobal.strDFName, folder_);
+}
+
 bool CKVQDef::BuildRawData() {
-  if (listRawData.empty()) return true;
   const std::string& dfname = cmdGlobal.strDFName;
+  if (listRawData.empty() && !(stray_commands_ && !dfname.empty())) return true;
   if (dfname.empty()) {
     for (const auto& line : listRawData) strSyntax += line + "\r\n";
     strSyntax += "\r\n";
@@ -155,23 +168,34 @@ bool CKVQDef::BuildRawData() {
   // The data go to a new file that then replaces the old one, so a failed
   // write never leaves the data file emptied or cut short. The file keeps its
   // CR LF line ends when it had them.
-  const std::string target = ResolveFileName(dfname, folder_);
+  const std::string target = RawDataFileToWrite();
   const std::string temp = target + ".kvqnew";
   const bool crlf = FileUsesCrLf(target);
   std::unique_ptr<TextOutput> file;
   if (!OpenFileForWrite(MessageOwner::None, temp, file, true)) return false;
   bool written = true;
+  int err = 0;
   for (const auto& line : listRawData)
     if (!file->WriteString(crlf ? line + "\r" : line)) {
       written = false;
+      err = errno;
       break;
     }
-  if (!file->Close()) written = false;
+  errno = 0;
+  if (!file->Close() && written) {
+    written = false;
+    err = errno;
+  }
   std::error_code ec;
   if (written) std::filesystem::rename(temp, target, ec);
   if (!written || ec) {
+    if (ec) err = ec.value();
     std::filesystem::remove(temp, ec);
-    ReportFileException(MessageOwner::None, common::FileError::HardIO, dfname);
+    // The cause is named (no room on the disk, no write access); the data
+    // file stays as it was.
+    ReportFileException(MessageOwner::None,
+                        err ? common::file_write_error_from_errno(err) : common::FileError::HardIO,
+                        dfname);
     return false;
   }
   return true;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <iostream>
 
+#include <unistd.h>
+
 namespace kvq::model {
 
 using common::FileError;
@@ -121,9 +123,17 @@ class StdioOutput : public TextOutput {
     return !failed_;
   }
   bool Failed() const override { return failed_; }
+  // A full disk may show only when the buffer goes out or at the flush to
+  // the disk: both are checked (errno says why).
   bool Close() override {
     if (f_) {
+      int err = 0;
+      if (std::fflush(f_) != 0 || ::fsync(::fileno(f_)) != 0) {
+        failed_ = true;
+        err = errno;
+      }
       if (std::fclose(f_) != 0) failed_ = true;
+      else if (err) errno = err;
       f_ = nullptr;
     }
     return !failed_;
@@ -187,7 +197,7 @@ class LocalFileServices : public FileServices {
       f = std::fopen(name.c_str(), "r+b");
     }
     if (!f) {
-      cause = common::file_error_from_errno(errno);
+      cause = common::file_write_error_from_errno(errno);
       return nullptr;
     }
     cause = FileError::None;

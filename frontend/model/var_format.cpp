@@ -264,6 +264,7 @@ void CVarFormat::Clear() {
   iAbilitySEStart = iAbilitySEEnd = 0;
   iAbilitySEDecimals = 2;
   iNRecords = 1;
+  iNResponses = 0;
   arrResponseStart.clear();
   arrResponseEnd.clear();
 }
@@ -412,6 +413,7 @@ class FieldWalk {
     const auto r = static_cast<std::size_t>(record_);
     if (f_.arrResponseStart[r] == 0) f_.arrResponseStart[r] = item.iStartColumn;
     f_.arrResponseEnd[r] = item.GetEndColumn();
+    f_.iNResponses += item.iRepeat;
   }
   bool InAbility() const {
     return state_ == CVarFormat::kExternalAbility || state_ == CVarFormat::kAbilitySE;
@@ -498,6 +500,7 @@ bool CVarFormat::Analyse(const std::string& text, int nform, int ngroup, bool pe
                          int ntest, bool weighted, bool external, int nvtest) {
   arrGroupStart.assign(static_cast<std::size_t>(std::max(ntest, 0)), 0);
   arrGroupEnd.assign(static_cast<std::size_t>(std::max(ntest, 0)), 0);
+  iNResponses = 0;
   CFormatParser parser(100);
   if (!parser.Parse(text)) {
     ShowMessage("Error In Format String",

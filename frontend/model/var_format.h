@@ -150,6 +150,8 @@ class CVarFormat {
   int iExtAbilityStart = 0, iExtAbilityEnd = 0, iExtAbilityDecimals = 2;
   int iAbilitySEStart = 0, iAbilitySEEnd = 0, iAbilitySEDecimals = 2;
   int iNRecords = 1;
+  // The response fields a case's records hold (one per descriptor repeat).
+  int iNResponses = 0;
   std::vector<int> arrResponseStart, arrResponseEnd;
 };
 

@@ -76,8 +76,12 @@ CCalibPriorBase::CCalibPriorBase(const CommandFile& doc, const QString& instruct
   });
   connect(grid_, &grid::CDataGrid::LfClick, this,
           [this](int r, int c, int area) { grid::GridSetMode(*grid_, r, c, area, shift_); });
-  connect(grid_, &grid::CDataGrid::Change, this,
-          [this](int r, int c) { grid::GridCheckPointsWeightsCell(*grid_, r, c); });
+  // A value is checked before its edit ends: a refused one keeps the editor
+  // on its cell, and the next value typed goes there.
+  connect(grid_, &grid::CDataGrid::BeforeEndEdit, this,
+          [this](int, int c, QString& text, bool& cancel) {
+            if (!grid::GridPointsWeightsTextOk(*grid_, c, text)) cancel = true;
+          });
 }
 
 QString CCalibPriorBase::Instruction() const { return text_->text(); }

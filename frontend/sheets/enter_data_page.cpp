@@ -342,6 +342,15 @@ bool CppEDEnterData::OnSave() {
   grid::GridEndEdit(*grid_);
   const QString name = Ctl<QLineEdit>(IDC_FILE_NAME)->text();
   if (name.isEmpty() || HasRawData()) return false;
+  // Raw data are never saved over the command file.
+  if (SameFile(DocFile(), name, DocFile().path)) {
+    Message(this, QStringLiteral("File Name Conflict"),
+            QStringLiteral("\"%1\" is the command file: the raw data are not saved over it."
+                           "\n\nType the name of a separate data file and save the data there.")
+                .arg(name),
+            Icon::Warning);
+    return false;
+  }
   const QString path = DocFile().Resolve(name);
   if (QFileInfo::exists(path) &&
       Message(this, QStringLiteral("File Already Exist"),

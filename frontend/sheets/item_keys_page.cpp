@@ -201,6 +201,15 @@ void CppIKItemKeys::LoadGrid() {
 void CppIKItemKeys::ReadKeyFile(int skip, int n) {
   const std::string name = GetKeyFileName();
   if (name.empty()) return;
+  // A key kept in the command file: its lines after the format statement,
+  // as the model read them (the file's first lines are its title).
+  if (SameFile(DocFile(), QString::fromLatin1(name), DocFile().path)) {
+    const auto& kept = model_->listKeyLines;
+    lines_.clear();
+    for (int i = skip; i < skip + n && i < static_cast<int>(kept.size()); ++i)
+      lines_.push_back(kept[static_cast<std::size_t>(i)]);
+    return;
+  }
   RawLines read;
   if (!read.read_file_part(this, DocFile().Resolve(QString::fromLatin1(name)), skip, n)) return;
   lines_ = read.to_vector();
@@ -273,6 +282,21 @@ bool CppIKItemKeys::OnSave() {
     asked = true;
   }
   const QString name = edit->text();
+  // The command file is never replaced by a key: a key kept there is
+  // changed in the command text itself.
+  if (SameFile(DocFile(), name, DocFile().path)) {
+    Message(this, QStringLiteral("Key In The Command File"),
+            QStringLiteral("The %1 is kept in the command file \"%2\" itself, after its format "
+                           "statement, so it is not saved as a file of its own: that would "
+                           "replace the command file.\n\nChange the key in the command file's "
+                           "text, or type the name of a separate key file into \"Item Key File "
+                           "Name\" and save it there.")
+                .arg(KeyName(), name),
+            Icon::Warning);
+    edit->selectAll();
+    edit->setFocus();
+    return false;
+  }
   if (CheckFileConflict()) {
     edit->selectAll();
     edit->setFocus();

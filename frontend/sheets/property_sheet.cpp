@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "model/kvq_def.h"
 #include "sheets/modal.h"
 #include "sheets/prompt.h"
 
@@ -233,6 +234,8 @@ int CPropertySheet::DoModal() {
   stack_->updateGeometry();
   if (layout()) layout()->invalidate();
   active_ = -1;
+  // Pages store into the model when they are left: what Cancel puts back.
+  kept_ = file_.model ? std::make_unique<model::CKVQDef>(*file_.model) : nullptr;
   apply_->setVisible(!(flags_ & PSH_NOAPPLYNOW));
   if (!pages_.empty()) activate(0);
   refresh_apply();
@@ -243,6 +246,7 @@ bool CPropertySheet::apply_pages() {
   for (CPropertyPage* page : pages_)
     if (page->IsCreated() && !page->OnApply()) return false;
   for (CPropertyPage* page : pages_) page->modified_ = false;
+  if (kept_ && file_.model) *kept_ = *file_.model;
   refresh_apply();
   return true;
 }
@@ -250,6 +254,7 @@ bool CPropertySheet::apply_pages() {
 bool CPropertySheet::PressOK() {
   if (CPropertyPage* page = GetActivePage(); page && !page->OnKillActive()) return false;
   if (!apply_pages()) return false;
+  kept_.reset();
   QDialog::done(Accepted);
   return true;
 }
@@ -262,6 +267,8 @@ bool CPropertySheet::PressApply() {
 void CPropertySheet::PressCancel() {
   for (CPropertyPage* page : pages_)
     if (page->IsCreated()) page->OnCancel();
+  if (kept_ && file_.model) *file_.model = *kept_;
+  kept_.reset();
   QDialog::done(Rejected);
 }
 

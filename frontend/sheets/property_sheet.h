@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <memory>
 #include <vector>
 
 #include "sheets/doc_commands.h"
@@ -106,7 +107,9 @@ class CPropertySheet : public QDialog {
 
   // The buttons, as the user presses them. OK: the active page is left (it
   // may refuse: false, the sheet stays), every page created in this showing
-  // applies, the sheet closes. Apply: the same without closing.
+  // applies, the sheet closes. Apply: the same without closing. Cancel: the
+  // model is put back as it was when the sheet opened (or at the last
+  // Apply), whatever pages stored into it when they were left.
   bool PressOK();
   bool PressApply();
   void PressCancel();
@@ -133,6 +136,7 @@ class CPropertySheet : public QDialog {
 
   std::vector<CPropertyPage*> pages_;
   CommandFile file_;
+  std::unique_ptr<model::CKVQDef> kept_;  // the model as the sheet opened
   int active_ = -1;
   unsigned flags_ = 0;
   QTabBar* tabs_;

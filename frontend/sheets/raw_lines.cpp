@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -176,37 +175,38 @@ bool RawLines::read_file_part(QWidget* owner, const QString& path, int skip, int
   return true;
 }
 
+namespace {
+
+// The line end an existing file uses: its first one (CR LF for a file that
+// has none or is new).
+const char* line_end_of(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return "\r\n";
+  char prev = 0;
+  char chunk[4096];
+  for (;;) {
+    const qint64 n = file.read(chunk, sizeof chunk);
+    if (n <= 0) return "\r\n";
+    for (qint64 i = 0; i < n; ++i) {
+      if (chunk[i] == '\n') return prev == '\r' ? "\r\n" : "\n";
+      prev = chunk[i];
+    }
+  }
+}
+
+}  // namespace
+
 bool RawLines::write_file(QWidget* owner, const QString& path) const {
-  QSaveFile file(path);
-  errno = 0;
-  if (!file.open(QIODevice::WriteOnly)) {
-    platform::ReportFileException(owner, cause_of(file), fs_path(path));
-    return false;
+  const char* eol = line_end_of(path);
+  std::string bytes;
+  std::size_t total = 0;
+  for (int i = 0; i < size(); ++i) total += at(i).size() + 2;
+  bytes.reserve(total);
+  for (int i = 0; i < size(); ++i) {
+    bytes += at(i);
+    bytes += eol;
   }
-  std::string buffer;
-  constexpr std::size_t kChunk = 1 << 20;
-  buffer.reserve(kChunk + 4096);
-  bool ok = true;
-  auto flush = [&] {
-    if (ok && !buffer.empty() &&
-        file.write(buffer.data(), static_cast<qint64>(buffer.size())) !=
-            static_cast<qint64>(buffer.size()))
-      ok = false;
-    buffer.clear();
-  };
-  for (int i = 0; i < size() && ok; ++i) {
-    buffer += at(i);
-    buffer += "\r\n";
-    if (buffer.size() >= kChunk) flush();
-  }
-  flush();
-  if (!ok || !file.commit()) {
-    const common::FileError cause = cause_of(file);
-    file.cancelWriting();
-    platform::ReportFileException(owner, cause, fs_path(path));
-    return false;
-  }
-  return true;
+  return platform::WriteWholeFile(owner, fs_path(path), bytes);
 }
 
 bool SameFile(const CommandFile& file, const QString& a, const QString& b) {

@@ -46,9 +46,10 @@ class RawLines {
   // the file is not read.
   bool read_file_part(QWidget* owner, const QString& path, int skip, int limit);
 
-  // Writes every line followed by CR LF into a new file in the same folder
-  // and renames it over the old one. A failure is reported (owner) and
-  // leaves the old file as it was.
+  // Writes every line followed by the line end the file had (CR LF for a
+  // new file) into a new file in the same folder and renames it over the old
+  // one. A failure is reported with its cause (owner) and leaves the old file
+  // as it was.
   bool write_file(QWidget* owner, const QString& path) const;
 
  private:

@@ -171,7 +171,10 @@ void CppSPUserSupplied::BuildControls() {
   connect(counts, &grid::CDataGrid::ColChange, this, [this] {
     if (counts->CurrentColumn() == 0) counts->SetCurrent(counts->CurrentRow(), 1);
   });
-  connect(points, &grid::CDataGrid::Change, this, [this](int r, int c) { OnPointsCellChange(r, c); });
+  connect(points, &grid::CDataGrid::BeforeEndEdit, this,
+          [this](int, int c, QString& text, bool& cancel) {
+            if (!grid::GridPointsWeightsTextOk(*points, c, text)) cancel = true;
+          });
   // Shift and selection by click on the points grid.
   (new grid::GridSelectionEvents(points, this, false))->SetFirstColumn(0);
   connect(tabs, &QTabBar::currentChanged, this, [this](int index) {
@@ -351,10 +354,6 @@ void CppSPUserSupplied::OnPointsCountChange() {
   show_points();
   build_tabs();
   load();
-}
-
-void CppSPUserSupplied::OnPointsCellChange(int row, int column) {
-  if (!filling_) grid::GridCheckPointsWeightsCell(*points, row, column);
 }
 
 bool CppSPUserSupplied::OnKillActive() {

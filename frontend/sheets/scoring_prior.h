@@ -67,7 +67,6 @@ class CppSPUserSupplied : public CPropertyPage {
   // A number of points changed: the model takes it and the page reloads.
   void OnPointsCountChange();
   // The points-and-weights check of an edited cell.
-  void OnPointsCellChange(int row, int column);
   bool PointsShown() const { return points_shown_; }
 
   CSheetGrid* counts = nullptr;   // 1292

@@ -198,7 +198,8 @@ void CppGenJobDescription::enable_reference(int groups) {
   reference_label->setEnabled(on);
   reference->setEnabled(on);
   reference_max = std::max(groups, 1);
-  reference->SetRange(1, reference_max);
+  // REFerence = 0 takes every group together as the reference.
+  reference->SetRange(on ? 0 : 1, reference_max);
   // A field the user cannot reach must not hold a value the page refuses:
   // switched off, it is brought into the range.
   if (!on) {
@@ -212,7 +213,7 @@ void CppGenJobDescription::enable_reference(int groups) {
 void CppGenJobDescription::OnGroupsKillFocus() {
   reference_max =
       std::max(model::ReadInt(ngroup->text().toStdString(), model::kLeadingNumber).value, 1);
-  reference->SetRange(1, reference_max);
+  reference->SetRange(reference_max > 1 ? 0 : 1, reference_max);
 }
 
 bool CppGenJobDescription::OnSetActive() {
@@ -270,12 +271,12 @@ bool CppGenJobDescription::OnKillActive() {
   // reference, whatever the field was left holding.
   if (groups > 1 && !ReadIntField(this, reference->Edit(), ref)) return false;
   if (groups <= 1) ref = 1;
-  if (ref > groups || (groups > 1 && ref < 1)) {
+  if (ref > groups || ref < 0) {
     Message(this, QStringLiteral("Invalid Reference Group Value"),
             QStringLiteral("The value for the Reference Group exceed the total number of the "
-                           "Examinee Group.\n\nPlease select a value between a value between 1 "
-                           "and %1 for the Reference Group or \nincrease the number of Examinee "
-                           "Group.")
+                           "Examinee Group.\n\nPlease select a value between 0 (all groups "
+                           "together) and %1 for the Reference Group or \nincrease the number "
+                           "of Examinee Group.")
                 .arg(groups),
             Icon::Warning);
     FocusAll(reference->Edit());
@@ -502,10 +503,22 @@ bool CppGenResponse::OnKillActive() {
   if (!ReadIntField(this, nalt->Edit(), n) || !CheckIntField(this, nalt->Edit(), n, 1, kMaxCount))
     return false;
   if (!check(n)) return false;
+  const auto code = [](const QLineEdit* e) { return e->text().isEmpty() ? '\0' : e->text().at(0).toLatin1(); };
+  const int fraction = CheckedIndex(omits) == 1 ? 1 : 0;
+  // An omit code, and the scoring of omits, take effect only through an
+  // omit key: said when the user sets them for a job without one.
+  if (def_->cmdInput.strOFName.empty() && ((code(omit) && code(omit) != def_->chOmit) ||
+                                           (fraction && !def_->cmdGlobal.iOmits)))
+    Message(this, QStringLiteral("Omit Code"),
+            QStringLiteral("The Omit Code and the scoring of omits take effect only through an "
+                           "omit key: a response is omitted where it equals the item's "
+                           "character in the omit key file (OFName). This job names no omit key "
+                           "file, so no response is counted as omitted.\n\nName the omit key "
+                           "file on the Item Keys sheet (Data menu)."),
+            Icon::Information);
   def_->SetNAlt(n);
   def_->strResponseCodes = S(codes->text());
-  def_->cmdGlobal.iOmits = CheckedIndex(omits) == 1 ? 1 : 0;
-  const auto code = [](const QLineEdit* e) { return e->text().isEmpty() ? '\0' : e->text().at(0).toLatin1(); };
+  def_->cmdGlobal.iOmits = fraction;
   def_->chOmit = code(omit);
   def_->chNotPresented = code(not_presented);
   return true;

@@ -22,6 +22,9 @@ namespace kvq::sheets {
 
 namespace {
 
+// The most quadrature points phase 2 takes.
+constexpr int kMaxNQPt = 150;
+
 // The text length of the item columns.
 constexpr int kNameLength = 8;
 
@@ -363,6 +366,8 @@ void CppIAAdvance::BuildControls() {
   row = saved;
   grid_layout->addWidget(chi, row++, 0, 1, 2);
   nqpt = add(1077, 1078, QStringLiteral("Number of &Quadrature Points:"), this, grid_layout);
+  // A >QUAD command holds at most 150 points, and phase 2 stops on more.
+  nqpt->SetRange(0, kMaxNQPt);
   empirical = NamedCheck(this, 1273, QStringLiteral("Empirical Latent Distribution"));
   floating = NamedCheck(this, 1084, QStringLiteral("Estimate Parameters Constraint Means"));
   grid_layout->addWidget(empirical, row++, 0, 1, 2);
@@ -420,7 +425,7 @@ bool CppIAAdvance::OnKillActive() {
   CSpinEdit* edits[5] = {cycles, newton, chi_items, chi_intervals, nqpt};
   for (int k = 0; k < 5; ++k)
     if (!ReadIntField(this, edits[k]->Edit(), values[k]) ||
-        !CheckIntField(this, edits[k]->Edit(), values[k], 0, 32767))
+        !CheckIntField(this, edits[k]->Edit(), values[k], 0, k == 4 ? kMaxNQPt : 32767))
       return false;
   model::CCmdCalib& c = def_->cmdCalib;
   c.fCrit = criterion;

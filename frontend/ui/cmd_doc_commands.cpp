@@ -289,14 +289,14 @@ bool CKVQCmdDoc::BuildSyntax() {
   }
   def_.SetFolder(folder_.toStdString());
   // The raw data kept in the command file go to the data file it names:
-  // an existing file is replaced only when the user agrees.  Lines of a text
-  // not read cleanly are never written (the model says so), so nothing is asked.
-  const std::string& dfname = def_.cmdGlobal.strDFName;
-  if (!def_.listRawData.empty() && !dfname.empty() && def_.bRawDataRead &&
-      QFileInfo(QString::fromStdString(model::ResolveFileName(dfname, def_.Folder()))).isFile() &&
+  // an existing file is replaced only when the user agrees. The model decides
+  // whether it writes them (lines of a text not read cleanly are never
+  // written, and it says so), so nothing is asked then.
+  const std::string target = def_.RawDataFileToWrite();
+  if (!target.empty() && QFileInfo(QString::fromStdString(target)).isFile() &&
       sheets::Message(main_window(), QStringLiteral("File Already Exist"),
                       QStringLiteral("%1 already exist,\nDo you want to replace it?")
-                          .arg(QString::fromStdString(dfname)),
+                          .arg(QString::fromStdString(def_.cmdGlobal.strDFName)),
                       sheets::Icon::Question, sheets::Buttons::YesNo) == sheets::Answer::No)
     return false;
   // A refused build (a file name that no command record can hold, a data

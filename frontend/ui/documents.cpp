@@ -234,9 +234,12 @@ QString CKVQCmdDoc::ListingPath(int phase) const {
 void CKVQCmdDoc::Serialize(Archive& ar) {
   CKVQWinDoc::Serialize(ar);
   if (!ar.loading) created_empty_ = false;
+  // The text read when the file opens is parsed once its view is up; a text
+  // saved (typed into a new file too) is parsed now, so that the sheets and
+  // the runs work on what was saved.
   if (not_yet_loaded_) {
     not_yet_loaded_ = false;
-    return;
+    if (ar.loading) return;
   }
   ParseEditorText();
 }

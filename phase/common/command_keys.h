@@ -271,7 +271,9 @@ inline constexpr KeySpec kScore[] = {
     {"RSC", K::Integer, P::One, 1, 0, 0, 4},
     {"DIA", K::Integer},
     {"PMN", K::Real, P::Cell, 1, 0, -100, 100},
-    {"PSD", K::Real, P::Cell, 1, 1},
+    // Above 0 (the smallest positive 4-byte real, as the front end stores
+    // it) and at most 100: wider priors put the scores past their fields.
+    {"PSD", K::Real, P::Cell, 1, 1, std::numeric_limits<float>::min(), 100},
     {"NQP", K::Integer, P::Subtest, 1, 10},
     {"SCA", K::Real, P::Subtest, 1, 1},
     {"LOC", K::Real, P::Subtest, 1, 0},

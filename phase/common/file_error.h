@@ -27,6 +27,10 @@ enum class FileError {
   LockViolation,
   DiskFull,
   EndOfFile,
+  // The causes of a failed write (the file is left as it was).
+  WriteAccessDenied,
+  WriteDiskFull,
+  WriteFailed,
 };
 
 // The cause that an errno value stands for (0: None).
@@ -55,6 +59,29 @@ inline FileError file_error_from_errno(int err) {
   }
 }
 
+// The cause of a failed write: a write refused for want of permission or on
+// a read-only disk, and a disk without room, are told as such.
+inline FileError file_write_error_from_errno(int err) {
+  switch (err) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY: return FileError::WriteAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return FileError::WriteDiskFull;
+    case EIO: return FileError::HardIO;
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case EISDIR:
+    case ELOOP:
+    case EMFILE:
+    case ENFILE: return file_error_from_errno(err);
+    default: return FileError::WriteFailed;
+  }
+}
+
 namespace file_error_detail {
 
 struct Box {
@@ -62,7 +89,7 @@ struct Box {
   const char* text;  // "%s": the file's path
 };
 
-// Indexed by cause 1 to 14.
+// Indexed by cause 1 to 17.
 inline constexpr Box kBoxes[] = {
     {"File Open Error", "Error while opening the file \n\n    \"%s\"\n"},
     {"File Not Found", "The file:\n\n    \"%s\"\n\ncould not be found."},
@@ -81,6 +108,13 @@ inline constexpr Box kBoxes[] = {
     {"Lock Violation", "Unable to lock the file:\n\n    \"%s\"\n\n"},
     {"Disk Full", "The disk is full."},
     {"End Of File Was Reached", "Error trying to reach pass the end of file:\n    \"%s\"\n\n"},
+    {"Write Access Error",
+     "The file:\n\n    \"%s\"\n\ncannot be written: you do not have write access to it or to "
+     "its folder, or the disk is read-only.\n\nNothing was written to it."},
+    {"Disk Full",
+     "There is no space left on the disk for the file:\n\n    \"%s\"\n\nNothing was written "
+     "to it."},
+    {"File Write Error", "Error while writing the file:\n\n    \"%s\"\n\nNothing was written to it."},
 };
 
 inline const Box* box_of(FileError cause) {
@@ -91,7 +125,7 @@ inline const Box* box_of(FileError cause) {
 
 }  // namespace file_error_detail
 
-// A cause that shows a box: 1 to 14 (None and any other value show nothing).
+// A cause that shows a box: 1 to 17 (None and any other value show nothing).
 inline bool file_error_shown(FileError cause) {
   return file_error_detail::box_of(cause) != nullptr;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 #include "common/command_keys.h"
 #include "common/report.h"
@@ -17,5 +18,16 @@ namespace kvq::common {
 // `nsub` holds the slot counts the scan laid out, one per entry of `table`.
 bool numbers_in_slots(Report& out, std::span<const KeySpec> table, std::span<const int> nsub,
                       const ScanSlots& s);
+
+// The values a >QUAD command gave under POInts and under WEIghts, its slots
+// laid out by key_slots(keys::kQuad).  Every point needs its weight: a
+// command whose two counts differ is refused with kQuadCountsRefusedLayout
+// (the group, the two counts) and stops the phase.
+struct QuadCounts {
+  int points = 0, weights = 0;
+};
+QuadCounts quad_counts(const ScanSlots& s);
+inline constexpr std::string_view kQuadCountsRefusedLayout =
+    "(/,' ***** QUAD COMMAND FOR GROUP',I4,':',I4,' POINTS BUT',I4,' WEIGHTS *****')";
 
 }  // namespace kvq::common

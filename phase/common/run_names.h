@@ -12,6 +12,11 @@ namespace kvq::common {
 inline constexpr std::array<std::string_view, 11> kScratchExtensions = {
     "T02", "T03", "T13", "T14", "T88", "T94", "T95", "T96", "T97", "T98", "T99"};
 
+// The plot files, beside the command file: every phase writes them under
+// these names.
+inline constexpr std::array<std::string_view, 5> kPlotFileNames = {
+    "kqxtotinfo_file", "kqxinfo_file", "kqxtmp_file", "kqxicc_file", "kqxscore_file"};
+
 // The stem of a run: the argument (at most 128 characters are taken) without
 // its surrounding blanks and cut to 119 characters, so that stem.EXT fits a
 // name field of 128.  Blanks inside are kept, as a folder name may hold

@@ -67,6 +67,15 @@ bool numbers_in_slots(Report& out, std::span<const KeySpec> table, std::span<con
   return true;
 }
 
+QuadCounts quad_counts(const ScanSlots& s) {
+  QuadCounts c;
+  for (int k = 1; k <= kMaxQuadPoints && k <= s.size(); ++k) {
+    if (s.kind(k) != kKindAbsent) ++c.points;
+    if (kMaxQuadPoints + k <= s.size() && s.kind(kMaxQuadPoints + k) != kKindAbsent) ++c.weights;
+  }
+  return c;
+}
+
 char UPCASE(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 void PUTCH(std::span<char> cells, char c, int p) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "command_input.h"
+#include "common/command_line.h"
 #include "common/dattim.h"
 #include "common/file_names.h"
 #include "common/interface_file.h"
@@ -285,6 +286,7 @@ void open_run_files(RunContext& cx, const RunFileNames& names) {
   cx.files.reserve(FileRole::Listing2, 56, fn.PH2NAME);
   cx.files.reserve(FileRole::Listing3, 57, fn.PH3NAME);
   cx.files.reserve_scratch(fn.scratch);
+  cx.files.reserve_plot_files(plot_folder(cx.argument));
   cx.units.set_listing(fu.LISTUNIT);
   cx.units.rewind(fu.LISTUNIT);
   cx.units.rewind(fu.CMDUNIT);

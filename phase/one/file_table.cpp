@@ -6,6 +6,7 @@
 
 #include "command_input.h"
 #include "common/file_names.h"
+#include "common/run_names.h"
 #include "run_context.h"
 
 namespace kvq::p1 {
@@ -39,6 +40,7 @@ std::string_view role_label(FileRole role) {
     case FileRole::Listing3: return "PHASE-3 LISTING FILE";
     case FileRole::Scratch: return "SCRATCH FILE";
     case FileRole::Interface: return "INTERFACE FILE";
+    case FileRole::PlotFile: return "PLOT FILE";
   }
   return "";
 }
@@ -49,6 +51,32 @@ std::string same_file_key(std::string_view name) {
   std::error_code ec;
   auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
   return ec ? path : p.string();
+}
+
+FileClaim claim_of(std::string_view name) {
+  FileClaim c{FileRole::Data, 0, same_file_key(name)};
+  const std::string own = native_name(name);
+  std::error_code ec;
+  c.settled = !own.empty() && std::filesystem::exists(own, ec);
+  return c;
+}
+
+namespace {
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+}  // namespace
+
+bool same_file(const FileClaim& a, const FileClaim& b) {
+  if (a.key == b.key) return true;
+  if (a.settled && b.settled) return false;
+  const std::filesystem::path pa(a.key), pb(b.key);
+  return pa.parent_path() == pb.parent_path() &&
+         equal_ignoring_case(pa.filename().string(), pb.filename().string());
 }
 
 bool reserved_unit(std::int32_t unit) {
@@ -87,26 +115,47 @@ void FileTable::drop(FileRole role) {
 
 void FileTable::reserve(FileRole role, std::int32_t unit, std::string_view name) {
   drop(role);
-  claims_.push_back({role, unit, same_file_key(name)});
+  FileClaim c = claim_of(name);
+  c.role = role;
+  c.unit = unit;
+  claims_.push_back(std::move(c));
 }
+
+namespace {
+
+// No unit: a file claimed under any unit, its own one included, is refused.
+constexpr std::int32_t kNoUnit = -1;
+
+}  // namespace
 
 void FileTable::reserve_scratch(std::span<const std::string> names) {
   drop(FileRole::Scratch);
   drop(FileRole::Interface);
-  // No unit: a file claimed under any unit, its own one included, is refused.
-  constexpr std::int32_t kNoUnit = -1;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const FileRole role = i + 1 == names.size() ? FileRole::Interface : FileRole::Scratch;
-    claims_.push_back({role, kNoUnit, same_file_key(names[i])});
+    FileClaim c = claim_of(names[i]);
+    c.role = i + 1 == names.size() ? FileRole::Interface : FileRole::Scratch;
+    c.unit = kNoUnit;
+    claims_.push_back(std::move(c));
+  }
+}
+
+void FileTable::reserve_plot_files(std::string_view folder) {
+  drop(FileRole::PlotFile);
+  for (std::string_view name : kPlotFileNames) {
+    FileClaim c = claim_of(std::string(folder) + std::string(name));
+    c.role = FileRole::PlotFile;
+    c.unit = kNoUnit;
+    claims_.push_back(std::move(c));
   }
 }
 
 std::int32_t FileTable::claim(RunContext& cx, FileRole role, std::int32_t unit,
                               std::string_view name, bool unit_defaulted) {
   drop(role);
-  const std::string key = same_file_key(name);
+  const FileClaim mine = claim_of(name);
+  const std::string& key = mine.key;
   for (const FileClaim& c : claims_) {
-    if (c.key == key && c.unit != unit && !may_share_file(c.role, role)) {
+    if (same_file(c, mine) && c.unit != unit && !may_share_file(c.role, role)) {
       stop_with(cx, Route::ListingThenConsole,
                 "(/,' ***** FILE ',A,' NAMED AS ',A,/,'       IS ALREADY USED AS ',A,' *****',/)",
                 "RUN ABORTED", {trim_right(name), role_label(role), role_label(c.role)});
@@ -114,7 +163,7 @@ std::int32_t FileTable::claim(RunContext& cx, FileRole role, std::int32_t unit,
   }
   auto taken_by = [&](std::int32_t u) -> const FileClaim* {
     for (const FileClaim& c : claims_) {
-      if (c.unit == u && c.key != key) return &c;
+      if (c.unit == u && !same_file(c, mine)) return &c;
     }
     return nullptr;
   };
@@ -132,7 +181,7 @@ std::int32_t FileTable::claim(RunContext& cx, FileRole role, std::int32_t unit,
                "' IS USED BY ',A)", {role_label(role), free, unit, user});
     unit = free;
   }
-  claims_.push_back({role, unit, key});
+  claims_.push_back({role, unit, key, mine.settled});
   return unit;
 }
 

@@ -26,7 +26,7 @@ enum class FileRole {
   Position, Expected, ItemStats, Covariance, TestInfo, Graphics, Drift, Dif, PostDist,
   AnswerKey, OmitKey, NotPresentedKey,
   // The run's own files: no output may be named like one of them.
-  CommandFile, Listing1, Listing2, Listing3, Scratch, Interface,
+  CommandFile, Listing1, Listing2, Listing3, Scratch, Interface, PlotFile,
 };
 
 // The label of a file in the table's messages.
@@ -39,7 +39,19 @@ struct FileClaim {
   FileRole role;
   std::int32_t unit;
   std::string key;
+  // The name, as written, is an existing file: opening it cannot reach
+  // another file whose name differs from it only in case.
+  bool settled = false;
 };
+
+// The claim that `name` makes on a file (its role and unit left to fill).
+FileClaim claim_of(std::string_view name);
+
+// Whether two claims reach one file as the phases open them: the same path,
+// or names in one folder that differ only in case while one of them is no
+// file as written (opening it finds the other, or creating one makes the
+// file that the other then finds).
+bool same_file(const FileClaim& a, const FileClaim& b);
 
 class FileTable {
  public:
@@ -55,6 +67,10 @@ class FileTable {
   // the phases write them, read them back and delete them, so no file of
   // the job may be one of them, whatever its unit.
   void reserve_scratch(std::span<const std::string> names);
+  // Enters the plot files beside the command file (`folder` their prefix):
+  // the phases reset and rewrite them, so no file of the job may be one of
+  // them either.
+  void reserve_plot_files(std::string_view folder);
   const std::vector<FileClaim>& claims() const { return claims_; }
 
  private:

@@ -48,9 +48,13 @@ struct NewtonScore {
 // standard error kUnscored and the flag set.  Converged when
 // |step| < 0.0001 max(1, |theta|); a score still stepping at the iteration
 // limit is returned as it stands, with `converged` false.  The standard error
-// is 1/sqrt of the expected information (plus 1/sigma^2 for MAP) at the last
-// score but one.  Zero information ends the steps with the standard error
-// kUnscored and the flag set.  An iteration limit below 1 makes no step and
+// is 1/sqrt of the expected information (plus 1/sigma^2 for MAP) at the score
+// returned; one wider than kWidestSe is kUnscored, with the flag set.  Zero
+// information ends the steps with the standard error kUnscored and the flag
+// set.  Under the three-parameter model (without the biweight) the likelihood
+// may have several modes: the score found is compared with a grid over the
+// bounds, and when a point of the grid lies higher the steps start again from
+// it, so that the score returned is the highest within the bounds.  An iteration limit below 1 makes no step and
 // leaves the test unscored (theta as started, standard error kUnscored, flag
 // set, not converged).
 NewtonScore NEWTSC(ItemParams items, bool three_param, std::span<const float> tried,

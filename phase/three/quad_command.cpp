@@ -45,6 +45,12 @@ void read_quad(RunContext& cx, int nq, std::span<double> x, std::span<double> w,
     cx.units.report_line(" ***** ERROR OCCURRED WHILE READING QUAD COMMAND *****");
     stop_phase(" ");
   }
+  const QuadCounts counts = quad_counts(slots);
+  if (counts.points != counts.weights) {
+    cx.out.say(Route::ListingThenConsole, kQuadCountsRefusedLayout,
+               {group, counts.points, counts.weights});
+    stop_phase(" ");
+  }
   for (int k = 0; k < nq; ++k) {
     x[static_cast<std::size_t>(k)] = slots.value(1 + k);
     w[static_cast<std::size_t>(k)] = slots.value(1 + kMaxQuadPoints + k);

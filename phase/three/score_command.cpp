@@ -292,16 +292,25 @@ void calibration_priors(RunContext& cx) {
 }
 
 // Prior S.D.s must be positive: the normal weights, the MAP prior and the
-// bounds mu +/- 4 sigma of the ML and MAP scores all need it; prior means
-// must lie on the scale.
+// bounds mu +/- 4 sigma of the ML and MAP scores all need it; and within
+// the table's bound, since a wider prior puts the scores off the scale (and
+// past their fields).  Prior means must lie on the scale.
 void check_prior_sds(RunContext& cx) {
   const SCOPAR& s = cx.SCORE;
   const int ng = std::max(cx.RUNPAR.NGROUP, 1);
   for (std::size_t k = 0; k < s.PSD.size(); ++k) {
-    if (s.PSD[k] > 0.0) continue;  // also refuses a value that is no number
-    cx.out.say(Route::ListingThenConsole,
-               "(' ****  PSD VALUE OF TEST',I4,' GROUP',I4,' NOT ABOVE 0: PHASE 3 ABORTED.')",
-               {static_cast<int>(k) / ng + 1, static_cast<int>(k) % ng + 1});
+    if (in_range(keys::kScore[PSD - 1], s.PSD[k])) continue;  // refuses a value that is no number
+    const std::initializer_list<Arg> cell = {static_cast<int>(k) / ng + 1,
+                                             static_cast<int>(k) % ng + 1};
+    if (s.PSD[k] > keys::kScore[PSD - 1].hi) {
+      cx.out.say(Route::ListingThenConsole,
+                 "(' ****  PSD VALUE OF TEST',I4,' GROUP',I4,' ABOVE 100: PHASE 3 ABORTED.')",
+                 cell);
+    } else {
+      cx.out.say(Route::ListingThenConsole,
+                 "(' ****  PSD VALUE OF TEST',I4,' GROUP',I4,' NOT ABOVE 0: PHASE 3 ABORTED.')",
+                 cell);
+    }
     stop_phase("");
   }
   // The means likewise bound the scores: far from the scale they leave no
@@ -467,6 +476,12 @@ void take_outputs(RunContext& cx, const ScoreSlots& sl) {
   s.NFORM = sl.number(NFO);
   if (sl.given(REF)) s.REFGRP = sl.number(REF);
   else s.REFGRP = rp.REFGRP;
+  // The rescaling and the statistics take the reference group's moments:
+  // REF gives 0 (all groups together) or one of the run's groups, as in
+  // calibration.
+  if (sl.given(REF) && (s.REFGRP < 0 || s.REFGRP > rp.NGROUP)) {
+    abort_line(cx, " ****  REFERENCE VALUE OUT OF BOUNDS: PHASE 3 ABORTED.");
+  }
   s.SCORENAME1.assign(static_cast<std::size_t>(nm), std::string(8, ' '));
   s.SCORENAME2 = s.SCORENAME1;
 }

@@ -15,6 +15,10 @@ namespace kvq::p3 {
 // is left out of the statistics.
 inline constexpr float kUnscored = 999.0f;
 
+// The widest standard error that the listing's F9.4 and the score file's
+// F12.6 hold: a wider one is written as kUnscored with kScoreMark.
+inline constexpr float kWidestSe = 9999.9f;
+
 // The one-character marks of the score listing: kScoreMark after a score that
 // the scoring routine flagged, kNotCalibratedMark before the name of a test
 // without a calibrated item.  A blank means no mark.

@@ -152,8 +152,8 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
                "' ARE SKIPPED *****')");
       break;
     case Kind::EmStopped:
-      say(cx_, "(/,/,' ====> NOTE: NO EM STEP LOWERS -2 LOG LIKELIHOOD;',"
-               "' BEST ESTIMATES KEPT',/)");
+      say(cx_, "(/,/,' ====> NOTE: AN EM STEP LEFT ESTIMATES WITHOUT A NUMBER;',"
+               "' THE LAST ESTIMATES WITH NUMBERS ARE KEPT',/)");
       break;
     case Kind::NewtonStopped:
       say(cx_, "(/,/,' ====> NOTE: NO NEWTON STEP LOWERS -2 LOG LIKELIHOOD;',"

@@ -315,8 +315,19 @@ void mix_estimates(Engine& en, const Estimates& from, const Estimates& to, doubl
       if (!pb.fixed[j]) pb.asym[j] = pb.common_c;
 }
 
-// The penalised -2 log L of the current estimates as the Newton step sees it.
-double newton_objective(Engine& en, double m2ll) { return m2ll - 2.0 * newton_log_prior(en.opt, en.pb); }
+// The one objective of the EM and the Newton cycles: the penalised -2 log L
+// of the current estimates from their -2 log L `m2ll`.  An estimate without
+// a number leaves its examinees out of the sums, which may look like a lower
+// -2 log L: such estimates, or a -2 log L without a number, have no
+// objective (no number), which no comparison takes as an improvement.
+double newton_objective(Engine& en, double m2ll) {
+  const CalibProblem& pb = en.pb;
+  auto finite = [](const std::vector<double>& v) {
+    return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+  };
+  if (!std::isfinite(m2ll) || !finite(pb.slope) || !finite(pb.slots) || !finite(pb.asym)) return std::nan("");
+  return m2ll - 2.0 * newton_log_prior(en.opt, pb);
+}
 
 // The penalised -2 log L of the current estimates over every point.
 double untrimmed_objective(Engine& en) { return newton_objective(en, untrimmed_m2ll(en)); }
@@ -390,17 +401,10 @@ void restart_all_acceleration(CalibProblem& pb) {
 struct EmPoint {
   double m2ll = 0.0, objective = 0.0;
 };
-// An estimate without a number leaves its examinees out of the sums, which
-// may look like a lower -2 log L: such estimates have no objective.
 EmPoint em_estep(Engine& en) {
-  const CalibProblem& pb = en.pb;
   if (!en.opt.approximate) rebuild_tables(en);
   const double m2ll = ESTEP(en, false);
-  auto finite = [](const std::vector<double>& v) {
-    return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
-  };
-  const bool numbers = finite(pb.slope) && finite(pb.slots) && finite(pb.asym);
-  return {m2ll, numbers ? m2ll - 2.0 * newton_log_prior(en.opt, pb) : std::nan("")};
+  return {m2ll, newton_objective(en, m2ll)};
 }
 
 // The Newton cycles' latent update is kept when it does not raise the

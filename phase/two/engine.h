@@ -256,6 +256,22 @@ inline std::size_t packed(int i, int j) {
 // scratch of nqpt values.
 void posterior_range(const CalibProblem& pb, int g, float mu, double neg2var, double* lk, int& lo, int& hi);
 
+// Where the normal approximation is poor (a few steep items), an examinee's
+// posterior may keep weight beyond the points where the approximation puts
+// it, and sums over those points alone are not the likelihood's.  The
+// weight beyond an end of the points is judged from the posterior's last
+// two values there, edge and next (normalised over the points): falling off
+// by the ratio r = edge / next, a log-concave posterior has at most
+// edge r / (1 - r) beyond.  True when that is more than kTailWeight, or the
+// posterior does not fall off there; an edge of kTailFloor or less has
+// nothing beyond worth the points.
+inline constexpr double kTailWeight = 3.0e-4, kTailFloor = 1.0e-9;
+bool tail_beyond(double edge, double next);
+// The ends of a posterior p over [lo, hi) (p[stride * k] times `scale` at
+// point k) with weight beyond them: bit 1 below lo (looked at when
+// `below`), bit 2 above hi (when `above`).
+int tail_sides(const double* p, std::size_t stride, int lo, int hi, bool below, bool above, double scale = 1.0);
+
 template <class Centre>
 void Engine::complete_ranges(int s0, int s1, Centre centre) {
   set_scored_items(s0, s1);

@@ -92,6 +92,20 @@ void posterior_range(const CalibProblem& pb, int g, float mu, double neg2var, do
   hi = wr.last;
 }
 
+bool tail_beyond(double edge, double next) {
+  if (!(edge > kTailFloor)) return false;
+  if (!(next > edge)) return true;
+  return edge * edge > kTailWeight * (next - edge);
+}
+
+int tail_sides(const double* p, std::size_t stride, int lo, int hi, bool below, bool above, double scale) {
+  auto at = [&](int k) { return k >= lo && k < hi ? p[stride * static_cast<std::size_t>(k)] * scale : 0.0; };
+  int sides = 0;
+  if (below && tail_beyond(at(lo), at(lo + 1))) sides |= 1;
+  if (above && tail_beyond(at(hi - 1), at(hi - 2))) sides |= 2;
+  return sides;
+}
+
 void LOGPQ(const CalibOptions& opt, CalibProblem& pb) {
   int first = 0, last = pb.nmain, code = pb.model;
   if (pb.variant_pass) {
@@ -207,6 +221,10 @@ struct Pass {
   int run = 1;
   std::vector<Bucket> buckets;
   std::vector<int> bucket_of;
+  // Per group the bucket of every point (after the others), where lanes
+  // whose posterior has weight beyond their points go again with their
+  // points widened; -1 for a group without buckets.
+  std::vector<int> wide_bucket;
   std::size_t lane_values = 0;
 };
 
@@ -341,33 +359,43 @@ bool examinee_range(const Engine& en, const Pass& ps, int e, int g, int32_t scor
 }
 
 // The exact pass: the examinee's likelihood over [lo, hi), his log
-// likelihood added into `out`, and his posterior normalised in `lk`.  False
-// when the prior has no weight where the likelihood is.
+// likelihood added into `out`, and his posterior normalised in `lk`.  Where
+// the posterior still has weight beyond an end of the approximation's
+// points, it is formed again out to the end of the group's points on that
+// side, and [lo, hi) becomes the points it covers.  False when the prior has
+// no weight where the likelihood is.
 bool examinee_posterior(const Engine& en, const Pass& ps, int e, int g, int32_t score,
-                        const Scratch& sc, int lo, int hi, Sums& out) {
+                        const Scratch& sc, int& lo, int& hi, Sums& out) {
   const CalibProblem& pb = en.pb;
   const int nq = pb.nqpt;
   const uint8_t* code = sc.code;
   double* lk = sc.lk;
-  if (score >= 0) {
-    // Right or wrong only: the sum of the selected table columns.
-    en.complete_loglik(g, code, lo, hi, lk);
-  } else {
-    std::fill(lk + lo, lk + hi, 0.0);
-    for (int j = ps.s0; j < ps.s1; ++j) {
-      if (code[j] == Engine::kSkip) continue;
-      float t, r;
-      en.values(e, j, code[j], t, r);
-      if (t > 0.0f) add_item_loglik(pb, j, g, t, r, lo, hi, lk);
-    }
-  }
   const double* ag = pb.A.data() + static_cast<std::size_t>(nq) * g;
-  double m = 0.0;
-  const double s = relative_likelihood(lk, ag, lo, hi, m);
-  if (!(s > 0.0)) return false;
+  double m = 0.0, s = 0.0;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (score >= 0) {
+      // Right or wrong only: the sum of the selected table columns.
+      en.complete_loglik(g, code, lo, hi, lk);
+    } else {
+      std::fill(lk + lo, lk + hi, 0.0);
+      for (int j = ps.s0; j < ps.s1; ++j) {
+        if (code[j] == Engine::kSkip) continue;
+        float t, r;
+        en.values(e, j, code[j], t, r);
+        if (t > 0.0f) add_item_loglik(pb, j, g, t, r, lo, hi, lk);
+      }
+    }
+    s = relative_likelihood(lk, ag, lo, hi, m);
+    if (!(s > 0.0)) return false;
+    common::NORMW(std::span<double>(lk + lo, static_cast<std::size_t>(hi - lo)));
+    const int sides = pass > 0 ? 0 : tail_sides(lk, 1, lo, hi, lo > 0, hi < nq);
+    if (sides == 0) break;
+    std::fill(lk + lo, lk + hi, 0.0);
+    if (sides & 1) lo = 0;
+    if (sides & 2) hi = nq;
+  }
   const double f = en.opt.case_weights ? static_cast<double>(pb.data.weight[static_cast<std::size_t>(e)]) : 1.0;
   out.ll += f * (m + common::log_of(s));
-  common::NORMW(std::span<double>(lk + lo, static_cast<std::size_t>(hi - lo)));
   return true;
 }
 
@@ -527,16 +555,49 @@ void run_lanes(const Engine& en, const Pass& ps, int q, LaneBatch& b, const Scra
   double m[kLanes], sum[kLanes], ln[kLanes];
   common::lane_posteriors(post, width, pb.A.data() + nqu * gu + lo, from, to, m, sum);
   common::log_of(sum, kLanes, ln);
+  // A lane whose posterior has weight beyond its points goes again in the
+  // group's bucket of every point, with its points widened to the end on
+  // that side: here it adds nothing.
+  const int wq = ps.wide_bucket[gu];
+  int wide[kLanes], wlo[kLanes], whi[kLanes], nwide = 0;
   for (int u = 0; u < b.n; ++u) {
     if (!(sum[u] > 0.0)) continue;
+    const int sides = q == wq ? 0 : tail_sides(post + u, kLanes, from[u], to[u], b.lo[u] > 0, b.hi[u] < nq);
+    if (sides != 0) {
+      for (int k = 0; k < width; ++k) post[kLanes * k + u] = 0.0;
+      wide[nwide] = u;
+      wlo[nwide] = (sides & 1) ? 0 : b.lo[u];
+      whi[nwide++] = (sides & 2) ? nq : b.hi[u];
+      continue;
+    }
     const double w = en.opt.case_weights ? static_cast<double>(pb.data.weight[static_cast<std::size_t>(b.examinee[u])])
                                          : 1.0;
     out.ll += w * (m[u] + ln[u]);
     if (en.opt.case_weights)
       for (int k = 0; k < width; ++k) post[kLanes * k + u] = w * post[kLanes * k + u];
   }
+  // Their codes to their places in the wide bucket before this batch's
+  // places are filled again.
+  const auto nitt = static_cast<std::size_t>(pb.nitt);
+  int moved[kLanes];
+  const uint8_t* moved_code[kLanes];
+  for (int i = 0; i < nwide; ++i) {
+    const int u = wide[i];
+    moved[i] = b.examinee[u];
+    moved_code[i] = b.code[u];
+  }
   b.n = 0;
   if (++b.done == ps.run) add_lane_run(en, ps, q, b, sc, out);
+  for (int i = 0; i < nwide; ++i) {
+    LaneBatch& wb = sc.batch[static_cast<std::size_t>(wq)];
+    uint8_t* own = sc.lane_codes + nitt * static_cast<std::size_t>(kLanes * wq + wb.n);
+    std::copy(moved_code[i] + ps.s0, moved_code[i] + ps.s1, own + ps.s0);
+    wb.examinee[wb.n] = moved[i];
+    wb.lo[wb.n] = wlo[i];
+    wb.hi[wb.n] = whi[i];
+    wb.code[wb.n] = own;
+    if (++wb.n == kLanes) run_lanes(en, ps, wq, wb, sc, out);
+  }
 }
 
 void run_examinees(const Engine& en, const Pass& ps, int e0, int e1, const Scratch& sc, Sums& out) {
@@ -699,26 +760,38 @@ double reference_pass(Engine& en, const Pass& ps) {
     en.codes(e, code.data());
     int lo = 0, hi = 0;
     if (!examinee_range(en, ps, e, g, ps.score ? ps.score[e] : -1, code.data(), lk.data(), lo, hi)) continue;
-    // Log likelihood at each point of his range.
-    for (int k = lo; k < hi; ++k) {
-      double sum = 0.0;
-      for (int j = ps.s0; j < ps.s1; ++j) {
-        if (code[static_cast<std::size_t>(j)] == Engine::kSkip) continue;
-        float t, r;
-        en.values(e, j, code[static_cast<std::size_t>(j)], t, r);
-        if (t > 0.0f) sum += item_term(t, r, pb.lnp[pb.pig(k, j, g)], pb.lnq[pb.pig(k, j, g)]);
+    double m = -1.0e69, s = 0.0;
+    for (int pass = 0; pass < 2; ++pass) {
+      // Log likelihood at each point of his range.
+      for (int k = lo; k < hi; ++k) {
+        double sum = 0.0;
+        for (int j = ps.s0; j < ps.s1; ++j) {
+          if (code[static_cast<std::size_t>(j)] == Engine::kSkip) continue;
+          float t, r;
+          en.values(e, j, code[static_cast<std::size_t>(j)], t, r);
+          if (t > 0.0f) sum += item_term(t, r, pb.lnp[pb.pig(k, j, g)], pb.lnq[pb.pig(k, j, g)]);
+        }
+        lk[static_cast<std::size_t>(k)] = sum;
       }
-      lk[static_cast<std::size_t>(k)] = sum;
-    }
-    // Prior times likelihood relative to its largest value (a point without
-    // a number takes no part; a term more than 170 below the largest is 0).
-    double m = -1.0e69;
-    for (int k = lo; k < hi; ++k) m = std::max(m, lk[static_cast<std::size_t>(k)]);
-    double s = 0.0;
-    for (int k = lo; k < hi; ++k) {
-      const double z = lk[static_cast<std::size_t>(k)] - m;
-      post[static_cast<std::size_t>(k)] = z > -170.0 ? pb.A[static_cast<std::size_t>(k) + nqu * static_cast<std::size_t>(g)] * std::exp(z) : 0.0;
-      s += post[static_cast<std::size_t>(k)];
+      // Prior times likelihood relative to its largest value (a point without
+      // a number takes no part; a term more than 170 below the largest is 0).
+      m = -1.0e69;
+      for (int k = lo; k < hi; ++k) m = std::max(m, lk[static_cast<std::size_t>(k)]);
+      s = 0.0;
+      for (int k = lo; k < hi; ++k) {
+        const double z = lk[static_cast<std::size_t>(k)] - m;
+        post[static_cast<std::size_t>(k)] = z > -170.0 ? pb.A[static_cast<std::size_t>(k) + nqu * static_cast<std::size_t>(g)] * std::exp(z) : 0.0;
+        s += post[static_cast<std::size_t>(k)];
+      }
+      if (!(s > 0.0) || pass > 0) break;
+      // Weight beyond the ends of his range: the posterior out to the end
+      // of the points on that side.
+      std::vector<double> rel(nqu, 0.0);
+      for (int k = lo; k < hi; ++k) rel[static_cast<std::size_t>(k)] = post[static_cast<std::size_t>(k)] / s;
+      const int sides = tail_sides(rel.data(), 1, lo, hi, lo > 0, hi < nq);
+      if (sides == 0) break;
+      if (sides & 1) lo = 0;
+      if (sides & 2) hi = nq;
     }
     if (!(s > 0.0)) continue;
     const double w = en.opt.case_weights ? static_cast<double>(pb.data.weight[static_cast<std::size_t>(e)]) : 1.0;
@@ -778,6 +851,15 @@ void lane_tables(const Engine& en, Pass& ps) {
           static_cast<int>(q);
     }
   }
+  ps.wide_bucket.assign(static_cast<std::size_t>(pb.ngroup), -1);
+  const std::size_t nbuckets = ps.buckets.size();
+  for (int g = 0; g < pb.ngroup; ++g)
+    for (std::size_t q = 0; q < nbuckets; ++q)
+      if (ps.buckets[q].g == g) {
+        ps.wide_bucket[static_cast<std::size_t>(g)] = static_cast<int>(ps.buckets.size());
+        ps.buckets.push_back({g, 0, pb.nqpt, 0});
+        break;
+      }
   // The runs as long as the cache takes, shorter when the buckets' waiting
   // values and masks would pass about 4 MB a thread.
   std::size_t step = 0;

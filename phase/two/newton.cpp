@@ -133,9 +133,9 @@ bool complete_start(const Engine& en, int e, uint8_t* buf, const uint8_t*& code,
 // The posterior from the log-likelihood L over [lo, hi) of examinee e of
 // group g: into L, times his weight w into the group's posterior sums, and
 // his log marginal likelihood into ll.  Returns false when no point carries
-// prior weight where his likelihood lies (then nothing is added).
-// keep_posterior takes it on from the relative likelihood (L over [lo, hi)
-// times the prior weights, relative to the largest value M; S their sum).
+// prior weight where his likelihood lies (then nothing is added).  It
+// takes it on from the relative likelihood (L over [lo, hi) times the prior
+// weights, relative to the largest value M; S their sum).
 bool keep_posterior(const Engine& en, int e, int g, int lo, int hi, double* L, double S, double M, double* post,
                     double& ll, double& w) {
   const CalibProblem& pb = en.pb;
@@ -150,13 +150,6 @@ bool keep_posterior(const Engine& en, int e, int g, int lo, int hi, double* L, d
   }
   if (en.tracing(5)) en.trace("SUBPST", {e + 1}, std::vector<double>(L, L + nq));
   return true;
-}
-
-bool take_posterior(const Engine& en, int e, int g, int lo, int hi, double* L, double* post, double& ll, double& w) {
-  const CalibProblem& pb = en.pb;
-  double M = 0.0;
-  const double S = relative_likelihood(L, pb.A.data() + static_cast<std::size_t>(pb.nqpt) * g, lo, hi, M);
-  return keep_posterior(en, e, g, lo, hi, L, S, M, post, ll, w);
 }
 
 // One examinee's posterior over the points of his group.  Returns false when
@@ -218,7 +211,23 @@ bool SUBPST(const Engine& en, int e, float slope_mean, float asym_mean, float* k
     for (int j = 0; j < nmain; ++j)
       if (code[j] != Engine::kSkip && kt[j] > 0.0f) add_item_loglik(pb, j, g, kt[j], kr[j], lo, hi, L);
   }
-  return take_posterior(en, e, g, lo, hi, L, post, ll, w);
+  // Where the posterior has weight beyond the ends of the points, the
+  // likelihood out to the end of the group's points on that side, as the
+  // E-step takes it.
+  const double* ag = pb.A.data() + static_cast<std::size_t>(nq) * g;
+  double M = 0.0;
+  double S = relative_likelihood(L, ag, lo, hi, M);
+  const int sides = S > 0.0 && !en.all_points ? tail_sides(L, 1, lo, hi, lo > 0, hi < nq, 1.0 / S) : 0;
+  if (sides != 0) {
+    std::fill(L + lo, L + hi, 0.0);
+    if (sides & 1) lo = 0;
+    if (sides & 2) hi = nq;
+    std::fill(L + lo, L + hi, 0.0);
+    for (int j = 0; j < nmain; ++j)
+      if (buf[j] != Engine::kSkip && kt[j] > 0.0f) add_item_loglik(pb, j, g, kt[j], kr[j], lo, hi, L);
+    S = relative_likelihood(L, ag, lo, hi, M);
+  }
+  return keep_posterior(en, e, g, lo, hi, L, S, M, post, ll, w);
 }
 
 // What a Newton pass fixes before its examinee loop.
@@ -582,6 +591,11 @@ void complete_batch(const Engine& en, const NewtonPass& ps, const LaneItems& li,
   }
   for (int x = 0; x < n; ++x) {
     double w = 1.0;
+    // Weight beyond his points: the one-examinee way widens them.
+    if (S[x] > 0.0 && tail_sides(L[x], 1, lo[x], hi[x], lo[x] > 0, hi[x] < pb.nqpt, 1.0 / S[x]) != 0) {
+      newton_examinee(en, ps, li, ex[live[x]], sc, out);
+      continue;
+    }
     if (!keep_posterior(en, ex[live[x]], g, lo[x], hi[x], L[x], S[x], M[x], out.P.data(), out.ll, w) ||
         ps.likelihood_only)
       continue;

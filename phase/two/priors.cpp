@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/command_keys.h"
+#include "common/key_numbers.h"
 #include "common/scanner.h"
 #include "common/stop.h"
 #include "two/routines2.h"
@@ -25,7 +26,9 @@ void read_priors_command(RunContext& cx, std::span<const int> nsub, ScanSlots& s
   if (status > 0) fail(cx, "(/,' ***** ITEM PRIORS COMMAND EXPECTED BUT NOT FOUND *****')");
   SCANA(cx.scan, card, 3, kPriorKeys, nsub, slots, status, cx.units.text(cx.FILUNT.CMDUNIT),
         cx.out, 80, 1);
-  if (status > 0) fail(cx, "(/,' ***** ERROR OCCURRED WHILE READING ITEM PRIORS *****')");
+  if (status > 0 || !numbers_in_slots(cx.out, keys::kPriors, nsub, slots)) {
+    fail(cx, "(/,' ***** ERROR OCCURRED WHILE READING ITEM PRIORS *****')");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "common/command_keys.h"
+#include "common/key_numbers.h"
 #include "common/quadrature.h"
 #include "common/scanner.h"
 #include "common/stop.h"
@@ -15,18 +16,30 @@ namespace {
 
 constexpr auto kQuadKeys = key_names(keys::kQuad);
 
-// Finds and scans the next >QUAD command into `slots` (300 values).
-void read_quad_command(RunContext& cx, ScanSlots& slots) {
+// Finds and scans the next >QUAD command, that of group `group`, into
+// `slots` (300 values).  The calibration's commands stand before >SCORE:
+// a >QUAD after it is scoring's, never a group's prior here.
+void read_quad_command(RunContext& cx, ScanSlots& slots, int group) {
   std::string card;
   int icmd = 0, status = 0;
-  static constexpr std::string_view kCmds[] = {"QUA "};
+  static constexpr std::string_view kCmds[] = {"QUA ", "SCO "};
   FINDA(card, kCmds, icmd, 0, status, cx.units.text(cx.FILUNT.CMDUNIT), 80, &cx.scan);
   if (status > 0) fail(cx, "(/,' ***** QUAD COMMAND EXPECTED BUT NOT FOUND *****')");
+  if (icmd != 1) {
+    fail(cx, "(/,' ***** QUAD COMMAND FOR GROUP',I4,' EXPECTED BEFORE >SCORE BUT NOT FOUND *****')",
+         {group});
+  }
   static const auto kNsub = key_slots(keys::kQuad);
   slots = ScanSlots(2 * kMaxQuadPoints);
   SCANA(cx.scan, card, 3, kQuadKeys, kNsub, slots, status, cx.units.text(cx.FILUNT.CMDUNIT),
         cx.out, 80, 1);
-  if (status > 0) fail(cx, "(/,' ***** ERROR OCCURRED WHILE READING QUAD COMMAND *****')");
+  if (status > 0 || !numbers_in_slots(cx.out, keys::kQuad, kNsub, slots)) {
+    fail(cx, "(/,' ***** ERROR OCCURRED WHILE READING QUAD COMMAND *****')");
+  }
+  const QuadCounts counts = quad_counts(slots);
+  if (counts.points != counts.weights) {
+    fail(cx, kQuadCountsRefusedLayout, {group, counts.points, counts.weights});
+  }
 }
 
 // One >QUAD command per group into the point and weight tables (n points
@@ -39,7 +52,7 @@ void read_groups(RunContext& cx, int n, std::vector<double>& x, std::vector<doub
   w.assign(x.size(), 0.0);
   ScanSlots slots;
   for (int g = 1; g <= ngroup; ++g) {
-    read_quad_command(cx, slots);
+    read_quad_command(cx, slots, g);
     for (int k = 1; k <= n; ++k) {
       const std::size_t at = static_cast<std::size_t>((g - 1) * n + k - 1);
       x[at] = slots.value(k);

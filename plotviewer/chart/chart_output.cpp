@@ -8,9 +8,11 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
+#include <QBuffer>
+#include <QFile>
 #include <QSvgGenerator>
 
+#include "platform/save_file.h"
 #include "plotviewer/chart/chart_page.h"
 
 namespace kvq::chart {
@@ -23,21 +25,24 @@ QRectF fitted(QSizeF shape, const QRectF& room) {
   return QRectF(room.center() - QPointF(shape.width() / 2, shape.height() / 2), shape);
 }
 
-bool finish(QSaveFile& out, QString* error) {
-  if (out.commit()) return true;
-  if (error) *error = out.errorString();
+// The drawing made in memory goes to the disk whole (a new file renamed over
+// the old one when every write and the flush succeeded) or not at all.
+bool finish(const QByteArray& bytes, const QString& file, QString* error) {
+  std::string reason;
+  if (platform::SaveFileAtomically(QFile::encodeName(file).toStdString(),
+                                   std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                   reason))
+    return true;
+  if (error) *error = QString::fromLocal8Bit(reason.c_str());
   return false;
 }
 
 }  // namespace
 
 bool print_to_pdf(const ChartPage& page, int graph, const QString& file, QString* error) {
-  // A new file beside the old one, renamed over it when complete.
-  QSaveFile out(file);
-  if (!out.open(QIODevice::WriteOnly)) {
-    if (error) *error = out.errorString();
-    return false;
-  }
+  QByteArray bytes;
+  QBuffer out(&bytes);
+  out.open(QIODevice::WriteOnly);
   {
     QPdfWriter pdf(&out);
     pdf.setResolution(300);
@@ -54,20 +59,17 @@ bool print_to_pdf(const ChartPage& page, int graph, const QString& file, QString
       page.paint_graph(p, graph, fitted(r.size(), sheet));
     }
     if (!p.end()) {
-      out.cancelWriting();
       if (error) *error = QStringLiteral("The printer could not write the page.");
       return false;
     }
   }
-  return finish(out, error);
+  return finish(bytes, file, error);
 }
 
 bool save_svg(const ChartPage& page, const QString& file, QString* error) {
-  QSaveFile out(file);
-  if (!out.open(QIODevice::WriteOnly)) {
-    if (error) *error = out.errorString();
-    return false;
-  }
+  QByteArray bytes;
+  QBuffer out(&bytes);
+  out.open(QIODevice::WriteOnly);
   {
     QSvgGenerator svg;
     svg.setOutputDevice(&out);
@@ -77,7 +79,7 @@ bool save_svg(const ChartPage& page, const QString& file, QString* error) {
     QPainter p(&svg);
     page.paint_page(p, QRectF(page.rect()));
   }
-  return finish(out, error);
+  return finish(bytes, file, error);
 }
 
 bool save_picture(const ChartPage& page, QString& file, QString* error) {
@@ -85,17 +87,14 @@ bool save_picture(const ChartPage& page, QString& file, QString* error) {
   const QString suffix = QFileInfo(file).suffix().toLower();
   for (const char* format : kPictures) {
     if (suffix != QLatin1String(format)) continue;
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) {
-      if (error) *error = out.errorString();
-      return false;
-    }
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
     if (!page.page_image().save(&out, format)) {
-      out.cancelWriting();
       if (error) *error = QStringLiteral("The picture could not be written.");
       return false;
     }
-    return finish(out, error);
+    return finish(bytes, file, error);
   }
   if (suffix != QLatin1String("svg")) file += QStringLiteral(".svg");
   return save_svg(page, file, error);

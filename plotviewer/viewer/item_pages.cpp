@@ -291,7 +291,11 @@ void draw_total_info_graph(Graph& g, ViewerState& st) {
   // follow it in the description.
   QString title = detail::qtext(io.cModelTxt);
   const QString group = QString::fromStdString(io.group);
-  if (const qsizetype at = group.isEmpty() ? -1 : title.indexOf(group); at >= 0)
+  // The name is sought after its label: a name such as "up" is also a part
+  // of the label "Group:".
+  const qsizetype label = title.indexOf(QStringLiteral("Group:"));
+  const qsizetype from = label < 0 ? 0 : label + 6;
+  if (const qsizetype at = group.isEmpty() ? -1 : title.indexOf(group, from); at >= 0)
     title.truncate(at + group.size());
   g.title(title);
 

@@ -6,7 +6,9 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cmath>
 
 #include "plotviewer/chart/chart_output.h"
@@ -242,11 +244,30 @@ void PlotPage::print(int graph) {
 
 void PlotPage::save_metafile() {
   // What is written is what the name says: a drawing, or a picture of the
-  // kind its extension names.
-  QString file = ask_file(QStringLiteral("Save As Metafile (SVG Drawing)"), QStringLiteral("plot.svg"),
-                          {QStringLiteral("SVG Drawings (*.svg)"), QStringLiteral("PNG Pictures (*.png)")},
-                          true);
-  if (file.isEmpty()) return;
+  // kind its extension names. A name without either kind gets the extension
+  // of the filter chosen, and a file of that name is replaced only when the
+  // user agrees.
+  platform::FileRequest req;
+  req.owner = this;
+  req.title = QStringLiteral("Save As Metafile (SVG Drawing)");
+  req.directory = main_.state().folder;
+  req.fileName = QStringLiteral("plot.svg");
+  req.filters = {QStringLiteral("SVG Drawings (*.svg)"), QStringLiteral("PNG Pictures (*.png)")};
+  req.confirmOverwrite = true;
+  const auto choice = platform::prompts().saveFile(req);
+  if (!choice || choice->path().isEmpty()) return;
+  QString file = choice->path();
+  static const char* const kKinds[] = {"svg", "png", "jpg", "jpeg", "bmp"};
+  const QString suffix = QFileInfo(file).suffix().toLower();
+  if (std::none_of(std::begin(kKinds), std::end(kKinds),
+                   [&](const char* kind) { return suffix == QLatin1String(kind); })) {
+    file += choice->filterIndex == 1 ? QStringLiteral(".png") : QStringLiteral(".svg");
+    if (QFileInfo::exists(file) &&
+        !platform::prompts().askYesNo(this, QStringLiteral("Save As Metafile"),
+                                      QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(file),
+                                      platform::Icon::Warning))
+      return;
+  }
   QString error;
   if (!chart::save_picture(*chart_, file, &error)) report_file_error(this, QStringLiteral("Save Error"), file, error);
 }

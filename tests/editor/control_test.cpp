@@ -332,3 +332,17 @@ TEST_F(EditorTest, AcceleratorsOfMenu28166ReachTheirCommands) {
   Key(Qt::Key_F9);
   EXPECT_TRUE(ctrl->IsBreakpoint(1));
 }
+
+TEST_F(EditorTest, AGreaterThanTypedAfterTheIndentationStartsACommandInColumnOne) {
+  ctrl->SetText(">INPUT NTOtal = 3,\n       NIDchar = 2;");
+  Caret(static_cast<long>(Text().size()));
+  Key(Qt::Key_Return);
+  EXPECT_EQ(Text(), ">INPUT NTOtal = 3,\n       NIDchar = 2;\n       ");
+  Type(">SCORE ;");
+  EXPECT_EQ(Text(), ">INPUT NTOtal = 3,\n       NIDchar = 2;\n>SCORE ;");
+  // Elsewhere a ">" is a character like any other.
+  ctrl->SetText("  a");
+  Caret(3);
+  Type(">");
+  EXPECT_EQ(Text(), "  a>");
+}

@@ -1,12 +1,15 @@
 #include "platform/file_services.h"
 
 #include "platform/prompts.h"
+#include "platform/save_file.h"
 #include "qt_printers.h"
 #include "temp_folder.h"
+#include "write_faults.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 
 using namespace kvq::platform;
 using kvq::common::FileError;
@@ -66,7 +69,7 @@ TEST(FileErrors, TextsAndTitles) {
   ReportFileException(nullptr, FileError::FileNotFound, "/x/a.KVQ");
   ReportFileException(nullptr, FileError::DiskFull, "/x/a.KVQ");
   ReportFileException(nullptr, FileError::None, "/x/a.KVQ");
-  ReportFileException(nullptr, static_cast<FileError>(15), "/x/a.KVQ");
+  ReportFileException(nullptr, static_cast<FileError>(18), "/x/a.KVQ");
   ReportFileException(nullptr, FileError::BadPath, "/x/\xc3\xa4 b.KVQ");  // UTF-8 bytes
   const auto boxes = script.messages();
   ASSERT_EQ(boxes.size(), 3u);
@@ -118,6 +121,62 @@ TEST(OpenFiles, WriteGoesThroughANewFileRenamedOverTheOld) {
   EXPECT_FALSE(OpenFileForWrite(nullptr, dir / "blocked" / "a.DAT", bad));
   ASSERT_EQ(script.messages().size(), 1u);
   EXPECT_EQ(script.messages()[0].title, "Invaid File Path");
+}
+
+// A write that fails on a full disk or in a read-only folder leaves the old
+// file whole, leaves no new file behind and names its cause; the flush is
+// checked too (a small file is written only when it is flushed).
+TEST(OpenFiles, FailedWriteKeepsTheOldFileAndNamesTheCause) {
+  struct Case {
+    const char* disk;
+    const char* title;
+  };
+  for (const Case& c : {Case{"full", "Disk Full"}, Case{"read-only", "Write Access Error"}}) {
+    SCOPED_TRACE(c.disk);
+    TempFolder dir;
+    ScriptedPrompts script;
+    const std::string old(600, 'o');
+    WriteBytes(dir / "a.KVQ", old);
+    bool committed = true;
+    {
+      std::optional<kvq_test::FileSizeLimit> full;
+      std::optional<kvq_test::ReadOnlyFolder> locked;
+      if (c.disk == std::string("full")) full.emplace(100);
+      else locked.emplace(dir.path());
+      OutputFile out;
+      if (OpenFileForWrite(nullptr, dir / "a.KVQ", out)) {
+        out.Write(std::string(600, 'n'));
+        committed = out.Commit(nullptr);
+      } else {
+        committed = false;
+      }
+      std::string error;
+      int err = 0;
+      EXPECT_FALSE(SaveFileAtomically(dir / "a.KVQ", std::string(600, 'm'), error, &err));
+      EXPECT_FALSE(error.empty());
+      EXPECT_NE(err, 0);
+    }
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(ReadBytes(dir / "a.KVQ"), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    ASSERT_EQ(script.messages().size(), 1u);
+    EXPECT_EQ(script.messages()[0].title, c.title);
+    EXPECT_TRUE(script.messages()[0].text.contains(QString::fromStdString((dir / "a.KVQ").string())));
+  }
+}
+
+// File New in a read-only folder: the empty file cannot be made, and the box
+// says that writing was refused (not reading).
+TEST(NewFileName, ReadOnlyFolderIsToldAsAWriteError) {
+  TempFolder dir;
+  ScriptedPrompts script;
+  {
+    kvq_test::ReadOnlyFolder locked(dir.path());
+    EXPECT_FALSE(CheckNewFileName(nullptr, dir / "b.KVQ"));
+  }
+  EXPECT_FALSE(FileExists(dir / "b.KVQ"));
+  ASSERT_EQ(script.messages().size(), 1u);
+  EXPECT_EQ(script.messages()[0].title, "Write Access Error");
 }
 
 TEST(NewFileName, ExistingFileFolderAndNewName) {

@@ -1,6 +1,7 @@
 #include "platform/ini_file.h"
 
 #include "temp_folder.h"
+#include "write_faults.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,24 @@ TEST(IniFile, UnwritableFileKeepsValuesInMemory) {
   std::filesystem::create_directories(dir / "blocked");
   EXPECT_TRUE(ini.flush());
   EXPECT_EQ(ReadBytes(dir / "blocked" / "a.ini"), "[S]\nk=2\n");
+}
+
+// On a full disk the settings file keeps its old bytes (a small file is
+// written only when flushed: that is checked too) and the change stays in
+// memory until a later write succeeds.
+TEST(IniFile, FullDiskKeepsTheOldFile) {
+  TempFolder dir;
+  const std::string old = "[S]\nk=1\n; " + std::string(200, 'c') + "\n";
+  WriteBytes(dir / "a.ini", old);
+  IniFile ini(dir / "a.ini");
+  {
+    kvq_test::FileSizeLimit full(16);
+    EXPECT_FALSE(ini.writeString("S", "k", "2"));
+  }
+  EXPECT_EQ(ReadBytes(dir / "a.ini"), old);
+  EXPECT_EQ(ini.getInt("S", "k", 0), 2);
+  EXPECT_TRUE(ini.flush());
+  EXPECT_EQ(ReadBytes(dir / "a.ini").substr(0, 8), "[S]\nk=2\n");
 }
 
 }  // namespace

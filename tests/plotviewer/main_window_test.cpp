@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <fstream>
+
 #include "viewer_fixture.h"
 
 namespace kvq::plotviewer::testing {
@@ -220,6 +222,38 @@ TEST_F(MainWindowTest, PrintingAsksForThePrinterOnceAndWritesPdf) {
   p->command(kPrintPage);
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_EQ(messages()[0].title, "Print Error");
+}
+
+// Save As Metafile writes the kind the name or, for a name of neither kind,
+// the filter chosen says, and replaces a file only when the user agrees.
+TEST_F(MainWindowTest, SaveAsMetafileTakesTheFilterAndAsksBeforeReplacing) {
+  const fs::path run = real_run("lsat7");
+  if (run.empty()) GTEST_SKIP() << "the phase programs did not run";
+  window(qpath(run));
+  PlotPage* p = open(kIcc);
+  auto head = [](const fs::path& path) {
+    QFile f(QString::fromStdString(path.string()));
+    return f.open(QIODevice::ReadOnly) ? f.read(5) : QByteArray();
+  };
+  // A bare name with the PNG filter: a picture named so.
+  prompts_.chooseFile(qpath(dir_ / "bare"), 1);
+  p->command(kSaveMetafile);
+  EXPECT_EQ(head(dir_ / "bare.png").left(4), QByteArray("\x89PNG", 4));
+  EXPECT_FALSE(fs::exists(dir_ / "bare.svg"));
+  EXPECT_FALSE(fs::exists(dir_ / "bare"));
+  // A name of another kind over an existing drawing: asked, and No keeps it.
+  std::ofstream(dir_ / "plot.emf.svg") << "keep";
+  prompts_.clear();
+  prompts_.chooseFile(qpath(dir_ / "plot.emf"), 0);
+  prompts_.answer(platform::Answer::No);
+  p->command(kSaveMetafile);
+  EXPECT_EQ(head(dir_ / "plot.emf.svg"), QByteArray("keep"));
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_TRUE(messages()[0].text.contains("plot.emf.svg"));
+  prompts_.chooseFile(qpath(dir_ / "plot.emf"), 0);
+  prompts_.answer(platform::Answer::Yes);
+  p->command(kSaveMetafile);
+  EXPECT_EQ(head(dir_ / "plot.emf.svg").left(5), QByteArray("<?xml"));
 }
 
 TEST_F(MainWindowTest, FolderOfAnyLength) {

@@ -421,6 +421,28 @@ TEST_F(Pages, PlotsOfSeveralGroupsNameTheGroup) {
   EXPECT_TRUE(messages().empty());
 }
 
+// A group whose name is a part of the label "Group:" is still named whole.
+TEST_F(Pages, TestInformationOfAGroupNamedLikeThePartOfItsLabel) {
+  std::vector<std::string> tot;
+  for (const std::string group : {"up", "ro", "G"}) {
+    const Item it{0, 2, 1, "D1", 1.0, 0.0, 0.0};
+    const auto curve = written_information(it);
+    std::vector<double> se;
+    for (double v : curve) se.push_back(1.0 / std::sqrt(v));
+    tot.push_back(total_header_group(group, 0, 2));
+    append(tot, curve_records(curve));
+    append(tot, curve_records(se));
+  }
+  write("kqxtotinfo_file", tot);
+  first(dir_, kTotalInfo);
+  for (const char* group : {"up", "ro", "G"}) {
+    EXPECT_TRUE(graph(0).has_text(QStringLiteral("Group:   %1").arg(QLatin1String(group)))) << group;
+    EXPECT_FALSE(graph(0).has_text(QStringLiteral("Group"))) << group;
+    next();
+  }
+  EXPECT_TRUE(messages().empty());
+}
+
 TEST_F(Pages, HistogramAndRegressionOfARealRun) {
   const fs::path run = lsat7();
   NEED(run);

@@ -5,10 +5,16 @@
 // as a saved file or runs the job on a small full file system, and writes the
 // inputs' names into the name fields of the interface file, puts another
 // job's item parameter file in the job's own place, or names a saved file as
-// one of the job's scratch files; then it runs the real programs.  Every run
+// one of the job's scratch, interface or plot files (in any case), puts odd
+// scoring and prior settings into the command file (reference groups, prior
+// S.D.s, >QUAD and >PRIORS values and counts), or steep items under ML into
+// the item parameter file; then it runs the real programs.  Every run
 // must end by itself with status 0 or 1 (no signal, no sanitizer report),
 // within its time limit, leaving every input as it was; another job's item
-// parameter file and a saved file named as a scratch file must be stops.
+// parameter file, a saved file named as a file of the job's own and a
+// setting out of range must be stops, and the normal ends of the new kinds
+// must leave every score a number that fits its field (an ML score the
+// highest point of its likelihood within the bounds).
 // Each kind has a time budget, so the whole takes about a minute (fewer runs
 // in the slower sanitizer build).
 #include <gtest/gtest.h>
@@ -29,7 +35,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kJobs[] = {"lsat7", "sat12", "twoforms", "variant"};
-constexpr double kBudgetSeconds = 5.0;  // each of fourteen kinds: about a minute in all
+constexpr double kBudgetSeconds = 5.0;  // each of sixteen kinds: about a minute in all
 constexpr int kMaxJobs = 400;
 // A run's time limit: 10 s, more in the sanitizer build, which runs slower.
 constexpr double kRunLimit = kSanitized ? 30.0 : 10.0;
@@ -131,7 +137,8 @@ void mutate_records(std::string& bytes, Rng& rng) {
 
 enum class Target {
   Command, Data, Key, ItemParams, InterfaceA, InterfaceB, ScratchA, ScratchB,
-  Links, HardLinks, FullDevice, InterfaceNames, ForeignItemParams, ScratchNames
+  Links, HardLinks, FullDevice, InterfaceNames, ForeignItemParams, ScratchNames,
+  Settings, SteepItems
 };
 
 // The saved files that >SAVE names.
@@ -140,6 +147,199 @@ const char* const kSaved[] = {"ISTat", "POSt", "PDIstribution", "COVariance",
 // The extensions of the scratch files and of the interface file.
 const char* const kScratch[] = {"T02", "T03", "T13", "T14", "T88", "T94",
                                 "T95", "T96", "T97", "T98", "T99"};
+
+// The plot files beside the command file.
+const char* const kPlotFiles[] = {"kqxtotinfo_file", "kqxinfo_file", "kqxtmp_file", "kqxicc_file",
+                                  "kqxscore_file"};
+
+// A name of the job's own (a scratch, interface or plot file), at times in
+// another case: opening it would reach the job's file.
+std::string own_name(const std::string& stem, Rng& rng) {
+  std::string name = pick(rng, 3) == 0 ? std::string(kPlotFiles[pick(rng, std::size(kPlotFiles))])
+                                       : stem + "." + kScratch[pick(rng, std::size(kScratch))];
+  if (pick(rng, 2) == 0) {
+    for (char& c : name) {
+      if (pick(rng, 2) == 0) c = static_cast<char>(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c));
+    }
+  }
+  return name;
+}
+
+// One setting of scoring or of the calibration's priors, put into the job's
+// command file: the reference group of rescaling, the prior S.D. of scoring,
+// the >QUAD commands of calibration and scoring (their counts, and values
+// that are no numbers), the item priors.  Returns what it did and sets the
+// phase that must refuse it (0 when the job may end normally).
+std::string put_setting(std::string& cmd, int groups, Rng& rng, int& must_stop) {
+  const std::string score = ">SCORE METhod = 2;";
+  const std::string calib = "NQPt = 21, CYCles = 50, NEWton = 5, CRIt = 0.001;";
+  const std::size_t at_score = cmd.find(score), at_calib = cmd.find(calib);
+  if (at_score == std::string::npos || at_calib == std::string::npos) return "";
+  auto weights = [&](int n, bool& refused) {
+    // n normal weights on -4 .. 4; at times one is no number or a word.
+    std::string w;
+    for (int k = 0; k < n; ++k) {
+      const double x = -4.0 + 8.0 * k / (n - 1);
+      std::string v = std::to_string(std::exp(-0.5 * x * x));
+      if (pick(rng, 6) == 0) {
+        static const char* const kOdd[] = {"inf", "NaN", "abc"};
+        v = kOdd[pick(rng, 3)];
+        refused = refused || v != "abc";
+      }
+      w += (k == 0 ? "" : (k % 6 == 0 ? ",\n  " : ", ")) + v;
+    }
+    return w;
+  };
+  // Nine points; the weights at times fewer or more.
+  auto quad = [&](bool& refused) {
+    const int n = pick(rng, 4) == 0 ? 7 + 2 * pick(rng, 3) : 9;
+    refused = refused || n != 9;
+    return ">QUAD POInts = (-4(1)4),\n  WEIghts = (" + weights(n, refused) + ");";
+  };
+  must_stop = 0;
+  switch (pick(rng, 5)) {
+    case 0: {  // the reference group of rescaling
+      const int ref = pick(rng, groups + 3);
+      const int rsc = 3 + pick(rng, 2);
+      cmd.replace(at_score, score.size(), ">SCORE METhod = 2, RSCtype = " + std::to_string(rsc) +
+                                              ", REFerence = " + std::to_string(ref) + ";");
+      if (ref > groups) must_stop = 3;
+      return "REFerence = " + std::to_string(ref) + ", RSCtype = " + std::to_string(rsc);
+    }
+    case 1: {  // the prior S.D. of scoring (one group)
+      if (groups > 1) return "";
+      static const char* const kSds[] = {"1E20", "1E5", "1000", "100", "2", "0.5", "0", "-1"};
+      const std::string sd = kSds[pick(rng, std::size(kSds))];
+      const std::string method = std::to_string(1 + pick(rng, 3));
+      cmd.replace(at_score, score.size(), ">SCORE METhod = " + method + ", PSD = (" + sd + ");");
+      const double v = std::stod(sd);
+      if (v > 100.0 || v <= 0.0) must_stop = 3;
+      return "METhod = " + method + ", PSD = " + sd;
+    }
+    case 2: {  // a >QUAD of scoring (one group)
+      if (groups > 1) return "";
+      bool refused = false;
+      const std::string q = quad(refused);
+      cmd.replace(at_score, score.size(), ">SCORE METhod = 2, IDIst = 1, NQPt = 9;\n" + q);
+      if (refused) must_stop = 3;
+      return "scoring " + q;
+    }
+    case 3: {  // the calibration's >QUAD commands, at times too few, before a scoring one
+      const int given = pick(rng, groups + 1);
+      bool refused = given < groups;
+      std::string qs;
+      for (int g = 0; g < given; ++g) qs += "\n" + quad(refused);
+      cmd.replace(at_score, score.size(), ">SCORE METhod = 2, IDIst = 1, NQPt = 9;\n" +
+                                              std::string(">QUAD POInts = (-4(1)4),\n  WEIghts = (") +
+                                              "1, 1, 1, 1, 1, 1, 1, 1, 1);");
+      cmd.replace(at_calib, calib.size(),
+                  "NQPt = 9, CYCles = 50, NEWton = 5, CRIt = 0.001, IDIst = 1;" + qs);
+      if (refused) must_stop = 2;
+      return "calibration >QUAD x" + std::to_string(given) + qs;
+    }
+    default: {  // the item priors of the thresholds
+      static const char* const kMeans[] = {"0", "0.5", "NaN", "inf", "abc"};
+      const std::string m = kMeans[pick(rng, std::size(kMeans))];
+      cmd.replace(at_calib, calib.size(),
+                  calib.substr(0, calib.size() - 1) + ", TPRior, READprior;\n>PRIORS TMU = (" + m +
+                      ");");
+      if (m == "NaN" || m == "inf") must_stop = 2;
+      return "TMU = " + m;
+    }
+  }
+}
+
+// The lines of a score file whose score or standard error is no number or
+// does not fit its field (a normal end with a wrong or missing result).
+std::vector<std::string> unfit_score_lines(const std::string& text) {
+  std::vector<std::string> bad;
+  std::size_t line = 0;
+  for (const std::string& l : split_lines(text)) {
+    if (++line <= 2 || l.size() < 60 || l.substr(0, 6).find('.') == std::string::npos) continue;
+    const std::string fields = l.substr(35, 24);
+    if (fields.find('*') != std::string::npos || fields.find("nan") != std::string::npos ||
+        fields.find("NaN") != std::string::npos || fields.find("Inf") != std::string::npos) {
+      bad.push_back(l);
+    }
+  }
+  return bad;
+}
+
+// Steep items in the variant job's item parameter file: the slope of every
+// main item (of 24) drawn from 2.5 .. 4.5, its intercept -slope x threshold,
+// the threshold and the asymptote kept.  The items as written.
+struct SteepItem {
+  double c, a, g;
+};
+std::vector<SteepItem> make_steep(std::string& par, Rng& rng) {
+  std::vector<SteepItem> items;
+  std::vector<std::string> lines = split_lines(par);
+  for (std::size_t k = 4; k < lines.size() && items.size() < 24; ++k) {
+    std::string& l = lines[k];
+    if (l.size() < 106) return {};
+    const double a = 2.5 + 2.0 * std::uniform_real_distribution<double>(0.0, 1.0)(rng);
+    const double b = std::stod(l.substr(56, 10));
+    char field[32];
+    std::snprintf(field, sizeof field, "%10.5f", -a * b);
+    l.replace(16, 10, field);
+    std::snprintf(field, sizeof field, "%10.5f", a);
+    l.replace(36, 10, field);
+    items.push_back({std::stod(l.substr(16, 10)), std::stod(l.substr(36, 10)),
+                     std::stod(l.substr(96, 10))});
+  }
+  par.clear();
+  for (const std::string& l : lines) par += l + "\n";
+  return items;
+}
+
+// The log likelihood under the normal metric that ML climbs, of right values
+// `r` on one try of each item.
+double log_likelihood(const std::vector<SteepItem>& items, const std::vector<double>& r,
+                      double theta) {
+  double v = 0.0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const double ps = 1.0 / (1.0 + std::exp(-1.7 * (items[i].a * theta + items[i].c)));
+    v += r[i] * std::log(items[i].g + (1.0 - items[i].g) * ps) +
+         (1.0 - r[i]) * std::log((1.0 - items[i].g) * (1.0 - ps));
+  }
+  return v;
+}
+
+// The ML scores of the variant job's score file that lie below the highest
+// point of the likelihood within -4 .. 4 (a grid of step 0.005) by more
+// than 0.05, each with how far.  Examinees with every main item right or none (scored on a half
+// try more) are passed over; a number right at or below chance is raised as
+// scoring raises it.
+std::vector<std::string> scores_below_the_top(const std::string& dir,
+                                              const std::vector<SteepItem>& items) {
+  const std::vector<std::string> data = split_lines(get_file(dir + "/variant.dat"));
+  const std::string key = split_lines(get_file(dir + "/variant.key")).at(0).substr(6);
+  const std::vector<std::string> scores = split_lines(get_file(dir + "/variant.SCO"));
+  std::vector<std::string> below;
+  for (std::size_t e = 0; e < data.size() && 3 + 2 * e < scores.size(); ++e) {
+    const std::string& line = scores[3 + 2 * e];
+    if (line.size() < 59 || data[e].size() < 6 + items.size()) continue;
+    std::vector<double> r(items.size());
+    double right = 0.0, chance = 0.0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      r[i] = data[e][6 + i] == key[i] ? 1.0 : 0.0;
+      right += r[i];
+      chance = static_cast<float>(chance + items[i].g);
+    }
+    if (std::stoi(line.substr(20, 5)) != static_cast<int>(right)) return {"responses read wrongly"};
+    if (right == 0.0 || right == static_cast<double>(items.size())) continue;
+    if (right <= chance) {
+      for (std::size_t i = 0; i < items.size(); ++i) r[i] = items[i].g + r[i] / chance;
+    }
+    const double score = std::stod(line.substr(35, 12));
+    if (score == 999.0) continue;
+    double top = -1e300;
+    for (int k = 0; k <= 1600; ++k) top = std::max(top, log_likelihood(items, r, -4.0 + 0.005 * k));
+    const double gap = top - log_likelihood(items, r, score);
+    if (gap > 0.05) below.push_back(line + " (" + std::to_string(gap) + " below)");
+  }
+  return below;
+}
 
 // The names the phases write in a job's folder.
 std::vector<std::string> written_names(const std::string& stem) {
@@ -247,7 +447,7 @@ TEST_P(FuzzPrograms, EveryRunEndsInStatusZeroOrOneAndKeepsItsInputs) {
           ? 1
       : f.target == Target::InterfaceB || f.target == Target::ScratchB ||
               f.target == Target::ItemParams || f.target == Target::InterfaceNames ||
-              f.target == Target::ForeignItemParams
+              f.target == Target::ForeignItemParams || f.target == Target::SteepItems
           ? 2
           : 0;
   for (const char* job : kJobs) {
@@ -258,12 +458,13 @@ TEST_P(FuzzPrograms, EveryRunEndsInStatusZeroOrOneAndKeepsItsInputs) {
     }
   }
   const auto begin = std::chrono::steady_clock::now();
-  int jobs = 0, runs = 0;
+  int jobs = 0, runs = 0, normal_ends = 0, stops = 0;
   while (jobs < kMaxJobs &&
          std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() <
              kBudgetSeconds) {
     ++jobs;
-    const std::string stem = kJobs[pick(rng, std::size(kJobs))];
+    const std::string stem =
+        f.target == Target::SteepItems ? "variant" : kJobs[pick(rng, std::size(kJobs))];
     TempDir outer;
     // A full-device job runs on a small file system every other time.
     const bool small = f.target == Target::FullDevice && pick(rng, 2) == 0;
@@ -300,6 +501,7 @@ TEST_P(FuzzPrograms, EveryRunEndsInStatusZeroOrOneAndKeepsItsInputs) {
       }
       put_file(dir / name, bytes);
     };
+    std::vector<SteepItem> steep;  // the items of a SteepItems job
     std::string mutated;  // the scratch file changed
     int must_stop = 0;    // the phase that must stop the job (0: any end will do)
     switch (f.target) {
@@ -395,7 +597,7 @@ TEST_P(FuzzPrograms, EveryRunEndsInStatusZeroOrOneAndKeepsItsInputs) {
         const std::size_t at = cmd.find(">SAVE ");
         if (at == std::string::npos) continue;
         const std::string key = kSaved[pick(rng, std::size(kSaved))];
-        const std::string name = stem + "." + kScratch[pick(rng, std::size(kScratch))];
+        const std::string name = own_name(stem, rng);
         // The keyword's own value, when >SAVE gives one, goes: a keyword
         // given twice keeps its first name.
         const std::size_t end = cmd.find(';', at);
@@ -409,6 +611,24 @@ TEST_P(FuzzPrograms, EveryRunEndsInStatusZeroOrOneAndKeepsItsInputs) {
         must_stop = 1;
         break;
       }
+      case Target::Settings: {
+        std::string cmd = get_file(dir / (stem + ".KVQ"));
+        mutated = put_setting(cmd, stem == "twoforms" || stem == "dif" ? 2 : 1, rng, must_stop);
+        if (mutated.empty()) continue;
+        put_file(dir / (stem + ".KVQ"), cmd);
+        break;
+      }
+      case Target::SteepItems: {
+        std::string par = get_file(dir / "variant.PAR");
+        steep = make_steep(par, rng);
+        if (steep.size() != 24) continue;
+        put_file(dir / "variant.PAR", par);
+        std::string cmd = get_file(dir / "variant.KVQ");
+        cmd.replace(cmd.find(">SCORE METhod = 2;"), 18, ">SCORE METhod = 1;");
+        put_file(dir / "variant.KVQ", cmd);
+        mutated = "steep items, ML";
+        break;
+      }
     }
     SCOPED_TRACE("job " + std::to_string(jobs) + " on " + stem + " " + mutated);
     int stopped = 0;
@@ -416,6 +636,24 @@ TEST_P(FuzzPrograms, EveryRunEndsInStatusZeroOrOneAndKeepsItsInputs) {
     if (!HasFatalFailure() && must_stop != 0 && stopped != must_stop) {
       ADD_FAILURE() << "KVQ" << must_stop << " did not stop (the phase that stopped: " << stopped
                     << ")";
+    }
+    // A normal end of the new kinds must leave whole results: every score
+    // and standard error a number that fits its field, and an ML score the
+    // highest point of its likelihood within the bounds.
+    if (!HasFatalFailure() && (f.target == Target::Settings || f.target == Target::SteepItems ||
+                               f.target == Target::ScratchNames)) {
+      (stopped == 0 ? normal_ends : stops) += 1;
+      const fs::path sco = dir.path() / (stem + ".SCO");
+      if (stopped == 0 && fs::exists(sco)) {
+        for (const std::string& l : unfit_score_lines(get_file(sco.string()))) {
+          ADD_FAILURE() << "normal end with a score line that is no result: " << l;
+        }
+      }
+      if (stopped == 0 && f.target == Target::SteepItems) {
+        for (const std::string& l : scores_below_the_top(dir.path().string(), steep)) {
+          ADD_FAILURE() << "normal end with an ML score below the highest point: " << l;
+        }
+      }
     }
     if (HasFatalFailure() || HasNonfatalFailure()) {
       // Keep the folder that failed for a look.
@@ -428,7 +666,11 @@ TEST_P(FuzzPrograms, EveryRunEndsInStatusZeroOrOneAndKeepsItsInputs) {
   }
   RecordProperty("jobs", jobs);
   RecordProperty("runs", runs);
-  std::cout << "fuzz: " << jobs << " jobs, " << runs << " runs\n";
+  std::cout << "fuzz: " << jobs << " jobs, " << runs << " runs";
+  if (normal_ends + stops > 0) {
+    std::cout << " (" << normal_ends << " normal ends checked, " << stops << " refused)";
+  }
+  std::cout << "\n";
 }
 
 std::string fuzz_name(const ::testing::TestParamInfo<Fuzz>& i) {
@@ -436,7 +678,8 @@ std::string fuzz_name(const ::testing::TestParamInfo<Fuzz>& i) {
                                        "ItemParams",      "InterfaceAfter1", "InterfaceAfter2",
                                        "ScratchAfter1",   "ScratchAfter2",   "Links",
                                        "HardLinks",       "FullDevice",      "InterfaceNames",
-                                       "ForeignItemParams", "ScratchNames"};
+                                       "ForeignItemParams", "ScratchNames",
+                                       "Settings",        "SteepItems"};
   return kNames[static_cast<int>(i.param.target)];
 }
 
@@ -450,7 +693,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, FuzzPrograms,
                                            Fuzz{Target::FullDevice, 11},
                                            Fuzz{Target::InterfaceNames, 12},
                                            Fuzz{Target::ForeignItemParams, 13},
-                                           Fuzz{Target::ScratchNames, 14}),
+                                           Fuzz{Target::ScratchNames, 14},
+                                           Fuzz{Target::Settings, 15},
+                                           Fuzz{Target::SteepItems, 16}),
                          fuzz_name);
 
 }  // namespace

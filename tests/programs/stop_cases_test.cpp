@@ -85,6 +85,15 @@ const std::vector<StopCase>& cases() {
   const std::string inumber = "INUmber = (1(1)5)";
   const std::string empirical = "CRIt = 0.001;\n>SCORE METhod = 2;";
   const std::string empirical_eap = "CRIt = 0.001, EMPirical;\n>SCORE METhod = 2, IDIst = 3;";
+  // One calibration >QUAD command (lsat7: one group), one of scoring.
+  const std::string calib = "NQPt = 21, CYCles = 50, NEWton = 5, CRIt = 0.001;";
+  auto quad = [](const std::string& weights) {
+    return ">QUAD POInts = (-4(1)4),\n  WEIghts = (" + weights + ");";
+  };
+  const std::string normal9 = "0.0001, 0.004, 0.054, 0.242, 0.399, 0.242, 0.054, 0.004, 0.0001";
+  auto calib_quad = [&](const std::string& weights) {
+    return "NQPt = 9, CYCles = 50, NEWton = 5, CRIt = 0.001, IDIst = 1;\n" + quad(weights);
+  };
   static const std::vector<StopCase> c = {
       {"score file named as the command file", save, "SCOre = 'lsat7.KVQ'", 1,
        "IS ALREADY USED AS COMMAND FILE"},
@@ -189,6 +198,56 @@ const std::vector<StopCase>& cases() {
       {"a file name running past column 80", save,
        "SCOre = '" + std::string(50, 's') + "/lsat7.SCO'", 1,
        "CHARACTER STRING WITHIN APOSTROPHES NOT CLOSED BY COLUMN  80"},
+      // The reference group of rescaling: 0 or one of the run's groups.
+      {"reference group of rescaling beyond the groups", ">SCORE METhod = 2;",
+       ">SCORE METhod = 2, RSCtype = 4, REFerence = 3;", 3, "REFERENCE VALUE OUT OF BOUNDS",
+       {}, "twoforms"},
+      {"reference group of sample rescaling beyond the groups", ">SCORE METhod = 2;",
+       ">SCORE METhod = 2, RSCtype = 3, REFerence = 3;", 3, "REFERENCE VALUE OUT OF BOUNDS",
+       {}, "twoforms"},
+      // The plot files, which the phases reset and rewrite.
+      {"item statistics file named as a plot file", save, save + ", ISTat = 'kqxinfo_file'", 1,
+       "IS ALREADY USED AS PLOT FILE"},
+      {"score file named as a plot file", save, "SCOre = 'kqxscore_file'", 1,
+       "IS ALREADY USED AS PLOT FILE"},
+      {"covariance file named as a plot file", save, save + ", COVariance = 'kqxtmp_file'", 1,
+       "IS ALREADY USED AS PLOT FILE"},
+      {"expected frequency file named as a plot file", save, save + ", EXPected = 'kqxicc_file'",
+       1, "IS ALREADY USED AS PLOT FILE"},
+      {"item parameter file named as a plot file", "PARm = 'lsat7.PAR'",
+       "PARm = 'KQXTOTINFO_FILE'", 1, "IS ALREADY USED AS PLOT FILE"},
+      // Names that differ from the job's own files in case alone: opening one
+      // finds the other.
+      {"item parameter file named as a scratch file, other case", "PARm = 'lsat7.PAR'",
+       "PARm = 'Lsat7.T97'", 1, "IS ALREADY USED AS SCRATCH FILE"},
+      {"item parameter file named as a scratch file, lower case", "PARm = 'lsat7.PAR'",
+       "PARm = 'lsat7.t14'", 1, "IS ALREADY USED AS SCRATCH FILE"},
+      {"item parameter file named as the interface file, other case", "PARm = 'lsat7.PAR'",
+       "PARm = 'LSAT7.T99'", 1, "IS ALREADY USED AS INTERFACE FILE"},
+      // The calibration's >QUAD commands, one per group, before >SCORE.
+      {"fewer calibration >QUAD commands than groups", calib + "\n>SCORE METhod = 2;",
+       calib_quad(normal9) + "\n>SCORE METhod = 2, IDIst = 1, NQPt = 9;\n" + quad(normal9),
+       2, "QUAD COMMAND FOR GROUP   2 EXPECTED BEFORE >SCORE BUT NOT FOUND", {}, "twoforms"},
+      {"calibration weight inf", calib,
+       calib_quad("0.0001, 0.004, 0.054, 0.242, inf, 0.242, 0.054, 0.004, 0.0001"), 2,
+       "INF IS NO NUMBER FOR KEYWORD WEI"},
+      {"calibration point NaN", calib,
+       "NQPt = 9, CYCles = 50, NEWton = 5, CRIt = 0.001, IDIst = 1;\n"
+       ">QUAD POInts = (-4, -3, -2, -1, NaN, 1, 2, 3, 4),\n  WEIghts = (" + normal9 + ");",
+       2, "NAN IS NO NUMBER FOR KEYWORD POI"},
+      {"calibration weights fewer than points", calib,
+       calib_quad("0.004, 0.054, 0.242, 0.399, 0.242, 0.054, 0.004"), 2,
+       "QUAD COMMAND FOR GROUP   1:   9 POINTS BUT   7 WEIGHTS"},
+      {"scoring weights fewer than points", ">SCORE METhod = 2;",
+       ">SCORE METhod = 2, IDIst = 1, NQPt = 9;\n" +
+           quad("0.004, 0.054, 0.242, 0.399, 0.242, 0.054, 0.004"),
+       3, "QUAD COMMAND FOR GROUP   1:   9 POINTS BUT   7 WEIGHTS"},
+      {"threshold prior mean NaN", "CRIt = 0.001;",
+       "CRIt = 0.001, TPRior, READprior;\n>PRIORS TMU = (0, 0, NaN, 0, 0);", 2,
+       "NAN IS NO NUMBER FOR KEYWORD TMU"},
+      // A prior S.D. so wide that the scores leave the scale.
+      {"prior S.D. of scoring far too wide", ">SCORE METhod = 2;",
+       ">SCORE METhod = 2, PSD = (1E20);", 3, "PSD VALUE OF TEST   1 GROUP   1 ABOVE 100"},
   };
   return c;
 }
@@ -230,9 +289,9 @@ TEST_P(StopCases, StopsClearlyAndKeepsTheJobsFiles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BadInput, StopCases, ::testing::Range<std::size_t>(0, 43));
+INSTANTIATE_TEST_SUITE_P(BadInput, StopCases, ::testing::Range<std::size_t>(0, 60));
 
-TEST(BadInputCases, TableSizeMatchesTheRange) { EXPECT_EQ(cases().size(), 43u); }
+TEST(BadInputCases, TableSizeMatchesTheRange) { EXPECT_EQ(cases().size(), 60u); }
 
 // Text where a number is due is not a stop: the keyword keeps its default,
 // and the listing says so.

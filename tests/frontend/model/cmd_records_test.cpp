@@ -508,9 +508,9 @@ TEST(CmdScore, PriorMeansAndSdsOutOfRangeAreRefused) {
       {"PMN = (nan);", "In command SCORE:\nThe minimum value for the keyword \"PMN\" is -100.000000"},
       {"PSD = (0.0);", "In command SCORE:\nThe minimum value for the keyword \"PSD\" is 0.000000"},
       {"PSD = (-1);", "In command SCORE:\nThe minimum value for the keyword \"PSD\" is 0.000000"},
-      {"PSD = (inf);",
-       "In command SCORE:\nThe maximum value for the keyword \"PSD\" is "
-       "340282346638528859811704183484516925440.000000"},
+      {"PSD = (inf);", "In command SCORE:\nThe maximum value for the keyword \"PSD\" is 100.000000"},
+      {"PSD = (1e20);",
+       "In command SCORE:\nThe maximum value for the keyword \"PSD\" is 100.000000"},
       {"LOCation = (1e39);",
        "In command SCORE:\nThe maximum value for the keyword \"LOCation\" is "
        "340282346638528859811704183484516925440.000000"},
@@ -535,7 +535,7 @@ TEST(CmdScore, PriorMeansAndSdsOutOfRangeAreRefused) {
   }
   ScopedMessageRecorder rec;
   CCmdScore s;
-  s.strStatement = "PMN = (-100, 100), PSD = (0.001, 1e30);";
+  s.strStatement = "PMN = (-100, 100), PSD = (0.001, 100);";
   EXPECT_TRUE(s.Parse(2, 1));
   EXPECT_TRUE(rec.boxes.empty());
 }

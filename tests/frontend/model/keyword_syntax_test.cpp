@@ -359,10 +359,19 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 TEST(KeywordSyntax, WrapStatementLine) {
-  std::string t(76, 'x');
+  // A text that fits the 80 columns after its indentation, with the "," or
+  // ";" the statement puts after it, stays one line; one longer is broken.
+  std::string t(71, 'x');
   t[40] = ' ';
   EXPECT_EQ(WrapStatementLine(t, 7, "   "), 1);
-  EXPECT_EQ(t.size(), 76u);
+  EXPECT_EQ(t.size(), 71u);
+  t = std::string(72, 'x');
+  t[40] = ' ';
+  EXPECT_EQ(WrapStatementLine(t, 7, "   "), 2);
+  EXPECT_EQ(lines_of(t)[0], std::string(40, 'x') + " ");
+  t = std::string(76, 'x');
+  t[40] = ' ';
+  EXPECT_EQ(WrapStatementLine(t, 2, "   "), 1);
 
   // 77 characters: broken after the last blank at or before 72 - 3.
   t = std::string(77, 'x');

@@ -114,17 +114,20 @@ TEST(KVQDefReader, StatementWithoutSemicolonStopsAtTheNextCommand) {
   EXPECT_EQ(d.cmdLength.arrNItems, (std::vector<int>{3}));
 }
 
-TEST(KVQDefReader, SecondStatementOfASingleCommandBecomesRawData) {
+// The second statement of a single command is read by no phase: it is
+// reported and left out, never taken as raw data.
+TEST(KVQDefReader, SecondStatementOfASingleCommandIsReportedAndLeftOut) {
   ScopedMessageRecorder rec;
   CKVQDef d;
   std::vector<std::string> lines = kPlainCommands;
   lines[0] = ">GLOBAL NPArm = 2, DFName = 'x.dat';";
   lines.insert(lines.begin() + 1, {">SAVE PARm = 'a.par';", ">SAVE PARm = 'b.par';"});
   lines.erase(lines.begin() + 8, lines.begin() + 11);  // no inline data
-  d.Parse(job(lines));
+  EXPECT_FALSE(d.Parse(job(lines)));
   EXPECT_EQ(d.cmdSave.arrName[CCmdSave::PARM], "a.par");
-  EXPECT_EQ(d.listRawData, (StringList{">SAVE PARm = 'b.par';"}));
-  EXPECT_EQ(captions(rec), Captions{"Conflict in Raw Data Specification"});
+  EXPECT_TRUE(d.listRawData.empty());
+  EXPECT_EQ(captions(rec), Captions{"Command Parsing Warning"});
+  EXPECT_NE(rec.boxes[0].text.find(">SAVE PARm = 'b.par';"), std::string::npos);
 }
 
 // An >ITEMS list longer than the items of the job is refused and cut to
@@ -166,7 +169,12 @@ TEST(KVQDefReader, AMegabyteOfEmptyFieldsReadsLikeOne) {
   ScopedMessageRecorder rec;
   CKVQDef d;
   std::vector<std::string> lines = kPlainCommands;
-  lines[0] = ">GLOBAL NPArm = 2," + std::string(1 << 20, ',') + " LOGistic;";
+  // The phases read 80 columns of a line: the commas stand on continuation
+  // lines.
+  std::vector<std::string> commas(((1 << 20) + 77) / 78, std::string(78, ','));
+  lines[0] = ">GLOBAL NPArm = 2,";
+  lines.insert(lines.begin() + 1, commas.begin(), commas.end());
+  lines.insert(lines.begin() + 1 + static_cast<std::ptrdiff_t>(commas.size()), " LOGistic;");
   EXPECT_TRUE(d.Parse(job(lines))) << (rec.boxes.empty() ? "" : rec.boxes[0].text);
   EXPECT_EQ(d.cmdGlobal.iNParm, 2);
 }
@@ -189,14 +197,14 @@ TEST(KVQDefReader, LongCommentAndLongStatementReadWhole) {
     names.push_back("N" + std::to_string(i));
     lines.push_back("  " + names.back() + (i < kLines ? "," : ");"));
   }
-  lines.insert(lines.end(), {">TEST1 TNAme = 'T';", "(2A1,1X,1A1)", ">CALIB ;", ">SCORE ;"});
+  lines.insert(lines.end(), {">TEST1 TNAme = 'T';", "(2A1,1X,20000A1)", ">CALIB ;", ">SCORE ;"});
   ScopedMessageRecorder rec;
   CKVQDef d;
   EXPECT_TRUE(d.Parse(job(lines))) << rec.boxes[0].text;
   EXPECT_EQ(d.strComment, comment);
   EXPECT_EQ(d.cmdItems.arrINames, names);
   EXPECT_EQ(d.cmdInput.iNTotal, kLines);
-  EXPECT_EQ(d.strVarFormat, "(2A1,1X,1A1)");
+  EXPECT_EQ(d.strVarFormat, "(2A1,1X,20000A1)");
   EXPECT_TRUE(d.listRawData.empty());
 }
 
@@ -781,7 +789,7 @@ TEST(KVQDefWriter, LengthsThatDoNotAddUpAreNamed) {
     CKVQDef d;
     d.Parse(job({">GLOBAL NPArm = 2;", ">LENGTH NITems = (3);",
                  ">INPUT NTOtal = " + std::to_string(total) + ", NIDchar = 2;", ">ITEMS ;",
-                 ">TEST1 ;", "(2A1,1X,3A1)", ">CALIB ;", ">SCORE ;"}));
+                 ">TEST1 ;", "(2A1,1X," + std::to_string(total) + "A1)", ">CALIB ;", ">SCORE ;"}));
     rec.clear();
     ASSERT_TRUE(d.BuildSyntax("job"));
     EXPECT_NE(d.strSyntax.find(">LENGTH NITems = (3);"), std::string::npos) << d.strSyntax;
@@ -906,7 +914,8 @@ TEST_F(KVQDefDataFile, RawDataGoToTheDataFileNamedAfterwards) {
 // raw data that Build Syntax may write: the data file keeps its bytes and the
 // build is refused.
 TEST_F(KVQDefDataFile, NoDataFileIsWrittenFromACommandFileNotReadCleanly) {
-  const std::string path = (dir / "data.dat").string();
+  // A name the folder resolves: a command line holds 80 columns.
+  const std::string path = "data.dat";
   const std::string data = "01 101\r\n02 111\r\n01 001\r\n";
   std::vector<std::vector<std::string>> jobs;
   for (const char* nfmt : {"2", "3", "10", "99999"}) {
@@ -1041,7 +1050,10 @@ TEST_F(KVQDefFileNames, LongNamesInsideTheFolderAreWrittenRelative) {
   ScopedMessageRecorder rec;
   CKVQDef d;
   d.SetFolder(dir.string());
-  d.Parse(with(">GLOBAL NPArm = 2, DFName = '" + data + "';", ">SAVE SCOre = '" + score + "';"));
+  // Names too long for a command line are given on the pages.
+  d.Parse(with(">GLOBAL NPArm = 2;", ">SAVE SCOre = 's.sco';"));
+  d.cmdGlobal.strDFName = data;
+  d.cmdSave.arrName[CCmdSave::SCORE] = score;
   rec.clear();
   ASSERT_TRUE(d.BuildSyntax("job"));
   EXPECT_TRUE(rec.boxes.empty()) << rec.boxes[0].text;
@@ -1061,7 +1073,7 @@ TEST_F(KVQDefFileNames, ANameThatFitsStaysAsWrittenUpToColumn80) {
   ScopedMessageRecorder rec;
   CKVQDef d;
   d.SetFolder(dir.string());
-  d.Parse(with(">GLOBAL NPArm = 2, DFName = '" + fits + "';", ">SAVE SCOre = 's.sco';"));
+  d.Parse(with(">GLOBAL NPArm = 2,\r\n        DFName = '" + fits + "';", ">SAVE SCOre = 's.sco';"));
   rec.clear();
   ASSERT_TRUE(d.BuildSyntax("job"));
   EXPECT_TRUE(rec.boxes.empty());
@@ -1075,18 +1087,20 @@ TEST_F(KVQDefFileNames, ANameThatCannotFitIsRefusedAndTheTextKept) {
     const char* what;
     std::string global, save, key;
   } cases[] = {
-      {"data file one character too long", ">GLOBAL NPArm = 2, DFName = '" + std::string(61, 'd') + "';",
+      {"data file one character too long",
+       ">GLOBAL NPArm = 2,\r\n        DFName = '" + std::string(61, 'd') + "';",
        ">SAVE SCOre = 's.sco';", "DFName"},
-      {"score file outside the folder", ">GLOBAL NPArm = 2;",
-       ">SAVE SCOre = '/" + std::string(70, 'x') + "/scores.sco';", "SCOre"},
+      {"score file outside the folder", ">GLOBAL NPArm = 2;", "", "SCOre"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScopedMessageRecorder rec;
     CKVQDef d;
     d.SetFolder(dir.string());
-    const std::string text = with(c.global, c.save);
+    const std::string text = with(c.global, c.save.empty() ? ">SAVE SCOre = 's.sco';" : c.save);
     d.Parse(text);
+    // A name no command line holds is given on the pages.
+    if (c.save.empty()) d.cmdSave.arrName[CCmdSave::SCORE] = "/" + std::string(70, 'x') + "/scores.sco";
     rec.clear();
     EXPECT_FALSE(d.BuildSyntax("job"));
     ASSERT_EQ(captions(rec), Captions{"File Name Too Long"});

@@ -38,11 +38,19 @@ class DataSheetTest : public ::testing::Test {
   }
 
   // Shows the sheet modally; the step works on it and presses its buttons.
+  // A sheet the step leaves open is cancelled; these tests look at what the
+  // pages stored in the model when they were left, so the model keeps that
+  // (Cancel itself puts the model back as the sheet found it, which the
+  // desktop's tests check).
   template <class Sheet>
   int Show(Sheet& sheet, const std::function<void(Sheet&)>& step) {
     SetModalHandler([&](QDialog&) {
       step(sheet);
-      if (sheet.result() != QDialog::Accepted) sheet.PressCancel();
+      if (sheet.result() != QDialog::Accepted) {
+        const model::CKVQDef stored = def;
+        sheet.PressCancel();
+        def = stored;
+      }
       return sheet.result();
     });
     sheet.SetCommandFile(File());

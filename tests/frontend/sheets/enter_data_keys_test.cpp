@@ -240,9 +240,10 @@ TEST_F(EnterDataTest, RawDataKeptInTheCommandFileGoBackToTheModel) {
   EXPECT_EQ(Titles(), std::vector<std::string>{"Data Modified"});
 }
 
+// Every line is written with the line end the file's first line had.
 TEST_F(EnterDataTest, ALastLineWithoutLineEndIsReadAndEveryLineEndsInCrLf) {
   Load(kTwoRecordJob);
-  testing::put_file(Path("two.dat"), "AB1 01234\n012\r\nAB2 4321\x1a" "after the end mark");
+  testing::put_file(Path("two.dat"), "AB1 01234\r\n012\nAB2 4321\x1a" "after the end mark");
   prompts.answer(platform::Answer::Yes);
   OnEnterData([&](CppEDEnterData& p, CpsDataED&) {
     Open(p);

@@ -70,16 +70,26 @@ TEST_F(GeneralSheetTest, ReferenceGroupFollowsTheGroups) {
     p.reference->setText("4");
     EXPECT_FALSE(sheet.PressOK());
     EXPECT_EQ(LastTitle(), "Invalid Reference Group Value");
-    EXPECT_NE(Boxes().back().find("between 1 and 3 for the Reference Group"), std::string::npos);
-    // A reference group below 1 is refused as well.
+    EXPECT_NE(Boxes().back().find("between 0 (all groups together) and 3 for the Reference Group"),
+              std::string::npos);
+    // REFerence = 0 (every group together) is a reference the programs take.
     p.reference->setText("0");
-    EXPECT_FALSE(sheet.PressOK());
-    EXPECT_EQ(LastTitle(), "Invalid Reference Group Value");
+    EXPECT_TRUE(sheet.PressOK());
+    EXPECT_EQ(def.cmdCalib.iReference, 0);
     p.reference->setText("2");
     EXPECT_TRUE(sheet.PressOK());
   });
   EXPECT_EQ(def.cmdInput.iNGroup, 3);
   EXPECT_EQ(def.cmdCalib.iReference, 2);
+  model::CKVQDef again;
+  def.cmdCalib.iReference = 0;
+  Rebuild(again);
+  EXPECT_EQ(again.cmdCalib.iReference, 0);
+  Show(sheet, [&] {
+    EXPECT_EQ(sheet.job.reference->text(), "0");
+    EXPECT_TRUE(sheet.PressOK());
+  });
+  EXPECT_EQ(def.cmdCalib.iReference, 0);
 }
 
 TEST_F(GeneralSheetTest, CountFieldsSpinWithinTheirRanges) {
@@ -408,7 +418,9 @@ TEST_F(GeneralSheetTest, PagesThenBuildSyntaxRoundTrip) {
     sheet.response.omit->setText("9");
     EXPECT_TRUE(sheet.PressOK());
   });
-  EXPECT_TRUE(prompts.messages().empty());
+  // Without an omit key file the omit code does nothing: said once.
+  ASSERT_EQ(prompts.messages().size(), 1u);
+  EXPECT_EQ(LastTitle(), "Omit Code");
   model::CKVQDef again;
   Rebuild(again);
   EXPECT_EQ(again.arrTitle[0], "ROUND TRIP");
@@ -422,6 +434,32 @@ TEST_F(GeneralSheetTest, PagesThenBuildSyntaxRoundTrip) {
   EXPECT_EQ(again.strResponseCodes, "ABCD");
   EXPECT_EQ(again.cmdGlobal.iOmits, 1);
   EXPECT_EQ(again.chOmit, '9');
+}
+
+// The omit code takes effect only through an omit key: set for a job without
+// one, the page says so; with an omit key file named, nothing is said.
+TEST_F(GeneralSheetTest, AnOmitCodeWithoutAnOmitKeyIsNamed) {
+  for (bool key : {false, true}) {
+    SCOPED_TRACE(key);
+    Parse(SmallJob());
+    if (key) def.cmdInput.strOFName = "omit.key";
+    const std::size_t before = prompts.messages().size();
+    CpsSetupGeneral sheet;
+    Show(sheet, [&] {
+      sheet.SetActivePage(2);
+      sheet.response.omit->setText("9");
+      EXPECT_TRUE(sheet.SetActivePage(0));
+      // Left again unchanged, the page says nothing more.
+      sheet.SetActivePage(2);
+      EXPECT_TRUE(sheet.PressOK());
+    });
+    EXPECT_EQ(def.chOmit, '9');
+    EXPECT_EQ(prompts.messages().size() - before, key ? 0u : 1u);
+    if (!key) {
+      EXPECT_EQ(LastTitle(), "Omit Code");
+      EXPECT_NE(Boxes().back().find("only through an omit key"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

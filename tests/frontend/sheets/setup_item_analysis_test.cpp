@@ -129,12 +129,17 @@ TEST_F(ItemAnalysisTest, AdvancedPriorBoxesFollowTheModelAndStore) {
     Show(sheet, [&] {
       sheet.SetActivePage(sheet.GetPageCount() - 1);
       CppIAAdvance& p = sheet.advanced;
-      // The five counts spin over 0 to 32767.
+      // The counts spin over 0 to 32767, the quadrature points to the 150
+      // phase 2 takes.
       for (auto [spin, id] : {std::pair{p.cycles, 1071}, {p.newton, 1072}, {p.chi_items, 1074},
                               {p.chi_intervals, 1076}, {p.nqpt, 1078}}) {
         EXPECT_EQ(spin->SpinId(), id);
-        EXPECT_EQ(std::pair(spin->Low(), spin->High()), std::pair(0, 32767)) << id;
+        EXPECT_EQ(std::pair(spin->Low(), spin->High()), std::pair(0, id == 1078 ? 150 : 32767))
+            << id;
       }
+      p.nqpt->setText("151");
+      EXPECT_FALSE(sheet.PressOK());
+      EXPECT_NE(def.GetCalibNQPt(), 151);
       p.newton->setText("1");
       p.newton->stepBy(-3);
       EXPECT_EQ(p.newton->text().toStdString(), "0");

@@ -157,7 +157,8 @@ TEST_F(LabelsPageTest, TestAndGroupTabs) {
     EXPECT_EQ(p.grid->Text(1, 0).toStdString(), "GIRLS");
     sheet.PressCancel();
   });
-  EXPECT_EQ(def.GetTestName(0), "RENAMED");
+  // Cancel leaves the model as the sheet found it.
+  EXPECT_NE(def.GetTestName(0), "RENAMED");
 }
 
 }  // namespace

@@ -316,7 +316,9 @@ TEST_F(CalibPriorTest, TypedCellsAreChecked) {
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].title, "Invalid Real Number");
   EXPECT_EQ(Messages()[0].text, "\"abc\" is not a valid real number");
-  EXPECT_EQ(g.CellSet().Item(2, 2).Text(), "abc");  // the text stays
+  // The cell keeps its value and the editor the text, to be mended there.
+  EXPECT_NE(g.CellSet().Item(2, 2).Text(), "abc");
+  EXPECT_TRUE(g.CurCell().Editing());
   EXPECT_EQ(g.CurCell().EditBox()->text(), "abc");
   // OK refuses the cell with the same message before converting anything.
   prompts.clear();

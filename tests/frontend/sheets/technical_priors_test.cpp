@@ -351,13 +351,19 @@ TEST_F(ScoringPriorTest, CellChecksAndANewNumberOfPoints) {
   Show(sheet, [&] {
     sheet.SetActivePage(1);
     CppSPUserSupplied& p = sheet.user;
-    // Typed into the cells: each is checked when its edit ends, and is put
-    // back into editing with the text kept.
-    EXPECT_TRUE(TypeInto(*p.points, 0, 1, "-0.1"));
+    // Typed into the cells: each is checked before its edit ends; a refused
+    // text stays in the editor on its own cell, to be mended there.
+    EXPECT_FALSE(TypeInto(*p.points, 0, 1, "-0.1"));
     EXPECT_TRUE(p.points->CurCell().Editing());
-    EXPECT_TRUE(TypeInto(*p.points, 0, 0, "abc"));
-    EXPECT_EQ(p.points->Text(0, 0).toStdString(), "abc");
-    EXPECT_EQ(p.points->Text(0, 1).toStdString(), "-0.1");
+    EXPECT_EQ(p.points->CurCell().Column(), 1);
+    EXPECT_NE(p.points->Text(0, 1).toStdString(), "-0.1");
+    p.points->CurCell().EditBox()->setText("0.1");
+    EXPECT_TRUE(p.points->EndEdit());
+    EXPECT_FALSE(TypeInto(*p.points, 0, 0, "abc"));
+    EXPECT_EQ(p.points->CurCell().EditBox()->text().toStdString(), "abc");
+    EXPECT_NE(p.points->Text(0, 0).toStdString(), "abc");
+    p.points->CurCell().EditBox()->setText("-3");
+    EXPECT_TRUE(p.points->EndEdit());
     ASSERT_EQ(p.points->RowCount(), 10);
     // A new number of points typed into its cell reloads the page at once.
     EXPECT_TRUE(TypeInto(*p.counts, 0, 1, "12"));
@@ -369,7 +375,8 @@ TEST_F(ScoringPriorTest, CellChecksAndANewNumberOfPoints) {
   });
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"Invalid Weights|Weights cannot be negative: -0.1",
                                                "Invalid Real Number|\"abc\" is not a valid real number"}));
-  EXPECT_EQ(def.GetScoreNQPt(0), 12);
+  // Cancel leaves the model as the sheet found it.
+  EXPECT_EQ(def.GetScoreNQPt(0), 10);
 }
 
 }  // namespace

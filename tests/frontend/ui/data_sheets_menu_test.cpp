@@ -91,6 +91,26 @@ TEST_F(DataMenuTest, BuildSyntaxAfterAFaultyParseAsksNothingAboutTheDataFile) {
   EXPECT_EQ(read(job("kept.dat")), "AB 01\nCD 10\n");
 }
 
+// A consistency message the model mends itself (a missing >QUAD) does not
+// keep the raw data from the data file the user names: only a fault in the
+// raw data or the format does.
+TEST_F(DataMenuTest, BuildSyntaxMovesRawDataAfterACountMessage) {
+  CKVQCmdDoc* doc = open_cmd("quad.KVQ", std::string(kSmallJob) +
+                                             "AB 01\nCD 10\n\n>CALIB IDIst = 2;\n>SCORE ;\n");
+  ASSERT_NE(doc, nullptr);
+  prompts.clear();
+  doc->ParseEditorText();
+  ASSERT_EQ(doc->Model().listRawData.size(), 2u);
+  doc->Model().cmdGlobal.strDFName = "moved.dat";
+  prompts.clear();
+  doc->OnRunBuildSyntax();
+  EXPECT_EQ(boxes(), std::vector<std::string>{});
+  EXPECT_EQ(read(job("moved.dat")), "AB 01\nCD 10\n");
+  const std::string built = doc->GetView()->GetWindowText().toStdString();
+  EXPECT_EQ(built.find("AB 01"), std::string::npos) << built;
+  EXPECT_NE(built.find(">QUAD"), std::string::npos) << built;
+}
+
 // Key edits not saved are asked about when the document closes; a No closes.
 TEST_F(DataMenuTest, ClosingAsksAboutUnsavedKeyEdits) {
   CKVQCmdDoc* doc = open_cmd("keys.KVQ", kSmallJob);

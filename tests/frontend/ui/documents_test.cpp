@@ -41,19 +41,21 @@ TEST_F(CommandDocumentTest, LoadedFileParsesOnceAtFirstDisplayAndAtEverySave) {
   EXPECT_EQ(read(job("one.KVQ")), kOneWarning);
 }
 
-TEST_F(CommandDocumentTest, EmptyFileGetsNewJobAndItsFirstSaveDoesNotParse) {
+// A new file starts from the new job; the text typed into it is read when it
+// is first saved, as every later save reads it.
+TEST_F(CommandDocumentTest, EmptyFileGetsNewJobAndItsFirstSaveParses) {
   write(job("new.KVQ"), "");
   CKVQCmdDoc* doc = app->OpenNewCmdDoc(job("new.KVQ"));
   ASSERT_NE(doc, nullptr);
   EXPECT_TRUE(prompts.messages().empty());
   EXPECT_TRUE(doc->NotYetLoaded());
-  const int new_job_items = doc->Model().cmdInput.iNTotal;
   type_at_end(doc, kOneWarning);
   ASSERT_TRUE(doc->DoFileSave());
-  EXPECT_EQ(count_title(titles(), "Unknown Keyword"), 0);
-  EXPECT_EQ(doc->Model().cmdInput.iNTotal, new_job_items);
-  ASSERT_TRUE(doc->DoFileSave());
+  EXPECT_FALSE(doc->NotYetLoaded());
   EXPECT_EQ(count_title(titles(), "Unknown Keyword"), 1);
+  EXPECT_EQ(doc->Model().cmdInput.iNTotal, 2);
+  ASSERT_TRUE(doc->DoFileSave());
+  EXPECT_EQ(count_title(titles(), "Unknown Keyword"), 2);
   EXPECT_EQ(doc->Model().cmdInput.iNTotal, 2);
 }
 

@@ -31,18 +31,35 @@ TEST(FileErrorTest, ErrnoValues) {
   for (const auto& [err, cause] : cases) EXPECT_EQ(file_error_from_errno(err), cause) << err;
 }
 
+// A failed write names its cause: no permission (or a read-only disk) and no
+// room are never told as a read error.
+TEST(FileErrorTest, WriteCauses) {
+  const std::pair<int, FileError> cases[] = {
+      {EACCES, FileError::WriteAccessDenied}, {EROFS, FileError::WriteAccessDenied},
+      {EPERM, FileError::WriteAccessDenied},  {ENOSPC, FileError::WriteDiskFull},
+      {EDQUOT, FileError::WriteDiskFull},     {EFBIG, FileError::WriteDiskFull},
+      {EIO, FileError::HardIO},               {ENOENT, FileError::FileNotFound},
+      {EXDEV, FileError::WriteFailed},
+  };
+  for (const auto& [err, cause] : cases) EXPECT_EQ(file_write_error_from_errno(err), cause) << err;
+  EXPECT_EQ(file_error_title(FileError::WriteAccessDenied), "Write Access Error");
+  EXPECT_EQ(file_error_text(FileError::WriteDiskFull, "/a/b"),
+            "There is no space left on the disk for the file:\n\n    \"/a/b\"\n\nNothing was "
+            "written to it.");
+}
+
 TEST(FileErrorTest, TitlesAndTexts) {
   EXPECT_EQ(file_error_title(FileError::BadPath), "Invaid File Path");
   EXPECT_EQ(file_error_text(FileError::BadPath, "/a/%s.KVQ"),
             "The file:\n\n    \"/a/%s.KVQ\"\n\nconsist of an invalid path.");
   EXPECT_EQ(file_error_title(FileError::EndOfFile), "End Of File Was Reached");
   EXPECT_EQ(file_error_text(FileError::DiskFull, "/a/b"), "The disk is full.");
-  // Causes 1 to 14 show a box; none and any other value none.
-  for (int i = 1; i <= 14; ++i) {
+  // Causes 1 to 17 show a box; none and any other value none.
+  for (int i = 1; i <= 17; ++i) {
     EXPECT_TRUE(file_error_shown(static_cast<FileError>(i))) << i;
     EXPECT_FALSE(file_error_title(static_cast<FileError>(i)).empty()) << i;
   }
-  for (int i : {0, 15, -1}) {
+  for (int i : {0, 18, -1}) {
     EXPECT_FALSE(file_error_shown(static_cast<FileError>(i))) << i;
     EXPECT_EQ(file_error_title(static_cast<FileError>(i)), "");
     EXPECT_EQ(file_error_text(static_cast<FileError>(i), "p"), "");

@@ -194,19 +194,20 @@ TEST(Newtsc, MlUnderGuessingRaisesAScoreAtOrBelowChance) {
 namespace {
 
 // A generated three-parameter test under the normal metric: 30 items with
-// slopes 0.7 .. 2.2, thresholds -2.2 .. 2.2 and asymptotes 0.1 .. 0.3, and
+// slopes 0.7 .. 2.2 (or as asked), thresholds -2.2 .. 2.2 and asymptotes 0.1 .. 0.3, and
 // the responses of examinees drawn from N(0, 1).
 struct Generated3pl {
   std::vector<textbook::Item> items;
   std::vector<std::string> patterns;
 };
 
-Generated3pl generate_3pl(int nitems, int nexaminees) {
+Generated3pl generate_3pl(int nitems, int nexaminees, double lowest_slope = 0.7,
+                          double slope_range = 1.5) {
   std::mt19937 gen(20261215);
   auto uniform = [&gen] { return (static_cast<double>(gen()) + 0.5) / 4294967296.0; };
   Generated3pl g;
   for (int i = 0; i < nitems; ++i) {
-    const double a = 0.7 + 1.5 * uniform();
+    const double a = lowest_slope + slope_range * uniform();
     const double b = -2.2 + 4.4 * uniform();
     g.items.push_back({a, -a * b, 0.1 + 0.2 * uniform()});
   }
@@ -298,6 +299,84 @@ TEST(Newtsc, ThreeParameterScoresReachTheMode) {
       EXPECT_NEAR(got.theta, mode, 1e-4) << pattern;
     }
     EXPECT_GT(compared, 1900);
+  }
+}
+
+// The expected information of the items at theta.
+double information(const std::vector<textbook::Item>& items, double theta) {
+  double info = 0.0;
+  for (const textbook::Item& it : items) {
+    const double p = textbook::prob(it, theta, 1.7);
+    const double dp = 1.7 * it.a * (p - it.g) * (1.0 - p) / (1.0 - it.g);
+    info += dp * dp / (p * (1.0 - p));
+  }
+  return info;
+}
+
+// Steep three-parameter items (slopes 2.5 .. 4.5) give likelihoods with
+// several modes and flat stretches.  ML in its ten steps returns the highest
+// point within the bounds -4 .. 4 as a fine grid finds it (within 0.05 in
+// the log: two modes closer than the scoring's grid, 1/8, may differ by a
+// likelihood ratio of a few per cent), with the standard error at that
+// score; a score held at a bound is marked.
+TEST(Newtsc, SteepThreeParameterScoresAreTheHighestWithinTheBounds) {
+  const Generated3pl g = generate_3pl(20, 3000, 2.5, 2.0);
+  int below = 0, se_off = 0;
+  for (const std::string& pattern : g.patterns) {
+    Responses t(g.items);
+    t.answer(pattern);
+    NewtonOptions opt;
+    opt.metric = Metric::Normal;
+    const auto got = NEWTSC(t.params(), true, t.tried, t.right, opt, t.count());
+    double top = -1e300, top_at = 0.0;
+    for (int k = 0; k <= 8000; ++k) {
+      const double v = log_value(g.items, t.right, -4.0 + 0.001 * k, 0.0, 0.0);
+      if (v > top) {
+        top = v;
+        top_at = -4.0 + 0.001 * k;
+      }
+    }
+    const double reached = log_value(g.items, t.right, got.theta, 0.0, 0.0);
+    if (reached < top - 0.05) {
+      ++below;
+      ADD_FAILURE() << pattern << ": score " << got.theta << " lies " << top - reached
+                    << " below the highest point, at " << top_at;
+    }
+    if (got.flag) {
+      EXPECT_EQ(got.se, kUnscored) << pattern;
+      continue;
+    }
+    const double want = 1.0 / std::sqrt(information(g.items, got.theta));
+    if (std::fabs(got.se - want) > 1e-4 * want) {
+      ++se_off;
+      ADD_FAILURE() << pattern << ": S.E. " << got.se << ", at the score " << want;
+    }
+  }
+  EXPECT_EQ(below, 0);
+  EXPECT_EQ(se_off, 0);
+}
+
+// A standard error too wide for the fields of the listing and the score
+// file (F9.4, F12.6) is not available: 999 and the mark.
+TEST(Newtsc, StandardErrorTooWideForItsFieldIsNotAvailable) {
+  struct Case {
+    double slope;
+    bool available;
+  };
+  for (const Case k : {Case{1.0e-4, false}, Case{1.0e-2, true}}) {
+    const std::vector<textbook::Item> items = {{k.slope, -1.0, 0.0}, {k.slope, 1.0, 0.0}};
+    Responses t(items);
+    t.answer("10");
+    const auto got = NEWTSC(t.params(), false, t.tried, t.right, NewtonOptions{}, t.count());
+    SCOPED_TRACE(k.slope);
+    EXPECT_EQ(got.flag, !k.available);
+    if (k.available) {
+      // P1 + P2 = 1 at theta 0; the information a^2 (P1 Q1 + P2 Q2) there.
+      const double p = 1.0 / (1.0 + std::exp(-1.0));
+      EXPECT_NEAR(got.se, 1.0 / (k.slope * std::sqrt(2.0 * p * (1.0 - p))), 0.05);
+    } else {
+      EXPECT_EQ(got.se, kUnscored);
+    }
   }
 }
 

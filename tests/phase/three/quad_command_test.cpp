@@ -164,29 +164,36 @@ TEST(QuadReader, PrintOnlyShowsTwelvePointsInThreeBlocks) {
 }  // namespace
 
 // Weights that are no distribution stop the phase instead of giving every
-// examinee a score that is no number; the message names the group.
+// examinee a score that is no number, and so do points without their
+// weights (or weights without their points); the message names the group.
 TEST(QuadReader, WeightsThatAreNoDistributionStopThePhase) {
+  const Lines no_distribution = {" ***** QUAD COMMAND FOR GROUP   2: THE WEIGHTS MUST NOT BE NEGATIVE",
+                                 "       AND MUST HAVE A POSITIVE SUM *****"};
+  auto counts = [](const char* c) {
+    return Lines{std::string(" ***** QUAD COMMAND FOR GROUP   2:") + c + " *****"};
+  };
   struct Case {
     const char* command;
-    int nq;
+    Lines message;
   };
-  for (const Case c : {Case{">QUAD POINTS=(-1,0,1), WEIGHTS=(0,0,0);", 3},
-                       Case{">QUAD POINTS=(-1,0,1), WEIGHTS=(0.5,-0.1,0.6);", 3},
-                       Case{">QUAD POINTS=(-1,0,1);", 3},
-                       // Weights past the points used do not count.
-                       Case{">QUAD POINTS=(-1,0,1), WEIGHTS=(0,0,0,1);", 3}}) {
+  for (const Case& c : {Case{">QUAD POINTS=(-1,0,1), WEIGHTS=(0,0,0);", no_distribution},
+                        Case{">QUAD POINTS=(-1,0,1), WEIGHTS=(0.5,-0.1,0.6);", no_distribution},
+                        // Weights past the points used do not count.
+                        Case{">QUAD POINTS=(-1,0,1,2), WEIGHTS=(0,0,0,1);", no_distribution},
+                        Case{">QUAD POINTS=(-1,0,1);", counts("   3 POINTS BUT   0 WEIGHTS")},
+                        Case{">QUAD POINTS=(-1,0,1), WEIGHTS=(0.2,0.6);",
+                             counts("   3 POINTS BUT   2 WEIGHTS")},
+                        Case{">QUAD POINTS=(-1,0,1), WEIGHTS=(0,0,0,1);",
+                             counts("   3 POINTS BUT   4 WEIGHTS")}}) {
     Phase3Run run;
     run.cx.RUNPAR.MODEL = 1;
     run.cx.RUNPAR.NGROUP = 2;
     run.cx.RUNPAR.GROUPNAME = {"GROUP001", "GIRLS   "};
     run.open({c.command});
     std::vector<double> x(4), w(4);
-    int nq = c.nq;
+    int nq = 3;
     EXPECT_EQ(run.stop_of([&] { p3::RDQUAD3(run.cx, 1, true, nq, x, w, 2, 0.0, 1.0); }), " ")
         << c.command;
-    const Lines l = run.listing();
-    EXPECT_TRUE(has_run(l, {" ***** QUAD COMMAND FOR GROUP   2: THE WEIGHTS MUST NOT BE NEGATIVE",
-                            "       AND MUST HAVE A POSITIVE SUM *****"}))
-        << c.command;
+    EXPECT_TRUE(has_run(run.listing(), c.message)) << c.command;
   }
 }

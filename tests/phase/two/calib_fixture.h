@@ -216,6 +216,157 @@ inline double direct_m2ll(const CalibProblem& pb, Metric m) {
   return direct_m2ll(pb.data, pb.nqpt, pb.X, pb.A, pb.slope, d, pb.asym, m);
 }
 
+// -2 log L of binary data over every point of each group's distribution and
+// its gradient, for the items' slopes and intercepts given by the
+// parameters p: slope of item j p[sl[j]], intercept p[in[j]] (a common slope:
+// the same place for every item); and its minimum.
+struct DirectFit {
+  const CalibProblem& pb;
+  Metric m;
+  std::vector<int> sl, in;
+  // Per group, when not empty: the places of the mean and the variance of
+  // its normal curve on its points (-1: the group keeps pb.A).
+  std::vector<int> cm, cv;
+  // Group g's weights: pb.A, or the normal curve of the parameters p.
+  std::vector<double> weights(const std::vector<double>& p) const {
+    std::vector<double> A = pb.A;
+    for (std::size_t g = 0; g < cm.size(); ++g) {
+      if (cm[g] < 0) continue;
+      const double mu = p[static_cast<std::size_t>(cm[g])], v = p[static_cast<std::size_t>(cv[g])];
+      double z = 0.0;
+      for (int k = 0; k < pb.nqpt; ++k) {
+        const double x = pb.X[static_cast<std::size_t>(k) + static_cast<std::size_t>(pb.nqpt) * g];
+        z += A[static_cast<std::size_t>(k) + static_cast<std::size_t>(pb.nqpt) * g] = std::exp(-(x - mu) * (x - mu) / (2.0 * v));
+      }
+      for (int k = 0; k < pb.nqpt; ++k) A[static_cast<std::size_t>(k) + static_cast<std::size_t>(pb.nqpt) * g] /= z;
+    }
+    return A;
+  }
+  double value(const std::vector<double>& p, std::vector<double>* grad) const {
+    const int ni = pb.nitt, nq = pb.nqpt;
+    const double D = metric_factor(m);
+    if (grad) grad->assign(p.size(), 0.0);
+    const std::vector<double> A = weights(p);
+    // d ln A(k) / d mean and d variance of each curve.
+    std::vector<double> dm(A.size(), 0.0), dv(A.size(), 0.0);
+    for (std::size_t g = 0; g < cm.size(); ++g) {
+      if (cm[g] < 0) continue;
+      const double mu = p[static_cast<std::size_t>(cm[g])], v = p[static_cast<std::size_t>(cv[g])];
+      double em = 0.0, ev = 0.0;
+      for (int k = 0; k < nq; ++k) {
+        const std::size_t at = static_cast<std::size_t>(k) + static_cast<std::size_t>(nq) * g;
+        const double x = pb.X[at] - mu;
+        dm[at] = x / v;
+        dv[at] = x * x / (2.0 * v * v);
+        em += A[at] * dm[at];
+        ev += A[at] * dv[at];
+      }
+      for (int k = 0; k < nq; ++k) {
+        const std::size_t at = static_cast<std::size_t>(k) + static_cast<std::size_t>(nq) * g;
+        dm[at] -= em;
+        dv[at] -= ev;
+      }
+    }
+    std::vector<double> P(static_cast<std::size_t>(nq * ni * pb.ngroup)), w(static_cast<std::size_t>(nq));
+    for (int g = 0; g < pb.ngroup; ++g)
+      for (int k = 0; k < nq; ++k)
+        for (int j = 0; j < ni; ++j)
+          P[static_cast<std::size_t>((g * nq + k) * ni + j)] =
+              1.0 / (1.0 + std::exp(-D * (p[static_cast<std::size_t>(sl[j])] * pb.X[static_cast<std::size_t>(k + nq * g)] +
+                                          p[static_cast<std::size_t>(in[j])])));
+    double ll = 0.0;
+    for (int e = 0; e < pb.data.count(); ++e) {
+      const int g = pb.data.group[static_cast<std::size_t>(e)] - 1;
+      double s = 0.0;
+      for (int k = 0; k < nq; ++k) {
+        double l = A[static_cast<std::size_t>(k + nq * g)];
+        for (int j = 0; j < ni; ++j) {
+          const double pk = P[static_cast<std::size_t>((g * nq + k) * ni + j)];
+          l *= pb.data.right(e, j) > 0.5f ? pk : 1.0 - pk;
+        }
+        w[static_cast<std::size_t>(k)] = l;
+        s += l;
+      }
+      ll += std::log(s);
+      if (!grad) continue;
+      for (int k = 0; k < nq; ++k) {
+        const double wk = w[static_cast<std::size_t>(k)] / s;
+        for (int j = 0; j < ni; ++j) {
+          const double r = (pb.data.right(e, j) > 0.5f ? 1.0 : 0.0) - P[static_cast<std::size_t>((g * nq + k) * ni + j)];
+          (*grad)[static_cast<std::size_t>(sl[j])] += -2.0 * wk * r * D * pb.X[static_cast<std::size_t>(k + nq * g)];
+          (*grad)[static_cast<std::size_t>(in[j])] += -2.0 * wk * r * D;
+        }
+        if (static_cast<std::size_t>(g) < cm.size() && cm[static_cast<std::size_t>(g)] >= 0) {
+          const std::size_t at = static_cast<std::size_t>(k + nq * g);
+          (*grad)[static_cast<std::size_t>(cm[static_cast<std::size_t>(g)])] += -2.0 * wk * dm[at];
+          (*grad)[static_cast<std::size_t>(cv[static_cast<std::size_t>(g)])] += -2.0 * wk * dv[at];
+        }
+      }
+    }
+    return -2.0 * ll;
+  }
+  // The minimum from p by Newton steps on the analytic gradient with a
+  // Hessian of central differences, halved while -2 log L rises; `at`
+  // receives the parameters there.
+  double minimum(std::vector<double> p, std::vector<double>* at = nullptr) const {
+    const std::size_t n = p.size();
+    std::vector<double> g, gp, gm;
+    double f0 = value(p, &g);
+    for (int it = 0; it < 100; ++it) {
+      std::vector<double> H(n * n);
+      for (std::size_t c = 0; c < n; ++c) {
+        const double h = 1e-5;
+        std::vector<double> q = p;
+        q[c] += h;
+        value(q, &gp);
+        q[c] -= 2 * h;
+        value(q, &gm);
+        for (std::size_t r = 0; r < n; ++r) H[r * n + c] = (gp[r] - gm[r]) / (2 * h);
+      }
+      std::vector<double> M(n * (n + 1));
+      for (std::size_t r = 0; r < n; ++r) {
+        for (std::size_t c = 0; c < n; ++c) M[r * (n + 1) + c] = 0.5 * (H[r * n + c] + H[c * n + r]);
+        M[r * (n + 1) + n] = -g[r];
+      }
+      for (std::size_t c = 0; c < n; ++c) {
+        std::size_t piv = c;
+        for (std::size_t r = c + 1; r < n; ++r)
+          if (std::fabs(M[r * (n + 1) + c]) > std::fabs(M[piv * (n + 1) + c])) piv = r;
+        for (std::size_t k = 0; k <= n; ++k) std::swap(M[c * (n + 1) + k], M[piv * (n + 1) + k]);
+        for (std::size_t r = 0; r < n; ++r) {
+          if (r == c) continue;
+          const double f = M[r * (n + 1) + c] / M[c * (n + 1) + c];
+          for (std::size_t k = c; k <= n; ++k) M[r * (n + 1) + k] -= f * M[c * (n + 1) + k];
+        }
+      }
+      std::vector<double> s(n);
+      double big = 0.0;
+      for (std::size_t r = 0; r < n; ++r) {
+        s[r] = M[r * (n + 1) + n] / M[r * (n + 1) + r];
+        big = std::max(big, std::fabs(s[r]));
+      }
+      double f = 1.0;
+      bool moved = false;
+      for (int h = 0; h < 30; ++h, f *= 0.5) {
+        std::vector<double> q = p;
+        for (std::size_t r = 0; r < n; ++r) q[r] += f * s[r];
+        std::vector<double> gq;
+        const double fq = value(q, &gq);
+        if (fq <= f0 + 1e-12) {
+          p = q;
+          g = gq;
+          f0 = fq;
+          moved = true;
+          break;
+        }
+      }
+      if (!moved || big * f < 1e-9) break;
+    }
+    if (at) *at = p;
+    return f0;
+  }
+};
+
 // Expects a run of -2 log L values that never rises more than `tol` above
 // the lowest value before it, the first compared with `start`.
 inline void expect_never_rises(double start, const std::vector<double>& values, double tol) {

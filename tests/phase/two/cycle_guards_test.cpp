@@ -41,105 +41,6 @@ CalibOptions steep_options(int cycles, int newton) {
   return o;
 }
 
-// The gradient of the marginal log likelihood of binary data by plain
-// quadrature over every point (slope a_j, intercept d_j; D (a x + d)).
-double loglik_gradient(const CalibProblem& pb, const std::vector<double>& p, Metric m, std::vector<double>& g) {
-  const int ni = pb.nitt, nq = pb.nqpt;
-  const double D = metric_factor(m);
-  g.assign(p.size(), 0.0);
-  std::vector<double> w(static_cast<std::size_t>(nq));
-  std::vector<double> P(static_cast<std::size_t>(nq * ni));
-  for (int k = 0; k < nq; ++k)
-    for (int j = 0; j < ni; ++j)
-      P[static_cast<std::size_t>(k * ni + j)] =
-          1.0 / (1.0 + std::exp(-D * (p[2 * j] * pb.X[static_cast<std::size_t>(k)] + p[2 * j + 1])));
-  double ll = 0.0;
-  for (int e = 0; e < pb.data.count(); ++e) {
-    double s = 0.0;
-    for (int k = 0; k < nq; ++k) {
-      double l = pb.A[static_cast<std::size_t>(k)];
-      for (int j = 0; j < ni; ++j) {
-        const double pk = P[static_cast<std::size_t>(k * ni + j)];
-        l *= pb.data.right(e, j) > 0.5f ? pk : 1.0 - pk;
-      }
-      w[static_cast<std::size_t>(k)] = l;
-      s += l;
-    }
-    ll += std::log(s);
-    for (int k = 0; k < nq; ++k) {
-      const double wk = w[static_cast<std::size_t>(k)] / s;
-      for (int j = 0; j < ni; ++j) {
-        const double r = (pb.data.right(e, j) > 0.5f ? 1.0 : 0.0) - P[static_cast<std::size_t>(k * ni + j)];
-        g[static_cast<std::size_t>(2 * j)] += wk * r * D * pb.X[static_cast<std::size_t>(k)];
-        g[static_cast<std::size_t>(2 * j + 1)] += wk * r * D;
-      }
-    }
-  }
-  return ll;
-}
-
-// The maximum of the marginal likelihood on the problem's points from the
-// parameters p (slope, intercept of each item in turn), by Newton steps on
-// the analytic gradient with a Hessian of central differences, halved while
-// the likelihood falls.  Returns -2 log L at the maximum; `at` receives the
-// parameters there.
-double direct_maximum(const CalibProblem& pb, Metric m, std::vector<double> p, std::vector<double>& at) {
-  const std::size_t n = p.size();
-  std::vector<double> g, gp, gm;
-  double ll = loglik_gradient(pb, p, m, g);
-  for (int it = 0; it < 100; ++it) {
-    std::vector<double> H(n * n);
-    for (std::size_t c = 0; c < n; ++c) {
-      const double h = 1e-5;
-      std::vector<double> q = p;
-      q[c] += h;
-      loglik_gradient(pb, q, m, gp);
-      q[c] -= 2 * h;
-      loglik_gradient(pb, q, m, gm);
-      for (std::size_t r = 0; r < n; ++r) H[r * n + c] = (gp[r] - gm[r]) / (2 * h);
-    }
-    // Solve (-H) s = g by Gauss-Jordan.
-    std::vector<double> M(n * (n + 1));
-    for (std::size_t r = 0; r < n; ++r) {
-      for (std::size_t c = 0; c < n; ++c) M[r * (n + 1) + c] = -0.5 * (H[r * n + c] + H[c * n + r]);
-      M[r * (n + 1) + n] = g[r];
-    }
-    for (std::size_t c = 0; c < n; ++c) {
-      std::size_t piv = c;
-      for (std::size_t r = c + 1; r < n; ++r)
-        if (std::fabs(M[r * (n + 1) + c]) > std::fabs(M[piv * (n + 1) + c])) piv = r;
-      for (std::size_t k = 0; k <= n; ++k) std::swap(M[c * (n + 1) + k], M[piv * (n + 1) + k]);
-      for (std::size_t r = 0; r < n; ++r) {
-        if (r == c) continue;
-        const double f = M[r * (n + 1) + c] / M[c * (n + 1) + c];
-        for (std::size_t k = c; k <= n; ++k) M[r * (n + 1) + k] -= f * M[c * (n + 1) + k];
-      }
-    }
-    std::vector<double> s(n);
-    double big = 0.0;
-    for (std::size_t r = 0; r < n; ++r) {
-      s[r] = M[r * (n + 1) + n] / M[r * (n + 1) + r];
-      big = std::max(big, std::fabs(s[r]));
-    }
-    double f = 1.0;
-    for (int h = 0; h < 30; ++h, f *= 0.5) {
-      std::vector<double> q = p;
-      for (std::size_t r = 0; r < n; ++r) q[r] += f * s[r];
-      std::vector<double> gq;
-      const double lq = loglik_gradient(pb, q, m, gq);
-      if (lq >= ll - 1e-12) {
-        p = q;
-        g = gq;
-        ll = lq;
-        break;
-      }
-    }
-    if (big * f < 1e-9) break;
-  }
-  at = p;
-  return -2.0 * ll;
-}
-
 // The E-step forms each examinee's likelihood over the points where his
 // posterior carries weight, and those points follow the estimates: with
 // such steep items the -2 log L of two cycles moves with the points by more
@@ -165,7 +66,12 @@ TEST(EmGuard, SteepItemsReachTheCriterionAndTheMaximum) {
     start.push_back(it.a);
     start.push_back(-it.a * it.b);
   }
-  const double top = direct_maximum(pb, Metric::Normal, start, best);
+  DirectFit fit{pb, Metric::Normal, {}, {}, {}, {}};
+  for (int j = 0; j < pb.nitt; ++j) {
+    fit.sl.push_back(2 * j);
+    fit.in.push_back(2 * j + 1);
+  }
+  const double top = fit.minimum(start, &best);
   EXPECT_NEAR(direct_m2ll(pb, Metric::Normal), top, 0.005);
   for (int j = 0; j < pb.nitt; ++j) {
     const auto ju = static_cast<std::size_t>(j);
@@ -178,6 +84,7 @@ struct ShortCase {
   const char* name;
   int cycles, newton;
   Ended em, nw;  // how the EM and the Newton cycles end
+  bool flat = false;  // the flat item's data (logistic metric) instead of the steep items'
 };
 
 class CyclesShortOfTheCriterion : public ::testing::TestWithParam<ShortCase> {};
@@ -185,13 +92,17 @@ class CyclesShortOfTheCriterion : public ::testing::TestWithParam<ShortCase> {};
 // Cycles that end with the largest change above the criterion, however
 // they end, say so after their last cycle: the note of the cycle limit
 // follows the EM cycles and the Newton cycles alike, and the Newton cycles
-// that end because no step lowers -2 log L (from five EM cycles).
+// that end because no step lowers -2 log L (from five EM cycles on the
+// flat item; on the steep items, whose Newton passes now sum the same
+// points as the E-steps, every step lowers it).
 TEST_P(CyclesShortOfTheCriterion, EndWithTheNote) {
   const ShortCase& sc = GetParam();
-  CalibProblem pb = steep_problem(kSteepClose, 2u);
+  CalibProblem pb = sc.flat ? make_problem(flat_item_data(1005, 13u), 1, 2, 121, -6.0, 6.0) : steep_problem(kSteepClose, 2u);
+  CalibOptions o = steep_options(sc.cycles, sc.newton);
+  if (sc.flat) o.metric = Metric::Logistic;
   Recorder rep;
   Cycles obs;
-  const CalibSummary s = calibrate(steep_options(sc.cycles, sc.newton), pb, obs, rep);
+  const CalibSummary s = calibrate(o, pb, obs, rep);
   EXPECT_EQ(s.em, sc.em);
   EXPECT_EQ(s.newton, sc.nw);
   EXPECT_GT(pb.largest_change, 0.00001);
@@ -210,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
     Endings, CyclesShortOfTheCriterion,
     ::testing::Values(ShortCase{"NoEmCycleLeft", 5, 0, Ended::CycleLimit, Ended::NotRun},
                       ShortCase{"NoNewtonCycleLeft", 5, 2, Ended::CycleLimit, Ended::CycleLimit},
-                      ShortCase{"NoNewtonStepLowers", 5, 20, Ended::CycleLimit, Ended::NoImprovement}),
+                      ShortCase{"NoNewtonStepLowers", 5, 20, Ended::CycleLimit, Ended::NoImprovement, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 

@@ -1,0 +1,363 @@
+// The model reads a job as the phase programs read it, refuses what they
+// refuse, and writes only lines they read whole.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/kvq_def.h"
+#include "model/ui_services.h"
+#include "temp_dir_fixture.h"
+
+namespace kvq::model {
+namespace {
+
+std::string crlf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+std::string job(const std::vector<std::string>& commands) {
+  std::vector<std::string> lines{"Title one", "Title two"};
+  lines.insert(lines.end(), commands.begin(), commands.end());
+  return crlf(lines);
+}
+
+bool shown(const ScopedMessageRecorder& rec, const std::string& caption) {
+  return std::any_of(rec.boxes.begin(), rec.boxes.end(),
+                     [&](const MessageBoxCall& b) { return b.caption == caption; });
+}
+
+std::string all_captions(const ScopedMessageRecorder& rec) {
+  std::string out;
+  for (const auto& b : rec.boxes) out += "[" + b.caption + "] ";
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  for (std::size_t e; (e = text.find("\r\n", at)) != std::string::npos; at = e + 2)
+    out.push_back(text.substr(at, e - at));
+  return out;
+}
+
+// A job of three items, two groups, inline data; `calib` and `after` are put
+// after the data.
+std::vector<std::string> two_groups(const std::string& calib = ">CALIB ;",
+                                    const std::string& score = ">SCORE ;") {
+  return {">GLOBAL NPArm = 2;",
+          ">LENGTH NITems = (3);",
+          ">INPUT NTOtal = 3, NIDchar = 2, NGRoup = 2;",
+          ">ITEMS ;",
+          ">TEST1 TNAme = 'T', INUmber = (1(1)3);",
+          ">GROUP1 GNAme = 'A', LENgth = 3, INUmbers = (1(1)3);",
+          ">GROUP2 GNAme = 'B', LENgth = 3, INUmbers = (1(1)3);",
+          "(2A1,I1,1X,3A1)",
+          "011 101",
+          "022 111",
+          "",
+          calib,
+          score};
+}
+
+// Every line Build Syntax writes fits the 80 columns the phases read, also a
+// >QUAD record whose values take many decimals.
+TEST(ModelWrites, EveryLineFitsEightyColumns) {
+  // Values of many digits, and a record whose points just fit 76 characters
+  // (written unbroken after ">QUAD " they took 84 columns).
+  std::vector<std::vector<double>> records = {
+      {-3, 2331425.75, -1, 0.68857956, 3, -0.0043179067}};
+  for (int n = 2; n <= 14; ++n) {
+    records.emplace_back();
+    for (int i = 0; i < n; ++i) records.back().push_back(-2.123456789 + 0.3456789 * i);
+  }
+  for (const auto& values : records) {
+    const int n = static_cast<int>(values.size());
+    SCOPED_TRACE(n);
+    std::string points, weights;
+    for (int i = 0; i < n; ++i) {
+      char buf[64];
+      // One value a line: the job read fits the 80 columns too.
+      std::snprintf(buf, sizeof buf, "%s%.10g", i ? ",\r\n  " : "", values[static_cast<std::size_t>(i)]);
+      points += buf;
+      std::snprintf(buf, sizeof buf, "%s%.9f", i ? ",\r\n  " : "", 0.000436349 + 0.01234567 * i);
+      weights += buf;
+    }
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    d.Parse(job({">GLOBAL NPArm = 2;", ">LENGTH NITems = (3);",
+                 ">INPUT NTOtal = 3, NIDchar = 2;", ">ITEMS ;",
+                 ">TEST1 TNAme = 'T', INUmber = (1(1)3);", "(2A1,1X,3A1)", "01 101", "",
+                 ">CALIB IDIst = 2, NQPt = " + std::to_string(n) + ";",
+                 ">QUAD POInts = (" + points + "),", "WEIghts = (" + weights + ");",
+                 ">SCORE ;"}));
+    ASSERT_TRUE(rec.boxes.empty()) << all_captions(rec);
+    ASSERT_TRUE(d.BuildSyntax("job"));
+    for (const auto& line : lines_of(d.strSyntax)) EXPECT_LE(line.size(), 80u) << line;
+    CKVQDef again;
+    again.Parse(d.strSyntax);
+    EXPECT_TRUE(rec.boxes.empty()) << all_captions(rec);
+    EXPECT_EQ(again.arrQuad.at(0).arrPoints, d.arrQuad.at(0).arrPoints);
+    EXPECT_EQ(again.arrQuad.at(0).arrWeights, d.arrQuad.at(0).arrWeights);
+  }
+}
+
+// A keyword given twice: the phases take the first value, and so does the
+// model, with a message; Build Syntax keeps the job as the phases read it.
+TEST(ModelReads, AKeywordGivenTwiceTakesTheFirst) {
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  EXPECT_FALSE(d.Parse(job({">GLOBAL NPArm = 2, NPArm = 3;", ">LENGTH NITems = (3);",
+                            ">INPUT NTOtal = 3, NIDchar = 2;", ">ITEMS ;",
+                            ">TEST1 TNAme = 'T', INUmber = (1(1)3);", "(2A1,1X,3A1)", "01 101", "",
+                            ">CALIB NQPt = 11, CYCles = 5, NQPt = 21;", ">SCORE ;"})));
+  ASSERT_EQ(rec.boxes.size(), 2u) << all_captions(rec);
+  EXPECT_EQ(rec.boxes[0].caption, "Keyword Given Twice");
+  EXPECT_NE(rec.boxes[1].text.find("NQPt = 21"), std::string::npos) << rec.boxes[1].text;
+  EXPECT_EQ(d.cmdGlobal.iNParm, 2);
+  EXPECT_EQ(d.cmdCalib.iNQPt, 11);
+  EXPECT_EQ(d.cmdCalib.iCycles, 5);
+  ASSERT_TRUE(d.BuildSyntax("job"));
+  EXPECT_NE(d.strSyntax.find("NQPt = 11"), std::string::npos);
+  EXPECT_EQ(d.strSyntax.find("NQPt = 21"), std::string::npos);
+}
+
+// What the phases refuse, the model refuses with their reasons.
+TEST(ModelReads, RefusesWhatThePhasesRefuse) {
+  struct Case {
+    std::string calib, score;
+    std::string caption;  // empty: accepted
+  };
+  const std::string format_line = "(2A1,I1,1X,3A1" + std::string(200, ' ') + ")";
+  const std::vector<Case> cases = {
+      {">CALIB REFerence = 3;", ">SCORE ;", "Invalid Reference Group"},
+      {">CALIB ;", ">SCORE RSCtype = 3, REFerence = 3;", "Invalid Reference Group"},
+      {">CALIB REFerence = 0;", ">SCORE RSCtype = 3, REFerence = 2;", ""},
+      {">CALIB NQPt = 151;", ">SCORE ;", "Value Out of Range"},
+      {">CALIB NQPt = 150;", ">SCORE ;", ""},
+      {">CALIB ;", ">SCORE METhod = 2, NQPt = (151);", "Value Out of Range"},
+      {">CALIB ;", ">SCORE FILe = 999999;", "Invalid File Name"},
+      {">CALIB ;", ">SCORE FILe = (x.dom;", "Invalid File Name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.calib + " " + c.score);
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    std::vector<std::string> lines = two_groups(c.calib, c.score);
+    const bool ok = d.Parse(job(lines));
+    if (c.caption.empty()) {
+      EXPECT_TRUE(ok);
+      EXPECT_TRUE(rec.boxes.empty()) << all_captions(rec);
+      continue;
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(shown(rec, c.caption)) << all_captions(rec);
+  }
+  // A file name with an unclosed parenthesis, a number as a file name.
+  for (const std::string save : {">SAVE PARm = (, ISTat = 'x.ist';", ">SAVE SCOre = 999999;"}) {
+    SCOPED_TRACE(save);
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    std::vector<std::string> lines = two_groups();
+    lines.insert(lines.begin() + 1, save);
+    EXPECT_FALSE(d.Parse(job(lines)));
+    EXPECT_TRUE(shown(rec, "Invalid File Name")) << all_captions(rec);
+    ASSERT_TRUE(d.BuildSyntax("job"));
+    EXPECT_EQ(d.strSyntax.find("(,"), std::string::npos) << d.strSyntax;
+    EXPECT_EQ(d.strSyntax.find("999999"), std::string::npos) << d.strSyntax;
+  }
+}
+
+// The phases read a command or format line up to column 80; so does the
+// model, and it says what it leaves out.
+TEST(ModelReads, LinesAreCutAtColumnEighty) {
+  {
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    std::vector<std::string> lines = two_groups();
+    std::string input = ">INPUT NTOtal = 3, NIDchar = 2, NGRoup = 2,";
+    input += std::string(80 - input.size(), ' ') + "NALt = 4,";
+    lines[2] = input;
+    lines.insert(lines.begin() + 3, "       NFMt = 1;");
+    EXPECT_FALSE(d.Parse(job(lines)));
+    EXPECT_TRUE(shown(rec, "Line Past Column 80")) << all_captions(rec);
+    EXPECT_EQ(d.cmdInput.iNAlt, 1000);  // the phases never see NALt = 4
+    EXPECT_EQ(d.cmdInput.iNGroup, 2);
+  }
+  {
+    // A quoted name open at column 80 stops the phases there; the model reads
+    // it whole, says so, and writes it where it fits.
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    std::vector<std::string> lines = two_groups();
+    const std::string name = std::string(70, 'd') + "/data.dat";
+    lines[0] = ">GLOBAL NPArm = 2, DFName = './" + name + "';";
+    EXPECT_FALSE(d.Parse(job(lines)));
+    EXPECT_TRUE(shown(rec, "Line Past Column 80")) << all_captions(rec);
+    EXPECT_EQ(d.cmdGlobal.strDFName, "./" + name);
+  }
+  {
+    // A format statement of 213 columns.
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    std::vector<std::string> lines = two_groups();
+    lines[7] = "(2A1,I1,1X,3A1" + std::string(198, ' ') + ")";
+    EXPECT_FALSE(d.Parse(job(lines)));
+    EXPECT_TRUE(shown(rec, "Line Past Column 80")) << all_captions(rec);
+    EXPECT_FALSE(d.bRawDataRead);
+  }
+}
+
+class ModelRawData : public TempDirTest {
+ protected:
+  std::string read(const std::string& name) {
+    std::ifstream f(dir / name, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+};
+
+// Inline data with a command given twice: the second is no raw data; it is
+// reported and not written back among the data.
+TEST_F(ModelRawData, ACommandGivenTwiceIsNoRawData) {
+  // After the data, and among them (where phase 1 reads it as an examinee).
+  for (const auto& [at, line] : {std::pair{12, std::string(">CALIB NQPt = 21;")},
+                                 std::pair{9, std::string(">GLOBAL NPArm = 3;")}}) {
+    SCOPED_TRACE(line);
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    std::vector<std::string> lines = two_groups();
+    lines.insert(lines.begin() + at, line);
+    EXPECT_FALSE(d.Parse(job(lines)));
+    EXPECT_TRUE(shown(rec, "Command Parsing Warning")) << all_captions(rec);
+    EXPECT_EQ(d.listRawData, (StringList{"011 101", "022 111"}));
+    EXPECT_EQ(d.cmdGlobal.iNParm, 2);
+    ASSERT_TRUE(d.BuildSyntax("job"));
+    EXPECT_EQ(d.strSyntax.find(line), std::string::npos) << d.strSyntax;
+    EXPECT_NE(d.strSyntax.find("022 111\r\n\r\n>CALIB"), std::string::npos) << d.strSyntax;
+  }
+}
+
+// Inline data not ended by an empty line: phase 1 reads the commands after
+// them as examinees; the model says so and moves them to no data file.
+TEST_F(ModelRawData, DataNotEndedByAnEmptyLineAreReported) {
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  d.SetFolder(dir.string());
+  std::vector<std::string> lines = two_groups();
+  lines.erase(lines.begin() + 10);  // the empty line after the data
+  EXPECT_FALSE(d.Parse(job(lines)));
+  EXPECT_TRUE(shown(rec, "Raw Data Not Ended")) << all_captions(rec);
+  EXPECT_EQ(d.listRawData, (StringList{"011 101", "022 111"}));
+  d.cmdGlobal.strDFName = "data.dat";
+  EXPECT_EQ(d.RawDataFileToWrite(), "");
+  EXPECT_FALSE(d.BuildSyntax("job"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "data.dat"));
+
+  // Data going on after an empty line are not read by phase 1 either.
+  rec.clear();
+  lines = two_groups();
+  lines.insert(lines.begin() + 11, "033 000");
+  EXPECT_FALSE(d.Parse(job(lines)));
+  EXPECT_TRUE(shown(rec, "Raw Data Not Read")) << all_captions(rec);
+}
+
+// A consistency message the model mends itself (a missing >QUAD) does not
+// keep the raw data from the data file the user names.
+TEST_F(ModelRawData, ACountMessageDoesNotStopMovingRawData) {
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  d.SetFolder(dir.string());
+  EXPECT_FALSE(d.Parse(job(two_groups(">CALIB IDIst = 2;"))));
+  EXPECT_TRUE(shown(rec, "Missing \">QUAD\" Command")) << all_captions(rec);
+  rec.clear();
+  d.cmdGlobal.strDFName = "data.dat";
+  EXPECT_EQ(d.RawDataFileToWrite(), (dir / "data.dat").string());
+  EXPECT_TRUE(d.BuildSyntax("job"));
+  EXPECT_TRUE(rec.boxes.empty()) << all_captions(rec);
+  EXPECT_EQ(read("data.dat"), "011 101\n022 111\n");
+  EXPECT_EQ(d.strSyntax.find("011 101"), std::string::npos);
+}
+
+// Switching 3PL to 2PL keeps a NALt the file gave; one at the default moves.
+TEST(ModelSetters, ANAltFromTheFileStaysWithTheModel) {
+  for (bool given : {true, false}) {
+    SCOPED_TRACE(given);
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    std::vector<std::string> lines = two_groups();
+    lines[0] = ">GLOBAL NPArm = 3, OMIts;";
+    if (given) lines[2] = ">INPUT NTOtal = 3, NIDchar = 2, NGRoup = 2, NALt = 5;";
+    ASSERT_TRUE(d.Parse(job(lines))) << all_captions(rec);
+    EXPECT_EQ(d.cmdInput.iNAlt, 5);
+    d.SetNParm(2);
+    EXPECT_EQ(d.cmdInput.iNAlt, given ? 5 : 1000);
+    ASSERT_TRUE(d.BuildSyntax("job"));
+    EXPECT_EQ(d.strSyntax.find("NALt = 5") != std::string::npos, given) << d.strSyntax;
+  }
+}
+
+// Points given without weights stay when the number of points changes.
+TEST(ModelSetters, GivenPointsStayWhenTheNumberOfPointsChanges) {
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  std::vector<std::string> lines = two_groups(">CALIB IDIst = 2, NQPt = 3;");
+  lines.insert(lines.begin() + 12, {">QUAD POInts = (-3, 0, 3);", ">QUAD POInts = (-3, 0, 3);"});
+  lines.back() = ">SCORE METhod = 2, IDIst = 2, NQPt = (3);";
+  lines.push_back(">QUAD POInts = (-2, 0, 2);");
+  d.Parse(job(lines));
+  d.SetCalibNQPt(5);
+  for (const auto& q : d.arrQuad)
+    EXPECT_EQ(q.arrPoints, (std::vector<float>{-3.0f, 0.0f, 3.0f, 0.0f, 0.0f}));
+  d.SetScoreNQPt(0, 4);
+  ASSERT_EQ(d.arrQuads.size(), 1u);
+  EXPECT_EQ(d.arrQuads[0].arrPoints, (std::vector<float>{-2.0f, 0.0f, 2.0f, 0.0f}));
+  // A record that held the normal start starts anew.
+  CKVQDef e;
+  e.Parse(job(two_groups(">CALIB IDIst = 2, NQPt = 3;")));
+  e.SetCalibNQPt(3);
+  e.SetCalibNQPt(5);
+  EXPECT_FLOAT_EQ(e.arrQuad.at(0).arrPoints.front(), -e.arrQuad.at(0).arrPoints.back());
+  EXPECT_GT(e.arrQuad.at(0).arrWeights.at(2), 0.0f);
+}
+
+// A format that reads fewer responses than the job has items is caught when
+// it is read; one left from before a change of the number of items is named
+// when the job is built.
+TEST(ModelReads, AFormatThatDoesNotFollowTheItemsIsNamed) {
+  {
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    std::vector<std::string> lines = two_groups();
+    lines[7] = "(2A1,I1,1X,2A1)";
+    EXPECT_FALSE(d.Parse(job(lines)));
+    EXPECT_TRUE(shown(rec, "Too Few Response Fields")) << all_captions(rec);
+  }
+  for (int items : {5, 2}) {
+    SCOPED_TRACE(items);
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    ASSERT_TRUE(d.Parse(job(two_groups()))) << all_captions(rec);
+    d.SetNTotal(items);
+    d.SetTestLength(0, items, 0);
+    for (int g = 0; g < 2; ++g) d.SetGroupLength(g, items);
+    ASSERT_TRUE(d.BuildSyntax("job"));
+    EXPECT_TRUE(shown(rec, "Data Format and Number of Items")) << all_captions(rec);
+  }
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  ASSERT_TRUE(d.Parse(job(two_groups())));
+  ASSERT_TRUE(d.BuildSyntax("job"));
+  EXPECT_TRUE(rec.boxes.empty()) << all_captions(rec);
+}
+
+}  // namespace
+}  // namespace kvq::model

@@ -1,0 +1,90 @@
+// The EM and the Newton cycles judge a step by one objective: estimates
+// without a number have none, however low the -2 log L their passes give
+// (an examinee whose likelihood is no number drops out of the sums).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "calib_fixture.h"
+#include "two/run_context2.h"
+#include "two/subtest_cycles.h"
+
+namespace kvq::p2 {
+namespace {
+
+using namespace testing;
+
+// Spoils the first Newton step: item 1's slope becomes no number.
+struct SpoiltNewtonStep : Cycles {
+  explicit SpoiltNewtonStep(CalibProblem& p) : pb(p) {}
+  void on_cycle(const CycleRecord& r, const CalibProblem& seen) override {
+    Cycles::on_cycle(r, seen);
+    if (r.kind == CycleRecord::Kind::EmCycle) {
+      slope = pb.slope;
+      slots = pb.slots;
+    }
+    if (r.kind == CycleRecord::Kind::NewtonStep && !r.final_pass && !spoilt) {
+      spoilt = true;
+      pb.slope[1] = std::nan("");
+    }
+  }
+  CalibProblem& pb;
+  bool spoilt = false;
+  std::vector<double> slope, slots;
+};
+
+// The spoilt step is halved in vain and the Newton cycles end with the
+// estimates the step started from, the EM cycles' (before, the step was
+// taken as an improvement and the estimates ended without numbers).
+TEST(ObjectiveRule, NewtonStepWithoutANumberIsNoImprovement) {
+  CalibData data;
+  generate(data, {{1.2, -1.0, 0.0}, {0.8, -0.4, 0.0}, {1.5, 0.0, 0.0}, {1.0, 0.5, 0.0}, {0.7, 1.1, 0.0}},
+           {{0.0, 1.0, 400}}, Metric::Logistic, 77u);
+  CalibProblem pb = make_problem(std::move(data), 1, 2, 41, -4.0, 4.0);
+  CalibOptions o;
+  o.cycles = 200;
+  o.newton = 5;
+  o.crit = 0.001;
+  o.no_adjust = true;
+  Recorder rep;
+  SpoiltNewtonStep obs(pb);
+  const CalibSummary s = calibrate(o, pb, obs, rep);
+  ASSERT_TRUE(obs.spoilt);
+  EXPECT_EQ(s.newton, Ended::NoImprovement);
+  EXPECT_EQ(obs.count(CycleRecord::Kind::NewtonStopped), 1);
+  EXPECT_EQ(pb.slope, obs.slope);
+  EXPECT_EQ(pb.slots, obs.slots);
+  EXPECT_TRUE(std::isfinite(s.m2ll));
+}
+
+// The note of EM cycles that end so says what happened, on the listing and
+// the console.
+TEST(ObjectiveRule, EmNoteSaysTheEstimatesHadNoNumber) {
+  std::ostringstream console;
+  RunContext cx(console);
+  ASSERT_TRUE(cx.ws.create(4096, 4096));
+  cx.tab.GROUPNAME = {"GROUP1  "};
+  Subtest st;
+  st.KNGROUP = 1;
+  st.name = "TESTA   ";
+  st.KITM = st.NITT = 2;
+  st.first = 1;
+  st.NAM = {"ITEM0001", "ITEM0002"};
+  CalibProblem pb;
+  pb.nqpt = 5;
+  pb.nmain = pb.nitt = 2;
+  pb.resize();
+  const CalibOptions o;
+  CycleListing listing(cx, st, o, 1);
+  CycleRecord r;
+  r.kind = CycleRecord::Kind::EmStopped;
+  listing.on_cycle(r, pb);
+  EXPECT_NE(console.str().find("\n\n ====> NOTE: AN EM STEP LEFT ESTIMATES WITHOUT A NUMBER;"
+                               " THE LAST ESTIMATES WITH NUMBERS ARE KEPT\n\n"),
+            std::string::npos)
+      << console.str();
+}
+
+}  // namespace
+}  // namespace kvq::p2

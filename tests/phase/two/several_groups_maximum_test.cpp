@@ -1,0 +1,91 @@
+// Several groups with normal latent distributions (REFERENCE=1, fixtures
+// generated here, fixed seed): the EM cycles, and the Newton cycles after
+// them, end within 0.02 of the maximum of the marginal likelihood over
+// every point, items and the other groups' curves together, that a direct
+// optimisation in the test finds.  On four steep items the E-step's sums
+// over the points of each examinee's normal approximation alone ended 3.7
+// (two groups) and 1.4 (three groups) above it.
+#include <gtest/gtest.h>
+
+#include "calib_fixture.h"
+
+namespace kvq::p2 {
+namespace {
+
+using namespace testing;
+
+struct GroupsCase {
+  const char* name;
+  std::vector<GroupSpec> groups;
+  int nqpt, newton;
+  bool steep = false;  // four steep items, normal metric
+};
+
+class SeveralGroupsMaximum : public ::testing::TestWithParam<GroupsCase> {};
+
+TEST_P(SeveralGroupsMaximum, EmEndsAtTheMaximum) {
+  const GroupsCase& gc = GetParam();
+  const std::vector<TrueItem> items =
+      gc.steep ? std::vector<TrueItem>{{5.0, -0.5, 0.0}, {4.0, -0.1, 0.0}, {3.0, 0.2, 0.0}, {4.5, 0.6, 0.0}}
+               : std::vector<TrueItem>{{1.3, -0.8, 0.0}, {1.0, -0.2, 0.0}, {1.6, 0.3, 0.0},
+                                       {1.1, 0.9, 0.0},  {0.9, 0.1, 0.0},  {1.4, -0.4, 0.0}};
+  const Metric metric = gc.steep ? Metric::Normal : Metric::Logistic;
+  CalibData data;
+  generate(data, items, gc.groups, metric, 7u);
+  const int ng = static_cast<int>(gc.groups.size());
+  CalibProblem pb = make_problem(std::move(data), ng, 2, gc.nqpt, -6.0, 6.0);
+  CalibOptions o;
+  o.cycles = 3000;
+  o.newton = gc.newton;
+  o.crit = 0.00001;
+  o.empirical = true;
+  o.normal_latent = true;
+  o.ref = 1;
+  o.no_adjust = true;
+  o.metric = metric;
+  Recorder rep;
+  Cycles obs;
+  const CalibSummary s = calibrate(o, pb, obs, rep);
+  EXPECT_EQ(s.em, Ended::Converged);
+
+  DirectFit d{pb, metric, {}, {}, {}, {}};
+  std::vector<double> p;
+  for (int j = 0; j < pb.nitt; ++j) {
+    d.sl.push_back(static_cast<int>(p.size()));
+    p.push_back(pb.slope[static_cast<std::size_t>(j)]);
+    d.in.push_back(static_cast<int>(p.size()));
+    p.push_back(pb.slots[static_cast<std::size_t>(ng * j)]);
+  }
+  d.cm.assign(static_cast<std::size_t>(ng), -1);
+  d.cv.assign(static_cast<std::size_t>(ng), -1);
+  for (int g = 1; g < ng; ++g) {
+    // The group's curve as it stands: its mean and variance on the points.
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0;
+    for (int k = 0; k < pb.nqpt; ++k) {
+      const double a = pb.A[static_cast<std::size_t>(k + pb.nqpt * g)], x = pb.X[static_cast<std::size_t>(k + pb.nqpt * g)];
+      s0 += a;
+      s1 += a * x;
+      s2 += a * x * x;
+    }
+    d.cm[static_cast<std::size_t>(g)] = static_cast<int>(p.size());
+    p.push_back(s1 / s0);
+    d.cv[static_cast<std::size_t>(g)] = static_cast<int>(p.size());
+    p.push_back(s2 / s0 - (s1 / s0) * (s1 / s0));
+  }
+  const double here = d.value(p, nullptr);
+  const double top = d.minimum(p);
+  EXPECT_LE(here - top, 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, SeveralGroupsMaximum,
+    ::testing::Values(GroupsCase{"TwoEm", {{0.0, 1.0, 1500}, {0.6, 1.3, 1500}}, 41, 0},
+                      GroupsCase{"FourEm", {{0.0, 1.0, 1000}, {-0.5, 0.8, 1000}, {0.4, 1.2, 1000}, {1.0, 0.7, 1000}}, 41, 0},
+                      GroupsCase{"ThreeEm", {{0.0, 1.0, 800}, {0.5, 0.9, 800}, {-0.3, 1.2, 800}}, 21, 0},
+                      GroupsCase{"TwoSteep", {{0.0, 1.0, 500}, {0.6, 1.3, 500}}, 121, 0, true},
+                      GroupsCase{"ThreeSteep", {{0.0, 1.0, 400}, {0.5, 0.9, 400}, {-0.3, 1.2, 400}}, 61, 0, true},
+                      GroupsCase{"FourNewton", {{0.0, 1.0, 1000}, {-0.5, 0.8, 1000}, {0.4, 1.2, 1000}, {1.0, 0.7, 1000}}, 41, 10}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kvq::p2
