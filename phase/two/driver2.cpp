@@ -1,6 +1,5 @@
 // DRIVE2: the run driver of phase 2.
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 
 #include "common/dattim.h"
@@ -280,8 +279,9 @@ void open_files(RunContext& cx) {
 }
 
 // Phase 3 does not score a DIF model, so the job ends here: the data files
-// that this job made and nobody asked to keep, the scratch files that only
-// phases 2 and 3 read, and the empty phase-3 listing go now.  What phase 2
+// that this job made and nobody asked to keep and the scratch files that
+// only phases 2 and 3 read go now (the phase-3 listing stays, for the front
+// end that looks at it).  What phase 2
 // leaves for phase 3 stays with the interface file (the item parameter
 // file, the latent distributions and the covariance records), so that
 // phase 3, run all the same, can say why it scores nothing.
@@ -291,10 +291,6 @@ void end_of_dif_job(RunContext& cx) {
   u.close(fu.MFUNIT, fu.MFDISP < 1);
   if (fu.CFUNIT != fu.MFUNIT) u.close(fu.CFUNIT, fu.CFDISP <= 0);
   for (int unit : {2, 14, 88, 95, 96, 98}) u.close(unit, true);
-  const std::string ph3 = trimmed(cx.FILNAM.PH3NAME);
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(ph3, ec) && std::filesystem::file_size(ph3, ec) == 0 && !ec)
-    std::filesystem::remove(ph3, ec);
 }
 
 t99::InterfaceB layout_b(RunContext& cx) {

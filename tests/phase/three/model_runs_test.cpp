@@ -422,10 +422,10 @@ TEST_F(ModelRuns, DifferentialItemFunctioningEndsWithPhaseTwo) {
   ASSERT_TRUE(run_phases(dir, "job", 2));
   expect_listings(dir, 2);
   // Phase 2 ends the job: the master data file and the scratch files only
-  // the phases read are gone, so is the empty phase-3 listing; what phase 2
-  // hands to phase 3 stays, for phase 3 to say why it scores nothing.
+  // the phases read are gone; what phase 2 hands to phase 3 stays, for
+  // phase 3 to say why it scores nothing.
   for (const char* gone : {"job.T02", "job.T14", "job.T88", "job.T95", "job.T96", "job.T98", "mf.dat",
-                           "job.PH3", "IF.DAT"})
+                           "IF.DAT"})
     EXPECT_FALSE(std::filesystem::exists(dir / gone)) << gone;
   for (const char* kept : {"job.T99", "job.T03", "job.T94", "job.T97", "job.PAR"})
     EXPECT_TRUE(std::filesystem::exists(dir / kept)) << kept;
