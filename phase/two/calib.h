@@ -358,6 +358,23 @@ void RESCAL(double s, double t, std::span<double> slope, std::span<double> slope
             std::span<double> slots, std::span<double> slots_se, int first, int last, int ngroup,
             int model);
 
+// Items first..nitt-1 re-expressed on the scale whose mean and S.D. were
+// m and s on the old one (RESCAL with 1/s and -m/s).
+void move_to_scale(const CalibProblem& pb, double m, double s, std::vector<double>& slope,
+                   std::vector<double>& slope_se, std::vector<double>& slots, std::vector<double>& slots_se,
+                   int first = 0);
+
+// The variance of a group's normal curve of S.D. sd on its points x: with
+// `corrected` the spacing's h^2/12 added, so that the curve sampled at the
+// points has the S.D. sd again as QMOMNT takes it.
+double normal_curve_variance(std::span<const double> x, double sd, bool corrected);
+
+// Whether every estimate the cycles move (items, common asymptote, groups'
+// moments and prior weights) is a number: estimates that are not have no
+// -2 log L, however the sums come out (an examinee whose likelihood is no
+// number drops out of them).
+bool estimates_have_numbers(const CalibProblem& pb);
+
 // Re-centres the floating priors on the current estimates.
 void UPDPRI(Engine& en);
 
@@ -398,6 +415,16 @@ void CSLOPE(Engine& en, int n, int code);
 void CGUESS(Engine& en, int n, int code);
 // One M-step over the items of the pass.
 void MSTEP(Engine& en);
+
+// The ridge searches of the M-step and the Newton step (RID 2): the ridge
+// after r grows by cridge until it reaches 10; the 200th increase goes to
+// 10 at once, so that the inversions stay few whatever cridge is.  False
+// when the search is over (r at 10, or no increase to make).
+bool next_ridge(double& r, float cridge, int& tries);
+
+// Whether every element of a matrix is a number: where one is not, no
+// ridge makes the inverse one.
+bool all_numbers(std::span<const double> a);
 
 // Sets row k (1-based) of the packed symmetric a to (0, ..., 0, d).
 void PIVROW(std::span<double> a, double d, int k);

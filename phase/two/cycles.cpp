@@ -318,15 +318,12 @@ void mix_estimates(Engine& en, const Estimates& from, const Estimates& to, doubl
 // The one objective of the EM and the Newton cycles: the penalised -2 log L
 // of the current estimates from their -2 log L `m2ll`.  An estimate without
 // a number leaves its examinees out of the sums, which may look like a lower
-// -2 log L: such estimates, or a -2 log L without a number, have no
-// objective (no number), which no comparison takes as an improvement.
+// -2 log L: such estimates (items, common asymptote, groups' moments and
+// prior weights), or a -2 log L without a number, have no objective (no
+// number), which no comparison takes as an improvement.
 double newton_objective(Engine& en, double m2ll) {
-  const CalibProblem& pb = en.pb;
-  auto finite = [](const std::vector<double>& v) {
-    return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
-  };
-  if (!std::isfinite(m2ll) || !finite(pb.slope) || !finite(pb.slots) || !finite(pb.asym)) return std::nan("");
-  return m2ll - 2.0 * newton_log_prior(en.opt, pb);
+  if (!estimates_have_numbers(en.pb) || !std::isfinite(m2ll)) return std::nan("");
+  return m2ll - 2.0 * newton_log_prior(en.opt, en.pb);
 }
 
 // The penalised -2 log L of the current estimates over every point.
@@ -562,7 +559,7 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
       // A shortened step goes from the items before the M-step on the
       // scale the groups' moments took.
       Estimates& f = *tr.step_from;
-      RESCAL(1.0 / ss, -sm / ss, f.slope, f.slope_se, f.slots, f.slots_se, 0, pb.nitt - 1, pb.ngroup, pb.model);
+      move_to_scale(pb, sm, ss, f.slope, f.slope_se, f.slots, f.slots_se);
     }
     if (emp && opt.normal_latent && pb.ngroup > 1 && pb.moment_change > pb.largest_change) {
       pb.largest_change = pb.moment_change;
@@ -591,6 +588,7 @@ bool newton_cycle(Engine& en, CalibSummary& sum, bool emp, int c) {
   const Estimates from(pb);
   const double prior = newton_log_prior(opt, pb);
   sum.m2ll = NWTSTP(en, false);
+  const double proposed = pb.largest_change, gain = en.newton_gain;
   // A step that raises -2 log L (with the priors' terms) is halved;
   // when no halving helps, the cycles end with the estimates the step
   // started from, whose -2 log L is the last one printed.
@@ -598,6 +596,13 @@ bool newton_cycle(Engine& en, CalibSummary& sum, bool emp, int c) {
   const double kept = newton_step_kept(en, from, sum.m2ll - 2.0 * prior, objective);
   if (kept == 0.0) {
     from.restore(pb);
+    // At the maximum no step lowers -2 log L by more than the sums'
+    // rounding: a step that would change no parameter by more than the
+    // criterion, or gain no more than it, finds the estimates converged.
+    if (proposed <= opt.crit || gain <= opt.crit) {
+      sum.newton = Ended::Converged;
+      return false;
+    }
     sum.newton = Ended::NoImprovement;
     en.notify(progress(pb, Kind::NewtonStopped));
     return false;
@@ -646,8 +651,7 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
     if (!newton_cycle(en, sum, emp, c)) break;
   en.moment_groups.clear();
   // Cycles that end before the criterion, however they end, say so.
-  if (sum.newton == Ended::CycleLimit || (sum.newton == Ended::NoImprovement && pb.largest_change > opt.crit))
-    en.notify(progress(pb, Kind::NotConverged));
+  if (sum.newton != Ended::Converged) en.notify(progress(pb, Kind::NotConverged));
   rebuild_tables(en);
   NWTSTP(en, true);
 }

@@ -206,6 +206,10 @@ struct Engine {
   // The Newton cycles: per group the place of its mean and S.D. among the
   // parameters of the step (newton_moment_groups), or empty.
   std::vector<int> moment_groups;
+  // What the last Newton step promised: the rise of the penalised log L
+  // times 2 that its quadratic model foresaw (the gradient times the
+  // change, before the bounds).
+  double newton_gain = 0.0;
 
   // While set, the E-step's record is kept in `held` instead of reported:
   // the cycles report it once they take the E-step's estimates.

@@ -267,8 +267,7 @@ void rescale_to_scale_distribution(Engine& en, LatentKind kind) {
   }
   for (double& x : pb.X) x = (x - m) / s;
   const int first = (kind == LatentKind::Variant && pb.variant_pass) ? pb.nmain : 0;
-  RESCAL(1.0 / s, -m / s, pb.slope, pb.slope_se, pb.slots, pb.slots_se, first, pb.nitt - 1,
-         pb.ngroup, pb.model);
+  move_to_scale(pb, m, s, pb.slope, pb.slope_se, pb.slots, pb.slots_se, first);
 }
 
 // Group g's new moments (mg, sg) in an EM update of several normal groups:
@@ -301,6 +300,29 @@ void accelerate_moments(Engine& en, int g, bool extrapolate, double& mg, double&
                                still_to_come(std::fabs(sg - s0), ds0)});
 }
 
+}  // namespace
+
+double normal_curve_variance(std::span<const double> x, double sd, bool corrected) {
+  const double h = (x[x.size() - 1] - x[0]) / static_cast<double>(x.size() - 1);
+  return corrected ? sd * sd + h * h / 12.0 : sd * sd;
+}
+
+void move_to_scale(const CalibProblem& pb, double m, double s, std::vector<double>& slope,
+                   std::vector<double>& slope_se, std::vector<double>& slots, std::vector<double>& slots_se,
+                   int first) {
+  RESCAL(1.0 / s, -m / s, slope, slope_se, slots, slots_se, first, pb.nitt - 1, pb.ngroup, pb.model);
+}
+
+bool estimates_have_numbers(const CalibProblem& pb) {
+  auto finite = [](const std::vector<double>& v) {
+    return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+  };
+  return finite(pb.slope) && finite(pb.slots) && finite(pb.asym) && std::isfinite(pb.common_c) && finite(pb.mu) &&
+         finite(pb.sd) && finite(pb.A);
+}
+
+namespace {
+
 // Group g's distribution as the normal curve of mean mg on its points.
 void normal_curve(CalibProblem& pb, int g, double mg, double sg, bool corrected) {
   const int nq = pb.nqpt;
@@ -313,8 +335,7 @@ void normal_curve(CalibProblem& pb, int g, double mg, double sg, bool corrected)
   // variance s_g^2 would lose h^2/12 at every update, and the rescaling
   // to the reference group would stretch the points to make up for it,
   // cycle after cycle.
-  const double h = (x[x.size() - 1] - x[0]) / static_cast<double>(nq - 1);
-  const double var = corrected ? sg * sg + h * h / 12.0 : sg * sg;
+  const double var = normal_curve_variance(x, sg, corrected);
   const auto gu = static_cast<std::size_t>(g);
   pb.curve_mu[gu] = mg;
   pb.curve_sd[gu] = sg;
@@ -325,6 +346,18 @@ void normal_curve(CalibProblem& pb, int g, double mg, double sg, bool corrected)
     const double z = x[static_cast<std::size_t>(k)] - mg;
     a[static_cast<std::size_t>(k)] = std::exp(-(z * z) / (2.0 * var));
     sum += a[static_cast<std::size_t>(k)];
+  }
+  if (!(sum > 0.0) || !std::isfinite(sum)) {
+    // A mean far outside the points: every value underflowed.  Relative to
+    // the nearest point's the curve keeps its shape and a positive sum.
+    double near = HUGE_VAL;
+    for (int k = 0; k < nq; ++k) near = std::min(near, std::fabs(x[static_cast<std::size_t>(k)] - mg));
+    sum = 0.0;
+    for (int k = 0; k < nq; ++k) {
+      const double z = x[static_cast<std::size_t>(k)] - mg;
+      a[static_cast<std::size_t>(k)] = std::exp(-(z * z - near * near) / (2.0 * var));
+      sum += a[static_cast<std::size_t>(k)];
+    }
   }
   for (double& v : a) v /= sum;
 }
@@ -343,7 +376,11 @@ void latent_record(Engine& en, LatentKind kind) {
 
 std::vector<int> newton_moment_groups(const CalibOptions& opt, const CalibProblem& pb) {
   std::vector<int> v;
-  if (!opt.normal_latent || pb.ngroup < 2 || opt.ref < 1 || opt.external_posterior) return v;
+  // Under DIF and DRIFT a group's mean moves with its own intercepts (the
+  // likelihood hardly tells them apart): those groups' curves stay where
+  // the EM cycles left them (newton_moves_latent).
+  if (!opt.normal_latent || pb.ngroup < 2 || opt.ref < 1 || opt.external_posterior || pb.model != kSeveralGroups)
+    return v;
   v.assign(static_cast<std::size_t>(pb.ngroup), -1);
   int n = 0;
   for (int g = 0; g < pb.ngroup; ++g)
@@ -371,8 +408,7 @@ void move_items_to_scale(Engine& en) {
   CalibProblem& pb = en.pb;
   if (!pb.scale_pending) return;
   pb.scale_pending = false;
-  const double m = pb.scale_mean, s = pb.scale_sd;
-  RESCAL(1.0 / s, -m / s, pb.slope, pb.slope_se, pb.slots, pb.slots_se, 0, pb.nitt - 1, pb.ngroup, pb.model);
+  move_to_scale(pb, pb.scale_mean, pb.scale_sd, pb.slope, pb.slope_se, pb.slots, pb.slots_se);
 }
 
 void latent_update(Engine& en, LatentKind kind, bool accelerate) {

@@ -304,6 +304,22 @@ void item_priors(ItemFit& f, double& a, double c, double a0p) {
   }
 }
 
+}  // namespace
+
+bool next_ridge(double& r, float cridge, int& tries) {
+  constexpr int kRidgeTries = 200;
+  if (r >= 10.0 || !(cridge > 0.0f)) return false;
+  r += static_cast<double>(cridge);
+  if (++tries >= kRidgeTries) r = std::max(r, 10.0);
+  return true;
+}
+
+bool all_numbers(std::span<const double> a) {
+  return std::all_of(a.begin(), a.end(), [](double v) { return std::isfinite(v); });
+}
+
+namespace {
+
 // Inverts the information in place, with a growing ridge (RID 2) until
 // every pivot keeps its share, or with a fixed ridge; the change is the
 // inverse times the gradient.
@@ -314,14 +330,14 @@ void item_change(ItemFit& f, int it) {
   double det = 0.0;
   if (opt.iridge == 2) {
     std::copy_n(f.H, f.nk, en.h0.begin());
+    const bool numbers = all_numbers(f.hs());
     double t = 0.0;
-    for (;;) {
+    for (int tries = 0;;) {
       common::INVSD(f.hs(), ik, det, en.piv, en.wv, en.report);
       bool ok = true;
       for (int q = 1; q <= ik && ok; ++q)
         ok = en.piv[static_cast<std::size_t>(q - 1)] / en.h0[packed(q, q)] > static_cast<double>(opt.rigcri);
-      if (ok || t >= 10.0 || !(opt.cridge > 0.0f)) break;
-      t += static_cast<double>(opt.cridge);
+      if (ok || !numbers || !next_ridge(t, opt.cridge, tries)) break;
       std::copy_n(en.h0.begin(), f.nk, f.H);
       for (int q = 1; q <= ik; ++q) f.Hx(q, q) *= 1.0 + t;
     }

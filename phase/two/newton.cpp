@@ -87,7 +87,6 @@ MomentTerms moment_terms(const Engine& en) {
     t.M += 2;
     std::span<const double> x = pb.col(pb.X, static_cast<int>(g)), a = pb.col(pb.A, static_cast<int>(g));
     const double mu = pb.mu[g], sd = pb.sd[g];
-    const double h = (x[x.size() - 1] - x[0]) / static_cast<double>(x.size() - 1);
     double s = 0.0, s1 = 0.0, s2 = 0.0;
     for (std::size_t k = 0; k < x.size(); ++k) {
       s += a[k];
@@ -96,7 +95,7 @@ MomentTerms moment_terms(const Engine& en) {
     }
     t.mean[g] = mu;
     t.sd[g] = sd;
-    t.var[g] = pb.curve_corrected[g] ? sd * sd + h * h / 12.0 : sd * sd;
+    t.var[g] = normal_curve_variance(x, sd, pb.curve_corrected[g] != 0);
     t.ea[g] = s > 0.0 ? s1 / s : mu;
     t.eq[g] = s > 0.0 ? s2 / s : t.var[g];
   }
@@ -296,7 +295,10 @@ std::size_t lane_places(const CalibProblem& pb) { return (static_cast<std::size_
 // group where the groups' intercepts are parameters of their own (DIF,
 // DRIFT) and spread onto the item's parameters when a chunk's sums are
 // taken (lane_terms).  What the pass fixes for them: per group the items
-// with a score vector (1, else 0), and per item 1 - its asymptote.
+// with a score vector (1, else 0), and per item 1 - its asymptote.  A
+// fixed item has none, except under one common slope: its slope is the
+// common one (the M-step counts it, and every item takes it), so its
+// slope derivative joins the common parameter's, and only that.
 struct LaneItems {
   LaneItems(const Engine& en, const NewtonPass& ps)
       : on(!ps.likelihood_only),
@@ -310,7 +312,8 @@ struct LaneItems {
       const auto iu = static_cast<std::size_t>(i);
       omc[iu] = 1.0 - pb.asym[iu];
       for (int g = 0; g < pb.ngroup; ++g)
-        if (pb.calibrated[iu] && !pb.fixed[iu] && pb.took(i, g)) scored[ld * static_cast<std::size_t>(g) + iu] = 1.0f;
+        if (pb.calibrated[iu] && (!pb.fixed[iu] || pb.nparm == 1) && pb.took(i, g))
+          scored[ld * static_cast<std::size_t>(g) + iu] = 1.0f;
     }
   }
   bool on;
@@ -459,7 +462,7 @@ void lane_examinee(const Engine& en, const NewtonPass& ps, const LaneItems& li, 
     const auto iu = static_cast<std::size_t>(i);
     if (!(sc.tl[iu] > 0.0f)) continue;
     const double* d = sc.dl.data() + iu;
-    if (row || mp >= 0)
+    if ((row || mp >= 0) && !pb.fixed[iu])
       for (int a = 0; a < Lay.np; ++a) {
         const int m = lane_terms(pb, ps, g, i, a, pos, f);
         for (int x = 0; x < m; ++x) {
@@ -495,7 +498,7 @@ void flush_lanes(const CalibProblem& pb, const NewtonPass& ps, const LaneItems& 
     const double* bl = ps.full ? nullptr : sc.bl.data() + 6 * ld * static_cast<std::size_t>(lg);
     for (int i = 0; i < pb.nmain; ++i) {
       const auto iu = static_cast<std::size_t>(i);
-      if (ps.lay.K[iu] == 0 || (li.groups > 1 && !pb.took(i, lg))) continue;
+      if (ps.lay.K[iu] == 0 || pb.fixed[iu] || (li.groups > 1 && !pb.took(i, lg))) continue;
       const int off = ps.lay.off[iu];
       double* B = ps.full ? nullptr : out.blocks.data() + ps.bsz * iu;
       for (int a = 0; a < np; ++a) {
@@ -638,6 +641,7 @@ NewtonSums reference_newton_pass(const Engine& en, const NewtonPass& ps) {
   const Layout& lay = ps.lay;
   const auto nq = static_cast<std::size_t>(pb.nqpt), ni = static_cast<std::size_t>(pb.nitt);
   const bool three = pb.nparm == 3;
+  const bool common_slope = pb.nparm == 1;  // fixed items' slopes follow it (LaneItems)
   const double scale = en.opt.metric == Metric::Normal ? 1.7 : 1.0;
   NewtonSums out(pb, ps);
   std::vector<float> kt(ni), kr(ni);
@@ -672,7 +676,7 @@ NewtonSums reference_newton_pass(const Engine& en, const NewtonPass& ps) {
     };
     for (int i = 0; i < pb.nmain; ++i) {
       const auto iu = static_cast<std::size_t>(i);
-      if (!pb.calibrated[iu] || pb.fixed[iu] || !pb.took(i, g) || !(kt[iu] > 0.0f)) continue;
+      if (!pb.calibrated[iu] || (pb.fixed[iu] && !common_slope) || !pb.took(i, g) || !(kt[iu] > 0.0f)) continue;
       double gi = 0.0, ga = 0.0, gc = 0.0;
       for (int k = lo; k < hi; ++k) {
         const std::size_t at = pb.pig(k, i, g);
@@ -687,7 +691,7 @@ NewtonSums reference_newton_pass(const Engine& en, const NewtonPass& ps) {
       }
       const double d[3] = {gi * scale, ga * scale, three ? gc / (1.0 - pb.asym[iu]) : 0.0};
       const int off = lay.off[iu];
-      for (int a = 0; a < lay.np; ++a) {
+      for (int a = 0; a < lay.np && !pb.fixed[iu]; ++a) {
         const int ma = lane_terms(pb, ps, g, i, a, pa.data(), fa.data());
         for (int x = 0; x < ma; ++x) {
           out.G[static_cast<std::size_t>(off + pa[static_cast<std::size_t>(x)])] += w * fa[static_cast<std::size_t>(x)] * d[a];
@@ -1099,8 +1103,9 @@ double invert_ridge(Engine& en, NewtonSystem& sys, bool final_pass, std::vector<
   const int Np = sys.lay.Np;
   const std::vector<double> saved = sys.full ? sys.joint : sys.blocks;
   if (sys.full && en.tracing(6)) sys.trace(en, "INFOMAT ", sys.joint, Np, Np, common::kSymmetricMode);
+  const bool numbers = all_numbers(saved);
   double det = 0.0, r = 0.0;
-  for (;;) {
+  for (int tries = 0;;) {
     bool ok = true;
     if (sys.full) {
       sys.pivot_fixed();
@@ -1115,8 +1120,7 @@ double invert_ridge(Engine& en, NewtonSystem& sys, bool final_pass, std::vector<
              ok;
       }
     }
-    if (final_pass || ok || r >= 10.0 || !(opt.cridge > 0.0f)) break;
-    r += static_cast<double>(opt.cridge);
+    if (final_pass || ok || !numbers || !next_ridge(r, opt.cridge, tries)) break;
     (sys.full ? sys.joint : sys.blocks) = saved;
     sys.scale_diag(1.0 + r);
   }
@@ -1203,53 +1207,10 @@ void step_common(const NewtonSystem& sys, CalibProblem& pb, double& ds, double h
   }
 }
 
-// The groups' moments in the step (the information of all parameters in
-// blocks [B C; C' D], B the items' inverted already): the moments' change
-// solves (D - C' B^-1 C) dm = gm - C' (B^-1 G), and the items' change
-// B^-1 G becomes B^-1 (G - C dm).  D's diagonal takes the items' factor
-// (damping or ridge).  Returns dm; none (and the items' change as it was)
-// when the system has no positive pivots.
-std::vector<double> moment_change(Engine& en, const NewtonSystem& sys, const NewtonSums& sums, int M,
-                                  double factor, std::vector<double>& step) {
-  const int Np = sys.lay.Np;
-  const auto Mu = static_cast<std::size_t>(M), n = static_cast<std::size_t>(Np) + 1;
-  // V = B^-1 C, column by column.
-  std::vector<std::vector<double>> V(Mu);
-  std::vector<double> c(n, 0.0);
-  for (std::size_t m = 0; m < Mu; ++m) {
-    for (std::size_t p = 1; p < n; ++p) c[p] = sums.mC[p * Mu + m];
-    V[m] = newton_change(sys, c);
-  }
-  std::vector<double> S(Mu * (Mu + 1) / 2, 0.0), r(Mu, 0.0), piv(Mu, 0.0), wv(Mu + 1, 0.0);
-  for (std::size_t a = 0; a < Mu; ++a) {
-    double ra = sums.mG[a];
-    for (std::size_t p = 1; p < n; ++p) ra -= sums.mC[p * Mu + a] * step[p];
-    r[a] = ra;
-    for (std::size_t b = 0; b <= a; ++b) {
-      double v = sums.mD[a * Mu + b] * (a == b ? factor : 1.0);
-      for (std::size_t p = 1; p < n; ++p) v -= sums.mC[p * Mu + a] * V[b][p];
-      S[packed(static_cast<int>(a) + 1, static_cast<int>(b) + 1)] = v;
-    }
-  }
-  if (!(S[0] > 0.0)) return {};
-  double det = 0.0;
-  common::INVSD(S, M, det, piv, wv, en.report);
-  for (double q : piv)
-    if (!(q > 0.0)) return {};
-  std::vector<double> dm(Mu, 0.0);
-  for (std::size_t a = 0; a < Mu; ++a)
-    for (std::size_t b = 0; b < Mu; ++b) dm[a] += S[packed(static_cast<int>(a) + 1, static_cast<int>(b) + 1)] * r[b];
-  for (std::size_t m = 0; m < Mu; ++m)
-    for (std::size_t p = 1; p < n; ++p) step[p] -= V[m][p] * dm[m];
-  return dm;
-}
-
-// Moves each group's mean and S.D. by its change: at most h each, the S.D.
-// to no less than half its value; their normal curves follow.  Returns the
-// largest change taken.
-double step_moments(Engine& en, std::vector<double>& dm, double h) {
-  CalibProblem& pb = en.pb;
-  double largest = 0.0;
+// Bounds each group's change of mean and S.D.: at most h each, the S.D. to
+// no less than half its value.
+void moment_bounds(const Engine& en, std::vector<double>& dm, double h) {
+  const CalibProblem& pb = en.pb;
   for (std::size_t g = 0; g < en.moment_groups.size(); ++g) {
     const int q = en.moment_groups[g];
     if (q < 0) continue;
@@ -1258,6 +1219,80 @@ double step_moments(Engine& en, std::vector<double>& dm, double h) {
     if (std::fabs(dmu) > h) dmu = std::copysign(h, dmu);
     if (std::fabs(dsd) > h) dsd = std::copysign(h, dsd);
     if (pb.sd[g] + dsd < 0.5 * pb.sd[g]) dsd = -0.5 * pb.sd[g];
+  }
+}
+
+// The moments' change dm of the system with the moments' information Dm
+// and their cross information Cm with the items, and V = B^-1 Cm column by
+// column; no dm when the system has no positive pivots.
+struct MomentSolution {
+  std::vector<double> dm;
+  std::vector<std::vector<double>> V;
+};
+MomentSolution moment_solve(Engine& en, const NewtonSystem& sys, const NewtonSums& sums, const std::vector<double>& Dm,
+                            const std::vector<double>& Cm, int M, double factor, const std::vector<double>& step) {
+  const int Np = sys.lay.Np;
+  const auto Mu = static_cast<std::size_t>(M), n = static_cast<std::size_t>(Np) + 1;
+  MomentSolution sol;
+  std::vector<std::vector<double>>& V = sol.V;
+  V.resize(Mu);
+  std::vector<double> c(n, 0.0);
+  for (std::size_t m = 0; m < Mu; ++m) {
+    for (std::size_t p = 1; p < n; ++p) c[p] = Cm[p * Mu + m];
+    V[m] = newton_change(sys, c);
+  }
+  std::vector<double> S(Mu * (Mu + 1) / 2, 0.0), r(Mu, 0.0), piv(Mu, 0.0), wv(Mu + 1, 0.0);
+  for (std::size_t a = 0; a < Mu; ++a) {
+    double ra = sums.mG[a];
+    for (std::size_t p = 1; p < n; ++p) ra -= Cm[p * Mu + a] * step[p];
+    r[a] = ra;
+    for (std::size_t b = 0; b <= a; ++b) {
+      double v = Dm[a * Mu + b] * (a == b ? factor : 1.0);
+      for (std::size_t p = 1; p < n; ++p) v -= Cm[p * Mu + a] * V[b][p];
+      S[packed(static_cast<int>(a) + 1, static_cast<int>(b) + 1)] = v;
+    }
+  }
+  if (!(S[0] > 0.0)) return sol;
+  double det = 0.0;
+  common::INVSD(S, M, det, piv, wv, en.report);
+  for (double q : piv)
+    if (!(q > 0.0)) return sol;
+  sol.dm.assign(Mu, 0.0);
+  for (std::size_t a = 0; a < Mu; ++a)
+    for (std::size_t b = 0; b < Mu; ++b)
+      sol.dm[a] += S[packed(static_cast<int>(a) + 1, static_cast<int>(b) + 1)] * r[b];
+  return sol;
+}
+
+// The groups' moments in the step (the information of all parameters in
+// blocks [B C; C' D], B the items' inverted already): the moments' change
+// solves (D - C' B^-1 C) dm = gm - C' (B^-1 G), D's diagonal taking the
+// items' factor (damping or ridge).  Each change is then bounded
+// (moment_bounds), and the items' change B^-1 G becomes B^-1 (G - C dm)
+// with the bounded dm, so that a halving of the whole step moves items and
+// moments along one line.  Returns dm; none (and the items' change as it
+// was) when the system has no positive pivots.
+std::vector<double> moment_change(Engine& en, const NewtonSystem& sys, const NewtonSums& sums,
+                                  const MomentTerms& mom, double factor, double h, std::vector<double>& step) {
+  const auto Mu = static_cast<std::size_t>(mom.M), n = static_cast<std::size_t>(sys.lay.Np) + 1;
+  MomentSolution sol = moment_solve(en, sys, sums, sums.mD, sums.mC, mom.M, factor, step);
+  if (sol.dm.empty()) return {};
+  moment_bounds(en, sol.dm, h);
+  for (std::size_t m = 0; m < Mu; ++m)
+    for (std::size_t p = 1; p < n; ++p) step[p] -= sol.V[m][p] * sol.dm[m];
+  return sol.dm;
+}
+
+
+// Moves each group's mean and S.D. by its change (bounded already); their
+// normal curves follow.  Returns the largest change taken.
+double step_moments(Engine& en, const std::vector<double>& dm) {
+  CalibProblem& pb = en.pb;
+  double largest = 0.0;
+  for (std::size_t g = 0; g < en.moment_groups.size(); ++g) {
+    const int q = en.moment_groups[g];
+    if (q < 0) continue;
+    const double dmu = dm[2 * static_cast<std::size_t>(q)], dsd = dm[2 * static_cast<std::size_t>(q) + 1];
     pb.mu[g] += dmu;
     pb.sd[g] += dsd;
     largest = std::max({largest, std::fabs(dmu), std::fabs(dsd)});
@@ -1277,7 +1312,7 @@ void take_step(Engine& en, NewtonSystem& sys, const std::vector<int>& jmap, doub
   step_items(sys, pb, step, jmap, h);
   if (pb.model == kDrift) centre_drift_terms<float>(pb, false);
   step_common(sys, pb, step[static_cast<std::size_t>(Np)], h);
-  double largest = dm.empty() ? 0.0 : step_moments(en, dm, h);
+  double largest = dm.empty() ? 0.0 : step_moments(en, dm);
   for (int p = 1; p <= Np; ++p) largest = std::max(largest, std::fabs(step[static_cast<std::size_t>(p)]));
   pb.largest_change = largest;
 }
@@ -1384,7 +1419,10 @@ double NWTSTP(Engine& en, bool final_pass) {
   if (!final_pass) {
     std::vector<double> step = newton_change(sys, sys.G);
     std::vector<double> dm;
-    if (mom.M > 0) dm = moment_change(en, sys, sums, mom.M, factor, step);
+    if (mom.M > 0) dm = moment_change(en, sys, sums, mom, factor, h, step);
+    en.newton_gain = 0.0;
+    for (int p = 1; p <= sys.lay.Np; ++p) en.newton_gain += sys.G[static_cast<std::size_t>(p)] * step[static_cast<std::size_t>(p)];
+    for (std::size_t m = 0; m < dm.size(); ++m) en.newton_gain += sums.mG[m] * dm[m];
     take_step(en, sys, jmap, h, std::move(step), std::move(dm));
   }
   item_errors_and_records(sys, pb, igmap, jmap);

@@ -30,7 +30,9 @@ struct Case {
   // The groups' latent distributions normal, the second group's mean and
   // S.D. parameters of the Newton step.
   bool moments = false;
-  int nparm() const { return three ? 3 : 2; }
+  // One common slope (1PL), or one common asymptote of three parameters.
+  bool one_pl = false, common_asymptote = false;
+  int nparm() const { return three ? 3 : (one_pl ? 1 : 2); }
   Metric metric() const { return three ? Metric::Normal : Metric::Logistic; }
 };
 
@@ -159,14 +161,17 @@ TEST_P(FastPaths, AgreeWithTheReference) {
   }
   CalibProblem base = make_problem(weighted, c.ngroup, c.nparm(), c.nqpt, -4.0, 4.0, c.three ? 0.2 : 0.0);
   for (int j = 0; j < c.items; ++j) {
-    base.slope[static_cast<std::size_t>(j)] = 0.7 + 0.04 * j;
+    base.slope[static_cast<std::size_t>(j)] = c.one_pl ? 1.1 : 0.7 + 0.04 * j;
     for (int g = 0; g < c.ngroup; ++g) base.slots[static_cast<std::size_t>(c.ngroup * j + g)] = 0.4 - 0.08 * j;
   }
+  base.common_c = base.asym[0];  // as the cycles start it
+  if (c.one_pl) base.fixed[3] = 1;  // its slope follows the common one
   CalibOptions o;
   o.metric = c.metric();
   o.case_weights = c.weighted;
   o.sprior = true;
   o.gprior = c.three;
+  o.common = c.common_asymptote;
   o.normal_latent = o.empirical = c.moments;
 
   const Sums ref = run(base, o, c, {true, false, 1});
@@ -195,7 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"ThreeParam", 15, 1, 20, true, false, false},
                       Case{"TwoGroupsWeighted", 21, 2, 13, false, true, false},
                       Case{"CertainAtTheTop", 9, 1, 20, false, false, true},
-                      Case{"GroupMomentsInTheStep", 12, 2, 15, false, false, false, true}),
+                      Case{"GroupMomentsInTheStep", 12, 2, 15, false, false, false, true},
+                      Case{"CommonSlopeItemBlocks", 21, 1, 15, false, false, false, false, true},
+                      Case{"CommonAsymptoteItemBlocks", 21, 1, 15, true, false, false, false, false, true}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST(ObjectiveRule, NewtonStepWithoutANumberIsNoImprovement) {
   CalibOptions o;
   o.cycles = 200;
   o.newton = 5;
-  o.crit = 0.001;
+  o.crit = 0.000001;  // the Newton step still has more than the criterion to do
   o.no_adjust = true;
   Recorder rep;
   SpoiltNewtonStep obs(pb);
