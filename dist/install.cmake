@@ -4,7 +4,8 @@
 #                         the front end finds the phase programs and the viewer)
 #   lib/                  the editor library, the platform library and the nine
 #                         plot-data libraries
-#   share/kavro-qx/       examples/ and docs/commands.md
+#   share/kavro-qx/       examples/ and docs/ (the command reference and the
+#                         maintainers' notes)
 #   share/applications/   the desktop entry of KVQWin
 #   share/icons/          its icon
 # The programs find their libraries by a run path relative to themselves, so
@@ -39,7 +40,7 @@ endif()
 
 # The examples keep their link to ../docs/commands.md.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples DESTINATION ${KVQ_DATA_DIR})
-install(FILES ${CMAKE_SOURCE_DIR}/docs/commands.md DESTINATION ${KVQ_DATA_DIR}/docs)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs DESTINATION ${KVQ_DATA_DIR})
 
 if(TARGET KVQWin)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/kavro-qx.svg DESTINATION ${KVQ_ICON_DIR})

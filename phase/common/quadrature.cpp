@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 
 namespace kvq::common {
 
@@ -157,6 +158,26 @@ QuadratureRule normal_prior_quadrature(int n, double mean, double sd) {
     const double dx = rule.points[k] - mean;
     rule.weights[k] = std::exp(-(dx * dx) / (2.0 * (sd * sd)));
     sum += rule.weights[k];
+  }
+  if (!(sum > 0.0) || !std::isfinite(sum)) {
+    // A mean far off the points or an S.D. far below their spacing leaves
+    // every weight below the smallest double: take the exponents relative
+    // to the largest, so the weight gathers on the points nearest the mean
+    // (all of it on the nearest when even those differences overflow).
+    std::vector<double> e(rule.points.size());
+    double top = -std::numeric_limits<double>::infinity(), nearest = top;
+    for (std::size_t k = 0; k < e.size(); ++k) {
+      const double z = (rule.points[k] - mean) / sd;
+      e[k] = -0.5 * (z * z);
+      top = std::max(top, e[k]);
+      nearest = std::max(nearest, -std::fabs(rule.points[k] - mean));
+    }
+    sum = 0.0;
+    for (std::size_t k = 0; k < e.size(); ++k) {
+      rule.weights[k] = std::isfinite(top) ? std::exp(e[k] - top)
+                                           : (-std::fabs(rule.points[k] - mean) == nearest ? 1.0 : 0.0);
+      sum += rule.weights[k];
+    }
   }
   for (double& a : rule.weights) a /= sum;
   return rule;

@@ -76,8 +76,10 @@ QuadratureRule normal_quadrature(int n, int nsd);
 
 // The normal prior of scoring: min(n, 150) points over 8 S.D.s centred on 0
 // (n - 1 when n is below 9), weights exp(-(x - mean)^2 / (2 sd^2)) divided by
-// their sum; the points do not move with the mean.  n < 2 gives the single
-// point 0 with weight 1.
+// their sum; the points do not move with the mean.  When every such weight
+// underflows (a mean far off the points, an S.D. far below their spacing)
+// they are formed relative to the largest, so the weight gathers on the
+// points nearest the mean.  n < 2 gives the single point 0 with weight 1.
 QuadratureRule normal_prior_quadrature(int n, double mean, double sd);
 
 // The rectangular prior of scoring: n points from -3.4 to 3.4 (in steps of

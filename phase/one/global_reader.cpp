@@ -118,6 +118,7 @@ void open_global_files(RunContext& cx, const Global& g) {
   if (fu.IFDISP == 0) {
     fu.GIFUNIT = fu.IFUNIT = files.claim(cx, FileRole::ItemWritten, fu.GIFUNIT, fn.GIFNAME,
                                          !g.given(IFI));
+    if (!file_exists(fn.GIFNAME)) cx.created_by_global.push_back(fn.GIFNAME);
     cx.units.open_text(fu.GIFUNIT, fn.GIFNAME, How::OpenOrCreate);
   } else if (fu.IFDISP > 0) {
     fu.GIFUNIT = files.claim(cx, FileRole::ItemRead, fu.GIFUNIT, fn.GIFNAME, !g.given(IFI));
@@ -125,6 +126,7 @@ void open_global_files(RunContext& cx, const Global& g) {
   }
   if (fu.SFDISP == 1) {
     fu.SFUNIT = files.claim(cx, FileRole::Score, fu.SFUNIT, fn.SFNAME, !g.given(SFI));
+    if (!file_exists(fn.SFNAME)) cx.created_by_global.push_back(fn.SFNAME);
     cx.units.open_text(fu.SFUNIT, fn.SFNAME, How::OpenOrCreate);
   }
   if (fu.PRDISP == 1) {

@@ -244,6 +244,13 @@ void RDINPT(RunContext& cx) {
   sample_lines(cx);
   cx.RUNPAR.NPKEY = cx.RUNPAR.NFUNIT > 0;
   cx.RUNPAR.OMKEY = cx.RUNPAR.OFUNIT > 0;
+  // >GLOBAL OMITS says how omits are scored; without an omit key no
+  // response is one, whatever the listing said of their scoring.
+  if ((cx.TITLE.OMITRECIP || cx.TITLE.OMITASYMP) && !cx.RUNPAR.OMKEY) {
+    cx.out.say(Route::ListingThenConsole,
+               "(/,' **** WARNING  OMITS GIVEN WITHOUT AN OMIT KEY (OFNAME OR OMFILE):',/,"
+               "15X,'NO RESPONSE IS TREATED AS OMITTED')");
+  }
   cx.out.say(Route::ListingThenConsole, "(/,/)");
   check_counts(cx);
 }

@@ -134,8 +134,20 @@ void DRIVE3(RunContext& cx, LaterSteps& later) {
   cx.units.open_records(kInterfaceUnit, t99, How::Existing);
   cx.units.rewind(kInterfaceUnit);
   read_interface(cx);
+  if (cx.RUNPAR.MODEL == 2) {
+    cx.units.open_text(cx.RUNPAR.LISTUNIT, cx.RUNPAR.PH3NAME, How::OpenOrCreate);
+    cx.units.set_listing(cx.RUNPAR.LISTUNIT);
+    BANNR3(cx);
+    refuse_dif_model(cx);
+    stop_phase("");
+  }
 
   OPENF3(cx);
+  // The plot files once the run's inputs are found: a run that stops
+  // before leaves those of the last run as they were.
+  cx.plot_folder = plot_folder(cx.argument);
+  cx.units.open_text(kScoreUnit, cx.plot_folder + "kqxscore_file", How::OpenOrCreate);
+  cx.units.open_text(kTotInfoUnit, cx.plot_folder + "kqxtotinfo_file", How::OpenOrCreate);
   cx.units.rewind(cx.RUNPAR.CMDUNIT);
   BANNR3(cx);
 
@@ -157,9 +169,6 @@ void MAIN3(std::span<const std::string> args, std::ostream& console, LaterSteps&
   con.put_line(" RUNNING PHASE 3: PLEASE WAIT... ");
   const PhaseCommandLine cl = read_phase_command_line(args, con);
   cx.argument = cl.argument.substr(0, 128);
-  cx.plot_folder = plot_folder(cx.argument);
-  cx.units.open_text(kScoreUnit, cx.plot_folder + "kqxscore_file", How::OpenOrCreate);
-  cx.units.open_text(kTotInfoUnit, cx.plot_folder + "kqxtotinfo_file", How::OpenOrCreate);
 
   std::int32_t numsize = 0, charsize = 0;
   if (!phase_workspace_sizes(cl, numsize, charsize) || !cx.ws.create(numsize, charsize)) {

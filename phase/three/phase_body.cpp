@@ -94,6 +94,11 @@ Pointers3 POINT3(RunContext& cx) {
   return p;
 }
 
+void refuse_dif_model(RunContext& cx) {
+  scoring_banner(cx);
+  both(cx, "(' ',14X,'*****THE DIF MODEL CANNOT BE SCORED*****')");
+}
+
 BodyEnd PHASE3(RunContext& cx, LaterSteps& later) {
   RUNPAR3& rp = cx.RUNPAR;
   SCOPAR& s = cx.SCORE;
@@ -106,8 +111,7 @@ BodyEnd PHASE3(RunContext& cx, LaterSteps& later) {
 
   // Step 5: the DIF model is refused before >SCORE is read.
   if (rp.MODEL == 2) {
-    scoring_banner(cx);
-    both(cx, "(' ',14X,'*****THE DIF MODEL CANNOT BE SCORED*****')");
+    refuse_dif_model(cx);
     return BodyEnd::Incomplete;
   }
 

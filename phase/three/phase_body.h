@@ -48,6 +48,11 @@ enum class BodyEnd { Complete, Incomplete };
 
 BodyEnd PHASE3(RunContext& cx, LaterSteps& later);
 
+// The refusal of the DIF model, under the scoring banner.  The driver gives
+// it before opening the job's files, which phase 2 removed when it ended
+// the DIF job.
+void refuse_dif_model(RunContext& cx);
+
 // The character blocks of the identification and marks, and the pointer
 // lists when DIA is above 0.
 struct Pointers3 {

@@ -249,26 +249,36 @@ void report_points(RunContext& cx) {
   both("(' ------------------------------------',/,/)");
 }
 
-// Step 14: with several groups and a method other than EAP, the priors come
+// Step 14: with several groups the normal priors of MAP and of EAP come
 // from the calibration's latent means and S.D.s unless the command gives
-// them; the MAP table follows.
+// them (EAP's other priors use neither); the table of the priors follows
+// for MAP always, for EAP when they came from the calibration.
 void calibration_priors(RunContext& cx) {
   SCOPAR& s = cx.SCORE;
   const RUNPAR3& rp = cx.RUNPAR;
-  if (rp.NGROUP <= 1 || s.METHOD == 2) return;
+  if (rp.NGROUP <= 1) return;
+  const bool eap = s.METHOD == 2;
+  if (eap && s.IDIST != 0) return;
+  const bool from_calibration = !s.pmn_given && !s.psd_given;
   if (rp.EMPPRIOR) cx.units.rewind(kT94);
-  if (!s.pmn_given && !s.psd_given) {
+  if (from_calibration) {
     for (std::size_t i = 0; i < s.PMN.size(); ++i) {
       read_needed(cx, kT94, "THE LATENT MEANS AND S.D.S OF EVERY TEST AND GROUP",
                   [&](RecordIn& in) { in.r8(s.PMN[i]).r8(s.PSD[i]); });
     }
   }
-  if (s.METHOD != 3) return;
+  if (s.METHOD != 3 && !(eap && from_calibration)) return;
   auto both = [&](LayoutText layout, std::initializer_list<Arg> a = {}) {
     cx.out.say(Route::ListingThenConsole, layout, a);
   };
-  both("(/,/,/,' PRIOR MEANS AND STANDARD DEVIATIONS FOR MAP',' ESTIMATES',/,"
-       "' ------------------------------------------------------')");
+  if (eap) {
+    both("(/,/,/,' PRIOR MEANS AND STANDARD DEVIATIONS FOR EAP',' ESTIMATES',/,"
+         "' (THE LATENT DISTRIBUTIONS OF THE CALIBRATION)',/,"
+         "' ------------------------------------------------------')");
+  } else {
+    both("(/,/,/,' PRIOR MEANS AND STANDARD DEVIATIONS FOR MAP',' ESTIMATES',/,"
+         "' ------------------------------------------------------')");
+  }
   for (int t = 1; t <= rp.NMAIN; ++t) {
     both("(/,/,' TEST:    ',A8,/,/,' GROUP      MEAN       SD',/,"
          "' ---------------------------')",

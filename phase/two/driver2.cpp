@@ -278,6 +278,21 @@ void open_files(RunContext& cx) {
   u.open_records(98, trimmed(s[9]), How::OpenOrCreate);
 }
 
+// Phase 3 does not score a DIF model, so the job ends here: the data files
+// that this job made and nobody asked to keep and the scratch files that
+// only phases 2 and 3 read go now (the phase-3 listing stays, for the front
+// end that looks at it).  What phase 2
+// leaves for phase 3 stays with the interface file (the item parameter
+// file, the latent distributions and the covariance records), so that
+// phase 3, run all the same, can say why it scores nothing.
+void end_of_dif_job(RunContext& cx) {
+  const FILUNT& fu = cx.FILUNT;
+  Units& u = cx.units;
+  u.close(fu.MFUNIT, fu.MFDISP < 1);
+  if (fu.CFUNIT != fu.MFUNIT) u.close(fu.CFUNIT, fu.CFDISP <= 0);
+  for (int unit : {2, 14, 88, 95, 96, 98}) u.close(unit, true);
+}
+
 t99::InterfaceB layout_b(RunContext& cx) {
   const FILUNT& fu = cx.FILUNT;
   const FILNAM& fn = cx.FILNAM;
@@ -376,6 +391,7 @@ void DRIVE2(RunContext& cx) {
          {master ? "KAVRO-QX MASTER DATA FILE" : "CALIBRATION DATA FILE",
           trim_blanks(master ? cx.FILNAM.MFNAME : cx.FILNAM.CFNAME)});
   }
+  open_plot_files(cx);
 
   cx.out.say(Route::ListingOnly,
              "('1',/,/,/,33X,'KAVRO-QX V3.0',/,30X,A,/,/,6X,'KAVRO-QX ITEM MAINTENANCE PROGRAM:',"
@@ -429,6 +445,7 @@ void DRIVE2(RunContext& cx) {
        static_cast<long long>(cx.ws.char_bytes_used()),
        static_cast<long long>(cx.ws.char_bytes_size())});
   DATTIM(cx.out);
+  if (cx.RUNPAR.MODEL == 2) end_of_dif_job(cx);
 }
 
 }  // namespace kvq::p2

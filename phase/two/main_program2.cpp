@@ -17,13 +17,7 @@ constexpr int kTotInfo = 131, kInfo = 133, kTmp = 134, kIcc = 135, kScore = 136;
 
 }  // namespace
 
-void MAIN2(std::span<const std::string> args, std::ostream& console, const CycleRoutine& cycles) {
-  RunContext cx(console);
-  if (cycles) cx.cycles = cycles;
-  cx.out.free(Route::ConsoleOnly, {" RUNNING PHASE 2 PLEASE WAIT... "});
-  const PhaseCommandLine cl = read_phase_command_line(args, cx.units.console());
-  cx.argument = cl.argument;
-
+void open_plot_files(RunContext& cx) {
   // The plot files beside the command file: what phase 2 writes replaces
   // what they held; the score file keeps its title alone.
   const std::string folder = plot_folder(cx.argument);
@@ -36,6 +30,14 @@ void MAIN2(std::span<const std::string> args, std::ostream& console, const Cycle
   cx.units.open_text(kScore, folder + "kqxscore_file", How::Replace);
   write_free(std::vector<Arg>{" SCORE FILE"}, cx.units.out(kScore).line, cx.units.out(kScore));
   cx.units.close(kScore);
+}
+
+void MAIN2(std::span<const std::string> args, std::ostream& console, const CycleRoutine& cycles) {
+  RunContext cx(console);
+  if (cycles) cx.cycles = cycles;
+  cx.out.free(Route::ConsoleOnly, {" RUNNING PHASE 2 PLEASE WAIT... "});
+  const PhaseCommandLine cl = read_phase_command_line(args, cx.units.console());
+  cx.argument = cl.argument;
 
   std::int32_t numsize = 0, charsize = 0;
   if (!phase_workspace_sizes(cl, numsize, charsize) || !cx.ws.create(numsize, charsize)) {

@@ -16,6 +16,9 @@ namespace kvq::p2 {
 
 // The driver: interface file, files, banner, body, layout B, completion lines.
 void DRIVE2(RunContext& cx);
+// The plot files of phase 2, opened once the run's inputs are found: a run
+// that stops before leaves those of the last run as they were.
+void open_plot_files(RunContext& cx);
 // The body: run-wide tables, >CALIB, save-file titles, the main tests.
 void PHASE2(RunContext& cx);
 // >CALIB into cx.CALPAR, the selections, the midpoints and the number of

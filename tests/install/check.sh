@@ -36,7 +36,9 @@ done
 for f in "$lib"/*.so; do
   [ "$(runpath "$f")" = '$ORIGIN' ] || fail "$f has run path '$(runpath "$f")'"
 done
-[ -f "$share/kavro-qx/docs/commands.md" ] || fail "docs/commands.md is not installed"
+for doc in commands.md calibration.md routines.md; do
+  [ -f "$share/kavro-qx/docs/$doc" ] || fail "docs/$doc is not installed"
+done
 
 # The phase programs, found on the PATH, run the example to normal termination.
 job="$stage/job"

@@ -260,3 +260,44 @@ TEST(Interrupted, APhase2StoppedOnTheWayIsNotRunAgainOnWhatItLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bytes of every file of a folder, by name.
+std::map<std::string, std::string> folder_bytes(const fs::path& dir) {
+  std::map<std::string, std::string> s;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file() && e.path().filename().string().rfind("console", 0) != 0)
+      s[e.path().filename().string()] = get_file(e.path().string());
+  return s;
+}
+
+// After a complete run phase 3 has removed the interface file: phase 2 or
+// phase 3 run again stops at once for the want of it, and every file of the
+// run before, plot files among them, keeps its bytes (and no file appears).
+TEST(StoppedBeforeItsWork, APhaseWithoutItsInterfaceFileLeavesTheLastRunsFiles) {
+  const double limit = kSanitized ? 120 : 30;
+  TempDir dir;
+  copy_example("lsat7", dir.path());
+  for (int p = 1; p <= 3; ++p) ASSERT_EQ(run_program(dir.path(), "lsat7", p, limit).status, 0);
+  const std::map<std::string, std::string> before = folder_bytes(dir.path());
+  ASSERT_GT(before.at("kqxscore_file").size(), 100u);
+  for (int p : {2, 3}) {
+    SCOPED_TRACE(p);
+    const RunEnd e = run_program(dir.path(), "lsat7", p, limit);
+    EXPECT_EQ(e.status, 1) << e.console;
+    EXPECT_NE(e.console.find("Run phase 1"), std::string::npos) << e.console;
+    const std::map<std::string, std::string> after = folder_bytes(dir.path());
+    for (const auto& [name, bytes] : after) {
+      const auto it = before.find(name);
+      if (it == before.end()) {
+        ADD_FAILURE() << name << " appeared";
+      } else {
+        EXPECT_EQ(checksum(bytes), checksum(it->second)) << name;
+      }
+    }
+    EXPECT_EQ(after.size(), before.size());
+  }
+}
+
+}  // namespace

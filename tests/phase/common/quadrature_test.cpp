@@ -242,10 +242,14 @@ TEST(NormalPriorQuadrature, SameGridAsCalibrationWeightsFromTheGivenPrior) {
 
   struct Case {
     int n;
-    double mean, sd;
+    double mean, sd, tol = 1e-15;
   };
+  // The last three underflow every weight in double precision; the long
+  // double sums below hold them.  Their exponents reach 5000, whose
+  // rounding the weights carry: a relative 1e-13.
   for (const Case& c : {Case{10, 0.0, 1.0}, Case{10, 0.5, 1.0}, Case{7, -0.3, 2.0},
-                        Case{25, 1.0, 0.5}}) {
+                        Case{25, 1.0, 0.5}, Case{10, 45.0, 1.0, 1e-12}, Case{10, -100.0, 1.0, 1e-12},
+                        Case{10, 0.0, 0.01, 1e-12}}) {
     const QuadratureRule q = kvq::common::normal_prior_quadrature(c.n, c.mean, c.sd);
     EXPECT_EQ(q.points, kvq::common::normal_quadrature(c.n, 8).points);  // not moved
     long double s = 0.0L;
@@ -256,8 +260,17 @@ TEST(NormalPriorQuadrature, SameGridAsCalibrationWeightsFromTheGivenPrior) {
       s += dens.back();
     }
     for (std::size_t k = 0; k < q.points.size(); ++k) {
-      EXPECT_NEAR(q.weights[k], static_cast<double>(dens[k] / s), 1e-15) << c.n << " " << k;
+      EXPECT_NEAR(q.weights[k], static_cast<double>(dens[k] / s), c.tol) << c.n << " " << k;
     }
+  }
+}
+
+TEST(NormalPriorQuadrature, AnSdTooSmallForAnyExponentPutsTheWeightOnTheNearestPoint) {
+  // 1E-200: every difference over the S.D. overflows; the point nearest
+  // the mean takes the whole weight (4/9 for 0.5, -4 for -100).
+  for (const auto& [mean, nearest] : {std::pair{0.5, 5}, std::pair{-100.0, 0}}) {
+    const QuadratureRule q = kvq::common::normal_prior_quadrature(10, mean, 1e-200);
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(q.weights[static_cast<std::size_t>(k)], k == nearest ? 1.0 : 0.0) << k;
   }
 }
 

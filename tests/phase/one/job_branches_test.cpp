@@ -32,6 +32,14 @@ std::string global_job(const std::string& global, const std::string& input = ">I
 
 const std::string kOld = item_file({1.0, 1.5, 0.5});
 
+// An omit key record of 9s for jobs of three items read with (3A1).
+std::string omit_key() {
+  std::string k;
+  for (int i = 0; i < 11; ++i) k += "999\n";
+  return k;
+}
+const std::string kOmitKey = omit_key();
+
 // A master data file of an earlier run: one subtest of three items, 30
 // identification cells, two examinees (one record frame per record).
 std::string old_master() {
@@ -128,6 +136,21 @@ TEST(Phase1Branches, Global) {
       {"LOG with a value is no switch", global_job(">GLOBAL LOG=1;"), {},
        {"NORMAL METRIC (I.E., D = 1.7)"}, {},
        [](const InterfaceDump& d, const TempDir&) { EXPECT_TRUE(d.head.a4.NORMET); }},
+      // Omits are responses equal to the omit key: without one the switch
+      // changes nothing, and the listing says so.
+      {"OMI without an omit key", global_job(">GLOBAL OMI;"), {},
+       {" OMITS WILL BE REPLACED BY THE RECIPROCAL OF THE NUMBER OF RESPONSE ALTERNATIVES\n",
+        "\n **** WARNING  OMITS GIVEN WITHOUT AN OMIT KEY (OFNAME OR OMFILE):\n"
+        "               NO RESPONSE IS TREATED AS OMITTED\n"},
+       {}, {}},
+      {"OMI=2 without an omit key", global_job(">GLOBAL OMI=2;"), {}, {"NO RESPONSE IS TREATED AS OMITTED"},
+       {}, {}},
+      // (3A1) takes the 30 identification fields and the 3 items from 11
+      // lines; so does the key record.
+      {"OMI with an omit key", global_job(">GLOBAL OMI;", ">INPUT OFN='o.key';\n"), {{"o.key", kOmitKey}},
+       {" OMIT KEY:"}, {"WITHOUT AN OMIT KEY"}, {}},
+      {"omit key without OMI", global_job(">GLOBAL;", ">INPUT OFN='o.key';\n"), {{"o.key", kOmitKey}}, {},
+       {"WITHOUT AN OMIT KEY"}, {}},
       {"OMI bare", global_job(">GLOBAL OMI;"), {}, {"RECIPROCAL"}, {"ASYMPTOTE"},
        [](const InterfaceDump& d, const TempDir&) {
          EXPECT_TRUE(d.head.a4.OMITRECIP);
@@ -189,9 +212,19 @@ TEST(Phase1Branches, Save) {
        }},
       {"score disposition becomes 2", T + ">GLOBAL SFD=1, SAV;\n>SAVE SCO='s.sco';\n" + L, {},
        {" CASE SCALE-SCORE FILE       s.sco\n"}, {},
-       [](const InterfaceDump& d, const TempDir&) {
+       [](const InterfaceDump& d, const TempDir& dir) {
          EXPECT_EQ(d.head.a1.SFDISP, 2);
          EXPECT_EQ(trimmed(d.head.a1.SFNAME), "s.sco");
+         // The file >GLOBAL opened under its default name stayed empty
+         // when >SAVE named another: it goes.
+         EXPECT_TRUE(std::filesystem::exists(dir / "s.sco"));
+         EXPECT_FALSE(std::filesystem::exists(dir / "SF.DAT"));
+       }},
+      {"an empty file of the user's under a default name stays", T + ">GLOBAL SFD=1, SAV;\n>SAVE SCO='s.sco';\n" + L,
+       {{"SF.DAT", ""}, {"IF.DAT", ""}}, {}, {},
+       [](const InterfaceDump&, const TempDir& dir) {
+         EXPECT_TRUE(std::filesystem::exists(dir / "SF.DAT"));
+         EXPECT_TRUE(std::filesystem::exists(dir / "IF.DAT"));
        }},
       {"master file kept", T + ">GLOBAL SAV;\n>SAVE MAS='Keep.mf';\n" + L, {},
        {" [OUTPUT FILES]\n\n KAVRO-QX MASTER BINARY DATA FILEKeep.mf\n\n"}, {},
@@ -202,9 +235,10 @@ TEST(Phase1Branches, Save) {
        }},
       {"unit truncated", T + ">GLOBAL SAV;\n>SAVE PAR='new.par', IFO=12.9;\n" + L, {},
        {" ITEM PARAMETERS FILE        new.par\n"}, {},
-       [](const InterfaceDump& d, const TempDir&) {
+       [](const InterfaceDump& d, const TempDir& dir) {
          EXPECT_EQ(d.head.a1.IFUNIT, 12);
          EXPECT_EQ(d.head.a1.IFDISP, 2);
+         EXPECT_FALSE(std::filesystem::exists(dir / "IF.DAT"));
        }},
       {"item file replaced under another name", T + ">GLOBAL IFN='old.par', SAV;\n>SAVE PAR='new.par';\n" + L,
        {{"old.par", kOld}}, {" ITEM PARAMETERS FILE        new.par\n"}, {},

@@ -351,16 +351,20 @@ TEST(Driver, FrameFaultsStopBeforeTheBody) {
     }
     int status = 0;
     if (k.blank_arg) {
-      // The plot files are opened before the argument is looked at: in the
-      // current folder, here the job's.
+      // Run in the job's folder, where the plot files would lie.
       const std::filesystem::path here = std::filesystem::current_path();
       std::filesystem::current_path(job.dir.path());
       const std::vector<std::string> args{"   "};
       status = p3::run_kvq3(args, job.console, job.steps);
       std::filesystem::current_path(here);
-      EXPECT_TRUE(job.exists(job.dir / "kqxscore_file"));
     } else {
       status = job.run(k.extra);
+    }
+    // The plot files are opened once the run's inputs are found: a stop
+    // before makes none.
+    if (k.blank_arg || k.no_interface || k.layout_a) {
+      EXPECT_FALSE(job.exists(job.dir / "kqxscore_file"));
+      EXPECT_FALSE(job.exists(job.dir / "kqxtotinfo_file"));
     }
     EXPECT_EQ(status, 1);
     const Lines c = job.console_lines();

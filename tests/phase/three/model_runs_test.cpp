@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <regex>
@@ -340,6 +341,25 @@ TEST_F(ModelRuns, TwoGroupsWithDifferentMeans) {
   const auto [m1, s1] = sim.moments(0);
   EXPECT_NEAR(means[means.size() - 2], 0.0, 1e-5);
   EXPECT_NEAR(means.back(), (sim.moments(1).first - m1) / s1, 0.12);
+  // EAP without PMN and PSD scores each group on the normal prior of the
+  // calibration's mean and S.D. for it, and lists them: the mean of a
+  // group's posterior means is then its latent mean.  One N(0, 1) prior
+  // for both groups pulled group 2's towards 0 by 0.15 x 0.5 (15 items
+  // measure with a reliability near 0.85).
+  const std::vector<SavedScore> scores = read_saved_scores(dir / "job.SCO", "MAIN");
+  ASSERT_EQ(static_cast<int>(scores.size()), sim.count());
+  double sum[2] = {0.0, 0.0};
+  int n[2] = {0, 0};
+  for (std::size_t e = 0; e < scores.size(); ++e) {
+    sum[sim.group[e]] += scores[e].theta;
+    ++n[sim.group[e]];
+  }
+  EXPECT_NEAR(sum[0] / n[0], means[means.size() - 2], 0.02);
+  EXPECT_NEAR(sum[1] / n[1], means.back(), 0.02);
+  const std::string ph3 = get_file(dir / "job.PH3");
+  EXPECT_NE(ph3.find(" PRIOR MEANS AND STANDARD DEVIATIONS FOR EAP ESTIMATES\n"
+                     " (THE LATENT DISTRIBUTIONS OF THE CALIBRATION)\n"),
+            std::string::npos);
 }
 
 // A >QUAD command of the 21 points -4 + 0.4 k + shift with normal weights
@@ -405,6 +425,14 @@ TEST_F(ModelRuns, DifferentialItemFunctioningEndsWithPhaseTwo) {
   command(job(2, 15, {"REF", "FOCAL"}, "DIF", "DIF = 'job.DIF'", "", ";", false));
   ASSERT_TRUE(run_phases(dir, "job", 2));
   expect_listings(dir, 2);
+  // Phase 2 ends the job: the master data file and the scratch files only
+  // the phases read are gone; what phase 2 hands to phase 3 stays, for
+  // phase 3 to say why it scores nothing.
+  for (const char* gone : {"job.T02", "job.T14", "job.T88", "job.T95", "job.T96", "job.T98", "mf.dat",
+                           "IF.DAT"})
+    EXPECT_FALSE(std::filesystem::exists(dir / gone)) << gone;
+  for (const char* kept : {"job.T99", "job.T03", "job.T94", "job.T97", "job.PAR"})
+    EXPECT_TRUE(std::filesystem::exists(dir / kept)) << kept;
   // The item file: the common slopes and the reference group's thresholds.
   expect_recovered(items(), 0, gen, {0.3, 0.25, 1e-9, 0.12, 0.1, 1e-9});
   const std::string listing = get_file(dir / "job.PH2");

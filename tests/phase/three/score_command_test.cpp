@@ -81,6 +81,13 @@ TEST(ScoreCommand, CommandWithoutKeywordsGivesTheDefaultReport) {
   EXPECT_EQ(from_header(run.console_lines()), console_want);
 }
 
+// The calibration's latent means and S.D.s, one record per test and group.
+void write_latent(Phase3Run& run, const std::vector<std::pair<double, double>>& records) {
+  for (auto [m, s] : records) {
+    run.cx.units.write(p3::kT94, [&](common::RecordOut& o) { o.r8(m).r8(s); });
+  }
+}
+
 TEST(ScoreCommand, SeveralGroupsWithRescalingPrintBothTables) {
   Phase3Run run;
   run.cx.RUNPAR.NMAIN = run.cx.RUNPAR.NTEST = 2;
@@ -91,6 +98,8 @@ TEST(ScoreCommand, SeveralGroupsWithRescalingPrintBothTables) {
   run.cx.RUNPAR.VARFLAG = {0, 0};
   run.open({">SCORE METHOD=2, NQPT=(12,15), RSCTYPE=1, SCALE=(2.5,1), LOCATION=(50,-0.25),",
             "       REFERENCE, INFO=2, POP, READF;"});
+  run.cx.RUNPAR.EMPPRIOR = true;  // the records written are read from the start
+  write_latent(run, {{0.0, 1.0}, {0.5, 1.0}, {0.0, 1.0}, {0.5, 1.0}});
   p3::RDSCOR(run.cx);
   const p3::SCOPAR& s = run.cx.SCORE;
   EXPECT_EQ(s.REFGRP, 1);  // given alone
@@ -358,12 +367,6 @@ TEST(ScoreCommand, VariantTestsAreNoted) {
                                       "INFORMATION"}));
 }
 
-void write_latent(Phase3Run& run, const std::vector<std::pair<double, double>>& records) {
-  for (auto [m, s] : records) {
-    run.cx.units.write(p3::kT94, [&](common::RecordOut& o) { o.r8(m).r8(s); });
-  }
-}
-
 TEST(ScoreCommand, MapWithSeveralGroupsTakesTheCalibrationsMeans) {
   Phase3Run run;
   run.cx.RUNPAR.NGROUP = 2;
@@ -387,6 +390,34 @@ TEST(ScoreCommand, MapWithSeveralGroupsTakesTheCalibrationsMeans) {
                                          "  2        0.370     1.210",
                                          " ---------------------------",
                                      }));
+
+  // EAP on the normal prior takes them as well, and lists them; other
+  // EAP priors and given values read nothing.
+  Phase3Run eap;
+  eap.cx.RUNPAR.NGROUP = 2;
+  eap.cx.RUNPAR.MODEL = 1;
+  eap.cx.RUNPAR.EMPPRIOR = true;
+  eap.open({">SCORE METHOD=2;"});
+  write_latent(eap, {{0.0, 1.0}, {0.37, 1.21}});
+  p3::RDSCOR(eap.cx);
+  EXPECT_EQ(eap.cx.SCORE.PMN, (std::vector<double>{0.0, 0.37}));
+  EXPECT_EQ(eap.cx.SCORE.PSD, (std::vector<double>{1.0, 1.21}));
+  EXPECT_TRUE(has_run(eap.listing(), {" PRIOR MEANS AND STANDARD DEVIATIONS FOR EAP ESTIMATES",
+                                      " (THE LATENT DISTRIBUTIONS OF THE CALIBRATION)",
+                                      " ------------------------------------------------------", "", "",
+                                      " TEST:    TEST0001", "", " GROUP      MEAN       SD",
+                                      " ---------------------------", "  1        0.000     1.000",
+                                      "  2        0.370     1.210"}));
+  for (const char* score : {">SCORE METHOD=2, PMN=(0,0.5);", ">SCORE METHOD=2, IDIST=4;"}) {
+    SCOPED_TRACE(score);
+    Phase3Run other;
+    other.cx.RUNPAR.NGROUP = 2;
+    other.cx.RUNPAR.MODEL = 1;
+    other.open({score});
+    p3::RDSCOR(other.cx);
+    EXPECT_EQ(other.cx.SCORE.PSD, (std::vector<double>{1.0, 1.0}));
+    EXPECT_FALSE(has_line(other.listing(), " PRIOR MEANS AND STANDARD DEVIATIONS FOR EAP ESTIMATES"));
+  }
 
   // PSD given alone: nothing is read, the means stay 0.
   Phase3Run given;

@@ -251,26 +251,32 @@ TEST(ScoringRun, EapOnPriorsOfQuadCommandsAndTheRectangularPrior) {
   }
 }
 
+// The job as two groups of the four items, each group the six examinees of
+// kPeople, scored by the command `score`.
+std::vector<Person> two_groups(Job& job, const std::string& score) {
+  job.f.b1.NGROUP = 2;
+  job.f.b1.MODEL = 1;
+  job.f.b5.NGROUP_NTOTAL = 8;
+  job.f.b6.TAKEN.assign(8, -1);
+  job.f.b6.GROUPNAME = {"GROUP001", "GROUP002"};
+  job.f.b6.CALIBRATED = false;
+  job.command = {">GLOBAL DFNAME='job.dat', NPARM=2;", score};
+  std::vector<Person> people;
+  for (const Person& p : kPeople) {
+    people.push_back(p);
+    people.push_back({p.id, p.answers, 2});
+  }
+  return people;
+}
+
 TEST(ScoringRun, TwoGroupsScoreOnTheirOwnPriors) {
   // EAP: the points stay on -4 .. 4 and each group's prior is in its weights;
   // MAP: each group's prior mean and S.D.
   for (const int method : {2, 3}) {
     SCOPED_TRACE(method);
     Job job;
-    job.f.b1.NGROUP = 2;
-    job.f.b1.MODEL = 1;
-    job.f.b5.NGROUP_NTOTAL = 8;
-    job.f.b6.TAKEN.assign(8, -1);
-    job.f.b6.GROUPNAME = {"GROUP001", "GROUP002"};
-    job.f.b6.CALIBRATED = false;
-    job.command = {">GLOBAL DFNAME='job.dat', NPARM=2;",
-                   ">SCORE METHOD=" + std::to_string(method) +
-                       ", NQPT=11, PMN=(0.0,0.5), PSD=(1.0,1.5);"};
-    std::vector<Person> people;
-    for (const Person& p : kPeople) {
-      people.push_back(p);
-      people.push_back({p.id, p.answers, 2});
-    }
+    const std::vector<Person> people = two_groups(
+        job, ">SCORE METHOD=" + std::to_string(method) + ", NQPT=11, PMN=(0.0,0.5), PSD=(1.0,1.5);");
     const Ran r = run_job(job, people);
     ASSERT_EQ(r.sco.size(), people.size());
     const auto items = job_items(job);
@@ -301,6 +307,47 @@ TEST(ScoringRun, TwoGroupsScoreOnTheirOwnPriors) {
       EXPECT_NEAR(field(r.sco[e], 36, 12), theta, 1e-4);
       EXPECT_NEAR(field(r.sco[e], 48, 12), se, 1e-4);
       EXPECT_EQ(std::atoi(r.plot[e + 2].substr(0, 3).c_str()), g + 1);
+    }
+  }
+}
+
+TEST(ScoringRun, GroupPriorsFarFromThePointsStillScoreEveryExaminee) {
+  // A mean far off the points -4 .. 4, or an S.D. far below their spacing,
+  // underflows every normal weight of group 1: its weights are taken
+  // relative to the largest, so they gather on the points nearest the mean.
+  struct Case {
+    const char* priors;
+    double mean[2], sd[2];
+  };
+  for (const Case& c : {Case{"PMN=(45,0)", {45.0, 0.0}, {1.0, 1.0}},
+                        Case{"PMN=(-100,0)", {-100.0, 0.0}, {1.0, 1.0}},
+                        Case{"PSD=(0.01,1)", {0.0, 0.0}, {0.01, 1.0}}}) {
+    SCOPED_TRACE(c.priors);
+    Job job;
+    const std::vector<Person> people = two_groups(job, std::string(">SCORE METHOD=2, NQPT=10, ") + c.priors + ";");
+    const Ran r = run_job(job, people);
+    for (const std::string& l : r.listing) EXPECT_EQ(l.find("NaN"), std::string::npos) << l;
+    ASSERT_EQ(r.sco.size(), people.size());
+    const auto items = job_items(job);
+    for (std::size_t e = 0; e < people.size(); ++e) {
+      SCOPED_TRACE(e);
+      const int g = people[e].group - 1;
+      std::vector<double> x, lw;
+      for (int k = 0; k < 10; ++k) {
+        x.push_back(-4.0 + 8.0 * k / 9.0);
+        const double z = (x.back() - c.mean[g]) / c.sd[g];
+        lw.push_back(-z * z / 2.0);
+      }
+      const double top = *std::max_element(lw.begin(), lw.end());
+      std::vector<double> w;
+      double sum = 0.0;
+      for (double v : lw) sum += std::exp(v - top);
+      for (double v : lw) w.push_back(std::exp(v - top) / sum);
+      const textbook::Posterior p = textbook::eap(items, answers_of(people[e].answers), 1.7, x, w);
+      EXPECT_NEAR(field(r.sco[e], 36, 12), p.mean, 1e-4);
+      // A posterior on one point: its S.D. is 0 (the sums may leave a
+      // rounding error below it).
+      EXPECT_NEAR(field(r.sco[e], 48, 12), std::isnan(p.sd) ? 0.0 : p.sd, 1e-4);
     }
   }
 }

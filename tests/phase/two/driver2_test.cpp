@@ -1,6 +1,7 @@
 // The phase-2 program and driver: the command line, the interface file it
 // must find, the workspace, the subtests it calibrates and what it prints
 // and saves around them.
+#include "common/command_line.h"
 #include "job2_harness.h"
 
 namespace kvq::testing {
@@ -90,10 +91,15 @@ TEST(Driver2, TheStemKeepsItsFolder) {
     std::filesystem::rename(dir.path() / f, dir.path() / "sub" / f);
   }
   const Run2 r = run_kvq2_in(dir, {"  sub/job  "});
-  // The interface file is found beside the command file ...
+  // The interface file is found beside the command file (its names, written
+  // for a run in sub/, then do not fit) ...
   EXPECT_FALSE(contains(r.console, "Run phase 1 of the program!")) << r.console;
-  // ... and the plot files lie there too.
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "sub" / "kqxscore_file"));
+  EXPECT_TRUE(contains(r.console, "THE INTERFACE FILE sub/job.T99 IS DAMAGED")) << r.console;
+  // ... and the plot files would lie there too; as the run stopped before
+  // its inputs were found, it made none.
+  EXPECT_EQ(common::plot_folder("  sub/job  "), "sub/");
+  for (const char* folder : {"", "sub/"})
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / (std::string(folder) + "kqxscore_file"))) << folder;
 }
 
 TEST(Driver2, VariantSubtestsAreCalibratedWithTheirMainTest) {
