@@ -142,7 +142,7 @@ TEST(ResultsWritten, StandardErrorsWithoutANumberEndWithAWarning) {
                               "       NOT NUMBERS; THE ITEM PARAMETER FILE HOLDS THEM AS 999.00000 *****\n";
   EXPECT_TRUE(contains(r.console, warning)) << r.console;
   EXPECT_TRUE(contains(r.listing, warning));
-  const ItemRecord& it = read_items(dir).items[2];
+  const ItemRecord it = read_items(dir).items[2];
   EXPECT_EQ(it.mark, '1');
   EXPECT_DOUBLE_EQ(it.values[kSlope], 1.0);
   EXPECT_EQ(it.values[kSeSlope], kSeNotAvailable);
