@@ -53,11 +53,12 @@ void CProcess::SetError(int code, const QString& text) {
   else errorText_ = code == 0 ? QString() : QString::fromLocal8Bit(std::strerror(code));
 }
 
-bool CProcess::Start(const fs::path& program, const QStringList& arguments, bool hide,
-                     const fs::path& workingDir) {
-  started_ = ended_ = crashed_ = captured_ = stopped_ = false;
-  output_.clear();
+bool CProcess::Prepare(const fs::path& program, const QStringList& arguments,
+                       const fs::path& workingDir, bool captured) {
+  started_ = ended_ = crashed_ = stopped_ = false;
+  captured_ = captured;
   exitCode_ = -1;
+  output_.clear();
   if (!ProgramExists(program)) {
     SetError(FileExists(program) ? EACCES : ENOENT);
     return false;
@@ -67,15 +68,10 @@ bool CProcess::Start(const fs::path& program, const QStringList& arguments, bool
   process_->setArguments(arguments);
   if (!workingDir.empty()) process_->setWorkingDirectory(QFile::decodeName(workingDir.c_str()));
   process_->setStandardInputFile(QProcess::nullDevice());  // a read of input ends at once
-  if (hide) {
-    process_->setStandardOutputFile(QProcess::nullDevice());
-    process_->setStandardErrorFile(QProcess::nullDevice());
-  } else {
-    process_->setProcessChannelMode(QProcess::ForwardedChannels);
-  }
-  // Opened for reading, so that Qt does not send the output to the null
-  // device behind the forwarding's back (and warn of the mix); nothing is
-  // read from it.
+  return true;
+}
+
+bool CProcess::Launch() {
   process_->start(QIODevice::ReadOnly);
   if (!process_->waitForStarted(-1)) {
     SetError(ENOEXEC, process_->errorString());
@@ -86,35 +82,31 @@ bool CProcess::Start(const fs::path& program, const QStringList& arguments, bool
   return true;
 }
 
+bool CProcess::Start(const fs::path& program, const QStringList& arguments, bool hide,
+                     const fs::path& workingDir) {
+  if (!Prepare(program, arguments, workingDir, false)) return false;
+  if (hide) {
+    process_->setStandardOutputFile(QProcess::nullDevice());
+    process_->setStandardErrorFile(QProcess::nullDevice());
+  } else {
+    process_->setProcessChannelMode(QProcess::ForwardedChannels);
+  }
+  // Opened for reading, so that Qt does not send the output to the null
+  // device behind the forwarding's back (and warn of the mix); nothing is
+  // read from it.
+  return Launch();
+}
+
 bool CProcess::StartCaptured(const fs::path& program, const QStringList& arguments,
                              const fs::path& workingDir, OutputSink sink) {
-  started_ = ended_ = crashed_ = stopped_ = false;
-  captured_ = true;
-  exitCode_ = -1;
-  output_.clear();
   sink_ = std::move(sink);
-  if (!ProgramExists(program)) {
-    SetError(FileExists(program) ? EACCES : ENOENT);
-    return false;
-  }
-  process_ = std::make_unique<QProcess>();
-  process_->setProgram(QFile::decodeName(program.c_str()));
-  process_->setArguments(arguments);
-  if (!workingDir.empty()) process_->setWorkingDirectory(QFile::decodeName(workingDir.c_str()));
-  process_->setStandardInputFile(QProcess::nullDevice());
+  if (!Prepare(program, arguments, workingDir, true)) return false;
   process_->setProcessChannelMode(QProcess::MergedChannels);
   // A group of its own: Stop ends what the program started too.
   process_->setChildProcessModifier([] { ::setpgid(0, 0); });
   QObject::connect(process_.get(), &QProcess::readyReadStandardOutput, process_.get(),
                    [this] { take_output(); });
-  process_->start(QIODevice::ReadOnly);
-  if (!process_->waitForStarted(-1)) {
-    SetError(ENOEXEC, process_->errorString());
-    process_.reset();
-    return false;
-  }
-  started_ = true;
-  return true;
+  return Launch();
 }
 
 void CProcess::take_output() {

@@ -91,6 +91,10 @@ class CProcess {
   int errorCode_ = 0;
   QString errorText_;
   int waitSlice_ = 100;
+  // State reset, the program's check and the process set up; Launch starts it.
+  bool Prepare(const std::filesystem::path& program, const QStringList& arguments,
+               const std::filesystem::path& workingDir, bool captured);
+  bool Launch();
   void take_output();
   void note_end();
 
