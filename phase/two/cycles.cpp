@@ -591,6 +591,14 @@ void approximate_short(Engine& en, bool newton) {
   en.notify(r);
 }
 
+// Whether the Newton cycles hold the groups' estimated histograms where the
+// EM cycles left them.  A histogram update between Newton steps is one EM
+// step of the weights: it moves the items' target every cycle, and the
+// Newton changes then shrink at the weights' slow EM rate, or not at all.
+// Approximate E-steps leave histograms of approximate posteriors, which
+// only the exact updates of the Newton cycles correct.
+bool histograms_held(const CalibOptions& opt) { return !opt.normal_latent && !opt.approximate && opt.cycles >= 1; }
+
 // One Newton cycle (number c); false when the cycles end with it.
 bool newton_cycle(Engine& en, CalibSummary& sum, bool emp, int c) {
   CalibProblem& pb = en.pb;
@@ -627,7 +635,7 @@ bool newton_cycle(Engine& en, CalibSummary& sum, bool emp, int c) {
   // that the step moved are updated already.
   if (!en.moment_groups.empty())
     newton_moments_record(en);
-  else if (emp)
+  else if (emp && !histograms_held(opt))
     newton_latent_update(en, objective);
   ++pb.cycle;
   sum.newton_cycles = c;

@@ -32,6 +32,28 @@ CalibProblem dif_problem(int count, const std::vector<TrueItem>& items = kItems)
   return make_group_problem(std::move(data), kDif, 2, 1, 21, -5.0, 5.0);
 }
 
+// Twelve items of rising slopes and thresholds.
+std::vector<TrueItem> twelve_items() {
+  std::vector<TrueItem> items;
+  for (int j = 0; j < 12; ++j) items.push_back({0.8 + 0.07 * j, -1.5 + 3.0 * j / 11.0, 0.0});
+  return items;
+}
+
+// Slopes and every group's intercepts of pb in d, and their values.
+std::vector<double> group_item_parameters(DirectFit& d, const CalibProblem& pb) {
+  std::vector<double> p;
+  for (int j = 0; j < pb.nitt; ++j) {
+    d.sl.push_back(static_cast<int>(p.size()));
+    p.push_back(pb.slope[static_cast<std::size_t>(j)]);
+    for (int g = 0; g < pb.ngroup; ++g) {
+      d.ig.push_back(static_cast<int>(p.size()));
+      p.push_back(pb.slots[static_cast<std::size_t>(g + pb.ngroup * j)]);
+    }
+  }
+  d.in = d.sl;  // unused beside ig
+  return p;
+}
+
 CalibOptions em_only() {
   CalibOptions o;
   o.cycles = 300;
@@ -57,16 +79,7 @@ TEST(DifEm, NormalGroupsConvergeToTheMaximum) {
   // Slopes, the intercepts of both groups and the focal group's variance;
   // its mean stays where the cycles left it (the intercepts carry the rest).
   DirectFit d{pb, Metric::Logistic, {}, {}, {-1, -1}, {-1, -1}};
-  std::vector<double> p;
-  for (int j = 0; j < pb.nitt; ++j) {
-    d.sl.push_back(static_cast<int>(p.size()));
-    p.push_back(pb.slope[static_cast<std::size_t>(j)]);
-    for (int g = 0; g < 2; ++g) {
-      d.ig.push_back(static_cast<int>(p.size()));
-      p.push_back(pb.slots[static_cast<std::size_t>(g + 2 * j)]);
-    }
-  }
-  d.in = d.sl;  // unused beside ig
+  std::vector<double> p = group_item_parameters(d, pb);
   double s0 = 0.0, s1 = 0.0, s2 = 0.0;
   for (int k = 0; k < pb.nqpt; ++k) {
     const double a = pb.A[static_cast<std::size_t>(k + pb.nqpt)], x = pb.X[static_cast<std::size_t>(k + pb.nqpt)];
@@ -95,9 +108,7 @@ TEST(DifEm, NormalGroupsConvergeToTheMaximum) {
 // the group's mean stays; the EM cycles meet their criterion where the plain
 // updates crept on past 300 cycles.
 TEST(DifEm, HistogramsConvergeWithinTheCycles) {
-  std::vector<TrueItem> items;
-  for (int j = 0; j < 12; ++j) items.push_back({0.8 + 0.07 * j, -1.5 + 3.0 * j / 11.0, 0.0});
-  CalibProblem pb = dif_problem(500, items);
+  CalibProblem pb = dif_problem(500, twelve_items());
   Recorder rep;
   Cycles obs;
   const CalibSummary s = calibrate(em_only(), pb, obs, rep);
@@ -110,6 +121,24 @@ TEST(DifEm, HistogramsConvergeWithinTheCycles) {
     s1 += pb.A[static_cast<std::size_t>(k + pb.nqpt)] * pb.X[static_cast<std::size_t>(k + pb.nqpt)];
   }
   EXPECT_NEAR(s1 / s0, 0.0, 1e-9);
+}
+
+// The Newton cycles after them hold the histograms where the EM cycles
+// left them: the items step to the maximum given them, where an update of
+// the weights between the steps kept moving the target.
+TEST(DifEm, NewtonCyclesHoldTheHistograms) {
+  CalibProblem pb = dif_problem(500, twelve_items());
+  CalibOptions o = em_only();
+  o.newton = 20;
+  Recorder rep;
+  Cycles obs;
+  const CalibSummary s = calibrate(o, pb, obs, rep);
+  EXPECT_EQ(s.newton, Ended::Converged);
+  EXPECT_LT(s.newton_cycles, 10);
+  DirectFit d{pb, Metric::Logistic, {}, {}, {}, {}};
+  std::vector<double> p = group_item_parameters(d, pb);
+  const double here = d.value(p, nullptr);
+  EXPECT_LE(here - d.minimum(p), 0.01);
 }
 
 // One group, normal metric: the exact path's maximum, from the direct
