@@ -220,9 +220,7 @@ TEST_P(NewtonRate, NearTheAnswerEachCycleCutsTheChangeByThree) {
   Recorder rep;
   Cycles obs;
   const CalibSummary s = calibrate(o, pb, obs, rep);
-  std::vector<double> change;
-  for (const CycleRecord& r : obs.recs)
-    if (r.kind == CycleRecord::Kind::NewtonCycle) change.push_back(r.largest_change);
+  const std::vector<double> change = obs.newton_changes();
   EXPECT_EQ(s.newton, Ended::Converged);
   ASSERT_GE(change.size(), 2u);
   int near = 0;
