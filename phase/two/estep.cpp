@@ -205,7 +205,8 @@ struct Pass {
   // scored_run[g]: the group's scored items are consecutive.
   int subset_bits = 4;
   std::size_t subset_row = 0;
-  void (*lane_row)(const double*, std::size_t, int, const uint8_t*, int, double*) = nullptr;
+  void (*lane_rows)(const double*, std::size_t, int, const uint8_t*, int, const int*, const int*, int,
+                    double*) = nullptr;
   std::vector<std::size_t> subsets_at;
   std::vector<double> subsets;
   std::vector<uint8_t> scored_run;
@@ -262,9 +263,9 @@ struct LaneBatch {
 // his codes (nitt each); for the lanes per bucket the batch being filled,
 // codes written out (kLanes x nitt), and `run` batches' values (at
 // the bucket's place, on 64-byte boundaries) and right-masks (nitt each, for the
-// items from the pass's first), a row of nqpt; for a lane's log likelihood
-// a row of nqpt + kRowRoom, and the right-masks of a batch turned lane by
-// lane (one word a block of eight items, lane u's byte u).
+// items from the pass's first), a row of nqpt, and the right-masks of a
+// batch turned lane by lane (one word a block of eight items, lane u's byte
+// u).
 struct Scratch {
   double* lk;
   int* items;
@@ -274,7 +275,6 @@ struct Scratch {
   double* lanes;
   uint8_t* masks;
   double* row;
-  double* sum;
   uint64_t* words;
 };
 
@@ -288,7 +288,7 @@ int lane_run(int nq) { return std::clamp(65536 / (64 * nq), 1, 32); }
 
 // Per-thread scratch as vectors (Scratch points into them).
 struct ScratchStore {
-  std::vector<double> lk, lanes, row, sum;
+  std::vector<double> lk, lanes, row;
   std::vector<uint64_t> words;
   std::vector<int> items;
   std::vector<uint8_t> code, lane_codes, masks;
@@ -297,7 +297,6 @@ struct ScratchStore {
       : lk(static_cast<std::size_t>(nq)),
         lanes(ps.lane_values + 8),
         row(static_cast<std::size_t>(nq)),
-        sum(static_cast<std::size_t>(nq) + 16),
         words(static_cast<std::size_t>(nitt) / 8 + 1),
         items(static_cast<std::size_t>(nitt)),
         code(static_cast<std::size_t>(nitt)),
@@ -307,7 +306,7 @@ struct ScratchStore {
   Scratch scratch() {
     const std::size_t skew = (64 - reinterpret_cast<std::uintptr_t>(lanes.data()) % 64) % 64 / sizeof(double);
     return {lk.data(), items.data(), code.data(), batch.data(), lane_codes.data(), lanes.data() + skew,
-            masks.data(), row.data(), sum.data(), words.data()};
+            masks.data(), row.data(), words.data()};
   }
 };
 
@@ -559,65 +558,94 @@ uint64_t transposed_bits(uint64_t x) {
   return x ^ t ^ (t << 28);
 }
 
-// One lane's log likelihood at w points from `table` (the group's subset
-// table at the lane's first point): sum[k] = the ln Q sum + row of block 0
-// + row of block 1 + ..., added in that order, the row of block c the
-// subset in his rights among its items, bits (c * Bits) % 8 on of
-// rights[8 * (c * Bits / 8)].  NV vectors of L points at a time (the table's
-// rows and `sum` have room for them past the points); every width does
-// the same additions.
+// The lanes' log likelihoods from a group's subset table: lane u (u < n)
+// at his points [lo[u], hi[u]), into post[kLanes * (k - first) + u] for
+// point k: the ln Q sum + the row of block 0 + the row of block 1 + ...,
+// added in that order, the row of block c the subset in his rights among
+// its items, bits (c * Bits) % 8 on of rights[8 * (c * Bits / 8) + u].
+// NV vectors of L points at a time (the table's rows have room for the
+// points read past a lane's last); every width does the same additions.
 template <int Bits, int L, int NV>
-__attribute__((always_inline)) inline void lane_row(const double* table, std::size_t R, int nblocks,
-                                                    const uint8_t* rights, int w, double* sum) {
+__attribute__((always_inline)) inline void row_chunk(const double* table, std::size_t R, int nblocks,
+                                                     const uint8_t* rights, int m, double* out) {
   typedef double V __attribute__((vector_size(8 * L)));
+  typedef double VU __attribute__((vector_size(8 * L), aligned(8)));
   constexpr std::size_t nsub = std::size_t{1} << Bits;
-  for (int c0 = 0; c0 < w; c0 += NV * L) {
-    V a[NV], x;
-    for (int v = 0; v < NV; ++v) std::memcpy(&a[v], table + c0 + L * v, sizeof x);
-    const double* block = table + R + c0;
-    for (int c = 0; c < nblocks; ++c, block += R * nsub) {
-      const unsigned byte = rights[8 * ((c * Bits) >> 3)];
-      const unsigned s = Bits == 8 ? byte : (byte >> ((c * Bits) & 7)) & (nsub - 1);
-      const double* r = block + R * s;
-      for (int v = 0; v < NV; ++v) {
-        std::memcpy(&x, r + L * v, sizeof x);
-        a[v] += x;
-      }
-    }
-    for (int v = 0; v < NV; ++v) std::memcpy(sum + c0 + L * v, &a[v], sizeof x);
+  V a[NV];
+  for (int v = 0; v < NV; ++v) a[v] = *reinterpret_cast<const VU*>(table + L * v);
+  const double* block = table + R;
+  for (int c = 0; c < nblocks; ++c, block += R * nsub) {
+    const unsigned byte = rights[8 * ((c * Bits) >> 3)];
+    const unsigned s = Bits == 8 ? byte : (byte >> ((c * Bits) & 7)) & (nsub - 1);
+    const double* r = block + R * s;
+    for (int v = 0; v < NV; ++v) a[v] += *reinterpret_cast<const VU*>(r + L * v);
+  }
+  double sum[NV * L];
+  std::memcpy(sum, a, sizeof sum);
+  int k = 0;
+  for (; k + 4 <= m; k += 4) {
+    out[common::kLanes * k] = sum[k];
+    out[common::kLanes * (k + 1)] = sum[k + 1];
+    out[common::kLanes * (k + 2)] = sum[k + 2];
+    out[common::kLanes * (k + 3)] = sum[k + 3];
+  }
+  for (; k < m; ++k) out[common::kLanes * k] = sum[k];
+}
+
+template <int Bits, int L>
+__attribute__((always_inline)) inline void lane_rows(const double* table, std::size_t R, int nblocks,
+                                                     const uint8_t* rights, int n, const int* lo, const int* hi,
+                                                     int first, double* post) {
+  for (int u = 0; u < n; ++u) {
+    const double* t = table + lo[u];
+    double* out = post + common::kLanes * (lo[u] - first) + u;
+    const int w = hi[u] - lo[u];
+    int k = 0;
+    for (; w - k > 3 * L; k += 4 * L)
+      row_chunk<Bits, L, 4>(t + k, R, nblocks, rights + u, std::min(4 * L, w - k), out + common::kLanes * k);
+    const int m = w - k;
+    if (m > 2 * L)
+      row_chunk<Bits, L, 3>(t + k, R, nblocks, rights + u, m, out + common::kLanes * k);
+    else if (m > L)
+      row_chunk<Bits, L, 2>(t + k, R, nblocks, rights + u, m, out + common::kLanes * k);
+    else if (m > 0)
+      row_chunk<Bits, L, 1>(t + k, R, nblocks, rights + u, m, out + common::kLanes * k);
   }
 }
 
 template <int Bits>
-void lane_row_plain(const double* table, std::size_t R, int nblocks, const uint8_t* rights, int w, double* sum) {
-  lane_row<Bits, 1, 4>(table, R, nblocks, rights, w, sum);
+void lane_rows_plain(const double* table, std::size_t R, int nblocks, const uint8_t* rights, int n, const int* lo,
+                     const int* hi, int first, double* post) {
+  lane_rows<Bits, 1>(table, R, nblocks, rights, n, lo, hi, first, post);
 }
 #if defined(__x86_64__) && defined(__GNUC__)
 template <int Bits>
-__attribute__((target("avx2"))) void lane_row_avx2(const double* table, std::size_t R, int nblocks,
-                                                   const uint8_t* rights, int w, double* sum) {
-  lane_row<Bits, 4, 4>(table, R, nblocks, rights, w, sum);
+__attribute__((target("avx2"))) void lane_rows_avx2(const double* table, std::size_t R, int nblocks,
+                                                    const uint8_t* rights, int n, const int* lo, const int* hi,
+                                                    int first, double* post) {
+  lane_rows<Bits, 4>(table, R, nblocks, rights, n, lo, hi, first, post);
 }
 template <int Bits>
-__attribute__((target("avx512f"))) void lane_row_avx512(const double* table, std::size_t R, int nblocks,
-                                                        const uint8_t* rights, int w, double* sum) {
-  lane_row<Bits, 8, 2>(table, R, nblocks, rights, w, sum);
+__attribute__((target("avx512f"))) void lane_rows_avx512(const double* table, std::size_t R, int nblocks,
+                                                         const uint8_t* rights, int n, const int* lo, const int* hi,
+                                                         int first, double* post) {
+  lane_rows<Bits, 8>(table, R, nblocks, rights, n, lo, hi, first, post);
 }
 #endif
-// Points past a lane's last that lane_row may read or write.
-constexpr int kRowRoom = 16;
+// Points past a lane's last that lane_rows may read: the largest chunk.
+constexpr int kRowRoom = 32;
 
-using LaneRow = void (*)(const double*, std::size_t, int, const uint8_t*, int, double*);
+using LaneRows = void (*)(const double*, std::size_t, int, const uint8_t*, int, const int*, const int*, int, double*);
 template <int Bits>
-LaneRow lane_row_for() {
+LaneRows lane_rows_for() {
 #if defined(__x86_64__) && defined(__GNUC__)
   switch (common::simd_in_use()) {
-    case common::Simd::Avx512: return lane_row_avx512<Bits>;
-    case common::Simd::Avx2: return lane_row_avx2<Bits>;
+    case common::Simd::Avx512: return lane_rows_avx512<Bits>;
+    case common::Simd::Avx2: return lane_rows_avx2<Bits>;
     default: break;
   }
 #endif
-  return lane_row_plain<Bits>;
+  return lane_rows_plain<Bits>;
 }
 
 // The log likelihoods of the lanes u < b.n of a batch of bucket q, each at
@@ -644,16 +672,39 @@ void lane_logliks(const Engine& en, const Pass& ps, int q, const LaneBatch& b, c
     x = transposed_bits(x);
     std::memcpy(sc.words + c, &x, sizeof x);
   }
-  const uint8_t* rights = reinterpret_cast<const uint8_t*>(sc.words);
-  const int nblocks = (n + ps.subset_bits - 1) / ps.subset_bits;
-  const std::size_t R = ps.subset_row;
-  const double* table = ps.subsets.data() + ps.subsets_at[gu];
-  for (int u = 0; u < b.n; ++u) {
-    const int k0 = b.lo[u], w = b.hi[u] - k0;
-    ps.lane_row(table + k0, R, nblocks, rights + u, w, sc.sum);
-    double* to = post + kLanes * (k0 - bk.lo) + u;
-    for (int k = 0; k < w; ++k) to[kLanes * k] = sc.sum[k];
+  ps.lane_rows(ps.subsets.data() + ps.subsets_at[gu], ps.subset_row, (n + ps.subset_bits - 1) / ps.subset_bits,
+               reinterpret_cast<const uint8_t*>(sc.words), b.n, b.lo, b.hi, bk.lo, post);
+}
+
+// tail_sides of the eight lanes of a batch whose lanes all have the points
+// [0, width) of its bucket (post: kLanes a point); four lanes side by side
+// where the processor has the vectors (the same operations).
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void lane_tails4(const double* post, int width, bool below, bool above, int* sides) {
+  typedef double D __attribute__((vector_size(32)));
+  typedef std::int64_t I __attribute__((vector_size(32)));
+  typedef double DU __attribute__((vector_size(32), aligned(8)));
+  const int two = width >= 2 ? 1 : 0;
+  for (int h = 0; h < common::kLanes; h += 4) {
+    const D first = *reinterpret_cast<const DU*>(post + h);
+    const D last = *reinterpret_cast<const DU*>(post + common::kLanes * (width - 1) + h);
+    const D none = {};
+    const D after = two ? *reinterpret_cast<const DU*>(post + common::kLanes + h) : none;
+    const D before = two ? *reinterpret_cast<const DU*>(post + common::kLanes * (width - 2) + h) : none;
+    // tail_beyond(edge, next) of every lane.
+    const I lo = (first > kTailFloor) & (~(after > first) | (first * first > kTailWeight * (after - first)));
+    const I hi = (last > kTailFloor) & (~(before > last) | (last * last > kTailWeight * (before - last)));
+    const I both = (below ? lo & 1 : I{}) | (above ? hi & 2 : I{});
+    for (int u = 0; u < 4; ++u) sides[h + u] = static_cast<int>(both[u]);
   }
+}
+#endif
+void lane_tails(const double* post, int width, bool below, bool above, int* sides) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (common::simd_in_use() != common::Simd::Plain) return lane_tails4(post, width, below, above, sides);
+#endif
+  for (int u = 0; u < common::kLanes; ++u)
+    sides[u] = tail_sides(post + u, common::kLanes, 0, width, below, above);
 }
 
 // The batch of bucket q through the lanes, over the points its lanes cover:
@@ -694,10 +745,12 @@ void run_lanes(const Engine& en, const Pass& ps, int q, LaneBatch& b, const Scra
   // group's bucket of every point, with its points widened to the end on
   // that side: here it adds nothing.
   const int wq = ps.wide_bucket[gu];
+  int tails[kLanes] = {};
+  if (q != wq) lane_tails(post, width, lo > 0, lo + width < nq, tails);
   int wide[kLanes], wlo[kLanes], whi[kLanes], nwide = 0;
   for (int u = 0; u < b.n; ++u) {
     if (!(sum[u] > 0.0)) continue;
-    const int sides = q == wq ? 0 : tail_sides(post + u, kLanes, from[u], to[u], b.lo[u] > 0, b.hi[u] < nq);
+    const int sides = tails[u];
     if (sides != 0) {
       for (int k = e0; k < e1; ++k) post[kLanes * k + u] = 0.0;
       wide[nwide] = u;
@@ -964,7 +1017,7 @@ void subset_tables(const Engine& en, Pass& ps) {
   const std::size_t eight = R * (1 + static_cast<std::size_t>((most + 7) / 8) * 256);
   ps.subset_bits = sizeof(double) * eight <= (std::size_t{1} << 20) ? 8 : 4;
   ps.subset_row = R;
-  ps.lane_row = ps.subset_bits == 8 ? lane_row_for<8>() : lane_row_for<4>();
+  ps.lane_rows = ps.subset_bits == 8 ? lane_rows_for<8>() : lane_rows_for<4>();
   const int bits = ps.subset_bits;
   const std::size_t nsub = std::size_t{1} << bits;
   ps.subsets_at.assign(ng, 0);
