@@ -3,8 +3,10 @@
 // usual criterion the groups' moments settle where a run to a tight
 // criterion puts them and recover the generating values; a three-parameter
 // job whose unguarded EM steps reach values that are no number ends
-// normally with numbers everywhere.
+// normally with numbers everywhere; the S.E.s of the items and the moments
+// come from their joint information, on one form and on two.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <regex>
@@ -18,6 +20,10 @@ namespace {
 struct GroupJob {
   p2::CalibData data;
   std::vector<double> thetas;
+  // Forms: group g takes `length` items from item first[g - 1] on (0-based);
+  // length 0: every group takes every item.
+  std::array<int, 2> first{};
+  int length = 0;
 };
 
 // Four groups of 190 to 200 (776 in all) take four items.
@@ -41,7 +47,11 @@ Run2 run_groups(const TempDir& dir, const GroupJob& g, int nparm, const std::str
   job.tests = {{"FOUR", nitems}};
   job.examinees = g.data.count();
   job.group_of = [&g](int e) { return g.data.group[static_cast<std::size_t>(e)]; };
-  job.response = [&g, nitems](int e, int j) {
+  job.response = [&g](int e, int j) {
+    if (g.length > 0) {
+      const int from = g.first[static_cast<std::size_t>(g.data.group[static_cast<std::size_t>(e)] - 1)];
+      if (j - 1 < from || j - 1 >= from + g.length) return -1;
+    }
     return g.data.right(e, j - 1) > 0.5f ? 1 : 0;
   };
   job.command = calib;
@@ -314,40 +324,77 @@ TEST(SeveralGroupsRun, ThreeParameterStepsStayNumbers) {
   }
 }
 
-// -log L of two groups' response patterns (counts per pattern, eight items
-// of the logistic 2PL, intercepts d and slopes a) with the first group
-// N(0, 1) and the second N(mu, sd), by plain quadrature on the standard
-// normal's points moved to each group's moments; theta = (d, a, mu, sd).
-struct PatternLikelihood {
-  int n = 0;
-  std::vector<std::vector<double>> count;  // per group, 2^n patterns
-  double operator()(const std::vector<double>& th) const {
-    const int nq = 121;
-    std::vector<double> z(nq), w(nq);
+// -log L of two groups' response patterns under the logistic 2PL
+// (intercepts d and slopes a of all n items), each group taking a form of
+// `length` items from item first[g] on (counts per pattern of its form),
+// the first group N(0, 1) and the second N(mu, sd), on the run's points (41
+// from -4 to 4) with each group's normal curve as its weights: the run's
+// model, whose curves are cut at the ends of the points (that tells the
+// second group's S.D. a little less well than a whole normal curve: its
+// S.E. is 2 to 3% larger on these tests); theta = (d, a, mu, sd).
+struct FormsLikelihood {
+  int n = 0, length = 0;
+  std::array<int, 2> first{};
+  std::vector<std::vector<double>> count;  // per group, 2^length patterns
+
+  // ln L of each pattern of group g.
+  std::vector<double> pattern_logs(const std::vector<double>& th, int g) const {
+    const int nq = 41;
+    const double mu = g == 0 ? 0.0 : th[2 * n], sd = g == 0 ? 1.0 : th[2 * n + 1];
+    std::vector<double> x(nq), w(nq);
     double ws = 0.0;
     for (int k = 0; k < nq; ++k) {
-      z[k] = -7.0 + 14.0 * k / (nq - 1);
-      w[k] = std::exp(-0.5 * z[k] * z[k]);
+      x[k] = -4.0 + 8.0 * k / (nq - 1);
+      w[k] = std::exp(-0.5 * (x[k] - mu) * (x[k] - mu) / (sd * sd));
       ws += w[k];
     }
-    double nll = 0.0;
-    std::vector<double> p(static_cast<std::size_t>(n * nq));
-    for (int g = 0; g < 2; ++g) {
-      const double mu = g == 0 ? 0.0 : th[2 * n], sd = g == 0 ? 1.0 : th[2 * n + 1];
-      for (int j = 0; j < n; ++j)
-        for (int k = 0; k < nq; ++k) p[j * nq + k] = 1.0 / (1.0 + std::exp(-(th[n + j] * (mu + sd * z[k]) + th[j])));
-      for (std::size_t u = 0; u < count[g].size(); ++u) {
-        if (count[g][u] == 0.0) continue;
-        double m = 0.0;
-        for (int k = 0; k < nq; ++k) {
-          double l = w[k] / ws;
-          for (int j = 0; j < n; ++j) l *= (u >> j) & 1 ? p[j * nq + k] : 1.0 - p[j * nq + k];
-          m += l;
-        }
-        nll -= count[g][u] * std::log(m);
+    std::vector<double> p(static_cast<std::size_t>(length * nq));
+    for (int i = 0; i < length; ++i) {
+      const int j = first[g] + i;
+      for (int k = 0; k < nq; ++k) p[i * nq + k] = 1.0 / (1.0 + std::exp(-(th[n + j] * x[k] + th[j])));
+    }
+    std::vector<double> v(count[g].size(), 0.0);
+    for (std::size_t u = 0; u < v.size(); ++u) {
+      double m = 0.0;
+      for (int k = 0; k < nq; ++k) {
+        double l = w[k] / ws;
+        for (int i = 0; i < length; ++i) l *= (u >> i) & 1 ? p[i * nq + k] : 1.0 - p[i * nq + k];
+        m += l;
       }
+      v[u] = std::log(m);
+    }
+    return v;
+  }
+  double operator()(const std::vector<double>& th) const {
+    double nll = 0.0;
+    for (int g = 0; g < 2; ++g) {
+      const std::vector<double> v = pattern_logs(th, g);
+      for (std::size_t u = 0; u < v.size(); ++u) nll -= count[g][u] * v[u];
     }
     return nll;
+  }
+  // The cross-product information: over the examinees, the outer product of
+  // each one's gradient of ln L (central differences by pattern).
+  std::vector<std::vector<double>> cross_products(const std::vector<double>& th) const {
+    const std::size_t np = th.size();
+    std::vector<std::vector<double>> X(np, std::vector<double>(np, 0.0));
+    const double h = 1.0e-5;
+    for (int g = 0; g < 2; ++g) {
+      std::vector<std::vector<double>> d(np);
+      for (std::size_t i = 0; i < np; ++i) {
+        std::vector<double> t = th;
+        t[i] = th[i] + h;
+        const std::vector<double> up = pattern_logs(t, g);
+        t[i] = th[i] - h;
+        const std::vector<double> down = pattern_logs(t, g);
+        d[i].resize(up.size());
+        for (std::size_t u = 0; u < up.size(); ++u) d[i][u] = (up[u] - down[u]) / (2.0 * h);
+      }
+      for (std::size_t u = 0; u < count[g].size(); ++u)
+        for (std::size_t i = 0; i < np; ++i)
+          for (std::size_t k = 0; k < np; ++k) X[i][k] += count[g][u] * d[i][u] * d[k][u];
+    }
+    return X;
   }
 };
 
@@ -374,35 +421,55 @@ std::vector<std::vector<double>> inverse(std::vector<std::vector<double>> a) {
   return b;
 }
 
-// Two groups of 2,000 from N(0, 1) and N(0.3, 1.1) take eight items: the
-// S.E.s of the items' intercepts and slopes and of the second group's mean
-// and S.D. are those of the observed information of all of them together
-// (a finite-difference Hessian of the marginal likelihood, formed here at
-// the run's estimates), within 10%.  Taking the items' information with
-// the groups' moments held fixed left them up to a quarter too small.
-TEST(SeveralGroupsRun, StandardErrorsComeFromTheJointInformation) {
-  const std::vector<p2::testing::TrueItem> items = {{1.0, -1.2, 0.0}, {1.4, -0.7, 0.0}, {0.8, -0.3, 0.0},
-                                                    {1.7, 0.0, 0.0},  {1.1, 0.3, 0.0},  {0.9, 0.6, 0.0},
-                                                    {1.5, 1.0, 0.0},  {1.2, 1.4, 0.0}};
+// Two groups of 2,000 from N(0, 1) and N(0.3, 1.1): either both take one
+// form of eight items, or each takes a form of six items of nine, three in
+// common.
+struct FormsDesign {
+  const char* name;
+  int length, common;
+  std::vector<p2::testing::TrueItem> items;
+  unsigned seed;
+};
+
+class JointStandardErrors : public ::testing::TestWithParam<FormsDesign> {};
+
+// The S.E.s of the items' intercepts and slopes and of the second group's
+// mean and S.D. are those of the information of all of them together,
+// formed here at the run's estimates: within 2% of the cross products of
+// the examinees' gradients (the information the run forms), within 10% of
+// the observed information (a finite-difference Hessian of the marginal
+// likelihood).  Taking the items' information with the groups' moments
+// held fixed left them up to a third too small, most for the items of the
+// second group's form alone.
+TEST_P(JointStandardErrors, ComeFromTheInformationOfItemsAndMoments) {
+  const FormsDesign& d = GetParam();
+  const int n = static_cast<int>(d.items.size()), np = 2 * n + 2;
+  const std::array<int, 2> first{0, d.length - d.common};
+  ASSERT_EQ(n, 2 * d.length - d.common);
   GroupJob g;
-  p2::testing::generate(g.data, items, {{0.0, 1.0, 2000}, {0.3, 1.1, 2000}}, p2::Metric::Logistic, 5301u, &g.thetas);
+  p2::testing::generate(g.data, d.items, {{0.0, 1.0, 2000}, {0.3, 1.1, 2000}}, p2::Metric::Logistic, d.seed,
+                        &g.thetas);
+  g.first = first;
+  g.length = d.length;
   TempDir dir;
   const Run2 r = run_groups(dir, g, 2, ">CALIB NQPT=41, CYCLES=500, NEWTON=10, CRIT=0.0001,\n"
-                                       "  REFERENCE=1, NOSPRIOR, NOFLOAT, NORMAL;\n", 8);
+                                       "  REFERENCE=1, NOSPRIOR, NOFLOAT, NORMAL;\n", n);
   ASSERT_EQ(r.status, 0) << r.console;
   const std::vector<GroupLine> lines = group_lines(r.listing);
   ASSERT_EQ(lines.size(), 2u);
   const common::ItemParamFile f = read_items(dir);
-  ASSERT_EQ(f.items.size(), 8u);
+  ASSERT_EQ(f.items.size(), static_cast<std::size_t>(n));
 
-  const int n = 8, np = 2 * n + 2;
-  PatternLikelihood L;
+  FormsLikelihood L;
   L.n = n;
-  L.count.assign(2, std::vector<double>(1u << n, 0.0));
+  L.length = d.length;
+  L.first = first;
+  L.count.assign(2, std::vector<double>(std::size_t{1} << d.length, 0.0));
   for (int e = 0; e < g.data.count(); ++e) {
+    const int k = g.data.group[static_cast<std::size_t>(e)] - 1;
     std::size_t u = 0;
-    for (int j = 0; j < n; ++j) u |= (g.data.right(e, j) > 0.5f ? 1u : 0u) << j;
-    L.count[static_cast<std::size_t>(g.data.group[static_cast<std::size_t>(e)] - 1)][u] += 1.0;
+    for (int i = 0; i < d.length; ++i) u |= (g.data.right(e, first[k] + i) > 0.5f ? 1u : 0u) << i;
+    L.count[static_cast<std::size_t>(k)][u] += 1.0;
   }
   std::vector<double> th(np);
   for (int j = 0; j < n; ++j) {
@@ -425,15 +492,32 @@ TEST(SeveralGroupsRun, StandardErrorsComeFromTheJointInformation) {
     for (int k = 0; k < i; ++k)
       H[i][k] = H[k][i] = (at(i, h, k, h) - at(i, h, k, -h) - at(i, -h, k, h) + at(i, -h, k, -h)) / (4.0 * h * h);
   }
-  const std::vector<std::vector<double>> C = inverse(H);
+  const std::vector<std::vector<double>> C = inverse(H), X = inverse(L.cross_products(th));
+  auto expect_se = [&](double se, int p, const std::string& what) {
+    EXPECT_NEAR(se / std::sqrt(X[p][p]), 1.0, 0.02) << what << " (cross products)";
+    EXPECT_NEAR(se / std::sqrt(C[p][p]), 1.0, 0.1) << what << " (observed information)";
+  };
   for (int j = 0; j < n; ++j) {
     const auto& v = f.items[static_cast<std::size_t>(j)].values;
-    EXPECT_NEAR(v[common::kIntercept + 1] / std::sqrt(C[j][j]), 1.0, 0.1) << "intercept of item " << j + 1;
-    EXPECT_NEAR(v[common::kSlope + 1] / std::sqrt(C[n + j][n + j]), 1.0, 0.1) << "slope of item " << j + 1;
+    expect_se(v[common::kIntercept + 1], j, "intercept of item " + std::to_string(j + 1));
+    expect_se(v[common::kSlope + 1], n + j, "slope of item " + std::to_string(j + 1));
   }
-  EXPECT_NEAR(lines[1].mean_se / std::sqrt(C[2 * n][2 * n]), 1.0, 0.1) << "mean of group 2";
-  EXPECT_NEAR(lines[1].sd_se / std::sqrt(C[2 * n + 1][2 * n + 1]), 1.0, 0.1) << "S.D. of group 2";
+  expect_se(lines[1].mean_se, 2 * n, "mean of group 2");
+  expect_se(lines[1].sd_se, 2 * n + 1, "S.D. of group 2");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    SeveralGroupsRun, JointStandardErrors,
+    ::testing::Values(FormsDesign{"OneForm", 8, 8,
+                                  {{1.0, -1.2, 0.0}, {1.4, -0.7, 0.0}, {0.8, -0.3, 0.0}, {1.7, 0.0, 0.0},
+                                   {1.1, 0.3, 0.0}, {0.9, 0.6, 0.0}, {1.5, 1.0, 0.0}, {1.2, 1.4, 0.0}},
+                                  5301u},
+                      FormsDesign{"TwoForms", 6, 3,
+                                  {{1.3, -1.5, 0.0}, {0.9, 0.8, 0.0}, {1.6, -0.4, 0.0}, {1.1, -1.0, 0.0},
+                                   {1.8, 0.2, 0.0}, {0.8, 1.2, 0.0}, {1.5, 0.6, 0.0}, {1.0, 1.7, 0.0},
+                                   {1.2, -0.2, 0.0}},
+                                  5302u}),
+    [](const ::testing::TestParamInfo<FormsDesign>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kvq::testing
