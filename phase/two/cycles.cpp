@@ -477,16 +477,32 @@ struct EmTrack {
   std::optional<Snapshot> good;        // at the last E-step taken
   std::optional<Estimates> step_from;  // the items before the last M-step
   double last = 0.0;                   // the penalised -2 log L at `good`
+  double last_m2ll = 0.0;              // its -2 log L
+  bool last_weighed = false;           // `last` weighed under the priors in force
   std::optional<double> last_all;      // the same over every point, once worked out
   bool extrapolated = false;           // the last step took an extrapolation
 };
+
+// Floating priors move after the E-step, and the M-step lowers the
+// penalised -2 log L under the priors as they moved: the estimates of the
+// last E-step taken are weighed under those priors once before the step is
+// compared with them.
+void weigh_last_under_priors(Engine& en, EmTrack& tr) {
+  if (!en.opt.floating || tr.last_weighed) return;
+  tr.last_weighed = true;
+  const Snapshot here(en.pb);
+  tr.good->restore(en.pb);
+  tr.last = newton_objective(en, tr.last_m2ll);
+  here.restore(en.pb);
+}
 
 // Whether the E-step `at` of the estimates of the last step is taken.  A
 // rise within what the moving points may add (about 1e-5 per examinee) is
 // taken as it stands; a larger one is looked at over every point.
 bool em_point_taken(Engine& en, EmTrack& tr, const EmPoint& at) {
   if (!std::isfinite(at.objective)) return false;
-  if (!tr.extrapolated || en.opt.floating) return true;
+  if (!tr.extrapolated) return true;
+  weigh_last_under_priors(en, tr);
   if (at.objective <= tr.last + rise_tolerance(tr.last) + 2.0e-5 * en.pb.data.count()) return true;
   return no_rise(en, at.objective, tr.last, tr.last_all, [&] { tr.good->restore(en.pb); });
 }
@@ -544,6 +560,8 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
       break;
     }
     tr.last = at.objective;
+    tr.last_m2ll = at.m2ll;
+    tr.last_weighed = false;
     tr.last_all.reset();
     if (!opt.approximate) tr.good.emplace(pb);
     if (c > opt.lim) emp = false;

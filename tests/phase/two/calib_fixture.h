@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -234,6 +235,11 @@ struct DirectFit {
   // Per group, when not empty: the places of the mean and the variance of
   // its normal curve on its points (-1: the group keeps pb.A).
   std::vector<int> cm, cv;
+  // When not empty: the place of item j's lower asymptote (else pb.asym[j]).
+  std::vector<int> cs = {};
+  // When set: a term added to -2 log L (a prior's -2 log density), adding
+  // its gradient to the second argument when that is not null.
+  std::function<double(const std::vector<double>&, std::vector<double>*)> penalty = {};
   // Group g's weights: pb.A, or the normal curve of the parameters p.
   std::vector<double> weights(const std::vector<double>& p) const {
     std::vector<double> A = pb.A;
@@ -274,13 +280,19 @@ struct DirectFit {
         dv[at] -= ev;
       }
     }
-    std::vector<double> P(static_cast<std::size_t>(nq * ni * pb.ngroup)), w(static_cast<std::size_t>(nq));
+    const std::size_t cells = static_cast<std::size_t>(nq * ni * pb.ngroup);
+    std::vector<double> P(cells), S(cells), w(static_cast<std::size_t>(nq));
+    auto asym = [&](int j) {
+      return cs.empty() ? pb.asym[static_cast<std::size_t>(j)] : p[static_cast<std::size_t>(cs[static_cast<std::size_t>(j)])];
+    };
     for (int g = 0; g < pb.ngroup; ++g)
       for (int k = 0; k < nq; ++k)
-        for (int j = 0; j < ni; ++j)
-          P[static_cast<std::size_t>((g * nq + k) * ni + j)] =
-              1.0 / (1.0 + std::exp(-D * (p[static_cast<std::size_t>(sl[j])] * pb.X[static_cast<std::size_t>(k + nq * g)] +
-                                          p[static_cast<std::size_t>(in[j])])));
+        for (int j = 0; j < ni; ++j) {
+          const std::size_t at = static_cast<std::size_t>((g * nq + k) * ni + j);
+          S[at] = 1.0 / (1.0 + std::exp(-D * (p[static_cast<std::size_t>(sl[j])] * pb.X[static_cast<std::size_t>(k + nq * g)] +
+                                              p[static_cast<std::size_t>(in[j])])));
+          P[at] = asym(j) + (1.0 - asym(j)) * S[at];
+        }
     double ll = 0.0;
     for (int e = 0; e < pb.data.count(); ++e) {
       const int g = pb.data.group[static_cast<std::size_t>(e)] - 1;
@@ -299,9 +311,15 @@ struct DirectFit {
       for (int k = 0; k < nq; ++k) {
         const double wk = w[static_cast<std::size_t>(k)] / s;
         for (int j = 0; j < ni; ++j) {
-          const double r = (pb.data.right(e, j) > 0.5f ? 1.0 : 0.0) - P[static_cast<std::size_t>((g * nq + k) * ni + j)];
-          (*grad)[static_cast<std::size_t>(sl[j])] += -2.0 * wk * r * D * pb.X[static_cast<std::size_t>(k + nq * g)];
-          (*grad)[static_cast<std::size_t>(in[j])] += -2.0 * wk * r * D;
+          const std::size_t at = static_cast<std::size_t>((g * nq + k) * ni + j);
+          const double pk = P[at], c = asym(j);
+          // d ln L / d P times the derivatives of P, with 1 - P = (1 - c)(1 - S):
+          // (u - P) S / P along the logit, (u - P) / (P (1 - c)) along c.
+          const double r = (pb.data.right(e, j) > 0.5f ? 1.0 : 0.0) - pk;
+          const double dz = r * S[at] / pk * D;
+          (*grad)[static_cast<std::size_t>(sl[j])] += -2.0 * wk * dz * pb.X[static_cast<std::size_t>(k + nq * g)];
+          (*grad)[static_cast<std::size_t>(in[j])] += -2.0 * wk * dz;
+          if (!cs.empty()) (*grad)[static_cast<std::size_t>(cs[static_cast<std::size_t>(j)])] += -2.0 * wk * r / (pk * (1.0 - c));
         }
         if (static_cast<std::size_t>(g) < cm.size() && cm[static_cast<std::size_t>(g)] >= 0) {
           const std::size_t at = static_cast<std::size_t>(k + nq * g);
@@ -310,7 +328,7 @@ struct DirectFit {
         }
       }
     }
-    return -2.0 * ll;
+    return -2.0 * ll + (penalty ? penalty(p, grad) : 0.0);
   }
   // The minimum from p by Newton steps on the analytic gradient with a
   // Hessian of central differences, halved while -2 log L rises; `at`

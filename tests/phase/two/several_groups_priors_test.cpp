@@ -1,0 +1,122 @@
+// Several groups with normal latent distributions and the floating priors
+// on the slopes and lower asymptotes (three-parameter items, fixtures
+// generated here, fixed seed): the EM cycles never climb, and the cycles end
+// within 0.02 of the maximum of the penalised marginal likelihood (the
+// priors as the cycles left them) that a direct optimisation in the test
+// finds over every item's slope, intercept and asymptote and the other
+// groups' curves.  The E-step's check of an extrapolated step was passed
+// over while the priors floated: three groups with the second as the
+// reference climbed by up to 4770 between E-steps and ended 57 above the
+// maximum after 149 EM cycles.
+#include <gtest/gtest.h>
+
+#include "calib_fixture.h"
+#include "two/prior_terms.h"
+
+namespace kvq::p2 {
+namespace {
+
+using namespace testing;
+
+struct PriorsCase {
+  const char* name;
+  std::vector<GroupSpec> groups;
+  int ref;
+};
+
+class SeveralGroupsPriors : public ::testing::TestWithParam<PriorsCase> {};
+
+// -2 log L of each E-step of the EM cycles.
+struct EStepValues : CalibObserver {
+  std::vector<double> m2ll;
+  void on_cycle(const CycleRecord& r, const CalibProblem&) override {
+    if (r.kind == CycleRecord::Kind::EStep && r.has_m2ll) m2ll.push_back(r.m2ll);
+  }
+};
+
+TEST_P(SeveralGroupsPriors, EmNeverClimbsAndEndsAtTheMaximum) {
+  const PriorsCase& pc = GetParam();
+  std::mt19937_64 rng(11u);
+  std::uniform_real_distribution<double> ua(0.6, 1.8), ub(-1.8, 1.8), uc(0.12, 0.28);
+  std::vector<TrueItem> items;
+  for (int j = 0; j < 25; ++j) {
+    const double a = ua(rng), b = ub(rng), c = uc(rng);
+    items.push_back({a, b, c});
+  }
+  CalibData data;
+  generate(data, items, pc.groups, Metric::Normal, 12u);
+  const int ng = static_cast<int>(pc.groups.size());
+  CalibProblem pb = make_problem(std::move(data), ng, 3, 21, -4.0, 4.0, 0.2);
+  CalibOptions o;
+  o.cycles = 200;
+  o.newton = 10;
+  o.crit = 0.001;
+  o.empirical = true;
+  o.normal_latent = true;
+  o.ref = pc.ref;
+  o.no_adjust = true;
+  o.metric = Metric::Normal;
+  o.sprior = true;
+  o.gprior = true;
+  o.floating = true;
+  Recorder rep;
+  EStepValues obs;
+  const CalibSummary s = calibrate(o, pb, obs, rep);
+  EXPECT_EQ(s.em, Ended::Converged);
+  EXPECT_EQ(s.newton, Ended::Converged);
+  ASSERT_GE(obs.m2ll.size(), 2u);
+  // From the second E-step on (the first is at the starting values).
+  expect_never_rises(obs.m2ll[1], std::vector<double>(obs.m2ll.begin() + 2, obs.m2ll.end()), 0.05);
+
+  DirectFit d{pb, Metric::Normal, {}, {}, {}, {}};
+  std::vector<double> p;
+  for (int j = 0; j < pb.nitt; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    d.sl.push_back(static_cast<int>(p.size()));
+    p.push_back(pb.slope[ju]);
+    d.in.push_back(static_cast<int>(p.size()));
+    p.push_back(pb.slots[static_cast<std::size_t>(ng) * ju]);
+    d.cs.push_back(static_cast<int>(p.size()));
+    p.push_back(pb.asym[ju]);
+  }
+  d.cm.assign(static_cast<std::size_t>(ng), -1);
+  d.cv.assign(static_cast<std::size_t>(ng), -1);
+  for (int g = 0; g < ng; ++g) {
+    if (g == pc.ref - 1) continue;
+    // The group's curve as the cycles drew it.
+    const auto gu = static_cast<std::size_t>(g);
+    d.cm[gu] = static_cast<int>(p.size());
+    p.push_back(pb.curve_mu[gu]);
+    d.cv[gu] = static_cast<int>(p.size());
+    p.push_back(normal_curve_variance(pb.col(pb.X, g), pb.curve_sd[gu], pb.curve_corrected[gu] != 0));
+  }
+  // The priors' -2 log density, their means and weights where the cycles
+  // left them.
+  d.penalty = [&](const std::vector<double>& q, std::vector<double>* grad) {
+    double v = 0.0;
+    for (int j = 0; j < pb.nitt; ++j) {
+      const auto ju = static_cast<std::size_t>(j);
+      const auto sa = static_cast<std::size_t>(d.sl[ju]), ca = static_cast<std::size_t>(d.cs[ju]);
+      const PriorTerm ts = slope_prior(q[sa], pb.smean[ju], pb.ssd[ju], PriorForm::Newton);
+      const PriorTerm tc = asymptote_prior(q[ca], pb.alpha[ju], pb.beta[ju]);
+      v += -2.0 * (ts.value + tc.value);
+      if (grad) {
+        (*grad)[sa] += -2.0 * ts.grad;
+        (*grad)[ca] += -2.0 * tc.grad;
+      }
+    }
+    return v;
+  };
+  const double here = d.value(p, nullptr);
+  const double top = d.minimum(p);
+  EXPECT_LE(here - top, 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, SeveralGroupsPriors,
+    ::testing::Values(PriorsCase{"TwoGroups", {{0.0, 1.0, 1000}, {0.5, 1.0, 1000}}, 1},
+                      PriorsCase{"ThreeGroupsSecondReference", {{0.0, 1.0, 800}, {0.5, 1.2, 800}, {-0.4, 0.8, 800}}, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kvq::p2
