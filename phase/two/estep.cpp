@@ -19,6 +19,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "common/chunk_pool.h"
 #include "common/lane_sums.h"
 #include "common/point_sums.h"
@@ -297,7 +301,7 @@ struct ScratchStore {
       : lk(static_cast<std::size_t>(nq)),
         lanes(ps.lane_values + 8),
         row(static_cast<std::size_t>(nq)),
-        words(static_cast<std::size_t>(nitt) / 8 + 1),
+        words(static_cast<std::size_t>(nitt + 63) / 64 * 8),
         items(static_cast<std::size_t>(nitt)),
         code(static_cast<std::size_t>(nitt)),
         lane_codes(static_cast<std::size_t>(common::kLanes * nitt) * ps.buckets.size()),
@@ -648,19 +652,75 @@ LaneRows lane_rows_for() {
   return lane_rows_plain<Bits>;
 }
 
-// The log likelihoods of the lanes u < b.n of a batch of bucket q, each at
-// his points [b.lo[u], b.hi[u]), into `post` (at the bucket's points), from
-// the group's subset table and the batch's right-masks.
-void lane_logliks(const Engine& en, const Pass& ps, int q, const LaneBatch& b, const uint8_t* mask, const Scratch& sc,
-                  double* post) {
+// Bit i of the result: c[i] is kRight, for i < m (m <= 64; c may be read
+// at [0, m) only).
+uint64_t right_bits(const uint8_t* c, int m) {
+  uint64_t r = 0;
+#if defined(__x86_64__)
+  if (m >= 16) {
+    const __m128i want = _mm_set1_epi8(static_cast<char>(Engine::kRight));
+    auto sixteen = [&](int at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + at));
+      return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want))));
+    };
+    int i = 0;
+    for (; i + 16 <= m; i += 16) r |= sixteen(i) << i;
+    if (i < m) r |= sixteen(m - 16) << (m - 16);  // the last sixteen once more
+    return r;
+  }
+#endif
+  for (int i = 0; i < m; ++i) r |= static_cast<uint64_t>(c[i] == Engine::kRight) << i;
+  return r;
+}
+
+// The 8 x 8 bytes of rows[u] (byte c of row u) turned: out[c] has row u's
+// byte c in byte u.
+void transposed_bytes(const uint64_t* rows, uint64_t* out) {
+#if defined(__x86_64__)
+  __m128i r[8];
+  for (int u = 0; u < 8; ++u) r[u] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows + u));
+  const __m128i x0 = _mm_unpacklo_epi8(r[0], r[1]), x1 = _mm_unpacklo_epi8(r[2], r[3]);
+  const __m128i x2 = _mm_unpacklo_epi8(r[4], r[5]), x3 = _mm_unpacklo_epi8(r[6], r[7]);
+  const __m128i y0 = _mm_unpacklo_epi16(x0, x1), y1 = _mm_unpackhi_epi16(x0, x1);
+  const __m128i y2 = _mm_unpacklo_epi16(x2, x3), y3 = _mm_unpackhi_epi16(x2, x3);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(y0, y2));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_unpackhi_epi32(y0, y2));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpacklo_epi32(y1, y3));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 6), _mm_unpackhi_epi32(y1, y3));
+#else
+  for (int c = 0; c < 8; ++c) {
+    out[c] = 0;
+    for (int u = 0; u < 8; ++u) out[c] |= ((rows[u] >> (8 * c)) & 0xFF) << (8 * u);
+  }
+#endif
+}
+
+// A batch's rights: its right-masks (mask[j - s0], bit u for lane u, as
+// common::lane_masks gives them) and, per block of eight of the group's
+// scored items, lane u's rights in byte u of words[block].  Where the group
+// scores every item of the range, both come from each lane's bits at once.
+void lane_rights(const Engine& en, const Pass& ps, int g, const LaneBatch& b, uint8_t* mask, uint64_t* words) {
   using common::kLanes;
-  const Pass::Bucket& bk = ps.buckets[static_cast<std::size_t>(q)];
-  const auto gu = static_cast<std::size_t>(bk.g);
+  const auto gu = static_cast<std::size_t>(g);
   const int i0 = en.scored_start[gu], n = en.scored_start[gu + 1] - i0;
+  if (n == ps.s1 - ps.s0) {
+    for (int h = 0; h < n; h += 64) {
+      const int m = std::min(64, n - h);
+      uint64_t bits[kLanes];
+      for (int u = 0; u < kLanes; ++u) bits[u] = u < b.n ? right_bits(b.code[u] + ps.s0 + h, m) : 0;
+      uint64_t* w = words + h / 8;
+      transposed_bytes(bits, w);
+      for (int c = 0; 8 * c < m; ++c) {
+        const uint64_t x = transposed_bits(w[c]);
+        std::memcpy(mask + h + 8 * c, &x, static_cast<std::size_t>(std::min(8, m - 8 * c)));
+      }
+    }
+    return;
+  }
+  common::lane_masks(b.code, b.n, ps.s0, ps.s1, Engine::kRight, en.open.data() + static_cast<std::size_t>(en.pb.nitt) * gu,
+                     mask);
   const int* items = en.scored.data() + i0;
-  // Per block of eight items, lane u's rights in byte u.
-  const int nwords = (n + 7) / 8;
-  for (int c = 0; c < nwords; ++c) {
+  for (int c = 0; 8 * c < n; ++c) {
     uint64_t x = 0;
     const int m = std::min(8, n - 8 * c);
     if (ps.scored_run[gu]) {
@@ -669,11 +729,19 @@ void lane_logliks(const Engine& en, const Pass& ps, int q, const LaneBatch& b, c
     } else {
       for (int t = 0; t < m; ++t) x |= static_cast<uint64_t>(mask[items[8 * c + t] - ps.s0]) << (8 * t);
     }
-    x = transposed_bits(x);
-    std::memcpy(sc.words + c, &x, sizeof x);
+    words[c] = transposed_bits(x);
   }
+}
+
+// The log likelihoods of the lanes u < b.n of a batch of bucket q, each at
+// his points [b.lo[u], b.hi[u]), into `post` (at the bucket's points), from
+// the group's subset table and the lanes' rights (lane_rights).
+void lane_logliks(const Engine& en, const Pass& ps, int q, const LaneBatch& b, const uint64_t* words, double* post) {
+  const Pass::Bucket& bk = ps.buckets[static_cast<std::size_t>(q)];
+  const auto gu = static_cast<std::size_t>(bk.g);
+  const int n = en.scored_start[gu + 1] - en.scored_start[gu];
   ps.lane_rows(ps.subsets.data() + ps.subsets_at[gu], ps.subset_row, (n + ps.subset_bits - 1) / ps.subset_bits,
-               reinterpret_cast<const uint8_t*>(sc.words), b.n, b.lo, b.hi, bk.lo, post);
+               reinterpret_cast<const uint8_t*>(words), b.n, b.lo, b.hi, bk.lo, post);
 }
 
 // tail_sides of the eight lanes of a batch whose lanes all have the points
@@ -728,9 +796,8 @@ void run_lanes(const Engine& en, const Pass& ps, int q, LaneBatch& b, const Scra
   }
   uint8_t* mask = lane_mask(en, ps, sc, q, b.done);
   double* post = lane_values(ps, sc, q, b.done);
-  common::lane_masks(b.code, b.n, ps.s0, ps.s1, Engine::kRight, en.open.data() + static_cast<std::size_t>(pb.nitt) * gu,
-                     mask);
-  lane_logliks(en, ps, q, b, mask, sc, post);
+  lane_rights(en, ps, g, b, mask, sc.words);
+  lane_logliks(en, ps, q, b, sc.words, post);
   double m[kLanes], sum[kLanes], ln[kLanes];
   {
     int f[kLanes], t[kLanes];
