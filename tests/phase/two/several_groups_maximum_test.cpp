@@ -19,6 +19,7 @@ struct GroupsCase {
   std::vector<GroupSpec> groups;
   int nqpt, newton;
   bool steep = false;  // four steep items, normal metric
+  int em_cycles = 3000;  // fewer: the Newton cycles take the job from there
 };
 
 class SeveralGroupsMaximum : public ::testing::TestWithParam<GroupsCase> {};
@@ -35,7 +36,7 @@ TEST_P(SeveralGroupsMaximum, EmEndsAtTheMaximum) {
   const int ng = static_cast<int>(gc.groups.size());
   CalibProblem pb = make_problem(std::move(data), ng, 2, gc.nqpt, -6.0, 6.0);
   CalibOptions o;
-  o.cycles = 3000;
+  o.cycles = gc.em_cycles;
   o.newton = gc.newton;
   o.crit = 0.00001;
   o.empirical = true;
@@ -46,7 +47,7 @@ TEST_P(SeveralGroupsMaximum, EmEndsAtTheMaximum) {
   Recorder rep;
   Cycles obs;
   const CalibSummary s = calibrate(o, pb, obs, rep);
-  EXPECT_EQ(s.em, Ended::Converged);
+  EXPECT_EQ(gc.em_cycles < 3000 ? s.newton : s.em, Ended::Converged);
 
   DirectFit d{pb, metric, {}, {}, {}, {}};
   std::vector<double> p;
@@ -84,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GroupsCase{"ThreeEm", {{0.0, 1.0, 800}, {0.5, 0.9, 800}, {-0.3, 1.2, 800}}, 21, 0},
                       GroupsCase{"TwoSteep", {{0.0, 1.0, 500}, {0.6, 1.3, 500}}, 121, 0, true},
                       GroupsCase{"ThreeSteep", {{0.0, 1.0, 400}, {0.5, 0.9, 400}, {-0.3, 1.2, 400}}, 61, 0, true},
-                      GroupsCase{"FourNewton", {{0.0, 1.0, 1000}, {-0.5, 0.8, 1000}, {0.4, 1.2, 1000}, {1.0, 0.7, 1000}}, 41, 10}),
+                      GroupsCase{"FourNewton", {{0.0, 1.0, 1000}, {-0.5, 0.8, 1000}, {0.4, 1.2, 1000}, {1.0, 0.7, 1000}}, 41, 10},
+                      GroupsCase{"TwoNewtonAfterFiveEm", {{0.0, 1.0, 1500}, {0.6, 1.3, 1500}}, 41, 20, false, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
