@@ -373,9 +373,10 @@ bool examinee_range(const Engine& en, const Pass& ps, int e, int g, int32_t scor
 // The exact pass: the examinee's likelihood over [lo, hi), his log
 // likelihood added into `out`, and his posterior normalised in `lk`.  Where
 // the posterior still has weight beyond an end of the approximation's
-// points, it is formed again out to the end of the group's points on that
-// side, and [lo, hi) becomes the points it covers.  False when the prior has
-// no weight where the likelihood is.
+// points, his likelihood is formed at the points out to the end of the
+// group's points on that side and the posterior formed again, and [lo, hi)
+// becomes the points it covers.  False when the prior has no weight where
+// the likelihood is.
 bool examinee_posterior(const Engine& en, const Pass& ps, int e, int g, int32_t score,
                         const Scratch& sc, int& lo, int& hi, Sums& out) {
   const CalibProblem& pb = en.pb;
@@ -383,28 +384,40 @@ bool examinee_posterior(const Engine& en, const Pass& ps, int e, int g, int32_t 
   const uint8_t* code = sc.code;
   double* lk = sc.lk;
   const double* ag = pb.A.data() + static_cast<std::size_t>(nq) * g;
-  double m = 0.0, s = 0.0;
-  for (int pass = 0; pass < 2; ++pass) {
+  // His log likelihood at the points [a, b) into lk (the same numbers at a
+  // point whatever the range).
+  auto form = [&](int a, int b) {
+    if (a >= b) return;
     if (score >= 0) {
       // Right or wrong only: the sum of the selected table columns.
-      en.complete_loglik(g, code, lo, hi, lk);
-    } else {
-      std::fill(lk + lo, lk + hi, 0.0);
-      for (int j = ps.s0; j < ps.s1; ++j) {
-        if (code[j] == Engine::kSkip) continue;
-        float t, r;
-        en.values(e, j, code[j], t, r);
-        if (t > 0.0f) add_item_loglik(pb, j, g, t, r, lo, hi, lk);
-      }
+      en.complete_loglik(g, code, a, b, lk);
+      return;
     }
+    std::fill(lk + a, lk + b, 0.0);
+    for (int j = ps.s0; j < ps.s1; ++j) {
+      if (code[j] == Engine::kSkip) continue;
+      float t, r;
+      en.values(e, j, code[j], t, r);
+      if (t > 0.0f) add_item_loglik(pb, j, g, t, r, a, b, lk);
+    }
+  };
+  // What the first range gave, kept for a widened range.
+  double* kept = sc.row;
+  const int klo = lo, khi = hi;
+  form(lo, hi);
+  std::copy(lk + lo, lk + hi, kept + lo);
+  double m = 0.0, s = 0.0;
+  for (int pass = 0; pass < 2; ++pass) {
     s = relative_likelihood(lk, ag, lo, hi, m);
     if (!(s > 0.0)) return false;
     common::NORMW(std::span<double>(lk + lo, static_cast<std::size_t>(hi - lo)));
     const int sides = pass > 0 ? 0 : tail_sides(lk, 1, lo, hi, lo > 0, hi < nq);
     if (sides == 0) break;
-    std::fill(lk + lo, lk + hi, 0.0);
     if (sides & 1) lo = 0;
     if (sides & 2) hi = nq;
+    form(lo, klo);
+    std::copy(kept + klo, kept + khi, lk + klo);
+    form(khi, hi);
   }
   const double f = en.opt.case_weights ? static_cast<double>(pb.data.weight[static_cast<std::size_t>(e)]) : 1.0;
   out.ll += f * (m + common::log_of(s));
@@ -553,7 +566,7 @@ void add_lane_run(const Engine& en, const Pass& ps, int q, LaneBatch& b, const S
 }
 
 // The 8 x 8 bits of x transposed: bit u of byte t becomes bit t of byte u.
-uint64_t transposed_bits(uint64_t x) {
+inline uint64_t transposed_bits(uint64_t x) {
   uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
   x = x ^ t ^ (t << 7);
   t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
