@@ -15,12 +15,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
 
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "common/chunk_pool.h"
@@ -642,11 +643,61 @@ __attribute__((target("avx2"))) void lane_rows_avx2(const double* table, std::si
                                                     int first, double* post) {
   lane_rows<Bits, 4>(table, R, nblocks, rights, n, lo, hi, first, post);
 }
+// With 512-bit vectors the eight lanes go together, eight points at a time,
+// each lane's sums in a vector of its points, turned into vectors of the
+// lanes (what it stores at a point beyond a lane's own points, or in a lane
+// without an examinee, is not read).
 template <int Bits>
 __attribute__((target("avx512f"))) void lane_rows_avx512(const double* table, std::size_t R, int nblocks,
                                                          const uint8_t* rights, int n, const int* lo, const int* hi,
                                                          int first, double* post) {
-  lane_rows<Bits, 8>(table, R, nblocks, rights, n, lo, hi, first, post);
+  constexpr std::size_t nsub = std::size_t{1} << Bits;
+  int e0 = lo[0], e1 = hi[0];
+  for (int u = 1; u < n; ++u) {
+    e0 = std::min(e0, lo[u]);
+    e1 = std::max(e1, hi[u]);
+  }
+  const __m512i pair_lo = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+  const __m512i pair_hi = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+  const __m512i quad_lo = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
+  const __m512i quad_hi = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
+  for (int k = e0; k < e1; k += 8) {
+    __m512d r[8];
+    for (int u = 0; u < 8; ++u) {
+      if (u >= n) {
+        r[u] = _mm512_setzero_pd();
+        continue;
+      }
+      __m512d a = _mm512_loadu_pd(table + k);
+      const double* block = table + R + k;
+      for (int c = 0; c < nblocks; ++c, block += R * nsub) {
+        const unsigned byte = rights[8 * ((c * Bits) >> 3) + u];
+        const unsigned s = Bits == 8 ? byte : (byte >> ((c * Bits) & 7)) & (nsub - 1);
+        a = _mm512_add_pd(a, _mm512_loadu_pd(block + R * s));
+      }
+      r[u] = a;
+    }
+    // Lanes by points to points by lanes.
+    __m512d t[8], v[8];
+    for (int i = 0; i < 4; ++i) {
+      t[2 * i] = _mm512_unpacklo_pd(r[2 * i], r[2 * i + 1]);
+      t[2 * i + 1] = _mm512_unpackhi_pd(r[2 * i], r[2 * i + 1]);
+    }
+    for (int h = 0; h < 2; ++h)
+      for (int i = 0; i < 2; ++i) {
+        v[4 * h + 2 * i] = _mm512_permutex2var_pd(t[4 * h + i], pair_lo, t[4 * h + i + 2]);
+        v[4 * h + 2 * i + 1] = _mm512_permutex2var_pd(t[4 * h + i], pair_hi, t[4 * h + i + 2]);
+      }
+    // v[0]: points 0, 2 of lanes 0-3; v[1]: points 4, 6; v[2]: 1, 3; v[3]:
+    // 5, 7; v[4..7] the same of lanes 4-7.
+    static constexpr int at[8][2] = {{0, 0}, {2, 0}, {0, 1}, {2, 1}, {1, 0}, {3, 0}, {1, 1}, {3, 1}};
+    const int m = std::min(8, e1 - k);
+    for (int p = 0; p < m; ++p) {
+      const __m512d x = v[at[p][0]], y = v[at[p][0] + 4];
+      _mm512_storeu_pd(post + common::kLanes * (k + p - first),
+                       _mm512_permutex2var_pd(x, at[p][1] ? quad_hi : quad_lo, y));
+    }
+  }
 }
 #endif
 // Points past a lane's last that lane_rows may read: the largest chunk.
@@ -725,7 +776,11 @@ void lane_rights(const Engine& en, const Pass& ps, int g, const LaneBatch& b, ui
       transposed_bytes(bits, w);
       for (int c = 0; 8 * c < m; ++c) {
         const uint64_t x = transposed_bits(w[c]);
-        std::memcpy(mask + h + 8 * c, &x, static_cast<std::size_t>(std::min(8, m - 8 * c)));
+        uint8_t* to = mask + h + 8 * c;
+        if (m - 8 * c >= 8)
+          std::memcpy(to, &x, sizeof x);
+        else
+          for (int t = 0; t < m - 8 * c; ++t) to[t] = static_cast<uint8_t>(x >> (8 * t));
       }
     }
     return;
@@ -1095,7 +1150,7 @@ void subset_tables(const Engine& en, Pass& ps) {
   int most = 0;
   for (std::size_t g = 0; g < ng; ++g) most = std::max(most, en.scored_start[g + 1] - en.scored_start[g]);
   const std::size_t eight = R * (1 + static_cast<std::size_t>((most + 7) / 8) * 256);
-  ps.subset_bits = sizeof(double) * eight <= (std::size_t{1} << 20) ? 8 : 4;
+  ps.subset_bits = std::getenv("KVQ_BITS4") ? 4 : (sizeof(double) * eight <= (std::size_t{1} << 20) ? 8 : 4);
   ps.subset_row = R;
   ps.lane_rows = ps.subset_bits == 8 ? lane_rows_for<8>() : lane_rows_for<4>();
   const int bits = ps.subset_bits;
