@@ -15,9 +15,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -213,7 +213,7 @@ struct Pass {
   void (*lane_rows)(const double*, std::size_t, int, const uint8_t*, int, const int*, const int*, int,
                     double*) = nullptr;
   std::vector<std::size_t> subsets_at;
-  std::vector<double> subsets;
+  std::unique_ptr<double[]> subsets;
   std::vector<uint8_t> scored_run;
   // Complete examinees with the same range of points share their batches:
   // a bucket per group and range, its examinees' values over the range
@@ -590,12 +590,14 @@ __attribute__((always_inline)) inline void row_chunk(const double* table, std::s
   typedef double VU __attribute__((vector_size(8 * L), aligned(8)));
   constexpr std::size_t nsub = std::size_t{1} << Bits;
   V a[NV];
+#pragma GCC unroll 4
   for (int v = 0; v < NV; ++v) a[v] = *reinterpret_cast<const VU*>(table + L * v);
   const double* block = table + R;
   for (int c = 0; c < nblocks; ++c, block += R * nsub) {
     const unsigned byte = rights[8 * ((c * Bits) >> 3)];
     const unsigned s = Bits == 8 ? byte : (byte >> ((c * Bits) & 7)) & (nsub - 1);
     const double* r = block + R * s;
+#pragma GCC unroll 4
     for (int v = 0; v < NV; ++v) a[v] += *reinterpret_cast<const VU*>(r + L * v);
   }
   double sum[NV * L];
@@ -643,75 +645,47 @@ __attribute__((target("avx2"))) void lane_rows_avx2(const double* table, std::si
                                                     int first, double* post) {
   lane_rows<Bits, 4>(table, R, nblocks, rights, n, lo, hi, first, post);
 }
-// With 512-bit vectors the eight lanes go together, eight points at a time,
-// each lane's sums in a vector of its points, turned into vectors of the
-// lanes (what it stores at a point beyond a lane's own points, or in a lane
-// without an examinee, is not read).
-template <int Bits>
-__attribute__((target("avx512f"))) void lane_rows_avx512(const double* table, std::size_t R, int nblocks,
-                                                         const uint8_t* rights, int n, const int* lo, const int* hi,
-                                                         int first, double* post) {
-  constexpr std::size_t nsub = std::size_t{1} << Bits;
-  int e0 = lo[0], e1 = hi[0];
-  for (int u = 1; u < n; ++u) {
-    e0 = std::min(e0, lo[u]);
-    e1 = std::max(e1, hi[u]);
-  }
-  const __m512i pair_lo = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
-  const __m512i pair_hi = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
-  const __m512i quad_lo = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
-  const __m512i quad_hi = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
-  for (int k = e0; k < e1; k += 8) {
-    __m512d r[8];
-    for (int u = 0; u < 8; ++u) {
-      if (u >= n) {
-        r[u] = _mm512_setzero_pd();
-        continue;
+// With 512-bit vectors the eight lanes go together, one vector a point,
+// and a block's sum is formed item by item where each lane's bit is set, from
+// the block's last item to its first, as its subset's row is made: the same
+// additions as the rows.  lane_diff: the items' columns ln P - ln Q in the
+// order of `items` (nq apart); mask[j - j0]: the lanes' bits of item j.
+__attribute__((target("avx512f"))) void lane_rows_masked512(const double* base, const double* diff, std::size_t nq,
+                                                            const int* items, int n, const uint8_t* mask, int j0,
+                                                            int k0, int k1, int first, double* post) {
+  constexpr int P = 8;  // points at a time (base and diff are read up to P - 1 past k1)
+  for (int k = k0; k < k1; k += P) {
+    __m512d acc[P];
+#pragma GCC unroll 8
+    for (int p = 0; p < P; ++p) acc[p] = _mm512_set1_pd(base[k + p]);
+    for (int c = 0; 8 * c < n; ++c) {
+      __m512d part[P];
+#pragma GCC unroll 8
+      for (int p = 0; p < P; ++p) part[p] = _mm512_setzero_pd();
+      for (int t = std::min(8, n - 8 * c) - 1; t >= 0; --t) {
+        const int i = 8 * c + t;
+        const __mmask8 on = mask[items[i] - j0];
+        const double* d = diff + nq * static_cast<std::size_t>(i) + k;
+#pragma GCC unroll 8
+        for (int p = 0; p < P; ++p) part[p] = _mm512_mask_add_pd(part[p], on, part[p], _mm512_set1_pd(d[p]));
       }
-      __m512d a = _mm512_loadu_pd(table + k);
-      const double* block = table + R + k;
-      for (int c = 0; c < nblocks; ++c, block += R * nsub) {
-        const unsigned byte = rights[8 * ((c * Bits) >> 3) + u];
-        const unsigned s = Bits == 8 ? byte : (byte >> ((c * Bits) & 7)) & (nsub - 1);
-        a = _mm512_add_pd(a, _mm512_loadu_pd(block + R * s));
-      }
-      r[u] = a;
+#pragma GCC unroll 8
+      for (int p = 0; p < P; ++p) acc[p] = _mm512_add_pd(acc[p], part[p]);
     }
-    // Lanes by points to points by lanes.
-    __m512d t[8], v[8];
-    for (int i = 0; i < 4; ++i) {
-      t[2 * i] = _mm512_unpacklo_pd(r[2 * i], r[2 * i + 1]);
-      t[2 * i + 1] = _mm512_unpackhi_pd(r[2 * i], r[2 * i + 1]);
-    }
-    for (int h = 0; h < 2; ++h)
-      for (int i = 0; i < 2; ++i) {
-        v[4 * h + 2 * i] = _mm512_permutex2var_pd(t[4 * h + i], pair_lo, t[4 * h + i + 2]);
-        v[4 * h + 2 * i + 1] = _mm512_permutex2var_pd(t[4 * h + i], pair_hi, t[4 * h + i + 2]);
-      }
-    // v[0]: points 0, 2 of lanes 0-3; v[1]: points 4, 6; v[2]: 1, 3; v[3]:
-    // 5, 7; v[4..7] the same of lanes 4-7.
-    static constexpr int at[8][2] = {{0, 0}, {2, 0}, {0, 1}, {2, 1}, {1, 0}, {3, 0}, {1, 1}, {3, 1}};
-    const int m = std::min(8, e1 - k);
-    for (int p = 0; p < m; ++p) {
-      const __m512d x = v[at[p][0]], y = v[at[p][0] + 4];
-      _mm512_storeu_pd(post + common::kLanes * (k + p - first),
-                       _mm512_permutex2var_pd(x, at[p][1] ? quad_hi : quad_lo, y));
-    }
+    const int m = std::min(P, k1 - k);
+    for (int p = 0; p < m; ++p) _mm512_storeu_pd(post + common::kLanes * (k + p - first), acc[p]);
   }
 }
 #endif
-// Points past a lane's last that lane_rows may read: the largest chunk.
-constexpr int kRowRoom = 32;
+// Points past the last of a batch that lane_rows may read (of a row of the
+// subset table).
+constexpr int kRowRoom = 8;
 
 using LaneRows = void (*)(const double*, std::size_t, int, const uint8_t*, int, const int*, const int*, int, double*);
 template <int Bits>
 LaneRows lane_rows_for() {
 #if defined(__x86_64__) && defined(__GNUC__)
-  switch (common::simd_in_use()) {
-    case common::Simd::Avx512: return lane_rows_avx512<Bits>;
-    case common::Simd::Avx2: return lane_rows_avx2<Bits>;
-    default: break;
-  }
+  if (common::simd_in_use() != common::Simd::Plain) return lane_rows_avx2<Bits>;
 #endif
   return lane_rows_plain<Bits>;
 }
@@ -804,11 +778,24 @@ void lane_rights(const Engine& en, const Pass& ps, int g, const LaneBatch& b, ui
 // The log likelihoods of the lanes u < b.n of a batch of bucket q, each at
 // his points [b.lo[u], b.hi[u]), into `post` (at the bucket's points), from
 // the group's subset table and the lanes' rights (lane_rights).
-void lane_logliks(const Engine& en, const Pass& ps, int q, const LaneBatch& b, const uint64_t* words, double* post) {
+void lane_logliks(const Engine& en, const Pass& ps, int q, const LaneBatch& b, const uint8_t* mask,
+                  const uint64_t* words, double* post) {
   const Pass::Bucket& bk = ps.buckets[static_cast<std::size_t>(q)];
   const auto gu = static_cast<std::size_t>(bk.g);
-  const int n = en.scored_start[gu + 1] - en.scored_start[gu];
-  ps.lane_rows(ps.subsets.data() + ps.subsets_at[gu], ps.subset_row, (n + ps.subset_bits - 1) / ps.subset_bits,
+  const int i0 = en.scored_start[gu], n = en.scored_start[gu + 1] - i0;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (ps.subset_bits == 8 && common::simd_in_use() == common::Simd::Avx512) {
+    int k0 = b.lo[0], k1 = b.hi[0];
+    for (int u = 1; u < b.n; ++u) {
+      k0 = std::min(k0, b.lo[u]);
+      k1 = std::max(k1, b.hi[u]);
+    }
+    const auto nq = static_cast<std::size_t>(en.pb.nqpt);
+    return lane_rows_masked512(ps.lane_base.data() + nq * gu, ps.lane_diff.data() + nq * static_cast<std::size_t>(i0), nq,
+                               en.scored.data() + i0, n, mask, ps.s0, k0, k1, bk.lo, post);
+  }
+#endif
+  ps.lane_rows(ps.subsets.get() + ps.subsets_at[gu], ps.subset_row, (n + ps.subset_bits - 1) / ps.subset_bits,
                reinterpret_cast<const uint8_t*>(words), b.n, b.lo, b.hi, bk.lo, post);
 }
 
@@ -865,7 +852,7 @@ void run_lanes(const Engine& en, const Pass& ps, int q, LaneBatch& b, const Scra
   uint8_t* mask = lane_mask(en, ps, sc, q, b.done);
   double* post = lane_values(ps, sc, q, b.done);
   lane_rights(en, ps, g, b, mask, sc.words);
-  lane_logliks(en, ps, q, b, sc.words, post);
+  lane_logliks(en, ps, q, b, mask, sc.words, post);
   double m[kLanes], sum[kLanes], ln[kLanes];
   {
     int f[kLanes], t[kLanes];
@@ -1150,7 +1137,7 @@ void subset_tables(const Engine& en, Pass& ps) {
   int most = 0;
   for (std::size_t g = 0; g < ng; ++g) most = std::max(most, en.scored_start[g + 1] - en.scored_start[g]);
   const std::size_t eight = R * (1 + static_cast<std::size_t>((most + 7) / 8) * 256);
-  ps.subset_bits = std::getenv("KVQ_BITS4") ? 4 : (sizeof(double) * eight <= (std::size_t{1} << 20) ? 8 : 4);
+  ps.subset_bits = sizeof(double) * eight <= (std::size_t{1} << 20) ? 8 : 4;
   ps.subset_row = R;
   ps.lane_rows = ps.subset_bits == 8 ? lane_rows_for<8>() : lane_rows_for<4>();
   const int bits = ps.subset_bits;
@@ -1165,25 +1152,27 @@ void subset_tables(const Engine& en, Pass& ps) {
     for (int i = en.scored_start[g] + 1; i < en.scored_start[g + 1]; ++i)
       if (en.scored[static_cast<std::size_t>(i)] != en.scored[static_cast<std::size_t>(i) - 1] + 1) ps.scored_run[g] = 0;
   }
-  ps.subsets.assign(size, 0.0);
+  // Every row that is read is written (the subsets of items past the
+  // last are never read).
+  ps.subsets = std::make_unique_for_overwrite<double[]>(size);
   for (std::size_t g = 0; g < ng; ++g) {
     if (!ps.lanes_ok[g]) continue;
     const int i0 = en.scored_start[g], n = en.scored_start[g + 1] - i0;
-    double* table = ps.subsets.data() + ps.subsets_at[g];
+    double* table = ps.subsets.get() + ps.subsets_at[g];
     std::copy_n(ps.lane_base.data() + nq * g, nq, table);
+    std::fill(table + nq, table + R, 0.0);
     for (int tb = 0; tb * bits < n; ++tb) {
       double* T = table + R * (1 + static_cast<std::size_t>(tb) * nsub);
+      std::fill(T, T + R, 0.0);
       // Subset s: the subset without its lowest item, plus that item.
       for (std::size_t s = 1; s < nsub; ++s) {
         const int t = __builtin_ctzll(s), i = tb * bits + t;
+        if (i >= n) continue;
         const double* prev = T + R * (s & (s - 1));
         double* row = T + R * s;
-        if (i >= n) {
-          std::copy_n(prev, nq, row);
-          continue;
-        }
         const double* d = ps.lane_diff.data() + nq * static_cast<std::size_t>(i0 + i);
         for (std::size_t k = 0; k < nq; ++k) row[k] = prev[k] + d[k];
+        std::fill(row + nq, row + R, 0.0);
       }
     }
   }
@@ -1194,8 +1183,9 @@ void lane_tables(const Engine& en, Pass& ps) {
   const CalibProblem& pb = en.pb;
   const auto nq = static_cast<std::size_t>(pb.nqpt);
   ps.lanes_ok.assign(static_cast<std::size_t>(pb.ngroup), 1);
-  ps.lane_base.assign(nq * static_cast<std::size_t>(pb.ngroup), 0.0);
-  ps.lane_diff.assign(nq * en.scored.size(), 0.0);
+  // (Room for a vector of eight points past the last.)
+  ps.lane_base.assign(nq * static_cast<std::size_t>(pb.ngroup) + 8, 0.0);
+  ps.lane_diff.assign(nq * en.scored.size() + 8, 0.0);
   for (int g = 0; g < pb.ngroup; ++g) {
     const auto gu = static_cast<std::size_t>(g);
     double* base = ps.lane_base.data() + nq * gu;
