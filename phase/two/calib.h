@@ -441,6 +441,13 @@ void PIVROW(std::span<double> a, double d, int k);
 // errors and records only).  Returns -2 log L.
 double NWTSTP(Engine& en, bool final_pass);
 
+// The information the Newton step takes outside the final pass when it
+// takes the observed one (the joint step), at the current estimates (the
+// tables of LOGPQ made): the item parameters in the step's order, then the
+// mean and S.D. of each group with a place in the engine's moment_groups,
+// whole (row by row); empty when the step keeps item blocks.
+std::vector<double> newton_information(Engine& en);
+
 // -2 log L of the current estimates, formed as the Newton step forms it
 // (the same tables, point ranges and sums), without a step: only the ln P /
 // ln Q tables and the engine's scratch change.

@@ -671,7 +671,9 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
   if (sum.newton != Ended::Converged) en.notify(progress(pb, Kind::NotConverged));
   rebuild_tables(en);
   // The final pass takes the S.E.s of the items and of the groups' moments
-  // from their joint information when the cycles estimated the moments.
+  // from their joint information when the cycles estimated the moments
+  // (under DIF, where the groups' means were held, the items' alone).
+  if (pb.model == kDif) en.moment_groups.clear();
   NWTSTP(en, true);
   en.moment_groups.clear();
 }

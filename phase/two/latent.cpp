@@ -416,10 +416,12 @@ void latent_record(Engine& en, LatentKind kind) {
 
 std::vector<int> newton_moment_groups(const CalibOptions& opt, const CalibProblem& pb) {
   std::vector<int> v;
-  // Under DIF and DRIFT a group's mean moves with its own intercepts (the
-  // likelihood hardly tells them apart): those groups' curves stay where
-  // the EM cycles left them (newton_moves_latent).
-  if (!opt.normal_latent || pb.ngroup < 2 || opt.ref < 1 || opt.external_posterior || pb.model != kSeveralGroups)
+  // Under DRIFT a group's mean moves with its own intercept terms: those
+  // groups' curves stay where the EM cycles left them.  Under DIF the
+  // groups' means and S.D.s join the step with the items' per-group
+  // intercepts (the step takes their joint observed information).
+  if (!opt.normal_latent || pb.ngroup < 2 || opt.ref < 1 || opt.external_posterior ||
+      (pb.model != kSeveralGroups && pb.model != kDif))
     return v;
   v.assign(static_cast<std::size_t>(pb.ngroup), -1);
   int n = 0;

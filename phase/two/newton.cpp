@@ -69,6 +69,11 @@ struct MomentTerms {
   int M = 0;                 // parameters
   std::vector<int> place;    // per group: its pair's place, or -1
   std::vector<double> mean, sd, var, ea, eq;  // per group: mu, sd, V, E_A x, E_A (x - mu)^2
+  // Per parameter: held where it stands.  Under DIF a group's mean and its
+  // own intercepts move together without changing the likelihood (but for
+  // the points' spacing), so its mean stays where the EM cycles left it and
+  // the step takes its S.D. alone.
+  std::vector<uint8_t> held;
 };
 
 MomentTerms moment_terms(const Engine& en) {
@@ -85,6 +90,8 @@ MomentTerms moment_terms(const Engine& en) {
   for (std::size_t g = 0; g < ng; ++g) {
     if (t.place[g] < 0) continue;
     t.M += 2;
+    t.held.push_back(pb.model == kDif ? 1 : 0);
+    t.held.push_back(0);
     std::span<const double> x = pb.col(pb.X, static_cast<int>(g)), a = pb.col(pb.A, static_cast<int>(g));
     const double mu = pb.mu[g], sd = pb.sd[g];
     double s = 0.0, s1 = 0.0, s2 = 0.0;
@@ -238,6 +245,10 @@ struct NewtonPass {
   std::size_t bsz;                // places of one item block
   bool likelihood_only;           // the posteriors and the log likelihood alone
   const MomentTerms& mom;         // the groups' moments among the parameters
+  // The observed information (Louis) besides the cross products: the sums
+  // of the complete-data information and of the posterior products of the
+  // complete-data scores (LouisScratch).
+  bool louis = false;
 };
 
 // The sums of a run of examinees: group posteriors, gradient, information
@@ -251,11 +262,18 @@ struct NewtonSums {
         joint(ps.full ? static_cast<std::size_t>(ps.lay.Np) * (ps.lay.Np + 1) / 2 : 0, 0.0),
         mG(static_cast<std::size_t>(ps.mom.M), 0.0),
         mD(mG.size() * mG.size(), 0.0),
-        mC((static_cast<std::size_t>(ps.lay.Np) + 1) * mG.size(), 0.0) {}
+        mC((static_cast<std::size_t>(ps.lay.Np) + 1) * mG.size(), 0.0),
+        lJ(ps.louis ? joint.size() : 0, 0.0),
+        lC(ps.louis ? mC.size() : 0, 0.0),
+        lD(ps.louis ? mD.size() : 0, 0.0) {}
   std::vector<double> P, G, blocks, joint;
   // The moments' gradient, their information (M x M) and their cross
   // products with the item parameters (place p, moment m at p M + m).
   std::vector<double> mG, mD, mC;
+  // What the observed information adds to the joint matrix, to mC and to
+  // mD: the complete-data information less the posterior products of the
+  // complete-data scores (louis_flush).
+  std::vector<double> lJ, lC, lD;
   double scal = 0.0, ll = 0.0;
 };
 
@@ -355,10 +373,302 @@ std::size_t batch_places(const CalibProblem& pb) {
   return static_cast<std::size_t>(pb.nqpt) + kBatch * (static_cast<std::size_t>(pb.nqpt) + Engine::kColumnPad);
 }
 
+// The observed information of the step by Louis' identity: per examinee,
+// the complete-data information (the information the item and moment
+// parameters would have if his ability were known) averaged over his
+// posterior, less the posterior covariance of his complete-data scores,
+// that is less sum_q p(q) s(q) s(q)' plus the product of his gradient with
+// itself (the cross products the pass forms anyway).  At a point q an item
+// j scores (r_j - t_j P_j(q)) D_j(q), D_j depending on the point and the
+// item alone, so the products need, per group and point, the posterior
+// sums of r_j and t_j and of e_j e_k with e_j = r_j - t_j P_j(q) over the
+// item pairs; a moment of a group scores a function of the point alone.
+// The items of each group are those with lane values in it (LaneItems),
+// numbered within the group.
+struct LouisItems {
+  LouisItems(const CalibProblem& pb, const LaneItems& li) {
+    const std::size_t ld = lane_places(pb), ng = static_cast<std::size_t>(pb.ngroup);
+    items.resize(ng);
+    roff.assign(ng + 1, 0);
+    moff.assign(ng + 1, 0);
+    for (std::size_t g = 0; g < ng; ++g) {
+      if (li.on)
+        for (int i = 0; i < pb.nmain; ++i)
+          if (li.scored[ld * g + static_cast<std::size_t>(i)] > 0.0f) items[g].push_back(i);
+      const std::size_t m = items[g].size(), nq = static_cast<std::size_t>(pb.nqpt);
+      roff[g + 1] = roff[g] + nq * m;
+      moff[g + 1] = moff[g] + nq * m * (m + 1) / 2;
+    }
+  }
+  std::vector<std::vector<int>> items;
+  // Per group: where its point sums start (r and t sums: nqpt x items;
+  // pair sums: nqpt x packed pairs).
+  std::vector<std::size_t> roff, moff;
+};
+
+// Per-thread sums of a chunk for the observed information.
+struct LouisScratch {
+  LouisScratch(const LouisItems& lv, bool on)
+      : R(on ? lv.roff.back() : 0, 0.0), T(R.size(), 0.0), M(on ? lv.moff.back() : 0, 0.0) {}
+  std::vector<double> R, T, M;
+  std::vector<int> at;  // the examinee's items (numbers within the group)
+  std::vector<double> e;
+};
+
+// An examinee's share of the Louis sums: tried and right of the lanes (tl,
+// rl), his posterior L over [lo, hi) in group g and his weight w.
+void louis_examinee(const Engine& en, const LouisItems& lv, const float* tl, const float* rl, const double* L,
+                    int g, int lo, int hi, double w, LouisScratch& ls) {
+  const CalibProblem& pb = en.pb;
+  const auto gu = static_cast<std::size_t>(g);
+  const std::vector<int>& items = lv.items[gu];
+  const std::size_t m = items.size(), ni = static_cast<std::size_t>(pb.nitt), nq = static_cast<std::size_t>(pb.nqpt);
+  ls.at.clear();
+  for (std::size_t a = 0; a < m; ++a)
+    if (tl[items[a]] > 0.0f) ls.at.push_back(static_cast<int>(a));
+  const std::size_t n = ls.at.size();
+  if (n == 0) return;
+  ls.e.resize(n);
+  const std::size_t npair = m * (m + 1) / 2;
+  for (int k = lo; k < hi; ++k) {
+    const double wq = w * L[k];
+    if (wq == 0.0) continue;
+    const auto ku = static_cast<std::size_t>(k);
+    const double* P = en.lanes_p.data() + (gu * nq + ku) * ni;
+    double* R = ls.R.data() + lv.roff[gu] + ku * m;
+    double* T = ls.T.data() + lv.roff[gu] + ku * m;
+    double* M = ls.M.data() + lv.moff[gu] + ku * npair;
+    for (std::size_t x = 0; x < n; ++x) {
+      const auto a = static_cast<std::size_t>(ls.at[x]);
+      const auto i = static_cast<std::size_t>(items[a]);
+      const double t = tl[i], r = rl[i];
+      R[a] += wq * r;
+      T[a] += wq * t;
+      ls.e[x] = r - t * P[i];
+    }
+    for (std::size_t x = 0; x < n; ++x) {
+      const auto a = static_cast<std::size_t>(ls.at[x]);
+      double* row = M + a * (a + 1) / 2;
+      const double ex = wq * ls.e[x];
+      for (std::size_t y = 0; y <= x; ++y) row[ls.at[y]] += ex * ls.e[y];
+    }
+  }
+}
+
+// Where item i's lane term a (0 intercept in group g, 1 slope, 2
+// asymptote) goes among the step's parameters: places (1-based, the common
+// parameter at Np) and factors; returns their count (0: no parameter).
+int louis_places(const CalibProblem& pb, const CalibOptions& opt, const NewtonPass& ps, int g, int i, int a,
+                 int* pos, double* f) {
+  const auto iu = static_cast<std::size_t>(i);
+  const bool own = !pb.fixed[iu];
+  auto one = [&](int p) {
+    pos[0] = p;
+    f[0] = 1.0;
+    return 1;
+  };
+  if (a == 0) {
+    if (!own) return 0;
+    const int n = lane_terms(pb, ps, g, i, 0, pos, f);
+    for (int x = 0; x < n; ++x) pos[x] += ps.lay.off[iu];
+    return n;
+  }
+  // The common slope (one parameter) or asymptote (COMmon) is at Np.
+  const bool common = a == 1 ? pb.nparm == 1 : opt.common;
+  if (a == 2 && pb.nparm != 3) return 0;
+  if (common) return one(ps.lay.Np);
+  return own ? one(ps.lay.off[iu] + ps.lay.n[iu] + a) : 0;
+}
+
+// Adds v to element (p, q) of a symmetric matrix held packed by its lower
+// triangle: only the elements on or below the diagonal are held, so the
+// caller names every element of the whole matrix once.
+inline void add_element(std::vector<double>& J, int p, int q, double v) {
+  if (p >= q) J[packed(p, q)] += v;
+}
+
+// The chunk's Louis sums into its information terms (lJ, lC, lD), with
+// the group posterior sums of the chunk (out.P, not yet normalised); the
+// scratch is cleared.
+void louis_flush(const Engine& en, const NewtonPass& ps, const LouisItems& lv, LouisScratch& ls, NewtonSums& out) {
+  const CalibProblem& pb = en.pb;
+  const CalibOptions& opt = en.opt;
+  const std::size_t ni = static_cast<std::size_t>(pb.nitt), nq = static_cast<std::size_t>(pb.nqpt);
+  const double s = opt.metric == Metric::Normal ? 1.7 : 1.0;
+  const bool three = pb.nparm == 3;
+  const MomentTerms& mom = ps.mom;
+  const std::size_t Mm = static_cast<std::size_t>(mom.M);
+  const std::size_t room = static_cast<std::size_t>(ps.lay.kmax) + 2;
+  for (int g = 0; g < pb.ngroup; ++g) {
+    const auto gu = static_cast<std::size_t>(g);
+    const std::vector<int>& items = lv.items[gu];
+    const std::size_t m = items.size(), npair = m * (m + 1) / 2;
+    const double* X = pb.X.data() + nq * gu;
+    const double xd0 = pb.model == kDrift ? 1.0 : pb.design[static_cast<std::size_t>(pb.ngroup) * gu];
+    const int mp = mom.M > 0 ? mom.place[gu] : -1;
+    // The moments' scores at each point, E_A and Cov_A of their first
+    // derivatives and E_A of their second (the normal curve's log).
+    std::vector<double> em(2 * nq, 0.0);
+    if (mp >= 0) {
+      const double mu = mom.mean[gu], sd = mom.sd[gu], V = mom.var[gu];
+      const double* A = pb.A.data() + nq * gu;
+      const double* W = out.P.data() + nq * gu;
+      double f1[2] = {0.0, 0.0}, f2[3] = {0.0, 0.0, 0.0}, c[3] = {0.0, 0.0, 0.0};
+      double wt = 0.0, wf2[3] = {0.0, 0.0, 0.0}, we[3] = {0.0, 0.0, 0.0};
+      for (std::size_t k = 0; k < nq; ++k) {
+        const double z = X[k] - mu;
+        const double fm = z / V, fs = z * z * sd / (V * V);
+        const double fmm = -1.0 / V, fms = -2.0 * sd * z / (V * V), fss = z * z * (1.0 / (V * V) - 4.0 * sd * sd / (V * V * V));
+        f1[0] += A[k] * fm;
+        f1[1] += A[k] * fs;
+        f2[0] += A[k] * fmm;
+        f2[1] += A[k] * fms;
+        f2[2] += A[k] * fss;
+        c[0] += A[k] * fm * fm;
+        c[1] += A[k] * fm * fs;
+        c[2] += A[k] * fs * fs;
+        wt += W[k];
+        wf2[0] += W[k] * fmm;
+        wf2[1] += W[k] * fms;
+        wf2[2] += W[k] * fss;
+        em[2 * k] = fm;
+        em[2 * k + 1] = fs;
+      }
+      for (std::size_t k = 0; k < nq; ++k) {
+        em[2 * k] -= f1[0];
+        em[2 * k + 1] -= f1[1];
+        we[0] += W[k] * em[2 * k] * em[2 * k];
+        we[1] += W[k] * em[2 * k] * em[2 * k + 1];
+        we[2] += W[k] * em[2 * k + 1] * em[2 * k + 1];
+      }
+      // -d2 ln A(q) = -f''(q) + E_A f'' + Cov_A f', summed with the
+      // posterior weights; less the posterior products of the scores.
+      const double cov[3] = {c[0] - f1[0] * f1[0], c[1] - f1[0] * f1[1], c[2] - f1[1] * f1[1]};
+      const std::size_t m0 = 2 * static_cast<std::size_t>(mp);
+      const std::size_t ix[3][2] = {{0, 0}, {0, 1}, {1, 1}};
+      for (int t = 0; t < 3; ++t) {
+        const double v = -wf2[t] + wt * (f2[t] + cov[t]) - we[t];
+        const std::size_t a = m0 + ix[t][0], b = m0 + ix[t][1];
+        out.lD[a * Mm + b] += v;
+        if (a != b) out.lD[b * Mm + a] += v;
+      }
+    }
+    if (m == 0) continue;
+    // Per item and point: P and the three lane derivatives D (intercept,
+    // slope, asymptote), and the item's places.
+    std::vector<double> P(m * nq), D(3 * m * nq, 0.0);
+    std::vector<int> npos(3 * m);
+    std::vector<int> pos(3 * m * room);
+    std::vector<double> fac(3 * m * room);
+    for (std::size_t a = 0; a < m; ++a) {
+      const int i = items[a];
+      const double c = pb.asym[static_cast<std::size_t>(i)];
+      for (std::size_t k = 0; k < nq; ++k) {
+        const double p = en.lanes_p[(gu * nq + k) * ni + static_cast<std::size_t>(i)];
+        P[a * nq + k] = p;
+        const double u = three ? (p - c) / (1.0 - c) / p : 1.0;  // psi / P
+        D[(3 * a) * nq + k] = s * xd0 * u;
+        D[(3 * a + 1) * nq + k] = s * X[k] * u;
+        D[(3 * a + 2) * nq + k] = three ? 1.0 / (p * (1.0 - c)) : 0.0;
+      }
+      for (int t = 0; t < 3; ++t)
+        npos[3 * a + static_cast<std::size_t>(t)] =
+            louis_places(pb, opt, ps, g, i, t, pos.data() + (3 * a + static_cast<std::size_t>(t)) * room,
+                         fac.data() + (3 * a + static_cast<std::size_t>(t)) * room);
+    }
+    // Spreads the lane matrix S (3 x 3, S[ta][tb] of item a's term ta and
+    // item b's term tb) onto the parameters, times `sign`; `both`: the
+    // transposed element too (a pair of different items).
+    auto spread = [&](std::size_t a, std::size_t b, const double (*S)[3], double sign, bool both) {
+      for (std::size_t ta = 0; ta < 3; ++ta)
+        for (std::size_t tb = 0; tb < 3; ++tb) {
+          const double v = sign * S[ta][tb];
+          if (v == 0.0) continue;
+          const int na = npos[3 * a + ta], nb = npos[3 * b + tb];
+          const int* pa = pos.data() + (3 * a + ta) * room;
+          const int* pb2 = pos.data() + (3 * b + tb) * room;
+          const double* fa = fac.data() + (3 * a + ta) * room;
+          const double* fb = fac.data() + (3 * b + tb) * room;
+          for (int x = 0; x < na; ++x)
+            for (int y = 0; y < nb; ++y) {
+              add_element(out.lJ, pa[x], pb2[y], fa[x] * fb[y] * v);
+              if (both) add_element(out.lJ, pb2[y], pa[x], fa[x] * fb[y] * v);
+            }
+        }
+    };
+    const double* Rg = ls.R.data() + lv.roff[gu];
+    const double* Tg = ls.T.data() + lv.roff[gu];
+    const double* Mg = ls.M.data() + lv.moff[gu];
+    const int nt = three ? 3 : 2;
+    for (std::size_t a = 0; a < m; ++a) {
+      const double c = pb.asym[static_cast<std::size_t>(items[a])];
+      // The complete-data information of the item: N P Q D D' less
+      // (R - N P) dD/dtheta (zero but for three parameters).
+      double H[3][3] = {};
+      for (std::size_t k = 0; k < nq; ++k) {
+        const double r = Rg[k * m + a], t = Tg[k * m + a];
+        if (r == 0.0 && t == 0.0) continue;
+        const double p = P[a * nq + k];
+        const double d[3] = {D[(3 * a) * nq + k], D[(3 * a + 1) * nq + k], D[(3 * a + 2) * nq + k]};
+        for (int x = 0; x < nt; ++x)
+          for (int y = 0; y < nt; ++y) H[x][y] += t * p * (1.0 - p) * d[x] * d[y];
+        if (!three) continue;
+        const double psi = (p - c) / (1.0 - c), rest = r - t * p;
+        const double pp = p * p, q = psi * (1.0 - psi);
+        const double uz = s * q * c / pp, uc = -q / pp, vz = -s * q / pp;
+        const double vc = (p - (1.0 - psi) * (1.0 - c)) / (pp * (1.0 - c) * (1.0 - c));
+        const double dz[3] = {xd0, X[k], 0.0};
+        const double sd0[3] = {s * xd0, s * X[k], 0.0};
+        for (int x = 0; x < 2; ++x) {
+          for (int y = 0; y < 2; ++y) H[x][y] -= rest * sd0[x] * uz * dz[y];
+          H[x][2] -= rest * sd0[x] * uc;
+          H[2][x] -= rest * vz * dz[x];
+        }
+        H[2][2] -= rest * vc;
+      }
+      spread(a, a, H, 1.0, false);
+      // The item's share of the moments' cross terms: less the posterior
+      // products of its scores with theirs.
+      if (mp >= 0)
+        for (std::size_t t = 0; t < 3; ++t) {
+          double v[2] = {0.0, 0.0};
+          for (std::size_t k = 0; k < nq; ++k) {
+            const double r = Rg[k * m + a] - P[a * nq + k] * Tg[k * m + a];
+            v[0] += em[2 * k] * D[(3 * a + t) * nq + k] * r;
+            v[1] += em[2 * k + 1] * D[(3 * a + t) * nq + k] * r;
+          }
+          const int* pa = pos.data() + (3 * a + t) * room;
+          const double* fa = fac.data() + (3 * a + t) * room;
+          for (int x = 0; x < npos[3 * a + t]; ++x)
+            for (std::size_t u = 0; u < 2; ++u)
+              out.lC[static_cast<std::size_t>(pa[x]) * Mm + 2 * static_cast<std::size_t>(mp) + u] -= fa[x] * v[u];
+        }
+      // Less the posterior products of the items' scores.
+      for (std::size_t b = 0; b <= a; ++b) {
+        double S[3][3] = {};
+        for (std::size_t k = 0; k < nq; ++k) {
+          const double e = Mg[k * npair + a * (a + 1) / 2 + b];
+          if (e == 0.0) continue;
+          for (int x = 0; x < nt; ++x) {
+            const double ex = e * D[(3 * a + static_cast<std::size_t>(x)) * nq + k];
+            for (int y = 0; y < nt; ++y) S[x][y] += ex * D[(3 * b + static_cast<std::size_t>(y)) * nq + k];
+          }
+        }
+        spread(a, b, S, -1.0, a != b);
+      }
+    }
+  }
+  std::fill(ls.R.begin(), ls.R.end(), 0.0);
+  std::fill(ls.T.begin(), ls.T.end(), 0.0);
+  std::fill(ls.M.begin(), ls.M.end(), 0.0);
+}
+
 // Per-thread scratch of the examinee loop.
 struct NewtonScratch {
-  NewtonScratch(const CalibProblem& pb, const NewtonPass& ps, const LaneItems& li)
-      : ld(lane_places(pb)),
+  NewtonScratch(const CalibProblem& pb, const NewtonPass& ps, const LaneItems& li, const LouisItems& louis)
+      : lv(louis),
+        ls(louis, ps.louis),
+        ld(lane_places(pb)),
         tl(ld, 0.0f),
         rl(ld, 0.0f),
         gl(3 * ld * static_cast<std::size_t>(li.groups), 0.0),
@@ -373,6 +683,9 @@ struct NewtonScratch {
         pos(static_cast<std::size_t>(ps.lay.kmax) + 1),
         f(pos.size()),
         cross(ps.full ? ps.lay.Np : 0) {}
+  // The Louis sums of the chunk (NewtonPass::louis).
+  const LouisItems& lv;
+  LouisScratch ls;
   // Item lanes (LaneItems): the examinee's tried and right values of the
   // items with a score vector (0 for the others), and the chunk's gradient
   // and block sums (per lane group) and the examinee's derivatives, a row of
@@ -442,6 +755,7 @@ void lane_examinee(const Engine& en, const NewtonPass& ps, const LaneItems& li, 
   item_blocks(common::simd_in_use(), it, BlockExaminee{sc.tl.data(), sc.rl.data(), L, lo, hi, w},
               BlockSums{sc.gl.data() + 3 * ld * lg, ps.full ? nullptr : sc.bl.data() + 6 * ld * lg,
                         derivatives ? sc.dl.data() : nullptr, ld});
+  if (ps.louis) louis_examinee(en, sc.lv, sc.tl.data(), sc.rl.data(), L, g, lo, hi, w, sc.ls);
   if (!derivatives) return;
   // The examinee's derivatives by his group's mean and S.D.
   double sm[2] = {0.0, 0.0};
@@ -650,6 +964,10 @@ NewtonSums reference_newton_pass(const Engine& en, const NewtonPass& ps) {
   const std::size_t room = static_cast<std::size_t>(lay.kmax) + 1;
   std::vector<int> pa(room), pb_(room);
   std::vector<double> fa(room), fb(room);
+  const LaneItems li(en, ps);
+  const LouisItems lv(pb, li);
+  LouisScratch ls(lv, ps.louis);
+  std::vector<float> tl(lane_places(pb), 0.0f), rl(tl.size(), 0.0f);
   for (int e = 0; e < pb.data.count(); ++e) {
     double w = 1.0;
     int g = 0, lo = 0, hi = 0;
@@ -657,6 +975,14 @@ NewtonSums reference_newton_pass(const Engine& en, const NewtonPass& ps) {
                 out.ll, w, g, lo, hi) ||
         ps.likelihood_only)
       continue;
+    if (ps.louis) {
+      const float* sel = li.scored.data() + tl.size() * static_cast<std::size_t>(g);
+      for (std::size_t j = 0; j < static_cast<std::size_t>(pb.nmain); ++j) {
+        tl[j] = kt[j] * sel[j];
+        rl[j] = kr[j] * sel[j];
+      }
+      louis_examinee(en, lv, tl.data(), rl.data(), L.data(), g, lo, hi, w, ls);
+    }
     std::fill(score.begin(), score.end(), 0.0);
     const double* X = pb.X.data() + nq * static_cast<std::size_t>(g);
     const double xd0 =
@@ -722,6 +1048,7 @@ NewtonSums reference_newton_pass(const Engine& en, const NewtonPass& ps) {
       for (int b = 1; b <= a; ++b)
         out.joint[packed(a, b)] += w * score[static_cast<std::size_t>(a)] * score[static_cast<std::size_t>(b)];
   }
+  if (ps.louis) louis_flush(en, ps, lv, ls, out);
   return out;
 }
 
@@ -737,13 +1064,15 @@ NewtonSums newton_pass(const Engine& en, const NewtonPass& ps) {
   const int nthreads =
       en.opt.chunked_sums && !en.tracing(5) ? std::max(1, std::min(en.opt.threads, nchunk)) : 1;
   const LaneItems li(en, ps);
+  const LouisItems lv(pb, li);
   common::run_chunks(nchunk, nthreads, [&](common::ChunkPool& pool) {
-    NewtonScratch sc(pb, ps, li);
+    NewtonScratch sc(pb, ps, li, lv);
     for (int c = pool.next(); c >= 0; c = pool.next()) {
       const int e1 = std::min(n, (c + 1) * csize);
       NewtonSums& out = sums[static_cast<std::size_t>(c)];
       newton_run(en, ps, li, c * csize, e1, sc, out);
       if (li.on) flush_lanes(pb, ps, li, sc, out);
+      if (ps.louis) louis_flush(en, ps, sc.lv, sc.ls, out);
       sc.cross.add_to(out.joint.data());
     }
   });
@@ -759,6 +1088,9 @@ NewtonSums newton_pass(const Engine& en, const NewtonPass& ps) {
     add(total.mG, sums[c].mG);
     add(total.mD, sums[c].mD);
     add(total.mC, sums[c].mC);
+    add(total.lJ, sums[c].lJ);
+    add(total.lC, sums[c].lC);
+    add(total.lD, sums[c].lD);
     total.scal += sums[c].scal;
     total.ll += sums[c].ll;
   }
@@ -1287,7 +1619,9 @@ struct MomentSolution {
   std::vector<std::vector<double>> V;
 };
 MomentSolution moment_solve(Engine& en, const NewtonSystem& sys, const NewtonSums& sums, const std::vector<double>& Dm,
-                            const std::vector<double>& Cm, int M, double factor, const std::vector<double>& step) {
+                            const std::vector<double>& Cm, const MomentTerms& mom, double factor,
+                            const std::vector<double>& step) {
+  const int M = mom.M;
   const int Np = sys.lay.Np;
   const auto Mu = static_cast<std::size_t>(M), n = static_cast<std::size_t>(Np) + 1;
   MomentSolution sol;
@@ -1302,10 +1636,12 @@ MomentSolution moment_solve(Engine& en, const NewtonSystem& sys, const NewtonSum
   for (std::size_t a = 0; a < Mu; ++a) {
     double ra = sums.mG[a];
     for (std::size_t p = 1; p < n; ++p) ra -= Cm[p * Mu + a] * step[p];
-    r[a] = ra;
+    r[a] = mom.held[a] ? 0.0 : ra;
     for (std::size_t b = 0; b <= a; ++b) {
       double v = Dm[a * Mu + b] * (a == b ? factor : 1.0);
       for (std::size_t p = 1; p < n; ++p) v -= Cm[p * Mu + a] * V[b][p];
+      // A held parameter: a unit row and no right side, so no change.
+      if (mom.held[a] || mom.held[b]) v = a == b ? 1.0 : 0.0;
       S[packed(static_cast<int>(a) + 1, static_cast<int>(b) + 1)] = v;
     }
   }
@@ -1332,7 +1668,7 @@ MomentSolution moment_solve(Engine& en, const NewtonSystem& sys, const NewtonSum
 std::vector<double> moment_change(Engine& en, const NewtonSystem& sys, const NewtonSums& sums,
                                   const MomentTerms& mom, double factor, double h, std::vector<double>& step) {
   const auto Mu = static_cast<std::size_t>(mom.M), n = static_cast<std::size_t>(sys.lay.Np) + 1;
-  MomentSolution sol = moment_solve(en, sys, sums, sums.mD, sums.mC, mom.M, factor, step);
+  MomentSolution sol = moment_solve(en, sys, sums, sums.mD, sums.mC, mom, factor, step);
   if (sol.dm.empty()) return {};
   moment_bounds(en, sol.dm, h);
   for (std::size_t m = 0; m < Mu; ++m)
@@ -1340,6 +1676,141 @@ std::vector<double> moment_change(Engine& en, const NewtonSystem& sys, const New
   return sol.dm;
 }
 
+
+// Whether the symmetric matrix a (n x n, row by row) is positive definite
+// with room to spare: every pivot of its Cholesky factorisation keeps more
+// than `keep` of its diagonal element.  a is overwritten.
+bool positive_definite(std::vector<double>& a, std::size_t n, double keep) {
+  for (std::size_t j = 0; j < n; ++j) {
+    const double diag = a[j * n + j];
+    double d = diag;
+    for (std::size_t k = 0; k < j; ++k) d -= a[j * n + k] * a[j * n + k];
+    if (!(diag > 0.0) || !(d > keep * diag) || !std::isfinite(d)) return false;
+    const double r = std::sqrt(d);
+    a[j * n + j] = r;
+    for (std::size_t i = j + 1; i < n; ++i) {
+      double v = a[i * n + j];
+      for (std::size_t k = 0; k < j; ++k) v -= a[i * n + k] * a[j * n + k];
+      a[i * n + j] = v / r;
+    }
+  }
+  return true;
+}
+
+// A floating slope prior takes its mean from the log slopes of the
+// calibrated items before every cycle: the penalty the cycles minimise is
+// then sum (ln a_j - mean)^2 / (2 sd^2) with the mean of the m log slopes,
+// whose curvature on the log slopes is (I - 1 1'/m) / sd^2.  The prior
+// terms hold its diagonal; this adds the rest, -1 / (m sd_j sd_k a_j a_k)
+// for every pair of free slopes, to the joint matrix J.
+void floating_slope_terms(const CalibOptions& opt, const CalibProblem& pb, const Layout& lay, std::vector<double>& J) {
+  if (!opt.floating || !opt.sprior || pb.nparm < 2) return;
+  int m = 0;
+  std::vector<int> pos;
+  std::vector<double> v;
+  for (int j = 0; j < pb.nmain; ++j) {
+    const auto i = static_cast<std::size_t>(j);
+    if (!pb.calibrated[i] || pb.slope[i] == 0.0) continue;
+    ++m;
+    if (pb.fixed[i] || !(pb.slope[i] > 0.0)) continue;
+    pos.push_back(lay.off[i] + lay.n[i] + 1);
+    v.push_back(1.0 / (pb.slope[i] * pb.ssd[i]));
+  }
+  for (std::size_t x = 0; x < pos.size(); ++x)
+    for (std::size_t y = 0; y <= x; ++y) J[packed(pos[x], pos[y])] -= v[x] * v[y] / m;
+}
+
+// The step on the observed information: the cross products of the pass
+// (with the priors) plus what Louis' identity adds (sums.lJ, lC, lD),
+// inverted undamped, the groups' moments joining as in moment_change.
+// Where that information is not positive definite (far from the maximum
+// it need not be), false, and the system as it was.
+// The information of the items and the groups' moments whole (order Np +
+// M, row by row): the joint matrix of the system and the moments' blocks
+// Dm (M x M) and Cm (their cross information with the items).
+std::vector<double> whole_information(const NewtonSystem& sys, const std::vector<double>& Dm,
+                                      const std::vector<double>& Cm, int M) {
+  const auto Npu = static_cast<std::size_t>(sys.lay.Np), Mu = static_cast<std::size_t>(M);
+  const std::size_t n = Npu + Mu;
+  std::vector<double> a(n * n, 0.0);
+  for (std::size_t p = 0; p < Npu; ++p)
+    for (std::size_t q = 0; q <= p; ++q)
+      a[p * n + q] = a[q * n + p] = sys.joint[packed(static_cast<int>(p) + 1, static_cast<int>(q) + 1)];
+  for (std::size_t m = 0; m < Mu; ++m) {
+    for (std::size_t p = 0; p < Npu; ++p) a[(Npu + m) * n + p] = a[p * n + Npu + m] = Cm[(p + 1) * Mu + m];
+    for (std::size_t b = 0; b < Mu; ++b) a[(Npu + m) * n + Npu + b] = Dm[m * Mu + b];
+  }
+  return a;
+}
+
+// The observed information of the pass: the system's joint matrix (cross
+// products and priors) takes what Louis' identity adds, and the floating
+// slope prior's terms; Dm and Cm receive the moments' blocks.
+void observed_information(const Engine& en, NewtonSystem& sys, const NewtonSums& sums, std::vector<double>& Dm,
+                          std::vector<double>& Cm) {
+  for (std::size_t k = 0; k < sys.joint.size(); ++k) sys.joint[k] += sums.lJ[k];
+  floating_slope_terms(en.opt, en.pb, sys.lay, sys.joint);
+  Dm = sums.mD;
+  Cm = sums.mC;
+  for (std::size_t k = 0; k < Dm.size(); ++k) Dm[k] += sums.lD[k];
+  for (std::size_t k = 0; k < Cm.size(); ++k) Cm[k] += sums.lC[k];
+}
+
+// The step on the observed information (observed_information), inverted
+// undamped, the groups' moments joining as in moment_change.  Where that
+// information is not positive definite (far from the maximum it need not
+// be), false, and the system as it was.
+bool observed_step(Engine& en, NewtonSystem& sys, const NewtonSums& sums, const MomentTerms& mom, double h,
+                   std::vector<double>& step, std::vector<double>& dm) {
+  const int Np = sys.lay.Np;
+  const auto Npu = static_cast<std::size_t>(Np), Mu = static_cast<std::size_t>(mom.M);
+  const std::vector<double> saved = sys.joint, saved_g = sys.G;
+  std::vector<double> Dm, Cm;
+  observed_information(en, sys, sums, Dm, Cm);
+  sys.pivot_fixed();
+  const std::size_t n = Npu + Mu;
+  std::vector<double> a = whole_information(sys, Dm, Cm, mom.M);
+  // A held moment: a unit row, out of the test.
+  for (std::size_t m = 0; m < Mu; ++m) {
+    if (!mom.held[m]) continue;
+    for (std::size_t p = 0; p < n; ++p) a[(Npu + m) * n + p] = a[p * n + Npu + m] = 0.0;
+    a[(Npu + m) * n + Npu + m] = 1.0;
+  }
+  if (!all_numbers(a) || !positive_definite(a, n, 1.0e-10)) {
+    sys.joint = saved;
+    sys.G = saved_g;
+    return false;
+  }
+  double det = 0.0;
+  std::vector<double> wv(Npu + 1, 0.0);
+  common::INVS(sys.joint, Np, det, wv, en.report);
+  step = newton_change(sys, sys.G);
+  dm.clear();
+  if (Mu == 0) return true;
+  MomentSolution sol = moment_solve(en, sys, sums, Dm, Cm, mom, 1.0, step);
+  if (sol.dm.empty()) {
+    sys.joint = saved;
+    sys.G = saved_g;
+    return false;
+  }
+  moment_bounds(en, sol.dm, h);
+  for (std::size_t m = 0; m < Mu; ++m)
+    for (std::size_t p = 1; p <= Npu; ++p) step[p] -= sol.V[m][p] * sol.dm[m];
+  dm = std::move(sol.dm);
+  return true;
+}
+
+// The largest change of the items (step, 1-based) and of the moments.
+double largest_change(const std::vector<double>& step, const std::vector<double>& dm) {
+  double v = 0.0;
+  for (std::size_t p = 1; p < step.size(); ++p) v = std::max(v, std::fabs(step[p]));
+  for (double d : dm) v = std::max(v, std::fabs(d));
+  return v;
+}
+
+// The largest change of a step on the cross products below which the
+// step takes the observed information.
+constexpr double kNearAnswer = 0.1;
 
 // Moves each group's mean and S.D. by its change (bounded already); their
 // normal curves follow.  Returns the largest change taken.
@@ -1457,7 +1928,10 @@ double NWTSTP(Engine& en, bool final_pass) {
   float slope_mean = 0.0f, asym_mean = 0.0f;
   prepare_pass(en, slope_mean, asym_mean);
   const MomentTerms mom = moment_terms(en);
-  const NewtonPass ps{sys.lay, sys.full, slope_mean, asym_mean, igmap, sys.bsz, false, mom};
+  // Outside the final pass the joint step of the items and the groups'
+  // moments takes the observed information.
+  const bool observed = !final_pass && sys.full && mom.M > 0;
+  const NewtonPass ps{sys.lay, sys.full, slope_mean, asym_mean, igmap, sys.bsz, false, mom, observed};
   NewtonSums sums = newton_pass(en, ps);
   pb.P = std::move(sums.P);
   sys.G = std::move(sums.G);
@@ -1475,12 +1949,32 @@ double NWTSTP(Engine& en, bool final_pass) {
               sys.lay.Np, 1, common::kGeneralMode);
   std::vector<double> wv(static_cast<std::size_t>(std::max(sys.lay.Np, sys.lay.kmax)) + 1, 0.0);
   std::vector<double> piv(wv.size(), 0.0);
+  // The information as the pass formed it (with the priors), for the
+  // observed step.
+  const std::vector<double> info = observed ? sys.joint : std::vector<double>{};
+  const std::vector<double> gradient = observed ? sys.G : std::vector<double>{};
   const double factor =
       opt.iridge != 2 ? invert_damped(en, sys, final_pass, wv) : invert_ridge(en, sys, final_pass, wv, piv);
   if (!final_pass) {
     std::vector<double> step = newton_change(sys, sys.G);
     std::vector<double> dm;
     if (mom.M > 0) dm = moment_change(en, sys, sums, mom, factor, h, step);
+    // Near the answer (no change of this step beyond kNearAnswer) the step
+    // takes the observed information instead, where it is positive
+    // definite: Newton's own rate.  Farther away the cross products' step
+    // is the surer one.
+    if (observed && largest_change(step, dm) <= kNearAnswer) {
+      std::vector<double> inverse = std::move(sys.joint), kept_g = std::move(sys.G), s2, d2;
+      sys.joint = info;
+      sys.G = gradient;
+      if (observed_step(en, sys, sums, mom, h, s2, d2)) {
+        step = std::move(s2);
+        dm = std::move(d2);
+      } else {
+        sys.joint = std::move(inverse);
+        sys.G = std::move(kept_g);
+      }
+    }
     en.newton_gain = 0.0;
     for (int p = 1; p <= sys.lay.Np; ++p) en.newton_gain += sys.G[static_cast<std::size_t>(p)] * step[static_cast<std::size_t>(p)];
     for (std::size_t m = 0; m < dm.size(); ++m) en.newton_gain += sums.mG[m] * dm[m];
@@ -1502,6 +1996,26 @@ double NWTSTP(Engine& en, bool final_pass) {
   rec.m2ll_prior = m2ll - 2.0 * log_prior;
   en.notify(rec);
   return m2ll;
+}
+
+std::vector<double> newton_information(Engine& en) {
+  const CalibOptions& opt = en.opt;
+  CalibProblem& pb = en.pb;
+  NewtonSystem sys(opt, pb, !en.moment_groups.empty());
+  const std::vector<int> igmap = model_tables(en);
+  float slope_mean = 0.0f, asym_mean = 0.0f;
+  prepare_pass(en, slope_mean, asym_mean);
+  const MomentTerms mom = moment_terms(en);
+  const NewtonPass ps{sys.lay, sys.full, slope_mean, asym_mean, igmap, sys.bsz, false, mom, sys.full};
+  if (!sys.full) return {};
+  NewtonSums sums = newton_pass(en, ps);
+  sys.G = std::move(sums.G);
+  sys.joint = std::move(sums.joint);
+  en.undefined_abilities.exchange(0);
+  add_priors(sys);
+  std::vector<double> Dm, Cm;
+  observed_information(en, sys, sums, Dm, Cm);
+  return whole_information(sys, Dm, Cm, mom.M);
 }
 
 double newton_m2ll(Engine& en) {

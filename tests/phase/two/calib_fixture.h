@@ -36,6 +36,13 @@ struct Cycles : CalibObserver {
     for (const auto& r : recs) n += r.kind == k ? 1 : 0;
     return n;
   }
+  // The largest change of every Newton cycle, in order.
+  std::vector<double> newton_changes() const {
+    std::vector<double> v;
+    for (const auto& r : recs)
+      if (r.kind == CycleRecord::Kind::NewtonCycle) v.push_back(r.largest_change);
+    return v;
+  }
 };
 
 // True item parameters in the a (theta - b) form with lower asymptote c.

@@ -35,9 +35,7 @@ TEST(NewtonMoments, ChangeBeyondItsBoundIsCutBeforeTheItemsShare) {
   Recorder rep;
   Cycles obs;
   const CalibSummary s = calibrate(o, pb, obs, rep);
-  std::vector<double> change;
-  for (const CycleRecord& r : obs.recs)
-    if (r.kind == CycleRecord::Kind::NewtonCycle) change.push_back(r.largest_change);
+  const std::vector<double> change = obs.newton_changes();
   ASSERT_GE(change.size(), 2u);
   // The first step, its mean change cut to the bound 1 (8 / 8), is taken
   // whole: items and moments move along one line (with the items' share of

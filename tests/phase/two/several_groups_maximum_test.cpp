@@ -4,9 +4,9 @@
 // every point, items and the other groups' curves together, that a direct
 // optimisation in the test finds.  Where the points cut a group's curve off
 // (points over [-4, 4]), the EM cycles drew it with its posterior's moments
-// as parameters and ended 0.08 above the maximum.  On four steep items the E-step's sums
-// over the points of each examinee's normal approximation alone ended 3.7
-// (two groups) and 1.4 (three groups) above it.
+// as parameters and ended 0.08 above the maximum.  On four steep items the
+// E-step's sums over the points of each examinee's normal approximation
+// alone ended 3.7 (two groups) and 1.4 (three groups) above it.
 #include <gtest/gtest.h>
 
 #include "calib_fixture.h"
@@ -21,7 +21,8 @@ struct GroupsCase {
   std::vector<GroupSpec> groups;
   int nqpt, newton;
   bool steep = false;  // four steep items, normal metric
-  double range = 6.0;  // points over [-range, range]
+  int em_cycles = 3000;  // fewer: the Newton cycles take the job from there
+  double range = 6.0;    // points over [-range, range]
 };
 
 class SeveralGroupsMaximum : public ::testing::TestWithParam<GroupsCase> {};
@@ -38,7 +39,7 @@ TEST_P(SeveralGroupsMaximum, EmEndsAtTheMaximum) {
   const int ng = static_cast<int>(gc.groups.size());
   CalibProblem pb = make_problem(std::move(data), ng, 2, gc.nqpt, -gc.range, gc.range);
   CalibOptions o;
-  o.cycles = 3000;
+  o.cycles = gc.em_cycles;
   o.newton = gc.newton;
   o.crit = 0.00001;
   o.empirical = true;
@@ -49,7 +50,7 @@ TEST_P(SeveralGroupsMaximum, EmEndsAtTheMaximum) {
   Recorder rep;
   Cycles obs;
   const CalibSummary s = calibrate(o, pb, obs, rep);
-  EXPECT_EQ(s.em, Ended::Converged);
+  EXPECT_EQ(gc.em_cycles < 3000 ? s.newton : s.em, Ended::Converged);
 
   DirectFit d{pb, metric, {}, {}, {}, {}};
   std::vector<double> p;
@@ -81,8 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
                       GroupsCase{"ThreeEm", {{0.0, 1.0, 800}, {0.5, 0.9, 800}, {-0.3, 1.2, 800}}, 21, 0},
                       GroupsCase{"TwoSteep", {{0.0, 1.0, 500}, {0.6, 1.3, 500}}, 121, 0, true},
                       GroupsCase{"ThreeSteep", {{0.0, 1.0, 400}, {0.5, 0.9, 400}, {-0.3, 1.2, 400}}, 61, 0, true},
-                      GroupsCase{"FourEmCut", {{0.0, 1.0, 1000}, {0.5, 1.2, 1000}, {-0.4, 0.8, 1000}, {1.0, 1.0, 1000}}, 30, 0, false, 4.0},
-                      GroupsCase{"FourNewton", {{0.0, 1.0, 1000}, {-0.5, 0.8, 1000}, {0.4, 1.2, 1000}, {1.0, 0.7, 1000}}, 41, 10}),
+                      GroupsCase{"FourEmCut", {{0.0, 1.0, 1000}, {0.5, 1.2, 1000}, {-0.4, 0.8, 1000}, {1.0, 1.0, 1000}}, 30, 0, false, 3000, 4.0},
+                      GroupsCase{"FourNewton", {{0.0, 1.0, 1000}, {-0.5, 0.8, 1000}, {0.4, 1.2, 1000}, {1.0, 0.7, 1000}}, 41, 10},
+                      GroupsCase{"TwoNewtonAfterFiveEm", {{0.0, 1.0, 1500}, {0.6, 1.3, 1500}}, 41, 20, false, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

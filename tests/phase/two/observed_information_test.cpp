@@ -1,0 +1,243 @@
+// The Newton step outside the final pass takes the observed information of
+// the marginal likelihood (items, and the groups' means and S.D.s where
+// they join the step).  On small generated jobs (fixed seeds): the
+// information equals a Hessian of central differences of the marginal log
+// likelihood over every point, written here; near the answer each Newton
+// cycle cuts the largest change by 3 or more.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "calib_fixture.h"
+#include "two/engine.h"
+
+namespace kvq::p2 {
+namespace {
+
+using namespace testing;
+
+struct InfoCase {
+  const char* name;
+  int nparm, model;
+  std::vector<GroupSpec> groups;
+  Metric metric;
+  bool gaps;  // every fifth examinee was not given the first item
+};
+
+const std::vector<TrueItem> kItems = {{1.2, -1.0, 0.15}, {0.8, -0.4, 0.2}, {1.5, 0.0, 0.1},
+                                      {1.0, 0.5, 0.2},   {1.3, 1.0, 0.15}, {0.9, -0.2, 0.1}};
+
+// The job of a case with its estimates near the generating values; the
+// second group's mean and S.D. 0.3 and 0.9.
+CalibProblem info_problem(const InfoCase& c) {
+  std::vector<TrueItem> items = kItems;
+  if (c.nparm != 3)
+    for (TrueItem& it : items) it.c = 0.0;
+  CalibData data;
+  generate(data, items, c.groups, c.metric, 20261215u);
+  if (c.gaps)
+    data = transformed(data, [](int e, int j, float& t, float& r) {
+      if (j == 0 && e % 5 == 0) t = r = 0.0f;
+    });
+  const int ng = static_cast<int>(c.groups.size());
+  CalibProblem pb = c.model == kDif ? make_group_problem(std::move(data), kDif, ng, 1, 21, -4.0, 4.0)
+                                    : make_problem(std::move(data), ng, c.nparm, 21, -4.0, 4.0);
+  pb.nparm = c.nparm;
+  for (int j = 0; j < pb.nitt; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    pb.slope[ju] = items[ju].a * 1.1;
+    pb.asym[ju] = items[ju].c;
+    for (int g = 0; g < ng; ++g)
+      pb.slots[static_cast<std::size_t>(g) + static_cast<std::size_t>(ng) * ju] =
+          -items[ju].a * items[ju].b + 0.05 * (g + 1) * (j % 3 - 1);
+  }
+  if (ng > 1) {
+    pb.mu[1] = 0.3;
+    pb.sd[1] = 0.9;
+  }
+  return pb;
+}
+
+CalibOptions info_options(const InfoCase& c) {
+  CalibOptions o;
+  o.metric = c.metric;
+  o.nfull = 100;
+  o.ref = 1;
+  o.empirical = c.groups.size() > 1;
+  o.normal_latent = c.groups.size() > 1;
+  return o;
+}
+
+// The parameters of the step in its order (per item its intercepts, one
+// per group under DIF, its slope and its asymptote; then the second
+// group's mean and S.D.), and the marginal log likelihood over every
+// point at parameters p: the groups with a mean and S.D. on the normal
+// curve of variance sd^2 + h^2 / 12 over their points, the others on the
+// problem's weights.
+struct Marginal {
+  const CalibProblem& pb;
+  int nparm, model;
+  std::vector<double> start() const {
+    std::vector<double> p;
+    const int ng = pb.ngroup;
+    for (int j = 0; j < pb.nitt; ++j) {
+      const auto ju = static_cast<std::size_t>(j);
+      for (int g = 0; g < (model == kDif ? ng : 1); ++g)
+        p.push_back(pb.slots[static_cast<std::size_t>(g) + static_cast<std::size_t>(ng) * ju]);
+      p.push_back(pb.slope[ju]);
+      if (nparm == 3) p.push_back(pb.asym[ju]);
+    }
+    if (ng > 1) {
+      p.push_back(pb.mu[1]);
+      p.push_back(pb.sd[1]);
+    }
+    return p;
+  }
+  double loglik(const std::vector<double>& p) const {
+    const int ng = pb.ngroup, nq = pb.nqpt, ni = pb.nitt;
+    const double D = metric_factor(metric);
+    std::vector<double> A = pb.A;
+    const std::size_t tail = p.size() - 2;
+    if (ng > 1) {
+      const double mu = p[tail], sd = p[tail + 1];
+      const double h = pb.X[static_cast<std::size_t>(nq + 1)] - pb.X[static_cast<std::size_t>(nq)];
+      const double v = sd * sd + h * h / 12.0;
+      double z = 0.0;
+      for (int k = 0; k < nq; ++k) {
+        const double x = pb.X[static_cast<std::size_t>(nq + k)] - mu;
+        z += A[static_cast<std::size_t>(nq + k)] = std::exp(-x * x / (2.0 * v));
+      }
+      for (int k = 0; k < nq; ++k) A[static_cast<std::size_t>(nq + k)] /= z;
+    }
+    const int per = (model == kDif ? ng : 1) + 1 + (nparm == 3 ? 1 : 0);
+    double ll = 0.0;
+    for (int e = 0; e < pb.data.count(); ++e) {
+      const int g = pb.data.group[static_cast<std::size_t>(e)] - 1;
+      double s = 0.0;
+      for (int k = 0; k < nq; ++k) {
+        const double x = pb.X[static_cast<std::size_t>(k + nq * g)];
+        double l = A[static_cast<std::size_t>(k + nq * g)];
+        for (int j = 0; j < ni; ++j) {
+          if (pb.data.tried(e, j) <= 0.0f) continue;
+          const std::size_t at = static_cast<std::size_t>(per * j);
+          const double d = p[at + static_cast<std::size_t>(model == kDif ? g : 0)];
+          const double a = p[at + static_cast<std::size_t>(model == kDif ? ng : 1)];
+          const double c = nparm == 3 ? p[at + static_cast<std::size_t>(per - 1)] : 0.0;
+          const double pk = c + (1.0 - c) / (1.0 + std::exp(-D * (a * x + d)));
+          l *= pb.data.right(e, j) > 0.5f ? pk : 1.0 - pk;
+        }
+        s += l;
+      }
+      ll += std::log(s);
+    }
+    return ll;
+  }
+  Metric metric;
+};
+
+class ObservedInformation : public ::testing::TestWithParam<InfoCase> {};
+
+TEST_P(ObservedInformation, IsTheHessianOfTheMarginalLikelihood) {
+  const InfoCase& c = GetParam();
+  CalibProblem pb = info_problem(c);
+  const CalibOptions o = info_options(c);
+  Recorder rep;
+  Cycles obs;
+  std::vector<double> info[2];
+  for (int reference = 0; reference < 2; ++reference) {
+    CalibOptions oo = o;
+    oo.reference_sums = reference == 1;
+    Engine en(oo, pb, obs, rep);
+    en.all_points = true;
+    en.moment_groups = newton_moment_groups(oo, pb);
+    moment_curves(pb, en.moment_groups);
+    LOGPQ(oo, pb);
+    info[reference] = newton_information(en);
+  }
+  const Marginal f{pb, c.nparm, c.model, c.metric};
+  const std::vector<double> p0 = f.start();
+  const std::size_t n = p0.size();
+  ASSERT_EQ(info[0].size(), n * n);
+  const double h = 1.0e-3;
+  auto at = [&](std::size_t a, double da, std::size_t b, double db) {
+    std::vector<double> p = p0;
+    p[a] += da;
+    p[b] += db;
+    return f.loglik(p);
+  };
+  double big = 0.0;
+  std::vector<double> H(n * n);
+  for (std::size_t a = 0; a < n; ++a)
+    for (std::size_t b = 0; b <= a; ++b) {
+      const double v = -(at(a, h, b, h) - at(a, h, b, -h) - at(a, -h, b, h) + at(a, -h, b, -h)) / (4.0 * h * h);
+      H[a * n + b] = H[b * n + a] = v;
+      big = std::max(big, std::fabs(v));
+    }
+  for (std::size_t a = 0; a < n; ++a)
+    for (std::size_t b = 0; b < n; ++b) {
+      EXPECT_NEAR(info[0][a * n + b], H[a * n + b], 2.0e-4 * big) << "element " << a << ", " << b;
+      EXPECT_NEAR(info[1][a * n + b], info[0][a * n + b], 1.0e-9 * big) << "reference sums " << a << ", " << b;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, ObservedInformation,
+    ::testing::Values(InfoCase{"OneGroup2PL", 2, kOneGroup, {{0.0, 1.0, 800}}, Metric::Logistic, false},
+                      InfoCase{"OneGroup3PL", 3, kOneGroup, {{0.0, 1.0, 800}}, Metric::Normal, true},
+                      InfoCase{"TwoGroupsNormal", 2, kSeveralGroups, {{0.0, 1.0, 500}, {0.4, 0.8, 500}},
+                               Metric::Logistic, true},
+                      InfoCase{"DifNormal", 2, kDif, {{0.0, 1.0, 500}, {0.4, 0.8, 500}}, Metric::Normal, false}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+// Ten items, two groups of 1,500 (the second 0.5 above, S.D. 0.8); the EM
+// cycles stopped early so that the Newton cycles start short of the answer.
+struct RateCase {
+  const char* name;
+  int model;
+  bool floating;  // the floating slope prior on
+};
+
+class NewtonRate : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(NewtonRate, NearTheAnswerEachCycleCutsTheChangeByThree) {
+  const RateCase& rc = GetParam();
+  std::vector<TrueItem> items;
+  for (int j = 0; j < 10; ++j) items.push_back({0.7 + 0.12 * (j % 6), -1.6 + 0.35 * j, 0.0});
+  CalibData data;
+  generate(data, items, {{0.0, 1.0, 1500}, {0.5, 0.8, 1500}}, Metric::Logistic, 4242u);
+  CalibProblem pb = rc.model == kDif ? make_group_problem(std::move(data), kDif, 2, 1, 31, -4.5, 4.5)
+                                     : make_problem(std::move(data), 2, 2, 31, -4.5, 4.5);
+  CalibOptions o;
+  o.cycles = 6;
+  o.newton = 20;
+  o.crit = 1.0e-6;
+  o.ref = 1;
+  o.empirical = true;
+  o.normal_latent = true;
+  o.sprior = rc.floating;
+  o.floating = rc.floating;
+  o.no_adjust = true;
+  Recorder rep;
+  Cycles obs;
+  const CalibSummary s = calibrate(o, pb, obs, rep);
+  const std::vector<double> change = obs.newton_changes();
+  EXPECT_EQ(s.newton, Ended::Converged);
+  ASSERT_GE(change.size(), 2u);
+  int near = 0;
+  for (std::size_t k = 1; k < change.size(); ++k) {
+    // Near the answer, and above what rounding leaves.
+    if (change[k - 1] > 0.05 || change[k - 1] < 1.0e-5) continue;
+    ++near;
+    EXPECT_LE(change[k], change[k - 1] / 3.0) << "cycle " << k + 1;
+  }
+  EXPECT_GE(near, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, NewtonRate,
+                         ::testing::Values(RateCase{"TwoGroupsNormal", kSeveralGroups, false},
+                                           RateCase{"TwoGroupsNormalFloatingSlopePrior", kSeveralGroups, true},
+                                           RateCase{"DifNormal", kDif, false}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace kvq::p2
