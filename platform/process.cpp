@@ -305,14 +305,21 @@ bool ListingFromEarlierRun(const fs::path& listing) {
   if (ext.size() != 4 || (ext[1] != 'P' && ext[1] != 'p') || (ext[2] != 'H' && ext[2] != 'h') ||
       (ext[3] != '2' && ext[3] != '3'))
     return false;
+  // A listing that is no longer there (phase 2 removes the empty phase-3
+  // listing of a DIF model's run) is from an earlier run when the listing of
+  // an earlier phase is there: what a window shows of it is the earlier run's.
   std::error_code ec;
   const auto written = fs::last_write_time(listing, ec);
-  if (ec) return false;
+  bool gone = false;
+  if (ec) {
+    gone = fs::status(listing, ec).type() == fs::file_type::not_found;
+    if (!gone) return false;
+  }
   for (char phase = '1'; phase < ext[3]; ++phase) {
     fs::path earlier = listing;
     earlier.replace_extension(ext.substr(0, 3) + phase);
     const auto when = fs::last_write_time(earlier, ec);
-    if (!ec && when > written) return true;
+    if (!ec && (gone || when > written)) return true;
   }
   return false;
 }

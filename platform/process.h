@@ -171,7 +171,9 @@ inline constexpr int kStopLinesMost = 16;
 
 // The listing of phase 2 or 3 ("job.PH2", "job.PH3") was written before the
 // listing of an earlier phase of the same job: it is the result of an
-// earlier run, not of the run that wrote the earlier phase's listing.
+// earlier run, not of the run that wrote the earlier phase's listing.  So
+// is one that is no longer there beside an earlier phase's listing: what a
+// window still shows of it is an earlier run's.
 bool ListingFromEarlierRun(const std::filesystem::path& listing);
 
 // The lines the judge looks for.

@@ -8,7 +8,8 @@
 # virtual X server that scripts/screens.sh can use.  With --walk also what a
 # walk through the desktop as a user under the virtual X server takes: a
 # window manager, a tool that types and clicks (xdotool) and one that takes
-# pictures of the screen (xwd, netpbm).
+# pictures of the screen (xwd, netpbm).  With --bench also Valgrind, whose
+# instruction counts bench/run_kvq2_cycles.sh reports.
 #
 # Another package manager may hold apt's locks (a machine that has just
 # booted runs its own updates): apt-get then waits for them, up to
@@ -23,6 +24,9 @@ if [ "$1" = "--desktop" ] || [ "$1" = "--walk" ] || [ -n "$KVQ_WITH_QT" ]; then
 fi
 if [ "$1" = "--walk" ]; then
   PKGS="$PKGS openbox xdotool x11-apps netpbm"
+fi
+if [ "$1" = "--bench" ]; then
+  PKGS="$PKGS valgrind"
 fi
 missing=""
 for p in $PKGS; do

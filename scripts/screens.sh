@@ -10,7 +10,7 @@ set -e
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${KVQ_BUILD_DIR:-$ROOT/build}"
 "$ROOT/scripts/install-deps.sh" --desktop
-"$ROOT/scripts/build.sh" -DKVQ_DESKTOP=ON
+"$ROOT/scripts/build.sh" -DKVQ_DESKTOP=ON -DKVQ_SCREENS=ON
 KVQ_SCREENS_DIR="$BUILD/screens"
 export KVQ_SCREENS_DIR
 rm -rf "$KVQ_SCREENS_DIR"

@@ -176,14 +176,16 @@ bool CKVQCmdDoc::phase_output_ok(int phase, bool report, const platform::PhaseRu
 bool CKVQCmdDoc::can_run(int phase) const {
   const auto exists = [](const char* name) { return ProgramExists(ProgramPath(name)); };
   // Phases 2 and 3 read the interface file that phase 1 leaves; phase 3
-  // removes it when it ends.
+  // removes it when it ends, and so does phase 2 when it ends a DIF model's
+  // run.  Scoring Only of a DIF model says why it does not apply.
   const bool interface = QFileInfo(InterfaceFilePath()).isFile();
   switch (phase) {
     case 1: return exists(kPhase1Exe);
     case 2: return exists(kPhase2Exe) && interface && phase_output_ok(1, false);
     case 3:
-      return exists(kPhase3Exe) && interface && phase_output_ok(1, false) &&
-             phase_output_ok(2, false);
+      return exists(kPhase3Exe) &&
+             (def_.cmdInput.bDif ||
+              (interface && phase_output_ok(1, false) && phase_output_ok(2, false)));
     case 4: return exists(kPhase1Exe) && exists(kPhase2Exe) && exists(kPhase3Exe);
     case 5:
       // A DIF model is not scored: its plots are the ones phase 2 wrote.
@@ -199,16 +201,21 @@ void CKVQCmdDoc::UpdateCommandUI() {
   Action(id::ID_RUN_CLASSICALSTATISTICS)->setEnabled(can_run(1));
   Action(id::ID_RUN_CALIBRATION)->setEnabled(can_run(2));
   Action(id::ID_RUN_SCORING)->setEnabled(can_run(3));
-  // Without the interface file the status bar says what to run first.
+  // Without the interface file the status bar says what to run first; for
+  // Scoring Only of a DIF model, that it does not apply.
   const bool interface = QFileInfo(InterfaceFilePath()).isFile();
   for (const CommandText& c : kCommands) {
     if (c.id != id::ID_RUN_CALIBRATION && c.id != id::ID_RUN_SCORING) continue;
     const QString tip = QString::fromLatin1(c.prompt).section(QLatin1Char('\n'), 0, 0);
-    Action(c.id)->setStatusTip(
-        interface ? tip
-                  : QStringLiteral("%1 (run Classical Statistics first: the interface file "
-                                   "%2 that it writes is not there)")
-                        .arg(tip, QFileInfo(InterfaceFilePath()).fileName()));
+    if (c.id == id::ID_RUN_SCORING && def_.cmdInput.bDif)
+      Action(c.id)->setStatusTip(
+          QStringLiteral("%1 (a DIF model is not scored: its run ends with phase 2)").arg(tip));
+    else
+      Action(c.id)->setStatusTip(
+          interface ? tip
+                    : QStringLiteral("%1 (run Classical Statistics first: the interface file "
+                                     "%2 that it writes is not there)")
+                          .arg(tip, QFileInfo(InterfaceFilePath()).fileName()));
   }
   Action(id::ID_RUN_ALL)->setEnabled(can_run(4));
   Action(id::ID_RUN_PLOT)->setEnabled(can_run(5));
@@ -508,9 +515,12 @@ bool FolderWritable(QWidget* owner, const QString& folder, const QString& what) 
 }  // namespace
 
 void CKVQCmdDoc::RunOnePhase(int phase) {
+  // Scoring of a DIF model is told below that it does not apply, also once
+  // phase 2 has ended the model's run and removed the interface file.
+  const bool dif_scoring = phase == 3 && def_.cmdInput.bDif;
   if (phase == 2 && !phase_output_ok(1, false)) return;
-  if (phase == 3 && !phase_output_ok(2, false)) return;
-  if (phase > 1 && !QFileInfo(InterfaceFilePath()).isFile()) {
+  if (phase == 3 && !dif_scoring && !phase_output_ok(2, false)) return;
+  if (phase > 1 && !dif_scoring && !QFileInfo(InterfaceFilePath()).isFile()) {
     sheets::Message(main_window(), QStringLiteral("Run Classical Statistics First"),
                     QStringLiteral("%1 reads the interface file:\n\"%2\"\nthat Classical "
                                    "Statistics (phase 1) writes and Scoring removes when it "

@@ -106,6 +106,13 @@ void TextUnit::rewind() {
   record_ = 0;
 }
 
+void TextUnit::return_to(const Place& p) {
+  end_open_line();
+  file_.seek(p.at);
+  record_ = p.record;
+  ended_ = p.ended;
+}
+
 void TextUnit::backspace() {
   end_open_line();
   std::int64_t pos = file_.tell();

@@ -68,6 +68,14 @@ class TextUnit final : public OutUnit, public RecordSource {
   // In one write to the file.
   void put_lines(std::string_view text) override;
   void rewind();
+  // Where reading stands, and back there: records read ahead are read again.
+  struct Place {
+    std::int64_t at = 0;
+    std::int64_t record = 0;
+    bool ended = false;
+  };
+  Place place() const { return {file_.tell(), record_, ended_}; }
+  void return_to(const Place& p);
   // Back to the start of the record before the position (the record last
   // read, or last written), so that it is read again.
   void backspace();

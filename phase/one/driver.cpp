@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 
 #include "command_input.h"
@@ -55,28 +54,6 @@ void check_item_file_written(RunContext& cx) {
             "'       WHICH IS NOT TO BE REPLACED: NAME ANOTHER FILE WITH',/,"
             "'       PARM IN THE SAVE COMMAND, OR RENAME THE FILE *****',/)",
             "RUN ABORTED", {fn.GIFNAME});
-}
-
-// The item parameter and score files that >GLOBAL created when a >SAVE
-// name took their place: nothing was written to them, and nobody asked for
-// them under these names.  The unit still on such a file goes with it.
-void remove_unused_global_files(RunContext& cx) {
-  const FILUNT& fu = cx.FILUNT;
-  const FILNAM& fn = cx.FILNAM;
-  for (const std::string& name : cx.created_by_global) {
-    const std::string key = same_file_key(name);
-    if (key == same_file_key(fn.IFNAME) || key == same_file_key(fn.SFNAME)) continue;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(name, ec) || std::filesystem::file_size(name, ec) != 0 || ec)
-      continue;
-    for (std::int32_t unit : {fu.GIFUNIT, fu.SFUNIT}) {
-      if (cx.units.connected(unit) && cx.units.is_text(unit) &&
-          same_file_key(cx.units.text(unit).path()) == key) {
-        cx.units.close(unit);
-      }
-    }
-    std::filesystem::remove(name, ec);
-  }
 }
 
 // The interface file stem.T99: records A1 to A7.
@@ -345,7 +322,6 @@ void DRIVE1(RunContext& cx) {
 
   PHASE1(cx);
   write_interface_file(cx);
-  remove_unused_global_files(cx);
   workspace_lines(cx);
   DATTIM(cx.out);
 }

@@ -81,8 +81,10 @@ void model_lines(RunContext& cx, Route route) {
 }
 
 // Step 9: the files that exist before the data pass are opened, the master
-// and calibration data files of this run created.
-void open_global_files(RunContext& cx, const Global& g) {
+// and calibration data files of this run created.  A file that this run
+// would make under a name that >SAVE replaces (`saved`) is not made: it
+// would stay empty, or empty a file of that name.
+void open_global_files(RunContext& cx, const Global& g, const SavedNames& saved) {
   FILUNT& fu = cx.FILUNT;
   FILNAM& fn = cx.FILNAM;
   FileTable& files = cx.files;
@@ -101,15 +103,16 @@ void open_global_files(RunContext& cx, const Global& g) {
     FileRole role;
     bool unit_default;
     const char* created;
+    const std::string& saved;
   };
   for (const DataFile& f : {DataFile{fu.MFUNIT, fn.MFNAME, fu.MFDISP, FileRole::Master,
-                                     !g.given(MFI), "mf.dat"},
+                                     !g.given(MFI), "mf.dat", saved.master},
                             DataFile{fu.CFUNIT, fn.CFNAME, fu.CFDISP, FileRole::Calibration,
-                                     !g.given(CFI), "cf.dat"}}) {
+                                     !g.given(CFI), "cf.dat", saved.calibration}}) {
     if (f.disp == 0) {
       f.name = f.created;
       f.unit = files.claim(cx, f.role, f.unit, f.name, f.unit_default);
-      cx.units.open_records(f.unit, f.name, How::Replace);
+      if (f.saved.empty()) cx.units.open_records(f.unit, f.name, How::Replace);
     } else if (f.disp == 1) {
       f.unit = files.claim(cx, f.role, f.unit, f.name, f.unit_default);
       open_existing_records(cx, f.name, f.unit);
@@ -118,16 +121,14 @@ void open_global_files(RunContext& cx, const Global& g) {
   if (fu.IFDISP == 0) {
     fu.GIFUNIT = fu.IFUNIT = files.claim(cx, FileRole::ItemWritten, fu.GIFUNIT, fn.GIFNAME,
                                          !g.given(IFI));
-    if (!file_exists(fn.GIFNAME)) cx.created_by_global.push_back(fn.GIFNAME);
-    cx.units.open_text(fu.GIFUNIT, fn.GIFNAME, How::OpenOrCreate);
+    if (saved.items.empty()) cx.units.open_text(fu.GIFUNIT, fn.GIFNAME, How::OpenOrCreate);
   } else if (fu.IFDISP > 0) {
     fu.GIFUNIT = files.claim(cx, FileRole::ItemRead, fu.GIFUNIT, fn.GIFNAME, !g.given(IFI));
     OPENFL(cx.units, cx.out, fn.GIFNAME, fu.GIFUNIT, 1);
   }
   if (fu.SFDISP == 1) {
     fu.SFUNIT = files.claim(cx, FileRole::Score, fu.SFUNIT, fn.SFNAME, !g.given(SFI));
-    if (!file_exists(fn.SFNAME)) cx.created_by_global.push_back(fn.SFNAME);
-    cx.units.open_text(fu.SFUNIT, fn.SFNAME, How::OpenOrCreate);
+    if (saved.scores.empty()) cx.units.open_text(fu.SFUNIT, fn.SFNAME, How::OpenOrCreate);
   }
   if (fu.PRDISP == 1) {
     if (!file_exists(fn.PRNAME)) {
@@ -143,8 +144,10 @@ void open_global_files(RunContext& cx, const Global& g) {
   }
 }
 
-// Step 12: the file assignment report.
-void report_files(RunContext& cx, const Global& g, std::int32_t nte, std::int32_t nvt) {
+// Step 12: the file assignment report.  A file that this run makes goes
+// under the name >SAVE gives it, when it gives one (`saved`).
+void report_files(RunContext& cx, const Global& g, std::int32_t nte, std::int32_t nvt,
+                  const SavedNames& saved) {
   const FILUNT& fu = cx.FILUNT;
   const FILNAM& fn = cx.FILNAM;
   const int list = fu.LISTUNIT;
@@ -158,13 +161,17 @@ void report_files(RunContext& cx, const Global& g, std::int32_t nte, std::int32_
   cx.out.say(Route::ListingThenConsole, "(/,/,' FILE ASSIGNMENT AND DISPOSITION',/,"
                                         "' ===============================',/,/)");
   WRTPTH(cx.units, list, " SUBJECT DATA INPUT FILE", 30, fn.DFNAME);
-  WRTPTH(cx.units, list, " KAVRO-QX MASTER DATA FILE", 30, fn.MFNAME);
+  auto made = [](std::int32_t disp, const std::string& name, const std::string& saved_name) {
+    return disp == 0 && !saved_name.empty() ? saved_name : name;
+  };
+  WRTPTH(cx.units, list, " KAVRO-QX MASTER DATA FILE", 30, made(fu.MFDISP, fn.MFNAME, saved.master));
   disposition_line(cx, Route::ListingOnly, fu.MFDISP);
-  WRTPTH(cx.units, list, " CALIBRATION DATA FILE", 30, fn.CFNAME);
+  WRTPTH(cx.units, list, " CALIBRATION DATA FILE", 30, made(fu.CFDISP, fn.CFNAME, saved.calibration));
   disposition_line(cx, Route::ListingOnly, fu.CFDISP);
-  WRTPTH(cx.units, list, " ITEM PARAMETERS FILE", 30, fn.GIFNAME);
+  WRTPTH(cx.units, list, " ITEM PARAMETERS FILE", 30, made(fu.IFDISP, fn.GIFNAME, saved.items));
   item_file_line(cx, Route::ListingOnly, fu.IFDISP);
-  WRTPTH(cx.units, list, " CASE SCALE-SCORE FILE", 30, fn.SFNAME);
+  // Phase 1 reads no score file: the one phase 3 writes is named.
+  WRTPTH(cx.units, list, " CASE SCALE-SCORE FILE", 30, made(0, fn.SFNAME, saved.scores));
   if (fu.SFDISP == 1) cx.out.say(Route::ListingOnly, "(' ',T45,'WILL BE CREATED THIS RUN',/)");
   if (cx.RUNPAR.VARTEST) cx.out.say(Route::ListingOnly, kVariant, {nvt});
   if (g.given(NID)) {
@@ -329,8 +336,9 @@ bool RDGLOB(RunContext& cx) {
   take_files(cx, g, scanned);
   take_counts(cx, g);
   const std::int32_t nte = cx.RUNPAR.NTEST, nvt = cx.RUNPAR.NMAIN;
-  open_global_files(cx, g);
-  report_files(cx, g, nte, nvt);
+  const SavedNames saved = g.bare(SAV) ? saved_names_ahead(cx) : SavedNames{};
+  open_global_files(cx, g, saved);
+  report_files(cx, g, nte, nvt, saved);
   check_counts(cx, nte, nvt);
   return g.bare(SAV);
 }

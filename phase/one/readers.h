@@ -17,6 +17,17 @@ bool RDGLOB(RunContext& cx);
 
 // >SAVE.
 void RDSAVE(RunContext& cx);
+
+// The names that the >SAVE command gives the files that >GLOBAL names too,
+// for the >GLOBAL reader to report and create the files really written.
+// Read ahead of the >SAVE reader: nothing is written, and the command file
+// stands where it stood.  A name is empty where >SAVE gives none, and all
+// are when the command is not found or not read cleanly (the >SAVE reader
+// then says why, in its place).
+struct SavedNames {
+  std::string master, calibration, items, scores;
+};
+SavedNames saved_names_ahead(RunContext& cx);
 // The classical item statistics file's title lines, written once every
 // command has named its files (a clash stops the run before any is written).
 void write_item_statistics_head(RunContext& cx);

@@ -92,10 +92,6 @@ struct RunContext : common::RunHead {
   std::vector<std::int32_t> P3FLAG, VARFLAG;  // NTEST entries each
   ItemTables items;
   FileTable files;
-  // Files that >GLOBAL created empty under the names it was given or its
-  // defaults (the item parameter and score files); removed at the end when
-  // a >SAVE name took their place and they stayed empty.
-  std::vector<std::string> created_by_global;
 };
 
 }  // namespace kvq::p1

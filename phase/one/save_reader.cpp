@@ -230,6 +230,43 @@ void RDSAVE(RunContext& cx) {
   report(cx);
 }
 
+SavedNames saved_names_ahead(RunContext& cx) {
+  // Whatever the scanner would say goes nowhere: the >SAVE reader reads the
+  // command again and says it.
+  struct Silent final : Report {
+    void write(Route, const Layout&, std::span<const Arg>, bool) override {}
+    void write_free(Route, std::span<const Arg>) override {}
+  } silent;
+  TextUnit& in = cx.units.text(cx.FILUNT.CMDUNIT);
+  const TextUnit::Place from = in.place();
+  SavedNames names;
+  try {
+    ScanWork work = cx.scan;
+    ScanSlots s(kValues);
+    std::string card;
+    int icmd = 0, status = 0;
+    const std::string_view sav[] = {"SAV"};
+    FIND(silent, card, sav, icmd, 0, status, in, 80, &work);
+    if (status == 0) {
+      RecordingSource seen(in, card);
+      SCAN(work, card, 3, kKeys, kSlots, s, status, seen, silent, 80, 1);
+      if (status == 0) {
+        const auto written = written_values(seen.seen());
+        auto name = [&](Key k) {
+          return s.kind(slot(k)) == kKindAbsent
+                     ? std::string()
+                     : name_as_written(written, kKeys[k - 1], s.text(slot(k), 16));
+        };
+        names = {name(MAS), name(CAL), name(PAR), name(SCO)};
+      }
+    }
+  } catch (const PhaseStop&) {
+    names = {};
+  }
+  in.return_to(from);
+  return names;
+}
+
 void write_item_statistics_head(RunContext& cx) {
   const FILUNT& fu = cx.FILUNT;
   if (fu.ISTFLAG < 2) return;

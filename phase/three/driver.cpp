@@ -1,6 +1,8 @@
 #include "driver.h"
 
+#include <algorithm>
 #include <ctime>
+#include <fstream>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -26,6 +28,19 @@ void open_saved(RunContext& cx, const SaveFile3& f) {
 
 void close_saved(RunContext& cx, const SaveFile3& f) {
   if (f.named()) cx.units.close(f.unit);
+}
+
+// The phase-2 listing `ph2` ends as phase 2 ends a DIF job.
+bool dif_job_ended(const std::string& ph2) {
+  std::ifstream in(ph2, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  const std::streamoff tail = std::min<std::streamoff>(size, 1024);
+  std::string end(static_cast<std::size_t>(tail), '\0');
+  in.seekg(size - tail);
+  if (!in.read(end.data(), tail)) return false;
+  return end.find("\n " + std::string(kDifJobEnded)) != std::string::npos;
 }
 
 }  // namespace
@@ -123,7 +138,18 @@ void DRIVE3(RunContext& cx, LaterSteps& later) {
                "13X,'    AFTER THE KAVRO-QX COMMAND.          ',/,/,/,/,/)");
     stop_phase("PHASE-3 ABORTED");
   }
-  const std::string t99 = form_run_names(stem).T99();
+  const RunFileNames names = form_run_names(stem);
+  const std::string& t99 = names.T99();
+  if (!file_exists(t99) && dif_job_ended(names.PH2NAME)) {
+    // Phase 2 ended this job and removed its interface file: phase 1 would
+    // not help, so the message says where the job's results are.
+    cx.out.say(Route::ConsoleOnly,
+               "(/,' ',14X,'*****THE DIF MODEL CANNOT BE SCORED*****',/,/,"
+               "' The job uses the DIF model: phase 2 ended it and removed its interface file',/,"
+               "' ',A,'. Its results are in ',A,' and in the files that >SAVE names.')",
+               {t99, names.PH2NAME});
+    stop_phase("");
+  }
   if (!file_exists(t99)) {
     const std::vector<std::string> p = cut_field(t99, {50, 50, 28});
     cx.out.say(Route::ConsoleOnly,

@@ -171,6 +171,9 @@ struct CalibProblem {
   // (one per group), and the largest change of a mean or S.D. in the last
   // update of the EM cycles, which the convergence criterion sees.
   std::vector<AccelState> acc_mu, acc_sd;
+  // Estimated histograms: the acceleration of the logarithm of each weight
+  // (nqpt per group).
+  std::vector<AccelState> acc_weight;
   double moment_change = 0.0;
   // Several groups with normal distributions: the mean and S.D. each
   // group's normal curve was last drawn with, and whether its variance took
@@ -183,6 +186,11 @@ struct CalibProblem {
   // were moved in the latent update.
   double scale_mean = 0.0, scale_sd = 1.0;
   bool scale_pending = false;
+  // Under DIF a group's latent mean and its own intercepts move together
+  // without changing the likelihood: the groups other than the reference
+  // group keep the mean they start the cycles with, and their intercepts
+  // carry their place on the scale (empty outside DIF).
+  std::vector<double> held_mean;
 
   // Item estimate records of the last M-step or Newton step.
   std::vector<ItemRecord> records;
@@ -226,6 +234,9 @@ struct CycleRecord {
     EmStopped,        // a plain EM step left values without a number,
                       // however shortened: the EM cycles ended with the
                       // best estimates
+    ApproximateShort, // the approximate E-steps ended away from the
+                      // maximum and no Newton cycles (newton false) or
+                      // too few (newton true) took the estimates there
     VariantBegin,     // before the calibration of the variant items
     Warning,          // a guarded value: `text` says which
     FixedMoved,       // rescalings of the latent scale moved fixed items:
@@ -377,6 +388,9 @@ void move_to_scale(const CalibProblem& pb, double m, double s, std::vector<doubl
 // points has the S.D. sd again as QMOMNT takes it.
 double normal_curve_variance(std::span<const double> x, double sd, bool corrected);
 
+// The mean of the points x under the weights w (sum w x / sum w).
+double weighted_mean(std::span<const double> w, std::span<const double> x);
+
 // Whether every estimate the cycles move (items, common asymptote, groups'
 // moments and prior weights) is a number: estimates that are not have no
 // -2 log L, however the sums come out (an examinee whose likelihood is no
@@ -403,6 +417,8 @@ void moment_curves(CalibProblem& pb, const std::vector<int>& moment_groups);
 // curve was last drawn (a curve not drawn yet is drawn from pb.mu, pb.sd):
 // what the Newton step moves.
 void start_moment_curves(CalibProblem& pb, const std::vector<int>& moment_groups);
+// Every histogram weight's acceleration starts anew from its current value.
+void restart_weight_acceleration(CalibProblem& pb);
 // After the M-step of an EM cycle whose latent update moved the groups'
 // moments to the reference group's posterior: the items' metric moved
 // alike (nothing when no move is pending).

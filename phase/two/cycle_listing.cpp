@@ -159,6 +159,18 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
       say(cx_, "(/,/,' ====> NOTE: NO NEWTON STEP LOWERS -2 LOG LIKELIHOOD;',"
                "' BEST ESTIMATES KEPT',/)");
       break;
+    case Kind::ApproximateShort:
+      if (rec.newton) {
+        say(cx_, "(/,' ====> NOTE: THE APPROXIMATE E-STEPS END AWAY FROM THE MAXIMUM',/,"
+                 "'       OF THE LIKELIHOOD, AND THE NEWTON CYCLES DID NOT REACH IT:',/,"
+                 "'       RAISE NEWTON, OR CALIBRATE WITHOUT APPROXIMATE',/)");
+      } else {
+        say(cx_, "(/,' ====> NOTE: THE APPROXIMATE E-STEPS END AWAY FROM THE MAXIMUM',/,"
+                 "'       OF THE LIKELIHOOD, AND NO NEWTON CYCLE FOLLOWS: THESE ARE NOT',/,"
+                 "'       MAXIMUM LIKELIHOOD ESTIMATES; ASK FOR NEWTON CYCLES, OR',/,"
+                 "'       CALIBRATE WITHOUT APPROXIMATE',/)");
+      }
+      break;
     case Kind::VariantBegin:
       break;
     case Kind::Warning:

@@ -391,6 +391,7 @@ void restart_all_acceleration(CalibProblem& pb) {
     pb.acc_mu[g] = {pb.mu[g], pb.mu[g], 0.0};
     pb.acc_sd[g] = {pb.sd[g], pb.sd[g], 0.0};
   }
+  restart_weight_acceleration(pb);
 }
 
 // The E-step of an EM cycle (its record held) and the penalised -2 log L it
@@ -448,7 +449,11 @@ void start_cycles(CalibProblem& pb) {
     pb.acc_mu[g] = {pb.mu[g], pb.mu[g], 0.0};
     pb.acc_sd[g] = {pb.sd[g], pb.sd[g], 0.0};
   }
+  restart_weight_acceleration(pb);
   pb.moment_change = 0.0;
+  pb.held_mean.clear();
+  if (pb.model == kDif)
+    for (int g = 0; g < pb.ngroup; ++g) pb.held_mean.push_back(weighted_mean(pb.col(pb.A, g), pb.col(pb.X, g)));
   std::fill(pb.group_count.begin(), pb.group_count.end(), 0);
   for (int g : pb.data.group) ++pb.group_count[static_cast<std::size_t>(g - 1)];
   pb.cycle = 0;
@@ -460,7 +465,7 @@ void start_cycles(CalibProblem& pb) {
 // acceleration was in force.  Without one the step is a plain EM step.
 bool extrapolating(const CalibOptions& opt, const CalibProblem& pb) {
   if (opt.accel == 0.0) return false;
-  for (const auto* v : {&pb.acc_slot, &pb.acc_slope, &pb.acc_asym, &pb.acc_mu, &pb.acc_sd})
+  for (const auto* v : {&pb.acc_slot, &pb.acc_slope, &pb.acc_asym, &pb.acc_mu, &pb.acc_sd, &pb.acc_weight})
     for (const AccelState& a : *v)
       if (a.f != 0.0) return true;
   return false;
@@ -593,6 +598,25 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
   if (sum.em == Ended::CycleLimit) pb.em_counter = opt.cycles + 1;
 }
 
+// The approximate E-steps take each examinee's posterior from a normal
+// approximation, not from his likelihood: their fixed point is not the
+// maximum, and only Newton cycles that converge take the estimates there.
+// The listing says so when they did not (`newton`) or there were none.
+void approximate_short(Engine& en, bool newton) {
+  if (!en.opt.approximate || en.opt.cycles < 1 || en.opt.external_posterior) return;
+  CycleRecord r = progress(en.pb, CycleRecord::Kind::ApproximateShort);
+  r.newton = newton;
+  en.notify(r);
+}
+
+// Whether the Newton cycles hold the groups' estimated histograms where the
+// EM cycles left them.  A histogram update between Newton steps is one EM
+// step of the weights: it moves the items' target every cycle, and the
+// Newton changes then shrink at the weights' slow EM rate, or not at all.
+// Approximate E-steps leave histograms of approximate posteriors, which
+// only the exact updates of the Newton cycles correct.
+bool histograms_held(const CalibOptions& opt) { return !opt.normal_latent && !opt.approximate && opt.cycles >= 1; }
+
 // One Newton cycle (number c); false when the cycles end with it.
 bool newton_cycle(Engine& en, CalibSummary& sum, bool emp, int c) {
   CalibProblem& pb = en.pb;
@@ -629,7 +653,7 @@ bool newton_cycle(Engine& en, CalibSummary& sum, bool emp, int c) {
   // that the step moved are updated already.
   if (!en.moment_groups.empty())
     newton_moments_record(en);
-  else if (emp)
+  else if (emp && !histograms_held(opt))
     newton_latent_update(en, objective);
   ++pb.cycle;
   sum.newton_cycles = c;
@@ -668,7 +692,10 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
   for (int c = 1; c <= opt.newton; ++c)
     if (!newton_cycle(en, sum, emp, c)) break;
   // Cycles that end before the criterion, however they end, say so.
-  if (sum.newton != Ended::Converged) en.notify(progress(pb, Kind::NotConverged));
+  if (sum.newton != Ended::Converged) {
+    en.notify(progress(pb, Kind::NotConverged));
+    approximate_short(en, true);
+  }
   rebuild_tables(en);
   // The final pass takes the S.E.s of the items and of the groups' moments
   // from their joint information when the cycles estimated the moments
@@ -725,7 +752,10 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
   const std::vector<double> slope = pb.slope, slots = pb.slots;  // the fixed items' values
   if (opt.cycles >= 1) run_em_cycles(en, sum, emp);
   if (pb.largest_change > opt.crit) en.notify(progress(pb, CycleRecord::Kind::NotConverged));
-  if (opt.newton >= 1) run_newton_cycles(en, sum, emp);
+  if (opt.newton >= 1)
+    run_newton_cycles(en, sum, emp);
+  else
+    approximate_short(en, false);
   const double in_cycles = fixed_items_change(pb, slope, slots);
   if (!opt.no_adjust) latent_update(en, LatentKind::Final);
   note_fixed_items_moved(en, slope, slots, in_cycles);

@@ -1,5 +1,6 @@
 // DRIVE2: the run driver of phase 2.
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "common/dattim.h"
@@ -278,19 +279,27 @@ void open_files(RunContext& cx) {
   u.open_records(98, trimmed(s[9]), How::OpenOrCreate);
 }
 
-// Phase 3 does not score a DIF model, so the job ends here: the data files
-// that this job made and nobody asked to keep and the scratch files that
-// only phases 2 and 3 read go now (the phase-3 listing stays, for the front
-// end that looks at it).  What phase 2
-// leaves for phase 3 stays with the interface file (the item parameter
-// file, the latent distributions and the covariance records), so that
-// phase 3, run all the same, can say why it scores nothing.
+// Phase 3 does not score a DIF model, so the job ends here, and what phase 3
+// removes at its normal end goes now: the data files and the item parameter
+// file that this job made and nobody asked to keep, the scratch files and
+// the interface file.  The phase-3 listing that phase 1 made goes too when
+// it is still empty.  The folder keeps the listings, the files >SAVE named
+// and the plot files; the end of the phase-2 listing tells phase 3, run all
+// the same, why there is nothing to score.
+void remove_if_empty(const std::string& name) {
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(name, ec) && std::filesystem::file_size(name, ec) == 0 && !ec)
+    std::filesystem::remove(name, ec);
+}
+
 void end_of_dif_job(RunContext& cx) {
   const FILUNT& fu = cx.FILUNT;
   Units& u = cx.units;
   u.close(fu.MFUNIT, fu.MFDISP < 1);
   if (fu.CFUNIT != fu.MFUNIT) u.close(fu.CFUNIT, fu.CFDISP <= 0);
-  for (int unit : {2, 14, 88, 95, 96, 98}) u.close(unit, true);
+  if (fu.IFDISP < 1) u.close(fu.IFUNIT, true);
+  for (int unit : {2, 3, 14, 88, 94, 95, 96, 97, 98, kT99}) u.close(unit, true);
+  remove_if_empty(trimmed(cx.FILNAM.PH3NAME));
 }
 
 t99::InterfaceB layout_b(RunContext& cx) {
@@ -437,6 +446,10 @@ void DRIVE2(RunContext& cx) {
     say(cx, "(/,' ***** WARNING: PHASE 2 ENDS WITH',I5,' ITEMS WHOSE STANDARD ERRORS ARE',/,"
             "'       NOT NUMBERS; THE ITEM PARAMETER FILE HOLDS THEM AS 999.00000 *****')",
         {cx.items_se_not_numbers});
+  }
+  if (cx.RUNPAR.MODEL == 2) {
+    say(cx, "(/,' ',A,', WHICH NOW REMOVES',/,' ITS INTERFACE AND SCRATCH FILES (PHASE 3 DOES NOT APPLY).')",
+        {kDifJobEnded});
   }
   say(cx, "(/,/,/,I10,' BYTES OF NUMERICAL WORKSPACE USED OF',I10,' AVAILABLE IN PHASE-2',/,/,"
           "I10,' BYTES OF CHARACTER WORKSPACE USED OF',I10,' AVAILABLE IN PHASE-2')",

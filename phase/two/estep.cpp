@@ -15,8 +15,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "common/chunk_pool.h"
 #include "common/lane_sums.h"
@@ -195,6 +201,20 @@ struct Pass {
   // en.scored (nqpt each).
   std::vector<uint8_t> lanes_ok;
   std::vector<double> lane_base, lane_diff;
+  // A lane's log likelihood is the ln Q sum plus, block by block of
+  // `subset_bits` of the group's scored items, the sum of ln P - ln Q of the
+  // block's items he has right, read from a table of every subset of the
+  // block.  Group g's table (at subsets_at[g]) has rows of `subset_row`
+  // places, the points and then zeros: the ln Q sum first, then per block
+  // its subsets in the order of their bits (bit t: the block's item t).
+  // scored_run[g]: the group's scored items are consecutive.
+  int subset_bits = 4;
+  std::size_t subset_row = 0;
+  void (*lane_rows)(const double*, std::size_t, int, const uint8_t*, int, const int*, const int*, int,
+                    double*) = nullptr;
+  std::vector<std::size_t> subsets_at;
+  std::unique_ptr<double[]> subsets;
+  std::vector<uint8_t> scored_run;
   // Complete examinees with the same range of points share their batches:
   // a bucket per group and range, its examinees' values over the range
   // alone, `run` batches of kLanes x width values from `at` in a thread's
@@ -234,19 +254,23 @@ struct Sums {
 // The complete examinees of one bucket waiting for their lanes: each
 // examinee's range of points [lo, hi) and his codes (tried once, right or
 // wrong, on every open item of the scoring range).  `done` batches of the
-// bucket wait for the counts.
+// bucket wait for the counts, batch t with values at the points [from[t],
+// to[t]) of the bucket's (0 elsewhere once the counts are added).
 struct LaneBatch {
   int n = 0, done = 0;
   int examinee[common::kLanes];
   int lo[common::kLanes], hi[common::kLanes];
   const uint8_t* code[common::kLanes];
+  int from[32], to[32];
 };
 
 // Per-thread scratch: the examinee's likelihood (nqpt), a list of items and
 // his codes (nitt each); for the lanes per bucket the batch being filled,
 // codes written out (kLanes x nitt), and `run` batches' values (at
 // the bucket's place, on 64-byte boundaries) and right-masks (nitt each, for the
-// items from the pass's first), and a row of nqpt.
+// items from the pass's first), a row of nqpt, and the right-masks of a
+// batch turned lane by lane (one word a block of eight items, lane u's byte
+// u).
 struct Scratch {
   double* lk;
   int* items;
@@ -256,6 +280,7 @@ struct Scratch {
   double* lanes;
   uint8_t* masks;
   double* row;
+  uint64_t* words;
 };
 
 // The places of a group's posterior or a row of counts in a chunk's sums:
@@ -269,6 +294,7 @@ int lane_run(int nq) { return std::clamp(65536 / (64 * nq), 1, 32); }
 // Per-thread scratch as vectors (Scratch points into them).
 struct ScratchStore {
   std::vector<double> lk, lanes, row;
+  std::vector<uint64_t> words;
   std::vector<int> items;
   std::vector<uint8_t> code, lane_codes, masks;
   std::vector<LaneBatch> batch;
@@ -276,15 +302,16 @@ struct ScratchStore {
       : lk(static_cast<std::size_t>(nq)),
         lanes(ps.lane_values + 8),
         row(static_cast<std::size_t>(nq)),
+        words(static_cast<std::size_t>(nitt + 63) / 64 * 8),
         items(static_cast<std::size_t>(nitt)),
         code(static_cast<std::size_t>(nitt)),
         lane_codes(static_cast<std::size_t>(common::kLanes * nitt) * ps.buckets.size()),
-        masks(static_cast<std::size_t>(nitt * ps.run) * ps.buckets.size()),
+        masks(static_cast<std::size_t>(nitt * ps.run) * ps.buckets.size() + 8),
         batch(ps.buckets.size()) {}
   Scratch scratch() {
     const std::size_t skew = (64 - reinterpret_cast<std::uintptr_t>(lanes.data()) % 64) % 64 / sizeof(double);
     return {lk.data(), items.data(), code.data(), batch.data(), lane_codes.data(), lanes.data() + skew,
-            masks.data(), row.data()};
+            masks.data(), row.data(), words.data()};
   }
 };
 
@@ -347,9 +374,10 @@ bool examinee_range(const Engine& en, const Pass& ps, int e, int g, int32_t scor
 // The exact pass: the examinee's likelihood over [lo, hi), his log
 // likelihood added into `out`, and his posterior normalised in `lk`.  Where
 // the posterior still has weight beyond an end of the approximation's
-// points, it is formed again out to the end of the group's points on that
-// side, and [lo, hi) becomes the points it covers.  False when the prior has
-// no weight where the likelihood is.
+// points, his likelihood is formed at the points out to the end of the
+// group's points on that side and the posterior formed again, and [lo, hi)
+// becomes the points it covers.  False when the prior has no weight where
+// the likelihood is.
 bool examinee_posterior(const Engine& en, const Pass& ps, int e, int g, int32_t score,
                         const Scratch& sc, int& lo, int& hi, Sums& out) {
   const CalibProblem& pb = en.pb;
@@ -357,28 +385,40 @@ bool examinee_posterior(const Engine& en, const Pass& ps, int e, int g, int32_t 
   const uint8_t* code = sc.code;
   double* lk = sc.lk;
   const double* ag = pb.A.data() + static_cast<std::size_t>(nq) * g;
-  double m = 0.0, s = 0.0;
-  for (int pass = 0; pass < 2; ++pass) {
+  // His log likelihood at the points [a, b) into lk (the same numbers at a
+  // point whatever the range).
+  auto form = [&](int a, int b) {
+    if (a >= b) return;
     if (score >= 0) {
       // Right or wrong only: the sum of the selected table columns.
-      en.complete_loglik(g, code, lo, hi, lk);
-    } else {
-      std::fill(lk + lo, lk + hi, 0.0);
-      for (int j = ps.s0; j < ps.s1; ++j) {
-        if (code[j] == Engine::kSkip) continue;
-        float t, r;
-        en.values(e, j, code[j], t, r);
-        if (t > 0.0f) add_item_loglik(pb, j, g, t, r, lo, hi, lk);
-      }
+      en.complete_loglik(g, code, a, b, lk);
+      return;
     }
+    std::fill(lk + a, lk + b, 0.0);
+    for (int j = ps.s0; j < ps.s1; ++j) {
+      if (code[j] == Engine::kSkip) continue;
+      float t, r;
+      en.values(e, j, code[j], t, r);
+      if (t > 0.0f) add_item_loglik(pb, j, g, t, r, a, b, lk);
+    }
+  };
+  // What the first range gave, kept for a widened range.
+  double* kept = sc.row;
+  const int klo = lo, khi = hi;
+  form(lo, hi);
+  std::copy(lk + lo, lk + hi, kept + lo);
+  double m = 0.0, s = 0.0;
+  for (int pass = 0; pass < 2; ++pass) {
     s = relative_likelihood(lk, ag, lo, hi, m);
     if (!(s > 0.0)) return false;
     common::NORMW(std::span<double>(lk + lo, static_cast<std::size_t>(hi - lo)));
     const int sides = pass > 0 ? 0 : tail_sides(lk, 1, lo, hi, lo > 0, hi < nq);
     if (sides == 0) break;
-    std::fill(lk + lo, lk + hi, 0.0);
     if (sides & 1) lo = 0;
     if (sides & 2) hi = nq;
+    form(lo, klo);
+    std::copy(kept + klo, kept + khi, lk + klo);
+    form(khi, hi);
   }
   const double f = en.opt.case_weights ? static_cast<double>(pb.data.weight[static_cast<std::size_t>(e)]) : 1.0;
   out.ll += f * (m + common::log_of(s));
@@ -484,15 +524,25 @@ uint8_t* lane_mask(const Engine& en, const Pass& ps, const Scratch& sc, int q, i
 // The waiting batches of bucket q into the
 // group's posterior sums and the expected counts: the right rows lane by
 // lane, the posterior total once for the group and every item whose tries
-// are counted.
+// are counted.  Only the points where some batch of the run has values are
+// added (elsewhere every lane adds 0).
 void add_lane_run(const Engine& en, const Pass& ps, int q, LaneBatch& b, const Scratch& sc, Sums& out) {
+  using common::kLanes;
   const CalibProblem& pb = en.pb;
   const Pass::Bucket& bk = ps.buckets[static_cast<std::size_t>(q)];
-  const int g = bk.g, lo = bk.lo, width = bk.width;
+  int r0 = bk.width, r1 = 0;
+  for (int t = 0; t < b.done; ++t) {
+    r0 = std::min(r0, b.from[t]);
+    r1 = std::max(r1, b.to[t]);
+  }
+  const int g = bk.g, lo = bk.lo + r0, width = r1 - r0;
   const double* post[32];
   const uint8_t* masks[32];
   for (int t = 0; t < b.done; ++t) {
-    post[t] = lane_values(ps, sc, q, t);
+    double* v = lane_values(ps, sc, q, t);
+    std::fill(v + kLanes * r0, v + kLanes * b.from[t], 0.0);
+    std::fill(v + kLanes * b.to[t], v + kLanes * r1, 0.0);
+    post[t] = v + kLanes * r0;
     masks[t] = lane_mask(en, ps, sc, q, t);
   }
   // The right rows and the posterior total from one pass over the batches.
@@ -516,10 +566,273 @@ void add_lane_run(const Engine& en, const Pass& ps, int q, LaneBatch& b, const S
   b.done = 0;
 }
 
-// The batch of bucket q through the lanes, over the bucket's range of
-// points: the log likelihoods, each lane's posterior over his points, his
-// log likelihood into `out`, and the (weighted) posteriors left for the
-// counts.
+// The 8 x 8 bits of x transposed: bit u of byte t becomes bit t of byte u.
+inline uint64_t transposed_bits(uint64_t x) {
+  uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+  x = x ^ t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+  x = x ^ t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+  return x ^ t ^ (t << 28);
+}
+
+// The lanes' log likelihoods from a group's subset table: lane u (u < n)
+// at his points [lo[u], hi[u]), into post[kLanes * (k - first) + u] for
+// point k: the ln Q sum + the row of block 0 + the row of block 1 + ...,
+// added in that order, the row of block c the subset in his rights among
+// its items, bits (c * Bits) % 8 on of rights[8 * (c * Bits / 8) + u].
+// NV vectors of L points at a time (the table's rows have room for the
+// points read past a lane's last); every width does the same additions.
+template <int Bits, int L, int NV>
+__attribute__((always_inline)) inline void row_chunk(const double* table, std::size_t R, int nblocks,
+                                                     const uint8_t* rights, int m, double* out) {
+  typedef double V __attribute__((vector_size(8 * L)));
+  typedef double VU __attribute__((vector_size(8 * L), aligned(8)));
+  constexpr std::size_t nsub = std::size_t{1} << Bits;
+  V a[NV];
+#pragma GCC unroll 4
+  for (int v = 0; v < NV; ++v) a[v] = *reinterpret_cast<const VU*>(table + L * v);
+  const double* block = table + R;
+  for (int c = 0; c < nblocks; ++c, block += R * nsub) {
+    const unsigned byte = rights[8 * ((c * Bits) >> 3)];
+    const unsigned s = Bits == 8 ? byte : (byte >> ((c * Bits) & 7)) & (nsub - 1);
+    const double* r = block + R * s;
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; ++v) a[v] += *reinterpret_cast<const VU*>(r + L * v);
+  }
+  double sum[NV * L];
+  std::memcpy(sum, a, sizeof sum);
+  int k = 0;
+  for (; k + 4 <= m; k += 4) {
+    out[common::kLanes * k] = sum[k];
+    out[common::kLanes * (k + 1)] = sum[k + 1];
+    out[common::kLanes * (k + 2)] = sum[k + 2];
+    out[common::kLanes * (k + 3)] = sum[k + 3];
+  }
+  for (; k < m; ++k) out[common::kLanes * k] = sum[k];
+}
+
+template <int Bits, int L>
+__attribute__((always_inline)) inline void lane_rows(const double* table, std::size_t R, int nblocks,
+                                                     const uint8_t* rights, int n, const int* lo, const int* hi,
+                                                     int first, double* post) {
+  for (int u = 0; u < n; ++u) {
+    const double* t = table + lo[u];
+    double* out = post + common::kLanes * (lo[u] - first) + u;
+    const int w = hi[u] - lo[u];
+    int k = 0;
+    for (; w - k > 3 * L; k += 4 * L)
+      row_chunk<Bits, L, 4>(t + k, R, nblocks, rights + u, std::min(4 * L, w - k), out + common::kLanes * k);
+    const int m = w - k;
+    if (m > 2 * L)
+      row_chunk<Bits, L, 3>(t + k, R, nblocks, rights + u, m, out + common::kLanes * k);
+    else if (m > L)
+      row_chunk<Bits, L, 2>(t + k, R, nblocks, rights + u, m, out + common::kLanes * k);
+    else if (m > 0)
+      row_chunk<Bits, L, 1>(t + k, R, nblocks, rights + u, m, out + common::kLanes * k);
+  }
+}
+
+template <int Bits>
+void lane_rows_plain(const double* table, std::size_t R, int nblocks, const uint8_t* rights, int n, const int* lo,
+                     const int* hi, int first, double* post) {
+  lane_rows<Bits, 1>(table, R, nblocks, rights, n, lo, hi, first, post);
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+template <int Bits>
+__attribute__((target("avx2"))) void lane_rows_avx2(const double* table, std::size_t R, int nblocks,
+                                                    const uint8_t* rights, int n, const int* lo, const int* hi,
+                                                    int first, double* post) {
+  lane_rows<Bits, 4>(table, R, nblocks, rights, n, lo, hi, first, post);
+}
+// With 512-bit vectors the eight lanes go together, one vector a point,
+// and a block's sum is formed item by item where each lane's bit is set, from
+// the block's last item to its first, as its subset's row is made: the same
+// additions as the rows.  lane_diff: the items' columns ln P - ln Q in the
+// order of `items` (nq apart); mask[j - j0]: the lanes' bits of item j.
+__attribute__((target("avx512f"))) void lane_rows_masked512(const double* base, const double* diff, std::size_t nq,
+                                                            const int* items, int n, const uint8_t* mask, int j0,
+                                                            int k0, int k1, int first, double* post) {
+  constexpr int P = 8;  // points at a time (base and diff are read up to P - 1 past k1)
+  for (int k = k0; k < k1; k += P) {
+    __m512d acc[P];
+#pragma GCC unroll 8
+    for (int p = 0; p < P; ++p) acc[p] = _mm512_set1_pd(base[k + p]);
+    for (int c = 0; 8 * c < n; ++c) {
+      __m512d part[P];
+#pragma GCC unroll 8
+      for (int p = 0; p < P; ++p) part[p] = _mm512_setzero_pd();
+      for (int t = std::min(8, n - 8 * c) - 1; t >= 0; --t) {
+        const int i = 8 * c + t;
+        const __mmask8 on = mask[items[i] - j0];
+        const double* d = diff + nq * static_cast<std::size_t>(i) + k;
+#pragma GCC unroll 8
+        for (int p = 0; p < P; ++p) part[p] = _mm512_mask_add_pd(part[p], on, part[p], _mm512_set1_pd(d[p]));
+      }
+#pragma GCC unroll 8
+      for (int p = 0; p < P; ++p) acc[p] = _mm512_add_pd(acc[p], part[p]);
+    }
+    const int m = std::min(P, k1 - k);
+    for (int p = 0; p < m; ++p) _mm512_storeu_pd(post + common::kLanes * (k + p - first), acc[p]);
+  }
+}
+#endif
+// Points past the last of a batch that lane_rows may read (of a row of the
+// subset table).
+constexpr int kRowRoom = 8;
+
+using LaneRows = void (*)(const double*, std::size_t, int, const uint8_t*, int, const int*, const int*, int, double*);
+template <int Bits>
+LaneRows lane_rows_for() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (common::simd_in_use() != common::Simd::Plain) return lane_rows_avx2<Bits>;
+#endif
+  return lane_rows_plain<Bits>;
+}
+
+// Bit i of the result: c[i] is kRight, for i < m (m <= 64; c may be read
+// at [0, m) only).
+uint64_t right_bits(const uint8_t* c, int m) {
+  uint64_t r = 0;
+#if defined(__x86_64__)
+  if (m >= 16) {
+    const __m128i want = _mm_set1_epi8(static_cast<char>(Engine::kRight));
+    auto sixteen = [&](int at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + at));
+      return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want))));
+    };
+    int i = 0;
+    for (; i + 16 <= m; i += 16) r |= sixteen(i) << i;
+    if (i < m) r |= sixteen(m - 16) << (m - 16);  // the last sixteen once more
+    return r;
+  }
+#endif
+  for (int i = 0; i < m; ++i) r |= static_cast<uint64_t>(c[i] == Engine::kRight) << i;
+  return r;
+}
+
+// The 8 x 8 bytes of rows[u] (byte c of row u) turned: out[c] has row u's
+// byte c in byte u.
+void transposed_bytes(const uint64_t* rows, uint64_t* out) {
+#if defined(__x86_64__)
+  __m128i r[8];
+  for (int u = 0; u < 8; ++u) r[u] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows + u));
+  const __m128i x0 = _mm_unpacklo_epi8(r[0], r[1]), x1 = _mm_unpacklo_epi8(r[2], r[3]);
+  const __m128i x2 = _mm_unpacklo_epi8(r[4], r[5]), x3 = _mm_unpacklo_epi8(r[6], r[7]);
+  const __m128i y0 = _mm_unpacklo_epi16(x0, x1), y1 = _mm_unpackhi_epi16(x0, x1);
+  const __m128i y2 = _mm_unpacklo_epi16(x2, x3), y3 = _mm_unpackhi_epi16(x2, x3);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(y0, y2));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_unpackhi_epi32(y0, y2));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpacklo_epi32(y1, y3));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 6), _mm_unpackhi_epi32(y1, y3));
+#else
+  for (int c = 0; c < 8; ++c) {
+    out[c] = 0;
+    for (int u = 0; u < 8; ++u) out[c] |= ((rows[u] >> (8 * c)) & 0xFF) << (8 * u);
+  }
+#endif
+}
+
+// A batch's rights: its right-masks (mask[j - s0], bit u for lane u, as
+// common::lane_masks gives them) and, per block of eight of the group's
+// scored items, lane u's rights in byte u of words[block].  Where the group
+// scores every item of the range, both come from each lane's bits at once.
+void lane_rights(const Engine& en, const Pass& ps, int g, const LaneBatch& b, uint8_t* mask, uint64_t* words) {
+  using common::kLanes;
+  const auto gu = static_cast<std::size_t>(g);
+  const int i0 = en.scored_start[gu], n = en.scored_start[gu + 1] - i0;
+  if (n == ps.s1 - ps.s0) {
+    for (int h = 0; h < n; h += 64) {
+      const int m = std::min(64, n - h);
+      uint64_t bits[kLanes];
+      for (int u = 0; u < kLanes; ++u) bits[u] = u < b.n ? right_bits(b.code[u] + ps.s0 + h, m) : 0;
+      uint64_t* w = words + h / 8;
+      transposed_bytes(bits, w);
+      for (int c = 0; 8 * c < m; ++c) {
+        const uint64_t x = transposed_bits(w[c]);
+        uint8_t* to = mask + h + 8 * c;
+        if (m - 8 * c >= 8)
+          std::memcpy(to, &x, sizeof x);
+        else
+          for (int t = 0; t < m - 8 * c; ++t) to[t] = static_cast<uint8_t>(x >> (8 * t));
+      }
+    }
+    return;
+  }
+  common::lane_masks(b.code, b.n, ps.s0, ps.s1, Engine::kRight, en.open.data() + static_cast<std::size_t>(en.pb.nitt) * gu,
+                     mask);
+  const int* items = en.scored.data() + i0;
+  for (int c = 0; 8 * c < n; ++c) {
+    uint64_t x = 0;
+    const int m = std::min(8, n - 8 * c);
+    if (ps.scored_run[gu]) {
+      std::memcpy(&x, mask + (items[0] - ps.s0) + 8 * c, sizeof x);
+      if (m < 8) x &= (uint64_t{1} << (8 * m)) - 1;
+    } else {
+      for (int t = 0; t < m; ++t) x |= static_cast<uint64_t>(mask[items[8 * c + t] - ps.s0]) << (8 * t);
+    }
+    words[c] = transposed_bits(x);
+  }
+}
+
+// The log likelihoods of the lanes u < b.n of a batch of bucket q, each at
+// his points [b.lo[u], b.hi[u]), into `post` (at the bucket's points), from
+// the group's subset table and the lanes' rights (lane_rights).
+void lane_logliks(const Engine& en, const Pass& ps, int q, const LaneBatch& b, const uint8_t* mask,
+                  const uint64_t* words, double* post) {
+  const Pass::Bucket& bk = ps.buckets[static_cast<std::size_t>(q)];
+  const auto gu = static_cast<std::size_t>(bk.g);
+  const int i0 = en.scored_start[gu], n = en.scored_start[gu + 1] - i0;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (ps.subset_bits == 8 && common::simd_in_use() == common::Simd::Avx512) {
+    int k0 = b.lo[0], k1 = b.hi[0];
+    for (int u = 1; u < b.n; ++u) {
+      k0 = std::min(k0, b.lo[u]);
+      k1 = std::max(k1, b.hi[u]);
+    }
+    const auto nq = static_cast<std::size_t>(en.pb.nqpt);
+    return lane_rows_masked512(ps.lane_base.data() + nq * gu, ps.lane_diff.data() + nq * static_cast<std::size_t>(i0), nq,
+                               en.scored.data() + i0, n, mask, ps.s0, k0, k1, bk.lo, post);
+  }
+#endif
+  ps.lane_rows(ps.subsets.get() + ps.subsets_at[gu], ps.subset_row, (n + ps.subset_bits - 1) / ps.subset_bits,
+               reinterpret_cast<const uint8_t*>(words), b.n, b.lo, b.hi, bk.lo, post);
+}
+
+// tail_sides of the eight lanes of a batch whose lanes all have the points
+// [0, width) of its bucket (post: kLanes a point); four lanes side by side
+// where the processor has the vectors (the same operations).
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void lane_tails4(const double* post, int width, bool below, bool above, int* sides) {
+  typedef double D __attribute__((vector_size(32)));
+  typedef std::int64_t I __attribute__((vector_size(32)));
+  typedef double DU __attribute__((vector_size(32), aligned(8)));
+  const int two = width >= 2 ? 1 : 0;
+  for (int h = 0; h < common::kLanes; h += 4) {
+    const D first = *reinterpret_cast<const DU*>(post + h);
+    const D last = *reinterpret_cast<const DU*>(post + common::kLanes * (width - 1) + h);
+    const D none = {};
+    const D after = two ? *reinterpret_cast<const DU*>(post + common::kLanes + h) : none;
+    const D before = two ? *reinterpret_cast<const DU*>(post + common::kLanes * (width - 2) + h) : none;
+    // tail_beyond(edge, next) of every lane.
+    const I lo = (first > kTailFloor) & (~(after > first) | (first * first > kTailWeight * (after - first)));
+    const I hi = (last > kTailFloor) & (~(before > last) | (last * last > kTailWeight * (before - last)));
+    const I both = (below ? lo & 1 : I{}) | (above ? hi & 2 : I{});
+    for (int u = 0; u < 4; ++u) sides[h + u] = static_cast<int>(both[u]);
+  }
+}
+#endif
+void lane_tails(const double* post, int width, bool below, bool above, int* sides) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (common::simd_in_use() != common::Simd::Plain) return lane_tails4(post, width, below, above, sides);
+#endif
+  for (int u = 0; u < common::kLanes; ++u)
+    sides[u] = tail_sides(post + u, common::kLanes, 0, width, below, above);
+}
+
+// The batch of bucket q through the lanes, over the points its lanes cover:
+// the log likelihoods, each lane's posterior over his points, his log
+// likelihood into `out`, and the (weighted) posteriors left for the counts.
 void run_lanes(const Engine& en, const Pass& ps, int q, LaneBatch& b, const Scratch& sc, Sums& out) {
   using common::kLanes;
   const CalibProblem& pb = en.pb;
@@ -527,30 +840,41 @@ void run_lanes(const Engine& en, const Pass& ps, int q, LaneBatch& b, const Scra
   const int nq = pb.nqpt, g = bk.g, lo = bk.lo, width = bk.width;
   const auto gu = static_cast<std::size_t>(g), nqu = static_cast<std::size_t>(nq);
   int from[kLanes], to[kLanes];  // the lanes' points in the bucket's
+  int e0 = width, e1 = 0;        // the batch's points, [e0, e1)
   for (int u = 0; u < kLanes; ++u) {
     from[u] = u < b.n ? b.lo[u] - lo : 0;
     to[u] = u < b.n ? b.hi[u] - lo : 0;  // no examinee: no points
+    if (u < b.n) {
+      e0 = std::min(e0, from[u]);
+      e1 = std::max(e1, to[u]);
+    }
   }
   uint8_t* mask = lane_mask(en, ps, sc, q, b.done);
   double* post = lane_values(ps, sc, q, b.done);
-  common::lane_masks(b.code, b.n, ps.s0, ps.s1, Engine::kRight, en.open.data() + static_cast<std::size_t>(pb.nitt) * gu,
-                     mask);
-  const int i0 = en.scored_start[gu];
-  common::lane_loglik(ps.lane_base.data() + nqu * gu + lo, ps.lane_diff.data() + nqu * static_cast<std::size_t>(i0) + lo,
-                      nqu, en.scored.data() + i0, en.scored_start[gu + 1] - i0, mask, ps.s0, width, post);
+  lane_rights(en, ps, g, b, mask, sc.words);
+  lane_logliks(en, ps, q, b, mask, sc.words, post);
   double m[kLanes], sum[kLanes], ln[kLanes];
-  common::lane_posteriors(post, width, pb.A.data() + nqu * gu + lo, from, to, m, sum);
+  {
+    int f[kLanes], t[kLanes];
+    for (int u = 0; u < kLanes; ++u) {
+      f[u] = from[u] - e0;
+      t[u] = to[u] - e0;
+    }
+    common::lane_posteriors(post + kLanes * e0, e1 - e0, pb.A.data() + nqu * gu + lo + e0, f, t, m, sum);
+  }
   common::log_of(sum, kLanes, ln);
   // A lane whose posterior has weight beyond its points goes again in the
   // group's bucket of every point, with its points widened to the end on
   // that side: here it adds nothing.
   const int wq = ps.wide_bucket[gu];
+  int tails[kLanes] = {};
+  if (q != wq) lane_tails(post, width, lo > 0, lo + width < nq, tails);
   int wide[kLanes], wlo[kLanes], whi[kLanes], nwide = 0;
   for (int u = 0; u < b.n; ++u) {
     if (!(sum[u] > 0.0)) continue;
-    const int sides = q == wq ? 0 : tail_sides(post + u, kLanes, from[u], to[u], b.lo[u] > 0, b.hi[u] < nq);
+    const int sides = tails[u];
     if (sides != 0) {
-      for (int k = 0; k < width; ++k) post[kLanes * k + u] = 0.0;
+      for (int k = e0; k < e1; ++k) post[kLanes * k + u] = 0.0;
       wide[nwide] = u;
       wlo[nwide] = (sides & 1) ? 0 : b.lo[u];
       whi[nwide++] = (sides & 2) ? nq : b.hi[u];
@@ -560,8 +884,10 @@ void run_lanes(const Engine& en, const Pass& ps, int q, LaneBatch& b, const Scra
                                          : 1.0;
     out.ll += w * (m[u] + ln[u]);
     if (en.opt.case_weights)
-      for (int k = 0; k < width; ++k) post[kLanes * k + u] = w * post[kLanes * k + u];
+      for (int k = e0; k < e1; ++k) post[kLanes * k + u] = w * post[kLanes * k + u];
   }
+  b.from[b.done] = e0;
+  b.to[b.done] = e1;
   // Their codes to their places in the wide bucket before this batch's
   // places are filled again.
   const auto nitt = static_cast<std::size_t>(pb.nitt);
@@ -801,13 +1127,65 @@ double reference_pass(Engine& en, const Pass& ps) {
   return ll;
 }
 
+// The subset tables of the groups whose examinees go through the lanes
+// (Pass::subsets): blocks of eight items where the tables stay small (up to
+// 1 MB a group), else of four.
+void subset_tables(const Engine& en, Pass& ps) {
+  const CalibProblem& pb = en.pb;
+  const auto nq = static_cast<std::size_t>(pb.nqpt), ng = static_cast<std::size_t>(pb.ngroup);
+  const std::size_t R = nq + kRowRoom;
+  int most = 0;
+  for (std::size_t g = 0; g < ng; ++g) most = std::max(most, en.scored_start[g + 1] - en.scored_start[g]);
+  const std::size_t eight = R * (1 + static_cast<std::size_t>((most + 7) / 8) * 256);
+  ps.subset_bits = sizeof(double) * eight <= (std::size_t{1} << 20) ? 8 : 4;
+  ps.subset_row = R;
+  ps.lane_rows = ps.subset_bits == 8 ? lane_rows_for<8>() : lane_rows_for<4>();
+  const int bits = ps.subset_bits;
+  const std::size_t nsub = std::size_t{1} << bits;
+  ps.subsets_at.assign(ng, 0);
+  ps.scored_run.assign(ng, 1);
+  std::size_t size = 0;
+  for (std::size_t g = 0; g < ng; ++g) {
+    const int n = en.scored_start[g + 1] - en.scored_start[g];
+    ps.subsets_at[g] = size;
+    if (ps.lanes_ok[g]) size += R * (1 + static_cast<std::size_t>((n + bits - 1) / bits) * nsub);
+    for (int i = en.scored_start[g] + 1; i < en.scored_start[g + 1]; ++i)
+      if (en.scored[static_cast<std::size_t>(i)] != en.scored[static_cast<std::size_t>(i) - 1] + 1) ps.scored_run[g] = 0;
+  }
+  // Every row that is read is written (the subsets of items past the
+  // last are never read).
+  ps.subsets = std::make_unique_for_overwrite<double[]>(size);
+  for (std::size_t g = 0; g < ng; ++g) {
+    if (!ps.lanes_ok[g]) continue;
+    const int i0 = en.scored_start[g], n = en.scored_start[g + 1] - i0;
+    double* table = ps.subsets.get() + ps.subsets_at[g];
+    std::copy_n(ps.lane_base.data() + nq * g, nq, table);
+    std::fill(table + nq, table + R, 0.0);
+    for (int tb = 0; tb * bits < n; ++tb) {
+      double* T = table + R * (1 + static_cast<std::size_t>(tb) * nsub);
+      std::fill(T, T + R, 0.0);
+      // Subset s: the subset without its lowest item, plus that item.
+      for (std::size_t s = 1; s < nsub; ++s) {
+        const int t = __builtin_ctzll(s), i = tb * bits + t;
+        if (i >= n) continue;
+        const double* prev = T + R * (s & (s - 1));
+        double* row = T + R * s;
+        const double* d = ps.lane_diff.data() + nq * static_cast<std::size_t>(i0 + i);
+        for (std::size_t k = 0; k < nq; ++k) row[k] = prev[k] + d[k];
+        std::fill(row + nq, row + R, 0.0);
+      }
+    }
+  }
+}
+
 // The lane tables of the pass's scored items (en.scored).
 void lane_tables(const Engine& en, Pass& ps) {
   const CalibProblem& pb = en.pb;
   const auto nq = static_cast<std::size_t>(pb.nqpt);
   ps.lanes_ok.assign(static_cast<std::size_t>(pb.ngroup), 1);
-  ps.lane_base.assign(nq * static_cast<std::size_t>(pb.ngroup), 0.0);
-  ps.lane_diff.assign(nq * en.scored.size(), 0.0);
+  // (Room for a vector of eight points past the last.)
+  ps.lane_base.assign(nq * static_cast<std::size_t>(pb.ngroup) + 8, 0.0);
+  ps.lane_diff.assign(nq * en.scored.size() + 8, 0.0);
   for (int g = 0; g < pb.ngroup; ++g) {
     const auto gu = static_cast<std::size_t>(g);
     double* base = ps.lane_base.data() + nq * gu;
@@ -823,6 +1201,7 @@ void lane_tables(const Engine& en, Pass& ps) {
       }
     }
   }
+  subset_tables(en, ps);
   ps.buckets.clear();
   ps.bucket_of.assign(static_cast<std::size_t>(pb.ngroup) * static_cast<std::size_t>(pb.nitt + 1), -1);
   for (int g = 0; g < pb.ngroup; ++g) {

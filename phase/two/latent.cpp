@@ -183,6 +183,9 @@ std::optional<RaschScale> rasch_conventions(CalibProblem& pb) {
 
 namespace {
 
+// The least weight whose logarithm the histogram's extrapolation takes.
+constexpr double kLeastWeight = 1.0e-300;
+
 // A change of a latent moment, with what is still to come at the rate of
 // its last two changes: a small group's S.D. under a short test can move
 // by less than the criterion per cycle and still be far from where it
@@ -311,6 +314,15 @@ double normal_curve_variance(std::span<const double> x, double sd, bool correcte
   return corrected ? sd * sd + h * h / 12.0 : sd * sd;
 }
 
+double weighted_mean(std::span<const double> w, std::span<const double> x) {
+  double sw = 0.0, swx = 0.0;
+  for (std::size_t k = 0; k < w.size(); ++k) {
+    sw += w[k];
+    swx += w[k] * x[k];
+  }
+  return sw > 0.0 ? swx / sw : 0.0;
+}
+
 void move_to_scale(const CalibProblem& pb, double m, double s, std::vector<double>& slope,
                    std::vector<double>& slope_se, std::vector<double>& slots, std::vector<double>& slots_se,
                    int first) {
@@ -350,6 +362,40 @@ void draw_curve(std::span<double> a, std::span<const double> x, double mg, doubl
     }
   }
   for (double& v : a) v /= sum;
+}
+
+// Group g's histogram (its prior weights A) taken on from the last
+// updates along their logarithms, at the items' rate of extrapolation: the
+// weights of an estimated histogram settle slowly, the more so where they
+// fall towards nothing.
+void accelerate_weights(Engine& en, int g) {
+  CalibProblem& pb = en.pb;
+  std::span<double> a = pb.col(pb.A, g);
+  const std::size_t at = static_cast<std::size_t>(pb.nqpt) * static_cast<std::size_t>(g);
+  double unused = 0.0, sum = 0.0;
+  std::vector<double> y(a.size());
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    const double plain = std::log(std::max(a[k], kLeastWeight));
+    AccelState& st = pb.acc_weight[at + k];
+    y[k] = plain;
+    ACCSTP(pb.cycle, y[k], st, unused, en.opt.crit, en.opt.accel);
+    // A weight that rose from next to nothing would be taken on by the
+    // whole of its rise: no extrapolation moves a weight by more than a
+    // factor e from its plain update.
+    y[k] = std::clamp(y[k], plain - 1.0, plain + 1.0);
+    st.p = y[k];
+    y[k] = std::exp(y[k]);
+    sum += y[k];
+  }
+  if (!(sum > 0.0) || !std::isfinite(sum)) {
+    // No number: the plain update stands, and the extrapolation starts anew.
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      const double v = std::log(std::max(a[k], kLeastWeight));
+      pb.acc_weight[at + k] = {v, v, 0.0};
+    }
+    return;
+  }
+  for (std::size_t k = 0; k < a.size(); ++k) a[k] = y[k] / sum;
 }
 
 // Group g's distribution as the normal curve of mean mg on its points.
@@ -444,6 +490,14 @@ void start_moment_curves(CalibProblem& pb, const std::vector<int>& moment_groups
   moment_curves(pb, moment_groups);
 }
 
+void restart_weight_acceleration(CalibProblem& pb) {
+  pb.acc_weight.resize(pb.A.size());
+  for (std::size_t k = 0; k < pb.A.size(); ++k) {
+    const double v = std::log(std::max(pb.A[k], kLeastWeight));
+    pb.acc_weight[k] = {v, v, 0.0};
+  }
+}
+
 void newton_moments_record(Engine& en) { latent_record(en, LatentKind::Newton); }
 
 void move_items_to_scale(Engine& en) {
@@ -499,12 +553,29 @@ void latent_update(Engine& en, LatentKind kind, bool accelerate) {
       mg = (mg - rm) / rs;
       sg = sg / rs;
     }
+    // Under DIF the group keeps its mean through the cycles: a normal curve
+    // is drawn at it, a histogram's points are moved to it.  Let to move,
+    // the mean would slide with the group's intercepts along a line on
+    // which the likelihood hardly changes, cycle after cycle.
+    // The approximate E-steps climb no likelihood: their histograms are
+    // not taken on.
+    if (kind == LatentKind::Em && !nor && accelerate && opt.accel != 0.0 && !opt.approximate)
+      accelerate_weights(en, g);
+    const bool held = g != ref && !pb.held_mean.empty() && (kind == LatentKind::Em || kind == LatentKind::Newton);
+    if (held) {
+      const double target = pb.held_mean[gu];
+      if (!nor) {
+        const double now = weighted_mean(pb.col(pb.A, g), pb.col(pb.X, g));
+        for (double& x : pb.col(pb.X, g)) x += target - now;
+      }
+      mg = target;
+    }
     if (moving) accelerate_moments(en, g, pinned && accelerate && g != ref, mg, sg);
     pb.mu[gu] = mg;
     pb.sd[gu] = sg;
     // On the reference group's scale, a group whose moments are estimated
     // takes the curve with its posterior's moments on the points.
-    if (pinned && g != ref)
+    if (pinned && g != ref && !held)
       matched_normal_curve(pb, g, mg, sg, corrected);
     else if (nor)
       normal_curve(pb, g, mg, sg, corrected);

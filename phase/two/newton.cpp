@@ -908,10 +908,15 @@ void complete_batch(const Engine& en, const NewtonPass& ps, const LaneItems& li,
   }
   for (int x = 0; x < n; ++x) {
     double w = 1.0;
-    // Weight beyond his points: the one-examinee way widens them.
-    if (S[x] > 0.0 && tail_sides(L[x], 1, lo[x], hi[x], lo[x] > 0, hi[x] < pb.nqpt, 1.0 / S[x]) != 0) {
-      newton_examinee(en, ps, li, ex[live[x]], sc, out);
-      continue;
+    // Weight beyond his points: his likelihood out to the end of the
+    // group's points on that side, as SUBPST forms it.
+    const int sides = S[x] > 0.0 ? tail_sides(L[x], 1, lo[x], hi[x], lo[x] > 0, hi[x] < pb.nqpt, 1.0 / S[x]) : 0;
+    if (sides != 0) {
+      if (sides & 1) lo[x] = 0;
+      if (sides & 2) hi[x] = pb.nqpt;
+      L[x] = sc.lk.data();
+      en.complete_loglik(g, code[x], lo[x], hi[x], L[x]);
+      S[x] = relative_likelihood(L[x], ag, lo[x], hi[x], M[x]);
     }
     if (!keep_posterior(en, ex[live[x]], g, lo[x], hi[x], L[x], S[x], M[x], out.P.data(), out.ll, w) ||
         ps.likelihood_only)

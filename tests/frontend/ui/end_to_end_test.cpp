@@ -3,6 +3,8 @@
 // opened from the Output menu.
 #include <QAction>
 
+#include <fstream>
+
 #include "front_end_fixture.h"
 
 namespace kvq::ui {
@@ -62,15 +64,21 @@ TEST_F(EndToEndTest, RunsLsat7FromTheMenus) {
 }
 
 // A two-group DIF job: phase 3 does not score a DIF model, so Run all ends
-// with phase 2 and says so, Scoring Only says so without running, and Plot
-// opens the plots phase 2 wrote.
+// with phase 2 and says so; phase 2 leaves the folder as phase 3 leaves
+// others (no interface file, no empty phase-3 listing), Scoring Only says
+// why it does not apply, the Output menu offers the two listings written,
+// and Plot opens the plots phase 2 wrote.
 TEST_F(EndToEndTest, RunsADifJobToItsPlots) {
   for (const char* name : {"dif.KVQ", "dif.dat"})
     fs::copy_file(fs::path(KVQ_SOURCE_DIR) / "examples" / "dif" / name, root / "job" / name);
+  // The scoring listing of an earlier run of the job, open in a window.
+  std::ofstream(root / "job" / "dif.PH3") << "an earlier run's scores\n";
   app->SetProgramDirectory(QStringLiteral(KVQ_BIN_DIR));
   sheets::ServerSettings server;
   server.hideConsole[0] = server.hideConsole[1] = server.hideConsole[2] = true;
   app->Settings().WriteServer(server);
+  CAutoSaveDocument* earlier = app->OpenDocumentFile(job("dif.PH3"));
+  ASSERT_NE(earlier, nullptr);
   ASSERT_NE(app->OpenDocumentFile(job("dif.KVQ")), nullptr);
   CMainFrame* frame = app->MainFrame();
   frame->UpdateCommandUI();
@@ -85,15 +93,25 @@ TEST_F(EndToEndTest, RunsADifJobToItsPlots) {
                                               "\"\ncompleted successfully.\n\n" + not_scored});
   EXPECT_TRUE(fs::exists(root / "job" / "dif.DIF"));
   EXPECT_FALSE(fs::exists(root / "job" / "dif.SCO"));
-  EXPECT_EQ(fs::file_size(root / "job" / "dif.PH3"), 0u);  // phase 1 emptied it; phase 3 did not run
+  for (const char* gone : {"dif.PH3", "dif.T99", "dif.T03", "dif.T94", "dif.T97", "mf.dat"})
+    EXPECT_FALSE(fs::exists(root / "job" / gone)) << gone;
+  EXPECT_EQ(earlier->GetTitle(), "dif.PH3 (from an earlier run)");
 
   frame->UpdateCommandUI();
   EXPECT_TRUE(frame->FindAction(id::ID_RUN_PLOT)->isEnabled());
+  auto* doc = qobject_cast<CKVQCmdDoc*>(app->Documents(id::IDR_KVQCMDTYPE)[0]);
+  doc->UpdateCommandUI();
+  for (int k = 1; k <= 3; ++k)
+    EXPECT_EQ(doc->Action(id::ID_OUTPUT_PHASE1 + k - 1)->isEnabled(), k < 3) << k;
+  QAction* scoring = frame->FindAction(id::ID_RUN_SCORING);
+  ASSERT_TRUE(scoring->isEnabled());
+  EXPECT_EQ(doc->Action(id::ID_RUN_SCORING)->statusTip().toStdString(),
+            "Run Phase 3 only (a DIF model is not scored: its run ends with phase 2)");
   prompts.clear();
-  frame->FindAction(id::ID_RUN_SCORING)->trigger();
+  scoring->trigger();
   EXPECT_EQ(boxes(), std::vector<std::string>{"Scoring Does Not Apply|The command file: \n\"" + path +
                                               "\"\nuses the DIF model.\n\n" + not_scored});
-  EXPECT_EQ(fs::file_size(root / "job" / "dif.PH3"), 0u);
+  EXPECT_FALSE(fs::exists(root / "job" / "dif.PH3"));
 }
 
 }  // namespace

@@ -210,14 +210,26 @@ TEST(Phase1Branches, Save) {
          EXPECT_EQ(d.head.a2.COV.unit, 9);
          EXPECT_EQ(trimmed(d.head.a2.COV.name), "VF.DAT");
        }},
+      // >GLOBAL's file list names the files as >SAVE names them, and the
+      // files under >GLOBAL's names are not made.
       {"score disposition becomes 2", T + ">GLOBAL SFD=1, SAV;\n>SAVE SCO='s.sco';\n" + L, {},
-       {" CASE SCALE-SCORE FILE       s.sco\n"}, {},
+       {" CASE SCALE-SCORE FILE       s.sco\n                                            WILL BE "
+        "CREATED THIS RUN\n\n CASE WEIGHTING",
+        " [OUTPUT FILES]\n\n CASE SCALE-SCORE FILE       s.sco\n"},
+       {"SF.DAT"},
        [](const InterfaceDump& d, const TempDir& dir) {
          EXPECT_EQ(d.head.a1.SFDISP, 2);
          EXPECT_EQ(trimmed(d.head.a1.SFNAME), "s.sco");
-         // The file >GLOBAL opened under its default name stayed empty
-         // when >SAVE named another: it goes.
          EXPECT_TRUE(std::filesystem::exists(dir / "s.sco"));
+         EXPECT_FALSE(std::filesystem::exists(dir / "SF.DAT"));
+       }},
+      {"item parameter and score files in the global file list",
+       T + ">GLOBAL SAV;\n>SAVE PAR='new.par', SCO='s.sco';\n" + L, {},
+       {" ITEM PARAMETERS FILE        new.par\n                                            WILL BE "
+        "CREATED THIS RUN\n\n CASE SCALE-SCORE FILE       s.sco\n CASE WEIGHTING"},
+       {"IF.DAT", "SF.DAT"},
+       [](const InterfaceDump&, const TempDir& dir) {
+         EXPECT_FALSE(std::filesystem::exists(dir / "IF.DAT"));
          EXPECT_FALSE(std::filesystem::exists(dir / "SF.DAT"));
        }},
       {"an empty file of the user's under a default name stays", T + ">GLOBAL SFD=1, SAV;\n>SAVE SCO='s.sco';\n" + L,
@@ -226,12 +238,19 @@ TEST(Phase1Branches, Save) {
          EXPECT_TRUE(std::filesystem::exists(dir / "SF.DAT"));
          EXPECT_TRUE(std::filesystem::exists(dir / "IF.DAT"));
        }},
-      {"master file kept", T + ">GLOBAL SAV;\n>SAVE MAS='Keep.mf';\n" + L, {},
-       {" [OUTPUT FILES]\n\n KAVRO-QX MASTER BINARY DATA FILEKeep.mf\n\n"}, {},
+      // The master data go to the file >SAVE names: a file under the
+      // default name is neither made nor emptied.
+      {"master file kept", T + ">GLOBAL SAV;\n>SAVE MAS='Keep.mf';\n" + L,
+       {{"mf.dat", "an earlier run's master data\n"}},
+       {" KAVRO-QX MASTER DATA FILE   Keep.mf\n                                            WILL BE "
+        "CREATED FROM DATA FILE\n",
+        " [OUTPUT FILES]\n\n KAVRO-QX MASTER BINARY DATA FILEKeep.mf\n\n"},
+       {"mf.dat"},
        [](const InterfaceDump& d, const TempDir& dir) {
          EXPECT_EQ(d.head.a1.MFDISP, 2);
          EXPECT_EQ(d.head.a1.MFUNIT, 1);
-         EXPECT_TRUE(std::filesystem::exists(dir / "Keep.mf"));
+         EXPECT_GT(std::filesystem::file_size(dir / "Keep.mf"), 0u);
+         EXPECT_EQ(get_file(dir / "mf.dat"), "an earlier run's master data\n");
        }},
       {"unit truncated", T + ">GLOBAL SAV;\n>SAVE PAR='new.par', IFO=12.9;\n" + L, {},
        {" ITEM PARAMETERS FILE        new.par\n"}, {},
@@ -240,8 +259,10 @@ TEST(Phase1Branches, Save) {
          EXPECT_EQ(d.head.a1.IFDISP, 2);
          EXPECT_FALSE(std::filesystem::exists(dir / "IF.DAT"));
        }},
+      // The >GLOBAL file list names the file read.
       {"item file replaced under another name", T + ">GLOBAL IFN='old.par', SAV;\n>SAVE PAR='new.par';\n" + L,
-       {{"old.par", kOld}}, {" ITEM PARAMETERS FILE        new.par\n"}, {},
+       {{"old.par", kOld}},
+       {" ITEM PARAMETERS FILE        old.par\n" + kPrevious, " ITEM PARAMETERS FILE        new.par\n"}, {},
        [](const InterfaceDump& d, const TempDir& dir) {
          EXPECT_EQ(d.head.a1.IFDISP, 3);
          EXPECT_EQ(d.head.a1.IFUNIT, 10);

@@ -101,6 +101,9 @@ std::vector<StopCase> cases() {
       {"save string to the end of the file", T + ">GLOBAL SAV;\n>SAVE SCO='x\n", {},
        " ***** ERROR WHEN READING SAVE COMMAND *****\n",
        " ***** ERROR WHEN READING SAVE COMMAND *****\n", " RUN ABORTED"},
+      {"save keyword not on the list", T + ">GLOBAL SAV;\n>SAVE PAR='p.par', XYZ='x';\n" + L, {},
+       " ---> SCAN ERROR: KEYWORD  XYZ       NOT ON LIST; JOB ABORTED.\n\n",
+       " ---> SCAN ERROR: KEYWORD  XYZ       NOT ON LIST; JOB ABORTED.\n\n", ""},
       {"save names the global item file", T + ">GLOBAL IFN='old.par', SAV;\n>SAVE PAR='old.par';\n",
        {{"old.par", ""}}, "",
        " Specify another Item Parameter File name in SAVE command\n"
@@ -365,6 +368,30 @@ TEST(Phase1Stops, EachStopEndsWithoutCompletionLinesOrInterfaceFile) {
     if (!c.listing_has.empty() && c.console_has != kGlobalNotFound) {
       EXPECT_TRUE(contains(tail(r.listing, 12), last_text_line(c.listing_has))) << r.listing;
     }
+  }
+}
+
+// >GLOBAL's file list names the files that >SAVE gives, so it reads >SAVE
+// ahead without a word: a >SAVE that does not read is told once, in its
+// place after the list, which then names the files as >GLOBAL gives them.
+TEST(Phase1Stops, ASaveThatDoesNotReadIsToldOnceAfterTheGlobalFileList) {
+  const std::string list = " ITEM PARAMETERS FILE        IF.DAT\n";
+  for (const StopCase& c : cases()) {
+    if (std::string_view(c.what).substr(0, 5) != "save " ||
+        c.command_file.find(">GLOBAL SAV;") == std::string::npos)
+      continue;
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    JobRun r = run_job(dir, c.command_file);
+    EXPECT_EQ(r.status, 1);
+    const std::string told = last_text_line(c.listing_has);
+    for (const std::string* text : {&r.listing, &r.console}) {
+      const std::size_t at = text->find(told);
+      ASSERT_NE(at, std::string::npos) << *text;
+      EXPECT_EQ(text->find(told, at + 1), std::string::npos) << *text;
+      EXPECT_LT(text->find(list), at) << *text;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "p.par"));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,12 +35,36 @@ TEST(ExampleJobs, EveryExampleRunsToTheEndOfPhaseThree) {
     for (int p = 1; p <= last; ++p)
       EXPECT_TRUE(ends_with_workspace_lines(get_file(dir / (stem + ".PH" + std::to_string(p))), p)) << p;
     if (last == 2) {
+      // Phase 2 ended the job and took away its interface file and the
+      // empty phase-3 listing; phase 3 says why it scores nothing.
+      EXPECT_FALSE(fs::exists(dir / (stem + ".T99")));
+      EXPECT_FALSE(fs::exists(dir / (stem + ".PH3")));
       EXPECT_FALSE(exited_normally(run_phase(dir, stem, 3)));
-      EXPECT_NE(get_file(dir / (stem + ".PH3")).find("THE DIF MODEL CANNOT BE SCORED"), std::string::npos);
+      EXPECT_NE(get_file(dir / "out3").find("THE DIF MODEL CANNOT BE SCORED"), std::string::npos);
+      EXPECT_FALSE(fs::exists(dir / (stem + ".PH3")));
       continue;
     }
     EXPECT_NE(get_file(dir / "out3").find("NORMAL TERMINATION OF PHASE 3"), std::string::npos);
   }
+}
+
+// A DIF job keeps no file it was not asked for: the dif example without
+// its saved item parameter file loses the one phase 1 made, as phase 3
+// removes it at the end of other jobs.
+TEST(ExampleJobs, ADifJobKeepsOnlyWhatItWasAskedFor) {
+  if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
+  TempDir dir;
+  std::string job = get_file(std::string(KVQ_SOURCE_DIR) + "/examples/dif/dif.KVQ");
+  const std::string saved = ">SAVE PARm = 'dif.PAR', DIF = 'dif.DIF';";
+  ASSERT_NE(job.find(saved), std::string::npos);
+  job.replace(job.find(saved), saved.size(), ">SAVE DIF = 'dif.DIF';");
+  put_file(dir / "dif.KVQ", job);
+  put_file(dir / "dif.dat", get_file(std::string(KVQ_SOURCE_DIR) + "/examples/dif/dif.dat"));
+  ASSERT_TRUE(run_phases(dir, "dif", 2));
+  std::set<std::string> left;
+  for (const auto& f : fs::directory_iterator(dir.path())) left.insert(f.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"dif.KVQ", "dif.dat", "dif.PH1", "dif.PH2", "dif.DIF", "kqxicc_file",
+                                         "kqxinfo_file", "kqxscore_file", "kqxtotinfo_file", "out1", "out2"}));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <map>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,13 @@ std::string job(int nparm, int n, const std::vector<std::string>& groups, const 
   return t;
 }
 
+// The names of the files in `dir`.
+std::set<std::string> files_in(const TempDir& dir) {
+  std::set<std::string> names;
+  for (const auto& f : std::filesystem::directory_iterator(dir.path())) names.insert(f.path().filename().string());
+  return names;
+}
+
 // Phase 3 on a job of a model that it does not score: a >SCORE command
 // added, the run stops with `message` and a failure status.
 void expect_phase3_refuses(const TempDir& dir, const std::string& message) {
@@ -425,14 +433,16 @@ TEST_F(ModelRuns, DifferentialItemFunctioningEndsWithPhaseTwo) {
   command(job(2, 15, {"REF", "FOCAL"}, "DIF", "DIF = 'job.DIF'", "", ";", false));
   ASSERT_TRUE(run_phases(dir, "job", 2));
   expect_listings(dir, 2);
-  // Phase 2 ends the job: the master data file and the scratch files only
-  // the phases read are gone; what phase 2 hands to phase 3 stays, for
-  // phase 3 to say why it scores nothing.
-  for (const char* gone : {"job.T02", "job.T14", "job.T88", "job.T95", "job.T96", "job.T98", "mf.dat",
-                           "IF.DAT"})
-    EXPECT_FALSE(std::filesystem::exists(dir / gone)) << gone;
-  for (const char* kept : {"job.T99", "job.T03", "job.T94", "job.T97", "job.PAR"})
-    EXPECT_TRUE(std::filesystem::exists(dir / kept)) << kept;
+  // Phase 2 ends the job as phase 3 ends others: the folder keeps what the
+  // user gave, the two listings, the files >SAVE named and the plot files.
+  // The empty phase-3 listing, the interface file, the scratch files and
+  // the master data file are gone.
+  std::set<std::string> left = files_in(dir);
+  EXPECT_EQ(left, (std::set<std::string>{"job.KVQ", "job.dat", "job.key", "job.PH1", "job.PH2", "job.PAR",
+                                         "job.DIF", "kqxicc_file", "kqxinfo_file", "kqxscore_file",
+                                         "kqxtotinfo_file", "out1", "out2"}));
+  EXPECT_NE(get_file(dir / "job.PH2").find("\n THE DIF MODEL IS NOT SCORED: THIS JOB ENDS WITH PHASE 2"),
+            std::string::npos);
   // The item file: the common slopes and the reference group's thresholds.
   expect_recovered(items(), 0, gen, {0.3, 0.25, 1e-9, 0.12, 0.1, 1e-9});
   const std::string listing = get_file(dir / "job.PH2");
@@ -468,7 +478,14 @@ TEST_F(ModelRuns, DifferentialItemFunctioningEndsWithPhaseTwo) {
     else
       EXPECT_NEAR(d, -0.04, 0.3);
   }
-  expect_phase3_refuses(dir, "*****THE DIF MODEL CANNOT BE SCORED*****");
+  // Phase 3 run all the same says why it scores nothing and where the
+  // results are, and leaves the folder as it was.
+  expect_phase3_refuses(dir, "*****THE DIF MODEL CANNOT BE SCORED*****\n\n"
+                             " The job uses the DIF model: phase 2 ended it and removed its interface file\n"
+                             " job.T99. Its results are in job.PH2 and in the files that >SAVE names.\n");
+  EXPECT_EQ(get_file(dir / "out3").find("Run phase 1"), std::string::npos);
+  left.insert("out3");
+  EXPECT_EQ(files_in(dir), left);
 }
 
 TEST_F(ModelRuns, DriftEndsWithPhaseTwo) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -144,8 +145,9 @@ TEST(RunSummary, ADifJobEndsWithSuccessAfterPhaseTwo) {
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("did not end normally"), std::string::npos) << out;
-  // Phase 3 did not run: its listing is as phase 1 left it, empty.
-  EXPECT_EQ(get_file(dir / "dif.PH3"), "");
+  // Phase 2 ended the job: no interface file, no empty phase-3 listing.
+  EXPECT_FALSE(std::filesystem::exists(dir / "dif.T99"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "dif.PH3"));
 }
 
 }  // namespace

@@ -156,34 +156,44 @@ TEST(CalibReport, NoCyclesCalibratesNothing) {
   EXPECT_EQ(b.b6.COVCOUNT, std::vector<std::int32_t>{0});
 }
 
-// FIX under DIF: REF becomes 0, the note says so, and REF 1 reaches phase 3.
-TEST(CalibReport, FixUnderDifKeepsAReferenceGroup) {
-  TempDir dir;
-  Job2 job;
-  job.model = 2;
-  job.ngroup = 2;
-  job.group_names = {"G1      ", "G2      "};
-  job.difint.assign(12, 0.0f);
-  job.group_of = [](int e) { return 1 + e % 2; };
-  job.command = ">CALIB FIXED, NQPT=5, CHISQUARE=(20,4);\n";
-  const Run2 r = run_job2(dir, job);
-  ASSERT_EQ(r.status, 0) << r.console;
-  const char* note =
-      "                                            **NOTE: REFERENCE = 0 NOT PERMITTED\n"
-      "                                            WITH DIF OR DRIFT\n"
-      "                                            REFERENCE GROUP CHANGED TO GROUP 1\n"
-      "                                            REFERENCE GROUP:   1\n";
-  EXPECT_TRUE(contains(r.listing, note)) << r.listing;
-  EXPECT_TRUE(contains(r.console, note));
-  RecordFile f(dir / "job.T99", How::Existing);
-  t99::InterfaceB b;
-  ASSERT_EQ(t99::read_interface_b(f, b), t99::InterfaceRead::Ok);
-  EXPECT_EQ(b.b6.REF, 1);
-  // Several groups: the Rasch divisor is set to 1 for the subtest.
-  EXPECT_EQ(b.b6.RASCH_DIVISOR, 1.0);
-  const LatentDump lat = read_latent(dir);
-  EXPECT_EQ(lat.ngroup, 2);
-  EXPECT_EQ(lat.sets.size(), 2u);
+// FIX under DIF or DRIFT: REF becomes 0, the note says so, and REF 1
+// reaches phase 3 with each group's latent distribution.  A DIF job ends
+// with phase 2, which removes the hand-over as phase 3 would.
+TEST(CalibReport, FixUnderDifOrDriftKeepsAReferenceGroup) {
+  for (const int model : {2, 3}) {
+    SCOPED_TRACE(model);
+    TempDir dir;
+    Job2 job;
+    job.model = model;
+    job.ngroup = 2;
+    job.group_names = {"G1      ", "G2      "};
+    if (model == 2) job.difint.assign(12, 0.0f);
+    job.group_of = [](int e) { return 1 + e % 2; };
+    job.command = ">CALIB FIXED, NQPT=5, CHISQUARE=(20,4);\n";
+    const Run2 r = run_job2(dir, job);
+    ASSERT_EQ(r.status, 0) << r.console;
+    const char* note =
+        "                                            **NOTE: REFERENCE = 0 NOT PERMITTED\n"
+        "                                            WITH DIF OR DRIFT\n"
+        "                                            REFERENCE GROUP CHANGED TO GROUP 1\n"
+        "                                            REFERENCE GROUP:   1\n";
+    EXPECT_TRUE(contains(r.listing, note)) << r.listing;
+    EXPECT_TRUE(contains(r.console, note));
+    if (model == 2) {
+      for (const char* gone : {"job.T99", "job.T03", "job.T94", "job.T97"})
+        EXPECT_FALSE(std::filesystem::exists(dir / gone)) << gone;
+      continue;
+    }
+    RecordFile f(dir / "job.T99", How::Existing);
+    t99::InterfaceB b;
+    ASSERT_EQ(t99::read_interface_b(f, b), t99::InterfaceRead::Ok);
+    EXPECT_EQ(b.b6.REF, 1);
+    // Several groups: the Rasch divisor is set to 1 for the subtest.
+    EXPECT_EQ(b.b6.RASCH_DIVISOR, 1.0);
+    const LatentDump lat = read_latent(dir);
+    EXPECT_EQ(lat.ngroup, 2);
+    EXPECT_EQ(lat.sets.size(), 2u);
+  }
 }
 
 }  // namespace

@@ -233,19 +233,30 @@ struct DirectFit {
   Metric m;
   std::vector<int> sl, in;
   // Per group, when not empty: the places of the mean and the variance of
-  // its normal curve on its points (-1: the group keeps pb.A).
+  // its normal curve on its points (-1: the group keeps pb.A; a mean of -1
+  // beside a variance: the curve's mean stays pb.mu).
   std::vector<int> cm, cv;
   // When not empty: the place of item j's lower asymptote (else pb.asym[j]).
   std::vector<int> cs = {};
   // When set: a term added to -2 log L (a prior's -2 log density), adding
   // its gradient to the second argument when that is not null.
   std::function<double(const std::vector<double>&, std::vector<double>*)> penalty = {};
+  // When not empty: the place of item j's intercept in group g at
+  // ig[j * ngroup + g] (else every group takes in[j]).
+  std::vector<int> ig{};
+  std::size_t intercept_at(int j, int g) const {
+    return static_cast<std::size_t>(ig.empty() ? in[static_cast<std::size_t>(j)]
+                                               : ig[static_cast<std::size_t>(j * pb.ngroup + g)]);
+  }
+  double curve_mean(const std::vector<double>& p, std::size_t g) const {
+    return cm[g] >= 0 ? p[static_cast<std::size_t>(cm[g])] : pb.mu[g];
+  }
   // Group g's weights: pb.A, or the normal curve of the parameters p.
   std::vector<double> weights(const std::vector<double>& p) const {
     std::vector<double> A = pb.A;
     for (std::size_t g = 0; g < cm.size(); ++g) {
-      if (cm[g] < 0) continue;
-      const double mu = p[static_cast<std::size_t>(cm[g])], v = p[static_cast<std::size_t>(cv[g])];
+      if (cv[g] < 0) continue;
+      const double mu = curve_mean(p, g), v = p[static_cast<std::size_t>(cv[g])];
       double z = 0.0;
       for (int k = 0; k < pb.nqpt; ++k) {
         const double x = pb.X[static_cast<std::size_t>(k) + static_cast<std::size_t>(pb.nqpt) * g];
@@ -263,8 +274,8 @@ struct DirectFit {
     // d ln A(k) / d mean and d variance of each curve.
     std::vector<double> dm(A.size(), 0.0), dv(A.size(), 0.0);
     for (std::size_t g = 0; g < cm.size(); ++g) {
-      if (cm[g] < 0) continue;
-      const double mu = p[static_cast<std::size_t>(cm[g])], v = p[static_cast<std::size_t>(cv[g])];
+      if (cv[g] < 0) continue;
+      const double mu = curve_mean(p, g), v = p[static_cast<std::size_t>(cv[g])];
       double em = 0.0, ev = 0.0;
       for (int k = 0; k < nq; ++k) {
         const std::size_t at = static_cast<std::size_t>(k) + static_cast<std::size_t>(nq) * g;
@@ -290,7 +301,7 @@ struct DirectFit {
         for (int j = 0; j < ni; ++j) {
           const std::size_t at = static_cast<std::size_t>((g * nq + k) * ni + j);
           S[at] = 1.0 / (1.0 + std::exp(-D * (p[static_cast<std::size_t>(sl[j])] * pb.X[static_cast<std::size_t>(k + nq * g)] +
-                                              p[static_cast<std::size_t>(in[j])])));
+                                              p[intercept_at(j, g)])));
           P[at] = asym(j) + (1.0 - asym(j)) * S[at];
         }
     double ll = 0.0;
@@ -318,12 +329,13 @@ struct DirectFit {
           const double r = (pb.data.right(e, j) > 0.5f ? 1.0 : 0.0) - pk;
           const double dz = r * S[at] / pk * D;
           (*grad)[static_cast<std::size_t>(sl[j])] += -2.0 * wk * dz * pb.X[static_cast<std::size_t>(k + nq * g)];
-          (*grad)[static_cast<std::size_t>(in[j])] += -2.0 * wk * dz;
+          (*grad)[intercept_at(j, g)] += -2.0 * wk * dz;
           if (!cs.empty()) (*grad)[static_cast<std::size_t>(cs[static_cast<std::size_t>(j)])] += -2.0 * wk * r / (pk * (1.0 - c));
         }
-        if (static_cast<std::size_t>(g) < cm.size() && cm[static_cast<std::size_t>(g)] >= 0) {
+        if (static_cast<std::size_t>(g) < cm.size() && cv[static_cast<std::size_t>(g)] >= 0) {
           const std::size_t at = static_cast<std::size_t>(k + nq * g);
-          (*grad)[static_cast<std::size_t>(cm[static_cast<std::size_t>(g)])] += -2.0 * wk * dm[at];
+          if (cm[static_cast<std::size_t>(g)] >= 0)
+            (*grad)[static_cast<std::size_t>(cm[static_cast<std::size_t>(g)])] += -2.0 * wk * dm[at];
           (*grad)[static_cast<std::size_t>(cv[static_cast<std::size_t>(g)])] += -2.0 * wk * dv[at];
         }
       }
@@ -391,6 +403,19 @@ struct DirectFit {
     return f0;
   }
 };
+
+// The places of every item's slope and (first group's) intercept in d, and
+// the parameters from the estimates of pb.
+inline std::vector<double> item_parameters(DirectFit& d, const CalibProblem& pb) {
+  std::vector<double> p;
+  for (int j = 0; j < pb.nitt; ++j) {
+    d.sl.push_back(static_cast<int>(p.size()));
+    p.push_back(pb.slope[static_cast<std::size_t>(j)]);
+    d.in.push_back(static_cast<int>(p.size()));
+    p.push_back(pb.slots[static_cast<std::size_t>(pb.ngroup * j)]);
+  }
+  return p;
+}
 
 // Expects a run of -2 log L values that never rises more than `tol` above
 // the lowest value before it, the first compared with `start`.

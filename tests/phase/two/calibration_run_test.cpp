@@ -210,12 +210,23 @@ TEST_P(CalibrationShapes, RunThroughWithTheirLines) {
   job.tests = {{"TESTA", 8, c.variant}};
   job.examinees = 400;
   job.command = c.command;
+  // A DIF job ends with phase 2, which removes the latent distributions it
+  // would hand to phase 3 and keeps the item parameter file >SAVE names.
+  if (job.model == 2) job.ifdisp = 2;
   const Run2 r = run_job2(dir, job);
   ASSERT_EQ(r.status, 0) << r.console;
   for (const char* l : c.lines) EXPECT_TRUE(contains(r.listing, l)) << c.name << ": " << l;
-  const LatentDump lat = read_latent(dir);
-  EXPECT_FALSE(lat.damaged);
-  EXPECT_EQ(lat.sets.size(), static_cast<std::size_t>(c.ngroup));
+  if (job.model == 2) {
+    for (const char* table : {" GROUP:  1    GROUP1    QUADRATURE POINTS, POSTERIOR WEIGHTS, MEAN AND S.D.:\n",
+                              " GROUP:  2    GROUP2    QUADRATURE POINTS, POSTERIOR WEIGHTS, MEAN AND S.D.:\n"})
+      EXPECT_TRUE(contains(r.listing, table)) << table;
+    EXPECT_FALSE(std::filesystem::exists(dir / "job.T03"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "job.T94"));
+  } else {
+    const LatentDump lat = read_latent(dir);
+    EXPECT_FALSE(lat.damaged);
+    EXPECT_EQ(lat.sets.size(), static_cast<std::size_t>(c.ngroup));
+  }
   for (const ItemRecord& it : read_items(dir).items) {
     for (double v : it.values) EXPECT_TRUE(std::isfinite(v)) << c.name << " " << it.name;
   }

@@ -198,6 +198,8 @@ TEST_P(FastPaths, AgreeWithTheReference) {
 INSTANTIATE_TEST_SUITE_P(
     Shapes, FastPaths,
     ::testing::Values(Case{"ThreeParam", 15, 1, 20, true, false, false},
+                      // Lanes of up to 41 points, the low scores' widened to the lowest.
+                      Case{"ThreeParamFortyOnePoints", 24, 1, 41, true, false, false},
                       Case{"TwoGroupsWeighted", 21, 2, 13, false, true, false},
                       Case{"CertainAtTheTop", 9, 1, 20, false, false, true},
                       Case{"GroupMomentsInTheStep", 12, 2, 15, false, false, false, true},

@@ -132,16 +132,26 @@ TEST_P(FinalReportModels, ReportsOfTheModel) {
   job.tests = {{"TESTA", 8, c.variant}};
   job.examinees = 400;
   job.command = ">CALIB NQPT=9, CYCLES=10, NEWTON=2, EMPIRICAL, CHISQUARE=(5,4), PLOT=0.5;\n";
+  // A DIF job ends with phase 2, which removes the hand-over to phase 3:
+  // its covariance records are those of the file >SAVE names.
+  job.save_cov = c.model == 2;
   const Run2 r = run_job2(dir, job);
   ASSERT_EQ(r.status, 0) << r.console;
   for (const char* l : c.lines) EXPECT_TRUE(contains(r.listing, l)) << c.name << ": " << l;
-  RecordFile f(dir / "job.T99", How::Existing);
-  t99::InterfaceB b;
-  ASSERT_EQ(t99::read_interface_b(f, b), t99::InterfaceRead::Ok);
-  EXPECT_EQ(b.b6.COVCOUNT, c.covcount);
   std::size_t records = 0;
   for (std::int32_t n : c.covcount) records += static_cast<std::size_t>(2 * n);
-  EXPECT_EQ(lines_of(get_file(dir / "job.T97")).size(), records);
+  if (c.model == 2) {
+    EXPECT_FALSE(std::filesystem::exists(dir / "job.T99"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "job.T97"));
+    // The saved file: the run's two title lines, then the records.
+    EXPECT_EQ(lines_of(get_file(dir / "job.COV")).size(), 2 + records);
+  } else {
+    RecordFile f(dir / "job.T99", How::Existing);
+    t99::InterfaceB b;
+    ASSERT_EQ(t99::read_interface_b(f, b), t99::InterfaceRead::Ok);
+    EXPECT_EQ(b.b6.COVCOUNT, c.covcount);
+    EXPECT_EQ(lines_of(get_file(dir / "job.T97")).size(), records);
+  }
   EXPECT_FALSE(contains(r.listing, "NaN"));  // an undefined value shows as an empty field
 }
 

@@ -155,6 +155,9 @@ TEST(ItemFileRewrite, DifStartingInterceptsByRunPlace) {
     job.difint[static_cast<std::size_t>(2 * (p - 1) + 1)] = -0.25f * p;  // group 2
   }
   job.command = ">CALIB NQPT=5, CHISQUARE=(20,4);\n";
+  // The item parameter file named by >SAVE: phase 2, which ends a DIF job,
+  // keeps it.
+  job.ifdisp = 2;
   const Run2 r = run_job2(dir, job);
   ASSERT_EQ(r.status, 0) << r.console;
   const ItemParamFile f = read_items(dir);

@@ -68,7 +68,7 @@ struct Job2 {
   std::function<double(int j)> intercept = [](int j) { return 0.1 * j; };
   std::array<std::string, 2> file_title{"TITLE LINE ONE", "TITLE LINE TWO"};
   std::vector<std::int32_t> file_lengths;  // empty: the run's
-  bool save_pdi = false, save_gra = false;  // >SAVE named these files
+  bool save_pdi = false, save_gra = false, save_cov = false;  // >SAVE named these files
   std::vector<std::int32_t> fix;  // >TEST FIX flags (NTOTAL), empty: none
   std::vector<float> difint;      // model 2: NGROUP x NTOTAL
   bool engine = false;            // the calibration cycles run (else the stand-in)
@@ -216,7 +216,7 @@ struct Job2 {
       a1.PH1NAME = rn.PH1NAME;
       a1.PH2NAME = rn.PH2NAME;
       a1.PH3NAME = rn.PH3NAME;
-      h.a2.COV = {"", 0, 20};
+      h.a2.COV = save_cov ? t99::SaveFile{"job.COV", 2, 20} : t99::SaveFile{"", 0, 20};
       h.a2.EXP = {"", 0, 21};
       h.a2.TST = {"", 0, 22};
       h.a2.GRA = save_gra ? t99::SaveFile{"job.GRA", 2, 23} : t99::SaveFile{"", 0, 23};

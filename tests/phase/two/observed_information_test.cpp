@@ -191,6 +191,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Ten items, two groups of 1,500 (the second 0.5 above, S.D. 0.8); the EM
 // cycles stopped early so that the Newton cycles start short of the answer.
+// The responses have a lower asymptote of 0.25 that the two-parameter
+// model leaves out: where the model fits exactly, the cross products of the
+// examinees' gradients come close to the information near the answer, and
+// their step too is fast; here it cuts the change by 0.4 to 1 a cycle.
 struct RateCase {
   const char* name;
   int model;
@@ -202,7 +206,7 @@ class NewtonRate : public ::testing::TestWithParam<RateCase> {};
 TEST_P(NewtonRate, NearTheAnswerEachCycleCutsTheChangeByThree) {
   const RateCase& rc = GetParam();
   std::vector<TrueItem> items;
-  for (int j = 0; j < 10; ++j) items.push_back({0.7 + 0.12 * (j % 6), -1.6 + 0.35 * j, 0.0});
+  for (int j = 0; j < 10; ++j) items.push_back({0.7 + 0.12 * (j % 6), -1.6 + 0.35 * j, 0.25});
   CalibData data;
   generate(data, items, {{0.0, 1.0, 1500}, {0.5, 0.8, 1500}}, Metric::Logistic, 4242u);
   CalibProblem pb = rc.model == kDif ? make_group_problem(std::move(data), kDif, 2, 1, 31, -4.5, 4.5)
