@@ -339,6 +339,31 @@ bool estimates_have_numbers(const CalibProblem& pb) {
 
 namespace {
 
+// Weights a at points x: the normal curve of mean mg and variance var,
+// normalised.
+void draw_curve(std::span<double> a, std::span<const double> x, double mg, double var) {
+  const auto nq = a.size();
+  double sum = 0.0;
+  for (std::size_t k = 0; k < nq; ++k) {
+    const double z = x[k] - mg;
+    a[k] = std::exp(-(z * z) / (2.0 * var));
+    sum += a[k];
+  }
+  if (!(sum > 0.0) || !std::isfinite(sum)) {
+    // A mean far outside the points: every value underflowed.  Relative to
+    // the nearest point's the curve keeps its shape and a positive sum.
+    double near = HUGE_VAL;
+    for (std::size_t k = 0; k < nq; ++k) near = std::min(near, std::fabs(x[k] - mg));
+    sum = 0.0;
+    for (std::size_t k = 0; k < nq; ++k) {
+      const double z = x[k] - mg;
+      a[k] = std::exp(-(z * z - near * near) / (2.0 * var));
+      sum += a[k];
+    }
+  }
+  for (double& v : a) v /= sum;
+}
+
 // Group g's histogram (its prior weights A) taken on from the last
 // updates along their logarithms, at the items' rate of extrapolation: the
 // weights of an estimated histogram settle slowly, the more so where they
@@ -375,9 +400,6 @@ void accelerate_weights(Engine& en, int g) {
 
 // Group g's distribution as the normal curve of mean mg on its points.
 void normal_curve(CalibProblem& pb, int g, double mg, double sg, bool corrected) {
-  const int nq = pb.nqpt;
-  std::span<double> a = pb.col(pb.A, g);
-  std::span<const double> x = pb.col(pb.X, g);
   // The normal curve takes the posterior's own variance, before the
   // correction for the spacing: sampled at the points it has that
   // variance again, so its moments as QMOMNT takes them are m_g and s_g
@@ -385,31 +407,45 @@ void normal_curve(CalibProblem& pb, int g, double mg, double sg, bool corrected)
   // variance s_g^2 would lose h^2/12 at every update, and the rescaling
   // to the reference group would stretch the points to make up for it,
   // cycle after cycle.
-  const double var = normal_curve_variance(x, sg, corrected);
   const auto gu = static_cast<std::size_t>(g);
   pb.curve_mu[gu] = mg;
   pb.curve_sd[gu] = sg;
   pb.curve_drawn[gu] = 1;
   pb.curve_corrected[gu] = corrected ? 1 : 0;
-  double sum = 0.0;
-  for (int k = 0; k < nq; ++k) {
-    const double z = x[static_cast<std::size_t>(k)] - mg;
-    a[static_cast<std::size_t>(k)] = std::exp(-(z * z) / (2.0 * var));
-    sum += a[static_cast<std::size_t>(k)];
-  }
-  if (!(sum > 0.0) || !std::isfinite(sum)) {
-    // A mean far outside the points: every value underflowed.  Relative to
-    // the nearest point's the curve keeps its shape and a positive sum.
-    double near = HUGE_VAL;
-    for (int k = 0; k < nq; ++k) near = std::min(near, std::fabs(x[static_cast<std::size_t>(k)] - mg));
-    sum = 0.0;
-    for (int k = 0; k < nq; ++k) {
-      const double z = x[static_cast<std::size_t>(k)] - mg;
-      a[static_cast<std::size_t>(k)] = std::exp(-(z * z - near * near) / (2.0 * var));
-      sum += a[static_cast<std::size_t>(k)];
+  draw_curve(pb.col(pb.A, g), pb.col(pb.X, g), mg, normal_curve_variance(pb.col(pb.X, g), sg, corrected));
+}
+
+// Group g's normal curve whose moments on its points are those of its
+// posterior, mg and sg as QMOMNT takes them: the curve of the likelihood's
+// maximum given the posterior, where the parameters of a curve that the
+// points cut off at an end (a wide group, or one far from the scale's
+// centre) are not its moments there.  The parameters move by the moments'
+// differences until those vanish; a curve the points cannot give (wider
+// than they reach) stays the one of parameters mg and sg.  The curve
+// records the parameters it was drawn with.
+void matched_normal_curve(CalibProblem& pb, int g, double mg, double sg, bool corrected) {
+  normal_curve(pb, g, mg, sg, corrected);
+  const std::span<double> a = pb.col(pb.A, g);
+  const std::span<const double> x = pb.col(pb.X, g);
+  const double target = normal_curve_variance(x, sg, corrected), shift = target - sg * sg;
+  double m = mg, v = target;
+  for (int it = 0; it < 40; ++it) {
+    const common::PointMoments pm = common::point_moments(a, x);
+    const double dm = mg - pm.mean, rv = pm.raw_variance;
+    if (!(rv > 0.0) || !std::isfinite(pm.mean)) break;
+    if (std::fabs(dm) <= 1e-12 * (1.0 + std::fabs(mg)) && std::fabs(rv - target) <= 1e-12 * target) {
+      if (it == 0) return;
+      const auto gu = static_cast<std::size_t>(g);
+      pb.curve_mu[gu] = m;
+      pb.curve_sd[gu] = std::sqrt(v - shift);
+      return;
     }
+    m += dm;
+    v *= target / rv;
+    if (!std::isfinite(m) || !std::isfinite(v) || !(v - shift > 0.0)) break;
+    draw_curve(a, x, m, v);
   }
-  for (double& v : a) v /= sum;
+  normal_curve(pb, g, mg, sg, corrected);
 }
 
 // The record of a latent update of the given kind.
@@ -537,7 +573,12 @@ void latent_update(Engine& en, LatentKind kind, bool accelerate) {
     if (moving) accelerate_moments(en, g, pinned && accelerate && g != ref, mg, sg);
     pb.mu[gu] = mg;
     pb.sd[gu] = sg;
-    if (nor) normal_curve(pb, g, mg, sg, corrected);
+    // On the reference group's scale, a group whose moments are estimated
+    // takes the curve with its posterior's moments on the points.
+    if (pinned && g != ref && !held)
+      matched_normal_curve(pb, g, mg, sg, corrected);
+    else if (nor)
+      normal_curve(pb, g, mg, sg, corrected);
     if (kind == LatentKind::Em)
       latent_moments(en, pb.mu[gu], pb.sd[gu], pb.col(pb.A, g), pb.col(pb.X, g), pb.col(pb.P, g), nor);
   }

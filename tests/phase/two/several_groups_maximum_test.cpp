@@ -2,9 +2,11 @@
 // generated here, fixed seed): the EM cycles, and the Newton cycles after
 // them, end within 0.02 of the maximum of the marginal likelihood over
 // every point, items and the other groups' curves together, that a direct
-// optimisation in the test finds.  On four steep items the E-step's sums
-// over the points of each examinee's normal approximation alone ended 3.7
-// (two groups) and 1.4 (three groups) above it.
+// optimisation in the test finds.  Where the points cut a group's curve off
+// (points over [-4, 4]), the EM cycles drew it with its posterior's moments
+// as parameters and ended 0.08 above the maximum.  On four steep items the
+// E-step's sums over the points of each examinee's normal approximation
+// alone ended 3.7 (two groups) and 1.4 (three groups) above it.
 #include <gtest/gtest.h>
 
 #include "calib_fixture.h"
@@ -20,6 +22,7 @@ struct GroupsCase {
   int nqpt, newton;
   bool steep = false;  // four steep items, normal metric
   int em_cycles = 3000;  // fewer: the Newton cycles take the job from there
+  double range = 6.0;    // points over [-range, range]
 };
 
 class SeveralGroupsMaximum : public ::testing::TestWithParam<GroupsCase> {};
@@ -34,7 +37,7 @@ TEST_P(SeveralGroupsMaximum, EmEndsAtTheMaximum) {
   CalibData data;
   generate(data, items, gc.groups, metric, 7u);
   const int ng = static_cast<int>(gc.groups.size());
-  CalibProblem pb = make_problem(std::move(data), ng, 2, gc.nqpt, -6.0, 6.0);
+  CalibProblem pb = make_problem(std::move(data), ng, 2, gc.nqpt, -gc.range, gc.range);
   CalibOptions o;
   o.cycles = gc.em_cycles;
   o.newton = gc.newton;
@@ -60,18 +63,12 @@ TEST_P(SeveralGroupsMaximum, EmEndsAtTheMaximum) {
   d.cm.assign(static_cast<std::size_t>(ng), -1);
   d.cv.assign(static_cast<std::size_t>(ng), -1);
   for (int g = 1; g < ng; ++g) {
-    // The group's curve as it stands: its mean and variance on the points.
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0;
-    for (int k = 0; k < pb.nqpt; ++k) {
-      const double a = pb.A[static_cast<std::size_t>(k + pb.nqpt * g)], x = pb.X[static_cast<std::size_t>(k + pb.nqpt * g)];
-      s0 += a;
-      s1 += a * x;
-      s2 += a * x * x;
-    }
-    d.cm[static_cast<std::size_t>(g)] = static_cast<int>(p.size());
-    p.push_back(s1 / s0);
-    d.cv[static_cast<std::size_t>(g)] = static_cast<int>(p.size());
-    p.push_back(s2 / s0 - (s1 / s0) * (s1 / s0));
+    // The group's curve as the cycles drew it.
+    const auto gu = static_cast<std::size_t>(g);
+    d.cm[gu] = static_cast<int>(p.size());
+    p.push_back(pb.curve_mu[gu]);
+    d.cv[gu] = static_cast<int>(p.size());
+    p.push_back(normal_curve_variance(pb.col(pb.X, g), pb.curve_sd[gu], pb.curve_corrected[gu] != 0));
   }
   const double here = d.value(p, nullptr);
   const double top = d.minimum(p);
@@ -85,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GroupsCase{"ThreeEm", {{0.0, 1.0, 800}, {0.5, 0.9, 800}, {-0.3, 1.2, 800}}, 21, 0},
                       GroupsCase{"TwoSteep", {{0.0, 1.0, 500}, {0.6, 1.3, 500}}, 121, 0, true},
                       GroupsCase{"ThreeSteep", {{0.0, 1.0, 400}, {0.5, 0.9, 400}, {-0.3, 1.2, 400}}, 61, 0, true},
+                      GroupsCase{"FourEmCut", {{0.0, 1.0, 1000}, {0.5, 1.2, 1000}, {-0.4, 0.8, 1000}, {1.0, 1.0, 1000}}, 30, 0, false, 3000, 4.0},
                       GroupsCase{"FourNewton", {{0.0, 1.0, 1000}, {-0.5, 0.8, 1000}, {0.4, 1.2, 1000}, {1.0, 0.7, 1000}}, 41, 10},
                       GroupsCase{"TwoNewtonAfterFiveEm", {{0.0, 1.0, 1500}, {0.6, 1.3, 1500}}, 41, 20, false, 5}),
     [](const auto& info) { return std::string(info.param.name); });
