@@ -689,8 +689,10 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
     en.moment_groups = newton_moment_groups(opt, pb);
     start_moment_curves(pb, en.moment_groups);
   }
+  en.histograms_held = emp && pb.ngroup > 1 && en.moment_groups.empty() && histograms_held(opt);
   for (int c = 1; c <= opt.newton; ++c)
     if (!newton_cycle(en, sum, emp, c)) break;
+  en.histograms_held = false;
   // Cycles that end before the criterion, however they end, say so.
   if (sum.newton != Ended::Converged) {
     en.notify(progress(pb, Kind::NotConverged));

@@ -206,6 +206,9 @@ struct Engine {
   // The Newton cycles: per group the place of its mean and S.D. among the
   // parameters of the step (newton_moment_groups), or empty.
   std::vector<int> moment_groups;
+  // The Newton cycles hold the groups' estimated histograms: their steps
+  // are on the items alone, which the posteriors couple (the joint step).
+  bool histograms_held = false;
   // What the last Newton step promised: the rise of the penalised log L
   // times 2 that its quadratic model foresaw (the gradient times the
   // change, before the bounds).

@@ -1924,7 +1924,7 @@ double NWTSTP(Engine& en, bool final_pass) {
     pb.mu_se.clear();
     pb.sd_se.clear();
   }
-  NewtonSystem sys(opt, pb, !en.moment_groups.empty());
+  NewtonSystem sys(opt, pb, !en.moment_groups.empty() || en.histograms_held);
   const double h = newton_slope_bound(pb);
   const std::vector<int> igmap = model_tables(en);
   const std::vector<int> jmap = dif_parameter_groups(pb, sys.lay);
@@ -1934,8 +1934,9 @@ double NWTSTP(Engine& en, bool final_pass) {
   prepare_pass(en, slope_mean, asym_mean);
   const MomentTerms mom = moment_terms(en);
   // Outside the final pass the joint step of the items and the groups'
-  // moments takes the observed information.
-  const bool observed = !final_pass && sys.full && mom.M > 0;
+  // moments, or of the items beside the held histograms, takes the
+  // observed information.
+  const bool observed = !final_pass && sys.full && (mom.M > 0 || en.histograms_held);
   const NewtonPass ps{sys.lay, sys.full, slope_mean, asym_mean, igmap, sys.bsz, false, mom, observed};
   NewtonSums sums = newton_pass(en, ps);
   pb.P = std::move(sums.P);

@@ -199,6 +199,7 @@ struct RateCase {
   const char* name;
   int model;
   bool floating;  // the floating slope prior on
+  bool normal = true;  // NORMAL; else the histograms, which the Newton cycles hold
 };
 
 class NewtonRate : public ::testing::TestWithParam<RateCase> {};
@@ -217,7 +218,7 @@ TEST_P(NewtonRate, NearTheAnswerEachCycleCutsTheChangeByThree) {
   o.crit = 1.0e-6;
   o.ref = 1;
   o.empirical = true;
-  o.normal_latent = true;
+  o.normal_latent = rc.normal;
   o.sprior = rc.floating;
   o.floating = rc.floating;
   o.no_adjust = true;
@@ -240,7 +241,8 @@ TEST_P(NewtonRate, NearTheAnswerEachCycleCutsTheChangeByThree) {
 INSTANTIATE_TEST_SUITE_P(Jobs, NewtonRate,
                          ::testing::Values(RateCase{"TwoGroupsNormal", kSeveralGroups, false},
                                            RateCase{"TwoGroupsNormalFloatingSlopePrior", kSeveralGroups, true},
-                                           RateCase{"DifNormal", kDif, false}),
+                                           RateCase{"DifNormal", kDif, false},
+                                           RateCase{"TwoGroupsHistograms", kSeveralGroups, false, false}),
                          [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
