@@ -11,6 +11,7 @@
 #include "common/dattim.h"
 #include "common/file_names.h"
 #include "common/interface_file.h"
+#include "common/job_end.h"
 #include "common/phase_main.h"
 #include "common/run_names.h"
 #include "common/stop.h"
@@ -24,10 +25,6 @@ namespace {
 
 void open_saved(RunContext& cx, const SaveFile3& f) {
   if (f.named()) cx.units.open_text(f.unit, f.name, How::OpenOrCreate);
-}
-
-void close_saved(RunContext& cx, const SaveFile3& f) {
-  if (f.named()) cx.units.close(f.unit);
 }
 
 // The phase-2 listing `ph2` ends as phase 2 ends a DIF job.
@@ -92,21 +89,15 @@ void OPENF3(RunContext& cx) {
 }
 
 void CLOSF3(RunContext& cx) {
-  RUNPAR3& rp = cx.RUNPAR;
-  Units& u = cx.units;
-  // A data file with disposition 0 was made by this job; one the user named
-  // (1 or more) stays.  The same holds for the item parameter file: only the
-  // one this job made is deleted, never one the job read as input.
-  u.close(rp.MFUNIT, rp.MFDISP < 1);
-  if (rp.CFUNIT != rp.MFUNIT) u.close(rp.CFUNIT, rp.CFDISP <= 0);
-  if (rp.IFDISP < 1) u.close(rp.IFUNIT, true);
+  const RUNPAR3& rp = cx.RUNPAR;
+  // The files >SAVE named and the case scale-score file are kept.
+  std::vector<int> kept;
   for (const SaveFile3* f : {&rp.COV, &rp.TST, &rp.GRA, &rp.DRI, &rp.DIF, &rp.PDI}) {
-    close_saved(cx, *f);
+    if (f->named()) kept.push_back(f->unit);
   }
-  if (rp.SFDISP > 0) u.close(rp.SFUNIT);
-  for (int unit : {kT02, kT03, kInterfaceUnit, kT14, kT88, kT98, kT97, kT96, kT95, kT94}) {
-    u.close(unit, true);
-  }
+  if (rp.SFDISP > 0) kept.push_back(rp.SFUNIT);
+  end_job_files(cx.units,
+                {rp.MFUNIT, rp.MFDISP, rp.CFUNIT, rp.CFDISP, rp.IFUNIT, rp.IFDISP}, kept);
 }
 
 void BANNR3(RunContext& cx) {

@@ -6,6 +6,7 @@
 #include "common/dattim.h"
 #include "common/file_names.h"
 #include "common/interface_b.h"
+#include "common/job_end.h"
 #include "common/run_names.h"
 #include "common/stop.h"
 #include "two/routines2.h"
@@ -294,11 +295,7 @@ void remove_if_empty(const std::string& name) {
 
 void end_of_dif_job(RunContext& cx) {
   const FILUNT& fu = cx.FILUNT;
-  Units& u = cx.units;
-  u.close(fu.MFUNIT, fu.MFDISP < 1);
-  if (fu.CFUNIT != fu.MFUNIT) u.close(fu.CFUNIT, fu.CFDISP <= 0);
-  if (fu.IFDISP < 1) u.close(fu.IFUNIT, true);
-  for (int unit : {2, 3, 14, 88, 94, 95, 96, 97, 98, kT99}) u.close(unit, true);
+  end_job_files(cx.units, {fu.MFUNIT, fu.MFDISP, fu.CFUNIT, fu.CFDISP, fu.IFUNIT, fu.IFDISP});
   remove_if_empty(trimmed(cx.FILNAM.PH3NAME));
 }
 
