@@ -212,19 +212,15 @@ TEST_P(NewtonRate, NearTheAnswerEachCycleCutsTheChangeByThree) {
   generate(data, items, {{0.0, 1.0, 1500}, {0.5, 0.8, 1500}}, Metric::Logistic, 4242u);
   CalibProblem pb = rc.model == kDif ? make_group_problem(std::move(data), kDif, 2, 1, 31, -4.5, 4.5)
                                      : make_problem(std::move(data), 2, 2, 31, -4.5, 4.5);
-  CalibOptions o;
-  o.cycles = 6;
-  o.newton = 20;
-  o.crit = 1.0e-6;
+  CalibOptions o = cycle_options(6, 20, 1.0e-6);
   o.ref = 1;
   o.empirical = true;
   o.normal_latent = rc.normal;
   o.sprior = rc.floating;
   o.floating = rc.floating;
   o.no_adjust = true;
-  Recorder rep;
   Cycles obs;
-  const CalibSummary s = calibrate(o, pb, obs, rep);
+  const CalibSummary s = calibrate_unreported(o, pb, obs);
   const std::vector<double> change = obs.newton_changes();
   EXPECT_EQ(s.newton, Ended::Converged);
   ASSERT_GE(change.size(), 2u);
