@@ -138,32 +138,42 @@ TEST(DifEm, NewtonCyclesHoldTheHistograms) {
 
 // One group, normal metric: the exact path's maximum, from the direct
 // maximisation, and the approximate path with Newton cycles enough to reach
-// it, or a note.
+// it, or a note.  Ten Newton cycles reach it on 32 items given to 400
+// examinees (item blocks), whose responses have a lower asymptote of 0.25
+// that the model leaves out.
 struct ApproximateCase {
   int newton;
   bool reaches;                  // within 0.01 of the maximum
   CycleRecord::Kind note;        // a note expected (EStep: none)
   bool note_newton;
+  int items = 0;                 // 0: kItems; else that many items, 400 examinees
 };
 
 class ApproximatePath : public ::testing::TestWithParam<ApproximateCase> {};
 
 TEST_P(ApproximatePath, ReachesTheMaximumOrSaysSo) {
   const ApproximateCase& c = GetParam();
-  CalibProblem pb = generated_problem(kItems, {{0.0, 1.0, 1500}}, Metric::Logistic, 29u, 2, 21, -5.0, 5.0);
+  std::vector<TrueItem> items = kItems;
+  if (c.items > 0) {
+    items.clear();
+    for (int j = 0; j < c.items; ++j) items.push_back({0.6 + 0.15 * (j % 7), -2.0 + 4.0 * j / (c.items - 1), 0.25});
+  }
+  CalibProblem pb =
+      generated_problem(items, {{0.0, 1.0, c.items > 0 ? 400 : 1500}}, Metric::Logistic, 29u, 2, 21, -5.0, 5.0);
   CalibOptions o = cycle_options(300, c.newton, 0.0001);
   o.approximate = true;
   o.no_adjust = true;
   Cycles obs;
-  calibrate_unreported(o, pb, obs);
+  const CalibSummary s = calibrate_unreported(o, pb, obs);
 
   DirectFit d{pb, Metric::Logistic, {}, {}, {}, {}};
   const std::vector<double> p = item_parameters(d, pb);
   const double here = d.value(p, nullptr);
   const double top = d.minimum(p);
-  if (c.reaches)
+  if (c.reaches) {
+    EXPECT_EQ(s.newton, Ended::Converged);
     EXPECT_LE(here - top, 0.01);
-  else
+  } else
     EXPECT_GT(here - top, 0.01);
   int notes = 0;
   for (const CycleRecord& r : obs.recs) {
@@ -177,6 +187,7 @@ TEST_P(ApproximatePath, ReachesTheMaximumOrSaysSo) {
 INSTANTIATE_TEST_SUITE_P(
     DifEm, ApproximatePath,
     ::testing::Values(ApproximateCase{100, true, CycleRecord::Kind::EStep, false},
+                      ApproximateCase{10, true, CycleRecord::Kind::EStep, false, 32},
                       ApproximateCase{1, false, CycleRecord::Kind::ApproximateShort, true},
                       ApproximateCase{0, false, CycleRecord::Kind::ApproximateShort, false}));
 

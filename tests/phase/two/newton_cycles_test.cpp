@@ -218,7 +218,7 @@ TEST(EmCycles, ExtrapolationThatRaisesMinusTwoLogLikelihoodIsGoneBackOn) {
 // is traced once per Newton pass, as many passes as -2 log L lines plus the
 // last pass, however many trials the step's check, its halvings and their
 // comparisons over every point took (the flat item: one Newton cycle whose
-// step is halved four times in vain; the 1PL test: twenty cycles).
+// step is halved four times in vain; the 1PL test: four cycles).
 TEST(NewtonCyclesTrials, LeaveNoTraces) {
   struct Traced {
     NewtonCase nc;
@@ -226,7 +226,7 @@ TEST(NewtonCyclesTrials, LeaveNoTraces) {
   };
   for (const auto& [nc, passes_expected] :
        {Traced{{"FlatItem2PL", 2, [] { return flat_item_data(1005, 13u); }, Ended::NoImprovement}, 2},
-        Traced{{"FewExaminees1PL", 1, few_examinees, Ended::CycleLimit}, 21}}) {
+        Traced{{"FewExaminees1PL", 1, few_examinees, Ended::Converged}, 5}}) {
     CalibProblem pb = newton_problem(nc);
     CalibOptions o = tight(20);
     o.diag = 5;
@@ -243,13 +243,14 @@ TEST(NewtonCyclesTrials, LeaveNoTraces) {
 
 // The flat item: the EM cycles leave its slope near 0, and no Newton step
 // from there, however far halved, does better (the cycles end on the
-// first).  The 1PL test: the Newton steps, in full, would climb from 522.18
-// to 529.7 in twenty cycles; halved where they have to be, they stay on the
-// EM solution.
+// first).  The 1PL test: the Newton steps on the cross products, in full,
+// would climb from 522.18 to 529.7 in twenty cycles; halved where they have
+// to be, they stay on the EM solution, and the steps on the observed
+// information that follow them there converge.
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, NewtonCycles,
     ::testing::Values(NewtonCase{"FlatItem2PL", 2, [] { return flat_item_data(1005, 13u); }, Ended::NoImprovement},
-                      NewtonCase{"FewExaminees1PL", 1, few_examinees, Ended::CycleLimit}),
+                      NewtonCase{"FewExaminees1PL", 1, few_examinees, Ended::Converged}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
