@@ -211,12 +211,19 @@ void CKVQCmdDoc::UpdateCommandUI() {
   Action(id::ID_RUN_CALIBRATION)->setEnabled(can_run(2));
   Action(id::ID_RUN_SCORING)->setEnabled(can_run(3));
   // Without the interface file the status bar says what to run first; for
-  // Scoring Only of a DIF or DRIFT model, that it does not apply.
+  // Scoring Only of a DIF or DRIFT model, that it does not apply, and for
+  // the run of all three phases, that it ends with phase 2.
   const bool interface = QFileInfo(InterfaceFilePath()).isFile();
   for (const CommandText& c : kCommands) {
-    if (c.id != id::ID_RUN_CALIBRATION && c.id != id::ID_RUN_SCORING) continue;
+    if (c.id != id::ID_RUN_CALIBRATION && c.id != id::ID_RUN_SCORING && c.id != id::ID_RUN_ALL)
+      continue;
     const QString tip = QString::fromLatin1(c.prompt).section(QLatin1Char('\n'), 0, 0);
-    if (c.id == id::ID_RUN_SCORING && unscored_model())
+    if (c.id == id::ID_RUN_ALL)
+      Action(c.id)->setStatusTip(
+          unscored_model() ? QStringLiteral("%1 (a %2 model is not scored: its run ends with phase 2)")
+                                 .arg(tip, QString::fromLatin1(unscored_model()))
+                           : tip);
+    else if (c.id == id::ID_RUN_SCORING && unscored_model())
       Action(c.id)->setStatusTip(
           QStringLiteral("%1 (a %2 model is not scored: its run ends with phase 2)")
               .arg(tip, QString::fromLatin1(unscored_model())));

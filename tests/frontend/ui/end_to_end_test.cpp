@@ -126,6 +126,8 @@ TEST_P(UnscoredJobTest, RunsToItsPlots) {
   ASSERT_TRUE(scoring->isEnabled());
   EXPECT_EQ(doc->Action(id::ID_RUN_SCORING)->statusTip().toStdString(),
             "Run Phase 3 only (a " + model + " model is not scored: its run ends with phase 2)");
+  EXPECT_EQ(doc->Action(id::ID_RUN_ALL)->statusTip().toStdString(),
+            "Run All three phases (a " + model + " model is not scored: its run ends with phase 2)");
   prompts.clear();
   scoring->trigger();
   EXPECT_EQ(boxes(), std::vector<std::string>{"Scoring Does Not Apply|The command file: \n\"" + path +
