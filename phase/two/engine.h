@@ -241,6 +241,12 @@ struct Engine {
   // times 2 that its quadratic model foresaw (the gradient times the
   // change, before the bounds).
   double newton_gain = 0.0;
+  // The Newton cycles on the items alone (no groups' moments, no held
+  // histograms): the largest change of the last cycle's step on the cross
+  // products (0 before the first), and whether the steps take the observed
+  // information since those steps shrank slowly near the answer.
+  double items_cross_change = 0.0;
+  bool items_observed = false;
 
   // While set, the E-step's record is kept in `held` instead of reported:
   // the cycles report it once they take the E-step's estimates.

@@ -1924,7 +1924,12 @@ double NWTSTP(Engine& en, bool final_pass) {
     pb.mu_se.clear();
     pb.sd_se.clear();
   }
-  NewtonSystem sys(opt, pb, !en.moment_groups.empty() || en.histograms_held);
+  // The items' step alone takes the observed information once the steps
+  // on the cross products shrink slowly near the answer (items_observed);
+  // its item-pair terms need the joint matrix.
+  const bool items_alone = !final_pass && en.moment_groups.empty() && !en.histograms_held;
+  NewtonSystem sys(opt, pb,
+                   !en.moment_groups.empty() || en.histograms_held || (items_alone && en.items_observed));
   const double h = newton_slope_bound(pb);
   const std::vector<int> igmap = model_tables(en);
   const std::vector<int> jmap = dif_parameter_groups(pb, sys.lay);
@@ -1936,7 +1941,8 @@ double NWTSTP(Engine& en, bool final_pass) {
   // Outside the final pass the joint step of the items and the groups'
   // moments, or of the items beside the held histograms, takes the
   // observed information.
-  const bool observed = !final_pass && sys.full && (mom.M > 0 || en.histograms_held);
+  const bool observed =
+      !final_pass && sys.full && (mom.M > 0 || en.histograms_held || (items_alone && en.items_observed));
   const NewtonPass ps{sys.lay, sys.full, slope_mean, asym_mean, igmap, sys.bsz, false, mom, observed};
   NewtonSums sums = newton_pass(en, ps);
   pb.P = std::move(sums.P);
@@ -1965,6 +1971,17 @@ double NWTSTP(Engine& en, bool final_pass) {
     std::vector<double> step = newton_change(sys, sys.G);
     std::vector<double> dm;
     if (mom.M > 0) dm = moment_change(en, sys, sums, mom, factor, h, step);
+    // Steps on the cross products converge at a linear rate: when one
+    // within kNearAnswer of the answer has not cut the last one's largest
+    // change by 3x or more, the items' steps from the next cycle on take
+    // the observed information.  Cycles that converge at once keep the
+    // cheaper cross products.
+    if (items_alone) {
+      const double change = largest_change(step, dm);
+      if (change <= kNearAnswer && en.items_cross_change > 0.0 && change > en.items_cross_change / 3.0)
+        en.items_observed = true;
+      en.items_cross_change = change;
+    }
     // Near the answer (no change of this step beyond kNearAnswer) the step
     // takes the observed information instead, where it is positive
     // definite: Newton's own rate.  Farther away the cross products' step

@@ -55,10 +55,7 @@ std::vector<double> group_item_parameters(DirectFit& d, const CalibProblem& pb) 
 }
 
 CalibOptions em_only() {
-  CalibOptions o;
-  o.cycles = 300;
-  o.newton = 0;
-  o.crit = 0.0001;
+  CalibOptions o = cycle_options(300, 0, 0.0001);
   o.accel = 0.5;
   o.empirical = true;
   o.ref = 1;
@@ -70,9 +67,8 @@ TEST(DifEm, NormalGroupsConvergeToTheMaximum) {
   CalibProblem pb = dif_problem(2000);
   CalibOptions o = em_only();
   o.normal_latent = true;
-  Recorder rep;
   Cycles obs;
-  const CalibSummary s = calibrate(o, pb, obs, rep);
+  const CalibSummary s = calibrate_unreported(o, pb, obs);
   EXPECT_EQ(s.em, Ended::Converged);
   EXPECT_LT(s.em_cycles, 150);
 
@@ -130,9 +126,8 @@ TEST(DifEm, NewtonCyclesHoldTheHistograms) {
   CalibProblem pb = dif_problem(500, twelve_items());
   CalibOptions o = em_only();
   o.newton = 20;
-  Recorder rep;
   Cycles obs;
-  const CalibSummary s = calibrate(o, pb, obs, rep);
+  const CalibSummary s = calibrate_unreported(o, pb, obs);
   EXPECT_EQ(s.newton, Ended::Converged);
   EXPECT_LT(s.newton_cycles, 10);
   DirectFit d{pb, Metric::Logistic, {}, {}, {}, {}};
@@ -143,38 +138,42 @@ TEST(DifEm, NewtonCyclesHoldTheHistograms) {
 
 // One group, normal metric: the exact path's maximum, from the direct
 // maximisation, and the approximate path with Newton cycles enough to reach
-// it, or a note.
+// it, or a note.  Ten Newton cycles reach it on 32 items given to 400
+// examinees (item blocks), whose responses have a lower asymptote of 0.25
+// that the model leaves out.
 struct ApproximateCase {
   int newton;
   bool reaches;                  // within 0.01 of the maximum
   CycleRecord::Kind note;        // a note expected (EStep: none)
   bool note_newton;
+  int items = 0;                 // 0: kItems; else that many items, 400 examinees
 };
 
 class ApproximatePath : public ::testing::TestWithParam<ApproximateCase> {};
 
 TEST_P(ApproximatePath, ReachesTheMaximumOrSaysSo) {
   const ApproximateCase& c = GetParam();
-  CalibData data;
-  generate(data, kItems, {{0.0, 1.0, 1500}}, Metric::Logistic, 29u);
-  CalibProblem pb = make_problem(std::move(data), 1, 2, 21, -5.0, 5.0);
-  CalibOptions o;
-  o.cycles = 300;
-  o.newton = c.newton;
-  o.crit = 0.0001;
+  std::vector<TrueItem> items = kItems;
+  if (c.items > 0) {
+    items.clear();
+    for (int j = 0; j < c.items; ++j) items.push_back({0.6 + 0.15 * (j % 7), -2.0 + 4.0 * j / (c.items - 1), 0.25});
+  }
+  CalibProblem pb =
+      generated_problem(items, {{0.0, 1.0, c.items > 0 ? 400 : 1500}}, Metric::Logistic, 29u, 2, 21, -5.0, 5.0);
+  CalibOptions o = cycle_options(300, c.newton, 0.0001);
   o.approximate = true;
   o.no_adjust = true;
-  Recorder rep;
   Cycles obs;
-  calibrate(o, pb, obs, rep);
+  const CalibSummary s = calibrate_unreported(o, pb, obs);
 
   DirectFit d{pb, Metric::Logistic, {}, {}, {}, {}};
   const std::vector<double> p = item_parameters(d, pb);
   const double here = d.value(p, nullptr);
   const double top = d.minimum(p);
-  if (c.reaches)
+  if (c.reaches) {
+    EXPECT_EQ(s.newton, Ended::Converged);
     EXPECT_LE(here - top, 0.01);
-  else
+  } else
     EXPECT_GT(here - top, 0.01);
   int notes = 0;
   for (const CycleRecord& r : obs.recs) {
@@ -188,6 +187,7 @@ TEST_P(ApproximatePath, ReachesTheMaximumOrSaysSo) {
 INSTANTIATE_TEST_SUITE_P(
     DifEm, ApproximatePath,
     ::testing::Values(ApproximateCase{100, true, CycleRecord::Kind::EStep, false},
+                      ApproximateCase{10, true, CycleRecord::Kind::EStep, false, 32},
                       ApproximateCase{1, false, CycleRecord::Kind::ApproximateShort, true},
                       ApproximateCase{0, false, CycleRecord::Kind::ApproximateShort, false}));
 

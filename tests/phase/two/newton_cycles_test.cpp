@@ -36,10 +36,7 @@ CalibData few_examinees() {
 }
 
 CalibOptions tight(int newton) {
-  CalibOptions o;
-  o.cycles = 2000;
-  o.newton = newton;
-  o.crit = 0.00001;
+  CalibOptions o = cycle_options(2000, newton, 0.00001);
   o.no_adjust = true;  // the records keep the scale of the estimates
   return o;
 }
@@ -99,9 +96,7 @@ TEST_P(NewtonCycles, NeverRaiseMinusTwoLogLikelihood) {
 TEST(EmCycles, SlopeBelowZeroSettles) {
   const std::vector<TrueItem> items = {{1.0, -1.0, 0.0}, {1.4, -0.3, 0.0}, {0.8, 0.2, 0.0},
                                        {1.7, 0.6, 0.0},  {1.1, 1.2, 0.0},  {0.09, 3.4, 0.0}};
-  CalibData data;
-  generate(data, items, {{0.0, 1.0, 1005}}, Metric::Logistic, 4242u);
-  CalibProblem pb = make_problem(std::move(data), 1, 2, 121, -6.0, 6.0);
+  CalibProblem pb = generated_problem(items, {{0.0, 1.0, 1005}}, Metric::Logistic, 4242u, 2, 121, -6.0, 6.0);
   Recorder rep;
   Cycles obs;
   const CalibSummary s = calibrate(tight(0), pb, obs, rep);
@@ -223,7 +218,7 @@ TEST(EmCycles, ExtrapolationThatRaisesMinusTwoLogLikelihoodIsGoneBackOn) {
 // is traced once per Newton pass, as many passes as -2 log L lines plus the
 // last pass, however many trials the step's check, its halvings and their
 // comparisons over every point took (the flat item: one Newton cycle whose
-// step is halved four times in vain; the 1PL test: twenty cycles).
+// step is halved four times in vain; the 1PL test: four cycles).
 TEST(NewtonCyclesTrials, LeaveNoTraces) {
   struct Traced {
     NewtonCase nc;
@@ -231,13 +226,12 @@ TEST(NewtonCyclesTrials, LeaveNoTraces) {
   };
   for (const auto& [nc, passes_expected] :
        {Traced{{"FlatItem2PL", 2, [] { return flat_item_data(1005, 13u); }, Ended::NoImprovement}, 2},
-        Traced{{"FewExaminees1PL", 1, few_examinees, Ended::CycleLimit}, 21}}) {
+        Traced{{"FewExaminees1PL", 1, few_examinees, Ended::Converged}, 5}}) {
     CalibProblem pb = newton_problem(nc);
     CalibOptions o = tight(20);
     o.diag = 5;
-    Recorder rep;
     Cycles obs;
-    const CalibSummary s = calibrate(o, pb, obs, rep);
+    const CalibSummary s = calibrate_unreported(o, pb, obs);
     int traced = 0;
     for (const CycleRecord& r : obs.recs) traced += r.kind == CycleRecord::Kind::Trace && r.text == "SUBPST" ? 1 : 0;
     const int passes = static_cast<int>(m2ll_lines(obs, CycleRecord::Kind::NewtonStep).size()) + 1;
@@ -249,13 +243,14 @@ TEST(NewtonCyclesTrials, LeaveNoTraces) {
 
 // The flat item: the EM cycles leave its slope near 0, and no Newton step
 // from there, however far halved, does better (the cycles end on the
-// first).  The 1PL test: the Newton steps, in full, would climb from 522.18
-// to 529.7 in twenty cycles; halved where they have to be, they stay on the
-// EM solution.
+// first).  The 1PL test: the Newton steps on the cross products, in full,
+// would climb from 522.18 to 529.7 in twenty cycles; halved where they have
+// to be, they stay on the EM solution, and the steps on the observed
+// information that follow them there converge.
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, NewtonCycles,
     ::testing::Values(NewtonCase{"FlatItem2PL", 2, [] { return flat_item_data(1005, 13u); }, Ended::NoImprovement},
-                      NewtonCase{"FewExaminees1PL", 1, few_examinees, Ended::CycleLimit}),
+                      NewtonCase{"FewExaminees1PL", 1, few_examinees, Ended::Converged}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -202,6 +202,15 @@ struct RateCase {
   bool normal = true;  // NORMAL; else the histograms, which the Newton cycles hold
 };
 
+// The largest change of every Newton cycle of the job, whose Newton cycles
+// must converge.
+std::vector<double> newton_changes(const CalibOptions& o, CalibProblem& pb) {
+  Cycles obs;
+  const CalibSummary s = calibrate_unreported(o, pb, obs);
+  EXPECT_EQ(s.newton, Ended::Converged);
+  return obs.newton_changes();
+}
+
 class NewtonRate : public ::testing::TestWithParam<RateCase> {};
 
 TEST_P(NewtonRate, NearTheAnswerEachCycleCutsTheChangeByThree) {
@@ -212,21 +221,14 @@ TEST_P(NewtonRate, NearTheAnswerEachCycleCutsTheChangeByThree) {
   generate(data, items, {{0.0, 1.0, 1500}, {0.5, 0.8, 1500}}, Metric::Logistic, 4242u);
   CalibProblem pb = rc.model == kDif ? make_group_problem(std::move(data), kDif, 2, 1, 31, -4.5, 4.5)
                                      : make_problem(std::move(data), 2, 2, 31, -4.5, 4.5);
-  CalibOptions o;
-  o.cycles = 6;
-  o.newton = 20;
-  o.crit = 1.0e-6;
+  CalibOptions o = cycle_options(6, 20, 1.0e-6);
   o.ref = 1;
   o.empirical = true;
   o.normal_latent = rc.normal;
   o.sprior = rc.floating;
   o.floating = rc.floating;
   o.no_adjust = true;
-  Recorder rep;
-  Cycles obs;
-  const CalibSummary s = calibrate(o, pb, obs, rep);
-  const std::vector<double> change = obs.newton_changes();
-  EXPECT_EQ(s.newton, Ended::Converged);
+  const std::vector<double> change = newton_changes(o, pb);
   ASSERT_GE(change.size(), 2u);
   int near = 0;
   for (std::size_t k = 1; k < change.size(); ++k) {
@@ -243,6 +245,54 @@ INSTANTIATE_TEST_SUITE_P(Jobs, NewtonRate,
                                            RateCase{"TwoGroupsNormalFloatingSlopePrior", kSeveralGroups, true},
                                            RateCase{"DifNormal", kDif, false},
                                            RateCase{"TwoGroupsHistograms", kSeveralGroups, false, false}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// One group, the items' step alone: 3,000 examinees, the EM cycles stopped
+// early; the responses have a lower asymptote of 0.25, which the
+// two-parameter model leaves out (the three-parameter job has its asymptote
+// prior).
+// The cross products' steps shrink slowly near the answer: once one has
+// cut the change by less than 3x, the next step takes the observed
+// information (its change the rest of the way the slow steps crept along)
+// and every cycle after it cuts the change by 3x or more.  Ten items take
+// the joint matrix, 24 item blocks.
+struct OneGroupCase {
+  const char* name;
+  int nparm, items;
+};
+
+class OneGroupNewtonRate : public ::testing::TestWithParam<OneGroupCase> {};
+
+TEST_P(OneGroupNewtonRate, NearTheAnswerTheCyclesCutTheChangeByThree) {
+  const OneGroupCase& rc = GetParam();
+  std::vector<TrueItem> items;
+  for (int j = 0; j < rc.items; ++j)
+    items.push_back({0.7 + 0.12 * (j % 6), -1.6 + 3.2 * j / (rc.items - 1), 0.25});
+  CalibProblem pb = generated_problem(items, {{0.0, 1.0, 3000}}, Metric::Logistic, 52u, rc.nparm, 31, -4.5, 4.5, rc.nparm == 3 ? 0.2 : 0.0);
+  CalibOptions o = cycle_options(6, 20, 1.0e-6);
+  o.no_adjust = true;
+  o.gprior = rc.nparm == 3;
+  const std::vector<double> change = newton_changes(o, pb);
+  ASSERT_GE(change.size(), 2u);
+  std::size_t first_slow = 0;
+  int near = 0, late_slow = 0;
+  for (std::size_t k = 1; k < change.size(); ++k) {
+    // Near the answer, and above what rounding leaves.
+    if (change[k - 1] > 0.05 || change[k - 1] < 1.0e-5) continue;
+    ++near;
+    const bool slow = change[k] > change[k - 1] / 3.0;
+    if (slow && first_slow == 0) first_slow = k;
+    if (slow && first_slow > 0 && k >= first_slow + 2) ++late_slow;
+  }
+  EXPECT_GE(near, 3);
+  EXPECT_EQ(late_slow, 0) << "cycles near the answer that cut the change by less than 3x: "
+                          << ::testing::PrintToString(change);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, OneGroupNewtonRate,
+                         ::testing::Values(OneGroupCase{"TwoParametersItemBlocks", 2, 24},
+                                           OneGroupCase{"ThreeParametersTenItems", 3, 10},
+                                           OneGroupCase{"ThreeParametersItemBlocks", 3, 24}),
                          [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
