@@ -772,12 +772,21 @@ void hold_output(Engine& en, bool on) {
 // A step taken whole whose check waits for the next pass, with what its
 // cycle goes back to when the check fails: the problem as the step left it.
 struct PendingCheck {
-  PendingCheck(const CalibProblem& pb, NewtonStepTaken s, int newton_cycle, const CalibSummary& at)
-      : step(std::move(s)), after(pb), cycle(pb.cycle), c(newton_cycle), sum(at) {}
+  PendingCheck(const Engine& en, NewtonStepTaken s, int newton_cycle, const CalibSummary& at)
+      : step(std::move(s)),
+        after(en.pb),
+        cycle(en.pb.cycle),
+        c(newton_cycle),
+        sum(at),
+        items_cross_change(en.items_cross_change),
+        items_observed(en.items_observed) {}
   NewtonStepTaken step;
   Snapshot after;
   int cycle, c;
   CalibSummary sum;
+  // What the Newton passes carry from one to the next (Engine).
+  double items_cross_change;
+  bool items_observed;
 };
 
 // The waiting check of `p` with the penalised -2 log L `now` that the last
@@ -800,6 +809,8 @@ bool check_passed(Engine& en, CalibSummary& sum, const PendingCheck& p, double n
   p.after.restore(en.pb);
   en.pb.cycle = p.cycle;
   sum = p.sum;
+  en.items_cross_change = p.items_cross_change;
+  en.items_observed = p.items_observed;
   return false;
 }
 
@@ -856,7 +867,7 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
       pending.reset();
       const bool waits = check_may_wait(en, emp);
       if (waits) {
-        pending.emplace(pb, *st, c, sum);
+        pending.emplace(en, *st, c, sum);
         hold_output(en, true);
       }
       if (!newton_cycle_end(en, sum, emp, c, *st, waits)) break;
