@@ -80,9 +80,9 @@ TEST(CalibrationRun, RecoversGeneratedParametersAndPrintsTheCycles) {
     EXPECT_TRUE(contains(*text, "\n\n\n\n [FULL NEWTON CYCLES]\n\n\n"));
     EXPECT_TRUE(std::regex_search(*text, std::regex(R"(\n\n -2 LOG LIKELIHOOD: {5,}\d+\.\d{4}\n\n\n CYCLE +\d+;   LARGEST CHANGE= +\d\.\d{5}\n)")));
   }
-  // The final latent distribution: standardised (the final adjustment).
-  EXPECT_TRUE(contains(r.listing, "\n MEAN        -0.00000\n S.D.         1.00000\n") ||
-              contains(r.listing, "\n MEAN         0.00000\n S.D.         1.00000\n"));
+  // The final latent distribution: standardised (the final adjustment); a
+  // mean within rounding of 0 shows no minus sign.
+  EXPECT_TRUE(contains(r.listing, "\n MEAN         0.00000\n S.D.         1.00000\n"));
 
   // Handed to phase 3: one distribution of 21 points with mean 0 and S.D. 1.
   const LatentDump lat = read_latent(dir);
