@@ -1,6 +1,7 @@
 // Report lines: where a routine's listing and console lines go.
 #pragma once
 
+#include <cmath>
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -32,5 +33,13 @@ class Report {
     write_free(route, std::span<const Arg>(args.begin(), args.size()));
   }
 };
+
+// A value for a fixed-point field of `decimals` places (F12.5: 5): one that
+// rounds to zero there is given as 0, so that the field shows 0.00000 and
+// not -0.00000 (a mean of -1e-17 is zero on the listing, not a negative
+// number).
+inline double rounded_zero_unsigned(double v, int decimals) {
+  return std::fabs(v) < 0.5 * std::pow(10.0, -decimals) ? 0.0 : v;
+}
 
 }  // namespace kvq::common

@@ -106,7 +106,8 @@ void RDQUAD3(RunContext& cx, int code, bool read, int& nq, std::span<double> x,
     cx.out.write(Route::ListingThenConsole, points, px);
     cx.out.write(Route::ListingThenConsole, weights, pw);
   }
-  cx.out.say(Route::ListingThenConsole, "(/,' MEAN    ',F12.4,/,' S.D.    ',F12.4)", {m, s});
+  cx.out.say(Route::ListingThenConsole, "(/,' MEAN    ',F12.4,/,' S.D.    ',F12.4)",
+             {common::rounded_zero_unsigned(m, 4), s});
 }
 
 }  // namespace kvq::p3

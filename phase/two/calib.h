@@ -305,6 +305,11 @@ struct CalibSummary {
   int newton_cycles = 0;
   double m2ll = 0.0;        // -2 log L of the last E-step or Newton step
   bool newton_skipped = false;
+  // The passes of the likelihood alone that the checks of the steps took
+  // besides the cycles' own passes: over the points where the examinees'
+  // posteriors carry weight, and over every point.
+  int check_passes = 0;
+  int all_point_passes = 0;
 };
 
 // Runs the EM cycles, the Newton cycles, the last Newton pass and the final

@@ -214,7 +214,7 @@ void CycleListing::latent_tables(const CycleRecord& rec, const CalibProblem& pb)
     print_point_blocks(cx_, "(/,/,'            ',5(I8,4X))", "(' POINT      ',5E12.4)",
                        "(' WEIGHT     ',5E12.4)", pb.col(pb.X, g), pb.col(pb.A, g));
     say(cx_, "(/,' MEAN    ',F12.5,/,' S.D.    ',F12.5)",
-        {pb.mu[static_cast<std::size_t>(g)], pb.sd[static_cast<std::size_t>(g)]});
+        {common::rounded_zero_unsigned(pb.mu[static_cast<std::size_t>(g)], 5), pb.sd[static_cast<std::size_t>(g)]});
   }
 }
 

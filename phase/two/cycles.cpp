@@ -11,6 +11,7 @@
 
 #include "common/byte_words.h"
 #include "common/chunk_pool.h"
+#include "common/stop.h"
 #include "two/engine.h"
 
 namespace kvq::p2 {
@@ -92,8 +93,42 @@ bool CalibOptions::IsValid(const CalibProblem& pb, std::string* error) const {
   return true;
 }
 
+void HoldingReport::keep(const common::Layout* layout, common::Route route, std::span<const common::Arg> args,
+                         bool advance) {
+  Line l{layout, route, {args.begin(), args.end()}, {}, advance};
+  l.texts.reserve(args.size());
+  for (common::Arg& a : l.args)
+    if (a.kind == common::Arg::Kind::Text) a.s = l.texts.emplace_back(a.s);
+  lines_.push_back(std::move(l));
+}
+
+void HoldingReport::write(common::Route route, const common::Layout& layout, std::span<const common::Arg> args,
+                          bool advance) {
+  if (holding)
+    keep(&layout, route, args, advance);
+  else
+    to_.write(route, layout, args, advance);
+}
+
+void HoldingReport::write_free(common::Route route, std::span<const common::Arg> args) {
+  if (holding)
+    keep(nullptr, route, args, true);
+  else
+    to_.write_free(route, args);
+}
+
+void HoldingReport::release() {
+  for (const Line& l : lines_) {
+    if (l.layout)
+      to_.write(l.route, *l.layout, l.args, l.advance);
+    else
+      to_.write_free(l.route, l.args);
+  }
+  lines_.clear();
+}
+
 Engine::Engine(const CalibOptions& o, CalibProblem& p, CalibObserver& b, common::Report& r)
-    : opt(o), pb(p), obs(b), report(r) {
+    : opt(o), pb(p), obs(b), held_report(r), report(held_report) {
   const auto ni = static_cast<std::size_t>(pb.nitt);
   const auto ng = static_cast<std::size_t>(pb.ngroup);
   const auto nq = static_cast<std::size_t>(pb.nqpt);
@@ -329,6 +364,11 @@ double newton_objective(Engine& en, double m2ll) {
 // The penalised -2 log L of the current estimates over every point.
 double untrimmed_objective(Engine& en) { return newton_objective(en, untrimmed_m2ll(en)); }
 
+// Whether prior weights (every group's at every point) are all positive.
+bool weights_positive(const std::vector<double>& A) {
+  return std::all_of(A.begin(), A.end(), [](double a) { return a > 0.0; });
+}
+
 // Whether the current estimates, whose penalised -2 log L is `now`, do not
 // rise above estimates whose value is `base`.  The passes take each
 // examinee's likelihood over the points where his posterior carries weight,
@@ -336,10 +376,30 @@ double untrimmed_objective(Engine& en) { return newton_objective(en, untrimmed_m
 // come from the points alone.  A rise is then looked at like with like, on
 // the likelihood over every point of both estimates (`base_all`, worked out
 // by `at_base` once when first needed).
+//
+// Over part of the points an examinee's likelihood is a part of his
+// likelihood over all of them, so `base_all` is no more than `base` (up to
+// the sums' rounding) when the points of both passes carry weight for the
+// same examinees: so when every prior weight at `base` (`base_weights`) is
+// positive, the point of an examinee's largest likelihood carrying weight
+// in both passes.  A value over every point now above `base` by more than
+// twice the rounding allowance is then a rise over every point without the
+// pass at `base`.
 template <class AtBase>
-bool no_rise(Engine& en, double now, double base, std::optional<double>& base_all, AtBase at_base) {
+bool no_rise(Engine& en, double now, double base, std::optional<double>& base_all, AtBase at_base,
+             const std::vector<double>& base_weights) {
   if (!std::isfinite(now)) return false;
   if (now <= base + rise_tolerance(base)) return true;
+  if (!base_all && weights_positive(base_weights)) {
+    const double now_all = untrimmed_objective(en);
+    if (!std::isfinite(now_all)) return false;
+    if (now_all > base + 2.0 * rise_tolerance(base)) return false;
+    const Snapshot here(en.pb);
+    at_base();
+    base_all = untrimmed_objective(en);
+    here.restore(en.pb);
+    return now_all <= *base_all + rise_tolerance(*base_all);
+  }
   if (!base_all) {
     const Snapshot here(en.pb);
     at_base();
@@ -361,7 +421,7 @@ double newton_step_kept(Engine& en, const Estimates& from, double base, double& 
   std::optional<double> base_all;
   auto at_from = [&] { from.restore(pb); };
   kept = newton_objective(en, newton_m2ll(en));
-  if (no_rise(en, kept, base, base_all, at_from)) return 1.0;
+  if (no_rise(en, kept, base, base_all, at_from, from.A)) return 1.0;
   const Estimates to(pb);
   const auto ngu = static_cast<std::size_t>(pb.ngroup);
   double f = 1.0;
@@ -369,7 +429,7 @@ double newton_step_kept(Engine& en, const Estimates& from, double base, double& 
     f *= 0.5;
     mix_estimates(en, from, to, f);
     kept = newton_objective(en, newton_m2ll(en));
-    if (no_rise(en, kept, base, base_all, at_from)) {
+    if (no_rise(en, kept, base, base_all, at_from, from.A)) {
       pb.largest_change = f * to.largest_change;
       for (ItemRecord& r : pb.records) {
         const auto i = static_cast<std::size_t>(r.item);
@@ -412,7 +472,7 @@ void newton_latent_update(Engine& en, double kept) {
   const Snapshot before(pb);
   latent_update(en, LatentKind::Newton);
   std::optional<double> before_all;
-  if (!no_rise(en, newton_objective(en, newton_m2ll(en)), kept, before_all, [&] { before.restore(pb); }))
+  if (!no_rise(en, newton_objective(en, newton_m2ll(en)), kept, before_all, [&] { before.restore(pb); }, before.A))
     before.restore(pb);
 }
 
@@ -509,7 +569,7 @@ bool em_point_taken(Engine& en, EmTrack& tr, const EmPoint& at) {
   if (!tr.extrapolated) return true;
   weigh_last_under_priors(en, tr);
   if (at.objective <= tr.last + rise_tolerance(tr.last) + 2.0e-5 * en.pb.data.count()) return true;
-  return no_rise(en, at.objective, tr.last, tr.last_all, [&] { tr.good->restore(en.pb); });
+  return no_rise(en, at.objective, tr.last, tr.last_all, [&] { tr.good->restore(en.pb); }, tr.good->A);
 }
 
 // The E-step of an EM cycle, the last step shortened or gone back on when
@@ -617,31 +677,54 @@ void approximate_short(Engine& en, bool newton) {
 // only the exact updates of the Newton cycles correct.
 bool histograms_held(const CalibOptions& opt) { return !opt.normal_latent && !opt.approximate && opt.cycles >= 1; }
 
-// One Newton cycle (number c); false when the cycles end with it.
-bool newton_cycle(Engine& en, CalibSummary& sum, bool emp, int c) {
+// The pass of a Newton cycle at the current estimates (`from`) and the step
+// it gives (the estimates move to the step's).
+struct NewtonStepTaken {
+  Estimates from;
+  double base = 0.0;       // the penalised -2 log L at `from`
+  double objective = 0.0;  // the same, no number when an estimate or it has none
+  double proposed = 0.0;   // the step's largest change
+  double gain = 0.0;       // what the step promised (Engine::newton_gain)
+};
+
+NewtonStepTaken newton_step(Engine& en, CalibSummary& sum) {
   CalibProblem& pb = en.pb;
   const CalibOptions& opt = en.opt;
-  using Kind = CycleRecord::Kind;
   if (opt.floating) UPDPRI(en);
-  CycleRecord start = progress(pb, Kind::CycleStart);
+  CycleRecord start = progress(pb, CycleRecord::Kind::CycleStart);
   start.newton = true;
   en.notify(start);
   rebuild_tables(en);
-  const Estimates from(pb);
+  NewtonStepTaken st{Estimates(pb)};
+  const bool numbers = estimates_have_numbers(pb);
   const double prior = newton_log_prior(opt, pb);
   sum.m2ll = NWTSTP(en, false);
-  const double proposed = pb.largest_change, gain = en.newton_gain;
+  st.base = sum.m2ll - 2.0 * prior;
+  st.objective = numbers && std::isfinite(sum.m2ll) ? st.base : std::nan("");
+  st.proposed = pb.largest_change;
+  st.gain = en.newton_gain;
+  return st;
+}
+
+// The end of Newton cycle c after its step `st`: the step checked, the
+// latent update and the cycle's record; false when the cycles end with it.
+// A step taken `unchecked` is taken whole; its check is left to the next
+// pass (PendingCheck).
+bool newton_cycle_end(Engine& en, CalibSummary& sum, bool emp, int c, const NewtonStepTaken& st, bool unchecked) {
+  CalibProblem& pb = en.pb;
+  const CalibOptions& opt = en.opt;
+  using Kind = CycleRecord::Kind;
   // A step that raises -2 log L (with the priors' terms) is halved;
   // when no halving helps, the cycles end with the estimates the step
   // started from, whose -2 log L is the last one printed.
   double objective = 0.0;
-  const double kept = newton_step_kept(en, from, sum.m2ll - 2.0 * prior, objective);
+  const double kept = unchecked ? 1.0 : newton_step_kept(en, st.from, st.base, objective);
   if (kept == 0.0) {
-    from.restore(pb);
+    st.from.restore(pb);
     // At the maximum no step lowers -2 log L by more than the sums'
     // rounding: a step that would change no parameter by more than the
     // criterion, or gain no more than it, finds the estimates converged.
-    if (proposed <= opt.crit || gain <= opt.crit) {
+    if (st.proposed <= opt.crit || st.gain <= opt.crit) {
       sum.newton = Ended::Converged;
       return false;
     }
@@ -663,6 +746,72 @@ bool newton_cycle(Engine& en, CalibSummary& sum, bool emp, int c) {
     return false;
   }
   return true;
+}
+
+// A Newton step's first check is the penalised -2 log L at the step's
+// estimates, and the next pass (the next cycle's, or the last pass) forms
+// that -2 log L there anyway, with the same sums: the check may wait for it
+// when nothing between them moves the estimates or the priors (a latent
+// update, floating priors) and the listing shows no table of the estimates
+// as they stand between them (DIAG, PRINT), since the records wait too.
+// Estimates without a number are checked at once (their pass would stop).
+bool check_may_wait(const Engine& en, bool emp) {
+  const CalibOptions& opt = en.opt;
+  const bool latent_update = en.moment_groups.empty() && emp && !histograms_held(opt);
+  return !opt.floating && !latent_update && opt.diag <= 0 && opt.diag + opt.print <= 0 &&
+         estimates_have_numbers(en.pb);
+}
+
+// The records and the report's lines held (or no longer) while a check
+// waits.
+void hold_output(Engine& en, bool on) {
+  en.hold_all = on;
+  en.held_report.holding = on;
+}
+
+// A step taken whole whose check waits for the next pass, with what its
+// cycle goes back to when the check fails: the problem as the step left it.
+struct PendingCheck {
+  PendingCheck(const Engine& en, NewtonStepTaken s, int newton_cycle, const CalibSummary& at)
+      : step(std::move(s)),
+        after(en.pb),
+        cycle(en.pb.cycle),
+        c(newton_cycle),
+        sum(at),
+        items_cross_change(en.items_cross_change),
+        items_observed(en.items_observed) {}
+  NewtonStepTaken step;
+  Snapshot after;
+  int cycle, c;
+  CalibSummary sum;
+  // What the Newton passes carry from one to the next (Engine).
+  double items_cross_change;
+  bool items_observed;
+};
+
+// The waiting check of `p` with the penalised -2 log L `now` that the last
+// pass formed at the step's estimates (no number when the pass stopped).
+// Passed (the step is taken whole, as a check at once would have found)
+// when `now` is a number no more than the rounding above the step's start:
+// the held records and lines are reported.  Else they are dropped and the
+// problem goes back to the step's end, where the step is checked at once
+// (its halvings, or the look over every point).
+bool check_passed(Engine& en, CalibSummary& sum, const PendingCheck& p, double now) {
+  hold_output(en, false);
+  std::vector<CycleRecord> held = std::move(en.held_records);
+  en.held_records.clear();
+  if (std::isfinite(now) && now <= p.step.base + rise_tolerance(p.step.base)) {
+    for (CycleRecord& r : held) en.notify(std::move(r));
+    en.held_report.release();
+    return true;
+  }
+  en.held_report.drop();
+  p.after.restore(en.pb);
+  en.pb.cycle = p.cycle;
+  sum = p.sum;
+  en.items_cross_change = p.items_cross_change;
+  en.items_observed = p.items_observed;
+  return false;
 }
 
 // The Newton cycles and the last pass.
@@ -690,20 +839,65 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
     start_moment_curves(pb, en.moment_groups);
   }
   en.histograms_held = emp && pb.ngroup > 1 && en.moment_groups.empty() && histograms_held(opt);
-  for (int c = 1; c <= opt.newton; ++c)
-    if (!newton_cycle(en, sum, emp, c)) break;
-  en.histograms_held = false;
-  // Cycles that end before the criterion, however they end, say so.
-  if (sum.newton != Ended::Converged) {
-    en.notify(progress(pb, Kind::NotConverged));
-    approximate_short(en, true);
+  const std::vector<int> moment_groups = en.moment_groups;
+  const bool held = en.histograms_held;
+  std::optional<PendingCheck> pending;
+  // A failed waiting check takes its cycle's end again, checked at once.
+  auto redo = [&] {
+    bool more = newton_cycle_end(en, sum, emp, pending->c, pending->step, false);
+    const int next = pending->c + 1;
+    pending.reset();
+    return more ? next : opt.newton + 1;
+  };
+  int c = 1;
+  for (;;) {
+    while (c <= opt.newton) {
+      // A pass at estimates whose check waits may stop (a matrix without
+      // an inverse): the check then fails, and the step is checked at once.
+      std::optional<NewtonStepTaken> st;
+      try {
+        st.emplace(newton_step(en, sum));
+      } catch (const common::PhaseStop&) {
+        if (!pending) throw;
+      }
+      if (pending && !check_passed(en, sum, *pending, st ? st->objective : std::nan(""))) {
+        c = redo();
+        continue;
+      }
+      pending.reset();
+      const bool waits = check_may_wait(en, emp);
+      if (waits) {
+        pending.emplace(en, *st, c, sum);
+        hold_output(en, true);
+      }
+      if (!newton_cycle_end(en, sum, emp, c, *st, waits)) break;
+      ++c;
+    }
+    en.histograms_held = false;
+    // Cycles that end before the criterion, however they end, say so.
+    if (sum.newton != Ended::Converged) {
+      en.notify(progress(pb, Kind::NotConverged));
+      approximate_short(en, true);
+    }
+    rebuild_tables(en);
+    // The final pass takes the S.E.s of the items and of the groups' moments
+    // from their joint information when the cycles estimated the moments
+    // (under DIF, where the groups' means were held, the items' alone).
+    if (pb.model == kDif) en.moment_groups.clear();
+    const bool numbers = estimates_have_numbers(pb);
+    const double prior = newton_log_prior(opt, pb);
+    double now = std::nan("");
+    try {
+      const double m2ll = NWTSTP(en, true);
+      if (numbers && std::isfinite(m2ll)) now = m2ll - 2.0 * prior;
+    } catch (const common::PhaseStop&) {
+      if (!pending) throw;
+    }
+    if (!pending || check_passed(en, sum, *pending, now)) break;
+    en.moment_groups = moment_groups;
+    en.histograms_held = held;
+    c = redo();
   }
-  rebuild_tables(en);
-  // The final pass takes the S.E.s of the items and of the groups' moments
-  // from their joint information when the cycles estimated the moments
-  // (under DIF, where the groups' means were held, the items' alone).
-  if (pb.model == kDif) en.moment_groups.clear();
-  NWTSTP(en, true);
   en.moment_groups.clear();
 }
 
@@ -761,6 +955,8 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
   const double in_cycles = fixed_items_change(pb, slope, slots);
   if (!opt.no_adjust) latent_update(en, LatentKind::Final);
   note_fixed_items_moved(en, slope, slots, in_cycles);
+  sum.check_passes = en.likelihood_passes;
+  sum.all_point_passes = en.all_point_passes;
   return sum;
 }
 

@@ -12,12 +12,39 @@
 #include <vector>
 
 #include "common/point_sums.h"
+#include "common/report.h"
 #include "two/calib.h"
 
 namespace kvq::p2 {
 
 // Examinees per chunk when sums are formed chunk by chunk.
 inline constexpr int kChunkExaminees = 4096;
+
+// The report the matrix routines write their stops to: it passes the lines
+// on, or, while `holding`, keeps them until they are passed on (release)
+// or dropped (drop), for a pass the cycles may yet go back on.
+class HoldingReport : public common::Report {
+ public:
+  explicit HoldingReport(common::Report& to) : to_(to) {}
+  void write(common::Route route, const common::Layout& layout, std::span<const common::Arg> args,
+             bool advance = true) override;
+  void write_free(common::Route route, std::span<const common::Arg> args) override;
+  void release();
+  void drop() { lines_.clear(); }
+  bool holding = false;
+
+ private:
+  struct Line {
+    const common::Layout* layout;  // null for a free-form line
+    common::Route route;
+    std::vector<common::Arg> args;
+    std::vector<std::string> texts;  // the text arguments' own copies
+    bool advance;
+  };
+  void keep(const common::Layout* layout, common::Route route, std::span<const common::Arg> args, bool advance);
+  common::Report& to_;
+  std::vector<Line> lines_;
+};
 
 struct Engine {
   Engine(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs, common::Report& report);
@@ -28,7 +55,8 @@ struct Engine {
   const CalibOptions& opt;
   CalibProblem& pb;
   CalibObserver& obs;
-  common::Report& report;
+  HoldingReport held_report;
+  common::Report& report;  // held_report
 
   // The responses in one byte per examinee and item, the data's own bytes
   // with the items the examinee's group does not score cleared: kSkip for
@@ -224,7 +252,16 @@ struct Engine {
   // the cycles report it once they take the E-step's estimates.
   bool hold_estep = false;
   mutable std::optional<CycleRecord> held;
+  // While set, every record is kept in `held_records` instead of reported:
+  // the cycles report them, or drop them, once a Newton step whose check
+  // waits for the next pass is checked.
+  bool hold_all = false;
+  mutable std::vector<CycleRecord> held_records;
   void notify(CycleRecord rec) const {
+    if (hold_all) {
+      held_records.push_back(std::move(rec));
+      return;
+    }
     if (hold_estep && rec.kind == CycleRecord::Kind::EStep) {
       held = std::move(rec);
       return;
@@ -237,6 +274,10 @@ struct Engine {
   // where the approximation of his posterior carries weight (the untrimmed
   // likelihood that the cycles' safeguards compare).
   bool all_points = false;
+  // The passes of the likelihood alone so far (newton_m2ll), and how many
+  // of them were over every point.
+  int likelihood_passes = 0;
+  int all_point_passes = 0;
   bool tracing(int level) const { return !quiet && opt.diag >= level; }
   void trace(std::string name, std::vector<int> ints, std::vector<double> values,
              std::string matrix = {}) const {

@@ -2050,6 +2050,7 @@ double newton_m2ll(Engine& en) {
   const MomentTerms mom;
   const NewtonPass ps{lay, false, slope_mean, asym_mean, none, 0, true, mom};
   en.quiet = true;
+  ++(en.all_points ? en.all_point_passes : en.likelihood_passes);
   const double ll = newton_pass(en, ps).ll;
   en.quiet = false;
   en.undefined_abilities.exchange(0);

@@ -81,11 +81,9 @@ void combined_report(RunContext& cx, const CalibOptions& opt, const CalibProblem
   }
   double m = 0.0, s = 1.0;
   QMOMNT(m, s, combined, x1, norm, false);
-  // A mean within rounding of 0 is printed as 0, not as -0.00000.
-  if (std::fabs(m) < 0.000005) m = 0.0;
   say(cx, "(/,/,' COMBINED GROUPS: QUADRATURE POINTS AND POSTERIOR',' WEIGHTS, MEAN AND S.D.:')");
   posterior_table(cx, x1, norm);
-  say(cx, "(/,' MEAN    ',F12.5,/,' S.D.    ',F12.5)", {m, s});
+  say(cx, "(/,' MEAN    ',F12.5,/,' S.D.    ',F12.5)", {common::rounded_zero_unsigned(m, 5), s});
   put_pdi(cx, name, "COMBINED", true, x1, norm);
 }
 
@@ -231,14 +229,14 @@ void AfterCycles::latent_report() {
       const double mse = g < static_cast<int>(mean_se.size()) ? mean_se[at(g)] : 0.0;
       const double sse = g < static_cast<int>(sd_se.size()) ? sd_se[at(g)] : 0.0;
       say(cx, "(/,' MEAN    ',F12.5,/,' S.E.    ',F12.5,/,/,' S.D.    ',F12.5,/,' S.E.    ',F12.5)",
-          {m, mse, s, sse});
+          {common::rounded_zero_unsigned(m, 5), mse, s, sse});
       if (g < static_cast<int>(no_mean_se.size()) && no_mean_se[at(g)]) {
         say(cx, "(/,' ***INSUFFICIENT INFORMATION TO DETERMINE S.E. OF',' MEAN FOR GROUP',I3,/,"
                 "' ***S.E. SET TO ZERO')",
             {g + 1});
       }
     } else {
-      say(cx, "(/,' MEAN    ',F12.5,/,' S.D.    ',F12.5)", {m, s});
+      say(cx, "(/,' MEAN    ',F12.5,/,' S.D.    ',F12.5)", {common::rounded_zero_unsigned(m, 5), s});
     }
     LatentDistribution d{column(xs, nq, g), column(pb.P, nq, g), m, s};
     put_latent(cx.units.records(kT03), cx.units.records(kT94), on_scale(d, scale));
@@ -279,7 +277,7 @@ void AfterCycles::variant_latent_report() {
     double m = 0.0, s = 1.0;
     QMOMNT(m, s, pb.col(pb.A, g), x, pb.col(pb.P, g), opt.normal_latent);
     posterior_table(cx, x, pb.col(pb.P, g));
-    say(cx, "(/,' MEAN    ',F12.5,/,' S.D.    ',F12.5)", {m, s});
+    say(cx, "(/,' MEAN    ',F12.5,/,' S.D.    ',F12.5)", {common::rounded_zero_unsigned(m, 5), s});
     if (ext) {
       // Under the external posteriors this is the main test's distribution.
       LatentDistribution d{column(pb.X, nq, g), column(pb.P, nq, g), m, s};

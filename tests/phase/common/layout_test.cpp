@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/report.h"
+
 namespace kvq::common {
 namespace {
 
@@ -153,6 +155,26 @@ TEST(LayoutWrite, ValuesOfAnotherKindAreConverted) {
   std::int32_t word;
   std::memcpy(&word, "WXYZ", 4);
   EXPECT_EQ(format_lines("(A4,1X,A2)", {word, word}), V{"WXYZ WX"});
+}
+
+// The F edit writes a small negative value as a signed zero, as Fortran
+// does; a listing's moment of about -1e-17 goes through
+// rounded_zero_unsigned first and shows as zero.
+TEST(LayoutWrite, AValueRoundingToZeroShowsNoSignWhenTakenUnsigned) {
+  EXPECT_EQ(format_lines("(F12.5)", {-1.0e-17}), V{"    -0.00000"});
+  const struct {
+    double v;
+    int decimals;  // F12.5 or F12.4
+    const char* shown;
+  } cases[] = {
+      {-1.0e-17, 5, "     0.00000"}, {-0.0, 5, "     0.00000"},   {-0.0000049, 5, "     0.00000"},
+      {-0.0000051, 5, "    -0.00001"}, {-0.00004, 4, "      0.0000"}, {-0.3, 5, "    -0.30000"},
+      {2.0e-17, 5, "     0.00000"},
+  };
+  for (const auto& c : cases) {
+    const double v = rounded_zero_unsigned(c.v, c.decimals);
+    EXPECT_EQ(c.decimals == 5 ? format_lines("(F12.5)", {v}) : format_lines("(F12.4)", {v}), V{c.shown}) << c.v;
+  }
 }
 
 TEST(LayoutWrite, OverflowingFieldsAreCounted) {

@@ -80,9 +80,9 @@ TEST(CalibrationRun, RecoversGeneratedParametersAndPrintsTheCycles) {
     EXPECT_TRUE(contains(*text, "\n\n\n\n [FULL NEWTON CYCLES]\n\n\n"));
     EXPECT_TRUE(std::regex_search(*text, std::regex(R"(\n\n -2 LOG LIKELIHOOD: {5,}\d+\.\d{4}\n\n\n CYCLE +\d+;   LARGEST CHANGE= +\d\.\d{5}\n)")));
   }
-  // The final latent distribution: standardised (the final adjustment).
-  EXPECT_TRUE(contains(r.listing, "\n MEAN        -0.00000\n S.D.         1.00000\n") ||
-              contains(r.listing, "\n MEAN         0.00000\n S.D.         1.00000\n"));
+  // The final latent distribution: standardised (the final adjustment); a
+  // mean within rounding of 0 shows no minus sign.
+  EXPECT_TRUE(contains(r.listing, "\n MEAN         0.00000\n S.D.         1.00000\n"));
 
   // Handed to phase 3: one distribution of 21 points with mean 0 and S.D. 1.
   const LatentDump lat = read_latent(dir);
@@ -210,13 +210,15 @@ TEST_P(CalibrationShapes, RunThroughWithTheirLines) {
   job.tests = {{"TESTA", 8, c.variant}};
   job.examinees = 400;
   job.command = c.command;
-  // A DIF job ends with phase 2, which removes the latent distributions it
-  // would hand to phase 3 and keeps the item parameter file >SAVE names.
-  if (job.model == 2) job.ifdisp = 2;
+  // A DIF or DRIFT job ends with phase 2, which removes the latent
+  // distributions it would hand to phase 3 and keeps the item parameter
+  // file >SAVE names.
+  const bool ends_with_phase_two = job.model == 2 || job.model == 3;
+  if (ends_with_phase_two) job.ifdisp = 2;
   const Run2 r = run_job2(dir, job);
   ASSERT_EQ(r.status, 0) << r.console;
   for (const char* l : c.lines) EXPECT_TRUE(contains(r.listing, l)) << c.name << ": " << l;
-  if (job.model == 2) {
+  if (ends_with_phase_two) {
     for (const char* table : {" GROUP:  1    GROUP1    QUADRATURE POINTS, POSTERIOR WEIGHTS, MEAN AND S.D.:\n",
                               " GROUP:  2    GROUP2    QUADRATURE POINTS, POSTERIOR WEIGHTS, MEAN AND S.D.:\n"})
       EXPECT_TRUE(contains(r.listing, table)) << table;
