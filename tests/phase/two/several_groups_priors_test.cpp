@@ -26,6 +26,17 @@ struct PriorsCase {
 
 class SeveralGroupsPriors : public ::testing::TestWithParam<PriorsCase> {};
 
+// Under the sanitizers, where these cases take minutes, the same designs run
+// with a third of the examinees: there they check the memory and arithmetic
+// of the same paths; the release run keeps the full sizes.
+int priors_group_size(int full) {
+#ifdef KVQ_SANITIZED
+  return full / 3;
+#else
+  return full;
+#endif
+}
+
 // -2 log L of each E-step of the EM cycles.
 struct EStepValues : CalibObserver {
   std::vector<double> m2ll;
@@ -110,8 +121,12 @@ TEST_P(SeveralGroupsPriors, EmNeverClimbsAndEndsAtTheMaximum) {
 
 INSTANTIATE_TEST_SUITE_P(
     Groups, SeveralGroupsPriors,
-    ::testing::Values(PriorsCase{"TwoGroups", {{0.0, 1.0, 1000}, {0.5, 1.0, 1000}}, 1},
-                      PriorsCase{"ThreeGroupsSecondReference", {{0.0, 1.0, 800}, {0.5, 1.2, 800}, {-0.4, 0.8, 800}}, 2}),
+    ::testing::Values(PriorsCase{"TwoGroups",
+                                 {{0.0, 1.0, priors_group_size(1000)}, {0.5, 1.0, priors_group_size(1000)}}, 1},
+                      PriorsCase{"ThreeGroupsSecondReference",
+                                 {{0.0, 1.0, priors_group_size(800)}, {0.5, 1.2, priors_group_size(800)},
+                                  {-0.4, 0.8, priors_group_size(800)}},
+                                 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
