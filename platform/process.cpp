@@ -306,8 +306,9 @@ bool ListingFromEarlierRun(const fs::path& listing) {
       (ext[3] != '2' && ext[3] != '3'))
     return false;
   // A listing that is no longer there (phase 2 removes the empty phase-3
-  // listing of a DIF model's run) is from an earlier run when the listing of
-  // an earlier phase is there: what a window shows of it is the earlier run's.
+  // listing of a DIF or DRIFT model's run) is from an earlier run when the
+  // listing of an earlier phase is there: what a window shows of it is the
+  // earlier run's.
   std::error_code ec;
   const auto written = fs::last_write_time(listing, ec);
   bool gone = false;

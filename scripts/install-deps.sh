@@ -8,7 +8,8 @@
 # virtual X server that scripts/screens.sh can use.  With --walk also what a
 # walk through the desktop as a user under the virtual X server takes: a
 # window manager, a tool that types and clicks (xdotool) and one that takes
-# pictures of the screen (xwd, netpbm).  With --bench also Valgrind, whose
+# pictures of the screen (xwd and netpbm, and ImageMagick's import, whose
+# pictures show the open menus as drawn).  With --bench also Valgrind, whose
 # instruction counts bench/run_kvq2_cycles.sh reports.
 #
 # Another package manager may hold apt's locks (a machine that has just
@@ -23,7 +24,7 @@ if [ "$1" = "--desktop" ] || [ "$1" = "--walk" ] || [ -n "$KVQ_WITH_QT" ]; then
   PKGS="$PKGS qt6-base-dev qt6-svg-dev fonts-liberation xvfb xauth"
 fi
 if [ "$1" = "--walk" ]; then
-  PKGS="$PKGS openbox xdotool x11-apps netpbm"
+  PKGS="$PKGS openbox xdotool x11-apps netpbm imagemagick"
 fi
 if [ "$1" = "--bench" ]; then
   PKGS="$PKGS valgrind"

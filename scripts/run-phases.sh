@@ -3,8 +3,8 @@
 # FOLDER, as ./run does, with its short summary after each phase:
 #   scripts/run-phases.sh BIN FOLDER STEM [options]
 # (options such as NUM=4000 go to every phase).  Stops at the first phase
-# that does not end normally, with exit status 1.  A job under the DIF model
-# ends after phase 2, with success: phase 3 does not score a DIF model.
+# that does not end normally, with exit status 1.  A job under the DIF or the
+# DRIFT model ends after phase 2, with success: phase 3 scores neither.
 set -e
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BIN="$1"; DIR="$2"; STEM="$3"; shift 3
@@ -15,16 +15,23 @@ complete() {  # the listing ends with the two workspace-use lines
   tail -c 320 "$1" 2>/dev/null | grep -q "BYTES OF CHARACTER WORKSPACE USED OF"
 }
 
-# Phase 1 says so in its listing when the job uses the DIF model.
-dif_model() {
-  grep -q "DIFFERENTIAL ITEM FUNCTIONING MODEL IS EMPLOYED" "$STEM.PH1" 2>/dev/null
+# The model phase 3 does not score (DIF or DRIFT), which phase 1 names in
+# its listing; nothing for any other.
+unscored_model() {
+  if grep -q "DIFFERENTIAL ITEM FUNCTIONING MODEL IS EMPLOYED" "$STEM.PH1" 2>/dev/null; then
+    echo DIF
+  elif grep -q "PARAMETER DRIFTING MODEL IS EMPLOYED" "$STEM.PH1" 2>/dev/null; then
+    echo DRIFT
+  fi
 }
 
 for phase in 1 2 3; do
-  if [ "$phase" -eq 3 ] && dif_model; then
+  model=""
+  [ "$phase" -eq 3 ] && model=$(unscored_model)
+  if [ -n "$model" ]; then
     echo "===== KVQ3 $STEM: scoring does not apply"
-    echo "   The job uses the DIF model, which phase 3 does not score. The item parameters,"
-    echo "   the DIF report and the plots of each group come from phase 2."
+    echo "   The job uses the $model model, which phase 3 does not score. The item parameters,"
+    echo "   the $model report and the plots of each group come from phase 2."
     break
   fi
   echo "===== KVQ$phase $STEM"

@@ -80,10 +80,13 @@ const char* kPrograms[] = {kPhase1Exe, kPhase2Exe, kPhase3Exe};
 
 QWidget* main_window() { return App() ? App()->MainFrame() : nullptr; }
 
-// What a run of a DIF model is told: phase 3 refuses to score one.
-const char* kDifNotScored =
-    "A DIF model is not scored: phase 3 does not apply. The item parameters, the DIF "
-    "report and the plots of each group come from phase 2.";
+// What a run of a DIF or DRIFT model (`model`) is told: phase 3 scores
+// neither.
+QString NotScored(const char* model) {
+  return QStringLiteral("A %1 model is not scored: phase 3 does not apply. The item parameters, "
+                        "the %1 report and the plots of each group come from phase 2.")
+      .arg(QString::fromLatin1(model));
+}
 
 // A plot file that the calibration wrote: phase 1 leaves only its title
 // line, and the viewer takes a file of at least three records.
@@ -173,24 +176,30 @@ bool CKVQCmdDoc::phase_output_ok(int phase, bool report, const platform::PhaseRu
   return false;
 }
 
+const char* CKVQCmdDoc::unscored_model() const {
+  if (def_.cmdInput.bDrift) return "DRIFT";
+  if (def_.cmdInput.bDif) return "DIF";
+  return nullptr;
+}
+
 bool CKVQCmdDoc::can_run(int phase) const {
   const auto exists = [](const char* name) { return ProgramExists(ProgramPath(name)); };
   // Phases 2 and 3 read the interface file that phase 1 leaves; phase 3
-  // removes it when it ends, and so does phase 2 when it ends a DIF model's
-  // run.  Scoring Only of a DIF model says why it does not apply.
+  // removes it when it ends, and so does phase 2 when it ends a DIF or DRIFT
+  // model's run.  Scoring Only of such a model says why it does not apply.
   const bool interface = QFileInfo(InterfaceFilePath()).isFile();
   switch (phase) {
     case 1: return exists(kPhase1Exe);
     case 2: return exists(kPhase2Exe) && interface && phase_output_ok(1, false);
     case 3:
       return exists(kPhase3Exe) &&
-             (def_.cmdInput.bDif ||
+             (unscored_model() ||
               (interface && phase_output_ok(1, false) && phase_output_ok(2, false)));
     case 4: return exists(kPhase1Exe) && exists(kPhase2Exe) && exists(kPhase3Exe);
     case 5:
-      // A DIF model is not scored: its plots are the ones phase 2 wrote.
+      // A DIF or DRIFT model is not scored: its plots are the ones phase 2 wrote.
       return exists(kPlotExe) && phase_output_ok(1, false) && phase_output_ok(2, false) &&
-             (def_.cmdInput.bDif ? PlotFileWritten(folder_ + QStringLiteral("/kqxicc_file")) &&
+             (unscored_model() ? PlotFileWritten(folder_ + QStringLiteral("/kqxicc_file")) &&
                                        PlotFileWritten(folder_ + QStringLiteral("/kqxinfo_file"))
                                  : phase_output_ok(3, false));
     default: return false;
@@ -202,14 +211,22 @@ void CKVQCmdDoc::UpdateCommandUI() {
   Action(id::ID_RUN_CALIBRATION)->setEnabled(can_run(2));
   Action(id::ID_RUN_SCORING)->setEnabled(can_run(3));
   // Without the interface file the status bar says what to run first; for
-  // Scoring Only of a DIF model, that it does not apply.
+  // Scoring Only of a DIF or DRIFT model, that it does not apply, and for
+  // the run of all three phases, that it ends with phase 2.
   const bool interface = QFileInfo(InterfaceFilePath()).isFile();
   for (const CommandText& c : kCommands) {
-    if (c.id != id::ID_RUN_CALIBRATION && c.id != id::ID_RUN_SCORING) continue;
+    if (c.id != id::ID_RUN_CALIBRATION && c.id != id::ID_RUN_SCORING && c.id != id::ID_RUN_ALL)
+      continue;
     const QString tip = QString::fromLatin1(c.prompt).section(QLatin1Char('\n'), 0, 0);
-    if (c.id == id::ID_RUN_SCORING && def_.cmdInput.bDif)
+    if (c.id == id::ID_RUN_ALL)
       Action(c.id)->setStatusTip(
-          QStringLiteral("%1 (a DIF model is not scored: its run ends with phase 2)").arg(tip));
+          unscored_model() ? QStringLiteral("%1 (a %2 model is not scored: its run ends with phase 2)")
+                                 .arg(tip, QString::fromLatin1(unscored_model()))
+                           : tip);
+    else if (c.id == id::ID_RUN_SCORING && unscored_model())
+      Action(c.id)->setStatusTip(
+          QStringLiteral("%1 (a %2 model is not scored: its run ends with phase 2)")
+              .arg(tip, QString::fromLatin1(unscored_model())));
     else
       Action(c.id)->setStatusTip(
           interface ? tip
@@ -515,12 +532,12 @@ bool FolderWritable(QWidget* owner, const QString& folder, const QString& what) 
 }  // namespace
 
 void CKVQCmdDoc::RunOnePhase(int phase) {
-  // Scoring of a DIF model is told below that it does not apply, also once
-  // phase 2 has ended the model's run and removed the interface file.
-  const bool dif_scoring = phase == 3 && def_.cmdInput.bDif;
+  // Scoring of a DIF or DRIFT model is told below that it does not apply,
+  // also once phase 2 has ended the model's run and removed the interface file.
+  const char* unscored = phase == 3 ? unscored_model() : nullptr;
   if (phase == 2 && !phase_output_ok(1, false)) return;
-  if (phase == 3 && !dif_scoring && !phase_output_ok(2, false)) return;
-  if (phase > 1 && !dif_scoring && !QFileInfo(InterfaceFilePath()).isFile()) {
+  if (phase == 3 && !unscored && !phase_output_ok(2, false)) return;
+  if (phase > 1 && !unscored && !QFileInfo(InterfaceFilePath()).isFile()) {
     sheets::Message(main_window(), QStringLiteral("Run Classical Statistics First"),
                     QStringLiteral("%1 reads the interface file:\n\"%2\"\nthat Classical "
                                    "Statistics (phase 1) writes and Scoring removes when it "
@@ -541,10 +558,10 @@ void CKVQCmdDoc::RunOnePhase(int phase) {
   PHASEINFO row{};
   GetPhaseInfo(phase - 1, row);
   if (!FolderWritable(main_window(), folder_, QString::fromLatin1(row.caption))) return;
-  if (phase == 3 && def_.cmdInput.bDif) {
+  if (unscored) {
     sheets::Message(main_window(), QStringLiteral("Scoring Does Not Apply"),
-                    QStringLiteral("The command file: \n\"%1\"\nuses the DIF model.\n\n%2")
-                        .arg(CommandFilePath(), QString::fromLatin1(kDifNotScored)),
+                    QStringLiteral("The command file: \n\"%1\"\nuses the %2 model.\n\n%3")
+                        .arg(CommandFilePath(), QString::fromLatin1(unscored), NotScored(unscored)),
                     sheets::Icon::Information);
     return;
   }
@@ -598,8 +615,9 @@ void CKVQCmdDoc::OnRunAll() {
                             QStringLiteral("NUM=%1").arg(settings.NumWS())};
   const LaterListings later(*this, 1);
   platform::PhaseRun run;
-  // The model as saved: a DIF model's run ends with phase 2.
-  const int last = def_.cmdInput.bDif ? 2 : 3;
+  // The model as saved: a DIF or DRIFT model's run ends with phase 2.
+  const char* unscored = unscored_model();
+  const int last = unscored ? 2 : 3;
   for (int phase = 1; phase <= last; ++phase) {
     const QString caption = QString::fromLatin1(kRunCaptions[phase - 1]);
     RunPhase(programs[phase - 1], settings.HideConsole(phase), caption, folder_, args,
@@ -624,7 +642,7 @@ void CKVQCmdDoc::OnRunAll() {
   } else if (phase_output_ok(2, false, &run)) {
     sheets::Message(main_window(), QStringLiteral("Run Successful"),
                     QStringLiteral("The command file: \n\"%1\"\ncompleted successfully.\n\n%2")
-                        .arg(CommandFilePath(), QString::fromLatin1(kDifNotScored)),
+                        .arg(CommandFilePath(), NotScored(unscored)),
                     sheets::Icon::None);
   }
 }

@@ -204,6 +204,9 @@ class CKVQCmdDoc : public CKVQWinDoc {
   void RunOnePhase(int phase);
   void make_actions();
   bool can_run(int phase) const;
+  // "DIF" or "DRIFT" for the model of the job as saved when phase 3 does not
+  // score it (phase 1 takes DRIFT when both are set); null for any other.
+  const char* unscored_model() const;
   bool phase_output_ok(int phase, bool report, const platform::PhaseRun* run = nullptr) const;
   // Reads the listing of a phase again when the run rewrote it.
   void ReloadListing(int phase, const platform::PhaseRun& run);

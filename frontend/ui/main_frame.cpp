@@ -182,7 +182,7 @@ void CMainFrame::build_view_actions() {
   connect(a, &QAction::triggered, mdi_, &QMdiArea::tileSubWindows);
   a = frame_action(id::ID_WINDOW_ARRANGE, tr("&Arrange Icons"));
   connect(a, &QAction::triggered, mdi_, &QMdiArea::tileSubWindows);
-  a = frame_action(id::ID_RUN_STOP, tr("Sto&p Run"), "Stop the phase that runs\nStop Run");
+  a = frame_action(id::ID_RUN_STOP, tr("Stop &Run"), "Stop the phase that runs\nStop Run");
   a->setEnabled(false);
   connect(a, &QAction::triggered, this, &CMainFrame::StopRun);
   // Help: no help file exists, so its commands stay disabled.

@@ -17,11 +17,14 @@ inline constexpr std::array<std::string_view, 11> kScratchExtensions = {
 inline constexpr std::array<std::string_view, 5> kPlotFileNames = {
     "kqxtotinfo_file", "kqxinfo_file", "kqxtmp_file", "kqxicc_file", "kqxscore_file"};
 
-// Phase 3 does not score a DIF model: phase 2 ends such a job, removes its
-// interface file and says so at the end of its listing in a line that
-// begins with this text, by which phase 3 knows the job afterwards.
+// Phase 3 scores neither the DIF model nor the DRIFT model: phase 2 ends
+// such a job, removes its interface file and says so at the end of its
+// listing in a line that begins with one of these texts, by which phase 3
+// knows the job afterwards.
 inline constexpr std::string_view kDifJobEnded =
     "THE DIF MODEL IS NOT SCORED: THIS JOB ENDS WITH PHASE 2";
+inline constexpr std::string_view kDriftJobEnded =
+    "THE DRIFT MODEL IS NOT SCORED: THIS JOB ENDS WITH PHASE 2";
 
 // The stem of a run: the argument (at most 128 characters are taken) without
 // its surrounding blanks and cut to 119 characters, so that stem.EXT fits a

@@ -11,6 +11,7 @@
 #include "common/dattim.h"
 #include "common/file_names.h"
 #include "common/interface_file.h"
+#include "common/job_end.h"
 #include "common/phase_main.h"
 #include "common/run_names.h"
 #include "common/stop.h"
@@ -26,21 +27,20 @@ void open_saved(RunContext& cx, const SaveFile3& f) {
   if (f.named()) cx.units.open_text(f.unit, f.name, How::OpenOrCreate);
 }
 
-void close_saved(RunContext& cx, const SaveFile3& f) {
-  if (f.named()) cx.units.close(f.unit);
-}
-
-// The phase-2 listing `ph2` ends as phase 2 ends a DIF job.
-bool dif_job_ended(const std::string& ph2) {
+// The model (2 DIF, 3 DRIFT) of a job whose phase-2 listing `ph2` ends as
+// phase 2 ends a job that phase 3 does not score; 0 for any other.
+int unscored_job_ended(const std::string& ph2) {
   std::ifstream in(ph2, std::ios::binary);
-  if (!in) return false;
+  if (!in) return 0;
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
   const std::streamoff tail = std::min<std::streamoff>(size, 1024);
   std::string end(static_cast<std::size_t>(tail), '\0');
   in.seekg(size - tail);
-  if (!in.read(end.data(), tail)) return false;
-  return end.find("\n " + std::string(kDifJobEnded)) != std::string::npos;
+  if (!in.read(end.data(), tail)) return 0;
+  if (end.find("\n " + std::string(kDifJobEnded)) != std::string::npos) return 2;
+  if (end.find("\n " + std::string(kDriftJobEnded)) != std::string::npos) return 3;
+  return 0;
 }
 
 }  // namespace
@@ -92,21 +92,15 @@ void OPENF3(RunContext& cx) {
 }
 
 void CLOSF3(RunContext& cx) {
-  RUNPAR3& rp = cx.RUNPAR;
-  Units& u = cx.units;
-  // A data file with disposition 0 was made by this job; one the user named
-  // (1 or more) stays.  The same holds for the item parameter file: only the
-  // one this job made is deleted, never one the job read as input.
-  u.close(rp.MFUNIT, rp.MFDISP < 1);
-  if (rp.CFUNIT != rp.MFUNIT) u.close(rp.CFUNIT, rp.CFDISP <= 0);
-  if (rp.IFDISP < 1) u.close(rp.IFUNIT, true);
+  const RUNPAR3& rp = cx.RUNPAR;
+  // The files >SAVE named and the case scale-score file are kept.
+  std::vector<int> kept;
   for (const SaveFile3* f : {&rp.COV, &rp.TST, &rp.GRA, &rp.DRI, &rp.DIF, &rp.PDI}) {
-    close_saved(cx, *f);
+    if (f->named()) kept.push_back(f->unit);
   }
-  if (rp.SFDISP > 0) u.close(rp.SFUNIT);
-  for (int unit : {kT02, kT03, kInterfaceUnit, kT14, kT88, kT98, kT97, kT96, kT95, kT94}) {
-    u.close(unit, true);
-  }
+  if (rp.SFDISP > 0) kept.push_back(rp.SFUNIT);
+  end_job_files(cx.units,
+                {rp.MFUNIT, rp.MFDISP, rp.CFUNIT, rp.CFDISP, rp.IFUNIT, rp.IFDISP}, kept);
 }
 
 void BANNR3(RunContext& cx) {
@@ -140,14 +134,23 @@ void DRIVE3(RunContext& cx, LaterSteps& later) {
   }
   const RunFileNames names = form_run_names(stem);
   const std::string& t99 = names.T99();
-  if (!file_exists(t99) && dif_job_ended(names.PH2NAME)) {
+  const int ended = file_exists(t99) ? 0 : unscored_job_ended(names.PH2NAME);
+  if (ended != 0) {
     // Phase 2 ended this job and removed its interface file: phase 1 would
     // not help, so the message says where the job's results are.
-    cx.out.say(Route::ConsoleOnly,
-               "(/,' ',14X,'*****THE DIF MODEL CANNOT BE SCORED*****',/,/,"
-               "' The job uses the DIF model: phase 2 ended it and removed its interface file',/,"
-               "' ',A,'. Its results are in ',A,' and in the files that >SAVE names.')",
-               {t99, names.PH2NAME});
+    if (ended == 2) {
+      cx.out.say(Route::ConsoleOnly,
+                 "(/,' ',14X,'*****THE DIF MODEL CANNOT BE SCORED*****',/,/,"
+                 "' The job uses the DIF model: phase 2 ended it and removed its interface file',/,"
+                 "' ',A,'. Its results are in ',A,' and in the files that >SAVE names.')",
+                 {t99, names.PH2NAME});
+    } else {
+      cx.out.say(Route::ConsoleOnly,
+                 "(/,' ',14X,'*****SCORING OF THE DRIFT MODEL IS NOT',' YET AVAILABLE*****',/,/,"
+                 "' The job uses the DRIFT model: phase 2 ended it and removed its interface',/,"
+                 "' file ',A,'. Its results are in ',A,' and in the files that >SAVE names.')",
+                 {t99, names.PH2NAME});
+    }
     stop_phase("");
   }
   if (!file_exists(t99)) {
@@ -160,11 +163,17 @@ void DRIVE3(RunContext& cx, LaterSteps& later) {
   cx.units.open_records(kInterfaceUnit, t99, How::Existing);
   cx.units.rewind(kInterfaceUnit);
   read_interface(cx);
-  if (cx.RUNPAR.MODEL == 2) {
+  if (cx.RUNPAR.MODEL == 2 || cx.RUNPAR.MODEL == 3) {
+    // Neither model is scored: the refusal comes before any other file is
+    // opened or made.
     cx.units.open_text(cx.RUNPAR.LISTUNIT, cx.RUNPAR.PH3NAME, How::OpenOrCreate);
     cx.units.set_listing(cx.RUNPAR.LISTUNIT);
     BANNR3(cx);
-    refuse_dif_model(cx);
+    if (cx.RUNPAR.MODEL == 2) {
+      refuse_dif_model(cx);
+    } else {
+      refuse_drift_model(cx);
+    }
     stop_phase("");
   }
 

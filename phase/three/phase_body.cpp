@@ -99,6 +99,11 @@ void refuse_dif_model(RunContext& cx) {
   both(cx, "(' ',14X,'*****THE DIF MODEL CANNOT BE SCORED*****')");
 }
 
+void refuse_drift_model(RunContext& cx) {
+  scoring_banner(cx);
+  both(cx, "(' ',14X,'*****SCORING OF THE DRIFT MODEL IS NOT',' YET AVAILABLE*****')");
+}
+
 BodyEnd PHASE3(RunContext& cx, LaterSteps& later) {
   RUNPAR3& rp = cx.RUNPAR;
   SCOPAR& s = cx.SCORE;
@@ -136,11 +141,11 @@ BodyEnd PHASE3(RunContext& cx, LaterSteps& later) {
   if (s.DIA > 0) print_items(cx);
 
   // Steps 11 and 12.
-  scoring_banner(cx);
   if (rp.MODEL == 3) {
-    both(cx, "(' ',14X,'*****SCORING OF THE DRIFT MODEL IS NOT',' YET AVAILABLE*****')");
+    refuse_drift_model(cx);
     return BodyEnd::Incomplete;
   }
+  scoring_banner(cx);
 
   // Steps 13 to 16.
   if (s.METHOD == 2) later.EAPSET(cx);

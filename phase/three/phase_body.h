@@ -48,10 +48,11 @@ enum class BodyEnd { Complete, Incomplete };
 
 BodyEnd PHASE3(RunContext& cx, LaterSteps& later);
 
-// The refusal of the DIF model, under the scoring banner.  The driver gives
-// it before opening the job's files, which phase 2 removed when it ended
-// the DIF job.
+// The refusals of the DIF and of the DRIFT model, under the scoring banner.
+// The driver gives them before opening the job's files, which phase 2
+// removed when it ended the job.
 void refuse_dif_model(RunContext& cx);
+void refuse_drift_model(RunContext& cx);
 
 // The character blocks of the identification and marks, and the pointer
 // lists when DIA is above 0.

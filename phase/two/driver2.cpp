@@ -6,6 +6,7 @@
 #include "common/dattim.h"
 #include "common/file_names.h"
 #include "common/interface_b.h"
+#include "common/job_end.h"
 #include "common/run_names.h"
 #include "common/stop.h"
 #include "two/routines2.h"
@@ -279,7 +280,7 @@ void open_files(RunContext& cx) {
   u.open_records(98, trimmed(s[9]), How::OpenOrCreate);
 }
 
-// Phase 3 does not score a DIF model, so the job ends here, and what phase 3
+// Phase 3 scores neither a DIF nor a DRIFT model, so such a job ends here, and what phase 3
 // removes at its normal end goes now: the data files and the item parameter
 // file that this job made and nobody asked to keep, the scratch files and
 // the interface file.  The phase-3 listing that phase 1 made goes too when
@@ -292,13 +293,9 @@ void remove_if_empty(const std::string& name) {
     std::filesystem::remove(name, ec);
 }
 
-void end_of_dif_job(RunContext& cx) {
+void end_of_unscored_job(RunContext& cx) {
   const FILUNT& fu = cx.FILUNT;
-  Units& u = cx.units;
-  u.close(fu.MFUNIT, fu.MFDISP < 1);
-  if (fu.CFUNIT != fu.MFUNIT) u.close(fu.CFUNIT, fu.CFDISP <= 0);
-  if (fu.IFDISP < 1) u.close(fu.IFUNIT, true);
-  for (int unit : {2, 3, 14, 88, 94, 95, 96, 97, 98, kT99}) u.close(unit, true);
+  end_job_files(cx.units, {fu.MFUNIT, fu.MFDISP, fu.CFUNIT, fu.CFDISP, fu.IFUNIT, fu.IFDISP});
   remove_if_empty(trimmed(cx.FILNAM.PH3NAME));
 }
 
@@ -447,9 +444,10 @@ void DRIVE2(RunContext& cx) {
             "'       NOT NUMBERS; THE ITEM PARAMETER FILE HOLDS THEM AS 999.00000 *****')",
         {cx.items_se_not_numbers});
   }
-  if (cx.RUNPAR.MODEL == 2) {
+  const bool unscored = cx.RUNPAR.MODEL == 2 || cx.RUNPAR.MODEL == 3;
+  if (unscored) {
     say(cx, "(/,' ',A,', WHICH NOW REMOVES',/,' ITS INTERFACE AND SCRATCH FILES (PHASE 3 DOES NOT APPLY).')",
-        {kDifJobEnded});
+        {cx.RUNPAR.MODEL == 2 ? kDifJobEnded : kDriftJobEnded});
   }
   say(cx, "(/,/,/,I10,' BYTES OF NUMERICAL WORKSPACE USED OF',I10,' AVAILABLE IN PHASE-2',/,/,"
           "I10,' BYTES OF CHARACTER WORKSPACE USED OF',I10,' AVAILABLE IN PHASE-2')",
@@ -458,7 +456,7 @@ void DRIVE2(RunContext& cx) {
        static_cast<long long>(cx.ws.char_bytes_used()),
        static_cast<long long>(cx.ws.char_bytes_size())});
   DATTIM(cx.out);
-  if (cx.RUNPAR.MODEL == 2) end_of_dif_job(cx);
+  if (unscored) end_of_unscored_job(cx);
 }
 
 }  // namespace kvq::p2

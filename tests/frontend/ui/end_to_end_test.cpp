@@ -4,6 +4,8 @@
 #include <QAction>
 
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "front_end_fixture.h"
 
@@ -63,14 +65,30 @@ TEST_F(EndToEndTest, RunsLsat7FromTheMenus) {
   EXPECT_EQ(app->Documents().size(), 4u);
 }
 
-// A two-group DIF job: phase 3 does not score a DIF model, so Run all ends
-// with phase 2 and says so; phase 2 leaves the folder as phase 3 leaves
-// others (no interface file, no empty phase-3 listing), Scoring Only says
-// why it does not apply, the Output menu offers the two listings written,
-// and Plot opens the plots phase 2 wrote.
-TEST_F(EndToEndTest, RunsADifJobToItsPlots) {
-  for (const char* name : {"dif.KVQ", "dif.dat"})
-    fs::copy_file(fs::path(KVQ_SOURCE_DIR) / "examples" / "dif" / name, root / "job" / name);
+// A two-group DIF job, or the same under the DRIFT model: phase 3 scores
+// neither, so Run all ends with phase 2 and says so; phase 2 leaves the
+// folder as phase 3 leaves others (no interface file, no empty phase-3
+// listing), Scoring Only says why it does not apply, the Output menu offers
+// the two listings written, and Plot opens the plots phase 2 wrote.
+class UnscoredJobTest : public FrontEndTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnscoredJobTest, RunsToItsPlots) {
+  const std::string model = GetParam();
+  const bool drift = model == "DRIFT";
+  fs::copy_file(fs::path(KVQ_SOURCE_DIR) / "examples" / "dif" / "dif.dat", root / "job" / "dif.dat");
+  std::string text;
+  {
+    std::ifstream in(fs::path(KVQ_SOURCE_DIR) / "examples" / "dif" / "dif.KVQ", std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (drift) {
+    // Two occasions, the thresholds linear in them.
+    ASSERT_NE(text.find(", DIF;\n"), std::string::npos);
+    text.replace(text.find(", DIF;\n"), 6, ", DRIft;");
+    text.replace(text.find("DIF = 'dif.DIF'"), 15, "DRIft = 'dif.DRI'");
+    text.insert(text.find("(4A1"), ">DRIFT MAXpower = 1, MIDpoint = (1, 2);\n");
+  }
+  std::ofstream(root / "job" / "dif.KVQ", std::ios::binary) << text;
   // The scoring listing of an earlier run of the job, open in a window.
   std::ofstream(root / "job" / "dif.PH3") << "an earlier run's scores\n";
   app->SetProgramDirectory(QStringLiteral(KVQ_BIN_DIR));
@@ -80,18 +98,19 @@ TEST_F(EndToEndTest, RunsADifJobToItsPlots) {
   CAutoSaveDocument* earlier = app->OpenDocumentFile(job("dif.PH3"));
   ASSERT_NE(earlier, nullptr);
   ASSERT_NE(app->OpenDocumentFile(job("dif.KVQ")), nullptr);
+  EXPECT_TRUE(prompts.messages().empty());
   CMainFrame* frame = app->MainFrame();
   frame->UpdateCommandUI();
   EXPECT_FALSE(frame->FindAction(id::ID_RUN_PLOT)->isEnabled());
 
   frame->FindAction(id::ID_RUN_ALL)->trigger();
   const std::string path = job("dif.KVQ").toStdString();
-  const std::string not_scored =
-      "A DIF model is not scored: phase 3 does not apply. The item parameters, the DIF report "
-      "and the plots of each group come from phase 2.";
+  const std::string not_scored = "A " + model + " model is not scored: phase 3 does not apply. The item "
+                                 "parameters, the " + model + " report and the plots of each group come "
+                                 "from phase 2.";
   ASSERT_EQ(boxes(), std::vector<std::string>{"Run Successful|The command file: \n\"" + path +
                                               "\"\ncompleted successfully.\n\n" + not_scored});
-  EXPECT_TRUE(fs::exists(root / "job" / "dif.DIF"));
+  EXPECT_TRUE(fs::exists(root / "job" / (drift ? "dif.DRI" : "dif.DIF")));
   EXPECT_FALSE(fs::exists(root / "job" / "dif.SCO"));
   for (const char* gone : {"dif.PH3", "dif.T99", "dif.T03", "dif.T94", "dif.T97", "mf.dat"})
     EXPECT_FALSE(fs::exists(root / "job" / gone)) << gone;
@@ -106,13 +125,17 @@ TEST_F(EndToEndTest, RunsADifJobToItsPlots) {
   QAction* scoring = frame->FindAction(id::ID_RUN_SCORING);
   ASSERT_TRUE(scoring->isEnabled());
   EXPECT_EQ(doc->Action(id::ID_RUN_SCORING)->statusTip().toStdString(),
-            "Run Phase 3 only (a DIF model is not scored: its run ends with phase 2)");
+            "Run Phase 3 only (a " + model + " model is not scored: its run ends with phase 2)");
+  EXPECT_EQ(doc->Action(id::ID_RUN_ALL)->statusTip().toStdString(),
+            "Run All three phases (a " + model + " model is not scored: its run ends with phase 2)");
   prompts.clear();
   scoring->trigger();
   EXPECT_EQ(boxes(), std::vector<std::string>{"Scoring Does Not Apply|The command file: \n\"" + path +
-                                              "\"\nuses the DIF model.\n\n" + not_scored});
+                                              "\"\nuses the " + model + " model.\n\n" + not_scored});
   EXPECT_FALSE(fs::exists(root / "job" / "dif.PH3"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Models, UnscoredJobTest, ::testing::Values("DIF", "DRIFT"));
 
 }  // namespace
 }  // namespace kvq::ui

@@ -1,6 +1,6 @@
 // The main window as the user meets it: its title after Save As and with a
 // maximized document, the Window menu's list of windows, Cascade, the menu
-// bar's Alt letters, and why a save failed.
+// bar's Alt letters and each menu's letters, and why a save failed.
 #include <QAction>
 #include <QKeySequence>
 #include <QMdiArea>
@@ -157,6 +157,29 @@ TEST_F(WindowsTest, EachAltLetterOfTheMenuBarOpensOneThing) {
     ASSERT_FALSE(key.isEmpty()) << title.toStdString();
     EXPECT_TRUE(seen.insert(key).second) << title.toStdString() << " shares its Alt letter";
   }
+}
+
+// Within each menu of a command file's window a letter leads to one item:
+// a letter two items share only moves between them (Alt+R then P did not
+// start the plots while Stop Run took the P too).
+TEST_F(WindowsTest, EachLetterOfAMenuChoosesOneItem) {
+  open_cmd("job.KVQ", kSmallJob);
+  int menus = 0;
+  for (QAction* top : app->MainFrame()->menuBar()->actions()) {
+    QMenu* menu = top->menu();
+    if (!menu) continue;
+    ++menus;
+    emit menu->aboutToShow();
+    std::set<QKeySequence> seen;
+    for (QAction* a : menu->actions()) {
+      if (a->isSeparator() || a->menu()) continue;
+      const QKeySequence key = QKeySequence::mnemonic(a->text());
+      if (key.isEmpty()) continue;
+      EXPECT_TRUE(seen.insert(key).second)
+          << top->text().toStdString() << ": " << a->text().toStdString() << " shares its letter";
+    }
+  }
+  EXPECT_GE(menus, 8);
 }
 
 TEST_F(WindowsTest, FailedSaveTellsWhy) {

@@ -182,15 +182,23 @@ TEST(Driver, RefusedOrUnreadRunsEndWithoutTheWorkspaceLines) {
     EXPECT_TRUE(job.exists(job.f.b1.IFNAME));
     EXPECT_NE(job.console_lines().back(), "NORMAL TERMINATION OF PHASE 3");
   }
-  // The DRIFT refusal comes after the items are read and the scoring banner.
-  Job drift;
-  drift.f.b1.MODEL = 3;
-  drift.command = {">SCORE ;"};
-  drift.write();
-  drift.run();
-  EXPECT_TRUE(has_run(drift.listing(), {"                        ******************************", "", "",
-                                        "               *****SCORING OF THE DRIFT MODEL IS NOT YET "
-                                        "AVAILABLE*****"}));
+  // Both refusals come under the scoring banner, before the run opens or
+  // makes any file but its listing: no scratch file of its own, no plot file.
+  for (int model : {2, 3}) {
+    Job job;
+    job.f.b1.MODEL = model;
+    job.command = {">SCORE ;"};
+    job.write();
+    EXPECT_EQ(job.run(), 1);
+    EXPECT_TRUE(has_run(job.listing(), {"                        ******************************", "", "",
+                                        model == 2 ? "               *****THE DIF MODEL CANNOT BE SCORED*****"
+                                                   : "               *****SCORING OF THE DRIFT MODEL IS NOT YET "
+                                                     "AVAILABLE*****"}));
+    for (const char* ext : {".T02", ".T14", ".T88", ".T95", ".T96", ".T97", ".T98"})
+      EXPECT_FALSE(job.exists(job.stem + ext)) << model << ext;
+    EXPECT_FALSE(job.exists(job.dir / "kqxscore_file")) << model;
+    EXPECT_FALSE(job.exists(job.dir / "kqxtotinfo_file")) << model;
+  }
 }
 
 TEST(Driver, BodyRunsItsStepsInOrder) {

@@ -1,7 +1,7 @@
 // The whole analysis, one job per model: responses drawn here with a fixed
 // seed from known item parameters and abilities, then the three phase
 // programs run on them in a test folder (phases 1 and 2 only for the DIF and
-// DRIFT models, which phase 3 refuses with its message), and the files they
+// DRIFT models, whose jobs end with phase 2), and the files they
 // leave compared with what generated the data.
 //
 // Tolerances.  With N examinees the sampling S.D. of a two-parameter slope
@@ -261,12 +261,17 @@ std::set<std::string> files_in(const TempDir& dir) {
   return names;
 }
 
-// Phase 3 on a job of a model that it does not score: a >SCORE command
-// added, the run stops with `message` and a failure status.
-void expect_phase3_refuses(const TempDir& dir, const std::string& message) {
+// Phase 3 on a job of a model that it does not score, which phase 2 ended:
+// a >SCORE command added, the run stops with `message` (not asking for
+// phase 1) and a failure status, and the folder keeps the files `left`
+// and phase 3's console lines.
+void expect_phase3_refuses(const TempDir& dir, const std::string& message, std::set<std::string> left) {
   put_file(dir / "job.KVQ", get_file(dir / "job.KVQ") + ">SCORE METhod = 2;\n");
   EXPECT_NE(run_phase(dir, "job", 3), 0);
   EXPECT_NE(get_file(dir / "out3").find(message), std::string::npos) << get_file(dir / "out3");
+  EXPECT_EQ(get_file(dir / "out3").find("Run phase 1"), std::string::npos);
+  left.insert("out3");
+  EXPECT_EQ(files_in(dir), left);
 }
 
 // The values of the " MEAN" lines of a listing, in order.
@@ -437,7 +442,7 @@ TEST_F(ModelRuns, DifferentialItemFunctioningEndsWithPhaseTwo) {
   // user gave, the two listings, the files >SAVE named and the plot files.
   // The empty phase-3 listing, the interface file, the scratch files and
   // the master data file are gone.
-  std::set<std::string> left = files_in(dir);
+  const std::set<std::string> left = files_in(dir);
   EXPECT_EQ(left, (std::set<std::string>{"job.KVQ", "job.dat", "job.key", "job.PH1", "job.PH2", "job.PAR",
                                          "job.DIF", "kqxicc_file", "kqxinfo_file", "kqxscore_file",
                                          "kqxtotinfo_file", "out1", "out2"}));
@@ -482,10 +487,8 @@ TEST_F(ModelRuns, DifferentialItemFunctioningEndsWithPhaseTwo) {
   // results are, and leaves the folder as it was.
   expect_phase3_refuses(dir, "*****THE DIF MODEL CANNOT BE SCORED*****\n\n"
                              " The job uses the DIF model: phase 2 ended it and removed its interface file\n"
-                             " job.T99. Its results are in job.PH2 and in the files that >SAVE names.\n");
-  EXPECT_EQ(get_file(dir / "out3").find("Run phase 1"), std::string::npos);
-  left.insert("out3");
-  EXPECT_EQ(files_in(dir), left);
+                             " job.T99. Its results are in job.PH2 and in the files that >SAVE names.\n",
+                        left);
 }
 
 TEST_F(ModelRuns, DriftEndsWithPhaseTwo) {
@@ -503,6 +506,16 @@ TEST_F(ModelRuns, DriftEndsWithPhaseTwo) {
               ">DRIFT MAXpower = 1, MIDpoints = (1.0, 2.0, 3.0);\n", ";", false));
   ASSERT_TRUE(run_phases(dir, "job", 2));
   expect_listings(dir, 2);
+  // Phase 3 does not score the DRIFT model either: phase 2 ends the job as
+  // it ends a DIF job, and the folder keeps what the user gave, the two
+  // listings, the files >SAVE named and the plot files.
+  const std::set<std::string> left = files_in(dir);
+  EXPECT_EQ(left, (std::set<std::string>{"job.KVQ", "job.dat", "job.key", "job.PH1", "job.PH2", "job.PAR",
+                                         "job.DRI", "kqxicc_file", "kqxinfo_file", "kqxscore_file",
+                                         "kqxtotinfo_file", "out1", "out2"}));
+  EXPECT_NE(get_file(dir / "job.PH2").find("\n THE DRIFT MODEL IS NOT SCORED: THIS JOB ENDS WITH PHASE 2, WHICH NOW "
+                                           "REMOVES\n ITS INTERFACE AND SCRATCH FILES (PHASE 3 DOES NOT APPLY).\n"),
+            std::string::npos);
   // The item file: the slopes, and each threshold's constant term, the
   // threshold at midpoint 0: one drift step below the first occasion's.
   std::vector<GenItem> at0 = gen;
@@ -525,7 +538,12 @@ TEST_F(ModelRuns, DriftEndsWithPhaseTwo) {
   // for each item with a drift term.
   const Lines dri = split_lines(get_file(dir / "job.DRI"));
   EXPECT_EQ(dri.size(), 2u + 2u * rows.size());
-  expect_phase3_refuses(dir, "*****SCORING OF THE DRIFT MODEL IS NOT YET AVAILABLE*****");
+  // Phase 3 run all the same says why it scores nothing and where the
+  // results are, and leaves the folder as it was.
+  expect_phase3_refuses(dir, "*****SCORING OF THE DRIFT MODEL IS NOT YET AVAILABLE*****\n\n"
+                             " The job uses the DRIFT model: phase 2 ended it and removed its interface\n"
+                             " file job.T99. Its results are in job.PH2 and in the files that >SAVE names.\n",
+                        left);
 }
 
 std::string variant_job() {

@@ -126,28 +126,47 @@ TEST(RunSummary, ScoresNotConvergedAreCounted) {
 }
 
 // ./run on our DIF example (scripts/run-phases.sh is ./run after its
-// build): phases 1 and 2 with their summaries, then the note that phase 3
-// does not score a DIF model, and success.
-TEST(RunSummary, ADifJobEndsWithSuccessAfterPhaseTwo) {
+// build), and on the same data under the DRIFT model (two occasions):
+// phases 1 and 2 with their summaries, then the note that phase 3 does not
+// score the model, and success.
+TEST(RunSummary, DifAndDriftJobsEndWithSuccessAfterPhaseTwo) {
   if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
-  TempDir dir;
-  for (const char* f : {"dif.KVQ", "dif.dat"})
-    put_file(dir / f, get_file(std::string(KVQ_SOURCE_DIR) + "/examples/dif/" + f));
-  int status = -1;
-  const std::string out = shell("sh '" + std::string(KVQ_SOURCE_DIR) + "/scripts/run-phases.sh' '" +
-                                    kPhaseBin + "' '" + (dir / "") + "' dif",
-                                &status);
-  EXPECT_TRUE(exited_normally(status)) << out;
-  EXPECT_NE(out.find("===== KVQ2 dif\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("   file: dif.DIF (DIF parameters)\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("===== KVQ3 dif: scoring does not apply\n"
-                     "   The job uses the DIF model, which phase 3 does not score."),
-            std::string::npos)
-      << out;
-  EXPECT_EQ(out.find("did not end normally"), std::string::npos) << out;
-  // Phase 2 ended the job: no interface file, no empty phase-3 listing.
-  EXPECT_FALSE(std::filesystem::exists(dir / "dif.T99"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "dif.PH3"));
+  struct Case {
+    const char* model;
+    bool drift;
+    std::string file, note;
+  };
+  const Case cases[] = {
+      {"DIF", false, "   file: dif.DIF (DIF parameters)\n",
+       "   The job uses the DIF model, which phase 3 does not score."},
+      {"DRIFT", true, "   file: dif.DRI (DRIFT parameters)\n",
+       "   The job uses the DRIFT model, which phase 3 does not score."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    TempDir dir;
+    put_file(dir / "dif.dat", get_file(std::string(KVQ_SOURCE_DIR) + "/examples/dif/dif.dat"));
+    std::string job = get_file(std::string(KVQ_SOURCE_DIR) + "/examples/dif/dif.KVQ");
+    if (c.drift) {
+      ASSERT_NE(job.find(", DIF;\n"), std::string::npos);
+      job.replace(job.find(", DIF;\n"), 6, ", DRIft;");
+      job.replace(job.find("DIF = 'dif.DIF'"), 15, "DRIft = 'dif.DRI'");
+      job.insert(job.find("(4A1"), ">DRIFT MAXpower = 1;\n");
+    }
+    put_file(dir / "dif.KVQ", job);
+    int status = -1;
+    const std::string out = shell("sh '" + std::string(KVQ_SOURCE_DIR) + "/scripts/run-phases.sh' '" +
+                                      kPhaseBin + "' '" + (dir / "") + "' dif",
+                                  &status);
+    EXPECT_TRUE(exited_normally(status)) << out;
+    EXPECT_NE(out.find("===== KVQ2 dif\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(c.file), std::string::npos) << out;
+    EXPECT_NE(out.find("===== KVQ3 dif: scoring does not apply\n" + c.note), std::string::npos) << out;
+    EXPECT_EQ(out.find("did not end normally"), std::string::npos) << out;
+    // Phase 2 ended the job: no interface file, no empty phase-3 listing.
+    EXPECT_FALSE(std::filesystem::exists(dir / "dif.T99"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "dif.PH3"));
+  }
 }
 
 }  // namespace

@@ -179,20 +179,9 @@ TEST(CalibReport, FixUnderDifOrDriftKeepsAReferenceGroup) {
         "                                            REFERENCE GROUP:   1\n";
     EXPECT_TRUE(contains(r.listing, note)) << r.listing;
     EXPECT_TRUE(contains(r.console, note));
-    if (model == 2) {
-      for (const char* gone : {"job.T99", "job.T03", "job.T94", "job.T97"})
-        EXPECT_FALSE(std::filesystem::exists(dir / gone)) << gone;
-      continue;
-    }
-    RecordFile f(dir / "job.T99", How::Existing);
-    t99::InterfaceB b;
-    ASSERT_EQ(t99::read_interface_b(f, b), t99::InterfaceRead::Ok);
-    EXPECT_EQ(b.b6.REF, 1);
-    // Several groups: the Rasch divisor is set to 1 for the subtest.
-    EXPECT_EQ(b.b6.RASCH_DIVISOR, 1.0);
-    const LatentDump lat = read_latent(dir);
-    EXPECT_EQ(lat.ngroup, 2);
-    EXPECT_EQ(lat.sets.size(), 2u);
+    // Both jobs end with phase 2, which removes the hand-over to phase 3.
+    for (const char* gone : {"job.T99", "job.T03", "job.T94", "job.T97"})
+      EXPECT_FALSE(std::filesystem::exists(dir / gone)) << gone;
   }
 }
 

@@ -162,6 +162,44 @@ inline CalibProblem make_problem(CalibData data, int ngroup, int nparm, int nqpt
   return pb;
 }
 
+// A one-subtest problem over responses drawn for `groups` (seed `seed`,
+// metric `m`) to the items of each group (items[g][j]), one group of the
+// problem per group given: nparm, nqpt points over [lo, hi], starting
+// values a = 1, intercept 0, c = c0.
+inline CalibProblem generated_problem(const std::vector<std::vector<TrueItem>>& items,
+                                      const std::vector<GroupSpec>& groups, Metric m, unsigned seed, int nparm,
+                                      int nqpt, double lo, double hi, double c0 = 0.0) {
+  CalibData data;
+  generate(data, items, groups, m, seed);
+  return make_problem(std::move(data), static_cast<int>(groups.size()), nparm, nqpt, lo, hi, c0);
+}
+
+// The same items in every group.
+inline CalibProblem generated_problem(const std::vector<TrueItem>& items, const std::vector<GroupSpec>& groups,
+                                      Metric m, unsigned seed, int nparm, int nqpt, double lo, double hi,
+                                      double c0 = 0.0) {
+  return generated_problem(std::vector<std::vector<TrueItem>>(groups.size(), items), groups, m, seed, nparm,
+                           nqpt, lo, hi, c0);
+}
+
+// Calibration options of at most `cycles` EM cycles and `newton` Newton
+// cycles with the convergence criterion `crit`; the rest as they come.
+inline CalibOptions cycle_options(int cycles, int newton, double crit) {
+  CalibOptions o;
+  o.cycles = cycles;
+  o.newton = newton;
+  o.crit = crit;
+  return o;
+}
+
+// Calibrates `pb` under `o` with every cycle told to `obs`; the report's
+// lines are recorded and dropped.
+template <class Observer>
+CalibSummary calibrate_unreported(const CalibOptions& o, CalibProblem& pb, Observer& obs) {
+  Recorder rep;
+  return calibrate(o, pb, obs, rep);
+}
+
 // A one-subtest problem of several groups over `data` with an intercept per
 // group (kDif) or `nterms` drift terms of the intercept (kDrift, the second
 // term's design value g - 1 for group g); nparm 2, nqpt points over [lo, hi].

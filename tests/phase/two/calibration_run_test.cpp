@@ -210,13 +210,15 @@ TEST_P(CalibrationShapes, RunThroughWithTheirLines) {
   job.tests = {{"TESTA", 8, c.variant}};
   job.examinees = 400;
   job.command = c.command;
-  // A DIF job ends with phase 2, which removes the latent distributions it
-  // would hand to phase 3 and keeps the item parameter file >SAVE names.
-  if (job.model == 2) job.ifdisp = 2;
+  // A DIF or DRIFT job ends with phase 2, which removes the latent
+  // distributions it would hand to phase 3 and keeps the item parameter
+  // file >SAVE names.
+  const bool ends_with_phase_two = job.model == 2 || job.model == 3;
+  if (ends_with_phase_two) job.ifdisp = 2;
   const Run2 r = run_job2(dir, job);
   ASSERT_EQ(r.status, 0) << r.console;
   for (const char* l : c.lines) EXPECT_TRUE(contains(r.listing, l)) << c.name << ": " << l;
-  if (job.model == 2) {
+  if (ends_with_phase_two) {
     for (const char* table : {" GROUP:  1    GROUP1    QUADRATURE POINTS, POSTERIOR WEIGHTS, MEAN AND S.D.:\n",
                               " GROUP:  2    GROUP2    QUADRATURE POINTS, POSTERIOR WEIGHTS, MEAN AND S.D.:\n"})
       EXPECT_TRUE(contains(r.listing, table)) << table;

@@ -100,9 +100,8 @@ TEST_P(CyclesShortOfTheCriterion, EndWithTheNote) {
   CalibProblem pb = sc.flat ? make_problem(flat_item_data(1005, 13u), 1, 2, 121, -6.0, 6.0) : steep_problem(kSteepClose, 2u);
   CalibOptions o = steep_options(sc.cycles, sc.newton);
   if (sc.flat) o.metric = Metric::Logistic;
-  Recorder rep;
   Cycles obs;
-  const CalibSummary s = calibrate(o, pb, obs, rep);
+  const CalibSummary s = calibrate_unreported(o, pb, obs);
   EXPECT_EQ(s.em, sc.em);
   EXPECT_EQ(s.newton, sc.nw);
   EXPECT_GT(pb.largest_change, 0.00001);
@@ -160,19 +159,13 @@ struct PriorLines : Cycles {
 TEST(NewtonPriors, PenalisedValueIsReportedAndNeverRises) {
   std::vector<TrueItem> items;
   for (int j = 0; j < 20; ++j) items.push_back({0.7 + 0.05 * ((j * 7) % 20), -1.8 + 3.6 * j / 19.0, 0.2});
-  CalibData data;
-  generate(data, items, {{0.0, 1.0, 2000}}, Metric::Logistic, 4727u);
-  CalibProblem pb = make_problem(std::move(data), 1, 3, 41, -4.0, 4.0, 0.2);
-  CalibOptions o;
-  o.cycles = 500;
-  o.newton = 20;
-  o.crit = 0.00001;
+  CalibProblem pb = generated_problem(items, {{0.0, 1.0, 2000}}, Metric::Logistic, 4727u, 3, 41, -4.0, 4.0, 0.2);
+  CalibOptions o = cycle_options(500, 20, 0.00001);
   o.gprior = true;
   o.sprior = true;
   o.no_adjust = true;
-  Recorder rep;
   PriorLines obs;
-  calibrate(o, pb, obs, rep);
+  calibrate_unreported(o, pb, obs);
   ASSERT_GE(obs.penalised.size(), 2u);
   for (std::size_t i = 0; i < obs.penalised.size(); ++i)
     EXPECT_NEAR(obs.penalised[i], obs.expected[i], 1e-6 * std::fabs(obs.expected[i])) << "step " << i + 1;

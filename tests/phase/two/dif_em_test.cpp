@@ -55,10 +55,7 @@ std::vector<double> group_item_parameters(DirectFit& d, const CalibProblem& pb) 
 }
 
 CalibOptions em_only() {
-  CalibOptions o;
-  o.cycles = 300;
-  o.newton = 0;
-  o.crit = 0.0001;
+  CalibOptions o = cycle_options(300, 0, 0.0001);
   o.accel = 0.5;
   o.empirical = true;
   o.ref = 1;
@@ -70,9 +67,8 @@ TEST(DifEm, NormalGroupsConvergeToTheMaximum) {
   CalibProblem pb = dif_problem(2000);
   CalibOptions o = em_only();
   o.normal_latent = true;
-  Recorder rep;
   Cycles obs;
-  const CalibSummary s = calibrate(o, pb, obs, rep);
+  const CalibSummary s = calibrate_unreported(o, pb, obs);
   EXPECT_EQ(s.em, Ended::Converged);
   EXPECT_LT(s.em_cycles, 150);
 
@@ -130,9 +126,8 @@ TEST(DifEm, NewtonCyclesHoldTheHistograms) {
   CalibProblem pb = dif_problem(500, twelve_items());
   CalibOptions o = em_only();
   o.newton = 20;
-  Recorder rep;
   Cycles obs;
-  const CalibSummary s = calibrate(o, pb, obs, rep);
+  const CalibSummary s = calibrate_unreported(o, pb, obs);
   EXPECT_EQ(s.newton, Ended::Converged);
   EXPECT_LT(s.newton_cycles, 10);
   DirectFit d{pb, Metric::Logistic, {}, {}, {}, {}};
@@ -158,23 +153,18 @@ class ApproximatePath : public ::testing::TestWithParam<ApproximateCase> {};
 
 TEST_P(ApproximatePath, ReachesTheMaximumOrSaysSo) {
   const ApproximateCase& c = GetParam();
-  CalibData data;
   std::vector<TrueItem> items = kItems;
   if (c.items > 0) {
     items.clear();
     for (int j = 0; j < c.items; ++j) items.push_back({0.6 + 0.15 * (j % 7), -2.0 + 4.0 * j / (c.items - 1), 0.25});
   }
-  generate(data, items, {{0.0, 1.0, c.items > 0 ? 400 : 1500}}, Metric::Logistic, 29u);
-  CalibProblem pb = make_problem(std::move(data), 1, 2, 21, -5.0, 5.0);
-  CalibOptions o;
-  o.cycles = 300;
-  o.newton = c.newton;
-  o.crit = 0.0001;
+  CalibProblem pb =
+      generated_problem(items, {{0.0, 1.0, c.items > 0 ? 400 : 1500}}, Metric::Logistic, 29u, 2, 21, -5.0, 5.0);
+  CalibOptions o = cycle_options(300, c.newton, 0.0001);
   o.approximate = true;
   o.no_adjust = true;
-  Recorder rep;
   Cycles obs;
-  const CalibSummary s = calibrate(o, pb, obs, rep);
+  const CalibSummary s = calibrate_unreported(o, pb, obs);
 
   DirectFit d{pb, Metric::Logistic, {}, {}, {}, {}};
   const std::vector<double> p = item_parameters(d, pb);

@@ -29,9 +29,7 @@ class EmFixedPoint : public ::testing::TestWithParam<Case> {};
 
 TEST_P(EmFixedPoint, IsTheMaximumOverEveryPoint) {
   const Case& cs = GetParam();
-  CalibData data;
-  generate(data, *cs.items, {{0.0, 1.0, cs.n}}, Metric::Normal, cs.seed);
-  CalibProblem pb = make_problem(std::move(data), 1, cs.nparm, cs.nqpt, -cs.span, cs.span);
+  CalibProblem pb = generated_problem(*cs.items, {{0.0, 1.0, cs.n}}, Metric::Normal, cs.seed, cs.nparm, cs.nqpt, -cs.span, cs.span);
   CalibOptions o;
   o.metric = Metric::Normal;
   o.cycles = 2000;
@@ -39,9 +37,8 @@ TEST_P(EmFixedPoint, IsTheMaximumOverEveryPoint) {
   o.crit = 0.00001;
   o.accel = 0.0;
   o.no_adjust = true;
-  Recorder rep;
   Cycles obs;
-  const CalibSummary s = calibrate(o, pb, obs, rep);
+  const CalibSummary s = calibrate_unreported(o, pb, obs);
   ASSERT_EQ(s.em, Ended::Converged);
 
   // The maximum from the EM's estimates: one common slope under 1PL.

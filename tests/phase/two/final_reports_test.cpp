@@ -132,15 +132,16 @@ TEST_P(FinalReportModels, ReportsOfTheModel) {
   job.tests = {{"TESTA", 8, c.variant}};
   job.examinees = 400;
   job.command = ">CALIB NQPT=9, CYCLES=10, NEWTON=2, EMPIRICAL, CHISQUARE=(5,4), PLOT=0.5;\n";
-  // A DIF job ends with phase 2, which removes the hand-over to phase 3:
-  // its covariance records are those of the file >SAVE names.
-  job.save_cov = c.model == 2;
+  // A DIF or DRIFT job ends with phase 2, which removes the hand-over to
+  // phase 3: its covariance records are those of the file >SAVE names.
+  const bool ends_with_phase_two = c.model == 2 || c.model == 3;
+  job.save_cov = ends_with_phase_two;
   const Run2 r = run_job2(dir, job);
   ASSERT_EQ(r.status, 0) << r.console;
   for (const char* l : c.lines) EXPECT_TRUE(contains(r.listing, l)) << c.name << ": " << l;
   std::size_t records = 0;
   for (std::int32_t n : c.covcount) records += static_cast<std::size_t>(2 * n);
-  if (c.model == 2) {
+  if (ends_with_phase_two) {
     EXPECT_FALSE(std::filesystem::exists(dir / "job.T99"));
     EXPECT_FALSE(std::filesystem::exists(dir / "job.T97"));
     // The saved file: the run's two title lines, then the records.

@@ -36,10 +36,7 @@ CalibData few_examinees() {
 }
 
 CalibOptions tight(int newton) {
-  CalibOptions o;
-  o.cycles = 2000;
-  o.newton = newton;
-  o.crit = 0.00001;
+  CalibOptions o = cycle_options(2000, newton, 0.00001);
   o.no_adjust = true;  // the records keep the scale of the estimates
   return o;
 }
@@ -99,9 +96,7 @@ TEST_P(NewtonCycles, NeverRaiseMinusTwoLogLikelihood) {
 TEST(EmCycles, SlopeBelowZeroSettles) {
   const std::vector<TrueItem> items = {{1.0, -1.0, 0.0}, {1.4, -0.3, 0.0}, {0.8, 0.2, 0.0},
                                        {1.7, 0.6, 0.0},  {1.1, 1.2, 0.0},  {0.09, 3.4, 0.0}};
-  CalibData data;
-  generate(data, items, {{0.0, 1.0, 1005}}, Metric::Logistic, 4242u);
-  CalibProblem pb = make_problem(std::move(data), 1, 2, 121, -6.0, 6.0);
+  CalibProblem pb = generated_problem(items, {{0.0, 1.0, 1005}}, Metric::Logistic, 4242u, 2, 121, -6.0, 6.0);
   Recorder rep;
   Cycles obs;
   const CalibSummary s = calibrate(tight(0), pb, obs, rep);
@@ -235,9 +230,8 @@ TEST(NewtonCyclesTrials, LeaveNoTraces) {
     CalibProblem pb = newton_problem(nc);
     CalibOptions o = tight(20);
     o.diag = 5;
-    Recorder rep;
     Cycles obs;
-    const CalibSummary s = calibrate(o, pb, obs, rep);
+    const CalibSummary s = calibrate_unreported(o, pb, obs);
     int traced = 0;
     for (const CycleRecord& r : obs.recs) traced += r.kind == CycleRecord::Kind::Trace && r.text == "SUBPST" ? 1 : 0;
     const int passes = static_cast<int>(m2ll_lines(obs, CycleRecord::Kind::NewtonStep).size()) + 1;

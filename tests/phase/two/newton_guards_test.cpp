@@ -28,21 +28,15 @@ CalibProblem six_items(int nparm, int n, unsigned seed) {
 TEST(NewtonGuard, OnePLWithFixedItemsAtTheMaximumConverges) {
   std::vector<TrueItem> items;
   for (int j = 0; j < 10; ++j) items.push_back({1.0, -1.8 + 0.4 * j, 0.0});
-  CalibData data;
-  generate(data, items, {{0.0, 1.0, 700}}, Metric::Logistic, 5150u);
-  CalibProblem pb = make_problem(std::move(data), 1, 1, 21, -4.0, 4.0);
+  CalibProblem pb = generated_problem(items, {{0.0, 1.0, 700}}, Metric::Logistic, 5150u, 1, 21, -4.0, 4.0);
   for (int j = 0; j < 5; ++j) {
     const auto ju = static_cast<std::size_t>(2 * j);
     pb.fixed[ju] = 1;
     pb.slots[ju] = -items[ju].a * items[ju].b;
   }
-  CalibOptions o;
-  o.cycles = 300;
-  o.newton = 10;
-  o.crit = 0.0001;
-  Recorder rep;
+  CalibOptions o = cycle_options(300, 10, 0.0001);
   Cycles obs;
-  const CalibSummary s = calibrate(o, pb, obs, rep);
+  const CalibSummary s = calibrate_unreported(o, pb, obs);
   ASSERT_EQ(s.em, Ended::Converged);
   EXPECT_EQ(s.newton, Ended::Converged);
   EXPECT_EQ(obs.count(CycleRecord::Kind::NewtonStopped), 0);
@@ -74,9 +68,8 @@ TEST(RidgeSearch, EndsAfterFewTriesWhateverTheIncrease) {
   o.cridge = 1.0e-9f;
   o.rigcri = 2.0f;
   o.diag = 5;
-  Recorder rep;
   Cycles obs;
-  calibrate(o, pb, obs, rep);
+  calibrate_unreported(o, pb, obs);
   int to_the_end = 0;
   for (const CycleRecord& rec : obs.recs)
     if (rec.kind == CycleRecord::Kind::Trace && rec.text == "RIDGE" && !rec.values.empty())

@@ -20,21 +20,15 @@ using namespace testing;
 TEST(NewtonMoments, ChangeBeyondItsBoundIsCutBeforeTheItemsShare) {
   std::vector<TrueItem> items;
   for (int j = 0; j < 12; ++j) items.push_back({0.8 + 0.1 * (j % 5), -1.5 + 0.4 * j, 0.0});
-  CalibData data;
-  generate(data, items, {{0.0, 1.0, 600}, {2.5, 1.0, 600}}, Metric::Logistic, 3141u);
-  CalibProblem pb = make_problem(std::move(data), 2, 2, 31, -4.0, 4.0);
-  CalibOptions o;
-  o.cycles = 1;
-  o.newton = 20;
-  o.crit = 0.0001;
+  CalibProblem pb = generated_problem(items, {{0.0, 1.0, 600}, {2.5, 1.0, 600}}, Metric::Logistic, 3141u, 2, 31, -4.0, 4.0);
+  CalibOptions o = cycle_options(1, 20, 0.0001);
   o.ref = 1;
   o.normal_latent = true;
   o.empirical = true;
   o.sprior = false;
   o.no_adjust = true;
-  Recorder rep;
   Cycles obs;
-  const CalibSummary s = calibrate(o, pb, obs, rep);
+  const CalibSummary s = calibrate_unreported(o, pb, obs);
   const std::vector<double> change = obs.newton_changes();
   ASSERT_GE(change.size(), 2u);
   // The first step, its mean change cut to the bound 1 (8 / 8), is taken

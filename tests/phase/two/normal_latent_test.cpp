@@ -38,10 +38,7 @@ CalibProblem scale_problem(const ScaleCase& sc) {
 }
 
 CalibOptions normal_groups(double crit) {
-  CalibOptions o;
-  o.cycles = 1500;
-  o.newton = 2;
-  o.crit = crit;
+  CalibOptions o = cycle_options(1500, 2, crit);
   o.empirical = true;
   o.normal_latent = true;
   o.ref = 1;
@@ -280,9 +277,8 @@ TEST(NormalLatentGroupsNewton, NeverRaiseMinusTwoLogLikelihood) {
   CalibOptions o = normal_groups(0.001);
   o.cycles = 50;
   o.newton = 10;
-  Recorder rep;
   Cycles obs;
-  calibrate(o, pb, obs, rep);
+  calibrate_unreported(o, pb, obs);
   double best = 1e300;
   std::vector<double> newton;
   for (const CycleRecord& r : obs.recs) {
@@ -321,9 +317,8 @@ TEST(NormalLatentGroups3PL, FourGroupsEndNormally) {
   o.cycles = 300;
   o.newton = 0;
   o.gprior = true;
-  Recorder rep;
   Spacings obs;
-  EXPECT_NO_THROW(calibrate(o, pb, obs, rep));
+  EXPECT_NO_THROW(calibrate_unreported(o, pb, obs));
   EXPECT_EQ(obs.count(CycleRecord::Kind::Warning), 0);
   ASSERT_GE(obs.h.size(), 2u);
   // Four items leave the asymptotes and the scale weakly determined: the

@@ -205,9 +205,8 @@ struct RateCase {
 // The largest change of every Newton cycle of the job, whose Newton cycles
 // must converge.
 std::vector<double> newton_changes(const CalibOptions& o, CalibProblem& pb) {
-  Recorder rep;
   Cycles obs;
-  const CalibSummary s = calibrate(o, pb, obs, rep);
+  const CalibSummary s = calibrate_unreported(o, pb, obs);
   EXPECT_EQ(s.newton, Ended::Converged);
   return obs.newton_changes();
 }
@@ -222,10 +221,7 @@ TEST_P(NewtonRate, NearTheAnswerEachCycleCutsTheChangeByThree) {
   generate(data, items, {{0.0, 1.0, 1500}, {0.5, 0.8, 1500}}, Metric::Logistic, 4242u);
   CalibProblem pb = rc.model == kDif ? make_group_problem(std::move(data), kDif, 2, 1, 31, -4.5, 4.5)
                                      : make_problem(std::move(data), 2, 2, 31, -4.5, 4.5);
-  CalibOptions o;
-  o.cycles = 6;
-  o.newton = 20;
-  o.crit = 1.0e-6;
+  CalibOptions o = cycle_options(6, 20, 1.0e-6);
   o.ref = 1;
   o.empirical = true;
   o.normal_latent = rc.normal;
@@ -272,13 +268,8 @@ TEST_P(OneGroupNewtonRate, NearTheAnswerTheCyclesCutTheChangeByThree) {
   std::vector<TrueItem> items;
   for (int j = 0; j < rc.items; ++j)
     items.push_back({0.7 + 0.12 * (j % 6), -1.6 + 3.2 * j / (rc.items - 1), 0.25});
-  CalibData data;
-  generate(data, items, {{0.0, 1.0, 3000}}, Metric::Logistic, 52u);
-  CalibProblem pb = make_problem(std::move(data), 1, rc.nparm, 31, -4.5, 4.5, rc.nparm == 3 ? 0.2 : 0.0);
-  CalibOptions o;
-  o.cycles = 6;
-  o.newton = 20;
-  o.crit = 1.0e-6;
+  CalibProblem pb = generated_problem(items, {{0.0, 1.0, 3000}}, Metric::Logistic, 52u, rc.nparm, 31, -4.5, 4.5, rc.nparm == 3 ? 0.2 : 0.0);
+  CalibOptions o = cycle_options(6, 20, 1.0e-6);
   o.no_adjust = true;
   o.gprior = rc.nparm == 3;
   const std::vector<double> change = newton_changes(o, pb);

@@ -65,6 +65,43 @@ CalibProblem two_items() {
   return pb;
 }
 
+// One item of two parameters under `model` with `ngroup` groups and
+// `maxpower` drift terms: its slope, its intercept slots, and its record
+// with `ncov` packed covariance elements (0) and the intercept, slope and
+// asymptote at places 2, 3, 4.
+CalibProblem one_item(int model, int ngroup, int maxpower, double slope, const std::vector<double>& slots,
+                      int ncov) {
+  CalibProblem pb;
+  pb.nqpt = 5;
+  pb.ngroup = ngroup;
+  pb.nmain = pb.nitt = 1;
+  pb.model = model;
+  pb.maxpower = maxpower;
+  pb.nparm = 2;
+  pb.resize();
+  pb.slope = {slope};
+  pb.slots = slots;
+  ItemRecord rec;
+  rec.item = 0;
+  rec.slots = slots;
+  rec.slope = slope;
+  rec.cov.assign(static_cast<std::size_t>(ncov), 0.0);
+  rec.ipd = 2, rec.ipa = 3, rec.ipg = 4;
+  pb.records = {rec};
+  return pb;
+}
+
+// The call of the final table of subtest MATH after cycle `cycle`, items 1
+// to `last`.
+ParprtCall final_call(int last, int cycle) {
+  ParprtCall call;
+  call.last = last;
+  call.subtest = "MATH    ";
+  call.cycle = cycle;
+  call.standard_errors = call.final_table = true;
+  return call;
+}
+
 TEST(Parprt, ThresholdErrorsAndCovarianceRecords) {
   CalibProblem pb = two_items();
   const std::vector<std::string> names = {"ITEM0001", "ITEM0002"}, groups = {"GROUP01 "};
@@ -141,39 +178,21 @@ TEST(Parprt, ThresholdErrorsAndCovarianceRecords) {
 TEST(Parprt, DifGroupsTakeTheirOwnMatrixElements) {
   // One item taken by groups 1 and 3 of three: its intercept parameters are
   // 1 (group 1) and 2 (group 3), the slope is parameter 3.
-  CalibProblem pb;
-  pb.nqpt = 5;
-  pb.ngroup = 3;
-  pb.nmain = pb.nitt = 1;
-  pb.model = kDif;
-  pb.nparm = 2;
-  pb.resize();
+  CalibProblem pb = one_item(kDif, 3, 1, 2.0, {1.0, 0.0, -2.0}, 15);
   pb.taken = {1, 0, 1};
-  pb.slope = {2.0};
-  pb.slots = {1.0, 0.0, -2.0};
-  ItemRecord rec;
-  rec.item = 0;
-  rec.slots = pb.slots;
-  rec.slope = 2.0;
-  rec.cov.assign(15, 0.0);
+  ItemRecord& rec = pb.records[0];
   rec.cov[packed(1, 1)] = 0.04;
   rec.cov[packed(2, 2)] = 0.09;
   rec.cov[packed(3, 3)] = 0.01;
   rec.cov[packed(3, 1)] = 0.002;
   rec.cov[packed(3, 2)] = -0.003;
   rec.group_map = {1, 2, 2};
-  rec.ipd = 2, rec.ipa = 3, rec.ipg = 4;
-  pb.records = {rec};
   const std::vector<std::string> names = {"ITEM0001"}, groups = {"G1      ", "G2      ", "G3      "};
   Lines t97, dif;
   ParprtFiles files;
   files.t97 = &t97;
   files.dif = &dif;
-  ParprtCall call;
-  call.last = 1;
-  call.subtest = "MATH    ";
-  call.cycle = 3;
-  call.standard_errors = call.final_table = true;
+  const ParprtCall call = final_call(1, 3);
   TextReport r;
   const ParprtResult res = PARPRT(r, files, pb, call, {names, groups, {}}, {});
   auto se = [](double c, double a, double vc, double va, double cva) {
@@ -243,11 +262,7 @@ TEST(Parprt, FinalTableWritesThePlotRecordsOfEveryItem) {
   files.tmp = &tmp;
   files.info = &info;
   files.totinfo = &tot;
-  ParprtCall call;
-  call.last = 2;
-  call.subtest = "MATH    ";
-  call.cycle = 3;
-  call.standard_errors = call.final_table = true;
+  ParprtCall call = final_call(2, 3);
   call.metric = Metric::Normal;
   for (float plot : {0.0f, 0.05f}) {
     files.icc = &icc;
@@ -293,11 +308,7 @@ TEST(Parprt, ValuesWithoutNumbersStayOutOfTheFiles) {
   files.info = &info;
   files.totinfo = &tot;
   files.t97 = &t97;
-  ParprtCall call;
-  call.last = 2;
-  call.subtest = "MATH    ";
-  call.cycle = 3;
-  call.standard_errors = call.final_table = true;
+  ParprtCall call = final_call(2, 3);
   call.metric = Metric::Normal;
   TextReport r;
   PARPRT(r, files, pb, call, {names, groups, {}}, {});
@@ -321,38 +332,20 @@ namespace {
 
 TEST(Parprt, DriftTablesAndFile) {
   // One item with a drift term (power 1) beside its constant, two groups.
-  CalibProblem pb;
-  pb.nqpt = 5;
-  pb.ngroup = 2;
-  pb.nmain = pb.nitt = 1;
-  pb.model = kDrift;
-  pb.maxpower = 2;
-  pb.nparm = 2;
-  pb.resize();
+  CalibProblem pb = one_item(kDrift, 2, 2, 1.25, {-0.5, 0.25}, 10);
   pb.nterms = {2};
-  pb.slope = {1.25};
-  pb.slots = {-0.5, 0.25};
   pb.slots_se = {0.1, 0.05};
-  ItemRecord rec;
-  rec.slots = pb.slots;
-  rec.slope = 1.25;
-  rec.cov.assign(10, 0.0);
+  ItemRecord& rec = pb.records[0];
   rec.cov[packed(1, 1)] = 0.01;
   rec.cov[packed(2, 2)] = 0.0025;
   rec.cov[packed(3, 3)] = 0.04;
   rec.cov[packed(3, 2)] = -0.003;
   rec.group_map = {1, 2};
-  rec.ipd = 2, rec.ipa = 3, rec.ipg = 4;
-  pb.records = {rec};
   const std::vector<std::string> names = {"ITEM0001"}, groups = {"G1      ", "G2      "};
   testing::UnitLines drift;
   ParprtFiles files;
   files.drift = &drift;
-  ParprtCall call;
-  call.last = 1;
-  call.subtest = "MATH    ";
-  call.cycle = 4;
-  call.standard_errors = call.final_table = true;
+  ParprtCall call = final_call(1, 4);
   call.no_fit = true;
   TextReport r;
   const ParprtResult res = PARPRT(r, files, pb, call, {names, groups, {}}, {});

@@ -87,9 +87,8 @@ TEST_P(Recovery, OneGroup) {
     o.gprior = true;  // beta(5, 17): mode 0.2
     o.sprior = true;
   }
-  Recorder rep;
   Cycles obs;
-  const CalibSummary s = calibrate(o, pb, obs, rep);
+  const CalibSummary s = calibrate_unreported(o, pb, obs);
   EXPECT_EQ(s.em, Ended::Converged);
   const Fit f = compare(pb, items);
   EXPECT_LT(rmse(f.a, f.ta), rc.tol_a);
@@ -135,18 +134,12 @@ INSTANTIATE_TEST_SUITE_P(
 // come out of the estimated latent distributions.
 TEST(RecoveryGroups, TwoGroupsMeansAndSds) {
   const std::vector<TrueItem> items = spread_items(20, 0.0);
-  CalibData data;
-  generate(data, items, {{0.0, 1.0, 5000}, {0.5, 1.2, 5000}}, Metric::Logistic, 77u);
-  CalibProblem pb = make_problem(std::move(data), 2, 2, 41, -5.0, 5.0);
-  CalibOptions o;
-  o.cycles = 300;
-  o.newton = 3;
-  o.crit = 0.0005;
+  CalibProblem pb = generated_problem(items, {{0.0, 1.0, 5000}, {0.5, 1.2, 5000}}, Metric::Logistic, 77u, 2, 41, -5.0, 5.0);
+  CalibOptions o = cycle_options(300, 3, 0.0005);
   o.empirical = true;
   o.ref = 1;
-  Recorder rep;
   Cycles obs;
-  calibrate(o, pb, obs, rep);
+  calibrate_unreported(o, pb, obs);
   EXPECT_NEAR(pb.mu[0], 0.0, 1e-9);
   EXPECT_NEAR(pb.sd[0], 1.0, 1e-9);
   EXPECT_NEAR(pb.mu[1], 0.5, 0.05);
@@ -161,20 +154,14 @@ TEST(RecoveryGroups, TwoGroupsMeansAndSds) {
 // value is recovered and copied into every item; the priors move each cycle.
 TEST(RecoveryOptions, CommonAsymptoteWithFloatingPriors) {
   const std::vector<TrueItem> items = spread_items(15, 0.2);
-  CalibData data;
-  generate(data, items, {{0.0, 1.0, 5000}}, Metric::Logistic, 61u);
-  CalibProblem pb = make_problem(std::move(data), 1, 3, 31, -5.0, 5.0, 0.1);
-  CalibOptions o;
-  o.cycles = 200;
-  o.newton = 3;
-  o.crit = 0.001;
+  CalibProblem pb = generated_problem(items, {{0.0, 1.0, 5000}}, Metric::Logistic, 61u, 3, 31, -5.0, 5.0, 0.1);
+  CalibOptions o = cycle_options(200, 3, 0.001);
   o.common = true;
   o.gprior = o.sprior = true;
   o.floating = true;
   o.no_adjust = true;
-  Recorder rep;
   Cycles obs;
-  calibrate(o, pb, obs, rep);
+  calibrate_unreported(o, pb, obs);
   EXPECT_NEAR(pb.common_c, 0.2, 0.03);
   EXPECT_GT(pb.common_c_se, 0.0);
   for (int j = 0; j < 15; ++j) {
@@ -195,19 +182,13 @@ TEST(RecoveryOptions, CommonAsymptoteWithFloatingPriors) {
 // S.D. 1, and the groups' means keep their difference.
 TEST(RecoveryOptions, CombinedGroupsWithNormalLatentDistributions) {
   const std::vector<TrueItem> items = spread_items(20, 0.0);
-  CalibData data;
-  generate(data, items, {{-0.25, 1.0, 4000}, {0.25, 1.0, 4000}}, Metric::Logistic, 71u);
-  CalibProblem pb = make_problem(std::move(data), 2, 2, 41, -5.0, 5.0);
-  CalibOptions o;
-  o.cycles = 300;
-  o.newton = 2;
-  o.crit = 0.0005;
+  CalibProblem pb = generated_problem(items, {{-0.25, 1.0, 4000}, {0.25, 1.0, 4000}}, Metric::Logistic, 71u, 2, 41, -5.0, 5.0);
+  CalibOptions o = cycle_options(300, 2, 0.0005);
   o.empirical = true;
   o.normal_latent = true;
   o.ref = 0;
-  Recorder rep;
   Cycles obs;
-  calibrate(o, pb, obs, rep);
+  calibrate_unreported(o, pb, obs);
   EXPECT_NEAR(pb.mu[1] - pb.mu[0], 0.5, 0.06);
   EXPECT_NEAR(0.5 * (pb.mu[0] + pb.mu[1]), 0.0, 0.01);
   // The prior weights are normal with the group's mean and S.D.
@@ -253,10 +234,7 @@ TEST(RecoveryGroups, FixedDistributionsOnEachGroupsOwnPoints) {
       pb.inlen[static_cast<std::size_t>(j)] = form_has(0, j) + form_has(1, j);
     }
     for (int k = 0; k < pb.nqpt; ++k) pb.X[static_cast<std::size_t>(k + pb.nqpt)] += 0.5;
-    CalibOptions o;
-    o.cycles = 300;
-    o.newton = 3;
-    o.crit = 0.0005;
+    CalibOptions o = cycle_options(300, 3, 0.0005);
     o.ref = 0;
     o.no_adjust = !c.adjust;
     Recorder rep;
@@ -284,15 +262,11 @@ TEST(RecoveryGroups, FixedDistributionsOnEachGroupsOwnPoints) {
 // EM (with the acceleration constant of DIF and DRIFT) and Newton cycles with
 // the latent distributions held fixed; how the EM cycles ended.
 Ended fit_with_fixed_latent(CalibProblem& pb) {
-  CalibOptions o;
-  o.cycles = 300;
-  o.newton = 3;
-  o.crit = 0.0005;
+  CalibOptions o = cycle_options(300, 3, 0.0005);
   o.accel = 0.5;
   o.no_adjust = true;
-  Recorder rep;
   Cycles obs;
-  return calibrate(o, pb, obs, rep).em;
+  return calibrate_unreported(o, pb, obs).em;
 }
 
 // DIF: one intercept per group.  Two items are harder by 0.5 in the second
@@ -302,9 +276,7 @@ TEST(RecoveryModels, DifThresholdsPerGroup) {
   std::vector<TrueItem> g1 = spread_items(12, 0.0), g2 = g1;
   g2[3].b += 0.5;
   g2[8].b += 0.5;
-  CalibData data;
-  generate(data, {g1, g2}, {{0.0, 1.0, 4000}, {0.0, 1.0, 4000}}, Metric::Logistic, 31u);
-  CalibProblem pb = make_problem(std::move(data), 2, 2, 31, -5.0, 5.0);
+  CalibProblem pb = generated_problem({g1, g2}, {{0.0, 1.0, 4000}, {0.0, 1.0, 4000}}, Metric::Logistic, 31u, 2, 31, -5.0, 5.0);
   pb.model = kDif;
   EXPECT_EQ(fit_with_fixed_latent(pb), Ended::Converged);
   std::vector<double> est, tru;
@@ -363,14 +335,9 @@ TEST(RecoveryModels, VariantItemsAfterTheMainTest) {
   items.push_back({1.2, -1.0, 0.0});
   items.push_back({1.2, 0.0, 0.0});
   items.push_back({1.2, 1.0, 0.0});
-  CalibData data;
-  generate(data, items, {{0.0, 1.0, 4000}}, Metric::Logistic, 53u);
-  CalibProblem pb = make_problem(std::move(data), 1, 2, 31, -5.0, 5.0);
+  CalibProblem pb = generated_problem(items, {{0.0, 1.0, 4000}}, Metric::Logistic, 53u, 2, 31, -5.0, 5.0);
   pb.nmain = 10;
-  CalibOptions o;
-  o.cycles = 200;
-  o.newton = 2;
-  o.crit = 0.0005;
+  CalibOptions o = cycle_options(200, 2, 0.0005);
   o.no_adjust = true;
   Recorder rep;
   Cycles obs;
@@ -445,14 +412,10 @@ std::vector<double> gauss_jordan_inverse(std::vector<double> m, int n) {
 // quadrature, and the matrix is inverted by Gauss-Jordan in the test.
 TEST(NewtonErrors, MatchFiniteDifferenceCrossProducts) {
   CalibProblem pb = make_problem(read_reference("lsat7.dat", 5), 1, 2, 41, -5.0, 5.0);
-  CalibOptions o;
-  o.cycles = 500;
-  o.newton = 10;
-  o.crit = 1e-7;
+  CalibOptions o = cycle_options(500, 10, 1e-7);
   o.no_adjust = true;
-  Recorder rep;
   Cycles obs;
-  calibrate(o, pb, obs, rep);
+  calibrate_unreported(o, pb, obs);
   const int n = 5, np = 10;  // parameters: (d_j, a_j) per item
   std::vector<double> a(pb.slope.begin(), pb.slope.end()), d(pb.slots.begin(), pb.slots.end()), c(5, 0.0);
   const double h = 1e-5;
@@ -513,15 +476,11 @@ TEST_P(GroupInterceptBlocks, ErrorsMatchFiniteDifferenceBlocks) {
   CalibData data;
   generate(data, per, std::vector<GroupSpec>(static_cast<std::size_t>(ng), {0.0, 1.0, 400}), Metric::Logistic, 67u);
   CalibProblem pb = make_group_problem(std::move(data), model, ng, nt, 21, -4.0, 4.0);
-  CalibOptions o;
-  o.cycles = 500;
-  o.newton = 10;
-  o.crit = 1e-7;
+  CalibOptions o = cycle_options(500, 10, 1e-7);
   o.no_adjust = true;
   o.nfull = 0;  // item blocks
-  Recorder rep;
   Cycles obs;
-  calibrate(o, pb, obs, rep);
+  calibrate_unreported(o, pb, obs);
 
   const auto ngu = static_cast<std::size_t>(ng);
   auto intercept = [&](int j, int g) {

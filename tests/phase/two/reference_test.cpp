@@ -13,10 +13,7 @@ namespace {
 using namespace testing;
 
 CalibOptions tight_options() {
-  CalibOptions o;
-  o.cycles = 1000;
-  o.newton = 10;
-  o.crit = 1e-6;
+  CalibOptions o = cycle_options(1000, 10, 1e-6);
   o.ite = 20;
   o.no_adjust = true;
   return o;

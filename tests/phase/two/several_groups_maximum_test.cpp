@@ -38,18 +38,14 @@ TEST_P(SeveralGroupsMaximum, EmEndsAtTheMaximum) {
   generate(data, items, gc.groups, metric, 7u);
   const int ng = static_cast<int>(gc.groups.size());
   CalibProblem pb = make_problem(std::move(data), ng, 2, gc.nqpt, -gc.range, gc.range);
-  CalibOptions o;
-  o.cycles = gc.em_cycles;
-  o.newton = gc.newton;
-  o.crit = 0.00001;
+  CalibOptions o = cycle_options(gc.em_cycles, gc.newton, 0.00001);
   o.empirical = true;
   o.normal_latent = true;
   o.ref = 1;
   o.no_adjust = true;
   o.metric = metric;
-  Recorder rep;
   Cycles obs;
-  const CalibSummary s = calibrate(o, pb, obs, rep);
+  const CalibSummary s = calibrate_unreported(o, pb, obs);
   EXPECT_EQ(gc.em_cycles < 3000 ? s.newton : s.em, Ended::Converged);
 
   DirectFit d{pb, metric, {}, {}, {}, {}};

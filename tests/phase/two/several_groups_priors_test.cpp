@@ -47,10 +47,7 @@ TEST_P(SeveralGroupsPriors, EmNeverClimbsAndEndsAtTheMaximum) {
   generate(data, items, pc.groups, Metric::Normal, 12u);
   const int ng = static_cast<int>(pc.groups.size());
   CalibProblem pb = make_problem(std::move(data), ng, 3, 21, -4.0, 4.0, 0.2);
-  CalibOptions o;
-  o.cycles = 200;
-  o.newton = 10;
-  o.crit = 0.001;
+  CalibOptions o = cycle_options(200, 10, 0.001);
   o.empirical = true;
   o.normal_latent = true;
   o.ref = pc.ref;
@@ -59,9 +56,8 @@ TEST_P(SeveralGroupsPriors, EmNeverClimbsAndEndsAtTheMaximum) {
   o.sprior = true;
   o.gprior = true;
   o.floating = true;
-  Recorder rep;
   EStepValues obs;
-  const CalibSummary s = calibrate(o, pb, obs, rep);
+  const CalibSummary s = calibrate_unreported(o, pb, obs);
   EXPECT_EQ(s.em, Ended::Converged);
   EXPECT_EQ(s.newton, Ended::Converged);
   ASSERT_GE(obs.m2ll.size(), 2u);
