@@ -237,6 +237,11 @@ struct CycleRecord {
     ApproximateShort, // the approximate E-steps ended away from the
                       // maximum and no Newton cycles (newton false) or
                       // too few (newton true) took the estimates there
+    ExactFollows,     // approximate E-steps with estimated histograms
+                      // gave way to exact ones, which estimate the
+                      // histograms from here on: converged when the
+                      // approximate cycles met the criterion (else
+                      // they took their share of the cycles)
     VariantBegin,     // before the calibration of the variant items
     Warning,          // a guarded value: `text` says which
     FixedMoved,       // rescalings of the latent scale moved fixed items:
@@ -259,6 +264,7 @@ struct CycleRecord {
   bool full = false;         // NewtonBegin: full step
   bool final_pass = false;   // NewtonStep: the last pass
   bool newton = false;       // CycleStart, LatentUpdate: in the Newton cycles
+  bool converged = false;    // ExactFollows: the approximate cycles converged
   bool fixed_moved_in_cycles = false;  // FixedMoved: the cycles moved them
                                        // (not the final adjustment alone)
   // PriorUpdate: which priors moved and their new representative values.

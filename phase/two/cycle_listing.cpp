@@ -171,6 +171,12 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
                  "'       CALIBRATE WITHOUT APPROXIMATE',/)");
       }
       break;
+    case Kind::ExactFollows:
+      say(cx_, "(/,/,' ====> NOTE: THE APPROXIMATE E-STEPS HAVE ',A,/,"
+               "'       WITH THE LATENT DISTRIBUTIONS HELD; EXACT E-STEPS FOLLOW TO',/,"
+               "'       ESTIMATE THE LATENT DISTRIBUTIONS',/)",
+          {std::string(rec.converged ? "CONVERGED" : "TAKEN HALF OF THE CYCLES")});
+      break;
     case Kind::VariantBegin:
       break;
     case Kind::Warning:

@@ -602,16 +602,40 @@ EmPoint em_cycle_estep(Engine& en, EmTrack& tr, bool& stopped) {
   return at;
 }
 
+// Approximate E-steps take each examinee's posterior from his number right
+// and the mean item location, not from his likelihood: histograms estimated
+// from them cycle after cycle gather their weight on a few points, which
+// the rescaling of the scale then stretches or shrinks, and no later exact
+// update brings back weights that small.  The approximate cycles therefore
+// hold estimated histograms where they start; once they have converged, or
+// have taken half of the cycles, the E-steps turn exact (`run`, the options
+// the engine reads, loses APPROXIMATE) and estimate the histograms as the
+// exact path does, within the same cycle limit; the Newton cycles then hold
+// them as on the exact path.
+bool histograms_wait(const CalibOptions& opt, bool emp) {
+  return opt.approximate && emp && !opt.normal_latent && !opt.external_posterior;
+}
+
 // The EM cycles; `emp` turns false once the latent distributions stop
 // moving with the items.
-void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
+void run_em_cycles(Engine& en, CalibOptions& run, CalibSummary& sum, bool& emp) {
   CalibProblem& pb = en.pb;
   const CalibOptions& opt = en.opt;
   using Kind = CycleRecord::Kind;
   en.notify(progress(pb, Kind::EmBegin));
   sum.em = Ended::CycleLimit;
   EmTrack tr;
+  bool waiting = histograms_wait(opt, emp), approximate_converged = false;
+  const int approximate_share = opt.cycles / 2;
   for (int c = 1; c <= opt.cycles; ++c) {
+    if (waiting && (approximate_converged || c > approximate_share)) {
+      waiting = false;
+      run.approximate = false;
+      restart_all_acceleration(pb);
+      CycleRecord r = progress(pb, Kind::ExactFollows);
+      r.converged = approximate_converged;
+      en.notify(r);
+    }
     en.notify(progress(pb, Kind::CycleStart));
     pb.cycle = c;
     pb.em_counter = c;
@@ -631,7 +655,7 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
     if (!opt.approximate) tr.good.emplace(pb);
     if (c > opt.lim) emp = false;
     tr.extrapolated = extrapolating(opt, pb);
-    if (emp) latent_update(en, LatentKind::Em);
+    if (emp && !waiting) latent_update(en, LatentKind::Em);
     if (opt.floating && c >= 2) UPDPRI(en);
     if (!opt.approximate) tr.step_from.emplace(pb);
     const bool move = pb.scale_pending;
@@ -650,7 +674,9 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
     }
     en.notify(progress(pb, Kind::EmCycle));
     sum.em_cycles = c;
-    if (pb.converged) {
+    if (pb.converged && waiting) {
+      approximate_converged = true;
+    } else if (pb.converged) {
       sum.em = Ended::Converged;
       break;
     }
@@ -940,13 +966,15 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
                        common::Report& report) {
   std::string error;
   if (!opt.IsValid(pb, &error)) throw std::invalid_argument("calibrate: " + error);
-  Engine en(opt, pb, obs, report);
+  // The engine's options: approximate E-steps may give way to exact ones.
+  CalibOptions run = opt;
+  Engine en(run, pb, obs, report);
   CalibSummary sum;
   start_cycles(pb);
   bool emp = opt.empirical;
   if (opt.external_posterior) return sum;
   const std::vector<double> slope = pb.slope, slots = pb.slots;  // the fixed items' values
-  if (opt.cycles >= 1) run_em_cycles(en, sum, emp);
+  if (opt.cycles >= 1) run_em_cycles(en, run, sum, emp);
   if (pb.largest_change > opt.crit) en.notify(progress(pb, CycleRecord::Kind::NotConverged));
   if (opt.newton >= 1)
     run_newton_cycles(en, sum, emp);
