@@ -17,16 +17,15 @@ using namespace testing;
 
 // Two groups on ten items, the second abler, its abilities skewed (a
 // mixture of two normal groups), so its histogram is not the normal curve
-// the cycles start from.
-CalibProblem two_groups() {
+// the cycles start from; or (ngroup 1) all of them as one skewed group.
+CalibProblem two_groups(int ngroup = 2) {
   std::vector<TrueItem> items;
   for (int j = 0; j < 10; ++j) items.push_back({0.8 + 0.1 * (j % 5), -1.6 + 3.2 * j / 9.0, 0.0});
   CalibData data;
   generate(data, items, {{0.0, 1.0, 700}, {0.3, 0.9, 400}, {1.4, 0.6, 300}}, Metric::Logistic, 31u);
   // The third block of examinees joins the second group.
-  for (int& g : data.group)
-    if (g == 3) g = 2;
-  return make_group_problem(std::move(data), kSeveralGroups, 2, 1, 21, -4.0, 4.0);
+  for (int& g : data.group) g = std::min(g, ngroup);
+  return make_group_problem(std::move(data), ngroup > 1 ? kSeveralGroups : kOneGroup, ngroup, 1, 21, -4.0, 4.0);
 }
 
 CalibOptions histogram_options(bool approximate, int cycles = 300, int newton = 20, double crit = 0.0001) {
@@ -56,10 +55,12 @@ int count(const Cycles& obs, CycleRecord::Kind kind) {
 // changes: on this job the exact path's own end moves by 1.1 between the
 // criteria 0.0001 and 0.000001, and paths from different starts stop within
 // that spread of each other (0.1 and 0.2 here; the approximate
-// histograms ended 15 and 66 above).
+// histograms ended 15 and 66 above, and 1.5 above for one group, none of
+// them converged).
 struct Limits {
   int cycles, newton;
   double crit;
+  int ngroup = 2;
 };
 
 class ApproximateHistograms : public ::testing::TestWithParam<Limits> {};
@@ -67,7 +68,7 @@ class ApproximateHistograms : public ::testing::TestWithParam<Limits> {};
 TEST_P(ApproximateHistograms, EndConvergedAtTheMaximum) {
   const Limits& l = GetParam();
   Recorder rep;
-  CalibProblem pb = two_groups();
+  CalibProblem pb = two_groups(l.ngroup);
   Cycles obs;
   const CalibSummary s = calibrate(histogram_options(true, l.cycles, l.newton, l.crit), pb, obs, rep);
   EXPECT_EQ(s.newton, Ended::Converged);
@@ -85,7 +86,7 @@ TEST_P(ApproximateHistograms, EndConvergedAtTheMaximum) {
 
   // -2 log L over every point of each group's histogram, computed here,
   // against the exact path's.
-  CalibProblem exact = two_groups();
+  CalibProblem exact = two_groups(l.ngroup);
   Cycles exact_obs;
   const CalibSummary se = calibrate(histogram_options(false, l.cycles, l.newton, l.crit), exact, exact_obs, rep);
   ASSERT_EQ(se.newton, Ended::Converged);
@@ -93,7 +94,7 @@ TEST_P(ApproximateHistograms, EndConvergedAtTheMaximum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ApproximateHistograms, ApproximateHistograms,
-                         ::testing::Values(Limits{300, 20, 0.0001}, Limits{3000, 20, 0.000001}));
+                         ::testing::Values(Limits{300, 20, 0.0001}, Limits{3000, 20, 0.000001}, Limits{300, 20, 0.0001, 1}));
 
 // Half of the cycles at most are approximate: with too few cycles for the
 // approximate ones to converge, the exact E-steps still take the other half.
