@@ -399,9 +399,6 @@ void move_to_scale(const CalibProblem& pb, double m, double s, std::vector<doubl
 // points has the S.D. sd again as QMOMNT takes it.
 double normal_curve_variance(std::span<const double> x, double sd, bool corrected);
 
-// The mean of the points x under the weights w (sum w x / sum w).
-double weighted_mean(std::span<const double> w, std::span<const double> x);
-
 // Whether every estimate the cycles move (items, common asymptote, groups'
 // moments and prior weights) is a number: estimates that are not have no
 // -2 log L, however the sums come out (an examinee whose likelihood is no

@@ -11,6 +11,7 @@
 
 #include "common/byte_words.h"
 #include "common/chunk_pool.h"
+#include "common/quadrature.h"
 #include "common/stop.h"
 #include "two/engine.h"
 
@@ -390,15 +391,10 @@ bool no_rise(Engine& en, double now, double base, std::optional<double>& base_al
              const std::vector<double>& base_weights) {
   if (!std::isfinite(now)) return false;
   if (now <= base + rise_tolerance(base)) return true;
+  std::optional<double> now_all;
   if (!base_all && weights_positive(base_weights)) {
-    const double now_all = untrimmed_objective(en);
-    if (!std::isfinite(now_all)) return false;
-    if (now_all > base + 2.0 * rise_tolerance(base)) return false;
-    const Snapshot here(en.pb);
-    at_base();
-    base_all = untrimmed_objective(en);
-    here.restore(en.pb);
-    return now_all <= *base_all + rise_tolerance(*base_all);
+    now_all = untrimmed_objective(en);
+    if (!std::isfinite(*now_all) || *now_all > base + 2.0 * rise_tolerance(base)) return false;
   }
   if (!base_all) {
     const Snapshot here(en.pb);
@@ -406,8 +402,8 @@ bool no_rise(Engine& en, double now, double base, std::optional<double>& base_al
     base_all = untrimmed_objective(en);
     here.restore(en.pb);
   }
-  const double now_all = untrimmed_objective(en);
-  return std::isfinite(now_all) && now_all <= *base_all + rise_tolerance(*base_all);
+  if (!now_all) now_all = untrimmed_objective(en);
+  return std::isfinite(*now_all) && *now_all <= *base_all + rise_tolerance(*base_all);
 }
 
 // After a Newton step from `from`, whose penalised -2 log L is `base`: the
@@ -513,7 +509,7 @@ void start_cycles(CalibProblem& pb) {
   pb.moment_change = 0.0;
   pb.held_mean.clear();
   if (pb.model == kDif)
-    for (int g = 0; g < pb.ngroup; ++g) pb.held_mean.push_back(weighted_mean(pb.col(pb.A, g), pb.col(pb.X, g)));
+    for (int g = 0; g < pb.ngroup; ++g) pb.held_mean.push_back(common::point_moments(pb.col(pb.A, g), pb.col(pb.X, g)).mean);
   std::fill(pb.group_count.begin(), pb.group_count.end(), 0);
   for (int g : pb.data.group) ++pb.group_count[static_cast<std::size_t>(g - 1)];
   pb.cycle = 0;

@@ -314,15 +314,6 @@ double normal_curve_variance(std::span<const double> x, double sd, bool correcte
   return corrected ? sd * sd + h * h / 12.0 : sd * sd;
 }
 
-double weighted_mean(std::span<const double> w, std::span<const double> x) {
-  double sw = 0.0, swx = 0.0;
-  for (std::size_t k = 0; k < w.size(); ++k) {
-    sw += w[k];
-    swx += w[k] * x[k];
-  }
-  return sw > 0.0 ? swx / sw : 0.0;
-}
-
 void move_to_scale(const CalibProblem& pb, double m, double s, std::vector<double>& slope,
                    std::vector<double>& slope_se, std::vector<double>& slots, std::vector<double>& slots_se,
                    int first) {
@@ -565,7 +556,7 @@ void latent_update(Engine& en, LatentKind kind, bool accelerate) {
     if (held) {
       const double target = pb.held_mean[gu];
       if (!nor) {
-        const double now = weighted_mean(pb.col(pb.A, g), pb.col(pb.X, g));
+        const double now = common::point_moments(pb.col(pb.A, g), pb.col(pb.X, g)).mean;
         for (double& x : pb.col(pb.X, g)) x += target - now;
       }
       mg = target;
