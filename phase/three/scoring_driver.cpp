@@ -412,8 +412,13 @@ void LIST3(RunContext& cx, Writer& w, const RescalingConstants& c, std::int64_t 
     r.domain.se = dse[t];
     r.domain.se_empty = se[t] == kUnscored;
     rescale_score(r.theta, r.se, c.scale[t], c.location[t]);
-    // One that the scale widened past its field is not available either.
+    // One that the scale widened past its field is not available either,
+    // nor a score beyond the listing's field (a wide prior, a large scale).
     if (r.se != kUnscored && !(r.se <= kWidestSe)) r.se = kUnscored;
+    if (r.theta != kUnscored && !(r.theta >= kLowestScore && r.theta <= kHighestScore)) {
+      r.theta = kUnscored;
+      r.se = kUnscored;
+    }
     if (r.se == kUnscored) r.score_mark = kScoreMark;
     r.tried_listed = static_cast<int>(tt[i]);
     r.right_listed = static_cast<int>(tr[i]);

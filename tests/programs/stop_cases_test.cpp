@@ -245,9 +245,10 @@ const std::vector<StopCase>& cases() {
       {"threshold prior mean NaN", "CRIt = 0.001;",
        "CRIt = 0.001, TPRior, READprior;\n>PRIORS TMU = (0, 0, NaN, 0, 0);", 2,
        "NAN IS NO NUMBER FOR KEYWORD TMU"},
-      // A prior S.D. so wide that the scores leave the scale.
-      {"prior S.D. of scoring far too wide", ">SCORE METhod = 2;",
-       ">SCORE METhod = 2, PSD = (1E20);", 3, "PSD VALUE OF TEST   1 GROUP   1 ABOVE 100"},
+      // A prior S.D. so wide that the scores' bounds are no 4-byte reals
+      // (any narrower one is scored).
+      {"prior S.D. of scoring too wide for the scores' bounds", ">SCORE METhod = 2;",
+       ">SCORE METhod = 2, PSD = (1E38);", 3, "       ARE NO 4-BYTE REALS: PHASE 3 ABORTED."},
   };
   return c;
 }
