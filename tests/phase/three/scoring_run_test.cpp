@@ -295,14 +295,14 @@ TEST(ScoringRun, SharedPriorsOfQuadCommandsAreOnePerGroup) {
   }
   const std::string note = " ***** NOTE:   1 >QUAD COMMANDS AFTER >SCORE ARE NOT READ: SCORING READS   2";
   EXPECT_TRUE(has_line(r.listing, note));
-  // Every >QUAD after >SCORE is left unread by MAP; none is named when all are read.
+  // Every >QUAD after >SCORE is left unread by ML; none is named when all are read.
   struct Case {
     std::string score;
     int quads;
     std::string note;
   };
   const Case cases[] = {
-      {">SCORE METHOD=3, IDIST=1;", 2,
+      {">SCORE METHOD=1, IDIST=1, PMN=(0.0,0.0), PSD=(1.0,1.0);", 2,
        " ***** NOTE:   2 >QUAD COMMANDS AFTER >SCORE ARE NOT READ: SCORING READS   0"},
       {">SCORE METHOD=2, IDIST=2, NQPT=4;", 2, ""},
   };

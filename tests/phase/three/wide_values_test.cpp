@@ -81,32 +81,56 @@ TEST(WideValues, NearlyFlatMapPriorIsScored) {
   }
 }
 
-// Scores rescaled past the listing's field (-999.9 to 9999.9): written as
-// not available, 999.0 with its S.E. 999.0 and the mark, in the score file
-// and the listing; those that fit are the rescaled scores computed here.
+// The MAP score of a two-parameter pattern under N(mu, sigma^2) by Newton
+// steps on the log posterior in the form that stays a number far off the
+// items (gradient sum a (u - P), information sum a^2 P Q; logistic metric).
+double map_far_out(const std::vector<textbook::Item>& it, const std::string& pattern, double mu,
+                   double sigma) {
+  double theta = mu;
+  for (int k = 0; k < 200; ++k) {
+    double grad = (mu - theta) / (sigma * sigma), info = 1.0 / (sigma * sigma);
+    for (std::size_t i = 0; i < it.size(); ++i) {
+      const double p = 1.0 / (1.0 + std::exp(-(it[i].a * theta + it[i].c)));
+      grad += it[i].a * ((pattern[i] == '1' ? 1.0 : 0.0) - p);
+      info += it[i].a * it[i].a * p * (1.0 - p);
+    }
+    theta += grad / info;
+  }
+  return theta;
+}
+
+// Scores past the listing's field (-999.9 to 9999.9; here a prior mean far
+// out) are written as not available, 999.0 with the S.E. 999.0 and the mark,
+// in the score file and the listing, never as asterisks; those that fit are
+// the MAP scores computed here.
 TEST(WideValues, ScoresBeyondTheirFieldAreNotAvailable) {
   if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
   TempDir dir;
-  ASSERT_TRUE(run_lsat7(dir, ">SCORE METhod = 3, RSCtype = 1, SCAle = (1000.0), LOCation = (0.0);"));
+  ASSERT_TRUE(run_lsat7(dir, ">SCORE METhod = 3, PMN = (-1001.0), PSD = (0.5), ITErations = 60;"));
   const std::vector<textbook::Item> it = items(dir);
   int beyond = 0, within = 0;
   for (const Scored& s : scored(dir)) {
     SCOPED_TRACE(s.pattern + ": " + s.line);
     EXPECT_EQ(s.line.find("**"), std::string::npos);
-    const double want = 1000.0 * map_score(it, s.pattern, 1.0).theta;
-    if (want < -1000.0 || want > 10000.0) {
+    const double want = map_far_out(it, s.pattern, -1001.0, 0.5);
+    if (want < -1000.0) {
       ++beyond;
       EXPECT_EQ(s.line.substr(35, 25), "  999.000000  999.000000*");
-    } else if (want > -999.0 && want < 9999.0) {
+    } else if (want > -999.8) {
       ++within;
-      EXPECT_NEAR(std::stod(s.line.substr(35, 12)), want, 2.0);
+      EXPECT_NEAR(std::stod(s.line.substr(35, 12)), want, 2e-3);
       EXPECT_EQ(s.line[59], ' ');
     }
   }
-  EXPECT_GT(beyond, 100);
-  EXPECT_GT(within, 100);
-  const std::string listing = get_file(dir / "lsat7.PH3");
-  EXPECT_EQ(listing.find("*********"), std::string::npos);
+  EXPECT_GT(beyond, 10);
+  EXPECT_GT(within, 10);
+  int listed = 0;
+  for (const std::string& l : split_lines(get_file(dir / "lsat7.PH3"))) {
+    if (l.find(" LSAT7 ") == std::string::npos || l.find('|') == std::string::npos) continue;
+    EXPECT_EQ(l.find("**"), std::string::npos) << l;
+    listed += l.find("|  999.0000  999.0000*|") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_GE(listed, beyond);
 }
 
 }  // namespace
