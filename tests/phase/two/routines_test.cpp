@@ -510,7 +510,8 @@ std::pair<double, CalibProblem> newton_pass(const CalibProblem& base, CalibOptio
   o.threads = threads;
   Engine en(o, pb, obs, rep);
   LOGPQ(o, pb);
-  const double m2ll = NWTSTP(en, false);
+  NewtonState ns;
+  const double m2ll = NWTSTP(en, ns, false);
   return {m2ll, std::move(pb)};
 }
 
