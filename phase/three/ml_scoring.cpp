@@ -309,7 +309,7 @@ void run_lanes(ItemParams items, bool three_param, std::span<const NewtonLane> l
 // the steps find the one nearest their start.  The log likelihood (plus the
 // log prior for MAP) is therefore also taken on a grid over the bounds, fine
 // enough for the steepest item (a step moves its logit by 0.5 at most; 32 to
-// 128 steps): from the highest hills of the grid (their tops estimated by
+// 512 steps): from the highest hills of the grid (their tops estimated by
 // parabolas) that lie higher than the score found, the steps start again,
 // and the highest score is returned.  (The logs at the points, which depend
 // on the items and the bounds alone, are kept from one call to the next.)
@@ -586,7 +586,8 @@ void best_within_bounds(ItemParams items, std::span<const NewtonLane> lanes,
     out[l] = best[l];
     const Hill& top = *std::ranges::max_element(hills[l], {}, &Hill::point);
     const auto at = static_cast<float>(top.point_at);
-    if (std::isfinite(top.point) && climbed_value(items, lanes[l], at) > best_value[l]) {
+    // The grid's value first (its logs are kept), then the point's own.
+    if (top.point > best_value[l] && climbed_value(items, lanes[l], at) > best_value[l]) {
       ls.st[l].theta = at;
       ls.active[ls.nactive++] = l;
     }
