@@ -54,11 +54,18 @@ class UserFileWritesTest : public FrontEndTest {
     return st;
   }
 
+  // Every box shown, for a failure's message.
+  std::string shown() const {
+    std::string all;
+    for (const std::string& b : boxes()) all += b + "\n";
+    return all;
+  }
+
   // The one box shown names the file and says why.
   void expect_refused(const std::string& title, const QString& file, const char* reason) {
-    ASSERT_EQ(titles(), std::vector<std::string>{title}) << boxes().front();
-    EXPECT_NE(boxes().front().find(file.toStdString()), std::string::npos) << boxes().front();
-    EXPECT_NE(boxes().front().find(reason), std::string::npos) << boxes().front();
+    ASSERT_EQ(titles(), std::vector<std::string>{title}) << shown();
+    EXPECT_NE(boxes().front().find(file.toStdString()), std::string::npos) << shown();
+    EXPECT_NE(boxes().front().find(reason), std::string::npos) << shown();
   }
 
   std::string job_text;
@@ -180,7 +187,7 @@ TEST_F(UserFileWritesTest, TheNameAskedAboutIsTheNameWritten) {
   doc->Model().cmdGlobal.strDFName = "RAW.DAT";
   prompts.answer(platform::Answer::Yes);
   doc->OnRunBuildSyntax();
-  EXPECT_TRUE(boxes().empty()) << boxes().front();
+  EXPECT_TRUE(boxes().empty()) << shown();
   EXPECT_EQ(read(job("raw.dat")), "other data\n");
   EXPECT_EQ(read(job("RAW.DAT")), "AB 01\nCD 10\n");
 }
@@ -216,7 +223,7 @@ TEST_F(UserFileWritesTest, AFileChangedOnTheDiskIsAskedAbout) {
         edit(doc, "AGAIN ");
         prompts.clear();
         save();
-        EXPECT_TRUE(boxes().empty()) << boxes().front();
+        EXPECT_TRUE(boxes().empty()) << shown();
       }
       doc->SetModifiedFlag(false);
       app->CloseDocument(doc);
@@ -280,7 +287,7 @@ TEST_F(UserFileWritesTest, ASaveKeepsHardLinksOwnerAndGroup) {
   if (may_chown) ASSERT_EQ(::chown(QFile::encodeName(job("job.KVQ")), 4321, 4322), 0);
   edit(doc, "MINE ");
   save();
-  EXPECT_TRUE(boxes().empty()) << boxes().front();
+  EXPECT_TRUE(boxes().empty()) << shown();
   const std::string now = "MINE " + std::string(kSmallJob);
   EXPECT_EQ(read(job("job.KVQ")), now);
   EXPECT_EQ(read(job("linked.KVQ")), now);
