@@ -3,6 +3,9 @@
 #include <exception>
 #include <new>
 
+#include "common/job_lock.h"
+#include "common/run_names.h"
+#include "common/staged_files.h"
 #include "common/stop.h"
 #include "common/units.h"
 
@@ -12,7 +15,23 @@ namespace {
 
 constexpr std::string_view kAborted = "RUN ABORTED";
 
+// The result files a stop left as they were, one line each.
+void name_unfinished(std::ostream& console) {
+  for (const std::string& name : take_unfinished()) console << kUnfinishedMark << name << '\n';
+}
+
 }  // namespace
+
+void start_job(Units& units, JobLock& lock, std::string_view argument) {
+  lock.take(argument, units.console());
+  remove_parts_on_signals();
+  const RunFileNames names = form_run_names(command_stem(argument));
+  std::vector<std::string> in_place(names.scratch.begin(), names.scratch.end());
+  for (const std::string* listing : {&names.PH1NAME, &names.PH2NAME, &names.PH3NAME}) {
+    in_place.push_back(*listing);
+  }
+  units.stage_outputs(in_place);
+}
 
 std::string exception_message() {
   try {
@@ -61,12 +80,14 @@ int run_phase(std::ostream& console, std::string_view normal_text,
   try {
     body();
   } catch (const PhaseStop& stop) {
+    name_unfinished(console);
     if (!stop.text.empty()) console << stop.text << '\n';
     console.flush();
     return 1;
   } catch (...) {
     // Met before the run's units existed, or after they were gone.
     try {
+      name_unfinished(console);
       console << '\n' << exception_message() << "\n\n" << kAborted << '\n';
       console.flush();
     } catch (...) {

@@ -8,6 +8,7 @@
 
 #include "common/command_line.h"
 #include "common/file_names.h"
+#include "common/job_lock.h"
 #include "common/phase_main.h"
 #include "common/stop.h"
 #include "driver.h"
@@ -34,6 +35,8 @@ constexpr std::array<PlotFile, 5> kPlotFiles = {{
 }};
 
 // Empties the plot files beside the command file: each keeps one title line.
+// They stay connected and take their places with the phase's other results,
+// so that a phase 1 that stops leaves the last run's plots as they were.
 void reset_plot_files(Units& units, std::string_view argument) {
   std::string_view arg = trim_blanks(argument);
   std::size_t cut = last_separator(arg);
@@ -41,7 +44,6 @@ void reset_plot_files(Units& units, std::string_view argument) {
   for (const PlotFile& f : kPlotFiles) {
     units.open_text(f.unit, prefix + std::string(f.name), How::OpenOrCreate);
     units.text(f.unit).put_line(" " + std::string(f.title));  // a free-form line
-    units.close(f.unit);
   }
 }
 
@@ -54,11 +56,13 @@ PhaseCommandLine read_command_line(std::span<const std::string> args, ConsoleOut
 }
 
 void MAIN1(std::span<const std::string> args, std::ostream& console) {
+  JobLock lock;  // let go after the files are closed or dropped
   RunContext cx(console);
   ConsoleOut& con = cx.units.console();
   con.put_line(" RUNNING PHASE 1: PLEASE WAIT... ");
   const PhaseCommandLine cl = read_command_line(args, con);
   cx.argument = cl.argument;
+  start_job(cx.units, lock, cx.argument);
 
   reset_plot_files(cx.units, cx.argument);
 

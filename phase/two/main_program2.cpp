@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/command_line.h"
+#include "common/job_lock.h"
 #include "common/phase_main.h"
 #include "common/stop.h"
 #include "two/routines2.h"
@@ -33,11 +34,13 @@ void open_plot_files(RunContext& cx) {
 }
 
 void MAIN2(std::span<const std::string> args, std::ostream& console, const CycleRoutine& cycles) {
+  JobLock lock;  // let go after the files are closed or dropped
   RunContext cx(console);
   if (cycles) cx.cycles = cycles;
   cx.out.free(Route::ConsoleOnly, {" RUNNING PHASE 2 PLEASE WAIT... "});
   const PhaseCommandLine cl = read_phase_command_line(args, cx.units.console());
   cx.argument = cl.argument;
+  start_job(cx.units, lock, cx.argument);
 
   std::int32_t numsize = 0, charsize = 0;
   if (!phase_workspace_sizes(cl, numsize, charsize) || !cx.ws.create(numsize, charsize)) {
