@@ -11,6 +11,19 @@ BIN="$1"; DIR="$2"; STEM="$3"; shift 3
 cd "$DIR"
 [ -f "$STEM.KVQ" ] || { echo "No command file $DIR/$STEM.KVQ"; exit 1; }
 
+# The job's lock, held over the three phases and handed to them, so that no
+# other run of the job (a shell, KVQWin) starts between them; each phase
+# takes it itself too (where flock is missing the phases alone hold it).
+if command -v flock > /dev/null 2>&1; then
+  exec 9>> "$STEM.LCK"
+  if ! flock -n 9; then
+    echo "The job $STEM is running already: another run holds $DIR/$STEM.LCK."
+    echo "This run is refused and leaves the job's files as they are."
+    exit 1
+  fi
+  export KVQ_JOB_LOCK_FD=9
+fi
+
 complete() {  # the listing ends with the two workspace-use lines
   tail -c 320 "$1" 2>/dev/null | grep -q "BYTES OF CHARACTER WORKSPACE USED OF"
 }

@@ -20,7 +20,8 @@ constexpr int kTotInfo = 131, kInfo = 133, kTmp = 134, kIcc = 135, kScore = 136;
 
 void open_plot_files(RunContext& cx) {
   // The plot files beside the command file: what phase 2 writes replaces
-  // what they held; the score file keeps its title alone.
+  // what they held; the score file keeps its title alone.  A phase that
+  // stops leaves them as they were.
   const std::string folder = plot_folder(cx.argument);
   for (auto [unit, name] : std::array<std::pair<int, std::string_view>, 4>{
            {{kTotInfo, "kqxtotinfo_file"}, {kInfo, "kqxinfo_file"}, {kTmp, "kqxtmp_file"},
@@ -29,8 +30,8 @@ void open_plot_files(RunContext& cx) {
     cx.units.rewind(unit);
   }
   cx.units.open_text(kScore, folder + "kqxscore_file", How::Replace);
+  // Connected to the end, it takes its place with the phase's other results.
   write_free(std::vector<Arg>{" SCORE FILE"}, cx.units.out(kScore).line, cx.units.out(kScore));
-  cx.units.close(kScore);
 }
 
 void MAIN2(std::span<const std::string> args, std::ostream& console, const CycleRoutine& cycles) {
