@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -347,16 +348,28 @@ QString SignalName(int signal) {
 
 JobRunLock::JobRunLock(const fs::path& commandFile) : path_(commandFile) {
   path_.replace_extension(".LCK");
-  // Not closed on exec: the phases take the lock through it.
-  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
-  if (fd_ < 0) return;
-  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    busy_ = errno == EWOULDBLOCK;
-    ::close(fd_);
-    fd_ = -1;
-    return;
+  for (int tries = 0; tries < 100; ++tries) {
+    // Not closed on exec: the phases take the lock through it.
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
+    if (fd < 0) return;
+    int got = 0;
+    while ((got = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (got != 0) {
+      busy_ = errno == EWOULDBLOCK;
+      ::close(fd);
+      return;
+    }
+    // A run that held the lock removes the file before it lets go.
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      fd_ = fd;
+      break;
+    }
+    ::close(fd);
   }
+  if (fd_ < 0) return;
   hadVariable_ = qEnvironmentVariableIsSet("KVQ_JOB_LOCK_FD");
   oldVariable_ = qgetenv("KVQ_JOB_LOCK_FD");
   qputenv("KVQ_JOB_LOCK_FD", QByteArray::number(fd_));
@@ -368,6 +381,7 @@ JobRunLock::~JobRunLock() {
     qputenv("KVQ_JOB_LOCK_FD", oldVariable_);
   else
     qunsetenv("KVQ_JOB_LOCK_FD");
+  ::unlink(path_.c_str());
   ::close(fd_);
 }
 

@@ -196,8 +196,8 @@ QString SignalName(int signal);
 
 // The lock a run of a job holds over its phases, as the phases take it: the
 // file "job.LCK" beside the command file "job.KVQ", locked (flock) while the
-// run lasts, its descriptor handed to the phases the run starts (in the
-// environment variable KVQ_JOB_LOCK_FD).  Another run of the job, from the
+// run lasts and removed at its end, its descriptor handed to the phases the
+// run starts (in the environment variable KVQ_JOB_LOCK_FD).  Another run of the job, from the
 // desktop or a shell, is refused meanwhile.
 class JobRunLock {
  public:

@@ -497,24 +497,12 @@ bool JobFree(const platform::JobRunLock& lock, const QString& command_file) {
   return false;
 }
 
-// What a stop left of the job's files: the result files the phase did not
-// complete (each keeps what it held), and what the files of the job then
-// hold, phase by phase.
-QString StopLeft(int phase, const QStringList& unfinished) {
-  QString text;
-  if (!unfinished.isEmpty())
-    text += QStringLiteral("These files were not completed and keep what they held before "
-                           "this run:\n    %1\n\n")
-                .arg(unfinished.join(QStringLiteral("\n    ")));
-  if (phase == 1)
-    text += QStringLiteral("The item parameter and score files are as an earlier run left them.");
-  else if (phase == 2)
-    text += QStringLiteral("The item parameter file holds the starting values of this run's "
-                           "Classical Statistics; the scores are an earlier run's.");
-  else
-    text += QStringLiteral("The item parameter file holds this run's calibration; the scores "
-                           "are an earlier run's.");
-  return text + QStringLiteral("\n\n");
+// The result files a phase did not complete, as the box names them.
+QString NotCompleted(const QStringList& unfinished) {
+  if (unfinished.isEmpty()) return {};
+  return QStringLiteral("These files were not completed and keep what they held before this "
+                        "run:\n    %1\n\n")
+      .arg(unfinished.join(QStringLiteral("\n    ")));
 }
 
 // The run window says how the phase ended; one that completed closes, as a
@@ -731,17 +719,8 @@ void CKVQCmdDoc::ReportRunStopped(int phase, const platform::PhaseRun& run) {
                                         : QStringLiteral("%1 did not complete").arg(caption),
                          true);
   // A program that could not be started has said so already; one the user
-  // stopped is told what its files hold.
-  if (!run.started) return;
-  const QStringList unfinished =
-      platform::UnfinishedFiles(run.output, QFile::encodeName(folder_).toStdString());
-  if (run.stopped) {
-    sheets::Message(main_window(), QStringLiteral("Run Stopped"),
-                    QStringLiteral("The command file: \n\"%1\"\nwas stopped in %2.\n\n%3")
-                        .arg(CommandFilePath(), caption, StopLeft(phase, unfinished).trimmed()),
-                    sheets::Icon::Information);
-    return;
-  }
+  // stopped needs no telling (its run window shows the files it left).
+  if (!run.started || run.stopped) return;
   const QString listing = ListingPath(phase);
   const QString listing_name = QFileInfo(listing).fileName();
   // Only a listing this run wrote is offered: one left by an earlier run
@@ -775,7 +754,8 @@ void CKVQCmdDoc::ReportRunStopped(int phase, const platform::PhaseRun& run) {
     text += QStringLiteral("The phase was killed by signal %1 (%2).\n\n")
                 .arg(run.signal)
                 .arg(platform::SignalName(run.signal));
-  text += StopLeft(phase, unfinished);
+  text += NotCompleted(
+      platform::UnfinishedFiles(run.output, QFile::encodeName(folder_).toStdString()));
   // A phase refused because another run holds the job wrote nothing: the
   // listing there is the other run's.
   if (run.output.contains("IS RUNNING ALREADY: ANOTHER RUN HOLDS")) {

@@ -84,6 +84,10 @@ void BufferedFile::own_the_name(bool keep_contents) {
 BufferedFile::BufferedFile(std::string path, How how, FaultHandler on_fault, bool staged)
     : path_(std::move(path)), on_fault_(std::move(on_fault)), staged_(staged && is_output(how)) {
   rbuf_.resize(kBufSize);
+  // Only a regular file is replaced by a new one: a device, a pipe or the
+  // like at the name is written as it stands.
+  struct stat there {};
+  if (staged_ && ::stat(path_.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) staged_ = false;
   if (staged_) {
     open_staged(how);
     return;
@@ -114,12 +118,14 @@ BufferedFile::BufferedFile(std::string path, How how, FaultHandler on_fault, boo
 }
 
 void BufferedFile::open_staged(How how) {
+  // A link at the name is first replaced by a file of its own, as for any
+  // output: what it reaches is never the file written.
+  if (how != How::CreateNew) own_the_name(how == How::OpenOrCreate || how == How::Update);
   struct stat st {};
   const bool there = ::stat(path_.c_str(), &st) == 0;
   struct stat ls {};
   if (how == How::CreateNew && (there || ::lstat(path_.c_str(), &ls) == 0)) fault(Fault::Exists, EEXIST);
   if (!there && how == How::Update) fault(Fault::Open, ENOENT);
-  if (there && S_ISDIR(st.st_mode)) fault(Fault::Open, EISDIR);
   // A file the user may not write stays as it is, as it would if it were
   // written in place.
   if (there && ::access(path_.c_str(), W_OK) != 0) fault(Fault::Open, errno);
@@ -132,8 +138,8 @@ void BufferedFile::open_staged(How how) {
   if (there && (how == How::OpenOrCreate || how == How::Update)) {
     fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) fault(Fault::Open, errno);
-    id_ = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
     size_ = st.st_size;
+    id_ = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
     return;
   }
   if (const int err = make_part(0)) fault(Fault::Create, err);
@@ -192,7 +198,7 @@ int BufferedFile::make_part(std::int64_t keep) noexcept {
 
 void BufferedFile::put_in_place() {
   if (part_.empty()) {
-    release_result(slot_, true);  // never written: the file at the name stays
+    release_result(slot_);  // never written: the file at the name stays
     slot_ = -1;
     return;
   }
@@ -202,7 +208,7 @@ void BufferedFile::put_in_place() {
     fault(Fault::Write, err);
   }
   part_.clear();
-  release_result(slot_, true);
+  release_result(slot_);
   slot_ = -1;
 }
 
@@ -223,7 +229,7 @@ void BufferedFile::discard() noexcept {
   if (!staged_) return;
   if (!part_.empty()) ::unlink(part_.c_str());
   part_.clear();
-  if (slot_ >= 0) release_result(slot_, false);
+  if (slot_ >= 0) release_result(slot_);
   slot_ = -1;
 }
 
@@ -432,7 +438,7 @@ void BufferedFile::close(bool remove) {
   if (staged_ && remove) {
     if (!part_.empty()) ::unlink(part_.c_str());
     part_.clear();
-    release_result(slot_, true);
+    release_result(slot_);
     slot_ = -1;
   }
   if (remove && ::unlink(path_.c_str()) != 0 && errno != ENOENT) fault(Fault::Delete, errno);

@@ -44,7 +44,12 @@ std::string job_lock_name(std::string_view command_file) {
 }
 
 JobLock::~JobLock() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  // The file goes while it is locked: a run that opened it meanwhile finds,
+  // once it has the lock, that the name is no longer this file, and starts
+  // again on a new one.
+  ::unlink(path_.c_str());
+  ::close(fd_);
 }
 
 void JobLock::take(std::string_view argument, ConsoleOut& console) {
@@ -57,21 +62,31 @@ void JobLock::take(std::string_view argument, ConsoleOut& console) {
     held_ = true;  // the runner's lock, which it keeps
     return;
   }
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd_ < 0) return;
-  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return;  // a file system without locks
-    ::close(fd_);
-    fd_ = -1;
-    console.put_line("");
-    console.put_line(" ***** THE JOB " + std::string(trim_blanks(stem)) +
-                     " IS RUNNING ALREADY: ANOTHER RUN HOLDS " + path);
-    console.put_line(" ***** THIS RUN IS REFUSED AND LEAVES THE JOB'S FILES AS THEY ARE *****");
-    console.put_line("");
-    stop_phase(" RUN REFUSED");
+  for (int tries = 0; tries < 100; ++tries) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return;  // a folder that takes no lock file
+    int got = 0;
+    while ((got = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (got != 0) {
+      const bool busy = errno == EWOULDBLOCK;
+      ::close(fd);
+      if (!busy) return;  // a file system without locks
+      console.put_line("");
+      console.put_line(" ***** THE JOB " + std::string(trim_blanks(stem)) +
+                       " IS RUNNING ALREADY: ANOTHER RUN HOLDS " + path);
+      console.put_line(" ***** THIS RUN IS REFUSED AND LEAVES THE JOB'S FILES AS THEY ARE *****");
+      console.put_line("");
+      stop_phase(" RUN REFUSED");
+    }
+    if (same_file(fd, path)) {
+      fd_ = fd;
+      path_ = path;
+      held_ = true;
+      return;
+    }
+    ::close(fd);  // removed by the run that held it: a new one
   }
-  held_ = true;
 }
 
 }  // namespace kvq::common

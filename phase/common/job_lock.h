@@ -1,6 +1,7 @@
 // One run of a job at a time.  A phase holds a lock (flock) on the job's
 // lock file, "job.LCK" beside the command file "job.KVQ", from its start to
-// its end; the kernel lets it go when the process ends in any way.  A phase
+// its end, and removes the file then; the kernel lets the lock go when the
+// process ends in any way (a killed phase leaves the file, unlocked).  A phase
 // that finds the lock held by another run says so on the console and stops
 // before it touches any file of the job.
 //
@@ -39,7 +40,8 @@ class JobLock {
   bool held() const { return held_; }
 
  private:
-  int fd_ = -1;
+  int fd_ = -1;  // the lock file, when this phase took the lock itself
+  std::string path_;
   bool held_ = false;
 };
 

@@ -15,11 +15,6 @@ namespace {
 
 constexpr std::string_view kAborted = "RUN ABORTED";
 
-// The result files a stop left as they were, one line each.
-void name_unfinished(std::ostream& console) {
-  for (const std::string& name : take_unfinished()) console << kUnfinishedMark << name << '\n';
-}
-
 }  // namespace
 
 void start_job(Units& units, JobLock& lock, std::string_view argument) {
@@ -80,14 +75,12 @@ int run_phase(std::ostream& console, std::string_view normal_text,
   try {
     body();
   } catch (const PhaseStop& stop) {
-    name_unfinished(console);
     if (!stop.text.empty()) console << stop.text << '\n';
     console.flush();
     return 1;
   } catch (...) {
     // Met before the run's units existed, or after they were gone.
     try {
-      name_unfinished(console);
       console << '\n' << exception_message() << "\n\n" << kAborted << '\n';
       console.flush();
     } catch (...) {

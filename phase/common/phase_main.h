@@ -20,8 +20,7 @@ class JobLock;
 void start_job(Units& units, JobLock& lock, std::string_view argument);
 
 // Runs `body`; returns the exit status: 0 after the normal termination text,
-// 1 after a stop (its text shown when it has one, after a line for each
-// result file the stop left as it was).  Texts go to `console`.
+// 1 after a stop (its text shown when it has one).  Texts go to `console`.
 // Any other exception ends the run as a stop too: its message, then the stop
 // text "RUN ABORTED", on the console, and status 1.
 int run_phase(std::ostream& console, std::string_view normal_text,

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "common/file_names.h"
 
@@ -28,16 +27,6 @@ struct Slot {
 std::array<Slot, 64>& slots() {
   static std::array<Slot, 64> s;
   return s;
-}
-
-std::mutex& unfinished_lock() {
-  static std::mutex m;
-  return m;
-}
-
-std::vector<std::string>& unfinished() {
-  static std::vector<std::string> v;
-  return v;
 }
 
 std::atomic<unsigned> part_counter{0};
@@ -106,22 +95,8 @@ void set_result_part(int slot, const std::string& part) {
   s.state.store(2);
 }
 
-void release_result(int slot, bool finished) {
-  if (slot < 0) return;
-  Slot& s = slots()[static_cast<std::size_t>(slot)];
-  if (!finished) {
-    const std::lock_guard<std::mutex> hold(unfinished_lock());
-    unfinished().emplace_back(s.line + kUnfinishedMark.size(),
-                              s.line_len - kUnfinishedMark.size() - 1);
-  }
-  s.state.store(0);
-}
-
-std::vector<std::string> take_unfinished() {
-  const std::lock_guard<std::mutex> hold(unfinished_lock());
-  std::vector<std::string> out;
-  out.swap(unfinished());
-  return out;
+void release_result(int slot) {
+  if (slot >= 0) slots()[static_cast<std::size_t>(slot)].state.store(0);
 }
 
 void remove_parts_on_signals() {

@@ -9,13 +9,12 @@
 // writes NAME removes it.
 //
 // The registry below knows the result files a phase has open, so that a
-// stop can name them: each is printed on the console as a line
-// "<kUnfinishedMark><NAME>", after which the desktop looks.
+// signal that stops it can name them: each is printed on the console as a
+// line "<kUnfinishedMark><NAME>", which the desktop looks for.
 #pragma once
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace kvq::common {
 
@@ -34,11 +33,8 @@ void remove_stale_parts(const std::string& target);
 int register_result(std::string_view shown);
 // The temporary now holds the file's new contents (empty: none yet).
 void set_result_part(int slot, const std::string& part);
-// The file was put in place (or dropped with its temporary).
-void release_result(int slot, bool finished);
-
-// The names of the result files left unfinished since the last call.
-std::vector<std::string> take_unfinished();
+// The file was put in place, or dropped with its temporary.
+void release_result(int slot);
 
 // On SIGTERM, SIGINT, SIGHUP and SIGPIPE the temporaries go, the files left
 // unfinished are named on the console, and the process ends by the signal.

@@ -428,12 +428,14 @@ void DRIVE2(RunContext& cx) {
   // The saved files are written out before the hand-over to phase 3: a
   // failure among them leaves no hand-over behind.
   cx.units.flush_all();
-  // The results take their places, the item parameter file first among
-  // them: until the hand-over is written the interface file says that a
-  // phase 2 began to replace them, so that neither a new phase 2 (which
-  // would start from these estimates) nor phase 3 goes on from there.
-  t99::write_phase2_running(cx.units.records(kT99));
-  cx.units.records(kT99).flush();
+  // The results take their places before the hand-over is written; till
+  // then the interface file says that a phase 2 did not end (UPDITF marked
+  // it), so that neither a new phase 2 (which would start from these
+  // estimates) nor phase 3 goes on from a run stopped in between.
+  if (!cx.interface_marked) {
+    t99::write_phase2_running(cx.units.records(kT99));
+    cx.interface_marked = true;
+  }
   cx.units.put_results_in_place();
   RecordFile& t99file = cx.units.records(kT99);
   t99file.rewind();

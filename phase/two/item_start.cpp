@@ -19,6 +19,7 @@ using namespace common;
 
 namespace {
 
+constexpr int kInterfaceUnit = 99;  // the interface file stem.T99
 
 // The whole item parameter file; a record that does not read, or a file
 // made for another run (its counts or its item names differ from the run's),
@@ -157,6 +158,13 @@ void UPDITF(RunContext& cx, Subtest& st) {
   std::string text;
   if (auto err = format_item_file(file, text)) fail(cx, "(/,' ***** ',A,' *****')", {err->text()});
   const std::int32_t unit = cx.FILUNT.IFUNIT;
+  if (!cx.interface_marked) {
+    // From here on the interface file says that a phase 2 began to write
+    // estimates, until it hands over to phase 3: neither a new phase 2 nor
+    // phase 3 goes on from a run that stopped on the way.
+    t99::write_phase2_running(cx.units.records(kInterfaceUnit));
+    cx.interface_marked = true;
+  }
   // The unit writes a new file that replaces the item parameter file when
   // the phase ends: a phase stopped on the way leaves the file as it was,
   // never one subtest's estimates beside another's starting values.
