@@ -35,8 +35,6 @@ constexpr std::array<PlotFile, 5> kPlotFiles = {{
 }};
 
 // Empties the plot files beside the command file: each keeps one title line.
-// They stay connected and take their places with the phase's other results,
-// so that a phase 1 that stops leaves the last run's plots as they were.
 void reset_plot_files(Units& units, std::string_view argument) {
   std::string_view arg = trim_blanks(argument);
   std::size_t cut = last_separator(arg);
@@ -44,6 +42,7 @@ void reset_plot_files(Units& units, std::string_view argument) {
   for (const PlotFile& f : kPlotFiles) {
     units.open_text(f.unit, prefix + std::string(f.name), How::OpenOrCreate);
     units.text(f.unit).put_line(" " + std::string(f.title));  // a free-form line
+    units.close(f.unit);
   }
 }
 
