@@ -284,9 +284,11 @@ int CCmdInput::GetDefaultNAlt(int nparm) {
   return -1;
 }
 
-bool CCmdInput::Parse(int nparm) {
+bool CCmdInput::Parse(int nparm, int nid_default) {
   static constexpr const char* kCmd = "INPUT";
   SetDefaultNAlt(nparm);
+  // Written back always: not given, it is the width phase 1 takes.
+  iNIDChar = nid_default;
   kept.Clear();
   return ParseKeywordItems(
       strStatement, kTable, KeptBeyond(keys::kInput, kTable), kept, "Unknown keyword in INPUT command: \"%s\"",
