@@ -462,5 +462,22 @@ TEST(BuildSyntax, ARunThatNeverReachesItsEndIsRefused) {
   }
 }
 
+// NFOrm = 1 stops phase 1; the model refuses it too, instead of writing the
+// job back without it (a job that ran then).
+TEST(BuildSyntax, OneFormGivenIsRefusedAsPhaseOneRefusesIt) {
+  for (const char* statement : {"NTOtal = 3, NFOrm = 1;", "NTOtal = 3, NFOrm = 2;"}) {
+    SCOPED_TRACE(statement);
+    const bool one = std::string(statement).find("= 1;") != std::string::npos;
+    ScopedMessageRecorder rec;
+    CCmdInput c;
+    c.strStatement = statement;
+    EXPECT_EQ(c.Parse(2), !one);
+    EXPECT_EQ(rec.boxes.size(), one ? 1u : 0u);
+    const Scanned r = scan_records({">INPUT " + std::string(statement)}, keys::kInput,
+                                   common::ScanBuild::Phase1, {});
+    EXPECT_EQ(slots_text(r, keys::kInput, "NFO"), one ? "1.000000 " : "2.000000 ");
+  }
+}
+
 }  // namespace
 }  // namespace kvq::model
