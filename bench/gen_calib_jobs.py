@@ -23,13 +23,21 @@ Designs:
                 2 groups of 1,500 (one per form), omits coded 9 with an
                 omit key; estimated histograms (the default)
   onepl         1 group of 1,000, 15 1PL items
-Usage: gen_calib_jobs.py OUT"""
+Usage: gen_calib_jobs.py OUT [DATA_SET]   (DATA_SET 0, the default, or
+another number for other data from the same designs)"""
 import math
 import os
 import random
 import sys
 
 D = 1.7
+
+
+SEED_SHIFT = 0
+
+
+def rng_for(seed):
+    return random.Random(seed + SEED_SHIFT)
 
 
 def p3(a, b, c, theta):
@@ -103,7 +111,7 @@ def emit(out, name, kvq, dat, gen, extra=None):
 
 
 def two_groups(out):
-    rng = random.Random(6101)
+    rng = rng_for(6101)
     groups = [(0.0, 1.0), (0.5, 1.2)]
     items = items_2pl(rng, 15, 2)
     dat, gen = right_wrong(rng, groups, items, 1500), gen_lines(groups, items)
@@ -115,7 +123,7 @@ def two_groups(out):
 
 
 def four_groups(out):
-    rng = random.Random(6102)
+    rng = rng_for(6102)
     groups = [(0.0, 1.0), (0.6, 1.2), (1.2, 1.4), (1.92, 1.63)]
     items = items_2pl(rng, 20, 4, -1.5, 3.0)
     emit(out, "fourgroups", job_text("FOUR GROUPS, 2PL, NORMAL, GROUP 4 FAR ABOVE THE REFERENCE", 20, 4,
@@ -124,7 +132,7 @@ def four_groups(out):
 
 
 def dif_two(out):
-    rng = random.Random(6103)
+    rng = rng_for(6103)
     groups = [(0.0, 1.0), (-0.3, 1.0)]
     items = items_2pl(rng, 15, 2)
     items = [(a, [bs[0], bs[0] + (0.5 if j % 5 == 3 else 0.0)], c) for j, (a, bs, c) in enumerate(items)]
@@ -134,7 +142,7 @@ def dif_two(out):
 
 
 def drift_three(out):
-    rng = random.Random(6104)
+    rng = rng_for(6104)
     groups = [(0.0, 1.0), (0.2, 1.0), (0.4, 1.0)]
     items = []
     for _ in range(20):
@@ -148,7 +156,7 @@ def drift_three(out):
 
 
 def forms_3pl(out):
-    rng = random.Random(6105)
+    rng = rng_for(6105)
     groups = [(0.0, 1.0), (0.4, 1.1)]
     forms = [list(range(0, 25)), list(range(15, 40))]
     items = []
@@ -185,7 +193,7 @@ def forms_3pl(out):
 
 
 def one_pl(out):
-    rng = random.Random(6106)
+    rng = rng_for(6106)
     groups = [(0.0, 1.0)]
     items = items_2pl(rng, 15, 1, nparm=1)
     emit(out, "onepl", job_text("ONE GROUP, 1PL", 15, 1, "CYCles = 100, NEWton = 10, CRIt = 0.001", nparm=1),
@@ -193,10 +201,12 @@ def one_pl(out):
 
 
 def main():
-    if len(sys.argv) != 2:
+    global SEED_SHIFT
+    if len(sys.argv) not in (2, 3):
         print(__doc__)
         sys.exit(2)
     out = sys.argv[1]
+    SEED_SHIFT = 1000 * int(sys.argv[2]) if len(sys.argv) == 3 else 0
     for make in (two_groups, four_groups, dif_two, drift_three, forms_3pl, one_pl):
         make(out)
 
