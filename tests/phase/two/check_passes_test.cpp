@@ -113,11 +113,11 @@ INSTANTIATE_TEST_SUITE_P(Jobs, NewtonCheck,
 // At the maximum a Newton step below the criterion may raise the -2 log L
 // of its pass's points by what the points' moving ranges round it to; the
 // EM cycles allow as much, and so does the one rule of a step: such a step
-// is the answer.  On this job (three parameters, 2,000 examinees) a step
-// below the criterion was refused for a rise of that size and halved, and
-// the cycles went on to their limit "not converged".
+// is the answer.  On this job (three parameters, 2,000 examinees) the
+// steps below the criterion were refused for a rise of that size and
+// halved, and the three cycles ran out "not converged".
 TEST(NewtonVerdict, StepBelowTheCriterionWithinTheRoundingIsTheAnswer) {
-  const JobRun r = calibrate_job(Job{"StepWithinTheRounding", 3, 2000, 3u, 0.2}, 0);
+  const JobRun r = calibrate_job(Job{"StepWithinTheRounding", 3, 2000, 23u, 0.2}, 0);
   EXPECT_EQ(r.sum.newton, Ended::Converged);
   EXPECT_EQ(r.obs.count(CycleRecord::Kind::NewtonStopped), 0);
   const std::vector<double> changes = r.obs.newton_changes();
