@@ -220,23 +220,35 @@ void group_latent_notes(RunContext& cx, const CalibOptions& opt, const CalibProb
 }
 
 void scale_latent_note(RunContext& cx, const CalibOptions& opt, const CalibProblem& pb,
-                       std::span<const double> x1) {
-  if (!opt.empirical || opt.normal_latent || opt.ref < 1 || opt.ref > pb.ngroup) return;
-  const EndLumps l = end_lumps(pb.col(pb.P, opt.ref - 1), x1);
-  if (!(l.widening > kTailWideningNote)) return;
-  const std::string where = l.below > 0.0 && l.above > 0.0 ? "AT BOTH ENDS"
-                            : l.below > 0.0                ? "AT THE LOW END"
-                                                           : "AT THE HIGH END";
-  say(cx, "(/,' ====> NOTE: THE SCALE (MEAN 0, S.D. 1) IS THAT OF THE ESTIMATED HISTOGRAM OF',/,"
-          "'       GROUP',I3,', WHICH HOLDS ',F6.4,' OF ITS WEIGHT IN A LUMP ',A,', APART',/,"
-          "'       FROM THE REST. WITHOUT IT THE S.D. IS ',F6.3,', WHERE A NORMAL CURVE CUT BY',/,"
-          "'       THE SAME SHARE KEEPS ',F6.3,': THE LUMP WIDENS THE SCALE BY A FACTOR ',F5.2,/,"
-          "'       AND THE SLOPES ARE LARGER BY ABOUT THAT FACTOR THAN ON THE SCALE OF',/,"
-          "'       THE REST. THE LIKELIHOOD HARDLY TELLS WHERE SUCH EXAMINEES LIE (MOST',/,"
-          "'       ITEMS RIGHT OR WRONG; WITH 3 PARAMETERS, NEAR THE GUESSING LEVEL),',/,"
-          "'       AND WIDER POINTS DO NOT CHANGE THIS. >CALIB NORMAL TIES THE TAILS TO',/,"
-          "'       THE REST OF THE DISTRIBUTION.')",
-      {opt.ref, l.below + l.above, where, l.rest_sd, l.normal_sd, l.widening});
+                       const std::vector<double>& points) {
+  if (!opt.empirical || opt.normal_latent) return;
+  EndLumps l;
+  if (opt.ref >= 1 && opt.ref <= pb.ngroup)
+    l = end_lumps(pb.col(pb.P, opt.ref - 1), pb.col(points, opt.ref - 1));
+  if (l.widening > kTailWideningNote) {
+    const std::string where = l.below > 0.0 && l.above > 0.0 ? "AT BOTH ENDS"
+                              : l.below > 0.0                ? "AT THE LOW END"
+                                                             : "AT THE HIGH END";
+    say(cx, "(/,' ====> NOTE: THE SCALE (MEAN 0, S.D. 1) IS THAT OF THE ESTIMATED HISTOGRAM OF',/,"
+            "'       GROUP',I3,', WHICH HOLDS ',F6.4,' OF ITS WEIGHT IN A LUMP ',A,', APART',/,"
+            "'       FROM THE REST. WITHOUT IT THE S.D. IS ',F6.3,', WHERE A NORMAL CURVE CUT BY',/,"
+            "'       THE SAME SHARE KEEPS ',F6.3,': THE LUMP WIDENS THE SCALE BY A FACTOR ',F5.2,/,"
+            "'       AND THE SLOPES ARE LARGER BY ABOUT THAT FACTOR THAN ON THE SCALE OF',/,"
+            "'       THE REST. THE LIKELIHOOD HARDLY TELLS WHERE SUCH EXAMINEES LIE (MOST',/,"
+            "'       ITEMS RIGHT OR WRONG; WITH 3 PARAMETERS, NEAR THE GUESSING LEVEL),',/,"
+            "'       AND WIDER POINTS DO NOT CHANGE THIS. >CALIB NORMAL TIES THE TAILS TO',/,"
+            "'       THE REST OF THE DISTRIBUTION.')",
+        {opt.ref, l.below + l.above, where, l.rest_sd, l.normal_sd, l.widening});
+    return;
+  }
+  if (pb.nparm < 3) return;
+  say(cx, "(/,' ====> NOTE: WITH 3 PARAMETERS THE ESTIMATED HISTOGRAMS AND THE SLOPES TRADE',/,"
+          "'       OFF: NEAR AND BELOW THE GUESSING LEVEL THE LIKELIHOOD HARDLY PLACES AN',/,"
+          "'       EXAMINEE, AND THE HISTOGRAM THAT SETS THE SCALE (S.D. 1) BENDS ITS',/,"
+          "'       TAILS THERE (WEIGHT SET APART AT THE LOW END; AN EMPTY TOP WHERE NO',/,"
+          "'       ONE ANSWERS AS SURELY AS THE ITEMS PREDICT), SQUEEZING THE REST OF THE',/,"
+          "'       GROUP: THE SLOPES THEN COME OUT TOO LARGE. >CALIB NORMAL TIES THE TAILS',/,"
+          "'       TO THE REST; COMPARE THE SLOPES AND -2 LOG LIKELIHOOD OF THE TWO RUNS.')");
 }
 
 }  // namespace kvq::p2

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "two/calib.h"
 
@@ -46,9 +47,12 @@ inline constexpr double kLeastLump = 0.01, kMostLump = 0.25;
 void group_latent_notes(RunContext& cx, const CalibOptions& opt, const CalibProblem& pb, int g,
                         std::span<const double> x, std::span<const double> p);
 
-// The note on the scale (after the last group's report) when the scale is
-// set by an estimated histogram whose tails widen it.
+// The note on the scale (after the last group's report) when estimated
+// histograms set it: the lump at an end of the reference group's histogram
+// when it widens the scale by more than kTailWideningNote, else, with three
+// parameters, the trade-off of the histograms and the slopes.  `points`:
+// every group's points (NQPT x NGROUP).
 void scale_latent_note(RunContext& cx, const CalibOptions& opt, const CalibProblem& pb,
-                       std::span<const double> x1);
+                       const std::vector<double>& points);
 
 }  // namespace kvq::p2
