@@ -16,9 +16,10 @@ struct RunContext;
 // lowest point's cell (x(1) - h/2) and above the highest's (x(n) + h/2).
 // The normal curve is the one whose weights on the points have the mean and
 // the raw variance of the weights w (as the latent update draws a group's
-// curve); a curve the points cannot give leaves both shares at 0.
+// curve, whose mean and S.D. come with the shares); a curve the points
+// cannot give leaves the shares and its S.D. at 0.
 struct BeyondPoints {
-  double below = 0.0, above = 0.0;
+  double below = 0.0, above = 0.0, mean = 0.0, sd = 0.0;
 };
 BeyondPoints normal_beyond_points(std::span<const double> w, std::span<const double> x);
 

@@ -163,7 +163,9 @@ TEST(LatentNotes, GroupNearTheEndOfThePointsGetsTheNote) {
                              ">CALIB NQPT=41, NSD=8, CYCLES=200, NEWTON=5, CRIT=0.001,\n"
                              "  REFERENCE=1, NOSPRIOR, NORMAL;\n");
     ASSERT_EQ(r.status, 0) << r.console;
-    const std::regex note(R"(NOTE: GROUP +(\d) GROUP\d +: (\d\.\d+) OF ITS NORMAL DISTRIBUTION LIES\n +ABOVE THE HIGHEST POINT \( *(-?\d+\.\d+)\))");
+    const std::regex note(
+        R"(NOTE: GROUP +(\d) GROUP\d +: (\d\.\d+) OF ITS NORMAL DISTRIBUTION LIES\n)"
+        R"( +ABOVE THE HIGHEST POINT \( *(-?\d+\.\d+)\))");
     std::smatch m;
     if (!c.note) {
       EXPECT_FALSE(contains(r.listing, "====> NOTE: GROUP")) << r.listing;
@@ -262,7 +264,9 @@ TEST(LatentNotes, ThreeParameterHistogramsExplainThemselves) {
     const bool lump = contains(r.listing, "THE LUMP WIDENS THE SCALE BY A FACTOR");
     EXPECT_EQ(general || lump, c.note) << c.nparm << c.latent;
     EXPECT_EQ(contains(r.console, "WITH 3 PARAMETERS THE ESTIMATED HISTOGRAMS"), general);
-    if (c.nparm == 2) EXPECT_FALSE(general);
+    if (c.nparm == 2) {
+      EXPECT_FALSE(general);
+    }
   }
 }
 
