@@ -341,14 +341,26 @@ bool CKVQCmdDoc::BuildSyntax() {
   // whether it writes them (lines of a text not read cleanly are never
   // written, nor are data written over the command file itself, and it says
   // so), so nothing is asked then.
+  // The file asked about is the file written: the name as the job gives it.
+  // The writer of the user's files writes it, refusing a file another window
+  // or job holds or one write-protected, before anything is asked.
   const std::string target = def_.RawDataFileToWrite();
+  const std::string owner = common::ClaimOwner(GetPathName().toStdString(), sheets::role::kData);
   if (!target.empty() && QFileInfo(QString::fromStdString(target)).isFile() &&
-      !IsSamePath(QString::fromStdString(target), GetPathName()) &&
-      sheets::Message(main_window(), QStringLiteral("File Already Exist"),
-                      QStringLiteral("%1 already exist,\nDo you want to replace it?")
-                          .arg(QString::fromStdString(def_.cmdGlobal.strDFName)),
-                      sheets::Icon::Question, sheets::Buttons::YesNo) == sheets::Answer::No)
-    return false;
+      !IsSamePath(QString::fromStdString(target), GetPathName())) {
+    common::WriteRequest check;
+    check.path = target;
+    check.what = "the raw data of the command file";
+    check.owner = owner;
+    check.replace = true;
+    if (!platform::UserFileWritable(main_window(), check)) return false;
+    if (sheets::Message(main_window(), QStringLiteral("File Already Exists"),
+                        QStringLiteral("%1 already exists,\nDo you want to replace it?")
+                            .arg(QString::fromStdString(def_.cmdGlobal.strDFName)),
+                        sheets::Icon::Question, sheets::Buttons::YesNo) == sheets::Answer::No)
+      return false;
+  }
+  def_.SetWriteClaims(OpenFileClaims(), owner);
   // A refused build (a file name that no command record can hold, a data
   // file that cannot be written) has said why; the view keeps the text the
   // user has.
@@ -372,7 +384,7 @@ bool CKVQCmdDoc::SaveBeforeRun(int index) {
   PHASEINFO row{};
   GetPhaseInfo(index, row);
   sheets::Message(GetActiveView(), QStringLiteral("Run Error"),
-                  QStringLiteral("Error while saveing the command file:\n     \"%1\"\n\n%2 will "
+                  QStringLiteral("Error while saving the command file:\n     \"%1\"\n\n%2 will "
                                  "not be performed")
                       .arg(GetPathName(), QString::fromLatin1(row.caption)));
   return false;
