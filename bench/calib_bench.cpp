@@ -156,9 +156,10 @@ void BM_NewtonPass(benchmark::State& st) {
   Setup s(st, Three);
   if (Joint) s.opt.nfull = 1000;
   p2::Engine en(s.opt, s.pb, s.obs, s.rep);
+  p2::NewtonState ns;
   for (auto _ : st) {
     p2::LOGPQ(s.opt, s.pb);
-    benchmark::DoNotOptimize(p2::NWTSTP(en, true));
+    benchmark::DoNotOptimize(p2::NWTSTP(en, ns, true));
   }
   per_examinee(st);
 }
@@ -193,9 +194,10 @@ void BM_NewtonPassGroups(benchmark::State& st) {
   NullReport rep;
   NullObserver obs;
   p2::Engine en(opt, pb, obs, rep);
+  p2::NewtonState ns;
   for (auto _ : st) {
     p2::LOGPQ(opt, pb);
-    benchmark::DoNotOptimize(p2::NWTSTP(en, true));
+    benchmark::DoNotOptimize(p2::NWTSTP(en, ns, true));
   }
   per_examinee(st);
 }

@@ -4,8 +4,8 @@
 #                         the front end finds the phase programs and the viewer)
 #   lib/                  the editor library, the platform library and the nine
 #                         plot-data libraries
-#   share/kavro-qx/       examples/ and docs/ (the command reference and the
-#                         maintainers' notes)
+#   share/kavro-qx/       README.md, examples/ and docs/ (the command reference
+#                         and the maintainers' notes)
 #   share/applications/   the desktop entry of KVQWin
 #   share/icons/          its icon
 # The programs find their libraries by a run path relative to themselves, so
@@ -22,16 +22,42 @@ foreach(program KVQ1 KVQ2 KVQ3 KVQWin KVQWPlot)
     list(APPEND KVQ_INSTALLED_PROGRAMS ${program})
   endif()
 endforeach()
-set_target_properties(${KVQ_INSTALLED_PROGRAMS} PROPERTIES
-  INSTALL_RPATH "$ORIGIN/${KVQ_BIN_TO_LIB}")
-install(TARGETS ${KVQ_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-
 get_property(KVQ_INSTALLED_LIBRARIES GLOBAL PROPERTY KVQ_PLOTDATA_LIBRARIES)
 foreach(library kvq_editor kvq_platform)
   if(TARGET ${library})
     list(APPEND KVQ_INSTALLED_LIBRARIES ${library})
   endif()
 endforeach()
+
+# What an install lays out, as one target: ./run builds it, so that an
+# install follows ./run as it follows ./test.
+add_custom_target(installable DEPENDS ${KVQ_INSTALLED_PROGRAMS} ${KVQ_INSTALLED_LIBRARIES})
+
+# Before anything is copied, every program and library must have been built:
+# an install from a build that made only some of them stops here and says
+# what to run first, and leaves the prefix as it was.
+set(kvq_built_files)
+foreach(target ${KVQ_INSTALLED_PROGRAMS} ${KVQ_INSTALLED_LIBRARIES})
+  list(APPEND kvq_built_files "$<TARGET_FILE:${target}>")
+endforeach()
+install(CODE "
+  set(kvq_missing)
+  foreach(kvq_file ${kvq_built_files})
+    if(NOT EXISTS \"\${kvq_file}\")
+      list(APPEND kvq_missing \"\${kvq_file}\")
+    endif()
+  endforeach()
+  if(kvq_missing)
+    list(JOIN kvq_missing \"\n  \" kvq_list)
+    message(FATAL_ERROR \"Not built yet:\n  \${kvq_list}\n\"
+      \"Build first with ./run or ./test (or: cmake --build ${CMAKE_BINARY_DIR} --target installable), \"
+      \"then install again. Nothing was installed.\")
+  endif()
+")
+
+set_target_properties(${KVQ_INSTALLED_PROGRAMS} PROPERTIES
+  INSTALL_RPATH "$ORIGIN/${KVQ_BIN_TO_LIB}")
+install(TARGETS ${KVQ_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(KVQ_INSTALLED_LIBRARIES)
   # The editor library needs the platform library beside it.
   set_target_properties(${KVQ_INSTALLED_LIBRARIES} PROPERTIES INSTALL_RPATH "$ORIGIN")
@@ -41,6 +67,7 @@ endif()
 # The examples keep their link to ../docs/commands.md.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples DESTINATION ${KVQ_DATA_DIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs DESTINATION ${KVQ_DATA_DIR})
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${KVQ_DATA_DIR})
 
 if(TARGET KVQWin)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/kavro-qx.svg DESTINATION ${KVQ_ICON_DIR})

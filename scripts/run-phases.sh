@@ -2,7 +2,8 @@
 # Runs the phase programs of the folder BIN on the command file STEM.KVQ in
 # FOLDER, as ./run does, with its short summary after each phase:
 #   scripts/run-phases.sh BIN FOLDER STEM [options]
-# (options such as NUM=4000 go to every phase).  Stops at the first phase
+# (CHAR=n and NUM=n, the workspace sizes, go to every phase in place of the
+# defaults CHAR=500 NUM=2000).  Stops at the first phase
 # that does not end normally, with exit status 1.  A job under the DIF or the
 # DRIFT model ends after phase 2, with success: phase 3 scores neither.
 set -e
@@ -10,6 +11,21 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BIN="$1"; DIR="$2"; STEM="$3"; shift 3
 cd "$DIR"
 [ -f "$STEM.KVQ" ] || { echo "No command file $DIR/$STEM.KVQ"; exit 1; }
+
+# The workspace sizes, in units of 1024 four-byte locations: the user's
+# CHAR=n and NUM=n, else 500 and 2000 (as KVQWin passes).  A phase reads its
+# second and third arguments only, so each size is passed once, the user's
+# value in place of the default.
+CHAR="CHAR=500"; NUM="NUM=2000"
+for arg in "$@"; do
+  case $arg in
+    CHAR=*) CHAR="$arg" ;;
+    NUM=*) NUM="$arg" ;;
+    *) echo "\"$arg\" is not an option of the phases: they take CHAR=n and NUM=n,"
+       echo "the workspace sizes in units of 1024 four-byte locations (e.g. NUM=4000)."
+       exit 1 ;;
+  esac
+done
 
 complete() {  # the listing ends with the two workspace-use lines
   tail -c 320 "$1" 2>/dev/null | grep -q "BYTES OF CHARACTER WORKSPACE USED OF"
@@ -36,7 +52,7 @@ for phase in 1 2 3; do
   fi
   echo "===== KVQ$phase $STEM"
   status=0
-  "$BIN/KVQ$phase" "$STEM" CHAR=500 NUM=2000 "$@" > "$STEM.console$phase" 2>&1 || status=$?
+  "$BIN/KVQ$phase" "$STEM" "$CHAR" "$NUM" > "$STEM.console$phase" 2>&1 || status=$?
   listing="$DIR/$STEM.PH$phase"
   if [ "$status" -ne 0 ] || ! complete "$listing"; then
     echo "Phase $phase did not end normally (exit status $status). Its last lines:"

@@ -70,15 +70,16 @@ case $phase in
   # it), whether the test was left out, the last -2 log likelihood and
   # whether the cycles converged.
   awk '
+    function items(n) { return n (n == 1 ? " item" : " items") }
     function flush() {
       if (name == "") return
       line = "   " name ": "
       if (skipped) line = line "NOT CALIBRATED (" skipped ")"
       else {
-        line = line rows " items calibrated"
+        line = line items(rows) " calibrated"
         if (ll != "") line = line ", -2 log likelihood " ll
       }
-      if (omitted > 0) line = line "; " omitted " items omitted from calibration (" list ")"
+      if (omitted > 0) line = line "; " items(omitted) " omitted from calibration (" list ")"
       print line
       if (!converged && !skipped) print "   " name ": CONVERGENCE HAS NOT BEEN REACHED"
       name = ""
@@ -100,9 +101,9 @@ case $phase in
     /WARNING: PHASE 2 ENDS WITH/ {
       n = $0; sub(/.*ENDS WITH */, "", n); sub(/ .*/, "", n)
       if (index($0, "NOT CALIBRATED"))
-        warn = warn "   WARNING: " n " items not calibrated: their estimates do not fit the item parameter file (see the listing)\n"
+        warn = warn "   WARNING: " items(n) " not calibrated: " (n == 1 ? "its" : "their") " estimates do not fit the item parameter file (see the listing)\n"
       else
-        warn = warn "   WARNING: " n " items with standard errors that are not numbers (written as 999.0)\n"
+        warn = warn "   WARNING: " items(n) " with standard errors that are not numbers (written as 999.0)\n"
     }
     /ITEM PARAMETERS AFTER CYCLE/ { table = 1; trows = 0; next }
     table && /^ [^ |-][^|]*\|/ { trows++ }
@@ -149,7 +150,7 @@ case $phase in
     [ "$2" -eq 0 ] || echo "   of them $2 for tests that were not calibrated (999.0)"
   fi
   awk '/EXAMINEES WITH A SCORE NOT CONVERGED IN/ {
-         print "   " $3 " examinees with a score still moving after the last iteration (>SCORE ITErations raises the limit)"
+         print "   " $3 ($3 == 1 ? " examinee" : " examinees") " with a score still moving after the last iteration (>SCORE ITErations raises the limit)"
        }' "$stem.PH3"
   say_files information
   if grep -q "RESCALING WITH\|RESCALING CONSTANTS" "$stem.PH3"; then say_files parameters; fi

@@ -11,14 +11,19 @@ int thread_count(std::initializer_list<const char*> names, int cap) {
   for (const char* name : names) {
     const char* v = std::getenv(name);
     if (v == nullptr) continue;
-    int n = 0;
-    const char* end = v + std::strlen(v);
-    const auto [p, ec] = std::from_chars(v, end, n);
-    if (ec == std::errc() && p == end && n >= 1 && n <= 256) return n;
+    if (const std::optional<int> n = threads_named(v)) return *n;
     break;
   }
   const unsigned hw = std::thread::hardware_concurrency();
   return hw == 0 ? 1 : static_cast<int>(std::min(hw, static_cast<unsigned>(cap)));
+}
+
+std::optional<int> threads_named(const char* value) {
+  int n = 0;
+  const char* end = value + std::strlen(value);
+  const auto [p, ec] = std::from_chars(value, end, n);
+  if (ec == std::errc() && p == end && n >= 1 && n <= 256) return n;
+  return std::nullopt;
 }
 
 ChunkPool::ChunkPool(int nchunk, int started, Worker worker) : nchunk_(nchunk), worker_(std::move(worker)) {

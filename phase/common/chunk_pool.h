@@ -14,6 +14,7 @@
 #include <functional>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,8 @@ namespace kvq::common {
 // variables `names` that is set, when it holds a whole number from 1 to 256,
 // else the processor count, at most `cap` (1 when it is not known).
 int thread_count(std::initializer_list<const char*> names, int cap);
+// The thread count a variable's value names: a whole number from 1 to 256.
+std::optional<int> threads_named(const char* value);
 
 class ChunkPool {
  public:

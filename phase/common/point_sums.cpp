@@ -619,12 +619,26 @@ Simd chosen() {
   const Simd best = simd_best();
   const char* env = std::getenv("KVQ_SIMD");
   if (env == nullptr) return best;
-  const std::string_view s(env);
-  const Simd want = s == "plain" ? Simd::Plain : s == "avx2" ? Simd::Avx2 : s == "avx512" ? Simd::Avx512 : best;
+  const Simd want = simd_named(env).value_or(best);
   return simd_runs(want) ? want : best;
 }
 
 }  // namespace
+
+std::optional<Simd> simd_named(std::string_view value) {
+  for (Simd s : {Simd::Plain, Simd::Avx2, Simd::Avx512})
+    if (value == simd_name(s)) return s;
+  return std::nullopt;
+}
+
+const char* simd_name(Simd s) {
+  switch (s) {
+    case Simd::Plain: return "plain";
+    case Simd::Avx2: return "avx2";
+    case Simd::Avx512: return "avx512";
+  }
+  return "plain";
+}
 
 Simd simd_best() {
 #ifdef KVQ_X86_KERNELS

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace kvq::common {
 
@@ -23,6 +25,10 @@ Simd simd_best();
 // processor runs it.
 Simd simd_in_use();
 bool simd_runs(Simd s);
+// The path a KVQ_SIMD value names ("plain", "avx2", "avx512"), or nothing.
+std::optional<Simd> simd_named(std::string_view value);
+// The name of a path, as KVQ_SIMD spells it.
+const char* simd_name(Simd s);
 // Tests: from now on the kernels take path s (one this processor runs) in
 // place of their own choice, so that one process can run every path.
 void use_simd(Simd s);

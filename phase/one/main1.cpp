@@ -3,9 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "common/chunk_pool.h"
+#include "common/run_settings.h"
 #include "main_program.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& line : kvq::common::settings_not_taken(
+           {"KVQ_THREADS"}, kvq::common::thread_count({"KVQ_THREADS"}, 8)))
+    std::cout << line << '\n';
   return kvq::p1::run_kvq1(args, std::cout);
 }

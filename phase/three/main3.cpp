@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/chunk_pool.h"
+#include "common/run_settings.h"
 #include "driver.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +13,9 @@ int main(int argc, char** argv) {
   // The threads of the scoring pass: KVQ_SCORE_THREADS (else KVQ_THREADS,
   // which phase 2 reads too), else as many as the machine has.  The figures
   // are the same whatever the count.
-  later.threads = static_cast<unsigned>(kvq::common::thread_count({"KVQ_SCORE_THREADS", "KVQ_THREADS"}, 64));
+  const int threads = kvq::common::thread_count({"KVQ_SCORE_THREADS", "KVQ_THREADS"}, 64);
+  later.threads = static_cast<unsigned>(threads);
+  for (const std::string& line : kvq::common::settings_not_taken({"KVQ_SCORE_THREADS", "KVQ_THREADS"}, threads))
+    std::cout << line << '\n';
   return kvq::p3::run_kvq3(args, std::cout, later);
 }

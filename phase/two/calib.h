@@ -120,9 +120,34 @@ struct AccelState {
   double f = 0.0;  // factor (0 or negative)
 };
 
+// The estimates the cycles move and what goes with them: the items with
+// their standard errors and records, the common asymptote, the largest
+// change of the last step, and the groups' latent distributions (points,
+// prior weights, means and S.D.s, and the normal curves last drawn).  A
+// cycle that goes back to earlier estimates, or looks at them and returns,
+// copies this whole.
+struct Estimates {
+  // Items (nitt each; slots ngroup per item).
+  std::vector<double> slope, slope_se, asym, asym_se;
+  std::vector<double> slots, slots_se;
+  double common_c = 0.0, common_c_se = 0.0;
+  double largest_change = 0.0;
+  // Item estimate records of the last M-step or Newton step.
+  std::vector<ItemRecord> records;
+
+  // Latent distributions (nqpt x ngroup) and per-group values.
+  std::vector<double> X, A;
+  std::vector<double> mu, sd;
+  // Several groups with normal distributions: the mean and S.D. each
+  // group's normal curve was last drawn with, and whether its variance took
+  // the spacing's h^2 / 12 (curve_drawn 0: not drawn yet).
+  std::vector<double> curve_mu, curve_sd;
+  std::vector<uint8_t> curve_drawn, curve_corrected;
+};
+
 // The subtest: sizes, the /SUBTST/ working values and every array the
-// cycles read and write.
-struct CalibProblem {
+// cycles read and write; the estimates among them (Estimates) as one value.
+struct CalibProblem : Estimates {
   // Sizes and model.
   int nqpt = 0, ngroup = 1, nmain = 0, nitt = 0;
   int model = kOneGroup;  // KMULTF
@@ -131,19 +156,16 @@ struct CalibProblem {
 
   // Working values shared by the routines.
   int cycle = 0;
-  double largest_change = 0.0;
   bool converged = false;
   bool variant_pass = false;
-  double common_c = 0.0, common_c_se = 0.0;
   int em_counter = 0;     // the EM cycles' own counter (latent reports)
 
   CalibData data;
 
-  // Items (nitt each; slots ngroup per item).
+  // Items (nitt each; slots ngroup per item); their estimates are in
+  // Estimates.
   std::vector<uint8_t> calibrated;  // calibration mark not blank
   std::vector<uint8_t> fixed;       // held at the starting values
-  std::vector<double> slope, slope_se, asym, asym_se;
-  std::vector<double> slots, slots_se;
   std::vector<int> nterms;          // intercept-term count
   std::vector<int> inlen;           // number of groups that took the item
   std::vector<uint8_t> taken;       // ngroup per item
@@ -153,9 +175,9 @@ struct CalibProblem {
   // mean and S.D., beta alpha and beta.
   std::vector<double> tmean, tsd, smean, ssd, alpha, beta;
 
-  // Latent distributions (nqpt x ngroup) and per-group values.
-  std::vector<double> X, A, P;
-  std::vector<double> mu, sd;
+  // The groups' posterior weights (nqpt x ngroup; the points, prior
+  // weights, means and S.D.s are in Estimates).
+  std::vector<double> P;
   // The S.E.s of the groups' means and S.D.s from the final pass when they
   // were parameters of the Newton cycles (else empty).
   std::vector<double> mu_se, sd_se;
@@ -175,13 +197,9 @@ struct CalibProblem {
   // (nqpt per group).
   std::vector<AccelState> acc_weight;
   double moment_change = 0.0;
-  // Several groups with normal distributions: the mean and S.D. each
-  // group's normal curve was last drawn with, and whether its variance took
-  // the spacing's h^2 / 12 (curve_drawn 0: not drawn yet).
-  std::vector<double> curve_mu, curve_sd;
-  std::vector<uint8_t> curve_drawn, curve_corrected;
-  // The same in an EM cycle with a reference group: the mean and S.D. of
-  // the reference group's posterior, to which the metric of the items is
+  // Several groups with normal distributions in an EM cycle with a
+  // reference group: the mean and S.D. of the reference group's
+  // posterior, to which the metric of the items is
   // moved after the M-step (scale_pending) as the other groups' moments
   // were moved in the latent update.
   double scale_mean = 0.0, scale_sd = 1.0;
@@ -191,9 +209,6 @@ struct CalibProblem {
   // group keep the mean they start the cycles with, and their intercepts
   // carry their place on the scale (empty outside DIF).
   std::vector<double> held_mean;
-
-  // Item estimate records of the last M-step or Newton step.
-  std::vector<ItemRecord> records;
 
   // Sizes the item and latent arrays for the sizes above, with neutral
   // contents: every item calibrated, slope 1, intercepts 0, taken by every
@@ -461,16 +476,43 @@ bool all_numbers(std::span<const double> a);
 // Sets row k (1-based) of the packed symmetric a to (0, ..., 0, d).
 void PIVROW(std::span<double> a, double d, int k);
 
+// What the Newton cycles carry from one pass to the next.  The Newton loop
+// owns it, and a check that waits for the next pass copies it whole.
+struct NewtonState {
+  // Per group the place of its mean and S.D. among the parameters of the
+  // step (newton_moment_groups), or empty.
+  std::vector<int> moment_groups;
+  // The cycles hold the groups' estimated histograms where the EM cycles
+  // left them: the steps are on the items alone, which the posteriors
+  // couple (the joint step).
+  bool histograms_held = false;
+  // The steps on the items alone (no groups' moments, no held histograms):
+  // the largest change of the last step on the cross products (0 before
+  // the first), and whether the steps take the observed information since
+  // those steps shrank slowly near the answer.
+  double items_cross_change = 0.0;
+  bool items_observed = false;
+  // What the last step promised: the rise of the penalised log L times 2
+  // that its quadratic model foresaw (the gradient times the change,
+  // before the bounds).
+  double gain = 0.0;
+};
+
 // One Newton step on all parameters of the main test (final: standard
-// errors and records only).  Returns -2 log L.
-double NWTSTP(Engine& en, bool final_pass);
+// errors and records only).  Returns -2 log L.  An information matrix with
+// no inverse stops the phase (its message through the engine's report).
+double NWTSTP(Engine& en, NewtonState& st, bool final_pass);
+// The same for a pass whose outcome a waiting check may yet discard: an
+// information matrix on which the inversion would stop the phase ends the
+// pass there instead, with nothing (no message, no step).
+std::optional<double> NWTSTP_unless_singular(Engine& en, NewtonState& st, bool final_pass);
 
 // The information the Newton step takes outside the final pass when it
 // takes the observed one (the joint step), at the current estimates (the
 // tables of LOGPQ made): the item parameters in the step's order, then the
-// mean and S.D. of each group with a place in the engine's moment_groups,
-// whole (row by row); empty when the step keeps item blocks.
-std::vector<double> newton_information(Engine& en);
+// mean and S.D. of each group with a place in `moment_groups`, whole (row
+// by row); empty when the step keeps item blocks.
+std::vector<double> newton_information(Engine& en, const std::vector<int>& moment_groups);
 
 // -2 log L of the current estimates, formed as the Newton step forms it
 // (the same tables, point ranges and sums), without a step: only the ln P /

@@ -130,8 +130,12 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
       }
       break;
     case Kind::NotConverged:
-      say(cx_, "(/,/,' ====> NOTE: CONVERGENCE HAS NOT BEEN REACHED TO',' CRITERION = ',F8.5,/)",
-          {opt_.crit});
+    case Kind::EmStopped:
+    case Kind::NewtonStopped:
+    case Kind::ApproximateShort:
+    case Kind::ExactFollows:
+    case Kind::FixedMoved:
+      note_lines(rec);
       break;
     case Kind::NewtonBegin:
       newton_blocks();
@@ -150,6 +154,28 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
       newton_blocks();
       say(cx_, "(/,' ***** NOTE: NO ITEM HAS A FREE PARAMETER; THE NEWTON CYCLES',"
                "' ARE SKIPPED *****')");
+      break;
+    case Kind::VariantBegin:
+      break;
+    case Kind::Warning:
+      say(cx_, "(/,' ***** WARNING: ',A,' *****')", {rec.text});
+      break;
+    case Kind::LogTables:
+      log_tables(pb);
+      break;
+    case Kind::Trace:
+      trace(rec, pb);
+      break;
+  }
+}
+
+// The notes of the cycles' ends and turns.
+void CycleListing::note_lines(const CycleRecord& rec) {
+  using Kind = CycleRecord::Kind;
+  switch (rec.kind) {
+    case Kind::NotConverged:
+      say(cx_, "(/,/,' ====> NOTE: CONVERGENCE HAS NOT BEEN REACHED TO',' CRITERION = ',F8.5,/)",
+          {opt_.crit});
       break;
     case Kind::EmStopped:
       say(cx_, "(/,/,' ====> NOTE: AN EM STEP LEFT ESTIMATES WITHOUT A NUMBER;',"
@@ -177,11 +203,6 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
                "'       ESTIMATE THE LATENT DISTRIBUTIONS',/)",
           {std::string(rec.converged ? "CONVERGED" : "TAKEN HALF OF THE CYCLES")});
       break;
-    case Kind::VariantBegin:
-      break;
-    case Kind::Warning:
-      say(cx_, "(/,' ***** WARNING: ',A,' *****')", {rec.text});
-      break;
     case Kind::FixedMoved:
       if (rec.fixed_moved_in_cycles) {
         say(cx_, "(/,' ***** NOTE: THE FIXED ITEMS MOVED FROM THEIR GIVEN VALUES IN THE CYCLES',/,"
@@ -195,11 +216,7 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
             {rec.largest_change});
       }
       break;
-    case Kind::LogTables:
-      log_tables(pb);
-      break;
-    case Kind::Trace:
-      trace(rec, pb);
+    default:
       break;
   }
 }

@@ -12,7 +12,6 @@
 #include "common/byte_words.h"
 #include "common/chunk_pool.h"
 #include "common/quadrature.h"
-#include "common/stop.h"
 #include "two/engine.h"
 
 namespace kvq::p2 {
@@ -94,42 +93,8 @@ bool CalibOptions::IsValid(const CalibProblem& pb, std::string* error) const {
   return true;
 }
 
-void HoldingReport::keep(const common::Layout* layout, common::Route route, std::span<const common::Arg> args,
-                         bool advance) {
-  Line l{layout, route, {args.begin(), args.end()}, {}, advance};
-  l.texts.reserve(args.size());
-  for (common::Arg& a : l.args)
-    if (a.kind == common::Arg::Kind::Text) a.s = l.texts.emplace_back(a.s);
-  lines_.push_back(std::move(l));
-}
-
-void HoldingReport::write(common::Route route, const common::Layout& layout, std::span<const common::Arg> args,
-                          bool advance) {
-  if (holding)
-    keep(&layout, route, args, advance);
-  else
-    to_.write(route, layout, args, advance);
-}
-
-void HoldingReport::write_free(common::Route route, std::span<const common::Arg> args) {
-  if (holding)
-    keep(nullptr, route, args, true);
-  else
-    to_.write_free(route, args);
-}
-
-void HoldingReport::release() {
-  for (const Line& l : lines_) {
-    if (l.layout)
-      to_.write(l.route, *l.layout, l.args, l.advance);
-    else
-      to_.write_free(l.route, l.args);
-  }
-  lines_.clear();
-}
-
 Engine::Engine(const CalibOptions& o, CalibProblem& p, CalibObserver& b, common::Report& r)
-    : opt(o), pb(p), obs(b), held_report(r), report(held_report) {
+    : opt(o), pb(p), obs(b), report(r), approximate(o.approximate) {
   const auto ni = static_cast<std::size_t>(pb.nitt);
   const auto ng = static_cast<std::size_t>(pb.ngroup);
   const auto nq = static_cast<std::size_t>(pb.nqpt);
@@ -273,55 +238,9 @@ void rebuild_tables(Engine& en) {
   }
 }
 
-// The item estimates and what goes with them, as a Newton step found them.
-struct Estimates {
-  explicit Estimates(const CalibProblem& pb)
-      : slope(pb.slope), slope_se(pb.slope_se), asym(pb.asym), asym_se(pb.asym_se), slots(pb.slots),
-        slots_se(pb.slots_se), common_c(pb.common_c), common_c_se(pb.common_c_se),
-        largest_change(pb.largest_change), records(pb.records), mu(pb.mu), sd(pb.sd), A(pb.A),
-        curve_mu(pb.curve_mu), curve_sd(pb.curve_sd), curve_drawn(pb.curve_drawn),
-        curve_corrected(pb.curve_corrected) {}
-  void restore(CalibProblem& pb) const {
-    pb.slope = slope;
-    pb.slope_se = slope_se;
-    pb.asym = asym;
-    pb.asym_se = asym_se;
-    pb.slots = slots;
-    pb.slots_se = slots_se;
-    pb.common_c = common_c;
-    pb.common_c_se = common_c_se;
-    pb.largest_change = largest_change;
-    pb.records = records;
-    pb.mu = mu;
-    pb.sd = sd;
-    pb.A = A;
-    pb.curve_mu = curve_mu;
-    pb.curve_sd = curve_sd;
-    pb.curve_drawn = curve_drawn;
-    pb.curve_corrected = curve_corrected;
-  }
-  std::vector<double> slope, slope_se, asym, asym_se, slots, slots_se;
-  double common_c, common_c_se, largest_change;
-  std::vector<ItemRecord> records;
-  // The groups' moments and prior weights (which the Newton step moves
-  // with the items when they are among its parameters).
-  std::vector<double> mu, sd, A, curve_mu, curve_sd;
-  std::vector<uint8_t> curve_drawn, curve_corrected;
-};
-
-// The items with the latent distributions: what a cycle may go back to.
-struct Snapshot {
-  explicit Snapshot(const CalibProblem& pb) : items(pb), X(pb.X), A(pb.A), mu(pb.mu), sd(pb.sd) {}
-  void restore(CalibProblem& pb) const {
-    items.restore(pb);
-    pb.X = X;
-    pb.A = A;
-    pb.mu = mu;
-    pb.sd = sd;
-  }
-  Estimates items;
-  std::vector<double> X, A, mu, sd;
-};
+// The estimates as they stand, to go back to (restore) or to step from.
+Estimates estimates(const CalibProblem& pb) { return pb; }
+void restore(CalibProblem& pb, const Estimates& e) { static_cast<Estimates&>(pb) = e; }
 
 // Halvings of a Newton step that does not lower the penalised -2 log L.
 constexpr int kNewtonHalvings = 4;
@@ -331,7 +250,8 @@ double rise_tolerance(double base) { return 1.0e-4 + 1.0e-9 * std::fabs(base); }
 
 // The estimates a fraction f of the way from `from` to `to`, with one common
 // slope or asymptote for all items as the steps leave them.
-void mix_estimates(Engine& en, const Estimates& from, const Estimates& to, double f) {
+void mix_estimates(Engine& en, const std::vector<int>& moment_groups, const Estimates& from, const Estimates& to,
+                   double f) {
   CalibProblem& pb = en.pb;
   auto mix = [f](std::vector<double>& v, const std::vector<double>& a, const std::vector<double>& b) {
     for (std::size_t k = 0; k < v.size(); ++k) v[k] = a[k] + f * (b[k] - a[k]);
@@ -340,10 +260,10 @@ void mix_estimates(Engine& en, const Estimates& from, const Estimates& to, doubl
   mix(pb.asym, from.asym, to.asym);
   mix(pb.slots, from.slots, to.slots);
   pb.common_c = from.common_c + f * (to.common_c - from.common_c);
-  if (!en.moment_groups.empty()) {
+  if (!moment_groups.empty()) {
     mix(pb.mu, from.mu, to.mu);
     mix(pb.sd, from.sd, to.sd);
-    moment_curves(pb, en.moment_groups);
+    moment_curves(pb, moment_groups);
   }
   if (pb.nparm == 1) std::fill(pb.slope.begin(), pb.slope.end(), pb.slope[0]);
   if (pb.nparm == 3 && en.opt.common)
@@ -397,10 +317,10 @@ bool no_rise(Engine& en, double now, double base, std::optional<double>& base_al
     if (!std::isfinite(*now_all) || *now_all > base + 2.0 * rise_tolerance(base)) return false;
   }
   if (!base_all) {
-    const Snapshot here(en.pb);
+    const Estimates here = estimates(en.pb);
     at_base();
     base_all = untrimmed_objective(en);
-    here.restore(en.pb);
+    restore(en.pb, here);
   }
   if (!now_all) now_all = untrimmed_objective(en);
   return std::isfinite(*now_all) && *now_all <= *base_all + rise_tolerance(*base_all);
@@ -412,18 +332,18 @@ bool no_rise(Engine& en, double now, double base, std::optional<double>& base_al
 // until it does (the estimates between `from` and the step's, the largest
 // change and the estimate records following); 0 when no halving helps.
 // `kept` receives the penalised -2 log L of the estimates kept.
-double newton_step_kept(Engine& en, const Estimates& from, double base, double& kept) {
+double newton_step_kept(Engine& en, const NewtonState& ns, const Estimates& from, double base, double& kept) {
   CalibProblem& pb = en.pb;
   std::optional<double> base_all;
-  auto at_from = [&] { from.restore(pb); };
+  auto at_from = [&] { restore(pb, from); };
   kept = newton_objective(en, newton_m2ll(en));
   if (no_rise(en, kept, base, base_all, at_from, from.A)) return 1.0;
-  const Estimates to(pb);
+  const Estimates to = estimates(pb);
   const auto ngu = static_cast<std::size_t>(pb.ngroup);
   double f = 1.0;
   for (int h = 1; h <= kNewtonHalvings; ++h) {
     f *= 0.5;
-    mix_estimates(en, from, to, f);
+    mix_estimates(en, ns.moment_groups, from, to, f);
     kept = newton_objective(en, newton_m2ll(en));
     if (no_rise(en, kept, base, base_all, at_from, from.A)) {
       pb.largest_change = f * to.largest_change;
@@ -456,7 +376,7 @@ struct EmPoint {
   double m2ll = 0.0, objective = 0.0;
 };
 EmPoint em_estep(Engine& en) {
-  if (!en.opt.approximate) rebuild_tables(en);
+  if (!en.approximate) rebuild_tables(en);
   const double m2ll = ESTEP(en, false);
   return {m2ll, newton_objective(en, m2ll)};
 }
@@ -465,11 +385,11 @@ EmPoint em_estep(Engine& en) {
 // penalised -2 log L of the step's estimates (`kept`) by more than rounding.
 void newton_latent_update(Engine& en, double kept) {
   CalibProblem& pb = en.pb;
-  const Snapshot before(pb);
+  const Estimates before = estimates(pb);
   latent_update(en, LatentKind::Newton);
   std::optional<double> before_all;
-  if (!no_rise(en, newton_objective(en, newton_m2ll(en)), kept, before_all, [&] { before.restore(pb); }, before.A))
-    before.restore(pb);
+  if (!no_rise(en, newton_objective(en, newton_m2ll(en)), kept, before_all, [&] { restore(pb, before); }, before.A))
+    restore(pb, before);
 }
 
 // A record of the cycles' progress as the problem stands.
@@ -535,7 +455,7 @@ bool extrapolating(const CalibOptions& opt, const CalibProblem& pb) {
 // anew from there.  Only a plain step without a number ends the EM cycles
 // there.
 struct EmTrack {
-  std::optional<Snapshot> good;        // at the last E-step taken
+  std::optional<Estimates> good;       // at the last E-step taken
   std::optional<Estimates> step_from;  // the items before the last M-step
   double last = 0.0;                   // the penalised -2 log L at `good`
   double last_m2ll = 0.0;              // its -2 log L
@@ -551,10 +471,10 @@ struct EmTrack {
 void weigh_last_under_priors(Engine& en, EmTrack& tr) {
   if (!en.opt.floating || tr.last_weighed) return;
   tr.last_weighed = true;
-  const Snapshot here(en.pb);
-  tr.good->restore(en.pb);
+  const Estimates here = estimates(en.pb);
+  restore(en.pb, *tr.good);
   tr.last = newton_objective(en, tr.last_m2ll);
-  here.restore(en.pb);
+  restore(en.pb, here);
 }
 
 // Whether the E-step `at` of the estimates of the last step is taken.  A
@@ -565,36 +485,31 @@ bool em_point_taken(Engine& en, EmTrack& tr, const EmPoint& at) {
   if (!tr.extrapolated) return true;
   weigh_last_under_priors(en, tr);
   if (at.objective <= tr.last + rise_tolerance(tr.last) + 2.0e-5 * en.pb.data.count()) return true;
-  return no_rise(en, at.objective, tr.last, tr.last_all, [&] { tr.good->restore(en.pb); }, tr.good->A);
+  return no_rise(en, at.objective, tr.last, tr.last_all, [&] { restore(en.pb, *tr.good); }, tr.good->A);
 }
 
 // The E-step of an EM cycle, the last step shortened or gone back on when
 // the E-step does not take it; `stopped` when a plain step has no number.
 EmPoint em_cycle_estep(Engine& en, EmTrack& tr, bool& stopped) {
   CalibProblem& pb = en.pb;
-  const CalibOptions& opt = en.opt;
-  en.hold_estep = true;
+  en.hold_records(Engine::Hold::EStep);
   EmPoint at = em_estep(en);
-  if (!opt.approximate && tr.step_from && !em_point_taken(en, tr, at)) {
-    const Estimates to(pb);
+  if (!en.approximate && tr.step_from && !em_point_taken(en, tr, at)) {
+    const Estimates to = estimates(pb);
     bool taken = false;
     for (double f = 0.5; f > 0.05 && !taken; f *= 0.5) {
-      mix_estimates(en, *tr.step_from, to, f);
+      mix_estimates(en, {}, *tr.step_from, to, f);
       at = em_estep(en);
       taken = em_point_taken(en, tr, at);
     }
     if (!taken) {
-      tr.good->restore(pb);
+      restore(pb, *tr.good);
       at = em_estep(en);
       stopped = !tr.extrapolated;
     }
     restart_all_acceleration(pb);
   }
-  en.hold_estep = false;
-  if (en.held) {
-    en.notify(*en.held);
-    en.held.reset();
-  }
+  en.release_records();
   return at;
 }
 
@@ -604,29 +519,29 @@ EmPoint em_cycle_estep(Engine& en, EmTrack& tr, bool& stopped) {
 // the rescaling of the scale then stretches or shrinks, and no later exact
 // update brings back weights that small.  The approximate cycles therefore
 // hold estimated histograms where they start; once they have converged, or
-// have taken half of the cycles, the E-steps turn exact (`run`, the options
-// the engine reads, loses APPROXIMATE) and estimate the histograms as the
+// have taken half of the cycles, the E-steps turn exact (the engine's
+// `approximate` turns false) and estimate the histograms as the
 // exact path does, within the same cycle limit; the Newton cycles then hold
 // them as on the exact path.
-bool histograms_wait(const CalibOptions& opt, bool emp) {
-  return opt.approximate && emp && !opt.normal_latent && !opt.external_posterior;
+bool histograms_wait(const Engine& en, bool emp) {
+  return en.approximate && emp && !en.opt.normal_latent && !en.opt.external_posterior;
 }
 
 // The EM cycles; `emp` turns false once the latent distributions stop
 // moving with the items.
-void run_em_cycles(Engine& en, CalibOptions& run, CalibSummary& sum, bool& emp) {
+void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
   CalibProblem& pb = en.pb;
   const CalibOptions& opt = en.opt;
   using Kind = CycleRecord::Kind;
   en.notify(progress(pb, Kind::EmBegin));
   sum.em = Ended::CycleLimit;
   EmTrack tr;
-  bool waiting = histograms_wait(opt, emp), approximate_converged = false;
+  bool waiting = histograms_wait(en, emp), approximate_converged = false;
   const int approximate_share = opt.cycles / 2;
   for (int c = 1; c <= opt.cycles; ++c) {
     if (waiting && (approximate_converged || c > approximate_share)) {
       waiting = false;
-      run.approximate = false;
+      en.approximate = false;
       restart_all_acceleration(pb);
       CycleRecord r = progress(pb, Kind::ExactFollows);
       r.converged = approximate_converged;
@@ -638,7 +553,7 @@ void run_em_cycles(Engine& en, CalibOptions& run, CalibSummary& sum, bool& emp) 
     pb.converged = true;
     bool stopped = false;
     const EmPoint at = em_cycle_estep(en, tr, stopped);
-    if (!opt.approximate) sum.m2ll = at.m2ll;
+    if (!en.approximate) sum.m2ll = at.m2ll;
     if (stopped) {
       sum.em = Ended::NoImprovement;
       en.notify(progress(pb, Kind::EmStopped));
@@ -648,12 +563,12 @@ void run_em_cycles(Engine& en, CalibOptions& run, CalibSummary& sum, bool& emp) 
     tr.last_m2ll = at.m2ll;
     tr.last_weighed = false;
     tr.last_all.reset();
-    if (!opt.approximate) tr.good.emplace(pb);
+    if (!en.approximate) tr.good = estimates(pb);
     if (c > opt.lim) emp = false;
     tr.extrapolated = extrapolating(opt, pb);
     if (emp && !waiting) latent_update(en, LatentKind::Em);
     if (opt.floating && c >= 2) UPDPRI(en);
-    if (!opt.approximate) tr.step_from.emplace(pb);
+    if (!en.approximate) tr.step_from = estimates(pb);
     const bool move = pb.scale_pending;
     const double sm = pb.scale_mean, ss = pb.scale_sd;
     MSTEP(en);
@@ -685,7 +600,7 @@ void run_em_cycles(Engine& en, CalibOptions& run, CalibSummary& sum, bool& emp) 
 // maximum, and only Newton cycles that converge take the estimates there.
 // The listing says so when they did not (`newton`) or there were none.
 void approximate_short(Engine& en, bool newton) {
-  if (!en.opt.approximate || en.opt.cycles < 1 || en.opt.external_posterior) return;
+  if (!en.approximate || en.opt.cycles < 1 || en.opt.external_posterior) return;
   CycleRecord r = progress(en.pb, CycleRecord::Kind::ApproximateShort);
   r.newton = newton;
   en.notify(r);
@@ -697,7 +612,15 @@ void approximate_short(Engine& en, bool newton) {
 // Newton changes then shrink at the weights' slow EM rate, or not at all.
 // Approximate E-steps leave histograms of approximate posteriors, which
 // only the exact updates of the Newton cycles correct.
-bool histograms_held(const CalibOptions& opt) { return !opt.normal_latent && !opt.approximate && opt.cycles >= 1; }
+bool histograms_held(const Engine& en) { return !en.opt.normal_latent && !en.approximate && en.opt.cycles >= 1; }
+
+// A pass of the Newton cycles (NWTSTP).  One whose outcome a waiting check
+// may yet discard (`check_waits`) ends with nothing on an information
+// matrix without an inverse; any other stops the phase there.
+std::optional<double> newton_pass(Engine& en, NewtonState& ns, bool final_pass, bool check_waits) {
+  if (check_waits) return NWTSTP_unless_singular(en, ns, final_pass);
+  return NWTSTP(en, ns, final_pass);
+}
 
 // The pass of a Newton cycle at the current estimates (`from`) and the step
 // it gives (the estimates move to the step's).
@@ -706,10 +629,12 @@ struct NewtonStepTaken {
   double base = 0.0;       // the penalised -2 log L at `from`
   double objective = 0.0;  // the same, no number when an estimate or it has none
   double proposed = 0.0;   // the step's largest change
-  double gain = 0.0;       // what the step promised (Engine::newton_gain)
+  double gain = 0.0;       // what the step promised (NewtonState::gain)
 };
 
-NewtonStepTaken newton_step(Engine& en, CalibSummary& sum) {
+// The pass and step of a Newton cycle; nothing when the pass ended on a
+// matrix without an inverse (newton_pass).
+std::optional<NewtonStepTaken> newton_step(Engine& en, NewtonState& ns, CalibSummary& sum, bool check_waits) {
   CalibProblem& pb = en.pb;
   const CalibOptions& opt = en.opt;
   if (opt.floating) UPDPRI(en);
@@ -717,14 +642,16 @@ NewtonStepTaken newton_step(Engine& en, CalibSummary& sum) {
   start.newton = true;
   en.notify(start);
   rebuild_tables(en);
-  NewtonStepTaken st{Estimates(pb)};
+  NewtonStepTaken st{estimates(pb)};
   const bool numbers = estimates_have_numbers(pb);
   const double prior = newton_log_prior(opt, pb);
-  sum.m2ll = NWTSTP(en, false);
+  const std::optional<double> m2ll = newton_pass(en, ns, false, check_waits);
+  if (!m2ll) return std::nullopt;
+  sum.m2ll = *m2ll;
   st.base = sum.m2ll - 2.0 * prior;
   st.objective = numbers && std::isfinite(sum.m2ll) ? st.base : std::nan("");
   st.proposed = pb.largest_change;
-  st.gain = en.newton_gain;
+  st.gain = ns.gain;
   return st;
 }
 
@@ -732,7 +659,8 @@ NewtonStepTaken newton_step(Engine& en, CalibSummary& sum) {
 // latent update and the cycle's record; false when the cycles end with it.
 // A step taken `unchecked` is taken whole; its check is left to the next
 // pass (PendingCheck).
-bool newton_cycle_end(Engine& en, CalibSummary& sum, bool emp, int c, const NewtonStepTaken& st, bool unchecked) {
+bool newton_cycle_end(Engine& en, const NewtonState& ns, CalibSummary& sum, bool emp, int c,
+                      const NewtonStepTaken& st, bool unchecked) {
   CalibProblem& pb = en.pb;
   const CalibOptions& opt = en.opt;
   using Kind = CycleRecord::Kind;
@@ -740,9 +668,9 @@ bool newton_cycle_end(Engine& en, CalibSummary& sum, bool emp, int c, const Newt
   // when no halving helps, the cycles end with the estimates the step
   // started from, whose -2 log L is the last one printed.
   double objective = 0.0;
-  const double kept = unchecked ? 1.0 : newton_step_kept(en, st.from, st.base, objective);
+  const double kept = unchecked ? 1.0 : newton_step_kept(en, ns, st.from, st.base, objective);
   if (kept == 0.0) {
-    st.from.restore(pb);
+    restore(pb, st.from);
     // At the maximum no step lowers -2 log L by more than the sums'
     // rounding: a step that would change no parameter by more than the
     // criterion, or gain no more than it, finds the estimates converged.
@@ -756,9 +684,9 @@ bool newton_cycle_end(Engine& en, CalibSummary& sum, bool emp, int c, const Newt
   }
   // The latent update, too, must not raise -2 log L; the groups' moments
   // that the step moved are updated already.
-  if (!en.moment_groups.empty())
+  if (!ns.moment_groups.empty())
     newton_moments_record(en);
-  else if (emp && !histograms_held(opt))
+  else if (emp && !histograms_held(en))
     newton_latent_update(en, objective);
   ++pb.cycle;
   sum.newton_cycles = c;
@@ -777,64 +705,112 @@ bool newton_cycle_end(Engine& en, CalibSummary& sum, bool emp, int c, const Newt
 // update, floating priors) and the listing shows no table of the estimates
 // as they stand between them (DIAG, PRINT), since the records wait too.
 // Estimates without a number are checked at once (their pass would stop).
-bool check_may_wait(const Engine& en, bool emp) {
+bool check_may_wait(const Engine& en, const NewtonState& ns, bool emp) {
   const CalibOptions& opt = en.opt;
-  const bool latent_update = en.moment_groups.empty() && emp && !histograms_held(opt);
+  const bool latent_update = ns.moment_groups.empty() && emp && !histograms_held(en);
   return !opt.floating && !latent_update && opt.diag <= 0 && opt.diag + opt.print <= 0 &&
          estimates_have_numbers(en.pb);
 }
 
-// The records and the report's lines held (or no longer) while a check
-// waits.
-void hold_output(Engine& en, bool on) {
-  en.hold_all = on;
-  en.held_report.holding = on;
-}
-
 // A step taken whole whose check waits for the next pass, with what its
-// cycle goes back to when the check fails: the problem as the step left it.
+// cycle goes back to when the check fails: the estimates as the step left
+// them, the cycle count, the summary and the Newton state.
 struct PendingCheck {
-  PendingCheck(const Engine& en, NewtonStepTaken s, int newton_cycle, const CalibSummary& at)
-      : step(std::move(s)),
-        after(en.pb),
-        cycle(en.pb.cycle),
-        c(newton_cycle),
-        sum(at),
-        items_cross_change(en.items_cross_change),
-        items_observed(en.items_observed) {}
   NewtonStepTaken step;
-  Snapshot after;
-  int cycle, c;
+  Estimates after;
+  int cycle = 0;  // pb.cycle
+  int c = 0;      // the Newton cycle
   CalibSummary sum;
-  // What the Newton passes carry from one to the next (Engine).
-  double items_cross_change;
-  bool items_observed;
+  NewtonState state;
 };
 
-// The waiting check of `p` with the penalised -2 log L `now` that the last
-// pass formed at the step's estimates (no number when the pass stopped).
-// Passed (the step is taken whole, as a check at once would have found)
-// when `now` is a number no more than the rounding above the step's start:
-// the held records and lines are reported.  Else they are dropped and the
-// problem goes back to the step's end, where the step is checked at once
-// (its halvings, or the look over every point).
-bool check_passed(Engine& en, CalibSummary& sum, const PendingCheck& p, double now) {
-  hold_output(en, false);
-  std::vector<CycleRecord> held = std::move(en.held_records);
-  en.held_records.clear();
+// The waiting check of `p` with the penalised -2 log L `now` that the next
+// pass formed at the step's estimates (no number when the pass ended on a
+// matrix without an inverse).  Passed (the step is taken whole, as a check
+// at once would have found) when `now` is a number no more than the
+// rounding above the step's start: the held records are reported.  Else
+// they are dropped and the problem goes back to the step's end, where the
+// step is checked at once (its halvings, or the look over every point).
+bool check_passed(Engine& en, NewtonState& ns, CalibSummary& sum, const PendingCheck& p, double now) {
   if (std::isfinite(now) && now <= p.step.base + rise_tolerance(p.step.base)) {
-    for (CycleRecord& r : held) en.notify(std::move(r));
-    en.held_report.release();
+    en.release_records();
     return true;
   }
-  en.held_report.drop();
-  p.after.restore(en.pb);
+  en.drop_records();
+  restore(en.pb, p.after);
   en.pb.cycle = p.cycle;
   sum = p.sum;
-  en.items_cross_change = p.items_cross_change;
-  en.items_observed = p.items_observed;
+  ns = p.state;
   return false;
 }
+
+// The last pass, after the cycles' closing records: the standard errors
+// of the items, and of the groups' moments from their joint information
+// when the cycles estimated the moments (under DIF, where the groups'
+// means were held, the items' alone).  Returns the penalised -2 log L at
+// its estimates (no number when an estimate or it has none), nothing when
+// it ended on a matrix without an inverse (newton_pass).
+std::optional<double> final_pass(Engine& en, const NewtonState& ns, const CalibSummary& sum, bool check_waits) {
+  CalibProblem& pb = en.pb;
+  // Cycles that end before the criterion, however they end, say so.
+  if (sum.newton != Ended::Converged) {
+    en.notify(progress(pb, CycleRecord::Kind::NotConverged));
+    approximate_short(en, true);
+  }
+  rebuild_tables(en);
+  NewtonState last = ns;
+  last.histograms_held = false;
+  if (pb.model == kDif) last.moment_groups.clear();
+  const bool numbers = estimates_have_numbers(pb);
+  const double prior = newton_log_prior(en.opt, pb);
+  const std::optional<double> m2ll = newton_pass(en, last, true, check_waits);
+  if (!m2ll) return std::nullopt;
+  return numbers && std::isfinite(*m2ll) ? *m2ll - 2.0 * prior : std::nan("");
+}
+
+// The passes of the Newton cycles in turn: cycle c's while the cycles go
+// on, then the last pass.  A step whose check may wait is taken whole and
+// checked by the pass after it, the records held meanwhile; when that
+// check fails, the step's cycle ends again, checked at once, and the
+// passes go on from there.
+struct NewtonLoop {
+  Engine& en;
+  CalibSummary& sum;
+  bool emp;
+  NewtonState ns;
+  std::optional<PendingCheck> pending;
+
+  // Cycle c's pass (past the last cycle, the last pass) and the check of
+  // the step that waits for it.  Returns the cycle of the next pass, 0
+  // when the last pass is taken.
+  int pass(int c) {
+    const bool last_pass = c > en.opt.newton, waits = pending.has_value();
+    std::optional<NewtonStepTaken> st;
+    double now = std::nan("");
+    if (last_pass)
+      now = final_pass(en, ns, sum, waits).value_or(std::nan(""));
+    else if ((st = newton_step(en, ns, sum, waits)))
+      now = st->objective;
+    if (pending && !check_passed(en, ns, sum, *pending, now)) {
+      const PendingCheck p = std::move(*pending);
+      pending.reset();
+      return cycle_end(p.c, p.step, false);
+    }
+    pending.reset();
+    if (last_pass) return 0;
+    const bool unchecked = check_may_wait(en, ns, emp);
+    if (unchecked) {
+      pending = PendingCheck{*st, estimates(en.pb), en.pb.cycle, c, sum, ns};
+      en.hold_records(Engine::Hold::Everything);
+    }
+    return cycle_end(c, *st, unchecked);
+  }
+  // The end of cycle c (newton_cycle_end); the next cycle, or past the
+  // last one when the cycles end with it.
+  int cycle_end(int c, const NewtonStepTaken& st, bool unchecked) {
+    return newton_cycle_end(en, ns, sum, emp, c, st, unchecked) ? c + 1 : en.opt.newton + 1;
+  }
+};
 
 // The Newton cycles and the last pass.
 void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
@@ -856,71 +832,14 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
   sum.newton = Ended::CycleLimit;
   // Several groups with normal distributions: the groups' means and S.D.s
   // are parameters of the Newton step, on the curves they give.
+  NewtonState ns;
   if (emp) {
-    en.moment_groups = newton_moment_groups(opt, pb);
-    start_moment_curves(pb, en.moment_groups);
+    ns.moment_groups = newton_moment_groups(opt, pb);
+    start_moment_curves(pb, ns.moment_groups);
   }
-  en.histograms_held = emp && pb.ngroup > 1 && en.moment_groups.empty() && histograms_held(opt);
-  const std::vector<int> moment_groups = en.moment_groups;
-  const bool held = en.histograms_held;
-  std::optional<PendingCheck> pending;
-  // A failed waiting check takes its cycle's end again, checked at once.
-  auto redo = [&] {
-    bool more = newton_cycle_end(en, sum, emp, pending->c, pending->step, false);
-    const int next = pending->c + 1;
-    pending.reset();
-    return more ? next : opt.newton + 1;
-  };
-  int c = 1;
-  for (;;) {
-    while (c <= opt.newton) {
-      // A pass at estimates whose check waits may stop (a matrix without
-      // an inverse): the check then fails, and the step is checked at once.
-      std::optional<NewtonStepTaken> st;
-      try {
-        st.emplace(newton_step(en, sum));
-      } catch (const common::PhaseStop&) {
-        if (!pending) throw;
-      }
-      if (pending && !check_passed(en, sum, *pending, st ? st->objective : std::nan(""))) {
-        c = redo();
-        continue;
-      }
-      pending.reset();
-      const bool waits = check_may_wait(en, emp);
-      if (waits) {
-        pending.emplace(en, *st, c, sum);
-        hold_output(en, true);
-      }
-      if (!newton_cycle_end(en, sum, emp, c, *st, waits)) break;
-      ++c;
-    }
-    en.histograms_held = false;
-    // Cycles that end before the criterion, however they end, say so.
-    if (sum.newton != Ended::Converged) {
-      en.notify(progress(pb, Kind::NotConverged));
-      approximate_short(en, true);
-    }
-    rebuild_tables(en);
-    // The final pass takes the S.E.s of the items and of the groups' moments
-    // from their joint information when the cycles estimated the moments
-    // (under DIF, where the groups' means were held, the items' alone).
-    if (pb.model == kDif) en.moment_groups.clear();
-    const bool numbers = estimates_have_numbers(pb);
-    const double prior = newton_log_prior(opt, pb);
-    double now = std::nan("");
-    try {
-      const double m2ll = NWTSTP(en, true);
-      if (numbers && std::isfinite(m2ll)) now = m2ll - 2.0 * prior;
-    } catch (const common::PhaseStop&) {
-      if (!pending) throw;
-    }
-    if (!pending || check_passed(en, sum, *pending, now)) break;
-    en.moment_groups = moment_groups;
-    en.histograms_held = held;
-    c = redo();
-  }
-  en.moment_groups.clear();
+  ns.histograms_held = emp && pb.ngroup > 1 && ns.moment_groups.empty() && histograms_held(en);
+  NewtonLoop loop{en, sum, emp, std::move(ns), std::nullopt};
+  for (int c = 1; c != 0;) c = loop.pass(c);
 }
 
 }  // namespace
@@ -962,15 +881,13 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
                        common::Report& report) {
   std::string error;
   if (!opt.IsValid(pb, &error)) throw std::invalid_argument("calibrate: " + error);
-  // The engine's options: approximate E-steps may give way to exact ones.
-  CalibOptions run = opt;
-  Engine en(run, pb, obs, report);
+  Engine en(opt, pb, obs, report);
   CalibSummary sum;
   start_cycles(pb);
   bool emp = opt.empirical;
   if (opt.external_posterior) return sum;
   const std::vector<double> slope = pb.slope, slots = pb.slots;  // the fixed items' values
-  if (opt.cycles >= 1) run_em_cycles(en, run, sum, emp);
+  if (opt.cycles >= 1) run_em_cycles(en, sum, emp);
   if (pb.largest_change > opt.crit) en.notify(progress(pb, CycleRecord::Kind::NotConverged));
   if (opt.newton >= 1)
     run_newton_cycles(en, sum, emp);

@@ -20,32 +20,6 @@ namespace kvq::p2 {
 // Examinees per chunk when sums are formed chunk by chunk.
 inline constexpr int kChunkExaminees = 4096;
 
-// The report the matrix routines write their stops to: it passes the lines
-// on, or, while `holding`, keeps them until they are passed on (release)
-// or dropped (drop), for a pass the cycles may yet go back on.
-class HoldingReport : public common::Report {
- public:
-  explicit HoldingReport(common::Report& to) : to_(to) {}
-  void write(common::Route route, const common::Layout& layout, std::span<const common::Arg> args,
-             bool advance = true) override;
-  void write_free(common::Route route, std::span<const common::Arg> args) override;
-  void release();
-  void drop() { lines_.clear(); }
-  bool holding = false;
-
- private:
-  struct Line {
-    const common::Layout* layout;  // null for a free-form line
-    common::Route route;
-    std::vector<common::Arg> args;
-    std::vector<std::string> texts;  // the text arguments' own copies
-    bool advance;
-  };
-  void keep(const common::Layout* layout, common::Route route, std::span<const common::Arg> args, bool advance);
-  common::Report& to_;
-  std::vector<Line> lines_;
-};
-
 struct Engine {
   Engine(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs, common::Report& report);
   // From the constructor: the items each group tried in full and the
@@ -55,8 +29,10 @@ struct Engine {
   const CalibOptions& opt;
   CalibProblem& pb;
   CalibObserver& obs;
-  HoldingReport held_report;
-  common::Report& report;  // held_report
+  common::Report& report;  // the matrix routines' stops
+  // The E-steps are approximate (APProximate): with estimated histograms
+  // they give way to exact ones during the EM cycles (run_em_cycles).
+  bool approximate;
 
   // The responses in one byte per examinee and item, the data's own bytes
   // with the items the examinee's group does not score cleared: kSkip for
@@ -231,54 +207,47 @@ struct Engine {
   // (g * nqpt + k) * nitt + j.
   std::vector<double> lanes_p, lanes_v, lanes_r;
 
-  // The Newton cycles: per group the place of its mean and S.D. among the
-  // parameters of the step (newton_moment_groups), or empty.
-  std::vector<int> moment_groups;
-  // The Newton cycles hold the groups' estimated histograms: their steps
-  // are on the items alone, which the posteriors couple (the joint step).
-  bool histograms_held = false;
-  // What the last Newton step promised: the rise of the penalised log L
-  // times 2 that its quadratic model foresaw (the gradient times the
-  // change, before the bounds).
-  double newton_gain = 0.0;
-  // The Newton cycles on the items alone (no groups' moments, no held
-  // histograms): the largest change of the last cycle's step on the cross
-  // products (0 before the first), and whether the steps take the observed
-  // information since those steps shrank slowly near the answer.
-  double items_cross_change = 0.0;
-  bool items_observed = false;
-
-  // While set, the E-step's record is kept in `held` instead of reported:
-  // the cycles report it once they take the E-step's estimates.
-  bool hold_estep = false;
-  mutable std::optional<CycleRecord> held;
-  // While set, every record is kept in `held_records` instead of reported:
-  // the cycles report them, or drop them, once a Newton step whose check
-  // waits for the next pass is checked.
-  bool hold_all = false;
-  mutable std::vector<CycleRecord> held_records;
+  // Records held back instead of reported: an E-step's (the EM cycles
+  // report the one whose estimates they take), or every record (while a
+  // Newton step's check waits for the next pass).  The held records are
+  // then reported in order (release_records) or dropped (drop_records).
+  enum class Hold { Nothing, EStep, Everything };
+  void hold_records(Hold what) { hold = what; }
+  void release_records() {
+    hold = Hold::Nothing;
+    std::vector<CycleRecord> recs = std::move(held);
+    held.clear();
+    for (CycleRecord& r : recs) obs.on_cycle(r, pb);
+  }
+  void drop_records() {
+    hold = Hold::Nothing;
+    held.clear();
+  }
   void notify(CycleRecord rec) const {
-    if (hold_all) {
-      held_records.push_back(std::move(rec));
+    if (hold == Hold::Everything) {
+      held.push_back(std::move(rec));
       return;
     }
-    if (hold_estep && rec.kind == CycleRecord::Kind::EStep) {
-      held = std::move(rec);
+    if (hold == Hold::EStep && rec.kind == CycleRecord::Kind::EStep) {
+      held.clear();  // the last E-step's record only
+      held.push_back(std::move(rec));
       return;
     }
     obs.on_cycle(rec, pb);
   }
-  // A pass that only looks (a trial of a step): no diagnostic traces.
-  bool quiet = false;
-  // Every examinee's likelihood over all the points of his group, not only
-  // where the approximation of his posterior carries weight (the untrimmed
-  // likelihood that the cycles' safeguards compare).
-  bool all_points = false;
+  // What the current pass is: a pass of the cycles, or a pass of the
+  // likelihood alone that checks a step (no diagnostic traces), over the
+  // points where each examinee's posterior carries weight or over every
+  // point of his group (the untrimmed likelihood that the cycles'
+  // safeguards compare).
+  enum class Pass { Cycles, Check, CheckEveryPoint };
+  Pass pass = Pass::Cycles;
+  bool all_points() const { return pass == Pass::CheckEveryPoint; }
   // The passes of the likelihood alone so far (newton_m2ll), and how many
   // of them were over every point.
   int likelihood_passes = 0;
   int all_point_passes = 0;
-  bool tracing(int level) const { return !quiet && opt.diag >= level; }
+  bool tracing(int level) const { return pass == Pass::Cycles && opt.diag >= level; }
   void trace(std::string name, std::vector<int> ints, std::vector<double> values,
              std::string matrix = {}) const {
     CycleRecord r;
@@ -296,6 +265,10 @@ struct Engine {
     r.text = std::move(text);
     notify(std::move(r));
   }
+
+ private:
+  Hold hold = Hold::Nothing;
+  mutable std::vector<CycleRecord> held;
 };
 
 // 0-based index of (i, j), 1-based, in a packed symmetric matrix.
@@ -355,7 +328,7 @@ void Engine::complete_ranges(int s0, int s1, Centre centre) {
       double neg2var = 0.0;
       centre(gs, static_cast<float>(s), mu, neg2var, pr.undefined);
       posterior_range(pb, g, mu, neg2var, lk.data(), pr.lo, pr.hi);
-      if (all_points) pr = {0, pb.nqpt, pr.undefined};
+      if (all_points()) pr = {0, pb.nqpt, pr.undefined};
     }
   }
 }

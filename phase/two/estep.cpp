@@ -1250,7 +1250,7 @@ double ESTEP(Engine& en, bool final_pass) {
   ps.s1 = (vp && final_pass) ? nitt : pb.nmain;
   ps.a0 = vp ? pb.nmain : 0;
   ps.a1 = vp ? nitt : pb.nmain;
-  ps.exact = !opt.approximate && !(opt.external_posterior && !final_pass);
+  ps.exact = !en.approximate && !(opt.external_posterior && !final_pass);
   ps.final_pass = final_pass;
   const int code = (opt.external_posterior || vp) ? kDif : pb.model;
   ps.typ = typical_values(opt, pb, ps.s0, ps.s1, en);

@@ -218,6 +218,16 @@ void main_after_table(AfterCycles& ac, const ParprtResult& main, const FitResult
   const Subtest& st = ac.st;
   CalibProblem& pb = ac.pb;
   const CALPAR& cp = cx.CALPAR;
+  if (ac.opt.newton == 0) {
+    // Without Newton cycles the S.E.s come from each item's information in
+    // the last M-step, given the examinees' posteriors. The observed
+    // information is that less what the unknown abilities take away, so
+    // these S.E.s understate the sampling error.
+    say(cx, "(/,' NOTE: WITH NEWTON = 0 THESE STANDARD ERRORS COME FROM EACH ITEM''S',/,"
+            "' INFORMATION IN THE LAST EM CYCLE, GIVEN THE POSTERIORS: THEY ARE',/,"
+            "' SMALLER THAN THOSE OF THE OBSERVED INFORMATION. NEWTON = 1 OR MORE',/,"
+            "' GIVES THE LATTER.')");
+  }
   if (pb.nmain <= 10) {
     say(cx, "(/,' NOTE: ITEM FIT CHI-SQUARES AND THEIR SUMS MAY BE',' UNRELIABLE',/,"
             "' FOR TESTS WITH LESS THAN 20 ITEMS')");

@@ -550,7 +550,7 @@ void latent_update(Engine& en, LatentKind kind, bool accelerate) {
     // which the likelihood hardly changes, cycle after cycle.
     // The approximate E-steps climb no likelihood: their histograms are
     // not taken on.
-    if (kind == LatentKind::Em && !nor && accelerate && opt.accel != 0.0 && !opt.approximate)
+    if (kind == LatentKind::Em && !nor && accelerate && opt.accel != 0.0 && !en.approximate)
       accelerate_weights(en, g);
     const bool held = g != ref && !pb.held_mean.empty() && (kind == LatentKind::Em || kind == LatentKind::Newton);
     if (held) {

@@ -32,6 +32,7 @@ class CycleListing : public CalibObserver {
   void newton_blocks();
   void latent_tables(const CycleRecord& rec, const CalibProblem& pb);
   void prior_lines(const CycleRecord& rec, const CalibProblem& pb);
+  void note_lines(const CycleRecord& rec);
   void trace(const CycleRecord& rec, const CalibProblem& pb);
   void estep_table(const CalibProblem& pb);
   void log_tables(const CalibProblem& pb);

@@ -15,6 +15,23 @@ fail() {
 
 rm -rf "$stage"
 mkdir -p "$stage"
+
+# An install from a build that has not made every program stops before it
+# copies anything, and says what to run first. (This test runs alone, so
+# no other test misses the program while it is set aside.)
+aside="$build/bin/KVQ3"
+mv "$aside" "$aside.aside"
+trap 'mv "$aside.aside" "$aside" 2>/dev/null || true' EXIT
+status=0
+cmake --install "$build" --prefix "$stage/partial" >"$stage/partial.log" 2>&1 || status=$?
+mv "$aside.aside" "$aside"
+trap - EXIT
+[ $status -ne 0 ] || fail "an install without KVQ3 ended with success"
+grep -q "Not built yet" "$stage/partial.log" && grep -q "bin/KVQ3" "$stage/partial.log" &&
+  grep -q "Build first with ./run or ./test" "$stage/partial.log" ||
+  { cat "$stage/partial.log"; fail "an install without KVQ3 did not say what to build"; }
+[ -z "$(ls -A "$stage/partial" 2>/dev/null)" ] || fail "an install that stopped left $(ls -A "$stage/partial")"
+
 prefix="$stage/kavro qx"
 cmake --install "$build" --prefix "$prefix" >"$stage/install.log" || fail "cmake --install"
 bin="$prefix/bin"
@@ -36,6 +53,7 @@ done
 for f in "$lib"/*.so; do
   [ "$(runpath "$f")" = '$ORIGIN' ] || fail "$f has run path '$(runpath "$f")'"
 done
+[ -f "$share/kavro-qx/README.md" ] || fail "the README is not installed"
 for doc in commands.md calibration.md routines.md; do
   [ -f "$share/kavro-qx/docs/$doc" ] || fail "docs/$doc is not installed"
 done

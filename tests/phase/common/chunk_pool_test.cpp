@@ -2,6 +2,8 @@
 // exception thrown again in the caller after every thread has ended, and
 // the thread count from the environment.
 #include "common/chunk_pool.h"
+#include "common/point_sums.h"
+#include "common/run_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +111,35 @@ TEST(ThreadCount, FromTheFirstVariableSetElseTheMachine) {
     Env a("KVQ_TEST_FIRST", c.first), b("KVQ_TEST_SECOND", c.second);
     EXPECT_EQ(thread_count({"KVQ_TEST_FIRST", "KVQ_TEST_SECOND"}, 2), c.expected < 0 ? machine : c.expected)
         << (c.first ? c.first : "-") << " " << (c.second ? c.second : "-");
+  }
+}
+
+// A setting a program cannot take is told on the console, not dropped: a
+// thread count that does not read, a KVQ_SIMD that names no path, and one
+// this processor does not run; a setting taken as given says nothing.
+TEST(SettingsNotTaken, EachSettingThatDoesNotReadIsTold) {
+  struct Case {
+    const char* threads;
+    const char* simd;
+    std::vector<std::string> lines;
+  };
+  const std::string used = simd_name(simd_in_use());
+  std::vector<Case> cases = {
+      {nullptr, nullptr, {}},
+      {"4", "plain", {}},
+      {"four", nullptr, {" NOTE: KVQ_TEST_THREADS=four is not a whole number from 1 to 256: 3 threads are used"}},
+      {"0", "avx3",
+       {" NOTE: KVQ_TEST_THREADS=0 is not a whole number from 1 to 256: 3 threads are used",
+        " NOTE: KVQ_SIMD=avx3 is not plain, avx2 or avx512: the path " + used + " is used"}},
+  };
+  if (!simd_runs(Simd::Avx512)) {
+    cases.push_back({nullptr, "avx512",
+                     {" NOTE: KVQ_SIMD=avx512: this processor does not run that path; " + used + " is used"}});
+  }
+  for (const Case& c : cases) {
+    Env t("KVQ_TEST_THREADS", c.threads), s("KVQ_SIMD", c.simd);
+    EXPECT_EQ(settings_not_taken({"KVQ_TEST_THREADS"}, 3), c.lines)
+        << (c.threads ? c.threads : "-") << " " << (c.simd ? c.simd : "-");
   }
 }
 

@@ -75,7 +75,7 @@ TEST(RunSummary, AnItemOmittedInEveryGroupCountsOnce) {
   ASSERT_TRUE(run_phases(dir, "job"));
   const std::string two = summary(dir, 2, "job");
   EXPECT_NE(two.find("   SIX: 5 items calibrated"), std::string::npos) << two;
-  EXPECT_NE(two.find("; 1 items omitted from calibration (6)"), std::string::npos) << two;
+  EXPECT_NE(two.find("; 1 item omitted from calibration (6)"), std::string::npos) << two;
   EXPECT_NE(two.find("   file: job.PAR (item parameters)"), std::string::npos) << two;
   // No score file: the scores of the listing, one per examinee.
   const std::string three = summary(dir, 3, "job");
@@ -123,6 +123,41 @@ TEST(RunSummary, ScoresNotConvergedAreCounted) {
                        "(>SCORE ITErations raises the limit)\n"),
             std::string::npos)
       << three;
+}
+
+// ./run's options take the place of its workspace sizes: a phase reads its
+// second and third arguments only, so the user's NUM=n and CHAR=n must be
+// the ones passed (each listing reports the workspace it had, in bytes);
+// an argument that is not a size is refused before any phase runs.
+TEST(RunSummary, TheUsersWorkspaceSizesReachEveryPhase) {
+  if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
+  const std::string run = "sh '" + std::string(KVQ_SOURCE_DIR) + "/scripts/run-phases.sh' '" + kPhaseBin + "' '";
+  struct Case {
+    const char* args;
+    long num, chr;  // units of 1024 four-byte locations
+  };
+  for (const Case& c : {Case{"NUM=4000", 4000, 500}, Case{"CHAR=700 NUM=3000", 3000, 700},
+                        Case{"", 2000, 500}}) {
+    SCOPED_TRACE(c.args);
+    TempDir dir;
+    write_two_group_job(dir, ">SCORE METhod = 2;");
+    int status = -1;
+    const std::string out = shell(run + (dir / "") + "' job " + c.args, &status);
+    ASSERT_TRUE(exited_normally(status)) << out;
+    for (int phase = 1; phase <= 3; ++phase) {
+      const std::string listing = get_file(dir / ("job.PH" + std::to_string(phase)));
+      const std::string tail = " AVAILABLE IN PHASE-" + std::to_string(phase);
+      EXPECT_NE(listing.find(" " + std::to_string(c.num * 4096) + tail), std::string::npos) << phase;
+      EXPECT_NE(listing.find(" " + std::to_string(c.chr * 4096) + tail), std::string::npos) << phase;
+    }
+  }
+  TempDir dir;
+  write_two_group_job(dir, ">SCORE METhod = 2;");
+  int status = -1;
+  const std::string out = shell(run + (dir / "") + "' job NUM=4000 SIZE=9", &status);
+  EXPECT_FALSE(exited_normally(status));
+  EXPECT_NE(out.find("\"SIZE=9\" is not an option of the phases"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(dir / "job.PH1"));
 }
 
 // ./run on our DIF example (scripts/run-phases.sh is ./run after its

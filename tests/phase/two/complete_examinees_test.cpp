@@ -97,7 +97,8 @@ TEST_P(CompleteExaminees, ShortWayGivesTheLongWaysBits) {
     Engine en(opt, *pbs[i], obs, rep);
     LOGPQ(opt, *pbs[i]);
     m2ll[i][0] = ESTEP(en, false);
-    m2ll[i][1] = NWTSTP(en, false);
+    NewtonState ns;
+    m2ll[i][1] = NWTSTP(en, ns, false);
     m2ll[i][2] = newton_m2ll(en);
   }
   EXPECT_EQ(m2ll[0][0], m2ll[1][0]) << c.name;

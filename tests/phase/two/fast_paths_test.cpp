@@ -57,9 +57,10 @@ Sums run(const CalibProblem& base, CalibOptions o, const Case& c, const Way& way
   Cycles obs;
   Engine en(o, pb, obs, rep);
   LOGPQ(o, pb);
+  NewtonState ns;
   if (c.moments) {
-    en.moment_groups = newton_moment_groups(o, pb);
-    start_moment_curves(pb, en.moment_groups);
+    ns.moment_groups = newton_moment_groups(o, pb);
+    start_moment_curves(pb, ns.moment_groups);
   }
   if (c.certain)
     for (int g = 0; g < c.ngroup; ++g) {
@@ -71,7 +72,7 @@ Sums run(const CalibProblem& base, CalibOptions o, const Case& c, const Way& way
   s.P = pb.P;
   s.qtry = pb.qtry;
   s.qrt = pb.qrt;
-  s.newton_m2ll = NWTSTP(en, false);
+  s.newton_m2ll = NWTSTP(en, ns, false);
   s.newton_P = pb.P;
   s.slope = pb.slope;
   s.slots = pb.slots;

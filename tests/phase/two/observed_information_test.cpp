@@ -148,11 +148,11 @@ TEST_P(ObservedInformation, IsTheHessianOfTheMarginalLikelihood) {
     CalibOptions oo = o;
     oo.reference_sums = reference == 1;
     Engine en(oo, pb, obs, rep);
-    en.all_points = true;
-    en.moment_groups = newton_moment_groups(oo, pb);
-    moment_curves(pb, en.moment_groups);
+    en.pass = Engine::Pass::CheckEveryPoint;
+    const std::vector<int> moment_groups = newton_moment_groups(oo, pb);
+    moment_curves(pb, moment_groups);
     LOGPQ(oo, pb);
-    info[reference] = newton_information(en);
+    info[reference] = newton_information(en, moment_groups);
   }
   const Marginal f{pb, c.nparm, c.model, c.metric};
   const std::vector<double> p0 = f.start();

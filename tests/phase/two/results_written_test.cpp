@@ -96,6 +96,33 @@ TEST(ResultsWritten, SteepItemsKeepTheirEstimates) {
   EXPECT_GT(unavailable, 0);
 }
 
+// Without Newton cycles the S.E.s come from each item's information in the
+// last M-step: the listing says that they are smaller than those of the
+// observed information, which the Newton cycles' last pass gives. Both
+// runs of one generated job: the note only without Newton cycles, and
+// every slope's S.E. from the M-step below the observed information's.
+TEST(ResultsWritten, StandardErrorsOfTheEmCyclesAreToldAsSmaller) {
+  std::vector<p2::testing::TrueItem> items;
+  for (int j = 0; j < 8; ++j) items.push_back({0.8 + 0.1 * j, -1.2 + 0.3 * j, 0.0});
+  p2::CalibData data;
+  p2::testing::generate(data, items, {{0.0, 1.0, 800}}, p2::Metric::Logistic, 5u);
+  const std::string note = " NOTE: WITH NEWTON = 0 THESE STANDARD ERRORS COME FROM EACH ITEM'S\n";
+  std::vector<double> se[2];
+  for (int newton : {0, 3}) {
+    SCOPED_TRACE(newton);
+    TempDir dir;
+    const Run2 r = run_data(dir, data,
+                            ">CALIB CYCLES=200, NEWTON=" + std::to_string(newton) + ", CRIT=0.0001, NOSPRIOR;\n",
+                            false);
+    ASSERT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(contains(r.listing, note), newton == 0);
+    for (const ItemRecord& it : read_items(dir).items) se[newton > 0].push_back(it.values[kSlope + 1]);
+  }
+  ASSERT_EQ(se[0].size(), items.size());
+  ASSERT_EQ(se[1].size(), items.size());
+  for (std::size_t j = 0; j < items.size(); ++j) EXPECT_LT(se[0][j], se[1][j]) << "item " << j + 1;
+}
+
 // An estimate beyond its field: the item keeps its old record, not
 // calibrated, and the phase ends with a warning on the console and in the
 // listing, which ./run's summary repeats.
@@ -111,7 +138,7 @@ TEST(ResultsWritten, AnItemThatCannotBeWrittenEndsWithAWarning) {
   EXPECT_TRUE(contains(r.console, warning)) << r.console;
   EXPECT_TRUE(contains(r.listing, warning));
   EXPECT_TRUE(contains(phase2_summary(dir),
-                       "   WARNING: 1 items not calibrated: their estimates do not fit the item parameter file"))
+                       "   WARNING: 1 item not calibrated: its estimates do not fit the item parameter file"))
       << phase2_summary(dir);
 }
 
@@ -148,7 +175,7 @@ TEST(ResultsWritten, StandardErrorsWithoutANumberEndWithAWarning) {
   EXPECT_EQ(it.values[kSeSlope], kSeNotAvailable);
   EXPECT_EQ(it.values[kSeLoading], kSeNotAvailable);
   EXPECT_TRUE(contains(phase2_summary(dir),
-                       "   WARNING: 1 items with standard errors that are not numbers (written as 999.0)"))
+                       "   WARNING: 1 item with standard errors that are not numbers (written as 999.0)"))
       << phase2_summary(dir);
 }
 

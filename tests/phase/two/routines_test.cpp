@@ -6,6 +6,7 @@
 #include <set>
 
 #include "calib_fixture.h"
+#include "common/stop.h"
 #include "two/cross_products.h"
 #include "two/engine.h"
 
@@ -510,7 +511,8 @@ std::pair<double, CalibProblem> newton_pass(const CalibProblem& base, CalibOptio
   o.threads = threads;
   Engine en(o, pb, obs, rep);
   LOGPQ(o, pb);
-  const double m2ll = NWTSTP(en, false);
+  NewtonState ns;
+  const double m2ll = NWTSTP(en, ns, false);
   return {m2ll, std::move(pb)};
 }
 
@@ -605,6 +607,39 @@ TEST(Calibrate, DiagnosticTracesLeaveTheNumbersAlone) {
     for (const auto& r : loud.obs.recs)
       if (r.text == "SUBPST" && first == 0) first = r.ints[0];
     EXPECT_EQ(first, 1);
+  }
+}
+
+// An item that nobody tried has no information: the inversion of a Newton
+// pass stops the phase on it (its message in the report).  A pass whose
+// check waits (NWTSTP_unless_singular) ends there instead, with nothing:
+// no message, no step, no record of the pass.  Joint matrix and item
+// blocks, damped and with a ridge.
+TEST(Newton, SingularInformationEndsAWaitingPassWithNothing) {
+  struct Case {
+    int nfull, iridge;
+  } cases[] = {{20, 2}, {20, 1}, {1, 2}, {1, 1}};
+  const CalibData untried = transformed(flat_item_data(300, 11), [](int, int j, float& t, float& r) {
+    if (j == 0) t = r = 0.0f;
+  });
+  for (const Case& c : cases) {
+    CalibOptions o;
+    o.nfull = c.nfull;
+    o.iridge = c.iridge;
+    CalibProblem pb = make_problem(untried, 1, 2, 21, -4.0, 4.0);
+    const CalibProblem before = pb;
+    Recorder rep;
+    Cycles obs;
+    Engine en(o, pb, obs, rep);
+    LOGPQ(o, pb);
+    NewtonState ns;
+    EXPECT_FALSE(NWTSTP_unless_singular(en, ns, false).has_value()) << c.nfull << " " << c.iridge;
+    EXPECT_TRUE(rep.lines.empty()) << c.nfull << " " << c.iridge;
+    EXPECT_EQ(obs.count(CycleRecord::Kind::NewtonStep), 0);
+    EXPECT_EQ(pb.slope, before.slope);
+    EXPECT_EQ(pb.slots, before.slots);
+    EXPECT_THROW(NWTSTP(en, ns, false), common::PhaseStop) << c.nfull << " " << c.iridge;
+    EXPECT_EQ(rep.lines.size(), 1u) << c.nfull << " " << c.iridge;
   }
 }
 

@@ -1,0 +1,88 @@
+// The observed information of the Newton step by Louis' identity, and the
+// step that takes it.
+//
+// The products of the examinees' gradients that the pass forms estimate
+// the information only where the model fits the data; near the answer the
+// joint step takes the observed information of the marginal likelihood
+// instead.  Per examinee it is the complete-data information (the
+// information the parameters would have if his ability were known)
+// averaged over his posterior, less the posterior covariance of his
+// complete-data scores: less sum_q p(q) s(q) s(q)', plus the product of his
+// gradient with itself, which is what the pass's cross products hold
+// already.  So the observed information is the cross products plus the
+// Louis terms: the complete-data information less sum_q p(q) s(q) s(q)',
+// summed over the examinees.
+//
+// At a point q an item j scores e_j(q) D_j(q), e_j = r_j - t_j P_j(q), its
+// factor D_j depending on the point and the item alone; a group's moment
+// scores a function of the point alone.  The pass therefore keeps per
+// group and point the posterior sums of r_j and t_j of every item and of
+// e_j e_k over the pairs of items an examinee was given (LouisScratch, per
+// thread, turned into each chunk's terms at the chunk's end so that the
+// sums do not depend on the threads).  The items of a group are those with
+// lane values in it (LaneItems), numbered within the group.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "two/newton_parts.h"
+
+namespace kvq::p2::newton_parts {
+
+// The items of each group with Louis sums, and where each group's sums
+// start.
+struct LouisItems {
+  LouisItems(const CalibProblem& pb, const LaneItems& li);
+  std::vector<std::vector<int>> items;
+  // Per group: where its point sums start (r and t sums: nqpt x items;
+  // pair sums: nqpt x packed pairs).
+  std::vector<std::size_t> roff, moff;
+};
+
+// Per-thread sums of a chunk for the observed information: per group,
+// point and item the posterior sums R of r and T of t, and per group,
+// point and pair of items (packed) M of e_j e_k.
+struct LouisScratch {
+  LouisScratch(const LouisItems& lv, bool on)
+      : R(on ? lv.roff.back() : 0, 0.0), T(R.size(), 0.0), M(on ? lv.moff.back() : 0, 0.0) {}
+  std::vector<double> R, T, M;
+  std::vector<int> at;  // the examinee's items (numbers within the group)
+  std::vector<double> e;
+};
+
+// An examinee's share of the Louis sums: tried and right of the lanes (tl,
+// rl), his posterior L over [lo, hi) in group g and his weight w.
+void louis_examinee(const Engine& en, const LouisItems& lv, const float* tl, const float* rl, const double* L,
+                    int g, int lo, int hi, double w, LouisScratch& ls);
+
+// The chunk's Louis sums into its information terms (out.lJ, lC, lD), with
+// the group posterior sums of the chunk (out.P, not yet normalised); the
+// scratch is cleared.
+void louis_flush(const Engine& en, const NewtonPass& ps, const LouisItems& lv, LouisScratch& ls, NewtonSums& out);
+
+// The observed information of a pass: the joint information J (cross
+// products and priors) takes what Louis' identity adds (sums.lJ) and the
+// floating slope prior's terms; Dm and Cm receive the moments' blocks
+// (the cross products' mD and mC with the Louis terms lD and lC).
+void observed_information(const Engine& en, const Layout& lay, std::vector<double>& J, const NewtonSums& sums,
+                          std::vector<double>& Dm, std::vector<double>& Cm);
+
+// The information of the items and the groups' moments whole (order Np +
+// M, row by row): the joint information J (Np parameters) and the
+// moments' blocks Dm (M x M) and Cm (their cross information with the
+// items).
+std::vector<double> whole_information(const std::vector<double>& J, int Np, const std::vector<double>& Dm,
+                                      const std::vector<double>& Cm, int M);
+
+// The step on the observed information of the pass: the system's
+// information (undamped) with what Louis' identity adds, inverted, the
+// groups' moments (by their places in `moment_groups`) joining as on the
+// cross products (moment_solve, moment_bounds).  On success the system's
+// inverse is the observed information's, and step and dm receive the
+// change; where that information is not positive definite (far from the
+// maximum it need not be), false, and nothing changed.
+bool observed_step(Engine& en, const std::vector<int>& moment_groups, NewtonSystem& sys, const NewtonSums& sums,
+                   const MomentTerms& mom, double h, std::vector<double>& step, std::vector<double>& dm);
+
+}  // namespace kvq::p2::newton_parts

@@ -1,0 +1,286 @@
+// The parts of the Newton pass that the pass itself (newton.cpp) and the
+// observed information of its step (louis.cpp) share: where the parameters
+// sit, the groups' moments among them, what a pass fixes, its sums, the
+// item lanes, and the Newton system with its information and inverse.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "common/matrix.h"
+#include "two/engine.h"
+
+namespace kvq::p2::newton_parts {
+
+// Where every item's parameters sit in the joint parameter vector.
+struct Layout {
+  int np = 0;                 // parameters per item besides extra intercepts
+  std::vector<int> n, K, off; // intercept parameters, parameters, offset (per main item)
+  int N = 0;                  // item parameters
+  bool common = false;        // one common parameter at N + 1
+  int Np = 0;                 // N plus the common parameter
+  int kmax = 0;
+};
+
+Layout newton_layout(const CalibOptions& opt, const CalibProblem& pb);
+
+// The groups' latent means and S.D.s as parameters of the step
+// (newton_moment_groups): two per group with a place, mean then S.D.  The
+// prior weights of such a group are the normal curve A(k) = exp(-(x(k) -
+// mu)^2 / (2 V)) / Z on its points, V = sd^2 + h^2 / 12, so an examinee's
+// derivatives of his log marginal likelihood are sums over the points of
+// his posterior weights p(k):
+//   mean:  (sum p x - E_A x) / V
+//   S.D.:  sd (sum p (x - mu)^2 - E_A (x - mu)^2) / V^2
+// (E_A over the curve).  Their cross products with each other and with the
+// items' derivatives join the information.
+struct MomentTerms {
+  int M = 0;                 // parameters
+  std::vector<int> place;    // per group: its pair's place, or -1
+  std::vector<double> mean, sd, var, ea, eq;  // per group: mu, sd, V, E_A x, E_A (x - mu)^2
+  // Per parameter: held where it stands.  Under DIF a group's mean and its
+  // own intercepts move together without changing the likelihood (but for
+  // the points' spacing), so its mean stays where the EM cycles left it and
+  // the step takes its S.D. alone.
+  std::vector<uint8_t> held;
+};
+
+// The moments' terms of the groups with a place in `moment_groups`
+// (empty: none).
+MomentTerms moment_terms(const CalibProblem& pb, const std::vector<int>& moment_groups);
+
+// What a Newton pass fixes before its examinee loop.
+struct NewtonPass {
+  const Layout& lay;
+  bool full;
+  float slope_mean, asym_mean;
+  const std::vector<int>& igmap;  // item group map (ngroup per main item)
+  std::size_t bsz;                // places of one item block
+  bool likelihood_only;           // the posteriors and the log likelihood alone
+  const MomentTerms& mom;         // the groups' moments among the parameters
+  // The observed information (Louis) besides the cross products: the sums
+  // of the complete-data information and of the posterior products of the
+  // complete-data scores (LouisScratch).
+  bool louis = false;
+};
+
+// The sums of a run of examinees: group posteriors, gradient, information
+// (item blocks or the joint matrix), the common parameter's information and
+// the log likelihood.
+struct NewtonSums {
+  NewtonSums(const CalibProblem& pb, const NewtonPass& ps)
+      : P(pb.P.size(), 0.0),
+        G(static_cast<std::size_t>(ps.lay.Np) + 1, 0.0),
+        blocks(ps.full ? 0 : ps.bsz * static_cast<std::size_t>(pb.nmain), 0.0),
+        joint(ps.full ? static_cast<std::size_t>(ps.lay.Np) * (ps.lay.Np + 1) / 2 : 0, 0.0),
+        mG(static_cast<std::size_t>(ps.mom.M), 0.0),
+        mD(mG.size() * mG.size(), 0.0),
+        mC((static_cast<std::size_t>(ps.lay.Np) + 1) * mG.size(), 0.0),
+        lJ(ps.louis ? joint.size() : 0, 0.0),
+        lC(ps.louis ? mC.size() : 0, 0.0),
+        lD(ps.louis ? mD.size() : 0, 0.0) {}
+  std::vector<double> P, G, blocks, joint;
+  // The moments' gradient, their information (M x M) and their cross
+  // products with the item parameters (place p, moment m at p M + m).
+  std::vector<double> mG, mD, mC;
+  // What the observed information adds to the joint matrix, to mC and to
+  // mD: the complete-data information less the posterior products of the
+  // complete-data scores (louis_flush).
+  std::vector<double> lJ, lC, lD;
+  double scal = 0.0, ll = 0.0;
+};
+
+// The places of a row of item lanes: the main items rounded up to 8.
+inline std::size_t lane_places(const CalibProblem& pb) { return (static_cast<std::size_t>(pb.nmain) + 7) / 8 * 8; }
+
+// The derivatives and the sums of the pass item by item in vector lanes
+// (item_blocks): the lanes hold each item's derivatives with respect to its
+// intercept in the examinee's group, its slope and its asymptote, summed per
+// group where the groups' intercepts are parameters of their own (DIF,
+// DRIFT) and spread onto the item's parameters when a chunk's sums are
+// taken (lane_terms).  What the pass fixes for them: per group the items
+// with a score vector (1, else 0), and per item 1 - its asymptote.  A
+// fixed item has none, except under one common slope: its slope is the
+// common one (the M-step counts it, and every item takes it), so its
+// slope derivative joins the common parameter's, and only that.
+struct LaneItems {
+  LaneItems(const Engine& en, const NewtonPass& ps)
+      : on(!ps.likelihood_only),
+        groups(en.pb.model == kDif || en.pb.model == kDrift ? en.pb.ngroup : 1) {
+    const CalibProblem& pb = en.pb;
+    if (!on) return;
+    const std::size_t ld = lane_places(pb);
+    scored.assign(ld * static_cast<std::size_t>(pb.ngroup), 0.0f);
+    omc.assign(ld, 1.0);
+    for (int i = 0; i < pb.nmain; ++i) {
+      const auto iu = static_cast<std::size_t>(i);
+      omc[iu] = 1.0 - pb.asym[iu];
+      for (int g = 0; g < pb.ngroup; ++g)
+        if (pb.calibrated[iu] && (!pb.fixed[iu] || pb.nparm == 1) && pb.took(i, g))
+          scored[ld * static_cast<std::size_t>(g) + iu] = 1.0f;
+    }
+  }
+  bool on;
+  int groups;  // groups with lane sums of their own
+  std::vector<float> scored;
+  std::vector<double> omc;
+};
+
+// Where lane term a (0 intercept, 1 slope, 2 asymptote) of item i in group
+// g goes among the item's parameters (1-based): places pos and factors f;
+// returns their count.  The intercept is the group's own under DIF and the
+// design terms of the group under DRIFT (the derivative times each term).
+inline int lane_terms(const CalibProblem& pb, const NewtonPass& ps, int g, int i, int a, int* pos, double* f) {
+  const auto iu = static_cast<std::size_t>(i);
+  if (a > 0) {
+    pos[0] = ps.lay.n[iu] + a;
+    f[0] = 1.0;
+    return 1;
+  }
+  if (pb.model == kDrift) {
+    const double* xd = pb.design.data() + static_cast<std::size_t>(pb.ngroup) * static_cast<std::size_t>(g);
+    for (int t = 0; t < ps.lay.n[iu]; ++t) {
+      pos[t] = t + 1;
+      f[t] = xd[t];
+    }
+    return ps.lay.n[iu];
+  }
+  pos[0] = pb.model == kDif ? ps.igmap[static_cast<std::size_t>(g) + static_cast<std::size_t>(pb.ngroup) * iu] : 1;
+  f[0] = 1.0;
+  return 1;
+}
+
+
+// The Newton system of one step: the gradient (1-based, G[0] unused), the
+// information the pass formed and, once inverted, its inverse (each one
+// block per item, item i's at bsz * i, or one joint matrix, packed), and
+// the common parameter's information when it is stepped alone.
+struct NewtonSystem {
+  const CalibOptions& opt;
+  const CalibProblem& pb;
+  Layout lay;
+  bool full = false;
+  std::size_t bsz = 0;  // places of one item block
+  std::vector<double> G;
+  // The information (with the priors), and its inverse after the inversion
+  // (damped, or with a ridge, and the fixed items' parameters pivoted out).
+  std::vector<double> info, inverse;
+  double scal = 0.0;
+  bool anyfixed = false;
+  // The final pass with the groups' moments: V = B^-1 C (one column of
+  // Np + 1 places per moment) and the moments' covariance (D - C' V)^-1
+  // (packed); the items' covariance is B^-1 + V (D - C' V)^-1 V'.
+  std::vector<std::vector<double>> mom_v;
+  std::vector<double> mom_cov;
+
+  // `coupled`: the step's parameters are coupled across the items (the
+  // groups' moments among them, held histograms, the observed
+  // information), which the item blocks alone cannot see: the step then
+  // takes the joint matrix whatever the test's length (up to kJointLimit
+  // parameters).
+  static constexpr int kJointLimit = 400;
+  NewtonSystem(const CalibOptions& o, const CalibProblem& p, bool coupled)
+      : opt(o), pb(p), lay(newton_layout(o, p)), full(p.nmain < o.nfull || (coupled && lay.Np <= kJointLimit)) {
+    bsz = static_cast<std::size_t>(lay.kmax) * (lay.kmax + 1) / 2;
+    for (int i = 0; i < pb.nmain; ++i) anyfixed = anyfixed || pb.fixed[static_cast<std::size_t>(i)];
+  }
+  // The item has parameters of its own to step.
+  bool active(int i) const {
+    return pb.calibrated[static_cast<std::size_t>(i)] && !pb.fixed[static_cast<std::size_t>(i)];
+  }
+  int K(int i) const { return lay.K[static_cast<std::size_t>(i)]; }
+  int off(int i) const { return lay.off[static_cast<std::size_t>(i)]; }
+  // Item i's block of the item blocks m (info or inverse).
+  std::span<double> block(std::vector<double>& m, int i) const {
+    return std::span<double>(m.data() + bsz * static_cast<std::size_t>(i),
+                             static_cast<std::size_t>(K(i)) * (K(i) + 1) / 2);
+  }
+  std::span<const double> block(const std::vector<double>& m, int i) const {
+    return std::span<const double>(m.data() + bsz * static_cast<std::size_t>(i),
+                                   static_cast<std::size_t>(K(i)) * (K(i) + 1) / 2);
+  }
+  // Element (p, q) of item i's parameters (1-based) in the inverse.
+  double inverse_at(int i, int p, int q) const {
+    if (full) return inverse[packed(off(i) + p, off(i) + q)];
+    return inverse[bsz * static_cast<std::size_t>(i) + packed(p, q)];
+  }
+  // What the groups' moments add to the covariance of the parameters at
+  // places p and q (1-based) of the joint vector.
+  double moment_share(int p, int q) const {
+    double v = 0.0;
+    const int M = static_cast<int>(mom_v.size());
+    for (int a = 0; a < M; ++a)
+      for (int b = 0; b < M; ++b)
+        v += mom_v[static_cast<std::size_t>(a)][static_cast<std::size_t>(p)] * mom_cov[packed(a + 1, b + 1)] *
+             mom_v[static_cast<std::size_t>(b)][static_cast<std::size_t>(q)];
+    return v;
+  }
+  // Element (p, q) of item i's covariance after the inversion.
+  double cov(int i, int p, int q) const { return inverse_at(i, p, q) + moment_share(off(i) + p, off(i) + q); }
+  // Adds v to the diagonal element of item i's parameter p in the
+  // information.
+  void add_diag(int i, int p, double v) {
+    if (full)
+      info[packed(off(i) + p, off(i) + p)] += v;
+    else
+      block(info, i)[packed(p, p)] += v;
+  }
+  // Multiplies the diagonal of m (info or inverse, as the information's
+  // shape) by f.
+  void scale_diag(std::vector<double>& m, double f) const {
+    if (full) {
+      for (int p = 1; p <= lay.Np; ++p) m[packed(p, p)] *= f;
+      return;
+    }
+    for (int i = 0; i < pb.nmain; ++i) {
+      if (!active(i)) continue;
+      std::span<double> B = block(m, i);
+      for (int p = 1; p <= K(i); ++p) B[packed(p, p)] *= f;
+    }
+  }
+  // The parameters of fixed items get a unit pivot in the joint matrix J
+  // and no gradient.
+  void pivot_fixed(std::vector<double>& J) {
+    if (!anyfixed) return;
+    for (int i = 0; i < pb.nmain; ++i) {
+      if (!pb.fixed[static_cast<std::size_t>(i)]) continue;
+      for (int p = 1; p <= K(i); ++p) {
+        G[static_cast<std::size_t>(off(i) + p)] = 0.0;
+        PIVROW(J, 1.0, off(i) + p);
+      }
+    }
+  }
+  void trace(const Engine& en, const char* name, std::span<const double> m, int rows, int cols, int mode) const {
+    en.trace("DIAGPR", {rows, cols, mode}, std::vector<double>(m.begin(), m.end()), name);
+  }
+  void trace_inverses(const Engine& en) const {
+    if (full) {
+      trace(en, "COVARNCE", inverse, lay.Np, lay.Np, common::kSymmetricMode);
+      return;
+    }
+    for (int i = 0; i < pb.nmain; ++i)
+      if (active(i)) trace(en, "A(ITM)-1", block(inverse, i), K(i), K(i), common::kSymmetricMode);
+  }
+};
+
+// The change: the inverse times the gradient G (1-based, step[0] unused).
+std::vector<double> newton_change(const NewtonSystem& sys, const std::vector<double>& G);
+
+// Bounds each group's change of mean and S.D. (dm, by the groups' places
+// in `moment_groups`): at most h each, the S.D. to no less than half its
+// value.
+void moment_bounds(const CalibProblem& pb, const std::vector<int>& moment_groups, std::vector<double>& dm, double h);
+
+// The moments' change dm of the system with the moments' information Dm
+// and their cross information Cm with the items, and V = B^-1 Cm column by
+// column; no dm when the system has no positive pivots.
+struct MomentSolution {
+  std::vector<double> dm;
+  std::vector<std::vector<double>> V;
+};
+MomentSolution moment_solve(Engine& en, const NewtonSystem& sys, const NewtonSums& sums, const std::vector<double>& Dm,
+                            const std::vector<double>& Cm, const MomentTerms& mom, double factor,
+                            const std::vector<double>& step);
+
+}  // namespace kvq::p2::newton_parts
