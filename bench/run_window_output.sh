@@ -23,7 +23,9 @@ FRONT="${KVQWIN:-$BUILD/bin/KVQWin}"
 mkdir -p "$WORK/bin" "$WORK/keep"
 cd "$WORK"
 
-cat > out.KVQ <<JOB
+# The command file stays older than the listings of phases 1 and 2, so that
+# Scoring Only is offered.
+[ -s out.KVQ ] || cat > out.KVQ <<JOB
 RUN WINDOW BENCHMARK: $N EXAMINEES, $ITEMS ITEMS
 GENERATED TWO-PARAMETER LOGISTIC RESPONSES, EVERY SCORE PRINTED
 >GLOBAL DFName = 'resp.dat', NPArm = 2, SAVe;

@@ -146,8 +146,9 @@ TEST(CmdInput, WriterRules) {
   std::string with3, with2;
   in.Build(with3, 3, false);
   in.Build(with2, 2, false);
+  // NIDchar not given is phase 1's default width, 30.
   EXPECT_EQ(with3,
-            ">INPUT NTOtal = 20, \r\n       SAMple = 1000, \r\n       NIDchar = 5, \r\n"
+            ">INPUT NTOtal = 20, \r\n       SAMple = 1000, \r\n       NIDchar = 30, \r\n"
             "       ISEed = 0, \r\n       COD = '01239', \r\n       KYF = 3;\r\n");
   EXPECT_NE(with2.find("NALt = 5"), std::string::npos);
   in.iSeed = -1;
@@ -431,8 +432,8 @@ TEST(CmdQuad, CountsAndSizes) {
   ASSERT_EQ(rec.boxes.size(), 1u);
   EXPECT_EQ(rec.boxes[0].caption, "Error In Command \">QUAD\"");
   EXPECT_EQ(rec.boxes[0].text,
-            "In command \">QUAD\",\nThe number of values in the POINTS keyword (3)is "
-            "differenct from the number of values in the WEIGHT keyword (2)");
+            "In command \">QUAD\",\nThe number of values in the POINTS keyword (3) is "
+            "different from the number of values in the WEIGHT keyword (2)");
   EXPECT_EQ(q.arrPoints, (std::vector<float>{-1, 0, 1, 0, 0}));
   EXPECT_EQ(q.arrWeights, (std::vector<float>{0.5f, 0.5f, 0, 0, 0}));
 
