@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,12 +108,71 @@ void ReportWriteError(QWidget* owner, int err, const fs::path& path) {
   ReportFileException(owner, common::file_write_error_from_errno(err), path);
 }
 
-bool WriteWholeFile(QWidget* owner, const fs::path& path, std::string_view bytes) {
-  std::string error;
-  int err = 0;
-  if (SaveFileAtomically(path, bytes, error, &err)) return true;
-  ReportWriteError(owner, err, path);
+namespace {
+FileClaimsProvider& claims_provider() {
+  static FileClaimsProvider provider;
+  return provider;
+}
+
+void add_claims(common::WriteRequest& request) {
+  for (common::FileClaim& c : CurrentFileClaims()) request.claims.push_back(std::move(c));
+}
+
+void show_refusal(QWidget* owner, const std::string& title, const std::string& message) {
+  prompts().inform(owner, QString::fromStdString(title),
+                   QFile::decodeName(QByteArray::fromStdString(message)), Icon::Warning);
+}
+}  // namespace
+
+FileClaimsProvider SetFileClaimsProvider(FileClaimsProvider provider) {
+  return std::exchange(claims_provider(), std::move(provider));
+}
+
+std::vector<common::FileClaim> CurrentFileClaims() {
+  return claims_provider() ? claims_provider()() : std::vector<common::FileClaim>{};
+}
+
+bool UserFileWritable(QWidget* owner, common::WriteRequest request) {
+  add_claims(request);
+  const common::WriteCheck check = common::CheckUserFileWrite(request);
+  if (check.verdict != common::WriteVerdict::Refuse) return true;
+  show_refusal(owner, check.title, check.message);
   return false;
+}
+
+bool WriteUserFile(QWidget* owner, common::WriteRequest request, common::FileStamp* written) {
+  add_claims(request);
+  const auto ask = [owner](const std::string& title, const std::string& text) {
+    MessageRequest box;
+    box.owner = owner;
+    box.title = QString::fromStdString(title);
+    box.text = QFile::decodeName(QByteArray::fromStdString(text));
+    box.icon = Icon::Warning;
+    box.buttons = Buttons::YesNo;
+    box.defaultButton = Answer::No;
+    return prompts().message(box) == Answer::Yes;
+  };
+  const common::WriteOutcome out = common::WriteUserFile(request, ask);
+  if (out.refused) {
+    if (!out.message.empty()) show_refusal(owner, out.title, out.message);
+    return false;
+  }
+  if (!out.written) {
+    ReportWriteError(owner, out.err, request.path);
+    return false;
+  }
+  if (written) *written = out.stamp;
+  return true;
+}
+
+bool WriteWholeFile(QWidget* owner, const fs::path& path, std::string_view bytes,
+                    const std::string& what) {
+  common::WriteRequest request;
+  request.path = path.string();
+  request.bytes = bytes;
+  request.what = what;
+  request.replace = true;
+  return WriteUserFile(owner, std::move(request));
 }
 
 OutputFile::OutputFile() = default;
@@ -162,8 +222,8 @@ bool CreateEmptyFile(QWidget* owner, const fs::path& path) {
 bool CheckNewFileName(QWidget* owner, const fs::path& path) {
   const QString shown = pathText(path);
   if (FileExists(path)) {
-    if (!prompts().askYesNo(owner, "File Exist - Overwrite?",
-                            QString("The file:\n\n    %1\n\nalready exist,\n\nDo you want to "
+    if (!prompts().askYesNo(owner, "File Exists - Overwrite?",
+                            QString("The file:\n\n    %1\n\nalready exists,\n\nDo you want to "
                                     "overwrite this file?")
                                 .arg(shown))) {
       return false;

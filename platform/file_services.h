@@ -8,11 +8,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/file_error.h"
+#include "common/user_file.h"
 
 class QWidget;
 
@@ -62,9 +64,30 @@ bool OpenFileForRead(QWidget* owner, const std::filesystem::path& path, std::ifs
 // no space on the disk, ...), never a read error.
 void ReportWriteError(QWidget* owner, int err, const std::filesystem::path& path);
 
-// Writes the bytes as the whole file (SaveFileAtomically); a failure is
-// reported with its cause and leaves the old file as it was.
-bool WriteWholeFile(QWidget* owner, const std::filesystem::path& path, std::string_view bytes);
+// The files the open windows and their jobs hold (common::FileClaim), asked
+// at every checked write; the desktop's application installs the provider
+// (none: no claims).
+using FileClaimsProvider = std::function<std::vector<common::FileClaim>()>;
+FileClaimsProvider SetFileClaimsProvider(FileClaimsProvider provider);
+std::vector<common::FileClaim> CurrentFileClaims();
+
+// Writes a user's file through the one checked writer (common/user_file.h),
+// with the current claims added to the request's: a refusal is shown in a
+// box that names the file and the reason, a file changed since it was read
+// is asked about (Prompts, default No), a failed write is reported with its
+// cause. `written` gets the stamp of the file as written.
+bool WriteUserFile(QWidget* owner, common::WriteRequest request,
+                   common::FileStamp* written = nullptr);
+// The checks alone, before a question of the caller's: a refusal is shown
+// and gives false; a changed file is left to the write, which asks.
+bool UserFileWritable(QWidget* owner, common::WriteRequest request);
+
+// Writes the bytes as a whole new file that the user chose to write or to
+// replace (WriteUserFile: a file held by an open window or its job is
+// refused); a failure is reported with its cause and leaves the old file as
+// it was.
+bool WriteWholeFile(QWidget* owner, const std::filesystem::path& path, std::string_view bytes,
+                    const std::string& what = "the new file");
 
 // A file being written: the bytes are kept until Commit writes them whole
 // (WriteWholeFile). Dropped without Commit, nothing changes.

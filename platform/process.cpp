@@ -15,6 +15,9 @@
 #include <cstring>
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -56,6 +59,7 @@ void CProcess::SetError(int code, const QString& text) {
 bool CProcess::Prepare(const fs::path& program, const QStringList& arguments,
                        const fs::path& workingDir, bool captured) {
   started_ = ended_ = crashed_ = stopped_ = false;
+  signal_ = 0;
   captured_ = captured;
   exitCode_ = -1;
   output_.clear();
@@ -117,11 +121,17 @@ void CProcess::take_output() {
   if (sink_) sink_(bytes);
 }
 
+void CProcess::note_status() {
+  crashed_ = process_->exitStatus() == QProcess::CrashExit;
+  // A program ended by a signal has the signal's number as its exit code.
+  signal_ = crashed_ ? process_->exitCode() : 0;
+  exitCode_ = crashed_ ? -1 : process_->exitCode();
+}
+
 void CProcess::note_end() {
   take_output();
   ended_ = true;
-  crashed_ = process_->exitStatus() == QProcess::CrashExit;
-  exitCode_ = crashed_ ? -1 : process_->exitCode();
+  note_status();
 }
 
 bool CProcess::RunCaptured(const fs::path& program, const QStringList& arguments,
@@ -167,8 +177,7 @@ bool CProcess::WaitSlice() {
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   if (process_->state() == QProcess::NotRunning || process_->waitForFinished(waitSlice_)) {
     ended_ = true;
-    crashed_ = process_->exitStatus() == QProcess::CrashExit;
-    exitCode_ = crashed_ ? -1 : process_->exitCode();
+    note_status();
     return true;
   }
   if (process_->error() != QProcess::Timedout && process_->error() != QProcess::UnknownError) {
@@ -210,6 +219,7 @@ void PhaseRun::After(const CProcess& process) {
   started = process.Started();
   exitedNormally = process.ExitedNormally();
   exitCode = process.GetExitCode();
+  signal = process.GetSignal();
   stopped = process.Stopped();
   output = process.Output();
 }
@@ -300,6 +310,81 @@ QStringList StopLines(const QByteArray& printed) {
   return quoted;
 }
 
+QStringList UnfinishedFiles(const QByteArray& printed, const fs::path& folder) {
+  QStringList names;
+  const QByteArray mark(kUnfinishedMark);
+  for (const QByteArray& line : printed.split('\n')) {
+    if (!line.startsWith(mark)) continue;
+    const QString name = QString::fromLocal8Bit(line.mid(mark.size())).trimmed();
+    if (!name.isEmpty() && !names.contains(name)) names << name;
+  }
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    const std::size_t at = entry.find(".kvq-part-");
+    if (at == std::string::npos || at == 0) continue;
+    const QString name = QString::fromLocal8Bit(entry.substr(0, at));
+    if (!names.contains(name)) names << name;
+  }
+  return names;
+}
+
+QByteArray WithoutUnfinished(const QByteArray& printed) {
+  QByteArray kept;
+  const QByteArray mark(kUnfinishedMark);
+  for (const QByteArray& line : printed.split('\n')) {
+    if (line.startsWith(mark)) continue;
+    kept += line;
+    kept += '\n';
+  }
+  if (!printed.endsWith('\n') && kept.endsWith('\n')) kept.chop(1);
+  return kept;
+}
+
+QString SignalName(int signal) {
+  if (const char* abbrev = ::sigabbrev_np(signal)) return QStringLiteral("SIG") + QString::fromLatin1(abbrev);
+  return QString::number(signal);
+}
+
+JobRunLock::JobRunLock(const fs::path& commandFile) : path_(commandFile) {
+  path_.replace_extension(".LCK");
+  for (int tries = 0; tries < 100; ++tries) {
+    // Not closed on exec: the phases take the lock through it.
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
+    if (fd < 0) return;
+    int got = 0;
+    while ((got = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (got != 0) {
+      busy_ = errno == EWOULDBLOCK;
+      ::close(fd);
+      return;
+    }
+    // A run that held the lock removes the file before it lets go.
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      fd_ = fd;
+      break;
+    }
+    ::close(fd);
+  }
+  if (fd_ < 0) return;
+  hadVariable_ = qEnvironmentVariableIsSet("KVQ_JOB_LOCK_FD");
+  oldVariable_ = qgetenv("KVQ_JOB_LOCK_FD");
+  qputenv("KVQ_JOB_LOCK_FD", QByteArray::number(fd_));
+}
+
+JobRunLock::~JobRunLock() {
+  if (fd_ < 0) return;
+  if (hadVariable_)
+    qputenv("KVQ_JOB_LOCK_FD", oldVariable_);
+  else
+    qunsetenv("KVQ_JOB_LOCK_FD");
+  ::unlink(path_.c_str());
+  ::close(fd_);
+}
+
 bool ListingFromEarlierRun(const fs::path& listing) {
   const std::string ext = listing.extension().string();
   if (ext.size() != 4 || (ext[1] != 'P' && ext[1] != 'p') || (ext[2] != 'H' && ext[2] != 'h') ||
@@ -310,6 +395,9 @@ bool ListingFromEarlierRun(const fs::path& listing) {
   // listing of an earlier phase is there: what a window shows of it is the
   // earlier run's.
   std::error_code ec;
+  // An empty listing is no run's answer: the one a phase made and was
+  // ended before it wrote to.
+  if (fs::is_regular_file(listing, ec) && fs::file_size(listing, ec) == 0 && !ec) return false;
   const auto written = fs::last_write_time(listing, ec);
   bool gone = false;
   if (ec) {

@@ -85,6 +85,8 @@ class CProcess {
   // True when the last run ended by itself with exit status 0.
   bool ExitedNormally() const { return ended_ && !crashed_ && exitCode_ == 0; }
   int GetExitCode() const { return exitCode_; }
+  // The signal that ended the last run, 0 when it exited.
+  int GetSignal() const { return signal_; }
 
  private:
   std::unique_ptr<QProcess> process_;
@@ -110,6 +112,8 @@ class CProcess {
   bool ended_ = false;
   bool crashed_ = false;
   int exitCode_ = -1;
+  int signal_ = 0;
+  void note_status();
 };
 
 // What a run did, for the judge: a listing counts only when the program
@@ -118,6 +122,7 @@ struct PhaseRun {
   bool started = false;
   bool exitedNormally = false;
   int exitCode = -1;     // -1: ended by a signal, or never started
+  int signal = 0;        // the signal that ended it, 0 when it exited
   bool stopped = false;  // the user stopped it
   QByteArray output;     // what a captured run printed
   // The listing's modification time before the start (none: it did not exist).
@@ -175,6 +180,43 @@ inline constexpr int kStopLinesMost = 16;
 // is one that is no longer there beside an earlier phase's listing: what a
 // window still shows of it is an earlier run's.
 bool ListingFromEarlierRun(const std::filesystem::path& listing);
+
+// The result files a run did not complete.  A phase stopped on the way
+// names each result file it leaves as it was in a line that begins with
+// kUnfinishedMark; one killed outright leaves its new file beside the file,
+// "NAME.kvq-part-...", where `folder` shows it.  The names as the phase
+// gave them, each once.
+inline constexpr const char* kUnfinishedMark = " NOT COMPLETED, LEFT AS IT WAS: ";
+QStringList UnfinishedFiles(const QByteArray& printed, const std::filesystem::path& folder);
+// What a phase printed without those lines.
+QByteArray WithoutUnfinished(const QByteArray& printed);
+
+// "SIGKILL" for 9: the name of a signal, or its number.
+QString SignalName(int signal);
+
+// The lock a run of a job holds over its phases, as the phases take it: the
+// file "job.LCK" beside the command file "job.KVQ", locked (flock) while the
+// run lasts and removed at its end, its descriptor handed to the phases the
+// run starts (in the environment variable KVQ_JOB_LOCK_FD).  Another run of the job, from the
+// desktop or a shell, is refused meanwhile.
+class JobRunLock {
+ public:
+  explicit JobRunLock(const std::filesystem::path& commandFile);
+  ~JobRunLock();
+  JobRunLock(const JobRunLock&) = delete;
+  JobRunLock& operator=(const JobRunLock&) = delete;
+  // False when another run holds the lock (a folder that takes no lock
+  // file lets the run go on: the phases then run unlocked).
+  bool Held() const { return !busy_; }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+  bool busy_ = false;
+  QByteArray oldVariable_;
+  bool hadVariable_ = false;
+};
 
 // The lines the judge looks for.
 inline constexpr const char* kNumericalLine = "BYTES OF NUMERICAL WORKSPACE USED OF";

@@ -1,8 +1,10 @@
-// Writing a whole file safely: the bytes go to a new file in the same folder,
-// which is renamed over the old one only when every write, the flush to the
-// disk and the close succeeded. A failure leaves the old file as it was and
-// removes the new one. Every file the desktop programs write for the user
-// goes through here.
+// Writing a whole file safely, without the checks of a user's file (the
+// programs' own files: settings, listings put back after a run): the bytes
+// go through phase/common's writer (common/user_file.h), to a new file in the
+// same folder that replaces the old one only when every write, the flush to
+// the disk and the close succeeded. A failure leaves the old file as it was
+// and removes the new one. The user's files go through WriteUserFile
+// (platform/file_services.h), which checks first.
 #pragma once
 
 #include <filesystem>

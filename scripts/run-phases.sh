@@ -27,6 +27,28 @@ for arg in "$@"; do
   esac
 done
 
+# The job's lock, held over the three phases and handed to them, so that no
+# other run of the job (a shell, KVQWin) starts between them; each phase
+# takes it itself too (where flock is missing the phases alone hold it).
+if command -v flock > /dev/null 2>&1; then
+  tries=0
+  while :; do
+    exec 9>> "$STEM.LCK"
+    if ! flock -n 9; then
+      echo "The job $STEM is running already: another run holds $DIR/$STEM.LCK."
+      echo "This run is refused and leaves the job's files as they are."
+      exit 1
+    fi
+    # A run that held the lock removes the file before it lets go: the
+    # lock counts when the name is still the file locked.
+    [ "$(stat -L -c %d:%i /dev/fd/9)" = "$(stat -c %d:%i "$STEM.LCK" 2>/dev/null)" ] && break
+    tries=$((tries + 1))
+    [ "$tries" -lt 100 ] || exit 1
+  done
+  trap 'rm -f "$STEM.LCK"' EXIT
+  export KVQ_JOB_LOCK_FD=9
+fi
+
 complete() {  # the listing ends with the two workspace-use lines
   tail -c 320 "$1" 2>/dev/null | grep -q "BYTES OF CHARACTER WORKSPACE USED OF"
 }

@@ -8,7 +8,7 @@
 #include "editor/ids.h"
 #include "editor/views.h"
 #include "platform/resources.h"
-#include "platform/save_file.h"
+#include "platform/file_services.h"
 
 #include <QAction>
 #include <QApplication>
@@ -83,7 +83,11 @@ class HostWindow : public QMainWindow {
       QFile f(path);
       if (f.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = f.readAll();
-        m_view->SerializeLoad(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
+        m_stamp = kvq::common::StampOfRead(QFile::encodeName(path).toStdString(), text,
+                                           f.error() == QFileDevice::NoError && f.atEnd(),
+                                           "a read error");
+        m_view->SerializeLoad(text);
       }
     }
     resize(900, 600);
@@ -105,16 +109,27 @@ class HostWindow : public QMainWindow {
  private:
   void Save() {
     if (m_path.isEmpty()) return;
-    std::string error;
-    if (kvq::platform::SaveFileAtomically(m_path.toStdString(), m_view->SerializeStore(), error)) {
+    // The file only as it was read, whole (a file that could not be read is
+    // not replaced by an empty text); a change on the disk since is asked
+    // about; a refusal or failure is said in a box.
+    const std::string text = m_view->SerializeStore();
+    kvq::common::WriteRequest request;
+    request.path = QFile::encodeName(m_path).toStdString();
+    request.bytes = text;
+    request.what = "the text of this window";
+    request.read = &m_stamp;
+    kvq::common::FileStamp written;
+    if (kvq::platform::WriteUserFile(this, std::move(request), &written)) {
+      m_stamp = std::move(written);
       m_view->GetEditCtrl()->SetModified(false);
       statusBar()->showMessage(QStringLiteral("Saved"), 2000);
     } else {
-      statusBar()->showMessage(QString::fromStdString(error));
+      statusBar()->showMessage(QStringLiteral("Not saved"));
     }
   }
 
   QString m_path;
+  kvq::common::FileStamp m_stamp;
   CStdEdtEditView* m_view;
   std::vector<std::pair<QAction*, unsigned>> m_buttons;
 };

@@ -115,8 +115,8 @@ bool CCmdQuad::ReadKeywords(const char* command, const char* unknown_text) {
 bool CCmdQuad::CheckCounts(const char* command) const {
   if (arrPoints.size() == arrWeights.size()) return true;
   ShowMessage(Format("Error In Command \">%s\"", command),
-              Format("In command \">%s\",\nThe number of values in the POINTS keyword (%d)is "
-                     "differenct from the number of values in the WEIGHT keyword (%d)",
+              Format("In command \">%s\",\nThe number of values in the POINTS keyword (%d) is "
+                     "different from the number of values in the WEIGHT keyword (%d)",
                      command, static_cast<int>(arrPoints.size()),
                      static_cast<int>(arrWeights.size())));
   return false;

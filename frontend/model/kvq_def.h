@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/user_file.h"
 #include "model/cmd_calib.h"
 #include "model/cmd_priors.h"
 #include "model/cmd_score.h"
@@ -42,6 +43,13 @@ class CKVQDef {
   // file name that names it keeps its keys in the command file. Empty: not
   // known, and no key is looked for there. Kept by Reset and Parse.
   void SetFileName(const std::string& name) { file_name_ = name; }
+  // What Build Syntax's write of the raw data keeps to: the files the open
+  // windows and their jobs hold, and the owner it writes as (the job's
+  // raw data file is its own). Kept by Reset and Parse.
+  void SetWriteClaims(std::vector<common::FileClaim> claims, std::string owner) {
+    write_claims_ = std::move(claims);
+    write_owner_ = std::move(owner);
+  }
 
   // Getters
   int GetCalibNQPt() const { return cmdCalib.iNQPt; }
@@ -177,7 +185,8 @@ class CKVQDef {
   // next command, or going on after it) are reported. False when it said so.
   bool CheckRawDataLines(const StringList& all);
   // The data file Build Syntax writes the raw data lines kept in the command
-  // file to (the DFName file, resolved in the command file's folder); empty
+  // file to (the DFName file as named, taken in the command file's folder; a
+  // file whose name differs only in case is not it); empty
   // when it writes none: no raw data, no DFName, or raw data not read
   // cleanly (BuildRawData then says so).
   std::string RawDataFileToWrite() const;
@@ -260,6 +269,8 @@ class CKVQDef {
  private:
   std::string folder_;
   std::string file_name_;
+  std::vector<common::FileClaim> write_claims_;
+  std::string write_owner_;
   // The line of the parsed text each line of listLines, and each raw data
   // line, came from (npos: not known).
   std::vector<std::size_t> origin_, raw_origin_;

@@ -144,7 +144,7 @@ bool CKVQDef::BuildGroups() {
 std::string CKVQDef::RawDataFileToWrite() const {
   if (listRawData.empty() || cmdGlobal.strDFName.empty() || !bRawDataRead || stray_commands_)
     return {};
-  return ResolveFileName(cmdGlobal.strDFName, folder_);
+  return common::WrittenFileName(cmdGlobal.strDFName, folder_);
 }
 
 bool CKVQDef::BuildRawData() {
@@ -165,9 +165,10 @@ bool CKVQDef::BuildRawData() {
                        dfname.c_str()));
     return false;
   }
-  // The data go to a new file that then replaces the old one, so a failed
-  // write never leaves the data file emptied or cut short. The file keeps its
-  // CR LF line ends when it had them.
+  // The data go through the writer of the user's files: a new file that
+  // then replaces the old one, so a failed write never leaves the data file
+  // emptied or cut short, and never over a file another window or job holds.
+  // The file keeps its CR LF line ends when it had them.
   const std::string target = RawDataFileToWrite();
   // Never over the command file itself: the job would be lost.
   std::error_code same_ec;
@@ -180,32 +181,27 @@ bool CKVQDef::BuildRawData() {
                        dfname.c_str()));
     return false;
   }
-  const std::string temp = target + ".kvqnew";
-  const bool crlf = FileUsesCrLf(target);
-  std::unique_ptr<TextOutput> file;
-  if (!OpenFileForWrite(MessageOwner::None, temp, file, true)) return false;
-  bool written = true;
-  int err = 0;
-  for (const auto& line : listRawData)
-    if (!file->WriteString(crlf ? line + "\r" : line)) {
-      written = false;
-      err = errno;
-      break;
-    }
-  errno = 0;
-  if (!file->Close() && written) {
-    written = false;
-    err = errno;
+  const char* eol = FileUsesCrLf(target) ? "\r\n" : "\n";
+  std::string bytes;
+  for (const auto& line : listRawData) bytes += line + eol;
+  common::WriteRequest request;
+  request.path = target;
+  request.bytes = bytes;
+  request.what = "the raw data of the command file";
+  request.owner = write_owner_;
+  request.replace = true;  // the user agreed to replace it
+  request.claims = write_claims_;
+  const common::WriteOutcome out = common::WriteUserFile(request);
+  if (out.refused) {
+    ShowMessage(out.title, out.message);
+    return false;
   }
-  std::error_code ec;
-  if (written) std::filesystem::rename(temp, target, ec);
-  if (!written || ec) {
-    if (ec) err = ec.value();
-    std::filesystem::remove(temp, ec);
+  if (!out.written) {
     // The cause is named (no room on the disk, no write access); the data
     // file stays as it was.
     ReportFileException(MessageOwner::None,
-                        err ? common::file_write_error_from_errno(err) : common::FileError::HardIO,
+                        out.err ? common::file_write_error_from_errno(out.err)
+                                : common::FileError::HardIO,
                         dfname);
     return false;
   }

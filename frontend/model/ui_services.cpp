@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <iostream>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "common/user_file.h"
 
 namespace kvq::model {
 
@@ -110,38 +113,37 @@ class StdioInput : public TextInput {
   bool failed_ = false;
 };
 
-class StdioOutput : public TextOutput {
+// The lines are kept until Close, which writes them as the whole file
+// through the writer of the user's files (a new file flushed to the disk,
+// then put in the old one's place).
+class WholeFileOutput : public TextOutput {
  public:
-  StdioOutput(std::FILE* f, bool crlf) : f_(f), eol_(crlf ? "\r\n" : "\n") {}
-  ~StdioOutput() override { Close(); }
+  WholeFileOutput(std::string path, bool crlf) : path_(std::move(path)), eol_(crlf ? "\r\n" : "\n") {}
+  ~WholeFileOutput() override { Close(); }
 
   bool WriteString(std::string_view line) override {
-    if (!f_ || failed_) return false;
-    if (std::fwrite(line.data(), 1, line.size(), f_) != line.size() ||
-        std::fputs(eol_, f_) == EOF)
-      failed_ = true;
-    return !failed_;
+    if (closed_ || failed_) return false;
+    bytes_.append(line);
+    bytes_.append(eol_);
+    return true;
   }
   bool Failed() const override { return failed_; }
-  // A full disk may show only when the buffer goes out or at the flush to
-  // the disk: both are checked (errno says why).
+  // A full disk may show only at the flush to the disk: errno says why.
   bool Close() override {
-    if (f_) {
-      int err = 0;
-      if (std::fflush(f_) != 0 || ::fsync(::fileno(f_)) != 0) {
-        failed_ = true;
-        err = errno;
-      }
-      if (std::fclose(f_) != 0) failed_ = true;
-      else if (err) errno = err;
-      f_ = nullptr;
+    if (closed_) return !failed_;
+    closed_ = true;
+    if (const int err = common::WriteFileBytes(path_, bytes_)) {
+      failed_ = true;
+      errno = err;
     }
     return !failed_;
   }
 
  private:
-  std::FILE* f_;
+  std::string path_;
   const char* eol_;
+  std::string bytes_;
+  bool closed_ = false;
   bool failed_ = false;
 };
 
@@ -186,22 +188,21 @@ class LocalFileServices : public FileServices {
 
   std::unique_ptr<TextOutput> open_write(const std::string& path, bool create,
                                          FileError& cause) override {
-    const std::string name = ResolveFileName(path);
-    const bool crlf = FileUsesCrLf(name);
-    errno = 0;
-    std::FILE* f = nullptr;
-    if (create) {
-      f = std::fopen(name.c_str(), "wb");
-    } else {
-      // Without create the file must exist; it is written from its start.
-      f = std::fopen(name.c_str(), "r+b");
+    // The name as given is the name written (no match ignoring case).
+    const std::string name = common::WrittenFileName(path);
+    struct stat st {};
+    int err = 0;
+    if (::stat(name.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) err = EISDIR;
+    } else if (errno != ENOENT || !create) {
+      err = errno;
     }
-    if (!f) {
-      cause = common::file_write_error_from_errno(errno);
+    if (err != 0) {
+      cause = common::file_write_error_from_errno(err);
       return nullptr;
     }
     cause = FileError::None;
-    return std::make_unique<StdioOutput>(f, crlf);
+    return std::make_unique<WholeFileOutput>(name, FileUsesCrLf(name));
   }
 };
 

@@ -106,7 +106,10 @@ class FileServices {
   // Opens for reading; on failure returns nullptr and sets the cause.
   virtual std::unique_ptr<TextInput> open_read(const std::string& path, bool create,
                                                common::FileError& cause) = 0;
-  // Opens for writing; with create the file is created or emptied.
+  // Opens for writing; with create the file may be new, without it must
+  // exist. The default services write the file whole when it is closed,
+  // through the writer of the user's files (common/user_file.h), under the
+  // name as given.
   virtual std::unique_ptr<TextOutput> open_write(const std::string& path, bool create,
                                                  common::FileError& cause) = 0;
 };

@@ -109,9 +109,11 @@ QString BrowseDataFile(QWidget* owner, bool save) {
 // existing file; false when the user says No.
 bool ConfirmReplaceDataFile(CDataPage* owner, const model::CKVQDef* model, const QString& name) {
   if (IsBlank(name) || !model || model->listRawData.empty()) return true;
-  if (!QFileInfo(owner->DocFile().Resolve(name)).isFile()) return true;
-  return Message(owner, QStringLiteral("File Already Exist"),
-                 QStringLiteral("%1 already exist,\nDo you want to replace it?").arg(name),
+  // The file written is the one of the name given (none that differs only
+  // in case).
+  if (!QFileInfo(owner->DocFile().WritePath(name)).isFile()) return true;
+  return Message(owner, QStringLiteral("File Already Exists"),
+                 QStringLiteral("%1 already exists,\nDo you want to replace it?").arg(name),
                  Icon::Question, Buttons::YesNo) != Answer::No;
 }
 

@@ -456,6 +456,9 @@ class CppIKItemKeys : public CDataPage {
   bool modified_ = false;
   QString codes_;
   std::vector<std::string> lines_;
+  // What was known of the key file when its lines were read (its save
+  // writes over it only as read whole).
+  common::FileStamp key_stamp_;
   std::vector<int> widths_;
   grid::CDataGrid* grid_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <utility>
 
+#include "common/user_file.h"
 #include "model/ui_services.h"
 
 namespace kvq::sheets {
@@ -26,6 +27,16 @@ QString CommandFile::Resolve(const QString& name) const {
   n.replace(QLatin1Char('\\'), QLatin1Char('/'));
   if (n.isEmpty()) return n;
   return QString::fromStdString(model::ResolveFileName(n.toStdString(), Folder().toStdString()));
+}
+
+QString CommandFile::WritePath(const QString& name) const {
+  QString n = name.trimmed();
+  if (n.isEmpty()) return n;
+  return QString::fromStdString(common::WrittenFileName(n.toStdString(), Folder().toStdString()));
+}
+
+std::string CommandFile::Owner(std::string_view role) const {
+  return common::ClaimOwner(path.toStdString(), role);
 }
 
 void RegisterDocCommand(int command_id, DocCommandFactory factory) {

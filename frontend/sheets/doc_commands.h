@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 
 class QWidget;
 
@@ -29,7 +31,32 @@ struct CommandFile {
   // command file's folder, and the one file whose name differs only in case
   // when there is no exact one. Empty stays empty.
   QString Resolve(const QString& name) const;
+  // A file name as it is written: trimmed, "\" read as "/", a relative name
+  // taken in the command file's folder, and never another file whose name
+  // differs only in case (the name the user was asked about is the name
+  // written).
+  QString WritePath(const QString& name) const;
+  // The owner a writer of this document's files names (common::ClaimOwner
+  // of the command file and one of the roles below).
+  std::string Owner(std::string_view role) const;
 };
+
+// The roles of the files of a command document and of the windows' files:
+// the document claims its command file and the job's files by them, and a
+// sheet writes as one of them (a writer whose role claims no file, such as
+// the labels, writes none of them).
+namespace role {
+inline constexpr std::string_view kCommand = "command";
+inline constexpr std::string_view kText = "text";
+inline constexpr std::string_view kData = "data";
+// The answer, not-presented and omit keys, by the key pages' kind.
+inline constexpr std::string_view kKeys[3] = {"key", "not-presented key", "omit key"};
+inline constexpr std::string_view kMaster = "master";
+inline constexpr std::string_view kCalibration = "calibration";
+inline constexpr std::string_view kItems = "item parameters";
+inline constexpr std::string_view kUserParams = "user parameters";
+inline constexpr std::string_view kLabels = "labels";
+}  // namespace role
 
 // A sheet or dialog opened by a command of the command document's menu. The
 // document keeps one object per command for its life (sheets keep their

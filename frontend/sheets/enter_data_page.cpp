@@ -351,14 +351,20 @@ bool CppEDEnterData::OnSave() {
             Icon::Warning);
     return false;
   }
-  const QString path = DocFile().Resolve(name);
+  // The name typed is the name written. An existing file only as these
+  // lines were read from it, whole, and never one another window or job
+  // holds: refused (and said why) before anything is asked.
+  const QString path = DocFile().WritePath(name);
+  const std::string what = "the data of the Enter Data page";
+  const std::string writer = DocFile().Owner(role::kData);
+  if (!lines_.may_write(this, path, what, writer)) return false;
   if (QFileInfo::exists(path) &&
-      Message(this, QStringLiteral("File Already Exist"),
+      Message(this, QStringLiteral("File Already Exists"),
               QStringLiteral("Overwrite the file: \"%1\"?").arg(name), Icon::Question,
               Buttons::YesNo) == Answer::No)
     return false;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const bool written = lines_.write_file(this, path);
+  const bool written = lines_.write_file(this, path, what, writer);
   QApplication::restoreOverrideCursor();
   if (!written) return false;  // reported; the edits stay, marked modified
   Message(this, QStringLiteral("File Save"), QStringLiteral("The file \"%1\" is saved").arg(name),

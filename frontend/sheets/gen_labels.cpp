@@ -37,14 +37,24 @@ bool ReadLabelFile(QWidget* owner, const QString& path, QStringList& lines) {
   return true;
 }
 
-bool WriteLabelFile(QWidget* owner, const QString& path, const std::vector<std::string>& labels) {
-  platform::OutputFile out;
-  if (!platform::OpenFileForWrite(owner, path.toStdString(), out)) return false;
-  for (const std::string& label : labels) {
-    out.Write(label);
-    out.Write("\r\n");
-  }
-  return out.Commit(owner);
+namespace {
+common::WriteRequest label_request(const QString& path, const std::string& writer) {
+  common::WriteRequest request;
+  request.path = path.toStdString();
+  request.what = "the item labels";
+  request.owner = writer;
+  request.replace = true;  // the user was asked
+  return request;
+}
+}  // namespace
+
+bool WriteLabelFile(QWidget* owner, const QString& path, const std::vector<std::string>& labels,
+                    const std::string& writer) {
+  std::string bytes;
+  for (const std::string& label : labels) bytes += label + "\r\n";
+  common::WriteRequest request = label_request(path, writer);
+  request.bytes = bytes;
+  return platform::WriteUserFile(owner, std::move(request));
 }
 
 CppGenLabel::CppGenLabel() : CPropertyPage(IDD, QStringLiteral("Labels")) {}
@@ -246,19 +256,24 @@ void CppGenLabel::OnSave() {
   store_names();
   if (file->text().isEmpty()) OnBrowse(true);
   const QString name = file->text();
-  // A relative name is taken in the command file's folder.
-  const QString path = DocFile().Resolve(name);
+  // A relative name is taken in the command file's folder; the name typed
+  // is the name written. A file another window or job holds (the command
+  // file, its data or keys), or a write-protected one, is refused before
+  // anything is asked.
+  const QString path = DocFile().WritePath(name);
   if (path.isEmpty()) return;
+  const std::string writer = DocFile().Owner(role::kLabels);
+  if (!platform::UserFileWritable(this, label_request(path, writer))) return;
   if (platform::FileExists(path.toStdString()) &&
-      Message(this, QStringLiteral("File Exist"),
-              QStringLiteral("The file \"%1\" already exist.\n\nDo you want to overwrite the file?")
+      Message(this, QStringLiteral("File Exists"),
+              QStringLiteral("The file \"%1\" already exists.\n\nDo you want to overwrite the file?")
                   .arg(name),
               Icon::Question, Buttons::YesNo) == Answer::No)
     return;
   // The labels are expanded before the file is touched: an expression that
   // does not expand leaves the old file as it was.
   if (!ParseLabels()) return;
-  WriteLabelFile(this, path, expander_.listItems);
+  WriteLabelFile(this, path, expander_.listItems, writer);
 }
 
 }  // namespace kvq::sheets

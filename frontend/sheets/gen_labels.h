@@ -27,9 +27,12 @@ class CSheetGrid;
 // False (with what was read) when the file cannot be opened; the failure is
 // reported.
 bool ReadLabelFile(QWidget* owner, const QString& path, QStringList& lines);
-// Writes the labels one per line, each ended by CR LF, to a new file renamed
-// over the old one; a failure is reported and leaves the old file.
-bool WriteLabelFile(QWidget* owner, const QString& path, const std::vector<std::string>& labels);
+// Writes the labels one per line, each ended by CR LF, as a whole new file
+// the user chose (the writer of the user's files, as `writer`: never over a
+// file another window or job holds, nor a write-protected one); a refusal or
+// failure is reported and leaves the old file.
+bool WriteLabelFile(QWidget* owner, const QString& path, const std::vector<std::string>& labels,
+                    const std::string& writer = {});
 
 class CppGenLabel : public CPropertyPage {
   Q_OBJECT

@@ -2,6 +2,7 @@
 // not-presented, omit), a line per form and record of a case, the key
 // characters in the records' Response String columns.
 #include <QFile>
+#include <algorithm>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -189,6 +190,7 @@ void CppIKItemKeys::LoadGrid() {
   if (!model_) return;
   const int a = std::max(model_->cmdInput.iNForm, 1) * records_;
   lines_.clear();
+  key_stamp_ = {};
   int skip = 0;
   const QString name = QString::fromLatin1(GetKeyFileName());
   for (int earlier = 0; earlier < kind_; ++earlier)
@@ -213,6 +215,7 @@ void CppIKItemKeys::ReadKeyFile(int skip, int n) {
   RawLines read;
   if (!read.read_file_part(this, DocFile().Resolve(QString::fromLatin1(name)), skip, n)) return;
   lines_ = read.to_vector();
+  key_stamp_ = read.stamp();
 }
 
 void CppIKItemKeys::OnChangeFileName() {
@@ -302,15 +305,23 @@ bool CppIKItemKeys::OnSave() {
     edit->setFocus();
     return false;
   }
-  const QString path = DocFile().Resolve(name);
+  // The name typed is the name written; an existing file only as its key
+  // was read from it, whole (or one chosen in the save box), never one
+  // another window or job holds: refused before anything is asked.
+  const QString path = DocFile().WritePath(name);
+  RawLines out;
+  out.assign(lines_);
+  out.set_stamp(key_stamp_);
+  const std::string what = "the " + KeyName().toStdString() + " of the Item Keys page";
+  const std::string writer = DocFile().Owner(role::kKeys[std::clamp(kind_, 0, 2)]);
+  if (!out.may_write(this, path, what, writer, asked)) return false;
   if (!asked && QFileInfo::exists(path) &&
-      Message(this, QStringLiteral("File Already Exist"),
+      Message(this, QStringLiteral("File Already Exists"),
               QStringLiteral("Overwrite the file: \"%1\"?").arg(name), Icon::Question,
               Buttons::YesNo) == Answer::No)
     return false;
-  RawLines out;
-  out.assign(lines_);
-  if (!out.write_file(this, path)) return false;  // reported; the edits stay
+  if (!out.write_file(this, path, what, writer, asked)) return false;  // reported; the edits stay
+  key_stamp_ = out.stamp();
   Message(this, QStringLiteral("File Save"), QStringLiteral("The file \"%1\" is saved").arg(name));
   modified_ = false;
   return true;

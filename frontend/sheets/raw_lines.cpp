@@ -28,6 +28,7 @@ void RawLines::clear() {
   refs_.shrink_to_fit();
   own_.clear();
   free_.clear();
+  stamp_ = {};
 }
 
 std::uint32_t RawLines::own_slot(std::string text) {
@@ -133,6 +134,35 @@ bool RawLines::read_file(QWidget* owner, const QString& path) {
   return read_file_part(owner, path, 0, -1);
 }
 
+namespace {
+
+// Where a Ctrl-Z ends the text early: npos when there is none, or when only
+// Ctrl-Z's follow it (the end mark of a DOS file).
+std::size_t early_end(std::string_view bytes) {
+  const std::size_t z = bytes.find('\x1a');
+  if (z == std::string_view::npos || bytes.find_first_not_of('\x1a', z) == std::string_view::npos)
+    return std::string_view::npos;
+  return z;
+}
+
+std::string ctrl_z_at(std::string_view bytes, std::size_t z) {
+  const auto lines = std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(z), '\n');
+  return "a Ctrl-Z (byte 0x1A) at byte " + std::to_string(z + 1) + ", in line " +
+         std::to_string(lines + 1);
+}
+
+// The stamp of the bytes read from `path`; `whole` when the reading got to
+// the end of the file; a Ctrl-Z with more after it ends what was read.
+common::FileStamp stamp_of(const QString& path, std::string_view bytes, bool whole,
+                           std::string stop) {
+  const std::string name = QFile::encodeName(path).toStdString();
+  if (const std::size_t z = early_end(bytes); z != std::string_view::npos)
+    return common::StampOfRead(name, bytes.substr(0, z), false, ctrl_z_at(bytes, z));
+  return common::StampOfRead(name, bytes, whole, std::move(stop));
+}
+
+}  // namespace
+
 bool RawLines::read_file_part(QWidget* owner, const QString& path, int skip, int limit) {
   QFile file(path);
   errno = 0;
@@ -154,24 +184,38 @@ bool RawLines::read_file_part(QWidget* owner, const QString& path, int skip, int
       got += n;
     }
     bytes.resize(static_cast<std::size_t>(got));
+    common::FileStamp stamp = stamp_of(path, bytes, got == size && file.atEnd(), "a read error");
     take_text(std::move(bytes));
+    stamp_ = std::move(stamp);
     return true;
   }
   // Only the lines wanted: read line by line.
   clear();
   std::vector<std::string> lines;
   int line_no = 0;
+  bool ended = false;
   while (static_cast<int>(lines.size()) < limit) {
     QByteArray line = file.readLine();
     if (line.isEmpty()) break;
+    bytes.append(line.constData(), static_cast<std::size_t>(line.size()));
     const int z = line.indexOf('\x1a');
     if (z >= 0) line.truncate(z);
     if (line.endsWith('\n')) line.chop(1);
     if (line.endsWith('\r')) line.chop(1);
     if (line_no++ >= skip) lines.push_back(line.toStdString());
-    if (z >= 0) break;
+    if (z >= 0) {
+      ended = true;
+      break;
+    }
   }
+  if (ended) bytes += file.readAll().toStdString();  // only Ctrl-Z's may follow
+  const bool at_end = file.atEnd() && file.error() == QFileDevice::NoError;
+  common::FileStamp stamp =
+      stamp_of(path, bytes, at_end && skip == 0,
+               skip > 0 ? "line " + std::to_string(skip + 1) + " (the lines before it were passed over)"
+                        : "line " + std::to_string(line_no));
   assign(lines);
+  stamp_ = std::move(stamp);
   return true;
 }
 
@@ -196,7 +240,8 @@ const char* line_end_of(const QString& path) {
 
 }  // namespace
 
-bool RawLines::write_file(QWidget* owner, const QString& path) const {
+bool RawLines::write_file(QWidget* owner, const QString& path, const std::string& what,
+                          const std::string& writer, bool replace) {
   const char* eol = line_end_of(path);
   std::string bytes;
   std::size_t total = 0;
@@ -206,7 +251,28 @@ bool RawLines::write_file(QWidget* owner, const QString& path) const {
     bytes += at(i);
     bytes += eol;
   }
-  return platform::WriteWholeFile(owner, fs_path(path), bytes);
+  common::WriteRequest request = request_for(path, what, writer, replace);
+  request.bytes = bytes;
+  common::FileStamp written;
+  if (!platform::WriteUserFile(owner, std::move(request), &written)) return false;
+  stamp_ = std::move(written);
+  return true;
+}
+
+common::WriteRequest RawLines::request_for(const QString& path, const std::string& what,
+                                           const std::string& writer, bool replace) const {
+  common::WriteRequest request;
+  request.path = fs_path(path).string();
+  request.what = what;
+  request.owner = writer;
+  request.read = stamp_.path.empty() ? nullptr : &stamp_;
+  request.replace = replace;
+  return request;
+}
+
+bool RawLines::may_write(QWidget* owner, const QString& path, const std::string& what,
+                         const std::string& writer, bool replace) const {
+  return platform::UserFileWritable(owner, request_for(path, what, writer, replace));
 }
 
 bool SameFile(const CommandFile& file, const QString& a, const QString& b) {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/user_file.h"
+
 class QWidget;
 
 namespace kvq::sheets {
@@ -45,12 +47,26 @@ class RawLines {
   // Reads at most `limit` lines after passing over `skip` lines; the rest of
   // the file is not read.
   bool read_file_part(QWidget* owner, const QString& path, int skip, int limit);
+  // What was known of the file the lines were read from: whether every byte
+  // was read (a Ctrl-Z with more after it, lines passed over or left unread,
+  // a read error: not), and its bytes then. Empty when the lines came from
+  // elsewhere.
+  const common::FileStamp& stamp() const { return stamp_; }
+  void set_stamp(common::FileStamp stamp) { stamp_ = std::move(stamp); }
 
   // Writes every line followed by the line end the file had (CR LF for a
-  // new file) into a new file in the same folder and renames it over the old
-  // one. A failure is reported with its cause (owner) and leaves the old file
-  // as it was.
-  bool write_file(QWidget* owner, const QString& path) const;
+  // new file) through the writer of the user's files (platform::
+  // WriteUserFile): as `writer` (a claim owner), `what` naming the lines in
+  // its messages; an existing file only when these lines were read from it
+  // whole (or, with `replace`, when the user chose to replace a file no one
+  // holds). A refusal or failure is reported (owner) and leaves the old file
+  // as it was. The stamp then is that of the file written.
+  bool write_file(QWidget* owner, const QString& path, const std::string& what,
+                  const std::string& writer, bool replace = false);
+  // The writer's checks alone, before a question of the caller's: false
+  // when it refuses (said in a box).
+  bool may_write(QWidget* owner, const QString& path, const std::string& what,
+                 const std::string& writer, bool replace = false) const;
 
  private:
   struct Ref {
@@ -62,7 +78,10 @@ class RawLines {
   std::vector<Ref> refs_;
   std::vector<std::string> own_;
   std::vector<std::uint32_t> free_;  // own_ slots no line uses
+  common::FileStamp stamp_;
   std::uint32_t own_slot(std::string text);
+  common::WriteRequest request_for(const QString& path, const std::string& what,
+                                   const std::string& writer, bool replace) const;
 };
 
 struct CommandFile;

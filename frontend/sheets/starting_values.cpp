@@ -545,10 +545,17 @@ bool CppSVItems::OnSaveAsUserData() {
                                     {QStringLiteral("User Parameter File (*.PRM)"), QStringLiteral("All Files (*.*)")},
                                     QStringLiteral("PRM"));
   if (path.isEmpty()) return false;
-  platform::OutputFile out;
-  if (!platform::OpenFileForWrite(this, path.toStdString(), out)) return false;
-  out.Write(BuildUserParamFile(main_, variant_, nparm, nalt));
-  if (!out.Commit(this)) return false;
+  // The save box asked before an existing file is replaced; the writer of
+  // the user's files keeps off the files another window or the job holds
+  // (the job's own user parameter file is this page's to write).
+  const std::string bytes = BuildUserParamFile(main_, variant_, nparm, nalt);
+  common::WriteRequest request;
+  request.path = path.toStdString();
+  request.bytes = bytes;
+  request.what = "the starting values";
+  request.owner = DocFile().Owner(role::kUserParams);
+  request.replace = true;
+  if (!platform::WriteUserFile(this, std::move(request))) return false;
   file_name_ = QFileInfo(path).absoluteFilePath();
   file->setText(file_name_);
   return true;

@@ -9,6 +9,7 @@
 
 #include "editor/edit_ctrl.h"
 #include "model/ui_services.h"
+#include "platform/file_services.h"
 #include "platform/settings.h"
 #include "sheets/about_dialog.h"
 #include "sheets/modal.h"
@@ -57,6 +58,9 @@ CKVQWinApp* App() { return g_app; }
 CKVQWinApp::CKVQWinApp() {
   g_app = this;
   previous_sink_ = model::SetMessageSink(&g_model_messages);
+  // Every checked write of a user's file keeps off the files the open
+  // windows and their jobs hold.
+  platform::SetFileClaimsProvider(&OpenFileClaims);
   templates_ = {{id::IDR_KVQWINTYPE, QString()},
                 {id::IDR_KVQCMDTYPE, QStringLiteral(".KVQ")},
                 {id::IDR_KVQPH1TYPE, QStringLiteral(".PH1")},
@@ -75,6 +79,7 @@ CKVQWinApp::CKVQWinApp() {
 
 CKVQWinApp::~CKVQWinApp() {
   model::SetMessageSink(previous_sink_);
+  platform::SetFileClaimsProvider({});
   shutting_down_ = true;
   delete frame_;
   for (CAutoSaveDocument* doc : docs_) delete doc;

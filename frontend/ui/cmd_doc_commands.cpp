@@ -341,14 +341,26 @@ bool CKVQCmdDoc::BuildSyntax() {
   // whether it writes them (lines of a text not read cleanly are never
   // written, nor are data written over the command file itself, and it says
   // so), so nothing is asked then.
+  // The file asked about is the file written: the name as the job gives it.
+  // The writer of the user's files writes it, refusing a file another window
+  // or job holds or one write-protected, before anything is asked.
   const std::string target = def_.RawDataFileToWrite();
+  const std::string owner = common::ClaimOwner(GetPathName().toStdString(), sheets::role::kData);
   if (!target.empty() && QFileInfo(QString::fromStdString(target)).isFile() &&
-      !IsSamePath(QString::fromStdString(target), GetPathName()) &&
-      sheets::Message(main_window(), QStringLiteral("File Already Exist"),
-                      QStringLiteral("%1 already exist,\nDo you want to replace it?")
-                          .arg(QString::fromStdString(def_.cmdGlobal.strDFName)),
-                      sheets::Icon::Question, sheets::Buttons::YesNo) == sheets::Answer::No)
-    return false;
+      !IsSamePath(QString::fromStdString(target), GetPathName())) {
+    common::WriteRequest check;
+    check.path = target;
+    check.what = "the raw data of the command file";
+    check.owner = owner;
+    check.replace = true;
+    if (!platform::UserFileWritable(main_window(), check)) return false;
+    if (sheets::Message(main_window(), QStringLiteral("File Already Exists"),
+                        QStringLiteral("%1 already exists,\nDo you want to replace it?")
+                            .arg(QString::fromStdString(def_.cmdGlobal.strDFName)),
+                        sheets::Icon::Question, sheets::Buttons::YesNo) == sheets::Answer::No)
+      return false;
+  }
+  def_.SetWriteClaims(OpenFileClaims(), owner);
   // A refused build (a file name that no command record can hold, a data
   // file that cannot be written) has said why; the view keeps the text the
   // user has.
@@ -372,7 +384,7 @@ bool CKVQCmdDoc::SaveBeforeRun(int index) {
   PHASEINFO row{};
   GetPhaseInfo(index, row);
   sheets::Message(GetActiveView(), QStringLiteral("Run Error"),
-                  QStringLiteral("Error while saveing the command file:\n     \"%1\"\n\n%2 will "
+                  QStringLiteral("Error while saving the command file:\n     \"%1\"\n\n%2 will "
                                  "not be performed")
                       .arg(GetPathName(), QString::fromLatin1(row.caption)));
   return false;
@@ -484,6 +496,27 @@ void RunPhase(const QString& program, bool hide, const QString& caption, const Q
   QApplication::restoreOverrideCursor();
 }
 
+// Another run of the job holds its lock: the user is told, and nothing runs.
+bool JobFree(const platform::JobRunLock& lock, const QString& command_file) {
+  if (lock.Held()) return true;
+  sheets::Message(main_window(), QStringLiteral("Job Running"),
+                  QStringLiteral("The command file: \n\"%1\"\nis being run already: another run "
+                                 "(of this or another KVQWin, or from a shell) holds its lock "
+                                 "\"%2\".\n\nThis run is not started; run it when the other "
+                                 "has ended.")
+                      .arg(command_file, QFile::decodeName(lock.Path().filename().c_str())),
+                  sheets::Icon::Warning);
+  return false;
+}
+
+// The result files a phase did not complete, as the box names them.
+QString NotCompleted(const QStringList& unfinished) {
+  if (unfinished.isEmpty()) return {};
+  return QStringLiteral("These files were not completed and keep what they held before this "
+                        "run:\n    %1\n\n")
+      .arg(unfinished.join(QStringLiteral("\n    ")));
+}
+
 // The run window says how the phase ended; one that completed closes, as a
 // console window does when its program ends.
 void FinishRunWindow(const QString& caption, const platform::PhaseRun& run, bool complete) {
@@ -571,6 +604,8 @@ void CKVQCmdDoc::RunOnePhase(int phase) {
   settings.LoadApplication();
   const QStringList args = {name_, QStringLiteral("CHAR=%1").arg(settings.CharWS()),
                             QStringLiteral("NUM=%1").arg(settings.NumWS())};
+  const platform::JobRunLock lock(QFile::encodeName(CommandFilePath()).toStdString());
+  if (!JobFree(lock, CommandFilePath())) return;
   const LaterListings later(*this, phase);
   platform::PhaseRun run;
   const QString caption = QString::fromLatin1(kRunCaptions[phase - 1]);
@@ -613,6 +648,9 @@ void CKVQCmdDoc::OnRunAll() {
   settings.LoadApplication();
   const QStringList args = {name_, QStringLiteral("CHAR=%1").arg(settings.CharWS()),
                             QStringLiteral("NUM=%1").arg(settings.NumWS())};
+  // The job's lock over the three phases: no other run slips in between.
+  const platform::JobRunLock lock(QFile::encodeName(CommandFilePath()).toStdString());
+  if (!JobFree(lock, CommandFilePath())) return;
   const LaterListings later(*this, 1);
   platform::PhaseRun run;
   // The model as saved: a DIF or DRIFT model's run ends with phase 2.
@@ -693,7 +731,7 @@ void CKVQCmdDoc::ReportRunStopped(int phase, const platform::PhaseRun& run) {
                                         : QStringLiteral("%1 did not complete").arg(caption),
                          true);
   // A program that could not be started has said so already; one the user
-  // stopped needs no telling.
+  // stopped needs no telling (its run window shows the files it left).
   if (!run.started || run.stopped) return;
   const QString listing = ListingPath(phase);
   const QString listing_name = QFileInfo(listing).fileName();
@@ -705,7 +743,7 @@ void CKVQCmdDoc::ReportRunStopped(int phase, const platform::PhaseRun& run) {
                          QFileInfo(listing).size() > 0;
   // What the phase printed at its end says why; a phase that printed
   // nothing has its listing's end quoted, when this run wrote it.
-  QStringList lines = platform::StopLines(run.output);
+  QStringList lines = platform::StopLines(platform::WithoutUnfinished(run.output));
   QString said = QStringLiteral("The phase printed at its end:");
   if (lines.isEmpty() && rewritten) {
     QFile file(listing);
@@ -722,10 +760,26 @@ void CKVQCmdDoc::ReportRunStopped(int phase, const platform::PhaseRun& run) {
   else if (run.exitCode > 0)
     text += QStringLiteral("The phase printed nothing; it ended with exit status %1.\n\n")
                 .arg(run.exitCode);
-  else
+  else if (run.signal == 0)
     text += QStringLiteral("The phase printed nothing.\n\n");
+  if (run.signal != 0)
+    text += QStringLiteral("The phase was killed by signal %1 (%2).\n\n")
+                .arg(run.signal)
+                .arg(platform::SignalName(run.signal));
+  text += NotCompleted(
+      platform::UnfinishedFiles(run.output, QFile::encodeName(folder_).toStdString()));
+  // A phase refused because another run holds the job wrote nothing: the
+  // listing there is the other run's.
+  if (run.output.contains("IS RUNNING ALREADY: ANOTHER RUN HOLDS")) {
+    sheets::Message(main_window(), QStringLiteral("Run Incomplete"), text.trimmed(),
+                    sheets::Icon::Warning);
+    return;
+  }
   if (!rewritten) {
-    text += QFileInfo::exists(listing)
+    const bool empty = QFileInfo::exists(listing) && QFileInfo(listing).size() == 0;
+    text += empty ? QStringLiteral("Its listing \"%1\" is empty: the phase wrote nothing to it.")
+                        .arg(listing_name)
+            : QFileInfo::exists(listing)
                 ? QStringLiteral("It did not write its listing: \"%1\" is from an earlier run.")
                       .arg(listing_name)
                 : QStringLiteral("It wrote no listing \"%1\".").arg(listing_name);

@@ -87,6 +87,22 @@ bool CAutoSaveDocument::SaveModified() {
   }
 }
 
+namespace {
+std::string local_name(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string_view view_of(const QByteArray& bytes) {
+  return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
+
+// The bytes of a file read whole, with their stamp (`whole` false after a
+// read error part way).
+QByteArray read_stamped(QFile& file, const QString& path, common::FileStamp& stamp) {
+  QByteArray bytes = file.readAll();
+  const bool whole = file.error() == QFileDevice::NoError && file.atEnd();
+  stamp = common::StampOfRead(local_name(path), view_of(bytes), whole, "a read error");
+  return bytes;
+}
+}  // namespace
+
 bool CAutoSaveDocument::OnOpenDocument(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
@@ -97,22 +113,37 @@ bool CAutoSaveDocument::OnOpenDocument(const QString& path) {
            path);
     return false;
   }
-  if (file.size() > 0) {
-    Archive ar{true, file.readAll()};
-    Serialize(ar);
-  }
+  Archive ar{true, read_stamped(file, path, stamp_)};
+  if (!ar.bytes.isEmpty()) Serialize(ar);
   SetModifiedFlag(false);
   return true;
+}
+
+std::string_view CAutoSaveDocument::WriteRole() const { return sheets::role::kText; }
+
+void CAutoSaveDocument::AddFileClaims(std::vector<common::FileClaim>& claims) const {
+  if (path_.isEmpty()) return;
+  claims.push_back({local_name(path_), "open in a window of its own",
+                    common::ClaimOwner(path_.toStdString(), WriteRole())});
 }
 
 bool CAutoSaveDocument::OnSaveDocument(const QString& path) {
   Archive ar{false, {}};
   Serialize(ar);
-  // A failure is told with its reason (no such folder, no access, disk full).
-  platform::OutputFile file;
-  if (!platform::OpenFileForWrite(main_window(), path.toStdString(), file)) return false;
-  file.Write(std::string_view(ar.bytes.constData(), static_cast<std::size_t>(ar.bytes.size())));
-  if (!file.Commit(main_window())) return false;
+  // Its own file only as read whole and unchanged since (else it asks);
+  // another one the save box asked about; never a file another window or
+  // job holds. A failure is told with its reason (no such folder, no access,
+  // disk full).
+  common::WriteRequest request;
+  request.path = local_name(path);
+  request.bytes = view_of(ar.bytes);
+  request.what = "the text of this window";
+  request.owner = common::ClaimOwner(path_.toStdString(), WriteRole());
+  request.read = &stamp_;
+  request.replace = path_.isEmpty() || !IsSamePath(path, path_);
+  common::FileStamp written;
+  if (!platform::WriteUserFile(main_window(), std::move(request), &written)) return false;
+  stamp_ = std::move(written);
   SetModifiedFlag(false);
   return true;
 }
@@ -178,7 +209,9 @@ void CKVQWinDoc::ReapplySettings() {
 void CKVQOutputDoc::Reload() {
   QFile file(GetPathName());
   if (!file.open(QIODevice::ReadOnly)) return;
-  Archive ar{true, file.readAll()};
+  common::FileStamp stamp;
+  Archive ar{true, read_stamped(file, GetPathName(), stamp)};
+  SetStamp(std::move(stamp));
   Serialize(ar);
   SetModifiedFlag(false);
   RefreshTitle();
@@ -284,6 +317,49 @@ void CKVQCmdDoc::OnCloseDocument() {
   const QFileInfo file(GetPathName());
   if (created_empty_ && file.isFile() && file.size() == 0) QFile::remove(file.filePath());
   CKVQWinDoc::OnCloseDocument();
+}
+
+std::string_view CKVQCmdDoc::WriteRole() const { return sheets::role::kCommand; }
+
+void CKVQCmdDoc::AddFileClaims(std::vector<common::FileClaim>& claims) const {
+  if (GetPathName().isEmpty()) return;
+  const std::string doc = GetPathName().toStdString();
+  claims.push_back({local_name(GetPathName()), "an open command file",
+                    common::ClaimOwner(doc, sheets::role::kCommand)});
+  const auto& g = def_.cmdGlobal;
+  const auto& in = def_.cmdInput;
+  const struct {
+    const std::string& name;
+    std::string_view role;
+    const char* what;
+  } named[] = {
+      {g.strDFName, sheets::role::kData, "raw data"},
+      {in.strKFName, sheets::role::kKeys[0], "answer key"},
+      {in.strNFName, sheets::role::kKeys[1], "not-presented key"},
+      {in.strOFName, sheets::role::kKeys[2], "omit key"},
+      {g.strMFName, sheets::role::kMaster, "master data"},
+      {g.strCFName, sheets::role::kCalibration, "calibration data"},
+      {g.strIFName, sheets::role::kItems, "item parameter"},
+      {g.strPRName, sheets::role::kUserParams, "user parameter"},
+  };
+  const std::string folder = folder_.toStdString();
+  for (const auto& n : named) {
+    if (n.name.empty()) continue;
+    const std::string what = std::string("the ") + n.what + " file of the job " + doc;
+    const std::string owner = common::ClaimOwner(doc, n.role);
+    // The file the phases read, and the one of the very name given.
+    const std::string read = model::ResolveFileName(n.name, folder);
+    claims.push_back({read, what, owner});
+    const std::string exact = common::WrittenFileName(n.name, folder);
+    if (exact != read) claims.push_back({exact, what, owner});
+  }
+}
+
+std::vector<common::FileClaim> OpenFileClaims() {
+  std::vector<common::FileClaim> claims;
+  if (App())
+    for (const CAutoSaveDocument* doc : App()->Documents()) doc->AddFileClaims(claims);
+  return claims;
 }
 
 bool CKVQCmdDoc::OnFileSave() { return AskBuildSyntax() && DoFileSave(); }

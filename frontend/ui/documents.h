@@ -8,7 +8,10 @@
 #include <QString>
 #include <map>
 #include <memory>
+#include <string_view>
+#include <vector>
 
+#include "common/user_file.h"
 #include "model/kvq_def.h"
 
 class QAction;
@@ -56,9 +59,12 @@ class CAutoSaveDocument : public QObject {
   virtual bool SaveModified();
   bool AutoSave() const { return auto_save_; }
 
-  // Opening and saving the whole file. Saving writes a new file and renames
-  // it over the old one; a failure is reported once and keeps the document
-  // modified.
+  // Opening and saving the whole file. Saving goes through the writer of the
+  // user's files (common/user_file.h): it refuses a file that another window
+  // or job holds, a write-protected file, or one not read whole; it asks
+  // when the file changed on the disk since it was read; it writes a new
+  // file that replaces the old one. A refusal or failure is reported once
+  // and keeps the document modified.
   virtual bool OnOpenDocument(const QString& path);
   virtual bool OnSaveDocument(const QString& path);
   virtual void OnCloseDocument();
@@ -69,9 +75,18 @@ class CAutoSaveDocument : public QObject {
   virtual bool OnFileSaveAs();
   virtual void Serialize(Archive& ar) = 0;
 
+  // The files this window holds, which no other writer may write over.
+  virtual void AddFileClaims(std::vector<common::FileClaim>& claims) const;
+  // What was known of the file when it was read or last written.
+  const common::FileStamp& Stamp() const { return stamp_; }
+
  protected:
   // What the title says after the file's name (empty: nothing).
   virtual QString TitleNote() const { return {}; }
+  // The role the window's own file plays (sheets::role).
+  virtual std::string_view WriteRole() const;
+  // The file was read: its stamp is kept for the next save.
+  void SetStamp(common::FileStamp stamp) { stamp_ = std::move(stamp); }
 
  signals:
   void titleChanged(const QString& title);
@@ -86,7 +101,12 @@ class CAutoSaveDocument : public QObject {
   QString title_;
   bool modified_ = false;
   CKVQWinView* view_ = nullptr;
+  common::FileStamp stamp_;
 };
+
+// The files every open window and its job hold (the provider of the checked
+// writes, platform::SetFileClaimsProvider).
+std::vector<common::FileClaim> OpenFileClaims();
 
 class CKVQWinDoc : public CAutoSaveDocument {
   Q_OBJECT
@@ -158,6 +178,9 @@ class CKVQCmdDoc : public CKVQWinDoc {
   // anything was saved removes the empty file again.
   void SetCreatedEmpty() { created_empty_ = true; }
   void OnCloseDocument() override;
+  // The command file, and the files its job names (raw data, keys, master
+  // and calibration data, item parameter files), each for its sheet.
+  void AddFileClaims(std::vector<common::FileClaim>& claims) const override;
 
   model::CKVQDef& Model() { return def_; }
   // The path record: folder (ending with "/"), name without extension and
@@ -208,6 +231,7 @@ class CKVQCmdDoc : public CKVQWinDoc {
   // score it (phase 1 takes DRIFT when both are set); null for any other.
   const char* unscored_model() const;
   bool phase_output_ok(int phase, bool report, const platform::PhaseRun* run = nullptr) const;
+  std::string_view WriteRole() const override;
   // Reads the listing of a phase again when the run rewrote it.
   void ReloadListing(int phase, const platform::PhaseRun& run);
   // The open listings' titles say again whether they are from an earlier run.

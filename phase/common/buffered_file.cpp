@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/staged_files.h"
+
 namespace kvq::common {
 
 namespace {
@@ -79,8 +81,17 @@ void BufferedFile::own_the_name(bool keep_contents) {
   }
 }
 
-BufferedFile::BufferedFile(std::string path, How how, FaultHandler on_fault)
-    : path_(std::move(path)), on_fault_(std::move(on_fault)) {
+BufferedFile::BufferedFile(std::string path, How how, FaultHandler on_fault, bool staged)
+    : path_(std::move(path)), on_fault_(std::move(on_fault)), staged_(staged && is_output(how)) {
+  rbuf_.resize(kBufSize);
+  // Only a regular file is replaced by a new one: a device, a pipe or the
+  // like at the name is written as it stands.
+  struct stat there {};
+  if (staged_ && ::stat(path_.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) staged_ = false;
+  if (staged_) {
+    open_staged(how);
+    return;
+  }
   int flags = O_RDWR | O_CLOEXEC;
   Fault f = Fault::Open;
   switch (how) {
@@ -104,10 +115,129 @@ BufferedFile::BufferedFile(std::string path, How how, FaultHandler on_fault)
   if (S_ISDIR(st.st_mode)) fault(Fault::Open, EISDIR);
   id_ = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
   size_ = st.st_size;
-  rbuf_.resize(kBufSize);
+}
+
+void BufferedFile::open_staged(How how) {
+  // A link at the name is first replaced by a file of its own, as for any
+  // output: what it reaches is never the file written.
+  if (how != How::CreateNew) own_the_name(how == How::OpenOrCreate || how == How::Update);
+  struct stat st {};
+  const bool there = ::stat(path_.c_str(), &st) == 0;
+  struct stat ls {};
+  if (how == How::CreateNew && (there || ::lstat(path_.c_str(), &ls) == 0)) fault(Fault::Exists, EEXIST);
+  if (!there && how == How::Update) fault(Fault::Open, ENOENT);
+  // A file the user may not write stays as it is, as it would if it were
+  // written in place.
+  if (there && ::access(path_.c_str(), W_OK) != 0) fault(Fault::Open, errno);
+  remove_stale_parts(path_);
+  slot_ = register_result(path_);
+  if (there) {
+    mode_ = st.st_mode & 07777;
+    keep_mode_ = true;
+  }
+  if (there && (how == How::OpenOrCreate || how == How::Update)) {
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) fault(Fault::Open, errno);
+    size_ = st.st_size;
+    id_ = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+    return;
+  }
+  if (const int err = make_part(0)) fault(Fault::Create, err);
+}
+
+int BufferedFile::make_part(std::int64_t keep) noexcept {
+  std::string part;
+  int out = -1;
+  try {
+    part = part_name(path_);
+  } catch (...) {
+    return ENOMEM;
+  }
+  out = ::open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, keep_mode_ ? mode_ : 0666);
+  if (out < 0) return errno;
+  set_result_part(slot_, part);
+  int err = 0;
+  if (keep_mode_ && ::fchmod(out, mode_) != 0) err = errno;
+  std::vector<char> buf;
+  for (std::int64_t at = 0; err == 0 && at < keep;) {
+    if (buf.empty()) buf.resize(kBufSize);
+    const ssize_t got = ::pread(fd_, buf.data(), static_cast<std::size_t>(std::min<std::int64_t>(
+                                                     keep - at, static_cast<std::int64_t>(buf.size()))),
+                                at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      err = got < 0 ? errno : EIO;
+      break;
+    }
+    for (ssize_t done = 0; done < got && err == 0;) {
+      const ssize_t put = ::pwrite(out, buf.data() + done, static_cast<std::size_t>(got - done),
+                                   at + done);
+      if (put < 0 && errno != EINTR) err = errno;
+      if (put > 0) done += put;
+    }
+    at += got;
+  }
+  struct stat st {};
+  if (err == 0 && ::fstat(out, &st) != 0) err = errno;
+  if (err != 0) {
+    ::close(out);
+    ::unlink(part.c_str());
+    set_result_part(slot_, {});
+    return err;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = out;
+  part_ = std::move(part);
+  if (id_ == FileId{}) {
+    id_ = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+  }
+  size_ = keep;
+  rlen_ = 0;
+  return 0;
+}
+
+void BufferedFile::put_in_place() {
+  if (part_.empty()) {
+    release_result(slot_);  // never written: the file at the name stays
+    slot_ = -1;
+    return;
+  }
+  if (::rename(part_.c_str(), path_.c_str()) != 0) {
+    const int err = errno;
+    discard();
+    fault(Fault::Write, err);
+  }
+  part_.clear();
+  release_result(slot_);
+  slot_ = -1;
+}
+
+void BufferedFile::put_in_place_now() {
+  if (!staged_ || fd_ < 0 || part_.empty()) return;
+  flush();
+  if (::fdatasync(fd_) != 0) fault(Fault::Write, errno);
+  if (::rename(part_.c_str(), path_.c_str()) != 0) fault(Fault::Write, errno);
+  part_.clear();
+  set_result_part(slot_, {});
+  writing_ = false;  // the next write starts a new file
+}
+
+void BufferedFile::discard() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  wbuf_.clear();
+  if (!staged_) return;
+  if (!part_.empty()) ::unlink(part_.c_str());
+  part_.clear();
+  if (slot_ >= 0) release_result(slot_);
+  slot_ = -1;
 }
 
 BufferedFile::~BufferedFile() {
+  if (staged_) {
+    discard();
+    return;
+  }
   if (fd_ < 0) return;
   if (!wbuf_.empty()) {
     (void)::pwrite(fd_, wbuf_.data(), wbuf_.size(), wbeg_);
@@ -182,6 +312,9 @@ bool BufferedFile::read_line(std::string& out, bool* too_long) {
 
 int BufferedFile::start_writing() noexcept {
   if (writing_) return 0;
+  if (staged_ && part_.empty()) {
+    if (const int err = make_part(pos_)) return err;
+  }
   // Sequential rule: a write makes this record the file's last.
   if (pos_ < size_) {
     if (::ftruncate(fd_, pos_) != 0) return errno;
@@ -286,9 +419,28 @@ void BufferedFile::close(bool remove) {
   if (fd_ < 0) return;
   if (!remove) flush();
   wbuf_.clear();
+  if (staged_ && !remove) {
+    // The new file's bytes reach the disk before its name replaces the old.
+    if (!part_.empty() && ::fdatasync(fd_) != 0) {
+      const int err = errno;
+      discard();
+      fault(Fault::Write, err);
+    }
+  }
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0 && !remove) fault(Fault::Write, errno);
+  if (::close(fd) != 0 && !remove) {
+    const int err = errno;
+    discard();
+    fault(Fault::Write, err);
+  }
+  if (staged_ && !remove) put_in_place();
+  if (staged_ && remove) {
+    if (!part_.empty()) ::unlink(part_.c_str());
+    part_.clear();
+    release_result(slot_);
+    slot_ = -1;
+  }
   if (remove && ::unlink(path_.c_str()) != 0 && errno != ENOENT) fault(Fault::Delete, errno);
 }
 

@@ -62,14 +62,24 @@ class FileFault : public std::runtime_error {
 
 using FaultHandler = std::function<void(Fault, int err)>;  // must not return
 
+// A staged output (`staged`) leaves the file at its name as it is: what
+// is written goes to a new file beside it (staged_files.h), made at the
+// first write (at once for Replace and CreateNew, and for a file that is
+// not there yet) from the bytes before the position, and renamed over the
+// name by close().  The destructor, or discard(), drops the new file.
 class BufferedFile {
  public:
-  BufferedFile(std::string path, How how, FaultHandler on_fault = {});
-  ~BufferedFile();  // flushes; errors there are dropped (call close() to see them)
+  BufferedFile(std::string path, How how, FaultHandler on_fault = {}, bool staged = false);
+  // Flushes; errors there are dropped (call close() to see them).  A staged
+  // output not closed is discarded.
+  ~BufferedFile();
   BufferedFile(const BufferedFile&) = delete;
   BufferedFile& operator=(const BufferedFile&) = delete;
 
   const std::string& path() const { return path_; }
+  // Where the bytes written so far are: the new file of a staged output,
+  // else the path.
+  const std::string& current_path() const { return part_.empty() ? path_ : part_; }
   FileId id() const { return id_; }
   std::int64_t tell() const { return pos_; }
   std::int64_t size() const { return size_; }
@@ -94,8 +104,17 @@ class BufferedFile {
   void seek(std::int64_t pos);
   // Bytes [pos, pos + n) without moving the position; fewer at the end.
   std::size_t read_at(std::int64_t pos, void* dst, std::size_t n);
-  // Closes the file, deleting it when `remove` is true.
+  // Closes the file, deleting it when `remove` is true.  A staged output
+  // is put in place (after its bytes reach the disk), or deleted with the
+  // file at its name.
   void close(bool remove = false);
+  // Puts a staged output in place as it stands and keeps it connected; a
+  // later write makes a new file again, from the bytes before it.
+  void put_in_place_now();
+  // Closes a staged output without putting it in place: the file at its
+  // name keeps what it held.  Any other file is closed.
+  void discard() noexcept;
+  bool staged() const { return staged_; }
   // Sums the bytes written from here on, at the start of the file (a file
   // rewound to be written anew), as they go to the file.
   void sum_from_start();
@@ -114,6 +133,14 @@ class BufferedFile {
 
   // Replaces a link at the output name `path_` by a file of its own.
   void own_the_name(bool keep_contents);
+  // Connects a staged output: the file at the name, read only, when there
+  // is one and its contents count; else the new file at once.
+  void open_staged(How how);
+  // Makes the new file of a staged output from the first `keep` bytes of
+  // the file at the name: the error number of a failure, else 0.
+  int make_part(std::int64_t keep) noexcept;
+  // Puts the new file of a staged output in place of the name.
+  void put_in_place();
 
   std::string path_;
   FaultHandler on_fault_;
@@ -129,6 +156,11 @@ class BufferedFile {
   bool writing_ = false;
   std::optional<FileSum> sum_;  // of the bytes [0, sum_end_)
   std::int64_t sum_end_ = 0;
+  bool staged_ = false;
+  std::string part_;   // the new file of a staged output, once made
+  int slot_ = -1;      // its entry in the registry of result files
+  unsigned mode_ = 0666;  // the permissions of the file at the name
+  bool keep_mode_ = false;  // the new file takes them
 };
 
 // The bytes of a file made in memory in file order, piece after piece, and

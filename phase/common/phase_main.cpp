@@ -3,6 +3,9 @@
 #include <exception>
 #include <new>
 
+#include "common/job_lock.h"
+#include "common/run_names.h"
+#include "common/staged_files.h"
 #include "common/stop.h"
 #include "common/units.h"
 
@@ -13,6 +16,17 @@ namespace {
 constexpr std::string_view kAborted = "RUN ABORTED";
 
 }  // namespace
+
+void start_job(Units& units, JobLock& lock, std::string_view argument) {
+  lock.take(argument, units.console());
+  remove_parts_on_signals();
+  const RunFileNames names = form_run_names(command_stem(argument));
+  std::vector<std::string> in_place(names.scratch.begin(), names.scratch.end());
+  for (const std::string* listing : {&names.PH1NAME, &names.PH2NAME, &names.PH3NAME}) {
+    in_place.push_back(*listing);
+  }
+  units.stage_outputs(in_place);
+}
 
 std::string exception_message() {
   try {

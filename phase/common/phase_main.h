@@ -10,6 +10,14 @@
 namespace kvq::common {
 
 class Units;
+class JobLock;
+
+// The start of a phase's work on its job, before it opens any file: the
+// job's lock taken (a run already going stops this one), every output but
+// the listings, the scratch files and the interface file made a result
+// file put in place whole (Units::stage_outputs), and the new files of
+// those removed when a signal stops the phase.
+void start_job(Units& units, JobLock& lock, std::string_view argument);
 
 // Runs `body`; returns the exit status: 0 after the normal termination text,
 // 1 after a stop (its text shown when it has one).  Texts go to `console`.

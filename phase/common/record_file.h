@@ -106,8 +106,8 @@ enum class RecStatus {
 
 class RecordFile {
  public:
-  RecordFile(std::string path, How how, FaultHandler on_fault = {})
-      : file_(std::move(path), how, std::move(on_fault)) {}
+  RecordFile(std::string path, How how, FaultHandler on_fault = {}, bool staged = false)
+      : file_(std::move(path), how, std::move(on_fault), staged) {}
 
   const std::string& path() const { return file_.path(); }
 

@@ -242,15 +242,25 @@ void Units::open(int unit, std::string_view name, How how, bool text) {
       return;
     }
   }
+  const bool staged = staging_ && is_output(how) &&
+                      std::find(in_place_.begin(), in_place_.end(), c.key) == in_place_.end();
   if (text) {
-    c.text = std::make_shared<TextUnit>(path, how, handler(unit, c.name));
+    c.text = std::make_shared<TextUnit>(path, how, handler(unit, c.name), staged);
   } else {
-    c.records = std::make_shared<RecordFile>(path, how, handler(unit, c.name));
+    c.records = std::make_shared<RecordFile>(path, how, handler(unit, c.name), staged);
   }
   Seen now{c.name, path, c.key, text ? c.text->id() : c.records->file().id(), is_output(how)};
   units_.insert_or_assign(unit, std::move(c));
   check_not_input_and_output(unit, now);
   seen_.push_back(std::move(now));
+}
+
+void Units::stage_outputs(std::span<const std::string> in_place) {
+  staging_ = true;
+  for (const std::string& name : in_place) {
+    const std::string path = native_name(name);
+    if (!path.empty()) in_place_.push_back(same_file_key(path));
+  }
 }
 
 void Units::open_text(int unit, std::string_view name, How how) { open(unit, name, how, true); }
@@ -307,6 +317,15 @@ void Units::flush_all() {
   for (auto& [unit, c] : units_) {
     if (c.text) c.text->flush();
     if (c.records) c.records->flush();
+  }
+}
+
+void Units::put_results_in_place() {
+  for (auto& [unit, c] : units_) {
+    BufferedFile& f = c.text ? c.text->file() : c.records->file();
+    if (!f.staged()) continue;
+    if (c.text) c.text->end_open_line();
+    f.put_in_place_now();
   }
 }
 

@@ -57,8 +57,8 @@ class ConsoleOut final : public OutUnit {
 
 class TextUnit final : public OutUnit, public RecordSource {
  public:
-  TextUnit(std::string path, How how, FaultHandler on_fault)
-      : file_(std::move(path), how, std::move(on_fault)) {}
+  TextUnit(std::string path, How how, FaultHandler on_fault, bool staged = false)
+      : file_(std::move(path), how, std::move(on_fault), staged) {}
 
   const std::string& path() const { return file_.path(); }
   FileId id() const { return file_.id(); }
@@ -81,6 +81,7 @@ class TextUnit final : public OutUnit, public RecordSource {
   void backspace();
   void flush() { file_.flush(); }
   void close(bool remove);
+  BufferedFile& file() { return file_; }
   // A live unit (the listing) reaches its file as the run goes: what was
   // written is flushed when a line ends a tenth of a second after the last
   // flush, so that a run killed on the way leaves what it had written.
@@ -104,6 +105,13 @@ class Units {
   Units(const Units&) = delete;
   Units& operator=(const Units&) = delete;
 
+  // From here on every output is a result file, written under a new name
+  // and put in place when its unit is closed (staged_files.h), but the
+  // files named here (the listings, the scratch files, the interface
+  // file), which are written where they stand.  Outputs left open when the
+  // registry goes (a stop) are dropped: the files at their names stay.
+  void stage_outputs(std::span<const std::string> in_place);
+
   // Connects `unit` to the file `name` (a unit already connected is closed
   // first and kept).  A failure takes the failure path.
   void open_text(int unit, std::string_view name, How how);
@@ -115,6 +123,10 @@ class Units {
   void close_all();
   // Writes out what every unit holds; a failure takes the failure path.
   void flush_all();
+  // Puts every result file in place as it stands, its unit kept connected
+  // (see BufferedFile::put_in_place_now): before a phase tells the next one,
+  // through the interface file, that its results are there.
+  void put_results_in_place();
 
   bool connected(int unit) const;
   bool is_text(int unit) const;
@@ -196,6 +208,8 @@ class Units {
   [[noreturn]] void report_and_stop(int unit, std::span<const std::string> lines);
 
   ConsoleOut console_;
+  bool staging_ = false;
+  std::vector<std::string> in_place_;  // keys of the outputs written in place
   std::map<int, Conn> units_;
   std::vector<Seen> seen_;
   int listing_ = 0;

@@ -178,7 +178,7 @@ void write_interface_file(RunContext& cx) {
     if (!cx.units.connected(unit) || cx.units.is_text(unit)) return 0;
     RecordFile& f = cx.units.records(unit);
     const std::optional<std::int32_t> written = f.file().written_sum();  // flushed
-    return written ? *written : t99::file_sum(f.path());
+    return written ? *written : t99::file_sum(f.file().current_path());
   };
   h.a5.MFSUM = sum(fu.MFUNIT);
   h.a5.CFSUM = fu.CFUNIT == fu.MFUNIT ? h.a5.MFSUM : sum(fu.CFUNIT);
@@ -188,6 +188,9 @@ void write_interface_file(RunContext& cx) {
   const ItemTables& it = cx.items;
   const t99::RecordA7 a7{it.DIFPAR, it.DRIFTA, it.DRIFTB, it.DRIFTC};
 
+  // The phase's results take their places before the interface file that
+  // hands them to phase 2 is written.
+  cx.units.put_results_in_place();
   constexpr int kUnit = 99;
   cx.units.open_records(kUnit, cx.FILNAM.scratch[10], How::Replace);
   cx.units.write(kUnit, [&](RecordOut& o) { t99::put(o, h.a1); });

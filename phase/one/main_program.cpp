@@ -8,6 +8,7 @@
 
 #include "common/command_line.h"
 #include "common/file_names.h"
+#include "common/job_lock.h"
 #include "common/phase_main.h"
 #include "common/stop.h"
 #include "driver.h"
@@ -54,11 +55,13 @@ PhaseCommandLine read_command_line(std::span<const std::string> args, ConsoleOut
 }
 
 void MAIN1(std::span<const std::string> args, std::ostream& console) {
+  JobLock lock;  // let go after the files are closed or dropped
   RunContext cx(console);
   ConsoleOut& con = cx.units.console();
   con.put_line(" RUNNING PHASE 1: PLEASE WAIT... ");
   const PhaseCommandLine cl = read_command_line(args, con);
   cx.argument = cl.argument;
+  start_job(cx.units, lock, cx.argument);
 
   reset_plot_files(cx.units, cx.argument);
 

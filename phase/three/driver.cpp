@@ -12,6 +12,7 @@
 #include "common/file_names.h"
 #include "common/interface_file.h"
 #include "common/job_end.h"
+#include "common/job_lock.h"
 #include "common/phase_main.h"
 #include "common/run_names.h"
 #include "common/stop.h"
@@ -99,6 +100,8 @@ void CLOSF3(RunContext& cx) {
     if (f->named()) kept.push_back(f->unit);
   }
   if (rp.SFDISP > 0) kept.push_back(rp.SFUNIT);
+  // The results take their places before the interface file goes.
+  cx.units.put_results_in_place();
   end_job_files(cx.units,
                 {rp.MFUNIT, rp.MFDISP, rp.CFUNIT, rp.CFDISP, rp.IFUNIT, rp.IFDISP}, kept);
 }
@@ -199,11 +202,13 @@ void DRIVE3(RunContext& cx, LaterSteps& later) {
 }
 
 void MAIN3(std::span<const std::string> args, std::ostream& console, LaterSteps& later) {
+  JobLock lock;  // let go after the files are closed or dropped
   RunContext cx(console);
   ConsoleOut& con = cx.units.console();
   con.put_line(" RUNNING PHASE 3: PLEASE WAIT... ");
   const PhaseCommandLine cl = read_phase_command_line(args, con);
   cx.argument = cl.argument.substr(0, 128);
+  start_job(cx.units, lock, cx.argument);
 
   std::int32_t numsize = 0, charsize = 0;
   if (!phase_workspace_sizes(cl, numsize, charsize) || !cx.ws.create(numsize, charsize)) {

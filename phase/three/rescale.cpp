@@ -191,35 +191,20 @@ void list_statistics(RunContext& cx, const ScoreStatistics& st, int k, double a,
   stop_phase("");
 }
 
-// The file is written whole to a new file beside the old one, which is then
-// renamed over it: a failure on the way leaves the old file as it was (and
-// no new one), and goes through the units' failure path or its own message.
+// The unit is connected anew to write: a new file that replaces the item
+// parameter file when the phase ends, so that a phase stopped on the way
+// leaves the file as phase 2 wrote it (and a new run of phase 3 rescales
+// the same values).
 void rewrite_item_file(RunContext& cx, const ItemParamFile& file) {
   std::string text;
   if (auto err = format_item_file(file, text)) file_fault(cx, err->text());
   const int unit = cx.RUNPAR.IFUNIT;
-  const std::string path = cx.units.text(unit).path();
   const std::string name(cx.units.name(unit));
-  const std::string fresh = path + ".new";
-  std::error_code ec;
-  {
-    BufferedFile out(fresh, How::Replace, [&](Fault f, int err) {
-      std::filesystem::remove(fresh, ec);
-      cx.units.fail_name(unit, fresh, f, err);
-    });
-    out.write(text.data(), text.size());
-    out.close();
-  }
-  cx.units.close(unit);
-  std::filesystem::rename(fresh, path, ec);
-  cx.units.open_text(unit, name, How::Existing);
-  if (ec) {
-    std::filesystem::remove(fresh, ec);
-    lc(cx, "(/,' ***** THE ITEM PARAMETER FILE ',A,' COULD NOT BE REWRITTEN;',/,"
-           "'       IT KEEPS ITS CONTENTS *****')",
-       {name});
-    stop_phase("");
-  }
+  cx.units.open_text(unit, name, How::Update);
+  cx.units.rewind(unit);
+  TextUnit& out = cx.units.text(unit);
+  out.put_lines(text);
+  out.flush();
 }
 
 }  // namespace

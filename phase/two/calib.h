@@ -414,6 +414,15 @@ void move_to_scale(const CalibProblem& pb, double m, double s, std::vector<doubl
 // points has the S.D. sd again as QMOMNT takes it.
 double normal_curve_variance(std::span<const double> x, double sd, bool corrected);
 
+// The normal curve on the points x whose weights there have the mean mg
+// and the raw variance `target`, drawn into a (normalised), with the mean
+// and the variance it was drawn with in m and v.  False when the points
+// cannot give it (a variance at or below `least` on the way included) or
+// the parameters have not settled within `iterations` steps: a then holds
+// the curve of mean mg and variance target.
+bool match_normal_curve(std::span<double> a, std::span<const double> x, double mg, double target, double least,
+                        double& m, double& v, int iterations = 40);
+
 // Whether every estimate the cycles move (items, common asymptote, groups'
 // moments and prior weights) is a number: estimates that are not have no
 // -2 log L, however the sums come out (an examinee whose likelihood is no

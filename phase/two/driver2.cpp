@@ -293,6 +293,18 @@ void remove_if_empty(const std::string& name) {
     std::filesystem::remove(name, ec);
 }
 
+// The results take their places before the hand-over is written; till
+// then the interface file says that a phase 2 did not end (UPDITF marked
+// it), so that neither a new phase 2 (which would start from these
+// estimates) nor phase 3 goes on from a run stopped in between.
+void results_in_place(RunContext& cx) {
+  if (!cx.interface_marked) {
+    t99::write_phase2_running(cx.units.records(kT99));
+    cx.interface_marked = true;
+  }
+  cx.units.put_results_in_place();
+}
+
 void end_of_unscored_job(RunContext& cx) {
   const FILUNT& fu = cx.FILUNT;
   end_job_files(cx.units, {fu.MFUNIT, fu.MFDISP, fu.CFUNIT, fu.CFDISP, fu.IFUNIT, fu.IFDISP});
@@ -428,6 +440,7 @@ void DRIVE2(RunContext& cx) {
   // The saved files are written out before the hand-over to phase 3: a
   // failure among them leaves no hand-over behind.
   cx.units.flush_all();
+  results_in_place(cx);
   RecordFile& t99file = cx.units.records(kT99);
   t99file.rewind();
   t99::write_interface_b(t99file, layout_b(cx));

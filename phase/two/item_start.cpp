@@ -40,33 +40,6 @@ ItemParamFile read_whole_file(RunContext& cx) {
   return std::move(r.file);
 }
 
-// Puts `text` in place of the file at `path` through a new file of a name
-// of its own in the same folder, renamed over the old one, so that a
-// failure leaves the old file whole and no other file is touched.
-bool replace_file(const std::string& path, const std::string& text) {
-  std::string fresh = path + ".XXXXXX";
-  const int fd = ::mkstemp(fresh.data());
-  if (fd < 0) return false;
-  // The new file keeps the old one's permissions.
-  std::error_code perm_ec;
-  const auto perms = std::filesystem::status(path, perm_ec).permissions();
-  bool ok = perm_ec || ::fchmod(fd, static_cast<mode_t>(perms)) == 0;
-  for (std::size_t at = 0; ok && at < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-    ok = n > 0;
-    if (ok) at += static_cast<std::size_t>(n);
-  }
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  std::error_code ec;
-  if (ok) std::filesystem::rename(fresh, path, ec);
-  if (!ok || ec) {
-    std::filesystem::remove(fresh, ec);
-    return false;
-  }
-  return true;
-}
-
 // A value that the item parameter file can hold in its field.
 bool fits(const Layout& layout, double x) {
   const Arg arg(x);
@@ -185,22 +158,20 @@ void UPDITF(RunContext& cx, Subtest& st) {
   std::string text;
   if (auto err = format_item_file(file, text)) fail(cx, "(/,' ***** ',A,' *****')", {err->text()});
   const std::int32_t unit = cx.FILUNT.IFUNIT;
-  const std::string path = cx.units.text(unit).path();
-  const std::string name(cx.units.name(unit));
   if (!cx.interface_marked) {
-    // From here on a new run of phase 2 would read these estimates as its
-    // starting values: the interface file says so until phase 2 ends.
+    // From here on the interface file says that a phase 2 began to write
+    // estimates, until it hands over to phase 3: neither a new phase 2 nor
+    // phase 3 goes on from a run that stopped on the way.
     t99::write_phase2_running(cx.units.records(kInterfaceUnit));
     cx.interface_marked = true;
   }
-  cx.units.close(unit);
-  const bool done = replace_file(path, text);
-  cx.units.open_text(unit, name, How::Existing);
-  if (!done) {
-    fail(cx, "(/,' ***** THE ITEM PARAMETER FILE ',A,' COULD NOT BE REWRITTEN;',/,"
-             "'       IT KEEPS ITS CONTENTS *****')",
-         {name});
-  }
+  // The unit writes a new file that replaces the item parameter file when
+  // the phase ends: a phase stopped on the way leaves the file as it was,
+  // never one subtest's estimates beside another's starting values.
+  cx.units.rewind(unit);
+  TextUnit& out = cx.units.text(unit);
+  out.put_lines(text);
+  out.flush();
 }
 
 }  // namespace kvq::p2

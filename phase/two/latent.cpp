@@ -355,6 +355,32 @@ void draw_curve(std::span<double> a, std::span<const double> x, double mg, doubl
   for (double& v : a) v /= sum;
 }
 
+}  // namespace
+
+bool match_normal_curve(std::span<double> a, std::span<const double> x, double mg, double target, double least,
+                        double& m, double& v, int iterations) {
+  // The parameters move by the moments' differences until those vanish.
+  m = mg;
+  v = target;
+  draw_curve(a, x, m, v);
+  for (int it = 0; it < iterations; ++it) {
+    const common::PointMoments pm = common::point_moments(a, x);
+    const double dm = mg - pm.mean, rv = pm.raw_variance;
+    if (!(rv > 0.0) || !std::isfinite(pm.mean)) break;
+    if (std::fabs(dm) <= 1e-12 * (1.0 + std::fabs(mg)) && std::fabs(rv - target) <= 1e-12 * target) return true;
+    m += dm;
+    v *= target / rv;
+    if (!std::isfinite(m) || !std::isfinite(v) || !(v - least > 0.0)) break;
+    draw_curve(a, x, m, v);
+  }
+  m = mg;
+  v = target;
+  draw_curve(a, x, m, v);
+  return false;
+}
+
+namespace {
+
 // Group g's histogram (its prior weights A) taken on from the last
 // updates along their logarithms, at the items' rate of extrapolation: the
 // weights of an estimated histogram settle slowly, the more so where they
@@ -410,33 +436,22 @@ void normal_curve(CalibProblem& pb, int g, double mg, double sg, bool corrected)
 // posterior, mg and sg as QMOMNT takes them: the curve of the likelihood's
 // maximum given the posterior, where the parameters of a curve that the
 // points cut off at an end (a wide group, or one far from the scale's
-// centre) are not its moments there.  The parameters move by the moments'
-// differences until those vanish; a curve the points cannot give (wider
-// than they reach) stays the one of parameters mg and sg.  The curve
+// centre) are not its moments there.  A curve the points cannot give
+// (wider than they reach) stays the one of parameters mg and sg.  The curve
 // records the parameters it was drawn with.
 void matched_normal_curve(CalibProblem& pb, int g, double mg, double sg, bool corrected) {
   normal_curve(pb, g, mg, sg, corrected);
-  const std::span<double> a = pb.col(pb.A, g);
   const std::span<const double> x = pb.col(pb.X, g);
   const double target = normal_curve_variance(x, sg, corrected), shift = target - sg * sg;
   double m = mg, v = target;
-  for (int it = 0; it < 40; ++it) {
-    const common::PointMoments pm = common::point_moments(a, x);
-    const double dm = mg - pm.mean, rv = pm.raw_variance;
-    if (!(rv > 0.0) || !std::isfinite(pm.mean)) break;
-    if (std::fabs(dm) <= 1e-12 * (1.0 + std::fabs(mg)) && std::fabs(rv - target) <= 1e-12 * target) {
-      if (it == 0) return;
-      const auto gu = static_cast<std::size_t>(g);
-      pb.curve_mu[gu] = m;
-      pb.curve_sd[gu] = std::sqrt(v - shift);
-      return;
-    }
-    m += dm;
-    v *= target / rv;
-    if (!std::isfinite(m) || !std::isfinite(v) || !(v - shift > 0.0)) break;
-    draw_curve(a, x, m, v);
+  if (!match_normal_curve(pb.col(pb.A, g), x, mg, target, shift, m, v)) {
+    normal_curve(pb, g, mg, sg, corrected);
+    return;
   }
-  normal_curve(pb, g, mg, sg, corrected);
+  if (m == mg && v == target) return;
+  const auto gu = static_cast<std::size_t>(g);
+  pb.curve_mu[gu] = m;
+  pb.curve_sd[gu] = std::sqrt(v - shift);
 }
 
 // The record of a latent update of the given kind.

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/command_line.h"
+#include "common/job_lock.h"
 #include "common/phase_main.h"
 #include "common/stop.h"
 #include "two/routines2.h"
@@ -19,7 +20,8 @@ constexpr int kTotInfo = 131, kInfo = 133, kTmp = 134, kIcc = 135, kScore = 136;
 
 void open_plot_files(RunContext& cx) {
   // The plot files beside the command file: what phase 2 writes replaces
-  // what they held; the score file keeps its title alone.
+  // what they held; the score file keeps its title alone.  A phase that
+  // stops leaves them as they were.
   const std::string folder = plot_folder(cx.argument);
   for (auto [unit, name] : std::array<std::pair<int, std::string_view>, 4>{
            {{kTotInfo, "kqxtotinfo_file"}, {kInfo, "kqxinfo_file"}, {kTmp, "kqxtmp_file"},
@@ -28,16 +30,18 @@ void open_plot_files(RunContext& cx) {
     cx.units.rewind(unit);
   }
   cx.units.open_text(kScore, folder + "kqxscore_file", How::Replace);
+  // Connected to the end, it takes its place with the phase's other results.
   write_free(std::vector<Arg>{" SCORE FILE"}, cx.units.out(kScore).line, cx.units.out(kScore));
-  cx.units.close(kScore);
 }
 
 void MAIN2(std::span<const std::string> args, std::ostream& console, const CycleRoutine& cycles) {
+  JobLock lock;  // let go after the files are closed or dropped
   RunContext cx(console);
   if (cycles) cx.cycles = cycles;
   cx.out.free(Route::ConsoleOnly, {" RUNNING PHASE 2 PLEASE WAIT... "});
   const PhaseCommandLine cl = read_phase_command_line(args, cx.units.console());
   cx.argument = cl.argument;
+  start_job(cx.units, lock, cx.argument);
 
   std::int32_t numsize = 0, charsize = 0;
   if (!phase_workspace_sizes(cl, numsize, charsize) || !cx.ws.create(numsize, charsize)) {

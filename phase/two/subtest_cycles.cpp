@@ -13,6 +13,7 @@
 #include "common/latent_records.h"
 #include "common/layout.h"
 #include "two/final_reports.h"
+#include "two/latent_notes.h"
 #include "two/routines2.h"
 
 namespace kvq::p2 {
@@ -238,10 +239,12 @@ void AfterCycles::latent_report() {
     } else {
       say(cx, "(/,' MEAN    ',F12.5,/,' S.D.    ',F12.5)", {common::rounded_zero_unsigned(m, 5), s});
     }
+    if (emp) group_latent_notes(cx, opt, pb, g, x, p);
     LatentDistribution d{column(xs, nq, g), column(pb.P, nq, g), m, s};
     put_latent(cx.units.records(kT03), cx.units.records(kT94), on_scale(d, scale));
     put_pdi(cx, st.name, cx.tab.GROUPNAME[at(g)], pb.model != kOneGroup, x, p);
   }
+  if (emp && opt.ref >= 1 && opt.ref <= ng) scale_latent_note(cx, opt, pb, pb.col(xs, opt.ref - 1));
   combined_report(cx, opt, pb, pb.col(xs, 0), st.name);
   ++cx.latent_tests_written;
   st.latent_written = true;

@@ -12,7 +12,10 @@
 #include <QFile>
 #include <QSvgGenerator>
 
-#include "platform/save_file.h"
+#include <cstring>
+
+#include "common/user_file.h"
+#include "platform/file_services.h"
 #include "plotviewer/chart/chart_page.h"
 
 namespace kvq::chart {
@@ -25,15 +28,22 @@ QRectF fitted(QSizeF shape, const QRectF& room) {
   return QRectF(room.center() - QPointF(shape.width() / 2, shape.height() / 2), shape);
 }
 
-// The drawing made in memory goes to the disk whole (a new file renamed over
-// the old one when every write and the flush succeeded) or not at all.
+// The drawing made in memory goes to the disk whole, through the writer of
+// the user's files (a new file that replaces the old one when every write
+// and the flush succeeded; never over a file another window or job holds,
+// nor a write-protected one), or not at all.
 bool finish(const QByteArray& bytes, const QString& file, QString* error) {
-  std::string reason;
-  if (platform::SaveFileAtomically(QFile::encodeName(file).toStdString(),
-                                   std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                                   reason))
-    return true;
-  if (error) *error = QString::fromLocal8Bit(reason.c_str());
+  common::WriteRequest request;
+  request.path = QFile::encodeName(file).toStdString();
+  request.bytes = std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  request.what = "the picture";
+  request.replace = true;  // the save box asked
+  request.claims = platform::CurrentFileClaims();
+  const common::WriteOutcome out = common::WriteUserFile(request);
+  if (out.written) return true;
+  if (error)
+    *error = out.refused ? QFile::decodeName(QByteArray::fromStdString(out.message))
+                         : QString::fromLocal8Bit(std::strerror(out.err));
   return false;
 }
 

@@ -196,9 +196,9 @@ TEST(NewFileName, ExistingFileFolderAndNewName) {
   const auto boxes = script.messages();
   ASSERT_EQ(boxes.size(), 3u);
   const QString a = QString::fromStdString((dir / "a.KVQ").string());
-  EXPECT_EQ(boxes[0].title, "File Exist - Overwrite?");
+  EXPECT_EQ(boxes[0].title, "File Exists - Overwrite?");
   EXPECT_EQ(boxes[0].text,
-            "The file:\n\n    " + a + "\n\nalready exist,\n\nDo you want to overwrite this file?");
+            "The file:\n\n    " + a + "\n\nalready exists,\n\nDo you want to overwrite this file?");
   EXPECT_EQ(boxes[0].buttons, Buttons::YesNo);
   EXPECT_EQ(boxes[2].title, "Name Conflict");  // never asked to overwrite a folder
   EXPECT_EQ(boxes[2].icon, Icon::Information);

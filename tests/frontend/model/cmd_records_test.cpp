@@ -435,8 +435,8 @@ TEST(CmdQuad, CountsAndSizes) {
   ASSERT_EQ(rec.boxes.size(), 1u);
   EXPECT_EQ(rec.boxes[0].caption, "Error In Command \">QUAD\"");
   EXPECT_EQ(rec.boxes[0].text,
-            "In command \">QUAD\",\nThe number of values in the POINTS keyword (3)is "
-            "differenct from the number of values in the WEIGHT keyword (2)");
+            "In command \">QUAD\",\nThe number of values in the POINTS keyword (3) is "
+            "different from the number of values in the WEIGHT keyword (2)");
   EXPECT_EQ(q.arrPoints, (std::vector<float>{-1, 0, 1, 0, 0}));
   EXPECT_EQ(q.arrWeights, (std::vector<float>{0.5f, 0.5f, 0, 0, 0}));
 

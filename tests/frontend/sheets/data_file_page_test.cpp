@@ -433,8 +433,8 @@ TEST_F(DataFilePageTest, RawDataKeptInTheCommandFile) {
     EXPECT_TRUE(s.SetActivePage(2));   // asked again; Yes
   });
   EXPECT_EQ(Messages(), (std::vector<std::string>{
-                            "File Already Exist|old.dat already exist,\nDo you want to replace it?",
-                            "File Already Exist|old.dat already exist,\nDo you want to replace it?"}));
+                            "File Already Exists|old.dat already exists,\nDo you want to replace it?",
+                            "File Already Exists|old.dat already exists,\nDo you want to replace it?"}));
   EXPECT_EQ(def.cmdGlobal.strDFName, "old.dat");
 }
 

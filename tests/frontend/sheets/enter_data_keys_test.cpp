@@ -154,7 +154,7 @@ TEST_F(EnterDataTest, EditsKeepTheOtherColumnsAndSaveByteForByte) {
   EXPECT_EQ(testing::get_file(Path("two.dat")),
             "X   01234 tail\r\n012\r\nAB2 44   \r\n21\r\n");
   EXPECT_EQ(Messages(), (std::vector<std::string>{
-                            "File Already Exist|Overwrite the file: \"two.dat\"?",
+                            "File Already Exists|Overwrite the file: \"two.dat\"?",
                             "File Save|The file \"two.dat\" is saved"}));
 }
 
@@ -240,10 +240,12 @@ TEST_F(EnterDataTest, RawDataKeptInTheCommandFileGoBackToTheModel) {
   EXPECT_EQ(Titles(), std::vector<std::string>{"Data Modified"});
 }
 
-// Every line is written with the line end the file's first line had.
+// Every line is written with the line end the file's first line had. A
+// Ctrl-Z that ends the file is its end mark. (One with more after it stops
+// the reading, and the save is refused: UserFileWritesTest.)
 TEST_F(EnterDataTest, ALastLineWithoutLineEndIsReadAndEveryLineEndsInCrLf) {
   Load(kTwoRecordJob);
-  testing::put_file(Path("two.dat"), "AB1 01234\r\n012\nAB2 4321\x1a" "after the end mark");
+  testing::put_file(Path("two.dat"), "AB1 01234\r\n012\nAB2 4321\x1a");
   prompts.answer(platform::Answer::Yes);
   OnEnterData([&](CppEDEnterData& p, CpsDataED&) {
     Open(p);
@@ -278,7 +280,7 @@ TEST_F(EnterDataTest, AFailedSaveKeepsTheOldFileAndTheEdits) {
   const auto titles = Titles();
   EXPECT_EQ(std::count(titles.begin(), titles.end(), "File Save"), 0);
   ASSERT_EQ(titles.size(), 5u);  // overwrite?, error, save changes?, overwrite?, error
-  EXPECT_EQ(titles[0], "File Already Exist");
+  EXPECT_EQ(titles[0], "File Already Exists");
   EXPECT_EQ(titles[2], "Save Changes?");
   // The question names the file and where its data were edited.
   EXPECT_EQ(prompts.messages()[2].text.toStdString(),
@@ -351,10 +353,11 @@ TEST_F(ItemKeysTest, TwoFormsAndTwoRecordsGiveFourLines) {
   EXPECT_EQ(sheet.Page(0).Lines(),
             (std::vector<std::string>{"KKK 01234", "012", "KKK 43210", "44 "}));
   // Leaving the modified page asked about the edits (the default answer:
-  // Yes, then the overwrite question).
-  EXPECT_EQ(Titles(), (std::vector<std::string>{"Save Changes?", "File Already Exist",
-                                                "File Save", "File Not Found"}));
-  EXPECT_EQ(testing::get_file(Path("keys.a")), "KKK 01234\r\n012\r\nKKK 43210\r\n44 \r\n");
+  // Yes); the file holds a line after the four the page read, so the save
+  // is refused (it would lose that line) and the file stays as it was.
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"Save Changes?", "File Not Written",
+                                                "File Not Found"}));
+  EXPECT_EQ(testing::get_file(Path("keys.a")), "KKK 01234\r\n012\r\nKKK 43210\r\n210\r\nextra\r\n");
 }
 
 TEST_F(ItemKeysTest, KeysInOneFileFollowEachOther) {

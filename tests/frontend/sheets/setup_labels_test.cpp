@@ -100,7 +100,7 @@ TEST_F(LabelsPageTest, SaveWritesExpandedLabelsAndABadExpressionLeavesTheFile) {
     p.OnSave();
     EXPECT_EQ(get_file(file), "A1\r\nA2\r\nA3\r\n");
     ASSERT_EQ(prompts.messages().size(), 2u);
-    EXPECT_EQ(prompts.messages()[0].title, "File Exist");
+    EXPECT_EQ(prompts.messages()[0].title, "File Exists");
     EXPECT_EQ(prompts.messages()[1].title, "Label Error");
     EXPECT_TRUE(prompts.messages()[1].text.startsWith(
         "An Error is encounted while parsing the item labels:\n\n\"A1(1)B3\""));

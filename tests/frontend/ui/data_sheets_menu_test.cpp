@@ -27,7 +27,7 @@ TEST_F(DataMenuTest, BuildSyntaxAsksBeforeReplacingTheDataFile) {
   prompts.answer(platform::Answer::No);
   doc->OnRunBuildSyntax();
   EXPECT_EQ(boxes(), std::vector<std::string>{
-                         "File Already Exist|raw.dat already exist,\nDo you want to replace it?"});
+                         "File Already Exists|raw.dat already exists,\nDo you want to replace it?"});
   EXPECT_EQ(read(job("raw.dat")), "old data\n");
   EXPECT_EQ(doc->GetView()->GetWindowText().toStdString(), before);
   EXPECT_FALSE(doc->IsModified());

@@ -115,30 +115,6 @@ class FileSafetyTest : public FrontEndTest {
     return fresh;
   }
 
-  template <class Sheet>
-  void with_sheet(CKVQCmdDoc* doc, int command, const std::function<int(Sheet&)>& step) {
-    bool shown = false;
-    sheets::SetModalHandler([&](QDialog& dialog) {
-      auto* sheet = dynamic_cast<Sheet*>(&dialog);
-      shown = sheet != nullptr;
-      return sheet ? step(*sheet) : int(QDialog::Rejected);
-    });
-    doc->UpdateCommandUI();
-    doc->Action(command)->trigger();
-    sheets::SetModalHandler({});
-    EXPECT_TRUE(shown) << command;
-  }
-
-  static bool type_cell(grid::CDataGrid* grid, int row, int column, const QString& text) {
-    sheets::CDataPage::MakeCurrent(grid, row, column);
-    if (!grid->CurCell().BeginEdit()) return false;
-    grid->CurCell().EditBox()->selectAll();
-    grid->CurCell().EditBox()->del();
-    QTest::keyClicks(grid->CurCell().EditBox(), text);
-    grid->CurCell().EndEdit();
-    return true;
-  }
-
  private:
   platform::RealPrompts real_;
   platform::Prompts* previous_ = nullptr;
@@ -202,7 +178,10 @@ TEST_F(FileSafetyTest, SavingKeysAndDataOnAFullOrReadOnlyDiskKeepsTheFiles) {
     });
     EXPECT_EQ(read(job("job.key")), key);
     EXPECT_EQ(read(job("job.dat")), data);
-    EXPECT_EQ(boxes.Titles(), "File Already Exist / " + cause(disk) + " / File Already Exist / " + cause(disk));
+    // A write-protected file is refused before the question; a full disk
+    // shows at the write.
+    const std::string asked = disk == Disk::Full ? "File Already Exists / " : "";
+    EXPECT_EQ(boxes.Titles(), asked + cause(disk) + " / " + asked + cause(disk));
   }
 }
 
@@ -221,7 +200,7 @@ TEST_F(FileSafetyTest, BuildSyntaxOnAFullOrReadOnlyDiskKeepsTheDataFile) {
     on(disk, [&] { doc->OnRunBuildSyntax(); });
     EXPECT_EQ(read(job("raw.dat")), "old data\n");
     EXPECT_EQ(doc->GetView()->GetWindowText(), before);
-    EXPECT_EQ(boxes.Titles(), "File Already Exist / " + cause(disk));
+    EXPECT_EQ(boxes.Titles(), (disk == Disk::Full ? "File Already Exists / " : "") + cause(disk));
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "job"), fs::directory_iterator()), 2);
   }
 }
@@ -266,7 +245,7 @@ TEST_F(FileSafetyTest, ABuildRefusedForItsWeightsWritesNoDataFile) {
   const QByteArray before = doc->GetView()->GetWindowText();
   BoxAnswerer boxes({QMessageBox::Yes});
   doc->OnRunBuildSyntax();
-  EXPECT_EQ(boxes.Titles(), "File Already Exist / Quadrature Weights");
+  EXPECT_EQ(boxes.Titles(), "File Already Exists / Quadrature Weights");
   EXPECT_EQ(read(job("raw.dat")), "old data\n");
   EXPECT_EQ(doc->GetView()->GetWindowText(), before);
 }
@@ -354,7 +333,7 @@ TEST_F(FileSafetyTest, EnterDataSaveKeepsTheLineEndsOfTheFile) {
       return int(QDialog::Rejected);
     });
     EXPECT_EQ(read(job("job.dat")), data);
-    EXPECT_EQ(boxes.Titles(), "File Already Exist / File Save");
+    EXPECT_EQ(boxes.Titles(), "File Already Exists / File Save");
   }
 }
 

@@ -37,7 +37,7 @@ TEST_F(FrameTest, FileNewAsksBeforeOverwritingAndNoBringsTheDialogBack) {
   prompts.answer(platform::Answer::No);
   prompts.chooseFile(job("fresh.KVQ"));
   app->MainFrame()->OnFileNew();
-  EXPECT_EQ(titles(), std::vector<std::string>{"File Exist - Overwrite?"});
+  EXPECT_EQ(titles(), std::vector<std::string>{"File Exists - Overwrite?"});
   EXPECT_EQ(read(job("exists.KVQ")), kSmallJob);
   auto* doc = qobject_cast<CKVQCmdDoc*>(app->MainFrame()->ActiveDocument());
   ASSERT_NE(doc, nullptr);

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QTest>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -16,7 +20,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "grid/data_grid.h"
 #include "platform/prompts.h"
+#include "sheets/data_sheets.h"
 #include "sheets/modal.h"
 #include "ui/application.h"
 #include "ui/command_ids.h"
@@ -121,6 +127,30 @@ class FrontEndTest : public testing::Test {
     CStdZQEditCtrlEx* c = doc->GetView()->GetEditCtrl();
     c->SetSel(c->GetTextLength(), c->GetTextLength());
     EXPECT_TRUE(c->ReplaceSel(text));
+  }
+
+  template <class Sheet>
+  void with_sheet(CKVQCmdDoc* doc, int command, const std::function<int(Sheet&)>& step) {
+    bool shown = false;
+    sheets::SetModalHandler([&](QDialog& dialog) {
+      auto* sheet = dynamic_cast<Sheet*>(&dialog);
+      shown = sheet != nullptr;
+      return sheet ? step(*sheet) : int(QDialog::Rejected);
+    });
+    doc->UpdateCommandUI();
+    doc->Action(command)->trigger();
+    sheets::SetModalHandler({});
+    EXPECT_TRUE(shown) << command;
+  }
+
+  static bool type_cell(grid::CDataGrid* grid, int row, int column, const QString& text) {
+    sheets::CDataPage::MakeCurrent(grid, row, column);
+    if (!grid->CurCell().BeginEdit()) return false;
+    grid->CurCell().EditBox()->selectAll();
+    grid->CurCell().EditBox()->del();
+    QTest::keyClicks(grid->CurCell().EditBox(), text);
+    grid->CurCell().EndEdit();
+    return true;
   }
 
   // The message boxes shown so far: "title|text" each.

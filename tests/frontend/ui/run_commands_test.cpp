@@ -212,7 +212,7 @@ TEST_F(RunCommandsTest, SaveFailureStopsTheRunNamingThePhase) {
   EXPECT_EQ(titles(), (std::vector<std::string>{"File Not Found", "Run Error"}));
   ASSERT_FALSE(prompts.messages().empty());
   EXPECT_EQ(prompts.messages().back().text.toStdString(),
-            "Error while saveing the command file:\n     \"" +
+            "Error while saving the command file:\n     \"" +
                 doc->GetPathName().toStdString() + "\"\n\nAnalysis will not be performed");
   EXPECT_FALSE(fs::exists(root / "job" / "args1"));
   EXPECT_TRUE(doc->IsModified());

@@ -1,0 +1,343 @@
+#include "common/user_file.h"
+
+#include "common/file_error.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kvq::common {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint64_t hash_bytes(std::string_view bytes, std::uint64_t h = 1469598103934665603ull) {
+  for (const unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+std::int64_t mtime_of(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+void stamp_stat(FileStamp& stamp, const struct stat& st) {
+  stamp.exists = true;
+  stamp.dev = st.st_dev;
+  stamp.ino = st.st_ino;
+  stamp.size = static_cast<std::uint64_t>(st.st_size);
+  stamp.mtime_ns = mtime_of(st);
+}
+
+// Reads what is left of an open file; false on a read error (errno set).
+bool read_rest(int fd, std::string& bytes) {
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+bool write_all(int fd, std::string_view bytes, off_t at = -1) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = at < 0 ? ::write(fd, p, left) : ::pwrite(fd, p, left, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+    if (at >= 0) at += n;
+  }
+  return true;
+}
+
+// The file a name stands for: a symbolic link's target (the link stays).
+fs::path final_target(const std::string& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(path, ec)) return path;
+  const fs::path target = fs::weakly_canonical(path, ec);
+  return ec ? fs::path(path) : target;
+}
+
+fs::path normal_path(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  return ec ? fs::absolute(path).lexically_normal() : p;
+}
+
+// Both names stand for one file: the same inode, or the same name.
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return normal_path(a) == normal_path(b);
+}
+
+bool in_groups(gid_t gid) {
+  if (gid == ::getegid()) return true;
+  gid_t groups[256];
+  const int n = ::getgroups(256, groups);
+  for (int i = 0; i < n; ++i)
+    if (groups[i] == gid) return true;
+  return false;
+}
+
+// The user may write the file: its write bit for the user (owner, group or
+// others), and the system agrees (a read-only disk). The administrator too
+// keeps to a file that no one may write.
+bool may_write(const std::string& path, const struct stat& st) {
+  const uid_t me = ::geteuid();
+  mode_t bit = S_IWOTH;
+  if (me == st.st_uid) bit = S_IWUSR;
+  else if (in_groups(st.st_gid)) bit = S_IWGRP;
+  else if (me == 0) bit = S_IWUSR | S_IWGRP | S_IWOTH;
+  if ((st.st_mode & bit) == 0) return false;
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+
+std::string capital(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 32);
+  return text;
+}
+
+std::string document_of(const std::string& owner) { return owner.substr(0, owner.rfind('|')); }
+
+WriteCheck refuse(std::string message) {
+  return {WriteVerdict::Refuse, "File Not Written", std::move(message)};
+}
+
+// A claim on the file that the writer does not own refuses the write.
+bool claimed_by_other(const WriteRequest& r, WriteCheck& check) {
+  const FileClaim* other = nullptr;
+  bool own = false;
+  for (const FileClaim& c : r.claims) {
+    if (c.path.empty() || !same_file(c.path, r.path)) continue;
+    if (c.owner == r.owner) own = true;
+    else if (!other || document_of(c.owner) != document_of(r.owner)) other = &c;
+  }
+  if (!other || (own && document_of(other->owner) == document_of(r.owner))) return false;
+  check = refuse("The file " + quoted(r.path) + " is " + other->what + ".\n\n" +
+                 capital(r.what) + " would replace it, so the file is not written. Choose another "
+                 "file name.");
+  return true;
+}
+
+// The file's bytes now differ from those read.
+bool changed_since(const FileStamp& read, const std::string& path, const struct stat& now) {
+  if (read.dev == now.st_dev && read.ino == now.st_ino &&
+      read.size == static_cast<std::uint64_t>(now.st_size) && read.mtime_ns == mtime_of(now))
+    return false;
+  std::string bytes;
+  FileStamp stamp;
+  int err = 0;
+  if (!ReadUserFile(path, bytes, stamp, err)) return true;
+  return stamp.size != read.size || stamp.hash != read.hash;
+}
+
+std::string byte_count(std::uint64_t n) {
+  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
+
+}  // namespace
+
+FileStamp StampOfRead(const std::string& path, std::string_view bytes, bool whole,
+                      std::string stop) {
+  FileStamp stamp;
+  stamp.path = path;
+  stamp.whole = whole;
+  stamp.read = bytes.size();
+  stamp.hash = hash_bytes(bytes);
+  stamp.stop = std::move(stop);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) stamp_stat(stamp, st);
+  return stamp;
+}
+
+bool ReadUserFile(const std::string& path, std::string& bytes, FileStamp& stamp, int& err) {
+  bytes.clear();
+  stamp = FileStamp{};
+  stamp.path = path;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !read_rest(fd, bytes)) {
+    err = errno;
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  ::close(fd);
+  stamp_stat(stamp, st);
+  stamp.whole = true;
+  stamp.read = bytes.size();
+  stamp.size = bytes.size();
+  stamp.hash = hash_bytes(bytes);
+  err = 0;
+  return true;
+}
+
+std::string ClaimOwner(std::string_view document, std::string_view role) {
+  return std::string(document) + "|" + std::string(role);
+}
+
+std::string WrittenFileName(const std::string& path, const std::string& folder) {
+  std::string name = path;
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  if (!name.empty() && name[0] != '/' && !folder.empty()) name = (fs::path(folder) / name).string();
+  return name;
+}
+
+WriteCheck CheckUserFileWrite(const WriteRequest& r) {
+  if (r.path.empty()) return refuse(capital(r.what) + " has no file name, so it is not written.");
+  WriteCheck check;
+  if (claimed_by_other(r, check)) return check;
+  struct stat st {};
+  if (::stat(r.path.c_str(), &st) != 0) return check;  // a new file; the write tells its errors
+  if (S_ISDIR(st.st_mode)) return check;  // the write fails and tells why
+  // Write-protected (for this user, or on a read-only disk): the box of a
+  // write refused for want of access.
+  if (!may_write(r.path, st))
+    return {WriteVerdict::Refuse, file_error_title(FileError::WriteAccessDenied),
+            file_error_text(FileError::WriteAccessDenied, r.path)};
+  const FileStamp* read = r.read;
+  const bool read_this = read && !read->path.empty() && read->exists &&
+                         ((read->dev == st.st_dev && read->ino == st.st_ino) ||
+                          normal_path(read->path) == normal_path(r.path));
+  if (read_this && !read->whole)
+    return refuse("The file " + quoted(r.path) + " was read only up to " + read->stop + ": " +
+                  byte_count(read->size > read->read ? read->size - read->read : 0) +
+                  " after it were not read.\n\nSaving would lose them, so the file is not "
+                  "written.");
+  if (read_this) {
+    if (changed_since(*read, r.path, st))
+      return {WriteVerdict::AskChanged, "File Changed",
+              "The file " + quoted(r.path) + " has been changed on the disk since it was read "
+              "(by another program or another window).\n\nDo you want to replace it with " +
+                  r.what + "? The changes made to the file would be lost."};
+    return check;
+  }
+  if (!r.replace)
+    return refuse("The file " + quoted(r.path) + " exists and its " +
+                  byte_count(static_cast<std::uint64_t>(st.st_size)) +
+                  " were not read here: " + r.what + " would replace them, so the file is not "
+                  "written.\n\nOpen the file first, or save under another name.");
+  return check;
+}
+
+namespace {
+
+mode_t new_file_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// Writes the bytes into the old file itself (hard links and the owner stay);
+// on a failure its old bytes go back.
+int write_in_place(const fs::path& target, std::string_view bytes) {
+  const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return errno;
+  std::string old;
+  if (!read_rest(fd, old)) {
+    const int e = errno;
+    ::close(fd);
+    return e;
+  }
+  int e = 0;
+  if (!write_all(fd, bytes, 0) || ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 ||
+      ::fsync(fd) != 0) {
+    e = errno;
+    if (write_all(fd, old, 0)) (void)!::ftruncate(fd, static_cast<off_t>(old.size()));
+    ::fsync(fd);
+  }
+  if (::close(fd) != 0 && e == 0) e = errno;
+  return e;
+}
+
+void sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+int WriteFileBytes(const std::string& path, std::string_view bytes) {
+  if (path.empty()) return ENOENT;
+  const fs::path target = final_target(path);
+  struct stat old {};
+  const bool existed = ::stat(target.c_str(), &old) == 0;
+  if (existed && S_ISDIR(old.st_mode)) return EISDIR;
+  if (!existed && errno != ENOENT) return errno;
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return errno;
+  const fs::path temp = pattern;
+  auto fail = [&](int e, bool open) {
+    if (open) ::close(fd);
+    ::unlink(temp.c_str());
+    return e;
+  };
+  // The owner and the group stay where the writer may keep them; the mode
+  // is set after them (a change of owner clears the set-id bits).
+  bool owner_kept = true;
+  if (existed && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+      ::fchown(fd, old.st_uid, old.st_gid) != 0)
+    owner_kept = false;
+  if (::fchmod(fd, existed ? (old.st_mode & 07777) : new_file_mode()) != 0) return fail(errno, true);
+  // A full disk may show only at the flush: every step is checked before
+  // the new file may replace the old one.
+  if (!write_all(fd, bytes) || ::fsync(fd) != 0) return fail(errno, true);
+  if (::close(fd) != 0) return fail(errno, false);
+  if (existed && (old.st_nlink > 1 || !owner_kept)) {
+    // The new file showed that the bytes fit; the old one takes them itself.
+    const int e = write_in_place(target, bytes);
+    ::unlink(temp.c_str());
+    return e;
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno, false);
+  sync_folder(folder);
+  return 0;
+}
+
+WriteOutcome WriteUserFile(const WriteRequest& request,
+                           const std::function<bool(const std::string&, const std::string&)>&
+                               ask_changed) {
+  WriteOutcome out;
+  const WriteCheck check = CheckUserFileWrite(request);
+  out.title = check.title;
+  out.message = check.message;
+  if (check.verdict == WriteVerdict::Refuse ||
+      (check.verdict == WriteVerdict::AskChanged &&
+       !(ask_changed && ask_changed(check.title, check.message)))) {
+    out.refused = true;
+    if (check.verdict == WriteVerdict::AskChanged) out.message.clear();  // the user said no
+    return out;
+  }
+  out.title.clear();
+  out.message.clear();
+  out.err = WriteFileBytes(request.path, request.bytes);
+  out.written = out.err == 0;
+  if (out.written) out.stamp = StampOfRead(request.path, request.bytes, true);
+  return out;
+}
+
+}  // namespace kvq::common

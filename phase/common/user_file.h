@@ -1,0 +1,103 @@
+// The one writer of the files a user owns: command files, raw data, keys,
+// labels, parameter files, texts and pictures saved from the desktop. Plain
+// C++ and POSIX, so that the command-file model and the desktop's libraries
+// both write through it.
+//
+// Before it writes, it refuses (with a message that names the file and the
+// reason) to write over
+// - a file the job or an open window claims, from a writer that does not own
+//   it (the labels over the command file, a picture over the raw data);
+// - a file whose bytes were not read to the end (a data file read up to a
+//   Ctrl-Z in its middle), or not read at all when the writer meant to edit it;
+// - a file the user may not write (write-protected, on a read-only disk);
+// and it asks before it writes over a file whose bytes changed since they
+// were read (another program, another window).
+//
+// The name asked about is the name written: no name is matched ignoring case
+// here. The bytes go to a new file in the same folder, flushed to the disk,
+// with the old file's mode, owner and group, which then replaces the old one.
+// A symbolic link is followed (its target is written, the link stays). A file
+// with several hard links, or one whose owner the writer may not keep, is
+// written in place once the new file proved that the bytes fit on the disk, so
+// that the links and the owner stay.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvq::common {
+
+// What was known of a file when its bytes were read.
+struct FileStamp {
+  std::string path;        // the name read (empty: nothing was read)
+  bool exists = false;     // the file was there
+  bool whole = false;      // every byte was read
+  std::uint64_t dev = 0, ino = 0, size = 0;
+  std::int64_t mtime_ns = 0;
+  std::uint64_t hash = 0;  // of the bytes read
+  std::uint64_t read = 0;  // how many bytes were read
+  std::string stop;        // where the reading stopped when not whole ("a Ctrl-Z at byte 120")
+};
+
+// The stamp of a file whose first `bytes` were read (all of them when
+// `whole`); `stop` says where the reading stopped otherwise.
+FileStamp StampOfRead(const std::string& path, std::string_view bytes, bool whole,
+                      std::string stop = {});
+// Reads a whole file; false with errno's value in err on failure.
+bool ReadUserFile(const std::string& path, std::string& bytes, FileStamp& stamp, int& err);
+
+// A file the job or an open window holds: only its owner writes it.
+// `owner` is "<command file or window path>|<role>".
+struct FileClaim {
+  std::string path;
+  std::string what;   // "the raw data file of the job /a/lsat7.KVQ"
+  std::string owner;
+};
+std::string ClaimOwner(std::string_view document, std::string_view role);
+
+struct WriteRequest {
+  std::string path;              // as the user was asked about it
+  std::string_view bytes;
+  std::string what;              // what is written: "the item labels"
+  std::string owner;             // ClaimOwner of the writer
+  const FileStamp* read = nullptr;  // the bytes edited were read so
+  // The user agreed to replace an existing file that was not read (a name
+  // chosen in a save box): allowed only for a file no one else claims.
+  bool replace = false;
+  std::vector<FileClaim> claims;
+};
+
+enum class WriteVerdict { Write, Refuse, AskChanged };
+struct WriteCheck {
+  WriteVerdict verdict = WriteVerdict::Write;
+  std::string title;
+  std::string message;
+};
+// The checks, without writing.
+WriteCheck CheckUserFileWrite(const WriteRequest& request);
+
+struct WriteOutcome {
+  bool written = false;
+  bool refused = false;  // by a check or by the user's answer (message set by a check)
+  int err = 0;           // errno of a failed write
+  std::string title, message;
+  FileStamp stamp;       // of the file as written
+};
+// Checks, asks `ask_changed` (title, message; true: write) when the file
+// changed since it was read (no callback: refused), then writes.
+WriteOutcome WriteUserFile(const WriteRequest& request,
+                           const std::function<bool(const std::string&, const std::string&)>&
+                               ask_changed = {});
+
+// The writing alone, without the checks (files of the programs' own, such as
+// settings): 0 or errno's value.
+int WriteFileBytes(const std::string& path, std::string_view bytes);
+
+// The name as written: "\" read as "/", a relative name taken in `folder`;
+// no match ignoring case.
+std::string WrittenFileName(const std::string& path, const std::string& folder = {});
+
+}  // namespace kvq::common

@@ -1,0 +1,77 @@
+// How a run of the desktop ends when a phase is killed, and when another run
+// of the job holds it: against fake phase programs.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "front_end_fixture.h"
+
+namespace kvq::ui {
+namespace {
+
+class RunEndsTest : public SmallJobTest {};
+
+// A phase killed by a signal after it emptied its listing: the box says it
+// was killed and by what, calls the empty listing empty (not an earlier
+// run's), and names the result file whose new file the phase left.
+TEST_F(RunEndsTest, AKilledPhaseIsToldWithItsSignalAndTheFilesItLeft) {
+  fake_program("KVQ2",
+               "echo ' PHASE 2 BEGINS'\n"
+               ": > \"$1.PH2\"\n"
+               "echo 'half' > \"$1.PAR.kvq-part-999999-1\"\n"
+               "kill -KILL $$\n");
+  doc->OnRunAll();
+  ASSERT_EQ(titles(), std::vector<std::string>{"Run Incomplete"});
+  const std::string box = boxes()[0];
+  EXPECT_NE(box.find("The phase was killed by signal 9 (SIGKILL)."), std::string::npos) << box;
+  EXPECT_EQ(box.find("earlier run"), std::string::npos) << box;
+  EXPECT_NE(box.find("Its listing \"job.PH2\" is empty"), std::string::npos) << box;
+  EXPECT_NE(box.find("These files were not completed and keep what they held before this "
+                     "run:\n    job.PAR\n"),
+            std::string::npos)
+      << box;
+  EXPECT_FALSE(platform::ListingFromEarlierRun(doc->ListingPath(2).toStdString()));
+}
+
+// Another run holds the job (a shell, another KVQWin): nothing is started
+// and the box says why.
+TEST_F(RunEndsTest, ARunOfAJobThatRunsIsNotStarted) {
+  const int fd = ::open(job("job.LCK").toLocal8Bit().constData(), O_RDWR | O_CREAT, 0666);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  doc->OnRunAll();
+  doc->OnRunClassicalStatistics();
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Job Running", "Job Running"}));
+  EXPECT_NE(boxes()[0].find("is being run already"), std::string::npos) << boxes()[0];
+  EXPECT_FALSE(fs::exists(root / "job" / "args1"));
+  ::close(fd);
+}
+
+// The desktop holds the job's lock over the three phases and hands it to
+// them: each phase holds it, no other run can take it meanwhile, and the
+// lock file goes with the run.
+TEST_F(RunEndsTest, TheRunHoldsTheJobOverItsPhasesAndHandsTheLockDown) {
+  for (int k = 1; k <= 3; ++k) {
+    const std::string n = std::to_string(k);
+    fake_program(("KVQ" + n).c_str(),
+                 "[ -n \"$KVQ_JOB_LOCK_FD\" ] && flock -n \"$KVQ_JOB_LOCK_FD\" && echo held > held" +
+                     n + "\n"
+                     "flock -n \"$1.LCK\" true || echo busy > busy" + n + "\n"
+                     "echo ' PHASE " + n + " BEGINS'\n"
+                     "printf '%10d BYTES OF NUMERICAL WORKSPACE USED OF%10d AVAILABLE IN PHASE-" + n +
+                     "\\n\\n%10d BYTES OF CHARACTER WORKSPACE USED OF%10d AVAILABLE IN PHASE-" + n +
+                     "\\n' 1 2 3 4 > \"$1.PH" + n + "\"\n"
+                     "[ " + n + " = 1 ] && echo interface > \"$1.T99\"\n"
+                     "exit 0\n");
+  }
+  doc->OnRunAll();
+  EXPECT_EQ(titles(), std::vector<std::string>{"Run Successful"});
+  for (int k = 1; k <= 3; ++k) {
+    EXPECT_TRUE(fs::exists(root / "job" / ("held" + std::to_string(k)))) << k;
+    EXPECT_TRUE(fs::exists(root / "job" / ("busy" + std::to_string(k)))) << k;
+  }
+  EXPECT_FALSE(fs::exists(root / "job" / "job.LCK"));
+  EXPECT_TRUE(qgetenv("KVQ_JOB_LOCK_FD").isEmpty());
+}
+
+}  // namespace
+}  // namespace kvq::ui

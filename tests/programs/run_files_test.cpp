@@ -1,0 +1,287 @@
+// The job's files as a run leaves them when it is stopped, killed or fails
+// on the way, and when a second run of the job is started meanwhile: the
+// real phase programs in processes of their own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_run.h"
+#include "support/temp_dir.h"
+
+namespace kvq::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kExaminees = 60000;
+constexpr int kItems = 32;
+
+// A 2PL test of 32 items answered by generated examinees; phase 3 rescales
+// (so that it rewrites the item parameter file) and saves every score.
+void write_job(const fs::path& dir) {
+  std::uint64_t state = 12345;
+  auto uniform = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  std::string data;
+  data.reserve(static_cast<std::size_t>(kExaminees) * 40);
+  for (int e = 0; e < kExaminees; ++e) {
+    // A standard normal ability from two uniforms (Box-Muller).
+    const double theta = std::sqrt(-2.0 * std::log(1.0 - uniform())) * std::cos(6.283185307 * uniform());
+    char id[8];
+    std::snprintf(id, sizeof id, "%06d", e % 1000000);
+    data += id;
+    data += ' ';
+    for (int i = 0; i < kItems; ++i) {
+      const double a = 0.8 + 0.04 * i, b = -1.5 + 0.1 * i;
+      data += uniform() < 1.0 / (1.0 + std::exp(-a * (theta - b))) ? '1' : '0';
+    }
+    data += '\n';
+  }
+  put_file((dir / "big.dat").string(), data);
+  put_file((dir / "big.key").string(), "KEY    " + std::string(kItems, '1') + "\n");
+  put_file((dir / "big.KVQ").string(),
+           "BIG: A GENERATED 32-ITEM TEST\n"
+           "TWO-PARAMETER LOGISTIC, RESCALED SCORES\n"
+           ">GLOBAL DFName = 'big.dat', NPArm = 2, LOGistic, SAVe;\n"
+           ">SAVE PARm = 'big.PAR', SCOre = 'big.SCO';\n"
+           ">LENGTH NITems = (32);\n"
+           ">INPUT NTOtal = 32, NIDchar = 6, KFName = 'big.key', SAMple = 400, ISEed = 7;\n"
+           ">ITEMS INAmes = (SC01(1)SC32);\n"
+           ">TEST1 TNAme = 'BIG', INUmber = (1(1)32);\n"
+           "(6A1,1X,32A1)\n"
+           ">CALIB NQPt = 21, CYCles = 50, NEWton = 5, CRIt = 0.001;\n"
+           ">SCORE METhod = 2, RSCtype = 1, SCAle = 2.0, LOCation = 1.0, NOPrint;\n");
+}
+
+// The result files the test follows.
+const std::vector<std::string> kResults = {"big.PAR", "big.SCO", "kqxscore_file",
+                                           "kqxtotinfo_file", "kqxicc_file", "kqxinfo_file"};
+
+// The new files a run leaves beside the results (none after a normal end).
+std::vector<std::string> parts(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".kvq-part-") != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
+// A phase program started in `dir`, its console kept in a file; `setup`
+// runs in the child before the program starts.
+struct Phase {
+  pid_t pid = -1;
+  fs::path console;
+  static Phase start(const fs::path& dir, int phase, const std::function<void()>& setup = {}) {
+    Phase p;
+    p.console = dir / ("console" + std::to_string(phase));
+    const std::string program = kBin + "/KVQ" + std::to_string(phase);
+    p.pid = ::fork();
+    if (p.pid == 0) {
+      if (::chdir(dir.c_str()) != 0) ::_exit(127);
+      FILE* out = std::freopen(p.console.c_str(), "w", stdout);
+      if (out == nullptr || ::dup2(::fileno(stdout), 2) < 0) ::_exit(127);
+      ::setenv("KVQ_THREADS", "1", 1);
+      ::setenv("KVQ_SCORE_THREADS", "1", 1);
+      if (setup) setup();
+      ::execl(program.c_str(), program.c_str(), "big", "CHAR=500", "NUM=2000",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    return p;
+  }
+  bool ended() const {
+    int st = 0;
+    return ::waitpid(pid, &st, WNOHANG) == pid ? (ended_status = st, true) : false;
+  }
+  // Waits for the end: the signal that ended it (0 when it exited).
+  int wait(int* status = nullptr) const {
+    int st = ended_status;
+    if (st < 0) ::waitpid(pid, &st, 0);
+    if (status != nullptr) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+  }
+  std::string output() const { return get_file(console.string()); }
+  mutable int ended_status = -1;
+};
+
+void run_to_end(const fs::path& dir, int phase) {
+  const Phase p = Phase::start(dir, phase);
+  int status = -1;
+  ASSERT_EQ(p.wait(&status), 0);
+  ASSERT_EQ(status, 0) << "phase " << phase << ":\n" << p.output();
+}
+
+void run_all(const fs::path& dir) {
+  for (int phase = 1; phase <= 3; ++phase) run_to_end(dir, phase);
+}
+
+std::uintmax_t size_of(const fs::path& p) {
+  std::error_code ec;
+  const auto n = fs::file_size(p, ec);
+  return ec ? 0 : n;
+}
+
+// Waits while phase 3 runs until it is writing the score file: its new
+// file has bytes, or (written in place) the file at its name is shorter
+// than the whole one.  False when the phase ended first.
+bool writing_scores(const Phase& p, const fs::path& dir, std::uintmax_t whole) {
+  for (;;) {
+    for (const std::string& part : parts(dir)) {
+      if (part.rfind("big.SCO.", 0) == 0 && size_of(dir / part) > 0) return true;
+    }
+    const std::uintmax_t now = size_of(dir / "big.SCO");
+    if (now > 0 && now < whole) return true;
+    if (p.ended()) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+class StoppedScoring : public ::testing::TestWithParam<int> {};
+
+// Phase 3 stopped by a signal while it writes the score file leaves every
+// result of the earlier run whole (the item parameter file as phase 2 left
+// it, not rescaled), and a new run of phase 3 then ends as the first did.
+TEST_P(StoppedScoring, LeavesTheEarlierFilesWholeAndInStep) {
+  if (kSanitized) GTEST_SKIP() << "a large job";
+  const int sig = GetParam();
+  TempDir tmp;
+  write_job(tmp.path());
+  run_all(tmp.path());
+  const auto complete = snapshot(tmp.path(), kResults);
+  ASSERT_GT(complete.at("big.SCO").size(), 1000000u);
+  run_to_end(tmp.path(), 1);
+  run_to_end(tmp.path(), 2);
+  const auto before = snapshot(tmp.path(), kResults);
+
+  const Phase p = Phase::start(tmp.path(), 3);
+  ASSERT_TRUE(writing_scores(p, tmp.path(), complete.at("big.SCO").size()))
+      << "phase 3 ended before it wrote its scores:\n" << p.output();
+  ::kill(p.pid, sig);
+  EXPECT_EQ(p.wait(), sig);
+
+  const auto after = snapshot(tmp.path(), kResults);
+  for (const std::string& name : kResults) {
+    EXPECT_TRUE(after.at(name) == before.at(name))
+        << name << ": " << before.at(name).size() << " bytes before the stop, "
+        << after.at(name).size() << " after";
+  }
+  if (sig == SIGKILL) {
+    EXPECT_FALSE(parts(tmp.path()).empty());  // only the new file was cut
+  } else {
+    EXPECT_EQ(parts(tmp.path()), std::vector<std::string>{});
+    EXPECT_NE(p.output().find(" NOT COMPLETED, LEFT AS IT WAS: big.SCO"), std::string::npos)
+        << p.output();
+  }
+
+  // Run again, phase 3 rescales the estimates once and writes what the
+  // complete run wrote; no new file of the stopped run is left.
+  run_to_end(tmp.path(), 3);
+  const auto again = snapshot(tmp.path(), kResults);
+  for (const std::string& name : kResults) EXPECT_TRUE(again.at(name) == complete.at(name)) << name;
+  EXPECT_EQ(parts(tmp.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedScoring, ::testing::Values(SIGTERM, SIGKILL, SIGINT),
+                         [](const auto& info) { return std::to_string(info.param); });
+
+// A write that fails on the way (here a file size limit, as a full disk
+// would) stops phase 3 and leaves the earlier results whole.
+TEST(FailedScoring, AFailedWriteLeavesTheEarlierFilesWhole) {
+  if (kSanitized) GTEST_SKIP() << "a large job";
+  TempDir tmp;
+  write_job(tmp.path());
+  run_all(tmp.path());
+  run_to_end(tmp.path(), 1);
+  run_to_end(tmp.path(), 2);
+  const auto before = snapshot(tmp.path(), kResults);
+  const Phase p = Phase::start(tmp.path(), 3, [] {
+    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails (EFBIG)
+    const rlimit limit{1 << 20, 1 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  int status = -1;
+  EXPECT_EQ(p.wait(&status), 0);
+  EXPECT_EQ(status, 1) << p.output();
+  EXPECT_NE(p.output().find("CANNOT WRITE"), std::string::npos) << p.output();
+  const auto after = snapshot(tmp.path(), kResults);
+  for (const std::string& name : kResults) {
+    EXPECT_TRUE(after.at(name) == before.at(name))
+        << name << ": " << before.at(name).size() << " bytes before, " << after.at(name).size()
+        << " after";
+  }
+  EXPECT_EQ(parts(tmp.path()), std::vector<std::string>{});
+}
+
+// Holds the job's lock as another run does; with `hand_down` the phases
+// started meanwhile get the locked descriptor, as a runner gives it.
+struct OtherRun {
+  int fd = -1;
+  explicit OtherRun(const fs::path& dir) {
+    fd = ::open((dir / "big.LCK").c_str(), O_RDWR | O_CREAT, 0666);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  }
+  ~OtherRun() { ::close(fd); }
+};
+
+// A second run of a job while one runs is refused before it touches a file
+// of the job, whichever phase it starts with; the runner that holds the
+// lock over its phases hands it down, and its phases run.
+TEST(TwoRuns, ASecondRunIsRefusedAndTouchesNothing) {
+  TempDir tmp;
+  copy_example("sat12", tmp.path());
+  for (const char* ext : {".KVQ", ".dat", ".key"}) {
+    fs::rename(tmp.path() / (std::string("sat12") + ext), tmp.path() / (std::string("big") + ext));
+  }
+  std::string cmd = get_file((tmp.path() / "big.KVQ").string());
+  for (std::size_t at; (at = cmd.find("sat12.")) != std::string::npos;) cmd.replace(at, 6, "big.");
+  put_file((tmp.path() / "big.KVQ").string(), cmd);
+  run_all(tmp.path());
+  std::vector<std::string> names = kResults;
+  for (const char* n : {"big.PH1", "big.PH2", "big.PH3", "big.IST", "big.T99"}) names.push_back(n);
+  const auto before = snapshot(tmp.path(), names);
+  {
+    OtherRun other(tmp.path());
+    for (int phase = 1; phase <= 3; ++phase) {
+      const Phase p = Phase::start(tmp.path(), phase);
+      int status = -1;
+      EXPECT_EQ(p.wait(&status), 0);
+      EXPECT_EQ(status, 1) << "phase " << phase;
+      EXPECT_NE(p.output().find("THE JOB big IS RUNNING ALREADY: ANOTHER RUN HOLDS big.LCK"),
+                std::string::npos)
+          << p.output();
+      EXPECT_TRUE(snapshot(tmp.path(), names) == before) << "phase " << phase;
+    }
+    // The runner's own phases, with its descriptor handed down.
+    const int fd = other.fd;
+    for (int phase = 1; phase <= 3; ++phase) {
+      const Phase p = Phase::start(tmp.path(), phase, [fd] {
+        ::setenv("KVQ_JOB_LOCK_FD", std::to_string(fd).c_str(), 1);
+      });
+      int status = -1;
+      EXPECT_EQ(p.wait(&status), 0);
+      EXPECT_EQ(status, 0) << "phase " << phase << ":\n" << p.output();
+    }
+  }
+  // The lock goes with the run that held it.
+  run_to_end(tmp.path(), 1);
+}
+
+}  // namespace
+}  // namespace kvq::testing
