@@ -208,7 +208,9 @@ bool CCmdCalib::Parse(int ntest, int ngroup, int nparm, bool dif_drift) {
           case 5: return ReadIntValue(kCmd, key, value, iIDist, 0, kMaxInt);
           case 6: return ReadRealValue(kCmd, key, value, fPlot, 0.0f, kMaxFloat);
           case 7: return ReadIntValue(kCmd, key, value, iDiagnosis, 0, kMaxInt);
-          case 8: return ReadIntValue(kCmd, key, value, iReference, 0, kMaxInt);
+          case 8:
+            bReferenceGiven = true;
+            return ReadIntValue(kCmd, key, value, iReference, 0, kMaxInt);
           case 9:
             bSelectGiven = true;
             arrSelect.clear();
@@ -262,7 +264,8 @@ bool CCmdCalib::Build(std::string& out, int nparm, int ngroup, bool show, bool d
   add_if(iIDist != 0 || show, IntKeyword("IDIst", iIDist));
   add_if(fPlot != 0.0f || show, RealKeyword("PLOt", fPlot));
   add_if(iDiagnosis != 0 || show, IntKeyword("DIAgnosis", iDiagnosis));
-  add_if(ngroup != 1 && (iReference != 1 || show), IntKeyword("REFerence", iReference));
+  add_if((ngroup != 1 && (iReference != 1 || show)) || (bReferenceGiven && iReference != 1),
+         IntKeyword("REFerence", iReference));
   bool select = show;
   for (int v : arrSelect)
     if (v != 1) select = true;

@@ -55,6 +55,9 @@ class CCmdCalib {
   float fPlot = 0.0f;
   int iDiagnosis = 0;
   int iReference = 1;
+  // Given, REFerence is written back also with one group: phase 3 takes it
+  // as the reference group of its rescaling.
+  bool bReferenceGiven = false;
   int iRidgeK = 2;
   float fRidge2 = 0.1f, fRidge3 = 0.01f;
   bool bAccelGiven = false;

@@ -37,12 +37,15 @@ namespace {
 // The statement up to its first ";" outside quotes and parentheses.
 std::string statement_body(const std::string& statement) {
   char quote = 0;
+  char prev = 0;  // the last character that is no blank
   int depth = 0;
   for (std::size_t i = 0; i < statement.size(); ++i) {
     const char c = statement[i];
+    const char before = prev;
+    if (!quote && !IsSpaceChar(c)) prev = c;
     if (quote) {
       if (c == quote) quote = 0;
-    } else if (c == '\'' || c == '"') {
+    } else if (OpensQuote(c, before)) {
       quote = c;
     } else if (c == '(') {
       ++depth;
@@ -167,6 +170,24 @@ std::string RealKeyword(const char* keyword, float value) {
 
 std::string StringKeyword(const char* keyword, const std::string& value) {
   return std::string(keyword) + " = '" + value + "'";
+}
+
+std::string NameKeyword(const char* command, const char* keyword, const std::string& name) {
+  if (name.find('\'') == std::string::npos) return StringKeyword(keyword, name);
+  // A word: it begins with no digit, sign or point (a number would begin so)
+  // and holds nothing that ends a word or opens a label range.
+  const char c0 = name.front();
+  const bool number_like = (c0 >= '0' && c0 <= '9') || c0 == '+' || c0 == '-' || c0 == '.';
+  if (!number_like && c0 != '\'' && name.find_first_of(" \t,;/()=\"") == std::string::npos)
+    return std::string(keyword) + " = " + name;
+  std::string kept = name;
+  kept.erase(std::remove(kept.begin(), kept.end(), '\''), kept.end());
+  ShowMessage("Name Changed",
+              Format("In command \">%s\", the name given for %s,\n     %s\nholds an apostrophe "
+                     "and cannot be written as one word, which is the only way the programs read "
+                     "such a name. It is written without its apostrophes:\n     %s",
+                     command, keyword, name.c_str(), kept.c_str()));
+  return StringKeyword(keyword, kept);
 }
 
 namespace {

@@ -79,6 +79,12 @@ bool CheckReferenceGroup(const char* command, int& reference, int ngroup);
 std::string IntKeyword(const char* keyword, int value);            // "KEY = %d"
 std::string RealKeyword(const char* keyword, float value);         // "KEY = %#.4f" or finer
 std::string StringKeyword(const char* keyword, const std::string& value);  // "KEY = '%s'"
+// A name (TNAme, GNAme) as the phases read it back: "KEY = 'name'", or, for
+// a name with an apostrophe (which would end the quoted string), the name
+// as a word: "KEY = Z'SAT12'". A name with an apostrophe that no word can
+// hold (a blank, a comma, ...) loses its apostrophes, and the box says so.
+// command: its name without ">".
+std::string NameKeyword(const char* command, const char* keyword, const std::string& name);
 
 // The phases read a command record up to column 80 and cut the rest, so a
 // file name is written only where "KEY = 'name'" and the terminator after it

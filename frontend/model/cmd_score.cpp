@@ -46,11 +46,13 @@ bool CCmdScore::Parse(int ntest, int ngroup) {
           if (TakeFlag(key, value, kept)) f = true;
           return true;
         };
+        // A list refused is left out, as if not given.
         auto reals = [&](bool& given, std::vector<float>& dest, float lo = -kMaxFloat,
                          float hi = kMaxFloat) {
-          given = true;
           dest.clear();
-          return ReadRealVector(kCmd, key, value, dest, lo, hi);
+          given = ReadRealVector(kCmd, key, value, dest, lo, hi);
+          if (!given) dest.clear();
+          return given;
         };
         switch (slot) {
           case 0: {
@@ -80,9 +82,13 @@ bool CCmdScore::Parse(int ntest, int ngroup) {
           case 11: return flag(bNoPrint);
           case 12: return flag(bYCommon);
           case 13: return flag(bPop);
-          case 14: return ReadIntValue(kCmd, key, value, iReference, 0, kMaxInt);
+          case 14:
+            bReferenceGiven = true;
+            return ReadIntValue(kCmd, key, value, iReference, 0, kMaxInt);
           case 15: return flag(bReadF);
-          case 16: return ReadIntValue(kCmd, key, value, iNForms, 0, kMaxInt);
+          case 16:
+            bNFormsGiven = true;
+            return ReadIntValue(kCmd, key, value, iNForms, 0, kMaxInt);
           case 17: return flag(bMoments);
           case 18:
             if (!ReadIntValue(kCmd, key, value, iDomain, 2, kMaxInt)) return false;
@@ -220,9 +226,13 @@ bool CCmdScore::Build(std::string& out, bool show, const std::string& folder) co
   const int indent = 7;
   std::vector<std::string> s{">SCORE "};
   auto add_if = [&](bool cond, std::string text) { s.push_back(cond ? std::move(text) : ""); };
-  auto reals = [&](const char* keyword, const std::vector<float>& v, float fallback) {
+  // A value given is written also when it equals the default where its
+  // being given matters: with several groups, means and S.D.s not given are
+  // the calibration's, and a reference group not given is the calibration's.
+  auto reals = [&](const char* keyword, const std::vector<float>& v, float fallback,
+                   bool given = false) {
     std::string t;
-    if (show || AnyFloatDiffers(v, fallback)) BuildRealVector(t, keyword, v, indent);
+    if (show || given || AnyFloatDiffers(v, fallback)) BuildRealVector(t, keyword, v, indent);
     s.push_back(t);
   };
   add_if(iMethod != 1 || show, IntKeyword("METhod", iMethod + 1));
@@ -231,8 +241,8 @@ bool CCmdScore::Build(std::string& out, bool show, const std::string& folder) co
     BuildIntVector(nqpt, "NQPt", arrNQPt, indent);
   s.push_back(nqpt);
   add_if(iIDist != 0 || show, IntKeyword("IDIst", iIDist));
-  reals("PMN", arrPMN, 0.0f);
-  reals("PSD", arrPSD, 1.0f);
+  reals("PMN", arrPMN, 0.0f, bPMNGiven);
+  reals("PSD", arrPSD, 1.0f, bPSDGiven);
   add_if(iRscType != 0 || show, IntKeyword("RSCtype", iRscType));
   reals("LOCation", arrLocation, 0.0f);
   reals("SCAle", arrScale, 1.0f);
@@ -242,9 +252,9 @@ bool CCmdScore::Build(std::string& out, bool show, const std::string& folder) co
   add_if(bNoPrint, "NOPrint");
   add_if(bYCommon, "YCOmmon");
   add_if(bPop, "POP");
-  add_if(iReference != 0 || show, IntKeyword("REFerence", iReference));
+  add_if(bReferenceGiven || iReference != 0, IntKeyword("REFerence", iReference));
   add_if(bReadF, "REAdf");
-  add_if(iNForms != 0 || show, IntKeyword("NFOrms", iNForms));
+  add_if(bNFormsGiven || iNForms != 0, IntKeyword("NFOrms", iNForms));
   add_if(bMoments, "MOMents");
   add_if(bDomainGiven, IntKeyword("DOMain", iDomain));
   s.emplace_back();

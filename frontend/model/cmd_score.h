@@ -45,8 +45,13 @@ class CCmdScore {
   std::vector<float> arrScale;
   int iInfo = 0;
   bool bBiweight = false, bFit = false, bNoPrint = false, bYCommon = false, bPop = false;
+  // Not given, phase 3 takes the calibration's reference group; given, the
+  // value is written back whatever it is (0 is all groups).
+  bool bReferenceGiven = false;
   int iReference = 0;
   bool bReadF = false;
+  // Not given, phase 3 takes the number of forms of >INPUT.
+  bool bNFormsGiven = false;
   int iNForms = 0;
   bool bMoments = false;
   bool bDomainGiven = false;

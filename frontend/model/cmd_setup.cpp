@@ -284,9 +284,11 @@ int CCmdInput::GetDefaultNAlt(int nparm) {
   return -1;
 }
 
-bool CCmdInput::Parse(int nparm) {
+bool CCmdInput::Parse(int nparm, int nid_default) {
   static constexpr const char* kCmd = "INPUT";
   SetDefaultNAlt(nparm);
+  // Written back always: not given, it is the width phase 1 takes.
+  iNIDChar = nid_default;
   kept.Clear();
   return ParseKeywordItems(
       strStatement, kTable, KeptBeyond(keys::kInput, kTable), kept, "Unknown keyword in INPUT command: \"%s\"",
@@ -311,7 +313,20 @@ bool CCmdInput::Parse(int nparm) {
             bTakeGiven = true;
             return ReadIntValue(kCmd, key, value, iTake, 0, kMaxInt);
           case 7: return ReadIntValue(kCmd, key, value, iNGroup, 0, kMaxParts);
-          case 8: return ReadIntValue(kCmd, key, value, iNForm, 0, kMaxParts);
+          case 8: {
+            int forms = iNForm;
+            if (!ReadIntValue(kCmd, key, value, forms, 0, kMaxParts)) return false;
+            if (forms == 1) {
+              // Phase 1 stops on NFOrm = 1; written back as one form, the
+              // keyword would be gone.
+              ShowMessage("Invalid Value",
+                          "In command \">INPUT\":\nNFOrm = 1 stops phase 1 (\"NFORMS MUST BE 2 OR "
+                          "GREATER\"): a job of one form leaves the keyword out. It is left out.");
+              return false;
+            }
+            iNForm = forms;
+            return true;
+          }
           case 9: return ReadIntValue(kCmd, key, value, iSeed, 0, kMaxInt);
           case 10: return ReadIntValue(kCmd, key, value, iDiagnose, 0, kMaxInt);
           case 11: return TakeFileName(kCmd, key, value, strKFName);

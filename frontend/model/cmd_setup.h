@@ -87,11 +87,15 @@ class CCmdInput {
       "NTO NFM TYP SAM NAL NID TAK NGR NFO ISE DIA KFN NFN OFN DRI DIF PER EXT COD ";
   // What phase 1 uses when SAMple is not given.
   static constexpr int kPhaseDefaultSample = 10000000;
+  // ...and NIDchar when neither >INPUT nor >GLOBAL gives it.
+  static constexpr int kPhaseDefaultNIDChar = 30;
 
   CCmdInput() = default;
   void Reset();
   bool Build(std::string& out, int nparm, bool show_defaults, const std::string& folder = {}) const;
-  bool Parse(int nparm);
+  // nid_default: the case identification width phase 1 takes when NIDchar
+  // is not given here (>GLOBAL's NIDchar, or 30).
+  bool Parse(int nparm, int nid_default = kPhaseDefaultNIDChar);
   static int GetDefaultNAlt(int nparm);
   void SetDefaultNAlt(int nparm) { iNAlt = GetDefaultNAlt(nparm); }
 

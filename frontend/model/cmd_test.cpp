@@ -179,7 +179,7 @@ bool CCmdTest::Build(std::string& out, int nalt, int position, bool variant,
   std::vector<std::string> s{name};
   // The name is always written, also when it equals a default: the phase
   // programs name the test by it.
-  s.push_back(strTName.empty() ? "" : StringKeyword("TNAme", strTName));
+  s.push_back(strTName.empty() ? "" : NameKeyword(StrTrimmed(name.substr(1)).c_str(), "TNAme", strTName));
   std::string v;
   if (bWriteNames)
     BuildNameVector(v, "INAmes", arrINames, indent);
@@ -330,7 +330,7 @@ bool CCmdGroup::Build(std::string& out, int position, bool) const {
   const int indent = static_cast<int>(name.size());
   std::vector<std::string> s{name};
   // Written also when it equals a default name: phase 1 names the group by it.
-  s.push_back(strGName.empty() ? "" : StringKeyword("GNAme", strGName));
+  s.push_back(strGName.empty() ? "" : NameKeyword(StrTrimmed(name.substr(1)).c_str(), "GNAme", strGName));
   s.push_back(IntKeyword("LENgth", iLength));
   AppendItemList(s, arrINumbers, arrINames, bINamesGiven && !bINumbersGiven, indent);
   JoinKeywordStrings(out, s, static_cast<int>(s.size()), false);

@@ -1,8 +1,10 @@
 #include "model/item_param_file.h"
 
+#include <cmath>
 #include <memory>
 
 #include "common/item_param_file.h"
+#include "model/cmd_common.h"
 #include "model/str_helpers.h"
 #include "model/ui_services.h"
 
@@ -75,10 +77,25 @@ bool CItemParamFile::Read(const std::string& path) {
   }
   arrTestLength = f.lengths;
   Clear();
-  for (const common::ItemRecord& r : f.items)
-    AddItem(StrTrimmed(r.name), StrTrimmed(r.test), static_cast<float>(r.values[common::kSlope]),
-            static_cast<float>(r.values[common::kThreshold]),
-            static_cast<float>(r.values[common::kAsymptote]));
+  int record = 0;
+  for (const common::ItemRecord& r : f.items) {
+    ++record;
+    float values[3] = {};
+    const common::ItemValue which[] = {common::kSlope, common::kThreshold, common::kAsymptote};
+    for (int v = 0; v < 3; ++v) {
+      // A starting value is a finite number of single precision.
+      values[v] = static_cast<float>(r.values[which[v]]);
+      if (std::isfinite(values[v])) continue;
+      static constexpr const char* kNames[] = {"slope", "threshold", "asymptote"};
+      ShowMessage("Error In Item Parameter File",
+                  Format("The item parameter file:\n\n    \"%s\"\n\ngives no number as the %s of "
+                         "item %d (%s). No value was taken from it.",
+                         path.c_str(), kNames[v], record, StrTrimmed(r.name).c_str()));
+      Clear();
+      return false;
+    }
+    AddItem(StrTrimmed(r.name), StrTrimmed(r.test), values[0], values[1], values[2]);
+  }
   if (file->Failed()) return false;
   if (GetItemCount() == iNItems) return true;
   ShowMessage("Error In Item Parameter File",
@@ -88,31 +105,99 @@ bool CItemParamFile::Read(const std::string& path) {
   return false;
 }
 
+namespace {
+
+// The box of a user parameter file that cannot be read as phase 1 reads it.
+void user_file_error(const std::string& path, int line, bool& reported,
+                     const std::string& what) {
+  reported = true;
+  ShowMessage("Error In User Parameter File",
+              Format("The user parameter file\n\n    \"%s\"\n\ncannot be read: line %d %s.\n\n"
+                     "No value was taken from it.",
+                     path.c_str(), line, what.c_str()));
+}
+
+// A word of a line as a whole number from `lo` to `hi`.
+bool whole_number(const std::string& word, long long lo, long long hi, int& value) {
+  std::string digits = word;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.erase(0, 1);
+  if (digits.empty() || !StrIsDigits(digits) || digits.size() > 10) return false;
+  const long long v = std::stoll(word);
+  if (v < lo || v > hi) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+// A word of a line as a finite single-precision number.
+bool finite_value(const std::string& word, float& value) {
+  if (word.empty() || !StrIsReal(word)) return false;
+  const double v = StrMidToDouble(word);
+  if (!std::isfinite(v) || std::fabs(v) > 3.4028234663852886e38) return false;
+  value = static_cast<float>(v);
+  return true;
+}
+
+}  // namespace
+
 bool CItemParamFile::ReadUserFile(const std::string& path) {
   std::unique_ptr<TextInput> file;
   if (!OpenFileForRead(MessageOwner::None, path, file, false)) return false;
-  std::string line;
-  if (!file->ReadString(line)) return false;
-  iNTest = StrCountWords(line);
+  bReported = false;
   arrTestLength.clear();
-  long long total = 0;
-  for (int t = 0; t < iNTest; ++t) {
-    const int n = StrMidToInt(StrGetWord(line, t));
-    arrTestLength.push_back(n);
-    total += n;
-  }
-  // The values grow as the item lines are read, so a first line that
-  // announces more items than the file holds costs no memory.
   arrItemNumber.clear();
   arrSlope.clear();
   arrThreshold.clear();
   arrAsymptote.clear();
-  for (long long k = 0; k < total; ++k) {
-    if (!file->ReadString(line)) return false;
-    arrItemNumber.push_back(StrMidToInt(StrGetWord(line, 0)));
-    arrSlope.push_back(static_cast<float>(StrMidToDouble(StrGetWord(line, 1))));
-    arrThreshold.push_back(static_cast<float>(StrMidToDouble(StrGetWord(line, 2))));
-    arrAsymptote.push_back(static_cast<float>(StrMidToDouble(StrGetWord(line, 3))));
+  iNTest = 0;
+  std::string line;
+  if (!file->ReadString(line)) return false;
+  // The counts, each a whole number that fits an int.
+  const int parts = StrCountWords(line);
+  for (int t = 0; t < parts; ++t) {
+    const std::string word = StrGetWord(line, t);
+    int n = 0;
+    if (!whole_number(word, 0, kMaxInt, n)) {
+      user_file_error(path, 1, bReported,
+                      Format("gives \"%s\" as the number of items of part %d, which is no whole "
+                             "number from 0 to %d",
+                             word.c_str(), t + 1, kMaxInt));
+      return false;
+    }
+    arrTestLength.push_back(n);
+  }
+  iNTest = parts;
+  // The values grow as the item lines are read, so a first line that
+  // announces more items than the file holds costs no memory.
+  static constexpr const char* kValueNames[] = {"slope", "threshold", "asymptote"};
+  int number = 1;
+  for (int t = 0; t < parts; ++t) {
+    for (int k = 0; k < arrTestLength[static_cast<std::size_t>(t)]; ++k) {
+      if (!file->ReadString(line)) return false;
+      ++number;
+      int place = 0;
+      const std::string first = StrGetWord(line, 0);
+      if (!whole_number(first, 1, kMaxInt, place)) {
+        user_file_error(path, number, bReported,
+                        Format("gives \"%s\" as the place of an item, which is no whole number "
+                               "from 1 to %d",
+                               first.c_str(), kMaxInt));
+        return false;
+      }
+      float values[3] = {};
+      for (int v = 0; v < 3; ++v) {
+        const std::string word = StrGetWord(line, v + 1);
+        // A value left out at the end of the line reads as 0.
+        if (word.empty() || finite_value(word, values[v])) continue;
+        user_file_error(path, number, bReported,
+                        Format("gives \"%s\" as the %s of item %d, which is no number",
+                               word.c_str(), kValueNames[v], place));
+        return false;
+      }
+      arrItemNumber.push_back(place);
+      arrSlope.push_back(values[0]);
+      arrThreshold.push_back(values[1]);
+      arrAsymptote.push_back(values[2]);
+    }
   }
   return !file->Failed();
 }

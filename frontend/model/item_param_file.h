@@ -29,7 +29,11 @@ class CItemParamFile {
   // items of each subtest, then one line per item (item number, slope,
   // threshold, asymptote). False when the file cannot be opened, ends before
   // its last item or cannot be read.
+  // A count, a place or a value that is no number (a word, INF, a count or
+  // place beyond an int, a place below 1) is refused with a message
+  // ("Error In User Parameter File"), and bReported set.
   bool ReadUserFile(const std::string& path);
+  bool bReported = false;
 
   void AddItem(const std::string& name, const std::string& test_name, float slope,
                float threshold, float asymptote);

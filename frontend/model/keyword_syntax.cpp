@@ -51,11 +51,14 @@ bool read_vector(const std::string& command, const std::string& key, const std::
   if (!text.empty() && text.back() == ')') text.back() = ' ';
   CListExpander expander;
   expander.SetDashRanges(false);
+  expander.SetPhaseRanges(true);
   if (!expander.Expand(text)) {
+    std::string term, why;
+    expander.GetErrorText(term, why);
     ShowMessage("Parse Error",
                 Format("In command \">%s\":\nThe value for the keyword \"%s\" is not "
-                       "valid:\n\n\"%s\"\n",
-                       command.c_str(), key.c_str(), value.c_str()));
+                       "valid:\n\n\"%s\"\n\n\"%s\": %s",
+                       command.c_str(), key.c_str(), value.c_str(), term.c_str(), why.c_str()));
     return false;
   }
   for (int i = 0; i < expander.GetCount(); ++i) {
@@ -77,29 +80,14 @@ void put(std::vector<T>& v, std::size_t i, T value) {
 // True when the token, read back as a vector value, gives count elements that
 // all pass same(i, element).
 bool reads_back(const std::string& token, int count,
-                const std::function<bool(int, const std::string&)>& same) {
+                const std::function<bool(int, const std::string&)>& same, bool phases = true) {
   CListExpander expander;
   expander.SetDashRanges(false);
+  expander.SetPhaseRanges(phases);
   if (!expander.Expand(token) || expander.GetCount() != count) return false;
   for (int i = 0; i < count; ++i)
     if (!same(i, expander.listItems[static_cast<std::size_t>(i)])) return false;
   return true;
-}
-
-// The phase programs read first(step)last by adding the step in double
-// precision and stopping once the value passes the last one; the run must
-// give the same elements there too.
-bool phase_sequence_matches(const std::string& first, const std::string& step,
-                            const std::string& last, const std::vector<float>& v, int start,
-                            int count) {
-  const double a = StrMidToDouble(first), s = StrMidToDouble(step), b = StrMidToDouble(last);
-  int n = 0;
-  for (double x = a; s > 0 ? x <= b : x >= b; x += s) {
-    if (n >= count || static_cast<float>(x) != v[static_cast<std::size_t>(start + n)])
-      return false;
-    ++n;
-  }
-  return n == count;
 }
 
 // The digit count of the phase programs' label sequences for their last
@@ -177,10 +165,13 @@ void NextKeywordItem(std::string& rest, std::string& key, std::string& value) {
     }
     std::size_t next = rest.size();  // where the rest continues
     char quote = 0;
+    char prev = 0;  // the last character that is no blank
     int depth = 0;
     std::size_t i = pos;
     for (; i < rest.size(); ++i) {
       const char c = rest[i];
+      const char before = prev;
+      if (!quote && !IsSpaceChar(c)) prev = c;
       if (quote) {
         if (c != quote) continue;
         quote = 0;
@@ -196,7 +187,7 @@ void NextKeywordItem(std::string& rest, std::string& key, std::string& value) {
         }
         continue;
       }
-      if (is_quote(c)) {
+      if (OpensQuote(c, before)) {
         quote = c;
       } else if (c == '(') {
         ++depth;
@@ -223,6 +214,10 @@ void NextKeywordItem(std::string& rest, std::string& key, std::string& value) {
     StrTrim(rest);
     return;
   }
+}
+
+bool OpensQuote(char c, char prev) {
+  return is_quote(c) && (prev == 0 || prev == '=' || prev == '(' || prev == ',');
 }
 
 int LookupKeyword(const std::string& key, const std::string& table) {
@@ -459,7 +454,6 @@ std::string CompressRealRun(const std::vector<float>& v, int start, int& next) {
   bool ok = reads_back(token, count, [&](int i, const std::string& elem) {
     return StrIsReal(elem) && same_float(read_float(elem), v[static_cast<std::size_t>(start + i)]);
   });
-  if (ok && stepped) ok = phase_sequence_matches(first, step_text, last, v, start, count);
   if (!ok) return single;
   next = end;
   return token;
@@ -507,9 +501,10 @@ std::string compress_name_run(const NameVector& v, int start, int& next, bool ph
     return first;
   const std::string& last = v[static_cast<std::size_t>(end - 1)];
   const std::string token = Format("%s(%lld)%s", first.c_str(), step, last.c_str());
-  const bool ok = reads_back(token, count, [&](int i, const std::string& elem) {
-    return elem == v[static_cast<std::size_t>(start + i)];
-  });
+  const bool ok = reads_back(
+      token, count,
+      [&](int i, const std::string& elem) { return elem == v[static_cast<std::size_t>(start + i)]; },
+      phases);
   if (!ok) return first;
   next = end;
   return token;

@@ -26,6 +26,13 @@ using NameVector = std::vector<std::string>;
 // value followed by white space and "KEYWORD =" ends at its closing quote.
 void NextKeywordItem(std::string& rest, std::string& key, std::string& value);
 
+// Whether a quote character opens a quoted string, as the phases read one:
+// only where a field begins (`prev`, the last character before it that is
+// no blank, is 0, "=", "(" or ","). Inside a word (Z'SAT12') it is a
+// character of the word, and after a closing quote the rest of the field up
+// to its terminator is passed over ('Z'SAT12' reads as Z).
+bool OpensQuote(char c, char prev);
+
 // Slot number of the key (its first three letters, any case), -1 when unknown
 // or when the key has fewer than three characters.
 int LookupKeyword(const std::string& key, const std::string& table);

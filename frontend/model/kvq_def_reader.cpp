@@ -291,7 +291,18 @@ std::string CKVQDef::BuildCodeText() const {
 }
 
 bool CKVQDef::ParseInput() {
-  if (!cmdInput.Parse(cmdGlobal.iNParm)) return false;
+  // >GLOBAL's NIDchar (kept as written there) is phase 1's default for
+  // >INPUT's.
+  int nid = CCmdInput::kPhaseDefaultNIDChar;
+  for (const std::string& item : cmdGlobal.kept.items) {
+    const auto eq = item.find('=');
+    if (item.size() < 3 || !StrEqualNoCase(item.substr(0, 3), "NID") || eq == std::string::npos)
+      continue;
+    int v = 0;
+    if (StrMidToIntChecked(StrTrimmed(item.substr(eq + 1)), 0, v) && v >= 1 && v <= 30) nid = v;
+    break;
+  }
+  if (!cmdInput.Parse(cmdGlobal.iNParm, nid)) return false;
   const std::string& cod = cmdInput.strCOD;
   if (!cod.empty()) {
     const std::size_t n = std::min<std::size_t>(cod.size(), std::max(cmdInput.iNAlt, 0));

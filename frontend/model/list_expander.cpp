@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 
+#include "common/scanner.h"
 #include "model/str_helpers.h"
 
 namespace kvq::model {
@@ -35,6 +36,8 @@ const char* const kMessages[] = {
     "A numeric starting value is needed but not found.",
     "A numeric ending value is needed but not found.",
     "The list expands to more than 1000000 values.",
+    "A label range needs numbers below 100000, a step of 1 to 1000 and labels of at most 8 "
+    "characters.",
 };
 
 // The value of a text of decimal digits (empty: 0); false when it exceeds the
@@ -187,6 +190,17 @@ bool CListExpander::Expand(const std::string& text) {
 }
 
 bool CListExpander::expand_term(const std::string& term) {
+  if (bPhaseRanges) {
+    // The phases know no bracket or dash ranges: such a term is one word.
+    const auto op = term.find('(');
+    if (op == std::string::npos) {
+      if (term.find(')') != std::string::npos) return fail(kNoOpeningParen);
+      return append(term);
+    }
+    const auto cp = term.find(')', op + 1);
+    if (cp == std::string::npos) return fail(kNoClosingParen);
+    return expand_parentheses(term, op, cp);
+  }
   const auto ob = term.find('[');
   if (ob != std::string::npos) {
     const auto cb = term.find(']', ob + 1);
@@ -324,6 +338,19 @@ bool CListExpander::expand_parentheses(const std::string& term, std::size_t open
   const std::string end = term.substr(close + 1);
   const std::string inc = term.substr(open + 1, close - open - 1);
 
+  if (bPhaseRanges) {
+    // As the phases read a term: one that begins like a number is a number
+    // field, any other a label range.
+    const char c0 = start.empty() ? ' ' : start[0];
+    if (!((c0 >= '0' && c0 <= '9') || c0 == '+' || c0 == '-' || c0 == '.'))
+      return phase_labels(start, end, inc);
+    auto number = [](const std::string& t) { return !t.empty() && StrIsReal(t); };
+    if (!number(start)) return fail(kNoNumericStart);
+    if (!number(inc)) return fail(kNoNumericIncrement);
+    if (!number(end)) return fail(kNoNumericEnd);
+    return phase_numbers(term, start, end, inc);
+  }
+
   if (StrIsDigits(start) && StrIsDigits(end)) {
     long long a, b, n;
     if (!digits_value(start, a)) return fail(kNoNumericStart);
@@ -412,6 +439,72 @@ bool CListExpander::expand_dash(const std::string& term, std::size_t dash) {
   if (rest_s.empty() || rest_e.empty()) return false;
   const std::string pattern = s.substr(0, k) + std::string(std::max(s.size(), e.size()) - k, '?');
   return expand_range(pattern, rest_s, rest_e, 1);
+}
+
+namespace {
+
+// The scanners' messages are not wanted here: the caller says what failed.
+class Quiet : public common::Report {
+ public:
+  void write(common::Route, const common::Layout&, std::span<const common::Arg>, bool) override {}
+  void write_free(common::Route, std::span<const common::Arg>) override {}
+};
+
+// A value as text that reads back as exactly that double: whole numbers
+// without a point.
+std::string exact_text(double v) {
+  if (v == std::trunc(v) && std::fabs(v) < 9.0e15) return std::to_string(static_cast<long long>(v));
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+bool CListExpander::phase_numbers(const std::string& term, const std::string& start,
+                                  const std::string& end, const std::string& inc) {
+  Quiet quiet;
+  common::FieldValues f;
+  const std::size_t room = static_cast<std::size_t>(kMaxValues) - listItems.size();
+  if (!common::number_field_values(quiet, term, room, f)) {
+    if (f.too_many) return fail(kTooManyValues);
+    const double a = StrMidToDouble(start), b = StrMidToDouble(end), s = StrMidToDouble(inc);
+    if (s > 0 && a > b) return fail(kPositiveIncrementDown);
+    if (s < 0 && a < b) return fail(kNegativeIncrementUp);
+    return fail(kNoNumericIncrement);
+  }
+  for (double v : f.values)
+    if (!append(exact_text(v))) return false;
+  return true;
+}
+
+bool CListExpander::phase_labels(const std::string& start, const std::string& end,
+                                 const std::string& inc) {
+  Quiet quiet;
+  common::LabelStart first;
+  common::FieldValues step;
+  if (common::label_start(quiet, start, first) != 0) return fail(kNoNumericStart);
+  if (!common::number_field_values(quiet, inc, 1, step) || step.values.empty())
+    return fail(kNoNumericIncrement);
+  if (common::label_step(quiet, first, step.values.front()) != 0) return fail(kLabelOutOfRange);
+  std::vector<std::string> labels;
+  const long room = static_cast<long>(kMaxValues) - static_cast<long>(listItems.size());
+  switch (common::label_finish(quiet, first, end, room, labels)) {
+    case 0: break;
+    case 757: return fail(kLabelOutOfRange);
+    case 720: {
+      common::LabelStart last;
+      const bool backwards =
+          common::label_start(quiet, end, last) == 0 && last.first_value < first.first_value;
+      return fail(backwards ? kPositiveIncrementDown : kTooManyValues);
+    }
+    default: return fail(kNoNumericEnd);
+  }
+  for (std::string& label : labels) {
+    while (!label.empty() && label.back() == ' ') label.pop_back();
+    if (!append(label)) return false;
+  }
+  return true;
 }
 
 }  // namespace kvq::model

@@ -32,6 +32,7 @@ class CListExpander {
     kNoNumericStart = 14,
     kNoNumericEnd = 15,
     kTooManyValues = 16,
+    kLabelOutOfRange = 17,
   };
 
   // More elements than this make the expansion fail (kTooManyValues) instead
@@ -41,6 +42,12 @@ class CListExpander {
   CListExpander() = default;
 
   void SetDashRanges(bool on) { bDashRanges = on; }
+  // The phases' reading: a numeric range or repetition a(s)b gives exactly
+  // the values the phase programs take for it (the step added in double
+  // precision until the value passes b; the values written so that they
+  // read back exactly), and a label range ITEM1(1)ITEM10 the labels they
+  // make (as many digits as the last number has).
+  void SetPhaseRanges(bool on) { bPhaseRanges = on; }
   // Empties the list and fills it with the elements; false at the first term
   // that fails (the elements before it stay).
   bool Expand(const std::string& text);
@@ -54,12 +61,16 @@ class CListExpander {
   int iError = 0;
   std::vector<std::string> listItems;
   bool bDashRanges = true;
+  bool bPhaseRanges = false;
 
  private:
   bool expand_term(const std::string& term);
   bool expand_brackets(const std::string& term, std::size_t open, std::size_t close);
   bool expand_parentheses(const std::string& term, std::size_t open, std::size_t close);
   bool expand_dash(const std::string& term, std::size_t dash);
+  bool phase_numbers(const std::string& term, const std::string& start, const std::string& end,
+                     const std::string& inc);
+  bool phase_labels(const std::string& start, const std::string& end, const std::string& inc);
   bool expand_range(const std::string& pattern, const std::string& start,
                     const std::string& end, long long step);
   bool numeric_pattern_range(const std::string& pattern, long long a, long long b, long long s);

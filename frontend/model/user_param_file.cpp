@@ -109,15 +109,18 @@ std::string BuildUserParamFile(const std::vector<CCmdTest>& main, const std::vec
 void ApplyUserParamFile(const CItemParamFile& file, std::vector<CCmdTest>& main,
                         std::vector<CCmdTest>& variant) {
   const auto parts = UserFileParts(main, variant);
+  // The items read, part after part: a count larger than the items the
+  // file holds ends with them.
+  std::size_t next = 0;
   for (int k = 0; k < file.iNTest && k < static_cast<int>(parts.size()); ++k) {
     const auto& p = parts[static_cast<std::size_t>(k)];
     CCmdTest& part = (p.first ? variant : main)[static_cast<std::size_t>(p.second)];
-    for (int j = 0; j < file.GetTestLength(k); ++j) {
-      int place = 0;
-      float slope = 0, threshold = 0, asymptote = 0;
-      if (!file.GetTestItemValues(k, j, place, slope, threshold, asymptote)) continue;
+    for (int j = 0; j < file.GetTestLength(k) && next < file.arrItemNumber.size(); ++j, ++next) {
+      const int place = file.arrItemNumber[next];
+      if (place < 1 || place > part.GetLength()) continue;
       const int i = place - 1;
-      if (i < 0 || i >= part.GetLength()) continue;
+      const float slope = file.arrSlope[next], threshold = file.arrThreshold[next],
+                  asymptote = file.arrAsymptote[next];
       SetChecked(part.arrSlope, i, slope);
       SetChecked(part.arrThreshld, i, threshold);
       SetChecked(part.arrGuess, i, asymptote);

@@ -512,7 +512,7 @@ void CppSVItems::OnReadData() {
   } else if (file_kind_ == 2) {
     if (table_.ReadUserFile(path)) {
       ApplyUserParamFile(table_, main_, variant_);
-    } else if (platform::FileExists(path)) {
+    } else if (!table_.bReported && platform::FileExists(path)) {
       Message(this, QStringLiteral("Error In User Parameter File"),
               QStringLiteral("The user parameter file\n  \"%1\"\nends before all its items could be "
                              "read.\nNo value was taken from it.")

@@ -16,6 +16,73 @@ namespace {
 // Label numbers are written with at most five digits.
 constexpr double kLabelNumberLimit = 100000;
 
+// Splits a label into its prefix and its number, read from its character
+// npre+1 to its end; status 0, or the scan's error status.
+int read_label(Report& out, std::string_view word, std::string& prefix, int& npre, double& v) {
+  int ierr = 0;
+  GETNAM(name8(word), prefix, npre, ierr);
+  if (ierr != 0) {
+    out.say(kRoute, text::kLabelWithoutNumber);
+    return 755;
+  }
+  // One blank after the 8 characters ends a number that fills them.
+  const std::string label = name8(word) + ' ';
+  int type = 0, iend = 0, st = 0;
+  SCNUM(out, label, npre + 1, v, type, iend, 1, st, 9);
+  return st == 1 ? 100 : 0;
+}
+
+}  // namespace
+
+int label_start(Report& out, std::string_view first, LabelStart& start) {
+  double v = 0;
+  if (const int st = read_label(out, first, start.prefix, start.npre, v); st != 0) return st;
+  start.first_value = v;
+  return 0;
+}
+
+int label_step(Report& out, LabelStart& start, double step) {
+  if (!(step >= 1 && step < 1001) || !(start.first_value < kLabelNumberLimit)) {
+    out.say(kRoute, text::kInvalidLabelNumber);
+    return 757;
+  }
+  start.first = static_cast<long>(start.first_value);
+  start.step = static_cast<long>(step);
+  return 0;
+}
+
+int label_finish(Report& out, const LabelStart& start, std::string_view last_word, long room,
+                 std::vector<std::string>& labels) {
+  labels.clear();
+  std::string prefix;
+  int npre = 0;
+  double lastv = 0;
+  if (const int st = read_label(out, last_word, prefix, npre, lastv); st != 0) return st;
+  if (!(lastv < kLabelNumberLimit)) {
+    out.say(kRoute, text::kInvalidLabelNumber);
+    return 757;
+  }
+  const long last = static_cast<long>(lastv);
+  const long count = (last >= start.first) ? (last - start.first) / start.step + 1 : 0;
+  if (count == 0 || count > room) {
+    out.say(kRoute, text::kTooManyLabels);
+    return 720;
+  }
+  const int digits = last == 0 ? 0 : last < 10 ? 1 : last < 100 ? 2 : last < 1000 ? 3 : last < 10000 ? 4 : 5;
+  if (start.npre + digits > 8) {  // the labels would not fit their 8 characters
+    out.say(kRoute, text::kInvalidLabelNumber);
+    return 757;
+  }
+  for (long j = 0; j < count; ++j) {
+    std::string number = std::to_string(start.first + j * start.step);
+    if (static_cast<int>(number.size()) < digits) number.insert(0, static_cast<std::size_t>(digits) - number.size(), '0');
+    labels.push_back(name8(start.prefix.substr(0, static_cast<std::size_t>(start.npre)) + number));
+  }
+  return 0;
+}
+
+namespace {
+
 // One call of SCAN: the steps of the scan as member functions, its state as
 // members.  The slot layout lives in the run's ScanWork.
 class TextScan : ScanCall {
@@ -35,7 +102,6 @@ class TextScan : ScanCall {
   int end_word(const std::string& word, char t, int t_col, int resume);
   int start_labels(const std::string& word, int paren_col);
   int finish_labels(const std::string& word);
-  int read_label(const std::string& word, std::string& prefix, int& npre, double& v);
   int mark_keyword(int k);
 
   enum class Stored { Yes, Dropped, End };
@@ -55,10 +121,7 @@ class TextScan : ScanCall {
   bool warned_overflow_ = false;
   // A label sequence in progress.
   bool labels_ = false;
-  std::string label_prefix_;
-  int label_npre_ = 0;
-  long label_first_ = 0;
-  long label_step_ = 1;
+  LabelStart label_;
 };
 
 int TextScan::run(int istat_in) {
@@ -417,44 +480,21 @@ int TextScan::end_word(const std::string& word, char t, int t_col, int resume) {
   return kGoOn;
 }
 
-// Splits a label into its prefix and its number, read from its character
-// npre+1 to its end.
-int TextScan::read_label(const std::string& word, std::string& prefix, int& npre, double& v) {
-  int ierr = 0;
-  GETNAM(name8(word), prefix, npre, ierr);
-  if (ierr != 0) {
-    say(text::kLabelWithoutNumber);
-    return 755;
-  }
-  // One blank after the 8 characters ends a number that fills them.
-  const std::string label = name8(word) + ' ';
-  int type = 0, iend = 0, st = 0;
-  SCNUM(out_, label, npre + 1, v, type, iend, 1, st, 9);
-  return st == 1 ? 100 : kGoOn;
-}
-
 int TextScan::start_labels(const std::string& word, int paren_col) {
   if (labels_) {
     say(text::kSecondParenthesis, {"(", paren_col});
     return 752;
   }
-  std::string prefix;
-  int npre = 0;
-  double first = 0;
-  if (const int st = read_label(word, prefix, npre, first); st != kGoOn) return st;
   double step = 0;
   int type = 0, iend = 0, st = 0;
+  // The step is read after the label's number (the number's message first).
+  LabelStart start;
+  if (const int s = label_start(out_, word, start); s != 0) return s;
   SCNUM(out_, card_, paren_col + 1, step, type, iend, 1, st, lrecl_);
   if (st == 1) return 100;
-  if (!(step >= 1 && step < 1001) || !(first < kLabelNumberLimit)) {
-    say(text::kInvalidLabelNumber);
-    return 757;
-  }
+  if (const int s = label_step(out_, start, step); s != 0) return s;
   labels_ = true;
-  label_prefix_ = prefix;
-  label_npre_ = npre;
-  label_first_ = static_cast<long>(first);
-  label_step_ = static_cast<long>(step);
+  label_ = start;
   col_ = iend + 1;
   return kGoOn;
 }
@@ -463,37 +503,16 @@ int TextScan::start_labels(const std::string& word, int paren_col) {
 // number go to the current keyword's next slots.
 int TextScan::finish_labels(const std::string& word) {
   labels_ = false;
-  std::string prefix;
-  int npre = 0;
-  double lastv = 0;
-  if (const int st = read_label(word, prefix, npre, lastv); st != kGoOn) return st;
-  if (!(lastv < kLabelNumberLimit)) {
-    say(text::kInvalidLabelNumber);
-    return 757;
-  }
-  const long last = static_cast<long>(lastv);
-  const long count = (last >= label_first_) ? (last - label_first_) / label_step_ + 1 : 0;
   const int k = cur_;
   const long free_slots = (nkey_ > 0) ? w_.last[static_cast<std::size_t>(k)] -
                                             w_.next[static_cast<std::size_t>(k)] + 1
                                       : 0;
-  if (count == 0 || count > free_slots) {
-    say(text::kTooManyLabels);
-    return 720;
-  }
-  const int digits = last == 0 ? 0 : last < 10 ? 1 : last < 100 ? 2 : last < 1000 ? 3 : last < 10000 ? 4 : 5;
-  if (label_npre_ + digits > 8) {  // the labels would not fit their 8 characters
-    say(text::kInvalidLabelNumber);
-    return 757;
-  }
+  std::vector<std::string> labels;
+  if (const int st = label_finish(out_, label_, word, free_slots, labels); st != 0) return st;
   const int s0 = w_.next[static_cast<std::size_t>(k)];
+  const long count = static_cast<long>(labels.size());
   if (s0 + count - 1 > nvals()) return no_constant_room();
-  for (long j = 0; j < count; ++j) {
-    std::string number = std::to_string(label_first_ + j * label_step_);
-    if (static_cast<int>(number.size()) < digits) number.insert(0, static_cast<std::size_t>(digits) - number.size(), '0');
-    put(s0 + static_cast<int>(j), kKindName, 0,
-        name8(label_prefix_.substr(0, static_cast<std::size_t>(label_npre_)) + number));
-  }
+  for (long j = 0; j < count; ++j) put(s0 + static_cast<int>(j), kKindName, 0, labels[static_cast<std::size_t>(j)]);
   w_.next[static_cast<std::size_t>(k)] = s0 + static_cast<int>(count);
   return kGoOn;
 }

@@ -149,6 +149,44 @@ inline void SCNUMA(Report& out, std::string_view CARD, int ICOL, double& VAL,
   SCNUM(out, CARD, ICOL, VAL, ITYPE, IEND, LPAREN, ISTAT, LRECL);
 }
 
+// ---- the lists of a command, expanded as the scanners expand them ----
+// The front end expands the lists it reads through these too, so that it
+// takes from a command the values the phases take.
+
+// A label sequence first(step)last, as SCAN reads it: the first label's
+// prefix (its characters before the first digit) and number, and the step.
+struct LabelStart {
+  std::string prefix;
+  int npre = 0;
+  double first_value = 0;
+  long first = 0, step = 1;
+};
+// Each returns 0, or the scan's status after writing its message: 755 a
+// label without a number, 757 a number or step out of range (the step 1 to
+// 1000, numbers below 100000, the labels at most 8 characters), 720 no
+// label or more than `room`, 100 an illegal character.
+int label_start(Report& out, std::string_view first, LabelStart& start);
+int label_step(Report& out, LabelStart& start, double step);
+// The labels up to the number of `last_word` (its prefix is not looked at),
+// written with as many digits as that number has.
+int label_finish(Report& out, const LabelStart& start, std::string_view last_word, long room,
+                 std::vector<std::string>& labels);
+
+// The values of one number field written on its own, without blanks: a
+// number ("2.5"), a sequence first(step)last ("-19.4872(2.0513)-13.3333",
+// the step added in double precision until the value passes the last one)
+// or a repetition value(0)count.  `kind` is the kind of the first number
+// (kKindInteger or kKindReal), as SCAN stores every value of the field.
+// False (messages to `out`) when the text is not one such field, when a
+// sequence runs away from its last value, or when it holds more than `most`
+// values.
+struct FieldValues {
+  std::vector<double> values;
+  std::int32_t kind = kKindInteger;
+  bool too_many = false;
+};
+bool number_field_values(Report& out, std::string_view text, std::size_t most, FieldValues& f);
+
 // ---- command records held as text -----------------------------------
 
 // Reads records of the command file until one has ">" in column 1 and

@@ -41,6 +41,8 @@ inline constexpr LayoutText kIllegalCharacter =
     "(/,1X,'---> SCAN ERROR: ILLEGAL CHARACTER ',A1,' IN COL ',I3,/)";
 inline constexpr LayoutText kNotFinite =
     "(/,1X,'---> SCAN ERROR: NUMBER OUT OF RANGE IN COL ',I3,/)";
+inline constexpr LayoutText kSequenceAway =
+    "(/,1X,'---> SCAN ERROR: THE SEQUENCE IN COL ',I3,' NEVER REACHES ITS LAST VALUE',/)";
 inline constexpr LayoutText kNoContinuation =
     "(/,1X,'---> SCAN ERROR: EXPECTED CONTINUATION NOT FOUND',/)";
 // After it, when the record before the next command was cut: its end (with

@@ -520,8 +520,36 @@ bool read_number_field(Report& out, std::string_view card, int c0, int lrecl, Nu
   f.last = last;
   f.status = st;
   f.iend = iend;
+  // A sequence whose step leads away from its last value gives no value at
+  // all: a mistyped range, refused rather than read as nothing.
+  if (f.step > 0 ? f.first > f.last : f.step < 0 && f.first < f.last) {
+    out.say(kRoute, text::kSequenceAway, {c0});
+    return false;
+  }
   return true;
 }
 
 }  // namespace scan_detail
+
+bool number_field_values(Report& out, std::string_view text, std::size_t most, FieldValues& fv) {
+  fv = FieldValues{};
+  if (text.empty() || text.find_first_of(" \t,;/'") != std::string_view::npos) return false;
+  // The field as a record of its own, ended by a comma.
+  const std::string card = std::string(text) + ",";
+  const int lrecl = static_cast<int>(card.size());
+  scan_detail::NumberField f;
+  if (!scan_detail::read_number_field(out, card, 1, lrecl, f)) return false;
+  if (f.status != 0 || f.iend != lrecl) return false;  // more than one field
+  fv.kind = f.kind;
+  scan_detail::for_each_value(f, [&](double v) {
+    if (fv.values.size() >= most) {
+      fv.too_many = true;
+      return false;
+    }
+    fv.values.push_back(v);
+    return true;
+  });
+  return !fv.too_many;
+}
+
 }  // namespace kvq::common

@@ -146,8 +146,9 @@ TEST(CmdInput, WriterRules) {
   std::string with3, with2;
   in.Build(with3, 3, false);
   in.Build(with2, 2, false);
+  // NIDchar not given is phase 1's default width, 30.
   EXPECT_EQ(with3,
-            ">INPUT NTOtal = 20, \r\n       SAMple = 1000, \r\n       NIDchar = 5, \r\n"
+            ">INPUT NTOtal = 20, \r\n       SAMple = 1000, \r\n       NIDchar = 30, \r\n"
             "       ISEed = 0, \r\n       COD = '01239', \r\n       KYF = 3;\r\n");
   EXPECT_NE(with2.find("NALt = 5"), std::string::npos);
   in.iSeed = -1;

@@ -1,7 +1,9 @@
 #include "model/item_param_file.h"
+#include "model/user_param_file.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -222,6 +224,81 @@ TEST_F(ParamFiles, ReadsAUserParameterFile) {
   // A first line announcing far more items than the file holds.
   EXPECT_FALSE(f.ReadUserFile(write("huge.PRM", {"999999999 999999999", "1 1.0 0.0 0.0"})));
   EXPECT_TRUE(rec.boxes.empty());
+}
+
+// What phase 1 cannot take from a user parameter file is refused with a
+// message that names the line and the value: a count or a place that is no
+// whole number within an int (or a place below 1), a value that is a word,
+// INF or NAN.
+TEST_F(ParamFiles, UserFileRefusesWhatIsNoNumber) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::string said;
+  };
+  const std::string huge(1, '1');
+  const std::vector<Case> cases = {
+      {{huge + std::string(40, '0'), "1 1.0 0.0 0.2", "2 1.0 0.0 0.2", "3 1.0 0.0 0.2"},
+       "line 1 gives \"1" + std::string(40, '0') + "\" as the number of items of part 1"},
+      {{"2 x", "1 1.0 0.0 0.2", "2 1.0 0.0 0.2"}, "line 1 gives \"x\" as the number of items of part 2"},
+      {{"1.5", "1 1.0 0.0 0.2"}, "line 1 gives \"1.5\""},
+      {{"3", "1 abc 0.0 0.2", "2 1.0 0.0 0.2", "3 1.0 0.0 0.2"},
+       "line 2 gives \"abc\" as the slope of item 1"},
+      {{"2", "1 1.0 0.0 0.2", "2 1.0 INF 0.2"}, "line 3 gives \"INF\" as the threshold of item 2"},
+      {{"1", "1 1.0 0.0 nan"}, "line 2 gives \"nan\" as the asymptote of item 1"},
+      {{"1", "1 1e39 0.0 0.2"}, "line 2 gives \"1e39\" as the slope of item 1"},
+      {{"1", "-2147483648 1.0 0.0 0.2"}, "line 2 gives \"-2147483648\" as the place of an item"},
+      {{"1", "0 1.0 0.0 0.2"}, "line 2 gives \"0\" as the place of an item"},
+      {{"1", "x7 1.0 0.0 0.2"}, "line 2 gives \"x7\" as the place of an item"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    ScopedMessageRecorder rec;
+    CItemParamFile f;
+    EXPECT_FALSE(f.ReadUserFile(write("bad.PRM", c.lines)));
+    EXPECT_TRUE(f.bReported);
+    ASSERT_EQ(rec.boxes.size(), 1u);
+    EXPECT_EQ(rec.boxes[0].caption, "Error In User Parameter File");
+    EXPECT_NE(rec.boxes[0].text.find(c.said), std::string::npos) << rec.boxes[0].text;
+  }
+}
+
+// The values of a user file go to the places it names within each part;
+// a count beyond the items read, or a place outside the part, takes
+// nothing more.
+TEST_F(ParamFiles, UserFileValuesGoOnlyToThePlacesOfTheirPart) {
+  CItemParamFile f;
+  f.iNTest = 1;
+  f.arrTestLength = {INT_MAX};
+  f.arrItemNumber = {INT_MIN, 2, INT_MAX};
+  f.arrSlope = {9.0f, 1.5f, 9.0f};
+  f.arrThreshold = {9.0f, -0.5f, 9.0f};
+  f.arrAsymptote = {0.9f, 0.3f, 0.9f};
+  std::vector<CCmdTest> main(1), variant(1);
+  main[0].Init(1, 3, 4, false);
+  ApplyUserParamFile(f, main, variant);
+  EXPECT_EQ(main[0].arrSlope, (std::vector<float>{CCmdTest::kNotGiven, 1.5f, CCmdTest::kNotGiven}));
+  EXPECT_EQ(main[0].arrThreshld,
+            (std::vector<float>{CCmdTest::kNotGiven, -0.5f, CCmdTest::kNotGiven}));
+  EXPECT_EQ(main[0].arrGuess, (std::vector<float>{0.25f, 0.3f, 0.25f}));
+}
+
+// An item parameter file whose slope, threshold or asymptote is no finite
+// number gives no starting values.
+TEST_F(ParamFiles, ItemFileValuesThatAreNoNumberAreRefused) {
+  for (const char* value : {"inf", "-INF", "nan", "1e39"}) {
+    SCOPED_TRACE(value);
+    ScopedMessageRecorder rec;
+    auto lines = item_file(1, 2);
+    std::string field = value;
+    field.insert(0, 10 - field.size(), ' ');
+    lines[5].replace(56, 10, field);
+    CItemParamFile f;
+    EXPECT_FALSE(f.Read(write("odd.PAR", lines)));
+    ASSERT_EQ(rec.boxes.size(), 1u);
+    EXPECT_EQ(rec.boxes[0].caption, "Error In Item Parameter File");
+    EXPECT_NE(rec.boxes[0].text.find("threshold of item 2"), std::string::npos) << rec.boxes[0].text;
+    EXPECT_EQ(f.GetItemCount(), 0);
+  }
 }
 
 }  // namespace

@@ -204,8 +204,10 @@ TEST(KeywordSyntax, ReadVectors) {
   EXPECT_EQ(reals, (std::vector<float>{-1.5f, -1.0f, -0.5f, 20.0f, 0.5f, 0.5f}));
 
   NameVector names;
+  // As the phases read them: a run of names has as many digits as its last
+  // number, and a bracket is a character of a name.
   EXPECT_TRUE(ReadNameVector("ITEMS", "INAmes", "(ITEM01(1)ITEM03, 'A B', Q[1-2])", names));
-  EXPECT_EQ(names, (NameVector{"ITEM01", "ITEM02", "ITEM03", "'A B'", "Q1", "Q2"}));
+  EXPECT_EQ(names, (NameVector{"ITEM1", "ITEM2", "ITEM3", "'A B'", "Q[1-2]"}));
   EXPECT_TRUE(rec.boxes.empty());
 
   // A bad element stops the reading; the elements before it stay.
@@ -239,7 +241,7 @@ TEST(KeywordSyntax, ReadVectors) {
   EXPECT_FALSE(ReadIntVector("LENGTH", "NITEMS", "(1(1)", ints));
   EXPECT_FALSE(ReadIntVectorChecked("TEST", "FIX", "(1(1)", flags));
   EXPECT_FALSE(ReadRealVector("QUAD", "POInts", "(1(1)", reals));
-  EXPECT_FALSE(ReadNameVector("ITEMS", "INAmes", "(ITEM[1-3)", names));
+  EXPECT_FALSE(ReadNameVector("ITEMS", "INAmes", "(ITEM1(1)ITEM)", names));
   EXPECT_EQ(ints, (std::vector<int>{7}));
   EXPECT_EQ(flags, (FlagVector{1}));
   EXPECT_EQ(reals, (std::vector<float>{7.0f}));
@@ -248,10 +250,11 @@ TEST(KeywordSyntax, ReadVectors) {
   EXPECT_EQ(rec.boxes[0].caption, "Parse Error");
   EXPECT_EQ(rec.boxes[0].text,
             "In command \">LENGTH\":\nThe value for the keyword \"NITEMS\" is not valid:\n\n"
-            "\"(1(1)\"\n");
+            "\"(1(1)\"\n\n\"1(1\": No matching ')'.");
   EXPECT_EQ(rec.boxes[3].text,
             "In command \">ITEMS\":\nThe value for the keyword \"INAmes\" is not valid:\n\n"
-            "\"(ITEM[1-3)\"\n");
+            "\"(ITEM1(1)ITEM)\"\n\n\"ITEM1(1)ITEM\": A numeric ending value is needed but not "
+            "found.");
 }
 
 NameVector item_names(int first, int last, int step, const char* fmt = "ITEM%02d") {

@@ -724,6 +724,40 @@ TEST(ScanFaults, EndlessSequencesStopAtTheirSlots) {
   EXPECT_LT(ms.count(), 5000);  // no billion-step loops
 }
 
+// A run whose step leads away from its last value gives no value: both
+// scanners refuse it (a mistyped range read as nothing kept the defaults).
+TEST(ScanFaults, ARunThatNeverReachesItsEndIsRefused) {
+  struct Case {
+    std::string command;
+    int column;  // where the run begins; 0: read as usual
+  };
+  const std::vector<Case> cases = {
+      {">INPUT NUM=(99(1)24);", 13},
+      {">INPUT NUM=1(-1)5;", 12},
+      {">INPUT NUM=(1, -0.5(0.5)-2.5);", 16},
+      {">INPUT NUM=(24(-1)22);", 0},
+      {">INPUT NUM=(7(0)0, 8);", 0},
+  };
+  for (const Case& c : cases) {
+    for (const bool chars : {false, true}) {
+      SCOPED_TRACE(c.command + (chars ? " (SCANA)" : " (SCAN)"));
+      const Outcome o = run_scan({c.command}, kInput, chars ? ScanBuild::Phase2 : ScanBuild::Phase1,
+                                 0, chars);
+      if (c.column == 0) {
+        EXPECT_EQ(o.istat, 0);
+        continue;
+      }
+      EXPECT_EQ(o.istat, 100);
+      const std::string col = std::to_string(c.column);
+      const std::string message = " ---> SCAN ERROR: THE SEQUENCE IN COL " +
+                                  std::string(3 - col.size(), ' ') + col +
+                                  " NEVER REACHES ITS LAST VALUE";
+      EXPECT_NE(std::find(o.listing.begin(), o.listing.end(), message), o.listing.end())
+          << ::testing::PrintToString(o.listing);
+    }
+  }
+}
+
 TEST(ScanFaults, LabelSequenceThatNeverEndsIsAnError) {
   const Table t{{"INA", "NUM"}, {40, 1}};
   Outcome o = run_scan({">ITEMS INAMES=(ITEM1(1) 5);"}, t);
