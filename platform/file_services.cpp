@@ -221,6 +221,13 @@ bool CreateEmptyFile(QWidget* owner, const fs::path& path) {
 
 bool CheckNewFileName(QWidget* owner, const fs::path& path) {
   const QString shown = pathText(path);
+  // A file an open window or its job holds, or a write-protected one, is
+  // refused before anything is asked.
+  common::WriteRequest check;
+  check.path = path.string();
+  check.what = "the new file";
+  check.replace = true;
+  if (FileExists(path) && !UserFileWritable(owner, check)) return false;
   if (FileExists(path)) {
     if (!prompts().askYesNo(owner, "File Exists - Overwrite?",
                             QString("The file:\n\n    %1\n\nalready exists,\n\nDo you want to "

@@ -124,7 +124,7 @@ std::string_view CAutoSaveDocument::WriteRole() const { return sheets::role::kTe
 void CAutoSaveDocument::AddFileClaims(std::vector<common::FileClaim>& claims) const {
   if (path_.isEmpty()) return;
   claims.push_back({local_name(path_), "open in a window of its own",
-                    common::ClaimOwner(path_.toStdString(), WriteRole())});
+                    common::ClaimOwner(path_.toStdString(), WriteRole()), true});
 }
 
 bool CAutoSaveDocument::OnSaveDocument(const QString& path) {
@@ -139,6 +139,7 @@ bool CAutoSaveDocument::OnSaveDocument(const QString& path) {
   request.bytes = view_of(ar.bytes);
   request.what = "the text of this window";
   request.owner = common::ClaimOwner(path_.toStdString(), WriteRole());
+  request.window = true;
   request.read = &stamp_;
   request.replace = path_.isEmpty() || !IsSamePath(path, path_);
   common::FileStamp written;
@@ -325,7 +326,7 @@ void CKVQCmdDoc::AddFileClaims(std::vector<common::FileClaim>& claims) const {
   if (GetPathName().isEmpty()) return;
   const std::string doc = GetPathName().toStdString();
   claims.push_back({local_name(GetPathName()), "an open command file",
-                    common::ClaimOwner(doc, sheets::role::kCommand)});
+                    common::ClaimOwner(doc, sheets::role::kCommand), true});
   const auto& g = def_.cmdGlobal;
   const auto& in = def_.cmdInput;
   const struct {

@@ -123,19 +123,25 @@ WriteCheck refuse(std::string message) {
   return {WriteVerdict::Refuse, "File Not Written", std::move(message)};
 }
 
-// A claim on the file that the writer does not own refuses the write.
+// A claim on the file that the writer does not own refuses the write: a
+// window's own file is its to write; a file open in another window is no
+// one else's; a job's file is its sheets' (of that job) to write.
 bool claimed_by_other(const WriteRequest& r, WriteCheck& check) {
+  const FileClaim* window = nullptr;
   const FileClaim* other = nullptr;
   bool own = false;
   for (const FileClaim& c : r.claims) {
     if (c.path.empty() || !same_file(c.path, r.path)) continue;
     if (c.owner == r.owner) own = true;
+    else if (c.window) window = &c;
     else if (!other || document_of(c.owner) != document_of(r.owner)) other = &c;
   }
-  if (!other || (own && document_of(other->owner) == document_of(r.owner))) return false;
-  check = refuse("The file " + quoted(r.path) + " is " + other->what + ".\n\n" +
-                 capital(r.what) + " would replace it, so the file is not written. Choose another "
-                 "file name.");
+  if (own && r.window) return false;
+  if (!window && (!other || (own && document_of(other->owner) == document_of(r.owner))))
+    return false;
+  const FileClaim& held = window ? *window : *other;
+  check = refuse("The file " + quoted(r.path) + " is " + held.what + ".\n\n" + capital(r.what) +
+                 " would replace it, so the file is not written. Choose another file name.");
   return true;
 }
 

@@ -51,10 +51,14 @@ bool ReadUserFile(const std::string& path, std::string& bytes, FileStamp& stamp,
 
 // A file the job or an open window holds: only its owner writes it.
 // `owner` is "<command file or window path>|<role>".
+// A window's claim on the file it shows (`window`) comes first: the window
+// writes its own file whatever a job says of it, and no sheet writes a file
+// open in a window.
 struct FileClaim {
   std::string path;
   std::string what;   // "the raw data file of the job /a/lsat7.KVQ"
   std::string owner;
+  bool window = false;
 };
 std::string ClaimOwner(std::string_view document, std::string_view role);
 
@@ -63,6 +67,7 @@ struct WriteRequest {
   std::string_view bytes;
   std::string what;              // what is written: "the item labels"
   std::string owner;             // ClaimOwner of the writer
+  bool window = false;           // a window saving the file it shows
   const FileStamp* read = nullptr;  // the bytes edited were read so
   // The user agreed to replace an existing file that was not read (a name
   // chosen in a save box): allowed only for a file no one else claims.

@@ -277,6 +277,41 @@ TEST_F(UserFileWritesTest, ItemKeysNeverCutAKeyFileShort) {
   doc->SetModifiedFlag(false);
 }
 
+// The data file open in a window of its own: that window saves it (the
+// job naming it does not stop its own window), and Enter Data does not write
+// over it.
+TEST_F(UserFileWritesTest, AFileOpenInAWindowIsThatWindowsToWrite) {
+  CKVQCmdDoc* doc = open_job(data);
+  ASSERT_NE(doc, nullptr);
+  CAutoSaveDocument* text = app->OpenDocumentFile(job("job.dat"));
+  ASSERT_NE(text, nullptr);
+  ASSERT_EQ(qobject_cast<CKVQCmdDoc*>(text), nullptr);
+  type_at_end(text, "GH 00\n");
+  EXPECT_TRUE(text->DoFileSave()) << shown();
+  EXPECT_EQ(read(job("job.dat")), data + "GH 00\n");
+  prompts.clear();
+  prompts.answer(platform::Answer::Yes);
+  enter_data(doc, [&](sheets::CppEDEnterData& page) {
+    page.Ctl<QPushButton>(sheets::CppEDEnterData::IDC_OPEN)->click();
+    EXPECT_FALSE(page.OnSave());
+  });
+  expect_refused("File Not Written", job("job.dat"), "is open in a window of its own");
+  EXPECT_EQ(read(job("job.dat")), data + "GH 00\n");
+}
+
+// File -> New with the name of the open command file: refused before the
+// overwrite question; the job stays as it was.
+TEST_F(UserFileWritesTest, FileNewNeverEmptiesAnOpenCommandFile) {
+  CKVQCmdDoc* doc = open_job(data);
+  ASSERT_NE(doc, nullptr);
+  prompts.chooseFile(job("job.KVQ"));
+  prompts.answer(platform::Answer::Yes);
+  prompts.cancelFile();
+  app->MainFrame()->OnFileNew();
+  expect_refused("File Not Written", job("job.KVQ"), "is an open command file");
+  EXPECT_EQ(read(job("job.KVQ")), job_text);
+}
+
 // A save keeps a hard link (both names show the new text) and the file's
 // owner and group (the saver here may keep them).
 TEST_F(UserFileWritesTest, ASaveKeepsHardLinksOwnerAndGroup) {
