@@ -7,16 +7,21 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -39,6 +44,47 @@ QStringList PhaseArguments(const std::string& name, int charWS, int numWS) {
 // ---------------------------------------------------------------------------
 // CProcess
 
+namespace {
+
+// The process group of the captured run that goes on now (0: none).
+std::atomic<pid_t> g_running_group{0};
+
+// The pipe a captured program prints into: large, so that a program that
+// prints fast seldom waits for us to read.
+constexpr int kPipeSize = 1 << 20;
+// After a read that found the pipe less than half full, we look again after
+// this long (ms): a program printing line by line is read in pieces of many
+// lines, not woken up for at every line.
+constexpr int kReadPace = 10;
+// At most this many pipes' worth is read at once before the windows get
+// their turn.
+constexpr int kReadMost = 8;
+
+// The process has not ended (a process that ended and was not yet waited
+// for has).
+bool still_running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+}  // namespace
+
+bool ProgramRunning() { return g_running_group.load() > 0; }
+
+void EndRunningProgram() {
+  const pid_t group = g_running_group.exchange(0);
+  if (group <= 0) return;
+  ::kill(-group, SIGTERM);
+  using namespace std::chrono;
+  const auto until = steady_clock::now() + milliseconds(2000);
+  while (still_running(group) && steady_clock::now() < until)
+    std::this_thread::sleep_for(milliseconds(10));
+  ::kill(-group, SIGKILL);
+}
+
 CProcess::CProcess() = default;
 
 CProcess::~CProcess() {
@@ -48,6 +94,14 @@ CProcess::~CProcess() {
     process_->kill();
     process_->waitForFinished(1000);
   }
+  close_pipe();
+}
+
+void CProcess::close_pipe() {
+  reader_.reset();
+  if (pipe_ >= 0) ::close(pipe_);
+  pipe_ = -1;
+  if (captured_ && process_) g_running_group.store(0);
 }
 
 void CProcess::SetError(int code, const QString& text) {
@@ -105,20 +159,75 @@ bool CProcess::StartCaptured(const fs::path& program, const QStringList& argumen
                              const fs::path& workingDir, OutputSink sink) {
   sink_ = std::move(sink);
   if (!Prepare(program, arguments, workingDir, true)) return false;
-  process_->setProcessChannelMode(QProcess::MergedChannels);
-  // A group of its own: Stop ends what the program started too.
-  process_->setChildProcessModifier([] { ::setpgid(0, 0); });
-  QObject::connect(process_.get(), &QProcess::readyReadStandardOutput, process_.get(),
-                   [this] { take_output(); });
-  return Launch();
+  // Output and errors go to one pipe of our own, read at our pace.
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    SetError(errno);
+    process_.reset();
+    return false;
+  }
+  ::fcntl(fds[0], F_SETPIPE_SZ, kPipeSize);
+  pipe_size_ = std::max(::fcntl(fds[0], F_GETPIPE_SZ), 4096);
+  ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  pipe_ = fds[0];
+  const int out = fds[1];
+  const pid_t us = ::getpid();
+  process_->setStandardOutputFile(QProcess::nullDevice());
+  process_->setStandardErrorFile(QProcess::nullDevice());
+  // A group of its own: Stop ends what the program started too. It ends
+  // when we end, however we do (killed, crashed, the display lost).
+  process_->setChildProcessModifier([out, us] {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != us) ::_exit(127);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(out, STDERR_FILENO);
+  });
+  const bool launched = Launch();
+  ::close(out);
+  if (!launched) {
+    close_pipe();
+    return false;
+  }
+  g_running_group.store(static_cast<pid_t>(process_->processId()));
+  auto* notifier = new QSocketNotifier(pipe_, QSocketNotifier::Read);
+  reader_.reset(notifier);
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this] { take_output(); });
+  return true;
 }
 
 void CProcess::take_output() {
-  if (!process_) return;
-  const QByteArray bytes = process_->readAllStandardOutput();
-  if (bytes.isEmpty()) return;
-  output_ += bytes;
-  if (sink_) sink_(bytes);
+  if (pipe_ < 0) return;
+  QByteArray bytes;
+  char buffer[64 * 1024];
+  bool ended = false;
+  while (bytes.size() < qsizetype(kReadMost) * pipe_size_) {
+    const ssize_t n = ::read(pipe_, buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      ended = n == 0;  // nothing more will come
+      break;
+    }
+  }
+  if (!bytes.isEmpty()) {
+    output_ += bytes;
+    if (output_.size() > 2 * kOutputKept) {
+      const qsizetype line = output_.lastIndexOf('\n', output_.size() - kOutputKept - 1);
+      output_.remove(0, line >= 0 ? line + 1 : output_.size() - kOutputKept);
+    }
+    if (sink_) sink_(bytes);
+  }
+  auto* notifier = static_cast<QSocketNotifier*>(reader_.get());
+  if (!notifier) return;
+  if (ended) {
+    notifier->setEnabled(false);
+  } else if (bytes.size() < pipe_size_ / 2) {
+    notifier->setEnabled(false);
+    QTimer::singleShot(kReadPace, notifier, [notifier] { notifier->setEnabled(true); });
+  }
 }
 
 void CProcess::note_status() {
@@ -168,13 +277,61 @@ void CProcess::Stop() {
   });
 }
 
+namespace {
+
+// Holds our windows' input while a program runs: it is dropped, not kept
+// for later (a close button clicked meanwhile would otherwise close the
+// window once the program ends).
+class InputHold : public QObject {
+ public:
+  explicit InputHold(std::function<void()> closeRefused) : closeRefused_(std::move(closeRefused)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~InputHold() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Close:
+        if (!event->spontaneous()) return false;
+        event->ignore();
+        if (closeRefused_) closeRefused_();
+        return true;
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::Shortcut:
+      case QEvent::ContextMenu:
+      case QEvent::InputMethod:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  std::function<void()> closeRefused_;
+};
+
+}  // namespace
+
 bool CProcess::WaitSlice() {
   if (!process_) {
     SetError(ECHILD);
     return false;
   }
   // Paint, but take no input, while the child runs.
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  QCoreApplication::processEvents(inputHeld_ ? QEventLoop::AllEvents
+                                             : QEventLoop::ExcludeUserInputEvents);
   if (process_->state() == QProcess::NotRunning || process_->waitForFinished(waitSlice_)) {
     ended_ = true;
     note_status();
@@ -188,18 +345,21 @@ bool CProcess::WaitSlice() {
 
 bool CProcess::Close() {
   if (!process_) return false;
+  close_pipe();
   process_.reset();
   return true;
 }
 
 bool CProcess::Run(const fs::path& program, const QStringList& arguments, bool hide,
-                   const fs::path& workingDir) {
+                   const fs::path& workingDir, std::function<void()> closeRefused) {
   SetError(0);
   if (!Start(program, arguments, hide, workingDir)) return false;
-  while (GetErrorCode() == 0) {
-    if (WaitSlice()) return Close();
-  }
-  return false;
+  const InputHold hold(std::move(closeRefused));
+  inputHeld_ = true;
+  bool ended = false;
+  while (!ended && GetErrorCode() == 0) ended = WaitSlice();
+  inputHeld_ = false;
+  return ended && Close();
 }
 
 // ---------------------------------------------------------------------------
@@ -411,6 +571,23 @@ bool ListingFromEarlierRun(const fs::path& listing) {
     if (!ec && (gone || when > written)) return true;
   }
   return false;
+}
+
+std::string LastJobInFolder(const fs::path& folder) {
+  std::string job;
+  std::optional<fs::file_time_type> newest;
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".PH1" && ext != ".PH2" && ext != ".PH3") continue;
+    std::error_code ignored;
+    if (!entry.is_regular_file(ignored)) continue;
+    const auto written = entry.last_write_time(ignored);
+    if (ignored || (newest && written <= *newest)) continue;
+    newest = written;
+    job = entry.path().stem().string();
+  }
+  return job;
 }
 
 bool CheckPhaseComplete(const fs::path& commandFile, const fs::path& listing, bool report,

@@ -48,12 +48,16 @@ class CProcess {
   bool Start(const std::filesystem::path& program, const QStringList& arguments, bool hide,
              const std::filesystem::path& workingDir);
   // Starts it and waits for it to end. True when it started and ended (see
-  // GetExitCode for how).
+  // GetExitCode for how). Meanwhile our windows paint but take no input:
+  // what the user does to them is dropped, not done once the program ends;
+  // a window's close button is refused, and `closeRefused` is called then.
   bool Run(const std::filesystem::path& program, const QStringList& arguments, bool hide,
-           const std::filesystem::path& workingDir);
+           const std::filesystem::path& workingDir, std::function<void()> closeRefused = {});
   // Starts the program with its output (and errors, in the order printed)
-  // kept and handed to `sink` as it arrives. It runs in a process group of
-  // its own, so that Stop reaches every process it started.
+  // handed to `sink` as it arrives, in pieces of many lines when it prints
+  // fast; the end of it is kept (Output). It runs in a process group of its
+  // own, so that Stop reaches every process it started, and it is sent
+  // SIGTERM when the program that started it ends without stopping it.
   using OutputSink = std::function<void(const QByteArray&)>;
   bool StartCaptured(const std::filesystem::path& program, const QStringList& arguments,
                      const std::filesystem::path& workingDir, OutputSink sink = {});
@@ -68,9 +72,12 @@ class CProcess {
   // Stop was called while the program ran.
   bool Stopped() const { return stopped_; }
   bool Running() const;
-  // What a captured run printed so far.
+  // The end of what a captured run printed so far: at least its last
+  // kOutputKept bytes, from the start of a line when more was printed.
   const QByteArray& Output() const { return output_; }
-  // Waits one slice; true when the process has ended.
+  static constexpr qsizetype kOutputKept = 256 * 1024;
+  // Waits one slice, painting but taking no input; true when the process
+  // has ended.
   bool WaitSlice();
   // Forgets an ended process; true when there was one.
   bool Close();
@@ -93,18 +100,24 @@ class CProcess {
   int errorCode_ = 0;
   QString errorText_;
   int waitSlice_ = 100;
+  bool inputHeld_ = false;  // Run drops the input that arrives meanwhile
   // State reset, the program's check and the process set up; Launch starts it.
   bool Prepare(const std::filesystem::path& program, const QStringList& arguments,
                const std::filesystem::path& workingDir, bool captured);
   bool Launch();
   void take_output();
   void note_end();
+  void close_pipe();
 
   // How long a stopped program has to end before it is killed (ms).
   static constexpr int kStopGrace = 2000;
 
   QByteArray output_;
   OutputSink sink_;
+  // A captured run's output: the pipe's end we read, and what watches it.
+  int pipe_ = -1;
+  int pipe_size_ = 0;
+  std::unique_ptr<QObject> reader_;
   qint64 group_ = 0;
   bool captured_ = false;  // started in a group of its own
   bool stopped_ = false;
@@ -115,6 +128,13 @@ class CProcess {
   int signal_ = 0;
   void note_status();
 };
+
+// Ends the captured run going on now, if any, as Stop does, and waits for
+// it (at most the grace Stop gives it): for a front end that is about to
+// end, whose phases must not go on without it.
+void EndRunningProgram();
+// A captured run goes on (safe to ask in a signal handler).
+bool ProgramRunning();
 
 // What a run did, for the judge: a listing counts only when the program
 // started, exited with status 0 and rewrote the listing after it started.
@@ -180,6 +200,12 @@ inline constexpr int kStopLinesMost = 16;
 // is one that is no longer there beside an earlier phase's listing: what a
 // window still shows of it is an earlier run's.
 bool ListingFromEarlierRun(const std::filesystem::path& listing);
+
+// The job that ran last in a folder: the name (without extension) of the
+// command file whose listing ("job.PH1", "job.PH2" or "job.PH3") there was
+// written last; empty when the folder holds none. The plot files of a
+// folder have the same names for every job: they are this job's.
+std::string LastJobInFolder(const std::filesystem::path& folder);
 
 // The result files a run did not complete.  A phase stopped on the way
 // names each result file it leaves as it was in a line that begins with

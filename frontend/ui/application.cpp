@@ -5,11 +5,19 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+
+#include <csignal>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "editor/edit_ctrl.h"
 #include "model/ui_services.h"
 #include "platform/file_services.h"
+#include "platform/process.h"
 #include "platform/settings.h"
 #include "sheets/about_dialog.h"
 #include "sheets/modal.h"
@@ -50,6 +58,54 @@ class ModelMessages : public model::MessageSink {
 };
 
 ModelMessages g_model_messages;
+
+// The signals that end the front end from outside (the session ends, a kill,
+// the terminal closes, Ctrl+C). While a phase runs they end it and put the
+// listings back before the front end goes; the handler itself only passes
+// the signal on to the event loop.
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+int g_signal_pipe[2] = {-1, -1};
+
+void on_end_signal(int sig) {
+  if (!platform::ProgramRunning()) {
+    std::signal(sig, SIG_DFL);
+    ::raise(sig);
+    return;
+  }
+  const unsigned char c = static_cast<unsigned char>(sig);
+  if (::write(g_signal_pipe[1], &c, 1) != 1) {
+    std::signal(sig, SIG_DFL);
+    ::raise(sig);
+  }
+}
+
+void end_by_signal() {
+  unsigned char c = 0;
+  if (::read(g_signal_pipe[0], &c, 1) != 1) return;
+  EndRunOnExit();
+  std::signal(c, SIG_DFL);
+  ::raise(c);
+}
+
+// Once per program: the phases never outlive the front end. A lost display
+// makes the toolkit end the program with exit(), which the exit handler
+// sees; a kill that cannot be caught leaves the phase to its parent-death
+// signal.
+void guard_runs_against_our_end() {
+  static bool installed = false;
+  if (installed || !qApp) return;
+  installed = true;
+  std::atexit([] { EndRunOnExit(); });
+  if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { end_by_signal(); });
+  struct sigaction action {};
+  action.sa_handler = on_end_signal;
+  sigemptyset(&action.sa_mask);
+  // A second signal while the first is handled ends us at once.
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  for (int sig : kEndSignals) ::sigaction(sig, &action, nullptr);
+}
 
 }  // namespace
 
@@ -105,6 +161,7 @@ QString default_settings_file(const QString& program_dir) {
 
 bool CKVQWinApp::InitInstance(const QStringList& args, const QString& settings_file) {
   settings_.Load(settings_file.isEmpty() ? default_settings_file(program_dir_) : settings_file);
+  guard_runs_against_our_end();
   frame_ = new CMainFrame;
   const QString file = args.value(0);
   if (!ReopenLastFile(!file.isEmpty()) && !file.isEmpty()) {

@@ -101,6 +101,30 @@ bool PlotFileWritten(const QString& path) {
   return records == 3;
 }
 
+// Why a program beside the front end cannot be run; empty when it can.
+QString ProgramTrouble(const char* name) {
+  const QString path = ProgramPath(name);
+  if (ProgramExists(path)) return {};
+  const QFileInfo file(path);
+  if (!file.exists())
+    return QStringLiteral("the program %1 is not there: \"%2\"").arg(QString::fromLatin1(name), path);
+  return QStringLiteral("the program %1 cannot be run: \"%2\" is not %3")
+      .arg(QString::fromLatin1(name), path,
+           file.isFile() ? QStringLiteral("executable") : QStringLiteral("a program file"));
+}
+
+// A warning that asks; No is the default answer. True: Yes.
+bool AskYesDefaultNo(const QString& title, const QString& text) {
+  platform::MessageRequest ask;
+  ask.owner = main_window();
+  ask.title = title;
+  ask.text = text;
+  ask.icon = platform::Icon::Warning;
+  ask.buttons = platform::Buttons::YesNo;
+  ask.defaultButton = platform::Answer::No;
+  return platform::prompts().message(ask) == platform::Answer::Yes;
+}
+
 // A listing's line in the warning below.
 QString ListedPath(const QString& path) { return QStringLiteral("       %1\n").arg(path); }
 
@@ -236,6 +260,7 @@ void CKVQCmdDoc::UpdateCommandUI() {
   }
   Action(id::ID_RUN_ALL)->setEnabled(can_run(4));
   Action(id::ID_RUN_PLOT)->setEnabled(can_run(5));
+  tell_missing_programs();
   for (int phase = 1; phase <= 3; ++phase) {
     QAction* action = Action(id::ID_OUTPUT_PHASE1 + phase - 1);
     const QFileInfo listing(ListingPath(phase));
@@ -252,6 +277,34 @@ void CKVQCmdDoc::UpdateCommandUI() {
     if (cmd == id::ID_TECHNICAL_CALIBPRIORDIST)
       enabled = enabled && (def_.cmdCalib.iIDist == 1 || def_.cmdCalib.iIDist == 2);
     action->setEnabled(enabled);
+  }
+}
+
+void CKVQCmdDoc::tell_missing_programs() {
+  const struct {
+    int command;
+    std::vector<const char*> programs;
+  } needs[] = {{id::ID_RUN_CLASSICALSTATISTICS, {kPhase1Exe}},
+               {id::ID_RUN_CALIBRATION, {kPhase2Exe}},
+               {id::ID_RUN_SCORING, {kPhase3Exe}},
+               {id::ID_RUN_ALL, {kPhase1Exe, kPhase2Exe, kPhase3Exe}},
+               {id::ID_RUN_PLOT, {kPlotExe}}};
+  for (const auto& need : needs) {
+    QAction* action = Action(need.command);
+    const auto text = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                   [&](const CommandText& c) { return c.id == need.command; });
+    const QString prompt = QString::fromLatin1(text->prompt);
+    const QString tip = prompt.section(QLatin1Char('\n'), 1, 1);
+    QStringList troubles;
+    for (const char* program : need.programs)
+      if (const QString trouble = ProgramTrouble(program); !trouble.isEmpty()) troubles << trouble;
+    action->setToolTip(troubles.isEmpty() ? tip : tip + QStringLiteral(": ") + troubles.join("; "));
+    // The other commands' prompts were set above, with what else they wait for.
+    if (!troubles.isEmpty())
+      action->setStatusTip(QStringLiteral("%1 (%2)").arg(prompt.section(QLatin1Char('\n'), 0, 0),
+                                                         troubles.join(QStringLiteral("; "))));
+    else if (need.command == id::ID_RUN_CLASSICALSTATISTICS || need.command == id::ID_RUN_PLOT)
+      action->setStatusTip(prompt.section(QLatin1Char('\n'), 0, 0));
   }
 }
 
@@ -322,18 +375,14 @@ bool CKVQCmdDoc::BuildSyntax() {
   // The sheets edit the model as the text was when it was last read (opened
   // or saved): text typed since then is replaced only when the user agrees.
   if (TextChangedSinceParse()) {
-    platform::MessageRequest ask;
-    ask.owner = main_window();
-    ask.title = QStringLiteral("Build Syntax");
-    ask.text = QStringLiteral("The text of the command file:\n\"%1\"\nhas been changed since it "
-                              "was last saved.\n\nBuild Syntax replaces the text with the "
-                              "commands built from the menus, which do not hold these "
-                              "changes.\n\nDo you want to replace the text?")
-                   .arg(GetPathName());
-    ask.icon = platform::Icon::Warning;
-    ask.buttons = platform::Buttons::YesNo;
-    ask.defaultButton = platform::Answer::No;
-    if (platform::prompts().message(ask) != platform::Answer::Yes) return false;
+    if (!AskYesDefaultNo(QStringLiteral("Build Syntax"),
+                         QStringLiteral("The text of the command file:\n\"%1\"\nhas been changed "
+                                        "since it was last saved.\n\nBuild Syntax replaces the "
+                                        "text with the commands built from the menus, which do "
+                                        "not hold these changes.\n\nDo you want to replace the "
+                                        "text?")
+                             .arg(GetPathName())))
+      return false;
   }
   def_.SetFolder(folder_.toStdString());
   // The raw data kept in the command file go to the data file it names:
@@ -419,9 +468,15 @@ namespace {
 // time: it stays older than the command file it may not reflect and than the
 // listing of the phase that stopped, so it neither enables the later phases
 // nor reads as this run's result.
+class LaterListings;
+// The listings of the run that goes on now, put back when the front end
+// ends during it.
+const LaterListings* g_running_listings = nullptr;
+
 class LaterListings {
  public:
-  LaterListings(const CKVQCmdDoc& doc, int first) {
+  LaterListings(const CKVQCmdDoc& doc, int first) : reached_(first) {
+    g_running_listings = this;
     for (int phase = first + 1; phase <= 3; ++phase) {
       const QString path = doc.ListingPath(phase);
       QFile file(path);
@@ -431,6 +486,16 @@ class LaterListings {
         kept_.push_back({phase, path, file.readAll(), written});
     }
   }
+  ~LaterListings() {
+    if (g_running_listings == this) g_running_listings = nullptr;
+  }
+  LaterListings(const LaterListings&) = delete;
+  LaterListings& operator=(const LaterListings&) = delete;
+  // The run has started `phase`.
+  void Reach(int phase) const { reached_ = phase; }
+  // The front end ends during the run: the phase that runs has been ended,
+  // and the listings after it are put back.
+  void RestoreAtExit() const { RestoreEmptied(reached_); }
   // Puts back the listings of the phases after `stopped` that are empty now.
   void RestoreEmptied(int stopped = 0) const {
     for (const Kept& k : kept_) {
@@ -451,6 +516,7 @@ class LaterListings {
     std::filesystem::file_time_type written;
   };
   std::vector<Kept> kept_;
+  mutable int reached_;
 };
 
 // Runs one phase program in the command file's folder. Its run window (not
@@ -472,7 +538,14 @@ void RunPhase(const QString& program, bool hide, const QString& caption, const Q
     window->close();
     window = nullptr;
   }
-  if (frame) frame->BeginRun(caption, command_file, [&process] { process.Stop(); });
+  // A Stop the user confirmed once the program had ended by itself (its box
+  // was up as it ended) ends the run all the same.
+  bool stop_asked = false;
+  if (frame)
+    frame->BeginRun(caption, command_file, [&process, &stop_asked] {
+      stop_asked = true;
+      process.Stop();
+    });
   if (window) {
     window->Begin(caption, command_file, [frame] { frame->StopRun(); });
     window->show();
@@ -482,6 +555,7 @@ void RunPhase(const QString& program, bool hide, const QString& caption, const Q
   if (window) sink = [window](const QByteArray& bytes) { window->Append(bytes); };
   const bool ran = process.RunCaptured(program.toStdString(), args, folder.toStdString(), sink);
   run.After(process);
+  run.stopped = run.stopped || stop_asked;
   if (frame) frame->EndRun();
   if (window && ran) window->Finish(QStringLiteral("%1 ended.").arg(caption));
   if (!ran) {
@@ -524,6 +598,10 @@ void FinishRunWindow(const QString& caption, const platform::PhaseRun& run, bool
   if (!frame || !run.started) return;
   CRunWindow* window = frame->RunWindow();
   if (!window->isVisible()) return;
+  if (complete && run.stopped) {
+    window->Finish(QStringLiteral("%1 completed before it could be stopped.").arg(caption));
+    return;
+  }
   if (complete) {
     window->Finish(QStringLiteral("%1 completed.").arg(caption));
     window->close();
@@ -562,7 +640,27 @@ bool FolderWritable(QWidget* owner, const QString& folder, const QString& what) 
   return false;
 }
 
+// A run the user stopped as its phase completed ends there: the status bar
+// says how far it got.
+void ReportStoppedAtEnd(const QString& caption, bool later_phases) {
+  if (CMainFrame* frame = App() ? App()->MainFrame() : nullptr)
+    frame->SetStatusText(
+        0,
+        later_phases
+            ? QStringLiteral("Stopped after %1: the later phases did not run").arg(caption)
+            : QStringLiteral("%1 completed before it could be stopped").arg(caption),
+        true);
+}
+
 }  // namespace
+
+void EndRunOnExit() {
+  platform::EndRunningProgram();
+  if (const LaterListings* later = g_running_listings) {
+    g_running_listings = nullptr;
+    later->RestoreAtExit();
+  }
+}
 
 void CKVQCmdDoc::RunOnePhase(int phase) {
   // Scoring of a DIF or DRIFT model is told below that it does not apply,
@@ -621,6 +719,10 @@ void CKVQCmdDoc::RunOnePhase(int phase) {
     ReportRunStopped(phase, run);
     return;
   }
+  if (run.stopped) {
+    ReportStoppedAtEnd(caption, false);
+    return;
+  }
   platform::CheckPhaseComplete(CommandFilePath().toStdString(), listing.toStdString(), true, &run,
                                main_window());
 }
@@ -658,6 +760,7 @@ void CKVQCmdDoc::OnRunAll() {
   const int last = unscored ? 2 : 3;
   for (int phase = 1; phase <= last; ++phase) {
     const QString caption = QString::fromLatin1(kRunCaptions[phase - 1]);
+    later.Reach(phase);
     RunPhase(programs[phase - 1], settings.HideConsole(phase), caption, folder_, args,
              ListingPath(phase), CommandFilePath(), run);
     ReloadListing(phase, run);
@@ -671,6 +774,13 @@ void CKVQCmdDoc::OnRunAll() {
       later.RestoreEmptied(phase);
       RefreshListingTitles();
       ReportRunStopped(phase, run);
+      return;
+    }
+    // Stopped as it completed: the run goes no further.
+    if (run.stopped) {
+      later.RestoreEmptied(phase);
+      RefreshListingTitles();
+      ReportStoppedAtEnd(caption, phase < last);
       return;
     }
     if (phase < last && !phase_output_ok(phase, false, &run)) return;
@@ -693,11 +803,30 @@ void CKVQCmdDoc::OnRunPlot() {
                     sheets::Icon::Error);
     return;
   }
+  // The plot files have the same names for every job of the folder: those
+  // of another job that ran there later are not shown as this one's.
+  const QString last =
+      QFile::decodeName(platform::LastJobInFolder(QFile::encodeName(folder_).toStdString()).c_str());
+  if (!last.isEmpty() && last != name_ &&
+      !AskYesDefaultNo(QStringLiteral("Plots of Another Job"),
+                       QStringLiteral("The plot files in the folder:\n\"%1\"\nare those of the job "
+                                      "\"%2\", which ran there after \"%3\" (every job of a "
+                                      "folder writes plot files of the same names).\n\nRun "
+                                      "\"%3\" again to plot its results.\n\nDo you want to see "
+                                      "the plots of \"%2\"?")
+                           .arg(QDir::cleanPath(folder_), last, name_)))
+    return;
   CMainFrame* frame = App()->MainFrame();
   const QString status = frame ? frame->GetStatusText(0, true) : QString();
   if (frame) frame->SetStatusText(0, QStringLiteral("Ploting..."), true);
   platform::CProcess process;
-  if (!process.Run(program.toStdString(), {folder_}, true, folder_.toStdString()))
+  // The windows wait for the viewer; closing them then is refused, and said.
+  const auto refused = [frame] {
+    if (frame)
+      frame->SetStatusText(
+          0, QStringLiteral("Ploting... Close the plot viewer first: Kavro-QX waits for it"), true);
+  };
+  if (!process.Run(program.toStdString(), {folder_}, true, folder_.toStdString(), refused))
     sheets::Message(frame, QStringLiteral("Error Running Application"),
                     QStringLiteral("Error while running %1:\n\n%2")
                         .arg(program, process.GetErrorText()),

@@ -149,6 +149,11 @@ struct PHASEINFO {
   const char* extension;
 };
 
+// The front end ends while a run goes on: the phase that runs is ended (and
+// what it started), and the listings the run emptied are put back, as a
+// stopped run leaves them. Nothing when no run goes on.
+void EndRunOnExit();
+
 class CKVQCmdDoc : public CKVQWinDoc {
   Q_OBJECT
 
@@ -227,6 +232,9 @@ class CKVQCmdDoc : public CKVQWinDoc {
   void RunOnePhase(int phase);
   void make_actions();
   bool can_run(int phase) const;
+  // A program that is missing or cannot be run greys its commands: their
+  // prompts and tips say so (the menus show them for greyed commands too).
+  void tell_missing_programs();
   // "DIF" or "DRIFT" for the model of the job as saved when phase 3 does not
   // score it (phase 1 takes DRIFT when both are set); null for any other.
   const char* unscored_model() const;

@@ -10,6 +10,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStatusBar>
 #include <QStyle>
@@ -192,6 +194,17 @@ void CMainFrame::build_view_actions() {
   a = frame_action(id::ID_APP_ABOUT, tr("&About KAVRO-QX..."),
                    "Display program information, version number and copyright\nAbout");
   connect(a, &QAction::triggered, this, [] { App()->OnAppAbout(); });
+  // F10 opens the menus, as on other desktops: during a run, the Run menu.
+  menu_key_ = new QAction(this);
+  menu_key_->setShortcut(QKeySequence(Qt::Key_F10));
+  connect(menu_key_, &QAction::triggered, this, [this] {
+    if (running_) {
+      OpenRunMenu();
+    } else if (!menuBar()->actions().isEmpty()) {
+      menuBar()->setActiveAction(menuBar()->actions().first());
+    }
+  });
+  addAction(menu_key_);
   // Next and previous pane.
   a = new QAction(this);
   a->setShortcut(QKeySequence(Qt::Key_F6));
@@ -578,7 +591,12 @@ void CMainFrame::RebuildMenus() {
   help->addSeparator();
   help->addAction(actions_.at(id::ID_APP_ABOUT));
   menus_.push_back(help);
-  for (QMenu* m : menus_) connect(m, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
+  for (QMenu* m : menus_) {
+    connect(m, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
+    // A greyed command's tip and prompt say why it is greyed: both show.
+    m->setToolTipsVisible(true);
+    m->installEventFilter(this);
+  }
   UpdateCommandUI();
 }
 
@@ -606,7 +624,7 @@ void CMainFrame::UpdateCommandUI() {
 
 void CMainFrame::hold_commands() {
   const auto hold = [this](QAction* a) {
-    if (a == actions_.at(id::ID_RUN_STOP) || a->isSeparator()) return;
+    if (a == actions_.at(id::ID_RUN_STOP) || a == menu_key_ || a->isSeparator()) return;
     const bool known = std::any_of(held_.begin(), held_.end(),
                                    [a](const auto& h) { return h.first == a; });
     if (!known) held_.emplace_back(a, a->isEnabled());
@@ -676,8 +694,53 @@ CRunWindow* CMainFrame::RunWindow() {
 
 QAbstractButton* CMainFrame::StatusStopButton() const { return stop_button_; }
 
+void CMainFrame::OpenRunMenu() {
+  for (QAction* a : menuBar()->actions()) {
+    if (!a->menu() || a->menu()->actions().isEmpty() ||
+        !a->menu()->actions().contains(actions_.at(id::ID_RUN_STOP)))
+      continue;
+    activateWindow();
+    raise();
+    menuBar()->setActiveAction(a);
+    return;
+  }
+}
+
+void CMainFrame::hover_greyed(QMenu* menu, const QPoint& at) {
+  QAction* action = menu->actionAt(at);
+  if (action == hovered_greyed_) return;
+  const bool greyed = action && !action->isEnabled() && !action->isSeparator();
+  if (!greyed && !hovered_greyed_) return;
+  hovered_greyed_ = greyed ? action : nullptr;
+  // The prompt of a command that is not greyed comes with its highlight.
+  if (!greyed && action) return;
+  QStatusTipEvent tip(greyed ? action->statusTip() : QString());
+  QCoreApplication::sendEvent(this, &tip);
+}
+
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (auto* menu = qobject_cast<QMenu*>(watched)) {
+    if (event->type() == QEvent::MouseMove)
+      hover_greyed(menu, static_cast<QMouseEvent*>(event)->position().toPoint());
+    else if (event->type() == QEvent::Leave || event->type() == QEvent::Hide)
+      hover_greyed(menu, QPoint(-1, -1));
+    return QMainWindow::eventFilter(watched, event);
+  }
   if (!running_) return QMainWindow::eventFilter(watched, event);
+  // Alt+R and F10 open the Run menu from any of our windows while a phase
+  // runs (the run window's too), whatever has the keyboard.
+  if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if ((key->key() == Qt::Key_R && modifiers == Qt::AltModifier) ||
+        (key->key() == Qt::Key_F10 && modifiers == Qt::NoModifier)) {
+      if (event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        OpenRunMenu();
+      }
+      return true;
+    }
+  }
   switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:

@@ -74,6 +74,9 @@ class CMainFrame : public QMainWindow {
   // The window that shows a running phase's output (made at first use).
   CRunWindow* RunWindow();
   QAbstractButton* StatusStopButton() const;
+  // Opens the Run menu: Alt+R and F10 do, in any of our windows, while a
+  // phase runs (F10 at other times opens the first menu).
+  void OpenRunMenu();
 
   void OnFileNew();
   void RebuildMenus();
@@ -118,6 +121,10 @@ class CMainFrame : public QMainWindow {
   QString run_caption_, run_command_file_;
   std::function<void()> stop_;
   QToolButton* stop_button_ = nullptr;
+  QAction* menu_key_ = nullptr;  // F10
+  // The greyed command under the mouse in an open menu: its prompt shows.
+  void hover_greyed(QMenu* menu, const QPoint& at);
+  QPointer<QAction> hovered_greyed_;
   CRunWindow* run_window_ = nullptr;
   std::vector<std::pair<QPointer<QAction>, bool>> held_;
 };

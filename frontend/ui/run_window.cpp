@@ -1,14 +1,19 @@
 #include "ui/run_window.h"
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "platform/prompts.h"
 
@@ -19,8 +24,22 @@ namespace {
 // The output area shows this many columns and lines of the phase's output.
 constexpr int kColumns = 84;
 constexpr int kLines = 24;
-// The lines kept on the screen; the whole output is kept by the run.
-constexpr int kShownLines = 20000;
+// What arrives is shown this often at most (ms), and less often when
+// showing it takes long: the window takes no more than about a tenth of
+// the time, so the phase, which waits while we read, is slowed little.
+constexpr int kShowPace = 50;
+constexpr int kShowPaceMost = 1000;
+
+// Where the last `lines` lines of `text` begin (0: it has no more).
+qsizetype last_lines(const QByteArray& text, qsizetype lines) {
+  qsizetype at = text.size();
+  if (at > 0 && text[at - 1] == '\n') --at;
+  for (qsizetype n = 0; n < lines; ++n) {
+    at = text.lastIndexOf('\n', at - 1);
+    if (at < 0) return 0;
+  }
+  return at + 1;
+}
 
 }  // namespace
 
@@ -54,6 +73,15 @@ CRunWindow::CRunWindow(QWidget* owner)
     if (running_ && stop_) stop_();
   });
   connect(close_button_, &QPushButton::clicked, this, &QWidget::close);
+  show_interval_ = kShowPace;
+  show_timer_ = new QTimer(this);
+  show_timer_->setSingleShot(true);
+  connect(show_timer_, &QTimer::timeout, this, [this] { show_pending(); });
+  // Back at the end, what waited is shown.
+  connect(output_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    if (!pending_.isEmpty() && value == output_->verticalScrollBar()->maximum())
+      show_timer_->start(0);
+  });
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -73,6 +101,9 @@ void CRunWindow::Begin(const QString& caption, const QString& command_file,
   stop_ = std::move(stop);
   running_ = true;
   setWindowTitle(QStringLiteral("%1 - %2").arg(caption, QFileInfo(command_file).fileName()));
+  show_timer_->stop();
+  pending_.clear();
+  pending_lines_ = 0;
   output_->clear();
   status_->setText(tr("Running %1 on \"%2\"...").arg(caption, command_file));
   stop_button_->setEnabled(true);
@@ -81,18 +112,53 @@ void CRunWindow::Begin(const QString& caption, const QString& command_file,
 }
 
 void CRunWindow::Append(const QByteArray& bytes) {
-  // The output scrolls with what arrives unless the user has scrolled back.
+  pending_ += bytes;
+  pending_lines_ += bytes.count('\n');
+  // Lines that could never be shown are not kept either.
+  if (pending_lines_ > 2 * kShownLines) {
+    pending_.remove(0, last_lines(pending_, kShownLines));
+    pending_lines_ = pending_.count('\n');
+  }
+  if (!show_timer_->isActive()) show_timer_->start(show_interval_);
+}
+
+void CRunWindow::show_pending(bool force) {
+  if (pending_.isEmpty()) return;
   QScrollBar* bar = output_->verticalScrollBar();
   const bool at_end = bar->value() == bar->maximum();
-  QTextCursor cursor(output_->document());
-  cursor.movePosition(QTextCursor::End);
-  QByteArray text = bytes;
+  if (!at_end && !force) return;  // shown when the user is back at the end
+  QElapsedTimer clock;
+  clock.start();
+  QByteArray text;
+  text.swap(pending_);
+  pending_lines_ = 0;
   text.replace("\r\n", "\n");
-  cursor.insertText(QString::fromLatin1(text));
-  if (at_end) bar->setValue(bar->maximum());
+  const int first = bar->value();
+  QTextDocument* document = output_->document();
+  const int before = document->blockCount();
+  const qsizetype from = last_lines(text, kShownLines);
+  if (from > 0) {
+    // More than the window keeps: the last of it replaces what it shows.
+    output_->setPlainText(QString::fromLatin1(text.constData() + from, text.size() - from));
+  } else {
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QString::fromLatin1(text));
+  }
+  if (at_end) {
+    bar->setValue(bar->maximum());
+  } else {
+    // The lines that went from the top take the view with them no further.
+    const int removed = before + static_cast<int>(text.count('\n')) - document->blockCount();
+    bar->setValue(std::max(0, first - std::max(0, removed)));
+  }
+  show_interval_ =
+      std::clamp(static_cast<int>(clock.elapsed()) * 10, kShowPace, kShowPaceMost);
 }
 
 void CRunWindow::Finish(const QString& status) {
+  show_timer_->stop();
+  show_pending(true);
   running_ = false;
   stop_ = {};
   if (!status.isEmpty()) status_->setText(status);
@@ -110,6 +176,16 @@ void CRunWindow::closeEvent(QCloseEvent* event) {
   // it ends.
   event->ignore();
   if (AskStopRun(this, caption_, command_file_) && running_ && stop_) stop_();
+}
+
+void CRunWindow::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    QPushButton* button = stop_button_->isEnabled() ? stop_button_ : close_button_;
+    if (button->isEnabled()) button->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 bool AskStopRun(QWidget* owner, const QString& caption, const QString& command_file) {

@@ -1,7 +1,7 @@
 // The run window: what a running phase program prints, as it prints it, its
 // status and a Stop button. One window per main window, taken by each phase
-// in turn; a run that the settings hide shows none, but its output is kept
-// all the same, to be quoted when the run fails.
+// in turn; a run that the settings hide shows none, but the end of its
+// output is kept all the same, to be quoted when the run fails.
 #pragma once
 
 #include <QByteArray>
@@ -12,6 +12,7 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 
 namespace kvq::ui {
 
@@ -24,7 +25,11 @@ class CRunWindow : public QWidget {
   // A new phase: the title names it and the command file, the output is
   // cleared, Stop is offered and calls `stop`.
   void Begin(const QString& caption, const QString& command_file, std::function<void()> stop);
-  // What the program printed since the last call.
+  // What the program printed since the last call. It is shown a moment
+  // later, with what else arrives by then: only the last lines the window
+  // keeps are ever laid out. While the user has scrolled back from the end,
+  // what arrives waits, so that what they read stays where they put it;
+  // back at the end it follows the output again.
   void Append(const QByteArray& bytes);
   // The phase has ended: the status says how, Stop gives way to Close.
   void Finish(const QString& status);
@@ -34,12 +39,23 @@ class CRunWindow : public QWidget {
   QLabel* Status() const { return status_; }
   QPushButton* StopButton() const { return stop_button_; }
   QPushButton* CloseButton() const { return close_button_; }
+  // The lines the window keeps.
+  static constexpr int kShownLines = 20000;
 
  protected:
   // The window's close button during a run asks whether to stop the run.
   void closeEvent(QCloseEvent* event) override;
+  // Return and Enter press the default button (Stop during a run).
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // Shows what waits (all of it: `force`, else not while the user reads back).
+  void show_pending(bool force = false);
+  QByteArray pending_;
+  qsizetype pending_lines_ = 0;
+  QTimer* show_timer_;
+  int show_interval_;
+
   QLabel* status_;
   QPlainTextEdit* output_;
   QPushButton* stop_button_;

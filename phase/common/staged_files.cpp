@@ -100,6 +100,7 @@ void release_result(int slot) {
 }
 
 void remove_parts_on_signals() {
+  (void)slots();  // made now, never first in a handler
   struct sigaction sa {};
   sa.sa_handler = on_stop_signal;
   sigemptyset(&sa.sa_mask);

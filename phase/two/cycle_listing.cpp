@@ -135,6 +135,7 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
     case Kind::ApproximateShort:
     case Kind::ExactFollows:
     case Kind::FixedMoved:
+    case Kind::HistogramsMove:
       note_lines(rec);
       break;
     case Kind::NewtonBegin:
@@ -202,6 +203,13 @@ void CycleListing::note_lines(const CycleRecord& rec) {
                "'       WITH THE LATENT DISTRIBUTIONS HELD; EXACT E-STEPS FOLLOW TO',/,"
                "'       ESTIMATE THE LATENT DISTRIBUTIONS',/)",
           {std::string(rec.converged ? "CONVERGED" : "TAKEN HALF OF THE CYCLES")});
+      break;
+    case Kind::HistogramsMove:
+      say(cx_, "(/,' ====> NOTE: THE GROUPS'' ESTIMATED HISTOGRAMS HAVE NOT SETTLED: ONE',/,"
+               "'       UPDATE OF THEM WOULD LOWER -2 LOG LIKELIHOOD BY',F10.4,' OR MORE;',/,"
+               "'       THE NEWTON CYCLES HOLD THEM WHERE THE EM CYCLES LEFT THEM.',/,"
+               "'       MORE EM CYCLES (A SMALLER CRIT) SETTLE THEM, OR NORMAL',/)",
+          {rec.m2ll});
       break;
     case Kind::FixedMoved:
       if (rec.fixed_moved_in_cycles) {

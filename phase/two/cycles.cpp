@@ -248,6 +248,23 @@ constexpr int kNewtonHalvings = 4;
 // What the sums' rounding may add to a -2 log L of `base`.
 double rise_tolerance(double base) { return 1.0e-4 + 1.0e-9 * std::fabs(base); }
 
+// What the rounding of a -2 log L of `base` may add when the points of each
+// examinee's sums follow the estimates (2e-5 per examinee beside the sums'
+// rounding): the EM cycles' allowance, and the Newton cycles' at the answer.
+double em_allowance(const Engine& en, double base) { return rise_tolerance(base) + 2.0e-5 * en.pb.data.count(); }
+
+// The one rule of a Newton step from the penalised -2 log L `base` to `now`
+// with largest change `change`: taken whole when `now` rises no more than
+// the sums' rounding; and the answer when the step changes no parameter by
+// more than the criterion and rises no more than the rounding of sums over
+// moving point ranges (em_allowance): at the maximum the steps fall below
+// the criterion, and what they change in -2 log L is that rounding.
+bool step_whole(const Engine& en, double now, double base, double change) {
+  if (!std::isfinite(now)) return false;
+  if (now <= base + rise_tolerance(base)) return true;
+  return change <= en.opt.crit && now <= base + em_allowance(en, base);
+}
+
 // The estimates a fraction f of the way from `from` to `to`, with one common
 // slope or asymptote for all items as the steps leave them.
 void mix_estimates(Engine& en, const std::vector<int>& moment_groups, const Estimates& from, const Estimates& to,
@@ -259,6 +276,8 @@ void mix_estimates(Engine& en, const std::vector<int>& moment_groups, const Esti
   mix(pb.slope, from.slope, to.slope);
   mix(pb.asym, from.asym, to.asym);
   mix(pb.slots, from.slots, to.slots);
+  // The groups' points move with the DRIFT terms' centring (engine.h).
+  mix(pb.X, from.X, to.X);
   pb.common_c = from.common_c + f * (to.common_c - from.common_c);
   if (!moment_groups.empty()) {
     mix(pb.mu, from.mu, to.mu);
@@ -327,8 +346,8 @@ bool no_rise(Engine& en, double now, double base, std::optional<double>& base_al
 }
 
 // After a Newton step from `from`, whose penalised -2 log L is `base`: the
-// fraction of the step kept.  The whole step when it does not raise the
-// penalised -2 log L by more than the sums' rounding; else the step halved
+// fraction of the step kept.  The whole step when the rule of a step takes
+// it whole (step_whole) or it rises over no point (no_rise); else the step halved
 // until it does (the estimates between `from` and the step's, the largest
 // change and the estimate records following); 0 when no halving helps.
 // `kept` receives the penalised -2 log L of the estimates kept.
@@ -337,7 +356,7 @@ double newton_step_kept(Engine& en, const NewtonState& ns, const Estimates& from
   std::optional<double> base_all;
   auto at_from = [&] { restore(pb, from); };
   kept = newton_objective(en, newton_m2ll(en));
-  if (no_rise(en, kept, base, base_all, at_from, from.A)) return 1.0;
+  if (step_whole(en, kept, base, pb.largest_change) || no_rise(en, kept, base, base_all, at_from, from.A)) return 1.0;
   const Estimates to = estimates(pb);
   const auto ngu = static_cast<std::size_t>(pb.ngroup);
   double f = 1.0;
@@ -484,7 +503,7 @@ bool em_point_taken(Engine& en, EmTrack& tr, const EmPoint& at) {
   if (!std::isfinite(at.objective)) return false;
   if (!tr.extrapolated) return true;
   weigh_last_under_priors(en, tr);
-  if (at.objective <= tr.last + rise_tolerance(tr.last) + 2.0e-5 * en.pb.data.count()) return true;
+  if (at.objective <= tr.last + em_allowance(en, tr.last)) return true;
   return no_rise(en, at.objective, tr.last, tr.last_all, [&] { restore(en.pb, *tr.good); }, tr.good->A);
 }
 
@@ -614,6 +633,39 @@ void approximate_short(Engine& en, bool newton) {
 // only the exact updates of the Newton cycles correct.
 bool histograms_held(const Engine& en) { return !en.opt.normal_latent && !en.approximate && en.opt.cycles >= 1; }
 
+// What one EM update of the groups' histograms would lower -2 log L by at
+// least, from the last pass's posteriors (pb.P, each group's normalised):
+// the update takes each group's weights A to its posterior P, and the
+// likelihood rises by at least the rise of the expected complete-data log
+// likelihood, n_g sum_k P_k ln(P_k / A_k) for a group of n_g examinees.
+double histogram_update_gain(const CalibProblem& pb) {
+  double gain = 0.0;
+  for (int g = 0; g < pb.ngroup; ++g) {
+    double kl = 0.0;
+    const auto post = pb.col(pb.P, g), prior = pb.col(pb.A, g);
+    for (std::size_t k = 0; k < post.size(); ++k)
+      if (post[k] > 0.0 && prior[k] > 0.0) kl += post[k] * std::log(post[k] / prior[k]);
+    gain += 2.0 * pb.group_count[static_cast<std::size_t>(g)] * kl;
+  }
+  return gain;
+}
+
+// After Newton cycles that held the estimated histograms: the listing says
+// when an update of them would still lower -2 log L by more than the sums'
+// rounding, that is when the estimates are at the maximum given the
+// histograms but not at the maximum (one update's gain; the updates settle
+// slowly, and what is left may be many times that).  Under DIF the groups' means are held and an update's gain
+// is partly a move of the mean, which the model does not take: no note.
+void note_histograms_move(Engine& en) {
+  const CalibProblem& pb = en.pb;
+  if (!pb.held_mean.empty()) return;
+  const double gain = histogram_update_gain(pb);
+  if (!(gain > rise_tolerance(0.0))) return;
+  CycleRecord rec = progress(pb, CycleRecord::Kind::HistogramsMove);
+  rec.m2ll = gain;
+  en.notify(rec);
+}
+
 // A pass of the Newton cycles (NWTSTP).  One whose outcome a waiting check
 // may yet discard (`check_waits`) ends with nothing on an information
 // matrix without an inverse; any other stops the phase there.
@@ -727,12 +779,12 @@ struct PendingCheck {
 // The waiting check of `p` with the penalised -2 log L `now` that the next
 // pass formed at the step's estimates (no number when the pass ended on a
 // matrix without an inverse).  Passed (the step is taken whole, as a check
-// at once would have found) when `now` is a number no more than the
-// rounding above the step's start: the held records are reported.  Else
+// at once would have found) when the rule of a step (step_whole) takes it
+// whole: the held records are reported.  Else
 // they are dropped and the problem goes back to the step's end, where the
 // step is checked at once (its halvings, or the look over every point).
 bool check_passed(Engine& en, NewtonState& ns, CalibSummary& sum, const PendingCheck& p, double now) {
-  if (std::isfinite(now) && now <= p.step.base + rise_tolerance(p.step.base)) {
+  if (step_whole(en, now, p.step.base, p.step.proposed)) {
     en.release_records();
     return true;
   }
@@ -747,7 +799,8 @@ bool check_passed(Engine& en, NewtonState& ns, CalibSummary& sum, const PendingC
 // The last pass, after the cycles' closing records: the standard errors
 // of the items, and of the groups' moments from their joint information
 // when the cycles estimated the moments (under DIF, where the groups'
-// means were held, the items' alone).  Returns the penalised -2 log L at
+// means were held, and with the scale on all groups together, where the
+// cycles held the first group's curve, the items' alone).  Returns the penalised -2 log L at
 // its estimates (no number when an estimate or it has none), nothing when
 // it ended on a matrix without an inverse (newton_pass).
 std::optional<double> final_pass(Engine& en, const NewtonState& ns, const CalibSummary& sum, bool check_waits) {
@@ -760,7 +813,7 @@ std::optional<double> final_pass(Engine& en, const NewtonState& ns, const CalibS
   rebuild_tables(en);
   NewtonState last = ns;
   last.histograms_held = false;
-  if (pb.model == kDif) last.moment_groups.clear();
+  if (pb.model == kDif || en.opt.ref < 1) last.moment_groups.clear();
   const bool numbers = estimates_have_numbers(pb);
   const double prior = newton_log_prior(en.opt, pb);
   const std::optional<double> m2ll = newton_pass(en, last, true, check_waits);
@@ -840,6 +893,7 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
   ns.histograms_held = emp && pb.ngroup > 1 && ns.moment_groups.empty() && histograms_held(en);
   NewtonLoop loop{en, sum, emp, std::move(ns), std::nullopt};
   for (int c = 1; c != 0;) c = loop.pass(c);
+  if (loop.ns.histograms_held) note_histograms_move(en);
 }
 
 }  // namespace

@@ -337,25 +337,65 @@ void Engine::complete_ranges(int s0, int s1, Centre centre) {
 // items that carry it.  The M-step sums in double over the calibrated items
 // (Real double, calibrated_only); the Newton step sums in single precision
 // over every item that carries the term.
+//
+// The centring moves along the direction on which the likelihood does not
+// change: a term k moved by a_j c on every item j (a_j its slope) moves
+// item j's intercept in group g by a_j c t_g (t_g the group's design value
+// of the term), which is what moving group g's points by -c t_g does.  So
+// c = (sum of the terms) / (sum of the slopes) comes off the terms, and
+// the groups' points (and means) move by c (t_g - t_1), the first term taking the
+// first group's share (c t_1) back: every examinee's likelihood stays as it
+// was.  That move is taken when the groups' distributions are estimated
+// (`points_move`); where they are given, or where some item that a group
+// takes does not carry the term (or stays where it is: fixed, or left out
+// of the M-step's centring), no such move keeps his likelihood, and the
+// terms are centred as they stand.
 template <class Real>
-void centre_drift_terms(CalibProblem& pb, bool calibrated_only) {
+void centre_drift_terms(CalibProblem& pb, bool calibrated_only, bool points_move = false) {
   const auto ngu = static_cast<std::size_t>(pb.ngroup);
   auto carries = [&](int j, int k) {
     const auto ju = static_cast<std::size_t>(j);
     return (!calibrated_only || pb.calibrated[ju]) && pb.nterms[ju] >= k;
   };
+  auto slot = [&](int j, int k) -> double& { return pb.slots[static_cast<std::size_t>(k - 1) + ngu * static_cast<std::size_t>(j)]; };
   for (int k = 2; k <= pb.maxpower; ++k) {
-    Real s = 0;
+    Real s = 0, sa = 0;
     int n = 0;
-    for (int j = 0; j < pb.nmain; ++j)
+    bool flat = points_move;
+    for (int j = 0; j < pb.nmain; ++j) {
       if (carries(j, k)) {
-        s = static_cast<Real>(s + pb.slots[static_cast<std::size_t>(k - 1) + ngu * static_cast<std::size_t>(j)]);
+        s = static_cast<Real>(s + slot(j, k));
+        sa = static_cast<Real>(sa + pb.slope[static_cast<std::size_t>(j)]);
         ++n;
       }
+      bool taken = false;
+      for (int g = 0; g < pb.ngroup; ++g) taken = taken || pb.took(j, g);
+      if (taken && (!carries(j, k) || pb.fixed[static_cast<std::size_t>(j)] || !pb.calibrated[static_cast<std::size_t>(j)]))
+        flat = false;
+    }
     if (n == 0) continue;  // no item carries this term
-    const Real mean = s / static_cast<Real>(n);
-    for (int j = 0; j < pb.nmain; ++j)
-      if (carries(j, k)) pb.slots[static_cast<std::size_t>(k - 1) + ngu * static_cast<std::size_t>(j)] -= mean;
+    if (!flat || !(sa > 0)) {
+      const Real mean = s / static_cast<Real>(n);
+      for (int j = 0; j < pb.nmain; ++j)
+        if (carries(j, k)) slot(j, k) -= mean;
+      continue;
+    }
+    const double c = static_cast<double>(s / sa);
+    const double t1 = pb.design[static_cast<std::size_t>(k - 1)];
+    for (int j = 0; j < pb.nmain; ++j) {
+      const double a = pb.slope[static_cast<std::size_t>(j)];
+      slot(j, k) -= a * c;
+      slot(j, 1) += a * c * t1;
+    }
+    for (int g = 0; g < pb.ngroup; ++g) {
+      const double shift = c * (pb.design[static_cast<std::size_t>(k - 1) + ngu * static_cast<std::size_t>(g)] - t1);
+      for (int q = 0; q < pb.nqpt; ++q) pb.X[static_cast<std::size_t>(q) + static_cast<std::size_t>(pb.nqpt) * static_cast<std::size_t>(g)] += shift;
+      // A group's mean, and the mean its normal curve was drawn with, move
+      // with its points.
+      const auto gu = static_cast<std::size_t>(g);
+      if (gu < pb.mu.size()) pb.mu[gu] += shift;
+      if (gu < pb.curve_mu.size()) pb.curve_mu[gu] += shift;
+    }
   }
 }
 

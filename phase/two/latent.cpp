@@ -472,13 +472,20 @@ std::vector<int> newton_moment_groups(const CalibOptions& opt, const CalibProble
   // groups' curves stay where the EM cycles left them.  Under DIF the
   // groups' means and S.D.s join the step with the items' per-group
   // intercepts (the step takes their joint observed information).
-  if (!opt.normal_latent || pb.ngroup < 2 || opt.ref < 1 || opt.external_posterior ||
+  // With the scale on all groups together (REFerence = 0) the step holds
+  // the first group's curve where it is and moves the others': the same
+  // likelihood, each of its directions a parameter of the step (the final
+  // adjustment then puts the scale on all groups together).  An update of
+  // every curve between item steps would reach the maximum at the linear
+  // rate of the EM cycles.
+  if (!opt.normal_latent || pb.ngroup < 2 || opt.ref < 0 || opt.external_posterior ||
       (pb.model != kSeveralGroups && pb.model != kDif))
     return v;
   v.assign(static_cast<std::size_t>(pb.ngroup), -1);
+  const int held = std::max(opt.ref, 1) - 1;
   int n = 0;
   for (int g = 0; g < pb.ngroup; ++g)
-    if (g != opt.ref - 1) v[static_cast<std::size_t>(g)] = n++;
+    if (g != held) v[static_cast<std::size_t>(g)] = n++;
   return v;
 }
 

@@ -8,12 +8,13 @@
 // widens them.
 //
 // An estimated histogram takes whatever shape raises the likelihood, and
-// where the likelihood hardly tells abilities apart (every item right; with
-// three parameters, below the guessing level, where every response function
-// is flat at its asymptote) its weight drifts to the outermost points.  The
-// scale's S.D. of 1 then includes that tail: the bulk of the distribution
-// is squeezed, and the slopes grow to match.  The scale note gives the
-// factor.
+// where the likelihood hardly tells abilities apart (nearly every item right
+// or wrong; with three parameters, below the guessing level, where every
+// response function is flat at its asymptote) its weight moves apart from
+// the rest, into a lump at an end.  The scale's S.D. of 1 then includes the
+// lump: the bulk of the distribution is squeezed, and the slopes grow to
+// match.  The scale note gives the factor; three-parameter runs without
+// such a lump get the note on the trade-off without a figure.
 #include "two/latent_notes.h"
 
 #include <algorithm>
@@ -34,7 +35,9 @@ namespace latent_notes_detail {
 double normal_below(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
 
 // The standard normal density; at an infinite z, 0.
-double normal_density(double z) { return std::isfinite(z) ? std::exp(-0.5 * z * z) / std::sqrt(2.0 * std::numbers::pi) : 0.0; }
+double normal_density(double z) {
+  return std::isfinite(z) ? std::exp(-0.5 * z * z) / std::sqrt(2.0 * std::numbers::pi) : 0.0;
+}
 
 // The standard normal quantile of p (by bisection; -inf and +inf at 0 and 1).
 double normal_quantile(double p) {
@@ -108,8 +111,6 @@ void say_advice(RunContext& cx, const std::string& advice) {
 void normal_notes(RunContext& cx, const CalibProblem& pb, int g, std::span<const double> x,
                   std::span<const double> p) {
   const BeyondPoints b = normal_beyond_points(p, x);
-  double sum = 0.0, m = 0.0, v = 0.0;
-  raw_moments(p, x, sum, m, v);
   const double shares[2] = {b.below, b.above};
   const char* side[2] = {"BELOW THE LOWEST", "ABOVE THE HIGHEST"};
   const double end[2] = {x[0], x[x.size() - 1]};
@@ -119,7 +120,7 @@ void normal_notes(RunContext& cx, const CalibProblem& pb, int g, std::span<const
             "'       ',A,' POINT (',F8.3,'): THE CALIBRATION PUTS THAT SHARE',/,"
             "'       ON THE END POINTS, WHICH MOVES THE GROUP''S MEAN AND S.D. AND THE ITEMS.')",
         {g + 1, cx.tab.GROUPNAME[static_cast<std::size_t>(g)], shares[e], std::string(side[e]), end[e]});
-    say_advice(cx, widen_advice(cx, pb, x, m, std::sqrt(v)));
+    say_advice(cx, widen_advice(cx, pb, x, b.mean, b.sd));
   }
 }
 
@@ -160,6 +161,8 @@ BeyondPoints normal_beyond_points(std::span<const double> w, std::span<const dou
   double m = mean, v = var;
   if (!match_normal_curve(curve, x, mean, var, 0.0, m, v, 2000)) return b;
   const double h = (x[n - 1] - x[0]) / static_cast<double>(n - 1), s = std::sqrt(v);
+  b.mean = m;
+  b.sd = s;
   b.below = normal_below((x[0] - 0.5 * h - m) / s);
   b.above = normal_below(-(x[n - 1] + 0.5 * h - m) / s);
   return b;
@@ -220,23 +223,35 @@ void group_latent_notes(RunContext& cx, const CalibOptions& opt, const CalibProb
 }
 
 void scale_latent_note(RunContext& cx, const CalibOptions& opt, const CalibProblem& pb,
-                       std::span<const double> x1) {
-  if (!opt.empirical || opt.normal_latent || opt.ref < 1 || opt.ref > pb.ngroup) return;
-  const EndLumps l = end_lumps(pb.col(pb.P, opt.ref - 1), x1);
-  if (!(l.widening > kTailWideningNote)) return;
-  const std::string where = l.below > 0.0 && l.above > 0.0 ? "AT BOTH ENDS"
-                            : l.below > 0.0                ? "AT THE LOW END"
-                                                           : "AT THE HIGH END";
-  say(cx, "(/,' ====> NOTE: THE SCALE (MEAN 0, S.D. 1) IS THAT OF THE ESTIMATED HISTOGRAM OF',/,"
-          "'       GROUP',I3,', WHICH HOLDS ',F6.4,' OF ITS WEIGHT IN A LUMP ',A,', APART',/,"
-          "'       FROM THE REST. WITHOUT IT THE S.D. IS ',F6.3,', WHERE A NORMAL CURVE CUT BY',/,"
-          "'       THE SAME SHARE KEEPS ',F6.3,': THE LUMP WIDENS THE SCALE BY A FACTOR ',F5.2,/,"
-          "'       AND THE SLOPES ARE LARGER BY ABOUT THAT FACTOR THAN ON THE SCALE OF',/,"
-          "'       THE REST. THE LIKELIHOOD HARDLY TELLS WHERE SUCH EXAMINEES LIE (MOST',/,"
-          "'       ITEMS RIGHT OR WRONG; WITH 3 PARAMETERS, NEAR THE GUESSING LEVEL),',/,"
-          "'       AND WIDER POINTS DO NOT CHANGE THIS. >CALIB NORMAL TIES THE TAILS TO',/,"
-          "'       THE REST OF THE DISTRIBUTION.')",
-      {opt.ref, l.below + l.above, where, l.rest_sd, l.normal_sd, l.widening});
+                       const std::vector<double>& points) {
+  if (!opt.empirical || opt.normal_latent) return;
+  EndLumps l;
+  if (opt.ref >= 1 && opt.ref <= pb.ngroup)
+    l = end_lumps(pb.col(pb.P, opt.ref - 1), pb.col(points, opt.ref - 1));
+  if (l.widening > kTailWideningNote) {
+    const std::string where = l.below > 0.0 && l.above > 0.0 ? "AT BOTH ENDS"
+                              : l.below > 0.0                ? "AT THE LOW END"
+                                                             : "AT THE HIGH END";
+    say(cx, "(/,' ====> NOTE: THE SCALE (MEAN 0, S.D. 1) IS THAT OF THE ESTIMATED HISTOGRAM OF',/,"
+            "'       GROUP',I3,', WHICH HOLDS ',F6.4,' OF ITS WEIGHT IN A LUMP ',A,', APART',/,"
+            "'       FROM THE REST. WITHOUT IT THE S.D. IS ',F6.3,', WHERE A NORMAL CURVE CUT BY',/,"
+            "'       THE SAME SHARE KEEPS ',F6.3,': THE LUMP WIDENS THE SCALE BY A FACTOR ',F5.2,/,"
+            "'       AND THE SLOPES ARE LARGER BY ABOUT THAT FACTOR THAN ON THE SCALE OF',/,"
+            "'       THE REST. THE LIKELIHOOD HARDLY TELLS WHERE SUCH EXAMINEES LIE (MOST',/,"
+            "'       ITEMS RIGHT OR WRONG; WITH 3 PARAMETERS, NEAR THE GUESSING LEVEL),',/,"
+            "'       AND WIDER POINTS DO NOT CHANGE THIS. >CALIB NORMAL TIES THE TAILS TO',/,"
+            "'       THE REST OF THE DISTRIBUTION.')",
+        {opt.ref, l.below + l.above, where, l.rest_sd, l.normal_sd, l.widening});
+    return;
+  }
+  if (pb.nparm < 3) return;
+  say(cx, "(/,' ====> NOTE: WITH 3 PARAMETERS THE ESTIMATED HISTOGRAMS AND THE SLOPES TRADE',/,"
+          "'       OFF: NEAR AND BELOW THE GUESSING LEVEL THE LIKELIHOOD HARDLY PLACES AN',/,"
+          "'       EXAMINEE, AND THE HISTOGRAM THAT SETS THE SCALE (S.D. 1) BENDS ITS',/,"
+          "'       TAILS THERE (WEIGHT SET APART AT THE LOW END; AN EMPTY TOP WHERE NO',/,"
+          "'       ONE ANSWERS AS SURELY AS THE ITEMS PREDICT), SQUEEZING THE REST OF THE',/,"
+          "'       GROUP: THE SLOPES THEN COME OUT TOO LARGE. >CALIB NORMAL TIES THE TAILS',/,"
+          "'       TO THE REST; COMPARE THE SLOPES AND -2 LOG LIKELIHOOD OF THE TWO RUNS.')");
 }
 
 }  // namespace kvq::p2

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "two/calib.h"
 
@@ -15,9 +16,10 @@ struct RunContext;
 // lowest point's cell (x(1) - h/2) and above the highest's (x(n) + h/2).
 // The normal curve is the one whose weights on the points have the mean and
 // the raw variance of the weights w (as the latent update draws a group's
-// curve); a curve the points cannot give leaves both shares at 0.
+// curve, whose mean and S.D. come with the shares); a curve the points
+// cannot give leaves the shares and its S.D. at 0.
 struct BeyondPoints {
-  double below = 0.0, above = 0.0;
+  double below = 0.0, above = 0.0, mean = 0.0, sd = 0.0;
 };
 BeyondPoints normal_beyond_points(std::span<const double> w, std::span<const double> x);
 
@@ -46,9 +48,12 @@ inline constexpr double kLeastLump = 0.01, kMostLump = 0.25;
 void group_latent_notes(RunContext& cx, const CalibOptions& opt, const CalibProblem& pb, int g,
                         std::span<const double> x, std::span<const double> p);
 
-// The note on the scale (after the last group's report) when the scale is
-// set by an estimated histogram whose tails widen it.
+// The note on the scale (after the last group's report) when estimated
+// histograms set it: the lump at an end of the reference group's histogram
+// when it widens the scale by more than kTailWideningNote, else, with three
+// parameters, the trade-off of the histograms and the slopes.  `points`:
+// every group's points (NQPT x NGROUP).
 void scale_latent_note(RunContext& cx, const CalibOptions& opt, const CalibProblem& pb,
-                       std::span<const double> x1);
+                       const std::vector<double>& points);
 
 }  // namespace kvq::p2

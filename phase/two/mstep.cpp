@@ -648,7 +648,7 @@ void MSTEP(Engine& en) {
   }
   if (pb.largest_change > opt.crit) pb.converged = false;
 
-  if (code == kDrift) centre_drift_terms<double>(pb, true);
+  if (code == kDrift) centre_drift_terms<double>(pb, true, opt.empirical && !opt.external_posterior);
 }
 
 }  // namespace kvq::p2

@@ -1183,7 +1183,7 @@ void take_step(Engine& en, const std::vector<int>& moment_groups, NewtonSystem& 
     sys.trace(en, "CHANGE  ", std::span<const double>(step).subspan(1, static_cast<std::size_t>(Np)), Np, 1,
               common::kGeneralMode);
   step_items(sys, pb, step, jmap, h);
-  if (pb.model == kDrift) centre_drift_terms<float>(pb, false);
+  if (pb.model == kDrift) centre_drift_terms<float>(pb, false, en.opt.empirical && !en.opt.external_posterior);
   step_common(sys, pb, step[static_cast<std::size_t>(Np)], h);
   double largest = dm.empty() ? 0.0 : step_moments(pb, moment_groups, dm);
   for (int p = 1; p <= Np; ++p) largest = std::max(largest, std::fabs(step[static_cast<std::size_t>(p)]));

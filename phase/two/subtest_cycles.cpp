@@ -244,7 +244,7 @@ void AfterCycles::latent_report() {
     put_latent(cx.units.records(kT03), cx.units.records(kT94), on_scale(d, scale));
     put_pdi(cx, st.name, cx.tab.GROUPNAME[at(g)], pb.model != kOneGroup, x, p);
   }
-  if (emp && opt.ref >= 1 && opt.ref <= ng) scale_latent_note(cx, opt, pb, pb.col(xs, opt.ref - 1));
+  if (emp) scale_latent_note(cx, opt, pb, xs);
   combined_report(cx, opt, pb, pb.col(xs, 0), st.name);
   ++cx.latent_tests_written;
   st.latent_written = true;

@@ -359,8 +359,15 @@ void build_title_panel_page(chart::ChartPage& page, const ViewerState& st) {
   g.select_font(9, 9, true);
   g.text_at_fraction(QStringLiteral("Version 1.0"), 0.03, 0.37);
   g.select_font(0, 9, false);
-  g.text_at_fraction(QStringLiteral("Item curves, information curves and score graphs of the runs"), 0.03, 0.5);
-  g.text_at_fraction(QStringLiteral("whose plot files lie in the folder"), 0.03, 0.6);
+  if (st.job.isEmpty()) {
+    g.text_at_fraction(QStringLiteral("Item curves, information curves and score graphs of the runs"), 0.03, 0.5);
+    g.text_at_fraction(QStringLiteral("whose plot files lie in the folder"), 0.03, 0.6);
+  } else {
+    // Every job of a folder writes plot files of the same names: they are
+    // those of the job that ran there last.
+    g.text_at_fraction(QStringLiteral("The plots of the job \"%1\", which ran last in the folder").arg(st.job), 0.03, 0.5);
+    g.text_at_fraction(QStringLiteral("(item curves, information curves and score graphs)"), 0.03, 0.6);
+  }
   g.text_at_fraction(st.folder.isEmpty() ? QStringLiteral("(the current folder)") : st.folder, 0.03, 0.7);
   g.text_at_fraction(QStringLiteral("Choose a kind of plot below."), 0.03, 0.8);
 }

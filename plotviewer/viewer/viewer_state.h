@@ -61,6 +61,9 @@ struct ViewerState {
   PlotStore store;  // the plot files' records as read
   std::vector<Unread> unread;  // the page being built's
   QString folder;
+  // The job whose plot files these are: the one that ran last in the folder
+  // (empty: none ran there).
+  QString job;
   int kind = 0;   // 0: the main window alone; else the command of the kind shown
   int index = 0;  // item, test information block, set of 100 items or group shown
   int slot = 0;   // which of the kind's two page windows comes next

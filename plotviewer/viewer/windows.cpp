@@ -13,6 +13,7 @@
 
 #include "plotviewer/chart/chart_output.h"
 #include "core/plot_readers.h"
+#include "platform/process.h"
 #include "platform/prompts.h"
 #include "plotviewer/viewer/pages.h"
 
@@ -311,8 +312,13 @@ void PlotPage::command(int id) {
 
 MainWindow::MainWindow(const QString& folder, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("KVQPLOTWND"));
-  setWindowTitle(QStringLiteral("Kavro-QX Plots"));
   st_.folder = folder;
+  st_.job = QFile::decodeName(
+      platform::LastJobInFolder(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder)
+                                    .toStdString())
+          .c_str());
+  setWindowTitle(st_.job.isEmpty() ? QStringLiteral("Kavro-QX Plots")
+                                   : QStringLiteral("Kavro-QX Plots - %1").arg(st_.job));
   st_.files = plot_files_in(folder);
   for (const Kind& k : kKinds) {
     auto* b = new QPushButton(QString::fromLatin1(k.caption), this);

@@ -319,6 +319,35 @@ TEST(Process, ACapturedRunKeepsWhatItPrintsAndStopEndsItsChildren) {
   EXPECT_EQ(p.Output(), "done\n");
 }
 
+// A program that prints a great deal: all of it is handed on, in order, and
+// the run keeps its end only, from the start of a line, so that what a
+// failed run's box quotes is there and memory stays bounded.
+TEST(Process, ACapturedRunKeepsTheEndOfALargeOutput) {
+  TempFolder dir;
+  // 400,000 numbered lines (about 5 MB), then the message that ends the run.
+  const fs::path program = fakePhase(
+      dir, "KVQ3", "seq -f ' LINE %.0f' 1 400000\nprintf '\\n Sorry, cannot find job.T99\\n';\n"
+                   "exit 1\n");
+  CProcess p;
+  qsizetype handed = 0;
+  QByteArray last;
+  ASSERT_TRUE(p.RunCaptured(program, {}, dir.path(), [&](const QByteArray& bytes) {
+    handed += bytes.size();
+    last = bytes;
+  }));
+  qsizetype printed = 29;  // the message
+  for (int i = 1; i <= 400000; ++i) printed += 7 + static_cast<qsizetype>(std::to_string(i).size());
+  EXPECT_EQ(handed, printed);
+  EXPECT_TRUE(last.endsWith("\n Sorry, cannot find job.T99\n"));
+  EXPECT_GE(p.Output().size(), 64 * 1024);
+  EXPECT_LE(p.Output().size(), 1024 * 1024);
+  EXPECT_TRUE(p.Output().startsWith(" LINE "));
+  EXPECT_TRUE(p.Output().endsWith(" LINE 400000\n\n Sorry, cannot find job.T99\n"));
+  EXPECT_EQ(StopLines(p.Output()), QStringList({"LINE 399996", "LINE 399997", "LINE 399998",
+                                                "LINE 399999", "LINE 400000",
+                                                "Sorry, cannot find job.T99"}));
+}
+
 // What a failed run's box quotes of what the phase printed.
 TEST(Process, StopLinesQuoteTheLastMessageWholeAfterTheLinesBeforeIt) {
   struct Case {

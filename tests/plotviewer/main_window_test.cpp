@@ -17,6 +17,23 @@ using platform::Icon;
 
 class MainWindowTest : public ViewerTest {};
 
+// Every job of a folder writes plot files of the same names: the viewer
+// says whose they are, the job whose listing was written last.
+TEST_F(MainWindowTest, TheTitleNamesTheJobThatRanLastInTheFolder) {
+  const auto listing = [&](const std::string& name) { std::ofstream(dir_ / name) << "LISTING\n"; };
+  listing("sat12.PH1");
+  listing("sat12.PH3");
+  listing("lsat7.PH2");
+  std::filesystem::last_write_time(dir_ / "lsat7.PH2", std::filesystem::last_write_time(
+                                                           dir_ / "sat12.PH3") + std::chrono::seconds(1));
+  MainWindow& w = window();
+  EXPECT_EQ(w.windowTitle(), "Kavro-QX Plots - lsat7");
+  w.title_panel().ensure_built();
+  EXPECT_TRUE(w.title_panel().graph(0).has_text(
+      "The plots of the job \"lsat7\", which ran last in the folder"));
+  EXPECT_TRUE(w.title_panel().graph(0).has_text(qpath(dir_)));
+}
+
 TEST_F(MainWindowTest, ClassTitleButtonsAndTitleArea) {
   MainWindow& w = window();
   EXPECT_EQ(w.objectName(), "KVQPLOTWND");

@@ -15,10 +15,13 @@
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -220,6 +223,14 @@ void shoot_run_window(kvq::ui::CKVQWinApp& app, const QTemporaryDir& dir) {
     QApplication::processEvents();
     shoot_widget(window, "frontend-run-window-running");
     shoot_widget(frame, "frontend-run-main-window");
+    // Alt+R (or F10) opens the Run menu during the run: Stop Run is what it
+    // offers.
+    frame->OpenRunMenu();
+    QApplication::processEvents();
+    if (QWidget* menu = QApplication::activePopupWidget()) {
+      shoot_widget(menu, "frontend-run-menu-during-run");
+      menu->close();
+    }
     window->StopButton()->click();
   });
   watch.start(10);
@@ -228,6 +239,50 @@ void shoot_run_window(kvq::ui::CKVQWinApp& app, const QTemporaryDir& dir) {
   failures += !shot;
   if (window->isVisible()) shoot_widget(window, "frontend-run-window-stopped");
   window->close();
+}
+
+// KVQ2 missing: the Run menu greys the commands that need it, and the
+// greyed Calibration Only under the mouse says why in the status bar.
+void shoot_greyed_run_menu(kvq::ui::CKVQWinApp& app, const QTemporaryDir& dir) {
+  const QString programs = app.ProgramDirectory();
+  const QString without = dir.filePath(QStringLiteral("bin-without-KVQ2"));
+  QDir().mkpath(without);
+  for (const char* name : {"KVQ1", "KVQ3", "KVQWPlot"})
+    QFile::link(programs + QLatin1String(name), without + QLatin1Char('/') + QLatin1String(name));
+  app.SetProgramDirectory(without);
+  kvq::ui::CMainFrame* frame = app.MainFrame();
+  frame->OpenRunMenu();
+  QApplication::processEvents();
+  if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+    const QList<QAction*> actions = menu->actions();
+    const auto calibration = std::find_if(actions.begin(), actions.end(), [](QAction* a) {
+      return a->data().toInt() == kvq::ui::id::ID_RUN_CALIBRATION;
+    });
+    if (calibration != actions.end()) {
+      const QPoint at = menu->actionGeometry(*calibration).center();
+      QMouseEvent move(QEvent::MouseMove, at, menu->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                       Qt::NoModifier);
+      QApplication::sendEvent(menu, &move);
+    }
+    QApplication::processEvents();
+    shoot_widget(menu, "frontend-run-menu-greyed");
+    shoot_widget(frame, "frontend-run-greyed-prompt");
+    menu->close();
+  }
+  app.SetProgramDirectory(programs);
+}
+
+// Plot after another job ran in the folder: the question whether to show
+// that job's plots (answered No).
+void shoot_plot_of_another_job(kvq::ui::CKVQCmdDoc* doc, const QTemporaryDir& dir) {
+  if (!doc) return;
+  QFile other(dir.filePath(QStringLiteral("other.PH1")));
+  if (!other.open(QIODevice::WriteOnly)) return;
+  other.write("LISTING\n");
+  other.close();
+  shoot_when_open("frontend-plot-another-job", answer(QMessageBox::No));
+  doc->OnRunPlot();
+  QFile::remove(other.fileName());
 }
 
 // An OK in a sheet, then Save: the question whether to build the syntax
@@ -283,6 +338,8 @@ int main(int argc, char** argv) {
   shoot_run_stopped(doc);
   shoot_build_syntax_question(doc);
   shoot_print_preview(app, dir);
+  shoot_greyed_run_menu(app, dir);
+  shoot_plot_of_another_job(doc, dir);
   shoot_run_window(app, dir);
   return failures == 0 ? 0 : 1;
 }

@@ -93,9 +93,12 @@ TEST(CmdGlobal, ValueOutOfRangeIsNotStored) {
 TEST(CmdSave, EntriesAndThePosteriorFileName) {
   ScopedMessageRecorder rec;
   CCmdSave s;
+  // An empty name stops phase 1 ("NO FILE NAME GIVEN WITH PAR"): refused,
+  // and left out.
   s.strStatement = "PARm = '', PPDist = 'a.pd', GRA = 'g.dat';";
-  EXPECT_TRUE(s.Parse());
-  EXPECT_TRUE(rec.boxes.empty());
+  EXPECT_FALSE(s.Parse());
+  ASSERT_EQ(rec.boxes.size(), 1u);
+  EXPECT_EQ(rec.boxes[0].caption, "Invalid File Name");
   EXPECT_FALSE(s.arrSaved[CCmdSave::PARM]);
   EXPECT_TRUE(s.arrSaved[CCmdSave::PDIST]);
   std::string out;

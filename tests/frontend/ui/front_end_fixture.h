@@ -84,14 +84,17 @@ class FrontEndTest : public testing::Test {
   // ("complete", "incomplete", "fail": it stops on a data file it cannot
   // find; "hang": it starts a child and waits for it, the child's process id
   // in "child<k>"; "say": it prints the file "say<k>" and stops with status
-  // 1 without touching its listing). Phase 1 empties the later phases'
-  // listings first and leaves the interface file, as the real one does.
+  // 1 without touching its listing; "slow": it completes after a second).
+  // Its own process id goes to "pid<k>".
+  // Phase 1 empties the later phases' listings first and leaves the
+  // interface file, as the real one does.
   void fake_phases() {
     for (int k = 1; k <= 3; ++k) {
       const std::string n = std::to_string(k);
       fake_program(("KVQ" + n).c_str(),
                    "mode=$(cat mode" + n + " 2>/dev/null || echo complete)\n"
-                   "echo \"$@\" > args" + n + "\n" +
+                   "echo \"$@\" > args" + n + "\n"
+                   "echo $$ > pid" + n + "\n" +
                    (k == 1 ? ": > \"$1.PH2\"; : > \"$1.PH3\"; echo interface > \"$1.T99\"\n" : "") +
                    "if [ \"$mode\" = say ]; then cat say" + n + "; exit 1; fi\n"
                    "echo ' PHASE " + n + " BEGINS'\n"
@@ -105,6 +108,7 @@ class FrontEndTest : public testing::Test {
                    "  printf ' Sorry, cannot find  nofile.dat      \\n Supply requested file or "
                    "correct the file name.\\n' | tee -a \"$1.PH" + n + "\"\n"
                    "fi\n"
+                   "if [ \"$mode\" = slow ]; then sleep 1; mode=complete; fi\n"
                    "if [ \"$mode\" = complete ]; then\n"
                    "  printf '%10d BYTES OF NUMERICAL WORKSPACE USED OF%10d AVAILABLE IN PHASE-" +
                        n + "\\n\\n%10d BYTES OF CHARACTER WORKSPACE USED OF%10d AVAILABLE IN "

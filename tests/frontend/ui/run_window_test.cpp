@@ -8,9 +8,17 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QTest>
+#include <QTextBlock>
 #include <QTimer>
+#include <QToolTip>
+#include <QWindow>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,10 +26,13 @@
 #include <functional>
 #include <thread>
 
+#include <csignal>
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include "front_end_fixture.h"
 #include "modal_driver.h"
+#include "qt_printers.h"
 #include "ui/run_window.h"
 
 namespace kvq::ui {
@@ -348,6 +359,311 @@ TEST_F(RunWindowTest, AReadOnlyJobFolderSaysWhy) {
                 (immutable ? "Operation not permitted" : "Permission denied") +
                 ".\n\nAnalysis will not be performed");
   EXPECT_FALSE(fs::exists(folder / "args1"));
+}
+
+// A Stop the user confirms while its box is up is never dropped: the phase
+// that ended meanwhile is the last one the run gets to, whether the box came
+// from the main window's or the run window's close button, with the run
+// window shown or hidden. The listings phase 1 emptied are put back, and
+// no box says the run was successful.
+TEST_F(RunWindowTest, AStopConfirmedAfterThePhaseEndedEndsTheRunThere) {
+  run_to_success(id::ID_RUN_ALL);
+  const std::string ph2 = read(doc->ListingPath(2)), ph3 = read(doc->ListingPath(3));
+  struct Case {
+    const char* name;
+    int phase;
+    bool hidden;
+    bool from_run_window;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"the main window's close button", 1, false, false,
+       "Stopped after Phase 1 - Classical Statistic: the later phases did not run"},
+      {"the run window's close button", 1, false, true,
+       "Stopped after Phase 1 - Classical Statistic: the later phases did not run"},
+      {"the main window's close button, the run window hidden", 1, true, false,
+       "Stopped after Phase 1 - Classical Statistic: the later phases did not run"},
+      {"the last phase", 3, false, false, "Phase 3 - Scoring completed before it could be stopped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hide_run_window(c.phase, c.hidden);
+    mode(c.phase, "slow");
+    for (const char* file : {"args2", "args3", "pid1", "pid3"}) fs::remove(root / "job" / file);
+    const QString pid = job("pid" + std::to_string(c.phase));
+    WhenReady close([&] { return frame()->Running() && fs::exists(pid.toStdString()); },
+                    [&] { c.from_run_window ? window()->close() : frame()->close(); });
+    // The user answers once the phase has ended by itself.
+    ModalDriver driver({[&](QWidget* w) {
+      return !alive(pid) && ModalDriver::PressButton(QMessageBox::Yes)(w);
+    }});
+    if (c.phase == 1) doc->OnRunAll();
+    else doc->OnRunScoring();
+    EXPECT_TRUE(close.Done());
+    EXPECT_TRUE(driver.AllStepsTaken());
+    EXPECT_TRUE(driver.Unexpected().isEmpty()) << unexpected(driver);
+    EXPECT_FALSE(fs::exists(root / "job" / "args2"));
+    EXPECT_EQ(fs::exists(root / "job" / "args3"), c.phase == 3);
+    EXPECT_EQ(read(doc->ListingPath(2)), ph2);
+    EXPECT_EQ(read(doc->ListingPath(3)), c.phase == 3 ? read(doc->ListingPath(3)) : ph3);
+    EXPECT_EQ(frame()->GetStatusText(0, true).toStdString(), c.status);
+    EXPECT_EQ(window()->isVisible(), !c.hidden);
+    if (!c.hidden)
+      EXPECT_EQ(window()->Status()->text().toStdString(),
+                std::string(c.phase == 1 ? "Phase 1 - Classical Statistic" : "Phase 3 - Scoring") +
+                    " completed before it could be stopped.");
+    EXPECT_FALSE(app->Documents().empty());
+    mode(c.phase, "complete");
+  }
+}
+
+// The phases never outlive the front end. Ended by a signal (a kill, the
+// session's end, a closed terminal) or losing its display (the toolkit then
+// ends the program with exit()) during phase 2, the front end ends the phase
+// and what it started, and puts back the listing phase 1 emptied, as a
+// stopped run does; killed outright, it takes the phase with it all the
+// same. The front end of each case is this test program run again.
+TEST_F(RunWindowTest, ThePhasesEndWithTheFrontEnd) {
+  if (const char* report = std::getenv("KVQ_FRONT_END_ROLE")) {
+    run_to_success(id::ID_RUN_ALL);
+    write(QString::fromLocal8Bit(report) + "/ph3", read(doc->ListingPath(3)));
+    write(QString::fromLocal8Bit(report) + "/root", root.string());
+    mode(2, "hang");
+    QTimer lose;
+    QObject::connect(&lose, &QTimer::timeout, [&] {
+      if (fs::exists(fs::path(report) / "lose")) std::exit(1);
+    });
+    lose.start(10);
+    doc->OnRunAll();
+    return;
+  }
+  struct Case {
+    const char* name;
+    int signal;  // 0: the display is lost
+    bool listings_back;
+  };
+  const Case cases[] = {{"SIGTERM", SIGTERM, true},
+                        {"SIGHUP", SIGHUP, true},
+                        {"a lost display", 0, true},
+                        {"SIGKILL", SIGKILL, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path report = root / (std::string("front-") + std::to_string(&c - cases));
+    fs::create_directories(report);
+    QProcess front;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KVQ_FRONT_END_ROLE", QString::fromStdString(report.string()));
+    front.setProcessEnvironment(env);
+    front.setStandardOutputFile(QProcess::nullDevice());
+    front.setStandardErrorFile(QProcess::nullDevice());
+    front.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=RunWindowTest.ThePhasesEndWithTheFrontEnd"});
+    ASSERT_TRUE(front.waitForStarted());
+    fs::path folder;
+    for (int i = 0; i < 3000 && folder.empty(); ++i) {
+      const std::string r = read(QString::fromStdString((report / "root").string()));
+      if (!r.empty() && alive(QString::fromStdString(r + "/job/child2"))) folder = fs::path(r) / "job";
+      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(folder.empty());
+    const QString phase = QString::fromStdString((folder / "pid2").string());
+    const QString child = QString::fromStdString((folder / "child2").string());
+    ASSERT_TRUE(alive(phase));
+    if (c.signal) ::kill(static_cast<pid_t>(front.processId()), c.signal);
+    else write(QString::fromStdString((report / "lose").string()), "");
+    EXPECT_TRUE(front.waitForFinished(10000));
+    EXPECT_TRUE(gone(phase));
+    if (c.listings_back) EXPECT_TRUE(gone(child));
+    EXPECT_EQ(read(QString::fromStdString((folder / "job.PH3").string())) ==
+                  read(QString::fromStdString((report / "ph3").string())),
+              c.listings_back);
+    // What a killed front end leaves running goes now.
+    if (alive(child)) ::kill(std::stoi(read(child)), SIGKILL);
+    fs::remove_all(folder.parent_path());
+  }
+}
+
+// From the keyboard during a run: Alt+R and F10 open the Run menu, from the
+// main window and from the run window, and Return presses the run window's
+// default button, Stop.
+TEST_F(RunWindowTest, TheKeyboardReachesTheRunMenuAndStopDuringARun) {
+  mode(1, "hang");
+  QStringList opened;
+  WhenReady keys([&] { return printed("CYCLE    1"); }, [&] {
+    for (QWidget* w : {static_cast<QWidget*>(frame()), static_cast<QWidget*>(window())}) {
+      for (const auto& [key, modifiers] :
+           {std::pair{Qt::Key_R, Qt::AltModifier}, std::pair{Qt::Key_F10, Qt::NoModifier}}) {
+        QApplication::setActiveWindow(w);
+        QTest::keyClick(w, key, modifiers);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        opened << (menu ? menu->title() : QStringLiteral("nothing"));
+        if (menu) menu->close();
+      }
+    }
+    QApplication::setActiveWindow(window());
+    QTest::keyClick(window()->Output(), Qt::Key_Return);
+  });
+  frame()->FindAction(id::ID_RUN_CLASSICALSTATISTICS)->trigger();
+  EXPECT_TRUE(keys.Done());
+  EXPECT_EQ(opened, QStringList({"&Run", "&Run", "&Run", "&Run"}));
+  EXPECT_TRUE(gone(job("child1")));
+  EXPECT_EQ(frame()->GetStatusText(0, true), "Phase 1 - Classical Statistic was stopped");
+}
+
+// A phase program that is missing, or there but not executable, greys the
+// commands that need it, and they say why where the user looks: in their
+// prompt in the status bar (the mouse over the greyed command in the open
+// menu shows it) and in their tip.
+TEST_F(RunWindowTest, AGreyedRunCommandSaysWhichProgramItLacks) {
+  run_to_success(id::ID_RUN_ALL);
+  const fs::path kvq2 = root / "bin" / "KVQ2";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"missing", [&] { fs::remove(kvq2); },
+       "the program KVQ2 is not there: \"" + kvq2.string() + "\""},
+      {"not executable",
+       [&] {
+         fake_phases();
+         fs::permissions(kvq2, fs::perms::owner_read | fs::perms::owner_write);
+       },
+       "the program KVQ2 cannot be run: \"" + kvq2.string() + "\" is not executable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    for (int cmd : {id::ID_RUN_CALIBRATION, id::ID_RUN_ALL}) {
+      QAction* a = command(cmd);
+      EXPECT_FALSE(a->isEnabled());
+      EXPECT_NE(a->statusTip().toStdString().find(c.why), std::string::npos)
+          << a->statusTip().toStdString();
+      EXPECT_NE(a->toolTip().toStdString().find(c.why), std::string::npos)
+          << a->toolTip().toStdString();
+    }
+    EXPECT_TRUE(command(id::ID_RUN_CLASSICALSTATISTICS)->isEnabled());
+    EXPECT_EQ(command(id::ID_RUN_CLASSICALSTATISTICS)->statusTip(), "Run Phase 1 only");
+    for (QAction* a : frame()->menuBar()->actions())
+      if (a->menu() && a->menu()->actions().contains(command(id::ID_RUN_CALIBRATION)))
+        frame()->menuBar()->setActiveAction(a);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QAction* greyed = command(id::ID_RUN_CALIBRATION);
+    const QPoint at = menu->actionGeometry(greyed).center();
+    QMouseEvent move(QEvent::MouseMove, at, menu->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(menu, &move);
+    EXPECT_EQ(frame()->statusBar()->currentMessage(), greyed->statusTip());
+    QHelpEvent help(QEvent::ToolTip, at, menu->mapToGlobal(at));
+    QApplication::sendEvent(menu, &help);
+    EXPECT_EQ(QToolTip::text(), greyed->toolTip());
+    menu->close();
+  }
+}
+
+// Every job of a folder writes plot files of the same names. Plot of a job
+// after another job ran in its folder says whose plots they are and shows
+// them only when the user wants that job's; after its own run it asks
+// nothing.
+TEST_F(RunWindowTest, PlotSaysWhenThePlotFilesAreAnotherJobs) {
+  fake_program("KVQWPlot", "echo \"$@\" > plotted\n");
+  run_to_success(id::ID_RUN_ALL);
+  const fs::path plotted = root / "job" / "plotted";
+  for (const char* ext : {".PH1", ".PH2", ".PH3"}) write(job(std::string("lsat7") + ext), "LISTING\n");
+  for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+    QString text;
+    ModalDriver driver({ModalDriver::PressButton(answer, &text)});
+    command(id::ID_RUN_PLOT)->trigger();
+    EXPECT_TRUE(driver.AllStepsTaken());
+    EXPECT_EQ(text.toStdString(),
+              "The plot files in the folder:\n\"" + (root / "job").string() +
+                  "\"\nare those of the job \"lsat7\", which ran there after \"job\" (every job "
+                  "of a folder writes plot files of the same names).\n\nRun \"job\" again to "
+                  "plot its results.\n\nDo you want to see the plots of \"lsat7\"?");
+    EXPECT_EQ(fs::exists(plotted), answer == QMessageBox::Yes);
+  }
+  fs::remove(plotted);
+  run_to_success(id::ID_RUN_ALL);
+  ModalDriver none({});
+  command(id::ID_RUN_PLOT)->trigger();
+  EXPECT_TRUE(none.Unexpected().isEmpty()) << unexpected(none);
+  EXPECT_TRUE(fs::exists(plotted));
+}
+
+// The main window's close button clicked while the plot viewer is open is
+// refused, and the status bar says why; it is not done once the viewer ends.
+TEST_F(RunWindowTest, ACloseClickedWhileTheViewerIsOpenIsNotDoneWhenItEnds) {
+  fake_program("KVQWPlot", "i=0; while [ ! -e viewed ] && [ $i -lt 1000 ]; do sleep 0.01; "
+                           "i=$((i+1)); done\n");
+  run_to_success(id::ID_RUN_ALL);
+  // The window system's close, as the window manager sends it: queued with
+  // the user's input.
+  using CloseEvent = bool (*)(QWindow*);
+  const auto close_from_window_system = reinterpret_cast<CloseEvent>(::dlvsym(
+      RTLD_DEFAULT, "_ZN22QWindowSystemInterface16handleCloseEventINS_20AsynchronousDeliveryEEEbP7QWindow",
+      "Qt_6_PRIVATE_API"));
+  ASSERT_NE(close_from_window_system, nullptr);
+  QString said;
+  QTimer::singleShot(200, frame(), [&] {
+    close_from_window_system(frame()->windowHandle());
+    QTimer::singleShot(300, frame(), [&] {
+      said = frame()->GetStatusText(0, true);
+      write(job("viewed"), "");
+    });
+  });
+  command(id::ID_RUN_PLOT)->trigger();
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  EXPECT_TRUE(frame()->isVisible());
+  EXPECT_EQ(said, "Ploting... Close the plot viewer first: Kavro-QX waits for it");
+}
+
+// The lines the run window keeps.
+constexpr int kShownLines = 20000;
+
+// Output that floods in is shown from its end, at most the lines the window
+// keeps; a user who has scrolled back keeps the lines they read where they
+// put them until they go back to the end, which then shows the last line.
+TEST_F(RunWindowTest, FloodingOutputLeavesWhatTheUserScrolledBackToWhereItIs) {
+  CRunWindow* w = window();
+  w->Begin("Phase 3 - Scoring", doc->CommandFilePath(), [] {});
+  w->show();
+  const auto lines = [](int from, int to) {
+    QByteArray text;
+    for (int i = from; i < to; ++i) text += "LINE " + QByteArray::number(i) + "\n";
+    return text;
+  };
+  const auto settle = [] {
+    for (int i = 0; i < 50; ++i) {
+      QApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  };
+  const auto shown = [&](const char* last) {
+    for (int i = 0; i < 2500 && !w->Output()->toPlainText().endsWith(last); ++i) {
+      QApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return w->Output()->toPlainText().endsWith(last);
+  };
+  w->Append(lines(0, 30000));
+  EXPECT_TRUE(shown("LINE 29999\n"));
+  QScrollBar* bar = w->Output()->verticalScrollBar();
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_EQ(w->Output()->document()->blockCount(), kShownLines);
+  bar->setValue(bar->maximum() / 2);
+  const auto top = [&] { return w->Output()->cursorForPosition(QPoint(2, 2)).block().text(); };
+  const QString read_back = top();
+  for (int k = 0; k < 10; ++k) {
+    w->Append(lines(30000 + k * 10000, 40000 + k * 10000));
+    settle();
+    EXPECT_EQ(top(), read_back) << k;
+  }
+  bar->setValue(bar->maximum());
+  EXPECT_TRUE(shown("LINE 129999\n"));
+  EXPECT_EQ(w->Output()->document()->blockCount(), kShownLines);
+  w->Finish("done");
 }
 
 }  // namespace

@@ -262,6 +262,69 @@ inline double direct_m2ll(const CalibProblem& pb, Metric m) {
   return direct_m2ll(pb.data, pb.nqpt, pb.X, pb.A, pb.slope, d, pb.asym, m);
 }
 
+// The minimum of value(p, grad) (a -2 log L and its gradient) from p by
+// Newton steps on the analytic gradient with a Hessian of central
+// differences, halved while the value rises; `at` receives the parameters
+// there.
+template <class Value>
+double newton_minimum(const Value& value, std::vector<double> p, std::vector<double>* at = nullptr) {
+  const std::size_t n = p.size();
+  std::vector<double> g, gp, gm;
+  double f0 = value(p, &g);
+  for (int it = 0; it < 100; ++it) {
+    std::vector<double> H(n * n);
+    for (std::size_t c = 0; c < n; ++c) {
+      const double h = 1e-5;
+      std::vector<double> q = p;
+      q[c] += h;
+      value(q, &gp);
+      q[c] -= 2 * h;
+      value(q, &gm);
+      for (std::size_t r = 0; r < n; ++r) H[r * n + c] = (gp[r] - gm[r]) / (2 * h);
+    }
+    std::vector<double> M(n * (n + 1));
+    for (std::size_t r = 0; r < n; ++r) {
+      for (std::size_t c = 0; c < n; ++c) M[r * (n + 1) + c] = 0.5 * (H[r * n + c] + H[c * n + r]);
+      M[r * (n + 1) + n] = -g[r];
+    }
+    for (std::size_t c = 0; c < n; ++c) {
+      std::size_t piv = c;
+      for (std::size_t r = c + 1; r < n; ++r)
+        if (std::fabs(M[r * (n + 1) + c]) > std::fabs(M[piv * (n + 1) + c])) piv = r;
+      for (std::size_t k = 0; k <= n; ++k) std::swap(M[c * (n + 1) + k], M[piv * (n + 1) + k]);
+      for (std::size_t r = 0; r < n; ++r) {
+        if (r == c) continue;
+        const double f = M[r * (n + 1) + c] / M[c * (n + 1) + c];
+        for (std::size_t k = c; k <= n; ++k) M[r * (n + 1) + k] -= f * M[c * (n + 1) + k];
+      }
+    }
+    std::vector<double> s(n);
+    double big = 0.0;
+    for (std::size_t r = 0; r < n; ++r) {
+      s[r] = M[r * (n + 1) + n] / M[r * (n + 1) + r];
+      big = std::max(big, std::fabs(s[r]));
+    }
+    double f = 1.0;
+    bool moved = false;
+    for (int h = 0; h < 30; ++h, f *= 0.5) {
+      std::vector<double> q = p;
+      for (std::size_t r = 0; r < n; ++r) q[r] += f * s[r];
+      std::vector<double> gq;
+      const double fq = value(q, &gq);
+      if (fq <= f0 + 1e-12) {
+        p = q;
+        g = gq;
+        f0 = fq;
+        moved = true;
+        break;
+      }
+    }
+    if (!moved || big * f < 1e-9) break;
+  }
+  if (at) *at = p;
+  return f0;
+}
+
 // -2 log L of binary data over every point of each group's distribution and
 // its gradient, for the items' slopes and intercepts given by the
 // parameters p: slope of item j p[sl[j]], intercept p[in[j]] (a common slope:
@@ -380,65 +443,10 @@ struct DirectFit {
     }
     return -2.0 * ll + (penalty ? penalty(p, grad) : 0.0);
   }
-  // The minimum from p by Newton steps on the analytic gradient with a
-  // Hessian of central differences, halved while -2 log L rises; `at`
-  // receives the parameters there.
+  // The minimum from p (newton_minimum); `at` receives the parameters there.
   double minimum(std::vector<double> p, std::vector<double>* at = nullptr) const {
-    const std::size_t n = p.size();
-    std::vector<double> g, gp, gm;
-    double f0 = value(p, &g);
-    for (int it = 0; it < 100; ++it) {
-      std::vector<double> H(n * n);
-      for (std::size_t c = 0; c < n; ++c) {
-        const double h = 1e-5;
-        std::vector<double> q = p;
-        q[c] += h;
-        value(q, &gp);
-        q[c] -= 2 * h;
-        value(q, &gm);
-        for (std::size_t r = 0; r < n; ++r) H[r * n + c] = (gp[r] - gm[r]) / (2 * h);
-      }
-      std::vector<double> M(n * (n + 1));
-      for (std::size_t r = 0; r < n; ++r) {
-        for (std::size_t c = 0; c < n; ++c) M[r * (n + 1) + c] = 0.5 * (H[r * n + c] + H[c * n + r]);
-        M[r * (n + 1) + n] = -g[r];
-      }
-      for (std::size_t c = 0; c < n; ++c) {
-        std::size_t piv = c;
-        for (std::size_t r = c + 1; r < n; ++r)
-          if (std::fabs(M[r * (n + 1) + c]) > std::fabs(M[piv * (n + 1) + c])) piv = r;
-        for (std::size_t k = 0; k <= n; ++k) std::swap(M[c * (n + 1) + k], M[piv * (n + 1) + k]);
-        for (std::size_t r = 0; r < n; ++r) {
-          if (r == c) continue;
-          const double f = M[r * (n + 1) + c] / M[c * (n + 1) + c];
-          for (std::size_t k = c; k <= n; ++k) M[r * (n + 1) + k] -= f * M[c * (n + 1) + k];
-        }
-      }
-      std::vector<double> s(n);
-      double big = 0.0;
-      for (std::size_t r = 0; r < n; ++r) {
-        s[r] = M[r * (n + 1) + n] / M[r * (n + 1) + r];
-        big = std::max(big, std::fabs(s[r]));
-      }
-      double f = 1.0;
-      bool moved = false;
-      for (int h = 0; h < 30; ++h, f *= 0.5) {
-        std::vector<double> q = p;
-        for (std::size_t r = 0; r < n; ++r) q[r] += f * s[r];
-        std::vector<double> gq;
-        const double fq = value(q, &gq);
-        if (fq <= f0 + 1e-12) {
-          p = q;
-          g = gq;
-          f0 = fq;
-          moved = true;
-          break;
-        }
-      }
-      if (!moved || big * f < 1e-9) break;
-    }
-    if (at) *at = p;
-    return f0;
+    return newton_minimum([this](const std::vector<double>& q, std::vector<double>* g) { return value(q, g); },
+                          std::move(p), at);
   }
 };
 

@@ -105,10 +105,25 @@ TEST_P(NewtonCheck, WaitsForTheNextPassAndEndsAsAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Jobs, NewtonCheck,
                          ::testing::Values(Job{"TwoParameters", 2, 1000, 1u, 0.0}, Job{"ThreeParameters", 3, 4000, 1u, 0.2},
-                                           Job{"ThreeParametersStepRises", 3, 2000, 3u, 0.2, true},
+                                           Job{"ThreeParametersStepRises", 3, 2000, 6u, 0.2, true},
                                            Job{"SteepStepIsHalved", 2, 1000, 1u, 0.0, true, 40.0},
                                            Job{"SteeperStepIsRefused", 3, 2000, 1u, 0.2, true, 1.0e6}),
                          [](const auto& info) { return info.param.name; });
+
+// At the maximum a Newton step below the criterion may raise the -2 log L
+// of its pass's points by what the points' moving ranges round it to; the
+// EM cycles allow as much, and so does the one rule of a step: such a step
+// is the answer.  On this job (three parameters, 2,000 examinees) the
+// steps below the criterion were refused for a rise of that size and
+// halved, and the three cycles ran out "not converged".
+TEST(NewtonVerdict, StepBelowTheCriterionWithinTheRoundingIsTheAnswer) {
+  const JobRun r = calibrate_job(Job{"StepWithinTheRounding", 3, 2000, 23u, 0.2}, 0);
+  EXPECT_EQ(r.sum.newton, Ended::Converged);
+  EXPECT_EQ(r.obs.count(CycleRecord::Kind::NewtonStopped), 0);
+  const std::vector<double> changes = r.obs.newton_changes();
+  ASSERT_FALSE(changes.empty());
+  EXPECT_LE(changes.back(), 0.001);
+}
 
 // An extrapolated EM step whose -2 log L rises beyond what the moving points
 // may add, over every point as well: over part of the points an examinee's

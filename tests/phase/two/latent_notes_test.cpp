@@ -163,7 +163,9 @@ TEST(LatentNotes, GroupNearTheEndOfThePointsGetsTheNote) {
                              ">CALIB NQPT=41, NSD=8, CYCLES=200, NEWTON=5, CRIT=0.001,\n"
                              "  REFERENCE=1, NOSPRIOR, NORMAL;\n");
     ASSERT_EQ(r.status, 0) << r.console;
-    const std::regex note(R"(NOTE: GROUP +(\d) GROUP\d +: (\d\.\d+) OF ITS NORMAL DISTRIBUTION LIES\n +ABOVE THE HIGHEST POINT \( *(-?\d+\.\d+)\))");
+    const std::regex note(
+        R"(NOTE: GROUP +(\d) GROUP\d +: (\d\.\d+) OF ITS NORMAL DISTRIBUTION LIES\n)"
+        R"( +ABOVE THE HIGHEST POINT \( *(-?\d+\.\d+)\))");
     std::smatch m;
     if (!c.note) {
       EXPECT_FALSE(contains(r.listing, "====> NOTE: GROUP")) << r.listing;
@@ -236,6 +238,35 @@ TEST(LatentNotes, HistogramLumpExplainsTheSlopes) {
     ASSERT_TRUE(std::regex_search(r.listing, m, factor)) << est_a << " " << mean_a;
     EXPECT_GT(est_a - mean_a, 0.1);
     EXPECT_NEAR(std::stod(m[1].str()), est_a / mean_a, 0.05) << est_a << " " << mean_a;
+  }
+}
+
+// Every three-parameter run with estimated histograms says how they trade off
+// with the slopes (the lump's note, or else the general one); with two
+// parameters neither note is given, nor with NORMAL.
+TEST(LatentNotes, ThreeParameterHistogramsExplainThemselves) {
+  std::vector<p2::testing::TrueItem> items;
+  for (int j = 0; j < 15; ++j) items.push_back({0.8 + 0.08 * (j % 6), -1.4 + 0.2 * j, 0.2});
+  FormsJob g;
+  p2::testing::generate(g.data, items, {{0.0, 1.0, 600}, {0.3, 1.0, 600}}, p2::Metric::Normal, 6107u, &g.thetas);
+  struct Case {
+    int nparm;
+    const char* latent;
+    bool note;
+  };
+  for (const Case c : {Case{3, "", true}, Case{2, "", false}, Case{3, ", NORMAL", false}}) {
+    TempDir dir;
+    const Run2 r = run_forms(dir, g, c.nparm, 15,
+                             std::string(">CALIB CYCLES=50, NEWTON=2, CRIT=0.001, REFERENCE=1") + c.latent + ";\n",
+                             p2::Metric::Normal);
+    ASSERT_EQ(r.status, 0) << r.console;
+    const bool general = contains(r.listing, "WITH 3 PARAMETERS THE ESTIMATED HISTOGRAMS AND THE SLOPES TRADE");
+    const bool lump = contains(r.listing, "THE LUMP WIDENS THE SCALE BY A FACTOR");
+    EXPECT_EQ(general || lump, c.note) << c.nparm << c.latent;
+    EXPECT_EQ(contains(r.console, "WITH 3 PARAMETERS THE ESTIMATED HISTOGRAMS"), general);
+    if (c.nparm == 2) {
+      EXPECT_FALSE(general);
+    }
   }
 }
 

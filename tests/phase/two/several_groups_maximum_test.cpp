@@ -2,7 +2,8 @@
 // generated here, fixed seed): the EM cycles, and the Newton cycles after
 // them, end within 0.02 of the maximum of the marginal likelihood over
 // every point, items and the other groups' curves together, that a direct
-// optimisation in the test finds.  Where the points cut a group's curve off
+// optimisation in the test finds (with the scale on the reference group, or
+// on all groups together).  Where the points cut a group's curve off
 // (points over [-4, 4]), the EM cycles drew it with its posterior's moments
 // as parameters and ended 0.08 above the maximum.  On four steep items the
 // E-step's sums over the points of each examinee's normal approximation
@@ -23,6 +24,7 @@ struct GroupsCase {
   bool steep = false;  // four steep items, normal metric
   int em_cycles = 3000;  // fewer: the Newton cycles take the job from there
   double range = 6.0;    // points over [-range, range]
+  int ref = 1;           // the reference group (0: all groups together)
 };
 
 class SeveralGroupsMaximum : public ::testing::TestWithParam<GroupsCase> {};
@@ -41,7 +43,7 @@ TEST_P(SeveralGroupsMaximum, EmEndsAtTheMaximum) {
   CalibOptions o = cycle_options(gc.em_cycles, gc.newton, 0.00001);
   o.empirical = true;
   o.normal_latent = true;
-  o.ref = 1;
+  o.ref = gc.ref;
   o.no_adjust = true;
   o.metric = metric;
   Cycles obs;
@@ -80,7 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
                       GroupsCase{"ThreeSteep", {{0.0, 1.0, 400}, {0.5, 0.9, 400}, {-0.3, 1.2, 400}}, 61, 0, true},
                       GroupsCase{"FourEmCut", {{0.0, 1.0, 1000}, {0.5, 1.2, 1000}, {-0.4, 0.8, 1000}, {1.0, 1.0, 1000}}, 30, 0, false, 3000, 4.0},
                       GroupsCase{"FourNewton", {{0.0, 1.0, 1000}, {-0.5, 0.8, 1000}, {0.4, 1.2, 1000}, {1.0, 0.7, 1000}}, 41, 10},
-                      GroupsCase{"TwoNewtonAfterFiveEm", {{0.0, 1.0, 1500}, {0.6, 1.3, 1500}}, 41, 20, false, 5}),
+                      GroupsCase{"TwoNewtonAfterFiveEm", {{0.0, 1.0, 1500}, {0.6, 1.3, 1500}}, 41, 20, false, 5},
+                      // The scale on all groups together: the Newton cycles
+                      // step the other groups' curves with the items, and no
+                      // longer wander through their twenty cycles.
+                      GroupsCase{"TwoNewtonScaleOnAll", {{0.0, 1.0, 1500}, {0.6, 1.3, 1500}}, 121, 20, false, 5, 6.0, 0},
+                      GroupsCase{"FourNewtonScaleOnAll", {{0.0, 1.0, 1000}, {0.6, 1.2, 1000}, {1.2, 1.4, 1000}, {1.92, 1.63, 1000}}, 61, 20, false, 5, 6.0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,146 @@
+// DRIFT over three occasions with estimated histograms (fixtures generated
+// here, fixed seed): the Newton cycles end converged at the maximum that a
+// direct optimisation in the test finds over the items' slopes and drift
+// terms, the histograms' shapes held where the cycles left them (the items'
+// common drift free: the histograms' places with it), whatever the
+// occasions' origin (the same model).  The drift terms' centring moved the
+// items off the histograms without moving the histograms with them: the
+// Newton steps went along the line on which the occasions' means and the
+// drift terms trade off, the centring took them back, and the cycles ran
+// out (or refused their steps) "not converged" in every origin.  Run on to
+// the maximum (1,000 EM cycles), the three origins now agree within 0.004
+// (they differed by 0.39).
+#include <gtest/gtest.h>
+
+#include "calib_fixture.h"
+
+namespace kvq::p2 {
+namespace {
+
+using namespace testing;
+
+// -2 log L over every point of the items' slopes and intercept terms (per
+// item: the slope, then the terms), each group keeping its weights on its
+// points: the maximum over the items given the histograms' shapes, where
+// the items' common drift is free (the histograms' places with it).
+struct DriftFit {
+  const CalibProblem& pb;
+  int terms;
+  std::vector<double> start() const {
+    std::vector<double> p;
+    const auto ngu = static_cast<std::size_t>(pb.ngroup);
+    for (int j = 0; j < pb.nitt; ++j) {
+      p.push_back(pb.slope[static_cast<std::size_t>(j)]);
+      for (int t = 0; t < terms; ++t) p.push_back(pb.slots[static_cast<std::size_t>(t) + ngu * static_cast<std::size_t>(j)]);
+    }
+    return p;
+  }
+  double value(const std::vector<double>& p, std::vector<double>* grad) const {
+    const int ni = pb.nitt, nq = pb.nqpt, ng = pb.ngroup;
+    const auto stride = static_cast<std::size_t>(1 + terms);
+    if (grad) grad->assign(p.size(), 0.0);
+    auto design = [&](int t, int g) { return pb.design[static_cast<std::size_t>(t + ng * g)]; };
+    std::vector<double> P(static_cast<std::size_t>(ng * nq * ni)), w(static_cast<std::size_t>(nq));
+    for (int g = 0; g < ng; ++g)
+      for (int k = 0; k < nq; ++k)
+        for (int j = 0; j < ni; ++j) {
+          double z = p[stride * static_cast<std::size_t>(j)] * pb.X[static_cast<std::size_t>(k + nq * g)];
+          for (int t = 0; t < terms; ++t) z += design(t, g) * p[stride * static_cast<std::size_t>(j) + 1 + static_cast<std::size_t>(t)];
+          P[static_cast<std::size_t>((g * nq + k) * ni + j)] = 1.0 / (1.0 + std::exp(-z));
+        }
+    double ll = 0.0;
+    for (int e = 0; e < pb.data.count(); ++e) {
+      const int g = pb.data.group[static_cast<std::size_t>(e)] - 1;
+      double s = 0.0;
+      for (int k = 0; k < nq; ++k) {
+        double l = pb.A[static_cast<std::size_t>(k + nq * g)];
+        for (int j = 0; j < ni; ++j) {
+          const double pk = P[static_cast<std::size_t>((g * nq + k) * ni + j)];
+          l *= pb.data.right(e, j) > 0.5f ? pk : 1.0 - pk;
+        }
+        s += w[static_cast<std::size_t>(k)] = l;
+      }
+      ll += std::log(s);
+      if (!grad) continue;
+      for (int k = 0; k < nq; ++k)
+        for (int j = 0; j < ni; ++j) {
+          const double pk = P[static_cast<std::size_t>((g * nq + k) * ni + j)];
+          const double dz = -2.0 * w[static_cast<std::size_t>(k)] / s * ((pb.data.right(e, j) > 0.5f ? 1.0 : 0.0) - pk);
+          (*grad)[stride * static_cast<std::size_t>(j)] += dz * pb.X[static_cast<std::size_t>(k + nq * g)];
+          for (int t = 0; t < terms; ++t) (*grad)[stride * static_cast<std::size_t>(j) + 1 + static_cast<std::size_t>(t)] += dz * design(t, g);
+        }
+    }
+    return -2.0 * ll;
+  }
+};
+
+struct OriginCase {
+  const char* name;
+  double origin;  // the first occasion's design value; the others follow by 1
+};
+
+class DriftMaximum : public ::testing::TestWithParam<OriginCase> {};
+
+// Eight items whose intercepts drift by up to 0.3 an occasion (centred),
+// occasions 0.25 apart in ability, the first occasion's design value
+// `origin` (the others following by 1); calibrated with estimated
+// histograms to the criterion `crit`.
+CalibProblem drift_job(double origin, double crit, Cycles& obs, CalibSummary& s) {
+  const std::vector<double> drift = {0.3, -0.2, 0.1, 0.0, -0.3, 0.2, 0.1, -0.2};
+  std::vector<std::vector<TrueItem>> per(3);
+  for (int g = 0; g < 3; ++g)
+    for (int j = 0; j < 8; ++j) {
+      const double a = 0.8 + 0.1 * j;
+      per[static_cast<std::size_t>(g)].push_back({a, -1.4 + 0.4 * j - drift[static_cast<std::size_t>(j)] * (g - 1) / a, 0.0});
+    }
+  CalibData data;
+  generate(data, per, {{0.0, 1.0, 600}, {0.25, 1.0, 600}, {0.5, 1.0, 600}}, Metric::Logistic, 61u);
+  CalibProblem pb = make_group_problem(std::move(data), kDrift, 3, 2, 15, -4.0, 4.0);
+  for (int g = 0; g < 3; ++g) pb.design[static_cast<std::size_t>(1 + 3 * g)] = origin + g;
+  CalibOptions o = cycle_options(300, 10, crit);
+  o.empirical = true;
+  o.accel = 0.5;
+  o.no_adjust = true;
+  s = calibrate_unreported(o, pb, obs);
+  return pb;
+}
+
+TEST_P(DriftMaximum, ConvergesAtTheMaximumWhateverTheOrigin) {
+  Cycles obs;
+  CalibSummary s;
+  const CalibProblem pb = drift_job(GetParam().origin, 0.0001, obs, s);
+  EXPECT_EQ(s.newton, Ended::Converged);
+  const DriftFit d{pb, 2};
+  const double here = d.value(d.start(), nullptr);
+  const double top = newton_minimum([&d](const std::vector<double>& q, std::vector<double>* g) { return d.value(q, g); },
+                                    d.start());
+  EXPECT_LE(here - top, 0.01) << "here " << here << ", maximum " << top;
+}
+
+// At the criterion 0.001 the EM cycles leave the histograms short of
+// settling, and the Newton cycles hold them there: the listing says so,
+// with what one update of them would gain at least.  That bound holds: the
+// update (each group's weights taken to its posterior) lowers -2 log L
+// over every point by as much, by the test's own sums.
+TEST(DriftHistograms, NewtonCyclesSayTheHistogramsHaveNotSettled) {
+  Cycles obs;
+  CalibSummary s;
+  const CalibProblem pb = drift_job(1.0, 0.001, obs, s);
+  ASSERT_EQ(obs.count(CycleRecord::Kind::HistogramsMove), 1);
+  double gain = 0.0;
+  for (const CycleRecord& r : obs.recs)
+    if (r.kind == CycleRecord::Kind::HistogramsMove) gain = r.m2ll;
+  EXPECT_GT(gain, 0.0);
+  CalibProblem updated = pb;
+  updated.A = pb.P;
+  const DriftFit before{pb, 2}, after{updated, 2};
+  EXPECT_GE(before.value(before.start(), nullptr) - after.value(after.start(), nullptr), gain - 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Origins, DriftMaximum,
+                         ::testing::Values(OriginCase{"Centred", -1.0}, OriginCase{"FromZero", 0.0},
+                                           OriginCase{"FromOne", 1.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kvq::p2
