@@ -28,14 +28,16 @@ constexpr int kLines = 24;
 // showing it takes long: the window takes no more than about a tenth of
 // the time, so the phase, which waits while we read, is slowed little.
 constexpr int kShowPace = 50;
-constexpr int kShowPaceMost = 1000;
+constexpr int kShowPaceMost = 250;
 
 // Where the last `lines` lines of `text` begin (0: it has no more).
 qsizetype last_lines(const QByteArray& text, qsizetype lines) {
   qsizetype at = text.size();
   if (at > 0 && text[at - 1] == '\n') --at;
   for (qsizetype n = 0; n < lines; ++n) {
-    at = text.lastIndexOf('\n', at - 1);
+    // (A negative start would search from the end again.)
+    // (A negative start would search from the end again.)
+    at = at > 0 ? text.lastIndexOf('\n', at - 1) : -1;
     if (at < 0) return 0;
   }
   return at + 1;
@@ -77,10 +79,20 @@ CRunWindow::CRunWindow(QWidget* owner)
   show_timer_ = new QTimer(this);
   show_timer_->setSingleShot(true);
   connect(show_timer_, &QTimer::timeout, this, [this] { show_pending(); });
-  // Back at the end, what waited is shown.
-  connect(output_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-    if (!pending_.isEmpty() && value == output_->verticalScrollBar()->maximum())
-      show_timer_->start(0);
+  // The output follows what arrives while the view is at its end: a user who
+  // scrolls back stops it, and back at the end what waited is shown.
+  QScrollBar* bar = output_->verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+    if (adjusting_) return;
+    following_ = value >= bar->maximum();
+    if (following_ && !pending_.isEmpty()) show_timer_->start(0);
+  });
+  // The range grows once the lines shown are laid out.
+  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+    if (!following_ || bar->value() == maximum) return;
+    adjusting_ = true;
+    bar->setValue(maximum);
+    adjusting_ = false;
   });
 
   auto* buttons = new QHBoxLayout;
@@ -104,6 +116,7 @@ void CRunWindow::Begin(const QString& caption, const QString& command_file,
   show_timer_->stop();
   pending_.clear();
   pending_lines_ = 0;
+  following_ = true;
   output_->clear();
   status_->setText(tr("Running %1 on \"%2\"...").arg(caption, command_file));
   stop_button_->setEnabled(true);
@@ -125,8 +138,9 @@ void CRunWindow::Append(const QByteArray& bytes) {
 void CRunWindow::show_pending(bool force) {
   if (pending_.isEmpty()) return;
   QScrollBar* bar = output_->verticalScrollBar();
-  const bool at_end = bar->value() == bar->maximum();
+  const bool at_end = following_;
   if (!at_end && !force) return;  // shown when the user is back at the end
+  adjusting_ = true;
   QElapsedTimer clock;
   clock.start();
   QByteArray text;
@@ -152,6 +166,7 @@ void CRunWindow::show_pending(bool force) {
     const int removed = before + static_cast<int>(text.count('\n')) - document->blockCount();
     bar->setValue(std::max(0, first - std::max(0, removed)));
   }
+  adjusting_ = false;
   show_interval_ =
       std::clamp(static_cast<int>(clock.elapsed()) * 10, kShowPace, kShowPaceMost);
 }

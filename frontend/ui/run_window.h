@@ -55,6 +55,8 @@ class CRunWindow : public QWidget {
   qsizetype pending_lines_ = 0;
   QTimer* show_timer_;
   int show_interval_;
+  bool following_ = true;   // the view stays at the end of the output
+  bool adjusting_ = false;  // we move the view, not the user
 
   QLabel* status_;
   QPlainTextEdit* output_;

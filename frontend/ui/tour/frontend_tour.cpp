@@ -243,7 +243,12 @@ void shoot_run_window(kvq::ui::CKVQWinApp& app, const QTemporaryDir& dir) {
 
 // KVQ2 missing: the Run menu greys the commands that need it, and the
 // greyed Calibration Only under the mouse says why in the status bar.
-void shoot_greyed_run_menu(kvq::ui::CKVQWinApp& app, const QTemporaryDir& dir) {
+void shoot_greyed_run_menu(kvq::ui::CKVQWinApp& app, kvq::ui::CKVQCmdDoc* doc,
+                           const QTemporaryDir& dir) {
+  if (!doc || !doc->GetView()) return;
+  // The command file's window is the active one: its menus hold Run.
+  for (QWidget* w = doc->GetView(); w; w = w->parentWidget())
+    if (auto* child = qobject_cast<QMdiSubWindow*>(w)) app.MainFrame()->MdiArea()->setActiveSubWindow(child);
   const QString programs = app.ProgramDirectory();
   const QString without = dir.filePath(QStringLiteral("bin-without-KVQ2"));
   QDir().mkpath(without);
@@ -253,7 +258,9 @@ void shoot_greyed_run_menu(kvq::ui::CKVQWinApp& app, const QTemporaryDir& dir) {
   kvq::ui::CMainFrame* frame = app.MainFrame();
   frame->OpenRunMenu();
   QApplication::processEvents();
-  if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  failures += menu == nullptr;
+  if (menu) {
     const QList<QAction*> actions = menu->actions();
     const auto calibration = std::find_if(actions.begin(), actions.end(), [](QAction* a) {
       return a->data().toInt() == kvq::ui::id::ID_RUN_CALIBRATION;
@@ -338,7 +345,7 @@ int main(int argc, char** argv) {
   shoot_run_stopped(doc);
   shoot_build_syntax_question(doc);
   shoot_print_preview(app, dir);
-  shoot_greyed_run_menu(app, dir);
+  shoot_greyed_run_menu(app, doc, dir);
   shoot_plot_of_another_job(doc, dir);
   shoot_run_window(app, dir);
   return failures == 0 ? 0 : 1;

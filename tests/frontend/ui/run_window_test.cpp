@@ -619,6 +619,27 @@ TEST_F(RunWindowTest, ACloseClickedWhileTheViewerIsOpenIsNotDoneWhenItEnds) {
   EXPECT_EQ(said, "Ploting... Close the plot viewer first: Kavro-QX waits for it");
 }
 
+// What a phase prints is shown as printed, in whatever pieces it arrives,
+// blank lines first or last included.
+TEST_F(RunWindowTest, TheRunWindowShowsWhatArrivesAsPrinted) {
+  CRunWindow* w = window();
+  const std::vector<std::vector<QByteArray>> cases = {
+      {"\n"}, {"\n\n 1\n", "\n\n"}, {" A\n\n B", "\n\n\n C\n"}, {"\n", " X\r\n", "\n"}};
+  for (const auto& pieces : cases) {
+    w->Begin("Phase 1 - Classical Statistic", doc->CommandFilePath(), [] {});
+    w->show();
+    QByteArray printed;
+    for (const QByteArray& piece : pieces) {
+      w->Append(piece);
+      printed += piece;
+      for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    }
+    w->Finish("done");
+    printed.replace("\r\n", "\n");
+    EXPECT_EQ(w->Output()->toPlainText().toStdString(), printed.toStdString());
+  }
+}
+
 // The lines the run window keeps.
 constexpr int kShownLines = 20000;
 
