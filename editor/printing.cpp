@@ -1,9 +1,13 @@
 #include "editor/printing.h"
 
 #include "editor/text_document.h"
+#include "platform/file_services.h"
 #include "platform/prompts.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -11,6 +15,7 @@
 #include <QPrinter>
 
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -221,6 +226,32 @@ void ProposePrintFile(QPrintDialog& dialog, const QString& path) {
     QString path_;
   };
   new Proposer(dialog, QDir::toNativeSeparators(path));
+}
+
+bool PrintThroughWriter(QPrinter& printer, QWidget* owner, const std::function<void()>& print) {
+  const QString target = printer.outputFileName();
+  // No file, or none that could be there (its folder is missing): nothing
+  // to write over; the printer says itself when it cannot start.
+  if (target.isEmpty() || !QFileInfo(target).absoluteDir().exists()) {
+    print();
+    return true;
+  }
+  QTemporaryDir scratch;
+  if (!scratch.isValid()) {
+    kvq::platform::ReportWriteError(owner, ENOSPC, QFile::encodeName(target).toStdString());
+    return false;
+  }
+  const QString pages = scratch.filePath(QStringLiteral("pages"));
+  printer.setOutputFileName(pages);
+  print();
+  printer.setOutputFileName(target);
+  QFile made(pages);
+  if (!made.open(QIODevice::ReadOnly)) return false;  // printing said why
+  const QByteArray bytes = made.readAll();
+  return kvq::platform::WriteWholeFile(
+      owner, QFile::encodeName(target).toStdString(),
+      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+      "the printed pages");
 }
 
 bool BeginPrinting(QPainter& painter, QPrinter& printer, QWidget* owner) {

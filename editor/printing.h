@@ -78,6 +78,14 @@ ZQ_EDITOR_API QPrinter& PageSetupPrinter();
 // Nothing changes for an empty path.
 ZQ_EDITOR_API void ProposePrintFile(QPrintDialog& dialog, const QString& path);
 
+// Prints with `print` on the printer. Printing to a file goes through the
+// writer of the user's files (platform::WriteWholeFile): the pages are made
+// in a scratch file first, then written under the name chosen, which must
+// not be a file an open window or its job holds, nor a write-protected one.
+// False when nothing was written (said in a box).
+ZQ_EDITOR_API bool PrintThroughWriter(QPrinter& printer, QWidget* owner,
+                                      const std::function<void()>& print);
+
 // Starts painting on a printer; when the printer cannot start, says so
 // through the prompts service and answers false.
 ZQ_EDITOR_API bool BeginPrinting(QPainter& painter, QPrinter& printer, QWidget* owner);

@@ -1,6 +1,7 @@
 #include "editor/views.h"
 
 #include "editor/ids.h"
+#include "editor/printing.h"
 #include "editor/formatter.h"
 
 #include <QPrintDialog>
@@ -102,12 +103,15 @@ bool CZQEditViewBase::OnCmdMsg(unsigned id) {
       QPrinter& printer = zq::PageSetupPrinter();
       QPrintDialog dlg(&printer, this);
       zq::ProposePrintFile(dlg, PrintFileProposal());
-      if (CZQEditCtrl::DialogRunner()(dlg) == QDialog::Accepted) c->PrintAll(printer);
+      if (CZQEditCtrl::DialogRunner()(dlg) == QDialog::Accepted)
+        zq::PrintThroughWriter(printer, this, [&] { c->PrintAll(printer); });
       return true;
     }
-    case zq::ID_FILE_PRINT_DIRECT:
-      c->PrintAll(zq::PageSetupPrinter());
+    case zq::ID_FILE_PRINT_DIRECT: {
+      QPrinter& printer = zq::PageSetupPrinter();
+      zq::PrintThroughWriter(printer, this, [&] { c->PrintAll(printer); });
       return true;
+    }
     case zq::ID_FILE_PRINT_PREVIEW:
       c->OnFilePrintPreview();
       return true;

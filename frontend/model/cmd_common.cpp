@@ -145,6 +145,14 @@ bool TakeFileName(const char* command, const std::string& key, const std::string
                        command, key.c_str(), v.c_str()));
     return false;
   }
+  if (v.size() == 2) {
+    ShowMessage("Invalid File Name",
+                Format("In command \">%s\":\nThe keyword \"%s\" is given with an empty name "
+                       "('').\n\nThe programs stop on it (\"NO FILE NAME GIVEN\"), so it is left "
+                       "out: give a file name, or leave the keyword out.",
+                       command, key.c_str()));
+    return false;
+  }
   dest = v.substr(1, v.size() - 2);
   return true;
 }

@@ -65,8 +65,9 @@ bool TakeString(const char* command, const std::string& key, const std::string& 
                 std::string& dest, int min_length = 0, int max_length = 0);
 
 // The file name a keyword gives: a string in apostrophes (or quotation
-// marks), quotes removed, as the phases read it. A number, a word or a value
-// whose quotes do not close is refused with a message: false.
+// marks), quotes removed, as the phases read it. A number, a word, an empty
+// name ('', on which the phases stop) or a value whose quotes do not close is
+// refused with a message: false.
 bool TakeFileName(const char* command, const std::string& key, const std::string& value,
                   std::string& dest);
 

@@ -141,8 +141,6 @@ bool CCmdSave::Parse() {
                              const int e = slot < kEntries ? slot : PDIST;
                              std::string name;
                              if (!TakeFileName("SAVE", key, value, name)) return false;
-                             // An empty name ('') saves nothing.
-                             if (name.empty()) return true;
                              arrSaved[static_cast<std::size_t>(e)] = true;
                              arrName[static_cast<std::size_t>(e)] = name;
                              return true;

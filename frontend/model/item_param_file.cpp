@@ -137,6 +137,41 @@ bool finite_value(const std::string& word, float& value) {
   return true;
 }
 
+// The counts line: one whole number that fits an int per part. Empty when
+// it reads, else what is wrong with it.
+std::string read_counts(const std::string& line, std::vector<int>& counts) {
+  const int parts = StrCountWords(line);
+  for (int t = 0; t < parts; ++t) {
+    const std::string word = StrGetWord(line, t);
+    int n = 0;
+    if (!whole_number(word, 0, kMaxInt, n))
+      return Format("gives \"%s\" as the number of items of part %d, which is no whole number "
+                    "from 0 to %d",
+                    word.c_str(), t + 1, kMaxInt);
+    counts.push_back(n);
+  }
+  return {};
+}
+
+// An item line: the item's place in its part and its slope, threshold and
+// asymptote (a value left out at the end of the line reads as 0). Empty
+// when it reads, else what is wrong with it.
+std::string read_item_line(const std::string& line, int& place, float (&values)[3]) {
+  static constexpr const char* kValueNames[] = {"slope", "threshold", "asymptote"};
+  const std::string first = StrGetWord(line, 0);
+  if (!whole_number(first, 1, kMaxInt, place))
+    return Format("gives \"%s\" as the place of an item, which is no whole number from 1 to %d",
+                  first.c_str(), kMaxInt);
+  for (int v = 0; v < 3; ++v) {
+    values[v] = 0.0f;
+    const std::string word = StrGetWord(line, v + 1);
+    if (word.empty() || finite_value(word, values[v])) continue;
+    return Format("gives \"%s\" as the %s of item %d, which is no number", word.c_str(),
+                  kValueNames[v], place);
+  }
+  return {};
+}
+
 }  // namespace
 
 bool CItemParamFile::ReadUserFile(const std::string& path) {
@@ -151,48 +186,25 @@ bool CItemParamFile::ReadUserFile(const std::string& path) {
   iNTest = 0;
   std::string line;
   if (!file->ReadString(line)) return false;
-  // The counts, each a whole number that fits an int.
-  const int parts = StrCountWords(line);
-  for (int t = 0; t < parts; ++t) {
-    const std::string word = StrGetWord(line, t);
-    int n = 0;
-    if (!whole_number(word, 0, kMaxInt, n)) {
-      user_file_error(path, 1, bReported,
-                      Format("gives \"%s\" as the number of items of part %d, which is no whole "
-                             "number from 0 to %d",
-                             word.c_str(), t + 1, kMaxInt));
-      return false;
-    }
-    arrTestLength.push_back(n);
+  if (const std::string what = read_counts(line, arrTestLength); !what.empty()) {
+    user_file_error(path, 1, bReported, what);
+    arrTestLength.clear();
+    return false;
   }
-  iNTest = parts;
+  iNTest = static_cast<int>(arrTestLength.size());
   // The values grow as the item lines are read, so a first line that
   // announces more items than the file holds costs no memory.
-  static constexpr const char* kValueNames[] = {"slope", "threshold", "asymptote"};
   int number = 1;
-  for (int t = 0; t < parts; ++t) {
-    for (int k = 0; k < arrTestLength[static_cast<std::size_t>(t)]; ++k) {
+  for (const int count : arrTestLength) {
+    for (int k = 0; k < count; ++k) {
       if (!file->ReadString(line)) return false;
-      ++number;
       int place = 0;
-      const std::string first = StrGetWord(line, 0);
-      if (!whole_number(first, 1, kMaxInt, place)) {
-        user_file_error(path, number, bReported,
-                        Format("gives \"%s\" as the place of an item, which is no whole number "
-                               "from 1 to %d",
-                               first.c_str(), kMaxInt));
+      float values[3];
+      if (const std::string what = read_item_line(line, place, values); !what.empty()) {
+        user_file_error(path, number + 1, bReported, what);
         return false;
       }
-      float values[3] = {};
-      for (int v = 0; v < 3; ++v) {
-        const std::string word = StrGetWord(line, v + 1);
-        // A value left out at the end of the line reads as 0.
-        if (word.empty() || finite_value(word, values[v])) continue;
-        user_file_error(path, number, bReported,
-                        Format("gives \"%s\" as the %s of item %d, which is no number",
-                               word.c_str(), kValueNames[v], place));
-        return false;
-      }
+      ++number;
       arrItemNumber.push_back(place);
       arrSlope.push_back(values[0]);
       arrThreshold.push_back(values[1]);

@@ -119,6 +119,21 @@ bool split_name(const std::string& name, std::string& prefix, std::string& numbe
   return true;
 }
 
+// The end of the term at `pos` as the phases find it: a quote opens a string
+// only at the start of the term ('A B' is one term; in Z'A it is a
+// character of the name). -1 at the end of the text.
+int phase_term_end(const std::string& s, int pos) {
+  std::size_t i = static_cast<std::size_t>(pos);
+  if (i < s.size() && (s[i] == '\'' || s[i] == '"')) {
+    const std::size_t close = s.find(s[i], i + 1);
+    if (close == std::string::npos) return -1;
+    i = close + 1;
+  }
+  for (; i < s.size(); ++i)
+    if (IsSpaceChar(s[i])) return static_cast<int>(i);
+  return -1;
+}
+
 }  // namespace
 
 const char* CListExpander::ErrorMessage(int code) {
@@ -176,7 +191,7 @@ bool CListExpander::Expand(const std::string& text) {
 
   int pos = 0;
   while ((pos = StrSkipSpace(s, pos)) >= 0) {
-    int end = StrSkipNonSpace(s, pos);
+    int end = bPhaseRanges ? phase_term_end(s, pos) : StrSkipNonSpace(s, pos);
     if (end < 0) end = static_cast<int>(s.size());
     const std::string term = s.substr(pos, end - pos);
     pos = end;

@@ -29,6 +29,11 @@
 
 namespace kvq::common {
 
+// A calibrated item whose slope ends at this or less is marked not
+// calibrated in the item parameter file by phase 2, whose plot files take it
+// as an item without estimates.
+inline constexpr double kFlatSlope = 0.01;
+
 // Places of the twelve values of an item record: five parameters with their
 // standard errors, then a sixth pair that every phase carries unchanged.
 enum ItemValue : int {

@@ -420,7 +420,7 @@ TEST(BuildSyntax, ListsReadAsThePhasesExpandThem) {
     EXPECT_EQ(held, slots_text(r, keys::kQuad, "POI"));
   }
   const std::vector<std::string> names = {"(Q8(1)Q10)", "(ITEM1(1)ITEM12)", "(ITEM001(1)ITEM003)",
-                                          "(A1(3)A10, B7)"};
+                                          "(A1(3)A10, B7)", "(Z'A, B'1, C)"};
   for (const std::string& list : names) {
     SCOPED_TRACE(list);
     ScopedMessageRecorder rec;

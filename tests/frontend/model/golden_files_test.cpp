@@ -37,6 +37,9 @@ struct Golden {
   const char* data_file;    // a data file it names, or nullptr
   std::vector<std::string> expected;  // pieces the written file must hold
   int last_phase = 3;       // phase 3 refuses the DIF and DRIFT models
+  // A file of scores the job saves: the written job's must be the
+  // original's.
+  const char* score_file = nullptr;
 };
 
 const Golden kGolden[] = {
@@ -59,6 +62,10 @@ const Golden kGolden[] = {
      {"NVTEst = 1", "NVAriant = (2)", ">TEST1 TNAme = 'MAIN'", "INUmber = (1(1)5)",
       "SLOpe = (1.2000, 0.8000);", ">TEST1V TNAme = 'VARIANT'", "TPRior", "REAdpri",
       ">PRIORS1 TMU = (0.5000, 0.5000, 0.0000(0)5)"}},
+    // Scoring priors and a reference group given at their defaults, where
+    // leaving them out would change the scores.
+    {"priors_given", nullptr,
+     {"PMN = (0.0000, 0.0000)", "PSD = (1.0000, 1.0000)", "REFerence = 0"}, 3, "priors.sco"},
     {"eap_forms", nullptr,
      {"TAKe = 100", "ISEed = 0", "FIX = (0, 1, 0, 0)", ">CALIB NQPt = 4",
       "ITE = 20;\r\n>QUAD POInts = (-2.0000, 0.0000, 2.0000, 3.0000)", ">FORMS2 LENgth = 4"}},
@@ -153,6 +160,11 @@ TEST_P(GoldenFiles, WrittenFileIsAcceptedByThePhases) {
       if (listing_complete(run_phase(program, original_dir, phase)) && phase < 3) {
         EXPECT_EQ(read_file(written_dir / "job.T99"), read_file(original_dir / "job.T99"))
             << "KVQ" << phase << " " << g.name;
+      }
+      if (phase == 3 && g.score_file) {
+        const std::string scores = read_file(original_dir / g.score_file);
+        EXPECT_FALSE(scores.empty()) << g.name;
+        EXPECT_EQ(read_file(written_dir / g.score_file), scores) << g.name;
       }
       continue;
     }

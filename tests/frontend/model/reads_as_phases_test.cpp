@@ -161,7 +161,9 @@ TEST(ModelReads, RefusesWhatThePhasesRefuse) {
     EXPECT_TRUE(shown(rec, c.caption)) << all_captions(rec);
   }
   // A file name with an unclosed parenthesis, a number as a file name.
-  for (const std::string save : {">SAVE PARm = (, ISTat = 'x.ist';", ">SAVE SCOre = 999999;"}) {
+  // An empty name, on which phase 1 stops ("NO FILE NAME GIVEN WITH SCO").
+  for (const std::string save : {">SAVE PARm = (, ISTat = 'x.ist';", ">SAVE SCOre = 999999;",
+                                 ">SAVE SCOre = '';"}) {
     SCOPED_TRACE(save);
     ScopedMessageRecorder rec;
     CKVQDef d;

@@ -5,10 +5,12 @@
 // save keeps symbolic and hard links, mode and owner. Each case goes the way
 // a user goes: the real document and its sheets, the prompts answered as
 // scripted.
+#include <QPrinter>
 #include <QPushButton>
 
 #include <sys/stat.h>
 
+#include "editor/printing.h"
 #include "front_end_fixture.h"
 #include "sheets/gen_labels.h"
 #include "sheets/setup_general.h"
@@ -309,6 +311,22 @@ TEST_F(UserFileWritesTest, FileNewNeverEmptiesAnOpenCommandFile) {
   prompts.cancelFile();
   app->MainFrame()->OnFileNew();
   expect_refused("File Not Written", job("job.KVQ"), "is an open command file");
+  EXPECT_EQ(read(job("job.KVQ")), job_text);
+}
+
+// File -> Print to a file named as the command file: the pages are not
+// written over the job.
+TEST_F(UserFileWritesTest, PrintingToAFileNeverWritesOverTheJob) {
+  CKVQCmdDoc* doc = open_job(data);
+  ASSERT_NE(doc, nullptr);
+  QPrinter& printer = zq::PageSetupPrinter();
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(job("job.KVQ"));
+  sheets::SetModalHandler([](QDialog&) { return int(QDialog::Accepted); });
+  app->MainFrame()->FindAction(id::ID_FILE_PRINT)->trigger();
+  sheets::SetModalHandler({});
+  printer.setOutputFileName(QString());
+  expect_refused("File Not Written", job("job.KVQ"), "printed pages would replace it");
   EXPECT_EQ(read(job("job.KVQ")), job_text);
 }
 

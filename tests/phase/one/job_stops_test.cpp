@@ -215,6 +215,13 @@ std::vector<StopCase> cases() {
        kTestError + "\n ***** BOTH ITEM NAMES AND NUMBERS ARE SUPPLIED ON THE TEST COMMAND *****\n\n",
        kTestError + "\n ***** BOTH ITEM NAMES AND NUMBERS ARE SUPPLIED ON THE TEST COMMAND *****\n\n",
        "RUN ABORTED"},
+      // A run that never reaches its end gave no number: the default list
+      // was taken.
+      {">TEST run of numbers that never reaches its end", T + G + L + I + ">ITEMS;\n>TEST INU=(99(1)24);\n",
+       {},
+       "\n ---> SCAN ERROR: THE SEQUENCE IN COL  12 NEVER REACHES ITS LAST VALUE\n\n" + kTestError,
+       "\n ---> SCAN ERROR: THE SEQUENCE IN COL  12 NEVER REACHES ITS LAST VALUE\n\n" + kTestError,
+       "RUN ABORTED"},
       {">TEST number not in INUM", T + G + L + I + ">ITEMS;\n>TEST INU=(5,3,9);\n", {},
        kTestError + "\n ***** ITEM NUMBER:   5 NOT FOUND IN >ITEMS INUM LIST *****\n\n",
        kTestError + "\n ***** ITEM NUMBER:   5 NOT FOUND IN >ITEMS INUM LIST *****\n\n", "RUN ABORTED"},
