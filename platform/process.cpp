@@ -379,10 +379,7 @@ PhaseRun PhaseRun::Before(const fs::path& listing) {
 
 void PhaseRun::After(const CProcess& process) {
   started = process.Started();
-  // Phase 2 that ends a job of a model phase 3 does not score ends normally
-  // too, with the status that says so.
-  exitedNormally = process.ExitedNormally() ||
-                   (process.Started() && process.GetExitCode() == kJobEndedStatus);
+  exitedNormally = process.ExitedNormally();
   exitCode = process.GetExitCode();
   signal = process.GetSignal();
   stopped = process.Stopped();

@@ -54,17 +54,15 @@ complete() {  # the listing ends with the two workspace-use lines
 }
 
 # Phase 2 of a job whose model phase 3 does not score (DIF or DRIFT) ends the
-# job, normally, with exit status 3 (the programs decide it from the model
-# that the interface file hands on).
-ENDED=3
+# job, normally, and removes the interface file that phase 3 would read (the
+# programs decide it from the model that the interface file hands on): a
+# phase 2 that ended normally and left no interface file ended the job.
 for phase in 1 2 3; do
   echo "===== KVQ$phase $STEM"
   status=0
   "$BIN/KVQ$phase" "$STEM" "$CHAR" "$NUM" > "$STEM.console$phase" 2>&1 || status=$?
   listing="$DIR/$STEM.PH$phase"
-  ended=0
-  [ "$phase" -eq 2 ] && [ "$status" -eq "$ENDED" ] && ended=1
-  if { [ "$status" -ne 0 ] && [ "$ended" -eq 0 ]; } || ! complete "$listing"; then
+  if [ "$status" -ne 0 ] || ! complete "$listing"; then
     echo "Phase $phase did not end normally (exit status $status). Its last lines:"
     tail -n 25 "$STEM.console$phase"
     echo "Listing: $listing"
@@ -72,7 +70,7 @@ for phase in 1 2 3; do
   fi
   "$ROOT/scripts/run-summary.sh" "$phase" "$DIR" "$STEM"
   echo "   listing: $listing"
-  if [ "$ended" -eq 1 ]; then
+  if [ "$phase" -eq 2 ] && [ ! -e "$STEM.T99" ]; then
     echo "===== KVQ3 $STEM: scoring does not apply"
     echo "   Phase 2 ended the job: phase 3 scores neither the DIF nor the DRIFT model. The item"
     echo "   parameters, the model's report and the plots of each group come from phase 2."

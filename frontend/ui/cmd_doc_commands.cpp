@@ -755,8 +755,8 @@ void CKVQCmdDoc::OnRunAll() {
   if (!JobFree(lock, CommandFilePath())) return;
   const LaterListings later(*this, 1);
   platform::PhaseRun run;
-  // Phase 2 of a DIF or DRIFT model's job ends it, and its exit status says
-  // so: the run then ends with phase 2.
+  // Phase 2 of a DIF or DRIFT model's job ends it: it ends normally and
+  // leaves no interface file for phase 3. The run then ends with phase 2.
   int last = 3;
   for (int phase = 1; phase <= last; ++phase) {
     const QString caption = QString::fromLatin1(kRunCaptions[phase - 1]);
@@ -776,7 +776,7 @@ void CKVQCmdDoc::OnRunAll() {
       ReportRunStopped(phase, run);
       return;
     }
-    if (phase == 2 && run.exitCode == platform::kJobEndedStatus) last = 2;
+    if (phase == 2 && !QFileInfo::exists(InterfaceFilePath())) last = 2;
     // Stopped as it completed: the run goes no further.
     if (run.stopped) {
       later.RestoreEmptied(phase);

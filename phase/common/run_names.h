@@ -18,13 +18,13 @@ inline constexpr std::array<std::string_view, 5> kPlotFileNames = {
     "kqxtotinfo_file", "kqxinfo_file", "kqxtmp_file", "kqxicc_file", "kqxscore_file"};
 
 // Phase 3 scores neither the DIF model (model code 2 of the interface file)
-// nor the DRIFT model (3): phase 2 ends such a job, removes its interface
-// file and ends normally with the exit status kJobEndedStatus, so that a run
-// of the phases knows that phase 3 does not follow.  The model's name for
-// those two codes, empty for a model that phase 3 scores: phases 2 and 3
-// decide by it, from the model code that the interface file hands on.
+// nor the DRIFT model (3): phase 2 ends such a job, normally, and removes
+// its interface file, so that a run of the phases knows that phase 3 does
+// not follow: a phase 2 that ended normally and left no interface file
+// ended the job.  The model's name for those two codes, empty for a model
+// that phase 3 scores: phases 2 and 3 decide by it, from the model code
+// that the interface file hands on.
 std::string_view unscored_model(int model);
-inline constexpr int kJobEndedStatus = 3;
 
 // The last lines of phase 2's listing of such a job begin with one of these.
 inline constexpr std::string_view kDifJobEnded =

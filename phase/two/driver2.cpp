@@ -470,7 +470,6 @@ void DRIVE2(RunContext& cx) {
        static_cast<long long>(cx.ws.char_bytes_size())});
   DATTIM(cx.out);
   if (unscored) end_of_unscored_job(cx);
-  cx.job_ended = unscored;
 }
 
 }  // namespace kvq::p2

@@ -427,9 +427,9 @@ void run_checked(const fs::path& dir, const std::string& stem, int first,
       ASSERT_NE(listing.find("BYTES OF CHARACTER WORKSPACE USED"), std::string::npos)
           << "KVQ" << p << " ended normally with its listing cut short in " << dir;
     }
-    // Phase 2 ends a job under the DIF or the DRIFT model: phase 3 does not
-    // follow.
-    if (p == 2 && e.status == 3) return;
+    // Phase 2 ends a job under the DIF or the DRIFT model and removes the
+    // interface file: phase 3 does not follow.
+    if (p == 2 && e.status == 0 && !fs::exists(dir / (stem + ".T99"))) return;
     if (e.status != 0) {
       stopped = p;
       return;
@@ -457,8 +457,7 @@ TEST_P(FuzzPrograms, EveryRunEndsInStatusZeroOrOneAndKeepsItsInputs) {
     fs::create_directory(base.path() / job);
     copy_example(job, base.path() / job);
     for (int p = 1; p <= start_phase; ++p) {
-      const int status = run_program(base.path() / job, job, p, 120).status;
-      ASSERT_TRUE(status == 0 || (p == 2 && status == 3)) << job << " KVQ" << p;
+      ASSERT_EQ(run_program(base.path() / job, job, p, 120).status, 0) << job << " KVQ" << p;
     }
   }
   const auto begin = std::chrono::steady_clock::now();

@@ -453,7 +453,7 @@ TEST_F(ModelRuns, DifferentialItemFunctioningEndsWithPhaseTwo) {
   command(job(2, 15, {"REF", "FOCAL"}, "DIF", "DIF = 'job.DIF'", "", ";", false));
   ASSERT_TRUE(run_phases(dir, "job", 1));
   // Phase 2 ends the job normally, and its exit status says so.
-  ASSERT_TRUE(ended_the_job(run_phase(dir, "job", 2))) << get_file(dir / "out2");
+  ASSERT_TRUE(ended_the_job(dir, "job", run_phase(dir, "job", 2))) << get_file(dir / "out2");
   expect_listings(dir, 2);
   // Phase 2 ends the job as phase 3 ends others: the folder keeps what the
   // user gave, the two listings, the files >SAVE named and the plot files.
@@ -518,7 +518,7 @@ TEST_F(ModelRuns, DriftEndsWithPhaseTwo) {
   command(job(2, 15, {"YEAR1", "YEAR2", "YEAR3"}, "DRIft", "DRIft = 'job.DRI'",
               ">DRIFT MAXpower = 1, MIDpoints = (1.0, 2.0, 3.0);\n", ";", false));
   ASSERT_TRUE(run_phases(dir, "job", 1));
-  ASSERT_TRUE(ended_the_job(run_phase(dir, "job", 2))) << get_file(dir / "out2");
+  ASSERT_TRUE(ended_the_job(dir, "job", run_phase(dir, "job", 2))) << get_file(dir / "out2");
   expect_listings(dir, 2);
   // Phase 3 does not score the DRIFT model either: phase 2 ends the job as
   // it ends a DIF job, and the folder keeps what the user gave, the two
