@@ -9,7 +9,8 @@
 #     window shown and hidden.
 # KVQWin runs as a copy in a folder of its own, beside a KVQ3 that times the
 # real one; its settings file there hides the run window or not. Its peak
-# memory (VmHWM) is read once the run has ended.
+# memory (VmHWM) and the CPU time it used during the run are read once the
+# run has ended (wall times vary with what else the machine does).
 #   DISPLAY=:64 bench/run_window_output.sh [build folder] [work folder] [examinees]
 # KVQWIN names another front end to measure (default: the build's), with
 # KVQWIN_LIBS the folder of its libraries (LD_LIBRARY_PATH).
@@ -47,8 +48,9 @@ if [ "$(cat keep/n 2>/dev/null)" != "$N" ]; then
   cp out.T* keep/ && echo "$N" > keep/n
 fi
 
-report() {  # what wall peak start
-  printf '%-34s KVQ3 %6.1f s   front end peak %4s MB (at start %s MB)\n' "$1" "$2" "$3" "$4"
+report() {  # what wall peak start [cpu]
+  printf '%-34s KVQ3 %6.1f s   front end peak %4s MB (at start %s MB)%s\n' "$1" "$2" "$3" "$4" \
+    "${5:+   front end CPU $5 s}"
 }
 
 for to in /dev/null out.console; do
@@ -66,6 +68,9 @@ chmod +x bin/KVQ3
 rm -f bin/KVQWin.INI
 
 mb() { awk -v k="$2:" '$1 == k { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
+# The CPU time a process has used, in clock ticks (user and system).
+ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+HZ=$(getconf CLK_TCK)
 
 for hide in 0 1; do
   cp keep/out.T* .
@@ -80,13 +85,15 @@ for hide in 0 1; do
   done
   sleep 1
   start=$(mb "$pid" VmRSS)
+  cpu=$(ticks "$pid")
   xdotool windowactivate --sync "$win" key --clearmodifiers alt+r
   sleep 0.5
   xdotool key o
   while [ ! -s wall ]; do sleep 0.5; done
   sleep 1
   report "KVQWin, run window $( [ "$hide" = 1 ] && echo hidden || echo shown)" \
-    "$(cat wall)" "$(mb "$pid" VmHWM)" "$start"
+    "$(cat wall)" "$(mb "$pid" VmHWM)" "$start" \
+    "$(awk -v a="$cpu" -v b="$(ticks "$pid")" -v hz="$HZ" 'BEGIN { printf "%.1f", (b - a) / hz }')"
   kill "$pid"
   wait "$pid" 2>/dev/null || true
 done

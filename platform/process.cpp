@@ -52,10 +52,12 @@ std::atomic<pid_t> g_running_group{0};
 // The pipe a captured program prints into: large, so that a program that
 // prints fast seldom waits for us to read.
 constexpr int kPipeSize = 1 << 20;
-// After a read that found the pipe less than half full, we look again after
-// this long (ms): a program printing line by line is read in pieces of many
-// lines, not woken up for at every line.
+// After a read that found little (less than kReadLittle bytes), we look
+// again after this long (ms): a program printing line by line is read in
+// pieces of many lines, not woken up for at every line. One that prints fast
+// is read as fast as it prints.
 constexpr int kReadPace = 10;
+constexpr qsizetype kReadLittle = 64 * 1024;
 // At most this many pipes' worth is read at once before the windows get
 // their turn.
 constexpr int kReadMost = 8;
@@ -224,7 +226,7 @@ void CProcess::take_output() {
   if (!notifier) return;
   if (ended) {
     notifier->setEnabled(false);
-  } else if (bytes.size() < pipe_size_ / 2) {
+  } else if (bytes.size() < kReadLittle) {
     notifier->setEnabled(false);
     QTimer::singleShot(kReadPace, notifier, [notifier] { notifier->setEnabled(true); });
   }
@@ -377,7 +379,10 @@ PhaseRun PhaseRun::Before(const fs::path& listing) {
 
 void PhaseRun::After(const CProcess& process) {
   started = process.Started();
-  exitedNormally = process.ExitedNormally();
+  // Phase 2 that ends a job of a model phase 3 does not score ends normally
+  // too, with the status that says so.
+  exitedNormally = process.ExitedNormally() ||
+                   (process.Started() && process.GetExitCode() == kJobEndedStatus);
   exitCode = process.GetExitCode();
   signal = process.GetSignal();
   stopped = process.Stopped();

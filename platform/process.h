@@ -138,6 +138,11 @@ bool ProgramRunning();
 
 // What a run did, for the judge: a listing counts only when the program
 // started, exited with status 0 and rewrote the listing after it started.
+// The exit status with which phase 2 ends a job whose model phase 3 does not
+// score (DIF or DRIFT), normally: the run of the phases ends there.  The
+// phase programs give it as common::kJobEndedStatus.
+inline constexpr int kJobEndedStatus = 3;
+
 struct PhaseRun {
   bool started = false;
   bool exitedNormally = false;

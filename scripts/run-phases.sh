@@ -53,30 +53,18 @@ complete() {  # the listing ends with the two workspace-use lines
   tail -c 320 "$1" 2>/dev/null | grep -q "BYTES OF CHARACTER WORKSPACE USED OF"
 }
 
-# The model phase 3 does not score (DIF or DRIFT), which phase 1 names in
-# its listing; nothing for any other.
-unscored_model() {
-  if grep -q "DIFFERENTIAL ITEM FUNCTIONING MODEL IS EMPLOYED" "$STEM.PH1" 2>/dev/null; then
-    echo DIF
-  elif grep -q "PARAMETER DRIFTING MODEL IS EMPLOYED" "$STEM.PH1" 2>/dev/null; then
-    echo DRIFT
-  fi
-}
-
+# Phase 2 of a job whose model phase 3 does not score (DIF or DRIFT) ends the
+# job, normally, with exit status 3 (the programs decide it from the model
+# that the interface file hands on).
+ENDED=3
 for phase in 1 2 3; do
-  model=""
-  [ "$phase" -eq 3 ] && model=$(unscored_model)
-  if [ -n "$model" ]; then
-    echo "===== KVQ3 $STEM: scoring does not apply"
-    echo "   The job uses the $model model, which phase 3 does not score. The item parameters,"
-    echo "   the $model report and the plots of each group come from phase 2."
-    break
-  fi
   echo "===== KVQ$phase $STEM"
   status=0
   "$BIN/KVQ$phase" "$STEM" "$CHAR" "$NUM" > "$STEM.console$phase" 2>&1 || status=$?
   listing="$DIR/$STEM.PH$phase"
-  if [ "$status" -ne 0 ] || ! complete "$listing"; then
+  ended=0
+  [ "$phase" -eq 2 ] && [ "$status" -eq "$ENDED" ] && ended=1
+  if { [ "$status" -ne 0 ] && [ "$ended" -eq 0 ]; } || ! complete "$listing"; then
     echo "Phase $phase did not end normally (exit status $status). Its last lines:"
     tail -n 25 "$STEM.console$phase"
     echo "Listing: $listing"
@@ -84,5 +72,11 @@ for phase in 1 2 3; do
   fi
   "$ROOT/scripts/run-summary.sh" "$phase" "$DIR" "$STEM"
   echo "   listing: $listing"
+  if [ "$ended" -eq 1 ]; then
+    echo "===== KVQ3 $STEM: scoring does not apply"
+    echo "   Phase 2 ended the job: phase 3 scores neither the DIF nor the DRIFT model. The item"
+    echo "   parameters, the model's report and the plots of each group come from phase 2."
+    break
+  fi
 done
 rm -f "$STEM".console?

@@ -66,12 +66,14 @@ bool CCmdScore::Parse(int ntest, int ngroup) {
             arrNQPt.clear();
             return ReadIntVector(kCmd, key, value, arrNQPt);
           case 2: return ReadIntValue(kCmd, key, value, iIDist, 0, 4);
-          // The means and the S.D.s within the ranges phase 3 accepts.
+          // The means and the S.D.s within the ranges phase 3 accepts, and
+          // within the 4-byte reals the record keeps.
           case 3:
           case 4: {
             const KeyRange r = PhaseRange(keys::kScore, slot == 3 ? "PMN" : "PSD");
-            return slot == 3 ? reals(bPMNGiven, arrPMN, static_cast<float>(r.lo), static_cast<float>(r.hi))
-                             : reals(bPSDGiven, arrPSD, static_cast<float>(r.lo), static_cast<float>(r.hi));
+            const auto lo = static_cast<float>(std::max<double>(r.lo, -kMaxFloat));
+            const auto hi = static_cast<float>(std::min<double>(r.hi, kMaxFloat));
+            return slot == 3 ? reals(bPMNGiven, arrPMN, lo, hi) : reals(bPSDGiven, arrPSD, lo, hi);
           }
           case 5: return ReadIntValue(kCmd, key, value, iRscType, 0, 4);
           case 6: return reals(bLocationGiven, arrLocation);

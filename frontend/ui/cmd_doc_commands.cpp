@@ -755,9 +755,9 @@ void CKVQCmdDoc::OnRunAll() {
   if (!JobFree(lock, CommandFilePath())) return;
   const LaterListings later(*this, 1);
   platform::PhaseRun run;
-  // The model as saved: a DIF or DRIFT model's run ends with phase 2.
-  const char* unscored = unscored_model();
-  const int last = unscored ? 2 : 3;
+  // Phase 2 of a DIF or DRIFT model's job ends it, and its exit status says
+  // so: the run then ends with phase 2.
+  int last = 3;
   for (int phase = 1; phase <= last; ++phase) {
     const QString caption = QString::fromLatin1(kRunCaptions[phase - 1]);
     later.Reach(phase);
@@ -776,6 +776,7 @@ void CKVQCmdDoc::OnRunAll() {
       ReportRunStopped(phase, run);
       return;
     }
+    if (phase == 2 && run.exitCode == platform::kJobEndedStatus) last = 2;
     // Stopped as it completed: the run goes no further.
     if (run.stopped) {
       later.RestoreEmptied(phase);
@@ -783,14 +784,15 @@ void CKVQCmdDoc::OnRunAll() {
       ReportStoppedAtEnd(caption, phase < last);
       return;
     }
-    if (phase < last && !phase_output_ok(phase, false, &run)) return;
+    if (phase < 3 && !phase_output_ok(phase, false, &run)) return;
   }
   if (last == 3) {
     phase_output_ok(3, true, &run);
-  } else if (phase_output_ok(2, false, &run)) {
+  } else {
+    const char* unscored = unscored_model();
     sheets::Message(main_window(), QStringLiteral("Run Successful"),
                     QStringLiteral("The command file: \n\"%1\"\ncompleted successfully.\n\n%2")
-                        .arg(CommandFilePath(), NotScored(unscored)),
+                        .arg(CommandFilePath(), NotScored(unscored ? unscored : "DIF or DRIFT")),
                     sheets::Icon::None);
   }
 }

@@ -714,8 +714,16 @@ void CMainFrame::hover_greyed(QMenu* menu, const QPoint& at) {
   hovered_greyed_ = greyed ? action : nullptr;
   // The prompt of a command that is not greyed comes with its highlight.
   if (!greyed && action) return;
-  QStatusTipEvent tip(greyed ? action->statusTip() : QString());
-  QCoreApplication::sendEvent(this, &tip);
+  // Sent once the menu has handled the move: a menu that leaves a command
+  // for a greyed one clears the prompt itself.
+  const QString text = greyed ? action->statusTip() : QString();
+  QMetaObject::invokeMethod(
+      this,
+      [this, text] {
+        QStatusTipEvent tip(text);
+        QCoreApplication::sendEvent(this, &tip);
+      },
+      Qt::QueuedConnection);
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {

@@ -270,10 +270,12 @@ inline constexpr KeySpec kScore[] = {
     {"NOP", K::Switch},
     {"RSC", K::Integer, P::One, 1, 0, 0, 4},
     {"DIA", K::Integer},
-    {"PMN", K::Real, P::Cell, 1, 0, -100, 100},
-    // Above 0 (the smallest positive 4-byte real, as the front end stores
-    // it) and at most 100: wider priors put the scores past their fields.
-    {"PSD", K::Real, P::Cell, 1, 1, std::numeric_limits<float>::min(), 100},
+    // Any mean, and S.D.s above 0 (the smallest positive 4-byte real, as the
+    // front end stores it); phase 3 also refuses a prior whose score bounds
+    // PMN +/- 4 PSD are no 4-byte reals, and writes the scores that do not
+    // fit their fields as not available.
+    {"PMN", K::Real, P::Cell, 1, 0},
+    {"PSD", K::Real, P::Cell, 1, 1, std::numeric_limits<float>::min()},
     {"NQP", K::Integer, P::Subtest, 1, 10},
     {"SCA", K::Real, P::Subtest, 1, 1},
     {"LOC", K::Real, P::Subtest, 1, 0},

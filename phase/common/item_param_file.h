@@ -29,6 +29,11 @@
 
 namespace kvq::common {
 
+// A calibrated item whose slope ends at this or less is marked not
+// calibrated in the item parameter file by phase 2, whose plot files take it
+// as an item without estimates.
+inline constexpr double kFlatSlope = 0.01;
+
 // Places of the twelve values of an item record: five parameters with their
 // standard errors, then a sixth pair that every phase carries unchanged.
 enum ItemValue : int {
@@ -52,6 +57,9 @@ inline constexpr ItemValue kSeDispersion = kSeLoading;
 // A standard error that is not available (no number, or beyond its field),
 // as the file holds it; the scores' files use the same value.
 inline constexpr double kSeNotAvailable = 999.0;
+
+// Whether a value's field (F10.5) holds it, a number.
+bool fits_item_field(double v);
 
 // Where the fields lie, for every reader of the file.
 inline constexpr std::string_view kItemRecordLayout = "(A8,A8,12F10.5,10X,I4,A1,I1,2X)";

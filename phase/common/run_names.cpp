@@ -25,6 +25,12 @@ RunFileNames form_run_names(std::string_view stem) {
   return n;
 }
 
+std::string_view unscored_model(int model) {
+  if (model == 2) return "DIF";
+  if (model == 3) return "DRIFT";
+  return {};
+}
+
 bool stored_name_is(std::string_view stored, std::string_view derived) {
   const std::size_t end = stored.find_last_not_of(std::string_view(" \0", 2));
   return stored.substr(0, end == std::string_view::npos ? 0 : end + 1) == derived;

@@ -17,10 +17,16 @@ inline constexpr std::array<std::string_view, 11> kScratchExtensions = {
 inline constexpr std::array<std::string_view, 5> kPlotFileNames = {
     "kqxtotinfo_file", "kqxinfo_file", "kqxtmp_file", "kqxicc_file", "kqxscore_file"};
 
-// Phase 3 scores neither the DIF model nor the DRIFT model: phase 2 ends
-// such a job, removes its interface file and says so at the end of its
-// listing in a line that begins with one of these texts, by which phase 3
-// knows the job afterwards.
+// Phase 3 scores neither the DIF model (model code 2 of the interface file)
+// nor the DRIFT model (3): phase 2 ends such a job, removes its interface
+// file and ends normally with the exit status kJobEndedStatus, so that a run
+// of the phases knows that phase 3 does not follow.  The model's name for
+// those two codes, empty for a model that phase 3 scores: phases 2 and 3
+// decide by it, from the model code that the interface file hands on.
+std::string_view unscored_model(int model);
+inline constexpr int kJobEndedStatus = 3;
+
+// The last lines of phase 2's listing of such a job begin with one of these.
 inline constexpr std::string_view kDifJobEnded =
     "THE DIF MODEL IS NOT SCORED: THIS JOB ENDS WITH PHASE 2";
 inline constexpr std::string_view kDriftJobEnded =

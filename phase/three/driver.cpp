@@ -28,22 +28,6 @@ void open_saved(RunContext& cx, const SaveFile3& f) {
   if (f.named()) cx.units.open_text(f.unit, f.name, How::OpenOrCreate);
 }
 
-// The model (2 DIF, 3 DRIFT) of a job whose phase-2 listing `ph2` ends as
-// phase 2 ends a job that phase 3 does not score; 0 for any other.
-int unscored_job_ended(const std::string& ph2) {
-  std::ifstream in(ph2, std::ios::binary);
-  if (!in) return 0;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  const std::streamoff tail = std::min<std::streamoff>(size, 1024);
-  std::string end(static_cast<std::size_t>(tail), '\0');
-  in.seekg(size - tail);
-  if (!in.read(end.data(), tail)) return 0;
-  if (end.find("\n " + std::string(kDifJobEnded)) != std::string::npos) return 2;
-  if (end.find("\n " + std::string(kDriftJobEnded)) != std::string::npos) return 3;
-  return 0;
-}
-
 }  // namespace
 
 void OPENF3(RunContext& cx) {
@@ -137,38 +121,22 @@ void DRIVE3(RunContext& cx, LaterSteps& later) {
   }
   const RunFileNames names = form_run_names(stem);
   const std::string& t99 = names.T99();
-  const int ended = file_exists(t99) ? 0 : unscored_job_ended(names.PH2NAME);
-  if (ended != 0) {
-    // Phase 2 ended this job and removed its interface file: phase 1 would
-    // not help, so the message says where the job's results are.
-    if (ended == 2) {
-      cx.out.say(Route::ConsoleOnly,
-                 "(/,' ',14X,'*****THE DIF MODEL CANNOT BE SCORED*****',/,/,"
-                 "' The job uses the DIF model: phase 2 ended it and removed its interface file',/,"
-                 "' ',A,'. Its results are in ',A,' and in the files that >SAVE names.')",
-                 {t99, names.PH2NAME});
-    } else {
-      cx.out.say(Route::ConsoleOnly,
-                 "(/,' ',14X,'*****SCORING OF THE DRIFT MODEL IS NOT',' YET AVAILABLE*****',/,/,"
-                 "' The job uses the DRIFT model: phase 2 ended it and removed its interface',/,"
-                 "' file ',A,'. Its results are in ',A,' and in the files that >SAVE names.')",
-                 {t99, names.PH2NAME});
-    }
-    stop_phase("");
-  }
   if (!file_exists(t99)) {
     const std::vector<std::string> p = cut_field(t99, {50, 50, 28});
     cx.out.say(Route::ConsoleOnly,
-               "(' Sorry, cannot find  ',A50,/,T33,A50,/,T33,A28,/,' Run phase 1 of the program!')",
+               "(' Sorry, cannot find  ',A50,/,T33,A50,/,T33,A28,/,' Run phase 1 of the program!',/,"
+               "' (Phase 3 removes the interface file when it ends, and so does phase 2 at the end',/,"
+               "' of a job under the DIF or the DRIFT model, which phase 3 does not score.)')",
                {p[0], p[1], p[2]});
     stop_phase(" Job aborted.");
   }
   cx.units.open_records(kInterfaceUnit, t99, How::Existing);
   cx.units.rewind(kInterfaceUnit);
   read_interface(cx);
-  if (cx.RUNPAR.MODEL == 2 || cx.RUNPAR.MODEL == 3) {
-    // Neither model is scored: the refusal comes before any other file is
-    // opened or made.
+  if (!unscored_model(cx.RUNPAR.MODEL).empty()) {
+    // Neither model is scored (phase 2 ends such a job, so only a run of
+    // phase 3 straight after phase 1 meets it): the refusal comes before any
+    // other file is opened or made.
     cx.units.open_text(cx.RUNPAR.LISTUNIT, cx.RUNPAR.PH3NAME, How::OpenOrCreate);
     cx.units.set_listing(cx.RUNPAR.LISTUNIT);
     BANNR3(cx);

@@ -47,9 +47,9 @@ QuadratureRule prior_of(const EapPriorSettings& s, std::size_t t, int g) {
       return r;
     }
     case PriorKind::QuadShared:
-      if (s.given.size() != 1)
-        throw std::invalid_argument("EAPSET: one shared prior distribution expected");
-      return s.given[0];
+      if (s.given.size() != static_cast<std::size_t>(s.ngroup))
+        throw std::invalid_argument("EAPSET: one prior distribution per group expected");
+      return s.given[static_cast<std::size_t>(g)];
     case PriorKind::Rectangular:
       return common::rectangular_quadrature(s.nq[0]);
     case PriorKind::QuadPerGroup:

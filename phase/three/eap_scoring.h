@@ -17,7 +17,7 @@ namespace kvq::p3 {
 enum class PriorKind {
   Normal = 0,        // normal weights on equally spaced points, per test and group
   QuadPerGroup = 1,  // one >QUAD command per test and group
-  QuadShared = 2,    // one >QUAD command for every test and group
+  QuadShared = 2,    // one >QUAD command per group, for every test
   Calibration = 3,   // the latent distributions the calibration estimated
   Rectangular = 4,   // equal weights on equally spaced points over [-3.4, 3.4]
 };
@@ -65,7 +65,8 @@ struct EapPriorSettings {
   std::span<const double> pmn;   // prior mean per test and group, groups of a test together
   std::span<const double> psd;   // prior S.D., in the order of pmn
   // The distributions read by the caller: one per test and group in that order
-  // for QuadPerGroup and Calibration, one for QuadShared; unused otherwise.
+  // for QuadPerGroup and Calibration, one per group for QuadShared; unused
+  // otherwise.
   std::span<const common::QuadratureRule> given;
 };
 
@@ -78,9 +79,10 @@ struct EapPriorSettings {
 // weights (common::normal_prior_quadrature), then each point x becomes
 // x psd + pmn, the weights kept; with several groups the points stay centred
 // on 0 and the weights come from the group's pmn and psd.  More than 150
-// points are cut to 150 (nq says how many were used).  QuadShared and
-// Rectangular build one prior of nq[1] points and give it to every test and
-// group, so every test then has nq[1] points.  QuadPerGroup takes the first
+// points are cut to 150 (nq says how many were used).  QuadShared gives each
+// group's distribution to every test, Rectangular builds one prior of nq[1]
+// points and gives it to every test and group, so every test then has nq[1]
+// points.  QuadPerGroup takes the first
 // nq[t] points and weights of each given distribution as they are (not
 // normalised); Calibration takes each distribution's own count.  Throws
 // std::invalid_argument when the given distributions do not fit those rules.

@@ -309,12 +309,12 @@ void run_lanes(ItemParams items, bool three_param, std::span<const NewtonLane> l
 // the steps find the one nearest their start.  The log likelihood (plus the
 // log prior for MAP) is therefore also taken on a grid over the bounds, fine
 // enough for the steepest item (a step moves its logit by 0.5 at most; 32 to
-// 128 steps): from the highest hills of the grid (their tops estimated by
+// 512 steps): from the highest hills of the grid (their tops estimated by
 // parabolas) that lie higher than the score found, the steps start again,
 // and the highest score is returned.  (The logs at the points, which depend
 // on the items and the bounds alone, are kept from one call to the next.)
 
-constexpr int kFewestSteps = 32, kMostSteps = 128;
+constexpr int kFewestSteps = 32, kMostSteps = 512;
 constexpr double kLogitStep = 0.5;
 // A hill must lie this much higher to start the steps again.
 constexpr double kHigher = 1.0e-3;
@@ -434,6 +434,7 @@ const ValueGrid& grid_for(ItemParams items, float lower, float upper, common::Me
 struct Hill {
   double at = 0.0, top = -std::numeric_limits<double>::infinity();
   double from = 0.0, to = 0.0, point = -std::numeric_limits<double>::infinity();
+  double point_at = 0.0;  // the grid point of `point`
   // Whether the hill lies higher than a score of value `found` at theta: a
   // hill around the score must show a point of the grid that is higher (its
   // parabola would otherwise tell again of the hill the score stands on).
@@ -488,15 +489,15 @@ Hills highest_hills(ItemParams items, const NewtonLane& ln, const ValueGrid& gri
   }
   Hills hills;
   const double* x = grid.points.data();
-  if (v[0] > v[1]) keep_hill(hills, {x[0], v[0], x[0], x[1], v[0]});
+  if (v[0] > v[1]) keep_hill(hills, {x[0], v[0], x[0], x[1], v[0], x[0]});
   if (v[np - 1] > v[np - 2]) {
-    keep_hill(hills, {x[np - 1], v[np - 1], x[np - 2], x[np - 1], v[np - 1]});
+    keep_hill(hills, {x[np - 1], v[np - 1], x[np - 2], x[np - 1], v[np - 1], x[np - 1]});
   }
   const double h = x[1] - x[0];
   for (std::size_t k = 1; k + 1 < np; ++k) {
     if (v[k] < v[k - 1] || v[k] < v[k + 1]) continue;
     const double bend = v[k - 1] - 2.0 * v[k] + v[k + 1];
-    Hill hill{x[k], v[k], x[k - 1], x[k + 1], v[k]};
+    Hill hill{x[k], v[k], x[k - 1], x[k + 1], v[k], x[k]};
     if (bend < 0.0) {
       hill.at += 0.5 * h * (v[k - 1] - v[k + 1]) / bend;
       hill.top -= (v[k - 1] - v[k + 1]) * (v[k - 1] - v[k + 1]) / (8.0 * bend);
@@ -506,9 +507,30 @@ Hills highest_hills(ItemParams items, const NewtonLane& ln, const ValueGrid& gri
   return hills;
 }
 
+// The lanes in ls.active, each at its score s.theta: their standard errors
+// there, in `out`, as the steps' end gives them.
+void settle_at(ItemParams items, std::span<const NewtonLane> lanes, const NewtonOptions& common_opt,
+               Lanes& ls, std::span<NewtonScore> out) {
+  if (ls.nactive == 0) return;
+  item_information(items, true, lanes, common_opt, ls);
+  for (std::size_t q = 0; q < ls.nactive; ++q) {
+    LaneState& s = ls.st[ls.active[q]];
+    s.info_known = true;
+    NewtonScore& o = out[ls.active[q]];
+    o = NewtonScore{};
+    o.flag = s.theta <= s.lower || s.theta >= s.upper;
+    finish(s, o);
+    // At a bound the score ran off the scale: no standard error.
+    if (o.flag) o.se = kUnscored;
+  }
+}
+
 // Every lane scored is compared with the hills of the grid: from each hill
 // (highest first) whose top lies higher than the best score so far, the
-// steps start again, and the highest score is kept.
+// steps start again within the hill (between the grid's points beside its
+// highest), and the highest score is kept.  A score still below the
+// grid's highest point (steps that found no top within the hill) gives way
+// to that point, so that no point of the grid lies higher than the score.
 void best_within_bounds(ItemParams items, std::span<const NewtonLane> lanes,
                         const NewtonOptions& common_opt, Lanes& ls, std::span<NewtonScore> out) {
   if (common_opt.iteration_limit < 1) return;
@@ -537,11 +559,12 @@ void best_within_bounds(ItemParams items, std::span<const NewtonLane> lanes,
         continue;
       }
       LaneState& s = ls.st[l];
+      const Hill& hill = hills[l][t];
       out[l] = NewtonScore{};
-      s.theta = static_cast<float>(hills[l][t].at);
+      s.theta = static_cast<float>(hill.at);
       s.info_known = false;
-      s.below = -std::numeric_limits<float>::infinity();
-      s.above = std::numeric_limits<float>::infinity();
+      s.below = static_cast<float>(hill.from);
+      s.above = static_cast<float>(hill.to);
       ls.active[ls.nactive++] = l;
     }
     if (ls.nactive == 0) continue;
@@ -557,9 +580,19 @@ void best_within_bounds(ItemParams items, std::span<const NewtonLane> lanes,
       }
     }
   }
+  ls.nactive = 0;
   for (std::size_t l = 0; l < lanes.size(); ++l) {
-    if (lanes[l].tried_count != 0) out[l] = best[l];
+    if (lanes[l].tried_count == 0) continue;
+    out[l] = best[l];
+    const Hill& top = *std::ranges::max_element(hills[l], {}, &Hill::point);
+    const auto at = static_cast<float>(top.point_at);
+    // The grid's value first (its logs are kept), then the point's own.
+    if (top.point > best_value[l] && climbed_value(items, lanes[l], at) > best_value[l]) {
+      ls.st[l].theta = at;
+      ls.active[ls.nactive++] = l;
+    }
   }
+  settle_at(items, lanes, common_opt, ls, out);
 }
 
 }  // namespace

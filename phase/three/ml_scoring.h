@@ -53,8 +53,10 @@ struct NewtonScore {
 // information ends the steps with the standard error kUnscored and the flag
 // set.  Under the three-parameter model (without the biweight) the likelihood
 // may have several modes: the score found is compared with a grid over the
-// bounds, and when a point of the grid lies higher the steps start again from
-// it, so that the score returned is the highest within the bounds.  An iteration limit below 1 makes no step and
+// bounds, and when a hill of the grid lies higher the steps start again
+// within it; the score returned is the highest found, never lower than the
+// grid's highest point (which it is when the steps find nothing higher), so
+// that it is the highest within the bounds.  An iteration limit below 1 makes no step and
 // leaves the test unscored (theta as started, standard error kUnscored, flag
 // set, not converged).
 NewtonScore NEWTSC(ItemParams items, bool three_param, std::span<const float> tried,

@@ -114,11 +114,8 @@ BodyEnd PHASE3(RunContext& cx, LaterSteps& later) {
   rp.CASEWT = rp.NWGHT == 1 || rp.NWGHT == 3;
   if (rp.NTEST != rp.NMAIN) compact_test_names(rp);
 
-  // Step 5: the DIF model is refused before >SCORE is read.
-  if (rp.MODEL == 2) {
-    refuse_dif_model(cx);
-    return BodyEnd::Incomplete;
-  }
+  // Step 5: a job under the DIF or the DRIFT model never gets here: the
+  // driver refuses it from the interface file's model.
 
   // Step 6: the scanner's character area is a block given back afterwards.
   {
@@ -140,11 +137,7 @@ BodyEnd PHASE3(RunContext& cx, LaterSteps& later) {
   RDPARM(cx);
   if (s.DIA > 0) print_items(cx);
 
-  // Steps 11 and 12.
-  if (rp.MODEL == 3) {
-    refuse_drift_model(cx);
-    return BodyEnd::Incomplete;
-  }
+  // Steps 11 and 12 (the DRIFT model refused by the driver).
   scoring_banner(cx);
 
   // Steps 13 to 16.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -292,35 +294,30 @@ void calibration_priors(RunContext& cx) {
 }
 
 // Prior S.D.s must be positive: the normal weights, the MAP prior and the
-// bounds mu +/- 4 sigma of the ML and MAP scores all need it; and within
-// the table's bound, since a wider prior puts the scores off the scale (and
-// past their fields).  Prior means must lie on the scale.
+// bounds mu +/- 4 sigma of the ML and MAP scores all need it.  Any size
+// is scored (a score or S.E. that does not fit its field is written as not
+// available); refused is only a prior whose bounds, 4-byte reals, are no
+// numbers (a mean or S.D. that is none, or one too large for them).
 void check_prior_sds(RunContext& cx) {
   const SCOPAR& s = cx.SCORE;
   const int ng = std::max(cx.RUNPAR.NGROUP, 1);
   for (std::size_t k = 0; k < s.PSD.size(); ++k) {
-    if (in_range(keys::kScore[PSD - 1], s.PSD[k])) continue;  // refuses a value that is no number
     const std::initializer_list<Arg> cell = {static_cast<int>(k) / ng + 1,
                                              static_cast<int>(k) % ng + 1};
-    if (s.PSD[k] > keys::kScore[PSD - 1].hi) {
-      cx.out.say(Route::ListingThenConsole,
-                 "(' ****  PSD VALUE OF TEST',I4,' GROUP',I4,' ABOVE 100: PHASE 3 ABORTED.')",
-                 cell);
-    } else {
+    if (!in_range(keys::kScore[PSD - 1], s.PSD[k])) {  // refuses a value that is no number
       cx.out.say(Route::ListingThenConsole,
                  "(' ****  PSD VALUE OF TEST',I4,' GROUP',I4,' NOT ABOVE 0: PHASE 3 ABORTED.')",
                  cell);
+      stop_phase("");
     }
-    stop_phase("");
-  }
-  // The means likewise bound the scores: far from the scale they leave no
-  // score to find.
-  for (std::size_t k = 0; k < s.PMN.size(); ++k) {
-    if (in_range(keys::kScore[PMN - 1], s.PMN[k])) continue;  // refuses a value that is no number
+    const double mu = k < s.PMN.size() ? s.PMN[k] : 0.0;
+    const auto lower = static_cast<float>(mu - 4.0 * s.PSD[k]);
+    const auto upper = static_cast<float>(mu + 4.0 * s.PSD[k]);
+    if (std::isfinite(lower) && std::isfinite(upper)) continue;
     cx.out.say(Route::ListingThenConsole,
-               "(' ****  PMN VALUE OF TEST',I4,' GROUP',I4,' OUTSIDE -100 TO 100:"
-               " PHASE 3 ABORTED.')",
-               {static_cast<int>(k) / ng + 1, static_cast<int>(k) % ng + 1});
+               "(' ****  PMN AND PSD OF TEST',I4,' GROUP',I4,': THE SCORES'' BOUNDS',"
+               "' PMN +/- 4 PSD',/,'       ARE NO 4-BYTE REALS: PHASE 3 ABORTED.')",
+               cell);
     stop_phase("");
   }
 }
@@ -533,6 +530,48 @@ void points_and_report(RunContext& cx, std::int32_t calib_points) {
 
 }  // namespace
 
+namespace {
+
+// The >QUAD commands after >SCORE in the command file: those of scoring.
+int scoring_quad_commands(const std::string& command_file) {
+  std::ifstream in(command_file, std::ios::binary);
+  std::string line;
+  bool after_score = false;
+  int n = 0;
+  auto is = [](std::string_view l, std::string_view name) {
+    if (l.size() < 4 || l[0] != '>') return false;
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (std::toupper(static_cast<unsigned char>(l[k + 1])) != name[k]) return false;
+    }
+    return true;
+  };
+  while (std::getline(in, line)) {
+    if (is(line, "SCO")) after_score = true;
+    else if (after_score && is(line, "QUA")) ++n;
+  }
+  return n;
+}
+
+// Scoring reads >QUAD commands for EAP alone: one per test and group with
+// IDIST 1, one per group with IDIST 2.  Further ones are left unread, and
+// the listing says so.
+void note_unread_quads(RunContext& cx) {
+  const SCOPAR& s = cx.SCORE;
+  const RUNPAR3& rp = cx.RUNPAR;
+  int read = 0;
+  if (s.METHOD == 2 && s.IDIST == 1) read = rp.NMAIN * rp.NGROUP;
+  if (s.METHOD == 2 && s.IDIST == 2) read = rp.NGROUP;
+  const int there = scoring_quad_commands(rp.CMDNAME);
+  if (there <= read) return;
+  cx.out.say(Route::ListingThenConsole,
+             "(/,' ***** NOTE:',I4,' >QUAD COMMANDS AFTER >SCORE ARE NOT READ: SCORING READS',I4,/,"
+             "'       (EAP ONLY: ONE PER TEST AND GROUP WITH IDIST 1, ONE PER GROUP',"
+             "' WITH IDIST 2) *****')",
+             {there - read, read});
+}
+
+}  // namespace
+
 void RDSCOR(RunContext& cx) {
   SCOPAR& s = cx.SCORE;
   s = SCOPAR{};
@@ -560,6 +599,7 @@ void RDSCOR(RunContext& cx) {
   points_and_report(cx, calib_points);
   calibration_priors(cx);  // step 14
   check_prior_sds(cx);
+  note_unread_quads(cx);
 }
 
 }  // namespace kvq::p3

@@ -176,9 +176,10 @@ class Writer {
         const Arg a[] = {r.group, std::string_view(e.id).substr(0, nid_)};
         cx_.out.write(Route::ListingThenConsole, *list_id_, a);
       }
-      const std::string tmark(1, r.test_mark), smark(1, r.score_mark);
+      const Written v = written(r);
+      const std::string tmark(1, r.test_mark), smark(1, v.mark);
       std::vector<Arg> a{e.weight, tmark, cx_.RUNPAR.TESTNAME[t], r.tried_listed, r.right_listed,
-                         r.percent, r.theta, r.se, smark};
+                         r.percent, v.theta, v.se, smark};
       if (fit_ && !eap_) a.emplace_back(r.fit);
       if (eap_ && !fit_) a.emplace_back(r.marginal);
       if (eap_ && fit_) {
@@ -202,11 +203,12 @@ class Writer {
         const Arg a[] = {r.group, std::string_view(e.id).substr(0, nid_)};
         write_formatted(*file_id_, a, sco.line, sco);
       }
-      const std::string tmark(1, r.test_mark), smark(1, r.score_mark);
+      const Written v = written(r);
+      const std::string tmark(1, r.test_mark), smark(1, v.mark);
       const Arg a[] = {e.weight, tmark, cx_.RUNPAR.TESTNAME[t], r.tried_listed, r.right_listed,
-                       r.percent, r.theta, r.se, smark, r.fit, r.marginal};
+                       r.percent, v.theta, v.se, smark, r.fit, r.marginal};
       write_formatted(*file_score_, a, sco.line, sco);
-      const Arg b[] = {r.group, e.weight, r.theta, r.percent};
+      const Arg b[] = {r.group, e.weight, v.theta, r.percent};
       write_formatted(*plot_score_, b, plot.line, plot);
     }
   }
@@ -217,6 +219,20 @@ class Writer {
   }
 
  private:
+  // The score, S.E. and mark as written: a score beyond the listing's field
+  // (a very wide prior, a large scale) is not available, 999.0 with its S.E.
+  // and the mark, in every file; so is an S.E. beyond its field.
+  struct Written {
+    float theta, se;
+    char mark;
+  };
+  static Written written(const TestScore& r) {
+    if (r.theta != kUnscored && !(r.theta >= kLowestScore && r.theta <= kHighestScore))
+      return {kUnscored, kUnscored, kScoreMark};
+    if (r.se != kUnscored && !(r.se <= kWidestSe)) return {r.theta, kUnscored, kScoreMark};
+    return {r.theta, r.se, r.score_mark};
+  }
+
   // The identification line with the domain score and its S.E.; the S.E. of
   // a test without a score is an empty field.
   static const Layout& domain_line(const std::array<const Layout*, 2>& l, const TestScore& r,

@@ -19,6 +19,11 @@ inline constexpr float kUnscored = 999.0f;
 // F12.6 hold: a wider one is written as kUnscored with kScoreMark.
 inline constexpr float kWidestSe = 9999.9f;
 
+// The scores that the listing's F9.4 holds (the score file's F12.6 holds
+// more): a score beyond them is written as kUnscored, with its standard
+// error, and kScoreMark.
+inline constexpr float kLowestScore = -999.9f, kHighestScore = 9999.9f;
+
 // The one-character marks of the score listing: kScoreMark after a score that
 // the scoring routine flagged, kNotCalibratedMark before the name of a test
 // without a calibrated item.  A blank means no mark.

@@ -105,10 +105,14 @@ EapTables run_eapset(RunContext& cx) {
   bool print_after = false;  // shared and rectangular priors are printed once built
   switch (s.IDIST) {
     case 2: {
+      // One >QUAD command per group, as in calibration: each group's prior
+      // serves every test.
       both(cx, "(/,' EAP SUBJECT ESTIMATION; SAME PRIOR ALL TESTS',/)");
-      int nq = s.NQPT[0];
-      RDQUAD3(cx, 1, true, nq, x, w, 1, 0.0, 1.0);
-      take(nq);
+      for (int g = 1; g <= ng; ++g) {
+        int nq = s.NQPT[0];
+        RDQUAD3(cx, 1, true, nq, x, w, g, 0.0, 1.0);
+        take(nq);
+      }
       break;
     }
     case 3: {

@@ -50,7 +50,9 @@ struct StatLines {
 
 // A run of values in fields of one edit ("F10.4", "D12.4"), of `width`
 // columns each: a defined value takes the edit, an undefined one `width`
-// blank columns.  `between` is put between consecutive fields (for instance
+// blank columns.  A defined value that its field cannot hold (the
+// statistics of scores on a very wide scale) is not available: 999.0 in its
+// place, as a score's.  `between` is put between consecutive fields (for instance
 // "'|',"), and `after` after each field (for instance ",'*',2X").
 struct OptionalRow {
   std::string layout;               // the edits, comma separated, to go inside a layout
@@ -65,7 +67,11 @@ inline OptionalRow optional_fields(std::span<const std::optional<double>> v, std
     r.layout += before;
     if (v[i]) {
       r.layout += edit;
-      r.values.emplace_back(*v[i]);
+      const common::Arg value(*v[i]);
+      const std::string one = "(" + std::string(edit) + ")";
+      const bool held = common::overflowing_fields(common::Layout::get(common::runtime_layout(one)),
+                                                   std::span<const common::Arg>(&value, 1)) == 0;
+      r.values.emplace_back(held ? *v[i] : 999.0);
     } else {
       r.layout += std::to_string(width) + "X";
     }

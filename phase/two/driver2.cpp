@@ -457,7 +457,7 @@ void DRIVE2(RunContext& cx) {
             "'       NOT NUMBERS; THE ITEM PARAMETER FILE HOLDS THEM AS 999.00000 *****')",
         {cx.items_se_not_numbers});
   }
-  const bool unscored = cx.RUNPAR.MODEL == 2 || cx.RUNPAR.MODEL == 3;
+  const bool unscored = !unscored_model(cx.RUNPAR.MODEL).empty();
   if (unscored) {
     say(cx, "(/,' ',A,', WHICH NOW REMOVES',/,' ITS INTERFACE AND SCRATCH FILES (PHASE 3 DOES NOT APPLY).')",
         {cx.RUNPAR.MODEL == 2 ? kDifJobEnded : kDriftJobEnded});
@@ -470,6 +470,7 @@ void DRIVE2(RunContext& cx) {
        static_cast<long long>(cx.ws.char_bytes_size())});
   DATTIM(cx.out);
   if (unscored) end_of_unscored_job(cx);
+  cx.job_ended = unscored;
 }
 
 }  // namespace kvq::p2

@@ -103,7 +103,9 @@ void item_information(double d, double a, double b, double c, std::span<double> 
     t += 0.1;
     const double e = std::exp(-(theta - b) * a * d);
     const double p = (1.0 - c) / (1.0 + e) + c;
-    const double dp = e * (1.0 - c) * a * d / ((1.0 + e) * (1.0 + e));
+    // Far below the item's threshold e overflows, where the curve is flat:
+    // its slope is 0 there, not inf / inf.
+    const double dp = std::isinf(e) ? 0.0 : e * (1.0 - c) * a * d / ((1.0 + e) * (1.0 + e));
     const double w = p * (1.0 - p);
     info = w > floor_w ? (dp * dp + floor_p) / w : -1.0;
   }

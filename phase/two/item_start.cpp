@@ -90,7 +90,7 @@ void UPDITF(RunContext& cx, Subtest& st) {
     // A calibrated item whose slope ends at 0.01 or less is marked not
     // calibrated, so that later runs and the scoring leave it out; its
     // record still holds the estimates the final table shows.
-    const bool flat = st.KEY[i] != ' ' && st.SLO[i] <= 0.01;
+    const bool flat = st.KEY[i] != ' ' && st.SLO[i] <= common::kFlatSlope;
     if (flat) st.KEY[i] = ' ';
     // The intercept of a main item is its first group's; a variant item
     // takes it from the last group it was presented to, and keeps its old

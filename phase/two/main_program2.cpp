@@ -5,6 +5,7 @@
 #include "common/command_line.h"
 #include "common/job_lock.h"
 #include "common/phase_main.h"
+#include "common/run_names.h"
 #include "common/stop.h"
 #include "two/routines2.h"
 
@@ -34,7 +35,7 @@ void open_plot_files(RunContext& cx) {
   write_free(std::vector<Arg>{" SCORE FILE"}, cx.units.out(kScore).line, cx.units.out(kScore));
 }
 
-void MAIN2(std::span<const std::string> args, std::ostream& console, const CycleRoutine& cycles) {
+bool MAIN2(std::span<const std::string> args, std::ostream& console, const CycleRoutine& cycles) {
   JobLock lock;  // let go after the files are closed or dropped
   RunContext cx(console);
   if (cycles) cx.cycles = cycles;
@@ -70,10 +71,14 @@ void MAIN2(std::span<const std::string> args, std::ostream& console, const Cycle
   // Every file written out and closed, the listing last: a write that fails
   // (a full device) stops the run here.
   cx.units.close_all();
+  return cx.job_ended;
 }
 
 int run_kvq2(std::span<const std::string> args, std::ostream& console, const CycleRoutine& cycles) {
-  return run_phase(console, "NORMAL TERMINATION OF PHASE 2", [&] { MAIN2(args, console, cycles); });
+  bool ended = false;
+  const int status = run_phase(console, "NORMAL TERMINATION OF PHASE 2",
+                               [&] { ended = MAIN2(args, console, cycles); });
+  return status == 0 && ended ? kJobEndedStatus : status;
 }
 
 }  // namespace kvq::p2

@@ -14,11 +14,12 @@ using CycleRoutine = std::function<void(RunContext&, Subtest&)>;
 
 // The whole of phase 2 (a stop throws PhaseStop).  `cycles`, when given,
 // replaces the calibration cycles of every main test (tests of the set-up).
-void MAIN2(std::span<const std::string> args, std::ostream& console,
+// True when it ended the job (a model that phase 3 does not score).
+bool MAIN2(std::span<const std::string> args, std::ostream& console,
            const CycleRoutine& cycles = {});
 
-// MAIN2 with its ending: "NORMAL TERMINATION OF PHASE 2" and 0, or the stop
-// text and 1.
+// MAIN2 with its ending: "NORMAL TERMINATION OF PHASE 2" and 0 (or
+// common::kJobEndedStatus when it ended the job), or the stop text and 1.
 int run_kvq2(std::span<const std::string> args, std::ostream& console,
              const CycleRoutine& cycles = {});
 

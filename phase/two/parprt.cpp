@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/cov_record.h"
+#include "common/item_param_file.h"
 #include "common/layout.h"
 #include "common/report.h"
 #include "two/report_index.h"
@@ -221,12 +222,17 @@ void plain_row(const Parprt& p, int i, const ItemValues& v) {
 // The plot files and the covariance records are read by other programs:
 // an item whose estimates are not all numbers goes there as an item
 // without any (slope, threshold and asymptote 0: no information), and a
-// covariance that is no number as 0.
+// covariance that is no number as 0.  So does, in the plot files of the
+// final table, an item whose slope ends at kFlatSlope or less, which the
+// item parameter file marks not calibrated.
 bool numbers(double a, double b, double c) { return std::isfinite(a) && std::isfinite(b) && std::isfinite(c); }
 double number_or_zero(double x) { return std::isfinite(x) ? x : 0.0; }
+bool plotted_without_estimates(const Parprt& p, int i, double a, double b, double c) {
+  return !numbers(a, b, c) || (p.call.final_table && p.pb.slope[at(i)] <= common::kFlatSlope);
+}
 
-void param_records(const Parprt& p, double a, double b, double c) {
-  if (!numbers(a, b, c)) a = b = c = 0.0;
+void param_records(const Parprt& p, int i, double a, double b, double c) {
+  if (plotted_without_estimates(p, i, a, b, c)) a = b = c = 0.0;
   if (p.files.tmp) write_param_record(*p.files.tmp, a, b, c);
   if (p.direct_icc) write_param_record(*p.files.icc, a, b, c);
 }
@@ -266,7 +272,7 @@ void plot_headers(const Parprt& p, int i, int g, double a, double b) {
   if (p.files.info) {
     write_info_header(*p.files.info, p.metric_flag, pb.nparm, kind, hname, i + 1, item);
     double c = pb.asym[at(i)];
-    if (!numbers(a, b, c)) a = b = c = 0.0;
+    if (plotted_without_estimates(p, i, a, b, c)) a = b = c = 0.0;
     INFCRV(*p.files.info, kInfoPoints, p.D, a, b, c, p.tinfo);
   }
   if (p.files.tmp) {
@@ -312,7 +318,7 @@ void item_rows(const Parprt& p, int i, int g) {
   plot_headers(p, i, g, v.a, v.b);
   if (call.no_fit) {
     plain_row(p, i, v);
-    param_records(p, v.a, v.b, pb.asym[at(i)]);
+    param_records(p, i, v.a, v.b, pb.asym[at(i)]);
     if (!last) say(p.out, kPlainSeparator, {});
     return;
   }
@@ -321,7 +327,7 @@ void item_rows(const Parprt& p, int i, int g) {
       std::vector<Arg>{p.names.items[at(i)], v.slot, v.a, v.b, v.loading, pb.asym[at(i)], fv.chi,
                        fv.df, v.slot_se, pb.slope_se[at(i)], v.thse, v.lse, pb.asym_se[at(i)],
                        fv.prob});
-  param_records(p, v.a, v.b, pb.asym[at(i)]);
+  param_records(p, i, v.a, v.b, pb.asym[at(i)]);
   if (!last) say(p.out, kChiSeparator, {});
 }
 

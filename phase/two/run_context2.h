@@ -138,6 +138,8 @@ struct RunContext : common::RunHead {
   // hold (they kept their old records, not calibrated), and items whose
   // standard errors were no numbers (written as not available).
   std::int32_t items_written = 0, items_unwritten = 0, items_se_not_numbers = 0;
+  // Phase 2 ended the job: its model is not scored (unscored_model).
+  bool job_ended = false;
   // The sums of the master and calibration data files as phase 1 left them
   // (0: none), handed on to phase 3.
   std::int32_t MFSUM = 0, CFSUM = 0;

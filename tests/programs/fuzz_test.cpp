@@ -213,7 +213,7 @@ std::string put_setting(std::string& cmd, int groups, Rng& rng, int& must_stop) 
       const std::string method = std::to_string(1 + pick(rng, 3));
       cmd.replace(at_score, score.size(), ">SCORE METhod = " + method + ", PSD = (" + sd + ");");
       const double v = std::stod(sd);
-      if (v > 100.0 || v <= 0.0) must_stop = 3;
+      if (v <= 0.0) must_stop = 3;
       return "METhod = " + method + ", PSD = " + sd;
     }
     case 2: {  // a >QUAD of scoring (one group)
@@ -427,6 +427,9 @@ void run_checked(const fs::path& dir, const std::string& stem, int first,
       ASSERT_NE(listing.find("BYTES OF CHARACTER WORKSPACE USED"), std::string::npos)
           << "KVQ" << p << " ended normally with its listing cut short in " << dir;
     }
+    // Phase 2 ends a job under the DIF or the DRIFT model: phase 3 does not
+    // follow.
+    if (p == 2 && e.status == 3) return;
     if (e.status != 0) {
       stopped = p;
       return;
@@ -454,7 +457,8 @@ TEST_P(FuzzPrograms, EveryRunEndsInStatusZeroOrOneAndKeepsItsInputs) {
     fs::create_directory(base.path() / job);
     copy_example(job, base.path() / job);
     for (int p = 1; p <= start_phase; ++p) {
-      ASSERT_EQ(run_program(base.path() / job, job, p, 120).status, 0) << job << " KVQ" << p;
+      const int status = run_program(base.path() / job, job, p, 120).status;
+      ASSERT_TRUE(status == 0 || (p == 2 && status == 3)) << job << " KVQ" << p;
     }
   }
   const auto begin = std::chrono::steady_clock::now();

@@ -45,7 +45,10 @@ struct RunEnd {
   }
   // Ended by itself with status 0 or 1, without a sanitizer report.
   bool clean() const {
-    return !timed_out && signal == 0 && (status == 0 || status == 1) && !sanitizer_report();
+    // 0 a normal end, 1 a stop, 3 phase 2's normal end of a job that phase 3
+    // does not score.
+    return !timed_out && signal == 0 && (status == 0 || status == 1 || status == 3) &&
+           !sanitizer_report();
   }
   std::string what() const {
     if (timed_out) return "ran over its time limit";

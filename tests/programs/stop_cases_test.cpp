@@ -163,8 +163,9 @@ const std::vector<StopCase>& cases() {
       {"criterion negative", crit, "CRIt = -1", 2, "CRITERION MUST BE 0 OR MORE"},
       {"S.D.s of the quadrature beyond the reals", crit, "CRIt = 0.001, NSD = 2147483647", 2,
        "NSD MUST BE 50 OR LESS"},
-      {"prior mean of scoring far off the scale", ">SCORE METhod = 2;",
-       ">SCORE METhod = 2, PMN = 2147483647;", 3, "PMN VALUE OF TEST   1 GROUP   1 OUTSIDE"},
+      {"prior mean of scoring beyond the 4-byte reals", ">SCORE METhod = 2;",
+       ">SCORE METhod = 2, PMN = 1E39;", 3,
+       " ****  PMN AND PSD OF TEST   1 GROUP   1: THE SCORES' BOUNDS PMN +/- 4 PSD"},
       {"score file disposition beyond 32 bits when added", ">GLOBAL ",
        ">GLOBAL SFDisp = 2147483647, ", 1, "SFDISP MUST BE 0, 1 OR 2"},
       {"variant flag of the last test set in the interface file", "", "", 2, "IS DAMAGED",
@@ -245,9 +246,10 @@ const std::vector<StopCase>& cases() {
       {"threshold prior mean NaN", "CRIt = 0.001;",
        "CRIt = 0.001, TPRior, READprior;\n>PRIORS TMU = (0, 0, NaN, 0, 0);", 2,
        "NAN IS NO NUMBER FOR KEYWORD TMU"},
-      // A prior S.D. so wide that the scores leave the scale.
-      {"prior S.D. of scoring far too wide", ">SCORE METhod = 2;",
-       ">SCORE METhod = 2, PSD = (1E20);", 3, "PSD VALUE OF TEST   1 GROUP   1 ABOVE 100"},
+      // A prior S.D. so wide that the scores' bounds are no 4-byte reals
+      // (any narrower one is scored).
+      {"prior S.D. of scoring too wide for the scores' bounds", ">SCORE METhod = 2;",
+       ">SCORE METhod = 2, PSD = (1E38);", 3, "       ARE NO 4-BYTE REALS: PHASE 3 ABORTED."},
   };
   return c;
 }

@@ -43,11 +43,17 @@ inline int run_phase(const TempDir& dir, const std::string& stem, int phase) {
                      "out" + std::to_string(phase));
 }
 
+// The exit status with which phase 2 ends a job whose model phase 3 does
+// not score (common::kJobEndedStatus).
+inline bool ended_the_job(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 3; }
+
 // Runs phases 1 to `last`; false (with a test failure that shows the
-// console) when a phase does not end normally.
+// console) when a phase does not end normally.  Phase 2 as the last may end
+// the job.
 inline bool run_phases(const TempDir& dir, const std::string& stem, int last = 3) {
   for (int p = 1; p <= last; ++p) {
-    if (run_phase(dir, stem, p) != 0) {
+    const int status = run_phase(dir, stem, p);
+    if (status != 0 && !(p == 2 && last == 2 && ended_the_job(status))) {
       ADD_FAILURE() << "KVQ" << p << ":\n" << get_file(dir / ("out" + std::to_string(p)));
       return false;
     }

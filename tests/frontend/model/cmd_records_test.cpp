@@ -496,25 +496,25 @@ TEST(CmdScore, PerGroupVectors) {
   EXPECT_EQ(s.arrPSD.size(), 6u);
 }
 
-// The means and S.D.s are refused outside the range phase 3 reads (means
-// -100 to 100, S.D.s above 0, every value a finite number) with the message
-// of a single value out of range; the defaults stand then and are not
-// written back.
+// The means and S.D.s are refused outside the range phase 3 reads (S.D.s
+// above 0, every value a finite 4-byte real) with the message of a single
+// value out of range; the defaults stand then and are not written back.
+// Values of any size within it are taken: a nearly flat prior, a mean far
+// out, as phase 3 scores them.
 TEST(CmdScore, PriorMeansAndSdsOutOfRangeAreRefused) {
   struct Case {
     const char* statement;
     const char* text;  // of the one box
   };
   const Case cases[] = {
-      {"PMN = (150);", "In command SCORE:\nThe maximum value for the keyword \"PMN\" is 100.000000"},
-      {"PMN = (0.5, -100.5);",
-       "In command SCORE:\nThe minimum value for the keyword \"PMN\" is -100.000000"},
-      {"PMN = (nan);", "In command SCORE:\nThe minimum value for the keyword \"PMN\" is -100.000000"},
+      {"PMN = (nan);",
+       "In command SCORE:\nThe minimum value for the keyword \"PMN\" is "
+       "-340282346638528859811704183484516925440.000000"},
       {"PSD = (0.0);", "In command SCORE:\nThe minimum value for the keyword \"PSD\" is 0.000000"},
       {"PSD = (-1);", "In command SCORE:\nThe minimum value for the keyword \"PSD\" is 0.000000"},
-      {"PSD = (inf);", "In command SCORE:\nThe maximum value for the keyword \"PSD\" is 100.000000"},
-      {"PSD = (1e20);",
-       "In command SCORE:\nThe maximum value for the keyword \"PSD\" is 100.000000"},
+      {"PSD = (inf);",
+       "In command SCORE:\nThe maximum value for the keyword \"PSD\" is "
+       "340282346638528859811704183484516925440.000000"},
       {"LOCation = (1e39);",
        "In command SCORE:\nThe maximum value for the keyword \"LOCation\" is "
        "340282346638528859811704183484516925440.000000"},
@@ -528,7 +528,7 @@ TEST(CmdScore, PriorMeansAndSdsOutOfRangeAreRefused) {
     ASSERT_FALSE(rec.boxes.empty());
     EXPECT_EQ(rec.boxes[0].caption, "Value Out of Range");
     EXPECT_EQ(rec.boxes[0].text, c.text);
-    for (float m : s.arrPMN) EXPECT_TRUE(m >= -100.0f && m <= 100.0f) << m;
+    for (float m : s.arrPMN) EXPECT_TRUE(std::isfinite(m)) << m;
     for (float sd : s.arrPSD) EXPECT_GT(sd, 0.0f);
     for (float l : s.arrLocation) EXPECT_TRUE(std::isfinite(l));
     std::string out;
@@ -539,9 +539,11 @@ TEST(CmdScore, PriorMeansAndSdsOutOfRangeAreRefused) {
   }
   ScopedMessageRecorder rec;
   CCmdScore s;
-  s.strStatement = "PMN = (-100, 100), PSD = (0.001, 100);";
+  s.strStatement = "PMN = (-150, 1E6), PSD = (0.001, 1000.0);";
   EXPECT_TRUE(s.Parse(2, 1));
   EXPECT_TRUE(rec.boxes.empty());
+  EXPECT_EQ(s.arrPMN, (std::vector<float>{-150.0f, 1.0e6f}));
+  EXPECT_EQ(s.arrPSD, (std::vector<float>{0.001f, 1000.0f}));
 }
 
 TEST(CmdScore, ChecksAndTheirMessages) {

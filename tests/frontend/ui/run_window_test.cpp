@@ -550,11 +550,16 @@ TEST_F(RunWindowTest, AGreyedRunCommandSaysWhichProgramItLacks) {
         frame()->menuBar()->setActiveAction(a);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
+    // The mouse comes from a command that is not greyed.
     QAction* greyed = command(id::ID_RUN_CALIBRATION);
     const QPoint at = menu->actionGeometry(greyed).center();
-    QMouseEvent move(QEvent::MouseMove, at, menu->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(menu, &move);
+    for (QAction* over : {command(id::ID_RUN_CLASSICALSTATISTICS), greyed}) {
+      const QPoint point = menu->actionGeometry(over).center();
+      QMouseEvent move(QEvent::MouseMove, point, menu->mapToGlobal(point), Qt::NoButton,
+                       Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(menu, &move);
+      QApplication::processEvents();
+    }
     EXPECT_EQ(frame()->statusBar()->currentMessage(), greyed->statusTip());
     QHelpEvent help(QEvent::ToolTip, at, menu->mapToGlobal(at));
     QApplication::sendEvent(menu, &help);

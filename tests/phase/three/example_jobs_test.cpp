@@ -36,11 +36,13 @@ TEST(ExampleJobs, EveryExampleRunsToTheEndOfPhaseThree) {
       EXPECT_TRUE(ends_with_workspace_lines(get_file(dir / (stem + ".PH" + std::to_string(p))), p)) << p;
     if (last == 2) {
       // Phase 2 ended the job and took away its interface file and the
-      // empty phase-3 listing; phase 3 says why it scores nothing.
+      // empty phase-3 listing; phase 3 asks for phase 1 and says why the
+      // file may be gone.
       EXPECT_FALSE(fs::exists(dir / (stem + ".T99")));
       EXPECT_FALSE(fs::exists(dir / (stem + ".PH3")));
       EXPECT_FALSE(exited_normally(run_phase(dir, stem, 3)));
-      EXPECT_NE(get_file(dir / "out3").find("THE DIF MODEL CANNOT BE SCORED"), std::string::npos);
+      EXPECT_NE(get_file(dir / "out3").find(" Run phase 1 of the program!"), std::string::npos);
+      EXPECT_NE(get_file(dir / "out3").find("of a job under the DIF or the DRIFT model"), std::string::npos);
       EXPECT_FALSE(fs::exists(dir / (stem + ".PH3")));
       continue;
     }

@@ -202,8 +202,9 @@ struct Generated3pl {
 };
 
 Generated3pl generate_3pl(int nitems, int nexaminees, double lowest_slope = 0.7,
-                          double slope_range = 1.5) {
-  std::mt19937 gen(20261215);
+                          double slope_range = 1.5, unsigned seed = 20261215,
+                          double ability_mean = 0.0, double guessing = 0.0) {
+  std::mt19937 gen(seed);
   auto uniform = [&gen] { return (static_cast<double>(gen()) + 0.5) / 4294967296.0; };
   Generated3pl g;
   for (int i = 0; i < nitems; ++i) {
@@ -212,9 +213,14 @@ Generated3pl generate_3pl(int nitems, int nexaminees, double lowest_slope = 0.7,
     g.items.push_back({a, -a * b, 0.1 + 0.2 * uniform()});
   }
   for (int e = 0; e < nexaminees; ++e) {
-    const double theta = std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * M_PI * uniform());
+    const double theta = ability_mean + std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * M_PI * uniform());
     std::string p;
-    for (const auto& it : g.items) p += uniform() < textbook::prob(it, theta, 1.7) ? '1' : '0';
+    // Every so often an examinee who guesses at every item, right at the
+    // rate `guessing` whatever the item.
+    const bool guesser = e % 4 == 1 && guessing > 0.0;
+    for (const auto& it : g.items) {
+      p += uniform() < (guesser ? guessing : textbook::prob(it, theta, 1.7)) ? '1' : '0';
+    }
     g.patterns.push_back(p);
   }
   return g;
@@ -400,6 +406,138 @@ TEST(Newtsc, ScoresStillSteppingAtTheLimitAreNotConverged) {
     SCOPED_TRACE(::testing::Message() << k.pattern << " limit " << k.limit);
     EXPECT_EQ(got.converged, k.converged);
   }
+}
+
+// The highest point of the log likelihood (posterior) over [lo, hi], found
+// independently of the scoring: the best of a grid of 6000 steps, then a
+// golden-section search between its neighbours.
+struct Top {
+  double at, value;
+};
+Top highest_point(const std::vector<textbook::Item>& items, const std::vector<float>& right,
+                  double mu, double sigma, double lo, double hi) {
+  const int n = 6000;
+  const double h = (hi - lo) / n;
+  Top top{lo, -1e300};
+  for (int k = 0; k <= n; ++k) {
+    const double x = lo + h * k;
+    const double v = log_value(items, right, x, mu, sigma);
+    if (v > top.value) top = {x, v};
+  }
+  double a = std::max(lo, top.at - h), b = std::min(hi, top.at + h);
+  const double r = 0.5 * (std::sqrt(5.0) - 1.0);
+  for (int k = 0; k < 80; ++k) {
+    const double x1 = b - r * (b - a), x2 = a + r * (b - a);
+    if (log_value(items, right, x1, mu, sigma) > log_value(items, right, x2, mu, sigma)) {
+      b = x2;
+    } else {
+      a = x1;
+    }
+  }
+  const double x = 0.5 * (a + b), v = log_value(items, right, x, mu, sigma);
+  return v > top.value ? Top{x, v} : top;
+}
+
+// Very steep items with guessing (slopes 3 .. 7) give likelihoods of many
+// hills.  Whatever the hills, ML and MAP scores are the highest point within
+// the bounds mu +/- 4 sigma as an independent search finds it, to 0.001 in
+// the log, in generated tests of several seeds, prior means and S.D.s, the
+// examinees taken eight at a time as the scoring takes them, every other
+// lane with its own prior (another group's), some items not tried.
+TEST(Newtsc, ScoresAreTheHighestPointWithinTheBoundsOfManyHills) {
+  struct Case {
+    unsigned seed;
+    bool map;
+    double mu, sigma;
+    int nitems;
+    double lowest_slope, slope_range, ability;
+    int examinees;
+  };
+  const Case cases[] = {{11, false, 0.0, 1.0, 25, 5.0, 5.0, 0.0, 400}, {13, false, 0.5, 1.5, 40, 6.0, 4.0, -2.0, 400},
+                        {12, true, 0.0, 2.0, 60, 4.0, 6.0, -1.0, 800}, {14, true, -0.5, 1.0, 40, 6.0, 4.0, -2.0, 800}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "seed " << k.seed << (k.map ? " MAP" : " ML") << " mu "
+                                      << k.mu << " sigma " << k.sigma);
+    const Generated3pl g = generate_3pl(k.nitems, k.examinees, k.lowest_slope, k.slope_range, k.seed, k.ability);
+    int below = 0;
+    for (std::size_t first = 0; first < g.patterns.size(); first += kvq::p3::kNewtonLanes) {
+      std::vector<Responses> t;
+      std::vector<kvq::p3::NewtonLane> lanes;
+      for (std::size_t e = first; e < first + kvq::p3::kNewtonLanes; ++e) {
+        t.emplace_back(g.items);
+        t.back().answer(g.patterns[e]);
+        if (e % 3 == 0) t.back().tried[e % 7] = t.back().right[e % 7] = 0.0f;
+      }
+      for (std::size_t e = 0; e < t.size(); ++e) {
+        NewtonOptions opt;
+        opt.map = k.map;
+        opt.mu = e % 2 == 0 ? k.mu : k.mu + 0.3;
+        opt.sigma = e % 2 == 0 ? k.sigma : 0.8 * k.sigma;
+        opt.metric = Metric::Normal;
+        lanes.push_back({t[e].tried, t[e].right, opt, t[e].count()});
+      }
+      std::vector<kvq::p3::NewtonScore> got(lanes.size());
+      kvq::p3::NEWTSC_lanes(t[0].params(), true, lanes, got);
+      for (std::size_t e = 0; e < t.size(); ++e) {
+        const NewtonOptions& opt = lanes[e].opt;
+        std::vector<textbook::Item> items;
+        std::vector<float> right;
+        for (std::size_t i = 0; i < g.items.size(); ++i) {
+          if (t[e].tried[i] == 0.0f) continue;
+          items.push_back(g.items[i]);
+          right.push_back(t[e].right[i]);
+        }
+        const double prior_sd = k.map ? opt.sigma : 0.0;
+        const Top top = highest_point(items, right, opt.mu, prior_sd,
+                                      static_cast<float>(opt.mu - 4.0 * opt.sigma),
+                                      static_cast<float>(opt.mu + 4.0 * opt.sigma));
+        const double reached = log_value(items, right, got[e].theta, opt.mu, prior_sd);
+        if (reached < top.value - 2e-3 && below++ < 5) {
+          ADD_FAILURE() << g.patterns[first + e] << ": score " << got[e].theta << " (" << reached
+                        << ") lies " << top.value - reached << " below the highest point " << top.at
+                        << " (" << top.value << ")";
+        }
+      }
+    }
+    EXPECT_EQ(below, 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every pattern of eight steep items with guessing (slopes 4 .. 10), a
+// dozen item sets: ML and MAP scores are the highest point within the bounds
+// -4 .. 4 as an independent search finds it (to 0.002 in the log).
+TEST(Newtsc, EveryPatternOfShortSteepTestsScoresAtTheHighestPoint) {
+  int below = 0;
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    const Generated3pl g = generate_3pl(8, 1, 4.0, 6.0, seed);
+    for (bool map : {false, true}) {
+      for (int bits = 0; bits < 256; ++bits) {
+        std::string pattern;
+        for (int i = 0; i < 8; ++i) pattern += (bits >> i) & 1 ? '1' : '0';
+        Responses t(g.items);
+        t.answer(pattern);
+        NewtonOptions opt;
+        opt.map = map;
+        opt.metric = Metric::Normal;
+        const auto got = NEWTSC(t.params(), true, t.tried, t.right, opt, t.count());
+        // ML at or below chance scores raised right values (compared in
+        // ThreeParameterScoresReachTheMode).
+        if (std::ranges::any_of(t.right, [](float r) { return r != 0.0f && r != 1.0f; })) continue;
+        const double sd = map ? 1.0 : 0.0;
+        const Top top = highest_point(g.items, t.right, 0.0, sd, -4.0, 4.0);
+        const double reached = log_value(g.items, t.right, got.theta, 0.0, sd);
+        if (reached < top.value - 2e-3 && below++ < 8) {
+          ADD_FAILURE() << "seed " << seed << (map ? " MAP " : " ML ") << pattern << ": score " << got.theta
+                        << " lies " << top.value - reached << " below the highest point " << top.at;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(below, 0);
 }
 
 }  // namespace

@@ -261,17 +261,32 @@ std::set<std::string> files_in(const TempDir& dir) {
   return names;
 }
 
-// Phase 3 on a job of a model that it does not score, which phase 2 ended:
-// a >SCORE command added, the run stops with `message` (not asking for
-// phase 1) and a failure status, and the folder keeps the files `left`
-// and phase 3's console lines.
-void expect_phase3_refuses(const TempDir& dir, const std::string& message, std::set<std::string> left) {
-  put_file(dir / "job.KVQ", get_file(dir / "job.KVQ") + ">SCORE METhod = 2;\n");
-  EXPECT_NE(run_phase(dir, "job", 3), 0);
-  EXPECT_NE(get_file(dir / "out3").find(message), std::string::npos) << get_file(dir / "out3");
-  EXPECT_EQ(get_file(dir / "out3").find("Run phase 1"), std::string::npos);
-  left.insert("out3");
-  EXPECT_EQ(files_in(dir), left);
+// Phase 3 on a job of a model that it does not score, which phase 2 ended
+// (with the exit status that says so): a >SCORE command added, with the
+// model still named or taken out of the command file, the run stops, asks
+// for phase 1 (the interface file is gone) and says why it may be gone; the
+// folder keeps the files `left` and phase 3's console lines.
+void expect_phase3_after_ended_job(const TempDir& dir, const std::string& model, std::set<std::string> left) {
+  const std::string job = get_file(dir / "job.KVQ") + ">SCORE METhod = 2;\n";
+  std::string without = job;
+  const std::string named = model + ", KFName";
+  ASSERT_NE(without.find(named), std::string::npos);
+  without.erase(without.find(named), model.size() + 2);
+  for (const std::string& text : {job, without}) {
+    put_file(dir / "job.KVQ", text);
+    EXPECT_NE(run_phase(dir, "job", 3), 0);
+    const std::string out = get_file(dir / "out3");
+    EXPECT_NE(out.find(" Sorry, cannot find  job.T99"), std::string::npos) << out;
+    EXPECT_NE(out.find(" Run phase 1 of the program!\n"
+                       " (Phase 3 removes the interface file when it ends, and so does phase 2 at the end\n"
+                       " of a job under the DIF or the DRIFT model, which phase 3 does not score.)"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("CANNOT BE SCORED"), std::string::npos) << out;
+    EXPECT_EQ(out.find("The job uses the"), std::string::npos) << out;
+    left.insert("out3");
+    EXPECT_EQ(files_in(dir), left);
+  }
 }
 
 // The values of the " MEAN" lines of a listing, in order.
@@ -436,7 +451,9 @@ TEST_F(ModelRuns, DifferentialItemFunctioningEndsWithPhaseTwo) {
   shift[2] = 0.6;
   const Simulation sim = simulate(dir, gen, {{0.0, 2500}, {0.3, 2500, shift}}, 105, true);
   command(job(2, 15, {"REF", "FOCAL"}, "DIF", "DIF = 'job.DIF'", "", ";", false));
-  ASSERT_TRUE(run_phases(dir, "job", 2));
+  ASSERT_TRUE(run_phases(dir, "job", 1));
+  // Phase 2 ends the job normally, and its exit status says so.
+  ASSERT_TRUE(ended_the_job(run_phase(dir, "job", 2))) << get_file(dir / "out2");
   expect_listings(dir, 2);
   // Phase 2 ends the job as phase 3 ends others: the folder keeps what the
   // user gave, the two listings, the files >SAVE named and the plot files.
@@ -483,12 +500,8 @@ TEST_F(ModelRuns, DifferentialItemFunctioningEndsWithPhaseTwo) {
     else
       EXPECT_NEAR(d, -0.04, 0.3);
   }
-  // Phase 3 run all the same says why it scores nothing and where the
-  // results are, and leaves the folder as it was.
-  expect_phase3_refuses(dir, "*****THE DIF MODEL CANNOT BE SCORED*****\n\n"
-                             " The job uses the DIF model: phase 2 ended it and removed its interface file\n"
-                             " job.T99. Its results are in job.PH2 and in the files that >SAVE names.\n",
-                        left);
+  // Phase 3 run all the same, the model named or not, asks for phase 1.
+  expect_phase3_after_ended_job(dir, "DIF", left);
 }
 
 TEST_F(ModelRuns, DriftEndsWithPhaseTwo) {
@@ -504,7 +517,8 @@ TEST_F(ModelRuns, DriftEndsWithPhaseTwo) {
   simulate(dir, gen, {{0.0, 2000}, {0.25, 2000, step1}, {0.5, 2000, step2}}, 106, true);
   command(job(2, 15, {"YEAR1", "YEAR2", "YEAR3"}, "DRIft", "DRIft = 'job.DRI'",
               ">DRIFT MAXpower = 1, MIDpoints = (1.0, 2.0, 3.0);\n", ";", false));
-  ASSERT_TRUE(run_phases(dir, "job", 2));
+  ASSERT_TRUE(run_phases(dir, "job", 1));
+  ASSERT_TRUE(ended_the_job(run_phase(dir, "job", 2))) << get_file(dir / "out2");
   expect_listings(dir, 2);
   // Phase 3 does not score the DRIFT model either: phase 2 ends the job as
   // it ends a DIF job, and the folder keeps what the user gave, the two
@@ -538,12 +552,8 @@ TEST_F(ModelRuns, DriftEndsWithPhaseTwo) {
   // for each item with a drift term.
   const Lines dri = split_lines(get_file(dir / "job.DRI"));
   EXPECT_EQ(dri.size(), 2u + 2u * rows.size());
-  // Phase 3 run all the same says why it scores nothing and where the
-  // results are, and leaves the folder as it was.
-  expect_phase3_refuses(dir, "*****SCORING OF THE DRIFT MODEL IS NOT YET AVAILABLE*****\n\n"
-                             " The job uses the DRIFT model: phase 2 ended it and removed its interface\n"
-                             " file job.T99. Its results are in job.PH2 and in the files that >SAVE names.\n",
-                        left);
+  // Phase 3 run all the same, the model named or not, asks for phase 1.
+  expect_phase3_after_ended_job(dir, "DRIft", left);
 }
 
 std::string variant_job() {

@@ -164,6 +164,10 @@ TEST(RunSummary, TheUsersWorkspaceSizesReachEveryPhase) {
 // build), and on the same data under the DRIFT model (two occasions):
 // phases 1 and 2 with their summaries, then the note that phase 3 does not
 // score the model, and success.
+const char* const kEnded =
+    "   Phase 2 ended the job: phase 3 scores neither the DIF nor the DRIFT model. The item\n"
+    "   parameters, the model's report and the plots of each group come from phase 2.\n";
+
 TEST(RunSummary, DifAndDriftJobsEndWithSuccessAfterPhaseTwo) {
   if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
   struct Case {
@@ -172,10 +176,8 @@ TEST(RunSummary, DifAndDriftJobsEndWithSuccessAfterPhaseTwo) {
     std::string file, note;
   };
   const Case cases[] = {
-      {"DIF", false, "   file: dif.DIF (DIF parameters)\n",
-       "   The job uses the DIF model, which phase 3 does not score."},
-      {"DRIFT", true, "   file: dif.DRI (DRIFT parameters)\n",
-       "   The job uses the DRIFT model, which phase 3 does not score."},
+      {"DIF", false, "   file: dif.DIF (DIF parameters)\n", kEnded},
+      {"DRIFT", true, "   file: dif.DRI (DRIFT parameters)\n", kEnded},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
@@ -202,6 +204,28 @@ TEST(RunSummary, DifAndDriftJobsEndWithSuccessAfterPhaseTwo) {
     EXPECT_FALSE(std::filesystem::exists(dir / "dif.T99"));
     EXPECT_FALSE(std::filesystem::exists(dir / "dif.PH3"));
   }
+}
+
+// The run of the phases learns from phase 2 itself whether the job ends
+// there, not from what a listing says: a job of the plain model whose
+// comment quotes the lines of a DIF job's listing is scored all the same.
+TEST(RunSummary, OnlyPhaseTwoEndsTheRunOfTheModelsPhaseThreeDoesNotScore) {
+  if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
+  TempDir dir;
+  for (const char* f : {"lsat7.dat", "lsat7.key"})
+    put_file(dir / f, get_file(std::string(KVQ_SOURCE_DIR) + "/examples/lsat7/" + f));
+  std::string job = get_file(std::string(KVQ_SOURCE_DIR) + "/examples/lsat7/lsat7.KVQ");
+  job.insert(job.find(">GLOBAL"), ">COMMENT\n DIFFERENTIAL ITEM FUNCTIONING MODEL IS EMPLOYED\n"
+                                  " PARAMETER DRIFTING MODEL IS EMPLOYED\n");
+  put_file(dir / "lsat7.KVQ", job);
+  int status = -1;
+  const std::string out = shell("sh '" + std::string(KVQ_SOURCE_DIR) + "/scripts/run-phases.sh' '" +
+                                    kPhaseBin + "' '" + (dir / "") + "' lsat7",
+                                &status);
+  EXPECT_TRUE(exited_normally(status)) << out;
+  EXPECT_NE(out.find("===== KVQ3 lsat7\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("scoring does not apply"), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::exists(dir / "lsat7.SCO"));
 }
 
 }  // namespace

@@ -269,6 +269,59 @@ std::vector<Person> two_groups(Job& job, const std::string& score) {
   return people;
 }
 
+// IDIST 2 reads one >QUAD command per group, as in calibration, and each
+// group's prior serves every test: each group's EAP scores are its own
+// posterior's, summed here.  >QUAD commands that scoring does not read are
+// named in a note; too few stop the phase.
+TEST(ScoringRun, SharedPriorsOfQuadCommandsAreOnePerGroup) {
+  const std::vector<std::vector<double>> x = {{-1.5, -0.5, 0.5, 1.5}, {-1.0, 0.0, 1.0, 2.0}},
+                                         w = {{0.2, 0.3, 0.3, 0.2}, {0.1, 0.2, 0.3, 0.4}};
+  const std::string quad1 = ">QUAD POINTS=(-1.5,-0.5,0.5,1.5), WEIGHTS=(0.2,0.3,0.3,0.2);";
+  const std::string quad2 = ">QUAD POINTS=(-1.0,0.0,1.0,2.0), WEIGHTS=(0.1,0.2,0.3,0.4);";
+  Job job;
+  const std::vector<Person> people = two_groups(job, ">SCORE METHOD=2, IDIST=2, NQPT=4;");
+  job.command.push_back(quad1);
+  job.command.push_back(quad2);
+  job.command.push_back(quad1);
+  const Ran r = run_job(job, people);
+  ASSERT_EQ(r.sco.size(), people.size());
+  const auto items = job_items(job);
+  for (std::size_t e = 0; e < people.size(); ++e) {
+    SCOPED_TRACE(e);
+    const auto g = static_cast<std::size_t>(people[e].group - 1);
+    const textbook::Posterior p = textbook::eap(items, answers_of(people[e].answers), 1.7, x[g], w[g]);
+    EXPECT_NEAR(field(r.sco[e], 36, 12), p.mean, 1e-4);
+    EXPECT_NEAR(field(r.sco[e], 48, 12), p.sd, 1e-4);
+  }
+  const std::string note = " ***** NOTE:   1 >QUAD COMMANDS AFTER >SCORE ARE NOT READ: SCORING READS   2";
+  EXPECT_TRUE(has_line(r.listing, note));
+  // Every >QUAD after >SCORE is left unread by ML; none is named when all are read.
+  struct Case {
+    std::string score;
+    int quads;
+    std::string note;
+  };
+  const Case cases[] = {
+      {">SCORE METHOD=1, IDIST=1, PMN=(0.0,0.0), PSD=(1.0,1.0);", 2,
+       " ***** NOTE:   2 >QUAD COMMANDS AFTER >SCORE ARE NOT READ: SCORING READS   0"},
+      {">SCORE METHOD=2, IDIST=2, NQPT=4;", 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.score);
+    Job other;
+    const std::vector<Person> two = two_groups(other, c.score);
+    for (int q = 0; q < c.quads; ++q) other.command.push_back(q == 0 ? quad1 : quad2);
+    const Ran again = run_job(other, two);
+    bool noted = false;
+    for (const std::string& l : again.listing) noted = noted || l.find(">QUAD COMMANDS AFTER >SCORE") != std::string::npos;
+    if (c.note.empty()) {
+      EXPECT_FALSE(noted);
+    } else {
+      EXPECT_TRUE(has_line(again.listing, c.note));
+    }
+  }
+}
+
 TEST(ScoringRun, TwoGroupsScoreOnTheirOwnPriors) {
   // EAP: the points stay on -4 .. 4 and each group's prior is in its weights;
   // MAP: each group's prior mean and S.D.

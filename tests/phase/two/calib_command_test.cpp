@@ -171,7 +171,7 @@ TEST(CalibReport, FixUnderDifOrDriftKeepsAReferenceGroup) {
     job.group_of = [](int e) { return 1 + e % 2; };
     job.command = ">CALIB FIXED, NQPT=5, CHISQUARE=(20,4);\n";
     const Run2 r = run_job2(dir, job);
-    ASSERT_EQ(r.status, 0) << r.console;
+    ASSERT_EQ(r.status, kvq::common::kJobEndedStatus) << r.console;
     const char* note =
         "                                            **NOTE: REFERENCE = 0 NOT PERMITTED\n"
         "                                            WITH DIF OR DRIFT\n"

@@ -216,7 +216,7 @@ TEST_P(CalibrationShapes, RunThroughWithTheirLines) {
   const bool ends_with_phase_two = job.model == 2 || job.model == 3;
   if (ends_with_phase_two) job.ifdisp = 2;
   const Run2 r = run_job2(dir, job);
-  ASSERT_EQ(r.status, 0) << r.console;
+  ASSERT_EQ(r.status, ends_with_phase_two ? kvq::common::kJobEndedStatus : 0) << r.console;
   for (const char* l : c.lines) EXPECT_TRUE(contains(r.listing, l)) << c.name << ": " << l;
   if (ends_with_phase_two) {
     for (const char* table : {" GROUP:  1    GROUP1    QUADRATURE POINTS, POSTERIOR WEIGHTS, MEAN AND S.D.:\n",

@@ -137,7 +137,7 @@ TEST_P(FinalReportModels, ReportsOfTheModel) {
   const bool ends_with_phase_two = c.model == 2 || c.model == 3;
   job.save_cov = ends_with_phase_two;
   const Run2 r = run_job2(dir, job);
-  ASSERT_EQ(r.status, 0) << r.console;
+  ASSERT_EQ(r.status, ends_with_phase_two ? kvq::common::kJobEndedStatus : 0) << r.console;
   for (const char* l : c.lines) EXPECT_TRUE(contains(r.listing, l)) << c.name << ": " << l;
   std::size_t records = 0;
   for (std::int32_t n : c.covcount) records += static_cast<std::size_t>(2 * n);

@@ -125,5 +125,22 @@ TEST(ItemInformation, ClosedForm) {
   EXPECT_EQ(info_theta(0), -3.0);
 }
 
+// An item far off the scale with a lower asymptote (an intercept beyond
+// 709 / (a D) of the points, as an item nobody got right leaves it) has a
+// flat curve at its asymptote there: its information is the floor term
+// alone, never a value that is no number (the plot files hold numbers).
+TEST(ItemInformation, FarOffTheScaleWithGuessingIsANumber) {
+  const double kTiny = static_cast<double>(1.0e-9f);
+  std::vector<double> info(61);
+  for (const double b : {500.0, 1.0e5}) {
+    SCOPED_TRACE(b);
+    item_information(1.7, 1.0, b, 0.2, info);
+    for (int k = 0; k < 61; ++k) {
+      ASSERT_TRUE(std::isfinite(info[k])) << k;
+      EXPECT_NEAR(info[k], kTiny / (0.2 * 0.8), 1e-12) << k;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kvq::p2

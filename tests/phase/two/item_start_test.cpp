@@ -159,7 +159,7 @@ TEST(ItemFileRewrite, DifStartingInterceptsByRunPlace) {
   // keeps it.
   job.ifdisp = 2;
   const Run2 r = run_job2(dir, job);
-  ASSERT_EQ(r.status, 0) << r.console;
+  ASSERT_EQ(r.status, kvq::common::kJobEndedStatus) << r.console;
   const ItemParamFile f = read_items(dir);
   for (int p = 1; p <= 12; ++p) {
     EXPECT_NEAR(f.items[static_cast<std::size_t>(p - 1)].values[kIntercept], 0.25 * p, 1e-5) << p;

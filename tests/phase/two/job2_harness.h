@@ -21,6 +21,7 @@
 #include "common/interface_b.h"
 #include "common/interface_file.h"
 #include "common/item_param_file.h"
+#include "common/run_names.h"
 #include "common/latent_records.h"
 #include "common/record_file.h"
 #include "common/run_names.h"

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,53 @@ TEST(Parprt, DifGroupsTakeTheirOwnMatrixElements) {
   std::snprintf(buf, sizeof buf, "                    %10.5f%10.5f%10.5f", res.threshold_se[0], 0.0,
                 res.threshold_se[2]);
   EXPECT_EQ(dif.lines[1], buf);
+}
+
+// A three-parameter item whose slope ends at 0.01 or less, with an
+// intercept that puts its curve far off the scale (nobody got it right):
+// the item parameter file marks it not calibrated, and the plot files take
+// it as an item without estimates, numbers only (its curve once gave a line
+// of NaN at every point); the other item keeps its values.
+TEST(Parprt, FlatItemsAreWrittenToThePlotFilesWithoutEstimates) {
+  CalibProblem pb = two_items();
+  pb.nparm = 3;
+  pb.slope[0] = 0.005;
+  pb.slots[0] = -500.0;  // threshold 100000
+  pb.asym = {0.2, 0.2};
+  pb.records[0].slope = pb.slope[0];
+  pb.records[0].slots = {pb.slots[0]};
+  const std::vector<std::string> names = {"ITEM0001", "ITEM0002"}, groups = {"G1      "};
+  testing::UnitLines tmp, icc, info, tot;
+  ParprtFiles files;
+  files.tmp = &tmp;
+  files.icc = &icc;
+  files.info = &info;
+  files.totinfo = &tot;
+  ParprtCall call = final_call(2, 3);
+  call.metric = Metric::Normal;
+  TextReport r;
+  PARPRT(r, files, pb, call, {names, groups, {}}, {});
+  for (const auto* f : {&tmp, &icc, &info, &tot}) {
+    ASSERT_FALSE(f->lines.empty());
+    for (const std::string& l : f->lines)
+      EXPECT_FALSE(std::regex_search(l, std::regex(R"((^|[^A-Za-z])(NaN|Inf)([^A-Za-z]|$))"))) << l;
+  }
+  ASSERT_EQ(tmp.lines.size(), 4u);
+  EXPECT_EQ(tmp.lines[1], "        0.00000        0.00000        0.00000");
+  EXPECT_EQ(tmp.lines[3], "        0.80000       -0.50000        0.20000");
+  // The first item's information: 1E-9 / (1/2 1/2) at every point, that of
+  // an item without estimates (0.0000 as written).
+  ASSERT_EQ(info.lines.size(), 18u);
+  for (std::size_t k = 1; k < 9; ++k) {
+    std::istringstream in(info.lines[k]);
+    double v = 1.0;
+    int n = 0;
+    while (in >> v) {
+      EXPECT_EQ(v, 0.0) << info.lines[k];
+      ++n;
+    }
+    EXPECT_GT(n, 0) << info.lines[k];
+  }
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST(PriorTable, DriftTermsEachHaveTheirPrior) {
       ">CALIB NQPT=5, CHISQUARE=(20,4), TPRIOR, NOSPRIOR, READPRI;\n"
       ">PRIORS TMU=(0.1,0.2,0.3,0.4,0.5,0.6,1.1,1.2,1.3,1.4,1.5,1.6);\n";
   const Run2 r = run_job2(dir, job);
-  ASSERT_EQ(r.status, 0) << r.console;
+  ASSERT_EQ(r.status, kvq::common::kJobEndedStatus) << r.console;
   EXPECT_TRUE(contains(r.listing, " ITEM0001    0.100    2.000\n"
                                   "             1.100    2.000\n"
                                   " ITEM0002    0.200    2.000\n"
