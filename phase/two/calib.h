@@ -320,7 +320,10 @@ class CalibObserver {
 // NoImprovement: a Newton step raised -2 log L (over every point) however far
 // it was halved, or a plain EM step left a value that is no number however
 // far it was shortened; the best estimates before it were kept.
-enum class Ended { Converged, CycleLimit, NotRun, NoImprovement };
+// HistogramsUnsettled: the Newton cycles met the criterion with the groups'
+// estimated histograms held, and one update of them would still lower -2 log
+// L by more than the EM allowance: the estimates are not at the maximum.
+enum class Ended { Converged, CycleLimit, NotRun, NoImprovement, HistogramsUnsettled };
 
 struct CalibSummary {
   Ended em = Ended::NotRun;

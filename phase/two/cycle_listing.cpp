@@ -207,8 +207,9 @@ void CycleListing::note_lines(const CycleRecord& rec) {
     case Kind::HistogramsMove:
       say(cx_, "(/,' ====> NOTE: THE GROUPS'' ESTIMATED HISTOGRAMS HAVE NOT SETTLED: ONE',/,"
                "'       UPDATE OF THEM WOULD LOWER -2 LOG LIKELIHOOD BY',F10.4,' OR MORE;',/,"
-               "'       THE NEWTON CYCLES HOLD THEM WHERE THE EM CYCLES LEFT THEM.',/,"
-               "'       MORE EM CYCLES (A SMALLER CRIT) SETTLE THEM, OR NORMAL',/)",
+               "'       THE NEWTON CYCLES HOLD THEM WHERE THE EM CYCLES LEFT THEM, AND',/,"
+               "'       THE ESTIMATES ARE NOT AT THE MAXIMUM OF THE LIKELIHOOD.',/,"
+               "'       MORE EM CYCLES (CYCLES, A SMALLER CRIT) SETTLE THEM, OR NORMAL',/)",
           {rec.m2ll});
       break;
     case Kind::FixedMoved:

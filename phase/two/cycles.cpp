@@ -650,18 +650,27 @@ double histogram_update_gain(const CalibProblem& pb) {
   return gain;
 }
 
+// Whether the groups' estimated histograms that the Newton cycles held are
+// short of settling: one update of them would lower -2 log L by more than
+// the EM allowance (of a -2 log L of `base`), so the estimates, at the
+// maximum given the histograms, are not at the maximum.  Under DIF the
+// groups' means are held and an update's gain is partly a move of the
+// mean, which the model does not take: never.
+bool histograms_unsettled(const Engine& en, double base) {
+  return en.pb.held_mean.empty() && histogram_update_gain(en.pb) > em_allowance(en, base);
+}
+
 // After Newton cycles that held the estimated histograms: the listing says
 // when an update of them would still lower -2 log L by more than the sums'
-// rounding, that is when the estimates are at the maximum given the
-// histograms but not at the maximum (one update's gain; the updates settle
-// slowly, and what is left may be many times that).  Under DIF the groups' means are held and an update's gain
-// is partly a move of the mean, which the model does not take: no note.
-void note_histograms_move(Engine& en) {
-  const CalibProblem& pb = en.pb;
-  if (!pb.held_mean.empty()) return;
-  const double gain = histogram_update_gain(pb);
-  if (!(gain > rise_tolerance(0.0))) return;
-  CycleRecord rec = progress(pb, CycleRecord::Kind::HistogramsMove);
+// rounding, with that update's gain (the updates settle slowly, and what is
+// left may be a hundred times that), and always when the cycles' verdict
+// found them unsettled (histograms_unsettled, final_pass).  Under DIF the
+// groups' means are held: no note.
+void note_histograms_move(Engine& en, const CalibSummary& sum) {
+  const double gain = histogram_update_gain(en.pb);
+  if (!en.pb.held_mean.empty()) return;
+  if (sum.newton != Ended::HistogramsUnsettled && !(gain > rise_tolerance(0.0))) return;
+  CycleRecord rec = progress(en.pb, CycleRecord::Kind::HistogramsMove);
   rec.m2ll = gain;
   en.notify(rec);
 }
@@ -803,9 +812,13 @@ bool check_passed(Engine& en, NewtonState& ns, CalibSummary& sum, const PendingC
 // cycles held the first group's curve, the items' alone).  Returns the penalised -2 log L at
 // its estimates (no number when an estimate or it has none), nothing when
 // it ended on a matrix without an inverse (newton_pass).
-std::optional<double> final_pass(Engine& en, const NewtonState& ns, const CalibSummary& sum, bool check_waits) {
+std::optional<double> final_pass(Engine& en, const NewtonState& ns, CalibSummary& sum, bool check_waits) {
   CalibProblem& pb = en.pb;
-  // Cycles that end before the criterion, however they end, say so.
+  // Cycles that met the criterion on held histograms that one update would
+  // still move are not at the maximum; cycles that end before the
+  // criterion, however they end, say so.
+  if (sum.newton == Ended::Converged && ns.histograms_held && histograms_unsettled(en, sum.m2ll))
+    sum.newton = Ended::HistogramsUnsettled;
   if (sum.newton != Ended::Converged) {
     en.notify(progress(pb, CycleRecord::Kind::NotConverged));
     approximate_short(en, true);
@@ -893,7 +906,7 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
   ns.histograms_held = emp && pb.ngroup > 1 && ns.moment_groups.empty() && histograms_held(en);
   NewtonLoop loop{en, sum, emp, std::move(ns), std::nullopt};
   for (int c = 1; c != 0;) c = loop.pass(c);
-  if (loop.ns.histograms_held) note_histograms_move(en);
+  if (loop.ns.histograms_held) note_histograms_move(en, sum);
 }
 
 }  // namespace

@@ -137,6 +137,27 @@ TEST(DriftHistograms, NewtonCyclesSayTheHistogramsHaveNotSettled) {
   EXPECT_GE(before.value(before.start(), nullptr) - after.value(after.start(), nullptr), gain - 0.01);
 }
 
+// At the criterion 0.01 the Newton cycles meet the criterion on the
+// histograms the EM cycles left, and those are short of settling: the
+// update of each group's weights to its posterior lowers -2 log L over
+// every point, by the test's own sums, by more than the EM allowance.  The
+// estimates are then not at the maximum, and the cycles do not say
+// "converged" (they did, in every origin).
+TEST_P(DriftMaximum, UnsettledHistogramsAreNotConverged) {
+  Cycles obs;
+  CalibSummary s;
+  const CalibProblem pb = drift_job(GetParam().origin, 0.01, obs, s);
+  CalibProblem updated = pb;
+  updated.A = pb.P;
+  const DriftFit before{pb, 2}, after{updated, 2};
+  const double drop = before.value(before.start(), nullptr) - after.value(after.start(), nullptr);
+  const double allowance = 1.0e-4 + 2.0e-5 * pb.data.count();
+  ASSERT_GT(drop, 2.0 * allowance) << "the job's histograms settled: the test shows nothing";
+  EXPECT_NE(s.newton, Ended::Converged);
+  EXPECT_EQ(obs.count(CycleRecord::Kind::NotConverged), 1);
+  EXPECT_EQ(obs.count(CycleRecord::Kind::HistogramsMove), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Origins, DriftMaximum,
                          ::testing::Values(OriginCase{"Centred", -1.0}, OriginCase{"FromZero", 0.0},
                                            OriginCase{"FromOne", 1.0}),

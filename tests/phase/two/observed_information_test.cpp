@@ -203,11 +203,14 @@ struct RateCase {
 };
 
 // The largest change of every Newton cycle of the job, whose Newton cycles
-// must converge.
+// must meet the criterion: converged, or with estimated histograms that the
+// cycles held after six EM cycles, at the maximum given the histograms,
+// which have not settled.
 std::vector<double> newton_changes(const CalibOptions& o, CalibProblem& pb) {
   Cycles obs;
   const CalibSummary s = calibrate_unreported(o, pb, obs);
-  EXPECT_EQ(s.newton, Ended::Converged);
+  const bool held = pb.ngroup > 1 && o.empirical && !o.normal_latent;
+  EXPECT_EQ(s.newton, held ? Ended::HistogramsUnsettled : Ended::Converged);
   return obs.newton_changes();
 }
 
