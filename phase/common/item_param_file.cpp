@@ -514,4 +514,6 @@ ItemFileRead read_item_file_text(std::string_view text, const ItemFileOptions& o
   return read_item_file(src, options);
 }
 
+bool fits_item_field(double v) { return fits_value(v); }
+
 }  // namespace kvq::common

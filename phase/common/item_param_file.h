@@ -58,6 +58,9 @@ inline constexpr ItemValue kSeDispersion = kSeLoading;
 // as the file holds it; the scores' files use the same value.
 inline constexpr double kSeNotAvailable = 999.0;
 
+// Whether a value's field (F10.5) holds it, a number.
+bool fits_item_field(double v);
+
 // Where the fields lie, for every reader of the file.
 inline constexpr std::string_view kItemRecordLayout = "(A8,A8,12F10.5,10X,I4,A1,I1,2X)";
 inline constexpr int kNameWidth = 8;       // item and subtest names

@@ -66,6 +66,11 @@ void rescale_item(std::array<double, kItemValueCount>& v, double a, double b) {
                                           : kSeNotAvailable;
   if (available(se_slope)) v[kSeSlope] = se_slope / a;
   if (available(v[kSeThreshold])) v[kSeThreshold] = a * v[kSeThreshold];
+  // One that the scale widened (or narrowed) past its field is not
+  // available, as phase 2 writes one.
+  for (int f : {kSeIntercept, kSeSlope, kSeThreshold}) {
+    if (!fits_item_field(v[f])) v[f] = kSeNotAvailable;
+  }
 }
 
 namespace {

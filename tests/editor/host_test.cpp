@@ -3,6 +3,8 @@
 #include "editor/host/host_window.h"
 #include "platform/prompts.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 
@@ -51,4 +53,37 @@ TEST(EditorHost, ToolbarButtonsShowTheLibraryPromptsTooltipsAndStates) {
   EXPECT_TRUE(buttons[13]->isEnabled());
   EXPECT_EQ(buttons[13]->toolTip(), "Undo");
   EXPECT_FALSE(buttons[14]->isEnabled());
+}
+
+// Save writes the file only as it was read: one changed on the disk since is
+// asked about (No keeps the other's bytes, Yes writes).
+TEST(EditorHost, SaveAsksAboutAFileChangedOnTheDisk) {
+  kvq::platform::ScriptedPrompts prompts;
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("job.KVQ"));
+  const auto put = [&](const char* bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+  };
+  const auto get = [&] {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+  };
+  put("one\n");
+  HostWindow w(path);
+  put("theirs\n");
+  w.View()->GetEditCtrl()->SetText("mine\n");
+  QAction* save = nullptr;
+  for (QAction* a : w.findChildren<QAction*>())
+    if (a->text() == QStringLiteral("&Save")) save = a;
+  ASSERT_NE(save, nullptr);
+  prompts.answer(kvq::platform::Answer::No);
+  save->trigger();
+  EXPECT_EQ(get(), "theirs\n");
+  prompts.answer(kvq::platform::Answer::Yes);
+  save->trigger();
+  EXPECT_EQ(get(), "mine\n");
+  ASSERT_EQ(prompts.messages().size(), 2u);
+  EXPECT_EQ(prompts.messages()[0].title, "File Changed");
 }

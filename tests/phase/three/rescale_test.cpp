@@ -34,6 +34,18 @@ std::array<double, kItemValueCount> item_values(double c, double a, double g) {
   return v;
 }
 
+// A standard error that a large scale widens past its field (F10.5 of the
+// item parameter file) is not available, 999.0, as phase 2 writes one; the
+// estimates keep their rescaled values.
+TEST(Rescaling, StandardErrorsBeyondTheirFieldAreNotAvailable) {
+  auto v = item_values(0.4, 1.2, 0.2);
+  rescale_item(v, 1.0e5, 0.0);
+  EXPECT_EQ(v[kSeThreshold], kSeNotAvailable);  // 0.13 x 1E5
+  EXPECT_NEAR(v[kSeSlope], 0.07 / 1.0e5, 1e-18);
+  EXPECT_NEAR(v[kSeIntercept], 0.11, 1e-12);
+  EXPECT_NEAR(v[kThreshold], -0.4 / 1.2 * 1.0e5, 1e-6);
+}
+
 TEST(Rescaling, ItemsKeepTheirResponseFunctionAndComeBack) {
   struct Case {
     double a, b;
