@@ -453,6 +453,9 @@ TEST_F(RunWindowTest, ThePhasesEndWithTheFrontEnd) {
     QProcess front;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KVQ_FRONT_END_ROLE", QString::fromStdString(report.string()));
+    // The one test runs whole in the front end, whatever shard this is.
+    env.remove("GTEST_TOTAL_SHARDS");
+    env.remove("GTEST_SHARD_INDEX");
     front.setProcessEnvironment(env);
     front.setStandardOutputFile(QProcess::nullDevice());
     front.setStandardErrorFile(QProcess::nullDevice());
