@@ -193,6 +193,16 @@ TEST(Newtsc, MlUnderGuessingRaisesAScoreAtOrBelowChance) {
 
 namespace {
 
+// Under the sanitizers, where the independent searches of the steep
+// three-parameter cases take minutes, they run on a share of their
+// examinees and item sets: there they check the memory and arithmetic of the
+// same paths; the release run keeps the full sizes.
+#ifdef KVQ_SANITIZED
+constexpr int kSanitizedShare = 5;  // 400 and 800 examinees stay whole lane groups of eight
+#else
+constexpr int kSanitizedShare = 1;
+#endif
+
 // A generated three-parameter test under the normal metric: 30 items with
 // slopes 0.7 .. 2.2 (or as asked), thresholds -2.2 .. 2.2 and asymptotes 0.1 .. 0.3, and
 // the responses of examinees drawn from N(0, 1).
@@ -326,7 +336,7 @@ double information(const std::vector<textbook::Item>& items, double theta) {
 // likelihood ratio of a few per cent), with the standard error at that
 // score; a score held at a bound is marked.
 TEST(Newtsc, SteepThreeParameterScoresAreTheHighestWithinTheBounds) {
-  const Generated3pl g = generate_3pl(20, 3000, 2.5, 2.0);
+  const Generated3pl g = generate_3pl(20, 3000 / kSanitizedShare, 2.5, 2.0);
   int below = 0, se_off = 0;
   for (const std::string& pattern : g.patterns) {
     Responses t(g.items);
@@ -458,7 +468,8 @@ TEST(Newtsc, ScoresAreTheHighestPointWithinTheBoundsOfManyHills) {
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << "seed " << k.seed << (k.map ? " MAP" : " ML") << " mu "
                                       << k.mu << " sigma " << k.sigma);
-    const Generated3pl g = generate_3pl(k.nitems, k.examinees, k.lowest_slope, k.slope_range, k.seed, k.ability);
+    const Generated3pl g = generate_3pl(k.nitems, k.examinees / kSanitizedShare, k.lowest_slope, k.slope_range,
+                                        k.seed, k.ability);
     int below = 0;
     for (std::size_t first = 0; first < g.patterns.size(); first += kvq::p3::kNewtonLanes) {
       std::vector<Responses> t;
@@ -512,7 +523,7 @@ namespace {
 // -4 .. 4 as an independent search finds it (to 0.002 in the log).
 TEST(Newtsc, EveryPatternOfShortSteepTestsScoresAtTheHighestPoint) {
   int below = 0;
-  for (unsigned seed = 1; seed <= 12; ++seed) {
+  for (unsigned seed = 1; seed <= 12 / kSanitizedShare; ++seed) {
     const Generated3pl g = generate_3pl(8, 1, 4.0, 6.0, seed);
     for (bool map : {false, true}) {
       for (int bits = 0; bits < 256; ++bits) {
