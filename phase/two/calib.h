@@ -457,6 +457,11 @@ void moment_curves(CalibProblem& pb, const std::vector<int>& moment_groups);
 void start_moment_curves(CalibProblem& pb, const std::vector<int>& moment_groups);
 // Every histogram weight's acceleration starts anew from its current value.
 void restart_weight_acceleration(CalibProblem& pb);
+// The prior weights A a fraction f of the way from `from` to `to` along
+// their logarithms, each group's (nq points) normalised; a group whose
+// weights are the same at both ends keeps them as they are.
+void mix_weights(std::vector<double>& A, const std::vector<double>& from, const std::vector<double>& to, double f,
+                 int nq);
 // After the M-step of an EM cycle whose latent update moved the groups'
 // moments to the reference group's posterior: the items' metric moved
 // alike (nothing when no move is pending).
@@ -527,7 +532,10 @@ std::optional<double> NWTSTP_unless_singular(Engine& en, NewtonState& st, bool f
 // tables of LOGPQ made): the item parameters in the step's order, then the
 // mean and S.D. of each group with a place in `moment_groups`, whole (row
 // by row); empty when the step keeps item blocks.
-std::vector<double> newton_information(Engine& en, const std::vector<int>& moment_groups);
+// With `weights`, then the log weight of every point of every group
+// (eta, the weights being exp(eta) normalised per group), the histograms'
+// information itself rather than the step's.
+std::vector<double> newton_information(Engine& en, const std::vector<int>& moment_groups, bool weights = false);
 
 // -2 log L of the current estimates, formed as the Newton step forms it
 // (the same tables, point ranges and sums), without a step: only the ln P /

@@ -278,6 +278,8 @@ void mix_estimates(Engine& en, const std::vector<int>& moment_groups, const Esti
   mix(pb.slots, from.slots, to.slots);
   // The groups' points move with the DRIFT terms' centring (engine.h).
   mix(pb.X, from.X, to.X);
+  // The groups' histogram weights where the step took them.
+  mix_weights(pb.A, from.A, to.A, f, pb.nqpt);
   pb.common_c = from.common_c + f * (to.common_c - from.common_c);
   if (!moment_groups.empty()) {
     mix(pb.mu, from.mu, to.mu);
