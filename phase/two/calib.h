@@ -516,7 +516,14 @@ struct NewtonState {
   // that its quadratic model foresaw (the gradient times the change,
   // before the bounds).
   double gain = 0.0;
+  // Whether the last step took the histograms' weights, and the damping
+  // their step takes (added to the weights' information in proportion to
+  // an EM update's).
+  bool weights_stepped = false;
+  double weight_damping = 0.01;
 };
+// The most damping of the histograms' step before the cycles give it up.
+inline constexpr double kMostWeightDamping = 10.0;
 
 // One Newton step on all parameters of the main test (final: standard
 // errors and records only).  Returns -2 log L.  An information matrix with

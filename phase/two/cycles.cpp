@@ -2,6 +2,8 @@
 // pass and the final adjustment of the latent scale, as a short loop over
 // the routines of the cycles.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <bit>
 #include <cmath>
 #include <mutex>
@@ -718,11 +720,23 @@ std::optional<NewtonStepTaken> newton_step(Engine& en, NewtonState& ns, CalibSum
   return st;
 }
 
+// The damping of the histograms' step after a step that kept `kept` of
+// its length: less after a whole step, more after a halved or refused one.
+constexpr double kLeastWeightDamping = 1.0e-6;
+void adapt_weight_damping(NewtonState& ns, double kept, double rho) {
+  if (kept == 1.0 && rho > 0.5)
+    ns.weight_damping = std::max(ns.weight_damping / 4.0, kLeastWeightDamping);
+  else if (kept == 1.0 && rho < 0.25)
+    ns.weight_damping *= 2.0;
+  else if (kept < 1.0)
+    ns.weight_damping *= kept > 0.0 ? 4.0 : 16.0;
+}
+
 // The end of Newton cycle c after its step `st`: the step checked, the
 // latent update and the cycle's record; false when the cycles end with it.
 // A step taken `unchecked` is taken whole; its check is left to the next
 // pass (PendingCheck).
-bool newton_cycle_end(Engine& en, const NewtonState& ns, CalibSummary& sum, bool emp, int c,
+bool newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool emp, int c,
                       const NewtonStepTaken& st, bool unchecked) {
   CalibProblem& pb = en.pb;
   const CalibOptions& opt = en.opt;
@@ -732,6 +746,22 @@ bool newton_cycle_end(Engine& en, const NewtonState& ns, CalibSummary& sum, bool
   // started from, whose -2 log L is the last one printed.
   double objective = 0.0;
   const double kept = unchecked ? 1.0 : newton_step_kept(en, ns, st.from, st.base, objective);
+  if (ns.weights_stepped) {
+    // How much of what the step's quadratic model promised it gained
+    // (a step whose check waits counts as a good one).
+    const double rho = unchecked || !(st.gain > 0.0) ? 1.0 : (st.base - objective) / st.gain;
+    if (getenv("KVQ_DBG")) fprintf(stderr, "  kept %g rho %.3f gain %.5f actual %.5f\n", kept, rho, st.gain, st.base - objective);
+    adapt_weight_damping(ns, kept, rho);
+  }
+  if (kept == 0.0 && ns.weights_stepped && ns.weight_damping <= kMostWeightDamping) {
+    // The histograms' step went too far: the next cycle steps from the
+    // same estimates with more damping.
+    restore(pb, st.from);
+    ++pb.cycle;
+    sum.newton_cycles = c;
+    en.notify(progress(pb, Kind::NewtonCycle));
+    return true;
+  }
   if (kept == 0.0) {
     restore(pb, st.from);
     // At the maximum no step lowers -2 log L by more than the sums'
@@ -754,7 +784,10 @@ bool newton_cycle_end(Engine& en, const NewtonState& ns, CalibSummary& sum, bool
   ++pb.cycle;
   sum.newton_cycles = c;
   en.notify(progress(pb, Kind::NewtonCycle));
-  if (kept == 1.0 && pb.largest_change <= opt.crit) {
+  // With the histograms in the step, the items settle before the weights
+  // do: the cycles go on while one update of the weights would still gain
+  // more than the allowance (the last pass's posteriors).
+  if (kept == 1.0 && pb.largest_change <= opt.crit && !(ns.weights_stepped && histograms_unsettled(en, st.base))) {
     sum.newton = Ended::Converged;
     return false;
   }

@@ -45,8 +45,13 @@ namespace kvq::p2::newton_parts {
 
 namespace {
 
-// A weight whose share of its group's examinees is below this is held.
+// A weight whose share of its group's examinees is below this is next to
+// nothing: held unless the likelihood would raise it.
 constexpr double kLeastShare = 1.0e-9;
+// What a weight that a step takes to nothing becomes, in examinees.
+constexpr double kNothingShare = 1.0e-10;
+// The most an EM update raises a weight next to nothing in one step.
+constexpr double kMostRise = 100.0;
 
 }  // namespace
 
@@ -110,18 +115,35 @@ WeightSystem weight_system(const CalibProblem& pb, const WeightTerms& wt, const 
   return ws;
 }
 
-void weight_bounds(std::vector<double>& dw, double bound) {
-  for (double& d : dw) d = std::clamp(d, -bound, bound);
+void weight_active_set(const WeightTerms& wt, const WeightSystem& ws, std::vector<uint8_t>& held,
+                       std::vector<double>& at, std::vector<double>& lower) {
+  held = wt.held;
+  at.assign(held.size(), 0.0);
+  lower.assign(held.size(), 0.0);
+  for (std::size_t m = 0; m < held.size(); ++m) {
+    lower[m] = ws.em[m] < 1.0 ? -1.0 : std::exp(-1.0) - 1.0;
+    if (!held[m] || !(ws.em[m] < kLeastShare) || !(ws.em[m] > 0.0)) continue;
+    // Next to nothing: the EM update's ratio P / (n A) says whether the
+    // likelihood would raise it.
+    const double r = 1.0 + ws.g[m] / ws.em[m];
+    if (r > 1.01) {
+      held[m] = 0;
+      at[m] = std::min(r, kMostRise) - 1.0;
+    }
+  }
 }
 
-double step_weights(CalibProblem& pb, const WeightTerms& wt, const std::vector<double>& dw) {
+double step_weights(CalibProblem& pb, const WeightTerms& wt, const std::vector<double>& dw,
+                    const std::vector<uint8_t>& to_nothing) {
   double largest = 0.0;
   for (int g = 0; g < pb.ngroup; ++g) {
     std::span<double> a = pb.col(pb.A, g);
     std::vector<double> next(a.size());
+    const double nothing = kNothingShare / std::max(static_cast<double>(pb.group_count[static_cast<std::size_t>(g)]), 1.0);
     double sum = 0.0;
     for (std::size_t k = 0; k < a.size(); ++k) {
-      next[k] = a[k] * std::exp(dw[wt.place(g, static_cast<int>(k))]);
+      const std::size_t m = wt.place(g, static_cast<int>(k));
+      next[k] = to_nothing[m] || !(dw[m] > -1.0) ? std::min(a[k], nothing) : a[k] * (1.0 + dw[m]);
       sum += next[k];
     }
     if (!(sum > 0.0) || !std::isfinite(sum)) continue;

@@ -24,11 +24,20 @@ struct WeightSystem {
 };
 WeightSystem weight_system(const CalibProblem& pb, const WeightTerms& wt, const NewtonSums& sums);
 
-// Bounds every change of a log weight to at most `bound`.
-void weight_bounds(std::vector<double>& dw, double bound);
+// The weights' step is in their relative changes u (a weight A becomes
+// A (1 + u), each group's normalised).  Its active set: `held` the
+// weights that stay (the point of each group's largest weight, and weights
+// next to nothing that the likelihood would not raise); `at` the change
+// of a weight next to nothing that the likelihood would raise, its EM
+// update (0 for every other weight); `lower` the least change of each
+// weight: -1 (to nothing) for a weight of less than one examinee, else a
+// fall by a factor e.
+void weight_active_set(const WeightTerms& wt, const WeightSystem& ws, std::vector<uint8_t>& held,
+                       std::vector<double>& at, std::vector<double>& lower);
 
-// Each group's weights times exp of their change dw, normalised; returns
-// the largest change of a weight.
-double step_weights(CalibProblem& pb, const WeightTerms& wt, const std::vector<double>& dw);
+// A weight marked in `to_nothing` becomes next to nothing
+// (kNothingShare of an examinee).
+double step_weights(CalibProblem& pb, const WeightTerms& wt, const std::vector<double>& dw,
+                    const std::vector<uint8_t>& to_nothing);
 
 }  // namespace kvq::p2::newton_parts

@@ -463,6 +463,9 @@ void observed_information(const Engine& en, const Layout& lay, std::vector<doubl
 
 namespace {
 
+// The most a weight rises in one step (relative: a factor e).
+constexpr double kWeightRise = 1.718281828459045;
+
 // The parameters beside the items in an observed step: the groups'
 // moments or their histogram weights, with their gradient, information,
 // information across the items and the held ones.
@@ -476,7 +479,8 @@ struct LatentBlock {
 // system) and the block: false, with nothing changed, where the whole
 // information is not positive definite.
 bool block_step(Engine& en, NewtonSystem& sys, std::vector<double> J, const LatentBlock& blk,
-                std::vector<double>& step, MomentSolution& sol) {
+                std::vector<double>& step, MomentSolution& sol, std::vector<double>* at = nullptr,
+                const std::vector<double>* lower = nullptr) {
   const int Np = sys.lay.Np;
   const auto Npu = static_cast<std::size_t>(Np), Mu = blk.size();
   const std::size_t n = Npu + Mu;
@@ -496,16 +500,28 @@ bool block_step(Engine& en, NewtonSystem& sys, std::vector<double> J, const Late
   std::vector<double> products = std::exchange(sys.inverse, std::move(J));
   step = newton_change(sys, sys.G);
   if (Mu == 0) return true;
-  sol = latent_solve(en, sys, blk.g, blk.D, blk.C, blk.held, 1.0, step);
+  sol = latent_solve(en, sys, blk.g, blk.D, blk.C, blk.held, 1.0, step, at ? *at : std::vector<double>{});
+  // A parameter whose change is beyond its bounds takes the bound, and the
+  // others their solution given it (a few rounds).
+  for (int round = 0; round < 4 && at && !sol.dm.empty(); ++round) {
+    bool more = false;
+    for (std::size_t m = 0; m < Mu; ++m) {
+      if (blk.held[m] || (*at)[m] != 0.0) continue;
+      const double d = sol.dm[m], lo = (*lower)[m];
+      if (d < lo || d > kWeightRise) {
+        (*at)[m] = d < lo ? lo : kWeightRise;
+        more = true;
+      }
+    }
+    if (!more) break;
+    sol = latent_solve(en, sys, blk.g, blk.D, blk.C, blk.held, 1.0, step, *at);
+  }
   if (sol.dm.empty()) {
     sys.inverse = std::move(products);
     return false;
   }
   return true;
 }
-
-// The largest change of a log weight in one step.
-constexpr double kWeightBound = 1.0;
 
 }  // namespace
 
@@ -522,14 +538,19 @@ bool observed_step(Engine& en, const std::vector<int>& moment_groups, NewtonSyst
   std::vector<double> change;
   MomentSolution sol;
   bool done = false;
+  std::vector<double> at;
   if (weights) {
     WeightSystem ws = weight_system(en.pb, wt, sums);
     const std::size_t H = ws.g.size();
-    for (double lambda : {1.0e-1, 1.0}) {
-      blk = LatentBlock{ws.g, ws.D, ws.C, wt.held};
+    std::vector<uint8_t> held;
+    std::vector<double> start, lower;
+    weight_active_set(wt, ws, held, start, lower);
+    for (double lambda = out.damping; !done && lambda <= kMostWeightDamping; lambda *= 10.0) {
+      out.damping = lambda;
+      blk = LatentBlock{ws.g, ws.D, ws.C, held};
       for (std::size_t m = 0; m < H; ++m) blk.D[m * H + m] += lambda * ws.em[m];
-      done = block_step(en, sys, J, blk, change, sol);
-      if (done) break;
+      at = start;
+      done = block_step(en, sys, J, blk, change, sol, &at, &lower);
     }
   } else {
     done = block_step(en, sys, J, blk, change, sol);
@@ -542,10 +563,7 @@ bool observed_step(Engine& en, const std::vector<int>& moment_groups, NewtonSyst
   }
   const std::size_t Mu = blk.size();
   if (Mu > 0) {
-    if (weights)
-      weight_bounds(sol.dm, kWeightBound);
-    else
-      moment_bounds(en.pb, moment_groups, sol.dm, h);
+    if (!weights) moment_bounds(en.pb, moment_groups, sol.dm, h);
     for (std::size_t m = 0; m < Mu; ++m)
       for (std::size_t p = 1; p <= Npu; ++p) change[p] -= sol.V[m][p] * sol.dm[m];
   }
@@ -556,6 +574,9 @@ bool observed_step(Engine& en, const std::vector<int>& moment_groups, NewtonSyst
   if (weights && Mu > 0) {
     out.dw = std::move(sol.dm);
     out.gw = std::move(blk.g);
+    // The weights whose step took them to nothing.
+    out.to_nothing.assign(Mu, 0);
+    for (std::size_t m = 0; m < Mu; ++m) out.to_nothing[m] = at[m] == -1.0 ? 1 : 0;
   } else {
     out.dm = std::move(sol.dm);
   }

@@ -80,6 +80,8 @@ std::vector<double> whole_information(const std::vector<double>& J, int Np, cons
 // (dw, with their gradient gw).
 struct ObservedChange {
   std::vector<double> step, dm, dw, gw;
+  std::vector<uint8_t> to_nothing;  // per weight: the step takes it to nothing
+  double damping = 0.1;  // the weights' damping: asked for, then taken
 };
 
 // The step on the observed information of the pass: the system's

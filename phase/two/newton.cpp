@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <cstdio>
+#include <cstdlib>
 
 #include "common/chunk_pool.h"
 #include "common/matrix.h"
@@ -1192,7 +1194,19 @@ void take_step(Engine& en, const std::vector<int>& moment_groups, NewtonSystem& 
   if (pb.model == kDrift) centre_drift_terms<float>(pb, false, en.opt.empirical && !en.opt.external_posterior);
   step_common(sys, pb, step[static_cast<std::size_t>(Np)], h);
   double largest = ch.dm.empty() ? 0.0 : step_moments(pb, moment_groups, ch.dm);
-  if (!ch.dw.empty()) largest = step_weights(pb, wt, ch.dw);
+  // The weights' changes stay out of the largest change, as in the EM
+  // cycles: a weight on its way to nothing changes by more than the
+  // criterion long after the likelihood has settled.
+  if (!ch.dw.empty()) {
+    const double dA = step_weights(pb, wt, ch.dw, ch.to_nothing);
+    if (getenv("KVQ_DBG")) {
+      int at = 0; double big = 0; for (int p = 1; p <= Np; ++p) if (std::fabs(step[p]) > big) { big = std::fabs(step[p]); at = p; }
+      double dwmax = 0; for (double v : ch.dw) dwmax = std::max(dwmax, std::fabs(v));
+      int nz = 0; for (auto z : ch.to_nothing) nz += z;
+      int nb = 0; for (double v : ch.dw) nb += v == 1.0;
+      fprintf(stderr, "weights step: damping %g  items max %.5f at %d  dA %.5f  max|dw| %.3f to-nothing %d at-bound %d\n", ch.damping, big, at, dA, dwmax, nz, nb);
+    }
+  }
   for (int p = 1; p <= Np; ++p) largest = std::max(largest, std::fabs(step[static_cast<std::size_t>(p)]));
   pb.largest_change = largest;
 }
@@ -1305,7 +1319,8 @@ MomentSolution moment_solve(Engine& en, const NewtonSystem& sys, const NewtonSum
 
 MomentSolution latent_solve(Engine& en, const NewtonSystem& sys, const std::vector<double>& gm,
                             const std::vector<double>& Dm, const std::vector<double>& Cm,
-                            const std::vector<uint8_t>& held, double factor, const std::vector<double>& step) {
+                            const std::vector<uint8_t>& held, double factor, const std::vector<double>& step,
+                            const std::vector<double>& at) {
   const int M = static_cast<int>(held.size());
   const int Np = sys.lay.Np;
   const auto Mu = static_cast<std::size_t>(M), n = static_cast<std::size_t>(Np) + 1;
@@ -1328,6 +1343,21 @@ MomentSolution latent_solve(Engine& en, const NewtonSystem& sys, const std::vect
       // A held parameter: a unit row and no right side, so no change.
       if (held[a] || held[b]) v = a == b ? 1.0 : 0.0;
       S[packed(static_cast<int>(a) + 1, static_cast<int>(b) + 1)] = v;
+    }
+  }
+  if (!at.empty()) {
+    // Parameters held at a change of their own: their terms move to the
+    // right side of the others, and their rows give that change.
+    for (std::size_t a = 0; a < Mu; ++a) {
+      if (held[a]) continue;
+      for (std::size_t b = 0; b < Mu; ++b)
+        if (at[b] != 0.0) r[a] -= S[packed(static_cast<int>(std::max(a, b)) + 1, static_cast<int>(std::min(a, b)) + 1)] * at[b];
+    }
+    for (std::size_t a = 0; a < Mu; ++a) {
+      if (at[a] == 0.0) continue;
+      for (std::size_t b = 0; b < Mu; ++b)
+        S[packed(static_cast<int>(std::max(a, b)) + 1, static_cast<int>(std::min(a, b)) + 1)] = a == b ? 1.0 : 0.0;
+      r[a] = at[a];
     }
   }
   if (!(S[0] > 0.0)) return sol;
@@ -1397,7 +1427,10 @@ void cycle_step(Engine& en, NewtonState& ns, const StepKind& kind, bool observed
   ch.step = newton_change(sys, sys.G);
   if (mom.M > 0) ch.dm = moment_change(en, ns.moment_groups, sys, sums, mom, factor, h, ch.step);
   if (kind.items_alone) watch_items_rate(ns, largest_change(ch.step, ch.dm));
+  ch.damping = ns.weight_damping;
   if (observed && largest_change(ch.step, ch.dm) <= kNearAnswer) observed_step(en, ns.moment_groups, sys, sums, mom, wt, h, ch);
+  ns.weights_stepped = !ch.dw.empty();
+  if (ns.weights_stepped) ns.weight_damping = ch.damping;
   ns.gain = 0.0;
   for (int p = 1; p <= sys.lay.Np; ++p) ns.gain += sys.G[static_cast<std::size_t>(p)] * ch.step[static_cast<std::size_t>(p)];
   for (std::size_t m = 0; m < ch.dm.size(); ++m) ns.gain += sums.mG[m] * ch.dm[m];

@@ -316,9 +316,12 @@ MomentSolution moment_solve(Engine& en, const NewtonSystem& sys, const NewtonSum
                             const std::vector<double>& Cm, const MomentTerms& mom, double factor,
                             const std::vector<double>& step);
 // The same for any parameters beside the items: their gradient gm, their
-// information Dm (M x M) and Cm across the items, the held ones.
+// information Dm (M x M) and Cm across the items, the held ones; with `at`,
+// the parameters with a change there other than 0 take that change, the
+// others the solution given it.
 MomentSolution latent_solve(Engine& en, const NewtonSystem& sys, const std::vector<double>& gm,
                             const std::vector<double>& Dm, const std::vector<double>& Cm,
-                            const std::vector<uint8_t>& held, double factor, const std::vector<double>& step);
+                            const std::vector<uint8_t>& held, double factor, const std::vector<double>& step,
+                            const std::vector<double>& at = {});
 
 }  // namespace kvq::p2::newton_parts
