@@ -1436,6 +1436,7 @@ void cycle_step(Engine& en, NewtonState& ns, const StepKind& kind, bool observed
   for (std::size_t m = 0; m < ch.dm.size(); ++m) ns.gain += sums.mG[m] * ch.dm[m];
   for (std::size_t m = 0; m < ch.dw.size(); ++m) ns.gain += ch.gw[m] * ch.dw[m];
   take_step(en, ns.moment_groups, sys, jmap, h, wt, std::move(ch));
+  watch_points(ns, en.opt, en.pb);
 }
 
 // The record of a Newton pass.
@@ -1546,6 +1547,11 @@ double NWTSTP(Engine& en, NewtonState& ns, bool final_pass) {
 
 std::optional<double> NWTSTP_unless_singular(Engine& en, NewtonState& ns, bool final_pass) {
   return newton_stage_pass(en, ns, final_pass, true);
+}
+
+void watch_points(NewtonState& ns, const CalibOptions& opt, const CalibProblem& pb) {
+  if (step_kind(ns, false).observed && pb.largest_change <= kNearAnswer && NewtonSystem(opt, pb, true).full)
+    ns.every_point = true;
 }
 
 std::vector<double> newton_information(Engine& en, const std::vector<int>& moment_groups, bool weights) {
