@@ -25,6 +25,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <functional>
 #include <vector>
 
 #include "common/irt.h"
@@ -529,8 +530,16 @@ struct NewtonState {
   // Whether the last step took the histograms' weights, and the damping
   // their step takes (added to the weights' information in proportion to
   // an EM update's).
-  bool weights_stepped = false;
+  bool weights_stepped = false, weights_ever = false;
   double weight_damping = 0.01;
+  // The last step again from its estimates with another damping of the
+  // weights (set with a step that took them), and whether the check of
+  // the step took it so.
+  std::function<bool(double)> weights_retry;
+  bool weights_retried = false;
+  // The groups' weights at the last pass, with whose posteriors the
+  // histograms' verdict compares them (a step may have moved them since).
+  std::vector<double> pass_weights;
 };
 // The most damping of the histograms' step before the cycles give it up.
 inline constexpr double kMostWeightDamping = 10.0;

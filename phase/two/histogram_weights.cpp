@@ -116,12 +116,10 @@ WeightSystem weight_system(const CalibProblem& pb, const WeightTerms& wt, const 
 }
 
 void weight_active_set(const WeightTerms& wt, const WeightSystem& ws, std::vector<uint8_t>& held,
-                       std::vector<double>& at, std::vector<double>& lower) {
+                       std::vector<double>& at) {
   held = wt.held;
   at.assign(held.size(), 0.0);
-  lower.assign(held.size(), 0.0);
   for (std::size_t m = 0; m < held.size(); ++m) {
-    lower[m] = ws.em[m] < 1.0 ? -1.0 : std::exp(-1.0) - 1.0;
     if (!held[m] || !(ws.em[m] < kLeastShare) || !(ws.em[m] > 0.0)) continue;
     // Next to nothing: the EM update's ratio P / (n A) says whether the
     // likelihood would raise it.

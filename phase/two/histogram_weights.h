@@ -25,15 +25,13 @@ struct WeightSystem {
 WeightSystem weight_system(const CalibProblem& pb, const WeightTerms& wt, const NewtonSums& sums);
 
 // The weights' step is in their relative changes u (a weight A becomes
-// A (1 + u), each group's normalised).  Its active set: `held` the
-// weights that stay (the point of each group's largest weight, and weights
-// next to nothing that the likelihood would not raise); `at` the change
-// of a weight next to nothing that the likelihood would raise, its EM
-// update (0 for every other weight); `lower` the least change of each
-// weight: -1 (to nothing) for a weight of less than one examinee, else a
-// fall by a factor e.
+// A (1 + u), each group's normalised; u = -1 takes it to nothing).  Its
+// active set: `held` the weights that stay (the point of each group's
+// largest weight, and weights next to nothing that the likelihood would
+// not raise); `at` the change of a weight next to nothing that the
+// likelihood would raise, its EM update (0 for every other weight).
 void weight_active_set(const WeightTerms& wt, const WeightSystem& ws, std::vector<uint8_t>& held,
-                       std::vector<double>& at, std::vector<double>& lower);
+                       std::vector<double>& at);
 
 // A weight marked in `to_nothing` becomes next to nothing
 // (kNothingShare of an examinee).

@@ -478,9 +478,35 @@ struct LatentBlock {
 // The step on the items' observed information J (inverted into the
 // system) and the block: false, with nothing changed, where the whole
 // information is not positive definite.
+// The block's solution beside the items' change `step0` (J^-1 G): with
+// `at` (the histograms' weights), a weight whose change is beyond its
+// bounds takes the bound (-1, to nothing, below; kWeightRise above), and
+// the others their solution given it (a few rounds; the active set of a
+// step on weights that may not fall below nothing).  Empty when the system
+// has no positive pivots.
+MomentSolution bounded_solve(Engine& en, const NewtonSystem& sys, const LatentBlock& blk,
+                             const std::vector<double>& step0, std::vector<double>* at) {
+  const std::size_t Mu = blk.size();
+  MomentSolution sol =
+      latent_solve(en, sys, blk.g, blk.D, blk.C, blk.held, 1.0, step0, at ? *at : std::vector<double>{});
+  for (int round = 0; round < 4 && at && !sol.dm.empty(); ++round) {
+    bool more = false;
+    for (std::size_t m = 0; m < Mu; ++m) {
+      if (blk.held[m] || (*at)[m] != 0.0) continue;
+      const double d = sol.dm[m];
+      if (d < -1.0 || d > kWeightRise) {
+        (*at)[m] = d < -1.0 ? -1.0 : kWeightRise;
+        more = true;
+      }
+    }
+    if (!more) break;
+    sol = latent_solve(en, sys, blk.g, blk.D, blk.C, blk.held, 1.0, step0, *at);
+  }
+  return sol;
+}
+
 bool block_step(Engine& en, NewtonSystem& sys, std::vector<double> J, const LatentBlock& blk,
-                std::vector<double>& step, MomentSolution& sol, std::vector<double>* at = nullptr,
-                const std::vector<double>* lower = nullptr) {
+                std::vector<double>& step, MomentSolution& sol, std::vector<double>* at = nullptr) {
   const int Np = sys.lay.Np;
   const auto Npu = static_cast<std::size_t>(Np), Mu = blk.size();
   const std::size_t n = Npu + Mu;
@@ -500,26 +526,66 @@ bool block_step(Engine& en, NewtonSystem& sys, std::vector<double> J, const Late
   std::vector<double> products = std::exchange(sys.inverse, std::move(J));
   step = newton_change(sys, sys.G);
   if (Mu == 0) return true;
-  sol = latent_solve(en, sys, blk.g, blk.D, blk.C, blk.held, 1.0, step, at ? *at : std::vector<double>{});
-  // A parameter whose change is beyond its bounds takes the bound, and the
-  // others their solution given it (a few rounds).
-  for (int round = 0; round < 4 && at && !sol.dm.empty(); ++round) {
-    bool more = false;
-    for (std::size_t m = 0; m < Mu; ++m) {
-      if (blk.held[m] || (*at)[m] != 0.0) continue;
-      const double d = sol.dm[m], lo = (*lower)[m];
-      if (d < lo || d > kWeightRise) {
-        (*at)[m] = d < lo ? lo : kWeightRise;
-        more = true;
-      }
-    }
-    if (!more) break;
-    sol = latent_solve(en, sys, blk.g, blk.D, blk.C, blk.held, 1.0, step, *at);
-  }
+  sol = bounded_solve(en, sys, blk, step, at);
   if (sol.dm.empty()) {
     sys.inverse = std::move(products);
     return false;
   }
+  return true;
+}
+
+// The items' change step0 less what the block's change sol.dm takes with
+// it (sol.V), into out with the weights' change, their gradient and those
+// that go to nothing (at -1).
+void weights_change(const std::vector<double>& step0, MomentSolution sol, const LatentBlock& blk,
+                    const std::vector<double>& at, ObservedChange& out) {
+  const std::size_t Mu = blk.size();
+  out.step = step0;
+  for (std::size_t m = 0; m < Mu; ++m)
+    for (std::size_t p = 1; p < out.step.size(); ++p) out.step[p] -= sol.V[m][p] * sol.dm[m];
+  out.dm.clear();
+  out.dw = std::move(sol.dm);
+  out.gw = blk.g;
+  out.to_nothing.assign(Mu, 0);
+  for (std::size_t m = 0; m < Mu; ++m) out.to_nothing[m] = at[m] == -1.0 ? 1 : 0;
+}
+
+// The observed step of the items and the histograms' weights: the weights'
+// system with the damping out.damping (raised tenfold until the whole
+// information is positive definite), the active set
+// (weight_active_set), and the step (weights_change); out.resolve gives
+// the step again with another damping from the same sums.  False when no
+// damping up to kMostWeightDamping gives a positive definite information.
+bool weights_observed_step(Engine& en, NewtonSystem& sys, const std::vector<double>& J, const NewtonSums& sums,
+                           const WeightTerms& wt, ObservedChange& out) {
+  WeightSystem ws = weight_system(en.pb, wt, sums);
+  std::vector<uint8_t> held;
+  std::vector<double> start, step0, at;
+  weight_active_set(wt, ws, held, start);
+  auto damped = [ws, held](double lambda) {
+    LatentBlock blk{ws.g, ws.D, ws.C, held};
+    const std::size_t H = ws.g.size();
+    for (std::size_t m = 0; m < H; ++m) blk.D[m * H + m] += lambda * ws.em[m];
+    return blk;
+  };
+  MomentSolution sol;
+  bool done = false;
+  for (double lambda = out.damping; !done && lambda <= kMostWeightDamping; lambda *= 2.0) {
+    out.damping = lambda;
+    at = start;
+    done = block_step(en, sys, J, damped(lambda), step0, sol, &at);
+  }
+  if (!done) return false;
+  weights_change(step0, std::move(sol), damped(out.damping), at, out);
+  out.resolve = [&en, sys, damped, step0, start](double lambda, ObservedChange& o) {
+    const LatentBlock blk = damped(lambda);
+    std::vector<double> at = start;
+    MomentSolution sol = bounded_solve(en, sys, blk, step0, &at);
+    if (sol.dm.empty()) return false;
+    o.damping = lambda;
+    weights_change(step0, std::move(sol), blk, at, o);
+    return true;
+  };
   return true;
 }
 
@@ -534,52 +600,23 @@ bool observed_step(Engine& en, const std::vector<int>& moment_groups, NewtonSyst
   sys.pivot_fixed(J);
   blk.g = sums.mG;
   blk.held = mom.held;
-  const bool weights = mom.M == 0 && wt.H > 0;
+  // Far from the maximum the weights' information need not be positive
+  // definite: the items then step alone beside the histograms as they
+  // stand.
+  if (mom.M == 0 && wt.H > 0 && weights_observed_step(en, sys, J, sums, wt, out)) return true;
   std::vector<double> change;
   MomentSolution sol;
-  bool done = false;
-  std::vector<double> at;
-  if (weights) {
-    WeightSystem ws = weight_system(en.pb, wt, sums);
-    const std::size_t H = ws.g.size();
-    std::vector<uint8_t> held;
-    std::vector<double> start, lower;
-    weight_active_set(wt, ws, held, start, lower);
-    for (double lambda = out.damping; !done && lambda <= kMostWeightDamping; lambda *= 10.0) {
-      out.damping = lambda;
-      blk = LatentBlock{ws.g, ws.D, ws.C, held};
-      for (std::size_t m = 0; m < H; ++m) blk.D[m * H + m] += lambda * ws.em[m];
-      at = start;
-      done = block_step(en, sys, J, blk, change, sol, &at, &lower);
-    }
-  } else {
-    done = block_step(en, sys, J, blk, change, sol);
-  }
-  if (!done) {
-    // Far from the maximum the weights' information need not be positive
-    // definite: the items step alone beside the histograms as they stand.
-    if (!weights || !block_step(en, sys, J, LatentBlock{}, change, sol)) return false;
-    blk = LatentBlock{};
-  }
+  if (!block_step(en, sys, J, blk, change, sol)) return false;
   const std::size_t Mu = blk.size();
   if (Mu > 0) {
-    if (!weights) moment_bounds(en.pb, moment_groups, sol.dm, h);
+    moment_bounds(en.pb, moment_groups, sol.dm, h);
     for (std::size_t m = 0; m < Mu; ++m)
       for (std::size_t p = 1; p <= Npu; ++p) change[p] -= sol.V[m][p] * sol.dm[m];
   }
   out.step = std::move(change);
-  out.dm.clear();
+  out.dm = std::move(sol.dm);
   out.dw.clear();
   out.gw.clear();
-  if (weights && Mu > 0) {
-    out.dw = std::move(sol.dm);
-    out.gw = std::move(blk.g);
-    // The weights whose step took them to nothing.
-    out.to_nothing.assign(Mu, 0);
-    for (std::size_t m = 0; m < Mu; ++m) out.to_nothing[m] = at[m] == -1.0 ? 1 : 0;
-  } else {
-    out.dm = std::move(sol.dm);
-  }
   return true;
 }
 

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "two/newton_parts.h"
@@ -82,6 +83,9 @@ struct ObservedChange {
   std::vector<double> step, dm, dw, gw;
   std::vector<uint8_t> to_nothing;  // per weight: the step takes it to nothing
   double damping = 0.1;  // the weights' damping: asked for, then taken
+  // With the weights: the step again from the same sums with another
+  // damping (false when its system has no positive pivots).
+  std::function<bool(double, ObservedChange&)> resolve;
 };
 
 // The step on the observed information of the pass: the system's

@@ -7,8 +7,6 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <cstdio>
-#include <cstdlib>
 
 #include "common/chunk_pool.h"
 #include "common/matrix.h"
@@ -1197,16 +1195,7 @@ void take_step(Engine& en, const std::vector<int>& moment_groups, NewtonSystem& 
   // The weights' changes stay out of the largest change, as in the EM
   // cycles: a weight on its way to nothing changes by more than the
   // criterion long after the likelihood has settled.
-  if (!ch.dw.empty()) {
-    const double dA = step_weights(pb, wt, ch.dw, ch.to_nothing);
-    if (getenv("KVQ_DBG")) {
-      int at = 0; double big = 0; for (int p = 1; p <= Np; ++p) if (std::fabs(step[p]) > big) { big = std::fabs(step[p]); at = p; }
-      double dwmax = 0; for (double v : ch.dw) dwmax = std::max(dwmax, std::fabs(v));
-      int nz = 0; for (auto z : ch.to_nothing) nz += z;
-      int nb = 0; for (double v : ch.dw) nb += v == 1.0;
-      fprintf(stderr, "weights step: damping %g  items max %.5f at %d  dA %.5f  max|dw| %.3f to-nothing %d at-bound %d\n", ch.damping, big, at, dA, dwmax, nz, nb);
-    }
-  }
+  if (!ch.dw.empty()) step_weights(pb, wt, ch.dw, ch.to_nothing);
   for (int p = 1; p <= Np; ++p) largest = std::max(largest, std::fabs(step[static_cast<std::size_t>(p)]));
   pb.largest_change = largest;
 }
@@ -1430,7 +1419,18 @@ void cycle_step(Engine& en, NewtonState& ns, const StepKind& kind, bool observed
   ch.damping = ns.weight_damping;
   if (observed && largest_change(ch.step, ch.dm) <= kNearAnswer) observed_step(en, ns.moment_groups, sys, sums, mom, wt, h, ch);
   ns.weights_stepped = !ch.dw.empty();
-  if (ns.weights_stepped) ns.weight_damping = ch.damping;
+  ns.weights_retried = false;
+  ns.weights_retry = nullptr;
+  if (ns.weights_stepped) {
+    ns.weights_ever = true;
+    ns.weight_damping = ch.damping;
+    ns.weights_retry = [&en, sys, jmap, h, wt, groups = ns.moment_groups, resolve = ch.resolve](double lambda) mutable {
+      ObservedChange again;
+      if (!resolve(lambda, again)) return false;
+      take_step(en, groups, sys, jmap, h, wt, std::move(again));
+      return true;
+    };
+  }
   ns.gain = 0.0;
   for (int p = 1; p <= sys.lay.Np; ++p) ns.gain += sys.G[static_cast<std::size_t>(p)] * ch.step[static_cast<std::size_t>(p)];
   for (std::size_t m = 0; m < ch.dm.size(); ++m) ns.gain += sums.mG[m] * ch.dm[m];

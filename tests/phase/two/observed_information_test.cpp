@@ -285,14 +285,12 @@ struct RateCase {
 };
 
 // The largest change of every Newton cycle of the job, whose Newton cycles
-// must meet the criterion: converged, or with estimated histograms that the
-// cycles held after six EM cycles, at the maximum given the histograms,
-// which have not settled.
+// must meet the criterion (with estimated histograms, the histograms
+// settled too).
 std::vector<double> newton_changes(const CalibOptions& o, CalibProblem& pb) {
   Cycles obs;
   const CalibSummary s = calibrate_unreported(o, pb, obs);
-  const bool held = pb.ngroup > 1 && o.empirical && !o.normal_latent;
-  EXPECT_EQ(s.newton, held ? Ended::HistogramsUnsettled : Ended::Converged);
+  EXPECT_EQ(s.newton, Ended::Converged);
   return obs.newton_changes();
 }
 
@@ -313,14 +311,20 @@ TEST_P(NewtonRate, NearTheAnswerEachCycleCutsTheChangeByThree) {
   o.sprior = rc.floating;
   o.floating = rc.floating;
   o.no_adjust = true;
+  // Estimated histograms six EM cycles from the start are far from their
+  // maximum, and the weights' first steps are damped (their information
+  // is not positive definite there): more cycles, and Newton's rate once
+  // the damping has gone, over the last three cycles.
+  if (!rc.normal) o.newton = 40;
   const std::vector<double> change = newton_changes(o, pb);
   ASSERT_GE(change.size(), 2u);
+  const std::size_t from = rc.normal ? 1 : std::max<std::size_t>(1, change.size() - 3);
   int near = 0;
-  for (std::size_t k = 1; k < change.size(); ++k) {
+  for (std::size_t k = from; k < change.size(); ++k) {
     // Near the answer, and above what rounding leaves.
     if (change[k - 1] > 0.05 || change[k - 1] < 1.0e-5) continue;
     ++near;
-    EXPECT_LE(change[k], change[k - 1] / 3.0) << "cycle " << k + 1;
+    EXPECT_LE(change[k], change[k - 1] / 3.0) << "cycle " << k + 1 << ": " << ::testing::PrintToString(change);
   }
   EXPECT_GE(near, 1);
 }
