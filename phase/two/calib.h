@@ -507,11 +507,27 @@ struct NewtonState {
   // those steps shrank slowly near the answer.
   double items_cross_change = 0.0;
   bool items_observed = false;
+  // From the pass whose step is to take the observed information (near
+  // the answer) on, the passes and the checks of the steps take each
+  // examinee's likelihood over every point of his group (watch_points):
+  // the step's gradient and information are then those of the objective
+  // its check forms.  Over the points of each examinee's approximate
+  // posterior alone the sums miss the weight beyond them, by amounts that
+  // jump as the points follow the estimates: their maximum is not the
+  // likelihood's, and the checks of steps smaller than those jumps see
+  // noise.
+  bool every_point = false;
   // What the last step promised: the rise of the penalised log L times 2
   // that its quadratic model foresaw (the gradient times the change,
   // before the bounds).
   double gain = 0.0;
 };
+
+// Turns the passes to every point (NewtonState::every_point) when the next
+// pass's step takes the observed information where it is within reach: a
+// coupled step on the joint matrix, the last change no more than the
+// distance from the answer at which it takes it.
+void watch_points(NewtonState& ns, const CalibOptions& opt, const CalibProblem& pb);
 
 // One Newton step on all parameters of the main test (final: standard
 // errors and records only).  Returns -2 log L.  An information matrix with

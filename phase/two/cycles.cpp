@@ -763,14 +763,16 @@ bool newton_cycle_end(Engine& en, const NewtonState& ns, CalibSummary& sum, bool
 // estimates, and the next pass (the next cycle's, or the last pass) forms
 // that -2 log L there anyway, with the same sums: the check may wait for it
 // when nothing between them moves the estimates or the priors (a latent
-// update, floating priors) and the listing shows no table of the estimates
-// as they stand between them (DIAG, PRINT), since the records wait too.
+// update, floating priors), the next pass takes the same points (it is not
+// the first over every point, NewtonState::every_point) and the listing
+// shows no table of the estimates as they stand between them (DIAG,
+// PRINT), since the records wait too.
 // Estimates without a number are checked at once (their pass would stop).
 bool check_may_wait(const Engine& en, const NewtonState& ns, bool emp) {
   const CalibOptions& opt = en.opt;
   const bool latent_update = ns.moment_groups.empty() && emp && !histograms_held(en);
-  return !opt.floating && !latent_update && opt.diag <= 0 && opt.diag + opt.print <= 0 &&
-         estimates_have_numbers(en.pb);
+  return !opt.floating && !latent_update && ns.every_point == en.every_point_cycles && opt.diag <= 0 &&
+         opt.diag + opt.print <= 0 && estimates_have_numbers(en.pb);
 }
 
 // A step taken whole whose check waits for the next pass, with what its
@@ -851,6 +853,7 @@ struct NewtonLoop {
   // when the last pass is taken.
   int pass(int c) {
     const bool last_pass = c > en.opt.newton, waits = pending.has_value();
+    en.every_point_cycles = ns.every_point;
     std::optional<NewtonStepTaken> st;
     double now = std::nan("");
     if (last_pass)
@@ -904,8 +907,10 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
     start_moment_curves(pb, ns.moment_groups);
   }
   ns.histograms_held = emp && pb.ngroup > 1 && ns.moment_groups.empty() && histograms_held(en);
+  watch_points(ns, opt, pb);
   NewtonLoop loop{en, sum, emp, std::move(ns), std::nullopt};
   for (int c = 1; c != 0;) c = loop.pass(c);
+  en.every_point_cycles = false;
   if (loop.ns.histograms_held) note_histograms_move(en, sum);
 }
 

@@ -242,7 +242,10 @@ struct Engine {
   // safeguards compare).
   enum class Pass { Cycles, Check, CheckEveryPoint };
   Pass pass = Pass::Cycles;
-  bool all_points() const { return pass == Pass::CheckEveryPoint; }
+  // The Newton cycles' passes and checks over every point too
+  // (NewtonState::every_point).
+  bool every_point_cycles = false;
+  bool all_points() const { return pass == Pass::CheckEveryPoint || every_point_cycles; }
   // The passes of the likelihood alone so far (newton_m2ll), and how many
   // of them were over every point.
   int likelihood_passes = 0;

@@ -1388,6 +1388,7 @@ void cycle_step(Engine& en, NewtonState& ns, const StepKind& kind, bool observed
   for (int p = 1; p <= sys.lay.Np; ++p) ns.gain += sys.G[static_cast<std::size_t>(p)] * step[static_cast<std::size_t>(p)];
   for (std::size_t m = 0; m < dm.size(); ++m) ns.gain += sums.mG[m] * dm[m];
   take_step(en, ns.moment_groups, sys, jmap, h, std::move(step), std::move(dm));
+  watch_points(ns, en.opt, en.pb);
 }
 
 // The record of a Newton pass.
@@ -1494,6 +1495,11 @@ double NWTSTP(Engine& en, NewtonState& ns, bool final_pass) {
 
 std::optional<double> NWTSTP_unless_singular(Engine& en, NewtonState& ns, bool final_pass) {
   return newton_stage_pass(en, ns, final_pass, true);
+}
+
+void watch_points(NewtonState& ns, const CalibOptions& opt, const CalibProblem& pb) {
+  if (step_kind(ns, false).observed && pb.largest_change <= kNearAnswer && NewtonSystem(opt, pb, true).full)
+    ns.every_point = true;
 }
 
 std::vector<double> newton_information(Engine& en, const std::vector<int>& moment_groups) {

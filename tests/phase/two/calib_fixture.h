@@ -463,6 +463,21 @@ inline std::vector<double> item_parameters(DirectFit& d, const CalibProblem& pb)
   return p;
 }
 
+// The normal curves of every group but `held` as parameters of d, their
+// means and variances as the cycles drew them appended to p.
+inline void group_curves(DirectFit& d, std::vector<double>& p, const CalibProblem& pb, int held) {
+  d.cm.assign(static_cast<std::size_t>(pb.ngroup), -1);
+  d.cv.assign(static_cast<std::size_t>(pb.ngroup), -1);
+  for (int g = 0; g < pb.ngroup; ++g) {
+    if (g == held) continue;
+    const auto gu = static_cast<std::size_t>(g);
+    d.cm[gu] = static_cast<int>(p.size());
+    p.push_back(pb.curve_mu[gu]);
+    d.cv[gu] = static_cast<int>(p.size());
+    p.push_back(normal_curve_variance(pb.col(pb.X, g), pb.curve_sd[gu], pb.curve_corrected[gu] != 0));
+  }
+}
+
 // Expects a run of -2 log L values that never rises more than `tol` above
 // the lowest value before it, the first compared with `start`.
 inline void expect_never_rises(double start, const std::vector<double>& values, double tol) {

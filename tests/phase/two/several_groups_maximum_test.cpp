@@ -58,16 +58,7 @@ TEST_P(SeveralGroupsMaximum, EmEndsAtTheMaximum) {
     d.in.push_back(static_cast<int>(p.size()));
     p.push_back(pb.slots[static_cast<std::size_t>(ng * j)]);
   }
-  d.cm.assign(static_cast<std::size_t>(ng), -1);
-  d.cv.assign(static_cast<std::size_t>(ng), -1);
-  for (int g = 1; g < ng; ++g) {
-    // The group's curve as the cycles drew it.
-    const auto gu = static_cast<std::size_t>(g);
-    d.cm[gu] = static_cast<int>(p.size());
-    p.push_back(pb.curve_mu[gu]);
-    d.cv[gu] = static_cast<int>(p.size());
-    p.push_back(normal_curve_variance(pb.col(pb.X, g), pb.curve_sd[gu], pb.curve_corrected[gu] != 0));
-  }
+  group_curves(d, p, pb, 0);
   const double here = d.value(p, nullptr);
   const double top = d.minimum(p);
   EXPECT_LE(here - top, 0.02);

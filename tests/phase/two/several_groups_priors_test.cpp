@@ -86,17 +86,7 @@ TEST_P(SeveralGroupsPriors, EmNeverClimbsAndEndsAtTheMaximum) {
     d.cs.push_back(static_cast<int>(p.size()));
     p.push_back(pb.asym[ju]);
   }
-  d.cm.assign(static_cast<std::size_t>(ng), -1);
-  d.cv.assign(static_cast<std::size_t>(ng), -1);
-  for (int g = 0; g < ng; ++g) {
-    if (g == pc.ref - 1) continue;
-    // The group's curve as the cycles drew it.
-    const auto gu = static_cast<std::size_t>(g);
-    d.cm[gu] = static_cast<int>(p.size());
-    p.push_back(pb.curve_mu[gu]);
-    d.cv[gu] = static_cast<int>(p.size());
-    p.push_back(normal_curve_variance(pb.col(pb.X, g), pb.curve_sd[gu], pb.curve_corrected[gu] != 0));
-  }
+  group_curves(d, p, pb, pc.ref - 1);
   // The priors' -2 log density, their means and weights where the cycles
   // left them.
   d.penalty = [&](const std::vector<double>& q, std::vector<double>* grad) {
