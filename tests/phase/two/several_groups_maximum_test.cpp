@@ -8,6 +8,12 @@
 // as parameters and ended 0.08 above the maximum.  On four steep items the
 // E-step's sums over the points of each examinee's normal approximation
 // alone ended 3.7 (two groups) and 1.4 (three groups) above it.
+//
+// The Newton cycles end within 0.0005 of that maximum.  Over the points of
+// each examinee's normal approximation alone they ended 0.001 to 0.006
+// above it, and with a fourth group far from the reference and wide (mean
+// 1.92, S.D. 1.63, on 121 points over [-6, 6]) they refused their steps
+// there ("no Newton step lowers") and ended not converged.
 #include <gtest/gtest.h>
 
 #include "calib_fixture.h"
@@ -26,6 +32,9 @@ struct GroupsCase {
   double range = 6.0;    // points over [-range, range]
   int ref = 1;           // the reference group (0: all groups together)
 };
+
+// Four groups, the fourth far from the reference and wide.
+const std::vector<GroupSpec> kWideFour = {{0.0, 1.0, 1000}, {0.6, 1.2, 1000}, {1.2, 1.4, 1000}, {1.92, 1.63, 1000}};
 
 class SeveralGroupsMaximum : public ::testing::TestWithParam<GroupsCase> {};
 
@@ -61,7 +70,7 @@ TEST_P(SeveralGroupsMaximum, EmEndsAtTheMaximum) {
   group_curves(d, p, pb, 0);
   const double here = d.value(p, nullptr);
   const double top = d.minimum(p);
-  EXPECT_LE(here - top, 0.02);
+  EXPECT_LE(here - top, gc.newton > 0 ? 0.0005 : 0.02);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,7 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // step the other groups' curves with the items, and no
                       // longer wander through their twenty cycles.
                       GroupsCase{"TwoNewtonScaleOnAll", {{0.0, 1.0, 1500}, {0.6, 1.3, 1500}}, 121, 20, false, 5, 6.0, 0},
-                      GroupsCase{"FourNewtonScaleOnAll", {{0.0, 1.0, 1000}, {0.6, 1.2, 1000}, {1.2, 1.4, 1000}, {1.92, 1.63, 1000}}, 61, 20, false, 5, 6.0, 0}),
+                      GroupsCase{"FourNewtonScaleOnAll", kWideFour, 61, 20, false, 5, 6.0, 0},
+                      GroupsCase{"FourNewtonWideGroup", kWideFour, 121, 20, false, 100},
+                      GroupsCase{"FourNewtonWideGroupScaleOnAll", kWideFour, 121, 20, false, 100, 6.0, 0},
+                      GroupsCase{"TwoNewtonOn121Points", {{0.0, 1.0, 1500}, {0.5, 1.2, 1500}}, 121, 20, false, 100}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
