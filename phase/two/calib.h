@@ -25,6 +25,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <functional>
 #include <vector>
 
 #include "common/irt.h"
@@ -457,6 +458,11 @@ void moment_curves(CalibProblem& pb, const std::vector<int>& moment_groups);
 void start_moment_curves(CalibProblem& pb, const std::vector<int>& moment_groups);
 // Every histogram weight's acceleration starts anew from its current value.
 void restart_weight_acceleration(CalibProblem& pb);
+// The prior weights A a fraction f of the way from `from` to `to` along
+// their logarithms, each group's (nq points) normalised; a group whose
+// weights are the same at both ends keeps them as they are.
+void mix_weights(std::vector<double>& A, const std::vector<double>& from, const std::vector<double>& to, double f,
+                 int nq);
 // After the M-step of an EM cycle whose latent update moved the groups'
 // moments to the reference group's posterior: the items' metric moved
 // alike (nothing when no move is pending).
@@ -521,7 +527,22 @@ struct NewtonState {
   // that its quadratic model foresaw (the gradient times the change,
   // before the bounds).
   double gain = 0.0;
+  // Whether the last step took the histograms' weights, and the damping
+  // their step takes (added to the weights' information in proportion to
+  // an EM update's).
+  bool weights_stepped = false, weights_ever = false;
+  double weight_damping = 0.01;
+  // The last step again from its estimates with another damping of the
+  // weights (set with a step that took them), and whether the check of
+  // the step took it so.
+  std::function<bool(double)> weights_retry;
+  bool weights_retried = false;
+  // The groups' weights at the last pass, with whose posteriors the
+  // histograms' verdict compares them (a step may have moved them since).
+  std::vector<double> pass_weights;
 };
+// The most damping of the histograms' step before the cycles give it up.
+inline constexpr double kMostWeightDamping = 10.0;
 
 // Turns the passes to every point (NewtonState::every_point) when the next
 // pass's step takes the observed information where it is within reach: a
@@ -543,7 +564,10 @@ std::optional<double> NWTSTP_unless_singular(Engine& en, NewtonState& st, bool f
 // tables of LOGPQ made): the item parameters in the step's order, then the
 // mean and S.D. of each group with a place in `moment_groups`, whole (row
 // by row); empty when the step keeps item blocks.
-std::vector<double> newton_information(Engine& en, const std::vector<int>& moment_groups);
+// With `weights`, then the log weight of every point of every group
+// (eta, the weights being exp(eta) normalised per group), the histograms'
+// information itself rather than the step's.
+std::vector<double> newton_information(Engine& en, const std::vector<int>& moment_groups, bool weights = false);
 
 // -2 log L of the current estimates, formed as the Newton step forms it
 // (the same tables, point ranges and sums), without a step: only the ln P /

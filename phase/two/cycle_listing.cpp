@@ -205,12 +205,20 @@ void CycleListing::note_lines(const CycleRecord& rec) {
           {std::string(rec.converged ? "CONVERGED" : "TAKEN HALF OF THE CYCLES")});
       break;
     case Kind::HistogramsMove:
-      say(cx_, "(/,' ====> NOTE: THE GROUPS'' ESTIMATED HISTOGRAMS HAVE NOT SETTLED: ONE',/,"
-               "'       UPDATE OF THEM WOULD LOWER -2 LOG LIKELIHOOD BY',F10.4,' OR MORE;',/,"
-               "'       THE NEWTON CYCLES HOLD THEM WHERE THE EM CYCLES LEFT THEM, AND',/,"
-               "'       THE ESTIMATES ARE NOT AT THE MAXIMUM OF THE LIKELIHOOD.',/,"
-               "'       MORE EM CYCLES (CYCLES, A SMALLER CRIT) SETTLE THEM, OR NORMAL',/)",
-          {rec.m2ll});
+      if (rec.newton)
+        say(cx_, "(/,' ====> NOTE: THE GROUPS'' ESTIMATED HISTOGRAMS HAVE NOT SETTLED: ONE',/,"
+                 "'       UPDATE OF THEM WOULD LOWER -2 LOG LIKELIHOOD BY',F10.4,' OR MORE;',/,"
+                 "'       THE NEWTON CYCLES STEP THEM WITH THE ITEMS, AND THE ESTIMATES',/,"
+                 "'       ARE NOT YET AT THE MAXIMUM OF THE LIKELIHOOD.',/,"
+                 "'       MORE NEWTON CYCLES (NEWTON) SETTLE THEM, OR NORMAL',/)",
+            {rec.m2ll});
+      else
+        say(cx_, "(/,' ====> NOTE: THE GROUPS'' ESTIMATED HISTOGRAMS HAVE NOT SETTLED: ONE',/,"
+                 "'       UPDATE OF THEM WOULD LOWER -2 LOG LIKELIHOOD BY',F10.4,' OR MORE;',/,"
+                 "'       THE NEWTON CYCLES HOLD THEM WHERE THE EM CYCLES LEFT THEM, AND',/,"
+                 "'       THE ESTIMATES ARE NOT AT THE MAXIMUM OF THE LIKELIHOOD.',/,"
+                 "'       MORE EM CYCLES (CYCLES, A SMALLER CRIT) SETTLE THEM, OR NORMAL',/)",
+            {rec.m2ll});
       break;
     case Kind::FixedMoved:
       if (rec.fixed_moved_in_cycles) {

@@ -278,6 +278,8 @@ void mix_estimates(Engine& en, const std::vector<int>& moment_groups, const Esti
   mix(pb.slots, from.slots, to.slots);
   // The groups' points move with the DRIFT terms' centring (engine.h).
   mix(pb.X, from.X, to.X);
+  // The groups' histogram weights where the step took them.
+  mix_weights(pb.A, from.A, to.A, f, pb.nqpt);
   pb.common_c = from.common_c + f * (to.common_c - from.common_c);
   if (!moment_groups.empty()) {
     mix(pb.mu, from.mu, to.mu);
@@ -351,14 +353,49 @@ bool no_rise(Engine& en, double now, double base, std::optional<double>& base_al
 // until it does (the estimates between `from` and the step's, the largest
 // change and the estimate records following); 0 when no halving helps.
 // `kept` receives the penalised -2 log L of the estimates kept.
-double newton_step_kept(Engine& en, const NewtonState& ns, const Estimates& from, double base, double& kept) {
+// The item records follow the estimates of a shortened step.
+void records_follow(CalibProblem& pb) {
+  const auto ngu = static_cast<std::size_t>(pb.ngroup);
+  for (ItemRecord& r : pb.records) {
+    const auto i = static_cast<std::size_t>(r.item);
+    r.slots.assign(pb.slots.begin() + static_cast<std::ptrdiff_t>(ngu * i),
+                   pb.slots.begin() + static_cast<std::ptrdiff_t>(ngu * (i + 1)));
+    r.slope = pb.slope[i];
+    r.asym = pb.asym[i];
+  }
+}
+
+// A step that took the histograms' weights and rises: the same step from
+// the same sums with the weights' damping raised fourfold, at most
+// kNewtonHalvings times; 0.5 when one does not rise (the damping stays
+// there), else 0.
+double weights_retried(Engine& en, NewtonState& ns, const Estimates& from, double base, double& kept,
+                       std::optional<double>& base_all) {
+  CalibProblem& pb = en.pb;
+  auto at_from = [&] { restore(pb, from); };
+  for (int h = 1; h <= kNewtonHalvings; ++h) {
+    ns.weight_damping *= 4.0;
+    restore(pb, from);
+    if (!ns.weights_retry(ns.weight_damping)) break;
+    kept = newton_objective(en, newton_m2ll(en));
+    if (no_rise(en, kept, base, base_all, at_from, from.A)) {
+      records_follow(pb);
+      ns.weights_retried = true;
+      return 0.5;
+    }
+  }
+  ns.weights_retried = true;
+  return 0.0;
+}
+
+double newton_step_kept(Engine& en, NewtonState& ns, const Estimates& from, double base, double& kept) {
   CalibProblem& pb = en.pb;
   std::optional<double> base_all;
   auto at_from = [&] { restore(pb, from); };
   kept = newton_objective(en, newton_m2ll(en));
   if (step_whole(en, kept, base, pb.largest_change) || no_rise(en, kept, base, base_all, at_from, from.A)) return 1.0;
+  if (ns.weights_stepped && ns.weights_retry) return weights_retried(en, ns, from, base, kept, base_all);
   const Estimates to = estimates(pb);
-  const auto ngu = static_cast<std::size_t>(pb.ngroup);
   double f = 1.0;
   for (int h = 1; h <= kNewtonHalvings; ++h) {
     f *= 0.5;
@@ -366,13 +403,7 @@ double newton_step_kept(Engine& en, const NewtonState& ns, const Estimates& from
     kept = newton_objective(en, newton_m2ll(en));
     if (no_rise(en, kept, base, base_all, at_from, from.A)) {
       pb.largest_change = f * to.largest_change;
-      for (ItemRecord& r : pb.records) {
-        const auto i = static_cast<std::size_t>(r.item);
-        r.slots.assign(pb.slots.begin() + static_cast<std::ptrdiff_t>(ngu * i),
-                       pb.slots.begin() + static_cast<std::ptrdiff_t>(ngu * (i + 1)));
-        r.slope = pb.slope[i];
-        r.asym = pb.asym[i];
-      }
+      records_follow(pb);
       return f;
     }
   }
@@ -638,11 +669,13 @@ bool histograms_held(const Engine& en) { return !en.opt.normal_latent && !en.app
 // the update takes each group's weights A to its posterior P, and the
 // likelihood rises by at least the rise of the expected complete-data log
 // likelihood, n_g sum_k P_k ln(P_k / A_k) for a group of n_g examinees.
-double histogram_update_gain(const CalibProblem& pb) {
+double histogram_update_gain(const CalibProblem& pb, const std::vector<double>& A) {
   double gain = 0.0;
+  const auto nq = static_cast<std::size_t>(pb.nqpt);
   for (int g = 0; g < pb.ngroup; ++g) {
     double kl = 0.0;
-    const auto post = pb.col(pb.P, g), prior = pb.col(pb.A, g);
+    const auto post = pb.col(pb.P, g);
+    const std::span<const double> prior(A.data() + nq * static_cast<std::size_t>(g), nq);
     for (std::size_t k = 0; k < post.size(); ++k)
       if (post[k] > 0.0 && prior[k] > 0.0) kl += post[k] * std::log(post[k] / prior[k]);
     gain += 2.0 * pb.group_count[static_cast<std::size_t>(g)] * kl;
@@ -656,8 +689,8 @@ double histogram_update_gain(const CalibProblem& pb) {
 // maximum given the histograms, are not at the maximum.  Under DIF the
 // groups' means are held and an update's gain is partly a move of the
 // mean, which the model does not take: never.
-bool histograms_unsettled(const Engine& en, double base) {
-  return en.pb.held_mean.empty() && histogram_update_gain(en.pb) > em_allowance(en, base);
+bool histograms_unsettled(const Engine& en, double base, const std::vector<double>& A) {
+  return en.pb.held_mean.empty() && histogram_update_gain(en.pb, A) > em_allowance(en, base);
 }
 
 // After Newton cycles that held the estimated histograms: the listing says
@@ -666,12 +699,13 @@ bool histograms_unsettled(const Engine& en, double base) {
 // left may be a hundred times that), and always when the cycles' verdict
 // found them unsettled (histograms_unsettled, final_pass).  Under DIF the
 // groups' means are held: no note.
-void note_histograms_move(Engine& en, const CalibSummary& sum) {
-  const double gain = histogram_update_gain(en.pb);
+void note_histograms_move(Engine& en, const CalibSummary& sum, bool stepped) {
+  const double gain = histogram_update_gain(en.pb, en.pb.A);
   if (!en.pb.held_mean.empty()) return;
   if (sum.newton != Ended::HistogramsUnsettled && !(gain > rise_tolerance(0.0))) return;
   CycleRecord rec = progress(en.pb, CycleRecord::Kind::HistogramsMove);
   rec.m2ll = gain;
+  rec.newton = stepped;
   en.notify(rec);
 }
 
@@ -704,6 +738,7 @@ std::optional<NewtonStepTaken> newton_step(Engine& en, NewtonState& ns, CalibSum
   en.notify(start);
   rebuild_tables(en);
   NewtonStepTaken st{estimates(pb)};
+  if (ns.histograms_held) ns.pass_weights = pb.A;
   const bool numbers = estimates_have_numbers(pb);
   const double prior = newton_log_prior(opt, pb);
   const std::optional<double> m2ll = newton_pass(en, ns, false, check_waits);
@@ -716,11 +751,23 @@ std::optional<NewtonStepTaken> newton_step(Engine& en, NewtonState& ns, CalibSum
   return st;
 }
 
+// The damping of the histograms' step after a step that kept `kept` of
+// its length: less after a whole step, more after a halved or refused one.
+constexpr double kLeastWeightDamping = 1.0e-6;
+void adapt_weight_damping(NewtonState& ns, double kept, double rho) {
+  if (kept == 1.0 && rho > 0.5)
+    ns.weight_damping = std::max(ns.weight_damping / 4.0, kLeastWeightDamping);
+  else if (kept == 1.0 && rho < 0.25)
+    ns.weight_damping *= 2.0;
+  else if (kept < 1.0)
+    ns.weight_damping *= kept > 0.0 ? 4.0 : 16.0;
+}
+
 // The end of Newton cycle c after its step `st`: the step checked, the
 // latent update and the cycle's record; false when the cycles end with it.
 // A step taken `unchecked` is taken whole; its check is left to the next
 // pass (PendingCheck).
-bool newton_cycle_end(Engine& en, const NewtonState& ns, CalibSummary& sum, bool emp, int c,
+bool newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool emp, int c,
                       const NewtonStepTaken& st, bool unchecked) {
   CalibProblem& pb = en.pb;
   const CalibOptions& opt = en.opt;
@@ -730,14 +777,32 @@ bool newton_cycle_end(Engine& en, const NewtonState& ns, CalibSummary& sum, bool
   // started from, whose -2 log L is the last one printed.
   double objective = 0.0;
   const double kept = unchecked ? 1.0 : newton_step_kept(en, ns, st.from, st.base, objective);
+  if (ns.weights_stepped && !ns.weights_retried) {
+    // How much of what the step's quadratic model promised it gained
+    // (a step whose check waits counts as a good one).
+    const double rho = unchecked || !(st.gain > 0.0) ? 1.0 : (st.base - objective) / st.gain;
+    adapt_weight_damping(ns, kept, rho);
+  }
+  // With the histograms in the step, the items settle before the weights
+  // do: the estimates are not converged while one update of the weights
+  // would still gain more than the allowance (the last pass's posteriors).
+  const bool settled = !(ns.weights_stepped && histograms_unsettled(en, st.base, st.from.A));
   if (kept == 0.0) {
     restore(pb, st.from);
     // At the maximum no step lowers -2 log L by more than the sums'
     // rounding: a step that would change no parameter by more than the
     // criterion, or gain no more than it, finds the estimates converged.
-    if (st.proposed <= opt.crit || st.gain <= opt.crit) {
+    if ((st.proposed <= opt.crit || st.gain <= opt.crit) && settled) {
       sum.newton = Ended::Converged;
       return false;
+    }
+    if (ns.weights_stepped && ns.weight_damping <= kMostWeightDamping) {
+      // The histograms' step went too far however damped: the next cycle
+      // steps from the same estimates with more damping.
+      ++pb.cycle;
+      sum.newton_cycles = c;
+      en.notify(progress(pb, Kind::NewtonCycle));
+      return true;
     }
     sum.newton = Ended::NoImprovement;
     en.notify(progress(pb, Kind::NewtonStopped));
@@ -752,7 +817,7 @@ bool newton_cycle_end(Engine& en, const NewtonState& ns, CalibSummary& sum, bool
   ++pb.cycle;
   sum.newton_cycles = c;
   en.notify(progress(pb, Kind::NewtonCycle));
-  if (kept == 1.0 && pb.largest_change <= opt.crit) {
+  if (kept == 1.0 && pb.largest_change <= opt.crit && settled) {
     sum.newton = Ended::Converged;
     return false;
   }
@@ -819,7 +884,8 @@ std::optional<double> final_pass(Engine& en, const NewtonState& ns, CalibSummary
   // Cycles that met the criterion on held histograms that one update would
   // still move are not at the maximum; cycles that end before the
   // criterion, however they end, say so.
-  if (sum.newton == Ended::Converged && ns.histograms_held && histograms_unsettled(en, sum.m2ll))
+  if (sum.newton == Ended::Converged && ns.histograms_held &&
+      histograms_unsettled(en, sum.m2ll, ns.pass_weights.empty() ? pb.A : ns.pass_weights))
     sum.newton = Ended::HistogramsUnsettled;
   if (sum.newton != Ended::Converged) {
     en.notify(progress(pb, CycleRecord::Kind::NotConverged));
@@ -911,7 +977,7 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
   NewtonLoop loop{en, sum, emp, std::move(ns), std::nullopt};
   for (int c = 1; c != 0;) c = loop.pass(c);
   en.every_point_cycles = false;
-  if (loop.ns.histograms_held) note_histograms_move(en, sum);
+  if (loop.ns.histograms_held) note_histograms_move(en, sum, loop.ns.weights_ever);
 }
 
 }  // namespace

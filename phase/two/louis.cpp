@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/matrix.h"
+#include "two/histogram_weights.h"
 
 namespace kvq::p2::newton_parts {
 
@@ -317,6 +318,23 @@ void louis_moment_cross(const ItemTables& it, std::size_t a, int mp, std::size_t
   }
 }
 
+// Item a's share of the weights' information across the items (the
+// group's weights from place `base` of H): less the posterior sums of its
+// scores at each point k, D_a(k) (R_a(k) - P_a(k) T_a(k)), onto out.wC.
+void louis_weight_cross(const ItemTables& it, std::size_t a, std::size_t base, std::size_t H, const double* Rg,
+                        const double* Tg, NewtonSums& out) {
+  const std::size_t m = it.m;
+  for (std::size_t t = 0; t < 3; ++t) {
+    const int* pa = it.places(a, t);
+    const double* fa = it.factors(a, t);
+    for (int x = 0; x < it.npos[3 * a + t]; ++x) {
+      double* c = out.wC.data() + static_cast<std::size_t>(pa[x]) * H + base;
+      for (std::size_t k = 0; k < it.nq; ++k)
+        c[k] -= fa[x] * it.d(a, t, k) * (Rg[k * m + a] - it.P[a * it.nq + k] * Tg[k * m + a]);
+    }
+  }
+}
+
 // The pair of items a and b (b <= a) of the group: less the posterior
 // products of their scores, sum_q M_ab(q) D_a(q) D_b(q)' with M_ab the
 // posterior sums of e_a e_b, onto out.lJ.
@@ -361,6 +379,8 @@ void louis_flush(const Engine& en, const NewtonPass& ps, const LouisItems& lv, L
     for (std::size_t a = 0; a < it.m; ++a) {
       louis_item_terms(pb, it, items, a, Rg, Tg, X, s, xd0, out);
       if (mp >= 0) louis_moment_cross(it, a, mp, Mm, em, Rg, Tg, out);
+      if (ps.weights)
+        louis_weight_cross(it, a, ps.weights->place(g, 0), static_cast<std::size_t>(ps.weights->H), Rg, Tg, out);
       for (std::size_t b = 0; b <= a; ++b) louis_pair_terms(pb, it, a, b, Mg, out);
     }
   }
@@ -441,18 +461,59 @@ void observed_information(const Engine& en, const Layout& lay, std::vector<doubl
   for (std::size_t k = 0; k < Cm.size(); ++k) Cm[k] += sums.lC[k];
 }
 
-bool observed_step(Engine& en, const std::vector<int>& moment_groups, NewtonSystem& sys, const NewtonSums& sums,
-                   const MomentTerms& mom, double h, std::vector<double>& step, std::vector<double>& dm) {
+namespace {
+
+// The most a weight rises in one step (relative: a factor e).
+constexpr double kWeightRise = 1.718281828459045;
+
+// The parameters beside the items in an observed step: the groups'
+// moments or their histogram weights, with their gradient, information,
+// information across the items and the held ones.
+struct LatentBlock {
+  std::vector<double> g, D, C;
+  std::vector<uint8_t> held;
+  std::size_t size() const { return held.size(); }
+};
+
+// The step on the items' observed information J (inverted into the
+// system) and the block: false, with nothing changed, where the whole
+// information is not positive definite.
+// The block's solution beside the items' change `step0` (J^-1 G): with
+// `at` (the histograms' weights), a weight whose change is beyond its
+// bounds takes the bound (-1, to nothing, below; kWeightRise above), and
+// the others their solution given it (a few rounds; the active set of a
+// step on weights that may not fall below nothing).  Empty when the system
+// has no positive pivots.
+MomentSolution bounded_solve(Engine& en, const NewtonSystem& sys, const LatentBlock& blk,
+                             const std::vector<double>& step0, std::vector<double>* at) {
+  const std::size_t Mu = blk.size();
+  MomentSolution sol =
+      latent_solve(en, sys, blk.g, blk.D, blk.C, blk.held, 1.0, step0, at ? *at : std::vector<double>{});
+  for (int round = 0; round < 4 && at && !sol.dm.empty(); ++round) {
+    bool more = false;
+    for (std::size_t m = 0; m < Mu; ++m) {
+      if (blk.held[m] || (*at)[m] != 0.0) continue;
+      const double d = sol.dm[m];
+      if (d < -1.0 || d > kWeightRise) {
+        (*at)[m] = d < -1.0 ? -1.0 : kWeightRise;
+        more = true;
+      }
+    }
+    if (!more) break;
+    sol = latent_solve(en, sys, blk.g, blk.D, blk.C, blk.held, 1.0, step0, *at);
+  }
+  return sol;
+}
+
+bool block_step(Engine& en, NewtonSystem& sys, std::vector<double> J, const LatentBlock& blk,
+                std::vector<double>& step, MomentSolution& sol, std::vector<double>* at = nullptr) {
   const int Np = sys.lay.Np;
-  const auto Npu = static_cast<std::size_t>(Np), Mu = static_cast<std::size_t>(mom.M);
-  std::vector<double> J = sys.info, Dm, Cm;
-  observed_information(en, sys.lay, J, sums, Dm, Cm);
-  sys.pivot_fixed(J);
+  const auto Npu = static_cast<std::size_t>(Np), Mu = blk.size();
   const std::size_t n = Npu + Mu;
-  std::vector<double> a = whole_information(J, Np, Dm, Cm, mom.M);
-  // A held moment: a unit row, out of the test.
+  std::vector<double> a = whole_information(J, Np, blk.D, blk.C, static_cast<int>(Mu));
+  // A held parameter: a unit row, out of the test.
   for (std::size_t m = 0; m < Mu; ++m) {
-    if (!mom.held[m]) continue;
+    if (!blk.held[m]) continue;
     for (std::size_t p = 0; p < n; ++p) a[(Npu + m) * n + p] = a[p * n + Npu + m] = 0.0;
     a[(Npu + m) * n + Npu + m] = 1.0;
   }
@@ -463,22 +524,99 @@ bool observed_step(Engine& en, const std::vector<int>& moment_groups, NewtonSyst
   std::vector<double> wv(Npu + 1, 0.0);
   common::INVS(J, Np, det, wv, en.report);
   std::vector<double> products = std::exchange(sys.inverse, std::move(J));
-  std::vector<double> change = newton_change(sys, sys.G);
-  if (Mu == 0) {
-    step = std::move(change);
-    dm.clear();
-    return true;
-  }
-  MomentSolution sol = moment_solve(en, sys, sums, Dm, Cm, mom, 1.0, change);
+  step = newton_change(sys, sys.G);
+  if (Mu == 0) return true;
+  sol = bounded_solve(en, sys, blk, step, at);
   if (sol.dm.empty()) {
     sys.inverse = std::move(products);
     return false;
   }
-  moment_bounds(en.pb, moment_groups, sol.dm, h);
+  return true;
+}
+
+// The items' change step0 less what the block's change sol.dm takes with
+// it (sol.V), into out with the weights' change, their gradient and those
+// that go to nothing (at -1).
+void weights_change(const std::vector<double>& step0, MomentSolution sol, const LatentBlock& blk,
+                    const std::vector<double>& at, ObservedChange& out) {
+  const std::size_t Mu = blk.size();
+  out.step = step0;
   for (std::size_t m = 0; m < Mu; ++m)
-    for (std::size_t p = 1; p <= Npu; ++p) change[p] -= sol.V[m][p] * sol.dm[m];
-  step = std::move(change);
-  dm = std::move(sol.dm);
+    for (std::size_t p = 1; p < out.step.size(); ++p) out.step[p] -= sol.V[m][p] * sol.dm[m];
+  out.dm.clear();
+  out.dw = std::move(sol.dm);
+  out.gw = blk.g;
+  out.to_nothing.assign(Mu, 0);
+  for (std::size_t m = 0; m < Mu; ++m) out.to_nothing[m] = at[m] == -1.0 ? 1 : 0;
+}
+
+// The observed step of the items and the histograms' weights: the weights'
+// system with the damping out.damping (raised tenfold until the whole
+// information is positive definite), the active set
+// (weight_active_set), and the step (weights_change); out.resolve gives
+// the step again with another damping from the same sums.  False when no
+// damping up to kMostWeightDamping gives a positive definite information.
+bool weights_observed_step(Engine& en, NewtonSystem& sys, const std::vector<double>& J, const NewtonSums& sums,
+                           const WeightTerms& wt, ObservedChange& out) {
+  WeightSystem ws = weight_system(en.pb, wt, sums);
+  std::vector<uint8_t> held;
+  std::vector<double> start, step0, at;
+  weight_active_set(wt, ws, held, start);
+  auto damped = [ws, held](double lambda) {
+    LatentBlock blk{ws.g, ws.D, ws.C, held};
+    const std::size_t H = ws.g.size();
+    for (std::size_t m = 0; m < H; ++m) blk.D[m * H + m] += lambda * ws.em[m];
+    return blk;
+  };
+  MomentSolution sol;
+  bool done = false;
+  for (double lambda = out.damping; !done && lambda <= kMostWeightDamping; lambda *= 2.0) {
+    out.damping = lambda;
+    at = start;
+    done = block_step(en, sys, J, damped(lambda), step0, sol, &at);
+  }
+  if (!done) return false;
+  weights_change(step0, std::move(sol), damped(out.damping), at, out);
+  out.resolve = [&en, sys, damped, step0, start](double lambda, ObservedChange& o) {
+    const LatentBlock blk = damped(lambda);
+    std::vector<double> at = start;
+    MomentSolution sol = bounded_solve(en, sys, blk, step0, &at);
+    if (sol.dm.empty()) return false;
+    o.damping = lambda;
+    weights_change(step0, std::move(sol), blk, at, o);
+    return true;
+  };
+  return true;
+}
+
+}  // namespace
+
+bool observed_step(Engine& en, const std::vector<int>& moment_groups, NewtonSystem& sys, const NewtonSums& sums,
+                   const MomentTerms& mom, const WeightTerms& wt, double h, ObservedChange& out) {
+  const auto Npu = static_cast<std::size_t>(sys.lay.Np);
+  std::vector<double> J = sys.info;
+  LatentBlock blk;
+  observed_information(en, sys.lay, J, sums, blk.D, blk.C);
+  sys.pivot_fixed(J);
+  blk.g = sums.mG;
+  blk.held = mom.held;
+  // Far from the maximum the weights' information need not be positive
+  // definite: the items then step alone beside the histograms as they
+  // stand.
+  if (mom.M == 0 && wt.H > 0 && weights_observed_step(en, sys, J, sums, wt, out)) return true;
+  std::vector<double> change;
+  MomentSolution sol;
+  if (!block_step(en, sys, J, blk, change, sol)) return false;
+  const std::size_t Mu = blk.size();
+  if (Mu > 0) {
+    moment_bounds(en.pb, moment_groups, sol.dm, h);
+    for (std::size_t m = 0; m < Mu; ++m)
+      for (std::size_t p = 1; p <= Npu; ++p) change[p] -= sol.V[m][p] * sol.dm[m];
+  }
+  out.step = std::move(change);
+  out.dm = std::move(sol.dm);
+  out.dw.clear();
+  out.gw.clear();
   return true;
 }
 

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "two/newton_parts.h"
@@ -75,14 +76,28 @@ void observed_information(const Engine& en, const Layout& lay, std::vector<doubl
 std::vector<double> whole_information(const std::vector<double>& J, int Np, const std::vector<double>& Dm,
                                       const std::vector<double>& Cm, int M);
 
+// The change of an observed step: the items' (step, 1-based), the groups'
+// moments' (dm) or, where the histograms join the step, the log weights'
+// (dw, with their gradient gw).
+struct ObservedChange {
+  std::vector<double> step, dm, dw, gw;
+  std::vector<uint8_t> to_nothing;  // per weight: the step takes it to nothing
+  double damping = 0.1;  // the weights' damping: asked for, then taken
+  // With the weights: the step again from the same sums with another
+  // damping (false when its system has no positive pivots).
+  std::function<bool(double, ObservedChange&)> resolve;
+};
+
 // The step on the observed information of the pass: the system's
 // information (undamped) with what Louis' identity adds, inverted, the
 // groups' moments (by their places in `moment_groups`) joining as on the
-// cross products (moment_solve, moment_bounds).  On success the system's
-// inverse is the observed information's, and step and dm receive the
-// change; where that information is not positive definite (far from the
-// maximum it need not be), false, and nothing changed.
+// cross products (moment_solve, moment_bounds), or the groups' histogram
+// weights (`wt`, each log weight moving by at most 1).  On success the
+// system's inverse is the observed information of the items, and `out`
+// receives the change; where that information is not positive definite
+// (far from the maximum it need not be), false, and nothing changed.  When
+// it is not with the weights, the items step alone beside the histograms.
 bool observed_step(Engine& en, const std::vector<int>& moment_groups, NewtonSystem& sys, const NewtonSums& sums,
-                   const MomentTerms& mom, double h, std::vector<double>& step, std::vector<double>& dm);
+                   const MomentTerms& mom, const WeightTerms& wt, double h, ObservedChange& out);
 
 }  // namespace kvq::p2::newton_parts

@@ -13,6 +13,7 @@
 #include "common/point_sums.h"
 #include "two/cross_products.h"
 #include "two/gradient_lanes.h"
+#include "two/histogram_weights.h"
 #include "two/engine.h"
 #include "two/louis.h"
 #include "two/newton_parts.h"
@@ -378,6 +379,7 @@ void lane_examinee(const Engine& en, const NewtonPass& ps, const LaneItems& li, 
     cross_moments(Np, gc);
     if (row) row[Np] += gc;
   }
+  if (row && ps.weights) weight_examinee(ps, g, L, lo, hi, w, row, out);
   if (row && sc.cross.full()) sc.cross.add_to(out.joint.data());
 }
 
@@ -637,6 +639,7 @@ void reference_examinee(const Engine& en, const NewtonPass& ps, int g, int lo, i
     if (!pb.calibrated[iu] || (pb.fixed[iu] && !common_slope) || !pb.took(i, g) || !(kt[iu] > 0.0f)) continue;
     reference_item(en, ps, i, g, lo, hi, static_cast<double>(kt[iu]), static_cast<double>(kr[iu]), w, L, rs, out);
   }
+  if (ps.weights) weight_examinee(ps, g, L, lo, hi, w, rs.score.data(), out);
   if (!ps.full) return;
   for (int a = 1; a <= lay.Np; ++a)
     for (int b = 1; b <= a; ++b)
@@ -718,6 +721,8 @@ NewtonSums newton_pass(const Engine& en, const NewtonPass& ps) {
     add(total.mC, sums[c].mC);
     add(total.lJ, sums[c].lJ);
     add(total.lC, sums[c].lC);
+    add(total.wQ, sums[c].wQ);
+    add(total.wC, sums[c].wC);
     add(total.lD, sums[c].lD);
     total.scal += sums[c].scal;
     total.ll += sums[c].ll;
@@ -1176,16 +1181,21 @@ double step_moments(CalibProblem& pb, const std::vector<int>& moment_groups, con
 
 // The step and its bounds on every parameter; the largest change.
 void take_step(Engine& en, const std::vector<int>& moment_groups, NewtonSystem& sys, const std::vector<int>& jmap,
-               double h, std::vector<double> step, std::vector<double> dm) {
+               double h, const WeightTerms& wt, ObservedChange ch) {
   CalibProblem& pb = en.pb;
   const int Np = sys.lay.Np;
+  std::vector<double>& step = ch.step;
   if (en.tracing(4))
     sys.trace(en, "CHANGE  ", std::span<const double>(step).subspan(1, static_cast<std::size_t>(Np)), Np, 1,
               common::kGeneralMode);
   step_items(sys, pb, step, jmap, h);
   if (pb.model == kDrift) centre_drift_terms<float>(pb, false, en.opt.empirical && !en.opt.external_posterior);
   step_common(sys, pb, step[static_cast<std::size_t>(Np)], h);
-  double largest = dm.empty() ? 0.0 : step_moments(pb, moment_groups, dm);
+  double largest = ch.dm.empty() ? 0.0 : step_moments(pb, moment_groups, ch.dm);
+  // The weights' changes stay out of the largest change, as in the EM
+  // cycles: a weight on its way to nothing changes by more than the
+  // criterion long after the likelihood has settled.
+  if (!ch.dw.empty()) step_weights(pb, wt, ch.dw, ch.to_nothing);
   for (int p = 1; p <= Np; ++p) largest = std::max(largest, std::fabs(step[static_cast<std::size_t>(p)]));
   pb.largest_change = largest;
 }
@@ -1293,7 +1303,14 @@ void moment_bounds(const CalibProblem& pb, const std::vector<int>& moment_groups
 MomentSolution moment_solve(Engine& en, const NewtonSystem& sys, const NewtonSums& sums, const std::vector<double>& Dm,
                             const std::vector<double>& Cm, const MomentTerms& mom, double factor,
                             const std::vector<double>& step) {
-  const int M = mom.M;
+  return latent_solve(en, sys, sums.mG, Dm, Cm, mom.held, factor, step);
+}
+
+MomentSolution latent_solve(Engine& en, const NewtonSystem& sys, const std::vector<double>& gm,
+                            const std::vector<double>& Dm, const std::vector<double>& Cm,
+                            const std::vector<uint8_t>& held, double factor, const std::vector<double>& step,
+                            const std::vector<double>& at) {
+  const int M = static_cast<int>(held.size());
   const int Np = sys.lay.Np;
   const auto Mu = static_cast<std::size_t>(M), n = static_cast<std::size_t>(Np) + 1;
   MomentSolution sol;
@@ -1306,15 +1323,30 @@ MomentSolution moment_solve(Engine& en, const NewtonSystem& sys, const NewtonSum
   }
   std::vector<double> S(Mu * (Mu + 1) / 2, 0.0), r(Mu, 0.0), piv(Mu, 0.0), wv(Mu + 1, 0.0);
   for (std::size_t a = 0; a < Mu; ++a) {
-    double ra = sums.mG[a];
+    double ra = gm[a];
     for (std::size_t p = 1; p < n; ++p) ra -= Cm[p * Mu + a] * step[p];
-    r[a] = mom.held[a] ? 0.0 : ra;
+    r[a] = held[a] ? 0.0 : ra;
     for (std::size_t b = 0; b <= a; ++b) {
       double v = Dm[a * Mu + b] * (a == b ? factor : 1.0);
       for (std::size_t p = 1; p < n; ++p) v -= Cm[p * Mu + a] * V[b][p];
       // A held parameter: a unit row and no right side, so no change.
-      if (mom.held[a] || mom.held[b]) v = a == b ? 1.0 : 0.0;
+      if (held[a] || held[b]) v = a == b ? 1.0 : 0.0;
       S[packed(static_cast<int>(a) + 1, static_cast<int>(b) + 1)] = v;
+    }
+  }
+  if (!at.empty()) {
+    // Parameters held at a change of their own: their terms move to the
+    // right side of the others, and their rows give that change.
+    for (std::size_t a = 0; a < Mu; ++a) {
+      if (held[a]) continue;
+      for (std::size_t b = 0; b < Mu; ++b)
+        if (at[b] != 0.0) r[a] -= S[packed(static_cast<int>(std::max(a, b)) + 1, static_cast<int>(std::min(a, b)) + 1)] * at[b];
+    }
+    for (std::size_t a = 0; a < Mu; ++a) {
+      if (at[a] == 0.0) continue;
+      for (std::size_t b = 0; b < Mu; ++b)
+        S[packed(static_cast<int>(std::max(a, b)) + 1, static_cast<int>(std::min(a, b)) + 1)] = a == b ? 1.0 : 0.0;
+      r[a] = at[a];
     }
   }
   if (!(S[0] > 0.0)) return sol;
@@ -1378,16 +1410,32 @@ void watch_items_rate(NewtonState& ns, double change) {
 // the surer one).  Then what the step promises (ns.gain) and the step
 // taken within its bounds.
 void cycle_step(Engine& en, NewtonState& ns, const StepKind& kind, bool observed, NewtonSystem& sys,
-                const NewtonSums& sums, const MomentTerms& mom, double factor, double h, const std::vector<int>& jmap) {
-  std::vector<double> step = newton_change(sys, sys.G);
-  std::vector<double> dm;
-  if (mom.M > 0) dm = moment_change(en, ns.moment_groups, sys, sums, mom, factor, h, step);
-  if (kind.items_alone) watch_items_rate(ns, largest_change(step, dm));
-  if (observed && largest_change(step, dm) <= kNearAnswer) observed_step(en, ns.moment_groups, sys, sums, mom, h, step, dm);
+                const NewtonSums& sums, const MomentTerms& mom, const WeightTerms& wt, double factor, double h,
+                const std::vector<int>& jmap) {
+  ObservedChange ch;
+  ch.step = newton_change(sys, sys.G);
+  if (mom.M > 0) ch.dm = moment_change(en, ns.moment_groups, sys, sums, mom, factor, h, ch.step);
+  if (kind.items_alone) watch_items_rate(ns, largest_change(ch.step, ch.dm));
+  ch.damping = ns.weight_damping;
+  if (observed && largest_change(ch.step, ch.dm) <= kNearAnswer) observed_step(en, ns.moment_groups, sys, sums, mom, wt, h, ch);
+  ns.weights_stepped = !ch.dw.empty();
+  ns.weights_retried = false;
+  ns.weights_retry = nullptr;
+  if (ns.weights_stepped) {
+    ns.weights_ever = true;
+    ns.weight_damping = ch.damping;
+    ns.weights_retry = [&en, sys, jmap, h, wt, groups = ns.moment_groups, resolve = ch.resolve](double lambda) mutable {
+      ObservedChange again;
+      if (!resolve(lambda, again)) return false;
+      take_step(en, groups, sys, jmap, h, wt, std::move(again));
+      return true;
+    };
+  }
   ns.gain = 0.0;
-  for (int p = 1; p <= sys.lay.Np; ++p) ns.gain += sys.G[static_cast<std::size_t>(p)] * step[static_cast<std::size_t>(p)];
-  for (std::size_t m = 0; m < dm.size(); ++m) ns.gain += sums.mG[m] * dm[m];
-  take_step(en, ns.moment_groups, sys, jmap, h, std::move(step), std::move(dm));
+  for (int p = 1; p <= sys.lay.Np; ++p) ns.gain += sys.G[static_cast<std::size_t>(p)] * ch.step[static_cast<std::size_t>(p)];
+  for (std::size_t m = 0; m < ch.dm.size(); ++m) ns.gain += sums.mG[m] * ch.dm[m];
+  for (std::size_t m = 0; m < ch.dw.size(); ++m) ns.gain += ch.gw[m] * ch.dw[m];
+  take_step(en, ns.moment_groups, sys, jmap, h, wt, std::move(ch));
   watch_points(ns, en.opt, en.pb);
 }
 
@@ -1432,7 +1480,11 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   float slope_mean = 0.0f, asym_mean = 0.0f;
   prepare_pass(en, slope_mean, asym_mean);
   const MomentTerms mom = moment_terms(pb, ns.moment_groups);
-  const NewtonPass ps{sys.lay, sys.full, slope_mean, asym_mean, igmap, sys.bsz, false, mom, observed};
+  // Near the answer the groups' estimated histograms join the observed
+  // step (not under DIF, whose groups' means are held).
+  const WeightTerms wt = weight_terms(pb, observed && ns.histograms_held && pb.held_mean.empty());
+  const NewtonPass ps{sys.lay,  sys.full, slope_mean, asym_mean, igmap, sys.bsz, false,
+                      mom,      observed, wt.H > 0 ? &wt : nullptr};
   NewtonSums sums = newton_pass(en, ps);
   pb.P = std::move(sums.P);
   sys.G = std::move(sums.G);
@@ -1455,7 +1507,7 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
                                            : invert_ridge(en, sys, final_pass, quiet_singular, wv, piv);
   if (!factor) return std::nullopt;
   if (!final_pass)
-    cycle_step(en, ns, kind, observed, sys, sums, mom, *factor, h, jmap);
+    cycle_step(en, ns, kind, observed, sys, sums, mom, wt, *factor, h, jmap);
   else if (mom.M > 0)
     joint_moment_errors(en, sys, sums, mom);
   item_errors_and_records(sys, pb, igmap, jmap);
@@ -1502,15 +1554,17 @@ void watch_points(NewtonState& ns, const CalibOptions& opt, const CalibProblem& 
     ns.every_point = true;
 }
 
-std::vector<double> newton_information(Engine& en, const std::vector<int>& moment_groups) {
+std::vector<double> newton_information(Engine& en, const std::vector<int>& moment_groups, bool weights) {
   const CalibOptions& opt = en.opt;
   CalibProblem& pb = en.pb;
-  NewtonSystem sys(opt, pb, !moment_groups.empty());
+  NewtonSystem sys(opt, pb, !moment_groups.empty() || weights);
   const std::vector<int> igmap = model_tables(en);
   float slope_mean = 0.0f, asym_mean = 0.0f;
   prepare_pass(en, slope_mean, asym_mean);
   const MomentTerms mom = moment_terms(pb, moment_groups);
-  const NewtonPass ps{sys.lay, sys.full, slope_mean, asym_mean, igmap, sys.bsz, false, mom, sys.full};
+  const WeightTerms wt = weight_terms(pb, weights && sys.full);
+  const NewtonPass ps{sys.lay, sys.full, slope_mean, asym_mean, igmap, sys.bsz, false, mom, sys.full,
+                      wt.H > 0 ? &wt : nullptr};
   if (!sys.full) return {};
   NewtonSums sums = newton_pass(en, ps);
   sys.G = std::move(sums.G);
@@ -1519,7 +1573,17 @@ std::vector<double> newton_information(Engine& en, const std::vector<int>& momen
   add_priors(sys);
   std::vector<double> Dm, Cm;
   observed_information(en, sys.lay, sys.info, sums, Dm, Cm);
-  return whole_information(sys.info, sys.lay.Np, Dm, Cm, mom.M);
+  if (wt.H == 0) return whole_information(sys.info, sys.lay.Np, Dm, Cm, mom.M);
+  // The weights' information itself: the step's, with the terms in the
+  // gradient that it leaves out.
+  pb.P = sums.P;
+  WeightSystem ws = weight_system(pb, wt, sums);
+  const auto H = static_cast<std::size_t>(wt.H);
+  for (std::size_t k = 0; k < H; ++k)
+    for (std::size_t l = 0; l < H; ++l)
+      if (k / static_cast<std::size_t>(wt.nq) == l / static_cast<std::size_t>(wt.nq))
+        ws.D[k * H + l] += (k == l ? -ws.g[k] : 0.0) + ws.g[k] * pb.A[l] + pb.A[k] * ws.g[l];
+  return whole_information(sys.info, sys.lay.Np, ws.D, ws.C, wt.H);
 }
 
 double newton_m2ll(Engine& en) { return likelihood_m2ll(en, en.all_points()); }

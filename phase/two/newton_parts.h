@@ -50,6 +50,27 @@ struct MomentTerms {
 // (empty: none).
 MomentTerms moment_terms(const CalibProblem& pb, const std::vector<int>& moment_groups);
 
+// The groups' estimated histograms as parameters of the step: the log
+// weight of every point of every group, group g's point k at place
+// g nqpt + k.  The weights are A(k) = exp(eta_k) / sum_l exp(eta_l), so an
+// examinee's complete-data score by eta_k is 1{q = k} - A(k), a function
+// of the point alone (as the moments' are), and its complete-data
+// information diag(A) - A A' does not depend on the point at all.  Adding a
+// constant to every eta of a group leaves its weights as they are: the
+// point of the group's largest weight is held, and so is a point whose
+// weight is next to nothing (its examinees' posteriors add nothing there,
+// and its log weight would go on falling by about 1 a step without
+// changing the likelihood).
+struct WeightTerms {
+  int H = 0;                  // parameters: the groups times the points
+  int nq = 0;
+  std::vector<uint8_t> held;  // per parameter
+  std::size_t place(int g, int k) const { return static_cast<std::size_t>(g * nq + k); }
+};
+
+// The weights' terms of every group (none unless `on`).
+WeightTerms weight_terms(const CalibProblem& pb, bool on);
+
 // What a Newton pass fixes before its examinee loop.
 struct NewtonPass {
   const Layout& lay;
@@ -63,6 +84,9 @@ struct NewtonPass {
   // of the complete-data information and of the posterior products of the
   // complete-data scores (LouisScratch).
   bool louis = false;
+  // The groups' histogram weights among the parameters (with `louis` and
+  // the joint matrix only), or none.
+  const WeightTerms* weights = nullptr;
 };
 
 // The sums of a run of examinees: group posteriors, gradient, information
@@ -79,7 +103,10 @@ struct NewtonSums {
         mC((static_cast<std::size_t>(ps.lay.Np) + 1) * mG.size(), 0.0),
         lJ(ps.louis ? joint.size() : 0, 0.0),
         lC(ps.louis ? mC.size() : 0, 0.0),
-        lD(ps.louis ? mD.size() : 0, 0.0) {}
+        lD(ps.louis ? mD.size() : 0, 0.0),
+        wQ(ps.weights ? static_cast<std::size_t>(ps.weights->H) * static_cast<std::size_t>(ps.weights->nq) : 0, 0.0),
+        wC(ps.weights ? (static_cast<std::size_t>(ps.lay.Np) + 1) * static_cast<std::size_t>(ps.weights->H) : 0,
+           0.0) {}
   std::vector<double> P, G, blocks, joint;
   // The moments' gradient, their information (M x M) and their cross
   // products with the item parameters (place p, moment m at p M + m).
@@ -88,6 +115,12 @@ struct NewtonSums {
   // mD: the complete-data information less the posterior products of the
   // complete-data scores (louis_flush).
   std::vector<double> lJ, lC, lD;
+  // The histogram weights (WeightTerms): per group the posterior products
+  // sum_i w_i p_i(k) p_i(l) (nqpt x nqpt, group g's at g nqpt nqpt), and
+  // the weights' information across the item parameters (place p, weight
+  // m at p H + m): sum_i w_i p_i(k) s_i, less the posterior sums of the
+  // items' scores at point k (louis_flush).
+  std::vector<double> wQ, wC;
   double scal = 0.0, ll = 0.0;
 };
 
@@ -282,5 +315,13 @@ struct MomentSolution {
 MomentSolution moment_solve(Engine& en, const NewtonSystem& sys, const NewtonSums& sums, const std::vector<double>& Dm,
                             const std::vector<double>& Cm, const MomentTerms& mom, double factor,
                             const std::vector<double>& step);
+// The same for any parameters beside the items: their gradient gm, their
+// information Dm (M x M) and Cm across the items, the held ones; with `at`,
+// the parameters with a change there other than 0 take that change, the
+// others the solution given it.
+MomentSolution latent_solve(Engine& en, const NewtonSystem& sys, const std::vector<double>& gm,
+                            const std::vector<double>& Dm, const std::vector<double>& Cm,
+                            const std::vector<uint8_t>& held, double factor, const std::vector<double>& step,
+                            const std::vector<double>& at = {});
 
 }  // namespace kvq::p2::newton_parts

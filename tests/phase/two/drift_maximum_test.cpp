@@ -1,15 +1,14 @@
 // DRIFT over three occasions with estimated histograms (fixtures generated
-// here, fixed seed): the Newton cycles end converged at the maximum that a
-// direct optimisation in the test finds over the items' slopes and drift
-// terms, the histograms' shapes held where the cycles left them (the items'
-// common drift free: the histograms' places with it), whatever the
-// occasions' origin (the same model).  The drift terms' centring moved the
-// items off the histograms without moving the histograms with them: the
-// Newton steps went along the line on which the occasions' means and the
-// drift terms trade off, the centring took them back, and the cycles ran
-// out (or refused their steps) "not converged" in every origin.  Run on to
-// the maximum (1,000 EM cycles), the three origins now agree within 0.004
-// (they differed by 0.39).
+// here, fixed seed): the Newton cycles end converged at the maximum, over
+// the items and the histograms together, whatever the occasions' origin
+// (the same model).  Checked against the test's own sums: a direct
+// optimisation over the items' slopes and drift terms given the
+// histograms finds nothing lower, and one update of the histograms (each
+// group's weights taken to its posterior) gains nothing beyond the
+// rounding.  The Newton cycles used to hold the histograms where the EM
+// cycles left them: at the criterion 0.01 they ended "not converged", the
+// histograms short of settling, and at 0.0001 the origins' -2 log L
+// differed by up to 0.4.
 #include <gtest/gtest.h>
 
 #include "calib_fixture.h"
@@ -85,7 +84,7 @@ class DriftMaximum : public ::testing::TestWithParam<OriginCase> {};
 // occasions 0.25 apart in ability, the first occasion's design value
 // `origin` (the others following by 1); calibrated with estimated
 // histograms to the criterion `crit`.
-CalibProblem drift_job(double origin, double crit, Cycles& obs, CalibSummary& s) {
+CalibProblem drift_job(double origin, double crit, Cycles& obs, CalibSummary& s, int newton = 30) {
   const std::vector<double> drift = {0.3, -0.2, 0.1, 0.0, -0.3, 0.2, 0.1, -0.2};
   std::vector<std::vector<TrueItem>> per(3);
   for (int g = 0; g < 3; ++g)
@@ -97,13 +96,25 @@ CalibProblem drift_job(double origin, double crit, Cycles& obs, CalibSummary& s)
   generate(data, per, {{0.0, 1.0, 600}, {0.25, 1.0, 600}, {0.5, 1.0, 600}}, Metric::Logistic, 61u);
   CalibProblem pb = make_group_problem(std::move(data), kDrift, 3, 2, 15, -4.0, 4.0);
   for (int g = 0; g < 3; ++g) pb.design[static_cast<std::size_t>(1 + 3 * g)] = origin + g;
-  CalibOptions o = cycle_options(300, 10, crit);
+  CalibOptions o = cycle_options(300, newton, crit);
   o.empirical = true;
   o.accel = 0.5;
   o.no_adjust = true;
   s = calibrate_unreported(o, pb, obs);
   return pb;
 }
+
+// What one update of the histograms (each group's weights taken to its
+// posterior) lowers -2 log L by, over every point, by the test's own sums.
+double update_drop(const CalibProblem& pb) {
+  CalibProblem updated = pb;
+  updated.A = pb.P;
+  const DriftFit before{pb, 2}, after{updated, 2};
+  return before.value(before.start(), nullptr) - after.value(after.start(), nullptr);
+}
+
+// The EM cycles' allowance on a job of this size.
+double allowance(const CalibProblem& pb) { return 1.0e-4 + 2.0e-5 * pb.data.count(); }
 
 TEST_P(DriftMaximum, ConvergesAtTheMaximumWhateverTheOrigin) {
   Cycles obs;
@@ -115,47 +126,58 @@ TEST_P(DriftMaximum, ConvergesAtTheMaximumWhateverTheOrigin) {
   const double top = newton_minimum([&d](const std::vector<double>& q, std::vector<double>* g) { return d.value(q, g); },
                                     d.start());
   EXPECT_LE(here - top, 0.01) << "here " << here << ", maximum " << top;
+  EXPECT_LE(update_drop(pb), allowance(pb));
 }
 
-// At the criterion 0.001 the EM cycles leave the histograms short of
-// settling, and the Newton cycles hold them there: the listing says so,
-// with what one update of them would gain at least.  That bound holds: the
-// update (each group's weights taken to its posterior) lowers -2 log L
-// over every point by as much, by the test's own sums.
-TEST(DriftHistograms, NewtonCyclesSayTheHistogramsHaveNotSettled) {
-  Cycles obs;
-  CalibSummary s;
-  const CalibProblem pb = drift_job(1.0, 0.001, obs, s);
-  ASSERT_EQ(obs.count(CycleRecord::Kind::HistogramsMove), 1);
-  double gain = 0.0;
-  for (const CycleRecord& r : obs.recs)
-    if (r.kind == CycleRecord::Kind::HistogramsMove) gain = r.m2ll;
-  EXPECT_GT(gain, 0.0);
-  CalibProblem updated = pb;
-  updated.A = pb.P;
-  const DriftFit before{pb, 2}, after{updated, 2};
-  EXPECT_GE(before.value(before.start(), nullptr) - after.value(after.start(), nullptr), gain - 0.01);
-}
-
-// At the criterion 0.01 the Newton cycles meet the criterion on the
-// histograms the EM cycles left, and those are short of settling: the
-// update of each group's weights to its posterior lowers -2 log L over
-// every point, by the test's own sums, by more than the EM allowance.  The
-// estimates are then not at the maximum, and the cycles do not say
-// "converged" (they did, in every origin).
-TEST_P(DriftMaximum, UnsettledHistogramsAreNotConverged) {
+// At the criterion 0.01 the EM cycles leave the histograms short of
+// settling; the Newton cycles step them with the items and end converged
+// with the histograms settled, and the listing has no note.
+TEST_P(DriftMaximum, HistogramsSettleInTheNewtonCycles) {
   Cycles obs;
   CalibSummary s;
   const CalibProblem pb = drift_job(GetParam().origin, 0.01, obs, s);
-  CalibProblem updated = pb;
-  updated.A = pb.P;
-  const DriftFit before{pb, 2}, after{updated, 2};
-  const double drop = before.value(before.start(), nullptr) - after.value(after.start(), nullptr);
-  const double allowance = 1.0e-4 + 2.0e-5 * pb.data.count();
-  ASSERT_GT(drop, 2.0 * allowance) << "the job's histograms settled: the test shows nothing";
+  EXPECT_EQ(s.newton, Ended::Converged);
+  EXPECT_LE(update_drop(pb), allowance(pb));
+  EXPECT_EQ(obs.count(CycleRecord::Kind::NotConverged), 0);
+  EXPECT_EQ(obs.count(CycleRecord::Kind::HistogramsMove), 0);
+}
+
+// The three origins are one model: one maximum, within what the verdict
+// allows a histogram short of its last update (the EM allowance).
+TEST(DriftHistograms, OneMaximumWhateverTheOrigin) {
+  std::vector<double> m2ll;
+  double most = 0.0;
+  for (double origin : {-1.0, 0.0, 1.0}) {
+    Cycles obs;
+    CalibSummary s;
+    const CalibProblem pb = drift_job(origin, 0.0001, obs, s);
+    const DriftFit d{pb, 2};
+    m2ll.push_back(d.value(d.start(), nullptr));
+    most = allowance(pb);
+  }
+  EXPECT_NEAR(m2ll[1], m2ll[0], most);
+  EXPECT_NEAR(m2ll[2], m2ll[0], most);
+}
+
+// With one Newton cycle the histograms have not settled: the listing says
+// so, naming the Newton cycles, with what one update of them would gain at
+// least.  That bound holds by the test's own sums.
+TEST(DriftHistograms, NewtonCyclesSayTheHistogramsHaveNotSettled) {
+  Cycles obs;
+  CalibSummary s;
+  const CalibProblem pb = drift_job(1.0, 0.001, obs, s, 1);
+  ASSERT_EQ(obs.count(CycleRecord::Kind::HistogramsMove), 1);
+  double gain = 0.0;
+  bool stepped = false;
+  for (const CycleRecord& r : obs.recs)
+    if (r.kind == CycleRecord::Kind::HistogramsMove) {
+      gain = r.m2ll;
+      stepped = r.newton;
+    }
+  EXPECT_GT(gain, allowance(pb));
+  EXPECT_TRUE(stepped);
   EXPECT_NE(s.newton, Ended::Converged);
-  EXPECT_EQ(obs.count(CycleRecord::Kind::NotConverged), 1);
-  EXPECT_EQ(obs.count(CycleRecord::Kind::HistogramsMove), 1);
+  EXPECT_GE(update_drop(pb), gain - 0.01);
 }
 
 INSTANTIATE_TEST_SUITE_P(Origins, DriftMaximum,

@@ -98,7 +98,7 @@ struct Marginal {
     const double D = metric_factor(metric);
     std::vector<double> A = pb.A;
     const std::size_t tail = p.size() - 2;
-    if (ng > 1) {
+    if (ng > 1 && second_curve) {
       const double mu = p[tail], sd = p[tail + 1];
       const double h = pb.X[static_cast<std::size_t>(nq + 1)] - pb.X[static_cast<std::size_t>(nq)];
       const double v = sd * sd + h * h / 12.0;
@@ -133,6 +133,7 @@ struct Marginal {
     return ll;
   }
   Metric metric;
+  bool second_curve = true;  // else every group on the problem's weights, p the items' alone
 };
 
 class ObservedInformation : public ::testing::TestWithParam<InfoCase> {};
@@ -189,6 +190,87 @@ INSTANTIATE_TEST_SUITE_P(
                       InfoCase{"DifNormal", 2, kDif, {{0.0, 1.0, 500}, {0.4, 0.8, 500}}, Metric::Normal, false}),
     [](const auto& i) { return std::string(i.param.name); });
 
+// The groups' estimated histograms in the step: the log weight of every
+// point of every group (the weights exp(eta) normalised per group).  On a
+// generated job of two groups with uneven histograms, the information of
+// the items and the log weights together equals a Hessian of central
+// differences of the marginal log likelihood over every point.
+TEST(HistogramWeights, InformationIsTheHessianOfTheMarginalLikelihood) {
+  std::vector<TrueItem> items = kItems;
+  for (TrueItem& it : items) it.c = 0.0;
+  CalibData data;
+  generate(data, items, {{0.0, 1.0, 400}, {0.5, 0.8, 400}}, Metric::Logistic, 20261216u);
+  CalibProblem pb = make_problem(std::move(data), 2, 2, 15, -4.0, 4.0);
+  for (int j = 0; j < pb.nitt; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    pb.slope[ju] = items[ju].a * 1.1;
+    for (int g = 0; g < 2; ++g) pb.slots[static_cast<std::size_t>(g + 2 * j)] = -items[ju].a * items[ju].b + 0.05 * (j % 3 - 1);
+  }
+  const int nq = pb.nqpt;
+  for (int g = 0; g < 2; ++g) {
+    double s = 0.0;
+    for (int k = 0; k < nq; ++k) s += pb.A[static_cast<std::size_t>(k + nq * g)] *= 1.0 + 0.4 * std::sin(1.3 * k + g);
+    for (int k = 0; k < nq; ++k) pb.A[static_cast<std::size_t>(k + nq * g)] /= s;
+  }
+  CalibOptions o;
+  o.metric = Metric::Logistic;
+  o.nfull = 100;
+  o.ref = 1;
+  o.empirical = true;
+  o.normal_latent = false;
+  Recorder rep;
+  Cycles obs;
+  std::vector<double> info[2];
+  for (int reference = 0; reference < 2; ++reference) {
+    CalibOptions oo = o;
+    oo.reference_sums = reference == 1;
+    CalibProblem copy = pb;
+    Engine en(oo, copy, obs, rep);
+    en.pass = Engine::Pass::CheckEveryPoint;
+    LOGPQ(oo, copy);
+    info[reference] = newton_information(en, {}, true);
+  }
+  // The marginal log likelihood at items p and log weights (after the
+  // items' 12 parameters).
+  const Marginal items_only{pb, 2, kSeveralGroups, Metric::Logistic, false};
+  std::vector<double> p0 = items_only.start();
+  p0.resize(12);
+  for (double a : pb.A) p0.push_back(std::log(a));
+  auto loglik = [&](const std::vector<double>& p) {
+    CalibProblem q = pb;
+    for (int g = 0; g < 2; ++g) {
+      double s = 0.0;
+      for (int k = 0; k < nq; ++k) s += std::exp(p[static_cast<std::size_t>(12 + k + nq * g)]);
+      for (int k = 0; k < nq; ++k)
+        q.A[static_cast<std::size_t>(k + nq * g)] = std::exp(p[static_cast<std::size_t>(12 + k + nq * g)]) / s;
+    }
+    const Marginal f{q, 2, kSeveralGroups, Metric::Logistic, false};
+    return f.loglik(std::vector<double>(p.begin(), p.begin() + 12));
+  };
+  const std::size_t n = p0.size();
+  ASSERT_EQ(info[0].size(), n * n);
+  const double h = 1.0e-3;
+  auto at = [&](std::size_t a, double da, std::size_t b, double db) {
+    std::vector<double> p = p0;
+    p[a] += da;
+    p[b] += db;
+    return loglik(p);
+  };
+  std::vector<double> H(n * n);
+  double big = 0.0;
+  for (std::size_t a = 0; a < n; ++a)
+    for (std::size_t b = 0; b <= a; ++b) {
+      const double v = -(at(a, h, b, h) - at(a, h, b, -h) - at(a, -h, b, h) + at(a, -h, b, -h)) / (4.0 * h * h);
+      H[a * n + b] = H[b * n + a] = v;
+      big = std::max(big, std::fabs(v));
+    }
+  for (std::size_t a = 0; a < n; ++a)
+    for (std::size_t b = 0; b < n; ++b) {
+      EXPECT_NEAR(info[0][a * n + b], H[a * n + b], 2.0e-4 * big) << "element " << a << ", " << b;
+      EXPECT_NEAR(info[1][a * n + b], info[0][a * n + b], 1.0e-9 * big) << "reference sums " << a << ", " << b;
+    }
+}
+
 // Ten items, two groups of 1,500 (the second 0.5 above, S.D. 0.8); the EM
 // cycles stopped early so that the Newton cycles start short of the answer.
 // The responses have a lower asymptote of 0.25 that the two-parameter
@@ -203,14 +285,12 @@ struct RateCase {
 };
 
 // The largest change of every Newton cycle of the job, whose Newton cycles
-// must meet the criterion: converged, or with estimated histograms that the
-// cycles held after six EM cycles, at the maximum given the histograms,
-// which have not settled.
+// must meet the criterion (with estimated histograms, the histograms
+// settled too).
 std::vector<double> newton_changes(const CalibOptions& o, CalibProblem& pb) {
   Cycles obs;
   const CalibSummary s = calibrate_unreported(o, pb, obs);
-  const bool held = pb.ngroup > 1 && o.empirical && !o.normal_latent;
-  EXPECT_EQ(s.newton, held ? Ended::HistogramsUnsettled : Ended::Converged);
+  EXPECT_EQ(s.newton, Ended::Converged);
   return obs.newton_changes();
 }
 
@@ -231,14 +311,20 @@ TEST_P(NewtonRate, NearTheAnswerEachCycleCutsTheChangeByThree) {
   o.sprior = rc.floating;
   o.floating = rc.floating;
   o.no_adjust = true;
+  // Estimated histograms six EM cycles from the start are far from their
+  // maximum, and the weights' first steps are damped (their information
+  // is not positive definite there): more cycles, and Newton's rate once
+  // the damping has gone, over the last three cycles.
+  if (!rc.normal) o.newton = 40;
   const std::vector<double> change = newton_changes(o, pb);
   ASSERT_GE(change.size(), 2u);
+  const std::size_t from = rc.normal ? 1 : std::max<std::size_t>(1, change.size() - 3);
   int near = 0;
-  for (std::size_t k = 1; k < change.size(); ++k) {
+  for (std::size_t k = from; k < change.size(); ++k) {
     // Near the answer, and above what rounding leaves.
     if (change[k - 1] > 0.05 || change[k - 1] < 1.0e-5) continue;
     ++near;
-    EXPECT_LE(change[k], change[k - 1] / 3.0) << "cycle " << k + 1;
+    EXPECT_LE(change[k], change[k - 1] / 3.0) << "cycle " << k + 1 << ": " << ::testing::PrintToString(change);
   }
   EXPECT_GE(near, 1);
 }

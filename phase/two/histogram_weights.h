@@ -1,0 +1,41 @@
+// The groups' estimated histograms as parameters of the Newton step: the
+// weights' sums of the pass, their system, their step (WeightTerms in
+// newton_parts.h; the derivation is in histogram_weights.cpp).
+#pragma once
+
+#include <vector>
+
+#include "two/newton_parts.h"
+
+namespace kvq::p2::newton_parts {
+
+// An examinee's share of the weights' sums (NewtonSums::wQ, wC): his
+// posterior L over [lo, hi) in group g, his weight w and his score vector
+// (places 1..Np).
+void weight_examinee(const NewtonPass& ps, int g, const double* L, int lo, int hi, double w, const double* score,
+                     NewtonSums& out);
+
+// The weights' gradient g, information D (H x H, row by row) and
+// information across the items C (place p, weight m at p H + m) from the
+// pass's sums, with the pass's posterior sums in pb.P (not yet normalised).
+struct WeightSystem {
+  std::vector<double> g, D, C;
+  std::vector<double> em;  // per weight n_g A(k): the information of an EM update's step
+};
+WeightSystem weight_system(const CalibProblem& pb, const WeightTerms& wt, const NewtonSums& sums);
+
+// The weights' step is in their relative changes u (a weight A becomes
+// A (1 + u), each group's normalised; u = -1 takes it to nothing).  Its
+// active set: `held` the weights that stay (the point of each group's
+// largest weight, and weights next to nothing that the likelihood would
+// not raise); `at` the change of a weight next to nothing that the
+// likelihood would raise, its EM update (0 for every other weight).
+void weight_active_set(const WeightTerms& wt, const WeightSystem& ws, std::vector<uint8_t>& held,
+                       std::vector<double>& at);
+
+// A weight marked in `to_nothing` becomes next to nothing
+// (kNothingShare of an examinee).
+double step_weights(CalibProblem& pb, const WeightTerms& wt, const std::vector<double>& dw,
+                    const std::vector<uint8_t>& to_nothing);
+
+}  // namespace kvq::p2::newton_parts
