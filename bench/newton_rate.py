@@ -182,7 +182,8 @@ def variants(matrix, tight):
         for name, extra in matrix.VARIANTS.items():
             if 'NEWton = 0' in extra:
                 continue
-            out[name + '-crit5'] = (extra + ', ' if extra else '') + 'CRIt = 0.00001'
+            kept = [k.strip() for k in extra.split(',') if k.strip() and not k.strip().upper().startswith('CRI')]
+            out[name + '-crit5'] = ', '.join(kept + ['CRIt = 0.00001'])
     return out
 
 
