@@ -52,12 +52,16 @@ constexpr double kLeastShare = 1.0e-9;
 constexpr double kNothingShare = 1.0e-10;
 // The most an EM update raises a weight next to nothing in one step.
 constexpr double kMostRise = 100.0;
+// The most weights (groups times points) the Newton step takes.
+constexpr int kMostWeights = 800;
 
 }  // namespace
 
 WeightTerms weight_terms(const CalibProblem& pb, bool on) {
   WeightTerms wt;
-  if (!on) return wt;
+  // Past kMostWeights the weights' system (dense, beside the joint matrix)
+  // would cost more than the cycles gain: the histograms stay as they are.
+  if (!on || pb.ngroup * pb.nqpt > kMostWeights) return wt;
   wt.nq = pb.nqpt;
   wt.H = pb.ngroup * pb.nqpt;
   wt.held.assign(static_cast<std::size_t>(wt.H), 0);
