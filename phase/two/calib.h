@@ -503,9 +503,11 @@ struct NewtonState {
   // Per group the place of its mean and S.D. among the parameters of the
   // step (newton_moment_groups), or empty.
   std::vector<int> moment_groups;
-  // The cycles hold the groups' estimated histograms where the EM cycles
-  // left them: the steps are on the items alone, which the posteriors
-  // couple (the joint step).
+  // No latent update between the steps for the groups' estimated
+  // histograms: the steps on the cross products hold them where they are
+  // (the items alone, which the posteriors couple: the joint step), and
+  // the observed steps near the answer take their weights with the items
+  // (WeightTerms).
   bool histograms_held = false;
   // The steps on the items alone (no groups' moments, no held histograms):
   // the largest change of the last step on the cross products (0 before

@@ -656,12 +656,13 @@ void approximate_short(Engine& en, bool newton) {
   en.notify(r);
 }
 
-// Whether the Newton cycles hold the groups' estimated histograms where the
-// EM cycles left them.  A histogram update between Newton steps is one EM
-// step of the weights: it moves the items' target every cycle, and the
-// Newton changes then shrink at the weights' slow EM rate, or not at all.
-// Approximate E-steps leave histograms of approximate posteriors, which
-// only the exact updates of the Newton cycles correct.
+// Whether the Newton cycles take no latent update of the groups' estimated
+// histograms between their steps (the steps hold them, or near the answer
+// step their weights with the items).  A histogram update between Newton
+// steps is one EM step of the weights: it moves the items' target every
+// cycle, and the Newton changes then shrink at the weights' slow EM rate,
+// or not at all.  Approximate E-steps leave histograms of approximate
+// posteriors, which only the exact updates of the Newton cycles correct.
 bool histograms_held(const Engine& en) { return !en.opt.normal_latent && !en.approximate && en.opt.cycles >= 1; }
 
 // What one EM update of the groups' histograms would lower -2 log L by at
