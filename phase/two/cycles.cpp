@@ -347,12 +347,6 @@ bool no_rise(Engine& en, double now, double base, std::optional<double>& base_al
   return std::isfinite(*now_all) && *now_all <= *base_all + rise_tolerance(*base_all);
 }
 
-// After a Newton step from `from`, whose penalised -2 log L is `base`: the
-// fraction of the step kept.  The whole step when the rule of a step takes
-// it whole (step_whole) or it rises over no point (no_rise); else the step halved
-// until it does (the estimates between `from` and the step's, the largest
-// change and the estimate records following); 0 when no halving helps.
-// `kept` receives the penalised -2 log L of the estimates kept.
 // The item records follow the estimates of a shortened step.
 void records_follow(CalibProblem& pb) {
   const auto ngu = static_cast<std::size_t>(pb.ngroup);
@@ -388,6 +382,14 @@ double weights_retried(Engine& en, NewtonState& ns, const Estimates& from, doubl
   return 0.0;
 }
 
+// After a Newton step from `from`, whose penalised -2 log L is `base`: the
+// fraction of the step kept.  The whole step when the rule of a step takes
+// it whole (step_whole) or it rises over no point (no_rise); else the step halved
+// until it does (the estimates between `from` and the step's, the largest
+// change and the estimate records following); 0 when no halving helps.
+// A step that took the histograms' weights is solved again with more
+// damping instead (weights_retried).  `kept` receives the penalised
+// -2 log L of the estimates kept.
 double newton_step_kept(Engine& en, NewtonState& ns, const Estimates& from, double base, double& kept) {
   CalibProblem& pb = en.pb;
   std::optional<double> base_all;
@@ -753,7 +755,9 @@ std::optional<NewtonStepTaken> newton_step(Engine& en, NewtonState& ns, CalibSum
 }
 
 // The damping of the histograms' step after a step that kept `kept` of
-// its length: less after a whole step, more after a halved or refused one.
+// its length and gained `rho` of what it promised: less after a whole
+// step that gained more than half, more after one that gained less than a
+// quarter, or that was shortened or refused.
 constexpr double kLeastWeightDamping = 1.0e-6;
 void adapt_weight_damping(NewtonState& ns, double kept, double rho) {
   if (kept == 1.0 && rho > 0.5)

@@ -135,9 +135,8 @@ void weight_active_set(const WeightTerms& wt, const WeightSystem& ws, std::vecto
   }
 }
 
-double step_weights(CalibProblem& pb, const WeightTerms& wt, const std::vector<double>& dw,
-                    const std::vector<uint8_t>& to_nothing) {
-  double largest = 0.0;
+void step_weights(CalibProblem& pb, const WeightTerms& wt, const std::vector<double>& dw,
+                  const std::vector<uint8_t>& to_nothing) {
   for (int g = 0; g < pb.ngroup; ++g) {
     std::span<double> a = pb.col(pb.A, g);
     std::vector<double> next(a.size());
@@ -149,13 +148,8 @@ double step_weights(CalibProblem& pb, const WeightTerms& wt, const std::vector<d
       sum += next[k];
     }
     if (!(sum > 0.0) || !std::isfinite(sum)) continue;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-      const double v = next[k] / sum;
-      largest = std::max(largest, std::fabs(v - a[k]));
-      a[k] = v;
-    }
+    for (std::size_t k = 0; k < a.size(); ++k) a[k] = next[k] / sum;
   }
-  return largest;
 }
 
 }  // namespace kvq::p2::newton_parts
@@ -170,8 +164,8 @@ void mix_weights(std::vector<double>& A, const std::vector<double>& from, const 
     if (std::equal(from.begin() + at, from.begin() + to_end, to.begin() + at)) continue;
     double sum = 0.0;
     for (std::size_t k = g0; k < g0 + n; ++k) {
-      // Along the log weights, as the step went; a weight of nothing at
-      // either end moves along the weights themselves.
+      // Along the log weights, which a halving keeps positive; a weight of
+      // nothing at either end moves along the weights themselves.
       A[k] = from[k] > 0.0 && to[k] > 0.0 ? from[k] * std::pow(to[k] / from[k], f) : from[k] + f * (to[k] - from[k]);
       sum += A[k];
     }

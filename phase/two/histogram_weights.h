@@ -33,9 +33,9 @@ WeightSystem weight_system(const CalibProblem& pb, const WeightTerms& wt, const 
 void weight_active_set(const WeightTerms& wt, const WeightSystem& ws, std::vector<uint8_t>& held,
                        std::vector<double>& at);
 
-// A weight marked in `to_nothing` becomes next to nothing
-// (kNothingShare of an examinee).
-double step_weights(CalibProblem& pb, const WeightTerms& wt, const std::vector<double>& dw,
+// Each group's weights A (1 + dw), normalised; a weight marked in
+// `to_nothing` becomes next to nothing (kNothingShare of an examinee).
+void step_weights(CalibProblem& pb, const WeightTerms& wt, const std::vector<double>& dw,
                     const std::vector<uint8_t>& to_nothing);
 
 }  // namespace kvq::p2::newton_parts

@@ -1337,15 +1337,15 @@ MomentSolution latent_solve(Engine& en, const NewtonSystem& sys, const std::vect
   if (!at.empty()) {
     // Parameters held at a change of their own: their terms move to the
     // right side of the others, and their rows give that change.
-    for (std::size_t a = 0; a < Mu; ++a) {
-      if (held[a]) continue;
-      for (std::size_t b = 0; b < Mu; ++b)
-        if (at[b] != 0.0) r[a] -= S[packed(static_cast<int>(std::max(a, b)) + 1, static_cast<int>(std::min(a, b)) + 1)] * at[b];
-    }
+    auto s = [&S](std::size_t a, std::size_t b) -> double& {
+      return S[packed(static_cast<int>(std::max(a, b)) + 1, static_cast<int>(std::min(a, b)) + 1)];
+    };
+    for (std::size_t a = 0; a < Mu; ++a)
+      for (std::size_t b = 0; b < Mu && !held[a]; ++b)
+        if (at[b] != 0.0) r[a] -= s(a, b) * at[b];
     for (std::size_t a = 0; a < Mu; ++a) {
       if (at[a] == 0.0) continue;
-      for (std::size_t b = 0; b < Mu; ++b)
-        S[packed(static_cast<int>(std::max(a, b)) + 1, static_cast<int>(std::min(a, b)) + 1)] = a == b ? 1.0 : 0.0;
+      for (std::size_t b = 0; b < Mu; ++b) s(a, b) = a == b ? 1.0 : 0.0;
       r[a] = at[a];
     }
   }

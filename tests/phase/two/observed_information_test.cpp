@@ -136,6 +136,36 @@ struct Marginal {
   bool second_curve = true;  // else every group on the problem's weights, p the items' alone
 };
 
+// The information of the fast sums (info[0]) equals the Hessian of central
+// differences of the log likelihood `loglik` at p0, within 2e-4 of its
+// largest element, and the reference sums' (info[1]) equals it within
+// 1e-9 of that.
+template <class LogLik>
+void expect_hessian(const std::vector<double> (&info)[2], const std::vector<double>& p0, LogLik loglik) {
+  const std::size_t n = p0.size();
+  ASSERT_EQ(info[0].size(), n * n);
+  const double h = 1.0e-3;
+  auto at = [&](std::size_t a, double da, std::size_t b, double db) {
+    std::vector<double> p = p0;
+    p[a] += da;
+    p[b] += db;
+    return loglik(p);
+  };
+  double big = 0.0;
+  std::vector<double> H(n * n);
+  for (std::size_t a = 0; a < n; ++a)
+    for (std::size_t b = 0; b <= a; ++b) {
+      const double v = -(at(a, h, b, h) - at(a, h, b, -h) - at(a, -h, b, h) + at(a, -h, b, -h)) / (4.0 * h * h);
+      H[a * n + b] = H[b * n + a] = v;
+      big = std::max(big, std::fabs(v));
+    }
+  for (std::size_t a = 0; a < n; ++a)
+    for (std::size_t b = 0; b < n; ++b) {
+      EXPECT_NEAR(info[0][a * n + b], H[a * n + b], 2.0e-4 * big) << "element " << a << ", " << b;
+      EXPECT_NEAR(info[1][a * n + b], info[0][a * n + b], 1.0e-9 * big) << "reference sums " << a << ", " << b;
+    }
+}
+
 class ObservedInformation : public ::testing::TestWithParam<InfoCase> {};
 
 TEST_P(ObservedInformation, IsTheHessianOfTheMarginalLikelihood) {
@@ -157,28 +187,7 @@ TEST_P(ObservedInformation, IsTheHessianOfTheMarginalLikelihood) {
   }
   const Marginal f{pb, c.nparm, c.model, c.metric};
   const std::vector<double> p0 = f.start();
-  const std::size_t n = p0.size();
-  ASSERT_EQ(info[0].size(), n * n);
-  const double h = 1.0e-3;
-  auto at = [&](std::size_t a, double da, std::size_t b, double db) {
-    std::vector<double> p = p0;
-    p[a] += da;
-    p[b] += db;
-    return f.loglik(p);
-  };
-  double big = 0.0;
-  std::vector<double> H(n * n);
-  for (std::size_t a = 0; a < n; ++a)
-    for (std::size_t b = 0; b <= a; ++b) {
-      const double v = -(at(a, h, b, h) - at(a, h, b, -h) - at(a, -h, b, h) + at(a, -h, b, -h)) / (4.0 * h * h);
-      H[a * n + b] = H[b * n + a] = v;
-      big = std::max(big, std::fabs(v));
-    }
-  for (std::size_t a = 0; a < n; ++a)
-    for (std::size_t b = 0; b < n; ++b) {
-      EXPECT_NEAR(info[0][a * n + b], H[a * n + b], 2.0e-4 * big) << "element " << a << ", " << b;
-      EXPECT_NEAR(info[1][a * n + b], info[0][a * n + b], 1.0e-9 * big) << "reference sums " << a << ", " << b;
-    }
+  expect_hessian(info, p0, [&f](const std::vector<double>& p) { return f.loglik(p); });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -247,28 +256,7 @@ TEST(HistogramWeights, InformationIsTheHessianOfTheMarginalLikelihood) {
     const Marginal f{q, 2, kSeveralGroups, Metric::Logistic, false};
     return f.loglik(std::vector<double>(p.begin(), p.begin() + 12));
   };
-  const std::size_t n = p0.size();
-  ASSERT_EQ(info[0].size(), n * n);
-  const double h = 1.0e-3;
-  auto at = [&](std::size_t a, double da, std::size_t b, double db) {
-    std::vector<double> p = p0;
-    p[a] += da;
-    p[b] += db;
-    return loglik(p);
-  };
-  std::vector<double> H(n * n);
-  double big = 0.0;
-  for (std::size_t a = 0; a < n; ++a)
-    for (std::size_t b = 0; b <= a; ++b) {
-      const double v = -(at(a, h, b, h) - at(a, h, b, -h) - at(a, -h, b, h) + at(a, -h, b, -h)) / (4.0 * h * h);
-      H[a * n + b] = H[b * n + a] = v;
-      big = std::max(big, std::fabs(v));
-    }
-  for (std::size_t a = 0; a < n; ++a)
-    for (std::size_t b = 0; b < n; ++b) {
-      EXPECT_NEAR(info[0][a * n + b], H[a * n + b], 2.0e-4 * big) << "element " << a << ", " << b;
-      EXPECT_NEAR(info[1][a * n + b], info[0][a * n + b], 1.0e-9 * big) << "reference sums " << a << ", " << b;
-    }
+  expect_hessian(info, p0, loglik);
 }
 
 // Ten items, two groups of 1,500 (the second 0.5 above, S.D. 0.8); the EM
