@@ -899,7 +899,7 @@ std::optional<double> final_pass(Engine& en, const NewtonState& ns, CalibSummary
   rebuild_tables(en);
   NewtonState last = ns;
   last.histograms_held = false;
-  if (pb.model == kDif || en.opt.ref < 1) last.moment_groups.clear();
+  if (pb.model == kDif || pb.model == kDrift || en.opt.ref < 1) last.moment_groups.clear();
   const bool numbers = estimates_have_numbers(pb);
   const double prior = newton_log_prior(en.opt, pb);
   const std::optional<double> m2ll = newton_pass(en, last, true, check_waits);
