@@ -151,7 +151,7 @@ def drift_three(out):
     dat, gen = right_wrong(rng, groups, items, 1000), gen_lines(groups, items)
     for name, mid in (("drift3", "1.0, 2.0, 3.0"), ("drift3mid", "0.0, 1.0, 2.0")):
         emit(out, name, job_text("DRIFT OVER THREE OCCASIONS, 2PL, MIDPOINTS (%s)" % mid, 20, 3,
-             "CYCles = 100, NEWton = 10, CRIt = 0.001", extra_input=", DRIft",
+             "CYCles = 100, NEWton = 30, CRIt = 0.001", extra_input=", DRIft",
              more=">DRIFT MAXpower = 1, MIDpoint = (%s);\n" % mid), dat, gen)
 
 

@@ -135,8 +135,10 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
     case Kind::ApproximateShort:
     case Kind::ExactFollows:
     case Kind::FixedMoved:
-    case Kind::HistogramsMove:
       note_lines(rec);
+      break;
+    case Kind::HistogramsMove:
+      histograms_note(rec, pb.ngroup);
       break;
     case Kind::NewtonBegin:
       newton_blocks();
@@ -204,22 +206,6 @@ void CycleListing::note_lines(const CycleRecord& rec) {
                "'       ESTIMATE THE LATENT DISTRIBUTIONS',/)",
           {std::string(rec.converged ? "CONVERGED" : "TAKEN HALF OF THE CYCLES")});
       break;
-    case Kind::HistogramsMove:
-      if (rec.newton)
-        say(cx_, "(/,' ====> NOTE: THE GROUPS'' ESTIMATED HISTOGRAMS HAVE NOT SETTLED: ONE',/,"
-                 "'       UPDATE OF THEM WOULD LOWER -2 LOG LIKELIHOOD BY',F10.4,' OR MORE;',/,"
-                 "'       THE NEWTON CYCLES STEP THEM WITH THE ITEMS, AND THE ESTIMATES',/,"
-                 "'       ARE NOT YET AT THE MAXIMUM OF THE LIKELIHOOD.',/,"
-                 "'       MORE NEWTON CYCLES (NEWTON) SETTLE THEM, OR NORMAL',/)",
-            {rec.m2ll});
-      else
-        say(cx_, "(/,' ====> NOTE: THE GROUPS'' ESTIMATED HISTOGRAMS HAVE NOT SETTLED: ONE',/,"
-                 "'       UPDATE OF THEM WOULD LOWER -2 LOG LIKELIHOOD BY',F10.4,' OR MORE;',/,"
-                 "'       THE NEWTON CYCLES HOLD THEM WHERE THE EM CYCLES LEFT THEM, AND',/,"
-                 "'       THE ESTIMATES ARE NOT AT THE MAXIMUM OF THE LIKELIHOOD.',/,"
-                 "'       MORE EM CYCLES (CYCLES, A SMALLER CRIT) SETTLE THEM, OR NORMAL',/)",
-            {rec.m2ll});
-      break;
     case Kind::FixedMoved:
       if (rec.fixed_moved_in_cycles) {
         say(cx_, "(/,' ***** NOTE: THE FIXED ITEMS MOVED FROM THEIR GIVEN VALUES IN THE CYCLES',/,"
@@ -236,6 +222,40 @@ void CycleListing::note_lines(const CycleRecord& rec) {
     default:
       break;
   }
+}
+
+// The note that the estimated histograms (one group's: the histogram) have
+// not settled, with what one update of them would gain at least, and how
+// the Newton cycles treated them (rec.newton: stepped with the items).
+void CycleListing::histograms_note(const CycleRecord& rec, int ngroup) {
+  const bool one = ngroup == 1;
+  const std::string subject = one ? "THE ESTIMATED HISTOGRAM HAS" : "THE GROUPS' ESTIMATED HISTOGRAMS HAVE";
+  const std::string them = one ? "IT" : "THEM";
+  // One group's latent distribution is normal without EMPIRICAL (NORMAL is
+  // for several groups).
+  const std::string normal = one ? "A NORMAL PRIOR (NO EMPIRICAL)" : "NORMAL";
+  if (rec.newton)
+    say(cx_, "(/,' ====> NOTE: ',A,' NOT SETTLED: ONE',/,"
+             "'       UPDATE OF ',A,' WOULD LOWER -2 LOG LIKELIHOOD BY',F10.4,' OR MORE;',/,"
+             "'       THE NEWTON CYCLES STEP ',A,' WITH THE ITEMS, AND THE ESTIMATES',/,"
+             "'       ARE NOT YET AT THE MAXIMUM OF THE LIKELIHOOD.',/,"
+             "'       MORE NEWTON CYCLES (NEWTON) SETTLE ',A,', OR ',A,/)",
+        {subject, them, rec.m2ll, them, them, normal});
+  else if (one)
+    say(cx_, "(/,' ====> NOTE: THE ESTIMATED HISTOGRAM HAS NOT SETTLED: ONE',/,"
+             "'       UPDATE OF IT WOULD LOWER -2 LOG LIKELIHOOD BY',F10.4,' OR MORE;',/,"
+             "'       THE NEWTON CYCLES HOLD IT WHERE THE EM CYCLES LEFT IT, AND',/,"
+             "'       THE ESTIMATES ARE NOT AT THE MAXIMUM OF THE LIKELIHOOD.',/,"
+             "'       MORE EM CYCLES (CYCLES, A SMALLER CRIT) SETTLE IT, OR',/,"
+             "'       A NORMAL PRIOR (NO EMPIRICAL)',/)",
+        {rec.m2ll});
+  else
+    say(cx_, "(/,' ====> NOTE: THE GROUPS'' ESTIMATED HISTOGRAMS HAVE NOT SETTLED: ONE',/,"
+             "'       UPDATE OF THEM WOULD LOWER -2 LOG LIKELIHOOD BY',F10.4,' OR MORE;',/,"
+             "'       THE NEWTON CYCLES HOLD THEM WHERE THE EM CYCLES LEFT THEM, AND',/,"
+             "'       THE ESTIMATES ARE NOT AT THE MAXIMUM OF THE LIKELIHOOD.',/,"
+             "'       MORE EM CYCLES (CYCLES, A SMALLER CRIT) SETTLE THEM, OR NORMAL',/)",
+        {rec.m2ll});
 }
 
 void CycleListing::latent_tables(const CycleRecord& rec, const CalibProblem& pb) {

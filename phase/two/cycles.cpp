@@ -978,7 +978,7 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
     ns.moment_groups = newton_moment_groups(opt, pb);
     start_moment_curves(pb, ns.moment_groups);
   }
-  ns.histograms_held = emp && pb.ngroup > 1 && ns.moment_groups.empty() && histograms_held(en);
+  ns.histograms_held = emp && ns.moment_groups.empty() && histograms_held(en);
   watch_points(ns, opt, pb);
   NewtonLoop loop{en, sum, emp, std::move(ns), std::nullopt};
   for (int c = 1; c != 0;) c = loop.pass(c);

@@ -141,8 +141,10 @@ void histogram_notes(RunContext& cx, const CalibProblem& pb, int g, std::span<co
             "'       THE POINTS CUT THE DISTRIBUTION OFF, OR THE DATA HARDLY TELL THOSE',/,"
             "'       EXAMINEES APART AND THEIR WEIGHT FOLLOWS THE END WHEREVER IT IS',/,"
             "'       (EVERY ITEM RIGHT; WITH 3 PARAMETERS, BELOW THE GUESSING LEVEL):',/,"
-            "'       >CALIB NORMAL KEEPS THE TAILS WITH THE REST OF THE DISTRIBUTION.')",
-        {g + 1, cx.tab.GROUPNAME[static_cast<std::size_t>(g)], ends[e], std::string(side[e]), end[e]});
+            "'       ',A)",
+        {g + 1, cx.tab.GROUPNAME[static_cast<std::size_t>(g)], ends[e], std::string(side[e]), end[e],
+         std::string(pb.ngroup > 1 ? ">CALIB NORMAL KEEPS THE TAILS WITH THE REST OF THE DISTRIBUTION."
+                                   : "A NORMAL PRIOR (>CALIB WITHOUT EMPIRICAL) KEEPS THE TAILS WITH THE REST.")});
     say_advice(cx, "TO SEE WHICH: " + widen_advice(cx, pb, x, 0.0, 0.0));
   }
 }
@@ -239,19 +241,33 @@ void scale_latent_note(RunContext& cx, const CalibOptions& opt, const CalibProbl
             "'       AND THE SLOPES ARE LARGER BY ABOUT THAT FACTOR THAN ON THE SCALE OF',/,"
             "'       THE REST. THE LIKELIHOOD HARDLY TELLS WHERE SUCH EXAMINEES LIE (MOST',/,"
             "'       ITEMS RIGHT OR WRONG; WITH 3 PARAMETERS, NEAR THE GUESSING LEVEL),',/,"
-            "'       AND WIDER POINTS DO NOT CHANGE THIS. >CALIB NORMAL TIES THE TAILS TO',/,"
-            "'       THE REST OF THE DISTRIBUTION.')",
-        {opt.ref, l.below + l.above, where, l.rest_sd, l.normal_sd, l.widening});
+            "'       AND WIDER POINTS DO NOT CHANGE THIS. ',A,/,"
+            "'       ',A)",
+        {opt.ref, l.below + l.above, where, l.rest_sd, l.normal_sd, l.widening,
+         std::string(pb.ngroup > 1 ? ">CALIB NORMAL TIES THE TAILS TO" : "A NORMAL PRIOR (>CALIB WITHOUT"),
+         std::string(pb.ngroup > 1 ? "THE REST OF THE DISTRIBUTION." : "EMPIRICAL) TIES THE TAILS TO THE REST OF THE DISTRIBUTION.")});
     return;
   }
   if (pb.nparm < 3) return;
-  say(cx, "(/,' ====> NOTE: WITH 3 PARAMETERS THE ESTIMATED HISTOGRAMS AND THE SLOPES TRADE',/,"
-          "'       OFF: NEAR AND BELOW THE GUESSING LEVEL THE LIKELIHOOD HARDLY PLACES AN',/,"
-          "'       EXAMINEE, AND THE HISTOGRAM THAT SETS THE SCALE (S.D. 1) BENDS ITS',/,"
-          "'       TAILS THERE (WEIGHT SET APART AT THE LOW END; AN EMPTY TOP WHERE NO',/,"
-          "'       ONE ANSWERS AS SURELY AS THE ITEMS PREDICT), SQUEEZING THE REST OF THE',/,"
-          "'       GROUP: THE SLOPES THEN COME OUT TOO LARGE. >CALIB NORMAL TIES THE TAILS',/,"
-          "'       TO THE REST; COMPARE THE SLOPES AND -2 LOG LIKELIHOOD OF THE TWO RUNS.')");
+  // One group's latent distribution is normal without EMPIRICAL (NORMAL is
+  // for several groups).
+  if (pb.ngroup > 1)
+    say(cx, "(/,' ====> NOTE: WITH 3 PARAMETERS THE ESTIMATED HISTOGRAMS AND THE SLOPES TRADE',/,"
+            "'       OFF: NEAR AND BELOW THE GUESSING LEVEL THE LIKELIHOOD HARDLY PLACES AN',/,"
+            "'       EXAMINEE, AND THE HISTOGRAM THAT SETS THE SCALE (S.D. 1) BENDS ITS',/,"
+            "'       TAILS THERE (WEIGHT SET APART AT THE LOW END; AN EMPTY TOP WHERE NO',/,"
+            "'       ONE ANSWERS AS SURELY AS THE ITEMS PREDICT), SQUEEZING THE REST OF THE',/,"
+            "'       GROUP: THE SLOPES THEN COME OUT TOO LARGE. >CALIB NORMAL TIES THE TAILS',/,"
+            "'       TO THE REST; COMPARE THE SLOPES AND -2 LOG LIKELIHOOD OF THE TWO RUNS.')");
+  else
+    say(cx, "(/,' ====> NOTE: WITH 3 PARAMETERS THE ESTIMATED HISTOGRAM AND THE SLOPES TRADE',/,"
+            "'       OFF: NEAR AND BELOW THE GUESSING LEVEL THE LIKELIHOOD HARDLY PLACES AN',/,"
+            "'       EXAMINEE, AND THE HISTOGRAM, WHICH SETS THE SCALE (S.D. 1), BENDS ITS',/,"
+            "'       TAILS THERE (WEIGHT SET APART AT THE LOW END; AN EMPTY TOP WHERE NO',/,"
+            "'       ONE ANSWERS AS SURELY AS THE ITEMS PREDICT), SQUEEZING THE REST OF THE',/,"
+            "'       GROUP: THE SLOPES THEN COME OUT TOO LARGE. A NORMAL PRIOR (>CALIB',/,"
+            "'       WITHOUT EMPIRICAL) TIES THE TAILS TO THE REST; COMPARE THE SLOPES',/,"
+            "'       AND -2 LOG LIKELIHOOD OF THE TWO RUNS.')");
 }
 
 }  // namespace kvq::p2

@@ -172,9 +172,12 @@ std::string own_name(const std::string& stem, Rng& rng) {
 // phase that must refuse it (0 when the job may end normally).
 std::string put_setting(std::string& cmd, int groups, Rng& rng, int& must_stop) {
   const std::string score = ">SCORE METhod = 2;";
-  const std::string calib = "NQPt = 21, CYCles = 50, NEWton = 5, CRIt = 0.001;";
-  const std::size_t at_score = cmd.find(score), at_calib = cmd.find(calib);
+  // The examples' >CALIB keywords (their Newton cycles differ).
+  const std::size_t at_score = cmd.find(score), at_calib = cmd.find("NQPt = 21, CYCles = 50, NEWton = ");
   if (at_score == std::string::npos || at_calib == std::string::npos) return "";
+  const std::size_t calib_end = cmd.find(';', at_calib);
+  if (calib_end == std::string::npos) return "";
+  const std::string calib = cmd.substr(at_calib, calib_end + 1 - at_calib);
   auto weights = [&](int n, bool& refused) {
     // n normal weights on -4 .. 4; at times one is no number or a word.
     std::string w;

@@ -87,6 +87,7 @@ const std::vector<StopCase>& cases() {
   const std::string empirical_eap = "CRIt = 0.001, EMPirical;\n>SCORE METhod = 2, IDIst = 3;";
   // One calibration >QUAD command (lsat7: one group), one of scoring.
   const std::string calib = "NQPt = 21, CYCles = 50, NEWton = 5, CRIt = 0.001;";
+  const std::string twoforms_calib = "NQPt = 21, CYCles = 50, NEWton = 30, CRIt = 0.001;";
   auto quad = [](const std::string& weights) {
     return ">QUAD POInts = (-4(1)4),\n  WEIghts = (" + weights + ");";
   };
@@ -226,7 +227,7 @@ const std::vector<StopCase>& cases() {
       {"item parameter file named as the interface file, other case", "PARm = 'lsat7.PAR'",
        "PARm = 'LSAT7.T99'", 1, "IS ALREADY USED AS INTERFACE FILE"},
       // The calibration's >QUAD commands, one per group, before >SCORE.
-      {"fewer calibration >QUAD commands than groups", calib + "\n>SCORE METhod = 2;",
+      {"fewer calibration >QUAD commands than groups", twoforms_calib + "\n>SCORE METhod = 2;",
        calib_quad(normal9) + "\n>SCORE METhod = 2, IDIst = 1, NQPt = 9;\n" + quad(normal9),
        2, "QUAD COMMAND FOR GROUP   2 EXPECTED BEFORE >SCORE BUT NOT FOUND", {}, "twoforms"},
       {"calibration weight inf", calib,

@@ -270,5 +270,24 @@ TEST(LatentNotes, ThreeParameterHistogramsExplainThemselves) {
   }
 }
 
+// One group's latent distribution is normal without EMPIRICAL: its notes
+// on an estimated histogram name that way, not NORMAL (which is for several
+// groups and does nothing here).
+TEST(LatentNotes, OneGroupNotesNameTheNormalPriorItHas) {
+  std::vector<p2::testing::TrueItem> items;
+  for (int j = 0; j < 15; ++j) items.push_back({0.8 + 0.08 * (j % 6), -1.4 + 0.2 * j, 0.2});
+  FormsJob g;
+  p2::testing::generate(g.data, items, {{0.0, 1.0, 1200}}, p2::Metric::Normal, 6107u, &g.thetas);
+  TempDir dir;
+  const Run2 r = run_forms(dir, g, 3, 15, ">CALIB CYCLES=50, NEWTON=2, CRIT=0.001, EMPIRICAL;\n", p2::Metric::Normal);
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_TRUE(contains(r.listing, "WITH 3 PARAMETERS THE ESTIMATED HISTOGRAM AND THE SLOPES TRADE") ||
+              contains(r.listing, "THE LUMP WIDENS THE SCALE BY A FACTOR"))
+      << r.listing;
+  EXPECT_TRUE(contains(r.listing, "WITHOUT EMPIRICAL")) << r.listing;
+  EXPECT_FALSE(contains(r.listing, ">CALIB NORMAL")) << r.listing;
+  EXPECT_FALSE(contains(r.listing, "OR NORMAL\n")) << r.listing;
+}
+
 }  // namespace
 }  // namespace kvq::testing

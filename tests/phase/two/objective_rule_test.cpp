@@ -7,8 +7,7 @@
 #include <sstream>
 
 #include "calib_fixture.h"
-#include "two/run_context2.h"
-#include "two/subtest_cycles.h"
+#include "cycle_listing_bench.h"
 
 namespace kvq::p2 {
 namespace {
@@ -61,29 +60,15 @@ TEST(ObjectiveRule, NewtonStepWithoutANumberIsNoImprovement) {
 // The note of EM cycles that end so says what happened, on the listing and
 // the console.
 TEST(ObjectiveRule, EmNoteSaysTheEstimatesHadNoNumber) {
-  std::ostringstream console;
-  RunContext cx(console);
-  ASSERT_TRUE(cx.ws.create(4096, 4096));
-  cx.tab.GROUPNAME = {"GROUP1  "};
-  Subtest st;
-  st.KNGROUP = 1;
-  st.name = "TESTA   ";
-  st.KITM = st.NITT = 2;
-  st.first = 1;
-  st.NAM = {"ITEM0001", "ITEM0002"};
-  CalibProblem pb;
-  pb.nqpt = 5;
-  pb.nmain = pb.nitt = 2;
-  pb.resize();
-  const CalibOptions o;
-  CycleListing listing(cx, st, o, 1);
+  testing::ListingBench bench;
+  ASSERT_TRUE(bench.ready);
   CycleRecord r;
   r.kind = CycleRecord::Kind::EmStopped;
-  listing.on_cycle(r, pb);
-  EXPECT_NE(console.str().find("\n\n ====> NOTE: AN EM STEP LEFT ESTIMATES WITHOUT A NUMBER;"
-                               " THE LAST ESTIMATES WITH NUMBERS ARE KEPT\n\n"),
+  const std::string console = bench.show(r);
+  EXPECT_NE(console.find("\n\n ====> NOTE: AN EM STEP LEFT ESTIMATES WITHOUT A NUMBER;"
+                         " THE LAST ESTIMATES WITH NUMBERS ARE KEPT\n\n"),
             std::string::npos)
-      << console.str();
+      << console;
 }
 
 }  // namespace

@@ -1,0 +1,185 @@
+// One group with an estimated histogram (EMPirical): the Newton cycles step
+// the histogram's weights with the items, and end converged only where the
+// histogram has settled.  Checked against the test's own sums: a direct
+// optimisation over the items given the histogram finds nothing lower, and
+// one update of the histogram (its weights taken to the posterior) gains
+// no more than the EM cycles' allowance.  The Newton cycles used to hold
+// one group's histogram where the EM cycles left it and said "converged"
+// there, with nothing in the listing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "calib_fixture.h"
+#include "cycle_listing_bench.h"
+
+namespace kvq::p2 {
+namespace {
+
+using namespace testing;
+
+// -2 log L over every point of the items' slopes and intercepts (slope,
+// then intercept, per item), the histogram's weights as they stand.
+struct ItemsGivenHistogram {
+  const CalibProblem& pb;
+  std::vector<double> start() const {
+    std::vector<double> p;
+    for (int j = 0; j < pb.nitt; ++j) {
+      p.push_back(pb.slope[static_cast<std::size_t>(j)]);
+      p.push_back(pb.slots[static_cast<std::size_t>(j)]);
+    }
+    return p;
+  }
+  double value(const std::vector<double>& p, std::vector<double>* grad) const {
+    const int ni = pb.nitt, nq = pb.nqpt;
+    if (grad) grad->assign(p.size(), 0.0);
+    std::vector<double> P(static_cast<std::size_t>(nq * ni)), w(static_cast<std::size_t>(nq));
+    for (int k = 0; k < nq; ++k)
+      for (int j = 0; j < ni; ++j) {
+        const auto ju = static_cast<std::size_t>(j);
+        const double z = p[2 * ju] * pb.X[static_cast<std::size_t>(k)] + p[2 * ju + 1];
+        P[static_cast<std::size_t>(k * ni + j)] = 1.0 / (1.0 + std::exp(-z));
+      }
+    double ll = 0.0;
+    for (int e = 0; e < pb.data.count(); ++e) {
+      double s = 0.0;
+      for (int k = 0; k < nq; ++k) {
+        double l = pb.A[static_cast<std::size_t>(k)];
+        for (int j = 0; j < ni; ++j) {
+          const double pk = P[static_cast<std::size_t>(k * ni + j)];
+          l *= pb.data.right(e, j) > 0.5f ? pk : 1.0 - pk;
+        }
+        s += w[static_cast<std::size_t>(k)] = l;
+      }
+      ll += std::log(s);
+      if (!grad) continue;
+      for (int k = 0; k < nq; ++k)
+        for (int j = 0; j < ni; ++j) {
+          const auto ju = static_cast<std::size_t>(j);
+          const double pk = P[static_cast<std::size_t>(k * ni + j)];
+          const double dz = -2.0 * w[static_cast<std::size_t>(k)] / s * ((pb.data.right(e, j) > 0.5f ? 1.0 : 0.0) - pk);
+          (*grad)[2 * ju] += dz * pb.X[static_cast<std::size_t>(k)];
+          (*grad)[2 * ju + 1] += dz;
+        }
+    }
+    return -2.0 * ll;
+  }
+};
+
+// What one update of the histogram (its weights taken to the posterior)
+// lowers -2 log L by, over every point, by the test's own sums.
+double update_drop(const CalibProblem& pb) {
+  CalibProblem updated = pb;
+  updated.A = pb.P;
+  const ItemsGivenHistogram before{pb}, after{updated};
+  return before.value(before.start(), nullptr) - after.value(after.start(), nullptr);
+}
+
+// The EM cycles' allowance on a job of this size.
+double allowance(const CalibProblem& pb) { return 1.0e-4 + 2.0e-5 * pb.data.count(); }
+
+// Ten 2PL items; 1,500 abilities skewed to the right (a mixture of three
+// parts in five at -0.6, S.D. 0.6, and two at 0.9, S.D. 0.9); 21 points over
+// plus/minus 4, the histogram estimated, the criterion `crit`, at most
+// `newton` Newton cycles.  At 0.01 the EM cycles leave the histogram well
+// short of settling.
+CalibProblem one_group_job(double crit, int newton, Cycles& obs, CalibSummary& s) {
+  const std::vector<TrueItem> items = {{0.8, -1.6, 0.0}, {1.2, -1.0, 0.0}, {1.0, -0.6, 0.0}, {1.6, -0.3, 0.0},
+                                       {0.9, 0.0, 0.0},  {1.3, 0.2, 0.0},  {1.1, 0.5, 0.0},  {1.8, 0.8, 0.0},
+                                       {0.7, 1.2, 0.0},  {1.4, 1.6, 0.0}};
+  CalibData low, high;
+  generate(low, items, {{-0.6, 0.6, 900}}, Metric::Logistic, 71u);
+  generate(high, items, {{0.9, 0.9, 600}}, Metric::Logistic, 72u);
+  std::vector<float> t(items.size(), 1.0f), r(items.size());
+  for (int e = 0; e < high.count(); ++e) {
+    for (std::size_t j = 0; j < items.size(); ++j) r[j] = high.right(e, static_cast<int>(j)) > 0.5f ? 1.0f : 0.0f;
+    low.add(1, 1.0f, t, r);
+  }
+  CalibProblem pb = make_problem(std::move(low), 1, 2, 21, -4.0, 4.0);
+  CalibOptions o = cycle_options(300, newton, crit);
+  o.empirical = true;
+  o.no_adjust = true;
+  s = calibrate_unreported(o, pb, obs);
+  return pb;
+}
+
+// Whether the EM cycles leave the histogram far from settling (0.01) or
+// near (0.0001), the Newton cycles end converged where one update of it
+// gains no more than the allowance and the items are at their maximum
+// given it, with no note.
+TEST(OneGroupHistogram, NewtonCyclesSettleItAtTheMaximum) {
+  for (double crit : {0.01, 0.0001}) {
+    SCOPED_TRACE(crit);
+    Cycles obs;
+    CalibSummary s;
+    const CalibProblem pb = one_group_job(crit, 30, obs, s);
+    EXPECT_EQ(s.newton, Ended::Converged);
+    EXPECT_LE(update_drop(pb), allowance(pb));
+    const ItemsGivenHistogram d{pb};
+    const double here = d.value(d.start(), nullptr);
+    const double top = newton_minimum(
+        [&d](const std::vector<double>& q, std::vector<double>* g) { return d.value(q, g); }, d.start());
+    EXPECT_LE(here - top, 0.01) << "here " << here << ", maximum given the histogram " << top;
+    EXPECT_EQ(obs.count(CycleRecord::Kind::HistogramsMove), 0);
+  }
+}
+
+// With one Newton cycle the histogram has not settled: the cycles do not
+// say converged, and the note gives a bound that holds by the test's sums.
+TEST(OneGroupHistogram, OneNewtonCycleSaysItHasNotSettled) {
+  Cycles obs;
+  CalibSummary s;
+  const CalibProblem pb = one_group_job(0.01, 1, obs, s);
+  EXPECT_NE(s.newton, Ended::Converged);
+  ASSERT_EQ(obs.count(CycleRecord::Kind::HistogramsMove), 1);
+  for (const CycleRecord& r : obs.recs)
+    if (r.kind == CycleRecord::Kind::HistogramsMove) {
+      EXPECT_TRUE(r.newton);
+      EXPECT_GE(update_drop(pb), r.m2ll - 0.01);
+    }
+}
+
+// The note speaks of one histogram where there is one group, of the
+// groups' histograms where there are several, and names the way to a
+// normal distribution that each has; held histograms send the user to the
+// EM cycles.
+TEST(OneGroupHistogram, NoteSpeaksOfTheHistogramsThereAre) {
+  struct Case {
+    int ngroup;
+    bool stepped;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1, true,
+       " ====> NOTE: THE ESTIMATED HISTOGRAM HAS NOT SETTLED: ONE\n"
+       "       UPDATE OF IT WOULD LOWER -2 LOG LIKELIHOOD BY    0.2500 OR MORE;\n"
+       "       THE NEWTON CYCLES STEP IT WITH THE ITEMS, AND THE ESTIMATES\n"
+       "       ARE NOT YET AT THE MAXIMUM OF THE LIKELIHOOD.\n"
+       "       MORE NEWTON CYCLES (NEWTON) SETTLE IT, OR A NORMAL PRIOR (NO EMPIRICAL)\n"},
+      {1, false,
+       "       THE NEWTON CYCLES HOLD IT WHERE THE EM CYCLES LEFT IT, AND\n"
+       "       THE ESTIMATES ARE NOT AT THE MAXIMUM OF THE LIKELIHOOD.\n"
+       "       MORE EM CYCLES (CYCLES, A SMALLER CRIT) SETTLE IT, OR\n"
+       "       A NORMAL PRIOR (NO EMPIRICAL)\n"},
+      {2, true,
+       " ====> NOTE: THE GROUPS' ESTIMATED HISTOGRAMS HAVE NOT SETTLED: ONE\n"
+       "       UPDATE OF THEM WOULD LOWER -2 LOG LIKELIHOOD BY    0.2500 OR MORE;\n"
+       "       THE NEWTON CYCLES STEP THEM WITH THE ITEMS, AND THE ESTIMATES\n"
+       "       ARE NOT YET AT THE MAXIMUM OF THE LIKELIHOOD.\n"
+       "       MORE NEWTON CYCLES (NEWTON) SETTLE THEM, OR NORMAL\n"},
+      {2, false, "       MORE EM CYCLES (CYCLES, A SMALLER CRIT) SETTLE THEM, OR NORMAL\n"},
+  };
+  for (const Case& c : cases) {
+    testing::ListingBench bench(c.ngroup);
+    ASSERT_TRUE(bench.ready);
+    CycleRecord r;
+    r.kind = CycleRecord::Kind::HistogramsMove;
+    r.m2ll = 0.25;
+    r.newton = c.stepped;
+    const std::string console = bench.show(r);
+    EXPECT_NE(console.find(c.text), std::string::npos) << console;
+  }
+}
+
+}  // namespace
+}  // namespace kvq::p2
