@@ -881,8 +881,9 @@ bool check_passed(Engine& en, NewtonState& ns, CalibSummary& sum, const PendingC
 // The last pass, after the cycles' closing records: the standard errors
 // of the items, and of the groups' moments from their joint information
 // when the cycles estimated the moments (under DIF, where the groups'
-// means were held, and with the scale on all groups together, where the
-// cycles held the first group's curve, the items' alone).  Returns the penalised -2 log L at
+// means were held, under DRIFT, where the step held the drift terms' sums,
+// and with the scale on all groups together, where the cycles held the
+// first group's curve, the items' alone).  Returns the penalised -2 log L at
 // its estimates (no number when an estimate or it has none), nothing when
 // it ended on a matrix without an inverse (newton_pass).
 std::optional<double> final_pass(Engine& en, const NewtonState& ns, CalibSummary& sum, bool check_waits) {
@@ -900,7 +901,7 @@ std::optional<double> final_pass(Engine& en, const NewtonState& ns, CalibSummary
   rebuild_tables(en);
   NewtonState last = ns;
   last.histograms_held = false;
-  if (pb.model == kDif || en.opt.ref < 1) last.moment_groups.clear();
+  if (pb.model == kDif || pb.model == kDrift || en.opt.ref < 1) last.moment_groups.clear();
   const bool numbers = estimates_have_numbers(pb);
   const double prior = newton_log_prior(en.opt, pb);
   const std::optional<double> m2ll = newton_pass(en, last, true, check_waits);

@@ -5,6 +5,7 @@
 
 #include "common/quadrature.h"
 #include "two/engine.h"
+#include "two/newton_parts.h"
 
 namespace kvq::p2 {
 
@@ -505,10 +506,12 @@ void hold_dif_means(CalibProblem& pb, int ref) {
 
 std::vector<int> newton_moment_groups(const CalibOptions& opt, const CalibProblem& pb) {
   std::vector<int> v;
-  // Under DRIFT a group's mean moves with its own intercept terms: those
-  // groups' curves stay where the EM cycles left them.  Under DIF the
-  // groups' means and S.D.s join the step with the items' per-group
-  // intercepts (the step takes their joint observed information).
+  // Under DIF the groups' means and S.D.s join the step with the items'
+  // per-group intercepts (the step takes their joint observed information).
+  // Under DRIFT too, where the joint matrix holds the items (the step keeps
+  // the drift terms' sums over the items, along which the groups' means and
+  // the terms trade off: newton_parts::term_sums); past it the groups'
+  // curves are updated between the steps.
   // With the scale on all groups together (REFerence = 0) the step holds
   // the first group's curve where it is and moves the others': the same
   // likelihood, each of its directions a parameter of the step (the final
@@ -516,7 +519,9 @@ std::vector<int> newton_moment_groups(const CalibOptions& opt, const CalibProble
   // every curve between item steps would reach the maximum at the linear
   // rate of the EM cycles.
   if (!opt.normal_latent || pb.ngroup < 2 || opt.ref < 0 || opt.external_posterior ||
-      (pb.model != kSeveralGroups && pb.model != kDif))
+      (pb.model != kSeveralGroups && pb.model != kDif && pb.model != kDrift))
+    return v;
+  if (pb.model == kDrift && newton_parts::newton_layout(opt, pb).Np > newton_parts::NewtonSystem::kJointLimit)
     return v;
   v.assign(static_cast<std::size_t>(pb.ngroup), -1);
   const int held = std::max(opt.ref, 1) - 1;

@@ -510,6 +510,7 @@ bool block_step(Engine& en, NewtonSystem& sys, std::vector<double> J, const Late
   const int Np = sys.lay.Np;
   const auto Npu = static_cast<std::size_t>(Np), Mu = blk.size();
   const std::size_t n = Npu + Mu;
+  add_sums_penalty(sys, J);
   std::vector<double> a = whole_information(J, Np, blk.D, blk.C, static_cast<int>(Mu));
   // A held parameter: a unit row, out of the test.
   for (std::size_t m = 0; m < Mu; ++m) {
@@ -524,6 +525,7 @@ bool block_step(Engine& en, NewtonSystem& sys, std::vector<double> J, const Late
   std::vector<double> wv(Npu + 1, 0.0);
   common::INVS(J, Np, det, wv, en.report);
   std::vector<double> products = std::exchange(sys.inverse, std::move(J));
+  hold_term_sums(sys);
   step = newton_change(sys, sys.G);
   if (Mu == 0) return true;
   sol = bounded_solve(en, sys, blk, step, at);

@@ -1289,6 +1289,78 @@ std::vector<double> newton_change(const NewtonSystem& sys, const std::vector<dou
   return step;
 }
 
+std::vector<std::vector<int>> term_sums(const CalibProblem& pb, const Layout& lay, bool full, int moments) {
+  std::vector<std::vector<int>> lists;
+  if (pb.model != kDrift || !full || moments == 0) return lists;
+  for (int k = 2; k <= pb.maxpower; ++k) {
+    std::vector<int> places;
+    for (int i = 0; i < pb.nmain; ++i) {
+      const auto iu = static_cast<std::size_t>(i);
+      if (pb.calibrated[iu] && !pb.fixed[iu] && lay.n[iu] >= k) places.push_back(lay.off[iu] + k);
+    }
+    if (!places.empty()) lists.push_back(std::move(places));
+  }
+  return lists;
+}
+
+void add_sums_penalty(const NewtonSystem& sys, std::vector<double>& J) {
+  const int Np = sys.lay.Np;
+  if (sys.sums_held.empty() || Np < 1) return;
+  double lambda = 0.0;
+  for (int p = 1; p <= Np; ++p) lambda += J[packed(p, p)];
+  lambda /= Np;
+  for (const std::vector<int>& e : sys.sums_held)
+    for (std::size_t x = 0; x < e.size(); ++x)
+      for (std::size_t y = 0; y <= x; ++y) J[packed(e[x], e[y])] += lambda;
+}
+
+namespace {
+
+// The inverse of the small symmetric matrix q (m x m, row by row) in place
+// by Gauss-Jordan elimination; false where a pivot is not positive.
+bool invert_small(std::vector<double>& q, std::size_t m) {
+  for (std::size_t k = 0; k < m; ++k) {
+    const double d = q[k * m + k];
+    if (!(d > 0.0) || !std::isfinite(d)) return false;
+    for (std::size_t j = 0; j < m; ++j) q[k * m + j] /= d;
+    q[k * m + k] = 1.0 / d;
+    for (std::size_t i = 0; i < m; ++i) {
+      if (i == k) continue;
+      const double f = q[i * m + k];
+      for (std::size_t j = 0; j < m; ++j) q[i * m + j] -= f * q[k * m + j];
+      q[i * m + k] = -f / d;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void hold_term_sums(NewtonSystem& sys) {
+  const std::vector<std::vector<int>>& E = sys.sums_held;
+  if (E.empty()) return;
+  const int Np = sys.lay.Np;
+  const std::size_t m = E.size(), n = static_cast<std::size_t>(Np) + 1;
+  // W = M^-1 E, column by column, and Q = E' W.
+  std::vector<std::vector<double>> W(m, std::vector<double>(n, 0.0));
+  for (std::size_t a = 0; a < m; ++a)
+    for (int p = 1; p <= Np; ++p)
+      for (int q : E[a]) W[a][static_cast<std::size_t>(p)] += sys.inverse[packed(p, q)];
+  std::vector<double> Q(m * m, 0.0);
+  for (std::size_t a = 0; a < m; ++a)
+    for (std::size_t b = 0; b < m; ++b)
+      for (int q : E[a]) Q[a * m + b] += W[b][static_cast<std::size_t>(q)];
+  if (!invert_small(Q, m)) return;
+  for (int p = 1; p <= Np; ++p)
+    for (int q = 1; q <= p; ++q) {
+      double v = 0.0;
+      for (std::size_t a = 0; a < m; ++a)
+        for (std::size_t b = 0; b < m; ++b)
+          v += W[a][static_cast<std::size_t>(p)] * Q[a * m + b] * W[b][static_cast<std::size_t>(q)];
+      sys.inverse[packed(p, q)] -= v;
+    }
+}
+
 void moment_bounds(const CalibProblem& pb, const std::vector<int>& moment_groups, std::vector<double>& dm, double h) {
   for (std::size_t g = 0; g < moment_groups.size(); ++g) {
     const int q = moment_groups[g];
@@ -1481,6 +1553,7 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   float slope_mean = 0.0f, asym_mean = 0.0f;
   prepare_pass(en, slope_mean, asym_mean);
   const MomentTerms mom = moment_terms(pb, ns.moment_groups);
+  if (!final_pass) sys.sums_held = term_sums(pb, sys.lay, sys.full, mom.M);
   // Near the answer the groups' estimated histograms join the observed
   // step (under DIF each group then takes back the mean it holds,
   // take_step).
@@ -1508,6 +1581,7 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
                                            ? invert_damped(en, sys, final_pass, observed, quiet_singular, wv)
                                            : invert_ridge(en, sys, final_pass, quiet_singular, wv, piv);
   if (!factor) return std::nullopt;
+  hold_term_sums(sys);
   if (!final_pass)
     cycle_step(en, ns, kind, observed, sys, sums, mom, wt, *factor, h, jmap);
   else if (mom.M > 0)

@@ -206,6 +206,10 @@ struct NewtonSystem {
   // (packed); the items' covariance is B^-1 + V (D - C' V)^-1 V'.
   std::vector<std::vector<double>> mom_v;
   std::vector<double> mom_cov;
+  // Under DRIFT with the groups' means in the step, the places (1-based)
+  // of each drift term of power 1 and up of every stepped item, one list a
+  // term: the step keeps each list's sum (term_sums).
+  std::vector<std::vector<int>> sums_held;
 
   // `coupled`: the step's parameters are coupled across the items (the
   // groups' moments among them, held histograms, the observed
@@ -296,6 +300,32 @@ struct NewtonSystem {
       if (active(i)) trace(en, "A(ITM)-1", block(inverse, i), K(i), K(i), common::kSymmetricMode);
   }
 };
+
+// Under DRIFT a group's mean and the drift terms trade off: moving term k
+// (k >= 2) of every item by a_j c, its constant term by a_j c t_r^(k-1) and
+// each group's mean by c (t_g^(k-1) - t_r^(k-1)) (r the group held where it
+// is) leaves every examinee's likelihood as it was, but for the points'
+// spacing, which the curves on fixed points see.  With the groups' means
+// in the step the information is singular along that line, or nearly, and
+// of either sign.  The centring holds each term's sum over the items at
+// nothing (centre_drift_terms), and so does the step: it is the Newton step
+// of the likelihood on that plane, on which the information is positive
+// definite.  The places of each term in the joint matrix (none but with
+// the joint matrix, DRIFT and the moments).
+std::vector<std::vector<int>> term_sums(const CalibProblem& pb, const Layout& lay, bool full, int moments);
+// A matrix J (packed, the items' information) with lambda E E' added, E
+// the lists of sys.sums_held as columns and lambda the mean of J's
+// diagonal: positive definite wherever J is on the plane E' d = 0, as the
+// test of the whole information asks.  Nothing without lists.
+void add_sums_penalty(const NewtonSystem& sys, std::vector<double>& J);
+// The inverse M^-1 of the items' information M (packed, in sys) made the
+// inverse on the plane E' d = 0: M^-1 - M^-1 E (E' M^-1 E)^-1 E' M^-1,
+// which solves every right side r as max r'd - d'M d / 2 on the plane (the
+// same whatever multiple of E E' M holds).  The groups' moments then join
+// as without the lists, and every item change B^-1 (G - C dm) keeps the
+// sums, whatever dm's bounds take.  Nothing without lists, or where E' M^-1
+// E has no inverse.
+void hold_term_sums(NewtonSystem& sys);
 
 // The change: the inverse times the gradient G (1-based, step[0] unused).
 std::vector<double> newton_change(const NewtonSystem& sys, const std::vector<double>& G);
