@@ -137,7 +137,7 @@ def dif_two(out):
     items = items_2pl(rng, 15, 2)
     items = [(a, [bs[0], bs[0] + (0.5 if j % 5 == 3 else 0.0)], c) for j, (a, bs, c) in enumerate(items)]
     emit(out, "dif2", job_text("DIF, TWO GROUPS OF 1,000, 2PL", 15, 2,
-         "REFerence = 1, CYCles = 100, NEWton = 10, CRIt = 0.001", extra_input=", DIF"),
+         "REFerence = 1, CYCles = 100, NEWton = 30, CRIt = 0.001", extra_input=", DIF"),
          right_wrong(rng, groups, items, 1000), gen_lines(groups, items))
 
 

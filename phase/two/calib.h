@@ -448,6 +448,15 @@ void latent_update(Engine& en, LatentKind kind, bool accelerate = true);
 // items: several groups with normal distributions beside a reference group
 // (every group but the reference).  Per group its place among them (0, 1,
 // ...) or -1; empty when there are none.
+// Under DIF every item has an intercept per group, so the likelihood does
+// not tell a group's mean from its intercepts: moving group g's points by c
+// and its intercepts by -a_j c leaves every examinee's likelihood as it
+// was.  The cycles hold each group's mean where it started (held_mean), on
+// the scale of the reference group (`ref`, the REFerence option; 0: all
+// groups together); after a step that moved the histograms' weights each
+// group other than the reference takes back its held mean relative to the
+// scale's mean and S.D. by that move.
+void hold_dif_means(CalibProblem& pb, int ref);
 std::vector<int> newton_moment_groups(const CalibOptions& opt, const CalibProblem& pb);
 // The normal curve of each group with a place in `moment_groups` from its
 // mean and S.D. (pb.mu, pb.sd), as the latent update draws it.

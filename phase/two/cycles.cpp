@@ -278,8 +278,10 @@ void mix_estimates(Engine& en, const std::vector<int>& moment_groups, const Esti
   mix(pb.slots, from.slots, to.slots);
   // The groups' points move with the DRIFT terms' centring (engine.h).
   mix(pb.X, from.X, to.X);
-  // The groups' histogram weights where the step took them.
+  // The groups' histogram weights where the step took them (under DIF
+  // with the groups' means where they are held).
   mix_weights(pb.A, from.A, to.A, f, pb.nqpt);
+  if (!pb.held_mean.empty() && from.A != to.A) hold_dif_means(pb, en.opt.ref);
   pb.common_c = from.common_c + f * (to.common_c - from.common_c);
   if (!moment_groups.empty()) {
     mix(pb.mu, from.mu, to.mu);
@@ -689,22 +691,21 @@ double histogram_update_gain(const CalibProblem& pb, const std::vector<double>& 
 // Whether the groups' estimated histograms that the Newton cycles held are
 // short of settling: one update of them would lower -2 log L by more than
 // the EM allowance (of a -2 log L of `base`), so the estimates, at the
-// maximum given the histograms, are not at the maximum.  Under DIF the
-// groups' means are held and an update's gain is partly a move of the
-// mean, which the model does not take: never.
+// maximum given the histograms, are not at the maximum.  Under DIF, where
+// the groups' means are held, an update's move of a mean is no gain of its
+// own: the likelihood does not tell a group's mean from its intercepts
+// (hold_dif_means), so the bound holds there too.
 bool histograms_unsettled(const Engine& en, double base, const std::vector<double>& A) {
-  return en.pb.held_mean.empty() && histogram_update_gain(en.pb, A) > em_allowance(en, base);
+  return histogram_update_gain(en.pb, A) > em_allowance(en, base);
 }
 
 // After Newton cycles that held the estimated histograms: the listing says
 // when an update of them would still lower -2 log L by more than the sums'
 // rounding, with that update's gain (the updates settle slowly, and what is
 // left may be a hundred times that), and always when the cycles' verdict
-// found them unsettled (histograms_unsettled, final_pass).  Under DIF the
-// groups' means are held: no note.
+// found them unsettled (histograms_unsettled, final_pass).
 void note_histograms_move(Engine& en, const CalibSummary& sum, bool stepped) {
   const double gain = histogram_update_gain(en.pb, en.pb.A);
-  if (!en.pb.held_mean.empty()) return;
   if (sum.newton != Ended::HistogramsUnsettled && !(gain > rise_tolerance(0.0))) return;
   CycleRecord rec = progress(en.pb, CycleRecord::Kind::HistogramsMove);
   rec.m2ll = gain;

@@ -467,6 +467,43 @@ void latent_record(Engine& en, LatentKind kind) {
 
 }  // namespace
 
+void hold_dif_means(CalibProblem& pb, int ref) {
+  const auto nq = static_cast<std::size_t>(pb.nqpt), ngu = static_cast<std::size_t>(pb.ngroup);
+  // The scale's mean and S.D. from the weights: the reference group's, or
+  // all groups' together by their sizes.
+  auto scale = [&](double& m, double& s) {
+    double n = 0.0, sx = 0.0, sxx = 0.0;
+    for (std::size_t g = 0; g < ngu; ++g) {
+      if (ref >= 1 && g != static_cast<std::size_t>(ref - 1)) continue;
+      const double ng = ref >= 1 ? 1.0 : static_cast<double>(pb.group_count[g]);
+      const auto a = pb.col(pb.A, static_cast<int>(g));
+      const auto x = pb.col(pb.X, static_cast<int>(g));
+      for (std::size_t k = 0; k < nq; ++k) {
+        n += ng * a[k];
+        sx += ng * a[k] * x[k];
+        sxx += ng * a[k] * x[k] * x[k];
+      }
+    }
+    m = sx / n;
+    s = std::sqrt(std::max(sxx / n - m * m, 0.0));
+  };
+  // With the scale on all groups together, moving the groups moves the
+  // scale a little: a second round settles it.
+  for (int round = 0; round < (ref >= 1 ? 1 : 3); ++round) {
+    double m = 0.0, s = 1.0;
+    scale(m, s);
+    if (!(s > 0.0) || !std::isfinite(m)) return;
+    for (std::size_t g = 0; g < ngu; ++g) {
+      if (ref >= 1 && g == static_cast<std::size_t>(ref - 1)) continue;
+      const double now = common::point_moments(pb.col(pb.A, static_cast<int>(g)), pb.col(pb.X, static_cast<int>(g))).mean;
+      const double c = m + s * pb.held_mean[g] - now;
+      if (!std::isfinite(c)) continue;
+      for (double& x : pb.col(pb.X, static_cast<int>(g))) x += c;
+      for (std::size_t j = 0; j < static_cast<std::size_t>(pb.nitt); ++j) pb.slots[g + ngu * j] -= pb.slope[j] * c;
+    }
+  }
+}
+
 std::vector<int> newton_moment_groups(const CalibOptions& opt, const CalibProblem& pb) {
   std::vector<int> v;
   // Under DIF the groups' means and S.D.s join the step with the items'

@@ -1196,6 +1196,7 @@ void take_step(Engine& en, const std::vector<int>& moment_groups, NewtonSystem& 
   // cycles: a weight on its way to nothing changes by more than the
   // criterion long after the likelihood has settled.
   if (!ch.dw.empty()) step_weights(pb, wt, ch.dw, ch.to_nothing);
+  if (!ch.dw.empty() && !pb.held_mean.empty()) hold_dif_means(pb, en.opt.ref);
   for (int p = 1; p <= Np; ++p) largest = std::max(largest, std::fabs(step[static_cast<std::size_t>(p)]));
   pb.largest_change = largest;
 }
@@ -1554,8 +1555,9 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   const MomentTerms mom = moment_terms(pb, ns.moment_groups);
   if (!final_pass) sys.sums_held = term_sums(pb, sys.lay, sys.full, mom.M);
   // Near the answer the groups' estimated histograms join the observed
-  // step (not under DIF, whose groups' means are held).
-  const WeightTerms wt = weight_terms(pb, observed && ns.histograms_held && pb.held_mean.empty());
+  // step (under DIF each group then takes back the mean it holds,
+  // take_step).
+  const WeightTerms wt = weight_terms(pb, observed && ns.histograms_held);
   const NewtonPass ps{sys.lay,  sys.full, slope_mean, asym_mean, igmap, sys.bsz, false,
                       mom,      observed, wt.H > 0 ? &wt : nullptr};
   NewtonSums sums = newton_pass(en, ps);

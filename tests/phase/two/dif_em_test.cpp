@@ -119,21 +119,51 @@ TEST(DifEm, HistogramsConvergeWithinTheCycles) {
   EXPECT_NEAR(s1 / s0, 0.0, 1e-9);
 }
 
-// The Newton cycles after them hold the histograms where the EM cycles
-// left them: the items step to the maximum given them, where an update of
-// the weights between the steps kept moving the target.
-TEST(DifEm, NewtonCyclesHoldTheHistograms) {
-  CalibProblem pb = dif_problem(500, twelve_items());
-  CalibOptions o = em_only();
-  o.newton = 20;
-  Cycles obs;
-  const CalibSummary s = calibrate_unreported(o, pb, obs);
-  EXPECT_EQ(s.newton, Ended::Converged);
-  EXPECT_LT(s.newton_cycles, 10);
-  DirectFit d{pb, Metric::Logistic, {}, {}, {}, {}};
-  std::vector<double> p = group_item_parameters(d, pb);
-  const double here = d.value(p, nullptr);
-  EXPECT_LE(here - d.minimum(p), 0.01);
+// The Newton cycles after them step the histograms with the items, each
+// group keeping its mean (the likelihood does not tell it from the group's
+// intercepts): converged where the items are at their maximum given the
+// histograms and one update of the histograms gains no more than the EM
+// allowance, with the focal group's mean where it started.  At the EM
+// cycles' criterion 0.01 the Newton cycles used to hold the histograms
+// there and say "converged".
+TEST(DifEm, NewtonCyclesSettleTheHistograms) {
+  for (double crit : {0.01, 0.0001}) {
+    SCOPED_TRACE(crit);
+    CalibProblem pb = dif_problem(500, twelve_items());
+    CalibOptions o = em_only();
+    o.crit = crit;
+    o.newton = 30;
+    Cycles obs;
+    const CalibSummary s = calibrate_unreported(o, pb, obs);
+    EXPECT_EQ(s.newton, Ended::Converged);
+    DirectFit d{pb, Metric::Logistic, {}, {}, {}, {}};
+    std::vector<double> p = group_item_parameters(d, pb);
+    const double here = d.value(p, nullptr);
+    EXPECT_LE(here - d.minimum(p), 0.01);
+    // One update of the histograms: each group's weights taken to its
+    // posterior, the items as they are.
+    CalibProblem updated = pb;
+    updated.A = pb.P;
+    DirectFit u{updated, Metric::Logistic, {}, {}, {}, {}};
+    EXPECT_LE(here - u.value(group_item_parameters(u, updated), nullptr), 1.0e-4 + 2.0e-5 * pb.data.count());
+    // The focal group's mean on the scale of the reference group's
+    // histogram (NOAdjust leaves that scale where the cycles took it).
+    auto moments = [&](int g, double& m, double& sd) {
+      double s0 = 0.0, s1 = 0.0, s2 = 0.0;
+      for (int k = 0; k < pb.nqpt; ++k) {
+        const double a = pb.A[static_cast<std::size_t>(k + pb.nqpt * g)], x = pb.X[static_cast<std::size_t>(k + pb.nqpt * g)];
+        s0 += a;
+        s1 += a * x;
+        s2 += a * x * x;
+      }
+      m = s1 / s0;
+      sd = std::sqrt(s2 / s0 - m * m);
+    };
+    double m0 = 0.0, sd0 = 1.0, m1 = 0.0, sd1 = 1.0;
+    moments(0, m0, sd0);
+    moments(1, m1, sd1);
+    EXPECT_NEAR((m1 - m0) / sd0, 0.0, 1e-6);
+  }
 }
 
 // One group, normal metric: the exact path's maximum, from the direct
