@@ -186,7 +186,7 @@ def forms_3pl(out):
                    ">GROUP1 GNAme = 'FORMA', LENgth = 25, INUmbers = (1(1)25);\n"
                    ">GROUP2 GNAme = 'FORMB', LENgth = 25, INUmbers = (16(1)40);\n")
     emit(out, "forms3pl", job_text("TWO FORMS OF 25 3PL ITEMS, 10 IN COMMON, ESTIMATED HISTOGRAMS", 40, 2,
-         "CYCles = 100, NEWton = 10, CRIt = 0.001", nparm=3,
+         "CYCles = 300, NEWton = 30, CRIt = 0.001", nparm=3,
          extra_input=", NFOrm = 2, NALt = 4,\n       KFName = 'NAME.key', OFName = 'NAME.omt'",
          group_lines=group_lines, fmt="(5A1,1X,I1,1X,I1,1X,25A1)"),
          "".join(lines), gen_lines(groups, items), {".key": key, ".omt": omt})
