@@ -694,9 +694,11 @@ double histogram_update_gain(const CalibProblem& pb, const std::vector<double>& 
 // maximum given the histograms, are not at the maximum.  Under DIF, where
 // the groups' means are held, an update's move of a mean is no gain of its
 // own: the likelihood does not tell a group's mean from its intercepts
-// (hold_dif_means), so the bound holds there too.
+// (hold_dif_means), so the bound holds there too; but where a fixed item
+// places the groups the held means are a constraint that an update does
+// not keep: never.
 bool histograms_unsettled(const Engine& en, double base, const std::vector<double>& A) {
-  return histogram_update_gain(en.pb, A) > em_allowance(en, base);
+  return (en.pb.held_mean.empty() || dif_means_free(en.pb)) && histogram_update_gain(en.pb, A) > em_allowance(en, base);
 }
 
 // After Newton cycles that held the estimated histograms: the listing says
@@ -706,6 +708,7 @@ bool histograms_unsettled(const Engine& en, double base, const std::vector<doubl
 // found them unsettled (histograms_unsettled, final_pass).
 void note_histograms_move(Engine& en, const CalibSummary& sum, bool stepped) {
   const double gain = histogram_update_gain(en.pb, en.pb.A);
+  if (!en.pb.held_mean.empty() && !dif_means_free(en.pb)) return;
   if (sum.newton != Ended::HistogramsUnsettled && !(gain > rise_tolerance(0.0))) return;
   CycleRecord rec = progress(en.pb, CycleRecord::Kind::HistogramsMove);
   rec.m2ll = gain;

@@ -467,6 +467,12 @@ void latent_record(Engine& en, LatentKind kind) {
 
 }  // namespace
 
+bool dif_means_free(const CalibProblem& pb) {
+  for (std::size_t j = 0; j < static_cast<std::size_t>(pb.nitt); ++j)
+    if (pb.calibrated[j] && pb.fixed[j]) return false;
+  return true;
+}
+
 void hold_dif_means(CalibProblem& pb, int ref) {
   const auto nq = static_cast<std::size_t>(pb.nqpt), ngu = static_cast<std::size_t>(pb.ngroup);
   // The scale's mean and S.D. from the weights: the reference group's, or

@@ -1556,8 +1556,9 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   if (!final_pass) sys.sums_held = term_sums(pb, sys.lay, sys.full, mom.M);
   // Near the answer the groups' estimated histograms join the observed
   // step (under DIF each group then takes back the mean it holds,
-  // take_step).
-  const WeightTerms wt = weight_terms(pb, observed && ns.histograms_held);
+  // take_step, unless a fixed item places the groups).
+  const WeightTerms wt =
+      weight_terms(pb, observed && ns.histograms_held && (pb.held_mean.empty() || dif_means_free(pb)));
   const NewtonPass ps{sys.lay,  sys.full, slope_mean, asym_mean, igmap, sys.bsz, false,
                       mom,      observed, wt.H > 0 ? &wt : nullptr};
   NewtonSums sums = newton_pass(en, ps);

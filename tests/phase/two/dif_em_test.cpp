@@ -166,6 +166,24 @@ TEST(DifEm, NewtonCyclesSettleTheHistograms) {
   }
 }
 
+// A fixed item places the groups: its intercepts stay apart by what they
+// are given (a rescaling of the scale moves both alike), so the Newton
+// cycles do not move a group's mean with its intercepts; they hold the
+// histograms where the EM cycles left them.
+TEST(DifEm, FixedItemKeepsItsGroupsApart) {
+  CalibProblem pb = dif_problem(500, twelve_items());
+  pb.fixed[0] = 1;
+  pb.slope[0] = 0.8;
+  pb.slots[0] = 1.2;
+  pb.slots[1] = 1.0;
+  CalibOptions o = em_only();
+  o.crit = 0.01;
+  o.newton = 30;
+  Cycles obs;
+  calibrate_unreported(o, pb, obs);
+  EXPECT_NEAR(pb.slots[1] - pb.slots[0], -0.2, 1e-9);
+}
+
 // One group, normal metric: the exact path's maximum, from the direct
 // maximisation, and the approximate path with Newton cycles enough to reach
 // it, or a note.  Ten Newton cycles reach it on 32 items given to 400
