@@ -2,6 +2,7 @@
 // the engine's reports, and the workspace count of the cycles' blocks.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "common/matrix.h"
 #include "common/matrix_print.h"
@@ -229,6 +230,14 @@ void CycleListing::note_lines(const CycleRecord& rec) {
 // the Newton cycles treated them (rec.newton: stepped with the items).
 void CycleListing::histograms_note(const CycleRecord& rec, int ngroup) {
   const bool one = ngroup == 1;
+  // A weight far from its maximum though it holds little (its update gains
+  // little only because it is small): its factor closes the note.
+  std::string extra;
+  if (rec.largest_change > 0.0) {
+    char factor[32];
+    std::snprintf(factor, sizeof factor, "%9.2f", rec.largest_change);
+    extra = std::string("       THAT UPDATE WOULD RAISE ONE POINT'S WEIGHT BY A FACTOR") + factor;
+  }
   const std::string subject = one ? "THE ESTIMATED HISTOGRAM HAS" : "THE GROUPS' ESTIMATED HISTOGRAMS HAVE";
   const std::string them = one ? "IT" : "THEM";
   // One group's latent distribution is normal without EMPIRICAL (NORMAL is
@@ -239,23 +248,23 @@ void CycleListing::histograms_note(const CycleRecord& rec, int ngroup) {
              "'       UPDATE OF ',A,' WOULD LOWER -2 LOG LIKELIHOOD BY',F10.4,' OR MORE;',/,"
              "'       THE NEWTON CYCLES STEP ',A,' WITH THE ITEMS, AND THE ESTIMATES',/,"
              "'       ARE NOT YET AT THE MAXIMUM OF THE LIKELIHOOD.',/,"
-             "'       MORE NEWTON CYCLES (NEWTON) SETTLE ',A,', OR ',A,/)",
-        {subject, them, rec.m2ll, them, them, normal});
+             "'       MORE NEWTON CYCLES (NEWTON) SETTLE ',A,', OR ',A,/,A)",
+        {subject, them, rec.m2ll, them, them, normal, extra});
   else if (one)
     say(cx_, "(/,' ====> NOTE: THE ESTIMATED HISTOGRAM HAS NOT SETTLED: ONE',/,"
              "'       UPDATE OF IT WOULD LOWER -2 LOG LIKELIHOOD BY',F10.4,' OR MORE;',/,"
              "'       THE NEWTON CYCLES HOLD IT WHERE THE EM CYCLES LEFT IT, AND',/,"
              "'       THE ESTIMATES ARE NOT AT THE MAXIMUM OF THE LIKELIHOOD.',/,"
              "'       MORE EM CYCLES (CYCLES, A SMALLER CRIT) SETTLE IT, OR',/,"
-             "'       A NORMAL PRIOR (NO EMPIRICAL)',/)",
-        {rec.m2ll});
+             "'       A NORMAL PRIOR (NO EMPIRICAL)',/,A)",
+        {rec.m2ll, extra});
   else
     say(cx_, "(/,' ====> NOTE: THE GROUPS'' ESTIMATED HISTOGRAMS HAVE NOT SETTLED: ONE',/,"
              "'       UPDATE OF THEM WOULD LOWER -2 LOG LIKELIHOOD BY',F10.4,' OR MORE;',/,"
              "'       THE NEWTON CYCLES HOLD THEM WHERE THE EM CYCLES LEFT THEM, AND',/,"
              "'       THE ESTIMATES ARE NOT AT THE MAXIMUM OF THE LIKELIHOOD.',/,"
-             "'       MORE EM CYCLES (CYCLES, A SMALLER CRIT) SETTLE THEM, OR NORMAL',/)",
-        {rec.m2ll});
+             "'       MORE EM CYCLES (CYCLES, A SMALLER CRIT) SETTLE THEM, OR NORMAL',/,A)",
+        {rec.m2ll, extra});
 }
 
 void CycleListing::latent_tables(const CycleRecord& rec, const CalibProblem& pb) {

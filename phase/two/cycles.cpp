@@ -690,15 +690,38 @@ double histogram_update_gain(const CalibProblem& pb, const std::vector<double>& 
 
 // Whether the groups' estimated histograms that the Newton cycles held are
 // short of settling: one update of them would lower -2 log L by more than
-// the EM allowance (of a -2 log L of `base`), so the estimates, at the
-// maximum given the histograms, are not at the maximum.  Under DIF, where
+// the EM allowance (of a -2 log L of `base`), or would raise some weight
+// by more than kMostWeightRatio, so the estimates, at the maximum given the
+// histograms, are not at the maximum.  Under DIF, where
 // the groups' means are held, an update's move of a mean is no gain of its
 // own: the likelihood does not tell a group's mean from its intercepts
 // (hold_dif_means), so the bound holds there too; but where a fixed item
 // places the groups the held means are a constraint that an update does
 // not keep: never.
+// The largest ratio P / A of a weight's posterior share to the weight, over
+// every group's points: one update of the histograms multiplies each
+// weight by it.  At the maximum it is 1 at every point with weight, and no
+// more than 1 at a point without.
+double histogram_weight_ratio(const CalibProblem& pb, const std::vector<double>& A) {
+  double most = 0.0;
+  const auto nq = static_cast<std::size_t>(pb.nqpt);
+  for (int g = 0; g < pb.ngroup; ++g) {
+    const auto post = pb.col(pb.P, g);
+    const std::span<const double> prior(A.data() + nq * static_cast<std::size_t>(g), nq);
+    for (std::size_t k = 0; k < post.size(); ++k)
+      if (prior[k] > 0.0) most = std::max(most, post[k] / prior[k]);
+  }
+  return most;
+}
+
+// A weight that one update would raise by more than this is short of its
+// maximum however little it holds (its update gains little only because
+// it is small).
+constexpr double kMostWeightRatio = 1.1;
+
 bool histograms_unsettled(const Engine& en, double base, const std::vector<double>& A) {
-  return (en.pb.held_mean.empty() || dif_means_free(en.pb)) && histogram_update_gain(en.pb, A) > em_allowance(en, base);
+  if (!en.pb.held_mean.empty() && !dif_means_free(en.pb)) return false;
+  return histogram_update_gain(en.pb, A) > em_allowance(en, base) || histogram_weight_ratio(en.pb, A) > kMostWeightRatio;
 }
 
 // After Newton cycles that held the estimated histograms: the listing says
@@ -708,11 +731,16 @@ bool histograms_unsettled(const Engine& en, double base, const std::vector<doubl
 // found them unsettled (histograms_unsettled, final_pass).
 void note_histograms_move(Engine& en, const CalibSummary& sum, bool stepped) {
   const double gain = histogram_update_gain(en.pb, en.pb.A);
+  // A weight that the update would raise by more than kMostWeightRatio:
+  // the note gives the factor.
+  const double ratio = histogram_weight_ratio(en.pb, en.pb.A);
+  const bool raised = ratio > kMostWeightRatio;
   if (!en.pb.held_mean.empty() && !dif_means_free(en.pb)) return;
-  if (sum.newton != Ended::HistogramsUnsettled && !(gain > rise_tolerance(0.0))) return;
+  if (sum.newton != Ended::HistogramsUnsettled && !(gain > rise_tolerance(0.0)) && !raised) return;
   CycleRecord rec = progress(en.pb, CycleRecord::Kind::HistogramsMove);
   rec.m2ll = gain;
   rec.newton = stepped;
+  rec.largest_change = raised ? ratio : 0.0;
   en.notify(rec);
 }
 

@@ -148,6 +148,7 @@ TEST(OneGroupHistogram, NoteSpeaksOfTheHistogramsThereAre) {
     int ngroup;
     bool stepped;
     const char* text;
+    double ratio = 0.0;  // a weight far from its update: the factor
   };
   const Case cases[] = {
       {1, true,
@@ -168,6 +169,10 @@ TEST(OneGroupHistogram, NoteSpeaksOfTheHistogramsThereAre) {
        "       ARE NOT YET AT THE MAXIMUM OF THE LIKELIHOOD.\n"
        "       MORE NEWTON CYCLES (NEWTON) SETTLE THEM, OR NORMAL\n"},
       {2, false, "       MORE EM CYCLES (CYCLES, A SMALLER CRIT) SETTLE THEM, OR NORMAL\n"},
+      {2, true,
+       "       MORE NEWTON CYCLES (NEWTON) SETTLE THEM, OR NORMAL\n"
+       "       THAT UPDATE WOULD RAISE ONE POINT'S WEIGHT BY A FACTOR     3.33\n",
+       3.3326},
   };
   for (const Case& c : cases) {
     testing::ListingBench bench(c.ngroup);
@@ -176,6 +181,7 @@ TEST(OneGroupHistogram, NoteSpeaksOfTheHistogramsThereAre) {
     r.kind = CycleRecord::Kind::HistogramsMove;
     r.m2ll = 0.25;
     r.newton = c.stepped;
+    r.largest_change = c.ratio;
     const std::string console = bench.show(r);
     EXPECT_NE(console.find(c.text), std::string::npos) << console;
   }

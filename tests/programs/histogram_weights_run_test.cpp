@@ -1,0 +1,58 @@
+// The two-form example with estimated histograms, calibrated after four
+// approximate EM cycles: the Newton cycles used to end "converged" at
+// -2 log L 19612.49 while one point's weight, small, was still a third of
+// what one update of the histograms gives it (a ratio of 3.3: its update
+// gains little only because the weight is small).  They go on until no
+// weight is that far from its update, and end lower; with too few cycles
+// the note gives the factor.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "program_run.h"
+
+using namespace kvq::testing;
+
+namespace {
+
+// The job's listing of phase 2 after the two-form example ran with `calib`
+// for its >CALIB keywords.
+std::string two_forms_listing(const std::string& calib) {
+  TempDir dir;
+  copy_example("twoforms", dir.path());
+  const std::string command = "twoforms.KVQ";
+  std::string cmd = get_file(dir / command);
+  const std::size_t at = cmd.find("NQPt = 21, CYCles = 50, NEWton = ");
+  EXPECT_NE(at, std::string::npos);
+  if (at == std::string::npos) return {};
+  cmd.replace(at, cmd.find(';', at) - at, calib);
+  put_file(dir / command, cmd);
+  const double limit = kSanitized ? 240 : 60;
+  for (int p = 1; p <= 2; ++p) {
+    const RunEnd e = run_program(dir.path(), "twoforms", p, limit);
+    EXPECT_EQ(e.status, 0) << "KVQ" << p << ": " << e.what() << "\n" << e.console;
+  }
+  return get_file(dir / "twoforms.PH2");
+}
+
+// The last -2 log L of the Newton cycles.
+double last_m2ll(const std::string& listing) {
+  static const std::regex m2ll(R"(-2 LOG LIKELIHOOD: +([0-9.]+))");
+  double last = 0.0;
+  for (std::sregex_iterator it(listing.begin(), listing.end(), m2ll), end; it != end; ++it)
+    last = std::stod((*it)[1].str());
+  return last;
+}
+
+TEST(HistogramWeightsRun, SmallWeightFarFromItsUpdateIsNotSettled) {
+  const std::string settled = two_forms_listing("NQPt = 21, CYCles = 4, NEWton = 40, CRIt = 0.001, APProximate");
+  EXPECT_LT(last_m2ll(settled), 19611.5);
+  EXPECT_EQ(settled.find("NOT SETTLED"), std::string::npos) << settled;
+  const std::string short_of_it = two_forms_listing("NQPt = 21, CYCles = 4, NEWton = 12, CRIt = 0.001, APProximate");
+  EXPECT_NE(short_of_it.find("       MORE NEWTON CYCLES (NEWTON) SETTLE THEM, OR NORMAL\n"
+                             "       THAT UPDATE WOULD RAISE ONE POINT'S WEIGHT BY A FACTOR"),
+            std::string::npos)
+      << short_of_it;
+}
+
+}  // namespace
