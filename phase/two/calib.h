@@ -260,9 +260,11 @@ struct CycleRecord {
                       // they took their share of the cycles)
     VariantBegin,     // before the calibration of the variant items
     Warning,          // a guarded value: `text` says which
-    HistogramsMove,   // the Newton cycles held the groups' estimated
-                      // histograms, and one update of them would still
-                      // lower -2 log L by at least m2ll
+    HistogramsMove,   // the groups' estimated histograms have not
+                      // settled: one update of them would still lower
+                      // -2 log L by at least m2ll, and raise a weight by
+                      // the factor largest_change (0 unless above 1.1);
+                      // newton: the Newton cycles stepped them
     FixedMoved,       // rescalings of the latent scale moved fixed items:
                       // largest_change, of a slope or threshold, from
                       // their given values
