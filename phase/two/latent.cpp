@@ -494,7 +494,7 @@ void hold_dif_means(CalibProblem& pb, int ref) {
     s = std::sqrt(std::max(sxx / n - m * m, 0.0));
   };
   // With the scale on all groups together, moving the groups moves the
-  // scale a little: a second round settles it.
+  // scale a little: two more rounds settle it.
   for (int round = 0; round < (ref >= 1 ? 1 : 3); ++round) {
     double m = 0.0, s = 1.0;
     scale(m, s);
