@@ -669,59 +669,53 @@ void approximate_short(Engine& en, bool newton) {
 // posteriors, which only the exact updates of the Newton cycles correct.
 bool histograms_held(const Engine& en) { return !en.opt.normal_latent && !en.approximate && en.opt.cycles >= 1; }
 
-// What one EM update of the groups' histograms would lower -2 log L by at
-// least, from the last pass's posteriors (pb.P, each group's normalised):
-// the update takes each group's weights A to its posterior P, and the
-// likelihood rises by at least the rise of the expected complete-data log
-// likelihood, n_g sum_k P_k ln(P_k / A_k) for a group of n_g examinees.
-double histogram_update_gain(const CalibProblem& pb, const std::vector<double>& A) {
-  double gain = 0.0;
+// What one EM update of the groups' histograms would do, from the last
+// pass's posteriors (pb.P, each group's normalised): the update takes each
+// group's weights A to its posterior P.
+//  - gain: what it would lower -2 log L by at least.  The likelihood rises
+//    by at least the rise of the expected complete-data log likelihood,
+//    n_g sum_k P_k ln(P_k / A_k) for a group of n_g examinees.
+//  - ratio: the largest factor P_k / A_k by which it would multiply a
+//    weight.  At the maximum it is 1 at every point with weight and no
+//    more than 1 at a point without; a small weight far from it gains
+//    little from its update only because it is small.
+struct HistogramUpdate {
+  double gain = 0.0, ratio = 0.0;
+};
+HistogramUpdate histogram_update(const CalibProblem& pb, const std::vector<double>& A) {
+  HistogramUpdate u;
   const auto nq = static_cast<std::size_t>(pb.nqpt);
   for (int g = 0; g < pb.ngroup; ++g) {
     double kl = 0.0;
     const auto post = pb.col(pb.P, g);
     const std::span<const double> prior(A.data() + nq * static_cast<std::size_t>(g), nq);
-    for (std::size_t k = 0; k < post.size(); ++k)
-      if (post[k] > 0.0 && prior[k] > 0.0) kl += post[k] * std::log(post[k] / prior[k]);
-    gain += 2.0 * pb.group_count[static_cast<std::size_t>(g)] * kl;
+    for (std::size_t k = 0; k < post.size(); ++k) {
+      if (!(prior[k] > 0.0)) continue;
+      u.ratio = std::max(u.ratio, post[k] / prior[k]);
+      if (post[k] > 0.0) kl += post[k] * std::log(post[k] / prior[k]);
+    }
+    u.gain += 2.0 * pb.group_count[static_cast<std::size_t>(g)] * kl;
   }
-  return gain;
-}
-
-// Whether the groups' estimated histograms that the Newton cycles held are
-// short of settling: one update of them would lower -2 log L by more than
-// the EM allowance (of a -2 log L of `base`), or would raise some weight
-// by more than kMostWeightRatio, so the estimates, at the maximum given the
-// histograms, are not at the maximum.  Under DIF, where
-// the groups' means are held, an update's move of a mean is no gain of its
-// own: the likelihood does not tell a group's mean from its intercepts
-// (hold_dif_means), so the bound holds there too; but where a fixed item
-// places the groups the held means are a constraint that an update does
-// not keep: never.
-// The largest ratio P / A of a weight's posterior share to the weight, over
-// every group's points: one update of the histograms multiplies each
-// weight by it.  At the maximum it is 1 at every point with weight, and no
-// more than 1 at a point without.
-double histogram_weight_ratio(const CalibProblem& pb, const std::vector<double>& A) {
-  double most = 0.0;
-  const auto nq = static_cast<std::size_t>(pb.nqpt);
-  for (int g = 0; g < pb.ngroup; ++g) {
-    const auto post = pb.col(pb.P, g);
-    const std::span<const double> prior(A.data() + nq * static_cast<std::size_t>(g), nq);
-    for (std::size_t k = 0; k < post.size(); ++k)
-      if (prior[k] > 0.0) most = std::max(most, post[k] / prior[k]);
-  }
-  return most;
+  return u;
 }
 
 // A weight that one update would raise by more than this is short of its
-// maximum however little it holds (its update gains little only because
-// it is small).
+// maximum however little it holds.
 constexpr double kMostWeightRatio = 1.1;
 
+// Whether the groups' estimated histograms are short of settling: one
+// update of them would lower -2 log L by more than the EM allowance (of a
+// -2 log L of `base`), or would raise some weight by more than
+// kMostWeightRatio, so the estimates, at the maximum given the histograms,
+// are not at the maximum.  Under DIF, where the groups' means are held, an
+// update's move of a mean is no gain of its own: the likelihood does not
+// tell a group's mean from its intercepts (hold_dif_means), so the bound
+// holds there too; but where a fixed item places the groups the held means
+// are a constraint that an update does not keep: never.
 bool histograms_unsettled(const Engine& en, double base, const std::vector<double>& A) {
   if (!en.pb.held_mean.empty() && !dif_means_free(en.pb)) return false;
-  return histogram_update_gain(en.pb, A) > em_allowance(en, base) || histogram_weight_ratio(en.pb, A) > kMostWeightRatio;
+  const HistogramUpdate u = histogram_update(en.pb, A);
+  return u.gain > em_allowance(en, base) || u.ratio > kMostWeightRatio;
 }
 
 // After Newton cycles that held the estimated histograms: the listing says
@@ -730,17 +724,16 @@ bool histograms_unsettled(const Engine& en, double base, const std::vector<doubl
 // left may be a hundred times that), and always when the cycles' verdict
 // found them unsettled (histograms_unsettled, final_pass).
 void note_histograms_move(Engine& en, const CalibSummary& sum, bool stepped) {
-  const double gain = histogram_update_gain(en.pb, en.pb.A);
+  if (!en.pb.held_mean.empty() && !dif_means_free(en.pb)) return;
+  const HistogramUpdate u = histogram_update(en.pb, en.pb.A);
   // A weight that the update would raise by more than kMostWeightRatio:
   // the note gives the factor.
-  const double ratio = histogram_weight_ratio(en.pb, en.pb.A);
-  const bool raised = ratio > kMostWeightRatio;
-  if (!en.pb.held_mean.empty() && !dif_means_free(en.pb)) return;
-  if (sum.newton != Ended::HistogramsUnsettled && !(gain > rise_tolerance(0.0)) && !raised) return;
+  const bool raised = u.ratio > kMostWeightRatio;
+  if (sum.newton != Ended::HistogramsUnsettled && !(u.gain > rise_tolerance(0.0)) && !raised) return;
   CycleRecord rec = progress(en.pb, CycleRecord::Kind::HistogramsMove);
-  rec.m2ll = gain;
+  rec.m2ll = u.gain;
   rec.newton = stepped;
-  rec.largest_change = raised ? ratio : 0.0;
+  rec.largest_change = raised ? u.ratio : 0.0;
   en.notify(rec);
 }
 

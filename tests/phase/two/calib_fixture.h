@@ -262,6 +262,75 @@ inline double direct_m2ll(const CalibProblem& pb, Metric m) {
   return direct_m2ll(pb.data, pb.nqpt, pb.X, pb.A, pb.slope, d, pb.asym, m);
 }
 
+// -2 log L over every point of the items' slopes and `terms` intercept
+// terms (per item: the slope, then the terms, each term weighted by the
+// group's design value: one term is the plain intercept), each group
+// keeping its weights on its points; and its gradient.  Its minimum is the
+// maximum over the items given the histograms.
+struct ItemsGivenHistograms {
+  const CalibProblem& pb;
+  int terms;
+  std::vector<double> start() const {
+    std::vector<double> p;
+    const auto ngu = static_cast<std::size_t>(pb.ngroup);
+    for (int j = 0; j < pb.nitt; ++j) {
+      p.push_back(pb.slope[static_cast<std::size_t>(j)]);
+      for (int t = 0; t < terms; ++t) p.push_back(pb.slots[static_cast<std::size_t>(t) + ngu * static_cast<std::size_t>(j)]);
+    }
+    return p;
+  }
+  double value(const std::vector<double>& p, std::vector<double>* grad) const {
+    const int ni = pb.nitt, nq = pb.nqpt, ng = pb.ngroup;
+    const auto stride = static_cast<std::size_t>(1 + terms);
+    if (grad) grad->assign(p.size(), 0.0);
+    auto design = [&](int t, int g) { return pb.design[static_cast<std::size_t>(t + ng * g)]; };
+    std::vector<double> P(static_cast<std::size_t>(ng * nq * ni)), w(static_cast<std::size_t>(nq));
+    for (int g = 0; g < ng; ++g)
+      for (int k = 0; k < nq; ++k)
+        for (int j = 0; j < ni; ++j) {
+          double z = p[stride * static_cast<std::size_t>(j)] * pb.X[static_cast<std::size_t>(k + nq * g)];
+          for (int t = 0; t < terms; ++t) z += design(t, g) * p[stride * static_cast<std::size_t>(j) + 1 + static_cast<std::size_t>(t)];
+          P[static_cast<std::size_t>((g * nq + k) * ni + j)] = 1.0 / (1.0 + std::exp(-z));
+        }
+    double ll = 0.0;
+    for (int e = 0; e < pb.data.count(); ++e) {
+      const int g = pb.data.group[static_cast<std::size_t>(e)] - 1;
+      double s = 0.0;
+      for (int k = 0; k < nq; ++k) {
+        double l = pb.A[static_cast<std::size_t>(k + nq * g)];
+        for (int j = 0; j < ni; ++j) {
+          const double pk = P[static_cast<std::size_t>((g * nq + k) * ni + j)];
+          l *= pb.data.right(e, j) > 0.5f ? pk : 1.0 - pk;
+        }
+        s += w[static_cast<std::size_t>(k)] = l;
+      }
+      ll += std::log(s);
+      if (!grad) continue;
+      for (int k = 0; k < nq; ++k)
+        for (int j = 0; j < ni; ++j) {
+          const double pk = P[static_cast<std::size_t>((g * nq + k) * ni + j)];
+          const double dz = -2.0 * w[static_cast<std::size_t>(k)] / s * ((pb.data.right(e, j) > 0.5f ? 1.0 : 0.0) - pk);
+          (*grad)[stride * static_cast<std::size_t>(j)] += dz * pb.X[static_cast<std::size_t>(k + nq * g)];
+          for (int t = 0; t < terms; ++t) (*grad)[stride * static_cast<std::size_t>(j) + 1 + static_cast<std::size_t>(t)] += dz * design(t, g);
+        }
+    }
+    return -2.0 * ll;
+  }
+};
+
+// What one update of the histograms (each group's weights taken to its
+// posterior) lowers -2 log L by, over every point, by the test's own sums.
+inline double histogram_update_drop(const CalibProblem& pb, int terms) {
+  CalibProblem updated = pb;
+  updated.A = pb.P;
+  const ItemsGivenHistograms before{pb, terms}, after{updated, terms};
+  return before.value(before.start(), nullptr) - after.value(after.start(), nullptr);
+}
+
+// The EM cycles' allowance on a job of this size.
+inline double em_allowance(const CalibProblem& pb) { return 1.0e-4 + 2.0e-5 * pb.data.count(); }
+
+
 // The minimum of value(p, grad) (a -2 log L and its gradient) from p by
 // Newton steps on the analytic gradient with a Hessian of central
 // differences, halved while the value rises; `at` receives the parameters

@@ -18,61 +18,6 @@ namespace {
 
 using namespace testing;
 
-// -2 log L over every point of the items' slopes and intercept terms (per
-// item: the slope, then the terms), each group keeping its weights on its
-// points: the maximum over the items given the histograms' shapes, where
-// the items' common drift is free (the histograms' places with it).
-struct DriftFit {
-  const CalibProblem& pb;
-  int terms;
-  std::vector<double> start() const {
-    std::vector<double> p;
-    const auto ngu = static_cast<std::size_t>(pb.ngroup);
-    for (int j = 0; j < pb.nitt; ++j) {
-      p.push_back(pb.slope[static_cast<std::size_t>(j)]);
-      for (int t = 0; t < terms; ++t) p.push_back(pb.slots[static_cast<std::size_t>(t) + ngu * static_cast<std::size_t>(j)]);
-    }
-    return p;
-  }
-  double value(const std::vector<double>& p, std::vector<double>* grad) const {
-    const int ni = pb.nitt, nq = pb.nqpt, ng = pb.ngroup;
-    const auto stride = static_cast<std::size_t>(1 + terms);
-    if (grad) grad->assign(p.size(), 0.0);
-    auto design = [&](int t, int g) { return pb.design[static_cast<std::size_t>(t + ng * g)]; };
-    std::vector<double> P(static_cast<std::size_t>(ng * nq * ni)), w(static_cast<std::size_t>(nq));
-    for (int g = 0; g < ng; ++g)
-      for (int k = 0; k < nq; ++k)
-        for (int j = 0; j < ni; ++j) {
-          double z = p[stride * static_cast<std::size_t>(j)] * pb.X[static_cast<std::size_t>(k + nq * g)];
-          for (int t = 0; t < terms; ++t) z += design(t, g) * p[stride * static_cast<std::size_t>(j) + 1 + static_cast<std::size_t>(t)];
-          P[static_cast<std::size_t>((g * nq + k) * ni + j)] = 1.0 / (1.0 + std::exp(-z));
-        }
-    double ll = 0.0;
-    for (int e = 0; e < pb.data.count(); ++e) {
-      const int g = pb.data.group[static_cast<std::size_t>(e)] - 1;
-      double s = 0.0;
-      for (int k = 0; k < nq; ++k) {
-        double l = pb.A[static_cast<std::size_t>(k + nq * g)];
-        for (int j = 0; j < ni; ++j) {
-          const double pk = P[static_cast<std::size_t>((g * nq + k) * ni + j)];
-          l *= pb.data.right(e, j) > 0.5f ? pk : 1.0 - pk;
-        }
-        s += w[static_cast<std::size_t>(k)] = l;
-      }
-      ll += std::log(s);
-      if (!grad) continue;
-      for (int k = 0; k < nq; ++k)
-        for (int j = 0; j < ni; ++j) {
-          const double pk = P[static_cast<std::size_t>((g * nq + k) * ni + j)];
-          const double dz = -2.0 * w[static_cast<std::size_t>(k)] / s * ((pb.data.right(e, j) > 0.5f ? 1.0 : 0.0) - pk);
-          (*grad)[stride * static_cast<std::size_t>(j)] += dz * pb.X[static_cast<std::size_t>(k + nq * g)];
-          for (int t = 0; t < terms; ++t) (*grad)[stride * static_cast<std::size_t>(j) + 1 + static_cast<std::size_t>(t)] += dz * design(t, g);
-        }
-    }
-    return -2.0 * ll;
-  }
-};
-
 struct OriginCase {
   const char* name;
   double origin;  // the first occasion's design value; the others follow by 1
@@ -104,29 +49,17 @@ CalibProblem drift_job(double origin, double crit, Cycles& obs, CalibSummary& s,
   return pb;
 }
 
-// What one update of the histograms (each group's weights taken to its
-// posterior) lowers -2 log L by, over every point, by the test's own sums.
-double update_drop(const CalibProblem& pb) {
-  CalibProblem updated = pb;
-  updated.A = pb.P;
-  const DriftFit before{pb, 2}, after{updated, 2};
-  return before.value(before.start(), nullptr) - after.value(after.start(), nullptr);
-}
-
-// The EM cycles' allowance on a job of this size.
-double allowance(const CalibProblem& pb) { return 1.0e-4 + 2.0e-5 * pb.data.count(); }
-
 TEST_P(DriftMaximum, ConvergesAtTheMaximumWhateverTheOrigin) {
   Cycles obs;
   CalibSummary s;
   const CalibProblem pb = drift_job(GetParam().origin, 0.0001, obs, s);
   EXPECT_EQ(s.newton, Ended::Converged);
-  const DriftFit d{pb, 2};
+  const ItemsGivenHistograms d{pb, 2};
   const double here = d.value(d.start(), nullptr);
   const double top = newton_minimum([&d](const std::vector<double>& q, std::vector<double>* g) { return d.value(q, g); },
                                     d.start());
   EXPECT_LE(here - top, 0.01) << "here " << here << ", maximum " << top;
-  EXPECT_LE(update_drop(pb), allowance(pb));
+  EXPECT_LE(histogram_update_drop(pb, 2), em_allowance(pb));
 }
 
 // At the criterion 0.01 the EM cycles leave the histograms short of
@@ -137,7 +70,7 @@ TEST_P(DriftMaximum, HistogramsSettleInTheNewtonCycles) {
   CalibSummary s;
   const CalibProblem pb = drift_job(GetParam().origin, 0.01, obs, s);
   EXPECT_EQ(s.newton, Ended::Converged);
-  EXPECT_LE(update_drop(pb), allowance(pb));
+  EXPECT_LE(histogram_update_drop(pb, 2), em_allowance(pb));
   EXPECT_EQ(obs.count(CycleRecord::Kind::NotConverged), 0);
   EXPECT_EQ(obs.count(CycleRecord::Kind::HistogramsMove), 0);
 }
@@ -151,9 +84,9 @@ TEST(DriftHistograms, OneMaximumWhateverTheOrigin) {
     Cycles obs;
     CalibSummary s;
     const CalibProblem pb = drift_job(origin, 0.0001, obs, s);
-    const DriftFit d{pb, 2};
+    const ItemsGivenHistograms d{pb, 2};
     m2ll.push_back(d.value(d.start(), nullptr));
-    most = allowance(pb);
+    most = em_allowance(pb);
   }
   EXPECT_NEAR(m2ll[1], m2ll[0], most);
   EXPECT_NEAR(m2ll[2], m2ll[0], most);
@@ -174,10 +107,10 @@ TEST(DriftHistograms, NewtonCyclesSayTheHistogramsHaveNotSettled) {
       gain = r.m2ll;
       stepped = r.newton;
     }
-  EXPECT_GT(gain, allowance(pb));
+  EXPECT_GT(gain, em_allowance(pb));
   EXPECT_TRUE(stepped);
   EXPECT_NE(s.newton, Ended::Converged);
-  EXPECT_GE(update_drop(pb), gain - 0.01);
+  EXPECT_GE(histogram_update_drop(pb, 2), gain - 0.01);
 }
 
 INSTANTIATE_TEST_SUITE_P(Origins, DriftMaximum,

@@ -166,25 +166,34 @@ void expect_hessian(const std::vector<double> (&info)[2], const std::vector<doub
     }
 }
 
+// The information newton_information forms at pb, by the fast sums
+// (info[0]) and by the reference sums (info[1]): `form` forms it with the
+// engine of each, on a copy of pb with its tables built.
+template <class Form>
+void both_sums(const CalibOptions& o, const CalibProblem& pb, std::vector<double> (&info)[2], Form form) {
+  Recorder rep;
+  Cycles obs;
+  for (int reference = 0; reference < 2; ++reference) {
+    CalibOptions oo = o;
+    oo.reference_sums = reference == 1;
+    CalibProblem copy = pb;
+    Engine en(oo, copy, obs, rep);
+    en.pass = Engine::Pass::CheckEveryPoint;
+    LOGPQ(oo, copy);
+    info[reference] = form(en);
+  }
+}
+
 class ObservedInformation : public ::testing::TestWithParam<InfoCase> {};
 
 TEST_P(ObservedInformation, IsTheHessianOfTheMarginalLikelihood) {
   const InfoCase& c = GetParam();
   CalibProblem pb = info_problem(c);
   const CalibOptions o = info_options(c);
-  Recorder rep;
-  Cycles obs;
+  const std::vector<int> moment_groups = newton_moment_groups(o, pb);
+  moment_curves(pb, moment_groups);
   std::vector<double> info[2];
-  for (int reference = 0; reference < 2; ++reference) {
-    CalibOptions oo = o;
-    oo.reference_sums = reference == 1;
-    Engine en(oo, pb, obs, rep);
-    en.pass = Engine::Pass::CheckEveryPoint;
-    const std::vector<int> moment_groups = newton_moment_groups(oo, pb);
-    moment_curves(pb, moment_groups);
-    LOGPQ(oo, pb);
-    info[reference] = newton_information(en, moment_groups);
-  }
+  both_sums(o, pb, info, [&](Engine& en) { return newton_information(en, moment_groups); });
   const Marginal f{pb, c.nparm, c.model, c.metric};
   const std::vector<double> p0 = f.start();
   expect_hessian(info, p0, [&f](const std::vector<double>& p) { return f.loglik(p); });
@@ -227,18 +236,8 @@ TEST(HistogramWeights, InformationIsTheHessianOfTheMarginalLikelihood) {
   o.ref = 1;
   o.empirical = true;
   o.normal_latent = false;
-  Recorder rep;
-  Cycles obs;
   std::vector<double> info[2];
-  for (int reference = 0; reference < 2; ++reference) {
-    CalibOptions oo = o;
-    oo.reference_sums = reference == 1;
-    CalibProblem copy = pb;
-    Engine en(oo, copy, obs, rep);
-    en.pass = Engine::Pass::CheckEveryPoint;
-    LOGPQ(oo, copy);
-    info[reference] = newton_information(en, {}, true);
-  }
+  both_sums(o, pb, info, [](Engine& en) { return newton_information(en, {}, true); });
   // The marginal log likelihood at items p and log weights (after the
   // items' 12 parameters).
   const Marginal items_only{pb, 2, kSeveralGroups, Metric::Logistic, false};

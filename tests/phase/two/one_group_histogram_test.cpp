@@ -18,66 +18,6 @@ namespace {
 
 using namespace testing;
 
-// -2 log L over every point of the items' slopes and intercepts (slope,
-// then intercept, per item), the histogram's weights as they stand.
-struct ItemsGivenHistogram {
-  const CalibProblem& pb;
-  std::vector<double> start() const {
-    std::vector<double> p;
-    for (int j = 0; j < pb.nitt; ++j) {
-      p.push_back(pb.slope[static_cast<std::size_t>(j)]);
-      p.push_back(pb.slots[static_cast<std::size_t>(j)]);
-    }
-    return p;
-  }
-  double value(const std::vector<double>& p, std::vector<double>* grad) const {
-    const int ni = pb.nitt, nq = pb.nqpt;
-    if (grad) grad->assign(p.size(), 0.0);
-    std::vector<double> P(static_cast<std::size_t>(nq * ni)), w(static_cast<std::size_t>(nq));
-    for (int k = 0; k < nq; ++k)
-      for (int j = 0; j < ni; ++j) {
-        const auto ju = static_cast<std::size_t>(j);
-        const double z = p[2 * ju] * pb.X[static_cast<std::size_t>(k)] + p[2 * ju + 1];
-        P[static_cast<std::size_t>(k * ni + j)] = 1.0 / (1.0 + std::exp(-z));
-      }
-    double ll = 0.0;
-    for (int e = 0; e < pb.data.count(); ++e) {
-      double s = 0.0;
-      for (int k = 0; k < nq; ++k) {
-        double l = pb.A[static_cast<std::size_t>(k)];
-        for (int j = 0; j < ni; ++j) {
-          const double pk = P[static_cast<std::size_t>(k * ni + j)];
-          l *= pb.data.right(e, j) > 0.5f ? pk : 1.0 - pk;
-        }
-        s += w[static_cast<std::size_t>(k)] = l;
-      }
-      ll += std::log(s);
-      if (!grad) continue;
-      for (int k = 0; k < nq; ++k)
-        for (int j = 0; j < ni; ++j) {
-          const auto ju = static_cast<std::size_t>(j);
-          const double pk = P[static_cast<std::size_t>(k * ni + j)];
-          const double dz = -2.0 * w[static_cast<std::size_t>(k)] / s * ((pb.data.right(e, j) > 0.5f ? 1.0 : 0.0) - pk);
-          (*grad)[2 * ju] += dz * pb.X[static_cast<std::size_t>(k)];
-          (*grad)[2 * ju + 1] += dz;
-        }
-    }
-    return -2.0 * ll;
-  }
-};
-
-// What one update of the histogram (its weights taken to the posterior)
-// lowers -2 log L by, over every point, by the test's own sums.
-double update_drop(const CalibProblem& pb) {
-  CalibProblem updated = pb;
-  updated.A = pb.P;
-  const ItemsGivenHistogram before{pb}, after{updated};
-  return before.value(before.start(), nullptr) - after.value(after.start(), nullptr);
-}
-
-// The EM cycles' allowance on a job of this size.
-double allowance(const CalibProblem& pb) { return 1.0e-4 + 2.0e-5 * pb.data.count(); }
-
 // Ten 2PL items; 1,500 abilities skewed to the right (a mixture of three
 // parts in five at -0.6, S.D. 0.6, and two at 0.9, S.D. 0.9); 21 points over
 // plus/minus 4, the histogram estimated, the criterion `crit`, at most
@@ -114,8 +54,8 @@ TEST(OneGroupHistogram, NewtonCyclesSettleItAtTheMaximum) {
     CalibSummary s;
     const CalibProblem pb = one_group_job(crit, 30, obs, s);
     EXPECT_EQ(s.newton, Ended::Converged);
-    EXPECT_LE(update_drop(pb), allowance(pb));
-    const ItemsGivenHistogram d{pb};
+    EXPECT_LE(histogram_update_drop(pb, 1), em_allowance(pb));
+    const ItemsGivenHistograms d{pb, 1};
     const double here = d.value(d.start(), nullptr);
     const double top = newton_minimum(
         [&d](const std::vector<double>& q, std::vector<double>* g) { return d.value(q, g); }, d.start());
@@ -135,7 +75,7 @@ TEST(OneGroupHistogram, OneNewtonCycleSaysItHasNotSettled) {
   for (const CycleRecord& r : obs.recs)
     if (r.kind == CycleRecord::Kind::HistogramsMove) {
       EXPECT_TRUE(r.newton);
-      EXPECT_GE(update_drop(pb), r.m2ll - 0.01);
+      EXPECT_GE(histogram_update_drop(pb, 1), r.m2ll - 0.01);
     }
 }
 
