@@ -302,11 +302,49 @@ inline bool tail_beyond(double edge, double next) {
   if (!(next > edge)) return true;
   return edge * edge > kTailWeight * (next - edge);
 }
+// The test above takes the posterior to fall off beyond an end as it does
+// there, which holds where the prior weights do (a normal curve) but not
+// always where they are estimated: a point with next to no weight may end
+// the points while weight lies beyond it (a lump at an end of a histogram),
+// and there the posterior is small only because the prior is.  The
+// likelihood is what falls off beyond the points: from the posterior p and
+// the prior a at the edge and the next point in, the likelihood at the
+// edge, relative to the examinee's marginal, is l = p / a, falling outward
+// by r = l_edge / l_next (1 where it does not fall), and the weight beyond
+// is at most l times the sum over the `beyond` points d = 1, 2, ... out of
+// a r^d.  `step` is -1 below the points and +1 above; p and a have the
+// same places.  True when that is more than kTailWeight.  Where the prior
+// falls off at least as fast as a normal curve's the bound is no larger
+// than the posterior's own, so such jobs widen no more points than before.
+inline bool prior_tail(const double* p, std::size_t stride, double scale, const double* a, int edge, int step,
+                       int beyond) {
+  if (beyond <= 0) return false;
+  const double ae = a[edge];
+  const double le = ae > 0.0 ? p[stride * static_cast<std::size_t>(edge)] * scale / ae : HUGE_VAL;
+  if (!(le > kTailWeight)) return false;  // even all the weight beyond as likely as the edge
+  const int next = edge - step;
+  const double an = a[next];
+  const double ln = an > 0.0 ? p[stride * static_cast<std::size_t>(next)] * scale / an : 0.0;
+  const double r = ln > le ? le / ln : 1.0;
+  double sum = 0.0, rd = 1.0;
+  for (int d = 1; d <= beyond; ++d) {
+    rd *= r;
+    sum += a[edge + step * d] * rd;
+    if (le * sum > kTailWeight) return true;
+    // What is left, with every weight at most 1.
+    if (r < 1.0 && le * (sum + rd * r / (1.0 - r)) <= kTailWeight) return false;
+  }
+  return false;
+}
+
 // The ends of a posterior p over [lo, hi) (p[stride * k] times `scale` at
 // point k) with weight beyond them: bit 1 below lo (looked at when
-// `below`), bit 2 above hi (when `above`).
+// `below`), bit 2 above hi (when `above`).  With the group's prior weights
+// `prior` (at the places of p) and the numbers of points below lo and
+// above hi, an end is also looked at by the likelihood (prior_tail).
 inline int tail_sides(const double* p, std::size_t stride, int lo, int hi, bool below, bool above,
-                      double scale = 1.0) {
+                      double scale = 1.0, const double* prior = nullptr, int points_below = 0,
+                      int points_above = 0) {
   if (hi <= lo) return 0;
   const double first = p[stride * static_cast<std::size_t>(lo)] * scale;
   const double last = p[stride * static_cast<std::size_t>(hi - 1)] * scale;
@@ -314,6 +352,10 @@ inline int tail_sides(const double* p, std::size_t stride, int lo, int hi, bool 
   int sides = 0;
   if (below && tail_beyond(first, two ? p[stride * static_cast<std::size_t>(lo + 1)] * scale : 0.0)) sides |= 1;
   if (above && tail_beyond(last, two ? p[stride * static_cast<std::size_t>(hi - 2)] * scale : 0.0)) sides |= 2;
+  if (prior && two) {
+    if (below && !(sides & 1) && prior_tail(p, stride, scale, prior, lo, -1, points_below)) sides |= 1;
+    if (above && !(sides & 2) && prior_tail(p, stride, scale, prior, hi - 1, 1, points_above)) sides |= 2;
+  }
   return sides;
 }
 

@@ -412,7 +412,7 @@ bool examinee_posterior(const Engine& en, const Pass& ps, int e, int g, int32_t 
     s = relative_likelihood(lk, ag, lo, hi, m);
     if (!(s > 0.0)) return false;
     common::NORMW(std::span<double>(lk + lo, static_cast<std::size_t>(hi - lo)));
-    const int sides = pass > 0 ? 0 : tail_sides(lk, 1, lo, hi, lo > 0, hi < nq);
+    const int sides = pass > 0 ? 0 : tail_sides(lk, 1, lo, hi, lo > 0, hi < nq, 1.0, ag, lo, nq - hi);
     if (sides == 0) break;
     if (sides & 1) lo = 0;
     if (sides & 2) hi = nq;
@@ -822,12 +822,25 @@ __attribute__((target("avx2"))) void lane_tails4(const double* post, int width, 
   }
 }
 #endif
-void lane_tails(const double* post, int width, bool below, bool above, int* sides) {
+// The prior weights `prior` are the group's at the bucket's points, with
+// `points_below` and `points_above` the group's points beyond them.
+void lane_tails(const double* post, int width, bool below, bool above, int* sides, const double* prior,
+                int points_below, int points_above) {
+  using common::kLanes;
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (common::simd_in_use() != common::Simd::Plain) return lane_tails4(post, width, below, above, sides);
+  if (common::simd_in_use() != common::Simd::Plain) {
+    lane_tails4(post, width, below, above, sides);
+    if (width < 2) return;
+    for (int u = 0; u < kLanes; ++u) {
+      if (below && !(sides[u] & 1) && prior_tail(post + u, kLanes, 1.0, prior, 0, -1, points_below)) sides[u] |= 1;
+      if (above && !(sides[u] & 2) && prior_tail(post + u, kLanes, 1.0, prior, width - 1, 1, points_above))
+        sides[u] |= 2;
+    }
+    return;
+  }
 #endif
-  for (int u = 0; u < common::kLanes; ++u)
-    sides[u] = tail_sides(post + u, common::kLanes, 0, width, below, above);
+  for (int u = 0; u < kLanes; ++u)
+    sides[u] = tail_sides(post + u, kLanes, 0, width, below, above, 1.0, prior, points_below, points_above);
 }
 
 // The batch of bucket q through the lanes, over the points its lanes cover:
@@ -868,7 +881,7 @@ void run_lanes(const Engine& en, const Pass& ps, int q, LaneBatch& b, const Scra
   // that side: here it adds nothing.
   const int wq = ps.wide_bucket[gu];
   int tails[kLanes] = {};
-  if (q != wq) lane_tails(post, width, lo > 0, lo + width < nq, tails);
+  if (q != wq) lane_tails(post, width, lo > 0, lo + width < nq, tails, pb.A.data() + nqu * gu + lo, lo, nq - lo - width);
   int wide[kLanes], wlo[kLanes], whi[kLanes], nwide = 0;
   for (int u = 0; u < b.n; ++u) {
     if (!(sum[u] > 0.0)) continue;
@@ -1100,7 +1113,8 @@ double reference_pass(Engine& en, const Pass& ps) {
       // of the points on that side.
       std::vector<double> rel(nqu, 0.0);
       for (int k = lo; k < hi; ++k) rel[static_cast<std::size_t>(k)] = post[static_cast<std::size_t>(k)] / s;
-      const int sides = tail_sides(rel.data(), 1, lo, hi, lo > 0, hi < nq);
+      const int sides = tail_sides(rel.data(), 1, lo, hi, lo > 0, hi < nq, 1.0,
+                                   pb.A.data() + nqu * static_cast<std::size_t>(g), lo, nq - hi);
       if (sides == 0) break;
       if (sides & 1) lo = 0;
       if (sides & 2) hi = nq;

@@ -201,7 +201,8 @@ bool SUBPST(const Engine& en, int e, float slope_mean, float asym_mean, float* k
   const double* ag = pb.A.data() + static_cast<std::size_t>(nq) * g;
   double M = 0.0;
   double S = relative_likelihood(L, ag, lo, hi, M);
-  const int sides = S > 0.0 && !en.all_points() ? tail_sides(L, 1, lo, hi, lo > 0, hi < nq, 1.0 / S) : 0;
+  const int sides =
+      S > 0.0 && !en.all_points() ? tail_sides(L, 1, lo, hi, lo > 0, hi < nq, 1.0 / S, ag, lo, nq - hi) : 0;
   if (sides != 0) {
     std::fill(L + lo, L + hi, 0.0);
     if (sides & 1) lo = 0;
@@ -498,7 +499,9 @@ void complete_batch(const Engine& en, const NewtonPass& ps, const LaneItems& li,
     double w = 1.0;
     // Weight beyond his points: his likelihood out to the end of the
     // group's points on that side, as SUBPST forms it.
-    const int sides = S[x] > 0.0 ? tail_sides(L[x], 1, lo[x], hi[x], lo[x] > 0, hi[x] < pb.nqpt, 1.0 / S[x]) : 0;
+    const int sides = S[x] > 0.0 ? tail_sides(L[x], 1, lo[x], hi[x], lo[x] > 0, hi[x] < pb.nqpt, 1.0 / S[x], ag,
+                                               lo[x], pb.nqpt - hi[x])
+                                  : 0;
     if (sides != 0) {
       if (sides & 1) lo[x] = 0;
       if (sides & 2) hi[x] = pb.nqpt;
