@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/point_sums.h"
+#include "common/posterior_tails.h"
 
 namespace kvq::p3 {
 
@@ -336,6 +337,23 @@ bool finish_posterior(std::span<const double> x, PointRange range, const Posteri
   return !(v < 0.0);
 }
 
+// The adaptive range widened to the end of the points on each side where
+// the posterior over it (unnormalised, sum `sum`, prior weights a) keeps
+// weight beyond (by the likelihood, common::prior_tail): a histogram
+// (IDIST 1 to 3) may hold a lump beyond points of next to nothing, which
+// the provisional normal posterior misses.  Under a normal prior the range
+// is the provisional one, as it always was.
+PointRange widened(PointRange range, std::span<const double> a, std::span<const double> work, double sum) {
+  const int lo = static_cast<int>(range.lo), hi = static_cast<int>(range.hi), nq = static_cast<int>(a.size());
+  PointRange out = range;
+  if (hi <= lo) return out;
+  const double scale = 1.0 / sum;
+  if (lo > 0 && common::prior_tail(work.data(), 1, scale, a.data(), lo, -1, lo)) out.lo = 0;
+  if (hi < nq - 1 && common::prior_tail(work.data(), 1, scale, a.data(), hi, 1, nq - 1 - hi))
+    out.hi = static_cast<std::size_t>(nq - 1);
+  return out;
+}
+
 }  // namespace
 
 EapScore EAPSCR(ItemParams items, std::span<const float> tried, std::span<const float> right,
@@ -358,11 +376,12 @@ EapScore EAPSCR(ItemParams items, std::span<const float> tried, std::span<const 
     out.flag = true;
     return out;
   }
-  const PointRange range = point_range(s, x, a, opt, work);
+  PointRange range = point_range(s, x, a, opt, work);
   const bool binary =
       scan ? chosen.binary : choose_columns(tried, right, log_p, log_q, n, nq, chosen);
   const int passes = opt.biweight ? 3 : 1;
   Posterior p;
+  bool wide = false;
   for (int pass = 1; pass <= passes; ++pass) {
     if (pass == 1 && binary) {
       common::sum_columns(chosen.cols, chosen.n, static_cast<int>(range.lo),
@@ -374,6 +393,15 @@ EapScore EAPSCR(ItemParams items, std::span<const float> tried, std::span<const 
       out.flag = true;
       out.marginal = 0.0;
       return out;
+    }
+    if (pass == 1 && opt.adq >= 1 && opt.weights_prior && !wide) {
+      wide = true;
+      const PointRange w = widened(range, a.first(nq), work, p.sum);
+      if (w.lo != range.lo || w.hi != range.hi) {
+        range = w;
+        --pass;  // the first pass again over the wider range
+        continue;
+      }
     }
     out.marginal = p.marginal;
   }

@@ -101,6 +101,10 @@ struct EapOptions {
   bool biweight = false;  // two more passes with biweighted items
   int adq = 0;            // 1 or more: sum only over the points near a provisional score
   common::Metric metric = common::Metric::Logistic;
+  // The prior's weights are read or estimated (IDIST 1 to 3), not a normal
+  // curve's: the adaptive range reaches past a gap in them (a lump at an end
+  // of a histogram) where the posterior keeps weight beyond it.
+  bool weights_prior = false;
 };
 
 struct EapScore {

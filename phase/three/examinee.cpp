@@ -280,7 +280,7 @@ void SCRSUB(const ScoringSetup& s, ExamineeData& ex, ScoringScratch& scratch, Sc
       const EapScore e =
           EAPSCR(tw.items, tw.tried, tw.right, tab.points(tt, g), tab.weights(tt, g),
                  tab.log_p_block(tt, g), tab.log_q_block(tt, g), tw.iig, g, w,
-                 EapOptions{s.biweight, s.adq, s.metric}, std::span<double>(scratch.work),
+                 EapOptions{s.biweight, s.adq, s.metric, s.weights_prior}, std::span<double>(scratch.work),
                  combined, by_group);
       r.theta = e.theta;
       r.se = e.sd;

@@ -83,6 +83,7 @@ struct ScoringSetup {
   int iteration_limit = 10;
   bool fit = false;
   int adq = 0;
+  bool weights_prior = false;  // EapOptions::weights_prior
   const EapTables* eap = nullptr;  // for EAP
   // Domain scores when set: the domain items, and the weights of main test t at
   // (t - 1) nd .. t nd - 1.

@@ -70,6 +70,7 @@ void build_setup(const RunContext& cx, const EapTables* eap, const HardestEasies
   u.iteration_limit = s.ITE;
   u.fit = s.FIT;
   u.adq = s.ADQ;
+  u.weights_prior = s.IDIST >= 1 && s.IDIST <= 3;
   u.eap = eap;
   if (s.DOMAIN && s.DOMITEM > 0) {
     // The file's weights are held item-major; scoring takes them test by test.

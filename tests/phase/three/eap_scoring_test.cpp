@@ -195,6 +195,40 @@ TEST(Eapscr, AdaptiveRangeSumsOnlyNearTheProvisionalScore) {
   EXPECT_EQ(std::accumulate(sums.begin() + 1, sums.end(), 0.0), 0.0);
 }
 
+// A histogram prior (read or estimated) may hold a lump at an end point cut
+// off from the rest by points of next to nothing.  A low scorer on 3PL items
+// (whose likelihood hardly falls toward the bottom) keeps much of his
+// posterior in the lump, and the adaptive range, shaped by a provisional
+// normal posterior, ends at the gap: the range must reach past it, so that
+// the score is the one over every point.
+TEST(Eapscr, AdaptiveRangeReachesALumpBeyondAGap) {
+  std::vector<textbook::Item> items;
+  for (int j = 0; j < 20; ++j) items.push_back({1.0, -(-1.5 + 0.15 * j), 0.2});
+  Responses r(items);
+  r.answer("00111000011100001100");
+  const std::vector<double> shape = {0.061, 0.015, 0.0015, 0.00013, 1.6e-05, 1.4e-05, 0.0019, 0.016, 0.044, 0.049,
+                                     0.017, 0.024, 0.062,  0.073,   0.025,   0.029,   0.065,  0.12,  0.17,  0.047,
+                                     0.016, 0.11,  0.042,  0.002,   0.00011, 1e-12,   1e-12,  1e-12, 1e-12, 1e-12};
+  QuadratureRule prior;
+  const double total = std::accumulate(shape.begin(), shape.end(), 0.0);
+  for (int k = 0; k < 30; ++k) {
+    prior.points.push_back(-4.0 + 8.0 * k / 29.0);
+    prior.weights.push_back(shape[static_cast<std::size_t>(k)] / total);
+  }
+  const EapTables tab = one_test_tables(r, prior, true, Metric::Normal);
+  std::vector<double> full_sums(30, 0.0), adq_sums(30, 0.0), normal_sums(30, 0.0);
+  const EapScore full = score_one(r, tab, EapOptions{false, 0, Metric::Normal}, &full_sums);
+  const EapScore adq = score_one(r, tab, EapOptions{false, 1, Metric::Normal, true}, &adq_sums);
+  EXPECT_NEAR(adq.theta, full.theta, 1e-4);
+  EXPECT_NEAR(adq.sd, full.sd, 1e-4);
+  EXPECT_NEAR(adq.marginal / full.marginal, 1.0, 1e-4);
+  EXPECT_NEAR(adq_sums[0], full_sums[0], 1e-4);
+  EXPECT_GT(full_sums[0], 0.05);  // the lump holds a real share of him
+  // The provisional range alone, as under a normal prior, misses the lump.
+  const EapScore provisional = score_one(r, tab, EapOptions{false, 1, Metric::Normal}, &normal_sums);
+  EXPECT_GT(std::fabs(provisional.theta - full.theta), 0.1);
+}
+
 TEST(Eapscr, NothingTriedIsUnscoredAndAddsNothing) {
   Responses r(kTen);
   std::fill(r.tried.begin(), r.tried.end(), 0.0f);
