@@ -648,7 +648,15 @@ void MSTEP(Engine& en) {
   }
   if (pb.largest_change > opt.crit) pb.converged = false;
 
-  if (code == kDrift) centre_drift_terms<double>(pb, true, opt.empirical && !opt.external_posterior);
+  // The centring's move of the groups' points keeps every examinee's
+  // likelihood, not the approximate E-steps' posteriors (from his number
+  // right, which do not follow the points): with normal groups re-estimated
+  // every approximate cycle, each cycle's move added to the last and the
+  // points ran off (1.3 in a hundred cycles on a generated job of three
+  // groups, then no convergence).  Those cycles centre the terms as they
+  // stand; the exact cycles and the Newton steps move the points again.
+  const bool points_move = opt.empirical && !opt.external_posterior && !(en.approximate && opt.normal_latent);
+  if (code == kDrift) centre_drift_terms<double>(pb, true, points_move);
 }
 
 }  // namespace kvq::p2

@@ -23,7 +23,7 @@ constexpr int kItems = 8, kGroups = 3;
 // occasion's design value `origin` (the others following by 1); calibrated
 // with normal groups (the first the reference) to the criterion 0.00001,
 // the Newton cycles taking the job from the fifth EM cycle.
-CalibProblem drift_normal_job(double origin, Cycles& obs, CalibSummary& s) {
+CalibProblem drift_normal_job(double origin, Cycles& obs, CalibSummary& s, bool approximate = false) {
   const std::vector<double> drift = {0.3, -0.2, 0.1, 0.0, -0.3, 0.2, 0.1, -0.2};
   std::vector<std::vector<TrueItem>> per(kGroups);
   for (int g = 0; g < kGroups; ++g)
@@ -35,7 +35,8 @@ CalibProblem drift_normal_job(double origin, Cycles& obs, CalibSummary& s) {
   generate(data, per, {{0.0, 1.0, 600}, {0.3, 1.2, 600}, {0.6, 0.9, 600}}, Metric::Logistic, 83u);
   CalibProblem pb = make_group_problem(std::move(data), kDrift, kGroups, 2, 31, -5.0, 5.0);
   for (int g = 0; g < kGroups; ++g) pb.design[static_cast<std::size_t>(1 + kGroups * g)] = origin + g;
-  CalibOptions o = cycle_options(5, 10, 0.00001);
+  CalibOptions o = approximate ? cycle_options(300, 10, 0.00001) : cycle_options(5, 10, 0.00001);
+  o.approximate = approximate;
   o.empirical = true;
   o.normal_latent = true;
   o.ref = 1;
@@ -137,6 +138,30 @@ TEST_P(DriftNormal, NewtonCyclesEndAtTheMaximum) {
   const double here = d.value(q, nullptr);
   const double top = newton_minimum([&d](const std::vector<double>& r, std::vector<double>* g) { return d.value(r, g); }, q);
   EXPECT_LE(here - top, 0.00001) << "here " << here << ", maximum " << top;
+}
+
+// Approximate E-steps take each examinee's posterior from his number right,
+// which does not follow the groups' points as the centring of the drift
+// terms moves them (that move keeps the likelihood, not the approximation):
+// the approximate cycles must leave the points where they are, or each
+// cycle's centring adds to the last and the points run off (a generated
+// job of three groups: 1.3 in a hundred cycles, then no convergence).
+TEST_P(DriftNormal, ApproximateCyclesKeepTheGroupsPoints) {
+  Cycles obs, exact_obs;
+  CalibSummary s, exact;
+  const CalibProblem pb = drift_normal_job(GetParam(), obs, s, true);
+  const CalibProblem ex = drift_normal_job(GetParam(), exact_obs, exact);
+  EXPECT_EQ(s.newton, Ended::Converged);
+  // How far each run moved the groups' points from where they started
+  // (31 points over -5, 5).
+  auto moved = [](const CalibProblem& p) {
+    double most = 0.0;
+    for (std::size_t k = 0; k < p.X.size(); ++k)
+      most = std::max(most, std::fabs(p.X[k] - (-5.0 + 10.0 * static_cast<double>(k % 31) / 30.0)));
+    return most;
+  };
+  EXPECT_LE(moved(pb), 0.05);
+  EXPECT_NEAR(s.m2ll, exact.m2ll, 0.02);
 }
 
 INSTANTIATE_TEST_SUITE_P(Origins, DriftNormal, ::testing::Values(-1.0, 0.0, 1.0),
