@@ -865,11 +865,19 @@ void typical_item(Engine& en, float& slope_mean, float& asym_mean) {
           pb.took(j, g) ? static_cast<float>(-item_intercept(pb, pb.model, j, g) / slope_mean) : 0.0f;
 }
 
+// The threshold prior's terms by the item's slope: none wanted.
+struct NoSlopeTerms {
+  void operator()(int, int, int, double, double, double) const {}
+};
+
 // Calls fn(i, p, term) for every prior term of a free main item i, p being
 // the parameter's place among the item's (1-based), and then fn(-1, 0,
-// term) for the common parameter's.
-template <class Fn>
-void for_each_prior(const CalibOptions& opt, const CalibProblem& pb, const Layout& lay, Fn fn) {
+// term) for the common parameter's.  A threshold prior also depends on the
+// item's own slope (at place s): slope(i, p, s, gradient, cross, curvature)
+// gives its derivative by the slope and its information across the two.
+template <class Fn, class Slope = NoSlopeTerms>
+void for_each_prior(const CalibOptions& opt, const CalibProblem& pb, const Layout& lay, Fn fn,
+                    Slope slope = {}) {
   const auto ngu = static_cast<std::size_t>(pb.ngroup);
   const auto K1 = static_cast<std::size_t>(pb.maxpower);
   for (int i = 0; i < pb.nmain; ++i) {
@@ -889,8 +897,12 @@ void for_each_prior(const CalibOptions& opt, const CalibProblem& pb, const Layou
           slot = 0;
         }
         const std::size_t term = (pb.model == kSeveralGroups || pb.model == kDrift) ? static_cast<std::size_t>(p - 1) : 0;
-        fn(i, p, threshold_prior(pb.slots[slot + ngu * iu], a, at, pb.tmean[term + K1 * iu], pb.tsd[term + K1 * iu],
-                                 PriorForm::Newton));
+        const double d = pb.slots[slot + ngu * iu], sd = pb.tsd[term + K1 * iu];
+        fn(i, p, threshold_prior(d, a, at, pb.tmean[term + K1 * iu], sd, PriorForm::Newton));
+        if (pb.nparm >= 2 && a > 0.0) {
+          const ThresholdSlopeTerms t = threshold_prior_by_slope(d, a, pb.tmean[term + K1 * iu], sd);
+          slope(i, p, n + 1, t.grad, t.cross, t.curv);
+        }
       }
     }
     if (opt.sprior && pb.nparm >= 2 && a > 0.0) fn(i, n + 1, slope_prior(a, pb.smean[iu], pb.ssd[iu], PriorForm::Newton));
@@ -928,7 +940,8 @@ double prior_value(const CalibOptions& opt, const CalibProblem& pb, const Layout
 }
 
 // The prior terms of the free items and of the common parameter, on the
-// gradient and the diagonal of the information.
+// gradient and the information (the diagonal, and across a threshold and
+// its item's slope).
 void add_priors(NewtonSystem& sys) {
   const int Np = sys.lay.Np;
   for_each_prior(sys.opt, sys.pb, sys.lay, [&](int i, int p, const PriorTerm& t) {
@@ -940,6 +953,10 @@ void add_priors(NewtonSystem& sys) {
     }
     sys.G[static_cast<std::size_t>(sys.off(i) + p)] += t.grad;
     sys.add_diag(i, p, t.curv);
+  }, [&](int i, int p, int s, double grad, double cross, double curv) {
+    sys.G[static_cast<std::size_t>(sys.off(i) + s)] += grad;
+    sys.add_diag(i, s, curv);
+    sys.add_cross(i, p, s, cross);
   });
 }
 

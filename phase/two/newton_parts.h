@@ -263,6 +263,13 @@ struct NewtonSystem {
     else
       block(info, i)[packed(p, p)] += v;
   }
+  // Adds v to the information across places p and q of item i.
+  void add_cross(int i, int p, int q, double v) {
+    if (full)
+      info[packed(off(i) + p, off(i) + q)] += v;
+    else
+      block(info, i)[packed(p, q)] += v;
+  }
   // Multiplies the diagonal of m (info or inverse, as the information's
   // shape) by f.
   void scale_diag(std::vector<double>& m, double f) const {

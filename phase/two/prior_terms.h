@@ -36,6 +36,26 @@ inline PriorTerm threshold_prior(double d, double a, double as, double mu, doubl
   return {-0.5 * u * u / den, -u / den, 1.0 / den};
 }
 
+// The threshold prior's dependence on the slope.  With v = mu + d / a (the
+// prior mean less the threshold -d/a) the log density is -v^2 / (2 sd^2):
+// by a it rises at v d / (sd^2 a^2), and the information by (d, a) is taken
+// as (1/sd^2) J J' with J = (1/a, -d/a^2), the derivatives of v (the term
+// in v itself, which is nothing at the prior's mean, left out, as for the
+// threshold alone: the information stays positive).  The M-step holds the
+// slope the prior divides by at the slope the item's step started from, and
+// its fixed point leaves the prior's pull on the slope out; the Newton step
+// takes it, so that it steps along the gradient of the penalised likelihood
+// its rule compares.
+struct ThresholdSlopeTerms {
+  double grad = 0.0;   // by the slope
+  double cross = 0.0;  // information across the intercept and the slope
+  double curv = 0.0;   // information by the slope
+};
+inline ThresholdSlopeTerms threshold_prior_by_slope(double d, double a, double mu, double sd) {
+  const double v = mu + d / a, s2 = sd * sd;
+  return {v * d / (s2 * a * a), -d / (s2 * a * a * a), d * d / (s2 * a * a * a * a)};
+}
+
 // The log-slope prior on slope a (a > 0).
 inline PriorTerm slope_prior(double a, double mu, double sd, PriorForm form) {
   const double la = std::log(a);
