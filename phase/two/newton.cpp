@@ -1306,12 +1306,24 @@ std::vector<double> newton_change(const NewtonSystem& sys, const std::vector<dou
   }
   if (sys.lay.common)
     step[static_cast<std::size_t>(Np)] = sys.scal != 0.0 ? G[static_cast<std::size_t>(Np)] / sys.scal : 0.0;
+  // The sums held (hold_term_sums): r - W Q^-1 E' r.
+  const std::size_t m = sys.held_w.size();
+  if (m == 0) return step;
+  std::vector<double> s(m, 0.0);
+  for (std::size_t a = 0; a < m; ++a)
+    for (int q : sys.sums_held[a]) s[a] += step[static_cast<std::size_t>(q)];
+  for (std::size_t a = 0; a < m; ++a) {
+    double t = 0.0;
+    for (std::size_t b = 0; b < m; ++b) t += sys.held_q[a * m + b] * s[b];
+    for (std::size_t p = 1; p < step.size(); ++p) step[p] -= sys.held_w[a][p] * t;
+  }
   return step;
 }
 
-std::vector<std::vector<int>> term_sums(const CalibProblem& pb, const Layout& lay, bool full, int moments) {
+std::vector<std::vector<int>> term_sums(const CalibProblem& pb, const Layout& lay, bool full, int moments,
+                                        bool points_move) {
   std::vector<std::vector<int>> lists;
-  if (pb.model != kDrift || !full || moments == 0) return lists;
+  if (pb.model != kDrift || (points_move && (!full || moments == 0))) return lists;
   for (int k = 2; k <= pb.maxpower; ++k) {
     std::vector<int> places;
     for (int i = 0; i < pb.nmain; ++i) {
@@ -1358,9 +1370,28 @@ bool invert_small(std::vector<double>& q, std::size_t m) {
 
 void hold_term_sums(NewtonSystem& sys) {
   const std::vector<std::vector<int>>& E = sys.sums_held;
+  sys.held_w.clear();
+  sys.held_q.clear();
   if (E.empty()) return;
   const int Np = sys.lay.Np;
   const std::size_t m = E.size(), n = static_cast<std::size_t>(Np) + 1;
+  if (!sys.full) {
+    // W = M^-1 E by the blocks, Q = E' W, kept for newton_change.
+    std::vector<std::vector<double>> W(m);
+    for (std::size_t a = 0; a < m; ++a) {
+      std::vector<double> e(n, 0.0);
+      for (int q : E[a]) e[static_cast<std::size_t>(q)] = 1.0;
+      W[a] = newton_change(sys, e);
+    }
+    std::vector<double> Q(m * m, 0.0);
+    for (std::size_t a = 0; a < m; ++a)
+      for (std::size_t b = 0; b < m; ++b)
+        for (int q : E[a]) Q[a * m + b] += W[b][static_cast<std::size_t>(q)];
+    if (!invert_small(Q, m)) return;
+    sys.held_w = std::move(W);
+    sys.held_q = std::move(Q);
+    return;
+  }
   // W = M^-1 E, column by column, and Q = E' W.
   std::vector<std::vector<double>> W(m, std::vector<double>(n, 0.0));
   for (std::size_t a = 0; a < m; ++a)
@@ -1573,7 +1604,8 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   float slope_mean = 0.0f, asym_mean = 0.0f;
   prepare_pass(en, slope_mean, asym_mean);
   const MomentTerms mom = moment_terms(pb, ns.moment_groups);
-  if (!final_pass) sys.sums_held = term_sums(pb, sys.lay, sys.full, mom.M);
+  if (!final_pass)
+    sys.sums_held = term_sums(pb, sys.lay, sys.full, mom.M, opt.empirical && !opt.external_posterior);
   // Near the answer the groups' estimated histograms join the observed
   // step (under DIF each group then takes back the mean it holds,
   // take_step, unless a fixed item places the groups).

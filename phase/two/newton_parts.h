@@ -206,10 +206,15 @@ struct NewtonSystem {
   // (packed); the items' covariance is B^-1 + V (D - C' V)^-1 V'.
   std::vector<std::vector<double>> mom_v;
   std::vector<double> mom_cov;
-  // Under DRIFT with the groups' means in the step, the places (1-based)
-  // of each drift term of power 1 and up of every stepped item, one list a
-  // term: the step keeps each list's sum (term_sums).
+  // Under DRIFT with the groups' means in the step, or where the centring
+  // does not move the groups' points, the places (1-based) of each drift
+  // term of power 1 and up of every stepped item, one list a term: the step
+  // keeps each list's sum (term_sums).
   std::vector<std::vector<int>> sums_held;
+  // With item blocks, the step's correction that keeps those sums
+  // (hold_term_sums): W = M^-1 E column by column and (E' W)^-1 (m x m).
+  std::vector<std::vector<double>> held_w;
+  std::vector<double> held_q;
 
   // `coupled`: the step's parameters are coupled across the items (the
   // groups' moments among them, held histograms, the observed
@@ -319,7 +324,12 @@ struct NewtonSystem {
 // of the likelihood on that plane, on which the information is positive
 // definite.  The places of each term in the joint matrix (none but with
 // the joint matrix, DRIFT and the moments).
-std::vector<std::vector<int>> term_sums(const CalibProblem& pb, const Layout& lay, bool full, int moments);
+// Where the centring moves no points (the groups' distributions fixed or
+// given: `points_move` false) it is no move along such a line but a
+// constraint of the model, E' d = 0, and the step keeps it too, with the
+// joint matrix or with item blocks.
+std::vector<std::vector<int>> term_sums(const CalibProblem& pb, const Layout& lay, bool full, int moments,
+                                        bool points_move = true);
 // A matrix J (packed, the items' information) with lambda E E' added, E
 // the lists of sys.sums_held as columns and lambda the mean of J's
 // diagonal: positive definite wherever J is on the plane E' d = 0, as the
@@ -328,7 +338,9 @@ void add_sums_penalty(const NewtonSystem& sys, std::vector<double>& J);
 // The inverse M^-1 of the items' information M (packed, in sys) made the
 // inverse on the plane E' d = 0: M^-1 - M^-1 E (E' M^-1 E)^-1 E' M^-1,
 // which solves every right side r as max r'd - d'M d / 2 on the plane (the
-// same whatever multiple of E E' M holds).  The groups' moments then join
+// same whatever multiple of E E' M holds).  With item blocks the inverse
+// stays as it is and newton_change corrects each change r by -W Q^-1 E' r
+// (held_w, held_q).  The groups' moments then join
 // as without the lists, and every item change B^-1 (G - C dm) keeps the
 // sums, whatever dm's bounds take.  Nothing without lists, or where E' M^-1
 // E has no inverse.

@@ -29,7 +29,8 @@ class DriftMaximum : public ::testing::TestWithParam<OriginCase> {};
 // occasions 0.25 apart in ability, the first occasion's design value
 // `origin` (the others following by 1); calibrated with estimated
 // histograms to the criterion `crit`.
-CalibProblem drift_job(double origin, double crit, Cycles& obs, CalibSummary& s, int newton = 30) {
+CalibProblem drift_job(double origin, double crit, Cycles& obs, CalibSummary& s, int newton = 30,
+                       bool fixed_groups = false, int nfull = 20) {
   const std::vector<double> drift = {0.3, -0.2, 0.1, 0.0, -0.3, 0.2, 0.1, -0.2};
   std::vector<std::vector<TrueItem>> per(3);
   for (int g = 0; g < 3; ++g)
@@ -42,7 +43,8 @@ CalibProblem drift_job(double origin, double crit, Cycles& obs, CalibSummary& s,
   CalibProblem pb = make_group_problem(std::move(data), kDrift, 3, 2, 15, -4.0, 4.0);
   for (int g = 0; g < 3; ++g) pb.design[static_cast<std::size_t>(1 + 3 * g)] = origin + g;
   CalibOptions o = cycle_options(300, newton, crit);
-  o.empirical = true;
+  o.empirical = !fixed_groups;
+  o.nfull = nfull;
   o.accel = 0.5;
   o.no_adjust = true;
   s = calibrate_unreported(o, pb, obs);
@@ -111,6 +113,49 @@ TEST(DriftHistograms, NewtonCyclesSayTheHistogramsHaveNotSettled) {
   EXPECT_TRUE(stepped);
   EXPECT_NE(s.newton, Ended::Converged);
   EXPECT_GE(histogram_update_drop(pb, 2), gain - 0.01);
+}
+
+// With the groups' distributions fixed (>CALIB FIXed: every group N(0, 1)
+// on its points) the centring of the drift terms moves no points: it is a
+// constraint of the model, each term's sum over the items nothing, and the
+// Newton step must keep it.  They used to step off it and have the
+// centring take them back: the first step was refused ("NO NEWTON STEP
+// LOWERS"), and the run ended "not converged" where the EM cycles left it,
+// far above the maximum on the constraint that a direct optimisation in
+// the test finds (the last item's term the others' sum with its sign
+// turned).
+TEST_P(DriftMaximum, FixedGroupsConvergeAtTheMaximumOnTheCentredTerms) {
+  // With the joint matrix (eight items) and with item blocks (NFUll 0).
+  for (int nfull : {20, 0}) {
+    SCOPED_TRACE(nfull);
+    Cycles obs;
+    CalibSummary s;
+    const CalibProblem pb = drift_job(GetParam().origin, 0.0001, obs, s, 30, true, nfull);
+    EXPECT_EQ(s.newton, Ended::Converged);
+    const ItemsGivenHistograms d{pb, 2};
+    const std::vector<double> all = d.start();
+    const std::size_t last = all.size() - 1;  // the last item's second term
+    auto value = [&](const std::vector<double>& q, std::vector<double>* g) {
+      std::vector<double> p = q;
+      double sum = 0.0;
+      for (std::size_t j = 0; j + 1 < static_cast<std::size_t>(pb.nitt); ++j) sum += q[3 * j + 2];
+      p.push_back(-sum);
+      std::vector<double> gp;
+      const double v = d.value(p, g ? &gp : nullptr);
+      if (g) {
+        g->assign(gp.begin(), gp.end() - 1);
+        for (std::size_t j = 0; j + 1 < static_cast<std::size_t>(pb.nitt); ++j) (*g)[3 * j + 2] -= gp[last];
+      }
+      return v;
+    };
+    std::vector<double> q(all.begin(), all.end() - 1);
+    double others = 0.0;
+    for (std::size_t j = 0; j + 1 < static_cast<std::size_t>(pb.nitt); ++j) others += q[3 * j + 2];
+    EXPECT_NEAR(all[last], -others, 1e-6);  // the run's terms are centred
+    const double here = value(q, nullptr);
+    const double top = newton_minimum(value, q);
+    EXPECT_LE(here - top, 1.0e-4) << "here " << here << ", maximum " << top;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Origins, DriftMaximum,
