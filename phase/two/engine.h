@@ -353,6 +353,17 @@ void Engine::complete_ranges(int s0, int s1, Centre centre) {
 // takes does not carry the term (or stays where it is: fixed, or left out
 // of the M-step's centring), no such move keeps his likelihood, and the
 // terms are centred as they stand.
+// Whether the centring of the drift terms moves the groups' points (the
+// move that keeps every examinee's likelihood): where the distributions are
+// estimated, and not under the prior on the thresholds (TPRior), which
+// puts a prior on each term and so does not stay as it was under the move
+// (a step and the move after it then raised the penalised -2 log L by a
+// little each Newton cycle).  Where it moves none the centring is a
+// constraint of the model, which the Newton step keeps (term_sums).
+inline bool centring_moves_points(const CalibOptions& opt) {
+  return opt.empirical && !opt.external_posterior && !opt.tprior;
+}
+
 template <class Real>
 void centre_drift_terms(CalibProblem& pb, bool calibrated_only, bool points_move = false) {
   const auto ngu = static_cast<std::size_t>(pb.ngroup);

@@ -655,7 +655,7 @@ void MSTEP(Engine& en) {
   // points ran off (1.3 in a hundred cycles on a generated job of three
   // groups, then no convergence).  Those cycles centre the terms as they
   // stand; the exact cycles and the Newton steps move the points again.
-  const bool points_move = opt.empirical && !opt.external_posterior && !(en.approximate && opt.normal_latent);
+  const bool points_move = centring_moves_points(opt) && !(en.approximate && opt.normal_latent);
   if (code == kDrift) centre_drift_terms<double>(pb, true, points_move);
 }
 

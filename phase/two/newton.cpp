@@ -1209,7 +1209,7 @@ void take_step(Engine& en, const std::vector<int>& moment_groups, NewtonSystem& 
     sys.trace(en, "CHANGE  ", std::span<const double>(step).subspan(1, static_cast<std::size_t>(Np)), Np, 1,
               common::kGeneralMode);
   step_items(sys, pb, step, jmap, h);
-  if (pb.model == kDrift) centre_drift_terms<float>(pb, false, en.opt.empirical && !en.opt.external_posterior);
+  if (pb.model == kDrift) centre_drift_terms<float>(pb, false, centring_moves_points(en.opt));
   step_common(sys, pb, step[static_cast<std::size_t>(Np)], h);
   double largest = ch.dm.empty() ? 0.0 : step_moments(pb, moment_groups, ch.dm);
   // The weights' changes stay out of the largest change, as in the EM
@@ -1605,7 +1605,7 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   prepare_pass(en, slope_mean, asym_mean);
   const MomentTerms mom = moment_terms(pb, ns.moment_groups);
   if (!final_pass)
-    sys.sums_held = term_sums(pb, sys.lay, sys.full, mom.M, opt.empirical && !opt.external_posterior);
+    sys.sums_held = term_sums(pb, sys.lay, sys.full, mom.M, centring_moves_points(opt));
   // Near the answer the groups' estimated histograms join the observed
   // step (under DIF each group then takes back the mean it holds,
   // take_step, unless a fixed item places the groups).

@@ -30,7 +30,7 @@ class DriftMaximum : public ::testing::TestWithParam<OriginCase> {};
 // `origin` (the others following by 1); calibrated with estimated
 // histograms to the criterion `crit`.
 CalibProblem drift_job(double origin, double crit, Cycles& obs, CalibSummary& s, int newton = 30,
-                       bool fixed_groups = false, int nfull = 20) {
+                       bool fixed_groups = false, int nfull = 20, bool threshold_prior = false) {
   const std::vector<double> drift = {0.3, -0.2, 0.1, 0.0, -0.3, 0.2, 0.1, -0.2};
   std::vector<std::vector<TrueItem>> per(3);
   for (int g = 0; g < 3; ++g)
@@ -45,6 +45,12 @@ CalibProblem drift_job(double origin, double crit, Cycles& obs, CalibSummary& s,
   CalibOptions o = cycle_options(300, newton, crit);
   o.empirical = !fixed_groups;
   o.nfull = nfull;
+  o.tprior = threshold_prior;
+  if (threshold_prior) {
+    // Thresholds N(0, 0.5): tight enough to pull on the drift terms.
+    std::fill(pb.tmean.begin(), pb.tmean.end(), 0.0);
+    std::fill(pb.tsd.begin(), pb.tsd.end(), 0.5);
+  }
   o.accel = 0.5;
   o.no_adjust = true;
   s = calibrate_unreported(o, pb, obs);
@@ -156,6 +162,21 @@ TEST_P(DriftMaximum, FixedGroupsConvergeAtTheMaximumOnTheCentredTerms) {
     const double top = newton_minimum(value, q);
     EXPECT_LE(here - top, 1.0e-4) << "here " << here << ", maximum " << top;
   }
+}
+
+// The prior on the thresholds puts a prior on each drift term, which the
+// centring's move of the groups' points does not leave as it was: with
+// the points moving, each Newton step and the move after it raised the
+// penalised -2 log L a little, and the cycles crept on without converging.
+// Under that prior the centring moves no points; it is a constraint that
+// the Newton step keeps, and the cycles converge, the penalised -2 log L
+// falling from cycle to cycle.
+TEST_P(DriftMaximum, ThresholdPriorCyclesConverge) {
+  Cycles obs;
+  CalibSummary s;
+  drift_job(GetParam().origin, 0.0001, obs, s, 30, false, 20, true);
+  EXPECT_EQ(s.newton, Ended::Converged);
+  EXPECT_LE(s.newton_cycles, 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Origins, DriftMaximum,
