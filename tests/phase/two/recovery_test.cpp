@@ -357,6 +357,37 @@ TEST(RecoveryModels, VariantItemsAfterTheMainTest) {
   for (int j = 0; j < 10; ++j) EXPECT_EQ(pb.slope[static_cast<std::size_t>(j)], main_slopes[static_cast<std::size_t>(j)]);
 }
 
+// With APProximate the main items reach their maximum through the Newton
+// cycles; the variant items' pass, which no Newton cycle follows, takes
+// exact posteriors too and gives what the exact run gives.  It took the
+// approximate ones and put the variant items elsewhere.
+TEST(RecoveryModels, VariantItemsAfterApproximateCyclesAreTheExactRunsOnes) {
+  std::vector<TrueItem> items = spread_items(10, 0.0);
+  items.push_back({1.2, -1.0, 0.0});
+  items.push_back({1.2, 0.0, 0.0});
+  items.push_back({1.2, 1.0, 0.0});
+  const CalibProblem start = generated_problem(items, {{0.0, 1.0, 4000}}, Metric::Logistic, 53u, 2, 31, -5.0, 5.0);
+  std::vector<CalibProblem> runs;
+  for (bool approximate : {false, true}) {
+    CalibProblem pb = start;
+    pb.nmain = 10;
+    CalibOptions o = cycle_options(200, 10, 0.00001);
+    o.no_adjust = true;
+    o.approximate = approximate;
+    Recorder rep;
+    Cycles obs;
+    calibrate(o, pb, obs, rep);
+    calibrate_variants(o, pb, obs, rep, std::vector<double>(13, 0.0));
+    runs.push_back(std::move(pb));
+  }
+  for (int j = 0; j < 13; ++j) {
+    SCOPED_TRACE(j);
+    const auto ju = static_cast<std::size_t>(j);
+    EXPECT_NEAR(runs[1].slope[ju], runs[0].slope[ju], 0.001);
+    EXPECT_NEAR(runs[1].slots[ju], runs[0].slots[ju], 0.001);
+  }
+}
+
 // External posteriors on the data: no cycles; the items are calibrated in one
 // M-step on the normal posteriors the data give (here the true abilities with
 // a small spread), then the latent scale is taken from their own posterior.
