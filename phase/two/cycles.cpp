@@ -713,7 +713,7 @@ constexpr double kMostWeightRatio = 1.1;
 // holds there too; but where a fixed item places the groups the held means
 // are a constraint that an update does not keep: never.
 bool histograms_unsettled(const Engine& en, double base, const std::vector<double>& A) {
-  if (!en.pb.held_mean.empty() && !dif_means_free(en.pb)) return false;
+  if (!group_means_free(en.pb)) return false;
   const HistogramUpdate u = histogram_update(en.pb, A);
   return u.gain > em_allowance(en, base) || u.ratio > kMostWeightRatio;
 }
@@ -724,7 +724,7 @@ bool histograms_unsettled(const Engine& en, double base, const std::vector<doubl
 // left may be a hundred times that), and always when the cycles' verdict
 // found them unsettled (histograms_unsettled, final_pass).
 void note_histograms_move(Engine& en, const CalibSummary& sum, bool stepped) {
-  if (!en.pb.held_mean.empty() && !dif_means_free(en.pb)) return;
+  if (!group_means_free(en.pb)) return;
   const HistogramUpdate u = histogram_update(en.pb, en.pb.A);
   // A weight that the update would raise by more than kMostWeightRatio:
   // the note gives the factor.
