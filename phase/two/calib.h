@@ -459,11 +459,12 @@ void latent_update(Engine& en, LatentKind kind, bool accelerate = true);
 // group other than the reference takes back its held mean relative to the
 // scale's mean and S.D. by that move.
 void hold_dif_means(CalibProblem& pb, int ref);
-// Whether that move is free: no fixed item, whose intercepts stay where
-// they are given, places the groups (it then holds each group's mean as a
-// constraint of the model, and the Newton cycles hold the histograms
-// where the EM cycles left them).
-bool dif_means_free(const CalibProblem& pb);
+// Whether the groups' histograms may move their means with their weights:
+// always but under DIF, and there when that move is free: no fixed item,
+// whose intercepts stay where they are given, places the groups (it then
+// holds each group's mean as a constraint of the model, and the Newton
+// cycles hold the histograms where the EM cycles left them).
+bool group_means_free(const CalibProblem& pb);
 std::vector<int> newton_moment_groups(const CalibOptions& opt, const CalibProblem& pb);
 // The normal curve of each group with a place in `moment_groups` from its
 // mean and S.D. (pb.mu, pb.sd), as the latent update draws it.

@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
 // The calibration of one subtest: EM cycles, Newton cycles, the last Newton
 // pass and the final adjustment of the latent scale, as a short loop over
 // the routines of the cycles.
@@ -715,7 +713,7 @@ constexpr double kMostWeightRatio = 1.1;
 // holds there too; but where a fixed item places the groups the held means
 // are a constraint that an update does not keep: never.
 bool histograms_unsettled(const Engine& en, double base, const std::vector<double>& A) {
-  if (!en.pb.held_mean.empty() && !dif_means_free(en.pb)) return false;
+  if (!group_means_free(en.pb)) return false;
   const HistogramUpdate u = histogram_update(en.pb, A);
   return u.gain > em_allowance(en, base) || u.ratio > kMostWeightRatio;
 }
@@ -726,7 +724,7 @@ bool histograms_unsettled(const Engine& en, double base, const std::vector<doubl
 // left may be a hundred times that), and always when the cycles' verdict
 // found them unsettled (histograms_unsettled, final_pass).
 void note_histograms_move(Engine& en, const CalibSummary& sum, bool stepped) {
-  if (!en.pb.held_mean.empty() && !dif_means_free(en.pb)) return;
+  if (!group_means_free(en.pb)) return;
   const HistogramUpdate u = histogram_update(en.pb, en.pb.A);
   // A weight that the update would raise by more than kMostWeightRatio:
   // the note gives the factor.
@@ -819,10 +817,6 @@ bool newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool emp, 
   // do: the estimates are not converged while one update of the weights
   // would still gain more than the allowance (the last pass's posteriors).
   const bool settled = !(ns.weights_stepped && histograms_unsettled(en, st.base, st.from.A));
-  if (std::getenv("KVQ_TRACE_NW")) {
-    const HistogramUpdate u = histogram_update(en.pb, st.from.A);
-    std::fprintf(stderr, "NW c=%d base=%.4f obj=%.4f kept=%.3f damp=%.3g promised=%.4g proposed=%.5f ugain=%.4f uratio=%.4f ws=%d ep=%d\n", c, st.base, objective, kept, ns.weight_damping, st.gain, st.proposed, u.gain, u.ratio, (int)ns.weights_stepped, (int)ns.every_point);
-  }
   if (kept == 0.0) {
     restore(pb, st.from);
     // At the maximum no step lowers -2 log L by more than the sums'

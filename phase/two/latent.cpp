@@ -467,7 +467,8 @@ void latent_record(Engine& en, LatentKind kind) {
 
 }  // namespace
 
-bool dif_means_free(const CalibProblem& pb) {
+bool group_means_free(const CalibProblem& pb) {
+  if (pb.held_mean.empty()) return true;
   for (std::size_t j = 0; j < static_cast<std::size_t>(pb.nitt); ++j)
     if (pb.calibrated[j] && pb.fixed[j]) return false;
   return true;

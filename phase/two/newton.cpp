@@ -1375,33 +1375,25 @@ void hold_term_sums(NewtonSystem& sys) {
   if (E.empty()) return;
   const int Np = sys.lay.Np;
   const std::size_t m = E.size(), n = static_cast<std::size_t>(Np) + 1;
-  if (!sys.full) {
-    // W = M^-1 E by the blocks, Q = E' W, kept for newton_change.
-    std::vector<std::vector<double>> W(m);
-    for (std::size_t a = 0; a < m; ++a) {
-      std::vector<double> e(n, 0.0);
-      for (int q : E[a]) e[static_cast<std::size_t>(q)] = 1.0;
-      W[a] = newton_change(sys, e);
-    }
-    std::vector<double> Q(m * m, 0.0);
-    for (std::size_t a = 0; a < m; ++a)
-      for (std::size_t b = 0; b < m; ++b)
-        for (int q : E[a]) Q[a * m + b] += W[b][static_cast<std::size_t>(q)];
-    if (!invert_small(Q, m)) return;
-    sys.held_w = std::move(W);
-    sys.held_q = std::move(Q);
-    return;
+  // W = M^-1 E, column by column (the change of each term's indicator),
+  // and Q = E' W.
+  std::vector<std::vector<double>> W(m);
+  for (std::size_t a = 0; a < m; ++a) {
+    std::vector<double> e(n, 0.0);
+    for (int q : E[a]) e[static_cast<std::size_t>(q)] = 1.0;
+    W[a] = newton_change(sys, e);
   }
-  // W = M^-1 E, column by column, and Q = E' W.
-  std::vector<std::vector<double>> W(m, std::vector<double>(n, 0.0));
-  for (std::size_t a = 0; a < m; ++a)
-    for (int p = 1; p <= Np; ++p)
-      for (int q : E[a]) W[a][static_cast<std::size_t>(p)] += sys.inverse[packed(p, q)];
   std::vector<double> Q(m * m, 0.0);
   for (std::size_t a = 0; a < m; ++a)
     for (std::size_t b = 0; b < m; ++b)
       for (int q : E[a]) Q[a * m + b] += W[b][static_cast<std::size_t>(q)];
   if (!invert_small(Q, m)) return;
+  if (!sys.full) {
+    // Item blocks: newton_change corrects each change.
+    sys.held_w = std::move(W);
+    sys.held_q = std::move(Q);
+    return;
+  }
   for (int p = 1; p <= Np; ++p)
     for (int q = 1; q <= p; ++q) {
       double v = 0.0;
@@ -1610,7 +1602,7 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   // step (under DIF each group then takes back the mean it holds,
   // take_step, unless a fixed item places the groups).
   const WeightTerms wt =
-      weight_terms(pb, observed && ns.histograms_held && (pb.held_mean.empty() || dif_means_free(pb)));
+      weight_terms(pb, observed && ns.histograms_held && group_means_free(pb));
   const NewtonPass ps{sys.lay,  sys.full, slope_mean, asym_mean, igmap, sys.bsz, false,
                       mom,      observed, wt.H > 0 ? &wt : nullptr};
   NewtonSums sums = newton_pass(en, ps);
