@@ -12,6 +12,7 @@
 namespace kvq::p2 {
 
 using common::LOGIST;
+using common::three_pl_factor;
 
 namespace {
 
@@ -209,7 +210,7 @@ void item_likelihood_terms(ItemFit& f, double a, double c) {
       const double psi = LOGIST(z, f.opt.metric);
       const double W = psi * (1.0 - psi);
       const double P = (1.0 - c) * psi + c;
-      const double V = (1.0 - c) * W / ((1.0 - P) * P);
+      const double V = three_pl_factor(c, psi, P);
       const double e = r - N * P;
       D1 += V * e;
       D2 += W * N * V * (1.0 - c);

@@ -24,6 +24,7 @@ namespace kvq::p2 {
 using namespace newton_parts;
 
 using common::LOGIST;
+using common::three_pl_factor;
 
 void PIVROW(std::span<double> a, double d, int k) {
   for (int j = 1; j < k; ++j) a[packed(k, j)] = 0.0;
@@ -797,7 +798,7 @@ std::vector<int> model_tables(Engine& en) {
         double P = ps;
         if (pb.nparm == 3) {
           P = c + (1.0 - c) * ps;
-          en.vtab[pb.pig(k, i, g)] = (1.0 - c) * ps * (1.0 - ps) / (P * (1.0 - P));
+          en.vtab[pb.pig(k, i, g)] = three_pl_factor(c, ps, P);
           en.rtab[pb.pig(k, i, g)] = 1.0 / P;
         }
         en.ptab[pb.pig(k, i, g)] = P;

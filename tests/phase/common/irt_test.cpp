@@ -89,6 +89,25 @@ TEST(Linprd, InterceptByCode) {
   }
 }
 
+// At the logit's limit P* is within 2.3e-16 of 1, and a three-parameter
+// item's P = c + (1 - c) P* may round to 1: ln(1 - P) is that of
+// (1 - c)(1 - P*), ln(1 - c) - ln(1 + exp(36)), not of 0.
+TEST(LogPqColumn, ThreeParametersAtTheLogitsLimit) {
+  const std::vector<double> x = {20.0, 30.0, 60.0};
+  std::vector<double> lp(x.size()), lq(x.size());
+  for (const double c : {0.17, 0.2, 0.25, 0.3}) {
+    kvq::common::log_pq_column(2.0, 0.0, c, true, Metric::Logistic, x, lp, lq);
+    for (std::size_t k = 0; k < x.size(); ++k) {
+      const double z = std::min(2.0 * x[k], 36.0);
+      // 1 - P there is a few units of the last place of 1 (1.1e-16 a
+      // unit): its log is within 0.7 of the exact one.
+      EXPECT_TRUE(std::isfinite(lq[k]));
+      EXPECT_NEAR(lq[k], std::log1p(-c) - (z + std::log1p(std::exp(-z))), 0.7) << c << " " << x[k];
+      EXPECT_NEAR(lp[k], 0.0, 1e-15);
+    }
+  }
+}
+
 TEST(LogPqColumn, ProbabilitiesOfOneItem) {
   const std::vector<double> x = {-40.0, -1.0, 0.0, 0.7, 3.0};
   std::vector<double> lp(x.size()), lq(x.size());

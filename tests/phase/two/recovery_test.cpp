@@ -129,6 +129,40 @@ INSTANTIATE_TEST_SUITE_P(
                       RecoveryCase{"2PL40", 2, Metric::Logistic, 10000, 40, 0.0, 0.08, 0.06, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Three-parameter items on points far past the items' range (a user's
+// NSD = 50): at the top points the logit reaches its limit, where P rounds
+// to 1.  The Newton cycles' sums are numbers there, so the cycles run and
+// converge like on the usual points, and every standard error is a number.
+TEST(RecoveryOptions, ThreeParametersOnPointsPastTheLogitsLimit) {
+  std::vector<TrueItem> items = spread_items(15, 0.2);
+  for (auto& it : items) it.a *= 1.5;
+  CalibData data;
+  generate(data, items, {{0.0, 1.0, 2000}}, Metric::Logistic, 20261216u);
+  CalibOptions o = cycle_options(200, 10, 0.001);
+  o.gprior = true;
+  o.sprior = true;
+  o.no_adjust = true;
+  CalibProblem wide = make_problem(data, 1, 3, 41, -25.0, 25.0, 0.2);
+  CalibProblem usual = make_problem(data, 1, 3, 41, -5.0, 5.0, 0.2);
+  Cycles obs;
+  const CalibSummary s = calibrate_unreported(o, wide, obs);
+  calibrate_unreported(o, usual, obs);
+  EXPECT_GE(s.newton_cycles, 1);
+  EXPECT_EQ(s.newton, Ended::Converged);
+  EXPECT_TRUE(std::isfinite(s.m2ll));
+  for (int j = 0; j < wide.nitt; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    EXPECT_TRUE(std::isfinite(wide.slope_se[ju]) && wide.slope_se[ju] > 0.0) << j;
+    EXPECT_TRUE(std::isfinite(wide.asym_se[ju]) && wide.asym_se[ju] > 0.0) << j;
+    EXPECT_TRUE(std::isfinite(wide.slots_se[ju]) && wide.slots_se[ju] > 0.0) << j;
+  }
+  // The coarse points change the estimates little: the items agree with
+  // those on the usual points within about their standard errors.
+  const Fit fw = compare(wide, items), fu = compare(usual, items);
+  EXPECT_LT(rmse(fw.a, fu.a), 0.2);
+  EXPECT_LT(rmse(fw.b, fu.b), 0.2);
+}
+
 // Two groups of 5,000 with different latent distributions: the reference
 // group fixes the scale (mean 0, S.D. 1); the other group's mean and S.D.
 // come out of the estimated latent distributions.
