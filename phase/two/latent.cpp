@@ -569,6 +569,25 @@ void move_items_to_scale(Engine& en) {
   move_to_scale(pb, pb.scale_mean, pb.scale_sd, pb.slope, pb.slope_se, pb.slots, pb.slots_se);
 }
 
+namespace {
+
+// The mean m and S.D. s of the mixture of normal curves with means mu and
+// S.D.s sd in proportion to the counts n.
+void mixture_moments(const std::vector<int>& n, const std::vector<double>& mu, const std::vector<double>& sd,
+                     double& m, double& s) {
+  double w = 0.0, m1 = 0.0, m2 = 0.0;
+  for (std::size_t g = 0; g < mu.size(); ++g) {
+    const double ng = n[g];
+    w += ng;
+    m1 += ng * mu[g];
+    m2 += ng * (sd[g] * sd[g] + mu[g] * mu[g]);
+  }
+  m = m1 / w;
+  s = std::sqrt(m2 / w - m * m);
+}
+
+}  // namespace
+
 void latent_update(Engine& en, LatentKind kind, bool accelerate) {
   CalibProblem& pb = en.pb;
   const CalibOptions& opt = en.opt;
@@ -582,8 +601,14 @@ void latent_update(Engine& en, LatentKind kind, bool accelerate) {
   // carry any small bias of its moments (the E-step's trimmed posteriors)
   // into the grid, compounding from update to update; the final adjustment
   // puts the scale on the reference group's posterior once.
+  // With the scale on all groups together (REFerence = 0) the points stay
+  // too, and the scale is the mixture of the groups' curves (weighted by
+  // their sizes): moved to the combined posterior at every update, they
+  // drifted update after update and the cycles never settled.
   const int ref = opt.ref - 1;
-  const bool pinned = nor && ng > 1 && opt.ref >= 1 && (kind == LatentKind::Em || kind == LatentKind::Newton);
+  const bool cycles = kind == LatentKind::Em || kind == LatentKind::Newton;
+  const bool all_groups = nor && ng > 1 && opt.ref == 0 && pb.held_mean.empty() && cycles;
+  const bool pinned = (nor && ng > 1 && opt.ref >= 1 && cycles) || all_groups;
   if (!pinned) rescale_to_scale_distribution(en, kind);
 
   // Several groups with normal distributions in the EM cycles: the groups'
@@ -598,20 +623,36 @@ void latent_update(Engine& en, LatentKind kind, bool accelerate) {
   // to it, and the items follow after the M-step (move_items_to_scale).
   // The scale thus moves with the data at once rather than through the
   // slow fixed point of the items and the moments.
+  // On the scale of all groups every group's moments are taken relative to
+  // the mixture of their posteriors.
   double rm = 0.0, rs = 1.0;
-  if (pinned && kind == LatentKind::Em) {
+  const auto ngu = static_cast<std::size_t>(ng);
+  std::vector<double> post_m(ngu, 0.0), post_s(ngu, 1.0);
+  std::vector<uint8_t> post_corrected(ngu, 1);
+  if (all_groups) {
+    for (std::size_t g = 0; g < ngu; ++g) {
+      const int gi = static_cast<int>(g);
+      post_corrected[g] = latent_moments(en, post_m[g], post_s[g], pb.col(pb.P, gi), pb.col(pb.X, gi),
+                                         pb.col(pb.A, gi), nor) ? 1 : 0;
+    }
+    if (kind == LatentKind::Em) mixture_moments(pb.group_count, post_m, post_s, rm, rs);
+  } else if (pinned && kind == LatentKind::Em) {
     latent_moments(en, rm, rs, pb.col(pb.P, ref), pb.col(pb.X, ref), pb.col(pb.A, ref), true);
+  }
+  if (pinned && kind == LatentKind::Em) {
     pb.scale_mean = rm;
     pb.scale_sd = rs;
     pb.scale_pending = true;
   }
   for (int g = 0; g < ng; ++g) {
     const auto gu = static_cast<std::size_t>(g);
-    double mg = 0.0, sg = 1.0;
-    bool corrected = true;
-    if (!(pinned && g == ref))
+    // Whether the group's curve moves on the scale's points.
+    const bool on_scale = pinned && (all_groups || g != ref);
+    double mg = post_m[gu], sg = post_s[gu];
+    bool corrected = post_corrected[gu] != 0;
+    if (!all_groups && !(pinned && g == ref))
       corrected = latent_moments(en, mg, sg, pb.col(pb.P, g), pb.col(pb.X, g), pb.col(pb.A, g), nor);
-    if (pinned && g != ref) {
+    if (on_scale) {
       mg = (mg - rm) / rs;
       sg = sg / rs;
     }
@@ -632,12 +673,12 @@ void latent_update(Engine& en, LatentKind kind, bool accelerate) {
       }
       mg = target;
     }
-    if (moving) accelerate_moments(en, g, pinned && accelerate && g != ref, mg, sg);
+    if (moving) accelerate_moments(en, g, on_scale && accelerate, mg, sg);
     pb.mu[gu] = mg;
     pb.sd[gu] = sg;
     // On the reference group's scale, a group whose moments are estimated
     // takes the curve with its posterior's moments on the points.
-    if (pinned && g != ref && !held)
+    if (on_scale && !held)
       matched_normal_curve(pb, g, mg, sg, corrected);
     else if (nor)
       normal_curve(pb, g, mg, sg, corrected);

@@ -289,6 +289,44 @@ TEST(NormalLatentGroupsNewton, NeverRaiseMinusTwoLogLikelihood) {
   expect_never_rises(best, newton, 0.001);
 }
 
+// The scale on all groups together (REFerence = 0): the points stay where
+// they are through the cycles, on the scale of the groups' mixture, and the
+// cycles reach a fixed point at any criterion: the groups' mixture (sizes
+// as weights) has mean 0 and S.D. 1 and the estimates are our own maximum
+// likelihood solution on the run's points.  Two groups of 200 and 2,000 far
+// apart.  (Moved to the groups' combined posterior at every update,
+// the points drifted update after update: the cycles ran out at this
+// criterion, and ended at values that followed the criterion.)
+TEST(NormalLatentGroupsScale, AllGroupsTogetherReachAFixedPoint) {
+  std::vector<TrueItem> items;
+  for (int j = 0; j < 15; ++j) items.push_back({0.8 + 0.1 * (j % 5), -1.0 + 0.2 * j, 0.0});
+  CalibData data;
+  generate(data, items, {{0.0, 1.0, 200}, {1.0, 0.7, 2000}}, Metric::Logistic, 20261216u);
+  CalibOptions o = normal_groups(1e-7);
+  o.ref = 0;
+  o.cycles = 400;
+  o.newton = 0;
+  CalibProblem all = make_problem(data, 2, 2, 41, -6.0, 6.0);
+  Cycles obs;
+  const CalibSummary s = calibrate_unreported(o, all, obs);
+  EXPECT_EQ(s.em, Ended::Converged);
+  const double n0 = all.group_count[0], n1 = all.group_count[1], n = n0 + n1;
+  const double mean = (n0 * all.mu[0] + n1 * all.mu[1]) / n;
+  const double var = (n0 * (all.sd[0] * all.sd[0] + all.mu[0] * all.mu[0]) +
+                      n1 * (all.sd[1] * all.sd[1] + all.mu[1] * all.mu[1])) / n - mean * mean;
+  EXPECT_NEAR(mean, 0.0, 0.005);
+  EXPECT_NEAR(std::sqrt(var), 1.0, 0.005);
+  const OwnSolution own = own_ml(all.data, 2, all.col(all.X, 0), all.col(all.A, 0));
+  for (int j = 0; j < all.nitt; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    EXPECT_NEAR(all.slope[ju], own.a[ju], 0.005) << "item " << j;
+    EXPECT_NEAR(threshold(all, j), -own.d[ju] / own.a[ju], 0.005) << "item " << j;
+  }
+  const auto [m, sd] = moments(own.w[1], all.col(all.X, 1));
+  EXPECT_NEAR(all.mu[1], m, 0.005);
+  EXPECT_NEAR(all.sd[1], sd, 0.005);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, NormalLatentGroups,
     ::testing::Values(
