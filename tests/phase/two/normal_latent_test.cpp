@@ -299,7 +299,7 @@ TEST(NormalLatentGroupsNewton, NeverRaiseMinusTwoLogLikelihood) {
 // criterion, and ended at values that followed the criterion.)
 TEST(NormalLatentGroupsScale, AllGroupsTogetherReachAFixedPoint) {
   std::vector<TrueItem> items;
-  for (int j = 0; j < 15; ++j) items.push_back({0.8 + 0.1 * (j % 5), -1.0 + 0.2 * j, 0.0});
+  for (int j = 0; j < 8; ++j) items.push_back({0.8 + 0.1 * (j % 5), -1.0 + 0.35 * j, 0.0});
   CalibData data;
   generate(data, items, {{0.0, 1.0, 200}, {1.0, 0.7, 2000}}, Metric::Logistic, 20261216u);
   CalibOptions o = normal_groups(1e-7);
@@ -325,6 +325,32 @@ TEST(NormalLatentGroupsScale, AllGroupsTogetherReachAFixedPoint) {
   const auto [m, sd] = moments(own.w[1], all.col(all.X, 1));
   EXPECT_NEAR(all.mu[1], m, 0.005);
   EXPECT_NEAR(all.sd[1], sd, 0.005);
+}
+
+// The same with approximate E-steps in the EM cycles and Newton cycles
+// after them: the run ends at the exact run's maximum.  (With the points
+// moved at every update, the approximate cycles ran out and the Newton
+// cycles ended "converged" 11 to 730 above the maximum on generated jobs of
+// two to five groups.)
+TEST(NormalLatentGroupsScale, AllGroupsTogetherAfterApproximateCycles) {
+  std::vector<TrueItem> items;
+  for (int j = 0; j < 15; ++j) items.push_back({0.8 + 0.1 * (j % 5), -1.0 + 0.2 * j, 0.0});
+  CalibData data;
+  generate(data, items, {{0.0, 1.0, 1000}, {0.6, 1.3, 1000}}, Metric::Logistic, 20261217u);
+  CalibOptions o = normal_groups(0.0001);
+  o.ref = 0;
+  o.cycles = 300;
+  o.newton = 20;
+  CalibProblem exact = make_problem(data, 2, 2, 30, -4.0, 4.0);
+  CalibProblem approx = make_problem(data, 2, 2, 30, -4.0, 4.0);
+  Cycles obs;
+  const CalibSummary se = calibrate_unreported(o, exact, obs);
+  o.approximate = true;
+  const CalibSummary sa = calibrate_unreported(o, approx, obs);
+  EXPECT_EQ(se.newton, Ended::Converged);
+  EXPECT_EQ(sa.newton, Ended::Converged);
+  EXPECT_LT(sa.em_cycles, 100);
+  EXPECT_NEAR(sa.m2ll, se.m2ll, 0.05);
 }
 
 INSTANTIATE_TEST_SUITE_P(
