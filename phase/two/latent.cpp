@@ -586,6 +586,24 @@ void mixture_moments(const std::vector<int>& n, const std::vector<double>& mu, c
   s = std::sqrt(m2 / w - m * m);
 }
 
+// Every group's posterior mean and S.D. (m, s) and whether they are the
+// corrected moments (latent_moments).
+struct GroupMoments {
+  std::vector<double> m, s;
+  std::vector<uint8_t> corrected;
+};
+GroupMoments posterior_moments(Engine& en, bool nor) {
+  CalibProblem& pb = en.pb;
+  const auto ngu = static_cast<std::size_t>(pb.ngroup);
+  GroupMoments gm{std::vector<double>(ngu, 0.0), std::vector<double>(ngu, 1.0), std::vector<uint8_t>(ngu, 1)};
+  for (std::size_t g = 0; g < ngu; ++g) {
+    const int gi = static_cast<int>(g);
+    gm.corrected[g] =
+        latent_moments(en, gm.m[g], gm.s[g], pb.col(pb.P, gi), pb.col(pb.X, gi), pb.col(pb.A, gi), nor) ? 1 : 0;
+  }
+  return gm;
+}
+
 }  // namespace
 
 void latent_update(Engine& en, LatentKind kind, bool accelerate) {
@@ -627,15 +645,11 @@ void latent_update(Engine& en, LatentKind kind, bool accelerate) {
   // the mixture of their posteriors.
   double rm = 0.0, rs = 1.0;
   const auto ngu = static_cast<std::size_t>(ng);
-  std::vector<double> post_m(ngu, 0.0), post_s(ngu, 1.0);
-  std::vector<uint8_t> post_corrected(ngu, 1);
+  const GroupMoments post = all_groups ? posterior_moments(en, nor)
+                                       : GroupMoments{std::vector<double>(ngu, 0.0), std::vector<double>(ngu, 1.0),
+                                                      std::vector<uint8_t>(ngu, 1)};
   if (all_groups) {
-    for (std::size_t g = 0; g < ngu; ++g) {
-      const int gi = static_cast<int>(g);
-      post_corrected[g] = latent_moments(en, post_m[g], post_s[g], pb.col(pb.P, gi), pb.col(pb.X, gi),
-                                         pb.col(pb.A, gi), nor) ? 1 : 0;
-    }
-    if (kind == LatentKind::Em) mixture_moments(pb.group_count, post_m, post_s, rm, rs);
+    if (kind == LatentKind::Em) mixture_moments(pb.group_count, post.m, post.s, rm, rs);
   } else if (pinned && kind == LatentKind::Em) {
     latent_moments(en, rm, rs, pb.col(pb.P, ref), pb.col(pb.X, ref), pb.col(pb.A, ref), true);
   }
@@ -648,8 +662,8 @@ void latent_update(Engine& en, LatentKind kind, bool accelerate) {
     const auto gu = static_cast<std::size_t>(g);
     // Whether the group's curve moves on the scale's points.
     const bool on_scale = pinned && (all_groups || g != ref);
-    double mg = post_m[gu], sg = post_s[gu];
-    bool corrected = post_corrected[gu] != 0;
+    double mg = post.m[gu], sg = post.s[gu];
+    bool corrected = post.corrected[gu] != 0;
     if (!all_groups && !(pinned && g == ref))
       corrected = latent_moments(en, mg, sg, pb.col(pb.P, g), pb.col(pb.X, g), pb.col(pb.A, g), nor);
     if (on_scale) {
