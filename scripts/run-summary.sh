@@ -68,7 +68,8 @@ case $phase in
   # Per subtest: the items of its last parameter table, the items omitted
   # from calibration (once each, whatever the number of groups that omit
   # it), whether the test was left out, the last -2 log likelihood and
-  # whether the cycles converged.
+  # whether the last cycles (the Newton cycles where there are any)
+  # converged.
   awk '
     function items(n) { return n (n == 1 ? " item" : " items") }
     function flush() {
@@ -96,6 +97,9 @@ case $phase in
     /THE TEST HAS BEEN OMITTED FROM CALIBRATION/ { skipped = "too few items left to calibrate" }
     /CANNOT BE CALIBRATED/ { skipped = $0; sub(/^.*CANNOT BE CALIBRATED: */, "", skipped); sub(/ *\*+ *$/, "", skipped) }
     /LOG LIKELIHOOD/ { v = $0; sub(/.*LOG LIKELIHOOD *[=:] */, "", v); sub(/ .*/, "", v); ll = v }
+    # The last cycles decide: Newton cycles that follow EM cycles which ran
+    # out may converge (the note after the EM cycles stays in the listing).
+    /^ \[(FULL )?NEWTON CYCLES\]/ { converged = 1 }
     /CONVERGENCE HAS NOT BEEN REACHED/ { converged = 0 }
     # The warnings the phase ends with, after the tests.
     /WARNING: PHASE 2 ENDS WITH/ {

@@ -4,6 +4,7 @@
 // scores that are only its 999.0, the scores counted from what the run wrote.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -110,6 +111,58 @@ TEST(RunSummary, ATestLeftUncalibratedScoresNothing) {
             std::string::npos)
       << two;
   EXPECT_NE(get_file(dir / "job.PH2").find("NO TEST COULD BE CALIBRATED"), std::string::npos);
+}
+
+// The verdict is the last cycles': EM cycles that run out and Newton
+// cycles that converge after them make a converged calibration (the
+// listing's note after the EM cycles stays), and the summary says nothing;
+// cycles that end above the criterion, the EM cycles' or the Newton
+// cycles' after them, are said.
+TEST(RunSummary, TheLastCyclesTellWhetherTheCalibrationConverged) {
+  if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
+  struct Case {
+    const char* calib;
+    int notes;  // "CONVERGENCE HAS NOT BEEN REACHED" in the listing
+    bool converged;
+  };
+  const Case cases[] = {
+      {"CYCles = 1, NEWton = 10, CRIt = 0.01", 1, true},
+      {"CYCles = 1, NEWton = 0, CRIt = 0.01", 1, false},
+      {"CYCles = 1, NEWton = 1, CRIt = 0.00000001", 2, false},
+      {"CYCles = 50, NEWton = 2, CRIt = 0.01", 0, true},
+  };
+  // One group of 600 on eight 2PL items (abilities N(0, 1)).
+  std::mt19937 rng(11);
+  std::normal_distribution<double> ability(0.0, 1.0);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::string data;
+  for (int e = 1; e <= 600; ++e) {
+    char head[16];
+    std::snprintf(head, sizeof head, "%05d ", e);
+    data += head;
+    const double theta = ability(rng);
+    for (int i = 0; i < 8; ++i) data += u(rng) < 1.0 / (1.0 + std::exp(-(0.8 + 0.2 * i) * (theta - 0.4 * (i - 4)))) ? '1' : '0';
+    data += '\n';
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.calib);
+    TempDir dir;
+    put_file(dir / "job.dat", data);
+    put_file(dir / "job.KVQ", std::string(kHead) +
+                                  ">GLOBAL DFName = 'job.dat', NPArm = 2, LOGistic;\n>LENGTH NITems = (8);\n"
+                                  ">INPUT NTOtal = 8, NIDchar = 5;\n>ITEMS INAmes = (I01(1)I08);\n"
+                                  ">TEST1 TNAme = 'SIX', INUmber = (1(1)8);\n(5A1,1X,8A1)\n>CALIB " +
+                                  c.calib + ";\n>SCORE METhod = 2;\n");
+    ASSERT_TRUE(run_phases(dir, "job"));
+    const std::string listing = get_file(dir / "job.PH2");
+    int notes = 0;
+    for (std::size_t at = listing.find("CONVERGENCE HAS NOT BEEN REACHED"); at != std::string::npos;
+         at = listing.find("CONVERGENCE HAS NOT BEEN REACHED", at + 1))
+      ++notes;
+    EXPECT_EQ(notes, c.notes);
+    const std::string two = summary(dir, 2, "job");
+    EXPECT_EQ(two.find("SIX: CONVERGENCE HAS NOT BEEN REACHED") == std::string::npos, c.converged) << two;
+  }
 }
 
 // ML scores still moving at the iteration limit: the summary counts them.
