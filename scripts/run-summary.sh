@@ -83,12 +83,14 @@ case $phase in
       if (omitted > 0) line = line "; " items(omitted) " omitted from calibration (" list ")"
       print line
       if (!converged && !skipped) print "   " name ": CONVERGENCE HAS NOT BEEN REACHED"
+      else if (approximate && !skipped)
+        print "   " name ": APPROXIMATE E-STEPS AND NO NEWTON CYCLE: NOT MAXIMUM LIKELIHOOD ESTIMATES (see the listing)"
       name = ""
     }
     /CALIBRATION OF (MAINTEST|VARIANT ITEMS)/ { flush(); want = 1; tests++; next }
     want && NF > 0 {
       want = 0; name = $1; rows = 0; omitted = 0; list = ""; skipped = ""; ll = ""
-      converged = 1; split("", seen); next
+      converged = 1; approximate = 0; split("", seen); next
     }
     /OMITTED FROM CALIBRATION/ && /ITEM:/ {
       i = $0; sub(/.*ITEM: */, "", i); sub(/ .*/, "", i)
@@ -101,6 +103,8 @@ case $phase in
     # out may converge (the note after the EM cycles stays in the listing).
     /^ \[(FULL )?NEWTON CYCLES\]/ { converged = 1 }
     /CONVERGENCE HAS NOT BEEN REACHED/ { converged = 0 }
+    # Approximate E-steps that no Newton cycle followed.
+    /NO NEWTON CYCLE FOLLOWS: THESE ARE NOT/ { approximate = 1 }
     # The warnings the phase ends with, after the tests.
     /WARNING: PHASE 2 ENDS WITH/ {
       n = $0; sub(/.*ENDS WITH */, "", n); sub(/ .*/, "", n)

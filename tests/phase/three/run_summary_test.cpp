@@ -117,19 +117,23 @@ TEST(RunSummary, ATestLeftUncalibratedScoresNothing) {
 // cycles that converge after them make a converged calibration (the
 // listing's note after the EM cycles stays), and the summary says nothing;
 // cycles that end above the criterion, the EM cycles' or the Newton
-// cycles' after them, are said.
+// cycles' after them, are said, and so are approximate E-steps that no
+// Newton cycle followed (their estimates are not the likelihood's).
 TEST(RunSummary, TheLastCyclesTellWhetherTheCalibrationConverged) {
   if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
   struct Case {
     const char* calib;
     int notes;  // "CONVERGENCE HAS NOT BEEN REACHED" in the listing
     bool converged;
+    bool approximate;  // said: approximate E-steps that no Newton cycle followed
   };
   const Case cases[] = {
-      {"CYCles = 1, NEWton = 10, CRIt = 0.01", 1, true},
-      {"CYCles = 1, NEWton = 0, CRIt = 0.01", 1, false},
-      {"CYCles = 1, NEWton = 1, CRIt = 0.00000001", 2, false},
-      {"CYCles = 50, NEWton = 2, CRIt = 0.01", 0, true},
+      {"CYCles = 1, NEWton = 10, CRIt = 0.01", 1, true, false},
+      {"CYCles = 1, NEWton = 0, CRIt = 0.01", 1, false, false},
+      {"CYCles = 1, NEWton = 1, CRIt = 0.00000001", 2, false, false},
+      {"CYCles = 50, NEWton = 2, CRIt = 0.01", 0, true, false},
+      {"CYCles = 50, NEWton = 0, CRIt = 0.01, APProximate", 0, true, true},
+      {"CYCles = 50, NEWton = 10, CRIt = 0.01, APProximate", 0, true, false},
   };
   // One group of 600 on eight 2PL items (abilities N(0, 1)).
   std::mt19937 rng(11);
@@ -162,6 +166,7 @@ TEST(RunSummary, TheLastCyclesTellWhetherTheCalibrationConverged) {
     EXPECT_EQ(notes, c.notes);
     const std::string two = summary(dir, 2, "job");
     EXPECT_EQ(two.find("SIX: CONVERGENCE HAS NOT BEEN REACHED") == std::string::npos, c.converged) << two;
+    EXPECT_EQ(two.find("SIX: APPROXIMATE E-STEPS AND NO NEWTON CYCLE") != std::string::npos, c.approximate) << two;
   }
 }
 
