@@ -34,12 +34,8 @@ void log_pq_column(double a, double d, double c, bool with_asymptote, Metric met
   for (std::size_t k = 0; k < x.size(); ++k) {
     const double ps = logistic_of(a * x[k] + d, metric);
     const double p = with_asymptote ? c + (1.0 - c) * ps : ps;
-    // 1 - P of a three-parameter item is (1 - c)(1 - P*); formed from P it
-    // may round to 0 at the logit's limit, where its log has no number.
-    double q = 1.0 - p;
-    if (!(q > 0.0)) q = (1.0 - c) * (1.0 - ps);
     ln_p[k] = std::log(p);
-    ln_q[k] = std::log(q);
+    ln_q[k] = std::log(with_asymptote ? three_pl_q(c, ps, p) : 1.0 - ps);
   }
 }
 

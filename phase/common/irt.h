@@ -51,13 +51,18 @@ inline double LOGIST(double& z, Metric metric) {
   return logistic(z);
 }
 
-// The factor (1 - c) P* (1 - P*) / (P (1 - P)) of a three-parameter item
-// (P = c + (1 - c) P*) by which its score and information follow from the
-// two-parameter curve's.  Since 1 - P = (1 - c)(1 - P*) it is P* / P, which
-// it takes where 1 - P, formed from P, rounds to 0 at the logit's limit.
-inline double three_pl_factor(double c, double ps, double P) {
+// 1 - P of a three-parameter item (P = c + (1 - c) P*): formed from P,
+// and where that rounds to 0 at the logit's limit, (1 - c)(1 - P*), its
+// equal, which stays above 0 there.
+inline double three_pl_q(double c, double ps, double P) {
   const double q = 1.0 - P;
-  return q > 0.0 ? (1.0 - c) * ps * (1.0 - ps) / (P * q) : ps / P;
+  return q > 0.0 ? q : (1.0 - c) * (1.0 - ps);
+}
+
+// The factor (1 - c) P* (1 - P*) / (P (1 - P)) of a three-parameter item
+// by which its score and information follow from the two-parameter curve's.
+inline double three_pl_factor(double c, double ps, double P) {
+  return (1.0 - c) * ps * (1.0 - ps) / (P * three_pl_q(c, ps, P));
 }
 
 // LOGIST of a value, for callers that do not want the argument back.

@@ -588,14 +588,16 @@ void mixture_moments(const std::vector<int>& n, const std::vector<double>& mu, c
 
 // Every group's posterior mean and S.D. (m, s) and whether they are the
 // corrected moments (latent_moments).
+// A group whose moments are not taken keeps mean 0 and S.D. 1.
 struct GroupMoments {
+  explicit GroupMoments(std::size_t n) : m(n, 0.0), s(n, 1.0), corrected(n, 1) {}
   std::vector<double> m, s;
   std::vector<uint8_t> corrected;
 };
 GroupMoments posterior_moments(Engine& en, bool nor) {
   CalibProblem& pb = en.pb;
   const auto ngu = static_cast<std::size_t>(pb.ngroup);
-  GroupMoments gm{std::vector<double>(ngu, 0.0), std::vector<double>(ngu, 1.0), std::vector<uint8_t>(ngu, 1)};
+  GroupMoments gm(ngu);
   for (std::size_t g = 0; g < ngu; ++g) {
     const int gi = static_cast<int>(g);
     gm.corrected[g] =
@@ -644,10 +646,7 @@ void latent_update(Engine& en, LatentKind kind, bool accelerate) {
   // On the scale of all groups every group's moments are taken relative to
   // the mixture of their posteriors.
   double rm = 0.0, rs = 1.0;
-  const auto ngu = static_cast<std::size_t>(ng);
-  const GroupMoments post = all_groups ? posterior_moments(en, nor)
-                                       : GroupMoments{std::vector<double>(ngu, 0.0), std::vector<double>(ngu, 1.0),
-                                                      std::vector<uint8_t>(ngu, 1)};
+  const GroupMoments post = all_groups ? posterior_moments(en, nor) : GroupMoments(static_cast<std::size_t>(ng));
   if (all_groups) {
     if (kind == LatentKind::Em) mixture_moments(pb.group_count, post.m, post.s, rm, rs);
   } else if (pinned && kind == LatentKind::Em) {
