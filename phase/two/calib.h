@@ -265,6 +265,9 @@ struct CycleRecord {
                       // -2 log L by at least m2ll, and raise a weight by
                       // the factor largest_change (0 unless above 1.1);
                       // newton: the Newton cycles stepped them
+    ObservedErrors,   // the last pass's cross products had no inverse:
+                      // the standard errors come from the observed
+                      // information
     FixedMoved,       // rescalings of the latent scale moved fixed items:
                       // largest_change, of a slope or threshold, from
                       // their given values

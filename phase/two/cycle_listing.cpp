@@ -136,6 +136,7 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
     case Kind::ApproximateShort:
     case Kind::ExactFollows:
     case Kind::FixedMoved:
+    case Kind::ObservedErrors:
       note_lines(rec);
       break;
     case Kind::HistogramsMove:
@@ -180,6 +181,12 @@ void CycleListing::note_lines(const CycleRecord& rec) {
     case Kind::NotConverged:
       say(cx_, "(/,/,' ====> NOTE: CONVERGENCE HAS NOT BEEN REACHED TO',' CRITERION = ',F8.5,/)",
           {opt_.crit});
+      break;
+    case Kind::ObservedErrors:
+      say(cx_, "(/,' ====> NOTE: THE CROSS PRODUCTS OF THE EXAMINEES'' GRADIENTS HAVE NO',/,"
+               "'       INVERSE: THEY DO NOT TELL ALL THE ITEM PARAMETERS APART (FEWER',/,"
+               "'       EXAMINEES THAN PARAMETERS, OR ITEMS THAT EVERY EXAMINEE ANSWERED',/,"
+               "'       ALIKE). THE STANDARD ERRORS COME FROM THE OBSERVED INFORMATION.',/)");
       break;
     case Kind::EmStopped:
       say(cx_, "(/,/,' ====> NOTE: AN EM STEP LEFT ESTIMATES WITHOUT A NUMBER;',"

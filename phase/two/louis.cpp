@@ -389,11 +389,6 @@ void louis_flush(const Engine& en, const NewtonPass& ps, const LouisItems& lv, L
   std::fill(ls.M.begin(), ls.M.end(), 0.0);
 }
 
-namespace {
-
-// Whether the symmetric matrix a (n x n, row by row) is positive definite
-// with room to spare: every pivot of its Cholesky factorisation keeps more
-// than `keep` of its diagonal element.  a is overwritten.
 bool positive_definite(std::vector<double>& a, std::size_t n, double keep) {
   for (std::size_t j = 0; j < n; ++j) {
     const double diag = a[j * n + j];
@@ -410,6 +405,8 @@ bool positive_definite(std::vector<double>& a, std::size_t n, double keep) {
   }
   return true;
 }
+
+namespace {
 
 // A floating slope prior takes its mean from the log slopes of the
 // calibrated items before every cycle: the penalty the cycles minimise is

@@ -69,6 +69,11 @@ void louis_flush(const Engine& en, const NewtonPass& ps, const LouisItems& lv, L
 void observed_information(const Engine& en, const Layout& lay, std::vector<double>& J, const NewtonSums& sums,
                           std::vector<double>& Dm, std::vector<double>& Cm);
 
+// Whether the symmetric matrix a (n x n, row by row) is positive definite
+// with room to spare: every pivot of its Cholesky factorisation keeps more
+// than `keep` of its diagonal element.  a is overwritten.
+bool positive_definite(std::vector<double>& a, std::size_t n, double keep);
+
 // The information of the items and the groups' moments whole (order Np +
 // M, row by row): the joint information J (Np parameters) and the
 // moments' blocks Dm (M x M) and Cm (their cross information with the

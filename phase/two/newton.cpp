@@ -1063,6 +1063,60 @@ std::optional<double> invert_ridge(Engine& en, NewtonSystem& sys, bool final_pas
   return 1.0 + r;
 }
 
+// The least share of its diagonal element that every pivot of the last
+// pass's information keeps for its inverse to give standard errors.  The
+// cross products of the examinees' gradients have no inverse where they do
+// not span the parameters: fewer examinees than parameters, or two items
+// that every examinee answered alike (their gradients agree examinee by
+// examinee).  Their pivots then keep next to nothing (rounding), and the
+// inverse holds standard errors of thousands, or no numbers.
+constexpr double kLeastErrorPivot = 1.0e-9;
+
+// Whether the information of the items (J, packed, fixed items' places
+// pivoted out as the inversion takes them) and of M groups' moments (D,
+// and C across the items, as NewtonSums holds them) has an inverse with
+// room to spare.
+bool has_inverse(NewtonSystem& sys, std::vector<double> J, const std::vector<double>& D,
+                 const std::vector<double>& C, int M) {
+  sys.pivot_fixed(J);
+  std::vector<double> a = whole_information(J, sys.lay.Np, D, C, M);
+  return positive_definite(a, static_cast<std::size_t>(sys.lay.Np + M), kLeastErrorPivot);
+}
+
+// Whether the cross products of a pass (`sums`, with the priors' terms)
+// have an inverse with room to spare.
+bool products_have_inverse(const NewtonSystem& sys, const NewtonSums& sums, int M) {
+  NewtonSystem probe = sys;
+  probe.G = sums.G;
+  probe.info = sums.joint;
+  probe.scal = sums.scal;
+  add_priors(probe);
+  return has_inverse(probe, probe.info, sums.mD, sums.mC, M);
+}
+
+// The last pass's information for the standard errors: the items' in
+// sys.info, the groups' moments' in D and C (M of them).  Where the cross
+// products have no inverse (has_inverse), the observed information (what
+// Louis' identity adds: sums.lJ, lD, lC, which the last pass then formed,
+// products_have_inverse) when it has one.  Its curvature is that of the likelihood itself, which tells two items
+// apart however alike they were answered.
+void errors_information(Engine& en, NewtonSystem& sys, const NewtonSums& sums, int M, std::vector<double>& D,
+                        std::vector<double>& C) {
+  if (sums.lJ.empty() || has_inverse(sys, sys.info, D, C, M)) return;
+  std::vector<double> J = sys.info, oD = D, oC = C;
+  for (std::size_t k = 0; k < J.size(); ++k) J[k] += sums.lJ[k];
+  for (std::size_t k = 0; k < oD.size() && k < sums.lD.size(); ++k) oD[k] += sums.lD[k];
+  for (std::size_t k = 0; k < oC.size() && k < sums.lC.size(); ++k) oC[k] += sums.lC[k];
+  if (!has_inverse(sys, J, oD, oC, M)) return;
+  sys.info = std::move(J);
+  D = std::move(oD);
+  C = std::move(oC);
+  CycleRecord rec;
+  rec.kind = CycleRecord::Kind::ObservedErrors;
+  rec.cycle = en.pb.cycle;
+  en.notify(rec);
+}
+
 // Moves every calibrated item by its change, scaled so that its slope and
 // asymptote keep their bounds (h: the largest slope step).
 void step_items(const NewtonSystem& sys, CalibProblem& pb, std::vector<double>& step, const std::vector<int>& jmap,
@@ -1118,20 +1172,21 @@ void step_common(const NewtonSystem& sys, CalibProblem& pb, double& ds, double h
 // its share of the items' (moment_share).  The moments' S.E.s go to
 // pb.mu_se and pb.sd_se per group (0 for a group without a pair, and for
 // all when the system has no positive pivots; then the items keep B^-1).
-void joint_moment_errors(Engine& en, NewtonSystem& sys, const NewtonSums& sums, const MomentTerms& mom) {
+void joint_moment_errors(Engine& en, NewtonSystem& sys, const std::vector<double>& mD, const std::vector<double>& mC,
+                         const MomentTerms& mom) {
   CalibProblem& pb = en.pb;
   const auto Mu = static_cast<std::size_t>(mom.M), n = static_cast<std::size_t>(sys.lay.Np) + 1;
   std::vector<std::vector<double>> V(Mu);
   std::vector<double> c(n, 0.0);
   for (std::size_t m = 0; m < Mu; ++m) {
-    for (std::size_t p = 1; p < n; ++p) c[p] = sums.mC[p * Mu + m];
+    for (std::size_t p = 1; p < n; ++p) c[p] = mC[p * Mu + m];
     V[m] = newton_change(sys, c);
   }
   std::vector<double> S(Mu * (Mu + 1) / 2, 0.0), piv(Mu, 0.0), wv(Mu + 1, 0.0);
   for (std::size_t a = 0; a < Mu; ++a)
     for (std::size_t b = 0; b <= a; ++b) {
-      double v = sums.mD[a * Mu + b];
-      for (std::size_t p = 1; p < n; ++p) v -= sums.mC[p * Mu + a] * V[b][p];
+      double v = mD[a * Mu + b];
+      for (std::size_t p = 1; p < n; ++p) v -= mC[p * Mu + a] * V[b][p];
       S[packed(static_cast<int>(a) + 1, static_cast<int>(b) + 1)] = v;
     }
   pb.mu_se.assign(static_cast<std::size_t>(pb.ngroup), 0.0);
@@ -1607,6 +1662,13 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   const NewtonPass ps{sys.lay,  sys.full, slope_mean, asym_mean, igmap, sys.bsz, false,
                       mom,      observed, wt.H > 0 ? &wt : nullptr};
   NewtonSums sums = newton_pass(en, ps);
+  if (final_pass && sys.full && !observed && !products_have_inverse(sys, sums, mom.M)) {
+    // The standard errors take the observed information
+    // (errors_information): the pass again, with the Louis sums.
+    en.undefined_abilities.exchange(0);
+    const NewtonPass again{sys.lay, sys.full, slope_mean, asym_mean, igmap, sys.bsz, false, mom, true, nullptr};
+    sums = newton_pass(en, again);
+  }
   pb.P = std::move(sums.P);
   sys.G = std::move(sums.G);
   sys.info = std::move(sys.full ? sums.joint : sums.blocks);
@@ -1620,6 +1682,9 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   if (en.tracing(4))
     sys.trace(en, "FDRV    ", std::span<const double>(sys.G).subspan(1, static_cast<std::size_t>(sys.lay.Np)),
               sys.lay.Np, 1, common::kGeneralMode);
+  std::vector<double> mD = final_pass ? sums.mD : std::vector<double>{},
+                      mC = final_pass ? sums.mC : std::vector<double>{};
+  if (final_pass) errors_information(en, sys, sums, mom.M, mD, mC);
   std::vector<double> wv(static_cast<std::size_t>(std::max(sys.lay.Np, sys.lay.kmax)) + 1, 0.0);
   std::vector<double> piv(wv.size(), 0.0);
   // The observed step takes the information as the pass formed it.
@@ -1631,7 +1696,7 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   if (!final_pass)
     cycle_step(en, ns, kind, observed, sys, sums, mom, wt, *factor, h, jmap);
   else if (mom.M > 0)
-    joint_moment_errors(en, sys, sums, mom);
+    joint_moment_errors(en, sys, mD, mC, mom);
   item_errors_and_records(sys, pb, igmap, jmap);
   common_errors(sys, pb);
   for (int g = 0; g < pb.ngroup; ++g) common::NORMW(pb.col(pb.P, g));
