@@ -1581,7 +1581,7 @@ void watch_items_rate(NewtonState& ns, double change) {
 // definite: Newton's own rate (farther away the cross products' step is
 // the surer one).  Then what the step promises (ns.gain) and the step
 // taken within its bounds.
-void cycle_step(Engine& en, NewtonState& ns, const StepKind& kind, bool observed, NewtonSystem& sys,
+void cycle_step(Engine& en, NewtonState& ns, const StepKind& kind, bool observed, bool singular, NewtonSystem& sys,
                 const NewtonSums& sums, const MomentTerms& mom, const WeightTerms& wt, double factor, double h,
                 const std::vector<int>& jmap) {
   ObservedChange ch;
@@ -1589,7 +1589,8 @@ void cycle_step(Engine& en, NewtonState& ns, const StepKind& kind, bool observed
   if (mom.M > 0) ch.dm = moment_change(en, ns.moment_groups, sys, sums, mom, factor, h, ch.step);
   if (kind.items_alone) watch_items_rate(ns, largest_change(ch.step, ch.dm));
   ch.damping = ns.weight_damping;
-  if (observed && largest_change(ch.step, ch.dm) <= kNearAnswer) observed_step(en, ns.moment_groups, sys, sums, mom, wt, h, ch);
+  if (observed && (singular || largest_change(ch.step, ch.dm) <= kNearAnswer))
+    observed_step(en, ns.moment_groups, sys, sums, mom, wt, h, ch);
   ns.weights_stepped = !ch.dw.empty();
   ns.weights_retried = false;
   ns.weights_retry = nullptr;
@@ -1669,6 +1670,13 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
     const NewtonPass again{sys.lay, sys.full, slope_mean, asym_mean, igmap, sys.bsz, false, mom, true, nullptr};
     sums = newton_pass(en, again);
   }
+  // Cross products without an inverse (two items that every examinee
+  // answered alike, fewer examinees than parameters) step nowhere near the
+  // answer: the step takes the observed information however far the
+  // products' step would go, and an items-alone run forms it from the next
+  // pass on.
+  const bool singular = !final_pass && sys.full && !products_have_inverse(sys, sums, mom.M);
+  if (singular && kind.items_alone) ns.items_observed = true;
   pb.P = std::move(sums.P);
   sys.G = std::move(sums.G);
   sys.info = std::move(sys.full ? sums.joint : sums.blocks);
@@ -1694,7 +1702,7 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   if (!factor) return std::nullopt;
   hold_term_sums(sys);
   if (!final_pass)
-    cycle_step(en, ns, kind, observed, sys, sums, mom, wt, *factor, h, jmap);
+    cycle_step(en, ns, kind, observed, singular, sys, sums, mom, wt, *factor, h, jmap);
   else if (mom.M > 0)
     joint_moment_errors(en, sys, mD, mC, mom);
   item_errors_and_records(sys, pb, igmap, jmap);

@@ -1,11 +1,14 @@
-// The standard errors of the last Newton pass where the cross products of
-// the examinees' gradients have no inverse (fixtures generated here, fixed
-// seeds): two items that every examinee answered alike (their gradients
-// agree examinee by examinee), and fewer examinees than parameters.  The
-// errors come from the observed information there, and agree with the
-// inverse of a Hessian of central differences of the marginal likelihood at
-// the estimates.  From the cross products they were thousands (printed as
-// stars) or no numbers.
+// The Newton cycles where the cross products of the examinees' gradients
+// have no inverse (fixtures generated here, fixed seeds): two items that
+// every examinee answered alike (their gradients agree examinee by
+// examinee), and fewer examinees than parameters.  The steps and the
+// standard errors take the observed information there: the cycles converge
+// at the maximum of the penalised likelihood that a direct minimisation in
+// the test finds, and the errors agree with the inverse of a Hessian of
+// central differences of the marginal likelihood at the estimates.  On the
+// cross products the errors were thousands (printed as stars) or no
+// numbers, and with two parameters the steps went nowhere near the answer
+// and the cycles ended "no Newton step lowers -2 log likelihood".
 #include <gtest/gtest.h>
 
 #include "calib_fixture.h"
@@ -97,9 +100,9 @@ TEST_P(StandardErrors, ComeFromTheObservedInformationWhereTheCrossProductsHaveNo
   ASSERT_EQ(s.newton, Ended::Converged);
   EXPECT_EQ(obs.count(CycleRecord::Kind::ObservedErrors), 1);
 
-  // -2 log L (with the prior's -2 log density) by the items' slopes and
-  // intercepts (one common slope with one parameter); its Hessian by
-  // central differences of the gradient, and the covariance 2 H^-1.
+  // -2 log L by the items' slopes and intercepts (one common slope with
+  // one parameter); its Hessian by central differences of the gradient,
+  // with the prior's curvature, and the covariance 2 H^-1.
   DirectFit d{pb, Metric::Logistic, {}, {}, {}, {}};
   std::vector<double> p;
   if (ec.nparm == 1) p.push_back(pb.slope[0]);
@@ -113,16 +116,6 @@ TEST_P(StandardErrors, ComeFromTheObservedInformationWhereTheCrossProductsHaveNo
     d.in.push_back(static_cast<int>(p.size()));
     p.push_back(pb.slots[static_cast<std::size_t>(j)]);
   }
-  if (o.sprior)
-    d.penalty = [&](const std::vector<double>& q, std::vector<double>* grad) {
-      double v = 0.0;
-      for (int at : d.sl) {
-        const double a = q[static_cast<std::size_t>(at)], u = std::log(a) - mu;
-        v += u * u / (sd * sd);
-        if (grad) (*grad)[static_cast<std::size_t>(at)] += 2.0 * u / (sd * sd * a);
-      }
-      return v;
-    };
   const std::size_t n = p.size();
   std::vector<double> H(n * n), gp, gm;
   const double h = 1.0e-5;
@@ -136,7 +129,28 @@ TEST_P(StandardErrors, ComeFromTheObservedInformationWhereTheCrossProductsHaveNo
   }
   for (std::size_t r = 0; r < n; ++r)
     for (std::size_t c = 0; c < r; ++c) H[r * n + c] = H[c * n + r] = 0.5 * (H[r * n + c] + H[c * n + r]);
+  // The slope prior's curvature as the Newton step takes it (its
+  // magnitude, so that the information stays positive; the second
+  // derivative of (ln a - mu)^2 / sd^2 is 2 (1 - (ln a - mu)) / (sd a)^2).
+  if (o.sprior)
+    for (int j = 0; j < pb.nitt; ++j) {
+      const double a = pb.slope[static_cast<std::size_t>(j)];
+      const auto at = static_cast<std::size_t>(d.sl[static_cast<std::size_t>(j)]);
+      H[at * n + at] += 2.0 * std::fabs(1.0 - (std::log(a) - mu)) / ((sd * a) * (sd * a));
+    }
   const std::vector<double> cov = inverse(H, n);
+  // The estimates are the maximum of the penalised likelihood.
+  if (o.sprior)
+    d.penalty = [&](const std::vector<double>& q, std::vector<double>* grad) {
+      double v = 0.0;
+      for (int at : d.sl) {
+        const double a = q[static_cast<std::size_t>(at)], u = std::log(a) - mu;
+        v += u * u / (sd * sd);
+        if (grad) (*grad)[static_cast<std::size_t>(at)] += 2.0 * u / (sd * sd * a);
+      }
+      return v;
+    };
+  EXPECT_LE(d.value(p, nullptr) - d.minimum(p), 1.0e-3);
   for (int j = 0; j < pb.nitt; ++j) {
     const auto ju = static_cast<std::size_t>(j);
     const auto in = static_cast<std::size_t>(d.in[ju]), sl = static_cast<std::size_t>(d.sl[ju]);
@@ -147,6 +161,7 @@ TEST_P(StandardErrors, ComeFromTheObservedInformationWhereTheCrossProductsHaveNo
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, StandardErrors,
                          ::testing::Values(ErrorsCase{"TwoItemsAnsweredAlike", 1, 7, 600, 3},
+                                           ErrorsCase{"TwoItemsAnsweredAlikeWithSlopes", 2, 7, 600, 3},
                                            ErrorsCase{"FewerExamineesThanParameters", 1, 12, 10, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
