@@ -567,6 +567,19 @@ EmPoint em_cycle_estep(Engine& en, EmTrack& tr, bool& stopped) {
   return at;
 }
 
+// The largest change of a fixed item's slope or threshold from the values
+// `slope` and `slots`.
+double fixed_items_change(const CalibProblem& pb, const std::vector<double>& slope, const std::vector<double>& slots) {
+  const auto ng = static_cast<std::size_t>(pb.ngroup);
+  double largest = 0.0;
+  for (std::size_t j = 0; j < static_cast<std::size_t>(pb.nitt); ++j) {
+    if (!pb.fixed[j] || !pb.calibrated[j] || slope[j] == 0.0 || pb.slope[j] == 0.0) continue;
+    const double b0 = -slots[ng * j] / slope[j], b1 = -pb.slots[ng * j] / pb.slope[j];
+    largest = std::max({largest, std::fabs(pb.slope[j] - slope[j]), std::fabs(b1 - b0)});
+  }
+  return largest;
+}
+
 // Approximate E-steps take each examinee's posterior from his number right
 // and the mean item location, not from his likelihood: histograms estimated
 // from them cycle after cycle gather their weight on a few points, which
@@ -591,6 +604,8 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
   sum.em = Ended::CycleLimit;
   EmTrack tr;
   bool waiting = histograms_wait(en, emp), approximate_converged = false;
+  const bool any_fixed = std::any_of(pb.fixed.begin(), pb.fixed.end(), [](std::uint8_t f) { return f != 0; });
+  std::vector<double> cycle_slope, cycle_slots;  // the fixed items at a cycle's start
   const int approximate_share = opt.cycles / 2;
   for (int c = 1; c <= opt.cycles; ++c) {
     if (waiting && (approximate_converged || c > approximate_share)) {
@@ -620,6 +635,10 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
     if (!en.approximate) tr.good = estimates(pb);
     if (c > opt.lim) emp = false;
     tr.extrapolated = extrapolating(opt, pb);
+    if (any_fixed) {
+      cycle_slope = pb.slope;
+      cycle_slots = pb.slots;
+    }
     if (emp && !waiting) latent_update(en, LatentKind::Em);
     if (opt.floating && c >= 2) UPDPRI(en);
     if (!en.approximate) tr.step_from = estimates(pb);
@@ -636,6 +655,17 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
     if (emp && opt.normal_latent && pb.ngroup > 1 && pb.moment_change > pb.largest_change) {
       pb.largest_change = pb.moment_change;
       pb.converged = pb.largest_change <= opt.crit;
+    }
+    // The rescaling of the latent scale moves fixed items too (their note,
+    // FixedMoved): while it moves one by more than the criterion, the scale
+    // and the latent distributions have not settled, whatever the M-step
+    // changed.
+    if (any_fixed) {
+      const double moved = fixed_items_change(pb, cycle_slope, cycle_slots);
+      if (moved > pb.largest_change) {
+        pb.largest_change = moved;
+        pb.converged = moved <= opt.crit;
+      }
     }
     en.notify(progress(pb, Kind::EmCycle));
     sum.em_cycles = c;
@@ -844,6 +874,9 @@ bool newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool emp, 
     newton_moments_record(en);
   else if (emp && !histograms_held(en))
     newton_latent_update(en, objective);
+  // A rescaling in the latent update moves fixed items (as in the EM
+  // cycles, run_em_cycles): their move joins the cycle's largest change.
+  pb.largest_change = std::max(pb.largest_change, fixed_items_change(pb, st.from.slope, st.from.slots));
   ++pb.cycle;
   sum.newton_cycles = c;
   en.notify(progress(pb, Kind::NewtonCycle));
@@ -1015,18 +1048,6 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
 
 namespace {
 
-// The largest change of a fixed item's slope or threshold from the values
-// `slope` and `slots`.
-double fixed_items_change(const CalibProblem& pb, const std::vector<double>& slope, const std::vector<double>& slots) {
-  const auto ng = static_cast<std::size_t>(pb.ngroup);
-  double largest = 0.0;
-  for (std::size_t j = 0; j < static_cast<std::size_t>(pb.nitt); ++j) {
-    if (!pb.fixed[j] || !pb.calibrated[j] || slope[j] == 0.0 || pb.slope[j] == 0.0) continue;
-    const double b0 = -slots[ng * j] / slope[j], b1 = -pb.slots[ng * j] / pb.slope[j];
-    largest = std::max({largest, std::fabs(pb.slope[j] - slope[j]), std::fabs(b1 - b0)});
-  }
-  return largest;
-}
 
 // Fixed items keep their values through the item steps, but a rescaling of
 // the latent scale re-expresses every item, the fixed ones too: the
