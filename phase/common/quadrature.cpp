@@ -199,6 +199,16 @@ bool quad_weights_usable(std::span<const double> weights) {
   return std::isfinite(sum) && sum > 0.0;
 }
 
+bool quad_has_spread(std::span<const double> points, std::span<const double> weights) {
+  const std::size_t n = std::min(points.size(), weights.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!(weights[k] > 0.0)) continue;
+    for (std::size_t l = k + 1; l < n; ++l)
+      if (weights[l] > 0.0 && points[l] != points[k]) return true;
+  }
+  return false;
+}
+
 PointMoments point_moments(std::span<const double> w, std::span<const double> x) {
   const std::size_t n = w.size();
   PointMoments pm;

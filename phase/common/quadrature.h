@@ -95,6 +95,17 @@ inline constexpr std::string_view kQuadWeightsRefusedLayout =
     "(/,' ***** QUAD COMMAND FOR GROUP',I4,': THE WEIGHTS MUST NOT BE NEGATIVE',/,"
     "'       AND MUST HAVE A POSITIVE SUM *****')";
 
+// Whether the points and weights of a >QUAD command spread the distribution:
+// weight on two points or more at different places.  Calibration sets the
+// latent scale by a distribution's S.D. and draws the groups' curves by
+// theirs: a command that puts all the weight on one place leaves them no
+// S.D., and it is refused with `kQuadSpreadRefusedLayout` (the group).
+bool quad_has_spread(std::span<const double> points, std::span<const double> weights);
+inline constexpr std::string_view kQuadSpreadRefusedLayout =
+    "(/,' ***** QUAD COMMAND FOR GROUP',I4,': THE WEIGHTS PUT THE WHOLE',/,"
+    "'       DISTRIBUTION AT ONE PLACE; CALIBRATION NEEDS WEIGHT ON TWO',/,"
+    "'       POINTS OR MORE, AT DIFFERENT PLACES *****')";
+
 // The moments of a discrete distribution: weights w at equally spaced points
 // x (one weight per point), in sums taken in the order of the points:
 //   sum = S = sum w, mean = sum w x / S,

@@ -45,7 +45,8 @@ void read_quad_command(RunContext& cx, ScanSlots& slots, int group) {
 // One >QUAD command per group into the point and weight tables (n points
 // per group).  Weights are taken as given, but a negative weight or a set
 // that sums to 0 (or a weight that is not finite) is no distribution at all
-// and is refused.
+// and is refused, and so is one that puts all its weight at one place
+// (quad_has_spread).
 void read_groups(RunContext& cx, int n, std::vector<double>& x, std::vector<double>& w) {
   const int ngroup = cx.RUNPAR.NGROUP;
   x.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(ngroup), 0.0);
@@ -59,8 +60,10 @@ void read_groups(RunContext& cx, int n, std::vector<double>& x, std::vector<doub
       w[at] = slots.value(kMaxQuadPoints + k);
     }
     const std::size_t first = static_cast<std::size_t>((g - 1) * n);
-    if (!quad_weights_usable(std::span<const double>(w).subspan(first, static_cast<std::size_t>(n))))
-      fail(cx, kQuadWeightsRefusedLayout, {g});
+    const std::span<const double> wg = std::span<const double>(w).subspan(first, static_cast<std::size_t>(n));
+    if (!quad_weights_usable(wg)) fail(cx, kQuadWeightsRefusedLayout, {g});
+    if (!quad_has_spread(std::span<const double>(x).subspan(first, static_cast<std::size_t>(n)), wg))
+      fail(cx, kQuadSpreadRefusedLayout, {g});
   }
 }
 

@@ -122,7 +122,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "       AND MUST HAVE A POSITIVE SUM *****", ""},
         QuadStop{"ZeroSum",
                  ">CALIB IDIST=1, NQPT=3, CHISQUARE=(20,2);\n>QUAD POINTS=(-1,0,1), WEIGHTS=(0,0,0);\n",
-                 "       AND MUST HAVE A POSITIVE SUM *****", ""}),
+                 "       AND MUST HAVE A POSITIVE SUM *****", ""},
+        // One place has all the weight: no S.D. to set the scale by (the
+        // slopes came out 0 and the thresholds without a number).
+        QuadStop{"AllWeightOnOnePoint",
+                 ">CALIB IDIST=1, NQPT=3, CHISQUARE=(20,2);\n>QUAD POINTS=(-1,0,1), WEIGHTS=(0,1,0);\n",
+                 "       POINTS OR MORE, AT DIFFERENT PLACES *****", ""},
+        QuadStop{"EveryPointAtOnePlace",
+                 ">CALIB IDIST=1, NQPT=3, CHISQUARE=(20,2);\n>QUAD POINTS=(0.5,0.5,0.5), WEIGHTS=(1,2,1);\n",
+                 "       POINTS OR MORE, AT DIFFERENT PLACES *****", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Which main test a >QUAD command belongs to.
