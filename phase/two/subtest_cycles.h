@@ -17,6 +17,13 @@ namespace kvq::p2 {
 // Writes the lines of the cycles to the listing and the console as the
 // engine reports its steps, keeps the workspace count of the cycles' blocks
 // and rewrites the item estimate records after every M-step and Newton step.
+// The layout of the penalised -2 log L under a Newton pass's -2 log L, its
+// last figure in the same column: F13.4 while the value fits with a blank
+// before it, E13.6 beyond (a prior S.D. near 0, which >PRIORS allows, makes
+// the prior's term run to many millions, and F13.4 then printed a field of
+// stars or ran into the label).
+common::LayoutText penalised_line_layout(double v);
+
 class CycleListing : public CalibObserver {
  public:
   // `counter`: the numerical next-free counter the cycles' blocks start at.
@@ -33,6 +40,7 @@ class CycleListing : public CalibObserver {
   void latent_tables(const CycleRecord& rec, const CalibProblem& pb);
   void prior_lines(const CycleRecord& rec, const CalibProblem& pb);
   void note_lines(const CycleRecord& rec);
+  void prior_line(double v);
   void histograms_note(const CycleRecord& rec, int ngroup);
   void trace(const CycleRecord& rec, const CalibProblem& pb);
   void estep_table(const CalibProblem& pb);

@@ -8,6 +8,7 @@
 
 #include "calib_fixture.h"
 #include "cycle_listing_bench.h"
+#include "two/routines2.h"
 
 namespace kvq::p2 {
 namespace {
@@ -69,6 +70,29 @@ TEST(ObjectiveRule, EmNoteSaysTheEstimatesHadNoNumber) {
                          " THE LAST ESTIMATES WITH NUMBERS ARE KEPT\n\n"),
             std::string::npos)
       << console;
+}
+
+// The penalised -2 log L under a Newton pass's -2 log L keeps its column
+// (its last figure where the -2 log L line's is) and a blank after the
+// label: F13.4 while the value fits, E13.6 beyond.  A prior S.D. near 0
+// (>PRIORS allows it) makes the value run to many millions, where F13.4
+// ran into the label or printed a field of stars.
+TEST(ObjectiveRule, PenalisedLineKeepsItsColumn) {
+  const struct {
+    double value;
+    const char* line;
+  } cases[] = {
+      {2190.2851, " -2 LOG L - 2 LOG PRIOR:    2190.2851\n"},
+      {9999999.25, " -2 LOG L - 2 LOG PRIOR: 9999999.2500\n"},
+      {24049778.7041, " -2 LOG L - 2 LOG PRIOR: 0.240498E+08\n"},
+      {4.85967e14, " -2 LOG L - 2 LOG PRIOR: 0.485967E+15\n"},
+  };
+  for (const auto& c : cases) {
+    testing::ListingBench bench;
+    ASSERT_TRUE(bench.ready);
+    say(bench.cx, penalised_line_layout(c.value), {c.value});
+    EXPECT_NE(bench.console.str().find(c.line), std::string::npos) << bench.console.str();
+  }
 }
 
 }  // namespace
