@@ -1098,8 +1098,9 @@ bool products_have_inverse(const NewtonSystem& sys, const NewtonSums& sums, int 
 // sys.info, the groups' moments' in D and C (M of them).  Where the cross
 // products have no inverse (has_inverse), the observed information (what
 // Louis' identity adds: sums.lJ, lD, lC, which the last pass then formed,
-// products_have_inverse) when it has one.  Its curvature is that of the likelihood itself, which tells two items
-// apart however alike they were answered.
+// products_have_inverse) when it has one.  Its curvature is that of the
+// likelihood itself, which tells two items apart however alike they were
+// answered.
 void errors_information(Engine& en, NewtonSystem& sys, const NewtonSums& sums, int M, std::vector<double>& D,
                         std::vector<double>& C) {
   if (sums.lJ.empty() || has_inverse(sys, sys.info, D, C, M)) return;
