@@ -201,10 +201,13 @@ bool quad_weights_usable(std::span<const double> weights) {
 
 bool quad_has_spread(std::span<const double> points, std::span<const double> weights) {
   const std::size_t n = std::min(points.size(), weights.size());
+  const double* place = nullptr;  // the first point with weight
   for (std::size_t k = 0; k < n; ++k) {
     if (!(weights[k] > 0.0)) continue;
-    for (std::size_t l = k + 1; l < n; ++l)
-      if (weights[l] > 0.0 && points[l] != points[k]) return true;
+    if (!place)
+      place = &points[k];
+    else if (points[k] != *place)
+      return true;
   }
   return false;
 }

@@ -155,7 +155,7 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
     case Kind::NewtonStep:
       write_item_records(pb);
       if (rec.has_m2ll) say(cx_, "(/,/,' -2 LOG LIKELIHOOD:',F18.4,/)", {rec.m2ll});
-      if (rec.has_m2ll && rec.has_prior) prior_line(rec.m2ll_prior);
+      if (rec.has_m2ll && rec.has_prior) say(cx_, penalised_line_layout(rec.m2ll_prior), {rec.m2ll_prior});
       break;
     case Kind::NewtonCycle:
       if (level <= 0) say(cx_, "(/,' CYCLE',I6,';   LARGEST CHANGE=',F10.5)", {rec.cycle, rec.largest_change});
@@ -178,8 +178,6 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
       break;
   }
 }
-
-void CycleListing::prior_line(double v) { say(cx_, penalised_line_layout(v), {v}); }
 
 // The notes of the cycles' ends and turns.
 void CycleListing::note_lines(const CycleRecord& rec) {

@@ -1048,7 +1048,6 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
 
 namespace {
 
-
 // Fixed items keep their values through the item steps, but a rescaling of
 // the latent scale re-expresses every item, the fixed ones too: the
 // listing says so when their slopes or thresholds moved from the values

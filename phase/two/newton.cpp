@@ -1094,16 +1094,15 @@ bool products_have_inverse(const NewtonSystem& sys, const NewtonSums& sums, int 
   return has_inverse(probe, probe.info, sums.mD, sums.mC, M);
 }
 
-// The last pass's information for the standard errors: the items' in
-// sys.info, the groups' moments' in D and C (M of them).  Where the cross
-// products have no inverse (has_inverse), the observed information (what
-// Louis' identity adds: sums.lJ, lD, lC, which the last pass then formed,
-// products_have_inverse) when it has one.  Its curvature is that of the
-// likelihood itself, which tells two items apart however alike they were
-// answered.
+// The last pass's information for the standard errors where its cross
+// products have no inverse (products_have_inverse): the items' in sys.info,
+// the groups' moments' in D and C (M of them), become the observed
+// information (what Louis' identity adds: sums.lJ, lD, lC, which the pass
+// then formed) when that has one.  Its curvature is that of the likelihood
+// itself, which tells two items apart however alike they were answered.
 void errors_information(Engine& en, NewtonSystem& sys, const NewtonSums& sums, int M, std::vector<double>& D,
                         std::vector<double>& C) {
-  if (sums.lJ.empty() || has_inverse(sys, sys.info, D, C, M)) return;
+  if (sums.lJ.empty()) return;
   std::vector<double> J = sys.info, oD = D, oC = C;
   for (std::size_t k = 0; k < J.size(); ++k) J[k] += sums.lJ[k];
   for (std::size_t k = 0; k < oD.size() && k < sums.lD.size(); ++k) oD[k] += sums.lD[k];
@@ -1664,19 +1663,18 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   const NewtonPass ps{sys.lay,  sys.full, slope_mean, asym_mean, igmap, sys.bsz, false,
                       mom,      observed, wt.H > 0 ? &wt : nullptr};
   NewtonSums sums = newton_pass(en, ps);
-  if (final_pass && sys.full && !observed && !products_have_inverse(sys, sums, mom.M)) {
-    // The standard errors take the observed information
-    // (errors_information): the pass again, with the Louis sums.
-    en.undefined_abilities.exchange(0);
-    const NewtonPass again{sys.lay, sys.full, slope_mean, asym_mean, igmap, sys.bsz, false, mom, true, nullptr};
-    sums = newton_pass(en, again);
-  }
   // Cross products without an inverse (two items that every examinee
   // answered alike, fewer examinees than parameters) step nowhere near the
   // answer: the step takes the observed information however far the
   // products' step would go, and an items-alone run forms it from the next
-  // pass on.
-  const bool singular = !final_pass && sys.full && !products_have_inverse(sys, sums, mom.M);
+  // pass on.  The last pass runs again with the Louis sums for the standard
+  // errors (errors_information).
+  const bool singular = sys.full && !products_have_inverse(sys, sums, mom.M);
+  if (singular && final_pass && !observed) {
+    en.undefined_abilities.exchange(0);
+    const NewtonPass again{sys.lay, sys.full, slope_mean, asym_mean, igmap, sys.bsz, false, mom, true, nullptr};
+    sums = newton_pass(en, again);
+  }
   if (singular && kind.items_alone) ns.items_observed = true;
   pb.P = std::move(sums.P);
   sys.G = std::move(sums.G);
@@ -1693,7 +1691,7 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
               sys.lay.Np, 1, common::kGeneralMode);
   std::vector<double> mD = final_pass ? sums.mD : std::vector<double>{},
                       mC = final_pass ? sums.mC : std::vector<double>{};
-  if (final_pass) errors_information(en, sys, sums, mom.M, mD, mC);
+  if (final_pass && singular) errors_information(en, sys, sums, mom.M, mD, mC);
   std::vector<double> wv(static_cast<std::size_t>(std::max(sys.lay.Np, sys.lay.kmax)) + 1, 0.0);
   std::vector<double> piv(wv.size(), 0.0);
   // The observed step takes the information as the pass formed it.

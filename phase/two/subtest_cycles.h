@@ -14,9 +14,6 @@
 
 namespace kvq::p2 {
 
-// Writes the lines of the cycles to the listing and the console as the
-// engine reports its steps, keeps the workspace count of the cycles' blocks
-// and rewrites the item estimate records after every M-step and Newton step.
 // The layout of the penalised -2 log L under a Newton pass's -2 log L, its
 // last figure in the same column: F13.4 while the value fits with a blank
 // before it, E13.6 beyond (a prior S.D. near 0, which >PRIORS allows, makes
@@ -24,6 +21,9 @@ namespace kvq::p2 {
 // stars or ran into the label).
 common::LayoutText penalised_line_layout(double v);
 
+// Writes the lines of the cycles to the listing and the console as the
+// engine reports its steps, keeps the workspace count of the cycles' blocks
+// and rewrites the item estimate records after every M-step and Newton step.
 class CycleListing : public CalibObserver {
  public:
   // `counter`: the numerical next-free counter the cycles' blocks start at.
@@ -40,7 +40,6 @@ class CycleListing : public CalibObserver {
   void latent_tables(const CycleRecord& rec, const CalibProblem& pb);
   void prior_lines(const CycleRecord& rec, const CalibProblem& pb);
   void note_lines(const CycleRecord& rec);
-  void prior_line(double v);
   void histograms_note(const CycleRecord& rec, int ngroup);
   void trace(const CycleRecord& rec, const CalibProblem& pb);
   void estep_table(const CalibProblem& pb);
