@@ -535,9 +535,8 @@ struct NewtonState {
   // those steps shrank slowly near the answer.
   double items_cross_change = 0.0;
   bool items_observed = false;
-  // From the pass whose step is to take the observed information (near
-  // the answer) on, the passes and the checks of the steps take each
-  // examinee's likelihood over every point of his group (watch_points):
+  // Near the answer (watch_points) the passes and the checks of the steps
+  // take each examinee's likelihood over every point of his group:
   // the step's gradient and information are then those of the objective
   // its check forms.  Over the points of each examinee's approximate
   // posterior alone the sums miss the weight beyond them, by amounts that
@@ -567,10 +566,13 @@ struct NewtonState {
 inline constexpr double kMostWeightDamping = 10.0;
 
 // Turns the passes to every point (NewtonState::every_point) when the next
-// pass's step takes the observed information where it is within reach: a
+// pass's step takes the observed information where it is within reach (a
 // coupled step on the joint matrix, the last change no more than the
-// distance from the answer at which it takes it.
-void watch_points(NewtonState& ns, const CalibOptions& opt, const CalibProblem& pb);
+// distance from the answer at which it takes it), and for the steps on the
+// items alone once a step proposes no change beyond that distance
+// (`proposed`): from there on the steps climb the likelihood over every
+// point, whose maximum the verdict claims.
+void watch_points(NewtonState& ns, const CalibOptions& opt, const CalibProblem& pb, double proposed);
 
 // One Newton step on all parameters of the main test (final: standard
 // errors and records only).  Returns -2 log L.  An information matrix with

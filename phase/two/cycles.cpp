@@ -783,6 +783,7 @@ struct NewtonStepTaken {
   double objective = 0.0;  // the same, no number when an estimate or it has none
   double proposed = 0.0;   // the step's largest change
   double gain = 0.0;       // what the step promised (NewtonState::gain)
+  bool every_point = false;  // whether the pass took every point of each examinee's group
 };
 
 // The pass and step of a Newton cycle; nothing when the pass ended on a
@@ -806,6 +807,7 @@ std::optional<NewtonStepTaken> newton_step(Engine& en, NewtonState& ns, CalibSum
   st.objective = numbers && std::isfinite(sum.m2ll) ? st.base : std::nan("");
   st.proposed = pb.largest_change;
   st.gain = ns.gain;
+  st.every_point = en.all_points();
   return st;
 }
 
@@ -847,18 +849,31 @@ bool newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool emp, 
   // do: the estimates are not converged while one update of the weights
   // would still gain more than the allowance (the last pass's posteriors).
   const bool settled = !(ns.weights_stepped && histograms_unsettled(en, st.base, st.from.A));
+  // The verdict is the likelihood's over every point: a pass over the
+  // points of the examinees' approximate posteriors alone has its own
+  // maximum, apart from the likelihood's by the weight beyond those points
+  // (0.0004 in the asymptotes of a job of 3,000 on 40 three-parameter
+  // items).  A cycle that would end so on such a pass goes on over every
+  // point, unless it is the last one allowed.
+  const auto on_every_point = [&] {
+    if (st.every_point || c >= opt.newton) return true;
+    ns.every_point = true;
+    return false;
+  };
   if (kept == 0.0) {
     restore(pb, st.from);
     // At the maximum no step lowers -2 log L by more than the sums'
     // rounding: a step that would change no parameter by more than the
     // criterion, or gain no more than it, finds the estimates converged.
-    if ((st.proposed <= opt.crit || st.gain <= opt.crit) && settled) {
+    const bool answer = (st.proposed <= opt.crit || st.gain <= opt.crit) && settled;
+    if (answer && on_every_point()) {
       sum.newton = Ended::Converged;
       return false;
     }
-    if (ns.weights_stepped && ns.weight_damping <= kMostWeightDamping) {
-      // The histograms' step went too far however damped: the next cycle
-      // steps from the same estimates with more damping.
+    if (answer || (ns.weights_stepped && ns.weight_damping <= kMostWeightDamping)) {
+      // The histograms' step went too far however damped (or the answer
+      // is to be confirmed over every point): the next cycle steps from
+      // the same estimates with more damping.
       ++pb.cycle;
       sum.newton_cycles = c;
       en.notify(progress(pb, Kind::NewtonCycle));
@@ -880,7 +895,7 @@ bool newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool emp, 
   ++pb.cycle;
   sum.newton_cycles = c;
   en.notify(progress(pb, Kind::NewtonCycle));
-  if (kept == 1.0 && pb.largest_change <= opt.crit && settled) {
+  if (kept == 1.0 && pb.largest_change <= opt.crit && settled && on_every_point()) {
     sum.newton = Ended::Converged;
     return false;
   }
@@ -1037,7 +1052,7 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
     start_moment_curves(pb, ns.moment_groups);
   }
   ns.histograms_held = emp && ns.moment_groups.empty() && histograms_held(en);
-  watch_points(ns, opt, pb);
+  watch_points(ns, opt, pb, HUGE_VAL);
   NewtonLoop loop{en, sum, emp, std::move(ns), std::nullopt};
   for (int c = 1; c != 0;) c = loop.pass(c);
   en.every_point_cycles = false;

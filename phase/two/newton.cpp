@@ -1608,8 +1608,9 @@ void cycle_step(Engine& en, NewtonState& ns, const StepKind& kind, bool observed
   for (int p = 1; p <= sys.lay.Np; ++p) ns.gain += sys.G[static_cast<std::size_t>(p)] * ch.step[static_cast<std::size_t>(p)];
   for (std::size_t m = 0; m < ch.dm.size(); ++m) ns.gain += sums.mG[m] * ch.dm[m];
   for (std::size_t m = 0; m < ch.dw.size(); ++m) ns.gain += ch.gw[m] * ch.dw[m];
+  const double proposed = largest_change(ch.step, ch.dm);
   take_step(en, ns.moment_groups, sys, jmap, h, wt, std::move(ch));
-  watch_points(ns, en.opt, en.pb);
+  watch_points(ns, en.opt, en.pb, proposed);
 }
 
 // The record of a Newton pass.
@@ -1743,9 +1744,10 @@ std::optional<double> NWTSTP_unless_singular(Engine& en, NewtonState& ns, bool f
   return newton_stage_pass(en, ns, final_pass, true);
 }
 
-void watch_points(NewtonState& ns, const CalibOptions& opt, const CalibProblem& pb) {
-  if (step_kind(ns, false).observed && pb.largest_change <= kNearAnswer && NewtonSystem(opt, pb, true).full)
-    ns.every_point = true;
+void watch_points(NewtonState& ns, const CalibOptions& opt, const CalibProblem& pb, double proposed) {
+  const StepKind k = step_kind(ns, false);
+  if (k.observed && pb.largest_change <= kNearAnswer && NewtonSystem(opt, pb, true).full) ns.every_point = true;
+  if ((k.items_alone && proposed <= kNearAnswer) || proposed <= opt.crit) ns.every_point = true;
 }
 
 std::vector<double> newton_information(Engine& en, const std::vector<int>& moment_groups, bool weights) {

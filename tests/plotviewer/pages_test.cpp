@@ -482,8 +482,16 @@ TEST_F(Pages, HistogramAndRegressionOfARealRun) {
   open(kBivariate);
   const chart::Graph& r = graph(0);
   EXPECT_TRUE(r.has_text("Regression of Ability on Percentage Correct.   Group: 1"));
-  EXPECT_TRUE(r.has_text(QString::asprintf("Intercept= %6.3f", intercept)));
-  EXPECT_TRUE(r.has_text(QString::asprintf("Slope= %6.3f", slope)));
+  // The labels round to three decimals; the reader's sums run in another
+  // order and precision than these, so a value next to a rounding edge
+  // (the intercept near -2.0335) may print either way.
+  for (const auto& [name, value] : {std::pair{QStringLiteral("Intercept= "), intercept}, std::pair{QStringLiteral("Slope= "), slope}}) {
+    const Text* t = text_starting(r, name);
+    ASSERT_NE(t, nullptr) << name.toStdString();
+    bool number = false;
+    EXPECT_NEAR(t->text.mid(name.size()).trimmed().toDouble(&number), value, 0.0006) << name.toStdString();
+    EXPECT_TRUE(number) << t->text.toStdString();
+  }
   const Line* fitted = line_named(r, "Fitted Data");
   const Line* low = line_named(r, "Lower CI");
   const Line* upp = line_named(r, "Upper CI");

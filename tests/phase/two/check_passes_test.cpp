@@ -74,6 +74,11 @@ JobRun calibrate_job(const Job& job, int print) {
 
 class NewtonCheck : public ::testing::TestWithParam<Job> {};
 
+// The passes of the likelihood alone that the checks took, over the
+// posteriors' points and over every point (near the answer the Newton
+// cycles take every point).
+int checks(const CalibSummary& s) { return s.check_passes + s.all_point_passes; }
+
 // The same job with the check at once (PRINT 1) and waiting (PRINT 0):
 // the same estimates, the same records in the same order, and no pass of
 // the likelihood alone where every step is taken whole.
@@ -94,13 +99,14 @@ TEST_P(NewtonCheck, WaitsForTheNextPassAndEndsAsAtOnce) {
     EXPECT_EQ(a.m2ll, b.m2ll) << k;
   }
   // At once, one pass per Newton step at least; waiting, only for the
-  // steps whose -2 log L rose (a spoilt step is halved in vain either way).
-  EXPECT_GE(now.sum.check_passes, now.sum.newton_cycles);
+  // steps whose -2 log L rose (a spoilt step is halved in vain either way,
+  // and the cycles go on from the estimates before it, over every point).
+  EXPECT_GE(checks(now.sum), now.sum.newton_cycles);
   if (GetParam().spoil == 0.0)
-    EXPECT_LT(waits.sum.check_passes, now.sum.check_passes);
+    EXPECT_LT(checks(waits.sum), checks(now.sum));
   else
-    EXPECT_EQ(waits.sum.newton_cycles, 0);
-  if (GetParam().rises) EXPECT_GE(waits.sum.check_passes, 1);
+    EXPECT_EQ(waits.sum.newton, Ended::Converged);
+  if (GetParam().rises) EXPECT_GE(checks(waits.sum), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, NewtonCheck,

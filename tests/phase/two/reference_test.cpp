@@ -95,11 +95,15 @@ TEST_P(Reference, AgreesWithIndependentPackage) {
   }
 }
 
+// The one- and two-parameter estimates agree with the package's to its
+// printed digits: the steps near the answer take every point of each
+// examinee's group, as the package's quadrature does (over the points of
+// the approximate posteriors alone they stopped 0.0034 away on lsat6).
 // The package's 3PL with a prior stopped short of its optimum (our estimates
 // reach a better penalised likelihood), so its values are matched loosely.
 INSTANTIATE_TEST_SUITE_P(Packages, Reference,
-                         ::testing::Values(RefCase{"lsat7", 5, "2PL", 0.01}, RefCase{"lsat7", 5, "1PL", 0.01},
-                                           RefCase{"lsat6", 5, "2PL", 0.01}, RefCase{"sat12", 32, "2PL", 0.01},
+                         ::testing::Values(RefCase{"lsat7", 5, "2PL", 0.0005}, RefCase{"lsat7", 5, "1PL", 0.0005},
+                                           RefCase{"lsat6", 5, "2PL", 0.0005}, RefCase{"sat12", 32, "2PL", 0.0005},
                                            RefCase{"lsat7", 5, "3PL_prior", 0.1}),
                          [](const ::testing::TestParamInfo<RefCase>& i) {
                            return std::string(i.param.dataset) + "_" + i.param.model;
