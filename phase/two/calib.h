@@ -271,6 +271,9 @@ struct CycleRecord {
     FixedMoved,       // rescalings of the latent scale moved fixed items:
                       // largest_change, of a slope or threshold, from
                       // their given values
+    AsymptotesAtBound,  // lower asymptotes that end at their bound 0.5:
+                        // `ints` holds the items (0-based; -1 the common
+                        // asymptote)
     LogTables,        // the ln P / ln Q tables were rebuilt (DIA 4 or more)
     Trace,            // a diagnostic trace (by DIA level): `text` names it,
                       // `ints` and `values` carry its numbers (see below)

@@ -144,6 +144,9 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
     case Kind::ObservedErrors:
       note_lines(rec);
       break;
+    case Kind::AsymptotesAtBound:
+      asymptotes_note(rec);
+      break;
     case Kind::HistogramsMove:
       histograms_note(rec, pb.ngroup);
       break;
@@ -235,6 +238,31 @@ void CycleListing::note_lines(const CycleRecord& rec) {
     default:
       break;
   }
+}
+
+// The lower asymptotes at their bound 0.5 (AsymptotesAtBound), by name,
+// eight to a line.
+void CycleListing::asymptotes_note(const CycleRecord& rec) {
+  if (rec.ints.size() == 1 && rec.ints[0] < 0) {
+    say(cx_, "(/,' ====> NOTE: THE COMMON LOWER ASYMPTOTE ENDS AT ITS BOUND 0.5, WHERE',/,"
+             "'       THE STEPS HOLD IT: A MAXIMUM ON THE BOUND ALONE. OTHER STARTING',/,"
+             "'       VALUES (>TEST) OR NEWTON CYCLES (>CALIB NEWTON) MAY LEAVE IT',/)");
+    return;
+  }
+  say(cx_, "(/,' ====> NOTE: THE LOWER ASYMPTOTES OF',I5,' ITEMS END AT THEIR BOUND 0.5:')",
+      {static_cast<int>(rec.ints.size())});
+  std::string line;
+  for (std::size_t k = 0; k < rec.ints.size(); ++k) {
+    line += (line.empty() ? "" : " ") + st_.NAM[static_cast<std::size_t>(rec.ints[k])];
+    if (k % 8 == 7 || k + 1 == rec.ints.size()) {
+      say(cx_, "('       ',A)", {line});
+      line.clear();
+    }
+  }
+  say(cx_, "('       THE STEPS HOLD AN ASYMPTOTE THERE, SO NO CYCLE''S LARGEST CHANGE',/,"
+           "'       TELLS OF IT. SUCH AN ESTIMATE IS OFTEN A MAXIMUM ON THE BOUND',/,"
+           "'       ALONE, REACHED FROM STARTING VALUES FAR FROM THE ITEM''S OWN',/,"
+           "'       (>TEST); NEWTON CYCLES (>CALIB NEWTON) CAN LEAVE THE BOUND',/)");
 }
 
 // The note that the estimated histograms (one group's: the histogram) have

@@ -1079,6 +1079,31 @@ void note_fixed_items_moved(Engine& en, const std::vector<double>& slope, const 
   en.notify(rec);
 }
 
+// The lower asymptotes that end at their bound 0.5, where the steps hold
+// them: the listing names them (an asymptote held there changes by 0, so
+// no cycle's largest change tells of it).  From starting thresholds far
+// from an easy item's own, the EM cycles can take its asymptote to the
+// bound and settle the items around it, a maximum on the bound alone: on a
+// generated job of 40 items it ended "converged" 896 above the maximum
+// that the Newton cycles reach from there.
+void note_asymptotes_at_bound(Engine& en) {
+  const CalibProblem& pb = en.pb;
+  if (pb.nparm != 3) return;
+  constexpr double kShownAsHalf = 0.4995;  // printed as 0.500
+  CycleRecord rec;
+  rec.kind = CycleRecord::Kind::AsymptotesAtBound;
+  rec.cycle = pb.cycle;
+  if (en.opt.common) {
+    if (pb.common_c >= kShownAsHalf) rec.ints.push_back(-1);
+  } else {
+    for (int j = 0; j < pb.nmain; ++j) {
+      const auto ju = static_cast<std::size_t>(j);
+      if (pb.calibrated[ju] && !pb.fixed[ju] && pb.asym[ju] >= kShownAsHalf) rec.ints.push_back(j);
+    }
+  }
+  if (!rec.ints.empty()) en.notify(rec);
+}
+
 }  // namespace
 
 CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs,
@@ -1100,6 +1125,7 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
   const double in_cycles = fixed_items_change(pb, slope, slots);
   if (!opt.no_adjust) latent_update(en, LatentKind::Final);
   note_fixed_items_moved(en, slope, slots, in_cycles);
+  note_asymptotes_at_bound(en);
   sum.check_passes = en.likelihood_passes;
   sum.all_point_passes = en.all_point_passes;
   return sum;

@@ -102,10 +102,11 @@ TEST_P(NewtonCheck, WaitsForTheNextPassAndEndsAsAtOnce) {
   // steps whose -2 log L rose (a spoilt step is halved in vain either way,
   // and the cycles go on from the estimates before it, over every point).
   EXPECT_GE(checks(now.sum), now.sum.newton_cycles);
-  if (GetParam().spoil == 0.0)
+  if (GetParam().spoil == 0.0) {
     EXPECT_LT(checks(waits.sum), checks(now.sum));
-  else
+  } else {
     EXPECT_EQ(waits.sum.newton, Ended::Converged);
+  }
   if (GetParam().rises) EXPECT_GE(checks(waits.sum), 1);
 }
 

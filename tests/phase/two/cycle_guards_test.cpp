@@ -151,6 +151,49 @@ struct PriorLines : Cycles {
   std::vector<double> plain, penalised, expected;
 };
 
+// From starting values far from the items' own (slopes 1, intercepts 0),
+// the EM cycles take an easy item's lower asymptote to its bound 0.5, where
+// the steps hold it, and settle the other items around it: they end
+// "converged" on the bound, far above the maximum that Newton cycles from
+// the same start reach.  The record that names the items (listed as a note)
+// comes with the first and not with the second.
+TEST(AsymptoteBound, TheItemsHeldAtTheBoundAreNamed) {
+  std::vector<TrueItem> items;
+  for (int j = 0; j < 15; ++j) items.push_back({0.6 + 0.1 * ((j * 7) % 11), -2.0 + 4.0 * ((j * 13) % 15) / 14.0, 0.2});
+  CalibData data;
+  generate(data, items, {{0.0, 1.0, 3000}}, Metric::Normal, 20261217u);
+  const CalibProblem start = make_problem(std::move(data), 1, 3, 15, -4.0, 4.0, 0.2);
+  CalibOptions o = cycle_options(500, 0, 0.0001);
+  o.metric = Metric::Normal;
+  o.gprior = true;
+  o.no_adjust = true;
+  CalibProblem em = start;
+  Cycles eo;
+  ASSERT_EQ(calibrate_unreported(o, em, eo).em, Ended::Converged);
+  ASSERT_EQ(eo.count(CycleRecord::Kind::AsymptotesAtBound), 1);
+  const auto held = std::find_if(eo.recs.begin(), eo.recs.end(), [](const CycleRecord& r) {
+    return r.kind == CycleRecord::Kind::AsymptotesAtBound;
+  })->ints;
+  ASSERT_FALSE(held.empty());
+  for (int j = 0; j < em.nitt; ++j) {
+    const bool named = std::find(held.begin(), held.end(), j) != held.end();
+    EXPECT_EQ(named, em.asym[static_cast<std::size_t>(j)] >= 0.4995) << "item " << j + 1;
+  }
+
+  CalibProblem nw = start;
+  o.newton = 20;
+  Cycles no;
+  ASSERT_EQ(calibrate_unreported(o, nw, no).newton, Ended::Converged);
+  EXPECT_EQ(no.count(CycleRecord::Kind::AsymptotesAtBound), 0);
+  // The penalised -2 log L (beta(5, 17) on each asymptote) at both ends.
+  auto penalised = [](const CalibProblem& pb) {
+    double v = direct_m2ll(pb, Metric::Normal);
+    for (double c : pb.asym) v -= 2.0 * (4.0 * std::log(c) + 16.0 * std::log(1.0 - c));
+    return v;
+  };
+  EXPECT_GT(penalised(em), penalised(nw) + 100.0);
+}
+
 // A 3PL job with the prior on the asymptotes (and on the log slopes) at a
 // tight criterion: the Newton steps lower the penalised -2 log L, which the
 // cycles report beside -2 log L; it is -2 log L less twice the log prior
