@@ -1266,7 +1266,8 @@ ChangeAt change_at(const CalibProblem& pb, const Layout& lay, const std::vector<
   double most = 0.0;
   for (std::size_t g = 0; g < moment_groups.size(); ++g) {
     const int q = moment_groups[g];
-    if (q < 0) continue;
+    // A step without the moments (dm empty) leaves them where they are.
+    if (q < 0 || 2 * static_cast<std::size_t>(q) + 1 >= dm.size()) continue;
     for (int k = 0; k < 2; ++k) {
       const double d = std::fabs(dm[2 * static_cast<std::size_t>(q) + static_cast<std::size_t>(k)]);
       if (d > most) {
