@@ -121,6 +121,16 @@ struct AccelState {
   double f = 0.0;  // factor (0 or negative)
 };
 
+// Where the last Newton step's largest change fell: an item's intercept
+// slot (`index`: the group under DIF, the term's power under DRIFT), slope
+// or asymptote, the common slope or asymptote, a group's mean or S.D.
+// (`index`: the group), or a fixed item that a rescaling moved.
+struct ChangeAt {
+  enum class Kind { None, Intercept, Slope, Asymptote, CommonSlope, CommonAsymptote, GroupMean, GroupSd, FixedItem };
+  Kind kind = Kind::None;
+  int item = -1, index = 0;
+};
+
 // The estimates the cycles move and what goes with them: the items with
 // their standard errors and records, the common asymptote, the largest
 // change of the last step, and the groups' latent distributions (points,
@@ -133,6 +143,7 @@ struct Estimates {
   std::vector<double> slots, slots_se;
   double common_c = 0.0, common_c_se = 0.0;
   double largest_change = 0.0;
+  ChangeAt largest_at;  // the last Newton step's: where its largest change fell
   // Item estimate records of the last M-step or Newton step.
   std::vector<ItemRecord> records;
 
@@ -271,6 +282,9 @@ struct CycleRecord {
     FixedMoved,       // rescalings of the latent scale moved fixed items:
                       // largest_change, of a slope or threshold, from
                       // their given values
+    UnsettledParameter,  // the Newton cycles ran out: ints holds where the
+                         // last step's largest change fell (ChangeAt kind,
+                         // item, index)
     AsymptotesAtBound,  // lower asymptotes that end at their bound 0.5:
                         // `ints` holds the items (0-based; -1 the common
                         // asymptote)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/file_names.h"
 #include "common/matrix.h"
 #include "common/matrix_print.h"
 #include "common/workspace.h"
@@ -147,6 +148,9 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
     case Kind::AsymptotesAtBound:
       asymptotes_note(rec);
       break;
+    case Kind::UnsettledParameter:
+      unsettled_note(rec, pb);
+      break;
     case Kind::HistogramsMove:
       histograms_note(rec, pb.ngroup);
       break;
@@ -238,6 +242,40 @@ void CycleListing::note_lines(const CycleRecord& rec) {
     default:
       break;
   }
+}
+
+// Where the last step of Newton cycles that ran out moved most
+// (UnsettledParameter: ChangeAt kind, item, index).
+void CycleListing::unsettled_note(const CycleRecord& rec, const CalibProblem& pb) {
+  using K = ChangeAt::Kind;
+  if (rec.ints.size() != 3) return;
+  const auto kind = static_cast<K>(rec.ints[0]);
+  const int item = rec.ints[1], index = rec.ints[2];
+  auto group = [&](int g) {
+    return "GROUP " + std::to_string(g + 1) + " (" +
+           std::string(common::trim_blanks(cx_.tab.GROUPNAME[static_cast<std::size_t>(g)])) + ")";
+  };
+  const std::string name =
+      item >= 0 ? std::string(common::trim_blanks(st_.NAM[static_cast<std::size_t>(item)])) + "'S " : std::string();
+  std::string what;
+  switch (kind) {
+    case K::Intercept:
+      what = pb.model == kDif                  ? name + "INTERCEPT IN " + group(index)
+             : pb.model == kDrift && index > 0 ? name + "DRIFT TERM OF POWER " + std::to_string(index)
+                                               : name + "INTERCEPT";
+      break;
+    case K::Slope: what = name + "SLOPE"; break;
+    case K::Asymptote: what = name + "LOWER ASYMPTOTE"; break;
+    case K::CommonSlope: what = "THE COMMON SLOPE"; break;
+    case K::CommonAsymptote: what = "THE COMMON LOWER ASYMPTOTE"; break;
+    case K::GroupMean: what = "THE MEAN OF " + group(index); break;
+    case K::GroupSd: what = "THE S.D. OF " + group(index); break;
+    case K::FixedItem: what = "A FIXED ITEM, MOVED BY THE RESCALING OF THE SCALE"; break;
+    case K::None: return;
+  }
+  say(cx_, "(' ====> NOTE: THE LAST CYCLE''S LARGEST CHANGE,',F10.5,', IS',/,'       ',A,/,"
+           "'       MORE NEWTON CYCLES (>CALIB NEWTON) MAY SETTLE IT',/)",
+      {rec.largest_change, what});
 }
 
 // The lower asymptotes at their bound 0.5 (AsymptotesAtBound), by name,

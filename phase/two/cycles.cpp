@@ -891,7 +891,11 @@ bool newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool emp, 
     newton_latent_update(en, objective);
   // A rescaling in the latent update moves fixed items (as in the EM
   // cycles, run_em_cycles): their move joins the cycle's largest change.
-  pb.largest_change = std::max(pb.largest_change, fixed_items_change(pb, st.from.slope, st.from.slots));
+  const double fixed_moved = fixed_items_change(pb, st.from.slope, st.from.slots);
+  if (fixed_moved > pb.largest_change) {
+    pb.largest_change = fixed_moved;
+    pb.largest_at = {ChangeAt::Kind::FixedItem, -1, 0};
+  }
   ++pb.cycle;
   sum.newton_cycles = c;
   en.notify(progress(pb, Kind::NewtonCycle));
@@ -968,6 +972,13 @@ std::optional<double> final_pass(Engine& en, const NewtonState& ns, CalibSummary
     sum.newton = Ended::HistogramsUnsettled;
   if (sum.newton != Ended::Converged) {
     en.notify(progress(pb, CycleRecord::Kind::NotConverged));
+    // Cycles that ran out say which parameter their last step moved most.
+    if (sum.newton == Ended::CycleLimit && pb.largest_change > en.opt.crit &&
+        pb.largest_at.kind != ChangeAt::Kind::None) {
+      CycleRecord r = progress(pb, CycleRecord::Kind::UnsettledParameter);
+      r.ints = {static_cast<int>(pb.largest_at.kind), pb.largest_at.item, pb.largest_at.index};
+      en.notify(r);
+    }
     approximate_short(en, true);
   }
   rebuild_tables(en);

@@ -1256,6 +1256,43 @@ double step_moments(CalibProblem& pb, const std::vector<int>& moment_groups, con
 }
 
 // The step and its bounds on every parameter; the largest change.
+// Where a step's largest change falls (ChangeAt): the parameter of the
+// largest |step| or groups' moment change.
+ChangeAt change_at(const CalibProblem& pb, const Layout& lay, const std::vector<int>& jmap,
+                   const std::vector<double>& step, const std::vector<int>& moment_groups,
+                   const std::vector<double>& dm) {
+  using K = ChangeAt::Kind;
+  ChangeAt at;
+  double most = 0.0;
+  for (std::size_t g = 0; g < moment_groups.size(); ++g) {
+    const int q = moment_groups[g];
+    // A step without the moments (dm empty) leaves them where they are.
+    if (q < 0 || 2 * static_cast<std::size_t>(q) + 1 >= dm.size()) continue;
+    for (int k = 0; k < 2; ++k) {
+      const double d = std::fabs(dm[2 * static_cast<std::size_t>(q) + static_cast<std::size_t>(k)]);
+      if (d > most) {
+        most = d;
+        at = {k == 0 ? K::GroupMean : K::GroupSd, -1, static_cast<int>(g)};
+      }
+    }
+  }
+  for (int i = 0; i < pb.nmain; ++i) {
+    const auto iu = static_cast<std::size_t>(i);
+    for (int p = 1; p <= lay.K[iu]; ++p) {
+      const double d = std::fabs(step[static_cast<std::size_t>(lay.off[iu] + p)]);
+      if (!(d > most)) continue;
+      most = d;
+      if (p <= lay.n[iu])
+        at = {K::Intercept, i, static_cast<int>(slot_of(pb, lay, jmap, i, p))};
+      else
+        at = {p == lay.n[iu] + 1 && lay.np >= 2 ? K::Slope : K::Asymptote, i, 0};
+    }
+  }
+  if (lay.common && std::fabs(step[static_cast<std::size_t>(lay.Np)]) > most)
+    at = {pb.nparm == 1 ? K::CommonSlope : K::CommonAsymptote, -1, 0};
+  return at;
+}
+
 void take_step(Engine& en, const std::vector<int>& moment_groups, NewtonSystem& sys, const std::vector<int>& jmap,
                double h, const WeightTerms& wt, ObservedChange ch) {
   CalibProblem& pb = en.pb;
@@ -1273,6 +1310,7 @@ void take_step(Engine& en, const std::vector<int>& moment_groups, NewtonSystem& 
   // criterion long after the likelihood has settled.
   if (!ch.dw.empty()) step_weights(pb, wt, ch.dw, ch.to_nothing);
   if (!ch.dw.empty() && !pb.held_mean.empty()) hold_dif_means(pb, en.opt.ref);
+  pb.largest_at = change_at(pb, sys.lay, jmap, step, moment_groups, ch.dm);
   for (int p = 1; p <= Np; ++p) largest = std::max(largest, std::fabs(step[static_cast<std::size_t>(p)]));
   pb.largest_change = largest;
 }

@@ -42,6 +42,7 @@ class CycleListing : public CalibObserver {
   void note_lines(const CycleRecord& rec);
   void histograms_note(const CycleRecord& rec, int ngroup);
   void asymptotes_note(const CycleRecord& rec);
+  void unsettled_note(const CycleRecord& rec, const CalibProblem& pb);
   void trace(const CycleRecord& rec, const CalibProblem& pb);
   void estep_table(const CalibProblem& pb);
   void log_tables(const CalibProblem& pb);
