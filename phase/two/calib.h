@@ -121,7 +121,7 @@ struct AccelState {
   double f = 0.0;  // factor (0 or negative)
 };
 
-// Where the last Newton step's largest change fell: an item's intercept
+// Where the last M-step's or Newton step's largest change fell: an item's intercept
 // slot (`index`: the group under DIF, the term's power under DRIFT), slope
 // or asymptote, the common slope or asymptote, a group's mean or S.D.
 // (`index`: the group), or a fixed item that a rescaling moved.
@@ -143,7 +143,7 @@ struct Estimates {
   std::vector<double> slots, slots_se;
   double common_c = 0.0, common_c_se = 0.0;
   double largest_change = 0.0;
-  ChangeAt largest_at;  // the last Newton step's: where its largest change fell
+  ChangeAt largest_at;  // where the last step's largest change fell
   // Item estimate records of the last M-step or Newton step.
   std::vector<ItemRecord> records;
 
@@ -282,9 +282,10 @@ struct CycleRecord {
     FixedMoved,       // rescalings of the latent scale moved fixed items:
                       // largest_change, of a slope or threshold, from
                       // their given values
-    UnsettledParameter,  // the Newton cycles ran out: ints holds where the
-                         // last step's largest change fell (ChangeAt kind,
-                         // item, index)
+    UnsettledParameter,  // the cycles ran out (newton: the Newton cycles,
+                         // else the EM cycles with none after them): ints
+                         // holds where the last step's largest change fell
+                         // (ChangeAt kind, item, index)
     AsymptotesAtBound,  // lower asymptotes that end at their bound 0.5:
                         // `ints` holds the items (0-based; -1 the common
                         // asymptote)

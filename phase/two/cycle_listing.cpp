@@ -244,8 +244,9 @@ void CycleListing::note_lines(const CycleRecord& rec) {
   }
 }
 
-// Where the last step of Newton cycles that ran out moved most
-// (UnsettledParameter: ChangeAt kind, item, index).
+// Where the last step of cycles that ran out moved most
+// (UnsettledParameter: ChangeAt kind, item, index; newton: the Newton
+// cycles').
 void CycleListing::unsettled_note(const CycleRecord& rec, const CalibProblem& pb) {
   using K = ChangeAt::Kind;
   if (rec.ints.size() != 3) return;
@@ -274,8 +275,9 @@ void CycleListing::unsettled_note(const CycleRecord& rec, const CalibProblem& pb
     case K::None: return;
   }
   say(cx_, "(' ====> NOTE: THE LAST CYCLE''S LARGEST CHANGE,',F10.5,', IS',/,'       ',A,/,"
-           "'       MORE NEWTON CYCLES (>CALIB NEWTON) MAY SETTLE IT',/)",
-      {rec.largest_change, what});
+           "'       MORE ',A,' CYCLES (>CALIB ',A,') MAY SETTLE IT',/)",
+      {rec.largest_change, what, std::string(rec.newton ? "NEWTON" : "EM"),
+       std::string(rec.newton ? "NEWTON" : "CYCLES")});
 }
 
 // The lower asymptotes at their bound 0.5 (AsymptotesAtBound), by name,

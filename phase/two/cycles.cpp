@@ -654,6 +654,7 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
     }
     if (emp && opt.normal_latent && pb.ngroup > 1 && pb.moment_change > pb.largest_change) {
       pb.largest_change = pb.moment_change;
+      pb.largest_at = {};  // one of the groups' moments
       pb.converged = pb.largest_change <= opt.crit;
     }
     // The rescaling of the latent scale moves fixed items too (their note,
@@ -664,6 +665,7 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
       const double moved = fixed_items_change(pb, cycle_slope, cycle_slots);
       if (moved > pb.largest_change) {
         pb.largest_change = moved;
+        pb.largest_at = {ChangeAt::Kind::FixedItem, -1, 0};
         pb.converged = moved <= opt.crit;
       }
     }
@@ -954,6 +956,18 @@ bool check_passed(Engine& en, NewtonState& ns, CalibSummary& sum, const PendingC
   return false;
 }
 
+// Cycles that ran out say which parameter their last step moved most
+// (UnsettledParameter, from Estimates::largest_at); `newton`: the Newton
+// cycles' (else the EM cycles', with no Newton cycle after them).
+void note_unsettled(Engine& en, bool newton) {
+  const CalibProblem& pb = en.pb;
+  if (!(pb.largest_change > en.opt.crit) || pb.largest_at.kind == ChangeAt::Kind::None) return;
+  CycleRecord r = progress(pb, CycleRecord::Kind::UnsettledParameter);
+  r.ints = {static_cast<int>(pb.largest_at.kind), pb.largest_at.item, pb.largest_at.index};
+  r.newton = newton;
+  en.notify(r);
+}
+
 // The last pass, after the cycles' closing records: the standard errors
 // of the items, and of the groups' moments from their joint information
 // when the cycles estimated the moments (under DIF, where the groups'
@@ -972,13 +986,7 @@ std::optional<double> final_pass(Engine& en, const NewtonState& ns, CalibSummary
     sum.newton = Ended::HistogramsUnsettled;
   if (sum.newton != Ended::Converged) {
     en.notify(progress(pb, CycleRecord::Kind::NotConverged));
-    // Cycles that ran out say which parameter their last step moved most.
-    if (sum.newton == Ended::CycleLimit && pb.largest_change > en.opt.crit &&
-        pb.largest_at.kind != ChangeAt::Kind::None) {
-      CycleRecord r = progress(pb, CycleRecord::Kind::UnsettledParameter);
-      r.ints = {static_cast<int>(pb.largest_at.kind), pb.largest_at.item, pb.largest_at.index};
-      en.notify(r);
-    }
+    if (sum.newton == Ended::CycleLimit) note_unsettled(en, true);
     approximate_short(en, true);
   }
   rebuild_tables(en);
@@ -1128,7 +1136,10 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
   if (opt.external_posterior) return sum;
   const std::vector<double> slope = pb.slope, slots = pb.slots;  // the fixed items' values
   if (opt.cycles >= 1) run_em_cycles(en, sum, emp);
-  if (pb.largest_change > opt.crit) en.notify(progress(pb, CycleRecord::Kind::NotConverged));
+  if (pb.largest_change > opt.crit) {
+    en.notify(progress(pb, CycleRecord::Kind::NotConverged));
+    if (sum.em == Ended::CycleLimit && opt.newton < 1) note_unsettled(en, false);
+  }
   if (opt.newton >= 1)
     run_newton_cycles(en, sum, emp);
   else

@@ -563,6 +563,35 @@ void restart_acceleration(CalibProblem& pb, int j) {
   pb.acc_asym[ju] = {pb.asym[ju], pb.asym[ju], 0.0};
 }
 
+namespace {
+
+// Item j's acceleration after its step (ACCSTP on its slope and intercept
+// slots), the largest change and where it fell (ChangeAt) with it.
+void accelerate_item(CalibProblem& pb, const CalibOptions& opt, int code, int j) {
+  using K = ChangeAt::Kind;
+  const auto ju = static_cast<std::size_t>(j), ngu = static_cast<std::size_t>(pb.ngroup);
+  auto step = [&](double& x, AccelState& s, ChangeAt at) {
+    const double was = pb.largest_change;
+    ACCSTP(pb.cycle, x, s, pb.largest_change, opt.crit, opt.accel);
+    if (pb.largest_change > was) pb.largest_at = at;
+  };
+  if (pb.nparm != 1) step(pb.slope[ju], pb.acc_slope[ju], {K::Slope, j, 0});
+  if (code == kSeveralGroups || code == kDrift) {
+    for (int k = 0; k < pb.nterms[ju]; ++k) {
+      const std::size_t p = static_cast<std::size_t>(k) + ngu * ju;
+      step(pb.slots[p], pb.acc_slot[p], {K::Intercept, j, k});
+    }
+  } else {
+    for (int g = 0; g < pb.ngroup; ++g) {
+      if (!pb.took(j, g)) continue;
+      const std::size_t p = static_cast<std::size_t>(g) + ngu * ju;
+      step(pb.slots[p], pb.acc_slot[p], {K::Intercept, j, g});
+    }
+  }
+}
+
+}  // namespace
+
 void MSTEP(Engine& en) {
   CalibProblem& pb = en.pb;
   const CalibOptions& opt = en.opt;
@@ -570,10 +599,10 @@ void MSTEP(Engine& en) {
   const int first = vp ? pb.nmain : 0;
   const int last = vp ? pb.nitt : pb.nmain;
   const int code = vp ? kDif : pb.model;
-  const auto ngu = static_cast<std::size_t>(pb.ngroup);
   pb.converged = true;
   pb.records.clear();
   pb.largest_change = 0.0;
+  pb.largest_at = {};
   const bool accelerate = !vp && !opt.external_posterior;
 
   for (int j = first; j < last; ++j) {
@@ -602,21 +631,7 @@ void MSTEP(Engine& en) {
       restart_acceleration(pb, j);
       continue;
     }
-    if (!accelerate) continue;
-    if (pb.nparm != 1)
-      ACCSTP(pb.cycle, pb.slope[ju], pb.acc_slope[ju], pb.largest_change, opt.crit, opt.accel);
-    if (code == kSeveralGroups || code == kDrift) {
-      for (int k = 0; k < pb.nterms[ju]; ++k) {
-        const std::size_t p = static_cast<std::size_t>(k) + ngu * ju;
-        ACCSTP(pb.cycle, pb.slots[p], pb.acc_slot[p], pb.largest_change, opt.crit, opt.accel);
-      }
-    } else {
-      for (int g = 0; g < pb.ngroup; ++g) {
-        if (!pb.took(j, g)) continue;
-        const std::size_t p = static_cast<std::size_t>(g) + ngu * ju;
-        ACCSTP(pb.cycle, pb.slots[p], pb.acc_slot[p], pb.largest_change, opt.crit, opt.accel);
-      }
-    }
+    if (accelerate) accelerate_item(pb, opt, code, j);
   }
 
   if (pb.nparm <= 1) {
@@ -627,8 +642,11 @@ void MSTEP(Engine& en) {
       pb.slope_se[0] = a0_se;
       pb.acc_slope[0] = {a0, a0, 0.0};
     }
-    if (!(vp && opt.external_posterior))
+    if (!(vp && opt.external_posterior)) {
+      const double was = pb.largest_change;
       ACCSTP(pb.cycle, pb.slope[0], pb.acc_slope[0], pb.largest_change, opt.crit, opt.accel);
+      if (pb.largest_change > was) pb.largest_at = {ChangeAt::Kind::CommonSlope, -1, 0};
+    }
     for (int j = 1; j < pb.nitt; ++j) {
       pb.slope[static_cast<std::size_t>(j)] = pb.slope[0];
       pb.slope_se[static_cast<std::size_t>(j)] = pb.slope_se[0];

@@ -194,65 +194,73 @@ TEST(AsymptoteBound, TheItemsHeldAtTheBoundAreNamed) {
   EXPECT_GT(penalised(em), penalised(nw) + 100.0);
 }
 
-// Keeps the items' estimates at every Newton cycle's record.
+// Keeps the items' estimates at every EM and Newton cycle's record.
 struct NewtonEstimates : Cycles {
   std::vector<Estimates> at;
   void on_cycle(const CycleRecord& r, const CalibProblem& pb) override {
     Cycles::on_cycle(r, pb);
-    if (r.kind == CycleRecord::Kind::NewtonBegin || r.kind == CycleRecord::Kind::NewtonCycle) at.push_back(pb);
+    if (r.kind == CycleRecord::Kind::NewtonBegin || r.kind == CycleRecord::Kind::NewtonCycle ||
+        r.kind == CycleRecord::Kind::EmCycle)
+      at.push_back(pb);
   }
 };
 
-// Newton cycles that run out name the parameter their last step moved most:
-// the one the test finds between the estimates before and after that step
-// (one group on N(0, 1) points, no rescaling, two and three parameters),
-// and under DIF the group of the intercept.
+// Cycles that run out name the parameter their last step moved most: the
+// one the test finds between the estimates before and after that step (one
+// group on N(0, 1) points, no rescaling, two and three parameters), and
+// under DIF the group of the intercept.  Newton cycles, and EM cycles with
+// no Newton cycle after them.
 TEST(UnsettledParameter, NamesWhatTheLastStepMovedMost) {
   std::vector<TrueItem> items;
   for (int j = 0; j < 8; ++j) items.push_back({0.7 + 0.1 * j, -1.5 + 3.0 * j / 7.0, 0.2});
   for (int nparm : {2, 3}) {
     for (int groups : {1, 2}) {
-      SCOPED_TRACE(std::to_string(nparm) + " parameters, " + std::to_string(groups) + " groups");
-      std::vector<GroupSpec> g = {{0.0, 1.0, 1500}};
-      if (groups == 2) g.push_back({0.3, 1.0, 1500});
-      CalibProblem pb = generated_problem(items, g, Metric::Logistic, 20261218u, nparm, 15, -4.0, 4.0,
-                                          nparm == 3 ? 0.2 : 0.0);
-      if (groups == 2) pb.model = kDif;
-      CalibOptions o = cycle_options(3, 2, 1.0e-12);
-      o.no_adjust = true;
-      o.gprior = nparm == 3;
-      o.print = 1;  // each step checked at once: its records come as it is taken
-      NewtonEstimates obs;
-      const CalibSummary s = calibrate_unreported(o, pb, obs);
-      ASSERT_EQ(s.newton, Ended::CycleLimit);
-      ASSERT_EQ(obs.count(CycleRecord::Kind::UnsettledParameter), 1);
-      const CycleRecord& r = *std::find_if(obs.recs.begin(), obs.recs.end(), [](const CycleRecord& c) {
-        return c.kind == CycleRecord::Kind::UnsettledParameter;
-      });
-      ASSERT_EQ(r.ints.size(), 3u);
-      ASSERT_GE(obs.at.size(), 2u);
-      const Estimates &before = obs.at[obs.at.size() - 2], &after = obs.at.back();
-      using K = ChangeAt::Kind;
-      double most = 0.0;
-      ChangeAt found;
-      const auto ng = static_cast<std::size_t>(pb.ngroup);
-      for (int j = 0; j < pb.nitt; ++j) {
-        const auto ju = static_cast<std::size_t>(j);
-        auto consider = [&](double d, K kind, int index) {
-          if (std::fabs(d) > most) {
-            most = std::fabs(d);
-            found = {kind, j, index};
-          }
-        };
-        for (std::size_t k = 0; k < ng; ++k)
-          consider(after.slots[k + ng * ju] - before.slots[k + ng * ju], K::Intercept, static_cast<int>(k));
-        consider(after.slope[ju] - before.slope[ju], K::Slope, 0);
-        if (nparm == 3) consider(after.asym[ju] - before.asym[ju], K::Asymptote, 0);
+      for (int newton : {2, 0}) {
+        SCOPED_TRACE(std::to_string(nparm) + " parameters, " + std::to_string(groups) + " groups, " +
+                     std::to_string(newton) + " Newton cycles");
+        std::vector<GroupSpec> g = {{0.0, 1.0, 1500}};
+        if (groups == 2) g.push_back({0.3, 1.0, 1500});
+        CalibProblem pb = generated_problem(items, g, Metric::Logistic, 20261218u, nparm, 15, -4.0, 4.0,
+                                            nparm == 3 ? 0.2 : 0.0);
+        if (groups == 2) pb.model = kDif;
+        CalibOptions o = cycle_options(3, newton, 1.0e-12);
+        o.no_adjust = true;
+        o.gprior = nparm == 3;
+        o.print = 1;  // each step checked at once: its records come as it is taken
+        NewtonEstimates obs;
+        const CalibSummary s = calibrate_unreported(o, pb, obs);
+        ASSERT_EQ(newton > 0 ? s.newton : s.em, Ended::CycleLimit);
+        ASSERT_EQ(obs.count(CycleRecord::Kind::UnsettledParameter), 1);
+        const CycleRecord& r = *std::find_if(obs.recs.begin(), obs.recs.end(), [](const CycleRecord& c) {
+          return c.kind == CycleRecord::Kind::UnsettledParameter;
+        });
+        ASSERT_EQ(r.ints.size(), 3u);
+        EXPECT_EQ(r.newton, newton > 0);
+        ASSERT_GE(obs.at.size(), 2u);
+        const Estimates &before = obs.at[obs.at.size() - 2], &after = obs.at.back();
+        using K = ChangeAt::Kind;
+        double most = 0.0;
+        ChangeAt found;
+        const auto ng = static_cast<std::size_t>(pb.ngroup);
+        for (int j = 0; j < pb.nitt; ++j) {
+          const auto ju = static_cast<std::size_t>(j);
+          auto consider = [&](double d, K kind, int index) {
+            if (std::fabs(d) > most) {
+              most = std::fabs(d);
+              found = {kind, j, index};
+            }
+          };
+          for (std::size_t k = 0; k < ng; ++k)
+            consider(after.slots[k + ng * ju] - before.slots[k + ng * ju], K::Intercept, static_cast<int>(k));
+          consider(after.slope[ju] - before.slope[ju], K::Slope, 0);
+          // The EM cycles' largest change leaves the asymptotes out.
+          if (nparm == 3 && newton > 0) consider(after.asym[ju] - before.asym[ju], K::Asymptote, 0);
+        }
+        EXPECT_EQ(r.ints[0], static_cast<int>(found.kind));
+        EXPECT_EQ(r.ints[1], found.item);
+        EXPECT_EQ(r.ints[2], found.index);
+        EXPECT_NEAR(r.largest_change, most, 1e-9);
       }
-      EXPECT_EQ(r.ints[0], static_cast<int>(found.kind));
-      EXPECT_EQ(r.ints[1], found.item);
-      EXPECT_EQ(r.ints[2], found.index);
-      EXPECT_NEAR(r.largest_change, most, 1e-9);
     }
   }
 }
