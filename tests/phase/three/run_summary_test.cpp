@@ -56,6 +56,26 @@ std::string records(int groups, int n) {
   return s;
 }
 
+// Records of `n` examinees (abilities N(0, 1), seed `seed`) on `items`
+// items, item i right with probability p(i, theta): identification, a blank,
+// the responses.
+template <class P>
+std::string responses(int n, int items, unsigned seed, P p) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> ability(0.0, 1.0);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::string data;
+  for (int e = 1; e <= n; ++e) {
+    char head[16];
+    std::snprintf(head, sizeof head, "%05d ", e);
+    data += head;
+    const double theta = ability(rng);
+    for (int i = 0; i < items; ++i) data += u(rng) < p(i, theta) ? '1' : '0';
+    data += '\n';
+  }
+  return data;
+}
+
 // Our job of two groups of 150 on the six items, with its >SCORE command.
 void write_two_group_job(const TempDir& dir, const std::string& score) {
   put_file(dir / "job.dat", records(2, 150));
@@ -137,18 +157,9 @@ TEST(RunSummary, TheLastCyclesTellWhetherTheCalibrationConverged) {
       {"CYCles = 50, NEWton = 10, CRIt = 0.01, APProximate", 0, true, false},
   };
   // One group of 600 on eight 2PL items (abilities N(0, 1)).
-  std::mt19937 rng(11);
-  std::normal_distribution<double> ability(0.0, 1.0);
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  std::string data;
-  for (int e = 1; e <= 600; ++e) {
-    char head[16];
-    std::snprintf(head, sizeof head, "%05d ", e);
-    data += head;
-    const double theta = ability(rng);
-    for (int i = 0; i < 8; ++i) data += u(rng) < 1.0 / (1.0 + std::exp(-(0.8 + 0.2 * i) * (theta - 0.4 * (i - 4)))) ? '1' : '0';
-    data += '\n';
-  }
+  const std::string data = responses(600, 8, 11, [](int i, double theta) {
+    return 1.0 / (1.0 + std::exp(-(0.8 + 0.2 * i) * (theta - 0.4 * (i - 4))));
+  });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.calib);
     TempDir dir;
@@ -176,21 +187,10 @@ TEST(RunSummary, TheLastCyclesTellWhetherTheCalibrationConverged) {
 // the summary says how many, as the listing does.
 TEST(RunSummary, AsymptotesAtTheirBoundAreSaid) {
   if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
-  std::mt19937 rng(17);
-  std::normal_distribution<double> ability(0.0, 1.0);
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  std::string data;
-  for (int e = 1; e <= 3000; ++e) {
-    char head[16];
-    std::snprintf(head, sizeof head, "%05d ", e);
-    data += head;
-    const double theta = ability(rng);
-    for (int i = 0; i < 40; ++i) {
-      const double a = 0.6 + 0.1 * ((i * 7) % 11), b = -2.0 + 4.0 * ((i * 13) % 40) / 39.0;
-      data += u(rng) < 0.2 + 0.8 / (1.0 + std::exp(-1.7 * a * (theta - b))) ? '1' : '0';
-    }
-    data += '\n';
-  }
+  const std::string data = responses(3000, 40, 17, [](int i, double theta) {
+    const double a = 0.6 + 0.1 * ((i * 7) % 11), b = -2.0 + 4.0 * ((i * 13) % 40) / 39.0;
+    return 0.2 + 0.8 / (1.0 + std::exp(-1.7 * a * (theta - b)));
+  });
   TempDir dir;
   put_file(dir / "job.dat", data);
   put_file(dir / "job.KVQ", std::string(kHead) +
