@@ -85,12 +85,13 @@ case $phase in
       if (!converged && !skipped) print "   " name ": CONVERGENCE HAS NOT BEEN REACHED"
       else if (approximate && !skipped)
         print "   " name ": APPROXIMATE E-STEPS AND NO NEWTON CYCLE: NOT MAXIMUM LIKELIHOOD ESTIMATES (see the listing)"
+      if (bound != "" && !skipped) print "   " name ": " bound " (see the listing)"
       name = ""
     }
     /CALIBRATION OF (MAINTEST|VARIANT ITEMS)/ { flush(); want = 1; tests++; next }
     want && NF > 0 {
       want = 0; name = $1; rows = 0; omitted = 0; list = ""; skipped = ""; ll = ""
-      converged = 1; approximate = 0; split("", seen); next
+      converged = 1; approximate = 0; bound = ""; split("", seen); next
     }
     /OMITTED FROM CALIBRATION/ && /ITEM:/ {
       i = $0; sub(/.*ITEM: */, "", i); sub(/ .*/, "", i)
@@ -103,6 +104,12 @@ case $phase in
     # out may converge (the note after the EM cycles stays in the listing).
     /^ \[(FULL )?NEWTON CYCLES\]/ { converged = 1 }
     /CONVERGENCE HAS NOT BEEN REACHED/ { converged = 0 }
+    # Lower asymptotes that end at their bound 0.5.
+    /ITEMS END AT THEIR BOUND 0.5/ {
+      n = $0; sub(/.*ASYMPTOTES OF */, "", n); sub(/ .*/, "", n)
+      bound = "the lower asymptotes of " items(n) " end at their bound 0.5"
+    }
+    /COMMON LOWER ASYMPTOTE ENDS AT ITS BOUND/ { bound = "the common lower asymptote ends at its bound 0.5" }
     # Approximate E-steps that no Newton cycle followed.
     /NO NEWTON CYCLE FOLLOWS: THESE ARE NOT/ { approximate = 1 }
     # The warnings the phase ends with, after the tests.

@@ -1,7 +1,8 @@
 // The short summary that ./run prints per phase (scripts/run-summary.sh),
 // on the listings and files of real runs: items left out counted once each
 // whatever the number of groups, a test that could not be calibrated and
-// scores that are only its 999.0, the scores counted from what the run wrote.
+// scores that are only its 999.0, lower asymptotes held at their bound, the
+// scores counted from what the run wrote.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -53,6 +54,26 @@ std::string records(int groups, int n) {
     }
   }
   return s;
+}
+
+// Records of `n` examinees (abilities N(0, 1), seed `seed`) on `items`
+// items, item i right with probability p(i, theta): identification, a blank,
+// the responses.
+template <class P>
+std::string responses(int n, int items, unsigned seed, P p) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> ability(0.0, 1.0);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::string data;
+  for (int e = 1; e <= n; ++e) {
+    char head[16];
+    std::snprintf(head, sizeof head, "%05d ", e);
+    data += head;
+    const double theta = ability(rng);
+    for (int i = 0; i < items; ++i) data += u(rng) < p(i, theta) ? '1' : '0';
+    data += '\n';
+  }
+  return data;
 }
 
 // Our job of two groups of 150 on the six items, with its >SCORE command.
@@ -136,18 +157,9 @@ TEST(RunSummary, TheLastCyclesTellWhetherTheCalibrationConverged) {
       {"CYCles = 50, NEWton = 10, CRIt = 0.01, APProximate", 0, true, false},
   };
   // One group of 600 on eight 2PL items (abilities N(0, 1)).
-  std::mt19937 rng(11);
-  std::normal_distribution<double> ability(0.0, 1.0);
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  std::string data;
-  for (int e = 1; e <= 600; ++e) {
-    char head[16];
-    std::snprintf(head, sizeof head, "%05d ", e);
-    data += head;
-    const double theta = ability(rng);
-    for (int i = 0; i < 8; ++i) data += u(rng) < 1.0 / (1.0 + std::exp(-(0.8 + 0.2 * i) * (theta - 0.4 * (i - 4)))) ? '1' : '0';
-    data += '\n';
-  }
+  const std::string data = responses(600, 8, 11, [](int i, double theta) {
+    return 1.0 / (1.0 + std::exp(-(0.8 + 0.2 * i) * (theta - 0.4 * (i - 4))));
+  });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.calib);
     TempDir dir;
@@ -168,6 +180,36 @@ TEST(RunSummary, TheLastCyclesTellWhetherTheCalibrationConverged) {
     EXPECT_EQ(two.find("SIX: CONVERGENCE HAS NOT BEEN REACHED") == std::string::npos, c.converged) << two;
     EXPECT_EQ(two.find("SIX: APPROXIMATE E-STEPS AND NO NEWTON CYCLE") != std::string::npos, c.approximate) << two;
   }
+}
+
+// Three-parameter items started all at slope 1 and threshold 0 (>TEST), the
+// EM cycles alone: easy items' lower asymptotes end at their bound 0.5, and
+// the summary says how many, as the listing does.
+TEST(RunSummary, AsymptotesAtTheirBoundAreSaid) {
+  if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
+  const std::string data = responses(3000, 40, 17, [](int i, double theta) {
+    const double a = 0.6 + 0.1 * ((i * 7) % 11), b = -2.0 + 4.0 * ((i * 13) % 40) / 39.0;
+    return 0.2 + 0.8 / (1.0 + std::exp(-1.7 * a * (theta - b)));
+  });
+  TempDir dir;
+  put_file(dir / "job.dat", data);
+  put_file(dir / "job.KVQ", std::string(kHead) +
+                                ">GLOBAL DFName = 'job.dat', NPArm = 3;\n>LENGTH NITems = (40);\n"
+                                ">INPUT NTOtal = 40, NIDchar = 5;\n>ITEMS INAmes = (I01(1)I40);\n"
+                                ">TEST1 TNAme = 'FORTY', INUmber = (1(1)40),\n"
+                                "       SLOpe = (1.0(0)40), THReshold = (0.0(0)40);\n(5A1,1X,40A1)\n"
+                                ">CALIB CYCles = 300, NEWton = 0, CRIt = 0.0001;\n>SCORE ;\n");
+  ASSERT_TRUE(run_phases(dir, "job", 2));
+  const std::string listing = get_file(dir / "job.PH2");
+  const std::size_t at = listing.find("ITEMS END AT THEIR BOUND 0.5");
+  ASSERT_NE(at, std::string::npos) << "the job no longer takes an asymptote to its bound";
+  const std::size_t from = listing.rfind("ASYMPTOTES OF", at);
+  const int n = std::stoi(listing.substr(from + 13, at - from - 13));
+  const std::string two = summary(dir, 2, "job");
+  EXPECT_NE(two.find("FORTY: the lower asymptotes of " + std::to_string(n) + (n == 1 ? " item" : " items") +
+                     " end at their bound 0.5 (see the listing)"),
+            std::string::npos)
+      << two;
 }
 
 // ML scores still moving at the iteration limit: the summary counts them.
