@@ -105,9 +105,10 @@ case $phase in
     /^ \[(FULL )?NEWTON CYCLES\]/ { converged = 1 }
     /CONVERGENCE HAS NOT BEEN REACHED/ { converged = 0 }
     # Lower asymptotes that end at their bound 0.5.
-    /ITEMS END AT THEIR BOUND 0.5/ {
-      n = $0; sub(/.*ASYMPTOTES OF */, "", n); sub(/ .*/, "", n)
-      bound = "the lower asymptotes of " items(n) " end at their bound 0.5"
+    /LOWER ASYMPTOTES? OF +[0-9]+ ITEMS? ENDS? AT (THEIR|ITS) BOUND 0.5/ {
+      n = $0; sub(/.*ASYMPTOTES? OF */, "", n); sub(/ .*/, "", n)
+      bound = n == 1 ? "the lower asymptote of 1 item ends at its bound 0.5" \
+                     : "the lower asymptotes of " items(n) " end at their bound 0.5"
     }
     /COMMON LOWER ASYMPTOTE ENDS AT ITS BOUND/ { bound = "the common lower asymptote ends at its bound 0.5" }
     # Approximate E-steps that no Newton cycle followed.

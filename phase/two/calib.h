@@ -121,10 +121,10 @@ struct AccelState {
   double f = 0.0;  // factor (0 or negative)
 };
 
-// Where the last M-step's or Newton step's largest change fell: an item's intercept
-// slot (`index`: the group under DIF, the term's power under DRIFT), slope
-// or asymptote, the common slope or asymptote, a group's mean or S.D.
-// (`index`: the group), or a fixed item that a rescaling moved.
+// Where the last M-step's or Newton step's largest change fell: an item's
+// intercept slot (`index`: the group under DIF, the term's power under
+// DRIFT), slope or asymptote, the common slope or asymptote, a group's mean
+// or S.D. (`index`: the group), or a fixed item that a rescaling moved.
 struct ChangeAt {
   enum class Kind { None, Intercept, Slope, Asymptote, CommonSlope, CommonAsymptote, GroupMean, GroupSd, FixedItem };
   Kind kind = Kind::None;

@@ -289,8 +289,11 @@ void CycleListing::asymptotes_note(const CycleRecord& rec) {
              "'       VALUES (>TEST) OR NEWTON CYCLES (>CALIB NEWTON) MAY LEAVE IT',/)");
     return;
   }
-  say(cx_, "(/,' ====> NOTE: THE LOWER ASYMPTOTES OF',I5,' ITEMS END AT THEIR BOUND 0.5:')",
-      {static_cast<int>(rec.ints.size())});
+  if (rec.ints.size() == 1)
+    say(cx_, "(/,' ====> NOTE: THE LOWER ASYMPTOTE OF',I5,' ITEM ENDS AT ITS BOUND 0.5:')", {1});
+  else
+    say(cx_, "(/,' ====> NOTE: THE LOWER ASYMPTOTES OF',I5,' ITEMS END AT THEIR BOUND 0.5:')",
+        {static_cast<int>(rec.ints.size())});
   std::string line;
   for (std::size_t k = 0; k < rec.ints.size(); ++k) {
     line += (line.empty() ? "" : " ") + st_.NAM[static_cast<std::size_t>(rec.ints[k])];

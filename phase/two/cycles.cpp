@@ -873,9 +873,9 @@ bool newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool emp, 
       return false;
     }
     if (answer || (ns.weights_stepped && ns.weight_damping <= kMostWeightDamping)) {
-      // The histograms' step went too far however damped (or the answer
-      // is to be confirmed over every point): the next cycle steps from
-      // the same estimates with more damping.
+      // The histograms' step went too far however damped, or the answer
+      // is to be confirmed over every point: the next cycle steps again
+      // from the same estimates (the histograms' with more damping).
       ++pb.cycle;
       sum.newton_cycles = c;
       en.notify(progress(pb, Kind::NewtonCycle));
