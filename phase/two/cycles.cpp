@@ -567,6 +567,15 @@ EmPoint em_cycle_estep(Engine& en, EmTrack& tr, bool& stopped) {
   return at;
 }
 
+// Raises the cycle's largest change to `v` where that is more, with where
+// it fell (`at`); whether it did.
+bool join_largest_change(CalibProblem& pb, double v, ChangeAt at) {
+  if (!(v > pb.largest_change)) return false;
+  pb.largest_change = v;
+  pb.largest_at = at;
+  return true;
+}
+
 // The largest change of a fixed item's slope or threshold from the values
 // `slope` and `slots`.
 double fixed_items_change(const CalibProblem& pb, const std::vector<double>& slope, const std::vector<double>& slots) {
@@ -652,23 +661,16 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
       Estimates& f = *tr.step_from;
       move_to_scale(pb, sm, ss, f.slope, f.slope_se, f.slots, f.slots_se);
     }
-    if (emp && opt.normal_latent && pb.ngroup > 1 && pb.moment_change > pb.largest_change) {
-      pb.largest_change = pb.moment_change;
-      pb.largest_at = {};  // one of the groups' moments
+    // One of the groups' moments (no place named).
+    if (emp && opt.normal_latent && pb.ngroup > 1 && join_largest_change(pb, pb.moment_change, {}))
       pb.converged = pb.largest_change <= opt.crit;
-    }
     // The rescaling of the latent scale moves fixed items too (their note,
     // FixedMoved): while it moves one by more than the criterion, the scale
     // and the latent distributions have not settled, whatever the M-step
     // changed.
-    if (any_fixed) {
-      const double moved = fixed_items_change(pb, cycle_slope, cycle_slots);
-      if (moved > pb.largest_change) {
-        pb.largest_change = moved;
-        pb.largest_at = {ChangeAt::Kind::FixedItem, -1, 0};
-        pb.converged = moved <= opt.crit;
-      }
-    }
+    if (any_fixed && join_largest_change(pb, fixed_items_change(pb, cycle_slope, cycle_slots),
+                                         {ChangeAt::Kind::FixedItem, -1, 0}))
+      pb.converged = pb.largest_change <= opt.crit;
     en.notify(progress(pb, Kind::EmCycle));
     sum.em_cycles = c;
     if (pb.converged && waiting) {
@@ -893,11 +895,7 @@ bool newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool emp, 
     newton_latent_update(en, objective);
   // A rescaling in the latent update moves fixed items (as in the EM
   // cycles, run_em_cycles): their move joins the cycle's largest change.
-  const double fixed_moved = fixed_items_change(pb, st.from.slope, st.from.slots);
-  if (fixed_moved > pb.largest_change) {
-    pb.largest_change = fixed_moved;
-    pb.largest_at = {ChangeAt::Kind::FixedItem, -1, 0};
-  }
+  join_largest_change(pb, fixed_items_change(pb, st.from.slope, st.from.slots), {ChangeAt::Kind::FixedItem, -1, 0});
   ++pb.cycle;
   sum.newton_cycles = c;
   en.notify(progress(pb, Kind::NewtonCycle));

@@ -1240,30 +1240,25 @@ double largest_change(const std::vector<double>& step, const std::vector<double>
 constexpr double kNearAnswer = 0.1;
 
 // Moves each group's mean and S.D. by its change (bounded already); their
-// normal curves follow.  Returns the largest change taken.
-double step_moments(CalibProblem& pb, const std::vector<int>& moment_groups, const std::vector<double>& dm) {
-  double largest = 0.0;
+// normal curves follow.
+void step_moments(CalibProblem& pb, const std::vector<int>& moment_groups, const std::vector<double>& dm) {
   for (std::size_t g = 0; g < moment_groups.size(); ++g) {
     const int q = moment_groups[g];
     if (q < 0) continue;
-    const double dmu = dm[2 * static_cast<std::size_t>(q)], dsd = dm[2 * static_cast<std::size_t>(q) + 1];
-    pb.mu[g] += dmu;
-    pb.sd[g] += dsd;
-    largest = std::max({largest, std::fabs(dmu), std::fabs(dsd)});
+    pb.mu[g] += dm[2 * static_cast<std::size_t>(q)];
+    pb.sd[g] += dm[2 * static_cast<std::size_t>(q) + 1];
   }
   moment_curves(pb, moment_groups);
-  return largest;
 }
 
-// The step and its bounds on every parameter; the largest change.
-// Where a step's largest change falls (ChangeAt): the parameter of the
-// largest |step| or groups' moment change.
+// A step's largest change (`most`) and where it falls (ChangeAt): the
+// parameter of the largest |step| or groups' moment change.
 ChangeAt change_at(const CalibProblem& pb, const Layout& lay, const std::vector<int>& jmap,
                    const std::vector<double>& step, const std::vector<int>& moment_groups,
-                   const std::vector<double>& dm) {
+                   const std::vector<double>& dm, double& most) {
   using K = ChangeAt::Kind;
   ChangeAt at;
-  double most = 0.0;
+  most = 0.0;
   for (std::size_t g = 0; g < moment_groups.size(); ++g) {
     const int q = moment_groups[g];
     // A step without the moments (dm empty) leaves them where they are.
@@ -1288,11 +1283,14 @@ ChangeAt change_at(const CalibProblem& pb, const Layout& lay, const std::vector<
         at = {p == lay.n[iu] + 1 && lay.np >= 2 ? K::Slope : K::Asymptote, i, 0};
     }
   }
-  if (lay.common && std::fabs(step[static_cast<std::size_t>(lay.Np)]) > most)
+  if (lay.common && std::fabs(step[static_cast<std::size_t>(lay.Np)]) > most) {
+    most = std::fabs(step[static_cast<std::size_t>(lay.Np)]);
     at = {pb.nparm == 1 ? K::CommonSlope : K::CommonAsymptote, -1, 0};
+  }
   return at;
 }
 
+// The step and its bounds on every parameter; the largest change.
 void take_step(Engine& en, const std::vector<int>& moment_groups, NewtonSystem& sys, const std::vector<int>& jmap,
                double h, const WeightTerms& wt, ObservedChange ch) {
   CalibProblem& pb = en.pb;
@@ -1304,15 +1302,13 @@ void take_step(Engine& en, const std::vector<int>& moment_groups, NewtonSystem& 
   step_items(sys, pb, step, jmap, h);
   if (pb.model == kDrift) centre_drift_terms<float>(pb, false, centring_moves_points(en.opt));
   step_common(sys, pb, step[static_cast<std::size_t>(Np)], h);
-  double largest = ch.dm.empty() ? 0.0 : step_moments(pb, moment_groups, ch.dm);
+  if (!ch.dm.empty()) step_moments(pb, moment_groups, ch.dm);
   // The weights' changes stay out of the largest change, as in the EM
   // cycles: a weight on its way to nothing changes by more than the
   // criterion long after the likelihood has settled.
   if (!ch.dw.empty()) step_weights(pb, wt, ch.dw, ch.to_nothing);
   if (!ch.dw.empty() && !pb.held_mean.empty()) hold_dif_means(pb, en.opt.ref);
-  pb.largest_at = change_at(pb, sys.lay, jmap, step, moment_groups, ch.dm);
-  for (int p = 1; p <= Np; ++p) largest = std::max(largest, std::fabs(step[static_cast<std::size_t>(p)]));
-  pb.largest_change = largest;
+  pb.largest_at = change_at(pb, sys.lay, jmap, step, moment_groups, ch.dm, pb.largest_change);
 }
 
 // The standard errors of the free items from the inverse, and every
