@@ -314,6 +314,9 @@ struct CycleRecord {
   double alpha = 0.0, beta = 0.0, slope_mean = 0.0, slope_sd = 0.0;
   std::vector<double> threshold_means, threshold_sds;  // one per power
   std::string text;
+  // HistogramsMove: what moving weight to one point would have gained at
+  // the last Newton pass (0 when no point was short of its weight).
+  double point_gain = 0.0;
   // Trace contents, by name (item and group numbers 1-based; packed
   // matrices lower triangle by rows):
   //   "REGR"         DIA >= 3: item, ngroup, code, IKPARM, KPARM, JPARM, IPD, IPA, IPG
@@ -570,6 +573,11 @@ struct NewtonState {
   // their step takes (added to the weights' information in proportion to
   // an EM update's).
   bool weights_stepped = false, weights_ever = false;
+  // What moving weight to one point would gain at the last step's
+  // estimates (ObservedChange::point_gain), and whether the next step makes
+  // that move.
+  double point_gain = 0.0;
+  bool point_move = false;
   double weight_damping = 0.01;
   // The last step again from its estimates with another damping of the
   // weights (set with a step that took them), and whether the check of

@@ -348,6 +348,10 @@ void CycleListing::histograms_note(const CycleRecord& rec, int ngroup) {
              "'       THE ESTIMATES ARE NOT AT THE MAXIMUM OF THE LIKELIHOOD.',/,"
              "'       MORE EM CYCLES (CYCLES, A SMALLER CRIT) SETTLE THEM, OR NORMAL',/,A)",
         {rec.m2ll, extra});
+  if (rec.point_gain > 0.0)
+    say(cx_, "('       AT THE LAST NEWTON CYCLE, WEIGHT MOVED TO ONE POINT WOULD HAVE',/,"
+             "'       LOWERED -2 LOG LIKELIHOOD BY',F10.4,/)",
+        {rec.point_gain});
 }
 
 void CycleListing::latent_tables(const CycleRecord& rec, const CalibProblem& pb) {

@@ -756,18 +756,26 @@ bool histograms_unsettled(const Engine& en, double base, const std::vector<doubl
 // when an update of them would still lower -2 log L by more than the sums'
 // rounding, with that update's gain (the updates settle slowly, and what is
 // left may be a hundred times that), and always when the cycles' verdict
-// found them unsettled (histograms_unsettled, final_pass).
-void note_histograms_move(Engine& en, const CalibSummary& sum, bool stepped) {
+// found them unsettled (histograms_unsettled, final_pass) or, with
+// `point_gain` what moving weight to one point would gain after cycles
+// that stepped the histograms (best_point_move), short of a point.
+void note_histograms_move(Engine& en, const CalibSummary& sum, bool stepped, double point_gain) {
   if (!group_means_free(en.pb)) return;
   const HistogramUpdate u = histogram_update(en.pb, en.pb.A);
+  // Cycles that stepped the histograms and ran out while moving weight to
+  // one point gained beyond the allowance (at their last pass, before its
+  // step: the note's figure stays the update's at the end, a bound that
+  // holds there).
+  const bool point_short = sum.newton != Ended::Converged && point_gain > em_allowance(en, sum.m2ll);
   // A weight that the update would raise by more than kMostWeightRatio:
   // the note gives the factor.
   const bool raised = u.ratio > kMostWeightRatio;
-  if (sum.newton != Ended::HistogramsUnsettled && !(u.gain > rise_tolerance(0.0)) && !raised) return;
+  if (sum.newton != Ended::HistogramsUnsettled && !(u.gain > rise_tolerance(0.0)) && !raised && !point_short) return;
   CycleRecord rec = progress(en.pb, CycleRecord::Kind::HistogramsMove);
   rec.m2ll = u.gain;
   rec.newton = stepped;
   rec.largest_change = raised ? u.ratio : 0.0;
+  rec.point_gain = point_short ? point_gain : 0.0;
   en.notify(rec);
 }
 
@@ -851,8 +859,16 @@ bool newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool emp, 
   }
   // With the histograms in the step, the items settle before the weights
   // do: the estimates are not converged while one update of the weights
-  // would still gain more than the allowance (the last pass's posteriors).
-  const bool settled = !(ns.weights_stepped && histograms_unsettled(en, st.base, st.from.A));
+  // would still gain more than the allowance (the last pass's posteriors),
+  // nor while moving weight to one point would (best_point_move).  The
+  // steps raise a weight next to nothing a factor at a time, so every
+  // change can stay below the criterion with such a point's gain left
+  // (0.38 of -2 log L on a DIF job of 2 x 1,000).  Where the items are at
+  // their answer but a point is not, the next step moves weight to it.
+  const bool unsettled = ns.weights_stepped && histograms_unsettled(en, st.base, st.from.A);
+  const bool point_short = ns.weights_stepped && ns.point_gain > em_allowance(en, st.base);
+  const bool settled = !unsettled && !point_short;
+  ns.point_move = point_short && !unsettled && (st.proposed <= opt.crit || st.gain <= opt.crit);
   // The verdict is the likelihood's over every point: a pass over the
   // points of the examinees' approximate posteriors alone has its own
   // maximum, apart from the likelihood's by the weight beyond those points
@@ -1073,7 +1089,8 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
   NewtonLoop loop{en, sum, emp, std::move(ns), std::nullopt};
   for (int c = 1; c != 0;) c = loop.pass(c);
   en.every_point_cycles = false;
-  if (loop.ns.histograms_held) note_histograms_move(en, sum, loop.ns.weights_ever);
+  if (loop.ns.histograms_held)
+    note_histograms_move(en, sum, loop.ns.weights_ever, loop.ns.weights_stepped ? loop.ns.point_gain : 0.0);
 }
 
 }  // namespace

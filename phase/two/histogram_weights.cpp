@@ -39,6 +39,7 @@
 #include "two/histogram_weights.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kvq::p2::newton_parts {
@@ -65,6 +66,7 @@ WeightTerms weight_terms(const CalibProblem& pb, bool on) {
   wt.nq = pb.nqpt;
   wt.H = pb.ngroup * pb.nqpt;
   wt.held.assign(static_cast<std::size_t>(wt.H), 0);
+  wt.A.assign(pb.A.begin(), pb.A.begin() + wt.H);
   for (int g = 0; g < pb.ngroup; ++g) {
     const std::span<const double> a = pb.col(pb.A, g);
     const auto top = static_cast<int>(std::max_element(a.begin(), a.end()) - a.begin());
@@ -87,6 +89,23 @@ void weight_examinee(const NewtonPass& ps, int g, const double* L, int lo, int h
     double* row = Q + static_cast<std::size_t>(k) * nq;
     for (int l = lo; l < hi; ++l) row[l] += wk * L[l];
   }
+  if (wt.moves) {
+    // The shares and ln(1 - a) of each.
+    static const auto shares = [] {
+      std::array<std::array<double, 2>, kMoveShares> v{};
+      double share = 0.5;
+      for (auto& x : v) x = {share, std::log1p(-share)}, share *= 0.5;
+      return v;
+    }();
+    double* mv = out.wMove.data() + base * kMoveShares;
+    for (int k = lo; k < hi; ++k) {
+      const double a = wt.A[base + static_cast<std::size_t>(k)];
+      if (!(a > 0.0)) continue;
+      const double r1 = L[k] / a - 1.0;
+      double* at = mv + static_cast<std::size_t>(k) * kMoveShares;
+      for (int s = 0; s < kMoveShares; ++s) at[s] += w * (std::log1p(shares[s][0] * r1) - shares[s][1]);
+    }
+  }
   for (int p = 1; p <= ps.lay.Np; ++p) {
     const double s = w * score[p];
     if (s == 0.0) continue;
@@ -100,6 +119,8 @@ WeightSystem weight_system(const CalibProblem& pb, const WeightTerms& wt, const 
   WeightSystem ws;
   ws.g.assign(H, 0.0);
   ws.em.assign(H, 0.0);
+  ws.move_gain.assign(H, 0.0);
+  ws.move_share.assign(H, 0.0);
   ws.D.assign(H * H, 0.0);
   ws.C = sums.wC;
   for (int g = 0; g < pb.ngroup; ++g) {
@@ -108,6 +129,21 @@ WeightSystem weight_system(const CalibProblem& pb, const WeightTerms& wt, const 
     const double* A = pb.A.data() + base;
     double n = 0.0;
     for (std::size_t k = 0; k < nq; ++k) n += P[k];
+    // Moving a share a of the group's weight to point k alone: its
+    // examinees' log likelihood moves by sum_i w_i ln(1 + a (r_i - 1)),
+    // r_i = L_i(k) / m_i his likelihood at the point over his marginal;
+    // an examinee whose points do not take k has r_i = 0 there.
+    for (std::size_t k = 0; k < nq && !sums.wMove.empty(); ++k) {
+      const double* mv = sums.wMove.data() + (base + k) * kMoveShares;
+      double share = 0.5;
+      for (int s = 0; s < kMoveShares; ++s, share *= 0.5) {
+        const double gain = 2.0 * (n * std::log1p(-share) + mv[s]);
+        if (gain > ws.move_gain[base + k]) {
+          ws.move_gain[base + k] = gain;
+          ws.move_share[base + k] = share;
+        }
+      }
+    }
     const double* Q = sums.wQ.data() + base * nq;
     for (std::size_t k = 0; k < nq; ++k) {
       ws.g[base + k] = P[k] - n * A[k];
@@ -133,6 +169,20 @@ void weight_active_set(const WeightTerms& wt, const WeightSystem& ws, std::vecto
       at[m] = std::min(r, kMostRise) - 1.0;
     }
   }
+}
+
+PointMove best_point_move(const WeightTerms& wt, const WeightSystem& ws) {
+  const std::size_t H = ws.g.size();
+  PointMove best;
+  best.at = H;
+  for (std::size_t m = 0; m < H; ++m) {
+    if (!(ws.move_gain[m] > best.gain)) continue;
+    // Weight m becomes A + a (1 - A) and the rest (1 - a) of what they
+    // were: A (1 + u) normalised, u = a / (A (1 - a)).
+    const double share = ws.move_share[m], change = share / (wt.A[m] * (1.0 - share));
+    if (std::isfinite(change)) best = {m, ws.move_gain[m], change};
+  }
+  return best;
 }
 
 void step_weights(CalibProblem& pb, const WeightTerms& wt, const std::vector<double>& dw,

@@ -561,6 +561,12 @@ bool weights_observed_step(Engine& en, NewtonSystem& sys, const std::vector<doub
   std::vector<uint8_t> held;
   std::vector<double> start, step0, at;
   weight_active_set(wt, ws, held, start);
+  const PointMove move = best_point_move(wt, ws);
+  out.point_gain = move.gain;
+  if (out.point_move && move.at < held.size()) {
+    held[move.at] = 0;
+    start[move.at] = move.change;
+  }
   auto damped = [ws, held](double lambda) {
     LatentBlock blk{ws.g, ws.D, ws.C, held};
     const std::size_t H = ws.g.size();

@@ -88,6 +88,10 @@ struct ObservedChange {
   std::vector<double> step, dm, dw, gw;
   std::vector<uint8_t> to_nothing;  // per weight: the step takes it to nothing
   double damping = 0.1;  // the weights' damping: asked for, then taken
+  // Asked for: the step moves weight to the point that gains most
+  // (best_point_move) with the rest.  Given: what that move would gain.
+  bool point_move = false;
+  double point_gain = 0.0;
   // With the weights: the step again from the same sums with another
   // damping (false when its system has no positive pivots).
   std::function<bool(double, ObservedChange&)> resolve;

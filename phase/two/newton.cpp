@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "common/chunk_pool.h"
 #include "common/matrix.h"
@@ -727,6 +728,7 @@ NewtonSums newton_pass(const Engine& en, const NewtonPass& ps) {
     add(total.lC, sums[c].lC);
     add(total.wQ, sums[c].wQ);
     add(total.wC, sums[c].wC);
+    add(total.wMove, sums[c].wMove);
     add(total.lD, sums[c].lD);
     total.scal += sums[c].scal;
     total.ll += sums[c].ll;
@@ -1623,9 +1625,11 @@ void cycle_step(Engine& en, NewtonState& ns, const StepKind& kind, bool observed
   if (mom.M > 0) ch.dm = moment_change(en, ns.moment_groups, sys, sums, mom, factor, h, ch.step);
   if (kind.items_alone) watch_items_rate(ns, largest_change(ch.step, ch.dm));
   ch.damping = ns.weight_damping;
+  ch.point_move = std::exchange(ns.point_move, false);
   if (observed && (singular || largest_change(ch.step, ch.dm) <= kNearAnswer))
     observed_step(en, ns.moment_groups, sys, sums, mom, wt, h, ch);
   ns.weights_stepped = !ch.dw.empty();
+  ns.point_gain = ns.weights_stepped ? ch.point_gain : 0.0;
   ns.weights_retried = false;
   ns.weights_retry = nullptr;
   if (ns.weights_stepped) {
@@ -1693,8 +1697,8 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   // Near the answer the groups' estimated histograms join the observed
   // step (under DIF each group then takes back the mean it holds,
   // take_step, unless a fixed item places the groups).
-  const WeightTerms wt =
-      weight_terms(pb, observed && ns.histograms_held && group_means_free(pb));
+  WeightTerms wt = weight_terms(pb, observed && ns.histograms_held && group_means_free(pb));
+  wt.moves = en.all_points();
   const NewtonPass ps{sys.lay,  sys.full, slope_mean, asym_mean, igmap, sys.bsz, false,
                       mom,      observed, wt.H > 0 ? &wt : nullptr};
   NewtonSums sums = newton_pass(en, ps);

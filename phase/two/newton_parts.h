@@ -65,8 +65,19 @@ struct WeightTerms {
   int H = 0;                  // parameters: the groups times the points
   int nq = 0;
   std::vector<uint8_t> held;  // per parameter
+  std::vector<double> A;      // the weights as the pass found them
+  // Whether the pass weighs moves of weight to one point (NewtonSums::
+  // wMove): the passes over every point, where the cycles give their
+  // verdict.
+  bool moves = false;
   std::size_t place(int g, int k) const { return static_cast<std::size_t>(g * nq + k); }
 };
+
+// The shares of a group's weight that a move of weight to one point is
+// weighed at (PointMove): 2^-1 down to 2^-kMoveShares.  A move of less
+// gains little: n (r - 1) a for a group of n, and a ratio r beyond 1.1
+// already finds the histograms unsettled (histograms_unsettled).
+inline constexpr int kMoveShares = 12;
 
 // The weights' terms of every group (none unless `on`).
 WeightTerms weight_terms(const CalibProblem& pb, bool on);
@@ -106,7 +117,8 @@ struct NewtonSums {
         lD(ps.louis ? mD.size() : 0, 0.0),
         wQ(ps.weights ? static_cast<std::size_t>(ps.weights->H) * static_cast<std::size_t>(ps.weights->nq) : 0, 0.0),
         wC(ps.weights ? (static_cast<std::size_t>(ps.lay.Np) + 1) * static_cast<std::size_t>(ps.weights->H) : 0,
-           0.0) {}
+           0.0),
+        wMove(ps.weights && ps.weights->moves ? static_cast<std::size_t>(ps.weights->H) * kMoveShares : 0, 0.0) {}
   std::vector<double> P, G, blocks, joint;
   // The moments' gradient, their information (M x M) and their cross
   // products with the item parameters (place p, moment m at p M + m).
@@ -121,6 +133,10 @@ struct NewtonSums {
   // m at p H + m): sum_i w_i p_i(k) s_i, less the posterior sums of the
   // items' scores at point k (louis_flush).
   std::vector<double> wQ, wC;
+  // Per weight m and share s (m kMoveShares + s): sum_i w_i of
+  // ln(1 + a (r_i - 1)) - ln(1 - a), a = 2^-(s+1), r_i his posterior over
+  // prior at the point, over the examinees whose points take it.
+  std::vector<double> wMove;
   double scal = 0.0, ll = 0.0;
 };
 

@@ -327,6 +327,66 @@ inline double histogram_update_drop(const CalibProblem& pb, int terms) {
   return before.value(before.start(), nullptr) - after.value(after.start(), nullptr);
 }
 
+// Each examinee's likelihood at each point of his group, the items as they
+// stand (2PL, logistic metric; under DIF each group's own intercept).
+inline std::vector<double> point_likelihoods(const CalibProblem& pb) {
+  const int nq = pb.nqpt, ni = pb.nitt, ng = pb.ngroup;
+  std::vector<double> L(static_cast<std::size_t>(pb.data.count() * nq));
+  for (int e = 0; e < pb.data.count(); ++e) {
+    const int g = pb.data.group[static_cast<std::size_t>(e)] - 1;
+    for (int k = 0; k < nq; ++k) {
+      double l = 1.0;
+      const double x = pb.X[static_cast<std::size_t>(k + nq * g)];
+      for (int j = 0; j < ni; ++j) {
+        const double d = pb.slots[static_cast<std::size_t>((pb.model == kDif ? g : 0) + ng * j)];
+        const double p = 1.0 / (1.0 + std::exp(-(pb.slope[static_cast<std::size_t>(j)] * x + d)));
+        l *= pb.data.right(e, j) > 0.5f ? p : 1.0 - p;
+      }
+      L[static_cast<std::size_t>(e * nq + k)] = l;
+    }
+  }
+  return L;
+}
+
+// The most that moving weight to one point lowers -2 log L by, the items
+// held: over every group and point, the share moved by golden sections.
+inline double point_move_drop(const CalibProblem& pb) {
+  const int nq = pb.nqpt, n = pb.data.count();
+  const std::vector<double> L = point_likelihoods(pb);
+  std::vector<double> marg(static_cast<std::size_t>(n), 0.0);
+  for (int e = 0; e < n; ++e) {
+    const int g = pb.data.group[static_cast<std::size_t>(e)] - 1;
+    for (int k = 0; k < nq; ++k)
+      marg[static_cast<std::size_t>(e)] += pb.A[static_cast<std::size_t>(k + nq * g)] * L[static_cast<std::size_t>(e * nq + k)];
+  }
+  double most = 0.0;
+  for (int g = 0; g < pb.ngroup; ++g)
+    for (int k = 0; k < nq; ++k) {
+      // -2 log L of group g with a share `a` moved to point k, less its value now.
+      auto f = [&](double a) {
+        double s = 0.0;
+        for (int e = 0; e < n; ++e) {
+          if (pb.data.group[static_cast<std::size_t>(e)] - 1 != g) continue;
+          const double m = marg[static_cast<std::size_t>(e)];
+          s += std::log(((1.0 - a) * m + a * L[static_cast<std::size_t>(e * nq + k)]) / m);
+        }
+        return -2.0 * s;
+      };
+      double lo = 0.0, hi = 0.5;
+      const double r = (std::sqrt(5.0) - 1.0) / 2.0;
+      double x1 = hi - r * (hi - lo), x2 = lo + r * (hi - lo), f1 = f(x1), f2 = f(x2);
+      for (int it = 0; it < 60; ++it) {
+        if (f1 < f2) {
+          hi = x2, x2 = x1, f2 = f1, x1 = hi - r * (hi - lo), f1 = f(x1);
+        } else {
+          lo = x1, x1 = x2, f1 = f2, x2 = lo + r * (hi - lo), f2 = f(x2);
+        }
+      }
+      most = std::max(most, -std::min(f1, f2));
+    }
+  return most;
+}
+
 // The EM cycles' allowance on a job of this size.
 inline double em_allowance(const CalibProblem& pb) { return 1.0e-4 + 2.0e-5 * pb.data.count(); }
 
