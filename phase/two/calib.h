@@ -553,9 +553,14 @@ struct NewtonState {
   // The steps on the items alone (no groups' moments, no held histograms):
   // the largest change of the last step on the cross products (0 before
   // the first), and whether the steps take the observed information since
-  // those steps shrank slowly near the answer.
+  // those steps shrank slowly near the answer; `items_slow` counts those
+  // that shrank slowly farther away, and `items_observed_far` is set once
+  // kSlowCrossSteps of them did: the observed steps then start at any
+  // distance from the answer.
   double items_cross_change = 0.0;
   bool items_observed = false;
+  int items_slow = 0;
+  bool items_observed_far = false;
   // Near the answer (watch_points) the passes and the checks of the steps
   // take each examinee's likelihood over every point of his group:
   // the step's gradient and information are then those of the objective

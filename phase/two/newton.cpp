@@ -1603,16 +1603,26 @@ StepKind step_kind(const NewtonState& ns, bool final_pass) {
 // kNearAnswer of the answer has not cut the last one's largest change by
 // 3x or more, the items' steps from the next cycle on take the observed
 // information.  Cycles that converge at once keep the cheaper cross
-// products.
+// products.  Farther away the cross products' step is the surer one, but
+// where kSlowCrossSteps of them have not cut the change by 3x the steps
+// take the observed information from there on, at any distance (where it
+// is positive definite): after approximate E-steps on 250 examinees the
+// cross products' changes fell from 0.96 to 0.29 in 20 cycles at a rate
+// of 0.9, and the observed steps reached the maximum in 6.
+constexpr int kSlowCrossSteps = 3;
 void watch_items_rate(NewtonState& ns, double change) {
-  if (change <= kNearAnswer && ns.items_cross_change > 0.0 && change > ns.items_cross_change / 3.0)
+  const bool slow = ns.items_cross_change > 0.0 && change > ns.items_cross_change / 3.0;
+  if (slow && change <= kNearAnswer)
     ns.items_observed = true;
+  else if (slow && ++ns.items_slow >= kSlowCrossSteps)
+    ns.items_observed = ns.items_observed_far = true;
   ns.items_cross_change = change;
 }
 
 // The step of a Newton cycle: the change on the inverse of the cross
 // products, the groups' moments joining (moment_change); near the answer
-// (no change beyond kNearAnswer) the change on the observed information
+// (no change beyond kNearAnswer, or anywhere once the cross products'
+// steps crawled: watch_items_rate) the change on the observed information
 // instead, where the pass formed its terms (`observed`) and it is positive
 // definite: Newton's own rate (farther away the cross products' step is
 // the surer one).  Then what the step promises (ns.gain) and the step
@@ -1626,7 +1636,7 @@ void cycle_step(Engine& en, NewtonState& ns, const StepKind& kind, bool observed
   if (kind.items_alone) watch_items_rate(ns, largest_change(ch.step, ch.dm));
   ch.damping = ns.weight_damping;
   ch.point_move = std::exchange(ns.point_move, false);
-  if (observed && (singular || largest_change(ch.step, ch.dm) <= kNearAnswer))
+  if (observed && (singular || ns.items_observed_far || largest_change(ch.step, ch.dm) <= kNearAnswer))
     observed_step(en, ns.moment_groups, sys, sums, mom, wt, h, ch);
   ns.weights_stepped = !ch.dw.empty();
   ns.point_gain = ns.weights_stepped ? ch.point_gain : 0.0;
