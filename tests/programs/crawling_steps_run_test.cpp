@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <random>
-#include <regex>
 #include <sstream>
 
 #include "program_run.h"
@@ -51,14 +50,6 @@ std::string small_job_listing(unsigned seed, int count, const std::string& calib
   return get_file(dir / "small.PH2");
 }
 
-// The last -2 log L of the listing.
-double listing_m2ll(const std::string& listing) {
-  static const std::regex m2ll(R"(-2 LOG LIKELIHOOD: +([0-9.]+))");
-  double last = 0.0;
-  for (std::sregex_iterator it(listing.begin(), listing.end(), m2ll), end; it != end; ++it)
-    last = std::stod((*it)[1].str());
-  return last;
-}
 
 // Three data sets on which the cycles used to run out 0.01 to 1.8 above
 // the exact E-steps' maximum: they end converged at it.
@@ -69,7 +60,7 @@ TEST(CrawlingStepsRun, ApproximateEStepsThenNewtonReachTheExactMaximum) {
     const std::string exact = small_job_listing(seed, 250, "CYCles = 300, NEWton = 20, CRIt = 0.0001");
     EXPECT_EQ(exact.find("NOT BEEN REACHED"), std::string::npos);
     EXPECT_EQ(approx.find("NOT BEEN REACHED"), std::string::npos) << approx;
-    EXPECT_NEAR(listing_m2ll(approx), listing_m2ll(exact), 0.01);
+    EXPECT_NEAR(last_m2ll(approx), last_m2ll(exact), 0.01);
   }
 }
 

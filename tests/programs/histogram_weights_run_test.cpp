@@ -7,7 +7,6 @@
 // the note gives the factor.
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "program_run.h"
 
@@ -35,14 +34,6 @@ std::string two_forms_listing(const std::string& calib) {
   return get_file(dir / "twoforms.PH2");
 }
 
-// The last -2 log L of the Newton cycles.
-double last_m2ll(const std::string& listing) {
-  static const std::regex m2ll(R"(-2 LOG LIKELIHOOD: +([0-9.]+))");
-  double last = 0.0;
-  for (std::sregex_iterator it(listing.begin(), listing.end(), m2ll), end; it != end; ++it)
-    last = std::stod((*it)[1].str());
-  return last;
-}
 
 TEST(HistogramWeightsRun, SmallWeightFarFromItsUpdateIsNotSettled) {
   const std::string settled = two_forms_listing("NQPt = 21, CYCles = 4, NEWton = 40, CRIt = 0.001, APProximate");

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +118,15 @@ inline void copy_example(const std::string& name, const std::filesystem::path& d
     std::filesystem::copy_file(e.path(), dir / e.path().filename(),
                                std::filesystem::copy_options::overwrite_existing);
   }
+}
+
+// The last -2 log L of a phase-2 listing (the Newton cycles' last).
+inline double last_m2ll(const std::string& listing) {
+  static const std::regex m2ll(R"(-2 LOG LIKELIHOOD: +([0-9.]+))");
+  double last = 0.0;
+  for (std::sregex_iterator it(listing.begin(), listing.end(), m2ll), end; it != end; ++it)
+    last = std::stod((*it)[1].str());
+  return last;
 }
 
 }  // namespace kvq::testing
