@@ -1143,6 +1143,13 @@ void step_items(const NewtonSystem& sys, CalibProblem& pb, std::vector<double>& 
 
 // Moves the common parameter: the common slope (1PL) by at most h and
 // staying positive, the common asymptote by at most 0.15 within (0, 0.5].
+// Every item's slope (every free item's asymptote) follows at once: the
+// step's check and its retries read the model the step made.  They used to
+// follow only with the records, so a check at once after a 1PL step with
+// estimated histograms read the new common slope on one item and the old
+// one on the rest: each step seemed to rise (by 0.15 to 0.8 of -2 log L),
+// the retries raised the weights' damping fourfold a cycle, and the
+// cycles ended "NO NEWTON STEP LOWERS" 0.4 above the maximum.
 void step_common(const NewtonSystem& sys, CalibProblem& pb, double& ds, double h) {
   if (pb.nparm == 1) {
     if (std::fabs(ds) > h) ds = std::copysign(h, ds);
@@ -1152,6 +1159,7 @@ void step_common(const NewtonSystem& sys, CalibProblem& pb, double& ds, double h
       ds = -pb.slope[0];
       pb.slope[0] = 0.00001;
     }
+    std::fill(pb.slope.begin(), pb.slope.end(), pb.slope[0]);
     return;
   }
   if (!sys.lay.common) return;
@@ -1166,6 +1174,8 @@ void step_common(const NewtonSystem& sys, CalibProblem& pb, double& ds, double h
     ds = -pb.common_c;
     pb.common_c = 0.00001;
   }
+  for (std::size_t j = 0; j < pb.asym.size(); ++j)
+    if (!pb.fixed[j]) pb.asym[j] = pb.common_c;
 }
 
 // The final pass with the groups' moments among the parameters: the

@@ -89,6 +89,7 @@ TEST(OneGroupHistogram, NoteSpeaksOfTheHistogramsThereAre) {
     bool stepped;
     const char* text;
     double ratio = 0.0;  // a weight far from its update: the factor
+    double point = 0.0;  // weight moved to one point would still gain this
   };
   const Case cases[] = {
       {1, true,
@@ -113,6 +114,11 @@ TEST(OneGroupHistogram, NoteSpeaksOfTheHistogramsThereAre) {
        "       MORE NEWTON CYCLES (NEWTON) SETTLE THEM, OR NORMAL\n"
        "       THAT UPDATE WOULD RAISE ONE POINT'S WEIGHT BY A FACTOR     3.33\n",
        3.3326},
+      {2, true,
+       "       MORE NEWTON CYCLES (NEWTON) SETTLE THEM, OR NORMAL\n\n"
+       "       AT THE LAST NEWTON CYCLE, WEIGHT MOVED TO ONE POINT WOULD HAVE\n"
+       "       LOWERED -2 LOG LIKELIHOOD BY    0.0595\n",
+       0.0, 0.0595},
   };
   for (const Case& c : cases) {
     testing::ListingBench bench(c.ngroup);
@@ -122,9 +128,64 @@ TEST(OneGroupHistogram, NoteSpeaksOfTheHistogramsThereAre) {
     r.m2ll = 0.25;
     r.newton = c.stepped;
     r.largest_change = c.ratio;
+    r.point_gain = c.point;
     const std::string console = bench.show(r);
     EXPECT_NE(console.find(c.text), std::string::npos) << console;
   }
+}
+
+// One group, 1PL, the histogram estimated, the EM cycles stopped early: the
+// Newton steps of the common slope with the histogram's weights.  The
+// cycles end converged at the maximum of the 1PL model given the
+// histogram (a direct optimisation over the intercepts and the one slope
+// finds nothing lower) with the histogram settled.  The other items'
+// slopes used to follow the common slope only with the records, so the
+// checks of the steps read a model with two slopes, every step seemed to
+// rise, and the cycles ended "NO NEWTON STEP LOWERS" short of the maximum.
+TEST(OneGroupHistogram, OnePLCommonSlopeStepsReachTheMaximum) {
+  std::vector<TrueItem> items;
+  for (int j = 0; j < 15; ++j) items.push_back({1.0, -2.0 + 4.0 * ((j * 4) % 15) / 14.0, 0.0});
+  CalibData low, high;
+  generate(low, items, {{-0.6, 0.6, 900}}, Metric::Logistic, 81u);
+  generate(high, items, {{0.9, 0.9, 600}}, Metric::Logistic, 82u);
+  std::vector<float> t(items.size(), 1.0f), r(items.size());
+  for (int e = 0; e < high.count(); ++e) {
+    for (std::size_t j = 0; j < items.size(); ++j) r[j] = high.right(e, static_cast<int>(j)) > 0.5f ? 1.0f : 0.0f;
+    low.add(1, 1.0f, t, r);
+  }
+  CalibProblem pb = make_problem(std::move(low), 1, 1, 21, -4.0, 4.0);
+  CalibOptions o = cycle_options(6, 30, 0.001);
+  o.empirical = true;
+  o.no_adjust = true;
+  Cycles obs;
+  const CalibSummary s = calibrate_unreported(o, pb, obs);
+  EXPECT_EQ(s.newton, Ended::Converged);
+  EXPECT_LE(histogram_update_drop(pb, 1), em_allowance(pb));
+  // -2 log L over the intercepts and the one slope (q: intercepts, then
+  // the slope), through the items' own function with every slope equal.
+  const ItemsGivenHistograms d{pb, 1};
+  const int ni = pb.nitt;
+  auto one_slope = [&](const std::vector<double>& q, std::vector<double>* g) {
+    std::vector<double> p, gp;
+    for (int j = 0; j < ni; ++j) {
+      p.push_back(q[static_cast<std::size_t>(ni)]);
+      p.push_back(q[static_cast<std::size_t>(j)]);
+    }
+    const double v = d.value(p, g ? &gp : nullptr);
+    if (g) {
+      g->assign(q.size(), 0.0);
+      for (int j = 0; j < ni; ++j) {
+        (*g)[static_cast<std::size_t>(ni)] += gp[2 * static_cast<std::size_t>(j)];
+        (*g)[static_cast<std::size_t>(j)] = gp[2 * static_cast<std::size_t>(j) + 1];
+      }
+    }
+    return v;
+  };
+  std::vector<double> q0;
+  for (int j = 0; j < ni; ++j) q0.push_back(pb.slots[static_cast<std::size_t>(j)]);
+  q0.push_back(pb.slope[0]);
+  const double here = one_slope(q0, nullptr), top = newton_minimum(one_slope, q0);
+  EXPECT_LE(here - top, 0.01) << "here " << here << ", maximum given the histogram " << top;
 }
 
 }  // namespace
