@@ -23,19 +23,25 @@ using namespace testing;
 // plus/minus 4, the histogram estimated, the criterion `crit`, at most
 // `newton` Newton cycles.  At 0.01 the EM cycles leave the histogram well
 // short of settling.
-CalibProblem one_group_job(double crit, int newton, Cycles& obs, CalibSummary& s) {
-  const std::vector<TrueItem> items = {{0.8, -1.6, 0.0}, {1.2, -1.0, 0.0}, {1.0, -0.6, 0.0}, {1.6, -0.3, 0.0},
-                                       {0.9, 0.0, 0.0},  {1.3, 0.2, 0.0},  {1.1, 0.5, 0.0},  {1.8, 0.8, 0.0},
-                                       {0.7, 1.2, 0.0},  {1.4, 1.6, 0.0}};
+// Responses to `items` of 1,500 abilities skewed to the right: 900 from
+// N(-0.6, 0.6) and 600 from N(0.9, 0.9) (seeds `seed` and seed + 1).
+CalibData skewed_sample(const std::vector<TrueItem>& items, unsigned seed) {
   CalibData low, high;
-  generate(low, items, {{-0.6, 0.6, 900}}, Metric::Logistic, 71u);
-  generate(high, items, {{0.9, 0.9, 600}}, Metric::Logistic, 72u);
+  generate(low, items, {{-0.6, 0.6, 900}}, Metric::Logistic, seed);
+  generate(high, items, {{0.9, 0.9, 600}}, Metric::Logistic, seed + 1);
   std::vector<float> t(items.size(), 1.0f), r(items.size());
   for (int e = 0; e < high.count(); ++e) {
     for (std::size_t j = 0; j < items.size(); ++j) r[j] = high.right(e, static_cast<int>(j)) > 0.5f ? 1.0f : 0.0f;
     low.add(1, 1.0f, t, r);
   }
-  CalibProblem pb = make_problem(std::move(low), 1, 2, 21, -4.0, 4.0);
+  return low;
+}
+
+CalibProblem one_group_job(double crit, int newton, Cycles& obs, CalibSummary& s) {
+  const std::vector<TrueItem> items = {{0.8, -1.6, 0.0}, {1.2, -1.0, 0.0}, {1.0, -0.6, 0.0}, {1.6, -0.3, 0.0},
+                                       {0.9, 0.0, 0.0},  {1.3, 0.2, 0.0},  {1.1, 0.5, 0.0},  {1.8, 0.8, 0.0},
+                                       {0.7, 1.2, 0.0},  {1.4, 1.6, 0.0}};
+  CalibProblem pb = make_problem(skewed_sample(items, 71u), 1, 2, 21, -4.0, 4.0);
   CalibOptions o = cycle_options(300, newton, crit);
   o.empirical = true;
   o.no_adjust = true;
@@ -145,15 +151,7 @@ TEST(OneGroupHistogram, NoteSpeaksOfTheHistogramsThereAre) {
 TEST(OneGroupHistogram, OnePLCommonSlopeStepsReachTheMaximum) {
   std::vector<TrueItem> items;
   for (int j = 0; j < 15; ++j) items.push_back({1.0, -2.0 + 4.0 * ((j * 4) % 15) / 14.0, 0.0});
-  CalibData low, high;
-  generate(low, items, {{-0.6, 0.6, 900}}, Metric::Logistic, 81u);
-  generate(high, items, {{0.9, 0.9, 600}}, Metric::Logistic, 82u);
-  std::vector<float> t(items.size(), 1.0f), r(items.size());
-  for (int e = 0; e < high.count(); ++e) {
-    for (std::size_t j = 0; j < items.size(); ++j) r[j] = high.right(e, static_cast<int>(j)) > 0.5f ? 1.0f : 0.0f;
-    low.add(1, 1.0f, t, r);
-  }
-  CalibProblem pb = make_problem(std::move(low), 1, 1, 21, -4.0, 4.0);
+  CalibProblem pb = make_problem(skewed_sample(items, 81u), 1, 1, 21, -4.0, 4.0);
   CalibOptions o = cycle_options(6, 30, 0.001);
   o.empirical = true;
   o.no_adjust = true;
