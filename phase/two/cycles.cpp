@@ -864,11 +864,14 @@ bool newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool emp, 
   // steps raise a weight next to nothing a factor at a time, so every
   // change can stay below the criterion with such a point's gain left
   // (0.38 of -2 log L on a DIF job of 2 x 1,000).  Where the items are at
-  // their answer but a point is not, the next step moves weight to it.
+  // their answer but a point is not, the next step moves weight to it; so
+  // too where the update's ratio finds the histograms unsettled, which a
+  // weight next to nothing rising a few hundredths a cycle otherwise keeps
+  // for every cycle left (0.89 of -2 log L on a job of 3,000 and 300).
   const bool unsettled = ns.weights_stepped && histograms_unsettled(en, st.base, st.from.A);
   const bool point_short = ns.weights_stepped && ns.point_gain > em_allowance(en, st.base);
   const bool settled = !unsettled && !point_short;
-  ns.point_move = point_short && !unsettled && (st.proposed <= opt.crit || st.gain <= opt.crit);
+  ns.point_move = point_short && (st.proposed <= opt.crit || st.gain <= opt.crit);
   // The verdict is the likelihood's over every point: a pass over the
   // points of the examinees' approximate posteriors alone has its own
   // maximum, apart from the likelihood's by the weight beyond those points

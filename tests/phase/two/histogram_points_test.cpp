@@ -21,7 +21,7 @@ using namespace testing;
 // Two groups of `count` under DIF (the second 0.3 less able, items 4, 9
 // and 14 harder for it by 0.5), fifteen 2PL items, the histograms estimated
 // on 21 points over plus/minus 5, no priors, CRIt 0.0001.
-CalibProblem dif_histograms(unsigned seed, int count, Cycles& obs, CalibSummary& s) {
+CalibProblem dif_histograms(unsigned seed, int count, Cycles& obs, CalibSummary& s, int newton = 20) {
   std::vector<TrueItem> items, focal;
   for (int j = 0; j < 15; ++j) items.push_back({0.7 + 0.08 * j, -1.8 + 3.6 * ((j * 7) % 15) / 14.0, 0.0});
   focal = items;
@@ -29,7 +29,7 @@ CalibProblem dif_histograms(unsigned seed, int count, Cycles& obs, CalibSummary&
   CalibData data;
   generate(data, {items, focal}, {{0.0, 1.0, count}, {-0.3, 1.0, count}}, Metric::Logistic, seed);
   CalibProblem pb = make_group_problem(std::move(data), kDif, 2, 1, 21, -5.0, 5.0);
-  CalibOptions o = cycle_options(300, 20, 0.0001);
+  CalibOptions o = cycle_options(300, newton, 0.0001);
   o.empirical = true;
   o.no_adjust = true;
   s = calibrate_unreported(o, pb, obs);
@@ -50,13 +50,14 @@ TEST(HistogramPoints, ConvergedWhereNoPointGains) {
   }
 }
 
-// Cycles that run out with a point short of its weight say so, where the
-// test's own sums find such a move: the note that the histograms have not
-// settled, and what moving weight to one point would have gained.
+// Cycles that run out (six Newton cycles) with a point short of its weight
+// say so, where the test's own sums find such a move: the note that the
+// histograms have not settled, and what moving weight to one point would
+// have gained.
 TEST(HistogramPoints, CyclesThatRunOutSayTheHistogramsHaveNotSettled) {
   Cycles obs;
   CalibSummary s;
-  const CalibProblem pb = dif_histograms(4u, 1000, obs, s);
+  const CalibProblem pb = dif_histograms(4u, 1000, obs, s, 6);
   ASSERT_NE(s.newton, Ended::Converged);
   EXPECT_GT(point_move_drop(pb), em_allowance(pb));
   ASSERT_EQ(obs.count(CycleRecord::Kind::HistogramsMove), 1);
