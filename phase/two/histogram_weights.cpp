@@ -93,8 +93,7 @@ void weight_examinee(const NewtonPass& ps, int g, const double* L, int lo, int h
     // The shares and ln(1 - a) of each.
     static const auto shares = [] {
       std::array<std::array<double, 2>, kMoveShares> v{};
-      double share = 0.5;
-      for (auto& x : v) x = {share, std::log1p(-share)}, share *= 0.5;
+      for (int s = 0; s < kMoveShares; ++s) v[static_cast<std::size_t>(s)] = {move_share(s), std::log1p(-move_share(s))};
       return v;
     }();
     double* mv = out.wMove.data() + base * kMoveShares;
@@ -135,12 +134,11 @@ WeightSystem weight_system(const CalibProblem& pb, const WeightTerms& wt, const 
     // an examinee whose points do not take k has r_i = 0 there.
     for (std::size_t k = 0; k < nq && !sums.wMove.empty(); ++k) {
       const double* mv = sums.wMove.data() + (base + k) * kMoveShares;
-      double share = 0.5;
-      for (int s = 0; s < kMoveShares; ++s, share *= 0.5) {
-        const double gain = 2.0 * (n * std::log1p(-share) + mv[s]);
+      for (int s = 0; s < kMoveShares; ++s) {
+        const double gain = 2.0 * (n * std::log1p(-move_share(s)) + mv[s]);
         if (gain > ws.move_gain[base + k]) {
           ws.move_gain[base + k] = gain;
-          ws.move_share[base + k] = share;
+          ws.move_share[base + k] = move_share(s);
         }
       }
     }

@@ -4,6 +4,7 @@
 // item lanes, and the Newton system with its information and inverse.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -78,6 +79,7 @@ struct WeightTerms {
 // gains little: n (r - 1) a for a group of n, and a ratio r beyond 1.1
 // already finds the histograms unsettled (histograms_unsettled).
 inline constexpr int kMoveShares = 12;
+inline double move_share(int s) { return std::ldexp(1.0, -(s + 1)); }
 
 // The weights' terms of every group (none unless `on`).
 WeightTerms weight_terms(const CalibProblem& pb, bool on);
