@@ -8,6 +8,7 @@
 #include "common/matrix.h"
 #include "common/matrix_print.h"
 #include "common/workspace.h"
+#include "two/drift_origin.h"
 #include "two/routines2.h"
 #include "two/subtest_cycles.h"
 
@@ -100,7 +101,10 @@ common::LayoutText penalised_line_layout(double v) {
 
 void CycleListing::write_item_records(const CalibProblem& pb) {
   cx_.units.rewind(kT14);
-  for (const ItemRecord& r : pb.records) {
+  for (const ItemRecord& rec : pb.records) {
+    // In the user's midpoints while the cycles take DRIFT's terms about
+    // another origin.
+    const ItemRecord r = record_in_user_terms(pb, rec);
     cx_.units.write(kT14, [&](RecordOut& o) {
       o.r8s(r.slots).r8(r.slope).r8(r.asym).r8s(r.cov).i4s(r.group_map).i4(r.ipd).i4(r.ipa).i4(r.ipg);
     });

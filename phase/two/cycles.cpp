@@ -12,6 +12,7 @@
 #include "common/byte_words.h"
 #include "common/chunk_pool.h"
 #include "common/quadrature.h"
+#include "two/drift_origin.h"
 #include "two/engine.h"
 
 namespace kvq::p2 {
@@ -1147,6 +1148,7 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
                        common::Report& report) {
   std::string error;
   if (!opt.IsValid(pb, &error)) throw std::invalid_argument("calibrate: " + error);
+  const DriftOriginHeld origin(pb, opt);
   Engine en(opt, pb, obs, report);
   CalibSummary sum;
   start_cycles(pb);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/report.h"
 #include "common/workspace.h"
 #include "two/difout.h"
+#include "two/drift_origin.h"
 #include "two/fitplt.h"
 #include "two/item_fit.h"
 #include "two/parprt.h"
@@ -306,7 +308,15 @@ void variant_start_table(RunContext& cx, const Subtest& st, const CalibProblem& 
   PARPRT(cx.out, ParprtFiles{}, pb, variant_call(st, pb, opt), {st.NAM, cx.tab.GROUPNAME, numbers}, {});
 }
 
-void cycle_parameter_table(RunContext& cx, Subtest& st, const CalibProblem& pb, bool standard_errors) {
+void cycle_parameter_table(RunContext& cx, Subtest& st, const CalibProblem& cycles_pb, bool standard_errors) {
+  // The table shows DRIFT's terms in the user's midpoints, whatever origin
+  // the cycles take them about (a copy, only when they differ).
+  std::optional<CalibProblem> user;
+  if (cycles_pb.drift_origin != 0.0) {
+    user = cycles_pb;
+    restore_drift_origin(*user);
+  }
+  const CalibProblem& pb = user ? *user : cycles_pb;
   const std::vector<int> numbers = item_numbers(st);
   ParprtCall call = main_call(st, pb);
   call.standard_errors = standard_errors;

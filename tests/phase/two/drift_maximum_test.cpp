@@ -11,7 +11,11 @@
 // differed by up to 0.4.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "calib_fixture.h"
+#include "two/drift_origin.h"
+#include "two/engine.h"
 
 namespace kvq::p2 {
 namespace {
@@ -100,6 +104,45 @@ TEST(DriftHistograms, OneMaximumWhateverTheOrigin) {
   EXPECT_NEAR(m2ll[2], m2ll[0], most);
 }
 
+// The cycles take the terms about the mean of the occasions whatever the
+// user's origin, so two origins go the same way: the same cycles, the
+// same -2 log L, every group's intercepts the same, and the terms and
+// their standard errors those of the centred origin carried to the
+// user's: with occasions at 1, 2, 3 rather than -1, 0, 1 the constant term
+// is c - 2d, its variance var(c) - 4 cov(c, d) + 4 var(d) from the
+// centred run's estimate record (a run whose terms are never moved).  The
+// origins used to go their own ways (step bounds, acceleration and the
+// criterion act on the terms as they stand) and could end at different
+// maxima of the histograms' likelihood.
+TEST(DriftHistograms, OriginsGoTheSameWay) {
+  Cycles obs0, obs1;
+  CalibSummary s0, s1;
+  const CalibProblem a = drift_job(-1.0, 0.0001, obs0, s0);
+  const CalibProblem b = drift_job(1.0, 0.0001, obs1, s1);
+  EXPECT_EQ(s1.em_cycles, s0.em_cycles);
+  EXPECT_EQ(s1.newton_cycles, s0.newton_cycles);
+  EXPECT_NEAR(s1.m2ll, s0.m2ll, 1e-6);
+  for (int g = 0; g < 3; ++g) {  // the user's design back
+    EXPECT_DOUBLE_EQ(b.design[static_cast<std::size_t>(3 * g)], 1.0);
+    EXPECT_DOUBLE_EQ(b.design[static_cast<std::size_t>(1 + 3 * g)], 1.0 + g);
+  }
+  ASSERT_EQ(a.records.size(), b.records.size());
+  for (int j = 0; j < 8; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    const double c = a.slots[3 * ju], d = a.slots[1 + 3 * ju];
+    EXPECT_NEAR(b.slope[ju], a.slope[ju], 1e-6) << "item " << j;
+    EXPECT_NEAR(b.slots[1 + 3 * ju], d, 1e-6) << "item " << j;
+    EXPECT_NEAR(b.slots[3 * ju], c - 2.0 * d, 1e-6) << "item " << j;
+    const ItemRecord* r = nullptr;
+    for (const ItemRecord& x : a.records)
+      if (x.item == j) r = &x;
+    ASSERT_NE(r, nullptr);
+    const double var_c = r->cov[packed(1, 1)], cov_cd = r->cov[packed(2, 1)], var_d = r->cov[packed(2, 2)];
+    EXPECT_NEAR(b.slots_se[1 + 3 * ju], a.slots_se[1 + 3 * ju], 1e-6) << "item " << j;
+    EXPECT_NEAR(b.slots_se[3 * ju], std::sqrt(var_c - 4.0 * cov_cd + 4.0 * var_d), 1e-6) << "item " << j;
+  }
+}
+
 // With one Newton cycle the histograms have not settled: the listing says
 // so, naming the Newton cycles, with what one update of them would gain at
 // least.  That bound holds by the test's own sums.
@@ -183,6 +226,88 @@ INSTANTIATE_TEST_SUITE_P(Origins, DriftMaximum,
                          ::testing::Values(OriginCase{"Centred", -1.0}, OriginCase{"FromZero", 0.0},
                                            OriginCase{"FromOne", 1.0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A quadratic drift over four occasions at 1.5, 2.5, 4.5, 5.5: the cycles
+// take the terms about the mean 3.5.  Checked by what no basis changes:
+// every group's intercept, and the variance of every group's intercept
+// and its covariance with the slope (x' C x and x' C e on the design
+// column x of each basis).  Back in the user's midpoints the terms, the
+// design and the terms' standard errors are his again.
+TEST(DriftOrigin, QuadraticTermsAndCovariancesGoBack) {
+  const double t[4] = {1.5, 2.5, 4.5, 5.5};
+  CalibProblem pb;
+  pb.nqpt = 5;
+  pb.ngroup = 4;
+  pb.nmain = pb.nitt = 1;
+  pb.model = kDrift;
+  pb.maxpower = 3;
+  pb.resize();
+  pb.nterms.assign(1, 3);
+  for (std::size_t g = 0; g < 4; ++g) {
+    pb.design[1 + 4 * g] = t[g];
+    pb.design[2 + 4 * g] = t[g] * t[g];
+  }
+  const std::vector<double> user_design = pb.design, u = {0.4, -0.3, 0.05, 0.0};
+  pb.slots = u;
+  auto intercepts = [](const CalibProblem& p) {
+    std::vector<double> c(4, 0.0);
+    for (std::size_t g = 0; g < 4; ++g)
+      for (std::size_t k = 0; k < 3; ++k) c[g] += p.slots[k] * p.design[k + 4 * g];
+    return c;
+  };
+  const std::vector<double> before = intercepts(pb);
+  take_drift_origin(pb, CalibOptions{});
+  ASSERT_DOUBLE_EQ(pb.drift_origin, 3.5);
+  for (std::size_t g = 0; g < 4; ++g) {
+    EXPECT_DOUBLE_EQ(pb.design[1 + 4 * g], t[g] - 3.5);
+    EXPECT_NEAR(intercepts(pb)[g], before[g], 1e-12) << "group " << g;
+  }
+  // A record in the cycles' terms: three terms, slope, asymptote; its
+  // covariances L L' for a lower triangle L.
+  ItemRecord rec;
+  rec.item = 0;
+  rec.slots = pb.slots;
+  rec.ipd = 3;
+  rec.ipa = 4;
+  rec.ipg = 5;
+  rec.cov.assign(21, 0.0);
+  double L[5][5] = {};
+  for (int p = 0; p < 5; ++p)
+    for (int q = 0; q <= p; ++q) L[p][q] = p == q ? 0.3 + 0.1 * p : 0.05 * (p - q) - 0.02 * q;
+  double C[5][5] = {};
+  for (int p = 0; p < 5; ++p)
+    for (int q = 0; q < 5; ++q)
+      for (int s = 0; s < 5; ++s) C[p][q] += L[p][s] * L[q][s];
+  for (int p = 1; p <= 5; ++p)
+    for (int q = 1; q <= p; ++q) rec.cov[packed(p, q)] = C[p - 1][q - 1];
+  const ItemRecord back = record_in_user_terms(pb, rec);
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(back.slots[k], u[k], 1e-12);
+  for (std::size_t g = 0; g < 4; ++g) {
+    const double x[3] = {1.0, t[g], t[g] * t[g]}, s[3] = {1.0, t[g] - 3.5, (t[g] - 3.5) * (t[g] - 3.5)};
+    double vu = 0.0, vc = 0.0, su = 0.0, sc = 0.0;
+    for (int p = 0; p < 3; ++p) {
+      for (int q = 0; q < 3; ++q) {
+        vu += x[p] * x[q] * back.cov[packed(p + 1, q + 1)];
+        vc += s[p] * s[q] * C[p][q];
+      }
+      su += x[p] * back.cov[packed(p + 1, 4)];
+      sc += s[p] * C[p][3];
+    }
+    EXPECT_NEAR(vu, vc, 1e-10) << "group " << g;
+    EXPECT_NEAR(su, sc, 1e-10) << "group " << g;
+  }
+  EXPECT_DOUBLE_EQ(back.cov[packed(4, 4)], C[3][3]);
+  pb.records = {rec};
+  pb.slots_se.assign(4, 0.1);
+  restore_drift_origin(pb);
+  EXPECT_EQ(pb.design, user_design);
+  EXPECT_EQ(pb.drift_origin, 0.0);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_NEAR(pb.slots[k], u[k], 1e-12);
+    EXPECT_NEAR(pb.slots_se[k], std::sqrt(back.cov[packed(static_cast<int>(k) + 1, static_cast<int>(k) + 1)]), 1e-12);
+  }
+}
+
 
 }  // namespace
 }  // namespace kvq::p2

@@ -357,7 +357,9 @@ TEST(RecoveryModels, DriftCoefficients) {
     mean2 += pb.slots[1 + 3 * ju] / 12.0;
   }
   EXPECT_LT(rmse(est, drift), 0.07);
-  EXPECT_NEAR(mean2, 0.0, 1e-9);  // centred by the last Newton step
+  // Centred by the last Newton step, whose centring sums the terms in
+  // single precision: twelve terms near 0.3 to about 12 x 0.3 x 6e-8.
+  EXPECT_NEAR(mean2, 0.0, 2e-8);
 }
 
 // Variant items: calibrated after the main test, in one M-step on the
