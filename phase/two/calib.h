@@ -183,10 +183,11 @@ struct CalibProblem : Estimates {
   std::vector<uint8_t> taken;       // ngroup per item
   std::vector<double> design;       // ngroup x ngroup
   // DRIFT: while the cycles run the design and the terms are taken about
-  // the mean of the groups' midpoints, drift_origin in the user's
-  // midpoints (0 when that is the user's own origin), and user_design
-  // keeps the user's (take_drift_origin, drift_origin.h).
-  double drift_origin = 0.0;
+  // the mean of the groups' midpoints (drift_origin, in the user's
+  // midpoints) in units of their mean spacing (drift_unit), and
+  // user_design keeps the user's; empty when the user's are the cycles'
+  // own (take_drift_origin, drift_origin.h).
+  double drift_origin = 0.0, drift_unit = 1.0;
   std::vector<double> user_design;
 
   // Item priors: threshold mean and S.D. (maxpower slots per item), log-slope

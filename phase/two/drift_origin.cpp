@@ -10,19 +10,19 @@
 // of a term, so the same job ended at other estimates under another
 // origin (0.3 of -2 log L apart on generated jobs with estimated
 // histograms, whose likelihood has more than one maximum).  So the cycles
-// take the terms about the mean of the groups' midpoints whatever the
-// user's origin, and the same model goes the same way to the same
-// estimates.  About the mean the constant term is the item's intercept at
+// take the terms about the mean of the groups' midpoints, in units of
+// their mean spacing, whatever the user's origin and unit, and the same
+// model goes the same way to the same estimates.  About the mean the constant term is the item's intercept at
 // the middle occasion and hardly correlated with the drift: the EM cycles
 // move the terms more nearly independently than about an origin at one
 // end (of 198 runs of generated DRIFT jobs under eleven settings, 8 ended
 // "not converged" where 15 had, at -2 log L 1.1 lower in all).
 //
-// About an origin b the same polynomial has the coefficients
-//   w_k = sum_{m >= k} C(m, k) (b - a)^(m - k) v_m
-// of those v about a (expand ((t - b) + (b - a))^m); the map R is upper
-// triangular with ones on its diagonal, so an item keeps its number of
-// terms, and covariances go as R C R'.
+// In s = (t - t0) / h the same polynomial sum_m u_m t^m has the
+// coefficients v_k = h^k sum_{m >= k} C(m, k) t0^(m - k) u_m (expand
+// (t0 + h s)^m), and back u_k = sum_{m >= k} C(m, k) (-t0)^(m - k) v_m / h^m.
+// Both maps are upper triangular, so an item keeps its number of terms,
+// and covariances go as T C T'.
 #include "two/drift_origin.h"
 
 #include <cmath>
@@ -34,81 +34,96 @@
 namespace kvq::p2 {
 namespace {
 
-// R(k, m) = C(m, k) d^(m - k) for m >= k, else 0.
-double recentring(int k, int m, double d) {
-  if (m < k) return 0.0;
+double binomial(int m, int k) {
   double c = 1.0;
   for (int q = 0; q < k; ++q) c = c * static_cast<double>(m - q) / static_cast<double>(q + 1);
-  return c * std::pow(d, m - k);
+  return c;
 }
 
-// The first n coefficients at v about an origin moved by d.
-void recentre(double* v, int n, double d) {
+// T(k, m) of the map into the cycles' terms (about t0 in units h) or back
+// into the user's; 0 below the diagonal.
+double basis_map(const CalibProblem& pb, int k, int m, bool into_cycles) {
+  if (m < k) return 0.0;
+  const double t0 = pb.drift_origin, h = pb.drift_unit;
+  return into_cycles ? std::pow(h, k) * binomial(m, k) * std::pow(t0, m - k)
+                     : binomial(m, k) * std::pow(-t0, m - k) / std::pow(h, m);
+}
+
+// The first n terms at v mapped.
+void map_terms(const CalibProblem& pb, double* v, int n, bool into_cycles) {
   std::vector<double> w(static_cast<std::size_t>(n), 0.0);
   for (int k = 0; k < n; ++k)
-    for (int m = k; m < n; ++m) w[static_cast<std::size_t>(k)] += recentring(k, m, d) * v[m];
+    for (int m = k; m < n; ++m) w[static_cast<std::size_t>(k)] += basis_map(pb, k, m, into_cycles) * v[m];
   for (int k = 0; k < n; ++k) v[k] = w[static_cast<std::size_t>(k)];
 }
 
 // The packed covariances of a record (parameters 1..K) with its first n
-// parameters, the terms, moved by d: R C R'.
-void recentre_covariances(std::vector<double>& cov, int K, int n, double d) {
+// parameters, the terms, mapped back to the user's: T C T'.
+void map_covariances(const CalibProblem& pb, std::vector<double>& cov, int K, int n) {
   const auto Ku = static_cast<std::size_t>(K);
-  std::vector<double> C(Ku * Ku), RC(Ku * Ku, 0.0);
-  auto r = [&](int p, int q) { return p <= n && q <= n ? recentring(p - 1, q - 1, d) : (p == q ? 1.0 : 0.0); };
+  std::vector<double> C(Ku * Ku), TC(Ku * Ku, 0.0);
+  auto T = [&](int p, int q) { return p <= n && q <= n ? basis_map(pb, p - 1, q - 1, false) : (p == q ? 1.0 : 0.0); };
   for (int p = 1; p <= K; ++p)
     for (int q = 1; q <= K; ++q) C[static_cast<std::size_t>((p - 1) * K + q - 1)] = cov[packed(p, q)];
   for (int p = 1; p <= K; ++p)
     for (int q = 1; q <= K; ++q)
       for (int s = 1; s <= K; ++s)
-        RC[static_cast<std::size_t>((p - 1) * K + q - 1)] += r(p, s) * C[static_cast<std::size_t>((s - 1) * K + q - 1)];
+        TC[static_cast<std::size_t>((p - 1) * K + q - 1)] += T(p, s) * C[static_cast<std::size_t>((s - 1) * K + q - 1)];
   for (int p = 1; p <= K; ++p)
     for (int q = 1; q <= p; ++q) {
       double v = 0.0;
-      for (int s = 1; s <= K; ++s) v += RC[static_cast<std::size_t>((p - 1) * K + s - 1)] * r(q, s);
+      for (int s = 1; s <= K; ++s) v += TC[static_cast<std::size_t>((p - 1) * K + s - 1)] * T(q, s);
       cov[packed(p, q)] = v;
     }
 }
 
-void recentre_items(CalibProblem& pb, double d) {
+void map_items(CalibProblem& pb, bool into_cycles) {
   const auto ngu = static_cast<std::size_t>(pb.ngroup);
   for (std::size_t j = 0; j < static_cast<std::size_t>(pb.nitt); ++j)
-    recentre(pb.slots.data() + ngu * j, std::min(pb.nterms[j], pb.ngroup), d);
+    map_terms(pb, pb.slots.data() + ngu * j, std::min(pb.nterms[j], pb.ngroup), into_cycles);
 }
 
 }  // namespace
 
 void take_drift_origin(CalibProblem& pb, const CalibOptions& opt) {
   const auto ngu = static_cast<std::size_t>(pb.ngroup);
-  if (pb.drift_origin != 0.0 || pb.model != kDrift || pb.ngroup < 2 || opt.tprior || pb.design.size() != ngu * ngu)
+  if (!pb.user_design.empty() || pb.model != kDrift || pb.ngroup < 2 || opt.tprior || pb.design.size() != ngu * ngu)
     return;
-  double t0 = 0.0;
-  for (std::size_t g = 0; g < ngu; ++g) t0 += pb.design[1 + ngu * g];
-  t0 /= static_cast<double>(ngu);
-  if (t0 == 0.0 || !std::isfinite(t0)) return;
-  pb.user_design = pb.design;
+  double t0 = 0.0, lo = pb.design[1], hi = pb.design[1];
   for (std::size_t g = 0; g < ngu; ++g) {
-    const double s = pb.user_design[1 + ngu * g] - t0;
+    const double t = pb.design[1 + ngu * g];
+    t0 += t;
+    lo = std::min(lo, t);
+    hi = std::max(hi, t);
+  }
+  t0 /= static_cast<double>(ngu);
+  double h = (hi - lo) / static_cast<double>(ngu - 1);
+  if (!(h > 0.0) || !std::isfinite(h)) h = 1.0;
+  if ((t0 == 0.0 && h == 1.0) || !std::isfinite(t0)) return;
+  pb.user_design = pb.design;
+  pb.drift_origin = t0;
+  pb.drift_unit = h;
+  for (std::size_t g = 0; g < ngu; ++g) {
+    const double s = (pb.user_design[1 + ngu * g] - t0) / h;
     for (int p = 1; p < pb.maxpower && p < pb.ngroup; ++p) pb.design[static_cast<std::size_t>(p) + ngu * g] = std::pow(s, p);
   }
-  recentre_items(pb, t0);
-  pb.drift_origin = t0;
+  map_items(pb, true);
 }
 
 ItemRecord record_in_user_terms(const CalibProblem& pb, const ItemRecord& r) {
   ItemRecord u = r;
-  if (pb.drift_origin == 0.0) return u;
+  if (pb.user_design.empty()) return u;
   const int n = std::min(r.ipd, static_cast<int>(u.slots.size()));
-  recentre(u.slots.data(), n, -pb.drift_origin);
+  map_terms(pb, u.slots.data(), n, false);
   const int K = std::max({r.ipd, r.ipa, r.ipg});
-  if (n > 0 && static_cast<std::size_t>(K) * (K + 1) / 2 <= u.cov.size()) recentre_covariances(u.cov, K, n, -pb.drift_origin);
+  if (n > 0 && static_cast<std::size_t>(K) * (K + 1) / 2 <= u.cov.size()) map_covariances(pb, u.cov, K, n);
   return u;
 }
 
 void restore_drift_origin(CalibProblem& pb) {
-  if (pb.drift_origin == 0.0) return;
+  if (pb.user_design.empty()) return;
   const auto ngu = static_cast<std::size_t>(pb.ngroup);
-  recentre_items(pb, -pb.drift_origin);
+  map_items(pb, false);
   for (ItemRecord& r : pb.records) {
     r = record_in_user_terms(pb, r);
     // The terms' standard errors from the record's covariances, where the
@@ -122,6 +137,7 @@ void restore_drift_origin(CalibProblem& pb) {
   pb.design = pb.user_design;
   pb.user_design.clear();
   pb.drift_origin = 0.0;
+  pb.drift_unit = 1.0;
 }
 
 }  // namespace kvq::p2

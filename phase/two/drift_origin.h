@@ -1,5 +1,6 @@
-// The DRIFT terms about the mean of the groups' midpoints while the cycles
-// run (drift_origin.cpp has the reason and the algebra).
+// The DRIFT terms about the mean of the groups' midpoints, in units of
+// their mean spacing, while the cycles run (drift_origin.cpp has the
+// reason and the algebra).
 #pragma once
 
 #include "two/calib.h"
@@ -7,8 +8,8 @@
 namespace kvq::p2 {
 
 // Takes the design and every item's terms about the mean of the groups'
-// midpoints (CalibProblem::drift_origin), where that is not already the
-// origin of the user's midpoints.  Nothing under the prior on the
+// midpoints in units of their mean spacing (CalibProblem::drift_origin,
+// drift_unit), where those are not already the user's origin and unit.  Nothing under the prior on the
 // thresholds (TPRior), whose prior is on the user's own terms.
 void take_drift_origin(CalibProblem& pb, const CalibOptions& opt);
 

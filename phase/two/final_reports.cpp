@@ -312,7 +312,7 @@ void cycle_parameter_table(RunContext& cx, Subtest& st, const CalibProblem& cycl
   // The table shows DRIFT's terms in the user's midpoints, whatever origin
   // the cycles take them about (a copy, only when they differ).
   std::optional<CalibProblem> user;
-  if (cycles_pb.drift_origin != 0.0) {
+  if (!cycles_pb.user_design.empty()) {
     user = cycles_pb;
     restore_drift_origin(*user);
   }

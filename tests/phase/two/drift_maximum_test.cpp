@@ -31,10 +31,10 @@ class DriftMaximum : public ::testing::TestWithParam<OriginCase> {};
 
 // Eight items whose intercepts drift by up to 0.3 an occasion (centred),
 // occasions 0.25 apart in ability, the first occasion's design value
-// `origin` (the others following by 1); calibrated with estimated
+// `origin` (the others following by `step`); calibrated with estimated
 // histograms to the criterion `crit`.
 CalibProblem drift_job(double origin, double crit, Cycles& obs, CalibSummary& s, int newton = 30,
-                       bool fixed_groups = false, int nfull = 20, bool threshold_prior = false) {
+                       bool fixed_groups = false, int nfull = 20, bool threshold_prior = false, double step = 1.0) {
   const std::vector<double> drift = {0.3, -0.2, 0.1, 0.0, -0.3, 0.2, 0.1, -0.2};
   std::vector<std::vector<TrueItem>> per(3);
   for (int g = 0; g < 3; ++g)
@@ -45,7 +45,7 @@ CalibProblem drift_job(double origin, double crit, Cycles& obs, CalibSummary& s,
   CalibData data;
   generate(data, per, {{0.0, 1.0, 600}, {0.25, 1.0, 600}, {0.5, 1.0, 600}}, Metric::Logistic, 61u);
   CalibProblem pb = make_group_problem(std::move(data), kDrift, 3, 2, 15, -4.0, 4.0);
-  for (int g = 0; g < 3; ++g) pb.design[static_cast<std::size_t>(1 + 3 * g)] = origin + g;
+  for (int g = 0; g < 3; ++g) pb.design[static_cast<std::size_t>(1 + 3 * g)] = origin + step * g;
   CalibOptions o = cycle_options(300, newton, crit);
   o.empirical = !fixed_groups;
   o.nfull = nfull;
@@ -104,8 +104,9 @@ TEST(DriftHistograms, OneMaximumWhateverTheOrigin) {
   EXPECT_NEAR(m2ll[2], m2ll[0], most);
 }
 
-// The cycles take the terms about the mean of the occasions whatever the
-// user's origin, so two origins go the same way: the same cycles, the
+// The cycles take the terms about the mean of the occasions, in units of
+// their spacing, whatever the user's origin and unit, so two origins (or
+// units) go the same way: the same cycles, the
 // same -2 log L, every group's intercepts the same, and the terms and
 // their standard errors those of the centred origin carried to the
 // user's: with occasions at 1, 2, 3 rather than -1, 0, 1 the constant term
@@ -140,6 +141,18 @@ TEST(DriftHistograms, OriginsGoTheSameWay) {
     const double var_c = r->cov[packed(1, 1)], cov_cd = r->cov[packed(2, 1)], var_d = r->cov[packed(2, 2)];
     EXPECT_NEAR(b.slots_se[1 + 3 * ju], a.slots_se[1 + 3 * ju], 1e-6) << "item " << j;
     EXPECT_NEAR(b.slots_se[3 * ju], std::sqrt(var_c - 4.0 * cov_cd + 4.0 * var_d), 1e-6) << "item " << j;
+  }
+  // Occasions at 0, 10, 20: the drift a tenth a unit, the constant c - d.
+  Cycles obs2;
+  CalibSummary s2;
+  const CalibProblem e = drift_job(0.0, 0.0001, obs2, s2, 30, false, 20, false, 10.0);
+  EXPECT_EQ(s2.em_cycles, s0.em_cycles);
+  EXPECT_NEAR(s2.m2ll, s0.m2ll, 1e-6);
+  for (int j = 0; j < 8; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    EXPECT_NEAR(e.slots[1 + 3 * ju], a.slots[1 + 3 * ju] / 10.0, 1e-7) << "item " << j;
+    EXPECT_NEAR(e.slots[3 * ju], a.slots[3 * ju] - a.slots[1 + 3 * ju], 1e-6) << "item " << j;
+    EXPECT_NEAR(e.slots_se[1 + 3 * ju], a.slots_se[1 + 3 * ju] / 10.0, 1e-7) << "item " << j;
   }
 }
 
@@ -228,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(Origins, DriftMaximum,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A quadratic drift over four occasions at 1.5, 2.5, 4.5, 5.5: the cycles
-// take the terms about the mean 3.5.  Checked by what no basis changes:
+// take the terms about the mean 3.5 in units of the mean spacing 4/3.
+// Checked by what no basis changes:
 // every group's intercept, and the variance of every group's intercept
 // and its covariance with the slope (x' C x and x' C e on the design
 // column x of each basis).  Back in the user's midpoints the terms, the
@@ -258,8 +272,10 @@ TEST(DriftOrigin, QuadraticTermsAndCovariancesGoBack) {
   const std::vector<double> before = intercepts(pb);
   take_drift_origin(pb, CalibOptions{});
   ASSERT_DOUBLE_EQ(pb.drift_origin, 3.5);
+  ASSERT_DOUBLE_EQ(pb.drift_unit, 4.0 / 3.0);
+  const double h = 4.0 / 3.0;
   for (std::size_t g = 0; g < 4; ++g) {
-    EXPECT_DOUBLE_EQ(pb.design[1 + 4 * g], t[g] - 3.5);
+    EXPECT_NEAR(pb.design[1 + 4 * g], (t[g] - 3.5) / h, 1e-15);
     EXPECT_NEAR(intercepts(pb)[g], before[g], 1e-12) << "group " << g;
   }
   // A record in the cycles' terms: three terms, slope, asymptote; its
@@ -283,7 +299,7 @@ TEST(DriftOrigin, QuadraticTermsAndCovariancesGoBack) {
   const ItemRecord back = record_in_user_terms(pb, rec);
   for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(back.slots[k], u[k], 1e-12);
   for (std::size_t g = 0; g < 4; ++g) {
-    const double x[3] = {1.0, t[g], t[g] * t[g]}, s[3] = {1.0, t[g] - 3.5, (t[g] - 3.5) * (t[g] - 3.5)};
+    const double z = (t[g] - 3.5) / h, x[3] = {1.0, t[g], t[g] * t[g]}, s[3] = {1.0, z, z * z};
     double vu = 0.0, vc = 0.0, su = 0.0, sc = 0.0;
     for (int p = 0; p < 3; ++p) {
       for (int q = 0; q < 3; ++q) {
@@ -302,6 +318,8 @@ TEST(DriftOrigin, QuadraticTermsAndCovariancesGoBack) {
   restore_drift_origin(pb);
   EXPECT_EQ(pb.design, user_design);
   EXPECT_EQ(pb.drift_origin, 0.0);
+  EXPECT_EQ(pb.drift_unit, 1.0);
+  EXPECT_TRUE(pb.user_design.empty());
   for (std::size_t k = 0; k < 3; ++k) {
     EXPECT_NEAR(pb.slots[k], u[k], 1e-12);
     EXPECT_NEAR(pb.slots_se[k], std::sqrt(back.cov[packed(static_cast<int>(k) + 1, static_cast<int>(k) + 1)]), 1e-12);
