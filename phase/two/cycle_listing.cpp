@@ -101,10 +101,13 @@ common::LayoutText penalised_line_layout(double v) {
 
 void CycleListing::write_item_records(const CalibProblem& pb) {
   cx_.units.rewind(kT14);
+  const bool drift_terms_moved = !pb.user_design.empty();
   for (const ItemRecord& rec : pb.records) {
     // In the user's midpoints while the cycles take DRIFT's terms about
     // another origin.
-    const ItemRecord r = record_in_user_terms(pb, rec);
+    ItemRecord user;
+    if (drift_terms_moved) user = record_in_user_terms(pb, rec);
+    const ItemRecord& r = drift_terms_moved ? user : rec;
     cx_.units.write(kT14, [&](RecordOut& o) {
       o.r8s(r.slots).r8(r.slope).r8(r.asym).r8s(r.cov).i4s(r.group_map).i4(r.ipd).i4(r.ipa).i4(r.ipg);
     });

@@ -12,11 +12,9 @@
 // histograms, whose likelihood has more than one maximum).  So the cycles
 // take the terms about the mean of the groups' midpoints, in units of
 // their mean spacing, whatever the user's origin and unit, and the same
-// model goes the same way to the same estimates.  About the mean the constant term is the item's intercept at
-// the middle occasion and hardly correlated with the drift: the EM cycles
-// move the terms more nearly independently than about an origin at one
-// end (of 198 runs of generated DRIFT jobs under eleven settings, 8 ended
-// "not converged" where 15 had, at -2 log L 1.1 lower in all).
+// model goes the same way to the same estimates.  About the mean the
+// constant term is the item's intercept at the middle occasion, the usual
+// centring of a polynomial in time.
 //
 // In s = (t - t0) / h the same polynomial sum_m u_m t^m has the
 // coefficients v_k = h^k sum_{m >= k} C(m, k) t0^(m - k) u_m (expand
@@ -61,18 +59,17 @@ void map_terms(const CalibProblem& pb, double* v, int n, bool into_cycles) {
 // parameters, the terms, mapped back to the user's: T C T'.
 void map_covariances(const CalibProblem& pb, std::vector<double>& cov, int K, int n) {
   const auto Ku = static_cast<std::size_t>(K);
-  std::vector<double> C(Ku * Ku), TC(Ku * Ku, 0.0);
-  auto T = [&](int p, int q) { return p <= n && q <= n ? basis_map(pb, p - 1, q - 1, false) : (p == q ? 1.0 : 0.0); };
+  auto at = [Ku](int p, int q) { return static_cast<std::size_t>(p - 1) * Ku + static_cast<std::size_t>(q - 1); };
+  std::vector<double> T(Ku * Ku, 0.0), TC(Ku * Ku, 0.0);
   for (int p = 1; p <= K; ++p)
-    for (int q = 1; q <= K; ++q) C[static_cast<std::size_t>((p - 1) * K + q - 1)] = cov[packed(p, q)];
+    for (int q = 1; q <= K; ++q) T[at(p, q)] = p <= n && q <= n ? basis_map(pb, p - 1, q - 1, false) : (p == q ? 1.0 : 0.0);
   for (int p = 1; p <= K; ++p)
     for (int q = 1; q <= K; ++q)
-      for (int s = 1; s <= K; ++s)
-        TC[static_cast<std::size_t>((p - 1) * K + q - 1)] += T(p, s) * C[static_cast<std::size_t>((s - 1) * K + q - 1)];
+      for (int s = 1; s <= K; ++s) TC[at(p, q)] += T[at(p, s)] * cov[packed(s, q)];
   for (int p = 1; p <= K; ++p)
     for (int q = 1; q <= p; ++q) {
       double v = 0.0;
-      for (int s = 1; s <= K; ++s) v += TC[static_cast<std::size_t>((p - 1) * K + s - 1)] * T(q, s);
+      for (int s = 1; s <= K; ++s) v += TC[at(p, s)] * T[at(q, s)];
       cov[packed(p, q)] = v;
     }
 }
