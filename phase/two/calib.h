@@ -591,6 +591,9 @@ struct NewtonState {
   double point_gain = 0.0;
   bool point_move = false;
   double weight_damping = 0.01;
+  // Per weight the Newton cycles in a row whose step raised it by all its
+  // bound allowed (ObservedChange::rise), at most kMostRiseStreak.
+  std::vector<uint8_t> rise_streak;
   // The last step again from its estimates with another damping of the
   // weights (set with a step that took them), and whether the check of
   // the step took it so.

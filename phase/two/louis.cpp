@@ -477,12 +477,13 @@ struct LatentBlock {
 // information is not positive definite.
 // The block's solution beside the items' change `step0` (J^-1 G): with
 // `at` (the histograms' weights), a weight whose change is beyond its
-// bounds takes the bound (-1, to nothing, below; kWeightRise above), and
+// bounds takes the bound (-1, to nothing, below; kWeightRise above, or `rise` where given), and
 // the others their solution given it (a few rounds; the active set of a
 // step on weights that may not fall below nothing).  Empty when the system
 // has no positive pivots.
 MomentSolution bounded_solve(Engine& en, const NewtonSystem& sys, const LatentBlock& blk,
-                             const std::vector<double>& step0, std::vector<double>* at) {
+                             const std::vector<double>& step0, std::vector<double>* at,
+                             const std::vector<double>& rise) {
   const std::size_t Mu = blk.size();
   MomentSolution sol =
       latent_solve(en, sys, blk.g, blk.D, blk.C, blk.held, 1.0, step0, at ? *at : std::vector<double>{});
@@ -490,9 +491,9 @@ MomentSolution bounded_solve(Engine& en, const NewtonSystem& sys, const LatentBl
     bool more = false;
     for (std::size_t m = 0; m < Mu; ++m) {
       if (blk.held[m] || (*at)[m] != 0.0) continue;
-      const double d = sol.dm[m];
-      if (d < -1.0 || d > kWeightRise) {
-        (*at)[m] = d < -1.0 ? -1.0 : kWeightRise;
+      const double d = sol.dm[m], most = rise.empty() ? kWeightRise : rise[m];
+      if (d < -1.0 || d > most) {
+        (*at)[m] = d < -1.0 ? -1.0 : most;
         more = true;
       }
     }
@@ -503,7 +504,8 @@ MomentSolution bounded_solve(Engine& en, const NewtonSystem& sys, const LatentBl
 }
 
 bool block_step(Engine& en, NewtonSystem& sys, std::vector<double> J, const LatentBlock& blk,
-                std::vector<double>& step, MomentSolution& sol, std::vector<double>* at = nullptr) {
+                std::vector<double>& step, MomentSolution& sol, std::vector<double>* at = nullptr,
+                const std::vector<double>& rise = {}) {
   const int Np = sys.lay.Np;
   const auto Npu = static_cast<std::size_t>(Np), Mu = blk.size();
   const std::size_t n = Npu + Mu;
@@ -525,7 +527,7 @@ bool block_step(Engine& en, NewtonSystem& sys, std::vector<double> J, const Late
   hold_term_sums(sys);
   step = newton_change(sys, sys.G);
   if (Mu == 0) return true;
-  sol = bounded_solve(en, sys, blk, step, at);
+  sol = bounded_solve(en, sys, blk, step, at, rise);
   if (sol.dm.empty()) {
     sys.inverse = std::move(products);
     return false;
@@ -578,14 +580,14 @@ bool weights_observed_step(Engine& en, NewtonSystem& sys, const std::vector<doub
   for (double lambda = out.damping; !done && lambda <= kMostWeightDamping; lambda *= 2.0) {
     out.damping = lambda;
     at = start;
-    done = block_step(en, sys, J, damped(lambda), step0, sol, &at);
+    done = block_step(en, sys, J, damped(lambda), step0, sol, &at, out.rise);
   }
   if (!done) return false;
   weights_change(step0, std::move(sol), damped(out.damping), at, out);
-  out.resolve = [&en, sys, damped, step0, start](double lambda, ObservedChange& o) {
+  out.resolve = [&en, sys, damped, step0, start, rise = out.rise](double lambda, ObservedChange& o) {
     const LatentBlock blk = damped(lambda);
     std::vector<double> at = start;
-    MomentSolution sol = bounded_solve(en, sys, blk, step0, &at);
+    MomentSolution sol = bounded_solve(en, sys, blk, step0, &at, rise);
     if (sol.dm.empty()) return false;
     o.damping = lambda;
     weights_change(step0, std::move(sol), blk, at, o);

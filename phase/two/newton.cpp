@@ -1629,6 +1629,31 @@ void watch_items_rate(NewtonState& ns, double change) {
   ns.items_cross_change = change;
 }
 
+// A weight rises by at most a factor e in a step (the bounded solve); near
+// the answer a weight that comes back from next to nothing would take
+// several cycles at that bound while the items follow it by more than the
+// criterion each cycle (four cycles of 20 on a DRIFT job of 3 x 1,000).  A
+// weight that the last step raised by all its bound allowed may rise a
+// factor e^2 this one, where the cross products' step changes nothing by
+// more than kNearRise; farther away a factor e, as before.
+constexpr double kNearRise = 0.002;
+constexpr uint8_t kMostRiseStreak = 1;
+void rise_bounds(NewtonState& ns, const WeightTerms& wt, double change, ObservedChange& ch) {
+  if (wt.H == 0) return;
+  ns.rise_streak.resize(static_cast<std::size_t>(wt.H), 0);
+  ch.rise.assign(ns.rise_streak.size(), 0.0);
+  for (std::size_t m = 0; m < ch.rise.size(); ++m)
+    ch.rise[m] = std::expm1(change <= kNearRise ? std::ldexp(1.0, ns.rise_streak[m]) : 1.0);
+}
+
+// After the step: each weight's streak at its bound.
+void follow_rise_streak(NewtonState& ns, const ObservedChange& ch) {
+  if (ch.dw.empty() || ch.rise.size() != ch.dw.size()) return;
+  for (std::size_t m = 0; m < ch.dw.size(); ++m)
+    ns.rise_streak[m] =
+        ch.dw[m] >= ch.rise[m] * (1.0 - 1.0e-12) ? static_cast<uint8_t>(std::min<int>(ns.rise_streak[m] + 1, kMostRiseStreak)) : 0;
+}
+
 // The step of a Newton cycle: the change on the inverse of the cross
 // products, the groups' moments joining (moment_change); near the answer
 // (no change beyond kNearAnswer, or anywhere once the cross products'
@@ -1646,8 +1671,10 @@ void cycle_step(Engine& en, NewtonState& ns, const StepKind& kind, bool observed
   if (kind.items_alone) watch_items_rate(ns, largest_change(ch.step, ch.dm));
   ch.damping = ns.weight_damping;
   ch.point_move = std::exchange(ns.point_move, false);
+  rise_bounds(ns, wt, largest_change(ch.step, ch.dm), ch);
   if (observed && (singular || ns.items_observed_far || largest_change(ch.step, ch.dm) <= kNearAnswer))
     observed_step(en, ns.moment_groups, sys, sums, mom, wt, h, ch);
+  follow_rise_streak(ns, ch);
   ns.weights_stepped = !ch.dw.empty();
   ns.point_gain = ns.weights_stepped ? ch.point_gain : 0.0;
   ns.weights_retried = false;

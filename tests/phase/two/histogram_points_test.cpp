@@ -68,5 +68,43 @@ TEST(HistogramPoints, CyclesThatRunOutSayTheHistogramsHaveNotSettled) {
     }
 }
 
+// Near the answer a weight that comes back from next to nothing: the steps
+// raise it by a factor e at most, and the items follow it by more than the
+// criterion each cycle.  Two groups of 1,500 (ten 2PL items, 31 points) at
+// their maximum; one weight of the second group taken down to a millionth
+// of it, the cycles run again from there.  They end converged where no
+// point gains, within 15 Newton cycles; a rise of e a cycle took 16 and 17.
+TEST(HistogramPoints, AWeightComesBackFromNextToNothing) {
+  std::vector<TrueItem> items;
+  for (int j = 0; j < 10; ++j) items.push_back({0.7 + 0.12 * (j % 6), -1.6 + 0.35 * j, 0.0});
+  CalibData data;
+  generate(data, items, {{0.0, 1.0, 1500}, {0.5, 0.8, 1500}}, Metric::Logistic, 4242u);
+  CalibProblem top = make_problem(std::move(data), 2, 2, 31, -4.5, 4.5);
+  CalibOptions o = cycle_options(300, 40, 1.0e-6);
+  o.ref = 1;
+  o.empirical = true;
+  o.normal_latent = false;
+  o.no_adjust = true;
+  Cycles obs;
+  ASSERT_EQ(calibrate_unreported(o, top, obs).newton, Ended::Converged);
+  for (int k : {16, 21}) {
+    SCOPED_TRACE(k);
+    CalibProblem pb = top;
+    const auto m = static_cast<std::size_t>(pb.nqpt + k);
+    ASSERT_GT(pb.A[m], 0.1);
+    const double was = pb.A[m];
+    pb.A[m] = 1.0e-6;
+    for (int q = 0; q < pb.nqpt; ++q) pb.A[static_cast<std::size_t>(pb.nqpt + q)] /= 1.0 - was + 1.0e-6;
+    CalibOptions again = o;
+    again.cycles = 1;
+    again.newton = 15;
+    Cycles obs2;
+    const CalibSummary s = calibrate_unreported(again, pb, obs2);
+    EXPECT_EQ(s.newton, Ended::Converged);
+    EXPECT_LE(point_move_drop(pb), em_allowance(pb));
+    EXPECT_GT(pb.A[m], 0.05);
+  }
+}
+
 }  // namespace
 }  // namespace kvq::p2
