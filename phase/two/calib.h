@@ -160,6 +160,9 @@ struct Estimates {
 // The subtest: sizes, the /SUBTST/ working values and every array the
 // cycles read and write; the estimates among them (Estimates) as one value.
 struct CalibProblem : Estimates {
+  // Per item the factor its last Newton step was cut by to keep within the
+  // item's bounds (newton_step_factor; 1 where none cut it).
+  std::vector<double> step_factor;
   // Sizes and model.
   int nqpt = 0, ngroup = 1, nmain = 0, nitt = 0;
   int model = kOneGroup;  // KMULTF

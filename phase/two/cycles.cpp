@@ -245,6 +245,12 @@ void restore(CalibProblem& pb, const Estimates& e) { static_cast<Estimates&>(pb)
 
 // Halvings of a Newton step that does not lower the penalised -2 log L.
 constexpr int kNewtonHalvings = 4;
+// Halvings past kNewtonHalvings go on while the step still changes a
+// parameter by more than kFarStep, up to kMostNewtonHalvings: a step that
+// long is far from any answer, where a halving that does not lower -2 log L
+// says only that the step went too far.
+constexpr int kMostNewtonHalvings = 30;
+constexpr double kFarStep = 0.5;
 
 // What the sums' rounding may add to a -2 log L of `base`.
 double rise_tolerance(double base) { return 1.0e-4 + 1.0e-9 * std::fabs(base); }
@@ -269,14 +275,27 @@ bool step_whole(const Engine& en, double now, double base, double change) {
 // The estimates a fraction f of the way from `from` to `to`, with one common
 // slope or asymptote for all items as the steps leave them.
 void mix_estimates(Engine& en, const std::vector<int>& moment_groups, const Estimates& from, const Estimates& to,
-                   double f) {
+                   double f, const std::vector<double>& item_f = {}) {
   CalibProblem& pb = en.pb;
   auto mix = [f](std::vector<double>& v, const std::vector<double>& a, const std::vector<double>& b) {
     for (std::size_t k = 0; k < v.size(); ++k) v[k] = a[k] + f * (b[k] - a[k]);
   };
-  mix(pb.slope, from.slope, to.slope);
-  mix(pb.asym, from.asym, to.asym);
-  mix(pb.slots, from.slots, to.slots);
+  if (item_f.empty()) {
+    mix(pb.slope, from.slope, to.slope);
+    mix(pb.asym, from.asym, to.asym);
+    mix(pb.slots, from.slots, to.slots);
+  } else {
+    // Item j (its slope, asymptote and slots, one per group) at its own
+    // fraction.
+    const auto ngu = static_cast<std::size_t>(pb.ngroup);
+    for (std::size_t j = 0; j < pb.slope.size(); ++j) {
+      const double g = j < item_f.size() ? item_f[j] : f;
+      pb.slope[j] = from.slope[j] + g * (to.slope[j] - from.slope[j]);
+      pb.asym[j] = from.asym[j] + g * (to.asym[j] - from.asym[j]);
+      for (std::size_t k = ngu * j; k < ngu * (j + 1) && k < pb.slots.size(); ++k)
+        pb.slots[k] = from.slots[k] + g * (to.slots[k] - from.slots[k]);
+    }
+  }
   // The groups' points move with the DRIFT terms' centring (engine.h).
   mix(pb.X, from.X, to.X);
   // The groups' histogram weights where the step took them (under DIF
@@ -385,6 +404,59 @@ double weights_retried(Engine& en, NewtonState& ns, const Estimates& from, doubl
   return 0.0;
 }
 
+// The largest change of an item parameter or a group's moment from `from`
+// to the estimates as they stand.
+double largest_move(const CalibProblem& pb, const Estimates& from) {
+  double m = 0.0;
+  auto over = [&m](const std::vector<double>& a, const std::vector<double>& b) {
+    for (std::size_t k = 0; k < a.size() && k < b.size(); ++k) m = std::max(m, std::fabs(a[k] - b[k]));
+  };
+  over(pb.slope, from.slope);
+  over(pb.asym, from.asym);
+  over(pb.slots, from.slots);
+  over(pb.mu, from.mu);
+  over(pb.sd, from.sd);
+  return m;
+}
+
+// A step whose items' bounds cut some items' changes more than others'
+// (`cut`, step_factor) is no longer along Newton's direction, and where
+// the items trade off (the latent scale, a floating slope prior) no
+// fraction of it need lower -2 log L: a 2PL item started at slope 0.05
+// ended the cycles "NO NEWTON STEP LOWERS" 260 above the maximum.  The
+// step again from `from` along Newton's direction, every item's change cut
+// by the most any item's was (and the rest of the step with them), halved
+// while it rises as the step itself is (newton_step_kept).  Only for a
+// step far from the answer (a change beyond kFarStep): near it, a step
+// that no halving lets lower -2 log L finds the estimates at the maximum.
+// Returns the fraction of the step taken (0 when none lowers), `kept` its
+// penalised -2 log L.
+double along_newton_direction(Engine& en, NewtonState& ns, const Estimates& from, const Estimates& to,
+                              const std::vector<double>& cut, double base, double& kept,
+                              std::optional<double>& base_all) {
+  CalibProblem& pb = en.pb;
+  if (cut.empty() || !(to.largest_change > kFarStep)) return 0.0;
+  const auto [least, most] = std::minmax_element(cut.begin(), cut.end());
+  if (!(*least < *most)) return 0.0;
+  auto at_from = [&] { restore(pb, from); };
+  std::vector<double> item_f(cut.size());
+  double f = *least;
+  for (int h = 0; h <= kMostNewtonHalvings; ++h, f *= 0.5) {
+    for (std::size_t j = 0; j < cut.size(); ++j) item_f[j] = cut[j] > 0.0 ? f / cut[j] : 0.0;
+    mix_estimates(en, ns.moment_groups, from, to, f, item_f);
+    kept = newton_objective(en, newton_m2ll(en));
+    const double moved = largest_move(pb, from);
+    if (no_rise(en, kept, base, base_all, at_from, from.A)) {
+      pb.largest_change = moved;
+      records_follow(pb);
+      return f;
+    }
+    if (h >= kNewtonHalvings && !(moved > kFarStep)) break;
+  }
+  restore(pb, from);
+  return 0.0;
+}
+
 // After a Newton step from `from`, whose penalised -2 log L is `base`: the
 // fraction of the step kept.  The whole step when the rule of a step takes
 // it whole (step_whole) or it rises over no point (no_rise); else the step halved
@@ -401,8 +473,12 @@ double newton_step_kept(Engine& en, NewtonState& ns, const Estimates& from, doub
   if (step_whole(en, kept, base, pb.largest_change) || no_rise(en, kept, base, base_all, at_from, from.A)) return 1.0;
   if (ns.weights_stepped && ns.weights_retry) return weights_retried(en, ns, from, base, kept, base_all);
   const Estimates to = estimates(pb);
+  const std::vector<double> cut = pb.step_factor;
+  // A step far from the answer can rise at each of the first halvings
+  // (a threshold 30 away on a job whose approximate E-steps had taken a
+  // slope to 0.15).
   double f = 1.0;
-  for (int h = 1; h <= kNewtonHalvings; ++h) {
+  for (int h = 1; h <= kNewtonHalvings || (h <= kMostNewtonHalvings && f * to.largest_change > kFarStep); ++h) {
     f *= 0.5;
     mix_estimates(en, ns.moment_groups, from, to, f);
     kept = newton_objective(en, newton_m2ll(en));
@@ -412,7 +488,7 @@ double newton_step_kept(Engine& en, NewtonState& ns, const Estimates& from, doub
       return f;
     }
   }
-  return 0.0;
+  return along_newton_direction(en, ns, from, to, cut, base, kept, base_all);
 }
 
 // Every parameter's acceleration starts anew from its current value.
@@ -952,6 +1028,7 @@ struct PendingCheck {
   int c = 0;      // the Newton cycle
   CalibSummary sum;
   NewtonState state;
+  std::vector<double> step_factor;  // CalibProblem::step_factor of the step
 };
 
 // The waiting check of `p` with the penalised -2 log L `now` that the next
@@ -968,6 +1045,7 @@ bool check_passed(Engine& en, NewtonState& ns, CalibSummary& sum, const PendingC
   }
   en.drop_records();
   restore(en.pb, p.after);
+  en.pb.step_factor = p.step_factor;
   en.pb.cycle = p.cycle;
   sum = p.sum;
   ns = p.state;
@@ -1051,7 +1129,7 @@ struct NewtonLoop {
     if (last_pass) return 0;
     const bool unchecked = check_may_wait(en, ns, emp);
     if (unchecked) {
-      pending = PendingCheck{*st, estimates(en.pb), en.pb.cycle, c, sum, ns};
+      pending = PendingCheck{*st, estimates(en.pb), en.pb.cycle, c, sum, ns, en.pb.step_factor};
       en.hold_records(Engine::Hold::Everything);
     }
     return cycle_end(c, *st, unchecked);

@@ -1126,6 +1126,7 @@ void step_items(const NewtonSystem& sys, CalibProblem& pb, std::vector<double>& 
   const Layout& lay = sys.lay;
   const int np = lay.np;
   const auto ngu = static_cast<std::size_t>(pb.ngroup);
+  pb.step_factor.assign(static_cast<std::size_t>(pb.nitt), 1.0);
   for (int i = 0; i < pb.nmain; ++i) {
     const auto iu = static_cast<std::size_t>(i);
     if (!pb.calibrated[iu]) continue;
@@ -1134,6 +1135,7 @@ void step_items(const NewtonSystem& sys, CalibProblem& pb, std::vector<double>& 
     double da = np >= 2 ? step[static_cast<std::size_t>(off + n + 1)] : 0.0;
     double dc = np == 3 ? step[static_cast<std::size_t>(off + n + 2)] : 0.0;
     const double s = newton_step_factor(pb.nparm == 3 && !sys.opt.common, pb.nparm != 1, a, c, da, dc, h);
+    pb.step_factor[iu] = s;
     for (int p = 1; p <= lay.K[iu]; ++p) step[static_cast<std::size_t>(off + p)] *= s;
     if (np == 3) pb.asym[iu] += step[static_cast<std::size_t>(off + n + 2)];
     if (np >= 2) pb.slope[iu] += step[static_cast<std::size_t>(off + n + 1)];

@@ -46,6 +46,51 @@ TEST(NewtonGuard, OnePLWithFixedItemsAtTheMaximumConverges) {
 // A second ridge value of 1e-9 with a pivot ratio that is never met (the
 // third value 2): each search of the M-step and of the Newton step makes
 // a bounded number of tries up to a ridge of 10 and the job ends.
+// Thirty 2PL items, one group of 2,000, the floating slope prior; item 1
+// (slope 2.1, threshold -2.4) started far off and the Newton cycles run
+// with no EM cycle before them.  The items' bounds cut the first steps'
+// changes item by item, and such a step need not lower -2 log L however
+// much it is halved: the cycles used to end "NO NEWTON STEP LOWERS" 150
+// to 1,500 above the maximum.  They reach the maximum the same job
+// reaches from its generating values, item 1 with it.
+struct FarStart {
+  unsigned seed;
+  double slope, slot;
+};
+
+class NewtonFarStart : public ::testing::TestWithParam<FarStart> {};
+
+TEST_P(NewtonFarStart, ReachesTheMaximum) {
+  const FarStart& fs = GetParam();
+  std::vector<TrueItem> items;
+  unsigned r = fs.seed * 2654435761u;
+  auto u = [&r] {
+    r = r * 1664525u + 1013904223u;
+    return (r >> 8) / 16777216.0;
+  };
+  for (int j = 0; j < 30; ++j) items.push_back({1.7 * (0.6 + 1.2 * u()), -2.5 + 5.0 * u(), 0.0});
+  items[0] = {2.1, -2.4, 0.0};
+  const CalibProblem start =
+      generated_problem(items, {{0.0, 1.0, 2000}}, Metric::Logistic, 6000u + fs.seed, 2, 15, -4.0, 4.0);
+  CalibOptions o = cycle_options(0, 20, 0.0001);
+  o.sprior = true;
+  o.floating = true;
+  CalibProblem near = start, far = start;
+  Cycles obs;
+  const CalibSummary at_truth = calibrate_unreported(o, near, obs);
+  ASSERT_EQ(at_truth.newton, Ended::Converged);
+  far.slope[0] = fs.slope;
+  far.slots[0] = fs.slot;
+  const CalibSummary s = calibrate_unreported(o, far, obs);
+  EXPECT_EQ(s.newton, Ended::Converged);
+  EXPECT_NEAR(s.m2ll, at_truth.m2ll, 0.001);
+  EXPECT_NEAR(far.slope[0], near.slope[0], 0.001);
+  EXPECT_NEAR(far.slots[0], near.slots[0], 0.001);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, NewtonFarStart,
+                         ::testing::Values(FarStart{1u, 0.05, 8.0}, FarStart{1u, 0.15, -8.0}, FarStart{3u, 0.15, -8.0}));
+
 TEST(RidgeSearch, EndsAfterFewTriesWhateverTheIncrease) {
   int tries = 0;
   double r = 0.0;
