@@ -944,11 +944,14 @@ bool newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool emp, 
   // their answer but a point is not, the next step moves weight to it; so
   // too where the update's ratio finds the histograms unsettled, which a
   // weight next to nothing rising a few hundredths a cycle otherwise keeps
-  // for every cycle left (0.89 of -2 log L on a job of 3,000 and 300).
+  // for every cycle left (0.89 of -2 log L on a job of 3,000 and 300), even
+  // where moving weight to it gains less than the allowance (a DRIFT job
+  // of 4 x 800: ten cycles changed nothing at a ratio of 1.11, and the run
+  // ended "not converged" 0.10 above where the move takes it).
   const bool unsettled = ns.weights_stepped && histograms_unsettled(en, st.base, st.from.A);
   const bool point_short = ns.weights_stepped && ns.point_gain > em_allowance(en, st.base);
   const bool settled = !unsettled && !point_short;
-  ns.point_move = point_short && (st.proposed <= opt.crit || st.gain <= opt.crit);
+  ns.point_move = (point_short || unsettled) && (st.proposed <= opt.crit || st.gain <= opt.crit);
   // The verdict is the likelihood's over every point: a pass over the
   // points of the examinees' approximate posteriors alone has its own
   // maximum, apart from the likelihood's by the weight beyond those points
