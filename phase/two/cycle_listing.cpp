@@ -328,6 +328,9 @@ void CycleListing::histograms_note(const CycleRecord& rec, int ngroup) {
     std::snprintf(factor, sizeof factor, "%9.2f", rec.largest_change);
     extra = std::string("       THAT UPDATE WOULD RAISE ONE POINT'S WEIGHT BY A FACTOR") + factor;
   }
+  // The update's gain is a sum of P ln(P / A), never below 0 but by the
+  // sums' rounding: such a value shows as 0.
+  const double gain = std::max(rec.m2ll, 0.0);
   const std::string subject = one ? "THE ESTIMATED HISTOGRAM HAS" : "THE GROUPS' ESTIMATED HISTOGRAMS HAVE";
   const std::string them = one ? "IT" : "THEM";
   // One group's latent distribution is normal without EMPIRICAL (NORMAL is
@@ -339,7 +342,7 @@ void CycleListing::histograms_note(const CycleRecord& rec, int ngroup) {
              "'       THE NEWTON CYCLES STEP ',A,' WITH THE ITEMS, AND THE ESTIMATES',/,"
              "'       ARE NOT YET AT THE MAXIMUM OF THE LIKELIHOOD.',/,"
              "'       MORE NEWTON CYCLES (NEWTON) SETTLE ',A,', OR ',A,/,A)",
-        {subject, them, rec.m2ll, them, them, normal, extra});
+        {subject, them, gain, them, them, normal, extra});
   else if (one)
     say(cx_, "(/,' ====> NOTE: THE ESTIMATED HISTOGRAM HAS NOT SETTLED: ONE',/,"
              "'       UPDATE OF IT WOULD LOWER -2 LOG LIKELIHOOD BY',F10.4,' OR MORE;',/,"
@@ -347,14 +350,14 @@ void CycleListing::histograms_note(const CycleRecord& rec, int ngroup) {
              "'       THE ESTIMATES ARE NOT AT THE MAXIMUM OF THE LIKELIHOOD.',/,"
              "'       MORE EM CYCLES (CYCLES, A SMALLER CRIT) SETTLE IT, OR',/,"
              "'       A NORMAL PRIOR (NO EMPIRICAL)',/,A)",
-        {rec.m2ll, extra});
+        {gain, extra});
   else
     say(cx_, "(/,' ====> NOTE: THE GROUPS'' ESTIMATED HISTOGRAMS HAVE NOT SETTLED: ONE',/,"
              "'       UPDATE OF THEM WOULD LOWER -2 LOG LIKELIHOOD BY',F10.4,' OR MORE;',/,"
              "'       THE NEWTON CYCLES HOLD THEM WHERE THE EM CYCLES LEFT THEM, AND',/,"
              "'       THE ESTIMATES ARE NOT AT THE MAXIMUM OF THE LIKELIHOOD.',/,"
              "'       MORE EM CYCLES (CYCLES, A SMALLER CRIT) SETTLE THEM, OR NORMAL',/,A)",
-        {rec.m2ll, extra});
+        {gain, extra});
   if (rec.point_gain > 0.0)
     say(cx_, "('       AT THE LAST NEWTON CYCLE, WEIGHT MOVED TO ONE POINT WOULD HAVE',/,"
              "'       LOWERED -2 LOG LIKELIHOOD BY',F10.4,/)",

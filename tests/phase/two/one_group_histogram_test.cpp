@@ -96,6 +96,7 @@ TEST(OneGroupHistogram, NoteSpeaksOfTheHistogramsThereAre) {
     const char* text;
     double ratio = 0.0;  // a weight far from its update: the factor
     double point = 0.0;  // weight moved to one point would still gain this
+    double gain = 0.25;  // what one update would gain
   };
   const Case cases[] = {
       {1, true,
@@ -125,13 +126,18 @@ TEST(OneGroupHistogram, NoteSpeaksOfTheHistogramsThereAre) {
        "       AT THE LAST NEWTON CYCLE, WEIGHT MOVED TO ONE POINT WOULD HAVE\n"
        "       LOWERED -2 LOG LIKELIHOOD BY    0.0595\n",
        0.0, 0.0595},
+      // A gain below 0 by the sums' rounding, with a weight far from its
+      // update: 0, not "-0.0000".
+      {2, true,
+       "       UPDATE OF THEM WOULD LOWER -2 LOG LIKELIHOOD BY    0.0000 OR MORE;\n",
+       1.11, 0.0, -3.0e-9},
   };
   for (const Case& c : cases) {
     testing::ListingBench bench(c.ngroup);
     ASSERT_TRUE(bench.ready);
     CycleRecord r;
     r.kind = CycleRecord::Kind::HistogramsMove;
-    r.m2ll = 0.25;
+    r.m2ll = c.gain;
     r.newton = c.stepped;
     r.largest_change = c.ratio;
     r.point_gain = c.point;
