@@ -280,21 +280,14 @@ void mix_estimates(Engine& en, const std::vector<int>& moment_groups, const Esti
   auto mix = [f](std::vector<double>& v, const std::vector<double>& a, const std::vector<double>& b) {
     for (std::size_t k = 0; k < v.size(); ++k) v[k] = a[k] + f * (b[k] - a[k]);
   };
-  if (item_f.empty()) {
-    mix(pb.slope, from.slope, to.slope);
-    mix(pb.asym, from.asym, to.asym);
-    mix(pb.slots, from.slots, to.slots);
-  } else {
-    // Item j (its slope, asymptote and slots, one per group) at its own
-    // fraction.
-    const auto ngu = static_cast<std::size_t>(pb.ngroup);
-    for (std::size_t j = 0; j < pb.slope.size(); ++j) {
-      const double g = j < item_f.size() ? item_f[j] : f;
-      pb.slope[j] = from.slope[j] + g * (to.slope[j] - from.slope[j]);
-      pb.asym[j] = from.asym[j] + g * (to.asym[j] - from.asym[j]);
-      for (std::size_t k = ngu * j; k < ngu * (j + 1) && k < pb.slots.size(); ++k)
-        pb.slots[k] = from.slots[k] + g * (to.slots[k] - from.slots[k]);
-    }
+  // Item j (its slope, asymptote and slots, one per group) at its own
+  // fraction where `item_f` gives one.
+  const auto ngu = static_cast<std::size_t>(pb.ngroup);
+  for (std::size_t j = 0; j < pb.slope.size(); ++j) {
+    const double g = j < item_f.size() ? item_f[j] : f;
+    pb.slope[j] = from.slope[j] + g * (to.slope[j] - from.slope[j]);
+    pb.asym[j] = from.asym[j] + g * (to.asym[j] - from.asym[j]);
+    for (std::size_t k = ngu * j; k < ngu * (j + 1); ++k) pb.slots[k] = from.slots[k] + g * (to.slots[k] - from.slots[k]);
   }
   // The groups' points move with the DRIFT terms' centring (engine.h).
   mix(pb.X, from.X, to.X);

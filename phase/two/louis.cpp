@@ -477,9 +477,10 @@ struct LatentBlock {
 // information is not positive definite.
 // The block's solution beside the items' change `step0` (J^-1 G): with
 // `at` (the histograms' weights), a weight whose change is beyond its
-// bounds takes the bound (-1, to nothing, below; kWeightRise above, or `rise` where given), and
-// the others their solution given it (a few rounds; the active set of a
-// step on weights that may not fall below nothing).  Empty when the system
+// bounds takes the bound (-1, to nothing, below; above kWeightRise, or
+// its `rise` where given), and the others their solution given it (a few
+// rounds; the active set of a step on weights that may not fall below
+// nothing).  Empty when the system
 // has no positive pivots.
 MomentSolution bounded_solve(Engine& en, const NewtonSystem& sys, const LatentBlock& blk,
                              const std::vector<double>& step0, std::vector<double>* at,

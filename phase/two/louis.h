@@ -89,7 +89,7 @@ struct ObservedChange {
   std::vector<uint8_t> to_nothing;  // per weight: the step takes it to nothing
   double damping = 0.1;  // the weights' damping: asked for, then taken
   // Asked for: per weight the most its relative change may rise to (empty:
-  // a factor e for every weight; WeightRiseStreak).
+  // a factor e for every weight; rise_bounds in newton.cpp).
   std::vector<double> rise;
   // Asked for: the step moves weight to the point that gains most
   // (best_point_move) with the rest.  Given: what that move would gain.

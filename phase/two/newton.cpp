@@ -1651,9 +1651,10 @@ void rise_bounds(NewtonState& ns, const WeightTerms& wt, double change, Observed
 // After the step: each weight's streak at its bound.
 void follow_rise_streak(NewtonState& ns, const ObservedChange& ch) {
   if (ch.dw.empty() || ch.rise.size() != ch.dw.size()) return;
-  for (std::size_t m = 0; m < ch.dw.size(); ++m)
-    ns.rise_streak[m] =
-        ch.dw[m] >= ch.rise[m] * (1.0 - 1.0e-12) ? static_cast<uint8_t>(std::min<int>(ns.rise_streak[m] + 1, kMostRiseStreak)) : 0;
+  for (std::size_t m = 0; m < ch.dw.size(); ++m) {
+    const bool at_bound = ch.dw[m] >= ch.rise[m] * (1.0 - 1.0e-12);
+    ns.rise_streak[m] = at_bound ? static_cast<uint8_t>(std::min<int>(ns.rise_streak[m] + 1, kMostRiseStreak)) : 0;
+  }
 }
 
 // The step of a Newton cycle: the change on the inverse of the cross

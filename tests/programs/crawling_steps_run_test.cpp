@@ -43,10 +43,7 @@ std::string small_job_listing(unsigned seed, int count, const std::string& calib
            ">GLOBAL DFName = 'small.dat', NPArm = 2, SAVe;\n>SAVE PARm = 'small.PAR';\n"
            ">LENGTH NITems = (20);\n>INPUT NTOtal = 20, NIDchar = 5;\n>ITEMS INUmbers = (1(1)20);\n"
            ">TEST1 TNAme = 'SMALL', INUmber = (1(1)20);\n(5A1,3X,20A1)\n>CALIB " + calib + ";\n");
-  for (int p = 1; p <= 2; ++p) {
-    const RunEnd e = run_program(dir.path(), "small", p, kSanitized ? 240 : 60);
-    EXPECT_EQ(e.status, 0) << "KVQ" << p << ": " << e.what() << "\n" << e.console;
-  }
+  EXPECT_TRUE(phases_end_normally(dir.path(), "small"));
   return get_file(dir / "small.PH2");
 }
 

@@ -32,10 +32,7 @@ TEST(DriftWeightsRun, AWeightTheUpdateWouldRaiseIsMovedToAndTheRunConverges) {
            ">GROUP4 GNAme = 'G4', LENgth = 20, INUmbers = (1(1)20);\n"
            ">DRIFT MAXpower = 2, MIDpoint = (0.0, 1.0, 3.0, 4.0);\n(5A1,1X,I1,1X,20A1)\n"
            ">CALIB APProximate, CYCles = 300, NEWton = 20, CRIt = 0.0001;\n");
-  for (int p = 1; p <= 2; ++p) {
-    const RunEnd e = run_program(dir.path(), "drift4q", p, kSanitized ? 240 : 60);
-    ASSERT_EQ(e.status, 0) << "KVQ" << p << ": " << e.what() << "\n" << e.console;
-  }
+  ASSERT_TRUE(phases_end_normally(dir.path(), "drift4q"));
   const std::string listing = get_file(dir / "drift4q.PH2");
   EXPECT_EQ(listing.find("NOT BEEN REACHED"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("NOT SETTLED"), std::string::npos);

@@ -26,11 +26,7 @@ std::string two_forms_listing(const std::string& calib) {
   if (at == std::string::npos) return {};
   cmd.replace(at, cmd.find(';', at) - at, calib);
   put_file(dir / command, cmd);
-  const double limit = kSanitized ? 240 : 60;
-  for (int p = 1; p <= 2; ++p) {
-    const RunEnd e = run_program(dir.path(), "twoforms", p, limit);
-    EXPECT_EQ(e.status, 0) << "KVQ" << p << ": " << e.what() << "\n" << e.console;
-  }
+  EXPECT_TRUE(phases_end_normally(dir.path(), "twoforms"));
   return get_file(dir / "twoforms.PH2");
 }
 

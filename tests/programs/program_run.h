@@ -96,6 +96,17 @@ inline RunEnd run_program(const std::filesystem::path& dir, const std::string& s
   return end;
 }
 
+// Runs phases 1 and 2 on `stem` in `dir` (a minute each, four under the
+// sanitizers): success when both end with status 0, else what the phase
+// that did not said.
+inline ::testing::AssertionResult phases_end_normally(const std::filesystem::path& dir, const std::string& stem) {
+  for (int p = 1; p <= 2; ++p) {
+    const RunEnd e = run_program(dir, stem, p, kSanitized ? 240 : 60);
+    if (e.status != 0) return ::testing::AssertionFailure() << "KVQ" << p << ": " << e.what() << "\n" << e.console;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // The bytes of the files of a folder, by name (to see that none changed).
 inline std::map<std::string, std::string> snapshot(const std::filesystem::path& dir,
                                                    const std::vector<std::string>& names) {

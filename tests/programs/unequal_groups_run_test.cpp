@@ -27,10 +27,7 @@ TEST(UnequalGroupsRun, AWeightNextToNothingIsMovedToAndTheRunConverges) {
            ">GROUP1 GNAme = 'G1', LENgth = 20, INUmbers = (1(1)20);\n"
            ">GROUP2 GNAme = 'G2', LENgth = 20, INUmbers = (1(1)20);\n"
            "(5A1,1X,I1,1X,20A1)\n>CALIB REFerence = 0, CYCles = 300, NEWton = 20, CRIt = 0.0001;\n");
-  for (int p = 1; p <= 2; ++p) {
-    const RunEnd e = run_program(dir.path(), "unequal", p, kSanitized ? 240 : 60);
-    ASSERT_EQ(e.status, 0) << "KVQ" << p << ": " << e.what() << "\n" << e.console;
-  }
+  ASSERT_TRUE(phases_end_normally(dir.path(), "unequal"));
   const std::string listing = get_file(dir / "unequal.PH2");
   EXPECT_EQ(listing.find("NOT BEEN REACHED"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("NOT SETTLED"), std::string::npos);
