@@ -24,7 +24,8 @@
 # build is a build folder (bin/KVQ1) or a folder holding KVQ1 and KVQ2.
 # Prints each round, then per stage the median processor seconds of each
 # build and their ratio (new / old), and checks that both write the same
-# item parameter file and listing (less its date lines).
+# item parameter file and listing (less its date lines).  A build from
+# before the stage marks gives the times of its two programs alone.
 #   bench/run_kvq12.sh --compare OLD NEW [rounds] [work folder] [examinees] [items]
 set -e
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -33,14 +34,17 @@ program() {  # program BUILD NAME: the program's path in a build
   if [ -x "$1/bin/$2" ]; then echo "$1/bin/$2"; else echo "$1/$2"; fi
 }
 
-# stages FILE: the stage lines of one run's KVQ_STAGES file, one line
-# "phase1 setup em newton reports rest total" of processor seconds, then the
-# counts.
+# stages FILE [KVQ1 KVQ2]: the stage lines of one run's KVQ_STAGES file, one
+# line "phase1 setup em newton reports rest total em-cycles em-esteps
+# newton-cycles" of processor seconds and counts; a build without the stage
+# marks gives its programs' processor times alone (KVQ1 and KVQ2, given),
+# KVQ2's as its rest.
 stages() {
-  awk '$1 == "kvq1" { p1 = $3 } $1 == "kvq2-setup-data" { su = $3 } $1 == "em" { em = $3 }
-       $1 == "newton" { nw = $3 } $1 == "reports" { rp = $3 } $1 == "kvq2-rest" { rs = $3 }
+  awk -v k1="${2:-0}" -v k2="${3:-0}" '$1 == "kvq1" { p1 = $3 } $1 == "kvq2-setup-data" { su = $3 } $1 == "em" { em = $3 }
+       $1 == "newton" { nw = $3 } $1 == "reports" { rp = $3 } $1 == "kvq2-rest" { rs = $3; marked = 1 }
        NF == 2 { c[$1] = $2 }
-       END { printf "%.4f %.4f %.4f %.4f %.4f %.4f %.4f %d %d %d\n", p1, su, em, nw, rp, rs,
+       END { if (!marked) { p1 = k1; rs = k2 }
+             printf "%.4f %.4f %.4f %.4f %.4f %.4f %.4f %d %d %d\n", p1, su, em, nw, rp, rs,
              p1 + su + em + nw + rp + rs, c["em-cycles"], c["em-esteps"], c["newton-cycles"] }' "$1"
 }
 
@@ -59,10 +63,13 @@ if [ "$1" = "--compare" ]; then
   cp "$WORK/old/bench3pl.KVQ" "$WORK/old/bench3pl.dat" "$WORK/new/"
   rm -f "$WORK/old.times" "$WORK/new.times"
   one() {  # one WHICH BUILD: KVQ1 and KVQ2 of the build, its stages appended
-    (cd "$WORK/$1" && rm -f mf.dat cf.dat bench3pl.T* bench3pl.PH* bench3pl.PAR stages &&
-      KVQ_THREADS=1 KVQ_STAGES="$WORK/$1/stages" taskset -c "$CORE" "$(program "$2" KVQ1)" bench3pl > /dev/null &&
-      KVQ_THREADS=1 KVQ_STAGES="$WORK/$1/stages" taskset -c "$CORE" "$(program "$2" KVQ2)" bench3pl > /dev/null)
-    stages "$WORK/$1/stages" >> "$WORK/$1.times"
+    (cd "$WORK/$1" && rm -f mf.dat cf.dat bench3pl.T* bench3pl.PH* bench3pl.PAR stages && touch stages &&
+      KVQ_THREADS=1 KVQ_STAGES="$WORK/$1/stages" /usr/bin/time -f '%U %S' -o kvq1.time \
+        taskset -c "$CORE" "$(program "$2" KVQ1)" bench3pl > /dev/null &&
+      KVQ_THREADS=1 KVQ_STAGES="$WORK/$1/stages" /usr/bin/time -f '%U %S' -o kvq2.time \
+        taskset -c "$CORE" "$(program "$2" KVQ2)" bench3pl > /dev/null)
+    stages "$WORK/$1/stages" "$(awk '{ print $1 + $2 }' "$WORK/$1/kvq1.time")" \
+      "$(awk '{ print $1 + $2 }' "$WORK/$1/kvq2.time")" >> "$WORK/$1.times"
   }
   echo "round: phase1 kvq2-setup+data em newton reports rest total (processor seconds, core $CORE)"
   r=1
