@@ -1,5 +1,6 @@
 #include "common/data_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -9,6 +10,9 @@ namespace kvq::common {
 namespace {
 
 constexpr std::int64_t kHeaderBytes = kDataTitleLength + 4 + 4;
+// A compact file's header record: one more word, the layout.
+constexpr std::int64_t kCompactHeaderBytes = kHeaderBytes + 4;
+constexpr std::int32_t kCompactLayout = 1;
 constexpr std::int64_t kSubtestBytes = kDataNameLength + 4;
 // The largest record body a 4-byte frame holds (see RecordFile::write).
 constexpr std::int64_t kMaxRecord = std::numeric_limits<std::int32_t>::max() - 8;
@@ -16,6 +20,32 @@ constexpr std::int64_t kMaxRecord = std::numeric_limits<std::int32_t>::max() - 8
 template <class T>
 bool sized(const std::vector<T>& v, int n) {
   return v.size() == static_cast<std::size_t>(n);
+}
+
+// True when every one of the n bytes is a code.
+bool codes_sound(const char* p, std::size_t n) {
+  unsigned char most = 0;
+  for (std::size_t i = 0; i < n; ++i) most = std::max(most, static_cast<unsigned char>(p[i]));
+  return n == 0 || most < kCodeCount;
+}
+
+// The codes of n pairs into `out` (item_code's, without branches, so that
+// the loop runs over whole vectors); false when a pair has none.
+bool put_codes(const float* t, const float* r, std::size_t n, char* out) {
+  int ok = 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int t1 = t[i] == 1.0f, t0 = t[i] == 0.0f;
+    const int r1 = r[i] == 1.0f, r0 = r[i] == 0.0f, rm = r[i] == -1.0f;
+    ok &= (t0 | t1) & (r1 | r0 | rm);
+    out[i] = static_cast<char>(t1 * (r1 * kCodeRight + r0 * kCodeWrong + rm * kCodeOmitted) +
+                               t0 * (r1 * kCodeRightUntried + rm * kCodeOmitUntried));
+  }
+  return ok != 0;
+}
+
+// The pairs of n sound codes.
+void take_codes(const char* p, std::size_t n, float* t, float* r) {
+  for (std::size_t i = 0; i < n; ++i) item_values(static_cast<std::uint8_t>(p[i]), t[i], r[i]);
 }
 
 }  // namespace
@@ -30,7 +60,7 @@ std::optional<ExamineeShape> shape_of(const DataFileHeader& h, bool ext_post) {
   const std::int64_t ntotal = h.ntotal();
   if (h.nid < 0 || ntotal < 0 || ntotal > std::numeric_limits<std::int32_t>::max())
     return std::nullopt;
-  ExamineeShape s{h.nid, h.ntest(), static_cast<int>(ntotal), ext_post};
+  ExamineeShape s{h.nid, h.ntest(), static_cast<int>(ntotal), ext_post, h.compact};
   if (s.first_bytes() > kMaxRecord || s.second_bytes() > kMaxRecord) return std::nullopt;
   return s;
 }
@@ -40,7 +70,10 @@ std::int64_t ExamineeShape::first_bytes() const {
   return 4 * static_cast<std::int64_t>(nid) + 4 + per_test * 4 * ntest;
 }
 
-std::int64_t ExamineeShape::second_bytes() const { return 8 * static_cast<std::int64_t>(ntotal); }
+std::int64_t ExamineeShape::second_bytes() const {
+  return (compact ? 1 : 8) * static_cast<std::int64_t>(ntotal);
+}
+
 
 void Examinee::reset(const ExamineeShape& s) {
   id.assign(kDataIdCell * s.nid, ' ');
@@ -74,6 +107,7 @@ void DataFileWriter::write_header(const DataFileHeader& h) {
 
   rec_.clear();
   rec_.chars(h.title, kDataTitleLength).i4(h.ntest()).i4(h.nid);
+  if (h.compact) rec_.i4(kCompactLayout);
   file_.write(rec_);
   for (const DataSubtest& t : h.subtests) {
     rec_.clear();
@@ -87,13 +121,20 @@ void DataFileWriter::write_header(const DataFileHeader& h) {
 void DataFileWriter::write_examinee(const Examinee& e) {
   if (!have_header_ || !e.fits(shape_))
     throw std::invalid_argument("examinee does not fit the data file's layout");
+  codes_.resize(shape_.compact ? e.tried.size() : 0);
+  if (!put_codes(e.tried.data(), e.right.data(), codes_.size(), codes_.data()))
+    throw std::invalid_argument("examinee does not fit the data file's layout");
   rec_.clear();
   rec_.raw(e.id.data(), e.id.size()).i4s(e.group).r4(e.weight).r4s(e.value);
   if (ext_post_) rec_.r4s(e.post_sd);
   rec_.r4s(e.test_tried).r4s(e.test_right);
   file_.write(rec_);
   rec_.clear();
-  rec_.r4s(e.tried).r4s(e.right);
+  if (shape_.compact) {
+    rec_.raw(codes_.data(), codes_.size());
+  } else {
+    rec_.r4s(e.tried).r4s(e.right);
+  }
   file_.write(rec_);
   ++written_;
 }
@@ -115,6 +156,8 @@ void DataFileWriter::frame_examinee(const Examinee& e, char* bytes) const {
     p += n;
   };
   const std::size_t nt = e.group.size() * 4, ni = e.tried.size() * 4;
+  if (shape_.compact && !put_codes(e.tried.data(), e.right.data(), e.tried.size(), p + 12 + a))
+    throw std::invalid_argument("examinee does not fit the data file's layout");
   put(&a, 4);
   put(e.id.data(), e.id.size());
   put(e.group.data(), nt);
@@ -125,8 +168,12 @@ void DataFileWriter::frame_examinee(const Examinee& e, char* bytes) const {
   put(e.test_right.data(), nt);
   put(&a, 4);
   put(&b, 4);
-  put(e.tried.data(), ni);
-  put(e.right.data(), ni);
+  if (shape_.compact) {
+    p += b;  // the codes, put above
+  } else {
+    put(e.tried.data(), ni);
+    put(e.right.data(), ni);
+  }
   put(&b, 4);
 }
 
@@ -192,10 +239,17 @@ DataRead DataFileReader::read_header(DataFileHeader& h) {
   examinees_ = 0;
   have_header_ = false;
   h = DataFileHeader{};
-  if (DataRead st = next_of_length(kHeaderBytes, DataRead::End); st != DataRead::Ok) return st;
-  std::int32_t ntest = 0;
+  if (DataRead st = next(DataRead::End); st != DataRead::Ok) return st;
+  const auto got = static_cast<std::int64_t>(rec_.size());
+  if (got != kHeaderBytes && got != kCompactHeaderBytes) {
+    return fail(DataFileError::Kind::WrongLength, got, kHeaderBytes);
+  }
+  ++record_;
+  std::int32_t ntest = 0, layout = kCompactLayout;
   rec_.chars(h.title, kDataTitleLength).i4(ntest).i4(h.nid);
-  if (ntest < 0 || h.nid < 0) return fail_at(record_, DataFileError::Kind::BadHeader);
+  if (got == kCompactHeaderBytes) rec_.i4(layout);
+  h.compact = got == kCompactHeaderBytes;
+  if (ntest < 0 || h.nid < 0 || layout != kCompactLayout) return fail_at(record_, DataFileError::Kind::BadHeader);
   for (std::int32_t t = 0; t < ntest; ++t) {
     if (DataRead st = next_of_length(kSubtestBytes, DataRead::Error); st != DataRead::Ok)
       return st;
@@ -232,6 +286,7 @@ DataRead DataFileReader::skip_examinee() {
     return st;
   if (DataRead st = next_of_length(shape_.second_bytes(), DataRead::Error); st != DataRead::Ok)
     return st;
+  if (shape_.compact && !codes_sound(rec_.data(), rec_.size())) return fail_at(record_, DataFileError::Kind::Damaged);
   ++examinees_;
   return DataRead::Ok;
 }
@@ -246,7 +301,12 @@ DataRead DataFileReader::read_examinee(Examinee& e) {
   rec_.r4s(e.test_tried).r4s(e.test_right);
   if (DataRead st = next_of_length(shape_.second_bytes(), DataRead::Error); st != DataRead::Ok)
     return st;
-  rec_.r4s(e.tried).r4s(e.right);
+  if (shape_.compact) {
+    if (!codes_sound(rec_.data(), rec_.size())) return fail_at(record_, DataFileError::Kind::Damaged);
+    take_codes(rec_.data(), rec_.size(), e.tried.data(), e.right.data());
+  } else {
+    rec_.r4s(e.tried).r4s(e.right);
+  }
   ++examinees_;
   return DataRead::Ok;
 }
@@ -271,6 +331,7 @@ bool ExamineeBlock::read(BufferedFile& file, std::int64_t start, const ExamineeS
     std::memcpy(&f[2], p + 8 + a, 4);
     std::memcpy(&f[3], p + 12 + a + b, 4);
     if (f[0] != a || f[1] != a || f[2] != b || f[3] != b) return false;
+    if (shape.compact && !codes_sound(p + 12 + a, b)) return false;
   }
   n_ = n;
   return true;
@@ -293,6 +354,10 @@ void ExamineeBlock::take(std::int64_t k, Examinee& e) const {
   put(e.test_tried.data(), 4 * nt);
   put(e.test_right.data(), 4 * nt);
   p += 8;  // the first record's closing frame and the second's opening one
+  if (shape_.compact) {
+    take_codes(p, ni, e.tried.data(), e.right.data());
+    return;
+  }
   put(e.tried.data(), 4 * ni);
   put(e.right.data(), 4 * ni);
 }

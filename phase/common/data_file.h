@@ -20,6 +20,13 @@
 // told by the run (its external-posterior flag).  There is no trailer; the
 // examinees end with the file, at a first examinee record.
 //
+// A file that the run writes for its own phases alone (phase 3 deletes it at
+// its end; not one the job saves) may be *compact*: its header record holds
+// a fourth word, 1, after NID (172 bytes), and each examinee's second record
+// holds NTOTAL bytes, one per item, each an `ItemCode` (the pair of tried
+// and right values of single-subject data).  Every reader takes both
+// layouts; a file the job saves, or gives, always has the first.
+//
 // The reader takes every record whole and checks its length against what the
 // header and the run's flag make it: a record of another length (a file of
 // another run, or written with the other posterior setting), a frame that is
@@ -52,6 +59,7 @@ struct DataFileHeader {
   std::string title;     // at most 160 characters (read: exactly 160)
   std::int32_t nid = 0;  // identification cells per examinee
   std::vector<DataSubtest> subtests;
+  bool compact = false;  // the items' values one byte each (see above)
 
   int ntest() const { return static_cast<int>(subtests.size()); }
   // The number of items over all subtests.
@@ -64,11 +72,31 @@ struct ExamineeShape {
   int ntest = 0;
   int ntotal = 0;
   bool ext_post = false;  // the first record carries the posterior S.D.s
+  bool compact = false;   // the second record holds an ItemCode per item
 
   std::int64_t first_bytes() const;
   std::int64_t second_bytes() const;
 };
 
+// The item values of a compact file, one byte per item: the six pairs of
+// tried (0, 1) and right (-1 omitted, 0, 1) that single-subject data give.
+// The first three are CalibData's bytes of the same pairs.
+enum ItemCode : std::uint8_t {
+  kCodeNotTried = 0,      // 0, 0
+  kCodeRight = 1,         // 1, 1
+  kCodeWrong = 2,         // 1, 0
+  kCodeOmitted = 3,       // 1, -1
+  kCodeRightUntried = 4,  // 0, 1
+  kCodeOmitUntried = 5,   // 0, -1
+  kCodeCount = 6
+};
+// The pair of a code below kCodeCount.
+inline void item_values(std::uint8_t code, float& tried, float& right) {
+  static constexpr float kTried[kCodeCount] = {0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f};
+  static constexpr float kRight[kCodeCount] = {0.0f, 1.0f, 0.0f, -1.0f, 1.0f, -1.0f};
+  tried = kTried[code];
+  right = kRight[code];
+}
 // The shape of a header's examinee records; none when a count is negative or
 // a record would be too long for its frame.
 std::optional<ExamineeShape> shape_of(const DataFileHeader& header, bool ext_post);
@@ -107,8 +135,9 @@ class DataFileWriter {
   // bug: std::invalid_argument, nothing written.
   void write_header(const DataFileHeader& header);
   // The examinee's two records.  Parts not sized for the header given to
-  // write_header (or an examinee before any header) are our own bug:
-  // std::invalid_argument, nothing written.
+  // write_header (or an examinee before any header), or in a compact file
+  // an item's pair without a code, are our own bug: std::invalid_argument,
+  // nothing written.
   void write_examinee(const Examinee& e);
   // The examinee's two records as write_examinee writes them, frames and
   // all, into `bytes` (to be made on any thread, the writer left as it is),
@@ -130,6 +159,7 @@ class DataFileWriter {
   bool have_header_ = false;
   ExamineeShape shape_;
   RecordOut rec_;
+  std::string codes_;  // a compact second record
   std::int64_t written_ = 0;
 };
 
@@ -227,6 +257,11 @@ class ExamineeBlock {
   // Examinee k of the block into `e`, as DataFileReader::read_examinee
   // gives it.
   void take(std::int64_t k, Examinee& e) const;
+  // The bodies of examinee k's two records, as the file holds them.
+  const char* first_record(std::int64_t k) const { return bytes_.data() + k * stride(shape_) + 4; }
+  const char* second_record(std::int64_t k) const {
+    return first_record(k) + shape_.first_bytes() + 8;
+  }
 
  private:
   std::vector<char> bytes_;

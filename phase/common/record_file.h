@@ -90,6 +90,8 @@ class RecordIn {
   bool ok() const { return !short_; }
   std::size_t size() const { return bytes_.size(); }
   std::size_t left() const { return bytes_.size() - at_; }
+  // The record's bytes, all of them.
+  const char* data() const { return bytes_.data(); }
 
  private:
   friend class RecordFile;

@@ -1030,7 +1030,12 @@ void RDOBS(RunContext& cx, const Layout& format, const ItemDesign& d, const Item
   master.rewind();
   master.file().sum_from_start();  // the stamp of the file, as it is written
   DataFileWriter writer(master, rp.EXTPOST);
-  writer.write_header(run_data_header(cx, d));
+  DataFileHeader head = run_data_header(cx, d);
+  // A master file that phase 3 deletes at its end serves this run's phases
+  // alone: single-subject data go onto it compact (an item's values in one
+  // byte).  A file the job keeps has the full layout.
+  head.compact = fu.MFDISP < 1 && !rf.counts;
+  writer.write_header(head);
   Examinee e;
   e.reset(writer.shape());
   rp.NSUBJECT = 0;

@@ -5,6 +5,7 @@
 
 #include "common/chunk_pool.h"
 #include "common/run_settings.h"
+#include "common/stage_clock.h"
 #include "main_program.h"
 
 int main(int argc, char** argv) {
@@ -12,5 +13,7 @@ int main(int argc, char** argv) {
   for (const std::string& line : kvq::common::settings_not_taken(
            {"KVQ_THREADS"}, kvq::common::thread_count({"KVQ_THREADS"}, 8)))
     std::cout << line << '\n';
-  return kvq::p1::run_kvq1(args, std::cout);
+  const int status = kvq::p1::run_kvq1(args, std::cout);
+  kvq::common::stage_mark("kvq1");
+  return status;
 }

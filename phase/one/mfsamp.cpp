@@ -56,7 +56,8 @@ void MFSAMP(RunContext& cx, const ItemDesign& d) {
   const FILNAM& fn = cx.FILNAM;
   RecordFile& master = cx.units.records(fu.MFUNIT);
   DataFileReader rd(master, rp.EXTPOST);
-  check_header(cx, master_header(cx, rd), d);
+  const DataFileHeader mhead = master_header(cx, rd);
+  check_header(cx, mhead, d);
 
   const bool existing = fu.MFDISP != 0 && fu.MFDISP != 2;
   if (existing) {
@@ -88,7 +89,10 @@ void MFSAMP(RunContext& cx, const ItemDesign& d) {
   calib.rewind();
   calib.file().sum_from_start();  // the stamp of the file, as it is written
   DataFileWriter writer(calib, rp.EXTPOST);
-  writer.write_header(run_data_header(cx, d));
+  DataFileHeader chead = run_data_header(cx, d);
+  // A compact master's sample stays compact unless the job keeps it.
+  chead.compact = mhead.compact && fu.CFDISP < 1;
+  writer.write_header(chead);
   Examinee e;
   std::int64_t read = 0, written = 0;
   const std::int64_t cap = examinee_cap();

@@ -28,38 +28,6 @@ void put_scratch_head(RunContext& cx, int unit, std::string_view name, std::int3
   cx.units.write(unit, [&](RecordOut& o) { o.chars(name, 8).i4(length); });
 }
 
-// The bytes of records a and b of one examinee, frames and all; `items` of
-// the tried values, then as many right values.  The identification takes a
-// cell of 4 per character, blank-filled.
-std::size_t scratch_bytes(std::size_t nid, std::size_t nvalues, std::size_t items) {
-  return 4 * nid + 16 + 4 * nvalues + 8 + 8 * items + 8;
-}
-char* frame_scratch_examinee(char* p, const SubtestExaminee& e, std::int32_t g, std::span<const float> values,
-                             float tt, float tr, const float* tried, const float* right, std::size_t items) {
-  auto put = [&p](const void* src, std::size_t n) {
-    if (n == 0) return;
-    std::memcpy(p, src, n);
-    p += n;
-  };
-  const auto a = static_cast<std::uint32_t>(4 * e.id.size() + 16 + 4 * values.size());
-  const auto b = static_cast<std::uint32_t>(8 * items);
-  put(&a, 4);
-  std::memset(p, ' ', 4 * e.id.size());
-  for (std::size_t k = 0; k < e.id.size(); ++k) p[4 * k] = e.id[k];
-  p += 4 * e.id.size();
-  put(&g, 4);
-  put(&e.weight, 4);
-  put(values.data(), 4 * values.size());
-  put(&tt, 4);
-  put(&tr, 4);
-  put(&a, 4);
-  put(&b, 4);
-  put(tried, 4 * items);
-  put(right, 4 * items);
-  put(&b, 4);
-  return p;
-}
-
 // Examinees per block of the read shared among threads, whatever their
 // number, and blocks per round (their rows wait to be taken in order).
 constexpr std::int64_t kReadBlock = 1024, kReadRound = 32;
@@ -67,10 +35,9 @@ constexpr std::int64_t kReadBlock = 1024, kReadRound = 32;
 constexpr std::int64_t kBlock = 4096;
 
 // The examinees of a sound calibration data file, up to `most`, read in
-// blocks on the run's threads (`take` on each, into rows of `nitt` tried
-// and right values, and `keep.frame` making their scratch records) and
-// handed to `keep` in file order.  The scratch records a round leaves to
-// the next (keep.defer) are written on its threads.  Stops before
+// blocks on the run's threads (`take` on each, into the response bytes of
+// the subtest's `nitt` items and, where a pair has no byte of its own, their
+// tried and right values) and handed to `keep` in file order.  Stops before
 // the first block that is not sound; none when the file is being written or
 // does not end after a whole examinee.  Returns the examinees handed on.
 template <class Take, class Keep>
@@ -81,35 +48,23 @@ std::int64_t take_in_blocks(RecordFile& data, const ExamineeShape& shape, std::i
   if (f.writing() || rest % each != 0) return 0;
   const std::int64_t n = std::min(most, rest / each);
   const int threads = thread_count({"KVQ_THREADS"}, 8);
-  // The buffers of a round, filled anew in every round; the scratch records
-  // of two rounds, the one being made and the one being written, those of
-  // each file side by side.
+  // The buffers of a round, filled anew in every round (the values only
+  // for the rows that need them).
   const std::size_t room = static_cast<std::size_t>(std::min(kReadBlock * kReadRound, n));
-  const std::size_t main = keep.main_bytes(), variant = keep.variant_bytes(), slots = room * (main + variant);
-  const bool defer = threads > 1;
   std::vector<SubtestExaminee> rows(room);
   std::vector<std::uint8_t> in_range(room);
-  std::vector<float> vpost(room);
   std::vector<int> others(room);
   const std::unique_ptr<float[]> values(new float[room * 2 * nitt]);
   const std::unique_ptr<std::uint8_t[]> codes(new std::uint8_t[room * nitt]);
-  const std::unique_ptr<char[]> scratch(new char[(defer ? 2 : 1) * slots]);
+  std::vector<ExamineeBlock> blocks(static_cast<std::size_t>(kReadRound));
   std::int64_t done = 0;
-  for (int round = 0; done < n; ++round) {
+  while (done < n) {
     const std::int64_t m = std::min(kReadBlock * kReadRound, n - done);
-    char* const framed = scratch.get() + (defer && round % 2 == 1 ? slots : 0);
-    char* const vframed = framed + room * main;
     std::atomic<std::int64_t> sound{m};  // the rows before the first block not sound
-    const int later = keep.deferred();   // the chunks that write them
-    run_chunks(static_cast<int>((m + kReadBlock - 1) / kReadBlock) + later, threads, [&](ChunkPool& pool) {
-      ExamineeBlock block;
-      Examinee e;
+    run_chunks(static_cast<int>((m + kReadBlock - 1) / kReadBlock), threads, [&](ChunkPool& pool) {
       for (int c; (c = pool.next()) >= 0;) {
-        if (c < later) {
-          keep.write_deferred(c);
-          continue;
-        }
-        const std::int64_t from = (c - later) * kReadBlock, count = std::min(kReadBlock, m - from);
+        const std::int64_t from = c * kReadBlock, count = std::min(kReadBlock, m - from);
+        ExamineeBlock& block = blocks[static_cast<std::size_t>(c)];
         if (!block.read(f, start, shape, done + from, count)) {
           for (std::int64_t was = sound.load(); from < was && !sound.compare_exchange_weak(was, from);) {
           }
@@ -118,32 +73,20 @@ std::int64_t take_in_blocks(RecordFile& data, const ExamineeShape& shape, std::i
         for (std::int64_t k = from; k < from + count; ++k) {
           const std::size_t ks = static_cast<std::size_t>(k);
           float* v = values.get() + ks * 2 * nitt;
-          block.take(k - from, e);
-          in_range[ks] = take(e, rows[ks], vpost[ks], v, v + nitt);
-          if (in_range[ks]) {
-            others[ks] = CalibData::code_values(static_cast<int>(nitt), v, v + nitt, codes.get() + ks * nitt);
-            keep.frame(rows[ks], vpost[ks], v, v + nitt, framed + ks * main, vframed + ks * variant);
-          }
+          in_range[ks] = take(block.first_record(k - from), block.second_record(k - from), rows[ks],
+                              codes.get() + ks * nitt, others[ks], v, v + nitt);
         }
       }
     });
-    keep.check_deferred();
     const std::int64_t good = sound.load();
     for (std::int64_t k = 0; k < good; ++k) {
       const float* v = values.get() + static_cast<std::size_t>(k) * 2 * nitt;
       const std::size_t ks = static_cast<std::size_t>(k);
-      keep(in_range[ks] != 0, rows[ks], vpost[ks], v, v + nitt, codes.get() + ks * nitt, others[ks],
-           framed + ks * main, vframed + ks * variant);
+      keep(in_range[ks] != 0, rows[ks], v, v + nitt, codes.get() + ks * nitt, others[ks]);
     }
     done += good;
     if (good < m) break;
-    if (defer && done < n) {
-      keep.defer();
-    } else {
-      keep.write_scratch();
-    }
   }
-  keep.write_scratch();
   return done;
 }
 
@@ -154,7 +97,9 @@ std::int64_t take_in_blocks(RecordFile& data, const ExamineeShape& shape, std::i
 // ---- the steps of RDDATA --------------------------------------------------
 
 // The subtest's scratch files rewound, their head records written (the
-// variant's file only when the subtest has variant items).
+// variant's file only when the subtest has variant items).  The examinees
+// themselves stay in memory, in the subtest's data: nothing reads them back
+// from these files.
 void open_scratch_files(RunContext& cx, const Subtest& st) {
   cx.units.rewind(cx.FILUNT.CFUNIT);
   cx.units.rewind(kT02);
@@ -205,16 +150,17 @@ struct ExamineeTake {
   const bool variant;
   const std::size_t t, nitt;
   std::vector<std::size_t> places;  // the subtest's items in the file's item list, from 0
+  ExamineeShape shape;              // of the file's records, for the records as read
 
-  ExamineeTake(const RunContext& cx, const Subtest& st)
+  ExamineeTake(const RunContext& cx, const Subtest& st, const ExamineeShape& file_shape)
       : rp(cx.RUNPAR), variant(st.NVAR > 0), t(static_cast<std::size_t>(st.KTEST - 1)),
-        nitt(static_cast<std::size_t>(st.NITT)), places(nitt) {
+        nitt(static_cast<std::size_t>(st.NITT)), places(nitt), shape(file_shape) {
     for (std::int32_t i = 1; i <= st.NITT; ++i) {
       places[static_cast<std::size_t>(i - 1)] = static_cast<std::size_t>(st.place(i) - 1);
     }
   }
 
-  bool operator()(const Examinee& e, SubtestExaminee& s, float& vpost, float* tr, float* rt) const {
+  bool operator()(const Examinee& e, SubtestExaminee& s, float* tr, float* rt) const {
     s.id.resize(static_cast<std::size_t>(rp.NIDCHAR));
     for (int k = 0; k < rp.NIDCHAR; ++k) s.id[static_cast<std::size_t>(k)] = e.id[4 * static_cast<std::size_t>(k)];
     const std::int32_t g = e.group[t];
@@ -227,12 +173,10 @@ struct ExamineeTake {
     s.post_sd = rp.EXTPOST ? e.post_sd[t] : 0.0f;
     s.test_tried = e.test_tried[t];
     s.test_right = e.test_right[t];
-    vpost = 0.0f;
     if (variant) {
       s.vvalue = e.value[t + 1];
       s.vtest_tried = e.test_tried[t + 1];
       s.vtest_right = e.test_right[t + 1];
-      if (rp.EXTPOST) vpost = e.post_sd[t + 1];
     }
     for (std::size_t i = 0; i < nitt; ++i) {
       tr[i] = e.tried[places[i]];
@@ -240,70 +184,94 @@ struct ExamineeTake {
     }
     return true;
   }
+
+  // The same from the bodies of the examinee's two records as the file
+  // holds them (`first`, `second`), with the response bytes into `c` and
+  // how many are CalibData::kOther into `others`; `tr` and `rt` are filled
+  // only where there are any.
+  bool operator()(const char* first, const char* second, SubtestExaminee& s, std::uint8_t* c,
+                  int& others, float* tr, float* rt) const {
+    const std::size_t nid = static_cast<std::size_t>(shape.nid), ntest = static_cast<std::size_t>(shape.ntest);
+    const char* const groups = first + 4 * nid;
+    const char* const weight = groups + 4 * ntest;
+    const char* const value = weight + 4;
+    const char* const sd = value + 4 * ntest;
+    const char* const tried = rp.EXTPOST ? sd + 4 * ntest : sd;
+    const char* const right = tried + 4 * ntest;
+    auto i4 = [](const char* p, std::size_t k) {
+      std::int32_t v;
+      std::memcpy(&v, p + 4 * k, 4);
+      return v;
+    };
+    auto r4 = [](const char* p, std::size_t k) {
+      float v;
+      std::memcpy(&v, p + 4 * k, 4);
+      return v;
+    };
+    s.id.resize(static_cast<std::size_t>(rp.NIDCHAR));
+    for (std::size_t k = 0; k < s.id.size(); ++k) s.id[k] = first[4 * k];
+    const std::int32_t g = i4(groups, t);
+    const std::int32_t vg = variant ? i4(groups, t + 1) : g;
+    if (g < 1 || g > rp.NGROUP || vg < 1 || vg > rp.NGROUP) return false;
+    s.group = g;
+    s.vgroup = vg;
+    s.weight = r4(weight, 0);
+    s.value = r4(value, t);
+    s.post_sd = rp.EXTPOST ? r4(sd, t) : 0.0f;
+    s.test_tried = r4(tried, t);
+    s.test_right = r4(right, t);
+    if (variant) {
+      s.vvalue = r4(value, t + 1);
+      s.vtest_tried = r4(tried, t + 1);
+      s.vtest_right = r4(right, t + 1);
+    }
+    if (!shape.compact) {
+      const std::size_t ntotal = static_cast<std::size_t>(shape.ntotal);
+      for (std::size_t i = 0; i < nitt; ++i) {
+        tr[i] = r4(second, places[i]);
+        rt[i] = r4(second, ntotal + places[i]);
+      }
+      others = CalibData::code_values(static_cast<int>(nitt), tr, rt, c);
+      return true;
+    }
+    // The file's bytes of the three common pairs are CalibData's; any other
+    // pair (an omit, a right answer to an item not tried) is kOther, with its
+    // values.
+    std::uint8_t most = 0;
+    for (std::size_t i = 0; i < nitt; ++i) {
+      c[i] = static_cast<std::uint8_t>(second[places[i]]);
+      most = std::max(most, c[i]);
+    }
+    others = 0;
+    if (most < CalibData::kOther) return true;
+    for (std::size_t i = 0; i < nitt; ++i) {
+      item_values(c[i], tr[i], rt[i]);
+      if (c[i] >= CalibData::kOther) {
+        c[i] = CalibData::kOther;
+        ++others;
+      }
+    }
+    return true;
+  }
 };
 
-// The next examinee in file order: the warning of one skipped, or his
-// scratch records and his place in the subtest's data.  The scratch records
-// of the examinees kept are written in runs.
+// The next examinee in file order: the warning of one skipped, or his place
+// in the subtest's data.
 struct ExamineeKeep {
   RunContext& cx;
   Subtest& st;
-  const bool variant;
-  const std::size_t nitt, nvalues, nid;
-  RunWriter t02, t88;  // T88 with variant items
+  const std::size_t nitt;
   std::int64_t seq = 0, skipped = 0;
-  std::vector<char> own;  // the scratch records of an examinee framed here
 
-  ExamineeKeep(RunContext& c, Subtest& s)
-      : cx(c), st(s), variant(s.NVAR > 0), nitt(static_cast<std::size_t>(s.NITT)),
-        nvalues(c.RUNPAR.EXTPOST ? 2 : 1), nid(static_cast<std::size_t>(std::max(c.RUNPAR.NIDCHAR, 0))),
-        t02(c.units.records(kT02).file()), t88(c.units.records(kT88).file()) {}
+  ExamineeKeep(RunContext& c, Subtest& s) : cx(c), st(s), nitt(static_cast<std::size_t>(s.NITT)) {}
 
-  // The bytes of an examinee's scratch records: the main test's, the
-  // variant's.
-  std::size_t main_bytes() const { return scratch_bytes(nid, nvalues, static_cast<std::size_t>(st.KITM)); }
-  std::size_t variant_bytes() const { return variant ? scratch_bytes(nid, nvalues, nitt) : 0; }
-  // The scratch records of an examinee taken in range into `main` and
-  // `vmain` (on any thread).
-  void frame(const SubtestExaminee& s, float vpost, const float* tr, const float* rt, char* main,
-             char* vmain) const {
-    const float values[2] = {s.value, s.post_sd};
-    frame_scratch_examinee(main, s, s.group, std::span(values, nvalues), s.test_tried, s.test_right, tr, rt,
-                           static_cast<std::size_t>(st.KITM));
-    if (variant) {
-      // With external posteriors the variant record carries the posterior
-      // mean and S.D. as the main test's does.
-      const float vv[2] = {s.vvalue, vpost};
-      frame_scratch_examinee(vmain, s, s.vgroup, std::span(vv, nvalues), s.vtest_tried, s.vtest_right, tr, rt,
-                             nitt);
-    }
-  }
-  // The runs not yet written: written now, or left to the next round, whose
-  // threads write them a file at a time (write_deferred(0), and (1) for the
-  // second file when both have a run).
-  void write_scratch() {
-    t02.write();
-    t88.write();
-  }
-  void defer() {
-    t02.defer();
-    t88.defer();
-  }
-  int deferred() const { return t02.deferred() + t88.deferred(); }
-  void write_deferred(int k) { (k == 0 && t02.deferred() ? t02 : t88).write_deferred(); }
-  void check_deferred() {
-    t02.check_deferred();
-    t88.check_deferred();
-  }
-
-  // `framed`, `vframed`: the scratch records as frame() made them on a
-  // thread, or none.
-  void operator()(bool in_range, SubtestExaminee& s, float vpost, const float* tr, const float* rt,
-                  const std::uint8_t* codes, int others, const char* framed, const char* vframed) {
+  // `codes`: the response bytes as a thread made them (`others` of them
+  // kOther), or none.
+  void operator()(bool in_range, SubtestExaminee& s, const float* tr, const float* rt,
+                  const std::uint8_t* codes, int others) {
     ++seq;
     if (!in_range) {
       if (++skipped <= 5) {
-        write_scratch();  // the records before the warning come before it
         say(cx, "(/,' **** WARNING  SUBJECT SKIPPED BECAUSE GROUP',"
                 "' NUMBER IS OUT OF RANGE.',/,15X,'SUBJECT #',I6,',  ID:',A)",
             {static_cast<long long>(seq), s.id});
@@ -311,16 +279,6 @@ struct ExamineeKeep {
       return;
     }
     const std::span<const float> tried(tr, nitt), right(rt, nitt);
-    if (framed == nullptr) {
-      own.resize(main_bytes() + variant_bytes());
-      frame(s, vpost, tr, rt, own.data(), own.data() + main_bytes());
-      framed = own.data();
-      vframed = own.data() + main_bytes();
-    }
-    t02.add(framed, main_bytes());
-    if (variant) t88.add(vframed, variant_bytes());
-    if (framed == own.data()) write_scratch();
-    // The response bytes as a thread made them, or made here.
     if (codes != nullptr) {
       st.responses.add_coded(s.group, s.weight, codes, others, tried, right);
     } else {
@@ -345,9 +303,8 @@ void take_in_order(RunContext& cx, DataFileReader& reader, std::int64_t cap, con
     if (r == DataRead::End) break;
     if (r == DataRead::Error) data_error(cx, reader.error());
     SubtestExaminee s;
-    float vpost = 0.0f;
-    const bool in_range = take(e, s, vpost, tried.data(), right.data());
-    keep(in_range, s, vpost, tried.data(), right.data(), nullptr, 0, nullptr, nullptr);
+    const bool in_range = take(e, s, tried.data(), right.data());
+    keep(in_range, s, tried.data(), right.data(), nullptr, 0);
   }
 }
 
@@ -377,7 +334,7 @@ void RDDATA(RunContext& cx, Subtest& st) {
   read_data_header(cx, reader);
   const std::int64_t cap = examinee_cap();
   clear_subtest_data(cx, st, std::min(cap, reader.examinees_left()));
-  const ExamineeTake take(cx, st);
+  const ExamineeTake take(cx, st, reader.shape());
   ExamineeKeep keep(cx, st);
   // Sound files are read in blocks of examinees on the run's threads, then
   // taken in order; the reader goes on from where the blocks end (the cap,

@@ -12,6 +12,7 @@
 
 #include "common/latent_records.h"
 #include "common/layout.h"
+#include "common/stage_clock.h"
 #include "two/final_reports.h"
 #include "two/latent_notes.h"
 #include "two/routines2.h"
@@ -103,6 +104,32 @@ class VariantStart : public CalibObserver {
  private:
   CalibObserver& listing_;
   std::function<void(const CalibProblem&)> at_start_;
+};
+
+// Hands the engine's steps on to the cycle listing, marking the stages of
+// the calibration (common/stage_clock.h): the set-up and the data up to the
+// first EM cycle, the EM cycles, and the cycles' counts.
+class StageMarks : public CalibObserver {
+ public:
+  explicit StageMarks(CalibObserver& listing) : listing_(listing) {}
+  void on_cycle(const CycleRecord& rec, const CalibProblem& pb) override {
+    using Kind = CycleRecord::Kind;
+    if (rec.kind == Kind::EmBegin) common::stage_mark("kvq2-setup-data");
+    if (rec.kind == Kind::NewtonBegin || rec.kind == Kind::NewtonSkipped) common::stage_mark("em");
+    if (rec.kind == Kind::EStep) ++esteps_;
+    if (rec.kind == Kind::EmCycle) ++em_;
+    if (rec.kind == Kind::NewtonCycle) ++newton_;
+    listing_.on_cycle(rec, pb);
+  }
+  ~StageMarks() override {
+    common::stage_count("em-cycles", em_);
+    common::stage_count("em-esteps", esteps_);
+    common::stage_count("newton-cycles", newton_);
+  }
+
+ private:
+  CalibObserver& listing_;
+  std::int64_t esteps_ = 0, em_ = 0, newton_ = 0;
 };
 
 }  // namespace
@@ -333,7 +360,13 @@ void engine_cycles(RunContext& cx, Subtest& st) {
     fail(cx, "(/,' ***** SUBTEST ',A8,' CANNOT BE CALIBRATED: ',A,' *****')", {st.name, error});
   }
   CycleListing listing(cx, st, opt, st.cycle_counter);
-  AfterCycles ac{cx, st, opt, pb, listing, calibrate(opt, pb, listing, cx.out), st.cycle_counter};
+  CalibSummary summary;
+  {
+    StageMarks marks(listing);
+    summary = calibrate(opt, pb, marks, cx.out);
+    common::stage_mark("newton");
+  }
+  AfterCycles ac{cx, st, opt, pb, listing, summary, st.cycle_counter};
   const auto ng = at(st.KNGROUP);
   ac.mean_se.assign(ng, 0.0);
   ac.sd_se.assign(ng, 0.0);
@@ -344,6 +377,7 @@ void engine_cycles(RunContext& cx, Subtest& st) {
   // ---- after the cycles of a subtest: the final steps -------------------
   final_reports(ac);
   ac.write_back();
+  common::stage_mark("reports");
 }
 
 }  // namespace kvq::p2

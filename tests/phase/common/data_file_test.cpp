@@ -365,3 +365,103 @@ TEST(DataFile, FramedExamineesWriteTheSameBytes) {
     EXPECT_EQ(get_file(dir / "b.dat"), get_file(dir / "a.dat"));
   }
 }
+
+// A compact file (the run's own, for its later phases): the header record
+// carries the layout word 1, every item one byte; each of the six pairs of
+// single-subject data comes back as it went, by the reader, by blocks and
+// from framed records alike.
+TEST(DataFile, CompactFilesByteForByteAndBack) {
+  TempDir dir;
+  const std::vector<std::pair<float, float>> pairs{{0, 0}, {1, 1}, {1, 0}, {1, -1}, {0, 1}, {0, -1}};
+  DataFileHeader h{"T", 1, {{"S1", 6}}, true};
+  Examinee e;
+  {
+    RecordFile f(dir / "mf.dat", How::Replace);
+    DataFileWriter w(f, false);
+    w.write_header(h);
+    e.reset(w.shape());
+    e.id = "X   ";
+    e.group = {2};
+    e.weight = 0.5f;
+    e.value = {-1.25f};
+    e.test_tried = {4.0f};
+    e.test_right = {1.0f};
+    for (std::size_t j = 0; j < pairs.size(); ++j) {
+      e.tried[j] = pairs[j].first;
+      e.right[j] = pairs[j].second;
+    }
+    w.write_examinee(e);
+    std::string framed_bytes;
+    w.frame_examinee(e, framed_bytes);
+    w.write_framed(framed_bytes);
+    f.flush();
+  }
+  const std::string first = framed("X   " + le32(2) + f32(0.5f) + f32(-1.25f) + f32(4.0f) + f32(1.0f));
+  const std::string second = framed(std::string("\0\1\2\3\4\5", 6));
+  EXPECT_EQ(get_file(dir / "mf.dat"), framed("T" + std::string(159, ' ') + le32(1) + le32(1) + le32(1)) +
+                                          framed("S1      " + le32(6)) + first + second + first + second);
+  RecordFile f(dir / "mf.dat", How::Existing);
+  DataFileReader r(f, false);
+  DataFileHeader got;
+  ASSERT_EQ(r.read_header(got), DataRead::Ok);
+  EXPECT_TRUE(got.compact);
+  EXPECT_EQ(r.shape().second_bytes(), 6);
+  const ExamineeShape shape = r.shape();
+  const std::int64_t start = f.file().tell();
+  Examinee back;
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(r.read_examinee(back), DataRead::Ok);
+    expect_same(back, e);
+  }
+  EXPECT_EQ(r.read_examinee(back), DataRead::End);
+  ExamineeBlock block;
+  ASSERT_TRUE(block.read(f.file(), start, shape, 0, 2));
+  block.take(1, back);
+  expect_same(back, e);
+  EXPECT_EQ(std::string(block.second_record(1), 6), std::string("\0\1\2\3\4\5", 6));
+}
+
+// What a compact file cannot hold, and bytes that are no code.
+TEST(DataFile, CompactFilesRefuseWhatTheyCannotHold) {
+  TempDir dir;
+  RecordFile f(dir / "mf.dat", How::Replace);
+  DataFileWriter w(f, false);
+  w.write_header({"T", 1, {{"S1", 2}}, true});
+  for (const std::pair<float, float> p : {std::pair{0.5f, 0.0f}, {1.0f, 0.5f}, {2.0f, 1.0f}, {1.0f, -2.0f}}) {
+    Examinee e;
+    e.reset(w.shape());
+    e.tried = {1.0f, p.first};
+    e.right = {1.0f, p.second};
+    EXPECT_THROW(w.write_examinee(e), std::invalid_argument) << p.first << ' ' << p.second;
+    std::string b;
+    EXPECT_THROW(w.frame_examinee(e, b), std::invalid_argument) << p.first << ' ' << p.second;
+  }
+  EXPECT_EQ(w.examinees_written(), 0);
+  Examinee e;
+  e.reset(w.shape());
+  w.write_examinee(e);
+  f.flush();
+  // A byte beyond the six codes is a damaged record.
+  std::string bytes = get_file(dir / "mf.dat");
+  bytes[bytes.size() - 5] = 6;
+  put_file(dir / "bad.dat", bytes);
+  RecordFile g(dir / "bad.dat", How::Existing);
+  DataFileReader r(g, false);
+  DataFileHeader h;
+  ASSERT_EQ(r.read_header(h), DataRead::Ok);
+  const std::int64_t start = g.file().tell();
+  Examinee back;
+  ASSERT_EQ(r.read_examinee(back), DataRead::Error);
+  EXPECT_EQ(r.error().kind, DataFileError::Kind::Damaged);
+  EXPECT_EQ(r.error().record, 4);
+  ExamineeBlock block;
+  EXPECT_FALSE(block.read(g.file(), start, r.shape(), 0, 1));
+  // A header whose layout word is not one this system writes.
+  bytes = get_file(dir / "mf.dat");
+  bytes[4 + 168] = 2;
+  put_file(dir / "bad.dat", bytes);
+  RecordFile k(dir / "bad.dat", How::Existing);
+  DataFileReader rk(k, false);
+  ASSERT_EQ(rk.read_header(h), DataRead::Error);
+  EXPECT_EQ(rk.error().kind, DataFileError::Kind::BadHeader);
+}

@@ -66,6 +66,60 @@ TEST(Phase1Data, EveryDataTypeRunsToItsEnd) {
   }
 }
 
+// The data files' layouts: the run's own files (deleted by phase 3) hold
+// single-subject data compact, a file the job saves has the full layout, a
+// sample of a compact master stays compact unless saved; the examinees read
+// back the same from every one.
+TEST(Phase1Data, DataFilesAreCompactOnlyWhereTheRunAloneReadsThem) {
+  struct Case {
+    const char* what;
+    std::string global, input, format, data, master, calib;
+    bool master_compact, calib_compact;
+  };
+  const std::string data = "AA110\nBB011\nCC191\nDD111\nEE000\nFF101\n";
+  const Case cases[] = {
+      {"run's own", ">GLOBAL NPA=2;", ">INPUT NID=2, SAM=4, OFN='o.key';", "(2A1,3A1)", data, "mf.dat", "cf.dat",
+       true, true},
+      {"master saved", ">GLOBAL NPA=2, SAVE;\n>SAVE MAS='m.dat';", ">INPUT NID=2, SAM=4, OFN='o.key';", "(2A1,3A1)",
+       data, "m.dat", "cf.dat", false, false},
+      {"sample saved", ">GLOBAL NPA=2, SAVE;\n>SAVE CAL='c.dat';", ">INPUT NID=2, SAM=4, OFN='o.key';", "(2A1,3A1)",
+       data, "mf.dat", "c.dat", true, false},
+      {"counts", ">GLOBAL NPA=2;", ">INPUT NID=2, TYP=3, SAM=2;", "(2A1,6F2.0)",
+       "AA 2 1 1 0 3 3\nBB 1 1 1 1 1 0\nCC 2 0 2 1 2 2\n", "mf.dat", "cf.dat", false, false},
+  };
+  std::vector<common::Examinee> first;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string key;
+    for (int i = 0; i < 11; ++i) key += "XX999\n";
+    put_file(dir / "o.key", key);
+    const JobRun r = run_job(dir, job(c.global, c.input, "", c.format, c.data));
+    ASSERT_EQ(r.status, 0) << r.console << r.listing;
+    for (const auto& [name, compact] : {std::pair{c.master, c.master_compact}, {c.calib, c.calib_compact}}) {
+      common::RecordFile f(dir / name, common::How::Existing);
+      common::DataFileReader rd(f, false);
+      common::DataFileHeader h;
+      ASSERT_EQ(rd.read_header(h), common::DataRead::Ok) << name;
+      EXPECT_EQ(h.compact, compact) << name;
+      std::vector<common::Examinee> got;
+      for (common::Examinee e; rd.read_examinee(e) == common::DataRead::Ok;) got.push_back(e);
+      ASSERT_EQ(rd.read_examinee(*std::make_unique<common::Examinee>()), common::DataRead::End) << name;
+      if (c.input.find("TYP") != std::string::npos) continue;
+      if (first.empty()) first = got;
+      ASSERT_EQ(got.size(), name == c.master ? 6u : 4u) << name;
+      if (name != c.master) continue;
+      for (std::size_t k = 0; k < got.size(); ++k) {
+        EXPECT_EQ(got[k].tried, first[k].tried) << k;
+        EXPECT_EQ(got[k].right, first[k].right) << k;
+        EXPECT_EQ(got[k].value, first[k].value) << k;
+      }
+    }
+  }
+  ASSERT_EQ(first.size(), 6u);
+  EXPECT_EQ(first[2].right, (std::vector<float>{1, -1, 1}));
+}
+
 // Five examinees in each of two groups; group 2 does not take item 3.
 const std::string kGroups = ">GROUP1 GNA='LOWER';\n>GROUP2 GNA='UPPER', LEN=2, INU=(1,2);\n";
 const std::string kGroupData =

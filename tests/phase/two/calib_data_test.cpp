@@ -4,6 +4,8 @@
 #include "common/run_names.h"
 #include "job2_harness.h"
 #include "two/calib.h"
+#include "two/run_context2.h"
+#include "two/subtest_setup.h"
 
 namespace kvq::testing {
 namespace {
@@ -96,9 +98,32 @@ TEST(DataCheck, ExamineesOutsideTheGroupsAreSkipped) {
   EXPECT_TRUE(contains(r.listing, " ****     6 SUBJECTS SKIPPED BECAUSE GROUP NUMBER IS OUT OF RANGE.\n"));
 }
 
+// The subtest's data as the calibration cycles get them: its examinees and
+// their response bytes, with the scratch files as the set-up left them.
+struct TakenData {
+  std::vector<p2::SubtestExaminee> examinees;
+  p2::CalibData responses;
+  int kitm = 0;
+};
+inline Run2 run_taking(const TempDir& dir, TakenData& taken) {
+  InFolder2 here(dir.path());
+  std::ostringstream console;
+  Run2 r;
+  const std::vector<std::string> args{"job"};
+  r.status = p2::run_kvq2(args, console, [&taken](p2::RunContext& cx, p2::Subtest& st) {
+    taken.examinees = st.examinees;
+    taken.responses = st.responses;
+    taken.kitm = st.KITM;
+    p2::stand_in_cycles(cx, st);
+  });
+  r.console = console.str();
+  r.listing = get_file(dir / "job.PH2");
+  return r;
+}
+
 // A pass takes no more examinees than the cap (999999; lowered here so that
-// a small file passes it) and says how many it left; the scratch file of the
-// subtest holds those it took.
+// a small file passes it) and says how many it left; the subtest's data
+// hold those it took.
 TEST(DataCheck, ReadsNoMoreThanTheCap) {
   struct Case {
     int cap, examinees;
@@ -112,18 +137,18 @@ TEST(DataCheck, ReadsNoMoreThanTheCap) {
     TempDir dir;
     Job2 job;
     job.examinees = c.examinees;
-    const Run2 r = run_job2(dir, job);
+    job.write(dir);
+    TakenData taken;
+    const Run2 r = run_taking(dir, taken);
     ASSERT_EQ(r.status, 0) << r.console;
     EXPECT_EQ(contains(r.listing, "NOT USED"), c.warning != nullptr) << r.listing;
     if (c.warning != nullptr) {
       EXPECT_TRUE(contains(r.listing, c.warning)) << r.listing;
       EXPECT_TRUE(contains(r.console, "ARE NOT USED")) << r.console;
     }
-    RecordFile t02(dir / form_run_names("job").T02(), How::Existing);
-    RecordIn rec;
-    int records = 0;
-    while (t02.read(rec) == RecStatus::Ok) ++records;
-    EXPECT_EQ(records, 2 + 2 * std::min(c.cap > 0 ? c.cap : c.examinees, c.examinees)) << c.cap;
+    const int want = std::min(c.cap > 0 ? c.cap : c.examinees, c.examinees);
+    EXPECT_EQ(taken.examinees.size(), static_cast<std::size_t>(want)) << c.cap;
+    EXPECT_EQ(taken.responses.count(), want) << c.cap;
   }
 }
 
@@ -151,12 +176,14 @@ TEST(DataCheck, ADamagedRecordBeyondTheFirstBlocksIsReported) {
   EXPECT_TRUE(contains(r.listing, "RECORD 9002 (EXAMINEE 4500): DAMAGED RECORD")) << r.listing;
 }
 
-// The scratch files of a subtest with a variant hold, for every examinee
-// taken (those with a group out of range left out), his records as the
-// calibration data give them: the main test's items on .T02, all the
-// subtest's items on .T88, each with the group, value, S.D., and totals of
-// its own test.  Enough examinees for several blocks read on the threads.
-TEST(DataCheck, ScratchRecordsHoldEveryExamineeTaken) {
+// The subtest's data of a subtest with a variant hold, for every examinee
+// taken (those with a group out of range left out), in file order, what the
+// calibration data give him: the main test's group, value, S.D. and totals,
+// the variant's group, value and totals, and the tried and right values of
+// every item of the subtest.  The scratch files keep their head records
+// alone: nothing reads the examinees back from them.  Enough examinees for
+// several blocks read on the threads.
+TEST(DataCheck, SubtestDataHoldEveryExamineeTaken) {
   TempDir dir;
   Job2 job;
   job.tests = {{"TESTA", 6, 2}};
@@ -166,7 +193,7 @@ TEST(DataCheck, ScratchRecordsHoldEveryExamineeTaken) {
   job.examinees = 9000;
   job.group_of = [](int e) { return e % 1000 == 7 ? 3 : 1 + e % 2; };
   job.write(dir);
-  // Every field of the data file its own value.
+  // Every field of the data file its own value, with omits and fractions.
   std::vector<Examinee> given;
   {
     RecordFile in(dir / "cf.dat", How::Existing);
@@ -182,6 +209,8 @@ TEST(DataCheck, ScratchRecordsHoldEveryExamineeTaken) {
         e.test_tried[t] = 6.0f + static_cast<float>(t);
         e.test_right[t] = k / 2.0f + static_cast<float>(t);
       }
+      if (given.size() % 5 == 1) e.right[given.size() % 8] = -1.0f;
+      if (given.size() % 7 == 2) e.tried[given.size() % 8] = 0.5f;
       given.push_back(e);
     }
     RecordFile out(dir / "cf.dat", How::Replace);
@@ -190,35 +219,47 @@ TEST(DataCheck, ScratchRecordsHoldEveryExamineeTaken) {
     for (const Examinee& e : given) w.write_examinee(e);
     out.flush();
   }
-  const Run2 r = run_kvq2_in(dir);
+  TakenData taken;
+  const Run2 r = run_taking(dir, taken);
   ASSERT_EQ(r.status, 0) << r.console;
 
+  std::size_t x = 0;
+  for (std::size_t k = 0; k < given.size(); ++k) {
+    const Examinee& e = given[k];
+    if (e.group[0] == 3) continue;
+    ASSERT_LT(x, taken.examinees.size());
+    const p2::SubtestExaminee& s = taken.examinees[x];
+    std::string id;
+    for (int c = 0; c < 3; ++c) id += e.id[4 * static_cast<std::size_t>(c)];
+    EXPECT_EQ(s.id, id) << k;
+    EXPECT_EQ(s.group, e.group[0]) << k;
+    EXPECT_EQ(s.vgroup, e.group[1]) << k;
+    EXPECT_EQ(s.weight, e.weight) << k;
+    EXPECT_EQ(s.value, e.value[0]) << k;
+    EXPECT_EQ(s.post_sd, e.post_sd[0]) << k;
+    EXPECT_EQ(s.test_tried, e.test_tried[0]) << k;
+    EXPECT_EQ(s.test_right, e.test_right[0]) << k;
+    EXPECT_EQ(s.vvalue, e.value[1]) << k;
+    EXPECT_EQ(s.vtest_tried, e.test_tried[1]) << k;
+    EXPECT_EQ(s.vtest_right, e.test_right[1]) << k;
+    EXPECT_EQ(taken.responses.post_mean[x], e.value[0]) << k;
+    EXPECT_EQ(taken.responses.post_sd[x], e.post_sd[0]) << k;
+    for (int j = 0; j < 8; ++j) {
+      float t, rt;
+      taken.responses.values(static_cast<int>(x), j, t, rt);
+      ASSERT_EQ(t, e.tried[static_cast<std::size_t>(j)]) << k << ' ' << j;
+      ASSERT_EQ(rt, e.right[static_cast<std::size_t>(j)]) << k << ' ' << j;
+    }
+    ++x;
+  }
+  EXPECT_EQ(x, 8991u);
+  EXPECT_EQ(taken.examinees.size(), x);
   for (const bool variant : {false, true}) {
     RecordFile f(dir / (variant ? "job.T88" : "job.T02"), How::Existing);
     RecordIn rec;
     ASSERT_EQ(f.read(rec), RecStatus::Ok);
     ASSERT_EQ(f.read(rec), RecStatus::Ok);
-    const std::size_t t = variant ? 1 : 0, items = variant ? 8 : 6;
-    std::size_t taken = 0;
-    for (std::size_t k = 0; k < given.size(); ++k) {
-      const Examinee& e = given[k];
-      if (e.group[0] == 3) continue;
-      ++taken;
-      RecordOut a, b;
-      for (int c = 0; c < 3; ++c) a.chars(e.id.substr(4 * static_cast<std::size_t>(c), 1), 4);
-      a.i4(e.group[t]).r4(e.weight).r4(e.value[t]).r4(e.post_sd[t]).r4(e.test_tried[t]).r4(e.test_right[t]);
-      b.r4s(std::span(e.tried).first(items)).r4s(std::span(e.right).first(items));
-      ASSERT_EQ(f.read(rec), RecStatus::Ok) << k;
-      std::string got(rec.size(), ' ');
-      rec.chars(got.data(), got.size());
-      ASSERT_EQ(got, a.bytes()) << variant << ' ' << k;
-      ASSERT_EQ(f.read(rec), RecStatus::Ok) << k;
-      got.assign(rec.size(), ' ');
-      rec.chars(got.data(), got.size());
-      ASSERT_EQ(got, b.bytes()) << variant << ' ' << k;
-    }
-    EXPECT_EQ(taken, 8991u);
-    EXPECT_EQ(f.read(rec), RecStatus::End);
+    EXPECT_EQ(f.read(rec), RecStatus::End) << variant;
   }
 }
 

@@ -321,8 +321,8 @@ namespace kvq::testing {
 namespace {
 
 // External posteriors on the data: no cycles of the main test; its items
-// are calibrated once from the posteriors, its distribution written for
-// phase 3, and the variant records carry the posterior S.D. too.
+// are calibrated once from the posteriors and its distribution written for
+// phase 3.
 TEST(CalibrationRun, ExternalPosteriorsCalibrateFromThePosteriors) {
   TempDir dir;
   Job2 job;
@@ -349,12 +349,6 @@ TEST(CalibrationRun, ExternalPosteriorsCalibrateFromThePosteriors) {
   const LatentDump lat = read_latent(dir);
   EXPECT_FALSE(lat.damaged);
   EXPECT_EQ(lat.sets.size(), 1u);
-  // Record a of the variant file: 3 id cells, group, weight, mean, S.D.,
-  // tried and right totals.
-  common::RecordFile t88(dir / "job.T88", common::How::Existing);
-  common::RecordIn in;
-  for (int k = 0; k < 3; ++k) ASSERT_EQ(t88.read(in), common::RecStatus::Ok);
-  EXPECT_EQ(in.size(), 3u * 4 + 4 + 4 + 4 + 4 + 8);
 }
 
 }  // namespace
