@@ -25,11 +25,12 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <functional>
+#include <memory>
 #include <vector>
 
 #include "common/irt.h"
 #include "two/calib_data.h"
+#include "two/newton_search.h"
 
 namespace kvq::common {
 class Report;
@@ -160,9 +161,6 @@ struct Estimates {
 // The subtest: sizes, the /SUBTST/ working values and every array the
 // cycles read and write; the estimates among them (Estimates) as one value.
 struct CalibProblem : Estimates {
-  // Per item the factor its last Newton step was cut by to keep within the
-  // item's bounds (newton_step_factor; 1 where none cut it).
-  std::vector<double> step_factor;
   // Sizes and model.
   int nqpt = 0, ngroup = 1, nmain = 0, nitt = 0;
   int model = kOneGroup;  // KMULTF
@@ -563,14 +561,15 @@ struct NewtonState {
   // The steps on the items alone (no groups' moments, no held histograms):
   // the largest change of the last step on the cross products (0 before
   // the first), and whether the steps take the observed information since
-  // those steps shrank slowly near the answer; `items_slow` counts those
-  // that shrank slowly farther away, and `items_observed_far` is set once
-  // kSlowCrossSteps of them did: the observed steps then start at any
+  // those steps shrank slowly near the answer; `slow` counts those that
+  // shrank slowly farther away, and `observed_far` is set once
+  // kSearch.slow_steps of them did: the observed steps then start at any
   // distance from the answer.
-  double items_cross_change = 0.0;
-  bool items_observed = false;
-  int items_slow = 0;
-  bool items_observed_far = false;
+  struct ItemsRate {
+    double cross_change = 0.0;
+    int slow = 0;
+    bool observed = false, observed_far = false;
+  } items;
   // Near the answer (watch_points) the passes and the checks of the steps
   // take each examinee's likelihood over every point of his group:
   // the step's gradient and information are then those of the objective
@@ -580,34 +579,41 @@ struct NewtonState {
   // likelihood's, and the checks of steps smaller than those jumps see
   // noise.
   bool every_point = false;
-  // What the last step promised: the rise of the penalised log L times 2
-  // that its quadratic model foresaw (the gradient times the change,
-  // before the bounds).
-  double gain = 0.0;
-  // Whether the last step took the histograms' weights, and the damping
-  // their step takes (added to the weights' information in proportion to
-  // an EM update's).
-  bool weights_stepped = false, weights_ever = false;
-  // What moving weight to one point would gain at the last step's
-  // estimates (ObservedChange::point_gain), and whether the next step makes
-  // that move.
-  double point_gain = 0.0;
-  bool point_move = false;
-  double weight_damping = 0.01;
+  // The radius of the histograms' step (update_radius in cycles.cpp): its
+  // damping is weight_damping(radius).
+  double radius = 1.0;
   // Per weight the Newton cycles in a row whose step raised it by all its
-  // bound allowed (ObservedChange::rise), at most kMostRiseStreak.
+  // bound allowed (ObservedChange::rise), at most kSearch.most_rise_streak.
   std::vector<uint8_t> rise_streak;
-  // The last step again from its estimates with another damping of the
-  // weights (set with a step that took them), and whether the check of
-  // the step took it so.
-  std::function<bool(double)> weights_retry;
-  bool weights_retried = false;
-  // The groups' weights at the last pass, with whose posteriors the
-  // histograms' verdict compares them (a step may have moved them since).
-  std::vector<double> pass_weights;
+  // Whether a step has taken the histograms' weights, and whether the next
+  // step moves weight to the point that gains most (best_point_move).
+  bool weights_ever = false, point_move = false;
 };
-// The most damping of the histograms' step before the cycles give it up.
-inline constexpr double kMostWeightDamping = 10.0;
+
+namespace newton_parts {
+struct WeightResolve;
+}
+
+// What a Newton pass proposes besides the estimates it moved to: the
+// step's own values, which the step search (search_step in cycles.cpp)
+// shortens it by.
+struct NewtonStep {
+  // Per item the factor its bounds cut its change by (newton_step_factor;
+  // 1 where none cut it).
+  std::vector<double> cut;
+  // What the step promised: the rise of the penalised log L times 2 that
+  // its quadratic model foresaw (the gradient times the change, before the
+  // bounds).
+  double gain = 0.0;
+  // With the histograms' weights in the step: the radius it was solved at,
+  // what solves it again at another (resolve), and what moving weight to
+  // one point would gain at the pass's estimates (ObservedChange::
+  // point_gain).
+  double radius = 1.0;
+  std::shared_ptr<const newton_parts::WeightResolve> resolve;
+  double point_gain = 0.0;
+  bool weights() const { return resolve != nullptr; }
+};
 
 // Turns the passes to every point (NewtonState::every_point) when the next
 // pass's step takes the observed information where it is within reach (a
@@ -621,11 +627,19 @@ void watch_points(NewtonState& ns, const CalibOptions& opt, const CalibProblem& 
 // One Newton step on all parameters of the main test (final: standard
 // errors and records only).  Returns -2 log L.  An information matrix with
 // no inverse stops the phase (its message through the engine's report).
-double NWTSTP(Engine& en, NewtonState& st, bool final_pass);
+// Outside the final pass `step` (where given) receives the step's own
+// values.
+double NWTSTP(Engine& en, NewtonState& st, bool final_pass, NewtonStep* step = nullptr);
 // The same for a pass whose outcome a waiting check may yet discard: an
 // information matrix on which the inversion would stop the phase ends the
 // pass there instead, with nothing (no message, no step).
-std::optional<double> NWTSTP_unless_singular(Engine& en, NewtonState& st, bool final_pass);
+std::optional<double> NWTSTP_unless_singular(Engine& en, NewtonState& st, bool final_pass,
+                                             NewtonStep* step = nullptr);
+
+// The histograms' step of a pass (NewtonStep::resolve) solved again at
+// `radius` and taken from the current estimates; false when its system has
+// no positive pivots (nothing changed).
+bool take_weights_step(Engine& en, const newton_parts::WeightResolve& r, double radius);
 
 // The information the Newton step takes outside the final pass when it
 // takes the observed one (the joint step), at the current estimates (the

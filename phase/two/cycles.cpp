@@ -243,22 +243,16 @@ void rebuild_tables(Engine& en) {
 Estimates estimates(const CalibProblem& pb) { return pb; }
 void restore(CalibProblem& pb, const Estimates& e) { static_cast<Estimates&>(pb) = e; }
 
-// Halvings of a Newton step that does not lower the penalised -2 log L.
-constexpr int kNewtonHalvings = 4;
-// Halvings past kNewtonHalvings go on while the step still changes a
-// parameter by more than kFarStep, up to kMostNewtonHalvings: a step that
-// long is far from any answer, where a halving that does not lower -2 log L
-// says only that the step went too far.
-constexpr int kMostNewtonHalvings = 30;
-constexpr double kFarStep = 0.5;
-
 // What the sums' rounding may add to a -2 log L of `base`.
-double rise_tolerance(double base) { return 1.0e-4 + 1.0e-9 * std::fabs(base); }
+double rise_tolerance(double base) { return kSearch.rounding_base + kSearch.rounding_share * std::fabs(base); }
 
 // What the rounding of a -2 log L of `base` may add when the points of each
-// examinee's sums follow the estimates (2e-5 per examinee beside the sums'
-// rounding): the EM cycles' allowance, and the Newton cycles' at the answer.
-double em_allowance(const Engine& en, double base) { return rise_tolerance(base) + 2.0e-5 * en.pb.data.count(); }
+// examinee's sums follow the estimates (kSearch.moving_points per examinee
+// beside the sums' rounding): the EM cycles' allowance, and the Newton
+// cycles' at the answer.
+double em_allowance(const Engine& en, double base) {
+  return rise_tolerance(base) + kSearch.moving_points * en.pb.data.count();
+}
 
 // The one rule of a Newton step from the penalised -2 log L `base` to `now`
 // with largest change `change`: taken whole when `now` rises no more than
@@ -374,29 +368,6 @@ void records_follow(CalibProblem& pb) {
   }
 }
 
-// A step that took the histograms' weights and rises: the same step from
-// the same sums with the weights' damping raised fourfold, at most
-// kNewtonHalvings times; 0.5 when one does not rise (the damping stays
-// there), else 0.
-double weights_retried(Engine& en, NewtonState& ns, const Estimates& from, double base, double& kept,
-                       std::optional<double>& base_all) {
-  CalibProblem& pb = en.pb;
-  auto at_from = [&] { restore(pb, from); };
-  for (int h = 1; h <= kNewtonHalvings; ++h) {
-    ns.weight_damping *= 4.0;
-    restore(pb, from);
-    if (!ns.weights_retry(ns.weight_damping)) break;
-    kept = newton_objective(en, newton_m2ll(en));
-    if (no_rise(en, kept, base, base_all, at_from, from.A)) {
-      records_follow(pb);
-      ns.weights_retried = true;
-      return 0.5;
-    }
-  }
-  ns.weights_retried = true;
-  return 0.0;
-}
-
 // The largest change of an item parameter or a group's moment from `from`
 // to the estimates as they stand.
 double largest_move(const CalibProblem& pb, const Estimates& from) {
@@ -410,78 +381,6 @@ double largest_move(const CalibProblem& pb, const Estimates& from) {
   over(pb.mu, from.mu);
   over(pb.sd, from.sd);
   return m;
-}
-
-// A step whose items' bounds cut some items' changes more than others'
-// (`cut`, step_factor) is no longer along Newton's direction, and where
-// the items trade off (the latent scale, a floating slope prior) no
-// fraction of it need lower -2 log L: a 2PL item started at slope 0.05
-// ended the cycles "NO NEWTON STEP LOWERS" 260 above the maximum.  The
-// step again from `from` along Newton's direction, every item's change cut
-// by the most any item's was (and the rest of the step with them), halved
-// while it rises as the step itself is (newton_step_kept).  Only for a
-// step far from the answer (a change beyond kFarStep): near it, a step
-// that no halving lets lower -2 log L finds the estimates at the maximum.
-// Returns the fraction of the step taken (0 when none lowers), `kept` its
-// penalised -2 log L.
-double along_newton_direction(Engine& en, NewtonState& ns, const Estimates& from, const Estimates& to,
-                              const std::vector<double>& cut, double base, double& kept,
-                              std::optional<double>& base_all) {
-  CalibProblem& pb = en.pb;
-  if (cut.empty() || !(to.largest_change > kFarStep)) return 0.0;
-  const auto [least, most] = std::minmax_element(cut.begin(), cut.end());
-  if (!(*least < *most)) return 0.0;
-  auto at_from = [&] { restore(pb, from); };
-  std::vector<double> item_f(cut.size());
-  double f = *least;
-  for (int h = 0; h <= kMostNewtonHalvings; ++h, f *= 0.5) {
-    for (std::size_t j = 0; j < cut.size(); ++j) item_f[j] = cut[j] > 0.0 ? f / cut[j] : 0.0;
-    mix_estimates(en, ns.moment_groups, from, to, f, item_f);
-    kept = newton_objective(en, newton_m2ll(en));
-    const double moved = largest_move(pb, from);
-    if (no_rise(en, kept, base, base_all, at_from, from.A)) {
-      pb.largest_change = moved;
-      records_follow(pb);
-      return f;
-    }
-    if (h >= kNewtonHalvings && !(moved > kFarStep)) break;
-  }
-  restore(pb, from);
-  return 0.0;
-}
-
-// After a Newton step from `from`, whose penalised -2 log L is `base`: the
-// fraction of the step kept.  The whole step when the rule of a step takes
-// it whole (step_whole) or it rises over no point (no_rise); else the step halved
-// until it does (the estimates between `from` and the step's, the largest
-// change and the estimate records following); 0 when no halving helps.
-// A step that took the histograms' weights is solved again with more
-// damping instead (weights_retried).  `kept` receives the penalised
-// -2 log L of the estimates kept.
-double newton_step_kept(Engine& en, NewtonState& ns, const Estimates& from, double base, double& kept) {
-  CalibProblem& pb = en.pb;
-  std::optional<double> base_all;
-  auto at_from = [&] { restore(pb, from); };
-  kept = newton_objective(en, newton_m2ll(en));
-  if (step_whole(en, kept, base, pb.largest_change) || no_rise(en, kept, base, base_all, at_from, from.A)) return 1.0;
-  if (ns.weights_stepped && ns.weights_retry) return weights_retried(en, ns, from, base, kept, base_all);
-  const Estimates to = estimates(pb);
-  const std::vector<double> cut = pb.step_factor;
-  // A step far from the answer can rise at each of the first halvings
-  // (a threshold 30 away on a job whose approximate E-steps had taken a
-  // slope to 0.15).
-  double f = 1.0;
-  for (int h = 1; h <= kNewtonHalvings || (h <= kMostNewtonHalvings && f * to.largest_change > kFarStep); ++h) {
-    f *= 0.5;
-    mix_estimates(en, ns.moment_groups, from, to, f);
-    kept = newton_objective(en, newton_m2ll(en));
-    if (no_rise(en, kept, base, base_all, at_from, from.A)) {
-      pb.largest_change = f * to.largest_change;
-      records_follow(pb);
-      return f;
-    }
-  }
-  return along_newton_direction(en, ns, from, to, cut, base, kept, base_all);
 }
 
 // Every parameter's acceleration starts anew from its current value.
@@ -803,14 +702,10 @@ HistogramUpdate histogram_update(const CalibProblem& pb, const std::vector<doubl
   return u;
 }
 
-// A weight that one update would raise by more than this is short of its
-// maximum however little it holds.
-constexpr double kMostWeightRatio = 1.1;
-
 // Whether the groups' estimated histograms are short of settling: one
 // update of them would lower -2 log L by more than the EM allowance (of a
 // -2 log L of `base`), or would raise some weight by more than
-// kMostWeightRatio, so the estimates, at the maximum given the histograms,
+// kSearch.most_weight_ratio, so the estimates, at the maximum given the histograms,
 // are not at the maximum.  Under DIF, where the groups' means are held, an
 // update's move of a mean is no gain of its own: the likelihood does not
 // tell a group's mean from its intercepts (hold_dif_means), so the bound
@@ -819,7 +714,7 @@ constexpr double kMostWeightRatio = 1.1;
 bool histograms_unsettled(const Engine& en, double base, const std::vector<double>& A) {
   if (!group_means_free(en.pb)) return false;
   const HistogramUpdate u = histogram_update(en.pb, A);
-  return u.gain > em_allowance(en, base) || u.ratio > kMostWeightRatio;
+  return u.gain > em_allowance(en, base) || u.ratio > kSearch.most_weight_ratio;
 }
 
 // After Newton cycles that held the estimated histograms: the listing says
@@ -837,9 +732,9 @@ void note_histograms_move(Engine& en, const CalibSummary& sum, bool stepped, dou
   // step: the note's figure stays the update's at the end, a bound that
   // holds there).
   const bool point_short = sum.newton != Ended::Converged && point_gain > em_allowance(en, sum.m2ll);
-  // A weight that the update would raise by more than kMostWeightRatio:
+  // A weight that the update would raise by more than kSearch.most_weight_ratio:
   // the note gives the factor.
-  const bool raised = u.ratio > kMostWeightRatio;
+  const bool raised = u.ratio > kSearch.most_weight_ratio;
   if (sum.newton != Ended::HistogramsUnsettled && !(u.gain > rise_tolerance(0.0)) && !raised && !point_short) return;
   CycleRecord rec = progress(en.pb, CycleRecord::Kind::HistogramsMove);
   rec.m2ll = u.gain;
@@ -851,20 +746,22 @@ void note_histograms_move(Engine& en, const CalibSummary& sum, bool stepped, dou
 
 // A pass of the Newton cycles (NWTSTP).  One whose outcome a waiting check
 // may yet discard (`check_waits`) ends with nothing on an information
-// matrix without an inverse; any other stops the phase there.
-std::optional<double> newton_pass(Engine& en, NewtonState& ns, bool final_pass, bool check_waits) {
-  if (check_waits) return NWTSTP_unless_singular(en, ns, final_pass);
-  return NWTSTP(en, ns, final_pass);
+// matrix without an inverse; any other stops the phase there.  Outside the
+// final pass `step` receives the step's own values.
+std::optional<double> newton_pass(Engine& en, NewtonState& ns, bool final_pass, bool check_waits,
+                                  NewtonStep* step = nullptr) {
+  if (check_waits) return NWTSTP_unless_singular(en, ns, final_pass, step);
+  return NWTSTP(en, ns, final_pass, step);
 }
 
 // The pass of a Newton cycle at the current estimates (`from`) and the step
 // it gives (the estimates move to the step's).
 struct NewtonStepTaken {
   Estimates from;
-  double base = 0.0;       // the penalised -2 log L at `from`
-  double objective = 0.0;  // the same, no number when an estimate or it has none
-  double proposed = 0.0;   // the step's largest change
-  double gain = 0.0;       // what the step promised (NewtonState::gain)
+  NewtonStep step;           // the step's own values: its cut, its promise, the histograms' resolve
+  double base = 0.0;         // the penalised -2 log L at `from`
+  double objective = 0.0;    // the same, no number when an estimate or it has none
+  double proposed = 0.0;     // the step's largest change
   bool every_point = false;  // whether the pass took every point of each examinee's group
 };
 
@@ -878,55 +775,187 @@ std::optional<NewtonStepTaken> newton_step(Engine& en, NewtonState& ns, CalibSum
   start.newton = true;
   en.notify(start);
   rebuild_tables(en);
-  NewtonStepTaken st{estimates(pb)};
-  if (ns.histograms_held) ns.pass_weights = pb.A;
+  NewtonStepTaken st;
+  st.from = estimates(pb);
   const bool numbers = estimates_have_numbers(pb);
   const double prior = newton_log_prior(opt, pb);
-  const std::optional<double> m2ll = newton_pass(en, ns, false, check_waits);
+  const std::optional<double> m2ll = newton_pass(en, ns, false, check_waits, &st.step);
   if (!m2ll) return std::nullopt;
   sum.m2ll = *m2ll;
   st.base = sum.m2ll - 2.0 * prior;
   st.objective = numbers && std::isfinite(sum.m2ll) ? st.base : std::nan("");
   st.proposed = pb.largest_change;
-  st.gain = ns.gain;
   st.every_point = en.all_points();
   return st;
 }
 
-// The damping of the histograms' step after a step that kept `kept` of
-// its length and gained `rho` of what it promised: less after a whole
-// step that gained more than half, more after one that gained less than a
-// quarter, or that was shortened or refused.
-constexpr double kLeastWeightDamping = 1.0e-6;
-void adapt_weight_damping(NewtonState& ns, double kept, double rho) {
-  if (kept == 1.0 && rho > 0.5)
-    ns.weight_damping = std::max(ns.weight_damping / 4.0, kLeastWeightDamping);
-  else if (kept == 1.0 && rho < 0.25)
-    ns.weight_damping *= 2.0;
-  else if (kept < 1.0)
-    ns.weight_damping *= kept > 0.0 ? 4.0 : 16.0;
+// How a step search ended: the step taken whole, taken shortened, or
+// refused (the estimates back where the step started).
+enum class SearchEnd { Whole, Shortened, Refused };
+struct SearchResult {
+  SearchEnd end = SearchEnd::Refused;
+  double kept = 0.0;    // the penalised -2 log L of the estimates kept
+  double radius = 1.0;  // the radius of the trial taken, or of the last one tried
+  double ratio = 1.0;   // of a whole step: what it gained over what it promised
+};
+
+// The trials of a step search after the whole step (trial 0, the step as
+// the pass took it, radius 1 or the histograms' radius): each next trial
+// has a shorter radius (shorter).
+//  - A step that took the histograms' weights is solved again from the
+//    pass at the shorter radius (a larger damping of the weights), two
+//    halvings a trial.
+//  - Any other step moves that share of the way from `from` to the
+//    step's estimates `to` (items, common parameters, moments, weights).
+//    When none of those lowers -2 log L and the items' bounds cut some
+//    items' changes more than others' (NewtonStep::cut), the step is no
+//    longer along Newton's direction, and where the items trade off (the
+//    latent scale, a floating slope prior) no share of it need lower
+//    -2 log L: a 2PL item started at slope 0.05 ended the cycles "NO
+//    NEWTON STEP LOWERS" 260 above the maximum.  The trials then go along
+//    Newton's direction, every item's change cut by the most any item's
+//    was, the radius halving from that cut (only for a step far from the
+//    answer: near it, a step that no share lets lower -2 log L finds the
+//    estimates at the maximum).
+// In each run of trials a next one follows while fewer than
+// kSearch.halvings were made, or the last still changed a parameter by
+// more than kSearch.far_step, up to kSearch.most_halvings.
+struct StepTrials {
+  Engine& en;
+  const NewtonState& ns;
+  const NewtonStepTaken& st;
+  const Estimates& to;
+  double radius;
+  int run = 0;          // the trials of this run so far, less one
+  bool along = false;   // along Newton's direction
+  double moved = 0.0;   // the trial's largest change
+  bool first = true;    // the whole step
+
+  static bool goes_on(int run, double moved) {
+    return run < kSearch.most_halvings && (run < kSearch.halvings || moved > kSearch.far_step);
+  }
+  // The next trial's estimates; false when there is none (the estimates
+  // then as the last trial left them).
+  bool next() {
+    CalibProblem& pb = en.pb;
+    first = false;
+    if (st.step.weights()) {
+      // The weights' trials go two halvings at a time (a quarter of the
+      // radius, four times the damping): each costs a pass, and trials one
+      // halving apart ended generated DIF and two-form jobs up to 0.06
+      // higher.  A system without positive pivots at a radius is a trial
+      // without a step.
+      while (goes_on(run, moved)) {
+        ++run;
+        radius = shorter(shorter(radius));
+        restore(pb, st.from);
+        moved = 0.0;
+        if (take_weights_step(en, *st.step.resolve, radius)) {
+          moved = pb.largest_change;
+          return true;
+        }
+      }
+      return false;
+    }
+    if (!along && goes_on(run, moved)) {
+      ++run;
+      radius = shorter(radius);
+      mix_estimates(en, ns.moment_groups, st.from, to, radius);
+      moved = radius * to.largest_change;
+      return true;
+    }
+    if (along && !goes_on(run, moved)) return false;
+    const std::vector<double>& cut = st.step.cut;
+    if (!along) {
+      if (cut.empty() || !(to.largest_change > kSearch.far_step)) return false;
+      const auto [least, most] = std::minmax_element(cut.begin(), cut.end());
+      if (!(*least < *most)) return false;
+      along = true;
+      run = 0;
+      radius = *least;
+    } else {
+      ++run;
+      radius = shorter(radius);
+    }
+    std::vector<double> item_f(cut.size());
+    for (std::size_t j = 0; j < cut.size(); ++j) item_f[j] = cut[j] > 0.0 ? radius / cut[j] : 0.0;
+    mix_estimates(en, ns.moment_groups, st.from, to, radius, item_f);
+    moved = largest_move(pb, st.from);
+    return true;
+  }
+};
+
+// The step search of a Newton cycle after its step `st` (the estimates at
+// the step's): the one rule takes a trial that does not raise the
+// penalised -2 log L: whole when the rule of a step takes it (step_whole:
+// no rise beyond the sums' rounding, or at the answer none beyond the
+// allowance of moving point ranges), or when it rises over no point
+// (no_rise); a shorter trial (StepTrials) otherwise.  The estimates,
+// their largest change and records follow the trial taken; when none is
+// taken they go back to the step's start.
+SearchResult search_step(Engine& en, const NewtonState& ns, const NewtonStepTaken& st) {
+  CalibProblem& pb = en.pb;
+  std::optional<double> base_all;
+  auto at_from = [&] { restore(pb, st.from); };
+  const Estimates to = estimates(pb);
+  StepTrials trials{en, ns, st, to, st.step.weights() ? st.step.radius : 1.0};
+  SearchResult res;
+  for (;;) {
+    res.kept = newton_objective(en, newton_m2ll(en));
+    res.radius = trials.radius;
+    const bool taken = (trials.first && step_whole(en, res.kept, st.base, pb.largest_change)) ||
+                       no_rise(en, res.kept, st.base, base_all, at_from, st.from.A);
+    if (taken && trials.first) {
+      res.end = SearchEnd::Whole;
+      if (st.step.gain > 0.0) res.ratio = (st.base - res.kept) / st.step.gain;
+      return res;
+    }
+    if (taken) {
+      res.end = SearchEnd::Shortened;
+      pb.largest_change = trials.moved;
+      records_follow(pb);
+      return res;
+    }
+    if (!trials.next()) break;
+  }
+  restore(pb, st.from);
+  res.end = SearchEnd::Refused;
+  return res;
 }
 
-// The end of Newton cycle c after its step `st`: the step checked, the
-// latent update and the cycle's record; false when the cycles end with it.
+// The radius of the histograms' step after a search `res` of a step that
+// took their weights: where a whole step gained more than
+// kSearch.good_ratio of what it promised it grows, where it gained less
+// than kSearch.poor_ratio it shrinks; a shortened step leaves it at the
+// trial taken, a refused one at the last trial; always within the damping
+// kSearch.least_damping.
+void update_radius(NewtonState& ns, const NewtonStep& step, const SearchResult& res) {
+  if (!step.weights()) return;
+  double r = res.radius;
+  if (res.end == SearchEnd::Whole && res.ratio > kSearch.good_ratio)
+    r *= kSearch.good_growth;
+  else if (res.end == SearchEnd::Whole && res.ratio < kSearch.poor_ratio)
+    r *= kSearch.poor_shrink;
+  ns.radius = std::min(r, kSearch.damping_unit / kSearch.least_damping);
+}
+
+// How a Newton cycle ended the cycles: not (they go on), at the answer
+// (the criterion met over every point, the histograms settled), or with
+// no step that lowers -2 log L.
+enum class CycleStop { None, Met, Refused };
+
+// The end of Newton cycle c after its step `st`: the step searched, the
+// latent update and the cycle's record; whether the cycles stop with it.
 // A step taken `unchecked` is taken whole; its check is left to the next
 // pass (PendingCheck).
-bool newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool emp, int c,
-                      const NewtonStepTaken& st, bool unchecked) {
+CycleStop newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool emp, int c, const NewtonStepTaken& st,
+                           bool unchecked) {
   CalibProblem& pb = en.pb;
   const CalibOptions& opt = en.opt;
   using Kind = CycleRecord::Kind;
-  // A step that raises -2 log L (with the priors' terms) is halved;
-  // when no halving helps, the cycles end with the estimates the step
-  // started from, whose -2 log L is the last one printed.
-  double objective = 0.0;
-  const double kept = unchecked ? 1.0 : newton_step_kept(en, ns, st.from, st.base, objective);
-  if (ns.weights_stepped && !ns.weights_retried) {
-    // How much of what the step's quadratic model promised it gained
-    // (a step whose check waits counts as a good one).
-    const double rho = unchecked || !(st.gain > 0.0) ? 1.0 : (st.base - objective) / st.gain;
-    adapt_weight_damping(ns, kept, rho);
-  }
+  const SearchResult res =
+      unchecked ? SearchResult{SearchEnd::Whole, st.base, st.step.radius, 1.0} : search_step(en, ns, st);
+  update_radius(ns, st.step, res);
   // With the histograms in the step, the items settle before the weights
   // do: the estimates are not converged while one update of the weights
   // would still gain more than the allowance (the last pass's posteriors),
@@ -941,10 +970,11 @@ bool newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool emp, 
   // where moving weight to it gains less than the allowance (a DRIFT job
   // of 4 x 800: ten cycles changed nothing at a ratio of 1.11, and the run
   // ended "not converged" 0.10 above where the move takes it).
-  const bool unsettled = ns.weights_stepped && histograms_unsettled(en, st.base, st.from.A);
-  const bool point_short = ns.weights_stepped && ns.point_gain > em_allowance(en, st.base);
+  const bool weights = st.step.weights();
+  const bool unsettled = weights && histograms_unsettled(en, st.base, st.from.A);
+  const bool point_short = weights && st.step.point_gain > em_allowance(en, st.base);
   const bool settled = !unsettled && !point_short;
-  ns.point_move = (point_short || unsettled) && (st.proposed <= opt.crit || st.gain <= opt.crit);
+  ns.point_move = (point_short || unsettled) && (st.proposed <= opt.crit || st.step.gain <= opt.crit);
   // The verdict is the likelihood's over every point: a pass over the
   // points of the examinees' approximate posteriors alone has its own
   // maximum, apart from the likelihood's by the weight beyond those points
@@ -956,46 +986,59 @@ bool newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool emp, 
     ns.every_point = true;
     return false;
   };
-  if (kept == 0.0) {
-    restore(pb, st.from);
+  if (res.end == SearchEnd::Refused) {
     // At the maximum no step lowers -2 log L by more than the sums'
     // rounding: a step that would change no parameter by more than the
     // criterion, or gain no more than it, finds the estimates converged.
-    const bool answer = (st.proposed <= opt.crit || st.gain <= opt.crit) && settled;
-    if (answer && on_every_point()) {
-      sum.newton = Ended::Converged;
-      return false;
-    }
-    if (answer || (ns.weights_stepped && ns.weight_damping <= kMostWeightDamping)) {
+    const bool answer = (st.proposed <= opt.crit || st.step.gain <= opt.crit) && settled;
+    if (answer && on_every_point()) return CycleStop::Met;
+    if (answer || (weights && weight_damping(ns.radius) <= kSearch.most_damping)) {
       // The histograms' step went too far however damped, or the answer
       // is to be confirmed over every point: the next cycle steps again
-      // from the same estimates (the histograms' with more damping).
+      // from the same estimates (the histograms' at a shorter radius).
       ++pb.cycle;
       sum.newton_cycles = c;
       en.notify(progress(pb, Kind::NewtonCycle));
-      return true;
+      return CycleStop::None;
     }
-    sum.newton = Ended::NoImprovement;
     en.notify(progress(pb, Kind::NewtonStopped));
-    return false;
+    return CycleStop::Refused;
   }
   // The latent update, too, must not raise -2 log L; the groups' moments
   // that the step moved are updated already.
   if (!ns.moment_groups.empty())
     newton_moments_record(en);
   else if (emp && !histograms_held(en))
-    newton_latent_update(en, objective);
+    newton_latent_update(en, res.kept);
   // A rescaling in the latent update moves fixed items (as in the EM
   // cycles, run_em_cycles): their move joins the cycle's largest change.
   join_largest_change(pb, fixed_items_change(pb, st.from.slope, st.from.slots), {ChangeAt::Kind::FixedItem, -1, 0});
   ++pb.cycle;
   sum.newton_cycles = c;
   en.notify(progress(pb, Kind::NewtonCycle));
-  if (kept == 1.0 && pb.largest_change <= opt.crit && settled && on_every_point()) {
-    sum.newton = Ended::Converged;
-    return false;
+  if (res.end == SearchEnd::Whole && pb.largest_change <= opt.crit && settled && on_every_point())
+    return CycleStop::Met;
+  return CycleStop::None;
+}
+
+// The Newton cycles' verdict once they stop (`stop`; CycleStop::None: they
+// ran out): converged where a cycle met the criterion, unless the
+// histograms that the cycles held are not at their maximum (one update of
+// them, from the weights `pass_weights` of the last pass, would still move
+// them: histograms_unsettled); no improvement where no step lowered
+// -2 log L; else the cycle limit.
+Ended newton_verdict(const Engine& en, const NewtonState& ns, CycleStop stop, double m2ll,
+                     const std::vector<double>& pass_weights) {
+  switch (stop) {
+    case CycleStop::Met:
+      return ns.histograms_held && histograms_unsettled(en, m2ll, pass_weights) ? Ended::HistogramsUnsettled
+                                                                                 : Ended::Converged;
+    case CycleStop::Refused:
+      return Ended::NoImprovement;
+    case CycleStop::None:
+      break;
   }
-  return true;
+  return Ended::CycleLimit;
 }
 
 // A Newton step's first check is the penalised -2 log L at the step's
@@ -1014,40 +1057,6 @@ bool check_may_wait(const Engine& en, const NewtonState& ns, bool emp) {
          opt.diag + opt.print <= 0 && estimates_have_numbers(en.pb);
 }
 
-// A step taken whole whose check waits for the next pass, with what its
-// cycle goes back to when the check fails: the estimates as the step left
-// them, the cycle count, the summary and the Newton state.
-struct PendingCheck {
-  NewtonStepTaken step;
-  Estimates after;
-  int cycle = 0;  // pb.cycle
-  int c = 0;      // the Newton cycle
-  CalibSummary sum;
-  NewtonState state;
-  std::vector<double> step_factor;  // CalibProblem::step_factor of the step
-};
-
-// The waiting check of `p` with the penalised -2 log L `now` that the next
-// pass formed at the step's estimates (no number when the pass ended on a
-// matrix without an inverse).  Passed (the step is taken whole, as a check
-// at once would have found) when the rule of a step (step_whole) takes it
-// whole: the held records are reported.  Else
-// they are dropped and the problem goes back to the step's end, where the
-// step is checked at once (its halvings, or the look over every point).
-bool check_passed(Engine& en, NewtonState& ns, CalibSummary& sum, const PendingCheck& p, double now) {
-  if (step_whole(en, now, p.step.base, p.step.proposed)) {
-    en.release_records();
-    return true;
-  }
-  en.drop_records();
-  restore(en.pb, p.after);
-  en.pb.step_factor = p.step_factor;
-  en.pb.cycle = p.cycle;
-  sum = p.sum;
-  ns = p.state;
-  return false;
-}
-
 // Cycles that ran out say which parameter their last step moved most
 // (UnsettledParameter, from Estimates::largest_at); `newton`: the Newton
 // cycles' (else the EM cycles', with no Newton cycle after them).
@@ -1060,22 +1069,17 @@ void note_unsettled(Engine& en, bool newton) {
   en.notify(r);
 }
 
-// The last pass, after the cycles' closing records: the standard errors
-// of the items, and of the groups' moments from their joint information
-// when the cycles estimated the moments (under DIF, where the groups'
-// means were held, under DRIFT, where the step held the drift terms' sums,
-// and with the scale on all groups together, where the cycles held the
-// first group's curve, the items' alone).  Returns the penalised -2 log L at
-// its estimates (no number when an estimate or it has none), nothing when
-// it ended on a matrix without an inverse (newton_pass).
-std::optional<double> final_pass(Engine& en, const NewtonState& ns, CalibSummary& sum, bool check_waits) {
+// The last pass, after the verdict's records: the standard errors of the
+// items, and of the groups' moments from their joint information when the
+// cycles estimated the moments (under DIF, where the groups' means were
+// held, under DRIFT, where the step held the drift terms' sums, and with
+// the scale on all groups together, where the cycles held the first
+// group's curve, the items' alone).  Returns the penalised -2 log L at its
+// estimates (no number when an estimate or it has none), nothing when it
+// ended on a matrix without an inverse (newton_pass).
+std::optional<double> final_pass(Engine& en, const NewtonState& ns, const CalibSummary& sum, bool check_waits) {
   CalibProblem& pb = en.pb;
-  // Cycles that met the criterion on held histograms that one update would
-  // still move are not at the maximum; cycles that end before the
-  // criterion, however they end, say so.
-  if (sum.newton == Ended::Converged && ns.histograms_held &&
-      histograms_unsettled(en, sum.m2ll, ns.pass_weights.empty() ? pb.A : ns.pass_weights))
-    sum.newton = Ended::HistogramsUnsettled;
+  // Cycles that end before the criterion, however they end, say so.
   if (sum.newton != Ended::Converged) {
     en.notify(progress(pb, CycleRecord::Kind::NotConverged));
     if (sum.newton == Ended::CycleLimit) note_unsettled(en, true);
@@ -1093,30 +1097,74 @@ std::optional<double> final_pass(Engine& en, const NewtonState& ns, CalibSummary
 }
 
 // The passes of the Newton cycles in turn: cycle c's while the cycles go
-// on, then the last pass.  A step whose check may wait is taken whole and
-// checked by the pass after it, the records held meanwhile; when that
-// check fails, the step's cycle ends again, checked at once, and the
-// passes go on from there.
+// on, then the verdict (newton_verdict) and the last pass.  A step whose
+// check may wait is taken whole and checked by the pass after it, the
+// records held meanwhile; when that check fails, the step's cycle ends
+// again, checked at once, and the passes go on from there.
 struct NewtonLoop {
   Engine& en;
   CalibSummary& sum;
   bool emp;
   NewtonState ns;
+  CycleStop stop = CycleStop::None;
+  // The last cycle's step and the weights of its pass (the verdict's and
+  // the histograms' note).
+  NewtonStep last;
+  std::vector<double> pass_weights;
+
+  // A step taken whole whose check waits for the next pass, with what its
+  // cycle goes back to when the check fails: the estimates as the step left
+  // them, the cycle count, the summary and the Newton state.
+  struct PendingCheck {
+    NewtonStepTaken step;
+    Estimates after;
+    int cycle = 0;  // pb.cycle
+    int c = 0;      // the Newton cycle
+    CalibSummary sum;
+    NewtonState state;
+  };
   std::optional<PendingCheck> pending;
 
-  // Cycle c's pass (past the last cycle, the last pass) and the check of
-  // the step that waits for it.  Returns the cycle of the next pass, 0
-  // when the last pass is taken.
+  // The waiting check of `p` with the penalised -2 log L `now` that the
+  // next pass formed at the step's estimates (no number when the pass ended
+  // on a matrix without an inverse).  Passed (the step is taken whole, as a
+  // check at once would have found) when the rule of a step (step_whole)
+  // takes it whole: the held records are reported.  Else they are dropped
+  // and the problem goes back to the step's end, where the step is checked
+  // at once (its search).
+  bool check_passed(const PendingCheck& p, double now) {
+    if (step_whole(en, now, p.step.base, p.step.proposed)) {
+      en.release_records();
+      return true;
+    }
+    en.drop_records();
+    restore(en.pb, p.after);
+    en.pb.cycle = p.cycle;
+    sum = p.sum;
+    ns = p.state;
+    stop = CycleStop::None;
+    last = p.step.step;
+    if (ns.histograms_held) pass_weights = p.step.from.A;
+    return false;
+  }
+
+  // Cycle c's pass (past the last cycle, the verdict and the last pass)
+  // and the check of the step that waits for it.  Returns the cycle of the
+  // next pass, 0 when the last pass is taken.
   int pass(int c) {
     const bool last_pass = c > en.opt.newton, waits = pending.has_value();
     en.every_point_cycles = ns.every_point;
     std::optional<NewtonStepTaken> st;
     double now = std::nan("");
-    if (last_pass)
+    if (last_pass) {
+      sum.newton = newton_verdict(en, ns, stop, sum.m2ll, pass_weights.empty() ? en.pb.A : pass_weights);
       now = final_pass(en, ns, sum, waits).value_or(std::nan(""));
-    else if ((st = newton_step(en, ns, sum, waits)))
+    } else if ((st = newton_step(en, ns, sum, waits))) {
       now = st->objective;
-    if (pending && !check_passed(en, ns, sum, *pending, now)) {
+      last = st->step;
+      if (ns.histograms_held) pass_weights = st->from.A;
+    }
+    if (pending && !check_passed(*pending, now)) {
       const PendingCheck p = std::move(*pending);
       pending.reset();
       return cycle_end(p.c, p.step, false);
@@ -1125,15 +1173,16 @@ struct NewtonLoop {
     if (last_pass) return 0;
     const bool unchecked = check_may_wait(en, ns, emp);
     if (unchecked) {
-      pending = PendingCheck{*st, estimates(en.pb), en.pb.cycle, c, sum, ns, en.pb.step_factor};
+      pending = PendingCheck{*st, estimates(en.pb), en.pb.cycle, c, sum, ns};
       en.hold_records(Engine::Hold::Everything);
     }
     return cycle_end(c, *st, unchecked);
   }
   // The end of cycle c (newton_cycle_end); the next cycle, or past the
-  // last one when the cycles end with it.
+  // last one when the cycles stop with it.
   int cycle_end(int c, const NewtonStepTaken& st, bool unchecked) {
-    return newton_cycle_end(en, ns, sum, emp, c, st, unchecked) ? c + 1 : en.opt.newton + 1;
+    stop = newton_cycle_end(en, ns, sum, emp, c, st, unchecked);
+    return stop == CycleStop::None ? c + 1 : en.opt.newton + 1;
   }
 };
 
@@ -1154,7 +1203,6 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
   CycleRecord begin = progress(pb, Kind::NewtonBegin);
   begin.full = pb.nmain < opt.nfull;
   en.notify(begin);
-  sum.newton = Ended::CycleLimit;
   // Several groups with normal distributions: the groups' means and S.D.s
   // are parameters of the Newton step, on the curves they give.
   NewtonState ns;
@@ -1164,11 +1212,11 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
   }
   ns.histograms_held = emp && ns.moment_groups.empty() && histograms_held(en);
   watch_points(ns, opt, pb, HUGE_VAL);
-  NewtonLoop loop{en, sum, emp, std::move(ns), std::nullopt};
+  NewtonLoop loop{en, sum, emp, std::move(ns), CycleStop::None, {}, {}, std::nullopt};
   for (int c = 1; c != 0;) c = loop.pass(c);
   en.every_point_cycles = false;
   if (loop.ns.histograms_held)
-    note_histograms_move(en, sum, loop.ns.weights_ever, loop.ns.weights_stepped ? loop.ns.point_gain : 0.0);
+    note_histograms_move(en, sum, loop.ns.weights_ever, loop.last.weights() ? loop.last.point_gain : 0.0);
 }
 
 }  // namespace

@@ -44,25 +44,11 @@
 
 namespace kvq::p2::newton_parts {
 
-namespace {
-
-// A weight whose share of its group's examinees is below this is next to
-// nothing: held unless the likelihood would raise it.
-constexpr double kLeastShare = 1.0e-9;
-// What a weight that a step takes to nothing becomes, in examinees.
-constexpr double kNothingShare = 1.0e-10;
-// The most an EM update raises a weight next to nothing in one step.
-constexpr double kMostRise = 100.0;
-// The most weights (groups times points) the Newton step takes.
-constexpr int kMostWeights = 800;
-
-}  // namespace
-
 WeightTerms weight_terms(const CalibProblem& pb, bool on) {
   WeightTerms wt;
-  // Past kMostWeights the weights' system (dense, beside the joint matrix)
+  // Past kSearch.most_weights the weights' system (dense, beside the joint matrix)
   // would cost more than the cycles gain: the histograms stay as they are.
-  if (!on || pb.ngroup * pb.nqpt > kMostWeights) return wt;
+  if (!on || pb.ngroup * pb.nqpt > kSearch.most_weights) return wt;
   wt.nq = pb.nqpt;
   wt.H = pb.ngroup * pb.nqpt;
   wt.held.assign(static_cast<std::size_t>(wt.H), 0);
@@ -72,7 +58,7 @@ WeightTerms weight_terms(const CalibProblem& pb, bool on) {
     const auto top = static_cast<int>(std::max_element(a.begin(), a.end()) - a.begin());
     const double n = std::max(static_cast<double>(pb.group_count[static_cast<std::size_t>(g)]), 1.0);
     for (int k = 0; k < wt.nq; ++k)
-      if (k == top || !(a[static_cast<std::size_t>(k)] * n > kLeastShare)) wt.held[wt.place(g, k)] = 1;
+      if (k == top || !(a[static_cast<std::size_t>(k)] * n > kSearch.least_share)) wt.held[wt.place(g, k)] = 1;
   }
   return wt;
 }
@@ -158,13 +144,13 @@ void weight_active_set(const WeightTerms& wt, const WeightSystem& ws, std::vecto
   held = wt.held;
   at.assign(held.size(), 0.0);
   for (std::size_t m = 0; m < held.size(); ++m) {
-    if (!held[m] || !(ws.em[m] < kLeastShare) || !(ws.em[m] > 0.0)) continue;
+    if (!held[m] || !(ws.em[m] < kSearch.least_share) || !(ws.em[m] > 0.0)) continue;
     // Next to nothing: the EM update's ratio P / (n A) says whether the
     // likelihood would raise it.
     const double r = 1.0 + ws.g[m] / ws.em[m];
-    if (r > 1.01) {
+    if (r > kSearch.em_ratio_rise) {
       held[m] = 0;
-      at[m] = std::min(r, kMostRise) - 1.0;
+      at[m] = std::min(r, kSearch.most_em_rise) - 1.0;
     }
   }
 }
@@ -188,7 +174,7 @@ void step_weights(CalibProblem& pb, const WeightTerms& wt, const std::vector<dou
   for (int g = 0; g < pb.ngroup; ++g) {
     std::span<double> a = pb.col(pb.A, g);
     std::vector<double> next(a.size());
-    const double nothing = kNothingShare / std::max(static_cast<double>(pb.group_count[static_cast<std::size_t>(g)]), 1.0);
+    const double nothing = kSearch.nothing_share / std::max(static_cast<double>(pb.group_count[static_cast<std::size_t>(g)]), 1.0);
     double sum = 0.0;
     for (std::size_t k = 0; k < a.size(); ++k) {
       const std::size_t m = wt.place(g, static_cast<int>(k));

@@ -528,7 +528,7 @@ std::vector<int> newton_moment_groups(const CalibOptions& opt, const CalibProble
   if (!opt.normal_latent || pb.ngroup < 2 || opt.ref < 0 || opt.external_posterior ||
       (pb.model != kSeveralGroups && pb.model != kDif && pb.model != kDrift))
     return v;
-  if (pb.model == kDrift && newton_parts::newton_layout(opt, pb).Np > newton_parts::NewtonSystem::kJointLimit)
+  if (pb.model == kDrift && newton_parts::newton_layout(opt, pb).Np > kSearch.joint_limit)
     return v;
   v.assign(static_cast<std::size_t>(pb.ngroup), -1);
   const int held = std::max(opt.ref, 1) - 1;

@@ -460,9 +460,6 @@ void observed_information(const Engine& en, const Layout& lay, std::vector<doubl
 
 namespace {
 
-// The most a weight rises in one step (relative: a factor e).
-constexpr double kWeightRise = 1.718281828459045;
-
 // The parameters beside the items in an observed step: the groups'
 // moments or their histogram weights, with their gradient, information,
 // information across the items and the held ones.
@@ -472,41 +469,42 @@ struct LatentBlock {
   std::size_t size() const { return held.size(); }
 };
 
-// The step on the items' observed information J (inverted into the
-// system) and the block: false, with nothing changed, where the whole
-// information is not positive definite.
-// The block's solution beside the items' change `step0` (J^-1 G): with
-// `at` (the histograms' weights), a weight whose change is beyond its
-// bounds takes the bound (-1, to nothing, below; above kWeightRise, or
-// its `rise` where given), and the others their solution given it (a few
-// rounds; the active set of a step on weights that may not fall below
-// nothing).  Empty when the system
-// has no positive pivots.
-MomentSolution bounded_solve(Engine& en, const NewtonSystem& sys, const LatentBlock& blk,
+// The block's solution beside the items' change `step0` (J^-1 G), V = J^-1 C
+// per parameter of the block: with `at` (the histograms' weights), a weight
+// whose change is beyond its bounds takes the bound (-1, to nothing, below;
+// above kSearch.weight_rise, or its `rise` where given), and the others
+// their solution given it (a few rounds; the active set of a step on
+// weights that may not fall below nothing).  Empty when the system has no
+// positive pivots.
+MomentSolution bounded_solve(Engine& en, const std::vector<std::vector<double>>& V, const LatentBlock& blk,
                              const std::vector<double>& step0, std::vector<double>* at,
                              const std::vector<double>& rise) {
   const std::size_t Mu = blk.size();
   MomentSolution sol =
-      latent_solve(en, sys, blk.g, blk.D, blk.C, blk.held, 1.0, step0, at ? *at : std::vector<double>{});
-  for (int round = 0; round < 4 && at && !sol.dm.empty(); ++round) {
+      latent_solve(en, V, blk.g, blk.D, blk.C, blk.held, 1.0, step0, at ? *at : std::vector<double>{});
+  for (int round = 0; round < kSearch.active_set_rounds && at && !sol.dm.empty(); ++round) {
     bool more = false;
     for (std::size_t m = 0; m < Mu; ++m) {
       if (blk.held[m] || (*at)[m] != 0.0) continue;
-      const double d = sol.dm[m], most = rise.empty() ? kWeightRise : rise[m];
+      const double d = sol.dm[m], most = rise.empty() ? kSearch.weight_rise : rise[m];
       if (d < -1.0 || d > most) {
         (*at)[m] = d < -1.0 ? -1.0 : most;
         more = true;
       }
     }
     if (!more) break;
-    sol = latent_solve(en, sys, blk.g, blk.D, blk.C, blk.held, 1.0, step0, *at);
+    sol = latent_solve(en, V, blk.g, blk.D, blk.C, blk.held, 1.0, step0, *at);
   }
   return sol;
 }
 
+// The step on the items' observed information J (inverted into the
+// system) and the block: false, with nothing changed, where the whole
+// information is not positive definite or the block's solution
+// (bounded_solve) has no positive pivots.  `V` receives J^-1 C.
 bool block_step(Engine& en, NewtonSystem& sys, std::vector<double> J, const LatentBlock& blk,
-                std::vector<double>& step, MomentSolution& sol, std::vector<double>* at = nullptr,
-                const std::vector<double>& rise = {}) {
+                std::vector<double>& step, MomentSolution& sol, std::vector<std::vector<double>>& V,
+                std::vector<double>* at = nullptr, const std::vector<double>& rise = {}) {
   const int Np = sys.lay.Np;
   const auto Npu = static_cast<std::size_t>(Np), Mu = blk.size();
   const std::size_t n = Npu + Mu;
@@ -518,7 +516,7 @@ bool block_step(Engine& en, NewtonSystem& sys, std::vector<double> J, const Late
     for (std::size_t p = 0; p < n; ++p) a[(Npu + m) * n + p] = a[p * n + Npu + m] = 0.0;
     a[(Npu + m) * n + Npu + m] = 1.0;
   }
-  if (!all_numbers(a) || !positive_definite(a, n, 1.0e-10)) return false;
+  if (!all_numbers(a) || !positive_definite(a, n, kSearch.least_step_pivot)) return false;
   // Positive definite: the first pivot is positive, and the inversion
   // does not stop.
   double det = 0.0;
@@ -528,7 +526,8 @@ bool block_step(Engine& en, NewtonSystem& sys, std::vector<double> J, const Late
   hold_term_sums(sys);
   step = newton_change(sys, sys.G);
   if (Mu == 0) return true;
-  sol = bounded_solve(en, sys, blk, step, at, rise);
+  V = beside_columns(sys, blk.C, static_cast<int>(Mu));
+  sol = bounded_solve(en, V, blk, step, at, rise);
   if (sol.dm.empty()) {
     sys.inverse = std::move(products);
     return false;
@@ -552,48 +551,50 @@ void weights_change(const std::vector<double>& step0, MomentSolution sol, const 
   for (std::size_t m = 0; m < Mu; ++m) out.to_nothing[m] = at[m] == -1.0 ? 1 : 0;
 }
 
+// The weights' block with the damping of `radius` on its diagonal.
+LatentBlock damped_block(const WeightResolve& r, double radius) {
+  LatentBlock blk{r.g, r.D, r.C, r.held};
+  const std::size_t H = r.g.size();
+  const double lambda = weight_damping(radius);
+  for (std::size_t m = 0; m < H; ++m) blk.D[m * H + m] += lambda * r.em[m];
+  return blk;
+}
+
 // The observed step of the items and the histograms' weights: the weights'
-// system with the damping out.damping (raised tenfold until the whole
-// information is positive definite), the active set
-// (weight_active_set), and the step (weights_change); out.resolve gives
-// the step again with another damping from the same sums.  False when no
-// damping up to kMostWeightDamping gives a positive definite information.
+// system at the radius out.radius (halved, which doubles the damping,
+// until the whole information is positive definite, as a step that rises
+// is shortened: search_step), the active set (weight_active_set), and the
+// step (weights_change); out.resolve keeps what solves the step again at
+// another radius.  False when no radius down to the least (the damping
+// kSearch.most_damping) gives a positive definite information.
 bool weights_observed_step(Engine& en, NewtonSystem& sys, const std::vector<double>& J, const NewtonSums& sums,
                            const WeightTerms& wt, ObservedChange& out) {
   WeightSystem ws = weight_system(en.pb, wt, sums);
-  std::vector<uint8_t> held;
-  std::vector<double> start, step0, at;
-  weight_active_set(wt, ws, held, start);
+  auto r = std::make_shared<WeightResolve>();
+  weight_active_set(wt, ws, r->held, r->start);
   const PointMove move = best_point_move(wt, ws);
   out.point_gain = move.gain;
-  if (out.point_move && move.at < held.size()) {
-    held[move.at] = 0;
-    start[move.at] = move.change;
+  if (out.point_move && move.at < r->held.size()) {
+    r->held[move.at] = 0;
+    r->start[move.at] = move.change;
   }
-  auto damped = [ws, held](double lambda) {
-    LatentBlock blk{ws.g, ws.D, ws.C, held};
-    const std::size_t H = ws.g.size();
-    for (std::size_t m = 0; m < H; ++m) blk.D[m * H + m] += lambda * ws.em[m];
-    return blk;
-  };
+  r->g = std::move(ws.g);
+  r->D = std::move(ws.D);
+  r->C = std::move(ws.C);
+  r->em = std::move(ws.em);
+  r->rise = out.rise;
   MomentSolution sol;
+  std::vector<double> at;
   bool done = false;
-  for (double lambda = out.damping; !done && lambda <= kMostWeightDamping; lambda *= 2.0) {
-    out.damping = lambda;
-    at = start;
-    done = block_step(en, sys, J, damped(lambda), step0, sol, &at, out.rise);
+  for (double radius = out.radius; !done && weight_damping(radius) <= kSearch.most_damping;
+       radius = shorter(radius)) {
+    out.radius = radius;
+    at = r->start;
+    done = block_step(en, sys, J, damped_block(*r, radius), r->step0, sol, r->V, &at, out.rise);
   }
   if (!done) return false;
-  weights_change(step0, std::move(sol), damped(out.damping), at, out);
-  out.resolve = [&en, sys, damped, step0, start, rise = out.rise](double lambda, ObservedChange& o) {
-    const LatentBlock blk = damped(lambda);
-    std::vector<double> at = start;
-    MomentSolution sol = bounded_solve(en, sys, blk, step0, &at, rise);
-    if (sol.dm.empty()) return false;
-    o.damping = lambda;
-    weights_change(step0, std::move(sol), blk, at, o);
-    return true;
-  };
+  weights_change(r->step0, std::move(sol), damped_block(*r, out.radius), at, out);
+  out.resolve = std::move(r);
   return true;
 }
 
@@ -614,7 +615,8 @@ bool observed_step(Engine& en, const std::vector<int>& moment_groups, NewtonSyst
   if (mom.M == 0 && wt.H > 0 && weights_observed_step(en, sys, J, sums, wt, out)) return true;
   std::vector<double> change;
   MomentSolution sol;
-  if (!block_step(en, sys, J, blk, change, sol)) return false;
+  std::vector<std::vector<double>> V;
+  if (!block_step(en, sys, J, blk, change, sol, V)) return false;
   const std::size_t Mu = blk.size();
   if (Mu > 0) {
     moment_bounds(en.pb, moment_groups, sol.dm, h);
@@ -625,6 +627,16 @@ bool observed_step(Engine& en, const std::vector<int>& moment_groups, NewtonSyst
   out.dm = std::move(sol.dm);
   out.dw.clear();
   out.gw.clear();
+  return true;
+}
+
+bool resolve_weights(Engine& en, const WeightResolve& r, double radius, ObservedChange& out) {
+  const LatentBlock blk = damped_block(r, radius);
+  std::vector<double> at = r.start;
+  MomentSolution sol = bounded_solve(en, r.V, blk, r.step0, &at, r.rise);
+  if (sol.dm.empty()) return false;
+  out.radius = radius;
+  weights_change(r.step0, std::move(sol), blk, at, out);
   return true;
 }
 

@@ -24,7 +24,7 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
+#include <memory>
 #include <vector>
 
 #include "two/newton_parts.h"
@@ -81,13 +81,35 @@ bool positive_definite(std::vector<double>& a, std::size_t n, double keep);
 std::vector<double> whole_information(const std::vector<double>& J, int Np, const std::vector<double>& Dm,
                                       const std::vector<double>& Cm, int M);
 
+// What solves the histograms' step of a pass again at another radius (a
+// shortened step, search_step in cycles.cpp), as data: the weights'
+// system as the pass formed it (gradient g, information D, across the
+// items C, an EM update's information em), V = J^-1 C per weight (J the
+// items' observed information), the active set's held weights and start,
+// the items' own change step0 = J^-1 G and the weights' rise bounds; and
+// what taking the step needs (the layout, the DIF parameters' groups, the
+// slope bound, the weights' terms, the groups with moments).
+struct WeightResolve {
+  std::vector<double> g, D, C, em;
+  std::vector<std::vector<double>> V;
+  std::vector<uint8_t> held;
+  std::vector<double> start, step0, rise;
+  Layout lay;
+  std::vector<int> jmap;
+  double h = 0.0;
+  WeightTerms wt;
+  std::vector<int> moment_groups;
+};
+
 // The change of an observed step: the items' (step, 1-based), the groups'
 // moments' (dm) or, where the histograms join the step, the log weights'
 // (dw, with their gradient gw).
 struct ObservedChange {
   std::vector<double> step, dm, dw, gw;
   std::vector<uint8_t> to_nothing;  // per weight: the step takes it to nothing
-  double damping = 0.1;  // the weights' damping: asked for, then taken
+  // The radius of the weights' step (their damping weight_damping(radius)):
+  // asked for, then the one taken.
+  double radius = 1.0;
   // Asked for: per weight the most its relative change may rise to (empty:
   // a factor e for every weight; rise_bounds in newton.cpp).
   std::vector<double> rise;
@@ -95,10 +117,14 @@ struct ObservedChange {
   // (best_point_move) with the rest.  Given: what that move would gain.
   bool point_move = false;
   double point_gain = 0.0;
-  // With the weights: the step again from the same sums with another
-  // damping (false when its system has no positive pivots).
-  std::function<bool(double, ObservedChange&)> resolve;
+  // With the weights: what solves the step again at another radius.
+  std::shared_ptr<WeightResolve> resolve;
 };
+
+// The histograms' step of `r` solved again at `radius` into `out` (the
+// items' change, the weights' change and the weights going to nothing);
+// false when its system has no positive pivots.
+bool resolve_weights(Engine& en, const WeightResolve& r, double radius, ObservedChange& out);
 
 // The step on the observed information of the pass: the system's
 // information (undamped) with what Louis' identity adds, inverted, the

@@ -740,14 +740,15 @@ NewtonSums newton_pass(const Engine& en, const NewtonPass& ps) {
 
 double newton_step_factor(bool own_asym, bool slope, double a, double c, double da, double dc,
                           double h) {
+  const double top = kSearch.asymptote_bound, most = kSearch.asymptote_step, share = kSearch.short_of_bound;
   double s = 1.0;
   if (own_asym && dc != 0.0) {
-    if (c + dc > 0.5) s = std::fabs((0.5 - c) / dc);
-    if (c + dc <= 0.0) s = 0.99999 * std::fabs(c / dc);
-    if (std::fabs(s * dc) > 0.15) s = 0.15 / std::fabs(dc);
+    if (c + dc > top) s = std::fabs((top - c) / dc);
+    if (c + dc <= 0.0) s = share * std::fabs(c / dc);
+    if (std::fabs(s * dc) > most) s = most / std::fabs(dc);
   }
   if (slope && da != 0.0) {
-    if (a + s * da <= 0.0) s = s * std::min(1.0, 0.99999 * std::fabs(a / da));
+    if (a + s * da <= 0.0) s = s * std::min(1.0, share * std::fabs(a / da));
     if (std::fabs(s * da) > h) s = h / std::fabs(da);
   }
   return s;
@@ -769,7 +770,7 @@ double newton_slope_bound(const CalibProblem& pb) {
   double h = std::numeric_limits<double>::max();
   for (int g = 0; g < pb.ngroup; ++g) {
     std::span<const double> x = pb.col(pb.X, g);
-    h = std::min(h, (x[x.size() - 1] - x[0]) / std::min(pb.nqpt, 8));
+    h = std::min(h, (x[x.size() - 1] - x[0]) / std::min(pb.nqpt, kSearch.slope_limit_points));
   }
   return h;
 }
@@ -992,7 +993,7 @@ std::optional<double> invert_damped(Engine& en, NewtonSystem& sys, bool final_pa
   double det = 0.0, f = 1.0;
   start_inverse(sys, keep_info);
   if (!final_pass && pb.nparm != 1) {
-    f = 4.0 * (sys.lay.np - 1) + 1.0;
+    f = kSearch.damping_per_parameter * (sys.lay.np - 1) + 1.0;
     sys.scale_diag(sys.inverse, f);
     if (sys.lay.common && pb.nparm == 3) sys.scal *= f;
   }
@@ -1065,14 +1066,14 @@ std::optional<double> invert_ridge(Engine& en, NewtonSystem& sys, bool final_pas
   return 1.0 + r;
 }
 
-// The least share of its diagonal element that every pivot of the last
-// pass's information keeps for its inverse to give standard errors.  The
-// cross products of the examinees' gradients have no inverse where they do
-// not span the parameters: fewer examinees than parameters, or two items
-// that every examinee answered alike (their gradients agree examinee by
-// examinee).  Their pivots then keep next to nothing (rounding), and the
-// inverse holds standard errors of thousands, or no numbers.
-constexpr double kLeastErrorPivot = 1.0e-9;
+// Every pivot of the last pass's information keeps at least
+// kSearch.least_error_pivot of its diagonal element for its inverse to
+// give standard errors.  The cross products of the examinees' gradients
+// have no inverse where they do not span the parameters: fewer examinees
+// than parameters, or two items that every examinee answered alike (their
+// gradients agree examinee by examinee).  Their pivots then keep next to
+// nothing (rounding), and the inverse holds standard errors of thousands,
+// or no numbers.
 
 // Whether the information of the items (J, packed, fixed items' places
 // pivoted out as the inversion takes them) and of M groups' moments (D,
@@ -1082,7 +1083,7 @@ bool has_inverse(NewtonSystem& sys, std::vector<double> J, const std::vector<dou
                  const std::vector<double>& C, int M) {
   sys.pivot_fixed(J);
   std::vector<double> a = whole_information(J, sys.lay.Np, D, C, M);
-  return positive_definite(a, static_cast<std::size_t>(sys.lay.Np + M), kLeastErrorPivot);
+  return positive_definite(a, static_cast<std::size_t>(sys.lay.Np + M), kSearch.least_error_pivot);
 }
 
 // Whether the cross products of a pass (`sums`, with the priors' terms)
@@ -1120,13 +1121,13 @@ void errors_information(Engine& en, NewtonSystem& sys, const NewtonSums& sums, i
 }
 
 // Moves every calibrated item by its change, scaled so that its slope and
-// asymptote keep their bounds (h: the largest slope step).
-void step_items(const NewtonSystem& sys, CalibProblem& pb, std::vector<double>& step, const std::vector<int>& jmap,
-                double h) {
-  const Layout& lay = sys.lay;
+// asymptote keep their bounds (h: the largest slope step); `cut` receives
+// each item's factor.
+void step_items(const Layout& lay, bool common, CalibProblem& pb, std::vector<double>& step,
+                const std::vector<int>& jmap, double h, std::vector<double>& cut) {
   const int np = lay.np;
   const auto ngu = static_cast<std::size_t>(pb.ngroup);
-  pb.step_factor.assign(static_cast<std::size_t>(pb.nitt), 1.0);
+  cut.assign(static_cast<std::size_t>(pb.nitt), 1.0);
   for (int i = 0; i < pb.nmain; ++i) {
     const auto iu = static_cast<std::size_t>(i);
     if (!pb.calibrated[iu]) continue;
@@ -1134,8 +1135,8 @@ void step_items(const NewtonSystem& sys, CalibProblem& pb, std::vector<double>& 
     const double a = pb.slope[iu], c = pb.asym[iu];
     double da = np >= 2 ? step[static_cast<std::size_t>(off + n + 1)] : 0.0;
     double dc = np == 3 ? step[static_cast<std::size_t>(off + n + 2)] : 0.0;
-    const double s = newton_step_factor(pb.nparm == 3 && !sys.opt.common, pb.nparm != 1, a, c, da, dc, h);
-    pb.step_factor[iu] = s;
+    const double s = newton_step_factor(pb.nparm == 3 && !common, pb.nparm != 1, a, c, da, dc, h);
+    cut[iu] = s;
     for (int p = 1; p <= lay.K[iu]; ++p) step[static_cast<std::size_t>(off + p)] *= s;
     if (np == 3) pb.asym[iu] += step[static_cast<std::size_t>(off + n + 2)];
     if (np >= 2) pb.slope[iu] += step[static_cast<std::size_t>(off + n + 1)];
@@ -1152,29 +1153,30 @@ void step_items(const NewtonSystem& sys, CalibProblem& pb, std::vector<double>& 
 // one on the rest: each step seemed to rise (by 0.15 to 0.8 of -2 log L),
 // the retries raised the weights' damping fourfold a cycle, and the
 // cycles ended "NO NEWTON STEP LOWERS" 0.4 above the maximum.
-void step_common(const NewtonSystem& sys, CalibProblem& pb, double& ds, double h) {
+void step_common(const Layout& lay, CalibProblem& pb, double& ds, double h) {
   if (pb.nparm == 1) {
     if (std::fabs(ds) > h) ds = std::copysign(h, ds);
     if (pb.slope[0] + ds > 0.0) {
       pb.slope[0] += ds;
     } else {
       ds = -pb.slope[0];
-      pb.slope[0] = 0.00001;
+      pb.slope[0] = kSearch.least_common;
     }
     std::fill(pb.slope.begin(), pb.slope.end(), pb.slope[0]);
     return;
   }
-  if (!sys.lay.common) return;
-  if (std::fabs(ds) > 0.15) ds = std::copysign(0.15, ds);
+  if (!lay.common) return;
+  const double top = kSearch.asymptote_bound, most = kSearch.asymptote_step;
+  if (std::fabs(ds) > most) ds = std::copysign(most, ds);
   const double cn = pb.common_c + ds;
-  if (cn > 0.0 && cn <= 0.5) {
+  if (cn > 0.0 && cn <= top) {
     pb.common_c = cn;
-  } else if (cn > 0.5) {
-    ds = 0.5 - pb.common_c;
-    pb.common_c = 0.5;
+  } else if (cn > top) {
+    ds = top - pb.common_c;
+    pb.common_c = top;
   } else {
     ds = -pb.common_c;
-    pb.common_c = 0.00001;
+    pb.common_c = kSearch.least_common;
   }
   for (std::size_t j = 0; j < pb.asym.size(); ++j)
     if (!pb.fixed[j]) pb.asym[j] = pb.common_c;
@@ -1249,9 +1251,6 @@ double largest_change(const std::vector<double>& step, const std::vector<double>
   return v;
 }
 
-// The largest change of a step on the cross products below which the
-// step takes the observed information.
-constexpr double kNearAnswer = 0.1;
 
 // Moves each group's mean and S.D. by its change (bounded already); their
 // normal curves follow.
@@ -1304,25 +1303,26 @@ ChangeAt change_at(const CalibProblem& pb, const Layout& lay, const std::vector<
   return at;
 }
 
-// The step and its bounds on every parameter; the largest change.
-void take_step(Engine& en, const std::vector<int>& moment_groups, NewtonSystem& sys, const std::vector<int>& jmap,
-               double h, const WeightTerms& wt, ObservedChange ch) {
+// The step and its bounds on every parameter (`cut`: each item's factor);
+// the largest change.
+void take_step(Engine& en, const std::vector<int>& moment_groups, const Layout& lay, const std::vector<int>& jmap,
+               double h, const WeightTerms& wt, ObservedChange ch, std::vector<double>& cut) {
   CalibProblem& pb = en.pb;
-  const int Np = sys.lay.Np;
+  const int Np = lay.Np;
   std::vector<double>& step = ch.step;
   if (en.tracing(4))
-    sys.trace(en, "CHANGE  ", std::span<const double>(step).subspan(1, static_cast<std::size_t>(Np)), Np, 1,
-              common::kGeneralMode);
-  step_items(sys, pb, step, jmap, h);
+    en.trace("DIAGPR", {Np, 1, common::kGeneralMode},
+             std::vector<double>(step.begin() + 1, step.begin() + 1 + static_cast<std::ptrdiff_t>(Np)), "CHANGE  ");
+  step_items(lay, en.opt.common, pb, step, jmap, h, cut);
   if (pb.model == kDrift) centre_drift_terms<float>(pb, false, centring_moves_points(en.opt));
-  step_common(sys, pb, step[static_cast<std::size_t>(Np)], h);
+  step_common(lay, pb, step[static_cast<std::size_t>(Np)], h);
   if (!ch.dm.empty()) step_moments(pb, moment_groups, ch.dm);
   // The weights' changes stay out of the largest change, as in the EM
   // cycles: a weight on its way to nothing changes by more than the
   // criterion long after the likelihood has settled.
   if (!ch.dw.empty()) step_weights(pb, wt, ch.dw, ch.to_nothing);
   if (!ch.dw.empty() && !pb.held_mean.empty()) hold_dif_means(pb, en.opt.ref);
-  pb.largest_at = change_at(pb, sys.lay, jmap, step, moment_groups, ch.dm, pb.largest_change);
+  pb.largest_at = change_at(pb, lay, jmap, step, moment_groups, ch.dm, pb.largest_change);
 }
 
 // The standard errors of the free items from the inverse, and every
@@ -1526,21 +1526,34 @@ MomentSolution moment_solve(Engine& en, const NewtonSystem& sys, const NewtonSum
   return latent_solve(en, sys, sums.mG, Dm, Cm, mom.held, factor, step);
 }
 
-MomentSolution latent_solve(Engine& en, const NewtonSystem& sys, const std::vector<double>& gm,
-                            const std::vector<double>& Dm, const std::vector<double>& Cm,
-                            const std::vector<uint8_t>& held, double factor, const std::vector<double>& step,
-                            const std::vector<double>& at) {
-  const int M = static_cast<int>(held.size());
-  const int Np = sys.lay.Np;
-  const auto Mu = static_cast<std::size_t>(M), n = static_cast<std::size_t>(Np) + 1;
-  MomentSolution sol;
-  std::vector<std::vector<double>>& V = sol.V;
-  V.resize(Mu);
+std::vector<std::vector<double>> beside_columns(const NewtonSystem& sys, const std::vector<double>& Cm, int M) {
+  const auto Mu = static_cast<std::size_t>(M), n = static_cast<std::size_t>(sys.lay.Np) + 1;
+  std::vector<std::vector<double>> V(Mu);
   std::vector<double> c(n, 0.0);
   for (std::size_t m = 0; m < Mu; ++m) {
     for (std::size_t p = 1; p < n; ++p) c[p] = Cm[p * Mu + m];
     V[m] = newton_change(sys, c);
   }
+  return V;
+}
+
+MomentSolution latent_solve(Engine& en, const NewtonSystem& sys, const std::vector<double>& gm,
+                            const std::vector<double>& Dm, const std::vector<double>& Cm,
+                            const std::vector<uint8_t>& held, double factor, const std::vector<double>& step,
+                            const std::vector<double>& at) {
+  return latent_solve(en, beside_columns(sys, Cm, static_cast<int>(held.size())), gm, Dm, Cm, held, factor, step,
+                      at);
+}
+
+MomentSolution latent_solve(Engine& en, std::vector<std::vector<double>> V, const std::vector<double>& gm,
+                            const std::vector<double>& Dm, const std::vector<double>& Cm,
+                            const std::vector<uint8_t>& held, double factor, const std::vector<double>& step,
+                            const std::vector<double>& at) {
+  const int M = static_cast<int>(held.size());
+  const auto Mu = static_cast<std::size_t>(M), n = step.size();
+  MomentSolution sol;
+  sol.V = std::move(V);
+  const std::vector<std::vector<double>>& cols = sol.V;
   std::vector<double> S(Mu * (Mu + 1) / 2, 0.0), r(Mu, 0.0), piv(Mu, 0.0), wv(Mu + 1, 0.0);
   for (std::size_t a = 0; a < Mu; ++a) {
     double ra = gm[a];
@@ -1548,7 +1561,7 @@ MomentSolution latent_solve(Engine& en, const NewtonSystem& sys, const std::vect
     r[a] = held[a] ? 0.0 : ra;
     for (std::size_t b = 0; b <= a; ++b) {
       double v = Dm[a * Mu + b] * (a == b ? factor : 1.0);
-      for (std::size_t p = 1; p < n; ++p) v -= Cm[p * Mu + a] * V[b][p];
+      for (std::size_t p = 1; p < n; ++p) v -= Cm[p * Mu + a] * cols[b][p];
       // A held parameter: a unit row and no right side, so no change.
       if (held[a] || held[b]) v = a == b ? 1.0 : 0.0;
       S[packed(static_cast<int>(a) + 1, static_cast<int>(b) + 1)] = v;
@@ -1590,7 +1603,7 @@ struct StepKind {
   bool final_pass = false;
   // The items' step alone (no groups' moments, no held histograms): its
   // rate near the answer decides when the steps turn to the observed
-  // information (NewtonState::items_observed).
+  // information (NewtonState::items).
   bool items_alone = false;
   // The step's parameters are coupled across the items (the groups'
   // moments among them, held histograms, or the items' step on the
@@ -1606,46 +1619,41 @@ StepKind step_kind(const NewtonState& ns, bool final_pass) {
   const bool moments = !ns.moment_groups.empty();
   k.final_pass = final_pass;
   k.items_alone = !final_pass && !moments && !ns.histograms_held;
-  k.coupled = moments || ns.histograms_held || (k.items_alone && ns.items_observed);
+  k.coupled = moments || ns.histograms_held || (k.items_alone && ns.items.observed);
   k.observed = !final_pass && k.coupled;
   return k;
 }
 
 // Steps on the cross products converge at a linear rate: when one within
-// kNearAnswer of the answer has not cut the last one's largest change by
-// 3x or more, the items' steps from the next cycle on take the observed
-// information.  Cycles that converge at once keep the cheaper cross
-// products.  Farther away the cross products' step is the surer one, but
-// where kSlowCrossSteps of them have not cut the change by 3x the steps
-// take the observed information from there on, at any distance (where it
-// is positive definite): after approximate E-steps on 250 examinees the
-// cross products' changes fell from 0.96 to 0.29 in 20 cycles at a rate
-// of 0.9, and the observed steps reached the maximum in 6.
-constexpr int kSlowCrossSteps = 3;
-void watch_items_rate(NewtonState& ns, double change) {
-  const bool slow = ns.items_cross_change > 0.0 && change > ns.items_cross_change / 3.0;
-  if (slow && change <= kNearAnswer)
-    ns.items_observed = true;
-  else if (slow && ++ns.items_slow >= kSlowCrossSteps)
-    ns.items_observed = ns.items_observed_far = true;
-  ns.items_cross_change = change;
+// kSearch.near_answer of the answer has not cut the last one's largest
+// change by kSearch.slow_rate or more, the items' steps from the next
+// cycle on take the observed information.  Cycles that converge at once
+// keep the cheaper cross products.  Farther away the cross products' step
+// is the surer one, but where kSearch.slow_steps of them have not cut the
+// change so the steps take the observed information from there on, at any
+// distance (where it is positive definite).
+void watch_items_rate(NewtonState::ItemsRate& r, double change) {
+  const bool slow = r.cross_change > 0.0 && change > r.cross_change / kSearch.slow_rate;
+  if (slow && change <= kSearch.near_answer)
+    r.observed = true;
+  else if (slow && ++r.slow >= kSearch.slow_steps)
+    r.observed = r.observed_far = true;
+  r.cross_change = change;
 }
 
 // A weight rises by at most a factor e in a step (the bounded solve); near
 // the answer a weight that comes back from next to nothing would take
 // several cycles at that bound while the items follow it by more than the
-// criterion each cycle (four cycles of 20 on a DRIFT job of 3 x 1,000).  A
-// weight that the last step raised by all its bound allowed may rise a
-// factor e^2 this one, where the cross products' step changes nothing by
-// more than kNearRise; farther away a factor e, as before.
-constexpr double kNearRise = 0.002;
-constexpr uint8_t kMostRiseStreak = 1;
+// criterion each cycle.  A weight that the last step raised by all its
+// bound allowed may rise a factor e^2 this one, where the cross products'
+// step changes nothing by more than kSearch.near_rise; farther away a
+// factor e.
 void rise_bounds(NewtonState& ns, const WeightTerms& wt, double change, ObservedChange& ch) {
   if (wt.H == 0) return;
   ns.rise_streak.resize(static_cast<std::size_t>(wt.H), 0);
   ch.rise.assign(ns.rise_streak.size(), 0.0);
   for (std::size_t m = 0; m < ch.rise.size(); ++m)
-    ch.rise[m] = std::expm1(change <= kNearRise ? std::ldexp(1.0, ns.rise_streak[m]) : 1.0);
+    ch.rise[m] = std::expm1(change <= kSearch.near_rise ? std::ldexp(1.0, ns.rise_streak[m]) : 1.0);
 }
 
 // After the step: each weight's streak at its bound.
@@ -1653,51 +1661,50 @@ void follow_rise_streak(NewtonState& ns, const ObservedChange& ch) {
   if (ch.dw.empty() || ch.rise.size() != ch.dw.size()) return;
   for (std::size_t m = 0; m < ch.dw.size(); ++m) {
     const bool at_bound = ch.dw[m] >= ch.rise[m] * (1.0 - 1.0e-12);
-    ns.rise_streak[m] = at_bound ? static_cast<uint8_t>(std::min<int>(ns.rise_streak[m] + 1, kMostRiseStreak)) : 0;
+    ns.rise_streak[m] =
+        at_bound ? static_cast<uint8_t>(std::min<int>(ns.rise_streak[m] + 1, kSearch.most_rise_streak)) : 0;
   }
 }
 
 // The step of a Newton cycle: the change on the inverse of the cross
 // products, the groups' moments joining (moment_change); near the answer
-// (no change beyond kNearAnswer, or anywhere once the cross products'
-// steps crawled: watch_items_rate) the change on the observed information
-// instead, where the pass formed its terms (`observed`) and it is positive
-// definite: Newton's own rate (farther away the cross products' step is
-// the surer one).  Then what the step promises (ns.gain) and the step
-// taken within its bounds.
+// (no change beyond kSearch.near_answer, or anywhere once the cross
+// products' steps crawled: watch_items_rate) the change on the observed
+// information instead, where the pass formed its terms (`observed`) and it
+// is positive definite: Newton's own rate (farther away the cross
+// products' step is the surer one).  Then the step taken within its
+// bounds, and into `out` what it promised and what shortens it.
 void cycle_step(Engine& en, NewtonState& ns, const StepKind& kind, bool observed, bool singular, NewtonSystem& sys,
                 const NewtonSums& sums, const MomentTerms& mom, const WeightTerms& wt, double factor, double h,
-                const std::vector<int>& jmap) {
+                const std::vector<int>& jmap, NewtonStep& out) {
   ObservedChange ch;
   ch.step = newton_change(sys, sys.G);
   if (mom.M > 0) ch.dm = moment_change(en, ns.moment_groups, sys, sums, mom, factor, h, ch.step);
-  if (kind.items_alone) watch_items_rate(ns, largest_change(ch.step, ch.dm));
-  ch.damping = ns.weight_damping;
+  if (kind.items_alone) watch_items_rate(ns.items, largest_change(ch.step, ch.dm));
+  ch.radius = ns.radius;
   ch.point_move = std::exchange(ns.point_move, false);
   rise_bounds(ns, wt, largest_change(ch.step, ch.dm), ch);
-  if (observed && (singular || ns.items_observed_far || largest_change(ch.step, ch.dm) <= kNearAnswer))
+  if (observed && (singular || ns.items.observed_far || largest_change(ch.step, ch.dm) <= kSearch.near_answer))
     observed_step(en, ns.moment_groups, sys, sums, mom, wt, h, ch);
   follow_rise_streak(ns, ch);
-  ns.weights_stepped = !ch.dw.empty();
-  ns.point_gain = ns.weights_stepped ? ch.point_gain : 0.0;
-  ns.weights_retried = false;
-  ns.weights_retry = nullptr;
-  if (ns.weights_stepped) {
+  out = NewtonStep{};
+  if (!ch.dw.empty()) {
     ns.weights_ever = true;
-    ns.weight_damping = ch.damping;
-    ns.weights_retry = [&en, sys, jmap, h, wt, groups = ns.moment_groups, resolve = ch.resolve](double lambda) mutable {
-      ObservedChange again;
-      if (!resolve(lambda, again)) return false;
-      take_step(en, groups, sys, jmap, h, wt, std::move(again));
-      return true;
-    };
+    out.radius = ch.radius;
+    out.point_gain = ch.point_gain;
+    WeightResolve& r = *ch.resolve;
+    r.lay = sys.lay;
+    r.jmap = jmap;
+    r.h = h;
+    r.wt = wt;
+    r.moment_groups = ns.moment_groups;
+    out.resolve = std::move(ch.resolve);
   }
-  ns.gain = 0.0;
-  for (int p = 1; p <= sys.lay.Np; ++p) ns.gain += sys.G[static_cast<std::size_t>(p)] * ch.step[static_cast<std::size_t>(p)];
-  for (std::size_t m = 0; m < ch.dm.size(); ++m) ns.gain += sums.mG[m] * ch.dm[m];
-  for (std::size_t m = 0; m < ch.dw.size(); ++m) ns.gain += ch.gw[m] * ch.dw[m];
+  for (int p = 1; p <= sys.lay.Np; ++p) out.gain += sys.G[static_cast<std::size_t>(p)] * ch.step[static_cast<std::size_t>(p)];
+  for (std::size_t m = 0; m < ch.dm.size(); ++m) out.gain += sums.mG[m] * ch.dm[m];
+  for (std::size_t m = 0; m < ch.dw.size(); ++m) out.gain += ch.gw[m] * ch.dw[m];
   const double proposed = largest_change(ch.step, ch.dm);
-  take_step(en, ns.moment_groups, sys, jmap, h, wt, std::move(ch));
+  take_step(en, ns.moment_groups, sys.lay, jmap, h, wt, std::move(ch), out.cut);
   watch_points(ns, en.opt, en.pb, proposed);
 }
 
@@ -1720,7 +1727,8 @@ void step_record(Engine& en, bool final_pass, double m2ll, bool priors, double l
 // them); every item's S.E.s and record.  With `quiet_singular` an
 // information matrix on which the inversion would stop the phase ends the
 // pass there, with nothing.
-std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_pass, bool quiet_singular) {
+std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_pass, bool quiet_singular,
+                                        NewtonStep* step) {
   const CalibOptions& opt = en.opt;
   CalibProblem& pb = en.pb;
   std::fill(pb.slots_se.begin(), pb.slots_se.end(), 0.0);
@@ -1764,7 +1772,7 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
     const NewtonPass again{sys.lay, sys.full, slope_mean, asym_mean, igmap, sys.bsz, false, mom, true, nullptr};
     sums = newton_pass(en, again);
   }
-  if (singular && kind.items_alone) ns.items_observed = true;
+  if (singular && kind.items_alone) ns.items.observed = true;
   pb.P = std::move(sums.P);
   sys.G = std::move(sums.G);
   sys.info = std::move(sys.full ? sums.joint : sums.blocks);
@@ -1789,8 +1797,10 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
                                            : invert_ridge(en, sys, final_pass, quiet_singular, wv, piv);
   if (!factor) return std::nullopt;
   hold_term_sums(sys);
-  if (!final_pass)
-    cycle_step(en, ns, kind, observed, singular, sys, sums, mom, wt, *factor, h, jmap);
+  if (!final_pass) {
+    NewtonStep taken;
+    cycle_step(en, ns, kind, observed, singular, sys, sums, mom, wt, *factor, h, jmap, step ? *step : taken);
+  }
   else if (mom.M > 0)
     joint_moment_errors(en, sys, mD, mC, mom);
   item_errors_and_records(sys, pb, igmap, jmap);
@@ -1824,18 +1834,26 @@ double likelihood_m2ll(Engine& en, bool every_point) {
 
 }  // namespace
 
-double NWTSTP(Engine& en, NewtonState& ns, bool final_pass) {
-  return *newton_stage_pass(en, ns, final_pass, false);
+double NWTSTP(Engine& en, NewtonState& ns, bool final_pass, NewtonStep* step) {
+  return *newton_stage_pass(en, ns, final_pass, false, step);
 }
 
-std::optional<double> NWTSTP_unless_singular(Engine& en, NewtonState& ns, bool final_pass) {
-  return newton_stage_pass(en, ns, final_pass, true);
+std::optional<double> NWTSTP_unless_singular(Engine& en, NewtonState& ns, bool final_pass, NewtonStep* step) {
+  return newton_stage_pass(en, ns, final_pass, true, step);
+}
+
+bool take_weights_step(Engine& en, const WeightResolve& r, double radius) {
+  ObservedChange again;
+  if (!resolve_weights(en, r, radius, again)) return false;
+  std::vector<double> cut;
+  take_step(en, r.moment_groups, r.lay, r.jmap, r.h, r.wt, std::move(again), cut);
+  return true;
 }
 
 void watch_points(NewtonState& ns, const CalibOptions& opt, const CalibProblem& pb, double proposed) {
   const StepKind k = step_kind(ns, false);
-  if (k.observed && pb.largest_change <= kNearAnswer && NewtonSystem(opt, pb, true).full) ns.every_point = true;
-  if ((k.items_alone && proposed <= kNearAnswer) || proposed <= opt.crit) ns.every_point = true;
+  if (k.observed && pb.largest_change <= kSearch.near_answer && NewtonSystem(opt, pb, true).full) ns.every_point = true;
+  if ((k.items_alone && proposed <= kSearch.near_answer) || proposed <= opt.crit) ns.every_point = true;
 }
 
 std::vector<double> newton_information(Engine& en, const std::vector<int>& moment_groups, bool weights) {

@@ -76,9 +76,10 @@ struct WeightTerms {
 
 // The shares of a group's weight that a move of weight to one point is
 // weighed at (PointMove): 2^-1 down to 2^-kMoveShares.  A move of less
-// gains little: n (r - 1) a for a group of n, and a ratio r beyond 1.1
-// already finds the histograms unsettled (histograms_unsettled).
-inline constexpr int kMoveShares = 12;
+// gains little: n (r - 1) a for a group of n, and a ratio r beyond
+// kSearch.most_weight_ratio already finds the histograms unsettled
+// (histograms_unsettled).
+inline constexpr int kMoveShares = kSearch.move_shares;
 inline double move_share(int s) { return std::ldexp(1.0, -(s + 1)); }
 
 // The weights' terms of every group (none unless `on`).
@@ -237,11 +238,11 @@ struct NewtonSystem {
   // `coupled`: the step's parameters are coupled across the items (the
   // groups' moments among them, held histograms, the observed
   // information), which the item blocks alone cannot see: the step then
-  // takes the joint matrix whatever the test's length (up to kJointLimit
+  // takes the joint matrix whatever the test's length (up to kSearch.joint_limit
   // parameters).
-  static constexpr int kJointLimit = 400;
   NewtonSystem(const CalibOptions& o, const CalibProblem& p, bool coupled)
-      : opt(o), pb(p), lay(newton_layout(o, p)), full(p.nmain < o.nfull || (coupled && lay.Np <= kJointLimit)) {
+      : opt(o), pb(p), lay(newton_layout(o, p)),
+        full(p.nmain < o.nfull || (coupled && lay.Np <= kSearch.joint_limit)) {
     bsz = static_cast<std::size_t>(lay.kmax) * (lay.kmax + 1) / 2;
     for (int i = 0; i < pb.nmain; ++i) anyfixed = anyfixed || pb.fixed[static_cast<std::size_t>(i)];
   }
@@ -390,5 +391,14 @@ MomentSolution latent_solve(Engine& en, const NewtonSystem& sys, const std::vect
                             const std::vector<double>& Dm, const std::vector<double>& Cm,
                             const std::vector<uint8_t>& held, double factor, const std::vector<double>& step,
                             const std::vector<double>& at = {});
+// The same with V = B^-1 Cm given (beside_columns); `step` has Np + 1
+// places.
+MomentSolution latent_solve(Engine& en, std::vector<std::vector<double>> V, const std::vector<double>& gm,
+                            const std::vector<double>& Dm, const std::vector<double>& Cm,
+                            const std::vector<uint8_t>& held, double factor, const std::vector<double>& step,
+                            const std::vector<double>& at = {});
+// V = B^-1 Cm column by column (Np + 1 places each) for M parameters beside
+// the items, B^-1 the system's inverse.
+std::vector<std::vector<double>> beside_columns(const NewtonSystem& sys, const std::vector<double>& Cm, int M);
 
 }  // namespace kvq::p2::newton_parts

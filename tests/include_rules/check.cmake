@@ -15,10 +15,11 @@ set(KVQ_ENGINE_FILES
   phase/two/calib.h phase/two/calib_data.h phase/two/engine.h phase/two/prior_terms.h phase/two/cross_products.h
   phase/two/gradient_lanes.h phase/two/gradient_lanes.cpp phase/two/newton_parts.h phase/two/louis.h
   phase/two/histogram_weights.h phase/two/histogram_weights.cpp phase/two/cross_products.cpp phase/two/cycles.cpp phase/two/estep.cpp phase/two/latent.cpp phase/two/louis.cpp
-  phase/two/drift_origin.h phase/two/drift_origin.cpp
+  phase/two/drift_origin.h phase/two/drift_origin.cpp phase/two/newton_search.h
   phase/two/mstep.cpp phase/two/newton.cpp)
 set(KVQ_ENGINE_INCLUDES two/calib.h two/calib_data.h two/engine.h two/prior_terms.h two/cross_products.h
-  two/gradient_lanes.h two/newton_parts.h two/louis.h two/histogram_weights.h two/drift_origin.h)
+  two/gradient_lanes.h two/newton_parts.h two/louis.h two/histogram_weights.h two/drift_origin.h
+  two/newton_search.h)
 set(KVQ_SOURCE_FOLDERS phase plotdata frontend platform editor plotviewer bench tests)
 
 set(breaches 0)

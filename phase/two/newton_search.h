@@ -1,0 +1,125 @@
+// The constants of the Newton stage in one record: the bounds that NWTSTP's
+// own step keeps, and the values of our step search, each with its reason.
+// docs/calibration.md ("The guards of the cycles") gives each guard, what
+// triggers it, its constant and the test that holds it.
+#pragma once
+
+namespace kvq::p2 {
+
+struct NewtonSearchOptions {
+  // --- NWTSTP's own step: the damped step and the per-item bounds. ---
+  // The damping multiplies the diagonal by 4 (NP - 1) + 1 (5 for two
+  // parameters an item, 9 for three) outside the final pass; given.
+  double damping_per_parameter = 4.0;
+  // An asymptote stays within (0, asymptote_bound]; given.
+  double asymptote_bound = 0.5;
+  // An asymptote moves by at most this in one step; given.
+  double asymptote_step = 0.15;
+  // A step that would take an asymptote or a slope to 0 or below goes
+  // this share of the way there; given.
+  double short_of_bound = 0.99999;
+  // The slopes' step limit is the smallest range of a group's points over
+  // the smaller of the number of points and this; given.
+  int slope_limit_points = 8;
+  // What a common slope or asymptote driven to 0 or below becomes; given.
+  double least_common = 0.00001;
+
+  // --- Our step search (cycles.cpp: search_step). ---
+  // A step that rises is shortened by halving its radius: at least this
+  // many times ...
+  int halvings = 4;
+  // ... and on while the shortened step still changes a parameter by more
+  // than far_step, up to most_halvings: a step that long is far from any
+  // answer (a threshold step of 30 on a job whose approximate E-steps had
+  // taken a slope to 0.15 first lowered -2 log L at a 32nd).
+  int most_halvings = 30;
+  double far_step = 0.5;
+  // What the sums' rounding may add to a -2 log L v: rounding_base +
+  // rounding_share |v|; and what the examinees' moving point ranges may add
+  // besides, per examinee (the EM cycles' allowance, and the Newton
+  // cycles' at the answer).
+  double rounding_base = 1.0e-4;
+  double rounding_share = 1.0e-9;
+  double moving_points = 2.0e-5;
+
+  // --- The radius of the histograms' step (search_step, update_radius). ---
+  // The weights' information takes damping_unit / radius times an EM
+  // update's (n_g A_k on the diagonal): a radius of 1 at the start.
+  double damping_unit = 0.01;
+  // The radius after a whole step grows by good_growth where the step
+  // gained more than good_ratio of what it promised, and shrinks by
+  // poor_shrink where it gained less than poor_ratio; a shortened step
+  // leaves the radius where it was taken.
+  double good_ratio = 0.5, good_growth = 4.0;
+  double poor_ratio = 0.25, poor_shrink = 0.5;
+  // The radius stays within damping_unit / most_damping .. damping_unit /
+  // least_damping: a step damped more than most_damping went too far however
+  // damped, and the histograms step no more (the cycles end when none
+  // lowers -2 log L).
+  double least_damping = 1.0e-6;
+  double most_damping = 10.0;
+
+  // --- When the steps take the observed information (newton.cpp). ---
+  // The cross products' step near the answer (no change beyond this).
+  double near_answer = 0.1;
+  // A cross products' step that has not cut the last one's change by
+  // slow_rate or more is slow; after slow_steps of them anywhere the
+  // observed information is taken at any distance (after approximate
+  // E-steps on 250 examinees the changes fell from 0.96 to 0.29 in 20
+  // cycles; the observed steps reached the maximum in 6).
+  double slow_rate = 3.0;
+  int slow_steps = 3;
+
+  // --- The histograms' weights in the observed step (louis.cpp,
+  // histogram_weights.cpp). ---
+  // A weight rises by at most a factor e a step (relative change e - 1) ...
+  double weight_rise = 1.718281828459045;
+  // ... or e^2 where the last step raised it by all its bound and the
+  // cross products' step changes nothing by more than near_rise (a weight
+  // coming back from next to nothing took a cycle per factor e: 4 of 20
+  // cycles on a DRIFT job of 3 x 1,000); most_rise_streak steps in a row.
+  double near_rise = 0.002;
+  int most_rise_streak = 1;
+  // A weight whose share of its group is below least_share is next to
+  // nothing: held unless its EM ratio is above em_ratio_rise, then it takes
+  // its EM update (at most most_em_rise times itself).
+  double least_share = 1.0e-9;
+  double em_ratio_rise = 1.01;
+  double most_em_rise = 100.0;
+  // What a weight a step takes to nothing becomes, in examinees.
+  double nothing_share = 1.0e-10;
+  // Rounds of the active set of the bounded solve.
+  int active_set_rounds = 4;
+  // The whole information is taken as positive definite where every
+  // Cholesky pivot keeps more than this of its diagonal.
+  double least_step_pivot = 1.0e-10;
+  // Past this many weights (groups times points) the weights' dense system
+  // would cost more than the cycles gain: the histograms stay out.
+  int most_weights = 800;
+  // Moving a share 2^-1 .. 2^-move_shares of a group's weight to one point
+  // is weighed (best_point_move).
+  int move_shares = 12;
+  // One update of the histograms raising a weight by more than this
+  // factor: they are short of their maximum however little it gains.
+  double most_weight_ratio = 1.1;
+
+  // --- Standard errors and the joint matrix (newton.cpp). ---
+  // The information gives standard errors where every pivot keeps more
+  // than this of its diagonal (else the observed information's).
+  double least_error_pivot = 1.0e-9;
+  // Coupled parameters take the joint matrix up to this many parameters.
+  int joint_limit = 400;
+};
+
+inline constexpr NewtonSearchOptions kSearch{};
+
+// The one rule that shortens a step: its radius halves.  A step of the
+// items moves that share of the way (search_step); the histograms' step
+// is solved again with the damping of the shorter radius.
+inline double shorter(double radius) { return 0.5 * radius; }
+
+// The damping of the histograms' step at a radius: added to the weights'
+// information in proportion to an EM update's.
+inline double weight_damping(double radius) { return kSearch.damping_unit / radius; }
+
+}  // namespace kvq::p2
