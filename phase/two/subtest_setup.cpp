@@ -381,6 +381,11 @@ void MMLSET(RunContext& cx, std::int32_t ktest, std::int32_t k) {
   if (st.CYC + st.NEW >= 1) {
     for (int j = 0; j < 12; ++j) b.take(8, st.NITT, b.num);
     UPDITF(cx, st);
+    // A main test left without a calibrated item cannot be scored: the
+    // phase stops at its end rather than hand phase 3 a test it must refuse.
+    if (std::none_of(st.KEY.begin(), st.KEY.begin() + st.KITM, [](char c) { return c != ' '; }) &&
+        cx.test_left_uncalibrated.empty())
+      cx.test_left_uncalibrated = st.name;
   }
 }
 

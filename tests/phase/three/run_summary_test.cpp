@@ -328,5 +328,29 @@ TEST(RunSummary, OnlyPhaseTwoEndsTheRunOfTheModelsPhaseThreeDoesNotScore) {
   EXPECT_TRUE(std::filesystem::exists(dir / "lsat7.SCO"));
 }
 
+// A long phase is not silent: each phase's start and each calibration
+// cycle reach the terminal as the phase prints them, before the phase's
+// summary; the console files are gone afterwards.
+TEST(RunSummary, ThePhasesProgressIsShownAsTheyRun) {
+  if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
+  TempDir dir;
+  for (const char* f : {"lsat7.KVQ", "lsat7.dat", "lsat7.key"})
+    put_file(dir / f, get_file(std::string(KVQ_SOURCE_DIR) + "/examples/lsat7/" + f));
+  int status = -1;
+  const std::string out = shell("sh '" + std::string(KVQ_SOURCE_DIR) + "/scripts/run-phases.sh' '" +
+                                    kPhaseBin + "' '" + (dir / "") + "' lsat7",
+                                &status);
+  EXPECT_TRUE(exited_normally(status)) << out;
+  const std::size_t head = out.find("===== KVQ2 lsat7\n   RUNNING PHASE 2");
+  const std::size_t cycle = out.find("\n   CYCLE      1;   LARGEST CHANGE=");
+  const std::size_t summary = out.find("listing: " + (dir / "lsat7.PH2"));
+  ASSERT_NE(head, std::string::npos) << out;
+  ASSERT_NE(cycle, std::string::npos) << out;
+  EXPECT_LT(head, cycle);
+  EXPECT_LT(cycle, summary) << out;
+  EXPECT_FALSE(std::filesystem::exists(dir / "lsat7.console2"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "lsat7.status2"));
+}
+
 }  // namespace
 }  // namespace kvq::testing

@@ -122,5 +122,82 @@ TEST(SavedItems, OneFreeItemAmongFixedOnesIsSavedWithItsEstimate) {
   EXPECT_NEAR(std::stod(listing.substr(row + 24, 9)), slope, 0.0006) << listing.substr(row, 60);
 }
 
+// Every item fixed at the file's values, the cycles estimating what is left
+// (the latent distribution) without NOAdjust: the fixed items hold the
+// scale, so no final adjustment moves them, and the listing says so.
+TEST(SavedItems, FixedItemsHoldTheScaleWithoutNoAdjust) {
+  if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
+  TempDir dir;
+  copy_data(dir);
+  make_start_file(dir);
+  std::string job = sat12_job(kGlobalIf, ">SAVE PARm = 'fix.PAR';", kCalib);
+  const std::string test = ">TEST1 TNAme = 'SAT12', INUmber = (1(1)32);";
+  std::string fixed = ">TEST1 TNAme = 'SAT12', INUmber = (1(1)32),\n       FIX = (";
+  for (int i = 1; i <= 32; ++i) fixed += i == 32 ? "1);" : "1,";
+  job.replace(job.find(test), test.size(), fixed);
+  put_file(dir / "fix.KVQ", job);
+  ASSERT_TRUE(run_phases(dir, "fix", 2));
+  EXPECT_NE(get_file(dir / "fix.PH2").find(" ***** NOTE: THE FIXED ITEMS HOLD THE LATENT SCALE: NO FINAL ADJUSTMENT"),
+            std::string::npos);
+  const common::ItemParamFile a = read_item_params(dir / "A.PAR");
+  const common::ItemParamFile fix = read_item_params(dir / "fix.PAR");
+  ASSERT_EQ(fix.items.size(), 32u);
+  for (std::size_t i = 0; i < 32; ++i) {
+    EXPECT_NEAR(fix.items[i].values[common::kSlope], a.items[i].values[common::kSlope], 0.00001) << i;
+    EXPECT_NEAR(fix.items[i].values[common::kIntercept], a.items[i].values[common::kIntercept], 0.00001) << i;
+  }
+}
+
+// Several groups and >CALIB CYCLES = 0: phase 2 hands each group's latent
+// distribution on, and phase 3 scores.
+TEST(SavedItems, SeveralGroupsWithoutCyclesAreScored) {
+  if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
+  TempDir dir;
+  fs::copy(std::string(KVQ_SOURCE_DIR) + "/examples/twoforms", dir.path(), fs::copy_options::recursive);
+  std::string job = get_file(dir / "twoforms.KVQ");
+  const std::string cycles = "CYCles = 50";
+  const std::size_t at = job.find(cycles);
+  ASSERT_NE(at, std::string::npos);
+  job.replace(at, cycles.size(), "CYCles = 0");
+  put_file(dir / "twoforms.KVQ", job);
+  ASSERT_TRUE(run_phases(dir, "twoforms", 3));
+  EXPECT_TRUE(ends_with_workspace_lines(get_file(dir / "twoforms.PH3"), 3));
+}
+
+// The records of the item file are taken by position: a record given twice
+// (the items after it would take their neighbours' values) and a blank
+// value field (read as 0) stop phase 1 with a message that says so.
+TEST(SavedItems, AnItemFileThatDoesNotMatchIsRefused) {
+  if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
+  TempDir dir;
+  copy_data(dir);
+  make_start_file(dir);
+  const std::string start = get_file(dir / "A.PAR");
+  const std::size_t sc05 = start.find("\nSC05    ") + 1, sc06 = start.find("\nSC06    ") + 1;
+  ASSERT_GT(sc06, sc05);
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* said;
+  };
+  std::string doubled = start;
+  doubled.insert(sc06, start.substr(sc05, sc06 - sc05));
+  doubled.erase(doubled.rfind("\nSC32    ") + 1);
+  std::string blank = start;
+  blank.replace(sc05 + 36, 10, std::string(10, ' '));
+  const Case cases[] = {
+      {"record twice", doubled, "***** ITEM     6 OF THE ITEM PARAMETER FILE IS SC05;"},
+      {"blank slope", blank, "SLOPE (COLUMNS 37-46) IS BLANK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_file(dir / "A.PAR", c.file);
+    put_file(dir / "bad.KVQ", sat12_job(kGlobalIf, ">SAVE PARm = 'bad.PAR';", kCalib));
+    EXPECT_FALSE(exited_normally(run_phase(dir, "bad", 1)));
+    EXPECT_NE(get_file(dir / "out1").find(c.said), std::string::npos) << get_file(dir / "out1");
+    EXPECT_EQ(get_file(dir / "A.PAR"), c.file);
+  }
+}
+
 }  // namespace
 }  // namespace kvq::testing
