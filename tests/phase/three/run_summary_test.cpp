@@ -155,6 +155,8 @@ TEST(RunSummary, TheLastCyclesTellWhetherTheCalibrationConverged) {
       {"CYCles = 50, NEWton = 2, CRIt = 0.01", 0, true, false},
       {"CYCles = 50, NEWton = 0, CRIt = 0.01, APProximate", 0, true, true},
       {"CYCles = 50, NEWton = 10, CRIt = 0.01, APProximate", 0, true, false},
+      // Nothing estimated: no convergence to speak of.
+      {"CYCles = 0, NEWton = 0", 0, true, false},
   };
   // One group of 600 on eight 2PL items (abilities N(0, 1)).
   const std::string data = responses(600, 8, 11, [](int i, double theta) {
@@ -179,6 +181,11 @@ TEST(RunSummary, TheLastCyclesTellWhetherTheCalibrationConverged) {
     const std::string two = summary(dir, 2, "job");
     EXPECT_EQ(two.find("SIX: CONVERGENCE HAS NOT BEEN REACHED") == std::string::npos, c.converged) << two;
     EXPECT_EQ(two.find("SIX: APPROXIMATE E-STEPS AND NO NEWTON CYCLE") != std::string::npos, c.approximate) << two;
+    // Items that no cycle estimated are said to be kept as given, not calibrated.
+    const bool given = std::string(c.calib).starts_with("CYCles = 0");
+    EXPECT_EQ(two.find("SIX: 8 items kept as given, not estimated (>CALIB CYCLES = 0)") != std::string::npos, given)
+        << two;
+    EXPECT_EQ(two.find("SIX: 8 items calibrated") != std::string::npos, !given) << two;
   }
 }
 
