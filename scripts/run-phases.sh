@@ -59,8 +59,14 @@ complete() {  # the listing ends with the two workspace-use lines
 # phase 2 that ended normally and left no interface file ended the job.
 for phase in 1 2 3; do
   echo "===== KVQ$phase $STEM"
-  status=0
-  "$BIN/KVQ$phase" "$STEM" "$CHAR" "$NUM" > "$STEM.console$phase" 2>&1 || status=$?
+  # The console goes to STEM.console<phase> (its last lines are shown when
+  # the phase stops), and its progress lines (the start, each calibration
+  # cycle) to the terminal as the phase prints them.
+  { "$BIN/KVQ$phase" "$STEM" "$CHAR" "$NUM" 2>&1; echo "$?" > "$STEM.status$phase"; } |
+    tee "$STEM.console$phase" |
+    { grep --line-buffered -E '^ *(RUNNING PHASE|CYCLE +[0-9]+;)' | sed -u 's/^ */   /' || :; }
+  status=$(cat "$STEM.status$phase" 2>/dev/null || echo 1)
+  rm -f "$STEM.status$phase"
   listing="$DIR/$STEM.PH$phase"
   if [ "$status" -ne 0 ] || ! complete "$listing"; then
     echo "Phase $phase did not end normally (exit status $status). Its last lines:"

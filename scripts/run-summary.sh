@@ -76,6 +76,7 @@ case $phase in
       if (name == "") return
       line = "   " name ": "
       if (skipped) line = line "NOT CALIBRATED (" skipped ")"
+      else if (given) line = line items(rows) " kept as given, not estimated (>CALIB CYCLES = 0)"
       else {
         line = line items(rows) " calibrated"
         if (ll != "") line = line ", -2 log likelihood " ll
@@ -91,8 +92,9 @@ case $phase in
     /CALIBRATION OF (MAINTEST|VARIANT ITEMS)/ { flush(); want = 1; tests++; next }
     want && NF > 0 {
       want = 0; name = $1; rows = 0; omitted = 0; list = ""; skipped = ""; ll = ""
-      converged = 1; approximate = 0; bound = ""; split("", seen); next
+      converged = 1; approximate = 0; bound = ""; given = 0; split("", seen); next
     }
+    /NO CYCLE WAS ALLOWED \(>CALIB CYCLES = 0\)/ { given = 1 }
     /OMITTED FROM CALIBRATION/ && /ITEM:/ {
       i = $0; sub(/.*ITEM: */, "", i); sub(/ .*/, "", i)
       if (!(i in seen)) { seen[i] = 1; omitted++; list = list (list == "" ? "" : " ") i }

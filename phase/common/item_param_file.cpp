@@ -384,6 +384,16 @@ bool Reader::current_item(ItemRecord& r) {
                       Target::of(number),                Target::chars(&mark, 1),
                       Target::of(flag)};
   if (!read(kItemReadLayout, t, fields)) return false;
+  // A blank value field would read as 0, a value no phase wrote there.
+  for (int v = 0; v < kItemValueCount && !lenient_; ++v) {
+    const FieldColumns c = item_value_columns(static_cast<ItemValue>(v));
+    if (rec_.find_first_not_of(' ', static_cast<std::size_t>(c.first - 1)) <
+        static_cast<std::size_t>(c.last))
+      continue;
+    fail(std::string(kValueNames[v]) + " (COLUMNS " + int_text(c.first) + "-" + int_text(c.last) +
+         ") IS BLANK");
+    return false;
+  }
   r.name.assign(name, kNameWidth);
   r.test.assign(test, kNameWidth);
   r.number = number;

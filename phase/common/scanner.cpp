@@ -191,7 +191,12 @@ int TextScan::next_field() {
       return kGoOn;
     }
     const bool last_cut = w_.cut;
-    if (!read_record(in_, card_, lrecl_, w_.cut)) return 2;
+    if (!read_record(in_, card_, lrecl_, w_.cut)) {
+      // The file ends where the command goes on: a last record cut at its
+      // end (its ';' beyond the record length) is said, as before a command.
+      if (last_cut) say(text::kContinuationCut, {lrecl_});
+      return 2;
+    }
     cut_word_.clear();
     if (col(card_, 1) == '>') {
       say(text::kNoContinuation);

@@ -102,10 +102,12 @@ void RDITMF(RunContext& cx, const ItemBlocks& b) {
 
   const std::vector<std::int32_t> first = first_positions(b.TESTLEN);
   std::int32_t k = 1;
+  it.FILENAMES.assign(static_cast<std::size_t>(rp.NTOTAL), std::string());
   for (std::int32_t j = 1; j <= rp.NTOTAL; ++j) {
     const ItemRecord& rec = f.items[static_cast<std::size_t>(j - 1)];
     const auto i = static_cast<std::size_t>(j - 1);
     b.ITEMNAME.set(j, rec.name);
+    it.FILENAMES[i] = rec.name;
     it.ITEMNUM[i] = rec.number;
     b.CALMARK.set(j, std::string_view(&rec.mark, 1));
     it.ITEMLIN[i] = rec.flag;

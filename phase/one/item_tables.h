@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kvq::p1 {
@@ -14,6 +15,10 @@ namespace kvq::p1 {
 struct ItemTables {
   // Per position: the >ITEMS number, the >TEST value LIN, the fixed flag.
   std::vector<std::int32_t> ITEMNUM, ITEMLIN, ITEMFIX;
+  // Per position: the item name of a previously created item parameter file
+  // that gave the starting values (empty when none was read), compared with
+  // the job's own names once the >TEST commands have named its items.
+  std::vector<std::string> FILENAMES;
   // Per position: the five starting values with their standard errors and the
   // sixth pair that the item parameter file carries (zeros in phase 1).
   std::vector<float> ITEMINT, SEINT, ITEMSLO, SESLO, ITEMTHR, SETHR, ITEMDIS, SEDIS, ITEMGUE,

@@ -5,6 +5,7 @@
 
 #include "command_input.h"
 #include "data_input.h"
+#include "common/item_file_match.h"
 #include "common/layout_compiled.h"
 #include "common/stop.h"
 #include "item_readers.h"
@@ -216,6 +217,15 @@ void PHASE1(RunContext& cx) {
     RDITMS(cx, b);
   }
   RDTSTS(cx, b);
+  // The records of a previously created item file are taken by position:
+  // each must name the job's item there (a record given twice, or a file
+  // of other items, would hand its values to the wrong items).
+  if (!it.FILENAMES.empty()) {
+    common::RunItems run{rp.NTEST, rp.NTOTAL, {}};
+    for (std::int32_t p = 1; p <= rp.NTOTAL; ++p) run.names.emplace_back(b.ITEMNAME.str(p));
+    for (std::size_t i = 0; i < it.FILENAMES.size(); ++i)
+      common::check_item_file_name(cx.out, static_cast<std::int32_t>(i + 1), it.FILENAMES[i], run);
+  }
   // The item numbers as the >TEST commands left them, for the item file.
   it.NUMCOPY.assign(it.ITEMNUM.begin(), it.ITEMNUM.end());
 

@@ -111,6 +111,65 @@ void DATTIM3(RunContext& cx) {
   cx.out.say(Route::ConsoleOnly, "(11X,A,2X,A,/,/)", {date_text(t), time_text(t)});
 }
 
+namespace {
+
+// The model of a job whose phase 2 ended it (2 DIF, 3 DRIFT), as the close of
+// phase 2's listing says; 0 when it did not. Phase 2 decided it from the
+// model phase 1 wrote into the interface file, and removed that file.
+int model_phase2_ended(const RunFileNames& names) {
+  std::ifstream in(names.PH2NAME, std::ios::binary);
+  if (!in) return 0;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(std::max<std::streamoff>(0, size - 1024));
+  std::string tail(static_cast<std::size_t>(size - in.tellg()), '\0');
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  for (const auto& [model, line] : {std::pair{2, kDifJobEnded}, std::pair{3, kDriftJobEnded}})
+    if (tail.find("\n " + std::string(line)) != std::string::npos) return model;
+  return 0;
+}
+
+// The title of the job: the command file's first two lines.
+std::string command_title(const RunFileNames& names) {
+  std::string title(160, ' ');
+  std::ifstream in(names.CMDNAME, std::ios::binary);
+  std::string line;
+  for (std::size_t i = 0; i < 2 && std::getline(in, line); ++i) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    title.replace(80 * i, std::min<std::size_t>(line.size(), 80), line.substr(0, 80));
+  }
+  return title;
+}
+
+// The two lines of the workspace used, which close a complete listing.
+void workspace_lines(RunContext& cx) {
+  const Workspace& ws = cx.ws;
+  cx.out.say(Route::ListingThenConsole,
+             "(/,/,/,I10,' BYTES OF NUMERICAL WORKSPACE USED OF',I10,' AVAILABLE IN PHASE-3',/,/,"
+             "I10,' BYTES OF CHARACTER WORKSPACE USED OF',I10,' AVAILABLE IN PHASE-3',/)",
+             {ws.num_bytes_used(), ws.num_bytes_size(), ws.char_bytes_used(),
+              ws.char_bytes_size()});
+}
+
+// Phase 3 of a job under a model it does not score (DIF, DRIFT) ends
+// normally: the banner, the line that says the model is not scored and the
+// workspace lines, in its listing and on the console. No other file is
+// touched.
+void end_unscored_job(RunContext& cx, int model) {
+  cx.units.open_text(cx.RUNPAR.LISTUNIT, cx.RUNPAR.PH3NAME, How::Replace);
+  cx.units.set_listing(cx.RUNPAR.LISTUNIT);
+  BANNR3(cx);
+  if (model == 2) {
+    refuse_dif_model(cx);
+  } else {
+    refuse_drift_model(cx);
+  }
+  workspace_lines(cx);
+  DATTIM3(cx);
+}
+
+}  // namespace
+
 void DRIVE3(RunContext& cx, LaterSteps& later) {
   const std::string stem = command_stem(cx.argument);
   if (stem.empty()) {
@@ -122,6 +181,12 @@ void DRIVE3(RunContext& cx, LaterSteps& later) {
   const RunFileNames names = form_run_names(stem);
   const std::string& t99 = names.T99();
   if (!file_exists(t99)) {
+    if (const int model = model_phase2_ended(names); model != 0) {
+      cx.RUNPAR.PH3NAME = names.PH3NAME;
+      cx.RUNPAR.TITLE = command_title(names);
+      end_unscored_job(cx, model);
+      return;
+    }
     const std::vector<std::string> p = cut_field(t99, {50, 50, 28});
     cx.out.say(Route::ConsoleOnly,
                "(' Sorry, cannot find  ',A50,/,T33,A50,/,T33,A28,/,' Run phase 1 of the program!',/,"
@@ -135,17 +200,10 @@ void DRIVE3(RunContext& cx, LaterSteps& later) {
   read_interface(cx);
   if (!unscored_model(cx.RUNPAR.MODEL).empty()) {
     // Neither model is scored (phase 2 ends such a job, so only a run of
-    // phase 3 straight after phase 1 meets it): the refusal comes before any
+    // phase 3 straight after phase 1 meets it): the run ends before any
     // other file is opened or made.
-    cx.units.open_text(cx.RUNPAR.LISTUNIT, cx.RUNPAR.PH3NAME, How::OpenOrCreate);
-    cx.units.set_listing(cx.RUNPAR.LISTUNIT);
-    BANNR3(cx);
-    if (cx.RUNPAR.MODEL == 2) {
-      refuse_dif_model(cx);
-    } else {
-      refuse_drift_model(cx);
-    }
-    stop_phase("");
+    end_unscored_job(cx, cx.RUNPAR.MODEL);
+    return;
   }
 
   OPENF3(cx);
@@ -159,12 +217,7 @@ void DRIVE3(RunContext& cx, LaterSteps& later) {
 
   if (PHASE3(cx, later) == BodyEnd::Incomplete) stop_phase("");
 
-  const Workspace& ws = cx.ws;
-  cx.out.say(Route::ListingThenConsole,
-             "(/,/,/,I10,' BYTES OF NUMERICAL WORKSPACE USED OF',I10,' AVAILABLE IN PHASE-3',/,/,"
-             "I10,' BYTES OF CHARACTER WORKSPACE USED OF',I10,' AVAILABLE IN PHASE-3',/)",
-             {ws.num_bytes_used(), ws.num_bytes_size(), ws.char_bytes_used(),
-              ws.char_bytes_size()});
+  workspace_lines(cx);
   CLOSF3(cx);
   DATTIM3(cx);
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -507,6 +508,18 @@ void check_codes(RunContext& cx) {
   if (out(IDI, s.IDIST)) abort_line(cx, " ****  IDIST VALUE OUT OF BOUNDS: PHASE 3 ABORTED.");
   if (out(RSC, s.RSCTYPE)) abort_line(cx, " ****  RSCTYPE VALUE OUT OF BOUNDS: PHASE 3 ABORTED.");
   if (out(INF, s.INFO)) abort_line(cx, " ****  INFO VALUE OUT OF BOUNDS: PHASE 3 ABORTED.");
+  // A rescaling multiplies the scores and their standard errors by SCALE
+  // (type 1), or gives them SCALE as their S.D. (types 3 and 4): a scale
+  // of 0 or below would write standard errors below 0, or no numbers.
+  if (s.RSCTYPE > 0) {
+    for (std::size_t t = 0; t < s.SCALE.size(); ++t) {
+      if (s.SCALE[t] > 0.0 && std::isfinite(s.SCALE[t])) continue;
+      char line[80];
+      std::snprintf(line, sizeof line, " ****  SCALE VALUE OF TEST %3d NOT ABOVE 0: PHASE 3 ABORTED.",
+                    static_cast<int>(t + 1));
+      abort_line(cx, line);
+    }
+  }
 }
 
 // Step 13: the settings reported, the points checked and counted.

@@ -287,6 +287,10 @@ struct CycleRecord {
     ObservedErrors,   // the last pass's cross products had no inverse:
                       // the standard errors come from the observed
                       // information
+    ScaleKept,        // no final adjustment of the latent scale: the
+                      // fixed items hold it (ints {1}), or no cycle was
+                      // allowed and the items keep the values given
+                      // (ints {0})
     FixedMoved,       // rescalings of the latent scale moved fixed items:
                       // largest_change, of a slope or threshold, from
                       // their given values
@@ -532,6 +536,9 @@ void CSLOPE(Engine& en, int n, int code);
 void CGUESS(Engine& en, int n, int code);
 // One M-step over the items of the pass.
 void MSTEP(Engine& en);
+// The records of items that no cycle estimates (>CALIB CYCLES = 0), as the
+// M-step writes them for fixed items: their values, no covariances.
+void given_item_records(Engine& en);
 
 // The ridge searches of the M-step and the Newton step (RID 2): the ridge
 // after r grows by cridge until it reaches 10; the 200th increase goes to

@@ -248,8 +248,10 @@ std::int32_t quadrature_points(RunContext& cx, Slots& sl, const CALPAR& c) {
   return nqpt;
 }
 
-// The group means (MID) and the subtests selected for calibration (SEL);
-// CYC 0 selects none.
+// The group means (MID) and the subtests selected for calibration (SEL).
+// CYC 0 allows no Newton cycle either: the selected subtests keep the item
+// values given, and their standard errors and latent distributions are
+// taken there, for phase 3 to score with.
 void selection(RunContext& cx, Slots& sl, CALPAR& c) {
   const int ngroup = cx.RUNPAR.NGROUP, nmain = cx.RUNPAR.NMAIN;
   cx.tab.MID.assign(static_cast<std::size_t>(ngroup), 0.0f);
@@ -263,11 +265,7 @@ void selection(RunContext& cx, Slots& sl, CALPAR& c) {
     cx.tab.SEL[static_cast<std::size_t>(t - 1)] = s;
   }
   c.CALIBRATE = std::find(cx.tab.SEL.begin(), cx.tab.SEL.end(), 1) != cx.tab.SEL.end();
-  if (c.CYC == 0) {
-    c.NEW = 0;
-    std::fill(cx.tab.SEL.begin(), cx.tab.SEL.end(), 0);
-    c.CALIBRATE = false;
-  }
+  if (c.CYC == 0) c.NEW = 0;
 }
 
 // The settings of a calibrating run: latent distributions, ridge and

@@ -149,6 +149,7 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
     case Kind::ApproximateShort:
     case Kind::ExactFollows:
     case Kind::FixedMoved:
+    case Kind::ScaleKept:
     case Kind::ObservedErrors:
       note_lines(rec);
       break;
@@ -232,6 +233,17 @@ void CycleListing::note_lines(const CycleRecord& rec) {
                "'       WITH THE LATENT DISTRIBUTIONS HELD; EXACT E-STEPS FOLLOW TO',/,"
                "'       ESTIMATE THE LATENT DISTRIBUTIONS',/)",
           {std::string(rec.converged ? "CONVERGED" : "TAKEN HALF OF THE CYCLES")});
+      break;
+    case Kind::ScaleKept:
+      if (!rec.ints.empty() && rec.ints[0] == 1) {
+        say(cx_, "(/,' ***** NOTE: THE FIXED ITEMS HOLD THE LATENT SCALE: NO FINAL ADJUSTMENT',/,"
+                 "'       OF IT (THE MEANS AND S.D.S BELOW ARE ON THE FIXED ITEMS'' SCALE) *****')");
+      } else {
+        say(cx_, "(/,' ***** NOTE: NO CYCLE WAS ALLOWED (>CALIB CYCLES = 0): THE ITEMS ARE',/,"
+                 "'       NOT ESTIMATED AND KEEP THE VALUES GIVEN (NO STANDARD ERRORS), ON',/,"
+                 "'       THEIR SCALE, WITHOUT FINAL ADJUSTMENT; THE LATENT DISTRIBUTIONS',/,"
+                 "'       BELOW ARE AT THOSE VALUES, AND PHASE 3 SCORES WITH THEM *****')");
+      }
       break;
     case Kind::FixedMoved:
       if (rec.fixed_moved_in_cycles) {

@@ -1223,6 +1223,12 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
 
 namespace {
 
+bool any_fixed_main_item(const CalibProblem& pb) {
+  for (int i = 0; i < pb.nmain && static_cast<std::size_t>(i) < pb.fixed.size(); ++i)
+    if (pb.fixed[static_cast<std::size_t>(i)] != 0) return true;
+  return false;
+}
+
 // Fixed items keep their values through the item steps, but a rescaling of
 // the latent scale re-expresses every item, the fixed ones too: the
 // listing says so when their slopes or thresholds moved from the values
@@ -1277,8 +1283,12 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
   bool emp = opt.empirical;
   if (opt.external_posterior) return sum;
   const std::vector<double> slope = pb.slope, slots = pb.slots;  // the fixed items' values
+  // No cycle allowed (>CALIB CYCLES = 0): the items keep the values given,
+  // and the last pass gives their standard errors there.
+  const bool estimated = opt.cycles + opt.newton >= 1;
+  if (!estimated) given_item_records(en);
   if (opt.cycles >= 1) run_em_cycles(en, sum, emp);
-  if (pb.largest_change > opt.crit) {
+  if (estimated && pb.largest_change > opt.crit) {
     en.notify(progress(pb, CycleRecord::Kind::NotConverged));
     if (sum.em == Ended::CycleLimit && opt.newton < 1) note_unsettled(en, false);
   }
@@ -1287,7 +1297,20 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
   else
     approximate_short(en, false);
   const double in_cycles = fixed_items_change(pb, slope, slots);
-  if (!opt.no_adjust) latent_update(en, LatentKind::Final);
+  // The final adjustment puts the latent scale at mean 0 and S.D. 1 by
+  // re-expressing every item; fixed items already hold the scale (their
+  // values were given on it), and items that no cycle estimated keep the
+  // values given: the adjustment is then left out, and the listing says so.
+  const bool holds = any_fixed_main_item(pb);
+  if (!opt.no_adjust && estimated && !holds) {
+    latent_update(en, LatentKind::Final);
+  } else if (!opt.no_adjust) {
+    CycleRecord rec;
+    rec.kind = CycleRecord::Kind::ScaleKept;
+    rec.cycle = pb.cycle;
+    rec.ints = {holds && estimated ? 1 : 0};
+    en.notify(rec);
+  }
   note_fixed_items_moved(en, slope, slots, in_cycles);
   note_asymptotes_at_bound(en);
   sum.check_passes = en.likelihood_passes;

@@ -435,6 +435,13 @@ void DRIVE2(RunContext& cx) {
              "'       PHASE 2 ENDS WITHOUT ITEM PARAMETERS *****')",
          {cx.items_unwritten});
   }
+  if (!cx.test_left_uncalibrated.empty()) {
+    // Phase 3 refuses a main test without a calibrated item.
+    fail(cx, "(/,' ***** NO ITEM OF SUBTEST ',A8,' ENDS CALIBRATED (EVERY SLOPE 0.01',/,"
+             "'       OR LESS, OR ESTIMATES THE ITEM PARAMETER FILE CANNOT HOLD):',/,"
+             "'       PHASE 3 CANNOT SCORE IT *****',/)",
+         {cx.test_left_uncalibrated});
+  }
 
   cx.RUNPAR.NGITEMS = cx.RUNPAR.NGROUP * cx.RUNPAR.NTOTAL;
   // The saved files are written out before the hand-over to phase 3: a

@@ -220,7 +220,9 @@ void main_after_table(AfterCycles& ac, const ParprtResult& main, const FitResult
   const Subtest& st = ac.st;
   CalibProblem& pb = ac.pb;
   const CALPAR& cp = cx.CALPAR;
-  if (ac.opt.newton == 0) {
+  // No cycle at all (CYCLES = 0): the items have no standard errors, as the
+  // note of the cycles says.
+  if (ac.opt.newton == 0 && ac.opt.cycles >= 1) {
     // Without Newton cycles the S.E.s come from each item's information in
     // the last M-step, given the examinees' posteriors. The observed
     // information is that less what the unknown abilities take away, so

@@ -70,7 +70,7 @@ struct Span {
 Span interval_span(const FitResult& fr, int slot) {
   Span sp;
   for (int j = 0; j < fr.nchi; ++j) {
-    if (fr.slot_theta(j, slot) > -999.0) {
+    if (fr.slot_theta(j, slot) > kEmptyInterval) {
       if (sp.j1 < 0) sp.j1 = j;
       sp.j2 = j;
     }

@@ -713,7 +713,7 @@ void group_moments(const CalibProblem& pb, const FitOptions& opt, FitResult& fr,
 }
 
 // Each interval's average EAP, put on the group's latent scale (the pooled
-// one for the combined slot); -999 for an empty interval.
+// one for the combined slot); kEmptyInterval for an empty interval.
 void interval_thetas(const CalibProblem& pb, FitResult& fr) {
   double mu_pool = 0.0, sd_pool = 0.0;
   pooled_moments(pb, mu_pool, sd_pool);
@@ -726,7 +726,7 @@ void interval_thetas(const CalibProblem& pb, FitResult& fr) {
       double& th = fr.theta[at(j + nchi * k)];
       const double wj = fr.weight[at(j + nchi * k)];
       if (!(wj > 0.0)) {
-        th = -999.0;
+        th = kEmptyInterval;
         continue;
       }
       const double a = th / wj;
@@ -761,7 +761,11 @@ void interval_report(common::Report& out, const CalibProblem& pb, const FitResul
   separator(out);
   out.say(Route::ListingOnly, "(/,' INTERVAL AVERAGE THETAS')");
   separator(out);
-  values_line(out, "(5(5X,10F7.3,/))", std::span(fr.theta).subspan(at(nchi * s), at(nchi)));
+  // An empty interval has no average theta: its field stays blank.
+  std::vector<std::string> fields;
+  for (const double th : std::span(fr.theta).subspan(at(nchi * s), at(nchi)))
+    fields.push_back(th == kEmptyInterval ? std::string(7, ' ') : common::format_lines("(F7.3)", {th})[0]);
+  out.write(Route::ListingOnly, Layout::get("(5(5X,10A7,/))"), std::vector<Arg>(fields.begin(), fields.end()));
   separator(out);
 }
 

@@ -38,6 +38,9 @@ struct FitOptions {
   int threads = 1;  // threads of the examinee pass (no result depends on them)
 };
 
+// The average theta of an interval that no examinee reached.
+inline constexpr double kEmptyInterval = -999.0;
+
 struct FitResult {
   int nchi = 0, nfg = 0, nmain = 0, ngroup = 0;
   bool ran = false;  // false: the trimmed range collapsed, nothing was computed

@@ -592,6 +592,19 @@ void accelerate_item(CalibProblem& pb, const CalibOptions& opt, int code, int j)
 
 }  // namespace
 
+void given_item_records(Engine& en) {
+  CalibProblem& pb = en.pb;
+  const int code = pb.model;
+  pb.records.clear();
+  for (int j = 0; j < pb.nmain; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    if (!pb.calibrated[ju]) continue;
+    const int ipd = code == kDif ? pb.inlen[ju] : (code == kDrift ? pb.nterms[ju] : 1);
+    fill_group_map(pb, code, j, en.gmap);
+    pb.records.push_back(make_record(pb, j, {}, 0, en.gmap, ipd));
+  }
+}
+
 void MSTEP(Engine& en) {
   CalibProblem& pb = en.pb;
   const CalibOptions& opt = en.opt;

@@ -301,7 +301,8 @@ void item_rows(const Parprt& p, int i, int g) {
   const ParprtCall& call = p.call;
   const bool last = i == call.last - 1;
   const ItemRecord* rec =
-      (call.variant_pass && call.standard_errors) || (call.standard_errors && call.cycle >= 1)
+      (call.variant_pass && call.standard_errors) ||
+              (call.standard_errors && (call.cycle >= 1 || !pb.records.empty()))
           ? record_of(pb, i)
           : nullptr;
   const ItemValues v = item_values(p, rec, i, g);

@@ -138,6 +138,9 @@ struct RunContext : common::RunHead {
   // hold (they kept their old records, not calibrated), and items whose
   // standard errors were no numbers (written as not available).
   std::int32_t items_written = 0, items_unwritten = 0, items_se_not_numbers = 0;
+  // The first main test whose calibration left no item calibrated (every
+  // slope 0.01 or less, or estimates the item file cannot hold).
+  std::string test_left_uncalibrated;
   // The sums of the master and calibration data files as phase 1 left them
   // (0: none), handed on to phase 3.
   std::int32_t MFSUM = 0, CFSUM = 0;

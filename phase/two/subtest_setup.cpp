@@ -373,10 +373,19 @@ void MMLSET(RunContext& cx, std::int32_t ktest, std::int32_t k) {
   cx.cycles(cx, st);
   ++cx.tests_calibrated;
 
-  const std::int32_t ifd = cx.FILUNT.IFDISP;
-  if (ifd != 1 && ifd != 3 && st.CYC + st.NEW >= 1) {
+  // The estimates go to the item parameter file that phase 1 wrote for the
+  // job, whatever its disposition: the file >SAVE PARm names, or the job's
+  // own copy when >GLOBAL IFName gave the starting values. That file is
+  // never the one IFName names (phase 1 refuses to write over it), so an
+  // item file given as input is never replaced.
+  if (st.CYC + st.NEW >= 1) {
     for (int j = 0; j < 12; ++j) b.take(8, st.NITT, b.num);
     UPDITF(cx, st);
+    // A main test left without a calibrated item cannot be scored: the
+    // phase stops at its end rather than hand phase 3 a test it must refuse.
+    if (std::none_of(st.KEY.begin(), st.KEY.begin() + st.KITM, [](char c) { return c != ' '; }) &&
+        cx.test_left_uncalibrated.empty())
+      cx.test_left_uncalibrated = st.name;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "job_files.h"
+#include "support/phase_programs.h"
 
 using namespace kvq;
 using namespace kvq::testing;
@@ -157,9 +158,6 @@ TEST(Driver, RefusedOrUnreadRunsEndWithoutTheWorkspaceLines) {
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {"DIF", 2, {">SCORE ;"}, "               *****THE DIF MODEL CANNOT BE SCORED*****", {}},
-      {"DRIFT", 3, {">SCORE ;"},
-       "               *****SCORING OF THE DRIFT MODEL IS NOT YET AVAILABLE*****", {}},
       {"no >SCORE", 0, {">GLOBAL NPARM=2;"}, " *****  >SCORE COMMAND NOT FOUND *****", {}},
       {"bad >SCORE", 0, {">SCORE METH=1, WHAT=1;"},
        " ***** ERROR OCCURRED WHILE READING >SCORE COMMAND *****", {}},
@@ -182,22 +180,34 @@ TEST(Driver, RefusedOrUnreadRunsEndWithoutTheWorkspaceLines) {
     EXPECT_TRUE(job.exists(job.f.b1.IFNAME));
     EXPECT_NE(job.console_lines().back(), "NORMAL TERMINATION OF PHASE 3");
   }
-  // Both refusals come under the scoring banner, before the run opens or
-  // makes any file but its listing: no scratch file of its own, no plot file.
+}
+
+// Phase 3 of a job under the DIF or the DRIFT model ends normally, as a
+// caller of the three phases expects: the line that says the model is not
+// scored comes under the scoring banner, and the workspace lines close the
+// listing. It opens or makes no file but its listing (no scratch file of
+// its own, no plot file), and removes none: phase 2 can still run.
+TEST(Driver, UnscoredModelsEndNormallyUnderTheScoringBanner) {
   for (int model : {2, 3}) {
+    SCOPED_TRACE(model);
     Job job;
     job.f.b1.MODEL = model;
     job.command = {">SCORE ;"};
     job.write();
-    EXPECT_EQ(job.run(), 1);
+    EXPECT_EQ(job.run(), 0);
     EXPECT_TRUE(has_run(job.listing(), {"                        ******************************", "", "",
                                         model == 2 ? "               *****THE DIF MODEL CANNOT BE SCORED*****"
                                                    : "               *****SCORING OF THE DRIFT MODEL IS NOT YET "
                                                      "AVAILABLE*****"}));
+    EXPECT_TRUE(ends_with_workspace_lines(get_file(job.f.b3.PH3NAME), 3));
+    EXPECT_EQ(job.steps.calls, std::vector<std::string>{});
+    EXPECT_EQ(job.console_lines().back(), "NORMAL TERMINATION OF PHASE 3");
     for (const char* ext : {".T02", ".T14", ".T88", ".T95", ".T96", ".T97", ".T98"})
-      EXPECT_FALSE(job.exists(job.stem + ext)) << model << ext;
-    EXPECT_FALSE(job.exists(job.dir / "kqxscore_file")) << model;
-    EXPECT_FALSE(job.exists(job.dir / "kqxtotinfo_file")) << model;
+      EXPECT_FALSE(job.exists(job.stem + ext)) << ext;
+    EXPECT_FALSE(job.exists(job.dir / "kqxscore_file"));
+    EXPECT_FALSE(job.exists(job.dir / "kqxtotinfo_file"));
+    EXPECT_TRUE(job.exists(job.stem + ".T99"));
+    EXPECT_TRUE(job.exists(job.f.b1.IFNAME));
   }
 }
 

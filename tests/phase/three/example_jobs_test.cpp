@@ -1,7 +1,8 @@
 // Every example job of examples/ through the three phase programs, on a copy
 // of its folder: each phase ends normally, with its listing closed by the
 // workspace lines, and phase 3 reports its normal end. A DIF model (the dif
-// example) is not scored: its run ends after phase 2, and phase 3 says so.
+// example) is not scored: its run ends after phase 2, and phase 3 run all
+// the same says so and ends normally.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -36,14 +37,13 @@ TEST(ExampleJobs, EveryExampleRunsToTheEndOfPhaseThree) {
       EXPECT_TRUE(ends_with_workspace_lines(get_file(dir / (stem + ".PH" + std::to_string(p))), p)) << p;
     if (last == 2) {
       // Phase 2 ended the job and took away its interface file and the
-      // empty phase-3 listing; phase 3 asks for phase 1 and says why the
-      // file may be gone.
+      // empty phase-3 listing; phase 3 run all the same ends normally and
+      // says that the model is not scored.
       EXPECT_FALSE(fs::exists(dir / (stem + ".T99")));
       EXPECT_FALSE(fs::exists(dir / (stem + ".PH3")));
-      EXPECT_FALSE(exited_normally(run_phase(dir, stem, 3)));
-      EXPECT_NE(get_file(dir / "out3").find(" Run phase 1 of the program!"), std::string::npos);
-      EXPECT_NE(get_file(dir / "out3").find("of a job under the DIF or the DRIFT model"), std::string::npos);
-      EXPECT_FALSE(fs::exists(dir / (stem + ".PH3")));
+      EXPECT_TRUE(exited_normally(run_phase(dir, stem, 3)));
+      EXPECT_NE(get_file(dir / "out3").find("*****THE DIF MODEL CANNOT BE SCORED*****"), std::string::npos);
+      EXPECT_TRUE(ends_with_workspace_lines(get_file(dir / (stem + ".PH3")), 3));
       continue;
     }
     EXPECT_NE(get_file(dir / "out3").find("NORMAL TERMINATION OF PHASE 3"), std::string::npos);

@@ -261,30 +261,33 @@ std::set<std::string> files_in(const TempDir& dir) {
   return names;
 }
 
-// Phase 3 on a job of a model that it does not score, which phase 2 ended
-// (with the exit status that says so): a >SCORE command added, with the
-// model still named or taken out of the command file, the run stops, asks
-// for phase 1 (the interface file is gone) and says why it may be gone; the
-// folder keeps the files `left` and phase 3's console lines.
+// Phase 3 on a job of a model that it does not score, which phase 2 ended:
+// a >SCORE command added, with the model still named or taken out of the
+// command file (the ending is phase 2's, from the model phase 1 handed on),
+// the run ends normally under its banner with the line that says the model
+// is not scored, as `KVQ1 && KVQ2 && KVQ3` expects; the folder keeps the
+// files `left`, phase 3's listing and its console lines.
 void expect_phase3_after_ended_job(const TempDir& dir, const std::string& model, std::set<std::string> left) {
   const std::string job = get_file(dir / "job.KVQ") + ">SCORE METhod = 2;\n";
   std::string without = job;
   const std::string named = model + ", KFName";
   ASSERT_NE(without.find(named), std::string::npos);
   without.erase(without.find(named), model.size() + 2);
+  const std::string line = model == "DIF" ? "               *****THE DIF MODEL CANNOT BE SCORED*****\n"
+                                          : "               *****SCORING OF THE DRIFT MODEL IS NOT YET AVAILABLE*****\n";
   for (const std::string& text : {job, without}) {
     put_file(dir / "job.KVQ", text);
-    EXPECT_NE(run_phase(dir, "job", 3), 0);
+    EXPECT_EQ(run_phase(dir, "job", 3), 0);
     const std::string out = get_file(dir / "out3");
-    EXPECT_NE(out.find(" Sorry, cannot find  job.T99"), std::string::npos) << out;
-    EXPECT_NE(out.find(" Run phase 1 of the program!\n"
-                       " (Phase 3 removes the interface file when it ends, and so does phase 2 at the end\n"
-                       " of a job under the DIF or the DRIFT model, which phase 3 does not score.)"),
-              std::string::npos)
-        << out;
-    EXPECT_EQ(out.find("CANNOT BE SCORED"), std::string::npos) << out;
-    EXPECT_EQ(out.find("The job uses the"), std::string::npos) << out;
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_NE(out.find("NORMAL TERMINATION OF PHASE 3"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Sorry, cannot find"), std::string::npos) << out;
+    const std::string listing = get_file(dir / "job.PH3");
+    EXPECT_NE(listing.find("SCORING            \n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(line), std::string::npos) << listing;
+    EXPECT_TRUE(ends_with_workspace_lines(listing, 3)) << listing;
     left.insert("out3");
+    left.insert("job.PH3");
     EXPECT_EQ(files_in(dir), left);
   }
 }

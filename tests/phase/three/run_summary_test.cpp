@@ -155,6 +155,8 @@ TEST(RunSummary, TheLastCyclesTellWhetherTheCalibrationConverged) {
       {"CYCles = 50, NEWton = 2, CRIt = 0.01", 0, true, false},
       {"CYCles = 50, NEWton = 0, CRIt = 0.01, APProximate", 0, true, true},
       {"CYCles = 50, NEWton = 10, CRIt = 0.01, APProximate", 0, true, false},
+      // Nothing estimated: no convergence to speak of.
+      {"CYCles = 0, NEWton = 0", 0, true, false},
   };
   // One group of 600 on eight 2PL items (abilities N(0, 1)).
   const std::string data = responses(600, 8, 11, [](int i, double theta) {
@@ -179,6 +181,11 @@ TEST(RunSummary, TheLastCyclesTellWhetherTheCalibrationConverged) {
     const std::string two = summary(dir, 2, "job");
     EXPECT_EQ(two.find("SIX: CONVERGENCE HAS NOT BEEN REACHED") == std::string::npos, c.converged) << two;
     EXPECT_EQ(two.find("SIX: APPROXIMATE E-STEPS AND NO NEWTON CYCLE") != std::string::npos, c.approximate) << two;
+    // Items that no cycle estimated are said to be kept as given, not calibrated.
+    const bool given = std::string(c.calib).starts_with("CYCles = 0");
+    EXPECT_EQ(two.find("SIX: 8 items kept as given, not estimated (>CALIB CYCLES = 0)") != std::string::npos, given)
+        << two;
+    EXPECT_EQ(two.find("SIX: 8 items calibrated") != std::string::npos, !given) << two;
   }
 }
 
@@ -326,6 +333,30 @@ TEST(RunSummary, OnlyPhaseTwoEndsTheRunOfTheModelsPhaseThreeDoesNotScore) {
   EXPECT_NE(out.find("===== KVQ3 lsat7\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("scoring does not apply"), std::string::npos) << out;
   EXPECT_TRUE(std::filesystem::exists(dir / "lsat7.SCO"));
+}
+
+// A long phase is not silent: each phase's start and each calibration
+// cycle reach the terminal as the phase prints them, before the phase's
+// summary; the console files are gone afterwards.
+TEST(RunSummary, ThePhasesProgressIsShownAsTheyRun) {
+  if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
+  TempDir dir;
+  for (const char* f : {"lsat7.KVQ", "lsat7.dat", "lsat7.key"})
+    put_file(dir / f, get_file(std::string(KVQ_SOURCE_DIR) + "/examples/lsat7/" + f));
+  int status = -1;
+  const std::string out = shell("sh '" + std::string(KVQ_SOURCE_DIR) + "/scripts/run-phases.sh' '" +
+                                    kPhaseBin + "' '" + (dir / "") + "' lsat7",
+                                &status);
+  EXPECT_TRUE(exited_normally(status)) << out;
+  const std::size_t head = out.find("===== KVQ2 lsat7\n   RUNNING PHASE 2");
+  const std::size_t cycle = out.find("\n   CYCLE      1;   LARGEST CHANGE=");
+  const std::size_t summary = out.find("listing: " + (dir / "lsat7.PH2"));
+  ASSERT_NE(head, std::string::npos) << out;
+  ASSERT_NE(cycle, std::string::npos) << out;
+  EXPECT_LT(head, cycle);
+  EXPECT_LT(cycle, summary) << out;
+  EXPECT_FALSE(std::filesystem::exists(dir / "lsat7.console2"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "lsat7.status2"));
 }
 
 }  // namespace

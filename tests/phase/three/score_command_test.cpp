@@ -185,6 +185,14 @@ TEST(ScoreCommand, CodedValuesOutOfRangeStopThePhase) {
        " ****  PSD VALUE OF TEST   1 GROUP   1 NOT ABOVE 0: PHASE 3 ABORTED.", true},
       {"negative prior S.D. under ML", ">SCORE METHOD=1, PSD=-1;",
        " ****  PSD VALUE OF TEST   1 GROUP   1 NOT ABOVE 0: PHASE 3 ABORTED.", true},
+      // A scale below 0 would write standard errors below 0; a scale of 0
+      // no numbers, under every type of rescaling.
+      {"negative scale", ">SCORE RSCTYPE=1, SCALE=-1;",
+       " ****  SCALE VALUE OF TEST   1 NOT ABOVE 0: PHASE 3 ABORTED.", true},
+      {"zero scale", ">SCORE RSCTYPE=1, SCALE=0;",
+       " ****  SCALE VALUE OF TEST   1 NOT ABOVE 0: PHASE 3 ABORTED.", true},
+      {"zero sample S.D.", ">SCORE RSCTYPE=3, SCALE=0, LOCATION=50;",
+       " ****  SCALE VALUE OF TEST   1 NOT ABOVE 0: PHASE 3 ABORTED.", true},
   };
   for (const AbortCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -318,6 +326,16 @@ TEST(ScoreCommand, MissingOrBadCommandLeavesTheRunWithoutScoring) {
   const Lines l = bad.listing();
   EXPECT_TRUE(has_line(l, " ---> SCAN ERROR: KEYWORD  COLOUR    NOT IN LIST"));
   EXPECT_EQ(l.back(), " ***** ERROR OCCURRED WHILE READING >SCORE COMMAND *****");
+
+  // A last line whose ';' stands in column 81: the line is cut at 80, and
+  // the listing says so, as before a command that follows.
+  Phase3Run cut;
+  cut.open({">SCORE METHOD=2" + std::string(65, ' ') + ";"});
+  EXPECT_EQ(cut.stop_of([&] { p3::RDSCOR(cut.cx); }), "(no stop)");
+  EXPECT_FALSE(cut.cx.SCORE.read);
+  const Lines lc = cut.listing();
+  EXPECT_TRUE(has_line(lc, "     THE RECORD BEFORE IS LONGER THAN  80 COLUMNS AND IS CUT THERE"));
+  EXPECT_EQ(lc.back(), " ***** ERROR OCCURRED WHILE READING >SCORE COMMAND *****");
 }
 
 // A word where >SCORE takes a number: text keeps the keyword's default and

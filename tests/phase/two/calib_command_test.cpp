@@ -132,28 +132,32 @@ INSTANTIATE_TEST_SUITE_P(
         PointsCase{">CALIB NQPT=200;\n", 150, false, ""},
         PointsCase{">CALIB NQPT=7, CHISQUARE=(20,3), CASE=2;\n", 7, false,
                    " ***** CASE = 2 IS NOT PERMITTED IN KAVRO-QX.\n      CASE = 3 SUBSTITUTED."},
-        PointsCase{">CALIB CYCLES=0;\n", -1, false, ""},
+        PointsCase{">CALIB CYCLES=0;\n", 15, false, ""},
         PointsCase{">CALIB METHOD=2;\n", 15, false, " ***** NOTE: METHOD =    2 ESTIMATES NOTHING"}));
 
-// With CYC 0 nothing is selected or calibrated, and the file stays as it was.
-TEST(CalibReport, NoCyclesCalibratesNothing) {
+// With CYC 0 the selected subtest goes through no cycle: its items keep the
+// values given (the file stays as it was), the listing says so, and phase
+// 3 gets the subtest as calibrated, with a covariance record per item.
+TEST(CalibReport, NoCyclesKeepsTheItemsGiven) {
   TempDir dir;
   Job2 job;
   job.command = ">CALIB CYCLES=0;\n";
+  job.engine = true;
   job.write(dir);
   const std::string items = get_file(dir / "job.PRM");
-  const Run2 r = run_kvq2_in(dir);
+  const Run2 r = run_kvq2_in(dir, {"job"}, true);
   ASSERT_EQ(r.status, 0);
-  EXPECT_FALSE(contains(r.listing, "CALIBRATION PARAMETERS"));
-  EXPECT_FALSE(contains(r.listing, "CALIBRATION OF MAINTEST"));
+  EXPECT_TRUE(contains(r.listing, "CALIBRATION OF MAINTEST"));
+  EXPECT_TRUE(contains(r.listing, " ***** NOTE: NO CYCLE WAS ALLOWED (>CALIB CYCLES = 0): THE ITEMS ARE"));
+  EXPECT_FALSE(contains(r.listing, "CONVERGENCE HAS NOT BEEN REACHED"));
   EXPECT_EQ(get_file(dir / "job.PRM"), items);
   RecordFile f(dir / "job.T99", How::Existing);
   t99::InterfaceB b;
   ASSERT_EQ(t99::read_interface_b(f, b), t99::InterfaceRead::Ok);
-  EXPECT_EQ(b.b6.SEL, std::vector<std::int32_t>{0});
-  EXPECT_FALSE(b.b6.SELECTED);
-  EXPECT_FALSE(b.b6.CALIBRATED);
-  EXPECT_EQ(b.b6.COVCOUNT, std::vector<std::int32_t>{0});
+  EXPECT_EQ(b.b6.SEL, std::vector<std::int32_t>{1});
+  EXPECT_TRUE(b.b6.SELECTED);
+  ASSERT_EQ(b.b6.COVCOUNT.size(), 1u);
+  EXPECT_GT(b.b6.COVCOUNT[0], 0);
 }
 
 // FIX under DIF or DRIFT: REF becomes 0, the note says so, and REF 1

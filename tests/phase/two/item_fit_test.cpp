@@ -141,11 +141,12 @@ TEST(ItemFit, IntervalsCountsAndExpected) {
   TextReport r2;
   ITMFIT(r2, pb, opt, ids, names, groups);
   const std::string sep = "  " + std::string(76, '-');
-  // F7.0 shows the point; -999 does not fit F7.3.
+  // F7.0 shows the point; an empty interval has no average theta: its
+  // field is blank.
   ASSERT_EQ(wsum, (std::vector<double>{0, 2, 2}));
   const std::string w = "          0.     2.     2.";
   char th[64];
-  std::snprintf(th, sizeof th, "     *******%7.3f%7.3f", fr.theta[1], fr.theta[2]);
+  std::snprintf(th, sizeof th, "            %7.3f%7.3f", fr.theta[1], fr.theta[2]);
   const std::vector<std::string> want = {
       "", "", " INTERVAL COUNTS FOR COMPUTATION OF ITEM CHI-SQUARES", sep, w, sep,
       "", " INTERVAL AVERAGE THETAS", sep, th, sep};

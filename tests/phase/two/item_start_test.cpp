@@ -82,18 +82,35 @@ INSTANTIATE_TEST_SUITE_P(
                   {" ***** MAINTEST: GROUP    1 HAS ONLY  2 ITEMS  \n"
                    " ***** WITH NOT ALL CORRECT OR ALL INCORRECT RESPONSES.  \n"
                    " ***** THE TEST HAS BEEN OMITTED FROM CALIBRATION.\n"},
-                  {"CONSTRAINT DISTRIBUTIONS ON ITEM PARAMETERS"}, "    11", "oooooo", 1}),
+                  {"CONSTRAINT DISTRIBUTIONS ON ITEM PARAMETERS"}, "    11", "oooooo", 1},
+        // Every slope at 0.01 or less: no item of the test is left to
+        // score, and the phase stops rather than hand phase 3 the test;
+        // the item parameter file stays as phase 1 wrote it.
+        StartCase{"NoItemLeftCalibrated", ones, [](int) { return 0.005; }, small_intercept,
+                  {"\n ***** NO ITEM OF SUBTEST TESTA    ENDS CALIBRATED (EVERY SLOPE 0.01\n"
+                   "       OR LESS, OR ESTIMATES THE ITEM PARAMETER FILE CANNOT HOLD):\n"
+                   "       PHASE 3 CANNOT SCORE IT *****\n"},
+                  {}, "111111", "oooooo", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ItemFileRewrite, NotReplacedWhenThePreviousFileIsKept) {
-  for (int ifd : {1, 3}) {
+// With a previously created file read by phase 1 (dispositions 1 and 3),
+// the file phase 2 rewrites is the one phase 1 wrote for the job (the
+// >SAVE PARm file, or the job's own copy), never the file read: it takes
+// the estimates as with any other disposition.
+TEST(ItemFileRewrite, TheFilePhaseOneWroteTakesTheEstimatesWhateverTheDisposition) {
+  for (int ifd : {0, 1, 2, 3}) {
+    SCOPED_TRACE(ifd);
     TempDir dir;
     Job2 job;
     job.ifdisp = ifd;
     job.write(dir);
     const std::string before = get_file(dir / "job.PRM");
     ASSERT_EQ(run_kvq2_in(dir).status, 0);
-    EXPECT_EQ(get_file(dir / "job.PRM"), before) << ifd;
+    EXPECT_NE(get_file(dir / "job.PRM"), before);
+    for (const ItemRecord& it : read_items(dir).items) {
+      const double a = it.values[kSlope];
+      EXPECT_NEAR(it.values[kLoading], a / std::sqrt(1 + a * a), 1e-5) << it.name;
+    }
   }
 }
 

@@ -92,9 +92,9 @@ TEST(NewtonCyclesRun, NoBetterStepEndsTheCyclesWithTheBestEstimates) {
 
 // A survey of 54 whose every respondent agreed with four of the eight
 // statements: the sum score tells nothing, and the best common slope is 0.
-// The item file holds the table's estimates, each item marked not
-// calibrated, and the listing says so item by item.
-TEST(ItemFileRun, CommonSlopeOfZeroIsWrittenAsTheTableShowsIt) {
+// The listing says so item by item, and with no item of the only test
+// left calibrated the phase stops: phase 3 could not score the test.
+TEST(ItemFileRun, CommonSlopeOfZeroLeavesNoItemAndStops) {
   std::mt19937_64 rng(54u);
   std::vector<int> resp(54 * 8, 0);
   for (int e = 0; e < 54; ++e) {
@@ -112,11 +112,10 @@ TEST(ItemFileRun, CommonSlopeOfZeroIsWrittenAsTheTableShowsIt) {
   job.command = ">CALIB NQPT=41, CYCLES=500, NEWTON=10, CRIT=0.00001;\n";
   job.response = [&](int e, int j) { return resp[static_cast<std::size_t>(e * 8 + j - 1)]; };
   const Run2 r = run_job2(dir, job);
-  ASSERT_EQ(r.status, 0) << r.console;
-  const ItemParamFile f = read_items(dir);
-  ASSERT_EQ(f.items.size(), 8u);
-  expect_file_is_table(f, table_rows(r.listing));
-  for (const common::ItemRecord& it : f.items) EXPECT_EQ(it.mark, ' ') << it.name;
+  ASSERT_EQ(r.status, 1) << r.console;
+  EXPECT_TRUE(contains(r.listing, " ***** NO ITEM OF SUBTEST SURVEY   ENDS CALIBRATED (EVERY SLOPE 0.01\n"))
+      << r.listing;
+  EXPECT_FALSE(contains(r.listing, "BYTES OF NUMERICAL WORKSPACE USED"));
   const std::regex note(R"(\*\*\*\*\* ITEM: +\d OF SUBTEST SURVEY  : SLOPE 0\.01 OR LESS; THE ITEM\n +PARAMETER FILE HOLDS ITS ESTIMATES, MARKED NOT CALIBRATED \*\*\*\*\*)");
   EXPECT_EQ(std::distance(std::sregex_iterator(r.listing.begin(), r.listing.end(), note), std::sregex_iterator()), 8);
 }

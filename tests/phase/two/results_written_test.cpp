@@ -202,11 +202,11 @@ TEST(ResultsWritten, NoItemWrittenStopsThePhase) {
 }
 
 // Two items fixed at given values, one group on the prior's scale: the
-// final adjustment of the scale moves them, and the listing and the
-// console say so with the largest change; with NOADJUST they keep their
-// values exactly and nothing is said.  With EMPIRICAL the cycles move
-// them too, and the note says that NOADJUST alone does not keep them.
-TEST(ResultsWritten, FixedItemsMovedByTheAdjustmentAreReported) {
+// fixed items hold the scale, so no final adjustment moves them, with or
+// without NOADJUST, and the listing and the console say so.  With
+// EMPIRICAL the cycles move them, and the note says that NOADJUST alone
+// does not keep them.
+TEST(ResultsWritten, FixedItemsHoldTheScaleAndMovesInTheCyclesAreReported) {
   const std::vector<p2::testing::TrueItem> items = {{1.0, -1.0, 0.0}, {1.3, -0.4, 0.0}, {0.9, 0.0, 0.0},
                                                     {1.5, 0.4, 0.0},  {1.1, 0.9, 0.0},  {0.8, 1.3, 0.0}};
   p2::CalibData data;
@@ -214,31 +214,29 @@ TEST(ResultsWritten, FixedItemsMovedByTheAdjustmentAreReported) {
   p2::testing::generate(data, items, {{0.3, 1.1, 800}}, p2::Metric::Logistic, 53u);
   const std::vector<std::int32_t> fix = {1, 1, 0, 0, 0, 0};
   const std::string calib = ">CALIB NQPT=21, CYCLES=100, NEWTON=3, CRIT=0.001, NOSPRIOR";
-  TempDir moved_dir, kept_dir;
-  const Run2 moved = run_data(moved_dir, data, calib + ";\n", false, fix);
+  TempDir held_dir, kept_dir;
+  const Run2 held = run_data(held_dir, data, calib + ";\n", false, fix);
   const Run2 kept = run_data(kept_dir, data, calib + ", NOADJUST;\n", false, fix);
-  ASSERT_EQ(moved.status, 0) << moved.console;
+  ASSERT_EQ(held.status, 0) << held.console;
   ASSERT_EQ(kept.status, 0) << kept.console;
-  const std::regex note(R"( \*\*\*\*\* NOTE: THE FINAL ADJUSTMENT OF THE LATENT SCALE MOVED THE\n)"
-                        R"(       FIXED ITEMS \(LARGEST CHANGE OF A SLOPE OR THRESHOLD: +(\d+\.\d+)\);\n)"
-                        R"(       >CALIB NOADJUST KEEPS THEM AT THEIR GIVEN VALUES \*\*\*\*\*\n)");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(moved.listing, m, note)) << moved.listing;
-  EXPECT_TRUE(std::regex_search(moved.console, note));
+  const std::string note = " ***** NOTE: THE FIXED ITEMS HOLD THE LATENT SCALE: NO FINAL ADJUSTMENT\n"
+                           "       OF IT (THE MEANS AND S.D.S BELOW ARE ON THE FIXED ITEMS' SCALE) *****\n";
+  EXPECT_TRUE(contains(held.listing, note)) << held.listing;
+  EXPECT_TRUE(contains(held.console, note));
+  EXPECT_FALSE(contains(held.listing, "MOVED THE"));
   EXPECT_FALSE(contains(kept.listing, "MOVED THE"));
-  // The note's change is the file's, against the given values (slope 1,
-  // intercept 0.1 j).
-  const ItemParamFile f = read_items(moved_dir), k = read_items(kept_dir);
-  double largest = 0.0;
-  for (std::size_t j = 0; j < 2; ++j) {
-    const double b0 = -0.1 * static_cast<double>(j + 1);
-    largest = std::max({largest, std::fabs(f.items[j].values[kSlope] - 1.0),
-                        std::fabs(f.items[j].values[kThreshold] - b0)});
-    EXPECT_DOUBLE_EQ(k.items[j].values[kSlope], 1.0);
-    EXPECT_DOUBLE_EQ(k.items[j].values[kIntercept], 0.1 * static_cast<double>(j + 1));
+  EXPECT_FALSE(contains(kept.listing, "HOLD THE LATENT SCALE"));
+  // The fixed items keep the given values (slope 1, intercept 0.1 j), and
+  // the free items come out the same with or without NOADJUST.
+  const ItemParamFile f = read_items(held_dir), k = read_items(kept_dir);
+  for (std::size_t j = 0; j < 6; ++j) {
+    if (j < 2) {
+      EXPECT_DOUBLE_EQ(f.items[j].values[kSlope], 1.0);
+      EXPECT_DOUBLE_EQ(f.items[j].values[kIntercept], 0.1 * static_cast<double>(j + 1));
+    }
+    EXPECT_DOUBLE_EQ(f.items[j].values[kSlope], k.items[j].values[kSlope]) << j;
+    EXPECT_DOUBLE_EQ(f.items[j].values[kIntercept], k.items[j].values[kIntercept]) << j;
   }
-  EXPECT_GT(largest, 0.01);
-  EXPECT_NEAR(std::stod(m[1]), largest, 0.0001);
 
   TempDir empirical_dir;
   const Run2 e = run_data(empirical_dir, data, calib + ", EMPIRICAL, NOADJUST;\n", false, fix);

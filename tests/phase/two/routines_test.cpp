@@ -674,7 +674,8 @@ TEST(Calibrate, CycleLimitsAndNotes) {
     int em_begin, newton_begin, not_converged;
   } cases[] = {
       {0, 0, 0.01, 0, 0, 0},   // nothing run; largest change 0 is within the criterion
-      {0, 0, -1.0, 0, 0, 1},   // a negative criterion makes even 0 too large
+      {0, 0, -1.0, 0, 0, 0},   // no cycle allowed: nothing estimated, no convergence note
+      {1, 0, -1.0, 1, 0, 1},   // a negative criterion makes even 0 too large
       {1, 0, 1e-9, 1, 0, 1},   // one EM cycle, not converged
       {50, 1, 10.0, 1, 1, 0},  // converges in the first cycle; Newton still runs
   };
