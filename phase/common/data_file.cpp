@@ -29,18 +29,17 @@ bool codes_sound(const char* p, std::size_t n) {
   return n == 0 || most < kCodeCount;
 }
 
-// The codes of n pairs into `out` (item_code's, without branches, so that
-// the loop runs over whole vectors); false when a pair has none.
+// The codes of n pairs into `out`; false when a pair has none.
 bool put_codes(const float* t, const float* r, std::size_t n, char* out) {
-  int ok = 1;
   for (std::size_t i = 0; i < n; ++i) {
-    const int t1 = t[i] == 1.0f, t0 = t[i] == 0.0f;
-    const int r1 = r[i] == 1.0f, r0 = r[i] == 0.0f, rm = r[i] == -1.0f;
-    ok &= (t0 | t1) & (r1 | r0 | rm);
-    out[i] = static_cast<char>(t1 * (r1 * kCodeRight + r0 * kCodeWrong + rm * kCodeOmitted) +
-                               t0 * (r1 * kCodeRightUntried + rm * kCodeOmitUntried));
+    const int tried = t[i] == 1.0f ? 1 : t[i] == 0.0f ? 0 : -1;
+    const int right = r[i] == 1.0f ? 1 : r[i] == 0.0f ? 0 : r[i] == -1.0f ? -1 : 2;
+    if (tried < 0 || right == 2) return false;
+    static constexpr char kCodes[2][3] = {{kCodeOmitUntried, kCodeNotTried, kCodeRightUntried},
+                                          {kCodeOmitted, kCodeWrong, kCodeRight}};
+    out[i] = kCodes[tried][right + 1];
   }
-  return ok != 0;
+  return true;
 }
 
 // The pairs of n sound codes.

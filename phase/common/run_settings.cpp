@@ -1,5 +1,7 @@
 #include "common/run_settings.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 
 #include "common/chunk_pool.h"
@@ -30,6 +32,13 @@ std::vector<std::string> settings_not_taken(std::initializer_list<const char*> t
     }
   }
   return lines;
+}
+
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
 }
 
 }  // namespace kvq::common

@@ -16,4 +16,12 @@ namespace kvq::common {
 // taken in its place.
 std::vector<std::string> settings_not_taken(std::initializer_list<const char*> thread_names, int threads_used);
 
+// Memory a phase program frees stays with it for its next blocks: the
+// passes over the examinees take and give back blocks of megabytes, pass
+// after pass, and memory fresh from the system costs a fault per page
+// every time (a tenth of phase 2's time on a virtual machine).  Blocks
+// below 64 MB come from the program's heap, whose top is given back only
+// above 256 MB.  Called first by each program's main.
+void keep_freed_memory();
+
 }  // namespace kvq::common

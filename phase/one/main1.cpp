@@ -9,6 +9,7 @@
 #include "main_program.h"
 
 int main(int argc, char** argv) {
+  kvq::common::keep_freed_memory();
   std::vector<std::string> args(argv + 1, argv + argc);
   for (const std::string& line : kvq::common::settings_not_taken(
            {"KVQ_THREADS"}, kvq::common::thread_count({"KVQ_THREADS"}, 8)))

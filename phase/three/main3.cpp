@@ -8,6 +8,7 @@
 #include "driver.h"
 
 int main(int argc, char** argv) {
+  kvq::common::keep_freed_memory();
   std::vector<std::string> args(argv + 1, argv + argc);
   kvq::p3::LaterSteps later;
   // The threads of the scoring pass: KVQ_SCORE_THREADS (else KVQ_THREADS,

@@ -295,14 +295,36 @@ using common::kTailWeight;
 using common::prior_tail;
 using common::tail_beyond;
 
+// Whether the n prior weights `a` fall off outward at least as fast as a
+// normal curve's, by a margin: every weight positive, and the weights
+// log-concave with a_k^2 >= (1 + 1e-9) a_{k-1} a_{k+1} (a normal curve on
+// points h apart has exp(h^2 / var)).  Beyond an end of an examinee's points
+// the prior weights then fall by at least the ratio of the edge's weight to
+// the next one's, a margin more at every point, so that prior_tail's bound
+// is below tail_beyond's own whenever the posterior's edge is above
+// kTailFloor: there prior_tail says no where tail_beyond does, and need not
+// be asked (its bound is the likelihood times the weights beyond, the
+// posterior's fall times at most the prior's).
+inline bool prior_falls_off(const double* a, int n) {
+  for (int k = 0; k < n; ++k) {
+    if (!(a[k] > 0.0)) return false;
+  }
+  for (int k = 1; k + 1 < n; ++k) {
+    if (!(a[k] * a[k] >= (1.0 + 1.0e-9) * (a[k - 1] * a[k + 1]))) return false;
+  }
+  return true;
+}
+
 // The ends of a posterior p over [lo, hi) (p[stride * k] times `scale` at
 // point k) with weight beyond them: bit 1 below lo (looked at when
 // `below`), bit 2 above hi (when `above`).  With the group's prior weights
 // `prior` (at the places of p) and the numbers of points below lo and
-// above hi, an end is also looked at by the likelihood (prior_tail).
+// above hi, an end is also looked at by the likelihood (prior_tail); where
+// the prior falls off (`falls`, prior_falls_off), only an end at or below
+// kTailFloor, where the answer can differ.
 inline int tail_sides(const double* p, std::size_t stride, int lo, int hi, bool below, bool above,
                       double scale = 1.0, const double* prior = nullptr, int points_below = 0,
-                      int points_above = 0) {
+                      int points_above = 0, bool falls = false) {
   if (hi <= lo) return 0;
   const double first = p[stride * static_cast<std::size_t>(lo)] * scale;
   const double last = p[stride * static_cast<std::size_t>(hi - 1)] * scale;
@@ -311,8 +333,12 @@ inline int tail_sides(const double* p, std::size_t stride, int lo, int hi, bool 
   if (below && tail_beyond(first, two ? p[stride * static_cast<std::size_t>(lo + 1)] * scale : 0.0)) sides |= 1;
   if (above && tail_beyond(last, two ? p[stride * static_cast<std::size_t>(hi - 2)] * scale : 0.0)) sides |= 2;
   if (prior && two) {
-    if (below && !(sides & 1) && prior_tail(p, stride, scale, prior, lo, -1, points_below)) sides |= 1;
-    if (above && !(sides & 2) && prior_tail(p, stride, scale, prior, hi - 1, 1, points_above)) sides |= 2;
+    if (below && !(sides & 1) && (!falls || !(first > kTailFloor)) &&
+        prior_tail(p, stride, scale, prior, lo, -1, points_below))
+      sides |= 1;
+    if (above && !(sides & 2) && (!falls || !(last > kTailFloor)) &&
+        prior_tail(p, stride, scale, prior, hi - 1, 1, points_above))
+      sides |= 2;
   }
   return sides;
 }

@@ -232,6 +232,9 @@ struct Pass {
   // points widened; -1 for a group without buckets.
   std::vector<int> wide_bucket;
   std::size_t lane_values = 0;
+  // Per group: its prior weights fall off (prior_falls_off), so that an end
+  // of a posterior is looked at by the likelihood only at kTailFloor.
+  std::vector<uint8_t> prior_falls;
 };
 
 // Where an examinee's results are added: the group posteriors, the expected
@@ -412,7 +415,9 @@ bool examinee_posterior(const Engine& en, const Pass& ps, int e, int g, int32_t 
     s = relative_likelihood(lk, ag, lo, hi, m);
     if (!(s > 0.0)) return false;
     common::NORMW(std::span<double>(lk + lo, static_cast<std::size_t>(hi - lo)));
-    const int sides = pass > 0 ? 0 : tail_sides(lk, 1, lo, hi, lo > 0, hi < nq, 1.0, ag, lo, nq - hi);
+    const int sides = pass > 0 ? 0
+                               : tail_sides(lk, 1, lo, hi, lo > 0, hi < nq, 1.0, ag, lo, nq - hi,
+                                            ps.prior_falls[static_cast<std::size_t>(g)] != 0);
     if (sides == 0) break;
     if (sides & 1) lo = 0;
     if (sides & 2) hi = nq;
@@ -823,24 +828,29 @@ __attribute__((target("avx2"))) void lane_tails4(const double* post, int width, 
 }
 #endif
 // The prior weights `prior` are the group's at the bucket's points, with
-// `points_below` and `points_above` the group's points beyond them.
+// `points_below` and `points_above` the group's points beyond them; `falls`
+// as for tail_sides.
 void lane_tails(const double* post, int width, bool below, bool above, int* sides, const double* prior,
-                int points_below, int points_above) {
+                int points_below, int points_above, bool falls) {
   using common::kLanes;
 #if defined(__x86_64__) && defined(__GNUC__)
   if (common::simd_in_use() != common::Simd::Plain) {
     lane_tails4(post, width, below, above, sides);
     if (width < 2) return;
+    const double* last = post + kLanes * (width - 1);
     for (int u = 0; u < kLanes; ++u) {
-      if (below && !(sides[u] & 1) && prior_tail(post + u, kLanes, 1.0, prior, 0, -1, points_below)) sides[u] |= 1;
-      if (above && !(sides[u] & 2) && prior_tail(post + u, kLanes, 1.0, prior, width - 1, 1, points_above))
+      if (below && !(sides[u] & 1) && (!falls || !(post[u] > kTailFloor)) &&
+          prior_tail(post + u, kLanes, 1.0, prior, 0, -1, points_below))
+        sides[u] |= 1;
+      if (above && !(sides[u] & 2) && (!falls || !(last[u] > kTailFloor)) &&
+          prior_tail(post + u, kLanes, 1.0, prior, width - 1, 1, points_above))
         sides[u] |= 2;
     }
     return;
   }
 #endif
   for (int u = 0; u < kLanes; ++u)
-    sides[u] = tail_sides(post + u, kLanes, 0, width, below, above, 1.0, prior, points_below, points_above);
+    sides[u] = tail_sides(post + u, kLanes, 0, width, below, above, 1.0, prior, points_below, points_above, falls);
 }
 
 // The batch of bucket q through the lanes, over the points its lanes cover:
@@ -881,7 +891,9 @@ void run_lanes(const Engine& en, const Pass& ps, int q, LaneBatch& b, const Scra
   // that side: here it adds nothing.
   const int wq = ps.wide_bucket[gu];
   int tails[kLanes] = {};
-  if (q != wq) lane_tails(post, width, lo > 0, lo + width < nq, tails, pb.A.data() + nqu * gu + lo, lo, nq - lo - width);
+  if (q != wq)
+    lane_tails(post, width, lo > 0, lo + width < nq, tails, pb.A.data() + nqu * gu + lo, lo, nq - lo - width,
+               ps.prior_falls[gu] != 0);
   int wide[kLanes], wlo[kLanes], whi[kLanes], nwide = 0;
   for (int u = 0; u < b.n; ++u) {
     if (!(sum[u] > 0.0)) continue;
@@ -1279,6 +1291,9 @@ double ESTEP(Engine& en, bool final_pass) {
     en.copies_all[static_cast<std::size_t>(g)] = all ? 1 : 0;
   }
   ps.score = nullptr;
+  ps.prior_falls.assign(static_cast<std::size_t>(ng), 0);
+  for (int g = 0; g < ng; ++g)
+    ps.prior_falls[static_cast<std::size_t>(g)] = prior_falls_off(pb.A.data() + static_cast<std::size_t>(nq) * g, nq);
   if (ps.exact) {
     en.set_columns();
     ps.score = ps.s0 == 0 ? en.score_main.data() : en.score_var.data();
