@@ -256,7 +256,7 @@ bool CppIKItemKeys::CheckFileConflict() {
     if (!SameFile(DocFile(), name, QString::fromLatin1(other))) continue;
     Message(this, QStringLiteral("File Name Conflict"),
             QStringLiteral("File \"%1\" is also used to store %2.\n\nPlease save the %3 in a "
-                           "seperate file.")
+                           "separate file.")
                 .arg(name, QString::fromLatin1(o.what), KeyName()),
             Icon::Warning);
     return true;

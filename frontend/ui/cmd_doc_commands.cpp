@@ -820,13 +820,13 @@ void CKVQCmdDoc::OnRunPlot() {
     return;
   CMainFrame* frame = App()->MainFrame();
   const QString status = frame ? frame->GetStatusText(0, true) : QString();
-  if (frame) frame->SetStatusText(0, QStringLiteral("Ploting..."), true);
+  if (frame) frame->SetStatusText(0, QStringLiteral("Plotting..."), true);
   platform::CProcess process;
   // The windows wait for the viewer; closing them then is refused, and said.
   const auto refused = [frame] {
     if (frame)
       frame->SetStatusText(
-          0, QStringLiteral("Ploting... Close the plot viewer first: Kavro-QX waits for it"), true);
+          0, QStringLiteral("Plotting... Close the plot viewer first: Kavro-QX waits for it"), true);
   };
   if (!process.Run(program.toStdString(), {folder_}, true, folder_.toStdString(), refused))
     sheets::Message(frame, QStringLiteral("Error Running Application"),
