@@ -228,14 +228,9 @@ void CppIKItemKeys::OnOpen() {
   grid::GridEndEdit(*grid_);
   TransferData(true);
   const QString path = DocFile().Resolve(Ctl<QLineEdit>(IDC_FILE_NAME)->text());
-  QFile probe(path);
-  if (!probe.open(QIODevice::ReadOnly)) {
-    platform::ReportFileException(this,
-                                  QFileInfo::exists(path) ? common::FileError::AccessDenied
-                                                          : common::FileError::FileNotFound,
-                                  std::filesystem::path(QFile::encodeName(path).toStdString()));
-    return;
-  }
+  // A named pipe is refused, never waited on.
+  QFile probe;
+  if (!platform::OpenToRead(this, probe, path)) return;
   probe.close();
   LoadGrid();
 }
