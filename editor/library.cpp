@@ -90,7 +90,7 @@ struct Registration {
         {60712, "Indent selected lines of text\nIndent"},
         {60713, "Outdent selected lines of text\nOutdent"},
         {60714, "Comment selected lines of text\nComment"},
-        {60715, "Unomment selected lines of text\nUncomment"},
+        {60715, "Uncomment selected lines of text\nUncomment"},
         {60716, "Show tooltip information\nTooltip Info"},
         {60717, "Show list of objects\nObjects"},
         {60718, "Show list of member properties and methods\nMembers"},

@@ -87,6 +87,27 @@ void ReportFileException(QWidget* owner, FileError cause, const fs::path& path) 
 // ---------------------------------------------------------------------------
 // Opening files
 
+bool OpenToRead(QFile& file, const QString& path, int& err) {
+  file.close();
+  file.setFileName(path);
+  const int fd = common::OpenUserFileToRead(QFile::encodeName(path).toStdString(), err);
+  if (fd < 0) return false;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    err = EIO;
+    return false;
+  }
+  return true;
+}
+
+bool OpenToRead(QWidget* owner, QFile& file, const QString& path) {
+  int err = 0;
+  if (OpenToRead(file, path, err)) return true;
+  ReportFileException(owner, common::file_error_from_errno(err),
+                      fs::path(QFile::encodeName(path).toStdString()));
+  return false;
+}
+
 bool OpenFileForRead(QWidget* owner, const fs::path& path, std::ifstream& file, bool create) {
   if (path.empty()) return false;
   if (create && !FileExists(path) && !IsDirectory(path) && !CreateEmptyFile(owner, path)) {
@@ -97,9 +118,14 @@ bool OpenFileForRead(QWidget* owner, const fs::path& path, std::ifstream& file, 
     ReportFileException(owner, FileError::AccessDenied, path);
     return false;
   }
-  file.open(path, std::ios::in | std::ios::binary);
-  if (file.is_open()) return true;
-  const int err = errno;
+  // A named pipe would keep the open waiting: it is refused first.
+  int err = 0;
+  if (const int fd = common::OpenUserFileToRead(path.string(), err); fd >= 0) {
+    ::close(fd);
+    file.open(path, std::ios::in | std::ios::binary);
+    if (file.is_open()) return true;
+    err = errno;
+  }
   ReportFileException(owner, err ? common::file_error_from_errno(err) : FileError::Generic, path);
   return false;
 }
@@ -217,6 +243,42 @@ bool OpenFileForWrite(QWidget* owner, const fs::path& path, OutputFile& file, bo
 bool CreateEmptyFile(QWidget* owner, const fs::path& path) {
   OutputFile out;
   return OpenFileForWrite(owner, path, out, true) && out.Commit(owner);
+}
+
+namespace {
+// The question about a save left part way: %1 the file, %2 the new file's
+// size, %3 the new file.
+const char* const kLeftInPlace =
+    "The save of the file:\n\n    \"%1\"\n\nwas stopped part way, while the file was being "
+    "written in place (it has other names, hard links): it may hold part of the new bytes and "
+    "part of the old ones.\n\nThe new bytes are whole (%2) in the hidden file:\n\n    \"%3\"\n\n"
+    "Do you want to write them into the file now? No leaves the file as it is and keeps the "
+    "hidden file.";
+const char* const kLeftBeside =
+    "The save of the file:\n\n    \"%1\"\n\nwas stopped part way: its program ended before "
+    "the save was done. The file was left as it was before that save.\n\nThe bytes being saved "
+    "(%2, perhaps not all of them) are in the hidden file:\n\n    \"%3\"\n\nDo you want to "
+    "remove the hidden file? No keeps it where it is.";
+}  // namespace
+
+void AskAboutLeftoverSaves(QWidget* owner) {
+  for (common::LeftoverSave& save : common::FindLeftoverSaves()) {
+    const QString size = QString::number(save.temp_size) +
+                         (save.temp_size == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+    MessageRequest box;
+    box.owner = owner;
+    box.title = QStringLiteral("Save Not Finished");
+    box.icon = Icon::Warning;
+    box.buttons = Buttons::YesNo;
+    box.text = QString::fromLatin1(save.in_place ? kLeftInPlace : kLeftBeside)
+                   .arg(pathText(save.target), size, pathText(save.temp));
+    // Yes writes the whole new bytes in place, or removes a new file the
+    // file never took; No keeps everything as it is.
+    box.defaultButton = save.in_place ? Answer::Yes : Answer::No;
+    const bool yes = prompts().message(box) == Answer::Yes;
+    const int err = !yes ? save.Keep() : save.in_place ? save.Complete() : save.Remove();
+    if (err != 0) ReportWriteError(owner, err, save.in_place ? save.target : save.temp);
+  }
 }
 
 bool CheckNewFileName(QWidget* owner, const fs::path& path) {

@@ -16,6 +16,7 @@
 #include "common/file_error.h"
 #include "common/user_file.h"
 
+class QFile;
 class QWidget;
 
 namespace kvq::platform {
@@ -53,6 +54,13 @@ struct CKVQPathInfo {
 // (common/file_error.h); None (and any value out of range) shows nothing.
 void ReportFileException(QWidget* owner, common::FileError cause,
                          const std::filesystem::path& path);
+
+// Opens a user's file for reading without ever waiting: a named pipe, a
+// device or a socket is refused (common::OpenUserFileToRead). False with
+// errno's value, or common::kErrNotAFile, in err; nothing is shown.
+bool OpenToRead(QFile& file, const QString& path, int& err);
+// The same, a failure shown in the box of its cause (common::FileError).
+bool OpenToRead(QWidget* owner, QFile& file, const QString& path);
 
 // Opens a file for reading as bytes. An empty path gives false without a
 // message; a failure is reported and gives false. With create a missing file
@@ -122,6 +130,12 @@ bool CreateEmptyFile(QWidget* owner, const std::filesystem::path& path);
 // The checks before File New creates a command file: an existing file may be
 // overwritten after a question, a folder of that name is refused.
 bool CheckNewFileName(QWidget* owner, const std::filesystem::path& path);
+
+// At a program's start: each save that a killed program left part way
+// (common::FindLeftoverSaves) is named in a question. A new file left beside
+// its file is removed, or kept where it is; a file that was being written in
+// place gets the new bytes whole, or stays as it is with the new file kept.
+void AskAboutLeftoverSaves(QWidget* owner);
 
 // Columns first to last (1-based) of a fixed-column line, as far as the line
 // reaches; empty unless 0 < first <= last and the line is not empty.

@@ -411,6 +411,8 @@ bool listingRewritten(const fs::path& listing, const PhaseRun& run) {
 }
 
 bool tailHasWorkspaceLines(const fs::path& listing) {
+  // A named pipe in the listing's place is no listing, and is never waited on.
+  if (!common::SpecialFileKind(listing.string()).empty()) return false;
   std::ifstream in(listing, std::ios::binary);
   if (!in) return false;
   in.seekg(0, std::ios::end);

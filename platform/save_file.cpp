@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/file_error.h"
 #include "common/user_file.h"
 
 namespace kvq::platform {
@@ -9,7 +10,9 @@ namespace kvq::platform {
 bool SaveFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                         std::string& error, int* err) {
   const int e = common::WriteFileBytes(path.string(), bytes);
-  error = e ? std::strerror(e) : std::string();
+  error = e == common::kErrNotAFile ? "it is a named pipe, a device or a socket, not a file"
+          : e                      ? std::strerror(e)
+                                   : std::string();
   if (err) *err = e;
   return e == 0;
 }

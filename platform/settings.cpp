@@ -351,6 +351,14 @@ std::filesystem::path SettingsFilePath(const std::filesystem::path& programDir,
   return config / programName / (programName + ".ini");
 }
 
+std::filesystem::path SaveNotesFolderPath() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
+    return std::filesystem::path(xdg) / "KVQWin" / "saves";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::filesystem::path(home) / ".config" / "KVQWin" / "saves";
+  return {};
+}
+
 namespace script_editor {
 std::string ColorKey(int category) { return "Color" + std::to_string(category); }
 }  // namespace script_editor

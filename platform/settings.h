@@ -215,6 +215,12 @@ class CKVQSettings {
 std::filesystem::path SettingsFilePath(const std::filesystem::path& programDir,
                                        const std::string& programName);
 
+// Where every desktop program notes the saves it is doing
+// (common::SetSaveNotesFolder): $XDG_CONFIG_HOME/KVQWin/saves (~/.config by
+// default), one folder for all the programs, so that a save one of them was
+// killed in is found at the next start of any; empty without a home folder.
+std::filesystem::path SaveNotesFolderPath();
+
 // The editor library's own options, kept in the host's settings file.
 namespace script_editor {
 inline constexpr const char* kSection = "ScriptEditor";

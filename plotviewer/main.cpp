@@ -2,12 +2,17 @@
 // files it shows (none: the current folder).
 #include <QApplication>
 
+#include "common/user_file.h"
+#include "platform/file_services.h"
+#include "platform/settings.h"
 #include "plotviewer/viewer/windows.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationDisplayName(QStringLiteral("Kavro-QX"));
+  kvq::common::SetSaveNotesFolder(kvq::platform::SaveNotesFolderPath().string());
   kvq::plotviewer::MainWindow window(kvq::plotviewer::folder_argument(QApplication::arguments()));
   window.showMaximized();
+  kvq::platform::AskAboutLeftoverSaves(&window);
   return QApplication::exec();
 }

@@ -80,8 +80,9 @@ class HostWindow : public QMainWindow {
     }
 
     if (!path.isEmpty()) {
-      QFile f(path);
-      if (f.open(QIODevice::ReadOnly)) {
+      // A named pipe, a device or a socket is refused, never waited on.
+      QFile f;
+      if (kvq::platform::OpenToRead(this, f, path)) {
         const QByteArray bytes = f.readAll();
         const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
         m_stamp = kvq::common::StampOfRead(QFile::encodeName(path).toStdString(), text,

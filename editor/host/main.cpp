@@ -1,7 +1,10 @@
 // A small host of the editor library: edits one file in the plain view.
 //   QTMEdtHost [file]      (Ctrl+S saves it)
 #include "editor/host/host_window.h"
+#include "common/user_file.h"
+#include "platform/file_services.h"
 #include "platform/ini_file.h"
+#include "platform/settings.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -13,6 +16,9 @@ int main(int argc, char** argv) {
   QDir().mkpath(config);
   kvq::platform::IniFile profile((config + "/QTMEdtHost.ini").toStdString());
   CZQEditCtrl::SetProfile(&profile);
+  kvq::common::SetSaveNotesFolder(kvq::platform::SaveNotesFolderPath().string());
+  // Asked before the file opens: it may be the one a killed save left.
+  kvq::platform::AskAboutLeftoverSaves(nullptr);
   const QStringList args = app.arguments();
   HostWindow w(args.value(1));
   w.show();

@@ -137,7 +137,7 @@ bool per_group_size(bool given, std::vector<float>& v, int ntest, int ngroup, fl
         "In the \">SCORE\" command, the number of values specified in the \"%s\" keyword must "
         "be equal to the product of NTest (in \">GLOBAL\" command) and NGroup (in \">INPUT\" "
         "command).\n\nThe value for NTest is %d\nThe value for NGroup is %d\nNumber of values "
-        "read from %s keyword = %d\n\nNumber of values reqired for %s keyword = %d\n\n",
+        "read from %s keyword = %d\n\nNumber of values required for %s keyword = %d\n\n",
         keyword, ntest, ngroup, keyword, read, keyword, required);
     if (read > required) text += "Extra items will be discarded.";
     ShowMessage(Format("Mismatch %s size", keyword), text);

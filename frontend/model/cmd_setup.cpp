@@ -208,7 +208,7 @@ bool CCmdLength::Check(int ntest, int nvtest) {
   }
   const int tests = count_positive(arrNItems);
   if (tests != ntest) {
-    ShowMessage("Consistancy Error: Test Items",
+    ShowMessage("Consistency Error: Test Items",
                 Format("The number of test items specified in \">LENGTH NITEMS\" (%i items) does "
                        "not match the value specified in \">GLOBAL NTEST\" (%i)",
                        tests, ntest));
@@ -238,7 +238,7 @@ bool CCmdLength::Check(int ntest, int nvtest) {
     return false;
   }
   if (bNVariantGiven && arrNVariant.size() != arrNItems.size()) {
-    ShowMessage("Consistancy Error: Test Items",
+    ShowMessage("Consistency Error: Test Items",
                 "In command \">LENGTH\",\nThe list given for NITEMS and NVARIANT must be of equal "
                 "size");
     return false;

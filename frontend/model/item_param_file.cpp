@@ -99,7 +99,7 @@ bool CItemParamFile::Read(const std::string& path) {
   if (file->Failed()) return false;
   if (GetItemCount() == iNItems) return true;
   ShowMessage("Error In Item Parameter File",
-              Format("The total number of items ( = %d) does not agreewith the number of records "
+              Format("The total number of items ( = %d) does not agree with the number of records "
                      "read ( = %d)",
                      iNItems, GetItemCount()));
   return false;

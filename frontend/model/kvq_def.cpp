@@ -538,7 +538,7 @@ bool CKVQDef::CheckTestCount() {
   const int found = static_cast<int>(listTest.size());
   const int required = cmdGlobal.iNTest + cmdGlobal.iNVTest;
   if (found == required) return true;
-  ShowMessage("Consistancy Error: Test Items",
+  ShowMessage("Consistency Error: Test Items",
               Format("The number of \">TEST\" commands (%i) does not equal to the sum of the "
                      "number specified in \">GLOBAL NTEST and NVTEST\" (%i)",
                      found, required));
@@ -567,11 +567,11 @@ bool CKVQDef::CheckQuadCount() {
       idist == 1
           ? Format("The following commands are read:\n   In \">GLOBAL\": NTEst = %d\n   In "
                    "\">INPUT\":  NGRoup = %d\n   In \">CALIB\":  IDIst = 1\n\n   Number of "
-                   "\">QUAD\" command found: %d\n\n   Number of \">QUAD\" command requird: %d.\n",
+                   "\">QUAD\" command found: %d\n\n   Number of \">QUAD\" command required: %d.\n",
                    cmdGlobal.iNTest, ngroup, n, required)
           : Format("The following commands are read:\n   In \">INPUT\":  NGRoup = %d\n   In "
                    "\">CALIB\":  IDIst = 2\n\n   Number of \">QUAD\" command found: %d\n\n   "
-                   "Number of \">QUAD\" command requird: %d.\n",
+                   "Number of \">QUAD\" command required: %d.\n",
                    ngroup, n, ngroup);
   ShowMessage(caption, text);
   RebuildQuadArray();
@@ -600,12 +600,12 @@ bool CKVQDef::CheckQuadsCount() {
       idist == 1
           ? Format("The following commands and keywords are read:\n   In \">GLOBAL\": NTEst = "
                    "%d\n   In \">INPUT\":  NGRoup = %d\n   In \">SCORE\":  IDIst = 1\n   Number "
-                   "of \">QUADS\" command found: %d\n\n   Number of \">QUADS\" command requird: "
+                   "of \">QUADS\" command found: %d\n\n   Number of \">QUADS\" command required: "
                    "%d.\n",
                    cmdGlobal.iNTest, ngroup, n, required)
           : Format("The following commands are read:\n   In \">INPUT\":  NGRoup = %d\n   In "
                    "\">SCORE\":  IDIst = 2\n   Number of \">QUADS\" command found: %d\n\n   "
-                   "Number of \">QUADS\" command requird: %d.\n",
+                   "Number of \">QUADS\" command required: %d.\n",
                    ngroup, n, required);
   ShowMessage(caption, text);
   RebuildQuadsArray();
@@ -621,7 +621,7 @@ bool CKVQDef::CheckPriorsCount() {
     ShowMessage("Missing \">PRIORS\" Command",
                 Format("The following commands read:\n   In \">GLOBAL\": NTEst = %d\n   In "
                        "\">CALIB\": READPR\n   Number of \">PRIORS\" command found: %d\n\n   "
-                       "Number of \">PRIORS\" command requird: %d.\n",
+                       "Number of \">PRIORS\" command required: %d.\n",
                        ntest, found, ntest));
     ok = false;
   }

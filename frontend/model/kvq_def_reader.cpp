@@ -188,7 +188,7 @@ void CKVQDef::FindFirstCommand(const std::string& prefix) {
     ShowMessage("First Required Command Not Found",
                 Format("Required command \n     \"%s\" \nnot present.  \n\nDefault values will be "
                        "used in parsing the rest\nof the commands.\n\nMake sure the command \"%s\" "
-                       "does not appear\nin the first %d lines, wihich are used as the\ntitle "
+                       "does not appear\nin the first %d lines, which are used as the\ntitle "
                        "lines\n",
                        prefix.c_str(), prefix.c_str(), 2),
                 MessageIcon::Warning, MessageOwner::ActiveView);
@@ -347,7 +347,7 @@ bool CKVQDef::ParseTests(int ntest, int nalt) {
       const int v = std::min(GetChecked(cmdLength.arrNVariant, t), kMaxItems);
       if (n < v) {
         ShowMessage("Invalid Number of Items Specification",
-                    Format("In >LENGTH commnad, number of items (NITEMS) in subtest %d\nalso "
+                    Format("In >LENGTH command, number of items (NITEMS) in subtest %d\nalso "
                            "includes the number of variant test (NVARIANT)\n\n     NITEMS   = "
                            "(..., %d, ...),\n     NVARIANT = (..., %d, ...);",
                            t + 1, n, v),
@@ -516,7 +516,7 @@ bool CKVQDef::ExtractFormatStatement() {
       // Not a statement that phase 1 can read: say so (the lines stay and
       // become raw data).
       ShowMessage("Error In Format String",
-                  "Error encounted while parsing the format string:\n   \"" + line + "\"");
+                  "Error encountered while parsing the format string:\n   \"" + line + "\"");
       return false;
     }
     strVarFormat += line;
@@ -543,7 +543,7 @@ bool CKVQDef::ExtractFormatStatement() {
     return true;
   }
   ShowMessage("Error in Format Line",
-              Format("Number of format statements (%d) is inconsistance with the value specified "
+              Format("Number of format statements (%d) is inconsistent with the value specified "
                      "in the >INPUT NFMT keyword (%d)",
                      counted, cmdInput.iNFmt));
   return false;

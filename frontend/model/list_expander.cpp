@@ -18,9 +18,9 @@ constexpr double kRealTolerance = 2.220446049250313e-16;  // 2^-52
 
 const char* const kMessages[] = {
     "No Error",
-    "A positive increment encounted while looping from a higher starting value to a lower "
+    "A positive increment encountered while looping from a higher starting value to a lower "
     "ending value.",
-    "A negative increment encounted while looping from a lower starting value to a higher "
+    "A negative increment encountered while looping from a lower starting value to a higher "
     "ending value.",
     "No starting value specified.",
     "No ending value specified.",

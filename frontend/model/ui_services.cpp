@@ -114,8 +114,9 @@ class StdioInput : public TextInput {
 };
 
 // The lines are kept until Close, which writes them as the whole file
-// through the writer of the user's files (a new file flushed to the disk,
-// then put in the old one's place).
+// through the checked writer of the user's files (a named pipe or a
+// write-protected file refused; a new file flushed to the disk, then put in
+// the old one's place).
 class WholeFileOutput : public TextOutput {
  public:
   WholeFileOutput(std::string path, bool crlf) : path_(std::move(path)), eol_(crlf ? "\r\n" : "\n") {}
@@ -132,9 +133,15 @@ class WholeFileOutput : public TextOutput {
   bool Close() override {
     if (closed_) return !failed_;
     closed_ = true;
-    if (const int err = common::WriteFileBytes(path_, bytes_)) {
+    common::WriteRequest request;
+    request.path = path_;
+    request.bytes = bytes_;
+    request.what = "the new lines";
+    request.replace = true;  // the name the caller chose to write
+    const common::WriteOutcome out = common::WriteUserFile(request);
+    if (!out.written) {
       failed_ = true;
-      errno = err;
+      errno = out.err != 0 ? out.err : EPERM;
     }
     return !failed_;
   }
@@ -149,8 +156,24 @@ class WholeFileOutput : public TextOutput {
 
 }  // namespace
 
+namespace {
+// Opens a file to read without waiting on a named pipe (refused, as a
+// device or a socket is): null with errno set on failure.
+std::FILE* open_to_read(const std::string& path) {
+  int err = 0;
+  const int fd = common::OpenUserFileToRead(path, err);
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (!f && fd >= 0) {
+    err = errno;
+    ::close(fd);
+  }
+  errno = err;
+  return f;
+}
+}  // namespace
+
 bool FileUsesCrLf(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = open_to_read(path);
   if (!f) return false;
   int prev = 0, c;
   bool crlf = false;
@@ -173,10 +196,15 @@ class LocalFileServices : public FileServices {
                                        FileError& cause) override {
     const std::string name = ResolveFileName(path);
     errno = 0;
-    std::FILE* f = std::fopen(name.c_str(), "rb");
+    std::FILE* f = open_to_read(name);
     if (!f && create && errno == ENOENT) {
-      if (std::FILE* made = std::fopen(name.c_str(), "ab")) std::fclose(made);
-      f = std::fopen(name.c_str(), "rb");
+      // A missing file is made empty through the checked writer.
+      common::WriteRequest request;
+      request.path = name;
+      request.what = "an empty file";
+      const common::WriteOutcome made = common::WriteUserFile(request);
+      f = made.written ? open_to_read(name) : nullptr;
+      if (!made.written) errno = made.err != 0 ? made.err : EPERM;
     }
     if (!f) {
       cause = common::file_error_from_errno(errno);

@@ -447,7 +447,7 @@ class FieldWalk {
     } else if (state_ == CVarFormat::kResponseString) {
       ExtendResponse(item);
     } else {
-      ShowMessage("Inproper Use of Descriptor",
+      ShowMessage("Improper Use of Descriptor",
                   Format("Cannot read %s with the descriptor A.\nThe %dA%d descriptor is "
                          "used to read \nthe Case ID and Response String only.\n\n",
                          CVarFormat::GetFieldName(state_).c_str(), item.iRepeat, item.iWidth));
@@ -504,7 +504,7 @@ bool CVarFormat::Analyse(const std::string& text, int nform, int ngroup, bool pe
   CFormatParser parser(100);
   if (!parser.Parse(text)) {
     ShowMessage("Error In Format String",
-                Format("Error encounted while parsing the format string:\n   \"%s\"",
+                Format("Error encountered while parsing the format string:\n   \"%s\"",
                        text.c_str()));
     return false;
   }

@@ -109,7 +109,7 @@ class CVarFormat {
   // Fills the fields from a data format statement. Shows "Error In Format
   // String" or "Format Descriptor Error" and returns false when the statement
   // cannot be read; an A descriptor where another field is expected shows
-  // "Inproper Use of Descriptor" and the analysis goes on. External ability
+  // "Improper Use of Descriptor" and the analysis goes on. External ability
   // and its S.E. are real fields (F, or I for a whole number) like the case
   // weight. Phase 1 reads such a pair for every subtest, main and variant,
   // one pair after the other: the first pair fills the fields below, the

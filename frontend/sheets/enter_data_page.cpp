@@ -298,15 +298,9 @@ bool CppEDEnterData::LoadRawData() {
   const QString name = Ctl<QLineEdit>(IDC_FILE_NAME)->text();
   const QString path = DocFile().Resolve(name);
   {
-    QFile probe(path);
-    if (!probe.open(QIODevice::ReadOnly)) {
-      platform::ReportFileException(
-          this,
-          QFileInfo::exists(path) ? common::FileError::AccessDenied
-                                  : common::FileError::FileNotFound,
-          std::filesystem::path(QFile::encodeName(path).toStdString()));
-      return false;
-    }
+    // A named pipe is refused, never waited on.
+    QFile probe;
+    if (!platform::OpenToRead(this, probe, path)) return false;
   }
   if (modified_ &&
       Message(this, QStringLiteral("Discard Changes and Reload Data?"),

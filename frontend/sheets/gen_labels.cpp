@@ -202,7 +202,7 @@ bool CppGenLabel::ParseLabels() {
   std::string token, reason;
   expander_.GetErrorText(token, reason);
   Message(this, QStringLiteral("Label Error"),
-          QStringLiteral("An Error is encounted while parsing the item labels:\n\n\"%1\"\n\n%2")
+          QStringLiteral("An Error was encountered while parsing the item labels:\n\n\"%1\"\n\n%2")
               .arg(Q(token), Q(reason)),
           Icon::Warning);
   return false;

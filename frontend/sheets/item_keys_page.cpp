@@ -228,14 +228,9 @@ void CppIKItemKeys::OnOpen() {
   grid::GridEndEdit(*grid_);
   TransferData(true);
   const QString path = DocFile().Resolve(Ctl<QLineEdit>(IDC_FILE_NAME)->text());
-  QFile probe(path);
-  if (!probe.open(QIODevice::ReadOnly)) {
-    platform::ReportFileException(this,
-                                  QFileInfo::exists(path) ? common::FileError::AccessDenied
-                                                          : common::FileError::FileNotFound,
-                                  std::filesystem::path(QFile::encodeName(path).toStdString()));
-    return;
-  }
+  // A named pipe is refused, never waited on.
+  QFile probe;
+  if (!platform::OpenToRead(this, probe, path)) return;
   probe.close();
   LoadGrid();
 }
@@ -256,7 +251,7 @@ bool CppIKItemKeys::CheckFileConflict() {
     if (!SameFile(DocFile(), name, QString::fromLatin1(other))) continue;
     Message(this, QStringLiteral("File Name Conflict"),
             QStringLiteral("File \"%1\" is also used to store %2.\n\nPlease save the %3 in a "
-                           "seperate file.")
+                           "separate file.")
                 .arg(name, QString::fromLatin1(o.what), KeyName()),
             Icon::Warning);
     return true;

@@ -122,7 +122,7 @@ CdlgCalibOptions::CdlgCalibOptions(const CommandFile& doc, QWidget* parent)
                                            "S.D. = 1")),
                   0, 0);
   grid->addWidget(add_check(IDC_FIXED, QStringLiteral("&Fixed Prior Distribution of Ability")), 1, 0);
-  grid->addWidget(add_check(IDC_GROUPPLOTS, QStringLiteral("Seperate &Plot for Each Group")), 2, 0);
+  grid->addWidget(add_check(IDC_GROUPPLOTS, QStringLiteral("Separate &Plot for Each Group")), 2, 0);
   grid->addWidget(add_check(IDC_RASCH, QStringLiteral("&One Parameter Logistic Model")), 3, 0);
   add_ok_cancel();
 }
@@ -373,7 +373,7 @@ bool CdlgScoreOptions::PressOK() {
   if (domain) {
     if (model::StrIsBlank(file.toStdString()))
       return refuse(IDC_FILE, QStringLiteral("Parameter File Required"),
-                    QStringLiteral("A weight and parameter file is requied when the 'Domain' "
+                    QStringLiteral("A weight and parameter file is required when the 'Domain' "
                                    "option is selected."));
     // A relative name is the command file's folder's.
     if (!QFileInfo(QDir(folder_), file).isFile())

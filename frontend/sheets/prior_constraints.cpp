@@ -30,7 +30,7 @@ const PriorCheck kChecks[] = {
     {"Invalid S.D. Value For The Item Threshold",
      "The standard deviation value for the threshold must be greater than 0.0.\n"},
     {"Invalid Alpha Parameter For The Asymptote",
-     "The Alpah parameter for the asymptote must be greater than 0.0.\n"},
+     "The Alpha parameter for the asymptote must be greater than 0.0.\n"},
     {"Invalid Beta Parameter For The Asymptote",
      "The Beta Parameter for the asymptote must be greater than 0.0.\n"},
 };

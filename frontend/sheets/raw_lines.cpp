@@ -111,19 +111,6 @@ void RawLines::take_text(std::string bytes) {
 
 namespace {
 
-common::FileError cause_of(const QFileDevice& file) {
-  switch (file.error()) {
-    case QFileDevice::OpenError:
-    case QFileDevice::ReadError:
-    case QFileDevice::WriteError:
-    case QFileDevice::PermissionsError:
-    case QFileDevice::ResourceError:
-      return errno != 0 ? common::file_error_from_errno(errno) : common::FileError::Generic;
-    default:
-      return common::FileError::Generic;
-  }
-}
-
 std::filesystem::path fs_path(const QString& path) {
   return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
@@ -164,15 +151,9 @@ common::FileStamp stamp_of(const QString& path, std::string_view bytes, bool who
 }  // namespace
 
 bool RawLines::read_file_part(QWidget* owner, const QString& path, int skip, int limit) {
-  QFile file(path);
-  errno = 0;
+  QFile file;
   if (path.isEmpty()) return false;
-  if (!file.open(QIODevice::ReadOnly)) {
-    platform::ReportFileException(owner, QFileInfo::exists(path) ? cause_of(file)
-                                                                : common::FileError::FileNotFound,
-                                  fs_path(path));
-    return false;
-  }
+  if (!platform::OpenToRead(owner, file, path)) return false;
   std::string bytes;
   if (limit < 0) {
     const qint64 size = file.size();
@@ -224,8 +205,8 @@ namespace {
 // The line end an existing file uses: its first one (CR LF for a file that
 // has none or is new).
 const char* line_end_of(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return "\r\n";
+  QFile file;
+  if (int err = 0; !platform::OpenToRead(file, path, err)) return "\r\n";
   char prev = 0;
   char chunk[4096];
   for (;;) {

@@ -164,14 +164,14 @@ bool CppTSGeneral::check_file() {
   if (!import->isChecked()) return true;
   const QString name = file->text();
   if (name.trimmed().isEmpty()) {
-    Message(this, QStringLiteral("Missing Item Paramters File Name"),
-            QStringLiteral("Please enter the file name that contains the item paramters"), Icon::Warning);
+    Message(this, QStringLiteral("Missing Item Parameters File Name"),
+            QStringLiteral("Please enter the file name that contains the item parameters"), Icon::Warning);
     file->setFocus();
     return false;
   }
   if (!platform::FileExists(S(DocFile().Resolve(name)))) {
     Message(this, QStringLiteral("File Does Not Exist"),
-            QStringLiteral("The following item-paramter file does not exist:\n  \"%1\"").arg(name),
+            QStringLiteral("The following item-parameter file does not exist:\n  \"%1\"").arg(name),
             Icon::Warning);
     return false;
   }

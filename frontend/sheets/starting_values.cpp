@@ -173,7 +173,7 @@ bool CppSVImport::check_file() {
   const QString name = file->text();
   if (name.trimmed().isEmpty()) {
     const Answer a = Message(
-        this, QStringLiteral("Missing Item Paramters File Name"),
+        this, QStringLiteral("Missing Item Parameters File Name"),
         QStringLiteral("To import an item-parameter file, a file name is required.\n\nDo you want to "
                        "import item-parameter file?\n\nPress the \"Yes\" button to enter the file "
                        "name, or\nPress the \"No\" button to if you do not want to import the "
@@ -190,7 +190,7 @@ bool CppSVImport::check_file() {
   if (!platform::FileExists(S(DocFile().Resolve(name)))) {
     const Answer a = Message(
         this, QStringLiteral("File Does Not Exist"),
-        QStringLiteral("The following item-paramter file does not exist:\n  \"%1\"\n\nDo you want to "
+        QStringLiteral("The following item-parameter file does not exist:\n  \"%1\"\n\nDo you want to "
                        "import item-parameter file?\n\nPress the \"Yes\" button to re-enter the file "
                        "name, or\nPress the \"No\" button to if you do not want to import the "
                        "item-parameter file")
@@ -442,7 +442,7 @@ bool CppSVItems::apply_saved_file() {
   if (static_cast<int>(records.size()) != table_.iNTest) {
     Message(this, QStringLiteral("Number of Test Disagree"),
             QStringLiteral("The total number of test specified ( = %1) does not\nagree with the value "
-                           "read in from the item paramter\nfile ( = %2)\n")
+                           "read in from the item parameter\nfile ( = %2)\n")
                 .arg(records.size())
                 .arg(table_.iNTest),
             Icon::Warning);
@@ -475,7 +475,7 @@ bool CppSVItems::apply_saved_file() {
       if (!model::StrEqualNoCase(model::StrTrimmed(own), model::StrTrimmed(name))) {
         Message(this, QStringLiteral("Item Name Disagree"),
                 QStringLiteral("The item name for %1 %2, item %3 is %4.\nThe item name found in record "
-                               "%5 in the item paramter file is %6")
+                               "%5 in the item parameter file is %6")
                     .arg(QString::fromLatin1(kind))
                     .arg(test + 1)
                     .arg(item - 1)

@@ -163,6 +163,9 @@ bool CKVQWinApp::InitInstance(const QStringList& args, const QString& settings_f
   settings_.Load(settings_file.isEmpty() ? default_settings_file(program_dir_) : settings_file);
   guard_runs_against_our_end();
   frame_ = new CMainFrame;
+  // A save that a killed program left part way is named before any file is
+  // opened (the file may be one of them).
+  platform::AskAboutLeftoverSaves(frame_);
   const QString file = args.value(0);
   if (!ReopenLastFile(!file.isEmpty()) && !file.isEmpty()) {
     if (!OpenDocumentFile(file)) return false;

@@ -91,8 +91,9 @@ QString NotScored(const char* model) {
 // A plot file that the calibration wrote: phase 1 leaves only its title
 // line, and the viewer takes a file of at least three records.
 bool PlotFileWritten(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
+  QFile file;
+  int err = 0;
+  if (!platform::OpenToRead(file, path, err)) return false;
   int records = 0;
   while (records < 3 && !file.atEnd()) {
     file.readLine();
@@ -479,10 +480,11 @@ class LaterListings {
     g_running_listings = this;
     for (int phase = first + 1; phase <= 3; ++phase) {
       const QString path = doc.ListingPath(phase);
-      QFile file(path);
+      QFile file;
+      int err = 0;
       std::error_code ec;
       const auto written = std::filesystem::last_write_time(QFile::encodeName(path).toStdString(), ec);
-      if (!ec && file.size() > 0 && file.open(QIODevice::ReadOnly))
+      if (!ec && platform::OpenToRead(file, path, err) && file.size() > 0)
         kept_.push_back({phase, path, file.readAll(), written});
     }
   }
@@ -820,13 +822,13 @@ void CKVQCmdDoc::OnRunPlot() {
     return;
   CMainFrame* frame = App()->MainFrame();
   const QString status = frame ? frame->GetStatusText(0, true) : QString();
-  if (frame) frame->SetStatusText(0, QStringLiteral("Ploting..."), true);
+  if (frame) frame->SetStatusText(0, QStringLiteral("Plotting..."), true);
   platform::CProcess process;
   // The windows wait for the viewer; closing them then is refused, and said.
   const auto refused = [frame] {
     if (frame)
       frame->SetStatusText(
-          0, QStringLiteral("Ploting... Close the plot viewer first: Kavro-QX waits for it"), true);
+          0, QStringLiteral("Plotting... Close the plot viewer first: Kavro-QX waits for it"), true);
   };
   if (!process.Run(program.toStdString(), {folder_}, true, folder_.toStdString(), refused))
     sheets::Message(frame, QStringLiteral("Error Running Application"),
@@ -877,8 +879,8 @@ void CKVQCmdDoc::ReportRunStopped(int phase, const platform::PhaseRun& run) {
   QStringList lines = platform::StopLines(platform::WithoutUnfinished(run.output));
   QString said = QStringLiteral("The phase printed at its end:");
   if (lines.isEmpty() && rewritten) {
-    QFile file(listing);
-    if (file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (int err = 0; platform::OpenToRead(file, listing, err)) {
       file.seek(std::max<qint64>(0, file.size() - 4096));
       lines = platform::StopLines(file.readAll());
       said = QStringLiteral("The listing \"%1\" ends:").arg(listing_name);

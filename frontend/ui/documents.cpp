@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+
 #include "model/ui_services.h"
 #include "platform/file_services.h"
 #include "platform/process.h"
@@ -75,13 +77,18 @@ void CAutoSaveDocument::SetModifiedFlag(bool modified) {
 }
 
 bool CAutoSaveDocument::SaveModified() {
+  save_failed_ = false;
   if (!IsModified()) return true;
-  if (auto_save_) return DoFileSave();
+  const auto save = [this] {
+    save_failed_ = !DoFileSave();
+    return !save_failed_;
+  };
+  if (auto_save_) return save();
   const QString name = path_.isEmpty() ? title_ : path_;
   switch (sheets::Message(App() ? App()->MainFrame() : nullptr, sheets::AppTitle(),
                           QStringLiteral("Save changes to %1?").arg(name),
                           sheets::Icon::Warning, sheets::Buttons::YesNoCancel)) {
-    case sheets::Answer::Yes: return DoFileSave();
+    case sheets::Answer::Yes: return save();
     case sheets::Answer::No: return true;
     default: return false;
   }
@@ -104,12 +111,14 @@ QByteArray read_stamped(QFile& file, const QString& path, common::FileStamp& sta
 }  // namespace
 
 bool CAutoSaveDocument::OnOpenDocument(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    const QFileInfo info(path);
-    report(!info.exists()       ? FileError::FileNotFound
-           : !info.isReadable() ? FileError::AccessDenied
-                                : FileError::Generic,
+  // Never waits on a named pipe; a device or a socket is refused too.
+  QFile file;
+  int err = 0;
+  if (!platform::OpenToRead(file, path, err)) {
+    report(err == ENOENT ? FileError::FileNotFound
+           : err == EACCES || err == EPERM ? FileError::AccessDenied
+           : common::file_error_from_errno(err) == FileError::NotAFile ? FileError::NotAFile
+                                                                       : FileError::Generic,
            path);
     return false;
   }
@@ -208,8 +217,8 @@ void CKVQWinDoc::ReapplySettings() {
 }
 
 void CKVQOutputDoc::Reload() {
-  QFile file(GetPathName());
-  if (!file.open(QIODevice::ReadOnly)) return;
+  QFile file;
+  if (int err = 0; !platform::OpenToRead(file, GetPathName(), err)) return;
   common::FileStamp stamp;
   Archive ar{true, read_stamped(file, GetPathName(), stamp)};
   SetStamp(std::move(stamp));

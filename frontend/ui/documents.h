@@ -57,6 +57,8 @@ class CAutoSaveDocument : public QObject {
   // True when the document may be closed: not modified, saved without asking
   // (auto-save), or the user's answer to the save question.
   virtual bool SaveModified();
+  // The last SaveModified tried to save and failed (the reason was told).
+  bool SaveFailed() const { return save_failed_; }
   bool AutoSave() const { return auto_save_; }
 
   // Opening and saving the whole file. Saving goes through the writer of the
@@ -100,6 +102,7 @@ class CAutoSaveDocument : public QObject {
   QString path_;
   QString title_;
   bool modified_ = false;
+  bool save_failed_ = false;
   CKVQWinView* view_ = nullptr;
   common::FileStamp stamp_;
 };

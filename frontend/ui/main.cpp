@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "common/user_file.h"
+#include "platform/settings.h"
 #include "ui/application.h"
 
 int main(int argc, char** argv) {
@@ -10,6 +12,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("KVQWin"));
   QApplication::setApplicationDisplayName(QStringLiteral("Kavro-QX"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/kavro-qx.svg")));
+  kvq::common::SetSaveNotesFolder(kvq::platform::SaveNotesFolderPath().string());
   kvq::ui::CKVQWinApp app;
   QStringList args = QApplication::arguments();
   args.removeFirst();

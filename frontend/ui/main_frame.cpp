@@ -916,9 +916,16 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   App()->Settings().SetSaved(placement);
   // The document active now is reopened at the next start.
   App()->Settings().SetLastActiveDoc(QString());
-  if (CAutoSaveDocument* doc = ActiveDocument(); doc && doc->SaveModified()) {
-    doc->SetModifiedFlag(false);
-    App()->Settings().SetLastActiveDoc(doc->GetPathName());
+  if (CAutoSaveDocument* doc = ActiveDocument()) {
+    if (doc->SaveModified()) {
+      doc->SetModifiedFlag(false);
+      App()->Settings().SetLastActiveDoc(doc->GetPathName());
+    } else if (doc->SaveFailed()) {
+      // The box told why the save failed: the program stays open with the
+      // document as it is, rather than asking about it once more.
+      event->ignore();
+      return;
+    }
   }
   SaveToolBarState(*this, App()->Settings().File());
   for (QMdiSubWindow* w : mdi_->subWindowList()) {

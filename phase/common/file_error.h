@@ -31,15 +31,25 @@ enum class FileError {
   WriteAccessDenied,
   WriteDiskFull,
   WriteFailed,
+  // A name that stands for a named pipe, a device or a socket.
+  NotAFile,
+  // A name longer than the disk takes.
+  NameTooLong,
 };
+
+// The error value of a name that stands for a named pipe, a device or a
+// socket, which the desktop neither reads nor writes (no errno value says
+// so); apart from every errno value.
+inline constexpr int kErrNotAFile = 0x10000;
 
 // The cause that an errno value stands for (0: None).
 inline FileError file_error_from_errno(int err) {
   switch (err) {
     case 0: return FileError::None;
     case ENOENT: return FileError::FileNotFound;
+    case kErrNotAFile: return FileError::NotAFile;
+    case ENAMETOOLONG: return FileError::NameTooLong;
     case ENOTDIR:
-    case ENAMETOOLONG:
     case EISDIR:
     case ELOOP:
     case EINVAL: return FileError::BadPath;
@@ -71,6 +81,7 @@ inline FileError file_write_error_from_errno(int err) {
     case EDQUOT:
     case EFBIG: return FileError::WriteDiskFull;
     case EIO: return FileError::HardIO;
+    case kErrNotAFile:
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
@@ -89,25 +100,25 @@ struct Box {
   const char* text;  // "%s": the file's path
 };
 
-// Indexed by cause 1 to 17.
+// Indexed by cause 1 to 19.
 inline constexpr Box kBoxes[] = {
-    {"File Open Error", "Error while opening the file \n\n    \"%s\"\n"},
+    {"File Open Error", "Error while opening the file:\n\n    \"%s\"\n"},
     {"File Not Found", "The file:\n\n    \"%s\"\n\ncould not be found."},
-    {"Invaid File Path", "The file:\n\n    \"%s\"\n\nconsist of an invalid path."},
+    {"Invalid File Path", "The file:\n\n    \"%s\"\n\nhas an invalid path."},
     {"Too Many Open Files",
-     "The file:\n\n    \"%s\"\n\ncannot be open because the permittednumber of open files was "
-     "exceeded"},
+     "The file:\n\n    \"%s\"\n\ncannot be opened because the permitted number of open files "
+     "was exceeded."},
     {"Read Access Error", "You do not have read access to the file:\n\n    \"%s\"\n\n"},
-    {"Invalid File Handle", "The file:\n    \"%s\"\n\nhas an invalid file handle.\n"},
+    {"Invalid File Handle", "The file:\n\n    \"%s\"\n\nhas an invalid file handle.\n"},
     {"Cannot Remove Current Directory",
-     "The current working directory:\n\n    \"%s\"\n\ncannot be removed"},
-    {"Directory Full", "There are no more directory entry."},
+     "The current working directory:\n\n    \"%s\"\n\ncannot be removed."},
+    {"Directory Full", "There are no more directory entries."},
     {"Bad Seek Pointer", "Error trying to set the file pointer for the file:\n\n    \"%s\"\n\n"},
     {"Hardware Error", "There was a hardware error."},
-    {"Sharing Violation", "Sharing violation while try to open the file:\n\n    \"%s\"\n\n"},
+    {"Sharing Violation", "Sharing violation while trying to open the file:\n\n    \"%s\"\n\n"},
     {"Lock Violation", "Unable to lock the file:\n\n    \"%s\"\n\n"},
     {"Disk Full", "The disk is full."},
-    {"End Of File Was Reached", "Error trying to reach pass the end of file:\n    \"%s\"\n\n"},
+    {"End Of File Was Reached", "Error trying to read past the end of the file:\n\n    \"%s\"\n\n"},
     {"Write Access Error",
      "The file:\n\n    \"%s\"\n\ncannot be written: you do not have write access to it or to "
      "its folder, or the disk is read-only.\n\nNothing was written to it."},
@@ -115,6 +126,12 @@ inline constexpr Box kBoxes[] = {
      "There is no space left on the disk for the file:\n\n    \"%s\"\n\nNothing was written "
      "to it."},
     {"File Write Error", "Error while writing the file:\n\n    \"%s\"\n\nNothing was written to it."},
+    {"Not A File",
+     "The name:\n\n    \"%s\"\n\nstands for a named pipe, a device or a socket, not a file kept "
+     "on the disk, so it is neither read nor written."},
+    {"File Name Too Long",
+     "The file:\n\n    \"%s\"\n\nhas a name longer than its disk allows (most disks take at "
+     "most 255 bytes in one name)."},
 };
 
 inline const Box* box_of(FileError cause) {
@@ -125,7 +142,7 @@ inline const Box* box_of(FileError cause) {
 
 }  // namespace file_error_detail
 
-// A cause that shows a box: 1 to 17 (None and any other value show nothing).
+// A cause that shows a box: 1 to 19 (None and any other value show nothing).
 inline bool file_error_shown(FileError cause) {
   return file_error_detail::box_of(cause) != nullptr;
 }

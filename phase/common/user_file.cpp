@@ -4,9 +4,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <memory>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,7 +166,40 @@ std::string byte_count(std::uint64_t n) {
   return std::to_string(n) + (n == 1 ? " byte" : " bytes");
 }
 
+const char* special_kind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "";
+}
+
 }  // namespace
+
+std::string SpecialFileKind(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return special_kind(st.st_mode);
+}
+
+int OpenUserFileToRead(const std::string& path, int& err) {
+  // Without waiting: a named pipe with no writer would block the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    err = errno;
+    if (fd >= 0) ::close(fd);
+    if (!SpecialFileKind(path).empty()) err = kErrNotAFile;  // a socket does not open
+    return -1;
+  }
+  if (*special_kind(st.st_mode) || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    err = S_ISDIR(st.st_mode) ? EISDIR : kErrNotAFile;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  err = 0;
+  return fd;
+}
 
 FileStamp StampOfRead(const std::string& path, std::string_view bytes, bool whole,
                       std::string stop) {
@@ -180,11 +218,12 @@ bool ReadUserFile(const std::string& path, std::string& bytes, FileStamp& stamp,
   bytes.clear();
   stamp = FileStamp{};
   stamp.path = path;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenUserFileToRead(path, err);
+  if (fd < 0) return false;
   struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !read_rest(fd, bytes)) {
+  if (::fstat(fd, &st) != 0 || !read_rest(fd, bytes)) {
     err = errno;
-    if (fd >= 0) ::close(fd);
+    ::close(fd);
     return false;
   }
   ::close(fd);
@@ -216,6 +255,10 @@ WriteCheck CheckUserFileWrite(const WriteRequest& r) {
   struct stat st {};
   if (::stat(r.path.c_str(), &st) != 0) return check;  // a new file; the write tells its errors
   if (S_ISDIR(st.st_mode)) return check;  // the write fails and tells why
+  if (const char* kind = special_kind(st.st_mode); *kind)
+    return refuse("The name " + quoted(r.path) + " stands for " + kind +
+                  ", not a file kept on the disk: " + r.what +
+                  " would take its place, so nothing is written.\n\nChoose another file name.");
   // Write-protected (for this user, or on a read-only disk): the box of a
   // write refused for want of access.
   if (!may_write(r.path, st))
@@ -225,11 +268,13 @@ WriteCheck CheckUserFileWrite(const WriteRequest& r) {
   const bool read_this = read && !read->path.empty() && read->exists &&
                          ((read->dev == st.st_dev && read->ino == st.st_ino) ||
                           normal_path(read->path) == normal_path(r.path));
-  if (read_this && !read->whole)
-    return refuse("The file " + quoted(r.path) + " was read only up to " + read->stop + ": " +
-                  byte_count(read->size > read->read ? read->size - read->read : 0) +
-                  " after it were not read.\n\nSaving would lose them, so the file is not "
-                  "written.");
+  if (read_this && !read->whole) {
+    const std::uint64_t left = read->size > read->read ? read->size - read->read : 0;
+    return refuse("The file " + quoted(r.path) + " was read only up to " + read->stop + ": the " +
+                  byte_count(left) + (left == 1 ? " after it was" : " after it were") +
+                  " not read.\n\nSaving would lose " + (left == 1 ? "it" : "them") +
+                  ", so the file is not written.");
+  }
   if (read_this) {
     if (changed_since(*read, r.path, st))
       return {WriteVerdict::AskChanged, "File Changed",
@@ -254,6 +299,12 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
+int g_end_at_step = 0;
+
+void end_here_for_tests(int step) {
+  if (g_end_at_step == step) ::_exit(9);
+}
+
 // Writes the bytes into the old file itself (hard links and the owner stay);
 // on a failure its old bytes go back.
 int write_in_place(const fs::path& target, std::string_view bytes) {
@@ -266,9 +317,13 @@ int write_in_place(const fs::path& target, std::string_view bytes) {
     return e;
   }
   int e = 0;
-  if (!write_all(fd, bytes, 0) || ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 ||
-      ::fsync(fd) != 0) {
+  const std::size_t half = g_end_at_step == 2 ? bytes.size() / 2 : bytes.size();
+  if (!write_all(fd, bytes.substr(0, half), 0)) e = errno;
+  end_here_for_tests(2);
+  if (e == 0 && (!write_all(fd, bytes.substr(half), static_cast<off_t>(half)) ||
+                 ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd) != 0))
     e = errno;
+  if (e != 0) {
     if (write_all(fd, old, 0)) (void)!::ftruncate(fd, static_cast<off_t>(old.size()));
     ::fsync(fd);
   }
@@ -283,7 +338,110 @@ void sync_folder(const fs::path& folder) {
   ::close(fd);
 }
 
+std::string random_letters(std::size_t n) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char raw[16] = {};
+  if (::getrandom(raw, sizeof raw, 0) < 0) {
+    static std::uint64_t count = 0;
+    const std::uint64_t t = hash_bytes(std::to_string(::getpid()) + "/" + std::to_string(++count) +
+                                       "/" + std::to_string(::time(nullptr)));
+    for (std::size_t i = 0; i < sizeof raw; ++i) raw[i] = static_cast<unsigned char>(t >> (i % 8 * 8));
+  }
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += kLetters[raw[i % sizeof raw] % (sizeof kLetters - 1)];
+  return out;
+}
+
+// What a note holds: a tag, the step ('R' new file written to replace the
+// file, 'P' the file being written in place), the file and the new file,
+// each name ended by a zero byte.
+constexpr std::string_view kNoteTag = "KVQSAVE1";
+constexpr off_t kNoteStepAt = 8;
+
+std::string g_notes_folder;
+
+// The note of one save: written and locked before its new file is made,
+// removed when the save is done.
+class SaveNote {
+ public:
+  SaveNote(const fs::path& target, const fs::path& temp) {
+    if (g_notes_folder.empty()) return;
+    std::error_code ec;
+    fs::create_directories(g_notes_folder, ec);
+    for (int tries = 0; tries < 8 && fd_ < 0; ++tries) {
+      path_ = (fs::path(g_notes_folder) / (std::to_string(::getpid()) + "-" + random_letters(8) +
+                                           ".save")).string();
+      fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) return;
+    std::string text(kNoteTag);
+    text += 'R';
+    text += target.string();
+    text += '\0';
+    text += temp.string();
+    text += '\0';
+    if (::flock(fd_, LOCK_EX) != 0 || !write_all(fd_, text) || ::fsync(fd_) != 0) {
+      Done();
+      return;
+    }
+    sync_folder(g_notes_folder);
+  }
+  ~SaveNote() { Done(); }
+  SaveNote(const SaveNote&) = delete;
+  SaveNote& operator=(const SaveNote&) = delete;
+
+  // The file is now written in place: the new file holds the bytes whole.
+  void InPlace() {
+    if (fd_ >= 0 && write_all(fd_, "P", kNoteStepAt)) ::fsync(fd_);
+  }
+  void Done() {
+    if (fd_ < 0) return;
+    ::unlink(path_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// Makes the new file beside the target (its note written first): its
+// descriptor, or -1 with errno set.
+int make_new_file(const fs::path& target, std::unique_ptr<SaveNote>& note, fs::path& temp) {
+  for (int tries = 0; tries < 16; ++tries) {
+    temp = NewFileNameFor(target.string(), random_letters(6));
+    note = std::make_unique<SaveNote>(target, temp);
+    const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 }  // namespace
+
+std::string NewFileNameFor(const std::string& target, std::string_view suffix) {
+  const fs::path file(target);
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  long most = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (most <= 0) most = 255;
+  // "." + name + "." + suffix within the folder's limit: a long name is cut,
+  // at the start of a character.
+  std::string name = file.filename().string();
+  const std::size_t room = static_cast<std::size_t>(most) - 2 - suffix.size();
+  if (name.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return (folder / ("." + name + "." + std::string(suffix))).string();
+}
+
+void SetSaveNotesFolder(std::string folder) { g_notes_folder = std::move(folder); }
+const std::string& SaveNotesFolder() { return g_notes_folder; }
+void EndProcessDuringSaveForTests(int step) { g_end_at_step = step; }
 
 int WriteFileBytes(const std::string& path, std::string_view bytes) {
   if (path.empty()) return ENOENT;
@@ -291,12 +449,13 @@ int WriteFileBytes(const std::string& path, std::string_view bytes) {
   struct stat old {};
   const bool existed = ::stat(target.c_str(), &old) == 0;
   if (existed && S_ISDIR(old.st_mode)) return EISDIR;
+  if (existed && *special_kind(old.st_mode)) return kErrNotAFile;
   if (!existed && errno != ENOENT) return errno;
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(pattern.data());
+  std::unique_ptr<SaveNote> note;
+  fs::path temp;
+  const int fd = make_new_file(target, note, temp);
   if (fd < 0) return errno;
-  const fs::path temp = pattern;
   auto fail = [&](int e, bool open) {
     if (open) ::close(fd);
     ::unlink(temp.c_str());
@@ -313,8 +472,11 @@ int WriteFileBytes(const std::string& path, std::string_view bytes) {
   // the new file may replace the old one.
   if (!write_all(fd, bytes) || ::fsync(fd) != 0) return fail(errno, true);
   if (::close(fd) != 0) return fail(errno, false);
+  end_here_for_tests(1);
   if (existed && (old.st_nlink > 1 || !owner_kept)) {
     // The new file showed that the bytes fit; the old one takes them itself.
+    // Stopped part way, the new file and its note stay for the next start.
+    note->InPlace();
     const int e = write_in_place(target, bytes);
     ::unlink(temp.c_str());
     return e;
@@ -322,6 +484,95 @@ int WriteFileBytes(const std::string& path, std::string_view bytes) {
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno, false);
   sync_folder(folder);
   return 0;
+}
+
+LeftoverSave::LeftoverSave(LeftoverSave&& other) noexcept { *this = std::move(other); }
+
+LeftoverSave& LeftoverSave::operator=(LeftoverSave&& other) noexcept {
+  if (this == &other) return *this;
+  if (fd_ >= 0) ::close(fd_);
+  target = std::move(other.target);
+  temp = std::move(other.temp);
+  temp_size = other.temp_size;
+  in_place = other.in_place;
+  fd_ = std::exchange(other.fd_, -1);
+  note_ = std::move(other.note_);
+  return *this;
+}
+
+LeftoverSave::~LeftoverSave() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void LeftoverSave::Drop() {
+  if (fd_ < 0) return;
+  ::unlink(note_.c_str());
+  ::close(fd_);
+  fd_ = -1;
+}
+
+int LeftoverSave::Remove() {
+  const int e = ::unlink(temp.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+  if (e == 0) Drop();
+  return e;
+}
+
+int LeftoverSave::Keep() {
+  Drop();
+  return 0;
+}
+
+int LeftoverSave::Complete() {
+  std::string bytes;
+  FileStamp stamp;
+  int err = 0;
+  if (!ReadUserFile(temp, bytes, stamp, err)) return err;
+  if (const int e = WriteFileBytes(target, bytes)) return e;
+  return Remove();
+}
+
+std::vector<LeftoverSave> FindLeftoverSaves() {
+  std::vector<LeftoverSave> found;
+  if (g_notes_folder.empty()) return found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(g_notes_folder, ec)) {
+    if (entry.path().extension() != ".save") continue;
+    LeftoverSave save;
+    save.note_ = entry.path().string();
+    save.fd_ = ::open(save.note_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    // A note still locked is a save going on in a running program.
+    if (save.fd_ < 0 || ::flock(save.fd_, LOCK_EX | LOCK_NB) != 0) continue;
+    std::string text;
+    if (!read_rest(save.fd_, text)) continue;
+    const std::size_t end1 = text.find('\0', kNoteTag.size() + 1);
+    const std::size_t end2 = end1 == std::string::npos ? end1 : text.find('\0', end1 + 1);
+    if (text.compare(0, kNoteTag.size(), kNoteTag) != 0 || end2 == std::string::npos) {
+      save.Drop();  // a note cut short: written before its new file existed
+      continue;
+    }
+    save.in_place = text[kNoteStepAt] == 'P';
+    save.target = text.substr(kNoteTag.size() + 1, end1 - kNoteTag.size() - 1);
+    save.temp = text.substr(end1 + 1, end2 - end1 - 1);
+    struct stat st {};
+    if (::lstat(save.temp.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      save.Drop();  // nothing left behind
+      continue;
+    }
+    save.temp_size = static_cast<std::uint64_t>(st.st_size);
+    if (save.in_place) {
+      // The write in place ended before the stop: the file has the bytes.
+      std::string now, whole;
+      FileStamp a, b;
+      int err = 0;
+      if (ReadUserFile(save.target, now, a, err) && ReadUserFile(save.temp, whole, b, err) &&
+          now == whole) {
+        save.Remove();
+        continue;
+      }
+    }
+    found.push_back(std::move(save));
+  }
+  return found;
 }
 
 WriteOutcome WriteUserFile(const WriteRequest& request,

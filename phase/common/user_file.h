@@ -19,7 +19,13 @@
 // A symbolic link is followed (its target is written, the link stays). A file
 // with several hard links, or one whose owner the writer may not keep, is
 // written in place once the new file proved that the bytes fit on the disk, so
-// that the links and the owner stay.
+// that the links and the owner stay. A named pipe, a device or a socket is
+// neither written nor read (reading one could wait for ever).
+//
+// Each save in progress leaves a note (SetSaveNotesFolder) that names the file
+// and its new file, so that a save killed part way is found at the next start
+// (FindLeftoverSaves): its new file is kept or removed at the user's word,
+// and a file written in place gets its new bytes whole.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +52,13 @@ struct FileStamp {
 // `whole`); `stop` says where the reading stopped otherwise.
 FileStamp StampOfRead(const std::string& path, std::string_view bytes, bool whole,
                       std::string stop = {});
+// What a name stands for when it is no file kept on the disk: "a named pipe",
+// "a device" or "a socket"; empty for a file, a folder or a missing name.
+std::string SpecialFileKind(const std::string& path);
+// Opens a user's file to read it without ever waiting: a named pipe, a device
+// or a socket is refused (err kErrNotAFile). -1 with errno's value in err on
+// failure.
+int OpenUserFileToRead(const std::string& path, int& err);
 // Reads a whole file; false with errno's value in err on failure.
 bool ReadUserFile(const std::string& path, std::string& bytes, FileStamp& stamp, int& err);
 
@@ -104,5 +117,57 @@ int WriteFileBytes(const std::string& path, std::string_view bytes);
 // The name as written: "\" read as "/", a relative name taken in `folder`;
 // no match ignoring case.
 std::string WrittenFileName(const std::string& path, const std::string& folder = {});
+
+// The name of the new file a save writes first, beside the file: hidden, and
+// short enough for the folder however long the file's own name is.
+std::string NewFileNameFor(const std::string& target, std::string_view suffix);
+
+// The folder where every save notes what it is doing until it is done (one
+// small file per save, locked while it runs); empty: no notes. The desktop
+// programs set it at their start.
+void SetSaveNotesFolder(std::string folder);
+const std::string& SaveNotesFolder();
+
+// A save that stopped part way (its program was killed): its new file is
+// still there. The note stays locked while this object lives, so that no
+// other program asks about it at the same time.
+class LeftoverSave {
+ public:
+  LeftoverSave() = default;
+  LeftoverSave(LeftoverSave&& other) noexcept;
+  LeftoverSave& operator=(LeftoverSave&& other) noexcept;
+  LeftoverSave(const LeftoverSave&) = delete;
+  LeftoverSave& operator=(const LeftoverSave&) = delete;
+  ~LeftoverSave();
+
+  std::string target;           // the file being saved
+  std::string temp;             // its new file, left behind
+  std::uint64_t temp_size = 0;
+  // The file was being written in place (hard links): it may hold part of
+  // the new bytes; `temp` holds them whole.
+  bool in_place = false;
+
+  // Removes the new file (the file stays as it is).
+  int Remove();
+  // Keeps the new file where it is; it is not asked about again.
+  int Keep();
+  // Writes the new file's bytes into the file and removes the new file.
+  int Complete();
+
+ private:
+  friend std::vector<LeftoverSave> FindLeftoverSaves();
+  void Drop();
+  int fd_ = -1;
+  std::string note_;
+};
+// The saves of the notes folder that were stopped part way. A note whose new
+// file is gone is removed; one whose in-place write had ended (the file holds
+// the new bytes) is removed with its new file.
+std::vector<LeftoverSave> FindLeftoverSaves();
+
+// For the tests of a killed save: the writing process ends (_exit) at this
+// step of its next save: 1 after the new file was written, 2 half way
+// through a write in place. 0: never.
+void EndProcessDuringSaveForTests(int step);
 
 }  // namespace kvq::common

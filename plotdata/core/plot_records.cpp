@@ -5,6 +5,8 @@
 #include <iterator>
 #include <limits>
 
+#include <sys/stat.h>
+
 #include "common/layout.h"
 
 namespace kvq::plotdata {
@@ -24,6 +26,9 @@ std::string_view trimmed_path(std::string_view path) {
 std::optional<PlotRecords> PlotRecords::load(std::string_view path, std::size_t max_records) {
   const std::string name(trimmed_path(path));
   if (name.empty()) return std::nullopt;
+  // Only a file kept on the disk: reading a named pipe would wait for ever.
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::ifstream in(name, std::ios::binary);
   if (!in) return std::nullopt;
   std::vector<std::string> recs;

@@ -10,6 +10,7 @@
 #include "core/plot_records.h"
 #include "model/kvq_def.h"
 #include "model/ui_services.h"
+#include "platform/file_services.h"
 
 namespace kvq::plotviewer {
 
@@ -51,8 +52,8 @@ std::string command_file_group_name(const QString& folder, plotdata::PlotRecords
   // The names of all groups, as the first matching file gives them.
   std::optional<std::vector<std::string>> names;
   for (const QFileInfo& f : dir.entryInfoList({QStringLiteral("*.KVQ")}, QDir::Files, QDir::Name)) {
-    QFile file(f.filePath());
-    if (!file.open(QIODevice::ReadOnly)) continue;
+    QFile file;
+    if (int err = 0; !platform::OpenToRead(file, f.filePath(), err)) continue;
     // The title lines first: a file of another run is read no further.
     std::string text = file.readLine().toStdString();
     text += file.readLine().toStdString();

@@ -27,7 +27,7 @@ TEST(EditorHost, ToolbarButtonsShowTheLibraryPromptsTooltipsAndStates) {
   } expected[] = {
       {0, "Toggle Breakpoint", "Toggle breakpoint"},
       {1, "Indent", "Indent selected lines of text"},
-      {4, "Uncomment", "Unomment selected lines of text"},
+      {4, "Uncomment", "Uncomment selected lines of text"},
       {12, "Options", "Set editor options"},
       {13, "Undo", "Undo changes"},
       {14, "Redo", "Redo changes"},

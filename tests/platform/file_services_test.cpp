@@ -69,7 +69,7 @@ TEST(FileErrors, TextsAndTitles) {
   ReportFileException(nullptr, FileError::FileNotFound, "/x/a.KVQ");
   ReportFileException(nullptr, FileError::DiskFull, "/x/a.KVQ");
   ReportFileException(nullptr, FileError::None, "/x/a.KVQ");
-  ReportFileException(nullptr, static_cast<FileError>(18), "/x/a.KVQ");
+  ReportFileException(nullptr, static_cast<FileError>(20), "/x/a.KVQ");
   ReportFileException(nullptr, FileError::BadPath, "/x/\xc3\xa4 b.KVQ");  // UTF-8 bytes
   const auto boxes = script.messages();
   ASSERT_EQ(boxes.size(), 3u);
@@ -78,8 +78,8 @@ TEST(FileErrors, TextsAndTitles) {
   EXPECT_EQ(boxes[0].icon, Icon::Warning);
   EXPECT_EQ(boxes[1].title, "Disk Full");
   EXPECT_EQ(boxes[1].text, "The disk is full.");
-  EXPECT_EQ(boxes[2].title, "Invaid File Path");
-  EXPECT_EQ(boxes[2].text, QString::fromUtf8("The file:\n\n    \"/x/\u00e4 b.KVQ\"\n\nconsist of an "
+  EXPECT_EQ(boxes[2].title, "Invalid File Path");
+  EXPECT_EQ(boxes[2].text, QString::fromUtf8("The file:\n\n    \"/x/\u00e4 b.KVQ\"\n\nhas an "
                                              "invalid path."));
 }
 
@@ -120,7 +120,7 @@ TEST(OpenFiles, WriteGoesThroughANewFileRenamedOverTheOld) {
   OutputFile bad;
   EXPECT_FALSE(OpenFileForWrite(nullptr, dir / "blocked" / "a.DAT", bad));
   ASSERT_EQ(script.messages().size(), 1u);
-  EXPECT_EQ(script.messages()[0].title, "Invaid File Path");
+  EXPECT_EQ(script.messages()[0].title, "Invalid File Path");
 }
 
 // A write that fails on a full disk or in a read-only folder leaves the old

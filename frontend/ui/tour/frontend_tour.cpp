@@ -26,6 +26,12 @@
 #include <functional>
 #include <random>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/user_file.h"
+
 #include "platform/screenshot.h"
 #include "sheets/about_dialog.h"
 #include "sheets/modal.h"
@@ -323,6 +329,30 @@ void shoot_print_preview(kvq::ui::CKVQWinApp& app, const QTemporaryDir& dir) {
   listing->GetView()->OnCmdMsg(kvq::ui::id::ID_FILE_PRINT);
 }
 
+// A save killed part way before this start (its new file left beside the
+// raw data): the question at the start, answered No (the new file is kept).
+void prepare_killed_save(const QTemporaryDir& dir) {
+  kvq::common::SetSaveNotesFolder(dir.filePath(QStringLiteral("notes")).toStdString());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    kvq::common::EndProcessDuringSaveForTests(1);
+    kvq::common::WriteFileBytes(dir.filePath(QStringLiteral("lsat7.dat")).toStdString(),
+                                std::string(1000, 'x'));
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  shoot_when_open("frontend-save-not-finished", answer(QMessageBox::No));
+}
+
+// File Open of a named pipe: refused at once, with the reason.
+void shoot_named_pipe(kvq::ui::CKVQWinApp& app, const QTemporaryDir& dir) {
+  const QString pipe = dir.filePath(QStringLiteral("pipe.dat"));
+  if (::mkfifo(QFile::encodeName(pipe).constData(), 0644) != 0) return;
+  shoot_when_open("frontend-not-a-file", answer(QMessageBox::Ok));
+  app.OpenDocumentFile(pipe);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -335,8 +365,10 @@ int main(int argc, char** argv) {
   for (const char* name : {"lsat7.KVQ", "lsat7.dat", "lsat7.key"})
     QFile::copy(examples + name, dir.filePath(name));
 
+  prepare_killed_save(dir);
   kvq::ui::CKVQWinApp app;
   app.InitInstance({dir.filePath("lsat7.KVQ")}, dir.filePath("KVQWin.INI"));
+  kvq::common::SetSaveNotesFolder({});
   kvq::ui::CMainFrame* frame = app.MainFrame();
   shoot_main_window(frame);
   auto* doc = qobject_cast<kvq::ui::CKVQCmdDoc*>(frame->ActiveDocument());
@@ -348,5 +380,6 @@ int main(int argc, char** argv) {
   shoot_greyed_run_menu(app, doc, dir);
   shoot_plot_of_another_job(doc, dir);
   shoot_run_window(app, dir);
+  shoot_named_pipe(app, dir);
   return failures == 0 ? 0 : 1;
 }

@@ -119,11 +119,11 @@ TEST(CmdLength, ChecksAndTheirMessages) {
   const Case cases[] = {
       {"NITems = (10, 0, 5);", 2, 0, {}},
       {";", 1, 0, {"Missing Keyword"}},
-      {"NITems = (10);", 2, 0, {"Consistancy Error: Test Items"}},
+      {"NITems = (10);", 2, 0, {"Consistency Error: Test Items"}},
       {"NITems = (10, 5);", 2, 1, {"Missing Keyword"}},
       {"NITems = (10, 5), NVAriant = (0, 0);", 2, 1, {"Missing Keyword"}},
       {"NITems = (10, 5), NVAriant = (0, 2);", 2, 0, {"Number of Variant Items Mismatch"}},
-      {"NITems = (10, 5), NVAriant = (0, 2, 0);", 2, 1, {"Consistancy Error: Test Items"}},
+      {"NITems = (10, 5), NVAriant = (0, 2, 0);", 2, 1, {"Consistency Error: Test Items"}},
   };
   for (const auto& c : cases) {
     ScopedMessageRecorder rec;
@@ -484,7 +484,7 @@ TEST(CmdScore, PerGroupVectors) {
             "In the \">SCORE\" command, the number of values specified in the \"PMN\" keyword "
             "must be equal to the product of NTest (in \">GLOBAL\" command) and NGroup (in "
             "\">INPUT\" command).\n\nThe value for NTest is 2\nThe value for NGroup is "
-            "3\nNumber of values read from PMN keyword = 1\n\nNumber of values reqired for PMN "
+            "3\nNumber of values read from PMN keyword = 1\n\nNumber of values required for PMN "
             "keyword = 6\n\n");
   EXPECT_EQ(s.arrPMN, (std::vector<float>{0.5f, 0, 0, 0, 0, 0}));
   rec.clear();

@@ -112,7 +112,7 @@ TEST_F(ParamFiles, CountMismatchIsReported) {
   ASSERT_EQ(rec.boxes.size(), 1u);
   EXPECT_EQ(rec.boxes[0].caption, "Error In Item Parameter File");
   EXPECT_EQ(rec.boxes[0].text,
-            "The total number of items ( = 6) does not agreewith the number of records read ( = "
+            "The total number of items ( = 6) does not agree with the number of records read ( = "
             "7)");
   EXPECT_EQ(rec.boxes[0].owner, MessageOwner::MainWindow);
 

@@ -237,7 +237,7 @@ TEST(KVQDefReader, TestStatementsFollowTheLengths) {
   EXPECT_EQ(d.GetTestLength(1), 2);
   EXPECT_EQ(d.GetVariantTestLength(1), 3);
   EXPECT_EQ(d.GetVariantTestItem(1, 2), 3);
-  EXPECT_EQ(captions(rec), (Captions{"Mismatch >TEST Command", "Consistancy Error: Test Items"}));
+  EXPECT_EQ(captions(rec), (Captions{"Mismatch >TEST Command", "Consistency Error: Test Items"}));
 }
 
 TEST(KVQDefReader, LengthBelowVariantCount) {
@@ -250,7 +250,7 @@ TEST(KVQDefReader, LengthBelowVariantCount) {
   EXPECT_EQ(rec.boxes[0].caption, "Invalid Number of Items Specification");
   EXPECT_EQ(rec.boxes[0].icon, MessageIcon::Error);
   EXPECT_EQ(rec.boxes[0].text,
-            "In >LENGTH commnad, number of items (NITEMS) in subtest 1\nalso includes the "
+            "In >LENGTH command, number of items (NITEMS) in subtest 1\nalso includes the "
             "number of variant test (NVARIANT)\n\n     NITEMS   = (..., 2, ...),\n     NVARIANT "
             "= (..., 3, ...);");
   EXPECT_EQ(d.cmdLength.arrNItems, (std::vector<int>{5}));
@@ -308,7 +308,7 @@ TEST(KVQDefReader, FormatStatementLines) {
                ">ITEMS ;", ">TEST1 ;", "(2A1,", "3A1)"}));
   ASSERT_EQ(rec.boxes.size(), 1u);
   EXPECT_EQ(rec.boxes[0].text,
-            "Number of format statements (2) is inconsistance with the value specified in the "
+            "Number of format statements (2) is inconsistent with the value specified in the "
             ">INPUT NFMT keyword (1)");
 }
 
@@ -331,7 +331,7 @@ TEST(KVQDefReader, LineEndsAndCtrlZ) {
   EXPECT_EQ(rec.boxes[0].text,
             "Required command \n     \">GLO\" \nnot present.  \n\nDefault values will be used "
             "in parsing the rest\nof the commands.\n\nMake sure the command \">GLO\" does not "
-            "appear\nin the first 2 lines, wihich are used as the\ntitle lines\n");
+            "appear\nin the first 2 lines, which are used as the\ntitle lines\n");
 }
 
 TEST(KVQDefReader, CodesFromCod) {
@@ -617,13 +617,13 @@ TEST(KVQDefModel, ConsistencyChecksAllRun) {
                ">CALIB IDIst = 2, READPRI;", ">QUAD ;", ">QUAD ;", ">QUAD ;", ">QUAD ;",
                ">SCORE ;"}));
   EXPECT_EQ(captions(rec),
-            (Captions{"Insufficient >TEST Command", "Consistancy Error: Test Items",
+            (Captions{"Insufficient >TEST Command", "Consistency Error: Test Items",
                       "Redundant \">QUAD\" Command", "Missing \">PRIORS\" Command",
                       "Conflict in Raw Data Specification"}));
   EXPECT_EQ(rec.boxes[2].text,
             "The following commands are read:\n   In \">INPUT\":  NGRoup = 3\n   In \">CALIB\":  "
             "IDIst = 2\n\n   Number of \">QUAD\" command found: 4\n\n   Number of \">QUAD\" "
-            "command requird: 3.\n");
+            "command required: 3.\n");
   EXPECT_EQ(d.arrQuad.size(), 3u);
 }
 
@@ -646,7 +646,7 @@ TEST(KVQDefModel, OneScoringQuadratureForIdistTwo) {
   EXPECT_EQ(rec.boxes[0].text,
             "The following commands are read:\n   In \">INPUT\":  NGRoup = 2\n   In \">SCORE\":  "
             "IDIst = 2\n   Number of \">QUADS\" command found: 2\n\n   Number of \">QUADS\" "
-            "command requird: 1.\n");
+            "command required: 1.\n");
   EXPECT_EQ(d.arrQuads.size(), 1u);
   EXPECT_EQ(d.arrQuads[0].arrPoints, (std::vector<float>{-1, 1}));
 }

@@ -106,9 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ListExpander, ErrorTextOfEveryCode) {
   const std::vector<std::string> messages = {
       "No Error",
-      "A positive increment encounted while looping from a higher starting value to a lower "
+      "A positive increment encountered while looping from a higher starting value to a lower "
       "ending value.",
-      "A negative increment encounted while looping from a lower starting value to a higher "
+      "A negative increment encountered while looping from a lower starting value to a higher "
       "ending value.",
       "No starting value specified.",
       "No ending value specified.",

@@ -94,36 +94,36 @@ TEST_F(Files, OpenFailuresAreShownOnce) {
                                           "The file:\n\n    \"" + missing +
                                               "\"\n\ncould not be found.",
                                           MessageIcon::Warning, MessageOwner::ActiveView}));
-  EXPECT_EQ(rec.boxes[1].caption, "Invaid File Path");
+  EXPECT_EQ(rec.boxes[1].caption, "Invalid File Path");
   EXPECT_EQ(rec.boxes[1].text,
-            "The file:\n\n    \"" + through_file + "\"\n\nconsist of an invalid path.");
-  EXPECT_EQ(rec.boxes[2].caption, "Invaid File Path");
+            "The file:\n\n    \"" + through_file + "\"\n\nhas an invalid path.");
+  EXPECT_EQ(rec.boxes[2].caption, "Invalid File Path");
 }
 
 TEST(FileErrors, EveryCauseHasItsBox) {
   struct Case { FileError cause; const char* caption; const char* text; };
   const Case cases[] = {
-      {FileError::Generic, "File Open Error", "Error while opening the file \n\n    \"p\"\n"},
+      {FileError::Generic, "File Open Error", "Error while opening the file:\n\n    \"p\"\n"},
       {FileError::FileNotFound, "File Not Found", "The file:\n\n    \"p\"\n\ncould not be found."},
-      {FileError::BadPath, "Invaid File Path", "The file:\n\n    \"p\"\n\nconsist of an invalid path."},
+      {FileError::BadPath, "Invalid File Path", "The file:\n\n    \"p\"\n\nhas an invalid path."},
       {FileError::TooManyOpenFiles, "Too Many Open Files",
-       "The file:\n\n    \"p\"\n\ncannot be open because the permittednumber of open files was exceeded"},
+       "The file:\n\n    \"p\"\n\ncannot be opened because the permitted number of open files was exceeded."},
       {FileError::AccessDenied, "Read Access Error",
        "You do not have read access to the file:\n\n    \"p\"\n\n"},
       {FileError::InvalidFile, "Invalid File Handle",
-       "The file:\n    \"p\"\n\nhas an invalid file handle.\n"},
+       "The file:\n\n    \"p\"\n\nhas an invalid file handle.\n"},
       {FileError::RemoveCurrentDir, "Cannot Remove Current Directory",
-       "The current working directory:\n\n    \"p\"\n\ncannot be removed"},
-      {FileError::DirectoryFull, "Directory Full", "There are no more directory entry."},
+       "The current working directory:\n\n    \"p\"\n\ncannot be removed."},
+      {FileError::DirectoryFull, "Directory Full", "There are no more directory entries."},
       {FileError::BadSeek, "Bad Seek Pointer",
        "Error trying to set the file pointer for the file:\n\n    \"p\"\n\n"},
       {FileError::HardIO, "Hardware Error", "There was a hardware error."},
       {FileError::SharingViolation, "Sharing Violation",
-       "Sharing violation while try to open the file:\n\n    \"p\"\n\n"},
+       "Sharing violation while trying to open the file:\n\n    \"p\"\n\n"},
       {FileError::LockViolation, "Lock Violation", "Unable to lock the file:\n\n    \"p\"\n\n"},
       {FileError::DiskFull, "Disk Full", "The disk is full."},
       {FileError::EndOfFile, "End Of File Was Reached",
-       "Error trying to reach pass the end of file:\n    \"p\"\n\n"},
+       "Error trying to read past the end of the file:\n\n    \"p\"\n\n"},
   };
   for (const Case& c : cases) {
     ScopedMessageRecorder rec;

@@ -202,7 +202,7 @@ TEST(VarFormat, CaseWeightAndMessages) {
   EXPECT_EQ(f.iWeightStart, 0);
   EXPECT_EQ(f.GetResponseStart(0), 0);
   ASSERT_EQ(rec.boxes.size(), 1u);
-  EXPECT_EQ(rec.boxes[0].caption, "Inproper Use of Descriptor");
+  EXPECT_EQ(rec.boxes[0].caption, "Improper Use of Descriptor");
   EXPECT_EQ(rec.boxes[0].text,
             "Cannot read Case Weight with the descriptor A.\nThe 40A1 descriptor is used to read "
             "\nthe Case ID and Response String only.\n\n");
@@ -212,7 +212,7 @@ TEST(VarFormat, CaseWeightAndMessages) {
   EXPECT_FALSE(f.Analyse("((5A1)", 1, 1, false, 1, false, false));
   ASSERT_EQ(rec.boxes.size(), 1u);
   EXPECT_EQ(rec.boxes[0].caption, "Error In Format String");
-  EXPECT_EQ(rec.boxes[0].text, "Error encounted while parsing the format string:\n   \"((5A1)\"");
+  EXPECT_EQ(rec.boxes[0].text, "Error encountered while parsing the format string:\n   \"((5A1)\"");
 
   rec.clear();
   f.Clear();
@@ -318,7 +318,7 @@ TEST(VarFormat, ExternalAbilityPairOfEverySubtest) {
   ASSERT_TRUE(f.Analyse("(5A1,F6.3,F5.2,20A1)", 1, 1, false, 2, false, true));
   EXPECT_EQ(f.GetResponseStart(0), 0);
   ASSERT_EQ(rec.boxes.size(), 1u);
-  EXPECT_EQ(rec.boxes[0].caption, "Inproper Use of Descriptor");
+  EXPECT_EQ(rec.boxes[0].caption, "Improper Use of Descriptor");
 }
 
 TEST(VarFormat, FieldStatesAndNames) {

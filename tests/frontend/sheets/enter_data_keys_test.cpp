@@ -386,7 +386,7 @@ TEST_F(ItemKeysTest, SavingUnderAnotherKeysNameIsRefused) {
   });
   EXPECT_EQ(Messages().back(),
             "File Name Conflict|File \"keys.a\" is also used to store the answer "
-            "key.\n\nPlease save the Omit Key in a seperate file.");
+            "key.\n\nPlease save the Omit Key in a separate file.");
   EXPECT_FALSE(fs::exists(Path("keys.a")));
 }
 

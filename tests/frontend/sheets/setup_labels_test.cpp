@@ -103,7 +103,7 @@ TEST_F(LabelsPageTest, SaveWritesExpandedLabelsAndABadExpressionLeavesTheFile) {
     EXPECT_EQ(prompts.messages()[0].title, "File Exists");
     EXPECT_EQ(prompts.messages()[1].title, "Label Error");
     EXPECT_TRUE(prompts.messages()[1].text.startsWith(
-        "An Error is encounted while parsing the item labels:\n\n\"A1(1)B3\""));
+        "An Error was encountered while parsing the item labels:\n\n\"A1(1)B3\""));
     // No: the file stays.
     prompts.answer(platform::Answer::No);
     p.expression->setPlainText("Z1(1)Z3");

@@ -65,12 +65,12 @@ TEST_F(TestScoringTest, ImportedParameterFile) {
     EXPECT_EQ(p.file->text().toStdString(), "old.PRM");
     p.file->clear();
     EXPECT_FALSE(sheet.PressOK());
-    EXPECT_EQ(Boxes().back(), "Missing Item Paramters File Name|Please enter the file name that "
-                              "contains the item paramters");
+    EXPECT_EQ(Boxes().back(), "Missing Item Parameters File Name|Please enter the file name that "
+                              "contains the item parameters");
     p.file->setText("typed.PRM");
     EXPECT_FALSE(sheet.PressOK());
     EXPECT_EQ(Boxes().back(),
-              "File Does Not Exist|The following item-paramter file does not exist:\n  \"typed.PRM\"");
+              "File Does Not Exist|The following item-parameter file does not exist:\n  \"typed.PRM\"");
     // The field shows again the name the model holds for the source.
     EXPECT_EQ(p.file->text().toStdString(), "old.PRM");
     p.import->click();

@@ -177,7 +177,7 @@ TEST_F(StartingValuesTest, ImportPage) {
     p.source->button(1)->click();
     p.file->clear();
     EXPECT_FALSE(sheet.PressOK());
-    EXPECT_EQ(LastTitle(), "Missing Item Paramters File Name");
+    EXPECT_EQ(LastTitle(), "Missing Item Parameters File Name");
     EXPECT_EQ(p.source->checkedId(), -1);
     EXPECT_TRUE(sheet.PressOK());
   });
@@ -251,7 +251,7 @@ TEST_F(StartingValuesTest, ReadDataOfASavedFile) {
     // The first record took its values, the second stopped at item 8 (the
     // file's sixth record, counted from 0 as 5).
     EXPECT_EQ(Boxes().back(), "Item Name Disagree|The item name for subtest 2, item 7 is ITEM0008.\n"
-                              "The item name found in record 5 in the item paramter file is ITEM0099");
+                              "The item name found in record 5 in the item parameter file is ITEM0099");
     EXPECT_EQ(p.grid->Text(0, 1).toStdString(), "1.1");
     EXPECT_EQ(p.MainCopy()[1].arrSlope[0], model::CCmdTest::kNotGiven);
     sheet.PressCancel();

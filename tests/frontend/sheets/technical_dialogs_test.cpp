@@ -498,7 +498,7 @@ TEST_F(DialogTest, CalibrationOptionsLoadAndStoreTheFlags) {
   ASSERT_TRUE(d.OnInitDialog());
   EXPECT_TRUE(d.Check(CdlgCalibOptions::IDC_NOADJUST)->isChecked());
   EXPECT_FALSE(d.Check(CdlgCalibOptions::IDC_FIXED)->isChecked());
-  EXPECT_EQ(d.Check(CdlgCalibOptions::IDC_GROUPPLOTS)->text(), "Seperate &Plot for Each Group");
+  EXPECT_EQ(d.Check(CdlgCalibOptions::IDC_GROUPPLOTS)->text(), "Separate &Plot for Each Group");
   d.Check(CdlgCalibOptions::IDC_NOADJUST)->setChecked(false);
   d.Check(CdlgCalibOptions::IDC_FIXED)->setChecked(true);
   d.Check(CdlgCalibOptions::IDC_GROUPPLOTS)->setChecked(true);
@@ -665,7 +665,7 @@ TEST_F(DialogTest, ScoreOptionsDomainChecks) {
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].title, "Parameter File Required");
   EXPECT_EQ(Messages()[0].text,
-            "A weight and parameter file is requied when the 'Domain' option is selected.");
+            "A weight and parameter file is required when the 'Domain' option is selected.");
   e.Edit(CdlgScoreOptions::IDC_FILE)->setText("nowhere.PAR");
   EXPECT_FALSE(e.PressOK());
   ASSERT_EQ(Messages().size(), 2u);

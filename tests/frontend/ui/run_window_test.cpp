@@ -624,7 +624,7 @@ TEST_F(RunWindowTest, ACloseClickedWhileTheViewerIsOpenIsNotDoneWhenItEnds) {
   command(id::ID_RUN_PLOT)->trigger();
   for (int i = 0; i < 20; ++i) QApplication::processEvents();
   EXPECT_TRUE(frame()->isVisible());
-  EXPECT_EQ(said, "Ploting... Close the plot viewer first: Kavro-QX waits for it");
+  EXPECT_EQ(said, "Plotting... Close the plot viewer first: Kavro-QX waits for it");
 }
 
 // What a phase prints is shown as printed, in whatever pieces it arrives,

@@ -188,7 +188,7 @@ TEST_F(WindowsTest, FailedSaveTellsWhy) {
   type_at_end(doc, "x");
   prompts.chooseFile(job("afile/job.KVQ"));
   EXPECT_FALSE(doc->OnFileSaveAs());
-  ASSERT_EQ(titles(), std::vector<std::string>{"Invaid File Path"});
+  ASSERT_EQ(titles(), std::vector<std::string>{"Invalid File Path"});
   EXPECT_NE(boxes()[0].find(job("afile/job.KVQ").toStdString()), std::string::npos);
   EXPECT_TRUE(doc->IsModified());
   EXPECT_EQ(doc->GetPathName(), job("job.KVQ"));
