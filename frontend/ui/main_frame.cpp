@@ -23,6 +23,7 @@
 #include "platform/file_services.h"
 #include "platform/ini_file.h"
 #include "platform/resources.h"
+#include "sheets/doc_commands.h"
 #include "sheets/prompt.h"
 #include "ui/application.h"
 #include "ui/doc_services.h"
@@ -896,8 +897,11 @@ void CMainFrame::OnFileNew() {
     const auto choice = platform::prompts().openFile(request);
     if (!choice) return;
     const QString path = choice->path();
-    if (!platform::CheckNewFileName(this, path.toStdString())) continue;
-    if (CKVQCmdDoc* doc = App()->OpenNewCmdDoc(path)) doc->SetCreatedEmpty();
+    if (!CKVQCmdDoc::NameTakesCommandFile(this, path) ||
+        !platform::CheckNewFileName(this, path.toStdString(),
+                                    common::ClaimOwner({}, sheets::role::kCommand)))
+      continue;
+    App()->OpenNewCmdDoc(path);
     return;
   }
 }
