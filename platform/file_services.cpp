@@ -209,14 +209,16 @@ bool CreateEmptyFile(QWidget* owner, const fs::path& path) {
   return OpenFileForWrite(owner, path, out, true) && out.Commit(owner);
 }
 
-bool CheckNewFileName(QWidget* owner, const fs::path& path, const std::string& writer) {
+bool CheckNewFileName(QWidget* owner, const fs::path& path) {
   const QString shown = pathText(path);
   // A file an open window or its job holds, or a write-protected one, is
   // refused before anything is asked.
   common::WriteRequest check;
   check.path = path.string();
   check.what = "the new file";
-  check.owner = writer;
+  // Written as a command file: a job's command file of that name is
+  // replaced after the question, as the save box would.
+  check.owner = common::ClaimOwner({}, "command");
   check.replace = true;
   if (FileExists(path) && !UserFileWritable(owner, check)) return false;
   if (FileExists(path)) {

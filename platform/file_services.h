@@ -129,9 +129,7 @@ bool CreateEmptyFile(QWidget* owner, const std::filesystem::path& path);
 // a job holds is refused, an existing file may be replaced after a question,
 // a folder of that name and a folder that cannot take the file are refused.
 // Nothing is written: the file is made, or replaced, by the first save.
-// `writer`: the claim owner it writes as (common::ClaimOwner).
-bool CheckNewFileName(QWidget* owner, const std::filesystem::path& path,
-                      const std::string& writer = {});
+bool CheckNewFileName(QWidget* owner, const std::filesystem::path& path);
 
 // Columns first to last (1-based) of a fixed-column line, as far as the line
 // reaches; empty unless 0 < first <= last and the line is not empty.

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "model/job_files.h"
 #include "model/ui_services.h"
 #include "platform/file_services.h"
 #include "platform/process.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/user_file.h"
+#include "model/job_files.h"
 #include "model/kvq_def.h"
 
 class QAction;

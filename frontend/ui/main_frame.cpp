@@ -23,7 +23,6 @@
 #include "platform/file_services.h"
 #include "platform/ini_file.h"
 #include "platform/resources.h"
-#include "sheets/doc_commands.h"
 #include "sheets/prompt.h"
 #include "ui/application.h"
 #include "ui/doc_services.h"
@@ -898,8 +897,7 @@ void CMainFrame::OnFileNew() {
     if (!choice) return;
     const QString path = choice->path();
     if (!CKVQCmdDoc::NameTakesCommandFile(this, path) ||
-        !platform::CheckNewFileName(this, path.toStdString(),
-                                    common::ClaimOwner({}, sheets::role::kCommand)))
+        !platform::CheckNewFileName(this, path.toStdString()))
       continue;
     App()->OpenNewCmdDoc(path);
     return;
