@@ -135,13 +135,8 @@ void ReportWriteError(QWidget* owner, int err, const fs::path& path) {
 }
 
 namespace {
-FileClaimsProvider& claims_provider() {
-  static FileClaimsProvider provider;
-  return provider;
-}
-
 void add_claims(common::WriteRequest& request) {
-  for (common::FileClaim& c : CurrentFileClaims()) request.claims.push_back(std::move(c));
+  for (common::FileClaim& c : CurrentFileClaims(request.path)) request.claims.push_back(std::move(c));
 }
 
 void show_refusal(QWidget* owner, const std::string& title, const std::string& message) {
@@ -150,12 +145,17 @@ void show_refusal(QWidget* owner, const std::string& title, const std::string& m
 }
 }  // namespace
 
-FileClaimsProvider SetFileClaimsProvider(FileClaimsProvider provider) {
-  return std::exchange(claims_provider(), std::move(provider));
-}
-
-std::vector<common::FileClaim> CurrentFileClaims() {
-  return claims_provider() ? claims_provider()() : std::vector<common::FileClaim>{};
+std::function<bool(const std::string&, const std::string&)> AskReplaceChanged(QWidget* owner) {
+  return [owner](const std::string& title, const std::string& text) {
+    MessageRequest box;
+    box.owner = owner;
+    box.title = QString::fromStdString(title);
+    box.text = QFile::decodeName(QByteArray::fromStdString(text));
+    box.icon = Icon::Warning;
+    box.buttons = Buttons::YesNo;
+    box.defaultButton = Answer::No;
+    return prompts().message(box) == Answer::Yes;
+  };
 }
 
 bool UserFileWritable(QWidget* owner, common::WriteRequest request) {
@@ -168,17 +168,7 @@ bool UserFileWritable(QWidget* owner, common::WriteRequest request) {
 
 bool WriteUserFile(QWidget* owner, common::WriteRequest request, common::FileStamp* written) {
   add_claims(request);
-  const auto ask = [owner](const std::string& title, const std::string& text) {
-    MessageRequest box;
-    box.owner = owner;
-    box.title = QString::fromStdString(title);
-    box.text = QFile::decodeName(QByteArray::fromStdString(text));
-    box.icon = Icon::Warning;
-    box.buttons = Buttons::YesNo;
-    box.defaultButton = Answer::No;
-    return prompts().message(box) == Answer::Yes;
-  };
-  const common::WriteOutcome out = common::WriteUserFile(request, ask);
+  const common::WriteOutcome out = common::WriteUserFile(request, AskReplaceChanged(owner));
   if (out.refused) {
     if (!out.message.empty()) show_refusal(owner, out.title, out.message);
     return false;
@@ -288,6 +278,9 @@ bool CheckNewFileName(QWidget* owner, const fs::path& path) {
   common::WriteRequest check;
   check.path = path.string();
   check.what = "the new file";
+  // Written as a command file: a job's command file of that name is
+  // replaced after the question, as the save box would.
+  check.owner = common::ClaimOwner({}, "command");
   check.replace = true;
   if (FileExists(path) && !UserFileWritable(owner, check)) return false;
   if (FileExists(path)) {
@@ -304,7 +297,10 @@ bool CheckNewFileName(QWidget* owner, const fs::path& path) {
                      Icon::Information);
     return false;
   }
-  return CreateEmptyFile(owner, path);
+  // Nothing is made or emptied now: the file is written when the user saves.
+  // A folder that cannot take it is told at once.
+  OutputFile probe;
+  return OpenFileForWrite(owner, path, probe, true);
 }
 
 // ---------------------------------------------------------------------------

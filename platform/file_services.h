@@ -72,12 +72,18 @@ bool OpenFileForRead(QWidget* owner, const std::filesystem::path& path, std::ifs
 // no space on the disk, ...), never a read error.
 void ReportWriteError(QWidget* owner, int err, const std::filesystem::path& path);
 
-// The files the open windows and their jobs hold (common::FileClaim), asked
-// at every checked write; the desktop's application installs the provider
-// (none: no claims).
+// The files this program's open windows and their jobs hold
+// (common::FileClaim); each program installs its provider (none: no claims
+// of its own).
 using FileClaimsProvider = std::function<std::vector<common::FileClaim>()>;
 FileClaimsProvider SetFileClaimsProvider(FileClaimsProvider provider);
-std::vector<common::FileClaim> CurrentFileClaims();
+// Every claim a write of `target` keeps to: the provider's, the files open in
+// the windows of our other programs, and the jobs of the folders concerned
+// (platform/file_claims.h).
+std::vector<common::FileClaim> CurrentFileClaims(const std::string& target = {});
+// The question of a write over a file changed on the disk since it was read
+// (Prompts, Yes and No, No the default): true to write.
+std::function<bool(const std::string&, const std::string&)> AskReplaceChanged(QWidget* owner);
 
 // Writes a user's file through the one checked writer (common/user_file.h),
 // with the current claims added to the request's: a refusal is shown in a
@@ -127,8 +133,10 @@ bool OpenFileForWrite(QWidget* owner, const std::filesystem::path& path, OutputF
                       bool create = true);
 // Creates the file or empties an existing one; a failure is reported.
 bool CreateEmptyFile(QWidget* owner, const std::filesystem::path& path);
-// The checks before File New creates a command file: an existing file may be
-// overwritten after a question, a folder of that name is refused.
+// The checks before File New names a command file: a file an open window or
+// a job holds is refused, an existing file may be replaced after a question,
+// a folder of that name and a folder that cannot take the file are refused.
+// Nothing is written: the file is made, or replaced, by the first save.
 bool CheckNewFileName(QWidget* owner, const std::filesystem::path& path);
 
 // At a program's start: each save that a killed program left part way

@@ -7,8 +7,10 @@
 #include "editor/find.h"
 #include "editor/ids.h"
 #include "editor/views.h"
-#include "platform/resources.h"
+#include "model/job_files.h"
+#include "platform/file_claims.h"
 #include "platform/file_services.h"
+#include "platform/resources.h"
 
 #include <QAction>
 #include <QApplication>
@@ -79,6 +81,19 @@ class HostWindow : public QMainWindow {
       timer->start(300);
     }
 
+    // What the host writes keeps off every file of the jobs of the folders
+    // concerned, as their command files say, and off the files open in the
+    // windows of our other programs; they learn of its file in turn.
+    kvq::platform::SetJobClaimsReader(&kvq::model::JobFileClaimsOnDisk);
+    kvq::platform::SetFileClaimsProvider([this] {
+      std::vector<kvq::common::FileClaim> claims;
+      if (!m_path.isEmpty())
+        claims.push_back({QFile::encodeName(m_path).toStdString(), "open in a window of its own",
+                          Owner(), true});
+      return claims;
+    });
+    kvq::platform::PublishOpenFiles("the script editor");
+
     if (!path.isEmpty()) {
       // A named pipe, a device or a socket is refused, never waited on.
       QFile f;
@@ -92,6 +107,11 @@ class HostWindow : public QMainWindow {
       }
     }
     resize(900, 600);
+  }
+
+  ~HostWindow() override {
+    kvq::platform::SetFileClaimsProvider({});
+    kvq::platform::SetJobClaimsReader({});
   }
 
   CStdEdtEditView* View() { return m_view; }
@@ -108,6 +128,9 @@ class HostWindow : public QMainWindow {
   }
 
  private:
+  std::string Owner() const { return kvq::common::ClaimOwner(m_path.toStdString(), "text"); }
+
+ public:
   void Save() {
     if (m_path.isEmpty()) return;
     // The file only as it was read, whole (a file that could not be read is
@@ -118,6 +141,8 @@ class HostWindow : public QMainWindow {
     request.path = QFile::encodeName(m_path).toStdString();
     request.bytes = text;
     request.what = "the text of this window";
+    request.owner = Owner();
+    request.window = true;
     request.read = &m_stamp;
     kvq::common::FileStamp written;
     if (kvq::platform::WriteUserFile(this, std::move(request), &written)) {
@@ -129,6 +154,7 @@ class HostWindow : public QMainWindow {
     }
   }
 
+ private:
   QString m_path;
   kvq::common::FileStamp m_stamp;
   CStdEdtEditView* m_view;

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "model/job_files.h"
+
 class QWidget;
 
 namespace kvq::model {
@@ -46,15 +48,15 @@ struct CommandFile {
 // sheet writes as one of them (a writer whose role claims no file, such as
 // the labels, writes none of them).
 namespace role {
-inline constexpr std::string_view kCommand = "command";
+inline constexpr std::string_view kCommand = model::file_role::kCommand;
 inline constexpr std::string_view kText = "text";
-inline constexpr std::string_view kData = "data";
+inline constexpr std::string_view kData = model::file_role::kData;
 // The answer, not-presented and omit keys, by the key pages' kind.
-inline constexpr std::string_view kKeys[3] = {"key", "not-presented key", "omit key"};
-inline constexpr std::string_view kMaster = "master";
-inline constexpr std::string_view kCalibration = "calibration";
-inline constexpr std::string_view kItems = "item parameters";
-inline constexpr std::string_view kUserParams = "user parameters";
+inline constexpr const std::string_view (&kKeys)[3] = model::file_role::kKeys;
+inline constexpr std::string_view kMaster = model::file_role::kMaster;
+inline constexpr std::string_view kCalibration = model::file_role::kCalibration;
+inline constexpr std::string_view kItems = model::file_role::kItems;
+inline constexpr std::string_view kUserParams = model::file_role::kUserParams;
 inline constexpr std::string_view kLabels = "labels";
 }  // namespace role
 

@@ -6,10 +6,15 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 
+#include <QFile>
+
+#include "model/job_files.h"
 #include "model/kvq_def.h"
+#include "platform/file_services.h"
 #include "sheets/doc_commands.h"
 #include "sheets/grid_dialog_parts.h"
 #include "sheets/modal.h"
+#include "sheets/prompt.h"
 
 namespace kvq::sheets {
 
@@ -97,9 +102,67 @@ void CdlgSaveOutput::OnCheck(int entry) {
   edit->selectAll();
 }
 
+namespace {
+
+// The one use of a file that two roles of a job share: the file an input
+// role reads and the >SAVE entry rewrites (the item parameters, the master
+// and the calibration data), as phase 1 lets them share it.
+bool may_share(int entry, std::string_view role) {
+  return (entry == model::CCmdSave::PARM && role == model::file_role::kItems) ||
+         (entry == model::CCmdSave::MASTER && role == model::file_role::kMaster) ||
+         (entry == model::CCmdSave::CALIB && role == model::file_role::kCalibration);
+}
+
+std::string_view role_of(const std::string& owner) {
+  const std::size_t bar = owner.rfind('|');
+  return bar == std::string::npos ? std::string_view() : std::string_view(owner).substr(bar + 1);
+}
+
+}  // namespace
+
+bool CdlgSaveOutput::names_ok() {
+  // The job's other files: what it reads and what the phases write besides
+  // the >SAVE files (the command file, listings, work and plot files).
+  model::CKVQDef job = *def_;
+  job.cmdSave.Reset();
+  const std::vector<common::FileClaim> claims =
+      model::JobFileClaims(job, QFile::encodeName(file_.path).toStdString());
+  for (int i = 0; i < kEntries; ++i) {
+    if (!save_.arrSaved[i] || save_.arrName[i].empty()) continue;
+    const QString name = QString::fromStdString(save_.arrName[i]);
+    const QString written = file_.WritePath(name), found = file_.Resolve(name);
+    const auto names = [&](const QString& other) {
+      return platform::IsSamePath(written.toStdString(), other.toStdString()) ||
+             platform::IsSamePath(found.toStdString(), other.toStdString());
+    };
+    std::string clash;
+    for (const common::FileClaim& c : claims)
+      if (!may_share(i, role_of(c.owner)) && names(QFile::decodeName(QByteArray::fromStdString(c.path)))) {
+        clash = c.what;
+        break;
+      }
+    for (int j = 0; j < i && clash.empty(); ++j)
+      if (save_.arrSaved[j] && !save_.arrName[j].empty() &&
+          names(file_.WritePath(QString::fromStdString(save_.arrName[j]))))
+        clash = "the " + model::SavedFileKind(j) + " file that this command saves too";
+    if (clash.empty()) continue;
+    Message(this, QStringLiteral("Save Output To File"),
+            QStringLiteral("The phases cannot save the %1 file under the name \"%2\": it is %3.\n\n"
+                           "Choose another file name.")
+                .arg(QString::fromStdString(model::SavedFileKind(i)), name,
+                     QFile::decodeName(QByteArray::fromStdString(clash))),
+            Icon::Warning);
+    edits_[i]->setFocus();
+    edits_[i]->selectAll();
+    return false;
+  }
+  return true;
+}
+
 bool CdlgSaveOutput::PressOK() {
   if (!def_) return false;
   read_controls();
+  if (!names_ok()) return false;
   def_->cmdSave = save_;
   accept();
   return true;

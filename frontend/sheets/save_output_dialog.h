@@ -41,6 +41,10 @@ class CdlgSaveOutput : public QDialog {
 
  private:
   void read_controls();
+  // No >SAVE name is a file the job reads, or writes in another role (a
+  // file shared as phase 1 lets it excepted): a clash is told, and the
+  // entry's name is selected.
+  bool names_ok();
   CommandFile file_;
   model::CKVQDef* def_ = nullptr;
   QString name_;

@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include "editor/edit_ctrl.h"
+#include "model/job_files.h"
 #include "model/ui_services.h"
+#include "platform/file_claims.h"
 #include "platform/file_services.h"
 #include "platform/process.h"
 #include "platform/settings.h"
@@ -117,6 +119,10 @@ CKVQWinApp::CKVQWinApp() {
   // Every checked write of a user's file keeps off the files the open
   // windows and their jobs hold.
   platform::SetFileClaimsProvider(&OpenFileClaims);
+  // ... and off every file of the jobs of the folders concerned, as their
+  // command files on the disk say (as the viewer and the editor's host learn
+  // them too).
+  previous_job_reader_ = platform::SetJobClaimsReader(&model::JobFileClaimsOnDisk);
   templates_ = {{id::IDR_KVQWINTYPE, QString()},
                 {id::IDR_KVQCMDTYPE, QStringLiteral(".KVQ")},
                 {id::IDR_KVQPH1TYPE, QStringLiteral(".PH1")},
@@ -136,6 +142,7 @@ CKVQWinApp::CKVQWinApp() {
 CKVQWinApp::~CKVQWinApp() {
   model::SetMessageSink(previous_sink_);
   platform::SetFileClaimsProvider({});
+  platform::SetJobClaimsReader(std::move(previous_job_reader_));
   shutting_down_ = true;
   delete frame_;
   for (CAutoSaveDocument* doc : docs_) delete doc;
@@ -254,10 +261,11 @@ CAutoSaveDocument* CKVQWinApp::OpenDocumentFile(const QString& path) {
 }
 
 CKVQCmdDoc* CKVQWinApp::OpenNewCmdDoc(const QString& path) {
-  return qobject_cast<CKVQCmdDoc*>(open_with_template(path, id::IDR_KVQCMDTYPE));
+  return qobject_cast<CKVQCmdDoc*>(open_with_template(path, id::IDR_KVQCMDTYPE, true));
 }
 
-CAutoSaveDocument* CKVQWinApp::open_with_template(const QString& path, int template_id) {
+CAutoSaveDocument* CKVQWinApp::open_with_template(const QString& path, int template_id,
+                                                  bool fresh) {
   const QString full = QFileInfo(path).absoluteFilePath();
   if (CAutoSaveDocument* open = CDocList().FindByPath(full)) {
     if (auto* child = qobject_cast<CChildFrame*>(open->GetView()->parentWidget()))
@@ -270,7 +278,7 @@ CAutoSaveDocument* CKVQWinApp::open_with_template(const QString& path, int templ
                                                           : new CKVQOutputView(doc);
   doc->SetView(view);
   docs_.push_back(doc);
-  if (!doc->OnOpenDocument(full)) {
+  if (!(fresh ? doc->OnNewDocument(full) : doc->OnOpenDocument(full))) {
     delete view;
     docs_.erase(std::find(docs_.begin(), docs_.end(), doc));
     delete doc;
@@ -305,6 +313,9 @@ void CKVQWinApp::RemoveDocument(CAutoSaveDocument* doc) {
 
 void CKVQWinApp::RefreshTitles() {
   for (CAutoSaveDocument* doc : docs_) doc->RefreshTitle();
+  // A window opened, closed or took another name: the other programs learn
+  // which files KVQWin's windows show.
+  platform::PublishOpenFiles("KVQWin");
 }
 
 void CKVQWinApp::AddToRecentFileList(const QString& path) {

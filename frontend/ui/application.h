@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/file_claims.h"
 #include "platform/typing_keys.h"
 #include "ui/ui_settings.h"
 
@@ -93,7 +94,8 @@ class CKVQWinApp : public QObject {
 
  private:
   CAutoSaveDocument* create_document(int template_id);
-  CAutoSaveDocument* open_with_template(const QString& path, int template_id);
+  // `fresh`: File New's document, which reads nothing (OnNewDocument).
+  CAutoSaveDocument* open_with_template(const QString& path, int template_id, bool fresh = false);
 
   UiSettings settings_;
   std::vector<DocTemplate> templates_;
@@ -103,6 +105,7 @@ class CKVQWinApp : public QObject {
   model::MessageSink* previous_sink_ = nullptr;
   platform::IniFile* previous_profile_ = nullptr;
   std::function<int(QDialog&)> previous_dialog_runner_;
+  platform::JobClaimsReader previous_job_reader_;
   bool shutting_down_ = false;
   // Alt+letter in a text field is a mnemonic or nothing (while the
   // application object lives).

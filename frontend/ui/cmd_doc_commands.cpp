@@ -410,7 +410,8 @@ bool CKVQCmdDoc::BuildSyntax() {
                         sheets::Icon::Question, sheets::Buttons::YesNo) == sheets::Answer::No)
       return false;
   }
-  def_.SetWriteClaims(OpenFileClaims(), owner);
+  // Every claim of every program and job, as any checked write keeps to.
+  def_.SetWriteClaims(platform::CurrentFileClaims(target), owner);
   // A refused build (a file name that no command record can hold, a data
   // file that cannot be written) has said why; the view keeps the text the
   // user has.
@@ -642,6 +643,22 @@ bool FolderWritable(QWidget* owner, const QString& folder, const QString& what) 
   return false;
 }
 
+// The phases read the command file "<name>.KVQ" of the folder and write
+// their listings, work files and lock under its name: a command file of
+// another extension would not be the file they read, and may be one they
+// write (a command file saved as "job.PH1" would become phase 1's listing).
+bool RunsAsCommandFile(QWidget* owner, const QString& folder, const QString& name,
+                       const QString& ext, const QString& what) {
+  if (ext.compare(QStringLiteral(".KVQ"), Qt::CaseInsensitive) == 0) return true;
+  sheets::Message(owner, QStringLiteral("Run Error"),
+                  QStringLiteral("The phases read the command file \"%1.KVQ\" and write their "
+                                 "listings beside it as \"%1.PH1\" to \"%1.PH3\": they do not "
+                                 "run \"%2\".\n\nSave the job under a name with the extension "
+                                 ".KVQ (File -> Save As) and run that.\n\n%3 will not be performed")
+                      .arg(QDir::cleanPath(folder) + QLatin1Char('/') + name, name + ext, what));
+  return false;
+}
+
 // A run the user stopped as its phase completed ends there: the status bar
 // says how far it got.
 void ReportStoppedAtEnd(const QString& caption, bool later_phases) {
@@ -690,7 +707,9 @@ void CKVQCmdDoc::RunOnePhase(int phase) {
   if (!AskBuildSyntax() || !SaveBeforeRun(phase - 1)) return;
   PHASEINFO row{};
   GetPhaseInfo(phase - 1, row);
-  if (!FolderWritable(main_window(), folder_, QString::fromLatin1(row.caption))) return;
+  if (!RunsAsCommandFile(main_window(), folder_, name_, ext_, QString::fromLatin1(row.caption)) ||
+      !FolderWritable(main_window(), folder_, QString::fromLatin1(row.caption)))
+    return;
   if (unscored) {
     sheets::Message(main_window(), QStringLiteral("Scoring Does Not Apply"),
                     QStringLiteral("The command file: \n\"%1\"\nuses the %2 model.\n\n%3")
@@ -746,7 +765,9 @@ void CKVQCmdDoc::OnRunAll() {
   if (!AskBuildSyntax() || !SaveBeforeRun(3)) return;
   PHASEINFO row{};
   GetPhaseInfo(3, row);
-  if (!FolderWritable(main_window(), folder_, QString::fromLatin1(row.caption))) return;
+  if (!RunsAsCommandFile(main_window(), folder_, name_, ext_, QString::fromLatin1(row.caption)) ||
+      !FolderWritable(main_window(), folder_, QString::fromLatin1(row.caption)))
+    return;
   if (!ConfirmOverwriteOutputs()) return;
   UiSettings& settings = App()->Settings();
   settings.LoadApplication();

@@ -128,6 +128,17 @@ bool CAutoSaveDocument::OnOpenDocument(const QString& path) {
   return true;
 }
 
+bool CAutoSaveDocument::OnNewDocument(const QString& path) {
+  const std::string name = local_name(path);
+  std::string bytes;
+  int err = 0;
+  common::FileStamp stamp;
+  if (!common::ReadUserFile(name, bytes, stamp, err)) stamp = common::StampOfRead(name, {}, true);
+  stamp_ = std::move(stamp);
+  SetModifiedFlag(false);
+  return true;
+}
+
 std::string_view CAutoSaveDocument::WriteRole() const { return sheets::role::kText; }
 
 void CAutoSaveDocument::AddFileClaims(std::vector<common::FileClaim>& claims) const {
@@ -165,7 +176,7 @@ bool CAutoSaveDocument::OnFileSaveAs() {
       App() ? sheets::SaveFileName(App()->MainFrame(), path_, App()->FileFilters(template_id_),
                                    App()->DefaultSuffix(template_id_))
             : sheets::SaveFileName(nullptr, path_, QStringList());
-  if (chosen.isEmpty()) return false;
+  if (chosen.isEmpty() || !AcceptsName(chosen)) return false;
   if (!OnSaveDocument(chosen)) return false;
   SetPathName(chosen);
   if (App()) App()->RefreshTitles();
@@ -200,6 +211,13 @@ void CKVQWinDoc::SelectSettings(const QString& path) {
 
 void CKVQWinDoc::ApplySettings() {
   if (App()) App()->Settings().LoadEditor();
+}
+
+bool CKVQWinDoc::OnNewDocument(const QString& path) {
+  SelectSettings(path);
+  if (!CAutoSaveDocument::OnNewDocument(path)) return false;
+  auto_save_ = App() && App()->Settings().Editor(type_key_).autoSaveOnClose;
+  return true;
 }
 
 bool CKVQWinDoc::OnOpenDocument(const QString& path) {
@@ -269,18 +287,41 @@ void CKVQCmdDoc::SelectSettings(const QString& path) {
 }
 
 bool CKVQCmdDoc::OnOpenDocument(const QString& path) {
+  return open_as(path, false);
+}
+
+bool CKVQCmdDoc::OnNewDocument(const QString& path) { return open_as(path, true); }
+
+bool CKVQCmdDoc::open_as(const QString& path, bool fresh) {
   SelectSettings(path);
   if (App() && !App()->Settings().OpenMultipleCmd() && CountCmdDocs() > 1) {
     CKVQCmdDoc* first = GetFirstCmdDoc();
     if (first && first != this && !CloseCmdDoc(first)) return false;
   }
-  if (!CKVQWinDoc::OnOpenDocument(path)) return false;
+  if (!(fresh ? CKVQWinDoc::OnNewDocument(path) : CKVQWinDoc::OnOpenDocument(path))) return false;
   SetPath(path);
-  if (not_yet_loaded_) {
+  if (fresh || not_yet_loaded_) {
     def_.Reset();
     def_.NewJob();
   }
   return true;
+}
+
+bool CKVQCmdDoc::NameTakesCommandFile(QWidget* owner, const QString& path) {
+  const std::string name = local_name(path);
+  const std::string what = model::PhaseOutputOf(name, name);
+  if (what.empty()) return true;
+  sheets::Message(owner, QStringLiteral("Not a Command File Name"),
+                  QStringLiteral("The phases write %1 of a command file named \"%2\" under that "
+                                 "very name: a run would replace the command file with it.\n\n"
+                                 "Choose a name with the extension .KVQ.")
+                      .arg(QString::fromStdString(what), QFileInfo(path).fileName()),
+                  sheets::Icon::Warning);
+  return false;
+}
+
+bool CKVQCmdDoc::AcceptsName(const QString& path) {
+  return NameTakesCommandFile(main_window(), path);
 }
 
 void CKVQCmdDoc::SetPath(const QString& path) {
@@ -301,7 +342,6 @@ QString CKVQCmdDoc::ListingPath(int phase) const {
 
 void CKVQCmdDoc::Serialize(Archive& ar) {
   CKVQWinDoc::Serialize(ar);
-  if (!ar.loading) created_empty_ = false;
   // The text read when the file opens is parsed once its view is up; a text
   // saved (typed into a new file too) is parsed now, so that the sheets and
   // the runs work on what was saved.
@@ -322,13 +362,6 @@ void CKVQCmdDoc::ParseEditorText() {
   sheet_changes_ = false;
 }
 
-void CKVQCmdDoc::OnCloseDocument() {
-  // A new command file never saved leaves no empty file behind.
-  const QFileInfo file(GetPathName());
-  if (created_empty_ && file.isFile() && file.size() == 0) QFile::remove(file.filePath());
-  CKVQWinDoc::OnCloseDocument();
-}
-
 std::string_view CKVQCmdDoc::WriteRole() const { return sheets::role::kCommand; }
 
 void CKVQCmdDoc::AddFileClaims(std::vector<common::FileClaim>& claims) const {
@@ -336,33 +369,9 @@ void CKVQCmdDoc::AddFileClaims(std::vector<common::FileClaim>& claims) const {
   const std::string doc = GetPathName().toStdString();
   claims.push_back({local_name(GetPathName()), "an open command file",
                     common::ClaimOwner(doc, sheets::role::kCommand), true});
-  const auto& g = def_.cmdGlobal;
-  const auto& in = def_.cmdInput;
-  const struct {
-    const std::string& name;
-    std::string_view role;
-    const char* what;
-  } named[] = {
-      {g.strDFName, sheets::role::kData, "raw data"},
-      {in.strKFName, sheets::role::kKeys[0], "answer key"},
-      {in.strNFName, sheets::role::kKeys[1], "not-presented key"},
-      {in.strOFName, sheets::role::kKeys[2], "omit key"},
-      {g.strMFName, sheets::role::kMaster, "master data"},
-      {g.strCFName, sheets::role::kCalibration, "calibration data"},
-      {g.strIFName, sheets::role::kItems, "item parameter"},
-      {g.strPRName, sheets::role::kUserParams, "user parameter"},
-  };
-  const std::string folder = folder_.toStdString();
-  for (const auto& n : named) {
-    if (n.name.empty()) continue;
-    const std::string what = std::string("the ") + n.what + " file of the job " + doc;
-    const std::string owner = common::ClaimOwner(doc, n.role);
-    // The file the phases read, and the one of the very name given.
-    const std::string read = model::ResolveFileName(n.name, folder);
-    claims.push_back({read, what, owner});
-    const std::string exact = common::WrittenFileName(n.name, folder);
-    if (exact != read) claims.push_back({exact, what, owner});
-  }
+  // Every file of its job as the text in the window reads (the other
+  // programs read the file on the disk): what the phases read and write.
+  for (common::FileClaim& c : model::JobFileClaims(def_, doc)) claims.push_back(std::move(c));
 }
 
 std::vector<common::FileClaim> OpenFileClaims() {
@@ -375,14 +384,8 @@ std::vector<common::FileClaim> OpenFileClaims() {
 bool CKVQCmdDoc::OnFileSave() { return AskBuildSyntax() && DoFileSave(); }
 
 bool CKVQCmdDoc::OnFileSaveAs() {
-  const QString before = GetPathName();
-  const bool fresh = created_empty_;
   if (!AskBuildSyntax() || !CAutoSaveDocument::OnFileSaveAs()) return false;
   SetPath(GetPathName());
-  // The empty file File New made under the first name is not left behind.
-  const QFileInfo first(before);
-  if (fresh && !IsSamePath(before, GetPathName()) && first.isFile() && first.size() == 0)
-    QFile::remove(before);
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/user_file.h"
+#include "model/job_files.h"
 #include "model/kvq_def.h"
 
 class QAction;
@@ -68,6 +69,12 @@ class CAutoSaveDocument : public QObject {
   // file that replaces the old one. A refusal or failure is reported once
   // and keeps the document modified.
   virtual bool OnOpenDocument(const QString& path);
+  // File New: the window starts empty under the name chosen, and nothing is
+  // read, written or emptied before the user saves. A file of that name (the
+  // user agreed to replace it) is only stamped, so that its first save
+  // replaces it as it was then, asks when it changed since, and refuses a
+  // file that appeared meanwhile.
+  virtual bool OnNewDocument(const QString& path);
   virtual bool OnSaveDocument(const QString& path);
   virtual void OnCloseDocument();
   bool DoFileSave();
@@ -76,6 +83,9 @@ class CAutoSaveDocument : public QObject {
   // Save As: the file dialog, then saving under the chosen name.
   virtual bool OnFileSaveAs();
   virtual void Serialize(Archive& ar) = 0;
+  // Whether the window may take the file name a save box chose (a refusal is
+  // told); every name by default.
+  virtual bool AcceptsName(const QString&) { return true; }
 
   // The files this window holds, which no other writer may write over.
   virtual void AddFileClaims(std::vector<common::FileClaim>& claims) const;
@@ -119,6 +129,7 @@ class CKVQWinDoc : public CAutoSaveDocument {
 
   void Serialize(Archive& ar) override;
   bool OnOpenDocument(const QString& path) override;
+  bool OnNewDocument(const QString& path) override;
   virtual void SelectSettings(const QString& path);
   virtual void ApplySettings();
   static QString GetFileTypeKey(const QString& path);
@@ -165,8 +176,14 @@ class CKVQCmdDoc : public CKVQWinDoc {
   ~CKVQCmdDoc() override;
 
   bool OnOpenDocument(const QString& path) override;
+  bool OnNewDocument(const QString& path) override;
   void Serialize(Archive& ar) override;
   void SelectSettings(const QString& path) override;
+  // A name the phases write for a command file of that name (its listings,
+  // work files, lock, the folder's plot files) is refused, with the reason.
+  bool AcceptsName(const QString& path) override;
+  // The same for a name chosen in File New (the box's owner).
+  static bool NameTakesCommandFile(QWidget* owner, const QString& path);
   bool OnFileSaveAs() override;
   bool OnFileSave() override;
   // Asks the sheets about their unsaved file edits, then whether to build
@@ -182,10 +199,6 @@ class CKVQCmdDoc : public CKVQWinDoc {
   // The editor's text into the text buffer, then parsed into the model.
   void ParseEditorText();
   bool NotYetLoaded() const { return not_yet_loaded_; }
-  // File New made the file empty for this document: closing it before
-  // anything was saved removes the empty file again.
-  void SetCreatedEmpty() { created_empty_ = true; }
-  void OnCloseDocument() override;
   // The command file, and the files its job names (raw data, keys, master
   // and calibration data, item parameter files), each for its sheet.
   void AddFileClaims(std::vector<common::FileClaim>& claims) const override;
@@ -229,6 +242,8 @@ class CKVQCmdDoc : public CKVQWinDoc {
   bool ConfirmOverwriteOutputs();
 
  private:
+  // Opening (read from the disk) or File New's document (`fresh`).
+  bool open_as(const QString& path, bool fresh);
   void SetPath(const QString& path);
   // Build Syntax; true when the text now holds the model.
   bool BuildSyntax();
@@ -252,7 +267,6 @@ class CKVQCmdDoc : public CKVQWinDoc {
   void ReportRunStopped(int phase, const platform::PhaseRun& run);
 
   bool not_yet_loaded_ = true;
-  bool created_empty_ = false;
   QString folder_, name_, ext_;
   QByteArray text_;
   // The editor's revision when text_ was taken from it or put into it.

@@ -896,8 +896,10 @@ void CMainFrame::OnFileNew() {
     const auto choice = platform::prompts().openFile(request);
     if (!choice) return;
     const QString path = choice->path();
-    if (!platform::CheckNewFileName(this, path.toStdString())) continue;
-    if (CKVQCmdDoc* doc = App()->OpenNewCmdDoc(path)) doc->SetCreatedEmpty();
+    if (!CKVQCmdDoc::NameTakesCommandFile(this, path) ||
+        !platform::CheckNewFileName(this, path.toStdString()))
+      continue;
+    App()->OpenNewCmdDoc(path);
     return;
   }
 }

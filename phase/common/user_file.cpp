@@ -123,6 +123,10 @@ std::string capital(std::string text) {
 }
 
 std::string document_of(const std::string& owner) { return owner.substr(0, owner.rfind('|')); }
+std::string role_of(const std::string& owner) {
+  const std::size_t bar = owner.rfind('|');
+  return bar == std::string::npos ? std::string() : owner.substr(bar + 1);
+}
 
 WriteCheck refuse(std::string message) {
   return {WriteVerdict::Refuse, "File Not Written", std::move(message)};
@@ -130,15 +134,23 @@ WriteCheck refuse(std::string message) {
 
 // A claim on the file that the writer does not own refuses the write: a
 // window's own file is its to write; a file open in another window is no
-// one else's; a job's file is its sheets' (of that job) to write.
+// one else's; a job's file is its sheets' (of that job) to write. A file
+// that another job reads in the very role the writer owns it in (two jobs
+// of one raw data file) is the writer's to write all the same, and a job's
+// command file (the role "command") is a command window's to replace.
 bool claimed_by_other(const WriteRequest& r, WriteCheck& check) {
   const FileClaim* window = nullptr;
   const FileClaim* other = nullptr;
   bool own = false;
+  for (const FileClaim& c : r.claims)
+    if (c.owner == r.owner && !c.path.empty() && same_file(c.path, r.path)) own = true;
   for (const FileClaim& c : r.claims) {
-    if (c.path.empty() || !same_file(c.path, r.path)) continue;
-    if (c.owner == r.owner) own = true;
-    else if (c.window) window = &c;
+    if (c.path.empty() || c.owner == r.owner || !same_file(c.path, r.path)) continue;
+    if (c.window) window = &c;
+    else if (own && !r.window && role_of(c.owner) == role_of(r.owner)) continue;
+    // A command file that a command window saves over, or File New names,
+    // after the user was asked: a job's command file is replaced by another.
+    else if (role_of(c.owner) == "command" && role_of(r.owner) == "command") continue;
     else if (!other || document_of(c.owner) != document_of(r.owner)) other = &c;
   }
   if (own && r.window) return false;

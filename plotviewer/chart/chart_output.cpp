@@ -30,17 +30,24 @@ QRectF fitted(QSizeF shape, const QRectF& room) {
 
 // The drawing made in memory goes to the disk whole, through the writer of
 // the user's files (a new file that replaces the old one when every write
-// and the flush succeeded; never over a file another window or job holds,
-// nor a write-protected one), or not at all.
-bool finish(const QByteArray& bytes, const QString& file, QString* error) {
+// and the flush succeeded; never over a job's file, one open in a window of
+// any of our programs, nor a write-protected one), or not at all.
+bool finish(const ChartPage& page, const QByteArray& bytes, const QString& file, QString* error,
+            const char* what, const common::FileStamp* read = nullptr,
+            common::FileStamp* written = nullptr) {
   common::WriteRequest request;
   request.path = QFile::encodeName(file).toStdString();
   request.bytes = std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-  request.what = "the picture";
+  request.what = what;
   request.replace = true;  // the save box asked
-  request.claims = platform::CurrentFileClaims();
-  const common::WriteOutcome out = common::WriteUserFile(request);
-  if (out.written) return true;
+  request.read = read && !read->path.empty() ? read : nullptr;
+  request.claims = platform::CurrentFileClaims(request.path);
+  const common::WriteOutcome out =
+      common::WriteUserFile(request, platform::AskReplaceChanged(page.window()));
+  if (out.written) {
+    if (written) *written = out.stamp;
+    return true;
+  }
   if (error)
     *error = out.refused ? QFile::decodeName(QByteArray::fromStdString(out.message))
                          : QString::fromLocal8Bit(std::strerror(out.err));
@@ -49,7 +56,8 @@ bool finish(const QByteArray& bytes, const QString& file, QString* error) {
 
 }  // namespace
 
-bool print_to_pdf(const ChartPage& page, int graph, const QString& file, QString* error) {
+bool print_to_pdf(const ChartPage& page, int graph, const QString& file, QString* error,
+                  const common::FileStamp* read, common::FileStamp* written) {
   QByteArray bytes;
   QBuffer out(&bytes);
   out.open(QIODevice::WriteOnly);
@@ -73,7 +81,7 @@ bool print_to_pdf(const ChartPage& page, int graph, const QString& file, QString
       return false;
     }
   }
-  return finish(bytes, file, error);
+  return finish(page, bytes, file, error, "the printed page", read, written);
 }
 
 bool save_svg(const ChartPage& page, const QString& file, QString* error) {
@@ -89,7 +97,7 @@ bool save_svg(const ChartPage& page, const QString& file, QString* error) {
     QPainter p(&svg);
     page.paint_page(p, QRectF(page.rect()));
   }
-  return finish(bytes, file, error);
+  return finish(page, bytes, file, error, "the drawing");
 }
 
 bool save_picture(const ChartPage& page, QString& file, QString* error) {
@@ -104,7 +112,7 @@ bool save_picture(const ChartPage& page, QString& file, QString* error) {
       if (error) *error = QStringLiteral("The picture could not be written.");
       return false;
     }
-    return finish(bytes, file, error);
+    return finish(page, bytes, file, error, "the picture");
   }
   if (suffix != QLatin1String("svg")) file += QStringLiteral(".svg");
   return save_svg(page, file, error);

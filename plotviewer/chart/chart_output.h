@@ -4,13 +4,24 @@
 
 #include <QString>
 
+#include "common/user_file.h"
+
 namespace kvq::chart {
 
 class ChartPage;
 
+// Every file goes through the writer of the user's files with the claims of
+// every program and job (platform::CurrentFileClaims): a job's file, or a
+// file open in a window of any of our programs, is refused with its role in
+// `error`; a file changed since `read` stamped it is asked about (No leaves
+// `error` empty).
+
 // Prints the page (graph < 0) or one graph, filling a landscape sheet.
-// False, with `error` set, when the file cannot be written.
-bool print_to_pdf(const ChartPage& page, int graph, const QString& file, QString* error);
+// False, with `error` set, when the file cannot be written. `read`: what an
+// earlier print of this run left in the file; `written` gets the stamp of
+// this one.
+bool print_to_pdf(const ChartPage& page, int graph, const QString& file, QString* error,
+                  const common::FileStamp* read = nullptr, common::FileStamp* written = nullptr);
 // Saves the page as an SVG drawing of the page's size.  It is written to a
 // new file beside `file` and renamed over it, so a failure leaves the old
 // file; false with `error` set.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/user_file.h"
 #include "plotviewer/viewer/plot_store.h"
 
 namespace kvq::plotviewer {
@@ -84,8 +85,10 @@ struct ViewerState {
   int categories = 0;
   // Left by the item information graph for its help panel.
   int info_max_block = 1;
-  // The PDF file that prints go to, once chosen in this run.
+  // The PDF file that prints go to, once chosen in this run, and what was
+  // last printed to it (a later print asks when the file changed since).
   QString print_file;
+  common::FileStamp print_stamp;
 };
 
 // The next index: one on (direction 1) or back (0); beyond `count` or

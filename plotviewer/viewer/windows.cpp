@@ -1,5 +1,6 @@
 #include "plotviewer/viewer/windows.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -13,6 +14,9 @@
 
 #include "plotviewer/chart/chart_output.h"
 #include "core/plot_readers.h"
+#include "model/job_files.h"
+#include "platform/file_claims.h"
+#include "platform/file_services.h"
 #include "platform/process.h"
 #include "platform/prompts.h"
 #include "plotviewer/viewer/pages.h"
@@ -227,20 +231,25 @@ QString PlotPage::ask_file(const QString& title, const QString& name, const QStr
 }
 
 bool PlotPage::choose_printer() {
-  // Prints go to a PDF file, chosen once and kept for the run.
+  // Prints go to a PDF file, chosen once and kept for the run; a file of
+  // that name is replaced only when the user agrees.
   const QString file = ask_file(QStringLiteral("Printer Setup: Print to PDF File"), QStringLiteral("plot.pdf"),
-                                {QStringLiteral("PDF Files (*.pdf)")}, false);
+                                {QStringLiteral("PDF Files (*.pdf)")}, true);
   if (file.isEmpty()) return false;
   main_.state().print_file = file;
+  main_.state().print_stamp = {};
   return true;
 }
 
 void PlotPage::print(int graph) {
-  // The first print of a run asks where prints go; later prints go there.
+  // The first print of a run asks where prints go; later prints go there,
+  // and ask when the file changed since the last print.
   if (main_.state().print_file.isEmpty() && !choose_printer()) return;
+  ViewerState& st = main_.state();
   QString error;
-  if (!chart::print_to_pdf(*chart_, graph, main_.state().print_file, &error))
-    report_file_error(this, QStringLiteral("Print Error"), main_.state().print_file, error);
+  if (!chart::print_to_pdf(*chart_, graph, st.print_file, &error, &st.print_stamp, &st.print_stamp) &&
+      !error.isEmpty())
+    report_file_error(this, QStringLiteral("Print Error"), st.print_file, error);
 }
 
 void PlotPage::save_metafile() {
@@ -270,7 +279,8 @@ void PlotPage::save_metafile() {
       return;
   }
   QString error;
-  if (!chart::save_picture(*chart_, file, &error)) report_file_error(this, QStringLiteral("Save Error"), file, error);
+  if (!chart::save_picture(*chart_, file, &error) && !error.isEmpty())
+    report_file_error(this, QStringLiteral("Save Error"), file, error);
 }
 
 void PlotPage::command(int id) {
@@ -320,6 +330,19 @@ MainWindow::MainWindow(const QString& folder, QWidget* parent) : QWidget(parent)
   setWindowTitle(st_.job.isEmpty() ? QStringLiteral("Kavro-QX Plots")
                                    : QStringLiteral("Kavro-QX Plots - %1").arg(st_.job));
   st_.files = plot_files_in(folder);
+  // What the viewer writes (prints, drawings, pictures) keeps off every file
+  // of the jobs of its folder, as their command files say, off the plot
+  // files it shows, and off the files open in the windows of our other
+  // programs; they learn of its plot files in turn.
+  platform::SetJobClaimsReader(&model::JobFileClaimsOnDisk);
+  platform::AddClaimedFolder(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).toStdString());
+  platform::SetFileClaimsProvider([files = st_.files] {
+    std::vector<common::FileClaim> claims;
+    for (const std::string* f : {&files.icc, &files.info, &files.totinfo, &files.score})
+      if (!f->empty()) claims.push_back({*f, "a plot file shown in the plot viewer", "KVQWPlot|plots", true});
+    return claims;
+  });
+  platform::PublishOpenFiles("the plot viewer");
   for (const Kind& k : kKinds) {
     auto* b = new QPushButton(QString::fromLatin1(k.caption), this);
     b->setFocusPolicy(Qt::NoFocus);
@@ -342,7 +365,12 @@ MainWindow::MainWindow(const QString& folder, QWidget* parent) : QWidget(parent)
   place_children();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  platform::SetFileClaimsProvider({});
+  platform::SetJobClaimsReader({});
+  platform::ClearClaimedFolders();
+  platform::PublishOpenFiles("the plot viewer");
+}
 
 QPushButton* MainWindow::button(int command) const {
   const auto it = buttons_.find(command);

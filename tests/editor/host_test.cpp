@@ -1,9 +1,12 @@
 // The small host links the library and finds its toolbar, prompts and
 // tooltips by command id, as the front end does.
 #include "editor/host/host_window.h"
+#include "editor/printing.h"
 #include "platform/prompts.h"
 
 #include <QFile>
+#include <QPainter>
+#include <QPrinter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -86,4 +89,46 @@ TEST(EditorHost, SaveAsksAboutAFileChangedOnTheDisk) {
   EXPECT_EQ(get(), "mine\n");
   ASSERT_EQ(prompts.messages().size(), 2u);
   EXPECT_EQ(prompts.messages()[0].title, "File Changed");
+}
+
+// The host's prints keep off every file of the jobs of the folder, as their
+// command files say; the file the host shows is its own to save, a job's
+// data file too.
+TEST(EditorHost, PrintsNeverReplaceAJobsFileAndItsOwnFileSaves) {
+  kvq::platform::ScriptedPrompts prompts;
+  QTemporaryDir dir;
+  const auto put = [&](const char* name, const char* bytes) {
+    QFile f(dir.filePath(QString::fromLatin1(name)));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+  };
+  const auto get = [&](const char* name) {
+    QFile f(dir.filePath(QString::fromLatin1(name)));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+  };
+  put("job.KVQ", "JOB\nTITLE\n>GLOBAL DFName = 'job.dat', SAVe;\n>SAVE PARm = 'job.PAR';\n");
+  put("job.dat", "AB 01\n");
+  put("job.PAR", "PARAMETERS\n");
+  HostWindow w(dir.filePath(QStringLiteral("job.dat")));
+  QPrinter printer;
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  for (const char* target : {"job.PAR", "job.KVQ"}) {
+    prompts.clear();
+    printer.setOutputFileName(dir.filePath(QString::fromLatin1(target)));
+    EXPECT_FALSE(zq::PrintThroughWriter(printer, &w, [&] {
+      QPainter p(&printer);
+      p.drawText(10, 10, QStringLiteral("page"));
+    }));
+    ASSERT_EQ(prompts.messages().size(), 1u) << target;
+    EXPECT_EQ(prompts.messages()[0].title, "File Not Written");
+    EXPECT_TRUE(prompts.messages()[0].text.contains(dir.filePath(QStringLiteral("job.KVQ"))))
+        << prompts.messages()[0].text.toStdString();
+  }
+  EXPECT_EQ(get("job.PAR"), "PARAMETERS\n");
+  EXPECT_EQ(get("job.KVQ").substr(0, 4), "JOB\n");
+  prompts.clear();
+  w.View()->GetEditCtrl()->SetText("CD 10\n");
+  w.Save();
+  EXPECT_TRUE(prompts.messages().empty());
+  EXPECT_EQ(get("job.dat"), "CD 10\n");
 }

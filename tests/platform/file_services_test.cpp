@@ -165,7 +165,7 @@ TEST(OpenFiles, FailedWriteKeepsTheOldFileAndNamesTheCause) {
   }
 }
 
-// File New in a read-only folder: the empty file cannot be made, and the box
+// File New in a read-only folder: the file could not be made by a save, and the box
 // says that writing was refused (not reading).
 TEST(NewFileName, ReadOnlyFolderIsToldAsAWriteError) {
   TempFolder dir;
@@ -188,11 +188,12 @@ TEST(NewFileName, ExistingFileFolderAndNewName) {
   EXPECT_EQ(ReadBytes(dir / "a.KVQ"), "keep");
   script.answer(Answer::Yes);
   EXPECT_TRUE(CheckNewFileName(nullptr, dir / "a.KVQ"));
-  EXPECT_EQ(ReadBytes(dir / "a.KVQ"), "");
+  // Nothing is written or emptied before the user saves.
+  EXPECT_EQ(ReadBytes(dir / "a.KVQ"), "keep");
   fs::create_directories(dir / "sub.KVQ");
   EXPECT_FALSE(CheckNewFileName(nullptr, dir / "sub.KVQ"));
   EXPECT_TRUE(CheckNewFileName(nullptr, dir / "b.KVQ"));
-  EXPECT_TRUE(FileExists(dir / "b.KVQ"));
+  EXPECT_FALSE(FileExists(dir / "b.KVQ"));
   const auto boxes = script.messages();
   ASSERT_EQ(boxes.size(), 3u);
   const QString a = QString::fromStdString((dir / "a.KVQ").string());

@@ -272,7 +272,6 @@ TEST_F(FileSafetyTest, AJobTypedIntoANewFileIsReadWhenItIsSaved) {
   write(job("typed.KVQ"), "");
   auto* doc = app->OpenNewCmdDoc(job("typed.KVQ"));
   ASSERT_NE(doc, nullptr);
-  doc->SetCreatedEmpty();
   type_at_end(doc, kSmallJob);
   BoxAnswerer boxes({QMessageBox::Yes});
   app->MainFrame()->FindAction(id::ID_FILE_SAVE)->trigger();

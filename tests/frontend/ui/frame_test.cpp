@@ -42,7 +42,8 @@ TEST_F(FrameTest, FileNewAsksBeforeOverwritingAndNoBringsTheDialogBack) {
   auto* doc = qobject_cast<CKVQCmdDoc*>(app->MainFrame()->ActiveDocument());
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ(doc->GetPathName(), job("fresh.KVQ"));
-  EXPECT_TRUE(fs::exists(job("fresh.KVQ").toStdString()));
+  // Nothing is made before the user saves.
+  EXPECT_FALSE(fs::exists(job("fresh.KVQ").toStdString()));
   EXPECT_TRUE(doc->NotYetLoaded());  // new-job defaults, nothing parsed
   // Cancel ends the command.
   prompts.clear();

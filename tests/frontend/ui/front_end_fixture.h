@@ -44,6 +44,10 @@ class FrontEndTest : public testing::Test {
     fs::remove_all(root);
     fs::create_directories(root / "bin");
     fs::create_directories(root / "job");
+    // The lists of the programs' open windows of this test alone.
+    fs::create_directories(root / "run");
+    fs::permissions(root / "run", fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
     app = std::make_unique<CKVQWinApp>();
     app->SetProgramDirectory(QString::fromStdString((root / "bin").string()));
     ASSERT_TRUE(app->InitInstance({}, ini()));

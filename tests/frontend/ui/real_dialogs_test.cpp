@@ -55,8 +55,12 @@ TEST_F(RealDialogsTest, FileNewCreatesAFileOfANewName) {
   auto* doc = qobject_cast<CKVQCmdDoc*>(app->MainFrame()->ActiveDocument());
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ(doc->GetPathName(), job("first.KVQ"));  // the default extension added
-  EXPECT_TRUE(fs::is_regular_file(job("first.KVQ").toStdString()));
   EXPECT_TRUE(doc->NotYetLoaded());
+  // The file is made when the user saves, not before.
+  EXPECT_FALSE(fs::exists(job("first.KVQ").toStdString()));
+  type_at_end(doc, kSmallJob);
+  ASSERT_TRUE(doc->DoFileSave());
+  EXPECT_EQ(read(job("first.KVQ")), kSmallJob);
 }
 
 TEST_F(RealDialogsTest, SaveAsTakesANewName) {

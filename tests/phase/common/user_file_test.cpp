@@ -40,7 +40,9 @@ class UserFileTest : public ::testing::Test {
     r.owner = std::move(owner);
     r.claims = {{dir / "job.KVQ", "an open command file", ClaimOwner("job", "command"), true},
                 {dir / "job.dat", "the raw data file", ClaimOwner("job", "data")},
-                {dir / "other.dat", "the raw data file of another job", ClaimOwner("other", "data")}};
+                {dir / "other.dat", "the raw data file of another job", ClaimOwner("other", "data")},
+                {dir / "shared.dat", "the raw data file", ClaimOwner("job", "data")},
+                {dir / "shared.dat", "the raw data file of another job", ClaimOwner("other", "data")}};
     return r;
   }
   TempDir dir;
@@ -55,6 +57,9 @@ TEST_F(UserFileTest, ChecksGiveTheVerdictOfEachRequest) {
   cut = StampOfRead(dir / "job.dat", "AB 01\n", false, "line 1");
   put_file(dir / "other.dat", "x\n");
   put_file(dir / "free.txt", "x\n");
+  put_file(dir / "shared.dat", "AB 01\n");
+  FileStamp shared;
+  ASSERT_TRUE(ReadUserFile(dir / "shared.dat", bytes, shared, err));
   struct Case {
     const char* what;
     const char* name;
@@ -69,6 +74,9 @@ TEST_F(UserFileTest, ChecksGiveTheVerdictOfEachRequest) {
       {"the data not read", "job.dat", ClaimOwner("job", "data"), nullptr, false, false, WriteVerdict::Refuse},
       {"the data read in part", "job.dat", ClaimOwner("job", "data"), &cut, false, false, WriteVerdict::Refuse},
       {"another job's data", "other.dat", ClaimOwner("job", "data"), nullptr, true, false, WriteVerdict::Refuse},
+      {"a data file two jobs read, from one's sheet", "shared.dat", ClaimOwner("job", "data"), &shared, false, false, WriteVerdict::Write},
+      {"a data file two jobs read, from its keys' sheet", "shared.dat", ClaimOwner("job", "key"), &shared, false, false, WriteVerdict::Refuse},
+      {"a data file two jobs read, from a third job's sheet", "shared.dat", ClaimOwner("third", "data"), &shared, false, false, WriteVerdict::Refuse},
       {"a free file replaced", "free.txt", ClaimOwner("job", "labels"), nullptr, true, false, WriteVerdict::Write},
       {"a free file not read", "free.txt", ClaimOwner("job", "labels"), nullptr, false, false, WriteVerdict::Refuse},
       {"a new file", "new.txt", ClaimOwner("job", "labels"), nullptr, false, false, WriteVerdict::Write},
