@@ -13,7 +13,12 @@ namespace kvq::model {
 
 bool FloatEqual(double a, double b) { return std::fabs(a - b) < kFloatTolerance; }
 
-std::string FormatDefaultItemName(int position) { return Format("ITEM%4.4i", position + 1); }
+// The names phase 1 gives items that no command names: the number of the
+// item within its list, of four digits (past 9999 they begin again at
+// ITEM0000, as phase 1 writes them into its 8 characters).
+std::string FormatDefaultItemName(int position) {
+  return Format("ITEM%4.4i", (position + 1) % 10000);
+}
 
 std::string FormatDefaultTestName(int number, bool variant) {
   return Format(variant ? "VTST%4.4i" : "TEST%4.4i", number);

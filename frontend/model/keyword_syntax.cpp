@@ -196,6 +196,12 @@ void NextKeywordItem(std::string& rest, std::string& key, std::string& value) {
       } else if ((c == ',' || c == ';') && depth <= 0) {
         next = i + 1;
         break;
+      } else if (c == ';') {
+        // A ";" inside an open parenthesis ends the vector and the
+        // statement, as the phases read it (they warn that it came before
+        // the ")").
+        next = rest.size();
+        break;
       }
     }
     std::string item = rest.substr(pos, i - pos);
@@ -463,12 +469,17 @@ namespace {
 
 // A run of names as one token. `phases`: only runs the phase programs read
 // back the same way (a command's name list); otherwise every run the list
-// expressions read back (the Labels page's expression).
-std::string compress_name_run(const NameVector& v, int start, int& next, bool phases) {
+// expressions read back (the Labels page's expression). A run refused for
+// what all its names share (its step, their length, their stem, too few
+// names) is refused from every later start inside it as well: `refused_to`
+// keeps where it ends, so that the names up to there are written one by one
+// without being looked at again (a list is compressed in one pass).
+std::string compress_name_run(const NameVector& v, int start, int& next, bool phases,
+                              int& refused_to) {
   const int n = static_cast<int>(v.size());
   next = start + 1;
   const std::string& first = v[static_cast<std::size_t>(start)];
-  if (start + 1 >= n) return first;
+  if (start + 1 >= n || start < refused_to) return first;
   std::string base0, digits0;
   if (!split_trailing_number(first, base0, digits0)) return first;
   // The trailing number of element i, when it extends the run.
@@ -493,12 +504,15 @@ std::string compress_name_run(const NameVector& v, int start, int& next, bool ph
   const int count = end - start;
   // Runs the phase programs read the same way: an ascending step of 1 to
   // 1000, names of at most 8 characters with no digit before the number, and
-  // as many digits as the last number has.
-  if (count < 4) return first;
-  if (phases && (step < 1 || step > 1000 || first.size() > 8 ||
-                 base0.find_first_of("0123456789") != std::string::npos ||
-                 digits0.size() != label_digits(prev)))
+  // as many digits as the last number has. The names of the run from a later
+  // start share all of it (the last name starts a run of its own).
+  if (count < 4 ||
+      (phases && (step < 1 || step > 1000 || first.size() > 8 ||
+                  base0.find_first_of("0123456789") != std::string::npos ||
+                  digits0.size() != label_digits(prev)))) {
+    refused_to = end - 1;
     return first;
+  }
   const std::string& last = v[static_cast<std::size_t>(end - 1)];
   const std::string token = Format("%s(%lld)%s", first.c_str(), step, last.c_str());
   const bool ok = reads_back(
@@ -513,7 +527,8 @@ std::string compress_name_run(const NameVector& v, int start, int& next, bool ph
 }  // namespace
 
 std::string CompressNameRun(const NameVector& v, int start, int& next) {
-  return compress_name_run(v, start, next, true);
+  int refused_to = 0;
+  return compress_name_run(v, start, next, true, refused_to);
 }
 
 void BuildIntVectorShort(std::string& out, const std::string& keyword, const FlagVector& v,
@@ -533,14 +548,18 @@ void BuildRealVector(std::string& out, const std::string& keyword, const std::ve
 
 void BuildNameVector(std::string& out, const std::string& keyword, const NameVector& v,
                      int indent) {
-  build_vector(out, keyword, v, indent, CompressNameRun);
+  int refused_to = 0;
+  build_vector(out, keyword, v, indent, [&](const NameVector& names, int start, int& next) {
+    return compress_name_run(names, start, next, true, refused_to);
+  });
 }
 
 void BuildNameListValue(NameVector& out, const NameVector& names) {
   const int n = static_cast<int>(names.size());
+  int refused_to = 0;
   for (int i = 0; i < n;) {
     int next = i + 1;
-    out.push_back(compress_name_run(names, i, next, false));
+    out.push_back(compress_name_run(names, i, next, false, refused_to));
     i = next;
   }
 }
