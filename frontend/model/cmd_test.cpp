@@ -51,12 +51,17 @@ bool NameIsANumber(const char* command, const char* keyword, const std::string& 
                    const std::string& kept) {
   const std::string v = StrTrimmed(value);
   if (v.empty() || !StrIsReal(v)) return false;
+  std::string upper = keyword;
+  for (char& ch : upper) ch = ToUpperChar(ch);
   ShowMessage("Name Not Read",
               Format("In command \">%s\":\nThe value for the keyword \"%s\" is the number "
                      "%s. Phase 1 reads a name only as a word or as a string in apostrophes "
-                     "('%s'); it passes over the number and keeps %s, and so does this one.",
+                     "('%s'); it passes over the number, keeps %s and warns:\n\n ***** WARNING: "
+                     "%s IS GIVEN A NUMBER, NOT A NAME; THE NAME STAYS %s *****\n\nThis one "
+                     "keeps the name too.",
                      command, keyword, v.c_str(), v.c_str(),
-                     kept.empty() ? "no name" : ("the name \"" + kept + "\"").c_str()));
+                     kept.empty() ? "no name" : ("the name \"" + kept + "\"").c_str(),
+                     upper.substr(0, 5).c_str(), kept.c_str()));
   return true;
 }
 

@@ -77,7 +77,8 @@ void check(const Job& job) {
 
   std::string listing;
   const int stopped = run_phases(as_written.path(), stem, job.phases, listing);
-  const bool warned = listing.find("SCAN WARNING") != std::string::npos;
+  const bool warned = listing.find("SCAN WARNING") != std::string::npos ||
+                      listing.find("IS GIVEN A NUMBER, NOT A NAME") != std::string::npos;
 
   model::ScopedMessageRecorder rec;
   model::CKVQDef def;
