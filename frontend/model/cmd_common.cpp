@@ -39,11 +39,11 @@ void KeptKeywords::AppendTo(std::vector<std::string>& strings, int indent) const
 
 namespace {
 
-// The statement up to its first ";" outside quotes and parentheses.
+// The statement up to its first ";" or "/" outside quotes: where the phases'
+// scanner ends the command (inside an open parenthesis too, with a warning).
 std::string statement_body(const std::string& statement) {
   char quote = 0;
   char prev = 0;  // the last character that is no blank
-  int depth = 0;
   for (std::size_t i = 0; i < statement.size(); ++i) {
     const char c = statement[i];
     const char before = prev;
@@ -52,11 +52,7 @@ std::string statement_body(const std::string& statement) {
       if (c == quote) quote = 0;
     } else if (OpensQuote(c, before)) {
       quote = c;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      --depth;
-    } else if (c == ';' && depth <= 0) {
+    } else if (c == ';' || c == '/') {
       return statement.substr(0, i + 1);
     }
   }

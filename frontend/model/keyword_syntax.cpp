@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <limits>
 
+#include "common/scanner.h"
 #include "model/list_expander.h"
 #include "model/str_helpers.h"
 #include "model/ui_services.h"
@@ -196,10 +198,10 @@ void NextKeywordItem(std::string& rest, std::string& key, std::string& value) {
       } else if ((c == ',' || c == ';') && depth <= 0) {
         next = i + 1;
         break;
-      } else if (c == ';') {
-        // A ";" inside an open parenthesis ends the vector and the
+      } else if (c == ';' || c == '/') {
+        // A ";" or "/" inside an open parenthesis ends the vector and the
         // statement, as the phases read it (they warn that it came before
-        // the ")").
+        // the ")"); what follows is not read.
         next = rest.size();
         break;
       }
@@ -243,6 +245,14 @@ void StripQuotes(std::string& text) {
 
 namespace {
 
+// The scanner's own messages are not wanted here: the reader says what is
+// wrong in its own box.
+class QuietReport : public common::Report {
+ public:
+  void write(common::Route, const common::Layout&, std::span<const common::Arg>, bool) override {}
+  void write_free(common::Route, std::span<const common::Arg>) override {}
+};
+
 // The messages the integer and real readers share; each returns false.
 bool missing_value(const std::string& command, const std::string& key) {
   ShowMessage("Missing Integer Value",
@@ -274,11 +284,20 @@ bool out_of_range(const std::string& command, const std::string& key, bool below
 bool ReadIntValue(const std::string& command, const std::string& key, const std::string& value,
                   int& dest, int minimum, int maximum) {
   if (value.empty()) return missing_value(command, key);
-  if (!StrIsDigits(value)) return invalid_value(command, key, value);
-  int v;
-  // More digits than an int holds: refused, and nothing is stored.
-  if (!StrMidToIntChecked(value, 0, v))
+  // The number as the phases' scanner reads it (a sign, a point, an
+  // exponent), taken as they take a count: truncated toward zero.
+  QuietReport quiet;
+  common::FieldValues f;
+  if (!common::number_field_values(quiet, value, 2, f) || f.values.size() != 1 ||
+      std::isnan(f.values[0]))
+    return invalid_value(command, key, value);
+  const double t = std::trunc(f.values[0]);
+  // Beyond an int: refused, and nothing is stored.
+  if (t < static_cast<double>(std::numeric_limits<int>::min()))
+    return out_of_range(command, key, true, std::to_string(minimum));
+  if (t > static_cast<double>(std::numeric_limits<int>::max()))
     return out_of_range(command, key, false, std::to_string(maximum));
+  const int v = static_cast<int>(t);
   // A value out of range is refused before it is stored.
   if (v < minimum) return out_of_range(command, key, true, std::to_string(minimum));
   if (v > maximum) return out_of_range(command, key, false, std::to_string(maximum));

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/command_keys.h"
+#include "model/keyword_syntax.h"
 #include "model/kvq_def.h"
 #include "model/phase_scan.h"
 #include "model/str_helpers.h"
@@ -73,6 +74,36 @@ bool read_scanned(const StringList& records, const char* command,
                        command, phase, text.c_str(), said.c_str()));
   }
   return false;
+}
+
+// An item that a list names twice stops phase 1 (an item is calibrated once
+// in a subtest, and a form or a group holds it once); the model says so with
+// the words of phase 1's reader. `numbers` beyond `length` are not read.
+bool listed_once(const std::vector<int>& numbers, std::size_t length, const CCmdItems& items,
+                 const std::string& command) {
+  std::vector<int> seen;
+  const std::size_t n = std::min(numbers.size(), length);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int number = numbers[i];
+    if (number == 0) continue;  // a name not found, said elsewhere
+    if (std::find(seen.begin(), seen.end(), number) == seen.end()) {
+      seen.push_back(number);
+      continue;
+    }
+    std::string name = std::to_string(number);
+    for (std::size_t k = 0; k < items.arrINumbers.size() && k < items.arrINames.size(); ++k)
+      if (items.arrINumbers[k] == number) {
+        name = items.arrINames[k];
+        break;
+      }
+    ShowMessage("Item Listed Twice",
+                Format("In command \"%s\":\nThe list names item %s (number %d) more than "
+                       "once. Phase 1 stops on it:\n\n ***** ITEM %s (NUMBER %d) IS LISTED MORE "
+                       "THAN ONCE *****",
+                       command.c_str(), name.c_str(), number, name.c_str(), number));
+    return false;
+  }
+  return true;
 }
 
 constexpr std::size_t kRecordColumns = 80;  // the phases read no further
@@ -173,7 +204,11 @@ bool CKVQDef::Parse(const std::string& text) {
     scanned(text, "FORM", keys::kForm, {.items = nitems}, ScanBuild::Phase1, false, [&] {
       CCmdForm form;
       form.strStatement = text;
-      const bool ok = form.Parse();
+      bool ok = form.Parse();
+      if (ok && form.bINumbersGiven &&
+          !listed_once(form.arrINumbers, static_cast<std::size_t>(std::max(form.iLength, 0)),
+                       cmdItems, Format(">FORM%d", static_cast<int>(arrForm.size()) + 1)))
+        ok = false;
       arrForm.push_back(form);
       return ok;
     });
@@ -299,10 +334,37 @@ void CKVQDef::FindFirstCommand(const std::string& prefix) {
   ShowMessage("Command Parsing Warning", text, MessageIcon::Warning, MessageOwner::ActiveView);
 }
 
+namespace {
+
+// A record as the phases' command file unit gives it: a TAB reads as a blank.
+std::string as_read(std::string record) {
+  std::replace(record.begin(), record.end(), '\t', ' ');
+  return record;
+}
+
+// Whether a statement's text ends in the line: a ";" or a "/" outside a
+// quoted string ends a command for the phases.
+bool ends_statement(const std::string& line, std::size_t from = 0) {
+  char quote = 0, prev = 0;
+  for (std::size_t i = from; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (OpensQuote(c, prev)) quote = c;
+    else if (c == ';' || c == '/') return true;
+    if (!IsSpaceChar(c)) prev = c;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::size_t CKVQDef::ReadStatement(std::size_t at, std::string& statement,
                                    StringList* records) const {
   const std::string line = phase_record(listLines[at]);
-  if (records) records->assign(1, line);
+  if (records) records->assign(1, as_read(line));
   const auto end = line.find_first_of(" ;", std::min<std::size_t>(4, line.size()));
   if (end != std::string::npos) {
     statement = StrTrimmed(line.substr(end));
@@ -317,7 +379,7 @@ std::size_t CKVQDef::ReadStatement(std::size_t at, std::string& statement,
   // Only the line just taken is searched for the ";" (searching the whole
   // statement each time made a long statement quadratic).
   std::size_t next = at + 1;
-  bool ended = statement.find(';') != std::string::npos;
+  bool ended = ends_statement(statement);
   while (!ended && next < listLines.size()) {
     const std::string& more = listLines[next];
     if (!more.empty() && more[0] == '>') {
@@ -329,10 +391,10 @@ std::size_t CKVQDef::ReadStatement(std::size_t at, std::string& statement,
       break;
     }
     const std::string record = phase_record(more);
-    if (records) records->push_back(record);
+    if (records) records->push_back(as_read(record));
     const std::string trimmed = StrTrimmed(record);
     statement.append(" ").append(trimmed);
-    ended = trimmed.find(';') != std::string::npos;
+    ended = ends_statement(trimmed);
     ++next;
   }
   return next;
@@ -568,10 +630,18 @@ bool CKVQDef::ParseTests(int ntest, int nalt) {
                           [&] { return part.Parse() && TestListsFit(part, t, length, nalt); }))
           ok = false;
       };
-      if (n > 0 && next < listTest.size()) read_part(main, n - v);
+      const bool main_read = n > 0 && next < listTest.size();
+      if (main_read) read_part(main, n - v);
       CheckTestItemKeys(main, nalt, false);
-      if (v > 0 && next < listTest.size()) read_part(variant, v);
+      const bool variant_read = v > 0 && next < listTest.size();
+      if (variant_read) read_part(variant, v);
       CheckTestItemKeys(variant, nalt, true);
+      if (main_read && !listed_once(main.arrINumber, main.arrINumber.size(), cmdItems,
+                                    Format(">TEST%d", t + 1)))
+        ok = false;
+      if (variant_read && !listed_once(variant.arrINumber, variant.arrINumber.size(), cmdItems,
+                                       Format(">TEST%dV", t + 1)))
+        ok = false;
       handled = t + 1;
       if (t + 1 == ntest) {
         if (next < listTest.size()) {
@@ -635,6 +705,10 @@ bool CKVQDef::ParseGroups(int ntotal) {
     if (!read_scanned(RecordsOf(text), "GROUP", common::keys::kGroup,
                       {.items = std::max(ntotal, 1)}, ScanBuild::Phase1, false, false,
                       [&] { return group.Parse(); }))
+      ok = false;
+    else if (group.bINumbersGiven &&
+             !listed_once(group.arrINumbers, static_cast<std::size_t>(std::max(group.iLength, 0)),
+                          cmdItems, Format(">GROUP%d", k)))
       ok = false;
     arrGroup.push_back(group);
   }

@@ -26,7 +26,7 @@ struct PhaseScan {
   // The scanner's error and warning lines, as the listing shows them
   // (without the echo of the command's records).
   std::vector<std::string> messages;
-  common::ScanSlots slots;
+  common::ScanSlots slots = common::ScanSlots(0);
 };
 
 // Scans `records` (the command's record first, each cut at column 80) with
