@@ -29,9 +29,36 @@ float read_float(const std::string& text) { return static_cast<float>(StrMidToDo
 
 bool same_float(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
-// The integer of a vector element: all digits and within the range of int.
+// The scanner's own messages are not wanted here: the reader says what is
+// wrong in its own box.
+class QuietReport : public common::Report {
+ public:
+  void write(common::Route, const common::Layout&, std::span<const common::Arg>, bool) override {}
+  void write_free(common::Route, std::span<const common::Arg>) override {}
+};
+
+// A number as the phases' scanner reads it (a sign, a point, an exponent),
+// truncated toward zero as they take a count or a code; false when the text
+// is no single number.
+bool phase_whole_number(const std::string& text, double& whole) {
+  QuietReport quiet;
+  common::FieldValues f;
+  if (!common::number_field_values(quiet, text, 2, f) || f.values.size() != 1 ||
+      std::isnan(f.values[0]))
+    return false;
+  whole = std::trunc(f.values[0]);
+  return true;
+}
+
+// The integer of a vector element, read as the phases read it, within the
+// range of int.
 bool int_element(const std::string& elem, int& value) {
-  return StrIsDigits(elem) && StrMidToIntChecked(elem, 0, value);
+  double t = 0;
+  if (!phase_whole_number(elem, t) || t < std::numeric_limits<int>::min() ||
+      t > std::numeric_limits<int>::max())
+    return false;
+  value = static_cast<int>(t);
+  return true;
 }
 
 void invalid_vector_value(const std::string& command, const std::string& key,
@@ -245,14 +272,6 @@ void StripQuotes(std::string& text) {
 
 namespace {
 
-// The scanner's own messages are not wanted here: the reader says what is
-// wrong in its own box.
-class QuietReport : public common::Report {
- public:
-  void write(common::Route, const common::Layout&, std::span<const common::Arg>, bool) override {}
-  void write_free(common::Route, std::span<const common::Arg>) override {}
-};
-
 // The messages the integer and real readers share; each returns false.
 bool missing_value(const std::string& command, const std::string& key) {
   ShowMessage("Missing Integer Value",
@@ -284,14 +303,9 @@ bool out_of_range(const std::string& command, const std::string& key, bool below
 bool ReadIntValue(const std::string& command, const std::string& key, const std::string& value,
                   int& dest, int minimum, int maximum) {
   if (value.empty()) return missing_value(command, key);
-  // The number as the phases' scanner reads it (a sign, a point, an
-  // exponent), taken as they take a count: truncated toward zero.
-  QuietReport quiet;
-  common::FieldValues f;
-  if (!common::number_field_values(quiet, value, 2, f) || f.values.size() != 1 ||
-      std::isnan(f.values[0]))
-    return invalid_value(command, key, value);
-  const double t = std::trunc(f.values[0]);
+  // The number as the phases' scanner reads it, taken as they take a count.
+  double t = 0;
+  if (!phase_whole_number(value, t)) return invalid_value(command, key, value);
   // Beyond an int: refused, and nothing is stored.
   if (t < static_cast<double>(std::numeric_limits<int>::min()))
     return out_of_range(command, key, true, std::to_string(minimum));
@@ -368,8 +382,9 @@ bool ReadIntVector(const std::string& command, const std::string& key, const std
 bool ReadIntVectorChecked(const std::string& command, const std::string& key,
                           const std::string& value, FlagVector& dest) {
   return read_vector(command, key, value, [&](std::size_t i, const std::string& elem) {
+    // A flag is written as digits (a sign or a point is no flag).
     int v;
-    if (!int_element(elem, v)) return false;
+    if (!StrIsDigits(elem) || !StrMidToIntChecked(elem, 0, v)) return false;
     put(dest, i, static_cast<unsigned char>(v != 0 ? 1 : 0));
     return true;
   });

@@ -148,6 +148,8 @@ TEST(ReadsAlike, OddJobs) {
       // Values written in other ways.
       {"a real where a count is due", "lsat7", lsat7_with({{"NIDchar = 6", "NIDchar = 6.7"}}), 1},
       {"an exponent", "lsat7", lsat7_with({{"NIDchar = 6", "NIDchar = 0.6E1"}}), 1},
+      {"items by numbers with a point", "lsat7",
+       lsat7_with({{"(1(1)5)", "(1.0, 2.9, 3, +4, 5E0)"}}), 1},
       {"keywords of three letters, lower case", "lsat7",
        lsat7_with({{"NTOtal = 5, NIDchar = 6", "nto = 5, nid = 6"}}), 1},
       {"a command in lower case", "lsat7", lsat7_with({{">LENGTH", ">length"}}), 1},

@@ -281,7 +281,7 @@ TEST(KeywordSyntax, VectorWritersCompressRuns) {
       {{10, 9, 8, 7}, "NITems = (10(-1)7)"},
       {{5, 5, 5, 5, 1}, "NITems = (5(0)4, 1)"},
       {{1, 2, 3}, "NITems = (1, 2, 3)"},
-      {{2, 1, 0, -1}, "NITems = (2, 1, 0, -1)"},  // would read back as reals
+      {{2, 1, 0, -1}, "NITems = (2(-1)-1)"},  // read back as the phases read it
   };
   for (const auto& [v, text] : ints) {
     BuildIntVector(out, "NITems", v, 8);
