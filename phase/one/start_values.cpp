@@ -38,7 +38,7 @@ void RDSTRT(RunContext& cx, const ItemBlocks& b) {
   const Target ct[] = {Target::ints(counts.data(), rp.NTEST)};
   read_values(cx, ct, "THE NUMBERS OF ITEMS OF THE SUBTESTS");
   // A count below 0 is no number of items: refused, not read as none (the
-  // values after it would be passed over unread).
+  // items given for that subtest would be read as the next subtest's).
   for (std::int32_t t = 1; t <= rp.NTEST; ++t) {
     const std::int32_t n = counts[static_cast<std::size_t>(t - 1)];
     if (n >= 0) continue;
