@@ -207,14 +207,11 @@ bool CItemParamFile::ReadUserFile(const std::string& path) {
   arrAsymptote.clear();
   iNTest = 0;
   std::string line;
-  // What phase 1 refuses, in its words: a file that ends early, a slope of 0
-  // (no dispersion), a value the item parameter file cannot hold.
-  if (!file->ReadString(line) || StrIsBlank(line)) {
-    user_file_error(path, 1, bReported,
-                    "is missing: the file ends where the numbers of items of the subtests "
-                    "should be");
-    return false;
-  }
+  // What phase 1 refuses: a file that ends early (empty, or without the
+  // numbers of items: false, and the caller says that the file ends before
+  // its items), a slope of 0 (no dispersion), a value the item parameter file
+  // cannot hold (both in its words).
+  if (!file->ReadString(line) || StrIsBlank(line)) return false;
   if (const std::string what = read_counts(line, arrTestLength); !what.empty()) {
     user_file_error(path, 1, bReported, what);
     arrTestLength.clear();
@@ -228,12 +225,7 @@ bool CItemParamFile::ReadUserFile(const std::string& path) {
   for (const int count : arrTestLength) {
     ++test;
     for (int k = 0; k < count; ++k) {
-      if (!file->ReadString(line)) {
-        user_file_error(path, number + 1, bReported,
-                        Format("is missing: the file ends where an item of subtest %d should be",
-                               test));
-        return false;
-      }
+      if (!file->ReadString(line)) return false;
       int place = 0;
       float values[3];
       if (const std::string what = read_item_line(line, place, values); !what.empty()) {

@@ -214,28 +214,25 @@ TEST_F(ParamFiles, ReadsAUserParameterFile) {
   EXPECT_EQ(f.GetItemCount(), 1);  // names are not touched
   EXPECT_FALSE(f.GetTestItemValues(1, 2, number, a, b, c));
 
-  // Ends before its last item: false, with phase 1's reason; the lines read
-  // stay.
+  // Ends before its last item: false without a message (the page says that
+  // the file ends early), the lines read stay.
   std::vector<std::string> cut(lines.begin(), lines.end() - 2);
-  EXPECT_TRUE(rec.boxes.empty());
   EXPECT_FALSE(f.ReadUserFile(write("cut.PRM", cut)));
   ASSERT_TRUE(f.GetTestItemValues(0, 2, number, a, b, c));
   EXPECT_EQ(number, 5);
+  EXPECT_TRUE(rec.boxes.empty());
   EXPECT_FALSE(f.ReadUserFile(write("empty.PRM", {}, "\n", false)));
+  // A blank first line gives no numbers of items: the file ends before them
+  // (phase 1 refuses it so).
+  EXPECT_FALSE(f.ReadUserFile(write("blank.PRM", {"   ", "1 1.0 0.0 0.2"})));
+  EXPECT_FALSE(f.bReported);
   // A first line announcing far more items than the file holds.
   EXPECT_FALSE(f.ReadUserFile(write("huge.PRM", {"999999999 999999999", "1 1.0 0.0 0.0"})));
-  ASSERT_EQ(rec.boxes.size(), 3u);
-  EXPECT_NE(rec.boxes[0].text.find("the file ends where an item of subtest 2 should be"),
-            std::string::npos)
-      << rec.boxes[0].text;
-  EXPECT_NE(rec.boxes[1].text.find("the file ends where the numbers of items"), std::string::npos);
-  EXPECT_NE(rec.boxes[2].text.find("the file ends where an item of subtest 1 should be"),
-            std::string::npos);
+  EXPECT_TRUE(rec.boxes.empty());
 }
 
 // What phase 1 refuses in a user parameter file, the model refuses with its
-// words: a file without the numbers of items (empty, or a blank first line),
-// a slope of 0, a value the item parameter file cannot hold (here the
+// words: a slope of 0, a value the item parameter file cannot hold (here the
 // dispersion 1/slope, the threshold and the intercept -slope x threshold).
 TEST_F(ParamFiles, UserFileRefusesWhatPhaseOneRefuses) {
   struct Case {
@@ -243,8 +240,6 @@ TEST_F(ParamFiles, UserFileRefusesWhatPhaseOneRefuses) {
     std::string said;
   };
   const std::vector<Case> cases = {
-      {{""}, "the file ends where the numbers of items of the subtests should be"},
-      {{"   ", "1 1.0 0.0 0.2"}, "the file ends where the numbers of items of the subtests should be"},
       {{"2", "1 1.0 0.0 0.2", "2 0 0.5 0.2"},
        "THE SLOPE OF ITEM 2 OF SUBTEST 1 IS 0, WHICH GIVES NO DISPERSION (1/SLOPE)"},
       {{"1", "1 0.000001 0.5 0.2"},
