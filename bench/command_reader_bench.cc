@@ -1,10 +1,13 @@
 // The command-file reader on long statements: a >COMMENT of many lines and an
-// >ITEMS statement whose names run over many lines. Argument: the number of
-// lines. The time should grow with the lines, not with their square.
+// >ITEMS statement whose names run over many lines; and the writer of a long
+// name list (tens of thousands of names in runs the phases do not read
+// back). Argument: the number of lines or items. The time should grow
+// with them, not with their square.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "model/keyword_syntax.h"
 #include "model/kvq_def.h"
 #include "model/ui_services.h"
 
@@ -45,5 +48,21 @@ void BM_LongStatement(benchmark::State& state) {
   state.SetComplexityN(lines);
 }
 BENCHMARK(BM_LongStatement)->RangeMultiplier(4)->Range(5000, 80000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// Build Syntax's item names of a long test: the name runs are found in one
+// pass (each name looked at a bounded number of times), also where a run is
+// one the phases do not read back (names of nine characters, ITEM10000 on).
+void BM_LongNameList(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  kvq::model::NameVector names;
+  for (int i = 0; i < n; ++i) names.push_back("ITEM" + std::to_string(10000 + i));
+  for (auto _ : state) {
+    std::string out;
+    kvq::model::BuildNameVector(out, "INAmes", names, 7);
+    benchmark::DoNotOptimize(out.size());
+  }
+  state.SetComplexityN(n);
+}
+BENCHMARK(BM_LongNameList)->RangeMultiplier(4)->Range(2500, 40000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace

@@ -13,7 +13,12 @@ namespace kvq::model {
 
 bool FloatEqual(double a, double b) { return std::fabs(a - b) < kFloatTolerance; }
 
-std::string FormatDefaultItemName(int position) { return Format("ITEM%4.4i", position + 1); }
+// The names phase 1 gives items that no command names: the number of the
+// item within its list, of four digits (past 9999 they begin again at
+// ITEM0000, as phase 1 writes them into its 8 characters).
+std::string FormatDefaultItemName(int position) {
+  return Format("ITEM%4.4i", (position + 1) % 10000);
+}
 
 std::string FormatDefaultTestName(int number, bool variant) {
   return Format(variant ? "VTST%4.4i" : "TEST%4.4i", number);
@@ -34,11 +39,11 @@ void KeptKeywords::AppendTo(std::vector<std::string>& strings, int indent) const
 
 namespace {
 
-// The statement up to its first ";" outside quotes and parentheses.
+// The statement up to its first ";" or "/" outside quotes: where the phases'
+// scanner ends the command (inside an open parenthesis too, with a warning).
 std::string statement_body(const std::string& statement) {
   char quote = 0;
   char prev = 0;  // the last character that is no blank
-  int depth = 0;
   for (std::size_t i = 0; i < statement.size(); ++i) {
     const char c = statement[i];
     const char before = prev;
@@ -47,11 +52,7 @@ std::string statement_body(const std::string& statement) {
       if (c == quote) quote = 0;
     } else if (OpensQuote(c, before)) {
       quote = c;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      --depth;
-    } else if (c == ';' && depth <= 0) {
+    } else if (c == ';' || c == '/') {
       return statement.substr(0, i + 1);
     }
   }

@@ -112,8 +112,25 @@ bool CCmdScore::Validate(int ntest, int ngroup) {
   ok = CheckPSDSize(ntest, ngroup) && ok;
   ok = CheckLocationSize(ntest, ngroup) && ok;
   ok = CheckScaleSize(ntest, ngroup) && ok;
+  ok = CheckScaleValues() && ok;
   ok = CheckDomainFile(ntest, ngroup) && ok;
   return ok;
+}
+
+bool CCmdScore::CheckScaleValues() const {
+  // Phase 3 rescales by the user's constants (RSCtype = 1) only with a scale
+  // above 0: a negative one gave negative S.E.s, 0 gave no numbers at all.
+  if (iRscType != 1 || !bScaleGiven) return true;
+  for (float v : arrScale) {
+    if (v > 0.0f) continue;
+    ShowMessage("Value Out of Range",
+                Format("In command \">SCORE\":\nRSCtype = 1 rescales each test's scores by its "
+                       "SCAle, which must be above 0; SCAle = (..., %s, ...) is not. Phase 3 stops "
+                       "on it:\n\n%s",
+                       FormatRealValue(v).c_str(), kScaleOutOfBounds));
+    return false;
+  }
+  return true;
 }
 
 namespace {

@@ -47,6 +47,24 @@ bool truncate_name(std::string& name, const char* command, const char* keyword) 
 
 }  // namespace
 
+bool NameIsANumber(const char* command, const char* keyword, const std::string& value,
+                   const std::string& kept) {
+  const std::string v = StrTrimmed(value);
+  if (v.empty() || !StrIsReal(v)) return false;
+  std::string upper = keyword;
+  for (char& ch : upper) ch = ToUpperChar(ch);
+  ShowMessage("Name Not Read",
+              Format("In command \">%s\":\nThe value for the keyword \"%s\" is the number "
+                     "%s. Phase 1 reads a name only as a word or as a string in apostrophes "
+                     "('%s'); it passes over the number, keeps %s and warns:\n\n ***** WARNING: "
+                     "%s IS GIVEN A NUMBER, NOT A NAME; THE NAME STAYS %s *****\n\nThis one "
+                     "keeps the name too.",
+                     command, keyword, v.c_str(), v.c_str(),
+                     kept.empty() ? "no name" : ("the name \"" + kept + "\"").c_str(),
+                     upper.substr(0, 5).c_str(), kept.c_str()));
+  return true;
+}
+
 void AppendItemList(std::vector<std::string>& strings, const std::vector<int>& numbers,
                     const std::vector<std::string>& names, bool names_only, int indent) {
   std::string s;
@@ -62,6 +80,8 @@ void AppendItemList(std::vector<std::string>& strings, const std::vector<int>& n
 
 void CCmdTest::Reset() {
   strTName.clear();
+  bTNameGiven = false;
+  strTNameUnwritten.clear();
   arrINumber.clear();
   arrINames.clear();
   bIntercptGiven = bINumberGiven = bINamesGiven = bWriteNames = false;
@@ -78,11 +98,17 @@ void CCmdTest::Reset() {
 bool CCmdTest::Parse() {
   static constexpr const char* kCmd = "TEST";
   kept.Clear();
+  // Phase 1's name for a part whose statement gives none.
+  const std::string phase_name = bVariant ? "VARIANT" : "MAINTEST";
+  bTNameGiven = false;
   bool ok = ParseKeywordItems(
       strStatement, kTable, KeptBeyond(keys::kTest, kTable), kept, "Unknown keyword in TEST command: \"%s\"",
       [&](int slot, const std::string& key, const std::string& value) {
         switch (slot) {
-          case 0: return TakeString(kCmd, key, value, strTName);
+          case 0:
+            if (NameIsANumber(kCmd, key.c_str(), value, phase_name)) return false;
+            bTNameGiven = true;
+            return TakeString(kCmd, key, value, strTName);
           case 1:
             bINumberGiven = true;
             return ReadIntVector(kCmd, key, value, arrINumber);
@@ -99,6 +125,7 @@ bool CCmdTest::Parse() {
           default: return ReadIntVector(kCmd, key, value, arrFix);
         }
       });
+  if (!bTNameGiven) strTName = strTNameUnwritten = phase_name;
   if (!CheckTNameLength()) ok = false;
   FromPhaseMarkers(arrIntercpt, kPhaseSmallMarker);
   FromPhaseMarkers(arrSlope, kPhaseUnitMarker);
@@ -124,6 +151,7 @@ bool CCmdTest::CheckTNameLength() { return truncate_name(strTName, "TEST", "TNAm
 
 void CCmdTest::Init(int number, int length, int nalt, bool variant) {
   Reset();
+  bVariant = variant;
   strTName = FormatDefaultTestName(number, variant);
   SetLength(length, nalt);
 }
@@ -179,7 +207,12 @@ bool CCmdTest::Build(std::string& out, int nalt, int position, bool variant,
   std::vector<std::string> s{name};
   // The name is always written, also when it equals a default: the phase
   // programs name the test by it.
-  s.push_back(strTName.empty() ? "" : NameKeyword(StrTrimmed(name.substr(1)).c_str(), "TNAme", strTName));
+  // A name the statement read did not give (phase 1's own) is not written
+  // while it stands: phase 1 gives it again, or the item file's.
+  const bool unwritten = !bTNameGiven && strTName == strTNameUnwritten;
+  s.push_back(strTName.empty() || unwritten
+                  ? ""
+                  : NameKeyword(StrTrimmed(name.substr(1)).c_str(), "TNAme", strTName));
   std::string v;
   if (bWriteNames)
     BuildNameVector(v, "INAmes", arrINames, indent);
@@ -269,6 +302,8 @@ bool CCmdForm::Build(std::string& out, int position) const {
 
 void CCmdGroup::Reset() {
   strGName.clear();
+  bGNameGiven = false;
+  strGNameUnwritten.clear();
   bLengthGiven = bINumbersGiven = bINamesGiven = false;
   iLength = 0;
   arrINumbers.clear();
@@ -284,6 +319,8 @@ bool CCmdGroup::Parse() {
       [&](int slot, const std::string& key, const std::string& value) {
         switch (slot) {
           case 0: {
+            if (NameIsANumber(kCmd, key.c_str(), value, "")) return false;
+            bGNameGiven = true;
             // The name is stored even when it is too long (it is cut after
             // the loop).
             const bool read = ReadStringValue(kCmd, key, value, 0, kMaxNameLength);
@@ -306,6 +343,7 @@ bool CCmdGroup::Parse() {
             return ReadNameVector(kCmd, key, value, arrINames);
         }
       });
+  if (!bGNameGiven) strGNameUnwritten = strGName;
   if (!CheckGNameLength()) ok = false;
   return ok;
 }
@@ -330,7 +368,12 @@ bool CCmdGroup::Build(std::string& out, int position, bool) const {
   const int indent = static_cast<int>(name.size());
   std::vector<std::string> s{name};
   // Written also when it equals a default name: phase 1 names the group by it.
-  s.push_back(strGName.empty() ? "" : NameKeyword(StrTrimmed(name.substr(1)).c_str(), "GNAme", strGName));
+  // Not a name the statement read did not give, while it stands (phase 1's
+  // is blank).
+  const bool unwritten = !bGNameGiven && strGName == strGNameUnwritten;
+  s.push_back(strGName.empty() || unwritten
+                  ? ""
+                  : NameKeyword(StrTrimmed(name.substr(1)).c_str(), "GNAme", strGName));
   s.push_back(IntKeyword("LENgth", iLength));
   AppendItemList(s, arrINumbers, arrINames, bINamesGiven && !bINumbersGiven, indent);
   JoinKeywordStrings(out, s, static_cast<int>(s.size()), false);

@@ -38,6 +38,13 @@ class CCmdTest {
   bool IsFixed(int position) const { return GetChecked(arrFix, position) == 1; }
 
   std::string strTName;
+  // The statement gave TNAme; when it did not, the name is phase 1's own
+  // (MAINTEST, VARIANT for a variant part, or the item file's), and it is
+  // written back only when it was changed.
+  bool bTNameGiven = false;
+  std::string strTNameUnwritten;
+  // Set by Init: the record is a test's variant part.
+  bool bVariant = false;
   std::vector<int> arrINumber;
   std::vector<std::string> arrINames;
   bool bIntercptGiven = false;
@@ -86,6 +93,10 @@ class CCmdGroup {
   bool CheckGNameLength();
 
   std::string strGName;
+  // As a test's name: a name the statement did not give is phase 1's (blank)
+  // and is written back only when it was changed.
+  bool bGNameGiven = false;
+  std::string strGNameUnwritten;
   bool bLengthGiven = false;
   int iLength = 0;
   bool bINumbersGiven = false;
@@ -114,6 +125,11 @@ class CCmdDrift {
 
 // Shared by >FORM, >GROUP and >FORMS: the items by number, or by name when the
 // statement gave only names.
+// A name keyword's value that phase 1 does not take as a name: a bare
+// number (the name then stays what it was). Says so; true when it was one.
+bool NameIsANumber(const char* command, const char* keyword, const std::string& value,
+                   const std::string& kept);
+
 void AppendItemList(std::vector<std::string>& strings, const std::vector<int>& numbers,
                     const std::vector<std::string>& names, bool names_only, int indent);
 

@@ -172,6 +172,28 @@ std::string read_item_line(const std::string& line, int& place, float (&values)[
   return {};
 }
 
+// What phase 1 refuses of an item's values (slope, threshold, asymptote):
+// empty when it takes them, else its words.
+std::string phase_refuses(const float (&values)[3], int place, int test) {
+  const float slope = values[0], threshold = values[1];
+  if (slope == 0.0f)
+    return Format("gives item %d of subtest %d the slope 0, which phase 1 refuses: \"THE SLOPE "
+                  "OF ITEM %d OF SUBTEST %d IS 0, WHICH GIVES NO DISPERSION (1/SLOPE)\"",
+                  place, test, place, test);
+  static constexpr const char* kNames[] = {"INTERCEPT", "SLOPE", "THRESHOLD", "DISPERSION",
+                                           "LOWER ASYMPTOTE"};
+  // As phase 1 forms them, in single precision.
+  const float derived[] = {-(slope * threshold) + 0.0f, slope, threshold, 1.0f / slope, values[2]};
+  for (int v = 0; v < 5; ++v) {
+    if (common::fits_item_field(derived[v])) continue;
+    return Format("gives item %d of subtest %d a value that phase 1 refuses: \"THE %s OF ITEM "
+                  "%d OF SUBTEST %d DOES NOT FIT THE ITEM PARAMETER FILE (10 COLUMNS, 5 "
+                  "DECIMALS)\"",
+                  place, test, kNames[v], place, test);
+  }
+  return {};
+}
+
 }  // namespace
 
 bool CItemParamFile::ReadUserFile(const std::string& path) {
@@ -185,7 +207,11 @@ bool CItemParamFile::ReadUserFile(const std::string& path) {
   arrAsymptote.clear();
   iNTest = 0;
   std::string line;
-  if (!file->ReadString(line)) return false;
+  // What phase 1 refuses: a file that ends early (empty, or without the
+  // numbers of items: false, and the caller says that the file ends before
+  // its items), a slope of 0 (no dispersion), a value the item parameter file
+  // cannot hold (both in its words).
+  if (!file->ReadString(line) || StrIsBlank(line)) return false;
   if (const std::string what = read_counts(line, arrTestLength); !what.empty()) {
     user_file_error(path, 1, bReported, what);
     arrTestLength.clear();
@@ -195,12 +221,18 @@ bool CItemParamFile::ReadUserFile(const std::string& path) {
   // The values grow as the item lines are read, so a first line that
   // announces more items than the file holds costs no memory.
   int number = 1;
+  int test = 0;
   for (const int count : arrTestLength) {
+    ++test;
     for (int k = 0; k < count; ++k) {
       if (!file->ReadString(line)) return false;
       int place = 0;
       float values[3];
       if (const std::string what = read_item_line(line, place, values); !what.empty()) {
+        user_file_error(path, number + 1, bReported, what);
+        return false;
+      }
+      if (const std::string what = phase_refuses(values, place, test); !what.empty()) {
         user_file_error(path, number + 1, bReported, what);
         return false;
       }

@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <limits>
 
+#include "common/scanner.h"
 #include "model/list_expander.h"
 #include "model/str_helpers.h"
 #include "model/ui_services.h"
@@ -27,9 +29,36 @@ float read_float(const std::string& text) { return static_cast<float>(StrMidToDo
 
 bool same_float(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
-// The integer of a vector element: all digits and within the range of int.
+// The scanner's own messages are not wanted here: the reader says what is
+// wrong in its own box.
+class QuietReport : public common::Report {
+ public:
+  void write(common::Route, const common::Layout&, std::span<const common::Arg>, bool) override {}
+  void write_free(common::Route, std::span<const common::Arg>) override {}
+};
+
+// A number as the phases' scanner reads it (a sign, a point, an exponent),
+// truncated toward zero as they take a count or a code; false when the text
+// is no single number.
+bool phase_whole_number(const std::string& text, double& whole) {
+  QuietReport quiet;
+  common::FieldValues f;
+  if (!common::number_field_values(quiet, text, 2, f) || f.values.size() != 1 ||
+      std::isnan(f.values[0]))
+    return false;
+  whole = std::trunc(f.values[0]);
+  return true;
+}
+
+// The integer of a vector element, read as the phases read it, within the
+// range of int.
 bool int_element(const std::string& elem, int& value) {
-  return StrIsDigits(elem) && StrMidToIntChecked(elem, 0, value);
+  double t = 0;
+  if (!phase_whole_number(elem, t) || t < std::numeric_limits<int>::min() ||
+      t > std::numeric_limits<int>::max())
+    return false;
+  value = static_cast<int>(t);
+  return true;
 }
 
 void invalid_vector_value(const std::string& command, const std::string& key,
@@ -196,6 +225,12 @@ void NextKeywordItem(std::string& rest, std::string& key, std::string& value) {
       } else if ((c == ',' || c == ';') && depth <= 0) {
         next = i + 1;
         break;
+      } else if (c == ';' || c == '/') {
+        // A ";" or "/" inside an open parenthesis ends the vector and the
+        // statement, as the phases read it (they warn that it came before
+        // the ")"); what follows is not read.
+        next = rest.size();
+        break;
       }
     }
     std::string item = rest.substr(pos, i - pos);
@@ -268,11 +303,15 @@ bool out_of_range(const std::string& command, const std::string& key, bool below
 bool ReadIntValue(const std::string& command, const std::string& key, const std::string& value,
                   int& dest, int minimum, int maximum) {
   if (value.empty()) return missing_value(command, key);
-  if (!StrIsDigits(value)) return invalid_value(command, key, value);
-  int v;
-  // More digits than an int holds: refused, and nothing is stored.
-  if (!StrMidToIntChecked(value, 0, v))
+  // The number as the phases' scanner reads it, taken as they take a count.
+  double t = 0;
+  if (!phase_whole_number(value, t)) return invalid_value(command, key, value);
+  // Beyond an int: refused, and nothing is stored.
+  if (t < static_cast<double>(std::numeric_limits<int>::min()))
+    return out_of_range(command, key, true, std::to_string(minimum));
+  if (t > static_cast<double>(std::numeric_limits<int>::max()))
     return out_of_range(command, key, false, std::to_string(maximum));
+  const int v = static_cast<int>(t);
   // A value out of range is refused before it is stored.
   if (v < minimum) return out_of_range(command, key, true, std::to_string(minimum));
   if (v > maximum) return out_of_range(command, key, false, std::to_string(maximum));
@@ -343,8 +382,9 @@ bool ReadIntVector(const std::string& command, const std::string& key, const std
 bool ReadIntVectorChecked(const std::string& command, const std::string& key,
                           const std::string& value, FlagVector& dest) {
   return read_vector(command, key, value, [&](std::size_t i, const std::string& elem) {
+    // A flag is written as digits (a sign or a point is no flag).
     int v;
-    if (!int_element(elem, v)) return false;
+    if (!StrIsDigits(elem) || !StrMidToIntChecked(elem, 0, v)) return false;
     put(dest, i, static_cast<unsigned char>(v != 0 ? 1 : 0));
     return true;
   });
@@ -463,12 +503,17 @@ namespace {
 
 // A run of names as one token. `phases`: only runs the phase programs read
 // back the same way (a command's name list); otherwise every run the list
-// expressions read back (the Labels page's expression).
-std::string compress_name_run(const NameVector& v, int start, int& next, bool phases) {
+// expressions read back (the Labels page's expression). A run refused for
+// what all its names share (its step, their length, their stem, too few
+// names) is refused from every later start inside it as well: `refused_to`
+// keeps where it ends, so that the names up to there are written one by one
+// without being looked at again (a list is compressed in one pass).
+std::string compress_name_run(const NameVector& v, int start, int& next, bool phases,
+                              int& refused_to) {
   const int n = static_cast<int>(v.size());
   next = start + 1;
   const std::string& first = v[static_cast<std::size_t>(start)];
-  if (start + 1 >= n) return first;
+  if (start + 1 >= n || start < refused_to) return first;
   std::string base0, digits0;
   if (!split_trailing_number(first, base0, digits0)) return first;
   // The trailing number of element i, when it extends the run.
@@ -493,12 +538,15 @@ std::string compress_name_run(const NameVector& v, int start, int& next, bool ph
   const int count = end - start;
   // Runs the phase programs read the same way: an ascending step of 1 to
   // 1000, names of at most 8 characters with no digit before the number, and
-  // as many digits as the last number has.
-  if (count < 4) return first;
-  if (phases && (step < 1 || step > 1000 || first.size() > 8 ||
-                 base0.find_first_of("0123456789") != std::string::npos ||
-                 digits0.size() != label_digits(prev)))
+  // as many digits as the last number has. The names of the run from a later
+  // start share all of it (the last name starts a run of its own).
+  if (count < 4 ||
+      (phases && (step < 1 || step > 1000 || first.size() > 8 ||
+                  base0.find_first_of("0123456789") != std::string::npos ||
+                  digits0.size() != label_digits(prev)))) {
+    refused_to = end - 1;
     return first;
+  }
   const std::string& last = v[static_cast<std::size_t>(end - 1)];
   const std::string token = Format("%s(%lld)%s", first.c_str(), step, last.c_str());
   const bool ok = reads_back(
@@ -513,7 +561,8 @@ std::string compress_name_run(const NameVector& v, int start, int& next, bool ph
 }  // namespace
 
 std::string CompressNameRun(const NameVector& v, int start, int& next) {
-  return compress_name_run(v, start, next, true);
+  int refused_to = 0;
+  return compress_name_run(v, start, next, true, refused_to);
 }
 
 void BuildIntVectorShort(std::string& out, const std::string& keyword, const FlagVector& v,
@@ -533,14 +582,18 @@ void BuildRealVector(std::string& out, const std::string& keyword, const std::ve
 
 void BuildNameVector(std::string& out, const std::string& keyword, const NameVector& v,
                      int indent) {
-  build_vector(out, keyword, v, indent, CompressNameRun);
+  int refused_to = 0;
+  build_vector(out, keyword, v, indent, [&](const NameVector& names, int start, int& next) {
+    return compress_name_run(names, start, next, true, refused_to);
+  });
 }
 
 void BuildNameListValue(NameVector& out, const NameVector& names) {
   const int n = static_cast<int>(names.size());
+  int refused_to = 0;
   for (int i = 0; i < n;) {
     int next = i + 1;
-    out.push_back(compress_name_run(names, i, next, false));
+    out.push_back(compress_name_run(names, i, next, false, refused_to));
     i = next;
   }
 }

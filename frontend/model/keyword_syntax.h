@@ -43,6 +43,8 @@ void StripQuotes(std::string& text);
 
 // The value readers show their message box and return false on a bad value.
 // command is the command name without ">" ("INPUT"); key as the user wrote it.
+// An integer is read as the phases read it: any number their scanner reads
+// (6.7, +3, 0.6E1), truncated toward zero.
 bool ReadIntValue(const std::string& command, const std::string& key, const std::string& value,
                   int& dest, int minimum, int maximum);
 bool ReadRealValue(const std::string& command, const std::string& key, const std::string& value,

@@ -4,6 +4,7 @@
 // into it; BuildSyntax writes it back.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -160,20 +161,27 @@ class CKVQDef {
                       const std::string& stop_prefix = "");
   bool ExtractCommands(const std::string& prefix, StringList& list,
                        const std::string& stop_prefix = "",
-                       std::size_t most = static_cast<std::size_t>(-1));
+                       std::size_t most = static_cast<std::size_t>(-1),
+                       std::vector<StringList>* records = nullptr);
   // The statement of the command on line `at` with its continuation lines;
-  // returns the line after the last one it used.
-  std::size_t ReadStatement(std::size_t at, std::string& statement) const;
+  // returns the line after the last one it used. `records`, when given, gets
+  // the lines as the phases read them (cut at column 80).
+  std::size_t ReadStatement(std::size_t at, std::string& statement,
+                            StringList* records = nullptr) const;
+  // The records of a statement the reader took (`where`: the statement as
+  // kept, a single command's or an element of a list of statements); none
+  // for a statement set otherwise.
+  const StringList& RecordsOf(const std::string& where) const;
+  // Phase 1 reads its commands in one order; a command out of it stops
+  // phase 1 with the message of the reader that looked for another (said
+  // here with those words). False when it said so.
+  bool CheckCommandOrder(const StringList& all);
   bool ParseInput();
   bool ParseTests(int ntest, int nalt);
   bool TestListsFit(CCmdTest& test, int index, int length, int nalt);
   void CheckTestItemKeys(CCmdTest& part, int nalt, bool variant);
-  bool ParseForms();
   bool ParseGroups(int ntotal);
-  bool ParseQuads(int nqpt);
   bool ParsePriors();
-  bool ParseScoreForms();
-  bool ParseScoreQuads();
   bool ExtractFormatStatement();
   // Takes the key lines that follow the format statement when a key file
   // name names the command file itself.
@@ -276,6 +284,9 @@ class CKVQDef {
   std::vector<std::size_t> origin_, raw_origin_;
   // A statement ran into the next command without its ";".
   mutable bool statement_unended_ = false;
+  // The records of each statement the reader took, by the statement's text
+  // as kept.
+  std::map<const std::string*, StringList> statement_records_;
   // Command lines were left among the lines after the format statement (and
   // taken out of the raw data): a data file is not written then.
   bool stray_commands_ = false;

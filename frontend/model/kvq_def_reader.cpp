@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/command_keys.h"
+#include "model/keyword_syntax.h"
 #include "model/kvq_def.h"
+#include "model/phase_scan.h"
 #include "model/str_helpers.h"
 #include "model/ui_services.h"
 
@@ -35,6 +38,73 @@ class MessageCounter : public MessageSink {
  private:
   MessageSink* next_;
 };
+
+using common::ScanBuild;
+using common::SlotCounts;
+
+// Reads a command's records as the phase that reads the command, with its
+// scanner, then the record itself (`parse`, which says what it finds wrong
+// and returns false then). A command the phase does not read is refused with
+// the scanner's words; a warning of the scanner is shown where the record
+// found nothing to say. Too many values for a list are the record's to say
+// (it names the list and the count).
+template <class Parse>
+bool read_scanned(const StringList& records, const char* command,
+                  std::span<const common::KeySpec> table, const SlotCounts& counts,
+                  ScanBuild build, bool chars, bool strict, Parse parse) {
+  const PhaseScan scan = records.empty() ? PhaseScan{}
+                                         : ScanAsPhase(records, table, counts, build, chars, strict);
+  MessageCounter own;
+  const bool ok = parse();
+  if (scan.overflow || scan.messages.empty() || (scan.read && own.count > 0))
+    return ok && own.count == 0;
+  std::string said;
+  for (const std::string& m : scan.messages) said += "\n" + StrTrimmed(m);
+  std::string text;
+  for (const std::string& r : records) text += (text.empty() ? "" : "\n     ") + StrTrimmed(r);
+  const int phase = build == ScanBuild::Phase1 ? 1 : build == ScanBuild::Phase2 ? 2 : 3;
+  if (!scan.read) {
+    ShowMessage("Command Not Read",
+                Format("In command \">%s\":\nPhase %d does not read\n     \"%s\"\nIt stops "
+                       "with:\n%s\n\nNeither does this one: correct the command.",
+                       command, phase, text.c_str(), said.c_str()));
+  } else {
+    ShowMessage("Command Read With a Warning",
+                Format("In command \">%s\":\nPhase %d reads\n     \"%s\"\nwith the warning:\n%s",
+                       command, phase, text.c_str(), said.c_str()));
+  }
+  return false;
+}
+
+// An item that a list names twice stops phase 1 (an item is calibrated once
+// in a subtest, and a form or a group holds it once); the model says so with
+// the words of phase 1's reader. `numbers` beyond `length` are not read.
+bool listed_once(const std::vector<int>& numbers, std::size_t length, const CCmdItems& items,
+                 const std::string& command) {
+  std::vector<int> seen;
+  const std::size_t n = std::min(numbers.size(), length);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int number = numbers[i];
+    if (number == 0) continue;  // a name not found, said elsewhere
+    if (std::find(seen.begin(), seen.end(), number) == seen.end()) {
+      seen.push_back(number);
+      continue;
+    }
+    std::string name = std::to_string(number);
+    for (std::size_t k = 0; k < items.arrINumbers.size() && k < items.arrINames.size(); ++k)
+      if (items.arrINumbers[k] == number) {
+        name = items.arrINames[k];
+        break;
+      }
+    ShowMessage("Item Listed Twice",
+                Format("In command \"%s\":\nThe list names item %s (number %d) more than "
+                       "once. Phase 1 stops on it:\n\n ***** ITEM %s (NUMBER %d) IS LISTED MORE "
+                       "THAN ONCE *****",
+                       command.c_str(), name.c_str(), number, name.c_str(), number));
+    return false;
+  }
+  return true;
+}
 
 constexpr std::size_t kRecordColumns = 80;  // the phases read no further
 
@@ -78,6 +148,7 @@ std::string phase_record(const std::string& line) {
 bool CKVQDef::Parse(const std::string& text) {
   MessageCounter shown;
   Reset();
+  statement_records_.clear();
   strSyntax = text;  // the text the model holds until it is built anew
   SplitLines(listLines, text);
   const StringList all = listLines;
@@ -104,25 +175,83 @@ bool CKVQDef::Parse(const std::string& text) {
   ExtractCommands(">FOR", listForms);
   ExtractCommands(">QUA", listQuads);
 
-  cmdGlobal.Parse();
-  cmdSave.Parse();
+  namespace keys = common::keys;
+  // Each command is read with the phases' scanner as well (see
+  // read_scanned).
+  auto scanned = [&](const std::string& where, const char* command,
+                     std::span<const common::KeySpec> table, const SlotCounts& counts,
+                     ScanBuild build, bool chars, auto parse, bool strict = false) {
+    return read_scanned(RecordsOf(where), command, table, counts, build, chars, strict, parse);
+  };
+  scanned(cmdGlobal.strStatement, "GLOBAL", keys::kGlobal, {}, ScanBuild::Phase1, false,
+          [&] { return cmdGlobal.Parse(); });
+  CheckCommandOrder(all);
+  scanned(cmdSave.strStatement, "SAVE", keys::kSave, {}, ScanBuild::Phase1, false,
+          [&] { return cmdSave.Parse(); });
   const int ntest = cmdGlobal.iNTest;
-  cmdLength.Parse(ntest, cmdGlobal.iNVTest);
-  ParseInput();
-  cmdItems.Parse(cmdInput.iNTotal);
+  const int nmain = std::max(ntest, 1);
+  scanned(cmdLength.strStatement, "LENGTH", keys::kLength, {.subtests = nmain},
+          ScanBuild::Phase1, false, [&] { return cmdLength.Parse(ntest, cmdGlobal.iNVTest); });
+  scanned(cmdInput.strStatement, "INPUT", keys::kInput, {}, ScanBuild::Phase1, false,
+          [&] { return ParseInput(); });
+  const int nitems = std::max(cmdInput.iNTotal, 1);
+  const int ngroup = std::max(cmdInput.iNGroup, 1);
+  scanned(cmdItems.strStatement, "ITEMS", keys::kItems, {.items = nitems}, ScanBuild::Phase1,
+          false, [&] { return cmdItems.Parse(cmdInput.iNTotal); }, true);
   ParseTests(ntest, cmdInput.iNAlt);
-  ParseForms();
+  arrForm.clear();
+  for (const std::string& text : listForm)
+    scanned(text, "FORM", keys::kForm, {.items = nitems}, ScanBuild::Phase1, false, [&] {
+      CCmdForm form;
+      form.strStatement = text;
+      bool ok = form.Parse();
+      if (ok && form.bINumbersGiven &&
+          !listed_once(form.arrINumbers, static_cast<std::size_t>(std::max(form.iLength, 0)),
+                       cmdItems, Format(">FORM%d", static_cast<int>(arrForm.size()) + 1)))
+        ok = false;
+      arrForm.push_back(form);
+      return ok;
+    });
   ParseGroups(cmdInput.iNTotal);
-  cmdDrift.Parse();
-  cmdCalib.Parse(ntest, cmdInput.iNGroup, cmdGlobal.iNParm, IsDifOrDrift());
-  ParseQuads(cmdCalib.iNQPt);
+  scanned(cmdDrift.strStatement, "DRIFT", keys::kDrift, {.groups = ngroup}, ScanBuild::Phase1,
+          false, [&] { return cmdDrift.Parse(); });
+  scanned(cmdCalib.strStatement, "CALIB", keys::kCalib, {.groups = ngroup, .subtests = nmain},
+          ScanBuild::Phase2, true, [&] {
+            return cmdCalib.Parse(ntest, cmdInput.iNGroup, cmdGlobal.iNParm, IsDifOrDrift());
+          });
+  arrQuad.clear();
+  for (const std::string& text : listQuad)
+    scanned(text, "QUAD", keys::kQuad, {}, ScanBuild::Phase2, true, [&] {
+      CCmdQuad quad;
+      quad.strStatement = text;
+      const bool ok = quad.Parse(cmdCalib.iNQPt);
+      arrQuad.push_back(quad);
+      return ok;
+    });
   ParsePriors();
-  cmdScore.Parse(ntest, cmdInput.iNGroup);
+  scanned(cmdScore.strStatement, "SCORE", keys::kScore, {.groups = ngroup, .subtests = nmain},
+          ScanBuild::Phase3, true, [&] { return cmdScore.Parse(ntest, cmdInput.iNGroup); });
   // A command file without >SCORE gets none written back; a bare
   // ">SCORE ;" is kept.
   if (!has_score) cmdScore.bWriteAlways = false;
-  ParseScoreForms();
-  ParseScoreQuads();
+  arrForms.clear();
+  for (const std::string& text : listForms)
+    scanned(text, "FORM", keys::kScoreForm, {.items = nitems}, ScanBuild::Phase3, false, [&] {
+      CCmdForms forms;
+      forms.strStatement = text;
+      const bool ok = forms.Parse();
+      arrForms.push_back(forms);
+      return ok;
+    });
+  arrQuads.clear();
+  for (const std::string& text : listQuads)
+    scanned(text, "QUAD", keys::kQuad, {}, ScanBuild::Phase3, true, [&] {
+      CCmdQuads quads;
+      quads.strStatement = text;
+      const bool ok = quads.Parse();
+      arrQuads.push_back(quads);
+      return ok;
+    });
   int data_faults = 0;
   {
     // The faults that leave it open which lines are raw data: the format
@@ -144,6 +273,7 @@ bool CKVQDef::Parse(const std::string& text) {
   // data.
   bRawDataRead = data_faults == 0 && !statement_unended_ &&
                  (listRawData.empty() || cmdGlobal.strDFName.empty());
+  statement_records_.clear();
   // Every problem was shown where it was found; the result tells whether any
   // was.
   return shown.count == 0;
@@ -204,8 +334,37 @@ void CKVQDef::FindFirstCommand(const std::string& prefix) {
   ShowMessage("Command Parsing Warning", text, MessageIcon::Warning, MessageOwner::ActiveView);
 }
 
-std::size_t CKVQDef::ReadStatement(std::size_t at, std::string& statement) const {
+namespace {
+
+// A record as the phases' command file unit gives it: a TAB reads as a blank.
+std::string as_read(std::string record) {
+  std::replace(record.begin(), record.end(), '\t', ' ');
+  return record;
+}
+
+// Whether a statement's text ends in the line: a ";" or a "/" outside a
+// quoted string ends a command for the phases.
+bool ends_statement(const std::string& line, std::size_t from = 0) {
+  char quote = 0, prev = 0;
+  for (std::size_t i = from; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (OpensQuote(c, prev)) quote = c;
+    else if (c == ';' || c == '/') return true;
+    if (!IsSpaceChar(c)) prev = c;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::size_t CKVQDef::ReadStatement(std::size_t at, std::string& statement,
+                                   StringList* records) const {
   const std::string line = phase_record(listLines[at]);
+  if (records) records->assign(1, as_read(line));
   const auto end = line.find_first_of(" ;", std::min<std::size_t>(4, line.size()));
   if (end != std::string::npos) {
     statement = StrTrimmed(line.substr(end));
@@ -220,7 +379,7 @@ std::size_t CKVQDef::ReadStatement(std::size_t at, std::string& statement) const
   // Only the line just taken is searched for the ";" (searching the whole
   // statement each time made a long statement quadratic).
   std::size_t next = at + 1;
-  bool ended = statement.find(';') != std::string::npos;
+  bool ended = ends_statement(statement);
   while (!ended && next < listLines.size()) {
     const std::string& more = listLines[next];
     if (!more.empty() && more[0] == '>') {
@@ -231,36 +390,134 @@ std::size_t CKVQDef::ReadStatement(std::size_t at, std::string& statement) const
                          line.c_str(), more.c_str()));
       break;
     }
-    const std::string trimmed = StrTrimmed(phase_record(more));
+    const std::string record = phase_record(more);
+    if (records) records->push_back(as_read(record));
+    const std::string trimmed = StrTrimmed(record);
     statement.append(" ").append(trimmed);
-    ended = trimmed.find(';') != std::string::npos;
+    ended = ends_statement(trimmed);
     ++next;
   }
   return next;
 }
 
+bool CKVQDef::CheckCommandOrder(const StringList& all) {
+  // Phase 1's commands in the order it reads them, with the message its
+  // reader stops with when another command stands where it looks for its own.
+  struct Step {
+    const char* prefix;
+    const char* stop;  // %d: the number of the command of its kind
+  };
+  static constexpr Step kSteps[] = {
+      {">GLO", "***** GLOBAL PARAMETERS COMMAND LINE NOT FOUND *****"},
+      {">SAV", "***** SAVE COMMAND EXPECTED BUT NOT FOUND *****"},
+      {">LEN", "*****    >LENGTH COMMAND LINE NOT FOUND     *****"},
+      {">INP", "***** >INPUT COMMAND LINE NOT FOUND *****"},
+      {">ITE", "***** >ITEMS COMMAND LINE EXPECTED BUT NOT FOUND *****"},
+      {">TES", "***** >TEST COMMAND LINE EXPECTED BUT NOT FOUND:  SUBTEST #%4d *****"},
+      {">FOR", "**** >FORM COMMAND LINE EXPECTED BUT NOT FOUND; FORM #%5d"},
+      {">GRO", "**** >GROUP COMMAND LINE EXPECTED BUT NOT FOUND; GROUP #%5d ****"},
+      {">DRI", "***** >DRIFT COMMAND LINE EXPECTED BUT NOT FOUND;\n      THE DRIFT MODEL NEEDS "
+               "IT AFTER THE >GROUP COMMANDS *****"},
+  };
+  static constexpr const char* kNames[] = {">GLOBAL", ">SAVE",  ">LENGTH", ">INPUT", ">ITEMS",
+                                           ">TEST",   ">FORM",  ">GROUP",  ">DRIFT"};
+  constexpr int kSave = 1, kLength = 2;  // >TEST, >FORM and >GROUP come more than once
+  auto rank_of = [&](const std::string& line) {
+    for (int r = 0; r < static_cast<int>(std::size(kSteps)); ++r)
+      if (begins_with(line, kSteps[r].prefix)) return r;
+    return -1;
+  };
+  auto refuse = [&](int r, int number, const std::string& line, const char* why) {
+    ShowMessage("Command Out of Order",
+                Format("The line\n     \"%s\"\n%s Phase 1 stops there with:\n\n%s",
+                       line.c_str(), why, Format(kSteps[r].stop, number).c_str()));
+    return false;
+  };
+  // The commands from >GLOBAL up to the data format statement (the first
+  // line after a statement's end that is no command).
+  std::size_t i = 2;
+  while (i < all.size() && !begins_with(all[i], ">GLO")) ++i;
+  int last = -1;
+  bool saw_save = false;
+  std::vector<int> seen(std::size(kSteps), 0);
+  while (i < all.size()) {
+    const std::string& line = all[i];
+    if (StrIsBlank(line)) {
+      ++i;
+      continue;
+    }
+    if (line[0] != '>') break;
+    const int r = rank_of(line);
+    // A second statement of a single command is reported with the lines
+    // left over (CheckRawDataLines).
+    const bool single = r >= 0 && r != 5 && r != 6 && r != 7;
+    if (r >= 0 && !(single && seen[static_cast<std::size_t>(r)] > 0)) {
+      ++seen[static_cast<std::size_t>(r)];
+      if (r == kSave) {
+        saw_save = true;
+        if (!cmdGlobal.bSave)
+          return refuse(kLength, 1, line,
+                        "is a >SAVE command, but >GLOBAL does not give SAVe: phase 1 does "
+                        "not read it and looks for >LENGTH.");
+      }
+      if (r < last)
+        return refuse(r, seen[static_cast<std::size_t>(r)], line,
+                      Format("comes after \"%s\": phase 1 reads the commands in the order "
+                             ">GLOBAL, >SAVE, >LENGTH, >INPUT, >ITEMS, >TEST, >FORM, >GROUP, "
+                             ">DRIFT.",
+                             kNames[last])
+                          .c_str());
+      if (r > kSave && cmdGlobal.bSave && !saw_save)
+        return refuse(kSave, 1, line,
+                      "follows >GLOBAL, which gives SAVe, without a >SAVE command before "
+                      "it.");
+      last = std::max(last, r);
+    }
+    // Past the statement's continuation lines.
+    while (i < all.size() && all[i].find(';') == std::string::npos &&
+           (i + 1 >= all.size() || all[i + 1].empty() || all[i + 1][0] != '>'))
+      ++i;
+    ++i;
+  }
+  return true;
+}
+
 bool CKVQDef::ExtractCommand(const std::string& prefix, std::string& statement,
                              const std::string& stop_prefix) {
   StringList one;
-  if (!ExtractCommands(prefix, one, stop_prefix, 1)) {
+  std::vector<StringList> records;
+  if (!ExtractCommands(prefix, one, stop_prefix, 1, &records)) {
     statement.clear();
     return false;
   }
   statement = std::move(one.front());
+  statement_records_[&statement] = std::move(records.front());
   return true;
+}
+
+const StringList& CKVQDef::RecordsOf(const std::string& where) const {
+  static const StringList none;
+  const auto it = statement_records_.find(&where);
+  return it == statement_records_.end() ? none : it->second;
 }
 
 // One pass over the lines: every command with the prefix before the first
 // line with the stop prefix, its continuation lines with it, leaves the list
 // at the end (taking them out one by one made a long file quadratic).
 bool CKVQDef::ExtractCommands(const std::string& prefix, StringList& list,
-                              const std::string& stop_prefix, std::size_t most) {
+                              const std::string& stop_prefix, std::size_t most,
+                              std::vector<StringList>* records) {
   std::vector<std::pair<std::size_t, std::size_t>> taken;
   std::string statement;
+  std::vector<StringList> own;
+  if (!records) records = &own;
+  const std::size_t first = list.size();
   for (std::size_t i = 0; i < listLines.size() && taken.size() < most;) {
     if (begins_with(listLines[i], prefix)) {
-      const std::size_t next = ReadStatement(i, statement);
+      StringList lines;
+      const std::size_t next = ReadStatement(i, statement, &lines);
       list.push_back(statement);
+      records->push_back(std::move(lines));
       taken.emplace_back(i, next);
       i = next;
       continue;
@@ -269,6 +526,10 @@ bool CKVQDef::ExtractCommands(const std::string& prefix, StringList& list,
     ++i;
   }
   if (taken.empty()) return false;
+  // The list stays as it is from here on: its statements are known by place.
+  if (records == &own)
+    for (std::size_t k = 0; k < own.size(); ++k)
+      statement_records_[&list[first + k]] = std::move(own[k]);
   SyncOrigins();
   std::size_t out = taken.front().first;
   for (std::size_t k = 0; k < taken.size(); ++k) {
@@ -359,16 +620,28 @@ bool CKVQDef::ParseTests(int ntest, int nalt) {
       CCmdTest& variant = arrVariantTest[static_cast<std::size_t>(t)];
       main.Init(t + 1, n - v, nalt, false);
       variant.Init(t + 1, v, nalt, true);
-      if (n > 0 && next < listTest.size()) {
-        main.strStatement = listTest[next++];
-        if (!main.Parse() || !TestListsFit(main, t, n - v, nalt)) ok = false;
-      }
+      // Each part is read with the phases' scanner as well, with the part's
+      // items as its slots (as phase 1 reads it).
+      auto read_part = [&](CCmdTest& part, int length) {
+        const std::string& where = listTest[next++];
+        part.strStatement = where;
+        if (!read_scanned(RecordsOf(where), "TEST", common::keys::kTest,
+                          {.items = std::max(length, 1)}, ScanBuild::Phase1, false, true,
+                          [&] { return part.Parse() && TestListsFit(part, t, length, nalt); }))
+          ok = false;
+      };
+      const bool main_read = n > 0 && next < listTest.size();
+      if (main_read) read_part(main, n - v);
       CheckTestItemKeys(main, nalt, false);
-      if (v > 0 && next < listTest.size()) {
-        variant.strStatement = listTest[next++];
-        if (!variant.Parse() || !TestListsFit(variant, t, v, nalt)) ok = false;
-      }
+      const bool variant_read = v > 0 && next < listTest.size();
+      if (variant_read) read_part(variant, v);
       CheckTestItemKeys(variant, nalt, true);
+      if (main_read && !listed_once(main.arrINumber, main.arrINumber.size(), cmdItems,
+                                    Format(">TEST%d", t + 1)))
+        ok = false;
+      if (variant_read && !listed_once(variant.arrINumber, variant.arrINumber.size(), cmdItems,
+                                       Format(">TEST%dV", t + 1)))
+        ok = false;
       handled = t + 1;
       if (t + 1 == ntest) {
         if (next < listTest.size()) {
@@ -422,28 +695,6 @@ void CKVQDef::CheckTestItemKeys(CCmdTest& part, int nalt, bool) {
   part.bWriteNames = unresolved;
 }
 
-namespace {
-
-// Reads every statement of a list into a new record appended to the array;
-// false when any record's parser was.
-template <class Record, class ParseFn>
-bool parse_list(const StringList& texts, std::vector<Record>& records, ParseFn parse) {
-  bool ok = true;
-  for (const auto& text : texts) {
-    Record record;
-    record.strStatement = text;
-    if (!parse(record)) ok = false;
-    records.push_back(record);
-  }
-  return ok;
-}
-
-}  // namespace
-
-bool CKVQDef::ParseForms() {
-  return parse_list(listForm, arrForm, [](CCmdForm& r) { return r.Parse(); });
-}
-
 bool CKVQDef::ParseGroups(int ntotal) {
   bool ok = true;
   int k = 0;
@@ -451,7 +702,14 @@ bool CKVQDef::ParseGroups(int ntotal) {
     CCmdGroup group;
     group.Init(++k, ntotal);
     group.strStatement = text;
-    if (!group.Parse()) ok = false;
+    if (!read_scanned(RecordsOf(text), "GROUP", common::keys::kGroup,
+                      {.items = std::max(ntotal, 1)}, ScanBuild::Phase1, false, false,
+                      [&] { return group.Parse(); }))
+      ok = false;
+    else if (group.bINumbersGiven &&
+             !listed_once(group.arrINumbers, static_cast<std::size_t>(std::max(group.iLength, 0)),
+                          cmdItems, Format(">GROUP%d", k)))
+      ok = false;
     arrGroup.push_back(group);
   }
   if (listGroup.empty()) {
@@ -460,10 +718,6 @@ bool CKVQDef::ParseGroups(int ntotal) {
     arrGroup.push_back(group);
   }
   return ok;
-}
-
-bool CKVQDef::ParseQuads(int nqpt) {
-  return parse_list(listQuad, arrQuad, [&](CCmdQuad& r) { return r.Parse(nqpt); });
 }
 
 bool CKVQDef::ParsePriors() {
@@ -478,17 +732,18 @@ bool CKVQDef::ParsePriors() {
     // length, as everywhere else in the model.
     const int v = std::min(GetChecked(cmdLength.arrNVariant, t), kMaxItems);
     const int n = std::min(GetChecked(cmdLength.arrNItems, t), kMaxItems);
-    if (!p.Parse(n - v, v, cmdInput.iNAlt)) ok = false;
+    // The DRIFT model's cells: a block per power of the polynomial (at most
+    // one per group).
+    const StringList none;
+    const StringList& records =
+        t < static_cast<int>(listPriors.size()) ? RecordsOf(listPriors[static_cast<std::size_t>(t)]) : none;
+    const int cells = std::max(n, 1) * std::max(cmdInput.iNGroup, 1);
+    if (!read_scanned(records, "PRIORS", common::keys::kPriors,
+                      {.items = std::max(n, 1), .prior_cells = cells}, ScanBuild::Phase2, true,
+                      false, [&] { return p.Parse(n - v, v, cmdInput.iNAlt); }))
+      ok = false;
   }
   return ok;
-}
-
-bool CKVQDef::ParseScoreForms() {
-  return parse_list(listForms, arrForms, [](CCmdForms& r) { return r.Parse(); });
-}
-
-bool CKVQDef::ParseScoreQuads() {
-  return parse_list(listQuads, arrQuads, [](CCmdQuads& r) { return r.Parse(); });
 }
 
 bool CKVQDef::ExtractFormatStatement() {

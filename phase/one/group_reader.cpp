@@ -64,6 +64,7 @@ void RDGRP(RunContext& cx, const ItemBlocks& b, std::int32_t g, const View1<std:
   }
   const auto L = truncate_int(s.value(nvals - 1));
   if (!L) group_error(cx, g);
+  warn_number_as_name(cx, s, nvals, "GNAME", s.name(nvals));
   b.GROUPNAME.set(g, s.name(nvals));
   if (*L > nitems) {
     stop_with(cx, Route::ListingThenConsole, "(/,' ***** LENGTH OF >GROUP EXCEEDS',' NTOTAL *****',/)",

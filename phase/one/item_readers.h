@@ -53,6 +53,11 @@ std::int32_t place_of_name(const ItemBlocks& b, std::string_view name);
 // INAME, then `extra` slots, the first of them (LEN) preset to NITEMS.
 common::ScanSlots item_list_slots(const ItemBlocks& b, int extra);
 
+// A name keyword given a number (TNAme = 123): the scanner keeps the name
+// the slot had, and the listing and the console say so.
+void warn_number_as_name(RunContext& cx, const common::ScanSlots& s, int slot,
+                         std::string_view keyword, std::string_view kept);
+
 // The second lines of the readers' messages for an item not in the lists.
 inline constexpr common::LayoutText kNumberNotFound =
     "(/,' ***** ITEM NUMBER:',I4,' NOT FOUND IN ','>ITEMS INUM LIST *****',/)";

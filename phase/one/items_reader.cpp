@@ -35,6 +35,16 @@ std::vector<std::int32_t> first_positions(const View1<std::int32_t>& testlen) {
   return f;
 }
 
+void warn_number_as_name(RunContext& cx, const ScanSlots& s, int slot, std::string_view keyword,
+                         std::string_view kept) {
+  const std::int32_t kind = s.kind(slot);
+  if (kind != kKindInteger && kind != kKindReal) return;
+  cx.out.say(Route::ListingThenConsole,
+             "(/,' ***** WARNING: ',A,' IS GIVEN A NUMBER, NOT A NAME; THE NAME STAYS ',A,"
+             "' *****',/)",
+             {keyword, trim_right(kept)});
+}
+
 bool fits_item_field(double v) {
   const Arg a[] = {v};
   return overflowing_fields(Layout::get("(F10.5)"), a) == 0;

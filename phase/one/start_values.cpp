@@ -37,6 +37,16 @@ void RDSTRT(RunContext& cx, const ItemBlocks& b) {
   std::vector<std::int32_t> counts(static_cast<std::size_t>(rp.NTEST), 0);
   const Target ct[] = {Target::ints(counts.data(), rp.NTEST)};
   read_values(cx, ct, "THE NUMBERS OF ITEMS OF THE SUBTESTS");
+  // A count below 0 is no number of items: refused, not read as none (the
+  // items given for that subtest would be read as the next subtest's).
+  for (std::int32_t t = 1; t <= rp.NTEST; ++t) {
+    const std::int32_t n = counts[static_cast<std::size_t>(t - 1)];
+    if (n >= 0) continue;
+    stop_with(cx, Route::ListingThenConsole,
+              "(/,' ***** ITEM STARTING VALUES FILE ',A,':',/,'       THE NUMBER OF ITEMS OF "
+              "SUBTEST',I4,' IS',I6,', BELOW 0 *****',/)",
+              "RUN ABORTED", {cx.FILNAM.PRNAME, t, n});
+  }
 
   std::int32_t f = 1;
   for (std::int32_t t = 1; t <= rp.NTEST; ++t) {

@@ -153,6 +153,7 @@ void RDTEST(RunContext& cx, const ItemBlocks& b, const Subtest& s, ScanSlots& sl
     test_error(cx, t, kListedTwice,
                {trim_blanks(b.ITEMNAME.str(s.f + static_cast<std::int32_t>(k))), number});
   }
+  warn_number_as_name(cx, slots, slot(TNA, 1), "TNAME", slots.name(slot(TNA, 1)));
   b.TESTNAME.set(t, slots.name(slot(TNA, 1)));
 
   cx.out.say(Route::ListingThenConsole,

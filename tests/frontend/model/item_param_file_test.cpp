@@ -214,16 +214,51 @@ TEST_F(ParamFiles, ReadsAUserParameterFile) {
   EXPECT_EQ(f.GetItemCount(), 1);  // names are not touched
   EXPECT_FALSE(f.GetTestItemValues(1, 2, number, a, b, c));
 
-  // Ends before its last item: false without a message, the lines read stay.
+  // Ends before its last item: false without a message (the page says that
+  // the file ends early), the lines read stay.
   std::vector<std::string> cut(lines.begin(), lines.end() - 2);
   EXPECT_FALSE(f.ReadUserFile(write("cut.PRM", cut)));
   ASSERT_TRUE(f.GetTestItemValues(0, 2, number, a, b, c));
   EXPECT_EQ(number, 5);
   EXPECT_TRUE(rec.boxes.empty());
   EXPECT_FALSE(f.ReadUserFile(write("empty.PRM", {}, "\n", false)));
+  // A blank first line gives no numbers of items: the file ends before them
+  // (phase 1 refuses it so).
+  EXPECT_FALSE(f.ReadUserFile(write("blank.PRM", {"   ", "1 1.0 0.0 0.2"})));
+  EXPECT_FALSE(f.bReported);
   // A first line announcing far more items than the file holds.
   EXPECT_FALSE(f.ReadUserFile(write("huge.PRM", {"999999999 999999999", "1 1.0 0.0 0.0"})));
   EXPECT_TRUE(rec.boxes.empty());
+}
+
+// What phase 1 refuses in a user parameter file, the model refuses with its
+// words: a slope of 0, a value the item parameter file cannot hold (here the
+// dispersion 1/slope, the threshold and the intercept -slope x threshold).
+TEST_F(ParamFiles, UserFileRefusesWhatPhaseOneRefuses) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {{"2", "1 1.0 0.0 0.2", "2 0 0.5 0.2"},
+       "THE SLOPE OF ITEM 2 OF SUBTEST 1 IS 0, WHICH GIVES NO DISPERSION (1/SLOPE)"},
+      {{"1", "1 0.000001 0.5 0.2"},
+       "THE DISPERSION OF ITEM 1 OF SUBTEST 1 DOES NOT FIT THE ITEM PARAMETER FILE"},
+      {{"0 1", "3 1.0 123456.0 0.2"},
+       "THE INTERCEPT OF ITEM 3 OF SUBTEST 2 DOES NOT FIT THE ITEM PARAMETER FILE"},
+      {{"1", "1 1.0 0.5 -12345.0"},
+       "THE LOWER ASYMPTOTE OF ITEM 1 OF SUBTEST 1 DOES NOT FIT THE ITEM PARAMETER FILE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    ScopedMessageRecorder rec;
+    CItemParamFile f;
+    EXPECT_FALSE(f.ReadUserFile(write("bad.PRM", c.lines)));
+    EXPECT_TRUE(f.bReported);
+    ASSERT_EQ(rec.boxes.size(), 1u);
+    EXPECT_EQ(rec.boxes[0].caption, "Error In User Parameter File");
+    EXPECT_NE(rec.boxes[0].text.find(c.said), std::string::npos) << rec.boxes[0].text;
+  }
 }
 
 // What phase 1 cannot take from a user parameter file is refused with a

@@ -104,15 +104,16 @@ TEST(KeywordSyntax, ReadIntValue) {
   const ValueCase cases[] = {
       {"", false, "Missing Integer Value",
        "In command INPUT:\nThe keyword \"NTOtal\" required an integer value"},
-      {"-1", false, "Invalid Integer Value",
+      // Numbers are read as the phases read them, truncated toward zero.
+      {"-1", false, "Value Out of Range",
+       "In command INPUT:\nThe minimum value for the keyword \"NTOtal\" is 5"},
+      {"+3", false, "Value Out of Range",
+       "In command INPUT:\nThe minimum value for the keyword \"NTOtal\" is 5"},
+      {"1.0", false, "Value Out of Range",
+       "In command INPUT:\nThe minimum value for the keyword \"NTOtal\" is 5"},
+      {"1-2", false, "Invalid Integer Value",
        "In command INPUT:\nThe value for the keyword \"NTOtal\" is not a valid integer value: "
-       "\"-1\"."},
-      {"+3", false, "Invalid Integer Value",
-       "In command INPUT:\nThe value for the keyword \"NTOtal\" is not a valid integer value: "
-       "\"+3\"."},
-      {"1.0", false, "Invalid Integer Value",
-       "In command INPUT:\nThe value for the keyword \"NTOtal\" is not a valid integer value: "
-       "\"1.0\"."},
+       "\"1-2\"."},
       {"0012", true, "", ""},
       {"2", false, "Value Out of Range",
        "In command INPUT:\nThe minimum value for the keyword \"NTOtal\" is 5"},
@@ -121,7 +122,7 @@ TEST(KeywordSyntax, ReadIntValue) {
       {"99999999999", false, "Value Out of Range",
        "In command INPUT:\nThe maximum value for the keyword \"NTOtal\" is 50"},
   };
-  const int stored[] = {-7, -7, -7, -7, 12, -7, -7, -7};
+  const int stored[] = {-7, -7, -7, -7, -7, 12, -7, -7, -7};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     ScopedMessageRecorder rec;
     int dest = -7;
@@ -280,7 +281,7 @@ TEST(KeywordSyntax, VectorWritersCompressRuns) {
       {{10, 9, 8, 7}, "NITems = (10(-1)7)"},
       {{5, 5, 5, 5, 1}, "NITems = (5(0)4, 1)"},
       {{1, 2, 3}, "NITems = (1, 2, 3)"},
-      {{2, 1, 0, -1}, "NITems = (2, 1, 0, -1)"},  // would read back as reals
+      {{2, 1, 0, -1}, "NITems = (2(-1)-1)"},  // read back as the phases read it
   };
   for (const auto& [v, text] : ints) {
     BuildIntVector(out, "NITems", v, 8);

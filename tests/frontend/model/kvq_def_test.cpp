@@ -120,7 +120,7 @@ TEST(KVQDefReader, SecondStatementOfASingleCommandIsReportedAndLeftOut) {
   ScopedMessageRecorder rec;
   CKVQDef d;
   std::vector<std::string> lines = kPlainCommands;
-  lines[0] = ">GLOBAL NPArm = 2, DFName = 'x.dat';";
+  lines[0] = ">GLOBAL NPArm = 2, DFName = 'x.dat', SAVe;";
   lines.insert(lines.begin() + 1, {">SAVE PARm = 'a.par';", ">SAVE PARm = 'b.par';"});
   lines.erase(lines.begin() + 8, lines.begin() + 11);  // no inline data
   EXPECT_FALSE(d.Parse(job(lines)));
@@ -269,8 +269,9 @@ TEST(KVQDefReader, TestItemsByName) {
   d.BuildSyntax("job");
   // Names that >ITEMS holds become numbers; a part with a name it does not
   // hold keeps its names, so that phase 1 reports them.
-  EXPECT_NE(d.strSyntax.find(">TEST1 TNAme = 'TEST0001', \r\n       INUmber = (3, 2);"),
-            std::string::npos);
+  // The test's name is phase 1's (MAINTEST), not written.
+  EXPECT_EQ(d.arrTest[0].strTName, "MAINTEST");
+  EXPECT_NE(d.strSyntax.find(">TEST1 INUmber = (3, 2);"), std::string::npos) << d.strSyntax;
   EXPECT_NE(d.strSyntax.find("INAmes = (B2, ZZ);"), std::string::npos);
 }
 

@@ -361,5 +361,186 @@ TEST(ModelReads, AFormatThatDoesNotFollowTheItemsIsNamed) {
   EXPECT_TRUE(rec.boxes.empty()) << all_captions(rec);
 }
 
+
+// A job of one test of three items with one group: `commands` replaces the
+// command lines from >GLOBAL to >TEST (the format, the data, >CALIB and
+// >SCORE follow).
+std::vector<std::string> one_test(const std::vector<std::string>& commands,
+                                  const std::string& score = ">SCORE ;") {
+  std::vector<std::string> lines = commands;
+  for (const char* l : {"(2A1,1X,3A1)", "01 101", "02 111", "", ">CALIB ;"}) lines.push_back(l);
+  lines.push_back(score);
+  return lines;
+}
+
+const std::vector<std::string> kOneTest = {
+    ">GLOBAL NPArm = 2;", ">LENGTH NITems = (3);", ">INPUT NTOtal = 3, NIDchar = 2;",
+    ">ITEMS INAmes = (A1(1)A3);", ">TEST1 TNAme = 'T', INUmber = (1(1)3);"};
+
+// A test or a group whose statement gives no name keeps phase 1's (MAINTEST,
+// VARIANT, a group's blank name), and Build Syntax leaves the name out, so
+// that phase 1 names it as before (the name used to be written as
+// 'TEST0001' and renamed the test in the item, score and plot files). A
+// bare number is no name to phase 1: it keeps its own, and so does the model.
+TEST(ModelReads, TheNamesPhaseOneGivesAreKept) {
+  struct Case {
+    std::string test;
+    std::string name;     // the model's name of the test
+    std::string written;  // what Build Syntax writes of it, "" when nothing
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {">TEST1 INUmber = (1(1)3);", "MAINTEST", "", false},
+      {">TEST1 TNAme = 123, INUmber = (1(1)3);", "MAINTEST", "", true},
+      {">TEST1 TNAme = '123', INUmber = (1(1)3);", "123", "TNAme = '123'", false},
+      {">TEST1 TNAme = MAINTEST, INUmber = (1(1)3);", "MAINTEST", "TNAme = 'MAINTEST'", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.test);
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    std::vector<std::string> commands = kOneTest;
+    commands[4] = c.test;
+    EXPECT_EQ(d.Parse(job(one_test(commands))), !c.refused) << all_captions(rec);
+    if (c.refused) {
+      EXPECT_TRUE(shown(rec, "Name Not Read")) << all_captions(rec);
+      EXPECT_NE(rec.boxes.at(0).text.find("keeps the name \"MAINTEST\""), std::string::npos);
+    }
+    EXPECT_EQ(d.GetTestName(0), c.name);
+    ASSERT_TRUE(d.BuildSyntax("job"));
+    if (c.written.empty()) {
+      EXPECT_EQ(d.strSyntax.find("TNAme"), std::string::npos) << d.strSyntax;
+    } else {
+      EXPECT_NE(d.strSyntax.find(c.written), std::string::npos) << d.strSyntax;
+    }
+  }
+  // A variant part's name is VARIANT; a name changed on a page is written.
+  {
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    ASSERT_TRUE(d.Parse(job(one_test({">GLOBAL NPArm = 2, NVTest = 1;",
+                                      ">LENGTH NITems = (3), NVAriant = (1);",
+                                      ">INPUT NTOtal = 3, NIDchar = 2;", ">ITEMS ;",
+                                      ">TEST1 INUmber = (1, 2);", ">TEST2 INUmber = (3);"}))))
+        << all_captions(rec);
+    EXPECT_EQ(d.GetTestName(0), "MAINTEST");
+    EXPECT_EQ(d.GetVariantTestName(0), "VARIANT");
+    d.SetTestName(0, "ALGEBRA");
+    ASSERT_TRUE(d.BuildSyntax("job"));
+    EXPECT_NE(d.strSyntax.find(">TEST1 TNAme = 'ALGEBRA'"), std::string::npos) << d.strSyntax;
+    EXPECT_EQ(d.strSyntax.find("VARIANT"), std::string::npos) << d.strSyntax;
+  }
+  // A group without GNAme: not written back.
+  {
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    std::vector<std::string> lines = two_groups();
+    lines[5] = ">GROUP1 LENgth = 3, INUmbers = (1(1)3);";
+    ASSERT_TRUE(d.Parse(job(lines))) << all_captions(rec);
+    ASSERT_TRUE(d.BuildSyntax("job"));
+    EXPECT_NE(d.strSyntax.find(">GROUP1 LENgth = 3"), std::string::npos) << d.strSyntax;
+    EXPECT_NE(d.strSyntax.find(">GROUP2 GNAme = 'B'"), std::string::npos) << d.strSyntax;
+  }
+}
+
+// The model reads every command with the phases' scanner as well: what the
+// scanner refuses there, the model refuses, quoting it (besides what the
+// record itself says); a command phase 1
+// reads in another place stops it, and the model says so with the words of
+// phase 1's reader.
+TEST(ModelReads, RefusesWithThePhasesWords) {
+  struct Case {
+    std::vector<std::string> commands;
+    std::string score;
+    std::string caption, words;  // caption empty: read without a word
+  };
+  auto with = [](std::size_t at, const std::string& line) {
+    std::vector<std::string> c = kOneTest;
+    c[at] = line;
+    return c;
+  };
+  std::vector<std::string> split = kOneTest;
+  split[0] = ">GLOBAL NPA";
+  split.insert(split.begin() + 1, "rm = 2;");
+  std::vector<std::string> order = kOneTest;
+  std::swap(order[1], order[2]);
+  std::vector<std::string> save_unasked = kOneTest;
+  save_unasked.insert(save_unasked.begin() + 1, ">SAVE PARm = 'x.par';");
+  std::vector<std::string> save_missing = kOneTest;
+  save_missing[0] = ">GLOBAL NPArm = 2, SAVe;";
+  const std::vector<Case> cases = {
+      {kOneTest, ">SCORE ;", "", ""},
+      {split, ">SCORE ;", "Command Not Read", "SCAN ERROR: KEYWORD  RM        NOT ON LIST"},
+      {with(3, ">ITEMS INAmes = A1(1)A3);"), ">SCORE ;", "Command Not Read",
+       "SCAN ERROR: ILLEGAL CHARACTER ) IN COL  24"},
+      {with(4, ">TEST1 TNAme = 'T', INAmes = A1, A2, A3);"), ">SCORE ;", "Command Not Read",
+       "NUMBER OF CONSTANTS EXCEEDS MAX"},
+      {with(3, ">ITEMS INAmes = (A1(1)A3;"), ">SCORE ;", "Command Read With a Warning",
+       "SCAN WARNING: ; FOUND BEFORE ) IN VECTOR"},
+      {order, ">SCORE ;", "Command Out of Order", ">LENGTH COMMAND LINE NOT FOUND"},
+      {save_unasked, ">SCORE ;", "Command Out of Order", ">LENGTH COMMAND LINE NOT FOUND"},
+      {save_missing, ">SCORE ;", "Command Out of Order", "SAVE COMMAND EXPECTED BUT NOT FOUND"},
+      {kOneTest, ">SCORE RSCtype = 1, SCAle = (-1);", "Value Out of Range",
+       CCmdScore::kScaleOutOfBounds},
+      {kOneTest, ">SCORE RSCtype = 1, SCAle = (0);", "Value Out of Range",
+       CCmdScore::kScaleOutOfBounds},
+      {kOneTest, ">SCORE RSCtype = 1, SCAle = (2), LOCation = (50);", "", ""},
+      {kOneTest, ">SCORE RSCtype = 3, SCAle = (-1);", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.commands.front() + " | " + c.score + " | " + c.words);
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    const bool ok = d.Parse(job(one_test(c.commands, c.score)));
+    if (c.caption.empty()) {
+      EXPECT_TRUE(ok);
+      EXPECT_TRUE(rec.boxes.empty()) << all_captions(rec);
+      continue;
+    }
+    EXPECT_FALSE(ok);
+    ASSERT_TRUE(shown(rec, c.caption)) << all_captions(rec);
+    bool said = false;
+    for (const auto& b : rec.boxes) said = said || b.text.find(c.words) != std::string::npos;
+    EXPECT_TRUE(said) << rec.boxes.front().text;
+  }
+}
+
+// A ";" inside an open parenthesis ends the list and the statement, as the
+// phases read it; Build Syntax closes the list.
+TEST(ModelReads, ASemicolonEndsAnOpenList) {
+  ScopedMessageRecorder rec;
+  CKVQDef d;
+  std::vector<std::string> commands = kOneTest;
+  commands[4] = ">TEST1 TNAme = 'T', INAmes = (A1, A3;";
+  EXPECT_FALSE(d.Parse(job(one_test(commands))));
+  EXPECT_EQ(d.arrTest.at(0).arrINumber, (std::vector<int>{1, 3, 3}));
+  ASSERT_TRUE(d.BuildSyntax("job"));
+  EXPECT_NE(d.strSyntax.find("INUmber = (1, 3, 3);"), std::string::npos) << d.strSyntax;
+  EXPECT_EQ(d.strSyntax.find(";;"), std::string::npos) << d.strSyntax;
+}
+
+// Items no command names get phase 1's names, ITEM0001 to ITEM9999 and then
+// ITEM0000 on (phase 1 writes four digits): Build Syntax writes them so
+// (it wrote ITEM10000 on, names of nine characters that phase 1 refuses).
+TEST(ModelWrites, DefaultItemNamesPastItem9999AreThoseOfPhaseOne) {
+  EXPECT_EQ(FormatDefaultItemName(0), "ITEM0001");
+  EXPECT_EQ(FormatDefaultItemName(9998), "ITEM9999");
+  EXPECT_EQ(FormatDefaultItemName(9999), "ITEM0000");
+  EXPECT_EQ(FormatDefaultItemName(10000), "ITEM0001");
+  CCmdItems items;
+  items.Init(12000);
+  items.arrINames[0] = "FIRST";
+  std::string out;
+  ASSERT_TRUE(items.Build(out, false));
+  std::size_t longest = 0;
+  for (std::size_t at = 0, e; at < out.size(); at = e + 1) {
+    e = out.find_first_of(" ,()\r\n;", at);
+    if (e == std::string::npos) e = out.size();
+    longest = std::max(longest, e - at);
+  }
+  EXPECT_LE(longest, 8u) << out.substr(0, 300);
+  EXPECT_NE(out.find("ITEM0002(1)ITEM9999, ITEM0000(1)ITEM2000"), std::string::npos) << out.substr(0, 300);
+}
+
 }  // namespace
 }  // namespace kvq::model
