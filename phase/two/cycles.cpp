@@ -524,10 +524,14 @@ struct EmTrack {
 // change of every parameter below the criterion says nothing of how far the
 // EM steps, slow along the latent distributions, are from the maximum: a
 // DIF job of three groups of 1,500 "converged" 8.97 above it, falling 0.13
-// a cycle).
+// a cycle).  With fixed items a rescaling of the scale does not keep the
+// likelihood and the EM cycles climb no one objective: no verdict on them.
 bool em_still_moving(const Engine& en, const CalibSummary& sum, bool emp) {
+  const CalibProblem& pb = en.pb;
   if (en.opt.newton >= 1 || sum.em != Ended::Converged || !emp || en.approximate || en.opt.external_posterior)
     return false;
+  for (int j = 0; j < pb.nitt; ++j)
+    if (pb.calibrated[static_cast<std::size_t>(j)] && pb.fixed[static_cast<std::size_t>(j)]) return false;
   const double allowance = em_allowance(en, sum.m2ll);
   return sum.em_fall > allowance || sum.em_update_gain > allowance;
 }
