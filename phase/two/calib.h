@@ -259,7 +259,14 @@ struct CycleRecord {
     LatentUpdate,     // a latent-distribution update ended
     PriorUpdate,      // floating priors re-centred: values below
     EmCycle,          // an M-step ended: cycle, largest change
-    NotConverged,     // the cycles ran out above the criterion
+    NotConverged,     // the cycles ran out above the criterion, or met it
+                      // short of the maximum (EmStillMoving)
+    Converged,        // the Newton cycles converged after EM cycles that
+                      // did not (their note is not the last word)
+    EmStillMoving,    // EM cycles alone met the criterion with estimated
+                      // latent distributions while the last cycle lowered
+                      // -2 log L by m2ll and its histogram update gained
+                      // point_gain, one of them beyond the EM allowance
     NewtonBegin,      // before the Newton cycles; full when the step is full
     NewtonStep,       // a Newton step ended; m2ll unless final
     NewtonCycle,      // a Newton cycle ended: cycle, largest change
@@ -362,7 +369,11 @@ class CalibObserver {
 // HistogramsUnsettled: the Newton cycles met the criterion with the groups'
 // estimated histograms held, and one update of them would still lower -2 log
 // L by more than the EM allowance: the estimates are not at the maximum.
-enum class Ended { Converged, CycleLimit, NotRun, NoImprovement, HistogramsUnsettled };
+// StillMoving: EM cycles that met the criterion with estimated latent
+// distributions and no Newton cycles after them, still short of the
+// maximum (the last cycle, or one update of the histograms, lowered -2 log L
+// by more than the EM allowance).
+enum class Ended { Converged, CycleLimit, NotRun, NoImprovement, HistogramsUnsettled, StillMoving };
 
 struct CalibSummary {
   Ended em = Ended::NotRun;
@@ -376,6 +387,9 @@ struct CalibSummary {
   // posteriors carry weight, and over every point.
   int check_passes = 0;
   int all_point_passes = 0;
+  // The last EM cycle: what it lowered the penalised -2 log L by, and what
+  // its update of the estimated histograms gained at least.
+  double em_fall = 0.0, em_update_gain = 0.0;
 };
 
 // Runs the EM cycles, the Newton cycles, the last Newton pass and the final

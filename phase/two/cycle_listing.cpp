@@ -144,6 +144,8 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
       }
       break;
     case Kind::NotConverged:
+    case Kind::Converged:
+    case Kind::EmStillMoving:
     case Kind::EmStopped:
     case Kind::NewtonStopped:
     case Kind::ApproximateShort:
@@ -201,6 +203,20 @@ void CycleListing::note_lines(const CycleRecord& rec) {
     case Kind::NotConverged:
       say(cx_, "(/,/,' ====> NOTE: CONVERGENCE HAS NOT BEEN REACHED TO',' CRITERION = ',F8.5,/)",
           {opt_.crit});
+      break;
+    case Kind::Converged:
+      say(cx_, "(/,/,' ====> NOTE: CONVERGENCE HAS BEEN REACHED IN THE NEWTON CYCLES TO',' CRITERION = ',F8.5,/)",
+          {opt_.crit});
+      break;
+    case Kind::EmStillMoving:
+      // The update's gain is a sum of P ln(P / A), never below 0 but by the
+      // sums' rounding: such a value shows as 0.
+      say(cx_, "(' ====> NOTE: EVERY CHANGE IS BELOW THE CRITERION, BUT THE LAST EM CYCLE',/,"
+               "'       LOWERED -2 LOG LIKELIHOOD BY',F10.4,' AND ITS UPDATE OF THE',/,"
+               "'       ESTIMATED LATENT DISTRIBUTIONS BY',F10.4,' OR MORE: THE ESTIMATES',/,"
+               "'       ARE NOT AT THE MAXIMUM OF THE LIKELIHOOD. NEWTON CYCLES',/,"
+               "'       (>CALIB NEWTON) OR A SMALLER CRIT TAKE THEM THERE',/)",
+          {std::max(rec.m2ll, 0.0), std::max(rec.point_gain, 0.0)});
       break;
     case Kind::ObservedErrors:
       say(cx_, "(/,' ====> NOTE: THE CROSS PRODUCTS OF THE EXAMINEES'' GRADIENTS HAVE NO',/,"

@@ -470,6 +470,36 @@ bool extrapolating(const CalibOptions& opt, const CalibProblem& pb) {
   return false;
 }
 
+// What one EM update of the groups' histograms would do, from the last
+// pass's posteriors (pb.P, each group's normalised): the update takes each
+// group's weights A to its posterior P.
+//  - gain: what it would lower -2 log L by at least.  The likelihood rises
+//    by at least the rise of the expected complete-data log likelihood,
+//    n_g sum_k P_k ln(P_k / A_k) for a group of n_g examinees.
+//  - ratio: the largest factor P_k / A_k by which it would multiply a
+//    weight.  At the maximum it is 1 at every point with weight and no
+//    more than 1 at a point without; a small weight far from it gains
+//    little from its update only because it is small.
+struct HistogramUpdate {
+  double gain = 0.0, ratio = 0.0;
+};
+HistogramUpdate histogram_update(const CalibProblem& pb, const std::vector<double>& A) {
+  HistogramUpdate u;
+  const auto nq = static_cast<std::size_t>(pb.nqpt);
+  for (int g = 0; g < pb.ngroup; ++g) {
+    double kl = 0.0;
+    const auto post = pb.col(pb.P, g);
+    const std::span<const double> prior(A.data() + nq * static_cast<std::size_t>(g), nq);
+    for (std::size_t k = 0; k < post.size(); ++k) {
+      if (!(prior[k] > 0.0)) continue;
+      u.ratio = std::max(u.ratio, post[k] / prior[k]);
+      if (post[k] > 0.0) kl += post[k] * std::log(post[k] / prior[k]);
+    }
+    u.gain += 2.0 * pb.group_count[static_cast<std::size_t>(g)] * kl;
+  }
+  return u;
+}
+
 // What the EM cycles carry from one cycle to the next.  A plain EM step is
 // always taken when its -2 log L is a number.  An extrapolated step whose
 // next E-step finds the penalised -2 log L risen (compared like with like)
@@ -486,6 +516,25 @@ struct EmTrack {
   std::optional<double> last_all;      // the same over every point, once worked out
   bool extrapolated = false;           // the last step took an extrapolation
 };
+
+// Whether the EM cycles with estimated latent distributions and no Newton
+// cycles after them, which met the criterion, are still short of the
+// maximum: the last cycle lowered the penalised -2 log L by more than the EM
+// allowance, or one update of the histograms at its E-step would have (the
+// change of every parameter below the criterion says nothing of how far the
+// EM steps, slow along the latent distributions, are from the maximum: a
+// DIF job of three groups of 1,500 "converged" 8.97 above it, falling 0.13
+// a cycle).  With fixed items a rescaling of the scale does not keep the
+// likelihood and the EM cycles climb no one objective: no verdict on them.
+bool em_still_moving(const Engine& en, const CalibSummary& sum, bool emp) {
+  const CalibProblem& pb = en.pb;
+  if (en.opt.newton >= 1 || sum.em != Ended::Converged || !emp || en.approximate || en.opt.external_posterior)
+    return false;
+  for (int j = 0; j < pb.nitt; ++j)
+    if (pb.calibrated[static_cast<std::size_t>(j)] && pb.fixed[static_cast<std::size_t>(j)]) return false;
+  const double allowance = em_allowance(en, sum.m2ll);
+  return sum.em_fall > allowance || sum.em_update_gain > allowance;
+}
 
 // Floating priors move after the E-step, and the M-step lowers the
 // penalised -2 log L under the priors as they moved: the estimates of the
@@ -606,6 +655,9 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
       en.notify(progress(pb, Kind::EmStopped));
       break;
     }
+    // What the last cycle lowered the penalised -2 log L by (the E-steps'
+    // values; none before the second E-step).
+    sum.em_fall = c > 1 && std::isfinite(tr.last) ? tr.last - at.objective : 0.0;
     tr.last = at.objective;
     tr.last_m2ll = at.m2ll;
     tr.last_weighed = false;
@@ -617,7 +669,12 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
       cycle_slope = pb.slope;
       cycle_slots = pb.slots;
     }
-    if (emp && !waiting) latent_update(en, LatentKind::Em);
+    if (emp && !waiting) {
+      // What this update of the histograms gains at least, from the
+      // E-step's posteriors (the groups' means free: histogram_update).
+      sum.em_update_gain = !opt.normal_latent && group_means_free(pb) ? histogram_update(pb, pb.A).gain : 0.0;
+      latent_update(en, LatentKind::Em);
+    }
     if (opt.floating && c >= 2) UPDPRI(en);
     if (!en.approximate) tr.step_from = estimates(pb);
     const bool move = pb.scale_pending;
@@ -671,36 +728,6 @@ void approximate_short(Engine& en, bool newton) {
 // or not at all.  Approximate E-steps leave histograms of approximate
 // posteriors, which only the exact updates of the Newton cycles correct.
 bool histograms_held(const Engine& en) { return !en.opt.normal_latent && !en.approximate && en.opt.cycles >= 1; }
-
-// What one EM update of the groups' histograms would do, from the last
-// pass's posteriors (pb.P, each group's normalised): the update takes each
-// group's weights A to its posterior P.
-//  - gain: what it would lower -2 log L by at least.  The likelihood rises
-//    by at least the rise of the expected complete-data log likelihood,
-//    n_g sum_k P_k ln(P_k / A_k) for a group of n_g examinees.
-//  - ratio: the largest factor P_k / A_k by which it would multiply a
-//    weight.  At the maximum it is 1 at every point with weight and no
-//    more than 1 at a point without; a small weight far from it gains
-//    little from its update only because it is small.
-struct HistogramUpdate {
-  double gain = 0.0, ratio = 0.0;
-};
-HistogramUpdate histogram_update(const CalibProblem& pb, const std::vector<double>& A) {
-  HistogramUpdate u;
-  const auto nq = static_cast<std::size_t>(pb.nqpt);
-  for (int g = 0; g < pb.ngroup; ++g) {
-    double kl = 0.0;
-    const auto post = pb.col(pb.P, g);
-    const std::span<const double> prior(A.data() + nq * static_cast<std::size_t>(g), nq);
-    for (std::size_t k = 0; k < post.size(); ++k) {
-      if (!(prior[k] > 0.0)) continue;
-      u.ratio = std::max(u.ratio, post[k] / prior[k]);
-      if (post[k] > 0.0) kl += post[k] * std::log(post[k] / prior[k]);
-    }
-    u.gain += 2.0 * pb.group_count[static_cast<std::size_t>(g)] * kl;
-  }
-  return u;
-}
 
 // Whether the groups' estimated histograms are short of settling: one
 // update of them would lower -2 log L by more than the EM allowance (of a
@@ -1288,14 +1315,27 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
   const bool estimated = opt.cycles + opt.newton >= 1;
   if (!estimated) given_item_records(en);
   if (opt.cycles >= 1) run_em_cycles(en, sum, emp);
-  if (estimated && pb.largest_change > opt.crit) {
+  const bool em_short = estimated && pb.largest_change > opt.crit;
+  if (em_short) {
     en.notify(progress(pb, CycleRecord::Kind::NotConverged));
     if (sum.em == Ended::CycleLimit && opt.newton < 1) note_unsettled(en, false);
+  } else if (em_still_moving(en, sum, emp)) {
+    // The last word of EM cycles that met the criterion short of the
+    // maximum is that they have not converged, and why.
+    sum.em = Ended::StillMoving;
+    en.notify(progress(pb, CycleRecord::Kind::NotConverged));
+    CycleRecord r = progress(pb, CycleRecord::Kind::EmStillMoving);
+    r.m2ll = sum.em_fall;
+    r.point_gain = sum.em_update_gain;
+    en.notify(r);
   }
   if (opt.newton >= 1)
     run_newton_cycles(en, sum, emp);
   else
     approximate_short(en, false);
+  // Newton cycles that converged after EM cycles that did not: the
+  // listing's last word on convergence is theirs.
+  if (em_short && sum.newton == Ended::Converged) en.notify(progress(pb, CycleRecord::Kind::Converged));
   const double in_cycles = fixed_items_change(pb, slope, slots);
   // The final adjustment puts the latent scale at mean 0 and S.D. 1 by
   // re-expressing every item; fixed items already hold the scale (their
