@@ -387,6 +387,8 @@ struct CalibSummary {
   // posteriors carry weight, and over every point.
   int check_passes = 0;
   int all_point_passes = 0;
+  // The Newton passes over the data (the cycles' and the last pass's).
+  int newton_passes = 0;
   // The last EM cycle: what it lowered the penalised -2 log L by, and what
   // its update of the estimated histograms gained at least.
   double em_fall = 0.0, em_update_gain = 0.0;

@@ -1390,6 +1390,7 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
   note_asymptotes_at_bound(en);
   sum.check_passes = en.likelihood_passes;
   sum.all_point_passes = en.all_point_passes;
+  sum.newton_passes = en.newton_passes;
   return sum;
 }
 

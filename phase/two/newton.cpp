@@ -1759,6 +1759,7 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   wt.moves = en.all_points();
   const NewtonPass ps{sys.lay,  sys.full, slope_mean, asym_mean, igmap, sys.bsz, false,
                       mom,      observed, wt.H > 0 ? &wt : nullptr};
+  ++en.newton_passes;
   NewtonSums sums = newton_pass(en, ps);
   // Cross products without an inverse (two items that every examinee
   // answered alike, fewer examinees than parameters) step nowhere near the
