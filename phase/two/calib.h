@@ -638,8 +638,8 @@ struct NewtonStep {
   double point_gain = 0.0;
   bool weights() const { return resolve != nullptr; }
   // A pass over every point whose sums the last pass can take as they are
-  // (the items alone, no groups' moments or histograms in the step, no
-  // traces): what it formed at the estimates it started from.
+  // (the items alone, no groups' moments or histograms in the step): what
+  // it formed at the estimates it started from.
   std::shared_ptr<const newton_parts::PassKept> sums;
 };
 

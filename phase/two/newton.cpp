@@ -1795,7 +1795,7 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   // or held sums here either).
   std::shared_ptr<const PassKept> kept;
   if (!final_pass && step && en.all_points() && !kind.coupled && mom.M == 0 && wt.H == 0 && !singular &&
-      sys.sums_held.empty() && opt.diag <= 0 && opt.diag + opt.print <= 0)
+      sys.sums_held.empty())
     kept = std::make_shared<PassKept>(PassKept{sys, pb.P, igmap, jmap, m2ll, log_prior, priors});
   std::vector<double> wv(static_cast<std::size_t>(std::max(sys.lay.Np, sys.lay.kmax)) + 1, 0.0);
   std::vector<double> piv(wv.size(), 0.0);
@@ -1860,6 +1860,9 @@ double NWTSTP_from_sums(Engine& en, const PassKept& kept) {
   pb.sd_se.clear();
   NewtonSystem sys = kept.sys;
   pb.P = kept.P;
+  if (en.tracing(4))
+    sys.trace(en, "FDRV    ", std::span<const double>(sys.G).subspan(1, static_cast<std::size_t>(sys.lay.Np)),
+              sys.lay.Np, 1, common::kGeneralMode);
   std::vector<double> wv(static_cast<std::size_t>(std::max(sys.lay.Np, sys.lay.kmax)) + 1, 0.0);
   std::vector<double> piv(wv.size(), 0.0);
   if (en.opt.iridge != 2)
