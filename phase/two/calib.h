@@ -387,6 +387,8 @@ struct CalibSummary {
   // posteriors carry weight, and over every point.
   int check_passes = 0;
   int all_point_passes = 0;
+  // The Newton passes over the data (the cycles' and the last pass's).
+  int newton_passes = 0;
   // The last EM cycle: what it lowered the penalised -2 log L by, and what
   // its update of the estimated histograms gained at least.
   double em_fall = 0.0, em_update_gain = 0.0;
@@ -613,6 +615,7 @@ struct NewtonState {
 
 namespace newton_parts {
 struct WeightResolve;
+struct PassKept;
 }
 
 // What a Newton pass proposes besides the estimates it moved to: the
@@ -634,6 +637,10 @@ struct NewtonStep {
   std::shared_ptr<const newton_parts::WeightResolve> resolve;
   double point_gain = 0.0;
   bool weights() const { return resolve != nullptr; }
+  // A pass over every point whose sums the last pass can take as they are
+  // (the items alone, no groups' moments or histograms in the step): what
+  // it formed at the estimates it started from.
+  std::shared_ptr<const newton_parts::PassKept> sums;
 };
 
 // Turns the passes to every point (NewtonState::every_point) when the next
@@ -661,6 +668,12 @@ std::optional<double> NWTSTP_unless_singular(Engine& en, NewtonState& st, bool f
 // `radius` and taken from the current estimates; false when its system has
 // no positive pivots (nothing changed).
 bool take_weights_step(Engine& en, const newton_parts::WeightResolve& r, double radius);
+
+// The last pass from the sums a pass of the cycles kept (NewtonStep::sums)
+// at the estimates that pass started from: the standard errors and records
+// as NWTSTP's final pass gives them there, without another pass over the
+// data.  Returns -2 log L.
+double NWTSTP_from_sums(Engine& en, const newton_parts::PassKept& kept);
 
 // The information the Newton step takes outside the final pass when it
 // takes the observed one (the joint step), at the current estimates (the

@@ -966,6 +966,18 @@ void update_radius(NewtonState& ns, const NewtonStep& step, const SearchResult& 
   ns.radius = std::min(r, kSearch.damping_unit / kSearch.least_damping);
 }
 
+// Whether a Newton cycle's pass finds the estimates it started from at the
+// answer: over every point, the items alone (their sums kept for the last
+// pass, NewtonStep::sums), a step that changes nothing by more than the
+// criterion.  Its -2 log L is then the last pass's, and the step that no
+// more than the criterion separates from the maximum is not taken: the
+// last pass takes the sums the pass formed (where the EM cycles and the
+// first Newton cycle meet the criterion, two passes over the data in all).
+bool answer_at_pass(const Engine& en, const NewtonState& ns, const NewtonStepTaken& st) {
+  return st.step.sums && st.every_point && !st.step.weights() && ns.moment_groups.empty() &&
+         std::isfinite(st.objective) && st.proposed <= en.opt.crit;
+}
+
 // How a Newton cycle ended the cycles: not (they go on), at the answer
 // (the criterion met over every point, the histograms settled), or with
 // no step that lowers -2 log L.
@@ -980,6 +992,16 @@ CycleStop newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool 
   CalibProblem& pb = en.pb;
   const CalibOptions& opt = en.opt;
   using Kind = CycleRecord::Kind;
+  if (answer_at_pass(en, ns, st)) {
+    // The cycles end where the pass was: its step, within the criterion,
+    // is left untaken, and the last pass takes the pass's sums.
+    restore(pb, st.from);
+    pb.largest_change = st.proposed;
+    ++pb.cycle;
+    sum.newton_cycles = c;
+    en.notify(progress(pb, Kind::NewtonCycle));
+    return CycleStop::Met;
+  }
   const SearchResult res =
       unchecked ? SearchResult{SearchEnd::Whole, st.base, st.step.radius, 1.0} : search_step(en, ns, st);
   update_radius(ns, st.step, res);
@@ -1076,12 +1098,19 @@ Ended newton_verdict(const Engine& en, const NewtonState& ns, CycleStop stop, do
 // the first over every point, NewtonState::every_point) and the listing
 // shows no table of the estimates as they stand between them (DIAG,
 // PRINT), since the records wait too.
+// A step near the answer (`proposed` no more than kSearch.near_answer,
+// where the passes turn to every point) may also wait for the first pass
+// over every point: that pass's value is no more than its value over the
+// points of the passes before, so a rise there is a rise (the check at once
+// follows), and what it may accept besides is the weight beyond those
+// points, which the allowance of moving point ranges covers (step_whole).
 // Estimates without a number are checked at once (their pass would stop).
-bool check_may_wait(const Engine& en, const NewtonState& ns, bool emp) {
+bool check_may_wait(const Engine& en, const NewtonState& ns, bool emp, double proposed) {
   const CalibOptions& opt = en.opt;
   const bool latent_update = ns.moment_groups.empty() && emp && !histograms_held(en);
-  return !opt.floating && !latent_update && ns.every_point == en.every_point_cycles && opt.diag <= 0 &&
-         opt.diag + opt.print <= 0 && estimates_have_numbers(en.pb);
+  const bool same_points = ns.every_point == en.every_point_cycles || proposed <= kSearch.near_answer;
+  return !opt.floating && !latent_update && same_points && opt.diag <= 0 && opt.diag + opt.print <= 0 &&
+         estimates_have_numbers(en.pb);
 }
 
 // Cycles that ran out say which parameter their last step moved most
@@ -1104,7 +1133,8 @@ void note_unsettled(Engine& en, bool newton) {
 // group's curve, the items' alone).  Returns the penalised -2 log L at its
 // estimates (no number when an estimate or it has none), nothing when it
 // ended on a matrix without an inverse (newton_pass).
-std::optional<double> final_pass(Engine& en, const NewtonState& ns, const CalibSummary& sum, bool check_waits) {
+std::optional<double> final_pass(Engine& en, const NewtonState& ns, const CalibSummary& sum, bool check_waits,
+                                 const newton_parts::PassKept* kept) {
   CalibProblem& pb = en.pb;
   // Cycles that end before the criterion, however they end, say so.
   if (sum.newton != Ended::Converged) {
@@ -1118,7 +1148,7 @@ std::optional<double> final_pass(Engine& en, const NewtonState& ns, const CalibS
   if (pb.model == kDif || pb.model == kDrift || en.opt.ref < 1) last.moment_groups.clear();
   const bool numbers = estimates_have_numbers(pb);
   const double prior = newton_log_prior(en.opt, pb);
-  const std::optional<double> m2ll = newton_pass(en, last, true, check_waits);
+  const std::optional<double> m2ll = kept ? NWTSTP_from_sums(en, *kept) : newton_pass(en, last, true, check_waits);
   if (!m2ll) return std::nullopt;
   return numbers && std::isfinite(*m2ll) ? *m2ll - 2.0 * prior : std::nan("");
 }
@@ -1138,6 +1168,9 @@ struct NewtonLoop {
   // the histograms' note).
   NewtonStep last;
   std::vector<double> pass_weights;
+  // The cycles ended at the estimates of the last cycle's pass
+  // (answer_at_pass): the last pass takes its sums.
+  bool at_pass = false;
 
   // A step taken whole whose check waits for the next pass, with what its
   // cycle goes back to when the check fails: the estimates as the step left
@@ -1170,6 +1203,7 @@ struct NewtonLoop {
     sum = p.sum;
     ns = p.state;
     stop = CycleStop::None;
+    at_pass = false;
     last = p.step.step;
     if (ns.histograms_held) pass_weights = p.step.from.A;
     return false;
@@ -1185,7 +1219,7 @@ struct NewtonLoop {
     double now = std::nan("");
     if (last_pass) {
       sum.newton = newton_verdict(en, ns, stop, sum.m2ll, pass_weights.empty() ? en.pb.A : pass_weights);
-      now = final_pass(en, ns, sum, waits).value_or(std::nan(""));
+      now = final_pass(en, ns, sum, waits, at_pass ? last.sums.get() : nullptr).value_or(std::nan(""));
     } else if ((st = newton_step(en, ns, sum, waits))) {
       now = st->objective;
       last = st->step;
@@ -1198,7 +1232,8 @@ struct NewtonLoop {
     }
     pending.reset();
     if (last_pass) return 0;
-    const bool unchecked = check_may_wait(en, ns, emp);
+    at_pass = answer_at_pass(en, ns, *st);
+    const bool unchecked = !at_pass && check_may_wait(en, ns, emp, st->proposed);
     if (unchecked) {
       pending = PendingCheck{*st, estimates(en.pb), en.pb.cycle, c, sum, ns};
       en.hold_records(Engine::Hold::Everything);
@@ -1239,7 +1274,7 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
   }
   ns.histograms_held = emp && ns.moment_groups.empty() && histograms_held(en);
   watch_points(ns, opt, pb, HUGE_VAL);
-  NewtonLoop loop{en, sum, emp, std::move(ns), CycleStop::None, {}, {}, std::nullopt};
+  NewtonLoop loop{en, sum, emp, std::move(ns), CycleStop::None, {}, {}, false, std::nullopt};
   for (int c = 1; c != 0;) c = loop.pass(c);
   en.every_point_cycles = false;
   if (loop.ns.histograms_held)
@@ -1355,6 +1390,7 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
   note_asymptotes_at_bound(en);
   sum.check_passes = en.likelihood_passes;
   sum.all_point_passes = en.all_point_passes;
+  sum.newton_passes = en.newton_passes;
   return sum;
 }
 

@@ -251,6 +251,8 @@ struct Engine {
   // of them were over every point.
   int likelihood_passes = 0;
   int all_point_passes = 0;
+  // The Newton passes over the data (NWTSTP's examinee passes).
+  int newton_passes = 0;
   bool tracing(int level) const { return pass == Pass::Cycles && opt.diag >= level; }
   void trace(std::string name, std::vector<int> ints, std::vector<double> values,
              std::string matrix = {}) const {

@@ -1759,6 +1759,7 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   wt.moves = en.all_points();
   const NewtonPass ps{sys.lay,  sys.full, slope_mean, asym_mean, igmap, sys.bsz, false,
                       mom,      observed, wt.H > 0 ? &wt : nullptr};
+  ++en.newton_passes;
   NewtonSums sums = newton_pass(en, ps);
   // Cross products without an inverse (two items that every examinee
   // answered alike, fewer examinees than parameters) step nowhere near the
@@ -1789,6 +1790,13 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   std::vector<double> mD = final_pass ? sums.mD : std::vector<double>{},
                       mC = final_pass ? sums.mC : std::vector<double>{};
   if (final_pass && singular) errors_information(en, sys, sums, mom.M, mD, mC);
+  // Over every point, the items alone: the last pass at these estimates
+  // would form the same sums (the final pass takes no moments, histograms
+  // or held sums here either).
+  std::shared_ptr<const PassKept> kept;
+  if (!final_pass && step && en.all_points() && !kind.coupled && mom.M == 0 && wt.H == 0 && !singular &&
+      sys.sums_held.empty())
+    kept = std::make_shared<PassKept>(PassKept{sys, pb.P, igmap, jmap, m2ll, log_prior, priors});
   std::vector<double> wv(static_cast<std::size_t>(std::max(sys.lay.Np, sys.lay.kmax)) + 1, 0.0);
   std::vector<double> piv(wv.size(), 0.0);
   // The observed step takes the information as the pass formed it.
@@ -1800,6 +1808,7 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   if (!final_pass) {
     NewtonStep taken;
     cycle_step(en, ns, kind, observed, singular, sys, sums, mom, wt, *factor, h, jmap, step ? *step : taken);
+    if (step) step->sums = std::move(kept);
   }
   else if (mom.M > 0)
     joint_moment_errors(en, sys, mD, mC, mom);
@@ -1840,6 +1849,32 @@ double NWTSTP(Engine& en, NewtonState& ns, bool final_pass, NewtonStep* step) {
 
 std::optional<double> NWTSTP_unless_singular(Engine& en, NewtonState& ns, bool final_pass, NewtonStep* step) {
   return newton_stage_pass(en, ns, final_pass, true, step);
+}
+
+double NWTSTP_from_sums(Engine& en, const PassKept& kept) {
+  CalibProblem& pb = en.pb;
+  std::fill(pb.slots_se.begin(), pb.slots_se.end(), 0.0);
+  std::fill(pb.slope_se.begin(), pb.slope_se.end(), 0.0);
+  std::fill(pb.asym_se.begin(), pb.asym_se.end(), 0.0);
+  pb.mu_se.clear();
+  pb.sd_se.clear();
+  NewtonSystem sys = kept.sys;
+  pb.P = kept.P;
+  if (en.tracing(4))
+    sys.trace(en, "FDRV    ", std::span<const double>(sys.G).subspan(1, static_cast<std::size_t>(sys.lay.Np)),
+              sys.lay.Np, 1, common::kGeneralMode);
+  std::vector<double> wv(static_cast<std::size_t>(std::max(sys.lay.Np, sys.lay.kmax)) + 1, 0.0);
+  std::vector<double> piv(wv.size(), 0.0);
+  if (en.opt.iridge != 2)
+    invert_damped(en, sys, true, false, false, wv);
+  else
+    invert_ridge(en, sys, true, false, wv, piv);
+  hold_term_sums(sys);
+  item_errors_and_records(sys, pb, kept.igmap, kept.jmap);
+  common_errors(sys, pb);
+  for (int g = 0; g < pb.ngroup; ++g) common::NORMW(pb.col(pb.P, g));
+  step_record(en, true, kept.m2ll, kept.priors, kept.log_prior);
+  return kept.m2ll;
 }
 
 bool take_weights_step(Engine& en, const WeightResolve& r, double radius) {

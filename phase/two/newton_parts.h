@@ -332,6 +332,18 @@ struct NewtonSystem {
   }
 };
 
+// What a pass of the cycles keeps for the last pass (NewtonStep::sums):
+// its system with the gradient and the information (the priors added, not
+// yet inverted), the groups' posterior sums (not yet normalised), the item
+// group maps, -2 log L and the priors' value.
+struct PassKept {
+  NewtonSystem sys;
+  std::vector<double> P;
+  std::vector<int> igmap, jmap;
+  double m2ll = 0.0, log_prior = 0.0;
+  bool priors = false;
+};
+
 // Under DRIFT a group's mean and the drift terms trade off: moving term k
 // (k >= 2) of every item by a_j c, its constant term by a_j c t_r^(k-1) and
 // each group's mean by c (t_g^(k-1) - t_r^(k-1)) (r the group held where it
