@@ -284,6 +284,10 @@ struct CycleRecord {
                       // histograms from here on: converged when the
                       // approximate cycles met the criterion (else
                       // they took their share of the cycles)
+    ApproximateRunOff,  // the approximate E-steps moved away from the
+                        // maximum (-2 log L rose by m2ll past its best, at
+                        // the end of cycle ints[0]; no m2ll when a slope
+                        // left its range): exact E-steps follow from there
     VariantBegin,     // before the calibration of the variant items
     Warning,          // a guarded value: `text` says which
     HistogramsMove,   // the groups' estimated histograms have not

@@ -150,6 +150,7 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
     case Kind::NewtonStopped:
     case Kind::ApproximateShort:
     case Kind::ExactFollows:
+    case Kind::ApproximateRunOff:
     case Kind::FixedMoved:
     case Kind::ScaleKept:
     case Kind::ObservedErrors:
@@ -259,6 +260,19 @@ void CycleListing::note_lines(const CycleRecord& rec) {
                  "'       NOT ESTIMATED AND KEEP THE VALUES GIVEN (NO STANDARD ERRORS), ON',/,"
                  "'       THEIR SCALE, WITHOUT FINAL ADJUSTMENT; THE LATENT DISTRIBUTIONS',/,"
                  "'       BELOW ARE AT THOSE VALUES, AND PHASE 3 SCORES WITH THEM *****')");
+      }
+      break;
+    case Kind::ApproximateRunOff:
+      if (rec.has_m2ll) {
+        say(cx_, "(/,/,' ====> NOTE: THE APPROXIMATE E-STEPS MOVED AWAY FROM THE MAXIMUM:',/,"
+                 "'       -2 LOG LIKELIHOOD ROSE BY',F12.4,' PAST ITS BEST, AT CYCLE',I6,';',/,"
+                 "'       EXACT E-STEPS FOLLOW FROM THE ESTIMATES OF THAT CYCLE',/)",
+            {rec.m2ll, rec.ints.at(0)});
+      } else {
+        say(cx_, "(/,/,' ====> NOTE: THE APPROXIMATE E-STEPS MOVED AWAY FROM THE MAXIMUM:',/,"
+                 "'       A SLOPE IS NO LONGER POSITIVE; EXACT E-STEPS FOLLOW FROM THE',/,"
+                 "'       BEST ESTIMATES, AT CYCLE',I6,/)",
+            {rec.ints.at(0)});
       }
       break;
     case Kind::FixedMoved:

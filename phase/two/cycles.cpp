@@ -621,6 +621,80 @@ bool histograms_wait(const Engine& en, bool emp) {
   return en.approximate && emp && !en.opt.normal_latent && !en.opt.external_posterior;
 }
 
+// Approximate E-steps form no likelihood, and nothing in them tells when
+// their cycles move away from the maximum: on a generated easy 1PL test
+// (2,000 x 20, 92% right) the largest change grew from cycle 5 on, the
+// common slope ran to 42.8 and the Newton cycles ended at another maximum,
+// -2 log L 2,931 above the exact run's.  So where a cycle's largest change
+// grew, or a slope is no longer positive, the exact penalised -2 log L of
+// the estimates is worked out (one pass of the likelihood alone), and the
+// best estimates it has seen are kept; when it rises past the best by more
+// than the EM allowance while a cycle changes the estimates by more than
+// the first cycle did, or a slope has left its range, the cycles go on
+// with exact E-steps from the best estimates.  Approximate cycles that
+// settle, at their approximation's fixed point, look now and then and
+// change nothing: the Newton cycles take them to the maximum.
+class ApproximateWatch {
+ public:
+  explicit ApproximateWatch(const Engine& en) : on_(en.approximate && !en.opt.external_posterior) {}
+  // At the start of cycle c (the estimates of cycle c - 1's M-step):
+  // whether the cycles have moved away; the best estimates are then back.
+  bool moved_away(Engine& en, int c) {
+    CalibProblem& pb = en.pb;
+    if (!on_ || !en.approximate) return false;
+    const double change = pb.largest_change;
+    if (c == 2) first_change_ = change;
+    const bool grew = c == 2 || change > last_change_;
+    last_change_ = change;
+    const bool out = !slopes_positive(pb);
+    if (c < 2 || (!grew && !out)) return false;
+    const double now = newton_objective(en, newton_m2ll(en));
+    if (best_ && !out && std::isfinite(now)) {
+      const Estimates here = estimates(pb);
+      restore(pb, *best_);
+      best_objective_ = newton_objective(en, best_m2ll_);  // under the priors as they are now
+      restore(pb, here);
+    }
+    if (!out && std::isfinite(now) && (!best_ || now < best_objective_)) {
+      best_ = estimates(pb);
+      best_objective_ = now;
+      best_m2ll_ = now + 2.0 * newton_log_prior(en.opt, pb);
+      best_cycle_ = c - 1;
+      return false;
+    }
+    // Away: a slope out of its range, or the likelihood risen past its best
+    // while the cycles change the estimates by more than the first cycle
+    // did from the starting values (cycles that settle at the fixed point of
+    // their approximation, away from the maximum as it may be, are left to
+    // the Newton cycles).
+    if (!best_ || (!out && (now <= best_objective_ + em_allowance(en, best_objective_) || !(change > first_change_))))
+      return false;
+    rise_ = std::isfinite(now) ? now - best_objective_ : std::nan("");
+    restore(pb, *best_);
+    return true;
+  }
+  // The listing's note of the turn.
+  CycleRecord note(const CalibProblem& pb) const {
+    CycleRecord r = progress(pb, CycleRecord::Kind::ApproximateRunOff);
+    r.ints = {best_cycle_};
+    r.m2ll = rise_;
+    r.has_m2ll = std::isfinite(rise_);
+    return r;
+  }
+
+ private:
+  static bool slopes_positive(const CalibProblem& pb) {
+    for (int j = 0; j < pb.nmain; ++j)
+      if (pb.calibrated[static_cast<std::size_t>(j)] && !(pb.slope[static_cast<std::size_t>(j)] > 0.0)) return false;
+    return true;
+  }
+  bool on_;
+  std::optional<Estimates> best_;
+  double best_objective_ = 0.0, best_m2ll_ = 0.0, rise_ = 0.0;
+  int best_cycle_ = 0;
+  double last_change_ = 0.0, first_change_ = 0.0;  // the last cycle's and the first's largest change
+};
+
 // The EM cycles; `emp` turns false once the latent distributions stop
 // moving with the items.
 void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
@@ -634,7 +708,14 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
   const bool any_fixed = std::any_of(pb.fixed.begin(), pb.fixed.end(), [](std::uint8_t f) { return f != 0; });
   std::vector<double> cycle_slope, cycle_slots;  // the fixed items at a cycle's start
   const int approximate_share = opt.cycles / 2;
+  ApproximateWatch watch(en);
   for (int c = 1; c <= opt.cycles; ++c) {
+    if (watch.moved_away(en, c)) {
+      waiting = false;
+      en.approximate = false;
+      restart_all_acceleration(pb);
+      en.notify(watch.note(pb));
+    }
     if (waiting && (approximate_converged || c > approximate_share)) {
       waiting = false;
       en.approximate = false;

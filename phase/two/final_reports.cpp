@@ -212,17 +212,15 @@ ParprtResult main_final_table(AfterCycles& ac, const ParprtFiles& files, const P
   return main;
 }
 
-// What follows the main test's final table: the note on short tests, the
-// summary, the DIF or DRIFT report, the latent distributions and the fit
-// plots.
-void main_after_table(AfterCycles& ac, const ParprtResult& main, const FitResult& fr) {
+// The notes under the final table on what its standard errors leave out.
+void standard_error_notes(AfterCycles& ac) {
   RunContext& cx = ac.cx;
-  const Subtest& st = ac.st;
-  CalibProblem& pb = ac.pb;
-  const CALPAR& cp = cx.CALPAR;
+  const CalibOptions& opt = ac.opt;
+  const CalibProblem& pb = ac.pb;
   // No cycle at all (CYCLES = 0): the items have no standard errors, as the
   // note of the cycles says.
-  if (ac.opt.newton == 0 && ac.opt.cycles >= 1) {
+  if (opt.cycles < 1) return;
+  if (opt.newton == 0) {
     // Without Newton cycles the S.E.s come from each item's information in
     // the last M-step, given the examinees' posteriors. The observed
     // information is that less what the unknown abilities take away, so
@@ -231,7 +229,46 @@ void main_after_table(AfterCycles& ac, const ParprtResult& main, const FitResult
             "' INFORMATION IN THE LAST EM CYCLE, GIVEN THE POSTERIORS: THEY ARE',/,"
             "' SMALLER THAN THOSE OF THE OBSERVED INFORMATION. NEWTON = 1 OR MORE',/,"
             "' GIVES THE LATTER.')");
+  } else if (!ac.summary.newton_skipped && pb.nmain >= opt.nfull) {
+    // A test of NFUll items or more takes one block of the information per
+    // item: the inverse of a block is no larger than the same block of the
+    // full matrix's inverse, whose diagonal tells the covariances between
+    // the items too.
+    say(cx, "(/,' NOTE: THESE STANDARD ERRORS COME FROM EACH ITEM''S OWN BLOCK OF THE',/,"
+            "' INFORMATION (',I4,' ITEMS, NFULL =',I4,'): THEY LEAVE OUT THE COVARIANCES',/,"
+            "' BETWEEN THE ITEMS AND ARE SMALLER THAN THOSE OF THE FULL MATRIX, OR',/,"
+            "' EQUAL (0.75 TO 0.97 OF THEM ON A GENERATED TEST OF 40 ITEMS).',/,"
+            "' NFULL =',I4,' GIVES THE FULL MATRIX''S.')",
+        {pb.nmain, opt.nfull, pb.nmain + 1});
   }
+  // Several groups' estimated histograms: their weights are parameters
+  // too, and where the groups stand on the common scale moves every
+  // threshold, but the information of the standard errors is the items'
+  // alone (under NORmal the groups' means and S.D.s join it), so it takes
+  // the histograms as known.  Over 30 replications of generated jobs
+  // (bench/se_replications.py) the S.E.s were 0.54 (groups of 300 and
+  // 6,000) and 0.64 (two of 2,000) of the estimates' spread, against 1.05
+  // to 1.10 under NORmal; with one group, whose histogram the scale fixes,
+  // 1.00.
+  if (opt.empirical && !opt.normal_latent && !opt.external_posterior && pb.ngroup > 1 &&
+      ac.summary.em_cycles <= opt.lim) {
+    say(cx, "(/,' NOTE: THESE STANDARD ERRORS TAKE THE GROUPS'' ESTIMATED HISTOGRAMS',/,"
+            "' AS KNOWN: THEY LEAVE OUT WHAT ESTIMATING THEM ADDS, AND ARE SMALLER',/,"
+            "' THAN THE ESTIMATES'' SAMPLING ERROR (0.5 TO 0.85 OF IT ON GENERATED',/,"
+            "' JOBS OF TWO GROUPS, THE LEAST WITH A SMALL GROUP). NORMAL, WHOSE',/,"
+            "' MEANS AND S.D.S JOIN THE INFORMATION, GIVES STANDARD ERRORS NEAR IT.')");
+  }
+}
+
+// What follows the main test's final table: the notes on its standard
+// errors and on short tests, the summary, the DIF or DRIFT report, the
+// latent distributions and the fit plots.
+void main_after_table(AfterCycles& ac, const ParprtResult& main, const FitResult& fr) {
+  RunContext& cx = ac.cx;
+  const Subtest& st = ac.st;
+  CalibProblem& pb = ac.pb;
+  const CALPAR& cp = cx.CALPAR;
+  standard_error_notes(ac);
   if (pb.nmain <= 10) {
     say(cx, "(/,' NOTE: ITEM FIT CHI-SQUARES AND THEIR SUMS MAY BE',' UNRELIABLE',/,"
             "' FOR TESTS WITH LESS THAN 20 ITEMS')");

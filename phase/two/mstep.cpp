@@ -391,6 +391,21 @@ void item_store(ItemFit& f) {
   pb.records.push_back(make_record(pb, f.j, std::span<const double>(f.H, f.nk), f.ik, f.en.gmap, f.ipd));
 }
 
+// An asymptote at its bound 0.5 whose step would raise it further stays
+// there, and the item's other parameters take their step with it held:
+// from the inverse, D_o - H^-1_og D_g / H^-1_gg, the solution of their own
+// rows.  limit_item_step cuts a step past the bound to nothing for the
+// whole item, so its slope and intercepts stayed where the asymptote
+// reached the bound, and the EM cycles "converged" there, away from the
+// maximum within the bounds.
+void hold_asymptote_at_bound(ItemFit& f, double c) {
+  if (f.jparm != 3 || c < 0.5 || !(f.D[f.ipg - 1] > 0.0)) return;
+  const double dg = f.D[f.ipg - 1], v = f.Hx(f.ipg, f.ipg);
+  if (v > 0.0 && std::isfinite(v))
+    for (int q = 1; q < f.ipg; ++q) f.D[q - 1] -= f.Hx(f.ipg, q) * dg / v;
+  f.D[f.ipg - 1] = 0.0;
+}
+
 }  // namespace
 
 void REGR(Engine& en, int code, int j, int ipd_groups) {
@@ -420,6 +435,7 @@ void REGR(Engine& en, int code, int j, int ipd_groups) {
     item_priors(f, a, c, a0p);
     item_change(f, it);
     if (en.tracing(3)) en.trace("REGR CHANGE", {}, std::vector<double>(f.D, f.D + f.ik));
+    hold_asymptote_at_bound(f, c);
     limit_item_step(f.jparm, f.ipd, a, c, hmin, f.D);
     bool conv = true;
     for (int q = 0; q < f.ik; ++q) {

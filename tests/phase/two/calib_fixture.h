@@ -592,6 +592,22 @@ inline std::vector<double> item_parameters(DirectFit& d, const CalibProblem& pb)
   return p;
 }
 
+// As item_parameters, with every item's lower asymptote after its
+// intercept (d.cs).
+inline std::vector<double> item_parameters_with_asymptotes(DirectFit& d, const CalibProblem& pb) {
+  std::vector<double> p;
+  for (int j = 0; j < pb.nitt; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    d.sl.push_back(static_cast<int>(p.size()));
+    p.push_back(pb.slope[ju]);
+    d.in.push_back(static_cast<int>(p.size()));
+    p.push_back(pb.slots[static_cast<std::size_t>(pb.ngroup) * ju]);
+    d.cs.push_back(static_cast<int>(p.size()));
+    p.push_back(pb.asym[ju]);
+  }
+  return p;
+}
+
 // The normal curves of every group but `held` as parameters of d, their
 // means and variances as the cycles drew them appended to p.
 inline void group_curves(DirectFit& d, std::vector<double>& p, const CalibProblem& pb, int held) {

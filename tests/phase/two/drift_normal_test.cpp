@@ -146,21 +146,37 @@ TEST_P(DriftNormal, NewtonCyclesEndAtTheMaximum) {
 // the approximate cycles must leave the points where they are, or each
 // cycle's centring adds to the last and the points run off (a generated
 // job of three groups: 1.3 in a hundred cycles, then no convergence).
+// Here the approximate cycles move away from the maximum (changes of 10,
+// -2 log L 250 to 400 above its best) and exact E-steps follow from the
+// best estimates; the exact cycles' centring moves the points, as it
+// should, so the points are looked at as the approximate cycles left them.
+struct ApproximatePoints : Cycles {
+  std::vector<double> X;  // the points after the last approximate cycle
+  bool turned = false;
+  void on_cycle(const CycleRecord& r, const CalibProblem& p) override {
+    Cycles::on_cycle(r, p);
+    turned = turned || r.kind == CycleRecord::Kind::ApproximateRunOff;
+    if (!turned && r.kind == CycleRecord::Kind::EmCycle) X = p.X;
+  }
+};
+
 TEST_P(DriftNormal, ApproximateCyclesKeepTheGroupsPoints) {
-  Cycles obs, exact_obs;
+  ApproximatePoints obs;
+  Cycles exact_obs;
   CalibSummary s, exact;
   const CalibProblem pb = drift_normal_job(GetParam(), obs, s, true);
   const CalibProblem ex = drift_normal_job(GetParam(), exact_obs, exact);
   EXPECT_EQ(s.newton, Ended::Converged);
-  // How far each run moved the groups' points from where they started
-  // (31 points over -5, 5).
-  auto moved = [](const CalibProblem& p) {
+  // How far the approximate cycles moved the groups' points from where
+  // they started (31 points over -5, 5).
+  auto moved = [](const std::vector<double>& X) {
     double most = 0.0;
-    for (std::size_t k = 0; k < p.X.size(); ++k)
-      most = std::max(most, std::fabs(p.X[k] - (-5.0 + 10.0 * static_cast<double>(k % 31) / 30.0)));
+    for (std::size_t k = 0; k < X.size(); ++k)
+      most = std::max(most, std::fabs(X[k] - (-5.0 + 10.0 * static_cast<double>(k % 31) / 30.0)));
     return most;
   };
-  EXPECT_LE(moved(pb), 0.05);
+  ASSERT_FALSE(obs.X.empty());
+  EXPECT_LE(moved(obs.turned ? obs.X : pb.X), 0.05);
   EXPECT_NEAR(s.m2ll, exact.m2ll, 0.02);
 }
 

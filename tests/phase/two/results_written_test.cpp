@@ -123,6 +123,53 @@ TEST(ResultsWritten, StandardErrorsOfTheEmCyclesAreToldAsSmaller) {
   for (std::size_t j = 0; j < items.size(); ++j) EXPECT_LT(se[0][j], se[1][j]) << "item " << j + 1;
 }
 
+// The notes under the final table on what its standard errors leave out
+// (generated jobs, fixed seeds).  A test of NFUll items or more takes one
+// block of the information per item: the listing says so and names the
+// NFUll that gives the full matrix, whose S.E.s are never smaller (the
+// inverse of a diagonal block is at most that block of the inverse).
+// Several groups' estimated histograms (without NORMAL) are parameters the
+// S.E.s take as known: the listing says so; under NORMAL, and for one
+// group's histogram (EMPIRICAL), which the scale fixes, it says nothing.
+TEST(ResultsWritten, StandardErrorsSayWhatTheyLeaveOut) {
+  const std::string blocks = " NOTE: THESE STANDARD ERRORS COME FROM EACH ITEM'S OWN BLOCK OF THE\n"
+                             " INFORMATION (  22 ITEMS, NFULL =  20): THEY LEAVE OUT THE COVARIANCES\n";
+  const std::string full = " NFULL =  23 GIVES THE FULL MATRIX'S.\n";
+  const std::string histograms = " NOTE: THESE STANDARD ERRORS TAKE THE GROUPS' ESTIMATED HISTOGRAMS\n";
+  struct Case {
+    int items, groups;
+    std::string calib;
+    bool blocks, histograms;
+  } cases[] = {
+      {22, 1, "NEWTON=5", true, false},
+      {22, 1, "NEWTON=5, NFULL=23", false, false},
+      {10, 2, "NEWTON=10", false, true},
+      {10, 2, "NEWTON=10, NORMAL", false, false},
+      {10, 1, "NEWTON=10, EMPIRICAL", false, false},
+  };
+  std::vector<double> se[2];  // the 22-item job's slope S.E.s: blocks, full matrix
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.calib);
+    std::vector<p2::testing::TrueItem> items;
+    for (int j = 0; j < c.items; ++j) items.push_back({0.7 + 0.05 * j, -1.5 + 3.0 * j / (c.items - 1), 0.0});
+    std::vector<p2::testing::GroupSpec> groups = {{0.0, 1.0, 600}, {0.5, 1.0, 600}};
+    groups.resize(static_cast<std::size_t>(c.groups));
+    p2::CalibData data;
+    p2::testing::generate(data, items, groups, p2::Metric::Normal, 9u);
+    TempDir dir;
+    const Run2 r = run_data(dir, data, ">CALIB CYCLES=200, CRIT=0.001, REFERENCE=1, " + c.calib + ";\n", true);
+    ASSERT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(contains(r.listing, blocks), c.blocks) << r.listing;
+    EXPECT_EQ(contains(r.listing, full), c.blocks);
+    EXPECT_EQ(contains(r.listing, histograms), c.histograms);
+    if (c.items == 22)
+      for (const ItemRecord& it : read_items(dir).items) se[!c.blocks].push_back(it.values[kSlope + 1]);
+  }
+  ASSERT_EQ(se[0].size(), 22u);
+  ASSERT_EQ(se[1].size(), 22u);
+  for (std::size_t j = 0; j < 22; ++j) EXPECT_LE(se[0][j], se[1][j] + 0.00001) << "item " << j + 1;
+}
+
 // An estimate beyond its field: the item keeps its old record, not
 // calibrated, and the phase ends with a warning on the console and in the
 // listing, which ./run's summary repeats.

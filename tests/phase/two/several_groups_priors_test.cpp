@@ -76,16 +76,7 @@ TEST_P(SeveralGroupsPriors, EmNeverClimbsAndEndsAtTheMaximum) {
   expect_never_rises(obs.m2ll[1], std::vector<double>(obs.m2ll.begin() + 2, obs.m2ll.end()), 0.05);
 
   DirectFit d{pb, Metric::Normal, {}, {}, {}, {}};
-  std::vector<double> p;
-  for (int j = 0; j < pb.nitt; ++j) {
-    const auto ju = static_cast<std::size_t>(j);
-    d.sl.push_back(static_cast<int>(p.size()));
-    p.push_back(pb.slope[ju]);
-    d.in.push_back(static_cast<int>(p.size()));
-    p.push_back(pb.slots[static_cast<std::size_t>(ng) * ju]);
-    d.cs.push_back(static_cast<int>(p.size()));
-    p.push_back(pb.asym[ju]);
-  }
+  std::vector<double> p = item_parameters_with_asymptotes(d, pb);
   group_curves(d, p, pb, pc.ref - 1);
   // The priors' -2 log density, their means and weights where the cycles
   // left them.

@@ -1,0 +1,106 @@
+// A lower asymptote at its bound 0.5 (three-parameter items with the
+// asymptote prior, two groups with normal distributions; fixtures generated
+// here, fixed seeds).  One item guesses more than the bound allows: the
+// maximum within the bounds holds its asymptote at 0.5 while its slope and
+// intercept still have their own best values.  The EM cycles' item step cut
+// a step past the bound to nothing for the whole item, so its slope and
+// intercept stayed where the asymptote reached the bound: the EM cycles
+// ended "converged" after 117 and 165 cycles 0.054 and 0.053 above the
+// maximum within the bounds, and the Newton cycles then found no step that
+// lowers.  The item step now holds such an asymptote at the bound and moves
+// the rest of the item: the EM cycles end within 0.003 of the maximum that
+// a direct minimisation in the test finds, in 47 and 51 cycles.
+#include <gtest/gtest.h>
+
+#include "calib_fixture.h"
+#include "two/prior_terms.h"
+
+namespace kvq::p2 {
+namespace {
+
+using namespace testing;
+
+constexpr int kHigh = 7;  // the item that guesses more than the bound allows
+
+struct BoundCase {
+  const char* name;
+  unsigned seed;
+  double start_c;  // the asymptotes' starting value
+  double a, b, c;   // the item kHigh's true values
+};
+
+CalibProblem bound_job(const BoundCase& bc) {
+  std::mt19937_64 rng(bc.seed);
+  std::uniform_real_distribution<double> ua(0.8, 1.8), ub(-1.5, 1.5), uc(0.12, 0.25);
+  std::vector<TrueItem> items;
+  for (int j = 0; j < 12; ++j) {
+    const double a = ua(rng), b = ub(rng), c = uc(rng);
+    items.push_back({a, b, c});
+  }
+  items[kHigh] = {bc.a, bc.b, bc.c};
+  CalibData data;
+  generate(data, items, {{0.0, 1.0, 1500}, {0.4, 1.0, 1500}}, Metric::Normal, bc.seed + 1);
+  return make_problem(std::move(data), 2, 3, 21, -4.0, 4.0, bc.start_c);
+}
+
+CalibOptions bound_options() {
+  CalibOptions o = cycle_options(200, 20, 0.0001);
+  o.empirical = true;
+  o.normal_latent = true;
+  o.ref = 1;
+  o.no_adjust = true;
+  o.metric = Metric::Normal;
+  o.gprior = true;
+  return o;
+}
+
+class AsymptoteBound : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(AsymptoteBound, EmCyclesEndAtTheMaximumWithinTheBounds) {
+  CalibProblem pb = bound_job(GetParam());
+  Cycles obs;
+  const CalibSummary s = calibrate_unreported(bound_options(), pb, obs);
+  EXPECT_EQ(s.em, Ended::Converged);
+  EXPECT_NEAR(pb.asym[kHigh], 0.5, 1e-6);
+
+  // Every item's slope, intercept and asymptote and the second group's
+  // curve, under the asymptote prior as the cycles left it; item kHigh's
+  // asymptote held at 0.5 by a steep pin.
+  DirectFit d{pb, Metric::Normal, {}, {}, {}, {}};
+  std::vector<double> p = item_parameters_with_asymptotes(d, pb);
+  group_curves(d, p, pb, 0);
+  const auto high = static_cast<std::size_t>(d.cs[kHigh]);
+  bool pinned = true;
+  d.penalty = [&](const std::vector<double>& q, std::vector<double>* grad) {
+    double v = 0.0;
+    for (int j = 0; j < pb.nitt; ++j) {
+      const auto ju = static_cast<std::size_t>(j), ca = static_cast<std::size_t>(d.cs[ju]);
+      const PriorTerm tc = asymptote_prior(q[ca], pb.alpha[ju], pb.beta[ju]);
+      v += -2.0 * tc.value;
+      if (grad) (*grad)[ca] += -2.0 * tc.grad;
+    }
+    if (pinned) {
+      v += 1.0e8 * (q[high] - 0.5) * (q[high] - 0.5);
+      if (grad) (*grad)[high] += 2.0e8 * (q[high] - 0.5);
+    }
+    return v;
+  };
+  const double here = d.value(p, nullptr);
+  std::vector<double> top_at;
+  const double top = d.minimum(p, &top_at);
+  // The bound holds the maximum: there the penalised -2 log L still falls
+  // as the asymptote rises.
+  pinned = false;
+  std::vector<double> grad;
+  d.value(top_at, &grad);
+  EXPECT_LT(grad[high], 0.0);
+  EXPECT_LE(here - top, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, AsymptoteBound,
+                         ::testing::Values(BoundCase{"Middle", 31u, 0.2, 1.5, 0.3, 0.65},
+                                           BoundCase{"Steeper", 51u, 0.2, 1.8, 0.3, 0.7}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kvq::p2
