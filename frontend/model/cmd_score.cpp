@@ -118,16 +118,18 @@ bool CCmdScore::Validate(int ntest, int ngroup) {
 }
 
 bool CCmdScore::CheckScaleValues() const {
-  // Phase 3 rescales by the user's constants (RSCtype = 1) only with a scale
-  // above 0: a negative one gave negative S.E.s, 0 gave no numbers at all.
-  if (iRscType != 1 || !bScaleGiven) return true;
-  for (float v : arrScale) {
-    if (v > 0.0f) continue;
+  // Phase 3 rescales (RSCtype 1, 3 or 4) only with scales above 0: by a
+  // negative one the S.E.s came out below 0, by 0 no numbers at all.
+  if (iRscType <= 0 || !bScaleGiven) return true;
+  for (std::size_t t = 0; t < arrScale.size(); ++t) {
+    if (arrScale[t] > 0.0f) continue;
+    const int test = static_cast<int>(t + 1);
     ShowMessage("Value Out of Range",
-                Format("In command \">SCORE\":\nRSCtype = 1 rescales each test's scores by its "
-                       "SCAle, which must be above 0; SCAle = (..., %s, ...) is not. Phase 3 stops "
-                       "on it:\n\n%s",
-                       FormatRealValue(v).c_str(), kScaleOutOfBounds));
+                Format("In command \">SCORE\":\nRSCtype = %d rescales each test's scores by its "
+                       "SCAle, which must be above 0; the SCAle of test %d, %s, is not. Phase 3 "
+                       "stops on it:\n\n",
+                       iRscType, test, FormatRealValue(arrScale[t]).c_str()) +
+                    Format(kScaleOutOfBounds, test));
     return false;
   }
   return true;

@@ -27,11 +27,11 @@ class CCmdScore {
   bool CheckPMNSize(int ntest, int ngroup);
   bool CheckPSDSize(int ntest, int ngroup);
   bool CheckLocationSize(int ntest, int ngroup);
-  // With RSCtype = 1, every SCAle above 0 (phase 3 stops on one that is not,
-  // with kScaleOutOfBounds).
+  // With a rescaling (RSCtype 1, 3, 4), every SCAle above 0 (phase 3 stops
+  // on one that is not, with kScaleOutOfBounds, %3d the test).
   bool CheckScaleValues() const;
   static constexpr const char* kScaleOutOfBounds =
-      " ****  SCALE VALUE OUT OF BOUNDS: PHASE 3 ABORTED.";
+      " ****  SCALE VALUE OF TEST %3d NOT ABOVE 0: PHASE 3 ABORTED.";
   bool CheckScaleSize(int ntest, int ngroup);
   bool CheckDomainFile(int ntest, int ngroup);
 

@@ -481,11 +481,13 @@ TEST(ModelReads, RefusesWithThePhasesWords) {
       {save_unasked, ">SCORE ;", "Command Out of Order", ">LENGTH COMMAND LINE NOT FOUND"},
       {save_missing, ">SCORE ;", "Command Out of Order", "SAVE COMMAND EXPECTED BUT NOT FOUND"},
       {kOneTest, ">SCORE RSCtype = 1, SCAle = (-1);", "Value Out of Range",
-       CCmdScore::kScaleOutOfBounds},
+       " ****  SCALE VALUE OF TEST   1 NOT ABOVE 0: PHASE 3 ABORTED."},
       {kOneTest, ">SCORE RSCtype = 1, SCAle = (0);", "Value Out of Range",
-       CCmdScore::kScaleOutOfBounds},
+       " ****  SCALE VALUE OF TEST   1 NOT ABOVE 0: PHASE 3 ABORTED."},
+      {kOneTest, ">SCORE RSCtype = 3, SCAle = (-1);", "Value Out of Range",
+       " ****  SCALE VALUE OF TEST   1 NOT ABOVE 0: PHASE 3 ABORTED."},
       {kOneTest, ">SCORE RSCtype = 1, SCAle = (2), LOCation = (50);", "", ""},
-      {kOneTest, ">SCORE RSCtype = 3, SCAle = (-1);", "", ""},
+      {kOneTest, ">SCORE SCAle = (-1);", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.commands.front() + " | " + c.score + " | " + c.words);
