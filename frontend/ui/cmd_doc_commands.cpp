@@ -570,25 +570,66 @@ void RunPhase(const QString& program, bool hide, const QString& caption, const Q
   QApplication::restoreOverrideCursor();
 }
 
-// Another run of the job holds its lock: the user is told, and nothing runs.
+// Another run of the job, or of another job of its folder, holds a lock:
+// the user is told, and nothing runs.
 bool JobFree(const platform::JobRunLock& lock, const QString& command_file) {
-  if (lock.Held()) return true;
-  sheets::Message(main_window(), QStringLiteral("Job Running"),
-                  QStringLiteral("The command file: \n\"%1\"\nis being run already: another run "
-                                 "(of this or another KVQWin, or from a shell) holds its lock "
-                                 "\"%2\".\n\nThis run is not started; run it when the other "
-                                 "has ended.")
-                      .arg(command_file, QFile::decodeName(lock.Path().filename().c_str())),
-                  sheets::Icon::Warning);
+  using Busy = platform::JobRunLock::Busy;
+  const QString lock_name = QFile::decodeName(lock.Path().filename().c_str());
+  switch (lock.Why()) {
+    case Busy::None: return true;
+    case Busy::Job:
+      sheets::Message(main_window(), QStringLiteral("Job Running"),
+                      QStringLiteral("The command file: \n\"%1\"\nis being run already: another "
+                                     "run (of this or another KVQWin, or from a shell) holds its "
+                                     "lock \"%2\".\n\nThis run is not started; run it when the "
+                                     "other has ended.")
+                          .arg(command_file, lock_name),
+                      sheets::Icon::Warning);
+      break;
+    case Busy::Folder:
+      sheets::Message(
+          main_window(), QStringLiteral("Job Running"),
+          QStringLiteral("Another job runs in the folder of the command file: \n\"%1\"\n\n"
+                         "\"%2\" holds the folder's lock \"%3\": its plot files (which every "
+                         "job of a folder writes under the same names), listings and result "
+                         "files are that run's until it ends.\n\nThis run is not started; run "
+                         "it when the other has ended.")
+              .arg(command_file,
+                   lock.OtherJob().empty() || lock.OtherJob() == "?"
+                       ? QStringLiteral("Another run")
+                       : QFile::decodeName(lock.OtherJob().c_str()),
+                   lock_name),
+          sheets::Icon::Warning);
+      break;
+    case Busy::NotAFile:
+      sheets::Message(main_window(), QStringLiteral("Job Running"),
+                      QStringLiteral("The lock file \"%1\" beside the command file: \n\"%2\"\nis "
+                                     "not a file (a folder or a link): no run could hold the "
+                                     "job's files with it.\n\nRemove it; this run is not "
+                                     "started.")
+                          .arg(QFile::decodeName(lock.Path().c_str()), command_file),
+                      sheets::Icon::Warning);
+      break;
+  }
   return false;
 }
 
-// The result files a phase did not complete, as the box names them.
-QString NotCompleted(const QStringList& unfinished) {
-  if (unfinished.isEmpty()) return {};
-  return QStringLiteral("These files were not completed and keep what they held before this "
-                        "run:\n    %1\n\n")
-      .arg(unfinished.join(QStringLiteral("\n    ")));
+// The result files a phase did not complete, as the box names them: what
+// they hold is what they held when the phase started (the earlier phases of
+// this run may have written them), or, for a file the phase had put in
+// place once, what the phase put there last.
+QString NotCompleted(const QString& caption, const QStringList& unfinished,
+                     const QStringList& put_last) {
+  QString text;
+  if (!unfinished.isEmpty())
+    text += QStringLiteral("These files were not completed and keep what they held when %1 "
+                           "started:\n    %2\n\n")
+                .arg(caption, unfinished.join(QStringLiteral("\n    ")));
+  if (!put_last.isEmpty())
+    text += QStringLiteral("These files were not completed and hold what %1 last put in "
+                           "place:\n    %2\n\n")
+                .arg(caption, put_last.join(QStringLiteral("\n    ")));
+  return text;
 }
 
 // The run window says how the phase ended; one that completed closes, as a
@@ -897,11 +938,14 @@ void CKVQCmdDoc::ReportRunStopped(int phase, const platform::PhaseRun& run) {
     text += QStringLiteral("The phase was killed by signal %1 (%2).\n\n")
                 .arg(run.signal)
                 .arg(platform::SignalName(run.signal));
-  text += NotCompleted(
-      platform::UnfinishedFiles(run.output, QFile::encodeName(folder_).toStdString()));
+  const std::string folder = QFile::encodeName(folder_).toStdString();
+  text += NotCompleted(caption, platform::UnfinishedFiles(run.output, folder, run.pid),
+                       platform::UnfinishedFiles(run.output, folder, run.pid,
+                                                 platform::kPutLastMark));
   // A phase refused because another run holds the job wrote nothing: the
   // listing there is the other run's.
-  if (run.output.contains("IS RUNNING ALREADY: ANOTHER RUN HOLDS")) {
+  if (run.output.contains("IS RUNNING ALREADY: ANOTHER RUN HOLDS") ||
+      run.output.contains("ANOTHER JOB RUNS IN THIS FOLDER")) {
     sheets::Message(main_window(), QStringLiteral("Run Incomplete"), text.trimmed(),
                     sheets::Icon::Warning);
     return;

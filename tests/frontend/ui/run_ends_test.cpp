@@ -18,7 +18,8 @@ TEST_F(RunEndsTest, AKilledPhaseIsToldWithItsSignalAndTheFilesItLeft) {
   fake_program("KVQ2",
                "echo ' PHASE 2 BEGINS'\n"
                ": > \"$1.PH2\"\n"
-               "echo 'half' > \"$1.PAR.kvq-part-999999-1\"\n"
+               "echo 'half' > \"$1.PAR.kvq-part-$$-1\"\n"
+               "echo 'other' > \"other.SCO.kvq-part-999999-1\"\n"
                "kill -KILL $$\n");
   doc->OnRunAll();
   ASSERT_EQ(titles(), std::vector<std::string>{"Run Incomplete"});
@@ -26,10 +27,13 @@ TEST_F(RunEndsTest, AKilledPhaseIsToldWithItsSignalAndTheFilesItLeft) {
   EXPECT_NE(box.find("The phase was killed by signal 9 (SIGKILL)."), std::string::npos) << box;
   EXPECT_EQ(box.find("earlier run"), std::string::npos) << box;
   EXPECT_NE(box.find("Its listing \"job.PH2\" is empty"), std::string::npos) << box;
-  EXPECT_NE(box.find("These files were not completed and keep what they held before this "
-                     "run:\n    job.PAR\n"),
+  EXPECT_NE(box.find("These files were not completed and keep what they held when Phase 2 - "
+                     "Calibration started:\n    job.PAR\n"),
             std::string::npos)
       << box;
+  // The new file another run (another job of the folder) left is not this
+  // run's.
+  EXPECT_EQ(box.find("other.SCO"), std::string::npos) << box;
   EXPECT_FALSE(platform::ListingFromEarlierRun(doc->ListingPath(2).toStdString()));
 }
 
