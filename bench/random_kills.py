@@ -31,6 +31,7 @@ Not run by CI (minutes).
 import argparse
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -64,8 +65,13 @@ def make_jobs(folder, elsewhere):
 INPUTS = {"big.KVQ", "big.dat", "big.key", "mid.KVQ", "mid.dat", "mid.key"}
 
 
+def is_new_file(name):
+    """A file a phase writes before it takes a name: NAME.kvq-part-PID-N or NAME.kvq-PID."""
+    return re.search(r"\.kvq-(part-\d+-\d+|\d+)$", name) is not None
+
+
 def is_result(name):
-    if name in INPUTS or name.startswith("console") or ".kvq-part-" in name:
+    if name in INPUTS or name.startswith("console") or is_new_file(name) or name.endswith(".kvq-keep"):
         return False
     base, ext = os.path.splitext(name)
     if ext in (".PH1", ".PH2", ".PH3", ".LCK", ".lock") or (len(ext) == 4 and ext[1] == "T"):
@@ -84,7 +90,7 @@ def results(folder):
 
 
 def parts(folder):
-    return [n for n in os.listdir(folder) if ".kvq-part-" in n]
+    return [n for n in os.listdir(folder) if is_new_file(n)]
 
 
 def link_results(folder, elsewhere):
@@ -210,6 +216,10 @@ def main():
             done = final[n] if n in final else was
             if now == was:
                 counts["files left as they were"] += 1
+            elif n in ("mf.dat", "cf.dat") and now is None and stop_in == 1:
+                # Phase 1 removes the data files of the folder's default names
+                # that its job does not make (another job's, left by a stop).
+                counts["files complete"] += 1
             elif now == done:
                 counts["files complete"] += 1
             else:
@@ -234,7 +244,8 @@ def main():
             breach("%s: the plot files mix the jobs %s" % (where, sorted(jobs, key=str)))
         # The new files of this phase (those of another run killed outright
         # earlier stay until a run writes their file).
-        left = [n for n in parts(folder) if ".kvq-part-%d-" % p.pid in n]
+        left = [n for n in parts(folder)
+                if ".kvq-part-%d-" % p.pid in n or n.endswith(".kvq-%d" % p.pid)]
         if killed_by == signal.SIGTERM and left:
             breach("%s: left new files %s" % (where, left))
         for n in left:

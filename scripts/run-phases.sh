@@ -67,7 +67,13 @@ take_lock() {  # fd, file: 0 when this run holds it, 1 when another run does
 kept=""
 keep_later() {  # phase: copies of the listings of the phases after it
   for later in 2 3; do
-    if [ "$later" -gt "$1" ] && [ -s "$STEM.PH$later" ]; then
+    [ "$later" -gt "$1" ] || continue
+    # A copy left by a run killed outright (KVQWin or this script) beside
+    # the listing it emptied comes back first.
+    if [ -f "$STEM.PH$later.kvq-keep" ] && [ ! -s "$STEM.PH$later" ]; then
+      mv -f "$STEM.PH$later.kvq-keep" "$STEM.PH$later"
+    fi
+    if [ -s "$STEM.PH$later" ]; then
       cp -p "$STEM.PH$later" "$STEM.PH$later.kvq-keep" && kept=1
     fi
   done

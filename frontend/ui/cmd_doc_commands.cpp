@@ -428,7 +428,27 @@ bool CKVQCmdDoc::BuildSyntax() {
 // Running
 
 bool CKVQCmdDoc::SaveBeforeRun(int index) {
-  if (!IsModified()) return true;
+  // A window without changes whose file another program changed would run
+  // commands the window does not show: the user is asked to read the file
+  // again (the window then shows what runs), or nothing runs.
+  if (!IsModified()) {
+    QByteArray bytes;
+    if (!ChangedOnDisk(bytes)) return true;
+    PHASEINFO row{};
+    GetPhaseInfo(index, row);
+    if (sheets::Message(GetActiveView(), QStringLiteral("Command File Changed"),
+                        QStringLiteral("The command file:\n\"%1\"\nhas been changed on the disk "
+                                       "since it was read (by another program or another "
+                                       "window); its window still shows the commands it held "
+                                       "then.\n\nDo you want to read it again? Its window then "
+                                       "shows the new commands, and they are run.\n\nNo: %2 "
+                                       "will not be performed.")
+                            .arg(GetPathName(), QString::fromLatin1(row.caption)),
+                        sheets::Icon::Question, sheets::Buttons::YesNo) != sheets::Answer::Yes)
+      return false;
+    ReadAgain(bytes);
+    return true;
+  }
   if (DoFileSave()) return true;
   PHASEINFO row{};
   GetPhaseInfo(index, row);
@@ -475,19 +495,23 @@ const LaterListings* g_running_listings = nullptr;
 
 class LaterListings {
  public:
+  // The listings of the phases after `first` are copied beside themselves
+  // ("job.PH2.kvq-keep"), on the disk, so that a front end killed outright
+  // loses none of them: the next run of the job (here or by ./run, which
+  // keeps them the same way) puts back a copy whose listing is empty.
   LaterListings(const CKVQCmdDoc& doc, int first) : reached_(first) {
     g_running_listings = this;
     for (int phase = first + 1; phase <= 3; ++phase) {
       const QString path = doc.ListingPath(phase);
-      QFile file(path);
-      std::error_code ec;
-      const auto written = std::filesystem::last_write_time(QFile::encodeName(path).toStdString(), ec);
-      if (!ec && file.size() > 0 && file.open(QIODevice::ReadOnly))
-        kept_.push_back({phase, path, file.readAll(), written});
+      const QString keep = path + QStringLiteral(".kvq-keep");
+      if (QFileInfo::exists(keep) && QFileInfo(path).size() == 0) PutBack(keep, path);
+      QFile::remove(keep);
+      if (QFileInfo(path).size() > 0 && CopyKeepingTime(path, keep)) kept_.push_back({phase, path, keep});
     }
   }
   ~LaterListings() {
     if (g_running_listings == this) g_running_listings = nullptr;
+    for (const Kept& k : kept_) QFile::remove(k.keep);
   }
   LaterListings(const LaterListings&) = delete;
   LaterListings& operator=(const LaterListings&) = delete;
@@ -500,20 +524,27 @@ class LaterListings {
   void RestoreEmptied(int stopped = 0) const {
     for (const Kept& k : kept_) {
       if (k.phase <= stopped || QFileInfo(k.path).size() != 0) continue;
-      const std::string path = QFile::encodeName(k.path).toStdString();
-      std::string error;
-      if (!platform::SaveFileAtomically(path, k.bytes.toStdString(), error)) continue;
-      std::error_code ec;
-      std::filesystem::last_write_time(path, k.written, ec);
+      PutBack(k.keep, k.path);
     }
   }
 
  private:
+  static bool CopyKeepingTime(const QString& from, const QString& to) {
+    if (!QFile::copy(from, to)) return false;
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(QFile::encodeName(from).toStdString(), ec);
+    if (!ec) std::filesystem::last_write_time(QFile::encodeName(to).toStdString(), written, ec);
+    return true;
+  }
+  // The copy takes the listing's place, with its time.
+  static void PutBack(const QString& keep, const QString& path) {
+    std::error_code ec;
+    std::filesystem::rename(QFile::encodeName(keep).toStdString(),
+                            QFile::encodeName(path).toStdString(), ec);
+  }
   struct Kept {
     int phase;
-    QString path;
-    QByteArray bytes;
-    std::filesystem::file_time_type written;
+    QString path, keep;
   };
   std::vector<Kept> kept_;
   mutable int reached_;

@@ -50,8 +50,16 @@ void BufferedFile::own_the_name(bool keep_contents) {
   // renamed over the name.
   const std::string fresh = path_ + ".kvq-" + std::to_string(::getpid());
   ::unlink(fresh.c_str());  // left by an earlier process of this id, killed
+  // Named before it is made: a signal meanwhile removes it too.
+  const int slot = register_result(path_);
+  set_result_part(slot, fresh, false);
   const int out = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (out < 0) fault(Fault::Create, errno);
+  if (out < 0) {
+    const int err = errno;
+    release_result(slot);
+    fault(Fault::Create, err);
+  }
+  set_result_part(slot, fresh);
   int err = 0;
   if (keep_contents) {
     // What the link reaches, when it reaches a file we may read.
@@ -76,10 +84,9 @@ void BufferedFile::own_the_name(bool keep_contents) {
   }
   if (::close(out) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(fresh.c_str(), path_.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(fresh.c_str());
-    fault(Fault::Create, err);
-  }
+  if (err != 0) ::unlink(fresh.c_str());
+  release_result(slot);
+  if (err != 0) fault(Fault::Create, err);
   sync_folder_of(path_);
 }
 
