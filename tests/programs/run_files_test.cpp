@@ -348,7 +348,8 @@ TEST(TwoRuns, ARunNamesItsJobInTheFolderLock) {
   write_job(tmp.path());
   const Phase p = Phase::start(tmp.path(), 1);
   std::string holder;
-  while (holder.empty() && !p.ended()) {
+  // "?" while the lock is taken and its holder has not yet written its name.
+  while ((holder.empty() || holder == "?") && !p.ended()) {
     holder = common::folder_lock_holder((tmp.path() / "kqxrun.lock").string());
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
