@@ -172,7 +172,8 @@ std::string result_line(int slot) {
   if (slot < 0) return {};
   const Slot& s = slots()[static_cast<std::size_t>(slot)];
   const int st = s.state.load();
-  if (st == 0 || st == 3) return {};
+  // Nothing written to it yet: it is untouched, and needs no word.
+  if (st == 0 || st == 3 || (st == 1 && !s.earlier.load())) return {};
   const std::string line = s.earlier.load() ? std::string(s.handed, s.handed_len)
                                             : std::string(s.line, s.line_len);
   return line.substr(0, line.size() - 1);  // without its line end

@@ -58,7 +58,8 @@ void set_result_handed_over(int slot);
 // it is opened again, a stop names it as put in place, not as left as it was.
 void note_put_in_place(const std::string& path);
 // The console line that a stop prints for the file in `slot`: empty when it
-// needs none (not registered, or put in place since its last write).
+// needs none (not registered, not written to, or put in place since its
+// last write).
 std::string result_line(int slot);
 // The file was put in place, or dropped with its temporary.
 void release_result(int slot);

@@ -156,13 +156,7 @@ Units::~Units() {
   // A stop that met no file fault: the files it leaves unfinished are named.
   if (std::uncaught_exceptions() > 0) {
     try {
-      const std::vector<std::string> lines = drop_results();
-      OutUnit* listing = nullptr;
-      try {
-        listing = listing_out();
-      } catch (...) {
-      }
-      tell_dropped(lines, listing);
+      tell_dropped(drop_results());
     } catch (...) {
     }
   }
@@ -456,16 +450,8 @@ std::vector<std::string> Units::drop_results() {
   return lines;
 }
 
-void Units::tell_dropped(const std::vector<std::string>& lines, OutUnit* listing) {
+void Units::tell_dropped(const std::vector<std::string>& lines) {
   if (lines.empty()) return;
-  if (listing) {
-    try {
-      listing->put_line("");
-      for (const std::string& l : lines) listing->put_line(l);
-      flush_all();
-    } catch (...) {
-    }
-  }
   console_.put_line("");
   for (const std::string& l : lines) console_.put_line(l);
   console_.flush();
@@ -492,7 +478,7 @@ void Units::report_and_stop(int unit, std::span<const std::string> lines) {
     console_.put_line(l);
   }
   console_.flush();
-  tell_dropped(dropped, listing);
+  tell_dropped(dropped);
   failing_ = false;
   throw PhaseStop("");
 }

@@ -210,8 +210,8 @@ class Units {
   // files (which frees the room a message to the listing needs on a full
   // disk); gives the lines that name them (staged_files.h).
   std::vector<std::string> drop_results();
-  // Those lines, to the listing (when it takes them) and the console.
-  void tell_dropped(const std::vector<std::string>& lines, OutUnit* listing);
+  // Those lines, to the console (the listing ends with the stop's reason).
+  void tell_dropped(const std::vector<std::string>& lines);
 
   ConsoleOut console_;
   bool staging_ = false;

@@ -221,15 +221,15 @@ TEST(FailedScoring, AFailedWriteLeavesTheEarlierFilesWhole) {
   EXPECT_EQ(p.wait(&status), 0);
   EXPECT_EQ(status, 1) << p.output();
   EXPECT_NE(p.output().find("CANNOT WRITE"), std::string::npos) << p.output();
-  // The stop names the files it left, on the console and in the listing,
-  // after the reason.
+  // The listing ends with the reason; the console names the files the stop
+  // left after it.
   const std::string listing = get_file((tmp.path() / "big.PH3").string());
-  for (const std::string& said : {p.output(), listing}) {
-    const std::size_t reason = said.find("CANNOT WRITE");
-    EXPECT_NE(reason, std::string::npos) << said.substr(said.size() - std::min<std::size_t>(said.size(), 600));
-    EXPECT_NE(said.find(" NOT COMPLETED, LEFT AS IT WAS: big.SCO", reason), std::string::npos)
-        << said.substr(said.size() - std::min<std::size_t>(said.size(), 600));
-  }
+  EXPECT_NE(listing.find("CANNOT WRITE"), std::string::npos)
+      << listing.substr(listing.size() - std::min<std::size_t>(listing.size(), 600));
+  const std::string said = p.output();
+  EXPECT_NE(said.find(" NOT COMPLETED, LEFT AS IT WAS: big.SCO", said.find("CANNOT WRITE")),
+            std::string::npos)
+      << said.substr(said.size() - std::min<std::size_t>(said.size(), 600));
   const auto after = snapshot(tmp.path(), kResults);
   for (const std::string& name : kResults) {
     EXPECT_TRUE(after.at(name) == before.at(name))
