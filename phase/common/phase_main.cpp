@@ -22,6 +22,7 @@ constexpr std::string_view kAborted = "RUN ABORTED";
 void start_job(Units& units, JobLock& lock, std::string_view argument) {
   lock.take(argument, units.console());
   remove_parts_on_signals();
+  forget_put_in_place();
   const RunFileNames names = form_run_names(command_stem(argument));
   std::vector<std::string> in_place(names.scratch.begin(), names.scratch.end());
   for (const std::string* listing : {&names.PH1NAME, &names.PH2NAME, &names.PH3NAME}) {

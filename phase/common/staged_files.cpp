@@ -168,6 +168,8 @@ void set_result_handed_over(int slot) {
 
 void note_put_in_place(const std::string& path) { put_in_place_here().insert(path); }
 
+void forget_put_in_place() { put_in_place_here().clear(); }
+
 std::string result_line(int slot) {
   if (slot < 0) return {};
   const Slot& s = slots()[static_cast<std::size_t>(slot)];

@@ -54,6 +54,8 @@ void set_result_part(int slot, const std::string& part, bool made = true);
 // a signal now leaves it as it is, and names it no more as left as it was;
 // a later temporary of it (set_result_part) names it as handed over.
 void set_result_handed_over(int slot);
+// A new run in this process: no file was put in place by it yet.
+void forget_put_in_place();
 // The file `path` was put in place by this process (its unit closed): when
 // it is opened again, a stop names it as put in place, not as left as it was.
 void note_put_in_place(const std::string& path);

@@ -153,13 +153,6 @@ void TextUnit::close(bool remove) {
 Units::Units(std::ostream& console) : console_(console) {}
 
 Units::~Units() {
-  // A stop that met no file fault: the files it leaves unfinished are named.
-  if (std::uncaught_exceptions() > 0) {
-    try {
-      tell_dropped(drop_results());
-    } catch (...) {
-    }
-  }
   for (auto& [unit, c] : units_) {
     try {
       if (c.text) c.text->end_open_line();

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "common/staged_files.h"
+#include "common/stop.h"
 #include "common/units.h"
 #include "support/temp_dir.h"
 
@@ -18,8 +19,8 @@ using namespace kvq::testing;
 namespace {
 
 // Opens `name` in `dir` as a result file, writes `first`, hands it over when
-// `hand_over`, writes `then`, and stops the phase (an error that is no file
-// fault): what the console said.
+// `hand_over`, writes `then`, and stops the phase on a file fault: what the
+// console said.
 std::string stopped_while_writing(const TempDir& dir, bool hand_over, const std::string& then) {
   std::ostringstream console;
   try {
@@ -32,8 +33,8 @@ std::string stopped_while_writing(const TempDir& dir, bool hand_over, const std:
       units.text(10).put_line(then);
       units.flush_all();
     }
-    throw std::runtime_error("stop");
-  } catch (const std::runtime_error&) {
+    units.open_text(11, dir / "missing.dat", How::Existing);  // the fault
+  } catch (const PhaseStop&) {
   }
   return console.str();
 }
@@ -74,6 +75,7 @@ TEST(StagedFiles, AStopNamesEachResultFileAsTheFileIs) {
 // the phase put there when the phase stops: it is not "left as it was".
 TEST(StagedFiles, AFileReopenedAfterItWasPutInPlaceIsNamedAsSuch) {
   TempDir dir;
+  forget_put_in_place();
   put_file(dir / "kqxicc_file", "old\n");
   std::ostringstream console;
   try {
@@ -87,8 +89,8 @@ TEST(StagedFiles, AFileReopenedAfterItWasPutInPlaceIsNamedAsSuch) {
     while (units.text(10).next_record(line)) line.clear();
     units.text(10).put_line("record");
     units.flush_all();
-    throw std::runtime_error("stop");
-  } catch (const std::runtime_error&) {
+    units.open_text(11, dir / "missing.dat", How::Existing);  // the fault
+  } catch (const PhaseStop&) {
   }
   EXPECT_EQ(get_file(dir / "kqxicc_file"), " TITLE\n");
   EXPECT_NE(console.str().find(" NOT COMPLETED, LEFT AS THIS PHASE LAST PUT IT IN PLACE: " +
