@@ -139,6 +139,7 @@ bool CProcess::Launch() {
     return false;
   }
   started_ = true;
+  pid_ = process_->processId();
   return true;
 }
 
@@ -384,6 +385,7 @@ void PhaseRun::After(const CProcess& process) {
   signal = process.GetSignal();
   stopped = process.Stopped();
   output = process.Output();
+  pid = process.Pid();
 }
 
 PhaseRun RunProgram(QWidget* owner, const fs::path& program, const QStringList& arguments,
@@ -474,18 +476,23 @@ QStringList StopLines(const QByteArray& printed) {
   return quoted;
 }
 
-QStringList UnfinishedFiles(const QByteArray& printed, const fs::path& folder) {
+QStringList UnfinishedFiles(const QByteArray& printed, const fs::path& folder, qint64 pid,
+                            const char* mark) {
   QStringList names;
-  const QByteArray mark(kUnfinishedMark);
+  const QByteArray wanted(mark);
   for (const QByteArray& line : printed.split('\n')) {
-    if (!line.startsWith(mark)) continue;
-    const QString name = QString::fromLocal8Bit(line.mid(mark.size())).trimmed();
+    if (!line.startsWith(wanted)) continue;
+    const QString name = QString::fromLocal8Bit(line.mid(wanted.size())).trimmed();
     if (!name.isEmpty() && !names.contains(name)) names << name;
   }
+  if (pid <= 0 || std::string_view(mark) != kUnfinishedMark) return names;
+  // The new files of this phase alone: those of another run, or another
+  // job, are not this run's to name.
+  const std::string own = ".kvq-part-" + std::to_string(pid) + "-";
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();
-    const std::size_t at = entry.find(".kvq-part-");
+    const std::size_t at = entry.find(own);
     if (at == std::string::npos || at == 0) continue;
     const QString name = QString::fromLocal8Bit(entry.substr(0, at));
     if (!names.contains(name)) names << name;
@@ -497,7 +504,7 @@ QByteArray WithoutUnfinished(const QByteArray& printed) {
   QByteArray kept;
   const QByteArray mark(kUnfinishedMark);
   for (const QByteArray& line : printed.split('\n')) {
-    if (line.startsWith(mark)) continue;
+    if (line.startsWith(mark) || line.startsWith(kPutLastMark)) continue;
     kept += line;
     kept += '\n';
   }
@@ -510,43 +517,46 @@ QString SignalName(int signal) {
   return QString::number(signal);
 }
 
-JobRunLock::JobRunLock(const fs::path& commandFile) : path_(commandFile) {
-  path_.replace_extension(".LCK");
-  for (int tries = 0; tries < 100; ++tries) {
+JobRunLock::JobRunLock(const fs::path& commandFile)
+    : path_(commandFile), job_(std::make_unique<common::LockFile>()),
+      folder_(std::make_unique<common::LockFile>()) {
+  using Got = common::LockFile::Got;
+  const std::string command = commandFile.string();
+  const std::string paths[2] = {common::job_lock_name(command), common::folder_lock_name(command)};
+  common::LockFile* locks[2] = {job_.get(), folder_.get()};
+  const char* variables[2] = {common::kJobLockFdVariable, common::kFolderLockFdVariable};
+  for (int k = 0; k < 2; ++k) {
     // Not closed on exec: the phases take the lock through it.
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
-    if (fd < 0) return;
-    int got = 0;
-    while ((got = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (got != 0) {
-      busy_ = errno == EWOULDBLOCK;
-      ::close(fd);
+    const Got got = locks[k]->take(paths[k], variables[k], true);
+    if (got == Got::Busy || got == Got::NotAFile) {
+      path_ = paths[k];
+      busy_ = got == Got::NotAFile ? Busy::NotAFile : k == 0 ? Busy::Job : Busy::Folder;
+      if (busy_ == Busy::Folder) other_ = common::folder_lock_holder(paths[k]);
+      job_.reset();
+      folder_.reset();
       return;
     }
-    // A run that held the lock removes the file before it lets go.
-    struct stat held {}, named {};
-    if (::fstat(fd, &held) == 0 && ::stat(path_.c_str(), &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-      fd_ = fd;
-      break;
-    }
-    ::close(fd);
   }
-  if (fd_ < 0) return;
-  hadVariable_ = qEnvironmentVariableIsSet("KVQ_JOB_LOCK_FD");
-  oldVariable_ = qgetenv("KVQ_JOB_LOCK_FD");
-  qputenv("KVQ_JOB_LOCK_FD", QByteArray::number(fd_));
+  path_ = paths[0];
+  folder_->describe(command + "\n" + std::to_string(::getpid()) + "\n");
+  for (int k = 0; k < 2; ++k) {
+    if (locks[k]->fd() < 0) continue;
+    hadVariables_[k] = qEnvironmentVariableIsSet(variables[k]);
+    oldVariables_[k] = qgetenv(variables[k]);
+    qputenv(variables[k], QByteArray::number(locks[k]->fd()));
+  }
 }
 
 JobRunLock::~JobRunLock() {
-  if (fd_ < 0) return;
-  if (hadVariable_)
-    qputenv("KVQ_JOB_LOCK_FD", oldVariable_);
-  else
-    qunsetenv("KVQ_JOB_LOCK_FD");
-  ::unlink(path_.c_str());
-  ::close(fd_);
+  const char* variables[2] = {common::kJobLockFdVariable, common::kFolderLockFdVariable};
+  const common::LockFile* locks[2] = {job_.get(), folder_.get()};
+  for (int k = 0; k < 2; ++k) {
+    if (!locks[k] || locks[k]->fd() < 0) continue;
+    if (hadVariables_[k])
+      qputenv(variables[k], oldVariables_[k]);
+    else
+      qunsetenv(variables[k]);
+  }
 }
 
 bool ListingFromEarlierRun(const fs::path& listing) {

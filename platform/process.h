@@ -13,6 +13,9 @@
 #include <optional>
 #include <string>
 
+#include "common/lock_file.h"
+#include <string>
+
 class QProcess;
 class QWidget;
 
@@ -89,6 +92,8 @@ class CProcess {
   void SetWaitSlice(int ms) { waitSlice_ = ms; }
 
   bool Started() const { return started_; }
+  // The id of the process the last run started (0: none).
+  qint64 Pid() const { return pid_; }
   // True when the last run ended by itself with exit status 0.
   bool ExitedNormally() const { return ended_ && !crashed_ && exitCode_ == 0; }
   int GetExitCode() const { return exitCode_; }
@@ -126,6 +131,7 @@ class CProcess {
   bool crashed_ = false;
   int exitCode_ = -1;
   int signal_ = 0;
+  qint64 pid_ = 0;
   void note_status();
 };
 
@@ -147,6 +153,7 @@ struct PhaseRun {
   QByteArray output;     // what a captured run printed
   // The listing's modification time before the start (none: it did not exist).
   std::optional<std::filesystem::file_time_type> listingBefore;
+  qint64 pid = 0;  // the process's id, once started
 
   // Notes the listing's time before a run.
   static PhaseRun Before(const std::filesystem::path& listing);
@@ -210,38 +217,54 @@ std::string LastJobInFolder(const std::filesystem::path& folder);
 // The result files a run did not complete.  A phase stopped on the way
 // names each result file it leaves as it was in a line that begins with
 // kUnfinishedMark; one killed outright leaves its new file beside the file,
-// "NAME.kvq-part-...", where `folder` shows it.  The names as the phase
+// "NAME.kvq-part-PID-N", where `folder` shows it (those of the phase's
+// process id `pid` alone).  A file the phase had put in place once and was
+// still writing is named in a line that begins with kPutLastMark (pass it as
+// `mark`): it holds what the phase put there last.  The names as the phase
 // gave them, each once.
 inline constexpr const char* kUnfinishedMark = " NOT COMPLETED, LEFT AS IT WAS: ";
-QStringList UnfinishedFiles(const QByteArray& printed, const std::filesystem::path& folder);
+inline constexpr const char* kPutLastMark = " NOT COMPLETED, LEFT AS THIS PHASE LAST PUT IT IN PLACE: ";
+QStringList UnfinishedFiles(const QByteArray& printed, const std::filesystem::path& folder,
+                            qint64 pid = 0, const char* mark = kUnfinishedMark);
 // What a phase printed without those lines.
 QByteArray WithoutUnfinished(const QByteArray& printed);
 
 // "SIGKILL" for 9: the name of a signal, or its number.
 QString SignalName(int signal);
 
-// The lock a run of a job holds over its phases, as the phases take it: the
-// file "job.LCK" beside the command file "job.KVQ", locked (flock) while the
-// run lasts and removed at its end, its descriptor handed to the phases the
-// run starts (in the environment variable KVQ_JOB_LOCK_FD).  Another run of the job, from the
-// desktop or a shell, is refused meanwhile.
+// The locks a run of a job holds over its phases, as the phases take them
+// (common/lock_file.h): the job's, "job.LCK" beside the command file
+// "job.KVQ", and the folder's, "kqxrun.lock" beside it, which holds the
+// folder's plot files and result files against the runs of every other job
+// there; locked (flock) while the run lasts and removed at its end, their
+// descriptors handed to the phases the run starts (in the environment
+// variables KVQ_JOB_LOCK_FD and KVQ_FOLDER_LOCK_FD).  Another run of the
+// job, or of another job of the folder, from the desktop or a shell, is
+// refused meanwhile.
 class JobRunLock {
  public:
   explicit JobRunLock(const std::filesystem::path& commandFile);
   ~JobRunLock();
   JobRunLock(const JobRunLock&) = delete;
   JobRunLock& operator=(const JobRunLock&) = delete;
-  // False when another run holds the lock (a folder that takes no lock
+  // False when another run holds a lock (a folder that takes no lock
   // file lets the run go on: the phases then run unlocked).
-  bool Held() const { return !busy_; }
+  bool Held() const { return busy_ == Busy::None; }
+  // What holds the run back: the job run already, another job of the
+  // folder (OtherJob() names its command file), or a lock file that is no
+  // file (a folder or a link at its name, which Path() names).
+  enum class Busy { None, Job, Folder, NotAFile };
+  Busy Why() const { return busy_; }
   const std::filesystem::path& Path() const { return path_; }
+  const std::string& OtherJob() const { return other_; }
 
  private:
   std::filesystem::path path_;
-  int fd_ = -1;
-  bool busy_ = false;
-  QByteArray oldVariable_;
-  bool hadVariable_ = false;
+  std::unique_ptr<common::LockFile> job_, folder_;
+  Busy busy_ = Busy::None;
+  std::string other_;
+  QByteArray oldVariables_[2];
+  bool hadVariables_[2] = {false, false};
 };
 
 // The lines the judge looks for.

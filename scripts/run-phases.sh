@@ -27,26 +27,93 @@ for arg in "$@"; do
   esac
 done
 
-# The job's lock, held over the three phases and handed to them, so that no
-# other run of the job (a shell, KVQWin) starts between them; each phase
-# takes it itself too (where flock is missing the phases alone hold it).
-if command -v flock > /dev/null 2>&1; then
+# The folder takes the phases' listings and files: one that cannot be
+# written is told before anything runs, in the system's own words.
+probe="$(mktemp "./.kvq-run-XXXXXX" 2>&1)" && rm -f "$probe" || {
+  echo "The phases write their listings and files in the folder of the command file:"
+  echo "     \"$DIR\""
+  echo "That folder cannot be written: ${probe##*: }."
+  echo "The run is not performed."
+  exit 1
+}
+
+# The job's lock and the folder's, held over the three phases and handed to
+# them, so that no other run of the job, and no run of another job of the
+# folder (whose plot files have the same names), starts between them (a
+# shell, KVQWin); each phase takes them itself too (where flock is missing
+# the phases alone hold them).  The folder's lock names the job that holds it.
+take_lock() {  # fd, file: 0 when this run holds it, 1 when another run does
   tries=0
   while :; do
-    exec 9>> "$STEM.LCK"
-    if ! flock -n 9; then
-      echo "The job $STEM is running already: another run holds $DIR/$STEM.LCK."
-      echo "This run is refused and leaves the job's files as they are."
+    if [ -L "$2" ] || { [ -e "$2" ] && [ ! -f "$2" ]; }; then
+      echo "The lock file $DIR/$2 is not a file (a folder or a link): no run could hold"
+      echo "the job's files with it. Remove it; this run is refused."
       exit 1
     fi
+    eval "exec $1>> \"\$2\""
+    flock -n "$1" || return 1
     # A run that held the lock removes the file before it lets go: the
     # lock counts when the name is still the file locked.
-    [ "$(stat -L -c %d:%i /dev/fd/9)" = "$(stat -c %d:%i "$STEM.LCK" 2>/dev/null)" ] && break
+    [ "$(stat -L -c %d:%i "/dev/fd/$1")" = "$(stat -c %d:%i "$2" 2>/dev/null)" ] && return 0
     tries=$((tries + 1))
-    [ "$tries" -lt 100 ] || exit 1
+    [ "$tries" -lt 100 ] || return 1
   done
-  trap 'rm -f "$STEM.LCK"' EXIT
-  export KVQ_JOB_LOCK_FD=9
+}
+# Phase 1 makes the later phases' listings anew (empty): the earlier run's
+# are kept on the disk beside them ("job.PH2.kvq-keep") while it runs, and put
+# back when it does not end normally, or this script is ended by a signal,
+# so that a run that stops leaves them as they were (as KVQWin does); a
+# kill -9 of this script leaves the copies beside the listings.
+kept=""
+keep_later() {  # phase: copies of the listings of the phases after it
+  for later in 2 3; do
+    [ "$later" -gt "$1" ] || continue
+    # A copy left by a run killed outright (KVQWin or this script) beside
+    # the listing it emptied comes back first.
+    if [ -f "$STEM.PH$later.kvq-keep" ] && [ ! -s "$STEM.PH$later" ]; then
+      mv -f "$STEM.PH$later.kvq-keep" "$STEM.PH$later"
+    fi
+    if [ -s "$STEM.PH$later" ]; then
+      cp -p "$STEM.PH$later" "$STEM.PH$later.kvq-keep" && kept=1
+    fi
+  done
+  return 0
+}
+put_back_later() {  # the copies back over listings the stopped phase emptied
+  [ -n "$kept" ] || return 0
+  kept=""
+  for later in 2 3; do
+    [ -f "$STEM.PH$later.kvq-keep" ] || continue
+    if [ ! -s "$STEM.PH$later" ]; then
+      mv -f "$STEM.PH$later.kvq-keep" "$STEM.PH$later"
+      echo "The listing $STEM.PH$later of the earlier run is put back."
+    fi
+  done
+  rm -f "$STEM.PH2.kvq-keep" "$STEM.PH3.kvq-keep"
+}
+
+job_locked=""; folder_locked=""
+# However the script ends (a signal too), the listings go back and the locks
+# it holds go.
+trap 'put_back_later; [ -z "$job_locked" ] || rm -f "$STEM.LCK"; [ -z "$folder_locked" ] || rm -f kqxrun.lock' EXIT
+trap 'exit 1' HUP INT TERM
+if command -v flock > /dev/null 2>&1; then
+  if ! take_lock 9 "$STEM.LCK"; then
+    echo "The job $STEM is running already: another run holds $DIR/$STEM.LCK."
+    echo "This run is refused and leaves the job's files as they are."
+    exit 1
+  fi
+  job_locked=1
+  if ! take_lock 8 kqxrun.lock; then
+    other="$(head -n 1 kqxrun.lock 2>/dev/null)"
+    echo "Another job runs in this folder (${other:-another run}): it holds $DIR/kqxrun.lock,"
+    echo "the folder's plot files and its result files. This run is refused and leaves"
+    echo "the job's files as they are."
+    exit 1
+  fi
+  folder_locked=1
+  printf '%s\n%s\n' "$(pwd)/$STEM.KVQ" "$$" > kqxrun.lock
+  export KVQ_JOB_LOCK_FD=9 KVQ_FOLDER_LOCK_FD=8
 fi
 
 complete() {  # the listing ends with the two workspace-use lines
@@ -59,6 +126,7 @@ complete() {  # the listing ends with the two workspace-use lines
 # phase 2 that ended normally and left no interface file ended the job.
 for phase in 1 2 3; do
   echo "===== KVQ$phase $STEM"
+  keep_later "$phase"
   # The console goes to STEM.console<phase> (its last lines are shown when
   # the phase stops), and its progress lines (the start, each calibration
   # cycle) to the terminal as the phase prints them.
@@ -72,8 +140,11 @@ for phase in 1 2 3; do
     echo "Phase $phase did not end normally (exit status $status). Its last lines:"
     tail -n 25 "$STEM.console$phase"
     echo "Listing: $listing"
+    put_back_later
     exit 1
   fi
+  rm -f "$STEM.PH2.kvq-keep" "$STEM.PH3.kvq-keep"
+  kept=""
   "$ROOT/scripts/run-summary.sh" "$phase" "$DIR" "$STEM"
   echo "   listing: $listing"
   if [ "$phase" -eq 2 ] && [ ! -e "$STEM.T99" ]; then

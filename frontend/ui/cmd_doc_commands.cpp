@@ -430,7 +430,27 @@ bool CKVQCmdDoc::BuildSyntax() {
 // Running
 
 bool CKVQCmdDoc::SaveBeforeRun(int index) {
-  if (!IsModified()) return true;
+  // A window without changes whose file another program changed would run
+  // commands the window does not show: the user is asked to read the file
+  // again (the window then shows what runs), or nothing runs.
+  if (!IsModified()) {
+    QByteArray bytes;
+    if (!ChangedOnDisk(bytes)) return true;
+    PHASEINFO row{};
+    GetPhaseInfo(index, row);
+    if (sheets::Message(GetActiveView(), QStringLiteral("Command File Changed"),
+                        QStringLiteral("The command file:\n\"%1\"\nhas been changed on the disk "
+                                       "since it was read (by another program or another "
+                                       "window); its window still shows the commands it held "
+                                       "then.\n\nDo you want to read it again? Its window then "
+                                       "shows the new commands, and they are run.\n\nNo: %2 "
+                                       "will not be performed.")
+                            .arg(GetPathName(), QString::fromLatin1(row.caption)),
+                        sheets::Icon::Question, sheets::Buttons::YesNo) != sheets::Answer::Yes)
+      return false;
+    ReadAgain(bytes);
+    return true;
+  }
   if (DoFileSave()) return true;
   PHASEINFO row{};
   GetPhaseInfo(index, row);
@@ -477,20 +497,24 @@ const LaterListings* g_running_listings = nullptr;
 
 class LaterListings {
  public:
+  // The listings of the phases after `first` are copied beside themselves
+  // ("job.PH2.kvq-keep"), on the disk, so that a front end killed outright
+  // loses none of them: the next run of the job (here or by ./run, which
+  // keeps them the same way) puts back a copy whose listing is empty.
   LaterListings(const CKVQCmdDoc& doc, int first) : reached_(first) {
     g_running_listings = this;
     for (int phase = first + 1; phase <= 3; ++phase) {
       const QString path = doc.ListingPath(phase);
-      QFile file;
-      int err = 0;
-      std::error_code ec;
-      const auto written = std::filesystem::last_write_time(QFile::encodeName(path).toStdString(), ec);
-      if (!ec && platform::OpenToRead(file, path, err) && file.size() > 0)
-        kept_.push_back({phase, path, file.readAll(), written});
+      const QString keep = path + QStringLiteral(".kvq-keep");
+      if (QFileInfo::exists(keep) && QFileInfo(path).size() == 0) PutBack(keep, path);
+      QFile::remove(keep);
+      const QFileInfo listing(path);
+      if (listing.isFile() && listing.size() > 0 && CopyKeepingTime(path, keep)) kept_.push_back({phase, path, keep});
     }
   }
   ~LaterListings() {
     if (g_running_listings == this) g_running_listings = nullptr;
+    for (const Kept& k : kept_) QFile::remove(k.keep);
   }
   LaterListings(const LaterListings&) = delete;
   LaterListings& operator=(const LaterListings&) = delete;
@@ -503,20 +527,27 @@ class LaterListings {
   void RestoreEmptied(int stopped = 0) const {
     for (const Kept& k : kept_) {
       if (k.phase <= stopped || QFileInfo(k.path).size() != 0) continue;
-      const std::string path = QFile::encodeName(k.path).toStdString();
-      std::string error;
-      if (!platform::SaveFileAtomically(path, k.bytes.toStdString(), error)) continue;
-      std::error_code ec;
-      std::filesystem::last_write_time(path, k.written, ec);
+      PutBack(k.keep, k.path);
     }
   }
 
  private:
+  static bool CopyKeepingTime(const QString& from, const QString& to) {
+    if (!QFile::copy(from, to)) return false;
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(QFile::encodeName(from).toStdString(), ec);
+    if (!ec) std::filesystem::last_write_time(QFile::encodeName(to).toStdString(), written, ec);
+    return true;
+  }
+  // The copy takes the listing's place, with its time.
+  static void PutBack(const QString& keep, const QString& path) {
+    std::error_code ec;
+    std::filesystem::rename(QFile::encodeName(keep).toStdString(),
+                            QFile::encodeName(path).toStdString(), ec);
+  }
   struct Kept {
     int phase;
-    QString path;
-    QByteArray bytes;
-    std::filesystem::file_time_type written;
+    QString path, keep;
   };
   std::vector<Kept> kept_;
   mutable int reached_;
@@ -573,25 +604,66 @@ void RunPhase(const QString& program, bool hide, const QString& caption, const Q
   QApplication::restoreOverrideCursor();
 }
 
-// Another run of the job holds its lock: the user is told, and nothing runs.
+// Another run of the job, or of another job of its folder, holds a lock:
+// the user is told, and nothing runs.
 bool JobFree(const platform::JobRunLock& lock, const QString& command_file) {
-  if (lock.Held()) return true;
-  sheets::Message(main_window(), QStringLiteral("Job Running"),
-                  QStringLiteral("The command file: \n\"%1\"\nis being run already: another run "
-                                 "(of this or another KVQWin, or from a shell) holds its lock "
-                                 "\"%2\".\n\nThis run is not started; run it when the other "
-                                 "has ended.")
-                      .arg(command_file, QFile::decodeName(lock.Path().filename().c_str())),
-                  sheets::Icon::Warning);
+  using Busy = platform::JobRunLock::Busy;
+  const QString lock_name = QFile::decodeName(lock.Path().filename().c_str());
+  switch (lock.Why()) {
+    case Busy::None: return true;
+    case Busy::Job:
+      sheets::Message(main_window(), QStringLiteral("Job Running"),
+                      QStringLiteral("The command file: \n\"%1\"\nis being run already: another "
+                                     "run (of this or another KVQWin, or from a shell) holds its "
+                                     "lock \"%2\".\n\nThis run is not started; run it when the "
+                                     "other has ended.")
+                          .arg(command_file, lock_name),
+                      sheets::Icon::Warning);
+      break;
+    case Busy::Folder:
+      sheets::Message(
+          main_window(), QStringLiteral("Job Running"),
+          QStringLiteral("Another job runs in the folder of the command file: \n\"%1\"\n\n"
+                         "\"%2\" holds the folder's lock \"%3\": its plot files (which every "
+                         "job of a folder writes under the same names), listings and result "
+                         "files are that run's until it ends.\n\nThis run is not started; run "
+                         "it when the other has ended.")
+              .arg(command_file,
+                   lock.OtherJob().empty() || lock.OtherJob() == "?"
+                       ? QStringLiteral("Another run")
+                       : QFile::decodeName(lock.OtherJob().c_str()),
+                   lock_name),
+          sheets::Icon::Warning);
+      break;
+    case Busy::NotAFile:
+      sheets::Message(main_window(), QStringLiteral("Job Running"),
+                      QStringLiteral("The lock file \"%1\" beside the command file: \n\"%2\"\nis "
+                                     "not a file (a folder or a link): no run could hold the "
+                                     "job's files with it.\n\nRemove it; this run is not "
+                                     "started.")
+                          .arg(QFile::decodeName(lock.Path().c_str()), command_file),
+                      sheets::Icon::Warning);
+      break;
+  }
   return false;
 }
 
-// The result files a phase did not complete, as the box names them.
-QString NotCompleted(const QStringList& unfinished) {
-  if (unfinished.isEmpty()) return {};
-  return QStringLiteral("These files were not completed and keep what they held before this "
-                        "run:\n    %1\n\n")
-      .arg(unfinished.join(QStringLiteral("\n    ")));
+// The result files a phase did not complete, as the box names them: what
+// they hold is what they held when the phase started (the earlier phases of
+// this run may have written them), or, for a file the phase had put in
+// place once, what the phase put there last.
+QString NotCompleted(const QString& caption, const QStringList& unfinished,
+                     const QStringList& put_last) {
+  QString text;
+  if (!unfinished.isEmpty())
+    text += QStringLiteral("These files were not completed and keep what they held when %1 "
+                           "started:\n    %2\n\n")
+                .arg(caption, unfinished.join(QStringLiteral("\n    ")));
+  if (!put_last.isEmpty())
+    text += QStringLiteral("These files were not completed and hold what %1 last put in "
+                           "place:\n    %2\n\n")
+                .arg(caption, put_last.join(QStringLiteral("\n    ")));
+  return text;
 }
 
 // The run window says how the phase ended; one that completed closes, as a
@@ -920,11 +992,14 @@ void CKVQCmdDoc::ReportRunStopped(int phase, const platform::PhaseRun& run) {
     text += QStringLiteral("The phase was killed by signal %1 (%2).\n\n")
                 .arg(run.signal)
                 .arg(platform::SignalName(run.signal));
-  text += NotCompleted(
-      platform::UnfinishedFiles(run.output, QFile::encodeName(folder_).toStdString()));
+  const std::string folder = QFile::encodeName(folder_).toStdString();
+  text += NotCompleted(caption, platform::UnfinishedFiles(run.output, folder, run.pid),
+                       platform::UnfinishedFiles(run.output, folder, run.pid,
+                                                 platform::kPutLastMark));
   // A phase refused because another run holds the job wrote nothing: the
   // listing there is the other run's.
-  if (run.output.contains("IS RUNNING ALREADY: ANOTHER RUN HOLDS")) {
+  if (run.output.contains("IS RUNNING ALREADY: ANOTHER RUN HOLDS") ||
+      run.output.contains("ANOTHER JOB RUNS IN THIS FOLDER")) {
     sheets::Message(main_window(), QStringLiteral("Run Incomplete"), text.trimmed(),
                     sheets::Icon::Warning);
     return;

@@ -139,6 +139,22 @@ bool CAutoSaveDocument::OnNewDocument(const QString& path) {
   return true;
 }
 
+bool CAutoSaveDocument::ChangedOnDisk(QByteArray& bytes) const {
+  if (stamp_.path.empty() || !stamp_.whole) return false;
+  QFile file(path_);
+  if (!file.open(QIODevice::ReadOnly)) return false;  // the run tells what is missing
+  common::FileStamp now;
+  bytes = read_stamped(file, path_, now);
+  return now.whole && (now.read != stamp_.read || now.hash != stamp_.hash);
+}
+
+void CAutoSaveDocument::ReadAgain(const QByteArray& bytes) {
+  stamp_ = common::StampOfRead(local_name(path_), view_of(bytes), true);
+  Archive ar{true, bytes};
+  Serialize(ar);
+  SetModifiedFlag(false);
+}
+
 std::string_view CAutoSaveDocument::WriteRole() const { return sheets::role::kText; }
 
 void CAutoSaveDocument::AddFileClaims(std::vector<common::FileClaim>& claims) const {

@@ -91,6 +91,11 @@ class CAutoSaveDocument : public QObject {
   virtual void AddFileClaims(std::vector<common::FileClaim>& claims) const;
   // What was known of the file when it was read or last written.
   const common::FileStamp& Stamp() const { return stamp_; }
+  // The file's bytes on the disk now differ from those read or written last
+  // (another program or window changed them): true, with the new bytes.
+  bool ChangedOnDisk(QByteArray& bytes) const;
+  // Reads the file again from those bytes: the window shows them.
+  void ReadAgain(const QByteArray& bytes);
 
  protected:
   // What the title says after the file's name (empty: nothing).

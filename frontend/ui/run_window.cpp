@@ -116,6 +116,7 @@ void CRunWindow::Begin(const QString& caption, const QString& command_file,
   show_timer_->stop();
   pending_.clear();
   pending_lines_ = 0;
+  open_line_ = 0;
   following_ = true;
   output_->clear();
   status_->setText(tr("Running %1 on \"%2\"...").arg(caption, command_file));
@@ -132,7 +133,39 @@ void CRunWindow::Append(const QByteArray& bytes) {
     pending_.remove(0, last_lines(pending_, kShownLines));
     pending_lines_ = pending_.count('\n');
   }
+  // Nor the middle of a line longer than the window shows.
+  if (pending_.size() > 2 * kPendingBytes) {
+    qsizetype open = open_line_;  // what waits is not shown yet
+    pending_ = cut_long_lines(pending_, open);
+    // And no more than the window could lay out.
+    if (pending_.size() > 2 * kPendingBytes) {
+      const qsizetype line = pending_.indexOf('\n', pending_.size() - kPendingBytes);
+      if (line >= 0) pending_.remove(0, line + 1);
+    }
+    pending_lines_ = pending_.count('\n');
+  }
   if (!show_timer_->isActive()) show_timer_->start(show_interval_);
+}
+
+QByteArray CRunWindow::cut_long_lines(const QByteArray& text, qsizetype& open) {
+  QByteArray out;
+  qsizetype at = 0;
+  while (at < text.size()) {
+    qsizetype end = text.indexOf('\n', at);
+    const bool ended = end >= 0;
+    if (!ended) end = text.size();
+    const qsizetype room = std::max<qsizetype>(0, kLongestLine - open);
+    const qsizetype take = std::min(room, end - at);
+    out.append(text.constData() + at, take);
+    if (end - at > room && room > 0) out.append(" ...");
+    open += end - at;
+    if (ended) {
+      out.append('\n');
+      open = 0;
+    }
+    at = end + (ended ? 1 : 0);
+  }
+  return out;
 }
 
 void CRunWindow::show_pending(bool force) {
@@ -143,8 +176,8 @@ void CRunWindow::show_pending(bool force) {
   adjusting_ = true;
   QElapsedTimer clock;
   clock.start();
-  QByteArray text;
-  text.swap(pending_);
+  QByteArray text = cut_long_lines(pending_, open_line_);
+  pending_.clear();
   pending_lines_ = 0;
   text.replace("\r\n", "\n");
   const int first = bar->value();

@@ -41,6 +41,11 @@ class CRunWindow : public QWidget {
   QPushButton* CloseButton() const { return close_button_; }
   // The lines the window keeps.
   static constexpr int kShownLines = 20000;
+  // The characters of one line it shows (the rest of a longer line is left
+  // out, "..." marks the cut), and the bytes it keeps waiting: a program
+  // that prints one line of many megabytes costs the window little.
+  static constexpr int kLongestLine = 4096;
+  static constexpr qsizetype kPendingBytes = qsizetype{4} << 20;
 
  protected:
   // The window's close button during a run asks whether to stop the run.
@@ -53,6 +58,10 @@ class CRunWindow : public QWidget {
   void show_pending(bool force = false);
   QByteArray pending_;
   qsizetype pending_lines_ = 0;
+  qsizetype open_line_ = 0;  // characters of the last line shown so far
+  // `text`, each line cut to kLongestLine; `open` counts the characters of
+  // the line it starts with that came before it, and is moved on.
+  static QByteArray cut_long_lines(const QByteArray& text, qsizetype& open);
   QTimer* show_timer_;
   int show_interval_;
   bool following_ = true;   // the view stays at the end of the output

@@ -49,8 +49,17 @@ void BufferedFile::own_the_name(bool keep_contents) {
   // The new file beside the name, in the same folder, so that it can be
   // renamed over the name.
   const std::string fresh = path_ + ".kvq-" + std::to_string(::getpid());
+  ::unlink(fresh.c_str());  // left by an earlier process of this id, killed
+  // Named before it is made: a signal meanwhile removes it too.
+  const int slot = register_result(path_);
+  set_result_part(slot, fresh, false);
   const int out = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (out < 0) fault(Fault::Create, errno);
+  if (out < 0) {
+    const int err = errno;
+    release_result(slot);
+    fault(Fault::Create, err);
+  }
+  set_result_part(slot, fresh);
   int err = 0;
   if (keep_contents) {
     // What the link reaches, when it reaches a file we may read.
@@ -75,10 +84,10 @@ void BufferedFile::own_the_name(bool keep_contents) {
   }
   if (::close(out) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(fresh.c_str(), path_.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(fresh.c_str());
-    fault(Fault::Create, err);
-  }
+  if (err != 0) ::unlink(fresh.c_str());
+  release_result(slot);
+  if (err != 0) fault(Fault::Create, err);
+  sync_folder_of(path_);
 }
 
 BufferedFile::BufferedFile(std::string path, How how, FaultHandler on_fault, bool staged)
@@ -148,14 +157,25 @@ void BufferedFile::open_staged(How how) {
 int BufferedFile::make_part(std::int64_t keep) noexcept {
   std::string part;
   int out = -1;
-  try {
-    part = part_name(path_);
-  } catch (...) {
-    return ENOMEM;
+  // The name is registered before the file is made, so that a signal that
+  // comes between removes it; a name that is taken (a file left by another
+  // process of the same id) is passed over for the next.
+  for (int tries = 0; out < 0 && tries < 1000; ++tries) {
+    try {
+      part = part_name(path_);
+    } catch (...) {
+      return ENOMEM;
+    }
+    set_result_part(slot_, part, false);
+    out = ::open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, keep_mode_ ? mode_ : 0666);
+    if (out >= 0) set_result_part(slot_, part);
+    if (out < 0) {
+      const int err = errno;
+      set_result_part(slot_, {});
+      if (err != EEXIST) return err;
+    }
   }
-  out = ::open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, keep_mode_ ? mode_ : 0666);
-  if (out < 0) return errno;
-  set_result_part(slot_, part);
+  if (out < 0) return EEXIST;
   int err = 0;
   if (keep_mode_ && ::fchmod(out, mode_) != 0) err = errno;
   std::vector<char> buf;
@@ -210,6 +230,8 @@ void BufferedFile::put_in_place() {
   part_.clear();
   release_result(slot_);
   slot_ = -1;
+  note_put_in_place(path_);
+  sync_folder_of(path_);
 }
 
 void BufferedFile::put_in_place_now() {
@@ -218,7 +240,8 @@ void BufferedFile::put_in_place_now() {
   if (::fdatasync(fd_) != 0) fault(Fault::Write, errno);
   if (::rename(part_.c_str(), path_.c_str()) != 0) fault(Fault::Write, errno);
   part_.clear();
-  set_result_part(slot_, {});
+  set_result_handed_over(slot_);
+  sync_folder_of(path_);
   writing_ = false;  // the next write starts a new file
 }
 

@@ -115,6 +115,8 @@ class BufferedFile {
   // name keeps what it held.  Any other file is closed.
   void discard() noexcept;
   bool staged() const { return staged_; }
+  // Its entry in the registry of result files (staged_files.h), -1 when none.
+  int slot() const { return slot_; }
   // Sums the bytes written from here on, at the start of the file (a file
   // rewound to be written anew), as they go to the file.
   void sum_from_start();

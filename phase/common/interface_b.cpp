@@ -92,7 +92,7 @@ void put(RecordOut& out, const RecordB6& r, const SizesB& n) {
   for (const std::string& s : r.GROUPNAME) out.chars(s, 8);
   out.logical(r.SELECTED).i4(r.REF).logical(r.PERSONAL).logical(r.CALIBRATED)
       .logical(r.EXTPOST).r8(r.RASCH_DIVISOR).r8(r.RASCH_SHIFT).logical(r.RASCH);
-  out.i4(r.NAMESEAL).i4(r.MFSUM).i4(r.CFSUM);
+  out.i4(r.NAMESEAL).i4(r.MFSUM).i4(r.CFSUM).i4(r.CMDSUM);
 }
 
 void take(RecordIn& in, RecordB6& r, const SizesB& n) {
@@ -116,7 +116,7 @@ void take(RecordIn& in, RecordB6& r, const SizesB& n) {
   for (std::string& s : r.GROUPNAME) take_text(in, s, 8);
   in.logical(r.SELECTED).i4(r.REF).logical(r.PERSONAL).logical(r.CALIBRATED).logical(r.EXTPOST)
       .r8(r.RASCH_DIVISOR).r8(r.RASCH_SHIFT).logical(r.RASCH);
-  in.i4(r.NAMESEAL).i4(r.MFSUM).i4(r.CFSUM);
+  in.i4(r.NAMESEAL).i4(r.MFSUM).i4(r.CFSUM).i4(r.CMDSUM);
 }
 
 std::int32_t names_seal(const RecordB1& b1, const RecordB2& b2, const RecordB3& b3) {

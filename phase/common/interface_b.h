@@ -101,7 +101,7 @@ struct RecordB6 {
   // As at the end of record A5: the seal of the name fields (B1, B2, B3;
   // write_interface_b sets it) and the sums of the master and calibration
   // data files.
-  std::int32_t NAMESEAL = 0, MFSUM = 0, CFSUM = 0;
+  std::int32_t NAMESEAL = 0, MFSUM = 0, CFSUM = 0, CMDSUM = 0;
 
   bool fits(const SizesB& n) const;
 };

@@ -111,7 +111,7 @@ void a4_fields(Stream& s, R& r) {
 template <class Stream, class R>
 void a5_fields(Stream& s, R& r) {
   s.i4(r.MODEL).i4(r.NTERMS).i4(r.NMAIN).i4(r.NITEMS).logical(r.PERSONAL).logical(r.EXTPOST)
-      .logical(r.OMITASYMP).i4(r.NAMESEAL).i4(r.MFSUM).i4(r.CFSUM);
+      .logical(r.OMITASYMP).i4(r.NAMESEAL).i4(r.MFSUM).i4(r.CFSUM).i4(r.CMDSUM);
 }
 
 void put(RecordOut& out, const RecordA4& r) { a4_fields(out, r); }

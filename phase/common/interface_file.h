@@ -91,14 +91,15 @@ struct RecordA4 {
   static constexpr std::size_t kBytes = 28;
 };
 
-// Record A5.  It ends with the seal of the file's name fields and the sums
+// Record A5.  It ends with the seal of the file's name fields, the sums
 // of the master and calibration data files that the run leaves (0: no such
-// file), so that a later phase knows the names and the data for the job's.
+// file) and the sum of the command file as phase 1 read it, so that a later
+// phase knows the names, the data and the command text for the job's.
 struct RecordA5 {
   std::int32_t MODEL = 0, NTERMS = 1, NMAIN = 0, NITEMS = 0;
   bool PERSONAL = false, EXTPOST = false, OMITASYMP = false;
-  std::int32_t NAMESEAL = 0, MFSUM = 0, CFSUM = 0;
-  static constexpr std::size_t kBytes = 40;
+  std::int32_t NAMESEAL = 0, MFSUM = 0, CFSUM = 0, CMDSUM = 0;
+  static constexpr std::size_t kBytes = 44;
 };
 
 // Record A6: the item, form and group tables.  Tables of two indices are

@@ -1,15 +1,13 @@
 #include "common/job_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 #include "common/file_names.h"
 #include "common/run_names.h"
+#include "common/staged_files.h"
 #include "common/stop.h"
 #include "common/units.h"
 
@@ -17,76 +15,59 @@ namespace kvq::common {
 
 namespace {
 
-bool same_file(int fd, const std::string& path) {
-  struct stat a {}, b {};
-  return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+void refuse(ConsoleOut& console, const std::string& first, const std::string& second) {
+  console.put_line("");
+  console.put_line(first);
+  console.put_line(second);
+  console.put_line("");
+  stop_phase(" RUN REFUSED");
 }
 
-// The descriptor a runner handed down, when it is the job's lock file.
-int inherited_lock(const std::string& path) {
-  const char* text = std::getenv(kJobLockFdVariable);
-  if (text == nullptr || *text == '\0') return -1;
-  char* end = nullptr;
-  const long fd = std::strtol(text, &end, 10);
-  if (*end != '\0' || fd < 0 || fd > 1 << 20) return -1;
-  return same_file(static_cast<int>(fd), path) ? static_cast<int>(fd) : -1;
+// The name from the root, for the programs that read the folder's lock.
+std::string full_name(const std::string& name) {
+  char buf[PATH_MAX];
+  return ::realpath(name.c_str(), buf) != nullptr ? std::string(buf) : name;
 }
 
 }  // namespace
-
-std::string job_lock_name(std::string_view command_file) {
-  std::string name(command_file);
-  const std::size_t sep = last_separator(name);
-  const std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos && (sep == std::string::npos || dot > sep)) name.resize(dot);
-  return name + ".LCK";
-}
-
-JobLock::~JobLock() {
-  if (fd_ < 0) return;
-  // The file goes while it is locked: a run that opened it meanwhile finds,
-  // once it has the lock, that the name is no longer this file, and starts
-  // again on a new one.
-  ::unlink(path_.c_str());
-  ::close(fd_);
-}
 
 void JobLock::take(std::string_view argument, ConsoleOut& console) {
   const std::string stem = command_stem(argument);
   if (stem.empty() || held_) return;
   const std::string command = resolve_existing(form_run_names(stem).CMDNAME);
   if (command.empty()) return;
-  const std::string path = job_lock_name(command);
-  if (const int fd = inherited_lock(path); fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    held_ = true;  // the runner's lock, which it keeps
-    return;
+  const std::string job(trim_blanks(stem));
+  const std::string refused = " ***** THIS RUN IS REFUSED AND LEAVES THE JOB'S FILES AS THEY ARE *****";
+  const std::string paths[2] = {job_lock_name(command), folder_lock_name(command)};
+  LockFile* locks[2] = {&job_, &folder_};
+  const char* variables[2] = {kJobLockFdVariable, kFolderLockFdVariable};
+  for (int k = 0; k < 2; ++k) {
+    const std::string& path = paths[k];
+    switch (locks[k]->take(path, variables[k])) {
+      case LockFile::Got::Held:
+        if (k == 1) locks[k]->describe(full_name(command) + "\n" + std::to_string(::getpid()) + "\n");
+        [[fallthrough]];
+      case LockFile::Got::Inherited:
+        // No other run writes in the folder now.
+        if (k == 1) hold_folder(path.substr(0, path.size() - std::string_view(kFolderLockName).size()));
+        break;
+      case LockFile::Got::NoFile: break;
+      case LockFile::Got::NotAFile:
+        refuse(console, " ***** THE LOCK FILE " + path + " IS NOT A FILE (A FOLDER OR A LINK):",
+               "       NO RUN COULD HOLD THE JOB'S FILES; REMOVE IT. THIS RUN IS REFUSED *****");
+        break;
+      case LockFile::Got::Busy:
+        if (k == 0) {
+          refuse(console, " ***** THE JOB " + job + " IS RUNNING ALREADY: ANOTHER RUN HOLDS " + path,
+                 refused);
+        }
+        refuse(console,
+               " ***** ANOTHER JOB RUNS IN THIS FOLDER (" + folder_lock_holder(path) +
+                   "): IT HOLDS " + path + ", THE FOLDER'S PLOT FILES AND ITS RESULT FILES",
+               refused);
+    }
   }
-  for (int tries = 0; tries < 100; ++tries) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) return;  // a folder that takes no lock file
-    int got = 0;
-    while ((got = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (got != 0) {
-      const bool busy = errno == EWOULDBLOCK;
-      ::close(fd);
-      if (!busy) return;  // a file system without locks
-      console.put_line("");
-      console.put_line(" ***** THE JOB " + std::string(trim_blanks(stem)) +
-                       " IS RUNNING ALREADY: ANOTHER RUN HOLDS " + path);
-      console.put_line(" ***** THIS RUN IS REFUSED AND LEAVES THE JOB'S FILES AS THEY ARE *****");
-      console.put_line("");
-      stop_phase(" RUN REFUSED");
-    }
-    if (same_file(fd, path)) {
-      fd_ = fd;
-      path_ = path;
-      held_ = true;
-      return;
-    }
-    ::close(fd);  // removed by the run that held it: a new one
-  }
+  held_ = true;
 }
 
 }  // namespace kvq::common

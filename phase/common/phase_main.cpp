@@ -3,6 +3,8 @@
 #include <exception>
 #include <new>
 
+#include "common/file_names.h"
+#include "common/interface_file.h"
 #include "common/job_lock.h"
 #include "common/run_names.h"
 #include "common/staged_files.h"
@@ -20,12 +22,26 @@ constexpr std::string_view kAborted = "RUN ABORTED";
 void start_job(Units& units, JobLock& lock, std::string_view argument) {
   lock.take(argument, units.console());
   remove_parts_on_signals();
+  forget_put_in_place();
   const RunFileNames names = form_run_names(command_stem(argument));
   std::vector<std::string> in_place(names.scratch.begin(), names.scratch.end());
   for (const std::string* listing : {&names.PH1NAME, &names.PH2NAME, &names.PH3NAME}) {
     in_place.push_back(*listing);
   }
   units.stage_outputs(in_place);
+}
+
+void refuse_changed_command_file(Units& units, const std::string& command, std::int32_t sum) {
+  const std::string path = resolve_existing(command);
+  if (sum == 0 || (!path.empty() && t99::file_sum(path) == sum)) return;
+  ConsoleOut& con = units.console();
+  con.put_line("");
+  con.put_line(" ***** THE COMMAND FILE " + std::string(trim_blanks(command)) +
+               " HAS CHANGED SINCE PHASE 1 READ IT:");
+  con.put_line("       THIS PHASE RUNS ONLY ON THE COMMANDS PHASE 1 READ; IT IS REFUSED AND");
+  con.put_line("       LEAVES THE JOB'S FILES AS THEY ARE: RUN PHASE 1 AGAIN *****");
+  con.put_line("");
+  stop_phase("Job aborted.");
 }
 
 std::string exception_message() {

@@ -2,6 +2,7 @@
 // termination text, or the text of the stop that ended it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -18,6 +19,11 @@ class JobLock;
 // file put in place whole (Units::stage_outputs), and the new files of
 // those removed when a signal stops the phase.
 void start_job(Units& units, JobLock& lock, std::string_view argument);
+
+// Phases 2 and 3 run on the command text that phase 1 read (its sum
+// `sum`, 0: none recorded): a command file changed since is refused on the
+// console before any file is written ("Job aborted.").
+void refuse_changed_command_file(Units& units, const std::string& command, std::int32_t sum);
 
 // Runs `body`; returns the exit status: 0 after the normal termination text,
 // 1 after a stop (its text shown when it has one).  Texts go to `console`.

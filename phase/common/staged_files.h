@@ -10,7 +10,11 @@
 //
 // The registry below knows the result files a phase has open, so that a
 // signal that stops it can name them: each is printed on the console as a
-// line "<kUnfinishedMark><NAME>", which the desktop looks for.
+// line "<kUnfinishedMark><NAME>", which the desktop looks for; a file that
+// the phase had already put in place once (handed over to the next phase,
+// or closed and opened again) and then went on writing holds what the phase
+// put there last, and is named in a line "<kHandedOverMark><NAME>".  A stop
+// of the phase (a failure, a full disk) names them the same way.
 #pragma once
 
 #include <string>
@@ -19,20 +23,46 @@
 namespace kvq::common {
 
 inline constexpr std::string_view kUnfinishedMark = " NOT COMPLETED, LEFT AS IT WAS: ";
+inline constexpr std::string_view kHandedOverMark =
+    " NOT COMPLETED, LEFT AS THIS PHASE LAST PUT IT IN PLACE: ";
 inline constexpr std::string_view kPartInfix = ".kvq-part-";
 
 // A new temporary name beside `target`, unique in this process.
 std::string part_name(const std::string& target);
 // Removes temporaries of `target` that a killed run left: those of a
-// process that no longer runs.
+// process that no longer runs, those of this process's id that are not its
+// own (an earlier process had the id), and, in the folder whose lock this
+// run holds (see hold_folder), every one that is not this process's.
 void remove_stale_parts(const std::string& target);
+// The folder whose lock (lock_file.h) this run holds: no other run writes
+// there, so every temporary there that is not this run's is stale.
+void hold_folder(const std::string& folder);
+
+// Makes the folder entry of a rename or a new file reach the disk.
+void sync_folder_of(const std::string& path);
 
 // A result file open in this process: `shown` is the name the phase was
 // given (printed when the file is left unfinished).  Slot -1: the registry
 // is full, the file is then only not named on a signal.
 int register_result(std::string_view shown);
-// The temporary now holds the file's new contents (empty: none yet).
-void set_result_part(int slot, const std::string& part);
+// The temporary now holds the file's new contents (empty: none yet).  It
+// is named before it is made (`made` false), so that a signal that comes
+// meanwhile removes it too.  A signal finds a temporary gone when it was
+// just renamed over the name: the file is then whole and not named.
+void set_result_part(int slot, const std::string& part, bool made = true);
+// The file was put in place and stays open (a hand-over to the next phase):
+// a signal now leaves it as it is, and names it no more as left as it was;
+// a later temporary of it (set_result_part) names it as handed over.
+void set_result_handed_over(int slot);
+// A new run in this process: no file was put in place by it yet.
+void forget_put_in_place();
+// The file `path` was put in place by this process (its unit closed): when
+// it is opened again, a stop names it as put in place, not as left as it was.
+void note_put_in_place(const std::string& path);
+// The console line that a stop prints for the file in `slot`: empty when it
+// needs none (not registered, not written to, or put in place since its
+// last write).
+std::string result_line(int slot);
 // The file was put in place, or dropped with its temporary.
 void release_result(int slot);
 

@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "common/file_names.h"
+#include "common/staged_files.h"
 #include "common/stop.h"
 
 namespace kvq::common {
@@ -244,6 +247,11 @@ void Units::open(int unit, std::string_view name, How how, bool text) {
   }
   const bool staged = staging_ && is_output(how) &&
                       std::find(in_place_.begin(), in_place_.end(), c.key) == in_place_.end();
+  // An output never writes through a link (buffered_file.h): the user is
+  // told that the link became a file of its own.
+  struct stat ls {};
+  const bool link = is_output(how) && ::lstat(path.c_str(), &ls) == 0 &&
+                    (S_ISLNK(ls.st_mode) || (S_ISREG(ls.st_mode) && ls.st_nlink > 1));
   if (text) {
     c.text = std::make_shared<TextUnit>(path, how, handler(unit, c.name), staged);
   } else {
@@ -252,6 +260,13 @@ void Units::open(int unit, std::string_view name, How how, bool text) {
   Seen now{c.name, path, c.key, text ? c.text->id() : c.records->file().id(), is_output(how)};
   units_.insert_or_assign(unit, std::move(c));
   check_not_input_and_output(unit, now);
+  if (link) {
+    const std::string shown(trim_blanks(name));
+    const std::string lines[2] = {
+        " NOTE: " + shown + " WAS A LINK: IT IS NOW A FILE OF ITS OWN, WRITTEN BY THIS RUN;",
+        "       WHAT THE LINK REACHED KEEPS ITS BYTES"};
+    for (const std::string& l : lines) console_.put_line(l);
+  }
   seen_.push_back(std::move(now));
 }
 
@@ -411,7 +426,34 @@ void Units::fail_damaged(int unit, std::string_view what) {
   report_and_stop(unit, lines);
 }
 
+std::vector<std::string> Units::drop_results() {
+  std::vector<std::string> lines;
+  std::set<const BufferedFile*> seen;
+  std::vector<int> dropped;
+  for (auto& [unit, c] : units_) {
+    BufferedFile& f = c.text ? c.text->file() : c.records->file();
+    if (!f.staged()) continue;
+    dropped.push_back(unit);
+    if (!seen.insert(&f).second) continue;
+    std::string line = result_line(f.slot());
+    if (!line.empty()) lines.push_back(std::move(line));
+  }
+  // The last owner of a staged file drops its new file as it goes.
+  for (int unit : dropped) units_.erase(unit);
+  return lines;
+}
+
+void Units::tell_dropped(const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  console_.put_line("");
+  for (const std::string& l : lines) console_.put_line(l);
+  console_.flush();
+}
+
 void Units::report_and_stop(int unit, std::span<const std::string> lines) {
+  // The run stops: its unfinished result files go first, so that the
+  // message finds room on a full disk.
+  const std::vector<std::string> dropped = failing_ ? std::vector<std::string>{} : drop_results();
   // A fault on the listing itself, or met while reporting one, goes to the
   // console only.
   OutUnit* listing = failing_ || unit == listing_ ? nullptr : listing_out();
@@ -429,6 +471,7 @@ void Units::report_and_stop(int unit, std::span<const std::string> lines) {
     console_.put_line(l);
   }
   console_.flush();
+  tell_dropped(dropped);
   failing_ = false;
   throw PhaseStop("");
 }

@@ -206,6 +206,12 @@ class Units {
   Conn& conn_records(int unit);
   FaultHandler handler(int unit, std::string name);
   [[noreturn]] void report_and_stop(int unit, std::span<const std::string> lines);
+  // A stop: the result files not put in place are dropped with their new
+  // files (which frees the room a message to the listing needs on a full
+  // disk); gives the lines that name them (staged_files.h).
+  std::vector<std::string> drop_results();
+  // Those lines, to the console (the listing ends with the stop's reason).
+  void tell_dropped(const std::vector<std::string>& lines);
 
   ConsoleOut console_;
   bool staging_ = false;

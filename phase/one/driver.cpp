@@ -182,6 +182,7 @@ void write_interface_file(RunContext& cx) {
   };
   h.a5.MFSUM = sum(fu.MFUNIT);
   h.a5.CFSUM = fu.CFUNIT == fu.MFUNIT ? h.a5.MFSUM : sum(fu.CFUNIT);
+  h.a5.CMDSUM = cx.CMDSUM;
   const t99::RecordA6 a6 = table_record(cx);
   // A7 under the DIF and DRIFT models; phase 1 gives the DRIFT tables no
   // values and writes them as zeros.
@@ -249,6 +250,7 @@ void open_run_files(RunContext& cx, const RunFileNames& names) {
   cx.out.write(Route::ConsoleOnly, banner, {});
 
   OPENFL(cx.units, cx.out, fn.CMDNAME, fu.CMDUNIT, 1);
+  cx.CMDSUM = t99::file_sum(cx.units.text(fu.CMDUNIT).path());
   fn.PH1NAME = names.PH1NAME;
   fn.PH2NAME = names.PH2NAME;
   fn.PH3NAME = names.PH3NAME;

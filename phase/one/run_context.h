@@ -92,6 +92,9 @@ struct RunContext : common::RunHead {
   std::vector<std::int32_t> P3FLAG, VARFLAG;  // NTEST entries each
   ItemTables items;
   FileTable files;
+  // The sum of the command file as this phase read it (interface record A5):
+  // the later phases run on that text only.
+  std::int32_t CMDSUM = 0;
 };
 
 }  // namespace kvq::p1

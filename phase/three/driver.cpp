@@ -198,6 +198,7 @@ void DRIVE3(RunContext& cx, LaterSteps& later) {
   cx.units.open_records(kInterfaceUnit, t99, How::Existing);
   cx.units.rewind(kInterfaceUnit);
   read_interface(cx);
+  refuse_changed_command_file(cx.units, cx.RUNPAR.CMDNAME, cx.RUNPAR.CMDSUM);
   if (!unscored_model(cx.RUNPAR.MODEL).empty()) {
     // Neither model is scored (phase 2 ends such a job, so only a run of
     // phase 3 straight after phase 1 meets it): the run ends before any

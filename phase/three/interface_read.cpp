@@ -70,6 +70,7 @@ void take_values(RUNPAR3& rp, const t99::InterfaceB& f) {
   rp.POSNAME = field_name(b1.POSNAME);
   rp.MFSUM = f.b6.MFSUM;
   rp.CFSUM = f.b6.CFSUM;
+  rp.CMDSUM = f.b6.CMDSUM;
 
   const t99::RecordB2& b2 = f.b2;
   rp.COV = save_file(b2.COV);

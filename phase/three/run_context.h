@@ -48,7 +48,7 @@ struct RUNPAR3 {
   std::string MFNAME, CFNAME, IFNAME, SFNAME, POSNAME;
   // The sums of the master and calibration data files as phase 1 left them
   // (0: none).
-  std::int32_t MFSUM = 0, CFSUM = 0;
+  std::int32_t MFSUM = 0, CFSUM = 0, CMDSUM = 0;
   // Record 2.
   SaveFile3 COV, EXP, TST, GRA, DRI, DIF, PDI;
   // Record 3.

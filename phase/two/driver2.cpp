@@ -7,6 +7,7 @@
 #include "common/file_names.h"
 #include "common/interface_b.h"
 #include "common/job_end.h"
+#include "common/phase_main.h"
 #include "common/run_names.h"
 #include "common/stop.h"
 #include "two/routines2.h"
@@ -43,18 +44,23 @@ enum class Unusable { Damaged, HandedOver, Interrupted };
 
 [[noreturn]] void unusable_interface_file(RunContext& cx, const RunFileNames& names, Unusable why) {
   const std::string_view file = trim_blanks(names.T99());
-  // The run's listing takes the message too: its name is formed as phase 1
-  // forms it, as the file cannot be trusted to give it.
-  cx.units.open_text(56, names.PH2NAME, How::Replace);
-  cx.units.set_listing(56);
+  // A damaged file is a failure of the run, told in its listing too: its
+  // name is formed as phase 1 forms it, as the file cannot be trusted to
+  // give it.  A phase 2 run out of turn (after phase 2 handed over, or
+  // after one that did not end) is refused and changes no file: the
+  // listing of the phase 2 that ran stays, and the console alone tells.
+  if (why == Unusable::Damaged) {
+    cx.units.open_text(56, names.PH2NAME, How::Replace);
+    cx.units.set_listing(56);
+  }
   if (why == Unusable::HandedOver) {
-    cx.out.say(Route::ListingThenConsole,
+    cx.out.say(Route::ConsoleOnly,
                "(/,' ***** THE INTERFACE FILE ',A,/,"
                "'       ALREADY HOLDS THE HAND-OVER OF PHASE 2 TO PHASE 3:',/,"
                "'       RUN PHASE 1 AGAIN BEFORE PHASE 2 *****',/)",
                {file});
   } else if (why == Unusable::Interrupted) {
-    cx.out.say(Route::ListingThenConsole,
+    cx.out.say(Route::ConsoleOnly,
                "(/,' ***** THE INTERFACE FILE ',A,/,"
                "'       WAS LEFT BY A PHASE 2 THAT DID NOT END (THE ITEM PARAMETER FILE',/,"
                "'       MAY HOLD ITS ESTIMATES): RUN PHASE 1 AGAIN BEFORE PHASE 2 *****',/)",
@@ -171,6 +177,7 @@ void take_later_records(RunContext& cx, const LaterRecords& r) {
   const t99::RecordA5& a5 = r.a5;
   cx.MFSUM = a5.MFSUM;
   cx.CFSUM = a5.CFSUM;
+  cx.CMDSUM = a5.CMDSUM;
   rp.NUMNEXT_A = a3.NUMNEXT;
   rp.CHARNEXT_A = a3.CHARNEXT;
   cx.ws.CHARNEXT = a3.CHARNEXT;
@@ -336,6 +343,7 @@ t99::InterfaceB layout_b(RunContext& cx) {
           cx.TITLE.QHIGH, rp.NGITEMS, rp.NITEMS, cx.TITLE.OMITASYMP};
   t99::RecordB6& b6 = f.b6;
   b6.MFSUM = cx.MFSUM;
+  b6.CMDSUM = cx.CMDSUM;
   b6.CFSUM = cx.CFSUM;
   b6.SEL = tab.SEL;
   b6.SEL.resize(static_cast<std::size_t>(rp.NMAIN), 0);
@@ -394,6 +402,7 @@ void DRIVE2(RunContext& cx) {
   }
   const RunFileNames names = form_run_names(stem);
   read_layout_a(cx, names);
+  refuse_changed_command_file(cx.units, names.CMDNAME, cx.CMDSUM);
   cx.FILUNT.LISTUNIT = cx.FILUNT.LIST2;
   open_files(cx);
   // The calibration data must be the ones this job's phase 1 left, not
@@ -445,7 +454,9 @@ void DRIVE2(RunContext& cx) {
 
   cx.RUNPAR.NGITEMS = cx.RUNPAR.NGROUP * cx.RUNPAR.NTOTAL;
   // The saved files are written out before the hand-over to phase 3: a
-  // failure among them leaves no hand-over behind.
+  // failure among them leaves no hand-over behind.  The item curve file is
+  // completed first, so that what is handed over is whole.
+  finish_plot_files(cx);
   cx.units.flush_all();
   results_in_place(cx);
   RecordFile& t99file = cx.units.records(kT99);

@@ -34,6 +34,21 @@ void open_plot_files(RunContext& cx) {
   write_free(std::vector<Arg>{" SCORE FILE"}, cx.units.out(kScore).line, cx.units.out(kScore));
 }
 
+void finish_plot_files(RunContext& cx) {
+  if (!cx.units.connected(kTmp) || !cx.units.connected(kIcc)) return;
+  // The parameter-only item records collected on the temporary plot file
+  // follow the fit-plot blocks of the item curve file, 128 columns each.
+  cx.units.out(kTmp).end_open_line();
+  cx.units.rewind(kTmp);
+  TextUnit& tmp = cx.units.text(kTmp);
+  std::string rec;
+  while (tmp.next_record(rec)) {
+    rec.resize(128, ' ');
+    cx.units.text(kIcc).put_line(rec);
+  }
+  cx.units.close(kTmp, true);
+}
+
 void MAIN2(std::span<const std::string> args, std::ostream& console, const CycleRoutine& cycles) {
   JobLock lock;  // let go after the files are closed or dropped
   RunContext cx(console);
@@ -53,19 +68,8 @@ void MAIN2(std::span<const std::string> args, std::ostream& console, const Cycle
   cx.ws.NUMNEXT = Workspace::kStart;
   cx.ws.CHARNEXT = Workspace::kStart;
   stop_on_exception(cx.units, [&] { DRIVE2(cx); });
-
-  // The parameter-only item records collected on the temporary plot file
-  // follow the fit-plot blocks of the item curve file, 128 columns each.
-  cx.units.out(kTmp).end_open_line();
-  cx.units.rewind(kTmp);
-  TextUnit& tmp = cx.units.text(kTmp);
-  std::string rec;
-  while (tmp.next_record(rec)) {
-    rec.resize(128, ' ');
-    cx.units.text(kIcc).put_line(rec);
-  }
+  finish_plot_files(cx);  // done before the hand-over; here for a run that had none
   cx.units.close(kInfo);
-  cx.units.close(kTmp, true);
   cx.units.close(kIcc);
   // Every file written out and closed, the listing last: a write that fails
   // (a full device) stops the run here.

@@ -19,6 +19,10 @@ void DRIVE2(RunContext& cx);
 // The plot files of phase 2, opened once the run's inputs are found: a run
 // that stops before leaves those of the last run as they were.
 void open_plot_files(RunContext& cx);
+// Appends the parameter-only item records of the temporary plot file to the
+// item curve file and removes the temporary: the item curve file is then
+// whole, before the results are put in place for phase 3.
+void finish_plot_files(RunContext& cx);
 // The body: run-wide tables, >CALIB, save-file titles, the main tests.
 void PHASE2(RunContext& cx);
 // >CALIB into cx.CALPAR, the selections, the midpoints and the number of

@@ -143,7 +143,7 @@ struct RunContext : common::RunHead {
   std::string test_left_uncalibrated;
   // The sums of the master and calibration data files as phase 1 left them
   // (0: none), handed on to phase 3.
-  std::int32_t MFSUM = 0, CFSUM = 0;
+  std::int32_t MFSUM = 0, CFSUM = 0, CMDSUM = 0;
   // The interface file holds the record of a phase 2 on its way.
   bool interface_marked = false;
 

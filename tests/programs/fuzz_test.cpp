@@ -459,6 +459,13 @@ TEST_P(FuzzPrograms, EveryRunEndsInStatusZeroOrOneAndKeepsItsInputs) {
   for (const char* job : kJobs) {
     fs::create_directory(base.path() / job);
     copy_example(job, base.path() / job);
+    if (f.target == Target::SteepItems && std::string_view(job) == "variant") {
+      // Scored by ML: the phases run on one command text from phase 1 on.
+      const std::string kvq = (base.path() / job / "variant.KVQ").string();
+      std::string cmd = get_file(kvq);
+      cmd.replace(cmd.find(">SCORE METhod = 2;"), 18, ">SCORE METhod = 1;");
+      put_file(kvq, cmd);
+    }
     for (int p = 1; p <= start_phase; ++p) {
       ASSERT_EQ(run_program(base.path() / job, job, p, 120).status, 0) << job << " KVQ" << p;
     }
@@ -629,9 +636,6 @@ TEST_P(FuzzPrograms, EveryRunEndsInStatusZeroOrOneAndKeepsItsInputs) {
         steep = make_steep(par, rng);
         if (steep.size() != 24) continue;
         put_file(dir / "variant.PAR", par);
-        std::string cmd = get_file(dir / "variant.KVQ");
-        cmd.replace(cmd.find(">SCORE METhod = 2;"), 18, ">SCORE METhod = 1;");
-        put_file(dir / "variant.KVQ", cmd);
         mutated = "steep items, ML";
         break;
       }

@@ -18,6 +18,7 @@
 #include "model/kvq_def.h"
 #include "model/ui_services.h"
 #include "program_run.h"
+#include "support/command_sum.h"
 #include "support/temp_dir.h"
 
 namespace kvq::testing {
@@ -55,6 +56,7 @@ std::map<std::string, std::string> results(const fs::path& dir, const std::strin
         std::regex_match(name, std::regex(".*\\.PH[123]")))
       continue;
     out[name] = get_file(e.path().string());
+    if (name == stem + ".T99") out[name] = test::without_command_sum(out[name], dir / (stem + ".KVQ"));
   }
   return out;
 }

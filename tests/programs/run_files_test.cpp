@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/lock_file.h"
 #include "program_run.h"
 #include "support/temp_dir.h"
 
@@ -220,6 +221,15 @@ TEST(FailedScoring, AFailedWriteLeavesTheEarlierFilesWhole) {
   EXPECT_EQ(p.wait(&status), 0);
   EXPECT_EQ(status, 1) << p.output();
   EXPECT_NE(p.output().find("CANNOT WRITE"), std::string::npos) << p.output();
+  // The listing ends with the reason; the console names the files the stop
+  // left after it.
+  const std::string listing = get_file((tmp.path() / "big.PH3").string());
+  EXPECT_NE(listing.find("CANNOT WRITE"), std::string::npos)
+      << listing.substr(listing.size() - std::min<std::size_t>(listing.size(), 600));
+  const std::string said = p.output();
+  EXPECT_NE(said.find(" NOT COMPLETED, LEFT AS IT WAS: big.SCO", said.find("CANNOT WRITE")),
+            std::string::npos)
+      << said.substr(said.size() - std::min<std::size_t>(said.size(), 600));
   const auto after = snapshot(tmp.path(), kResults);
   for (const std::string& name : kResults) {
     EXPECT_TRUE(after.at(name) == before.at(name))
@@ -227,6 +237,17 @@ TEST(FailedScoring, AFailedWriteLeavesTheEarlierFilesWhole) {
         << " after";
   }
   EXPECT_EQ(parts(tmp.path()), std::vector<std::string>{});
+}
+
+// The example sat12 as the job "big" in `dir`, its results made by a run.
+void sat12_as_big(const fs::path& dir) {
+  copy_example("sat12", dir);
+  for (const char* ext : {".KVQ", ".dat", ".key"}) {
+    fs::rename(dir / (std::string("sat12") + ext), dir / (std::string("big") + ext));
+  }
+  std::string cmd = get_file((dir / "big.KVQ").string());
+  for (std::size_t at; (at = cmd.find("sat12.")) != std::string::npos;) cmd.replace(at, 6, "big.");
+  put_file((dir / "big.KVQ").string(), cmd);
 }
 
 // Holds the job's lock as another run does; with `hand_down` the phases
@@ -245,13 +266,7 @@ struct OtherRun {
 // lock over its phases hands it down, and its phases run.
 TEST(TwoRuns, ASecondRunIsRefusedAndTouchesNothing) {
   TempDir tmp;
-  copy_example("sat12", tmp.path());
-  for (const char* ext : {".KVQ", ".dat", ".key"}) {
-    fs::rename(tmp.path() / (std::string("sat12") + ext), tmp.path() / (std::string("big") + ext));
-  }
-  std::string cmd = get_file((tmp.path() / "big.KVQ").string());
-  for (std::size_t at; (at = cmd.find("sat12.")) != std::string::npos;) cmd.replace(at, 6, "big.");
-  put_file((tmp.path() / "big.KVQ").string(), cmd);
+  sat12_as_big(tmp.path());
   run_all(tmp.path());
   std::vector<std::string> names = kResults;
   for (const char* n : {"big.PH1", "big.PH2", "big.PH3", "big.IST", "big.T99"}) names.push_back(n);
@@ -281,6 +296,122 @@ TEST(TwoRuns, ASecondRunIsRefusedAndTouchesNothing) {
   }
   // The lock goes with the run that held it.
   run_to_end(tmp.path(), 1);
+}
+
+// A second command file of the folder (a variant saved under a new name
+// that keeps the >SAVE names) is refused while a run of the first holds
+// the folder, whichever phase it starts with: the plot files, which every
+// job of a folder writes under one name, and the saved files stay the
+// first run's.  The refusal names the job that holds the folder.
+TEST(TwoRuns, AnotherJobOfTheFolderIsRefusedAndTouchesNothing) {
+  TempDir tmp;
+  sat12_as_big(tmp.path());
+  fs::copy_file(tmp.path() / "big.KVQ", tmp.path() / "mid.KVQ");
+  run_all(tmp.path());
+  std::vector<std::string> names = kResults;
+  for (const char* n : {"big.PH1", "big.PH2", "big.PH3", "big.IST", "big.T99"}) names.push_back(n);
+  const auto before = snapshot(tmp.path(), names);
+  const int fd = ::open((tmp.path() / "kqxrun.lock").c_str(), O_RDWR | O_CREAT, 0666);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const std::string holder = (tmp.path() / "big.KVQ").string() + "\n";
+  ASSERT_EQ(::write(fd, holder.data(), holder.size()), static_cast<ssize_t>(holder.size()));
+  for (int phase = 1; phase <= 3; ++phase) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(tmp.path().c_str()) != 0) ::_exit(127);
+      FILE* out = std::freopen("console-mid", "w", stdout);
+      if (out == nullptr) ::_exit(127);
+      const std::string program = kBin + "/KVQ" + std::to_string(phase);
+      ::execl(program.c_str(), program.c_str(), "mid", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    const std::string said = get_file((tmp.path() / "console-mid").string());
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << "phase " << phase << ":\n" << said;
+    EXPECT_NE(said.find("ANOTHER JOB RUNS IN THIS FOLDER (" + (tmp.path() / "big.KVQ").string() +
+                        "): IT HOLDS kqxrun.lock"),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(snapshot(tmp.path(), names) == before) << "phase " << phase;
+    EXPECT_FALSE(fs::exists(tmp.path() / "mid.PH1"));
+  }
+  ::close(fd);
+  // The lock let go, the other job runs.
+  const RunEnd e = run_program(tmp.path(), "mid", 1, 60);
+  EXPECT_EQ(e.status, 0) << e.console;
+}
+
+// A phase holds the folder while it runs, and names its job in the lock.
+TEST(TwoRuns, ARunNamesItsJobInTheFolderLock) {
+  TempDir tmp;
+  write_job(tmp.path());
+  const Phase p = Phase::start(tmp.path(), 1);
+  std::string holder;
+  // "?" while the lock is taken and its holder has not yet written its name.
+  while ((holder.empty() || holder == "?") && !p.ended()) {
+    holder = common::folder_lock_holder((tmp.path() / "kqxrun.lock").string());
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  p.wait();
+  EXPECT_EQ(holder.substr(0, holder.find('\n')), fs::canonical(tmp.path() / "big.KVQ").string());
+  EXPECT_FALSE(fs::exists(tmp.path() / "kqxrun.lock"));  // removed at the end
+}
+
+// A folder or a link at the lock's name is no lock: the phase says so and
+// writes nothing, where it used to run unlocked beside another run.
+TEST(TwoRuns, ALockFileThatIsNoFileRefusesTheRun) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"a folder", [](const fs::path& d) { fs::create_directory(d / "big.LCK"); }},
+      {"a dangling link", [](const fs::path& d) { fs::create_symlink("nowhere", d / "big.LCK"); }},
+      {"a link to a file", [](const fs::path& d) { fs::create_symlink("big.dat", d / "big.LCK"); }},
+      {"a folder at the folder's lock",
+       [](const fs::path& d) { fs::create_directory(d / "kqxrun.lock"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    sat12_as_big(tmp.path());
+    const auto before = snapshot(tmp.path(), {"big.dat", "big.KVQ"});
+    c.make(tmp.path());
+    const RunEnd e = run_program(tmp.path(), "big", 1, 60);
+    EXPECT_EQ(e.status, 1) << e.console;
+    EXPECT_NE(e.console.find("IS NOT A FILE (A FOLDER OR A LINK)"), std::string::npos) << e.console;
+    EXPECT_FALSE(fs::exists(tmp.path() / "big.PH1"));
+    EXPECT_TRUE(snapshot(tmp.path(), {"big.dat", "big.KVQ"}) == before);
+  }
+}
+
+// New files left beside the results by processes that had the id this
+// phase now has, or that another program of the folder has now, never
+// block the run ("File exists") and do not stay.
+TEST(TwoRuns, PartFilesOfAReusedProcessIdNeverBlockARun) {
+  TempDir tmp;
+  sat12_as_big(tmp.path());
+  const fs::path dir = tmp.path();
+  const std::vector<std::string> written = {"big.IST", "kqxicc_file", "kqxinfo_file",
+                                            "kqxtotinfo_file", "kqxscore_file", "mf.dat"};
+  // A living process that is no run: this test.
+  for (const std::string& n : written) {
+    put_file((dir / (n + ".kvq-part-" + std::to_string(::getpid()) + "-1")).string(), "stale\n");
+  }
+  const Phase p = Phase::start(dir, 1, [dir, written] {
+    // The phase's own id, as an earlier process of that id left them.
+    for (const std::string& n : written) {
+      for (int k = 1; k <= 20; ++k) {
+        put_file((dir / (n + ".kvq-part-" + std::to_string(::getpid()) + "-" + std::to_string(k))).string(),
+                 "stale\n");
+      }
+    }
+  });
+  int status = -1;
+  EXPECT_EQ(p.wait(&status), 0);
+  EXPECT_EQ(status, 0) << p.output();
+  EXPECT_EQ(parts(dir), std::vector<std::string>{});
 }
 
 }  // namespace

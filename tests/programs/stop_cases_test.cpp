@@ -122,8 +122,6 @@ const std::vector<StopCase>& cases() {
        "CYCLES MUST BE 0 TO 9999"},
       {"Newton cycles beyond 32 bits when added", "NEWton = 5", "NEWton = 2147483647", 2,
        "NEWTON MUST BE 0 TO 9999"},
-      {"phase 2 run a second time", "", "", 2, "ALREADY HOLDS THE HAND-OVER OF PHASE 2",
-       [](const fs::path& d) { ASSERT_EQ(run_program(d, "lsat7", 2, 60).status, 0); }},
       {"interface file cut short", "", "", 2, "IS DAMAGED", cut_t99},
       {"no parameters", "NPArm = 2", "NPArm = 0", 1, "NUMBER OF ITEM PARAMETERS IS OUTSIDE"},
       {"seven parameters", "NPArm = 2", "NPArm = 7", 1, "NUMBER OF ITEM PARAMETERS IS OUTSIDE"},
@@ -292,9 +290,31 @@ TEST_P(StopCases, StopsClearlyAndKeepsTheJobsFiles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BadInput, StopCases, ::testing::Range<std::size_t>(0, 60));
+INSTANTIATE_TEST_SUITE_P(BadInput, StopCases, ::testing::Range<std::size_t>(0, 59));
 
-TEST(BadInputCases, TableSizeMatchesTheRange) { EXPECT_EQ(cases().size(), 60u); }
+TEST(BadInputCases, TableSizeMatchesTheRange) { EXPECT_EQ(cases().size(), 59u); }
+
+// Phase 2 run a second time ("Calibration Only" after phase 2 ended) is
+// refused on the console and changes no file: the complete listing of the
+// phase 2 that ran stays, as a refused phase 3 leaves its own.
+TEST(RefusedPhases, ASecondPhase2ChangesNoFile) {
+  TempDir dir;
+  copy_example("lsat7", dir.path());
+  const double limit = kSanitized ? 120 : 30;
+  for (int p = 1; p <= 2; ++p) ASSERT_EQ(run_program(dir.path(), "lsat7", p, limit).status, 0);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    const std::string n = e.path().filename().string();
+    if (n.rfind("console", 0) != 0) names.push_back(n);
+  }
+  const auto before = snapshot(dir.path(), names);
+  ASSERT_GT(before.at("lsat7.PH2").size(), 5000u);
+  const RunEnd e = run_program(dir.path(), "lsat7", 2, limit);
+  EXPECT_EQ(e.status, 1) << e.console;
+  EXPECT_NE(e.console.find("ALREADY HOLDS THE HAND-OVER OF PHASE 2"), std::string::npos) << e.console;
+  const auto after = snapshot(dir.path(), names);
+  for (const std::string& n : names) EXPECT_TRUE(after.at(n) == before.at(n)) << n << " changed";
+}
 
 // Text where a number is due is not a stop: the keyword keeps its default,
 // and the listing says so.
@@ -394,3 +414,41 @@ TEST(BadInputNames, TheModelWritesALongDataFileNameThatThePhasesRead) {
 }
 
 }  // namespace
+
+namespace kvq::testing {
+namespace {
+
+// One run, one command text: another program that edits the command file
+// after phase 1 read it (here one more EM cycle) makes phases 2 and 3
+// refuse, and change no file, until phase 1 has read the new text.
+TEST(RefusedPhases, ACommandFileChangedSincePhase1IsRefused) {
+  for (int phase : {2, 3}) {
+    SCOPED_TRACE(phase);
+    TempDir dir;
+    copy_example("lsat7", dir.path());
+    const double limit = kSanitized ? 120 : 30;
+    for (int p = 1; p < phase; ++p) ASSERT_EQ(run_program(dir.path(), "lsat7", p, limit).status, 0);
+    std::string cmd = get_file(dir / "lsat7.KVQ");
+    const std::size_t at = cmd.find(">CALIB ");
+    ASSERT_NE(at, std::string::npos);
+    put_file(dir / "lsat7.KVQ", cmd.insert(at + 7, "CYCles = 4, "));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      const std::string n = e.path().filename().string();
+      if (n.rfind("console", 0) != 0) names.push_back(n);
+    }
+    const auto before = snapshot(dir.path(), names);
+    const RunEnd e = run_program(dir.path(), "lsat7", phase, limit);
+    EXPECT_EQ(e.status, 1) << e.console;
+    EXPECT_NE(e.console.find("THE COMMAND FILE lsat7.KVQ HAS CHANGED SINCE PHASE 1 READ IT"),
+              std::string::npos)
+        << e.console;
+    const auto after = snapshot(dir.path(), names);
+    for (const std::string& n : names) EXPECT_TRUE(after.at(n) == before.at(n)) << n << " changed";
+    // Phase 1 reads the new text, and the run goes on.
+    for (int p = 1; p <= 3; ++p) EXPECT_EQ(run_program(dir.path(), "lsat7", p, limit).status, 0) << p;
+  }
+}
+
+}  // namespace
+}  // namespace kvq::testing

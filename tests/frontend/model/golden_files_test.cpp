@@ -12,6 +12,7 @@
 
 #include "model/kvq_def.h"
 #include "model/ui_services.h"
+#include "support/command_sum.h"
 #include "temp_dir_fixture.h"
 
 namespace kvq::model {
@@ -158,7 +159,8 @@ TEST_P(GoldenFiles, WrittenFileIsAcceptedByThePhases) {
       // Same meaning: where the original runs through as well, the
       // interface file the phase leaves is the same.
       if (listing_complete(run_phase(program, original_dir, phase)) && phase < 3) {
-        EXPECT_EQ(read_file(written_dir / "job.T99"), read_file(original_dir / "job.T99"))
+        EXPECT_EQ(test::without_command_sum(read_file(written_dir / "job.T99"), written_dir / "job.KVQ"),
+                  test::without_command_sum(read_file(original_dir / "job.T99"), original_dir / "job.KVQ"))
             << "KVQ" << phase << " " << g.name;
       }
       if (phase == 3 && g.score_file) {

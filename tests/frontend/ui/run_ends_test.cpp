@@ -18,7 +18,8 @@ TEST_F(RunEndsTest, AKilledPhaseIsToldWithItsSignalAndTheFilesItLeft) {
   fake_program("KVQ2",
                "echo ' PHASE 2 BEGINS'\n"
                ": > \"$1.PH2\"\n"
-               "echo 'half' > \"$1.PAR.kvq-part-999999-1\"\n"
+               "echo 'half' > \"$1.PAR.kvq-part-$$-1\"\n"
+               "echo 'other' > \"other.SCO.kvq-part-999999-1\"\n"
                "kill -KILL $$\n");
   doc->OnRunAll();
   ASSERT_EQ(titles(), std::vector<std::string>{"Run Incomplete"});
@@ -26,10 +27,13 @@ TEST_F(RunEndsTest, AKilledPhaseIsToldWithItsSignalAndTheFilesItLeft) {
   EXPECT_NE(box.find("The phase was killed by signal 9 (SIGKILL)."), std::string::npos) << box;
   EXPECT_EQ(box.find("earlier run"), std::string::npos) << box;
   EXPECT_NE(box.find("Its listing \"job.PH2\" is empty"), std::string::npos) << box;
-  EXPECT_NE(box.find("These files were not completed and keep what they held before this "
-                     "run:\n    job.PAR\n"),
+  EXPECT_NE(box.find("These files were not completed and keep what they held when Phase 2 - "
+                     "Calibration started:\n    job.PAR\n"),
             std::string::npos)
       << box;
+  // The new file another run (another job of the folder) left is not this
+  // run's.
+  EXPECT_EQ(box.find("other.SCO"), std::string::npos) << box;
   EXPECT_FALSE(platform::ListingFromEarlierRun(doc->ListingPath(2).toStdString()));
 }
 
@@ -71,6 +75,57 @@ TEST_F(RunEndsTest, TheRunHoldsTheJobOverItsPhasesAndHandsTheLockDown) {
   }
   EXPECT_FALSE(fs::exists(root / "job" / "job.LCK"));
   EXPECT_TRUE(qgetenv("KVQ_JOB_LOCK_FD").isEmpty());
+}
+
+// The listings of the later phases are kept on the disk while a run goes:
+// a front end killed outright (SIGKILL) in phase 1 leaves their copies
+// beside the emptied listings, and the next run of the job puts them back
+// before it starts, so that a phase 1 that stops then leaves them whole.
+TEST_F(RunEndsTest, ListingsOfARunWhoseFrontEndWasKilledComeBack) {
+  fake_phases();
+  write(job("mode1"), "fail");
+  write(job("job.PH2"), "");
+  write(job("job.PH3"), "");
+  write(job("job.PH2.kvq-keep"), "LISTING OF THE EARLIER PHASE 2\n");
+  write(job("job.PH3.kvq-keep"), "LISTING OF THE EARLIER PHASE 3\n");
+  doc->OnRunAll();
+  EXPECT_EQ(read(job("job.PH2")), "LISTING OF THE EARLIER PHASE 2\n");
+  EXPECT_EQ(read(job("job.PH3")), "LISTING OF THE EARLIER PHASE 3\n");
+  EXPECT_FALSE(fs::exists(root / "job" / "job.PH2.kvq-keep"));
+  EXPECT_FALSE(fs::exists(root / "job" / "job.PH3.kvq-keep"));
+}
+
+// While a run goes the copies are on the disk, not only in memory.
+TEST_F(RunEndsTest, TheLaterListingsAreKeptOnTheDiskWhileARunGoes) {
+  fake_phases();
+  fake_program("KVQ1", "cp \"$1.PH2.kvq-keep\" seen2; : > \"$1.PH2\"; exit 1\n");
+  write(job("job.PH2"), "LISTING OF THE EARLIER PHASE 2\n");
+  doc->OnRunAll();
+  EXPECT_EQ(read(job("seen2")), "LISTING OF THE EARLIER PHASE 2\n");
+  EXPECT_EQ(read(job("job.PH2")), "LISTING OF THE EARLIER PHASE 2\n");
+  EXPECT_FALSE(fs::exists(root / "job" / "job.PH2.kvq-keep"));
+}
+
+// The command file changed on the disk by another program while its window
+// has no changes: Run asks to read it again. No runs nothing; Yes reads it
+// (the window shows the new commands) and runs them.
+TEST_F(RunEndsTest, ARunOfACommandFileChangedOnTheDiskAsksToReadItAgain) {
+  std::string changed = read(job("job.KVQ"));
+  changed.replace(changed.find("NPArm = 1"), 9, "NPArm = 2");
+  write(job("job.KVQ"), changed);
+  prompts.answer(platform::Answer::No);
+  doc->OnRunAll();
+  ASSERT_EQ(titles(), std::vector<std::string>{"Command File Changed"});
+  EXPECT_FALSE(fs::exists(root / "job" / "args1"));
+  EXPECT_NE(doc->GetView()->GetWindowText().toStdString(), changed);
+  prompts.clear();
+  prompts.answer(platform::Answer::Yes);
+  doc->OnRunAll();
+  ASSERT_FALSE(titles().empty());
+  EXPECT_EQ(titles()[0], "Command File Changed");
+  EXPECT_TRUE(fs::exists(root / "job" / "args1"));
+  EXPECT_EQ(doc->GetView()->GetWindowText().toStdString(), changed);
+  EXPECT_FALSE(doc->IsModified());
 }
 
 }  // namespace

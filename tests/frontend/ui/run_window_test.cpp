@@ -125,6 +125,25 @@ class RunWindowTest : public SmallJobTest {
   platform::Prompts* previous_ = nullptr;
 };
 
+// One line of 64 MB, printed in pieces as a phase would, costs the window a
+// few kilobytes: it shows the start of the line, marks the cut, and the
+// lines after it.
+TEST(RunWindowLines, AHugeLineIsShownCut) {
+  CRunWindow window(nullptr);
+  window.Begin(QStringLiteral("Phase 1"), QStringLiteral("job.KVQ"), [] {});
+  window.Append("FIRST LINE\n");
+  const QByteArray piece(1 << 20, 'x');
+  for (int i = 0; i < 64; ++i) window.Append(piece);
+  window.Append("\nLAST LINE\n");
+  window.Finish(QStringLiteral("done"));
+  const QString shown = window.Output()->toPlainText();
+  EXPECT_LT(shown.size(), 3 * CRunWindow::kLongestLine);
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("FIRST LINE\n") +
+                               QString(CRunWindow::kLongestLine, QLatin1Char('x')) +
+                               QStringLiteral(" ...\nLAST LINE")))
+      << shown.left(200).toStdString();
+}
+
 // The run window shows each phase as it runs: what it prints, its status, a
 // Stop button; the main window says which phase runs, offers Stop in its
 // status bar and Run menu, and lets no other command start. Every way to

@@ -29,7 +29,7 @@ TEST(InterfaceFile, RecordSizes) {
   EXPECT_EQ(written(t99::RecordA1{}).size(), 2960u);
   EXPECT_EQ(written(t99::RecordA2{}).size(), 952u);
   EXPECT_EQ(written(t99::RecordA4{}).size(), 28u);
-  EXPECT_EQ(written(t99::RecordA5{}).size(), 40u);
+  EXPECT_EQ(written(t99::RecordA5{}).size(), 44u);  // with the command file's sum
   // Two subtests: 8 + 20 x 2 bytes.
   t99::RecordA3 a3{12, 15, {10, 10}, {0, 0}, {"FIRST", "SECOND"}, {0, 0}};
   EXPECT_EQ(written(a3).size(), 48u);

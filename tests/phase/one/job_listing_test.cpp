@@ -72,7 +72,7 @@ TEST(Phase1Job, InterfaceFileOfTheGoldenJob) {
   // Three subtests (two main, one variant part): A3 is 8 + 20 x 3 bytes.
   // A6 of one group, ten subtest items, one form and ten items a record:
   // 8 + 40 + 40 + 40 + 40 + 80 + 8 + 40 bytes; no A7 for one group.
-  EXPECT_EQ(d.sizes, (std::vector<std::size_t>{2960, 952, 68, 28, 40, 296}));
+  EXPECT_EQ(d.sizes, (std::vector<std::size_t>{2960, 952, 68, 28, 44, 296}));
   const t99::RecordA1& a1 = d.head.a1;
   EXPECT_EQ(a1.DFUNIT, 15);
   EXPECT_EQ(a1.MFUNIT, 1);

@@ -1,0 +1,76 @@
+// One run of a job at a time, and one run in a folder at a time: the lock
+// files, for the phases and the desktop alike (standard C++ and POSIX).
+//
+// A phase holds two locks (flock) from its start to its end, and removes
+// their files then; the kernel lets a lock go when the process ends in any
+// way (a killed phase leaves the file, unlocked):
+// - the job's lock, "job.LCK" beside the command file "job.KVQ": a second
+//   run of the job is refused;
+// - the folder's lock, "kqxrun.lock" in the command file's folder: the
+//   result files a run writes there (the >SAVE files, the listings and the
+//   plot files "kqx..._file" that every job of a folder writes under the
+//   same names) are held by that run against the runs of every other job
+//   or command file of the folder, which are refused.
+// A phase that finds a lock held by another run says so on the console and
+// stops before it touches any file of the job.  A lock file that is not a
+// file (a folder, a symbolic link) is no lock: the phase says so and stops.
+//
+// How another program learns what a running job holds: while "kqxrun.lock"
+// is locked (a shared flock on it fails), a run is going in the folder; the
+// file's first line is the command file of the run that took the lock (its
+// second the process id of the runner), and that run holds the folder's
+// plot files and its job's listings and result files.  A run's lock file is
+// removed, while locked, at its end.
+//
+// A runner that starts the phases one after another (./run, the desktop)
+// holds both locks over all of them, so that no other run slips in between:
+// it hands its locked descriptors to the phases, whose numbers it names in
+// the environment variables KVQ_JOB_LOCK_FD and KVQ_FOLDER_LOCK_FD, and a
+// phase takes each lock through that descriptor (one lock, shared by the
+// runner and its phase).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kvq::common {
+
+inline constexpr const char* kJobLockFdVariable = "KVQ_JOB_LOCK_FD";
+inline constexpr const char* kFolderLockFdVariable = "KVQ_FOLDER_LOCK_FD";
+inline constexpr const char* kFolderLockName = "kqxrun.lock";
+
+// The lock file of the job whose command file is `command_file` (the name
+// of an existing file, "job.KVQ"): "job.LCK".
+std::string job_lock_name(std::string_view command_file);
+// The folder's lock file beside `command_file`: "kqxrun.lock".
+std::string folder_lock_name(std::string_view command_file);
+
+// The command file named by the folder lock `path` while a run holds it;
+// empty when no run holds it (or it names none).
+std::string folder_lock_holder(const std::string& path);
+
+// One lock file, taken without waiting.
+class LockFile {
+ public:
+  enum class Got { Held, Inherited, Busy, NoFile, NotAFile };
+  LockFile() = default;
+  ~LockFile();
+  LockFile(const LockFile&) = delete;
+  LockFile& operator=(const LockFile&) = delete;
+  // Takes the lock `path`, through the descriptor named by `fd_variable`
+  // when that is this file.  Held: this process took it (and removes the
+  // file at its end); Inherited: a runner's; Busy: another run holds it;
+  // NoFile: the folder takes no lock file (read only, no locks); NotAFile:
+  // a folder or a link stands at the name.  An `inheritable` lock stays
+  // open in the programs this process starts (a runner's, handed down).
+  Got take(const std::string& path, const char* fd_variable, bool inheritable = false);
+  // Writes `text` into the lock file this process holds.
+  void describe(std::string_view text);
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+}  // namespace kvq::common

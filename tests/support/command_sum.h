@@ -1,0 +1,27 @@
+// The interface file holds the sum of the command file that phase 1 read, so
+// that the later phases refuse a command file changed in between.  Two jobs
+// that say the same in different words leave interface files that differ in
+// that sum alone; the tests that compare them mark it out first.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "common/interface_file.h"
+
+namespace kvq::test {
+
+// `t99` with every copy of the sum of `command_file` replaced by "CMD#".
+inline std::string without_command_sum(std::string t99, const std::filesystem::path& command_file) {
+  const std::int32_t sum = common::t99::file_sum(command_file.string());
+  char bytes[sizeof sum];
+  std::memcpy(bytes, &sum, sizeof sum);
+  const std::string needle(bytes, sizeof sum);
+  for (std::size_t at = t99.find(needle); at != std::string::npos; at = t99.find(needle, at + 4))
+    t99.replace(at, 4, "CMD#");
+  return t99;
+}
+
+}  // namespace kvq::test
