@@ -28,6 +28,25 @@ class ParamFiles : public TempDirTest {
     }
     return put(name, bytes);
   }
+
+  // A user parameter file of these lines is refused in one box whose text
+  // holds `said`.
+  struct Case {
+    std::vector<std::string> lines;
+    std::string said;
+  };
+  void expect_refused(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.said);
+      ScopedMessageRecorder rec;
+      CItemParamFile f;
+      EXPECT_FALSE(f.ReadUserFile(write("bad.PRM", c.lines)));
+      EXPECT_TRUE(f.bReported);
+      ASSERT_EQ(rec.boxes.size(), 1u);
+      EXPECT_EQ(rec.boxes[0].caption, "Error In User Parameter File");
+      EXPECT_NE(rec.boxes[0].text.find(c.said), std::string::npos) << rec.boxes[0].text;
+    }
+  }
 };
 
 // One item record: name in columns 1-8, subtest name 9-16, slope 37-46,
@@ -235,10 +254,6 @@ TEST_F(ParamFiles, ReadsAUserParameterFile) {
 // words: a slope of 0, a value the item parameter file cannot hold (here the
 // dispersion 1/slope, the threshold and the intercept -slope x threshold).
 TEST_F(ParamFiles, UserFileRefusesWhatPhaseOneRefuses) {
-  struct Case {
-    std::vector<std::string> lines;
-    std::string said;
-  };
   const std::vector<Case> cases = {
       {{"2", "1 1.0 0.0 0.2", "2 0 0.5 0.2"},
        "THE SLOPE OF ITEM 2 OF SUBTEST 1 IS 0, WHICH GIVES NO DISPERSION (1/SLOPE)"},
@@ -249,16 +264,7 @@ TEST_F(ParamFiles, UserFileRefusesWhatPhaseOneRefuses) {
       {{"1", "1 1.0 0.5 -12345.0"},
        "THE LOWER ASYMPTOTE OF ITEM 1 OF SUBTEST 1 DOES NOT FIT THE ITEM PARAMETER FILE"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.said);
-    ScopedMessageRecorder rec;
-    CItemParamFile f;
-    EXPECT_FALSE(f.ReadUserFile(write("bad.PRM", c.lines)));
-    EXPECT_TRUE(f.bReported);
-    ASSERT_EQ(rec.boxes.size(), 1u);
-    EXPECT_EQ(rec.boxes[0].caption, "Error In User Parameter File");
-    EXPECT_NE(rec.boxes[0].text.find(c.said), std::string::npos) << rec.boxes[0].text;
-  }
+  expect_refused(cases);
 }
 
 // What phase 1 cannot take from a user parameter file is refused with a
@@ -266,10 +272,6 @@ TEST_F(ParamFiles, UserFileRefusesWhatPhaseOneRefuses) {
 // whole number within an int (or a place below 1), a value that is a word,
 // INF or NAN.
 TEST_F(ParamFiles, UserFileRefusesWhatIsNoNumber) {
-  struct Case {
-    std::vector<std::string> lines;
-    std::string said;
-  };
   const std::string huge(1, '1');
   const std::vector<Case> cases = {
       {{huge + std::string(40, '0'), "1 1.0 0.0 0.2", "2 1.0 0.0 0.2", "3 1.0 0.0 0.2"},
@@ -285,16 +287,7 @@ TEST_F(ParamFiles, UserFileRefusesWhatIsNoNumber) {
       {{"1", "0 1.0 0.0 0.2"}, "line 2 gives \"0\" as the place of an item"},
       {{"1", "x7 1.0 0.0 0.2"}, "line 2 gives \"x7\" as the place of an item"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.said);
-    ScopedMessageRecorder rec;
-    CItemParamFile f;
-    EXPECT_FALSE(f.ReadUserFile(write("bad.PRM", c.lines)));
-    EXPECT_TRUE(f.bReported);
-    ASSERT_EQ(rec.boxes.size(), 1u);
-    EXPECT_EQ(rec.boxes[0].caption, "Error In User Parameter File");
-    EXPECT_NE(rec.boxes[0].text.find(c.said), std::string::npos) << rec.boxes[0].text;
-  }
+  expect_refused(cases);
 }
 
 // The values of a user file go to the places it names within each part;

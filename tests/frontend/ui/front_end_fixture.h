@@ -23,7 +23,10 @@
 #include "grid/data_grid.h"
 #include "platform/prompts.h"
 #include "sheets/data_sheets.h"
+#include "sheets/gen_labels.h"
 #include "sheets/modal.h"
+#include "sheets/setup_general.h"
+#include "sheets/starting_values.h"
 #include "ui/application.h"
 #include "ui/command_ids.h"
 #include "ui/doc_services.h"
@@ -149,6 +152,30 @@ class FrontEndTest : public testing::Test {
     doc->Action(command)->trigger();
     sheets::SetModalHandler({});
     EXPECT_TRUE(shown) << command;
+  }
+
+  // Item labels saved from Setup > General under `name`.
+  void labels_save(CKVQCmdDoc* doc, const QString& name) {
+    with_sheet<sheets::CpsSetupGeneral>(doc, id::ID_SETUP_GENERAL, [&](sheets::CpsSetupGeneral& s) {
+      EXPECT_TRUE(s.SetActivePage(3));
+      s.labels->file->setText(name);
+      s.labels->OnSave();
+      s.PressCancel();
+      return int(QDialog::Rejected);
+    });
+  }
+
+  // Starting values saved as a user file at `path`, which the file dialog
+  // gives; the save is expected to be refused.
+  void save_as_user_data(CKVQCmdDoc* doc, const QString& path) {
+    prompts.chooseFile(path);
+    with_sheet<sheets::CpsTechnicalSV>(doc, id::ID_TECHNICAL_STARTINGVALUES,
+                                       [&](sheets::CpsTechnicalSV& s) {
+                                         EXPECT_TRUE(s.SetActivePage(1));
+                                         EXPECT_FALSE(s.items.OnSaveAsUserData());
+                                         s.PressCancel();
+                                         return int(QDialog::Rejected);
+                                       });
   }
 
   static bool type_cell(grid::CDataGrid* grid, int row, int column, const QString& text) {

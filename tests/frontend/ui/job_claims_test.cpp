@@ -42,27 +42,6 @@ class JobClaimsTest : public FrontEndTest {
     return doc;
   }
 
-  void labels_save(CKVQCmdDoc* doc, const QString& name) {
-    with_sheet<sheets::CpsSetupGeneral>(doc, id::ID_SETUP_GENERAL, [&](sheets::CpsSetupGeneral& s) {
-      EXPECT_TRUE(s.SetActivePage(3));
-      s.labels->file->setText(name);
-      s.labels->OnSave();
-      s.PressCancel();
-      return int(QDialog::Rejected);
-    });
-  }
-
-  void save_as_user_data(CKVQCmdDoc* doc, const QString& path) {
-    prompts.chooseFile(path);
-    with_sheet<sheets::CpsTechnicalSV>(doc, id::ID_TECHNICAL_STARTINGVALUES,
-                                       [&](sheets::CpsTechnicalSV& s) {
-                                         EXPECT_TRUE(s.SetActivePage(1));
-                                         EXPECT_FALSE(s.items.OnSaveAsUserData());
-                                         s.PressCancel();
-                                         return int(QDialog::Rejected);
-                                       });
-  }
-
   std::string shown() const {
     std::string all;
     for (const std::string& b : boxes()) all += b + "\n";

@@ -84,23 +84,10 @@ TEST_F(UserFileWritesTest, SheetsNeverWriteOverTheCommandFileOrTheJobsData) {
     ASSERT_NE(doc, nullptr);
     prompts.clear();
     prompts.answer(platform::Answer::Yes);  // a question, if one came
-    with_sheet<sheets::CpsSetupGeneral>(doc, id::ID_SETUP_GENERAL, [&](sheets::CpsSetupGeneral& s) {
-      EXPECT_TRUE(s.SetActivePage(3));
-      s.labels->file->setText(QString::fromLatin1(target));
-      s.labels->OnSave();
-      s.PressCancel();
-      return int(QDialog::Rejected);
-    });
+    labels_save(doc, QString::fromLatin1(target));
     expect_refused("File Not Written", job(target), "item labels would replace it");
     prompts.clear();
-    prompts.chooseFile(job(target));
-    with_sheet<sheets::CpsTechnicalSV>(doc, id::ID_TECHNICAL_STARTINGVALUES,
-                                       [&](sheets::CpsTechnicalSV& s) {
-                                         EXPECT_TRUE(s.SetActivePage(1));
-                                         EXPECT_FALSE(s.items.OnSaveAsUserData());
-                                         s.PressCancel();
-                                         return int(QDialog::Rejected);
-                                       });
+    save_as_user_data(doc, job(target));
     expect_refused("File Not Written", job(target), "starting values would replace it");
     EXPECT_EQ(read(job("job.KVQ")), job_text);
     EXPECT_EQ(read(job("job.dat")), data);
