@@ -657,31 +657,49 @@ __attribute__((target("avx2"))) void lane_rows_avx2(const double* table, std::si
 // and a block's sum is formed item by item where each lane's bit is set, from
 // the block's last item to its first, as its subset's row is made: the same
 // additions as the rows.  lane_diff: the items' columns ln P - ln Q in the
-// order of `items` (nq apart); mask[j - j0]: the lanes' bits of item j.
+// order of `items` (nq apart); mask[j - j0]: the lanes' bits of item j.  P
+// points at a time, from k (base and diff are read up to 7 past them).
+template <int P>
+__attribute__((target("avx512f"), always_inline)) inline void masked_points512(const double* base, const double* diff,
+                                                                                std::size_t nq, const int* items, int n,
+                                                                                const uint8_t* mask, int j0, int k,
+                                                                                double* out) {
+  __m512d acc[P];
+#pragma GCC unroll 8
+  for (int p = 0; p < P; ++p) acc[p] = _mm512_set1_pd(base[k + p]);
+  for (int c = 0; 8 * c < n; ++c) {
+    __m512d part[P];
+#pragma GCC unroll 8
+    for (int p = 0; p < P; ++p) part[p] = _mm512_setzero_pd();
+    for (int t = std::min(8, n - 8 * c) - 1; t >= 0; --t) {
+      const int i = 8 * c + t;
+      const __mmask8 on = mask[items[i] - j0];
+      const double* d = diff + nq * static_cast<std::size_t>(i) + k;
+#pragma GCC unroll 8
+      for (int p = 0; p < P; ++p) part[p] = _mm512_mask_add_pd(part[p], on, part[p], _mm512_set1_pd(d[p]));
+    }
+#pragma GCC unroll 8
+    for (int p = 0; p < P; ++p) acc[p] = _mm512_add_pd(acc[p], part[p]);
+  }
+#pragma GCC unroll 8
+  for (int p = 0; p < P; ++p) _mm512_storeu_pd(out + common::kLanes * p, acc[p]);
+}
+// The points [k0, k1) eight at a time, the last few as many as are left.
 __attribute__((target("avx512f"))) void lane_rows_masked512(const double* base, const double* diff, std::size_t nq,
                                                             const int* items, int n, const uint8_t* mask, int j0,
                                                             int k0, int k1, int first, double* post) {
-  constexpr int P = 8;  // points at a time (base and diff are read up to P - 1 past k1)
-  for (int k = k0; k < k1; k += P) {
-    __m512d acc[P];
-#pragma GCC unroll 8
-    for (int p = 0; p < P; ++p) acc[p] = _mm512_set1_pd(base[k + p]);
-    for (int c = 0; 8 * c < n; ++c) {
-      __m512d part[P];
-#pragma GCC unroll 8
-      for (int p = 0; p < P; ++p) part[p] = _mm512_setzero_pd();
-      for (int t = std::min(8, n - 8 * c) - 1; t >= 0; --t) {
-        const int i = 8 * c + t;
-        const __mmask8 on = mask[items[i] - j0];
-        const double* d = diff + nq * static_cast<std::size_t>(i) + k;
-#pragma GCC unroll 8
-        for (int p = 0; p < P; ++p) part[p] = _mm512_mask_add_pd(part[p], on, part[p], _mm512_set1_pd(d[p]));
-      }
-#pragma GCC unroll 8
-      for (int p = 0; p < P; ++p) acc[p] = _mm512_add_pd(acc[p], part[p]);
+  for (int k = k0; k < k1; k += 8) {
+    double* out = post + common::kLanes * (k - first);
+    switch (std::min(8, k1 - k)) {
+      case 1: masked_points512<1>(base, diff, nq, items, n, mask, j0, k, out); break;
+      case 2: masked_points512<2>(base, diff, nq, items, n, mask, j0, k, out); break;
+      case 3: masked_points512<3>(base, diff, nq, items, n, mask, j0, k, out); break;
+      case 4: masked_points512<4>(base, diff, nq, items, n, mask, j0, k, out); break;
+      case 5: masked_points512<5>(base, diff, nq, items, n, mask, j0, k, out); break;
+      case 6: masked_points512<6>(base, diff, nq, items, n, mask, j0, k, out); break;
+      case 7: masked_points512<7>(base, diff, nq, items, n, mask, j0, k, out); break;
+      default: masked_points512<8>(base, diff, nq, items, n, mask, j0, k, out); break;
     }
-    const int m = std::min(P, k1 - k);
-    for (int p = 0; p < m; ++p) _mm512_storeu_pd(post + common::kLanes * (k + p - first), acc[p]);
   }
 }
 #endif
