@@ -284,6 +284,48 @@ __attribute__((target("avx512f"))) void sum_columns_512(Src tabs, int n, int lo,
   }
 }
 
+// G slots of NV vectors of L points each (every slot's length in
+// (L (NV - 1), L NV]), the vectors of a slot from one look-up of the item's
+// column; the places of the last vector past the slot are read (the padding
+// covers them) and stored as 0.  room >= L NV.  Built into the functions of
+// each width below.
+template <int L, int G, int NV>
+__attribute__((always_inline)) inline void wide_block(const double* const* cols, int ways, const int* items, int n,
+                                                      const uint8_t* const* choice, const int* lo, const int* len,
+                                                      int room, double* const* out) {
+  typedef double V __attribute__((vector_size(8 * L)));
+  typedef double VU __attribute__((vector_size(8 * L), aligned(8)));
+  V a[G][NV];
+  const uint8_t* ch[G];
+  int first[G];
+#pragma GCC unroll 4
+  for (int u = 0; u < G; ++u) {
+    for (int v = 0; v < NV; ++v) a[u][v] = V{};
+    ch[u] = choice[u];
+    first[u] = lo[u];
+  }
+  for (int i = 0; i < n; ++i) {
+    const int j = items[i];
+    const double* const* cj = cols + static_cast<std::ptrdiff_t>(ways) * j;
+#pragma GCC unroll 4
+    for (int u = 0; u < G; ++u) {
+      const double* t = cj[ch[u][j]] + first[u];
+#pragma GCC unroll 8
+      for (int v = 0; v < NV; ++v) a[u][v] += *reinterpret_cast<const VU*>(t + L * v);
+    }
+  }
+  double points[L];  // of the last vector
+  for (int x = 0; x < L; ++x) points[x] = L * (NV - 1) + x;
+  V place;
+  std::memcpy(&place, points, sizeof place);
+#pragma GCC unroll 4
+  for (int u = 0; u < G; ++u) {
+    a[u][NV - 1] = place < V{} + len[u] ? a[u][NV - 1] : V{};
+    std::memcpy(out[u], a[u], sizeof a[u]);
+    std::fill(out[u] + L * NV, out[u] + room, 0.0);
+  }
+}
+
 // G slot vectors summed side by side: the loads of one item's columns do not
 // wait for one another's additions.
 template <int G>
@@ -312,6 +354,13 @@ __attribute__((target("avx512f"))) void many_block512(const double* const* cols,
 void sum_many_512(const double* const* cols, int ways, const int* items, int n, const SlotVector* v, int nv) {
   for (int u0 = 0; u0 < nv; u0 += 8)
     by_count(std::min(8, nv - u0), [&](auto g) { many_block512<decltype(g)::value>(cols, ways, items, n, v + u0); });
+}
+
+template <int G, int NV>
+__attribute__((target("avx512f"))) void wide_block512(const double* const* cols, int ways, const int* items, int n,
+                                                      const uint8_t* const* choice, const int* lo, const int* len,
+                                                      int room, double* const* out) {
+  wide_block<8, G, NV>(cols, ways, items, n, choice, lo, len, room, out);
 }
 
 // G slots of at most NV (1 or 2) vectors each, the vectors of a slot from
@@ -501,6 +550,13 @@ __attribute__((target("avx2"))) void many_block256(const double* const* cols, in
 void sum_many_256(const double* const* cols, int ways, const int* items, int n, const SlotVector* v, int nv) {
   for (int u0 = 0; u0 < nv; u0 += 8)
     by_count(std::min(8, nv - u0), [&](auto g) { many_block256<decltype(g)::value>(cols, ways, items, n, v + u0); });
+}
+
+template <int G, int NV>
+__attribute__((target("avx2"))) void wide_block256(const double* const* cols, int ways, const int* items, int n,
+                                                   const uint8_t* const* choice, const int* lo, const int* len,
+                                                   int room, double* const* out) {
+  wide_block<4, G, NV>(cols, ways, items, n, choice, lo, len, room, out);
 }
 
 // G slots of at most NV (1 or 2) vectors each, the vectors of a slot from
@@ -702,6 +758,33 @@ void sum_chosen_columns_many(Simd s, const double* const* cols, int ways, const 
   const int lanes = s == Simd::Avx512 ? 8 : s == Simd::Avx2 ? 4 : 0;
   const bool few = lanes > 0 && m >= 1 && m <= 4 && room >= 8;
   const int widest = few ? *std::max_element(len, len + m) : 0;
+  // A few slots of one length in vectors (the every-point passes): each
+  // slot's vectors in one block, two slots at a time (four of 512 bits).
+  const int nv = few ? (widest + lanes - 1) / lanes : 0;
+  if (nv > 2 && nv <= (s == Simd::Avx512 ? 3 : 6) && room >= nv * lanes &&
+      (*std::min_element(len, len + m) + lanes - 1) / lanes == nv) {
+    if (s == Simd::Avx512)
+      return by_count(m, [&](auto g) {
+        wide_block512<decltype(g)::value, 3>(cols, ways, items, n, choice, lo, len, room, out);
+      });
+    for (int s0 = 0; s0 < m; s0 += 2) {
+      const auto* c = choice + s0;
+      const int *l = lo + s0, *w = len + s0;
+      double* const* o = out + s0;
+      auto run = [&](auto vc) {
+        constexpr int NV = decltype(vc)::value;
+        m - s0 >= 2 ? wide_block256<2, NV>(cols, ways, items, n, c, l, w, room, o)
+                    : wide_block256<1, NV>(cols, ways, items, n, c, l, w, room, o);
+      };
+      switch (nv) {
+        case 3: run(std::integral_constant<int, 3>{}); break;
+        case 4: run(std::integral_constant<int, 4>{}); break;
+        case 5: run(std::integral_constant<int, 5>{}); break;
+        default: run(std::integral_constant<int, 6>{}); break;
+      }
+    }
+    return;
+  }
   if (few && widest <= 2 * lanes) {
     const bool one = widest <= lanes;
     if (s == Simd::Avx512)

@@ -317,6 +317,21 @@ inline bool prior_falls_off(const double* a, int n) {
   return true;
 }
 
+// Whether prior_tail can say yes of no end of a posterior that tail_sides
+// leaves to it, with the n prior weights `a`: they fall off
+// (prior_falls_off), so that only an end at or below kTailFloor is asked,
+// and no weight is below twice kTailFloor / kTailWeight, so that such an
+// end's likelihood relative to the marginal, edge / weight, is at most half
+// of kTailWeight, which prior_tail's first test refuses.  A normal prior on
+// the usual points (its least weight near 1e-5 or more) is such a prior:
+// then the posteriors' ends need not be looked at by their likelihoods.
+inline bool prior_tail_quiet(const double* a, int n) {
+  if (!prior_falls_off(a, n)) return false;
+  for (int k = 0; k < n; ++k)
+    if (!(a[k] >= 2.0 * kTailFloor / kTailWeight)) return false;
+  return true;
+}
+
 // The ends of a posterior p over [lo, hi) (p[stride * k] times `scale` at
 // point k) with weight beyond them: bit 1 below lo (looked at when
 // `below`), bit 2 above hi (when `above`).  With the group's prior weights

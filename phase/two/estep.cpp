@@ -233,7 +233,9 @@ struct Pass {
   std::vector<int> wide_bucket;
   std::size_t lane_values = 0;
   // Per group: its prior weights fall off (prior_falls_off), so that an end
-  // of a posterior is looked at by the likelihood only at kTailFloor.
+  // of a posterior is looked at by the likelihood only at kTailFloor
+  // (kFalls), or not at all (kQuiet, prior_tail_quiet).
+  static constexpr uint8_t kFalls = 1, kQuiet = 2;
   std::vector<uint8_t> prior_falls;
 };
 
@@ -415,9 +417,10 @@ bool examinee_posterior(const Engine& en, const Pass& ps, int e, int g, int32_t 
     s = relative_likelihood(lk, ag, lo, hi, m);
     if (!(s > 0.0)) return false;
     common::NORMW(std::span<double>(lk + lo, static_cast<std::size_t>(hi - lo)));
+    const uint8_t falls = ps.prior_falls[static_cast<std::size_t>(g)];
     const int sides = pass > 0 ? 0
-                               : tail_sides(lk, 1, lo, hi, lo > 0, hi < nq, 1.0, ag, lo, nq - hi,
-                                            ps.prior_falls[static_cast<std::size_t>(g)] != 0);
+                               : tail_sides(lk, 1, lo, hi, lo > 0, hi < nq, 1.0, falls == Pass::kQuiet ? nullptr : ag,
+                                            lo, nq - hi, falls != 0);
     if (sides == 0) break;
     if (sides & 1) lo = 0;
     if (sides & 2) hi = nq;
@@ -654,31 +657,49 @@ __attribute__((target("avx2"))) void lane_rows_avx2(const double* table, std::si
 // and a block's sum is formed item by item where each lane's bit is set, from
 // the block's last item to its first, as its subset's row is made: the same
 // additions as the rows.  lane_diff: the items' columns ln P - ln Q in the
-// order of `items` (nq apart); mask[j - j0]: the lanes' bits of item j.
+// order of `items` (nq apart); mask[j - j0]: the lanes' bits of item j.  P
+// points at a time, from k (base and diff are read up to 7 past them).
+template <int P>
+__attribute__((target("avx512f"), always_inline)) inline void masked_points512(const double* base, const double* diff,
+                                                                                std::size_t nq, const int* items, int n,
+                                                                                const uint8_t* mask, int j0, int k,
+                                                                                double* out) {
+  __m512d acc[P];
+#pragma GCC unroll 8
+  for (int p = 0; p < P; ++p) acc[p] = _mm512_set1_pd(base[k + p]);
+  for (int c = 0; 8 * c < n; ++c) {
+    __m512d part[P];
+#pragma GCC unroll 8
+    for (int p = 0; p < P; ++p) part[p] = _mm512_setzero_pd();
+    for (int t = std::min(8, n - 8 * c) - 1; t >= 0; --t) {
+      const int i = 8 * c + t;
+      const __mmask8 on = mask[items[i] - j0];
+      const double* d = diff + nq * static_cast<std::size_t>(i) + k;
+#pragma GCC unroll 8
+      for (int p = 0; p < P; ++p) part[p] = _mm512_mask_add_pd(part[p], on, part[p], _mm512_set1_pd(d[p]));
+    }
+#pragma GCC unroll 8
+    for (int p = 0; p < P; ++p) acc[p] = _mm512_add_pd(acc[p], part[p]);
+  }
+#pragma GCC unroll 8
+  for (int p = 0; p < P; ++p) _mm512_storeu_pd(out + common::kLanes * p, acc[p]);
+}
+// The points [k0, k1) eight at a time, the last few as many as are left.
 __attribute__((target("avx512f"))) void lane_rows_masked512(const double* base, const double* diff, std::size_t nq,
                                                             const int* items, int n, const uint8_t* mask, int j0,
                                                             int k0, int k1, int first, double* post) {
-  constexpr int P = 8;  // points at a time (base and diff are read up to P - 1 past k1)
-  for (int k = k0; k < k1; k += P) {
-    __m512d acc[P];
-#pragma GCC unroll 8
-    for (int p = 0; p < P; ++p) acc[p] = _mm512_set1_pd(base[k + p]);
-    for (int c = 0; 8 * c < n; ++c) {
-      __m512d part[P];
-#pragma GCC unroll 8
-      for (int p = 0; p < P; ++p) part[p] = _mm512_setzero_pd();
-      for (int t = std::min(8, n - 8 * c) - 1; t >= 0; --t) {
-        const int i = 8 * c + t;
-        const __mmask8 on = mask[items[i] - j0];
-        const double* d = diff + nq * static_cast<std::size_t>(i) + k;
-#pragma GCC unroll 8
-        for (int p = 0; p < P; ++p) part[p] = _mm512_mask_add_pd(part[p], on, part[p], _mm512_set1_pd(d[p]));
-      }
-#pragma GCC unroll 8
-      for (int p = 0; p < P; ++p) acc[p] = _mm512_add_pd(acc[p], part[p]);
+  for (int k = k0; k < k1; k += 8) {
+    double* out = post + common::kLanes * (k - first);
+    switch (std::min(8, k1 - k)) {
+      case 1: masked_points512<1>(base, diff, nq, items, n, mask, j0, k, out); break;
+      case 2: masked_points512<2>(base, diff, nq, items, n, mask, j0, k, out); break;
+      case 3: masked_points512<3>(base, diff, nq, items, n, mask, j0, k, out); break;
+      case 4: masked_points512<4>(base, diff, nq, items, n, mask, j0, k, out); break;
+      case 5: masked_points512<5>(base, diff, nq, items, n, mask, j0, k, out); break;
+      case 6: masked_points512<6>(base, diff, nq, items, n, mask, j0, k, out); break;
+      case 7: masked_points512<7>(base, diff, nq, items, n, mask, j0, k, out); break;
+      default: masked_points512<8>(base, diff, nq, items, n, mask, j0, k, out); break;
     }
-    const int m = std::min(P, k1 - k);
-    for (int p = 0; p < m; ++p) _mm512_storeu_pd(post + common::kLanes * (k + p - first), acc[p]);
   }
 }
 #endif
@@ -716,6 +737,22 @@ uint64_t right_bits(const uint8_t* c, int m) {
   return r;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// right_bits for m >= 32, thirty-two codes at a time.
+__attribute__((target("avx2"), always_inline)) inline uint64_t rights32(const uint8_t* c) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c));
+  const __m256i want = _mm256_set1_epi8(static_cast<char>(Engine::kRight));
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, want))));
+}
+__attribute__((target("avx2"))) uint64_t right_bits32(const uint8_t* c, int m) {
+  uint64_t r = 0;
+  int i = 0;
+  for (; i + 32 <= m; i += 32) r |= rights32(c + i) << i;
+  if (i < m) r |= rights32(c + m - 32) << (m - 32);  // the last thirty-two once more
+  return r;
+}
+#endif
+
 // The 8 x 8 bytes of rows[u] (byte c of row u) turned: out[c] has row u's
 // byte c in byte u.
 void transposed_bytes(const uint64_t* rows, uint64_t* out) {
@@ -747,10 +784,24 @@ void lane_rights(const Engine& en, const Pass& ps, int g, const LaneBatch& b, ui
   const auto gu = static_cast<std::size_t>(g);
   const int i0 = en.scored_start[gu], n = en.scored_start[gu + 1] - i0;
   if (n == ps.s1 - ps.s0) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    const bool wide = common::simd_in_use() != common::Simd::Plain;
+#else
+    const bool wide = false;
+#endif
     for (int h = 0; h < n; h += 64) {
       const int m = std::min(64, n - h);
       uint64_t bits[kLanes];
-      for (int u = 0; u < kLanes; ++u) bits[u] = u < b.n ? right_bits(b.code[u] + ps.s0 + h, m) : 0;
+      for (int u = 0; u < kLanes; ++u) {
+        const uint8_t* c = b.code[u] + ps.s0 + h;
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (wide && m >= 32 && u < b.n) {
+          bits[u] = right_bits32(c, m);
+          continue;
+        }
+#endif
+        bits[u] = u < b.n ? right_bits(c, m) : 0;
+      }
       uint64_t* w = words + h / 8;
       transposed_bytes(bits, w);
       for (int c = 0; 8 * c < m; ++c) {
@@ -829,14 +880,15 @@ __attribute__((target("avx2"))) void lane_tails4(const double* post, int width, 
 #endif
 // The prior weights `prior` are the group's at the bucket's points, with
 // `points_below` and `points_above` the group's points beyond them; `falls`
-// as for tail_sides.
+// as Pass::prior_falls.
 void lane_tails(const double* post, int width, bool below, bool above, int* sides, const double* prior,
-                int points_below, int points_above, bool falls) {
+                int points_below, int points_above, uint8_t falls) {
   using common::kLanes;
+  if (falls == Pass::kQuiet) prior = nullptr;
 #if defined(__x86_64__) && defined(__GNUC__)
   if (common::simd_in_use() != common::Simd::Plain) {
     lane_tails4(post, width, below, above, sides);
-    if (width < 2) return;
+    if (width < 2 || !prior) return;
     const double* last = post + kLanes * (width - 1);
     for (int u = 0; u < kLanes; ++u) {
       if (below && !(sides[u] & 1) && (!falls || !(post[u] > kTailFloor)) &&
@@ -850,7 +902,7 @@ void lane_tails(const double* post, int width, bool below, bool above, int* side
   }
 #endif
   for (int u = 0; u < kLanes; ++u)
-    sides[u] = tail_sides(post + u, kLanes, 0, width, below, above, 1.0, prior, points_below, points_above, falls);
+    sides[u] = tail_sides(post + u, kLanes, 0, width, below, above, 1.0, prior, points_below, points_above, falls != 0);
 }
 
 // The batch of bucket q through the lanes, over the points its lanes cover:
@@ -893,8 +945,9 @@ void run_lanes(const Engine& en, const Pass& ps, int q, LaneBatch& b, const Scra
   int tails[kLanes] = {};
   if (q != wq)
     lane_tails(post, width, lo > 0, lo + width < nq, tails, pb.A.data() + nqu * gu + lo, lo, nq - lo - width,
-               ps.prior_falls[gu] != 0);
+               ps.prior_falls[gu]);
   int wide[kLanes], wlo[kLanes], whi[kLanes], nwide = 0;
+  double ll = out.ll;  // (in a register: the stores to post may not alias it)
   for (int u = 0; u < b.n; ++u) {
     if (!(sum[u] > 0.0)) continue;
     const int sides = tails[u];
@@ -907,10 +960,11 @@ void run_lanes(const Engine& en, const Pass& ps, int q, LaneBatch& b, const Scra
     }
     const double w = en.opt.case_weights ? static_cast<double>(pb.data.weight[static_cast<std::size_t>(b.examinee[u])])
                                          : 1.0;
-    out.ll += w * (m[u] + ln[u]);
+    ll += w * (m[u] + ln[u]);
     if (en.opt.case_weights)
       for (int k = e0; k < e1; ++k) post[kLanes * k + u] = w * post[kLanes * k + u];
   }
+  out.ll = ll;
   b.from[b.done] = e0;
   b.to[b.done] = e1;
   // Their codes to their places in the wide bucket before this batch's
@@ -1292,8 +1346,12 @@ double ESTEP(Engine& en, bool final_pass) {
   }
   ps.score = nullptr;
   ps.prior_falls.assign(static_cast<std::size_t>(ng), 0);
-  for (int g = 0; g < ng; ++g)
-    ps.prior_falls[static_cast<std::size_t>(g)] = prior_falls_off(pb.A.data() + static_cast<std::size_t>(nq) * g, nq);
+  for (int g = 0; g < ng; ++g) {
+    const double* a = pb.A.data() + static_cast<std::size_t>(nq) * g;
+    ps.prior_falls[static_cast<std::size_t>(g)] = prior_tail_quiet(a, nq) ? Pass::kQuiet
+                                                  : prior_falls_off(a, nq) ? Pass::kFalls
+                                                                           : 0;
+  }
   if (ps.exact) {
     en.set_columns();
     ps.score = ps.s0 == 0 ? en.score_main.data() : en.score_var.data();

@@ -88,35 +88,115 @@ __attribute__((target("avx512f"), always_inline)) inline void add_products512(do
   }
 }
 
+// The sums of NG consecutive whole groups of eight items (from j0) whose
+// tried lanes are all `Unit`, point by point, each group's lanes as
+// item_sums512 forms them: the point's values are read once for the groups
+// and the tables without masks.
+template <bool Three, int NG>
+__attribute__((target("avx512f"), always_inline)) inline void unit_sums512(const BlockItems& it,
+                                                                           const BlockExaminee& ex, int j0,
+                                                                           const __mmask8* rm, __m512d* si,
+                                                                           __m512d* sa, __m512d* sc) {
+  for (int k = ex.lo; k < ex.hi; ++k) {
+    const std::size_t at = static_cast<std::size_t>(k) * it.tab.stride + static_cast<std::size_t>(j0);
+    const __m512d Lk = _mm512_set1_pd(ex.L[k]), Xk = _mm512_set1_pd(it.X[k]);
+#pragma GCC unroll 4
+    for (int g = 0; g < NG; ++g) {
+      const std::size_t a = at + 8 * static_cast<std::size_t>(g);
+      __m512d e = _mm512_sub_pd(_mm512_maskz_mov_pd(rm[g], Lk), product(_mm512_loadu_pd(it.tab.P + a), Lk));
+      if (Three) {
+        sc[g] = _mm512_add_pd(sc[g], product(e, _mm512_loadu_pd(it.tab.R + a)));
+        e = product(e, _mm512_loadu_pd(it.tab.V + a));
+      }
+      si[g] = _mm512_add_pd(si[g], e);
+      sa[g] = _mm512_add_pd(sa[g], product(e, Xk));
+    }
+  }
+}
+
+// Group j0's lanes: tried t, right r, the lanes tried m and right rm, and
+// whether every tried lane is tried once and right or wrong with xd0 = 1.
+struct Lanes512 {
+  __m512d tt, rr;
+  __mmask8 m, rm;
+  bool unit;
+};
+__attribute__((target("avx512f"), always_inline)) inline Lanes512 lanes512(const BlockItems& it,
+                                                                           const BlockExaminee& ex, int j0) {
+  const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0);
+  Lanes512 l;
+  l.tt = _mm512_cvtps_pd(_mm256_loadu_ps(ex.t + j0));
+  l.rr = _mm512_cvtps_pd(_mm256_loadu_ps(ex.r + j0));
+  l.m = _mm512_cmp_pd_mask(l.tt, zero, _CMP_GT_OQ);
+  l.rm = _mm512_cmp_pd_mask(l.rr, one, _CMP_EQ_OQ);
+  const __mmask8 unit = _mm512_cmp_pd_mask(l.tt, one, _CMP_EQ_OQ) & (l.rm | _mm512_cmp_pd_mask(l.rr, zero, _CMP_EQ_OQ));
+  l.unit = it.xd0 == 1.0 && (l.m & ~unit) == 0;
+  return l;
+}
+
+// Group j0's derivatives from its sums (lanes m) into D, G and B.
+template <bool Three, int K, bool Blocks>
+__attribute__((target("avx512f"), always_inline)) inline void finish512(const BlockItems& it, const BlockSums& out,
+                                                                        __m512d w, int j0, __mmask8 m, __m512d si,
+                                                                        __m512d sa, __m512d sc) {
+  const __m512d zero = _mm512_setzero_pd(), scale = _mm512_set1_pd(it.scale);
+  const std::size_t ld = out.ld;
+  __m512d d[3] = {zero, zero, zero};
+  if (m != 0) {
+    d[0] = _mm512_maskz_mov_pd(m, product(si, scale));
+    d[1] = _mm512_maskz_mov_pd(m, product(sa, scale));
+    if (Three) d[2] = _mm512_maskz_mov_pd(m, _mm512_div_pd(sc, _mm512_loadu_pd(it.omc + j0)));
+  }
+  if (out.D)
+    for (int a = 0; a < 3; ++a) _mm512_storeu_pd(out.D + ld * static_cast<std::size_t>(a) + j0, d[a]);
+  if (m != 0) add_products512<K, Blocks>(out.G + j0, out.B + j0, ld, w, d[0], d[1], d[2]);
+}
+
 // Item blocks, eight items a vector: the derivatives d[0..2] of the lanes
-// in `m` (the others 0) added into the rows of G and B.
+// in `m` (the others 0) added into the rows of G and B.  Up to four whole
+// groups of eight whose tried lanes are all `Unit` go through the points
+// together (unit_sums512); any other group alone (item_sums512).
 template <bool Three, int K, bool Blocks>
 __attribute__((target("avx512f"))) void blocks512(const BlockItems& it, const BlockExaminee& ex,
                                                   const BlockSums& out) {
-  const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0), scale = _mm512_set1_pd(it.scale),
-                w = _mm512_set1_pd(ex.w);
-  const std::size_t ld = out.ld;
-  double *const G = out.G, *const B = out.B, *const D = out.D;
-  for (int j0 = 0; j0 < it.n; j0 += 8) {
-    const __m512d tt = _mm512_cvtps_pd(_mm256_loadu_ps(ex.t + j0)), rr = _mm512_cvtps_pd(_mm256_loadu_ps(ex.r + j0));
-    const __mmask8 m = _mm512_cmp_pd_mask(tt, zero, _CMP_GT_OQ);
-    __m512d d[3] = {zero, zero, zero};
-    if (m != 0) {
-      const __mmask8 in = items_in(it.n, j0);
-      const __mmask8 rm = _mm512_cmp_pd_mask(rr, one, _CMP_EQ_OQ);
-      const __mmask8 unit = _mm512_cmp_pd_mask(tt, one, _CMP_EQ_OQ) & (rm | _mm512_cmp_pd_mask(rr, zero, _CMP_EQ_OQ));
-      __m512d si = zero, sa = zero, sc = zero;
-      if (it.xd0 == 1.0 && (m & ~unit) == 0)
-        item_sums512<Three, true>(it, ex, j0, in, tt, rr, rm, si, sa, sc);
-      else
-        item_sums512<Three, false>(it, ex, j0, in, tt, rr, rm, si, sa, sc);
-      d[0] = _mm512_maskz_mov_pd(m, product(si, scale));
-      d[1] = _mm512_maskz_mov_pd(m, product(sa, scale));
-      if (Three) d[2] = _mm512_maskz_mov_pd(m, _mm512_div_pd(sc, _mm512_loadu_pd(it.omc + j0)));
+  constexpr int NG = 4;
+  const __m512d zero = _mm512_setzero_pd(), w = _mm512_set1_pd(ex.w);
+  for (int j0 = 0; j0 < it.n;) {
+    Lanes512 l[NG];
+    int ng = 0;
+    while (ng < NG && j0 + 8 * (ng + 1) <= it.n) {
+      l[ng] = lanes512(it, ex, j0 + 8 * ng);
+      if (!l[ng].unit) break;
+      ++ng;
     }
-    if (D)
-      for (int a = 0; a < 3; ++a) _mm512_storeu_pd(D + ld * static_cast<std::size_t>(a) + j0, d[a]);
-    if (m != 0) add_products512<K, Blocks>(G + j0, B + j0, ld, w, d[0], d[1], d[2]);
+    if (ng > 0) {
+      __mmask8 rm[NG];
+      __m512d si[NG], sa[NG], sc[NG];
+      for (int g = 0; g < NG; ++g) {
+        rm[g] = g < ng ? l[g].rm : 0;
+        si[g] = sa[g] = sc[g] = zero;
+      }
+      switch (ng) {
+        case 1: unit_sums512<Three, 1>(it, ex, j0, rm, si, sa, sc); break;
+        case 2: unit_sums512<Three, 2>(it, ex, j0, rm, si, sa, sc); break;
+        case 3: unit_sums512<Three, 3>(it, ex, j0, rm, si, sa, sc); break;
+        default: unit_sums512<Three, NG>(it, ex, j0, rm, si, sa, sc); break;
+      }
+      for (int g = 0; g < ng; ++g) finish512<Three, K, Blocks>(it, out, w, j0 + 8 * g, l[g].m, si[g], sa[g], sc[g]);
+      j0 += 8 * ng;
+      continue;
+    }
+    const Lanes512 one_group = j0 + 8 <= it.n ? l[0] : lanes512(it, ex, j0);
+    __m512d si = zero, sa = zero, sc = zero;
+    if (one_group.m != 0) {
+      const __mmask8 in = items_in(it.n, j0);
+      if (one_group.unit)
+        item_sums512<Three, true>(it, ex, j0, in, one_group.tt, one_group.rr, one_group.rm, si, sa, sc);
+      else
+        item_sums512<Three, false>(it, ex, j0, in, one_group.tt, one_group.rr, one_group.rm, si, sa, sc);
+    }
+    finish512<Three, K, Blocks>(it, out, w, j0, one_group.m, si, sa, sc);
+    j0 += 8;
   }
 }
 
@@ -170,36 +250,108 @@ __attribute__((target("avx2"), always_inline)) inline void add_products256(doubl
   }
 }
 
+// lanes512 and finish512 four items a vector (masks of all bits, mb: their
+// signs).
+struct Lanes256 {
+  __m256d tt, rr, m, rm;
+  int mb;
+  bool unit;
+};
+__attribute__((target("avx2"), always_inline)) inline Lanes256 lanes256(const BlockItems& it, const BlockExaminee& ex,
+                                                                        int j0) {
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  Lanes256 l;
+  l.tt = _mm256_cvtps_pd(_mm_loadu_ps(ex.t + j0));
+  l.rr = _mm256_cvtps_pd(_mm_loadu_ps(ex.r + j0));
+  l.m = _mm256_cmp_pd(l.tt, zero, _CMP_GT_OQ);
+  l.mb = _mm256_movemask_pd(l.m);
+  l.rm = _mm256_cmp_pd(l.rr, one, _CMP_EQ_OQ);
+  const __m256d unit =
+      _mm256_and_pd(_mm256_cmp_pd(l.tt, one, _CMP_EQ_OQ), _mm256_or_pd(l.rm, _mm256_cmp_pd(l.rr, zero, _CMP_EQ_OQ)));
+  l.unit = it.xd0 == 1.0 && (l.mb & ~_mm256_movemask_pd(unit)) == 0;
+  return l;
+}
+
+template <bool Three, int K, bool Blocks>
+__attribute__((target("avx2"), always_inline)) inline void finish256(const BlockItems& it, const BlockSums& out,
+                                                                     __m256d w, int j0, const Lanes256& l, __m256d si,
+                                                                     __m256d sa, __m256d sc) {
+  const __m256d zero = _mm256_setzero_pd(), scale = _mm256_set1_pd(it.scale);
+  const std::size_t ld = out.ld;
+  __m256d d[3] = {zero, zero, zero};
+  if (l.mb != 0) {
+    d[0] = _mm256_and_pd(l.m, _mm256_mul_pd(si, scale));
+    d[1] = _mm256_and_pd(l.m, _mm256_mul_pd(sa, scale));
+    if (Three) d[2] = _mm256_and_pd(l.m, _mm256_div_pd(sc, _mm256_loadu_pd(it.omc + j0)));
+  }
+  if (out.D)
+    for (int a = 0; a < 3; ++a) _mm256_storeu_pd(out.D + ld * static_cast<std::size_t>(a) + j0, d[a]);
+  if (l.mb != 0) add_products256<K, Blocks>(out.G + j0, out.B + j0, ld, w, d[0], d[1], d[2]);
+}
+
+// unit_sums512 four items a vector.
+template <bool Three, int NG>
+__attribute__((target("avx2"), always_inline)) inline void unit_sums256(const BlockItems& it, const BlockExaminee& ex,
+                                                                        int j0, const __m256d* rm, __m256d* si,
+                                                                        __m256d* sa, __m256d* sc) {
+  for (int k = ex.lo; k < ex.hi; ++k) {
+    const std::size_t at = static_cast<std::size_t>(k) * it.tab.stride + static_cast<std::size_t>(j0);
+    const __m256d Lk = _mm256_set1_pd(ex.L[k]), Xk = _mm256_set1_pd(it.X[k]);
+#pragma GCC unroll 4
+    for (int g = 0; g < NG; ++g) {
+      const std::size_t a = at + 4 * static_cast<std::size_t>(g);
+      __m256d e = _mm256_sub_pd(_mm256_and_pd(rm[g], Lk), _mm256_mul_pd(_mm256_loadu_pd(it.tab.P + a), Lk));
+      if (Three) {
+        sc[g] = _mm256_add_pd(sc[g], _mm256_mul_pd(e, _mm256_loadu_pd(it.tab.R + a)));
+        e = _mm256_mul_pd(e, _mm256_loadu_pd(it.tab.V + a));
+      }
+      si[g] = _mm256_add_pd(si[g], e);
+      sa[g] = _mm256_add_pd(sa[g], _mm256_mul_pd(e, Xk));
+    }
+  }
+}
+
+// blocks512 four items a vector, up to three whole groups together.
 template <bool Three, int K, bool Blocks>
 __attribute__((target("avx2"))) void blocks256(const BlockItems& it, const BlockExaminee& ex,
                                                const BlockSums& out) {
-  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), scale = _mm256_set1_pd(it.scale),
-                w = _mm256_set1_pd(ex.w);
-  const std::size_t ld = out.ld;
-  double *const G = out.G, *const B = out.B, *const D = out.D;
-  for (int j0 = 0; j0 < it.n; j0 += 4) {
-    const __m256d tt = _mm256_cvtps_pd(_mm_loadu_ps(ex.t + j0)), rr = _mm256_cvtps_pd(_mm_loadu_ps(ex.r + j0));
-    const __m256d m = _mm256_cmp_pd(tt, zero, _CMP_GT_OQ);
-    const int mb = _mm256_movemask_pd(m);
-    __m256d d[3] = {zero, zero, zero};
-    if (mb != 0) {
+  constexpr int NG = 3;
+  const __m256d zero = _mm256_setzero_pd(), w = _mm256_set1_pd(ex.w);
+  for (int j0 = 0; j0 < it.n;) {
+    Lanes256 l[NG];
+    int ng = 0;
+    while (ng < NG && j0 + 4 * (ng + 1) <= it.n) {
+      l[ng] = lanes256(it, ex, j0 + 4 * ng);
+      if (!l[ng].unit) break;
+      ++ng;
+    }
+    if (ng > 0) {
+      __m256d rm[NG], si[NG], sa[NG], sc[NG];
+      for (int g = 0; g < NG; ++g) {
+        rm[g] = g < ng ? l[g].rm : zero;
+        si[g] = sa[g] = sc[g] = zero;
+      }
+      switch (ng) {
+        case 1: unit_sums256<Three, 1>(it, ex, j0, rm, si, sa, sc); break;
+        case 2: unit_sums256<Three, 2>(it, ex, j0, rm, si, sa, sc); break;
+        default: unit_sums256<Three, NG>(it, ex, j0, rm, si, sa, sc); break;
+      }
+      for (int g = 0; g < ng; ++g) finish256<Three, K, Blocks>(it, out, w, j0 + 4 * g, l[g], si[g], sa[g], sc[g]);
+      j0 += 4 * ng;
+      continue;
+    }
+    const Lanes256 one_group = j0 + 4 <= it.n ? l[0] : lanes256(it, ex, j0);
+    __m256d si = zero, sa = zero, sc = zero;
+    if (one_group.mb != 0) {
       const int c = std::min(4, it.n - j0);
       const __m256i in = _mm256_cmpgt_epi64(_mm256_set1_epi64x(c), _mm256_setr_epi64x(0, 1, 2, 3));
-      const __m256d rm = _mm256_cmp_pd(rr, one, _CMP_EQ_OQ);
-      const __m256d unit =
-          _mm256_and_pd(_mm256_cmp_pd(tt, one, _CMP_EQ_OQ), _mm256_or_pd(rm, _mm256_cmp_pd(rr, zero, _CMP_EQ_OQ)));
-      __m256d si = zero, sa = zero, sc = zero;
-      if (it.xd0 == 1.0 && (mb & ~_mm256_movemask_pd(unit)) == 0)
-        item_sums256<Three, true>(it, ex, j0, in, tt, rr, rm, si, sa, sc);
+      if (one_group.unit)
+        item_sums256<Three, true>(it, ex, j0, in, one_group.tt, one_group.rr, one_group.rm, si, sa, sc);
       else
-        item_sums256<Three, false>(it, ex, j0, in, tt, rr, rm, si, sa, sc);
-      d[0] = _mm256_and_pd(m, _mm256_mul_pd(si, scale));
-      d[1] = _mm256_and_pd(m, _mm256_mul_pd(sa, scale));
-      if (Three) d[2] = _mm256_and_pd(m, _mm256_div_pd(sc, _mm256_loadu_pd(it.omc + j0)));
+        item_sums256<Three, false>(it, ex, j0, in, one_group.tt, one_group.rr, one_group.rm, si, sa, sc);
     }
-    if (D)
-      for (int a = 0; a < 3; ++a) _mm256_storeu_pd(D + ld * static_cast<std::size_t>(a) + j0, d[a]);
-    if (mb != 0) add_products256<K, Blocks>(G + j0, B + j0, ld, w, d[0], d[1], d[2]);
+    finish256<Three, K, Blocks>(it, out, w, j0, one_group, si, sa, sc);
+    j0 += 4;
   }
 }
 

@@ -113,7 +113,13 @@ TEST(PointSums, ManyChosenSumsAreTheBytesOfThePlainLoopOnEveryPath) {
                                                     {{5, 30}, {1, 4}, {9, 11}, {20, 28}},
                                                     {{55, 75}, {60, 75}, {0, 16}, {67, 75}},
                                                     {{70, 75}, {67, 75}, {74, 75}, {75, 75}},
-                                                    {{1, 4}, {9, 11}, {30, 34}, {74, 75}}};
+                                                    {{1, 4}, {9, 11}, {30, 34}, {74, 75}},
+                                                    // Slots of one length in vectors, up to six.
+                                                    {{0, 20}, {0, 20}, {0, 20}, {0, 20}},
+                                                    {{3, 20}, {0, 17}, {50, 70}, {55, 75}},
+                                                    {{0, 12}, {5, 17}, {60, 72}, {63, 75}},
+                                                    {{0, 24}, {40, 64}, {51, 75}, {1, 22}},
+                                                    {{0, 9}, {1, 24}, {2, 15}, {3, 20}}};
   for (const auto& f : fours)
     for (std::size_t m = 1; m <= f.size(); ++m) cases.emplace_back(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(m));
   for (const auto& slots : cases) {
