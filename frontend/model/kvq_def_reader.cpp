@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/command_keys.h"
+#include "common/first_repeat.h"
 #include "model/keyword_syntax.h"
 #include "model/kvq_def.h"
 #include "model/phase_scan.h"
@@ -81,29 +82,23 @@ bool read_scanned(const StringList& records, const char* command,
 // the words of phase 1's reader. `numbers` beyond `length` are not read.
 bool listed_once(const std::vector<int>& numbers, std::size_t length, const CCmdItems& items,
                  const std::string& command) {
-  std::vector<int> seen;
-  const std::size_t n = std::min(numbers.size(), length);
-  for (std::size_t i = 0; i < n; ++i) {
-    const int number = numbers[i];
-    if (number == 0) continue;  // a name not found, said elsewhere
-    if (std::find(seen.begin(), seen.end(), number) == seen.end()) {
-      seen.push_back(number);
-      continue;
+  const std::span<const int> read(numbers.data(), std::min(numbers.size(), length));
+  // 0: a name not found, said elsewhere.
+  const std::ptrdiff_t at = common::first_repeat(read, 0);
+  if (at < 0) return true;
+  const int number = read[static_cast<std::size_t>(at)];
+  std::string name = std::to_string(number);
+  for (std::size_t k = 0; k < items.arrINumbers.size() && k < items.arrINames.size(); ++k)
+    if (items.arrINumbers[k] == number) {
+      name = items.arrINames[k];
+      break;
     }
-    std::string name = std::to_string(number);
-    for (std::size_t k = 0; k < items.arrINumbers.size() && k < items.arrINames.size(); ++k)
-      if (items.arrINumbers[k] == number) {
-        name = items.arrINames[k];
-        break;
-      }
-    ShowMessage("Item Listed Twice",
-                Format("In command \"%s\":\nThe list names item %s (number %d) more than "
-                       "once. Phase 1 stops on it:\n\n ***** ITEM %s (NUMBER %d) IS LISTED MORE "
-                       "THAN ONCE *****",
-                       command.c_str(), name.c_str(), number, name.c_str(), number));
-    return false;
-  }
-  return true;
+  ShowMessage("Item Listed Twice",
+              Format("In command \"%s\":\nThe list names item %s (number %d) more than "
+                     "once. Phase 1 stops on it:\n\n ***** ITEM %s (NUMBER %d) IS LISTED MORE "
+                     "THAN ONCE *****",
+                     command.c_str(), name.c_str(), number, name.c_str(), number));
+  return false;
 }
 
 constexpr std::size_t kRecordColumns = 80;  // the phases read no further

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/first_repeat.h"
 #include "common/scanner.h"
 #include "common/workspace.h"
 #include "run_context.h"
@@ -85,9 +86,7 @@ NumberNotFound number_not_found(std::int32_t number);
 [[noreturn]] void reader_error(RunContext& cx, common::LayoutText head, std::int32_t number,
                                common::LayoutText second, std::initializer_list<common::Arg> args);
 
-// The place (from 0) of the first number of `numbers` that an earlier one
-// repeats, or -1 when all differ.
-std::ptrdiff_t first_repeat(std::span<const std::int32_t> numbers);
+using common::first_repeat;
 
 // ---- >ITEMS -------------------------------------------------------------
 

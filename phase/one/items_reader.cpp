@@ -73,17 +73,6 @@ void reader_error(RunContext& cx, LayoutText head, std::int32_t number, LayoutTe
   stop_phase("RUN ABORTED");
 }
 
-std::ptrdiff_t first_repeat(std::span<const std::int32_t> numbers) {
-  std::vector<std::int32_t> seen;
-  seen.reserve(numbers.size());
-  for (std::size_t k = 0; k < numbers.size(); ++k) {
-    const auto at = std::lower_bound(seen.begin(), seen.end(), numbers[k]);
-    if (at != seen.end() && *at == numbers[k]) return static_cast<std::ptrdiff_t>(k);
-    seen.insert(at, numbers[k]);
-  }
-  return -1;
-}
-
 std::int32_t place_of_name(const ItemBlocks& b, std::string_view name) {
   for (std::int32_t j = 1; j <= b.INAME.size(); ++j) {
     if (b.INAME.str(j) == name) return j;
