@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include <unistd.h>
@@ -557,10 +558,11 @@ class LaterListings {
 // when hidden) shows what it prints; the main window's status bar says it
 // runs and offers Stop. A program that could not be run is reported. The run
 // record tells the judge whether this run made the listing, and keeps what
-// the program printed.
+// the program printed. A program that could not be run leaves its box's text
+// in `not_run`: the caller shows it once the run has let go of the job.
 void RunPhase(const QString& program, bool hide, const QString& caption, const QString& folder,
               const QStringList& args, const QString& listing, const QString& command_file,
-              platform::PhaseRun& run) {
+              platform::PhaseRun& run, QString& not_run) {
   QApplication::setOverrideCursor(Qt::BusyCursor);
   CMainFrame* frame = App() ? App()->MainFrame() : nullptr;
   const QString status = frame ? frame->GetStatusText(0, true) : QString();
@@ -595,13 +597,42 @@ void RunPhase(const QString& program, bool hide, const QString& caption, const Q
   if (!ran) {
     if (window)
       window->Finish(QStringLiteral("%1 could not be run: %2").arg(program, process.GetErrorText()));
-    sheets::Message(frame, QStringLiteral("Error Running Application"),
-                    QStringLiteral("Error while running %1:\n\n%2")
-                        .arg(program, process.GetErrorText()),
-                    sheets::Icon::Warning);
+    not_run = QStringLiteral("Error while running %1:\n\n%2").arg(program, process.GetErrorText());
   }
   if (frame) frame->SetStatusText(0, status, true);
   QApplication::restoreOverrideCursor();
+}
+
+// A run's hold on its job and its folder (the locks) and the copies of the
+// later listings it keeps on the disk. The run lets go of them as soon as
+// its last phase has ended, before any box says how it went: a box left open
+// holds no lock (another run, from here or a shell, is not refused while no
+// run goes) and no copy.
+class HeldRun {
+ public:
+  explicit HeldRun(const QString& command_file)
+      : lock_(std::in_place, QFile::encodeName(command_file).toStdString()) {}
+  const platform::JobRunLock& Lock() const { return *lock_; }
+  // The later listings of a run that starts with phase `first` are kept.
+  const LaterListings& Keep(const CKVQCmdDoc& doc, int first) {
+    later_.emplace(doc, first);
+    return *later_;
+  }
+  void LetGo() {
+    later_.reset();
+    lock_.reset();
+  }
+
+ private:
+  std::optional<platform::JobRunLock> lock_;
+  std::optional<LaterListings> later_;
+};
+
+// The box of a phase program that could not be run (RunPhase's `not_run`).
+void TellNotRun(const QString& not_run) {
+  if (!not_run.isEmpty())
+    sheets::Message(main_window(), QStringLiteral("Error Running Application"), not_run,
+                    sheets::Icon::Warning);
 }
 
 // Another run of the job, or of another job of its folder, holds a lock:
@@ -795,20 +826,23 @@ void CKVQCmdDoc::RunOnePhase(int phase) {
   settings.LoadApplication();
   const QStringList args = {name_, QStringLiteral("CHAR=%1").arg(settings.CharWS()),
                             QStringLiteral("NUM=%1").arg(settings.NumWS())};
-  const platform::JobRunLock lock(QFile::encodeName(CommandFilePath()).toStdString());
-  if (!JobFree(lock, CommandFilePath())) return;
-  const LaterListings later(*this, phase);
+  HeldRun held(CommandFilePath());
+  if (!JobFree(held.Lock(), CommandFilePath())) return;
+  const LaterListings& later = held.Keep(*this, phase);
   platform::PhaseRun run;
+  QString not_run;
   const QString caption = QString::fromLatin1(kRunCaptions[phase - 1]);
   RunPhase(program, settings.HideConsole(phase), caption, folder_, args, listing,
-           CommandFilePath(), run);
+           CommandFilePath(), run, not_run);
   ReloadListing(phase, run);
   const bool complete = platform::CheckPhaseComplete(CommandFilePath().toStdString(),
                                                      listing.toStdString(), false, &run);
   FinishRunWindow(caption, run, complete);
+  if (!complete) later.RestoreEmptied();
+  held.LetGo();
   if (!complete) {
-    later.RestoreEmptied();
     RefreshListingTitles();
+    TellNotRun(not_run);
     ReportRunStopped(phase, run);
     return;
   }
@@ -846,10 +880,11 @@ void CKVQCmdDoc::OnRunAll() {
   const QStringList args = {name_, QStringLiteral("CHAR=%1").arg(settings.CharWS()),
                             QStringLiteral("NUM=%1").arg(settings.NumWS())};
   // The job's lock over the three phases: no other run slips in between.
-  const platform::JobRunLock lock(QFile::encodeName(CommandFilePath()).toStdString());
-  if (!JobFree(lock, CommandFilePath())) return;
-  const LaterListings later(*this, 1);
+  HeldRun held(CommandFilePath());
+  if (!JobFree(held.Lock(), CommandFilePath())) return;
+  const LaterListings& later = held.Keep(*this, 1);
   platform::PhaseRun run;
+  QString not_run;
   // Phase 2 of a DIF or DRIFT model's job ends it: it ends normally and
   // leaves no interface file for phase 3. The run then ends with phase 2.
   int last = 3;
@@ -857,7 +892,7 @@ void CKVQCmdDoc::OnRunAll() {
     const QString caption = QString::fromLatin1(kRunCaptions[phase - 1]);
     later.Reach(phase);
     RunPhase(programs[phase - 1], settings.HideConsole(phase), caption, folder_, args,
-             ListingPath(phase), CommandFilePath(), run);
+             ListingPath(phase), CommandFilePath(), run, not_run);
     ReloadListing(phase, run);
     // A phase that did not start, failed, was stopped, or left a listing that
     // is not complete and newer than the command file ends the run here, and
@@ -867,7 +902,9 @@ void CKVQCmdDoc::OnRunAll() {
     FinishRunWindow(caption, run, complete);
     if (!complete) {
       later.RestoreEmptied(phase);
+      held.LetGo();
       RefreshListingTitles();
+      TellNotRun(not_run);
       ReportRunStopped(phase, run);
       return;
     }
@@ -875,12 +912,16 @@ void CKVQCmdDoc::OnRunAll() {
     // Stopped as it completed: the run goes no further.
     if (run.stopped) {
       later.RestoreEmptied(phase);
+      held.LetGo();
       RefreshListingTitles();
       ReportStoppedAtEnd(caption, phase < last);
       return;
     }
-    if (phase < 3 && !phase_output_ok(phase, false, &run)) return;
+    // The next phase goes on from here: it refuses, in its own words, a
+    // command file changed since phase 1 read it (it checks the text, which
+    // a file system that keeps whole seconds cannot tell by the times).
   }
+  held.LetGo();
   if (last == 3) {
     phase_output_ok(3, true, &run);
   } else {

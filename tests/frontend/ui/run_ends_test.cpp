@@ -128,5 +128,82 @@ TEST_F(RunEndsTest, ARunOfACommandFileChangedOnTheDiskAsksToReadItAgain) {
   EXPECT_FALSE(doc->IsModified());
 }
 
+// What a box that ends a run finds in the folder: whether a lock of the
+// job or of the folder could be taken, and whether a copy of a listing is
+// still beside it.
+class FolderWatchingPrompts : public platform::ScriptedPrompts {
+ public:
+  explicit FolderWatchingPrompts(fs::path folder) : folder_(std::move(folder)) {}
+  platform::Answer message(const platform::MessageRequest& request) override {
+    std::string seen;
+    for (const char* lock : {"job.LCK", "kqxrun.lock"}) {
+      const int fd = ::open((folder_ / lock).c_str(), O_RDWR);
+      if (fd < 0) continue;
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) seen += std::string(" held:") + lock;
+      ::close(fd);
+    }
+    for (const auto& entry : fs::directory_iterator(folder_))
+      if (entry.path().extension() == ".kvq-keep") seen += " copy:" + entry.path().filename().string();
+    found.push_back(request.title.toStdString() + seen);
+    return platform::ScriptedPrompts::message(request);
+  }
+  std::vector<std::string> found;
+
+ private:
+  fs::path folder_;
+};
+
+// A box that says how a run ended may stay open for long: the run has let
+// go of the job and the folder before it (a run of another job, from here
+// or a shell, is not refused meanwhile) and has cleared its copies.
+TEST_F(RunEndsTest, TheBoxThatEndsARunComesAfterTheRunLetGoOfTheFolder) {
+  const struct {
+    const char* modes[3];
+    int command;
+    const char* box;
+  } cases[] = {
+      {{"complete", "complete", "complete"}, id::ID_RUN_ALL, "Run Successful"},
+      {{"complete", "fail", "complete"}, id::ID_RUN_ALL, "Run Incomplete"},
+      {{"fail", "complete", "complete"}, id::ID_RUN_ALL, "Run Incomplete"},
+      {{"complete", "complete", "complete"}, id::ID_RUN_CALIBRATION, "Run Successful"},
+      {{"complete", "fail", "complete"}, id::ID_RUN_CALIBRATION, "Run Incomplete"},
+  };
+  for (const auto& c : cases) {
+    for (int k = 0; k < 3; ++k) write(job("mode" + std::to_string(k + 1)), c.modes[k]);
+    // A whole earlier run, and phase 1 of this one for Calibration Only.
+    doc->OnRunAll();
+    write(job("job.PH2"), "LISTING OF THE EARLIER PHASE 2\n");
+    write(job("job.PH3"), "LISTING OF THE EARLIER PHASE 3\n");
+    write(job("job.T99"), "interface\n");
+    FolderWatchingPrompts watching(root / "job");
+    if (c.command == id::ID_RUN_ALL)
+      doc->OnRunAll();
+    else
+      doc->OnRunCalibration();
+    ASSERT_FALSE(watching.found.empty()) << c.box;
+    EXPECT_EQ(watching.found.back(), c.box) << c.modes[0] << c.modes[1] << " " << c.command;
+  }
+}
+
+// A command file that reads as no older than phase 1's listing (a file
+// system that keeps whole seconds gives a command file saved before the run
+// the time of a short phase's listing) does not end the run unsaid after
+// phase 1: the later phases run (and would refuse a changed text themselves)
+// and the run says how it ended; the earlier listings are not lost.
+TEST_F(RunEndsTest, ARunGoesOnWhenTheCommandFileHasTheTimeOfTheListing) {
+  fake_program("KVQ1",
+               ": > \"$1.PH2\"; : > \"$1.PH3\"; echo interface > \"$1.T99\"\n"
+               "printf '%10d BYTES OF NUMERICAL WORKSPACE USED OF%10d AVAILABLE IN PHASE-1\\n\\n"
+               "%10d BYTES OF CHARACTER WORKSPACE USED OF%10d AVAILABLE IN PHASE-1\\n' 1 2 3 4 "
+               "> \"$1.PH1\"\n"
+               "touch -r \"$1.PH1\" \"$1.KVQ\"\n");
+  write(job("mode2"), "fail");
+  write(job("job.PH3"), "LISTING OF THE EARLIER PHASE 3\n");
+  doc->OnRunAll();
+  EXPECT_TRUE(fs::exists(root / "job" / "args2"));
+  EXPECT_EQ(titles(), std::vector<std::string>{"Run Incomplete"});
+  EXPECT_EQ(read(job("job.PH3")), "LISTING OF THE EARLIER PHASE 3\n");
+}
+
 }  // namespace
 }  // namespace kvq::ui
