@@ -601,6 +601,7 @@ __attribute__((always_inline)) inline void row_chunk(const double* table, std::s
 #pragma GCC unroll 4
   for (int v = 0; v < NV; ++v) a[v] = *reinterpret_cast<const VU*>(table + L * v);
   const double* block = table + R;
+#pragma GCC unroll 8
   for (int c = 0; c < nblocks; ++c, block += R * nsub) {
     const unsigned byte = rights[8 * ((c * Bits) >> 3)];
     const unsigned s = Bits == 8 ? byte : (byte >> ((c * Bits) & 7)) & (nsub - 1);
@@ -744,12 +745,20 @@ __attribute__((target("avx2"), always_inline)) inline uint64_t rights32(const ui
   const __m256i want = _mm256_set1_epi8(static_cast<char>(Engine::kRight));
   return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, want))));
 }
-__attribute__((target("avx2"))) uint64_t right_bits32(const uint8_t* c, int m) {
-  uint64_t r = 0;
-  int i = 0;
-  for (; i + 32 <= m; i += 32) r |= rights32(c + i) << i;
-  if (i < m) r |= rights32(c + m - 32) << (m - 32);  // the last thirty-two once more
-  return r;
+// bits[u] = right_bits(codes[u] + at, m) for the lanes u < n, 0 for the
+// others (m >= 32).
+__attribute__((target("avx2"))) void lane_right_bits32(const uint8_t* const* codes, int n, int at, int m,
+                                                       uint64_t* bits) {
+  for (int u = 0; u < common::kLanes; ++u) {
+    uint64_t r = 0;
+    if (u < n) {
+      const uint8_t* c = codes[u] + at;
+      int i = 0;
+      for (; i + 32 <= m; i += 32) r |= rights32(c + i) << i;
+      if (i < m) r |= rights32(c + m - 32) << (m - 32);  // the last thirty-two once more
+    }
+    bits[u] = r;
+  }
 }
 #endif
 
@@ -792,16 +801,12 @@ void lane_rights(const Engine& en, const Pass& ps, int g, const LaneBatch& b, ui
     for (int h = 0; h < n; h += 64) {
       const int m = std::min(64, n - h);
       uint64_t bits[kLanes];
-      for (int u = 0; u < kLanes; ++u) {
-        const uint8_t* c = b.code[u] + ps.s0 + h;
 #if defined(__x86_64__) && defined(__GNUC__)
-        if (wide && m >= 32 && u < b.n) {
-          bits[u] = right_bits32(c, m);
-          continue;
-        }
+      if (wide && m >= 32)
+        lane_right_bits32(b.code, b.n, ps.s0 + h, m, bits);
+      else
 #endif
-        bits[u] = u < b.n ? right_bits(c, m) : 0;
-      }
+        for (int u = 0; u < kLanes; ++u) bits[u] = u < b.n ? right_bits(b.code[u] + ps.s0 + h, m) : 0;
       uint64_t* w = words + h / 8;
       transposed_bytes(bits, w);
       for (int c = 0; 8 * c < m; ++c) {

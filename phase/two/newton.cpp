@@ -9,6 +9,10 @@
 #include <optional>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "common/chunk_pool.h"
 #include "common/matrix.h"
 #include "common/point_sums.h"
@@ -311,9 +315,36 @@ void lane_values(const CalibProblem& pb, const LaneItems& li, int g, const float
 // The same of a complete examinee from his codes.
 void lane_values(const CalibProblem& pb, const LaneItems& li, int g, const uint8_t* code, NewtonScratch& sc) {
   const float* sel = li.scored.data() + sc.ld * static_cast<std::size_t>(g);
-  for (std::size_t i = 0; i < static_cast<std::size_t>(pb.nmain); ++i) {
-    sc.tl[i] = static_cast<float>(code[i] != Engine::kSkip) * sel[i];
-    sc.rl[i] = static_cast<float>(code[i] == Engine::kRight) * sel[i];
+  const int n = pb.nmain;
+  float* tl = sc.tl.data();
+  float* rl = sc.rl.data();
+  int i = 0;
+#if defined(__x86_64__)
+  // Sixteen codes a compare, the last sixteen once more for a tail; sel
+  // holds 1 or 0, so that the value it keeps is the product.
+  auto sixteen = [&](int at) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(code + at));
+    const __m128i skip = _mm_cmpeq_epi8(c, _mm_set1_epi8(static_cast<char>(Engine::kSkip)));
+    const __m128i right = _mm_cmpeq_epi8(c, _mm_set1_epi8(static_cast<char>(Engine::kRight)));
+    const __m128i s2[2] = {_mm_unpacklo_epi8(skip, skip), _mm_unpackhi_epi8(skip, skip)};
+    const __m128i r2[2] = {_mm_unpacklo_epi8(right, right), _mm_unpackhi_epi8(right, right)};
+    for (int h = 0; h < 4; ++h) {
+      const __m128i s4 = h % 2 == 0 ? _mm_unpacklo_epi16(s2[h / 2], s2[h / 2]) : _mm_unpackhi_epi16(s2[h / 2], s2[h / 2]);
+      const __m128i r4 = h % 2 == 0 ? _mm_unpacklo_epi16(r2[h / 2], r2[h / 2]) : _mm_unpackhi_epi16(r2[h / 2], r2[h / 2]);
+      const __m128 v = _mm_loadu_ps(sel + at + 4 * h);
+      _mm_storeu_ps(tl + at + 4 * h, _mm_andnot_ps(_mm_castsi128_ps(s4), v));
+      _mm_storeu_ps(rl + at + 4 * h, _mm_and_ps(_mm_castsi128_ps(r4), v));
+    }
+  };
+  if (n >= 16) {
+    for (; i + 16 <= n; i += 16) sixteen(i);
+    if (i < n) sixteen(n - 16);
+    i = n;
+  }
+#endif
+  for (; i < n; ++i) {
+    tl[i] = static_cast<float>(code[i] != Engine::kSkip) * sel[i];
+    rl[i] = static_cast<float>(code[i] == Engine::kRight) * sel[i];
   }
 }
 

@@ -1,7 +1,8 @@
 // Where the prior weights fall off outward at least as fast as a normal
 // curve's, an examinee's posterior needs no look at its likelihood beyond
-// an end (prior_tail) unless its edge is at the floor: the E-step skips it
-// there, and must decide every end as the full test does.
+// an end (prior_tail) unless its edge is at the floor, nor there where no
+// weight is tiny: the E-step skips it there, and must decide every end as
+// the full test does.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -56,13 +57,39 @@ TEST(PriorFalls, NormalCurvesFallAndHistogramsNeedNot) {
   }
 }
 
+// A prior that falls off and holds no weight below twice kTailFloor /
+// kTailWeight: the likelihood's look never widens an end, and the E-step
+// leaves it out altogether.  A normal curve on the usual points is such a
+// prior; one over many S.D.s (weights near 1e-9 at its ends) is not.
+TEST(PriorFalls, QuietPriorsAreNormalCurvesWithoutTinyWeights) {
+  const std::vector<double> normal20 = common::normal_quadrature(20, 4).weights;
+  const struct {
+    const char* name;
+    std::vector<double> weights;
+    bool quiet;
+  } cases[] = {
+      {"normal, 20 points", normal20, true},
+      {"normal, 61 points", common::normal_quadrature(61, 4).weights, true},
+      {"normal, 121 points over 12 S.D.s", common::normal_quadrature(121, 12).weights, false},
+      {"normal prior off centre", common::normal_prior_quadrature(41, 1.5, 0.7).weights, false},
+      {"a lump at an end", lumped(normal20), false},
+  };
+  for (const auto& c : cases) {
+    const int n = static_cast<int>(c.weights.size());
+    bool least = true;
+    for (double w : c.weights) least = least && w >= 2.0 * kTailFloor / kTailWeight;
+    EXPECT_EQ(least && prior_falls_off(c.weights.data(), n), c.quiet) << c.name;
+    EXPECT_EQ(prior_tail_quiet(c.weights.data(), n), c.quiet) << c.name;
+  }
+}
+
 // Over normal priors, every posterior's ends are decided alike with the
 // likelihood's look skipped and without: posteriors of every shape (falling,
 // flat, rising to an end, tiny at an edge), ranges of every place.
 TEST(PriorFalls, SkippingTheLikelihoodsLookDecidesEveryEndAlike) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> u(0.0, 1.0);
-  int widened = 0, by_prior = 0, cases = 0;
+  int widened = 0, by_prior = 0, cases = 0, quiet = 0;
   for (const auto& [n, nsd, mean, sd] : {std::tuple{20, 4, 0.0, 1.0}, {41, 8, 0.0, 1.0}, {15, 4, 0.0, 1.0}}) {
     std::vector<double> a = common::normal_prior_quadrature(n, mean, sd).weights;
     if (nsd == 4) a = common::normal_quadrature(n, nsd).weights;
@@ -84,6 +111,12 @@ TEST(PriorFalls, SkippingTheLikelihoodsLookDecidesEveryEndAlike) {
       const int full = tail_sides(p.data(), 1, lo, hi, lo > 0, hi < n, 1.0, a.data(), lo, n - hi, false);
       const int skip = tail_sides(p.data(), 1, lo, hi, lo > 0, hi < n, 1.0, a.data(), lo, n - hi, true);
       ASSERT_EQ(skip, full) << n << ' ' << trial;
+      // Where the prior is quiet, without the likelihood's look at all.
+      if (prior_tail_quiet(a.data(), n)) {
+        ASSERT_EQ(tail_sides(p.data(), 1, lo, hi, lo > 0, hi < n, 1.0, nullptr, lo, n - hi, true), full)
+            << n << ' ' << trial;
+        ++quiet;
+      }
       const int own = tail_sides(p.data(), 1, lo, hi, lo > 0, hi < n);
       widened += full != 0;
       by_prior += full != own;
@@ -93,6 +126,7 @@ TEST(PriorFalls, SkippingTheLikelihoodsLookDecidesEveryEndAlike) {
   // The cases reach both answers, and the floor where the look decides.
   EXPECT_GT(widened, cases / 20);
   EXPECT_LT(widened, cases - cases / 20);
+  EXPECT_GT(quiet, cases / 2);
   RecordProperty("decided by the likelihood's look", by_prior);
 }
 
