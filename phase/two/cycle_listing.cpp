@@ -351,10 +351,14 @@ void CycleListing::asymptotes_note(const CycleRecord& rec) {
       line.clear();
     }
   }
+  // The steps hold an asymptote at the bound only while the likelihood
+  // would rise past it, and move the item's other parameters meanwhile: at
+  // the cycles' end the bound, not the data, holds it there.
   say(cx_, "('       THE STEPS HOLD AN ASYMPTOTE THERE, SO NO CYCLE''S LARGEST CHANGE',/,"
-           "'       TELLS OF IT. SUCH AN ESTIMATE IS OFTEN A MAXIMUM ON THE BOUND',/,"
-           "'       ALONE, REACHED FROM STARTING VALUES FAR FROM THE ITEM''S OWN',/,"
-           "'       (>TEST); NEWTON CYCLES (>CALIB NEWTON) CAN LEAVE THE BOUND',/)");
+           "'       TELLS OF IT. THE LIKELIHOOD WOULD RISE PAST THE BOUND: THE ITEM''S',/,"
+           "'       LOWEST SCORERS ANSWER IT RIGHT MORE OFTEN THAN THE BOUND ALLOWS',/,"
+           "'       (LOOK AT ITS KEY AND ITS TEXT), AND ITS OTHER PARAMETERS ARE',/,"
+           "'       ESTIMATED WITH THE ASYMPTOTE HELD AT 0.5',/)");
 }
 
 // The note that the estimated histograms (one group's: the histogram) have

@@ -1390,11 +1390,11 @@ void note_fixed_items_moved(Engine& en, const std::vector<double>& slope, const 
 
 // The lower asymptotes that end at their bound 0.5, where the steps hold
 // them: the listing names them (an asymptote held there changes by 0, so
-// no cycle's largest change tells of it).  From starting thresholds far
-// from an easy item's own, the EM cycles can take its asymptote to the
-// bound and settle the items around it, a maximum on the bound alone: on a
-// generated job of 40 items it ended "converged" 896 above the maximum
-// that the Newton cycles reach from there.
+// no cycle's largest change tells of it).  The steps hold one there while
+// the likelihood would rise past it and move the item's other parameters
+// meanwhile (hold_asymptote_at_bound, hold_asymptotes_at_bound), so such an
+// item ends at the maximum within the bounds, which the bound holds away
+// from the likelihood's own.
 void note_asymptotes_at_bound(Engine& en) {
   const CalibProblem& pb = en.pb;
   if (pb.nparm != 3) return;

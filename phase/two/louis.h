@@ -99,6 +99,7 @@ struct WeightResolve {
   double h = 0.0;
   WeightTerms wt;
   std::vector<int> moment_groups;
+  BoundHold hold;  // the asymptotes at their bound (hold_at_bound)
 };
 
 // The change of an observed step: the items' (step, 1-based), the groups'
@@ -119,6 +120,9 @@ struct ObservedChange {
   double point_gain = 0.0;
   // With the weights: what solves the step again at another radius.
   std::shared_ptr<WeightResolve> resolve;
+  // The asymptotes at their bound and the inverse's columns there
+  // (bound_hold).
+  BoundHold hold;
 };
 
 // The histograms' step of `r` solved again at `radius` into `out` (the

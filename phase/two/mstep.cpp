@@ -391,19 +391,26 @@ void item_store(ItemFit& f) {
   pb.records.push_back(make_record(pb, f.j, std::span<const double>(f.H, f.nk), f.ik, f.en.gmap, f.ipd));
 }
 
-// An asymptote at its bound 0.5 whose step would raise it further stays
-// there, and the item's other parameters take their step with it held:
-// from the inverse, D_o - H^-1_og D_g / H^-1_gg, the solution of their own
-// rows.  limit_item_step cuts a step past the bound to nothing for the
-// whole item, so its slope and intercepts stayed where the asymptote
-// reached the bound, and the EM cycles "converged" there, away from the
-// maximum within the bounds.
+// An asymptote whose step would take it past its bound 0.5 (within the
+// step's limit) stops at the bound, and the item's other parameters take
+// their step with that change held: from the inverse, D_o + H^-1_og (t -
+// D_g) / H^-1_gg for the asymptote's change t to the bound, the solution of
+// their own rows.  limit_item_step cuts a step past the bound for the whole
+// item, half the way to the bound: an asymptote near it held its slope and
+// intercepts while it crept up, and once there they stayed; the EM cycles
+// "converged" there, away from the maximum within the bounds (more than
+// 100 above it on a generated job of 3,000 and 15 items).
 void hold_asymptote_at_bound(ItemFit& f, double c) {
-  if (f.jparm != 3 || c < 0.5 || !(f.D[f.ipg - 1] > 0.0)) return;
+  if (f.jparm != 3 || !(f.D[f.ipg - 1] > 0.0)) return;
   const double dg = f.D[f.ipg - 1], v = f.Hx(f.ipg, f.ipg);
+  // The change that takes the asymptote to the bound: a step that would
+  // pass it within the step's limit stops there (further, limit_item_step
+  // cuts it as any long step).
+  const double t = std::max(0.0, 0.5 - c);
+  if (c + std::min(dg, kAsymStepLimit) <= 0.5) return;
   if (v > 0.0 && std::isfinite(v))
-    for (int q = 1; q < f.ipg; ++q) f.D[q - 1] -= f.Hx(f.ipg, q) * dg / v;
-  f.D[f.ipg - 1] = 0.0;
+    for (int q = 1; q < f.ipg; ++q) f.D[q - 1] += f.Hx(f.ipg, q) * (t - dg) / v;
+  f.D[f.ipg - 1] = t;
 }
 
 }  // namespace

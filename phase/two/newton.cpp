@@ -1151,6 +1151,45 @@ void errors_information(Engine& en, NewtonSystem& sys, const NewtonSums& sums, i
   en.notify(rec);
 }
 
+// Newton's step on the face of the bound: an asymptote at its bound whose
+// gradient would take it further stays there, out of the step (a unit
+// pivot, no gradient, nothing across the other parameters: the pass's sums
+// and the priors' terms in `sys`, the observed information's, the groups'
+// moments' and the histogram weights' in `sums`), so the rest of the step
+// is Newton's with it held, whatever joins it.  Cutting the whole item's
+// step to keep the asymptote within the bound held the item's slope and
+// intercepts where the asymptote reached it (BoundHold).
+void hold_asymptotes_at_bound(NewtonSystem& sys, NewtonSums& sums) {
+  const CalibProblem& pb = sys.pb;
+  if (sys.lay.np != 3) return;
+  const int Np = sys.lay.Np;
+  const std::size_t M = sums.mG.size(), H = sums.wC.size() / (static_cast<std::size_t>(Np) + 1);
+  auto clear = [](std::vector<double>& m, int q, int K, double diag, std::size_t base) {
+    if (m.empty()) return;
+    for (int p = 1; p <= K; ++p) m[base + packed(std::max(p, q), std::min(p, q))] = p == q ? diag : 0.0;
+  };
+  auto clear_rows = [](std::vector<double>& m, std::size_t q, std::size_t width) {
+    for (std::size_t k = 0; k < width && q * width + k < m.size(); ++k) m[q * width + k] = 0.0;
+  };
+  for (int i = 0; i < pb.nmain; ++i) {
+    const auto iu = static_cast<std::size_t>(i);
+    if (!sys.active(i) || pb.asym[iu] < kSearch.asymptote_bound) continue;
+    const int local = sys.lay.n[iu] + 2, q = sys.off(i) + local;
+    const auto qu = static_cast<std::size_t>(q);
+    if (!(sys.G[qu] > 0.0)) continue;
+    sys.G[qu] = 0.0;
+    if (sys.full) {
+      clear(sys.info, q, Np, 1.0, 0);
+      clear(sums.lJ, q, Np, 0.0, 0);
+    } else {
+      clear(sys.info, local, sys.K(i), 1.0, sys.bsz * iu);
+    }
+    clear_rows(sums.mC, qu, M);
+    clear_rows(sums.lC, qu, M);
+    clear_rows(sums.wC, qu, H);
+  }
+}
+
 // Moves every calibrated item by its change, scaled so that its slope and
 // asymptote keep their bounds (h: the largest slope step); `cut` receives
 // each item's factor.
@@ -1166,10 +1205,18 @@ void step_items(const Layout& lay, bool common, CalibProblem& pb, std::vector<do
     const double a = pb.slope[iu], c = pb.asym[iu];
     double da = np >= 2 ? step[static_cast<std::size_t>(off + n + 1)] : 0.0;
     double dc = np == 3 ? step[static_cast<std::size_t>(off + n + 2)] : 0.0;
-    const double s = newton_step_factor(pb.nparm == 3 && !common, pb.nparm != 1, a, c, da, dc, h);
+    // An asymptote that the step takes past its bound goes to the bound,
+    // the item's other changes as they are (projected already where the
+    // system's inverse was at hand: hold_at_bound).
+    const bool projected = np == 3 && !common && crosses_bound(c, dc);
+    if (projected) dc = step[static_cast<std::size_t>(off + n + 2)] = kSearch.asymptote_bound - c;
+    const double s = newton_step_factor(pb.nparm == 3 && !common && !projected, pb.nparm != 1, a, c, da, dc, h);
     cut[iu] = s;
     for (int p = 1; p <= lay.K[iu]; ++p) step[static_cast<std::size_t>(off + p)] *= s;
-    if (np == 3) pb.asym[iu] += step[static_cast<std::size_t>(off + n + 2)];
+    if (projected && s == 1.0)
+      pb.asym[iu] = kSearch.asymptote_bound;
+    else if (np == 3)
+      pb.asym[iu] += step[static_cast<std::size_t>(off + n + 2)];
     if (np >= 2) pb.slope[iu] += step[static_cast<std::size_t>(off + n + 1)];
     for (int p = 1; p <= n; ++p) pb.slots[slot_of(pb, lay, jmap, i, p) + ngu * iu] += step[static_cast<std::size_t>(off + p)];
   }
@@ -1539,6 +1586,56 @@ void hold_term_sums(NewtonSystem& sys) {
     }
 }
 
+bool crosses_bound(double c, double dc) {
+  return dc > 0.0 && c + std::min(dc, kSearch.asymptote_step) > kSearch.asymptote_bound;
+}
+
+BoundHold bound_hold(const NewtonSystem& sys, const std::vector<double>& step) {
+  BoundHold hold;
+  const CalibProblem& pb = sys.pb;
+  if (sys.lay.np != 3) return hold;
+  const std::size_t n = static_cast<std::size_t>(sys.lay.Np) + 1;
+  for (int i = 0; i < pb.nmain; ++i) {
+    if (!sys.active(i)) continue;
+    const int q = sys.off(i) + sys.lay.n[static_cast<std::size_t>(i)] + 2;
+    const double c = pb.asym[static_cast<std::size_t>(i)];
+    if (c < kSearch.asymptote_bound && !crosses_bound(c, step[static_cast<std::size_t>(q)])) continue;
+    std::vector<double> e(n, 0.0);
+    e[static_cast<std::size_t>(q)] = 1.0;
+    hold.item.push_back(i);
+    hold.place.push_back(q);
+    hold.col.push_back(newton_change(sys, e));
+  }
+  return hold;
+}
+
+void hold_at_bound(const BoundHold& hold, const CalibProblem& pb, std::vector<double>& step) {
+  // The held ones: Q lambda = r, Q the inverse at their places, r what each
+  // asymptote's change must gain to reach the bound; the step then adds
+  // the columns times lambda (the least change of the quadratic model with
+  // those changes given).
+  std::vector<std::size_t> held;
+  for (std::size_t k = 0; k < hold.item.size(); ++k)
+    if (crosses_bound(pb.asym[static_cast<std::size_t>(hold.item[k])], step[static_cast<std::size_t>(hold.place[k])]))
+      held.push_back(k);
+  const std::size_t m = held.size();
+  if (m == 0) return;
+  std::vector<double> Q(m * m), r(m);
+  for (std::size_t a = 0; a < m; ++a) {
+    const std::size_t qa = static_cast<std::size_t>(hold.place[held[a]]);
+    r[a] = kSearch.asymptote_bound - pb.asym[static_cast<std::size_t>(hold.item[held[a]])] - step[qa];
+    for (std::size_t b = 0; b < m; ++b) Q[a * m + b] = hold.col[held[b]][qa];
+  }
+  // Without an inverse the asymptotes alone go to the bound (step_items).
+  if (!invert_small(Q, m)) return;
+  for (std::size_t a = 0; a < m; ++a) {
+    double lambda = 0.0;
+    for (std::size_t b = 0; b < m; ++b) lambda += Q[a * m + b] * r[b];
+    const std::vector<double>& col = hold.col[held[a]];
+    for (std::size_t p = 1; p < step.size() && p < col.size(); ++p) step[p] += col[p] * lambda;
+  }
+}
+
 void moment_bounds(const CalibProblem& pb, const std::vector<int>& moment_groups, std::vector<double>& dm, double h) {
   for (std::size_t g = 0; g < moment_groups.size(); ++g) {
     const int q = moment_groups[g];
@@ -1717,6 +1814,10 @@ void cycle_step(Engine& en, NewtonState& ns, const StepKind& kind, bool observed
   rise_bounds(ns, wt, largest_change(ch.step, ch.dm), ch);
   if (observed && (singular || ns.items.observed_far || largest_change(ch.step, ch.dm) <= kSearch.near_answer))
     observed_step(en, ns.moment_groups, sys, sums, mom, wt, h, ch);
+  // An asymptote past its bound: the step on the bound's face, from the
+  // inverse the step took (the observed information's where it took that).
+  ch.hold = bound_hold(sys, ch.step);
+  hold_at_bound(ch.hold, en.pb, ch.step);
   follow_rise_streak(ns, ch);
   out = NewtonStep{};
   if (!ch.dw.empty()) {
@@ -1729,6 +1830,7 @@ void cycle_step(Engine& en, NewtonState& ns, const StepKind& kind, bool observed
     r.h = h;
     r.wt = wt;
     r.moment_groups = ns.moment_groups;
+    r.hold = ch.hold;
     out.resolve = std::move(ch.resolve);
   }
   for (int p = 1; p <= sys.lay.Np; ++p) out.gain += sys.G[static_cast<std::size_t>(p)] * ch.step[static_cast<std::size_t>(p)];
@@ -1828,6 +1930,7 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   if (!final_pass && step && en.all_points() && !kind.coupled && mom.M == 0 && wt.H == 0 && !singular &&
       sys.sums_held.empty())
     kept = std::make_shared<PassKept>(PassKept{sys, pb.P, igmap, jmap, m2ll, log_prior, priors});
+  if (!final_pass) hold_asymptotes_at_bound(sys, sums);
   std::vector<double> wv(static_cast<std::size_t>(std::max(sys.lay.Np, sys.lay.kmax)) + 1, 0.0);
   std::vector<double> piv(wv.size(), 0.0);
   // The observed step takes the information as the pass formed it.
@@ -1911,6 +2014,7 @@ double NWTSTP_from_sums(Engine& en, const PassKept& kept) {
 bool take_weights_step(Engine& en, const WeightResolve& r, double radius) {
   ObservedChange again;
   if (!resolve_weights(en, r, radius, again)) return false;
+  hold_at_bound(r.hold, en.pb, again.step);
   std::vector<double> cut;
   take_step(en, r.moment_groups, r.lay, r.jmap, r.h, r.wt, std::move(again), cut);
   return true;

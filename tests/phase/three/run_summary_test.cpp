@@ -190,13 +190,16 @@ TEST(RunSummary, TheLastCyclesTellWhetherTheCalibrationConverged) {
 }
 
 // Three-parameter items started all at slope 1 and threshold 0 (>TEST), the
-// EM cycles alone: easy items' lower asymptotes end at their bound 0.5, and
-// the summary says how many, as the listing does.
+// EM cycles alone, two items guessed right seven times in ten: their lower
+// asymptotes end at their bound 0.5, and the summary says how many, as the
+// listing does.  (Easy items' asymptotes used to end there too, held by the
+// item step on their way: no longer.)
 TEST(RunSummary, AsymptotesAtTheirBoundAreSaid) {
   if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
   const std::string data = responses(3000, 40, 17, [](int i, double theta) {
     const double a = 0.6 + 0.1 * ((i * 7) % 11), b = -2.0 + 4.0 * ((i * 13) % 40) / 39.0;
-    return 0.2 + 0.8 / (1.0 + std::exp(-1.7 * a * (theta - b)));
+    const double c = i == 5 || i == 17 ? 0.7 : 0.2;
+    return c + (1.0 - c) / (1.0 + std::exp(-1.7 * a * (theta - b)));
   });
   TempDir dir;
   put_file(dir / "job.dat", data);

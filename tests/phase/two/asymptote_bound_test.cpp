@@ -2,14 +2,19 @@
 // asymptote prior, two groups with normal distributions; fixtures generated
 // here, fixed seeds).  One item guesses more than the bound allows: the
 // maximum within the bounds holds its asymptote at 0.5 while its slope and
-// intercept still have their own best values.  The EM cycles' item step cut
-// a step past the bound to nothing for the whole item, so its slope and
-// intercept stayed where the asymptote reached the bound: the EM cycles
-// ended "converged" after 117 and 165 cycles 0.054 and 0.053 above the
-// maximum within the bounds, and the Newton cycles then found no step that
-// lowers.  The item step now holds such an asymptote at the bound and moves
-// the rest of the item: the EM cycles end within 0.003 of the maximum that
-// a direct minimisation in the test finds, in 47 and 51 cycles.
+// intercept still have their own best values.  The item steps of both
+// cycles cut a step past the bound to nothing for the whole item, so its
+// slope and intercept stayed where the asymptote reached the bound (and
+// the EM step, which went half the way to the bound, held the item while
+// the asymptote crept up to it): the EM cycles ended "converged" after 117
+// and 165 cycles 0.054 and 0.053 above the maximum within the bounds, then
+// after 47 and 51 cycles once the bound held the asymptote, and Newton
+// cycles that took the asymptote there found no step that lowers, up to 62
+// above it.  Both steps now stop the asymptote at the bound and move the
+// rest of the item (mstep.cpp: hold_asymptote_at_bound; newton.cpp:
+// hold_asymptotes_at_bound, BoundHold): the EM cycles end within 0.01 of
+// the maximum that a direct minimisation in the test finds in 20 and 21
+// cycles, the Newton cycles within 0.002 in 5 to 7.
 #include <gtest/gtest.h>
 
 #include "calib_fixture.h"
@@ -54,18 +59,13 @@ CalibOptions bound_options() {
   return o;
 }
 
-class AsymptoteBound : public ::testing::TestWithParam<BoundCase> {};
-
-TEST_P(AsymptoteBound, EmCyclesEndAtTheMaximumWithinTheBounds) {
-  CalibProblem pb = bound_job(GetParam());
-  Cycles obs;
-  const CalibSummary s = calibrate_unreported(bound_options(), pb, obs);
-  EXPECT_EQ(s.em, Ended::Converged);
-  EXPECT_NEAR(pb.asym[kHigh], 0.5, 1e-6);
-
-  // Every item's slope, intercept and asymptote and the second group's
-  // curve, under the asymptote prior as the cycles left it; item kHigh's
-  // asymptote held at 0.5 by a steep pin.
+// How far the estimates of pb are above the maximum within the bounds:
+// every item's slope, intercept and asymptote and the second group's curve,
+// under the asymptote prior as the cycles left it, minimised directly from
+// the estimates with item kHigh's asymptote held at 0.5 by a steep pin.
+// `outward` receives the penalised -2 log L's derivative along that
+// asymptote at the minimum, the pin left out.
+double above_maximum(const CalibProblem& pb, double& outward) {
   DirectFit d{pb, Metric::Normal, {}, {}, {}, {}};
   std::vector<double> p = item_parameters_with_asymptotes(d, pb);
   group_curves(d, p, pb, 0);
@@ -88,13 +88,57 @@ TEST_P(AsymptoteBound, EmCyclesEndAtTheMaximumWithinTheBounds) {
   const double here = d.value(p, nullptr);
   std::vector<double> top_at;
   const double top = d.minimum(p, &top_at);
-  // The bound holds the maximum: there the penalised -2 log L still falls
-  // as the asymptote rises.
   pinned = false;
   std::vector<double> grad;
   d.value(top_at, &grad);
-  EXPECT_LT(grad[high], 0.0);
-  EXPECT_LE(here - top, 0.01);
+  outward = grad[high];
+  return here - top;
+}
+
+// The cycles' end: item kHigh's asymptote at the bound, the listing naming
+// it alone, and the estimates within `tol` of the maximum within the
+// bounds, which the bound holds (there the penalised -2 log L still falls
+// as the asymptote rises).
+void expect_at_bound_maximum(const CalibProblem& pb, const Cycles& obs, double tol) {
+  EXPECT_NEAR(pb.asym[kHigh], 0.5, 1e-6);
+  ASSERT_EQ(obs.count(CycleRecord::Kind::AsymptotesAtBound), 1);
+  for (const CycleRecord& r : obs.recs)
+    if (r.kind == CycleRecord::Kind::AsymptotesAtBound) {
+      EXPECT_EQ(r.ints, std::vector<int>{kHigh});
+    }
+  double outward = 0.0;
+  EXPECT_LE(above_maximum(pb, outward), tol);
+  EXPECT_LT(outward, 0.0);
+}
+
+class AsymptoteBound : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(AsymptoteBound, EmCyclesEndAtTheMaximumWithinTheBounds) {
+  CalibProblem pb = bound_job(GetParam());
+  Cycles obs;
+  const CalibSummary s = calibrate_unreported(bound_options(), pb, obs);
+  EXPECT_EQ(s.em, Ended::Converged);
+  EXPECT_LE(s.em_cycles, 30);
+  expect_at_bound_maximum(pb, obs, 0.01);
+}
+
+// Three EM cycles leave the Newton cycles to take the asymptote to its
+// bound.  Their step cut the whole item's change to keep the asymptote
+// within it, so once it was there (or 0.00002 short) the item's slope and
+// intercept could not move: "NO NEWTON STEP LOWERS" 0.84 and 62.3 above
+// the maximum within the bounds.  The step on the bound's face holds the
+// asymptote and moves the rest: the cycles converge there, in 5 to 7
+// cycles.
+TEST_P(AsymptoteBound, NewtonCyclesEndAtTheMaximumWithinTheBounds) {
+  CalibProblem pb = bound_job(GetParam());
+  Cycles obs;
+  CalibOptions o = bound_options();
+  o.cycles = 3;
+  o.newton = 30;
+  const CalibSummary s = calibrate_unreported(o, pb, obs);
+  EXPECT_EQ(s.newton, Ended::Converged);
+  EXPECT_LE(s.newton_cycles, 12);
+  expect_at_bound_maximum(pb, obs, 0.002);
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, AsymptoteBound,

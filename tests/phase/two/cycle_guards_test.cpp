@@ -152,12 +152,17 @@ struct PriorLines : Cycles {
 };
 
 // From starting values far from the items' own (slopes 1, intercepts 0),
-// the EM cycles take an easy item's lower asymptote to its bound 0.5, where
-// the steps hold it, and settle the other items around it: they end
-// "converged" on the bound, far above the maximum that Newton cycles from
-// the same start reach.  The record that names the items (listed as a note)
-// comes with the first and not with the second.
-TEST(AsymptoteBound, TheItemsHeldAtTheBoundAreNamed) {
+// the EM cycles used to take an easy item's lower asymptote to its bound
+// 0.5 and settle the other items around it: a step that would pass the
+// bound cut the whole item's step, halving the asymptote's way there, so
+// the item stood still while it crept up, and once there its slope and
+// intercept stayed too.  They ended "converged" on the bound, more than 100
+// above the maximum that Newton cycles from the same start reach.  The item
+// step now stops the asymptote at the bound and moves the rest of the item:
+// the EM cycles reach that maximum, and no asymptote ends at the bound
+// (asymptote_bound_test names the items of jobs whose maximum holds one
+// there).
+TEST(AsymptoteBound, EmCyclesDoNotSettleOnTheBound) {
   std::vector<TrueItem> items;
   for (int j = 0; j < 15; ++j) items.push_back({0.6 + 0.1 * ((j * 7) % 11), -2.0 + 4.0 * ((j * 13) % 15) / 14.0, 0.2});
   CalibData data;
@@ -170,15 +175,7 @@ TEST(AsymptoteBound, TheItemsHeldAtTheBoundAreNamed) {
   CalibProblem em = start;
   Cycles eo;
   ASSERT_EQ(calibrate_unreported(o, em, eo).em, Ended::Converged);
-  ASSERT_EQ(eo.count(CycleRecord::Kind::AsymptotesAtBound), 1);
-  const auto held = std::find_if(eo.recs.begin(), eo.recs.end(), [](const CycleRecord& r) {
-    return r.kind == CycleRecord::Kind::AsymptotesAtBound;
-  })->ints;
-  ASSERT_FALSE(held.empty());
-  for (int j = 0; j < em.nitt; ++j) {
-    const bool named = std::find(held.begin(), held.end(), j) != held.end();
-    EXPECT_EQ(named, em.asym[static_cast<std::size_t>(j)] >= 0.4995) << "item " << j + 1;
-  }
+  EXPECT_EQ(eo.count(CycleRecord::Kind::AsymptotesAtBound), 0);
 
   CalibProblem nw = start;
   o.newton = 20;
@@ -191,7 +188,8 @@ TEST(AsymptoteBound, TheItemsHeldAtTheBoundAreNamed) {
     for (double c : pb.asym) v -= 2.0 * (4.0 * std::log(c) + 16.0 * std::log(1.0 - c));
     return v;
   };
-  EXPECT_GT(penalised(em), penalised(nw) + 100.0);
+  EXPECT_NEAR(penalised(em), penalised(nw), 0.01);
+  for (double c : em.asym) EXPECT_LT(c, 0.45);
 }
 
 // Keeps the items' estimates at every EM and Newton cycle's record.

@@ -37,11 +37,22 @@ int priors_group_size(int full) {
 #endif
 }
 
-// -2 log L of each E-step of the EM cycles.
+// The penalised -2 log L of each E-step of the EM cycles: its -2 log L less
+// twice the priors' log density at its estimates, under the priors as they
+// stand there.  The EM cycles climb that: -2 log L alone may rise where the
+// priors pull (0.18 at the fourth E-step of the two groups, whose
+// asymptotes reach their bound at the first).
 struct EStepValues : CalibObserver {
   std::vector<double> m2ll;
-  void on_cycle(const CycleRecord& r, const CalibProblem&) override {
-    if (r.kind == CycleRecord::Kind::EStep && r.has_m2ll) m2ll.push_back(r.m2ll);
+  void on_cycle(const CycleRecord& r, const CalibProblem& pb) override {
+    if (r.kind != CycleRecord::Kind::EStep || !r.has_m2ll) return;
+    double v = r.m2ll;
+    for (int j = 0; j < pb.nitt; ++j) {
+      const auto ju = static_cast<std::size_t>(j);
+      v -= 2.0 * (slope_prior(pb.slope[ju], pb.smean[ju], pb.ssd[ju], PriorForm::Newton).value +
+                  asymptote_prior(pb.asym[ju], pb.alpha[ju], pb.beta[ju]).value);
+    }
+    m2ll.push_back(v);
   }
 };
 
