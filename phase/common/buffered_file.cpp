@@ -90,13 +90,15 @@ void BufferedFile::own_the_name(bool keep_contents) {
   sync_folder_of(path_);
 }
 
-BufferedFile::BufferedFile(std::string path, How how, FaultHandler on_fault, bool staged)
+BufferedFile::BufferedFile(std::string path, How how, FaultHandler on_fault, bool staged,
+                           std::string through)
     : path_(std::move(path)), on_fault_(std::move(on_fault)), staged_(staged && is_output(how)) {
   rbuf_.resize(kBufSize);
   // Only a regular file is replaced by a new one: a device, a pipe or the
   // like at the name is written as it stands.
   struct stat there {};
   if (staged_ && ::stat(path_.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) staged_ = false;
+  target_ = staged_ && !through.empty() ? std::move(through) : path_;
   if (staged_) {
     open_staged(how);
     return;
@@ -127,9 +129,11 @@ BufferedFile::BufferedFile(std::string path, How how, FaultHandler on_fault, boo
 }
 
 void BufferedFile::open_staged(How how) {
-  // A link at the name is first replaced by a file of its own, as for any
-  // output: what it reaches is never the file written.
-  if (how != How::CreateNew) own_the_name(how == How::OpenOrCreate || how == How::Update);
+  // A link at the name that is not written through is first replaced by a
+  // file of its own, as for any output: what it reaches is not written.
+  if (how != How::CreateNew && target_ == path_) {
+    own_the_name(how == How::OpenOrCreate || how == How::Update);
+  }
   struct stat st {};
   const bool there = ::stat(path_.c_str(), &st) == 0;
   struct stat ls {};
@@ -138,7 +142,9 @@ void BufferedFile::open_staged(How how) {
   // A file the user may not write stays as it is, as it would if it were
   // written in place.
   if (there && ::access(path_.c_str(), W_OK) != 0) fault(Fault::Open, errno);
-  remove_stale_parts(path_);
+  // The new file goes beside the file it replaces (the link's target: in
+  // its folder the rename is atomic, whatever disk the link is on).
+  remove_stale_parts(target_);
   slot_ = register_result(path_);
   if (there) {
     mode_ = st.st_mode & 07777;
@@ -162,7 +168,7 @@ int BufferedFile::make_part(std::int64_t keep) noexcept {
   // process of the same id) is passed over for the next.
   for (int tries = 0; out < 0 && tries < 1000; ++tries) {
     try {
-      part = part_name(path_);
+      part = part_name(target_);
     } catch (...) {
       return ENOMEM;
     }
@@ -222,7 +228,7 @@ void BufferedFile::put_in_place() {
     slot_ = -1;
     return;
   }
-  if (::rename(part_.c_str(), path_.c_str()) != 0) {
+  if (::rename(part_.c_str(), target_.c_str()) != 0) {
     const int err = errno;
     discard();
     fault(Fault::Write, err);
@@ -231,17 +237,17 @@ void BufferedFile::put_in_place() {
   release_result(slot_);
   slot_ = -1;
   note_put_in_place(path_);
-  sync_folder_of(path_);
+  sync_folder_of(target_);
 }
 
 void BufferedFile::put_in_place_now() {
   if (!staged_ || fd_ < 0 || part_.empty()) return;
   flush();
   if (::fdatasync(fd_) != 0) fault(Fault::Write, errno);
-  if (::rename(part_.c_str(), path_.c_str()) != 0) fault(Fault::Write, errno);
+  if (::rename(part_.c_str(), target_.c_str()) != 0) fault(Fault::Write, errno);
   part_.clear();
   set_result_handed_over(slot_);
-  sync_folder_of(path_);
+  sync_folder_of(target_);
   writing_ = false;  // the next write starts a new file
 }
 

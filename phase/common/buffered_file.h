@@ -31,10 +31,14 @@ enum class How {
   Update,        // must exist, and is written: kept until the first write
 };
 
-// An output never writes through a link: a symbolic link at its name, or a
-// file that has other names (hard links), is first replaced by a file of its
-// own, renamed over the name (with the old contents copied in where the
-// connection keeps them).  Every How but Existing connects an output.
+// An output writes through a symbolic link at its name only when it is
+// staged and given the link's final target (`through`, chosen by the unit
+// registry, units.h): its new file is made beside the target and renamed
+// onto it, the link stays.  Any other link at an output's name (a symbolic
+// link not written through, or a file that has other names: hard links) is
+// first replaced by a file of its own, renamed over the name (with the old
+// contents copied in where the connection keeps them).  Every How but
+// Existing connects an output.
 inline bool is_output(How how) { return how != How::Existing; }
 
 // A file as the system knows it, whatever its name: device and inode.
@@ -69,7 +73,8 @@ using FaultHandler = std::function<void(Fault, int err)>;  // must not return
 // name by close().  The destructor, or discard(), drops the new file.
 class BufferedFile {
  public:
-  BufferedFile(std::string path, How how, FaultHandler on_fault = {}, bool staged = false);
+  BufferedFile(std::string path, How how, FaultHandler on_fault = {}, bool staged = false,
+               std::string through = {});
   // Flushes; errors there are dropped (call close() to see them).  A staged
   // output not closed is discarded.
   ~BufferedFile();
@@ -77,6 +82,9 @@ class BufferedFile {
   BufferedFile& operator=(const BufferedFile&) = delete;
 
   const std::string& path() const { return path_; }
+  // The file that a staged output's new file replaces: the path, or the
+  // final target of a symbolic link written through.
+  const std::string& target() const { return target_; }
   // Where the bytes written so far are: the new file of a staged output,
   // else the path.
   const std::string& current_path() const { return part_.empty() ? path_ : part_; }
@@ -145,6 +153,7 @@ class BufferedFile {
   void put_in_place();
 
   std::string path_;
+  std::string target_;  // see target()
   FaultHandler on_fault_;
   FileId id_;
   int fd_ = -1;

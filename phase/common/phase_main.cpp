@@ -1,8 +1,13 @@
 #include "common/phase_main.h"
 
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <new>
+#include <vector>
 
+#include "common/command_line.h"
 #include "common/file_names.h"
 #include "common/interface_file.h"
 #include "common/job_lock.h"
@@ -17,6 +22,57 @@ namespace {
 
 constexpr std::string_view kAborted = "RUN ABORTED";
 
+// A command file larger than this names too much to be looked through for
+// the files it reads: no result file of its run is written through a link.
+constexpr std::uintmax_t kMostCommandBytes = std::uintmax_t{16} << 20;
+
+// Every text the command file holds in quotes, as a file name: a name may
+// go on over a line's end, as the scanner reads it.
+std::vector<std::string> quoted_names(const std::string& text) {
+  std::vector<std::string> out;
+  std::string name;
+  bool open = false;
+  for (const char c : text) {
+    if (c == '\'') {
+      if (open) out.push_back(native_name(trim_blanks(name)));
+      open = !open;
+      name.clear();
+    } else if (open && c != '\n' && c != '\r') {
+      name += c;
+    }
+  }
+  return out;
+}
+
+// The names a result file written through a symbolic link must never
+// reach (Units::write_links_through): the command file and every name it
+// holds in quotes (the files it reads, taken from the working folder and
+// from the command file's), the listings, the scratch files and the plot
+// files.  False when the command file cannot be looked through.
+bool names_kept_off(const RunFileNames& names, std::string_view argument,
+                    std::vector<std::string>& out) {
+  out.assign(names.scratch.begin(), names.scratch.end());
+  for (const std::string* own : {&names.CMDNAME, &names.PH1NAME, &names.PH2NAME, &names.PH3NAME}) {
+    out.push_back(*own);
+  }
+  const std::string folder = plot_folder(argument);
+  for (const std::string_view plot : kPlotFileNames) out.push_back(folder + std::string(plot));
+  const std::string command = resolve_existing(names.CMDNAME);
+  std::error_code ec;
+  if (command.empty() || std::filesystem::file_size(command, ec) > kMostCommandBytes || ec) {
+    return false;
+  }
+  std::ifstream in(command, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return false;
+  for (const std::string& name : quoted_names(text)) {
+    if (name.empty()) continue;
+    out.push_back(name);
+    if (name[0] != '/' && !folder.empty()) out.push_back(folder + name);
+  }
+  return true;
+}
+
 }  // namespace
 
 void start_job(Units& units, JobLock& lock, std::string_view argument) {
@@ -29,6 +85,9 @@ void start_job(Units& units, JobLock& lock, std::string_view argument) {
     in_place.push_back(*listing);
   }
   units.stage_outputs(in_place);
+  if (std::vector<std::string> kept_off; names_kept_off(names, argument, kept_off)) {
+    units.write_links_through(std::move(kept_off));
+  }
 }
 
 void refuse_changed_command_file(Units& units, const std::string& command, std::int32_t sum) {

@@ -108,8 +108,9 @@ enum class RecStatus {
 
 class RecordFile {
  public:
-  RecordFile(std::string path, How how, FaultHandler on_fault = {}, bool staged = false)
-      : file_(std::move(path), how, std::move(on_fault), staged) {}
+  RecordFile(std::string path, How how, FaultHandler on_fault = {}, bool staged = false,
+             std::string through = {})
+      : file_(std::move(path), how, std::move(on_fault), staged, std::move(through)) {}
 
   const std::string& path() const { return file_.path(); }
 

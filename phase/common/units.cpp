@@ -16,6 +16,7 @@
 #include "common/file_names.h"
 #include "common/staged_files.h"
 #include "common/stop.h"
+#include "common/user_file.h"
 
 namespace kvq::common {
 
@@ -247,17 +248,31 @@ void Units::open(int unit, std::string_view name, How how, bool text) {
   }
   const bool staged = staging_ && is_output(how) &&
                       std::find(in_place_.begin(), in_place_.end(), c.key) == in_place_.end();
-  // An output never writes through a link (buffered_file.h): the user is
-  // told that the link became a file of its own.
+  // A result file at a symbolic link is written through it where nothing
+  // the run reads can be reached so (write_links_through); any other link
+  // at an output's name becomes a file of its own (buffered_file.h), and the
+  // user is told so.
   struct stat ls {};
-  const bool link = is_output(how) && ::lstat(path.c_str(), &ls) == 0 &&
-                    (S_ISLNK(ls.st_mode) || (S_ISREG(ls.st_mode) && ls.st_nlink > 1));
+  const bool named = is_output(how) && ::lstat(path.c_str(), &ls) == 0;
+  const bool symbolic = named && S_ISLNK(ls.st_mode);
+  const std::string through =
+      symbolic && staged && how != How::CreateNew ? target_written_through(path, c.key) : "";
+  const bool link = named && through.empty() &&
+                    (symbolic || (S_ISREG(ls.st_mode) && ls.st_nlink > 1));
   if (text) {
-    c.text = std::make_shared<TextUnit>(path, how, handler(unit, c.name), staged);
+    c.text = std::make_shared<TextUnit>(path, how, handler(unit, c.name), staged, through);
   } else {
-    c.records = std::make_shared<RecordFile>(path, how, handler(unit, c.name), staged);
+    c.records = std::make_shared<RecordFile>(path, how, handler(unit, c.name), staged, through);
   }
-  Seen now{c.name, path, c.key, text ? c.text->id() : c.records->file().id(), is_output(how)};
+  FileId id = text ? c.text->id() : c.records->file().id();
+  // Written through a link, the output is the link's target (until its new
+  // file replaces it): an input opened later that reaches it stops the run
+  // before the target is touched.
+  struct stat st {};
+  if (!through.empty() && ::stat(through.c_str(), &st) == 0) {
+    id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+  }
+  Seen now{c.name, path, c.key, id, is_output(how)};
   units_.insert_or_assign(unit, std::move(c));
   check_not_input_and_output(unit, now);
   if (link) {
@@ -276,6 +291,34 @@ void Units::stage_outputs(std::span<const std::string> in_place) {
     const std::string path = native_name(name);
     if (!path.empty()) in_place_.push_back(same_file_key(path));
   }
+}
+
+void Units::write_links_through(std::vector<std::string> names) {
+  through_ = true;
+  kept_off_ = std::move(names);
+}
+
+std::string Units::target_written_through(const std::string& path, const std::string& key) const {
+  if (!through_) return {};
+  const std::string target = FinalTarget(path);
+  struct stat st {};
+  // A dangling link, or one that reaches a folder, a device or the like,
+  // or a file with other names (which could only be written in place).
+  if (target == path || ::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_nlink > 1) {
+    return {};
+  }
+  const FileId id{static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino)};
+  for (const Seen& s : seen_) {
+    if (s.key != key && s.id == id && still_the_file(s.path, s.id)) return {};
+  }
+  for (const std::string& name : kept_off_) {
+    const std::string other = resolve_existing(name);
+    if (other.empty() || same_file_key(other) == key) continue;  // the link itself
+    if (still_the_file(other, id)) return {};
+  }
+  return target;
 }
 
 void Units::open_text(int unit, std::string_view name, How how) { open(unit, name, how, true); }

@@ -57,8 +57,9 @@ class ConsoleOut final : public OutUnit {
 
 class TextUnit final : public OutUnit, public RecordSource {
  public:
-  TextUnit(std::string path, How how, FaultHandler on_fault, bool staged = false)
-      : file_(std::move(path), how, std::move(on_fault), staged) {}
+  TextUnit(std::string path, How how, FaultHandler on_fault, bool staged = false,
+           std::string through = {})
+      : file_(std::move(path), how, std::move(on_fault), staged, std::move(through)) {}
 
   const std::string& path() const { return file_.path(); }
   FileId id() const { return file_.id(); }
@@ -111,6 +112,16 @@ class Units {
   // file), which are written where they stand.  Outputs left open when the
   // registry goes (a stop) are dropped: the files at their names stay.
   void stage_outputs(std::span<const std::string> in_place);
+  // A result file whose name is a symbolic link is written through it (its
+  // new file made beside the link's final target and renamed onto it, the
+  // link kept), as the desktop's writer of the user's files does, when that
+  // target is a regular file that this run neither reads nor writes under
+  // another name: not a file the run connected so far, nor one of `names`
+  // (the command file, the files it names, the listings, the scratch files,
+  // the plot files), nor a file reached by a hard link.  Any other link at
+  // an output's name is replaced by a file of its own, and the console says
+  // so.  Without this call no link is written through.
+  void write_links_through(std::vector<std::string> names);
 
   // Connects `unit` to the file `name` (a unit already connected is closed
   // first and kept).  A failure takes the failure path.
@@ -200,6 +211,10 @@ class Units {
     bool output = false;
   };
   void open(int unit, std::string_view name, How how, bool text);
+  // The final target of the symbolic link `path` (the name of key `key`)
+  // when a result file may be written through it (write_links_through),
+  // else empty.
+  std::string target_written_through(const std::string& path, const std::string& key) const;
   void check_not_input_and_output(int unit, const Seen& now);
   Conn* find(int unit);
   const Conn* find(int unit) const;
@@ -216,6 +231,8 @@ class Units {
   ConsoleOut console_;
   bool staging_ = false;
   std::vector<std::string> in_place_;  // keys of the outputs written in place
+  bool through_ = false;  // see write_links_through
+  std::vector<std::string> kept_off_;  // the names given there
   std::map<int, Conn> units_;
   std::vector<Seen> seen_;
   int listing_ = 0;

@@ -71,14 +71,6 @@ bool write_all(int fd, std::string_view bytes, off_t at = -1) {
   return true;
 }
 
-// The file a name stands for: a symbolic link's target (the link stays).
-fs::path final_target(const std::string& path) {
-  std::error_code ec;
-  if (!fs::is_symlink(path, ec)) return path;
-  const fs::path target = fs::weakly_canonical(path, ec);
-  return ec ? fs::path(path) : target;
-}
-
 fs::path normal_path(const std::string& path) {
   std::error_code ec;
   fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
@@ -434,6 +426,13 @@ int make_new_file(const fs::path& target, std::unique_ptr<SaveNote>& note, fs::p
 
 }  // namespace
 
+std::string FinalTarget(const std::string& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(path, ec)) return path;
+  const fs::path target = fs::weakly_canonical(path, ec);
+  return ec ? path : target.string();
+}
+
 std::string NewFileNameFor(const std::string& target, std::string_view suffix) {
   const fs::path file(target);
   const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
@@ -457,7 +456,7 @@ void EndProcessDuringSaveForTests(int step) { g_end_at_step = step; }
 
 int WriteFileBytes(const std::string& path, std::string_view bytes) {
   if (path.empty()) return ENOENT;
-  const fs::path target = final_target(path);
+  const fs::path target = FinalTarget(path);
   struct stat old {};
   const bool existed = ::stat(target.c_str(), &old) == 0;
   if (existed && S_ISDIR(old.st_mode)) return EISDIR;

@@ -114,6 +114,12 @@ WriteOutcome WriteUserFile(const WriteRequest& request,
 // settings): 0 or errno's value.
 int WriteFileBytes(const std::string& path, std::string_view bytes);
 
+// The file a name stands for when it is written: a symbolic link's final
+// target (through every link on the way, the links stay), else the name
+// itself. The phases' result files are written through links by the same
+// rule (common/units.h).
+std::string FinalTarget(const std::string& path);
+
 // The name as written: "\" read as "/", a relative name taken in `folder`;
 // no match ignoring case.
 std::string WrittenFileName(const std::string& path, const std::string& folder = {});

@@ -547,7 +547,11 @@ TEST_P(FuzzPrograms, EveryRunEndsInStatusZeroOrOneAndKeepsItsInputs) {
         const int n = 1 + pick(rng, 3);
         for (int i = 0; i < n; ++i) {
           const std::string name = names[static_cast<std::size_t>(pick(rng, static_cast<int>(names.size())))];
-          const std::string target = inputs[static_cast<std::size_t>(pick(rng, static_cast<int>(inputs.size())))];
+          // A symbolic link to a file that the run does not read (the
+          // user's victim.txt) is written through, as the user asked
+          // (run_files_test.cpp): the symbolic links reach the job's inputs.
+          const int choices = static_cast<int>(inputs.size()) - (f.target == Target::Links ? 1 : 0);
+          const std::string target = inputs[static_cast<std::size_t>(pick(rng, choices))];
           fs::remove(dir.path() / name);
           if (f.target == Target::Links) {
             fs::create_symlink(target, dir.path() / name);

@@ -1,5 +1,7 @@
 // The files the phases write never reach a file they read: links at the
-// names they write are replaced, never written through; names stored in the
+// names they write that reach such a file are replaced, never written
+// through (a result file's link elsewhere is written through, see
+// run_files_test.cpp); names stored in the
 // interface file are formed again from the job; a clash of names is found
 // before anything is written; a write that fails is a stop.  Each case runs
 // the real programs on our example job and checks the end status, the
@@ -97,6 +99,10 @@ const std::vector<GuardCase>& cases() {
        "", "lsat7.T97"},
       {"plot file a link to the data", "", "", 0, link("lsat7.dat", "kqxicc_file"), 1, 0, "",
        "kqxicc_file"},
+      // Phase 1 writes the plot files before it reads the key: the command
+      // file names the key, and that is enough to keep it.
+      {"plot file a link to the answer key", "", "", 0, link("lsat7.key", "kqxicc_file"), 1, 0,
+       "", "kqxicc_file"},
       {"score plot file a link to the data before phase 3", "", "", 2,
        link("lsat7.dat", "kqxscore_file"), 3, 0, "", "kqxscore_file"},
       {"listing 2 a link to the data", "", "", 1, link("lsat7.dat", "lsat7.PH2"), 2, 0, "",
@@ -220,9 +226,9 @@ TEST_P(GuardCases, NoInputIsWrittenAndTheEndIsTold) {
   EXPECT_FALSE(fs::exists(dir.path() / "nowhere.dat")) << "a dangling link was followed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, GuardCases, ::testing::Range<std::size_t>(0, 29));
+INSTANTIATE_TEST_SUITE_P(Links, GuardCases, ::testing::Range<std::size_t>(0, 30));
 
-TEST(GuardCaseTable, SizeMatchesTheRange) { EXPECT_EQ(cases().size(), 29u); }
+TEST(GuardCaseTable, SizeMatchesTheRange) { EXPECT_EQ(cases().size(), 30u); }
 
 }  // namespace
 

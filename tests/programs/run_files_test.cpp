@@ -414,5 +414,89 @@ TEST(TwoRuns, PartFilesOfAReusedProcessIdNeverBlockARun) {
   EXPECT_EQ(parts(dir), std::vector<std::string>{});
 }
 
+
+// A job whose item parameter and score files are symbolic links into
+// another folder (one relative, one from the root), each holding an
+// earlier file.
+struct LinkedJob {
+  TempDir tmp;
+  fs::path job = tmp.path() / "job", store = tmp.path() / "store";
+  explicit LinkedJob(const std::function<void(const fs::path&)>& make) {
+    fs::create_directories(job);
+    fs::create_directories(store);
+    make(job);
+    put_file((store / "big.PAR").string(), "AN EARLIER ITEM PARAMETER FILE\n");
+    put_file((store / "big.SCO").string(), "AN EARLIER SCORE FILE\n");
+    fs::create_symlink("../store/big.PAR", job / "big.PAR");
+    fs::create_symlink(store / "big.SCO", job / "big.SCO");
+  }
+  bool links_stay() const { return fs::is_symlink(job / "big.PAR") && fs::is_symlink(job / "big.SCO"); }
+};
+
+// The results reach the links' targets: each holds what the same job run
+// without links writes, the links stay, the console says nothing of a link,
+// and no new file is left in either folder.
+TEST(LinkedResults, ReachTheLinksTargetsAndTheLinksStay) {
+  TempDir plain;
+  sat12_as_big(plain.path());
+  run_all(plain.path());
+  const auto expected = snapshot(plain.path(), {"big.PAR", "big.SCO"});
+  ASSERT_GT(expected.at("big.SCO").size(), 10000u);
+
+  LinkedJob linked(sat12_as_big);
+  for (int phase = 1; phase <= 3; ++phase) {
+    const Phase p = Phase::start(linked.job, phase);
+    int status = -1;
+    ASSERT_EQ(p.wait(&status), 0);
+    ASSERT_EQ(status, 0) << "phase " << phase << ":\n" << p.output();
+    EXPECT_EQ(p.output().find("WAS A LINK"), std::string::npos) << p.output();
+  }
+  EXPECT_TRUE(linked.links_stay());
+  EXPECT_TRUE(snapshot(linked.store, {"big.PAR", "big.SCO"}) == expected);
+  EXPECT_EQ(parts(linked.job), std::vector<std::string>{});
+  EXPECT_EQ(parts(linked.store), std::vector<std::string>{});
+}
+
+class StoppedLinkedScoring : public ::testing::TestWithParam<int> {};
+
+// Phase 3 stopped while it writes the score file through its link leaves
+// the target whole, as the earlier run left it, and the link in place; a
+// SIGTERM leaves no new file beside the target and names the file as left
+// as it was; the next run puts the complete scores there.
+TEST_P(StoppedLinkedScoring, LeavesTheTargetWholeAndTheLinkInPlace) {
+  if (kSanitized) GTEST_SKIP() << "a large job";
+  const int sig = GetParam();
+  LinkedJob linked(write_job);
+  run_all(linked.job);
+  const auto complete = snapshot(linked.store, {"big.PAR", "big.SCO"});
+  ASSERT_GT(complete.at("big.SCO").size(), 1000000u);
+  run_to_end(linked.job, 1);
+  run_to_end(linked.job, 2);
+  const auto before = snapshot(linked.store, {"big.PAR", "big.SCO"});
+
+  const Phase p = Phase::start(linked.job, 3);
+  ASSERT_TRUE(writing_scores(p, linked.store, complete.at("big.SCO").size()))
+      << "phase 3 wrote no new score file beside the link's target:\n" << p.output();
+  ::kill(p.pid, sig);
+  EXPECT_EQ(p.wait(), sig);
+
+  EXPECT_TRUE(linked.links_stay());
+  EXPECT_TRUE(snapshot(linked.store, {"big.PAR", "big.SCO"}) == before);
+  if (sig == SIGTERM) {
+    EXPECT_EQ(parts(linked.job), std::vector<std::string>{});
+    EXPECT_EQ(parts(linked.store), std::vector<std::string>{});
+    EXPECT_NE(p.output().find(" NOT COMPLETED, LEFT AS IT WAS: big.SCO"), std::string::npos)
+        << p.output();
+  }
+  run_to_end(linked.job, 3);
+  EXPECT_TRUE(linked.links_stay());
+  EXPECT_TRUE(snapshot(linked.store, {"big.PAR", "big.SCO"}) == complete);
+  EXPECT_EQ(parts(linked.job), std::vector<std::string>{});
+  EXPECT_EQ(parts(linked.store), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedLinkedScoring, ::testing::Values(SIGTERM, SIGKILL),
+                         [](const auto& info) { return std::to_string(info.param); });
+
 }  // namespace
 }  // namespace kvq::testing

@@ -99,3 +99,131 @@ TEST(StagedFiles, AFileReopenedAfterItWasPutInPlaceIsNamedAsSuch) {
       << console.str();
   EXPECT_EQ(console.str().find("LEFT AS IT WAS"), std::string::npos) << console.str();
 }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The new files (".kvq-part-") of a folder.
+std::vector<std::string> part_files(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".kvq-part-") != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
+}  // namespace
+
+// A result file whose name is a symbolic link into another folder is
+// written through it: its new file lies beside the link's target until it
+// is renamed onto it, and the link stays. A link that reaches a file the
+// run reads (by another name, or connected before), a dangling link, a
+// link to a file with other hard links, and any link when the run did not
+// ask for links to be written through are replaced by a file of the
+// phase's own, and the console says so; what the link reached keeps its
+// bytes.
+TEST(StagedFiles, AResultFileAtASymbolicLinkIsWrittenThroughItUnlessTheRunReadsItsTarget) {
+  struct Case {
+    const char* what;
+    bool through;        // the run asks for links to be written through
+    bool kept_off;       // the target is named as a file the run reads
+    bool read_before;    // the target was connected as an input before
+    bool dangling;       // the link reaches no file
+    bool hard_linked;    // the target has another name
+    bool written_through;
+  };
+  const Case cases[] = {
+      {"a link into another folder", true, false, false, false, false, true},
+      {"a link to a file the command file names", true, true, false, false, false, false},
+      {"a link to a file the run read before", true, false, true, false, false, false},
+      {"a dangling link", true, false, false, true, false, false},
+      {"a link to a file with another hard link", true, false, false, false, true, false},
+      {"a run that writes no link through", false, false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path job = dir.path() / "job", store = dir.path() / "store";
+    fs::create_directories(job);
+    fs::create_directories(store);
+    if (!c.dangling) put_file((store / "r.PAR").string(), "old\n");
+    if (c.hard_linked) fs::create_hard_link(store / "r.PAR", store / "other.PAR");
+    fs::create_symlink("../store/r.PAR", job / "r.PAR");
+    std::ostringstream console;
+    {
+      Units units(console);
+      units.stage_outputs({});
+      if (c.through) {
+        units.write_links_through(c.kept_off ? std::vector<std::string>{(store / "r.PAR").string()}
+                                             : std::vector<std::string>{});
+      }
+      if (c.read_before) {
+        units.open_text(11, (store / "r.PAR").string(), How::Existing);
+        units.close(11);
+      }
+      units.open_text(10, (job / "r.PAR").string(), How::Replace);
+      units.text(10).put_line("new");
+      units.flush_all();
+      if (c.written_through) {
+        // Until it is put in place, the new bytes lie beside the target.
+        EXPECT_EQ(part_files(store).size(), 1u);
+        EXPECT_EQ(part_files(job), std::vector<std::string>{});
+        EXPECT_EQ(get_file((store / "r.PAR").string()), "old\n");
+      }
+      units.close(10);
+    }
+    EXPECT_EQ(fs::is_symlink(job / "r.PAR"), c.written_through);
+    EXPECT_EQ(get_file((job / "r.PAR").string()), "new\n");
+    if (!c.dangling) {
+      EXPECT_EQ(get_file((store / "r.PAR").string()), c.written_through ? "new\n" : "old\n");
+    } else {
+      EXPECT_FALSE(fs::exists(store / "r.PAR"));
+    }
+    if (c.hard_linked) EXPECT_EQ(get_file((store / "other.PAR").string()), "old\n");
+    const bool noted = console.str().find(" WAS A LINK: IT IS NOW A FILE OF ITS OWN") != std::string::npos;
+    EXPECT_EQ(noted, !c.written_through) << console.str();
+    EXPECT_EQ(part_files(store), std::vector<std::string>{});
+    EXPECT_EQ(part_files(job), std::vector<std::string>{});
+  }
+}
+
+// Written through a link, a stop names the file by its link and leaves the
+// target as it was, its new file gone; an input opened after the output
+// that reaches the target stops the run before the target is touched.
+TEST(StagedFiles, AStopLeavesTheTargetOfALinkWrittenThroughAsItWas) {
+  for (const bool input_after : {false, true}) {
+    SCOPED_TRACE(input_after ? "the target read as an input afterwards" : "a fault");
+    TempDir dir;
+    const fs::path job = dir.path() / "job", store = dir.path() / "store";
+    fs::create_directories(job);
+    fs::create_directories(store);
+    put_file((store / "r.SCO").string(), "old\n");
+    fs::create_symlink(store / "r.SCO", job / "r.SCO");
+    std::ostringstream console;
+    try {
+      Units units(console);
+      units.stage_outputs({});
+      units.write_links_through({});
+      units.open_text(10, (job / "r.SCO").string(), How::Replace);
+      units.text(10).put_line("new");
+      units.flush_all();
+      const fs::path input = input_after ? store / "r.SCO" : job / "missing.dat";
+      units.open_text(11, input.string(), How::Existing);
+      ADD_FAILURE() << "no stop";
+    } catch (const PhaseStop&) {
+    }
+    EXPECT_EQ(get_file((store / "r.SCO").string()), "old\n");
+    EXPECT_TRUE(fs::is_symlink(job / "r.SCO"));
+    EXPECT_EQ(part_files(store), std::vector<std::string>{});
+    if (input_after) {
+      EXPECT_NE(console.str().find("THAT IT READS (A LINK): RUN ABORTED"), std::string::npos)
+          << console.str();
+    } else {
+      EXPECT_NE(console.str().find(" NOT COMPLETED, LEFT AS IT WAS: " + (job / "r.SCO").string()),
+                std::string::npos)
+          << console.str();
+    }
+  }
+}
