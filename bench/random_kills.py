@@ -22,9 +22,10 @@ stop the script checks that
   the phase changed;
 - a phase that ended by itself ended normally and left what the clean run
   left;
-- the target of a link at a result name is left as the link's own run left it
-  (the phases replace such a link by a file of their own, see
-  docs/commands.md "How the results are written").
+- mid's links stay links (the phases write a result file through a symbolic
+  link, see docs/commands.md "How the results are written"), their targets
+  are checked as the result files are (read through the links), and after a
+  SIGTERM no new file is left beside the targets either.
 It prints the counts and every breach, and exits with 1 when there was one.
 Not run by CI (minutes).
 """
@@ -60,6 +61,11 @@ def make_jobs(folder, elsewhere):
         raise SystemExit("lsat7.KVQ has no >SAVE command")
     open(os.path.join(folder, "mid.KVQ"), "w", encoding="latin-1").write(text)
     os.makedirs(elsewhere, exist_ok=True)
+    # The links' targets are there before the first run: a link that reaches
+    # no file is not written through (docs/commands.md).
+    for name in ("mid.PAR", "mid.SCO"):
+        with open(os.path.join(elsewhere, name), "wb") as f:
+            f.write(b"AN EARLIER FILE\n")
 
 
 INPUTS = {"big.KVQ", "big.dat", "big.key", "mid.KVQ", "mid.dat", "mid.key"}
@@ -93,17 +99,23 @@ def parts(folder):
     return [n for n in os.listdir(folder) if is_new_file(n)]
 
 
+LINKED = ("mid.PAR", "mid.SCO")
+
+
 def link_results(folder, elsewhere):
-    """mid's saved files as links into `elsewhere`, the targets as last left."""
-    for name in ("mid.PAR", "mid.SCO"):
+    """mid's saved files as links into `elsewhere`; False when a link was
+    found replaced by a file (the phases write through such links)."""
+    kept = True
+    for name in LINKED:
         link = os.path.join(folder, name)
         target = os.path.join(elsewhere, name)
         if os.path.lexists(link) and not os.path.islink(link):
-            # The phases made a file of their own: its bytes go to the target.
+            kept = False
             shutil.copy(link, target)
             os.remove(link)
         if not os.path.lexists(link):
             os.symlink(target, link)
+    return kept
 
 
 def start(bin_dir, folder, job, phase):
@@ -142,8 +154,8 @@ def main():
     for job in ("big", "mid"):
         ref[job], took[job] = {}, {}
         for phase in (1, 2, 3):
-            if job == "mid":
-                link_results(folder, elsewhere)
+            if not link_results(folder, elsewhere):
+                raise SystemExit("the clean run of %s replaced a link by a file" % job)
             before = results(folder)
             status, secs = run(a.bin, folder, job, phase)
             if status != 0:
@@ -160,7 +172,7 @@ def main():
                     plot_job[b] = job
 
     counts = {"stops": 0, "SIGTERM": 0, "SIGKILL": 0, "ended by itself": 0,
-              "files checked": 0, "files left as they were": 0, "files complete": 0,
+              "files checked": 0, "linked files checked": 0, "files left as they were": 0, "files complete": 0,
               "lines LEFT AS IT WAS": 0, "lines LAST PUT IT IN PLACE": 0}
     breaches = []
 
@@ -168,19 +180,18 @@ def main():
         breaches.append(text)
         print("BREACH:", text, flush=True)
 
+    def links_kept(where):
+        if not link_results(folder, elsewhere):
+            breach("%s: a link at a result name of mid was replaced by a file" % where)
+
     for k in range(a.kills):
         job = rng.choice(["big", "mid"])
         stop_in = rng.choice([1, 2, 3])
         for phase in range(1, stop_in):
-            if job == "mid":
-                link_results(folder, elsewhere)
             status, _ = run(a.bin, folder, job, phase)
             if status != 0:
                 breach("%d: %s phase %d stopped in a normal run" % (k, job, phase))
-        if job == "mid":
-            link_results(folder, elsewhere)
-        targets = {n: open(os.path.join(elsewhere, n), "rb").read()
-                   for n in ("mid.PAR", "mid.SCO") if os.path.exists(os.path.join(elsewhere, n))}
+            links_kept("%d: %s phase %d" % (k, job, phase))
         before = results(folder)
         sig = rng.choice([signal.SIGTERM, signal.SIGKILL])
         delay = rng.uniform(0, took[job][stop_in] * 1.1)
@@ -212,6 +223,8 @@ def main():
                 named_put.add(line[len(PUT_LAST):].strip())
         for n in sorted(set(before) | set(after)):
             counts["files checked"] += 1
+            if n in LINKED:
+                counts["linked files checked"] += 1
             now, was = after.get(n), before.get(n)
             done = final[n] if n in final else was
             if now == was:
@@ -244,16 +257,15 @@ def main():
             breach("%s: the plot files mix the jobs %s" % (where, sorted(jobs, key=str)))
         # The new files of this phase (those of another run killed outright
         # earlier stay until a run writes their file).
-        left = [n for n in parts(folder)
+        left = [n for n in parts(folder) + parts(elsewhere)
                 if ".kvq-part-%d-" % p.pid in n or n.endswith(".kvq-%d" % p.pid)]
         if killed_by == signal.SIGTERM and left:
             breach("%s: left new files %s" % (where, left))
         for n in left:
-            if os.path.getsize(os.path.join(folder, n)) == 0 and killed_by != signal.SIGKILL:
+            path = os.path.join(folder if os.path.exists(os.path.join(folder, n)) else elsewhere, n)
+            if os.path.getsize(path) == 0 and killed_by != signal.SIGKILL:
                 breach("%s: left an empty new file %s" % (where, n))
-        for n, b in targets.items():
-            if open(os.path.join(elsewhere, n), "rb").read() != b:
-                breach("%s: the link's target %s changed" % (where, n))
+        links_kept(where)
     print("random stops over the three phases of two jobs in one folder (seed %d):" % a.seed)
     for key, value in counts.items():
         print("  %-28s %d" % (key, value))

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include "platform/file_services.h"
+#include "common/user_file.h"
 #include "platform/prompts.h"
 
 #include <QCoreApplication>
@@ -489,13 +490,31 @@ QStringList UnfinishedFiles(const QByteArray& printed, const fs::path& folder, q
   // The new files of this phase alone: those of another run, or another
   // job, are not this run's to name.
   const std::string own = ".kvq-part-" + std::to_string(pid) + "-";
+  // The file `base` of `where` has a new file of this phase beside it.
+  const auto has_part = [&own](const fs::path& where, const std::string& base) {
+    std::error_code ec;
+    for (fs::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().filename().string().rfind(base + own, 0) == 0) return true;
+    }
+    return false;
+  };
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();
     const std::size_t at = entry.find(own);
-    if (at == std::string::npos || at == 0) continue;
-    const QString name = QString::fromLocal8Bit(entry.substr(0, at));
-    if (!names.contains(name)) names << name;
+    std::string name = at == std::string::npos || at == 0 ? std::string() : entry.substr(0, at);
+    // A result file written through a symbolic link has its new file beside
+    // the link's final target: the file is named by the link.
+    std::error_code lec;
+    if (name.empty() && it->is_symlink(lec)) {
+      const fs::path target = common::FinalTarget(it->path().string());
+      if (target != it->path() && has_part(target.parent_path(), target.filename().string())) {
+        name = entry;
+      }
+    }
+    if (!name.empty() && !names.contains(QString::fromLocal8Bit(name))) {
+      names << QString::fromLocal8Bit(name);
+    }
   }
   return names;
 }

@@ -218,7 +218,8 @@ std::string LastJobInFolder(const std::filesystem::path& folder);
 // names each result file it leaves as it was in a line that begins with
 // kUnfinishedMark; one killed outright leaves its new file beside the file,
 // "NAME.kvq-part-PID-N", where `folder` shows it (those of the phase's
-// process id `pid` alone).  A file the phase had put in place once and was
+// process id `pid` alone), or beside the final target of a symbolic link
+// of `folder` that the phase wrote through (named by the link).  A file the phase had put in place once and was
 // still writing is named in a line that begins with kPutLastMark (pass it as
 // `mark`): it holds what the phase put there last.  The names as the phase
 // gave them, each once.

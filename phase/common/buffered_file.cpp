@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "common/staged_files.h"
@@ -142,6 +143,12 @@ void BufferedFile::open_staged(How how) {
   // A file the user may not write stays as it is, as it would if it were
   // written in place.
   if (there && ::access(path_.c_str(), W_OK) != 0) fault(Fault::Open, errno);
+  // Nor is one written through a link whose target's folder takes no new
+  // file: that is told now, not at the first write.
+  if (target_ != path_) {
+    const std::string folder = std::filesystem::path(target_).parent_path().string();
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) fault(Fault::Open, errno);
+  }
   // The new file goes beside the file it replaces (the link's target: in
   // its folder the rename is atomic, whatever disk the link is on).
   remove_stale_parts(target_);

@@ -365,6 +365,27 @@ TEST(Process, StopLinesQuoteTheLastMessageWholeAfterTheLinesBeforeIt) {
   for (const Case& c : cases) EXPECT_EQ(StopLines(c.printed), c.quoted) << c.what;
 }
 
+// A phase killed outright names the result files whose new files it left:
+// those beside the files of the job's folder, and those beside the target
+// of a symbolic link that the phase wrote through (another folder), named
+// by the link; another process's new files are not its.
+TEST(Process, UnfinishedFilesAreFoundBesideTheTargetsOfLinks) {
+  TempFolder dir;
+  const fs::path job = dir / "job", store = dir / "store";
+  fs::create_directories(job);
+  fs::create_directories(store);
+  for (const fs::path& f : {job / "job.IST", store / "r.PAR", store / "r.SCO", store / "r.LST"}) {
+    std::ofstream(f) << "whole\n";
+  }
+  for (const char* name : {"r.PAR", "r.SCO", "r.LST"}) fs::create_symlink(store / name, job / name);
+  std::ofstream(job / "job.IST.kvq-part-4321-1") << "cut";
+  std::ofstream(store / "r.PAR.kvq-part-4321-2") << "cut";
+  std::ofstream(store / "r.LST.kvq-part-999-1") << "cut";  // another process's
+  QStringList found = UnfinishedFiles(QByteArray(" NOT COMPLETED, LEFT AS IT WAS: r.SCO\n"), job, 4321);
+  found.sort();
+  EXPECT_EQ(found, (QStringList{"job.IST", "r.PAR", "r.SCO"}));
+}
+
 TEST(Process, PhaseArgumentsAndProgramNames) {
   EXPECT_EQ(PhaseArguments("job one", 500, 2000),
             (QStringList{"job one", "CHAR=500", "NUM=2000"}));
