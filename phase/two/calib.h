@@ -396,6 +396,9 @@ struct CalibSummary {
   // The last EM cycle: what it lowered the penalised -2 log L by, and what
   // its update of the estimated histograms gained at least.
   double em_fall = 0.0, em_update_gain = 0.0;
+  // What the EM cycles would still lower it by at the rate of their last
+  // cycles (em_left in cycles.cpp; HUGE_VAL where their falls do not shrink).
+  double em_left = 0.0;
 };
 
 // Runs the EM cycles, the Newton cycles, the last Newton pass and the final

@@ -214,10 +214,17 @@ void CycleListing::note_lines(const CycleRecord& rec) {
       // sums' rounding: such a value shows as 0.
       say(cx_, "(' ====> NOTE: EVERY CHANGE IS BELOW THE CRITERION, BUT THE LAST EM CYCLE',/,"
                "'       LOWERED -2 LOG LIKELIHOOD BY',F10.4,' AND ITS UPDATE OF THE',/,"
-               "'       ESTIMATED LATENT DISTRIBUTIONS BY',F10.4,' OR MORE: THE ESTIMATES',/,"
-               "'       ARE NOT AT THE MAXIMUM OF THE LIKELIHOOD. NEWTON CYCLES',/,"
-               "'       (>CALIB NEWTON) OR A SMALLER CRIT TAKE THEM THERE',/)",
+               "'       ESTIMATED LATENT DISTRIBUTIONS BY',F10.4,' OR MORE;')",
           {std::max(rec.m2ll, 0.0), std::max(rec.point_gain, 0.0)});
+      // What the cycles would still lower it by at the rate of their last
+      // cycles (none where that rate tells nothing).
+      if (std::isinf(rec.largest_change))
+        say(cx_, "('       THE FALLS OF THE LAST EM CYCLES DO NOT SHRINK;')");
+      else if (rec.largest_change > 0.0)
+        say(cx_, "('       AT THE LAST EM CYCLES'' RATE THEY WOULD LOWER IT',F10.4,' MORE;')",
+            {rec.largest_change});
+      say(cx_, "('       THE ESTIMATES ARE NOT AT THE MAXIMUM OF THE LIKELIHOOD. NEWTON',/,"
+               "'       CYCLES (>CALIB NEWTON) OR A SMALLER CRIT TAKE THEM THERE',/)");
       break;
     case Kind::ObservedErrors:
       say(cx_, "(/,' ====> NOTE: THE CROSS PRODUCTS OF THE EXAMINEES'' GRADIENTS HAVE NO',/,"

@@ -517,15 +517,45 @@ struct EmTrack {
   bool extrapolated = false;           // the last step took an extrapolation
 };
 
+// The falls of the last cycles that tell the EM cycles' rate (em_left).
+constexpr std::size_t kEmRateFalls = 20;
+
+// What the EM cycles would still lower the penalised -2 log L by, at the
+// rate of their last cycles (`falls`, one a cycle, the last last): the
+// falls of the older and the newer half of the last kEmRateFalls cycles,
+// S1 and S2; each half to come falls by q = S2 / S1 of the one before, so
+// S2 q / (1 - q) is left, without bound (HUGE_VAL) where they do not
+// shrink.  Nothing where the newer half fell by no more than the sums'
+// rounding a value (`rounding`), and with fewer than four falls.  EM steps
+// slow along the latent distributions fall little a cycle far from the
+// maximum: the examples' DIF job under NEWton = 0 fell 0.0105 a cycle, half
+// the allowance of its 1,000 examinees, at a rate of 0.995 a cycle, 1.48
+// above the maximum.
+double em_left(const std::vector<double>& falls, double rounding) {
+  const std::size_t n = std::min(falls.size(), kEmRateFalls) / 2 * 2, h = n / 2;
+  if (n < 4) return 0.0;
+  double s1 = 0.0, s2 = 0.0;
+  for (std::size_t k = 0; k < h; ++k) {
+    s1 += falls[falls.size() - n + k];
+    s2 += falls[falls.size() - h + k];
+  }
+  if (!(s2 > rounding * static_cast<double>(h))) return 0.0;
+  if (!(s1 > s2)) return HUGE_VAL;
+  const double q = s2 / s1;
+  return s2 * q / (1.0 - q);
+}
+
 // Whether the EM cycles with estimated latent distributions and no Newton
 // cycles after them, which met the criterion, are still short of the
 // maximum: the last cycle lowered the penalised -2 log L by more than the EM
-// allowance, or one update of the histograms at its E-step would have (the
-// change of every parameter below the criterion says nothing of how far the
-// EM steps, slow along the latent distributions, are from the maximum: a
-// DIF job of three groups of 1,500 "converged" 8.97 above it, falling 0.13
-// a cycle).  With fixed items a rescaling of the scale does not keep the
-// likelihood and the EM cycles climb no one objective: no verdict on them.
+// allowance, or one update of the histograms at its E-step would have, or
+// at the rate of the last cycles the cycles would still lower it by more
+// (em_left; the change of every parameter below the criterion says nothing
+// of how far the EM steps, slow along the latent distributions, are from
+// the maximum: a DIF job of three groups of 1,500 "converged" 8.97 above
+// it, falling 0.13 a cycle).  With fixed items a rescaling of the scale
+// does not keep the likelihood and the EM cycles climb no one objective: no
+// verdict on them.
 bool em_still_moving(const Engine& en, const CalibSummary& sum, bool emp) {
   const CalibProblem& pb = en.pb;
   if (en.opt.newton >= 1 || sum.em != Ended::Converged || !emp || en.approximate || en.opt.external_posterior)
@@ -533,7 +563,7 @@ bool em_still_moving(const Engine& en, const CalibSummary& sum, bool emp) {
   for (int j = 0; j < pb.nitt; ++j)
     if (pb.calibrated[static_cast<std::size_t>(j)] && pb.fixed[static_cast<std::size_t>(j)]) return false;
   const double allowance = em_allowance(en, sum.m2ll);
-  return sum.em_fall > allowance || sum.em_update_gain > allowance;
+  return sum.em_fall > allowance || sum.em_update_gain > allowance || sum.em_left > allowance;
 }
 
 // Floating priors move after the E-step, and the M-step lowers the
@@ -709,6 +739,7 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
   std::vector<double> cycle_slope, cycle_slots;  // the fixed items at a cycle's start
   const int approximate_share = opt.cycles / 2;
   ApproximateWatch watch(en);
+  std::vector<double> falls;  // what each exact cycle lowered the objective by
   for (int c = 1; c <= opt.cycles; ++c) {
     if (watch.moved_away(en, c)) {
       waiting = false;
@@ -739,6 +770,7 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
     // What the last cycle lowered the penalised -2 log L by (the E-steps'
     // values; none before the second E-step).
     sum.em_fall = c > 1 && std::isfinite(tr.last) ? tr.last - at.objective : 0.0;
+    if (c > 1 && !en.approximate) falls.push_back(sum.em_fall);
     tr.last = at.objective;
     tr.last_m2ll = at.m2ll;
     tr.last_weighed = false;
@@ -788,6 +820,7 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
     }
   }
   if (sum.em == Ended::CycleLimit) pb.em_counter = opt.cycles + 1;
+  sum.em_left = em_left(falls, rise_tolerance(sum.m2ll));
 }
 
 // The approximate E-steps take each examinee's posterior from a normal
@@ -825,15 +858,19 @@ bool histograms_unsettled(const Engine& en, double base, const std::vector<doubl
   return u.gain > em_allowance(en, base) || u.ratio > kSearch.most_weight_ratio;
 }
 
-// After Newton cycles that held the estimated histograms: the listing says
-// when an update of them would still lower -2 log L by more than the sums'
-// rounding, with that update's gain (the updates settle slowly, and what is
-// left may be a hundred times that), and always when the cycles' verdict
+// After Newton cycles that held the estimated histograms and did not
+// converge: the listing says when an update of them would still lower
+// -2 log L by more than the sums' rounding, with that update's gain (the
+// updates settle slowly, and what is left may be a hundred times that),
+// and always when the cycles' verdict
 // found them unsettled (histograms_unsettled, final_pass) or, with
 // `point_gain` what moving weight to one point would gain after cycles
 // that stepped the histograms (best_point_move), short of a point.
 void note_histograms_move(Engine& en, const CalibSummary& sum, bool stepped, double point_gain) {
-  if (!group_means_free(en.pb)) return;
+  // Converged cycles found one update's gain within the allowance
+  // (newton_verdict): a note that the histograms have not settled would
+  // gainsay the verdict.
+  if (!group_means_free(en.pb) || sum.newton == Ended::Converged) return;
   const HistogramUpdate u = histogram_update(en.pb, en.pb.A);
   // Cycles that stepped the histograms and ran out while moving weight to
   // one point gained beyond the allowance (at their last pass, before its
@@ -1443,15 +1480,13 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
     CycleRecord r = progress(pb, CycleRecord::Kind::EmStillMoving);
     r.m2ll = sum.em_fall;
     r.point_gain = sum.em_update_gain;
+    r.largest_change = sum.em_left;
     en.notify(r);
   }
   if (opt.newton >= 1)
     run_newton_cycles(en, sum, emp);
   else
     approximate_short(en, false);
-  // Newton cycles that converged after EM cycles that did not: the
-  // listing's last word on convergence is theirs.
-  if (em_short && sum.newton == Ended::Converged) en.notify(progress(pb, CycleRecord::Kind::Converged));
   const double in_cycles = fixed_items_change(pb, slope, slots);
   // The final adjustment puts the latent scale at mean 0 and S.D. 1 by
   // re-expressing every item; fixed items already hold the scale (their
@@ -1469,6 +1504,9 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
   }
   note_fixed_items_moved(en, slope, slots, in_cycles);
   note_asymptotes_at_bound(en);
+  // Newton cycles that converged after EM cycles that did not: the
+  // listing's last word, after every other note of the cycles, is theirs.
+  if (em_short && sum.newton == Ended::Converged) en.notify(progress(pb, CycleRecord::Kind::Converged));
   sum.check_passes = en.likelihood_passes;
   sum.all_point_passes = en.all_point_passes;
   sum.newton_passes = en.newton_passes;

@@ -17,6 +17,8 @@
 // cycles, the Newton cycles within 0.002 in 5 to 7.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "calib_fixture.h"
 #include "two/prior_terms.h"
 
@@ -139,6 +141,17 @@ TEST_P(AsymptoteBound, NewtonCyclesEndAtTheMaximumWithinTheBounds) {
   EXPECT_EQ(s.newton, Ended::Converged);
   EXPECT_LE(s.newton_cycles, 12);
   expect_at_bound_maximum(pb, obs, 0.002);
+  // The EM cycles ran out short of the criterion: the Newton cycles' verdict
+  // is the last word, after the note on the asymptotes too (it came before
+  // that note).
+  using K = CycleRecord::Kind;
+  const auto verdict = std::find_if(obs.recs.rbegin(), obs.recs.rend(),
+                                    [](const CycleRecord& r) { return r.kind == K::Converged; });
+  ASSERT_NE(verdict, obs.recs.rend());
+  for (auto r = obs.recs.rbegin(); r != verdict; ++r)
+    for (K note : {K::NotConverged, K::AsymptotesAtBound, K::FixedMoved, K::HistogramsMove, K::UnsettledParameter,
+                   K::ApproximateShort, K::EmStillMoving})
+      EXPECT_NE(r->kind, note);
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, AsymptoteBound,

@@ -102,13 +102,17 @@ TEST(DifEm, NormalGroupsConvergeToTheMaximum) {
 
 // Estimated histograms: their weights take on the items' extrapolation, and
 // the group's mean stays; the EM cycles meet their criterion where the plain
-// updates crept on past 300 cycles.
+// updates crept on past 300 cycles.  Every change is then below it, but the
+// cycles still fall at a slow rate, 0.80 above the maximum that Newton
+// cycles reach from the same start: the verdict says they still move
+// (em_still_moving_test).
 TEST(DifEm, HistogramsConvergeWithinTheCycles) {
   CalibProblem pb = dif_problem(500, twelve_items());
   Recorder rep;
   Cycles obs;
   const CalibSummary s = calibrate(em_only(), pb, obs, rep);
-  EXPECT_EQ(s.em, Ended::Converged);
+  EXPECT_LE(pb.largest_change, em_only().crit);
+  EXPECT_EQ(s.em, Ended::StillMoving);
   EXPECT_LT(s.em_cycles, 300);
   // The focal group's mean where it started.
   double s0 = 0.0, s1 = 0.0;

@@ -149,7 +149,9 @@ TEST_P(DriftNormal, NewtonCyclesEndAtTheMaximum) {
 // Here the approximate cycles move away from the maximum (changes of 10,
 // -2 log L 250 to 400 above its best) and exact E-steps follow from the
 // best estimates; the exact cycles' centring moves the points, as it
-// should, so the points are looked at as the approximate cycles left them.
+// should (by 0.11 here, by 0.25 in the exact run), so the points are
+// looked at as the approximate cycles left them: exactly where they
+// started.
 struct ApproximatePoints : Cycles {
   std::vector<double> X;  // the points after the last approximate cycle
   bool turned = false;
@@ -176,7 +178,10 @@ TEST_P(DriftNormal, ApproximateCyclesKeepTheGroupsPoints) {
     return most;
   };
   ASSERT_FALSE(obs.X.empty());
-  EXPECT_LE(moved(obs.turned ? obs.X : pb.X), 0.05);
+  EXPECT_LE(moved(obs.X), 1e-9);
+  if (!obs.turned) {
+    EXPECT_LE(moved(pb.X), 0.05);
+  }
   EXPECT_NEAR(s.m2ll, exact.m2ll, 0.02);
 }
 
