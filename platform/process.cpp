@@ -604,6 +604,11 @@ std::string LastJobInFolder(const fs::path& folder) {
   return job;
 }
 
+std::string JobRunningInFolder(const fs::path& folder) {
+  const std::string holder = common::folder_lock_holder((folder / common::kFolderLockName).string());
+  return holder.empty() || holder == "?" ? holder : fs::path(holder).stem().string();
+}
+
 bool CheckPhaseComplete(const fs::path& commandFile, const fs::path& listing, bool report,
                         const PhaseRun* run, QWidget* owner) {
   if (!FileExists(listing)) return false;

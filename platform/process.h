@@ -214,6 +214,12 @@ bool ListingFromEarlierRun(const std::filesystem::path& listing);
 // folder have the same names for every job: they are this job's.
 std::string LastJobInFolder(const std::filesystem::path& folder);
 
+// The job that runs in a folder now: the name (without extension) of the
+// command file whose run holds the folder's lock ("kqxrun.lock"), while it
+// writes the folder's plot files; empty when no run goes there ("?" when the
+// lock does not name it).
+std::string JobRunningInFolder(const std::filesystem::path& folder);
+
 // The result files a run did not complete.  A phase stopped on the way
 // names each result file it leaves as it was in a line that begins with
 // kUnfinishedMark; one killed outright leaves its new file beside the file,

@@ -941,6 +941,20 @@ void CKVQCmdDoc::OnRunPlot() {
                     sheets::Icon::Error);
     return;
   }
+  // A run that goes in the folder (of this job from another program, or of
+  // another job) writes the plot files now: they are no run's whole plots.
+  const std::string running = platform::JobRunningInFolder(QFile::encodeName(folder_).toStdString());
+  if (!running.empty()) {
+    sheets::Message(main_window(), QStringLiteral("Job Running"),
+                    QStringLiteral("%1 runs in the folder:\n\"%2\"\nand writes its plot files "
+                                   "now.\n\nPlot when the run has ended.")
+                        .arg(running == "?" ? QStringLiteral("A job")
+                                            : QStringLiteral("The job \"%1\"")
+                                                  .arg(QFile::decodeName(running.c_str())),
+                             QDir::cleanPath(folder_)),
+                    sheets::Icon::Warning);
+    return;
+  }
   // The plot files have the same names for every job of the folder: those
   // of another job that ran there later are not shown as this one's.
   const QString last =

@@ -205,5 +205,19 @@ TEST_F(RunEndsTest, ARunGoesOnWhenTheCommandFileHasTheTimeOfTheListing) {
   EXPECT_EQ(read(job("job.PH3")), "LISTING OF THE EARLIER PHASE 3\n");
 }
 
+// Plot while a run goes in the folder (another job's, from a shell): the
+// plot files are being written, and the viewer is not started.
+TEST_F(RunEndsTest, PlotWaitsForARunThatGoesInTheFolder) {
+  fake_program("KVQWPlot", "echo shown > plotted\n");
+  const int fd = ::open(job("kqxrun.lock").toLocal8Bit().constData(), O_RDWR | O_CREAT, 0666);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(::write(fd, "/elsewhere/other.KVQ\n4242\n", 26), 26);
+  doc->OnRunPlot();
+  ASSERT_EQ(titles(), std::vector<std::string>{"Job Running"});
+  EXPECT_NE(boxes()[0].find("The job \"other\" runs in the folder"), std::string::npos) << boxes()[0];
+  EXPECT_FALSE(fs::exists(root / "job" / "plotted"));
+  ::close(fd);
+}
+
 }  // namespace
 }  // namespace kvq::ui
