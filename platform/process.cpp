@@ -369,14 +369,44 @@ bool CProcess::Run(const fs::path& program, const QStringList& arguments, bool h
 // ---------------------------------------------------------------------------
 // The judge
 
+namespace {
+
+// A file's device and inode, mixed into one number (0: no such file).
+std::uint64_t fileId(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return (static_cast<std::uint64_t>(st.st_dev) << 40) ^ static_cast<std::uint64_t>(st.st_ino);
+}
+
+// The last bytes of a listing, as the judge reads them.
+QByteArray listingTail(const fs::path& path) {
+  QFile file(QFile::decodeName(path.c_str()));
+  if (!common::SpecialFileKind(path.string()).empty() || !file.open(QIODevice::ReadOnly)) return {};
+  file.seek(std::max<qint64>(0, file.size() - kListingTail));
+  return file.read(kListingTail);
+}
+
+}  // namespace
+
 PhaseRun PhaseRun::Before(const fs::path& listing) {
   PhaseRun run;
   std::error_code ec;
   if (fs::exists(listing, ec)) {
     const auto t = fs::last_write_time(listing, ec);
     if (!ec) run.listingBefore = t;
+    run.listingFileBefore = fileId(listing);
+    run.listingSizeBefore = fs::file_size(listing, ec);
+    if (ec) run.listingSizeBefore = 0;
+    run.listingTailBefore = listingTail(listing);
   }
   return run;
+}
+
+bool PhaseRun::ListingAsBefore(const fs::path& listing) const {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(listing, ec);
+  return !ec && size == listingSizeBefore && fileId(listing) == listingFileBefore &&
+         listingTail(listing) == listingTailBefore;
 }
 
 void PhaseRun::After(const CProcess& process) {
@@ -410,7 +440,8 @@ bool listingRewritten(const fs::path& listing, const PhaseRun& run) {
   std::error_code ec;
   const auto t = fs::last_write_time(listing, ec);
   if (ec) return false;
-  return !run.listingBefore || t > *run.listingBefore;
+  return !run.listingBefore || t > *run.listingBefore ||
+         (t == *run.listingBefore && !run.ListingAsBefore(listing));
 }
 
 bool tailHasWorkspaceLines(const fs::path& listing) {
@@ -621,6 +652,11 @@ std::string LastJobInFolder(const fs::path& folder) {
     job = entry.path().stem().string();
   }
   return job;
+}
+
+std::string JobRunningInFolder(const fs::path& folder) {
+  const std::string holder = common::folder_lock_holder((folder / common::kFolderLockName).string());
+  return holder.empty() || holder == "?" ? holder : fs::path(holder).stem().string();
 }
 
 bool CheckPhaseComplete(const fs::path& commandFile, const fs::path& listing, bool report,

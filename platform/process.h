@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -154,10 +155,19 @@ struct PhaseRun {
   // The listing's modification time before the start (none: it did not exist).
   std::optional<std::filesystem::file_time_type> listingBefore;
   qint64 pid = 0;  // the process's id, once started
+  // The listing before the start besides its time: a file system that keeps
+  // whole seconds gives a listing rewritten within the second the time it
+  // had, and these tell it apart.
+  std::uint64_t listingFileBefore = 0;  // device and inode, mixed
+  std::uintmax_t listingSizeBefore = 0;
+  QByteArray listingTailBefore;
 
   // Notes the listing's time before a run.
   static PhaseRun Before(const std::filesystem::path& listing);
   void After(const CProcess& process);
+  // The listing, which has the time it had before the run, is the file it
+  // was then, of the same size and end: nothing tells that the run wrote it.
+  bool ListingAsBefore(const std::filesystem::path& listing) const;
 };
 
 // Runs a phase program (or the viewer) to its end in the given folder and
@@ -213,6 +223,12 @@ bool ListingFromEarlierRun(const std::filesystem::path& listing);
 // written last; empty when the folder holds none. The plot files of a
 // folder have the same names for every job: they are this job's.
 std::string LastJobInFolder(const std::filesystem::path& folder);
+
+// The job that runs in a folder now: the name (without extension) of the
+// command file whose run holds the folder's lock ("kqxrun.lock"), while it
+// writes the folder's plot files; empty when no run goes there ("?" when the
+// lock does not name it).
+std::string JobRunningInFolder(const std::filesystem::path& folder);
 
 // The result files a run did not complete.  A phase stopped on the way
 // names each result file it leaves as it was in a line that begins with

@@ -191,7 +191,13 @@ bool CKVQCmdDoc::phase_output_ok(int phase, bool report, const platform::PhaseRu
   if (!platform::CheckPhaseComplete(command.toStdString(), listing.toStdString(), report, run,
                                     main_window()))
     return false;
-  if (platform::CompareFileTimes(command.toStdString(), listing.toStdString()) == -1) return true;
+  const int order = platform::CompareFileTimes(command.toStdString(), listing.toStdString());
+  if (order == -1) return true;
+  // A file system that keeps whole seconds gives a command file saved just
+  // before a short run the time of the listing: in the judgement of a run,
+  // the same time is no change while the file holds the text that ran.
+  QByteArray on_disk;
+  if (run && order == 0 && !ChangedOnDisk(on_disk)) return true;
   if (report)
     sheets::Message(main_window(), QStringLiteral("Command File Modified"),
                     QStringLiteral("The command file\n\"%1\"\nhas been modified since the last "
@@ -941,6 +947,20 @@ void CKVQCmdDoc::OnRunPlot() {
                     sheets::Icon::Error);
     return;
   }
+  // A run that goes in the folder (of this job from another program, or of
+  // another job) writes the plot files now: they are no run's whole plots.
+  const std::string running = platform::JobRunningInFolder(QFile::encodeName(folder_).toStdString());
+  if (!running.empty()) {
+    sheets::Message(main_window(), QStringLiteral("Job Running"),
+                    QStringLiteral("%1 runs in the folder:\n\"%2\"\nand writes its plot files "
+                                   "now.\n\nPlot when the run has ended.")
+                        .arg(running == "?" ? QStringLiteral("A job")
+                                            : QStringLiteral("The job \"%1\"")
+                                                  .arg(QFile::decodeName(running.c_str())),
+                             QDir::cleanPath(folder_)),
+                    sheets::Icon::Warning);
+    return;
+  }
   // The plot files have the same names for every job of the folder: those
   // of another job that ran there later are not shown as this one's.
   const QString last =
@@ -981,7 +1001,8 @@ void CKVQCmdDoc::ReloadListing(int phase, const platform::PhaseRun& run) {
   if (!doc || !run.started) return;
   std::error_code ec;
   const auto now = std::filesystem::last_write_time(path.toStdString(), ec);
-  if (ec || (run.listingBefore && now == *run.listingBefore)) return;
+  if (ec || (run.listingBefore && now == *run.listingBefore && run.ListingAsBefore(QFile::encodeName(path).toStdString())))
+    return;
   doc->Reload();
 }
 
@@ -1006,7 +1027,9 @@ void CKVQCmdDoc::ReportRunStopped(int phase, const platform::PhaseRun& run) {
   // would answer for a run it did not see.
   std::error_code ec;
   const auto written = std::filesystem::last_write_time(QFile::encodeName(listing).toStdString(), ec);
-  const bool rewritten = !ec && (!run.listingBefore || written != *run.listingBefore) &&
+  const bool rewritten = !ec &&
+                         (!run.listingBefore || written != *run.listingBefore ||
+                          !run.ListingAsBefore(QFile::encodeName(listing).toStdString())) &&
                          QFileInfo(listing).size() > 0;
   // What the phase printed at its end says why; a phase that printed
   // nothing has its listing's end quoted, when this run wrote it.

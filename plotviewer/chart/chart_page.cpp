@@ -19,6 +19,14 @@ void ChartPage::ensure_built() {
   built_ = true;
 }
 
+void ChartPage::rebuild() {
+  if (building_) return;
+  graphs_.clear();
+  selected_ = 0;
+  built_ = false;
+  update();
+}
+
 Graph& ChartPage::add_graph(QRectF place, std::array<int, 3> codes) {
   graphs_.push_back(std::make_unique<Graph>(place, codes));
   return *graphs_.back();

@@ -26,6 +26,8 @@ class ChartPage : public QWidget {
   void set_builder(std::function<void(ChartPage&)> builder) { builder_ = std::move(builder); }
   void ensure_built();
   bool built() const { return built_; }
+  // The page is built anew when next shown (what it shows has changed).
+  void rebuild();
 
   Graph& add_graph(QRectF place, std::array<int, 3> codes);
   int graph_count() const { return static_cast<int>(graphs_.size()); }

@@ -323,12 +323,7 @@ void PlotPage::command(int id) {
 MainWindow::MainWindow(const QString& folder, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("KVQPLOTWND"));
   st_.folder = folder;
-  st_.job = QFile::decodeName(
-      platform::LastJobInFolder(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder)
-                                    .toStdString())
-          .c_str());
-  setWindowTitle(st_.job.isEmpty() ? QStringLiteral("Kavro-QX Plots")
-                                   : QStringLiteral("Kavro-QX Plots - %1").arg(st_.job));
+  name_job();
   st_.files = plot_files_in(folder);
   // What the viewer writes (prints, drawings, pictures) keeps off every file
   // of the jobs of its folder, as their command files say, off the plot
@@ -372,6 +367,18 @@ MainWindow::~MainWindow() {
   platform::PublishOpenFiles("the plot viewer");
 }
 
+void MainWindow::name_job() {
+  const QString job = QFile::decodeName(
+      platform::LastJobInFolder(
+          QFile::encodeName(st_.folder.isEmpty() ? QStringLiteral(".") : st_.folder).toStdString())
+          .c_str());
+  if (!windowTitle().isEmpty() && job == st_.job) return;
+  st_.job = job;
+  setWindowTitle(st_.job.isEmpty() ? QStringLiteral("Kavro-QX Plots")
+                                   : QStringLiteral("Kavro-QX Plots - %1").arg(st_.job));
+  if (title_) title_->rebuild();
+}
+
 QPushButton* MainWindow::button(int command) const {
   const auto it = buttons_.find(command);
   return it == buttons_.end() ? nullptr : it->second;
@@ -383,8 +390,22 @@ void MainWindow::command(int id) {
     return;
   }
   if (id < kIcc || id > kHistogram) return;
+  // A run going in the folder writes its plot files now: they are the whole
+  // plots of no job yet.
+  const QByteArray folder = QFile::encodeName(st_.folder.isEmpty() ? QStringLiteral(".") : st_.folder);
+  if (const std::string running = platform::JobRunningInFolder(folder.toStdString()); !running.empty()) {
+    detail::warning(nullptr, QStringLiteral("Warning:"),
+                    QStringLiteral("%1 runs in the folder:\n\"%2\"\nand writes its plot files "
+                                   "now.\n\nPlot them when the run has ended.")
+                        .arg(running == "?" ? QStringLiteral("A job")
+                                            : QStringLiteral("The job \"%1\"")
+                                                  .arg(QFile::decodeName(running.c_str())),
+                             st_.folder.isEmpty() ? QStringLiteral(".") : st_.folder));
+    return;
+  }
   // A kind opened from here reads its files anew (a run may have rewritten
-  // them while the viewer was open).
+  // them while the viewer was open), under the name of the job they are of.
+  name_job();
   st_.store.forget();
   st_.index = 0;
   st_.slot = 0;

@@ -84,11 +84,14 @@ class MainWindow : public QWidget {
  private:
   void open_page();
   void place_children();
+  // Names the job whose plot files the folder holds now (window title and
+  // title panel): another job may have run there since the viewer opened.
+  void name_job();
 
   ViewerState st_;
   QPointer<PlotPage> page_;
   std::map<int, QPushButton*> buttons_;
-  chart::ChartPage* title_;
+  chart::ChartPage* title_ = nullptr;
   chart::ChartPage* picture_;
 };
 

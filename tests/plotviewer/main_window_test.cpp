@@ -7,6 +7,10 @@
 #include <fstream>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "viewer_fixture.h"
 #include "write_faults.h"
 
@@ -32,6 +36,45 @@ TEST_F(MainWindowTest, TheTitleNamesTheJobThatRanLastInTheFolder) {
   EXPECT_TRUE(w.title_panel().graph(0).has_text(
       "The plots of the job \"lsat7\", which ran last in the folder"));
   EXPECT_TRUE(w.title_panel().graph(0).has_text(qpath(dir_)));
+}
+
+// Another job that runs in the folder while the viewer is open rewrites the
+// plot files: a kind opened afterwards shows its curves under its name, and
+// while that run goes (it holds the folder's lock) the viewer waits for it.
+TEST_F(MainWindowTest, AKindIsShownUnderTheNameOfTheJobWhoseFilesItReads) {
+  const auto listing = [&](const std::string& name, int seconds) {
+    std::ofstream(dir_ / name) << "LISTING\n";
+    std::filesystem::last_write_time(
+        dir_ / name, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(seconds));
+  };
+  listing("sat12.PH3", 0);
+  write("kqxicc_file", {"a", "b", "c"});
+  MainWindow& w = window();
+  EXPECT_EQ(w.windowTitle(), "Kavro-QX Plots - sat12");
+  w.title_panel().ensure_built();
+  // The other job's run holds the folder: nothing is read meanwhile.
+  const int fd = ::open((dir_ / "kqxrun.lock").c_str(), O_RDWR | O_CREAT, 0666);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(::write(fd, "/elsewhere/lsat7.KVQ\n4242\n", 26), 26);
+  listing("lsat7.PH1", 5);
+  w.command(kIcc);
+  EXPECT_EQ(w.page(), nullptr);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0].text, "The job \"lsat7\" runs in the folder:\n\"" + qpath(dir_) +
+                                    "\"\nand writes its plot files now.\n\nPlot them when the "
+                                    "run has ended.");
+  ::close(fd);
+  std::filesystem::remove(dir_ / "kqxrun.lock");
+  // It has ended: its curves are named after it.
+  listing("lsat7.PH3", 10);
+  prompts_.clear();
+  w.command(kIcc);
+  EXPECT_NE(w.page(), nullptr);
+  EXPECT_TRUE(messages().empty());
+  EXPECT_EQ(w.windowTitle(), "Kavro-QX Plots - lsat7");
+  w.title_panel().ensure_built();
+  EXPECT_TRUE(w.title_panel().graph(0).has_text(
+      "The plots of the job \"lsat7\", which ran last in the folder"));
 }
 
 TEST_F(MainWindowTest, ClassTitleButtonsAndTitleArea) {

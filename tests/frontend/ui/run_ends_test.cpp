@@ -205,5 +205,64 @@ TEST_F(RunEndsTest, ARunGoesOnWhenTheCommandFileHasTheTimeOfTheListing) {
   EXPECT_EQ(read(job("job.PH3")), "LISTING OF THE EARLIER PHASE 3\n");
 }
 
+// Plot while a run goes in the folder (another job's, from a shell): the
+// plot files are being written, and the viewer is not started.
+TEST_F(RunEndsTest, PlotWaitsForARunThatGoesInTheFolder) {
+  fake_program("KVQWPlot", "echo shown > plotted\n");
+  const int fd = ::open(job("kqxrun.lock").toLocal8Bit().constData(), O_RDWR | O_CREAT, 0666);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(::write(fd, "/elsewhere/other.KVQ\n4242\n", 26), 26);
+  doc->OnRunPlot();
+  ASSERT_EQ(titles(), std::vector<std::string>{"Job Running"});
+  EXPECT_NE(boxes()[0].find("The job \"other\" runs in the folder"), std::string::npos) << boxes()[0];
+  EXPECT_FALSE(fs::exists(root / "job" / "plotted"));
+  ::close(fd);
+}
+
+// A file system that keeps whole seconds: a phase that rewrites its listing
+// (phase 1 made it anew, empty) within the second leaves it the time it had.
+// The run is judged on the listing itself (its size and end), not called
+// incomplete with a listing "from an earlier run"; an open listing is read
+// again.
+TEST_F(RunEndsTest, AListingRewrittenWithinTheSecondIsThisRunsListing) {
+  doc->OnRunAll();
+  write(job("job.PH2"), "");
+  write(job("job.T99"), "interface\n");
+  app->OpenDocumentFile(job("job.PH2"));
+  fake_program("KVQ2",
+               "touch -r \"$1.PH2\" stamp\n"
+               "printf 'LISTING OF PHASE 2\\n%10d BYTES OF NUMERICAL WORKSPACE USED OF%10d AVAILABLE "
+               "IN PHASE-2\\n\\n%10d BYTES OF CHARACTER WORKSPACE USED OF%10d AVAILABLE IN "
+               "PHASE-2\\n' 1 2 3 4 > \"$1.PH2\"\n"
+               "touch -r stamp \"$1.PH2\"\n");
+  prompts.clear();
+  doc->OnRunCalibration();
+  EXPECT_EQ(titles(), std::vector<std::string>{"Run Successful"});
+  auto* listing = CDocList().FindByPath(job("job.PH2"));
+  ASSERT_NE(listing, nullptr);
+  EXPECT_TRUE(listing->GetView()->GetWindowText().startsWith("LISTING OF PHASE 2"));
+}
+
+// The same on a file system that keeps whole seconds: the command file saved
+// for the run and a short phase 3's listing have one time. The run that
+// ended normally is "Run Successful", not also "Command File Modified"; a
+// command file another program changed meanwhile still is told so.
+TEST_F(RunEndsTest, ACommandFileWithTheTimeOfTheLastListingIsNotCalledModified) {
+  for (const bool changed : {false, true}) {
+    fake_program("KVQ3",
+                 std::string(changed ? "echo '* CHANGED' >> \"$1.KVQ\"\n" : "") +
+                     "printf '%10d BYTES OF NUMERICAL WORKSPACE USED OF%10d AVAILABLE IN PHASE-3"
+                     "\\n\\n%10d BYTES OF CHARACTER WORKSPACE USED OF%10d AVAILABLE IN PHASE-3\\n' "
+                     "1 2 3 4 > \"$1.PH3\"\n"
+                     "touch -r \"$1.PH3\" \"$1.KVQ\"\n");
+    prompts.clear();
+    prompts.answer(platform::Answer::No);  // not read again, should it be asked
+    doc->OnRunAll();
+    std::vector<std::string> said{"Run Successful"};
+    if (changed) said.push_back("Command File Modified");
+    EXPECT_EQ(titles(), said) << changed;
+  }
+}
+
 }  // namespace
 }  // namespace kvq::ui
