@@ -60,35 +60,41 @@ take_lock() {  # fd, file: 0 when this run holds it, 1 when another run does
   done
 }
 # Phase 1 makes the later phases' listings anew (empty): the earlier run's
-# are kept on the disk beside them ("job.PH2.kvq-keep") while it runs, and put
-# back when it does not end normally, or this script is ended by a signal,
-# so that a run that stops leaves them as they were (as KVQWin does); a
-# kill -9 of this script leaves the copies beside the listings.
+# are kept on the disk beside them ("job.PH2.kvq-keep") while the run goes,
+# and those of the phases after the one that does not end normally, or runs
+# when this script is ended by a signal, are put back, so that a run that
+# stops leaves them as they were (as KVQWin does); a kill -9 of this script
+# leaves the copies beside the listings.
 kept=""
-keep_later() {  # phase: copies of the listings of the phases after it
+running=0  # the phase that runs now
+keep_later() {  # copies of the listings of phases 2 and 3, before phase 1
   for later in 2 3; do
-    [ "$later" -gt "$1" ] || continue
     # A copy left by a run killed outright (KVQWin or this script) beside
     # the listing it emptied comes back first.
     if [ -f "$STEM.PH$later.kvq-keep" ] && [ ! -s "$STEM.PH$later" ]; then
       mv -f "$STEM.PH$later.kvq-keep" "$STEM.PH$later"
     fi
+    rm -f "$STEM.PH$later.kvq-keep"
     if [ -s "$STEM.PH$later" ]; then
       cp -p "$STEM.PH$later" "$STEM.PH$later.kvq-keep" && kept=1
     fi
   done
   return 0
 }
-put_back_later() {  # the copies back over listings the stopped phase emptied
+put_back_later() {  # the copies back over the listings emptied after the phase that stopped
   [ -n "$kept" ] || return 0
   kept=""
   for later in 2 3; do
     [ -f "$STEM.PH$later.kvq-keep" ] || continue
-    if [ ! -s "$STEM.PH$later" ]; then
+    if [ "$later" -gt "$running" ] && [ ! -s "$STEM.PH$later" ]; then
       mv -f "$STEM.PH$later.kvq-keep" "$STEM.PH$later"
       echo "The listing $STEM.PH$later of the earlier run is put back."
     fi
   done
+  rm -f "$STEM.PH2.kvq-keep" "$STEM.PH3.kvq-keep"
+}
+drop_kept() {  # the run has ended normally: the copies go
+  kept=""
   rm -f "$STEM.PH2.kvq-keep" "$STEM.PH3.kvq-keep"
 }
 
@@ -124,9 +130,10 @@ complete() {  # the listing ends with the two workspace-use lines
 # job, normally, and removes the interface file that phase 3 would read (the
 # programs decide it from the model that the interface file hands on): a
 # phase 2 that ended normally and left no interface file ended the job.
+keep_later
 for phase in 1 2 3; do
   echo "===== KVQ$phase $STEM"
-  keep_later "$phase"
+  running=$phase
   # The console goes to STEM.console<phase> (its last lines are shown when
   # the phase stops), and its progress lines (the start, each calibration
   # cycle) to the terminal as the phase prints them.
@@ -143,8 +150,6 @@ for phase in 1 2 3; do
     put_back_later
     exit 1
   fi
-  rm -f "$STEM.PH2.kvq-keep" "$STEM.PH3.kvq-keep"
-  kept=""
   "$ROOT/scripts/run-summary.sh" "$phase" "$DIR" "$STEM"
   echo "   listing: $listing"
   if [ "$phase" -eq 2 ] && [ ! -e "$STEM.T99" ]; then
@@ -154,4 +159,5 @@ for phase in 1 2 3; do
     break
   fi
 done
+drop_kept
 rm -f "$STEM".console?

@@ -362,5 +362,55 @@ TEST(RunSummary, ThePhasesProgressIsShownAsTheyRun) {
   EXPECT_FALSE(std::filesystem::exists(dir / "lsat7.status2"));
 }
 
+// ./run keeps the earlier listings of phases 2 and 3 (phase 1 makes them
+// anew, empty) over the whole run, as KVQWin does: a run that stops in a
+// phase puts back those of the phases after it, the listing of the phase
+// that stopped is its own, and no copy is left. Fake phase programs: each
+// writes a complete listing, or stops at once when "mode<k>" says "fail".
+TEST(RunSummary, TheListingsOfThePhasesAfterTheOneThatStoppedComeBack) {
+  TempDir bin;
+  for (int k = 1; k <= 3; ++k) {
+    const std::string n = std::to_string(k);
+    put_file(bin / ("KVQ" + n),
+             "#!/bin/sh\n" +
+                 std::string(k == 1 ? ": > \"$1.PH2\"; : > \"$1.PH3\"; echo interface > \"$1.T99\"\n"
+                                    : "") +
+                 "[ \"$(cat mode" + n + " 2>/dev/null)\" = fail ] && { echo ' REFUSED'; exit 1; }\n"
+                 "printf 'LISTING " + n + "\\n%10d BYTES OF NUMERICAL WORKSPACE USED OF%10d AVAILABLE "
+                 "IN PHASE-" + n + "\\n\\n%10d BYTES OF CHARACTER WORKSPACE USED OF%10d AVAILABLE IN "
+                 "PHASE-" + n + "\\n' 1 2 3 4 > \"$1.PH" + n + "\"\n");
+    std::filesystem::permissions(bin / ("KVQ" + n), std::filesystem::perms::owner_all);
+  }
+  const struct {
+    int stops;  // the phase that stops (0: none)
+    const char* ph2;
+    const char* ph3;
+  } cases[] = {{1, "EARLIER 2\n", "EARLIER 3\n"},
+               {2, "", "EARLIER 3\n"},
+               {3, "LISTING 2\n", ""},
+               {0, "LISTING 2\n", "LISTING 3\n"}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    put_file(dir / "job.KVQ", "A JOB\n");
+    put_file(dir / "job.PH2", "EARLIER 2\n");
+    put_file(dir / "job.PH3", "EARLIER 3\n");
+    if (c.stops > 0) put_file(dir / ("mode" + std::to_string(c.stops)), "fail\n");
+    int status = -1;
+    const std::string out = shell("sh '" + std::string(KVQ_SOURCE_DIR) + "/scripts/run-phases.sh' '" +
+                                      (bin / "") + "' '" + (dir / "") + "' job",
+                                  &status);
+    EXPECT_EQ(exited_normally(status), c.stops == 0) << out;
+    // A listing's first line ("" when it is empty).
+    const auto head = [&](const char* name) {
+      const std::string text = get_file(dir / name);
+      return text.substr(0, text.find('\n') + 1);
+    };
+    EXPECT_EQ(head("job.PH2"), c.ph2) << c.stops;
+    EXPECT_EQ(head("job.PH3"), c.ph3) << c.stops;
+    EXPECT_FALSE(std::filesystem::exists(dir / "job.PH2.kvq-keep")) << c.stops;
+    EXPECT_FALSE(std::filesystem::exists(dir / "job.PH3.kvq-keep")) << c.stops;
+  }
+}
+
 }  // namespace
 }  // namespace kvq::testing
