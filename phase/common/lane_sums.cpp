@@ -6,6 +6,8 @@
 // the lane's bit is set (a masked add of the broadcast value).
 #include "common/lane_sums.h"
 
+#include "common/exp_vectors.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -251,7 +253,11 @@ __attribute__((target("avx2"))) inline __m256d half_at(const HalfRanges& r, int 
   return _mm256_castsi256_pd(_mm256_andnot_si256(_mm256_cmpgt_epi64(r.lo[h], kk), _mm256_cmpgt_epi64(r.hi[h], kk)));
 }
 
-__attribute__((target("avx2"))) void relative_256(double* acc, int nq, const int* lo, const int* hi, double* m) {
+// The posteriors in three passes: the largest values, then e^(acc - m)
+// times the prior and its sum point by point, then the scale.  Each value
+// goes through the same operations as the plain path's.
+__attribute__((target("avx2"))) void posteriors_256(double* acc, int nq, const double* prior, const int* lo,
+                                                   const int* hi, double* m, double* sum) {
   const HalfRanges r = half_ranges(lo, hi);
   __m256d top[2] = {_mm256_set1_pd(kStart), _mm256_set1_pd(kStart)};
   for (int k = 0; k < nq; ++k)
@@ -260,24 +266,13 @@ __attribute__((target("avx2"))) void relative_256(double* acc, int nq, const int
       const __m256d up = _mm256_and_pd(half_at(r, h, k), _mm256_cmp_pd(v, top[h], _CMP_GT_OQ));
       top[h] = _mm256_blendv_pd(top[h], v, up);
     }
-  const __m256d none = _mm256_set1_pd(-HUGE_VAL);
-  for (int k = 0; k < nq; ++k)
-    for (int h = 0; h < 2; ++h) {
-      double* x = acc + kLanes * k + 4 * h;
-      _mm256_storeu_pd(x, _mm256_blendv_pd(none, _mm256_sub_pd(_mm256_loadu_pd(x), top[h]), half_at(r, h, k)));
-    }
-  _mm256_storeu_pd(m, top[0]);
-  _mm256_storeu_pd(m + 4, top[1]);
-}
-
-__attribute__((target("avx2"))) void normalise_256(double* acc, int nq, const double* prior, const int* lo,
-                                                  const int* hi, double* sum) {
-  const HalfRanges r = half_ranges(lo, hi);
+  const __m256d none = _mm256_set1_pd(-HUGE_VAL), cut = _mm256_set1_pd(kCut);
   __m256d s[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
   for (int k = 0; k < nq; ++k)
     for (int h = 0; h < 2; ++h) {
       double* x = acc + kLanes * k + 4 * h;
-      const __m256d p = _mm256_mul_pd(_mm256_set1_pd(prior[k]), _mm256_loadu_pd(x));
+      const __m256d d = _mm256_blendv_pd(none, _mm256_sub_pd(_mm256_loadu_pd(x), top[h]), half_at(r, h, k));
+      const __m256d p = _mm256_mul_pd(_mm256_set1_pd(prior[k]), exp_parts::exp_above4(d, cut));
       _mm256_storeu_pd(x, p);
       s[h] = _mm256_add_pd(s[h], p);
     }
@@ -291,6 +286,8 @@ __attribute__((target("avx2"))) void normalise_256(double* acc, int nq, const do
       double* x = acc + kLanes * k + 4 * h;
       _mm256_storeu_pd(x, _mm256_and_pd(_mm256_and_pd(alive[h], half_at(r, h, k)), _mm256_mul_pd(_mm256_loadu_pd(x), f[h])));
     }
+  _mm256_storeu_pd(m, top[0]);
+  _mm256_storeu_pd(m + 4, top[1]);
   _mm256_storeu_pd(sum, s[0]);
   _mm256_storeu_pd(sum + 4, s[1]);
 }
@@ -350,7 +347,9 @@ __attribute__((target("avx512f"))) inline __mmask8 lanes_at(int k, __m512i lo, _
   return static_cast<__mmask8>(_mm512_cmpge_epi64_mask(kk, lo) & _mm512_cmplt_epi64_mask(kk, hi));
 }
 
-__attribute__((target("avx512f"))) void relative_512(double* acc, int nq, const int* lo, const int* hi, double* m) {
+// As posteriors_256.
+__attribute__((target("avx512f"))) void posteriors_512(double* acc, int nq, const double* prior, const int* lo,
+                                                      const int* hi, double* m, double* sum) {
   const __m512i vlo = _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo)));
   const __m512i vhi = _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi)));
   __m512d top = _mm512_set1_pd(kStart);
@@ -359,22 +358,12 @@ __attribute__((target("avx512f"))) void relative_512(double* acc, int nq, const 
     const __mmask8 up = _mm512_mask_cmp_pd_mask(lanes_at(k, vlo, vhi), v, top, _CMP_GT_OQ);
     top = _mm512_mask_mov_pd(top, up, v);
   }
-  const __m512d none = _mm512_set1_pd(-HUGE_VAL);
-  for (int k = 0; k < nq; ++k) {
-    double* x = acc + kLanes * k;
-    _mm512_storeu_pd(x, _mm512_mask_sub_pd(none, lanes_at(k, vlo, vhi), _mm512_loadu_pd(x), top));
-  }
-  _mm512_storeu_pd(m, top);
-}
-
-__attribute__((target("avx512f"))) void normalise_512(double* acc, int nq, const double* prior, const int* lo,
-                                                     const int* hi, double* sum) {
-  const __m512i vlo = _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo)));
-  const __m512i vhi = _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi)));
+  const __m512d none = _mm512_set1_pd(-HUGE_VAL), cut = _mm512_set1_pd(kCut);
   __m512d s = _mm512_setzero_pd();
   for (int k = 0; k < nq; ++k) {
     double* x = acc + kLanes * k;
-    const __m512d p = _mm512_mul_pd(_mm512_set1_pd(prior[k]), _mm512_loadu_pd(x));
+    const __m512d d = _mm512_mask_sub_pd(none, lanes_at(k, vlo, vhi), _mm512_loadu_pd(x), top);
+    const __m512d p = _mm512_mul_pd(_mm512_set1_pd(prior[k]), exp_parts::exp_above8(d, cut));
     _mm512_storeu_pd(x, p);
     s = _mm512_add_pd(s, p);
   }
@@ -384,6 +373,7 @@ __attribute__((target("avx512f"))) void normalise_512(double* acc, int nq, const
     double* x = acc + kLanes * k;
     _mm512_storeu_pd(x, _mm512_maskz_mul_pd(static_cast<__mmask8>(alive & lanes_at(k, vlo, vhi)), _mm512_loadu_pd(x), f));
   }
+  _mm512_storeu_pd(m, top);
   _mm512_storeu_pd(sum, s);
 }
 __attribute__((target("avx512f"))) void log_512(const double* x, int n, double* y) { log_run<8>(x, n, y); }
@@ -467,16 +457,8 @@ void lane_loglik(const double* base, const double* diff, std::size_t stride, con
 void lane_posteriors(Simd s, double* acc, int nq, const double* prior, const int* lo, const int* hi, double* m,
                      double* sum) {
 #ifdef KVQ_X86_LANES
-  if (s == Simd::Avx512) {
-    relative_512(acc, nq, lo, hi, m);
-    exp_above(s, acc, 0, kLanes * nq, kCut);
-    return normalise_512(acc, nq, prior, lo, hi, sum);
-  }
-  if (s == Simd::Avx2) {
-    relative_256(acc, nq, lo, hi, m);
-    exp_above(s, acc, 0, kLanes * nq, kCut);
-    return normalise_256(acc, nq, prior, lo, hi, sum);
-  }
+  if (s == Simd::Avx512) return posteriors_512(acc, nq, prior, lo, hi, m, sum);
+  if (s == Simd::Avx2) return posteriors_256(acc, nq, prior, lo, hi, m, sum);
 #endif
   relative_plain(acc, nq, lo, hi, m);
   exp_above(s, acc, 0, kLanes * nq, kCut);

@@ -4,11 +4,13 @@
 // of the library's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "common/lane_sums.h"
@@ -121,32 +123,44 @@ One one_lane(const std::vector<double>& acc, int u, int nq, const std::vector<do
 }
 
 TEST(LaneSums, PosteriorsAreEachLanesOwnOverItsPointsOnEveryPath) {
-  const int nq = 23;
-  std::mt19937_64 rng(5u);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::vector<double> acc(static_cast<std::size_t>(kLanes * nq)), prior(static_cast<std::size_t>(nq));
-  for (double& a : prior) a = 0.05 * (u(rng) + 1.2);
-  for (int k = 0; k < nq; ++k)
-    for (int l = 0; l < kLanes; ++l) acc[static_cast<std::size_t>(kLanes * k + l)] = -30.0 + 10.0 * u(rng);
-  // Lane 2 a wide spread (points below the cut), lane 3 a point without a
-  // number, lane 4 nothing but -inf, lane 5 -inf at one point, lane 6 and 7
-  // dead (no points).
-  for (int k = 0; k < nq; ++k) acc[static_cast<std::size_t>(kLanes * k + 2)] = -20.0 * k;
-  acc[static_cast<std::size_t>(kLanes * 9 + 3)] = std::numeric_limits<double>::quiet_NaN();
-  for (int k = 0; k < nq; ++k) acc[static_cast<std::size_t>(kLanes * k + 4)] = -HUGE_VAL;
-  acc[static_cast<std::size_t>(kLanes * 6 + 5)] = -HUGE_VAL;
-  const int lo[kLanes] = {0, 4, 0, 5, 2, 3, 0, 7}, hi[kLanes] = {nq, 11, nq, 14, 9, 20, 0, 7};
-  for (Simd s : simd_paths()) {
-    std::vector<double> x = acc;
-    double m[kLanes], sum[kLanes];
-    lane_posteriors(s, x.data(), nq, prior.data(), lo, hi, m, sum);
+  // Ranges of points from one to more than two blocks of 24.
+  for (const int nq : {1, 3, 20, 23, 51}) {
+    std::mt19937_64 rng(5u + static_cast<unsigned>(nq));
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> acc(static_cast<std::size_t>(kLanes * nq)), prior(static_cast<std::size_t>(nq));
+    for (double& a : prior) a = 0.05 * (u(rng) + 1.2);
+    for (int k = 0; k < nq; ++k)
+      for (int l = 0; l < kLanes; ++l) acc[static_cast<std::size_t>(kLanes * k + l)] = -30.0 + 10.0 * u(rng);
+    auto at = [&](int k, int l) -> double& { return acc[static_cast<std::size_t>(kLanes * k + l)]; };
+    // Lane 1 values at and about the cut below its largest, lane 2 a wide
+    // spread (points below the cut and below the exponential's floor),
+    // lane 3 a point without a number, lane 4 nothing but -inf, lane 5 -inf
+    // at one point, lane 6 and 7 dead (no points).
+    const double near_cut[] = {-170.0, std::nextafter(-170.0, 0.0), std::nextafter(-170.0, -HUGE_VAL), -169.5};
+    for (int k = 0; k < nq; ++k) at(k, 1) = k == 4 ? 0.0 : near_cut[k % 4];
+    for (int k = 0; k < nq; ++k) at(k, 2) = -20.0 * k;
+    if (nq > 9) at(9, 3) = std::numeric_limits<double>::quiet_NaN();
+    for (int k = 0; k < nq; ++k) at(k, 4) = -HUGE_VAL;
+    if (nq > 6) at(6, 5) = -HUGE_VAL;
+    int lo[kLanes] = {0, 4, 0, 5, 2, 3, 0, 7}, hi[kLanes] = {nq, 11, nq, 14, 9, 20, 0, 7};
     for (int l = 0; l < kLanes; ++l) {
-      const One want = one_lane(acc, l, nq, prior, lo[l], hi[l]);
-      EXPECT_TRUE(same_bytes(m[l], want.m)) << "path " << static_cast<int>(s) << ", lane " << l;
-      EXPECT_TRUE(same_bytes(sum[l], want.sum)) << "path " << static_cast<int>(s) << ", lane " << l;
-      for (int k = 0; k < nq; ++k)
-        EXPECT_TRUE(same_bytes(x[static_cast<std::size_t>(kLanes * k + l)], want.post[static_cast<std::size_t>(k)]))
-            << "path " << static_cast<int>(s) << ", lane " << l << ", point " << k;
+      lo[l] = std::min(lo[l], nq);
+      hi[l] = std::min(hi[l], nq);
+    }
+    for (Simd s : simd_paths()) {
+      std::vector<double> x = acc;
+      double m[kLanes], sum[kLanes];
+      lane_posteriors(s, x.data(), nq, prior.data(), lo, hi, m, sum);
+      for (int l = 0; l < kLanes; ++l) {
+        const One want = one_lane(acc, l, nq, prior, lo[l], hi[l]);
+        const std::string where = "points " + std::to_string(nq) + ", path " + std::to_string(static_cast<int>(s)) +
+                                  ", lane " + std::to_string(l);
+        EXPECT_TRUE(same_bytes(m[l], want.m)) << where;
+        EXPECT_TRUE(same_bytes(sum[l], want.sum)) << where;
+        for (int k = 0; k < nq; ++k)
+          EXPECT_TRUE(same_bytes(x[static_cast<std::size_t>(kLanes * k + l)], want.post[static_cast<std::size_t>(k)]))
+              << where << ", point " << k;
+      }
     }
   }
 }
