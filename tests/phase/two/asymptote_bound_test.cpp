@@ -51,12 +51,7 @@ CalibProblem bound_job(const BoundCase& bc) {
 }
 
 CalibOptions bound_options() {
-  CalibOptions o = cycle_options(200, 20, 0.0001);
-  o.empirical = true;
-  o.normal_latent = true;
-  o.ref = 1;
-  o.no_adjust = true;
-  o.metric = Metric::Normal;
+  CalibOptions o = normal_groups_options(cycle_options(200, 20, 0.0001), 1, Metric::Normal);
   o.gprior = true;
   return o;
 }

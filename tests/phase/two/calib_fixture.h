@@ -192,6 +192,18 @@ inline CalibOptions cycle_options(int cycles, int newton, double crit) {
   return o;
 }
 
+// `o` for several groups on estimated normal curves (EMPirical with NORmal)
+// on the scale of group `ref` (0: of all groups), without the final
+// adjustment, in `metric`.
+inline CalibOptions normal_groups_options(CalibOptions o, int ref, Metric metric) {
+  o.empirical = true;
+  o.normal_latent = true;
+  o.ref = ref;
+  o.no_adjust = true;
+  o.metric = metric;
+  return o;
+}
+
 // Calibrates `pb` under `o` with every cycle told to `obs`; the report's
 // lines are recorded and dropped.
 template <class Observer>

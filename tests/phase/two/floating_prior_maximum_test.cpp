@@ -64,12 +64,7 @@ TEST_P(FloatingPriorMaximum, NewtonCyclesConvergeAtTheMaximum) {
   CalibProblem pb = make_problem(std::move(data), ng, 2, 121, -6.0, 6.0);
   const double sd = std::log(1.6487212707001282);
   std::fill(pb.ssd.begin(), pb.ssd.end(), sd);
-  CalibOptions o = cycle_options(100, 10, 0.001);
-  o.empirical = true;
-  o.normal_latent = true;
-  o.ref = 1;
-  o.no_adjust = true;
-  o.metric = Metric::Normal;
+  CalibOptions o = normal_groups_options(cycle_options(100, 10, 0.001), 1, Metric::Normal);
   o.sprior = true;
   o.floating = true;
   Cycles obs;

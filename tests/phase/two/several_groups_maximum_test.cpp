@@ -49,12 +49,7 @@ TEST_P(SeveralGroupsMaximum, EmEndsAtTheMaximum) {
   generate(data, items, gc.groups, metric, 7u);
   const int ng = static_cast<int>(gc.groups.size());
   CalibProblem pb = make_problem(std::move(data), ng, 2, gc.nqpt, -gc.range, gc.range);
-  CalibOptions o = cycle_options(gc.em_cycles, gc.newton, 0.00001);
-  o.empirical = true;
-  o.normal_latent = true;
-  o.ref = gc.ref;
-  o.no_adjust = true;
-  o.metric = metric;
+  CalibOptions o = normal_groups_options(cycle_options(gc.em_cycles, gc.newton, 0.00001), gc.ref, metric);
   Cycles obs;
   const CalibSummary s = calibrate_unreported(o, pb, obs);
   EXPECT_EQ(gc.em_cycles < 3000 ? s.newton : s.em, Ended::Converged);

@@ -85,12 +85,7 @@ TEST_P(SeveralGroupsPriors, EmNeverClimbsAndEndsAtTheMaximum) {
   generate(data, items, pc.groups, Metric::Normal, 12u);
   const int ng = static_cast<int>(pc.groups.size());
   CalibProblem pb = make_problem(std::move(data), ng, 3, 21, -4.0, 4.0, 0.2);
-  CalibOptions o = cycle_options(200, 10, 0.001);
-  o.empirical = true;
-  o.normal_latent = true;
-  o.ref = pc.ref;
-  o.no_adjust = true;
-  o.metric = Metric::Normal;
+  CalibOptions o = normal_groups_options(cycle_options(200, 10, 0.001), pc.ref, Metric::Normal);
   o.sprior = true;
   o.gprior = true;
   o.floating = true;
