@@ -149,6 +149,29 @@ BENCHMARK(BM_EStep<true>)
     ->Args({100000, 60, 20, 8})
     ->Unit(benchmark::kMillisecond);
 
+// The E-step alone at the item parameters of twenty EM cycles, near those
+// of the timed KVQ2 job's later cycles (the posteriors narrow, few lanes
+// widened), 3PL data in the normal metric.
+void BM_EStepFitted3PL(benchmark::State& st) {
+  Setup s(st, true);
+  p2::Engine en(s.opt, s.pb, s.obs, s.rep);
+  for (int c = 0; c < 20; ++c) {
+    ++s.pb.cycle;
+    p2::LOGPQ(s.opt, s.pb);
+    p2::ESTEP(en, false);
+    p2::MSTEP(en);
+  }
+  p2::LOGPQ(s.opt, s.pb);
+  for (auto _ : st) benchmark::DoNotOptimize(p2::ESTEP(en, false));
+  per_examinee(st);
+}
+BENCHMARK(BM_EStepFitted3PL)
+    ->Name("BM_EStepFitted3PL")
+    ->ArgNames({"examinees", "items", "points", "threads"})
+    ->Args({100000, 60, 20, 1})
+    ->Args({100000, 60, 20, 8})
+    ->Unit(benchmark::kMillisecond);
+
 // The last Newton pass; `Joint`: the information as one joint matrix of
 // every item's parameters (NFU above the test length) instead of item blocks.
 template <bool Three, bool Joint = false>

@@ -215,6 +215,10 @@ struct Pass {
   std::vector<std::size_t> subsets_at;
   std::unique_ptr<double[]> subsets;
   std::vector<uint8_t> scored_run;
+  // The lanes' log likelihoods from the items' columns under the lanes'
+  // masks (512-bit vectors) rather than from the subset tables: the batches
+  // need their right-masks alone, not the rights lane by lane.
+  bool masked = false;
   // Complete examinees with the same range of points share their batches:
   // a bucket per group and range, its examinees' values over the range
   // alone, `run` batches of kLanes x width values from `at` in a thread's
@@ -786,12 +790,18 @@ void transposed_bytes(const uint64_t* rows, uint64_t* out) {
 
 // A batch's rights: its right-masks (mask[j - s0], bit u for lane u, as
 // common::lane_masks gives them) and, per block of eight of the group's
-// scored items, lane u's rights in byte u of words[block].  Where the group
-// scores every item of the range, both come from each lane's bits at once.
+// scored items, lane u's rights in byte u of words[block] (not on the
+// masked path, which reads the masks alone).  Where the group scores every
+// item of the range, both come from each lane's bits at once.
 void lane_rights(const Engine& en, const Pass& ps, int g, const LaneBatch& b, uint8_t* mask, uint64_t* words) {
   using common::kLanes;
   const auto gu = static_cast<std::size_t>(g);
   const int i0 = en.scored_start[gu], n = en.scored_start[gu + 1] - i0;
+  if (ps.masked) {
+    common::lane_masks(b.code, b.n, ps.s0, ps.s1, Engine::kRight,
+                       en.open.data() + static_cast<std::size_t>(en.pb.nitt) * gu, mask);
+    return;
+  }
   if (n == ps.s1 - ps.s0) {
 #if defined(__x86_64__) && defined(__GNUC__)
     const bool wide = common::simd_in_use() != common::Simd::Plain;
@@ -845,7 +855,7 @@ void lane_logliks(const Engine& en, const Pass& ps, int q, const LaneBatch& b, c
   const auto gu = static_cast<std::size_t>(bk.g);
   const int i0 = en.scored_start[gu], n = en.scored_start[gu + 1] - i0;
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (ps.subset_bits == 8 && common::simd_in_use() == common::Simd::Avx512) {
+  if (ps.masked) {
     int k0 = b.lo[0], k1 = b.hi[0];
     for (int u = 1; u < b.n; ++u) {
       k0 = std::min(k0, b.lo[u]);
@@ -1225,6 +1235,9 @@ void subset_tables(const Engine& en, Pass& ps) {
   ps.subset_bits = sizeof(double) * eight <= (std::size_t{1} << 20) ? 8 : 4;
   ps.subset_row = R;
   ps.lane_rows = ps.subset_bits == 8 ? lane_rows_for<8>() : lane_rows_for<4>();
+#if defined(__x86_64__) && defined(__GNUC__)
+  ps.masked = ps.subset_bits == 8 && common::simd_in_use() == common::Simd::Avx512;
+#endif
   const int bits = ps.subset_bits;
   const std::size_t nsub = std::size_t{1} << bits;
   ps.subsets_at.assign(ng, 0);
