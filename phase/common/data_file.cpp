@@ -5,6 +5,10 @@
 #include <limits>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kvq::common {
 
 namespace {
@@ -29,25 +33,50 @@ bool codes_sound(const char* p, std::size_t n) {
   return n == 0 || most < kCodeCount;
 }
 
-// The codes of n pairs into `out`; false when a pair has none.
-bool put_codes(const float* t, const float* r, std::size_t n, char* out) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const int tried = t[i] == 1.0f ? 1 : t[i] == 0.0f ? 0 : -1;
-    const int right = r[i] == 1.0f ? 1 : r[i] == 0.0f ? 0 : r[i] == -1.0f ? -1 : 2;
-    if (tried < 0 || right == 2) return false;
-    static constexpr char kCodes[2][3] = {{kCodeOmitUntried, kCodeNotTried, kCodeRightUntried},
-                                          {kCodeOmitted, kCodeWrong, kCodeRight}};
-    out[i] = kCodes[tried][right + 1];
-  }
-  return true;
-}
-
 // The pairs of n sound codes.
 void take_codes(const char* p, std::size_t n, float* t, float* r) {
   for (std::size_t i = 0; i < n; ++i) item_values(static_cast<std::uint8_t>(p[i]), t[i], r[i]);
 }
 
 }  // namespace
+
+// Without a branch on the values, four pairs at a time in vector lanes where
+// the machine has them: every pair is coded, and a pair without a code only
+// clears `sound`.  Compared as reals, -0 is 0 and a NaN equals nothing.
+// Tried: 1 right, 2 wrong, 3 omitted; untried: 0, 4 right, 5 omitted.
+bool item_codes(const float* t, const float* r, std::size_t n, char* out) {
+  std::size_t i = 0;
+  int sound = 1;
+#if defined(__SSE2__)
+  const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), minus = _mm_set1_ps(-1.0f);
+  const __m128i two = _mm_set1_epi32(2), four = _mm_set1_epi32(4), five = _mm_set1_epi32(5);
+  __m128i all = _mm_set1_epi32(-1);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 tv = _mm_loadu_ps(t + i), rv = _mm_loadu_ps(r + i);
+    const __m128i t1 = _mm_castps_si128(_mm_cmpeq_ps(tv, one));
+    const __m128i t0 = _mm_castps_si128(_mm_cmpeq_ps(tv, zero));
+    const __m128i r1 = _mm_castps_si128(_mm_cmpeq_ps(rv, one));
+    const __m128i r0 = _mm_castps_si128(_mm_cmpeq_ps(rv, zero));
+    const __m128i rm = _mm_castps_si128(_mm_cmpeq_ps(rv, minus));
+    all = _mm_and_si128(all, _mm_and_si128(_mm_or_si128(t1, t0), _mm_or_si128(_mm_or_si128(r1, r0), rm)));
+    // The lanes are -1 where true: 2 - r1 + rm is 2 + r1 - rm.
+    const __m128i tried = _mm_sub_epi32(_mm_add_epi32(two, r1), rm);
+    const __m128i untried = _mm_or_si128(_mm_and_si128(r1, four), _mm_and_si128(rm, five));
+    const __m128i code = _mm_or_si128(_mm_and_si128(t1, tried), _mm_andnot_si128(t1, untried));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(code, code), code);
+    const std::int32_t four_codes = _mm_cvtsi128_si32(bytes);
+    std::memcpy(out + i, &four_codes, 4);
+  }
+  sound = _mm_movemask_ps(_mm_castsi128_ps(all)) == 0xf;
+#endif
+  for (; i < n; ++i) {
+    const int t1 = t[i] == 1.0f, t0 = t[i] == 0.0f;
+    const int r1 = r[i] == 1.0f, r0 = r[i] == 0.0f, rm = r[i] == -1.0f;
+    sound &= (t1 | t0) & (r1 | r0 | rm);
+    out[i] = static_cast<char>(t1 * (2 - r1 + rm) + (1 - t1) * (4 * r1 + 5 * rm));
+  }
+  return sound != 0;
+}
 
 std::int64_t DataFileHeader::ntotal() const {
   std::int64_t n = 0;
@@ -121,7 +150,7 @@ void DataFileWriter::write_examinee(const Examinee& e) {
   if (!have_header_ || !e.fits(shape_))
     throw std::invalid_argument("examinee does not fit the data file's layout");
   codes_.resize(shape_.compact ? e.tried.size() : 0);
-  if (!put_codes(e.tried.data(), e.right.data(), codes_.size(), codes_.data()))
+  if (!item_codes(e.tried.data(), e.right.data(), codes_.size(), codes_.data()))
     throw std::invalid_argument("examinee does not fit the data file's layout");
   rec_.clear();
   rec_.raw(e.id.data(), e.id.size()).i4s(e.group).r4(e.weight).r4s(e.value);
@@ -155,7 +184,7 @@ void DataFileWriter::frame_examinee(const Examinee& e, char* bytes) const {
     p += n;
   };
   const std::size_t nt = e.group.size() * 4, ni = e.tried.size() * 4;
-  if (shape_.compact && !put_codes(e.tried.data(), e.right.data(), e.tried.size(), p + 12 + a))
+  if (shape_.compact && !item_codes(e.tried.data(), e.right.data(), e.tried.size(), p + 12 + a))
     throw std::invalid_argument("examinee does not fit the data file's layout");
   put(&a, 4);
   put(e.id.data(), e.id.size());

@@ -97,6 +97,9 @@ inline void item_values(std::uint8_t code, float& tried, float& right) {
   tried = kTried[code];
   right = kRight[code];
 }
+// The codes of n pairs of tried and right values into `out` (n bytes);
+// false when a pair has none (its byte and the others are then of no use).
+bool item_codes(const float* tried, const float* right, std::size_t n, char* out);
 // The shape of a header's examinee records; none when a count is negative or
 // a record would be too long for its frame.
 std::optional<ExamineeShape> shape_of(const DataFileHeader& header, bool ext_post);

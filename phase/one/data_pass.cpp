@@ -770,8 +770,10 @@ bool one_line_records(const Layout& format, const RecordFields& rf) {
   return probe.read(format, lines).ok() && lines.taken == 1;
 }
 
-// Records per batch of the pass shared among threads, and per share.
-constexpr std::size_t kBatch = 8192, kShare = 256;
+// Records per share of a batch of the pass, and shares per batch and
+// thread: a batch of 8192 records on eight threads, of 1024 on one, whose
+// records and scores stay in the cache from batch to batch.
+constexpr std::size_t kShare = 256, kSharesPerThread = 4;
 
 // One record of a batch: read and, when nothing stops it, scored.
 struct Slot {
@@ -796,9 +798,10 @@ class BatchPass {
             PassIo& io, PassCounts& pc)
       : cx_(cx), rp_(cx.RUNPAR), d_(d), scoring_(scoring), alternatives_(alternatives), io_(io), pc_(pc),
         most_(rp_.NTAKE > 0 ? rp_.NTAKE : examinee_cap()), threads_(thread_count({"KVQ_THREADS"}, 8)),
-        tally_(alternatives.active() && !scoring.rf.counts), defer_(threads_ > 1),
+        batch_(kShare * kSharesPerThread * static_cast<std::size_t>(threads_)), slots_(batch_),
+        tally_(alternatives.active() && !scoring.rf.counts), tallies_(batch_ / kShare), defer_(threads_ > 1),
         stride_(static_cast<std::size_t>(ExamineeBlock::stride(io.writer.shape()))),
-        records_(new char[(defer_ ? 2 : 1) * kBatch * stride_]), run_(io.writer.file().file()) {}
+        records_(new char[(defer_ ? 2 : 1) * batch_ * stride_]), run_(io.writer.file().file()) {}
 
   // The whole pass.  Returns the lines read after the one that ended the
   // data (a blank identification), blank ones not counted.
@@ -809,9 +812,9 @@ class BatchPass {
         pc_.capped = rp_.NTAKE <= 0;
         return 0;
       }
-      const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kBatch, most_ - processed_));
+      const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(batch_), most_ - processed_));
       const std::size_t n = read_lines(want);
-      char* const framed = records_.get() + (defer_ && batch % 2 == 1 ? kBatch * stride_ : 0);
+      char* const framed = records_.get() + (defer_ && batch % 2 == 1 ? batch_ * stride_ : 0);
       score_on_threads(n, framed);
       if (const std::optional<std::int64_t> after = take_in_order(n, framed)) return *after;
       if (n < want) {  // the end of the file
@@ -956,14 +959,14 @@ class BatchPass {
   PassCounts& pc_;
   const std::int64_t most_;
   const int threads_;
+  const std::size_t batch_;  // records per batch
   // The lines of a batch, and their records: made on the threads when
   // first used.
   std::vector<std::string> lines_;
-  std::vector<std::unique_ptr<Slot>> slots_ = std::vector<std::unique_ptr<Slot>>(kBatch);
+  std::vector<std::unique_ptr<Slot>> slots_;
   // The alternatives of the examinees scored in each share.
   const bool tally_;
-  std::vector<AlternativeCount::Tally> tallies_ =
-      std::vector<AlternativeCount::Tally>((kBatch + kShare - 1) / kShare);
+  std::vector<AlternativeCount::Tally> tallies_;
   // The master file's records of the scored examinees of a batch, each in
   // its record's place; written in runs, those of a batch on a thread of the
   // next one (two batches' records, the one being made and the one being

@@ -1,5 +1,9 @@
 #include "common/data_file.h"
 
+#include <cmath>
+#include <limits>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
@@ -464,4 +468,53 @@ TEST(DataFile, CompactFilesRefuseWhatTheyCannotHold) {
   DataFileReader rk(k, false);
   ASSERT_EQ(rk.read_header(h), DataRead::Error);
   EXPECT_EQ(rk.error().kind, DataFileError::Kind::BadHeader);
+}
+
+// The coding of pairs into one byte each, against its definition pair by
+// pair (a code only for tried 0 or 1 with right -1, 0 or 1; -0 counts as 0):
+// runs of every length up to 40 (the vector lanes and the rest after them),
+// each pair of a table of sound and unsound values at each place.
+TEST(DataFile, ItemCodesFollowTheirDefinition) {
+  auto defined = [](float t, float r) -> int {  // the code, or -1
+    const int tried = t == 1.0f ? 1 : t == 0.0f ? 0 : -1;
+    const int right = r == 1.0f ? 1 : r == 0.0f ? 0 : r == -1.0f ? -1 : 2;
+    if (tried < 0 || right == 2) return -1;
+    static constexpr int kCodes[2][3] = {{kCodeOmitUntried, kCodeNotTried, kCodeRightUntried},
+                                         {kCodeOmitted, kCodeWrong, kCodeRight}};
+    return kCodes[tried][right + 1];
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> values{0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 2.0f, -2.0f, nan, -nan, inf, -inf,
+                                  1e-45f, std::nextafter(1.0f, 2.0f), std::nextafter(-1.0f, 0.0f), 255.0f, 3.0f};
+  std::vector<std::pair<float, float>> pairs;
+  for (float t : values) {
+    for (float r : values) pairs.emplace_back(t, r);
+  }
+  int unsound = 0;
+  for (const auto& [t, r] : pairs) {
+    for (std::size_t n = 1; n <= 40; ++n) {
+      for (std::size_t at = 0; at < n; at += (n > 20 ? 7 : 1)) {
+        std::vector<float> tried(n), right(n);
+        for (std::size_t i = 0; i < n; ++i) {
+          tried[i] = static_cast<float>((i * 7 + n) % 3 != 0);
+          right[i] = static_cast<float>(static_cast<int>((i * 5 + n) % 3) - 1);
+        }
+        tried[at] = t;
+        right[at] = r;
+        std::string out(n + 1, '\x7f');
+        const bool sound = item_codes(tried.data(), right.data(), n, out.data());
+        EXPECT_EQ(out[n], '\x7f');  // nothing beyond the n bytes
+        EXPECT_EQ(sound, defined(t, r) >= 0) << t << ' ' << r << " n " << n << " at " << at;
+        if (!sound) {
+          ++unsound;
+          continue;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+          ASSERT_EQ(static_cast<int>(out[i]), defined(tried[i], right[i])) << t << ' ' << r << " n " << n << " i " << i;
+        }
+      }
+    }
+  }
+  EXPECT_GT(unsound, 0);
+  EXPECT_EQ(item_codes(nullptr, nullptr, 0, nullptr), true);
 }
