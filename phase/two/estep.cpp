@@ -23,8 +23,15 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+// GCC 12 takes the undefined source operand of some 512-bit intrinsics for
+// an uninitialised variable.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "common/chunk_pool.h"
+#include "common/lane_block512.h"
 #include "common/lane_sums.h"
 #include "common/point_sums.h"
 #include "two/engine.h"
@@ -665,11 +672,10 @@ __attribute__((target("avx2"))) void lane_rows_avx2(const double* table, std::si
 // order of `items` (nq apart); mask[j - j0]: the lanes' bits of item j.  P
 // points at a time, from k (base and diff are read up to 7 past them).
 template <int P>
-__attribute__((target("avx512f"), always_inline)) inline void masked_points512(const double* base, const double* diff,
-                                                                                std::size_t nq, const int* items, int n,
-                                                                                const uint8_t* mask, int j0, int k,
-                                                                                double* out) {
-  __m512d acc[P];
+__attribute__((target("avx512f"), always_inline)) inline void masked_sums512(const double* base, const double* diff,
+                                                                              std::size_t nq, const int* items, int n,
+                                                                              const uint8_t* mask, int j0, int k,
+                                                                              __m512d (&acc)[P]) {
 #pragma GCC unroll 8
   for (int p = 0; p < P; ++p) acc[p] = _mm512_set1_pd(base[k + p]);
   for (int c = 0; 8 * c < n; ++c) {
@@ -686,8 +692,43 @@ __attribute__((target("avx512f"), always_inline)) inline void masked_points512(c
 #pragma GCC unroll 8
     for (int p = 0; p < P; ++p) acc[p] = _mm512_add_pd(acc[p], part[p]);
   }
+}
+template <int P>
+__attribute__((target("avx512f"), always_inline)) inline void masked_points512(const double* base, const double* diff,
+                                                                                std::size_t nq, const int* items, int n,
+                                                                                const uint8_t* mask, int j0, int k,
+                                                                                double* out) {
+  __m512d acc[P];
+  masked_sums512<P>(base, diff, nq, items, n, mask, j0, k, acc);
 #pragma GCC unroll 8
   for (int p = 0; p < P; ++p) _mm512_storeu_pd(out + common::kLanes * p, acc[p]);
+}
+// A batch whose points are eight or fewer: its log likelihoods stay in the
+// registers for the posteriors (common::lane_posteriors of the points from
+// k on, prior at them, lane u's points [lo[u], hi[u]) counted from k).
+template <int P>
+__attribute__((target("avx512f"))) void masked_posteriors512(const double* base, const double* diff, std::size_t nq,
+                                                             const int* items, int n, const uint8_t* mask, int j0,
+                                                             int k, const double* prior, __m512i lo, __m512i hi,
+                                                             double* m, double* sum, double* out) {
+  __m512d acc[P];
+  masked_sums512<P>(base, diff, nq, items, n, mask, j0, k, acc);
+  common::lane_block::posteriors<P>(acc, prior, lo, hi, m, sum, out);
+}
+// The posteriors of the points [k, k + width) into out (kLanes a point),
+// width <= 8.
+__attribute__((target("avx512f"))) void lane_posteriors_masked512(const double* base, const double* diff,
+                                                                  std::size_t nq, const int* items, int n,
+                                                                  const uint8_t* mask, int j0, int k, int width,
+                                                                  const double* prior, const int* lo, const int* hi,
+                                                                  double* m, double* sum, double* out) {
+  const __m512i vlo = common::lane_block::lane_points(lo), vhi = common::lane_block::lane_points(hi);
+  using Fn = void (*)(const double*, const double*, std::size_t, const int*, int, const uint8_t*, int, int,
+                      const double*, __m512i, __m512i, double*, double*, double*);
+  static constexpr Fn by_width[] = {masked_posteriors512<1>, masked_posteriors512<2>, masked_posteriors512<3>,
+                                    masked_posteriors512<4>, masked_posteriors512<5>, masked_posteriors512<6>,
+                                    masked_posteriors512<7>, masked_posteriors512<8>};
+  by_width[width - 1](base, diff, nq, items, n, mask, j0, k, prior, vlo, vhi, m, sum, out);
 }
 // The points [k0, k1) eight at a time, the last few as many as are left.
 __attribute__((target("avx512f"))) void lane_rows_masked512(const double* base, const double* diff, std::size_t nq,
@@ -942,7 +983,6 @@ void run_lanes(const Engine& en, const Pass& ps, int q, LaneBatch& b, const Scra
   uint8_t* mask = lane_mask(en, ps, sc, q, b.done);
   double* post = lane_values(ps, sc, q, b.done);
   lane_rights(en, ps, g, b, mask, sc.words);
-  lane_logliks(en, ps, q, b, mask, sc.words, post);
   double m[kLanes], sum[kLanes], ln[kLanes];
   {
     int f[kLanes], t[kLanes];
@@ -950,7 +990,19 @@ void run_lanes(const Engine& en, const Pass& ps, int q, LaneBatch& b, const Scra
       f[u] = from[u] - e0;
       t[u] = to[u] - e0;
     }
-    common::lane_posteriors(post + kLanes * e0, e1 - e0, pb.A.data() + nqu * gu + lo + e0, f, t, m, sum);
+    const double* prior = pb.A.data() + nqu * gu + lo + e0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (ps.masked && e1 - e0 <= 8) {
+      const int i0 = en.scored_start[gu];
+      lane_posteriors_masked512(ps.lane_base.data() + nqu * gu, ps.lane_diff.data() + nqu * static_cast<std::size_t>(i0),
+                                nqu, en.scored.data() + i0, en.scored_start[gu + 1] - i0, mask, ps.s0, lo + e0,
+                                e1 - e0, prior, f, t, m, sum, post + kLanes * e0);
+    } else
+#endif
+    {
+      lane_logliks(en, ps, q, b, mask, sc.words, post);
+      common::lane_posteriors(post + kLanes * e0, e1 - e0, prior, f, t, m, sum);
+    }
   }
   common::log_of(sum, kLanes, ln);
   // A lane whose posterior has weight beyond its points goes again in the
