@@ -7,6 +7,7 @@
 #include "common/lane_sums.h"
 
 #include "common/exp_vectors.h"
+#include "common/lane_block512.h"
 
 #include <algorithm>
 #include <cmath>
@@ -341,17 +342,33 @@ void loglik_512(const double* base, const double* diff, std::size_t stride, cons
   }
 }
 
-// The lanes whose points take in point k.
-__attribute__((target("avx512f"))) inline __mmask8 lanes_at(int k, __m512i lo, __m512i hi) {
-  const __m512i kk = _mm512_set1_epi64(k);
-  return static_cast<__mmask8>(_mm512_cmpge_epi64_mask(kk, lo) & _mm512_cmplt_epi64_mask(kk, hi));
+using lane_block::lanes_at;
+
+// Up to eight points in registers (lane_block512.h).
+template <int P>
+__attribute__((target("avx512f"))) void posteriors_block512(double* acc, const double* prior, __m512i lo, __m512i hi,
+                                                            double* m, double* sum) {
+  __m512d v[P];
+#pragma GCC unroll 8
+  for (int k = 0; k < P; ++k) v[k] = _mm512_loadu_pd(acc + kLanes * k);
+  lane_block::posteriors<P>(v, prior, lo, hi, m, sum, acc);
 }
 
-// As posteriors_256.
+// As posteriors_256; up to eight points in registers.
 __attribute__((target("avx512f"))) void posteriors_512(double* acc, int nq, const double* prior, const int* lo,
                                                       const int* hi, double* m, double* sum) {
-  const __m512i vlo = _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo)));
-  const __m512i vhi = _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi)));
+  const __m512i vlo = lane_block::lane_points(lo), vhi = lane_block::lane_points(hi);
+  switch (nq) {
+    case 1: return posteriors_block512<1>(acc, prior, vlo, vhi, m, sum);
+    case 2: return posteriors_block512<2>(acc, prior, vlo, vhi, m, sum);
+    case 3: return posteriors_block512<3>(acc, prior, vlo, vhi, m, sum);
+    case 4: return posteriors_block512<4>(acc, prior, vlo, vhi, m, sum);
+    case 5: return posteriors_block512<5>(acc, prior, vlo, vhi, m, sum);
+    case 6: return posteriors_block512<6>(acc, prior, vlo, vhi, m, sum);
+    case 7: return posteriors_block512<7>(acc, prior, vlo, vhi, m, sum);
+    case 8: return posteriors_block512<8>(acc, prior, vlo, vhi, m, sum);
+    default: break;
+  }
   __m512d top = _mm512_set1_pd(kStart);
   for (int k = 0; k < nq; ++k) {
     const __m512d v = _mm512_loadu_pd(acc + kLanes * k);

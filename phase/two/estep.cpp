@@ -23,8 +23,15 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+// GCC 12 takes the undefined source operand of some 512-bit intrinsics for
+// an uninitialised variable.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "common/chunk_pool.h"
+#include "common/lane_block512.h"
 #include "common/lane_sums.h"
 #include "common/point_sums.h"
 #include "two/engine.h"
@@ -223,14 +230,19 @@ struct Pass {
   // a bucket per group and range, its examinees' values over the range
   // alone, `run` batches of kLanes x width values from `at` in a thread's
   // scratch.  bucket_of[g * (nitt + 1) + s]: the bucket of number right s
-  // in group g (-1: no points).
+  // in group g (q -1: no points) with his points [lo, hi) and whether his
+  // provisional ability needed the guard (Engine::range_of), read at once
+  // as each examinee joins his batch.
   struct Bucket {
     int g, lo, width;
     std::size_t at;
   };
+  struct Slot {
+    int q, lo, hi, undefined;
+  };
   int run = 1;
   std::vector<Bucket> buckets;
-  std::vector<int> bucket_of;
+  std::vector<Slot> bucket_of;
   // Per group the bucket of every point (after the others), where lanes
   // whose posterior has weight beyond their points go again with their
   // points widened; -1 for a group without buckets.
@@ -665,11 +677,10 @@ __attribute__((target("avx2"))) void lane_rows_avx2(const double* table, std::si
 // order of `items` (nq apart); mask[j - j0]: the lanes' bits of item j.  P
 // points at a time, from k (base and diff are read up to 7 past them).
 template <int P>
-__attribute__((target("avx512f"), always_inline)) inline void masked_points512(const double* base, const double* diff,
-                                                                                std::size_t nq, const int* items, int n,
-                                                                                const uint8_t* mask, int j0, int k,
-                                                                                double* out) {
-  __m512d acc[P];
+__attribute__((target("avx512f"), always_inline)) inline void masked_sums512(const double* base, const double* diff,
+                                                                              std::size_t nq, const int* items, int n,
+                                                                              const uint8_t* mask, int j0, int k,
+                                                                              __m512d (&acc)[P]) {
 #pragma GCC unroll 8
   for (int p = 0; p < P; ++p) acc[p] = _mm512_set1_pd(base[k + p]);
   for (int c = 0; 8 * c < n; ++c) {
@@ -686,8 +697,43 @@ __attribute__((target("avx512f"), always_inline)) inline void masked_points512(c
 #pragma GCC unroll 8
     for (int p = 0; p < P; ++p) acc[p] = _mm512_add_pd(acc[p], part[p]);
   }
+}
+template <int P>
+__attribute__((target("avx512f"), always_inline)) inline void masked_points512(const double* base, const double* diff,
+                                                                                std::size_t nq, const int* items, int n,
+                                                                                const uint8_t* mask, int j0, int k,
+                                                                                double* out) {
+  __m512d acc[P];
+  masked_sums512<P>(base, diff, nq, items, n, mask, j0, k, acc);
 #pragma GCC unroll 8
   for (int p = 0; p < P; ++p) _mm512_storeu_pd(out + common::kLanes * p, acc[p]);
+}
+// A batch whose points are eight or fewer: its log likelihoods stay in the
+// registers for the posteriors (common::lane_posteriors of the points from
+// k on, prior at them, lane u's points [lo[u], hi[u]) counted from k).
+template <int P>
+__attribute__((target("avx512f"))) void masked_posteriors512(const double* base, const double* diff, std::size_t nq,
+                                                             const int* items, int n, const uint8_t* mask, int j0,
+                                                             int k, const double* prior, __m512i lo, __m512i hi,
+                                                             double* m, double* sum, double* out) {
+  __m512d acc[P];
+  masked_sums512<P>(base, diff, nq, items, n, mask, j0, k, acc);
+  common::lane_block::posteriors<P>(acc, prior, lo, hi, m, sum, out);
+}
+// The posteriors of the points [k, k + width) into out (kLanes a point),
+// width <= 8.
+__attribute__((target("avx512f"))) void lane_posteriors_masked512(const double* base, const double* diff,
+                                                                  std::size_t nq, const int* items, int n,
+                                                                  const uint8_t* mask, int j0, int k, int width,
+                                                                  const double* prior, const int* lo, const int* hi,
+                                                                  double* m, double* sum, double* out) {
+  const __m512i vlo = common::lane_block::lane_points(lo), vhi = common::lane_block::lane_points(hi);
+  using Fn = void (*)(const double*, const double*, std::size_t, const int*, int, const uint8_t*, int, int,
+                      const double*, __m512i, __m512i, double*, double*, double*);
+  static constexpr Fn by_width[] = {masked_posteriors512<1>, masked_posteriors512<2>, masked_posteriors512<3>,
+                                    masked_posteriors512<4>, masked_posteriors512<5>, masked_posteriors512<6>,
+                                    masked_posteriors512<7>, masked_posteriors512<8>};
+  by_width[width - 1](base, diff, nq, items, n, mask, j0, k, prior, vlo, vhi, m, sum, out);
 }
 // The points [k0, k1) eight at a time, the last few as many as are left.
 __attribute__((target("avx512f"))) void lane_rows_masked512(const double* base, const double* diff, std::size_t nq,
@@ -942,7 +988,6 @@ void run_lanes(const Engine& en, const Pass& ps, int q, LaneBatch& b, const Scra
   uint8_t* mask = lane_mask(en, ps, sc, q, b.done);
   double* post = lane_values(ps, sc, q, b.done);
   lane_rights(en, ps, g, b, mask, sc.words);
-  lane_logliks(en, ps, q, b, mask, sc.words, post);
   double m[kLanes], sum[kLanes], ln[kLanes];
   {
     int f[kLanes], t[kLanes];
@@ -950,7 +995,19 @@ void run_lanes(const Engine& en, const Pass& ps, int q, LaneBatch& b, const Scra
       f[u] = from[u] - e0;
       t[u] = to[u] - e0;
     }
-    common::lane_posteriors(post + kLanes * e0, e1 - e0, pb.A.data() + nqu * gu + lo + e0, f, t, m, sum);
+    const double* prior = pb.A.data() + nqu * gu + lo + e0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (ps.masked && e1 - e0 <= 8) {
+      const int i0 = en.scored_start[gu];
+      lane_posteriors_masked512(ps.lane_base.data() + nqu * gu, ps.lane_diff.data() + nqu * static_cast<std::size_t>(i0),
+                                nqu, en.scored.data() + i0, en.scored_start[gu + 1] - i0, mask, ps.s0, lo + e0,
+                                e1 - e0, prior, f, t, m, sum, post + kLanes * e0);
+    } else
+#endif
+    {
+      lane_logliks(en, ps, q, b, mask, sc.words, post);
+      common::lane_posteriors(post + kLanes * e0, e1 - e0, prior, f, t, m, sum);
+    }
   }
   common::log_of(sum, kLanes, ln);
   // A lane whose posterior has weight beyond its points goes again in the
@@ -1016,17 +1073,27 @@ void run_examinees(const Engine& en, const Pass& ps, int e0, int e1, const Scrat
     return;
   }
   // Complete examinees wait in their group's batch until it is full (or the
-  // examinees end); the others go their own way at once.
+  // examinees end); the others go their own way at once.  What every
+  // examinee reads is held here (the batches' stores may not alias it).
   const auto nitt = static_cast<std::size_t>(pb.nitt);
+  const int* group = pb.data.group.data();
+  const int32_t* score_of = ps.score;
+  const uint8_t* lanes_ok = ps.lanes_ok.data();
+  const Pass::Slot* slots = ps.bucket_of.data();
+  const uint8_t* codes = pb.data.codes(0);
+  const auto stride = static_cast<std::size_t>(pb.data.nitems);
+  const int s0 = ps.s0, last = ps.s1 - 1;
+  LaneBatch* batches = sc.batch;
+  int undefined = 0;
   for (int e = e0; e < e1; ++e) {
-    const int g = pb.data.group[static_cast<std::size_t>(e)] - 1;
-    const auto gu = static_cast<std::size_t>(g);
-    if (!ps.lanes_ok[gu]) {
+    const int g = group[e] - 1;
+    if (!lanes_ok[g]) {
       estep_examinee(en, ps, e, sc, out);
       continue;
     }
-    int32_t score = ps.score[e];
-    const uint8_t* code = pb.data.codes(e);
+    const int32_t own_score = score_of[e];
+    int32_t score = own_score;
+    const uint8_t* code = codes + stride * static_cast<std::size_t>(e);
     if (score < 0) {
       score = effective_score(en, ps, e, g, sc.code);
       if (score < 0) {
@@ -1034,25 +1101,27 @@ void run_examinees(const Engine& en, const Pass& ps, int e0, int e1, const Scrat
         continue;
       }
     }
-    const int q = ps.bucket_of[static_cast<std::size_t>(g) * (nitt + 1) + static_cast<std::size_t>(score)];
-    if (q < 0) continue;  // no item of the range in his group
-    const Engine::PointRange& range = en.range_of(g, score);
-    if (range.undefined) ++en.undefined_abilities;
-    LaneBatch& b = sc.batch[static_cast<std::size_t>(q)];
-    if (ps.score[e] < 0) {
+    const Pass::Slot slot = slots[static_cast<std::size_t>(g) * (nitt + 1) + static_cast<std::size_t>(score)];
+    if (slot.q < 0) continue;  // no item of the range in his group
+    undefined += slot.undefined;
+    LaneBatch& b = batches[slot.q];
+    const int u = b.n;
+    if (own_score < 0) {
       // Codes written out: to his lane's place.
-      uint8_t* own = sc.lane_codes + nitt * static_cast<std::size_t>(common::kLanes * q + b.n);
-      std::copy_n(sc.code + ps.s0, ps.s1 - ps.s0, own + ps.s0);
+      uint8_t* own = sc.lane_codes + nitt * static_cast<std::size_t>(common::kLanes * slot.q + u);
+      std::copy_n(sc.code + s0, last + 1 - s0, own + s0);
       code = own;
     }
-    b.examinee[b.n] = e;
-    b.lo[b.n] = range.lo;
-    b.hi[b.n] = range.hi;
-    b.code[b.n] = code;
-    __builtin_prefetch(code + ps.s0);  // read when the batch is full
-    __builtin_prefetch(code + ps.s1 - 1);
-    if (++b.n == common::kLanes) run_lanes(en, ps, q, b, sc, out);
+    b.examinee[u] = e;
+    b.lo[u] = slot.lo;
+    b.hi[u] = slot.hi;
+    b.code[u] = code;
+    __builtin_prefetch(code + s0);  // read when the batch is full
+    __builtin_prefetch(code + last);
+    b.n = u + 1;
+    if (u + 1 == common::kLanes) run_lanes(en, ps, slot.q, b, sc, out);
   }
+  if (undefined > 0) en.undefined_abilities += undefined;
   for (int q = 0; q < static_cast<int>(ps.buckets.size()); ++q) {
     LaneBatch& b = sc.batch[static_cast<std::size_t>(q)];
     if (b.n > 0) run_lanes(en, ps, q, b, sc, out);
@@ -1301,7 +1370,7 @@ void lane_tables(const Engine& en, Pass& ps) {
   }
   subset_tables(en, ps);
   ps.buckets.clear();
-  ps.bucket_of.assign(static_cast<std::size_t>(pb.ngroup) * static_cast<std::size_t>(pb.nitt + 1), -1);
+  ps.bucket_of.assign(static_cast<std::size_t>(pb.ngroup) * static_cast<std::size_t>(pb.nitt + 1), {-1, 0, 0, 0});
   for (int g = 0; g < pb.ngroup; ++g) {
     const std::size_t first = ps.buckets.size();
     for (int s = 0; s <= pb.nitt; ++s) {
@@ -1311,7 +1380,7 @@ void lane_tables(const Engine& en, Pass& ps) {
       while (q < ps.buckets.size() && !(ps.buckets[q].lo == pr.lo && ps.buckets[q].width == pr.hi - pr.lo)) ++q;
       if (q == ps.buckets.size()) ps.buckets.push_back({g, pr.lo, pr.hi - pr.lo, 0});
       ps.bucket_of[static_cast<std::size_t>(g) * static_cast<std::size_t>(pb.nitt + 1) + static_cast<std::size_t>(s)] =
-          static_cast<int>(q);
+          {static_cast<int>(q), pr.lo, pr.hi, pr.undefined ? 1 : 0};
     }
   }
   ps.wide_bucket.assign(static_cast<std::size_t>(pb.ngroup), -1);

@@ -123,8 +123,9 @@ One one_lane(const std::vector<double>& acc, int u, int nq, const std::vector<do
 }
 
 TEST(LaneSums, PosteriorsAreEachLanesOwnOverItsPointsOnEveryPath) {
-  // Ranges of points from one to more than two blocks of 24.
-  for (const int nq : {1, 3, 20, 23, 51}) {
+  // Ranges of points from one to more than two blocks of 24 (up to eight
+  // held in registers on the 512-bit path).
+  for (const int nq : {1, 2, 3, 5, 7, 8, 9, 20, 23, 51}) {
     std::mt19937_64 rng(5u + static_cast<unsigned>(nq));
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     std::vector<double> acc(static_cast<std::size_t>(kLanes * nq)), prior(static_cast<std::size_t>(nq));
@@ -133,13 +134,15 @@ TEST(LaneSums, PosteriorsAreEachLanesOwnOverItsPointsOnEveryPath) {
       for (int l = 0; l < kLanes; ++l) acc[static_cast<std::size_t>(kLanes * k + l)] = -30.0 + 10.0 * u(rng);
     auto at = [&](int k, int l) -> double& { return acc[static_cast<std::size_t>(kLanes * k + l)]; };
     // Lane 1 values at and about the cut below its largest, lane 2 a wide
-    // spread (points below the cut and below the exponential's floor),
-    // lane 3 a point without a number, lane 4 nothing but -inf, lane 5 -inf
-    // at one point, lane 6 and 7 dead (no points).
+    // spread (points below the cut and below the exponential's floor; on
+    // short ranges a point without a number), lane 3 a point without a
+    // number, lane 4 nothing but -inf, lane 5 -inf at one point, lane 6 and
+    // 7 dead (no points).
     const double near_cut[] = {-170.0, std::nextafter(-170.0, 0.0), std::nextafter(-170.0, -HUGE_VAL), -169.5};
     for (int k = 0; k < nq; ++k) at(k, 1) = k == 4 ? 0.0 : near_cut[k % 4];
     for (int k = 0; k < nq; ++k) at(k, 2) = -20.0 * k;
     if (nq > 9) at(9, 3) = std::numeric_limits<double>::quiet_NaN();
+    if (nq > 1 && nq <= 9) at(1, 2) = std::numeric_limits<double>::quiet_NaN();
     for (int k = 0; k < nq; ++k) at(k, 4) = -HUGE_VAL;
     if (nq > 6) at(6, 5) = -HUGE_VAL;
     int lo[kLanes] = {0, 4, 0, 5, 2, 3, 0, 7}, hi[kLanes] = {nq, 11, nq, 14, 9, 20, 0, 7};
