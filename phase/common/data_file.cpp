@@ -366,14 +366,27 @@ bool ExamineeBlock::read(BufferedFile& file, std::int64_t start, const ExamineeS
 }
 
 void ExamineeBlock::take(std::int64_t k, Examinee& e) const {
+  take_first(k, e);
+  const std::size_t ni = static_cast<std::size_t>(shape_.ntotal);
+  const char* p = second_record(k);
+  if (ni == 0) return;
+  if (shape_.compact) {
+    take_codes(p, ni, e.tried.data(), e.right.data());
+    return;
+  }
+  std::memcpy(e.tried.data(), p, 4 * ni);
+  std::memcpy(e.right.data(), p + 4 * ni, 4 * ni);
+}
+
+void ExamineeBlock::take_first(std::int64_t k, Examinee& e) const {
   if (!e.fits(shape_)) e.reset(shape_);
-  const char* p = bytes_.data() + k * stride(shape_) + 4;
+  const char* p = first_record(k);
   auto put = [&p](void* dst, std::size_t n) {
     if (n == 0) return;
     std::memcpy(dst, p, n);
     p += n;
   };
-  const std::size_t nt = static_cast<std::size_t>(shape_.ntest), ni = static_cast<std::size_t>(shape_.ntotal);
+  const std::size_t nt = static_cast<std::size_t>(shape_.ntest);
   put(e.id.data(), e.id.size());
   put(e.group.data(), 4 * nt);
   put(&e.weight, 4);
@@ -381,13 +394,6 @@ void ExamineeBlock::take(std::int64_t k, Examinee& e) const {
   if (shape_.ext_post) put(e.post_sd.data(), 4 * nt);
   put(e.test_tried.data(), 4 * nt);
   put(e.test_right.data(), 4 * nt);
-  p += 8;  // the first record's closing frame and the second's opening one
-  if (shape_.compact) {
-    take_codes(p, ni, e.tried.data(), e.right.data());
-    return;
-  }
-  put(e.tried.data(), 4 * ni);
-  put(e.right.data(), 4 * ni);
 }
 
 }  // namespace kvq::common

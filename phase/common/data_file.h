@@ -260,6 +260,9 @@ class ExamineeBlock {
   // Examinee k of the block into `e`, as DataFileReader::read_examinee
   // gives it.
   void take(std::int64_t k, Examinee& e) const;
+  // Examinee k's first record alone into `e` (his item values left as
+  // they are): a pass that reads the second record's bytes itself.
+  void take_first(std::int64_t k, Examinee& e) const;
   // The bodies of examinee k's two records, as the file holds them.
   const char* first_record(std::int64_t k) const { return bytes_.data() + k * stride(shape_) + 4; }
   const char* second_record(std::int64_t k) const {

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "command_input.h"
+#include "one/cell_scoring.h"
 #include "common/chunk_pool.h"
 #include "common/examinee_cap.h"
 #include "common/path_lines.h"
@@ -194,11 +195,21 @@ class ScoringPlan {
         std::int32_t j0 = 0;
         for (std::int32_t t = 0; t < ntest; ++t) {
           const std::int32_t n = d.test_len[static_cast<std::size_t>(t)];
+          const std::size_t from = items_.size();
           for (std::int32_t j = j0 + 1; j <= j0 + n; ++j) {
             const std::int32_t p = d.position(f, j);
             if (p == 0 || !d.taken(g, j)) continue;
             items_.push_back({j - 1, p - 1, word(0, j), word(1, j), word(2, j)});
+            answer_.push_back(items_.back().answer);
+            not_presented_.push_back(items_.back().not_presented);
+            omit_.push_back(items_.back().omit);
           }
+          // Every item of the test, at positions one after another.
+          bool run = n > 0 && items_.size() - from == static_cast<std::size_t>(n);
+          for (std::size_t k = from; run && k < items_.size(); ++k) {
+            run = items_[k].p == items_[from].p + static_cast<std::int32_t>(k - from);
+          }
+          whole_.push_back(run ? 1 : 0);
           first_.push_back(static_cast<std::int32_t>(items_.size()));
           j0 += n;
         }
@@ -207,14 +218,26 @@ class ScoringPlan {
   }
   // Form f and group g from 1 (both in range), subtest t from 0.
   std::span<const ScoredItem> items(std::int32_t f, std::int32_t g, std::int32_t t) const {
-    const std::size_t k = (static_cast<std::size_t>(f - 1) * ngroup_ + (g - 1)) * ntest_ + t;
+    const std::size_t k = at(f, g, t);
     return {items_.data() + first_[k], static_cast<std::size_t>(first_[k + 1] - first_[k])};
+  }
+  // Whether the items are the whole test, at positions one after another;
+  // their keys then.
+  bool whole(std::int32_t f, std::int32_t g, std::int32_t t) const { return whole_[at(f, g, t)] != 0; }
+  CellKeys keys(std::int32_t f, std::int32_t g, std::int32_t t) const {
+    const std::size_t k = static_cast<std::size_t>(first_[at(f, g, t)]);
+    return {answer_.data() + k, not_presented_.data() + k, omit_.data() + k};
   }
 
  private:
+  std::size_t at(std::int32_t f, std::int32_t g, std::int32_t t) const {
+    return (static_cast<std::size_t>(f - 1) * ngroup_ + (g - 1)) * ntest_ + t;
+  }
   std::int32_t ntest_, ngroup_;
   std::vector<ScoredItem> items_;
+  std::vector<std::uint32_t> answer_, not_presented_, omit_;  // the items' keys again, each in a row
   std::vector<std::int32_t> first_;
+  std::vector<std::uint8_t> whole_;
 };
 
 // The identification's first characters as A1 values after `head`.
@@ -336,8 +359,16 @@ class AlternativeCount {
     std::vector<unsigned char> first;
     bool plain = true;
 
+    // Empty for a run of examinees: the counts of the characters that the
+    // last run gave cleared (no others were counted), or all of them made.
     void start(std::size_t ntotal) {
-      count.assign(256 * ntotal, 0);
+      if (count.size() == 256 * ntotal) {
+        for (const unsigned char c : first) {
+          for (std::size_t j = 0; j < ntotal; ++j) count[256 * j + c] = 0;
+        }
+      } else {
+        count.assign(256 * ntotal, 0);
+      }
       first.clear();
       plain = true;
     }
@@ -484,11 +515,24 @@ struct Scoring {
   bool np_key, om_key;
 };
 
-// The tried and right values of the test's items, from the counts or from
-// the responses; T and R receive their sums.
-void score_items(const Scoring& s, const ResponseRecord& rec, std::span<const ScoredItem> items, Examinee& e,
-                 float& T, float& R) {
+// The tried and right values of test t's items, from the counts or from
+// the responses; T and R receive their sums.  The test's other items (those
+// the record's form does not carry or its group does not take) get 0.
+void score_items(const Scoring& s, const ResponseRecord& rec, std::int32_t g, std::int32_t t,
+                 std::int32_t j0, Examinee& e, float& T, float& R) {
+  const std::span<const ScoredItem> items = s.plan.items(rec.form, g, t);
   T = R = 0.0f;
+  int tried_sum = 0, right_sum = 0;
+  if (!s.rf.counts && s.plan.whole(rec.form, g, t)) {
+    score_cells(rec.resp.data() + 4 * items.front().p, s.plan.keys(rec.form, g, t), items.size(), s.np_key,
+                s.om_key, e.tried.data() + j0, e.right.data() + j0, tried_sum, right_sum);
+    T = static_cast<float>(tried_sum);
+    R = static_cast<float>(right_sum);
+    return;
+  }
+  const auto n = static_cast<std::size_t>(s.d.test_len[static_cast<std::size_t>(t)]);
+  std::fill_n(e.tried.begin() + j0, n, 0.0f);
+  std::fill_n(e.right.begin() + j0, n, 0.0f);
   if (s.rf.counts) {
     for (const ScoredItem& it : items) {
       const float tried = rec.counts[static_cast<std::size_t>(2 * it.p)];
@@ -504,7 +548,6 @@ void score_items(const Scoring& s, const ResponseRecord& rec, std::span<const Sc
   // key, the not-presented key clears the try.  The sums of these whole
   // numbers are counted exactly as integers.
   const int om_key = s.om_key, np_key = s.np_key;
-  int tried_sum = 0, right_sum = 0;
   for (const ScoredItem& it : items) {
     const std::uint32_t resp = cell_word(rec.resp.data() + 4 * it.p);
     const int is_answer = resp == it.answer;
@@ -546,16 +589,15 @@ std::optional<Excess> score_quietly(const RUNPAR& rp, const Scoring& s, const Re
                                     Examinee& e) {
   std::copy(rec.id.begin(), rec.id.end(), e.id.begin());
   e.weight = rec.weight;
-  std::fill(e.tried.begin(), e.tried.end(), 0.0f);
-  std::fill(e.right.begin(), e.right.end(), 0.0f);
-  std::int32_t k = 0;
+  std::int32_t k = 0, j0 = 0;
   for (std::int32_t t = 0; t < rp.NTEST; ++t) {
     const auto tu = static_cast<std::size_t>(t);
     const std::int32_t g = s.rf.groups > 0 ? rec.groups[static_cast<std::size_t>(k)] : 1;
     e.group[tu] = g;
     if (rp.PERSONAL && s.d.variant_follows[tu] == 0) ++k;
     float T = 0.0f, R = 0.0f;
-    score_items(s, rec, s.plan.items(rec.form, g, t), e, T, R);
+    score_items(s, rec, g, t, j0, e, T, R);
+    j0 += s.d.test_len[tu];
     e.test_tried[tu] = T;
     e.test_right[tu] = R;
     if (rp.EXTPOST) {

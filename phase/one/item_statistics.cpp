@@ -1,6 +1,7 @@
 #include "one/item_statistics.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 
 #if defined(__SSE2__)
@@ -10,6 +11,7 @@
 #include "command_input.h"
 #include "common/chunk_pool.h"
 #include "common/examinee_cap.h"
+#include "one/code_sums.h"
 #include "one/item_stats.h"
 
 namespace kvq::p1 {
@@ -126,7 +128,66 @@ class Gatherer {
     out.counts = out.counts || counts;
   }
 
+  // The same for an examinee of a compact file, his item values given by
+  // their codes (`codes`, one per item of the item list; `e`'s own item
+  // values not used): each code's terms are formed once per test, as
+  // add_items forms them, and each item adds those of its code.
+  void add_coded(Gathered& out, const Examinee& e, const std::uint8_t* codes) const {
+    if (by_group_ && std::any_of(e.group.begin(), e.group.end(),
+                                 [&](std::int32_t g) { return g < 1 || g > ngroup_; })) {
+      ++out.refused;
+      return;
+    }
+    const double w = weighted_ ? e.weight : 1.0;
+    std::int32_t j0 = 0;
+    for (std::int32_t t = 0; t < ntest_; ++t) {
+      const std::size_t ts = static_cast<std::size_t>(t);
+      const std::int32_t n = d_.test_len[ts];
+      const bool variant = t > 0 && d_.variant_follows[ts - 1] == 1;
+      const std::size_t m = variant ? ts - 1 : ts;
+      const std::int32_t g = by_group_ ? e.group[ts] : 1;
+      if (!by_group_ && variant && e.test_tried[ts] == 0.0f) {
+        j0 += n;
+        continue;
+      }
+      const std::size_t at = static_cast<std::size_t>(g - 1) * ntotal_ + static_cast<std::size_t>(j0);
+      add_coded_items(out, at, taken_.data() + at, codes + j0, n,
+                      coded_terms(w, e.test_tried[m], e.test_right[m], variant));
+      j0 += n;
+    }
+  }
+
  private:
+  // The six terms (N, R, Q, S, C, V) that an item of each code adds, by
+  // add_items's rule and order of operations; +0 for a code whose item is
+  // not counted (nothing tried, or nothing tried on the rest of the test).
+  // A code's values are at most 1 tried: no code marks number-tried data.
+  static CodeTerms coded_terms(double w, double T, double Rt, bool variant) {
+    CodeTerms terms{};
+    for (std::uint8_t c = 0; c < kCodeCount; ++c) {
+      float tried = 0.0f, right = 0.0f;
+      item_values(c, tried, right);
+      const double tj = tried, rj = std::max(0.0, static_cast<double>(right));
+      const double rest_t = variant ? T : T - tj;
+      const double rest_r = variant ? Rt : Rt - rj;
+      if (tj <= 0.0 || rest_t <= 0.0) continue;
+      const double P = rest_r / rest_t, wr = w * rj, wP = w * P;
+      const double term[6] = {w * tj, wr, wr * rj, wP, wP * rj, wP * P};
+      for (int k = 0; k < 6; ++k) terms[static_cast<std::size_t>(k)][c] = term[k];
+    }
+    return terms;
+  }
+
+  // The items of one test from column place `at`, each adding the terms of
+  // its code when `taken` (else those of code 0, which are +0: a sum starts
+  // at +0 and so is never -0, and adding +0 leaves it as it is).
+  void add_coded_items(Gathered& out, std::size_t at, const std::uint8_t* taken, const std::uint8_t* codes,
+                       std::int32_t n, const CodeTerms& terms) const {
+    double* col[6];
+    for (int k = 0; k < 6; ++k) col[k] = out.column[k].data() + at;
+    add_code_terms(simd_, col, taken, codes, n, terms);
+  }
+
   // The items of one test, from column place `at`: those `taken`, with
   // something tried, and something tried on the rest of the test (the main
   // test without the item, or, for a variant item, the whole main test),
@@ -194,6 +255,7 @@ class Gatherer {
   const ItemDesign& d_;
   std::int32_t ntest_, ntotal_, ngroup_;
   bool by_group_, weighted_;
+  Simd simd_ = simd_in_use();
   std::vector<std::uint8_t> taken_;  // group g takes item j, at (g - 1) NTOTAL + j - 1 (by groups)
 };
 
@@ -233,8 +295,13 @@ bool gather_blocks(RecordFile& file, const ExamineeShape& shape, std::int64_t mo
         Gathered& g = part[static_cast<std::size_t>(c)];
         g = gatherer.empty();
         for (std::int64_t k = 0; k < count; ++k) {
-          block.take(k, e);
-          gatherer.add(g, e);
+          if (shape.compact) {  // the codes as the file holds them (read() found them sound)
+            block.take_first(k, e);
+            gatherer.add_coded(g, e, reinterpret_cast<const std::uint8_t*>(block.second_record(k)));
+          } else {
+            block.take(k, e);
+            gatherer.add(g, e);
+          }
         }
       }
     });

@@ -2,11 +2,14 @@
 // over and dropped, and the stops.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 
 #include "common/examinee_cap.h"
 #include "common/interface_file.h"
+#include "one/cell_scoring.h"
 #include "pass_harness.h"
 
 namespace kvq::testing {
@@ -406,6 +409,57 @@ TEST(RDOBS, ExternalPosteriorSummary) {
             std::string::npos) << l;
   EXPECT_NE(l.find(" MEAN:      1.323\n MIN.:      0.500\n MAX.:      1.500\n"), std::string::npos)
         << run.listing();
+}
+
+// The scoring of consecutive cells, against its rule item by item: runs of
+// every length up to 23 (the vector lanes and the rest after them), cells
+// drawn from the keys, blanks and cells of several characters, with and
+// without the not-presented and the omit key, keys that coincide included.
+TEST(RDOBS, ConsecutiveCellsScoreByTheirRule) {
+  const std::vector<std::string> pool{"1   ", "2   ", "0   ", "    ", "9   ", "12  ", "A B ", std::string("\0\0\0\0", 4)};
+  auto word = [](const std::string& c) {
+    std::uint32_t w;
+    std::memcpy(&w, c.data(), 4);
+    return w;
+  };
+  std::uint32_t seed = 12345;
+  auto draw = [&](std::size_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::size_t>((seed >> 16) % n);
+  };
+  for (int keys = 0; keys < 4; ++keys) {
+    const bool np_key = (keys & 1) != 0, om_key = (keys & 2) != 0;
+    for (std::size_t n = 0; n <= 23; ++n) {
+      for (int round = 0; round < 20; ++round) {
+        std::string cells;
+        std::vector<std::uint32_t> answer(n), np(n), omit(n);
+        for (std::size_t i = 0; i < n; ++i) {
+          cells += pool[draw(pool.size())];
+          answer[i] = word(pool[draw(3)]);
+          np[i] = word(pool[draw(5)]);
+          omit[i] = round % 5 == 0 ? answer[i] : word(pool[draw(5)]);
+        }
+        std::vector<float> tried(n + 1, 7.0f), right(n + 1, 7.0f);
+        int tried_sum = 3, right_sum = 4;
+        p1::score_cells(cells.data(), {answer.data(), np.data(), omit.data()}, n, np_key, om_key, tried.data(),
+                        right.data(), tried_sum, right_sum);
+        int want_tried = 3, want_right = 4;
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::uint32_t w = word(cells.substr(4 * i, 4));
+          const bool is_np = np_key && w == np[i], is_omit = om_key && w == omit[i];
+          const float t = is_np ? 0.0f : 1.0f, r = is_omit ? -1.0f : w == answer[i] ? 1.0f : 0.0f;
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(tried[i]), std::bit_cast<std::uint32_t>(t)) << n << ' ' << i;
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(right[i]), std::bit_cast<std::uint32_t>(r)) << n << ' ' << i;
+          want_tried += is_np ? 0 : 1;
+          want_right += r == 1.0f ? 1 : 0;
+        }
+        EXPECT_EQ(tried[n], 7.0f);  // nothing beyond the n items
+        EXPECT_EQ(right[n], 7.0f);
+        EXPECT_EQ(tried_sum, want_tried) << n;
+        EXPECT_EQ(right_sum, want_right) << n;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 // inverse normal); the starting values they leave.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
 #include "common/examinee_cap.h"
+#include "one/code_sums.h"
 #include "one/item_stats.h"
 #include "pass_harness.h"
 
@@ -29,10 +31,12 @@ const Person kPeople[] = {
 // The calibration file of these examinees; with groups, group 2's item 3
 // is neither tried nor right, as the data pass leaves an item that the
 // group does not take.
-void calibration_file(PassRun& run, bool groups, int copies = 1) {
+void calibration_file(PassRun& run, bool groups, int copies = 1, bool compact = false) {
   common::RecordFile& f = run.cx.units.records(11);
   common::DataFileWriter w(f, false);
-  w.write_header(p1::run_data_header(run.cx, run.design));
+  common::DataFileHeader h = p1::run_data_header(run.cx, run.design);
+  h.compact = compact;
+  w.write_header(h);
   common::Examinee e;
   e.reset(w.shape());
   for (int c = 0; c < copies; ++c)
@@ -283,6 +287,80 @@ TEST(ITSTAT, VariantItemsUseTheMainTotalsAndItsRule) {
   EXPECT_NE(run.listing().find("    1   I03           2.0       1.0    50.0     0.00     1.000"),
             std::string::npos)
       << run.listing();
+}
+
+// A compact calibration file (its items' values as codes, summed by code)
+// gives the tables and starting values of the same examinees in the full
+// layout, with one group and with several, on one thread and on three.
+TEST(ITSTAT, CompactFilesGiveTheTablesOfTheFullLayout) {
+  const char* was = std::getenv("KVQ_THREADS");
+  const std::string saved = was != nullptr ? was : "";
+  for (const char* threads : {"1", "3"}) {
+    ::setenv("KVQ_THREADS", threads, 1);
+    for (const bool groups : {false, true}) {
+      std::vector<std::string> listings;
+      std::vector<std::vector<float>> slopes;
+      for (const bool compact : {false, true}) {
+        PassRun run(plain_design({3}, 1, groups ? 2 : 1));
+        calibration_file(run, groups, 501, compact);
+        p1::ItemStarts s = run.marks();
+        p1::item_statistics(run.cx, run.design, s);
+        listings.push_back(run.listing());
+        slopes.push_back(s.slope);
+        slopes.push_back(s.intercept);
+      }
+      EXPECT_EQ(listings[0], listings[1]) << threads << ' ' << groups;
+      EXPECT_EQ(slopes[0], slopes[2]);
+      EXPECT_EQ(slopes[1], slopes[3]);
+    }
+  }
+  if (was != nullptr) {
+    ::setenv("KVQ_THREADS", saved.c_str(), 1);
+  } else {
+    ::unsetenv("KVQ_THREADS");
+  }
+}
+
+// The sums by code on every vector path this processor runs, against their
+// rule (each sum gets its code's term, code 0's where the item is not
+// taken): runs of every length up to 37, terms of every kind of value.
+TEST(ITSTAT, CodeTermsAddTheSameOnEveryPath) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  const double values[] = {0.0, -0.0, 1.0, -2.5, 0.1, 1e300, -1e-300, nan, inf, -inf, 3.0, 0.7};
+  p1::CodeTerms terms{};
+  for (std::size_t k = 0; k < 6; ++k) {
+    for (std::size_t c = 0; c < 8; ++c) terms[k][c] = values[(k * 5 + c * 7) % 12];
+  }
+  std::uint32_t seed = 7;
+  auto draw = [&](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (const common::Simd s : {common::Simd::Plain, common::Simd::Avx2, common::Simd::Avx512}) {
+    if (!common::simd_runs(s)) continue;
+    for (int n = 0; n <= 37; ++n) {
+      std::vector<std::uint8_t> codes(static_cast<std::size_t>(n)), taken(static_cast<std::size_t>(n));
+      std::vector<std::vector<double>> col(6, std::vector<double>(static_cast<std::size_t>(n) + 1));
+      for (int j = 0; j < n; ++j) {
+        codes[j] = static_cast<std::uint8_t>(draw(8));
+        taken[j] = static_cast<std::uint8_t>(draw(4) != 0);
+        for (auto& c : col) c[j] = values[draw(12)];
+      }
+      for (auto& c : col) c[n] = 42.0;
+      const std::vector<std::vector<double>> before = col;
+      double* cols[6];
+      for (int k = 0; k < 6; ++k) cols[k] = col[k].data();
+      p1::add_code_terms(s, cols, taken.data(), codes.data(), n, terms);
+      for (std::size_t k = 0; k < 6; ++k) {
+        for (int j = 0; j < n; ++j) {
+          const double want = before[k][j] + terms[k][taken[j] != 0 ? codes[j] : 0];
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(col[k][j]), std::bit_cast<std::uint64_t>(want))
+              << common::simd_name(s) << " n " << n << " k " << k << " j " << j;
+        }
+        EXPECT_EQ(col[k][n], 42.0);
+      }
+    }
+  }
 }
 
 }  // namespace
