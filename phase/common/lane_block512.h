@@ -32,9 +32,9 @@ __attribute__((target("avx512f"), always_inline)) inline __m512i lane_points(con
 
 // v[k]: the lanes' log likelihoods at point k < P, lane u's points [lo, hi)
 // (as lane_points gives them).  m and sum as lane_posteriors gives them;
-// the posteriors into out[8 * k + u].
+// the posteriors into out[8 * k + u].  Returns the sums.
 template <int P>
-__attribute__((target("avx512f"), always_inline)) inline void posteriors(__m512d (&v)[P], const double* prior,
+__attribute__((target("avx512f"), always_inline)) inline __m512d posteriors(__m512d (&v)[P], const double* prior,
                                                                          __m512i lo, __m512i hi, double* m,
                                                                          double* sum, double* out) {
   __m512d top = _mm512_set1_pd(kStart);
@@ -58,6 +58,7 @@ __attribute__((target("avx512f"), always_inline)) inline void posteriors(__m512d
     _mm512_storeu_pd(out + 8 * k, _mm512_maskz_mul_pd(static_cast<__mmask8>(alive & lanes_at(k, lo, hi)), v[k], f));
   _mm512_storeu_pd(m, top);
   _mm512_storeu_pd(sum, s);
+  return s;
 }
 
 }  // namespace kvq::common::lane_block
