@@ -1,5 +1,5 @@
-// The lane posteriors of a block of at most eight points held in 512-bit
-// registers (a point's eight lanes a vector): the operations of
+// The lane posteriors of a block of points held in 512-bit registers (a
+// point's eight lanes a vector; up to sixteen points): the operations of
 // lane_posteriors on that path, point by point in the same order, with no
 // pass through memory between the log likelihoods and the posteriors.  The
 // lane kernels take it for short ranges; the E-step's batches form their
@@ -32,20 +32,20 @@ __attribute__((target("avx512f"), always_inline)) inline __m512i lane_points(con
 
 // v[k]: the lanes' log likelihoods at point k < P, lane u's points [lo, hi)
 // (as lane_points gives them).  m and sum as lane_posteriors gives them;
-// the posteriors into out[8 * k + u].
+// the posteriors into out[8 * k + u].  Returns the sums.
 template <int P>
-__attribute__((target("avx512f"), always_inline)) inline void posteriors(__m512d (&v)[P], const double* prior,
+__attribute__((target("avx512f"), always_inline)) inline __m512d posteriors(__m512d (&v)[P], const double* prior,
                                                                          __m512i lo, __m512i hi, double* m,
                                                                          double* sum, double* out) {
   __m512d top = _mm512_set1_pd(kStart);
-#pragma GCC unroll 8
+#pragma GCC unroll 16
   for (int k = 0; k < P; ++k) {
     const __mmask8 up = _mm512_mask_cmp_pd_mask(lanes_at(k, lo, hi), v[k], top, _CMP_GT_OQ);
     top = _mm512_mask_mov_pd(top, up, v[k]);
   }
   const __m512d none = _mm512_set1_pd(-HUGE_VAL), cut = _mm512_set1_pd(kCut);
   __m512d s = _mm512_setzero_pd();
-#pragma GCC unroll 8
+#pragma GCC unroll 16
   for (int k = 0; k < P; ++k) {
     const __m512d d = _mm512_mask_sub_pd(none, lanes_at(k, lo, hi), v[k], top);
     v[k] = exp_parts::product(_mm512_set1_pd(prior[k]), exp_parts::exp_above8(d, cut));
@@ -53,11 +53,12 @@ __attribute__((target("avx512f"), always_inline)) inline void posteriors(__m512d
   }
   const __mmask8 alive = _mm512_cmp_pd_mask(s, _mm512_setzero_pd(), _CMP_GT_OQ);
   const __m512d f = _mm512_maskz_div_pd(alive, _mm512_set1_pd(1.0), s);
-#pragma GCC unroll 8
+#pragma GCC unroll 16
   for (int k = 0; k < P; ++k)
     _mm512_storeu_pd(out + 8 * k, _mm512_maskz_mul_pd(static_cast<__mmask8>(alive & lanes_at(k, lo, hi)), v[k], f));
   _mm512_storeu_pd(m, top);
   _mm512_storeu_pd(sum, s);
+  return s;
 }
 
 }  // namespace kvq::common::lane_block

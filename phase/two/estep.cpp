@@ -33,6 +33,7 @@
 #include "common/chunk_pool.h"
 #include "common/lane_block512.h"
 #include "common/lane_sums.h"
+#include "common/log_vectors.h"
 #include "common/point_sums.h"
 #include "two/engine.h"
 
@@ -680,7 +681,7 @@ template <int P>
 __attribute__((target("avx512f"), always_inline)) inline void masked_sums512(const double* base, const double* diff,
                                                                               std::size_t nq, const int* items, int n,
                                                                               const uint8_t* mask, int j0, int k,
-                                                                              __m512d (&acc)[P]) {
+                                                                              __m512d* acc) {
 #pragma GCC unroll 8
   for (int p = 0; p < P; ++p) acc[p] = _mm512_set1_pd(base[k + p]);
   for (int c = 0; 8 * c < n; ++c) {
@@ -708,32 +709,47 @@ __attribute__((target("avx512f"), always_inline)) inline void masked_points512(c
 #pragma GCC unroll 8
   for (int p = 0; p < P; ++p) _mm512_storeu_pd(out + common::kLanes * p, acc[p]);
 }
-// A batch whose points are eight or fewer: its log likelihoods stay in the
+// The most points a batch keeps in registers from its log likelihoods to its
+// posteriors.
+constexpr int kFusedPoints = 16;
+// A batch of sixteen points or fewer: its log likelihoods stay in the
 // registers for the posteriors (common::lane_posteriors of the points from
-// k on, prior at them, lane u's points [lo[u], hi[u]) counted from k).
+// k on, prior at them, lane u's points [lo[u], hi[u]) counted from k), and
+// the sums for their logarithms (common::log_of) into ln.  The sums of the
+// points past the first eight are formed after theirs, as the blocks of
+// lane_rows_masked512 go.
 template <int P>
 __attribute__((target("avx512f"))) void masked_posteriors512(const double* base, const double* diff, std::size_t nq,
                                                              const int* items, int n, const uint8_t* mask, int j0,
                                                              int k, const double* prior, __m512i lo, __m512i hi,
-                                                             double* m, double* sum, double* out) {
+                                                             double* m, double* sum, double* ln, double* out) {
   __m512d acc[P];
-  masked_sums512<P>(base, diff, nq, items, n, mask, j0, k, acc);
-  common::lane_block::posteriors<P>(acc, prior, lo, hi, m, sum, out);
+  masked_sums512<(P < 8 ? P : 8)>(base, diff, nq, items, n, mask, j0, k, acc);
+  if constexpr (P > 8) masked_sums512<P - 8>(base, diff, nq, items, n, mask, j0, k + 8, acc + 8);
+  using Log = common::log_parts::LogLanes<8>;
+  const Log::D s = common::lane_block::posteriors<P>(acc, prior, lo, hi, m, sum, out);
+  Log::D r;
+  Log::of(s, r);
+  std::memcpy(ln, &r, sizeof r);
 }
 // The posteriors of the points [k, k + width) into out (kLanes a point),
-// width <= 8.
+// width <= kFusedPoints.
 __attribute__((target("avx512f"))) void lane_posteriors_masked512(const double* base, const double* diff,
                                                                   std::size_t nq, const int* items, int n,
                                                                   const uint8_t* mask, int j0, int k, int width,
                                                                   const double* prior, const int* lo, const int* hi,
-                                                                  double* m, double* sum, double* out) {
+                                                                  double* m, double* sum, double* ln, double* out) {
   const __m512i vlo = common::lane_block::lane_points(lo), vhi = common::lane_block::lane_points(hi);
   using Fn = void (*)(const double*, const double*, std::size_t, const int*, int, const uint8_t*, int, int,
-                      const double*, __m512i, __m512i, double*, double*, double*);
+                      const double*, __m512i, __m512i, double*, double*, double*, double*);
   static constexpr Fn by_width[] = {masked_posteriors512<1>, masked_posteriors512<2>, masked_posteriors512<3>,
                                     masked_posteriors512<4>, masked_posteriors512<5>, masked_posteriors512<6>,
-                                    masked_posteriors512<7>, masked_posteriors512<8>};
-  by_width[width - 1](base, diff, nq, items, n, mask, j0, k, prior, vlo, vhi, m, sum, out);
+                                    masked_posteriors512<7>, masked_posteriors512<8>, masked_posteriors512<9>,
+                                    masked_posteriors512<10>, masked_posteriors512<11>, masked_posteriors512<12>,
+                                    masked_posteriors512<13>, masked_posteriors512<14>, masked_posteriors512<15>,
+                                    masked_posteriors512<16>};
+  static_assert(sizeof by_width / sizeof by_width[0] == kFusedPoints);
+  by_width[width - 1](base, diff, nq, items, n, mask, j0, k, prior, vlo, vhi, m, sum, ln, out);
 }
 // The points [k0, k1) eight at a time, the last few as many as are left.
 __attribute__((target("avx512f"))) void lane_rows_masked512(const double* base, const double* diff, std::size_t nq,
@@ -997,19 +1013,19 @@ void run_lanes(const Engine& en, const Pass& ps, int q, LaneBatch& b, const Scra
     }
     const double* prior = pb.A.data() + nqu * gu + lo + e0;
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (ps.masked && e1 - e0 <= 8) {
+    if (ps.masked && e1 - e0 <= kFusedPoints) {
       const int i0 = en.scored_start[gu];
       lane_posteriors_masked512(ps.lane_base.data() + nqu * gu, ps.lane_diff.data() + nqu * static_cast<std::size_t>(i0),
                                 nqu, en.scored.data() + i0, en.scored_start[gu + 1] - i0, mask, ps.s0, lo + e0,
-                                e1 - e0, prior, f, t, m, sum, post + kLanes * e0);
+                                e1 - e0, prior, f, t, m, sum, ln, post + kLanes * e0);
     } else
 #endif
     {
       lane_logliks(en, ps, q, b, mask, sc.words, post);
       common::lane_posteriors(post + kLanes * e0, e1 - e0, prior, f, t, m, sum);
+      common::log_of(sum, kLanes, ln);
     }
   }
-  common::log_of(sum, kLanes, ln);
   // A lane whose posterior has weight beyond its points goes again in the
   // group's bucket of every point, with its points widened to the end on
   // that side: here it adds nothing.
