@@ -347,6 +347,8 @@ bool ExamineeBlock::read(BufferedFile& file, std::int64_t start, const ExamineeS
   n_ = 0;
   if (n < 0) return false;
   const std::int64_t each = stride(shape);
+  each_ = each;
+  first_ = shape.first_bytes();
   bytes_.resize(static_cast<std::size_t>(each * n));
   if (file.read_at(start + first * each, bytes_.data(), bytes_.size()) < bytes_.size()) return false;
   const std::uint32_t a = static_cast<std::uint32_t>(shape.first_bytes());
