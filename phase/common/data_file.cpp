@@ -26,11 +26,22 @@ bool sized(const std::vector<T>& v, int n) {
   return v.size() == static_cast<std::size_t>(n);
 }
 
-// True when every one of the n bytes is a code.
+// True when every one of the n bytes is a code.  Eight bytes at a time: a
+// byte of 0x80 or more has its top bit, and one of 6 to 0x7f reaches it
+// when 0x80 - 6 is added (which carries out of no byte below 0x80).
 bool codes_sound(const char* p, std::size_t n) {
+  static_assert(kCodeCount == 6);
+  constexpr std::uint64_t kTops = 0x8080808080808080u, kUp = 0x7a7a7a7a7a7a7a7au;
+  std::uint64_t bad = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    bad |= (x | (x + kUp)) & kTops;
+  }
   unsigned char most = 0;
-  for (std::size_t i = 0; i < n; ++i) most = std::max(most, static_cast<unsigned char>(p[i]));
-  return n == 0 || most < kCodeCount;
+  for (; i < n; ++i) most = std::max(most, static_cast<unsigned char>(p[i]));
+  return bad == 0 && most < kCodeCount;
 }
 
 // The pairs of n sound codes.

@@ -419,27 +419,56 @@ void sum_whole_counts(Subtest& st, std::vector<double>& tried, std::vector<doubl
   const std::size_t ng = static_cast<std::size_t>(st.KNGROUP), kitm = static_cast<std::size_t>(st.KITM);
   const std::size_t n = static_cast<std::size_t>(d.count()), each = static_cast<std::size_t>(kBlock);
   const std::size_t blocks = (n + each - 1) / each;
+  // The main items' bytes (1) of each word of eight items.
+  const std::size_t words = (nitt + 7) / 8;
+  std::vector<std::uint64_t> main_w(words, 0);
+  for (std::size_t i = 0; i < kitm; ++i) main_w[i / 8] |= std::uint64_t{1} << (8 * (i % 8));
   std::vector<std::vector<std::int64_t>> part(blocks);
   run_chunks(static_cast<int>(blocks), thread_count({"KVQ_THREADS"}, 8), [&](ChunkPool& pool) {
     for (int b; (b = pool.next()) >= 0;) {
       // The block's counts by group, the items of a group side by side
-      // (a block's counts fit 32 bits), then in the items' order.
+      // (a block's counts fit 32 bits), then in the items' order.  They
+      // gather eight items a word, a byte each, over runs of examinees too
+      // short for a byte to overflow: the main items in the examinee's
+      // group, the variant items in the variant's.
       std::vector<std::uint32_t> block(2 * tried.size(), 0);  // tried, then right
       std::uint32_t* b_tried = block.data();
       std::uint32_t* b_right = block.data() + tried.size();
-      for (std::size_t x = static_cast<std::size_t>(b) * each; x < std::min(n, (static_cast<std::size_t>(b) + 1) * each); ++x) {
-        const std::int32_t group = d.group[x], vgroup = st.NVAR > 0 ? st.vgroups[x] : group;
-        const uint8_t* c = d.codes(static_cast<int>(x));
-        const std::size_t gm = static_cast<std::size_t>(group - 1) * nitt, gv = static_cast<std::size_t>(vgroup - 1) * nitt;
-        for (std::size_t i = 0; i < kitm; ++i) {
-          b_tried[gm + i] += c[i] != CalibData::kNotTried;
-          b_right[gm + i] += c[i] == CalibData::kRight;
+      std::vector<std::uint64_t> bytes(2 * ng * words, 0);  // tried, then right, words of a group side by side
+      std::uint64_t* w_tried = bytes.data();
+      std::uint64_t* w_right = bytes.data() + ng * words;
+      auto add_bytes = [&] {
+        for (std::size_t k = 0; k < ng * words; ++k) {
+          const std::size_t g = k / words, i0 = 8 * (k % words);
+          for (std::size_t i = i0; i < std::min(nitt, i0 + 8); ++i) {
+            b_tried[g * nitt + i] += static_cast<std::uint32_t>(w_tried[k] >> (8 * (i - i0)) & 0xffu);
+            b_right[g * nitt + i] += static_cast<std::uint32_t>(w_right[k] >> (8 * (i - i0)) & 0xffu);
+          }
         }
-        for (std::size_t i = kitm; i < nitt; ++i) {
-          b_tried[gv + i] += c[i] != CalibData::kNotTried;
-          b_right[gv + i] += c[i] == CalibData::kRight;
+        std::fill(bytes.begin(), bytes.end(), 0);
+      };
+      const std::size_t x0 = static_cast<std::size_t>(b) * each, x1 = std::min(n, x0 + each);
+      for (std::size_t x = x0; x < x1; ++x) {
+        if ((x - x0) % 255 == 254) add_bytes();
+        const std::size_t gm = static_cast<std::size_t>(d.group[x] - 1) * words;
+        const uint8_t* c = d.codes(static_cast<int>(x));
+        for (std::size_t w = 0; w < words; ++w) {
+          // The bytes are 0 (not tried), 1 (right) or 2 (wrong).
+          const std::uint64_t v = byte_word(c + 8 * w, static_cast<int>(std::min<std::size_t>(8, nitt - 8 * w)));
+          const std::uint64_t t = (v | v >> 1) & kByteOnes, r = v & kByteOnes;
+          w_tried[gm + w] += t & main_w[w];
+          w_right[gm + w] += r & main_w[w];
+        }
+        if (st.NVAR == 0) continue;
+        const std::size_t gv = static_cast<std::size_t>(st.vgroups[x] - 1) * words;
+        for (std::size_t w = kitm / 8; w < words; ++w) {
+          const std::uint64_t v = byte_word(c + 8 * w, static_cast<int>(std::min<std::size_t>(8, nitt - 8 * w)));
+          const std::uint64_t t = (v | v >> 1) & kByteOnes, r = v & kByteOnes;
+          w_tried[gv + w] += t & ~main_w[w];
+          w_right[gv + w] += r & ~main_w[w];
         }
       }
+      add_bytes();
       std::vector<std::int64_t>& counts = part[static_cast<std::size_t>(b)];
       counts.assign(2 * tried.size(), 0);  // tried, then right, at i NGROUP + g
       for (std::size_t g = 0; g < ng; ++g) {
