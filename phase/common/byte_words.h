@@ -54,4 +54,8 @@ inline uint64_t bytes_0(uint64_t x) { return ~(x | x >> 1) & kByteOnes; }
 inline uint64_t bytes_1(uint64_t x) { return x & ~(x >> 1) & kByteOnes; }
 inline uint64_t bytes_3(uint64_t x) { return x & x >> 1 & kByteOnes; }
 
+// The number of bytes that hold 1 in a word whose bytes hold 0 or 1 (one
+// multiplication, where a count of bits may be a call).
+inline int ones_in_bytes(uint64_t x) { return static_cast<int>((x * kByteOnes) >> 56); }
+
 }  // namespace kvq::common

@@ -26,11 +26,22 @@ bool sized(const std::vector<T>& v, int n) {
   return v.size() == static_cast<std::size_t>(n);
 }
 
-// True when every one of the n bytes is a code.
+// True when every one of the n bytes is a code.  Eight bytes at a time: a
+// byte of 0x80 or more has its top bit, and one of 6 to 0x7f reaches it
+// when 0x80 - 6 is added (which carries out of no byte below 0x80).
 bool codes_sound(const char* p, std::size_t n) {
+  static_assert(kCodeCount == 6);
+  constexpr std::uint64_t kTops = 0x8080808080808080u, kUp = 0x7a7a7a7a7a7a7a7au;
+  std::uint64_t bad = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    bad |= (x | (x + kUp)) & kTops;
+  }
   unsigned char most = 0;
-  for (std::size_t i = 0; i < n; ++i) most = std::max(most, static_cast<unsigned char>(p[i]));
-  return n == 0 || most < kCodeCount;
+  for (; i < n; ++i) most = std::max(most, static_cast<unsigned char>(p[i]));
+  return bad == 0 && most < kCodeCount;
 }
 
 // The pairs of n sound codes.
@@ -347,6 +358,8 @@ bool ExamineeBlock::read(BufferedFile& file, std::int64_t start, const ExamineeS
   n_ = 0;
   if (n < 0) return false;
   const std::int64_t each = stride(shape);
+  each_ = each;
+  first_ = shape.first_bytes();
   bytes_.resize(static_cast<std::size_t>(each * n));
   if (file.read_at(start + first * each, bytes_.data(), bytes_.size()) < bytes_.size()) return false;
   const std::uint32_t a = static_cast<std::uint32_t>(shape.first_bytes());

@@ -1,5 +1,6 @@
 #include "common/workspace.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,12 +32,21 @@ std::int64_t machine_bytes() {
   return static_cast<std::int64_t>(pages) * page;
 }
 
-template <class T>
-T* zeroed(std::int64_t n) {
-  return static_cast<T*>(std::calloc(static_cast<std::size_t>(n), sizeof(T)));
+}  // namespace
+
+void Workspace::Free::operator()(void* p) const {
+  if (p != nullptr) ::munmap(p, bytes);
 }
 
-}  // namespace
+// Pages of the system's that cost nothing until used (an allocation from
+// the heap would be cleared, and so touched, whole).
+template <class T>
+Workspace::Buf<T> Workspace::zeroed(std::int64_t n) {
+  const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(T);
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return Buf<T>(nullptr, Free());
+  return Buf<T>(static_cast<T*>(p), Free(bytes));
+}
 
 bool Workspace::create(std::int32_t numsize, std::int32_t charsize) {
   rw8_.reset(); rw4_.reset(); iw_.reset(); lw_.reset(); cw8_.reset(); cw4_.reset();
@@ -46,16 +56,15 @@ bool Workspace::create(std::int32_t numsize, std::int32_t charsize) {
   const std::int64_t bytes = n * (8 + 4 + 4 + 4) + c * (8 + 4);
   if (bytes > machine_bytes()) return false;
 
-  // calloc leaves untouched pages to the system, so zeroed views cost
-  // nothing until used; LW and the character views get their fill as
-  // blocks reach into them (fill_to).
+  // Zeroed views cost nothing until used; LW and the character views get
+  // their fill as blocks reach into them (fill_to).
   lw_filled_ = cw4_filled_ = cw8_filled_ = 0;
-  iw_.reset(zeroed<std::int32_t>(n));
-  if (iw_) lw_.reset(static_cast<std::int32_t*>(std::malloc(static_cast<std::size_t>(n) * 4)));
-  if (lw_) cw4_.reset(static_cast<char*>(std::malloc(static_cast<std::size_t>(c) * 4)));
-  if (cw4_) cw8_.reset(static_cast<char*>(std::malloc(static_cast<std::size_t>(c) * 8)));
-  if (cw8_) rw4_.reset(zeroed<float>(n));
-  if (rw4_) rw8_.reset(zeroed<double>(n));
+  iw_ = zeroed<std::int32_t>(n);
+  if (iw_) lw_ = zeroed<std::int32_t>(n);
+  if (lw_) cw4_ = zeroed<char>(c * 4);
+  if (cw4_) cw8_ = zeroed<char>(c * 8);
+  if (cw8_) rw4_ = zeroed<float>(n);
+  if (rw4_) rw8_ = zeroed<double>(n);
   if (!rw8_) {
     rw8_.reset(); rw4_.reset(); iw_.reset(); lw_.reset(); cw8_.reset(); cw4_.reset();
     return false;

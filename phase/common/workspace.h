@@ -130,11 +130,19 @@ class Workspace {
   std::int64_t char_bytes_size() const { return 4 * static_cast<std::int64_t>(CHARSIZE); }
 
  private:
+  // The views' memory is mapped from the system a page at a time as it is
+  // first touched, zeros till then.
   struct Free {
-    void operator()(void* p) const { std::free(p); }
+    Free() noexcept : bytes(0) {}
+    explicit Free(std::size_t b) noexcept : bytes(b) {}
+    void operator()(void* p) const;
+    std::size_t bytes;
   };
   template <class T>
   using Buf = std::unique_ptr<T[], Free>;
+  // n elements of zeros, or none when the system has no room.
+  template <class T>
+  static Buf<T> zeroed(std::int64_t n);
   void check_block(std::int32_t p, std::int64_t n, std::int64_t size) const;
   // Fills the not yet filled part of a view up to `upto` elements.
   template <class T>

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/byte_words.h"
 #include "common/chunk_pool.h"
 #include "common/data_file.h"
 #include "common/examinee_cap.h"
@@ -34,55 +35,75 @@ constexpr std::int64_t kReadBlock = 1024, kReadRound = 32;
 // Examinees per block of the data check's counts.
 constexpr std::int64_t kBlock = 4096;
 
+using Other = CalibData::Other;
+
+// What the subtest takes of an examinee's first record, beside his
+// identification characters and his response bytes.
+struct RowHead {
+  std::int32_t group = 0, vgroup = 0;
+  float weight = 0.0f, value = 0.0f, post_sd = 0.0f;
+  std::int32_t others = 0;  // his kOther pairs (on the list of his block)
+  bool in_range = false;    // false: a group number he uses is out of range
+};
+
 // The examinees of a sound calibration data file, up to `most`, read in
-// blocks on the run's threads (`take` on each, into the response bytes of
-// the subtest's `nitt` items and, where a pair has no byte of its own, their
-// tried and right values) and handed to `keep` in file order.  Stops before
+// blocks on the run's threads, each examinee's identification characters
+// and response bytes straight into their places in `ids` and `codes` (row
+// k of the read at row k of both), his first record's values and his
+// kOther pairs by `take`, and handed to `keep` in file order.  Stops before
 // the first block that is not sound; none when the file is being written or
 // does not end after a whole examinee.  Returns the examinees handed on.
 template <class Take, class Keep>
-std::int64_t take_in_blocks(RecordFile& data, const ExamineeShape& shape, std::int64_t most, std::size_t nitt,
-                            Take& take, Keep& keep) {
+std::int64_t take_in_blocks(RecordFile& data, const ExamineeShape& shape, std::int64_t most, Take& take, Keep& keep) {
   BufferedFile& f = data.file();
   const std::int64_t start = f.tell(), each = ExamineeBlock::stride(shape), rest = f.size() - start;
   if (f.writing() || rest % each != 0) return 0;
   const std::int64_t n = std::min(most, rest / each);
+  if (n <= 0) return 0;
+  std::uint8_t* const codes = keep.code_room(n);
+  char* const ids = keep.id_room(n);
+  const std::size_t nitt = take.nitt, nid = take.nid;
   const int threads = thread_count({"KVQ_THREADS"}, 8);
-  // The buffers of a round, filled anew in every round (the values only
-  // for the rows that need them).
+  // The rows of a round and the kOther pairs of its blocks, filled anew in
+  // every round; a read buffer per thread, kept from round to round.
   const std::size_t room = static_cast<std::size_t>(std::min(kReadBlock * kReadRound, n));
-  std::vector<SubtestExaminee> rows(room);
-  std::vector<std::uint8_t> in_range(room);
-  std::vector<int> others(room);
-  const std::unique_ptr<float[]> values(new float[room * 2 * nitt]);
-  const std::unique_ptr<std::uint8_t[]> codes(new std::uint8_t[room * nitt]);
-  std::vector<ExamineeBlock> blocks(static_cast<std::size_t>(kReadRound));
+  std::vector<RowHead> heads(room);
+  std::vector<std::vector<Other>> others(static_cast<std::size_t>(kReadRound));
+  std::vector<ExamineeBlock> buffers(static_cast<std::size_t>(std::max(threads, 1)));
   std::int64_t done = 0;
   while (done < n) {
     const std::int64_t m = std::min(kReadBlock * kReadRound, n - done);
     std::atomic<std::int64_t> sound{m};  // the rows before the first block not sound
+    std::atomic<std::size_t> buffer{0};
     run_chunks(static_cast<int>((m + kReadBlock - 1) / kReadBlock), threads, [&](ChunkPool& pool) {
+      ExamineeBlock& block = buffers[buffer++];
+      std::vector<float> scratch(2 * nitt);
       for (int c; (c = pool.next()) >= 0;) {
         const std::int64_t from = c * kReadBlock, count = std::min(kReadBlock, m - from);
-        ExamineeBlock& block = blocks[static_cast<std::size_t>(c)];
         if (!block.read(f, start, shape, done + from, count)) {
           for (std::int64_t was = sound.load(); from < was && !sound.compare_exchange_weak(was, from);) {
           }
           continue;
         }
+        std::vector<Other>& pairs = others[static_cast<std::size_t>(c)];
+        pairs.clear();
         for (std::int64_t k = from; k < from + count; ++k) {
-          const std::size_t ks = static_cast<std::size_t>(k);
-          float* v = values.get() + ks * 2 * nitt;
-          in_range[ks] = take(block.first_record(k - from), block.second_record(k - from), rows[ks],
-                              codes.get() + ks * nitt, others[ks], v, v + nitt);
+          const std::size_t row = static_cast<std::size_t>(done + k);
+          heads[static_cast<std::size_t>(k)] =
+              take(block.first_record(k - from), block.second_record(k - from), ids + row * nid,
+                   codes + row * nitt, scratch.data(), pairs);
         }
       }
     });
     const std::int64_t good = sound.load();
+    std::size_t next = 0;  // the next pair of the block's list
     for (std::int64_t k = 0; k < good; ++k) {
-      const float* v = values.get() + static_cast<std::size_t>(k) * 2 * nitt;
-      const std::size_t ks = static_cast<std::size_t>(k);
-      keep(in_range[ks] != 0, rows[ks], v, v + nitt, codes.get() + ks * nitt, others[ks]);
+      if (k % kReadBlock == 0) next = 0;
+      const RowHead& h = heads[static_cast<std::size_t>(k)];
+      const std::vector<Other>& pairs = others[static_cast<std::size_t>(k / kReadBlock)];
+      keep(h, static_cast<std::size_t>(done + k),
+           std::span<const Other>(pairs.data() + next, static_cast<std::size_t>(h.others)));
+      next += static_cast<std::size_t>(h.others);
     }
     done += good;
     if (good < m) break;
@@ -130,165 +151,174 @@ void read_data_header(RunContext& cx, DataFileReader& reader) {
 
 // The subtest's examinees and responses emptied, with room for `n`.
 void clear_subtest_data(const RunContext& cx, Subtest& st, std::int64_t n) {
-  st.examinees.clear();
   st.responses = CalibData{};
   st.responses.nitems = st.NITT;
+  st.ids.clear();
+  st.vgroups.clear();
   const auto room = static_cast<std::size_t>(std::max<std::int64_t>(n, 0));
-  st.examinees.reserve(room);
   st.responses.reserve(room);
+  if (st.NVAR > 0) st.vgroups.reserve(room);
   if (cx.RUNPAR.EXTPOST) {
     st.responses.post_mean.reserve(room);
     st.responses.post_sd.reserve(room);
   }
 }
 
-// What the subtest takes of an examinee: its items' tried and right values
-// into `tr` and `rt`; false when a group number it uses is out of range
-// (every group number used later indexes a group's tables).
+// The response bytes of `nitt` tried and right values into `c`, their
+// kOther pairs onto `pairs`; returns how many there are.
+std::int32_t code_values(std::size_t nitt, const float* tr, const float* rt, std::uint8_t* c,
+                         std::vector<Other>& pairs) {
+  const int others = CalibData::code_values(static_cast<int>(nitt), tr, rt, c);
+  for (std::size_t i = 0; others > 0 && i < nitt; ++i) {
+    if (c[i] == CalibData::kOther) pairs.push_back({static_cast<std::int32_t>(i), tr[i], rt[i]});
+  }
+  return others;
+}
+
+// What the subtest takes of an examinee: his identification characters,
+// the values of his first record that it uses, and his response bytes to
+// its items with their kOther pairs; not in range when a group number he
+// uses is out of range (every group number used later indexes a group's
+// tables), and then nothing but his identification.
 struct ExamineeTake {
   const RUNPAR& rp;
   const bool variant;
-  const std::size_t t, nitt;
-  std::vector<std::size_t> places;  // the subtest's items in the file's item list, from 0
-  ExamineeShape shape;              // of the file's records, for the records as read
+  const std::size_t t, nitt, nid;
+  // The subtest's items (the main test's, then its variant's) follow each
+  // other on the file's item list from this place (from 0).
+  const std::size_t item0;
+  ExamineeShape shape;  // of the file's records, for the records as read
 
   ExamineeTake(const RunContext& cx, const Subtest& st, const ExamineeShape& file_shape)
       : rp(cx.RUNPAR), variant(st.NVAR > 0), t(static_cast<std::size_t>(st.KTEST - 1)),
-        nitt(static_cast<std::size_t>(st.NITT)), places(nitt), shape(file_shape) {
-    for (std::int32_t i = 1; i <= st.NITT; ++i) {
-      places[static_cast<std::size_t>(i - 1)] = static_cast<std::size_t>(st.place(i) - 1);
-    }
-  }
+        nitt(static_cast<std::size_t>(st.NITT)), nid(static_cast<std::size_t>(cx.RUNPAR.NIDCHAR)),
+        item0(static_cast<std::size_t>(st.first - 1)), shape(file_shape) {}
 
-  bool operator()(const Examinee& e, SubtestExaminee& s, float* tr, float* rt) const {
-    s.id.resize(static_cast<std::size_t>(rp.NIDCHAR));
-    for (int k = 0; k < rp.NIDCHAR; ++k) s.id[static_cast<std::size_t>(k)] = e.id[4 * static_cast<std::size_t>(k)];
-    const std::int32_t g = e.group[t];
-    const std::int32_t vg = variant ? e.group[t + 1] : g;
+  // The first record's values of the subtest, from its groups on.
+  template <class Int, class Real>
+  bool head(RowHead& h, Int group, Real real) const {
+    const std::int32_t g = group(t);
+    const std::int32_t vg = variant ? group(t + 1) : g;
     if (g < 1 || g > rp.NGROUP || vg < 1 || vg > rp.NGROUP) return false;
-    s.group = g;
-    s.vgroup = vg;
-    s.weight = e.weight;
-    s.value = e.value[t];
-    s.post_sd = rp.EXTPOST ? e.post_sd[t] : 0.0f;
-    s.test_tried = e.test_tried[t];
-    s.test_right = e.test_right[t];
-    if (variant) {
-      s.vvalue = e.value[t + 1];
-      s.vtest_tried = e.test_tried[t + 1];
-      s.vtest_right = e.test_right[t + 1];
-    }
-    for (std::size_t i = 0; i < nitt; ++i) {
-      tr[i] = e.tried[places[i]];
-      rt[i] = e.right[places[i]];
-    }
+    h.group = g;
+    h.vgroup = vg;
+    h.weight = real(0);
+    h.value = real(1 + t);
+    h.post_sd = rp.EXTPOST ? real(1 + shape.ntest + t) : 0.0f;
+    h.in_range = true;
     return true;
   }
 
+  // From an examinee as the sequential reader gives him; `scratch` holds
+  // 2 nitt values.
+  RowHead operator()(const Examinee& e, char* id, std::uint8_t* c, float* scratch, std::vector<Other>& pairs) const {
+    RowHead h;
+    for (std::size_t k = 0; k < nid; ++k) id[k] = e.id[4 * k];
+    const bool in_range = head(
+        h, [&](std::size_t k) { return e.group[k]; },
+        [&](std::size_t k) {
+          const std::size_t nt = static_cast<std::size_t>(shape.ntest);
+          return k == 0 ? e.weight : k <= nt ? e.value[k - 1] : e.post_sd[k - 1 - nt];
+        });
+    if (!in_range) return h;
+    float* tr = scratch;
+    float* rt = scratch + nitt;
+    std::copy_n(e.tried.begin() + static_cast<std::ptrdiff_t>(item0), nitt, tr);
+    std::copy_n(e.right.begin() + static_cast<std::ptrdiff_t>(item0), nitt, rt);
+    h.others = code_values(nitt, tr, rt, c, pairs);
+    return h;
+  }
+
   // The same from the bodies of the examinee's two records as the file
-  // holds them (`first`, `second`), with the response bytes into `c` and
-  // how many are CalibData::kOther into `others`; `tr` and `rt` are filled
-  // only where there are any.
-  bool operator()(const char* first, const char* second, SubtestExaminee& s, std::uint8_t* c,
-                  int& others, float* tr, float* rt) const {
-    const std::size_t nid = static_cast<std::size_t>(shape.nid), ntest = static_cast<std::size_t>(shape.ntest);
-    const char* const groups = first + 4 * nid;
-    const char* const weight = groups + 4 * ntest;
-    const char* const value = weight + 4;
-    const char* const sd = value + 4 * ntest;
-    const char* const tried = rp.EXTPOST ? sd + 4 * ntest : sd;
-    const char* const right = tried + 4 * ntest;
-    auto i4 = [](const char* p, std::size_t k) {
+  // holds them (`first`, `second`).
+  RowHead operator()(const char* first, const char* second, char* id, std::uint8_t* c, float* scratch,
+                     std::vector<Other>& pairs) const {
+    RowHead h;
+    for (std::size_t k = 0; k < nid; ++k) id[k] = first[4 * k];
+    const char* const groups = first + 4 * static_cast<std::size_t>(shape.nid);
+    // The weight, the values and (with external posteriors) the S.D.s
+    // follow the groups, 4 bytes each.
+    const char* const reals = groups + 4 * static_cast<std::size_t>(shape.ntest);
+    auto i4 = [groups](std::size_t k) {
       std::int32_t v;
-      std::memcpy(&v, p + 4 * k, 4);
+      std::memcpy(&v, groups + 4 * k, 4);
       return v;
     };
-    auto r4 = [](const char* p, std::size_t k) {
+    auto r4 = [reals](std::size_t k) {
       float v;
-      std::memcpy(&v, p + 4 * k, 4);
+      std::memcpy(&v, reals + 4 * k, 4);
       return v;
     };
-    s.id.resize(static_cast<std::size_t>(rp.NIDCHAR));
-    for (std::size_t k = 0; k < s.id.size(); ++k) s.id[k] = first[4 * k];
-    const std::int32_t g = i4(groups, t);
-    const std::int32_t vg = variant ? i4(groups, t + 1) : g;
-    if (g < 1 || g > rp.NGROUP || vg < 1 || vg > rp.NGROUP) return false;
-    s.group = g;
-    s.vgroup = vg;
-    s.weight = r4(weight, 0);
-    s.value = r4(value, t);
-    s.post_sd = rp.EXTPOST ? r4(sd, t) : 0.0f;
-    s.test_tried = r4(tried, t);
-    s.test_right = r4(right, t);
-    if (variant) {
-      s.vvalue = r4(value, t + 1);
-      s.vtest_tried = r4(tried, t + 1);
-      s.vtest_right = r4(right, t + 1);
-    }
+    if (!head(h, i4, r4)) return h;
     if (!shape.compact) {
       const std::size_t ntotal = static_cast<std::size_t>(shape.ntotal);
-      for (std::size_t i = 0; i < nitt; ++i) {
-        tr[i] = r4(second, places[i]);
-        rt[i] = r4(second, ntotal + places[i]);
-      }
-      others = CalibData::code_values(static_cast<int>(nitt), tr, rt, c);
-      return true;
+      float* tr = scratch;
+      float* rt = scratch + nitt;
+      std::memcpy(tr, second + 4 * item0, 4 * nitt);
+      std::memcpy(rt, second + 4 * (ntotal + item0), 4 * nitt);
+      h.others = code_values(nitt, tr, rt, c, pairs);
+      return h;
     }
     // The file's bytes of the three common pairs are CalibData's; any other
     // pair (an omit, a right answer to an item not tried) is kOther, with its
     // values.
-    std::uint8_t most = 0;
+    std::memcpy(c, second + item0, nitt);
+    // Bytes of 3 to 5 (the file's codes are below 6): a 3, or a 4 bit.
+    std::uint64_t above = 0;
+    for_byte_words(c, static_cast<int>(nitt), [&above](int, std::uint64_t x) {
+      above |= bytes_3(x) | (x >> 2 & kByteOnes);
+    });
+    if (above == 0) return h;
     for (std::size_t i = 0; i < nitt; ++i) {
-      c[i] = static_cast<std::uint8_t>(second[places[i]]);
-      most = std::max(most, c[i]);
+      if (c[i] < CalibData::kOther) continue;
+      float tr, rt;
+      item_values(c[i], tr, rt);
+      pairs.push_back({static_cast<std::int32_t>(i), tr, rt});
+      c[i] = CalibData::kOther;
+      ++h.others;
     }
-    others = 0;
-    if (most < CalibData::kOther) return true;
-    for (std::size_t i = 0; i < nitt; ++i) {
-      item_values(c[i], tr[i], rt[i]);
-      if (c[i] >= CalibData::kOther) {
-        c[i] = CalibData::kOther;
-        ++others;
-      }
-    }
-    return true;
+    return h;
   }
 };
 
-// The next examinee in file order: the warning of one skipped, or his place
-// in the subtest's data.
+// The next examinee in file order, whose identification characters and
+// response bytes stand at row `row` of the room: the warning of one
+// skipped, or his place in the subtest's data.
 struct ExamineeKeep {
   RunContext& cx;
   Subtest& st;
-  const std::size_t nitt;
+  const std::size_t nid;
   std::int64_t seq = 0, skipped = 0;
 
-  ExamineeKeep(RunContext& c, Subtest& s) : cx(c), st(s), nitt(static_cast<std::size_t>(s.NITT)) {}
+  ExamineeKeep(RunContext& c, Subtest& s) : cx(c), st(s), nid(static_cast<std::size_t>(s.NIDCHAR)) {}
 
-  // `codes`: the response bytes as a thread made them (`others` of them
-  // kOther), or none.
-  void operator()(bool in_range, SubtestExaminee& s, const float* tr, const float* rt,
-                  const std::uint8_t* codes, int others) {
+  // Room up to row `rows`: their response bytes and identifications.
+  std::uint8_t* code_room(std::int64_t rows) { return st.responses.room_for_rows(static_cast<std::size_t>(rows)); }
+  char* id_room(std::int64_t rows) {
+    const std::size_t n = static_cast<std::size_t>(rows) * nid;
+    if (st.ids.size() < n) st.ids.resize(n);
+    return st.ids.data();
+  }
+
+  void operator()(const RowHead& h, std::size_t row, std::span<const Other> pairs) {
     ++seq;
-    if (!in_range) {
+    const char* id = st.ids.data() + row * nid;
+    if (!h.in_range) {
       if (++skipped <= 5) {
         say(cx, "(/,' **** WARNING  SUBJECT SKIPPED BECAUSE GROUP',"
                 "' NUMBER IS OUT OF RANGE.',/,15X,'SUBJECT #',I6,',  ID:',A)",
-            {static_cast<long long>(seq), s.id});
+            {static_cast<long long>(seq), std::string(id, nid)});
       }
       return;
     }
-    const std::span<const float> tried(tr, nitt), right(rt, nitt);
-    if (codes != nullptr) {
-      st.responses.add_coded(s.group, s.weight, codes, others, tried, right);
-    } else {
-      st.responses.add(s.group, s.weight, tried, right);
-    }
+    const std::size_t at = static_cast<std::size_t>(st.responses.count());
+    if (row != at) std::copy_n(id, nid, st.ids.data() + at * nid);
+    st.responses.add_row(h.group, h.weight, row, pairs);
+    if (st.NVAR > 0) st.vgroups.push_back(h.vgroup);
     if (cx.RUNPAR.EXTPOST) {
-      st.responses.post_mean.push_back(s.value);
-      st.responses.post_sd.push_back(s.post_sd);
+      st.responses.post_mean.push_back(h.value);
+      st.responses.post_sd.push_back(h.post_sd);
     }
-    st.examinees.push_back(std::move(s));
   }
 };
 
@@ -296,15 +326,18 @@ struct ExamineeKeep {
 // the end of the file; a damaged record stops the run.
 void take_in_order(RunContext& cx, DataFileReader& reader, std::int64_t cap, const ExamineeTake& take,
                    ExamineeKeep& keep) {
-  std::vector<float> tried(take.nitt), right(take.nitt);
+  std::vector<float> scratch(2 * take.nitt);
+  std::vector<Other> pairs;
   Examinee e;
   while (keep.seq < cap) {
     const DataRead r = reader.read_examinee(e);
     if (r == DataRead::End) break;
     if (r == DataRead::Error) data_error(cx, reader.error());
-    SubtestExaminee s;
-    const bool in_range = take(e, s, tried.data(), right.data());
-    keep(in_range, s, tried.data(), right.data(), nullptr, 0);
+    const std::int64_t row = keep.st.responses.count();
+    pairs.clear();
+    const RowHead h = take(e, keep.id_room(row + 1) + row * take.nid, keep.code_room(row + 1) + row * take.nitt,
+                           scratch.data(), pairs);
+    keep(h, static_cast<std::size_t>(row), pairs);
   }
 }
 
@@ -340,7 +373,7 @@ void RDDATA(RunContext& cx, Subtest& st) {
   // taken in order; the reader goes on from where the blocks end (the cap,
   // the end of the file, or a block that is not sound, which it reports).
   RecordFile& data = cx.units.records(cf);
-  const std::int64_t done = take_in_blocks(data, reader.shape(), cap, take.nitt, take, keep);
+  const std::int64_t done = take_in_blocks(data, reader.shape(), cap, take, keep);
   if (done > 0) reader.go_to_examinee(done);
   take_in_order(cx, reader, cap, take, keep);
   if (keep.skipped > 0) {
@@ -362,12 +395,12 @@ void sum_values(Subtest& st, std::vector<double>& tried, std::vector<double>& ri
   const std::int32_t ngroup = st.KNGROUP;
   const std::size_t nitt = static_cast<std::size_t>(st.NITT);
   const CalibData& d = st.responses;
-  for (std::size_t x = 0; x < st.examinees.size(); ++x) {
-    const SubtestExaminee& e = st.examinees[x];
+  for (std::size_t x = 0; x < static_cast<std::size_t>(d.count()); ++x) {
+    const std::int32_t group = d.group[x], vgroup = st.NVAR > 0 ? st.vgroups[x] : group;
     ++st.NSUBJ;
-    ++st.IFSUBJ[static_cast<std::size_t>(e.group - 1)];
+    ++st.IFSUBJ[static_cast<std::size_t>(group - 1)];
     for (std::size_t i = 0; i < nitt; ++i) {
-      const std::int32_t g = static_cast<std::int32_t>(i) < st.KITM ? e.group : e.vgroup;
+      const std::int32_t g = static_cast<std::int32_t>(i) < st.KITM ? group : vgroup;
       const std::size_t at = i * static_cast<std::size_t>(ngroup) + static_cast<std::size_t>(g - 1);
       float t, r;
       d.values(static_cast<int>(x), static_cast<int>(i), t, r);
@@ -384,29 +417,58 @@ void sum_whole_counts(Subtest& st, std::vector<double>& tried, std::vector<doubl
   const std::size_t nitt = static_cast<std::size_t>(st.NITT);
   const CalibData& d = st.responses;
   const std::size_t ng = static_cast<std::size_t>(st.KNGROUP), kitm = static_cast<std::size_t>(st.KITM);
-  const std::size_t n = st.examinees.size(), each = static_cast<std::size_t>(kBlock);
+  const std::size_t n = static_cast<std::size_t>(d.count()), each = static_cast<std::size_t>(kBlock);
   const std::size_t blocks = (n + each - 1) / each;
+  // The main items' bytes (1) of each word of eight items.
+  const std::size_t words = (nitt + 7) / 8;
+  std::vector<std::uint64_t> main_w(words, 0);
+  for (std::size_t i = 0; i < kitm; ++i) main_w[i / 8] |= std::uint64_t{1} << (8 * (i % 8));
   std::vector<std::vector<std::int64_t>> part(blocks);
   run_chunks(static_cast<int>(blocks), thread_count({"KVQ_THREADS"}, 8), [&](ChunkPool& pool) {
     for (int b; (b = pool.next()) >= 0;) {
       // The block's counts by group, the items of a group side by side
-      // (a block's counts fit 32 bits), then in the items' order.
+      // (a block's counts fit 32 bits), then in the items' order.  They
+      // gather eight items a word, a byte each, over runs of examinees too
+      // short for a byte to overflow: the main items in the examinee's
+      // group, the variant items in the variant's.
       std::vector<std::uint32_t> block(2 * tried.size(), 0);  // tried, then right
       std::uint32_t* b_tried = block.data();
       std::uint32_t* b_right = block.data() + tried.size();
-      for (std::size_t x = static_cast<std::size_t>(b) * each; x < std::min(n, (static_cast<std::size_t>(b) + 1) * each); ++x) {
-        const SubtestExaminee& e = st.examinees[x];
-        const uint8_t* c = d.codes(static_cast<int>(x));
-        const std::size_t gm = static_cast<std::size_t>(e.group - 1) * nitt, gv = static_cast<std::size_t>(e.vgroup - 1) * nitt;
-        for (std::size_t i = 0; i < kitm; ++i) {
-          b_tried[gm + i] += c[i] != CalibData::kNotTried;
-          b_right[gm + i] += c[i] == CalibData::kRight;
+      std::vector<std::uint64_t> bytes(2 * ng * words, 0);  // tried, then right, words of a group side by side
+      std::uint64_t* w_tried = bytes.data();
+      std::uint64_t* w_right = bytes.data() + ng * words;
+      auto add_bytes = [&] {
+        for (std::size_t k = 0; k < ng * words; ++k) {
+          const std::size_t g = k / words, i0 = 8 * (k % words);
+          for (std::size_t i = i0; i < std::min(nitt, i0 + 8); ++i) {
+            b_tried[g * nitt + i] += static_cast<std::uint32_t>(w_tried[k] >> (8 * (i - i0)) & 0xffu);
+            b_right[g * nitt + i] += static_cast<std::uint32_t>(w_right[k] >> (8 * (i - i0)) & 0xffu);
+          }
         }
-        for (std::size_t i = kitm; i < nitt; ++i) {
-          b_tried[gv + i] += c[i] != CalibData::kNotTried;
-          b_right[gv + i] += c[i] == CalibData::kRight;
+        std::fill(bytes.begin(), bytes.end(), 0);
+      };
+      const std::size_t x0 = static_cast<std::size_t>(b) * each, x1 = std::min(n, x0 + each);
+      for (std::size_t x = x0; x < x1; ++x) {
+        if ((x - x0) % 255 == 254) add_bytes();
+        const std::size_t gm = static_cast<std::size_t>(d.group[x] - 1) * words;
+        const uint8_t* c = d.codes(static_cast<int>(x));
+        for (std::size_t w = 0; w < words; ++w) {
+          // The bytes are 0 (not tried), 1 (right) or 2 (wrong).
+          const std::uint64_t v = byte_word(c + 8 * w, static_cast<int>(std::min<std::size_t>(8, nitt - 8 * w)));
+          const std::uint64_t t = (v | v >> 1) & kByteOnes, r = v & kByteOnes;
+          w_tried[gm + w] += t & main_w[w];
+          w_right[gm + w] += r & main_w[w];
+        }
+        if (st.NVAR == 0) continue;
+        const std::size_t gv = static_cast<std::size_t>(st.vgroups[x] - 1) * words;
+        for (std::size_t w = kitm / 8; w < words; ++w) {
+          const std::uint64_t v = byte_word(c + 8 * w, static_cast<int>(std::min<std::size_t>(8, nitt - 8 * w)));
+          const std::uint64_t t = (v | v >> 1) & kByteOnes, r = v & kByteOnes;
+          w_tried[gv + w] += t & ~main_w[w];
+          w_right[gv + w] += r & ~main_w[w];
         }
       }
+      add_bytes();
       std::vector<std::int64_t>& counts = part[static_cast<std::size_t>(b)];
       counts.assign(2 * tried.size(), 0);  // tried, then right, at i NGROUP + g
       for (std::size_t g = 0; g < ng; ++g) {
@@ -417,9 +479,9 @@ void sum_whole_counts(Subtest& st, std::vector<double>& tried, std::vector<doubl
       }
     }
   });
-  for (const SubtestExaminee& e : st.examinees) {
+  for (const std::int32_t g : d.group) {
     ++st.NSUBJ;
-    ++st.IFSUBJ[static_cast<std::size_t>(e.group - 1)];
+    ++st.IFSUBJ[static_cast<std::size_t>(g - 1)];
   }
   for (std::size_t k = 0; k < tried.size(); ++k) {
     std::int64_t t = 0, r = 0;

@@ -4,10 +4,34 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace kvq::p2 {
+
+// An allocator whose elements start without a value (plain bytes and
+// numbers left as they are): arrays that are written whole before they are
+// read cost no pass of zeros.
+template <class T>
+struct LeftUnset : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = LeftUnset<U>;
+  };
+  LeftUnset() = default;
+  template <class U>
+  LeftUnset(const LeftUnset<U>&) noexcept {}
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    if constexpr (sizeof...(A) == 0) {
+      ::new (static_cast<void*>(p)) U;
+    } else {
+      ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+  }
+};
 
 // The calibration data of a subtest held in memory: one row per examinee in
 // file order, the responses to the subtest's nitt items (main items first,
@@ -18,6 +42,11 @@ namespace kvq::p2 {
 // in item order).
 struct CalibData {
   static constexpr uint8_t kNotTried = 0, kRight = 1, kWrong = 2, kOther = 3;
+  // A kOther pair: its item (from 0) and values.
+  struct Other {
+    int32_t item;
+    float tried, right;
+  };
 
   int nitems = 0;
   std::vector<int> group;        // 1-based
@@ -44,6 +73,19 @@ struct CalibData {
   // add, with the bytes that code_values made of `t` and `r`.
   void add_coded(int g, float w, const uint8_t* c, int others, std::span<const float> t,
                  std::span<const float> r);
+  // Room for the response bytes of examinees up to row `rows` (from 0),
+  // their bytes unset: rows at or after count() may be written in place, on
+  // any thread, before add_row takes them (nothing else may add meanwhile).
+  // Returns row 0.
+  uint8_t* room_for_rows(std::size_t rows) {
+    const std::size_t n = rows * static_cast<std::size_t>(std::max(nitems, 0));
+    if (codes_.size() < n) codes_.resize(n);
+    return codes_.data();
+  }
+  // Appends an examinee whose nitems bytes were written at row `row` (at or
+  // after count()) of the room: they move to his row, count(); `others` are
+  // his kOther pairs in item order.
+  void add_row(int g, float w, std::size_t row, std::span<const Other> others);
   // The nitems response bytes of examinee e.
   const uint8_t* codes(int e) const {
     return codes_.data() + static_cast<std::size_t>(nitems) * static_cast<std::size_t>(e);
@@ -72,12 +114,14 @@ struct CalibData {
   }
 
  private:
-  struct Other {
-    int32_t item;
-    float tried, right;
-  };
   const Other& other(int e, int j) const;
-  std::vector<uint8_t> codes_;            // n x nitems
+  // Room for row count() of the bytes, its bytes unset.
+  uint8_t* next_row() {
+    const std::size_t ni = static_cast<std::size_t>(nitems), at = group.size() * ni;
+    if (codes_.size() < at + ni) codes_.resize(at + ni);
+    return codes_.data() + at;
+  }
+  std::vector<uint8_t, LeftUnset<uint8_t>> codes_;  // n x nitems, perhaps room for more
   std::vector<Other> others_;             // the kOther pairs
   std::vector<std::size_t> other_start_;  // n + 1: examinee e's pairs from other_start_[e]
 };
@@ -97,13 +141,24 @@ inline int CalibData::code_values(int n, const float* t, const float* r, uint8_t
 
 inline void CalibData::add_coded(int g, float w, const uint8_t* c, int others, std::span<const float> t,
                                  std::span<const float> r) {
+  std::copy_n(c, nitems, next_row());
   group.push_back(g);
   weight.push_back(w);
   if (other_start_.empty()) other_start_.push_back(0);
-  codes_.insert(codes_.end(), c, c + nitems);
   for (int j = 0; others > 0 && j < nitems; ++j) {
     if (c[j] == kOther) others_.push_back({j, t[static_cast<std::size_t>(j)], r[static_cast<std::size_t>(j)]});
   }
+  other_start_.push_back(others_.size());
+}
+
+inline void CalibData::add_row(int g, float w, std::size_t row, std::span<const Other> others) {
+  const std::size_t ni = static_cast<std::size_t>(nitems);
+  uint8_t* to = next_row();
+  if (row != group.size()) std::copy_n(codes_.data() + row * ni, ni, to);
+  group.push_back(g);
+  weight.push_back(w);
+  if (other_start_.empty()) other_start_.push_back(0);
+  others_.insert(others_.end(), others.begin(), others.end());
   other_start_.push_back(others_.size());
 }
 

@@ -143,6 +143,48 @@ Engine::Engine(const CalibOptions& o, CalibProblem& p, CalibObserver& b, common:
   scan_examinees();
 }
 
+namespace {
+
+// Examinee e of scan_examinees, his group's open items `ow` and missed items
+// `mw` (bytes 1 or 0, eight items a word), the main items `main_w`: not
+// tried (0) or not calibrated and taken: missed; tried another way (3):
+// missed unless tried once.  A complete examinee has no 3 and no open item
+// untried in the range of the main items (or the variant's), and his number
+// right counts the 1s there; else his number is -1.  Without variant items
+// every item is a main item, and the variant's number is 0.
+template <bool kVariant>
+void scan_one(const CalibData& data, int e, int nitt, const uint64_t* ow, const uint64_t* main_w, uint64_t* mw,
+              int& score_main, int& score_var) {
+  uint64_t bad_main = 0, bad_variant = 0;
+  int right_main = 0, right_variant = 0;
+  const uint8_t* const c = data.codes(e);
+  for (int w = 0; 8 * w < nitt; ++w) {
+    const auto wi = static_cast<std::size_t>(w);
+    const uint64_t x = common::byte_word(c + 8 * wi, std::min(8, nitt - 8 * w)) & ow[wi] * 3;
+    const uint64_t other = common::bytes_3(x), right = common::bytes_1(x), none = common::bytes_0(x);
+    uint64_t miss = none;
+    for (uint64_t o = other; o != 0; o &= o - 1) {
+      const int bit = std::countr_zero(o);
+      if (data.tried(e, 8 * w + bit / 8) != 1.0f) miss |= uint64_t{1} << bit;
+    }
+    mw[wi] |= miss;
+    const uint64_t bad = other | (none & ow[wi]);
+    if constexpr (kVariant) {
+      bad_main |= bad & main_w[wi];
+      bad_variant |= bad & ~main_w[wi];
+      right_main += common::ones_in_bytes(right & main_w[wi]);
+      right_variant += common::ones_in_bytes(right & ~main_w[wi]);
+    } else {
+      bad_main |= bad;
+      right_main += common::ones_in_bytes(right);
+    }
+  }
+  score_main = bad_main ? -1 : right_main;
+  score_var = bad_variant ? -1 : right_variant;
+}
+
+}  // namespace
+
 void Engine::scan_examinees() {
   const auto ni = static_cast<std::size_t>(pb.nitt);
   const auto ng = static_cast<std::size_t>(pb.ngroup);
@@ -150,9 +192,8 @@ void Engine::scan_examinees() {
   // The examinees in blocks on the run's threads: each one's numbers right
   // into his own slots, the items someone of a group did not try into the
   // thread's flags, which are then combined (the same whatever the order).
-  // The responses go eight items a word: per group the keep mask (bytes 3
-  // or 0) and the open items (bytes 1 or 0), and the main and variant
-  // items' places (bytes 1 or 0).
+  // The responses go eight items a word: per group the open items (bytes
+  // 1 or 0), and the main items' places (bytes 1 or 0).
   const int words = (pb.nitt + 7) / 8;
   const auto wu = static_cast<std::size_t>(words);
   auto byte_ones = [&](auto is_one, int w) {
@@ -160,10 +201,10 @@ void Engine::scan_examinees() {
     for (int b = 7; b >= 0; --b) x = x << 8 | (8 * w + b < pb.nitt && is_one(8 * w + b) ? 1u : 0u);
     return x;
   };
-  std::vector<uint64_t> open_w(wu * ng), main_w(wu), variant_w(wu);
+  std::vector<uint64_t> open_w(wu * ng), main_w(wu);
+  const bool variant = pb.nmain < pb.nitt;
   for (int w = 0; w < words; ++w) {
     main_w[static_cast<std::size_t>(w)] = byte_ones([&](int j) { return j < pb.nmain; }, w);
-    variant_w[static_cast<std::size_t>(w)] = byte_ones([&](int j) { return j >= pb.nmain; }, w);
     for (std::size_t g = 0; g < ng; ++g)
       open_w[static_cast<std::size_t>(w) + wu * g] =
           byte_ones([&](int j) { return open[static_cast<std::size_t>(j) + ni * g] != 0; }, w);
@@ -178,30 +219,13 @@ void Engine::scan_examinees() {
         const auto g = static_cast<std::size_t>(data.group[static_cast<std::size_t>(e)] - 1);
         const uint64_t* ow = open_w.data() + wu * g;
         uint64_t* mw = missed.data() + wu * g;
-        // Not tried (0) or not calibrated and taken: missed; tried another
-        // way (3): missed unless tried once.  A complete examinee has no 3
-        // and no open item untried in the range; his number right counts
-        // the 1s.
-        uint64_t bad_main = 0, bad_variant = 0;
-        int right_main = 0, right_variant = 0;
-        common::for_byte_words(data.codes(e), pb.nitt, [&](int w, uint64_t x) {
-          const auto wi = static_cast<std::size_t>(w);
-          x &= ow[wi] * 3;
-          const uint64_t other = common::bytes_3(x), right = common::bytes_1(x);
-          uint64_t miss = common::bytes_0(x);
-          for (uint64_t o = other; o != 0; o &= o - 1) {
-            const int bit = std::countr_zero(o);
-            if (data.tried(e, 8 * w + bit / 8) != 1.0f) miss |= uint64_t{1} << bit;
-          }
-          mw[wi] |= miss;
-          const uint64_t bad = other | (common::bytes_0(x) & ow[wi]);
-          bad_main |= bad & main_w[wi];
-          bad_variant |= bad & variant_w[wi];
-          right_main += std::popcount(right & main_w[wi]);
-          right_variant += std::popcount(right & variant_w[wi]);
-        });
-        score_main[static_cast<std::size_t>(e)] = bad_main ? -1 : right_main;
-        score_var[static_cast<std::size_t>(e)] = bad_variant ? -1 : right_variant;
+        if (variant) {
+          scan_one<true>(data, e, pb.nitt, ow, main_w.data(), mw, score_main[static_cast<std::size_t>(e)],
+                         score_var[static_cast<std::size_t>(e)]);
+        } else {
+          scan_one<false>(data, e, pb.nitt, ow, main_w.data(), mw, score_main[static_cast<std::size_t>(e)],
+                          score_var[static_cast<std::size_t>(e)]);
+        }
       }
     }
     const std::lock_guard<std::mutex> hold(combine);

@@ -158,8 +158,12 @@ FitResult main_item_fit(AfterCycles& ac) {
   fo.pos = cx.FILUNT.POSDISP >= 2 ? unit_if(cx, cx.FILUNT.POSUNIT) : nullptr;
   fo.subtest = st.name;
   fo.threads = opt.threads;
+  // The identifications go to the case posterior file alone.
   std::vector<std::string> ids;
-  for (const SubtestExaminee& e : st.examinees) ids.push_back(e.id);
+  if (fo.pos != nullptr) {
+    ids.reserve(static_cast<std::size_t>(pb.data.count()));
+    for (int e = 0; e < pb.data.count(); ++e) ids.emplace_back(st.id(static_cast<std::size_t>(e)));
+  }
   FitResult fr = ITMFIT(cx.out, pb, fo, ids, st.NAM, cx.tab.GROUPNAME);
   for (int g = 0; g < ng; ++g) {
     ac.mean_se[at(g)] = fr.mean_se[at(g)];

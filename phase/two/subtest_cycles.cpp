@@ -287,7 +287,7 @@ void AfterCycles::variant_calibration() {
             "'******************************',/,/,/)",
         {name});
     // The examinees take the groups given for the variant subtest.
-    for (std::size_t e = 0; e < st.examinees.size(); ++e) pb.data.group[e] = st.examinees[e].vgroup;
+    for (std::size_t e = 0; e < st.vgroups.size(); ++e) pb.data.group[e] = st.vgroups[e];
     std::fill(pb.group_count.begin(), pb.group_count.end(), 0);
     for (int g : pb.data.group) ++pb.group_count[at(g - 1)];
   }

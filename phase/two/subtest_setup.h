@@ -8,25 +8,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "two/calib_data.h"
 #include "two/run_context2.h"
 
 namespace kvq::p2 {
-
-// One examinee of the subtest, as RDDATA copies it from the calibration data
-// file (his responses to the NITT items go to the subtest's `responses`).
-struct SubtestExaminee {
-  std::string id;              // identification characters, one per cell
-  std::int32_t group = 1;      // group for the main test
-  std::int32_t vgroup = 1;     // group given for the variant subtest
-  float weight = 1.0f;
-  float value = 0.0f, post_sd = 0.0f;  // provisional score (posterior mean and S.D.)
-  float vvalue = 0.0f;                 // the same for the variant subtest
-  float test_tried = 0.0f, test_right = 0.0f;
-  float vtest_tried = 0.0f, vtest_right = 0.0f;
-};
 
 struct Subtest {
   // /SUBTST/
@@ -43,10 +31,15 @@ struct Subtest {
   std::string name, vname;  // 8 characters each
   std::int32_t main_index = 0;  // k: 1-based among the main tests
 
-  std::vector<SubtestExaminee> examinees;
-  // The examinees' responses, main items first, in the examinees' order;
-  // the calibration takes them over.
+  // The examinees' responses, main items first, in the order of the
+  // calibration data file (examinees whose group is out of range left
+  // out); the calibration takes them over.
   CalibData responses;
+  // The same examinees' identification characters, NIDCHAR each (from
+  // id(0) on, perhaps with room after the last), and with variant items the
+  // groups given for the variant subtest.
+  std::vector<char, LeftUnset<char>> ids;
+  std::vector<std::int32_t> vgroups;
   std::vector<std::int32_t> IFSUBJ;       // NGROUP
   std::vector<double> QMU, QSD;           // NGROUP
   std::vector<double> QDP, QWT;           // KQPT x NGROUP
@@ -71,6 +64,10 @@ struct Subtest {
   }
   double& dse(std::int32_t i, std::int32_t g) {
     return DSE[static_cast<std::size_t>((i - 1) * KNGROUP + g - 1)];
+  }
+  std::string_view id(std::size_t e) const {
+    const std::size_t n = static_cast<std::size_t>(NIDCHAR);
+    return {ids.data() + e * n, n};
   }
   // Run place of item i of the subtest.
   std::int32_t place(std::int32_t i) const { return i <= KITM ? first + i - 1 : vfirst + i - KITM - 1; }

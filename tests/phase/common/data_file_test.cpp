@@ -425,6 +425,48 @@ TEST(DataFile, CompactFilesByteForByteAndBack) {
   EXPECT_EQ(std::string(block.second_record(1), 6), std::string("\0\1\2\3\4\5", 6));
 }
 
+// Every byte of a compact second record is checked, wherever it stands
+// (in the record's whole words of eight or after them): one that is no code
+// is a damaged record to the reader and to a block; the six codes anywhere
+// are read.
+TEST(DataFile, CompactBytesAreCheckedEverywhere) {
+  constexpr int kItems = 21;
+  TempDir dir;
+  {
+    RecordFile f(dir / "mf.dat", How::Replace);
+    DataFileWriter w(f, false);
+    w.write_header({"T", 1, {{"S1", kItems}}, true});
+    Examinee e;
+    e.reset(w.shape());
+    w.write_examinee(e);
+    f.flush();
+  }
+  const std::string good = get_file(dir / "mf.dat");
+  const std::size_t codes = good.size() - 4 - kItems;  // the second record's body
+  struct Case {
+    int value;
+    bool sound;
+  };
+  for (int j = 0; j < kItems; ++j) {
+    for (const Case c : {Case{0, true}, Case{3, true}, Case{5, true}, Case{6, false}, Case{7, false},
+                         Case{0x7a, false}, Case{0x7f, false}, Case{0x80, false}, Case{0x86, false},
+                         Case{0xff, false}}) {
+      std::string bytes = good;
+      bytes[codes + static_cast<std::size_t>(j)] = static_cast<char>(c.value);
+      put_file(dir / "one.dat", bytes);
+      RecordFile g(dir / "one.dat", How::Existing);
+      DataFileReader r(g, false);
+      DataFileHeader h;
+      ASSERT_EQ(r.read_header(h), DataRead::Ok);
+      const std::int64_t start = g.file().tell();
+      ExamineeBlock block;
+      EXPECT_EQ(block.read(g.file(), start, r.shape(), 0, 1), c.sound) << j << ' ' << c.value;
+      Examinee back;
+      EXPECT_EQ(r.read_examinee(back), c.sound ? DataRead::Ok : DataRead::Error) << j << ' ' << c.value;
+    }
+  }
+}
+
 // What a compact file cannot hold, and bytes that are no code.
 TEST(DataFile, CompactFilesRefuseWhatTheyCannotHold) {
   TempDir dir;

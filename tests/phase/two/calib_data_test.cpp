@@ -101,24 +101,60 @@ TEST(DataCheck, ExamineesOutsideTheGroupsAreSkipped) {
 // The subtest's data as the calibration cycles get them: its examinees and
 // their response bytes, with the scratch files as the set-up left them.
 struct TakenData {
-  std::vector<p2::SubtestExaminee> examinees;
+  std::vector<std::string> ids;
+  std::vector<std::int32_t> vgroups;
   p2::CalibData responses;
   int kitm = 0;
 };
-inline Run2 run_taking(const TempDir& dir, TakenData& taken) {
+// Every main test's data, in the order of the tests.
+inline Run2 run_taking(const TempDir& dir, std::vector<TakenData>& taken) {
   InFolder2 here(dir.path());
   std::ostringstream console;
   Run2 r;
   const std::vector<std::string> args{"job"};
   r.status = p2::run_kvq2(args, console, [&taken](p2::RunContext& cx, p2::Subtest& st) {
-    taken.examinees = st.examinees;
-    taken.responses = st.responses;
-    taken.kitm = st.KITM;
+    TakenData t;
+    for (int e = 0; e < st.responses.count(); ++e) t.ids.emplace_back(st.id(static_cast<std::size_t>(e)));
+    t.vgroups = st.vgroups;
+    t.responses = st.responses;
+    t.kitm = st.KITM;
+    taken.push_back(std::move(t));
     p2::stand_in_cycles(cx, st);
   });
   r.console = console.str();
   r.listing = get_file(dir / "job.PH2");
   return r;
+}
+inline Run2 run_taking(const TempDir& dir, TakenData& taken) {
+  std::vector<TakenData> all;
+  const Run2 r = run_taking(dir, all);
+  if (!all.empty()) taken = std::move(all.back());
+  return r;
+}
+
+// The job's calibration data file written again with every examinee (k
+// from 0) as `change` leaves him, in the compact layout when asked; returns
+// the examinees written.
+inline std::vector<Examinee> rewrite_data(const TempDir& dir, bool external, bool compact,
+                                          const std::function<void(std::size_t k, Examinee&)>& change) {
+  std::vector<Examinee> given;
+  DataFileHeader h;
+  {
+    RecordFile in(dir / "cf.dat", How::Existing);
+    DataFileReader rd(in, external);
+    EXPECT_EQ(rd.read_header(h), DataRead::Ok);
+    for (Examinee e; rd.read_examinee(e) == DataRead::Ok;) {
+      change(given.size(), e);
+      given.push_back(e);
+    }
+  }
+  h.compact = compact;
+  RecordFile out(dir / "cf.dat", How::Replace);
+  DataFileWriter w(out, external);
+  w.write_header(h);
+  for (const Examinee& e : given) w.write_examinee(e);
+  out.flush();
+  return given;
 }
 
 // A pass takes no more examinees than the cap (999999; lowered here so that
@@ -147,7 +183,7 @@ TEST(DataCheck, ReadsNoMoreThanTheCap) {
       EXPECT_TRUE(contains(r.console, "ARE NOT USED")) << r.console;
     }
     const int want = std::min(c.cap > 0 ? c.cap : c.examinees, c.examinees);
-    EXPECT_EQ(taken.examinees.size(), static_cast<std::size_t>(want)) << c.cap;
+    EXPECT_EQ(taken.ids.size(), static_cast<std::size_t>(want)) << c.cap;
     EXPECT_EQ(taken.responses.count(), want) << c.cap;
   }
 }
@@ -178,9 +214,10 @@ TEST(DataCheck, ADamagedRecordBeyondTheFirstBlocksIsReported) {
 
 // The subtest's data of a subtest with a variant hold, for every examinee
 // taken (those with a group out of range left out), in file order, what the
-// calibration data give him: the main test's group, value, S.D. and totals,
-// the variant's group, value and totals, and the tried and right values of
-// every item of the subtest.  The scratch files keep their head records
+// calibration data give him and the calibration uses: his identification,
+// the main test's group, his weight, the main test's posterior mean and
+// S.D., the variant's group, and the tried and right values of every item of
+// the subtest.  The scratch files keep their head records
 // alone: nothing reads the examinees back from them.  Enough examinees for
 // several blocks read on the threads.
 TEST(DataCheck, SubtestDataHoldEveryExamineeTaken) {
@@ -194,31 +231,18 @@ TEST(DataCheck, SubtestDataHoldEveryExamineeTaken) {
   job.group_of = [](int e) { return e % 1000 == 7 ? 3 : 1 + e % 2; };
   job.write(dir);
   // Every field of the data file its own value, with omits and fractions.
-  std::vector<Examinee> given;
-  {
-    RecordFile in(dir / "cf.dat", How::Existing);
-    DataFileReader rd(in, true);
-    DataFileHeader h;
-    ASSERT_EQ(rd.read_header(h), DataRead::Ok);
-    for (Examinee e; rd.read_examinee(e) == DataRead::Ok;) {
-      const float k = static_cast<float>(given.size());
-      e.weight = 0.5f + k / 8.0f;
-      for (std::size_t t = 0; t < 2; ++t) {
-        e.value[t] = k / 4.0f - static_cast<float>(t);
-        e.post_sd[t] = 0.25f + static_cast<float>(t);
-        e.test_tried[t] = 6.0f + static_cast<float>(t);
-        e.test_right[t] = k / 2.0f + static_cast<float>(t);
-      }
-      if (given.size() % 5 == 1) e.right[given.size() % 8] = -1.0f;
-      if (given.size() % 7 == 2) e.tried[given.size() % 8] = 0.5f;
-      given.push_back(e);
+  const std::vector<Examinee> given = rewrite_data(dir, true, false, [](std::size_t n, Examinee& e) {
+    const float k = static_cast<float>(n);
+    e.weight = 0.5f + k / 8.0f;
+    for (std::size_t t = 0; t < 2; ++t) {
+      e.value[t] = k / 4.0f - static_cast<float>(t);
+      e.post_sd[t] = 0.25f + static_cast<float>(t);
+      e.test_tried[t] = 6.0f + static_cast<float>(t);
+      e.test_right[t] = k / 2.0f + static_cast<float>(t);
     }
-    RecordFile out(dir / "cf.dat", How::Replace);
-    DataFileWriter w(out, true);
-    w.write_header(h);
-    for (const Examinee& e : given) w.write_examinee(e);
-    out.flush();
-  }
+    if (n % 5 == 1) e.right[n % 8] = -1.0f;
+    if (n % 7 == 2) e.tried[n % 8] = 0.5f;
+  });
   TakenData taken;
   const Run2 r = run_taking(dir, taken);
   ASSERT_EQ(r.status, 0) << r.console;
@@ -227,21 +251,13 @@ TEST(DataCheck, SubtestDataHoldEveryExamineeTaken) {
   for (std::size_t k = 0; k < given.size(); ++k) {
     const Examinee& e = given[k];
     if (e.group[0] == 3) continue;
-    ASSERT_LT(x, taken.examinees.size());
-    const p2::SubtestExaminee& s = taken.examinees[x];
+    ASSERT_LT(x, taken.ids.size());
     std::string id;
     for (int c = 0; c < 3; ++c) id += e.id[4 * static_cast<std::size_t>(c)];
-    EXPECT_EQ(s.id, id) << k;
-    EXPECT_EQ(s.group, e.group[0]) << k;
-    EXPECT_EQ(s.vgroup, e.group[1]) << k;
-    EXPECT_EQ(s.weight, e.weight) << k;
-    EXPECT_EQ(s.value, e.value[0]) << k;
-    EXPECT_EQ(s.post_sd, e.post_sd[0]) << k;
-    EXPECT_EQ(s.test_tried, e.test_tried[0]) << k;
-    EXPECT_EQ(s.test_right, e.test_right[0]) << k;
-    EXPECT_EQ(s.vvalue, e.value[1]) << k;
-    EXPECT_EQ(s.vtest_tried, e.test_tried[1]) << k;
-    EXPECT_EQ(s.vtest_right, e.test_right[1]) << k;
+    EXPECT_EQ(taken.ids[x], id) << k;
+    EXPECT_EQ(taken.responses.group[x], e.group[0]) << k;
+    EXPECT_EQ(taken.vgroups[x], e.group[1]) << k;
+    EXPECT_EQ(taken.responses.weight[x], e.weight) << k;
     EXPECT_EQ(taken.responses.post_mean[x], e.value[0]) << k;
     EXPECT_EQ(taken.responses.post_sd[x], e.post_sd[0]) << k;
     for (int j = 0; j < 8; ++j) {
@@ -253,13 +269,89 @@ TEST(DataCheck, SubtestDataHoldEveryExamineeTaken) {
     ++x;
   }
   EXPECT_EQ(x, 8991u);
-  EXPECT_EQ(taken.examinees.size(), x);
+  EXPECT_EQ(taken.ids.size(), x);
+  EXPECT_EQ(taken.vgroups.size(), x);
   for (const bool variant : {false, true}) {
     RecordFile f(dir / (variant ? "job.T88" : "job.T02"), How::Existing);
     RecordIn rec;
     ASSERT_EQ(f.read(rec), RecStatus::Ok);
     ASSERT_EQ(f.read(rec), RecStatus::Ok);
     EXPECT_EQ(f.read(rec), RecStatus::End) << variant;
+  }
+}
+
+// The same from a compact calibration data file (one byte per item), as
+// phase 1 leaves it for its own phases: every examinee taken holds his
+// identification, groups, weight and every pair, the omits and the right
+// answers to items not tried among them, for each main test; the second
+// main test's items and its variant's stand after the first's on the
+// file's item list.  Examinees whose group is out of range fall in every
+// block of the read, so that the others move up to their places in the
+// data, also across the rounds of blocks.
+TEST(DataCheck, CompactDataHoldEveryExamineeTaken) {
+  for (const bool external : {false, true}) {
+    TempDir dir;
+    Job2 job;
+    job.tests = {{"TESTA", 5}, {"TESTB", 6, 3}};
+    job.ngroup = 2;
+    job.group_names = {"GROUP1  ", "GROUP2  "};
+    job.external = external;
+    job.examinees = 40000;
+    job.group_of = [](int e) { return e % 997 == 5 || e % 1500 == 1023 ? 3 : 1 + e % 2; };
+    job.write(dir);
+    // Every code a compact file holds, at places that move from examinee to
+    // examinee; the variant's group its own.
+    const std::vector<Examinee> given = rewrite_data(dir, external, true, [](std::size_t k, Examinee& e) {
+      const std::pair<float, float> pairs[kCodeCount] = {{0, 0}, {1, 1}, {1, 0}, {1, -1}, {0, 1}, {0, -1}};
+      e.weight = 0.25f + static_cast<float>(k % 13);
+      if (k % 3 == 0 && e.group[2] != 3) e.group[2] = 3 - e.group[2];
+      for (std::size_t j = 0; j < e.tried.size(); ++j) {
+        if ((k + j) % 4 != 0) continue;
+        e.tried[j] = pairs[(k / 4 + j) % kCodeCount].first;
+        e.right[j] = pairs[(k / 4 + j) % kCodeCount].second;
+      }
+    });
+    std::vector<TakenData> taken;
+    const Run2 r = run_taking(dir, taken);
+    ASSERT_EQ(r.status, 0) << r.console;
+    ASSERT_EQ(taken.size(), 2u);
+    struct Subtest {
+      std::size_t test, first, nitt;  // its subtest on the file, its first item there, its items
+      bool variant;
+    };
+    const Subtest subtests[2] = {{0, 0, 5, false}, {1, 5, 9, true}};
+    for (std::size_t s = 0; s < 2; ++s) {
+      const Subtest& sub = subtests[s];
+      const TakenData& got = taken[s];
+      std::size_t x = 0;
+      for (std::size_t k = 0; k < given.size(); ++k) {
+        const Examinee& e = given[k];
+        const std::int32_t g = e.group[sub.test], vg = sub.variant ? e.group[sub.test + 1] : g;
+        if (g == 3 || vg == 3) continue;
+        ASSERT_LT(x, got.ids.size()) << s;
+        EXPECT_EQ(got.ids[x], std::string({e.id[0], e.id[4], e.id[8]})) << s << ' ' << k;
+        EXPECT_EQ(got.responses.group[x], g) << s << ' ' << k;
+        if (sub.variant) {
+          EXPECT_EQ(got.vgroups[x], vg) << s << ' ' << k;
+        }
+        EXPECT_EQ(got.responses.weight[x], e.weight) << s << ' ' << k;
+        if (external) {
+          EXPECT_EQ(got.responses.post_mean[x], e.value[sub.test]) << s << ' ' << k;
+          EXPECT_EQ(got.responses.post_sd[x], e.post_sd[sub.test]) << s << ' ' << k;
+        }
+        for (std::size_t j = 0; j < sub.nitt; ++j) {
+          float t, r;
+          got.responses.values(static_cast<int>(x), static_cast<int>(j), t, r);
+          ASSERT_EQ(t, e.tried[sub.first + j]) << s << ' ' << k << ' ' << j;
+          ASSERT_EQ(r, e.right[sub.first + j]) << s << ' ' << k << ' ' << j;
+        }
+        ++x;
+      }
+      EXPECT_EQ(got.ids.size(), x) << s;
+      EXPECT_EQ(static_cast<std::size_t>(got.responses.count()), x) << s;
+      EXPECT_EQ(got.vgroups.size(), sub.variant ? x : 0u) << s;
+      EXPECT_EQ(got.responses.post_mean.size(), external ? x : 0u) << s;
+    }
   }
 }
 
