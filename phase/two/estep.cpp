@@ -227,6 +227,8 @@ struct Pass {
   // masks (512-bit vectors) rather than from the subset tables: the batches
   // need their right-masks alone, not the rights lane by lane.
   bool masked = false;
+  // The vector path of the pass's kernels.
+  common::Simd simd = common::Simd::Plain;
   // Complete examinees with the same range of points share their batches:
   // a bucket per group and range, its examinees' values over the range
   // alone, `run` batches of kLanes x width values from `at` in a thread's
@@ -574,10 +576,10 @@ void add_lane_run(const Engine& en, const Pass& ps, int q, LaneBatch& b, const S
   double* total = sc.row;
   std::fill_n(total, width, 0.0);
   if (!ps.final_pass)
-    common::add_lane_counts(post, masks, b.done, ps.a1 - ps.a0, width, out.qrt + out.at(ps.a0, g) + lo, out.row,
+    common::add_lane_counts(ps.simd, post, masks, b.done, ps.a1 - ps.a0, width, out.qrt + out.at(ps.a0, g) + lo, out.row,
                             total);
   else
-    common::add_lane_posteriors(post, b.done, width, total);
+    common::add_lane_posteriors(ps.simd, post, b.done, width, total);
   double* pg = out.posterior(g) + lo;
   for (int k = 0; k < width; ++k) pg[k] += total[k];
   if (!ps.final_pass && !en.copies_all[static_cast<std::size_t>(g)]) {
@@ -860,13 +862,13 @@ void lane_rights(const Engine& en, const Pass& ps, int g, const LaneBatch& b, ui
   const auto gu = static_cast<std::size_t>(g);
   const int i0 = en.scored_start[gu], n = en.scored_start[gu + 1] - i0;
   if (ps.masked) {
-    common::lane_masks(b.code, b.n, ps.s0, ps.s1, Engine::kRight,
+    common::lane_masks(ps.simd, b.code, b.n, ps.s0, ps.s1, Engine::kRight,
                        en.open.data() + static_cast<std::size_t>(en.pb.nitt) * gu, mask);
     return;
   }
   if (n == ps.s1 - ps.s0) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    const bool wide = common::simd_in_use() != common::Simd::Plain;
+    const bool wide = ps.simd != common::Simd::Plain;
 #else
     const bool wide = false;
 #endif
@@ -892,7 +894,7 @@ void lane_rights(const Engine& en, const Pass& ps, int g, const LaneBatch& b, ui
     }
     return;
   }
-  common::lane_masks(b.code, b.n, ps.s0, ps.s1, Engine::kRight, en.open.data() + static_cast<std::size_t>(en.pb.nitt) * gu,
+  common::lane_masks(ps.simd, b.code, b.n, ps.s0, ps.s1, Engine::kRight, en.open.data() + static_cast<std::size_t>(en.pb.nitt) * gu,
                      mask);
   const int* items = en.scored.data() + i0;
   for (int c = 0; 8 * c < n; ++c) {
@@ -957,13 +959,13 @@ __attribute__((target("avx2"))) void lane_tails4(const double* post, int width, 
 #endif
 // The prior weights `prior` are the group's at the bucket's points, with
 // `points_below` and `points_above` the group's points beyond them; `falls`
-// as Pass::prior_falls.
-void lane_tails(const double* post, int width, bool below, bool above, int* sides, const double* prior,
+// as Pass::prior_falls; s the pass's vector path.
+void lane_tails(common::Simd s, const double* post, int width, bool below, bool above, int* sides, const double* prior,
                 int points_below, int points_above, uint8_t falls) {
   using common::kLanes;
   if (falls == Pass::kQuiet) prior = nullptr;
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (common::simd_in_use() != common::Simd::Plain) {
+  if (s != common::Simd::Plain) {
     lane_tails4(post, width, below, above, sides);
     if (width < 2 || !prior) return;
     const double* last = post + kLanes * (width - 1);
@@ -978,6 +980,7 @@ void lane_tails(const double* post, int width, bool below, bool above, int* side
     return;
   }
 #endif
+  (void)s;
   for (int u = 0; u < kLanes; ++u)
     sides[u] = tail_sides(post + u, kLanes, 0, width, below, above, 1.0, prior, points_below, points_above, falls != 0);
 }
@@ -1022,8 +1025,8 @@ void run_lanes(const Engine& en, const Pass& ps, int q, LaneBatch& b, const Scra
 #endif
     {
       lane_logliks(en, ps, q, b, mask, sc.words, post);
-      common::lane_posteriors(post + kLanes * e0, e1 - e0, prior, f, t, m, sum);
-      common::log_of(sum, kLanes, ln);
+      common::lane_posteriors(ps.simd, post + kLanes * e0, e1 - e0, prior, f, t, m, sum);
+      common::log_of(ps.simd, sum, kLanes, ln);
     }
   }
   // A lane whose posterior has weight beyond its points goes again in the
@@ -1032,7 +1035,7 @@ void run_lanes(const Engine& en, const Pass& ps, int q, LaneBatch& b, const Scra
   const int wq = ps.wide_bucket[gu];
   int tails[kLanes] = {};
   if (q != wq)
-    lane_tails(post, width, lo > 0, lo + width < nq, tails, pb.A.data() + nqu * gu + lo, lo, nq - lo - width,
+    lane_tails(ps.simd, post, width, lo > 0, lo + width < nq, tails, pb.A.data() + nqu * gu + lo, lo, nq - lo - width,
                ps.prior_falls[gu]);
   int wide[kLanes], wlo[kLanes], whi[kLanes], nwide = 0;
   double ll = out.ll;  // (in a register: the stores to post may not alias it)
@@ -1321,7 +1324,7 @@ void subset_tables(const Engine& en, Pass& ps) {
   ps.subset_row = R;
   ps.lane_rows = ps.subset_bits == 8 ? lane_rows_for<8>() : lane_rows_for<4>();
 #if defined(__x86_64__) && defined(__GNUC__)
-  ps.masked = ps.subset_bits == 8 && common::simd_in_use() == common::Simd::Avx512;
+  ps.masked = ps.subset_bits == 8 && ps.simd == common::Simd::Avx512;
 #endif
   const int bits = ps.subset_bits;
   const std::size_t nsub = std::size_t{1} << bits;
@@ -1435,6 +1438,7 @@ double ESTEP(Engine& en, bool final_pass) {
   ps.a1 = vp ? nitt : pb.nmain;
   ps.exact = !en.approximate && !(opt.external_posterior && !final_pass);
   ps.final_pass = final_pass;
+  ps.simd = common::simd_in_use();
   const int code = (opt.external_posterior || vp) ? kDif : pb.model;
   ps.typ = typical_values(opt, pb, ps.s0, ps.s1, en);
   for (int g = 0; g < ng; ++g)
