@@ -203,14 +203,19 @@ __attribute__((target("avx2"))) inline HalfRanges half_ranges(const int* lo, con
   }
   return r;
 }
+template <bool Full = false>
 __attribute__((target("avx2"))) inline __m256d half_at(const HalfRanges& r, int h, int k) {
+  if constexpr (Full) return _mm256_castsi256_pd(_mm256_set1_epi64x(-1));  // every lane takes every point
   const __m256i kk = _mm256_set1_epi64x(k);
   return _mm256_castsi256_pd(_mm256_andnot_si256(_mm256_cmpgt_epi64(r.lo[h], kk), _mm256_cmpgt_epi64(r.hi[h], kk)));
 }
 
 // The posteriors in three passes: the largest values, then e^(acc - m)
 // times the prior and its sum point by point, then the scale.  Each value
-// goes through the same operations as the plain path's.
+// goes through the same operations as the plain path's.  `Full`: every
+// lane's points are all nq, where the lanes' masks of a point are all ones
+// and are not formed.
+template <bool Full>
 __attribute__((target("avx2"))) void posteriors_256(double* acc, int nq, const double* prior, const int* lo,
                                                    const int* hi, double* m, double* sum) {
   const HalfRanges r = half_ranges(lo, hi);
@@ -218,7 +223,7 @@ __attribute__((target("avx2"))) void posteriors_256(double* acc, int nq, const d
   for (int k = 0; k < nq; ++k)
     for (int h = 0; h < 2; ++h) {
       const __m256d v = _mm256_loadu_pd(acc + kLanes * k + 4 * h);
-      const __m256d up = _mm256_and_pd(half_at(r, h, k), _mm256_cmp_pd(v, top[h], _CMP_GT_OQ));
+      const __m256d up = _mm256_and_pd(half_at<Full>(r, h, k), _mm256_cmp_pd(v, top[h], _CMP_GT_OQ));
       top[h] = _mm256_blendv_pd(top[h], v, up);
     }
   const __m256d none = _mm256_set1_pd(-HUGE_VAL), cut = _mm256_set1_pd(kCut);
@@ -226,7 +231,7 @@ __attribute__((target("avx2"))) void posteriors_256(double* acc, int nq, const d
   for (int k = 0; k < nq; ++k)
     for (int h = 0; h < 2; ++h) {
       double* x = acc + kLanes * k + 4 * h;
-      const __m256d d = _mm256_blendv_pd(none, _mm256_sub_pd(_mm256_loadu_pd(x), top[h]), half_at(r, h, k));
+      const __m256d d = _mm256_blendv_pd(none, _mm256_sub_pd(_mm256_loadu_pd(x), top[h]), half_at<Full>(r, h, k));
       const __m256d p = _mm256_mul_pd(_mm256_set1_pd(prior[k]), exp_parts::exp_above4(d, cut));
       _mm256_storeu_pd(x, p);
       s[h] = _mm256_add_pd(s[h], p);
@@ -239,7 +244,7 @@ __attribute__((target("avx2"))) void posteriors_256(double* acc, int nq, const d
   for (int k = 0; k < nq; ++k)
     for (int h = 0; h < 2; ++h) {
       double* x = acc + kLanes * k + 4 * h;
-      _mm256_storeu_pd(x, _mm256_and_pd(_mm256_and_pd(alive[h], half_at(r, h, k)), _mm256_mul_pd(_mm256_loadu_pd(x), f[h])));
+      _mm256_storeu_pd(x, _mm256_and_pd(_mm256_and_pd(alive[h], half_at<Full>(r, h, k)), _mm256_mul_pd(_mm256_loadu_pd(x), f[h])));
     }
   _mm256_storeu_pd(m, top[0]);
   _mm256_storeu_pd(m + 4, top[1]);
@@ -429,7 +434,12 @@ void lane_posteriors(Simd s, double* acc, int nq, const double* prior, const int
                      double* sum) {
 #ifdef KVQ_X86_LANES
   if (s == Simd::Avx512) return posteriors_512(acc, nq, prior, lo, hi, m, sum);
-  if (s == Simd::Avx2) return posteriors_256(acc, nq, prior, lo, hi, m, sum);
+  if (s == Simd::Avx2) {
+    bool full = true;
+    for (int u = 0; u < kLanes; ++u) full = full && lo[u] == 0 && hi[u] == nq;
+    return full ? posteriors_256<true>(acc, nq, prior, lo, hi, m, sum)
+                : posteriors_256<false>(acc, nq, prior, lo, hi, m, sum);
+  }
 #endif
   relative_plain(acc, nq, lo, hi, m);
   exp_above(s, acc, 0, kLanes * nq, kCut);

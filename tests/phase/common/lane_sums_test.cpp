@@ -145,24 +145,27 @@ TEST(LaneSums, PosteriorsAreEachLanesOwnOverItsPointsOnEveryPath) {
     if (nq > 1 && nq <= 9) at(1, 2) = std::numeric_limits<double>::quiet_NaN();
     for (int k = 0; k < nq; ++k) at(k, 4) = -HUGE_VAL;
     if (nq > 6) at(6, 5) = -HUGE_VAL;
-    int lo[kLanes] = {0, 4, 0, 5, 2, 3, 0, 7}, hi[kLanes] = {nq, 11, nq, 14, 9, 20, 0, 7};
-    for (int l = 0; l < kLanes; ++l) {
-      lo[l] = std::min(lo[l], nq);
-      hi[l] = std::min(hi[l], nq);
-    }
-    for (Simd s : simd_paths()) {
-      std::vector<double> x = acc;
-      double m[kLanes], sum[kLanes];
-      lane_posteriors(s, x.data(), nq, prior.data(), lo, hi, m, sum);
+    // The lanes' own ranges, then every lane over every point.
+    for (const bool every : {false, true}) {
+      int lo[kLanes] = {0, 4, 0, 5, 2, 3, 0, 7}, hi[kLanes] = {nq, 11, nq, 14, 9, 20, 0, 7};
       for (int l = 0; l < kLanes; ++l) {
-        const One want = one_lane(acc, l, nq, prior, lo[l], hi[l]);
-        const std::string where = "points " + std::to_string(nq) + ", path " + std::to_string(static_cast<int>(s)) +
-                                  ", lane " + std::to_string(l);
-        EXPECT_TRUE(same_bytes(m[l], want.m)) << where;
-        EXPECT_TRUE(same_bytes(sum[l], want.sum)) << where;
-        for (int k = 0; k < nq; ++k)
-          EXPECT_TRUE(same_bytes(x[static_cast<std::size_t>(kLanes * k + l)], want.post[static_cast<std::size_t>(k)]))
-              << where << ", point " << k;
+        lo[l] = every ? 0 : std::min(lo[l], nq);
+        hi[l] = every ? nq : std::min(hi[l], nq);
+      }
+      for (Simd s : simd_paths()) {
+        std::vector<double> x = acc;
+        double m[kLanes], sum[kLanes];
+        lane_posteriors(s, x.data(), nq, prior.data(), lo, hi, m, sum);
+        for (int l = 0; l < kLanes; ++l) {
+          const One want = one_lane(acc, l, nq, prior, lo[l], hi[l]);
+          const std::string where = "points " + std::to_string(nq) + (every ? ", every lane" : "") + ", path " +
+                                    std::to_string(static_cast<int>(s)) + ", lane " + std::to_string(l);
+          EXPECT_TRUE(same_bytes(m[l], want.m)) << where;
+          EXPECT_TRUE(same_bytes(sum[l], want.sum)) << where;
+          for (int k = 0; k < nq; ++k)
+            EXPECT_TRUE(same_bytes(x[static_cast<std::size_t>(kLanes * k + l)], want.post[static_cast<std::size_t>(k)]))
+                << where << ", point " << k;
+        }
       }
     }
   }
