@@ -355,20 +355,24 @@ class AlternativeCount {
   // the characters in the order in which the run first gives them.  `plain`
   // turns false at a response of more than one character.
   struct Tally {
-    std::vector<std::uint32_t> count;  // item j's character c at 256 j + c
+    // Item j's character c at c NTOTAL + j: the items' counts of one
+    // character side by side, as a record's responses reach them.
+    std::vector<std::uint32_t> count;
     std::vector<unsigned char> first;
     bool plain = true;
+    std::size_t ntotal_ = 0;
 
     // Empty for a run of examinees: the counts of the characters that the
     // last run gave cleared (no others were counted), or all of them made.
     void start(std::size_t ntotal) {
       if (count.size() == 256 * ntotal) {
         for (const unsigned char c : first) {
-          for (std::size_t j = 0; j < ntotal; ++j) count[256 * j + c] = 0;
+          std::fill_n(count.begin() + static_cast<std::ptrdiff_t>(c * ntotal), ntotal, 0u);
         }
       } else {
         count.assign(256 * ntotal, 0);
       }
+      ntotal_ = ntotal;
       first.clear();
       plain = true;
     }
@@ -382,7 +386,7 @@ class AlternativeCount {
             continue;
           }
           const unsigned char c = static_cast<unsigned char>(w & 0xff);
-          std::uint32_t& n = count[256 * static_cast<std::size_t>(it.j) + c];
+          std::uint32_t& n = count[c * ntotal_ + static_cast<std::size_t>(it.j)];
           if (n == 0 && std::find(first.begin(), first.end(), c) == first.end()) first.push_back(c);
           ++n;
         }
@@ -403,7 +407,7 @@ class AlternativeCount {
       const int a = placed_[c];
       if (a < 0) continue;
       for (std::size_t j = 0; j < ntotal; ++j) {
-        if (const std::uint32_t n = tally.count[256 * j + c]; n > 0) {
+        if (const std::uint32_t n = tally.count[c * ntotal + j]; n > 0) {
           freq_[j * nalt + static_cast<std::size_t>(a)] += static_cast<float>(n);
         }
       }
