@@ -94,7 +94,6 @@ void BufferedFile::own_the_name(bool keep_contents) {
 BufferedFile::BufferedFile(std::string path, How how, FaultHandler on_fault, bool staged,
                            std::string through)
     : path_(std::move(path)), on_fault_(std::move(on_fault)), staged_(staged && is_output(how)) {
-  rbuf_.resize(kBufSize);
   // Only a regular file is replaced by a new one: a device, a pipe or the
   // like at the name is written as it stands.
   struct stat there {};
@@ -293,8 +292,9 @@ bool BufferedFile::fill() {
   }
   rbeg_ = pos_;
   rlen_ = 0;
+  if (!rbuf_) rbuf_.reset(new char[kBufSize]);
   for (;;) {
-    ssize_t got = ::pread(fd_, rbuf_.data(), rbuf_.size(), pos_);
+    ssize_t got = ::pread(fd_, rbuf_.get(), kBufSize, pos_);
     if (got < 0) {
       if (errno == EINTR) continue;
       fault(Fault::Read, errno);
@@ -313,7 +313,7 @@ std::size_t BufferedFile::read(void* dst, std::size_t n) {
     }
     std::size_t off = static_cast<std::size_t>(pos_ - rbeg_);
     std::size_t take = std::min(n - done, rlen_ - off);
-    std::memcpy(out + done, rbuf_.data() + off, take);
+    std::memcpy(out + done, rbuf_.get() + off, take);
     done += take;
     pos_ += static_cast<std::int64_t>(take);
   }
@@ -332,7 +332,7 @@ bool BufferedFile::read_line(std::string& out, bool* too_long) {
       if (!fill()) return any;
     }
     std::size_t off = static_cast<std::size_t>(pos_ - rbeg_);
-    const char* p = rbuf_.data() + off;
+    const char* p = rbuf_.get() + off;
     std::size_t avail = rlen_ - off;
     any = true;
     if (const void* lf = std::memchr(p, '\n', avail)) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -159,7 +160,9 @@ class BufferedFile {
   int fd_ = -1;
   std::int64_t pos_ = 0;
   std::int64_t size_ = 0;
-  std::vector<char> rbuf_;
+  // The read buffer (kept, once a read needs it: most files of a run are
+  // only written).
+  std::unique_ptr<char[]> rbuf_;
   std::int64_t rbeg_ = 0;  // file position of rbuf_[0]
   std::size_t rlen_ = 0;   // valid bytes in rbuf_
   std::string wbuf_;

@@ -360,12 +360,16 @@ bool ExamineeBlock::read(BufferedFile& file, std::int64_t start, const ExamineeS
   const std::int64_t each = stride(shape);
   each_ = each;
   first_ = shape.first_bytes();
-  bytes_.resize(static_cast<std::size_t>(each * n));
-  if (file.read_at(start + first * each, bytes_.data(), bytes_.size()) < bytes_.size()) return false;
+  const auto size = static_cast<std::size_t>(each * n);
+  if (size > room_) {  // the bytes are read over, never used as they were
+    bytes_.reset(new char[size]);
+    room_ = size;
+  }
+  if (file.read_at(start + first * each, bytes_.get(), size) < size) return false;
   const std::uint32_t a = static_cast<std::uint32_t>(shape.first_bytes());
   const std::uint32_t b = static_cast<std::uint32_t>(shape.second_bytes());
   for (std::int64_t k = 0; k < n; ++k) {
-    const char* p = bytes_.data() + k * each;
+    const char* p = bytes_.get() + k * each;
     std::uint32_t f[4];
     std::memcpy(&f[0], p, 4);
     std::memcpy(&f[1], p + 4 + a, 4);

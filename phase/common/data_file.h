@@ -37,6 +37,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -264,11 +265,12 @@ class ExamineeBlock {
   // they are): a pass that reads the second record's bytes itself.
   void take_first(std::int64_t k, Examinee& e) const;
   // The bodies of examinee k's two records, as the file holds them.
-  const char* first_record(std::int64_t k) const { return bytes_.data() + k * each_ + 4; }
+  const char* first_record(std::int64_t k) const { return bytes_.get() + k * each_ + 4; }
   const char* second_record(std::int64_t k) const { return first_record(k) + first_ + 8; }
 
  private:
-  std::vector<char> bytes_;
+  std::unique_ptr<char[]> bytes_;
+  std::size_t room_ = 0;  // bytes_ holds this many
   ExamineeShape shape_;
   std::int64_t n_ = 0;
   std::int64_t each_ = 0, first_ = 0;  // the shape's stride and first record's bytes

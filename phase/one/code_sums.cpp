@@ -1,5 +1,7 @@
 #include "one/code_sums.h"
 
+#include <cstring>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -27,22 +29,34 @@ void add_plain(double* const* col, const std::uint8_t* taken, const std::uint8_t
 
 #if defined(__x86_64__)
 // Eight items at a time: each code's terms picked from the column's table
-// of eight in the lanes.
+// of eight in the lanes.  Returns n: every item done.
 __attribute__((target("avx512f"))) int add_512(double* const* col, const std::uint8_t* taken,
                                                 const std::uint8_t* codes, int n, const CodeTerms& terms) {
   __m512d table[6];
   for (int k = 0; k < 6; ++k) table[k] = _mm512_loadu_pd(terms[static_cast<std::size_t>(k)].data());
-  int j = 0;
-  for (; j + 8 <= n; j += 8) {
-    const __m512i c = _mm512_maskz_cvtepu8_epi64(0xff, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes + j)));
-    const __m512i t = _mm512_maskz_cvtepu8_epi64(0xff, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(taken + j)));
+  for (int j = 0; j < n; j += 8) {
+    // The last items fewer than eight: their lanes alone read and written.
+    __mmask8 lanes = 0xff;
+    std::uint64_t c8 = 0, t8 = 0;
+    if (n - j >= 8) {
+      std::memcpy(&c8, codes + j, 8);
+      std::memcpy(&t8, taken + j, 8);
+    } else {
+      const auto m = static_cast<std::size_t>(n - j);
+      lanes = static_cast<__mmask8>((1u << m) - 1);
+      std::memcpy(&c8, codes + j, m);
+      std::memcpy(&t8, taken + j, m);
+    }
+    const __m512i c = _mm512_maskz_cvtepu8_epi64(0xff, _mm_cvtsi64_si128(static_cast<long long>(c8)));
+    const __m512i t = _mm512_maskz_cvtepu8_epi64(0xff, _mm_cvtsi64_si128(static_cast<long long>(t8)));
     const __m512i idx = _mm512_and_epi64(c, _mm512_sub_epi64(_mm512_setzero_si512(), t));  // code 0 where not taken
     for (int k = 0; k < 6; ++k) {
       double* p = col[k] + j;
-      _mm512_storeu_pd(p, _mm512_add_pd(_mm512_loadu_pd(p), _mm512_maskz_permutexvar_pd(0xff, idx, table[k])));
+      _mm512_mask_storeu_pd(p, lanes, _mm512_add_pd(_mm512_maskz_loadu_pd(lanes, p),
+                                                    _mm512_maskz_permutexvar_pd(0xff, idx, table[k])));
     }
   }
-  return j;
+  return n;
 }
 #endif
 

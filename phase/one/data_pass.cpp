@@ -355,20 +355,24 @@ class AlternativeCount {
   // the characters in the order in which the run first gives them.  `plain`
   // turns false at a response of more than one character.
   struct Tally {
-    std::vector<std::uint32_t> count;  // item j's character c at 256 j + c
+    // Item j's character c at c NTOTAL + j: the items' counts of one
+    // character side by side, as a record's responses reach them.
+    std::vector<std::uint32_t> count;
     std::vector<unsigned char> first;
     bool plain = true;
+    std::size_t ntotal_ = 0;
 
     // Empty for a run of examinees: the counts of the characters that the
     // last run gave cleared (no others were counted), or all of them made.
     void start(std::size_t ntotal) {
       if (count.size() == 256 * ntotal) {
         for (const unsigned char c : first) {
-          for (std::size_t j = 0; j < ntotal; ++j) count[256 * j + c] = 0;
+          std::fill_n(count.begin() + static_cast<std::ptrdiff_t>(c * ntotal), ntotal, 0u);
         }
       } else {
         count.assign(256 * ntotal, 0);
       }
+      ntotal_ = ntotal;
       first.clear();
       plain = true;
     }
@@ -382,7 +386,7 @@ class AlternativeCount {
             continue;
           }
           const unsigned char c = static_cast<unsigned char>(w & 0xff);
-          std::uint32_t& n = count[256 * static_cast<std::size_t>(it.j) + c];
+          std::uint32_t& n = count[c * ntotal_ + static_cast<std::size_t>(it.j)];
           if (n == 0 && std::find(first.begin(), first.end(), c) == first.end()) first.push_back(c);
           ++n;
         }
@@ -403,7 +407,7 @@ class AlternativeCount {
       const int a = placed_[c];
       if (a < 0) continue;
       for (std::size_t j = 0; j < ntotal; ++j) {
-        if (const std::uint32_t n = tally.count[256 * j + c]; n > 0) {
+        if (const std::uint32_t n = tally.count[c * ntotal + j]; n > 0) {
           freq_[j * nalt + static_cast<std::size_t>(a)] += static_cast<float>(n);
         }
       }
@@ -817,12 +821,13 @@ bool one_line_records(const Layout& format, const RecordFields& rf) {
 // records and scores stay in the cache from batch to batch.
 constexpr std::size_t kShare = 256, kSharesPerThread = 4;
 
-// One record of a batch: read and, when nothing stops it, scored.
+// One record of a batch: what reading it and, when nothing stops it,
+// scoring it gave.  The record and the examinee themselves are made on a
+// thread's own buffers; what the pass takes of a scored examinee in order
+// is kept apart (see BatchPass::kept_), and the rest is made again from
+// the record's line where the pass says more of it.
 struct Slot {
   enum class Kind { Bad, Blank, NoWeight, OutOfRange, Exceeds, Scored };
-  explicit Slot(const RecordFields& rf) : rec(rf) {}
-  ResponseRecord rec;
-  Examinee e;
   ReadResult read;
   Kind kind = Kind::Bad;
   Excess excess;
@@ -840,10 +845,17 @@ class BatchPass {
             PassIo& io, PassCounts& pc)
       : cx_(cx), rp_(cx.RUNPAR), d_(d), scoring_(scoring), alternatives_(alternatives), io_(io), pc_(pc),
         most_(rp_.NTAKE > 0 ? rp_.NTAKE : examinee_cap()), threads_(thread_count({"KVQ_THREADS"}, 8)),
-        batch_(kShare * kSharesPerThread * static_cast<std::size_t>(threads_)), slots_(batch_),
+        batch_(kShare * kSharesPerThread * static_cast<std::size_t>(threads_)), slots_(batch_), rec_(scoring.rf),
         tally_(alternatives.active() && !scoring.rf.counts), tallies_(batch_ / kShare), defer_(threads_ > 1),
         stride_(static_cast<std::size_t>(ExamineeBlock::stride(io.writer.shape()))),
-        records_(new char[(defer_ ? 2 : 1) * batch_ * stride_]), run_(io.writer.file().file()) {}
+        records_(new char[(defer_ ? 2 : 1) * batch_ * stride_]), run_(io.writer.file().file()) {
+    const ExamineeShape& shape = io.writer.shape();
+    e_.reset(shape);
+    kept_group_.resize(batch_ * static_cast<std::size_t>(shape.ntest));
+    kept_value_.resize(batch_ * static_cast<std::size_t>(shape.ntest));
+    kept_sd_.resize(batch_ * static_cast<std::size_t>(shape.ext_post ? shape.ntest : 0));
+    kept_weight_.resize(batch_);
+  }
 
   // The whole pass.  Returns the lines read after the one that ended the
   // data (a blank identification), blank ones not counted.
@@ -905,44 +917,70 @@ class BatchPass {
   void score_share(int c, std::size_t n, char* framed) {
     const std::size_t begin = static_cast<std::size_t>(c) * kShare;
     const std::size_t end = std::min(n, (static_cast<std::size_t>(c) + 1) * kShare);
+    ResponseRecord rec(scoring_.rf);
+    Examinee e;
+    e.reset(io_.writer.shape());
+    AlternativeCount::Tally* share = tally_ ? &tallies_[static_cast<std::size_t>(c)] : nullptr;
+    if (share != nullptr) share->start(static_cast<std::size_t>(rp_.NTOTAL));
     for (std::size_t k = begin; k < end; ++k) {
-      if (!slots_[k]) {
-        slots_[k] = std::make_unique<Slot>(scoring_.rf);
-        slots_[k]->e.reset(io_.writer.shape());
-      }
-      Slot& s = *slots_[k];
-      OneLine src(lines_[k]);
-      s.read = s.rec.read(io_.format, src);
-      if (!s.read.ok()) {
-        s.kind = Slot::Kind::Bad;
-      } else if (s.rec.id_blank()) {
-        s.kind = Slot::Kind::Blank;
-      } else if (s.rec.weight <= 0.0f) {
-        s.kind = Slot::Kind::NoWeight;
-      } else if (!in_range(rp_, s.rec, scoring_.rf)) {
-        s.kind = Slot::Kind::OutOfRange;
-      } else if (const std::optional<Excess> x = score_quietly(rp_, scoring_, s.rec, s.e)) {
-        s.kind = Slot::Kind::Exceeds;
-        s.excess = *x;
-      } else {
+      Slot& s = slots_[k];
+      if (read_line(k, rec, s, &e)) {
         s.kind = Slot::Kind::Scored;
-        io_.writer.frame_examinee(s.e, framed + k * stride_);
+        io_.writer.frame_examinee(e, framed + k * stride_);
+        keep(k, e);
+        if (share != nullptr) share->add(scoring_.plan, rec, e);
       }
     }
-    if (!tally_) return;
-    AlternativeCount::Tally& share = tallies_[static_cast<std::size_t>(c)];
-    share.start(static_cast<std::size_t>(rp_.NTOTAL));
-    for (std::size_t k = begin; k < end; ++k) {
-      if (slots_[k]->kind == Slot::Kind::Scored) share.add(scoring_.plan, slots_[k]->rec, slots_[k]->e);
+  }
+
+  // Record k of the batch read from its line into `rec` and, when nothing
+  // stops it, scored into `e`: true then, else the slot says what stopped.
+  bool read_line(std::size_t k, ResponseRecord& rec, Slot& s, Examinee* scored) const {
+    OneLine src(lines_[k]);
+    s.read = rec.read(io_.format, src);
+    if (!s.read.ok()) {
+      s.kind = Slot::Kind::Bad;
+    } else if (rec.id_blank()) {
+      s.kind = Slot::Kind::Blank;
+    } else if (rec.weight <= 0.0f) {
+      s.kind = Slot::Kind::NoWeight;
+    } else if (!in_range(rp_, rec, scoring_.rf)) {
+      s.kind = Slot::Kind::OutOfRange;
+    } else if (scored == nullptr) {
+      return true;
+    } else if (const std::optional<Excess> x = score_quietly(rp_, scoring_, rec, *scored)) {
+      s.kind = Slot::Kind::Exceeds;
+      s.excess = *x;
+    } else {
+      return true;
     }
+    return false;
+  }
+
+  // What the pass takes in order of scored examinee k: his groups, weight
+  // and values (and S.D.s), into kept_ and back.
+  void keep(std::size_t k, const Examinee& e) {
+    const std::size_t nt = e.group.size(), at = k * nt;
+    std::copy(e.group.begin(), e.group.end(), kept_group_.begin() + static_cast<std::ptrdiff_t>(at));
+    std::copy(e.value.begin(), e.value.end(), kept_value_.begin() + static_cast<std::ptrdiff_t>(at));
+    std::copy(e.post_sd.begin(), e.post_sd.end(), kept_sd_.begin() + static_cast<std::ptrdiff_t>(k * e.post_sd.size()));
+    kept_weight_[k] = e.weight;
+  }
+  void kept(std::size_t k, Examinee& e) const {
+    const std::size_t nt = e.group.size(), at = k * nt;
+    std::copy_n(kept_group_.begin() + static_cast<std::ptrdiff_t>(at), nt, e.group.begin());
+    std::copy_n(kept_value_.begin() + static_cast<std::ptrdiff_t>(at), nt, e.value.begin());
+    std::copy_n(kept_sd_.begin() + static_cast<std::ptrdiff_t>(k * e.post_sd.size()), e.post_sd.size(),
+                e.post_sd.begin());
+    e.weight = kept_weight_[k];
   }
 
   // The n records of the batch in order, with their messages, stops and
   // counts.  Returns, when a blank identification ends the data there, the
   // lines after it that are not blank.
   std::optional<std::int64_t> take_in_order(std::size_t n, char* framed) {
-    const bool stops = std::any_of(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(n), [](const auto& s) {
-      return s->kind == Slot::Kind::Bad || s->kind == Slot::Kind::Blank;
+    const bool stops = std::any_of(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(n), [](const Slot& s) {
+      return s.kind == Slot::Kind::Bad || s.kind == Slot::Kind::Blank;
     });
     AlternativeCount* each = &alternatives_;  // counts record by record
     for (std::size_t k = 0; k < n; ++k) {
@@ -954,7 +992,7 @@ class BatchPass {
         each = share.plain ? nullptr : &alternatives_;
         if (share.plain) alternatives_.add(share);
       }
-      Slot& s = *slots_[k];
+      Slot& s = slots_[k];
       if (s.kind != Slot::Kind::Scored && s.kind != Slot::Kind::NoWeight) write_all();
       if (s.kind == Slot::Kind::Bad) stop_bad_record(cx_, "RESPONSE", record_number_, io_.data_name, s.read);
       if (s.kind == Slot::Kind::Blank) {
@@ -970,14 +1008,24 @@ class BatchPass {
       const std::int64_t this_record = record_number_++;
       if (s.kind == Slot::Kind::NoWeight) continue;
       if (s.kind == Slot::Kind::OutOfRange) {
-        groups_and_form_valid(cx_, s.rec, scoring_.rf, this_record);
+        Slot again;
+        read_line(k, rec_, again, nullptr);
+        groups_and_form_valid(cx_, rec_, scoring_.rf, this_record);
         continue;
       }
       if (s.kind == Slot::Kind::Exceeds) {
         warn_excess(cx_, this_record, s.excess);
         continue;
       }
-      keep_examinee(cx_, d_, scoring_, each, io_.writer, s.rec, s.e, pc_, &run_, framed + k * stride_);
+      // The record and the whole examinee again where the pass says them
+      // or counts the alternatives record by record; else what was kept.
+      if (pc_.subjects < 2 || (each != nullptr && tally_)) {
+        Slot again;
+        read_line(k, rec_, again, &e_);
+      } else {
+        kept(k, e_);
+      }
+      keep_examinee(cx_, d_, scoring_, each, io_.writer, rec_, e_, pc_, &run_, framed + k * stride_);
     }
     return std::nullopt;
   }
@@ -1005,7 +1053,14 @@ class BatchPass {
   // The lines of a batch, and their records: made on the threads when
   // first used.
   std::vector<std::string> lines_;
-  std::vector<std::unique_ptr<Slot>> slots_;
+  std::vector<Slot> slots_;
+  // Of each scored examinee: his groups, values and S.D.s (a row of each
+  // per record), and his weight.
+  std::vector<std::int32_t> kept_group_;
+  std::vector<float> kept_value_, kept_sd_, kept_weight_;
+  // The record and examinee taken in order.
+  ResponseRecord rec_;
+  Examinee e_;
   // The alternatives of the examinees scored in each share.
   const bool tally_;
   std::vector<AlternativeCount::Tally> tallies_;

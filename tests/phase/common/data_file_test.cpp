@@ -77,6 +77,25 @@ void write_file(const std::string& path, bool ext_post, int n) {
   for (int k = 0; k < n; ++k) w.write_examinee(examinee(w.shape(), k));
 }
 
+// The first examinee of a data file after its header, as the reader takes
+// it (with its error) and whether a block of him reads.
+struct FirstRead {
+  DataRead read;
+  DataFileError error;
+  bool block;
+};
+FirstRead read_first(const std::string& path) {
+  RecordFile f(path, How::Existing);
+  DataFileReader r(f, false);
+  DataFileHeader h;
+  EXPECT_EQ(r.read_header(h), DataRead::Ok);
+  const std::int64_t start = f.file().tell();
+  Examinee back;
+  const DataRead read = r.read_examinee(back);
+  ExamineeBlock block;
+  return {read, r.error(), block.read(f.file(), start, r.shape(), 0, 1)};
+}
+
 }  // namespace
 
 TEST(DataFile, SmallestFileByteForByte) {
@@ -491,18 +510,13 @@ TEST(DataFile, CompactFilesRefuseWhatTheyCannotHold) {
   std::string bytes = get_file(dir / "mf.dat");
   bytes[bytes.size() - 5] = 6;
   put_file(dir / "bad.dat", bytes);
-  RecordFile g(dir / "bad.dat", How::Existing);
-  DataFileReader r(g, false);
-  DataFileHeader h;
-  ASSERT_EQ(r.read_header(h), DataRead::Ok);
-  const std::int64_t start = g.file().tell();
-  Examinee back;
-  ASSERT_EQ(r.read_examinee(back), DataRead::Error);
-  EXPECT_EQ(r.error().kind, DataFileError::Kind::Damaged);
-  EXPECT_EQ(r.error().record, 4);
-  ExamineeBlock block;
-  EXPECT_FALSE(block.read(g.file(), start, r.shape(), 0, 1));
+  const FirstRead first = read_first(dir / "bad.dat");
+  ASSERT_EQ(first.read, DataRead::Error);
+  EXPECT_EQ(first.error.kind, DataFileError::Kind::Damaged);
+  EXPECT_EQ(first.error.record, 4);
+  EXPECT_FALSE(first.block);
   // A header whose layout word is not one this system writes.
+  DataFileHeader h;
   bytes = get_file(dir / "mf.dat");
   bytes[4 + 168] = 2;
   put_file(dir / "bad.dat", bytes);
@@ -559,4 +573,39 @@ TEST(DataFile, ItemCodesFollowTheirDefinition) {
   }
   EXPECT_GT(unsound, 0);
   EXPECT_EQ(item_codes(nullptr, nullptr, 0, nullptr), true);
+}
+
+// A compact record is refused for a byte that is no code wherever it
+// stands: records of lengths about the vector lanes, each byte in turn made
+// 6, 128 or 255, by the reader and by blocks alike.
+TEST(DataFile, CompactRecordsRefuseABadByteAnywhere) {
+  TempDir dir;
+  for (const int n : {1, 15, 16, 17, 31, 32, 33, 47}) {
+    {
+      RecordFile f(dir / "mf.dat", How::Replace);
+      DataFileWriter w(f, false);
+      w.write_header({"T", 1, {{"S1", n}}, true});
+      Examinee e;
+      e.reset(w.shape());
+      const std::pair<float, float> pairs[] = {{0, 0}, {1, 1}, {1, 0}, {1, -1}, {0, 1}, {0, -1}};
+      for (int j = 0; j < n; ++j) {
+        e.tried[j] = pairs[j % 6].first;
+        e.right[j] = pairs[j % 6].second;
+      }
+      w.write_examinee(e);
+      f.flush();
+    }
+    const std::string good = get_file(dir / "mf.dat");
+    const std::size_t codes_at = good.size() - 4 - static_cast<std::size_t>(n);
+    for (int at = -1; at < n; ++at) {
+      for (const unsigned char bad : {6, 128, 255}) {
+        std::string bytes = good;
+        if (at >= 0) bytes[codes_at + static_cast<std::size_t>(at)] = static_cast<char>(bad);
+        put_file(dir / "bad.dat", bytes);
+        const FirstRead first = read_first(dir / "bad.dat");
+        EXPECT_EQ(first.read, at < 0 ? DataRead::Ok : DataRead::Error) << n << ' ' << at;
+        EXPECT_EQ(first.block, at < 0) << n << ' ' << at;
+      }
+    }
+  }
 }

@@ -462,5 +462,72 @@ TEST(RDOBS, ConsecutiveCellsScoreByTheirRule) {
   }
 }
 
+// What the pass takes of each examinee in order (his groups for the group
+// counts, his posterior values and weight for their summary, the whole of
+// the first two for their echo, his responses where the alternatives are
+// counted record by record) is the same on one thread and on three, over
+// several batches, as the record-at-a-time pass of inline data gives it:
+// records without weight, with a group out of range and with responses of
+// two characters among them.
+TEST(RDOBS, GroupsAndPosteriorsInBatchesOnAnyThreadCount) {
+  std::string data;
+  for (int i = 1; i <= 2600; ++i) {
+    char line[64];
+    const int group = i % 997 == 5 ? 3 : 1 + i % 2;
+    const float weight = i % 331 == 0 ? 0.0f : 0.5f + static_cast<float>(i % 7);
+    std::snprintf(line, sizeof line, "%c%d%5.2f%5.2f%5.2f%5.2f%4.1f", 'A' + i % 26, group, (i % 13) * 0.25 - 1.5,
+                  0.25 + (i % 5) * 0.1, (i % 11) * 0.3 - 1.5, 0.5 + (i % 3) * 0.1, weight);
+    std::string resp;
+    for (int j = 0; j < 5; ++j) resp += static_cast<char>('1' + (i * 7 + j * 3) % 3);
+    if (i == 1800) resp[2] = ' ';
+    data += std::string(line) + resp + (i == 1500 ? "7\n" : "\n");
+  }
+  const char* was = std::getenv("KVQ_THREADS");
+  const std::string saved = was != nullptr ? was : "";
+  struct Out {
+    std::string listing, master;
+    std::vector<float> freq;
+  };
+  auto run_pass = [&](const char* threads, bool inline_data, const char* format) {
+    ::setenv("KVQ_THREADS", threads, 1);
+    PassRun run(plain_design({3, 2}, 1, 2));
+    p1::RunContext& cx = run.cx;
+    EXPECT_TRUE(cx.ws.create(600, 100));
+    cx.RUNPAR.EXTPOST = true;
+    cx.FILUNT.DATATYPE = 2;
+    cx.TITLE.NALT = 3;
+    cx.WSPNTR.ALTCODES = common::CHRSPC(cx.ws, cx.out, 4, 3);
+    cx.items.ALTFREQ.assign(3 * 5, 0.0f);
+    run.data(data);
+    if (inline_data) {
+      cx.FILUNT.CMDUNIT = cx.FILUNT.DFUNIT;
+      cx.FILNAM.CMDNAME = cx.FILNAM.DFNAME;
+    }
+    EXPECT_EQ(run.pass(format), std::nullopt) << run.console.str();
+    cx.units.records(1).flush();
+    return Out{run.listing(), get_file(run.dir / "mf.dat"), cx.items.ALTFREQ};
+  };
+  // A1 responses, and (the 1500th record's sixth position read into the
+  // fifth item's cell) one of two characters.
+  for (const char* format : {"(A1,I1,4F5.2,F4.1,5A1)", "(A1,I1,4F5.2,F4.1,4A1,A2)"}) {
+    const Out one = run_pass("1", false, format), three = run_pass("3", false, format),
+              single = run_pass("3", true, format);
+    EXPECT_NE(one.listing.find("GROUP NUMBER IS OUT OF RANGE"), std::string::npos);
+    EXPECT_NE(one.listing.find("POSTERIOR MEANS"), std::string::npos);
+    EXPECT_NE(one.listing.find("OBSERVATION #     2"), std::string::npos);
+    EXPECT_EQ(one.listing, three.listing) << format;
+    EXPECT_EQ(one.master, three.master) << format;
+    EXPECT_EQ(one.freq, three.freq) << format;
+    EXPECT_EQ(one.listing, single.listing) << format;
+    EXPECT_EQ(one.master, single.master) << format;
+    EXPECT_EQ(one.freq, single.freq) << format;
+  }
+  if (was != nullptr) {
+    ::setenv("KVQ_THREADS", saved.c_str(), 1);
+  } else {
+    ::unsetenv("KVQ_THREADS");
+  }
+}
+
 }  // namespace
 }  // namespace kvq::testing
