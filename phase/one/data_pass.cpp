@@ -377,20 +377,37 @@ class AlternativeCount {
       plain = true;
     }
     void add(const ScoringPlan& plan, const ResponseRecord& rec, const Examinee& e) {
-      const std::uint32_t blanks = cell_word("    ") >> 8;
       for (std::size_t t = 0; t < e.group.size(); ++t) {
-        for (const ScoredItem& it : plan.items(rec.form, e.group[t], static_cast<std::int32_t>(t))) {
-          const std::uint32_t w = cell_word(rec.resp.data() + 4 * it.p);
-          if ((w >> 8) != blanks) {
-            plain = false;
-            continue;
-          }
-          const unsigned char c = static_cast<unsigned char>(w & 0xff);
-          std::uint32_t& n = count[c * ntotal_ + static_cast<std::size_t>(it.j)];
-          if (n == 0 && std::find(first.begin(), first.end(), c) == first.end()) first.push_back(c);
-          ++n;
+        const auto tt = static_cast<std::int32_t>(t);
+        const std::span<const ScoredItem> items = plan.items(rec.form, e.group[t], tt);
+        if (plan.whole(rec.form, e.group[t], tt)) {  // consecutive cells, consecutive items
+          const char* cells = rec.resp.data() + 4 * items.front().p;
+          std::uint32_t* row = count.data() + items.front().j;
+          for (std::size_t i = 0; i < items.size(); ++i) add(cells + 4 * i, row + i);
+          continue;
         }
+        for (const ScoredItem& it : items) add(rec.resp.data() + 4 * it.p, count.data() + it.j);
       }
+    }
+
+   private:
+    // The response in `cell`, counted at its character's row from `at` (the
+    // item's count of character 0).
+    __attribute__((always_inline)) void add(const char* cell, std::uint32_t* at) {
+      const std::uint32_t w = cell_word(cell);
+      if ((w >> 8) != cell_word("    ") >> 8) {
+        plain = false;
+        return;
+      }
+      const unsigned char c = static_cast<unsigned char>(w & 0xff);
+      std::uint32_t& n = at[c * ntotal_];
+      if (n == 0) first_given(c);
+      ++n;
+    }
+    // A character counted for the first time at an item: the run's first
+    // of it, unless another item had it.
+    __attribute__((noinline)) void first_given(unsigned char c) {
+      if (std::find(first.begin(), first.end(), c) == first.end()) first.push_back(c);
     }
   };
 
