@@ -39,11 +39,12 @@ using Other = CalibData::Other;
 
 // What the subtest takes of an examinee's first record, beside his
 // identification characters and his response bytes.
+// Made as RowHead{}: nothing, not in range.
 struct RowHead {
-  std::int32_t group = 0, vgroup = 0;
-  float weight = 0.0f, value = 0.0f, post_sd = 0.0f;
-  std::int32_t others = 0;  // his kOther pairs (on the list of his block)
-  bool in_range = false;    // false: a group number he uses is out of range
+  std::int32_t group, vgroup;
+  float weight, value, post_sd;
+  std::int32_t others;  // his kOther pairs (on the list of his block)
+  bool in_range;        // false: a group number he uses is out of range
 };
 
 // The examinees of a sound calibration data file, up to `most`, read in
@@ -67,7 +68,7 @@ std::int64_t take_in_blocks(RecordFile& data, const ExamineeShape& shape, std::i
   // The rows of a round and the kOther pairs of its blocks, filled anew in
   // every round; a read buffer per thread, kept from round to round.
   const std::size_t room = static_cast<std::size_t>(std::min(kReadBlock * kReadRound, n));
-  std::vector<RowHead> heads(room);
+  std::vector<RowHead, LeftUnset<RowHead>> heads(room);
   std::vector<std::vector<Other>> others(static_cast<std::size_t>(kReadRound));
   std::vector<ExamineeBlock> buffers(static_cast<std::size_t>(std::max(threads, 1)));
   std::int64_t done = 0;
@@ -212,7 +213,7 @@ struct ExamineeTake {
   // From an examinee as the sequential reader gives him; `scratch` holds
   // 2 nitt values.
   RowHead operator()(const Examinee& e, char* id, std::uint8_t* c, float* scratch, std::vector<Other>& pairs) const {
-    RowHead h;
+    RowHead h{};
     for (std::size_t k = 0; k < nid; ++k) id[k] = e.id[4 * k];
     const bool in_range = head(
         h, [&](std::size_t k) { return e.group[k]; },
@@ -233,7 +234,7 @@ struct ExamineeTake {
   // holds them (`first`, `second`).
   RowHead operator()(const char* first, const char* second, char* id, std::uint8_t* c, float* scratch,
                      std::vector<Other>& pairs) const {
-    RowHead h;
+    RowHead h{};
     for (std::size_t k = 0; k < nid; ++k) id[k] = first[4 * k];
     const char* const groups = first + 4 * static_cast<std::size_t>(shape.nid);
     // The weight, the values and (with external posteriors) the S.D.s

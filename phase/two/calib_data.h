@@ -1,6 +1,8 @@
 // The calibration data of a subtest held in memory.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +15,11 @@ namespace kvq::p2 {
 
 // An allocator whose elements start without a value (plain bytes and
 // numbers left as they are): arrays that are written whole before they are
-// read cost no pass of zeros.
+// read cost no pass of zeros.  A large array takes its pages from the
+// system all at once, rather than a fault at the first touch of each.
 template <class T>
 struct LeftUnset : std::allocator<T> {
+  static constexpr std::size_t kMapped = std::size_t{1} << 18;  // bytes
   template <class U>
   struct rebind {
     using other = LeftUnset<U>;
@@ -23,6 +27,19 @@ struct LeftUnset : std::allocator<T> {
   LeftUnset() = default;
   template <class U>
   LeftUnset(const LeftUnset<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n * sizeof(T) < kMapped) return std::allocator<T>::allocate(n);
+    void* p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n * sizeof(T) < kMapped) {
+      std::allocator<T>::deallocate(p, n);
+    } else {
+      ::munmap(p, n * sizeof(T));
+    }
+  }
   template <class U, class... A>
   void construct(U* p, A&&... a) {
     if constexpr (sizeof...(A) == 0) {
@@ -60,7 +77,6 @@ struct CalibData {
     group.reserve(n);
     weight.reserve(n);
     codes_.reserve(n * static_cast<std::size_t>(std::max(nitems, 0)));
-    other_start_.reserve(n + 1);
   }
   // True when every response is one of the three common pairs (no kOther):
   // the bytes alone then say every tried and right value.
@@ -123,7 +139,17 @@ struct CalibData {
   }
   std::vector<uint8_t, LeftUnset<uint8_t>> codes_;  // n x nitems, perhaps room for more
   std::vector<Other> others_;             // the kOther pairs
-  std::vector<std::size_t> other_start_;  // n + 1: examinee e's pairs from other_start_[e]
+  // n + 1: examinee e's pairs from other_start_[e]; empty while there is
+  // no pair (the data of right and wrong responses alone).
+  std::vector<std::size_t> other_start_;
+  // Closes the pairs of the examinee just added.
+  void close_row() {
+    if (other_start_.empty()) {
+      if (others_.empty()) return;
+      other_start_.assign(group.size(), 0);  // he has the first pairs
+    }
+    other_start_.push_back(others_.size());
+  }
 };
 
 inline int CalibData::code_values(int n, const float* t, const float* r, uint8_t* c) {
@@ -144,11 +170,10 @@ inline void CalibData::add_coded(int g, float w, const uint8_t* c, int others, s
   std::copy_n(c, nitems, next_row());
   group.push_back(g);
   weight.push_back(w);
-  if (other_start_.empty()) other_start_.push_back(0);
   for (int j = 0; others > 0 && j < nitems; ++j) {
     if (c[j] == kOther) others_.push_back({j, t[static_cast<std::size_t>(j)], r[static_cast<std::size_t>(j)]});
   }
-  other_start_.push_back(others_.size());
+  close_row();
 }
 
 inline void CalibData::add_row(int g, float w, std::size_t row, std::span<const Other> others) {
@@ -157,9 +182,8 @@ inline void CalibData::add_row(int g, float w, std::size_t row, std::span<const 
   if (row != group.size()) std::copy_n(codes_.data() + row * ni, ni, to);
   group.push_back(g);
   weight.push_back(w);
-  if (other_start_.empty()) other_start_.push_back(0);
   others_.insert(others_.end(), others.begin(), others.end());
-  other_start_.push_back(others_.size());
+  close_row();
 }
 
 inline void CalibData::add(int g, float w, std::span<const float> t, std::span<const float> r) {

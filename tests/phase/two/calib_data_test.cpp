@@ -357,42 +357,52 @@ TEST(DataCheck, CompactDataHoldEveryExamineeTaken) {
 
 // The responses are held in one byte each; every tried and right pair comes
 // back as it was given, the common ones from the byte alone and any other
-// (omits, fractions) from the values kept aside.
+// (omits, fractions) from the values kept aside, whether the first
+// examinees have such pairs or only later ones.
 TEST(CalibDataStorage, GivesBackEveryPairAsGiven) {
-  const std::vector<std::vector<std::pair<float, float>>> rows{
+  const std::vector<std::vector<std::pair<float, float>>> given{
       {{1, 1}, {1, 0}, {0, 0}, {1, -1}, {1, 1}},
       {{0.5f, 0.25f}, {1, 1}, {1, -2}, {0, 0}, {2, 1}},
       {{1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}},
       {{0, -1}, {1, 0.5f}, {0, 1}, {1, 1}, {0.75f, 0}},
   };
-  p2::CalibData d;
-  d.nitems = 5;
-  for (std::size_t e = 0; e < rows.size(); ++e) {
-    std::vector<float> t, r;
-    for (const auto& [tv, rv] : rows[e]) {
-      t.push_back(tv);
-      r.push_back(rv);
+  for (const std::vector<int>& order : {std::vector<int>{0, 1, 2, 3}, std::vector<int>{2, 2, 0, 1, 2, 3}}) {
+    std::vector<std::vector<std::pair<float, float>>> rows;
+    for (int k : order) rows.push_back(given[static_cast<std::size_t>(k)]);
+    p2::CalibData d;
+    d.nitems = 5;
+    std::vector<int> groups;
+    std::vector<float> weights;
+    for (std::size_t e = 0; e < rows.size(); ++e) {
+      std::vector<float> t, r;
+      for (const auto& [tv, rv] : rows[e]) {
+        t.push_back(tv);
+        r.push_back(rv);
+      }
+      groups.push_back(static_cast<int>(e % 2) + 1);
+      weights.push_back(0.5f + static_cast<float>(e));
+      d.add(groups.back(), weights.back(), t, r);
     }
-    d.add(static_cast<int>(e % 2) + 1, 0.5f + static_cast<float>(e), t, r);
+    ASSERT_EQ(d.count(), static_cast<int>(rows.size()));
+    for (int e = 0; e < d.count(); ++e)
+      for (int j = 0; j < 5; ++j) {
+        const auto [tv, rv] = rows[static_cast<std::size_t>(e)][static_cast<std::size_t>(j)];
+        float t = -9.0f, r = -9.0f;
+        d.values(e, j, t, r);
+        EXPECT_EQ(t, tv) << e << ' ' << j;
+        EXPECT_EQ(r, rv) << e << ' ' << j;
+        EXPECT_EQ(d.tried(e, j), tv);
+        EXPECT_EQ(d.right(e, j), rv);
+        const uint8_t want = tv == 0.0f && rv == 0.0f   ? p2::CalibData::kNotTried
+                             : tv == 1.0f && rv == 1.0f ? p2::CalibData::kRight
+                             : tv == 1.0f && rv == 0.0f ? p2::CalibData::kWrong
+                                                        : p2::CalibData::kOther;
+        EXPECT_EQ(d.codes(e)[j], want) << e << ' ' << j;
+      }
+    EXPECT_EQ(d.group, groups);
+    EXPECT_EQ(d.weight, weights);
+    EXPECT_EQ(d.all_common(), false);
   }
-  ASSERT_EQ(d.count(), 4);
-  for (int e = 0; e < d.count(); ++e)
-    for (int j = 0; j < 5; ++j) {
-      const auto [tv, rv] = rows[static_cast<std::size_t>(e)][static_cast<std::size_t>(j)];
-      float t = -9.0f, r = -9.0f;
-      d.values(e, j, t, r);
-      EXPECT_EQ(t, tv) << e << ' ' << j;
-      EXPECT_EQ(r, rv) << e << ' ' << j;
-      EXPECT_EQ(d.tried(e, j), tv);
-      EXPECT_EQ(d.right(e, j), rv);
-      const uint8_t want = tv == 0.0f && rv == 0.0f   ? p2::CalibData::kNotTried
-                           : tv == 1.0f && rv == 1.0f ? p2::CalibData::kRight
-                           : tv == 1.0f && rv == 0.0f ? p2::CalibData::kWrong
-                                                      : p2::CalibData::kOther;
-      EXPECT_EQ(d.codes(e)[j], want) << e << ' ' << j;
-    }
-  EXPECT_EQ(d.group, (std::vector<int>{1, 2, 1, 2}));
-  EXPECT_EQ(d.weight, (std::vector<float>{0.5f, 1.5f, 2.5f, 3.5f}));
 }
 
 }  // namespace
