@@ -21,6 +21,7 @@
 
 #include "common/lock_file.h"
 #include "program_run.h"
+#include "support/part_files.h"
 #include "support/temp_dir.h"
 
 namespace kvq::testing {
@@ -73,16 +74,6 @@ void write_job(const fs::path& dir) {
 // The result files the test follows.
 const std::vector<std::string> kResults = {"big.PAR", "big.SCO", "kqxscore_file",
                                            "kqxtotinfo_file", "kqxicc_file", "kqxinfo_file"};
-
-// The new files a run leaves beside the results (none after a normal end).
-std::vector<std::string> parts(const fs::path& dir) {
-  std::vector<std::string> found;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    const std::string name = e.path().filename().string();
-    if (name.find(".kvq-part-") != std::string::npos) found.push_back(name);
-  }
-  return found;
-}
 
 // A phase program started in `dir`, its console kept in a file; `setup`
 // runs in the child before the program starts.
@@ -144,7 +135,7 @@ std::uintmax_t size_of(const fs::path& p) {
 // than the whole one.  False when the phase ended first.
 bool writing_scores(const Phase& p, const fs::path& dir, std::uintmax_t whole) {
   for (;;) {
-    for (const std::string& part : parts(dir)) {
+    for (const std::string& part : part_files(dir)) {
       if (part.rfind("big.SCO.", 0) == 0 && size_of(dir / part) > 0) return true;
     }
     const std::uintmax_t now = size_of(dir / "big.SCO");
@@ -184,9 +175,9 @@ TEST_P(StoppedScoring, LeavesTheEarlierFilesWholeAndInStep) {
         << after.at(name).size() << " after";
   }
   if (sig == SIGKILL) {
-    EXPECT_FALSE(parts(tmp.path()).empty());  // only the new file was cut
+    EXPECT_FALSE(part_files(tmp.path()).empty());  // only the new file was cut
   } else {
-    EXPECT_EQ(parts(tmp.path()), std::vector<std::string>{});
+    EXPECT_EQ(part_files(tmp.path()), std::vector<std::string>{});
     EXPECT_NE(p.output().find(" NOT COMPLETED, LEFT AS IT WAS: big.SCO"), std::string::npos)
         << p.output();
   }
@@ -196,7 +187,7 @@ TEST_P(StoppedScoring, LeavesTheEarlierFilesWholeAndInStep) {
   run_to_end(tmp.path(), 3);
   const auto again = snapshot(tmp.path(), kResults);
   for (const std::string& name : kResults) EXPECT_TRUE(again.at(name) == complete.at(name)) << name;
-  EXPECT_EQ(parts(tmp.path()), std::vector<std::string>{});
+  EXPECT_EQ(part_files(tmp.path()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedScoring, ::testing::Values(SIGTERM, SIGKILL, SIGINT),
@@ -236,7 +227,7 @@ TEST(FailedScoring, AFailedWriteLeavesTheEarlierFilesWhole) {
         << name << ": " << before.at(name).size() << " bytes before, " << after.at(name).size()
         << " after";
   }
-  EXPECT_EQ(parts(tmp.path()), std::vector<std::string>{});
+  EXPECT_EQ(part_files(tmp.path()), std::vector<std::string>{});
 }
 
 // The example sat12 as the job "big" in `dir`, its results made by a run.
@@ -411,7 +402,7 @@ TEST(TwoRuns, PartFilesOfAReusedProcessIdNeverBlockARun) {
   int status = -1;
   EXPECT_EQ(p.wait(&status), 0);
   EXPECT_EQ(status, 0) << p.output();
-  EXPECT_EQ(parts(dir), std::vector<std::string>{});
+  EXPECT_EQ(part_files(dir), std::vector<std::string>{});
 }
 
 
@@ -453,8 +444,8 @@ TEST(LinkedResults, ReachTheLinksTargetsAndTheLinksStay) {
   }
   EXPECT_TRUE(linked.links_stay());
   EXPECT_TRUE(snapshot(linked.store, {"big.PAR", "big.SCO"}) == expected);
-  EXPECT_EQ(parts(linked.job), std::vector<std::string>{});
-  EXPECT_EQ(parts(linked.store), std::vector<std::string>{});
+  EXPECT_EQ(part_files(linked.job), std::vector<std::string>{});
+  EXPECT_EQ(part_files(linked.store), std::vector<std::string>{});
 }
 
 class StoppedLinkedScoring : public ::testing::TestWithParam<int> {};
@@ -483,16 +474,16 @@ TEST_P(StoppedLinkedScoring, LeavesTheTargetWholeAndTheLinkInPlace) {
   EXPECT_TRUE(linked.links_stay());
   EXPECT_TRUE(snapshot(linked.store, {"big.PAR", "big.SCO"}) == before);
   if (sig == SIGTERM) {
-    EXPECT_EQ(parts(linked.job), std::vector<std::string>{});
-    EXPECT_EQ(parts(linked.store), std::vector<std::string>{});
+    EXPECT_EQ(part_files(linked.job), std::vector<std::string>{});
+    EXPECT_EQ(part_files(linked.store), std::vector<std::string>{});
     EXPECT_NE(p.output().find(" NOT COMPLETED, LEFT AS IT WAS: big.SCO"), std::string::npos)
         << p.output();
   }
   run_to_end(linked.job, 3);
   EXPECT_TRUE(linked.links_stay());
   EXPECT_TRUE(snapshot(linked.store, {"big.PAR", "big.SCO"}) == complete);
-  EXPECT_EQ(parts(linked.job), std::vector<std::string>{});
-  EXPECT_EQ(parts(linked.store), std::vector<std::string>{});
+  EXPECT_EQ(part_files(linked.job), std::vector<std::string>{});
+  EXPECT_EQ(part_files(linked.store), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedLinkedScoring, ::testing::Values(SIGTERM, SIGKILL),

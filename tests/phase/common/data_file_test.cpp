@@ -492,7 +492,7 @@ TEST(DataFile, CompactFilesRefuseWhatTheyCannotHold) {
   RecordFile f(dir / "mf.dat", How::Replace);
   DataFileWriter w(f, false);
   w.write_header({"T", 1, {{"S1", 2}}, true});
-  for (const std::pair<float, float> p : {std::pair{0.5f, 0.0f}, {1.0f, 0.5f}, {2.0f, 1.0f}, {1.0f, -2.0f}}) {
+  for (const auto& p : std::initializer_list<std::pair<float, float>>{std::pair{0.5f, 0.0f}, {1.0f, 0.5f}, {2.0f, 1.0f}, {1.0f, -2.0f}}) {
     Examinee e;
     e.reset(w.shape());
     e.tried = {1.0f, p.first};

@@ -11,6 +11,7 @@
 #include "common/staged_files.h"
 #include "common/stop.h"
 #include "common/units.h"
+#include "support/part_files.h"
 #include "support/temp_dir.h"
 
 using namespace kvq::common;
@@ -104,16 +105,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The new files (".kvq-part-") of a folder.
-std::vector<std::string> part_files(const fs::path& folder) {
-  std::vector<std::string> found;
-  for (const auto& e : fs::directory_iterator(folder)) {
-    const std::string name = e.path().filename().string();
-    if (name.find(".kvq-part-") != std::string::npos) found.push_back(name);
-  }
-  return found;
-}
-
 }  // namespace
 
 // A result file whose name is a symbolic link into another folder is
@@ -181,7 +172,9 @@ TEST(StagedFiles, AResultFileAtASymbolicLinkIsWrittenThroughItUnlessTheRunReadsI
     } else {
       EXPECT_FALSE(fs::exists(store / "r.PAR"));
     }
-    if (c.hard_linked) EXPECT_EQ(get_file((store / "other.PAR").string()), "old\n");
+    if (c.hard_linked) {
+      EXPECT_EQ(get_file((store / "other.PAR").string()), "old\n");
+    }
     const bool noted = console.str().find(" WAS A LINK: IT IS NOW A FILE OF ITS OWN") != std::string::npos;
     EXPECT_EQ(noted, !c.written_through) << console.str();
     EXPECT_EQ(part_files(store), std::vector<std::string>{});
