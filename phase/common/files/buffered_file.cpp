@@ -1,4 +1,4 @@
-#include "common/buffered_file.h"
+#include "common/files/buffered_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "common/staged_files.h"
+#include "common/files/staged_files.h"
 
 namespace kvq::common {
 

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/file_sum.h"
+#include "common/files/file_sum.h"
 
 namespace kvq::common {
 

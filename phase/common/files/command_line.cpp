@@ -1,11 +1,11 @@
-#include "common/command_line.h"
+#include "common/files/command_line.h"
 
 #include <charconv>
 #include <limits>
 #include <optional>
 
-#include "common/file_names.h"
-#include "common/stop.h"
+#include "common/files/file_names.h"
+#include "common/text/stop.h"
 
 namespace kvq::common {
 

@@ -1,4 +1,4 @@
-#include "common/file_names.h"
+#include "common/files/file_names.h"
 
 #include <sys/stat.h>
 

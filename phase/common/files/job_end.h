@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "common/units.h"
+#include "common/files/units.h"
 
 namespace kvq::common {
 

@@ -1,15 +1,15 @@
-#include "common/job_lock.h"
+#include "common/files/job_lock.h"
 
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 
-#include "common/file_names.h"
-#include "common/run_names.h"
-#include "common/staged_files.h"
-#include "common/stop.h"
-#include "common/units.h"
+#include "common/files/file_names.h"
+#include "common/files/run_names.h"
+#include "common/files/staged_files.h"
+#include "common/text/stop.h"
+#include "common/files/units.h"
 
 namespace kvq::common {
 

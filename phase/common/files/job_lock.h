@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "common/lock_file.h"
+#include "common/files/lock_file.h"
 
 namespace kvq::common {
 

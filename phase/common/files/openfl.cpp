@@ -1,9 +1,9 @@
-#include "common/openfl.h"
+#include "common/files/openfl.h"
 
 #include <string>
 
-#include "common/file_names.h"
-#include "common/stop.h"
+#include "common/files/file_names.h"
+#include "common/text/stop.h"
 
 namespace kvq::common {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/report.h"
-#include "common/units.h"
+#include "common/text/report.h"
+#include "common/files/units.h"
 
 namespace kvq::common {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/units.h"
+#include "common/files/units.h"
 
 namespace kvq::common {
 

@@ -1,4 +1,4 @@
-#include "common/record_file.h"
+#include "common/files/record_file.h"
 
 #include <limits>
 

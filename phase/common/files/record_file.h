@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/buffered_file.h"
+#include "common/files/buffered_file.h"
 
 namespace kvq::common {
 

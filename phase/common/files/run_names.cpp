@@ -1,6 +1,6 @@
-#include "common/run_names.h"
+#include "common/files/run_names.h"
 
-#include "common/file_names.h"
+#include "common/files/file_names.h"
 
 namespace kvq::common {
 

@@ -1,4 +1,4 @@
-#include "common/staged_files.h"
+#include "common/files/staged_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <set>
 #include <string>
 
-#include "common/file_names.h"
+#include "common/files/file_names.h"
 
 namespace kvq::common {
 

@@ -1,4 +1,4 @@
-#include "common/unit_report.h"
+#include "common/files/unit_report.h"
 
 namespace kvq::common {
 

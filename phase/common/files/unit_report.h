@@ -3,8 +3,8 @@
 // listing is connected, the listing part of a route is passed over.
 #pragma once
 
-#include "common/report.h"
-#include "common/units.h"
+#include "common/text/report.h"
+#include "common/files/units.h"
 
 namespace kvq::common {
 

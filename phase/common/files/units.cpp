@@ -1,4 +1,4 @@
-#include "common/units.h"
+#include "common/files/units.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,10 +13,10 @@
 #include <set>
 #include <system_error>
 
-#include "common/file_names.h"
-#include "common/staged_files.h"
-#include "common/stop.h"
-#include "common/user_file.h"
+#include "common/files/file_names.h"
+#include "common/files/staged_files.h"
+#include "common/text/stop.h"
+#include "common/files/user_file.h"
 
 namespace kvq::common {
 

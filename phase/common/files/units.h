@@ -29,9 +29,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/buffered_file.h"
-#include "common/layout.h"
-#include "common/record_file.h"
+#include "common/files/buffered_file.h"
+#include "common/text/layout.h"
+#include "common/files/record_file.h"
 
 namespace kvq::common {
 

@@ -1,6 +1,6 @@
-#include "common/user_file.h"
+#include "common/files/user_file.h"
 
-#include "common/file_error.h"
+#include "common/files/file_error.h"
 
 #include <cerrno>
 #include <cstdio>

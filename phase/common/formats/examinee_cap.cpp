@@ -1,4 +1,4 @@
-#include "common/examinee_cap.h"
+#include "common/formats/examinee_cap.h"
 
 #include <atomic>
 #include <string>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/report.h"
+#include "common/text/report.h"
 
 namespace kvq::common {
 

@@ -1,4 +1,4 @@
-#include "common/interface_b.h"
+#include "common/formats/interface_b.h"
 
 #include <stdexcept>
 

@@ -41,8 +41,8 @@
 #include <string>
 #include <vector>
 
-#include "common/interface_file.h"
-#include "common/record_file.h"
+#include "common/formats/interface_file.h"
+#include "common/files/record_file.h"
 
 namespace kvq::common::t99 {
 

@@ -1,4 +1,4 @@
-#include "common/interface_file.h"
+#include "common/formats/interface_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/file_sum.h"
+#include "common/files/file_sum.h"
 
 namespace kvq::common::t99 {
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/record_file.h"
+#include "common/files/record_file.h"
 
 namespace kvq::common::t99 {
 

@@ -1,9 +1,9 @@
-#include "common/item_file_match.h"
+#include "common/formats/item_file_match.h"
 
 #include <algorithm>
 
-#include "common/file_names.h"
-#include "common/stop.h"
+#include "common/files/file_names.h"
+#include "common/text/stop.h"
 
 namespace kvq::common {
 

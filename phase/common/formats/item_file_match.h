@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/unit_report.h"
+#include "common/files/unit_report.h"
 
 namespace kvq::common {
 

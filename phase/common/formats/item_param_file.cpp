@@ -1,5 +1,5 @@
 // The item parameter file: writer and reader.
-#include "common/item_param_file.h"
+#include "common/formats/item_param_file.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "common/leading_number.h"
+#include "common/text/leading_number.h"
 
 namespace kvq::common {
 

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/layout.h"
+#include "common/text/layout.h"
 
 namespace kvq::common {
 

@@ -1,4 +1,4 @@
-#include "common/latent_records.h"
+#include "common/formats/latent_records.h"
 
 namespace kvq::common {
 

@@ -22,7 +22,7 @@
 #include <span>
 #include <vector>
 
-#include "common/record_file.h"
+#include "common/files/record_file.h"
 
 namespace kvq::common {
 

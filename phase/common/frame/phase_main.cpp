@@ -1,4 +1,4 @@
-#include "common/phase_main.h"
+#include "common/frame/phase_main.h"
 
 #include <exception>
 #include <filesystem>
@@ -7,14 +7,14 @@
 #include <new>
 #include <vector>
 
-#include "common/command_line.h"
-#include "common/file_names.h"
-#include "common/interface_file.h"
-#include "common/job_lock.h"
-#include "common/run_names.h"
-#include "common/staged_files.h"
-#include "common/stop.h"
-#include "common/units.h"
+#include "common/files/command_line.h"
+#include "common/files/file_names.h"
+#include "common/formats/interface_file.h"
+#include "common/files/job_lock.h"
+#include "common/files/run_names.h"
+#include "common/files/staged_files.h"
+#include "common/text/stop.h"
+#include "common/files/units.h"
 
 namespace kvq::common {
 

@@ -6,10 +6,10 @@
 #include <ostream>
 #include <string>
 
-#include "common/scanner.h"
-#include "common/unit_report.h"
-#include "common/units.h"
-#include "common/workspace.h"
+#include "common/text/scanner.h"
+#include "common/files/unit_report.h"
+#include "common/files/units.h"
+#include "common/numerics/workspace.h"
 
 namespace kvq::common {
 

@@ -1,4 +1,4 @@
-#include "common/chunk_pool.h"
+#include "common/kernels/chunk_pool.h"
 
 #include <algorithm>
 #include <charconv>

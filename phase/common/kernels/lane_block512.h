@@ -12,7 +12,7 @@
 #include <cmath>
 #include <immintrin.h>
 
-#include "common/exp_vectors.h"
+#include "common/kernels/exp_vectors.h"
 
 namespace kvq::common::lane_block {
 

@@ -3,7 +3,7 @@
 // subset sums (lanes 0-3 and lanes 4-7); then every item's row gets the
 // table rows of its mask's two halves.  The tables of a batch (32 rows)
 // stay in the first-level cache for nq up to about 150.
-#include "common/lane_counts.h"
+#include "common/kernels/lane_counts.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -27,7 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/point_sums.h"
+#include "common/kernels/point_sums.h"
 
 namespace kvq::common {
 

@@ -4,11 +4,11 @@
 // lane), except the log-likelihood sum, whose 512-bit path keeps a block of
 // points in registers while the items go by and adds an item's column where
 // the lane's bit is set (a masked add of the broadcast value).
-#include "common/lane_sums.h"
+#include "common/kernels/lane_sums.h"
 
-#include "common/exp_vectors.h"
-#include "common/lane_block512.h"
-#include "common/log_vectors.h"
+#include "common/kernels/exp_vectors.h"
+#include "common/kernels/lane_block512.h"
+#include "common/kernels/log_vectors.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/lane_counts.h"
-#include "common/point_sums.h"
+#include "common/kernels/lane_counts.h"
+#include "common/kernels/point_sums.h"
 
 namespace kvq::common {
 

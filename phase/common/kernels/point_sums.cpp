@@ -2,9 +2,9 @@
 // vectors of points stays in registers while the columns or rows go by; the
 // vectors at the ends of [lo, hi) are masked, so no point outside the range
 // is read or written.
-#include "common/point_sums.h"
+#include "common/kernels/point_sums.h"
 
-#include "common/exp_vectors.h"
+#include "common/kernels/exp_vectors.h"
 
 #include <algorithm>
 #include <atomic>

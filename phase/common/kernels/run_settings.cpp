@@ -1,11 +1,11 @@
-#include "common/run_settings.h"
+#include "common/kernels/run_settings.h"
 
 #include <malloc.h>
 
 #include <cstdlib>
 
-#include "common/chunk_pool.h"
-#include "common/point_sums.h"
+#include "common/kernels/chunk_pool.h"
+#include "common/kernels/point_sums.h"
 
 namespace kvq::common {
 

@@ -1,4 +1,4 @@
-#include "common/stage_clock.h"
+#include "common/kernels/stage_clock.h"
 
 #include <time.h>
 

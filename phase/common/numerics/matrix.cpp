@@ -1,12 +1,12 @@
-#include "common/matrix.h"
+#include "common/numerics/matrix.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
-#include "common/layout.h"
-#include "common/report.h"
-#include "common/stop.h"
+#include "common/text/layout.h"
+#include "common/text/report.h"
+#include "common/text/stop.h"
 
 namespace kvq::common {
 

@@ -1,4 +1,4 @@
-#include "common/matrix_print.h"
+#include "common/numerics/matrix_print.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "common/layout.h"
-#include "common/matrix.h"
-#include "common/report.h"
-#include "common/stop.h"
+#include "common/text/layout.h"
+#include "common/numerics/matrix.h"
+#include "common/text/report.h"
+#include "common/text/stop.h"
 
 namespace kvq::common {
 

@@ -1,4 +1,4 @@
-#include "common/workspace.h"
+#include "common/numerics/workspace.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "common/stop.h"
+#include "common/text/stop.h"
 
 namespace kvq::common {
 

@@ -29,7 +29,7 @@
 #include <span>
 #include <string_view>
 
-#include "common/report.h"
+#include "common/text/report.h"
 
 namespace kvq::common {
 

@@ -1,4 +1,4 @@
-#include "common/command_keys.h"
+#include "common/text/command_keys.h"
 
 namespace kvq::common {
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/quadrature.h"
+#include "common/kernels/quadrature.h"
 
 namespace kvq::common {
 

@@ -1,4 +1,4 @@
-#include "common/dattim.h"
+#include "common/text/dattim.h"
 
 #include <cstdio>
 

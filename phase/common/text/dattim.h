@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include "common/report.h"
+#include "common/text/report.h"
 
 namespace kvq::common {
 

@@ -4,9 +4,9 @@
 #include <span>
 #include <string_view>
 
-#include "common/command_keys.h"
-#include "common/report.h"
-#include "common/scanner.h"
+#include "common/text/command_keys.h"
+#include "common/text/report.h"
+#include "common/text/scanner.h"
 
 namespace kvq::common {
 

@@ -1,12 +1,12 @@
 // Compiling layout texts and the process-wide cache of compiled layouts.
-#include "common/layout.h"
+#include "common/text/layout.h"
 
 #include <functional>
 #include <mutex>
 #include <unordered_map>
 
-#include "common/layout_compiled.h"
-#include "common/layout_parse.h"
+#include "common/text/layout_compiled.h"
+#include "common/text/layout_parse.h"
 
 namespace kvq::common {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/layout_parse.h"  // layout literals are checked at compile time
+#include "common/text/layout_parse.h"  // layout literals are checked at compile time
 
 namespace kvq::common {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/layout_items.h"
+#include "common/text/layout_items.h"
 
 namespace kvq::common {
 

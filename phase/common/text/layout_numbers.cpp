@@ -5,7 +5,7 @@
 // the same digits the Fortran runtime takes from the C library.  A 4-byte
 // real is widened to double first, which is exact, so its digits are those
 // of the single-precision value itself.
-#include "common/layout_numbers.h"
+#include "common/text/layout_numbers.h"
 
 #include <algorithm>
 #include <array>

@@ -16,8 +16,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "common/layout_columns.h"
-#include "common/layout_items.h"
+#include "common/text/layout_columns.h"
+#include "common/text/layout_items.h"
 
 namespace kvq::common {
 

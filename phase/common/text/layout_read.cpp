@@ -17,8 +17,8 @@
 #include <cstring>
 #include <limits>
 
-#include "common/layout.h"
-#include "common/layout_compiled.h"
+#include "common/text/layout.h"
+#include "common/text/layout_compiled.h"
 
 namespace kvq::common {
 

@@ -11,9 +11,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "common/layout.h"
-#include "common/layout_compiled.h"
-#include "common/layout_numbers.h"
+#include "common/text/layout.h"
+#include "common/text/layout_compiled.h"
+#include "common/text/layout_numbers.h"
 
 namespace kvq::common {
 

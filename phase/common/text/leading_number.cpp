@@ -1,4 +1,4 @@
-#include "common/leading_number.h"
+#include "common/text/leading_number.h"
 
 #include <charconv>
 #include <climits>

@@ -20,7 +20,7 @@
 
 #include <string_view>
 
-#include "common/layout_parse.h"
+#include "common/text/layout_parse.h"
 
 namespace kvq::common::plot {
 

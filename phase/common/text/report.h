@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "common/layout.h"
+#include "common/text/layout.h"
 
 namespace kvq::common {
 

@@ -1,11 +1,11 @@
 // The command locator FIND and the keyword scanner SCAN for command records
 // held as text.
-#include "common/scanner.h"
+#include "common/text/scanner.h"
 
 #include <algorithm>
 
-#include "common/scanner_detail.h"
-#include "common/stop.h"
+#include "common/text/scanner_detail.h"
+#include "common/text/stop.h"
 
 namespace kvq::common {
 

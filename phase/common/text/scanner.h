@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/layout.h"
-#include "common/report.h"
+#include "common/text/layout.h"
+#include "common/text/report.h"
 
 namespace kvq::common {
 

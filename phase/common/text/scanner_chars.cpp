@@ -2,8 +2,8 @@
 // records held as single characters (phases 2 and 3).
 #include <algorithm>
 
-#include "common/scanner.h"
-#include "common/scanner_detail.h"
+#include "common/text/scanner.h"
+#include "common/text/scanner_detail.h"
 
 namespace kvq::common {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/scanner.h"
-#include "common/scanner_texts.h"
+#include "common/text/scanner.h"
+#include "common/text/scanner_texts.h"
 
 namespace kvq::common::scan_detail {
 

@@ -2,7 +2,7 @@
 // notation; each is checked when it is compiled (LayoutText).
 #pragma once
 
-#include "common/layout.h"
+#include "common/text/layout.h"
 
 namespace kvq::common::scan_detail::text {
 

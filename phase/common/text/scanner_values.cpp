@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "common/key_numbers.h"
-#include "common/scanner.h"
-#include "common/scanner_detail.h"
+#include "common/text/key_numbers.h"
+#include "common/text/scanner.h"
+#include "common/text/scanner_detail.h"
 
 namespace kvq::common {
 

@@ -1,7 +1,7 @@
 #include "command_input.h"
 
-#include "common/key_numbers.h"
-#include "common/stop.h"
+#include "common/text/key_numbers.h"
+#include "common/text/stop.h"
 #include "run_context.h"
 
 namespace kvq::p1 {
@@ -137,7 +137,7 @@ ScanResult scan_command(RunContext& cx, std::string& card, std::span<const KeySp
 
 }  // namespace kvq::p1
 
-#include "common/openfl.h"
+#include "common/files/openfl.h"
 
 namespace kvq::p1 {
 

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/command_keys.h"
-#include "common/layout.h"
-#include "common/report.h"
-#include "common/scanner.h"
+#include "common/text/command_keys.h"
+#include "common/text/layout.h"
+#include "common/text/report.h"
+#include "common/text/scanner.h"
 
 namespace kvq::p1 {
 

@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "command_input.h"
-#include "common/file_names.h"
-#include "common/run_names.h"
+#include "common/files/file_names.h"
+#include "common/files/run_names.h"
 #include "run_context.h"
 
 namespace kvq::p1 {

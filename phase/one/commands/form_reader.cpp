@@ -2,9 +2,9 @@
 #include <algorithm>
 
 #include "command_input.h"
-#include "common/command_keys.h"
-#include "common/file_names.h"
-#include "common/stop.h"
+#include "common/text/command_keys.h"
+#include "common/files/file_names.h"
+#include "common/text/stop.h"
 #include "item_readers.h"
 
 namespace kvq::p1 {

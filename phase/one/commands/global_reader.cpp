@@ -2,11 +2,11 @@
 #include <array>
 
 #include "command_input.h"
-#include "common/command_keys.h"
-#include "common/file_names.h"
-#include "common/openfl.h"
-#include "common/path_lines.h"
-#include "common/stop.h"
+#include "common/text/command_keys.h"
+#include "common/files/file_names.h"
+#include "common/files/openfl.h"
+#include "common/files/path_lines.h"
+#include "common/text/stop.h"
 #include "readers.h"
 
 namespace kvq::p1 {

@@ -2,9 +2,9 @@
 #include <array>
 
 #include "command_input.h"
-#include "common/command_keys.h"
-#include "common/openfl.h"
-#include "common/stop.h"
+#include "common/text/command_keys.h"
+#include "common/files/openfl.h"
+#include "common/text/stop.h"
 #include "readers.h"
 
 namespace kvq::p1 {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "command_input.h"
-#include "common/item_param_file.h"
-#include "common/stop.h"
+#include "common/formats/item_param_file.h"
+#include "common/text/stop.h"
 #include "item_readers.h"
 #include "item_stats.h"
 

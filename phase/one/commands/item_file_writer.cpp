@@ -1,7 +1,7 @@
 // WRITIF: the item parameter file that phase 1 leaves for phases 2 and 3.
 #include "command_input.h"
-#include "common/item_param_file.h"
-#include "common/stop.h"
+#include "common/formats/item_param_file.h"
+#include "common/text/stop.h"
 #include "item_readers.h"
 
 namespace kvq::p1 {

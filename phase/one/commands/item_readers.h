@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/first_repeat.h"
-#include "common/scanner.h"
-#include "common/workspace.h"
+#include "common/kernels/first_repeat.h"
+#include "common/text/scanner.h"
+#include "common/numerics/workspace.h"
 #include "run_context.h"
 
 namespace kvq::p1 {

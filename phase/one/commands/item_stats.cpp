@@ -1,9 +1,9 @@
-#include "one/item_stats.h"
+#include "one/commands/item_stats.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "common/layout.h"
+#include "common/text/layout.h"
 
 namespace kvq::p1 {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "command_input.h"
-#include "common/command_keys.h"
-#include "common/layout.h"
-#include "common/stop.h"
+#include "common/text/command_keys.h"
+#include "common/text/layout.h"
+#include "common/text/stop.h"
 #include "item_readers.h"
 
 namespace kvq::p1 {

@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "command_input.h"
-#include "common/command_keys.h"
-#include "common/stop.h"
+#include "common/text/command_keys.h"
+#include "common/text/stop.h"
 #include "readers.h"
 
 namespace kvq::p1 {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/run_head.h"
+#include "common/frame/run_head.h"
 
 #include "file_table.h"
 #include "item_tables.h"

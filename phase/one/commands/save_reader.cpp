@@ -2,8 +2,8 @@
 #include <array>
 
 #include "command_input.h"
-#include "common/command_keys.h"
-#include "common/stop.h"
+#include "common/text/command_keys.h"
+#include "common/text/stop.h"
 #include "readers.h"
 
 namespace kvq::p1 {

@@ -2,7 +2,7 @@
 // items given for each subtest, then for each such item its place in the
 // subtest, slope, threshold and lower asymptote.
 #include "command_input.h"
-#include "common/stop.h"
+#include "common/text/stop.h"
 #include "item_readers.h"
 
 namespace kvq::p1 {

@@ -1,4 +1,4 @@
-#include "one/cell_scoring.h"
+#include "one/data/cell_scoring.h"
 
 #include <cstring>
 

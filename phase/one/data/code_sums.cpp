@@ -1,4 +1,4 @@
-#include "one/code_sums.h"
+#include "one/data/code_sums.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "common/point_sums.h"
+#include "common/kernels/point_sums.h"
 
 namespace kvq::p1 {
 

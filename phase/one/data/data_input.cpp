@@ -1,7 +1,7 @@
-#include "one/data_input.h"
+#include "one/data/data_input.h"
 
-#include "one/keys.h"
-#include "one/mfsamp.h"
+#include "one/data/keys.h"
+#include "one/data/mfsamp.h"
 
 namespace kvq::p1 {
 

@@ -5,7 +5,7 @@
 
 #include "data_pass.h"
 #include "item_statistics.h"
-#include "run_context.h"
+#include "one/commands/run_context.h"
 
 namespace kvq::p1 {
 

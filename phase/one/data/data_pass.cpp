@@ -1,4 +1,4 @@
-#include "one/data_pass.h"
+#include "one/data/data_pass.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,12 +7,12 @@
 #include <optional>
 #include <span>
 
-#include "command_input.h"
-#include "one/cell_scoring.h"
-#include "common/chunk_pool.h"
-#include "common/examinee_cap.h"
-#include "common/path_lines.h"
-#include "common/stop.h"
+#include "one/commands/command_input.h"
+#include "one/data/cell_scoring.h"
+#include "common/kernels/chunk_pool.h"
+#include "common/formats/examinee_cap.h"
+#include "common/files/path_lines.h"
+#include "common/text/stop.h"
 
 namespace kvq::p1 {
 

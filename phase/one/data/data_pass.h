@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/data_file.h"
-#include "common/layout.h"
-#include "run_context.h"
+#include "common/formats/data_file.h"
+#include "common/text/layout.h"
+#include "one/commands/run_context.h"
 
 namespace kvq::p1 {
 

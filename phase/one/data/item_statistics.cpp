@@ -1,4 +1,4 @@
-#include "one/item_statistics.h"
+#include "one/data/item_statistics.h"
 
 #include <algorithm>
 #include <array>
@@ -8,11 +8,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "command_input.h"
-#include "common/chunk_pool.h"
-#include "common/examinee_cap.h"
-#include "one/code_sums.h"
-#include "one/item_stats.h"
+#include "one/commands/command_input.h"
+#include "common/kernels/chunk_pool.h"
+#include "common/formats/examinee_cap.h"
+#include "one/data/code_sums.h"
+#include "one/commands/item_stats.h"
 
 namespace kvq::p1 {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "data_pass.h"
-#include "run_context.h"
+#include "one/commands/run_context.h"
 
 namespace kvq::p1 {
 

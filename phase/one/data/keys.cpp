@@ -1,6 +1,6 @@
-#include "one/keys.h"
+#include "one/data/keys.h"
 
-#include "command_input.h"
+#include "one/commands/command_input.h"
 
 namespace kvq::p1 {
 

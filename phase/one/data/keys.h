@@ -2,9 +2,9 @@
 // laid out as a response record and read with the data format statement.
 #pragma once
 
-#include "common/layout.h"
+#include "common/text/layout.h"
 #include "data_pass.h"
-#include "run_context.h"
+#include "one/commands/run_context.h"
 
 namespace kvq::p1 {
 

@@ -1,10 +1,10 @@
-#include "one/mfsamp.h"
+#include "one/data/mfsamp.h"
 
 #include <algorithm>
 
-#include "command_input.h"
-#include "common/examinee_cap.h"
-#include "one/sampling.h"
+#include "one/commands/command_input.h"
+#include "common/formats/examinee_cap.h"
+#include "one/data/sampling.h"
 
 namespace kvq::p1 {
 

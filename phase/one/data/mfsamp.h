@@ -3,7 +3,7 @@
 #pragma once
 
 #include "data_pass.h"
-#include "run_context.h"
+#include "one/commands/run_context.h"
 
 namespace kvq::p1 {
 

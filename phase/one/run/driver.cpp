@@ -4,16 +4,16 @@
 #include <cstring>
 #include <optional>
 
-#include "command_input.h"
-#include "common/command_line.h"
-#include "common/dattim.h"
-#include "common/file_names.h"
-#include "common/interface_file.h"
-#include "common/openfl.h"
-#include "common/run_names.h"
-#include "common/stop.h"
+#include "one/commands/command_input.h"
+#include "common/files/command_line.h"
+#include "common/text/dattim.h"
+#include "common/files/file_names.h"
+#include "common/formats/interface_file.h"
+#include "common/files/openfl.h"
+#include "common/files/run_names.h"
+#include "common/text/stop.h"
 #include "phase1.h"
-#include "readers.h"
+#include "one/commands/readers.h"
 
 namespace kvq::p1 {
 

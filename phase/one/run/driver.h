@@ -1,7 +1,7 @@
 // DRIVE1: the phase-1 driver, and BANNR1, the title and phase banner.
 #pragma once
 
-#include "run_context.h"
+#include "one/commands/run_context.h"
 
 namespace kvq::p1 {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "common/chunk_pool.h"
-#include "common/run_settings.h"
-#include "common/stage_clock.h"
+#include "common/kernels/chunk_pool.h"
+#include "common/kernels/run_settings.h"
+#include "common/kernels/stage_clock.h"
 #include "main_program.h"
 
 int main(int argc, char** argv) {

@@ -6,13 +6,13 @@
 #include <optional>
 #include <string_view>
 
-#include "common/command_line.h"
-#include "common/file_names.h"
-#include "common/job_lock.h"
-#include "common/phase_main.h"
-#include "common/stop.h"
+#include "common/files/command_line.h"
+#include "common/files/file_names.h"
+#include "common/files/job_lock.h"
+#include "common/frame/phase_main.h"
+#include "common/text/stop.h"
 #include "driver.h"
-#include "run_context.h"
+#include "one/commands/run_context.h"
 
 namespace kvq::p1 {
 

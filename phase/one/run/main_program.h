@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "common/command_line.h"
-#include "common/units.h"
+#include "common/files/command_line.h"
+#include "common/files/units.h"
 
 namespace kvq::p1 {
 

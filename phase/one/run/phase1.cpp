@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <optional>
 
-#include "command_input.h"
-#include "data_input.h"
-#include "common/item_file_match.h"
-#include "common/layout_compiled.h"
-#include "common/stop.h"
-#include "item_readers.h"
-#include "readers.h"
+#include "one/commands/command_input.h"
+#include "one/data/data_input.h"
+#include "common/formats/item_file_match.h"
+#include "common/text/layout_compiled.h"
+#include "common/text/stop.h"
+#include "one/commands/item_readers.h"
+#include "one/commands/readers.h"
 
 namespace kvq::p1 {
 

@@ -2,7 +2,7 @@
 // interface file.
 #pragma once
 
-#include "run_context.h"
+#include "one/commands/run_context.h"
 
 namespace kvq::p1 {
 

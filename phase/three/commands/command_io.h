@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/scanner.h"
+#include "common/text/scanner.h"
 #include "run_context.h"
 
 namespace kvq::p3 {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "common/file_names.h"
-#include "common/stop.h"
+#include "common/files/file_names.h"
+#include "common/text/stop.h"
 
 namespace kvq::p3 {
 

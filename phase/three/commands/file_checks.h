@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "common/layout.h"
+#include "common/text/layout.h"
 #include "run_context.h"
 
 namespace kvq::p3 {

@@ -4,9 +4,9 @@
 #include <array>
 
 #include "command_io.h"
-#include "common/command_keys.h"
-#include "common/key_numbers.h"
-#include "common/stop.h"
+#include "common/text/command_keys.h"
+#include "common/text/key_numbers.h"
+#include "common/text/stop.h"
 
 namespace kvq::p3 {
 

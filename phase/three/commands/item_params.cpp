@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "common/item_file_match.h"
-#include "common/stop.h"
+#include "common/formats/item_file_match.h"
+#include "common/text/stop.h"
 #include "file_checks.h"
 
 namespace kvq::p3 {

@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "command_io.h"
-#include "common/command_keys.h"
-#include "common/key_numbers.h"
-#include "common/quadrature.h"
-#include "common/stop.h"
+#include "common/text/command_keys.h"
+#include "common/text/key_numbers.h"
+#include "common/kernels/quadrature.h"
+#include "common/text/stop.h"
 
 namespace kvq::p3 {
 

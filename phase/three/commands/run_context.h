@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/run_head.h"
+#include "common/frame/run_head.h"
 
 
 namespace kvq::p3 {

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "command_io.h"
-#include "common/command_keys.h"
-#include "common/key_numbers.h"
-#include "common/file_names.h"
-#include "common/latent_records.h"
-#include "common/quadrature.h"
-#include "common/stop.h"
+#include "common/text/command_keys.h"
+#include "common/text/key_numbers.h"
+#include "common/files/file_names.h"
+#include "common/formats/latent_records.h"
+#include "common/kernels/quadrature.h"
+#include "common/text/stop.h"
 #include "fields.h"
 #include "file_checks.h"
 

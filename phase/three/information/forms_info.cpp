@@ -1,9 +1,9 @@
-#include "three/forms_info.h"
+#include "three/information/forms_info.h"
 
 #include <vector>
 
-#include "three/file_checks.h"
-#include "three/forms_command.h"
+#include "three/commands/file_checks.h"
+#include "three/commands/forms_command.h"
 
 namespace kvq::p3 {
 

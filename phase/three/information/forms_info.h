@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "common/cov_record.h"
-#include "three/information.h"
-#include "three/run_context.h"
+#include "common/formats/cov_record.h"
+#include "three/information/information.h"
+#include "three/commands/run_context.h"
 
 namespace kvq::p3 {
 

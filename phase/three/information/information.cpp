@@ -1,4 +1,4 @@
-#include "three/information.h"
+#include "three/information/information.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "three/information_analysis.h"
+#include "three/information/information_analysis.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "three/information_plot.h"
-#include "three/statistics_output.h"
+#include "three/information/information_plot.h"
+#include "three/scoring/statistics_output.h"
 
 namespace kvq::p3 {
 

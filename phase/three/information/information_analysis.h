@@ -16,8 +16,8 @@
 // fields in the listing and 0 in the plot file.
 #pragma once
 
-#include "three/forms_info.h"
-#include "three/run_context.h"
+#include "three/information/forms_info.h"
+#include "three/commands/run_context.h"
 
 namespace kvq::p3 {
 

@@ -1,9 +1,9 @@
-#include "three/information_plot.h"
+#include "three/information/information_plot.h"
 
 #include <cmath>
 #include <vector>
 
-#include "common/plot_layout.h"
+#include "common/text/plot_layout.h"
 
 namespace kvq::p3 {
 

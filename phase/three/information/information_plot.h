@@ -18,8 +18,8 @@
 #include <span>
 #include <string>
 
-#include "common/units.h"
-#include "three/statistics_output.h"
+#include "common/files/units.h"
+#include "three/scoring/statistics_output.h"
 
 namespace kvq::p3 {
 

@@ -1,12 +1,12 @@
-#include "three/rescale.h"
+#include "three/information/rescale.h"
 
 #include <cmath>
 #include <filesystem>
 #include <string>
 
-#include "common/buffered_file.h"
-#include "common/stop.h"
-#include "three/scoring_items.h"
+#include "common/files/buffered_file.h"
+#include "common/text/stop.h"
+#include "three/scoring/scoring_items.h"
 
 namespace kvq::p3 {
 

@@ -9,9 +9,9 @@
 #include <span>
 #include <vector>
 
-#include "common/item_param_file.h"
-#include "three/run_context.h"
-#include "three/summary.h"
+#include "common/formats/item_param_file.h"
+#include "three/commands/run_context.h"
+#include "three/scoring/summary.h"
 
 namespace kvq::p3 {
 

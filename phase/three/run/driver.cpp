@@ -7,16 +7,16 @@
 #include <tuple>
 #include <vector>
 
-#include "common/command_line.h"
-#include "common/dattim.h"
-#include "common/file_names.h"
-#include "common/interface_file.h"
-#include "common/job_end.h"
-#include "common/job_lock.h"
-#include "common/phase_main.h"
-#include "common/run_names.h"
-#include "common/stop.h"
-#include "fields.h"
+#include "common/files/command_line.h"
+#include "common/text/dattim.h"
+#include "common/files/file_names.h"
+#include "common/formats/interface_file.h"
+#include "common/files/job_end.h"
+#include "common/files/job_lock.h"
+#include "common/frame/phase_main.h"
+#include "common/files/run_names.h"
+#include "common/text/stop.h"
+#include "three/commands/fields.h"
 
 namespace kvq::p3 {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "phase_body.h"
-#include "run_context.h"
+#include "three/commands/run_context.h"
 
 namespace kvq::p3 {
 

@@ -3,9 +3,9 @@
 #include <numeric>
 #include <string>
 
-#include "common/interface_b.h"
-#include "common/run_names.h"
-#include "common/stop.h"
+#include "common/formats/interface_b.h"
+#include "common/files/run_names.h"
+#include "common/text/stop.h"
 #include "driver.h"
 
 namespace kvq::p3 {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "common/chunk_pool.h"
-#include "common/run_settings.h"
+#include "common/kernels/chunk_pool.h"
+#include "common/kernels/run_settings.h"
 #include "driver.h"
 
 int main(int argc, char** argv) {

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "common/openfl.h"
-#include "fields.h"
-#include "item_params.h"
-#include "score_command.h"
+#include "common/files/openfl.h"
+#include "three/commands/fields.h"
+#include "three/commands/item_params.h"
+#include "three/commands/score_command.h"
 
 namespace kvq::p3 {
 

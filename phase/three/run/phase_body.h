@@ -5,10 +5,10 @@
 
 #include <optional>
 
-#include "examinee.h"
-#include "forms_info.h"
-#include "rescale.h"
-#include "run_context.h"
+#include "three/scoring/examinee.h"
+#include "three/information/forms_info.h"
+#include "three/information/rescale.h"
+#include "three/commands/run_context.h"
 
 namespace kvq::p3 {
 

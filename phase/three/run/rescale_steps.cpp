@@ -1,7 +1,7 @@
 // The body's rescaling and information steps: the routines of this phase,
 // with what one step leaves for the next kept in the steps object.
-#include "three/information_analysis.h"
-#include "three/phase_body.h"
+#include "three/information/information_analysis.h"
+#include "three/run/phase_body.h"
 
 namespace kvq::p3 {
 

@@ -1,4 +1,4 @@
-#include "three/score_statistics.h"
+#include "three/run/score_statistics.h"
 
 #include <span>
 

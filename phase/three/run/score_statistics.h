@@ -3,11 +3,11 @@
 // rescaling constants with their report.
 #pragma once
 
-#include "three/eap_scoring.h"
-#include "three/examinee.h"
-#include "three/rescale.h"
-#include "three/run_context.h"
-#include "three/summary.h"
+#include "three/scoring/eap_scoring.h"
+#include "three/scoring/examinee.h"
+#include "three/information/rescale.h"
+#include "three/commands/run_context.h"
+#include "three/scoring/summary.h"
 
 namespace kvq::p3 {
 

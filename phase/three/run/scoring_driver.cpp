@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "common/chunk_pool.h"
-#include "common/data_file.h"
-#include "common/examinee_cap.h"
-#include "common/stop.h"
-#include "three/score_statistics.h"
-#include "three/phase_body.h"
-#include "three/scoring_pass.h"
+#include "common/kernels/chunk_pool.h"
+#include "common/formats/data_file.h"
+#include "common/formats/examinee_cap.h"
+#include "common/text/stop.h"
+#include "three/run/score_statistics.h"
+#include "three/run/phase_body.h"
+#include "three/run/scoring_pass.h"
 
 namespace kvq::p3 {
 

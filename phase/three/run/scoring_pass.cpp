@@ -1,15 +1,15 @@
-#include "three/scoring_pass.h"
+#include "three/run/scoring_pass.h"
 
 #include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/data_file.h"
-#include "common/latent_records.h"
-#include "common/stop.h"
-#include "three/quad_command.h"
-#include "three/score_statistics.h"
+#include "common/formats/data_file.h"
+#include "common/formats/latent_records.h"
+#include "common/text/stop.h"
+#include "three/commands/quad_command.h"
+#include "three/run/score_statistics.h"
 
 namespace kvq::p3 {
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "three/eap_scoring.h"
-#include "three/examinee.h"
-#include "three/rescale.h"
-#include "three/run_context.h"
+#include "three/scoring/eap_scoring.h"
+#include "three/scoring/examinee.h"
+#include "three/information/rescale.h"
+#include "three/commands/run_context.h"
 
 namespace kvq::p3 {
 

@@ -1,4 +1,4 @@
-#include "three/eap_scoring.h"
+#include "three/scoring/eap_scoring.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/point_sums.h"
-#include "common/posterior_tails.h"
+#include "common/kernels/point_sums.h"
+#include "common/kernels/posterior_tails.h"
 
 namespace kvq::p3 {
 

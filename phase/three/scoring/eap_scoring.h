@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "common/irt.h"
-#include "common/quadrature.h"
-#include "three/scoring_items.h"
+#include "common/kernels/irt.h"
+#include "common/kernels/quadrature.h"
+#include "three/scoring/scoring_items.h"
 
 namespace kvq::p3 {
 

@@ -1,4 +1,4 @@
-#include "three/examinee.h"
+#include "three/scoring/examinee.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "three/ml_scoring.h"
+#include "three/scoring/ml_scoring.h"
 
 namespace kvq::p3 {
 

@@ -9,11 +9,11 @@
 #include <span>
 #include <vector>
 
-#include "common/irt.h"
-#include "three/eap_scoring.h"
-#include "three/ml_scoring.h"
-#include "three/person_fit.h"
-#include "three/scoring_items.h"
+#include "common/kernels/irt.h"
+#include "three/scoring/eap_scoring.h"
+#include "three/scoring/ml_scoring.h"
+#include "three/scoring/person_fit.h"
+#include "three/scoring/scoring_items.h"
 
 namespace kvq::p3 {
 

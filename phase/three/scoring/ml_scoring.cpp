@@ -1,4 +1,4 @@
-#include "three/ml_scoring.h"
+#include "three/scoring/ml_scoring.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/point_sums.h"
+#include "common/kernels/point_sums.h"
 
 namespace kvq::p3 {
 

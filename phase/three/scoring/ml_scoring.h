@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <span>
 
-#include "common/irt.h"
-#include "three/scoring_items.h"
+#include "common/kernels/irt.h"
+#include "three/scoring/scoring_items.h"
 
 namespace kvq::p3 {
 

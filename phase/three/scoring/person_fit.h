@@ -5,8 +5,8 @@
 
 #include <span>
 
-#include "common/irt.h"
-#include "three/scoring_items.h"
+#include "common/kernels/irt.h"
+#include "three/scoring/scoring_items.h"
 
 namespace kvq::p3 {
 

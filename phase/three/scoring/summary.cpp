@@ -1,4 +1,4 @@
-#include "three/summary.h"
+#include "three/scoring/summary.h"
 
 #include <algorithm>
 #include <cmath>

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "three/eap_scoring.h"
-#include "three/examinee.h"
-#include "three/statistics_output.h"
+#include "three/scoring/eap_scoring.h"
+#include "three/scoring/examinee.h"
+#include "three/scoring/statistics_output.h"
 
 namespace kvq::p3 {
 

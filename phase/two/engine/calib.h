@@ -28,9 +28,9 @@
 #include <memory>
 #include <vector>
 
-#include "common/irt.h"
-#include "two/calib_data.h"
-#include "two/newton_search.h"
+#include "common/kernels/irt.h"
+#include "two/engine/calib_data.h"
+#include "two/engine/newton_search.h"
 
 namespace kvq::common {
 class Report;

@@ -1,4 +1,4 @@
-#include "two/cross_products.h"
+#include "two/engine/cross_products.h"
 
 #include <algorithm>
 #include <cstring>

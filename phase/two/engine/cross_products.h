@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "common/point_sums.h"
+#include "common/kernels/point_sums.h"
 
 namespace kvq::p2 {
 

@@ -9,11 +9,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/byte_words.h"
-#include "common/chunk_pool.h"
-#include "common/quadrature.h"
-#include "two/drift_origin.h"
-#include "two/engine.h"
+#include "common/kernels/byte_words.h"
+#include "common/kernels/chunk_pool.h"
+#include "common/kernels/quadrature.h"
+#include "two/engine/drift_origin.h"
+#include "two/engine/engine.h"
 
 namespace kvq::p2 {
 

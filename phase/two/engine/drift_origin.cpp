@@ -21,13 +21,13 @@
 // (t0 + h s)^m), and back u_k = sum_{m >= k} C(m, k) (-t0)^(m - k) v_m / h^m.
 // Both maps are upper triangular, so an item keeps its number of terms,
 // and covariances go as T C T'.
-#include "two/drift_origin.h"
+#include "two/engine/drift_origin.h"
 
 #include <cmath>
 #include <cstddef>
 #include <vector>
 
-#include "two/engine.h"
+#include "two/engine/engine.h"
 
 namespace kvq::p2 {
 namespace {

@@ -3,7 +3,7 @@
 // reason and the algebra).
 #pragma once
 
-#include "two/calib.h"
+#include "two/engine/calib.h"
 
 namespace kvq::p2 {
 

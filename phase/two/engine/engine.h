@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "common/point_sums.h"
-#include "common/posterior_tails.h"
-#include "common/report.h"
-#include "two/calib.h"
+#include "common/kernels/point_sums.h"
+#include "common/kernels/posterior_tails.h"
+#include "common/text/report.h"
+#include "two/engine/calib.h"
 
 namespace kvq::p2 {
 

@@ -30,12 +30,12 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#include "common/chunk_pool.h"
-#include "common/lane_block512.h"
-#include "common/lane_sums.h"
-#include "common/log_vectors.h"
-#include "common/point_sums.h"
-#include "two/engine.h"
+#include "common/kernels/chunk_pool.h"
+#include "common/kernels/lane_block512.h"
+#include "common/kernels/lane_sums.h"
+#include "common/kernels/log_vectors.h"
+#include "common/kernels/point_sums.h"
+#include "two/engine/engine.h"
 
 namespace kvq::p2 {
 

@@ -1,5 +1,5 @@
 // The lane kernels of the item derivatives.
-#include "two/gradient_lanes.h"
+#include "two/engine/gradient_lanes.h"
 
 #include <algorithm>
 #include <type_traits>

@@ -5,7 +5,7 @@
 // derivatives are the bytes of that loop on every processor.
 #pragma once
 
-#include "common/point_sums.h"
+#include "common/kernels/point_sums.h"
 
 namespace kvq::p2 {
 

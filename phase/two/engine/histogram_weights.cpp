@@ -36,7 +36,7 @@
 // weighted mean), never indefinite, and at the maximum the information
 // itself, so the steps still converge at Newton's rate.  Across the items
 // the two steps agree: the weights' terms there sum to 0 over the points.
-#include "two/histogram_weights.h"
+#include "two/engine/histogram_weights.h"
 
 #include <algorithm>
 #include <array>

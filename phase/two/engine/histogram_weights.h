@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "two/newton_parts.h"
+#include "two/engine/newton_parts.h"
 
 namespace kvq::p2::newton_parts {
 

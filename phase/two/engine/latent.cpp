@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/quadrature.h"
-#include "two/engine.h"
-#include "two/newton_parts.h"
+#include "common/kernels/quadrature.h"
+#include "two/engine/engine.h"
+#include "two/engine/newton_parts.h"
 
 namespace kvq::p2 {
 

@@ -1,13 +1,13 @@
 // The observed information of the Newton step by Louis' identity (louis.h):
 // the sums of the pass, the terms they give, and the step on them.
-#include "two/louis.h"
+#include "two/engine/louis.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "common/matrix.h"
-#include "two/histogram_weights.h"
+#include "common/numerics/matrix.h"
+#include "two/engine/histogram_weights.h"
 
 namespace kvq::p2::newton_parts {
 

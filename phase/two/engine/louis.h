@@ -27,7 +27,7 @@
 #include <memory>
 #include <vector>
 
-#include "two/newton_parts.h"
+#include "two/engine/newton_parts.h"
 
 namespace kvq::p2::newton_parts {
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "common/matrix.h"
-#include "two/engine.h"
-#include "two/prior_terms.h"
+#include "common/numerics/matrix.h"
+#include "two/engine/engine.h"
+#include "two/engine/prior_terms.h"
 
 namespace kvq::p2 {
 

@@ -13,16 +13,16 @@
 #include <emmintrin.h>
 #endif
 
-#include "common/chunk_pool.h"
-#include "common/matrix.h"
-#include "common/point_sums.h"
-#include "two/cross_products.h"
-#include "two/gradient_lanes.h"
-#include "two/histogram_weights.h"
-#include "two/engine.h"
-#include "two/louis.h"
-#include "two/newton_parts.h"
-#include "two/prior_terms.h"
+#include "common/kernels/chunk_pool.h"
+#include "common/numerics/matrix.h"
+#include "common/kernels/point_sums.h"
+#include "two/engine/cross_products.h"
+#include "two/engine/gradient_lanes.h"
+#include "two/engine/histogram_weights.h"
+#include "two/engine/engine.h"
+#include "two/engine/louis.h"
+#include "two/engine/newton_parts.h"
+#include "two/engine/prior_terms.h"
 
 namespace kvq::p2 {
 

@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "common/matrix.h"
-#include "two/engine.h"
+#include "common/numerics/matrix.h"
+#include "two/engine/engine.h"
 
 namespace kvq::p2::newton_parts {
 

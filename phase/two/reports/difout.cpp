@@ -1,12 +1,12 @@
-#include "two/difout.h"
+#include "two/reports/difout.h"
 
 #include <cmath>
 #include <vector>
 
-#include "common/layout.h"
-#include "common/report.h"
-#include "two/report_index.h"
-#include "two/panels.h"
+#include "common/text/layout.h"
+#include "common/text/report.h"
+#include "two/reports/report_index.h"
+#include "two/reports/panels.h"
 
 namespace kvq::p2 {
 

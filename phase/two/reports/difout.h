@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/units.h"
-#include "two/calib.h"
+#include "common/files/units.h"
+#include "two/engine/calib.h"
 
 namespace kvq::common {
 class Report;

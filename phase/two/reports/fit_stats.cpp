@@ -1,4 +1,4 @@
-#include "two/fit_stats.h"
+#include "two/reports/fit_stats.h"
 
 #include <cmath>
 

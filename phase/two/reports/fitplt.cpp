@@ -1,15 +1,15 @@
-#include "two/fitplt.h"
+#include "two/reports/fitplt.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
 
-#include "common/layout.h"
-#include "common/report.h"
-#include "two/report_index.h"
-#include "two/engine.h"
-#include "two/plot_files.h"
+#include "common/text/layout.h"
+#include "common/text/report.h"
+#include "two/reports/report_index.h"
+#include "two/engine/engine.h"
+#include "two/reports/plot_files.h"
 
 namespace kvq::p2 {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/units.h"
-#include "two/calib.h"
-#include "two/item_fit.h"
+#include "common/files/units.h"
+#include "two/engine/calib.h"
+#include "two/reports/item_fit.h"
 
 namespace kvq::common {
 class Report;

@@ -1,17 +1,17 @@
-#include "two/item_fit.h"
+#include "two/reports/item_fit.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "common/byte_words.h"
-#include "common/chunk_pool.h"
-#include "common/lane_sums.h"
-#include "common/layout.h"
-#include "common/point_sums.h"
-#include "common/report.h"
-#include "two/report_index.h"
-#include "two/engine.h"
+#include "common/kernels/byte_words.h"
+#include "common/kernels/chunk_pool.h"
+#include "common/kernels/lane_sums.h"
+#include "common/text/layout.h"
+#include "common/kernels/point_sums.h"
+#include "common/text/report.h"
+#include "two/reports/report_index.h"
+#include "two/engine/engine.h"
 
 namespace kvq::p2 {
 

@@ -1,11 +1,11 @@
-#include "two/panels.h"
+#include "two/reports/panels.h"
 
 #include <cmath>
 #include <initializer_list>
 #include <vector>
 
-#include "common/layout.h"
-#include "common/report.h"
+#include "common/text/layout.h"
+#include "common/text/report.h"
 
 namespace kvq::p2 {
 

@@ -1,14 +1,14 @@
-#include "two/parprt.h"
+#include "two/reports/parprt.h"
 
 #include <cmath>
 
-#include "common/cov_record.h"
-#include "common/item_param_file.h"
-#include "common/layout.h"
-#include "common/report.h"
-#include "two/report_index.h"
-#include "two/engine.h"
-#include "two/plot_files.h"
+#include "common/formats/cov_record.h"
+#include "common/formats/item_param_file.h"
+#include "common/text/layout.h"
+#include "common/text/report.h"
+#include "two/reports/report_index.h"
+#include "two/engine/engine.h"
+#include "two/reports/plot_files.h"
 
 namespace kvq::p2 {
 

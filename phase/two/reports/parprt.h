@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/units.h"
-#include "two/calib.h"
-#include "two/fit_stats.h"
+#include "common/files/units.h"
+#include "two/engine/calib.h"
+#include "two/reports/fit_stats.h"
 
 namespace kvq::common {
 class Report;

@@ -1,11 +1,11 @@
-#include "two/plot_files.h"
+#include "two/reports/plot_files.h"
 
 #include <cmath>
 #include <vector>
 
-#include "common/layout.h"
-#include "common/plot_layout.h"
-#include "two/fit_stats.h"
+#include "common/text/layout.h"
+#include "common/text/plot_layout.h"
+#include "two/reports/fit_stats.h"
 
 namespace kvq::p2 {
 

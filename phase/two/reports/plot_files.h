@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "common/units.h"
+#include "common/files/units.h"
 
 namespace kvq::p2 {
 

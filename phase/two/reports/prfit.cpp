@@ -1,11 +1,11 @@
-#include "two/prfit.h"
+#include "two/reports/prfit.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "common/layout.h"
-#include "two/engine.h"
-#include "two/report_index.h"
+#include "common/text/layout.h"
+#include "two/engine/engine.h"
+#include "two/reports/report_index.h"
 
 namespace kvq::p2 {
 

@@ -9,8 +9,8 @@
 #include <vector>
 #include <string>
 
-#include "common/units.h"
-#include "two/calib.h"
+#include "common/files/units.h"
+#include "two/engine/calib.h"
 
 namespace kvq::p2 {
 

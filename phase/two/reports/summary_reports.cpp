@@ -1,8 +1,8 @@
-#include "two/summary_reports.h"
+#include "two/reports/summary_reports.h"
 
 #include <cmath>
 
-#include "common/report.h"
+#include "common/text/report.h"
 
 namespace kvq::p2 {
 

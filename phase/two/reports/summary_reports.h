@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "two/calib.h"
+#include "two/engine/calib.h"
 
 namespace kvq::common {
 class Report;

@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/command_keys.h"
-#include "common/quadrature.h"
-#include "common/scanner.h"
-#include "common/stop.h"
-#include "two/routines2.h"
+#include "common/text/command_keys.h"
+#include "common/kernels/quadrature.h"
+#include "common/text/scanner.h"
+#include "common/text/stop.h"
+#include "two/run/routines2.h"
 
 namespace kvq::p2 {
 

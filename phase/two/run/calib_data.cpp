@@ -5,12 +5,12 @@
 #include <cstring>
 #include <memory>
 
-#include "common/byte_words.h"
-#include "common/chunk_pool.h"
-#include "common/data_file.h"
-#include "common/examinee_cap.h"
-#include "common/stop.h"
-#include "two/routines2.h"
+#include "common/kernels/byte_words.h"
+#include "common/kernels/chunk_pool.h"
+#include "common/formats/data_file.h"
+#include "common/formats/examinee_cap.h"
+#include "common/text/stop.h"
+#include "two/run/routines2.h"
 
 namespace kvq::p2 {
 

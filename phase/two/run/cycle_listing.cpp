@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include "common/file_names.h"
-#include "common/matrix.h"
-#include "common/matrix_print.h"
-#include "common/workspace.h"
-#include "two/drift_origin.h"
-#include "two/routines2.h"
-#include "two/subtest_cycles.h"
+#include "common/files/file_names.h"
+#include "common/numerics/matrix.h"
+#include "common/numerics/matrix_print.h"
+#include "common/numerics/workspace.h"
+#include "two/engine/drift_origin.h"
+#include "two/run/routines2.h"
+#include "two/run/subtest_cycles.h"
 
 namespace kvq::p2 {
 

@@ -3,14 +3,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/dattim.h"
-#include "common/file_names.h"
-#include "common/interface_b.h"
-#include "common/job_end.h"
-#include "common/phase_main.h"
-#include "common/run_names.h"
-#include "common/stop.h"
-#include "two/routines2.h"
+#include "common/text/dattim.h"
+#include "common/files/file_names.h"
+#include "common/formats/interface_b.h"
+#include "common/files/job_end.h"
+#include "common/frame/phase_main.h"
+#include "common/files/run_names.h"
+#include "common/text/stop.h"
+#include "two/run/routines2.h"
 
 namespace kvq::p2 {
 

@@ -1,4 +1,4 @@
-#include "two/final_reports.h"
+#include "two/run/final_reports.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "common/report.h"
-#include "common/workspace.h"
-#include "two/difout.h"
-#include "two/drift_origin.h"
-#include "two/fitplt.h"
-#include "two/item_fit.h"
-#include "two/parprt.h"
-#include "two/prfit.h"
-#include "two/report_index.h"
-#include "two/routines2.h"
-#include "two/summary_reports.h"
+#include "common/text/report.h"
+#include "common/numerics/workspace.h"
+#include "two/reports/difout.h"
+#include "two/engine/drift_origin.h"
+#include "two/reports/fitplt.h"
+#include "two/reports/item_fit.h"
+#include "two/reports/parprt.h"
+#include "two/reports/prfit.h"
+#include "two/reports/report_index.h"
+#include "two/run/routines2.h"
+#include "two/reports/summary_reports.h"
 
 namespace kvq::p2 {
 

@@ -8,8 +8,8 @@
 
 #include <optional>
 
-#include "two/calib.h"
-#include "two/subtest_cycles.h"
+#include "two/engine/calib.h"
+#include "two/run/subtest_cycles.h"
 
 namespace kvq::p2 {
 

@@ -7,11 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/interface_b.h"
-#include "common/item_file_match.h"
-#include "common/item_param_file.h"
-#include "common/stop.h"
-#include "two/routines2.h"
+#include "common/formats/interface_b.h"
+#include "common/formats/item_file_match.h"
+#include "common/formats/item_param_file.h"
+#include "common/text/stop.h"
+#include "two/run/routines2.h"
 
 namespace kvq::p2 {
 

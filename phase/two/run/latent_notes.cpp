@@ -15,7 +15,7 @@
 // lump: the bulk of the distribution is squeezed, and the slopes grow to
 // match.  The scale note gives the factor; three-parameter runs without
 // such a lump get the note on the trade-off without a figure.
-#include "two/latent_notes.h"
+#include "two/run/latent_notes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "common/quadrature.h"
-#include "two/routines2.h"
-#include "two/run_context2.h"
+#include "common/kernels/quadrature.h"
+#include "two/run/routines2.h"
+#include "two/run/run_context2.h"
 
 namespace kvq::p2 {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "two/calib.h"
+#include "two/engine/calib.h"
 
 namespace kvq::p2 {
 

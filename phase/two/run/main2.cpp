@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "common/chunk_pool.h"
-#include "common/run_settings.h"
-#include "common/stage_clock.h"
-#include "two/main_program2.h"
+#include "common/kernels/chunk_pool.h"
+#include "common/kernels/run_settings.h"
+#include "common/kernels/stage_clock.h"
+#include "two/run/main_program2.h"
 
 int main(int argc, char** argv) {
   kvq::common::keep_freed_memory();

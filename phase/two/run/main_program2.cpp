@@ -1,12 +1,12 @@
-#include "two/main_program2.h"
+#include "two/run/main_program2.h"
 
 #include <array>
 
-#include "common/command_line.h"
-#include "common/job_lock.h"
-#include "common/phase_main.h"
-#include "common/stop.h"
-#include "two/routines2.h"
+#include "common/files/command_line.h"
+#include "common/files/job_lock.h"
+#include "common/frame/phase_main.h"
+#include "common/text/stop.h"
+#include "two/run/routines2.h"
 
 namespace kvq::p2 {
 

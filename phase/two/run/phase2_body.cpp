@@ -1,11 +1,11 @@
 // PHASE2: the body of phase 2.
 #include <algorithm>
 
-#include "common/file_names.h"
-#include "common/interface_file.h"
-#include "common/quadrature.h"
-#include "common/stop.h"
-#include "two/routines2.h"
+#include "common/files/file_names.h"
+#include "common/formats/interface_file.h"
+#include "common/kernels/quadrature.h"
+#include "common/text/stop.h"
+#include "two/run/routines2.h"
 
 namespace kvq::p2 {
 

@@ -2,11 +2,11 @@
 // the >PRIORS command.
 #include <cmath>
 
-#include "common/command_keys.h"
-#include "common/key_numbers.h"
-#include "common/scanner.h"
-#include "common/stop.h"
-#include "two/routines2.h"
+#include "common/text/command_keys.h"
+#include "common/text/key_numbers.h"
+#include "common/text/scanner.h"
+#include "common/text/stop.h"
+#include "two/run/routines2.h"
 
 namespace kvq::p2 {
 

@@ -1,12 +1,12 @@
 // RDQUAD: the quadrature points and prior weights of every group.
 #include <cmath>
 
-#include "common/command_keys.h"
-#include "common/key_numbers.h"
-#include "common/quadrature.h"
-#include "common/scanner.h"
-#include "common/stop.h"
-#include "two/routines2.h"
+#include "common/text/command_keys.h"
+#include "common/text/key_numbers.h"
+#include "common/kernels/quadrature.h"
+#include "common/text/scanner.h"
+#include "common/text/stop.h"
+#include "two/run/routines2.h"
 
 namespace kvq::p2 {
 

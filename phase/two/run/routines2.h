@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/layout.h"
-#include "two/run_context2.h"
-#include "two/subtest_setup.h"
+#include "common/text/layout.h"
+#include "two/run/run_context2.h"
+#include "two/run/subtest_setup.h"
 
 namespace kvq::p2 {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "common/interface_file.h"
-#include "common/latent_records.h"
-#include "common/run_head.h"
+#include "common/formats/interface_file.h"
+#include "common/formats/latent_records.h"
+#include "common/frame/run_head.h"
 
 namespace kvq::p2 {
 

@@ -2,7 +2,7 @@
 // the engine's problem, the cycles, the estimates back, the steps after the
 // cycles that belong to the cycles (Rasch step, latent report and records,
 // variant calibration) and the call site of the final reports.
-#include "two/subtest_cycles.h"
+#include "two/run/subtest_cycles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,12 +10,12 @@
 #include <stdexcept>
 #include <utility>
 
-#include "common/latent_records.h"
-#include "common/layout.h"
-#include "common/stage_clock.h"
-#include "two/final_reports.h"
-#include "two/latent_notes.h"
-#include "two/routines2.h"
+#include "common/formats/latent_records.h"
+#include "common/text/layout.h"
+#include "common/kernels/stage_clock.h"
+#include "two/run/final_reports.h"
+#include "two/run/latent_notes.h"
+#include "two/run/routines2.h"
 
 namespace kvq::p2 {
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "two/calib.h"
-#include "two/subtest_setup.h"
+#include "two/engine/calib.h"
+#include "two/run/subtest_setup.h"
 
 namespace kvq::p2 {
 

@@ -2,10 +2,10 @@
 // the calibration cycles.
 #include <algorithm>
 
-#include "common/quadrature.h"
-#include "common/stop.h"
-#include "common/workspace.h"
-#include "two/routines2.h"
+#include "common/kernels/quadrature.h"
+#include "common/text/stop.h"
+#include "common/numerics/workspace.h"
+#include "two/run/routines2.h"
 
 namespace kvq::p2 {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "two/calib_data.h"
-#include "two/run_context2.h"
+#include "two/engine/calib_data.h"
+#include "two/run/run_context2.h"
 
 namespace kvq::p2 {
 
