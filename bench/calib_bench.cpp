@@ -6,9 +6,9 @@
 #include <cmath>
 #include <random>
 
-#include "common/report.h"
-#include "two/engine.h"
-#include "two/item_fit.h"
+#include "common/text/report.h"
+#include "two/engine/engine.h"
+#include "two/reports/item_fit.h"
 
 namespace {
 

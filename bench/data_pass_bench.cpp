@@ -14,9 +14,9 @@
 #include <sstream>
 #include <string>
 
-#include "one/data_pass.h"
-#include "one/item_statistics.h"
-#include "one/mfsamp.h"
+#include "one/data/data_pass.h"
+#include "one/data/item_statistics.h"
+#include "one/data/mfsamp.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "common/interface_file.h"
+#include "common/formats/interface_file.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <random>
 #include <vector>
 
-#include "common/lane_counts.h"
-#include "common/point_sums.h"
+#include "common/kernels/lane_counts.h"
+#include "common/kernels/point_sums.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/layout.h"
+#include "common/text/layout.h"
 
 namespace {
 

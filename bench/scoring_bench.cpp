@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "three/eap_scoring.h"
-#include "three/ml_scoring.h"
+#include "three/scoring/eap_scoring.h"
+#include "three/scoring/ml_scoring.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-#include "common/workspace.h"
+#include "common/numerics/workspace.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "common/user_file.h"
+#include "common/files/user_file.h"
 
 namespace kvq::platform {
 

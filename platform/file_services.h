@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/file_error.h"
-#include "common/user_file.h"
+#include "common/files/file_error.h"
+#include "common/files/user_file.h"
 
 class QFile;
 class QWidget;

@@ -1,7 +1,7 @@
 #include "platform/process.h"
 
 #include "platform/file_services.h"
-#include "common/user_file.h"
+#include "common/files/user_file.h"
 #include "platform/prompts.h"
 
 #include <QCoreApplication>

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "common/lock_file.h"
+#include "common/files/lock_file.h"
 #include <string>
 
 class QProcess;

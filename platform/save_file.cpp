@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "common/file_error.h"
-#include "common/user_file.h"
+#include "common/files/file_error.h"
+#include "common/files/user_file.h"
 
 namespace kvq::platform {
 

@@ -2,7 +2,7 @@
 // files it shows (none: the current folder).
 #include <QApplication>
 
-#include "common/user_file.h"
+#include "common/files/user_file.h"
 #include "platform/file_services.h"
 #include "platform/settings.h"
 #include "plotviewer/viewer/windows.h"

@@ -1,7 +1,7 @@
 // A small host of the editor library: edits one file in the plain view.
 //   QTMEdtHost [file]      (Ctrl+S saves it)
 #include "editor/host/host_window.h"
-#include "common/user_file.h"
+#include "common/files/user_file.h"
 #include "platform/file_services.h"
 #include "platform/ini_file.h"
 #include "platform/settings.h"

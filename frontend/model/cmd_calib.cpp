@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "common/quadrature.h"
+#include "common/kernels/quadrature.h"
 
 #include "model/keyword_syntax.h"
 #include "model/phase_keys.h"

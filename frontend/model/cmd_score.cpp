@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/quadrature.h"
+#include "common/kernels/quadrature.h"
 
 #include "model/cmd_test.h"
 #include "model/keyword_syntax.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <memory>
 
-#include "common/item_param_file.h"
+#include "common/formats/item_param_file.h"
 #include "model/cmd_common.h"
 #include "model/str_helpers.h"
 #include "model/ui_services.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "common/run_names.h"
+#include "common/files/run_names.h"
 #include "model/kvq_def.h"
 #include "model/ui_services.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <limits>
 
-#include "common/scanner.h"
+#include "common/text/scanner.h"
 #include "model/list_expander.h"
 #include "model/str_helpers.h"
 #include "model/ui_services.h"

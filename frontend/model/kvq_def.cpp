@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/quadrature.h"
+#include "common/kernels/quadrature.h"
 
 #include "model/str_helpers.h"
 #include "model/ui_services.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/user_file.h"
+#include "common/files/user_file.h"
 #include "model/cmd_calib.h"
 #include "model/cmd_priors.h"
 #include "model/cmd_score.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "common/command_keys.h"
-#include "common/first_repeat.h"
+#include "common/text/command_keys.h"
+#include "common/kernels/first_repeat.h"
 #include "model/keyword_syntax.h"
 #include "model/kvq_def.h"
 #include "model/phase_scan.h"

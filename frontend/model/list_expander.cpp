@@ -5,7 +5,7 @@
 #include <climits>
 #include <cmath>
 
-#include "common/scanner.h"
+#include "common/text/scanner.h"
 #include "model/str_helpers.h"
 
 namespace kvq::model {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/command_keys.h"
+#include "common/text/command_keys.h"
 
 namespace kvq::model {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "common/layout.h"
-#include "common/report.h"
-#include "common/stop.h"
+#include "common/text/layout.h"
+#include "common/text/report.h"
+#include "common/text/stop.h"
 
 namespace kvq::model {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/command_keys.h"
-#include "common/scanner.h"
+#include "common/text/command_keys.h"
+#include "common/text/scanner.h"
 
 namespace kvq::model {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/leading_number.h"
+#include "common/text/leading_number.h"
 #include "model/text_number.h"
 
 namespace kvq::model {

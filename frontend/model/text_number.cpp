@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "common/leading_number.h"
+#include "common/text/leading_number.h"
 
 namespace kvq::model {
 

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/user_file.h"
+#include "common/files/user_file.h"
 
 namespace kvq::model {
 

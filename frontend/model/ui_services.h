@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/file_error.h"
+#include "common/files/file_error.h"
 
 namespace kvq::model {
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#include "common/layout_columns.h"
+#include "common/text/layout_columns.h"
 #include "model/str_helpers.h"
 #include "model/ui_services.h"
 

@@ -3,7 +3,7 @@
 #include <QFileInfo>
 #include <utility>
 
-#include "common/user_file.h"
+#include "common/files/user_file.h"
 #include "model/ui_services.h"
 
 namespace kvq::sheets {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/user_file.h"
+#include "common/files/user_file.h"
 #include "model/job_files.h"
 #include "model/kvq_def.h"
 

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QIcon>
 
-#include "common/user_file.h"
+#include "common/files/user_file.h"
 #include "platform/settings.h"
 #include "ui/application.h"
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdio>
 
-#include "common/plot_layout.h"
+#include "common/text/plot_layout.h"
 #include "core/plot_blocks.h"
 #include "core/plot_readers.h"
 #include "core/plot_records.h"

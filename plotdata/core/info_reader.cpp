@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "common/plot_layout.h"
+#include "common/text/plot_layout.h"
 #include "core/plot_blocks.h"
 #include "core/plot_readers.h"
 #include "core/plot_records.h"

@@ -1,7 +1,7 @@
 #include "core/plot_blocks.h"
 
-#include "common/irt.h"
-#include "common/plot_layout.h"
+#include "common/kernels/irt.h"
+#include "common/text/plot_layout.h"
 #include "core/plot_readers.h"
 #include "core/plot_records.h"
 

@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-#include "common/layout.h"
+#include "common/text/layout.h"
 
 namespace kvq::plotdata {
 

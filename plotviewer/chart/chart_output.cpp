@@ -14,7 +14,7 @@
 
 #include <cstring>
 
-#include "common/user_file.h"
+#include "common/files/user_file.h"
 #include "platform/file_services.h"
 #include "plotviewer/chart/chart_page.h"
 

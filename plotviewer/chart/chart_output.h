@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "common/user_file.h"
+#include "common/files/user_file.h"
 
 namespace kvq::chart {
 

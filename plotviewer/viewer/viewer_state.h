@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/user_file.h"
+#include "common/files/user_file.h"
 #include "plotviewer/viewer/plot_store.h"
 
 namespace kvq::plotviewer {

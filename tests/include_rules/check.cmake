@@ -3,23 +3,18 @@
 # Which folder may include which is the build's business: every library
 # exposes only its own folder and links what it uses PRIVATE, so an include
 # of a folder it does not link fails to compile.  Two rules are left over:
-# - the calibration engine shares phase/two with the rest of phase 2 but
-#   includes phase/common and its own headers only;
+# - the calibration engine (phase/two/engine) includes its own headers and
+#   phase/common's numbers, layouts and scanner only: never a file, the run
+#   or the reports (its library links no more, and this says so on the
+#   sources as well);
 # - no include reaches out of its folder by a relative path ("../").
 # Prints every breach and fails when there is one.
 if(NOT ROOT)
   message(FATAL_ERROR "ROOT not set")
 endif()
 
-set(KVQ_ENGINE_FILES
-  phase/two/calib.h phase/two/calib_data.h phase/two/engine.h phase/two/prior_terms.h phase/two/cross_products.h
-  phase/two/gradient_lanes.h phase/two/gradient_lanes.cpp phase/two/newton_parts.h phase/two/louis.h
-  phase/two/histogram_weights.h phase/two/histogram_weights.cpp phase/two/cross_products.cpp phase/two/cycles.cpp phase/two/estep.cpp phase/two/latent.cpp phase/two/louis.cpp
-  phase/two/drift_origin.h phase/two/drift_origin.cpp phase/two/newton_search.h
-  phase/two/mstep.cpp phase/two/newton.cpp)
-set(KVQ_ENGINE_INCLUDES two/calib.h two/calib_data.h two/engine.h two/prior_terms.h two/cross_products.h
-  two/gradient_lanes.h two/newton_parts.h two/louis.h two/histogram_weights.h two/drift_origin.h
-  two/newton_search.h)
+set(KVQ_ENGINE_FOLDER phase/two/engine/)
+set(KVQ_ENGINE_REACHES two/engine/ common/kernels/ common/text/ common/numerics/)
 set(KVQ_SOURCE_FOLDERS phase plotdata frontend platform editor plotviewer bench tests)
 
 set(breaches 0)
@@ -39,7 +34,7 @@ endforeach()
 list(FILTER files EXCLUDE REGEX "^tests/include_rules/")
 
 foreach(rel IN LISTS files)
-  list(FIND KVQ_ENGINE_FILES "${rel}" e)
+  string(FIND "${rel}" "${KVQ_ENGINE_FOLDER}" e)
   file(STRINGS "${ROOT}/${rel}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   set(n 0)
   foreach(line IN LISTS lines)
@@ -48,9 +43,15 @@ foreach(rel IN LISTS files)
     set(inc "${CMAKE_MATCH_1}")
     if(inc MATCHES "(^|/)\\.\\./")
       breach("${rel}" "${n}" "\"${inc}\" reaches out of the folder")
-    elseif(e GREATER -1 AND inc MATCHES "/" AND NOT inc MATCHES "^common/")
-      list(FIND KVQ_ENGINE_INCLUDES "${inc}" k)
-      if(k LESS 0)
+    elseif(e EQUAL 0 AND inc MATCHES "/")
+      set(reached FALSE)
+      foreach(prefix IN LISTS KVQ_ENGINE_REACHES)
+        string(FIND "${inc}" "${prefix}" k)
+        if(k EQUAL 0)
+          set(reached TRUE)
+        endif()
+      endforeach()
+      if(NOT reached)
         breach("${rel}" "${n}" "the calibration engine includes \"${inc}\"")
       endif()
     endif()

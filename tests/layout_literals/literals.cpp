@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/layout.h"
+#include "common/text/layout.h"
 
 using kvq::common::Layout;
 using kvq::common::LayoutText;

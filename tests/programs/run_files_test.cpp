@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/lock_file.h"
+#include "common/files/lock_file.h"
 #include "program_run.h"
 #include "support/part_files.h"
 #include "support/temp_dir.h"

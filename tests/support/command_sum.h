@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "common/interface_file.h"
+#include "common/formats/interface_file.h"
 
 namespace kvq::test {
 

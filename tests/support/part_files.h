@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/staged_files.h"
+#include "common/files/staged_files.h"
 
 namespace kvq::testing {
 

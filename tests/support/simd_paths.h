@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "common/point_sums.h"
+#include "common/kernels/point_sums.h"
 
 namespace kvq::common {
 

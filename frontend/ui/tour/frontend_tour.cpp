@@ -30,7 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "common/user_file.h"
+#include "common/files/user_file.h"
 
 #include "platform/screenshot.h"
 #include "sheets/about_dialog.h"

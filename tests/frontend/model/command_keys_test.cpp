@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/command_keys.h"
-#include "common/scanner.h"
+#include "common/text/command_keys.h"
+#include "common/text/scanner.h"
 #include "model/cmd_calib.h"
 #include "model/cmd_priors.h"
 #include "model/cmd_score.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/layout.h"
+#include "common/text/layout.h"
 #include "model/ui_services.h"
 #include "model/var_format.h"
 

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "common/user_file.h"
+#include "common/files/user_file.h"
 #include "front_end_fixture.h"
 #include "write_faults.h"
 

@@ -1,6 +1,6 @@
 // Response bytes eight at a time: the count of bytes that hold 1 in a word
 // of 0 and 1 bytes is the word's count of bits, for every such word.
-#include "common/byte_words.h"
+#include "common/kernels/byte_words.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The chunk pool: every chunk once whatever the thread count, a worker's
 // exception thrown again in the caller after every thread has ended, and
 // the thread count from the environment.
-#include "common/chunk_pool.h"
-#include "common/point_sums.h"
-#include "common/run_settings.h"
+#include "common/kernels/chunk_pool.h"
+#include "common/kernels/point_sums.h"
+#include "common/kernels/run_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/cov_record.h"
+#include "common/formats/cov_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/data_file.h"
+#include "common/formats/data_file.h"
 
 #include <cmath>
 #include <limits>

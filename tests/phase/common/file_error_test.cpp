@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "common/file_error.h"
+#include "common/files/file_error.h"
 
 namespace kvq::common {
 namespace {

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "common/first_repeat.h"
+#include "common/kernels/first_repeat.h"
 
 namespace kvq::common {
 namespace {

@@ -3,8 +3,8 @@
 // told apart, damaged files refused.
 #include <gtest/gtest.h>
 
-#include "common/interface_b.h"
-#include "common/latent_records.h"
+#include "common/formats/interface_b.h"
+#include "common/formats/latent_records.h"
 #include "support/temp_dir.h"
 
 namespace kvq::testing {

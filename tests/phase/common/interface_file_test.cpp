@@ -1,6 +1,6 @@
 // The interface file's records A1 to A5: their sizes, and what the reader
 // takes back from what the writer put.
-#include "common/interface_file.h"
+#include "common/formats/interface_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <random>
 #include <utility>
 
-#include "common/file_sum.h"
+#include "common/files/file_sum.h"
 #include "support/temp_dir.h"
 
 using namespace kvq::common;

@@ -1,4 +1,4 @@
-#include "common/irt.h"
+#include "common/kernels/irt.h"
 
 #include <gtest/gtest.h>
 

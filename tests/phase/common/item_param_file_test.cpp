@@ -1,4 +1,4 @@
-#include "common/item_param_file.h"
+#include "common/formats/item_param_file.h"
 
 #include <gtest/gtest.h>
 

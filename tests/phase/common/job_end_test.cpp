@@ -1,4 +1,4 @@
-#include "common/job_end.h"
+#include "common/files/job_end.h"
 
 #include <gtest/gtest.h>
 

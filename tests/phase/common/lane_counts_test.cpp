@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "common/lane_counts.h"
+#include "common/kernels/lane_counts.h"
 #include "support/simd_paths.h"
 
 namespace kvq::common {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/lane_sums.h"
+#include "common/kernels/lane_sums.h"
 #include "support/simd_paths.h"
 
 namespace kvq::common {

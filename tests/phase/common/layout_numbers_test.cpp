@@ -1,6 +1,6 @@
 // The decimals of fixed fields: our whole-number rounding against the
 // standard library's correctly rounded conversion, text for text.
-#include "common/layout_numbers.h"
+#include "common/text/layout_numbers.h"
 
 #include <gtest/gtest.h>
 

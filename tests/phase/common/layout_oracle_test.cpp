@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "common/layout.h"
+#include "common/text/layout.h"
 
 namespace kvq::common {
 namespace {

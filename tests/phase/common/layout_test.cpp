@@ -2,7 +2,7 @@
 // (lines continued across writes, values of another kind given to an edit),
 // and reads that report bad fields.  The agreement with the Fortran runtime
 // is checked in layout_oracle_test.cpp.
-#include "common/layout.h"
+#include "common/text/layout.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/report.h"
+#include "common/text/report.h"
 
 namespace kvq::common {
 namespace {

@@ -1,13 +1,13 @@
-#include "common/matrix_print.h"
+#include "common/numerics/matrix_print.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "common/layout.h"
-#include "common/report.h"
-#include "common/stop.h"
+#include "common/text/layout.h"
+#include "common/text/report.h"
+#include "common/text/stop.h"
 
 namespace kvq::common {
 namespace {

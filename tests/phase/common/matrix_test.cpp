@@ -1,4 +1,4 @@
-#include "common/matrix.h"
+#include "common/numerics/matrix.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/layout.h"
-#include "common/report.h"
-#include "common/stop.h"
+#include "common/text/layout.h"
+#include "common/text/report.h"
+#include "common/text/stop.h"
 
 namespace kvq::common {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/path_lines.h"
+#include "common/files/path_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The frame of a phase program's main: a normal end, a stop, and any other
 // exception, which ends the run as a stop with its message on the listing
 // and the console (the listing flushed) and status 1.
-#include "common/phase_main.h"
+#include "common/frame/phase_main.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "common/stop.h"
-#include "common/units.h"
+#include "common/text/stop.h"
+#include "common/files/units.h"
 #include "support/temp_dir.h"
 
 using namespace kvq::common;

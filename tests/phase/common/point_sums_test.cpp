@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/point_sums.h"
+#include "common/kernels/point_sums.h"
 #include "support/simd_paths.h"
 
 namespace kvq::common {

@@ -1,4 +1,4 @@
-#include "common/quadrature.h"
+#include "common/kernels/quadrature.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "common/record_file.h"
+#include "common/files/record_file.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
 
-#include "common/interface_file.h"
+#include "common/formats/interface_file.h"
 #include "support/temp_dir.h"
 
 using namespace kvq::common;

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <sstream>
 
-#include "common/dattim.h"
-#include "common/openfl.h"
-#include "common/run_names.h"
-#include "common/stop.h"
-#include "common/unit_report.h"
+#include "common/text/dattim.h"
+#include "common/files/openfl.h"
+#include "common/files/run_names.h"
+#include "common/text/stop.h"
+#include "common/files/unit_report.h"
 #include "support/temp_dir.h"
 
 using namespace kvq::common;

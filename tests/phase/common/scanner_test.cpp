@@ -1,4 +1,4 @@
-#include "common/scanner.h"
+#include "common/text/scanner.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/stop.h"
+#include "common/text/stop.h"
 
 using namespace kvq::common;
 

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "common/staged_files.h"
-#include "common/stop.h"
-#include "common/units.h"
+#include "common/files/staged_files.h"
+#include "common/text/stop.h"
+#include "common/files/units.h"
 #include "support/part_files.h"
 #include "support/temp_dir.h"
 

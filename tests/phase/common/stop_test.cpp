@@ -1,4 +1,4 @@
-#include "common/stop.h"
+#include "common/text/stop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "common/units.h"
+#include "common/files/units.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sstream>
 
-#include "common/stop.h"
-#include "common/unit_report.h"
+#include "common/text/stop.h"
+#include "common/files/unit_report.h"
 #include "support/temp_dir.h"
 
 using namespace kvq::common;

@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "common/file_error.h"
-#include "common/user_file.h"
+#include "common/files/file_error.h"
+#include "common/files/user_file.h"
 #include "support/temp_dir.h"
 
 namespace kvq::common {

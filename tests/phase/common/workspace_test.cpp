@@ -1,13 +1,13 @@
-#include "common/workspace.h"
+#include "common/numerics/workspace.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <sstream>
 
-#include "common/stop.h"
-#include "common/unit_report.h"
-#include "common/units.h"
+#include "common/text/stop.h"
+#include "common/files/unit_report.h"
+#include "common/files/units.h"
 #include "support/temp_dir.h"
 
 using namespace kvq::common;

@@ -1,6 +1,6 @@
 // File names in the case the command file wrote them, and the checked
 // integer conversion of scanned numbers.
-#include "one/command_input.h"
+#include "one/commands/command_input.h"
 
 #include <gtest/gtest.h>
 

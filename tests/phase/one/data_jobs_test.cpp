@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "common/data_file.h"
+#include "common/formats/data_file.h"
 #include "job_harness.h"
 #include "support/phase_programs.h"
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <cstdlib>
 
-#include "common/examinee_cap.h"
-#include "common/interface_file.h"
-#include "one/cell_scoring.h"
+#include "common/formats/examinee_cap.h"
+#include "common/formats/interface_file.h"
+#include "one/data/cell_scoring.h"
 #include "pass_harness.h"
 
 namespace kvq::testing {

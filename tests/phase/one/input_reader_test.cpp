@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "job_harness.h"
-#include "one/readers.h"
+#include "one/commands/readers.h"
 
 using namespace kvq;
 using namespace kvq::testing;

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <sstream>
 
-#include "one/item_readers.h"
-#include "one/item_stats.h"
+#include "one/commands/item_readers.h"
+#include "one/commands/item_stats.h"
 
 using namespace kvq::p1;
 using kvq::common::CharView;

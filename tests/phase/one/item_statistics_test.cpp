@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "common/examinee_cap.h"
-#include "one/code_sums.h"
-#include "one/item_stats.h"
+#include "common/formats/examinee_cap.h"
+#include "one/data/code_sums.h"
+#include "one/commands/item_stats.h"
 #include "pass_harness.h"
 
 namespace kvq::testing {

@@ -1,4 +1,4 @@
-#include "one/item_stats.h"
+#include "one/commands/item_stats.h"
 
 #include <gtest/gtest.h>
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "support/temp_dir.h"
-#include "common/interface_file.h"
-#include "common/item_param_file.h"
-#include "common/record_file.h"
-#include "one/main_program.h"
+#include "common/formats/interface_file.h"
+#include "common/formats/item_param_file.h"
+#include "common/files/record_file.h"
+#include "one/run/main_program.h"
 
 namespace kvq::testing {
 

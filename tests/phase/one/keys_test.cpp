@@ -3,7 +3,7 @@
 // cannot have keys.
 #include <gtest/gtest.h>
 
-#include "one/keys.h"
+#include "one/data/keys.h"
 #include "pass_harness.h"
 
 namespace kvq::testing {

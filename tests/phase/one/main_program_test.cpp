@@ -1,4 +1,4 @@
-#include "one/main_program.h"
+#include "one/run/main_program.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "support/temp_dir.h"
-#include "common/command_line.h"
-#include "common/stop.h"
+#include "common/files/command_line.h"
+#include "common/text/stop.h"
 
 using namespace kvq;
 using kvq::testing::get_file;

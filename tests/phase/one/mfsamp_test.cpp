@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "common/examinee_cap.h"
-#include "one/mfsamp.h"
+#include "common/formats/examinee_cap.h"
+#include "one/data/mfsamp.h"
 #include "pass_harness.h"
 
 namespace kvq::testing {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "support/temp_dir.h"
-#include "common/data_file.h"
-#include "common/stop.h"
-#include "one/data_pass.h"
-#include "one/item_statistics.h"
-#include "one/run_context.h"
+#include "common/formats/data_file.h"
+#include "common/text/stop.h"
+#include "one/data/data_pass.h"
+#include "one/data/item_statistics.h"
+#include "one/commands/run_context.h"
 
 namespace kvq::testing {
 

@@ -1,4 +1,4 @@
-#include "one/sampling.h"
+#include "one/data/sampling.h"
 
 #include <gtest/gtest.h>
 

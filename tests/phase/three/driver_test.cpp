@@ -1,4 +1,4 @@
-#include "three/driver.h"
+#include "three/run/driver.h"
 
 #include <gtest/gtest.h>
 

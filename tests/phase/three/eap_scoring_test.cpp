@@ -1,4 +1,4 @@
-#include "three/eap_scoring.h"
+#include "three/scoring/eap_scoring.h"
 
 #include <gtest/gtest.h>
 

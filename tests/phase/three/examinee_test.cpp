@@ -1,4 +1,4 @@
-#include "three/examinee.h"
+#include "three/scoring/examinee.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "textbook.h"
-#include "three/eap_scoring.h"
+#include "three/scoring/eap_scoring.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "three/forms_command.h"
+#include "three/commands/forms_command.h"
 
 #include <gtest/gtest.h>
 

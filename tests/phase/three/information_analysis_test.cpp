@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "run_harness.h"
-#include "three/forms_info.h"
-#include "three/information_analysis.h"
+#include "three/information/forms_info.h"
+#include "three/information/information_analysis.h"
 
 namespace kvq::p3 {
 namespace {

@@ -1,6 +1,6 @@
 // The test information curve: the plot file entry column by column as the
 // plot-data reader takes it, and the printer plot's rows and scales.
-#include "three/information_plot.h"
+#include "three/information/information_plot.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "report_capture.h"
-#include "three/information.h"
+#include "three/information/information.h"
 
 namespace kvq::p3 {
 namespace {

@@ -1,6 +1,6 @@
 // Item information: closed forms, the point of maximum information, and the
 // gradients of the delta method against finite differences.
-#include "three/information.h"
+#include "three/information/information.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "three/item_params.h"
+#include "three/commands/item_params.h"
 
 #include <gtest/gtest.h>
 
-#include "common/item_param_file.h"
+#include "common/formats/item_param_file.h"
 #include "run_harness.h"
 
 using namespace kvq;

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "support/temp_dir.h"
-#include "common/data_file.h"
-#include "common/interface_b.h"
-#include "common/item_param_file.h"
-#include "common/latent_records.h"
-#include "three/driver.h"
+#include "common/formats/data_file.h"
+#include "common/formats/interface_b.h"
+#include "common/formats/item_param_file.h"
+#include "common/formats/latent_records.h"
+#include "three/run/driver.h"
 #include "run_harness.h"
 
 namespace kvq::testing {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
-#include "common/item_param_file.h"
+#include "common/formats/item_param_file.h"
 #include "lsat7_reference.h"
 #include "phase_programs.h"
 #include "run_harness.h"

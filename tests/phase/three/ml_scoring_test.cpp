@@ -1,4 +1,4 @@
-#include "three/ml_scoring.h"
+#include "three/scoring/ml_scoring.h"
 
 #include <gtest/gtest.h>
 

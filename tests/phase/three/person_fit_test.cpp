@@ -1,4 +1,4 @@
-#include "three/person_fit.h"
+#include "three/scoring/person_fit.h"
 
 #include <gtest/gtest.h>
 

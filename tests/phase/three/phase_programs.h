@@ -10,7 +10,7 @@
 
 #include "support/phase_programs.h"
 #include "support/temp_dir.h"
-#include "common/item_param_file.h"
+#include "common/formats/item_param_file.h"
 #include "run_harness.h"
 
 namespace kvq::testing {

@@ -1,4 +1,4 @@
-#include "three/quad_command.h"
+#include "three/commands/quad_command.h"
 
 #include <gtest/gtest.h>
 

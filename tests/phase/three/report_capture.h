@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/layout.h"
-#include "common/report.h"
-#include "common/units.h"
+#include "common/text/layout.h"
+#include "common/text/report.h"
+#include "common/files/units.h"
 
 namespace kvq::p3::testing {
 

@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "job_files.h"
-#include "three/forms_info.h"
-#include "three/information.h"
-#include "three/rescale.h"
+#include "three/information/forms_info.h"
+#include "three/information/information.h"
+#include "three/information/rescale.h"
 
 namespace kvq::p3 {
 namespace {

@@ -1,7 +1,7 @@
 // Rescaling: the constants, the transformation of scores and items (the
 // response function must not change, and the inverse transformation gives
 // the item back), and the listing and rewrite of the item parameter file.
-#include "three/rescale.h"
+#include "three/information/rescale.h"
 
 #include <gtest/gtest.h>
 

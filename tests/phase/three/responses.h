@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "textbook.h"
-#include "three/scoring_items.h"
+#include "three/scoring/scoring_items.h"
 
 namespace test3 {
 

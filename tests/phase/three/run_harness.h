@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "support/temp_dir.h"
-#include "common/stop.h"
-#include "three/run_context.h"
+#include "common/text/stop.h"
+#include "three/commands/run_context.h"
 
 namespace kvq::testing {
 

@@ -1,4 +1,4 @@
-#include "three/score_command.h"
+#include "three/commands/score_command.h"
 
 #include <gtest/gtest.h>
 

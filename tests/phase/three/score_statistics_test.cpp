@@ -1,6 +1,6 @@
 // Between the scoring passes: which statistics run, and the rescaling
 // constants with their report.
-#include "three/score_statistics.h"
+#include "three/run/score_statistics.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "three/examinee.h"
-#include "three/ml_scoring.h"
+#include "three/scoring/examinee.h"
+#include "three/scoring/ml_scoring.h"
 
 namespace kvq::p3 {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/examinee_cap.h"
+#include "common/formats/examinee_cap.h"
 #include "job_files.h"
 #include "textbook.h"
 

@@ -1,6 +1,6 @@
 // Summary statistics and marginal latent distributions, against statistics
 // computed here directly from the scores.
-#include "three/summary.h"
+#include "three/scoring/summary.h"
 
 #include <gtest/gtest.h>
 

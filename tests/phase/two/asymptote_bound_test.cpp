@@ -20,7 +20,7 @@
 #include <algorithm>
 
 #include "calib_fixture.h"
-#include "two/prior_terms.h"
+#include "two/engine/prior_terms.h"
 
 namespace kvq::p2 {
 namespace {

@@ -1,11 +1,11 @@
 // The subtest's data: examinees with a group out of range, items that tell
 // nothing about a group, >TEST FIX exemptions, tests left with too few items.
-#include "common/examinee_cap.h"
-#include "common/run_names.h"
+#include "common/formats/examinee_cap.h"
+#include "common/files/run_names.h"
 #include "job2_harness.h"
-#include "two/calib.h"
-#include "two/run_context2.h"
-#include "two/subtest_setup.h"
+#include "two/engine/calib.h"
+#include "two/run/run_context2.h"
+#include "two/run/subtest_setup.h"
 
 namespace kvq::testing {
 namespace {

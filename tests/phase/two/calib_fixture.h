@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "common/report.h"
-#include "two/calib.h"
+#include "common/text/report.h"
+#include "two/engine/calib.h"
 
 namespace kvq::p2::testing {
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "calib_fixture.h"
-#include "two/engine.h"
+#include "two/engine/engine.h"
 
 namespace kvq::p2 {
 namespace {

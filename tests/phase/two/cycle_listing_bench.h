@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
-#include "two/run_context2.h"
-#include "two/subtest_cycles.h"
+#include "two/run/run_context2.h"
+#include "two/run/subtest_cycles.h"
 
 namespace kvq::p2::testing {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "text_report.h"
-#include "two/difout.h"
+#include "two/reports/difout.h"
 
 namespace kvq::p2 {
 namespace {

@@ -14,8 +14,8 @@
 #include <cmath>
 
 #include "calib_fixture.h"
-#include "two/drift_origin.h"
-#include "two/engine.h"
+#include "two/engine/drift_origin.h"
+#include "two/engine/engine.h"
 
 namespace kvq::p2 {
 namespace {

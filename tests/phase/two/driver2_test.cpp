@@ -1,7 +1,7 @@
 // The phase-2 program and driver: the command line, the interface file it
 // must find, the workspace, the subtests it calibrates and what it prints
 // and saves around them.
-#include "common/command_line.h"
+#include "common/files/command_line.h"
 #include "job2_harness.h"
 
 namespace kvq::testing {

@@ -14,7 +14,7 @@
 
 #include "calib_fixture.h"
 #include "support/simd_paths.h"
-#include "two/engine.h"
+#include "two/engine/engine.h"
 
 namespace kvq::p2 {
 namespace {

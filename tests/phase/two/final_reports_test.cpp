@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "job2_harness.h"
-#include "two/final_reports.h"
+#include "two/run/final_reports.h"
 
 namespace kvq::testing {
 namespace {

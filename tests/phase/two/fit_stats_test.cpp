@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "two/fit_stats.h"
+#include "two/reports/fit_stats.h"
 
 namespace kvq::p2 {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "text_report.h"
-#include "two/fitplt.h"
+#include "two/reports/fitplt.h"
 
 namespace kvq::p2 {
 namespace {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "two/gradient_lanes.h"
+#include "two/engine/gradient_lanes.h"
 
 namespace kvq::p2 {
 namespace {

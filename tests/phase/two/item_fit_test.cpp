@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "common/irt.h"
+#include "common/kernels/irt.h"
 #include "text_report.h"
-#include "two/item_fit.h"
+#include "two/reports/item_fit.h"
 
 namespace kvq::p2 {
 namespace {

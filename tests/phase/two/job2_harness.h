@@ -16,17 +16,17 @@
 #include <vector>
 
 #include "support/temp_dir.h"
-#include "common/data_file.h"
-#include "common/file_names.h"
-#include "common/interface_b.h"
-#include "common/interface_file.h"
-#include "common/item_param_file.h"
-#include "common/run_names.h"
-#include "common/latent_records.h"
-#include "common/record_file.h"
-#include "common/run_names.h"
-#include "two/main_program2.h"
-#include "two/run_context2.h"
+#include "common/formats/data_file.h"
+#include "common/files/file_names.h"
+#include "common/formats/interface_b.h"
+#include "common/formats/interface_file.h"
+#include "common/formats/item_param_file.h"
+#include "common/files/run_names.h"
+#include "common/formats/latent_records.h"
+#include "common/files/record_file.h"
+#include "common/files/run_names.h"
+#include "two/run/main_program2.h"
+#include "two/run/run_context2.h"
 
 namespace kvq::testing {
 

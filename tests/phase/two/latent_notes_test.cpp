@@ -12,7 +12,7 @@
 
 #include "calib_fixture.h"
 #include "job2_harness.h"
-#include "two/latent_notes.h"
+#include "two/run/latent_notes.h"
 
 namespace kvq::testing {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "calib_fixture.h"
 #include "cycle_listing_bench.h"
-#include "two/routines2.h"
+#include "two/run/routines2.h"
 
 namespace kvq::p2 {
 namespace {

@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "calib_fixture.h"
-#include "two/engine.h"
+#include "two/engine/engine.h"
 
 namespace kvq::p2 {
 namespace {

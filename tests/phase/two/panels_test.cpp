@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "text_report.h"
-#include "two/panels.h"
+#include "two/reports/panels.h"
 
 namespace kvq::p2 {
 namespace {

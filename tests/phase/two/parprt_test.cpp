@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "text_report.h"
-#include "two/engine.h"
-#include "two/parprt.h"
+#include "two/engine/engine.h"
+#include "two/reports/parprt.h"
 
 namespace kvq::p2 {
 namespace {

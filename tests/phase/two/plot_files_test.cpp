@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "common/units.h"
+#include "common/files/units.h"
 #include "core/plot_readers.h"
-#include "two/fit_stats.h"
-#include "two/plot_files.h"
+#include "two/reports/fit_stats.h"
+#include "two/reports/plot_files.h"
 
 namespace kvq::p2 {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "common/irt.h"
+#include "common/kernels/irt.h"
 #include "text_report.h"
-#include "two/prfit.h"
+#include "two/reports/prfit.h"
 
 namespace kvq::p2 {
 namespace {

@@ -11,8 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "common/quadrature.h"
-#include "two/engine.h"
+#include "common/kernels/quadrature.h"
+#include "two/engine/engine.h"
 
 namespace kvq::p2 {
 namespace {

@@ -1,7 +1,7 @@
 // The prior terms against their log densities: the first derivative and the
 // curvature by central differences of the value, and the two steps' forms
 // against each other.
-#include "two/prior_terms.h"
+#include "two/engine/prior_terms.h"
 
 #include <gtest/gtest.h>
 

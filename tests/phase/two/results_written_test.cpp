@@ -10,7 +10,7 @@
 
 #include "calib_fixture.h"
 #include "job2_harness.h"
-#include "two/subtest_setup.h"
+#include "two/run/subtest_setup.h"
 
 namespace kvq::testing {
 namespace {

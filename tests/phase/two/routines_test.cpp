@@ -6,9 +6,9 @@
 #include <set>
 
 #include "calib_fixture.h"
-#include "common/stop.h"
-#include "two/cross_products.h"
-#include "two/engine.h"
+#include "common/text/stop.h"
+#include "two/engine/cross_products.h"
+#include "two/engine/engine.h"
 
 namespace kvq::p2 {
 namespace {

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "calib_fixture.h"
-#include "two/prior_terms.h"
+#include "two/engine/prior_terms.h"
 
 namespace kvq::p2 {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "text_report.h"
-#include "two/summary_reports.h"
+#include "two/reports/summary_reports.h"
 
 namespace kvq::p2 {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "common/layout.h"
-#include "common/report.h"
-#include "common/units.h"
+#include "common/text/layout.h"
+#include "common/text/report.h"
+#include "common/files/units.h"
 
 namespace kvq::p2::testing {
 

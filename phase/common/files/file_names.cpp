@@ -1,0 +1,73 @@
+#include "common/files/file_names.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace kvq::common {
+
+namespace fs = std::filesystem;
+
+std::string native_name(std::string_view name) {
+  std::size_t end = name.size();
+  while (end > 0 && (name[end - 1] == ' ' || name[end - 1] == '\0')) --end;
+  std::string out(name.substr(0, end));
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+namespace {
+
+bool is_regular_or_other(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string resolve_existing(std::string_view name) {
+  std::string path = native_name(name);
+  if (path.empty()) return {};
+  if (is_regular_or_other(path)) return path;
+  std::size_t cut = path.rfind('/');
+  std::string folder = cut == std::string::npos ? std::string(".") : path.substr(0, cut + 1);
+  std::string_view leaf = std::string_view(path).substr(cut == std::string::npos ? 0 : cut + 1);
+  if (leaf.empty()) return {};
+  std::error_code ec;
+  std::string found;
+  int matches = 0;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string entry = it->path().filename().string();
+    if (equal_ignoring_case(entry, leaf)) {
+      ++matches;
+      found = cut == std::string::npos ? entry : folder + entry;
+    }
+  }
+  if (matches != 1 || !is_regular_or_other(found)) return {};
+  return found;
+}
+
+bool file_exists(std::string_view name) { return !resolve_existing(name).empty(); }
+
+std::size_t last_separator(std::string_view name) { return name.find_last_of("/\\"); }
+
+std::string_view trim_blanks(std::string_view s) {
+  std::size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  std::size_t e = s.find_last_not_of(' ');
+  return s.substr(b, e - b + 1);
+}
+
+}  // namespace kvq::common

@@ -1,0 +1,72 @@
+#include "common/formats/latent_records.h"
+
+namespace kvq::common {
+
+LatentDistribution on_scale(const LatentDistribution& d, const RaschScale& r) {
+  if (!r.applied) return d;
+  LatentDistribution s = d;
+  for (double& x : s.points) x = r.divisor * (x - r.shift);
+  s.mean = r.divisor * (d.mean - r.shift);
+  s.sd = r.divisor * d.sd;
+  return s;
+}
+
+void put_t03_head(RecordFile& t03, std::int32_t ngroup, std::int32_t npoints) {
+  RecordOut o;
+  o.i4(ngroup).i4(npoints);
+  t03.write(o);
+}
+
+void put_latent(RecordFile& t03, RecordFile& t94, const LatentDistribution& d) {
+  RecordOut o;
+  o.i4(static_cast<std::int32_t>(d.points.size())).r8s(d.points);
+  t03.write(o);
+  o.clear();
+  o.r8s(d.weights);
+  t03.write(o);
+  o.clear();
+  o.r8(d.mean).r8(d.sd);
+  t94.write(o);
+}
+
+namespace {
+
+LatentRead status(RecStatus s) {
+  return s == RecStatus::Ok ? LatentRead::Ok
+         : s == RecStatus::End ? LatentRead::End
+                               : LatentRead::Damaged;
+}
+
+}  // namespace
+
+LatentRead take_t03_head(RecordFile& t03, std::int32_t& ngroup, std::int32_t& npoints) {
+  RecordIn in;
+  LatentRead st = status(t03.read(in));
+  if (st != LatentRead::Ok) return st;
+  in.i4(ngroup).i4(npoints);
+  return in.ok() ? LatentRead::Ok : LatentRead::Damaged;
+}
+
+LatentRead take_latent(RecordFile& t03, RecordFile& t94, std::int32_t npoints,
+                       LatentDistribution& d) {
+  RecordIn in;
+  LatentRead st = status(t03.read(in));
+  if (st != LatentRead::Ok) return st;
+  std::int32_t n = 0;
+  in.i4(n);
+  // The count sizes the tables only once the record is known to hold them.
+  if (!in.ok() || n != npoints || npoints < 0 || in.entries(n, 8) != static_cast<std::size_t>(n))
+    return LatentRead::Damaged;
+  d.points.assign(static_cast<std::size_t>(n), 0.0);
+  d.weights.assign(d.points.size(), 0.0);
+  if (n > 0) in.r8s(d.points);
+  if (!in.ok()) return LatentRead::Damaged;
+  if (t03.read(in) != RecStatus::Ok) return LatentRead::Damaged;
+  if (n > 0) in.r8s(d.weights);
+  if (!in.ok()) return LatentRead::Damaged;
+  if (t94.read(in) != RecStatus::Ok) return LatentRead::Damaged;
+  in.r8(d.mean).r8(d.sd);
+  return in.ok() ? LatentRead::Ok : LatentRead::Damaged;
+}
+
+}  // namespace kvq::common

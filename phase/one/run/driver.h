@@ -1,0 +1,17 @@
+// DRIVE1: the phase-1 driver, and BANNR1, the title and phase banner.
+#pragma once
+
+#include "one/commands/run_context.h"
+
+namespace kvq::p1 {
+
+// The whole phase below the main program: the run's file names, the
+// command file, the listings, the job-level commands, the phase-1 body, the
+// interface file and the completion lines.
+void DRIVE1(RunContext& cx);
+
+// Reads the two title lines of the command file and prints the banner; a
+// command file that ends first leaves the rest of the title as it was.
+void BANNR1(RunContext& cx);
+
+}  // namespace kvq::p1

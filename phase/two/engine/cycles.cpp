@@ -1,0 +1,1574 @@
+// The calibration of one subtest: EM cycles, Newton cycles, the last Newton
+// pass and the final adjustment of the latent scale, as a short loop over
+// the routines of the cycles.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "common/kernels/byte_words.h"
+#include "common/kernels/chunk_pool.h"
+#include "common/kernels/quadrature.h"
+#include "two/engine/drift_origin.h"
+#include "two/engine/engine.h"
+
+namespace kvq::p2 {
+
+int calibration_threads() { return common::thread_count({"KVQ_THREADS"}, 8); }
+
+void CalibProblem::resize() {
+  const auto ni = static_cast<std::size_t>(nitt);
+  const auto ng = static_cast<std::size_t>(ngroup);
+  const auto nq = static_cast<std::size_t>(nqpt);
+  const auto K = static_cast<std::size_t>(maxpower);
+  calibrated.assign(ni, 1);
+  fixed.assign(ni, 0);
+  slope.assign(ni, 1.0);
+  slope_se.assign(ni, 0.0);
+  asym.assign(ni, 0.0);
+  asym_se.assign(ni, 0.0);
+  slots.assign(ni * ng, 0.0);
+  slots_se.assign(ni * ng, 0.0);
+  nterms.assign(ni, 1);
+  inlen.assign(ni, ngroup);
+  taken.assign(ni * ng, 1);
+  design.assign(ng * ng, 0.0);
+  for (std::size_t g = 0; g < ng; ++g) design[ng * g] = 1.0;
+  tmean.assign(ni * K, 0.0);
+  tsd.assign(ni * K, 2.0);
+  smean.assign(ni, 0.0);
+  ssd.assign(ni, 0.5);
+  alpha.assign(ni, 5.0);
+  beta.assign(ni, 17.0);
+  X.assign(nq * ng, 0.0);
+  A.assign(nq * ng, 0.0);
+  P.assign(nq * ng, 0.0);
+  mu.assign(ng, 0.0);
+  sd.assign(ng, 1.0);
+  group_count.assign(ng, 0);
+  combined.assign(nq, 0.0);
+  combined_norm.assign(nq, 0.0);
+  qtry.assign(nq * ni * ng, 0.0);
+  qrt.assign(nq * ni * ng, 0.0);
+  lnp.assign(nq * ni * ng, 0.0);
+  lnq.assign(nq * ni * ng, 0.0);
+  acc_slot.assign(ni * ng, AccelState{});
+  acc_slope.assign(ni, AccelState{});
+  acc_asym.assign(ni, AccelState{});
+  acc_mu.assign(ng, AccelState{});
+  acc_sd.assign(ng, AccelState{});
+  curve_mu.assign(ng, 0.0);
+  curve_sd.assign(ng, 1.0);
+  curve_drawn.assign(ng, 0);
+  curve_corrected.assign(ng, 1);
+  data.nitems = nitt;
+}
+
+bool CalibOptions::IsValid(const CalibProblem& pb, std::string* error) const {
+  auto fail = [&](std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+  };
+  if (pb.nqpt < 2) return fail("nqpt must be at least 2");
+  if (pb.ngroup < 1) return fail("ngroup must be at least 1");
+  if (pb.nmain < 1 || pb.nitt < pb.nmain) return fail("nmain must be at least 1 and at most nitt");
+  if (pb.nparm < 1 || pb.nparm > 3) return fail("nparm must be 1, 2 or 3");
+  if (pb.model < kOneGroup || pb.model > kDrift) return fail("model must be 0 to 3");
+  if (pb.maxpower < 1 || pb.maxpower > pb.ngroup) return fail("maxpower must be 1 to ngroup");
+  if (ref < 0 || ref > pb.ngroup) return fail("ref must be 0 to ngroup");
+  if (ite < 0) return fail("ite must not be negative");
+  if (pb.data.nitems != pb.nitt) return fail("data.nitems must equal nitt");
+  const auto ni = static_cast<std::size_t>(pb.nitt), ng = static_cast<std::size_t>(pb.ngroup),
+             nq = static_cast<std::size_t>(pb.nqpt);
+  if (pb.slope.size() != ni || pb.slots.size() != ni * ng || pb.X.size() != nq * ng ||
+      pb.qtry.size() != nq * ni * ng || pb.design.size() != ng * ng)
+    return fail("problem arrays not sized (call resize)");
+  for (int g : pb.data.group)
+    if (g < 1 || g > pb.ngroup) return fail("data.group must be 1 to ngroup");
+  if (external_posterior &&
+      (pb.data.post_mean.size() != pb.data.group.size() || pb.data.post_sd.size() != pb.data.group.size()))
+    return fail("external posterior means and S.D.s missing");
+  return true;
+}
+
+Engine::Engine(const CalibOptions& o, CalibProblem& p, CalibObserver& b, common::Report& r)
+    : opt(o), pb(p), obs(b), report(r), approximate(o.approximate) {
+  const auto ni = static_cast<std::size_t>(pb.nitt);
+  const auto ng = static_cast<std::size_t>(pb.ngroup);
+  const auto nq = static_cast<std::size_t>(pb.nqpt);
+  const std::size_t P = ng + 2;
+  kt.assign(ni, 0.0f);
+  kr.assign(ni, 0.0f);
+  lk.assign(nq, 0.0);
+  items.assign(ni, 0);
+  bloc.assign(ni * ng, 0.0f);
+  theta.assign(P, 0.0);
+  grad.assign(P, 0.0);
+  delta.assign(P, 0.0);
+  h.assign(P * (P + 1) / 2, 0.0);
+  h0.assign(h.size(), 0.0);
+  piv.assign(P, 0.0);
+  wv.assign(P, 0.0);
+  d1.assign(ng, 0.0);
+  d2.assign(ng, 0.0);
+  c1.assign(ng, 0.0);
+  c2.assign(ng, 0.0);
+  hstep.assign(ng, 0.0);
+  gmap.assign(ng, 0);
+  ptab.assign(nq * ni * ng, 0.0);
+  vtab.assign(nq * ni * ng, 0.0);
+  rtab.assign(nq * ni * ng, 0.0);
+  lanes_p.assign(nq * ni * ng, 0.0);
+  lanes_v.assign(nq * ni * ng, 0.0);
+  lanes_r.assign(nq * ni * ng, 0.0);
+  omitv.assign(ni, 0.0f);
+  const CalibData& data = pb.data;
+  all_tried.assign(ni * ng, 1);
+  open.assign(ni * ng, 0);
+  keep.assign(ni * ng, 0);
+  copies_all.assign(ng, 0);
+  for (std::size_t g = 0; g < ng; ++g)
+    for (std::size_t j = 0; j < ni; ++j) {
+      open[j + ni * g] = pb.calibrated[j] && pb.took(static_cast<int>(j), static_cast<int>(g)) ? 1 : 0;
+      keep[j + ni * g] = open[j + ni * g] ? 3 : 0;
+    }
+  ranges.assign((ni + 1) * ng, PointRange{});
+  columns.assign(3 * ni * ng, nullptr);
+  score_main.assign(static_cast<std::size_t>(data.count()), -1);
+  score_var.assign(score_main.size(), -1);
+  code_buf.assign(ni, 0);
+  scan_examinees();
+}
+
+namespace {
+
+// Examinee e of scan_examinees, his group's open items `ow` and missed items
+// `mw` (bytes 1 or 0, eight items a word), the main items `main_w`: not
+// tried (0) or not calibrated and taken: missed; tried another way (3):
+// missed unless tried once.  A complete examinee has no 3 and no open item
+// untried in the range of the main items (or the variant's), and his number
+// right counts the 1s there; else his number is -1.  Without variant items
+// every item is a main item, and the variant's number is 0.
+template <bool kVariant>
+void scan_one(const CalibData& data, int e, int nitt, const uint64_t* ow, const uint64_t* main_w, uint64_t* mw,
+              int& score_main, int& score_var) {
+  uint64_t bad_main = 0, bad_variant = 0;
+  int right_main = 0, right_variant = 0;
+  const uint8_t* const c = data.codes(e);
+  for (int w = 0; 8 * w < nitt; ++w) {
+    const auto wi = static_cast<std::size_t>(w);
+    const uint64_t x = common::byte_word(c + 8 * wi, std::min(8, nitt - 8 * w)) & ow[wi] * 3;
+    const uint64_t other = common::bytes_3(x), right = common::bytes_1(x), none = common::bytes_0(x);
+    uint64_t miss = none;
+    for (uint64_t o = other; o != 0; o &= o - 1) {
+      const int bit = std::countr_zero(o);
+      if (data.tried(e, 8 * w + bit / 8) != 1.0f) miss |= uint64_t{1} << bit;
+    }
+    mw[wi] |= miss;
+    const uint64_t bad = other | (none & ow[wi]);
+    if constexpr (kVariant) {
+      bad_main |= bad & main_w[wi];
+      bad_variant |= bad & ~main_w[wi];
+      right_main += common::ones_in_bytes(right & main_w[wi]);
+      right_variant += common::ones_in_bytes(right & ~main_w[wi]);
+    } else {
+      bad_main |= bad;
+      right_main += common::ones_in_bytes(right);
+    }
+  }
+  score_main = bad_main ? -1 : right_main;
+  score_var = bad_variant ? -1 : right_variant;
+}
+
+}  // namespace
+
+void Engine::scan_examinees() {
+  const auto ni = static_cast<std::size_t>(pb.nitt);
+  const auto ng = static_cast<std::size_t>(pb.ngroup);
+  const CalibData& data = pb.data;
+  // The examinees in blocks on the run's threads: each one's numbers right
+  // into his own slots, the items someone of a group did not try into the
+  // thread's flags, which are then combined (the same whatever the order).
+  // The responses go eight items a word: per group the open items (bytes
+  // 1 or 0), and the main items' places (bytes 1 or 0).
+  const int words = (pb.nitt + 7) / 8;
+  const auto wu = static_cast<std::size_t>(words);
+  auto byte_ones = [&](auto is_one, int w) {
+    uint64_t x = 0;
+    for (int b = 7; b >= 0; --b) x = x << 8 | (8 * w + b < pb.nitt && is_one(8 * w + b) ? 1u : 0u);
+    return x;
+  };
+  std::vector<uint64_t> open_w(wu * ng), main_w(wu);
+  const bool variant = pb.nmain < pb.nitt;
+  for (int w = 0; w < words; ++w) {
+    main_w[static_cast<std::size_t>(w)] = byte_ones([&](int j) { return j < pb.nmain; }, w);
+    for (std::size_t g = 0; g < ng; ++g)
+      open_w[static_cast<std::size_t>(w) + wu * g] =
+          byte_ones([&](int j) { return open[static_cast<std::size_t>(j) + ni * g] != 0; }, w);
+  }
+  constexpr int kBlock = 4096;
+  const int count = data.count(), blocks = (count + kBlock - 1) / kBlock;
+  std::mutex combine;
+  common::run_chunks(blocks, std::min(opt.threads, blocks), [&](common::ChunkPool& pool) {
+    std::vector<uint64_t> missed(wu * ng, 0);
+    for (int b; (b = pool.next()) >= 0;) {
+      for (int e = b * kBlock; e < std::min(count, (b + 1) * kBlock); ++e) {
+        const auto g = static_cast<std::size_t>(data.group[static_cast<std::size_t>(e)] - 1);
+        const uint64_t* ow = open_w.data() + wu * g;
+        uint64_t* mw = missed.data() + wu * g;
+        if (variant) {
+          scan_one<true>(data, e, pb.nitt, ow, main_w.data(), mw, score_main[static_cast<std::size_t>(e)],
+                         score_var[static_cast<std::size_t>(e)]);
+        } else {
+          scan_one<false>(data, e, pb.nitt, ow, main_w.data(), mw, score_main[static_cast<std::size_t>(e)],
+                          score_var[static_cast<std::size_t>(e)]);
+        }
+      }
+    }
+    const std::lock_guard<std::mutex> hold(combine);
+    for (std::size_t g = 0; g < ng; ++g)
+      for (std::size_t j = 0; j < ni; ++j)
+        if (missed[j / 8 + wu * g] >> (8 * (j % 8)) & 1u) all_tried[j + ni * g] = 0;
+  });
+}
+
+void Engine::report_undefined_abilities() {
+  const int n = undefined_abilities.exchange(0);
+  if (n > 0)
+    warn(std::to_string(n) + " EXAMINEE(S): PROVISIONAL ABILITY UNDEFINED, MEAN ITEM LOCATION USED");
+}
+
+void Engine::score_omits() {
+  for (int j = 0; j < pb.nitt; ++j) {
+    float r = -1.0f;
+    OMITSC(1, std::span<float>(&r, 1), std::span<const uint8_t>(pb.calibrated).subspan(static_cast<std::size_t>(j), 1),
+           std::span<const double>(pb.asym).subspan(static_cast<std::size_t>(j), 1), opt.omit, opt.nalt);
+    omitv[static_cast<std::size_t>(j)] = r;
+  }
+}
+
+namespace {
+
+// LOGPQ, and the tables for the listing at DIA 4 or more.
+void rebuild_tables(Engine& en) {
+  LOGPQ(en.opt, en.pb);
+  if (en.tracing(4)) {
+    CycleRecord r;
+    r.kind = CycleRecord::Kind::LogTables;
+    r.cycle = en.pb.cycle;
+    en.notify(r);
+  }
+}
+
+// The estimates as they stand, to go back to (restore) or to step from.
+Estimates estimates(const CalibProblem& pb) { return pb; }
+void restore(CalibProblem& pb, const Estimates& e) { static_cast<Estimates&>(pb) = e; }
+
+// What the sums' rounding may add to a -2 log L of `base`.
+double rise_tolerance(double base) { return kSearch.rounding_base + kSearch.rounding_share * std::fabs(base); }
+
+// What the rounding of a -2 log L of `base` may add when the points of each
+// examinee's sums follow the estimates (kSearch.moving_points per examinee
+// beside the sums' rounding): the EM cycles' allowance, and the Newton
+// cycles' at the answer.
+double em_allowance(const Engine& en, double base) {
+  return rise_tolerance(base) + kSearch.moving_points * en.pb.data.count();
+}
+
+// The one rule of a Newton step from the penalised -2 log L `base` to `now`
+// with largest change `change`: taken whole when `now` rises no more than
+// the sums' rounding; and the answer when the step changes no parameter by
+// more than the criterion and rises no more than the rounding of sums over
+// moving point ranges (em_allowance): at the maximum the steps fall below
+// the criterion, and what they change in -2 log L is that rounding.
+bool step_whole(const Engine& en, double now, double base, double change) {
+  if (!std::isfinite(now)) return false;
+  if (now <= base + rise_tolerance(base)) return true;
+  return change <= en.opt.crit && now <= base + em_allowance(en, base);
+}
+
+// The estimates a fraction f of the way from `from` to `to`, with one common
+// slope or asymptote for all items as the steps leave them.
+void mix_estimates(Engine& en, const std::vector<int>& moment_groups, const Estimates& from, const Estimates& to,
+                   double f, const std::vector<double>& item_f = {}) {
+  CalibProblem& pb = en.pb;
+  auto mix = [f](std::vector<double>& v, const std::vector<double>& a, const std::vector<double>& b) {
+    for (std::size_t k = 0; k < v.size(); ++k) v[k] = a[k] + f * (b[k] - a[k]);
+  };
+  // Item j (its slope, asymptote and slots, one per group) at its own
+  // fraction where `item_f` gives one.
+  const auto ngu = static_cast<std::size_t>(pb.ngroup);
+  for (std::size_t j = 0; j < pb.slope.size(); ++j) {
+    const double g = j < item_f.size() ? item_f[j] : f;
+    pb.slope[j] = from.slope[j] + g * (to.slope[j] - from.slope[j]);
+    pb.asym[j] = from.asym[j] + g * (to.asym[j] - from.asym[j]);
+    for (std::size_t k = ngu * j; k < ngu * (j + 1); ++k) pb.slots[k] = from.slots[k] + g * (to.slots[k] - from.slots[k]);
+  }
+  // The groups' points move with the DRIFT terms' centring (engine.h).
+  mix(pb.X, from.X, to.X);
+  // The groups' histogram weights where the step took them (under DIF
+  // with the groups' means where they are held).
+  mix_weights(pb.A, from.A, to.A, f, pb.nqpt);
+  if (!pb.held_mean.empty() && from.A != to.A) hold_dif_means(pb, en.opt.ref);
+  pb.common_c = from.common_c + f * (to.common_c - from.common_c);
+  if (!moment_groups.empty()) {
+    mix(pb.mu, from.mu, to.mu);
+    mix(pb.sd, from.sd, to.sd);
+    moment_curves(pb, moment_groups);
+  }
+  if (pb.nparm == 1) std::fill(pb.slope.begin(), pb.slope.end(), pb.slope[0]);
+  if (pb.nparm == 3 && en.opt.common)
+    for (std::size_t j = 0; j < pb.asym.size(); ++j)
+      if (!pb.fixed[j]) pb.asym[j] = pb.common_c;
+}
+
+// The one objective of the EM and the Newton cycles: the penalised -2 log L
+// of the current estimates from their -2 log L `m2ll`.  An estimate without
+// a number leaves its examinees out of the sums, which may look like a lower
+// -2 log L: such estimates (items, common asymptote, groups' moments and
+// prior weights), or a -2 log L without a number, have no objective (no
+// number), which no comparison takes as an improvement.
+double newton_objective(Engine& en, double m2ll) {
+  if (!estimates_have_numbers(en.pb) || !std::isfinite(m2ll)) return std::nan("");
+  return m2ll - 2.0 * newton_log_prior(en.opt, en.pb);
+}
+
+// The penalised -2 log L of the current estimates over every point.
+double untrimmed_objective(Engine& en) { return newton_objective(en, untrimmed_m2ll(en)); }
+
+// Whether prior weights (every group's at every point) are all positive.
+bool weights_positive(const std::vector<double>& A) {
+  return std::all_of(A.begin(), A.end(), [](double a) { return a > 0.0; });
+}
+
+// Whether the current estimates, whose penalised -2 log L is `now`, do not
+// rise above estimates whose value is `base`.  The passes take each
+// examinee's likelihood over the points where his posterior carries weight,
+// and those points follow the estimates: a rise between two such values may
+// come from the points alone.  A rise is then looked at like with like, on
+// the likelihood over every point of both estimates (`base_all`, worked out
+// by `at_base` once when first needed).
+//
+// Over part of the points an examinee's likelihood is a part of his
+// likelihood over all of them, so `base_all` is no more than `base` (up to
+// the sums' rounding) when the points of both passes carry weight for the
+// same examinees: so when every prior weight at `base` (`base_weights`) is
+// positive, the point of an examinee's largest likelihood carrying weight
+// in both passes.  A value over every point now above `base` by more than
+// twice the rounding allowance is then a rise over every point without the
+// pass at `base`.
+template <class AtBase>
+bool no_rise(Engine& en, double now, double base, std::optional<double>& base_all, AtBase at_base,
+             const std::vector<double>& base_weights) {
+  if (!std::isfinite(now)) return false;
+  if (now <= base + rise_tolerance(base)) return true;
+  std::optional<double> now_all;
+  if (!base_all && weights_positive(base_weights)) {
+    now_all = untrimmed_objective(en);
+    if (!std::isfinite(*now_all) || *now_all > base + 2.0 * rise_tolerance(base)) return false;
+  }
+  if (!base_all) {
+    const Estimates here = estimates(en.pb);
+    at_base();
+    base_all = untrimmed_objective(en);
+    restore(en.pb, here);
+  }
+  if (!now_all) now_all = untrimmed_objective(en);
+  return std::isfinite(*now_all) && *now_all <= *base_all + rise_tolerance(*base_all);
+}
+
+// The item records follow the estimates of a shortened step.
+void records_follow(CalibProblem& pb) {
+  const auto ngu = static_cast<std::size_t>(pb.ngroup);
+  for (ItemRecord& r : pb.records) {
+    const auto i = static_cast<std::size_t>(r.item);
+    r.slots.assign(pb.slots.begin() + static_cast<std::ptrdiff_t>(ngu * i),
+                   pb.slots.begin() + static_cast<std::ptrdiff_t>(ngu * (i + 1)));
+    r.slope = pb.slope[i];
+    r.asym = pb.asym[i];
+  }
+}
+
+// The largest change of an item parameter or a group's moment from `from`
+// to the estimates as they stand.
+double largest_move(const CalibProblem& pb, const Estimates& from) {
+  double m = 0.0;
+  auto over = [&m](const std::vector<double>& a, const std::vector<double>& b) {
+    for (std::size_t k = 0; k < a.size() && k < b.size(); ++k) m = std::max(m, std::fabs(a[k] - b[k]));
+  };
+  over(pb.slope, from.slope);
+  over(pb.asym, from.asym);
+  over(pb.slots, from.slots);
+  over(pb.mu, from.mu);
+  over(pb.sd, from.sd);
+  return m;
+}
+
+// Every parameter's acceleration starts anew from its current value.
+void restart_all_acceleration(CalibProblem& pb) {
+  for (int j = 0; j < pb.nitt; ++j) restart_acceleration(pb, j);
+  for (std::size_t g = 0; g < pb.mu.size(); ++g) {
+    pb.acc_mu[g] = {pb.mu[g], pb.mu[g], 0.0};
+    pb.acc_sd[g] = {pb.sd[g], pb.sd[g], 0.0};
+  }
+  restart_weight_acceleration(pb);
+}
+
+// The E-step of an EM cycle (its record held) and the penalised -2 log L it
+// gives.
+struct EmPoint {
+  double m2ll = 0.0, objective = 0.0;
+};
+EmPoint em_estep(Engine& en) {
+  if (!en.approximate) rebuild_tables(en);
+  const double m2ll = ESTEP(en, false);
+  return {m2ll, newton_objective(en, m2ll)};
+}
+
+// The Newton cycles' latent update is kept when it does not raise the
+// penalised -2 log L of the step's estimates (`kept`) by more than rounding.
+void newton_latent_update(Engine& en, double kept) {
+  CalibProblem& pb = en.pb;
+  const Estimates before = estimates(pb);
+  latent_update(en, LatentKind::Newton);
+  std::optional<double> before_all;
+  if (!no_rise(en, newton_objective(en, newton_m2ll(en)), kept, before_all, [&] { restore(pb, before); }, before.A))
+    restore(pb, before);
+}
+
+// A record of the cycles' progress as the problem stands.
+CycleRecord progress(const CalibProblem& pb, CycleRecord::Kind kind) {
+  CycleRecord r;
+  r.kind = kind;
+  r.cycle = pb.cycle;
+  r.largest_change = pb.largest_change;
+  return r;
+}
+
+// The start of the cycles: every acceleration from the starting values, no
+// standard errors of slopes or asymptotes yet, the groups counted.
+void start_cycles(CalibProblem& pb) {
+  pb.variant_pass = false;
+  pb.common_c = pb.asym[0];
+  pb.common_c_se = 0.0;
+  const auto ngu = static_cast<std::size_t>(pb.ngroup);
+  for (int j = 0; j < pb.nitt; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    for (std::size_t g = 0; g < ngu; ++g) {
+      pb.acc_slot[g + ngu * ju].p = pb.slots[g + ngu * ju];
+      pb.acc_slot[g + ngu * ju].f = 0.0;
+    }
+    pb.acc_slope[ju].p = pb.slope[ju];
+    pb.acc_slope[ju].f = 0.0;
+    pb.acc_asym[ju].p = pb.asym[ju];
+    pb.acc_asym[ju].f = 0.0;
+    pb.slope_se[ju] = 0.0;
+    pb.asym_se[ju] = 0.0;
+  }
+  for (std::size_t g = 0; g < ngu; ++g) {
+    pb.acc_mu[g] = {pb.mu[g], pb.mu[g], 0.0};
+    pb.acc_sd[g] = {pb.sd[g], pb.sd[g], 0.0};
+  }
+  restart_weight_acceleration(pb);
+  pb.moment_change = 0.0;
+  pb.held_mean.clear();
+  if (pb.model == kDif)
+    for (int g = 0; g < pb.ngroup; ++g) pb.held_mean.push_back(common::point_moments(pb.col(pb.A, g), pb.col(pb.X, g)).mean);
+  std::fill(pb.group_count.begin(), pb.group_count.end(), 0);
+  for (int g : pb.data.group) ++pb.group_count[static_cast<std::size_t>(g - 1)];
+  pb.cycle = 0;
+  pb.largest_change = 0.0;
+  pb.em_counter = 0;
+}
+
+// Whether the last step took an extrapolation: some factor of the
+// acceleration was in force.  Without one the step is a plain EM step.
+bool extrapolating(const CalibOptions& opt, const CalibProblem& pb) {
+  if (opt.accel == 0.0) return false;
+  for (const auto* v : {&pb.acc_slot, &pb.acc_slope, &pb.acc_asym, &pb.acc_mu, &pb.acc_sd, &pb.acc_weight})
+    for (const AccelState& a : *v)
+      if (a.f != 0.0) return true;
+  return false;
+}
+
+// What one EM update of the groups' histograms would do, from the last
+// pass's posteriors (pb.P, each group's normalised): the update takes each
+// group's weights A to its posterior P.
+//  - gain: what it would lower -2 log L by at least.  The likelihood rises
+//    by at least the rise of the expected complete-data log likelihood,
+//    n_g sum_k P_k ln(P_k / A_k) for a group of n_g examinees.
+//  - ratio: the largest factor P_k / A_k by which it would multiply a
+//    weight.  At the maximum it is 1 at every point with weight and no
+//    more than 1 at a point without; a small weight far from it gains
+//    little from its update only because it is small.
+struct HistogramUpdate {
+  double gain = 0.0, ratio = 0.0;
+};
+HistogramUpdate histogram_update(const CalibProblem& pb, const std::vector<double>& A) {
+  HistogramUpdate u;
+  const auto nq = static_cast<std::size_t>(pb.nqpt);
+  for (int g = 0; g < pb.ngroup; ++g) {
+    double kl = 0.0;
+    const auto post = pb.col(pb.P, g);
+    const std::span<const double> prior(A.data() + nq * static_cast<std::size_t>(g), nq);
+    for (std::size_t k = 0; k < post.size(); ++k) {
+      if (!(prior[k] > 0.0)) continue;
+      u.ratio = std::max(u.ratio, post[k] / prior[k]);
+      if (post[k] > 0.0) kl += post[k] * std::log(post[k] / prior[k]);
+    }
+    u.gain += 2.0 * pb.group_count[static_cast<std::size_t>(g)] * kl;
+  }
+  return u;
+}
+
+// What the EM cycles carry from one cycle to the next.  A plain EM step is
+// always taken when its -2 log L is a number.  An extrapolated step whose
+// next E-step finds the penalised -2 log L risen (compared like with like)
+// or no number is shortened; when no shortening helps, the cycle goes back
+// to the estimates of the last E-step taken and the acceleration starts
+// anew from there.  Only a plain step without a number ends the EM cycles
+// there.
+struct EmTrack {
+  std::optional<Estimates> good;       // at the last E-step taken
+  std::optional<Estimates> step_from;  // the items before the last M-step
+  double last = 0.0;                   // the penalised -2 log L at `good`
+  double last_m2ll = 0.0;              // its -2 log L
+  bool last_weighed = false;           // `last` weighed under the priors in force
+  std::optional<double> last_all;      // the same over every point, once worked out
+  bool extrapolated = false;           // the last step took an extrapolation
+};
+
+// The falls of the last cycles that tell the EM cycles' rate (em_left).
+constexpr std::size_t kEmRateFalls = 20;
+
+// What the EM cycles would still lower the penalised -2 log L by, at the
+// rate of their last cycles (`falls`, one a cycle, the last last): the
+// falls of the older and the newer half of the last kEmRateFalls cycles,
+// S1 and S2; each half to come falls by q = S2 / S1 of the one before, so
+// S2 q / (1 - q) is left, without bound (HUGE_VAL) where they do not
+// shrink.  Nothing where the newer half fell by no more than the sums'
+// rounding a value (`rounding`), and with fewer than four falls.  EM steps
+// slow along the latent distributions fall little a cycle far from the
+// maximum: the examples' DIF job under NEWton = 0 fell 0.0105 a cycle, half
+// the allowance of its 1,000 examinees, at a rate of 0.995 a cycle, 1.48
+// above the maximum.
+double em_left(const std::vector<double>& falls, double rounding) {
+  const std::size_t n = std::min(falls.size(), kEmRateFalls) / 2 * 2, h = n / 2;
+  if (n < 4) return 0.0;
+  double s1 = 0.0, s2 = 0.0;
+  for (std::size_t k = 0; k < h; ++k) {
+    s1 += falls[falls.size() - n + k];
+    s2 += falls[falls.size() - h + k];
+  }
+  if (!(s2 > rounding * static_cast<double>(h))) return 0.0;
+  if (!(s1 > s2)) return HUGE_VAL;
+  const double q = s2 / s1;
+  return s2 * q / (1.0 - q);
+}
+
+// Whether the EM cycles with estimated latent distributions and no Newton
+// cycles after them, which met the criterion, are still short of the
+// maximum: the last cycle lowered the penalised -2 log L by more than the EM
+// allowance, or one update of the histograms at its E-step would have, or
+// at the rate of the last cycles the cycles would still lower it by more
+// (em_left; the change of every parameter below the criterion says nothing
+// of how far the EM steps, slow along the latent distributions, are from
+// the maximum: a DIF job of three groups of 1,500 "converged" 8.97 above
+// it, falling 0.13 a cycle).  With fixed items a rescaling of the scale
+// does not keep the likelihood and the EM cycles climb no one objective: no
+// verdict on them.
+bool em_still_moving(const Engine& en, const CalibSummary& sum, bool emp) {
+  const CalibProblem& pb = en.pb;
+  if (en.opt.newton >= 1 || sum.em != Ended::Converged || !emp || en.approximate || en.opt.external_posterior)
+    return false;
+  for (int j = 0; j < pb.nitt; ++j)
+    if (pb.calibrated[static_cast<std::size_t>(j)] && pb.fixed[static_cast<std::size_t>(j)]) return false;
+  const double allowance = em_allowance(en, sum.m2ll);
+  return sum.em_fall > allowance || sum.em_update_gain > allowance || sum.em_left > allowance;
+}
+
+// Floating priors move after the E-step, and the M-step lowers the
+// penalised -2 log L under the priors as they moved: the estimates of the
+// last E-step taken are weighed under those priors once before the step is
+// compared with them.
+void weigh_last_under_priors(Engine& en, EmTrack& tr) {
+  if (!en.opt.floating || tr.last_weighed) return;
+  tr.last_weighed = true;
+  const Estimates here = estimates(en.pb);
+  restore(en.pb, *tr.good);
+  tr.last = newton_objective(en, tr.last_m2ll);
+  restore(en.pb, here);
+}
+
+// Whether the E-step `at` of the estimates of the last step is taken.  A
+// rise within what the moving points may add (about 1e-5 per examinee) is
+// taken as it stands; a larger one is looked at over every point.
+bool em_point_taken(Engine& en, EmTrack& tr, const EmPoint& at) {
+  if (!std::isfinite(at.objective)) return false;
+  if (!tr.extrapolated) return true;
+  weigh_last_under_priors(en, tr);
+  if (at.objective <= tr.last + em_allowance(en, tr.last)) return true;
+  return no_rise(en, at.objective, tr.last, tr.last_all, [&] { restore(en.pb, *tr.good); }, tr.good->A);
+}
+
+// The E-step of an EM cycle, the last step shortened or gone back on when
+// the E-step does not take it; `stopped` when a plain step has no number.
+EmPoint em_cycle_estep(Engine& en, EmTrack& tr, bool& stopped) {
+  CalibProblem& pb = en.pb;
+  en.hold_records(Engine::Hold::EStep);
+  EmPoint at = em_estep(en);
+  if (!en.approximate && tr.step_from && !em_point_taken(en, tr, at)) {
+    const Estimates to = estimates(pb);
+    bool taken = false;
+    for (double f = 0.5; f > 0.05 && !taken; f *= 0.5) {
+      mix_estimates(en, {}, *tr.step_from, to, f);
+      at = em_estep(en);
+      taken = em_point_taken(en, tr, at);
+    }
+    if (!taken) {
+      restore(pb, *tr.good);
+      at = em_estep(en);
+      stopped = !tr.extrapolated;
+    }
+    restart_all_acceleration(pb);
+  }
+  en.release_records();
+  return at;
+}
+
+// Raises the cycle's largest change to `v` where that is more, with where
+// it fell (`at`); whether it did.
+bool join_largest_change(CalibProblem& pb, double v, ChangeAt at) {
+  if (!(v > pb.largest_change)) return false;
+  pb.largest_change = v;
+  pb.largest_at = at;
+  return true;
+}
+
+// The largest change of a fixed item's slope or threshold from the values
+// `slope` and `slots`.
+double fixed_items_change(const CalibProblem& pb, const std::vector<double>& slope, const std::vector<double>& slots) {
+  const auto ng = static_cast<std::size_t>(pb.ngroup);
+  double largest = 0.0;
+  for (std::size_t j = 0; j < static_cast<std::size_t>(pb.nitt); ++j) {
+    if (!pb.fixed[j] || !pb.calibrated[j] || slope[j] == 0.0 || pb.slope[j] == 0.0) continue;
+    const double b0 = -slots[ng * j] / slope[j], b1 = -pb.slots[ng * j] / pb.slope[j];
+    largest = std::max({largest, std::fabs(pb.slope[j] - slope[j]), std::fabs(b1 - b0)});
+  }
+  return largest;
+}
+
+// Approximate E-steps take each examinee's posterior from his number right
+// and the mean item location, not from his likelihood: histograms estimated
+// from them cycle after cycle gather their weight on a few points, which
+// the rescaling of the scale then stretches or shrinks, and no later exact
+// update brings back weights that small.  The approximate cycles therefore
+// hold estimated histograms where they start; once they have converged, or
+// have taken half of the cycles, the E-steps turn exact (the engine's
+// `approximate` turns false) and estimate the histograms as the
+// exact path does, within the same cycle limit; the Newton cycles then hold
+// them as on the exact path.
+bool histograms_wait(const Engine& en, bool emp) {
+  return en.approximate && emp && !en.opt.normal_latent && !en.opt.external_posterior;
+}
+
+// Approximate E-steps form no likelihood, and nothing in them tells when
+// their cycles move away from the maximum: on a generated easy 1PL test
+// (2,000 x 20, 92% right) the largest change grew from cycle 5 on, the
+// common slope ran to 42.8 and the Newton cycles ended at another maximum,
+// -2 log L 2,931 above the exact run's.  So where a cycle's largest change
+// grew, or a slope is no longer positive, the exact penalised -2 log L of
+// the estimates is worked out (one pass of the likelihood alone), and the
+// best estimates it has seen are kept; when it rises past the best by more
+// than the EM allowance while a cycle changes the estimates by more than
+// the first cycle did, or a slope has left its range, the cycles go on
+// with exact E-steps from the best estimates.  Approximate cycles that
+// settle, at their approximation's fixed point, look now and then and
+// change nothing: the Newton cycles take them to the maximum.
+class ApproximateWatch {
+ public:
+  explicit ApproximateWatch(const Engine& en) : on_(en.approximate && !en.opt.external_posterior) {}
+  // At the start of cycle c (the estimates of cycle c - 1's M-step):
+  // whether the cycles have moved away; the best estimates are then back.
+  bool moved_away(Engine& en, int c) {
+    CalibProblem& pb = en.pb;
+    if (!on_ || !en.approximate) return false;
+    const double change = pb.largest_change;
+    if (c == 2) first_change_ = change;
+    const bool grew = c == 2 || change > last_change_;
+    last_change_ = change;
+    const bool out = !slopes_positive(pb);
+    if (c < 2 || (!grew && !out)) return false;
+    const double now = newton_objective(en, newton_m2ll(en));
+    if (best_ && !out && std::isfinite(now)) {
+      const Estimates here = estimates(pb);
+      restore(pb, *best_);
+      best_objective_ = newton_objective(en, best_m2ll_);  // under the priors as they are now
+      restore(pb, here);
+    }
+    if (!out && std::isfinite(now) && (!best_ || now < best_objective_)) {
+      best_ = estimates(pb);
+      best_objective_ = now;
+      best_m2ll_ = now + 2.0 * newton_log_prior(en.opt, pb);
+      best_cycle_ = c - 1;
+      return false;
+    }
+    // Away: a slope out of its range, or the likelihood risen past its best
+    // while the cycles change the estimates by more than the first cycle
+    // did from the starting values (cycles that settle at the fixed point of
+    // their approximation, away from the maximum as it may be, are left to
+    // the Newton cycles).
+    if (!best_ || (!out && (now <= best_objective_ + em_allowance(en, best_objective_) || !(change > first_change_))))
+      return false;
+    rise_ = std::isfinite(now) ? now - best_objective_ : std::nan("");
+    restore(pb, *best_);
+    return true;
+  }
+  // The listing's note of the turn.
+  CycleRecord note(const CalibProblem& pb) const {
+    CycleRecord r = progress(pb, CycleRecord::Kind::ApproximateRunOff);
+    r.ints = {best_cycle_};
+    r.m2ll = rise_;
+    r.has_m2ll = std::isfinite(rise_);
+    return r;
+  }
+
+ private:
+  static bool slopes_positive(const CalibProblem& pb) {
+    for (int j = 0; j < pb.nmain; ++j)
+      if (pb.calibrated[static_cast<std::size_t>(j)] && !(pb.slope[static_cast<std::size_t>(j)] > 0.0)) return false;
+    return true;
+  }
+  bool on_;
+  std::optional<Estimates> best_;
+  double best_objective_ = 0.0, best_m2ll_ = 0.0, rise_ = 0.0;
+  int best_cycle_ = 0;
+  double last_change_ = 0.0, first_change_ = 0.0;  // the last cycle's and the first's largest change
+};
+
+// The EM cycles; `emp` turns false once the latent distributions stop
+// moving with the items.
+void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
+  CalibProblem& pb = en.pb;
+  const CalibOptions& opt = en.opt;
+  using Kind = CycleRecord::Kind;
+  en.notify(progress(pb, Kind::EmBegin));
+  sum.em = Ended::CycleLimit;
+  EmTrack tr;
+  bool waiting = histograms_wait(en, emp), approximate_converged = false;
+  const bool any_fixed = std::any_of(pb.fixed.begin(), pb.fixed.end(), [](std::uint8_t f) { return f != 0; });
+  std::vector<double> cycle_slope, cycle_slots;  // the fixed items at a cycle's start
+  const int approximate_share = opt.cycles / 2;
+  ApproximateWatch watch(en);
+  std::vector<double> falls;  // what each exact cycle lowered the objective by
+  for (int c = 1; c <= opt.cycles; ++c) {
+    if (watch.moved_away(en, c)) {
+      waiting = false;
+      en.approximate = false;
+      restart_all_acceleration(pb);
+      en.notify(watch.note(pb));
+    }
+    if (waiting && (approximate_converged || c > approximate_share)) {
+      waiting = false;
+      en.approximate = false;
+      restart_all_acceleration(pb);
+      CycleRecord r = progress(pb, Kind::ExactFollows);
+      r.converged = approximate_converged;
+      en.notify(r);
+    }
+    en.notify(progress(pb, Kind::CycleStart));
+    pb.cycle = c;
+    pb.em_counter = c;
+    pb.converged = true;
+    bool stopped = false;
+    const EmPoint at = em_cycle_estep(en, tr, stopped);
+    if (!en.approximate) sum.m2ll = at.m2ll;
+    if (stopped) {
+      sum.em = Ended::NoImprovement;
+      en.notify(progress(pb, Kind::EmStopped));
+      break;
+    }
+    // What the last cycle lowered the penalised -2 log L by (the E-steps'
+    // values; none before the second E-step).
+    sum.em_fall = c > 1 && std::isfinite(tr.last) ? tr.last - at.objective : 0.0;
+    if (c > 1 && !en.approximate) falls.push_back(sum.em_fall);
+    tr.last = at.objective;
+    tr.last_m2ll = at.m2ll;
+    tr.last_weighed = false;
+    tr.last_all.reset();
+    if (!en.approximate) tr.good = estimates(pb);
+    if (c > opt.lim) emp = false;
+    tr.extrapolated = extrapolating(opt, pb);
+    if (any_fixed) {
+      cycle_slope = pb.slope;
+      cycle_slots = pb.slots;
+    }
+    if (emp && !waiting) {
+      // What this update of the histograms gains at least, from the
+      // E-step's posteriors (the groups' means free: histogram_update).
+      sum.em_update_gain = !opt.normal_latent && group_means_free(pb) ? histogram_update(pb, pb.A).gain : 0.0;
+      latent_update(en, LatentKind::Em);
+    }
+    if (opt.floating && c >= 2) UPDPRI(en);
+    if (!en.approximate) tr.step_from = estimates(pb);
+    const bool move = pb.scale_pending;
+    const double sm = pb.scale_mean, ss = pb.scale_sd;
+    MSTEP(en);
+    move_items_to_scale(en);
+    if (move && tr.step_from) {
+      // A shortened step goes from the items before the M-step on the
+      // scale the groups' moments took.
+      Estimates& f = *tr.step_from;
+      move_to_scale(pb, sm, ss, f.slope, f.slope_se, f.slots, f.slots_se);
+    }
+    // One of the groups' moments (no place named).
+    if (emp && opt.normal_latent && pb.ngroup > 1 && join_largest_change(pb, pb.moment_change, {}))
+      pb.converged = pb.largest_change <= opt.crit;
+    // The rescaling of the latent scale moves fixed items too (their note,
+    // FixedMoved): while it moves one by more than the criterion, the scale
+    // and the latent distributions have not settled, whatever the M-step
+    // changed.
+    if (any_fixed && join_largest_change(pb, fixed_items_change(pb, cycle_slope, cycle_slots),
+                                         {ChangeAt::Kind::FixedItem, -1, 0}))
+      pb.converged = pb.largest_change <= opt.crit;
+    en.notify(progress(pb, Kind::EmCycle));
+    sum.em_cycles = c;
+    if (pb.converged && waiting) {
+      approximate_converged = true;
+    } else if (pb.converged) {
+      sum.em = Ended::Converged;
+      break;
+    }
+  }
+  if (sum.em == Ended::CycleLimit) pb.em_counter = opt.cycles + 1;
+  sum.em_left = em_left(falls, rise_tolerance(sum.m2ll));
+}
+
+// The approximate E-steps take each examinee's posterior from a normal
+// approximation, not from his likelihood: their fixed point is not the
+// maximum, and only Newton cycles that converge take the estimates there.
+// The listing says so when they did not (`newton`) or there were none.
+void approximate_short(Engine& en, bool newton) {
+  if (!en.approximate || en.opt.cycles < 1 || en.opt.external_posterior) return;
+  CycleRecord r = progress(en.pb, CycleRecord::Kind::ApproximateShort);
+  r.newton = newton;
+  en.notify(r);
+}
+
+// Whether the Newton cycles take no latent update of the groups' estimated
+// histograms between their steps (the steps hold them, or near the answer
+// step their weights with the items).  A histogram update between Newton
+// steps is one EM step of the weights: it moves the items' target every
+// cycle, and the Newton changes then shrink at the weights' slow EM rate,
+// or not at all.  Approximate E-steps leave histograms of approximate
+// posteriors, which only the exact updates of the Newton cycles correct.
+bool histograms_held(const Engine& en) { return !en.opt.normal_latent && !en.approximate && en.opt.cycles >= 1; }
+
+// Whether the groups' estimated histograms are short of settling: one
+// update of them would lower -2 log L by more than the EM allowance (of a
+// -2 log L of `base`), or would raise some weight by more than
+// kSearch.most_weight_ratio, so the estimates, at the maximum given the histograms,
+// are not at the maximum.  Under DIF, where the groups' means are held, an
+// update's move of a mean is no gain of its own: the likelihood does not
+// tell a group's mean from its intercepts (hold_dif_means), so the bound
+// holds there too; but where a fixed item places the groups the held means
+// are a constraint that an update does not keep: never.
+bool histograms_unsettled(const Engine& en, double base, const std::vector<double>& A) {
+  if (!group_means_free(en.pb)) return false;
+  const HistogramUpdate u = histogram_update(en.pb, A);
+  return u.gain > em_allowance(en, base) || u.ratio > kSearch.most_weight_ratio;
+}
+
+// After Newton cycles that held the estimated histograms and did not
+// converge: the listing says when an update of them would still lower
+// -2 log L by more than the sums' rounding, with that update's gain (the
+// updates settle slowly, and what is left may be a hundred times that),
+// and always when the cycles' verdict
+// found them unsettled (histograms_unsettled, final_pass) or, with
+// `point_gain` what moving weight to one point would gain after cycles
+// that stepped the histograms (best_point_move), short of a point.
+void note_histograms_move(Engine& en, const CalibSummary& sum, bool stepped, double point_gain) {
+  // Converged cycles found one update's gain within the allowance
+  // (newton_verdict): a note that the histograms have not settled would
+  // gainsay the verdict.
+  if (!group_means_free(en.pb) || sum.newton == Ended::Converged) return;
+  const HistogramUpdate u = histogram_update(en.pb, en.pb.A);
+  // Cycles that stepped the histograms and ran out while moving weight to
+  // one point gained beyond the allowance (at their last pass, before its
+  // step: the note's figure stays the update's at the end, a bound that
+  // holds there).
+  const bool point_short = sum.newton != Ended::Converged && point_gain > em_allowance(en, sum.m2ll);
+  // A weight that the update would raise by more than kSearch.most_weight_ratio:
+  // the note gives the factor.
+  const bool raised = u.ratio > kSearch.most_weight_ratio;
+  if (sum.newton != Ended::HistogramsUnsettled && !(u.gain > rise_tolerance(0.0)) && !raised && !point_short) return;
+  CycleRecord rec = progress(en.pb, CycleRecord::Kind::HistogramsMove);
+  rec.m2ll = u.gain;
+  rec.newton = stepped;
+  rec.largest_change = raised ? u.ratio : 0.0;
+  rec.point_gain = point_short ? point_gain : 0.0;
+  en.notify(rec);
+}
+
+// A pass of the Newton cycles (NWTSTP).  One whose outcome a waiting check
+// may yet discard (`check_waits`) ends with nothing on an information
+// matrix without an inverse; any other stops the phase there.  Outside the
+// final pass `step` receives the step's own values.
+std::optional<double> newton_pass(Engine& en, NewtonState& ns, bool final_pass, bool check_waits,
+                                  NewtonStep* step = nullptr) {
+  if (check_waits) return NWTSTP_unless_singular(en, ns, final_pass, step);
+  return NWTSTP(en, ns, final_pass, step);
+}
+
+// The pass of a Newton cycle at the current estimates (`from`) and the step
+// it gives (the estimates move to the step's).
+struct NewtonStepTaken {
+  Estimates from;
+  NewtonStep step;           // the step's own values: its cut, its promise, the histograms' resolve
+  double base = 0.0;         // the penalised -2 log L at `from`
+  double objective = 0.0;    // the same, no number when an estimate or it has none
+  double proposed = 0.0;     // the step's largest change
+  bool every_point = false;  // whether the pass took every point of each examinee's group
+};
+
+// The pass and step of a Newton cycle; nothing when the pass ended on a
+// matrix without an inverse (newton_pass).
+std::optional<NewtonStepTaken> newton_step(Engine& en, NewtonState& ns, CalibSummary& sum, bool check_waits) {
+  CalibProblem& pb = en.pb;
+  const CalibOptions& opt = en.opt;
+  if (opt.floating) UPDPRI(en);
+  CycleRecord start = progress(pb, CycleRecord::Kind::CycleStart);
+  start.newton = true;
+  en.notify(start);
+  rebuild_tables(en);
+  NewtonStepTaken st;
+  st.from = estimates(pb);
+  const bool numbers = estimates_have_numbers(pb);
+  const double prior = newton_log_prior(opt, pb);
+  const std::optional<double> m2ll = newton_pass(en, ns, false, check_waits, &st.step);
+  if (!m2ll) return std::nullopt;
+  sum.m2ll = *m2ll;
+  st.base = sum.m2ll - 2.0 * prior;
+  st.objective = numbers && std::isfinite(sum.m2ll) ? st.base : std::nan("");
+  st.proposed = pb.largest_change;
+  st.every_point = en.all_points();
+  return st;
+}
+
+// How a step search ended: the step taken whole, taken shortened, or
+// refused (the estimates back where the step started).
+enum class SearchEnd { Whole, Shortened, Refused };
+struct SearchResult {
+  SearchEnd end = SearchEnd::Refused;
+  double kept = 0.0;    // the penalised -2 log L of the estimates kept
+  double radius = 1.0;  // the radius of the trial taken, or of the last one tried
+  double ratio = 1.0;   // of a whole step: what it gained over what it promised
+};
+
+// The trials of a step search after the whole step (trial 0, the step as
+// the pass took it, radius 1 or the histograms' radius): each next trial
+// has a shorter radius (shorter).
+//  - A step that took the histograms' weights is solved again from the
+//    pass at the shorter radius (a larger damping of the weights), two
+//    halvings a trial.
+//  - Any other step moves that share of the way from `from` to the
+//    step's estimates `to` (items, common parameters, moments, weights).
+//    When none of those lowers -2 log L and the items' bounds cut some
+//    items' changes more than others' (NewtonStep::cut), the step is no
+//    longer along Newton's direction, and where the items trade off (the
+//    latent scale, a floating slope prior) no share of it need lower
+//    -2 log L: a 2PL item started at slope 0.05 ended the cycles "NO
+//    NEWTON STEP LOWERS" 260 above the maximum.  The trials then go along
+//    Newton's direction, every item's change cut by the most any item's
+//    was, the radius halving from that cut (only for a step far from the
+//    answer: near it, a step that no share lets lower -2 log L finds the
+//    estimates at the maximum).
+// In each run of trials a next one follows while fewer than
+// kSearch.halvings were made, or the last still changed a parameter by
+// more than kSearch.far_step, up to kSearch.most_halvings.
+struct StepTrials {
+  Engine& en;
+  const NewtonState& ns;
+  const NewtonStepTaken& st;
+  const Estimates& to;
+  double radius;
+  int run = 0;          // the trials of this run so far, less one
+  bool along = false;   // along Newton's direction
+  double moved = 0.0;   // the trial's largest change
+  bool first = true;    // the whole step
+
+  static bool goes_on(int run, double moved) {
+    return run < kSearch.most_halvings && (run < kSearch.halvings || moved > kSearch.far_step);
+  }
+  // The next trial's estimates; false when there is none (the estimates
+  // then as the last trial left them).
+  bool next() {
+    CalibProblem& pb = en.pb;
+    first = false;
+    if (st.step.weights()) {
+      // The weights' trials go two halvings at a time (a quarter of the
+      // radius, four times the damping): each costs a pass, and trials one
+      // halving apart ended generated DIF and two-form jobs up to 0.06
+      // higher.  A system without positive pivots at a radius is a trial
+      // without a step.
+      while (goes_on(run, moved)) {
+        ++run;
+        radius = shorter(shorter(radius));
+        restore(pb, st.from);
+        moved = 0.0;
+        if (take_weights_step(en, *st.step.resolve, radius)) {
+          moved = pb.largest_change;
+          return true;
+        }
+      }
+      return false;
+    }
+    if (!along && goes_on(run, moved)) {
+      ++run;
+      radius = shorter(radius);
+      mix_estimates(en, ns.moment_groups, st.from, to, radius);
+      moved = radius * to.largest_change;
+      return true;
+    }
+    if (along && !goes_on(run, moved)) return false;
+    const std::vector<double>& cut = st.step.cut;
+    if (!along) {
+      if (cut.empty() || !(to.largest_change > kSearch.far_step)) return false;
+      const auto [least, most] = std::minmax_element(cut.begin(), cut.end());
+      if (!(*least < *most)) return false;
+      along = true;
+      run = 0;
+      radius = *least;
+    } else {
+      ++run;
+      radius = shorter(radius);
+    }
+    std::vector<double> item_f(cut.size());
+    for (std::size_t j = 0; j < cut.size(); ++j) item_f[j] = cut[j] > 0.0 ? radius / cut[j] : 0.0;
+    mix_estimates(en, ns.moment_groups, st.from, to, radius, item_f);
+    moved = largest_move(pb, st.from);
+    return true;
+  }
+};
+
+// The step search of a Newton cycle after its step `st` (the estimates at
+// the step's): the one rule takes a trial that does not raise the
+// penalised -2 log L: whole when the rule of a step takes it (step_whole:
+// no rise beyond the sums' rounding, or at the answer none beyond the
+// allowance of moving point ranges), or when it rises over no point
+// (no_rise); a shorter trial (StepTrials) otherwise.  The estimates,
+// their largest change and records follow the trial taken; when none is
+// taken they go back to the step's start.
+SearchResult search_step(Engine& en, const NewtonState& ns, const NewtonStepTaken& st) {
+  CalibProblem& pb = en.pb;
+  std::optional<double> base_all;
+  auto at_from = [&] { restore(pb, st.from); };
+  const Estimates to = estimates(pb);
+  StepTrials trials{en, ns, st, to, st.step.weights() ? st.step.radius : 1.0};
+  SearchResult res;
+  for (;;) {
+    res.kept = newton_objective(en, newton_m2ll(en));
+    res.radius = trials.radius;
+    const bool taken = (trials.first && step_whole(en, res.kept, st.base, pb.largest_change)) ||
+                       no_rise(en, res.kept, st.base, base_all, at_from, st.from.A);
+    if (taken && trials.first) {
+      res.end = SearchEnd::Whole;
+      if (st.step.gain > 0.0) res.ratio = (st.base - res.kept) / st.step.gain;
+      return res;
+    }
+    if (taken) {
+      res.end = SearchEnd::Shortened;
+      pb.largest_change = trials.moved;
+      records_follow(pb);
+      return res;
+    }
+    if (!trials.next()) break;
+  }
+  restore(pb, st.from);
+  res.end = SearchEnd::Refused;
+  return res;
+}
+
+// The radius of the histograms' step after a search `res` of a step that
+// took their weights: where a whole step gained more than
+// kSearch.good_ratio of what it promised it grows, where it gained less
+// than kSearch.poor_ratio it shrinks; a shortened step leaves it at the
+// trial taken, a refused one at the last trial; always within the damping
+// kSearch.least_damping.
+void update_radius(NewtonState& ns, const NewtonStep& step, const SearchResult& res) {
+  if (!step.weights()) return;
+  double r = res.radius;
+  if (res.end == SearchEnd::Whole && res.ratio > kSearch.good_ratio)
+    r *= kSearch.good_growth;
+  else if (res.end == SearchEnd::Whole && res.ratio < kSearch.poor_ratio)
+    r *= kSearch.poor_shrink;
+  ns.radius = std::min(r, kSearch.damping_unit / kSearch.least_damping);
+}
+
+// Whether a Newton cycle's pass finds the estimates it started from at the
+// answer: over every point, the items alone (their sums kept for the last
+// pass, NewtonStep::sums), a step that changes nothing by more than the
+// criterion.  Its -2 log L is then the last pass's, and the step that no
+// more than the criterion separates from the maximum is not taken: the
+// last pass takes the sums the pass formed (where the EM cycles and the
+// first Newton cycle meet the criterion, two passes over the data in all).
+bool answer_at_pass(const Engine& en, const NewtonState& ns, const NewtonStepTaken& st) {
+  return st.step.sums && st.every_point && !st.step.weights() && ns.moment_groups.empty() &&
+         std::isfinite(st.objective) && st.proposed <= en.opt.crit;
+}
+
+// How a Newton cycle ended the cycles: not (they go on), at the answer
+// (the criterion met over every point, the histograms settled), or with
+// no step that lowers -2 log L.
+enum class CycleStop { None, Met, Refused };
+
+// The end of Newton cycle c after its step `st`: the step searched, the
+// latent update and the cycle's record; whether the cycles stop with it.
+// A step taken `unchecked` is taken whole; its check is left to the next
+// pass (PendingCheck).
+CycleStop newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool emp, int c, const NewtonStepTaken& st,
+                           bool unchecked) {
+  CalibProblem& pb = en.pb;
+  const CalibOptions& opt = en.opt;
+  using Kind = CycleRecord::Kind;
+  if (answer_at_pass(en, ns, st)) {
+    // The cycles end where the pass was: its step, within the criterion,
+    // is left untaken, and the last pass takes the pass's sums.
+    restore(pb, st.from);
+    pb.largest_change = st.proposed;
+    ++pb.cycle;
+    sum.newton_cycles = c;
+    en.notify(progress(pb, Kind::NewtonCycle));
+    return CycleStop::Met;
+  }
+  const SearchResult res =
+      unchecked ? SearchResult{SearchEnd::Whole, st.base, st.step.radius, 1.0} : search_step(en, ns, st);
+  update_radius(ns, st.step, res);
+  // With the histograms in the step, the items settle before the weights
+  // do: the estimates are not converged while one update of the weights
+  // would still gain more than the allowance (the last pass's posteriors),
+  // nor while moving weight to one point would (best_point_move).  The
+  // steps raise a weight next to nothing a factor at a time, so every
+  // change can stay below the criterion with such a point's gain left
+  // (0.38 of -2 log L on a DIF job of 2 x 1,000).  Where the items are at
+  // their answer but a point is not, the next step moves weight to it; so
+  // too where the update's ratio finds the histograms unsettled, which a
+  // weight next to nothing rising a few hundredths a cycle otherwise keeps
+  // for every cycle left (0.89 of -2 log L on a job of 3,000 and 300), even
+  // where moving weight to it gains less than the allowance (a DRIFT job
+  // of 4 x 800: ten cycles changed nothing at a ratio of 1.11, and the run
+  // ended "not converged" 0.10 above where the move takes it).
+  const bool weights = st.step.weights();
+  const bool unsettled = weights && histograms_unsettled(en, st.base, st.from.A);
+  const bool point_short = weights && st.step.point_gain > em_allowance(en, st.base);
+  const bool settled = !unsettled && !point_short;
+  ns.point_move = (point_short || unsettled) && (st.proposed <= opt.crit || st.step.gain <= opt.crit);
+  // The verdict is the likelihood's over every point: a pass over the
+  // points of the examinees' approximate posteriors alone has its own
+  // maximum, apart from the likelihood's by the weight beyond those points
+  // (0.0004 in the asymptotes of a job of 3,000 on 40 three-parameter
+  // items).  A cycle that would end so on such a pass goes on over every
+  // point, unless it is the last one allowed.
+  const auto on_every_point = [&] {
+    if (st.every_point || c >= opt.newton) return true;
+    ns.every_point = true;
+    return false;
+  };
+  if (res.end == SearchEnd::Refused) {
+    // At the maximum no step lowers -2 log L by more than the sums'
+    // rounding: a step that would change no parameter by more than the
+    // criterion, or gain no more than it, finds the estimates converged.
+    const bool answer = (st.proposed <= opt.crit || st.step.gain <= opt.crit) && settled;
+    if (answer && on_every_point()) return CycleStop::Met;
+    if (answer || (weights && weight_damping(ns.radius) <= kSearch.most_damping)) {
+      // The histograms' step went too far however damped, or the answer
+      // is to be confirmed over every point: the next cycle steps again
+      // from the same estimates (the histograms' at a shorter radius).
+      ++pb.cycle;
+      sum.newton_cycles = c;
+      en.notify(progress(pb, Kind::NewtonCycle));
+      return CycleStop::None;
+    }
+    en.notify(progress(pb, Kind::NewtonStopped));
+    return CycleStop::Refused;
+  }
+  // The latent update, too, must not raise -2 log L; the groups' moments
+  // that the step moved are updated already.
+  if (!ns.moment_groups.empty())
+    newton_moments_record(en);
+  else if (emp && !histograms_held(en))
+    newton_latent_update(en, res.kept);
+  // A rescaling in the latent update moves fixed items (as in the EM
+  // cycles, run_em_cycles): their move joins the cycle's largest change.
+  join_largest_change(pb, fixed_items_change(pb, st.from.slope, st.from.slots), {ChangeAt::Kind::FixedItem, -1, 0});
+  ++pb.cycle;
+  sum.newton_cycles = c;
+  en.notify(progress(pb, Kind::NewtonCycle));
+  if (res.end == SearchEnd::Whole && pb.largest_change <= opt.crit && settled && on_every_point())
+    return CycleStop::Met;
+  return CycleStop::None;
+}
+
+// The Newton cycles' verdict once they stop (`stop`; CycleStop::None: they
+// ran out): converged where a cycle met the criterion, unless the
+// histograms that the cycles held are not at their maximum (one update of
+// them, from the weights `pass_weights` of the last pass, would still move
+// them: histograms_unsettled); no improvement where no step lowered
+// -2 log L; else the cycle limit.
+Ended newton_verdict(const Engine& en, const NewtonState& ns, CycleStop stop, double m2ll,
+                     const std::vector<double>& pass_weights) {
+  switch (stop) {
+    case CycleStop::Met:
+      return ns.histograms_held && histograms_unsettled(en, m2ll, pass_weights) ? Ended::HistogramsUnsettled
+                                                                                 : Ended::Converged;
+    case CycleStop::Refused:
+      return Ended::NoImprovement;
+    case CycleStop::None:
+      break;
+  }
+  return Ended::CycleLimit;
+}
+
+// A Newton step's first check is the penalised -2 log L at the step's
+// estimates, and the next pass (the next cycle's, or the last pass) forms
+// that -2 log L there anyway, with the same sums: the check may wait for it
+// when nothing between them moves the estimates or the priors (a latent
+// update, floating priors), the next pass takes the same points (it is not
+// the first over every point, NewtonState::every_point) and the listing
+// shows no table of the estimates as they stand between them (DIAG,
+// PRINT), since the records wait too.
+// A step near the answer (`proposed` no more than kSearch.near_answer,
+// where the passes turn to every point) may also wait for the first pass
+// over every point: that pass's value is no more than its value over the
+// points of the passes before, so a rise there is a rise (the check at once
+// follows), and what it may accept besides is the weight beyond those
+// points, which the allowance of moving point ranges covers (step_whole).
+// Estimates without a number are checked at once (their pass would stop).
+bool check_may_wait(const Engine& en, const NewtonState& ns, bool emp, double proposed) {
+  const CalibOptions& opt = en.opt;
+  const bool latent_update = ns.moment_groups.empty() && emp && !histograms_held(en);
+  const bool same_points = ns.every_point == en.every_point_cycles || proposed <= kSearch.near_answer;
+  return !opt.floating && !latent_update && same_points && opt.diag <= 0 && opt.diag + opt.print <= 0 &&
+         estimates_have_numbers(en.pb);
+}
+
+// Cycles that ran out say which parameter their last step moved most
+// (UnsettledParameter, from Estimates::largest_at); `newton`: the Newton
+// cycles' (else the EM cycles', with no Newton cycle after them).
+void note_unsettled(Engine& en, bool newton) {
+  const CalibProblem& pb = en.pb;
+  if (!(pb.largest_change > en.opt.crit) || pb.largest_at.kind == ChangeAt::Kind::None) return;
+  CycleRecord r = progress(pb, CycleRecord::Kind::UnsettledParameter);
+  r.ints = {static_cast<int>(pb.largest_at.kind), pb.largest_at.item, pb.largest_at.index};
+  r.newton = newton;
+  en.notify(r);
+}
+
+// The last pass, after the verdict's records: the standard errors of the
+// items, and of the groups' moments from their joint information when the
+// cycles estimated the moments (under DIF, where the groups' means were
+// held, under DRIFT, where the step held the drift terms' sums, and with
+// the scale on all groups together, where the cycles held the first
+// group's curve, the items' alone).  Returns the penalised -2 log L at its
+// estimates (no number when an estimate or it has none), nothing when it
+// ended on a matrix without an inverse (newton_pass).
+std::optional<double> final_pass(Engine& en, const NewtonState& ns, const CalibSummary& sum, bool check_waits,
+                                 const newton_parts::PassKept* kept) {
+  CalibProblem& pb = en.pb;
+  // Cycles that end before the criterion, however they end, say so.
+  if (sum.newton != Ended::Converged) {
+    en.notify(progress(pb, CycleRecord::Kind::NotConverged));
+    if (sum.newton == Ended::CycleLimit) note_unsettled(en, true);
+    approximate_short(en, true);
+  }
+  rebuild_tables(en);
+  NewtonState last = ns;
+  last.histograms_held = false;
+  if (pb.model == kDif || pb.model == kDrift || en.opt.ref < 1) last.moment_groups.clear();
+  const bool numbers = estimates_have_numbers(pb);
+  const double prior = newton_log_prior(en.opt, pb);
+  const std::optional<double> m2ll = kept ? NWTSTP_from_sums(en, *kept) : newton_pass(en, last, true, check_waits);
+  if (!m2ll) return std::nullopt;
+  return numbers && std::isfinite(*m2ll) ? *m2ll - 2.0 * prior : std::nan("");
+}
+
+// The passes of the Newton cycles in turn: cycle c's while the cycles go
+// on, then the verdict (newton_verdict) and the last pass.  A step whose
+// check may wait is taken whole and checked by the pass after it, the
+// records held meanwhile; when that check fails, the step's cycle ends
+// again, checked at once, and the passes go on from there.
+struct NewtonLoop {
+  Engine& en;
+  CalibSummary& sum;
+  bool emp;
+  NewtonState ns;
+  CycleStop stop = CycleStop::None;
+  // The last cycle's step and the weights of its pass (the verdict's and
+  // the histograms' note).
+  NewtonStep last;
+  std::vector<double> pass_weights;
+  // The cycles ended at the estimates of the last cycle's pass
+  // (answer_at_pass): the last pass takes its sums.
+  bool at_pass = false;
+
+  // A step taken whole whose check waits for the next pass, with what its
+  // cycle goes back to when the check fails: the estimates as the step left
+  // them, the cycle count, the summary and the Newton state.
+  struct PendingCheck {
+    NewtonStepTaken step;
+    Estimates after;
+    int cycle = 0;  // pb.cycle
+    int c = 0;      // the Newton cycle
+    CalibSummary sum;
+    NewtonState state;
+  };
+  std::optional<PendingCheck> pending;
+
+  // The waiting check of `p` with the penalised -2 log L `now` that the
+  // next pass formed at the step's estimates (no number when the pass ended
+  // on a matrix without an inverse).  Passed (the step is taken whole, as a
+  // check at once would have found) when the rule of a step (step_whole)
+  // takes it whole: the held records are reported.  Else they are dropped
+  // and the problem goes back to the step's end, where the step is checked
+  // at once (its search).
+  bool check_passed(const PendingCheck& p, double now) {
+    if (step_whole(en, now, p.step.base, p.step.proposed)) {
+      en.release_records();
+      return true;
+    }
+    en.drop_records();
+    restore(en.pb, p.after);
+    en.pb.cycle = p.cycle;
+    sum = p.sum;
+    ns = p.state;
+    stop = CycleStop::None;
+    at_pass = false;
+    last = p.step.step;
+    if (ns.histograms_held) pass_weights = p.step.from.A;
+    return false;
+  }
+
+  // Cycle c's pass (past the last cycle, the verdict and the last pass)
+  // and the check of the step that waits for it.  Returns the cycle of the
+  // next pass, 0 when the last pass is taken.
+  int pass(int c) {
+    const bool last_pass = c > en.opt.newton, waits = pending.has_value();
+    en.every_point_cycles = ns.every_point;
+    std::optional<NewtonStepTaken> st;
+    double now = std::nan("");
+    if (last_pass) {
+      sum.newton = newton_verdict(en, ns, stop, sum.m2ll, pass_weights.empty() ? en.pb.A : pass_weights);
+      now = final_pass(en, ns, sum, waits, at_pass ? last.sums.get() : nullptr).value_or(std::nan(""));
+    } else if ((st = newton_step(en, ns, sum, waits))) {
+      now = st->objective;
+      last = st->step;
+      if (ns.histograms_held) pass_weights = st->from.A;
+    }
+    if (pending && !check_passed(*pending, now)) {
+      const PendingCheck p = std::move(*pending);
+      pending.reset();
+      return cycle_end(p.c, p.step, false);
+    }
+    pending.reset();
+    if (last_pass) return 0;
+    at_pass = answer_at_pass(en, ns, *st);
+    const bool unchecked = !at_pass && check_may_wait(en, ns, emp, st->proposed);
+    if (unchecked) {
+      pending = PendingCheck{*st, estimates(en.pb), en.pb.cycle, c, sum, ns};
+      en.hold_records(Engine::Hold::Everything);
+    }
+    return cycle_end(c, *st, unchecked);
+  }
+  // The end of cycle c (newton_cycle_end); the next cycle, or past the
+  // last one when the cycles stop with it.
+  int cycle_end(int c, const NewtonStepTaken& st, bool unchecked) {
+    stop = newton_cycle_end(en, ns, sum, emp, c, st, unchecked);
+    return stop == CycleStop::None ? c + 1 : en.opt.newton + 1;
+  }
+};
+
+// The Newton cycles and the last pass.
+void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
+  CalibProblem& pb = en.pb;
+  const CalibOptions& opt = en.opt;
+  using Kind = CycleRecord::Kind;
+  if (newton_free_parameters(opt, pb) == 0) {
+    // Every item fixed or left out: there is nothing to step or invert.
+    sum.newton_skipped = true;
+    en.notify(progress(pb, Kind::NewtonSkipped));
+    return;
+  }
+  for (auto& s : pb.acc_slot) s.f = 0.0;
+  for (auto& s : pb.acc_slope) s.f = 0.0;
+  for (auto& s : pb.acc_asym) s.f = 0.0;
+  CycleRecord begin = progress(pb, Kind::NewtonBegin);
+  begin.full = pb.nmain < opt.nfull;
+  en.notify(begin);
+  // Several groups with normal distributions: the groups' means and S.D.s
+  // are parameters of the Newton step, on the curves they give.
+  NewtonState ns;
+  if (emp) {
+    ns.moment_groups = newton_moment_groups(opt, pb);
+    start_moment_curves(pb, ns.moment_groups);
+  }
+  ns.histograms_held = emp && ns.moment_groups.empty() && histograms_held(en);
+  watch_points(ns, opt, pb, HUGE_VAL);
+  NewtonLoop loop{en, sum, emp, std::move(ns), CycleStop::None, {}, {}, false, std::nullopt};
+  for (int c = 1; c != 0;) c = loop.pass(c);
+  en.every_point_cycles = false;
+  if (loop.ns.histograms_held)
+    note_histograms_move(en, sum, loop.ns.weights_ever, loop.last.weights() ? loop.last.point_gain : 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+bool any_fixed_main_item(const CalibProblem& pb) {
+  for (int i = 0; i < pb.nmain && static_cast<std::size_t>(i) < pb.fixed.size(); ++i)
+    if (pb.fixed[static_cast<std::size_t>(i)] != 0) return true;
+  return false;
+}
+
+// Fixed items keep their values through the item steps, but a rescaling of
+// the latent scale re-expresses every item, the fixed ones too: the
+// listing says so when their slopes or thresholds moved from the values
+// given (`slope`, `slots`), and how much of that the cycles did.
+void note_fixed_items_moved(Engine& en, const std::vector<double>& slope, const std::vector<double>& slots,
+                            double in_cycles) {
+  const double largest = fixed_items_change(en.pb, slope, slots);
+  if (!(largest >= 0.000005)) return;
+  CycleRecord rec;
+  rec.kind = CycleRecord::Kind::FixedMoved;
+  rec.cycle = en.pb.cycle;
+  rec.largest_change = largest;
+  rec.fixed_moved_in_cycles = in_cycles >= 0.000005;
+  en.notify(rec);
+}
+
+// The lower asymptotes that end at their bound 0.5, where the steps hold
+// them: the listing names them (an asymptote held there changes by 0, so
+// no cycle's largest change tells of it).  The steps hold one there while
+// the likelihood would rise past it and move the item's other parameters
+// meanwhile (hold_asymptote_at_bound, hold_asymptotes_at_bound), so such an
+// item ends at the maximum within the bounds, which the bound holds away
+// from the likelihood's own.
+void note_asymptotes_at_bound(Engine& en) {
+  const CalibProblem& pb = en.pb;
+  if (pb.nparm != 3) return;
+  constexpr double kShownAsHalf = 0.4995;  // printed as 0.500
+  CycleRecord rec;
+  rec.kind = CycleRecord::Kind::AsymptotesAtBound;
+  rec.cycle = pb.cycle;
+  if (en.opt.common) {
+    if (pb.common_c >= kShownAsHalf) rec.ints.push_back(-1);
+  } else {
+    for (int j = 0; j < pb.nmain; ++j) {
+      const auto ju = static_cast<std::size_t>(j);
+      if (pb.calibrated[ju] && !pb.fixed[ju] && pb.asym[ju] >= kShownAsHalf) rec.ints.push_back(j);
+    }
+  }
+  if (!rec.ints.empty()) en.notify(rec);
+}
+
+}  // namespace
+
+CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs,
+                       common::Report& report) {
+  std::string error;
+  if (!opt.IsValid(pb, &error)) throw std::invalid_argument("calibrate: " + error);
+  const DriftOriginHeld origin(pb, opt);
+  Engine en(opt, pb, obs, report);
+  CalibSummary sum;
+  start_cycles(pb);
+  bool emp = opt.empirical;
+  if (opt.external_posterior) return sum;
+  const std::vector<double> slope = pb.slope, slots = pb.slots;  // the fixed items' values
+  // No cycle allowed (>CALIB CYCLES = 0): the items keep the values given,
+  // and the last pass gives their standard errors there.
+  const bool estimated = opt.cycles + opt.newton >= 1;
+  if (!estimated) given_item_records(en);
+  if (opt.cycles >= 1) run_em_cycles(en, sum, emp);
+  const bool em_short = estimated && pb.largest_change > opt.crit;
+  if (em_short) {
+    en.notify(progress(pb, CycleRecord::Kind::NotConverged));
+    if (sum.em == Ended::CycleLimit && opt.newton < 1) note_unsettled(en, false);
+  } else if (em_still_moving(en, sum, emp)) {
+    // The last word of EM cycles that met the criterion short of the
+    // maximum is that they have not converged, and why.
+    sum.em = Ended::StillMoving;
+    en.notify(progress(pb, CycleRecord::Kind::NotConverged));
+    CycleRecord r = progress(pb, CycleRecord::Kind::EmStillMoving);
+    r.m2ll = sum.em_fall;
+    r.point_gain = sum.em_update_gain;
+    r.largest_change = sum.em_left;
+    en.notify(r);
+  }
+  if (opt.newton >= 1)
+    run_newton_cycles(en, sum, emp);
+  else
+    approximate_short(en, false);
+  const double in_cycles = fixed_items_change(pb, slope, slots);
+  // The final adjustment puts the latent scale at mean 0 and S.D. 1 by
+  // re-expressing every item; fixed items already hold the scale (their
+  // values were given on it), and items that no cycle estimated keep the
+  // values given: the adjustment is then left out, and the listing says so.
+  const bool holds = any_fixed_main_item(pb);
+  if (!opt.no_adjust && estimated && !holds) {
+    latent_update(en, LatentKind::Final);
+  } else if (!opt.no_adjust) {
+    CycleRecord rec;
+    rec.kind = CycleRecord::Kind::ScaleKept;
+    rec.cycle = pb.cycle;
+    rec.ints = {holds && estimated ? 1 : 0};
+    en.notify(rec);
+  }
+  note_fixed_items_moved(en, slope, slots, in_cycles);
+  note_asymptotes_at_bound(en);
+  // Newton cycles that converged after EM cycles that did not: the
+  // listing's last word, after every other note of the cycles, is theirs.
+  if (em_short && sum.newton == Ended::Converged) en.notify(progress(pb, CycleRecord::Kind::Converged));
+  sum.check_passes = en.likelihood_passes;
+  sum.all_point_passes = en.all_point_passes;
+  sum.newton_passes = en.newton_passes;
+  return sum;
+}
+
+void calibrate_variants(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs,
+                        common::Report& report, std::span<const double> item_intercepts) {
+  const int first = opt.external_posterior ? 0 : pb.nmain;
+  const int last = opt.external_posterior ? pb.nmain : pb.nitt;
+  if (!opt.external_posterior) pb.variant_pass = true;
+  const auto ngu = static_cast<std::size_t>(pb.ngroup);
+  for (int j = first; j < last; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    pb.calibrated[ju] = 1;
+    for (int g = 0; g < pb.ngroup; ++g)
+      if (pb.took(j, g))
+        pb.slots[static_cast<std::size_t>(g) + ngu * ju] =
+            pb.model == kDif ? item_intercepts[ju] : pb.slots[ngu * ju];
+  }
+  // The response codes follow the marks just set.
+  Engine en(opt, pb, obs, report);
+  // One pass on the main items' posteriors: exact ones, whatever the
+  // cycles took.  No Newton cycle follows to take the variant items from
+  // an approximation's fixed point to the maximum (approximate posteriors
+  // put a variant item's threshold 0.34 from it on the example job, 2.7
+  // standard errors), and one exact E-step costs little.
+  if (!opt.external_posterior) en.approximate = false;
+  CycleRecord begin;
+  begin.kind = CycleRecord::Kind::VariantBegin;
+  begin.cycle = pb.cycle;
+  en.notify(begin);
+  if (!opt.external_posterior) rebuild_tables(en);
+  ESTEP(en, false);
+  MSTEP(en);
+  rebuild_tables(en);
+  ESTEP(en, true);
+  latent_update(en, LatentKind::Variant);
+}
+
+}  // namespace kvq::p2

@@ -1,0 +1,59 @@
+// Notes on the estimated latent distributions after the cycles: a group
+// whose distribution reaches past the quadrature points, and an estimated
+// histogram whose tail widens the scale that the slopes are expressed on.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "two/engine/calib.h"
+
+namespace kvq::p2 {
+
+struct RunContext;
+
+// The share of a normal distribution that the points leave out: below the
+// lowest point's cell (x(1) - h/2) and above the highest's (x(n) + h/2).
+// The normal curve is the one whose weights on the points have the mean and
+// the raw variance of the weights w (as the latent update draws a group's
+// curve, whose mean and S.D. come with the shares); a curve the points
+// cannot give leaves the shares and its S.D. at 0.
+struct BeyondPoints {
+  double below = 0.0, above = 0.0, mean = 0.0, sd = 0.0;
+};
+BeyondPoints normal_beyond_points(std::span<const double> w, std::span<const double> x);
+
+// A lump of weight at an end of an estimated histogram, set apart from the
+// rest: from the end point inward up to the first point whose weight is
+// below both neighbours' (the gap), when that gap's weight is below a fifth
+// of the lump's largest.  `widening` is the S.D. that a normal curve of the
+// weights' mean and S.D. keeps when the same shares are cut from its ends,
+// over the S.D. of the weights without the lumps: the factor by which the
+// lumps stretch a scale that sets the whole S.D. to 1 (1 without a lump).
+struct EndLumps {
+  double below = 0.0, above = 0.0;  // the lumps' shares of the weight
+  double rest_sd = 0.0, normal_sd = 0.0, widening = 1.0;
+};
+EndLumps end_lumps(std::span<const double> w, std::span<const double> x);
+
+// The share beyond the points above which a group gets the note, and the
+// widening of the scale above which the histogram's scale note is given.
+inline constexpr double kBeyondPointsNote = 0.001;
+inline constexpr double kTailWideningNote = 1.05;
+// The shares of the weight that count as a lump: a tail, not the bulk.
+inline constexpr double kLeastLump = 0.01, kMostLump = 0.25;
+
+// The notes of group g (0-based), on the listing and the console, after its
+// final report: its distribution on the points x with weights p.
+void group_latent_notes(RunContext& cx, const CalibOptions& opt, const CalibProblem& pb, int g,
+                        std::span<const double> x, std::span<const double> p);
+
+// The note on the scale (after the last group's report) when estimated
+// histograms set it: the lump at an end of the reference group's histogram
+// when it widens the scale by more than kTailWideningNote, else, with three
+// parameters, the trade-off of the histograms and the slopes.  `points`:
+// every group's points (NQPT x NGROUP).
+void scale_latent_note(RunContext& cx, const CalibOptions& opt, const CalibProblem& pb,
+                       const std::vector<double>& points);
+
+}  // namespace kvq::p2

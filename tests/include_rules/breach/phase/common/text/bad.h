@@ -1,0 +1,2 @@
+#pragma once
+#include "../../two/engine/engine.h"

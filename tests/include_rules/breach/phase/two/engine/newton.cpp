@@ -1,0 +1,1 @@
+#include "two/run/routines2.h"

@@ -1,1 +1,0 @@
-#include "two/routines2.h"
