@@ -513,7 +513,7 @@ void CGUESS(Engine& en, int n, int code) {
   const int nq = pb.nqpt;
   double c = pb.common_c;
   if (c <= 0.0) c = static_cast<double>(0.00001f);
-  if (c > 0.5) c = 0.5;
+  if (c > kSearch.asymptote_bound) c = kSearch.asymptote_bound;
   double S = 0.0;
   for (int it = 1; it <= opt.ite; ++it) {
     double F = 0.0;
@@ -541,7 +541,7 @@ void CGUESS(Engine& en, int n, int code) {
     if (S <= 0.0) S = 0.000001 - S;
     double step = F / S;
     if (c + step <= 0.0) step = -0.5 * c;
-    if (c + step > 0.5) step = (0.5 - c) * 0.5;
+    if (c + step > kSearch.asymptote_bound) step = (kSearch.asymptote_bound - c) * 0.5;
     if (std::fabs(step) >= kAsymStepLimit) step = std::copysign(kAsymStepLimit, step);
     c = c + step;
     if (en.tracing(4)) en.trace("CGUESS", {it}, {c, F, S, step});

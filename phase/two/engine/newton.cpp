@@ -1649,7 +1649,8 @@ void moment_bounds(const CalibProblem& pb, const std::vector<int>& moment_groups
     double& dsd = dm[2 * static_cast<std::size_t>(q) + 1];
     if (std::fabs(dmu) > h) dmu = std::copysign(h, dmu);
     if (std::fabs(dsd) > h) dsd = std::copysign(h, dsd);
-    if (pb.sd[g] + dsd < 0.5 * pb.sd[g]) dsd = -0.5 * pb.sd[g];
+    const double least = kSearch.least_sd_share * pb.sd[g];
+    if (pb.sd[g] + dsd < least) dsd = least - pb.sd[g];
   }
 }
 
