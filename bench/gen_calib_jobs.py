@@ -47,6 +47,8 @@ The wide family (third argument `wide`), right/wrong answers throughout:
   unequal       2 groups of 3,000 and 300, 20 2PL items, estimated histograms
   priors3pl     1 group of 2,000, 25 four-choice 3PL items, NALt = 4, item
                 priors read (READpri, >PRIORS), TPRior
+  zero3pl       1 group of 3,000, 30 3PL items without the asymptote prior
+                (NOGprior), the lower asymptotes of seven items 0
 Usage: gen_calib_jobs.py OUT [DATA_SET] [wide]   (DATA_SET 0, the default,
 or another number for other data from the same designs; `wide` writes the
 wide family instead of the designs above)"""
@@ -340,6 +342,14 @@ def wide_family(out):
               "READpri, TPRior, " + PLAIN, nparm=3, extra_input=", NALt = 4",
               after=">PRIORS1 SMU = (1.2(0)25), ALPha = (6.0(0)25), BETa = (16.0(0)25),\n"
                     "         TMU = (0.25(0)25), TSIgma = (1.5(0)25);\n")
+    plain_job(out, "zero3pl", 6215, "ONE GROUP OF 3,000, 30 3PL ITEMS, SEVEN ASYMPTOTES 0, NO ASYMPTOTE PRIOR",
+              one, 3000, items_zero_guess, "NOGprior, " + PLAIN, nparm=3)
+
+
+def items_zero_guess(rng):
+    """30 3PL items, every fourth of the first 28 (seven) with no guessing."""
+    items = items_3pl(rng, 30, 1)
+    return [(a, bs, 0.0) if j % 4 == 1 else (a, bs, c) for j, (a, bs, c) in enumerate(items)]
 
 
 def main():

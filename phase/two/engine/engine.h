@@ -475,8 +475,32 @@ void for_item_columns(const CalibProblem& pb, int n, int code, bool skip_fixed, 
 
 // The step limits of the per-item M-step, in place on the changes D (ipd
 // intercepts, then slope and asymptote) from slope a and asymptote c; hmin
-// is the smallest slope step bound of the groups.
-void limit_item_step(int jparm, int ipd, double a, double c, double hmin, double* D);
+// is the smallest slope step bound of the groups; `zero`: the asymptote may
+// reach 0 (zero_face).
+void limit_item_step(int jparm, int ipd, double a, double c, double hmin, double* D, bool zero = false);
+
+// The lower asymptote's bounds: kSearch.asymptote_bound (0.5) above, and 0
+// below where no prior holds the asymptote off 0 (zero_face: the asymptote
+// prior's density is nothing at 0, so under it no step may reach 0, and a
+// step that would is cut short of it).  The M-step's item fit and the
+// Newton step hold a bound alike: a step that would take the asymptote past
+// it goes to the bound and the item's other parameters take the change
+// their own rows give with that change held (mstep.cpp:
+// hold_asymptote_at_bound; newton.cpp: BoundHold); an asymptote on a bound
+// that its gradient would take further stays there.
+inline bool zero_face(const CalibOptions& opt) { return !opt.gprior; }
+// The bound that an asymptote c whose step is dc would pass within the
+// step's limit `most` (0.5 above, 0 below with `zero`), or no number.
+inline double crossed_bound(double c, double dc, double most, bool zero) {
+  if (dc > 0.0 && c + std::min(dc, most) > kSearch.asymptote_bound) return kSearch.asymptote_bound;
+  if (zero && dc < 0.0 && c + std::max(dc, -most) < 0.0) return 0.0;
+  return std::nan("");
+}
+// Whether an asymptote c sits on a bound that the gradient g of the log
+// likelihood would take it past.
+inline bool held_at_bound(double c, double g, bool zero) {
+  return (c >= kSearch.asymptote_bound && g > 0.0) || (zero && c <= 0.0 && g < 0.0);
+}
 
 // The factor of an item's Newton step: the asymptote (when it has a step of
 // its own) stays in (0, 0.5] and moves at most 0.15; the slope stays

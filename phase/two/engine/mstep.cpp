@@ -80,7 +80,7 @@ void ACCSTP(int cycle, double& x, AccelState& s, double& largest, double tol, do
   s.p = y;
 }
 
-void limit_item_step(int jparm, int ipd, double a, double c, double hmin, double* D) {
+void limit_item_step(int jparm, int ipd, double a, double c, double hmin, double* D, bool zero) {
   const int ipa = ipd + 1, ipg = ipd + 2;
   if (jparm == 1) {
     // Intercepts alone: a change above one per parameter in all becomes its sign.
@@ -105,12 +105,14 @@ void limit_item_step(int jparm, int ipd, double a, double c, double hmin, double
     if (jparm == 3) D[ipg - 1] *= s;
   }
   if (jparm != 3) return;
-  // The asymptote stays in (0, 0.5] and moves by less than 0.0333.
-  const double dg = D[ipg - 1];
-  if (c + dg > 0.5 || c + dg <= 0.0 || std::fabs(dg) >= kAsymStepLimit) {
+  // The asymptote stays in (0, 0.5] ([0, 0.5] with `zero`) and moves by
+  // less than kAsymStepLimit.
+  const double dg = D[ipg - 1], top = kSearch.asymptote_bound;
+  const bool below = zero ? c + dg < 0.0 : c + dg <= 0.0;
+  if (c + dg > top || below || std::fabs(dg) >= kAsymStepLimit) {
     double u = 1.0;
-    if (c + dg <= 0.0) u = std::fabs(0.5 * c / dg);
-    if (c + dg > 0.5) u = std::fabs((0.5 - c) * 0.5 / dg);
+    if (below) u = std::fabs(0.5 * c / dg);
+    if (c + dg > top) u = std::fabs((top - c) * 0.5 / dg);
     if (std::fabs(dg) * u >= kAsymStepLimit) u = u * std::fabs(kAsymStepLimit / (u * dg));
     for (int q = 0; q < ipg; ++q) D[q] *= u;
   }
@@ -391,23 +393,24 @@ void item_store(ItemFit& f) {
   pb.records.push_back(make_record(pb, f.j, std::span<const double>(f.H, f.nk), f.ik, f.en.gmap, f.ipd));
 }
 
-// An asymptote whose step would take it past its bound 0.5 (within the
-// step's limit) stops at the bound, and the item's other parameters take
-// their step with that change held: from the inverse, D_o + H^-1_og (t -
-// D_g) / H^-1_gg for the asymptote's change t to the bound, the solution of
-// their own rows.  limit_item_step cuts a step past the bound for the whole
-// item, half the way to the bound: an asymptote near it held its slope and
-// intercepts while it crept up, and once there they stayed; the EM cycles
-// "converged" there, away from the maximum within the bounds (more than
-// 100 above it on a generated job of 3,000 and 15 items).
+// An asymptote whose step would take it past a bound (within the step's
+// limit: crossed_bound) stops at the bound, and the item's other parameters
+// take their step with that change held: from the inverse, D_o + H^-1_og (t
+// - D_g) / H^-1_gg for the asymptote's change t to the bound, the solution
+// of their own rows.  limit_item_step cuts a step past a bound for the
+// whole item, half the way to the bound: an asymptote near it held its
+// slope and intercepts while it crept up, and once there they stayed; the
+// EM cycles "converged" there, away from the maximum within the bounds
+// (more than 100 above it on a generated job of 3,000 and 15 items at the
+// bound 0.5).
 void hold_asymptote_at_bound(ItemFit& f, double c) {
-  if (f.jparm != 3 || !(f.D[f.ipg - 1] > 0.0)) return;
+  if (f.jparm != 3) return;
   const double dg = f.D[f.ipg - 1], v = f.Hx(f.ipg, f.ipg);
-  // The change that takes the asymptote to the bound: a step that would
-  // pass it within the step's limit stops there (further, limit_item_step
-  // cuts it as any long step).
-  const double t = std::max(0.0, 0.5 - c);
-  if (c + std::min(dg, kAsymStepLimit) <= 0.5) return;
+  // A step that would pass the bound within the step's limit stops there
+  // (further, limit_item_step cuts it as any long step).
+  const double face = crossed_bound(c, dg, kAsymStepLimit, zero_face(f.opt));
+  if (std::isnan(face)) return;
+  const double t = face > c ? std::max(0.0, face - c) : std::min(0.0, face - c);
   if (v > 0.0 && std::isfinite(v))
     for (int q = 1; q < f.ipg; ++q) f.D[q - 1] += f.Hx(f.ipg, q) * (t - dg) / v;
   f.D[f.ipg - 1] = t;
@@ -424,8 +427,8 @@ void REGR(Engine& en, int code, int j, int ipd_groups) {
   const double hmin = item_slope_bounds(f);
   double c = pb.nparm == 3 ? pb.asym[f.ju] : 0.0;
   if (f.jparm == 3) {
-    if (c <= 0.0) c = static_cast<double>(0.0001f);
-    if (c >= 0.5) c = 0.5;
+    if (c < 0.0 || (c == 0.0 && !zero_face(opt))) c = static_cast<double>(0.0001f);
+    if (c >= kSearch.asymptote_bound) c = kSearch.asymptote_bound;
   }
   item_start(f, c);
   // The prior on thresholds divides by the entry slope squared.
@@ -443,7 +446,7 @@ void REGR(Engine& en, int code, int j, int ipd_groups) {
     item_change(f, it);
     if (en.tracing(3)) en.trace("REGR CHANGE", {}, std::vector<double>(f.D, f.D + f.ik));
     hold_asymptote_at_bound(f, c);
-    limit_item_step(f.jparm, f.ipd, a, c, hmin, f.D);
+    limit_item_step(f.jparm, f.ipd, a, c, hmin, f.D, zero_face(opt));
     bool conv = true;
     for (int q = 0; q < f.ik; ++q) {
       f.th[q] += f.D[q];
@@ -510,7 +513,7 @@ void CGUESS(Engine& en, int n, int code) {
   const int nq = pb.nqpt;
   double c = pb.common_c;
   if (c <= 0.0) c = static_cast<double>(0.00001f);
-  if (c > 0.5) c = 0.5;
+  if (c > kSearch.asymptote_bound) c = kSearch.asymptote_bound;
   double S = 0.0;
   for (int it = 1; it <= opt.ite; ++it) {
     double F = 0.0;
@@ -538,7 +541,7 @@ void CGUESS(Engine& en, int n, int code) {
     if (S <= 0.0) S = 0.000001 - S;
     double step = F / S;
     if (c + step <= 0.0) step = -0.5 * c;
-    if (c + step > 0.5) step = (0.5 - c) * 0.5;
+    if (c + step > kSearch.asymptote_bound) step = (kSearch.asymptote_bound - c) * 0.5;
     if (std::fabs(step) >= kAsymStepLimit) step = std::copysign(kAsymStepLimit, step);
     c = c + step;
     if (en.tracing(4)) en.trace("CGUESS", {it}, {c, F, S, step});

@@ -1151,12 +1151,13 @@ void errors_information(Engine& en, NewtonSystem& sys, const NewtonSums& sums, i
   en.notify(rec);
 }
 
-// Newton's step on the face of the bound: an asymptote at its bound whose
-// gradient would take it further stays there, out of the step (a unit
-// pivot, no gradient, nothing across the other parameters: the pass's sums
-// and the priors' terms in `sys`, the observed information's, the groups'
-// moments' and the histogram weights' in `sums`), so the rest of the step
-// is Newton's with it held, whatever joins it.  Cutting the whole item's
+// Newton's step on the face of a bound: an asymptote on a bound (0.5, or 0
+// without the asymptote prior: held_at_bound) whose gradient would take it
+// further stays there, out of the step (a unit pivot, no gradient, nothing
+// across the other parameters: the pass's sums and the priors' terms in
+// `sys`, the observed information's, the groups' moments' and the histogram
+// weights' in `sums`), so the rest of the step is Newton's with it held,
+// whatever joins it.  Cutting the whole item's
 // step to keep the asymptote within the bound held the item's slope and
 // intercepts where the asymptote reached it (BoundHold).
 void hold_asymptotes_at_bound(NewtonSystem& sys, NewtonSums& sums) {
@@ -1173,10 +1174,10 @@ void hold_asymptotes_at_bound(NewtonSystem& sys, NewtonSums& sums) {
   };
   for (int i = 0; i < pb.nmain; ++i) {
     const auto iu = static_cast<std::size_t>(i);
-    if (!sys.active(i) || pb.asym[iu] < kSearch.asymptote_bound) continue;
+    if (!sys.active(i)) continue;
     const int local = sys.lay.n[iu] + 2, q = sys.off(i) + local;
     const auto qu = static_cast<std::size_t>(q);
-    if (!(sys.G[qu] > 0.0)) continue;
+    if (!held_at_bound(pb.asym[iu], sys.G[qu], zero_face(sys.opt))) continue;
     sys.G[qu] = 0.0;
     if (sys.full) {
       clear(sys.info, q, Np, 1.0, 0);
@@ -1193,7 +1194,7 @@ void hold_asymptotes_at_bound(NewtonSystem& sys, NewtonSums& sums) {
 // Moves every calibrated item by its change, scaled so that its slope and
 // asymptote keep their bounds (h: the largest slope step); `cut` receives
 // each item's factor.
-void step_items(const Layout& lay, bool common, CalibProblem& pb, std::vector<double>& step,
+void step_items(const Layout& lay, bool common, bool zero, CalibProblem& pb, std::vector<double>& step,
                 const std::vector<int>& jmap, double h, std::vector<double>& cut) {
   const int np = lay.np;
   const auto ngu = static_cast<std::size_t>(pb.ngroup);
@@ -1205,16 +1206,17 @@ void step_items(const Layout& lay, bool common, CalibProblem& pb, std::vector<do
     const double a = pb.slope[iu], c = pb.asym[iu];
     double da = np >= 2 ? step[static_cast<std::size_t>(off + n + 1)] : 0.0;
     double dc = np == 3 ? step[static_cast<std::size_t>(off + n + 2)] : 0.0;
-    // An asymptote that the step takes past its bound goes to the bound,
+    // An asymptote that the step takes past a bound goes to the bound,
     // the item's other changes as they are (projected already where the
     // system's inverse was at hand: hold_at_bound).
-    const bool projected = np == 3 && !common && crosses_bound(c, dc);
-    if (projected) dc = step[static_cast<std::size_t>(off + n + 2)] = kSearch.asymptote_bound - c;
+    const double face = np == 3 && !common ? crossed_bound(c, dc, kSearch.asymptote_step, zero) : std::nan("");
+    const bool projected = !std::isnan(face);
+    if (projected) dc = step[static_cast<std::size_t>(off + n + 2)] = face - c;
     const double s = newton_step_factor(pb.nparm == 3 && !common && !projected, pb.nparm != 1, a, c, da, dc, h);
     cut[iu] = s;
     for (int p = 1; p <= lay.K[iu]; ++p) step[static_cast<std::size_t>(off + p)] *= s;
     if (projected && s == 1.0)
-      pb.asym[iu] = kSearch.asymptote_bound;
+      pb.asym[iu] = face;
     else if (np == 3)
       pb.asym[iu] += step[static_cast<std::size_t>(off + n + 2)];
     if (np >= 2) pb.slope[iu] += step[static_cast<std::size_t>(off + n + 1)];
@@ -1391,7 +1393,7 @@ void take_step(Engine& en, const std::vector<int>& moment_groups, const Layout& 
   if (en.tracing(4))
     en.trace("DIAGPR", {Np, 1, common::kGeneralMode},
              std::vector<double>(step.begin() + 1, step.begin() + 1 + static_cast<std::ptrdiff_t>(Np)), "CHANGE  ");
-  step_items(lay, en.opt.common, pb, step, jmap, h, cut);
+  step_items(lay, en.opt.common, zero_face(en.opt), pb, step, jmap, h, cut);
   if (pb.model == kDrift) centre_drift_terms<float>(pb, false, centring_moves_points(en.opt));
   step_common(lay, pb, step[static_cast<std::size_t>(Np)], h);
   if (!ch.dm.empty()) step_moments(pb, moment_groups, ch.dm);
@@ -1586,12 +1588,9 @@ void hold_term_sums(NewtonSystem& sys) {
     }
 }
 
-bool crosses_bound(double c, double dc) {
-  return dc > 0.0 && c + std::min(dc, kSearch.asymptote_step) > kSearch.asymptote_bound;
-}
-
 BoundHold bound_hold(const NewtonSystem& sys, const std::vector<double>& step) {
   BoundHold hold;
+  hold.zero = zero_face(sys.opt);
   const CalibProblem& pb = sys.pb;
   if (sys.lay.np != 3) return hold;
   const std::size_t n = static_cast<std::size_t>(sys.lay.Np) + 1;
@@ -1599,7 +1598,8 @@ BoundHold bound_hold(const NewtonSystem& sys, const std::vector<double>& step) {
     if (!sys.active(i)) continue;
     const int q = sys.off(i) + sys.lay.n[static_cast<std::size_t>(i)] + 2;
     const double c = pb.asym[static_cast<std::size_t>(i)];
-    if (c < kSearch.asymptote_bound && !crosses_bound(c, step[static_cast<std::size_t>(q)])) continue;
+    const bool on_face = c >= kSearch.asymptote_bound || (hold.zero && c <= 0.0);
+    if (!on_face && std::isnan(crossed_bound(c, step[static_cast<std::size_t>(q)], kSearch.asymptote_step, hold.zero))) continue;
     std::vector<double> e(n, 0.0);
     e[static_cast<std::size_t>(q)] = 1.0;
     hold.item.push_back(i);
@@ -1615,15 +1615,20 @@ void hold_at_bound(const BoundHold& hold, const CalibProblem& pb, std::vector<do
   // the columns times lambda (the least change of the quadratic model with
   // those changes given).
   std::vector<std::size_t> held;
-  for (std::size_t k = 0; k < hold.item.size(); ++k)
-    if (crosses_bound(pb.asym[static_cast<std::size_t>(hold.item[k])], step[static_cast<std::size_t>(hold.place[k])]))
-      held.push_back(k);
+  std::vector<double> face;
+  for (std::size_t k = 0; k < hold.item.size(); ++k) {
+    const double f = crossed_bound(pb.asym[static_cast<std::size_t>(hold.item[k])],
+                                   step[static_cast<std::size_t>(hold.place[k])], kSearch.asymptote_step, hold.zero);
+    if (std::isnan(f)) continue;
+    held.push_back(k);
+    face.push_back(f);
+  }
   const std::size_t m = held.size();
   if (m == 0) return;
   std::vector<double> Q(m * m), r(m);
   for (std::size_t a = 0; a < m; ++a) {
     const std::size_t qa = static_cast<std::size_t>(hold.place[held[a]]);
-    r[a] = kSearch.asymptote_bound - pb.asym[static_cast<std::size_t>(hold.item[held[a]])] - step[qa];
+    r[a] = face[a] - pb.asym[static_cast<std::size_t>(hold.item[held[a]])] - step[qa];
     for (std::size_t b = 0; b < m; ++b) Q[a * m + b] = hold.col[held[b]][qa];
   }
   // Without an inverse the asymptotes alone go to the bound (step_items).
@@ -1644,7 +1649,8 @@ void moment_bounds(const CalibProblem& pb, const std::vector<int>& moment_groups
     double& dsd = dm[2 * static_cast<std::size_t>(q) + 1];
     if (std::fabs(dmu) > h) dmu = std::copysign(h, dmu);
     if (std::fabs(dsd) > h) dsd = std::copysign(h, dsd);
-    if (pb.sd[g] + dsd < 0.5 * pb.sd[g]) dsd = -0.5 * pb.sd[g];
+    const double least = kSearch.least_sd_share * pb.sd[g];
+    if (pb.sd[g] + dsd < least) dsd = least - pb.sd[g];
   }
 }
 

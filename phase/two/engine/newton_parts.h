@@ -380,30 +380,30 @@ void hold_term_sums(NewtonSystem& sys);
 // The change: the inverse times the gradient G (1-based, step[0] unused).
 std::vector<double> newton_change(const NewtonSystem& sys, const std::vector<double>& G);
 
-// Whether an asymptote c whose step is dc would pass its bound
-// kSearch.asymptote_bound within the step's limit kSearch.asymptote_step.
-bool crosses_bound(double c, double dc);
-// A step that would take an item's lower asymptote past its bound is
+// A step that would take an item's lower asymptote past a bound is
 // projected onto the bound: the asymptote goes to it and the item's other
 // parameters (and the rest of the step) take the change the system gives
 // with that change held, Newton's step on the face of the bound; the step
-// search's rule then decides as for any step.  Cutting the whole item's
-// step by the factor that keeps the asymptote within the bound (as the
-// other bounds still do) held an item whose asymptote had reached 0.5
-// where it was, slope and intercepts too: on a generated 3PL job of two
-// groups under the asymptote prior no step lowered -2 log L and the cycles
-// ended "NO NEWTON STEP LOWERS" up to 62 above the maximum within the
-// bounds.  BoundHold keeps the inverse's columns at the asymptotes that
-// may cross (at the bound, or crossing in the step the pass formed), so
-// that a step formed again from the same pass (the histograms' at another
-// radius) is projected alike.
+// search's rule then decides as for any step.  Both bounds are held so.
+// Cutting the whole item's step by the factor that keeps the asymptote
+// within a bound held the item where it was, slope and intercepts too, once
+// its asymptote came near the bound: at 0.5, on a generated 3PL job of two
+// groups under the asymptote prior, the cycles ended "NO NEWTON STEP
+// LOWERS" up to 62 above the maximum within the bounds; at 0, on a 3PL job
+// without the prior whose true asymptotes are 0 for seven items of 30, the
+// cycles ended "converged" or "no Newton step lowers" about 2 above it.
+// BoundHold keeps the inverse's columns at the asymptotes that may cross
+// (on a bound, or crossing in the step the pass formed), so that a step
+// formed again from the same pass (the histograms' at another radius) is
+// projected alike.
 struct BoundHold {
   std::vector<int> item, place;            // the item and its asymptote's place (1-based)
   std::vector<std::vector<double>> col;    // the inverse's column there (Np + 1 places)
+  bool zero = false;                       // the bound 0 is held (zero_face)
 };
 BoundHold bound_hold(const NewtonSystem& sys, const std::vector<double>& step);
 // Projects `step` (1-based) by `hold`: the asymptotes of its items that
-// the step takes past the bound change to the bound, the rest of the step
+// the step takes past a bound change to the bound, the rest of the step
 // as the system gives it with those changes held.
 void hold_at_bound(const BoundHold& hold, const CalibProblem& pb, std::vector<double>& step);
 

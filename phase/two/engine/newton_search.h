@@ -23,6 +23,10 @@ struct NewtonSearchOptions {
   int slope_limit_points = 8;
   // What a common slope or asymptote driven to 0 or below becomes; given.
   double least_common = 0.00001;
+  // A group's mean and S.D. move by at most the slopes' step limit in one
+  // step, and its S.D. falls to no less than this share of itself
+  // (moment_bounds).
+  double least_sd_share = 0.5;
 
   // --- Our step search (cycles.cpp: search_step). ---
   // A step that rises is shortened by halving its radius: at least this
