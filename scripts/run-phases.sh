@@ -10,6 +10,17 @@ set -e
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BIN="$1"; DIR="$2"; STEM="$3"; shift 3
 cd "$DIR"
+# The phases read the command file STEM.KVQ, its extension in capitals: a
+# job named with the extension in another case ("./run job.kvq") names
+# another file, or one the phases would not read in place of job.KVQ, so it
+# is refused rather than run under a name that is not the file's.
+case "$STEM" in
+  *.[kK][vV][qQ])
+    echo "The phases read a command file by its name with the extension .KVQ in capitals:"
+    echo "     \"$DIR/${STEM%.*}.KVQ\""
+    echo "\"$STEM\" is not that name: the run is not performed. Rename the file to that name."
+    exit 1 ;;
+esac
 [ -f "$STEM.KVQ" ] || { echo "No command file $DIR/$STEM.KVQ"; exit 1; }
 
 # The workspace sizes, in units of 1024 four-byte locations: the user's

@@ -240,5 +240,22 @@ TEST(RunLocks, NamesThatAreNotUtf8AreKeptAsBytes) {
   EXPECT_FALSE(fs::exists(tmp.path() / "kqxrun.lock"));
 }
 
+// ./run on a command file named with its extension in another case than
+// the phases read ("mine.kvq" beside an older "mine.KVQ") is refused, and
+// runs neither file.
+TEST(RunLocks, ACommandFileNamedInAnotherCaseIsRefused) {
+  TempDir tmp;
+  copy_example("lsat7", tmp.path());
+  fs::copy_file(tmp.path() / "lsat7.KVQ", tmp.path() / "lsat7.kvq");
+  Started run = start(tmp.path(), {"/bin/sh", kRunPhases, kBin, tmp.path().string(), "lsat7.kvq"},
+                      tmp.path() / "run.out");
+  ASSERT_TRUE(run.wait_for(60));
+  EXPECT_EQ(WEXITSTATUS(run.wstatus), 1);
+  EXPECT_NE(get_file(tmp / "run.out").find("\"lsat7.kvq\" is not that name"), std::string::npos)
+      << get_file(tmp / "run.out");
+  EXPECT_FALSE(fs::exists(tmp.path() / "lsat7.PH1"));
+  EXPECT_FALSE(fs::exists(tmp.path() / "lsat7.kvq.PH1"));
+}
+
 }  // namespace
 }  // namespace kvq::testing
