@@ -568,27 +568,20 @@ QString SignalName(int signal) {
 }
 
 JobRunLock::JobRunLock(const fs::path& commandFile)
-    : path_(commandFile), job_(std::make_unique<common::LockFile>()),
-      folder_(std::make_unique<common::LockFile>()) {
-  using Got = common::LockFile::Got;
-  const std::string command = commandFile.string();
-  const std::string paths[2] = {common::job_lock_name(command), common::folder_lock_name(command)};
-  common::LockFile* locks[2] = {job_.get(), folder_.get()};
-  const char* variables[2] = {common::kJobLockFdVariable, common::kFolderLockFdVariable};
-  for (int k = 0; k < 2; ++k) {
-    // Not closed on exec: the phases take the lock through it.
-    const Got got = locks[k]->take(paths[k], variables[k], true);
-    if (got == Got::Busy || got == Got::NotAFile) {
-      path_ = paths[k];
-      busy_ = got == Got::NotAFile ? Busy::NotAFile : k == 0 ? Busy::Job : Busy::Folder;
-      if (busy_ == Busy::Folder) other_ = common::folder_lock_holder(paths[k]);
-      job_.reset();
-      folder_.reset();
-      return;
-    }
+    : path_(commandFile), locks_(std::make_unique<common::RunLocks>()) {
+  using Outcome = common::RunLocks::Outcome;
+  // Not closed on exec: the phases take the locks through them.
+  const Outcome got = locks_->take(commandFile.string(), true);
+  if (got != Outcome::Held) {
+    path_ = locks_->path();
+    busy_ = got == Outcome::NotAFile ? Busy::NotAFile : got == Outcome::JobBusy ? Busy::Job : Busy::Folder;
+    if (busy_ == Busy::Folder) other_ = locks_->other_job();
+    locks_.reset();
+    return;
   }
-  path_ = paths[0];
-  folder_->describe(command + "\n" + std::to_string(::getpid()) + "\n");
+  path_ = locks_->path();
+  const common::LockFile* locks[2] = {&locks_->job(), &locks_->folder()};
+  const char* variables[2] = {common::kJobLockFdVariable, common::kFolderLockFdVariable};
   for (int k = 0; k < 2; ++k) {
     if (locks[k]->fd() < 0) continue;
     hadVariables_[k] = qEnvironmentVariableIsSet(variables[k]);
@@ -598,10 +591,11 @@ JobRunLock::JobRunLock(const fs::path& commandFile)
 }
 
 JobRunLock::~JobRunLock() {
+  if (!locks_) return;
   const char* variables[2] = {common::kJobLockFdVariable, common::kFolderLockFdVariable};
-  const common::LockFile* locks[2] = {job_.get(), folder_.get()};
+  const common::LockFile* locks[2] = {&locks_->job(), &locks_->folder()};
   for (int k = 0; k < 2; ++k) {
-    if (!locks[k] || locks[k]->fd() < 0) continue;
+    if (locks[k]->fd() < 0) continue;
     if (hadVariables_[k])
       qputenv(variables[k], oldVariables_[k]);
     else

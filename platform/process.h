@@ -277,7 +277,7 @@ class JobRunLock {
 
  private:
   std::filesystem::path path_;
-  std::unique_ptr<common::LockFile> job_, folder_;
+  std::unique_ptr<common::RunLocks> locks_;
   Busy busy_ = Busy::None;
   std::string other_;
   QByteArray oldVariables_[2];

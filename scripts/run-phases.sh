@@ -10,6 +10,17 @@ set -e
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BIN="$1"; DIR="$2"; STEM="$3"; shift 3
 cd "$DIR"
+# The phases read the command file STEM.KVQ, its extension in capitals: a
+# job named with the extension in another case ("./run job.kvq") names
+# another file, or one the phases would not read in place of job.KVQ, so it
+# is refused rather than run under a name that is not the file's.
+case "$STEM" in
+  *.[kK][vV][qQ])
+    echo "The phases read a command file by its name with the extension .KVQ in capitals:"
+    echo "     \"$DIR/${STEM%.*}.KVQ\""
+    echo "\"$STEM\" is not that name: the run is not performed. Rename the file to that name."
+    exit 1 ;;
+esac
 [ -f "$STEM.KVQ" ] || { echo "No command file $DIR/$STEM.KVQ"; exit 1; }
 
 # The workspace sizes, in units of 1024 four-byte locations: the user's
@@ -40,25 +51,17 @@ probe="$(mktemp "./.kvq-run-XXXXXX" 2>&1)" && rm -f "$probe" || {
 # The job's lock and the folder's, held over the three phases and handed to
 # them, so that no other run of the job, and no run of another job of the
 # folder (whose plot files have the same names), starts between them (a
-# shell, KVQWin); each phase takes them itself too (where flock is missing
-# the phases alone hold them).  The folder's lock names the job that holds it.
-take_lock() {  # fd, file: 0 when this run holds it, 1 when another run does
-  tries=0
-  while :; do
-    if [ -L "$2" ] || { [ -e "$2" ] && [ ! -f "$2" ]; }; then
-      echo "The lock file $DIR/$2 is not a file (a folder or a link): no run could hold"
-      echo "the job's files with it. Remove it; this run is refused."
-      exit 1
-    fi
-    eval "exec $1>> \"\$2\""
-    flock -n "$1" || return 1
-    # A run that held the lock removes the file before it lets go: the
-    # lock counts when the name is still the file locked.
-    [ "$(stat -L -c %d:%i "/dev/fd/$1")" = "$(stat -c %d:%i "$2" 2>/dev/null)" ] && return 0
-    tries=$((tries + 1))
-    [ "$tries" -lt 100 ] || return 1
-  done
-}
+# shell, KVQWin); each phase takes them itself too.  KVQLOCK takes them as
+# the phases and KVQWin do (the folder's lock names this run's job from the
+# moment it is taken), runs this script again under them, and removes them
+# when it ends, however it ends: a SIGTERM, SIGINT or SIGHUP goes on to the
+# script and its phase, and the locks go after them.  Another run holding
+# one: KVQLOCK says so, and this run is refused.
+if [ -z "$KVQ_RUN_LOCKED" ]; then
+  DIR="$(pwd)"
+  exec "$BIN/KVQLOCK" "$DIR/$STEM.KVQ" "$ROOT/scripts/run-phases.sh" "$BIN" "$DIR" "$STEM" "$@"
+fi
+
 # Phase 1 makes the later phases' listings anew (empty): the earlier run's
 # are kept on the disk beside them ("job.PH2.kvq-keep") while the run goes,
 # and those of the phases after the one that does not end normally, or runs
@@ -98,29 +101,9 @@ drop_kept() {  # the run has ended normally: the copies go
   rm -f "$STEM.PH2.kvq-keep" "$STEM.PH3.kvq-keep"
 }
 
-job_locked=""; folder_locked=""
-# However the script ends (a signal too), the listings go back and the locks
-# it holds go.
-trap 'put_back_later; [ -z "$job_locked" ] || rm -f "$STEM.LCK"; [ -z "$folder_locked" ] || rm -f kqxrun.lock' EXIT
+# However the script ends (a signal too), the listings go back.
+trap 'put_back_later' EXIT
 trap 'exit 1' HUP INT TERM
-if command -v flock > /dev/null 2>&1; then
-  if ! take_lock 9 "$STEM.LCK"; then
-    echo "The job $STEM is running already: another run holds $DIR/$STEM.LCK."
-    echo "This run is refused and leaves the job's files as they are."
-    exit 1
-  fi
-  job_locked=1
-  if ! take_lock 8 kqxrun.lock; then
-    other="$(head -n 1 kqxrun.lock 2>/dev/null)"
-    echo "Another job runs in this folder (${other:-another run}): it holds $DIR/kqxrun.lock,"
-    echo "the folder's plot files and its result files. This run is refused and leaves"
-    echo "the job's files as they are."
-    exit 1
-  fi
-  folder_locked=1
-  printf '%s\n%s\n' "$(pwd)/$STEM.KVQ" "$$" > kqxrun.lock
-  export KVQ_JOB_LOCK_FD=9 KVQ_FOLDER_LOCK_FD=8
-fi
 
 complete() {  # the listing ends with the two workspace-use lines
   tail -c 320 "$1" 2>/dev/null | grep -q "BYTES OF CHARACTER WORKSPACE USED OF"

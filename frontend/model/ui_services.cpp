@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/files/user_file.h"
+#include "common/files/file_names.h"
 
 namespace kvq::model {
 
@@ -237,16 +238,6 @@ class LocalFileServices : public FileServices {
 LocalFileServices g_default_files;
 FileServices* g_files = &g_default_files;
 
-bool equal_no_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const unsigned char x = static_cast<unsigned char>(a[i]);
-    const unsigned char y = static_cast<unsigned char>(b[i]);
-    if (std::tolower(x) != std::tolower(y)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string ResolveFileName(const std::string& path, const std::string& folder) {
@@ -255,22 +246,9 @@ std::string ResolveFileName(const std::string& path, const std::string& folder) 
     if (c == '\\') c = '/';
   if (!name.empty() && name[0] != '/' && !folder.empty())
     name = (fs::path(folder) / name).string();
-  std::error_code ec;
-  if (name.empty() || fs::exists(fs::path(name), ec)) return name;
-  const fs::path p(name);
-  const fs::path where = p.has_parent_path() ? p.parent_path() : fs::path(".");
-  const std::string leaf = p.filename().string();
-  std::string found;
-  int matches = 0;
-  for (fs::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec)) {
-    if (equal_no_case(it->path().filename().string(), leaf)) {
-      ++matches;
-      found = (p.has_parent_path() ? (p.parent_path() / it->path().filename())
-                                   : it->path().filename())
-                  .string();
-    }
-  }
-  return matches == 1 ? found : name;
+  // The file the phases open under that name, by their one rule.
+  const std::string found = name.empty() ? std::string() : common::resolve_existing(name);
+  return found.empty() ? name : found;
 }
 
 FileServices* SetFileServices(FileServices* services) {

@@ -8,6 +8,8 @@
 // message (console and listing) and that every input keeps its bytes and its
 // inode.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -278,31 +280,75 @@ std::map<std::string, std::string> folder_bytes(const fs::path& dir) {
   return s;
 }
 
+// Every file of `before` keeps its bytes in `after`, and no file appears.
+void expect_same_files(const std::map<std::string, std::string>& before,
+                       const std::map<std::string, std::string>& after) {
+  for (const auto& [name, bytes] : after) {
+    const auto it = before.find(name);
+    if (it == before.end()) {
+      ADD_FAILURE() << name << " appeared";
+    } else {
+      EXPECT_EQ(checksum(bytes), checksum(it->second)) << name;
+    }
+  }
+  EXPECT_EQ(after.size(), before.size());
+}
+
+// The example job run whole in `dir`, and the bytes of its folder then.
+void run_whole_job(const fs::path& dir, double limit, std::map<std::string, std::string>& files) {
+  copy_example("lsat7", dir);
+  for (int p = 1; p <= 3; ++p) ASSERT_EQ(run_program(dir, "lsat7", p, limit).status, 0);
+  files = folder_bytes(dir);
+  ASSERT_GT(files.at("kqxscore_file").size(), 100u);
+}
+
 // After a complete run phase 3 has removed the interface file: phase 2 or
 // phase 3 run again stops at once for the want of it, and every file of the
 // run before, plot files among them, keeps its bytes (and no file appears).
 TEST(StoppedBeforeItsWork, APhaseWithoutItsInterfaceFileLeavesTheLastRunsFiles) {
   const double limit = kSanitized ? 120 : 30;
   TempDir dir;
-  copy_example("lsat7", dir.path());
-  for (int p = 1; p <= 3; ++p) ASSERT_EQ(run_program(dir.path(), "lsat7", p, limit).status, 0);
-  const std::map<std::string, std::string> before = folder_bytes(dir.path());
-  ASSERT_GT(before.at("kqxscore_file").size(), 100u);
+  std::map<std::string, std::string> before;
+  ASSERT_NO_FATAL_FAILURE(run_whole_job(dir.path(), limit, before));
   for (int p : {2, 3}) {
     SCOPED_TRACE(p);
     const RunEnd e = run_program(dir.path(), "lsat7", p, limit);
     EXPECT_EQ(e.status, 1) << e.console;
     EXPECT_NE(e.console.find("Run phase 1"), std::string::npos) << e.console;
-    const std::map<std::string, std::string> after = folder_bytes(dir.path());
-    for (const auto& [name, bytes] : after) {
-      const auto it = before.find(name);
-      if (it == before.end()) {
-        ADD_FAILURE() << name << " appeared";
-      } else {
-        EXPECT_EQ(checksum(bytes), checksum(it->second)) << name;
+    expect_same_files(before, folder_bytes(dir.path()));
+  }
+}
+
+// A command file that is not there (a mistyped name) changes nothing in
+// the folder, whichever phase is started on it, and also while another
+// job's run holds the folder: the plot files stay that run's.  So does a
+// name too long for the files' name fields.
+TEST(StoppedBeforeItsWork, ACommandFileThatIsNotThereChangesNothing) {
+  const double limit = kSanitized ? 120 : 30;
+  TempDir dir;
+  std::map<std::string, std::string> before;
+  ASSERT_NO_FATAL_FAILURE(run_whole_job(dir.path(), limit, before));
+  for (const bool held : {false, true}) {
+    std::map<std::string, std::string> now = before;
+    int fd = -1;
+    if (held) {
+      // Another job's run, as a runner holds the folder.
+      put_file(dir / "kqxrun.lock", (dir.path() / "lsat7.KVQ").string() + "\n1\n");
+      fd = ::open((dir / "kqxrun.lock").c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+      now = folder_bytes(dir.path());
+    }
+    for (const std::string& stem : {std::string("nx"), std::string(125, 'n')}) {
+      for (int p = 1; p <= 3; ++p) {
+        SCOPED_TRACE("phase " + std::to_string(p) + (held ? ", folder held" : "") + ", " +
+                     std::to_string(stem.size()));
+        const RunEnd e = run_program(dir.path(), stem, p, limit);
+        EXPECT_EQ(e.status, 1) << e.console;
+        expect_same_files(now, folder_bytes(dir.path()));
       }
     }
-    EXPECT_EQ(after.size(), before.size());
+    if (fd >= 0) ::close(fd);
   }
 }
 

@@ -30,6 +30,7 @@ std::string_view fault_text(Fault f) {
     case Fault::Short: return "RECORD SHORTER THAN ITS READ LIST";
     case Fault::NotConnected: return "UNIT NOT CONNECTED";
     case Fault::TooLong: return "RECORD LONGER THAN 1048576 CHARACTERS";
+    case Fault::NotAFile: return "CANNOT OPEN, NOT A FILE KEPT ON THE DISK (A NAMED PIPE OR A SOCKET)";
   }
   return "FAILED";
 }
@@ -42,6 +43,38 @@ FileFault::FileFault(Fault what, std::string path, int err)
       what_failed(what),
       path(std::move(path)),
       err(err) {}
+
+bool pipe_or_socket(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+int open_without_waiting(const std::string& path, int flags, bool& not_a_file, int mode) {
+  not_a_file = false;
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) {
+    const int err = errno;
+    // A socket does not open at all; a pipe opened for writing alone fails
+    // without a reader.
+    if (pipe_or_socket(path) && (flags & O_NOFOLLOW) == 0) not_a_file = true;
+    errno = err;
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    ::close(fd);
+    not_a_file = true;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
 
 void BufferedFile::own_the_name(bool keep_contents) {
   struct stat ls {};
@@ -64,7 +97,8 @@ void BufferedFile::own_the_name(bool keep_contents) {
   int err = 0;
   if (keep_contents) {
     // What the link reaches, when it reaches a file we may read.
-    const int in = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    bool pipe = false;
+    const int in = open_without_waiting(path_, O_RDONLY, pipe);
     struct stat st {};
     if (in >= 0 && ::fstat(in, &st) == 0 && S_ISREG(st.st_mode)) {
       std::vector<char> buf(kBufSize);
@@ -94,8 +128,12 @@ void BufferedFile::own_the_name(bool keep_contents) {
 BufferedFile::BufferedFile(std::string path, How how, FaultHandler on_fault, bool staged,
                            std::string through)
     : path_(std::move(path)), on_fault_(std::move(on_fault)), staged_(staged && is_output(how)) {
-  // Only a regular file is replaced by a new one: a device, a pipe or the
-  // like at the name is written as it stands.
+  // A named pipe or a socket (at the name, or where a link there leads)
+  // is neither read nor written: its open, and then every read or write,
+  // could wait for ever.
+  if (pipe_or_socket(path_)) fault(Fault::NotAFile, 0);
+  // Only a regular file is replaced by a new one: a device or the like at
+  // the name is written as it stands.
   struct stat there {};
   if (staged_ && ::stat(path_.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) staged_ = false;
   target_ = staged_ && !through.empty() ? std::move(through) : path_;
@@ -116,10 +154,12 @@ BufferedFile::BufferedFile(std::string path, How how, FaultHandler on_fault, boo
     own_the_name(how == How::OpenOrCreate || how == How::Update);
     flags |= O_NOFOLLOW;
   }
-  fd_ = ::open(path_.c_str(), flags, 0666);
-  if (fd_ < 0 && errno == EACCES && how == How::Existing) {
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);  // a read-only input file
+  bool pipe = false;
+  fd_ = open_without_waiting(path_, flags & ~O_CLOEXEC, pipe);
+  if (fd_ < 0 && !pipe && errno == EACCES && how == How::Existing) {
+    fd_ = open_without_waiting(path_, O_RDONLY, pipe);  // a read-only input file
   }
+  if (pipe) fault(Fault::NotAFile, 0);
   if (fd_ < 0) fault(errno == EEXIST ? Fault::Exists : f, errno);
   struct stat st {};
   if (::fstat(fd_, &st) != 0) fault(Fault::Open, errno);
@@ -157,7 +197,9 @@ void BufferedFile::open_staged(How how) {
     keep_mode_ = true;
   }
   if (there && (how == How::OpenOrCreate || how == How::Update)) {
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    bool pipe = false;
+    fd_ = open_without_waiting(path_, O_RDONLY, pipe);
+    if (pipe) fault(Fault::NotAFile, 0);
     if (fd_ < 0) fault(Fault::Open, errno);
     size_ = st.st_size;
     id_ = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
@@ -189,7 +231,10 @@ int BufferedFile::make_part(std::int64_t keep) noexcept {
   }
   if (out < 0) return EEXIST;
   int err = 0;
-  if (keep_mode_ && ::fchmod(out, mode_) != 0) err = errno;
+  // The earlier file's mode, where the file system keeps modes: one that
+  // does not (a FAT disk: EPERM, ENOSYS or ENOTSUP) takes the file all the
+  // same, with the mode it gives every file.
+  if (keep_mode_) (void)::fchmod(out, mode_);
   std::vector<char> buf;
   for (std::int64_t at = 0; err == 0 && at < keep;) {
     if (buf.empty()) buf.resize(kBufSize);

@@ -49,7 +49,9 @@ struct FileId {
 };
 
 // What failed, for the fault handler and FileFault.
-enum class Fault { Open, Create, Exists, Read, Write, Delete, Damaged, Short, NotConnected, TooLong };
+enum class Fault {
+  Open, Create, Exists, Read, Write, Delete, Damaged, Short, NotConnected, TooLong, NotAFile
+};
 
 // No text record of a real file reaches this length: a longer one (a file of
 // no line ends, a device that never ends) is refused, not read into memory.
@@ -66,6 +68,17 @@ class FileFault : public std::runtime_error {
 };
 
 using FaultHandler = std::function<void(Fault, int err)>;  // must not return
+
+// Opens `path` as every file of a run is opened: without waiting (a named
+// pipe with no other end would hold the open, and then every read or
+// write), and only a file kept on the disk or a device (a link is followed
+// unless `flags` says O_NOFOLLOW).  A named pipe or a socket at the name is
+// refused: -1 with `not_a_file` set.  Else -1 with errno set on a failure.
+// The descriptor it gives waits again as usual.
+int open_without_waiting(const std::string& path, int flags, bool& not_a_file, int mode = 0666);
+// A named pipe or a socket stands at `path` (followed through links): no
+// file a run reads or writes.
+bool pipe_or_socket(const std::string& path);
 
 // A staged output (`staged`) leaves the file at its name as it is: what
 // is written goes to a new file beside it (staged_files.h), made at the

@@ -23,12 +23,6 @@ void refuse(ConsoleOut& console, const std::string& first, const std::string& se
   stop_phase(" RUN REFUSED");
 }
 
-// The name from the root, for the programs that read the folder's lock.
-std::string full_name(const std::string& name) {
-  char buf[PATH_MAX];
-  return ::realpath(name.c_str(), buf) != nullptr ? std::string(buf) : name;
-}
-
 }  // namespace
 
 void JobLock::take(std::string_view argument, ConsoleOut& console) {
@@ -38,34 +32,27 @@ void JobLock::take(std::string_view argument, ConsoleOut& console) {
   if (command.empty()) return;
   const std::string job(trim_blanks(stem));
   const std::string refused = " ***** THIS RUN IS REFUSED AND LEAVES THE JOB'S FILES AS THEY ARE *****";
-  const std::string paths[2] = {job_lock_name(command), folder_lock_name(command)};
-  LockFile* locks[2] = {&job_, &folder_};
-  const char* variables[2] = {kJobLockFdVariable, kFolderLockFdVariable};
-  for (int k = 0; k < 2; ++k) {
-    const std::string& path = paths[k];
-    switch (locks[k]->take(path, variables[k])) {
-      case LockFile::Got::Held:
-        if (k == 1) locks[k]->describe(full_name(command) + "\n" + std::to_string(::getpid()) + "\n");
-        [[fallthrough]];
-      case LockFile::Got::Inherited:
-        // No other run writes in the folder now.
-        if (k == 1) hold_folder(path.substr(0, path.size() - std::string_view(kFolderLockName).size()));
-        break;
-      case LockFile::Got::NoFile: break;
-      case LockFile::Got::NotAFile:
-        refuse(console, " ***** THE LOCK FILE " + path + " IS NOT A FILE (A FOLDER OR A LINK):",
-               "       NO RUN COULD HOLD THE JOB'S FILES; REMOVE IT. THIS RUN IS REFUSED *****");
-        break;
-      case LockFile::Got::Busy:
-        if (k == 0) {
-          refuse(console, " ***** THE JOB " + job + " IS RUNNING ALREADY: ANOTHER RUN HOLDS " + path,
-                 refused);
-        }
-        refuse(console,
-               " ***** ANOTHER JOB RUNS IN THIS FOLDER (" + folder_lock_holder(path) +
-                   "): IT HOLDS " + path + ", THE FOLDER'S PLOT FILES AND ITS RESULT FILES",
-               refused);
-    }
+  const std::string& path = locks_.path();
+  switch (locks_.take(command)) {
+    case RunLocks::Outcome::Held: break;
+    case RunLocks::Outcome::NotAFile:
+      refuse(console, " ***** THE LOCK FILE " + path + " IS NOT A FILE (A FOLDER OR A LINK):",
+             "       NO RUN COULD HOLD THE JOB'S FILES; REMOVE IT. THIS RUN IS REFUSED *****");
+      break;
+    case RunLocks::Outcome::JobBusy:
+      refuse(console, " ***** THE JOB " + job + " IS RUNNING ALREADY: ANOTHER RUN HOLDS " + path,
+             refused);
+      break;
+    case RunLocks::Outcome::FolderBusy:
+      refuse(console,
+             " ***** ANOTHER JOB RUNS IN THIS FOLDER (" + locks_.other_job() + "): IT HOLDS " +
+                 path + ", THE FOLDER'S PLOT FILES AND ITS RESULT FILES",
+             refused);
+  }
+  // No other run writes in the folder now.
+  if (locks_.folder_held()) {
+    const std::string folder = folder_lock_name(command);
+    hold_folder(folder.substr(0, folder.size() - std::string_view(kFolderLockName).size()));
   }
   held_ = true;
 }

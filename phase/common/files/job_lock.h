@@ -19,7 +19,7 @@ class JobLock {
   bool held() const { return held_; }
 
  private:
-  LockFile job_, folder_;
+  RunLocks locks_;
   bool held_ = false;
 };
 

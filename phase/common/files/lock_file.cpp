@@ -6,12 +6,39 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace kvq::common {
 
 namespace {
+
+// The lock files this process holds, in fixed storage, so that a signal
+// handler removes them without allocating.
+struct HeldSlot {
+  std::atomic<bool> used{false};
+  char path[PATH_MAX] = {};
+};
+std::array<HeldSlot, 4> held_slots;
+
+int note_held(const std::string& path) {
+  char buf[PATH_MAX];
+  // From the root: the process may change its folder meanwhile.
+  const std::string full = ::realpath(path.c_str(), buf) != nullptr ? std::string(buf) : path;
+  if (full.size() >= PATH_MAX) return -1;
+  for (std::size_t i = 0; i < held_slots.size(); ++i) {
+    HeldSlot& s = held_slots[i];
+    if (s.used.load()) continue;
+    std::memcpy(s.path, full.c_str(), full.size() + 1);
+    s.used.store(true);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
 
 bool same_file(int fd, const std::string& path) {
   struct stat a {}, b {};
@@ -36,6 +63,44 @@ int lock_now(int fd, int how) {
   return got;
 }
 
+bool regular(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool write_all(int fd, std::string_view text) {
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::atomic<unsigned> new_lock_count{0};
+
+// A new lock file beside `path` that holds `holder` and is locked: its
+// descriptor, its name in `made`; -1 when it cannot be made.
+int new_locked_file(const std::string& path, std::string_view holder, bool inheritable,
+                    std::string& made) {
+  for (int tries = 0; tries < 16; ++tries) {
+    made = path + ".kvq-part-" + std::to_string(::getpid()) + "-L" +
+           std::to_string(new_lock_count.fetch_add(1) + 1);
+    const int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW |
+                                            (inheritable ? 0 : O_CLOEXEC), 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return -1;
+    if (lock_now(fd, LOCK_EX) != 0 || !write_all(fd, holder)) {
+      ::unlink(made.c_str());
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  return -1;
+}
+
 // After the last "/" or "\\": where a file name begins.
 std::size_t name_start(const std::string& path) {
   const std::size_t sep = path.find_last_of("/\\");
@@ -57,8 +122,12 @@ std::string folder_lock_name(std::string_view command_file) {
 }
 
 std::string folder_lock_holder(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return {};
+  if (!regular(fd)) {
+    ::close(fd);
+    return {};
+  }
   std::string text;
   if (lock_now(fd, LOCK_SH) != 0 && errno == EWOULDBLOCK) {
     char buf[4096];
@@ -77,14 +146,42 @@ LockFile::~LockFile() {
   // once it has the lock, that the name is no longer this file, and starts
   // again on a new one.
   ::unlink(path_.c_str());
+  if (slot_ >= 0) held_slots[static_cast<std::size_t>(slot_)].used.store(false);
   ::close(fd_);
 }
 
-LockFile::Got LockFile::take(const std::string& path, const char* fd_variable, bool inheritable) {
+LockFile::Got LockFile::take(const std::string& path, const char* fd_variable, bool inheritable,
+                             std::string_view holder) {
   if (const int fd = inherited_lock(path, fd_variable); fd >= 0 && lock_now(fd, LOCK_EX) == 0)
     return Got::Inherited;  // the runner's lock, which it keeps
+  const int cloexec = inheritable ? 0 : O_CLOEXEC;
+  auto hold = [&](int fd) {
+    fd_ = fd;
+    path_ = path;
+    slot_ = note_held(path);
+    return Got::Held;
+  };
   for (int tries = 0; tries < 100; ++tries) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | (inheritable ? 0 : O_CLOEXEC), 0666);
+    // Without waiting: a pipe at the name would hold the open.
+    int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | cloexec);
+    if (fd < 0 && errno == ENOENT) {
+      // No lock file: a new one, holding its holder, takes the name unless
+      // another run's took it first.
+      std::string made;
+      const int mine = new_locked_file(path, holder, inheritable, made);
+      if (mine >= 0) {
+        const bool linked = ::link(made.c_str(), path.c_str()) == 0;
+        const int err = errno;
+        ::unlink(made.c_str());
+        if (linked) return hold(mine);
+        ::close(mine);
+        if (err == EEXIST) continue;
+      }
+      // A folder whose file system makes no second name of a file (or no
+      // new file beside the lock): the lock file is made at its name and
+      // its holder written once it is locked.
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | cloexec, 0666);
+    }
     if (fd < 0) {
       // A folder or a link at the name would let every run through.
       struct stat ls {};
@@ -93,24 +190,77 @@ LockFile::Got LockFile::take(const std::string& path, const char* fd_variable, b
         return Got::NotAFile;
       return Got::NoFile;  // a folder that takes no lock file
     }
+    if (!regular(fd)) {
+      ::close(fd);
+      return Got::NotAFile;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (lock_now(fd, LOCK_EX) != 0) {
       const bool busy = errno == EWOULDBLOCK;
       ::close(fd);
       return busy ? Got::Busy : Got::NoFile;  // a file system without locks
     }
-    if (same_file(fd, path)) {
-      fd_ = fd;
-      path_ = path;
-      return Got::Held;
+    if (!same_file(fd, path)) {
+      ::close(fd);  // removed by the run that held it: a new one
+      continue;
     }
-    ::close(fd);  // removed by the run that held it: a new one
+    // A lock file that no run holds (its run ended without removing it, or
+    // the folder makes no second names): a new file with the holder in it
+    // takes its place while this one is locked; else it is written here.
+    std::string made;
+    if (const int mine = holder.empty() ? -1 : new_locked_file(path, holder, inheritable, made);
+        mine >= 0) {
+      if (::rename(made.c_str(), path.c_str()) == 0) {
+        ::close(fd);
+        return hold(mine);
+      }
+      ::unlink(made.c_str());
+      ::close(mine);
+    }
+    if (::ftruncate(fd, 0) == 0) (void)write_all(fd, holder);
+    return hold(fd);
   }
   return Got::Busy;
 }
 
-void LockFile::describe(std::string_view text) {
-  if (fd_ < 0) return;
-  if (::ftruncate(fd_, 0) == 0) (void)!::pwrite(fd_, text.data(), text.size(), 0);
+void remove_held_lock_files() noexcept {
+  for (HeldSlot& s : held_slots)
+    if (s.used.load()) ::unlink(s.path);
+}
+
+namespace {
+
+// The name from the root, for the programs that read the folder's lock.
+std::string full_name(const std::string& name) {
+  char buf[PATH_MAX];
+  return ::realpath(name.c_str(), buf) != nullptr ? std::string(buf) : name;
+}
+
+}  // namespace
+
+RunLocks::Outcome RunLocks::take(const std::string& command_file, bool inheritable) {
+  const std::string holder = full_name(command_file) + "\n" + std::to_string(::getpid()) + "\n";
+  const std::string paths[2] = {job_lock_name(command_file), folder_lock_name(command_file)};
+  LockFile* locks[2] = {&job_, &folder_};
+  const char* variables[2] = {kJobLockFdVariable, kFolderLockFdVariable};
+  for (int k = 0; k < 2; ++k) {
+    path_ = paths[k];
+    switch (locks[k]->take(paths[k], variables[k], inheritable, holder)) {
+      case LockFile::Got::Held:
+      case LockFile::Got::Inherited:
+        if (k == 1) folder_held_ = true;
+        break;
+      case LockFile::Got::NoFile: break;
+      case LockFile::Got::NotAFile: return Outcome::NotAFile;
+      case LockFile::Got::Busy:
+        if (k == 0) return Outcome::JobBusy;
+        other_ = folder_lock_holder(paths[k]);
+        if (other_.empty()) other_ = "?";
+        return Outcome::FolderBusy;
+    }
+  }
+  path_ = paths[0];
+  return Outcome::Held;
 }
 
 }  // namespace kvq::common

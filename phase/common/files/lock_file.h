@@ -15,6 +15,12 @@
 // stops before it touches any file of the job.  A lock file that is not a
 // file (a folder, a symbolic link) is no lock: the phase says so and stops.
 //
+// A lock file is made as a new file beside its name that holds the name of
+// its holder and is locked before it is linked to the name (or renamed over
+// a lock file left by a run that ended, once that file's lock is held): a
+// run that finds the name locked always finds its holder in it.  A run
+// ended by a signal removes the lock files it holds (remove_held_lock_files).
+//
 // How another program learns what a running job holds: while "kqxrun.lock"
 // is locked (a shared flock on it fails), a run is going in the folder; the
 // file's first line is the command file of the run that took the lock (its
@@ -61,16 +67,54 @@ class LockFile {
   // when that is this file.  Held: this process took it (and removes the
   // file at its end); Inherited: a runner's; Busy: another run holds it;
   // NoFile: the folder takes no lock file (read only, no locks); NotAFile:
-  // a folder or a link stands at the name.  An `inheritable` lock stays
-  // open in the programs this process starts (a runner's, handed down).
-  Got take(const std::string& path, const char* fd_variable, bool inheritable = false);
-  // Writes `text` into the lock file this process holds.
-  void describe(std::string_view text);
+  // a folder, a link, a pipe or the like stands at the name.  An
+  // `inheritable` lock stays open in the programs this process starts (a
+  // runner's, handed down).  A lock taken here holds `holder` from the
+  // moment its name appears (a new file, written and locked before it takes
+  // the name), so that no other run ever reads it without its holder.
+  Got take(const std::string& path, const char* fd_variable, bool inheritable = false,
+           std::string_view holder = {});
   int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
+  int slot_ = -1;  // in the table of lock files this process removes on a signal
   std::string path_;
 };
+
+// The two locks of a run of a job, the job's and then the folder's, as every
+// runner takes them (the phases, ./run through the program KVQLOCK, KVQWin):
+// the holder written into both is the command file from the root and the
+// process id, one per line.
+class RunLocks {
+ public:
+  enum class Outcome {
+    Held,       // both held (or handed down), or the folder takes no lock file
+    JobBusy,    // another run of the job holds its lock
+    FolderBusy, // another job's run holds the folder's lock
+    NotAFile,   // a lock file's name is a folder, a link or the like
+  };
+  // `command_file`: the name of an existing command file.
+  Outcome take(const std::string& command_file, bool inheritable = false);
+  // The lock file that refused the run (or the job's lock once held).
+  const std::string& path() const { return path_; }
+  // The command file of the run that holds the folder (FolderBusy): "?" when
+  // its lock names none.
+  const std::string& other_job() const { return other_; }
+  // The folder's lock was taken or handed down: no other run writes there.
+  bool folder_held() const { return folder_held_; }
+  LockFile& job() { return job_; }
+  LockFile& folder() { return folder_; }
+
+ private:
+  LockFile job_, folder_;
+  std::string path_, other_;
+  bool folder_held_ = false;
+};
+
+// Removes the lock files this process holds (not those handed down), as
+// its end would: for a handler of a signal that ends the process (only
+// calls that a signal handler may make).
+void remove_held_lock_files() noexcept;
 
 }  // namespace kvq::common

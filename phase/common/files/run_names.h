@@ -5,17 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/files/owned_names.h"
+
 namespace kvq::common {
-
-// The extensions of the scratch files, in the order the interface file
-// lists their names; the last is the interface file itself.
-inline constexpr std::array<std::string_view, 11> kScratchExtensions = {
-    "T02", "T03", "T13", "T14", "T88", "T94", "T95", "T96", "T97", "T98", "T99"};
-
-// The plot files, beside the command file: every phase writes them under
-// these names.
-inline constexpr std::array<std::string_view, 5> kPlotFileNames = {
-    "kqxtotinfo_file", "kqxinfo_file", "kqxtmp_file", "kqxicc_file", "kqxscore_file"};
 
 // Phase 3 scores neither the DIF model (model code 2 of the interface file)
 // nor the DRIFT model (3): phase 2 ends such a job, normally, and removes

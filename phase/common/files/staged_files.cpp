@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/files/file_names.h"
+#include "common/files/lock_file.h"
 
 namespace kvq::common {
 
@@ -55,6 +56,8 @@ extern "C" void on_stop_signal(int sig) {
                                        : ::write(STDOUT_FILENO, s.line, s.line_len);
     (void)ignored;
   }
+  // The locks go with the run (a runner's, handed down, stay its own).
+  remove_held_lock_files();
   errno = saved;
   ::signal(sig, SIG_DFL);
   ::raise(sig);

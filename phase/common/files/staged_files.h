@@ -67,7 +67,8 @@ std::string result_line(int slot);
 void release_result(int slot);
 
 // On SIGTERM, SIGINT, SIGHUP and SIGPIPE the temporaries go, the files left
-// unfinished are named on the console, and the process ends by the signal.
+// unfinished are named on the console, the lock files the process holds go
+// (lock_file.h), and the process ends by the signal.
 void remove_parts_on_signals();
 
 }  // namespace kvq::common

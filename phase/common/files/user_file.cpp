@@ -478,7 +478,9 @@ int WriteFileBytes(const std::string& path, std::string_view bytes) {
   if (existed && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
       ::fchown(fd, old.st_uid, old.st_gid) != 0)
     owner_kept = false;
-  if (::fchmod(fd, existed ? (old.st_mode & 07777) : new_file_mode()) != 0) return fail(errno, true);
+  // A file system that sets no mode (a FAT disk: EPERM, ENOSYS or ENOTSUP)
+  // takes the file all the same, with the mode it gives every file.
+  (void)::fchmod(fd, existed ? (old.st_mode & 07777) : new_file_mode());
   // A full disk may show only at the flush: every step is checked before
   // the new file may replace the old one.
   if (!write_all(fd, bytes) || ::fsync(fd) != 0) return fail(errno, true);

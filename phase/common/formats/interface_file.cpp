@@ -208,7 +208,8 @@ std::int32_t names_seal(const RecordA1& a1, const RecordA2& a2) {
 }
 
 std::int32_t file_sum(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  bool pipe = false;
+  const int fd = open_without_waiting(path, O_RDONLY, pipe);
   if (fd < 0) return 0;
   FileSum sum;
   std::vector<char> buf(1 << 16);

@@ -76,8 +76,10 @@ bool names_kept_off(const RunFileNames& names, std::string_view argument,
 }  // namespace
 
 void start_job(Units& units, JobLock& lock, std::string_view argument) {
-  lock.take(argument, units.console());
+  // The handlers first: a signal that ends the phase once it holds the
+  // locks removes their files.
   remove_parts_on_signals();
+  lock.take(argument, units.console());
   forget_put_in_place();
   const RunFileNames names = form_run_names(command_stem(argument));
   std::vector<std::string> in_place(names.scratch.begin(), names.scratch.end());

@@ -6,6 +6,7 @@
 
 #include "command_input.h"
 #include "common/files/file_names.h"
+#include "common/files/owned_names.h"
 #include "common/files/run_names.h"
 #include "run_context.h"
 
@@ -160,6 +161,16 @@ std::int32_t FileTable::claim(RunContext& cx, FileRole role, std::int32_t unit,
                 "(/,' ***** FILE ',A,' NAMED AS ',A,/,'       IS ALREADY USED AS ',A,' *****',/)",
                 "RUN ABORTED", {trim_right(name), role_label(role), role_label(c.role)});
     }
+  }
+  // Any other name the programs write and remove by themselves (a lock, a
+  // new file of a result, another job's listing, one of ./run's) is no file
+  // of the user's: a result saved there would be removed, an input read
+  // there is the programs' own.
+  if (const OwnedRole& owned = owned_role(native_name(name)); owned.kind != OwnedKind::None) {
+    stop_with(cx, Route::ListingThenConsole,
+              "(/,' ***** FILE ',A,' NAMED AS ',A,/,'       IS ',A,','"
+              ",/,'       A NAME THE KAVRO-QX PROGRAMS KEEP FOR THEMSELVES *****',/)",
+              "RUN ABORTED", {trim_right(name), role_label(role), owned.label});
   }
   auto taken_by = [&](std::int32_t u) -> const FileClaim* {
     for (const FileClaim& c : claims_) {

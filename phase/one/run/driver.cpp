@@ -1,6 +1,7 @@
 #include "driver.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -228,6 +229,35 @@ std::string command_stem(RunContext& cx) {
   return stem;
 }
 
+struct PlotFile {
+  std::string_view name;
+  int unit;
+  std::string_view title;
+};
+
+constexpr std::array<PlotFile, 5> kPlotFiles = {{
+    {"kqxtotinfo_file", 131, " TOTAL INFORMATION FILE"},
+    {"kqxinfo_file", 133, " ITEM INFORMATION FILE"},
+    {"kqxtmp_file", 134, " TEMP ICC FILE"},
+    {"kqxicc_file", 135, " ITEM ICC FILE"},
+    {"kqxscore_file", 136, " SCORE FILE"},
+}};
+
+// Empties the plot files beside the command file: each keeps one title line.
+// Done once the command file is found and the folder's lock is held, so
+// that a run that names no command file, or a mistyped one, changes nothing
+// in the folder (nor the plot files of another job's run there).
+void reset_plot_files(Units& units, std::string_view argument) {
+  std::string_view arg = trim_blanks(argument);
+  std::size_t cut = last_separator(arg);
+  std::string prefix(cut == std::string_view::npos ? std::string_view() : arg.substr(0, cut + 1));
+  for (const PlotFile& f : kPlotFiles) {
+    units.open_text(f.unit, prefix + std::string(f.name), How::OpenOrCreate);
+    units.text(f.unit).put_line(" " + std::string(f.title));  // a free-form line
+    units.close(f.unit);
+  }
+}
+
 // The command file and the three listings opened, the banner on the console
 // and the heading of the listing.
 void open_run_files(RunContext& cx, const RunFileNames& names) {
@@ -250,6 +280,7 @@ void open_run_files(RunContext& cx, const RunFileNames& names) {
   cx.out.write(Route::ConsoleOnly, banner, {});
 
   OPENFL(cx.units, cx.out, fn.CMDNAME, fu.CMDUNIT, 1);
+  reset_plot_files(cx.units, cx.argument);
   cx.CMDSUM = t99::file_sum(cx.units.text(fu.CMDUNIT).path());
   fn.PH1NAME = names.PH1NAME;
   fn.PH2NAME = names.PH2NAME;

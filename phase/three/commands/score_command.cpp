@@ -17,6 +17,7 @@
 #include "common/formats/latent_records.h"
 #include "common/kernels/quadrature.h"
 #include "common/text/stop.h"
+#include "common/files/owned_names.h"
 #include "fields.h"
 #include "file_checks.h"
 
@@ -55,6 +56,15 @@ std::vector<std::string> name_cells(std::string_view name) {
 void read_domain_file(RunContext& cx) {
   SCOPAR& s = cx.SCORE;
   const std::int32_t nmain = cx.RUNPAR.NMAIN;
+  // A name the programs keep for themselves is no domain file of the user's.
+  if (const OwnedRole& owned = owned_role(s.DOMFILE); owned.kind != OwnedKind::None) {
+    cx.units.report_line("");
+    cx.units.report_line(" ***** FILE " + std::string(trim_blanks(s.DOMFILE)) + " NAMED AS DOMAIN FILE");
+    cx.units.report_line("       IS " + std::string(owned.label) + ",");
+    cx.units.report_line("       A NAME THE KAVRO-QX PROGRAMS KEEP FOR THEMSELVES *****");
+    cx.units.report_line("");
+    stop_phase(" Job aborted.");
+  }
   if (!file_exists(s.DOMFILE)) {
     const std::vector<std::string> cells = name_cells(s.DOMFILE);
     const std::vector<Arg> a = args_of(cells);
@@ -547,6 +557,7 @@ namespace {
 
 // The >QUAD commands after >SCORE in the command file: those of scoring.
 int scoring_quad_commands(const std::string& command_file) {
+  if (pipe_or_socket(command_file)) return 0;
   std::ifstream in(command_file, std::ios::binary);
   std::string line;
   bool after_score = false;

@@ -117,6 +117,7 @@ namespace {
 // phase 2's listing says; 0 when it did not. Phase 2 decided it from the
 // model phase 1 wrote into the interface file, and removed that file.
 int model_phase2_ended(const RunFileNames& names) {
+  if (pipe_or_socket(names.PH2NAME)) return 0;  // no listing: reading it could wait for ever
   std::ifstream in(names.PH2NAME, std::ios::binary);
   if (!in) return 0;
   in.seekg(0, std::ios::end);
@@ -132,6 +133,7 @@ int model_phase2_ended(const RunFileNames& names) {
 // The title of the job: the command file's first two lines.
 std::string command_title(const RunFileNames& names) {
   std::string title(160, ' ');
+  if (pipe_or_socket(names.CMDNAME)) return title;
   std::ifstream in(names.CMDNAME, std::ios::binary);
   std::string line;
   for (std::size_t i = 0; i < 2 && std::getline(in, line); ++i) {

@@ -76,7 +76,7 @@ enum class Unusable { Damaged, HandedOver, Interrupted };
 
 bool readable(std::string_view name) {
   const std::string path = resolve_existing(native_name(name));
-  if (path.empty()) return false;
+  if (path.empty() || pipe_or_socket(path)) return false;
   std::ifstream is(path, std::ios::binary);
   return static_cast<bool>(is);
 }

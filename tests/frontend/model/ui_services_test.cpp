@@ -61,6 +61,26 @@ TEST_F(Files, OpensNamesIgnoringCaseAndBackslashes) {
   EXPECT_EQ(lines_of(dir.string() + "\\Sub\\DATA.DAT"), std::vector<std::string>{"1"});
 }
 
+// The desktop takes a name for the file the phases open under it: the
+// exact name, else the one file of its folder that matches ignoring case
+// (a folder is no such file), else the name as given.
+TEST_F(Files, ResolvesANameAsThePhasesDo) {
+  put("one.dat", "1\n");
+  put("Two.dat", "2\n");
+  put("three.dat", "3\n");
+  put("THREE.DAT", "3\n");
+  fs::create_directories(dir / "FOUR.DAT");
+  put("r\xe9sultats.dat", "5\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {"one.dat", "one.dat"},          {"ONE.DAT", "one.dat"},
+      {"two.dat", "Two.dat"},          {"Three.dat", "Three.dat"},
+      {"four.dat", "four.dat"},        {"R\xe9SULTATS.dat", "r\xe9sultats.dat"},
+      {"R\xc9SULTATS.dat", "R\xc9SULTATS.dat"},
+  };
+  for (const auto& [given, found] : cases)
+    EXPECT_EQ(ResolveFileName(given, dir.string()), (dir / found).string()) << given;
+}
+
 TEST_F(Files, WritesKeepingTheFileLineEnds) {
   ScopedMessageRecorder rec;
   std::unique_ptr<TextOutput> out;

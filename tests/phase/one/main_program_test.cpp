@@ -119,8 +119,14 @@ TEST(Main1, PlotFilesResetBesideTheCommandFile) {
   field.resize(128, ' ');
   EXPECT_EQ(r.console, kBanner + " Sorry, cannot find  " + field +
                            "\n Supply requested file or correct the file name.\nJob aborted.\n");
-  for (const auto& f : kPlotFiles) EXPECT_EQ(get_file(dir / ("runs/" + std::string(f[0]))), f[1]);
+  // A command file that is not there changes nothing in the folder.
+  EXPECT_EQ(get_file(dir / "runs/kqxicc_file"), "an old curve\nand another\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "runs/kqxscore_file"));
   EXPECT_FALSE(std::filesystem::exists(dir / "runs/job.PH1"));
+  // Found, the plot files beside it are reset.
+  put_file(dir / "runs/job.KVQ", kSmallJob);
+  run({dir / "runs\\job"});
+  for (const auto& f : kPlotFiles) EXPECT_EQ(get_file(dir / ("runs/" + std::string(f[0]))), f[1]);
 }
 
 TEST(Main1, NormalTerminationWhenTheCommandFileIsThere) {
@@ -155,7 +161,7 @@ TEST(Main1, SizesBeyondMemoryAreRefused) {
     EXPECT_EQ(r.console, " RUNNING PHASE 1: PLEASE WAIT... \n"
                          " *** Unable to allocate requested memory *** \n"
                          " ***   Decrease CHAR and/or NUM space    *** \n");
-    EXPECT_EQ(get_file(dir / "kqxscore_file"), "  SCORE FILE\n");  // reset before
+    EXPECT_FALSE(std::filesystem::exists(dir / "kqxscore_file"));  // nothing touched
   }
 }
 

@@ -369,6 +369,7 @@ TEST(RunSummary, ThePhasesProgressIsShownAsTheyRun) {
 // writes a complete listing, or stops at once when "mode<k>" says "fail".
 TEST(RunSummary, TheListingsOfThePhasesAfterTheOneThatStoppedComeBack) {
   TempDir bin;
+  std::filesystem::create_symlink(kPhaseBin + "/KVQLOCK", bin / "KVQLOCK");  // the locks
   for (int k = 1; k <= 3; ++k) {
     const std::string n = std::to_string(k);
     put_file(bin / ("KVQ" + n),

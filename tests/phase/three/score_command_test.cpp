@@ -514,6 +514,20 @@ TEST(ScoreCommand, DomainScoresNeedAnIntegerCountAndAName) {
   }
 }
 
+// A domain file named like a file the programs own (a lock, a new file of
+// a result) is refused before it is opened, naming its role.
+TEST(ScoreCommand, ADomainFileNamedLikeTheProgramsOwnFilesIsRefused) {
+  for (const char* owned : {"kqxrun.lock", "job.LCK", "x.DOM.kvq-part-12-1", "job.console3"}) {
+    SCOPED_TRACE(owned);
+    Phase3Run run;
+    const std::string name = run.dir / owned;
+    put_file(name, "'(F5.1,3F8.3)'\n  1.0   1.000   0.000   0.000\n");
+    run.open({">SCORE DOMAIN=1,", "  FILE = '" + name + "';"});
+    EXPECT_EQ(run.stop_of([&] { p3::RDSCOR(run.cx); }), " Job aborted.");
+    EXPECT_TRUE(has_run(run.listing(), {" ***** FILE " + name + " NAMED AS DOMAIN FILE"}));
+  }
+}
+
 struct DomainFault {
   const char* name;
   const char* text;   // the domain file; null: no file

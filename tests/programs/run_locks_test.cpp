@@ -1,0 +1,261 @@
+// The locks of a run as ./run (scripts/run-phases.sh through KVQLOCK) and a
+// phase hold them, a signal that ends either, result names that are pipes,
+// a file system that sets no mode, and names that are not UTF-8: the real
+// programs in processes of their own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/files/lock_file.h"
+#include "program_run.h"
+#include "support/temp_dir.h"
+
+namespace kvq::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A process started with its output in `console`; `setup` runs in the child.
+struct Started {
+  pid_t pid = -1;
+  int wstatus = 0;
+  bool ended = false;
+  // Waits up to `seconds`: false when it still runs then.
+  bool wait_for(double seconds) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until) {
+      if (::waitpid(pid, &wstatus, WNOHANG) == pid) return ended = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  void kill_and_reap() {
+    if (ended) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &wstatus, 0);
+    ended = true;
+  }
+};
+
+Started start(const fs::path& dir, const std::vector<std::string>& argv, const fs::path& console,
+              const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  Started s;
+  s.pid = ::fork();
+  if (s.pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    FILE* out = std::freopen(console.c_str(), "w", stdout);
+    if (out == nullptr || ::dup2(::fileno(stdout), 2) < 0) ::_exit(127);
+    ::setenv("KVQ_THREADS", "1", 1);
+    ::unsetenv("KVQ_RUN_LOCKED");
+    ::unsetenv("KVQ_JOB_LOCK_FD");
+    ::unsetenv("KVQ_FOLDER_LOCK_FD");
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  return s;
+}
+
+const std::string kRunPhases = std::string(KVQ_SOURCE_DIR) + "/scripts/run-phases.sh";
+
+// A folder of programs named like the phases whose phase 1 prints its start
+// and its process id, and then waits; KVQLOCK is the real one.
+fs::path waiting_phases(const fs::path& root) {
+  const fs::path bin = root / "bin";
+  fs::create_directories(bin);
+  fs::create_symlink(kBin + "/KVQLOCK", bin / "KVQLOCK");
+  for (int p = 1; p <= 3; ++p) {
+    const fs::path prog = bin / ("KVQ" + std::to_string(p));
+    put_file(prog.string(), "#!/bin/sh\necho ' RUNNING PHASE " + std::to_string(p) +
+                                "'\necho $$ > phase.pid\nexec sleep 60\n");
+    fs::permissions(prog, fs::perms::owner_all);
+  }
+  return bin;
+}
+
+// The process has ended (gone, or a zombie not yet reaped by its new
+// parent), within two seconds.
+bool gone(pid_t pid) {
+  for (int i = 0; i < 200; ++i) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    const std::string stat = get_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Waits until `path` holds a line, up to ten seconds.
+std::string wait_for_line(const fs::path& path) {
+  for (int i = 0; i < 1000; ++i) {
+    const std::string text = get_file(path.string());
+    if (text.find('\n') != std::string::npos) return text.substr(0, text.find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
+
+// A SIGTERM (or SIGINT, SIGHUP) to ./run while a phase runs ends the phase
+// and ./run at once, and leaves neither lock file; the earlier listings go
+// back.  While it ran, the folder's lock named the job from the start, and
+// a run of another job of the folder was refused naming it.
+TEST(RunLocks, ASignalToRunEndsThePhaseAndLeavesNoLock) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    TempDir tmp;
+    const fs::path bin = waiting_phases(tmp.path());
+    const fs::path dir = tmp.path() / "job";
+    fs::create_directories(dir);
+    put_file((dir / "lsat7.KVQ").string(), "A JOB\n");
+    put_file((dir / "other.KVQ").string(), "ANOTHER JOB\n");
+    put_file((dir / "lsat7.PH2").string(), "THE EARLIER LISTING\n");
+    Started run = start(dir, {"/bin/sh", kRunPhases, bin.string(), dir.string(), "lsat7"},
+                        tmp.path() / "run.out");
+    const std::string phase_pid = wait_for_line(dir / "phase.pid");
+    ASSERT_FALSE(phase_pid.empty()) << get_file(tmp / "run.out");
+    EXPECT_EQ(common::folder_lock_holder((dir / "kqxrun.lock").string()),
+              fs::canonical(dir / "lsat7.KVQ").string());
+    Started other = start(dir, {"/bin/sh", kRunPhases, bin.string(), dir.string(), "other"},
+                          tmp.path() / "other.out");
+    ASSERT_TRUE(other.wait_for(20));
+    EXPECT_EQ(WEXITSTATUS(other.wstatus), 1);
+    EXPECT_NE(get_file(tmp / "other.out")
+                  .find("Another job runs in this folder (" + fs::canonical(dir / "lsat7.KVQ").string() + ")"),
+              std::string::npos)
+        << get_file(tmp / "other.out");
+    ASSERT_EQ(::kill(run.pid, sig), 0);
+    const bool ended = run.wait_for(10);
+    if (!ended) run.kill_and_reap();
+    ASSERT_TRUE(ended) << "./run went on after the signal";
+    EXPECT_TRUE(WIFSIGNALED(run.wstatus) || WEXITSTATUS(run.wstatus) != 0);
+    EXPECT_TRUE(gone(static_cast<pid_t>(std::stol(phase_pid))));
+    EXPECT_FALSE(fs::exists(dir / "lsat7.LCK"));
+    EXPECT_FALSE(fs::exists(dir / "kqxrun.lock"));
+    EXPECT_EQ(get_file((dir / "lsat7.PH2").string()), "THE EARLIER LISTING\n");
+  }
+}
+
+// A phase run alone (from a shell) holds the locks itself: a SIGTERM that
+// ends it removes their files with its new files.
+TEST(RunLocks, ASignalToAPhaseLeavesNoLock) {
+  TempDir tmp;
+  copy_example("lsat7", tmp.path());
+  // Forty times the examinees: phase 2 runs a few seconds.
+  const std::string data = get_file(tmp / "lsat7.dat");
+  std::string more;
+  for (int k = 0; k < 40; ++k) more += data;
+  put_file(tmp / "lsat7.dat", more);
+  ASSERT_EQ(run_program(tmp.path(), "lsat7", 1, 120).status, 0);
+  const fs::path console = tmp.path() / "console2";
+  Started phase = start(tmp.path(), {kBin + "/KVQ2", "lsat7", "CHAR=500", "NUM=2000"}, console);
+  // Sent once the phase holds its locks: the folder's names the job.
+  bool held = false;
+  for (int i = 0; i < 2000 && !held; ++i) {
+    held = !common::folder_lock_holder((tmp.path() / "kqxrun.lock").string()).empty();
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!held || phase.wait_for(0)) GTEST_SKIP() << "phase 2 ended before it was seen running";
+  ::kill(phase.pid, SIGTERM);
+  ASSERT_TRUE(phase.wait_for(30));
+  EXPECT_TRUE(WIFSIGNALED(phase.wstatus));
+  EXPECT_FALSE(fs::exists(tmp.path() / "lsat7.LCK"));
+  EXPECT_FALSE(fs::exists(tmp.path() / "kqxrun.lock"));
+}
+
+// A result file whose name is a named pipe, or a link to one, is refused at
+// once (no open that waits for a reader), and the lock goes with the run.
+TEST(RunLocks, AResultNameThatIsAPipeIsRefusedWithoutWaiting) {
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link);
+    TempDir tmp;
+    copy_example("lsat7", tmp.path());
+    ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0644), 0);
+    if (link) fs::create_symlink("pipe", tmp.path() / "lsat7.SCO");
+    else fs::rename(tmp.path() / "pipe", tmp.path() / "lsat7.SCO");
+    const RunEnd end = run_program(tmp.path(), "lsat7", 1, 20);
+    ASSERT_FALSE(end.timed_out) << "phase 1 waited on the pipe";
+    EXPECT_EQ(end.status, 1) << end.console;
+    EXPECT_NE(end.console.find("NOT A FILE KEPT ON THE DISK (A NAMED PIPE OR A SOCKET)"),
+              std::string::npos)
+        << end.console;
+    EXPECT_FALSE(fs::exists(tmp.path() / "kqxrun.lock"));
+    EXPECT_EQ(fs::is_symlink(tmp.path() / "lsat7.SCO"), link);
+  }
+}
+
+// On a file system that sets no mode (a FAT disk through FUSE), the whole
+// job runs, twice: the second run replaces every result file that exists.
+TEST(RunLocks, AFileSystemThatSetsNoModeTakesEveryResult) {
+  if (kSanitized) GTEST_SKIP() << "a library loaded before the sanitizers' runtime";
+  TempDir tmp;
+  copy_example("lsat7", tmp.path());
+  for (int round = 0; round < 2; ++round) {
+    for (int p = 1; p <= 3; ++p) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", phase " + std::to_string(p));
+      const fs::path console = tmp.path() / ("console" + std::to_string(p));
+      Started phase = start(tmp.path(), {kBin + "/KVQ" + std::to_string(p), "lsat7"}, console,
+                            {{"LD_PRELOAD", KVQ_NO_CHMOD_LIBRARY}});
+      ASSERT_TRUE(phase.wait_for(60));
+      ASSERT_TRUE(WIFEXITED(phase.wstatus));
+      ASSERT_EQ(WEXITSTATUS(phase.wstatus), 0) << get_file(console.string());
+    }
+    EXPECT_GT(fs::file_size(tmp.path() / "lsat7.SCO"), 1000u);
+  }
+}
+
+// A job whose names are not UTF-8 runs through ./run, and every file goes
+// under the very bytes the command file gives.
+TEST(RunLocks, NamesThatAreNotUtf8AreKeptAsBytes) {
+  TempDir tmp;
+  copy_example("lsat7", tmp.path());
+  std::string command = get_file(tmp / "lsat7.KVQ");
+  const std::string stem = "r\xe9sultats";
+  command.replace(command.find("'lsat7.dat'"), 11, "'donn\xe9" "es.dat'");
+  command.replace(command.find("'lsat7.SCO'"), 11, "'" + stem + ".SCO'");
+  put_file(tmp / (stem + ".KVQ"), command);
+  fs::rename(tmp.path() / "lsat7.dat", tmp.path() / "donn\xe9" "es.dat");
+  fs::remove(tmp.path() / "lsat7.KVQ");
+  Started run = start(tmp.path(), {"/bin/sh", kRunPhases, kBin, tmp.path().string(), stem},
+                      tmp.path() / "run.out");
+  ASSERT_TRUE(run.wait_for(kSanitized ? 600 : 120));
+  ASSERT_EQ(WEXITSTATUS(run.wstatus), 0) << get_file(tmp / "run.out");
+  for (const char* ext : {".PH1", ".PH2", ".PH3", ".SCO"})
+    EXPECT_TRUE(fs::is_regular_file(tmp.path() / (stem + ext))) << ext;
+  EXPECT_NE(get_file(tmp / (stem + ".PH1")).find("donn\xe9" "es.dat"), std::string::npos);
+  EXPECT_FALSE(fs::exists(tmp.path() / (stem + ".LCK")));
+  EXPECT_FALSE(fs::exists(tmp.path() / "kqxrun.lock"));
+}
+
+// ./run on a command file named with its extension in another case than
+// the phases read ("mine.kvq" beside an older "mine.KVQ") is refused, and
+// runs neither file.
+TEST(RunLocks, ACommandFileNamedInAnotherCaseIsRefused) {
+  TempDir tmp;
+  copy_example("lsat7", tmp.path());
+  fs::copy_file(tmp.path() / "lsat7.KVQ", tmp.path() / "lsat7.kvq");
+  Started run = start(tmp.path(), {"/bin/sh", kRunPhases, kBin, tmp.path().string(), "lsat7.kvq"},
+                      tmp.path() / "run.out");
+  ASSERT_TRUE(run.wait_for(60));
+  EXPECT_EQ(WEXITSTATUS(run.wstatus), 1);
+  EXPECT_NE(get_file(tmp / "run.out").find("\"lsat7.kvq\" is not that name"), std::string::npos)
+      << get_file(tmp / "run.out");
+  EXPECT_FALSE(fs::exists(tmp.path() / "lsat7.PH1"));
+  EXPECT_FALSE(fs::exists(tmp.path() / "lsat7.kvq.PH1"));
+}
+
+}  // namespace
+}  // namespace kvq::testing
