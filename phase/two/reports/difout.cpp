@@ -13,6 +13,7 @@ namespace kvq::p2 {
 
 using common::Arg;
 using common::Layout;
+using common::LayoutText;
 using common::Route;
 using reports::at;
 
@@ -241,8 +242,9 @@ void threshold_table(common::Report& out, common::OutUnit* dif, const Calibrated
   TABHDR(out, 11 * ng, np, "GROUP");
   column_line(out, np, [&](common::RecordLine& line, common::LineSink& sink) {
     for (int g = 1; g <= ng; ++g) {
+      // Three digits (up to 999 groups) in the cell's 11 columns.
       std::vector<Arg> a = {g};
-      common::write_formatted(Layout::get("(4X,I2,5X)"), a, line, sink, false);
+      common::write_formatted(Layout::get("(3X,I3,5X)"), a, line, sink, false);
     }
   });
   TABRUL(out, ng, 11, np, '+');
@@ -268,8 +270,11 @@ void difference_table(common::Report& out, common::OutUnit* dif, const Calibrate
   column_line(out, np, [&](common::RecordLine& line, common::LineSink& sink) {
     for (int g = 1; g <= ng; ++g) {
       if (g == ref) continue;
+      // Two groups in the cell's 11 columns; three digits where one has them.
       std::vector<Arg> a = {g, ref};
-      common::write_formatted(Layout::get("(3X,I2,1X,'-',I2,2X)"), a, line, sink, false);
+      common::write_formatted(Layout::get(g < 100 && ref < 100 ? LayoutText("(3X,I2,1X,'-',I2,2X)")
+                                                               : LayoutText("(2X,I3,'-',I3,2X)")),
+                              a, line, sink, false);
     }
   });
   TABRUL(out, ng - 1, 11, np, '+');
