@@ -83,8 +83,8 @@ void drift_tables(common::Report& out, const ParprtFiles& files, const CalibProb
   const LayoutText rule = se ? LayoutText("(1X,79('-'))") : LayoutText("(1X,64('-'))");
   auto listed = [&](int i) { return pb.calibrated[at(i)] && pb.nterms[at(i)] > 1; };
   say(out, se ? LayoutText("(/,/,' DRIFT PARAMETER (INTERCEPT GROUP)',/,/,"
-                           "' ITEM      POWER = ',I1,5X,5(5X,I1,5X))")
-              : LayoutText("(/,/,' DRIFT PARAMETER',/,' ITEM  POWER= ',I1,5X,5(5X,I1,5X))"),
+                           "' ITEM      POWER =',I2,5X,5(3X,I3,5X))")
+              : LayoutText("(/,/,' DRIFT PARAMETER',/,' ITEM  POWER=',I2,5X,5(3X,I3,5X))"),
       powers);
   say(out, rule, {});
   for (int i = call.first; i < call.last; ++i) {
@@ -110,13 +110,13 @@ void drift_tables(common::Report& out, const ParprtFiles& files, const CalibProb
   if (se) {
     say(out, "(1X,79('-'))", {});
     say(out, "(1X,'*STANDARD ERROR')", {});
-    say(out, "(/,/,' ADJUSTED DRIFT PARAMETER (THRESHOLD GROUP)',/,/,' ITEM      POWER = ',I1,5X,"
-             "5(5X,I1,5X))",
+    say(out, "(/,/,' ADJUSTED DRIFT PARAMETER (THRESHOLD GROUP)',/,/,' ITEM      POWER =',I2,5X,"
+             "5(3X,I3,5X))",
         powers);
     say(out, "(1X,79('-'))", {});
   } else {
     say(out, "(1X,64('-'))", {});
-    say(out, "(/,/,' ADJUSTED DRIFT PARAMETER',/,' ITEM  POWER= ',I1,5X,5(5X,I1,5X))", powers);
+    say(out, "(/,/,' ADJUSTED DRIFT PARAMETER',/,' ITEM  POWER=',I2,5X,5(3X,I3,5X))", powers);
     say(out, "(1X,64('-'))", {});
   }
   for (int i = call.first; i < call.last; ++i) {
