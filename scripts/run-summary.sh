@@ -91,7 +91,7 @@ case $phase in
     }
     /CALIBRATION OF (MAINTEST|VARIANT ITEMS)/ { flush(); want = 1; tests++; next }
     want && NF > 0 {
-      want = 0; name = $1; rows = 0; omitted = 0; list = ""; skipped = ""; ll = ""
+      want = 0; name = $1; rows = 0; omitted = 0; list = ""; skipped = ""; ll = ""; tcycle = ""
       converged = 1; approximate = 0; bound = ""; given = 0; split("", seen); next
     }
     /NO CYCLE WAS ALLOWED \(>CALIB CYCLES = 0\)/ { given = 1 }
@@ -123,9 +123,14 @@ case $phase in
       else
         warn = warn "   WARNING: " items(n) " with standard errors that are not numbers (written as 999.0)\n"
     }
-    /ITEM PARAMETERS AFTER CYCLE/ { table = 1; trows = 0; next }
-    table && /^ [^ |-][^|]*\|/ { trows++ }
-    table && /^ -+$/ && trows > 0 { rows = trows; table = 0 }
+    # The items of the last cycle'"'"'s tables: under DIF one table per group,
+    # each of the items its group took; an item counts once.
+    /ITEM PARAMETERS AFTER CYCLE/ {
+      if ($NF != tcycle) { tcycle = $NF; tcount = 0; split("", tnames) }
+      table = 1; trows = 0; next
+    }
+    table && /^ [^ |-][^|]*\|/ { trows++; if (!($1 in tnames)) { tnames[$1] = 1; tcount++ } }
+    table && /^ -+$/ && trows > 0 { rows = tcount; table = 0 }
     END {
       flush()
       printf "%s", warn

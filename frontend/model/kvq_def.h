@@ -176,6 +176,9 @@ class CKVQDef {
   // phase 1 with the message of the reader that looked for another (said
   // here with those words). False when it said so.
   bool CheckCommandOrder(const StringList& all);
+  // A >FORM, >GROUP or >DRIFT command of phase 1 that >INPUT does not ask
+  // for (no NFOrm, one group, no DRIft): phase 1 stops where it stands.
+  bool CheckUnaskedCommands(const StringList& all);
   bool ParseInput();
   bool ParseTests(int ntest, int nalt);
   bool TestListsFit(CCmdTest& test, int index, int length, int nalt);

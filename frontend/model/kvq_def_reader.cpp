@@ -187,8 +187,9 @@ bool CKVQDef::Parse(const std::string& text) {
   const int nmain = std::max(ntest, 1);
   scanned(cmdLength.strStatement, "LENGTH", keys::kLength, {.subtests = nmain},
           ScanBuild::Phase1, false, [&] { return cmdLength.Parse(ntest, cmdGlobal.iNVTest); });
-  scanned(cmdInput.strStatement, "INPUT", keys::kInput, {}, ScanBuild::Phase1, false,
-          [&] { return ParseInput(); });
+  if (scanned(cmdInput.strStatement, "INPUT", keys::kInput, {}, ScanBuild::Phase1, false,
+              [&] { return ParseInput(); }))
+    CheckUnaskedCommands(all);
   const int nitems = std::max(cmdInput.iNTotal, 1);
   const int ngroup = std::max(cmdInput.iNGroup, 1);
   scanned(cmdItems.strStatement, "ITEMS", keys::kItems, {.items = nitems}, ScanBuild::Phase1,
@@ -200,6 +201,20 @@ bool CKVQDef::Parse(const std::string& text) {
       CCmdForm form;
       form.strStatement = text;
       bool ok = form.Parse();
+      // The list given names every place of the form (phase 1 counts the
+      // values the list gives).
+      const std::size_t given =
+          form.bINumbersGiven ? form.arrINumbers.size() : form.bINamesGiven ? form.arrINames.size() : 0;
+      if (ok && (form.bINumbersGiven || form.bINamesGiven) &&
+          given < static_cast<std::size_t>(std::max(form.iLength, 0))) {
+        ShowMessage("Too Few Items",
+                    Format("In command \">FORM%d\":\nThe item list gives %zu items, but the form "
+                           "has %d (LENgth). Phase 1 stops with:\n\n*****%5zu ITEM %s GIVEN FOR A "
+                           "FORM OF%5d ITEMS ON THE >FORMS COMMAND *****",
+                           static_cast<int>(arrForm.size()) + 1, given, form.iLength, given,
+                           form.bINumbersGiven ? "NUMBERS" : "NAMES", form.iLength));
+        ok = false;
+      }
       if (ok && form.bINumbersGiven &&
           !listed_once(form.arrINumbers, static_cast<std::size_t>(std::max(form.iLength, 0)),
                        cmdItems, Format(">FORM%d", static_cast<int>(arrForm.size()) + 1)))
@@ -477,6 +492,58 @@ bool CKVQDef::CheckCommandOrder(const StringList& all) {
   return true;
 }
 
+bool CKVQDef::CheckUnaskedCommands(const StringList& all) {
+  struct Unasked {
+    const char* prefix;
+    const char* command;
+    const char* lack;  // what the job has instead, as phase 1 says it
+    bool asked;
+  };
+  const Unasked kinds[] = {
+      {">FOR", ">FORM", "ONE FORM: >INPUT GIVES NO NFORM", cmdInput.iNForm > 1},
+      {">GRO", ">GROUP", "ONE GROUP: >INPUT GIVES NO NGROUP",
+       cmdInput.iNGroup > 1 || cmdInput.bDif || cmdInput.bDrift},
+      {">DRI", ">DRIFT", "NO DRIFT MODEL: >INPUT GIVES NO DRIFT", cmdInput.bDrift},
+  };
+  // Raw data are read through the data format statement, which follows
+  // phase 1's commands: a command of phase 2 or 3 where it is looked for
+  // stops phase 1.
+  if (cmdInput.iType != 0) {
+    std::size_t i = 2;
+    while (i < all.size() && !begins_with(all[i], ">GLO")) ++i;
+    for (; i < all.size(); ++i) {
+      if (StrIsBlank(all[i])) continue;
+      if (all[i][0] != '>') break;  // the statement
+      if (!begins_with(all[i], ">CAL") && !begins_with(all[i], ">SCO") &&
+          !begins_with(all[i], ">QUA") && !begins_with(all[i], ">PRI")) {
+        // Past the statement's continuation lines.
+        while (i + 1 < all.size() && all[i].find(';') == std::string::npos) ++i;
+        continue;
+      }
+      ShowMessage("Command Before the Data Format",
+                  Format("The line\n     \"%s\"\nstands before the data format statement, "
+                         "where phase 1 reads the statement. Phase 1 stops there with:\n\n"
+                         "***** DATA FORMAT NOT FOUND; JOB ABORTED *****",
+                         all[i].c_str()));
+      return false;
+    }
+  }
+  // Phase 1's commands stand before >CALIB (the >FORM commands after it
+  // are phase 3's).
+  for (std::size_t i = 2; i < all.size() && !begins_with(all[i], ">CAL"); ++i) {
+    for (const Unasked& u : kinds) {
+      if (u.asked || !begins_with(all[i], u.prefix)) continue;
+      ShowMessage("Command Not Asked For",
+                  Format("The line\n     \"%s\"\nis a %s command, but >INPUT does not ask for "
+                         "one. Phase 1 stops there with:\n\n***** A %s COMMAND IS GIVEN, BUT THE "
+                         "JOB HAS %s;\n       GIVE IT, OR LEAVE THE %s COMMANDS OUT *****",
+                         all[i].c_str(), u.command, u.command, u.lack, u.command));
+      return false;
+    }
+  }
+  return true;
+}
+
 bool CKVQDef::ExtractCommand(const std::string& prefix, std::string& statement,
                              const std::string& stop_prefix) {
   StringList one;
@@ -597,6 +664,7 @@ bool CKVQDef::ParseTests(int ntest, int nalt) {
   arrVariantTest.resize(size);
   std::size_t next = 0;
   int handled = 0;
+  int first = 1;  // the first item position of the next part
   if (!listTest.empty() && ntest > 0) {
     for (int t = 0; t < ntest; ++t) {
       int n = std::min(GetChecked(cmdLength.arrNItems, t), kMaxItems);
@@ -615,6 +683,12 @@ bool CKVQDef::ParseTests(int ntest, int nalt) {
       CCmdTest& variant = arrVariantTest[static_cast<std::size_t>(t)];
       main.Init(t + 1, n - v, nalt, false);
       variant.Init(t + 1, v, nalt, true);
+      // An item a part's list leaves out is, to phase 1, the item at the
+      // part's own place in the run (the parts in order: main, variant).
+      for (CCmdTest* part : {&main, &variant}) {
+        for (int& number : part->arrINumber) number += first - 1;
+        first += part->GetLength();
+      }
       // Each part is read with the phases' scanner as well, with the part's
       // items as its slots (as phase 1 reads it).
       auto read_part = [&](CCmdTest& part, int length) {

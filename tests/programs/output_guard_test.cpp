@@ -121,6 +121,14 @@ const std::vector<GuardCase>& cases() {
        "hl.PAR"},
       {"score file named by a link to the command file", save, "SCOre = 'sco.lnk'", 0,
        link("lsat7.KVQ", "sco.lnk"), 1, 1, "IS ALREADY USED AS COMMAND FILE"},
+      // A result name that is a link to a file the job names, when phase 1
+      // starts: that file under a second name, refused as a name given twice.
+      {"item parameter file a link to the data when phase 1 starts", "", "", 0,
+       link("lsat7.dat", "lsat7.PAR"), 1, 1,
+       "FILE lsat7.PAR NAMED AS ITEM PARAMETERS FILE\n       IS ALREADY USED AS SUBJECT DATA INPUT FILE"},
+      {"score file a link to the command file when phase 1 starts", "", "", 0,
+       link("lsat7.KVQ", "lsat7.SCO"), 1, 1,
+       "FILE lsat7.SCO NAMED AS CASE SCALE-SCORE FILE\n       IS ALREADY USED AS COMMAND FILE"},
       // An input that is a file this run writes, reached through a link: the
       // scratch files are the run's own, whatever reaches them.
       {"answer key a link to a scratch file phase 1 writes", "KFName = 'lsat7.key'",
@@ -228,9 +236,9 @@ TEST_P(GuardCases, NoInputIsWrittenAndTheEndIsTold) {
   EXPECT_FALSE(fs::exists(dir.path() / "nowhere.dat")) << "a dangling link was followed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, GuardCases, ::testing::Range<std::size_t>(0, 30));
+INSTANTIATE_TEST_SUITE_P(Links, GuardCases, ::testing::Range<std::size_t>(0, 32));
 
-TEST(GuardCaseTable, SizeMatchesTheRange) { EXPECT_EQ(cases().size(), 30u); }
+TEST(GuardCaseTable, SizeMatchesTheRange) { EXPECT_EQ(cases().size(), 32u); }
 
 }  // namespace
 

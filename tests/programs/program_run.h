@@ -56,9 +56,10 @@ struct RunEnd {
   }
 };
 
-// Runs KVQ<phase> on `stem` in `dir`, killed after `limit` seconds.
+// Runs KVQ<phase> on `stem` in `dir`, killed after `limit` seconds, with
+// the numerical workspace `num` (./run's NUM=2000 unless given).
 inline RunEnd run_program(const std::filesystem::path& dir, const std::string& stem, int phase,
-                          double limit) {
+                          double limit, const char* num = "NUM=2000") {
   const std::string program = kBin + "/KVQ" + std::to_string(phase);
   const std::string console = (dir / ("console" + std::to_string(phase))).string();
   const auto start = std::chrono::steady_clock::now();
@@ -70,7 +71,7 @@ inline RunEnd run_program(const std::filesystem::path& dir, const std::string& s
     ::setenv("ASAN_OPTIONS", "exitcode=86:detect_leaks=1", 1);
     ::setenv("UBSAN_OPTIONS", "halt_on_error=1:exitcode=86:print_stacktrace=1", 1);
     ::setenv("KVQ_THREADS", "1", 1);
-    ::execl(program.c_str(), program.c_str(), stem.c_str(), "CHAR=500", "NUM=2000",
+    ::execl(program.c_str(), program.c_str(), stem.c_str(), "CHAR=500", num,
             static_cast<char*>(nullptr));
     ::_exit(127);
   }

@@ -114,15 +114,20 @@ TEST(ReadsAlike, TheExamples) {
     check({example, example, "", 1});
 }
 
-// The lsat7 job with `from` replaced by `to` (each must be there).
-std::string lsat7_with(const std::vector<std::pair<std::string, std::string>>& edits) {
-  std::string text = get_file(kExamples + "/lsat7/lsat7.KVQ");
+// The example job `example` with `from` replaced by `to` (each must be there).
+std::string example_with(const std::string& example,
+                         const std::vector<std::pair<std::string, std::string>>& edits) {
+  std::string text = get_file(kExamples + "/" + example + "/" + example + ".KVQ");
   for (const auto& [from, to] : edits) {
     const std::size_t at = text.find(from);
-    if (at == std::string::npos) ADD_FAILURE() << "not in lsat7.KVQ: " << from;
+    if (at == std::string::npos) ADD_FAILURE() << "not in " << example << ".KVQ: " << from;
     else text.replace(at, from.size(), to);
   }
   return text;
+}
+
+std::string lsat7_with(const std::vector<std::pair<std::string, std::string>>& edits) {
+  return example_with("lsat7", edits);
 }
 
 TEST(ReadsAlike, OddJobs) {
@@ -179,6 +184,59 @@ TEST(ReadsAlike, OddJobs) {
        lsat7_with({{"NQPt = 21, CYCles = 50", "NQPt = 15, CYCles = 30, NOAdjust"}}), 2},
       {"rescaled by the user's constants", "lsat7",
        lsat7_with({{"METhod = 2;", "METhod = 2, RSCtype = 1, SCAle = (2), LOCation = (50);"}}), 3},
+  };
+  for (const Job& job : jobs) check(job);
+}
+
+// Lists of numbers and commands of the jobs of several tests, forms and
+// groups, read alike.
+TEST(ReadsAlike, ListsAndCommandsOfLargerJobs) {
+  const std::string forms = ">FORM1 LENgth = 20, INUmbers = (1(1)20);\n"
+                            ">FORM2 LENgth = 20, INUmbers = (11(1)30);\n";
+  const std::string groups = ">GROUP1 GNAme = 'GRADE8', LENgth = 20, INUmbers = (1(1)20);\n"
+                             ">GROUP2 GNAme = 'GRADE9', LENgth = 20, INUmbers = (11(1)30);\n";
+  const std::vector<Job> jobs = {
+      // A step past a 32-bit integer in a list that does not start at 1.
+      {"a step beyond an integer in the second test", "variant",
+       example_with("variant", {{"(25(1)28)", "(25(4294967297)28)"}}), 1},
+      {"a step of 2**32 in the second test", "variant",
+       example_with("variant", {{"(25(1)28)", "(25(4294967296)28)"}}), 1},
+      {"a step beyond an integer in a form", "twoforms",
+       example_with("twoforms", {{"INUmbers = (11(1)30);\n>GROUP1", "INUmbers = (11(4294967297)30);\n>GROUP1"}}), 1},
+      {"a negative step beyond an integer", "variant",
+       example_with("variant", {{"(25(1)28)", "(28(-4294967297)25)"}}), 1},
+      // Lists shorter than the command's length: the places left keep the
+      // numbers phase 1 presets.
+      {"a group list shorter than its length", "twoforms",
+       example_with("twoforms", {{"GNAme = 'GRADE9', LENgth = 20, INUmbers = (11(1)30)",
+                                  "GNAme = 'GRADE9', LENgth = 20, INUmbers = (11(1)29)"}}),
+       1},
+      {"a test list shorter than its length, in the second test", "variant",
+       example_with("variant", {{"(25(1)28)", "(25, 26)"}}), 1},
+      // >FORM commands the job does not ask for (no NFOrm).
+      {">FORM commands without NFOrm", "twoforms", example_with("twoforms", {{" NFOrm = 2,", ""}}), 1},
+      // Commands out of order.
+      {">GROUP before >FORM", "twoforms", example_with("twoforms", {{forms + groups, groups + forms}}), 1},
+      {">TEST2 before >TEST1", "variant",
+       example_with("variant", {{">TEST1 TNAme = 'MAIN', INUmber = (1(1)24);\n", ""},
+                                {"INUmber = (25(1)28);\n", "INUmber = (25(1)28);\n>TEST1 TNAme = 'MAIN', INUmber = (1(1)24);\n"}}),
+       1},
+      {">SCORE before >CALIB", "lsat7",
+       lsat7_with({{">CALIB NQPt = 21, CYCles = 50, NEWton = 5, CRIt = 0.001;\n>SCORE METhod = 2;",
+                    ">SCORE METhod = 2;\n>CALIB NQPt = 21, CYCles = 50, NEWton = 5, CRIt = 0.001;"}}),
+       3},
+      {">ITEMS before >INPUT", "lsat7",
+       lsat7_with({{">ITEMS INAmes = (I01(1)I05);\n", ""},
+                   {">INPUT", ">ITEMS INAmes = (I01(1)I05);\n>INPUT"}}),
+       1},
+      {">SAVE after >LENGTH", "lsat7",
+       lsat7_with({{">SAVE PARm = 'lsat7.PAR', SCOre = 'lsat7.SCO';\n", ""},
+                   {">INPUT", ">SAVE PARm = 'lsat7.PAR', SCOre = 'lsat7.SCO';\n>INPUT"}}),
+       1},
+      {">CALIB before the format", "lsat7",
+       lsat7_with({{"(6A1,1X,5A1)\n>CALIB NQPt = 21, CYCles = 50, NEWton = 5, CRIt = 0.001;",
+                    ">CALIB NQPt = 21, CYCles = 50, NEWton = 5, CRIt = 0.001;\n(6A1,1X,5A1)"}}),
+       2},
   };
   for (const Job& job : jobs) check(job);
 }

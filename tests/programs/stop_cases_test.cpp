@@ -112,10 +112,29 @@ const std::vector<StopCase>& cases() {
        [](const fs::path& d) { patch_t99(d, 3, 8, -1); }},
       {"item count in phase 2's interface file far too large", "", "", 3, "DAMAGED",
        [](const fs::path& d) { patch_t99(d, 1, 44, 2147483647); }},
+      // More groups or forms than the fields of the results hold: refused
+      // before any table is sized by them.
+      // Commands >INPUT does not ask for, named as such where phase 1 meets
+      // them (where it looks for >GROUP, or for the data format).
+      {">FORM commands without NFOrm", " NFOrm = 2,", "", 1,
+       "A >FORM COMMAND IS GIVEN, BUT THE JOB HAS ONE FORM: >INPUT GIVES NO NFORM;\n"
+       "       GIVE IT, OR LEAVE THE >FORM COMMANDS OUT",
+       {}, "twoforms"},
+      {">GROUP commands with one group", " NGRoup = 2,", "", 1,
+       "A >GROUP COMMAND IS GIVEN, BUT THE JOB HAS ONE GROUP: >INPUT GIVES NO NGROUP;",
+       {}, "twoforms"},
+      {"one group more than a group number's three columns hold", ">INPUT ",
+       ">INPUT NGRoup = 1000, ", 1,
+       "NUMBER OF GROUPS,       1000, IS ABOVE 999,\n"
+       "       THE LARGEST GROUP NUMBER THE SCORE FILE AND THE LISTINGS HOLD"},
       {"groups beyond any workspace", ">INPUT ", ">INPUT NGRoup = 99999, ", 1,
-       "NOT ENOUGH NUMERICAL SPACE"},
+       "NUMBER OF GROUPS,      99999, IS ABOVE 999,"},
+      {"one form more than a form number's four columns hold", ">INPUT ",
+       ">INPUT NFOrm = 10000, ", 1,
+       "NUMBER OF TEST FORMS,      10000, IS ABOVE 9999,\n"
+       "       THE LARGEST FORM NUMBER THE LISTINGS HOLD"},
       {"forms beyond any workspace", ">INPUT ", ">INPUT NFOrm = 2147483647, ", 1,
-       "NOT ENOUGH NUMERICAL SPACE"},
+       "NUMBER OF TEST FORMS, 2147483647, IS ABOVE 9999,"},
       {"subtests beyond any workspace", ">GLOBAL ", ">GLOBAL NTEst = 2147483647, ", 1,
        "NOT ENOUGH NUMERICAL SPACE"},
       {"EM cycles beyond 32 bits when added", "CYCles = 50", "CYCles = 2147483647", 2,
@@ -290,9 +309,9 @@ TEST_P(StopCases, StopsClearlyAndKeepsTheJobsFiles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BadInput, StopCases, ::testing::Range<std::size_t>(0, 59));
+INSTANTIATE_TEST_SUITE_P(BadInput, StopCases, ::testing::Range<std::size_t>(0, 63));
 
-TEST(BadInputCases, TableSizeMatchesTheRange) { EXPECT_EQ(cases().size(), 59u); }
+TEST(BadInputCases, TableSizeMatchesTheRange) { EXPECT_EQ(cases().size(), 63u); }
 
 // Phase 2 run a second time ("Calibration Only" after phase 2 ended) is
 // refused on the console and changes no file: the complete listing of the

@@ -14,7 +14,7 @@ std::string cov_record_layout(std::span<const Arg> args, bool per_form) {
   for (std::size_t k = 3; k < 8; ++k) text += field(k);
   text += ",/,17X";
   for (std::size_t k = 8; k < 12; ++k) text += field(k);
-  text += per_form ? ",2X,I1,I3,I2)" : ",2X,I1)";
+  text += per_form ? ",2X,I1,2I6)" : ",2X,I1)";
   return text;
 }
 

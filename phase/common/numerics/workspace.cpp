@@ -167,16 +167,31 @@ bool advance(std::int32_t& p, std::int32_t kind, std::int32_t n, std::int32_t& n
   return to <= limit;
 }
 
-[[noreturn]] void numeric_overflow(const Workspace& ws, Report& out, std::int32_t limit) {
+// The line after an overflow: the locations the step that ran out needed,
+// and the size (CHAR= or NUM= on the command line, in units of 1024) that
+// holds them.  Later steps may need more.  Nothing for a size no workspace
+// can have.
+void say_needed(Report& out, std::int64_t needed, std::int32_t limit, std::string_view word) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  if (needed <= limit || needed >= kMax) return;
+  static const Layout line("(' ***** THIS STEP NEEDS',I11,' LOCATIONS: RUN AGAIN WITH ',A,'=',I7,' OR MORE *****')");
+  const Arg args[] = {static_cast<long long>(needed), word, static_cast<long long>((needed + 1023) / 1024)};
+  out.write(Route::ListingThenConsole, line, args);
+}
+
+[[noreturn]] void numeric_overflow(const Workspace& ws, Report& out, std::int32_t limit,
+                                   std::int64_t needed) {
   if (ws.phase == WorkspacePhase::One) {
     static const Layout line("(' ***** NOT ENOUGH NUMERICAL SPACE--',I8,' 4 BYTES LOCATIONS EXHAUSTED *****')");
     const Arg args[] = {limit};
     out.write(Route::ListingThenConsole, line, args);
+    say_needed(out, needed, limit, "NUM");
     stop_phase("RUN ABORTED");
   }
   static const Layout line("(' ***** NOT ENOUGH SPACE--',I8,' 4 BYTES LOCATIONS EXHAUSTED *****')");
   const Arg args[] = {limit};
   out.write(Route::ListingThenConsole, line, args);
+  say_needed(out, needed, limit, "NUM");
   stop_phase("");
 }
 
@@ -184,12 +199,12 @@ bool advance(std::int32_t& p, std::int32_t kind, std::int32_t n, std::int32_t& n
 
 void NUMSPC(Workspace& ws, Report& out, std::int32_t& p, std::int32_t kind, std::int32_t n,
             std::int32_t& next, std::int32_t limit) {
-  if (!advance(p, kind, n, next, limit, ws.NUMHIGH, false)) numeric_overflow(ws, out, limit);
+  if (!advance(p, kind, n, next, limit, ws.NUMHIGH, false)) numeric_overflow(ws, out, limit, n < 0 ? 0 : next);
 }
 
 void check_outside_table(Workspace& ws, Report& out, std::int64_t words) {
   if (words < 0 || words > std::int64_t{ws.NUMSIZE} - ws.NUMNEXT) {
-    numeric_overflow(ws, out, ws.NUMSIZE);
+    numeric_overflow(ws, out, ws.NUMSIZE, words < 0 ? 0 : ws.NUMNEXT + words);
   }
 }
 
@@ -199,6 +214,7 @@ void CHRSPC(Workspace& ws, Report& out, std::int32_t& p, std::int32_t kind, std:
   static const Layout line("(' ***** NOT ENOUGH CHARACTER SPACE--',I8,' 4-BYTE LOCATIONS EXHAUSTED *****')");
   const Arg args[] = {limit};
   out.write(Route::ListingThenConsole, line, args);
+  say_needed(out, n < 0 ? 0 : next, limit, "CHAR");
   stop_phase("ABORT KAVRO-QX BATCH JOB");
 }
 

@@ -200,6 +200,19 @@ struct ReadResult {
 ReadResult read_formatted(const Layout& layout, std::span<const Target> targets,
                           RecordSource& src);
 
+// How a formatted read of `values` values walks `layout`: the values one
+// pass through the layout takes before it starts over, the records ("/"
+// and the record ends) of that pass, and the records the read takes in all.
+// A layout that holds fewer values than the read has starts over on a new
+// record (reversion) as often as it needs.
+struct LayoutReach {
+  long per_pass = 0;
+  long pass_records = 1;
+  long records = 1;
+  bool stuck = false;  // the layout cannot take the values (no data edit where it reverts)
+};
+LayoutReach layout_reach(const Layout& layout, long values);
+
 // Free-form (list-directed) read of the targets, across records as needed.
 ReadResult read_free(std::span<const Target> targets, RecordSource& src);
 

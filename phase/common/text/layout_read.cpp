@@ -448,6 +448,36 @@ ReadResult read_formatted(const Layout& layout, std::span<const Target> targets,
   return res;
 }
 
+LayoutReach layout_reach(const Layout& layout, long values) {
+  struct Counter {
+    long values;
+    long taken = 0;
+    bool reverted = false;
+    LayoutReach r;
+    bool more() const { return taken < values; }
+    int data(const Item&, int n) {
+      const long k = std::min<long>(n, values - taken);
+      taken += k;
+      if (!reverted) r.per_pass = taken;
+      return static_cast<int>(k);
+    }
+    bool control(const Item& it) {
+      if (it.op != Op::Slash) return true;
+      r.records += it.repeat;
+      if (!reverted) r.pass_records += it.repeat;
+      return true;
+    }
+    bool next_record() {
+      reverted = true;
+      ++r.records;
+      return true;
+    }
+    void stuck(const char*) { r.stuck = true; }
+  } c{values, 0, false, {}};
+  walk(layout.compiled(), c);
+  return c.r;
+}
+
 // ---- free-form reads ------------------------------------------------------
 
 namespace {

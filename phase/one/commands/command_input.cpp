@@ -1,5 +1,7 @@
 #include "command_input.h"
 
+#include <cctype>
+
 #include "common/text/key_numbers.h"
 #include "common/text/stop.h"
 #include "run_context.h"
@@ -115,6 +117,31 @@ int find_command(RunContext& cx, std::string& card, std::initializer_list<std::s
   FIND(cx.out, card, std::span<const std::string_view>(names.begin(), names.size()), icmd, 0,
        status, cx.units.text(cx.FILUNT.CMDUNIT), 80, &cx.scan);
   return status;
+}
+
+void stop_on_unasked_command(RunContext& cx, std::string_view card) {
+  const std::size_t at = card.find_first_not_of(' ');
+  if (at == std::string_view::npos || card[at] != '>' || card.size() < at + 4) return;
+  std::string name(card.substr(at + 1, 3));
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const RUNPAR& rp = cx.RUNPAR;
+  std::string_view command, lack;
+  if (name == "FOR" && rp.NFORM <= 1) {
+    command = ">FORM";
+    lack = "ONE FORM: >INPUT GIVES NO NFORM";
+  } else if (name == "GRO" && rp.MODEL == 0) {
+    command = ">GROUP";
+    lack = "ONE GROUP: >INPUT GIVES NO NGROUP";
+  } else if (name == "DRI" && rp.MODEL != 3) {
+    command = ">DRIFT";
+    lack = "NO DRIFT MODEL: >INPUT GIVES NO DRIFT";
+  } else {
+    return;
+  }
+  stop_with(cx, Route::ListingThenConsole,
+            "(/,' ***** A ',A,' COMMAND IS GIVEN, BUT THE JOB HAS ',A,';',/,"
+            "'       GIVE IT, OR LEAVE THE ',A,' COMMANDS OUT *****',/)",
+            "RUN ABORTED", {command, lack, command});
 }
 
 ScanResult scan_command(RunContext& cx, std::string& card, std::span<const std::string_view> keys,

@@ -60,6 +60,12 @@ std::string_view trim_right(std::string_view s);
 int find_command(RunContext& cx, std::string& card, std::initializer_list<std::string_view> names,
                  int& icmd);
 
+// A command the job does not ask for, found in `card` where a reader looks
+// for its own command or for the data format: >FORM without >INPUT NFORM,
+// >GROUP with one group, >DRIFT without the DRIFT model.  Stops the phase
+// with what the job lacks; returns for any other record.
+void stop_on_unasked_command(RunContext& cx, std::string_view card);
+
 // SCAN of the command in `card` with the reader's table; returns the
 // scanner's status, and the written values of the command's keywords.
 struct ScanResult {

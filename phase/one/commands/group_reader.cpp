@@ -48,6 +48,7 @@ void RDGRP(RunContext& cx, const ItemBlocks& b, std::int32_t g, const View1<std:
   std::string card;
   int icmd = 0;
   if (find_command(cx, card, {"GRO"}, icmd) > 0) {
+    stop_on_unasked_command(cx, card);
     stop_with(cx, Route::ListingThenConsole,
               "(/,' **** >GROUP COMMAND LINE EXPECTED BUT NOT FOUND;',' GROUP #',I5,' ****',/)",
               "RUN ABORTED", {g});

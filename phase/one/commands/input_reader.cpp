@@ -221,6 +221,25 @@ void check_counts(RunContext& cx) {
                 "RUN ABORTED", {l.what, l.least});
     }
   }
+  // The largest numbers the fields of the result files and listings hold:
+  // a group number in three columns (the score file, its plot file, the
+  // listings), a form number in four (the listings).
+  struct Most {
+    const char* what;
+    std::int32_t value, most;
+    const char* where;
+  };
+  const Most most[] = {
+      {"NUMBER OF GROUPS", rp.NGROUP, 999, "GROUP NUMBER THE SCORE FILE AND THE LISTINGS HOLD"},
+      {"NUMBER OF TEST FORMS", rp.NFORM, 9999, "FORM NUMBER THE LISTINGS HOLD"},
+  };
+  for (const Most& m : most) {
+    if (m.value > m.most) {
+      stop_with(cx, Route::ListingThenConsole,
+                "(/,' ***** ',A,',',I11,', IS ABOVE ',I0,',',/,'       THE LARGEST ',A,' *****',/)",
+                "RUN ABORTED", {m.what, m.value, m.most, m.where});
+    }
+  }
 }
 
 }  // namespace

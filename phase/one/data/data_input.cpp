@@ -87,6 +87,7 @@ void DATAIN(RunContext& cx, std::int32_t positions) {
   ItemStarts starts = run_item_starts(cx);
   if (fu.DATATYPE > 0) {
     const Layout format = compile_data_format(cx);
+    warn_format_reach(cx, format, RecordFields::of_run(rp, fu.DATATYPE, design.positions));
     ItemKeys keys;
     read_keys(cx, format, design, keys);
     // The key blocks of the workspace hold what was read.

@@ -95,6 +95,30 @@ Layout compile_data_format(RunContext& cx) {
   }
 }
 
+void warn_format_reach(RunContext& cx, const Layout& format, const RecordFields& rf) {
+  const long values = rf.values();
+  const common::LayoutReach r = common::layout_reach(format, values);
+  if (r.stuck || r.records <= r.pass_records) return;
+  // What the job names per examinee, field by field.
+  std::string named;
+  const auto part = [&](std::string_view what, long n) {
+    if (n <= 0) return;
+    named += (named.empty() ? "" : ", ") + std::string(what) + " " + std::to_string(n);
+  };
+  part("IDENTIFICATION", rf.nid);
+  part("FORM", rf.form ? 1 : 0);
+  part(rf.groups == 1 ? "GROUP" : "GROUPS", rf.groups);
+  part("EXTERNAL MEANS AND S.D.S", 2L * rf.ext_tests);
+  part("WEIGHT", rf.weight ? 1 : 0);
+  part(rf.counts ? "TRIED AND RIGHT COUNTS" : "RESPONSES", (rf.counts ? 2L : 1L) * rf.fields);
+  cx.out.say(Route::ListingThenConsole,
+             "(/,' **** WARNING  THE DATA FORMAT READS ',I0,' VALUES BEFORE IT STARTS OVER;',/,"
+             "'      THE JOB NAMES ',I0,' PER EXAMINEE (',A,'):',/,"
+             "'      EACH EXAMINEE IS READ FROM ',I0,' LINES OF THE DATA, WHERE THE FORMAT HAS ',I0,"
+             "' ****')",
+             {r.per_pass, values, named, r.records, r.pass_records});
+}
+
 void stop_bad_record(RunContext& cx, std::string_view what, std::int64_t record,
                      std::string_view file, const ReadResult& r) {
   stop_with(cx, Route::ListingThenConsole,

@@ -78,6 +78,11 @@ struct RecordFields {
   std::int32_t fields = 0;    // response positions
   bool counts = false;        // data types 3 and 4: a (tried, right) pair per position
 
+  // The values a record's read list holds.
+  long values() const {
+    return nid + (form ? 1 : 0) + groups + 2L * ext_tests + (weight ? 1 : 0) + (counts ? 2L : 1L) * fields;
+  }
+
   // The fields of this run's records.
   static RecordFields of_run(const RUNPAR& rp, std::int32_t datatype, std::int32_t positions);
 };
@@ -122,6 +127,13 @@ class ResponseRecord {
 // WSPNTR.FMTTEXT) once; a statement that is not a layout stops the run with
 // its message and the column of the fault.
 common::Layout compile_data_format(RunContext& cx);
+
+// The warning for a data format that holds fewer values than a record's
+// read list `rf` (identification, form, groups, ..., responses): the read
+// starts the format over on the next line, and each examinee then takes
+// more lines than the format has.  The counts, in the listing and on the
+// console; nothing when the format holds them all.
+void warn_format_reach(RunContext& cx, const common::Layout& format, const RecordFields& rf);
 
 // The stop for a record that the data format cannot read: the record's
 // number, the file, the column and the field.

@@ -144,6 +144,7 @@ void read_data_format(RunContext& cx) {
     stop_with(cx, Route::ListingOnly, "(/,' ***** DATA FORMAT NOT FOUND; JOB ABORTED *****',/)", "");
   }
   if (all[first] != '(') {
+    stop_on_unasked_command(cx, all.substr(0, 80));
     stop_with(cx, Route::ListingThenConsole, "(/,' ***** DATA FORMAT NOT FOUND; JOB ABORTED *****')",
               "");
   }

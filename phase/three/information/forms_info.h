@@ -24,7 +24,7 @@ namespace kvq::p3 {
 // threshold, lower asymptote, the packed covariances of the three, and the
 // variant flag; a per-form copy adds the form and main-test numbers.
 //   (I4,1X,A8,A8,5F12.6,/,17X,4F12.6,2X,I1)          as phase 2 writes it
-//   (I4,1X,A8,A8,5F12.6,/,17X,4F12.6,2X,I1,I3,I2)    a per-form copy
+//   (I4,1X,A8,A8,5F12.6,/,17X,4F12.6,2X,I1,2I6)     a per-form copy (phase 3's scratch)
 struct CovRecord {
   std::int32_t number = 0;
   std::string name, test;  // 8 characters each

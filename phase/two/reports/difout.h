@@ -26,6 +26,15 @@ void DIFOUT(common::Report& out, common::OutUnit* dif, CalibProblem& pb, int met
             std::span<const std::string> names, std::string_view subtest, std::span<double> b,
             std::span<const double> se);
 
+// One item's lines of the DIF parameter file: the subtest's and the item's
+// names and one value per column (A8,2X,A8,2X,F10.5...), then, when `se` is
+// not empty, the S.E.s in the same columns (20X,F10.5...).  A column whose
+// `shown` flag is 0 (a group that did not take the item) is left blank; all
+// are shown when `shown` is empty.
+void dif_item_lines(common::OutUnit& f, std::string_view subtest, std::string_view item,
+                    std::span<const double> v, std::span<const double> se,
+                    std::span<const char> shown);
+
 // Panels side by side: of the adjusted thresholds (ngroup columns) and of
 // the differences (ngroup - 1 columns), by the number of main items.
 int threshold_panels(int ngroup, int nitem);

@@ -106,44 +106,70 @@ void TABRUL(common::Report& out, int ncell, int cell_width, int npanel, char joi
   lb.emit(out);
 }
 
+namespace {
+
+// Whether value v of a table is shown (all are when there are no flags).
+bool is_shown(std::span<const char> shown, int v) {
+  return shown.empty() || shown[static_cast<std::size_t>(v)] != 0;
+}
+
+}  // namespace
+
 void TABVAL(common::Report& out, int ncol, std::span<const std::string> names,
-            std::span<const double> values, const PanelLine& pl) {
+            std::span<const double> values, const PanelLine& pl, std::span<const char> shown) {
   panel_row(out, pl, ncol, [&](LineBuilder& lb, int i) {
     lb.piece("(1X,2X,A8,1X)", {names[static_cast<std::size_t>(i)]});
     for (int c = 0; c < ncol; ++c) {
+      if (!is_shown(shown, i * ncol + c)) {
+        lb.piece("('|',8X,2X)");
+        continue;
+      }
       lb.piece("('|',F8.3,2X)", {values[static_cast<std::size_t>(i * ncol + c)]});
     }
   });
 }
 
-void TABSE(common::Report& out, int ncol, std::span<const double> se, const PanelLine& pl) {
+void TABSE(common::Report& out, int ncol, std::span<const double> se, const PanelLine& pl,
+           std::span<const char> shown) {
   panel_row(out, pl, ncol, [&](LineBuilder& lb, int i) {
     lb.piece("(1X,2X,8X,1X)");
     for (int c = 0; c < ncol; ++c) {
+      if (!is_shown(shown, i * ncol + c)) {
+        lb.piece("('|',8X,2X)");
+        continue;
+      }
       lb.piece("('|',F8.3,'*',1X)", {se[static_cast<std::size_t>(i * ncol + c)]});
     }
   });
 }
 
 void TABDIF(common::Report& out, int ncol, int ref, std::span<const std::string> names,
-            std::span<const double> values, const PanelLine& pl) {
+            std::span<const double> values, const PanelLine& pl, std::span<const char> shown) {
   panel_row(out, pl, ncol - 1, [&](LineBuilder& lb, int i) {
     lb.piece("(1X,2X,A8,1X)", {names[static_cast<std::size_t>(i)]});
     const double base = values[static_cast<std::size_t>(i * ncol + ref - 1)];
     for (int c = 1; c <= ncol; ++c) {
       if (c == ref) continue;
+      if (!is_shown(shown, i * ncol + c - 1) || !is_shown(shown, i * ncol + ref - 1)) {
+        lb.piece("('|',8X,2X)");
+        continue;
+      }
       lb.piece("('|',F8.3,2X)", {values[static_cast<std::size_t>(i * ncol + c - 1)] - base});
     }
   });
 }
 
 void TABDSE(common::Report& out, int ncol, int ref, std::span<const double> se,
-            const PanelLine& pl) {
+            const PanelLine& pl, std::span<const char> shown) {
   panel_row(out, pl, ncol - 1, [&](LineBuilder& lb, int i) {
     lb.piece("(1X,2X,8X,1X)");
     const double sr = se[static_cast<std::size_t>(i * ncol + ref - 1)];
     for (int c = 1; c <= ncol; ++c) {
       if (c == ref) continue;
+      if (!is_shown(shown, i * ncol + c - 1) || !is_shown(shown, i * ncol + ref - 1)) {
+        lb.piece("('|',8X,2X)");
+        continue;
+      }
       const double sc = se[static_cast<std::size_t>(i * ncol + c - 1)];
       lb.piece("('|',F8.3,'*',1X)", {std::sqrt(sr * sr + sc * sc)});
     }

@@ -38,15 +38,20 @@ std::string CENTER(int width, std::string_view title);
 
 void TABHDR(common::Report& out, int width, int npanel, std::string_view title);
 void TABRUL(common::Report& out, int ncell, int cell_width, int npanel, char joint);
+// `shown`, when not empty, holds one flag per value (item by item): a cell
+// whose flag is 0 (a value that was not estimated, such as the threshold of
+// an item a group did not take) is left blank.
 void TABVAL(common::Report& out, int ncol, std::span<const std::string> names,
-            std::span<const double> values, const PanelLine& pl);
-void TABSE(common::Report& out, int ncol, std::span<const double> se, const PanelLine& pl);
+            std::span<const double> values, const PanelLine& pl, std::span<const char> shown = {});
+void TABSE(common::Report& out, int ncol, std::span<const double> se, const PanelLine& pl,
+           std::span<const char> shown = {});
 // Differences value(j) - value(ref) for every column j other than ref
-// (1-based), and their standard errors sqrt(se(ref)^2 + se(j)^2).
+// (1-based), and their standard errors sqrt(se(ref)^2 + se(j)^2); blank
+// where column j or ref is not shown.
 void TABDIF(common::Report& out, int ncol, int ref, std::span<const std::string> names,
-            std::span<const double> values, const PanelLine& pl);
+            std::span<const double> values, const PanelLine& pl, std::span<const char> shown = {});
 void TABDSE(common::Report& out, int ncol, int ref, std::span<const double> se,
-            const PanelLine& pl);
+            const PanelLine& pl, std::span<const char> shown = {});
 void TABBLK(common::Report& out, int ncell, int npanel);
 
 }  // namespace kvq::p2

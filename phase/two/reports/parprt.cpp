@@ -6,6 +6,7 @@
 #include "common/formats/item_param_file.h"
 #include "common/text/layout.h"
 #include "common/text/report.h"
+#include "two/reports/difout.h"
 #include "two/reports/report_index.h"
 #include "two/engine/engine.h"
 #include "two/reports/plot_files.h"
@@ -82,8 +83,8 @@ void drift_tables(common::Report& out, const ParprtFiles& files, const CalibProb
   const LayoutText rule = se ? LayoutText("(1X,79('-'))") : LayoutText("(1X,64('-'))");
   auto listed = [&](int i) { return pb.calibrated[at(i)] && pb.nterms[at(i)] > 1; };
   say(out, se ? LayoutText("(/,/,' DRIFT PARAMETER (INTERCEPT GROUP)',/,/,"
-                           "' ITEM      POWER = ',I1,5X,5(5X,I1,5X))")
-              : LayoutText("(/,/,' DRIFT PARAMETER',/,' ITEM  POWER= ',I1,5X,5(5X,I1,5X))"),
+                           "' ITEM      POWER =',I2,5X,5(3X,I3,5X))")
+              : LayoutText("(/,/,' DRIFT PARAMETER',/,' ITEM  POWER=',I2,5X,5(3X,I3,5X))"),
       powers);
   say(out, rule, {});
   for (int i = call.first; i < call.last; ++i) {
@@ -109,13 +110,13 @@ void drift_tables(common::Report& out, const ParprtFiles& files, const CalibProb
   if (se) {
     say(out, "(1X,79('-'))", {});
     say(out, "(1X,'*STANDARD ERROR')", {});
-    say(out, "(/,/,' ADJUSTED DRIFT PARAMETER (THRESHOLD GROUP)',/,/,' ITEM      POWER = ',I1,5X,"
-             "5(5X,I1,5X))",
+    say(out, "(/,/,' ADJUSTED DRIFT PARAMETER (THRESHOLD GROUP)',/,/,' ITEM      POWER =',I2,5X,"
+             "5(3X,I3,5X))",
         powers);
     say(out, "(1X,79('-'))", {});
   } else {
     say(out, "(1X,64('-'))", {});
-    say(out, "(/,/,' ADJUSTED DRIFT PARAMETER',/,' ITEM  POWER= ',I1,5X,5(5X,I1,5X))", powers);
+    say(out, "(/,/,' ADJUSTED DRIFT PARAMETER',/,' ITEM  POWER=',I2,5X,5(3X,I3,5X))", powers);
     say(out, "(1X,64('-'))", {});
   }
   for (int i = call.first; i < call.last; ++i) {
@@ -350,17 +351,17 @@ void table_end(const Parprt& p) {
   }
 }
 
-// The DIF parameter file: the thresholds of every group, and their errors.
+// The DIF parameter file: the thresholds of every group, and their errors;
+// blank for a group that did not take a calibrated item.
 void dif_file(const Parprt& p) {
   const int ng = p.pb.ngroup;
+  const std::span<const double> b = p.res.threshold, se = p.res.threshold_se;
+  std::vector<char> shown(at(ng));
   for (int i = p.call.first; i < p.call.last; ++i) {
-    std::vector<Arg> a = {p.call.subtest, p.names.items[at(i)]}, s;
-    for (int g = 0; g < ng; ++g) {
-      a.emplace_back(p.res.threshold[at(ng * i + g)]);
-      s.emplace_back(p.res.threshold_se[at(ng * i + g)]);
-    }
-    put(*p.files.dif, "(A8,2X,A8,2X,20F10.5)", a);
-    if (p.call.standard_errors) put(*p.files.dif, "(20X,20F10.5)", s);
+    for (int g = 0; g < ng; ++g) shown[at(g)] = !p.pb.calibrated[at(i)] || p.pb.took(i, g);
+    dif_item_lines(*p.files.dif, p.call.subtest, p.names.items[at(i)], b.subspan(at(ng * i), at(ng)),
+                   p.call.standard_errors ? se.subspan(at(ng * i), at(ng)) : std::span<const double>{},
+                   shown);
   }
 }
 

@@ -136,7 +136,7 @@ void PRDRFT(common::Report& out, const CalibProblem& pb, std::span<const std::st
   for (int g = 1; g <= ng; ++g) args.emplace_back(g);
   out.write(Route::ListingThenConsole,
             common::Layout::get("(/,/,/,' DRIFT MODEL:',/,' ADJUSTED THRESHOLD VALUES',/,/,5X,"
-                                "'ITEM/GROUP',2X,20(5X,I1,5X),/,/)"),
+                                "'ITEM/GROUP',2X,20(3X,I3,5X),/,/)"),
             args);
   out.say(Route::ListingThenConsole, "(/)");
   for (int i = 0; i < pb.nmain; ++i) {

@@ -176,6 +176,13 @@ FitResult main_item_fit(AfterCycles& ac) {
       ac.sd_se[at(g)] = pb.sd_se[at(g)];
       ac.no_mean_se[at(g)] = false;
     }
+    // Under DIF the groups' intercepts carry their differences: each
+    // group's mean is held where it started (hold_dif_means), a fixed value
+    // with no S.E., as the reference group's.
+    if (pb.model == kDif) {
+      ac.mean_se[at(g)] = 0.0;
+      ac.no_mean_se[at(g)] = false;
+    }
   }
   return fr;
 }

@@ -236,7 +236,10 @@ TEST(KVQDefReader, TestStatementsFollowTheLengths) {
   EXPECT_EQ(d.GetVariantTestName(1), "BV");
   EXPECT_EQ(d.GetTestLength(1), 2);
   EXPECT_EQ(d.GetVariantTestLength(1), 3);
-  EXPECT_EQ(d.GetVariantTestItem(1, 2), 3);
+  // A part that lists no items has, as to phase 1, the items at its own
+  // places in the run: A 1-2, B 3-4, BV 5-7.
+  EXPECT_EQ(d.GetTestItem(1, 0), 3);
+  EXPECT_EQ(d.GetVariantTestItem(1, 2), 7);
   EXPECT_EQ(captions(rec), (Captions{"Mismatch >TEST Command", "Consistency Error: Test Items"}));
 }
 

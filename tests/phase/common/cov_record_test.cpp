@@ -53,5 +53,29 @@ TEST(CovRecord, ValuesTooWideForTheirFieldReadBackThroughTheSameLayout) {
   EXPECT_EQ(v[6], 0.0);
 }
 
+// Phase 3's per-form copy holds the largest form (9999) and main test
+// (9999 items, one per test at most) a job may have, and reads them back.
+TEST(CovRecord, PerFormCopyHoldsTheLargestFormAndMainTest) {
+  const std::vector<Arg> args = {9999, "IT9999", "T", 1.0, 2.0, 0.0, 0.1, 0.2, 0.3, 0.0, 0.0, 0.0,
+                                 0, 9999, 9999};
+  const std::string layout = cov_record_layout(args, true);
+  EXPECT_EQ(layout, kFormCovLayout);
+  const std::vector<std::string> lines =
+      format_lines(runtime_layout(layout), {9999, "IT9999", "T", 1.0, 2.0, 0.0, 0.1, 0.2, 0.3, 0.0,
+                                            0.0, 0.0, 0, 9999, 9999});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].find('*'), std::string::npos) << lines[1];
+  std::int32_t number = 0, variant = 0, form = 0, main_test = 0;
+  char names[16];
+  double v[9] = {};
+  const Target t[] = {Target::of(number), Target::chars(names, 8, 2), Target::reals(v, 9),
+                      Target::of(variant), Target::of(form), Target::of(main_test)};
+  Lines src(lines);
+  ASSERT_TRUE(read_formatted(Layout::get(kFormCovLayout), t, src).ok());
+  EXPECT_EQ(number, 9999);
+  EXPECT_EQ(form, 9999);
+  EXPECT_EQ(main_test, 9999);
+}
+
 }  // namespace
 }  // namespace kvq::common

@@ -89,18 +89,27 @@ TEST(Workspace, OverflowLinesAndStopTexts) {
   const std::string num1 = " ***** NOT ENOUGH NUMERICAL SPACE--     100 4 BYTES LOCATIONS EXHAUSTED *****\n";
   const std::string num2 = " ***** NOT ENOUGH SPACE--     100 4 BYTES LOCATIONS EXHAUSTED *****\n";
   const std::string chr = " ***** NOT ENOUGH CHARACTER SPACE--     100 4-BYTE LOCATIONS EXHAUSTED *****\n";
+  // The size the step needed (the counter starts at 10: 10 + 91 = 101
+  // locations), and the CHAR= or NUM= that holds it.
+  const std::string num_needed =
+      " ***** THIS STEP NEEDS        101 LOCATIONS: RUN AGAIN WITH NUM=      1 OR MORE *****\n";
+  const std::string chr_needed =
+      " ***** THIS STEP NEEDS        101 LOCATIONS: RUN AGAIN WITH CHAR=      1 OR MORE *****\n";
   const std::int32_t huge = std::numeric_limits<std::int32_t>::max();
   const Case cases[] = {
-      {WorkspacePhase::One, Space::Num, 4, 91, num1, "RUN ABORTED"},  // one past the limit
-      {WorkspacePhase::One, Space::Num, 8, 45, num1, "RUN ABORTED"},
-      {WorkspacePhase::Two, Space::Num, 4, 91, num2, ""},
-      {WorkspacePhase::One, Space::Char, 4, 91, chr, "ABORT KAVRO-QX BATCH JOB"},
-      {WorkspacePhase::Two, Space::Char, 2, 181, chr, "ABORT KAVRO-QX BATCH JOB"},
-      // Sizes that would wrap 32-bit counters or run blocks backwards.
+      {WorkspacePhase::One, Space::Num, 4, 91, num1 + num_needed, "RUN ABORTED"},  // one past the limit
+      {WorkspacePhase::One, Space::Num, 8, 45, num1 + num_needed, "RUN ABORTED"},
+      {WorkspacePhase::Two, Space::Num, 4, 91, num2 + num_needed, ""},
+      {WorkspacePhase::One, Space::Char, 4, 91, chr + chr_needed, "ABORT KAVRO-QX BATCH JOB"},
+      {WorkspacePhase::Two, Space::Char, 2, 181, chr + chr_needed, "ABORT KAVRO-QX BATCH JOB"},
+      // Sizes that would wrap 32-bit counters or run blocks backwards: no
+      // workspace holds them, and no size is named.
       {WorkspacePhase::One, Space::Num, 4, -5, num1, "RUN ABORTED"},
       {WorkspacePhase::One, Space::Num, 8, huge, num1, "RUN ABORTED"},
       {WorkspacePhase::One, Space::Char, 8, -1, chr, "ABORT KAVRO-QX BATCH JOB"},
-      {WorkspacePhase::One, Space::Char, 2, huge, chr, "ABORT KAVRO-QX BATCH JOB"},
+      {WorkspacePhase::One, Space::Char, 2, huge, chr +
+           " ***** THIS STEP NEEDS 1073741834 LOCATIONS: RUN AGAIN WITH CHAR=1048577 OR MORE *****\n",
+       "ABORT KAVRO-QX BATCH JOB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << " n " << c.n);

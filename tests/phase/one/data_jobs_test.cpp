@@ -182,6 +182,49 @@ TEST(Phase1Data, ExternalPosteriorsAndPersonalizedTests) {
   EXPECT_EQ(master(two, false).size(), 10u);
 }
 
+// A data format that holds fewer values than the job names per examinee
+// starts over on the next line: each examinee takes more lines than the
+// format has, and the run says so with the counts, in the listing and on
+// the console, before it reads a record.  A format that holds them all,
+// over one line or several, gets no word.
+TEST(Phase1Data, AFormatShortOfTheJobsValuesIsWarnedAbout) {
+  struct Case {
+    const char* what;
+    std::string input, groups, format, data, warning;  // warning: empty for none
+  };
+  const std::string ones = "A110\nB011\nC101\nD111\nE100\nF010\n";
+  const Case cases[] = {
+      {"a response short", ">INPUT NID=1;", "", "(A1,2A1)", ones,
+       " **** WARNING  THE DATA FORMAT READS 3 VALUES BEFORE IT STARTS OVER;\n"
+       "      THE JOB NAMES 4 PER EXAMINEE (IDENTIFICATION 1, RESPONSES 3):\n"
+       "      EACH EXAMINEE IS READ FROM 2 LINES OF THE DATA, WHERE THE FORMAT HAS 1 ****\n"},
+      {"no group field", ">INPUT NID=1, NGR=2;", kGroups, "(A1,3A1)", kGroupData,
+       " **** WARNING  THE DATA FORMAT READS 4 VALUES BEFORE IT STARTS OVER;\n"
+       "      THE JOB NAMES 5 PER EXAMINEE (IDENTIFICATION 1, GROUP 1, RESPONSES 3):\n"
+       "      EACH EXAMINEE IS READ FROM 2 LINES OF THE DATA, WHERE THE FORMAT HAS 1 ****\n"},
+      {"counts short over two lines", ">INPUT NID=1, TYP=3;", "", "(A1,2F2.0/2F2.0)",
+       "A 1 1\n 1 0\nB 1 0\n 1 1\nC 1 1\n 1 1\n",
+       " **** WARNING  THE DATA FORMAT READS 5 VALUES BEFORE IT STARTS OVER;\n"
+       "      THE JOB NAMES 7 PER EXAMINEE (IDENTIFICATION 1, TRIED AND RIGHT COUNTS 6):\n"
+       "      EACH EXAMINEE IS READ FROM 3 LINES OF THE DATA, WHERE THE FORMAT HAS 2 ****\n"},
+      {"every value on one line", ">INPUT NID=1;", "", "(A1,3A1)", ones, ""},
+      {"every value over two lines", ">INPUT NID=1;", "", "(A1/3A1)",
+       "A\n110\nB\n011\nC\n101\nD\n111\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const JobRun r = run_job(dir, job(">GLOBAL NPA=2;", c.input, c.groups, c.format, c.data));
+    if (c.warning.empty()) {
+      EXPECT_EQ(r.status, 0) << r.console;
+      EXPECT_EQ(r.listing.find("THE DATA FORMAT READS"), std::string::npos) << r.listing;
+      continue;
+    }
+    EXPECT_NE(r.listing.find(c.warning), std::string::npos) << r.listing;
+    EXPECT_NE(r.console.find(c.warning), std::string::npos) << r.console;
+  }
+}
+
 // A data format that is no layout, a response record and a key record that
 // do not read: the message names the column, the record and its file.
 TEST(Phase1Data, WhatDoesNotReadStopsWithItsMessage) {

@@ -336,9 +336,12 @@ TEST(Phase1Branches, Length) {
 TEST(Phase1Branches, DataFormatStatement) {
   const std::string head = T + ">GLOBAL;\n>LENGTH NIT=(3);\n";
   run_cases({
+      // (The format holds 3 of the 33 values the job names: 30 identification
+      // characters, 3 responses; the warning follows the echo.)
       {"one record", head + ">INPUT;\n>ITEMS;\n>TEST;\n(3A1)\n", {},
-       {" THE ITEMS COMMAND\n\n\n FORMAT FOR DATA INPUT IS:\n\n (3A1)" + std::string(75, ' ') + "\n\n\n\n"}, {},
-       {}},
+       {" THE ITEMS COMMAND\n\n\n FORMAT FOR DATA INPUT IS:\n\n (3A1)" + std::string(75, ' ') +
+        "\n\n **** WARNING  THE DATA FORMAT READS 3 VALUES BEFORE IT STARTS OVER;\n"},
+       {}, {}},
       {"across two records", head + ">INPUT NFM=2;\n>ITEMS;\n>TEST;\n\n    (3A1)\n", {},
        {" FORMAT FOR DATA INPUT IS:\n\n" + std::string(81, ' ') + "\n     (3A1)" +
         std::string(71, ' ') + "\n"},

@@ -86,8 +86,8 @@ std::vector<std::array<int, 3>> copies(const std::string& text) {
   std::vector<std::array<int, 3>> v;
   const Lines l = split_lines(text);
   for (std::size_t i = 0; i + 1 < l.size(); i += 2)
-    v.push_back({std::stoi(l[i].substr(0, 4)), std::stoi(l[i + 1].substr(68, 3)),
-                 std::stoi(l[i + 1].substr(71, 2))});
+    v.push_back({std::stoi(l[i].substr(0, 4)), std::stoi(l[i + 1].substr(68, 6)),
+                 std::stoi(l[i + 1].substr(74, 6))});
   return v;
 }
 

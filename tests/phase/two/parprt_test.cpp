@@ -207,11 +207,12 @@ TEST(Parprt, DifGroupsTakeTheirOwnMatrixElements) {
   ASSERT_EQ(t97.lines.size(), 4u);  // one record per group that took it
   EXPECT_NEAR(std::stod(t97.lines[3].substr(17, 12)), 0.09 / 4 - 2 * -2.0 * -0.003 / 8 + 4 * 0.01 / 16, 1e-6);
   EXPECT_NEAR(std::stod(t97.lines[2].substr(33, 12)), 1.0, 1e-6);
-  // The DIF file's threshold records: every group, 0 where not taken.
+  // The DIF file's threshold records: every group, blank where not taken
+  // (nothing was estimated there).
   ASSERT_EQ(dif.lines.size(), 2u);
-  EXPECT_EQ(dif.lines[0], "MATH      ITEM0001    -0.50000   0.00000   1.00000");
+  EXPECT_EQ(dif.lines[0], "MATH      ITEM0001    -0.50000             1.00000");
   char buf[80];
-  std::snprintf(buf, sizeof buf, "                    %10.5f%10.5f%10.5f", res.threshold_se[0], 0.0,
+  std::snprintf(buf, sizeof buf, "                    %10.5f          %10.5f", res.threshold_se[0],
                 res.threshold_se[2]);
   EXPECT_EQ(dif.lines[1], buf);
 }
