@@ -7,10 +7,13 @@ For each design and latent setting, R data sets are drawn and calibrated
 (KVQ1, KVQ2 from BIN_DIR); per item the mean reported S.E. of its slope and
 threshold is divided by the S.D. of its estimates over the replications.
 The line printed per design and setting gives the mean of these ratios
-over the items (slopes, thresholds) and their range.  A ratio near 1: the
+over the items (slopes, thresholds) and their range; with several groups a
+second line gives the same ratio for each group's mean and S.D. after the
+first (the listing's latent distributions).  A ratio near 1: the
 S.E.s tell the estimates' spread; well below 1: they leave something out.
 
-  se_replications.py BIN_DIR [R [WORK]]      (R defaults to 30)
+  se_replications.py BIN_DIR [R [WORK [DESIGN ...]]]   (R defaults to 30;
+                                                      every design without names)
 
 Designs:
   unequal     two groups of 300 and 6,000, 15 2PL items
@@ -71,7 +74,18 @@ def run_job(bindir, work, name, groups, counts, items, calib, seed):
                            text=True, errors="replace")
         if r.returncode != 0:
             return None
-    return read_par(os.path.join(d, name + ".PAR"), len(items))
+    return read_par(os.path.join(d, name + ".PAR"), len(items)) + read_groups(os.path.join(d, name + ".PH2"))
+
+
+def read_groups(path):
+    """Per group after the first (mean, its S.E., S.D., its S.E.) from the
+    listing's latent distributions (none where it prints no S.E.s)."""
+    lines = open(path, encoding="latin-1").read().splitlines()
+    out = []
+    for k in range(len(lines) - 4):
+        if lines[k].startswith(" MEAN    ") and lines[k + 1].startswith(" S.E.    "):
+            out.append(tuple(float(lines[k + d].split()[-1]) for d in (0, 1, 3, 4)))
+    return out[1:]
 
 
 def sd(v):
@@ -90,11 +104,28 @@ def ratios(runs):
     return out
 
 
-def show(label, runs):
+def group_ratios(runs, nitems):
+    """Per group after the first: mean S.E. over the S.D. of the estimates,
+    of its mean and of its S.D."""
+    out = {"mean": [], "sd": []}
+    for j in range(nitems, len(runs[0])):
+        for kind, k in (("mean", 0), ("sd", 2)):
+            est = [r[j][k] for r in runs]
+            se = [r[j][k + 1] for r in runs]
+            out[kind].append(sum(se) / len(se) / sd(est))
+    return out
+
+
+def show(label, runs, nitems):
+    g = group_ratios(runs, nitems)
+    runs = [r[:nitems] for r in runs]
     r = ratios(runs)
     print("%-26s %2d runs  S.E./spread: slopes %.2f (%.2f-%.2f)  thresholds %.2f (%.2f-%.2f)" % (
         label, len(runs), sum(r["slope"]) / len(r["slope"]), min(r["slope"]), max(r["slope"]),
         sum(r["threshold"]) / len(r["threshold"]), min(r["threshold"]), max(r["threshold"])), flush=True)
+    if g["mean"]:
+        print("%-26s          groups' means %s  S.D.s %s" % (
+            "", " ".join("%.2f" % v for v in g["mean"]), " ".join("%.2f" % v for v in g["sd"])), flush=True)
 
 
 def main():
@@ -104,14 +135,19 @@ def main():
     bindir = os.path.abspath(sys.argv[1])
     reps = int(sys.argv[2]) if len(sys.argv) > 2 else 30
     work = sys.argv[3] if len(sys.argv) > 3 else "/tmp/kvq-se-replications"
+    chosen = sys.argv[4:] or list(DESIGNS) + ["long"]
     for design, (groups, counts, n) in DESIGNS.items():
+        if design not in chosen:
+            continue
         items = gen.items_2pl(gen.rng_for(7300), n, len(groups))
         for setting, calib in SETTINGS.items():
             if len(groups) == 1:
                 calib = calib.replace("REFerence = 1, ", "")
             runs = [r for r in (run_job(bindir, work, design, groups, counts, items, calib, 7301 + k)
                                 for k in range(reps)) if r]
-            show(design + " " + setting, runs)
+            show(design + " " + setting, runs, n)
+    if "long" not in chosen:
+        return
     # A test longer than NFUll: per-item blocks against the full matrix.
     items = gen.items_2pl(gen.rng_for(7400), 40, 1)
     calib = "NORmal, CYCles = 300, NEWton = 30, CRIt = 0.0001"
@@ -122,8 +158,8 @@ def main():
         if b and f:
             blocks.append(b)
             full.append(f)
-    show("long normal blocks", blocks)
-    show("long normal NFUll = 41", full)
+    show("long normal blocks", blocks, 40)
+    show("long normal NFUll = 41", full, 40)
     for kind, k in (("slopes", 1), ("thresholds", 3)):
         q = [blocks[r][j][k] / full[r][j][k] for r in range(len(blocks)) for j in range(40) if full[r][j][k] > 0]
         print("long: blocks' S.E.s over the full matrix's, %s: mean %.3f, from %.3f to %.3f" % (

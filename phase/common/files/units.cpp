@@ -387,6 +387,15 @@ void Units::put_results_in_place() {
   }
 }
 
+void Units::put_result_in_place(int unit) {
+  Conn* c = find(unit);
+  if (c == nullptr) return;
+  BufferedFile& f = c->text ? c->text->file() : c->records->file();
+  if (!f.staged()) return;
+  if (c->text) c->text->end_open_line();
+  f.put_in_place_now();
+}
+
 OutUnit& Units::out(int unit) {
   if (unit == 0 || unit == 6) return console_;
   return text(unit);

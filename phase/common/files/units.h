@@ -138,6 +138,9 @@ class Units {
   // (see BufferedFile::put_in_place_now): before a phase tells the next one,
   // through the interface file, that its results are there.
   void put_results_in_place();
+  // The same for the result file of `unit` alone (nothing when the unit is
+  // not connected or its file is not staged).
+  void put_result_in_place(int unit);
 
   bool connected(int unit) const;
   bool is_text(int unit) const;

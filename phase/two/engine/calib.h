@@ -201,6 +201,9 @@ struct CalibProblem : Estimates {
   // The S.E.s of the groups' means and S.D.s from the final pass when they
   // were parameters of the Newton cycles (else empty).
   std::vector<double> mu_se, sd_se;
+  // The items' S.E.s of the last Newton pass came from each item's own
+  // block of the information, not from the full matrix.
+  bool block_errors = false;
   std::vector<int> group_count;     // examinees per group
   std::vector<double> combined, combined_norm;  // nqpt each (REF 0)
 
@@ -266,7 +269,10 @@ struct CycleRecord {
     EmStillMoving,    // EM cycles alone met the criterion with estimated
                       // latent distributions while the last cycle lowered
                       // -2 log L by m2ll and its histogram update gained
-                      // point_gain, one of them beyond the EM allowance
+                      // point_gain, or their rate leaves more than the EM
+                      // allowance: ints {h} and values {the last h
+                      // cycles' falls in all, the h cycles' before them}
+                      // where the falls tell a rate
     NewtonBegin,      // before the Newton cycles; full when the step is full
     NewtonStep,       // a Newton step ended; m2ll unless final
     NewtonCycle,      // a Newton cycle ended: cycle, largest change
@@ -399,6 +405,10 @@ struct CalibSummary {
   // What the EM cycles would still lower it by at the rate of their last
   // cycles (em_left in cycles.cpp; HUGE_VAL where their falls do not shrink).
   double em_left = 0.0;
+  // The falls that em_left reads: the last em_rate_cycles cycles' in all
+  // and the as many cycles' before them (0 where they tell nothing).
+  int em_rate_cycles = 0;
+  double em_falls_recent = 0.0, em_falls_before = 0.0;
 };
 
 // Runs the EM cycles, the Newton cycles, the last Newton pass and the final

@@ -550,12 +550,13 @@ constexpr std::size_t kEmRateFalls = 20;
 // S1 and S2; each half to come falls by q = S2 / S1 of the one before, so
 // S2 q / (1 - q) is left, without bound (HUGE_VAL) where they do not
 // shrink.  Nothing where the newer half fell by no more than the sums'
-// rounding a value (`rounding`), and with fewer than four falls.  EM steps
+// rounding a value (`rounding`), and with fewer than four falls; `sum`
+// takes the halves' falls where they tell something.  EM steps
 // slow along the latent distributions fall little a cycle far from the
 // maximum: the examples' DIF job under NEWton = 0 fell 0.0105 a cycle, half
 // the allowance of its 1,000 examinees, at a rate of 0.995 a cycle, 1.48
 // above the maximum.
-double em_left(const std::vector<double>& falls, double rounding) {
+double em_left(const std::vector<double>& falls, double rounding, CalibSummary& sum) {
   const std::size_t n = std::min(falls.size(), kEmRateFalls) / 2 * 2, h = n / 2;
   if (n < 4) return 0.0;
   double s1 = 0.0, s2 = 0.0;
@@ -564,6 +565,9 @@ double em_left(const std::vector<double>& falls, double rounding) {
     s2 += falls[falls.size() - h + k];
   }
   if (!(s2 > rounding * static_cast<double>(h))) return 0.0;
+  sum.em_rate_cycles = static_cast<int>(h);
+  sum.em_falls_before = s1;
+  sum.em_falls_recent = s2;
   if (!(s1 > s2)) return HUGE_VAL;
   const double q = s2 / s1;
   return s2 * q / (1.0 - q);
@@ -844,7 +848,7 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
     }
   }
   if (sum.em == Ended::CycleLimit) pb.em_counter = opt.cycles + 1;
-  sum.em_left = em_left(falls, rise_tolerance(sum.m2ll));
+  sum.em_left = em_left(falls, rise_tolerance(sum.m2ll), sum);
 }
 
 // The approximate E-steps take each examinee's posterior from a normal
@@ -1504,7 +1508,10 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
     CycleRecord r = progress(pb, CycleRecord::Kind::EmStillMoving);
     r.m2ll = sum.em_fall;
     r.point_gain = sum.em_update_gain;
-    r.largest_change = sum.em_left;
+    if (sum.em_rate_cycles > 0) {
+      r.ints = {sum.em_rate_cycles};
+      r.values = {sum.em_falls_recent, sum.em_falls_before};
+    }
     en.notify(r);
   }
   if (opt.newton >= 1)

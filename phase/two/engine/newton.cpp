@@ -1411,6 +1411,7 @@ void item_errors_and_records(const NewtonSystem& sys, CalibProblem& pb, const st
                              const std::vector<int>& jmap) {
   const auto ngu = static_cast<std::size_t>(pb.ngroup);
   pb.records.clear();
+  pb.block_errors = !sys.full;
   for (int i = 0; i < pb.nmain; ++i) {
     const auto iu = static_cast<std::size_t>(i);
     if (!pb.calibrated[iu]) continue;

@@ -94,9 +94,19 @@ void CycleListing::newton_blocks() {
   take(8, K, num);
 }
 
+// Four decimals while the value leaves a blank after the label, fewer
+// (down to one) beyond, so that its last figure keeps the column of the
+// -2 log L line's and the cycles' changes still show; a value that one
+// decimal does not fit (a prior S.D. near 0) takes a wider field.
 common::LayoutText penalised_line_layout(double v) {
-  if (v > -1.0e6 && v < 1.0e7) return "(' -2 LOG L - 2 LOG PRIOR:',F13.4,/)";
-  return "(' -2 LOG L - 2 LOG PRIOR:',E13.6,/)";
+  static constexpr LayoutText kColumn[] = {"(' -2 LOG L - 2 LOG PRIOR:',F13.4,/)",
+                                           "(' -2 LOG L - 2 LOG PRIOR:',F13.3,/)",
+                                           "(' -2 LOG L - 2 LOG PRIOR:',F13.2,/)",
+                                           "(' -2 LOG L - 2 LOG PRIOR:',F13.1,/)"};
+  const double room = v < 0.0 ? 11.0 : 12.0;  // the field less its blank (and sign)
+  for (int d = 4; d >= 1; --d)
+    if (std::fabs(v) + 0.5 * std::pow(10.0, -d) < std::pow(10.0, room - 1.0 - d)) return kColumn[4 - d];
+  return "(' -2 LOG L - 2 LOG PRIOR:',F24.1,/)";
 }
 
 void CycleListing::write_item_records(const CalibProblem& pb) {
@@ -216,13 +226,13 @@ void CycleListing::note_lines(const CycleRecord& rec) {
                "'       LOWERED -2 LOG LIKELIHOOD BY',F10.4,' AND ITS UPDATE OF THE',/,"
                "'       ESTIMATED LATENT DISTRIBUTIONS BY',F10.4,' OR MORE;')",
           {std::max(rec.m2ll, 0.0), std::max(rec.point_gain, 0.0)});
-      // What the cycles would still lower it by at the rate of their last
-      // cycles (none where that rate tells nothing).
-      if (std::isinf(rec.largest_change))
-        say(cx_, "('       THE FALLS OF THE LAST EM CYCLES DO NOT SHRINK;')");
-      else if (rec.largest_change > 0.0)
-        say(cx_, "('       AT THE LAST EM CYCLES'' RATE THEY WOULD LOWER IT',F10.4,' MORE;')",
-            {rec.largest_change});
+      // The falls of the last cycles as they were, not what they foretell:
+      // a geometric run of them understated what was left by 1.6 to 27
+      // times (the rate of EM steps slows as they near the maximum).
+      if (!rec.ints.empty() && rec.values.size() == 2)
+        say(cx_, "('       THE LAST',I3,' EM CYCLES LOWERED IT BY',F10.4,' IN ALL, THE',I3,' BEFORE',/,"
+                 "'       THEM BY',F10.4,';')",
+            {rec.ints[0], rec.values[0], rec.ints[0], rec.values[1]});
       say(cx_, "('       THE ESTIMATES ARE NOT AT THE MAXIMUM OF THE LIKELIHOOD. NEWTON',/,"
                "'       CYCLES (>CALIB NEWTON) OR A SMALLER CRIT TAKE THEM THERE',/)");
       break;

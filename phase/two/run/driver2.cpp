@@ -438,14 +438,21 @@ void DRIVE2(RunContext& cx) {
   }
   if (cx.items_unwritten > 0 && cx.items_written == 0) {
     // Every calibrated item kept its old record: phase 3 would score with
-    // no estimates.
+    // no estimates.  The item parameter file holds what the messages above
+    // said of each item (every test was calibrated: none keeps its
+    // starting values beside another's estimates); the interface file
+    // still says that phase 2 did not end, so phase 3 does not go on.
+    cx.units.put_result_in_place(cx.FILUNT.IFUNIT);
     fail(cx, "(/,' ***** NO ITEM COULD BE CALIBRATED: THE ESTIMATES OF',I5,' ITEMS DO NOT FIT',/,"
              "'       THE ITEM PARAMETER FILE (SEE THE MESSAGES ABOVE);',/,"
              "'       PHASE 2 ENDS WITHOUT ITEM PARAMETERS *****')",
          {cx.items_unwritten});
   }
   if (!cx.test_left_uncalibrated.empty()) {
-    // Phase 3 refuses a main test without a calibrated item.
+    // Phase 3 refuses a main test without a calibrated item.  The item
+    // parameter file holds the estimates, marked not calibrated, as the
+    // messages above said (as above).
+    cx.units.put_result_in_place(cx.FILUNT.IFUNIT);
     fail(cx, "(/,' ***** NO ITEM OF SUBTEST ',A8,' ENDS CALIBRATED (EVERY SLOPE 0.01',/,"
              "'       OR LESS, OR ESTIMATES THE ITEM PARAMETER FILE CANNOT HOLD):',/,"
              "'       PHASE 3 CANNOT SCORE IT *****',/)",

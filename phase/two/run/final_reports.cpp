@@ -240,16 +240,18 @@ void standard_error_notes(AfterCycles& ac) {
             "' INFORMATION IN THE LAST EM CYCLE, GIVEN THE POSTERIORS: THEY ARE',/,"
             "' SMALLER THAN THOSE OF THE OBSERVED INFORMATION. NEWTON = 1 OR MORE',/,"
             "' GIVES THE LATTER.')");
-  } else if (!ac.summary.newton_skipped && pb.nmain >= opt.nfull) {
+  } else if (!ac.summary.newton_skipped && pb.block_errors) {
     // A test of NFUll items or more takes one block of the information per
-    // item: the inverse of a block is no larger than the same block of the
-    // full matrix's inverse, whose diagonal tells the covariances between
-    // the items too.
+    // item where nothing couples the items (several groups' moments or
+    // histograms take the full matrix): the inverse of a block is no
+    // larger than the same block of the full matrix's inverse, whose
+    // diagonal tells the covariances between the items too.  How much
+    // smaller depends on the design (a DRIFT 1PL's common slope took 0.54
+    // of the full matrix's S.E.), so the note gives no figure.
     say(cx, "(/,' NOTE: THESE STANDARD ERRORS COME FROM EACH ITEM''S OWN BLOCK OF THE',/,"
             "' INFORMATION (',I4,' ITEMS, NFULL =',I4,'): THEY LEAVE OUT THE COVARIANCES',/,"
             "' BETWEEN THE ITEMS AND ARE SMALLER THAN THOSE OF THE FULL MATRIX, OR',/,"
-            "' EQUAL (0.75 TO 0.97 OF THEM ON A GENERATED TEST OF 40 ITEMS).',/,"
-            "' NFULL =',I4,' GIVES THE FULL MATRIX''S.')",
+            "' EQUAL. NFULL =',I4,' GIVES THE FULL MATRIX''S.')",
         {pb.nmain, opt.nfull, pb.nmain + 1});
   }
   // Several groups' estimated histograms: their weights are parameters

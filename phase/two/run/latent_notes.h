@@ -56,4 +56,9 @@ void group_latent_notes(RunContext& cx, const CalibOptions& opt, const CalibProb
 void scale_latent_note(RunContext& cx, const CalibOptions& opt, const CalibProblem& pb,
                        const std::vector<double>& points);
 
+// The note on the S.E.s of the groups' means and S.D.s (after the last
+// group's report) when several groups' estimated histograms (without
+// NORMAL) give them: they take the items as known.
+void group_errors_latent_note(RunContext& cx, const CalibOptions& opt, const CalibProblem& pb);
+
 }  // namespace kvq::p2

@@ -49,6 +49,20 @@ void finish_plot_files(RunContext& cx) {
   cx.units.close(kTmp, true);
 }
 
+namespace {
+
+// Once the phase has begun to write the plot files (a phase refused before
+// that changes no file).
+void drop_temporary_plot_file(RunContext& cx) noexcept {
+  try {
+    if (cx.units.connected(kTmp)) cx.units.close(kTmp, true);
+  } catch (...) {
+    // A file that cannot be removed stays; the stop's own message is the one to tell.
+  }
+}
+
+}  // namespace
+
 void MAIN2(std::span<const std::string> args, std::ostream& console, const CycleRoutine& cycles) {
   JobLock lock;  // let go after the files are closed or dropped
   RunContext cx(console);
@@ -67,7 +81,14 @@ void MAIN2(std::span<const std::string> args, std::ostream& console, const Cycle
   }
   cx.ws.NUMNEXT = Workspace::kStart;
   cx.ws.CHARNEXT = Workspace::kStart;
-  stop_on_exception(cx.units, [&] { DRIVE2(cx); });
+  try {
+    stop_on_exception(cx.units, [&] { DRIVE2(cx); });
+  } catch (const PhaseStop&) {
+    // The temporary plot file is this phase's scratch file, removed at its
+    // end (finish_plot_files): a phase that stops leaves none either.
+    drop_temporary_plot_file(cx);
+    throw;
+  }
   finish_plot_files(cx);  // done before the hand-over; here for a run that had none
   cx.units.close(kInfo);
   cx.units.close(kIcc);

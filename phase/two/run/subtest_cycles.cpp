@@ -272,6 +272,7 @@ void AfterCycles::latent_report() {
     put_pdi(cx, st.name, cx.tab.GROUPNAME[at(g)], pb.model != kOneGroup, x, p);
   }
   if (emp) scale_latent_note(cx, opt, pb, xs);
+  if (emp) group_errors_latent_note(cx, opt, pb);
   combined_report(cx, opt, pb, pb.col(xs, 0), st.name);
   ++cx.latent_tests_written;
   st.latent_written = true;

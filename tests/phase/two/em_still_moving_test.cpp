@@ -5,7 +5,8 @@
 // of the histograms each gain less than the EM allowance (the examples' DIF
 // job: 0.0105 a cycle against 0.0201, 1.48 above the maximum).  Such runs
 // said "converged".  Now the cycles' own rate tells what is left, and they
-// say they have not converged.  Fixtures generated here (fixed seeds): DIF,
+// say they have not converged, with the falls of their last cycles as they
+// were.  Fixtures generated here (fixed seeds): DIF,
 // DRIFT and several groups, 2PL, the logistic metric.  Checked by the
 // test's own sums over every point: the estimates that Newton cycles from
 // the same start reach are lower than the EM cycles' end by more than the
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "calib_fixture.h"
 
@@ -91,14 +93,29 @@ TEST_P(EmStillMoving, EmCyclesAloneShortOfTheMaximumSaySo) {
   EXPECT_EQ(s.em, Ended::StillMoving);
   ASSERT_EQ(eo.count(CycleRecord::Kind::EmStillMoving), 1);
   ASSERT_EQ(eo.count(CycleRecord::Kind::NotConverged), 1);
-  // What the note says is left: more than the allowance, and of the order
-  // of what is left (the cycles' rate is no constant).
+  // The note's figures are the cycles' own falls (the last E-step of each
+  // cycle, the run's -2 log L without priors): the last h cycles' in all
+  // and the h before them, h half of the last 20 at most.  (The note said
+  // what the cycles "would lower it" by, a geometric run of those falls
+  // that understated what was left by 1.6 to 27 times.)
+  std::map<int, double> at_cycle;
+  for (const CycleRecord& r : eo.recs)
+    if (r.kind == CycleRecord::Kind::EStep && r.has_m2ll) at_cycle[r.cycle] = r.m2ll;
+  std::vector<double> falls;
+  for (auto it = std::next(at_cycle.begin()); it != at_cycle.end(); ++it)
+    falls.push_back(std::prev(it)->second - it->second);
+  ASSERT_GE(falls.size(), 20u);
+  double recent = 0.0, before = 0.0;
+  for (std::size_t k = 0; k < 10; ++k) {
+    recent += falls[falls.size() - 1 - k];
+    before += falls[falls.size() - 11 - k];
+  }
   for (const CycleRecord& r : eo.recs)
     if (r.kind == CycleRecord::Kind::EmStillMoving) {
-      EXPECT_GT(r.largest_change, allowance);
-      if (std::isfinite(r.largest_change)) {
-        EXPECT_GT(r.largest_change, short_by / 4.0);
-      }
+      ASSERT_EQ(r.ints, std::vector<int>{10});
+      ASSERT_EQ(r.values.size(), 2u);
+      EXPECT_NEAR(r.values[0], recent, 1e-6);
+      EXPECT_NEAR(r.values[1], before, 1e-6);
     }
 }
 

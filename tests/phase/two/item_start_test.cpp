@@ -85,12 +85,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {"CONSTRAINT DISTRIBUTIONS ON ITEM PARAMETERS"}, "    11", "oooooo", 1},
         // Every slope at 0.01 or less: no item of the test is left to
         // score, and the phase stops rather than hand phase 3 the test;
-        // the item parameter file stays as phase 1 wrote it.
+        // the item parameter file holds what the listing said of each
+        // item, its estimates marked not calibrated (it kept phase 1's
+        // values).
         StartCase{"NoItemLeftCalibrated", ones, [](int) { return 0.005; }, small_intercept,
                   {"\n ***** NO ITEM OF SUBTEST TESTA    ENDS CALIBRATED (EVERY SLOPE 0.01\n"
                    "       OR LESS, OR ESTIMATES THE ITEM PARAMETER FILE CANNOT HOLD):\n"
                    "       PHASE 3 CANNOT SCORE IT *****\n"},
-                  {}, "111111", "oooooo", 1}),
+                  {}, "      ", "nnnnnn", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // With a previously created file read by phase 1 (dispositions 1 and 3),

@@ -93,7 +93,11 @@ TEST(NewtonCyclesRun, NoBetterStepEndsTheCyclesWithTheBestEstimates) {
 // A survey of 54 whose every respondent agreed with four of the eight
 // statements: the sum score tells nothing, and the best common slope is 0.
 // The listing says so item by item, and with no item of the only test
-// left calibrated the phase stops: phase 3 could not score the test.
+// left calibrated the phase stops: phase 3 could not score the test.  The
+// item parameter file holds what the listing says, the final table's
+// estimates marked not calibrated (it kept the starting values, slope 1
+// against the table's 0.000), and the temporary plot file that phase 1 left
+// is gone, as at a normal end (it was left behind).
 TEST(ItemFileRun, CommonSlopeOfZeroLeavesNoItemAndStops) {
   std::mt19937_64 rng(54u);
   std::vector<int> resp(54 * 8, 0);
@@ -111,8 +115,14 @@ TEST(ItemFileRun, CommonSlopeOfZeroLeavesNoItemAndStops) {
   job.examinees = 54;
   job.command = ">CALIB NQPT=41, CYCLES=500, NEWTON=10, CRIT=0.00001;\n";
   job.response = [&](int e, int j) { return resp[static_cast<std::size_t>(e * 8 + j - 1)]; };
-  const Run2 r = run_job2(dir, job);
+  job.write(dir);
+  put_file(dir / "kqxtmp_file", " TEMP ICC FILE\n");  // as phase 1 leaves it
+  const Run2 r = run_kvq2_in(dir, {"job"}, true);
   ASSERT_EQ(r.status, 1) << r.console;
+  const ItemParamFile f = read_items(dir);
+  ASSERT_EQ(f.items.size(), 8u);
+  expect_file_is_table(f, table_rows(r.listing));
+  EXPECT_FALSE(std::filesystem::exists(dir / "kqxtmp_file"));
   EXPECT_TRUE(contains(r.listing, " ***** NO ITEM OF SUBTEST SURVEY   ENDS CALIBRATED (EVERY SLOPE 0.01\n"))
       << r.listing;
   EXPECT_FALSE(contains(r.listing, "BYTES OF NUMERICAL WORKSPACE USED"));

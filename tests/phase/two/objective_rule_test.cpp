@@ -74,9 +74,11 @@ TEST(ObjectiveRule, EmNoteSaysTheEstimatesHadNoNumber) {
 
 // The penalised -2 log L under a Newton pass's -2 log L keeps its column
 // (its last figure where the -2 log L line's is) and a blank after the
-// label: F13.4 while the value fits, E13.6 beyond.  A prior S.D. near 0
-// (>PRIORS allows it) makes the value run to many millions, where F13.4
-// ran into the label or printed a field of stars.
+// label: F13.4 while the value fits, fewer decimals beyond, so that two
+// cycles' values 2.55 apart near 1.1E+07 still differ (E13.6 printed both
+// as 0.111956E+08).  A prior S.D. near 0 (>PRIORS allows it) makes the
+// value run to many millions, where F13.4 ran into the label or printed a
+// field of stars; beyond one decimal the field widens.
 TEST(ObjectiveRule, PenalisedLineKeepsItsColumn) {
   const struct {
     double value;
@@ -84,8 +86,14 @@ TEST(ObjectiveRule, PenalisedLineKeepsItsColumn) {
   } cases[] = {
       {2190.2851, " -2 LOG L - 2 LOG PRIOR:    2190.2851\n"},
       {9999999.25, " -2 LOG L - 2 LOG PRIOR: 9999999.2500\n"},
-      {24049778.7041, " -2 LOG L - 2 LOG PRIOR: 0.240498E+08\n"},
-      {4.85967e14, " -2 LOG L - 2 LOG PRIOR: 0.485967E+15\n"},
+      {-999999.25, " -2 LOG L - 2 LOG PRIOR: -999999.2500\n"},
+      {-1999999.25, " -2 LOG L - 2 LOG PRIOR: -1999999.250\n"},
+      {11195612.3412, " -2 LOG L - 2 LOG PRIOR: 11195612.341\n"},
+      {11195614.8912, " -2 LOG L - 2 LOG PRIOR: 11195614.891\n"},
+      {24049778.7041, " -2 LOG L - 2 LOG PRIOR: 24049778.704\n"},
+      {99999999.9999, " -2 LOG L - 2 LOG PRIOR: 100000000.00\n"},
+      {3456789012.34, " -2 LOG L - 2 LOG PRIOR: 3456789012.3\n"},
+      {4.85967e14, " -2 LOG L - 2 LOG PRIOR:       485967000000000.0\n"},
   };
   for (const auto& c : cases) {
     testing::ListingBench bench;

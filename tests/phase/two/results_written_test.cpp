@@ -4,6 +4,7 @@
 // when none could be), no value without a number reaches a file another
 // program reads, fixed items moved by the final adjustment are reported,
 // and the combined groups' table is printed as computed.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <regex>
@@ -19,14 +20,18 @@ using namespace common;
 
 // A job of the generated responses `data` (one group unless the data say
 // otherwise), run through the calibration itself.
+// `model` and `nparm` as on the interface file (model 0: one group or
+// several, as the data say).
 Run2 run_data(const TempDir& dir, const p2::CalibData& data, const std::string& command, bool normal,
-              std::vector<std::int32_t> fix = {}) {
+              std::vector<std::int32_t> fix = {}, int model = 0, int nparm = 2) {
   Job2 job;
   job.engine = true;
   job.normal = normal;
-  job.nparm = 2;
+  job.nparm = nparm;
   job.ngroup = *std::max_element(data.group.begin(), data.group.end());
-  job.model = job.ngroup > 1 ? 1 : 0;
+  job.model = model != 0 ? model : job.ngroup > 1 ? 1 : 0;
+  // A DIF or DRIFT job ends with phase 2: the item parameter file kept.
+  if (job.model >= 2) job.ifdisp = 2;
   job.group_names.clear();
   for (int k = 1; k <= job.ngroup; ++k) job.group_names.push_back("GROUP" + std::to_string(k) + "  ");
   job.tests = {{"TESTA", data.nitems}};
@@ -125,49 +130,144 @@ TEST(ResultsWritten, StandardErrorsOfTheEmCyclesAreToldAsSmaller) {
 
 // The notes under the final table on what its standard errors leave out
 // (generated jobs, fixed seeds).  A test of NFUll items or more takes one
-// block of the information per item: the listing says so and names the
-// NFUll that gives the full matrix, whose S.E.s are never smaller (the
-// inverse of a diagonal block is at most that block of the inverse).
-// Several groups' estimated histograms (without NORMAL) are parameters the
-// S.E.s take as known: the listing says so; under NORMAL, and for one
-// group's histogram (EMPIRICAL), which the scale fixes, it says nothing.
+// block of the information per item where nothing couples the items: the
+// listing says so and names the NFUll that gives the full matrix, whose
+// S.E.s are never smaller (the inverse of a diagonal block is at most that
+// block of the inverse); how much smaller depends on the design (a DRIFT
+// 1PL's common slope), so the note gives no range.  Several groups under
+// NORMAL take the full matrix whatever the test's length: their S.E.s are
+// those of NFULL one above the number of items, and the listing says
+// nothing of blocks.  Several groups' estimated histograms (without
+// NORMAL) are parameters the S.E.s take as known: the listing says so;
+// under NORMAL, and for one group's histogram (EMPIRICAL), which the scale
+// fixes, it says nothing; the same holds for the S.E.s of the groups'
+// means and S.D.s, which take the items as known (their figures:
+// bench/se_replications.py; the note was missing).  (The block note was printed under NORMAL with
+// several groups, and gave "0.75 TO 0.97" where the DRIFT 1PL's common
+// slope took 0.54.)
 TEST(ResultsWritten, StandardErrorsSayWhatTheyLeaveOut) {
   const std::string blocks = " NOTE: THESE STANDARD ERRORS COME FROM EACH ITEM'S OWN BLOCK OF THE\n"
-                             " INFORMATION (  22 ITEMS, NFULL =  20): THEY LEAVE OUT THE COVARIANCES\n";
-  const std::string full = " NFULL =  23 GIVES THE FULL MATRIX'S.\n";
+                             " INFORMATION (  22 ITEMS, NFULL =  20): THEY LEAVE OUT THE COVARIANCES\n"
+                             " BETWEEN THE ITEMS AND ARE SMALLER THAN THOSE OF THE FULL MATRIX, OR\n"
+                             " EQUAL. NFULL =  23 GIVES THE FULL MATRIX'S.\n";
+  const std::string any_blocks = " NOTE: THESE STANDARD ERRORS COME FROM EACH ITEM'S OWN BLOCK";
   const std::string histograms = " NOTE: THESE STANDARD ERRORS TAKE THE GROUPS' ESTIMATED HISTOGRAMS\n";
+  const std::string group_errors = " ====> NOTE: THE S.E.S OF THE GROUPS' MEANS AND S.D.S ABOVE TAKE THE ITEMS\n";
+  // Pairs of runs on the same data: `pair` (1-based) names the run of the
+  // same data with NFULL=23, whose S.E.s are the full matrix's.
   struct Case {
-    int items, groups;
+    int items, groups, model, nparm;
     std::string calib;
     bool blocks, histograms;
   } cases[] = {
-      {22, 1, "NEWTON=5", true, false},
-      {22, 1, "NEWTON=5, NFULL=23", false, false},
-      {10, 2, "NEWTON=10", false, true},
-      {10, 2, "NEWTON=10, NORMAL", false, false},
-      {10, 1, "NEWTON=10, EMPIRICAL", false, false},
+      {22, 1, 0, 2, "NEWTON=5", true, false},
+      {22, 1, 0, 2, "NEWTON=5, NFULL=23", false, false},
+      {22, 2, 0, 2, "NEWTON=10, NORMAL", false, false},
+      {22, 2, 0, 2, "NEWTON=10, NORMAL, NFULL=23", false, false},
+      {22, 2, 3, 1, "NEWTON=10", true, true},
+      {22, 2, 3, 1, "NEWTON=10, NFULL=23", false, true},
+      {10, 2, 0, 2, "NEWTON=10", false, true},
+      {10, 2, 0, 2, "NEWTON=10, NORMAL", false, false},
+      {10, 1, 0, 2, "NEWTON=10, EMPIRICAL", false, false},
   };
-  std::vector<double> se[2];  // the 22-item job's slope S.E.s: blocks, full matrix
+  // Every S.E. of the item file of each run (slopes, intercepts), in order.
+  std::vector<std::vector<double>> se;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.calib);
     std::vector<p2::testing::TrueItem> items;
-    for (int j = 0; j < c.items; ++j) items.push_back({0.7 + 0.05 * j, -1.5 + 3.0 * j / (c.items - 1), 0.0});
+    for (int j = 0; j < c.items; ++j)
+      items.push_back({c.nparm == 1 ? 1.0 : 0.7 + 0.05 * j, -1.5 + 3.0 * j / (c.items - 1), 0.0});
     std::vector<p2::testing::GroupSpec> groups = {{0.0, 1.0, 600}, {0.5, 1.0, 600}};
     groups.resize(static_cast<std::size_t>(c.groups));
     p2::CalibData data;
     p2::testing::generate(data, items, groups, p2::Metric::Normal, 9u);
     TempDir dir;
-    const Run2 r = run_data(dir, data, ">CALIB CYCLES=200, CRIT=0.001, REFERENCE=1, " + c.calib + ";\n", true);
+    const std::string calib = c.model == 3 ? ">CALIB CYCLES=200, CRIT=0.001, " + c.calib + ";\n"
+                                           : ">CALIB CYCLES=200, CRIT=0.001, REFERENCE=1, " + c.calib + ";\n";
+    const Run2 r = run_data(dir, data, calib, true, {}, c.model, c.nparm);
     ASSERT_EQ(r.status, 0) << r.console;
     EXPECT_EQ(contains(r.listing, blocks), c.blocks) << r.listing;
-    EXPECT_EQ(contains(r.listing, full), c.blocks);
+    EXPECT_EQ(contains(r.listing, any_blocks), c.blocks);
     EXPECT_EQ(contains(r.listing, histograms), c.histograms);
-    if (c.items == 22)
-      for (const ItemRecord& it : read_items(dir).items) se[!c.blocks].push_back(it.values[kSlope + 1]);
+    EXPECT_EQ(contains(r.listing, group_errors), c.histograms);
+    se.emplace_back();
+    for (const ItemRecord& it : read_items(dir).items)
+      for (int v : {kSlope + 1, kIntercept + 1}) se.back().push_back(it.values[v]);
   }
-  ASSERT_EQ(se[0].size(), 22u);
-  ASSERT_EQ(se[1].size(), 22u);
-  for (std::size_t j = 0; j < 22; ++j) EXPECT_LE(se[0][j], se[1][j] + 0.00001) << "item " << j + 1;
+  for (std::size_t k = 0; k + 1 < 6; k += 2) {
+    SCOPED_TRACE(cases[k].calib);
+    ASSERT_EQ(se[k].size(), 44u);
+    ASSERT_EQ(se[k + 1].size(), 44u);
+    double least = 1.0;
+    for (std::size_t j = 0; j < 44; ++j) {
+      if (cases[k].blocks)
+        EXPECT_LE(se[k][j], se[k + 1][j] + 0.00001) << "value " << j;
+      else
+        EXPECT_NEAR(se[k][j], se[k + 1][j], 0.000005) << "value " << j;
+      least = std::min(least, se[k][j] / se[k + 1][j]);
+    }
+    // The DRIFT 1PL's common slope: well below the 0.75 the note claimed.
+    if (cases[k].model == 3) EXPECT_LT(least, 0.75);
+  }
+}
+
+// The note on the S.E.s of the groups' means and S.D.s under estimated
+// histograms, checked over 30 replications of a generated job (two groups
+// of 300, 12 items, fixed seeds): the reported S.E. of the second group's
+// mean and S.D., averaged over the replications, against the spread of
+// their estimates.  Under the histograms both lie within the note's
+// ranges (smaller than the spread); under NORMAL, whose S.E.s come from the
+// joint information, near it, and the note is not given.
+TEST(ResultsWritten, GroupsStandardErrorsAgainstReplications) {
+  std::vector<p2::testing::TrueItem> items;
+  for (int j = 0; j < 12; ++j) items.push_back({0.8 + 0.08 * j, -1.8 + 3.6 * ((j * 5) % 12) / 11.0, 0.0});
+  const std::string note = " ====> NOTE: THE S.E.S OF THE GROUPS' MEANS AND S.D.S ABOVE TAKE THE ITEMS\n";
+  const std::regex moments(R"(\n MEAN +(-?\d+\.\d+)\n S\.E\. +(\d+\.\d+)\n\n S\.D\. +(\d+\.\d+)\n S\.E\. +(\d+\.\d+))");
+  for (const bool normal : {false, true}) {
+    SCOPED_TRACE(normal ? "NORMAL" : "histograms");
+    std::vector<double> mean, sd;
+    double mean_se = 0.0, sd_se = 0.0;
+    const int reps = 30;
+    for (int k = 0; k < reps; ++k) {
+      p2::CalibData data;
+      p2::testing::generate(data, items, {{0.0, 1.0, 300}, {0.5, 1.2, 300}}, p2::Metric::Normal,
+                            900u + static_cast<unsigned>(k));
+      TempDir dir;
+      const Run2 r = run_data(dir, data,
+                              std::string(">CALIB CYCLES=300, NEWTON=10, CRIT=0.001, REFERENCE=1") +
+                                  (normal ? ", NORMAL;\n" : ";\n"),
+                              true);
+      ASSERT_EQ(r.status, 0) << r.console;
+      EXPECT_EQ(contains(r.listing, note), !normal);
+      std::vector<std::array<double, 4>> g;
+      for (auto it = std::sregex_iterator(r.listing.begin(), r.listing.end(), moments); it != std::sregex_iterator(); ++it)
+        g.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+      ASSERT_EQ(g.size(), 2u) << r.listing;
+      mean.push_back(g[1][0]);
+      sd.push_back(g[1][2]);
+      mean_se += g[1][1] / reps;
+      sd_se += g[1][3] / reps;
+    }
+    auto spread = [](const std::vector<double>& v) {
+      double m = 0.0, q = 0.0;
+      for (double x : v) m += x / static_cast<double>(v.size());
+      for (double x : v) q += (x - m) * (x - m);
+      return std::sqrt(q / static_cast<double>(v.size() - 1));
+    };
+    const double mean_ratio = mean_se / spread(mean), sd_ratio = sd_se / spread(sd);
+    if (normal) {
+      EXPECT_GT(mean_ratio, 0.8);
+      EXPECT_LT(mean_ratio, 1.4);
+      EXPECT_GT(sd_ratio, 0.8);
+      EXPECT_LT(sd_ratio, 1.4);
+    } else {
+      EXPECT_GE(mean_ratio, 0.11);
+      EXPECT_LE(mean_ratio, 0.72);
+      EXPECT_GE(sd_ratio, 0.07);
+      EXPECT_LE(sd_ratio, 0.72);
+    }
+    RecordProperty(normal ? "normal" : "histograms", std::to_string(mean_ratio) + " " + std::to_string(sd_ratio));
+  }
 }
 
 // An estimate beyond its field: the item keeps its old record, not
