@@ -59,6 +59,9 @@ struct CalibOptions {
   int print = 0;             // PRI
   int diag = 0;              // DIA
   double accel = 1.0;        // ACC
+  // The squared extrapolation of the EM cycles where it applies (cycles.cpp,
+  // squared_extrapolation_on); off: the plain cycles, to compare with.
+  bool squared = true;
   bool common = false;       // COM: one lower asymptote for all items (NPARM 3)
   bool tprior = false;       // TPR
   bool sprior = false;       // SPR

@@ -65,6 +65,7 @@ JobRun calibrate_job(const Job& job, int print) {
   o.newton = 3;
   o.crit = 0.001;
   o.print = print;
+  o.squared = false;  // the checks of the per-parameter extrapolation
   Recorder rep;
   SpoiltStep obs(r.pb, job.spoil);
   r.sum = calibrate(o, r.pb, obs, rep);

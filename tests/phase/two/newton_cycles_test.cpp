@@ -41,6 +41,14 @@ CalibOptions tight(int newton) {
   return o;
 }
 
+// The same without the squared extrapolation: the guards of the
+// per-parameter extrapolation, which the other models take, alone.
+CalibOptions tight_plain(int newton) {
+  CalibOptions o = tight(newton);
+  o.squared = false;
+  return o;
+}
+
 std::vector<double> m2ll_lines(const Cycles& obs, CycleRecord::Kind kind) {
   std::vector<double> v;
   for (const CycleRecord& r : obs.recs)
@@ -152,7 +160,7 @@ TEST(EmCycles, NoStepLowersMinusTwoLogLikelihoodBestEstimatesKept) {
   CalibProblem pb = five_items();
   Recorder rep;
   SpoiltSteps obs(pb, 4);
-  const CalibSummary s = calibrate(tight(0), pb, obs, rep);
+  const CalibSummary s = calibrate(tight_plain(0), pb, obs, rep);
 
   EXPECT_EQ(s.em, Ended::NoImprovement);
   EXPECT_EQ(s.em_cycles, 5);  // cycle 5 went back once; cycle 6 stopped
@@ -198,9 +206,9 @@ TEST(EmCycles, ExtrapolationThatRaisesMinusTwoLogLikelihoodIsGoneBackOn) {
   CalibProblem plain = five_items(), pb = five_items();
   Recorder rep;
   Cycles obs_plain;
-  calibrate(tight(0), plain, obs_plain, rep);
+  calibrate(tight_plain(0), plain, obs_plain, rep);
   SpoiltExtrapolation obs(pb);
-  const CalibSummary s = calibrate(tight(0), pb, obs, rep);
+  const CalibSummary s = calibrate(tight_plain(0), pb, obs, rep);
   EXPECT_GT(obs.spoilt, 0);
   EXPECT_EQ(s.em, Ended::Converged);
   EXPECT_EQ(obs.count(CycleRecord::Kind::EmStopped), 0);
