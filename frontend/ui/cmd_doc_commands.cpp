@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -789,6 +790,22 @@ bool PhasesReadThisFile(QWidget* owner, const QString& folder, const QString& na
   if (::stat(shown.c_str(), &a) == 0 && ::stat(read.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
       a.st_ino == b.st_ino)
     return true;
+  // A folder that ignores case (FAT, also through FUSE, whose numbers of a
+  // file differ by the name it is asked under) holds one entry of the name
+  // in any case: the two names are that one file.
+  if (::stat(read.c_str(), &b) == 0 && a.st_dev == b.st_dev) {
+    const auto upper = [](std::string n) {
+      for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      return n;
+    };
+    const std::string leaf = upper(std::filesystem::path(shown).filename().string());
+    int entries = 0;
+    std::error_code ec;
+    for (const auto& e :
+         std::filesystem::directory_iterator(std::filesystem::path(shown).parent_path(), ec))
+      entries += upper(e.path().filename().string()) == leaf;
+    if (entries == 1 && upper(std::filesystem::path(read).filename().string()) == leaf) return true;
+  }
   const QString dir = QDir::cleanPath(folder) + QLatin1Char('/');
   const QString other = platform::ShownPath(platform::PathText(read));
   const bool found = ::stat(read.c_str(), &b) == 0;
