@@ -233,7 +233,7 @@ bool PrintThroughWriter(QPrinter& printer, QWidget* owner, const std::function<v
   const QString target = printer.outputFileName();
   // No file, or none that could be there (its folder is missing): nothing
   // to write over; the printer says itself when it cannot start.
-  if (target.isEmpty() || !QFileInfo(target).absoluteDir().exists()) {
+  if (target.isEmpty() || !kvq::platform::PathExists(QFileInfo(target).absolutePath())) {
     print();
     return true;
   }

@@ -414,8 +414,8 @@ std::uint64_t fileId(const fs::path& path) {
 
 // The last bytes of a listing, as the judge reads them.
 QByteArray listingTail(const fs::path& path) {
-  QFile file(platform::PathText(path.c_str()));
-  if (!common::SpecialFileKind(path.string()).empty() || !file.open(QIODevice::ReadOnly)) return {};
+  QFile file;
+  if (int err = 0; !OpenToRead(file, PathText(path.c_str()), err)) return {};
   file.seek(std::max<qint64>(0, file.size() - kListingTail));
   return file.read(kListingTail);
 }

@@ -287,9 +287,11 @@ void CKVQCmdDoc::UpdateCommandUI() {
   tell_missing_programs();
   for (int phase = 1; phase <= 3; ++phase) {
     QAction* action = Action(id::ID_OUTPUT_PHASE1 + phase - 1);
-    const QFileInfo listing(ListingPath(phase));
-    action->setEnabled(listing.isFile() && listing.isReadable() && listing.size() > 0);
-    action->setText(QFileInfo(ListingPath(phase)).fileName());
+    const QByteArray listing = platform::PathBytes(ListingPath(phase));
+    action->setEnabled(platform::PathIsFile(ListingPath(phase)) &&
+                       ::access(listing.constData(), R_OK) == 0 &&
+                       platform::PathSize(ListingPath(phase)) > 0);
+    action->setText(platform::ShownPath(QFileInfo(ListingPath(phase)).fileName()));
   }
   for (const auto& [cmd, action] : actions_) {
     if (cmd == id::ID_WORKSPACE || cmd == id::ID_RUN_BUILDSYNTAX) continue;

@@ -142,8 +142,9 @@ bool CAutoSaveDocument::OnNewDocument(const QString& path) {
 
 bool CAutoSaveDocument::ChangedOnDisk(QByteArray& bytes) const {
   if (stamp_.path.empty() || !stamp_.whole) return false;
-  QFile file(path_);
-  if (!file.open(QIODevice::ReadOnly)) return false;  // the run tells what is missing
+  QFile file;
+  // The run tells what is missing.
+  if (int err = 0; !platform::OpenToRead(file, path_, err)) return false;
   common::FileStamp now;
   bytes = read_stamped(file, path_, now);
   return now.whole && (now.read != stamp_.read || now.hash != stamp_.hash);

@@ -95,6 +95,11 @@ TEST_F(OneNameTest, ANameThatIsNotUtf8IsOpenedRunAndSavedUnderItsBytes) {
   EXPECT_EQ(bytes(file), std::string(kSmallJob) + "AB 01\n");
   EXPECT_EQ(bytes(root / "job" / "args1").substr(0, 10), "r\xe9sultats ");
   EXPECT_TRUE(fs::exists(root / "job" / "r\xe9sultats.PH3"));
+  // Its listings are found under those bytes: the later phases and the
+  // listings' commands are enabled.
+  other->UpdateCommandUI();
+  EXPECT_TRUE(other->Action(id::ID_RUN_CALIBRATION)->isEnabled());
+  EXPECT_TRUE(other->Action(id::ID_OUTPUT_PHASE3)->isEnabled());
   // The sheets' names: a name of the command text is found under its bytes
   // and written under them.
   sheets::CommandFile cf{nullptr, other->GetPathName()};
