@@ -6,6 +6,7 @@
 #include "editor/ids.h"
 #include "editor/printing.h"
 #include "platform/ini_file.h"
+#include "platform/path_text.h"
 #include "platform/prompts.h"
 #include "platform/resources.h"
 
@@ -72,6 +73,11 @@ const CZQEditCtrl::ZQSYMBOLCLR CZQEditCtrl::g_gDefColors[CZQEditCtrl::kCategorie
 };
 
 QMargins CZQEditCtrl::g_rectPageMargin(720, 720, 720, 720);
+
+std::function<void(CZQEditCtrl&, const QStringList&)>& CZQEditCtrl::FileDropHandler() {
+  static std::function<void(CZQEditCtrl&, const QStringList&)> handler;
+  return handler;
+}
 
 std::function<int(QDialog&)>& CZQEditCtrl::DialogRunner() {
   static std::function<int(QDialog&)> runner = [](QDialog& d) { return d.exec(); };
@@ -842,8 +848,37 @@ void CZQEditCtrl::OnKeyDownDelete(bool backspace) {
 
 // ---------------------------------------------------------------- clipboard, drag and drop
 
+namespace {
+// A drag that carries files (a file manager's file:// URLs) rather than text.
+bool carries_files(const QMimeData* data) { return data && data->hasUrls(); }
+
+// Files go to the program's handler: the drag is taken when there is one,
+// and the drop hands it the files.
+bool take_files(CZQEditCtrl* control, QDropEvent* e, bool drop) {
+  if (!carries_files(e->mimeData())) return false;
+  const QStringList files = kvq::platform::DroppedFiles(e->mimeData());
+  auto& handler = CZQEditCtrl::FileDropHandler();
+  if (files.isEmpty() || !handler) {
+    e->ignore();
+    return true;
+  }
+  e->acceptProposedAction();
+  if (drop) handler(*control, files);
+  return true;
+}
+
+}  // namespace
+
 bool CZQEditCtrl::canInsertFromMimeData(const QMimeData* source) const {
-  return source && source->hasText();
+  return source && source->hasText() && !carries_files(source);
+}
+
+void CZQEditCtrl::dragEnterEvent(QDragEnterEvent* e) {
+  if (!take_files(this, e, false)) QPlainTextEdit::dragEnterEvent(e);
+}
+
+void CZQEditCtrl::dragMoveEvent(QDragMoveEvent* e) {
+  if (!take_files(this, e, false)) QPlainTextEdit::dragMoveEvent(e);
 }
 
 void CZQEditCtrl::insertFromMimeData(const QMimeData* source) {
@@ -860,6 +895,7 @@ QMimeData* CZQEditCtrl::createMimeDataFromSelection() const {
 }
 
 void CZQEditCtrl::dropEvent(QDropEvent* e) {
+  if (take_files(this, e, true)) return;
   if (!e->mimeData() || !e->mimeData()->hasText()) return e->ignore();
   const long target = cursorForPosition(e->position().toPoint()).position();
   if (e->source() == this || e->source() == viewport()) {

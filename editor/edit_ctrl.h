@@ -325,6 +325,10 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit,
 
   // The modal dialogs of the control run through this (tests replace it).
   static std::function<int(QDialog&)>& DialogRunner();
+  // Files dropped on a control (a file manager's file:// URLs, as path text
+  // of platform/path_text.h) are no text: its program opens them through
+  // this handler. Without one the control takes no files.
+  static std::function<void(CZQEditCtrl&, const QStringList&)>& FileDropHandler();
 
   // Changes of the document that did not pass the pipeline (should stay 0).
   int UnannouncedChanges() const { return m_nUnannounced; }
@@ -365,6 +369,10 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit,
   void insertFromMimeData(const QMimeData* source) override;
   bool canInsertFromMimeData(const QMimeData* source) const override;
   QMimeData* createMimeDataFromSelection() const override;
+  // Files dropped from a file manager are no text: the control passes them
+  // on to its window, which opens them.
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
   void dropEvent(QDropEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;

@@ -1,4 +1,5 @@
 #include "editor/printing.h"
+#include "platform/path_text.h"
 
 #include "editor/text_document.h"
 #include "platform/file_services.h"
@@ -232,13 +233,13 @@ bool PrintThroughWriter(QPrinter& printer, QWidget* owner, const std::function<v
   const QString target = printer.outputFileName();
   // No file, or none that could be there (its folder is missing): nothing
   // to write over; the printer says itself when it cannot start.
-  if (target.isEmpty() || !QFileInfo(target).absoluteDir().exists()) {
+  if (target.isEmpty() || !kvq::platform::PathExists(QFileInfo(target).absolutePath())) {
     print();
     return true;
   }
   QTemporaryDir scratch;
   if (!scratch.isValid()) {
-    kvq::platform::ReportWriteError(owner, ENOSPC, QFile::encodeName(target).toStdString());
+    kvq::platform::ReportWriteError(owner, ENOSPC, kvq::platform::PathBytes(target).toStdString());
     return false;
   }
   const QString pages = scratch.filePath(QStringLiteral("pages"));
@@ -249,7 +250,7 @@ bool PrintThroughWriter(QPrinter& printer, QWidget* owner, const std::function<v
   if (!made.open(QIODevice::ReadOnly)) return false;  // printing said why
   const QByteArray bytes = made.readAll();
   return kvq::platform::WriteWholeFile(
-      owner, QFile::encodeName(target).toStdString(),
+      owner, kvq::platform::PathBytes(target).toStdString(),
       std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
       "the printed pages");
 }

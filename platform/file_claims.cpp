@@ -2,6 +2,8 @@
 
 #include "platform/file_services.h"
 
+#include "common/files/lock_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -234,6 +236,33 @@ std::vector<common::FileClaim> FolderJobClaims(const std::string& folder,
     for (common::FileClaim& c : job_reader()(path)) claims.push_back(std::move(c));
   }
   return claims;
+}
+
+std::string RunHoldingFile(const std::string& target) {
+  if (target.empty()) return {};
+  const std::string folder = folder_of(target);
+  const std::string holder =
+      common::folder_lock_holder((fs::path(folder) / common::kFolderLockName).string());
+  if (holder.empty()) return {};
+  std::vector<std::string> jobs;
+  std::error_code ec;
+  if (holder != "?") {
+    const fs::path named(holder);
+    jobs.push_back(named.is_absolute() ? holder : (fs::path(folder) / named).string());
+  } else {
+    for (const fs::directory_entry& e : fs::directory_iterator(folder, ec))
+      if (is_command_file(e.path())) jobs.push_back(e.path().string());
+  }
+  struct stat st {};
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  const std::string full = full_name(target);
+  for (const std::string& job : jobs) {
+    if (exists ? same_inode(job, st) : full_name(job) == full) return job;
+    if (!job_reader()) continue;
+    for (const common::FileClaim& c : job_reader()(job))
+      if (exists ? same_inode(c.path, st) : full_name(c.path) == full) return job;
+  }
+  return {};
 }
 
 std::vector<common::FileClaim> CurrentFileClaims(const std::string& target) {

@@ -38,6 +38,13 @@ void ClearClaimedFolders();
 void PublishOpenFiles(const std::string& program);
 // The files open in the windows of the other running programs.
 std::vector<common::FileClaim> OtherProgramsOpenFiles();
+// The run that holds the file `target` now: a run (from any program or a
+// shell) holds its folder's lock, and the file is its command file or one
+// its command file names or its phases write. The run's command file; empty
+// when no run holds the file. A lock that names no command file holds the
+// files of every job of the folder ("?" then).
+std::string RunHoldingFile(const std::string& target);
+
 // The claims of the jobs of a folder's command files, leaving out the
 // command files listed in `skip`.
 std::vector<common::FileClaim> FolderJobClaims(const std::string& folder,

@@ -1,11 +1,14 @@
 #include "platform/file_services.h"
 
+#include "platform/file_claims.h"
+#include "platform/path_text.h"
 #include "platform/prompts.h"
 #include "platform/save_file.h"
 
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -73,7 +76,7 @@ fs::path CKVQPathInfo::WithExtension(std::string_view ext) const {
 // File errors
 
 namespace {
-QString pathText(const fs::path& path) { return QFile::decodeName(path.c_str()); }
+QString pathText(const fs::path& path) { return ShownPath(PathText(path.c_str())); }
 }  // namespace
 
 void ReportFileException(QWidget* owner, FileError cause, const fs::path& path) {
@@ -81,7 +84,7 @@ void ReportFileException(QWidget* owner, FileError cause, const fs::path& path) 
   // The path's bytes are in the local 8-bit encoding; the texts are ASCII.
   const std::string text = common::file_error_text(cause, path.native());
   prompts().inform(owner, QString::fromStdString(common::file_error_title(cause)),
-                   QFile::decodeName(QByteArray::fromStdString(text)), Icon::Warning);
+                   ShownPath(PathText(text)), Icon::Warning);
 }
 
 // ---------------------------------------------------------------------------
@@ -90,7 +93,7 @@ void ReportFileException(QWidget* owner, FileError cause, const fs::path& path) 
 bool OpenToRead(QFile& file, const QString& path, int& err) {
   file.close();
   file.setFileName(path);
-  const int fd = common::OpenUserFileToRead(QFile::encodeName(path).toStdString(), err);
+  const int fd = common::OpenUserFileToRead(platform::PathBytes(path).toStdString(), err);
   if (fd < 0) return false;
   if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
     ::close(fd);
@@ -104,7 +107,7 @@ bool OpenToRead(QWidget* owner, QFile& file, const QString& path) {
   int err = 0;
   if (OpenToRead(file, path, err)) return true;
   ReportFileException(owner, common::file_error_from_errno(err),
-                      fs::path(QFile::encodeName(path).toStdString()));
+                      fs::path(platform::PathBytes(path).toStdString()));
   return false;
 }
 
@@ -131,7 +134,12 @@ bool OpenFileForRead(QWidget* owner, const fs::path& path, std::ifstream& file, 
 }
 
 void ReportWriteError(QWidget* owner, int err, const fs::path& path) {
-  ReportFileException(owner, common::file_write_error_from_errno(err), path);
+  const FileError cause = common::file_write_error_from_errno(err);
+  if (!common::file_error_shown(cause)) return;
+  // The box names the cause as the system gives it.
+  const std::string text = common::file_write_error_text(err, path.native());
+  prompts().inform(owner, QString::fromStdString(common::file_error_title(cause)),
+                   ShownPath(PathText(text)), Icon::Warning);
 }
 
 namespace {
@@ -141,7 +149,7 @@ void add_claims(common::WriteRequest& request) {
 
 void show_refusal(QWidget* owner, const std::string& title, const std::string& message) {
   prompts().inform(owner, QString::fromStdString(title),
-                   QFile::decodeName(QByteArray::fromStdString(message)), Icon::Warning);
+                   ShownPath(PathText(message)), Icon::Warning);
 }
 }  // namespace
 
@@ -150,7 +158,7 @@ std::function<bool(const std::string&, const std::string&)> AskReplaceChanged(QW
     MessageRequest box;
     box.owner = owner;
     box.title = QString::fromStdString(title);
-    box.text = QFile::decodeName(QByteArray::fromStdString(text));
+    box.text = ShownPath(PathText(text));
     box.icon = Icon::Warning;
     box.buttons = Buttons::YesNo;
     box.defaultButton = Answer::No;
@@ -166,7 +174,33 @@ bool UserFileWritable(QWidget* owner, common::WriteRequest request) {
   return false;
 }
 
+namespace {
+// A file that a run holds now (its command file, a file it reads or writes)
+// is written only when the user says so, told which run holds it.
+bool AskWhileRunHolds(QWidget* owner, const std::string& target) {
+  const std::string job = RunHoldingFile(common::FinalTarget(target));
+  if (job.empty()) return true;
+  MessageRequest box;
+  box.owner = owner;
+  box.title = QStringLiteral("Job Running");
+  box.text =
+      QStringLiteral("The file:\n\n    \"%1\"\n\nbelongs to a run that goes now: %2 holds "
+                     "the lock of its folder (from this or another program, or from a shell). "
+                     "The run reads the file, or writes it.\n\nWritten now, it may stop the run "
+                     "or mix the run's results with the new file.\n\nDo you want to write it "
+                     "now anyway? No writes nothing; write it when the run has ended.")
+          .arg(ShownPath(PathText(target)),
+               job == "?" ? QStringLiteral("a run of a job of that folder")
+                          : QStringLiteral("the run of \"%1\"").arg(ShownPath(PathText(job))));
+  box.icon = Icon::Warning;
+  box.buttons = Buttons::YesNo;
+  box.defaultButton = Answer::No;
+  return prompts().message(box) == Answer::Yes;
+}
+}  // namespace
+
 bool WriteUserFile(QWidget* owner, common::WriteRequest request, common::FileStamp* written) {
+  if (!AskWhileRunHolds(owner, request.path)) return false;
   add_claims(request);
   const common::WriteOutcome out = common::WriteUserFile(request, AskReplaceChanged(owner));
   if (out.refused) {

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include "platform/file_services.h"
+#include "platform/path_text.h"
 #include "common/files/user_file.h"
 #include "platform/prompts.h"
 
@@ -32,13 +33,13 @@ namespace kvq::platform {
 namespace fs = std::filesystem;
 
 fs::path ProgramDir() {
-  return fs::path(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
+  return fs::path(platform::PathBytes(QCoreApplication::applicationDirPath()).toStdString());
 }
 
 fs::path ProgramPath(const char* name) { return ProgramDir() / name; }
 
 QStringList PhaseArguments(const std::string& name, int charWS, int numWS) {
-  return {QFile::decodeName(name.c_str()), QString("CHAR=%1").arg(charWS),
+  return {platform::PathText(name.c_str()), QString("CHAR=%1").arg(charWS),
           QString("NUM=%1").arg(numWS)};
 }
 
@@ -125,14 +126,47 @@ bool CProcess::Prepare(const fs::path& program, const QStringList& arguments,
     return false;
   }
   process_ = std::make_unique<QProcess>();
-  process_->setProgram(QFile::decodeName(program.c_str()));
+  process_->setProgram(platform::PathText(program.c_str()));
   process_->setArguments(arguments);
-  if (!workingDir.empty()) process_->setWorkingDirectory(QFile::decodeName(workingDir.c_str()));
+  child_setup_ = {};
+  // Qt passes names to the child as UTF-8 text: a name that is not UTF-8
+  // (a folder or a command file "r\xe9sultats") would reach it changed. The
+  // child then enters its folder and starts the program itself, with every
+  // name's own bytes.
+  exact_.clear();
+  exact_argv_.clear();
+  bool exact = QFile::encodeName(platform::PathText(program.c_str())) != program.c_str() ||
+               QFile::encodeName(platform::PathText(workingDir.c_str())) != workingDir.c_str();
+  for (const QString& a : arguments) exact = exact || QFile::encodeName(a) != PathBytes(a);
+  if (exact) {
+    exact_.push_back(program.native());
+    exact_.push_back(workingDir.native());
+    for (const QString& a : arguments) exact_.push_back(PathString(a));
+    exact_argv_.push_back(const_cast<char*>(exact_[0].c_str()));
+    for (std::size_t i = 2; i < exact_.size(); ++i)
+      exact_argv_.push_back(const_cast<char*>(exact_[i].c_str()));
+    exact_argv_.push_back(nullptr);
+  } else if (!workingDir.empty()) {
+    process_->setWorkingDirectory(platform::PathText(workingDir.c_str()));
+  }
   process_->setStandardInputFile(QProcess::nullDevice());  // a read of input ends at once
   return true;
 }
 
 bool CProcess::Launch() {
+  if (child_setup_ || !exact_.empty()) {
+    // Everything the child uses is made before the fork.
+    const std::function<void()>* setup = child_setup_ ? &child_setup_ : nullptr;
+    const char* folder = exact_.empty() || exact_[1].empty() ? nullptr : exact_[1].c_str();
+    char* const* argv = exact_.empty() ? nullptr : exact_argv_.data();
+    process_->setChildProcessModifier([setup, folder, argv] {
+      if (setup) (*setup)();
+      if (!argv) return;
+      if (folder && ::chdir(folder) != 0) ::_exit(127);
+      ::execv(argv[0], argv);
+      ::_exit(127);
+    });
+  }
   process_->start(QIODevice::ReadOnly);
   if (!process_->waitForStarted(-1)) {
     SetError(ENOEXEC, process_->errorString());
@@ -180,13 +214,13 @@ bool CProcess::StartCaptured(const fs::path& program, const QStringList& argumen
   process_->setStandardErrorFile(QProcess::nullDevice());
   // A group of its own: Stop ends what the program started too. It ends
   // when we end, however we do (killed, crashed, the display lost).
-  process_->setChildProcessModifier([out, us] {
+  child_setup_ = [out, us] {
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != us) ::_exit(127);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(out, STDERR_FILENO);
-  });
+  };
   const bool launched = Launch();
   ::close(out);
   if (!launched) {
@@ -380,8 +414,8 @@ std::uint64_t fileId(const fs::path& path) {
 
 // The last bytes of a listing, as the judge reads them.
 QByteArray listingTail(const fs::path& path) {
-  QFile file(QFile::decodeName(path.c_str()));
-  if (!common::SpecialFileKind(path.string()).empty() || !file.open(QIODevice::ReadOnly)) return {};
+  QFile file;
+  if (int err = 0; !OpenToRead(file, PathText(path.c_str()), err)) return {};
   file.seek(std::max<qint64>(0, file.size() - kListingTail));
   return file.read(kListingTail);
 }
@@ -426,7 +460,7 @@ PhaseRun RunProgram(QWidget* owner, const fs::path& program, const QStringList& 
   if (!process.Run(program, arguments, hide, workingDir)) {
     prompts().inform(owner, "Error Running Application",
                      QString("Error while running %1:\n\n%2")
-                         .arg(QFile::decodeName(program.c_str()), process.GetErrorText()),
+                         .arg(platform::PathText(program.c_str()), process.GetErrorText()),
                      Icon::Warning);
   }
   run.After(process);
@@ -475,7 +509,7 @@ bool tailHasWorkspaceLines(const fs::path& listing) {
   return false;
 }
 
-QString shown(const fs::path& p) { return QFile::decodeName(p.c_str()); }
+QString shown(const fs::path& p) { return ShownPath(PathText(p.c_str())); }
 
 }  // namespace
 

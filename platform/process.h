@@ -13,9 +13,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/files/lock_file.h"
-#include <string>
 
 class QProcess;
 class QWidget;
@@ -112,6 +112,12 @@ class CProcess {
                const std::filesystem::path& workingDir, bool captured);
   bool Launch();
   void take_output();
+  // What the child does before its program starts (StartCaptured's group
+  // and pipe); the names' own bytes when Qt's text would change one:
+  // program, folder, arguments, and the program's argv over them.
+  std::function<void()> child_setup_;
+  std::vector<std::string> exact_;
+  std::vector<char*> exact_argv_;
   void note_end();
   void close_pipe();
 

@@ -1,4 +1,5 @@
 #include "platform/prompts.h"
+#include "platform/path_text.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -223,8 +224,9 @@ int TitleBarWidth(const QWidget& window) {
 }
 
 Answer RealPrompts::message(const MessageRequest& r) {
-  QMessageBox box(messageIcon(r.icon), orApplicationName(r.title), r.text, QMessageBox::NoButton,
-                  r.owner);
+  // A name that is not UTF-8 is read as Latin-1 (platform/path_text.h).
+  QMessageBox box(messageIcon(r.icon), orApplicationName(r.title), ShownPath(r.text),
+                  QMessageBox::NoButton, r.owner);
   fitTitle(box);
   const std::vector<Answer> set = ButtonsOf(r.buttons);
   for (Answer a : set) box.addButton(standardButton(a));
@@ -310,7 +312,7 @@ Answer ScriptedPrompts::message(const MessageRequest& r) {
   call.kind = PromptCall::Kind::Message;
   call.owner = r.owner;
   call.title = r.title;
-  call.text = r.text;
+  call.text = ShownPath(r.text);  // as the real box shows it
   call.icon = r.icon;
   call.buttons = r.buttons;
   call.answer = DefaultAnswer(r);

@@ -1,4 +1,5 @@
 #include "platform/settings.h"
+#include "platform/path_text.h"
 
 #include "platform/prompts.h"
 
@@ -294,7 +295,7 @@ CKVQSettings::CKVQSettings() {
     prompts().inform(nullptr, "Settings Not Saved",
                      QString("The settings file:\n\n    \"%1\"\n\ncould not be written (%2).\n\n"
                              "The settings stay in effect until the program ends.")
-                         .arg(QFile::decodeName(file.path().c_str()),
+                         .arg(platform::PathText(file.path().c_str()),
                               QString::fromLocal8Bit(file.lastError().c_str())),
                      Icon::Warning);
   });

@@ -4,6 +4,7 @@
 
 #include "common/files/user_file.h"
 #include "platform/file_services.h"
+#include "platform/path_text.h"
 #include "platform/settings.h"
 #include "plotviewer/viewer/windows.h"
 
@@ -11,7 +12,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationDisplayName(QStringLiteral("Kavro-QX"));
   kvq::common::SetSaveNotesFolder(kvq::platform::SaveNotesFolderPath().string());
-  kvq::plotviewer::MainWindow window(kvq::plotviewer::folder_argument(QApplication::arguments()));
+  // The folder's name as its bytes: a name that is not UTF-8 opens too.
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args << kvq::platform::PathText(argv[i]);
+  kvq::plotviewer::MainWindow window(kvq::plotviewer::folder_argument(args));
   window.showMaximized();
   kvq::platform::AskAboutLeftoverSaves(&window);
   return QApplication::exec();

@@ -10,11 +10,17 @@
 #include "model/job_files.h"
 #include "platform/file_claims.h"
 #include "platform/file_services.h"
+#include "platform/path_text.h"
+#include "platform/prompts.h"
 #include "platform/resources.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -26,12 +32,21 @@
 
 class HostWindow : public QMainWindow {
  public:
+  // `path`: the file's name as path text (platform/path_text.h).
   explicit HostWindow(const QString& path) : m_path(path) {
-    setWindowTitle(QStringLiteral("Script Editor - Kavro-QX"));
     m_view = new CStdEdtEditView(this);
     setCentralWidget(m_view);
     m_view->OnCreate();
     CStdZQEditCtrlEx* ctrl = m_view->GetEditCtrl();
+    // The title names the file and marks a change not saved.
+    connect(ctrl, &CZQEditCtrl::modifiedChanged, this, [this](bool m) { setWindowModified(m); });
+    // A file dropped on the window (the editor passes file drops on) is
+    // opened here, never typed into the text as its URL.
+    setAcceptDrops(true);
+    CZQEditCtrl::FileDropHandler() = [this](CZQEditCtrl&, const QStringList& files) {
+      OpenDropped(files);
+    };
+    UpdateTitle();
     ctrl->EnableBreakpoints(false);
     ctrl->SetCtxMenuId(zq::IDR_CTXMENU_EX);
     ctrl->ShowIndicatorBar(true);
@@ -45,6 +60,11 @@ class HostWindow : public QMainWindow {
     QAction* save = file->addAction(QStringLiteral("&Save"));
     save->setShortcut(QKeySequence::Save);
     connect(save, &QAction::triggered, this, [this] { Save(); });
+    QAction* saveAs = file->addAction(QStringLiteral("Save &As..."));
+    connect(saveAs, &QAction::triggered, this, [this] { SaveAs(); });
+    file->addSeparator();
+    QAction* close = file->addAction(QStringLiteral("E&xit"));
+    connect(close, &QAction::triggered, this, [this] { this->close(); });
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     for (unsigned id : {zq::ID_EDIT_UNDO, zq::ID_EDIT_REDO, 0u, zq::ID_EDIT_CUT, zq::ID_EDIT_COPY,
                         zq::ID_EDIT_PASTE, 0u, zq::ID_EDIT_FIND, zq::ID_EDIT_REPLACE,
@@ -88,33 +108,71 @@ class HostWindow : public QMainWindow {
     kvq::platform::SetFileClaimsProvider([this] {
       std::vector<kvq::common::FileClaim> claims;
       if (!m_path.isEmpty())
-        claims.push_back({QFile::encodeName(m_path).toStdString(), "open in a window of its own",
+        claims.push_back({kvq::platform::PathString(m_path), "open in a window of its own",
                           Owner(), true});
       return claims;
     });
     kvq::platform::PublishOpenFiles("the script editor");
 
-    if (!path.isEmpty()) {
-      // A named pipe, a device or a socket is refused, never waited on.
-      QFile f;
-      if (kvq::platform::OpenToRead(this, f, path)) {
-        const QByteArray bytes = f.readAll();
-        const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
-        m_stamp = kvq::common::StampOfRead(QFile::encodeName(path).toStdString(), text,
-                                           f.error() == QFileDevice::NoError && f.atEnd(),
-                                           "a read error");
-        m_view->SerializeLoad(text);
-      }
-    }
+    if (!path.isEmpty()) Load(path);
     resize(900, 600);
   }
 
   ~HostWindow() override {
+    CZQEditCtrl::FileDropHandler() = {};
     kvq::platform::SetFileClaimsProvider({});
     kvq::platform::SetJobClaimsReader({});
   }
 
   CStdEdtEditView* View() { return m_view; }
+  const QString& Path() const { return m_path; }
+
+  // "<file>[*] - Script Editor - Kavro-QX": the file's name, its folder in
+  // the tooltip-free title, and the change mark while the text is not saved.
+  void UpdateTitle() {
+    const QString name = m_path.isEmpty()
+                             ? QStringLiteral("Untitled")
+                             : kvq::platform::ShownPath(QFileInfo(m_path).fileName());
+    setWindowTitle(name + QStringLiteral("[*] - Script Editor - Kavro-QX"));
+    setWindowModified(m_view->GetEditCtrl()->IsModified());
+  }
+
+  // Reads the file into the view (a named pipe, a device or a socket is
+  // refused, never waited on); false when it could not be read.
+  bool Load(const QString& path) {
+    QFile f;
+    if (!kvq::platform::OpenToRead(this, f, path)) return false;
+    const QByteArray bytes = f.readAll();
+    const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
+    m_path = path;
+    m_stamp = kvq::common::StampOfRead(kvq::platform::PathString(path), text,
+                                       f.error() == QFileDevice::NoError && f.atEnd(),
+                                       "a read error");
+    m_view->SerializeLoad(text);
+    m_view->GetEditCtrl()->SetModified(false);
+    UpdateTitle();
+    kvq::platform::PublishOpenFiles("the script editor");
+    return true;
+  }
+
+  // Text typed and not saved is asked about: Yes saves (a failed save keeps
+  // the window), No lets it go, Cancel keeps the window. True: the text may go.
+  bool SaveModified() {
+    if (!m_view->GetEditCtrl()->IsModified()) return true;
+    const QString name = m_path.isEmpty() ? QStringLiteral("Untitled")
+                                          : kvq::platform::ShownPath(m_path);
+    kvq::platform::MessageRequest box;
+    box.owner = this;
+    box.title = QStringLiteral("Script Editor - Kavro-QX");
+    box.text = QStringLiteral("Save changes to %1?").arg(name);
+    box.icon = kvq::platform::Icon::Warning;
+    box.buttons = kvq::platform::Buttons::YesNoCancel;
+    switch (kvq::platform::prompts().message(box)) {
+      case kvq::platform::Answer::Yes: return Save();
+      case kvq::platform::Answer::No: return true;
+      default: return false;
+    }
+  }
   QSize sizeHint() const override { return {900, 600}; }
 
   void UpdateButtons() {
@@ -128,30 +186,75 @@ class HostWindow : public QMainWindow {
   }
 
  private:
-  std::string Owner() const { return kvq::common::ClaimOwner(m_path.toStdString(), "text"); }
+  std::string Owner() const {
+    return kvq::common::ClaimOwner(kvq::platform::PathString(m_path), "text");
+  }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    if (SaveModified()) e->accept();
+    else e->ignore();
+  }
+  void dragEnterEvent(QDragEnterEvent* e) override {
+    if (kvq::platform::DroppedFiles(e->mimeData()).size() == 1) e->acceptProposedAction();
+    else e->ignore();
+  }
+  void dropEvent(QDropEvent* e) override {
+    const QStringList files = kvq::platform::DroppedFiles(e->mimeData());
+    if (files.size() != 1) return e->ignore();
+    e->acceptProposedAction();
+    OpenDropped(files);
+  }
+  // One file dropped takes the window's place, once its changes were asked
+  // about; the host edits one file at a time.
+  void OpenDropped(const QStringList& files) {
+    if (files.size() == 1 && SaveModified()) Load(files.front());
+  }
 
  public:
-  void Save() {
-    if (m_path.isEmpty()) return;
+  // A window without a file asks for a name (Save As).
+  bool Save() {
+    if (m_path.isEmpty()) return SaveAs();
+    return SaveTo(m_path);
+  }
+  bool SaveAs() {
+    kvq::platform::FileRequest request;
+    request.owner = this;
+    request.fileName = m_path;
+    request.filters = {QStringLiteral("All Files (*)")};
+    const auto chosen = kvq::platform::prompts().saveFile(request);
+    if (!chosen) return false;
+    return SaveTo(chosen->path());
+  }
+
+ private:
+  bool SaveTo(const QString& path) {
+    const bool same = !m_path.isEmpty() && path == m_path;
     // The file only as it was read, whole (a file that could not be read is
     // not replaced by an empty text); a change on the disk since is asked
     // about; a refusal or failure is said in a box.
     const std::string text = m_view->SerializeStore();
     kvq::common::WriteRequest request;
-    request.path = QFile::encodeName(m_path).toStdString();
+    request.path = kvq::platform::PathString(path);
     request.bytes = text;
     request.what = "the text of this window";
     request.owner = Owner();
     request.window = true;
     request.read = &m_stamp;
+    // Another name: a file the user chose in the save box (which asked).
+    request.replace = !same;
     kvq::common::FileStamp written;
-    if (kvq::platform::WriteUserFile(this, std::move(request), &written)) {
-      m_stamp = std::move(written);
-      m_view->GetEditCtrl()->SetModified(false);
-      statusBar()->showMessage(QStringLiteral("Saved"), 2000);
-    } else {
+    if (!kvq::platform::WriteUserFile(this, std::move(request), &written)) {
       statusBar()->showMessage(QStringLiteral("Not saved"));
+      return false;
     }
+    m_stamp = std::move(written);
+    m_path = path;
+    m_view->GetEditCtrl()->SetModified(false);
+    UpdateTitle();
+    if (!same) kvq::platform::PublishOpenFiles("the script editor");
+    statusBar()->showMessage(QStringLiteral("Saved"), 2000);
+    return true;
   }
 
  private:

@@ -4,6 +4,7 @@
 #include "common/files/user_file.h"
 #include "platform/file_services.h"
 #include "platform/ini_file.h"
+#include "platform/path_text.h"
 #include "platform/settings.h"
 
 #include <QDir>
@@ -19,8 +20,8 @@ int main(int argc, char** argv) {
   kvq::common::SetSaveNotesFolder(kvq::platform::SaveNotesFolderPath().string());
   // Asked before the file opens: it may be the one a killed save left.
   kvq::platform::AskAboutLeftoverSaves(nullptr);
-  const QStringList args = app.arguments();
-  HostWindow w(args.value(1));
+  // The file's name as its bytes: a name that is not UTF-8 opens too.
+  HostWindow w(argc > 1 ? kvq::platform::PathText(std::string_view(argv[1])) : QString());
   w.show();
   return app.exec();
 }

@@ -199,10 +199,11 @@ bool CKVQDef::BuildRawData() {
   if (!out.written) {
     // The cause is named (no room on the disk, no write access); the data
     // file stays as it was.
-    ReportFileException(MessageOwner::None,
-                        out.err ? common::file_write_error_from_errno(out.err)
-                                : common::FileError::HardIO,
-                        dfname);
+    if (out.err)
+      ShowMessage(common::file_error_title(common::file_write_error_from_errno(out.err)),
+                  common::file_write_error_text(out.err, dfname), MessageIcon::Warning);
+    else
+      ReportFileException(MessageOwner::None, common::FileError::HardIO, dfname);
     return false;
   }
   return true;

@@ -12,6 +12,8 @@
 #include <array>
 
 #include "grid/grid_utils.h"
+#include "platform/path_text.h"
+#include "sheets/page_fields.h"
 #include "model/kvq_def.h"
 #include "model/ui_services.h"
 #include "sheets/data_sheets.h"
@@ -79,7 +81,7 @@ CLineColEdit* BuildPreview(CDataPage* page, QVBoxLayout* layout, int name_label_
 // Shows the first lines of the file in the preview ("Show Data").
 void ShowFileInPreview(CDataPage* page, CLineColEdit* preview, const QString& name) {
   const QString path = page->DocFile().Resolve(name);
-  if (!QFileInfo(path).isFile()) {
+  if (!platform::PathIsFile(path)) {
     Message(page, QStringLiteral("File Not Found"),
             QStringLiteral("The file \"%1\" does not exist").arg(name), Icon::Warning);
     return;
@@ -111,7 +113,7 @@ bool ConfirmReplaceDataFile(CDataPage* owner, const model::CKVQDef* model, const
   if (IsBlank(name) || !model || model->listRawData.empty()) return true;
   // The file written is the one of the name given (none that differs only
   // in case).
-  if (!QFileInfo(owner->DocFile().WritePath(name)).isFile()) return true;
+  if (!platform::PathIsFile(owner->DocFile().WritePath(name))) return true;
   return Message(owner, QStringLiteral("File Already Exists"),
                  QStringLiteral("%1 already exists,\nDo you want to replace it?").arg(name),
                  Icon::Question, Buttons::YesNo) != Answer::No;
@@ -256,7 +258,7 @@ bool CppEDDataFile::TransferData(bool save) {
     grid_ready_ = ready;
     return true;
   }
-  model_->cmdGlobal.strDFName = file_name_.toStdString();
+  model_->cmdGlobal.strDFName = S(file_name_);
   model_->bVarFormat = column_choice_ == 1;
   model_->strVarFormat = format_.toLatin1().toStdString();
   model_->varFormat.SetNRecords(records_);
@@ -881,7 +883,7 @@ bool CppGDDataFile::TransferData(bool save) {
     Ctl<QLineEdit>(IDC_FORMAT)->setText(QString::fromLatin1(model_->strVarFormat));
     return true;
   }
-  model_->cmdGlobal.strDFName = Ctl<QLineEdit>(IDC_FILE_NAME)->text().toStdString();
+  model_->cmdGlobal.strDFName = S(Ctl<QLineEdit>(IDC_FILE_NAME)->text());
   model_->strVarFormat = Ctl<QLineEdit>(IDC_FORMAT)->text().toLatin1().toStdString();
   return true;
 }

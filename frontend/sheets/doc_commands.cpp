@@ -5,6 +5,7 @@
 
 #include "common/files/user_file.h"
 #include "model/ui_services.h"
+#include "platform/path_text.h"
 
 namespace kvq::sheets {
 
@@ -17,7 +18,7 @@ std::map<int, DocCommandFactory>& registry() {
 
 QString CommandFile::Folder() const {
   if (path.isEmpty()) return {};
-  QString folder = QFileInfo(path).absolutePath();
+  QString folder = QFileInfo(path).absolutePath();  // a path's text: no bytes lost
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
   return folder;
 }
@@ -26,17 +27,18 @@ QString CommandFile::Resolve(const QString& name) const {
   QString n = name.trimmed();
   n.replace(QLatin1Char('\\'), QLatin1Char('/'));
   if (n.isEmpty()) return n;
-  return QString::fromStdString(model::ResolveFileName(n.toStdString(), Folder().toStdString()));
+  return platform::PathText(model::ResolveFileName(platform::NameBytes(n), platform::PathString(Folder())));
 }
 
 QString CommandFile::WritePath(const QString& name) const {
   QString n = name.trimmed();
   if (n.isEmpty()) return n;
-  return QString::fromStdString(common::WrittenFileName(n.toStdString(), Folder().toStdString()));
+  return platform::PathText(
+      common::WrittenFileName(platform::NameBytes(n), platform::PathString(Folder())));
 }
 
 std::string CommandFile::Owner(std::string_view role) const {
-  return common::ClaimOwner(path.toStdString(), role);
+  return common::ClaimOwner(platform::PathString(path), role);
 }
 
 void RegisterDocCommand(int command_id, DocCommandFactory factory) {

@@ -24,10 +24,13 @@ namespace kvq::sheets {
 // the document passes it in at every use.
 struct CommandFile {
   model::CKVQDef* model = nullptr;  // null: no document (the sheet shows nothing)
-  QString path;                     // the command file's full path
+  QString path;                     // the command file's full path (path text)
 
   // The command file's folder, with a trailing "/"; empty without a path.
   QString Folder() const;
+  // The names taken are a field's text of a name in the command file (one
+  // character a byte, platform::NameBytes); the paths given are path text
+  // (platform::PathText), whose bytes name the file.
   // A file name as the command file gives it, as the local file system
   // knows it: trimmed, "\" read as "/", a relative name taken in the
   // command file's folder, and the one file whose name differs only in case

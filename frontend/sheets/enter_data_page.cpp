@@ -12,6 +12,8 @@
 #include <filesystem>
 
 #include "grid/grid_utils.h"
+#include "platform/path_text.h"
+#include "sheets/page_fields.h"
 #include "model/kvq_def.h"
 #include "platform/file_services.h"
 #include "sheets/data_sheets.h"
@@ -267,7 +269,7 @@ bool CppEDEnterData::TransferData(bool save) {
     ShowRows();
     return true;
   }
-  model_->cmdGlobal.strDFName = Ctl<QLineEdit>(IDC_FILE_NAME)->text().toStdString();
+  model_->cmdGlobal.strDFName = S(Ctl<QLineEdit>(IDC_FILE_NAME)->text());
   if (HasRawData()) model_->SetRawDataLines(lines_.to_vector());
   return true;
 }
@@ -326,7 +328,7 @@ void CppEDEnterData::OnOpen() {
   const auto& in = model_->cmdInput;
   int keys = 0;
   for (const std::string* key : {&in.strKFName, &in.strNFName, &in.strOFName})
-    if (SameFile(DocFile(), QString::fromStdString(*key), name)) ++keys;
+    if (SameFile(DocFile(), Q(*key), name)) ++keys;
   key_lines_ = keys * std::max(in.iNForm, 1) * records_;
   ShowRows();
   EnableEditing();
@@ -352,7 +354,7 @@ bool CppEDEnterData::OnSave() {
   const std::string what = "the data of the Enter Data page";
   const std::string writer = DocFile().Owner(role::kData);
   if (!lines_.may_write(this, path, what, writer)) return false;
-  if (QFileInfo::exists(path) &&
+  if (platform::PathExists(path) &&
       Message(this, QStringLiteral("File Already Exists"),
               QStringLiteral("Overwrite the file: \"%1\"?").arg(name), Icon::Question,
               Buttons::YesNo) == Answer::No)

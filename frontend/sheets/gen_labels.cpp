@@ -1,4 +1,5 @@
 #include "sheets/gen_labels.h"
+#include "platform/path_text.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -27,7 +28,7 @@ const QStringList kLabelFilters = {QStringLiteral("Label Files (*.TXT)"),
 
 bool ReadLabelFile(QWidget* owner, const QString& path, QStringList& lines) {
   std::ifstream in;
-  if (!platform::OpenFileForRead(owner, path.toStdString(), in)) return false;
+  if (!platform::OpenFileForRead(owner, platform::PathString(path), in)) return false;
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -40,7 +41,7 @@ bool ReadLabelFile(QWidget* owner, const QString& path, QStringList& lines) {
 namespace {
 common::WriteRequest label_request(const QString& path, const std::string& writer) {
   common::WriteRequest request;
-  request.path = path.toStdString();
+  request.path = platform::PathString(path);
   request.what = "the item labels";
   request.owner = writer;
   request.replace = true;  // the user was asked
@@ -264,7 +265,7 @@ void CppGenLabel::OnSave() {
   if (path.isEmpty()) return;
   const std::string writer = DocFile().Owner(role::kLabels);
   if (!platform::UserFileWritable(this, label_request(path, writer))) return;
-  if (platform::FileExists(path.toStdString()) &&
+  if (platform::FileExists(platform::PathString(path)) &&
       Message(this, QStringLiteral("File Exists"),
               QStringLiteral("The file \"%1\" already exists.\n\nDo you want to overwrite the file?")
                   .arg(name),

@@ -12,6 +12,8 @@
 #include <filesystem>
 
 #include "grid/grid_utils.h"
+#include "platform/path_text.h"
+#include "sheets/page_fields.h"
 #include "model/kvq_def.h"
 #include "platform/file_services.h"
 #include "sheets/data_sheets.h"
@@ -182,7 +184,7 @@ bool CppIKItemKeys::TransferData(bool save) {
     else ShowLines();
     return true;
   }
-  SetKeyFileName(Ctl<QLineEdit>(IDC_FILE_NAME)->text().toStdString());
+  SetKeyFileName(S(Ctl<QLineEdit>(IDC_FILE_NAME)->text()));
   return true;
 }
 
@@ -276,7 +278,7 @@ bool CppIKItemKeys::OnSave() {
       return false;
     }
     edit->setText(NameInCommandFolder(this, chosen));
-    SetKeyFileName(edit->text().toStdString());
+    SetKeyFileName(S(edit->text()));
     asked = true;
   }
   const QString name = edit->text();

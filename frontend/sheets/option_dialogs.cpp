@@ -1,4 +1,6 @@
 #include "sheets/option_dialogs.h"
+#include "platform/path_text.h"
+#include "sheets/page_fields.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -343,7 +345,7 @@ bool CdlgScoreOptions::OnInitDialog() {
   grid::DDX_CheckFlag(false, Check(IDC_MOMENTS), def_->cmdScore.bMoments);
   grid::DDX_CheckFlag(false, Check(IDC_DOMAIN), def_->cmdScore.bDomainGiven);
   Edit(IDC_COUNT)->setText(QString::number(def_->cmdScore.iDomain));
-  Edit(IDC_FILE)->setText(QString::fromStdString(def_->cmdScore.strFile));
+  Edit(IDC_FILE)->setText(Q(def_->cmdScore.strFile));
   enable_domain();
   return true;
 }
@@ -386,7 +388,7 @@ bool CdlgScoreOptions::PressOK() {
   grid::DDX_CheckFlag(true, Check(IDC_MOMENTS), score.bMoments);
   score.bDomainGiven = domain;
   score.iDomain = items;
-  score.strFile = file.toStdString();
+  score.strFile = S(file);
   score.bWriteAlways = true;  // the >SCORE command is written from now on
   accept();
   return true;

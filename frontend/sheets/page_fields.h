@@ -42,8 +42,16 @@ QString FormatShort(float value);
 // "##.0000": four decimals.
 QString FormatFour(float value);
 
+// A field's text and the bytes of the command text it stands for: one
+// character a byte (Latin-1), as the editor shows the command text; a
+// character above U+00FF typed into a field is written as its UTF-8.
 QString Q(const std::string& text);
 std::string S(const QString& text);
+
+// Files dropped on a one-line field (a file name field) fill it with the
+// file's local path, in the bytes of its name, never with its URL. An
+// application installs the filter on itself (QCoreApplication).
+QObject& FileDropsOnFields();
 
 // Controls named by their resource ids (objectName), for tests and layouts.
 QLineEdit* NamedEdit(QWidget* parent, int id);

@@ -1,4 +1,5 @@
 #include "sheets/raw_lines.h"
+#include "platform/path_text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -112,7 +113,7 @@ void RawLines::take_text(std::string bytes) {
 namespace {
 
 std::filesystem::path fs_path(const QString& path) {
-  return std::filesystem::path(QFile::encodeName(path).toStdString());
+  return std::filesystem::path(platform::PathBytes(path).toStdString());
 }
 
 }  // namespace
@@ -142,7 +143,7 @@ std::string ctrl_z_at(std::string_view bytes, std::size_t z) {
 // the end of the file; a Ctrl-Z with more after it ends what was read.
 common::FileStamp stamp_of(const QString& path, std::string_view bytes, bool whole,
                            std::string stop) {
-  const std::string name = QFile::encodeName(path).toStdString();
+  const std::string name = platform::PathBytes(path).toStdString();
   if (const std::size_t z = early_end(bytes); z != std::string_view::npos)
     return common::StampOfRead(name, bytes.substr(0, z), false, ctrl_z_at(bytes, z));
   return common::StampOfRead(name, bytes, whole, std::move(stop));

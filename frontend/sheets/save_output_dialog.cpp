@@ -1,4 +1,6 @@
 #include "sheets/save_output_dialog.h"
+#include "platform/path_text.h"
+#include "sheets/page_fields.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -69,9 +71,9 @@ bool CdlgSaveOutput::OnInitDialog() {
   name_ = QFileInfo(file_.path).completeBaseName();
   save_ = def_->cmdSave;
   for (int i = 0; i < kEntries; ++i) {
-    if (save_.arrName[i].empty()) save_.arrName[i] = DefaultName(i).toStdString();
+    if (save_.arrName[i].empty()) save_.arrName[i] = S(DefaultName(i));
     checks_[i]->setChecked(save_.arrSaved[i]);
-    edits_[i]->setText(QString::fromStdString(save_.arrName[i]));
+    edits_[i]->setText(Q(save_.arrName[i]));
     edits_[i]->setEnabled(save_.arrSaved[i]);
   }
   return true;
@@ -85,7 +87,7 @@ int CdlgSaveOutput::DoModal() {
 void CdlgSaveOutput::read_controls() {
   for (int i = 0; i < kEntries; ++i) {
     save_.arrSaved[i] = checks_[i]->isChecked();
-    save_.arrName[i] = edits_[i]->text().toStdString();
+    save_.arrName[i] = S(edits_[i]->text());
   }
 }
 
@@ -95,7 +97,7 @@ void CdlgSaveOutput::OnCheck(int entry) {
   edit->setEnabled(save_.arrSaved[entry]);
   if (!save_.arrSaved[entry]) return;
   if (save_.arrName[entry].empty()) {
-    save_.arrName[entry] = DefaultName(entry).toStdString();
+    save_.arrName[entry] = S(DefaultName(entry));
     edit->setText(DefaultName(entry));
   }
   edit->setFocus();
@@ -126,31 +128,31 @@ bool CdlgSaveOutput::names_ok() {
   model::CKVQDef job = *def_;
   job.cmdSave.Reset();
   const std::vector<common::FileClaim> claims =
-      model::JobFileClaims(job, QFile::encodeName(file_.path).toStdString());
+      model::JobFileClaims(job, platform::PathBytes(file_.path).toStdString());
   for (int i = 0; i < kEntries; ++i) {
     if (!save_.arrSaved[i] || save_.arrName[i].empty()) continue;
-    const QString name = QString::fromStdString(save_.arrName[i]);
+    const QString name = Q(save_.arrName[i]);
     const QString written = file_.WritePath(name), found = file_.Resolve(name);
     const auto names = [&](const QString& other) {
-      return platform::IsSamePath(written.toStdString(), other.toStdString()) ||
-             platform::IsSamePath(found.toStdString(), other.toStdString());
+      return platform::IsSamePath(platform::PathString(written), platform::PathString(other)) ||
+             platform::IsSamePath(platform::PathString(found), platform::PathString(other));
     };
     std::string clash;
     for (const common::FileClaim& c : claims)
-      if (!may_share(i, role_of(c.owner)) && names(QFile::decodeName(QByteArray::fromStdString(c.path)))) {
+      if (!may_share(i, role_of(c.owner)) && names(platform::PathText(QByteArray::fromStdString(c.path)))) {
         clash = c.what;
         break;
       }
     for (int j = 0; j < i && clash.empty(); ++j)
       if (save_.arrSaved[j] && !save_.arrName[j].empty() &&
-          names(file_.WritePath(QString::fromStdString(save_.arrName[j]))))
+          names(file_.WritePath(Q(save_.arrName[j]))))
         clash = "the " + model::SavedFileKind(j) + " file that this command saves too";
     if (clash.empty()) continue;
     Message(this, QStringLiteral("Save Output To File"),
             QStringLiteral("The phases cannot save the %1 file under the name \"%2\": it is %3.\n\n"
                            "Choose another file name.")
                 .arg(QString::fromStdString(model::SavedFileKind(i)), name,
-                     QFile::decodeName(QByteArray::fromStdString(clash))),
+                     platform::PathText(QByteArray::fromStdString(clash))),
             Icon::Warning);
     edits_[i]->setFocus();
     edits_[i]->selectAll();

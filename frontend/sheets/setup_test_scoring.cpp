@@ -1,4 +1,5 @@
 #include "sheets/setup_test_scoring.h"
+#include "platform/path_text.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -169,7 +170,7 @@ bool CppTSGeneral::check_file() {
     file->setFocus();
     return false;
   }
-  if (!platform::FileExists(S(DocFile().Resolve(name)))) {
+  if (!platform::FileExists(platform::PathString(DocFile().Resolve(name)))) {
     Message(this, QStringLiteral("File Does Not Exist"),
             QStringLiteral("The following item-parameter file does not exist:\n  \"%1\"").arg(name),
             Icon::Warning);

@@ -1,4 +1,5 @@
 #include "sheets/starting_values.h"
+#include "platform/path_text.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -187,7 +188,7 @@ bool CppSVImport::check_file() {
     }
     return false;
   }
-  if (!platform::FileExists(S(DocFile().Resolve(name)))) {
+  if (!platform::FileExists(platform::PathString(DocFile().Resolve(name)))) {
     const Answer a = Message(
         this, QStringLiteral("File Does Not Exist"),
         QStringLiteral("The following item-parameter file does not exist:\n  \"%1\"\n\nDo you want to "
@@ -503,7 +504,7 @@ void CppSVItems::OnReadData() {
   if (!def_) return;
   grid->EndEdit();
   StoreTab();
-  const std::string path = S(DocFile().Resolve(file_name_));
+  const std::string path = platform::PathString(DocFile().Resolve(file_name_));
   table_.Clear();
   // A file that cannot be read whole gives nothing: no value is applied from
   // a short or failed read.

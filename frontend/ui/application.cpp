@@ -19,12 +19,14 @@
 #include "model/ui_services.h"
 #include "platform/file_claims.h"
 #include "platform/file_services.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 #include "platform/settings.h"
 #include "sheets/about_dialog.h"
 #include "sheets/modal.h"
 #include "sheets/doc_commands.h"
 #include "sheets/option_settings.h"
+#include "sheets/page_fields.h"
 #include "sheets/prompt.h"
 #include "sheets/technical_dialogs.h"
 #include "ui/command_ids.h"
@@ -131,12 +133,18 @@ CKVQWinApp::CKVQWinApp() {
   program_dir_ = QCoreApplication::applicationDirPath() + QLatin1Char('/');
   sheets::RegisterTechnicalDialogs();
   QCoreApplication::instance()->installEventFilter(&alt_keys_);
+  QCoreApplication::instance()->installEventFilter(&sheets::FileDropsOnFields());
   // The editor controls keep their options in our settings file, and their
   // dialogs run modally as every other dialog of the front end does.
   previous_profile_ = CZQEditCtrl::GetProfile();
   CZQEditCtrl::SetProfile(&settings_.File());
   previous_dialog_runner_ = CZQEditCtrl::DialogRunner();
   CZQEditCtrl::DialogRunner() = [](QDialog& dialog) { return sheets::RunModal(dialog); };
+  // Files dropped on a document's text open as File Open opens them.
+  CZQEditCtrl::FileDropHandler() = [this](CZQEditCtrl&, const QStringList& files) {
+    if (frame_ && frame_->Running()) return;
+    for (const QString& file : files) OpenDocumentFile(file);
+  };
 }
 
 CKVQWinApp::~CKVQWinApp() {
@@ -148,6 +156,7 @@ CKVQWinApp::~CKVQWinApp() {
   for (CAutoSaveDocument* doc : docs_) delete doc;
   CZQEditCtrl::SetProfile(previous_profile_);
   CZQEditCtrl::DialogRunner() = previous_dialog_runner_;
+  CZQEditCtrl::FileDropHandler() = {};
   if (g_app == this) g_app = nullptr;
 }
 
@@ -161,7 +170,7 @@ namespace {
 // the user's configuration folder.
 QString default_settings_file(const QString& program_dir) {
   return QString::fromStdString(
-      platform::SettingsFilePath(program_dir.toStdString(), "KVQWin").string());
+      platform::SettingsFilePath(platform::PathString(program_dir), "KVQWin").string());
 }
 
 }  // namespace
@@ -186,7 +195,7 @@ void CKVQWinApp::ExitInstance() { settings_.Save(); }
 bool CKVQWinApp::ReopenLastFile(bool file_on_command_line) {
   if (!settings_.OpenLastDoc() || file_on_command_line) return false;
   const QString last = settings_.LastActiveDoc();
-  if (last.isEmpty() || !QFileInfo(last).isFile()) return false;
+  if (last.isEmpty() || !platform::PathIsFile(last)) return false;
   OpenDocumentFile(last);
   return true;
 }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +14,10 @@
 #include <optional>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/path_text.h"
 #include "model/ui_services.h"
 #include "platform/file_services.h"
 #include "platform/process.h"
@@ -188,16 +191,23 @@ QAction* CKVQCmdDoc::Action(int command_id) const {
 bool CKVQCmdDoc::phase_output_ok(int phase, bool report, const platform::PhaseRun* run) const {
   const QString command = CommandFilePath();
   const QString listing = ListingPath(phase);
-  if (!platform::CheckPhaseComplete(command.toStdString(), listing.toStdString(), report, run,
+  if (!platform::CheckPhaseComplete(platform::PathString(command), platform::PathString(listing), report, run,
                                     main_window()))
     return false;
-  const int order = platform::CompareFileTimes(command.toStdString(), listing.toStdString());
+  const int order = platform::CompareFileTimes(platform::PathString(command), platform::PathString(listing));
   if (order == -1) return true;
   // A file system that keeps whole seconds gives a command file saved just
   // before a short run the time of the listing: in the judgement of a run,
   // the same time is no change while the file holds the text that ran.
   QByteArray on_disk;
-  if (run && order == 0 && !ChangedOnDisk(on_disk)) return true;
+  const auto ran_here = [&] {
+    const auto it = completed_.find(phase);
+    struct stat st {};
+    return it != completed_.end() &&
+           ::stat(platform::PathBytes(listing).constData(), &st) == 0 &&
+           std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == it->second;
+  };
+  if ((run || ran_here()) && order == 0 && !IsModified() && !ChangedOnDisk(on_disk)) return true;
   if (report)
     sheets::Message(main_window(), QStringLiteral("Command File Modified"),
                     QStringLiteral("The command file\n\"%1\"\nhas been modified since the last "
@@ -206,6 +216,12 @@ bool CKVQCmdDoc::phase_output_ok(int phase, bool report, const platform::PhaseRu
                         .arg(command),
                     sheets::Icon::Information);
   return false;
+}
+
+void CKVQCmdDoc::NoteCompleted(int phase) {
+  struct stat st {};
+  if (::stat(platform::PathBytes(ListingPath(phase)).constData(), &st) == 0)
+    completed_[phase] = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 const char* CKVQCmdDoc::unscored_model() const {
@@ -219,7 +235,7 @@ bool CKVQCmdDoc::can_run(int phase) const {
   // Phases 2 and 3 read the interface file that phase 1 leaves; phase 3
   // removes it when it ends, and so does phase 2 when it ends a DIF or DRIFT
   // model's run.  Scoring Only of such a model says why it does not apply.
-  const bool interface = QFileInfo(InterfaceFilePath()).isFile();
+  const bool interface = platform::PathIsFile(InterfaceFilePath());
   switch (phase) {
     case 1: return exists(kPhase1Exe);
     case 2: return exists(kPhase2Exe) && interface && phase_output_ok(1, false);
@@ -245,7 +261,7 @@ void CKVQCmdDoc::UpdateCommandUI() {
   // Without the interface file the status bar says what to run first; for
   // Scoring Only of a DIF or DRIFT model, that it does not apply, and for
   // the run of all three phases, that it ends with phase 2.
-  const bool interface = QFileInfo(InterfaceFilePath()).isFile();
+  const bool interface = platform::PathIsFile(InterfaceFilePath());
   for (const CommandText& c : kCommands) {
     if (c.id != id::ID_RUN_CALIBRATION && c.id != id::ID_RUN_SCORING && c.id != id::ID_RUN_ALL)
       continue;
@@ -271,9 +287,11 @@ void CKVQCmdDoc::UpdateCommandUI() {
   tell_missing_programs();
   for (int phase = 1; phase <= 3; ++phase) {
     QAction* action = Action(id::ID_OUTPUT_PHASE1 + phase - 1);
-    const QFileInfo listing(ListingPath(phase));
-    action->setEnabled(listing.isFile() && listing.isReadable() && listing.size() > 0);
-    action->setText(QFileInfo(ListingPath(phase)).fileName());
+    const QByteArray listing = platform::PathBytes(ListingPath(phase));
+    action->setEnabled(platform::PathIsFile(ListingPath(phase)) &&
+                       ::access(listing.constData(), R_OK) == 0 &&
+                       platform::PathSize(ListingPath(phase)) > 0);
+    action->setText(platform::ShownPath(QFileInfo(ListingPath(phase)).fileName()));
   }
   for (const auto& [cmd, action] : actions_) {
     if (cmd == id::ID_WORKSPACE || cmd == id::ID_RUN_BUILDSYNTAX) continue;
@@ -392,7 +410,7 @@ bool CKVQCmdDoc::BuildSyntax() {
                              .arg(GetPathName())))
       return false;
   }
-  def_.SetFolder(folder_.toStdString());
+  def_.SetFolder(platform::PathString(folder_));
   // The raw data kept in the command file go to the data file it names:
   // an existing file is replaced only when the user agrees. The model decides
   // whether it writes them (lines of a text not read cleanly are never
@@ -402,9 +420,9 @@ bool CKVQCmdDoc::BuildSyntax() {
   // The writer of the user's files writes it, refusing a file another window
   // or job holds or one write-protected, before anything is asked.
   const std::string target = def_.RawDataFileToWrite();
-  const std::string owner = common::ClaimOwner(GetPathName().toStdString(), sheets::role::kData);
-  if (!target.empty() && QFileInfo(QString::fromStdString(target)).isFile() &&
-      !IsSamePath(QString::fromStdString(target), GetPathName())) {
+  const std::string owner = common::ClaimOwner(platform::PathString(GetPathName()), sheets::role::kData);
+  if (!target.empty() && platform::PathIsFile(platform::PathText(target)) &&
+      !IsSamePath(platform::PathText(target), GetPathName())) {
     common::WriteRequest check;
     check.path = target;
     check.what = "the raw data of the command file";
@@ -413,7 +431,7 @@ bool CKVQCmdDoc::BuildSyntax() {
     if (!platform::UserFileWritable(main_window(), check)) return false;
     if (sheets::Message(main_window(), QStringLiteral("File Already Exists"),
                         QStringLiteral("%1 already exists,\nDo you want to replace it?")
-                            .arg(QString::fromStdString(def_.cmdGlobal.strDFName)),
+                            .arg(platform::ShownPath(platform::PathText(def_.cmdGlobal.strDFName))),
                         sheets::Icon::Question, sheets::Buttons::YesNo) == sheets::Answer::No)
       return false;
   }
@@ -422,7 +440,7 @@ bool CKVQCmdDoc::BuildSyntax() {
   // A refused build (a file name that no command record can hold, a data
   // file that cannot be written) has said why; the view keeps the text the
   // user has.
-  if (!def_.BuildSyntax(name_.toStdString())) return false;
+  if (!def_.BuildSyntax(platform::PathString(name_))) return false;
   text_ = QByteArray::fromStdString(def_.strSyntax);
   if (GetView()) {
     GetView()->SetWindowText(text_);
@@ -459,12 +477,15 @@ bool CKVQCmdDoc::SaveBeforeRun(int index) {
     return true;
   }
   if (DoFileSave()) return true;
+  // The save has said why it did not write (a refusal, a failed write, or
+  // the user's No to a question): the run only says that it does not go.
   PHASEINFO row{};
   GetPhaseInfo(index, row);
-  sheets::Message(GetActiveView(), QStringLiteral("Run Error"),
-                  QStringLiteral("Error while saving the command file:\n     \"%1\"\n\n%2 will "
-                                 "not be performed")
-                      .arg(GetPathName(), QString::fromLatin1(row.caption)));
+  if (CMainFrame* frame = App() ? App()->MainFrame() : nullptr)
+    frame->SetStatusText(0,
+                         QStringLiteral("%1 was not performed: the command file was not saved")
+                             .arg(QString::fromLatin1(row.caption)),
+                         true);
   return false;
 }
 
@@ -513,15 +534,15 @@ class LaterListings {
     for (int phase = first + 1; phase <= 3; ++phase) {
       const QString path = doc.ListingPath(phase);
       const QString keep = path + QStringLiteral(".kvq-keep");
-      if (QFileInfo::exists(keep) && QFileInfo(path).size() == 0) PutBack(keep, path);
-      QFile::remove(keep);
-      const QFileInfo listing(path);
-      if (listing.isFile() && listing.size() > 0 && CopyKeepingTime(path, keep)) kept_.push_back({phase, path, keep});
+      if (platform::PathExists(keep) && platform::PathSize(path) == 0) PutBack(keep, path);
+      ::unlink(platform::PathBytes(keep).constData());
+      if (platform::PathIsFile(path) && platform::PathSize(path) > 0 && CopyKeepingTime(path, keep))
+        kept_.push_back({phase, path, keep});
     }
   }
   ~LaterListings() {
     if (g_running_listings == this) g_running_listings = nullptr;
-    for (const Kept& k : kept_) QFile::remove(k.keep);
+    for (const Kept& k : kept_) ::unlink(platform::PathBytes(k.keep).constData());
   }
   LaterListings(const LaterListings&) = delete;
   LaterListings& operator=(const LaterListings&) = delete;
@@ -530,27 +551,34 @@ class LaterListings {
   // The front end ends during the run: the phase that runs has been ended,
   // and the listings after it are put back.
   void RestoreAtExit() const { RestoreEmptied(reached_); }
-  // Puts back the listings of the phases after `stopped` that are empty now.
-  void RestoreEmptied(int stopped = 0) const {
+  // Puts back the listings of the phases from `stopped` on that are empty
+  // now: the phase that stopped with an empty listing wrote nothing in it (a
+  // phase refused at its start), and the earlier run's listing comes back.
+  // True when the listing of `stopped` itself was put back.
+  bool RestoreEmptied(int stopped = 0) const {
+    bool own = false;
     for (const Kept& k : kept_) {
-      if (k.phase <= stopped || QFileInfo(k.path).size() != 0) continue;
+      if (k.phase < stopped || platform::PathSize(k.path) != 0) continue;
       PutBack(k.keep, k.path);
+      own = own || k.phase == stopped;
     }
+    return own;
   }
 
  private:
   static bool CopyKeepingTime(const QString& from, const QString& to) {
-    if (!QFile::copy(from, to)) return false;
+    const std::filesystem::path a(platform::PathString(from)), b(platform::PathString(to));
     std::error_code ec;
-    const auto written = std::filesystem::last_write_time(QFile::encodeName(from).toStdString(), ec);
-    if (!ec) std::filesystem::last_write_time(QFile::encodeName(to).toStdString(), written, ec);
+    if (!std::filesystem::copy_file(a, b, ec) || ec) return false;
+    const auto written = std::filesystem::last_write_time(a, ec);
+    if (!ec) std::filesystem::last_write_time(b, written, ec);
     return true;
   }
   // The copy takes the listing's place, with its time.
   static void PutBack(const QString& keep, const QString& path) {
     std::error_code ec;
-    std::filesystem::rename(QFile::encodeName(keep).toStdString(),
-                            QFile::encodeName(path).toStdString(), ec);
+    std::filesystem::rename(platform::PathBytes(keep).toStdString(),
+                            platform::PathBytes(path).toStdString(), ec);
   }
   struct Kept {
     int phase;
@@ -572,7 +600,7 @@ void RunPhase(const QString& program, bool hide, const QString& caption, const Q
   QApplication::setOverrideCursor(Qt::BusyCursor);
   CMainFrame* frame = App() ? App()->MainFrame() : nullptr;
   const QString status = frame ? frame->GetStatusText(0, true) : QString();
-  run = platform::PhaseRun::Before(listing.toStdString());
+  run = platform::PhaseRun::Before(platform::PathString(listing));
   platform::CProcess process;
   CRunWindow* window = frame ? frame->RunWindow() : nullptr;
   // A hidden run shows no window, nor the one an earlier run left open.
@@ -595,7 +623,7 @@ void RunPhase(const QString& program, bool hide, const QString& caption, const Q
   }
   platform::CProcess::OutputSink sink;
   if (window) sink = [window](const QByteArray& bytes) { window->Append(bytes); };
-  const bool ran = process.RunCaptured(program.toStdString(), args, folder.toStdString(), sink);
+  const bool ran = process.RunCaptured(platform::PathString(program), args, platform::PathString(folder), sink);
   run.After(process);
   run.stopped = run.stopped || stop_asked;
   if (frame) frame->EndRun();
@@ -617,7 +645,7 @@ void RunPhase(const QString& program, bool hide, const QString& caption, const Q
 class HeldRun {
  public:
   explicit HeldRun(const QString& command_file)
-      : lock_(std::in_place, QFile::encodeName(command_file).toStdString()) {}
+      : lock_(std::in_place, platform::PathBytes(command_file).toStdString()) {}
   const platform::JobRunLock& Lock() const { return *lock_; }
   // The later listings of a run that starts with phase `first` are kept.
   const LaterListings& Keep(const CKVQCmdDoc& doc, int first) {
@@ -645,7 +673,7 @@ void TellNotRun(const QString& not_run) {
 // the user is told, and nothing runs.
 bool JobFree(const platform::JobRunLock& lock, const QString& command_file) {
   using Busy = platform::JobRunLock::Busy;
-  const QString lock_name = QFile::decodeName(lock.Path().filename().c_str());
+  const QString lock_name = platform::PathText(lock.Path().filename().c_str());
   switch (lock.Why()) {
     case Busy::None: return true;
     case Busy::Job:
@@ -668,7 +696,7 @@ bool JobFree(const platform::JobRunLock& lock, const QString& command_file) {
               .arg(command_file,
                    lock.OtherJob().empty() || lock.OtherJob() == "?"
                        ? QStringLiteral("Another run")
-                       : QFile::decodeName(lock.OtherJob().c_str()),
+                       : platform::PathText(lock.OtherJob().c_str()),
                    lock_name),
           sheets::Icon::Warning);
       break;
@@ -678,7 +706,7 @@ bool JobFree(const platform::JobRunLock& lock, const QString& command_file) {
                                      "not a file (a folder or a link): no run could hold the "
                                      "job's files with it.\n\nRemove it; this run is not "
                                      "started.")
-                          .arg(QFile::decodeName(lock.Path().c_str()), command_file),
+                          .arg(platform::PathText(lock.Path().c_str()), command_file),
                       sheets::Icon::Warning);
       break;
   }
@@ -736,7 +764,7 @@ void FinishRunWindow(const QString& caption, const platform::PhaseRun& run, bool
 // The folder of the command file takes the phases' listings and files: one
 // that cannot be written is told before anything runs.
 bool FolderWritable(QWidget* owner, const QString& folder, const QString& what) {
-  QByteArray probe = QFile::encodeName(folder) + "/.kvq-run-XXXXXX";
+  QByteArray probe = platform::PathBytes(folder) + "/.kvq-run-XXXXXX";
   const int fd = ::mkstemp(probe.data());
   if (fd >= 0) {
     ::close(fd);
@@ -752,13 +780,63 @@ bool FolderWritable(QWidget* owner, const QString& folder, const QString& what) 
   return false;
 }
 
+// The phases read the command file "<name>.KVQ" by that exact name, else the
+// one file of the folder whose name differs from it only in case: a window
+// on "mine.kvq" beside an older "mine.KVQ" would run the other file. The run
+// goes only when the file they read is the file of the window.
+bool PhasesReadThisFile(QWidget* owner, const QString& folder, const QString& name,
+                        const QString& ext, const QString& what) {
+  const std::string shown = platform::PathString(folder + name + ext);
+  const std::string read = model::ResolveFileName(platform::PathString(folder + name) + ".KVQ");
+  struct stat a {}, b {};
+  if (::stat(shown.c_str(), &a) == 0 && ::stat(read.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+      a.st_ino == b.st_ino)
+    return true;
+  // A folder that ignores case (FAT, also through FUSE, whose numbers of a
+  // file differ by the name it is asked under) holds one entry of the name
+  // in any case: the two names are that one file.
+  if (::stat(read.c_str(), &b) == 0 && a.st_dev == b.st_dev) {
+    const auto upper = [](std::string n) {
+      for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      return n;
+    };
+    const std::string leaf = upper(std::filesystem::path(shown).filename().string());
+    int entries = 0;
+    std::error_code ec;
+    for (const auto& e :
+         std::filesystem::directory_iterator(std::filesystem::path(shown).parent_path(), ec))
+      entries += upper(e.path().filename().string()) == leaf;
+    if (entries == 1 && upper(std::filesystem::path(read).filename().string()) == leaf) return true;
+  }
+  const QString dir = QDir::cleanPath(folder) + QLatin1Char('/');
+  const QString other = platform::ShownPath(platform::PathText(read));
+  const bool found = ::stat(read.c_str(), &b) == 0;
+  sheets::Message(
+      owner, QStringLiteral("Run Error"),
+      (found ? QStringLiteral("The phases read the command file \"%1\" by its exact name: "
+                              "that is another file than \"%2\" of this window (their names "
+                              "differ only in case).\n\nA run would read that file, not the "
+                              "commands shown here.")
+                   .arg(other, platform::ShownPath(dir + name + ext))
+             : QStringLiteral("The phases read the command file \"%1.KVQ\", or the one file "
+                              "whose name differs from it only in case: the folder holds more "
+                              "than one such file, and they would read none of them.")
+                   .arg(platform::ShownPath(dir + name))) +
+          QStringLiteral("\n\nSave the job under a name that no other file of the folder has "
+                         "in any case (File -> Save As), or rename the other file, and run "
+                         "again.\n\n%1 will not be performed")
+              .arg(what));
+  return false;
+}
+
 // The phases read the command file "<name>.KVQ" of the folder and write
 // their listings, work files and lock under its name: a command file of
 // another extension would not be the file they read, and may be one they
 // write (a command file saved as "job.PH1" would become phase 1's listing).
 bool RunsAsCommandFile(QWidget* owner, const QString& folder, const QString& name,
                        const QString& ext, const QString& what) {
-  if (ext.compare(QStringLiteral(".KVQ"), Qt::CaseInsensitive) == 0) return true;
+  if (ext.compare(QStringLiteral(".KVQ"), Qt::CaseInsensitive) == 0)
+    return PhasesReadThisFile(owner, folder, name, ext, what);
   sheets::Message(owner, QStringLiteral("Run Error"),
                   QStringLiteral("The phases read the command file \"%1.KVQ\" and write their "
                                  "listings beside it as \"%1.PH1\" to \"%1.PH3\": they do not "
@@ -796,7 +874,7 @@ void CKVQCmdDoc::RunOnePhase(int phase) {
   const char* unscored = phase == 3 ? unscored_model() : nullptr;
   if (phase == 2 && !phase_output_ok(1, false)) return;
   if (phase == 3 && !unscored && !phase_output_ok(2, false)) return;
-  if (phase > 1 && !unscored && !QFileInfo(InterfaceFilePath()).isFile()) {
+  if (phase > 1 && !unscored && !platform::PathIsFile(InterfaceFilePath())) {
     sheets::Message(main_window(), QStringLiteral("Run Classical Statistics First"),
                     QStringLiteral("%1 reads the interface file:\n\"%2\"\nthat Classical "
                                    "Statistics (phase 1) writes and Scoring removes when it "
@@ -841,9 +919,10 @@ void CKVQCmdDoc::RunOnePhase(int phase) {
   RunPhase(program, settings.HideConsole(phase), caption, folder_, args, listing,
            CommandFilePath(), run, not_run);
   ReloadListing(phase, run);
-  const bool complete = platform::CheckPhaseComplete(CommandFilePath().toStdString(),
-                                                     listing.toStdString(), false, &run);
+  const bool complete = platform::CheckPhaseComplete(platform::PathString(CommandFilePath()),
+                                                     platform::PathString(listing), false, &run);
   FinishRunWindow(caption, run, complete);
+  if (complete) NoteCompleted(phase);
   if (!complete) later.RestoreEmptied();
   held.LetGo();
   if (!complete) {
@@ -856,7 +935,7 @@ void CKVQCmdDoc::RunOnePhase(int phase) {
     ReportStoppedAtEnd(caption, false);
     return;
   }
-  platform::CheckPhaseComplete(CommandFilePath().toStdString(), listing.toStdString(), true, &run,
+  platform::CheckPhaseComplete(platform::PathString(CommandFilePath()), platform::PathString(listing), true, &run,
                                main_window());
 }
 
@@ -904,17 +983,18 @@ void CKVQCmdDoc::OnRunAll() {
     // is not complete and newer than the command file ends the run here, and
     // says why; the later phases' listings stay as they were.
     const bool complete = platform::CheckPhaseComplete(
-        CommandFilePath().toStdString(), ListingPath(phase).toStdString(), false, &run);
+        platform::PathString(CommandFilePath()), platform::PathString(ListingPath(phase)), false, &run);
     FinishRunWindow(caption, run, complete);
+    if (complete) NoteCompleted(phase);
     if (!complete) {
-      later.RestoreEmptied(phase);
+      const bool put_back = later.RestoreEmptied(phase);
       held.LetGo();
       RefreshListingTitles();
       TellNotRun(not_run);
-      ReportRunStopped(phase, run);
+      ReportRunStopped(phase, run, put_back);
       return;
     }
-    if (phase == 2 && !QFileInfo::exists(InterfaceFilePath())) last = 2;
+    if (phase == 2 && !platform::PathExists(InterfaceFilePath())) last = 2;
     // Stopped as it completed: the run goes no further.
     if (run.stopped) {
       later.RestoreEmptied(phase);
@@ -949,14 +1029,14 @@ void CKVQCmdDoc::OnRunPlot() {
   }
   // A run that goes in the folder (of this job from another program, or of
   // another job) writes the plot files now: they are no run's whole plots.
-  const std::string running = platform::JobRunningInFolder(QFile::encodeName(folder_).toStdString());
+  const std::string running = platform::JobRunningInFolder(platform::PathBytes(folder_).toStdString());
   if (!running.empty()) {
     sheets::Message(main_window(), QStringLiteral("Job Running"),
                     QStringLiteral("%1 runs in the folder:\n\"%2\"\nand writes its plot files "
                                    "now.\n\nPlot when the run has ended.")
                         .arg(running == "?" ? QStringLiteral("A job")
                                             : QStringLiteral("The job \"%1\"")
-                                                  .arg(QFile::decodeName(running.c_str())),
+                                                  .arg(platform::PathText(running.c_str())),
                              QDir::cleanPath(folder_)),
                     sheets::Icon::Warning);
     return;
@@ -964,7 +1044,7 @@ void CKVQCmdDoc::OnRunPlot() {
   // The plot files have the same names for every job of the folder: those
   // of another job that ran there later are not shown as this one's.
   const QString last =
-      QFile::decodeName(platform::LastJobInFolder(QFile::encodeName(folder_).toStdString()).c_str());
+      platform::PathText(platform::LastJobInFolder(platform::PathBytes(folder_).toStdString()).c_str());
   if (!last.isEmpty() && last != name_ &&
       !AskYesDefaultNo(QStringLiteral("Plots of Another Job"),
                        QStringLiteral("The plot files in the folder:\n\"%1\"\nare those of the job "
@@ -984,7 +1064,7 @@ void CKVQCmdDoc::OnRunPlot() {
       frame->SetStatusText(
           0, QStringLiteral("Plotting... Close the plot viewer first: Kavro-QX waits for it"), true);
   };
-  if (!process.Run(program.toStdString(), {folder_}, true, folder_.toStdString(), refused))
+  if (!process.Run(platform::PathString(program), {folder_}, true, platform::PathString(folder_), refused))
     sheets::Message(frame, QStringLiteral("Error Running Application"),
                     QStringLiteral("Error while running %1:\n\n%2")
                         .arg(program, process.GetErrorText()),
@@ -1000,8 +1080,8 @@ void CKVQCmdDoc::ReloadListing(int phase, const platform::PhaseRun& run) {
   RefreshListingTitles();
   if (!doc || !run.started) return;
   std::error_code ec;
-  const auto now = std::filesystem::last_write_time(path.toStdString(), ec);
-  if (ec || (run.listingBefore && now == *run.listingBefore && run.ListingAsBefore(QFile::encodeName(path).toStdString())))
+  const auto now = std::filesystem::last_write_time(platform::PathString(path), ec);
+  if (ec || (run.listingBefore && now == *run.listingBefore && run.ListingAsBefore(platform::PathBytes(path).toStdString())))
     return;
   doc->Reload();
 }
@@ -1012,7 +1092,7 @@ void CKVQCmdDoc::RefreshListingTitles() const {
     if (CAutoSaveDocument* doc = docs.FindByPath(ListingPath(phase))) doc->RefreshTitle();
 }
 
-void CKVQCmdDoc::ReportRunStopped(int phase, const platform::PhaseRun& run) {
+void CKVQCmdDoc::ReportRunStopped(int phase, const platform::PhaseRun& run, bool put_back) {
   const QString caption = QString::fromLatin1(kRunCaptions[phase - 1]);
   if (CMainFrame* frame = App() ? App()->MainFrame() : nullptr)
     frame->SetStatusText(0, run.stopped ? QStringLiteral("%1 was stopped").arg(caption)
@@ -1026,11 +1106,11 @@ void CKVQCmdDoc::ReportRunStopped(int phase, const platform::PhaseRun& run) {
   // Only a listing this run wrote is offered: one left by an earlier run
   // would answer for a run it did not see.
   std::error_code ec;
-  const auto written = std::filesystem::last_write_time(QFile::encodeName(listing).toStdString(), ec);
-  const bool rewritten = !ec &&
+  const auto written = std::filesystem::last_write_time(platform::PathBytes(listing).toStdString(), ec);
+  const bool rewritten = !put_back && !ec &&
                          (!run.listingBefore || written != *run.listingBefore ||
-                          !run.ListingAsBefore(QFile::encodeName(listing).toStdString())) &&
-                         QFileInfo(listing).size() > 0;
+                          !run.ListingAsBefore(platform::PathBytes(listing).toStdString())) &&
+                         platform::PathSize(listing) > 0;
   // What the phase printed at its end says why; a phase that printed
   // nothing has its listing's end quoted, when this run wrote it.
   QStringList lines = platform::StopLines(platform::WithoutUnfinished(run.output));
@@ -1056,7 +1136,7 @@ void CKVQCmdDoc::ReportRunStopped(int phase, const platform::PhaseRun& run) {
     text += QStringLiteral("The phase was killed by signal %1 (%2).\n\n")
                 .arg(run.signal)
                 .arg(platform::SignalName(run.signal));
-  const std::string folder = QFile::encodeName(folder_).toStdString();
+  const std::string folder = platform::PathBytes(folder_).toStdString();
   text += NotCompleted(caption, platform::UnfinishedFiles(run.output, folder, run.pid),
                        platform::UnfinishedFiles(run.output, folder, run.pid,
                                                  platform::kPutLastMark));
@@ -1069,10 +1149,10 @@ void CKVQCmdDoc::ReportRunStopped(int phase, const platform::PhaseRun& run) {
     return;
   }
   if (!rewritten) {
-    const bool empty = QFileInfo::exists(listing) && QFileInfo(listing).size() == 0;
+    const bool empty = platform::PathExists(listing) && platform::PathSize(listing) == 0;
     text += empty ? QStringLiteral("Its listing \"%1\" is empty: the phase wrote nothing to it.")
                         .arg(listing_name)
-            : QFileInfo::exists(listing)
+            : platform::PathExists(listing)
                 ? QStringLiteral("It did not write its listing: \"%1\" is from an earlier run.")
                       .arg(listing_name)
                 : QStringLiteral("It wrote no listing \"%1\".").arg(listing_name);

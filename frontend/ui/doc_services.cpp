@@ -1,6 +1,7 @@
 #include "ui/doc_services.h"
 
 #include "platform/file_services.h"
+#include "platform/path_text.h"
 
 #include "ui/application.h"
 #include "ui/command_ids.h"
@@ -28,7 +29,7 @@ CAutoSaveDocument* CDocList::FindByPath(const QString& path) const {
 
 bool IsSamePath(const QString& a, const QString& b) {
   if (a.isEmpty() || b.isEmpty()) return false;
-  return platform::IsSamePath(a.toStdString(), b.toStdString());
+  return platform::IsSamePath(platform::PathString(a), platform::PathString(b));
 }
 
 void UpdateModifiedTitle(CAutoSaveDocument* doc, bool modified) {
@@ -62,7 +63,7 @@ QString ProgramPath(const char* name) {
   return (App() ? App()->ProgramDirectory() : QString()) + QLatin1String(name);
 }
 
-bool ProgramExists(const QString& path) { return platform::ProgramExists(path.toStdString()); }
+bool ProgramExists(const QString& path) { return platform::ProgramExists(platform::PathString(path)); }
 
 }  // namespace kvq::ui
 

@@ -8,6 +8,7 @@
 
 #include "model/ui_services.h"
 #include "platform/file_services.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 #include "sheets/doc_commands.h"
 #include "sheets/prompt.h"
@@ -23,7 +24,7 @@ using common::FileError;
 namespace {
 QWidget* main_window() { return App() ? App()->MainFrame() : nullptr; }
 void report(FileError cause, const QString& path) {
-  platform::ReportFileException(main_window(), cause, path.toStdString());
+  platform::ReportFileException(main_window(), cause, platform::PathString(path));
 }
 }  // namespace
 
@@ -48,13 +49,13 @@ QString shown_folder(const QString& path) {
 
 void CAutoSaveDocument::SetPathName(const QString& path) {
   path_ = QFileInfo(path).absoluteFilePath();
-  const QString name = QFileInfo(path_).fileName();
+  const QString name = platform::ShownPath(QFileInfo(path_).fileName());
   // Files of the same name from other folders: each title says its folder.
   bool twin = false;
   if (App())
     for (CAutoSaveDocument* other : App()->Documents())
       if (other != this && !other->path_.isEmpty() && !IsSamePath(other->path_, path_) &&
-          QFileInfo(other->path_).fileName() == name)
+          platform::ShownPath(QFileInfo(other->path_).fileName()) == name)
         twin = true;
   QString title = name;
   if (twin) title += QStringLiteral(" (%1)").arg(shown_folder(path_));
@@ -95,7 +96,7 @@ bool CAutoSaveDocument::SaveModified() {
 }
 
 namespace {
-std::string local_name(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string local_name(const QString& path) { return platform::PathBytes(path).toStdString(); }
 std::string_view view_of(const QByteArray& bytes) {
   return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
 }
@@ -141,8 +142,9 @@ bool CAutoSaveDocument::OnNewDocument(const QString& path) {
 
 bool CAutoSaveDocument::ChangedOnDisk(QByteArray& bytes) const {
   if (stamp_.path.empty() || !stamp_.whole) return false;
-  QFile file(path_);
-  if (!file.open(QIODevice::ReadOnly)) return false;  // the run tells what is missing
+  QFile file;
+  // The run tells what is missing.
+  if (int err = 0; !platform::OpenToRead(file, path_, err)) return false;
   common::FileStamp now;
   bytes = read_stamped(file, path_, now);
   return now.whole && (now.read != stamp_.read || now.hash != stamp_.hash);
@@ -160,7 +162,7 @@ std::string_view CAutoSaveDocument::WriteRole() const { return sheets::role::kTe
 void CAutoSaveDocument::AddFileClaims(std::vector<common::FileClaim>& claims) const {
   if (path_.isEmpty()) return;
   claims.push_back({local_name(path_), "open in a window of its own",
-                    common::ClaimOwner(path_.toStdString(), WriteRole()), true});
+                    common::ClaimOwner(platform::PathString(path_), WriteRole()), true});
 }
 
 bool CAutoSaveDocument::OnSaveDocument(const QString& path) {
@@ -174,7 +176,7 @@ bool CAutoSaveDocument::OnSaveDocument(const QString& path) {
   request.path = local_name(path);
   request.bytes = view_of(ar.bytes);
   request.what = "the text of this window";
-  request.owner = common::ClaimOwner(path_.toStdString(), WriteRole());
+  request.owner = common::ClaimOwner(platform::PathString(path_), WriteRole());
   request.window = true;
   request.read = &stamp_;
   request.replace = path_.isEmpty() || !IsSamePath(path, path_);
@@ -262,7 +264,7 @@ void CKVQOutputDoc::Reload() {
 }
 
 bool CKVQOutputDoc::FromEarlierRun() const {
-  return platform::ListingFromEarlierRun(QFile::encodeName(GetPathName()).toStdString());
+  return platform::ListingFromEarlierRun(platform::PathBytes(GetPathName()).toStdString());
 }
 
 QString CKVQOutputDoc::TitleNote() const {
@@ -372,8 +374,8 @@ void CKVQCmdDoc::ParseEditorText() {
   if (!GetView()) return;
   text_ = GetView()->GetWindowText();
   text_revision_ = GetView()->GetEditCtrl()->Revision();
-  def_.SetFolder(folder_.toStdString());
-  def_.SetFileName((name_ + ext_).toStdString());
+  def_.SetFolder(platform::PathString(folder_));
+  def_.SetFileName(platform::PathString(name_ + ext_));
   def_.Parse(text_.toStdString());
   sheet_changes_ = false;
 }
@@ -382,7 +384,7 @@ std::string_view CKVQCmdDoc::WriteRole() const { return sheets::role::kCommand; 
 
 void CKVQCmdDoc::AddFileClaims(std::vector<common::FileClaim>& claims) const {
   if (GetPathName().isEmpty()) return;
-  const std::string doc = GetPathName().toStdString();
+  const std::string doc = platform::PathString(GetPathName());
   claims.push_back({local_name(GetPathName()), "an open command file",
                     common::ClaimOwner(doc, sheets::role::kCommand), true});
   // Every file of its job as the text in the window reads (the other

@@ -262,6 +262,11 @@ class CKVQCmdDoc : public CKVQWinDoc {
   // score it (phase 1 takes DRIFT when both are set); null for any other.
   const char* unscored_model() const;
   bool phase_output_ok(int phase, bool report, const platform::PhaseRun* run = nullptr) const;
+  // A run from this window completed `phase`: the write time of its listing
+  // is kept, so that a file system of whole seconds, which gives a listing
+  // written in the second of the save the command file's time, does not
+  // grey the later commands (the listing is still the one that run wrote).
+  void NoteCompleted(int phase);
   std::string_view WriteRole() const override;
   // Reads the listing of a phase again when the run rewrote it.
   void ReloadListing(int phase, const platform::PhaseRun& run);
@@ -269,7 +274,9 @@ class CKVQCmdDoc : public CKVQWinDoc {
   void RefreshListingTitles() const;
   // Tells which phase stopped and why, as its listing says, and offers to
   // open the listing.
-  void ReportRunStopped(int phase, const platform::PhaseRun& run);
+  // `put_back`: the phase wrote nothing to its listing, and the listing of
+  // an earlier run is in its place again.
+  void ReportRunStopped(int phase, const platform::PhaseRun& run, bool put_back = false);
 
   bool not_yet_loaded_ = true;
   QString folder_, name_, ext_;
@@ -281,6 +288,8 @@ class CKVQCmdDoc : public CKVQWinDoc {
   bool sheet_changes_ = false;
   std::map<int, QAction*> actions_;
   std::map<int, std::unique_ptr<sheets::DocCommand>> commands_;
+  // The write times (ns) of the listings that runs from here completed.
+  std::map<int, std::int64_t> completed_;
 };
 
 }  // namespace kvq::ui

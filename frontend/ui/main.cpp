@@ -4,6 +4,7 @@
 #include <QIcon>
 
 #include "common/files/user_file.h"
+#include "platform/path_text.h"
 #include "platform/settings.h"
 #include "ui/application.h"
 
@@ -14,8 +15,9 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/kavro-qx.svg")));
   kvq::common::SetSaveNotesFolder(kvq::platform::SaveNotesFolderPath().string());
   kvq::ui::CKVQWinApp app;
-  QStringList args = QApplication::arguments();
-  args.removeFirst();
+  // The names as their bytes: a name that is not UTF-8 opens too.
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << kvq::platform::PathText(argv[i]);
   if (!app.InitInstance(args)) return 1;
   const int status = QApplication::exec();
   app.ExitInstance();

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -22,6 +24,7 @@
 
 #include "platform/file_services.h"
 #include "platform/ini_file.h"
+#include "platform/path_text.h"
 #include "platform/resources.h"
 #include "sheets/prompt.h"
 #include "ui/application.h"
@@ -45,6 +48,7 @@ CMainFrame::CMainFrame() {
   mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setCentralWidget(mdi_);
+  setAcceptDrops(true);
   build_frame_actions();
   build_status_bar();
   build_toolbars();
@@ -771,6 +775,21 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+  if (!running_ && !platform::DroppedFiles(event->mimeData()).isEmpty())
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+  const QStringList files = platform::DroppedFiles(event->mimeData());
+  if (running_ || files.isEmpty()) return event->ignore();
+  event->acceptProposedAction();
+  if (App())
+    for (const QString& file : files) App()->OpenDocumentFile(file);
+}
+
 QAction* CMainFrame::FindAction(int command_id) const {
   const std::function<QAction*(const QList<QAction*>&)> search =
       [&](const QList<QAction*>& list) -> QAction* {
@@ -897,7 +916,7 @@ void CMainFrame::OnFileNew() {
     if (!choice) return;
     const QString path = choice->path();
     if (!CKVQCmdDoc::NameTakesCommandFile(this, path) ||
-        !platform::CheckNewFileName(this, path.toStdString()))
+        !platform::CheckNewFileName(this, platform::PathString(path)))
       continue;
     App()->OpenNewCmdDoc(path);
     return;

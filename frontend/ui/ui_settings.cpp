@@ -1,5 +1,6 @@
 #include "ui/ui_settings.h"
 
+#include "platform/path_text.h"
 #include "platform/settings.h"
 
 namespace kvq::ui {
@@ -18,7 +19,7 @@ UiSettings::~UiSettings() { delete groups_; }
 
 void UiSettings::Load(const QString& path) {
   path_ = path;
-  groups_->settings.Load(path.toStdString());
+  groups_->settings.Load(platform::PathString(path));
 }
 void UiSettings::Refresh() { groups_->settings.Refresh(); }
 bool UiSettings::Save() { return groups_->settings.Save(); }
@@ -26,10 +27,10 @@ platform::IniFile& UiSettings::File() { return groups_->settings.File(); }
 
 bool UiSettings::OpenLastDoc() const { return groups_->settings.AppWin().GetOpenLastDoc(); }
 QString UiSettings::LastActiveDoc() const {
-  return QString::fromStdString(groups_->settings.AppWin().GetLastActiveDoc());
+  return platform::PathText(groups_->settings.AppWin().GetLastActiveDoc());
 }
 void UiSettings::SetLastActiveDoc(const QString& path) {
-  groups_->settings.AppWin().SetLastActiveDoc(path.toStdString());
+  groups_->settings.AppWin().SetLastActiveDoc(platform::PathString(path));
 }
 
 void UiSettings::LoadApplication() { groups_->settings.Application().Load(); }
@@ -99,14 +100,14 @@ QStringList UiSettings::RecentFiles() const {
   for (int i = 1; i <= kRecentFiles; ++i) {
     const std::string f =
         groups_->settings.File().getString(kRecentSection, "File" + std::to_string(i));
-    if (!f.empty()) files << QString::fromStdString(f);
+    if (!f.empty()) files << platform::PathText(f);
   }
   return files;
 }
 void UiSettings::SetRecentFiles(const QStringList& files) {
   std::vector<std::string> lines;
   for (int i = 0; i < files.size() && i < kRecentFiles; ++i)
-    lines.push_back("File" + std::to_string(i + 1) + "=" + files[i].toStdString());
+    lines.push_back("File" + std::to_string(i + 1) + "=" + platform::PathString(files[i]));
   groups_->settings.File().writeSection(kRecentSection, lines);
 }
 

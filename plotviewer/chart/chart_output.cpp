@@ -1,4 +1,5 @@
 #include "plotviewer/chart/chart_output.h"
+#include "platform/path_text.h"
 
 #include <QClipboard>
 #include <QFileInfo>
@@ -36,7 +37,7 @@ bool finish(const ChartPage& page, const QByteArray& bytes, const QString& file,
             const char* what, const common::FileStamp* read = nullptr,
             common::FileStamp* written = nullptr) {
   common::WriteRequest request;
-  request.path = QFile::encodeName(file).toStdString();
+  request.path = kvq::platform::PathBytes(file).toStdString();
   request.bytes = std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
   request.what = what;
   request.replace = true;  // the save box asked
@@ -49,7 +50,7 @@ bool finish(const ChartPage& page, const QByteArray& bytes, const QString& file,
     return true;
   }
   if (error)
-    *error = out.refused ? QFile::decodeName(QByteArray::fromStdString(out.message))
+    *error = out.refused ? kvq::platform::PathText(QByteArray::fromStdString(out.message))
                          : QString::fromLocal8Bit(std::strerror(out.err));
   return false;
 }

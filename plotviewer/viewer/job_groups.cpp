@@ -4,6 +4,8 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "model/kvq_def.h"
 #include "model/ui_services.h"
 #include "platform/file_services.h"
+#include "platform/path_text.h"
 
 namespace kvq::plotviewer {
 
@@ -48,12 +51,23 @@ std::string command_file_group_name(const QString& folder, plotdata::PlotRecords
   score->rewind();
   std::string title1, title2;
   if (!score->text(title1, 80) || !score->text(title2, 80)) return {};
-  const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
+  // The command files of the folder in the order of their names, each by
+  // the bytes of its name (a name that is not UTF-8 is read too).
+  std::vector<std::string> commands;
+  std::error_code ec;
+  const std::filesystem::path dir(platform::PathString(folder.isEmpty() ? QStringLiteral(".") : folder));
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    std::string ext = e.path().extension().string();
+    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::error_code fe;
+    if (ext == ".KVQ" && e.is_regular_file(fe)) commands.push_back(e.path().string());
+  }
+  std::sort(commands.begin(), commands.end());
   // The names of all groups, as the first matching file gives them.
   std::optional<std::vector<std::string>> names;
-  for (const QFileInfo& f : dir.entryInfoList({QStringLiteral("*.KVQ")}, QDir::Files, QDir::Name)) {
+  for (const std::string& command : commands) {
     QFile file;
-    if (int err = 0; !platform::OpenToRead(file, f.filePath(), err)) continue;
+    if (int err = 0; !platform::OpenToRead(file, platform::PathText(command), err)) continue;
     // The title lines first: a file of another run is read no further.
     std::string text = file.readLine().toStdString();
     text += file.readLine().toStdString();

@@ -1,4 +1,5 @@
 #include "plotviewer/viewer/viewer_state.h"
+#include "platform/path_text.h"
 
 #include <QFile>
 
@@ -9,7 +10,7 @@ namespace kvq::plotviewer {
 PlotFiles plot_files_in(const QString& folder) {
   // Path operations, not text glued into fixed buffers: a folder of any
   // length and with any characters gives the files inside it.
-  const std::filesystem::path dir(QFile::encodeName(folder).toStdString());
+  const std::filesystem::path dir(kvq::platform::PathBytes(folder).toStdString());
   const auto in = [&](const char* name) { return (dir / name).string(); };
   return {in("kqxicc_file"), in("kqxinfo_file"), in("kqxtotinfo_file"), in("kqxscore_file")};
 }

@@ -1,4 +1,5 @@
 #include "plotviewer/viewer/windows.h"
+#include "platform/path_text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -330,7 +331,7 @@ MainWindow::MainWindow(const QString& folder, QWidget* parent) : QWidget(parent)
   // files it shows, and off the files open in the windows of our other
   // programs; they learn of its plot files in turn.
   platform::SetJobClaimsReader(&model::JobFileClaimsOnDisk);
-  platform::AddClaimedFolder(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).toStdString());
+  platform::AddClaimedFolder(kvq::platform::PathBytes(folder.isEmpty() ? QStringLiteral(".") : folder).toStdString());
   platform::SetFileClaimsProvider([files = st_.files] {
     std::vector<common::FileClaim> claims;
     for (const std::string* f : {&files.icc, &files.info, &files.totinfo, &files.score})
@@ -368,9 +369,9 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::name_job() {
-  const QString job = QFile::decodeName(
+  const QString job = kvq::platform::PathText(
       platform::LastJobInFolder(
-          QFile::encodeName(st_.folder.isEmpty() ? QStringLiteral(".") : st_.folder).toStdString())
+          kvq::platform::PathBytes(st_.folder.isEmpty() ? QStringLiteral(".") : st_.folder).toStdString())
           .c_str());
   if (!windowTitle().isEmpty() && job == st_.job) return;
   st_.job = job;
@@ -392,14 +393,14 @@ void MainWindow::command(int id) {
   if (id < kIcc || id > kHistogram) return;
   // A run going in the folder writes its plot files now: they are the whole
   // plots of no job yet.
-  const QByteArray folder = QFile::encodeName(st_.folder.isEmpty() ? QStringLiteral(".") : st_.folder);
+  const QByteArray folder = kvq::platform::PathBytes(st_.folder.isEmpty() ? QStringLiteral(".") : st_.folder);
   if (const std::string running = platform::JobRunningInFolder(folder.toStdString()); !running.empty()) {
     detail::warning(nullptr, QStringLiteral("Warning:"),
                     QStringLiteral("%1 runs in the folder:\n\"%2\"\nand writes its plot files "
                                    "now.\n\nPlot them when the run has ended.")
                         .arg(running == "?" ? QStringLiteral("A job")
                                             : QStringLiteral("The job \"%1\"")
-                                                  .arg(QFile::decodeName(running.c_str())),
+                                                  .arg(kvq::platform::PathText(running.c_str())),
                              st_.folder.isEmpty() ? QStringLiteral(".") : st_.folder));
     return;
   }

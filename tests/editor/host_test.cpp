@@ -5,6 +5,8 @@
 #include "platform/prompts.h"
 
 #include <QFile>
+#include <QMimeData>
+#include <QUrl>
 #include <QPainter>
 #include <QPrinter>
 #include <QTemporaryDir>
@@ -131,4 +133,82 @@ TEST(EditorHost, PrintsNeverReplaceAJobsFileAndItsOwnFileSaves) {
   w.Save();
   EXPECT_TRUE(prompts.messages().empty());
   EXPECT_EQ(get("job.dat"), "CD 10\n");
+}
+
+// The host names its file in its title and marks a change not saved; it
+// asks before it closes with changes: Cancel keeps it, Yes saves, No lets
+// the text go. Without changes it closes without a question.
+TEST(EditorHost, ClosingWithChangesAsksAndTheTitleNamesTheFile) {
+  kvq::platform::ScriptedPrompts prompts;
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("job.KVQ"));
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("one\n");
+  }
+  HostWindow w(path);
+  w.show();
+  EXPECT_EQ(w.windowTitle(), "job.KVQ[*] - Script Editor - Kavro-QX");
+  EXPECT_FALSE(w.isWindowModified());
+  CStdZQEditCtrlEx* ctrl = w.View()->GetEditCtrl();
+  ctrl->SetSel(0, 0);
+  QTest::keyClicks(ctrl, "x");
+  EXPECT_TRUE(w.isWindowModified());
+
+  prompts.answer(kvq::platform::Answer::Cancel);
+  EXPECT_FALSE(w.close());
+  ASSERT_EQ(prompts.messages().size(), 1u);
+  EXPECT_EQ(prompts.messages()[0].text, "Save changes to " + path + "?");
+  EXPECT_EQ(prompts.messages()[0].buttons, kvq::platform::Buttons::YesNoCancel);
+  EXPECT_TRUE(w.isVisible());
+
+  prompts.clear();
+  prompts.answer(kvq::platform::Answer::Yes);
+  EXPECT_TRUE(w.close());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), "xone\n");
+  EXPECT_FALSE(w.isWindowModified());
+
+  // No changes: no question.
+  HostWindow again(path);
+  again.show();
+  prompts.clear();
+  EXPECT_TRUE(again.close());
+  EXPECT_TRUE(prompts.messages().empty());
+}
+
+// A host without a file asks for a name when its text is to be saved; a
+// file dropped on its text is opened, never typed in as its URL.
+TEST(EditorHost, AnUntitledHostSavesAsAndADroppedFileOpens) {
+  kvq::platform::ScriptedPrompts prompts;
+  QTemporaryDir dir;
+  HostWindow w(QString{});
+  w.show();
+  EXPECT_EQ(w.windowTitle(), "Untitled[*] - Script Editor - Kavro-QX");
+  CStdZQEditCtrlEx* ctrl = w.View()->GetEditCtrl();
+  QTest::keyClicks(ctrl, "typed");
+  const QString saved = dir.filePath(QStringLiteral("new.txt"));
+  prompts.answer(kvq::platform::Answer::Yes);
+  prompts.chooseFile(saved);
+  EXPECT_TRUE(w.SaveModified());
+  EXPECT_EQ(w.Path(), saved);
+  EXPECT_EQ(w.windowTitle(), "new.txt[*] - Script Editor - Kavro-QX");
+
+  const QString other = dir.filePath(QStringLiteral("other.KVQ"));
+  {
+    QFile f(other);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("OTHER\n");
+  }
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(other)});
+  data.setText(QUrl::fromLocalFile(other).toString());
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(ctrl->viewport(), &enter);
+  QDropEvent drop(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(ctrl->viewport(), &drop);
+  EXPECT_EQ(ctrl->GetText(), "OTHER\n");
+  EXPECT_EQ(w.Path(), other);
 }

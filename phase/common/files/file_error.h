@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -160,6 +161,15 @@ inline std::string file_error_text(FileError cause, std::string_view path) {
   if (!box) return {};
   std::string text = box->text;
   if (const std::size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, path);
+  return text;
+}
+
+// The text of the box of a failed write of errno's value `err`, with the
+// system's reason for it ("Function not implemented") at its end.
+inline std::string file_write_error_text(int err, std::string_view path) {
+  std::string text = file_error_text(file_write_error_from_errno(err), path);
+  if (err > 0 && err != kErrNotAFile && !text.empty())
+    text += "\n\nThe system's reason: " + std::string(std::strerror(err)) + ".";
   return text;
 }
 

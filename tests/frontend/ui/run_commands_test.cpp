@@ -208,12 +208,11 @@ TEST_F(RunCommandsTest, SaveFailureStopsTheRunNamingThePhase) {
   fs::rename(root / "job", root / "moved");
   doc->OnRunAll();
   fs::rename(root / "moved", root / "job");
-  // The reason of the failure is told: the folder is not there.
-  EXPECT_EQ(titles(), (std::vector<std::string>{"File Not Found", "Run Error"}));
-  ASSERT_FALSE(prompts.messages().empty());
-  EXPECT_EQ(prompts.messages().back().text.toStdString(),
-            "Error while saving the command file:\n     \"" +
-                doc->GetPathName().toStdString() + "\"\n\nAnalysis will not be performed");
+  // The reason of the failure is told once, by the save: the folder is not
+  // there. The status bar says the run did not go.
+  EXPECT_EQ(titles(), (std::vector<std::string>{"File Not Found"}));
+  EXPECT_EQ(app->MainFrame()->GetStatusText(0, true),
+            "Analysis was not performed: the command file was not saved");
   EXPECT_FALSE(fs::exists(root / "job" / "args1"));
   EXPECT_TRUE(doc->IsModified());
   EXPECT_EQ(read(job("job.KVQ")), kSmallJob);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "common/files/file_error.h"
@@ -301,6 +302,22 @@ TEST_F(KilledSaveTest, AWriteInPlaceStoppedHalfWayIsCompletedWhole) {
   // A save that ended normally leaves no note.
   EXPECT_EQ(WriteFileBytes(name, old_bytes), 0);
   EXPECT_TRUE(std::filesystem::is_empty(notes.path()));
+}
+
+}  // namespace
+}  // namespace kvq::common
+
+namespace kvq::common {
+namespace {
+
+// The box of a failed write ends with the system's reason for it.
+TEST(UserFileErrors, AFailedWriteNamesTheSystemsReason) {
+  const std::string text = file_write_error_text(ENOSPC, "/a/job.dat");
+  EXPECT_NE(text.find("\"/a/job.dat\""), std::string::npos);
+  EXPECT_NE(text.find("The system's reason: " + std::string(std::strerror(ENOSPC)) + "."),
+            std::string::npos);
+  EXPECT_EQ(file_write_error_text(kErrNotAFile, "/a/p").find("The system's reason"),
+            std::string::npos);
 }
 
 }  // namespace
