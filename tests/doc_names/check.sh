@@ -9,9 +9,9 @@
 # - a qualified name, `LockFile::take`, `kSearch.near_answer`,
 #   `TwoRuns.ASecondRunIsRefused` (each part is looked for);
 # - a path of the source tree, `phase/two/cycles.cpp`, `scripts/` (found
-#   from the root, from tests/, from phase/ or from examples/; a `*`
-#   matches as in the shell), and a source file's name, `cycles.cpp`
-#   (found anywhere in the tree).
+#   from the root, from tests/, from phase/ or from examples/, a `*`
+#   matching as in the shell, or as the end of a path: `run/driver.cpp`),
+#   and a source file's name, `cycles.cpp` (found anywhere in the tree).
 # The code is every file below ROOT but the documents (*.md), this check's
 # own folder and the build folders. Prints each name not found with its document and line;
 # exits 1 when there is one.
@@ -66,6 +66,11 @@ awk -v words="$work/words" -v files="$work/files" '
       for (f in file) if (f ~ re) return 1
       for (f in folder) if (f ~ re) return 1
     }
+    # A path within a folder of the tree, as a page about that folder
+    # writes it (`run/driver.cpp` in phase/three).
+    q = "/" p
+    for (f in file) if (length(f) > length(q) && substr(f, length(f) - length(q) + 1) == q) return 1
+    for (f in folder) if (length(f) > length(q) && substr(f, length(f) - length(q) + 1) == q) return 1
     return 0
   }
   {
