@@ -13,6 +13,8 @@ using namespace common;
 
 namespace {
 
+constexpr int kT99 = 99;
+
 [[noreturn]] void interface_damaged(RunContext& cx) {
   fail(cx, "(/,' ***** THE INTERFACE FILE ',A,' IS DAMAGED OR CUT SHORT;',/,"
            "'       RUN PHASE 1 OF THE PROGRAM AGAIN *****')",
