@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "common/text/scanner.h"
+#include "model/cmd_common.h"
 #include "model/list_expander.h"
 #include "model/str_helpers.h"
 #include "model/ui_services.h"
@@ -14,8 +15,6 @@
 namespace kvq::model {
 
 namespace {
-
-constexpr double kSingleTolerance = 1.1920928955078125e-07;  // 2^-23
 
 bool is_quote(char c) { return c == '\'' || c == '"'; }
 
@@ -479,11 +478,11 @@ std::string CompressRealRun(const std::vector<float>& v, int start, int& next) {
   };
   const float step = diff(start + 1);
   int end = start + 2;
-  while (end < n && std::fabs(static_cast<double>(diff(end)) - step) < kSingleTolerance) ++end;
+  while (end < n && std::fabs(static_cast<double>(diff(end)) - step) < kFloatTolerance) ++end;
   const int count = end - start;
   if (count < 4) return single;
   std::string token;
-  const bool stepped = std::fabs(step) >= kSingleTolerance;
+  const bool stepped = std::fabs(step) >= kFloatTolerance;
   const std::string first = single;
   const std::string last = FormatRealValue(v[static_cast<std::size_t>(end - 1)]);
   const std::string step_text = FormatRealValue(step);

@@ -17,15 +17,14 @@ rm -rf "$stage"
 mkdir -p "$stage"
 
 # An install from a build that has not made every program stops before it
-# copies anything, and says what to run first. (This test runs alone, so
-# no other test misses the program while it is set aside.)
-aside="$build/bin/KVQ3"
-mv "$aside" "$aside.aside"
-trap 'mv "$aside.aside" "$aside" 2>/dev/null || true' EXIT
+# copies anything, and says what to run first: the build's own install
+# script, copied with KVQ3 named where no file is. (The build's KVQ3 stays
+# where it is: a program set aside for a moment fails the other tests and
+# runs that start it meanwhile, from this ctest or from any other.)
+sed "s|$build/bin/KVQ3;|$build/bin/KVQ3.not-built;|" "$build/cmake_install.cmake" > "$stage/partial_install.cmake"
+grep -q "KVQ3.not-built" "$stage/partial_install.cmake" || fail "the install script names no KVQ3"
 status=0
-cmake --install "$build" --prefix "$stage/partial" >"$stage/partial.log" 2>&1 || status=$?
-mv "$aside.aside" "$aside"
-trap - EXIT
+cmake -DCMAKE_INSTALL_PREFIX="$stage/partial" -P "$stage/partial_install.cmake" >"$stage/partial.log" 2>&1 || status=$?
 [ $status -ne 0 ] || fail "an install without KVQ3 ended with success"
 grep -q "Not built yet" "$stage/partial.log" && grep -q "bin/KVQ3" "$stage/partial.log" &&
   grep -q "Build first with ./run or ./test" "$stage/partial.log" ||

@@ -236,9 +236,7 @@ TEST_P(GuardCases, NoInputIsWrittenAndTheEndIsTold) {
   EXPECT_FALSE(fs::exists(dir.path() / "nowhere.dat")) << "a dangling link was followed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, GuardCases, ::testing::Range<std::size_t>(0, 32));
-
-TEST(GuardCaseTable, SizeMatchesTheRange) { EXPECT_EQ(cases().size(), 32u); }
+INSTANTIATE_TEST_SUITE_P(Links, GuardCases, ::testing::Range<std::size_t>(0, cases().size()));
 
 }  // namespace
 

@@ -9,9 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -289,6 +292,47 @@ TEST(TwoRuns, ASecondRunIsRefusedAndTouchesNothing) {
   run_to_end(tmp.path(), 1);
 }
 
+// How a child process ended, in words ("exit status 1", "signal 9"), and
+// what it printed (its standard output and error).
+struct ChildEnd {
+  std::string status;
+  std::string console;
+};
+
+// Runs `program job` in `dir`, its standard output and error in the file
+// `console` there, and waits for its end.  A program that cannot be started
+// says why in that file.
+ChildEnd run_child(const fs::path& dir, const std::string& console, const std::string& program,
+                   const std::string& job) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return {"no process: " + std::string(std::strerror(errno)), ""};
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    FILE* out = std::freopen(console.c_str(), "w", stdout);
+    if (out == nullptr || ::dup2(::fileno(stdout), 2) < 0) ::_exit(126);
+    ::execl(program.c_str(), program.c_str(), job.c_str(), static_cast<char*>(nullptr));
+    std::printf("cannot start %s: %s\n", program.c_str(), std::strerror(errno));
+    std::fflush(stdout);
+    ::_exit(127);
+  }
+  int st = 0;
+  pid_t r = 0;
+  while ((r = ::waitpid(pid, &st, 0)) < 0 && errno == EINTR) {
+  }
+  ChildEnd end;
+  if (r != pid) {
+    end.status = "not waited for: " + std::string(std::strerror(errno));
+  } else if (WIFEXITED(st)) {
+    end.status = "exit status " + std::to_string(WEXITSTATUS(st));
+  } else if (WIFSIGNALED(st)) {
+    end.status = "signal " + std::to_string(WTERMSIG(st));
+  } else {
+    end.status = "wait status " + std::to_string(st);
+  }
+  end.console = get_file((dir / console).string());
+  return end;
+}
+
 // A second command file of the folder (a variant saved under a new name
 // that keeps the >SAVE names) is refused while a run of the first holds
 // the folder, whichever phase it starts with: the plot files, which every
@@ -307,19 +351,9 @@ TEST(TwoRuns, AnotherJobOfTheFolderIsRefusedAndTouchesNothing) {
   const std::string holder = (tmp.path() / "big.KVQ").string() + "\n";
   ASSERT_EQ(::write(fd, holder.data(), holder.size()), static_cast<ssize_t>(holder.size()));
   for (int phase = 1; phase <= 3; ++phase) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(tmp.path().c_str()) != 0) ::_exit(127);
-      FILE* out = std::freopen("console-mid", "w", stdout);
-      if (out == nullptr) ::_exit(127);
-      const std::string program = kBin + "/KVQ" + std::to_string(phase);
-      ::execl(program.c_str(), program.c_str(), "mid", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    const std::string said = get_file((tmp.path() / "console-mid").string());
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << "phase " << phase << ":\n" << said;
+    const ChildEnd end = run_child(tmp.path(), "console-mid", kBin + "/KVQ" + std::to_string(phase), "mid");
+    const std::string& said = end.console;
+    EXPECT_EQ(end.status, "exit status 1") << "phase " << phase << ":\n" << said;
     EXPECT_NE(said.find("ANOTHER JOB RUNS IN THIS FOLDER (" + (tmp.path() / "big.KVQ").string() +
                         "): IT HOLDS kqxrun.lock"),
               std::string::npos)

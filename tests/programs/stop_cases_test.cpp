@@ -309,9 +309,7 @@ TEST_P(StopCases, StopsClearlyAndKeepsTheJobsFiles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BadInput, StopCases, ::testing::Range<std::size_t>(0, 63));
-
-TEST(BadInputCases, TableSizeMatchesTheRange) { EXPECT_EQ(cases().size(), 63u); }
+INSTANTIATE_TEST_SUITE_P(BadInput, StopCases, ::testing::Range<std::size_t>(0, cases().size()));
 
 // Phase 2 run a second time ("Calibration Only" after phase 2 ended) is
 // refused on the console and changes no file: the complete listing of the

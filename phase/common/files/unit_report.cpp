@@ -24,7 +24,38 @@ void UnitReport::each(Route route, F&& f) {
   }
 }
 
+namespace {
+
+// The lines of one write, put to two units in turn.
+class BothUnits final : public LineSink {
+ public:
+  BothUnits(OutUnit& first, OutUnit& second) : first_(first), second_(second) {}
+  void put_line(std::string_view text) override {
+    first_.put_line(text);
+    second_.put_line(text);
+  }
+
+ private:
+  OutUnit& first_;
+  OutUnit& second_;
+};
+
+}  // namespace
+
 void UnitReport::write(Route route, const Layout& layout, std::span<const Arg> args, bool advance) {
+  OutUnit* listing = units_.listing_out();
+  const bool both = route == Route::ListingThenConsole || route == Route::ConsoleThenListing;
+  if (both && listing != nullptr && !listing->line.open && !units_.console().line.open) {
+    // Two units whose lines stand at their start write the same lines:
+    // formatted once, each line put to both.
+    OutUnit& console = units_.console();
+    OutUnit& first = route == Route::ListingThenConsole ? *listing : console;
+    OutUnit& second = &first == listing ? console : *listing;
+    BothUnits sink(first, second);
+    write_formatted(layout, args, first.line, sink, advance);
+    if (first.line.open) second.line = first.line;  // a line left open is open in both
+    return;
+  }
   each(route, [&](OutUnit& u) { write_formatted(layout, args, u.line, u, advance); });
 }
 

@@ -44,8 +44,14 @@ void ConsoleOut::put_line(std::string_view text) {
   os_.write(text.data(), static_cast<std::streamsize>(text.size()));
   os_.put('\n');
   // Each line reaches a pipe as it is printed (the front end's run window
-  // shows the console), not when a buffer fills.
+  // shows the console), not when a buffer fills; held lines a tenth of a
+  // second apart at the latest.
+  if (holds_ == 0 || std::chrono::steady_clock::now() - flushed_ >= kLiveFlush) flush();
+}
+
+void ConsoleOut::flush() {
   os_.flush();
+  flushed_ = std::chrono::steady_clock::now();
 }
 
 // ---- text units -----------------------------------------------------------
@@ -82,7 +88,7 @@ void TextUnit::before_write() {
 void TextUnit::after_write() {
   if (live_) {
     const auto now = std::chrono::steady_clock::now();
-    if (now - flushed_ >= std::chrono::milliseconds(100)) {
+    if (now - flushed_ >= kLiveFlush) {
       file_.flush();
       flushed_ = now;
     }

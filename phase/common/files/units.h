@@ -35,6 +35,10 @@
 
 namespace kvq::common {
 
+// How far apart a live listing, and the console's held lines, reach their
+// files at the most while lines come.
+inline constexpr std::chrono::milliseconds kLiveFlush{100};
+
 // A unit that formatted writes go to: its open line and where lines end up.
 class OutUnit : public LineSink {
  public:
@@ -45,14 +49,34 @@ class OutUnit : public LineSink {
   virtual void put_lines(std::string_view text);
 };
 
+// The console: each line is written out as it is put (a pipe, the front
+// end's run window, shows it at once), but while a Hold lives, as when the
+// scores of many examinees are listed, lines are written out together, a
+// tenth of a second apart, and the rest when the last Hold ends (or at any
+// flush: before a stop's message, at the end of the run).
 class ConsoleOut final : public OutUnit {
  public:
   explicit ConsoleOut(std::ostream& os) : os_(os) {}
   void put_line(std::string_view text) override;
-  void flush() { os_.flush(); }
+  void flush();
+
+  class Hold {
+   public:
+    explicit Hold(ConsoleOut& console) : console_(console) { ++console_.holds_; }
+    ~Hold() {
+      if (--console_.holds_ == 0) console_.flush();
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    ConsoleOut& console_;
+  };
 
  private:
   std::ostream& os_;
+  int holds_ = 0;
+  std::chrono::steady_clock::time_point flushed_{};
 };
 
 class TextUnit final : public OutUnit, public RecordSource {

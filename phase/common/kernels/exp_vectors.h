@@ -12,6 +12,8 @@
 #include <immintrin.h>
 #endif
 
+#include "common/kernels/unfused.h"
+
 namespace kvq::common::exp_parts {
 
 inline constexpr double kLog2e = 0x1.71547652b82fep+0;
@@ -27,14 +29,7 @@ inline constexpr double kSeries[] = {0x1.6124613a86d09p-33, 0x1.1eed8eff8d898p-2
 
 #if defined(__x86_64__) && defined(__GNUC__)
 
-// A product the compiler may not fuse into the sum that takes it (a
-// function built for 512-bit vectors may fuse whatever the command line
-// says; the plain and 256-bit paths never do).
-__attribute__((target("avx512f"))) inline __m512d product(__m512d a, __m512d b) {
-  __m512d p = _mm512_mul_pd(a, b);
-  asm("" : "+v"(p));
-  return p;
-}
+using common::product;
 
 // e^v where v > cut (false for NaN), else 0; eight values.
 __attribute__((target("avx512f"))) inline __m512d exp_above8(__m512d v, __m512d cut) {

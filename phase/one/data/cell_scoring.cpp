@@ -36,17 +36,14 @@ void score_cells(const char* cells, const CellKeys& keys, std::size_t n, bool np
   _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), rsum);
   right_sum += lanes[0] + lanes[1] + lanes[2] + lanes[3];
 #endif
-  const int np_on1 = np_key, om_on1 = om_key;
   for (; i < n; ++i) {
     std::uint32_t w;
     std::memcpy(&w, cells + 4 * i, 4);
-    const int is_answer = w == keys.answer[i];
-    const int is_omit = om_on1 & (w == keys.omit[i]);
-    const int is_np = np_on1 & (w == keys.not_presented[i]);
-    tried[i] = static_cast<float>(1 - is_np);
-    right[i] = static_cast<float>(is_answer - is_omit * (1 + is_answer));
-    tried_sum += 1 - is_np;
-    right_sum += is_answer & (1 - is_omit);
+    const CellScore c = score_cell(w, keys.answer[i], keys.not_presented[i], keys.omit[i], np_key, om_key);
+    tried[i] = static_cast<float>(c.tried);
+    right[i] = static_cast<float>(c.right);
+    tried_sum += c.tried;
+    right_sum += c.counted;
   }
 }
 

@@ -589,19 +589,14 @@ void score_items(const Scoring& s, const ResponseRecord& rec, std::int32_t g, st
     }
     return;
   }
-  // Without branches on the response: the omit key overrides the answer
-  // key, the not-presented key clears the try.  The sums of these whole
-  // numbers are counted exactly as integers.
-  const int om_key = s.om_key, np_key = s.np_key;
+  // The sums of these whole numbers are counted exactly as integers.
   for (const ScoredItem& it : items) {
-    const std::uint32_t resp = cell_word(rec.resp.data() + 4 * it.p);
-    const int is_answer = resp == it.answer;
-    const int is_omit = om_key & (resp == it.omit);
-    const int is_np = np_key & (resp == it.not_presented);
-    e.tried[static_cast<std::size_t>(it.j)] = static_cast<float>(1 - is_np);
-    e.right[static_cast<std::size_t>(it.j)] = static_cast<float>(is_answer - is_omit * (1 + is_answer));
-    tried_sum += 1 - is_np;
-    right_sum += is_answer & (1 - is_omit);
+    const CellScore c = score_cell(cell_word(rec.resp.data() + 4 * it.p), it.answer, it.not_presented, it.omit,
+                                   s.np_key, s.om_key);
+    e.tried[static_cast<std::size_t>(it.j)] = static_cast<float>(c.tried);
+    e.right[static_cast<std::size_t>(it.j)] = static_cast<float>(c.right);
+    tried_sum += c.tried;
+    right_sum += c.counted;
   }
   T = static_cast<float>(tried_sum);
   R = static_cast<float>(right_sum);

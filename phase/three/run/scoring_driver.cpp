@@ -535,6 +535,8 @@ std::array<Chunk, 2> make_chunks(int nt, const EapTables* eap, bool marginal,
 void take_chunk(RunContext& cx, Writer& w, const EapTables* eap, Chunk& c, PassTotals& t) {
   const SCOPAR& s = cx.SCORE;
   const auto method = static_cast<Method>(s.METHOD);
+  // The chunk's lines reach the console together.
+  const common::ConsoleOut::Hold hold(cx.units.console());
   for (std::size_t k = 0; k < c.n; ++k) {
     Slot& sl = c.slots[k];
     ++t.count;
@@ -646,7 +648,10 @@ void second_pass(RunContext& cx, Writer& w, const RescalingConstants& c, std::in
   std::vector<TestScore> tests(static_cast<std::size_t>(rp.NMAIN));
   std::vector<std::int32_t> groups(static_cast<std::size_t>(rp.NTEST));
   std::string id(30, ' ');
-  for (std::int64_t seq = 1; seq <= count; ++seq) LIST3(cx, w, c, seq, tests, groups, id);
+  {
+    const common::ConsoleOut::Hold hold(cx.units.console());
+    for (std::int64_t seq = 1; seq <= count; ++seq) LIST3(cx, w, c, seq, tests, groups, id);
+  }
   w.closing_rule();
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/kernels/unfused.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define KVQ_X86_KERNELS 1
@@ -62,12 +64,7 @@ void element(double* J, const double* S, const double* E, std::size_t ld, int R,
 
 #ifdef KVQ_X86_KERNELS
 
-// A product the compiler may not fuse into the sum that takes it.
-__attribute__((target("avx512f"))) inline __m512d product(__m512d a, __m512d b) {
-  __m512d p = _mm512_mul_pd(a, b);
-  asm("" : "+v"(p));
-  return p;
-}
+using common::product;
 
 // The lanes of the c first places of a vector of eight.
 __attribute__((target("avx512f"))) inline __mmask8 first8(int c) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "common/kernels/unfused.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define KVQ_X86_KERNELS 1
@@ -19,14 +21,7 @@ namespace {
 
 #ifdef KVQ_X86_KERNELS
 
-// A product the compiler may not fuse into the sum that takes it (a
-// function built for 512-bit vectors may fuse whatever the command line
-// says).
-__attribute__((target("avx512f"))) inline __m512d product(__m512d a, __m512d b) {
-  __m512d p = _mm512_mul_pd(a, b);
-  asm("" : "+v"(p));
-  return p;
-}
+using common::product;
 
 __attribute__((target("avx512f"))) inline __mmask8 items_in(int n, int j0) {
   return static_cast<__mmask8>(n - j0 >= 8 ? 0xffu : (1u << (n - j0)) - 1u);

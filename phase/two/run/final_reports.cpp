@@ -24,8 +24,6 @@ using reports::at;
 
 namespace {
 
-constexpr int kTotInfo = 131, kInfo = 133, kTmp = 134, kIcc = 135, kT97 = 97;
-
 common::OutUnit* unit_if(RunContext& cx, int unit) {
   return unit > 0 && cx.units.connected(unit) && cx.units.is_text(unit) ? &cx.units.out(unit) : nullptr;
 }

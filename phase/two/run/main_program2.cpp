@@ -12,12 +12,6 @@ namespace kvq::p2 {
 
 using namespace common;
 
-namespace {
-
-constexpr int kTotInfo = 131, kInfo = 133, kTmp = 134, kIcc = 135, kScore = 136;
-
-}  // namespace
-
 void open_plot_files(RunContext& cx) {
   // The plot files beside the command file: what phase 2 writes replaces
   // what they held; the score file keeps its title alone.  A phase that

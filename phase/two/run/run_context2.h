@@ -16,6 +16,15 @@
 
 namespace kvq::p2 {
 
+// Fixed units of phase 2: the latent records' scratch files and the plot
+// files.
+inline constexpr int kT03 = 3, kT94 = 94, kT97 = 97;
+inline constexpr int kTotInfo = 131;  // kqxtotinfo_file
+inline constexpr int kInfo = 133;     // kqxinfo_file
+inline constexpr int kTmp = 134;      // kqxtmp_file (the item curves before they are put together)
+inline constexpr int kIcc = 135;      // kqxicc_file
+inline constexpr int kScore = 136;    // kqxscore_file
+
 // Units, dispositions and save files (layout A records 1 and 2).
 struct FILUNT {
   std::int32_t LISTUNIT = 0;  // 0 (the console) until the driver has read the interface file

@@ -23,8 +23,6 @@ using namespace common;
 
 namespace {
 
-constexpr int kT03 = 3, kT94 = 94;
-
 std::size_t at(std::int32_t i) { return static_cast<std::size_t>(i); }
 
 // One column of a points-by-groups table.

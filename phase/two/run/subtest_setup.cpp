@@ -13,8 +13,6 @@ using namespace common;
 
 namespace {
 
-constexpr int kT03 = 3, kT94 = 94;
-
 // Blocks of the subtest's workspace, counted as the allocators count them:
 // every main test's blocks start at the same place (a copy of the body's
 // counters) and temporary blocks at a further copy.

@@ -263,9 +263,17 @@ TEST(UnitReport, RoutesAndOpenLines) {
   out.write(Route::ListingThenConsole, label, {}, false);
   out.say(Route::ListingThenConsole, "(T10,A)", {"PATH"});
   out.free(Route::ListingThenConsole, {"F", 2});
+  // A line open on one unit only: each unit goes on from its own; lines of
+  // several records, and a line left open, reach both.
+  out.write(Route::ListingOnly, label, {}, false);
+  out.say(Route::ListingThenConsole, "(T10,A,/,' G')", {"X"});
+  out.write(Route::ConsoleThenListing, label, {}, false);
+  out.say(Route::ListingThenConsole, "(T10,A)", {"Y"});
   fx.units.close(55);
-  EXPECT_EQ(fx.console.str(), " A\n B  7\n D\n E\n LABEL   PATH\n F           2\n");
-  EXPECT_EQ(get_file(fx.dir / "job.PH1"), " B  7\n C\n E\n LABEL   PATH\n F           2\n");
+  EXPECT_EQ(fx.console.str(), " A\n B  7\n D\n E\n LABEL   PATH\n F           2\n         X\n G\n"
+                              " LABEL   Y\n");
+  EXPECT_EQ(get_file(fx.dir / "job.PH1"),
+            " B  7\n C\n E\n LABEL   PATH\n F           2\n LABEL   X\n G\n LABEL   Y\n");
 }
 
 // Formatted reads take their records from a text unit.
@@ -309,4 +317,37 @@ TEST(ConsoleOut, EachLineIsFlushedAsItIsPrinted) {
   EXPECT_EQ(buf.syncs, 1);
   console.put_lines(" CYCLE    2\n CYCLE    3\n");
   EXPECT_EQ(buf.syncs, 3);
+}
+
+// While a Hold lives (the listing of many examinees' scores) lines are
+// written out together, a tenth of a second apart at the most, and every
+// one of them, in order, when it ends: also when the phase stops in it,
+// before the stop's message.
+TEST(ConsoleOut, HeldLinesAreWrittenTogetherAndWholeAtTheEnd) {
+  CountingBuf buf;
+  std::ostream os(&buf);
+  ConsoleOut console(os);
+  std::string said;
+  {
+    const ConsoleOut::Hold hold(console);
+    for (int k = 0; k < 2000; ++k) {
+      const std::string line = " EXAMINEE " + std::to_string(k);
+      console.put_line(line);
+      said += line + "\n";
+    }
+    EXPECT_LT(buf.syncs, 200);  // one a tenth of a second
+  }
+  EXPECT_EQ(buf.str(), said);
+  const int syncs = buf.syncs;
+  try {
+    const ConsoleOut::Hold hold(console);
+    console.put_line(" LAST");
+    throw PhaseStop(" RUN ABORTED");
+  } catch (const PhaseStop&) {
+    EXPECT_EQ(buf.str(), said + " LAST\n");
+    EXPECT_EQ(buf.syncs, syncs + 1);
+  }
+  // No Hold: each line as before.
+  console.put_line(" DONE");
+  EXPECT_EQ(buf.syncs, syncs + 2);
 }

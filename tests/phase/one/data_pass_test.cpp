@@ -411,6 +411,37 @@ TEST(RDOBS, ExternalPosteriorSummary) {
         << run.listing();
 }
 
+// The rule of one cell, which the scalar paths take (the rest after the
+// vector lanes, and the items of a record whose test is not in consecutive
+// cells): a table of every case, keys that coincide included.
+TEST(RDOBS, OneCellScoresByTheRule) {
+  struct Case {
+    bool answer, not_presented, omit, np_key, om_key;
+    int tried, right, counted;
+  };
+  const Case cases[] = {
+      {false, false, false, true, true, 1, 0, 0},   // a wrong answer
+      {true, false, false, true, true, 1, 1, 1},    // the right answer
+      {false, true, false, true, true, 0, 0, 0},    // not presented
+      {false, true, false, false, true, 1, 0, 0},   // ... without the not-presented key
+      {false, false, true, true, true, 1, -1, 0},   // an omit
+      {false, false, true, true, false, 1, 0, 0},   // ... without the omit key
+      {true, false, true, true, true, 1, -1, 0},    // the omit key is the answer key: an omit
+      {true, false, true, true, false, 1, 1, 1},    // ... without the omit key: right
+      {true, true, false, true, true, 0, 1, 1},     // the not-presented key is the answer key
+      {false, true, true, true, true, 0, -1, 0},    // not presented and omitted
+      {true, true, true, false, false, 1, 1, 1},    // every key the answer's, none in use
+  };
+  const std::uint32_t cell = 0x20202031u, other = 0x20202032u;
+  for (const Case& c : cases) {
+    const p1::CellScore got = p1::score_cell(cell, c.answer ? cell : other, c.not_presented ? cell : other,
+                                             c.omit ? cell : other, c.np_key, c.om_key);
+    EXPECT_EQ(got.tried, c.tried) << c.answer << c.not_presented << c.omit << c.np_key << c.om_key;
+    EXPECT_EQ(got.right, c.right) << c.answer << c.not_presented << c.omit << c.np_key << c.om_key;
+    EXPECT_EQ(got.counted, c.counted) << c.answer << c.not_presented << c.omit << c.np_key << c.om_key;
+  }
+}
+
 // The scoring of consecutive cells, against its rule item by item: runs of
 // every length up to 23 (the vector lanes and the rest after them), cells
 // drawn from the keys, blanks and cells of several characters, with and
