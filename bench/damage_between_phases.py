@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Damages the files that cross from one phase to the next and runs the rest.
 
-    bench/damage_between_phases.py BIN [--items N] [--interfaces N] [--seed S]
-                                       [--jobs J] [--example DIR]
+    bench/damage_between_phases.py BIN [--items N] [--interfaces N] [--scratch N]
+                                       [--seed S] [--jobs J] [--example DIR]
 
 BIN is the folder of KVQ1, KVQ2 and KVQ3 (build/bin).  The job is an example
 (examples/lsat7 by default).  A clean run of its three phases gives the
@@ -26,8 +26,9 @@ integer, -1, or a float).  A damage that leaves the bytes as they were is
 drawn again.
 
 It prints the counts per file and kind and every breach, and exits with 1
-when there was one.  Not run by CI (minutes); tests/phase/fuzz_sample runs a
-small sample.
+when there was one.  Not run by CI (minutes); the tests of
+tests/phase/three/damaged_files_test.cpp are a fixed sample of the same
+damages.
 """
 import argparse
 import concurrent.futures
@@ -158,6 +159,9 @@ def main():
     ap.add_argument("bin")
     ap.add_argument("--items", type=int, default=1000)
     ap.add_argument("--interfaces", type=int, default=1000)
+    ap.add_argument("--scratch", type=int, default=0,
+                    help="damaged .T03 and .T94 files after phase 2 (a job whose phase 3 "
+                         "reads them: >SCORE IDIst = 3)")
     ap.add_argument("--seed", type=int, default=87)
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--example", default=os.path.join(os.path.dirname(__file__), "..",
@@ -202,6 +206,10 @@ def main():
                 if os.path.getsize(os.path.join(snaps[2], target)) == 0:
                     target = t99
             cases.append((bin_dir, snaps[after], stem, after, target, kinds[(k // 2) % 4],
+                          rng.randrange(2**62), clean, inputs))
+        for k in range(a.scratch):
+            target = stem + (".T03" if k % 2 else ".T94")
+            cases.append((bin_dir, snaps[2], stem, 2, target, kinds[(k // 2) % 4],
                           rng.randrange(2**62), clean, inputs))
         counts = {}
         breaches = []
