@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <limits>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <system_error>
 

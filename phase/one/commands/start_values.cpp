@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command_input.h"
@@ -39,6 +40,18 @@ class NumberSource : public RecordSource {
     at_ = end;
     token_record_ = record_;
     return true;
+  }
+  // Passes over the numbers 0 that follow the last one read on its line.
+  void skip_zeros_on_line() {
+    for (;;) {
+      const std::size_t first = line_.find_first_not_of(" ,", at_);
+      if (first == std::string::npos) return;
+      std::size_t end = line_.find_first_of(" ,", first);
+      if (end == std::string::npos) end = line_.size();
+      const std::string_view token(line_.data() + first, end - first);
+      if (token.find_first_not_of('0') != std::string_view::npos) return;
+      at_ = end;
+    }
   }
   // Whether a number follows the last one read.
   bool more() {
@@ -98,6 +111,10 @@ void RDSTRT(RunContext& cx, const ItemBlocks& b) {
   std::vector<std::int32_t> counts(static_cast<std::size_t>(rp.NTEST), 0);
   const Target ct[] = {Target::ints(counts.data(), rp.NTEST)};
   read_values(cx, src, ct, "THE NUMBERS OF ITEMS OF THE SUBTESTS");
+  // Counts of 0 for subtests the job does not have may follow on the same
+  // line (the setup sheets write as many as twice the main subtests); no
+  // entry begins with 0, which is no place in a subtest.
+  src.skip_zeros_on_line();
   // A count below 0 is no number of items: refused, not read as none (the
   // items given for that subtest would be read as the next subtest's).
   for (std::int32_t t = 1; t <= rp.NTEST; ++t) {

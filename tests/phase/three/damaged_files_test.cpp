@@ -244,13 +244,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StartingValuesFile, IsReadFreeFormOverAnyLines) {
   if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
-  TempDir lines, one;
-  for (const TempDir* d : {&lines, &one}) job_with(*d, "PRName = 'start.txt'");
+  TempDir lines, one, sheets;
+  for (const TempDir* d : {&lines, &one, &sheets}) job_with(*d, "PRName = 'start.txt'");
   put_file(lines / "start.txt", "2\n2 1.2 -0.5 0.0\n4 0.8 1.1 0.0\n");
   put_file(one / "start.txt", "2, 2 1.2 -0.5 0.0 4\n0.8 1.1 0.0");
+  // As the setup sheets write it: counts of 0 for subtests the job lacks.
+  put_file(sheets / "start.txt", "2 0 \r\n   2    1.200   -0.500 0.0\r\n   4    0.800    1.100 0.0\r\n");
   ASSERT_TRUE(run_phases(lines, "lsat7", 1));
   ASSERT_TRUE(run_phases(one, "lsat7", 1));
+  ASSERT_TRUE(run_phases(sheets, "lsat7", 1));
   EXPECT_EQ(get_file(lines / "lsat7.PAR"), get_file(one / "lsat7.PAR"));
+  EXPECT_EQ(get_file(lines / "lsat7.PAR"), get_file(sheets / "lsat7.PAR"));
   // The values given stand in the file: item 2's slope and threshold.
   const std::string item2 = lines_of(get_file(one / "lsat7.PAR"))[5];
   EXPECT_EQ(item2.substr(36, 10), "   1.20000");
