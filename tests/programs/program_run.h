@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/record_file.h"
+#include "common/files/record_file.h"
 #include "support/temp_dir.h"
 
 namespace kvq::testing {
