@@ -38,19 +38,11 @@ Kept kept(const fs::path& file) {
   return {checksum(get_file(file.string())), st.st_ino};
 }
 
-// Writes `value` over `size` bytes at `offset` of record `record` (from 1)
-// of an unformatted file of the job.
+// Writes the name `value` over the 128-byte field at `offset` of record
+// `record` (from 1) of the interface file, sealed anew.
 void patch_field(const fs::path& file, int record, std::size_t offset, std::string value) {
-  std::string bytes = get_file(file.string());
-  std::size_t p = 0;
-  for (int r = 1; r < record; ++r) {
-    std::int32_t n = 0;
-    std::memcpy(&n, bytes.data() + p, 4);
-    p += 8 + static_cast<std::size_t>(n);
-  }
   value.resize(128, ' ');  // a name field
-  bytes.replace(p + 4 + offset, value.size(), value);
-  put_file(file.string(), bytes);
+  patch_sealed(file.string(), record, offset, value);
 }
 
 void symlink_to(const fs::path& dir, const std::string& target, const std::string& link) {

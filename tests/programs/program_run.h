@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -18,9 +19,38 @@
 #include <thread>
 #include <vector>
 
+#include "common/files/record_file.h"
 #include "support/temp_dir.h"
 
 namespace kvq::testing {
+
+// Writes `value` over bytes of record `record` (from 1) of an interface or
+// scratch file of the job from `offset` on, and seals the record anew
+// (record_file.h, Seal::Records), as a phase that wrote it so would: the
+// check of the value itself is what the run meets, not the record's sum.
+inline void patch_sealed(const std::string& path, int record, std::size_t offset,
+                         const std::string& value) {
+  using namespace common;
+  std::vector<std::string> records;
+  {
+    RecordFile in(path, How::Existing);
+    in.set_seal(Seal::Records);
+    RecordIn r;
+    while (in.read(r) == RecStatus::Ok) records.emplace_back(r.data(), r.size());
+  }
+  ASSERT_GE(records.size(), static_cast<std::size_t>(record)) << path;
+  std::string& rec = records[static_cast<std::size_t>(record - 1)];
+  ASSERT_LE(offset + value.size(), rec.size()) << path;
+  rec.replace(offset, value.size(), value);
+  RecordFile out(path, How::Replace);
+  out.set_seal(Seal::Records);
+  for (const std::string& r : records) {
+    RecordOut o;
+    o.raw(r.data(), r.size());
+    out.write(o);
+  }
+  out.flush();
+}
 
 inline const std::string kBin = KVQ_BIN_DIR;
 inline const std::string kExamples = std::string(KVQ_SOURCE_DIR) + "/examples";

@@ -178,14 +178,15 @@ TEST(RunLocks, ASignalToAPhaseLeavesNoLock) {
 
 // A result file whose name is a named pipe, or a link to one, is refused at
 // once (no open that waits for a reader), and the lock goes with the run.
+// Phase 1 writes the item parameter file (the score file only phase 3).
 TEST(RunLocks, AResultNameThatIsAPipeIsRefusedWithoutWaiting) {
   for (const bool link : {false, true}) {
     SCOPED_TRACE(link);
     TempDir tmp;
     copy_example("lsat7", tmp.path());
     ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0644), 0);
-    if (link) fs::create_symlink("pipe", tmp.path() / "lsat7.SCO");
-    else fs::rename(tmp.path() / "pipe", tmp.path() / "lsat7.SCO");
+    if (link) fs::create_symlink("pipe", tmp.path() / "lsat7.PAR");
+    else fs::rename(tmp.path() / "pipe", tmp.path() / "lsat7.PAR");
     const RunEnd end = run_program(tmp.path(), "lsat7", 1, 20);
     ASSERT_FALSE(end.timed_out) << "phase 1 waited on the pipe";
     EXPECT_EQ(end.status, 1) << end.console;
@@ -193,7 +194,7 @@ TEST(RunLocks, AResultNameThatIsAPipeIsRefusedWithoutWaiting) {
               std::string::npos)
         << end.console;
     EXPECT_FALSE(fs::exists(tmp.path() / "kqxrun.lock"));
-    EXPECT_EQ(fs::is_symlink(tmp.path() / "lsat7.SCO"), link);
+    EXPECT_EQ(fs::is_symlink(tmp.path() / "lsat7.PAR"), link);
   }
 }
 

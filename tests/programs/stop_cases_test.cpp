@@ -16,29 +16,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The byte offsets of the records of an unformatted file (each framed by its
-// length before and after).
-std::vector<std::size_t> record_starts(const std::string& bytes) {
-  std::vector<std::size_t> at;
-  for (std::size_t p = 0; p + 4 <= bytes.size();) {
-    std::int32_t n = 0;
-    std::memcpy(&n, bytes.data() + p, 4);
-    at.push_back(p + 4);
-    p += 8 + static_cast<std::size_t>(n);
-  }
-  return at;
-}
-
 // Writes `value` over the 4-byte integer `offset` bytes into record `record`
-// (from 1) of the interface file, or of another record file of the job.
+// (from 1) of the interface file, or of another record file of the job; the
+// record is sealed anew, so that the value itself meets the phase's checks.
 void patch_record(const fs::path& dir, const std::string& file, int record, std::size_t offset,
                   std::int32_t value) {
-  const std::string name = (dir / file).string();
-  std::string bytes = get_file(name);
-  const std::vector<std::size_t> at = record_starts(bytes);
-  ASSERT_GE(at.size(), static_cast<std::size_t>(record));
-  std::memcpy(bytes.data() + at[static_cast<std::size_t>(record - 1)] + offset, &value, 4);
-  put_file(name, bytes);
+  std::string bytes(4, '\0');
+  std::memcpy(bytes.data(), &value, 4);
+  patch_sealed((dir / file).string(), record, offset, bytes);  // sealed anew
 }
 void patch_t99(const fs::path& dir, int record, std::size_t offset, std::int32_t value) {
   patch_record(dir, "lsat7.T99", record, offset, value);

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "common/files/file_sum.h"
+
 namespace kvq::common {
 
 RecordOut& RecordOut::chars(std::string_view s, std::size_t len) {
@@ -41,15 +43,28 @@ RecordIn& RecordIn::logicals(std::span<std::int32_t> v) {
   return *this;
 }
 
+std::int32_t RecordFile::record_sum(std::int64_t k, const char* bytes, std::size_t n) {
+  FileSum sum;
+  sum.add(reinterpret_cast<const char*>(&k), sizeof k);
+  sum.add(bytes, n);
+  return sum.value();
+}
+
 void RecordFile::write(const RecordOut& rec) {
   const std::string& b = rec.bytes();
-  if (b.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - 8) {
+  const std::size_t extra = sealed() ? 4 : 0;
+  if (b.size() + extra > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - 8) {
     file_.fault(Fault::Write, EFBIG);
   }
-  std::uint32_t len = static_cast<std::uint32_t>(b.size());
+  std::uint32_t len = static_cast<std::uint32_t>(b.size() + extra);
   file_.write(&len, 4);
   file_.write(b.data(), b.size());
+  if (sealed()) {
+    const std::int32_t sum = record_sum(record_, b.data(), b.size());
+    file_.write(&sum, 4);
+  }
   file_.write(&len, 4);
+  ++record_;
 }
 
 RecStatus RecordFile::head(std::int64_t start, std::uint32_t& len) {
@@ -77,10 +92,32 @@ RecStatus RecordFile::read(RecordIn& rec) {
     file_.seek(start);
     return RecStatus::Damaged;
   }
+  if (sealed()) {
+    std::int32_t sum = 0;
+    if (len < 4) {
+      rec.bytes_.clear();
+      file_.seek(start);
+      return RecStatus::Damaged;
+    }
+    std::memcpy(&sum, rec.bytes_.data() + len - 4, 4);
+    rec.bytes_.resize(len - 4);
+    if (sum != record_sum(record_, rec.bytes_.data(), rec.bytes_.size())) {
+      rec.bytes_.clear();
+      file_.seek(start);
+      return RecStatus::Damaged;
+    }
+  }
+  ++record_;
   return RecStatus::Ok;
 }
 
 RecStatus RecordFile::skip() {
+  if (sealed()) {
+    // A record passed over is still checked: a later one must not be read
+    // from a file damaged before it.
+    RecordIn rec;
+    return read(rec);
+  }
   const std::int64_t start = file_.tell();
   std::uint32_t len = 0;
   if (RecStatus st = head(start, len); st != RecStatus::Ok) return st;
@@ -90,6 +127,7 @@ RecStatus RecordFile::skip() {
     return RecStatus::Damaged;
   }
   file_.seek(start + 8 + len);
+  ++record_;
   return RecStatus::Ok;
 }
 
@@ -100,6 +138,7 @@ bool RecordFile::backspace() {
   std::int64_t start = end - 8 - static_cast<std::int64_t>(tail);
   if (start < 0 || file_.read_at(start, &len, 4) < 4 || len != tail) return false;
   file_.seek(start);
+  if (record_ > 0) --record_;
   return true;
 }
 

@@ -7,6 +7,13 @@
 // logicals as 4-byte integers (true -1, false 0; any non-zero reads as true)
 // and text fields at their fixed length.  A reader takes the leading items of
 // a record; the rest of the record is passed over.
+//
+// A sealed file (the interface and scratch files that carry a run from one
+// phase to the next) ends each record's bytes with four more: a sum over
+// the record's place in the file and its bytes (file_sum.h).  Its reader
+// checks the sum and hands on the record without it; a record whose bytes
+// or place changed since they were written reads as damaged, and
+// damaged_record() says which.
 #pragma once
 
 #include <bit>
@@ -103,8 +110,11 @@ class RecordIn {
 enum class RecStatus {
   Ok,
   End,      // the end of the file, at a record boundary
-  Damaged,  // a frame cut short or not matching: a truncated or foreign file
+  Damaged,  // a frame cut short or not matching, or a sealed record whose sum
+            // does not match: a truncated, changed or foreign file
 };
+
+enum class Seal { None, Records };
 
 class RecordFile {
  public:
@@ -114,6 +124,16 @@ class RecordFile {
 
   const std::string& path() const { return file_.path(); }
 
+  // Seal::Records: each record carries its sum (see above).  Set before the
+  // first record is read or written.
+  void set_seal(Seal seal) { seal_ = seal; }
+  bool sealed() const { return seal_ == Seal::Records; }
+  // The records before the position, counted from the start of the file.
+  std::int64_t position() const { return record_; }
+  // The number, from 1, of the record last found damaged (the one at the
+  // position after a Damaged read or skip).
+  std::int64_t damaged_record() const { return record_ + 1; }
+
   void write(const RecordOut& rec);
   // Reads the whole next record into `rec` and starts its item cursor.
   // On Damaged the position stays at the start of the bad record.
@@ -122,7 +142,10 @@ class RecordFile {
   // Back over the record before the position; false at the start or when the
   // frame there does not match.
   bool backspace();
-  void rewind() { file_.seek(0); }
+  void rewind() {
+    file_.seek(0);
+    record_ = 0;
+  }
   void flush() { file_.flush(); }
   void close(bool remove = false) { file_.close(remove); }
   BufferedFile& file() { return file_; }
@@ -130,8 +153,12 @@ class RecordFile {
  private:
   // Reads and checks the leading length; End/Damaged/Ok.
   RecStatus head(std::int64_t start, std::uint32_t& len);
+  // The sum a sealed record `k` (from 0) with `bytes` carries.
+  static std::int32_t record_sum(std::int64_t k, const char* bytes, std::size_t n);
 
   BufferedFile file_;
+  Seal seal_ = Seal::None;
+  std::int64_t record_ = 0;
 };
 
 }  // namespace kvq::common

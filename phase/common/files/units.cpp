@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <system_error>
 
@@ -331,6 +332,16 @@ void Units::open_text(int unit, std::string_view name, How how) { open(unit, nam
 
 void Units::open_records(int unit, std::string_view name, How how) { open(unit, name, how, false); }
 
+void Units::open_records(int unit, std::string_view name, How how, Seal seal) {
+  open(unit, name, how, false);
+  records(unit).set_seal(seal);
+}
+
+int Units::damaged_record(const Conn& c) {
+  const std::int64_t k = c.records ? c.records->damaged_record() : 0;
+  return k > 0 && k <= std::numeric_limits<int>::max() ? static_cast<int>(k) : 0;
+}
+
 void Units::delete_file(int unit, std::string_view name) {
   // The name goes, never what a link at it reaches.
   std::string path = resolve_existing(name);
@@ -437,7 +448,7 @@ void Units::backspace(int unit) {
 
 bool Units::skip(int unit) {
   RecStatus st = records(unit).skip();
-  if (st == RecStatus::Damaged) fail(unit, Fault::Damaged);
+  if (st == RecStatus::Damaged) fail(unit, Fault::Damaged, damaged_record(conn_records(unit)));
   return st == RecStatus::Ok;
 }
 
@@ -466,8 +477,8 @@ void Units::fail_name(int unit, std::string_view name, Fault what, int err) {
   char head[64];
   std::snprintf(head, sizeof head, " ***** FILE ERROR ON UNIT%5d: ", unit);
   std::string detail;
-  if (what == Fault::TooLong) {
-    detail = " ***** AT RECORD " + std::to_string(err);
+  if (what == Fault::TooLong || what == Fault::Damaged || what == Fault::Short) {
+    if (err > 0) detail = " ***** AT RECORD " + std::to_string(err);
   } else if (err != 0) {
     detail = " ***** " + std::string(std::strerror(err));
   }

@@ -151,6 +151,9 @@ class Units {
   // first and kept).  A failure takes the failure path.
   void open_text(int unit, std::string_view name, How how);
   void open_records(int unit, std::string_view name, How how);
+  // An interface or scratch file that one phase leaves for another: its
+  // records carry their sums (record_file.h).
+  void open_records(int unit, std::string_view name, How how, Seal seal);
   // When the file exists: connects it to `unit` and closes it with deletion.
   void delete_file(int unit, std::string_view name);
   // Closes the unit, deleting its file when `remove`; nothing when not connected.
@@ -190,6 +193,8 @@ class Units {
   void report_line(std::string_view text);
 
   // The one failure path: message, then a stop (PhaseStop without text).
+  // For Fault::Damaged, Fault::Short and Fault::TooLong `err` is the record at fault
+  // (from 1; 0: not known).
   [[noreturn]] void fail(int unit, Fault what, int err = 0);
   [[noreturn]] void fail_name(int unit, std::string_view name, Fault what, int err = 0);
   // A count, length or index read from a file that a phase wrote lies
@@ -205,9 +210,9 @@ class Units {
     Conn& c = conn_records(unit);
     RecStatus st = c.records->read(c.in);
     if (st == RecStatus::End) return false;
-    if (st == RecStatus::Damaged) fail(unit, Fault::Damaged);
+    if (st == RecStatus::Damaged) fail(unit, Fault::Damaged, damaged_record(c));
     take(c.in);
-    if (!c.in.ok()) fail(unit, Fault::Short);
+    if (!c.in.ok()) fail(unit, Fault::Short, static_cast<int>(c.records->position()));
     return true;
   }
   // Builds one record with `put` and writes it to a record unit.
@@ -246,6 +251,7 @@ class Units {
   Conn* find(int unit);
   const Conn* find(int unit) const;
   Conn& conn_records(int unit);
+  static int damaged_record(const Conn& c);
   FaultHandler handler(int unit, std::string name);
   [[noreturn]] void report_and_stop(int unit, std::span<const std::string> lines);
   // A stop: the result files not put in place are dropped with their new

@@ -93,6 +93,7 @@ void put(RecordOut& out, const RecordB6& r, const SizesB& n) {
   out.logical(r.SELECTED).i4(r.REF).logical(r.PERSONAL).logical(r.CALIBRATED)
       .logical(r.EXTPOST).r8(r.RASCH_DIVISOR).r8(r.RASCH_SHIFT).logical(r.RASCH);
   out.i4(r.NAMESEAL).i4(r.MFSUM).i4(r.CFSUM).i4(r.CMDSUM);
+  out.i4(static_cast<std::int32_t>(r.IFSUMS.size())).i4s(r.IFSUMS);
 }
 
 void take(RecordIn& in, RecordB6& r, const SizesB& n) {
@@ -117,6 +118,10 @@ void take(RecordIn& in, RecordB6& r, const SizesB& n) {
   in.logical(r.SELECTED).i4(r.REF).logical(r.PERSONAL).logical(r.CALIBRATED).logical(r.EXTPOST)
       .r8(r.RASCH_DIVISOR).r8(r.RASCH_SHIFT).logical(r.RASCH);
   in.i4(r.NAMESEAL).i4(r.MFSUM).i4(r.CFSUM).i4(r.CMDSUM);
+  std::int32_t lines = -1;
+  in.i4(lines);
+  r.IFSUMS.assign(in.entries(lines, 4), 0);
+  take_all(in, r.IFSUMS);
 }
 
 std::int32_t names_seal(const RecordB1& b1, const RecordB2& b2, const RecordB3& b3) {
@@ -152,37 +157,44 @@ void write_interface_b(RecordFile& file, const InterfaceB& f) {
   rec([&] { put(o, b6, f.sizes()); });
 }
 
-InterfaceRead read_interface_b(RecordFile& file, InterfaceB& f) {
+InterfaceRead read_interface_b(RecordFile& file, InterfaceB& f, std::int64_t* record) {
   file.rewind();
   RecordIn in;
-  auto next = [&]() -> InterfaceRead {
-    switch (file.read(in)) {
-      case RecStatus::Ok: return InterfaceRead::Ok;
-      case RecStatus::End: return InterfaceRead::Damaged;
-      case RecStatus::Damaged: return InterfaceRead::Damaged;
-    }
-    return InterfaceRead::Damaged;
+  std::int64_t bad = 0;
+  auto read = [&]() {
+    const RecStatus s = file.read(in);
+    if (s != RecStatus::Ok) bad = file.damaged_record();
+    return s;
   };
-  switch (file.read(in)) {
+  auto next = [&]() -> InterfaceRead {
+    return read() == RecStatus::Ok ? InterfaceRead::Ok : InterfaceRead::Damaged;
+  };
+  InterfaceRead st = InterfaceRead::Ok;
+  switch (read()) {
     case RecStatus::End: return InterfaceRead::Missing;
-    case RecStatus::Damaged: return InterfaceRead::Damaged;
+    case RecStatus::Damaged: st = InterfaceRead::Damaged; break;
     case RecStatus::Ok: break;
   }
-  if (is_phase2_running(in)) return InterfaceRead::Interrupted;
-  if (!is_layout_b(in)) return InterfaceRead::WrongLayout;
-  take(in, f.b1);
-  InterfaceRead st = InterfaceRead::Ok;
+  if (st == InterfaceRead::Ok) {
+    if (is_phase2_running(in)) return InterfaceRead::Interrupted;
+    if (!is_layout_b(in)) return InterfaceRead::WrongLayout;
+    take(in, f.b1);
+  }
   auto step = [&](auto&& takefn) {
     if (st != InterfaceRead::Ok) return;
     if ((st = next()) != InterfaceRead::Ok) return;
     takefn();
-    if (!in.ok()) st = InterfaceRead::Damaged;
+    if (!in.ok()) {
+      st = InterfaceRead::Damaged;
+      bad = file.position();
+    }
   };
   step([&] { take(in, f.b2); });
   step([&] { take(in, f.b3); });
   step([&] { take(in, f.b4, f.b1.NTEST); });
   step([&] { take(in, f.b5); });
   step([&] { take(in, f.b6, f.sizes()); });
+  if (record) *record = st == InterfaceRead::Damaged ? bad : 0;
   return st;
 }
 

@@ -33,7 +33,11 @@
 //       personal (L), calibration requested (L; the .T03 and .T94 records are
 //       there to read when it is true), external posteriors (L), the Rasch
 //       slope divisor and threshold shift (D; for the listing only: the .T03
-//       and .T94 records already stand on the final scale), RAS given (L).
+//       and .T94 records already stand on the final scale), RAS given (L);
+//       the seal of the names and the sums of the data and command files;
+//       the number of lines of the item parameter file and their sums.
+//
+// Every record ends with its sum (record_file.h, Seal::Records).
 #pragma once
 
 #include <array>
@@ -102,6 +106,9 @@ struct RecordB6 {
   // write_interface_b sets it) and the sums of the master and calibration
   // data files.
   std::int32_t NAMESEAL = 0, MFSUM = 0, CFSUM = 0, CMDSUM = 0;
+  // The sums of the item parameter file's lines as phase 2 left it
+  // (item_param_file.h, line_sums): a count, then the sums.
+  std::vector<std::int32_t> IFSUMS;
 
   bool fits(const SizesB& n) const;
 };
@@ -154,6 +161,7 @@ enum class InterfaceRead { Ok, Missing, WrongLayout, Damaged, Interrupted };
 // holds the record of a phase 2 that did not end, WrongLayout when the
 // first record is not layout B's, Damaged when a record is cut short or
 // shorter than its fields.
-InterfaceRead read_interface_b(RecordFile& file, InterfaceB& f);
+// `record`, when given, gets the record at fault (from 1) on Damaged.
+InterfaceRead read_interface_b(RecordFile& file, InterfaceB& f, std::int64_t* record = nullptr);
 
 }  // namespace kvq::common::t99

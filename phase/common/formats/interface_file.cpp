@@ -133,6 +133,7 @@ void put(RecordOut& out, const RecordA6& r) {
   for (const std::string& s : r.INAME) out.chars(s, 8);
   for (const std::string& s : r.GROUPNAME) out.chars(s, 8);
   out.logicals(r.ITEMFIX);
+  out.i4(static_cast<std::int32_t>(r.IFSUMS.size())).i4s(r.IFSUMS);
 }
 
 namespace {
@@ -158,6 +159,9 @@ void take(RecordIn& in, RecordA6& r, std::int32_t ngroup, std::int32_t ntotal, s
   take_names(in, r.GROUPNAME, ngroup);
   r.ITEMFIX.assign(in.entries(ntotal, 4), 0);
   in.logicals(r.ITEMFIX);
+  std::int32_t lines = -1;
+  in.i4(lines);
+  take_ints(in, r.IFSUMS, lines);
 }
 
 void put(RecordOut& out, const RecordA7& r, std::int32_t model) {

@@ -4,7 +4,8 @@
 // phase 2 reads it back record by record.  Both go through these structs, so
 // the two programs cannot disagree on a field's place or size.  The records
 // are unformatted sequential records (record_file.h): 4-byte integers,
-// logicals as -1/0, IEEE reals, text fields at their fixed length.
+// logicals as -1/0, IEEE reals, text fields at their fixed length; each
+// record ends with its sum (record_file.h, Seal::Records).
 //
 // Name fields are 128 bytes.  A name that the run never set (the save files
 // when no >SAVE command is read) is written with every byte 0; a reader
@@ -113,6 +114,10 @@ struct RecordA6 {
   std::vector<std::string> INAME;      // NITEMS names of 8 characters
   std::vector<std::string> GROUPNAME;  // NGROUP names of 8 characters
   std::vector<std::int32_t> ITEMFIX;   // NTOTAL logicals: the item is fixed
+  // The sums of the item parameter file's lines as phase 1 left it
+  // (item_param_file.h, line_sums): a count, then the sums.
+  std::vector<std::int32_t> IFSUMS;
+  // The bytes before IFSUMS.
   static std::size_t bytes(std::int32_t ngroup, std::int32_t ntotal, std::int32_t nform,
                            std::int32_t nitems);
 };

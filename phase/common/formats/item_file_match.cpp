@@ -21,18 +21,29 @@ std::vector<std::string> run_item_names(std::span<const std::int32_t> number_at,
   return out;
 }
 
+namespace {
+
+void tell_file(Report& out, std::string_view file, int record) {
+  if (file.empty()) return;
+  out.say(Route::ListingThenConsole, "('       (FILE ',A,', RECORD',I6,')')",
+          {trim_blanks(file), record});
+}
+
+}  // namespace
+
 void check_item_file_counts(Report& out, std::int32_t file_tests, std::int32_t file_items,
-                            const RunItems& run) {
+                            const RunItems& run, std::string_view file) {
   if (file_tests == run.tests && file_items == run.items) return;
   out.say(Route::ListingThenConsole,
           "(/,' ***** THE ITEM PARAMETER FILE HOLDS',I5,' SUBTESTS AND',I6,' ITEMS;',/,"
           "'       THIS RUN HAS',I5,' SUBTESTS AND',I6,' ITEMS *****')",
           {file_tests, file_items, run.tests, run.items});
+  tell_file(out, file, 3);
   stop_phase("");
 }
 
 void check_item_file_name(Report& out, std::int32_t position, std::string_view file_name,
-                          const RunItems& run) {
+                          const RunItems& run, std::string_view file, int record) {
   const auto at = static_cast<std::size_t>(position - 1);
   if (position < 1 || at >= run.names.size()) return;
   const std::string_view ours = trim_blanks(run.names[at]);
@@ -42,6 +53,7 @@ void check_item_file_name(Report& out, std::int32_t position, std::string_view f
           "(/,' ***** ITEM',I6,' OF THE ITEM PARAMETER FILE IS ',A,';',/,"
           "'       THIS RUN HAS ',A,' IN ITS PLACE *****')",
           {position, theirs, ours});
+  tell_file(out, file, record);
   stop_phase("");
 }
 

@@ -32,12 +32,14 @@ std::vector<std::string> run_item_names(std::span<const std::int32_t> number_at,
 
 // Stops the phase (without a stop text), saying so on the listing and the
 // console, when the file's counts of subtests and items differ from the run's.
+// The file's name, when given, is told with the record at fault.
 void check_item_file_counts(Report& out, std::int32_t file_tests, std::int32_t file_items,
-                            const RunItems& run);
+                            const RunItems& run, std::string_view file = {});
 
 // Stops the phase likewise when the item record at `position` (from 1)
 // names another item than the run has there; a blank name is not compared.
+// `record`: the line of that item record, told with the file's name.
 void check_item_file_name(Report& out, std::int32_t position, std::string_view file_name,
-                          const RunItems& run);
+                          const RunItems& run, std::string_view file = {}, int record = 0);
 
 }  // namespace kvq::common

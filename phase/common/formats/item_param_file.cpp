@@ -6,9 +6,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <span>
 
 #include "common/text/leading_number.h"
+#include "common/files/file_sum.h"
 
 namespace kvq::common {
 
@@ -104,7 +107,10 @@ std::optional<ItemFileError> check_record(const ItemRecord& r, const ErrorAt& at
   if (who == "ITEM") who = "AN UNNAMED ITEM";
   if (auto e = check_text(at, who + ": SUBTEST NAME", r.test, kNameWidth)) return e;
   for (int v = 0; v < kItemValueCount; ++v)
-    if (!fits_value(r.values[v]))
+    if (!std::isfinite(r.values[v]))
+      return at(who + ": " + std::string(kValueNames[v]) + " = " + real_text(r.values[v]) +
+                " IS NOT A FINITE NUMBER");
+    else if (!fits_value(r.values[v]))
       return at(who + ": " + std::string(kValueNames[v]) + " = " + real_text(r.values[v]) +
                 " DOES NOT FIT ITS FIELD (F10.5)");
   if (!fits_int(r.number, 4))
@@ -250,6 +256,9 @@ class Reader {
   Reader(RecordSource& src, ItemFileRead& out, bool lenient)
       : src_(src), out_(out), lenient_(lenient) {}
 
+  // What the record read holds must make sense (read_item_file).
+  bool sound(const ItemRecord& r, bool slopes_positive);
+
   // The next line into rec_; false (with the error set) at the end of the file.
   bool next(std::string_view wanted) {
     if (next_if_any()) return true;
@@ -315,6 +324,25 @@ class Reader {
   int line_ = 0;
   int item_ = 0;
 };
+
+bool Reader::sound(const ItemRecord& r, bool slopes_positive) {
+  if (lenient_) return true;
+  const ErrorAt at{line_, item_};
+  std::optional<ItemFileError> e = check_record(r, at);
+  if (!e && slopes_positive && r.mark != ' ') {
+    std::string who = "ITEM " + name_field(r.name);
+    while (who.back() == ' ') who.pop_back();
+    const double a = r.values[kSlope], c = r.values[kAsymptote];
+    if (!(a > 0.0))
+      e = at(who + ": THE SLOPE " + real_text(a) + " OF AN ITEM MARKED CALIBRATED IS NOT ABOVE 0");
+    else if (!(c >= 0.0 && c < 1.0))
+      e = at(who + ": THE LOWER ASYMPTOTE " + real_text(c) + " IS NOT FROM 0 TO BELOW 1");
+  }
+  if (!e) return true;
+  // The record as the file holds it: the line, and the item for an item.
+  out_.error = std::move(e);
+  return false;
+}
 
 bool Reader::head() {
   ItemParamFile& f = out_.file;
@@ -513,7 +541,7 @@ ItemFileRead read_item_file(RecordSource& src, const ItemFileOptions& options) {
       out.layout = ItemLayout::Older;
     ItemRecord r;
     const bool ok = out.layout == ItemLayout::Older ? in.older_item(r) : in.current_item(r);
-    if (!ok) return out;
+    if (!ok || !in.sound(r, options.calibrated_slopes_positive)) return out;
     out.file.items.push_back(std::move(r));
   }
   return out;
@@ -525,5 +553,33 @@ ItemFileRead read_item_file_text(std::string_view text, const ItemFileOptions& o
 }
 
 bool fits_item_field(double v) { return fits_value(v); }
+
+int first_item_record(std::size_t ntest) { return 3 + length_lines(ntest) + 1; }
+
+std::vector<std::int32_t> line_sums(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::int32_t> sums;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    FileSum sum;
+    const auto k = static_cast<std::int64_t>(sums.size());
+    sum.add(reinterpret_cast<const char*>(&k), sizeof k);
+    sum.add(text.data() + at, end - at);
+    sums.push_back(sum.value());
+    at = end;
+  }
+  return sums;
+}
+
+int first_changed_line(const std::vector<std::int32_t>& then, const std::vector<std::int32_t>& now) {
+  const std::size_t n = std::min(then.size(), now.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (then[i] != now[i]) return static_cast<int>(i + 1);
+  return then.size() == now.size() ? 0 : static_cast<int>(n + 1);
+}
 
 }  // namespace kvq::common

@@ -61,6 +61,14 @@ inline constexpr double kSeNotAvailable = 999.0;
 // Whether a value's field (F10.5) holds it, a number.
 bool fits_item_field(double v);
 
+// The sums of a text file's lines (each with its line end and its place in
+// the file), as a phase leaves the item parameter file for the next one:
+// the next compares them with the file it reads, which names the first
+// record changed since.  Empty when the file cannot be read.
+std::vector<std::int32_t> line_sums(const std::string& path);
+// The first record (from 1) where `now` differs from `then`, 0 when none.
+int first_changed_line(const std::vector<std::int32_t>& then, const std::vector<std::int32_t>& now);
+
 // Where the fields lie, for every reader of the file.
 inline constexpr std::string_view kItemRecordLayout = "(A8,A8,12F10.5,10X,I4,A1,I1,2X)";
 inline constexpr int kNameWidth = 8;       // item and subtest names
@@ -111,6 +119,9 @@ struct ItemFileError {
 
 enum class ItemLayout { Current, Older };
 
+// The record (line, from 1) of the first item of a file of `ntest` subtests.
+int first_item_record(std::size_t ntest);
+
 // Item records to read: every line to the end of the file.
 inline constexpr int kItemsToEnd = -2;
 
@@ -122,6 +133,11 @@ struct ItemFileOptions {
   // Whether to recognise the older two-line item layout: when column 26 of
   // the first item line holds a '.', every item is read in that layout.
   bool accept_older = false;
+  // Whether an item marked calibrated must have a slope above 0: where the
+  // file gives values to be taken as they stand (the item file a job names,
+  // the one phase 3 scores with).  Phase 2 starts from phase 1's estimates,
+  // which may be at or below 0 until it calibrates them.
+  bool calibrated_slopes_positive = false;
   // The front end's reading, which shows what a file holds where a phase
   // would stop: a line shorter than its layout reads as if filled with
   // blanks, a number field reads as the number it begins with (0 when it
@@ -159,7 +175,11 @@ std::optional<ItemFileError> format_item_file(const ItemParamFile& file, std::st
 // Reads the head, the lengths and the item records from `src`.  A line that
 // does not fit its layout, a short item line, a missing line or a negative
 // count gives the error with its line number; lines after the last item
-// record wanted are not read.
+// record wanted are not read.  Unless lenient, each item record read must
+// hold what the writer would write (check_item_file's rules: every value
+// finite and within its field, the number and flag within theirs) and, when
+// asked (calibrated_slopes_positive), a slope above 0 and a lower asymptote
+// from 0 to below 1 for an item marked calibrated.
 ItemFileRead read_item_file(RecordSource& src, const ItemFileOptions& options = {});
 
 // The same from text: lines end in LF or CR LF, a last line without a line end

@@ -39,34 +39,46 @@ LatentRead status(RecStatus s) {
 
 }  // namespace
 
-LatentRead take_t03_head(RecordFile& t03, std::int32_t& ngroup, std::int32_t& npoints) {
+LatentRead take_t03_head(RecordFile& t03, std::int32_t& ngroup, std::int32_t& npoints,
+                         LatentFault* fault) {
   RecordIn in;
-  LatentRead st = status(t03.read(in));
+  const RecStatus rs = t03.read(in);
+  if (rs == RecStatus::Damaged && fault) *fault = {false, t03.damaged_record()};
+  LatentRead st = status(rs);
   if (st != LatentRead::Ok) return st;
   in.i4(ngroup).i4(npoints);
-  return in.ok() ? LatentRead::Ok : LatentRead::Damaged;
+  if (in.ok()) return LatentRead::Ok;
+  if (fault) *fault = {false, t03.position()};
+  return LatentRead::Damaged;
 }
 
 LatentRead take_latent(RecordFile& t03, RecordFile& t94, std::int32_t npoints,
-                       LatentDistribution& d) {
+                       LatentDistribution& d, LatentFault* fault) {
+  // A record that does not read (at the position) or does not hold what it
+  // must (the one just read).
+  auto bad = [&](RecordFile& f, bool read_failed) {
+    if (fault) *fault = {&f == &t94, read_failed ? f.damaged_record() : f.position()};
+    return LatentRead::Damaged;
+  };
   RecordIn in;
-  LatentRead st = status(t03.read(in));
-  if (st != LatentRead::Ok) return st;
+  const RecStatus rs = t03.read(in);
+  if (rs == RecStatus::Damaged) return bad(t03, true);
+  if (rs == RecStatus::End) return LatentRead::End;
   std::int32_t n = 0;
   in.i4(n);
   // The count sizes the tables only once the record is known to hold them.
   if (!in.ok() || n != npoints || npoints < 0 || in.entries(n, 8) != static_cast<std::size_t>(n))
-    return LatentRead::Damaged;
+    return bad(t03, false);
   d.points.assign(static_cast<std::size_t>(n), 0.0);
   d.weights.assign(d.points.size(), 0.0);
   if (n > 0) in.r8s(d.points);
-  if (!in.ok()) return LatentRead::Damaged;
-  if (t03.read(in) != RecStatus::Ok) return LatentRead::Damaged;
+  if (!in.ok()) return bad(t03, false);
+  if (t03.read(in) != RecStatus::Ok) return bad(t03, true);
   if (n > 0) in.r8s(d.weights);
-  if (!in.ok()) return LatentRead::Damaged;
-  if (t94.read(in) != RecStatus::Ok) return LatentRead::Damaged;
+  if (!in.ok()) return bad(t03, false);
+  if (t94.read(in) != RecStatus::Ok) return bad(t94, true);
   in.r8(d.mean).r8(d.sd);
-  return in.ok() ? LatentRead::Ok : LatentRead::Damaged;
+  return in.ok() ? LatentRead::Ok : bad(t94, false);
 }
 
 }  // namespace kvq::common

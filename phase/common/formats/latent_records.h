@@ -48,10 +48,16 @@ void put_t03_head(RecordFile& t03, std::int32_t ngroup, std::int32_t npoints);
 void put_latent(RecordFile& t03, RecordFile& t94, const LatentDistribution& d);
 
 enum class LatentRead { Ok, End, Damaged };
-LatentRead take_t03_head(RecordFile& t03, std::int32_t& ngroup, std::int32_t& npoints);
+// Where a read found damage: the file (.T03 or .T94) and its record, from 1.
+struct LatentFault {
+  bool t94 = false;
+  std::int64_t record = 0;
+};
+LatentRead take_t03_head(RecordFile& t03, std::int32_t& ngroup, std::int32_t& npoints,
+                         LatentFault* fault = nullptr);
 // One pair and its .T94 record; Damaged also when the pair's count is not
 // `npoints`.
 LatentRead take_latent(RecordFile& t03, RecordFile& t94, std::int32_t npoints,
-                       LatentDistribution& d);
+                       LatentDistribution& d, LatentFault* fault = nullptr);
 
 }  // namespace kvq::common

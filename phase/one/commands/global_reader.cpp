@@ -127,8 +127,9 @@ void open_global_files(RunContext& cx, const Global& g, const SavedNames& saved)
     OPENFL(cx.units, cx.out, fn.GIFNAME, fu.GIFUNIT, 1);
   }
   if (fu.SFDISP == 1) {
+    // Only named here: phase 3 writes the file, and one of its runs that
+    // stops leaves no empty file behind.
     fu.SFUNIT = files.claim(cx, FileRole::Score, fu.SFUNIT, fn.SFNAME, !g.given(SFI));
-    if (saved.scores.empty()) cx.units.open_text(fu.SFUNIT, fn.SFNAME, How::OpenOrCreate);
   }
   if (fu.PRDISP == 1) {
     if (!file_exists(fn.PRNAME)) {

@@ -45,8 +45,8 @@ namespace {
 
 [[noreturn]] void item_file_error(RunContext& cx, const ItemFileError& e) {
   cx.out.say(Route::ListingThenConsole,
-             "(/,' ***** ERROR WHILE READING THE PREVIOUSLY-PREPARED ITEM FILE:',/,7X,A,/)",
-             {e.text()});
+             "(/,' ***** ERROR WHILE READING THE PREVIOUSLY-PREPARED ITEM FILE ',A,':',/,7X,A,/)",
+             {trim_blanks(cx.FILNAM.GIFNAME), e.text()});
   stop_phase("RUN ABORTED");
 }
 
@@ -68,6 +68,9 @@ void RDITMF(RunContext& cx, const ItemBlocks& b) {
   ItemFileOptions options;
   options.items = rp.NTOTAL;
   options.accept_older = true;
+  // Its values are taken as they stand: an item marked calibrated needs a
+  // slope above 0 and an asymptote from 0 to below 1.
+  options.calibrated_slopes_positive = true;
   const ItemFileRead r = read_item_file(in, options);
   if (!r.ok() && r.error->item == 0) item_file_error(cx, *r.error);
   const ItemParamFile& f = r.file;

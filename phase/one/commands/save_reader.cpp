@@ -170,8 +170,8 @@ void open_files(const Save& sv) {
     cx.units.open_records(fu.CFUNIT, fn.CFNAME, How::OpenOrCreate);
   }
   if (fu.SFDISP >= 2) {
+    // Only named here, as the score file of >GLOBAL (global_reader.cpp).
     fu.SFUNIT = files.claim(cx, FileRole::Score, fu.SFUNIT, fn.SFNAME, !sv.given(SFO));
-    cx.units.open_text(fu.SFUNIT, fn.SFNAME, How::OpenOrCreate);
   }
   for (Key k : {POS, EXP, IST, COV, DRI, DIF, PDI, TST, GRA}) {
     const SaveFile& f = file_of(k);

@@ -13,6 +13,7 @@
 #include "common/files/openfl.h"
 #include "common/files/run_names.h"
 #include "common/text/stop.h"
+#include "common/formats/item_param_file.h"
 #include "phase1.h"
 #include "one/commands/readers.h"
 
@@ -184,7 +185,7 @@ void write_interface_file(RunContext& cx) {
   h.a5.MFSUM = sum(fu.MFUNIT);
   h.a5.CFSUM = fu.CFUNIT == fu.MFUNIT ? h.a5.MFSUM : sum(fu.CFUNIT);
   h.a5.CMDSUM = cx.CMDSUM;
-  const t99::RecordA6 a6 = table_record(cx);
+  t99::RecordA6 a6 = table_record(cx);
   // A7 under the DIF and DRIFT models; phase 1 gives the DRIFT tables no
   // values and writes them as zeros.
   const ItemTables& it = cx.items;
@@ -193,8 +194,12 @@ void write_interface_file(RunContext& cx) {
   // The phase's results take their places before the interface file that
   // hands them to phase 2 is written.
   cx.units.put_results_in_place();
+  // The item parameter file as phase 2 is to find it, line by line.
+  if (cx.units.connected(fu.IFUNIT) && cx.units.is_text(fu.IFUNIT)) {
+    a6.IFSUMS = line_sums(cx.units.text(fu.IFUNIT).path());
+  }
   constexpr int kUnit = 99;
-  cx.units.open_records(kUnit, cx.FILNAM.scratch[10], How::Replace);
+  cx.units.open_records(kUnit, cx.FILNAM.scratch[10], How::Replace, Seal::Records);
   cx.units.write(kUnit, [&](RecordOut& o) { t99::put(o, h.a1); });
   cx.units.write(kUnit, [&](RecordOut& o) { t99::put(o, h.a2); });
   cx.units.write(kUnit, [&](RecordOut& o) { t99::put(o, h.a3); });
@@ -341,7 +346,7 @@ void workspace_lines(RunContext& cx) {
 void DRIVE1(RunContext& cx) {
   const RunFileNames names = form_run_names(command_stem(cx));
   open_run_files(cx, names);
-  cx.units.open_records(2, names.T02(), How::OpenOrCreate);
+  cx.units.open_records(2, names.T02(), How::OpenOrCreate, Seal::Records);
 
   const bool save = RDGLOB(cx);
   if (save) RDSAVE(cx);

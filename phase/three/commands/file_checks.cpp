@@ -37,4 +37,15 @@ void record_misfits(RunContext& cx, int unit, int record, const ReadResult& r) {
   stop_with(cx, unit, "RECORD " + std::to_string(record) + " DOES NOT FIT ITS LAYOUT", detail);
 }
 
+void item_file_refused(RunContext& cx, int unit, const ItemFileError& e) {
+  stop_with(cx, unit, e.text(), "");
+}
+
+void item_file_changed(RunContext& cx, int unit, int record) {
+  stop_with(cx, unit,
+            "ITEM PARAMETER FILE, RECORD " + std::to_string(record) +
+                ": CHANGED SINCE PHASE 2 WROTE THE FILE",
+            " ***** RUN THE PHASES AGAIN");
+}
+
 }  // namespace kvq::p3

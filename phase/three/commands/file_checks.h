@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/text/layout.h"
+#include "common/formats/item_param_file.h"
 #include "run_context.h"
 
 namespace kvq::p3 {
@@ -17,6 +18,13 @@ namespace kvq::p3 {
 // the column and field at fault, and the file's name; stop without a text.
 [[noreturn]] void record_misfits(RunContext& cx, int unit, int record,
                                  const common::ReadResult& r);
+
+// " ***** FILE ERROR ON UNIT   nn: ITEM PARAMETER FILE, RECORD r (ITEM i): <what>"
+// and the file's name; stop without a text.
+[[noreturn]] void item_file_refused(RunContext& cx, int unit, const common::ItemFileError& e);
+
+// The item parameter file differs at `record` from the file phase 2 left.
+[[noreturn]] void item_file_changed(RunContext& cx, int unit, int record);
 
 // Reads the next record of a record unit into `take`; a missing record
 // stops through file_ends_early.  A damaged or short record stops through

@@ -4,6 +4,7 @@
 
 #include "common/formats/item_file_match.h"
 #include "common/text/stop.h"
+#include "common/formats/item_param_file.h"
 #include "file_checks.h"
 
 namespace kvq::p3 {
@@ -33,23 +34,29 @@ void RDPARM(RunContext& cx) {
   cx.units.rewind(unit);
   TextUnit& in = cx.units.text(unit);
 
-  // The lengths are read past: the interface file's values hold.  The
-  // counts and the item names tell a file of another job, whose records
-  // are not this run's items.
-  std::string title(160, ' ');
-  std::int32_t counts[2] = {0, 0};
-  const Target head[] = {Target::chars(title.data(), 4, 40), Target::ints(counts, 2)};
-  ReadResult r = read_formatted(Layout::get("(20A4,/,20A4,/,20I4)"), head, in);
-  if (!r.ok()) record_misfits(cx, unit, 1, r);
+  // The file is read as phase 1 reads the item file a job names, with its
+  // checks (item_param_file.h): a record that does not read, or holds a
+  // value that makes no sense for scoring, stops the phase naming the file
+  // and the record.  The lengths are read past: the interface file's values
+  // hold.  The counts and the item names tell a file of another job, whose
+  // records are not this run's items.
+  ItemFileOptions options;
+  options.items = rp.NTOTAL;
+  options.calibrated_slopes_positive = true;
+  const ItemFileRead r = read_item_file(in, options);
+  const std::string_view file = cx.units.name(unit);
+  if (!r.ok() && r.error->item == 0) item_file_refused(cx, unit, *r.error);
   const RunItems run{rp.NTEST, rp.NTOTAL, run_item_names(rp.ITEMNUM, rp.INUM, rp.INAME)};
-  check_item_file_counts(cx.out, counts[0], counts[1], run);
-  int record = 3;
-  std::vector<std::int32_t> lengths(static_cast<std::size_t>(rp.NTEST), 0);
-  if (rp.NTEST > 0) {
-    const Target t[] = {Target::ints(lengths.data(), rp.NTEST)};
-    r = read_formatted(Layout::get("(20I4)"), t, in);
-    if (!r.ok()) record_misfits(cx, unit, record + 1, r);
-    record += (rp.NTEST + 19) / 20;
+  check_item_file_counts(cx.out, r.file.declared_tests, r.file.declared_items, run, file);
+  if (!r.ok()) item_file_refused(cx, unit, *r.error);
+  const int first_record = first_item_record(static_cast<std::size_t>(rp.NTEST));
+  for (std::int32_t i = 1; i <= rp.NTOTAL; ++i) {
+    check_item_file_name(cx.out, i, r.file.items[static_cast<std::size_t>(i - 1)].name, run, file,
+                         first_record + i - 1);
+  }
+  // What reads well must still be the file phase 2 left, line by line.
+  if (const int changed = first_changed_line(rp.IFSUMS, line_sums(in.path())); changed > 0) {
+    item_file_changed(cx, unit, changed);
   }
 
   const auto ntotal = static_cast<std::size_t>(rp.NTOTAL);
@@ -59,15 +66,13 @@ void RDPARM(RunContext& cx) {
   it.IINT.assign(ntotal, 0.0);
   it.ISLO.assign(ntotal, 0.0);
   it.IGUE.assign(ntotal, 0.0);
-  const Layout& item_layout = Layout::get("(A8,8X,F10.5,10X,F10.5,50X,F10.5,T151,A1,I1)");
-  std::string name(8, ' ');
   for (std::size_t i = 0; i < ntotal; ++i) {
-    const Target t[] = {Target::chars(name.data(), 8, 1), Target::of(it.IINT[i]),
-                        Target::of(it.ISLO[i]), Target::of(it.IGUE[i]),
-                        Target::chars(&it.IKEY[i], 1), Target::of(it.LINK[i])};
-    r = read_formatted(item_layout, t, in);
-    if (!r.ok()) record_misfits(cx, unit, record + 1 + static_cast<int>(i), r);
-    check_item_file_name(cx.out, static_cast<std::int32_t>(i + 1), name, run);
+    const ItemRecord& rec = r.file.items[i];
+    it.IINT[i] = rec.values[kIntercept];
+    it.ISLO[i] = rec.values[kSlope];
+    it.IGUE[i] = rec.values[kAsymptote];
+    it.IKEY[i] = rec.mark;
+    it.LINK[i] = rec.flag;
     if (it.IKEY[i] == ' ') {
       it.DROP = true;
       cx.out.say(Route::ListingThenConsole,

@@ -49,6 +49,7 @@ struct RUNPAR3 {
   // The sums of the master and calibration data files as phase 1 left them
   // (0: none).
   std::int32_t MFSUM = 0, CFSUM = 0, CMDSUM = 0;
+  std::vector<std::int32_t> IFSUMS;  // the item parameter file's line sums
   // Record 2.
   SaveFile3 COV, EXP, TST, GRA, DRI, DIF, PDI;
   // Record 3.

@@ -421,10 +421,11 @@ std::int32_t calibration_points(RunContext& cx) {
   if (cx.SCORE.IDIST != 3 || !cx.RUNPAR.EMPPRIOR) return calib_points;
   cx.units.rewind(kT03);
   std::int32_t groups = 0;
-  switch (take_t03_head(cx.units.records(kT03), groups, calib_points)) {
+  LatentFault fault;
+  switch (take_t03_head(cx.units.records(kT03), groups, calib_points, &fault)) {
     case LatentRead::Ok: break;
     case LatentRead::End: file_ends_early(cx, kT03, "ITS FIRST RECORD (GROUPS AND POINTS)");
-    case LatentRead::Damaged: cx.units.fail(kT03, Fault::Damaged);
+    case LatentRead::Damaged: cx.units.fail(kT03, Fault::Damaged, static_cast<int>(fault.record));
   }
   // Phase 2 writes this run's groups and at most kMaxQuadPoints points.
   if (groups != cx.RUNPAR.NGROUP || calib_points < 0 || calib_points > kMaxQuadPoints) {

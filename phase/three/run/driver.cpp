@@ -65,11 +65,11 @@ void OPENF3(RunContext& cx) {
   for (const SaveFile3* f : {&rp.TST, &rp.COV, &rp.GRA, &rp.DRI, &rp.DIF, &rp.PDI}) {
     open_saved(cx, *f);
   }
-  u.open_records(kT02, rp.T02, How::OpenOrCreate);
-  u.open_records(kT03, rp.T03, How::OpenOrCreate);
-  u.open_records(kT14, rp.T14, How::OpenOrCreate);
+  u.open_records(kT02, rp.T02, How::OpenOrCreate, Seal::Records);
+  u.open_records(kT03, rp.T03, How::OpenOrCreate, Seal::Records);
+  u.open_records(kT14, rp.T14, How::OpenOrCreate, Seal::Records);
   u.open_text(kT88, rp.T88, How::OpenOrCreate);
-  u.open_records(kT94, rp.T94, How::OpenOrCreate);
+  u.open_records(kT94, rp.T94, How::OpenOrCreate, Seal::Records);
   u.open_text(kT95, rp.T95, How::OpenOrCreate);
   u.open_text(kT96, rp.T96, How::OpenOrCreate);
   u.open_text(kT97, rp.T97, How::OpenOrCreate);
@@ -197,7 +197,7 @@ void DRIVE3(RunContext& cx, LaterSteps& later) {
                {p[0], p[1], p[2]});
     stop_phase(" Job aborted.");
   }
-  cx.units.open_records(kInterfaceUnit, t99, How::Existing);
+  cx.units.open_records(kInterfaceUnit, t99, How::Existing, Seal::Records);
   cx.units.rewind(kInterfaceUnit);
   read_interface(cx);
   refuse_changed_command_file(cx.units, cx.RUNPAR.CMDNAME, cx.RUNPAR.CMDSUM);

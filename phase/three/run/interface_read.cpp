@@ -71,6 +71,7 @@ void take_values(RUNPAR3& rp, const t99::InterfaceB& f) {
   rp.MFSUM = f.b6.MFSUM;
   rp.CFSUM = f.b6.CFSUM;
   rp.CMDSUM = f.b6.CMDSUM;
+  rp.IFSUMS = f.b6.IFSUMS;
 
   const t99::RecordB2& b2 = f.b2;
   rp.COV = save_file(b2.COV);
@@ -135,12 +136,14 @@ bool dispositions_fit(const RUNPAR3& rp) {
 
 void read_interface(RunContext& cx) {
   t99::InterfaceB f;
-  switch (t99::read_interface_b(cx.units.records(kInterfaceUnit), f)) {
+  std::int64_t bad = 0;
+  switch (t99::read_interface_b(cx.units.records(kInterfaceUnit), f, &bad)) {
     case t99::InterfaceRead::Ok: break;
     case t99::InterfaceRead::Missing: refuse(cx, "IS EMPTY; RUN PHASES 1 AND 2 FIRST.");
     case t99::InterfaceRead::WrongLayout:
       refuse(cx, "WAS NOT LEFT BY PHASE 2; RUN PHASE 2 BEFORE PHASE 3.");
-    case t99::InterfaceRead::Damaged: refuse(cx, "IS DAMAGED OR CUT SHORT.");
+    case t99::InterfaceRead::Damaged:
+      refuse(cx, "IS DAMAGED OR CUT SHORT AT RECORD " + std::to_string(bad) + ".");
     case t99::InterfaceRead::Interrupted:
       refuse(cx, "WAS LEFT BY A PHASE 2 THAT DID NOT END; RUN PHASES 1 AND 2 AGAIN.");
   }

@@ -121,15 +121,18 @@ EapTables run_eapset(RunContext& cx) {
       for (int t = 0; t < nm; ++t) {
         for (int g = 1; g <= ng; ++g) {
           LatentDistribution d;
+          LatentFault fault;
           const LatentRead r =
-              take_latent(cx.units.records(kT03), cx.units.records(kT94), s.NQPT[t], d);
+              take_latent(cx.units.records(kT03), cx.units.records(kT94), s.NQPT[t], d, &fault);
           if (r == LatentRead::End) {
             both(cx, "(/,' ****  THE LATENT DISTRIBUTIONS OF THE CALIBRATION END BEFORE TEST',I4,"
                      "' GROUP',I3,': PHASE 3 ABORTED.')",
                  {t + 1, g});
             stop_phase("");
           }
-          if (r == LatentRead::Damaged) cx.units.fail(kT03, Fault::Damaged);
+          if (r == LatentRead::Damaged) {
+            cx.units.fail(fault.t94 ? kT94 : kT03, Fault::Damaged, static_cast<int>(fault.record));
+          }
           test_heading(cx, t);
           print_prior(cx, d.points, d.weights, g);
           given.push_back({d.points, d.weights});

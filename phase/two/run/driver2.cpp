@@ -11,6 +11,7 @@
 #include "common/files/run_names.h"
 #include "common/text/stop.h"
 #include "two/run/routines2.h"
+#include "common/formats/item_param_file.h"
 
 namespace kvq::p2 {
 
@@ -25,15 +26,12 @@ constexpr int kT99 = 99;
 [[noreturn]] void no_interface_file(RunContext& cx, std::string_view name) {
   std::string padded(name.substr(0, 128));
   padded.resize(128, ' ');
-  // The message goes through the listing unit, still the console here, and
-  // then to the console.
-  for (int copy = 0; copy < 2; ++copy) {
-    cx.out.say(Route::ConsoleOnly,
-               "(' Sorry, cannot find  ',A50,/,T33,A50,/,T33,A29,/,"
-               "'   Run phase 1 of the program!')",
-               {std::string_view(padded).substr(0, 50), std::string_view(padded).substr(50, 50),
-                std::string_view(padded).substr(100, 28)});
-  }
+  // No listing is open yet: the console alone tells, once.
+  cx.out.say(Route::ConsoleOnly,
+             "(' Sorry, cannot find  ',A50,/,T33,A50,/,T33,A29,/,"
+             "'   Run phase 1 of the program!')",
+             {std::string_view(padded).substr(0, 50), std::string_view(padded).substr(50, 50),
+              std::string_view(padded).substr(100, 28)});
   stop_phase("Job aborted.");
 }
 
@@ -42,7 +40,9 @@ constexpr int kT99 = 99;
 // did not end.
 enum class Unusable { Damaged, HandedOver, Interrupted };
 
-[[noreturn]] void unusable_interface_file(RunContext& cx, const RunFileNames& names, Unusable why) {
+// `record`: the record found damaged, from 1 (0: not known).
+[[noreturn]] void unusable_interface_file(RunContext& cx, const RunFileNames& names, Unusable why,
+                                          std::int64_t record = 0) {
   const std::string_view file = trim_blanks(names.T99());
   // A damaged file is a failure of the run, told in its listing too: its
   // name is formed as phase 1 forms it, as the file cannot be trusted to
@@ -65,6 +65,11 @@ enum class Unusable { Damaged, HandedOver, Interrupted };
                "'       WAS LEFT BY A PHASE 2 THAT DID NOT END (THE ITEM PARAMETER FILE',/,"
                "'       MAY HOLD ITS ESTIMATES): RUN PHASE 1 AGAIN BEFORE PHASE 2 *****',/)",
                {file});
+  } else if (record > 0) {
+    cx.out.say(Route::ListingThenConsole,
+               "(/,' ***** THE INTERFACE FILE ',A,' IS DAMAGED AT RECORD',I3,':',/,"
+               "'       RUN PHASE 1 AGAIN *****',/)",
+               {file, static_cast<int>(record)});
   } else {
     cx.out.say(Route::ListingThenConsole,
                "(/,' ***** THE INTERFACE FILE ',A,' IS DAMAGED:',/,"
@@ -206,7 +211,7 @@ void take_later_records(RunContext& cx, const LaterRecords& r) {
 void read_layout_a(RunContext& cx, const RunFileNames& names) {
   const std::string& t99name = names.T99();
   if (!readable(t99name)) no_interface_file(cx, t99name);
-  cx.units.open_records(kT99, t99name, How::Update);
+  cx.units.open_records(kT99, t99name, How::Update, Seal::Records);
   RecordFile& f = cx.units.records(kT99);
   f.rewind();
   RecordIn in;
@@ -216,21 +221,26 @@ void read_layout_a(RunContext& cx, const RunFileNames& names) {
                             first != RecStatus::Ok       ? Unusable::Damaged
                             : t99::is_layout_b(in)       ? Unusable::HandedOver
                             : t99::is_phase2_running(in) ? Unusable::Interrupted
-                                                         : Unusable::Damaged);
+                                                         : Unusable::Damaged,
+                            1);
   }
   t99::RecordA1 a1;
   t99::take(in, a1);
-  if (!names_fit(a1, names)) unusable_interface_file(cx, names, Unusable::Damaged);
+  if (!names_fit(a1, names)) unusable_interface_file(cx, names, Unusable::Damaged, 1);
   take_first_record(cx, a1);
 
   bool ok = true;
+  std::int64_t bad = 0;  // the record at fault
   auto next = [&](auto&& take) {
-    if (!ok || f.read(in) != RecStatus::Ok) {
+    if (!ok) return;
+    if (f.read(in) != RecStatus::Ok) {
       ok = false;
+      bad = f.damaged_record();
       return;
     }
     take();
     ok = in.ok();
+    if (!ok) bad = f.position();
   };
   RUNPAR& rp = cx.RUNPAR;
   next([&] { t99::take(in, cx.FILUNT.saves); });
@@ -242,7 +252,8 @@ void read_layout_a(RunContext& cx, const RunFileNames& names) {
   next([&] { t99::take(in, r.a3, rp.NTEST); });
   next([&] { t99::take(in, r.a4); });
   next([&] { t99::take(in, r.a5); });
-  if (!ok || !counts_hold(cx, a1, r)) unusable_interface_file(cx, names, Unusable::Damaged);
+  if (!ok) unusable_interface_file(cx, names, Unusable::Damaged, bad);
+  if (!counts_hold(cx, a1, r)) unusable_interface_file(cx, names, Unusable::Damaged, f.position());
   take_later_records(cx, r);
 }
 
@@ -275,16 +286,16 @@ void open_files(RunContext& cx) {
   save(sv.DIF);
   save(sv.PDI);
   const auto& s = fn.scratch;
-  u.open_records(2, trimmed(s[0]), How::OpenOrCreate);
-  u.open_records(14, trimmed(s[3]), How::OpenOrCreate);
-  u.open_records(3, trimmed(s[1]), How::OpenOrCreate);
-  u.open_records(88, trimmed(s[4]), How::OpenOrCreate);
-  u.open_records(94, trimmed(s[5]), How::OpenOrCreate);
+  u.open_records(2, trimmed(s[0]), How::OpenOrCreate, Seal::Records);
+  u.open_records(14, trimmed(s[3]), How::OpenOrCreate, Seal::Records);
+  u.open_records(3, trimmed(s[1]), How::OpenOrCreate, Seal::Records);
+  u.open_records(88, trimmed(s[4]), How::OpenOrCreate, Seal::Records);
+  u.open_records(94, trimmed(s[5]), How::OpenOrCreate, Seal::Records);
   u.open_text(95, trimmed(s[6]), How::OpenOrCreate);
   u.open_text(96, trimmed(s[7]), How::OpenOrCreate);
   u.open_text(97, trimmed(s[8]), How::OpenOrCreate);
   u.rewind(97);
-  u.open_records(98, trimmed(s[9]), How::OpenOrCreate);
+  u.open_records(98, trimmed(s[9]), How::OpenOrCreate, Seal::Records);
 }
 
 // Phase 3 scores neither a DIF nor a DRIFT model, so such a job ends here, and what phase 3
@@ -363,6 +374,10 @@ t99::InterfaceB layout_b(RunContext& cx) {
   b6.RASCH_DIVISOR = rp.RASCH_DIVISOR;
   b6.RASCH_SHIFT = rp.RASCH_SHIFT;
   b6.RASCH = cx.CALPAR.RAS;
+  // The item parameter file as phase 3 is to find it (it stands in place).
+  if (cx.units.connected(fu.IFUNIT) && cx.units.is_text(fu.IFUNIT)) {
+    b6.IFSUMS = line_sums(cx.units.text(fu.IFUNIT).path());
+  }
   return f;
 }
 

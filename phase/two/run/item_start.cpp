@@ -12,6 +12,7 @@
 #include "common/formats/item_param_file.h"
 #include "common/text/stop.h"
 #include "two/run/routines2.h"
+#include "common/files/file_names.h"
 
 namespace kvq::p2 {
 
@@ -28,7 +29,10 @@ ItemParamFile read_whole_file(RunContext& cx) {
   const std::int32_t unit = cx.FILUNT.IFUNIT;
   cx.units.rewind(unit);
   ItemFileRead r = read_item_file(cx.units.text(unit));
-  if (!r.ok()) fail(cx, "(/,' ***** ',A,' *****')", {r.error->text()});
+  if (!r.ok()) {
+    fail(cx, "(/,' ***** ',A,' *****',/,' ***** FILE: ',A)",
+         {r.error->text(), trim_blanks(cx.units.name(unit))});
+  }
   const RUNPAR& rp = cx.RUNPAR;
   const RunTables& tab = cx.tab;
   const RunItems run{rp.NTEST, rp.NTOTAL, run_item_names(tab.ITEMINT, tab.ITEMNUM, tab.ITEMNAME)};

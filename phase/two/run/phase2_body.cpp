@@ -6,6 +6,7 @@
 #include "common/kernels/quadrature.h"
 #include "common/text/stop.h"
 #include "two/run/routines2.h"
+#include "common/formats/item_param_file.h"
 
 namespace kvq::p2 {
 
@@ -15,10 +16,11 @@ namespace {
 
 constexpr int kT99 = 99;
 
-[[noreturn]] void interface_damaged(RunContext& cx) {
-  fail(cx, "(/,' ***** THE INTERFACE FILE ',A,' IS DAMAGED OR CUT SHORT;',/,"
+// The file ends where record `record` should be.
+[[noreturn]] void interface_damaged(RunContext& cx, int record) {
+  fail(cx, "(/,' ***** THE INTERFACE FILE ',A,' IS CUT SHORT BEFORE RECORD',I2,';',/,"
            "'       RUN PHASE 1 OF THE PROGRAM AGAIN *****')",
-       {cx.FILNAM.scratch[10]});
+       {cx.FILNAM.scratch[10], record});
 }
 
 // Records A6 and A7 into the run tables.
@@ -28,7 +30,7 @@ void read_item_tables(RunContext& cx) {
   if (!cx.units.read(kT99, [&](RecordIn& in) {
         t99::take(in, a6, rp.NGROUP, rp.NTOTAL, rp.NFORM, rp.NITEMS);
       })) {
-    interface_damaged(cx);
+    interface_damaged(cx, 6);
   }
   RunTables& tab = cx.tab;
   tab.DRIFTPOW = std::move(a6.MIDPOW);
@@ -39,10 +41,20 @@ void read_item_tables(RunContext& cx) {
   tab.ITEMNAME = std::move(a6.INAME);
   tab.GROUPNAME = std::move(a6.GROUPNAME);
   tab.FIXFLAG = std::move(a6.ITEMFIX);
+  // The item parameter file must be the one phase 1 left, line by line.
+  const std::int32_t ifunit = cx.FILUNT.IFUNIT;
+  if (cx.units.connected(ifunit) && cx.units.is_text(ifunit)) {
+    const int changed = first_changed_line(a6.IFSUMS, line_sums(cx.units.text(ifunit).path()));
+    if (changed > 0) {
+      fail(cx, "(/,' ***** THE ITEM PARAMETER FILE ',A,/,"
+               "'       WAS CHANGED AT RECORD',I5,' SINCE PHASE 1 WROTE IT: RUN PHASE 1 AGAIN *****')",
+           {trim_blanks(cx.units.name(ifunit)), changed});
+    }
+  }
   if (!t99::has_a7(rp.MODEL)) return;
   t99::RecordA7 a7;
   if (!cx.units.read(kT99, [&](RecordIn& in) { t99::take(in, a7, rp.MODEL, rp.NGROUP, rp.NTOTAL); })) {
-    interface_damaged(cx);
+    interface_damaged(cx, 7);
   }
   tab.DIFINT.assign(a7.DIFPAR.begin(), a7.DIFPAR.end());
   tab.DRIFT = {std::move(a7.DRIFTA), std::move(a7.DRIFTB), std::move(a7.DRIFTC)};

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -145,9 +148,9 @@ TEST(ItemParamFileWrite, RefusesWhatTheFileCannotHold) {
       {"negative too wide", [](ItemParamFile& f) { f.items[2].values[kc::kIntercept] = -1000.0; },
        7, 3, "ITEM ABC: INTERCEPT = -1000 DOES NOT FIT ITS FIELD (F10.5)"},
       {"not a number", [](ItemParamFile& f) { f.items[0].values[kc::kAsymptote] = std::nan(""); },
-       5, 1, "ITEM ITEM0001: ASYMPTOTE = NAN DOES NOT FIT ITS FIELD (F10.5)"},
+       5, 1, "ITEM ITEM0001: ASYMPTOTE = NAN IS NOT A FINITE NUMBER"},
       {"infinite", [](ItemParamFile& f) { f.items[3].values[kc::kSeSixth] = -HUGE_VAL; }, 8, 4,
-       "AN UNNAMED ITEM: VALUE 12 = -INFINITY DOES NOT FIT ITS FIELD (F10.5)"},
+       "AN UNNAMED ITEM: VALUE 12 = -INFINITY IS NOT A FINITE NUMBER"},
       {"item number", [](ItemParamFile& f) { f.items[1].number = 10000; }, 6, 2,
        "ITEM ITEM0002: ITEM NUMBER 10000 DOES NOT FIT ITS FIELD (I4)"},
       {"flag", [](ItemParamFile& f) { f.items[0].flag = 10; }, 5, 1,
@@ -453,6 +456,98 @@ TEST(ItemParamFileRead, ErrorText) {
   EXPECT_EQ(e.text(), "ITEM PARAMETER FILE, RECORD 7 (ITEM 3): SLOPE (COLUMNS 37-46) IS NOT A NUMBER: 'X'");
   e.item = 0;
   EXPECT_EQ(e.text(), "ITEM PARAMETER FILE, RECORD 7: SLOPE (COLUMNS 37-46) IS NOT A NUMBER: 'X'");
+}
+
+// What reads must make sense: every value finite and within its field (as
+// the writer refuses to write), and where the values are taken as they stand
+// (calibrated_slopes_positive), an item marked calibrated has a slope above
+// 0 and a lower asymptote from 0 to below 1.  Each case spoils one record.
+TEST(ItemParamFileRead, ValuesThatMakeNoSenseAreNamed) {
+  struct Case {
+    const char* label;
+    void (*spoil)(std::vector<std::string>&);
+    bool slopes_positive;
+    int record, item;  // 0, 0: read
+    std::string what;
+  };
+  const Case cases[] = {
+      {"slope beyond its field", [](auto& l) { l[4].replace(36, 10, "    1e+308"); }, false, 5, 1,
+       "ITEM ITEM0001: SLOPE = 1E+303 DOES NOT FIT ITS FIELD (F10.5)"},
+      {"threshold not a number", [](auto& l) { l[5].replace(56, 10, "       nan"); }, false, 6, 2,
+       "ITEM ITEM0002: THRESHOLD = NAN IS NOT A FINITE NUMBER"},
+      {"slope minus infinity", [](auto& l) { l[4].replace(36, 10, "      -inf"); }, true, 5, 1,
+       "ITEM ITEM0001: SLOPE = -INFINITY IS NOT A FINITE NUMBER"},
+      {"calibrated slope below 0", [](auto& l) { l[4].replace(36, 10, "  -1.00000"); }, true, 5, 1,
+       "ITEM ITEM0001: THE SLOPE -1 OF AN ITEM MARKED CALIBRATED IS NOT ABOVE 0"},
+      {"calibrated slope 0", [](auto& l) { l[6].replace(36, 10, "   0.00000"); }, true, 7, 3,
+       "ITEM ABC: THE SLOPE 0 OF AN ITEM MARKED CALIBRATED IS NOT ABOVE 0"},
+      {"calibrated asymptote 1", [](auto& l) { l[4].replace(96, 10, "   1.00000"); }, true, 5, 1,
+       "ITEM ITEM0001: THE LOWER ASYMPTOTE 1 IS NOT FROM 0 TO BELOW 1"},
+      {"calibrated asymptote below 0", [](auto& l) { l[6].replace(96, 10, "  -0.10000"); }, true, 7,
+       3, "ITEM ABC: THE LOWER ASYMPTOTE -0.1 IS NOT FROM 0 TO BELOW 1"},
+      // Phase 2 starts from phase 1's estimates, at or below 0 before it
+      // calibrates them; an item not calibrated keeps any finite value.
+      {"calibrated slope below 0, not asked", [](auto& l) { l[4].replace(36, 10, "  -1.00000"); },
+       false, 0, 0, ""},
+      {"uncalibrated slope below 0", [](auto& l) { l[5].replace(36, 10, "  -1.00000"); }, true, 0,
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto lines = lines_of(kSmallText);
+    c.spoil(lines);
+    ItemFileOptions options;
+    options.calibrated_slopes_positive = c.slopes_positive;
+    const auto r = read_item_file_text(join(lines), options);
+    if (c.record == 0) {
+      EXPECT_TRUE(r.ok()) << r.error->text();
+      continue;
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error->record, c.record);
+    EXPECT_EQ(r.error->item, c.item);
+    EXPECT_EQ(r.error->what, c.what);
+    // The lenient reading of the front end shows such a file all the same.
+    options.lenient = true;
+    EXPECT_TRUE(read_item_file_text(join(lines), options).ok());
+  }
+}
+
+// The sums of a file's lines name the first record changed since they were
+// taken: a byte of a line, a line moved, a line added or taken away, a
+// line end dropped.
+TEST(ItemParamFileSums, NameTheFirstRecordChanged) {
+  kvq::testing::TempDir dir;
+  const std::string path = dir / "a.PAR";
+  kvq::testing::put_file(path, kSmallText);
+  const std::vector<std::int32_t> then = kc::line_sums(path);
+  ASSERT_EQ(then.size(), 8u);
+  EXPECT_EQ(kc::first_changed_line(then, kc::line_sums(path)), 0);
+  const struct {
+    const char* label;
+    void (*spoil)(std::string&);
+    int record;
+  } cases[] = {
+      {"a byte", [](std::string& t) { t[t.find("ITEM0002") + 40] ^= 1; }, 6},
+      {"two lines swapped",
+       [](std::string& t) {
+         auto l = lines_of(t);
+         std::swap(l[4], l[5]);
+         t = join(l);
+       },
+       5},
+      {"a line added", [](std::string& t) { t += "\n"; }, 9},
+      {"the last line taken away", [](std::string& t) { t.resize(t.rfind('\n', t.size() - 2) + 1); }, 8},
+      {"the last line end dropped", [](std::string& t) { t.pop_back(); }, 8},
+      {"the title", [](std::string& t) { t[0] = 'X'; }, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string text = kSmallText;
+    c.spoil(text);
+    kvq::testing::put_file(path, text);
+    EXPECT_EQ(kc::first_changed_line(then, kc::line_sums(path)), c.record);
+  }
 }
 
 }  // namespace

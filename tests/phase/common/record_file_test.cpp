@@ -258,3 +258,117 @@ TEST(RecordFile, WrittenSumIsTheFilesStamp) {
   f.write(small.data(), 10);
   EXPECT_EQ(f.written_sum(), std::nullopt);
 }
+
+namespace {
+
+// Three sealed records of equal length (the second may be swapped with the
+// third) and a longer fourth.
+void write_sealed(const std::string& path) {
+  RecordFile f(path, How::Replace);
+  f.set_seal(Seal::Records);
+  for (std::int32_t v : {11, 22, 33}) {
+    RecordOut r;
+    r.i4(v).i4(-v);
+    f.write(r);
+  }
+  RecordOut r;
+  r.chars("FOURTH RECORD", 16);
+  f.write(r);
+  f.flush();
+}
+
+}  // namespace
+
+// A sealed file gives each record as written, without its sum; a record
+// whose bytes, length or place changed reads as damaged, and the file says
+// which record, on read and on skip alike.
+TEST(RecordFile, SealedRecordsNameTheRecordDamaged) {
+  TempDir dir;
+  const std::string path = dir / "a.T99";
+  write_sealed(path);
+  const std::string good = get_file(path);
+  ASSERT_EQ(good.size(), 3 * (8 + 12) + 8 + 20u);
+  {
+    RecordFile f(path, How::Existing);
+    f.set_seal(Seal::Records);
+    RecordIn in;
+    for (std::int32_t v : {11, 22, 33}) {
+      ASSERT_EQ(f.read(in), RecStatus::Ok);
+      EXPECT_EQ(in.size(), 8u);
+      std::int32_t a = 0, b = 0;
+      in.i4(a).i4(b);
+      EXPECT_EQ(a, v);
+      EXPECT_EQ(b, -v);
+    }
+    ASSERT_EQ(f.read(in), RecStatus::Ok);
+    EXPECT_EQ(std::string(in.data(), in.size()), "FOURTH RECORD   ");
+    EXPECT_EQ(f.read(in), RecStatus::End);
+    EXPECT_EQ(f.position(), 4);
+  }
+  const struct {
+    const char* label;
+    void (*spoil)(std::string&);
+    std::int64_t record;
+  } cases[] = {
+      {"a byte of the first record", [](std::string& b) { b[4] ^= 0x01; }, 1},
+      {"four 0xff bytes in the second", [](std::string& b) { b.replace(24, 4, 4, '\xff'); }, 2},
+      {"the sum of the third", [](std::string& b) { b[40 + 4 + 8] ^= 0x80; }, 3},
+      {"the second and third swapped",
+       [](std::string& b) {
+         const std::string second = b.substr(20, 20);
+         b.replace(20, 20, b.substr(40, 20));
+         b.replace(40, 20, second);
+       },
+       2},
+      {"the fourth cut short", [](std::string& b) { b.resize(b.size() - 6); }, 4},
+      {"a byte of the fourth", [](std::string& b) { b[64] = 'X'; }, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string bytes = good;
+    c.spoil(bytes);
+    put_file(path, bytes);
+    for (bool skipping : {false, true}) {
+      RecordFile f(path, How::Existing);
+      f.set_seal(Seal::Records);
+      RecordIn in;
+      RecStatus st = RecStatus::Ok;
+      while ((st = skipping ? f.skip() : f.read(in)) == RecStatus::Ok) {
+      }
+      EXPECT_EQ(st, RecStatus::Damaged) << skipping;
+      EXPECT_EQ(f.damaged_record(), c.record) << skipping;
+    }
+  }
+  // Without its seal the same bytes read as records four bytes longer: a
+  // reader must know the file it reads.
+  put_file(path, good);
+  RecordFile plain(path, How::Existing);
+  RecordIn in;
+  ASSERT_EQ(plain.read(in), RecStatus::Ok);
+  EXPECT_EQ(in.size(), 12u);
+}
+
+// Rewinding and backspacing keep the count of the records before the
+// position, which each record's sum takes in.
+TEST(RecordFile, SealedRecordsReadAgainAfterRewindAndBackspace) {
+  TempDir dir;
+  const std::string path = dir / "a.T03";
+  write_sealed(path);
+  RecordFile f(path, How::Existing);
+  f.set_seal(Seal::Records);
+  RecordIn in;
+  ASSERT_EQ(f.read(in), RecStatus::Ok);
+  ASSERT_EQ(f.read(in), RecStatus::Ok);
+  ASSERT_TRUE(f.backspace());
+  EXPECT_EQ(f.position(), 1);
+  ASSERT_EQ(f.read(in), RecStatus::Ok);
+  std::int32_t v = 0;
+  in.i4(v);
+  EXPECT_EQ(v, 22);
+  f.rewind();
+  EXPECT_EQ(f.position(), 0);
+  ASSERT_EQ(f.skip(), RecStatus::Ok);
+  ASSERT_EQ(f.read(in), RecStatus::Ok);
+  in.i4(v);
+  EXPECT_EQ(v, 22);
+}

@@ -200,12 +200,13 @@ TEST(Units, RecordUnitsReadAndWriteThroughTheRegistry) {
   EXPECT_EQ(name, "NAME    ");
   EXPECT_FALSE(fx.units.read(99, [&](RecordIn& r) { r.i4(n); }));
 
-  // A read list longer than the record is a failure that names the file.
+  // A read list longer than the record is a failure that names the file
+  // and the record.
   fx.units.rewind(99);
   fx.console.str("");
   stop_text([&] { fx.units.read(99, [&](RecordIn& r) { r.i4(n).chars(name, 8).i4(n); }); });
   EXPECT_EQ(fx.console.str(), " ***** FILE ERROR ON UNIT   99: RECORD SHORTER THAN ITS READ LIST\n"
-                              " ***** FILE: " + (fx.dir / "job.T99") + "\n");
+                              " ***** FILE: " + (fx.dir / "job.T99") + "\n ***** AT RECORD 1\n");
 }
 
 // Every failure: the message to the listing (when connected) and the

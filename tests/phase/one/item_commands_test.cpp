@@ -116,7 +116,9 @@ TEST(ItemCommands, TestCommand) {
          EXPECT_EQ(d.a6.INUM, (std::vector<std::int32_t>{1, 2, 3, 0, 0, 0}));
          EXPECT_EQ(d.a6.INAME, (std::vector<std::string>{"ITEM0001", "ITEM0002", "ITEM0003", "        ",
                                                          "        ", "        "}));
-         EXPECT_EQ(d.sizes[5], t99::RecordA6::bytes(1, 3, 1, 6));
+         // With the sums of the item parameter file's 7 lines.
+         ASSERT_EQ(d.a6.IFSUMS.size(), 7u);
+         EXPECT_EQ(d.sizes[5], t99::RecordA6::bytes(1, 3, 1, 6) + 4 + 7 * 4);
        }},
       {"an item number in two subtests marks both for the group",
        T + ">GLOBAL NTE=2;\n>LENGTH NIT=(2,2);\n>INPUT NTO=3;\n>ITEMS;\n>TEST INU=(1,2);\n>TEST INU=(2,3);\n(3A1)\n",
@@ -210,7 +212,8 @@ TEST(ItemCommands, StartingValues) {
   const std::string job = T + ">GLOBAL NTE=3, PRN='start.prm';\n>LENGTH NIT=(10,5,8);\n>INPUT;\n>ITEMS;\n" +
                           n_tests(3) + "(23A1)\n";
   run_cases({
-      {"the example", job, {{"start.prm", "2 0\n 1 extra words\n3 1.2 -0.5 0.2\n7, 0.8, 1.0,\n 0.25 x\n4 1.0 2.0 0.0\n"}},
+      // Numbers in any number of lines: a line may end inside an entry.
+      {"the example", job, {{"start.prm", "2 0\n 1\n3 1.2 -0.5 0.2\n7, 0.8, 1.0,\n 0.25\n4 1.0 2.0 0.0\n"}},
        {"\n\n PARAMETER STARTING VALUES FOR SELECTED TEST ITEMS\n\n   TEST: MAINTEST  ITEM    NAME      "
         "SLOPE      THRESHOLD    CHANCE\n\n                      3   ITEM0003   1.2000     -0.5000      0.2000\n"
         "                      7   ITEM0007   0.8000      1.0000      0.2500\n\n   TEST: MAINTEST",
@@ -230,15 +233,6 @@ TEST(ItemCommands, StartingValues) {
        }},
       {"counts all 0", job, {{"start.prm", "0 0 0\n"}},
        {"   TEST: MAINTEST  ITEM    NAME      SLOPE      THRESHOLD    CHANCE\n\n\n   TEST:"}, {}, {}},
-      {"a slope of -0.2 reaches the file as 0.001 unmarked", job, {{"start.prm", "0 1 0\n2 -0.2 0.0 0.1\n"}},
-       {"                      2   ITEM0012  -0.2000      0.0000      0.1000\n",
-        "\n **** ITEM   12 WITH BISERIAL  R  LESS THAN -0.15 WILLNOT BE CALIBRATED. ****\n"},
-       {},
-       [](const InterfaceDump&, const std::vector<std::string>& f) {
-         EXPECT_EQ(field(f[4 + 11], 2), "   0.00100");
-         EXPECT_EQ(field(f[4 + 11], 6), "  -5.00000");  // 1/a as given
-         EXPECT_EQ(f[4 + 11].substr(146), "  12 0");
-       }},
       // Under the DIF and DRIFT models the file is opened but not read.
       {"DIF model: not read", T + ">GLOBAL PRN='start.prm';\n>LENGTH NIT=(2);\n>INPUT NGR=2, DIF;\n"
                                   ">ITEMS;\n>TEST;\n>GROUP;\n>GROUP;\n(30A1,I1,2A1)\n" + group_records(2, 2),

@@ -54,10 +54,12 @@ TEST(ItemJobs, DifJobInterfaceTables) {
   InterfaceDump d = read_interface(dir / "job.T99");
   ASSERT_TRUE(d.ok);
   // Three groups, ten subtest items, two forms, twelve items a record:
-  // A6 = 72 + 120 + 80 + 40 + 48 + 96 + 24 + 40 bytes, A7 = 3 x 10 reals.
+  // A6 = 72 + 120 + 80 + 40 + 48 + 96 + 24 + 40 bytes and the sums of the
+  // item parameter file's 14 lines (4 + 14 x 4), A7 = 3 x 10 reals.
   ASSERT_EQ(d.sizes.size(), 7u);
-  EXPECT_EQ(d.sizes[5], t99::RecordA6::bytes(3, 10, 2, 12));
-  EXPECT_EQ(d.sizes[5], 520u);
+  ASSERT_EQ(d.a6.IFSUMS.size(), 14u);
+  EXPECT_EQ(d.sizes[5], t99::RecordA6::bytes(3, 10, 2, 12) + 60);
+  EXPECT_EQ(d.sizes[5], 580u);
   EXPECT_EQ(d.sizes[6], 120u);
   EXPECT_EQ(d.head.a5.MODEL, 2);
   EXPECT_EQ(d.head.a5.NTERMS, 1);

@@ -128,7 +128,8 @@ TEST(Phase1Branches, Global) {
        {},
        [](const InterfaceDump& d, const TempDir& dir) {
          EXPECT_EQ(d.head.a1.SFDISP, 1);
-         EXPECT_TRUE(std::filesystem::exists(dir / "SF.DAT"));
+         // Phase 3 writes it: a phase 3 that stops leaves no empty file.
+         EXPECT_FALSE(std::filesystem::exists(dir / "SF.DAT"));
        }},
       {"logit metric", global_job(">GLOBAL LOG;"), {},
        {"                                            LOGIT  METRIC (I.E., D = 1.0)\n\n\n"}, {},
@@ -220,7 +221,7 @@ TEST(Phase1Branches, Save) {
        [](const InterfaceDump& d, const TempDir& dir) {
          EXPECT_EQ(d.head.a1.SFDISP, 2);
          EXPECT_EQ(trimmed(d.head.a1.SFNAME), "s.sco");
-         EXPECT_TRUE(std::filesystem::exists(dir / "s.sco"));
+         EXPECT_FALSE(std::filesystem::exists(dir / "s.sco"));  // phase 3 writes it
          EXPECT_FALSE(std::filesystem::exists(dir / "SF.DAT"));
        }},
       {"item parameter and score files in the global file list",

@@ -130,6 +130,7 @@ inline InterfaceDump read_interface(const std::string& path) {
   using namespace common;
   InterfaceDump d;
   RecordFile f(path, How::Existing);
+  f.set_seal(Seal::Records);
   RecordIn in;
   int n = 0;
   while (f.read(in) == RecStatus::Ok) {

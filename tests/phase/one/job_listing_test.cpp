@@ -71,8 +71,10 @@ TEST(Phase1Job, InterfaceFileOfTheGoldenJob) {
   ASSERT_TRUE(d.ok);
   // Three subtests (two main, one variant part): A3 is 8 + 20 x 3 bytes.
   // A6 of one group, ten subtest items, one form and ten items a record:
-  // 8 + 40 + 40 + 40 + 40 + 80 + 8 + 40 bytes; no A7 for one group.
-  EXPECT_EQ(d.sizes, (std::vector<std::size_t>{2960, 952, 68, 28, 44, 296}));
+  // 8 + 40 + 40 + 40 + 40 + 80 + 8 + 40 bytes and the sums of the item
+  // parameter file's 14 lines (4 + 14 x 4); no A7 for one group.
+  EXPECT_EQ(d.sizes, (std::vector<std::size_t>{2960, 952, 68, 28, 44, 356}));
+  EXPECT_EQ(d.a6.IFSUMS, kvq::common::line_sums(dir / "small.par"));
   const t99::RecordA1& a1 = d.head.a1;
   EXPECT_EQ(a1.DFUNIT, 15);
   EXPECT_EQ(a1.MFUNIT, 1);
@@ -116,6 +118,7 @@ TEST(Phase1Job, InterfaceFileOfTheGoldenJob) {
   // In the file the units run COV, EXP, TST, GRA, DIF, PDI, DRI, unlike the
   // names and flags: the raw record shows it.
   kvq::common::RecordFile f(dir / "job.T99", kvq::common::How::Existing);
+  f.set_seal(kvq::common::Seal::Records);
   kvq::common::RecordIn in;
   ASSERT_EQ(f.skip(), kvq::common::RecStatus::Ok);
   ASSERT_EQ(f.read(in), kvq::common::RecStatus::Ok);

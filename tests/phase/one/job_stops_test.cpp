@@ -301,15 +301,17 @@ std::vector<StopCase> cases() {
        " ***** ERROR OCCURRED ON >DRIFT COMMAND: MAXPOWER MUST BE\n", "RUN ABORTED"},
       // The file of starting values.
       {"starting values for a place outside the subtest", kStartJob, {{"s.prm", "1\n4 1.0 0.0 0.2\n"}},
-       " ***** ITEM STARTING VALUES FILE: ITEM     4 OF SUBTEST   1\n"
-       "       IS OUTSIDE THE SUBTEST, WHICH HAS    3 ITEMS *****\n",
-       " ***** ITEM STARTING VALUES FILE: ITEM     4 OF SUBTEST   1\n", "RUN ABORTED"},
+       " ***** ITEM STARTING VALUES FILE s.prm, RECORD    2:\n"
+       "       ITEM 4 OF SUBTEST 1 IS OUTSIDE THE SUBTEST, WHICH HAS 3 ITEMS *****\n",
+       " ***** ITEM STARTING VALUES FILE s.prm, RECORD    2:\n", "RUN ABORTED"},
       {"starting slope 0", kStartJob, {{"s.prm", "1\n2 0 0.5 0.2\n"}},
-       "       IS 0, WHICH GIVES NO DISPERSION (1/SLOPE) *****\n",
-       "       IS 0, WHICH GIVES NO DISPERSION (1/SLOPE) *****\n", "RUN ABORTED"},
+       "       THE SLOPE 0 OF ITEM 2 OF SUBTEST 1 IS NOT ABOVE 0 (NO DISPERSION 1/SLOPE) *****\n",
+       "       THE SLOPE 0 OF ITEM 2 OF SUBTEST 1 IS NOT ABOVE 0 (NO DISPERSION 1/SLOPE) *****\n",
+       "RUN ABORTED"},
       {"starting values: a dispersion too wide", kStartJob, {{"s.prm", "1\n2 0.00001 0.5 0.2\n"}},
-       " ***** ITEM STARTING VALUES FILE: THE DISPERSION OF ITEM    2 OF SUBTEST   1\n",
-       " ***** ITEM STARTING VALUES FILE: THE DISPERSION OF ITEM    2 OF SUBTEST   1\n", "RUN ABORTED"},
+       " ***** ITEM STARTING VALUES FILE s.prm, RECORD    2:\n"
+       "       THE DISPERSION OF ITEM 2 OF SUBTEST 1 DOES NOT FIT THE ITEM PARAMETER FILE (10 COLUMNS, 5 DECIMALS) *****\n",
+       " ***** ITEM STARTING VALUES FILE s.prm, RECORD    2:\n", "RUN ABORTED"},
       {"starting values end early", kStartJob, {{"s.prm", "2\n1 1.0 0.0 0.2\n"}},
        "\n ***** ITEM STARTING VALUES FILE s.prm:\n       THE FILE ENDS WHERE AN ITEM OF SUBTEST 1 SHOULD BE *****\n",
        "\n ***** ITEM STARTING VALUES FILE s.prm:\n       THE FILE ENDS WHERE AN ITEM OF SUBTEST 1 SHOULD BE *****\n",
@@ -319,8 +321,9 @@ std::vector<StopCase> cases() {
        "\n ***** ITEM STARTING VALUES FILE s.prm:\n       THE NUMBER OF ITEMS OF SUBTEST   1 IS    -1, BELOW 0 *****\n",
        "RUN ABORTED"},
       {"starting values: not a number", kStartJob, {{"s.prm", "one\n"}},
+       " ***** ITEM STARTING VALUES FILE s.prm, RECORD    1:\n"
        "       one IS NOT A NUMBER (THE NUMBERS OF ITEMS OF THE SUBTESTS) *****\n",
-       "       one IS NOT A NUMBER (THE NUMBERS OF ITEMS OF THE SUBTESTS) *****\n", "RUN ABORTED"},
+       " ***** ITEM STARTING VALUES FILE s.prm, RECORD    1:\n", "RUN ABORTED"},
       // A previously created item parameter file.
       {"item file of other lengths", T + ">GLOBAL IFN='old.par';\n" + L + I + IT,
        {{"old.par", item_file({1.0, 1.0})}},
@@ -333,9 +336,9 @@ std::vector<StopCase> cases() {
        " *****  LENGTHS OF SUBTESTS ON ITEM FILE DO NOT  *****\n", "RUN ABORTED"},
       {"item file with a short item record", T + ">GLOBAL IFN='old.par';\n" + L + I + IT,
        {{"old.par", "T\nT\n   1   3\n   3\nshort\n"}},
-       "\n ***** ERROR WHILE READING THE PREVIOUSLY-PREPARED ITEM FILE:\n"
+       "\n ***** ERROR WHILE READING THE PREVIOUSLY-PREPARED ITEM FILE old.par:\n"
        "       ITEM PARAMETER FILE, RECORD 5 (ITEM 1): THE LINE HAS 5 COLUMNS; AN ITEM RECORD HAS 152\n",
-       "\n ***** ERROR WHILE READING THE PREVIOUSLY-PREPARED ITEM FILE:\n", "RUN ABORTED"},
+       "\n ***** ERROR WHILE READING THE PREVIOUSLY-PREPARED ITEM FILE old.par:\n", "RUN ABORTED"},
   };
 }
 

@@ -363,6 +363,7 @@ TEST(Driver, FrameFaultsStopBeforeTheBody) {
     if (k.no_interface) std::filesystem::remove(job.stem + ".T99");
     if (k.layout_a) {
       common::RecordFile t99(job.stem + ".T99", common::How::Replace);
+      t99.set_seal(common::Seal::Records);
       common::RecordOut o;
       o.chars("", common::t99::RecordA1::kBytes);
       t99.write(o);

@@ -45,6 +45,7 @@ void set_up(Phase3Run& run, std::vector<std::int32_t> lengths, std::vector<std::
   std::string text;
   ASSERT_FALSE(common::format_item_file(f, text).has_value());
   put_file(rp.IFNAME, text);
+  rp.IFSUMS = common::line_sums(rp.IFNAME);  // as phase 2 hands them over
   run.open({});
   run.cx.units.open_text(rp.IFUNIT, rp.IFNAME, common::How::Existing);
 }
@@ -180,8 +181,11 @@ TEST(ItemParams, AFileOfAnotherJobStops) {
     }
     EXPECT_EQ(run.stop_of([&] { p3::RDPARM(run.cx); }), "");
     const Lines l = run.listing();
-    ASSERT_GE(l.size(), c.stop.size());
-    EXPECT_EQ(Lines(l.end() - static_cast<std::ptrdiff_t>(c.stop.size()), l.end()), c.stop);
+    ASSERT_GE(l.size(), c.stop.size() + 1);
+    // The message, then the file and the record at fault.
+    EXPECT_EQ(Lines(l.end() - static_cast<std::ptrdiff_t>(c.stop.size()) - 1, l.end() - 1), c.stop);
+    const std::string record = c.stop[0].find("HOLDS") != std::string::npos ? "3" : "6";
+    EXPECT_EQ(l.back(), "       (FILE " + run.cx.RUNPAR.IFNAME + ", RECORD     " + record + ")");
     EXPECT_TRUE(run.console_lines().size() >= c.stop.size());
   }
 }
@@ -195,11 +199,14 @@ TEST(ItemParams, ShortOrBadFilesStopNamingTheFile) {
   };
   const Case cases[] = {
       {"ends in the items", 5, nullptr,
-       " ***** FILE ERROR ON UNIT   31: END OF FILE BEFORE RECORD 6"},
-      {"no lengths", 3, nullptr, " ***** FILE ERROR ON UNIT   31: END OF FILE BEFORE RECORD 4"},
-      {"bad slope", 4,
-       "ITEM1   TEST       0.50000   0.00000   1.2x000",
-       " ***** FILE ERROR ON UNIT   31: RECORD 5 DOES NOT FIT ITS LAYOUT"},
+       " ***** FILE ERROR ON UNIT   31: ITEM PARAMETER FILE, RECORD 6 (ITEM 2): THE FILE ENDS "
+       "WHERE ITEM 2 OF 2 SHOULD BE"},
+      {"no lengths", 3, nullptr,
+       " ***** FILE ERROR ON UNIT   31: ITEM PARAMETER FILE, RECORD 4: THE FILE ENDS WHERE A "
+       "LINE OF SUBTEST LENGTHS SHOULD BE"},
+      {"short item line", 4, "ITEM1   TEST       0.50000   0.00000   1.2x000",
+       " ***** FILE ERROR ON UNIT   31: ITEM PARAMETER FILE, RECORD 5 (ITEM 1): THE LINE HAS 46 "
+       "COLUMNS; AN ITEM RECORD HAS 152"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -114,13 +114,16 @@ class Job {
   // Writes every file of the job.
   void write() {
     using namespace common;
-    {
-      RecordFile t99(stem + ".T99", How::Replace);
-      t99::write_interface_b(t99, f);
-    }
     std::string text;
     ASSERT_FALSE(format_item_file(items, text).has_value());
     put_file(f.b1.IFNAME, text);
+    {
+      // The item parameter file's line sums go with it, as phase 2 writes them.
+      f.b6.IFSUMS = line_sums(f.b1.IFNAME);
+      RecordFile t99(stem + ".T99", How::Replace);
+      t99.set_seal(Seal::Records);
+      t99::write_interface_b(t99, f);
+    }
     {
       RecordFile mf(f.b1.MFNAME, How::Replace);
       DataFileWriter w(mf, false);
@@ -132,6 +135,8 @@ class Job {
     }
     {
       RecordFile t03(f.b3.T03, How::Replace), t94(f.b3.T94, How::Replace);
+      t03.set_seal(Seal::Records);
+      t94.set_seal(Seal::Records);
       put_t03_head(t03, 1, 5);
       LatentDistribution d{{-2, -1, 0, 1, 2}, {0.1, 0.2, 0.4, 0.2, 0.1}, 0.0, 1.0};
       put_latent(t03, t94, d);

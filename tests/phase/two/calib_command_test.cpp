@@ -152,6 +152,7 @@ TEST(CalibReport, NoCyclesKeepsTheItemsGiven) {
   EXPECT_FALSE(contains(r.listing, "CONVERGENCE HAS NOT BEEN REACHED"));
   EXPECT_EQ(get_file(dir / "job.PRM"), items);
   RecordFile f(dir / "job.T99", How::Existing);
+  f.set_seal(Seal::Records);
   t99::InterfaceB b;
   ASSERT_EQ(t99::read_interface_b(f, b), t99::InterfaceRead::Ok);
   EXPECT_EQ(b.b6.SEL, std::vector<std::int32_t>{1});

@@ -273,6 +273,7 @@ TEST(DataCheck, SubtestDataHoldEveryExamineeTaken) {
   EXPECT_EQ(taken.vgroups.size(), x);
   for (const bool variant : {false, true}) {
     RecordFile f(dir / (variant ? "job.T88" : "job.T02"), How::Existing);
+    f.set_seal(Seal::Records);
     RecordIn rec;
     ASSERT_EQ(f.read(rec), RecStatus::Ok);
     ASSERT_EQ(f.read(rec), RecStatus::Ok);

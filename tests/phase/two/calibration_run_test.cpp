@@ -98,6 +98,7 @@ TEST(CalibrationRun, RecoversGeneratedParametersAndPrintsTheCycles) {
   // One item estimate record per item: slots, slope, asymptote, covariances,
   // group map and the three positions (one group).
   common::RecordFile t14(dir / "job.T14", common::How::Existing);
+  t14.set_seal(common::Seal::Records);
   int records = 0;
   for (common::RecordIn in; t14.read(in) == common::RecStatus::Ok;) {
     EXPECT_EQ(in.size(), 8u + 8 + 8 + 8 * 6 + 4 + 12);
@@ -379,6 +380,7 @@ TEST(CalibrationRun, RaschConventionsScaleTheItemsAndTheLatentRecords) {
   EXPECT_NEAR(bsum / 8, 0.0, 1e-4);
 
   common::RecordFile t99f(dir / "job.T99", common::How::Existing);
+  t99f.set_seal(common::Seal::Records);
   common::t99::InterfaceB b;
   ASSERT_EQ(common::t99::read_interface_b(t99f, b), common::t99::InterfaceRead::Ok);
   const double gm = b.b6.RASCH_DIVISOR, mb = b.b6.RASCH_SHIFT;

@@ -44,12 +44,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"NameTooLong", {std::string(120, 'j')},
                  " ***** THE COMMAND FILE NAME IS LONGER THAN 119 CHARACTERS *****\n"
                  "\nPHASE-2 ABORTED\n", 1},
-        // The name in fields of 50, 50 and 29 columns; written through the
-        // listing unit, still the console, and then to the console.
+        // The name in fields of 50, 50 and 29 columns, told once.
         LineCase{"NoInterfaceFile", {"other"},
                  (" Sorry, cannot find  other.T99" + std::string(41, ' ') + "\n" +
                   std::string(82, ' ') + "\n" + std::string(61, ' ') + "\n" +
-                  "   Run phase 1 of the program!\n Sorry, cannot find  other.T99")
+                  "   Run phase 1 of the program!\nJob aborted.\n")
                      , 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -71,10 +70,11 @@ TEST(Driver2, AnInterfaceFileThatIsNotPhaseOnesIsNotRead) {
     put_file(dir / "job.T99", bytes);
     const Run2 r = run_kvq2_in(dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(contains(r.console, " ***** THE INTERFACE FILE job.T99 IS DAMAGED:\n"
+    EXPECT_TRUE(contains(r.console, " ***** THE INTERFACE FILE job.T99 IS DAMAGED AT RECORD  1:\n"
                                     "       RUN PHASE 1 AGAIN *****\n"))
         << r.console;
-    EXPECT_TRUE(contains(get_file(dir / "job.PH2"), " ***** THE INTERFACE FILE job.T99 IS DAMAGED:\n"));
+    EXPECT_TRUE(contains(get_file(dir / "job.PH2"),
+                         " ***** THE INTERFACE FILE job.T99 IS DAMAGED AT RECORD  1:\n"));
     EXPECT_TRUE(r.console.ends_with("Job aborted.\n"));
     EXPECT_EQ(get_file(dir / "job.T99"), bytes);
   }

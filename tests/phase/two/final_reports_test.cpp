@@ -37,6 +37,7 @@ TEST(FinalReports, OneSetOfCovarianceRecordsAndThePlotFiles) {
     EXPECT_EQ(t97[2 * i + 1].substr(65), "  0");  // not a variant item
   }
   RecordFile f(dir / "job.T99", How::Existing);
+  f.set_seal(Seal::Records);
   t99::InterfaceB b;
   ASSERT_EQ(t99::read_interface_b(f, b), t99::InterfaceRead::Ok);
   EXPECT_EQ(b.b6.COVCOUNT, std::vector<std::int32_t>{6});
@@ -148,6 +149,7 @@ TEST_P(FinalReportModels, ReportsOfTheModel) {
     EXPECT_EQ(lines_of(get_file(dir / "job.COV")).size(), 2 + records);
   } else {
     RecordFile f(dir / "job.T99", How::Existing);
+    f.set_seal(Seal::Records);
     t99::InterfaceB b;
     ASSERT_EQ(t99::read_interface_b(f, b), t99::InterfaceRead::Ok);
     EXPECT_EQ(b.b6.COVCOUNT, c.covcount);

@@ -246,7 +246,9 @@ struct Job2 {
       a6.ITEMNUM.assign(nt, 0);
       a6.GROUPNAME.assign(group_names.begin(), group_names.begin() + ngroup);
       a6.ITEMFIX = fix.empty() ? std::vector<std::int32_t>(nt, 0) : fix;
+      a6.IFSUMS = line_sums(dir / "job.PRM");  // as phase 1 leaves them
       RecordFile f(dir / "job.T99", How::Replace);
+      f.set_seal(Seal::Records);
       RecordOut o;
       auto rec = [&](auto&& put) {
         o.clear();
@@ -308,6 +310,8 @@ inline LatentDump read_latent(const TempDir& dir) {
   using namespace common;
   LatentDump d;
   RecordFile t03(dir / "job.T03", How::Existing), t94(dir / "job.T94", How::Existing);
+  t03.set_seal(Seal::Records);
+  t94.set_seal(Seal::Records);
   if (take_t03_head(t03, d.ngroup, d.npoints) != LatentRead::Ok) return d;
   for (;;) {
     LatentDistribution x;

@@ -32,6 +32,7 @@ TEST(Job2, OneGroupRunsThroughAndHandsOverToPhaseThree) {
 
   // The interface file, read back by phase 3's reader.
   RecordFile f(dir / "job.T99", How::Existing);
+  f.set_seal(Seal::Records);
   t99::InterfaceB b;
   ASSERT_EQ(t99::read_interface_b(f, b), t99::InterfaceRead::Ok);
   EXPECT_EQ(b.b1.NTEST, 1);
