@@ -19,8 +19,6 @@ using namespace common;
 
 namespace {
 
-constexpr int kT99 = 99;
-
 // The interface file that phase 1 leaves is not there, cannot be read, or
 // is not in phase 1's layout (phase 2 has already run on it).
 [[noreturn]] void no_interface_file(RunContext& cx, std::string_view name) {

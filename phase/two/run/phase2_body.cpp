@@ -14,8 +14,6 @@ using namespace common;
 
 namespace {
 
-constexpr int kT99 = 99;
-
 // The file ends where record `record` should be.
 [[noreturn]] void interface_damaged(RunContext& cx, int record) {
   fail(cx, "(/,' ***** THE INTERFACE FILE ',A,' IS CUT SHORT BEFORE RECORD',I2,';',/,"

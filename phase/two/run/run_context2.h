@@ -16,9 +16,9 @@
 
 namespace kvq::p2 {
 
-// Fixed units of phase 2: the latent records' scratch files and the plot
-// files.
-inline constexpr int kT03 = 3, kT94 = 94, kT97 = 97;
+// Fixed units of phase 2: the latent records' scratch files, the interface
+// file and the plot files.
+inline constexpr int kT03 = 3, kT94 = 94, kT97 = 97, kT99 = 99;
 inline constexpr int kTotInfo = 131;  // kqxtotinfo_file
 inline constexpr int kInfo = 133;     // kqxinfo_file
 inline constexpr int kTmp = 134;      // kqxtmp_file (the item curves before they are put together)
