@@ -231,7 +231,7 @@ Answer RealPrompts::message(const MessageRequest& r) {
   const std::vector<Answer> set = ButtonsOf(r.buttons);
   for (Answer a : set) box.addButton(standardButton(a));
   box.setDefaultButton(standardButton(DefaultAnswer(r)));
-  // Escape closes with Cancel or No where the set has one, as on the original boxes.
+  // Escape closes with Cancel or No where the set has one, as users of message boxes expect.
   for (Answer esc : {Answer::Cancel, Answer::No, Answer::Ok}) {
     if (std::find(set.begin(), set.end(), esc) != set.end()) {
       box.setEscapeButton(standardButton(esc));
