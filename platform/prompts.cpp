@@ -1,18 +1,13 @@
 #include "platform/prompts.h"
+#include "platform/file_box.h"
 #include "platform/path_text.h"
 
 #include <QApplication>
 #include <QColorDialog>
-#include <QDir>
-#include <QFileDialog>
 #include <QFontDialog>
-#include <QFileInfo>
 #include <QFontInfo>
 #include <QGridLayout>
-#include <QHeaderView>
 #include <QMessageBox>
-#include <QRegularExpression>
-#include <QTreeView>
 
 namespace kvq::platform {
 
@@ -106,89 +101,14 @@ QString orApplicationName(const QString& title) {
   return title.isEmpty() ? QApplication::applicationDisplayName() : title;
 }
 
-// "*.*" in a filter's patterns means every file, as it always did where the
-// filters come from; Qt reads it as names with a dot only.
-QStringList everyFileFilters(const QStringList& filters) {
-  static const QRegularExpression kDotStar(QStringLiteral("(?<=[( ;])\\*\\.\\*(?=[) ;])"));
-  QStringList out;
-  for (QString f : filters) out << f.replace(kDotStar, QStringLiteral("*"));
-  return out;
-}
-
-// The non-native file dialog. An open dialog that asks only for an existing
-// folder takes any name in a folder that exists, and says so of one that
-// does not.
-class FileDialog : public QFileDialog {
- public:
-  FileDialog(QWidget* owner, const QString& title, bool folderOnly)
-      : QFileDialog(owner, title), folderOnly_(folderOnly) {}
-
-  void accept() override {
-    const QStringList files = selectedFiles();
-    if (folderOnly_ && !files.isEmpty()) {
-      const QFileInfo info(files.first());
-      if (!info.isDir() && !QFileInfo(info.absolutePath()).isDir()) {
-        QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("%1\nThe folder does not exist.\nCheck the name "
-                                            "and try again.")
-                                 .arg(QDir::toNativeSeparators(info.absoluteFilePath())));
-        return;
-      }
-    }
-    QFileDialog::accept();
-  }
-
- private:
-  bool folderOnly_;
-};
-
-// The detail view shows the size, type and date columns whole; the name
-// column takes the rest.
-void showColumnsWhole(QFileDialog& dialog) {
-  const QSize hint = dialog.sizeHint();
-  dialog.resize(std::max(hint.width(), 780), std::max(hint.height(), 460));
-  auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
-  if (!tree) return;
-  QHeaderView* header = tree->header();
-  header->setStretchLastSection(false);
-  header->setSectionResizeMode(0, QHeaderView::Stretch);
-  for (int c = 1; c < header->count(); ++c)
-    header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
-}
-
+// The desktop's own file box lists and returns names by their bytes
+// (platform/file_box.h).
 std::optional<FileChoice> runFileDialog(const FileRequest& r, bool save) {
-  const bool folderOnly = !save && !r.multiple && r.mustExist == MustExist::Folder;
-  const QString title = !r.title.isEmpty() ? r.title
-                        : save             ? QStringLiteral("Save As")
-                                           : QStringLiteral("Open");
-  FileDialog dialog(r.owner, title, folderOnly);
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  if (save) {
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, !r.confirmOverwrite);
-  } else if (r.multiple) {
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-  } else {
-    dialog.setFileMode(folderOnly ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  }
-  if (!r.acceptLabel.isEmpty()) dialog.setLabelText(QFileDialog::Accept, r.acceptLabel);
-  dialog.setViewMode(QFileDialog::Detail);
-  if (!r.directory.isEmpty()) dialog.setDirectory(r.directory);
-  const QStringList filters = everyFileFilters(r.filters);
-  if (!filters.isEmpty()) {
-    dialog.setNameFilters(filters);
-    if (r.filterIndex >= 0 && r.filterIndex < filters.size()) {
-      dialog.selectNameFilter(filters.at(r.filterIndex));
-    }
-  }
-  if (!r.defaultSuffix.isEmpty()) dialog.setDefaultSuffix(r.defaultSuffix);
-  if (!r.fileName.isEmpty()) dialog.selectFile(r.fileName);
-  showColumnsWhole(dialog);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  FileBox box(r, save);
+  if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return std::nullopt;
   FileChoice choice;
-  choice.paths = dialog.selectedFiles();
-  choice.filterIndex = std::max(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())));
+  choice.paths = box.selectedFiles();
+  choice.filterIndex = box.selectedFilterIndex();
   return choice;
 }
 

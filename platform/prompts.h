@@ -108,9 +108,10 @@ Prompts& prompts();
 // real one). The caller keeps ownership.
 Prompts* SetPrompts(Prompts* service);
 
-// Qt's dialogs: QMessageBox, non-native QFileDialog, QFontDialog, QColorDialog.
-// A filter pattern "*.*" means every file, also one without a dot in its name;
-// the file dialog opens wide enough to show its columns whole.
+// The real boxes: QMessageBox, QFontDialog, QColorDialog, and the desktop's
+// own file box (platform/file_box.h), which lists and returns names by their
+// bytes. A filter pattern "*.*" means every file, also one without a dot in
+// its name; the file box opens wide enough to show its columns whole.
 class RealPrompts : public Prompts {
  public:
   Answer message(const MessageRequest& request) override;

@@ -237,7 +237,7 @@ void CppGenLabel::OnBrowse(bool save_style) {
   store_names();
   const QString path = save_style ? SaveFileName(this, QString(), kLabelFilters)
                                   : OpenFileName(this, kLabelFilters, false);
-  if (!path.isEmpty()) file->setText(path);
+  if (!path.isEmpty()) file->setText(platform::NameTextOfPath(path));
 }
 
 void CppGenLabel::OnImport() {

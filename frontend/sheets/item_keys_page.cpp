@@ -312,7 +312,7 @@ bool CppIKItemKeys::OnSave() {
   const std::string what = "the " + KeyName().toStdString() + " of the Item Keys page";
   const std::string writer = DocFile().Owner(role::kKeys[std::clamp(kind_, 0, 2)]);
   if (!out.may_write(this, path, what, writer, asked)) return false;
-  if (!asked && QFileInfo::exists(path) &&
+  if (!asked && platform::PathExists(path) &&
       Message(this, QStringLiteral("File Already Exists"),
               QStringLiteral("Overwrite the file: \"%1\"?").arg(name), Icon::Question,
               Buttons::YesNo) == Answer::No)

@@ -378,7 +378,7 @@ bool CdlgScoreOptions::PressOK() {
                     QStringLiteral("A weight and parameter file is required when the 'Domain' "
                                    "option is selected."));
     // A relative name is the command file's folder's.
-    if (!QFileInfo(QDir(folder_), file).isFile())
+    if (!platform::PathIsFile(QDir(folder_).filePath(platform::PathOfNameText(file))))
       return refuse(IDC_FILE, QStringLiteral("File Not Found"),
                     QStringLiteral("The weight and parameter file:\n     \"%1\" \ndoes not "
                                    "exist.\n\nPlease use the <Browse> button to locate the file.")

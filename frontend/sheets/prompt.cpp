@@ -5,6 +5,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "platform/path_text.h"
+
 namespace kvq::sheets {
 
 QString AppTitle() { return QStringLiteral("Kavro-QX"); }
@@ -39,12 +41,12 @@ void SetDialogFolder(QWidget* dialog, const QString& folder) {
 
 QString NameInCommandFolder(QWidget* owner, const QString& path) {
   const QString folder = DialogFolder(owner);
-  if (folder.isEmpty() || path.isEmpty()) return path;
+  if (folder.isEmpty() || path.isEmpty()) return platform::NameTextOfPath(path);
   const QString relative = QDir(folder).relativeFilePath(QFileInfo(path).absoluteFilePath());
   if (relative.isEmpty() || relative.startsWith(QLatin1String("..")) ||
       QDir::isAbsolutePath(relative))
-    return path;
-  return relative;
+    return platform::NameTextOfPath(path);
+  return platform::NameTextOfPath(relative);
 }
 
 QString OpenFileName(QWidget* owner, const QStringList& filters, bool must_exist,
@@ -62,7 +64,7 @@ QString OpenFileName(QWidget* owner, const QStringList& filters, bool must_exist
     if (!choice) return QString();
     // A name typed for a file that does not exist is taken only when the
     // caller allows it.
-    if (!must_exist || QFileInfo(choice->path()).isFile()) return choice->path();
+    if (!must_exist || platform::PathIsFile(choice->path())) return choice->path();
   }
 }
 

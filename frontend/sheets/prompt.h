@@ -40,7 +40,9 @@ void SetDialogFolder(QWidget* dialog, const QString& folder);
 
 // How the command file names a file chosen in a dialog: a file in the
 // command file's folder (or below it) by its name there, so that the folder
-// may move with its files; any other by its full path.
+// may move with its files; any other by its full path. The name is the text
+// a name field of the command file holds (one character a byte of the name,
+// platform::NameText), so the command file names the file's very bytes.
 QString NameInCommandFolder(QWidget* owner, const QString& path);
 
 // The font dialog; nothing when cancelled.

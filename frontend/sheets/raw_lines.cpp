@@ -260,7 +260,7 @@ bool RawLines::may_write(QWidget* owner, const QString& path, const std::string&
 bool SameFile(const CommandFile& file, const QString& a, const QString& b) {
   if (a.trimmed().isEmpty() || b.trimmed().isEmpty()) return false;
   const QString pa = file.Resolve(a), pb = file.Resolve(b);
-  if (QFileInfo::exists(pa) && QFileInfo::exists(pb))
+  if (platform::PathExists(pa) && platform::PathExists(pb))
     return platform::IsSamePath(fs_path(pa), fs_path(pb));
   return QFileInfo(pa).absoluteFilePath() == QFileInfo(pb).absoluteFilePath();
 }

@@ -158,7 +158,7 @@ void CppTSGeneral::OnSource() {
 void CppTSGeneral::OnBrowse() {
   const QString path = OpenFileName(
       this, {QStringLiteral("Score Parameter File (*.SCO)"), QStringLiteral("All Files (*.*)")}, true);
-  if (!path.isEmpty()) file->setText(path);
+  if (!path.isEmpty()) file->setText(platform::NameTextOfPath(path));
 }
 
 bool CppTSGeneral::check_file() {

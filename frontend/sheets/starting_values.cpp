@@ -166,7 +166,7 @@ void CppSVImport::OnBrowse() {
                         QStringLiteral("All Files (*.*)")}
           : QStringList{QStringLiteral("User Parameter File (*.PRM)"), QStringLiteral("All Files (*.*)")};
   const QString path = OpenFileName(this, filters, true);
-  if (!path.isEmpty()) file->setText(path);
+  if (!path.isEmpty()) file->setText(platform::NameTextOfPath(path));
 }
 
 bool CppSVImport::check_file() {
@@ -541,8 +541,8 @@ bool CppSVItems::OnSaveAsUserData() {
       return false;
     }
   }
-  const std::filesystem::path doc = DocFile().path.toStdString();
-  const QString path = SaveFileName(this, QString::fromStdString(doc.stem().string()),
+  const std::filesystem::path doc = platform::PathString(DocFile().path);
+  const QString path = SaveFileName(this, platform::PathText(doc.stem().string()),
                                     {QStringLiteral("User Parameter File (*.PRM)"), QStringLiteral("All Files (*.*)")},
                                     QStringLiteral("PRM"));
   if (path.isEmpty()) return false;
@@ -551,13 +551,13 @@ bool CppSVItems::OnSaveAsUserData() {
   // (the job's own user parameter file is this page's to write).
   const std::string bytes = BuildUserParamFile(main_, variant_, nparm, nalt);
   common::WriteRequest request;
-  request.path = path.toStdString();
+  request.path = platform::PathString(path);
   request.bytes = bytes;
   request.what = "the starting values";
   request.owner = DocFile().Owner(role::kUserParams);
   request.replace = true;
   if (!platform::WriteUserFile(this, std::move(request))) return false;
-  file_name_ = QFileInfo(path).absoluteFilePath();
+  file_name_ = platform::NameTextOfPath(QFileInfo(path).absoluteFilePath());
   file->setText(file_name_);
   return true;
 }

@@ -2,11 +2,19 @@
 // dialogs the prompts service shows.
 #include "platform/screenshot.h"
 
+#include "platform/file_box.h"
+#include "platform/path_text.h"
+
 #include <QApplication>
-#include <QFileDialog>
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QMessageBox>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
 
 using kvq::platform::SaveScreenshot;
 
@@ -26,10 +34,19 @@ int main(int argc, char** argv) {
                     "The executable cannot be found:\n\"/opt/kvq/bin/KVQ2\"", QMessageBox::Ok);
   failures += !SaveScreenshot(&error, "platform-message-error");
 
-  QFileDialog files(nullptr, "Open");
-  files.setOption(QFileDialog::DontUseNativeDialog, true);
-  files.setNameFilters({"Command Files (*.KVQ)", "All Files (*)"});
-  files.resize(720, 440);
+  // The file box on a folder with a name made under a Latin-1 locale beside
+  // the same name in UTF-8, and a folder whose name is not UTF-8.
+  QTemporaryDir folder;
+  const QByteArray where = kvq::platform::PathBytes(folder.path());
+  for (const char* name : {"r\xe9sultats.KVQ", "r\xc3\xa9sultats.KVQ", "lsat7.KVQ"}) {
+    std::ofstream(std::string(where.constData()) + "/" + name) << ">COMMENT\n";
+  }
+  ::mkdir((std::string(where.constData()) + "/donn\xe9" "es").c_str(), 0755);
+  kvq::platform::FileRequest request;
+  request.directory = folder.path();
+  request.filters = {"Command Files (*.KVQ)", "All Files (*)"};
+  kvq::platform::FileBox files(request, false);
+  files.selectFile(kvq::platform::PathText("r\xe9sultats.KVQ"));
   failures += !SaveScreenshot(&files, "platform-file-dialog");
 
   QFontDialog font;

@@ -273,7 +273,7 @@ void PlotPage::save_metafile() {
   if (std::none_of(std::begin(kKinds), std::end(kKinds),
                    [&](const char* kind) { return suffix == QLatin1String(kind); })) {
     file += choice->filterIndex == 1 ? QStringLiteral(".png") : QStringLiteral(".svg");
-    if (QFileInfo::exists(file) &&
+    if (platform::PathExists(file) &&
         !platform::prompts().askYesNo(this, QStringLiteral("Save As Metafile"),
                                       QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(file),
                                       platform::Icon::Warning))

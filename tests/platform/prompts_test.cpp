@@ -1,4 +1,5 @@
 #include "platform/prompts.h"
+#include "platform/file_box.h"
 
 #include "modal_driver.h"
 #include "qt_printers.h"
@@ -7,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
@@ -154,7 +154,7 @@ TEST(RealPrompts, FileDialogOffersTheFiltersAndReturnsTheChoice) {
   RealPrompts real;
   QStringList seenFilters;
   QTimer::singleShot(0, [&] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    auto* dialog = qobject_cast<FileBox*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);
     seenFilters = dialog->nameFilters();
     dialog->selectNameFilter(seenFilters.value(1));
@@ -196,7 +196,7 @@ TEST(RealPrompts, OpenDialogForANewNameTakesANameThatDoesNotExist) {
   kvq::test::ModalDriver driver({kvq::test::ModalDriver::TypeFileName(dir + "/nofolder/job.KVQ"),
                                  kvq::test::ModalDriver::PressButton(QMessageBox::Ok, &warning),
                                  [](QWidget* w) {
-                                   auto* dialog = qobject_cast<QFileDialog*>(w);
+                                   auto* dialog = qobject_cast<FileBox*>(w);
                                    if (dialog) dialog->reject();
                                    return dialog != nullptr;
                                  }});
@@ -218,7 +218,7 @@ TEST(RealPrompts, FileDialogShowsEveryFileAndItsColumnsWhole) {
   QStringList shown;
   std::vector<std::pair<int, int>> widths;  // per column: shown, wanted
   kvq::test::ModalDriver driver({[&](QWidget* w) {
-    auto* dialog = qobject_cast<QFileDialog*>(w);
+    auto* dialog = qobject_cast<FileBox*>(w);
     if (!dialog) return false;
     auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
     const QModelIndex root = tree->rootIndex();

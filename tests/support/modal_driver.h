@@ -5,11 +5,14 @@
 // closed, so a failing test ends instead of waiting for a user.
 #pragma once
 
+#include "platform/file_box.h"
+#include "platform/path_text.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -45,7 +48,7 @@ class ModalDriver {
   static Step TypeFileName(const QString& name, QString* title = nullptr) {
     auto typed = std::make_shared<QString>();
     return [name, title, typed](QWidget* w) {
-      auto* dialog = qobject_cast<QFileDialog*>(w);
+      auto* dialog = qobject_cast<kvq::platform::FileBox*>(w);
       if (!dialog) return false;
       if (title) *title = dialog->windowTitle();
       auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -64,6 +67,27 @@ class ModalDriver {
       if (in_folder && typed->isEmpty()) dialog->setDirectory(info.absolutePath());
       *typed = in_folder ? info.fileName() : name;
       TypeInto(edit, *typed);
+      return false;
+    };
+  }
+  // Picks a file in a file box as a user would: waits until the box lists
+  // the name (as the box shows it), clicks its row and presses the box's
+  // Open or Save button.
+  static Step PickListed(const QString& shown) {
+    return [shown](QWidget* w) {
+      auto* box = qobject_cast<kvq::platform::FileBox*>(w);
+      if (!box) return false;
+      auto* view = box->findChild<QTreeView*>(QStringLiteral("treeView"));
+      QAbstractItemModel* model = view->model();
+      for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (index.data().toString() != shown) continue;
+        QApplication::setActiveWindow(box);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          view->visualRect(index).center());
+        Press(AcceptButton(box));
+        return true;
+      }
       return false;
     };
   }
@@ -92,16 +116,24 @@ class ModalDriver {
     QApplication::setActiveWindow(edit->window());
     edit->setFocus();
     edit->selectAll();
-    QTest::keyClicks(edit, text);
+    // A character past ASCII comes as the text of a key, as an input method
+    // gives it.
+    for (const QChar c : text) {
+      if (c.unicode() < 0x80) QTest::keyClick(edit, c.toLatin1());
+      else QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
   }
 
   // Whether the dialog would take the file a typed name stands for: in its
   // folder unless the name says where, with its default suffix if it has none.
-  static bool Takes(QFileDialog* dialog, const QString& name) {
-    QString path = QFileInfo(name).isAbsolute() ? name : dialog->directory().absoluteFilePath(name);
+  static bool Takes(kvq::platform::FileBox* dialog, const QString& name) {
+    QString path = QFileInfo(name).isAbsolute() ? name : QDir(dialog->directory()).absoluteFilePath(name);
     if (!dialog->defaultSuffix().isEmpty() && !QFileInfo(path).fileName().contains(QLatin1Char('.')))
       path += QLatin1Char('.') + dialog->defaultSuffix();
-    return dialog->selectedFiles() == QStringList{path};
+    // A name typed as the box shows names ("r\xE9sultats.KVQ") stands for
+    // the bytes it shows.
+    return dialog->selectedFiles() ==
+           QStringList{kvq::platform::PathText(kvq::platform::BoxBytes(path))};
   }
 
   static QAbstractButton* AcceptButton(QDialog* dialog) {

@@ -7,7 +7,6 @@
 // while it runs, and the run window once it was stopped.
 #include <QAbstractButton>
 #include <QApplication>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
@@ -32,6 +31,7 @@
 
 #include "common/files/user_file.h"
 
+#include "platform/file_box.h"
 #include "platform/screenshot.h"
 #include "sheets/about_dialog.h"
 #include "sheets/modal.h"
@@ -129,13 +129,13 @@ void shoot_dialogs(kvq::ui::CKVQWinApp& app, kvq::ui::CKVQCmdDoc* doc) {
 void shoot_file_new(kvq::ui::CMainFrame* frame, const QTemporaryDir& dir) {
   QDir::setCurrent(dir.path());
   shoot_when_open("frontend-file-new", [](QWidget* w) {
-    if (auto* d = qobject_cast<QFileDialog*>(w)) d->reject();
+    if (auto* d = qobject_cast<kvq::platform::FileBox*>(w)) d->reject();
     else w->close();
   });
   auto* type_name = new QTimer;
   type_name->setSingleShot(true);
   QObject::connect(type_name, &QTimer::timeout, [type_name] {
-    if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+    if (auto* d = qobject_cast<kvq::platform::FileBox*>(QApplication::activeModalWidget()))
       d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("newjob"));
     type_name->deleteLater();
   });

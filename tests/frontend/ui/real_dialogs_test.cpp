@@ -4,6 +4,7 @@
 // showed instead of waiting.
 #include <QAbstractButton>
 #include <QAction>
+#include <QCryptographicHash>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 
 #include "front_end_fixture.h"
 #include "modal_driver.h"
+#include "platform/path_text.h"
 #include "sheets/modal.h"
 
 namespace kvq::ui {
@@ -97,6 +99,8 @@ TEST_F(RealDialogsTest, OptionsBrowseNamesAFileInTheJobsFolderByItsName) {
   write(job("domain.PAR"), "1\n");
   write(job("sub/domain.PAR"), "1\n");
   write(elsewhere, "1\n");
+  std::ofstream(root / "job" / "donn\xe9" "es.PAR") << "1\n";
+  std::ofstream(root / "job" / "donn\xc3\xa9" "es.PAR") << "1\n";
   struct Case {
     int command;
     const char* check;  // the box that enables Browse, if any
@@ -110,6 +114,12 @@ TEST_F(RealDialogsTest, OptionsBrowseNamesAFileInTheJobsFolderByItsName) {
       {id::ID_TECHNICAL_SCORINGOPTIONS, "1045", "1046", job("domain.PAR"), "domain.PAR"},
       {id::ID_TECHNICAL_SCORINGOPTIONS, "1045", "1046", job("sub/domain.PAR"), "sub/domain.PAR"},
       {id::ID_TECHNICAL_SCORINGOPTIONS, "1045", "1046", elsewhere, elsewhere},
+      // Names that differ only in their encoding: the field holds each
+      // one's bytes (a character a byte, as the command text shows them).
+      {id::ID_TECHNICAL_SCORINGOPTIONS, "1045", "1046", job("donn\\xE9es.PAR"),
+       QString::fromLatin1("donn\xe9" "es.PAR")},
+      {id::ID_TECHNICAL_SCORINGOPTIONS, "1045", "1046", job("donn\xc3\xa9" "es.PAR"),
+       QString::fromLatin1("donn\xc3\xa9" "es.PAR")},
   };
   for (const Case& c : cases) {
     QString chosen;
@@ -127,6 +137,61 @@ TEST_F(RealDialogsTest, OptionsBrowseNamesAFileInTheJobsFolderByItsName) {
     doc->OnDocCommand(c.command);
     EXPECT_EQ(chosen, c.shown) << c.typed.toStdString();
   }
+}
+
+// The sums of a folder's files, by the bytes of their names.
+std::map<std::string, QByteArray> Sums(const fs::path& folder) {
+  std::map<std::string, QByteArray> sums;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    sums[entry.path().filename().string()] =
+        QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256);
+  }
+  return sums;
+}
+
+// A command file whose name is not UTF-8, beside the same name in UTF-8: the
+// Open box lists both; the one picked opens, and an edit saves under its
+// bytes, changing no other file and making none. Save As onto the other
+// name replaces that file alone.
+TEST_F(RealDialogsTest, ANameThatIsNotUtf8OpensFromTheOpenBoxAndSavesUnderItsBytes) {
+  ASSERT_NE(open_cmd("job.KVQ", kSmallJob), nullptr);  // the box starts in its folder
+  const fs::path latin1 = root / "job" / "r\xe9sultats.KVQ";
+  const fs::path utf8 = root / "job" / "r\xc3\xa9sultats.KVQ";
+  std::ofstream(latin1, std::ios::binary) << kSmallJob;
+  std::ofstream(utf8, std::ios::binary) << kSmallJob << "UTF-8\n";
+  QStringList listed;
+  ModalDriver open({[&listed](QWidget* w) {
+                      auto* box = qobject_cast<platform::FileBox*>(w);
+                      if (!box || box->listedNames().size() < 3) return false;
+                      listed = box->listedNames();
+                      return true;
+                    },
+                    ModalDriver::PickListed(QStringLiteral("r\\xE9sultats.KVQ"))});
+  app->MainFrame()->FindAction(id::ID_FILE_OPEN)->trigger();
+  EXPECT_TRUE(open.AllStepsTaken());
+  EXPECT_TRUE(open.Unexpected().isEmpty()) << unexpected(open);
+  EXPECT_EQ(listed, QStringList({"job.KVQ", "r\\xE9sultats.KVQ", QString::fromUtf8("r\xc3\xa9sultats.KVQ")}));
+  auto* doc = qobject_cast<CKVQCmdDoc*>(app->MainFrame()->ActiveDocument());
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(platform::PathString(doc->GetPathName()), latin1.string());
+  std::map<std::string, QByteArray> sums = Sums(root / "job");
+  type_at_end(doc, "AB 01\n");
+  app->MainFrame()->FindAction(id::ID_FILE_SAVE)->trigger();
+  sums[latin1.filename().string()] = QCryptographicHash::hash(
+      QByteArray(kSmallJob) + "AB 01\n", QCryptographicHash::Sha256);
+  EXPECT_EQ(Sums(root / "job"), sums);
+
+  ModalDriver save({ModalDriver::PickListed(QString::fromUtf8("r\xc3\xa9sultats.KVQ")),
+                    ModalDriver::PressButton(QMessageBox::Yes)});
+  app->MainFrame()->FindAction(id::ID_FILE_SAVE_AS)->trigger();
+  EXPECT_TRUE(save.AllStepsTaken());
+  EXPECT_TRUE(save.Unexpected().isEmpty()) << unexpected(save);
+  EXPECT_EQ(platform::PathString(doc->GetPathName()), utf8.string());
+  sums[utf8.filename().string()] = sums[latin1.filename().string()];
+  EXPECT_EQ(Sums(root / "job"), sums);
 }
 
 // Print to file proposes the job's folder and the document's name, and OK
