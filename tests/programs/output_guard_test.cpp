@@ -111,6 +111,20 @@ const std::vector<GuardCase>& cases() {
        "PARm = 'hl.PAR'", 0,
        [](const fs::path& d) { fs::create_hard_link(d / "lsat7.KVQ", d / "hl.PAR"); }, 1, 0, "",
        "hl.PAR"},
+      // A folder that ignores case opens "LSAT7.DAT" as lsat7.dat: two names
+      // of one folder that differ only in case and open one file (here two
+      // links of one file) are that file, refused as a name given twice.
+      {"score file the data file's name in capitals, one file", save, "SCOre = 'LSAT7.DAT'", 0,
+       [](const fs::path& d) { fs::create_hard_link(d / "lsat7.dat", d / "LSAT7.DAT"); }, 1, 1,
+       "FILE LSAT7.DAT NAMED AS CASE SCALE-SCORE FILE\n       IS ALREADY USED AS SUBJECT DATA INPUT FILE"},
+      {"score file the command file's name in another case, one file", save,
+       "SCOre = 'LSAT7.kvq'", 0,
+       [](const fs::path& d) { fs::create_hard_link(d / "lsat7.KVQ", d / "LSAT7.kvq"); }, 1, 1,
+       "FILE LSAT7.kvq NAMED AS CASE SCALE-SCORE FILE\n       IS ALREADY USED AS COMMAND FILE"},
+      {"item parameter file the data file's name in another case, one file",
+       "PARm = 'lsat7.PAR'", "PARm = 'Lsat7.Dat'", 0,
+       [](const fs::path& d) { fs::create_hard_link(d / "lsat7.dat", d / "Lsat7.Dat"); }, 1, 1,
+       "FILE Lsat7.Dat NAMED AS ITEM PARAMETERS FILE\n       IS ALREADY USED AS SUBJECT DATA INPUT FILE"},
       {"score file named by a link to the command file", save, "SCOre = 'sco.lnk'", 0,
        link("lsat7.KVQ", "sco.lnk"), 1, 1, "IS ALREADY USED AS COMMAND FILE"},
       // A result name that is a link to a file the job names, when phase 1

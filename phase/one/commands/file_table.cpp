@@ -70,14 +70,37 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
+// Whether the folder of `path` lists an entry under its name as written,
+// byte for byte.  A folder that ignores case (a FAT or NTFS disk, a folder
+// shared from one) finds "LSAT7.DAT" when it holds "lsat7.dat" alone.
+// A folder that cannot be read counts as listing it.
+bool listed_as_written(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(path.parent_path(), ec);
+  for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename() == path.filename()) return true;
+  }
+  return static_cast<bool>(ec);
+}
+
 }  // namespace
 
 bool same_file(const FileClaim& a, const FileClaim& b) {
   if (a.key == b.key) return true;
-  if (a.settled && b.settled) return false;
   const std::filesystem::path pa(a.key), pb(b.key);
-  return pa.parent_path() == pb.parent_path() &&
-         equal_ignoring_case(pa.filename().string(), pb.filename().string());
+  const bool one_folder = pa.parent_path() == pb.parent_path();
+  if (a.settled && b.settled) {
+    // Two names that both open: one file when they reach one file by two
+    // names of one folder that differ only in case, or by a name its folder
+    // does not list (the folder matched it in another case).  Other names of
+    // one file (hard links) stay two names: a result there becomes a file of
+    // its own.
+    std::error_code ec;
+    if (!std::filesystem::equivalent(pa, pb, ec) || ec) return false;
+    return (one_folder && equal_ignoring_case(pa.filename().string(), pb.filename().string())) ||
+           !listed_as_written(pa) || !listed_as_written(pb);
+  }
+  return one_folder && equal_ignoring_case(pa.filename().string(), pb.filename().string());
 }
 
 bool reserved_unit(std::int32_t unit) {

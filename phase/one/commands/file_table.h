@@ -50,7 +50,8 @@ FileClaim claim_of(std::string_view name);
 // Whether two claims reach one file as the phases open them: the same path,
 // or names in one folder that differ only in case while one of them is no
 // file as written (opening it finds the other, or creating one makes the
-// file that the other then finds).
+// file that the other then finds), or two names that both open one file on a
+// folder that ignores case.
 bool same_file(const FileClaim& a, const FileClaim& b);
 
 class FileTable {
