@@ -21,6 +21,7 @@
 //   packed symmetric       (i, j), i >= j, 1-based, at i(i-1)/2 + j - 1
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -628,6 +629,9 @@ struct NewtonState {
   // Per weight the Newton cycles in a row whose step raised it by all its
   // bound allowed (ObservedChange::rise), at most kSearch.most_rise_streak.
   std::vector<uint8_t> rise_streak;
+  // The penalised -2 log L at the last cycle's pass (no number before the
+  // first): what the cycle's step fell from (slow_short in cycles.cpp).
+  double last_objective = std::nan("");
   // Whether a step has taken the histograms' weights, and whether the next
   // step moves weight to the point that gains most (best_point_move).
   bool weights_ever = false, point_move = false;
@@ -649,6 +653,11 @@ struct NewtonStep {
   // its quadratic model foresaw (the gradient times the change, before the
   // bounds).
   double gain = 0.0;
+  // The step of the items alone on the cross products whose change the
+  // step before it did not cut by kSearch.slow_rate (watch_items_rate):
+  // their rate is linear there, and what such a step leaves may be many
+  // times what it promises.
+  bool slow = false;
   // With the histograms' weights in the step: the radius it was solved at,
   // what solves it again at another (resolve), and what moving weight to
   // one point would gain at the pass's estimates (ObservedChange::

@@ -1220,16 +1220,31 @@ void update_radius(NewtonState& ns, const NewtonStep& step, const SearchResult& 
   ns.radius = std::min(r, kSearch.damping_unit / kSearch.least_damping);
 }
 
+// Whether a step on the cross products that met the criterion leaves more
+// than the verdict "converged" may: the products' steps converge at a
+// linear rate, and where one did not cut the change of the step before it
+// (NewtonStep::slow) what is left is of the order of the last fall `fall`
+// of the penalised -2 log L, or more.  Converged estimates are within
+// kSearch.answer_fall per examinee of the maximum, so such a step ends the
+// cycles only after a fall within that; else the cycles go on (and take the
+// observed information, watch_items_rate).
+bool slow_short(const Engine& en, const NewtonStepTaken& st, double fall) {
+  return st.step.slow && fall > kSearch.answer_fall * en.pb.data.count();
+}
+
 // Whether a Newton cycle's pass finds the estimates it started from at the
 // answer: over every point, the items alone (their sums kept for the last
 // pass, NewtonStep::sums), a step that changes nothing by more than the
 // criterion.  Its -2 log L is then the last pass's, and the step that no
 // more than the criterion separates from the maximum is not taken: the
 // last pass takes the sums the pass formed (where the EM cycles and the
-// first Newton cycle meet the criterion, two passes over the data in all).
+// first Newton cycle meet the criterion, two passes over the data in all);
+// not after a slow step that follows a fall beyond what the verdict allows
+// (slow_short).
 bool answer_at_pass(const Engine& en, const NewtonState& ns, const NewtonStepTaken& st) {
   return st.step.sums && st.every_point && !st.step.weights() && ns.moment_groups.empty() &&
-         std::isfinite(st.objective) && st.proposed <= en.opt.crit;
+         std::isfinite(st.objective) && st.proposed <= en.opt.crit &&
+         !slow_short(en, st, ns.last_objective - st.base);
 }
 
 // How a Newton cycle ended the cycles: not (they go on), at the answer
@@ -1256,6 +1271,8 @@ CycleStop newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool 
     en.notify(progress(pb, Kind::NewtonCycle));
     return CycleStop::Met;
   }
+  // What the cycles fell by to this pass, and from here on from it.
+  const double fall = std::exchange(ns.last_objective, st.objective) - st.objective;
   const SearchResult res =
       unchecked ? SearchResult{SearchEnd::Whole, st.base, st.step.radius, 1.0} : search_step(en, ns, st);
   update_radius(ns, st.step, res);
@@ -1319,7 +1336,8 @@ CycleStop newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool 
   ++pb.cycle;
   sum.newton_cycles = c;
   en.notify(progress(pb, Kind::NewtonCycle));
-  if (res.end == SearchEnd::Whole && pb.largest_change <= opt.crit && settled && on_every_point())
+  if (res.end == SearchEnd::Whole && pb.largest_change <= opt.crit && settled &&
+      !slow_short(en, st, std::max(fall, st.base - res.kept)) && on_every_point())
     return CycleStop::Met;
   return CycleStop::None;
 }
