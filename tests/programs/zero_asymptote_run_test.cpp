@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "program_run.h"
+#include "support/free_newton_step.h"
 
 using namespace kvq::testing;
 
@@ -131,24 +132,7 @@ double direct_minimum(const Job& job) {
     std::vector<std::size_t> free;
     for (std::size_t i = 0; i < n; ++i)
       if (!(i % 3 == 2 && ((p[i] <= 0.0 && g[i] > 0.0) || (p[i] >= 0.5 && g[i] < 0.0)))) free.push_back(i);
-    const std::size_t m = free.size();
-    std::vector<double> L(m * m, 0.0), y(m), s(n, 0.0);
-    for (std::size_t i = 0; i < m; ++i)
-      for (std::size_t k = 0; k <= i; ++k) {
-        double v = H[free[i] * n + free[k]];
-        for (std::size_t l = 0; l < k; ++l) v -= L[i * m + l] * L[k * m + l];
-        L[i * m + k] = i == k ? std::sqrt(std::max(v, 1e-12)) : v / L[k * m + k];
-      }
-    for (std::size_t i = 0; i < m; ++i) {
-      double v = -g[free[i]];
-      for (std::size_t l = 0; l < i; ++l) v -= L[i * m + l] * y[l];
-      y[i] = v / L[i * m + i];
-    }
-    for (std::size_t i = m; i-- > 0;) {
-      double v = y[i];
-      for (std::size_t l = i + 1; l < m; ++l) v -= L[l * m + i] * s[free[l]];
-      s[free[i]] = v / L[i * m + i];
-    }
+    const std::vector<double> s = free_newton_step(H, g, free);
     double fall = -1.0;
     for (double t = 1.0; t > 1e-8 && fall < 0.0; t *= 0.5) {
       std::vector<double> q = p;
