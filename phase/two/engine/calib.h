@@ -629,9 +629,11 @@ struct NewtonState {
   // Per weight the Newton cycles in a row whose step raised it by all its
   // bound allowed (ObservedChange::rise), at most kSearch.most_rise_streak.
   std::vector<uint8_t> rise_streak;
-  // The penalised -2 log L at the last cycle's pass (no number before the
-  // first): what the cycle's step fell from (slow_short in cycles.cpp).
+  // The penalised -2 log L at the last cycle's pass and what that cycle's
+  // step promised (no number before the first cycle): the ratio of the
+  // fall to the promise (slow_short in cycles.cpp).
   double last_objective = std::nan("");
+  double last_gain = std::nan("");
   // Whether a step has taken the histograms' weights, and whether the next
   // step moves weight to the point that gains most (best_point_move).
   bool weights_ever = false, point_move = false;

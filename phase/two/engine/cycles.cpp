@@ -1221,15 +1221,20 @@ void update_radius(NewtonState& ns, const NewtonStep& step, const SearchResult& 
 }
 
 // Whether a step on the cross products that met the criterion leaves more
-// than the verdict "converged" may: the products' steps converge at a
+// than the verdict "converged" may.  The products' steps converge at a
 // linear rate, and where one did not cut the change of the step before it
-// (NewtonStep::slow) what is left is of the order of the last fall `fall`
-// of the penalised -2 log L, or more.  Converged estimates are within
-// kSearch.answer_fall per examinee of the maximum, so such a step ends the
-// cycles only after a fall within that; else the cycles go on (and take the
-// observed information, watch_items_rate).
-bool slow_short(const Engine& en, const NewtonStepTaken& st, double fall) {
-  return st.step.slow && fall > kSearch.answer_fall * en.pb.data.count();
+// (NewtonStep::slow) its promise (NewtonStep::gain) may be a small part of
+// what is left: what is left is taken as that promise times the ratio of
+// what the step before it gained (`fall`, the fall of the penalised
+// -2 log L to this pass) to what that step promised (`last_gain`), at least
+// once the promise.  Converged estimates are within kSearch.answer_fall per
+// examinee of the maximum: a slow step that leaves more does not end the
+// cycles, which go on with the observed information (watch_items_rate).
+bool slow_short(const Engine& en, const NewtonStepTaken& st, double fall, double last_gain) {
+  if (!st.step.slow) return false;
+  const double ratio = fall / last_gain;
+  const double left = st.step.gain * std::max(1.0, std::isfinite(ratio) ? ratio : 1.0);
+  return left > kSearch.answer_fall * en.pb.data.count();
 }
 
 // Whether a Newton cycle's pass finds the estimates it started from at the
@@ -1239,12 +1244,11 @@ bool slow_short(const Engine& en, const NewtonStepTaken& st, double fall) {
 // more than the criterion separates from the maximum is not taken: the
 // last pass takes the sums the pass formed (where the EM cycles and the
 // first Newton cycle meet the criterion, two passes over the data in all);
-// not after a slow step that follows a fall beyond what the verdict allows
-// (slow_short).
+// not at a slow step that leaves more than the verdict allows (slow_short).
 bool answer_at_pass(const Engine& en, const NewtonState& ns, const NewtonStepTaken& st) {
   return st.step.sums && st.every_point && !st.step.weights() && ns.moment_groups.empty() &&
          std::isfinite(st.objective) && st.proposed <= en.opt.crit &&
-         !slow_short(en, st, ns.last_objective - st.base);
+         !slow_short(en, st, ns.last_objective - st.base, ns.last_gain);
 }
 
 // How a Newton cycle ended the cycles: not (they go on), at the answer
@@ -1271,8 +1275,10 @@ CycleStop newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool 
     en.notify(progress(pb, Kind::NewtonCycle));
     return CycleStop::Met;
   }
-  // What the cycles fell by to this pass, and from here on from it.
+  // What the step before fell by to this pass and what it promised; the
+  // next step's, from this pass.
   const double fall = std::exchange(ns.last_objective, st.objective) - st.objective;
+  const double last_gain = std::exchange(ns.last_gain, st.step.gain);
   const SearchResult res =
       unchecked ? SearchResult{SearchEnd::Whole, st.base, st.step.radius, 1.0} : search_step(en, ns, st);
   update_radius(ns, st.step, res);
@@ -1337,7 +1343,7 @@ CycleStop newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool 
   sum.newton_cycles = c;
   en.notify(progress(pb, Kind::NewtonCycle));
   if (res.end == SearchEnd::Whole && pb.largest_change <= opt.crit && settled &&
-      !slow_short(en, st, std::max(fall, st.base - res.kept)) && on_every_point())
+      !slow_short(en, st, fall, last_gain) && on_every_point())
     return CycleStop::Met;
   return CycleStop::None;
 }

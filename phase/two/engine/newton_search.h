@@ -75,7 +75,9 @@ struct NewtonSearchOptions {
   int slow_steps = 3;
   // Converged estimates are within this of the maximum's penalised
   // -2 log L per examinee (0.01 per 1,000): a slow step on the cross
-  // products meets the criterion as the answer only after a fall within it.
+  // products meets the criterion as the answer only where what it leaves
+  // (its promise times the last step's ratio of fall to promise) is within
+  // it.
   double answer_fall = 1.0e-5;
 
   // --- The histograms' weights in the observed step (louis.cpp,
