@@ -215,19 +215,22 @@ TEST(ResultsWritten, StandardErrorsSayWhatTheyLeaveOut) {
 // replications of generated jobs of two groups (fixed seeds): the reported
 // S.E.s of the second group's mean and S.D. and of the items' slopes and
 // thresholds, averaged over the replications, against the spread of the
-// estimates.  Under the histograms they are smaller than the spread, as the
-// notes say, by how much depending on the design: with a reference group
-// of 3,000 beside one of 300 on 30 items the means' S.E.s came nearer the
-// spread than the 0.72 the groups' note gave as its upper end, and the
-// items' nearer than its 0.85 (the notes now give no figure).  Under
-// NORMAL, whose S.E.s come from the joint information, near it, and the
-// notes are not given.
+// estimates.  Under the histograms they leave something out, as the notes
+// say, by how much depending on the design: with two groups of 300 the
+// means' S.E.s were 0.50 of the spread, the S.D.s' 0.28; with a reference
+// group of 3,000 beside one of 300 on 30 items the means' came to the
+// spread (1.04), past the 0.72 that the groups' note gave as its upper end
+// (it now gives no figure, and no longer says that they are smaller).  The
+// items' S.E.s stay below the spread.
+// Under NORMAL, whose S.E.s come from the joint information, near it, and
+// the notes are not given.
 TEST(ResultsWritten, GroupsStandardErrorsAgainstReplications) {
   const std::string group_note =
       "\n ====> NOTE: THE S.E.S OF THE GROUPS' MEANS AND S.D.S ABOVE TAKE THE ITEMS\n"
-      "       AND THE SCALE AS KNOWN: THEY ARE SMALLER THAN THE ESTIMATES' SAMPLING\n"
-      "       ERROR, BY HOW MUCH DEPENDING ON THE DESIGN. NORMAL, WHOSE MEANS AND\n"
-      "       S.D.S JOIN THE INFORMATION, GIVES STANDARD ERRORS NEAR IT.\n";
+      "       AND THE SCALE AS KNOWN: THEY LEAVE OUT WHAT ESTIMATING THOSE ADDS TO\n"
+      "       THE ESTIMATES' SAMPLING ERROR, BY HOW MUCH DEPENDING ON THE DESIGN.\n"
+      "       NORMAL, WHOSE MEANS AND S.D.S JOIN THE INFORMATION, GIVES STANDARD\n"
+      "       ERRORS NEAR IT.\n";
   const std::string item_note =
       "\n NOTE: THESE STANDARD ERRORS TAKE THE GROUPS' ESTIMATED HISTOGRAMS\n"
       " AS KNOWN: THEY LEAVE OUT WHAT ESTIMATING THEM ADDS, AND ARE SMALLER\n"
@@ -304,8 +307,6 @@ TEST(ResultsWritten, GroupsStandardErrorsAgainstReplications) {
     }
     RecordProperty(d.name, std::to_string(mean_ratio) + " " + std::to_string(sd_ratio) + " " +
                                std::to_string(slope_ratio) + " " + std::to_string(threshold_ratio));
-    std::printf("%s: means %.3f S.D.s %.3f slopes %.3f thresholds %.3f\n", d.name, mean_ratio, sd_ratio,
-                slope_ratio, threshold_ratio);
     if (d.normal) {
       EXPECT_GT(mean_ratio, 0.8);
       EXPECT_LT(mean_ratio, 1.4);
@@ -313,7 +314,13 @@ TEST(ResultsWritten, GroupsStandardErrorsAgainstReplications) {
       EXPECT_LT(sd_ratio, 1.4);
       continue;
     }
-    for (double ratio : {mean_ratio, sd_ratio, slope_ratio, threshold_ratio}) EXPECT_LT(ratio, 1.0);
+    for (double ratio : {sd_ratio, slope_ratio, threshold_ratio}) EXPECT_LT(ratio, 1.0);
+    if (d.reference == d.other) {
+      EXPECT_LT(mean_ratio, 0.72);
+    } else {
+      EXPECT_GT(mean_ratio, 0.72);
+      EXPECT_LT(mean_ratio, 1.4);
+    }
   }
 }
 
