@@ -278,8 +278,9 @@ void scale_latent_note(RunContext& cx, const CalibOptions& opt, const CalibProbl
 // bench/se_replications.py, the means' S.E.s were 0.11 of the estimates'
 // spread with a reference group of 300 beside one of 6,000, 0.58 with two
 // of 2,000, 0.80 with a reference group of 3,000 beside one of 300 on 30
-// items, near 1 on another such job), so the note gives no figure.  Under
-// NORMAL, whose means and S.D.s join the items' information, 1.11 to 1.18.
+// items, 1.04 on a job of that design generated in the tests), so the
+// note gives no figure.  Under NORMAL, whose means and S.D.s join the
+// items' information, 1.11 to 1.18.
 void group_errors_latent_note(RunContext& cx, const CalibOptions& opt, const CalibProblem& pb) {
   if (!opt.empirical || opt.normal_latent || pb.model == kOneGroup || pb.ngroup < 2) return;
   say(cx, "(/,' ====> NOTE: THE S.E.S OF THE GROUPS'' MEANS AND S.D.S ABOVE TAKE THE ITEMS',/,"
