@@ -32,6 +32,7 @@
 
 #include "front_end_fixture.h"
 #include "modal_driver.h"
+#include "platform/path_text.h"
 #include "qt_printers.h"
 #include "ui/run_window.h"
 
@@ -142,6 +143,17 @@ TEST(RunWindowLines, AHugeLineIsShownCut) {
                                QString(CRunWindow::kLongestLine, QLatin1Char('x')) +
                                QStringLiteral(" ...\nLAST LINE")))
       << shown.left(200).toStdString();
+}
+
+// A command file whose name is not UTF-8 is named in the run window's title
+// and status as a person reads it.
+TEST(RunWindowLines, ANameThatIsNotUtf8IsShownReadably) {
+  CRunWindow window(nullptr);
+  window.Begin(QStringLiteral("Phase 1"), platform::PathText("/tmp/d\xe9j\xe0/r\xe9sultats.KVQ"),
+               [] {});
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Phase 1 - r\u00e9sultats.KVQ"));
+  EXPECT_EQ(window.Status()->text(),
+            QStringLiteral("Running Phase 1 on \"/tmp/d\u00e9j\u00e0/r\u00e9sultats.KVQ\"..."));
 }
 
 // The run window shows each phase as it runs: what it prints, its status, a
