@@ -110,12 +110,13 @@ bool PlotFileWritten(const QString& path) {
 QString ProgramTrouble(const char* name) {
   const QString path = ProgramPath(name);
   if (ProgramExists(path)) return {};
-  const QFileInfo file(path);
-  if (!file.exists())
-    return QStringLiteral("the program %1 is not there: \"%2\"").arg(QString::fromLatin1(name), path);
+  // Found by the bytes of its name, and named as a person reads it.
+  const QString shown = platform::ShownPath(path);
+  if (!platform::PathExists(path))
+    return QStringLiteral("the program %1 is not there: \"%2\"").arg(QString::fromLatin1(name), shown);
   return QStringLiteral("the program %1 cannot be run: \"%2\" is not %3")
-      .arg(QString::fromLatin1(name), path,
-           file.isFile() ? QStringLiteral("executable") : QStringLiteral("a program file"));
+      .arg(QString::fromLatin1(name), shown,
+           platform::PathIsFile(path) ? QStringLiteral("executable") : QStringLiteral("a program file"));
 }
 
 // A warning that asks; No is the default answer. True: Yes.

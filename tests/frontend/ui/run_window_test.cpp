@@ -602,6 +602,22 @@ TEST_F(RunWindowTest, AGreyedRunCommandSaysWhichProgramItLacks) {
   }
 }
 
+// The programs beside a front end installed in a folder whose name is not
+// UTF-8 are found by their bytes: one that is there but not executable is
+// told as such, never as missing, and named as a person reads it.
+TEST_F(RunWindowTest, ProgramsInAFolderNamedNotInUtf8AreFoundByTheirBytes) {
+  const fs::path bin = root / "b\xe9n";
+  fs::create_directories(bin);
+  for (const char* name : {"KVQ1", "KVQ2", "KVQ3"}) fs::copy_file(root / "bin" / name, bin / name);
+  fs::permissions(bin / "KVQ2", fs::perms::owner_read | fs::perms::owner_write);
+  app->SetProgramDirectory(platform::PathText(bin.string()));
+  QAction* a = command(id::ID_RUN_CALIBRATION);
+  EXPECT_FALSE(a->isEnabled());
+  EXPECT_TRUE(a->toolTip().endsWith(QStringLiteral("/b\u00e9n/KVQ2\" is not executable")))
+      << a->toolTip().toStdString();
+  EXPECT_TRUE(command(id::ID_RUN_CLASSICALSTATISTICS)->isEnabled());
+}
+
 // Every job of a folder writes plot files of the same names. Plot of a job
 // after another job ran in its folder says whose plots they are and shows
 // them only when the user wants that job's; after its own run it asks
