@@ -281,7 +281,7 @@ void CKVQCmdDoc::UpdateCommandUI() {
           interface ? tip
                     : QStringLiteral("%1 (run Classical Statistics first: the interface file "
                                      "%2 that it writes is not there)")
-                          .arg(tip, QFileInfo(InterfaceFilePath()).fileName()));
+                          .arg(tip, platform::ShownPath(QFileInfo(InterfaceFilePath()).fileName())));
   }
   Action(id::ID_RUN_ALL)->setEnabled(can_run(4));
   Action(id::ID_RUN_PLOT)->setEnabled(can_run(5));
@@ -631,7 +631,8 @@ void RunPhase(const QString& program, bool hide, const QString& caption, const Q
   if (window && ran) window->Finish(QStringLiteral("%1 ended.").arg(caption));
   if (!ran) {
     if (window)
-      window->Finish(QStringLiteral("%1 could not be run: %2").arg(program, process.GetErrorText()));
+      window->Finish(QStringLiteral("%1 could not be run: %2")
+                         .arg(platform::ShownPath(program), process.GetErrorText()));
     not_run = QStringLiteral("Error while running %1:\n\n%2").arg(program, process.GetErrorText());
   }
   if (frame) frame->SetStatusText(0, status, true);

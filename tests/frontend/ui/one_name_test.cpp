@@ -88,6 +88,11 @@ TEST_F(OneNameTest, ANameThatIsNotUtf8IsOpenedRunAndSavedUnderItsBytes) {
   ASSERT_NE(other, nullptr);
   EXPECT_TRUE(other->GetTitle().contains(QString::fromUtf8("r\xc3\xa9sultats.KVQ")))
       << other->GetTitle().toStdString();
+  // Its interface file, not there yet, is named as a person reads it.
+  other->UpdateCommandUI();
+  EXPECT_TRUE(other->Action(id::ID_RUN_CALIBRATION)->statusTip().contains(
+      QStringLiteral("interface file r\u00e9sultats.T99 ")))
+      << other->Action(id::ID_RUN_CALIBRATION)->statusTip().toStdString();
   type_at_end(other, "AB 01\n");
   prompts.clear();
   other->OnRunAll();
