@@ -4,6 +4,8 @@
 // fill a name field, and a save the user declined is no error of the run.
 #include <QDropEvent>
 #include <QMimeData>
+#include <QMenu>
+#include <QMenuBar>
 #include <QUrl>
 
 #include "front_end_fixture.h"
@@ -88,6 +90,26 @@ TEST_F(OneNameTest, ANameThatIsNotUtf8IsOpenedRunAndSavedUnderItsBytes) {
   ASSERT_NE(other, nullptr);
   EXPECT_TRUE(other->GetTitle().contains(QString::fromUtf8("r\xc3\xa9sultats.KVQ")))
       << other->GetTitle().toStdString();
+  // The File menu's recent files name it as a person reads it, and open it
+  // by its bytes.
+  QMenu* recent = nullptr;
+  for (QAction* a : app->MainFrame()->menuBar()->actions())
+    if (a->menu() && a->text() == QStringLiteral("&File")) {
+      emit a->menu()->aboutToShow();
+      for (QAction* item : a->menu()->actions())
+        if (item->menu() && item->text() == QStringLiteral("Recent File")) recent = item->menu();
+    }
+  ASSERT_NE(recent, nullptr);
+  ASSERT_FALSE(recent->actions().isEmpty());
+  EXPECT_EQ(recent->actions().front()->text(),
+            QStringLiteral("&1 ") + platform::ShownPath(platform::PathText(file.string())));
+  recent->actions().front()->trigger();
+  EXPECT_EQ(app->MainFrame()->ActiveChild()->GetDocument(), other);
+  // Its interface file, not there yet, is named as a person reads it.
+  other->UpdateCommandUI();
+  EXPECT_TRUE(other->Action(id::ID_RUN_CALIBRATION)->statusTip().contains(
+      QStringLiteral("interface file r\u00e9sultats.T99 ")))
+      << other->Action(id::ID_RUN_CALIBRATION)->statusTip().toStdString();
   type_at_end(other, "AB 01\n");
   prompts.clear();
   other->OnRunAll();
