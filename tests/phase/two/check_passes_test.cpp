@@ -85,16 +85,6 @@ int checks(const CalibSummary& s) { return s.check_passes + s.all_point_passes; 
 // the likelihood alone where every step is taken whole.
 TEST_P(NewtonCheck, WaitsForTheNextPassAndEndsAsAtOnce) {
   const JobRun now = calibrate_job(GetParam(), 1), waits = calibrate_job(GetParam(), 0);
-  {
-    Job j = GetParam(); j.spoil = 0.0;
-    CalibData data;
-    generate(data, twenty_items(j.c), {{0.0, 1.0, j.n}}, Metric::Normal, j.seed);
-    CalibProblem pb = make_problem(std::move(data), 1, j.nparm, 20, -4.0, 4.0, j.nparm == 3 ? j.c : 0.0);
-    CalibOptions o; o.metric = Metric::Normal; o.cycles = 300; o.newton = 30; o.crit = 1e-6; o.squared = false;
-    Recorder rep; Cycles ob;
-    const CalibSummary t = calibrate(o, pb, ob, rep);
-    std::printf("DBG %s waits m2ll %.5f newton %d cycles %d | tight %.5f newton %d\n", j.name.c_str(), waits.sum.m2ll, (int)waits.sum.newton, waits.sum.newton_cycles, t.m2ll, (int)t.newton);
-  }
   EXPECT_EQ(waits.pb.slope, now.pb.slope);
   EXPECT_EQ(waits.pb.slots, now.pb.slots);
   EXPECT_EQ(waits.pb.asym, now.pb.asym);
