@@ -1,0 +1,158 @@
+// Loaded before the C library into a program under test (LD_PRELOAD): the
+// folder named by KVQ_CASE_BLIND_FOLDER then answers as a folder that
+// ignores case does through FUSE (a FAT disk, a folder shared from one): a
+// name that the folder does not list as written, but lists once in another
+// case, opens and stats as that entry, and under a number (st_ino) of its
+// own, as such a folder numbers each name it is asked for.  The listing
+// itself is the folder's as it stands.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool same_ignoring_case(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    const char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + 32) : *a;
+    const char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b + 32) : *b;
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+// The listed entry that `path` names in another case (empty: none, or the
+// name is listed as written, or it lies outside the folder).
+std::string listed_entry(const char* path) {
+  const char* folder = std::getenv("KVQ_CASE_BLIND_FOLDER");
+  if (path == nullptr || folder == nullptr || *folder == '\0') return {};
+  std::string full = path;
+  if (full.empty()) return {};
+  if (full[0] != '/') {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return {};
+    full = std::string(cwd) + "/" + full;
+  }
+  const std::size_t cut = full.rfind('/');
+  const std::string dir = full.substr(0, cut);
+  const std::string leaf = full.substr(cut + 1);
+  if (dir != folder || leaf.empty() || leaf == "." || leaf == "..") return {};
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return {};
+  std::string found;
+  int matches = 0;
+  while (const dirent* e = ::readdir(d)) {
+    if (leaf == e->d_name) {
+      ::closedir(d);
+      return {};
+    }
+    if (same_ignoring_case(leaf.c_str(), e->d_name)) {
+      ++matches;
+      found = dir + "/" + e->d_name;
+    }
+  }
+  ::closedir(d);
+  return matches == 1 ? found : std::string();
+}
+
+template <typename F>
+F real(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+template <typename St>
+void renumber(St* st) {
+  st->st_ino ^= 0x5a5a5a5aul;
+}
+
+}  // namespace
+
+extern "C" {
+
+int stat(const char* path, struct stat* st) {
+  static auto next = real<int (*)(const char*, struct stat*)>("stat");
+  const std::string other = listed_entry(path);
+  if (other.empty()) return next(path, st);
+  const int got = next(other.c_str(), st);
+  if (got == 0) renumber(st);
+  return got;
+}
+
+int lstat(const char* path, struct stat* st) {
+  static auto next = real<int (*)(const char*, struct stat*)>("lstat");
+  const std::string other = listed_entry(path);
+  if (other.empty()) return next(path, st);
+  const int got = next(other.c_str(), st);
+  if (got == 0) renumber(st);
+  return got;
+}
+
+int fstatat(int dirfd, const char* path, struct stat* st, int flags) {
+  static auto next = real<int (*)(int, const char*, struct stat*, int)>("fstatat");
+  const std::string other = path != nullptr && path[0] == '/' ? listed_entry(path) : std::string();
+  if (other.empty()) return next(dirfd, path, st, flags);
+  const int got = next(dirfd, other.c_str(), st, flags);
+  if (got == 0) renumber(st);
+  return got;
+}
+
+int open(const char* path, int flags, ...) {
+  static auto next = real<int (*)(const char*, int, ...)>("open");
+  mode_t mode = 0;
+  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = static_cast<mode_t>(va_arg(ap, int));
+    va_end(ap);
+  }
+  const std::string other = listed_entry(path);
+  return next(other.empty() ? path : other.c_str(), flags, mode);
+}
+
+int access(const char* path, int how) {
+  static auto next = real<int (*)(const char*, int)>("access");
+  const std::string other = listed_entry(path);
+  return next(other.empty() ? path : other.c_str(), how);
+}
+
+}
+
+// The same under the names the large-file interface gives them.
+extern "C" {
+int stat64(const char* path, struct stat64* st) {
+  static auto next = real<int (*)(const char*, struct stat64*)>("stat64");
+  const std::string other = listed_entry(path);
+  if (other.empty()) return next(path, st);
+  const int got = next(other.c_str(), st);
+  if (got == 0) renumber(st);
+  return got;
+}
+
+int lstat64(const char* path, struct stat64* st) {
+  static auto next = real<int (*)(const char*, struct stat64*)>("lstat64");
+  const std::string other = listed_entry(path);
+  if (other.empty()) return next(path, st);
+  const int got = next(other.c_str(), st);
+  if (got == 0) renumber(st);
+  return got;
+}
+
+int open64(const char* path, int flags, ...) {
+  static auto next = real<int (*)(const char*, int, ...)>("open64");
+  mode_t mode = 0;
+  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = static_cast<mode_t>(va_arg(ap, int));
+    va_end(ap);
+  }
+  const std::string other = listed_entry(path);
+  return next(other.empty() ? path : other.c_str(), flags, mode);
+}
+}
