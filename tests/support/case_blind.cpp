@@ -66,53 +66,62 @@ F real(const char* name) {
   return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }
 
+// A stat of `path` through the C library's `symbol`, at the listed entry
+// and under a number of its own when the name is such another spelling.
 template <typename St>
-void renumber(St* st) {
-  st->st_ino ^= 0x5a5a5a5aul;
+int stat_as_listed(const char* symbol, const char* path, St* st) {
+  const auto next = real<int (*)(const char*, St*)>(symbol);
+  const std::string other = listed_entry(path);
+  if (other.empty()) return next(path, st);
+  const int got = next(other.c_str(), st);
+  if (got == 0) st->st_ino ^= 0x5a5a5a5aul;
+  return got;
+}
+
+// An open of `path` through `symbol`, at the listed entry when the name is
+// such another spelling (a new file of that name is that entry, as well).
+int open_as_listed(const char* symbol, const char* path, int flags, mode_t mode) {
+  const auto next = real<int (*)(const char*, int, ...)>(symbol);
+  const std::string other = listed_entry(path);
+  return next(other.empty() ? path : other.c_str(), flags, mode);
+}
+
+mode_t mode_of(int flags, va_list ap) {
+  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(ap, int)) : 0;
 }
 
 }  // namespace
 
 extern "C" {
 
-int stat(const char* path, struct stat* st) {
-  static auto next = real<int (*)(const char*, struct stat*)>("stat");
-  const std::string other = listed_entry(path);
-  if (other.empty()) return next(path, st);
-  const int got = next(other.c_str(), st);
-  if (got == 0) renumber(st);
-  return got;
-}
-
-int lstat(const char* path, struct stat* st) {
-  static auto next = real<int (*)(const char*, struct stat*)>("lstat");
-  const std::string other = listed_entry(path);
-  if (other.empty()) return next(path, st);
-  const int got = next(other.c_str(), st);
-  if (got == 0) renumber(st);
-  return got;
-}
+int stat(const char* path, struct stat* st) { return stat_as_listed("stat", path, st); }
+int lstat(const char* path, struct stat* st) { return stat_as_listed("lstat", path, st); }
+int stat64(const char* path, struct stat64* st) { return stat_as_listed("stat64", path, st); }
+int lstat64(const char* path, struct stat64* st) { return stat_as_listed("lstat64", path, st); }
 
 int fstatat(int dirfd, const char* path, struct stat* st, int flags) {
   static auto next = real<int (*)(int, const char*, struct stat*, int)>("fstatat");
-  const std::string other = path != nullptr && path[0] == '/' ? listed_entry(path) : std::string();
+  const std::string other = path[0] == '/' ? listed_entry(path) : std::string();
   if (other.empty()) return next(dirfd, path, st, flags);
   const int got = next(dirfd, other.c_str(), st, flags);
-  if (got == 0) renumber(st);
+  if (got == 0) st->st_ino ^= 0x5a5a5a5aul;
   return got;
 }
 
 int open(const char* path, int flags, ...) {
-  static auto next = real<int (*)(const char*, int, ...)>("open");
-  mode_t mode = 0;
-  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = static_cast<mode_t>(va_arg(ap, int));
-    va_end(ap);
-  }
-  const std::string other = listed_entry(path);
-  return next(other.empty() ? path : other.c_str(), flags, mode);
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = mode_of(flags, ap);
+  va_end(ap);
+  return open_as_listed("open", path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = mode_of(flags, ap);
+  va_end(ap);
+  return open_as_listed("open64", path, flags, mode);
 }
 
 int access(const char* path, int how) {
@@ -121,38 +130,4 @@ int access(const char* path, int how) {
   return next(other.empty() ? path : other.c_str(), how);
 }
 
-}
-
-// The same under the names the large-file interface gives them.
-extern "C" {
-int stat64(const char* path, struct stat64* st) {
-  static auto next = real<int (*)(const char*, struct stat64*)>("stat64");
-  const std::string other = listed_entry(path);
-  if (other.empty()) return next(path, st);
-  const int got = next(other.c_str(), st);
-  if (got == 0) renumber(st);
-  return got;
-}
-
-int lstat64(const char* path, struct stat64* st) {
-  static auto next = real<int (*)(const char*, struct stat64*)>("lstat64");
-  const std::string other = listed_entry(path);
-  if (other.empty()) return next(path, st);
-  const int got = next(other.c_str(), st);
-  if (got == 0) renumber(st);
-  return got;
-}
-
-int open64(const char* path, int flags, ...) {
-  static auto next = real<int (*)(const char*, int, ...)>("open64");
-  mode_t mode = 0;
-  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = static_cast<mode_t>(va_arg(ap, int));
-    va_end(ap);
-  }
-  const std::string other = listed_entry(path);
-  return next(other.empty() ? path : other.c_str(), flags, mode);
-}
 }
