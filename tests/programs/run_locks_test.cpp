@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/files/lock_file.h"
+#include "common/files/user_file.h"
 #include "program_run.h"
 #include "support/temp_dir.h"
 
@@ -261,6 +263,40 @@ TEST(RunLocks, AFolderThatIgnoresCaseKeepsWhatTheJobReads) {
         << get_file(console.string());
     EXPECT_EQ(get_file(tmp / c.kept), before);
   }
+}
+
+// The desktop's check of a save on such a folder: "LSAT7.DAT" is the job's
+// raw data file lsat7.dat, which the job claims, and the save is refused.
+// The check runs in a child of this test program started under the model.
+TEST(RunLocks, ASaveUnderTheDataFilesNameInCapitalsIsRefusedThere) {
+  if (kSanitized) GTEST_SKIP() << "a library loaded before the sanitizers' runtime";
+  if (const char* folder = std::getenv("KVQ_CASE_BLIND_FOLDER")) {  // the child
+    using namespace kvq::common;
+    WriteRequest r;
+    r.path = std::string(folder) + "/LSAT7.DAT";
+    r.bytes = "JOB\n";
+    r.what = "the text of this window";
+    r.owner = ClaimOwner("job", "command");
+    r.window = true;
+    r.replace = true;
+    r.claims = {{std::string(folder) + "/lsat7.dat", "the raw data file", ClaimOwner("job", "data")}};
+    const WriteCheck check = CheckUserFileWrite(r);
+    EXPECT_EQ(check.verdict, WriteVerdict::Refuse) << check.message;
+    EXPECT_NE(check.message.find("is the raw data file"), std::string::npos) << check.message;
+    return;
+  }
+  TempDir tmp;
+  put_file(tmp / "lsat7.dat", "AB 01\n");
+  const fs::path console = tmp.path() / "console";
+  Started child = start(tmp.path(), {"/proc/self/exe", "--gtest_filter=RunLocks.ASaveUnder*"},
+                        console,
+                        {{"LD_PRELOAD", KVQ_CASE_BLIND_LIBRARY},
+                         {"KVQ_CASE_BLIND_FOLDER", fs::canonical(tmp.path()).string()}});
+  ASSERT_TRUE(child.wait_for(60));
+  ASSERT_TRUE(WIFEXITED(child.wstatus));
+  EXPECT_EQ(WEXITSTATUS(child.wstatus), 0) << get_file(console.string());
+  EXPECT_NE(get_file(console.string()).find("[  PASSED  ] 1 test"), std::string::npos)
+      << get_file(console.string());
 }
 
 // A job whose names are not UTF-8 runs through ./run, and every file goes

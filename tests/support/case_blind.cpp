@@ -130,4 +130,10 @@ int access(const char* path, int how) {
   return next(other.empty() ? path : other.c_str(), how);
 }
 
+int faccessat(int dirfd, const char* path, int how, int flags) {
+  static auto next = real<int (*)(int, const char*, int, int)>("faccessat");
+  const std::string other = path[0] == '/' ? listed_entry(path) : std::string();
+  return next(dirfd, other.empty() ? path : other.c_str(), how, flags);
+}
+
 }
