@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -86,6 +88,20 @@ fs::path waiting_phases(const fs::path& root) {
   return bin;
 }
 
+// A folder of programs named like the phases, each the shell text given
+// (run in the job's folder, the job's name in $1); KVQLOCK is the real one.
+fs::path scripted_phases(const fs::path& root, const std::array<std::string, 3>& bodies) {
+  const fs::path bin = root / "bin";
+  fs::create_directories(bin);
+  fs::create_symlink(kBin + "/KVQLOCK", bin / "KVQLOCK");
+  for (int p = 1; p <= 3; ++p) {
+    const fs::path prog = bin / ("KVQ" + std::to_string(p));
+    put_file(prog.string(), "#!/bin/sh\n" + bodies[static_cast<std::size_t>(p - 1)]);
+    fs::permissions(prog, fs::perms::owner_all);
+  }
+  return bin;
+}
+
 // The process has ended (gone, or a zombie not yet reaped by its new
 // parent), within two seconds.
 bool gone(pid_t pid) {
@@ -146,6 +162,65 @@ TEST(RunLocks, ASignalToRunEndsThePhaseAndLeavesNoLock) {
     EXPECT_FALSE(fs::exists(dir / "lsat7.LCK"));
     EXPECT_FALSE(fs::exists(dir / "kqxrun.lock"));
     EXPECT_EQ(get_file((dir / "lsat7.PH2").string()), "THE EARLIER LISTING\n");
+  }
+}
+
+// A run through ./run that stops in phase 3 leaves the folder's listings and
+// plot files as the last complete run left them, and none of its work
+// files, consoles or kept copies: the running phase's listing comes back
+// when a signal cut it short, and stays (it tells why) when the phase
+// stopped on its own.  The phases here write what the real ones write.
+TEST(RunLocks, ARunThatStopsInPhase3PutsBackWhatItReplaced) {
+  const std::string done = "echo ' BYTES OF CHARACTER WORKSPACE USED OF 1'";
+  const std::string phase1 =
+      "echo ' RUNNING PHASE 1'\n" + done + " > $1.PH1\n: > $1.PH2; : > $1.PH3\n"
+      "for f in kqxicc_file kqxinfo_file kqxtotinfo_file kqxscore_file kqxtmp_file; do\n"
+      "  echo ' TITLE' > $f; done\necho T02 > $1.T02; echo T99 > $1.T99\n";
+  const std::string phase2 = "echo ' RUNNING PHASE 2'\n" + done +
+                             " > $1.PH2\necho NEW CURVES > kqxicc_file\nrm -f kqxtmp_file\n";
+  for (const bool signalled : {true, false}) {
+    SCOPED_TRACE(signalled);
+    TempDir tmp;
+    const std::string phase3 =
+        "echo ' RUNNING PHASE 3'\necho 1 > $1.PH3\necho T03 > $1.T03\n" +
+        std::string(signalled ? "echo $$ > phase.pid\nexec sleep 60\n"
+                              : "echo ' ***** THE SCORES CANNOT BE WRITTEN' >> $1.PH3; exit 1\n");
+    const fs::path bin = scripted_phases(tmp.path(), {phase1, phase2, phase3});
+    const fs::path dir = tmp.path() / "job";
+    fs::create_directories(dir);
+    put_file((dir / "lsat7.KVQ").string(), "A JOB\n");
+    const std::vector<std::pair<std::string, std::string>> earlier = {
+        {"lsat7.PH1", "EARLIER PH1\n"},       {"lsat7.PH2", "EARLIER PH2\n"},
+        {"lsat7.PH3", "EARLIER PH3\n"},       {"kqxicc_file", "EARLIER CURVES\n"},
+        {"kqxinfo_file", "EARLIER INFO\n"},  {"kqxtotinfo_file", "EARLIER TEST INFO\n"},
+        {"kqxscore_file", "EARLIER SCORES\n"}};
+    for (const auto& [name, text] : earlier) put_file((dir / name).string(), text);
+    Started run = start(dir, {"/bin/sh", kRunPhases, bin.string(), dir.string(), "lsat7"},
+                        tmp.path() / "run.out");
+    if (signalled) {
+      ASSERT_FALSE(wait_for_line(dir / "phase.pid").empty()) << get_file(tmp / "run.out");
+      fs::remove(dir / "phase.pid");
+      ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
+    }
+    const bool ended = run.wait_for(20);
+    if (!ended) run.kill_and_reap();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(WIFSIGNALED(run.wstatus) || WEXITSTATUS(run.wstatus) != 0);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"kqxicc_file", "kqxinfo_file", "kqxscore_file",
+                                               "kqxtotinfo_file", "lsat7.KVQ", "lsat7.PH1",
+                                               "lsat7.PH2", "lsat7.PH3"}));
+    for (const auto& [name, text] : earlier) {
+      if (name == "lsat7.PH1" || name == "lsat7.PH2") {
+        EXPECT_NE(get_file((dir / name).string()), text) << name << ": this run's";
+      } else if (name == "lsat7.PH3" && !signalled) {
+        EXPECT_NE(get_file((dir / name).string()).find("CANNOT BE WRITTEN"), std::string::npos);
+      } else {
+        EXPECT_EQ(get_file((dir / name).string()), text) << name;
+      }
+    }
   }
 }
 

@@ -141,7 +141,10 @@ BufferedFile::BufferedFile(std::string path, How how, FaultHandler on_fault, boo
     open_staged(how);
     return;
   }
-  int flags = O_RDWR | O_CLOEXEC;
+  // A file the phase only reads is opened for reading alone: one on a disk
+  // mounted read-only, or that the user may not write, reads all the same,
+  // and no reader can write it by a slip.
+  int flags = how == How::Existing ? O_RDONLY : O_RDWR | O_CLOEXEC;
   Fault f = Fault::Open;
   switch (how) {
     case How::Existing: break;
@@ -156,9 +159,6 @@ BufferedFile::BufferedFile(std::string path, How how, FaultHandler on_fault, boo
   }
   bool pipe = false;
   fd_ = open_without_waiting(path_, flags & ~O_CLOEXEC, pipe);
-  if (fd_ < 0 && !pipe && errno == EACCES && how == How::Existing) {
-    fd_ = open_without_waiting(path_, O_RDONLY, pipe);  // a read-only input file
-  }
   if (pipe) fault(Fault::NotAFile, 0);
   if (fd_ < 0) fault(errno == EEXIST ? Fault::Exists : f, errno);
   struct stat st {};
