@@ -96,6 +96,7 @@ scratch_state() {  # the work files as they stand
   work_files | while IFS= read -r f; do file_state "$f"; done
 }
 saved_as() {  # true when phase 1's listing names $1 among the files >SAVE writes
+  [ -f "$STEM.PH1" ] || return 1  # only a file kept on the disk is read
   awk -v what="$1" '/\[OUTPUT FILES\]/ { on = 1; next } on && /^ >/ { exit }
     on && index($0, " " what) == 1 { found = 1 } END { exit !found }' "$STEM.PH1" 2>/dev/null
 }
@@ -176,7 +177,9 @@ for phase in 1 2 3; do
   running=$phase
   # The console goes to STEM.console<phase> (its last lines are shown when
   # the phase stops), and its progress lines (the start, each calibration
-  # cycle) to the terminal as the phase prints them.
+  # cycle) to the terminal as the phase prints them.  Both names are this
+  # script's own: whatever stands there (a pipe would hold the run) goes.
+  rm -f "$STEM.console$phase" "$STEM.status$phase"
   { "$BIN/KVQ$phase" "$STEM" "$CHAR" "$NUM" 2>&1; echo "$?" > "$STEM.status$phase"; } |
     tee "$STEM.console$phase" |
     { grep --line-buffered -E '^ *(RUNNING PHASE|CYCLE +[0-9]+;)' | sed -u 's/^ */   /' || :; }

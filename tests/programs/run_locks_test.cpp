@@ -224,6 +224,65 @@ TEST(RunLocks, ARunThatStopsInPhase3PutsBackWhatItReplaced) {
   }
 }
 
+// On a folder whose file system keeps no locks (flock fails with ENOLCK, as
+// on a network share without its lock service) the lock files' names hold
+// the runs: another job's run is refused while ./run goes, naming it, the
+// files go with a signal, and one left by a run that ended (its process is
+// gone) is passed over; one that names a run on another machine holds.
+TEST(RunLocks, AFolderThatKeepsNoLocksIsHeldByTheLockFiles) {
+  if (kSanitized) GTEST_SKIP() << "a library loaded before the sanitizers' runtime";
+  const std::vector<std::pair<std::string, std::string>> no_locks = {
+      {"LD_PRELOAD", KVQ_NO_LOCKS_LIBRARY}};
+  TempDir tmp;
+  const fs::path bin = waiting_phases(tmp.path());
+  const fs::path dir = tmp.path() / "job";
+  fs::create_directories(dir);
+  copy_example("lsat7", dir);
+  put_file((dir / "other.KVQ").string(), get_file(dir / "lsat7.KVQ"));
+  Started run = start(dir, {"/bin/sh", kRunPhases, bin.string(), dir.string(), "lsat7"},
+                      tmp.path() / "run.out", no_locks);
+  ASSERT_FALSE(wait_for_line(dir / "phase.pid").empty()) << get_file(tmp / "run.out");
+  EXPECT_EQ(get_file(dir / "kqxrun.lock").substr(0, get_file(dir / "kqxrun.lock").find('\n')),
+            fs::canonical(dir / "lsat7.KVQ").string());
+  Started other = start(dir, {kBin + "/KVQ1", "other"}, tmp.path() / "other.out", no_locks);
+  ASSERT_TRUE(other.wait_for(20));
+  EXPECT_EQ(WEXITSTATUS(other.wstatus), 1);
+  EXPECT_NE(get_file(tmp / "other.out")
+                .find("ANOTHER JOB RUNS IN THIS FOLDER (" + fs::canonical(dir / "lsat7.KVQ").string()),
+            std::string::npos)
+      << get_file(tmp / "other.out");
+  EXPECT_FALSE(fs::exists(dir / "other.PH1"));
+  ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
+  ASSERT_TRUE(run.wait_for(10));
+  EXPECT_FALSE(fs::exists(dir / "lsat7.LCK"));
+  EXPECT_FALSE(fs::exists(dir / "kqxrun.lock"));
+
+  // Lock files left by a run killed outright: their process is gone.
+  Started gone_run = start(dir, {"/bin/true"}, tmp.path() / "true.out");
+  ASSERT_TRUE(gone_run.wait_for(10));
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  const std::string left = fs::canonical(dir / "lsat7.KVQ").string() + "\n" +
+                           std::to_string(gone_run.pid) + "\n" + host + "\n";
+  put_file((dir / "lsat7.LCK").string(), left);
+  put_file((dir / "kqxrun.lock").string(), left);
+  Started phase1 = start(dir, {kBin + "/KVQ1", "lsat7"}, tmp.path() / "phase1.out", no_locks);
+  ASSERT_TRUE(phase1.wait_for(kSanitized ? 120 : 30));
+  EXPECT_EQ(WEXITSTATUS(phase1.wstatus), 0) << get_file(tmp / "phase1.out");
+  EXPECT_FALSE(fs::exists(dir / "lsat7.LCK"));
+  EXPECT_FALSE(fs::exists(dir / "kqxrun.lock"));
+
+  // One that names a run on another machine.
+  put_file((dir / "kqxrun.lock").string(), "/elsewhere/lsat7.KVQ\n1\nanother-machine\n");
+  Started refused = start(dir, {kBin + "/KVQ1", "other"}, tmp.path() / "refused.out", no_locks);
+  ASSERT_TRUE(refused.wait_for(20));
+  EXPECT_EQ(WEXITSTATUS(refused.wstatus), 1);
+  EXPECT_NE(get_file(tmp / "refused.out").find("(/elsewhere/lsat7.KVQ)"), std::string::npos)
+      << get_file(tmp / "refused.out");
+  EXPECT_TRUE(fs::exists(dir / "kqxrun.lock"));
+  EXPECT_FALSE(fs::exists(dir / "other.LCK"));
+}
+
 // A phase run alone (from a shell) holds the locks itself: a SIGTERM that
 // ends it removes their files with its new files.
 TEST(RunLocks, ASignalToAPhaseLeavesNoLock) {
