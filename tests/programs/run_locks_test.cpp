@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -330,6 +332,38 @@ TEST(RunLocks, AResultNameThatIsAPipeIsRefusedWithoutWaiting) {
     EXPECT_FALSE(fs::exists(tmp.path() / "kqxrun.lock"));
     EXPECT_EQ(fs::is_symlink(tmp.path() / "lsat7.PAR"), link);
   }
+}
+
+// The files a phase only reads (the command file, the data, the key, the
+// master data file of phase 1) are opened for reading alone: no phase opens
+// one to write, which a disk mounted read-only would refuse.
+TEST(RunLocks, ThePhasesOpenWhatTheyReadForReadingAlone) {
+  TempDir tmp;
+  copy_example("lsat7", tmp.path());
+  ASSERT_EQ(run_program(tmp.path(), "lsat7", 1, kSanitized ? 120 : 30).status, 0);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  std::map<int, std::string> names;
+  for (const char* name : {"lsat7.KVQ", "lsat7.dat", "lsat7.key", "mf.dat"}) {
+    const int wd = ::inotify_add_watch(watch, (tmp / name).c_str(), IN_CLOSE_WRITE | IN_MODIFY);
+    ASSERT_GE(wd, 0) << name;
+    names[wd] = name;
+  }
+  for (int p = 2; p <= 3; ++p) {
+    const RunEnd end = run_program(tmp.path(), "lsat7", p, kSanitized ? 240 : 60);
+    ASSERT_EQ(end.status, 0) << "KVQ" << p << ": " << end.console;
+  }
+  alignas(inotify_event) char buf[4096];
+  std::vector<std::string> written;
+  for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;) {
+    for (char* at = buf; at < buf + n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(at);
+      if (e->mask & (IN_CLOSE_WRITE | IN_MODIFY)) written.push_back(names[e->wd]);
+      at += sizeof(inotify_event) + e->len;
+    }
+  }
+  ::close(watch);
+  EXPECT_TRUE(written.empty()) << "opened to write: " << ::testing::PrintToString(written);
 }
 
 // On a file system that sets no mode (a FAT disk through FUSE), the whole

@@ -262,7 +262,8 @@ LockFile::Got LockFile::take(const std::string& path, const char* fd_variable, b
           (void)write_all(fd, holder);
           return hold(fd);
         }
-        if (holder_runs(fd, read_text(fd))) {
+        if (const std::string text = read_text(fd); holder_runs(fd, text)) {
+          found_ = line_of(text, 0);
           ::close(fd);
           return Got::Busy;
         }
@@ -271,6 +272,9 @@ LockFile::Got LockFile::take(const std::string& path, const char* fd_variable, b
         ::close(fd);
         continue;
       }
+      // Read from the file found held: it names its run even when that run
+      // ends now and removes it.
+      if (err == EWOULDBLOCK) found_ = line_of(read_text(fd), 0);
       ::close(fd);
       return err == EWOULDBLOCK ? Got::Busy : Got::NoFile;
     }
@@ -329,7 +333,7 @@ RunLocks::Outcome RunLocks::take(const std::string& command_file, bool inheritab
       case LockFile::Got::NotAFile: return Outcome::NotAFile;
       case LockFile::Got::Busy:
         if (k == 0) return Outcome::JobBusy;
-        other_ = folder_lock_holder(paths[k]);
+        other_ = locks[k]->holder_found();
         if (other_.empty()) other_ = "?";
         return Outcome::FolderBusy;
     }
