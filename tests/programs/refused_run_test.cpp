@@ -49,14 +49,14 @@ TEST(RefusedRun, Phase1ChangesNothingButItsListing) {
     const RunEnd e = run_program(tmp.path(), "lsat7", p, kSanitized ? 240 : 60);
     ASSERT_EQ(e.status, 0) << "KVQ" << p << ": " << e.console;
   }
-  fs::remove(tmp.path() / "lsat7.PH1");  // phase 1's own, which the refusal writes anew
   const std::string command = get_file(tmp / "lsat7.KVQ");
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.to);
     std::string text = command;
     text.replace(text.find(c.from), c.from.size(), c.to);
     put_file(tmp / "lsat7.KVQ", text);
-    const auto before = folder_bytes(tmp.path());
+    auto before = folder_bytes(tmp.path());
+    before.erase("lsat7.PH1");
     ASSERT_GT(before.at("kqxscore_file").size(), 1000u);
     const RunEnd end = run_program(tmp.path(), "lsat7", 1, kSanitized ? 120 : 30);
     ASSERT_TRUE(end.clean()) << end.what();
