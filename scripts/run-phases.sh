@@ -38,16 +38,6 @@ for arg in "$@"; do
   esac
 done
 
-# The folder takes the phases' listings and files: one that cannot be
-# written is told before anything runs, in the system's own words.
-probe="$(mktemp "./.kvq-run-XXXXXX" 2>&1)" && rm -f "$probe" || {
-  echo "The phases write their listings and files in the folder of the command file:"
-  echo "     \"$DIR\""
-  echo "That folder cannot be written: ${probe##*: }."
-  echo "The run is not performed."
-  exit 1
-}
-
 # The job's lock and the folder's, held over the three phases and handed to
 # them, so that no other run of the job, and no run of another job of the
 # folder (whose plot files have the same names), starts between them (a
@@ -61,6 +51,17 @@ if [ -z "$KVQ_RUN_LOCKED" ]; then
   DIR="$(pwd)"
   exec "$BIN/KVQLOCK" "$DIR/$STEM.KVQ" "$ROOT/scripts/run-phases.sh" "$BIN" "$DIR" "$STEM" "$@"
 fi
+
+# The folder takes the phases' listings and files: one that cannot be
+# written is told before anything runs, in the system's own words (once the
+# locks are held: a run refused changes nothing in the folder).
+probe="$(mktemp "./.kvq-run-XXXXXX" 2>&1)" && rm -f "$probe" || {
+  echo "The phases write their listings and files in the folder of the command file:"
+  echo "     \"$DIR\""
+  echo "That folder cannot be written: ${probe##*: }."
+  echo "The run is not performed."
+  exit 1
+}
 
 # What a run replaces that a stop would leave half done is kept on the disk
 # beside it while the run goes ("NAME.kvq-keep"): the three listings and the
