@@ -396,6 +396,23 @@ int BufferedFile::start_writing() noexcept {
   if (staged_ && part_.empty()) {
     if (const int err = make_part(pos_)) return err;
   }
+  if (!staged_ && (::fcntl(fd_, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+    // A file the run read and now writes on the same unit (an input it is
+    // told to replace) is opened to write at its first write, as the same
+    // file.
+    bool pipe = false;
+    const int fd = open_without_waiting(path_, O_RDWR, pipe);
+    if (fd < 0) return pipe ? EINVAL : errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 ||
+        FileId{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)} !=
+            id_) {
+      ::close(fd);
+      return ESTALE;
+    }
+    ::close(fd_);
+    fd_ = fd;
+  }
   // Sequential rule: a write makes this record the file's last.
   if (pos_ < size_) {
     if (::ftruncate(fd_, pos_) != 0) return errno;
