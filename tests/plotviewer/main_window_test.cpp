@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "platform/path_text.h"
 #include "viewer_fixture.h"
 #include "write_faults.h"
 
@@ -36,6 +37,21 @@ TEST_F(MainWindowTest, TheTitleNamesTheJobThatRanLastInTheFolder) {
   EXPECT_TRUE(w.title_panel().graph(0).has_text(
       "The plots of the job \"lsat7\", which ran last in the folder"));
   EXPECT_TRUE(w.title_panel().graph(0).has_text(qpath(dir_)));
+}
+
+// A job and a folder whose names are not UTF-8 (made under a Latin-1
+// locale) are named in the title and on the title page as a person reads
+// them, never as replacement marks.
+TEST_F(MainWindowTest, NamesThatAreNotUtf8AreShownReadably) {
+  const fs::path folder = dir_ / "d\xe9j\xe0";
+  fs::create_directory(folder);
+  std::ofstream(folder / "r\xe9sultats.PH1") << "LISTING\n";
+  MainWindow& w = window(platform::PathText(folder.string()));
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Kavro-QX Plots - r\u00e9sultats"));
+  w.title_panel().ensure_built();
+  EXPECT_TRUE(w.title_panel().graph(0).has_text(
+      QStringLiteral("The plots of the job \"r\u00e9sultats\", which ran last in the folder")));
+  EXPECT_TRUE(w.title_panel().graph(0).has_text(qpath(dir_) + QStringLiteral("/d\u00e9j\u00e0")));
 }
 
 // Another job that runs in the folder while the viewer is open rewrites the
@@ -216,6 +232,45 @@ TEST_F(MainWindowTest, NextAndPrevAlternateTheTwoPageWindows) {
                                                {kTotalInfo, "INFORMATION1"}, {kMatrix, "MATPLOT1"},
                                                {kBivariate, "PLOT1"},        {kHistogram, "HISTO1"}};
   for (const auto& [kind, name] : names) EXPECT_EQ(open(kind)->objectName(), name);
+}
+
+// Next and Prev read the plot files as they are then: while another job's
+// run holds the folder the page stays, and the user is told why; once that
+// job has run, its plots are shown from their first page under its name.
+TEST_F(MainWindowTest, PagingMeetsAnotherJobsRunInTheFolder) {
+  const fs::path done = real_run("lsat7");
+  if (done.empty()) GTEST_SKIP() << "the phase programs did not run";
+  const fs::path run = dir_;  // a copy: the folder of the run is shared by the tests
+  for (const auto& e : fs::directory_iterator(done))
+    fs::copy_file(e.path(), run / e.path().filename(), fs::copy_options::overwrite_existing);
+  window(qpath(run));
+  ASSERT_NE(open(kIcc), nullptr);
+  next(true);
+  ASSERT_EQ(win_->state().index, 2);
+  prompts_.clear();
+  const int fd = ::open((run / "kqxrun.lock").c_str(), O_RDWR | O_CREAT, 0666);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(::write(fd, "/elsewhere/other.KVQ\n4242\n", 26), 26);
+  const QPointer<PlotPage> shown = win_->page();
+  win_->step_page(true);
+  EXPECT_EQ(win_->page(), shown.data());
+  EXPECT_EQ(win_->state().index, 2);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0].text, "The job \"other\" runs in the folder:\n\"" + qpath(run) +
+                                    "\"\nand writes its plot files now.\n\nPlot them when the "
+                                    "run has ended.");
+  ::close(fd);
+  fs::remove(run / "kqxrun.lock");
+  std::ofstream(run / "other.PH3") << "LISTING\n";
+  fs::last_write_time(run / "other.PH3",
+                      fs::last_write_time(run / "lsat7.PH3") + std::chrono::seconds(5));
+  prompts_.clear();
+  PlotPage* p = next(true);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(messages().empty());
+  EXPECT_EQ(win_->windowTitle(), "Kavro-QX Plots - other");
+  EXPECT_EQ(win_->state().index, 1);
+  EXPECT_TRUE(graph(0).has_text(QStringLiteral("Item Characteristic Curve: I1")));
 }
 
 TEST_F(MainWindowTest, PageButtonsAndMenu) {
