@@ -422,14 +422,20 @@ bool CKVQCmdDoc::BuildSyntax() {
   // or job holds or one write-protected, before anything is asked.
   const std::string target = def_.RawDataFileToWrite();
   const std::string owner = common::ClaimOwner(platform::PathString(GetPathName()), sheets::role::kData);
-  if (!target.empty() && platform::PathIsFile(platform::PathText(target)) &&
-      !IsSamePath(platform::PathText(target), GetPathName())) {
+  const bool data_file =
+      !target.empty() && !IsSamePath(platform::PathText(target), GetPathName());
+  if (data_file && platform::PathIsFile(platform::PathText(target))) {
     common::WriteRequest check;
     check.path = target;
     check.what = "the raw data of the command file";
     check.owner = owner;
     check.replace = true;
     if (!platform::UserFileWritable(main_window(), check)) return false;
+  }
+  // A data file that a run reads now (this window's job run from a shell,
+  // another window's run) is written only when the user says so.
+  if (data_file && !platform::AskWriteWhileRunHolds(main_window(), target)) return false;
+  if (data_file && platform::PathIsFile(platform::PathText(target))) {
     if (sheets::Message(main_window(), QStringLiteral("File Already Exists"),
                         QStringLiteral("%1 already exists,\nDo you want to replace it?")
                             .arg(platform::ShownPath(platform::PathText(def_.cmdGlobal.strDFName))),

@@ -152,6 +152,42 @@ TEST_F(OneNameTest, AStoppedRunPutsBackTheListingItsPhaseLeftEmpty) {
   EXPECT_FALSE(fs::exists(platform::PathString(doc->ListingPath(3)) + ".kvq-keep"));
 }
 
+// Case 5: Build Syntax writes the data file that a run of the job reads now
+// (run from a shell) only after a question naming the run; its default, No,
+// writes nothing and keeps the text.
+TEST_F(OneNameTest, BuildSyntaxAsksBeforeItWritesADataFileARunReads) {
+  CKVQCmdDoc* raw = open_cmd("raw.KVQ", std::string(kSmallJob) + "AB 01\nCD 10\n");
+  ASSERT_NE(raw, nullptr);
+  raw->ParseEditorText();
+  ASSERT_EQ(raw->Model().listRawData.size(), 2u);
+  raw->Model().cmdGlobal.strDFName = "raw.dat";
+  write(job("raw.dat"), "old data\n");
+  // The run reads the command file on the disk, which names the data file.
+  write(job("raw.KVQ"), "SMALL JOB\nTWO ITEMS\n>GLOBAL DFName = 'raw.dat', NPArm = 1;\n"
+                        ">LENGTH NITems = (2);\n>INPUT NTOtal = 2, NIDchar = 2;\n"
+                        ">ITEMS INAmes = (I1, I2);\n>TEST1 TNAme = 'T', INUmber = (1, 2);\n"
+                        "(2A1,1X,2A1)\n");
+  const std::string before = raw->GetView()->GetWindowText().toStdString();
+  {
+    platform::JobRunLock run(platform::PathString(job("raw.KVQ")));
+    ASSERT_TRUE(run.Held());
+    prompts.clear();  // no answer: the box's default
+    raw->OnRunBuildSyntax();
+    ASSERT_EQ(titles(), std::vector<std::string>{"Job Running"});
+    EXPECT_TRUE(prompts.messages()[0].text.contains(job("raw.KVQ")))
+        << prompts.messages()[0].text.toStdString();
+    EXPECT_EQ(read(job("raw.dat")), "old data\n");
+    EXPECT_EQ(raw->GetView()->GetWindowText().toStdString(), before);
+    // Yes (then Yes to replace the file) writes it.
+    prompts.clear();
+    prompts.answer(platform::Answer::Yes);
+    prompts.answer(platform::Answer::Yes);
+    raw->OnRunBuildSyntax();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Job Running", "File Already Exists"}));
+    EXPECT_EQ(read(job("raw.dat")), "AB 01\nCD 10\n");
+  }
+}
+
 // Case 9: File Changed -> No stops the run without a false "Error while
 // saving"; the status bar says the run did not go.
 TEST_F(OneNameTest, ASaveTheUserDeclinedIsNoErrorOfTheRun) {
