@@ -540,7 +540,8 @@ QStringList UnfinishedFiles(const QByteArray& printed, const fs::path& folder, q
   const QByteArray wanted(mark);
   for (const QByteArray& line : printed.split('\n')) {
     if (!line.startsWith(wanted)) continue;
-    const QString name = QString::fromLocal8Bit(line.mid(wanted.size())).trimmed();
+    // A name's bytes as path text: one that is not UTF-8 is kept.
+    const QString name = PathText(line.mid(wanted.size()).trimmed());
     if (!name.isEmpty() && !names.contains(name)) names << name;
   }
   if (pid <= 0 || std::string_view(mark) != kUnfinishedMark) return names;
@@ -569,9 +570,7 @@ QStringList UnfinishedFiles(const QByteArray& printed, const fs::path& folder, q
         name = entry;
       }
     }
-    if (!name.empty() && !names.contains(QString::fromLocal8Bit(name))) {
-      names << QString::fromLocal8Bit(name);
-    }
+    if (!name.empty() && !names.contains(PathText(name))) names << PathText(name);
   }
   return names;
 }

@@ -60,9 +60,9 @@ CdlgSaveOutput::CdlgSaveOutput(const CommandFile& doc, QWidget* parent)
   AddOkCancel(this, bottom, [this] { PressOK(); });
 }
 
+// The job's name as its bytes, as a field of the command text shows them.
 QString CdlgSaveOutput::DefaultName(int entry) const {
-  return QStringLiteral("%1.%2").arg(
-      name_, QString::fromStdString(model::CCmdSave::GetDefaultExtension(entry)));
+  return Q(platform::PathString(name_) + "." + model::CCmdSave::GetDefaultExtension(entry));
 }
 
 bool CdlgSaveOutput::OnInitDialog() {

@@ -169,7 +169,7 @@ namespace {
 // The settings file: beside the program when its folder is writable, else in
 // the user's configuration folder.
 QString default_settings_file(const QString& program_dir) {
-  return QString::fromStdString(
+  return platform::PathText(
       platform::SettingsFilePath(platform::PathString(program_dir), "KVQWin").string());
 }
 
