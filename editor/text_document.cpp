@@ -51,7 +51,11 @@ bool CZQTextSnapshotCommand::Redo() {
 
 // ---------------------------------------------------------------- the text
 
-CZQTextDocument::CZQTextDocument(QObject* parent) : QObject(parent) { ResetHistory(); }
+// A new document is empty and not modified: its empty text is the saved one.
+CZQTextDocument::CZQTextDocument(QObject* parent) : QObject(parent) {
+  ResetHistory();
+  m_nClean = m_nCurrent;
+}
 
 CZQTextDocument::~CZQTextDocument() = default;
 
@@ -156,6 +160,8 @@ bool CZQTextDocument::Recording() const {
 void CZQTextDocument::Apply(long start, long end, std::string_view text, bool whole,
                             std::string* moveFrom) {
   const long inserted = static_cast<long>(text.size());
+  // A change no point records leaves no point that holds the saved text.
+  if (!Recording() && !m_bRestoring) m_nClean = -1;
   if (Recording()) {
     const long long id = m_nNextPoint++;
     const long long depth = m_points.at(m_nCurrent).depth + 1;
@@ -187,6 +193,7 @@ bool CZQTextDocument::Announce(const ZQENPROTECTED& change) const {
 }
 
 void CZQTextDocument::SetModified(bool modified) {
+  if (!modified) m_nClean = m_nCurrent;
   if (modified == m_bModified) return;
   m_bModified = modified;
   emit modifiedChanged(modified);
@@ -202,6 +209,18 @@ CZQTextSnapshotCommand* CZQTextDocument::SaveUndoState(CHARRANGE selBefore,
   m_cmdProc.Submit(command, true);
   TrimHistory();
   return command;
+}
+
+bool CZQTextDocument::Undo() {
+  const bool done = m_cmdProc.Undo(true);
+  if (m_nClean >= 0) SetModified(m_nCurrent != m_nClean);
+  return done;
+}
+
+bool CZQTextDocument::Redo() {
+  const bool done = m_cmdProc.Redo(true);
+  if (m_nClean >= 0) SetModified(m_nCurrent != m_nClean);
+  return done;
 }
 
 bool CZQTextDocument::CanUndo() {
@@ -267,7 +286,10 @@ void CZQTextDocument::RestoreHistoryPoint(long long point) {
 
 void CZQTextDocument::ResetHistory() {
   m_points.clear();
+  // The text stays: when it is the saved one, the new first point holds it.
+  const bool clean = m_nClean >= 0 && m_nClean == m_nCurrent;
   m_nCurrent = m_nNextPoint++;
+  m_nClean = clean ? m_nCurrent : -1;
   m_points[m_nCurrent] = Point{};
 }
 

@@ -133,6 +133,9 @@ class ZQ_EDITOR_API CZQTextDocument : public QObject {
   bool IsInternal() const { return m_bInternal; }
 
   // ---- modified state
+  // Not modified also marks the text now as the saved one: undo and redo
+  // that come back to it make the text not modified again, and leaving it
+  // makes it modified.
   void SetModified(bool modified);
   bool IsModified() const { return m_bModified; }
 
@@ -141,8 +144,8 @@ class ZQ_EDITOR_API CZQTextDocument : public QObject {
   const CZQCmdProc& CmdProc() const { return m_cmdProc; }
   // Starts a new undo step with the text as it is now.
   CZQTextSnapshotCommand* SaveUndoState(CHARRANGE selBefore, CZQSelectionKeeper* view = nullptr);
-  bool Undo() { return m_cmdProc.Undo(true); }
-  bool Redo() { return m_cmdProc.Redo(true); }
+  bool Undo();
+  bool Redo();
   bool CanUndo();
   bool CanRedo();
   void ClearUndo();
@@ -199,6 +202,8 @@ class ZQ_EDITOR_API CZQTextDocument : public QObject {
   std::unordered_map<long long, Point> m_points;
   long long m_nCurrent = -1;
   long long m_nNextPoint = 0;
+  // The point of the history that holds the saved text; -1: none does.
+  long long m_nClean = -1;
   bool m_bRestoring = false;
 };
 

@@ -46,6 +46,9 @@ class HostWindow : public QMainWindow {
     CZQEditCtrl::FileDropHandler() = [this](CZQEditCtrl&, const QStringList& files) {
       OpenDropped(files);
     };
+    // On a field of a dialog a file is taken only where a file's name is the
+    // text (the search texts); elsewhere it is refused.
+    QCoreApplication::instance()->installEventFilter(&kvq::platform::FileDropsOnFields());
     UpdateTitle();
     ctrl->EnableBreakpoints(false);
     ctrl->SetCtxMenuId(zq::IDR_CTXMENU_EX);
@@ -120,6 +123,7 @@ class HostWindow : public QMainWindow {
 
   ~HostWindow() override {
     CZQEditCtrl::FileDropHandler() = {};
+    QCoreApplication::instance()->removeEventFilter(&kvq::platform::FileDropsOnFields());
     kvq::platform::SetFileClaimsProvider({});
     kvq::platform::SetJobClaimsReader({});
   }
