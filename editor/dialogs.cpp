@@ -31,7 +31,6 @@ T* make(QWidget* parent, unsigned id, Args&&... args) {
   return w;
 }
 
-// The "Find what" box with its label, as the Find and Replace dialogs show it.
 // A file dropped on a search text becomes its path as the editor shows the
 // text (one character a byte), so that it finds the name written in the
 // text; never its URL.
@@ -40,6 +39,7 @@ void take_dropped_file(QComboBox* box) {
   box->lineEdit()->installEventFilter(&kvq::platform::FileDropsOnFields());
 }
 
+// The "Find what" box with its label, as the Find and Replace dialogs show it.
 QLabel* make_find_what(QDialog* dlg, QComboBox*& find) {
   auto* label = new QLabel(QStringLiteral("Fi&nd what:"), dlg);
   find = make<QComboBox>(dlg, zq::IDC_FINDWHAT);
