@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/files/lock_file.h"
+#include "common/files/user_file.h"
 #include "program_run.h"
 #include "support/temp_dir.h"
 
@@ -216,6 +218,85 @@ TEST(RunLocks, AFileSystemThatSetsNoModeTakesEveryResult) {
     }
     EXPECT_GT(fs::file_size(tmp.path() / "lsat7.SCO"), 1000u);
   }
+}
+
+// On a folder that ignores case and numbers each name it is asked for apart
+// (a FAT disk through FUSE), a result named like a file the job reads in
+// another case is that file: refused before anything is written, the file
+// keeping its bytes.
+TEST(RunLocks, AFolderThatIgnoresCaseKeepsWhatTheJobReads) {
+  if (kSanitized) GTEST_SKIP() << "a library loaded before the sanitizers' runtime";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> edits;  // text `first` becomes `second`
+    const char* kept;  // the file that keeps its bytes
+    const char* message;
+  };
+  const Case cases[] = {
+      {"scores over the data", {{"SCOre = 'lsat7.SCO'", "SCOre = 'LSAT7.DAT'"}}, "lsat7.dat",
+       "FILE LSAT7.DAT NAMED AS CASE SCALE-SCORE FILE\n       IS ALREADY USED AS SUBJECT DATA "
+       "INPUT FILE"},
+      {"new item parameters over those read",
+       {{"SAVe;", "SAVe, IFName = 'lsat7.PAR';"}, {"PARm = 'lsat7.PAR'", "PARm = 'LSAT7.par'"}},
+       "lsat7.PAR", "THE ITEM PARAMETERS FILE TO BE WRITTEN IS THE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    copy_example("lsat7", tmp.path());
+    ASSERT_TRUE(phases_end_normally(tmp.path(), "lsat7"));  // lsat7.PAR for the second case
+    std::string command = get_file(tmp / "lsat7.KVQ");
+    for (const auto& [from, to] : c.edits) {
+      ASSERT_NE(command.find(from), std::string::npos) << from;
+      command.replace(command.find(from), from.size(), to);
+    }
+    put_file(tmp / "lsat7.KVQ", command);
+    const std::string before = get_file(tmp / c.kept);
+    const fs::path console = tmp.path() / "console";
+    const std::string folder = fs::canonical(tmp.path()).string();
+    Started phase = start(tmp.path(), {kBin + "/KVQ1", "lsat7"}, console,
+                          {{"LD_PRELOAD", KVQ_CASE_BLIND_LIBRARY}, {"KVQ_CASE_BLIND_FOLDER", folder}});
+    ASSERT_TRUE(phase.wait_for(60));
+    ASSERT_TRUE(WIFEXITED(phase.wstatus));
+    EXPECT_EQ(WEXITSTATUS(phase.wstatus), 1) << get_file(console.string());
+    EXPECT_NE(get_file(console.string()).find(c.message), std::string::npos)
+        << get_file(console.string());
+    EXPECT_EQ(get_file(tmp / c.kept), before);
+  }
+}
+
+// The desktop's check of a save on such a folder: "LSAT7.DAT" is the job's
+// raw data file lsat7.dat, which the job claims, and the save is refused.
+// The check runs in a child of this test program started under the model.
+TEST(RunLocks, ASaveUnderTheDataFilesNameInCapitalsIsRefusedThere) {
+  if (kSanitized) GTEST_SKIP() << "a library loaded before the sanitizers' runtime";
+  if (const char* folder = std::getenv("KVQ_CASE_BLIND_FOLDER")) {  // the child
+    using namespace kvq::common;
+    WriteRequest r;
+    r.path = std::string(folder) + "/LSAT7.DAT";
+    r.bytes = "JOB\n";
+    r.what = "the text of this window";
+    r.owner = ClaimOwner("job", "command");
+    r.window = true;
+    r.replace = true;
+    r.claims = {{std::string(folder) + "/lsat7.dat", "the raw data file", ClaimOwner("job", "data")}};
+    const WriteCheck check = CheckUserFileWrite(r);
+    EXPECT_EQ(check.verdict, WriteVerdict::Refuse) << check.message;
+    EXPECT_NE(check.message.find("is the raw data file"), std::string::npos) << check.message;
+    return;
+  }
+  TempDir tmp;
+  put_file(tmp / "lsat7.dat", "AB 01\n");
+  const fs::path console = tmp.path() / "console";
+  Started child = start(tmp.path(), {"/proc/self/exe", "--gtest_filter=RunLocks.ASaveUnder*"},
+                        console,
+                        {{"LD_PRELOAD", KVQ_CASE_BLIND_LIBRARY},
+                         {"KVQ_CASE_BLIND_FOLDER", fs::canonical(tmp.path()).string()}});
+  ASSERT_TRUE(child.wait_for(60));
+  ASSERT_TRUE(WIFEXITED(child.wstatus));
+  EXPECT_EQ(WEXITSTATUS(child.wstatus), 0) << get_file(console.string());
+  EXPECT_NE(get_file(console.string()).find("[  PASSED  ] 1 test"), std::string::npos)
+      << get_file(console.string());
 }
 
 // A job whose names are not UTF-8 runs through ./run, and every file goes

@@ -1,6 +1,7 @@
 #include "common/files/user_file.h"
 
 #include "common/files/file_error.h"
+#include "common/files/file_names.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -77,11 +78,14 @@ fs::path normal_path(const std::string& path) {
   return ec ? fs::absolute(path).lexically_normal() : p;
 }
 
-// Both names stand for one file: the same inode, or the same name.
+// Both names stand for one file: the same inode, or the same name (as its
+// folder lists it: a folder that ignores case opens "LSAT7.DAT" as the file
+// it lists as "lsat7.dat", and may number it apart under each spelling).
 bool same_file(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
   if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return sa.st_dev == sb.st_dev &&
+           (sa.st_ino == sb.st_ino || normal_path(listed_spelling(a)) == normal_path(listed_spelling(b)));
   return normal_path(a) == normal_path(b);
 }
 
