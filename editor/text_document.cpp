@@ -51,11 +51,7 @@ bool CZQTextSnapshotCommand::Redo() {
 
 // ---------------------------------------------------------------- the text
 
-// A new document is empty and not modified: its empty text is the saved one.
-CZQTextDocument::CZQTextDocument(QObject* parent) : QObject(parent) {
-  ResetHistory();
-  m_nClean = m_nCurrent;
-}
+CZQTextDocument::CZQTextDocument(QObject* parent) : QObject(parent) { ResetHistory(); }
 
 CZQTextDocument::~CZQTextDocument() = default;
 
@@ -193,7 +189,20 @@ bool CZQTextDocument::Announce(const ZQENPROTECTED& change) const {
 }
 
 void CZQTextDocument::SetModified(bool modified) {
-  if (!modified) m_nClean = m_nCurrent;
+  if (!modified) m_nClean = -1;
+  ChangeModified(modified);
+}
+
+void CZQTextDocument::MarkSaved() {
+  ChangeModified(false);
+  m_nClean = m_nCurrent;
+}
+
+void CZQTextDocument::FollowSaved() {
+  if (m_nClean >= 0) ChangeModified(m_nCurrent != m_nClean);
+}
+
+void CZQTextDocument::ChangeModified(bool modified) {
   if (modified == m_bModified) return;
   m_bModified = modified;
   emit modifiedChanged(modified);
@@ -213,13 +222,13 @@ CZQTextSnapshotCommand* CZQTextDocument::SaveUndoState(CHARRANGE selBefore,
 
 bool CZQTextDocument::Undo() {
   const bool done = m_cmdProc.Undo(true);
-  if (m_nClean >= 0) SetModified(m_nCurrent != m_nClean);
+  FollowSaved();
   return done;
 }
 
 bool CZQTextDocument::Redo() {
   const bool done = m_cmdProc.Redo(true);
-  if (m_nClean >= 0) SetModified(m_nCurrent != m_nClean);
+  FollowSaved();
   return done;
 }
 

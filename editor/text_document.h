@@ -133,10 +133,12 @@ class ZQ_EDITOR_API CZQTextDocument : public QObject {
   bool IsInternal() const { return m_bInternal; }
 
   // ---- modified state
-  // Not modified also marks the text now as the saved one: undo and redo
-  // that come back to it make the text not modified again, and leaving it
-  // makes it modified.
+  // Undo and redo leave the modified state alone, except after MarkSaved:
+  // that marks the text now as the one its file holds (and not modified),
+  // and undo or redo that come back to it make the text not modified again,
+  // those that leave it modified. SetModified(false) forgets the mark.
   void SetModified(bool modified);
+  void MarkSaved();
   bool IsModified() const { return m_bModified; }
 
   // ---- undo
@@ -184,6 +186,9 @@ class ZQ_EDITOR_API CZQTextDocument : public QObject {
   void TrimHistory();
   void ResetHistory();
   long long CommonAncestor(long long a, long long b) const;
+  void ChangeModified(bool modified);
+  // After undo or redo: the modified state from the saved text's point.
+  void FollowSaved();
   bool Recording() const;
 
   std::string m_text;

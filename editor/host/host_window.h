@@ -153,7 +153,7 @@ class HostWindow : public QMainWindow {
                                        f.error() == QFileDevice::NoError && f.atEnd(),
                                        "a read error");
     m_view->SerializeLoad(text);
-    m_view->GetEditCtrl()->SetModified(false);
+    m_view->GetEditCtrl()->MarkSaved();
     UpdateTitle();
     kvq::platform::PublishOpenFiles("the script editor");
     return true;
@@ -254,7 +254,7 @@ class HostWindow : public QMainWindow {
     }
     m_stamp = std::move(written);
     m_path = path;
-    m_view->GetEditCtrl()->SetModified(false);
+    m_view->GetEditCtrl()->MarkSaved();
     UpdateTitle();
     if (!same) kvq::platform::PublishOpenFiles("the script editor");
     statusBar()->showMessage(QStringLiteral("Saved"), 2000);
