@@ -79,7 +79,7 @@ void CppGenLabel::BuildControls() {
   right->addWidget(grid);
   grid_layout->addLayout(right, 0, 1);
   auto* label = NamedLabel(this, 1063, QStringLiteral("Items Label File &Name:"));
-  file = NamedEdit(this, IDC_FILE);
+  file = platform::TakeDroppedFile(NamedEdit(this, IDC_FILE));
   label->setBuddy(file);
   grid_layout->addWidget(label, 1, 0, 1, 2);
   grid_layout->addWidget(file, 2, 0, 1, 2);

@@ -48,7 +48,7 @@ CdlgSaveOutput::CdlgSaveOutput(const CommandFile& doc, QWidget* parent)
   for (int i = 0; i < kEntries; ++i) {
     checks_[i] = new QCheckBox(QString::fromLatin1(kTexts[i]), this);
     checks_[i]->setObjectName(QString::number(kCheckIds[i]));
-    edits_[i] = new QLineEdit(this);
+    edits_[i] = platform::TakeDroppedFile(new QLineEdit(this));
     edits_[i]->setObjectName(QString::number(kEditIds[i]));
     edits_[i]->setMinimumWidth(220);
     grid->addWidget(checks_[i], i, 0);
