@@ -316,7 +316,34 @@ std::string full_name(const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// The stop signals wait while the locks are taken: a lock file made at its
+// name is noted for removal before a stop can come, so no stop in between
+// leaves it behind (taking never waits: every flock is LOCK_NB).
+class StopSignalsWait {
+ public:
+  StopSignalsWait() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, sig);
+    blocked_ = ::pthread_sigmask(SIG_BLOCK, &stops, &before_) == 0;
+  }
+  ~StopSignalsWait() {
+    if (blocked_) ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+  StopSignalsWait(const StopSignalsWait&) = delete;
+  StopSignalsWait& operator=(const StopSignalsWait&) = delete;
+
+ private:
+  sigset_t before_{};
+  bool blocked_ = false;
+};
+
+}  // namespace
+
 RunLocks::Outcome RunLocks::take(const std::string& command_file, bool inheritable) {
+  const StopSignalsWait stops_wait;
   const std::string holder =
       full_name(command_file) + "\n" + std::to_string(::getpid()) + "\n" + this_host() + "\n";
   const std::string paths[2] = {job_lock_name(command_file), folder_lock_name(command_file)};
