@@ -330,6 +330,7 @@ void results_in_place(RunContext& cx) {
     cx.interface_marked = true;
   }
   cx.units.put_results_in_place();
+  cx.item_file_pending = false;
 }
 
 void end_of_unscored_job(RunContext& cx) {
@@ -467,6 +468,7 @@ void DRIVE2(RunContext& cx) {
     // starting values beside another's estimates); the interface file
     // still says that phase 2 did not end, so phase 3 does not go on.
     cx.units.put_result_in_place(cx.FILUNT.IFUNIT);
+    cx.item_file_pending = false;
     fail(cx, "(/,' ***** NO ITEM COULD BE CALIBRATED: THE ESTIMATES OF',I5,' ITEMS DO NOT FIT',/,"
              "'       THE ITEM PARAMETER FILE (SEE THE MESSAGES ABOVE);',/,"
              "'       PHASE 2 ENDS WITHOUT ITEM PARAMETERS *****')",
@@ -477,6 +479,7 @@ void DRIVE2(RunContext& cx) {
     // parameter file holds the estimates, marked not calibrated, as the
     // messages above said (as above).
     cx.units.put_result_in_place(cx.FILUNT.IFUNIT);
+    cx.item_file_pending = false;
     fail(cx, "(/,' ***** NO ITEM OF SUBTEST ',A8,' ENDS CALIBRATED (EVERY SLOPE 0.01',/,"
              "'       OR LESS, OR ESTIMATES THE ITEM PARAMETER FILE CANNOT HOLD):',/,"
              "'       PHASE 3 CANNOT SCORE IT *****',/)",
