@@ -2,6 +2,7 @@
 
 #include "editor/find.h"
 #include "editor/ids.h"
+#include "platform/path_text.h"
 #include "platform/prompts.h"
 #include "platform/resources.h"
 
@@ -30,11 +31,20 @@ T* make(QWidget* parent, unsigned id, Args&&... args) {
   return w;
 }
 
+// A file dropped on a search text becomes its path as the editor shows the
+// text (one character a byte), so that it finds the name written in the
+// text; never its URL.
+void take_dropped_file(QComboBox* box) {
+  kvq::platform::TakeDroppedFile(box->lineEdit());
+  box->lineEdit()->installEventFilter(&kvq::platform::FileDropsOnFields());
+}
+
 // The "Find what" box with its label, as the Find and Replace dialogs show it.
 QLabel* make_find_what(QDialog* dlg, QComboBox*& find) {
   auto* label = new QLabel(QStringLiteral("Fi&nd what:"), dlg);
   find = make<QComboBox>(dlg, zq::IDC_FINDWHAT);
   find->setEditable(true);
+  take_dropped_file(find);
   find->setMinimumWidth(220);
   label->setBuddy(find);
   return label;
@@ -170,6 +180,7 @@ CZQReplaceDlg::CZQReplaceDlg(QWidget* parent) : QDialog(parent) {
   auto* replLabel = new QLabel(QStringLiteral("Replace with:"), this);
   m_replace = make<QComboBox>(this, zq::IDC_REPLACEWITH);
   m_replace->setEditable(true);
+  take_dropped_file(m_replace);
   replLabel->setBuddy(m_replace);
   make_search_switches(this, m_word, m_case, m_regexp);
   auto* scope = new QGroupBox(QStringLiteral("Replace in"), this);

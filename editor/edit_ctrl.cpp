@@ -1092,14 +1092,22 @@ bool CZQEditCtrl::OnToolTipText(unsigned id, QString& text) {
 
 // ---------------------------------------------------------------- undo
 
+// Coming back to the saved text (or leaving it) changes the modified state,
+// which the view's document and the window's title follow.
 bool CZQEditCtrl::Undo() {
   m_pUndoTarget = nullptr;
-  return m_pDoc->Undo();
+  const bool was = IsModified();
+  const bool done = m_pDoc->Undo();
+  if (IsModified() != was) SetModifiedDocument(IsModified());
+  return done;
 }
 
 bool CZQEditCtrl::Redo() {
   m_pUndoTarget = nullptr;
-  return m_pDoc->Redo();
+  const bool was = IsModified();
+  const bool done = m_pDoc->Redo();
+  if (IsModified() != was) SetModifiedDocument(IsModified());
+  return done;
 }
 
 bool CZQEditCtrl::CanUndo() { return m_pDoc->CanUndo(); }

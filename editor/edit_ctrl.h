@@ -164,6 +164,8 @@ class ZQ_EDITOR_API CZQEditCtrl : public QPlainTextEdit,
   void SetReadOnly(bool readOnly) { m_bReadOnly = readOnly; }
   bool IsReadOnly() const { return m_bReadOnly; }
   void SetModified(bool modified) { m_pDoc->SetModified(modified); }
+  // The text now is its file's (CZQTextDocument::MarkSaved).
+  void MarkSaved() { m_pDoc->MarkSaved(); }
   bool IsModified() const { return m_pDoc->IsModified(); }
   void SetIndicatorId(unsigned id) { m_nIndicatorId = id; }
   QPoint GetCursorPos() const { return {m_nCaretCol, m_nCaretLine}; }

@@ -156,6 +156,8 @@ bool CZQTextDocument::Recording() const {
 void CZQTextDocument::Apply(long start, long end, std::string_view text, bool whole,
                             std::string* moveFrom) {
   const long inserted = static_cast<long>(text.size());
+  // A change no point records leaves no point that holds the saved text.
+  if (!Recording() && !m_bRestoring) m_nClean = -1;
   if (Recording()) {
     const long long id = m_nNextPoint++;
     const long long depth = m_points.at(m_nCurrent).depth + 1;
@@ -187,6 +189,20 @@ bool CZQTextDocument::Announce(const ZQENPROTECTED& change) const {
 }
 
 void CZQTextDocument::SetModified(bool modified) {
+  if (!modified) m_nClean = -1;
+  ChangeModified(modified);
+}
+
+void CZQTextDocument::MarkSaved() {
+  ChangeModified(false);
+  m_nClean = m_nCurrent;
+}
+
+void CZQTextDocument::FollowSaved() {
+  if (m_nClean >= 0) ChangeModified(m_nCurrent != m_nClean);
+}
+
+void CZQTextDocument::ChangeModified(bool modified) {
   if (modified == m_bModified) return;
   m_bModified = modified;
   emit modifiedChanged(modified);
@@ -202,6 +218,18 @@ CZQTextSnapshotCommand* CZQTextDocument::SaveUndoState(CHARRANGE selBefore,
   m_cmdProc.Submit(command, true);
   TrimHistory();
   return command;
+}
+
+bool CZQTextDocument::Undo() {
+  const bool done = m_cmdProc.Undo(true);
+  FollowSaved();
+  return done;
+}
+
+bool CZQTextDocument::Redo() {
+  const bool done = m_cmdProc.Redo(true);
+  FollowSaved();
+  return done;
 }
 
 bool CZQTextDocument::CanUndo() {
@@ -267,7 +295,10 @@ void CZQTextDocument::RestoreHistoryPoint(long long point) {
 
 void CZQTextDocument::ResetHistory() {
   m_points.clear();
+  // The text stays: when it is the saved one, the new first point holds it.
+  const bool clean = m_nClean >= 0 && m_nClean == m_nCurrent;
   m_nCurrent = m_nNextPoint++;
+  m_nClean = clean ? m_nCurrent : -1;
   m_points[m_nCurrent] = Point{};
 }
 

@@ -133,7 +133,12 @@ class ZQ_EDITOR_API CZQTextDocument : public QObject {
   bool IsInternal() const { return m_bInternal; }
 
   // ---- modified state
+  // Undo and redo leave the modified state alone, except after MarkSaved:
+  // that marks the text now as the one its file holds (and not modified),
+  // and undo or redo that come back to it make the text not modified again,
+  // those that leave it modified. SetModified(false) forgets the mark.
   void SetModified(bool modified);
+  void MarkSaved();
   bool IsModified() const { return m_bModified; }
 
   // ---- undo
@@ -141,8 +146,8 @@ class ZQ_EDITOR_API CZQTextDocument : public QObject {
   const CZQCmdProc& CmdProc() const { return m_cmdProc; }
   // Starts a new undo step with the text as it is now.
   CZQTextSnapshotCommand* SaveUndoState(CHARRANGE selBefore, CZQSelectionKeeper* view = nullptr);
-  bool Undo() { return m_cmdProc.Undo(true); }
-  bool Redo() { return m_cmdProc.Redo(true); }
+  bool Undo();
+  bool Redo();
   bool CanUndo();
   bool CanRedo();
   void ClearUndo();
@@ -181,6 +186,9 @@ class ZQ_EDITOR_API CZQTextDocument : public QObject {
   void TrimHistory();
   void ResetHistory();
   long long CommonAncestor(long long a, long long b) const;
+  void ChangeModified(bool modified);
+  // After undo or redo: the modified state from the saved text's point.
+  void FollowSaved();
   bool Recording() const;
 
   std::string m_text;
@@ -199,6 +207,8 @@ class ZQ_EDITOR_API CZQTextDocument : public QObject {
   std::unordered_map<long long, Point> m_points;
   long long m_nCurrent = -1;
   long long m_nNextPoint = 0;
+  // The point of the history that holds the saved text; -1: none does.
+  long long m_nClean = -1;
   bool m_bRestoring = false;
 };
 

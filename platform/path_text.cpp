@@ -1,7 +1,10 @@
 #include "platform/path_text.h"
 
+#include <QDropEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
+#include <QVariant>
 
 #include <sys/stat.h>
 
@@ -124,6 +127,46 @@ QStringList DroppedFiles(const QMimeData* data) {
     files << PathText(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
   }
   return files;
+}
+
+namespace {
+const char kTakesFile[] = "kvqTakesDroppedFile";
+
+class FieldDropFilter : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+      return false;
+    auto* edit = qobject_cast<QLineEdit*>(watched);
+    if (!edit) return false;
+    auto* drop = static_cast<QDropEvent*>(event);
+    const QStringList files = DroppedFiles(drop->mimeData());
+    if (files.isEmpty()) return false;
+    if (files.size() != 1 || edit->isReadOnly() || !edit->isEnabled() ||
+        !edit->property(kTakesFile).toBool()) {
+      drop->ignore();
+      return true;
+    }
+    drop->acceptProposedAction();
+    if (type == QEvent::Drop) {
+      edit->setFocus();
+      edit->selectAll();
+      edit->insert(NameTextOfPath(files.front()));
+    }
+    return true;
+  }
+};
+}  // namespace
+
+QObject& FileDropsOnFields() {
+  static FieldDropFilter filter;
+  return filter;
+}
+
+QLineEdit* TakeDroppedFile(QLineEdit* edit) {
+  edit->setProperty(kTakesFile, true);
+  return edit;
 }
 
 }  // namespace kvq::platform

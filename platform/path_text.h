@@ -22,6 +22,9 @@
 
 class QMimeData;
 
+class QLineEdit;
+class QObject;
+
 namespace kvq::platform {
 
 QString PathText(std::string_view bytes);
@@ -53,5 +56,16 @@ inline QString PathOfNameText(const QString& text) { return PathText(NameBytes(t
 // The local files of a drop (file:// URLs, their bytes kept); empty when the
 // drop holds no URL or any URL that is not a local file.
 QStringList DroppedFiles(const QMimeData* data);
+
+// Files dropped on one-line fields. A field that takes a file
+// (TakeDroppedFile) is filled with the one file's local path as name text
+// (NameTextOfPath), in the bytes of its name, never with its URL; a drop of
+// several files, or on a field that is read-only, disabled or not one that
+// takes a file (a number, a label), is refused and types nothing. The
+// filter works installed on the application (QCoreApplication) or on the
+// fields themselves.
+QObject& FileDropsOnFields();
+// Marks the edit as one that takes a dropped file; returns it.
+QLineEdit* TakeDroppedFile(QLineEdit* edit);
 
 }  // namespace kvq::platform

@@ -480,17 +480,9 @@ bool listingRewritten(const fs::path& listing, const PhaseRun& run) {
 
 bool tailHasWorkspaceLines(const fs::path& listing) {
   // A named pipe in the listing's place is no listing, and is never waited on.
-  if (!common::SpecialFileKind(listing.string()).empty()) return false;
-  std::ifstream in(listing, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const std::streamoff length = in.tellg();
-  if (length < 0) return false;
-  const std::streamoff n = std::min<std::streamoff>(length, kListingTail);
-  in.seekg(length - n, std::ios::beg);
-  std::string tail(static_cast<std::size_t>(n), '\0');
-  in.read(tail.data(), n);
-  tail.resize(static_cast<std::size_t>(in.gcount()));
+  std::string tail;
+  if (int err = 0; !common::ReadFileBytes(listing.string(), tail, err, kListingTail, -kListingTail))
+    return false;
 
   bool numerical = false;
   std::size_t start = 0;
@@ -548,7 +540,8 @@ QStringList UnfinishedFiles(const QByteArray& printed, const fs::path& folder, q
   const QByteArray wanted(mark);
   for (const QByteArray& line : printed.split('\n')) {
     if (!line.startsWith(wanted)) continue;
-    const QString name = QString::fromLocal8Bit(line.mid(wanted.size())).trimmed();
+    // A name's bytes as path text: one that is not UTF-8 is kept.
+    const QString name = PathText(line.mid(wanted.size()).trimmed());
     if (!name.isEmpty() && !names.contains(name)) names << name;
   }
   if (pid <= 0 || std::string_view(mark) != kUnfinishedMark) return names;
@@ -577,9 +570,7 @@ QStringList UnfinishedFiles(const QByteArray& printed, const fs::path& folder, q
         name = entry;
       }
     }
-    if (!name.empty() && !names.contains(QString::fromLocal8Bit(name))) {
-      names << QString::fromLocal8Bit(name);
-    }
+    if (!name.empty() && !names.contains(PathText(name))) names << PathText(name);
   }
   return names;
 }

@@ -46,6 +46,9 @@ class HostWindow : public QMainWindow {
     CZQEditCtrl::FileDropHandler() = [this](CZQEditCtrl&, const QStringList& files) {
       OpenDropped(files);
     };
+    // On a field of a dialog a file is taken only where a file's name is the
+    // text (the search texts); elsewhere it is refused.
+    QCoreApplication::instance()->installEventFilter(&kvq::platform::FileDropsOnFields());
     UpdateTitle();
     ctrl->EnableBreakpoints(false);
     ctrl->SetCtxMenuId(zq::IDR_CTXMENU_EX);
@@ -120,6 +123,7 @@ class HostWindow : public QMainWindow {
 
   ~HostWindow() override {
     CZQEditCtrl::FileDropHandler() = {};
+    QCoreApplication::instance()->removeEventFilter(&kvq::platform::FileDropsOnFields());
     kvq::platform::SetFileClaimsProvider({});
     kvq::platform::SetJobClaimsReader({});
   }
@@ -149,7 +153,7 @@ class HostWindow : public QMainWindow {
                                        f.error() == QFileDevice::NoError && f.atEnd(),
                                        "a read error");
     m_view->SerializeLoad(text);
-    m_view->GetEditCtrl()->SetModified(false);
+    m_view->GetEditCtrl()->MarkSaved();
     UpdateTitle();
     kvq::platform::PublishOpenFiles("the script editor");
     return true;
@@ -250,7 +254,7 @@ class HostWindow : public QMainWindow {
     }
     m_stamp = std::move(written);
     m_path = path;
-    m_view->GetEditCtrl()->SetModified(false);
+    m_view->GetEditCtrl()->MarkSaved();
     UpdateTitle();
     if (!same) kvq::platform::PublishOpenFiles("the script editor");
     statusBar()->showMessage(QStringLiteral("Saved"), 2000);

@@ -130,7 +130,7 @@ CppEDDataFile::~CppEDDataFile() { DetachGrid(grid_); }
 
 void CppEDDataFile::BuildControls() {
   auto* layout = new QVBoxLayout(this);
-  QLineEdit* name = make_edit(IDC_FILE_NAME);
+  QLineEdit* name = platform::TakeDroppedFile(make_edit(IDC_FILE_NAME));
   QPushButton* browse = make_button(IDC_BROWSE, tr("Browse&..."));
   QPushButton* show = make_button(IDC_SHOW_DATA, tr("Sho&w Data"));
   preview_ = BuildPreview(this, layout, IDC_NAME_LABEL, tr("Data File &Name"), name, browse, show);
@@ -836,7 +836,7 @@ CppGDDataFile::CppGDDataFile() : CDataPage(IDD, QStringLiteral("Data File")) {}
 
 void CppGDDataFile::BuildControls() {
   auto* layout = new QVBoxLayout(this);
-  QLineEdit* name = make_edit(IDC_FILE_NAME);
+  QLineEdit* name = platform::TakeDroppedFile(make_edit(IDC_FILE_NAME));
   QPushButton* browse = make_button(IDC_BROWSE, tr("Browse&..."));
   QPushButton* show = make_button(IDC_SHOW_DATA, tr("Sho&w Data"));
   preview_ = BuildPreview(this, layout, IDC_NAME_LABEL, tr("&Data File Name:"), name, browse, show);

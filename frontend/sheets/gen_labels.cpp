@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QVBoxLayout>
-#include <fstream>
+#include <sstream>
 
 #include "model/keyword_syntax.h"
 #include "model/kvq_def.h"
@@ -27,7 +27,7 @@ const QStringList kLabelFilters = {QStringLiteral("Label Files (*.TXT)"),
 }  // namespace
 
 bool ReadLabelFile(QWidget* owner, const QString& path, QStringList& lines) {
-  std::ifstream in;
+  std::istringstream in;
   if (!platform::OpenFileForRead(owner, platform::PathString(path), in)) return false;
   std::string line;
   while (std::getline(in, line)) {
@@ -79,7 +79,7 @@ void CppGenLabel::BuildControls() {
   right->addWidget(grid);
   grid_layout->addLayout(right, 0, 1);
   auto* label = NamedLabel(this, 1063, QStringLiteral("Items Label File &Name:"));
-  file = NamedEdit(this, IDC_FILE);
+  file = platform::TakeDroppedFile(NamedEdit(this, IDC_FILE));
   label->setBuddy(file);
   grid_layout->addWidget(label, 1, 0, 1, 2);
   grid_layout->addWidget(file, 2, 0, 1, 2);

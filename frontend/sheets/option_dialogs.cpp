@@ -157,7 +157,7 @@ CdlgDataOptions::CdlgDataOptions(const CommandFile& doc, QWidget* parent)
   QCheckBox* master = add_check(
       IDC_MASTER, QStringLiteral("&Item Analysis and/or Scoring from Saved Master File Name:"));
   grid->addWidget(master, 0, 0, 1, 3);
-  grid->addWidget(add_edit(IDC_MASTER_NAME), 1, 0, 1, 2);
+  grid->addWidget(platform::TakeDroppedFile(add_edit(IDC_MASTER_NAME)), 1, 0, 1, 2);
   QPushButton* browse = add_button(IDC_BROWSE, QStringLiteral("Browse&..."));
   grid->addWidget(browse, 1, 2);
   QCheckBox* seed = add_check(
@@ -318,7 +318,7 @@ CdlgScoreOptions::CdlgScoreOptions(const CommandFile& doc, QWidget* parent)
   auto* file_label = new QLabel(QStringLiteral("&Weight and Parameter File Name:"), this);
   file_label->setObjectName(QString::number(IDC_FILE_LABEL));
   grid->addWidget(file_label, 3, 0, 1, 4);
-  QLineEdit* file = add_edit(IDC_FILE);
+  QLineEdit* file = platform::TakeDroppedFile(add_edit(IDC_FILE));
   file_label->setBuddy(file);
   grid->addWidget(file, 4, 0, 1, 3);
   QPushButton* browse = add_button(IDC_BROWSE, QStringLiteral("Browse..."));

@@ -1,7 +1,6 @@
 #include "sheets/page_fields.h"
 
 #include <QCheckBox>
-#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -78,38 +77,6 @@ QString FormatFour(float value) { return QString::number(static_cast<double>(val
 
 QString Q(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<int>(text.size())); }
 std::string S(const QString& text) { return platform::NameBytes(text); }
-
-namespace {
-class FileDropFilter : public QObject {
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    const QEvent::Type type = event->type();
-    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
-      return false;
-    auto* edit = qobject_cast<QLineEdit*>(watched);
-    if (!edit) return false;
-    auto* drop = static_cast<QDropEvent*>(event);
-    const QStringList files = platform::DroppedFiles(drop->mimeData());
-    if (files.isEmpty()) return false;
-    if (files.size() != 1 || edit->isReadOnly() || !edit->isEnabled()) {
-      drop->ignore();
-      return true;
-    }
-    drop->acceptProposedAction();
-    if (type == QEvent::Drop) {
-      edit->setFocus();
-      edit->selectAll();
-      edit->insert(platform::NameTextOfPath(files.front()));
-    }
-    return true;
-  }
-};
-}  // namespace
-
-QObject& FileDropsOnFields() {
-  static FileDropFilter filter;
-  return filter;
-}
 
 QLineEdit* NamedEdit(QWidget* parent, int id) {
   auto* w = new QLineEdit(parent);

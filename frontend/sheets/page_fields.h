@@ -48,11 +48,6 @@ QString FormatFour(float value);
 QString Q(const std::string& text);
 std::string S(const QString& text);
 
-// Files dropped on a one-line field (a file name field) fill it with the
-// file's local path, in the bytes of its name, never with its URL. An
-// application installs the filter on itself (QCoreApplication).
-QObject& FileDropsOnFields();
-
 // Controls named by their resource ids (objectName), for tests and layouts.
 QLineEdit* NamedEdit(QWidget* parent, int id);
 QLabel* NamedLabel(QWidget* parent, int id, const QString& text);

@@ -48,7 +48,7 @@ CdlgSaveOutput::CdlgSaveOutput(const CommandFile& doc, QWidget* parent)
   for (int i = 0; i < kEntries; ++i) {
     checks_[i] = new QCheckBox(QString::fromLatin1(kTexts[i]), this);
     checks_[i]->setObjectName(QString::number(kCheckIds[i]));
-    edits_[i] = new QLineEdit(this);
+    edits_[i] = platform::TakeDroppedFile(new QLineEdit(this));
     edits_[i]->setObjectName(QString::number(kEditIds[i]));
     edits_[i]->setMinimumWidth(220);
     grid->addWidget(checks_[i], i, 0);
@@ -60,9 +60,9 @@ CdlgSaveOutput::CdlgSaveOutput(const CommandFile& doc, QWidget* parent)
   AddOkCancel(this, bottom, [this] { PressOK(); });
 }
 
+// The job's name as its bytes, as a field of the command text shows them.
 QString CdlgSaveOutput::DefaultName(int entry) const {
-  return QStringLiteral("%1.%2").arg(
-      name_, QString::fromStdString(model::CCmdSave::GetDefaultExtension(entry)));
+  return Q(platform::PathString(name_) + "." + model::CCmdSave::GetDefaultExtension(entry));
 }
 
 bool CdlgSaveOutput::OnInitDialog() {

@@ -68,7 +68,7 @@ void CppTSGeneral::BuildControls() {
   grid->addWidget(AddRadio(source, this, 1109, QStringLiteral("From &Saved Item-Parameter File")), 5, 0);
   grid->addWidget(AddRadio(source, this, 1110, QStringLiteral("From &User Supplied File")), 5, 1);
   file_label = NamedLabel(this, 1127, QStringLiteral("&File Name:"));
-  file = NamedEdit(this, 1111);
+  file = platform::TakeDroppedFile(NamedEdit(this, 1111));
   browse = NamedButton(this, 1061, QStringLiteral("Browse&..."));
   file_label->setBuddy(file);
   auto* line = new QHBoxLayout;

@@ -72,7 +72,7 @@ void CppSVImport::BuildControls() {
   box->addWidget(note);
   auto* line = new QHBoxLayout;
   file_label = NamedLabel(this, 1244, QStringLiteral("File Name:"));
-  file = NamedEdit(this, 1242);
+  file = platform::TakeDroppedFile(NamedEdit(this, 1242));
   browse = NamedButton(this, 1061, QStringLiteral("Browse&..."));
   line->addWidget(file_label);
   line->addWidget(file, 1);

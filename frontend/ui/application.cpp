@@ -133,7 +133,7 @@ CKVQWinApp::CKVQWinApp() {
   program_dir_ = QCoreApplication::applicationDirPath() + QLatin1Char('/');
   sheets::RegisterTechnicalDialogs();
   QCoreApplication::instance()->installEventFilter(&alt_keys_);
-  QCoreApplication::instance()->installEventFilter(&sheets::FileDropsOnFields());
+  QCoreApplication::instance()->installEventFilter(&platform::FileDropsOnFields());
   // The editor controls keep their options in our settings file, and their
   // dialogs run modally as every other dialog of the front end does.
   previous_profile_ = CZQEditCtrl::GetProfile();
@@ -169,7 +169,7 @@ namespace {
 // The settings file: beside the program when its folder is writable, else in
 // the user's configuration folder.
 QString default_settings_file(const QString& program_dir) {
-  return QString::fromStdString(
+  return platform::PathText(
       platform::SettingsFilePath(platform::PathString(program_dir), "KVQWin").string());
 }
 

@@ -4,7 +4,9 @@
 #include "editor/printing.h"
 #include "platform/prompts.h"
 
+#include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
 #include <QPainter>
@@ -211,4 +213,84 @@ TEST(EditorHost, AnUntitledHostSavesAsAndADroppedFileOpens) {
   QApplication::sendEvent(ctrl->viewport(), &drop);
   EXPECT_EQ(ctrl->GetText(), "OTHER\n");
   EXPECT_EQ(w.Path(), other);
+}
+
+// Undoing every change brings the text back to the file's: nothing is asked
+// at closing and the title loses its change mark. Undoing past a save
+// leaves a change to ask about; redoing back to the saved text does not.
+TEST(EditorHost, UndoneChangesAreNotAskedAbout) {
+  kvq::platform::ScriptedPrompts prompts;
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("job.KVQ"));
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("one\n");
+  }
+  HostWindow w(path);
+  w.show();
+  CStdZQEditCtrlEx* ctrl = w.View()->GetEditCtrl();
+  ctrl->SetSel(0, 0);
+  QTest::keyClicks(ctrl, "xy");
+  ctrl->SetSel(5, 5);
+  QTest::keyClicks(ctrl, "z");
+  ASSERT_TRUE(w.isWindowModified());
+  while (ctrl->CanUndo()) ctrl->Undo();
+  ASSERT_EQ(ctrl->GetText(), "one\n");
+  EXPECT_FALSE(ctrl->IsModified());
+  EXPECT_FALSE(w.isWindowModified());
+  ctrl->Redo();
+  EXPECT_TRUE(w.isWindowModified());
+  ctrl->Undo();
+  EXPECT_FALSE(w.isWindowModified());
+
+  QTest::keyClicks(ctrl, "s");
+  ASSERT_TRUE(w.Save());
+  ctrl->Undo();
+  ASSERT_EQ(ctrl->GetText(), "one\n");
+  EXPECT_TRUE(w.isWindowModified());
+  ctrl->Redo();
+  ASSERT_EQ(ctrl->GetText(), "sone\n");
+  EXPECT_FALSE(w.isWindowModified());
+  prompts.clear();
+  EXPECT_TRUE(w.close());
+  EXPECT_TRUE(prompts.messages().empty());
+}
+
+// A file dropped on the search texts of Find and Replace gives its path as
+// the editor shows it (one character a byte, so "donn\xe9es" finds the name
+// written in the text), never its URL.
+TEST(EditorHost, AFileDroppedOnASearchTextGivesItsPath) {
+  kvq::platform::ScriptedPrompts prompts;
+  QTemporaryDir dir;
+  const std::string file = dir.path().toStdString() + "/donn\xe9" "es.dat";
+  {
+    QFile f(kvq::platform::PathText(file));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  HostWindow w(QString{});
+  CStdZQEditCtrlEx* ctrl = w.View()->GetEditCtrl();
+  QMimeData data;
+  data.setUrls({QUrl(QStringLiteral("file://") +
+                     QString::fromLatin1(QByteArray(file.c_str()).toPercentEncoding("/")))});
+  data.setText(data.urls().front().toString());
+  const auto drop_on = [&](QWidget* target) {
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+  };
+  CZQFindDlg find(ctrl);
+  CZQReplaceDlg replace(ctrl);
+  find.show();
+  replace.show();
+  for (QComboBox* box : {zq::Control<QComboBox>(find, zq::IDC_FINDWHAT),
+                         zq::Control<QComboBox>(replace, zq::IDC_FINDWHAT),
+                         zq::Control<QComboBox>(replace, zq::IDC_REPLACEWITH)}) {
+    ASSERT_NE(box, nullptr);
+    box->setEditText(QStringLiteral("old"));
+    EXPECT_TRUE(drop_on(box->lineEdit()));
+    EXPECT_EQ(box->currentText(), QString::fromLatin1(file.c_str()));
+  }
 }

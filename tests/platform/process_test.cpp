@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "platform/path_text.h"
 #include "platform/prompts.h"
 #include "qt_printers.h"
 #include "temp_folder.h"
@@ -384,6 +385,13 @@ TEST(Process, UnfinishedFilesAreFoundBesideTheTargetsOfLinks) {
   QStringList found = UnfinishedFiles(QByteArray(" NOT COMPLETED, LEFT AS IT WAS: r.SCO\n"), job, 4321);
   found.sort();
   EXPECT_EQ(found, (QStringList{"job.IST", "r.PAR", "r.SCO"}));
+  // Names that are not UTF-8, printed or found beside their files, keep
+  // their bytes.
+  std::ofstream(job / "r\xe9.PAR") << "whole\n";
+  std::ofstream(job / "r\xe9.PAR.kvq-part-4321-3") << "cut";
+  found = UnfinishedFiles(QByteArray(" NOT COMPLETED, LEFT AS IT WAS: d\xe9.SCO\n"), job, 4321);
+  found.sort();
+  EXPECT_EQ(found, (QStringList{PathText("d\xe9.SCO"), "job.IST", "r.PAR", PathText("r\xe9.PAR")}));
 }
 
 TEST(Process, PhaseArgumentsAndProgramNames) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "driver.h"
 #include "one/commands/command_input.h"
 #include "one/data/data_input.h"
 #include "common/formats/item_file_match.h"
@@ -159,6 +160,7 @@ void PHASE1(RunContext& cx) {
   Workspace& ws = cx.ws;
   RDINPT(cx);
   check_item_counts(cx);
+  begin_job_files(cx);  // every file of the job is named and taken
 
   // The tables outside the workspace, at the sizes of the run, once the
   // workspace could have held each of them.

@@ -1,7 +1,8 @@
 // DRIVE2: the run driver of phase 2.
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "common/text/dattim.h"
 #include "common/files/file_names.h"
@@ -9,6 +10,7 @@
 #include "common/files/job_end.h"
 #include "common/frame/phase_main.h"
 #include "common/files/run_names.h"
+#include "common/files/user_file.h"
 #include "common/text/stop.h"
 #include "two/run/routines2.h"
 #include "common/formats/item_param_file.h"
@@ -79,9 +81,11 @@ enum class Unusable { Damaged, HandedOver, Interrupted };
 
 bool readable(std::string_view name) {
   const std::string path = resolve_existing(native_name(name));
-  if (path.empty() || pipe_or_socket(path)) return false;
-  std::ifstream is(path, std::ios::binary);
-  return static_cast<bool>(is);
+  if (path.empty()) return false;
+  int err = 0;
+  const int fd = OpenUserFileToRead(path, err);  // without waiting on a pipe
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
 }
 
 std::string trimmed(const std::string& s) { return native_name(s); }

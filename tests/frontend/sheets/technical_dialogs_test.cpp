@@ -529,8 +529,9 @@ TEST_F(DialogTest, DataOptionsStartWithTheDefaultMasterName) {
 
 // The master file's name is the command text's bytes: a name that is not
 // UTF-8 is shown one character a byte and kept as it was, and the default
-// name of a job whose name is not UTF-8 is that job's bytes.
-TEST_F(DialogTest, DataOptionsKeepTheMasterNameAsItsBytes) {
+// name of a job whose name is not UTF-8 is that job's bytes (also those of
+// Save Output).
+TEST_F(DialogTest, OptionsKeepTheSavedNamesAsTheirBytes) {
   def.cmdSave.arrName[model::CCmdSave::MASTER] = "donn\xe9" "es.mf";
   {
     CdlgDataOptions d(File());
@@ -546,6 +547,14 @@ TEST_F(DialogTest, DataOptionsKeepTheMasterNameAsItsBytes) {
   EXPECT_EQ(d.Edit(CdlgDataOptions::IDC_MASTER_NAME)->text(), QStringLiteral("r\u00e9sultats.MAS"));
   EXPECT_TRUE(d.PressOK());
   EXPECT_EQ(def.cmdSave.arrName[model::CCmdSave::MASTER], "r\xe9sultats.MAS");
+  // Save Output names every file of such a job by the job's bytes too.
+  def.cmdSave = {};
+  CdlgSaveOutput save(CommandFile{&def, platform::PathText(platform::PathString(dir.path()) +
+                                                           "/r\xe9sultats.KVQ")});
+  ASSERT_TRUE(save.OnInitDialog());
+  EXPECT_EQ(save.Edit(2)->text(), QStringLiteral("r\u00e9sultats.PAR"));
+  EXPECT_TRUE(save.PressOK());
+  EXPECT_EQ(def.cmdSave.arrName[2], "r\xe9sultats.PAR");
 }
 
 TEST_F(DialogTest, DataOptionsChecksInOrder) {

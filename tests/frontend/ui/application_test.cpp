@@ -7,6 +7,7 @@
 #include <QToolBar>
 
 #include "platform/ini_file.h"
+#include "platform/path_text.h"
 #include "sheets/about_dialog.h"
 #include "sheets/option_settings.h"
 #include "sheets/workspace_dialog.h"
@@ -115,6 +116,20 @@ TEST_F(ApplicationTest, ClosingRecordsTheActiveDocumentAndStartReopensIt) {
   ASSERT_TRUE(app->InitInstance({job("other.KVQ")}, ini()));
   ASSERT_EQ(app->Documents().size(), 1u);
   EXPECT_EQ(app->Documents()[0]->GetPathName(), job("other.KVQ"));
+}
+
+// KVQWin in a folder whose name is not UTF-8 keeps its settings file
+// beside itself, under the folder's bytes.
+TEST_F(ApplicationTest, TheSettingsFileLiesBesideTheProgramByTheFoldersBytes) {
+  const fs::path bin = root / "b\xe9n";
+  fs::create_directories(bin);
+  app->MainFrame()->close();
+  app->ExitInstance();
+  app.reset();
+  app = std::make_unique<CKVQWinApp>();
+  app->SetProgramDirectory(platform::PathText(bin.string()));
+  ASSERT_TRUE(app->InitInstance({}, QString()));
+  EXPECT_EQ(platform::PathString(app->Settings().FilePath()), (bin / "KVQWin.INI").string());
 }
 
 // File > Open and File > New start in the active document's folder, not in

@@ -12,6 +12,7 @@
 #include "platform/path_text.h"
 #include "platform/process.h"
 #include "sheets/doc_commands.h"
+#include "sheets/option_dialogs.h"
 #include "sheets/page_fields.h"
 
 namespace kvq::ui {
@@ -257,10 +258,35 @@ TEST_F(OneNameTest, DroppedFilesOpenOrFillANameField) {
   EXPECT_EQ(opened->GetView()->GetEditCtrl()->GetText(), "AB 01\n");
 
   QLineEdit field;
+  platform::TakeDroppedFile(&field);
   field.setText(QStringLiteral("old.dat"));
-  QApplication::instance()->installEventFilter(&sheets::FileDropsOnFields());
+  QApplication::instance()->installEventFilter(&platform::FileDropsOnFields());
   EXPECT_TRUE(drop_files(&field, {data}));
   EXPECT_EQ(sheets::S(field.text()), data.string());
+}
+
+// A file dropped on a field that holds no file name (a number) is refused
+// and types nothing; the same dialog's file name field takes it.
+TEST_F(OneNameTest, DroppedFilesFillOnlyFileNameFields) {
+  const fs::path data = root / "job" / "scores.dat";
+  std::ofstream(data, std::ios::binary) << "AB 01\n";
+  QApplication::instance()->installEventFilter(&platform::FileDropsOnFields());
+  sheets::CdlgDataOptions dialog(sheets::CommandFile{});
+  struct Case {
+    int id;
+    bool takes_name;
+  };
+  for (const Case& c : {Case{sheets::CdlgDataOptions::IDC_SEED, false},
+                        Case{sheets::CdlgDataOptions::IDC_ACCEL, false},
+                        Case{sheets::CdlgDataOptions::IDC_MASTER_NAME, true}}) {
+    SCOPED_TRACE(c.id);
+    auto* edit = dialog.findChild<QLineEdit*>(QString::number(c.id));
+    ASSERT_NE(edit, nullptr);
+    edit->setEnabled(true);
+    edit->setText(QStringLiteral("12"));
+    EXPECT_EQ(drop_files(edit, {data}), c.takes_name);
+    EXPECT_EQ(sheets::S(edit->text()), c.takes_name ? data.string() : "12");
+  }
 }
 
 }  // namespace
