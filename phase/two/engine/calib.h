@@ -21,7 +21,6 @@
 //   packed symmetric       (i, j), i >= j, 1-based, at i(i-1)/2 + j - 1
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -629,14 +628,13 @@ struct NewtonState {
   // Per weight the Newton cycles in a row whose step raised it by all its
   // bound allowed (ObservedChange::rise), at most kSearch.most_rise_streak.
   std::vector<uint8_t> rise_streak;
-  // The penalised -2 log L at the last cycle's pass and what that cycle's
-  // step promised (no number before the first cycle): the ratio of the
-  // fall to the promise (slow_short in cycles.cpp).
-  double last_objective = std::nan("");
-  double last_gain = std::nan("");
   // Whether a step has taken the histograms' weights, and whether the next
   // step moves weight to the point that gains most (best_point_move).
   bool weights_ever = false, point_move = false;
+  // The last cycle's step was slow (NewtonStep::slow) and met the
+  // criterion: its answer waits for the promise of this cycle's step on
+  // the observed information (newton_cycle_end in cycles.cpp).
+  bool slow_met = false;
 };
 
 namespace newton_parts {
@@ -658,8 +656,11 @@ struct NewtonStep {
   // The step of the items alone on the cross products whose change the
   // step before it did not cut by kSearch.slow_rate (watch_items_rate):
   // their rate is linear there, and what such a step leaves may be many
-  // times what it promises.
+  // times what it promises.  It ends no cycles by itself: the next pass
+  // forms the observed information, whose step's promise is Newton's own.
   bool slow = false;
+  // The change is the step on the observed information (observed_step).
+  bool on_observed = false;
   // With the histograms' weights in the step: the radius it was solved at,
   // what solves it again at another (resolve), and what moving weight to
   // one point would gain at the pass's estimates (ObservedChange::

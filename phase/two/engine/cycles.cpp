@@ -1240,23 +1240,6 @@ void update_radius(NewtonState& ns, const NewtonStep& step, const SearchResult& 
   ns.radius = std::min(r, kSearch.damping_unit / kSearch.least_damping);
 }
 
-// Whether a step on the cross products that met the criterion leaves more
-// than the verdict "converged" may.  The products' steps converge at a
-// linear rate, and where one did not cut the change of the step before it
-// (NewtonStep::slow) its promise (NewtonStep::gain) may be a small part of
-// what is left: what is left is taken as that promise times the ratio of
-// what the step before it gained (`fall`, the fall of the penalised
-// -2 log L to this pass) to what that step promised (`last_gain`), at least
-// once the promise.  Converged estimates are within kSearch.answer_fall per
-// examinee of the maximum: a slow step that leaves more does not end the
-// cycles, which go on with the observed information (watch_items_rate).
-bool slow_short(const Engine& en, const NewtonStepTaken& st, double fall, double last_gain) {
-  if (!st.step.slow) return false;
-  const double ratio = fall / last_gain;
-  const double left = st.step.gain * std::max(1.0, std::isfinite(ratio) ? ratio : 1.0);
-  return left > kSearch.answer_fall * en.pb.data.count();
-}
-
 // Whether a Newton cycle's pass finds the estimates it started from at the
 // answer: over every point, the items alone (their sums kept for the last
 // pass, NewtonStep::sums), a step that changes nothing by more than the
@@ -1264,11 +1247,10 @@ bool slow_short(const Engine& en, const NewtonStepTaken& st, double fall, double
 // more than the criterion separates from the maximum is not taken: the
 // last pass takes the sums the pass formed (where the EM cycles and the
 // first Newton cycle meet the criterion, two passes over the data in all);
-// not at a slow step that leaves more than the verdict allows (slow_short).
+// not at a slow step (NewtonStep::slow).
 bool answer_at_pass(const Engine& en, const NewtonState& ns, const NewtonStepTaken& st) {
   return st.step.sums && st.every_point && !st.step.weights() && ns.moment_groups.empty() &&
-         std::isfinite(st.objective) && st.proposed <= en.opt.crit &&
-         !slow_short(en, st, ns.last_objective - st.base, ns.last_gain);
+         std::isfinite(st.objective) && st.proposed <= en.opt.crit && !st.step.slow;
 }
 
 // How a Newton cycle ended the cycles: not (they go on), at the answer
@@ -1295,10 +1277,14 @@ CycleStop newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool 
     en.notify(progress(pb, Kind::NewtonCycle));
     return CycleStop::Met;
   }
-  // What the step before fell by to this pass and what it promised; the
-  // next step's, from this pass.
-  const double fall = std::exchange(ns.last_objective, st.objective) - st.objective;
-  const double last_gain = std::exchange(ns.last_gain, st.step.gain);
+  // A slow step that met the criterion (NewtonStep::slow: on the cross
+  // products at a linear rate, what it leaves may be many times what it
+  // promised) is the answer where this cycle's step, on the observed
+  // information, promises a fall of the penalised -2 log L within
+  // kSearch.answer_fall per examinee: near the maximum that promise is
+  // what is left.
+  const bool confirmed = std::exchange(ns.slow_met, false) && st.step.on_observed &&
+                         st.step.gain <= kSearch.answer_fall * pb.data.count();
   const SearchResult res =
       unchecked ? SearchResult{SearchEnd::Whole, st.base, st.step.radius, 1.0} : search_step(en, ns, st);
   update_radius(ns, st.step, res);
@@ -1335,9 +1321,11 @@ CycleStop newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool 
   if (res.end == SearchEnd::Refused) {
     // At the maximum no step lowers -2 log L by more than the sums'
     // rounding: a step that would change no parameter by more than the
-    // criterion, or gain no more than it, finds the estimates converged.
-    const bool answer = (st.proposed <= opt.crit || st.step.gain <= opt.crit) && settled;
-    if (answer && on_every_point()) return CycleStop::Met;
+    // criterion, or gain no more than it, finds the estimates converged
+    // (a slow step's answer waits for the next cycle's, `confirmed`).
+    const bool answer = ((st.proposed <= opt.crit || st.step.gain <= opt.crit) && settled) || confirmed;
+    ns.slow_met = answer && st.step.slow;
+    if (answer && !ns.slow_met && on_every_point()) return CycleStop::Met;
     if (answer || (weights && weight_damping(ns.radius) <= kSearch.most_damping)) {
       // The histograms' step went too far however damped, or the answer
       // is to be confirmed over every point: the next cycle steps again
@@ -1362,8 +1350,9 @@ CycleStop newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool 
   ++pb.cycle;
   sum.newton_cycles = c;
   en.notify(progress(pb, Kind::NewtonCycle));
-  if (res.end == SearchEnd::Whole && pb.largest_change <= opt.crit && settled &&
-      !slow_short(en, st, fall, last_gain) && on_every_point())
+  const bool met = res.end == SearchEnd::Whole && pb.largest_change <= opt.crit && settled;
+  ns.slow_met = met && st.step.slow;
+  if (((met && !ns.slow_met) || (confirmed && res.end == SearchEnd::Whole)) && on_every_point())
     return CycleStop::Met;
   return CycleStop::None;
 }

@@ -1822,14 +1822,17 @@ void cycle_step(Engine& en, NewtonState& ns, const StepKind& kind, bool observed
   ch.step = newton_change(sys, sys.G);
   if (mom.M > 0) ch.dm = moment_change(en, ns.moment_groups, sys, sums, mom, factor, h, ch.step);
   // A step of the items alone on the cross products that has not cut the
-  // last one's change by kSearch.slow_rate: slow (NewtonStep::slow).
-  const bool slow = kind.items_alone && !observed && slow_step(ns.items, largest_change(ch.step, ch.dm));
+  // last one's change by kSearch.slow_rate, where the next pass can form
+  // the observed information (the joint matrix): slow (NewtonStep::slow).
+  const bool joint = en.pb.nmain < en.opt.nfull || sys.lay.Np <= kSearch.joint_limit;
+  const bool slow = kind.items_alone && !observed && joint && slow_step(ns.items, largest_change(ch.step, ch.dm));
   if (kind.items_alone) watch_items_rate(ns.items, largest_change(ch.step, ch.dm));
   ch.radius = ns.radius;
   ch.point_move = std::exchange(ns.point_move, false);
   rise_bounds(ns, wt, largest_change(ch.step, ch.dm), ch);
-  if (observed && (singular || ns.items.observed_far || largest_change(ch.step, ch.dm) <= kSearch.near_answer))
-    observed_step(en, ns.moment_groups, sys, sums, mom, wt, h, ch);
+  const bool on_observed =
+      observed && (singular || ns.items.observed_far || largest_change(ch.step, ch.dm) <= kSearch.near_answer) &&
+      observed_step(en, ns.moment_groups, sys, sums, mom, wt, h, ch);
   // An asymptote past its bound: the step on the bound's face, from the
   // inverse the step took (the observed information's where it took that).
   ch.hold = bound_hold(sys, ch.step);
@@ -1837,6 +1840,7 @@ void cycle_step(Engine& en, NewtonState& ns, const StepKind& kind, bool observed
   follow_rise_streak(ns, ch);
   out = NewtonStep{};
   out.slow = slow;
+  out.on_observed = on_observed;
   if (!ch.dw.empty()) {
     ns.weights_ever = true;
     out.radius = ch.radius;

@@ -74,10 +74,9 @@ struct NewtonSearchOptions {
   double slow_rate = 3.0;
   int slow_steps = 3;
   // Converged estimates are within this of the maximum's penalised
-  // -2 log L per examinee (0.01 per 1,000): a slow step on the cross
-  // products meets the criterion as the answer only where what it leaves
-  // (its promise times the last step's ratio of fall to promise) is within
-  // it.
+  // -2 log L per examinee (0.01 per 1,000): a slow step that met the
+  // criterion is the answer where the next step, on the observed
+  // information, promises no more (newton_cycle_end).
   double answer_fall = 1.0e-5;
 
   // --- The histograms' weights in the observed step (louis.cpp,
