@@ -5,6 +5,7 @@
 #include <vector>
 #include <filesystem>
 
+#include "common/files/owned_names.h"
 #include "model/keyword_syntax.h"
 #include "model/str_helpers.h"
 #include "model/ui_services.h"
@@ -155,6 +156,17 @@ bool TakeFileName(const char* command, const std::string& key, const std::string
     return false;
   }
   dest = v.substr(1, v.size() - 2);
+  // A name the programs keep for themselves: the phases stop on it, naming
+  // its role. The name stays as written, so the command text keeps it.
+  if (const common::OwnedRole& owned = common::owned_role(dest); owned.kind != common::OwnedKind::None) {
+    ShowMessage("Invalid File Name",
+                Format("In command \">%s\":\nThe file name for the keyword \"%s\",\n     %s\nis "
+                       "%s, a name the Kavro-QX programs keep for themselves: a run would "
+                       "write over the file or delete it.\n\nThe programs stop on it, so the "
+                       "job does not run: give another file name.",
+                       command, key.c_str(), dest.c_str(), std::string(owned.role).c_str()));
+    return false;
+  }
   return true;
 }
 

@@ -67,7 +67,9 @@ bool TakeString(const char* command, const std::string& key, const std::string& 
 // The file name a keyword gives: a string in apostrophes (or quotation
 // marks), quotes removed, as the phases read it. A number, a word, an empty
 // name ('', on which the phases stop) or a value whose quotes do not close is
-// refused with a message: false.
+// refused with a message: false. A name the programs keep for themselves
+// (common/owned_names.h), on which the phases stop too, is said so and kept
+// in `dest` as written: false as well.
 bool TakeFileName(const char* command, const std::string& key, const std::string& value,
                   std::string& dest);
 

@@ -8,6 +8,7 @@
 #include "common/files/file_names.h"
 #include "common/files/owned_names.h"
 #include "common/files/run_names.h"
+#include "common/files/user_file.h"
 #include "run_context.h"
 
 namespace kvq::p1 {
@@ -189,11 +190,22 @@ std::int32_t FileTable::claim(RunContext& cx, FileRole role, std::int32_t unit,
   // new file of a result, another job's listing, one of ./run's) is no file
   // of the user's: a result saved there would be removed, an input read
   // there is the programs' own.
-  if (const OwnedRole& owned = owned_role(native_name(name)); owned.kind != OwnedKind::None) {
+  const std::string own = native_name(name);
+  if (const OwnedRole& owned = owned_role(own); owned.kind != OwnedKind::None) {
     stop_with(cx, Route::ListingThenConsole,
               "(/,' ***** FILE ',A,' NAMED AS ',A,/,'       IS ',A,','"
               ",/,'       A NAME THE KAVRO-QX PROGRAMS KEEP FOR THEMSELVES *****',/)",
               "RUN ABORTED", {trim_right(name), role_label(role), owned.label});
+  }
+  // A symbolic link to such a name: the phases read and write through it.
+  const std::string found = resolve_existing(name);
+  if (const std::string target = FinalTarget(found.empty() ? own : found); target != own) {
+    if (const OwnedRole& owned = owned_role(target); owned.kind != OwnedKind::None) {
+      stop_with(cx, Route::ListingThenConsole,
+                "(/,' ***** FILE ',A,' NAMED AS ',A,/,'       IS A LINK TO ',A,',',/,'       ',A,"
+                "',',/,'       A NAME THE KAVRO-QX PROGRAMS KEEP FOR THEMSELVES *****',/)",
+                "RUN ABORTED", {trim_right(name), role_label(role), target, owned.label});
+    }
   }
   auto taken_by = [&](std::int32_t u) -> const FileClaim* {
     for (const FileClaim& c : claims_) {

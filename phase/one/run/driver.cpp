@@ -249,8 +249,9 @@ constexpr std::array<PlotFile, 5> kPlotFiles = {{
 }};
 
 // Empties the plot files beside the command file: each keeps one title line.
-// Done once the command file is found and the folder's lock is held, so
-// that a run that names no command file, or a mistyped one, changes nothing
+// Done once the command file is found, the folder's lock is held and every
+// file the command file names is taken, so that a run that names no command
+// file, a mistyped one, or one refused for its file names, changes nothing
 // in the folder (nor the plot files of another job's run there).
 void reset_plot_files(Units& units, std::string_view argument) {
   std::string_view arg = trim_blanks(argument);
@@ -285,7 +286,6 @@ void open_run_files(RunContext& cx, const RunFileNames& names) {
   cx.out.write(Route::ConsoleOnly, banner, {});
 
   OPENFL(cx.units, cx.out, fn.CMDNAME, fu.CMDUNIT, 1);
-  reset_plot_files(cx.units, cx.argument);
   cx.CMDSUM = t99::file_sum(cx.units.text(fu.CMDUNIT).path());
   fn.PH1NAME = names.PH1NAME;
   fn.PH2NAME = names.PH2NAME;
@@ -295,9 +295,9 @@ void open_run_files(RunContext& cx, const RunFileNames& names) {
   // No interface file exists from here until this run writes its own.
   cx.units.delete_file(1, names.T99());
 
+  // The later phases' listings, the scratch and the plot files are left as
+  // they are until the command file's files are taken (open_job_files).
   OPENFL(cx.units, cx.out, fn.PH1NAME, 55, 0);
-  OPENFL(cx.units, cx.out, fn.PH2NAME, 56, 0);
-  OPENFL(cx.units, cx.out, fn.PH3NAME, 57, 0);
   fu.LISTUNIT = 55;
   cx.files.reserve(FileRole::CommandFile, fu.CMDUNIT, fn.CMDNAME);
   cx.files.reserve(FileRole::Listing1, 55, fn.PH1NAME);
@@ -343,10 +343,17 @@ void workspace_lines(RunContext& cx) {
 
 }  // namespace
 
+void open_job_files(RunContext& cx) {
+  const FILNAM& fn = cx.FILNAM;
+  reset_plot_files(cx.units, cx.argument);
+  OPENFL(cx.units, cx.out, fn.PH2NAME, 56, 0);
+  OPENFL(cx.units, cx.out, fn.PH3NAME, 57, 0);
+  cx.units.open_records(2, fn.scratch[0], How::OpenOrCreate, Seal::Records);
+}
+
 void DRIVE1(RunContext& cx) {
   const RunFileNames names = form_run_names(command_stem(cx));
   open_run_files(cx, names);
-  cx.units.open_records(2, names.T02(), How::OpenOrCreate, Seal::Records);
 
   const bool save = RDGLOB(cx);
   if (save) RDSAVE(cx);
