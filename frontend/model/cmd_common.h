@@ -73,6 +73,13 @@ bool TakeString(const char* command, const std::string& key, const std::string& 
 bool TakeFileName(const char* command, const std::string& key, const std::string& value,
                   std::string& dest);
 
+// The text of the box that refuses `name` as a file of a job because the
+// programs keep it for themselves (common/owned_names.h: a lock, a listing,
+// a work or plot file, one of ./run's), `subject` naming where it is given
+// ("The file name for the keyword \"DFName\""); empty for any other name.
+// The model's reading and the sheets' fields say it alike.
+std::string OwnedFileNameText(const std::string& subject, const std::string& name);
+
 // A reference group the phases take: 0 (all groups) to NGROUP. Above that
 // the box says so, the value becomes 1 (the default) and the result is
 // false. command: its name without ">".
