@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/files/user_file.h"
+
 namespace kvq::common {
 
 namespace fs = std::filesystem;
@@ -60,6 +62,15 @@ std::string resolve_existing(std::string_view name) {
 }
 
 bool file_exists(std::string_view name) { return !resolve_existing(name).empty(); }
+
+std::string link_target(std::string_view name) {
+  const std::string own = native_name(name);
+  const std::string found = resolve_existing(name);
+  const std::string from = found.empty() ? own : found;
+  std::error_code ec;
+  if (from.empty() || !fs::is_symlink(from, ec)) return {};
+  return FinalTarget(from);
+}
 
 std::size_t last_separator(std::string_view name) { return name.find_last_of("/\\"); }
 

@@ -8,7 +8,6 @@
 #include "common/files/file_names.h"
 #include "common/files/owned_names.h"
 #include "common/files/run_names.h"
-#include "common/files/user_file.h"
 #include "run_context.h"
 
 namespace kvq::p1 {
@@ -198,8 +197,7 @@ std::int32_t FileTable::claim(RunContext& cx, FileRole role, std::int32_t unit,
               "RUN ABORTED", {trim_right(name), role_label(role), owned.label});
   }
   // A symbolic link to such a name: the phases read and write through it.
-  const std::string found = resolve_existing(name);
-  if (const std::string target = FinalTarget(found.empty() ? own : found); target != own) {
+  if (const std::string target = link_target(name); !target.empty()) {
     if (const OwnedRole& owned = owned_role(target); owned.kind != OwnedKind::None) {
       stop_with(cx, Route::ListingThenConsole,
                 "(/,' ***** FILE ',A,' NAMED AS ',A,/,'       IS A LINK TO ',A,',',/,'       ',A,"
