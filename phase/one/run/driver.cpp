@@ -345,6 +345,7 @@ void workspace_lines(RunContext& cx) {
 
 void open_job_files(RunContext& cx) {
   const FILNAM& fn = cx.FILNAM;
+  cx.units.open_text(cx.FILUNT.IFUNIT, fn.IFNAME, How::OpenOrCreate);
   reset_plot_files(cx.units, cx.argument);
   OPENFL(cx.units, cx.out, fn.PH2NAME, 56, 0);
   OPENFL(cx.units, cx.out, fn.PH3NAME, 57, 0);
@@ -362,7 +363,6 @@ void DRIVE1(RunContext& cx) {
   check_item_file_written(cx);
   fu.IFUNIT = cx.files.claim(cx, FileRole::ItemWritten, fu.IFUNIT, cx.FILNAM.IFNAME,
                             !fu.IFUNIT_given);
-  cx.units.open_text(fu.IFUNIT, cx.FILNAM.IFNAME, How::OpenOrCreate);
 
   subtest_tables(cx);
   RDLENG(cx);

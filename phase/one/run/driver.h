@@ -10,8 +10,9 @@ namespace kvq::p1 {
 // interface file and the completion lines.
 void DRIVE1(RunContext& cx);
 
-// Empties the later phases' listings and the plot files of the folder and
-// makes the scratch file of phase 2: done once every file the command file
+// Opens the item parameter file to be written, empties the later phases'
+// listings and the plot files of the folder and makes the scratch file of
+// phase 2: done once every file the command file
 // names is taken, so that a run refused for a file name (one the programs
 // keep for themselves, one used twice) changes nothing but its own listing.
 void open_job_files(RunContext& cx);

@@ -187,7 +187,7 @@ TEST(ModelReads, NamesTheProgramsKeepAreRefusedAndKept) {
     std::string command, name, role;
   };
   const std::vector<Case> cases = {
-      {0, ">GLOBAL NPArm = 2, DFName = 'kqxrun.lock';", "kqxrun.lock",
+      {0, ">GLOBAL NPArm = 2, MFName = 'kqxrun.lock';", "kqxrun.lock",
        "the lock file of the folder's runs"},
       {0, ">GLOBAL NPArm = 2, IFName = 'other.PH2';", "other.PH2", "the listing of a phase"},
       {0, ">GLOBAL NPArm = 2, PRName = 'job.T99';", "job.T99", "the interface file of a job"},
@@ -196,7 +196,7 @@ TEST(ModelReads, NamesTheProgramsKeepAreRefusedAndKept) {
        "the copy of a listing kept over a run"},
       {2, ">INPUT NTOtal = 3, NIDchar = 2, NGRoup = 2, KFName = 'other.console3';",
        "other.console3", "the console of a phase run by ./run"},
-      {11, ">SCORE FILe = 'kqxscore_file';", "kqxscore_file", "a plot file of the folder"},
+      {11, ">SCORE DOMain = 3, FILe = 'kqxscore_file';", "kqxscore_file", "a plot file of the folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

@@ -182,6 +182,7 @@ TEST_F(UserFileTest, LongNamesSave) {
 TEST_F(UserFileTest, NamesTheProgramsKeepAreRefusedButAWindowsOwnListing) {
   put_file(dir / "job.PH1", "PHASE 1 LISTING\n");
   put_file(dir / "other.PH3", "ANOTHER JOB'S LISTING\n");
+  put_file(dir / "job.T02", "WORK FILE\n");  // a work file a run left
   ASSERT_EQ(::symlink("job.T02", (dir / "scores.txt").c_str()), 0);
   std::string bytes;
   FileStamp listing;
@@ -220,7 +221,8 @@ TEST_F(UserFileTest, NamesTheProgramsKeepAreRefusedButAWindowsOwnListing) {
     EXPECT_NE(out.message.find(dir / c.name), std::string::npos) << out.message;
   }
   EXPECT_EQ(get_file(dir / "other.PH3"), "ANOTHER JOB'S LISTING\n");
-  for (const char* gone : {"job.LCK", "kqxrun.lock", "JOB.console3", "job.PH2.kvq-keep", "job.T02"})
+  EXPECT_EQ(get_file(dir / "job.T02"), "WORK FILE\n");
+  for (const char* gone : {"job.LCK", "kqxrun.lock", "JOB.console3", "job.PH2.kvq-keep"})
     EXPECT_FALSE(std::filesystem::exists(dir / gone)) << gone;
 }
 
