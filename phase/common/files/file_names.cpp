@@ -6,8 +6,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/files/user_file.h"
-
 namespace kvq::common {
 
 namespace fs = std::filesystem;
@@ -66,10 +64,17 @@ bool file_exists(std::string_view name) { return !resolve_existing(name).empty()
 std::string link_target(std::string_view name) {
   const std::string own = native_name(name);
   const std::string found = resolve_existing(name);
-  const std::string from = found.empty() ? own : found;
+  fs::path at = found.empty() ? own : found;
   std::error_code ec;
-  if (from.empty() || !fs::is_symlink(from, ec)) return {};
-  return FinalTarget(from);
+  if (at.empty() || !fs::is_symlink(at, ec)) return {};
+  // Link after link, to a name that may not exist yet (a file the run is
+  // about to make there); a loop stops at its fortieth step.
+  for (int step = 0; step < 40 && fs::is_symlink(at, ec); ++step) {
+    const fs::path to = fs::read_symlink(at, ec);
+    if (ec) break;
+    at = to.is_absolute() ? to : at.parent_path() / to;
+  }
+  return at.lexically_normal().string();
 }
 
 std::size_t last_separator(std::string_view name) { return name.find_last_of("/\\"); }

@@ -18,9 +18,9 @@ std::string resolve_existing(std::string_view name);
 
 bool file_exists(std::string_view name);
 
-// The file a phase reaches when it opens `name`: the end of its symbolic
-// links (common/user_file.h, FinalTarget), from the file found as
-// resolve_existing finds it; empty when that is the name itself (no link).
+// The name a phase reaches when it opens `name`: the end of its symbolic
+// links, from the file found as resolve_existing finds it, whether or not a
+// file is there yet; empty when that is the name itself (no link).
 std::string link_target(std::string_view name);
 
 // The index of the last folder separator ("/" or "\") in `name`, or npos.
