@@ -17,6 +17,8 @@ S.E.s tell the estimates' spread; well below 1: they leave something out.
 
 Designs:
   unequal     two groups of 300 and 6,000, 15 2PL items
+  largeref    two groups of 3,000 (the reference) and 300, 30 2PL items
+  short       two groups of 2,000 (the reference) and 200, 8 2PL items
   twogroups   two groups of 2,000, 15 2PL items
   onegroup    one group of 2,000, 15 2PL items
 each with the default estimated histograms (EMPirical) and with NORmal;
@@ -43,6 +45,8 @@ SETTINGS = {
 
 DESIGNS = {
     "unequal": ([(0.0, 1.0), (0.8, 0.8)], [300, 6000], 15),
+    "largeref": ([(0.0, 1.0), (0.8, 0.8)], [3000, 300], 30),
+    "short": ([(0.0, 1.0), (0.5, 1.0)], [2000, 200], 8),
     "twogroups": ([(0.0, 1.0), (0.5, 1.2)], [2000, 2000], 15),
     "onegroup": ([(0.0, 1.0)], [2000], 15),
 }

@@ -238,9 +238,11 @@ std::vector<common::FileClaim> FolderJobClaims(const std::string& folder,
   return claims;
 }
 
-std::string RunHoldingFile(const std::string& target) {
-  if (target.empty()) return {};
-  const std::string folder = folder_of(target);
+namespace {
+// The run that holds `folder` now, when it holds the file `target` (`st` its
+// numbers when it exists): that run's command file, else empty.
+std::string run_of_folder_holding(const std::string& folder, const std::string& target,
+                                  const struct stat* st) {
   const std::string holder =
       common::folder_lock_holder((fs::path(folder) / common::kFolderLockName).string());
   if (holder.empty()) return {};
@@ -253,15 +255,43 @@ std::string RunHoldingFile(const std::string& target) {
     for (const fs::directory_entry& e : fs::directory_iterator(folder, ec))
       if (is_command_file(e.path())) jobs.push_back(e.path().string());
   }
-  struct stat st {};
-  const bool exists = ::stat(target.c_str(), &st) == 0;
   const std::string full = full_name(target);
+  const auto is_target = [&](const std::string& path) {
+    return st ? same_inode(path, *st) : full_name(path) == full;
+  };
   for (const std::string& job : jobs) {
-    if (exists ? same_inode(job, st) : full_name(job) == full) return job;
+    if (is_target(job)) return job;
     if (!job_reader()) continue;
     for (const common::FileClaim& c : job_reader()(job))
-      if (exists ? same_inode(c.path, st) : full_name(c.path) == full) return job;
+      if (is_target(c.path)) return job;
   }
+  return {};
+}
+}  // namespace
+
+std::string RunHoldingFile(const std::string& target) {
+  if (target.empty()) return {};
+  struct stat st {};
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  // The target's folder first; then the folders of the command files open
+  // in a window of this or another of our programs, and those this program
+  // works in: a run there may read a file of another folder (a data file
+  // kept apart from its jobs).
+  std::vector<std::string> folders{folder_of(target)};
+  const auto add = [&folders](const std::string& folder) {
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+      folders.push_back(folder);
+  };
+  std::vector<common::FileClaim> open =
+      claims_provider() ? claims_provider()() : std::vector<common::FileClaim>{};
+  for (common::FileClaim& c : OtherProgramsOpenFiles()) open.push_back(std::move(c));
+  for (const common::FileClaim& c : open)
+    if (!c.path.empty() && is_command_file(c.path)) add(folder_of(c.path));
+  for (const std::string& f : claimed_folders()) add(f);
+  for (const std::string& folder : folders)
+    if (std::string job = run_of_folder_holding(folder, target, exists ? &st : nullptr);
+        !job.empty())
+      return job;
   return {};
 }
 

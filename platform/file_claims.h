@@ -42,7 +42,9 @@ std::vector<common::FileClaim> OtherProgramsOpenFiles();
 // shell) holds its folder's lock, and the file is its command file or one
 // its command file names or its phases write. The run's command file; empty
 // when no run holds the file. A lock that names no command file holds the
-// files of every job of the folder ("?" then).
+// files of every job of the folder ("?" then). The runs looked at: those of
+// the target's folder, and of the folders of the command files open in a
+// window of any of our programs or that this program works in.
 std::string RunHoldingFile(const std::string& target);
 
 // The claims of the jobs of a folder's command files, leaving out the

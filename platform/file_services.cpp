@@ -174,10 +174,7 @@ bool UserFileWritable(QWidget* owner, common::WriteRequest request) {
   return false;
 }
 
-namespace {
-// A file that a run holds now (its command file, a file it reads or writes)
-// is written only when the user says so, told which run holds it.
-bool AskWhileRunHolds(QWidget* owner, const std::string& target) {
+bool AskWriteWhileRunHolds(QWidget* owner, const std::string& target) {
   const std::string job = RunHoldingFile(common::FinalTarget(target));
   if (job.empty()) return true;
   MessageRequest box;
@@ -197,10 +194,9 @@ bool AskWhileRunHolds(QWidget* owner, const std::string& target) {
   box.defaultButton = Answer::No;
   return prompts().message(box) == Answer::Yes;
 }
-}  // namespace
 
 bool WriteUserFile(QWidget* owner, common::WriteRequest request, common::FileStamp* written) {
-  if (!AskWhileRunHolds(owner, request.path)) return false;
+  if (!AskWriteWhileRunHolds(owner, request.path)) return false;
   add_claims(request);
   const common::WriteOutcome out = common::WriteUserFile(request, AskReplaceChanged(owner));
   if (out.refused) {

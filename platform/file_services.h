@@ -89,12 +89,17 @@ std::function<bool(const std::string&, const std::string&)> AskReplaceChanged(QW
 // with the current claims added to the request's: a refusal is shown in a
 // box that names the file and the reason, a file changed since it was read
 // is asked about (Prompts, default No), a failed write is reported with its
-// cause. `written` gets the stamp of the file as written.
+// cause. `written` gets the stamp of the file as written. A file a run holds
+// now is written only after the question of AskWriteWhileRunHolds.
 bool WriteUserFile(QWidget* owner, common::WriteRequest request,
                    common::FileStamp* written = nullptr);
 // The checks alone, before a question of the caller's: a refusal is shown
 // and gives false; a changed file is left to the write, which asks.
 bool UserFileWritable(QWidget* owner, common::WriteRequest request);
+// A file that a run holds now (its command file, a file it reads or writes;
+// RunHoldingFile) is written only when the user says so: the question names
+// the run, No is its default. True to write (also when no run holds it).
+bool AskWriteWhileRunHolds(QWidget* owner, const std::string& target);
 
 // Writes the bytes as a whole new file that the user chose to write or to
 // replace (WriteUserFile: a file held by an open window or its job is

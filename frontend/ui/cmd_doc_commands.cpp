@@ -110,12 +110,13 @@ bool PlotFileWritten(const QString& path) {
 QString ProgramTrouble(const char* name) {
   const QString path = ProgramPath(name);
   if (ProgramExists(path)) return {};
-  const QFileInfo file(path);
-  if (!file.exists())
-    return QStringLiteral("the program %1 is not there: \"%2\"").arg(QString::fromLatin1(name), path);
+  // Found by the bytes of its name, and named as a person reads it.
+  const QString shown = platform::ShownPath(path);
+  if (!platform::PathExists(path))
+    return QStringLiteral("the program %1 is not there: \"%2\"").arg(QString::fromLatin1(name), shown);
   return QStringLiteral("the program %1 cannot be run: \"%2\" is not %3")
-      .arg(QString::fromLatin1(name), path,
-           file.isFile() ? QStringLiteral("executable") : QStringLiteral("a program file"));
+      .arg(QString::fromLatin1(name), shown,
+           platform::PathIsFile(path) ? QStringLiteral("executable") : QStringLiteral("a program file"));
 }
 
 // A warning that asks; No is the default answer. True: Yes.
@@ -280,7 +281,7 @@ void CKVQCmdDoc::UpdateCommandUI() {
           interface ? tip
                     : QStringLiteral("%1 (run Classical Statistics first: the interface file "
                                      "%2 that it writes is not there)")
-                          .arg(tip, QFileInfo(InterfaceFilePath()).fileName()));
+                          .arg(tip, platform::ShownPath(QFileInfo(InterfaceFilePath()).fileName())));
   }
   Action(id::ID_RUN_ALL)->setEnabled(can_run(4));
   Action(id::ID_RUN_PLOT)->setEnabled(can_run(5));
@@ -421,14 +422,20 @@ bool CKVQCmdDoc::BuildSyntax() {
   // or job holds or one write-protected, before anything is asked.
   const std::string target = def_.RawDataFileToWrite();
   const std::string owner = common::ClaimOwner(platform::PathString(GetPathName()), sheets::role::kData);
-  if (!target.empty() && platform::PathIsFile(platform::PathText(target)) &&
-      !IsSamePath(platform::PathText(target), GetPathName())) {
+  const bool data_file =
+      !target.empty() && !IsSamePath(platform::PathText(target), GetPathName());
+  if (data_file && platform::PathIsFile(platform::PathText(target))) {
     common::WriteRequest check;
     check.path = target;
     check.what = "the raw data of the command file";
     check.owner = owner;
     check.replace = true;
     if (!platform::UserFileWritable(main_window(), check)) return false;
+  }
+  // A data file that a run reads now (this window's job run from a shell,
+  // another window's run) is written only when the user says so.
+  if (data_file && !platform::AskWriteWhileRunHolds(main_window(), target)) return false;
+  if (data_file && platform::PathIsFile(platform::PathText(target))) {
     if (sheets::Message(main_window(), QStringLiteral("File Already Exists"),
                         QStringLiteral("%1 already exists,\nDo you want to replace it?")
                             .arg(platform::ShownPath(platform::PathText(def_.cmdGlobal.strDFName))),
@@ -630,7 +637,8 @@ void RunPhase(const QString& program, bool hide, const QString& caption, const Q
   if (window && ran) window->Finish(QStringLiteral("%1 ended.").arg(caption));
   if (!ran) {
     if (window)
-      window->Finish(QStringLiteral("%1 could not be run: %2").arg(program, process.GetErrorText()));
+      window->Finish(QStringLiteral("%1 could not be run: %2")
+                         .arg(platform::ShownPath(program), process.GetErrorText()));
     not_run = QStringLiteral("Error while running %1:\n\n%2").arg(program, process.GetErrorText());
   }
   if (frame) frame->SetStatusText(0, status, true);

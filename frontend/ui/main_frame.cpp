@@ -517,7 +517,11 @@ void CMainFrame::refresh_recent(QMenu* menu) {
   menu->clear();
   const QStringList files = App() ? App()->RecentFiles() : QStringList();
   for (int i = 0; i < files.size(); ++i) {
-    QAction* a = menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(files[i]));
+    // The name as a person reads it (an "&" in it shown, not a mnemonic);
+    // the file opens by its bytes.
+    QString shown = platform::ShownPath(files[i]);
+    shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    QAction* a = menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(shown));
     a->setData(id::ID_FILE_MRU_FILE1 + i);
     const QString path = files[i];
     connect(a, &QAction::triggered, this, [path] { App()->OpenDocumentFile(path); });

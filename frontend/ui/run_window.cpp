@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "platform/path_text.h"
 #include "platform/prompts.h"
 
 namespace kvq::ui {
@@ -112,14 +113,16 @@ void CRunWindow::Begin(const QString& caption, const QString& command_file,
   command_file_ = command_file;
   stop_ = std::move(stop);
   running_ = true;
-  setWindowTitle(QStringLiteral("%1 - %2").arg(caption, QFileInfo(command_file).fileName()));
+  // The name as a person reads it, also when it is not UTF-8.
+  setWindowTitle(
+      QStringLiteral("%1 - %2").arg(caption, platform::ShownPath(QFileInfo(command_file).fileName())));
   show_timer_->stop();
   pending_.clear();
   pending_lines_ = 0;
   open_line_ = 0;
   following_ = true;
   output_->clear();
-  status_->setText(tr("Running %1 on \"%2\"...").arg(caption, command_file));
+  status_->setText(tr("Running %1 on \"%2\"...").arg(caption, platform::ShownPath(command_file)));
   stop_button_->setEnabled(true);
   stop_button_->setDefault(true);
   close_button_->setEnabled(false);

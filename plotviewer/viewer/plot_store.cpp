@@ -1,6 +1,6 @@
 #include "plotviewer/viewer/plot_store.h"
 
-#include <system_error>
+#include <sys/stat.h>
 
 #include "core/plot_records.h"
 
@@ -15,12 +15,13 @@ PlotStore::PlotStore(PlotStore&&) noexcept = default;
 PlotStore& PlotStore::operator=(PlotStore&&) noexcept = default;
 
 std::optional<PlotStore::Stamp> PlotStore::stamp_of(const std::string& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) return std::nullopt;
-  const auto written = std::filesystem::last_write_time(path, ec);
-  if (ec) return std::nullopt;
-  return Stamp{size, written};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  const auto ns = [](const struct timespec& t) {
+    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  return Stamp{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uintmax_t(st.st_size),
+               ns(st.st_mtim), ns(st.st_ctim)};
 }
 
 plotdata::PlotRecords* PlotStore::records(const std::string& path) {

@@ -46,11 +46,16 @@ class PlotStore {
   int reads() const { return reads_; }
 
  private:
-  // What tells a rewritten file from the one read: its size and the time
-  // it was last written; nothing for a file that is not there.
+  // What tells a rewritten file from the one read: the file itself (a run
+  // writes its plot files anew and puts them in place, so a new file is
+  // another file of the folder), its size and the times it was last written
+  // and changed; nothing for a file that is not there. A file system that
+  // keeps whole seconds gives a file rewritten in the second of the read
+  // the same times.
   struct Stamp {
+    std::uint64_t dev = 0, ino = 0;
     std::uintmax_t size = 0;
-    std::filesystem::file_time_type written{};
+    std::int64_t written_ns = 0, changed_ns = 0;
     bool operator==(const Stamp&) const = default;
   };
   static std::optional<Stamp> stamp_of(const std::string& path);

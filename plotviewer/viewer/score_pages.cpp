@@ -10,6 +10,7 @@
 
 #include "core/plot_readers.h"
 #include "core/plot_records.h"
+#include "platform/path_text.h"
 #include "platform/prompts.h"
 #include "plotviewer/viewer/job_groups.h"
 #include "plotviewer/viewer/pages.h"
@@ -365,10 +366,14 @@ void build_title_panel_page(chart::ChartPage& page, const ViewerState& st) {
   } else {
     // Every job of a folder writes plot files of the same names: they are
     // those of the job that ran there last.
-    g.text_at_fraction(QStringLiteral("The plots of the job \"%1\", which ran last in the folder").arg(st.job), 0.03, 0.5);
+    g.text_at_fraction(QStringLiteral("The plots of the job \"%1\", which ran last in the folder")
+                           .arg(platform::ShownPath(st.job)),
+                       0.03, 0.5);
     g.text_at_fraction(QStringLiteral("(item curves, information curves and score graphs)"), 0.03, 0.6);
   }
-  g.text_at_fraction(st.folder.isEmpty() ? QStringLiteral("(the current folder)") : st.folder, 0.03, 0.7);
+  g.text_at_fraction(st.folder.isEmpty() ? QStringLiteral("(the current folder)")
+                                        : platform::ShownPath(st.folder),
+                     0.03, 0.7);
   g.text_at_fraction(QStringLiteral("Choose a kind of plot below."), 0.03, 0.8);
 }
 

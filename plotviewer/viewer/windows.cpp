@@ -376,7 +376,8 @@ void MainWindow::name_job() {
   if (!windowTitle().isEmpty() && job == st_.job) return;
   st_.job = job;
   setWindowTitle(st_.job.isEmpty() ? QStringLiteral("Kavro-QX Plots")
-                                   : QStringLiteral("Kavro-QX Plots - %1").arg(st_.job));
+                                   : QStringLiteral("Kavro-QX Plots - %1")
+                                         .arg(kvq::platform::ShownPath(st_.job)));
   if (title_) title_->rebuild();
 }
 

@@ -140,4 +140,40 @@ TEST(PathText, ASaveOfAFileARunHoldsAsksFirstNamingTheRun) {
   SetJobClaimsReader(previous);
 }
 
+// A run reads a file of another folder (a data file kept apart from its
+// jobs): the folder of its command file, open in a window, is looked at too,
+// and the save asks, naming the run.
+TEST(PathText, ASaveOfAFileARunOfAnotherFolderReadsAsksFirst) {
+  TempFolder dir;
+  ScriptedPrompts prompts;
+  fs::create_directories(dir / "jobs");
+  fs::create_directories(dir / "data");
+  WriteBytes(dir / "jobs" / "job.KVQ", "JOB\n");
+  WriteBytes(dir / "data" / "shared.dat", "AB 01\n");
+  const std::string data = (dir / "data" / "shared.dat").string();
+  const auto previous = SetJobClaimsReader([&](const std::string&) {
+    return std::vector<kvq::common::FileClaim>{{data, "the raw data file", "x|data"}};
+  });
+  const std::string command = (dir / "jobs" / "job.KVQ").string();
+  const auto provider = SetFileClaimsProvider([&] {
+    return std::vector<kvq::common::FileClaim>{
+        {command, "open in a window", kvq::common::ClaimOwner(command, "text"), true}};
+  });
+  {
+    JobRunLock lock(dir / "jobs" / "job.KVQ");
+    ASSERT_EQ(lock.Why(), JobRunLock::Busy::None);
+    EXPECT_EQ(RunHoldingFile(data), command);
+    EXPECT_FALSE(WriteWholeFile(nullptr, dir / "data" / "shared.dat", "CD 10\n"));
+    ASSERT_EQ(prompts.messages().size(), 1u);
+    EXPECT_EQ(prompts.messages()[0].title, "Job Running");
+    EXPECT_TRUE(prompts.messages()[0].text.contains(QString::fromStdString(command)))
+        << prompts.messages()[0].text.toStdString();
+    std::ifstream in(dir / "data" / "shared.dat");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "AB 01\n");
+  }
+  EXPECT_TRUE(RunHoldingFile(data).empty());
+  SetFileClaimsProvider(provider);
+  SetJobClaimsReader(previous);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "platform/path_text.h"
 #include "viewer_fixture.h"
 #include "write_faults.h"
 
@@ -36,6 +37,21 @@ TEST_F(MainWindowTest, TheTitleNamesTheJobThatRanLastInTheFolder) {
   EXPECT_TRUE(w.title_panel().graph(0).has_text(
       "The plots of the job \"lsat7\", which ran last in the folder"));
   EXPECT_TRUE(w.title_panel().graph(0).has_text(qpath(dir_)));
+}
+
+// A job and a folder whose names are not UTF-8 (made under a Latin-1
+// locale) are named in the title and on the title page as a person reads
+// them, never as replacement marks.
+TEST_F(MainWindowTest, NamesThatAreNotUtf8AreShownReadably) {
+  const fs::path folder = dir_ / "d\xe9j\xe0";
+  fs::create_directory(folder);
+  std::ofstream(folder / "r\xe9sultats.PH1") << "LISTING\n";
+  MainWindow& w = window(platform::PathText(folder.string()));
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Kavro-QX Plots - r\u00e9sultats"));
+  w.title_panel().ensure_built();
+  EXPECT_TRUE(w.title_panel().graph(0).has_text(
+      QStringLiteral("The plots of the job \"r\u00e9sultats\", which ran last in the folder")));
+  EXPECT_TRUE(w.title_panel().graph(0).has_text(qpath(dir_) + QStringLiteral("/d\u00e9j\u00e0")));
 }
 
 // Another job that runs in the folder while the viewer is open rewrites the

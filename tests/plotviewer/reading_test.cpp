@@ -70,6 +70,26 @@ TEST_F(Reading, TheMatrixReadsItsFileOnceForAllItsCells) {
   EXPECT_TRUE(messages().empty());
 }
 
+// A run writes its plot file anew and puts it in place in the second in
+// which the page read the one before (a file system of whole seconds gives
+// both the same time), of the same size: the next page reads the new file.
+TEST_F(Reading, AFilePutInPlaceInTheSecondOfTheReadIsReadAgain) {
+  write_items(30);
+  counted_window(dir_);
+  ASSERT_NE(open(kMatrix), nullptr);
+  ASSERT_EQ(reads_["kqxicc_file"], 1);
+  const fs::path file = dir_ / "kqxicc_file";
+  const auto size = fs::file_size(file);
+  const auto time = fs::last_write_time(file);
+  fs::rename(file, dir_ / "kqxicc_file.earlier");
+  write_items(30);
+  ASSERT_EQ(fs::file_size(file), size);
+  fs::last_write_time(file, time);
+  next();
+  EXPECT_EQ(reads_["kqxicc_file"], 2);
+  EXPECT_EQ(cells(graph(0)), 30);
+}
+
 // Every kind reads each of its files once for a page (before, the item curve
 // page read its file three times, the score pages theirs twice).
 TEST_F(Reading, EveryKindReadsEachOfItsFilesOnce) {

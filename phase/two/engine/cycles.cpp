@@ -777,21 +777,34 @@ class ApproximateWatch {
 // ranges (every slope above half of x2's, asymptotes in [0, 0.5)) and no
 // slope halved in the plain steps (the M-step's limit: the map is not
 // smooth there; a nearly flat item's slope crossing 0 did so).  The
-// next E-step keeps it only where its penalised -2 log L falls below x1's,
+// next E-step keeps it only where its penalised -2 log L falls below x1's
+// (under floating priors x1's weighed under the priors as they stand),
 // else the cycle takes x2 (em_cycle_estep).  |a| tells about how far the
 // plain steps are from their fixed point (1 / (1 - q) of a step, q the EM
 // rate), so a cycle's largest change counts |a| times against the
-// criterion.  Only where the cycles are one fixed EM map: given latent
-// distributions of one group or several, priors that do not float, no
-// fixed items, exact E-steps, the default ACCel and no common asymptote
-// (whose M-step sets every item's).  On the bench job
-// (bench/run_kvq2_cycles.sh) the EM cycles fell from 30 (the limit) to 18
-// and ended 0.57 lower, by the maximum.
+// criterion.  Only where the cycles are one fixed EM map of the items:
+// given latent distributions of one group or several (under DIF too),
+// priors fixed or floating (the floating priors follow the items), no
+// fixed items, exact E-steps, the model's default ACCel (0.5 under DIF)
+// and no common asymptote (whose M-step sets every item's).  On the bench
+// job (bench/run_kvq2_cycles.sh) the EM cycles fell from 30 (the limit) to
+// 18 and ended 0.57 lower, by the maximum.
+//
+// Two kinds stay out, where it did not help:
+//  - Estimated histograms: taken into the extrapolation (the points as the
+//    items, the weights along their logarithms) the EM cycles met the
+//    criterion in half the cycles, but one pair's |a| along the
+//    histograms' slow directions is no measure of what is left (EM cycles
+//    alone stopped up to 1.5 higher), and the Newton cycles after them
+//    ended at other maxima of the items and histograms, on generated jobs
+//    of two to four groups, DIF and DRIFT, up to 0.095 higher.
+//  - DRIFT: at the same maximum, but in more cycles than the plain ones on
+//    four of six generated jobs of three groups (24 against 18 at most).
 bool squared_extrapolation_on(const Engine& en, bool emp, bool any_fixed) {
   const CalibOptions& opt = en.opt;
-  return opt.squared && !emp && !opt.empirical && !opt.floating && !any_fixed && !en.approximate &&
-         opt.accel == 1.0 && !opt.external_posterior && !(opt.common && en.pb.nparm == 3) &&
-         (en.pb.model == kOneGroup || en.pb.model == kSeveralGroups);
+  const double default_accel = en.pb.model == kDif ? 0.5 : 1.0;
+  return opt.squared && !emp && !opt.empirical && !any_fixed && !en.approximate && opt.accel == default_accel &&
+         !opt.external_posterior && !(opt.common && en.pb.nparm == 3) && en.pb.model != kDrift;
 }
 
 // Puts the squared extrapolation from x0, x1 and the problem's x2 in the
@@ -933,11 +946,18 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
         sq1 = estimates(pb);
       } else {
         // The next E-step keeps the point only where it falls below the
-        // last E-step's objective (x1's), else it takes the plain x2.
+        // last E-step's objective (x1's; under floating priors weighed
+        // under the priors as they now stand), else it takes the plain x2.
         Estimates x2 = estimates(pb);
+        double bar = tr.last;
+        if (opt.floating) {
+          restore(pb, *sq1);
+          bar = newton_objective(en, tr.last_m2ll);
+          restore(pb, x2);
+        }
         if (squared_extrapolation(pb, *sq0, *sq1, sq_factor)) {
           tr.plain = std::move(x2);
-          tr.plain_bar = tr.last;
+          tr.plain_bar = bar;
         }
         sq0.reset();
         sq1.reset();

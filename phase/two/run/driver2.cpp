@@ -283,17 +283,28 @@ void open_files(RunContext& cx) {
   save(sv.DRI);
   save(sv.DIF);
   save(sv.PDI);
+  // The scratch files this phase makes are noted: a stop removes them
+  // (those phase 1 left stay, for a new run of this phase).
   const auto& s = fn.scratch;
-  u.open_records(2, trimmed(s[0]), How::OpenOrCreate, Seal::Records);
-  u.open_records(14, trimmed(s[3]), How::OpenOrCreate, Seal::Records);
-  u.open_records(3, trimmed(s[1]), How::OpenOrCreate, Seal::Records);
-  u.open_records(88, trimmed(s[4]), How::OpenOrCreate, Seal::Records);
-  u.open_records(94, trimmed(s[5]), How::OpenOrCreate, Seal::Records);
-  u.open_text(95, trimmed(s[6]), How::OpenOrCreate);
-  u.open_text(96, trimmed(s[7]), How::OpenOrCreate);
-  u.open_text(97, trimmed(s[8]), How::OpenOrCreate);
+  auto scratch = [&](std::int32_t unit, std::size_t k, bool records) {
+    const std::string name = trimmed(s[k]);
+    const bool made = !file_exists(name);
+    if (records)
+      u.open_records(unit, name, How::OpenOrCreate, Seal::Records);
+    else
+      u.open_text(unit, name, How::OpenOrCreate);
+    if (made) cx.scratch_made.push_back(unit);
+  };
+  scratch(2, 0, true);
+  scratch(14, 3, true);
+  scratch(3, 1, true);
+  scratch(88, 4, true);
+  scratch(94, 5, true);
+  scratch(95, 6, false);
+  scratch(96, 7, false);
+  scratch(97, 8, false);
   u.rewind(97);
-  u.open_records(98, trimmed(s[9]), How::OpenOrCreate, Seal::Records);
+  scratch(98, 9, true);
 }
 
 // Phase 3 scores neither a DIF nor a DRIFT model, so such a job ends here, and what phase 3

@@ -256,18 +256,19 @@ void standard_error_notes(AfterCycles& ac) {
   // too, and where the groups stand on the common scale moves every
   // threshold, but the information of the standard errors is the items'
   // alone (under NORmal the groups' means and S.D.s join it), so it takes
-  // the histograms as known.  Over 30 replications of generated jobs
-  // (bench/se_replications.py) the S.E.s were 0.54 (groups of 300 and
-  // 6,000) and 0.64 (two of 2,000) of the estimates' spread, against 1.05
-  // to 1.10 under NORmal; with one group, whose histogram the scale fixes,
-  // 1.00.
+  // the histograms as known.  How much smaller than the estimates' spread
+  // they are depends on the design (over 30 replications of generated jobs,
+  // bench/se_replications.py: 0.54 of it for the slopes with groups of 300
+  // and 6,000, 0.64 with two of 2,000, 0.31 with 2,000 and 200 on 8
+  // items), so the note gives no figure; under NORmal 1.05 to 1.10, with
+  // one group, whose histogram the scale fixes, 1.00.
   if (opt.empirical && !opt.normal_latent && !opt.external_posterior && pb.ngroup > 1 &&
       ac.summary.em_cycles <= opt.lim) {
     say(cx, "(/,' NOTE: THESE STANDARD ERRORS TAKE THE GROUPS'' ESTIMATED HISTOGRAMS',/,"
             "' AS KNOWN: THEY LEAVE OUT WHAT ESTIMATING THEM ADDS, AND ARE SMALLER',/,"
-            "' THAN THE ESTIMATES'' SAMPLING ERROR (0.5 TO 0.85 OF IT ON GENERATED',/,"
-            "' JOBS OF TWO GROUPS, THE LEAST WITH A SMALL GROUP). NORMAL, WHOSE',/,"
-            "' MEANS AND S.D.S JOIN THE INFORMATION, GIVES STANDARD ERRORS NEAR IT.')");
+            "' THAN THE ESTIMATES'' SAMPLING ERROR, BY HOW MUCH DEPENDING ON THE',/,"
+            "' DESIGN. NORMAL, WHOSE MEANS AND S.D.S JOIN THE INFORMATION, GIVES',/,"
+            "' STANDARD ERRORS NEAR IT.')");
   }
 }
 

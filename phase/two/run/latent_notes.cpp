@@ -273,20 +273,21 @@ void scale_latent_note(RunContext& cx, const CalibOptions& opt, const CalibProbl
 // A group's mean and S.D. under an estimated histogram take their S.E.s
 // from the information of the group's EAPs given the items: what
 // estimating the items and the scale (the reference group's own sampling
-// error among it) adds is left out.  Over 30 replications of generated
-// jobs of two groups (bench/se_replications.py) the means' S.E.s were 0.11
-// (groups of 300, the reference, and 6,000) and 0.58 (two of 2,000) of the
-// estimates' spread, the S.D.s' 0.07 and 0.26; on designs of two to four
-// groups tried by a new user, 0.67 to 0.72 and 0.35 to 0.72.  Under NORMAL,
-// whose means and S.D.s join the items' information, 1.11 to 1.18.
+// error among it) adds is left out.  How much that is depends on the
+// design (over 30 replications of generated jobs of two groups,
+// bench/se_replications.py, the means' S.E.s were 0.11 of the estimates'
+// spread with a reference group of 300 beside one of 6,000, 0.58 with two
+// of 2,000, 0.80 with a reference group of 3,000 beside one of 300 on 30
+// items, 1.04 on a job of that design generated in the tests), so the
+// note gives no figure.  Under NORMAL, whose means and S.D.s join the
+// items' information, 1.11 to 1.18.
 void group_errors_latent_note(RunContext& cx, const CalibOptions& opt, const CalibProblem& pb) {
   if (!opt.empirical || opt.normal_latent || pb.model == kOneGroup || pb.ngroup < 2) return;
   say(cx, "(/,' ====> NOTE: THE S.E.S OF THE GROUPS'' MEANS AND S.D.S ABOVE TAKE THE ITEMS',/,"
-          "'       AND THE SCALE AS KNOWN: THEY ARE SMALLER THAN THE ESTIMATES'' SAMPLING',/,"
-          "'       ERROR (0.11 TO 0.72 OF IT FOR THE MEANS, 0.07 TO 0.72 FOR THE S.D.S',/,"
-          "'       OVER REPLICATIONS OF GENERATED JOBS, THE LEAST WITH A SMALL REFERENCE',/,"
-          "'       GROUP). NORMAL, WHOSE MEANS AND S.D.S JOIN THE INFORMATION, GIVES',/,"
-          "'       STANDARD ERRORS NEAR IT.')");
+          "'       AND THE SCALE AS KNOWN: THEY LEAVE OUT WHAT ESTIMATING THOSE ADDS TO',/,"
+          "'       THE ESTIMATES'' SAMPLING ERROR, BY HOW MUCH DEPENDING ON THE DESIGN.',/,"
+          "'       NORMAL, WHOSE MEANS AND S.D.S JOIN THE INFORMATION, GIVES STANDARD',/,"
+          "'       ERRORS NEAR IT.')");
 }
 
 }  // namespace kvq::p2

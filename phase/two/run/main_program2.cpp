@@ -45,14 +45,21 @@ void finish_plot_files(RunContext& cx) {
 
 namespace {
 
-// Once the phase has begun to write the plot files (a phase refused before
-// that changes no file).
-void drop_temporary_plot_file(RunContext& cx) noexcept {
-  try {
-    if (cx.units.connected(kTmp)) cx.units.close(kTmp, true);
-  } catch (...) {
-    // A file that cannot be removed stays; the stop's own message is the one to tell.
-  }
+// What a stopped phase removes: the temporary plot file, once the phase
+// has begun to write the plot files (a phase refused before that changes no
+// file), and the scratch files it made itself.  The interface file and the
+// scratch files phase 1 left stay: the interface file tells the later runs
+// how far this one got.
+void drop_own_scratch_files(RunContext& cx) noexcept {
+  auto drop = [&cx](std::int32_t unit) noexcept {
+    try {
+      if (cx.units.connected(unit)) cx.units.close(unit, true);
+    } catch (...) {
+      // A file that cannot be removed stays; the stop's own message is the one to tell.
+    }
+  };
+  drop(kTmp);
+  for (const std::int32_t unit : cx.scratch_made) drop(unit);
 }
 
 }  // namespace
@@ -78,9 +85,10 @@ void MAIN2(std::span<const std::string> args, std::ostream& console, const Cycle
   try {
     stop_on_exception(cx.units, [&] { DRIVE2(cx); });
   } catch (const PhaseStop&) {
-    // The temporary plot file is this phase's scratch file, removed at its
-    // end (finish_plot_files): a phase that stops leaves none either.
-    drop_temporary_plot_file(cx);
+    // The temporary plot file is removed at the phase's end
+    // (finish_plot_files), the scratch files by phase 3 at its end: a phase
+    // that stops leaves neither behind.
+    drop_own_scratch_files(cx);
     throw;
   }
   finish_plot_files(cx);  // done before the hand-over; here for a run that had none

@@ -4,6 +4,8 @@
 // fill a name field, and a save the user declined is no error of the run.
 #include <QDropEvent>
 #include <QMimeData>
+#include <QMenu>
+#include <QMenuBar>
 #include <QUrl>
 
 #include "front_end_fixture.h"
@@ -88,6 +90,26 @@ TEST_F(OneNameTest, ANameThatIsNotUtf8IsOpenedRunAndSavedUnderItsBytes) {
   ASSERT_NE(other, nullptr);
   EXPECT_TRUE(other->GetTitle().contains(QString::fromUtf8("r\xc3\xa9sultats.KVQ")))
       << other->GetTitle().toStdString();
+  // The File menu's recent files name it as a person reads it, and open it
+  // by its bytes.
+  QMenu* recent = nullptr;
+  for (QAction* a : app->MainFrame()->menuBar()->actions())
+    if (a->menu() && a->text() == QStringLiteral("&File")) {
+      emit a->menu()->aboutToShow();
+      for (QAction* item : a->menu()->actions())
+        if (item->menu() && item->text() == QStringLiteral("Recent File")) recent = item->menu();
+    }
+  ASSERT_NE(recent, nullptr);
+  ASSERT_FALSE(recent->actions().isEmpty());
+  EXPECT_EQ(recent->actions().front()->text(),
+            QStringLiteral("&1 ") + platform::ShownPath(platform::PathText(file.string())));
+  recent->actions().front()->trigger();
+  EXPECT_EQ(app->MainFrame()->ActiveChild()->GetDocument(), other);
+  // Its interface file, not there yet, is named as a person reads it.
+  other->UpdateCommandUI();
+  EXPECT_TRUE(other->Action(id::ID_RUN_CALIBRATION)->statusTip().contains(
+      QStringLiteral("interface file r\u00e9sultats.T99 ")))
+      << other->Action(id::ID_RUN_CALIBRATION)->statusTip().toStdString();
   type_at_end(other, "AB 01\n");
   prompts.clear();
   other->OnRunAll();
@@ -128,6 +150,42 @@ TEST_F(OneNameTest, AStoppedRunPutsBackTheListingItsPhaseLeftEmpty) {
       << prompts.messages()[0].text.toStdString();
   EXPECT_EQ(read(doc->ListingPath(3)), ph3);
   EXPECT_FALSE(fs::exists(platform::PathString(doc->ListingPath(3)) + ".kvq-keep"));
+}
+
+// Case 5: Build Syntax writes the data file that a run of the job reads now
+// (run from a shell) only after a question naming the run; its default, No,
+// writes nothing and keeps the text.
+TEST_F(OneNameTest, BuildSyntaxAsksBeforeItWritesADataFileARunReads) {
+  CKVQCmdDoc* raw = open_cmd("raw.KVQ", std::string(kSmallJob) + "AB 01\nCD 10\n");
+  ASSERT_NE(raw, nullptr);
+  raw->ParseEditorText();
+  ASSERT_EQ(raw->Model().listRawData.size(), 2u);
+  raw->Model().cmdGlobal.strDFName = "raw.dat";
+  write(job("raw.dat"), "old data\n");
+  // The run reads the command file on the disk, which names the data file.
+  write(job("raw.KVQ"), "SMALL JOB\nTWO ITEMS\n>GLOBAL DFName = 'raw.dat', NPArm = 1;\n"
+                        ">LENGTH NITems = (2);\n>INPUT NTOtal = 2, NIDchar = 2;\n"
+                        ">ITEMS INAmes = (I1, I2);\n>TEST1 TNAme = 'T', INUmber = (1, 2);\n"
+                        "(2A1,1X,2A1)\n");
+  const std::string before = raw->GetView()->GetWindowText().toStdString();
+  {
+    platform::JobRunLock run(platform::PathString(job("raw.KVQ")));
+    ASSERT_TRUE(run.Held());
+    prompts.clear();  // no answer: the box's default
+    raw->OnRunBuildSyntax();
+    ASSERT_EQ(titles(), std::vector<std::string>{"Job Running"});
+    EXPECT_TRUE(prompts.messages()[0].text.contains(job("raw.KVQ")))
+        << prompts.messages()[0].text.toStdString();
+    EXPECT_EQ(read(job("raw.dat")), "old data\n");
+    EXPECT_EQ(raw->GetView()->GetWindowText().toStdString(), before);
+    // Yes (then Yes to replace the file) writes it.
+    prompts.clear();
+    prompts.answer(platform::Answer::Yes);
+    prompts.answer(platform::Answer::Yes);
+    raw->OnRunBuildSyntax();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Job Running", "File Already Exists"}));
+    EXPECT_EQ(read(job("raw.dat")), "AB 01\nCD 10\n");
+  }
 }
 
 // Case 9: File Changed -> No stops the run without a false "Error while

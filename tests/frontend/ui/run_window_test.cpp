@@ -32,6 +32,7 @@
 
 #include "front_end_fixture.h"
 #include "modal_driver.h"
+#include "platform/path_text.h"
 #include "qt_printers.h"
 #include "ui/run_window.h"
 
@@ -142,6 +143,17 @@ TEST(RunWindowLines, AHugeLineIsShownCut) {
                                QString(CRunWindow::kLongestLine, QLatin1Char('x')) +
                                QStringLiteral(" ...\nLAST LINE")))
       << shown.left(200).toStdString();
+}
+
+// A command file whose name is not UTF-8 is named in the run window's title
+// and status as a person reads it.
+TEST(RunWindowLines, ANameThatIsNotUtf8IsShownReadably) {
+  CRunWindow window(nullptr);
+  window.Begin(QStringLiteral("Phase 1"), platform::PathText("/tmp/d\xe9j\xe0/r\xe9sultats.KVQ"),
+               [] {});
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Phase 1 - r\u00e9sultats.KVQ"));
+  EXPECT_EQ(window.Status()->text(),
+            QStringLiteral("Running Phase 1 on \"/tmp/d\u00e9j\u00e0/r\u00e9sultats.KVQ\"..."));
 }
 
 // The run window shows each phase as it runs: what it prints, its status, a
@@ -588,6 +600,22 @@ TEST_F(RunWindowTest, AGreyedRunCommandSaysWhichProgramItLacks) {
     EXPECT_EQ(QToolTip::text(), greyed->toolTip());
     menu->close();
   }
+}
+
+// The programs beside a front end installed in a folder whose name is not
+// UTF-8 are found by their bytes: one that is there but not executable is
+// told as such, never as missing, and named as a person reads it.
+TEST_F(RunWindowTest, ProgramsInAFolderNamedNotInUtf8AreFoundByTheirBytes) {
+  const fs::path bin = root / "b\xe9n";
+  fs::create_directories(bin);
+  for (const char* name : {"KVQ1", "KVQ2", "KVQ3"}) fs::copy_file(root / "bin" / name, bin / name);
+  fs::permissions(bin / "KVQ2", fs::perms::owner_read | fs::perms::owner_write);
+  app->SetProgramDirectory(platform::PathText(bin.string()));
+  QAction* a = command(id::ID_RUN_CALIBRATION);
+  EXPECT_FALSE(a->isEnabled());
+  EXPECT_TRUE(a->toolTip().endsWith(QStringLiteral("/b\u00e9n/KVQ2\" is not executable")))
+      << a->toolTip().toStdString();
+  EXPECT_TRUE(command(id::ID_RUN_CLASSICALSTATISTICS)->isEnabled());
 }
 
 // Every job of a folder writes plot files of the same names. Plot of a job

@@ -2,6 +2,8 @@
 // calibration (the stand-in leaves the starting values, so a rewritten item
 // shows phase 2's column 7, a / sqrt(1 + a^2), where phase 1 wrote 1 / a).
 #include <cmath>
+#include <filesystem>
+#include <set>
 
 #include "job2_harness.h"
 
@@ -94,6 +96,67 @@ INSTANTIATE_TEST_SUITE_P(
                    "       PHASE 3 CANNOT SCORE IT *****\n"},
                   {}, "      ", "nnnnnn", 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A phase 2 that stops, wherever it stops, leaves the folder as phase 1 left
+// it but for its listing and what the listing says it wrote: no scratch file
+// that it made itself (the work files .T03 to .T98 were left behind, empty
+// or half written, beside the interface file that says phase 2 did not end),
+// no temporary plot file; the scratch and interface files phase 1 left
+// stay, for a new run.
+TEST(PhaseTwoStop, LeavesNoFileOfItsOwnButItsListing) {
+  struct StopCase {
+    const char* name;
+    std::function<void(Job2&)> set;
+    std::function<void(const TempDir&)> after_write;  // a change between the phases
+    const char* message;
+  };
+  const StopCase cases[] = {
+      {"NoTestCalibrated", [](Job2& j) { j.mark = [](int k) { return k <= 4 ? ' ' : '1'; }; }, nullptr,
+       " ***** NO TEST COULD BE CALIBRATED"},
+      {"NoItemLeftCalibrated", [](Job2& j) { j.slope = [](int) { return 0.005; }; }, nullptr,
+       " ***** NO ITEM OF SUBTEST TESTA    ENDS CALIBRATED"},
+      {"ItemFileChanged", [](Job2&) {},
+       [](const TempDir& d) {
+         std::string text = get_file(d / "job.PRM");
+         text[text.rfind("ITEM") + 4] = 'X';
+         put_file(d / "job.PRM", text);
+       },
+       " WAS CHANGED AT RECORD"},
+      {"DataOfAnotherRun", [](Job2&) {},
+       [](const TempDir& d) {
+         TempDir other;
+         Job2 longer;
+         longer.tests = {{"TESTA", 7}};
+         longer.write(other);
+         std::filesystem::copy_file(other / "cf.dat", d / "cf.dat",
+                                    std::filesystem::copy_options::overwrite_existing);
+       },
+       " DOES NOT HOLD THE SUBTESTS OF THIS RUN"},
+  };
+  auto names = [](const TempDir& d) {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(d.path())) out.insert(e.path().filename().string());
+    return out;
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Job2 job;
+    c.set(job);
+    job.write(dir);
+    if (c.after_write) c.after_write(dir);
+    // As phase 1 leaves them beside the interface file.
+    put_file(dir / "job.T02", "");
+    put_file(dir / "kqxtmp_file", " TEMP ICC FILE\n");
+    std::set<std::string> expected = names(dir);
+    const Run2 r = run_kvq2_in(dir);
+    ASSERT_EQ(r.status, 1) << r.console;
+    EXPECT_TRUE(contains(r.listing, c.message)) << r.listing;
+    expected.erase("kqxtmp_file");
+    expected.insert("job.PH2");
+    EXPECT_EQ(names(dir), expected);
+  }
+}
 
 // With a previously created file read by phase 1 (dispositions 1 and 3),
 // the file phase 2 rewrites is the one phase 1 wrote for the job (the

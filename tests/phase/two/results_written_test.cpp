@@ -211,34 +211,70 @@ TEST(ResultsWritten, StandardErrorsSayWhatTheyLeaveOut) {
   }
 }
 
-// The note on the S.E.s of the groups' means and S.D.s under estimated
-// histograms, checked over 30 replications of a generated job (two groups
-// of 300, 12 items, fixed seeds): the reported S.E. of the second group's
-// mean and S.D., averaged over the replications, against the spread of
-// their estimates.  Under the histograms both lie within the note's
-// ranges (smaller than the spread); under NORMAL, whose S.E.s come from the
-// joint information, near it, and the note is not given.
+// The notes on the S.E.s under estimated histograms, checked over 30
+// replications of generated jobs of two groups (fixed seeds): the reported
+// S.E.s of the second group's mean and S.D. and of the items' slopes and
+// thresholds, averaged over the replications, against the spread of the
+// estimates.  Under the histograms they leave something out, as the notes
+// say, by how much depending on the design: with two groups of 300 the
+// means' S.E.s were 0.50 of the spread, the S.D.s' 0.28; with a reference
+// group of 3,000 beside one of 300 on 30 items the means' came to the
+// spread (1.04), past the 0.72 that the groups' note gave as its upper end
+// (it now gives no figure, and no longer says that they are smaller).  The
+// items' S.E.s stay below the spread.
+// Under NORMAL, whose S.E.s come from the joint information, near it, and
+// the notes are not given.
 TEST(ResultsWritten, GroupsStandardErrorsAgainstReplications) {
-  std::vector<p2::testing::TrueItem> items;
-  for (int j = 0; j < 12; ++j) items.push_back({0.8 + 0.08 * j, -1.8 + 3.6 * ((j * 5) % 12) / 11.0, 0.0});
-  const std::string note = " ====> NOTE: THE S.E.S OF THE GROUPS' MEANS AND S.D.S ABOVE TAKE THE ITEMS\n";
+  const std::string group_note =
+      "\n ====> NOTE: THE S.E.S OF THE GROUPS' MEANS AND S.D.S ABOVE TAKE THE ITEMS\n"
+      "       AND THE SCALE AS KNOWN: THEY LEAVE OUT WHAT ESTIMATING THOSE ADDS TO\n"
+      "       THE ESTIMATES' SAMPLING ERROR, BY HOW MUCH DEPENDING ON THE DESIGN.\n"
+      "       NORMAL, WHOSE MEANS AND S.D.S JOIN THE INFORMATION, GIVES STANDARD\n"
+      "       ERRORS NEAR IT.\n";
+  const std::string item_note =
+      "\n NOTE: THESE STANDARD ERRORS TAKE THE GROUPS' ESTIMATED HISTOGRAMS\n"
+      " AS KNOWN: THEY LEAVE OUT WHAT ESTIMATING THEM ADDS, AND ARE SMALLER\n"
+      " THAN THE ESTIMATES' SAMPLING ERROR, BY HOW MUCH DEPENDING ON THE\n"
+      " DESIGN. NORMAL, WHOSE MEANS AND S.D.S JOIN THE INFORMATION, GIVES\n"
+      " STANDARD ERRORS NEAR IT.\n";
   const std::regex moments(R"(\n MEAN +(-?\d+\.\d+)\n S\.E\. +(\d+\.\d+)\n\n S\.D\. +(\d+\.\d+)\n S\.E\. +(\d+\.\d+))");
-  for (const bool normal : {false, true}) {
-    SCOPED_TRACE(normal ? "NORMAL" : "histograms");
+  struct Design {
+    const char* name;
+    int reference, other, nitems;
+    bool normal;
+  } designs[] = {
+      {"two groups of 300, histograms", 300, 300, 12, false},
+      {"two groups of 300, NORMAL", 300, 300, 12, true},
+      {"a reference group of 3,000 beside one of 300, histograms", 3000, 300, 30, false},
+  };
+  auto spread = [](const std::vector<double>& v) {
+    double m = 0.0, q = 0.0;
+    for (double x : v) m += x / static_cast<double>(v.size());
+    for (double x : v) q += (x - m) * (x - m);
+    return std::sqrt(q / static_cast<double>(v.size() - 1));
+  };
+  for (const Design& d : designs) {
+    SCOPED_TRACE(d.name);
+    std::vector<p2::testing::TrueItem> items;
+    for (int j = 0; j < d.nitems; ++j)
+      items.push_back({0.8 + 0.96 * j / (d.nitems - 1), -1.8 + 3.6 * ((j * 7) % d.nitems) / (d.nitems - 1.0), 0.0});
+    const int reps = 30;
     std::vector<double> mean, sd;
     double mean_se = 0.0, sd_se = 0.0;
-    const int reps = 30;
+    // Per item and replication: slope, its S.E., threshold, its S.E.
+    std::vector<std::vector<std::array<double, 4>>> item_runs(static_cast<std::size_t>(d.nitems));
     for (int k = 0; k < reps; ++k) {
       p2::CalibData data;
-      p2::testing::generate(data, items, {{0.0, 1.0, 300}, {0.5, 1.2, 300}}, p2::Metric::Normal,
+      p2::testing::generate(data, items, {{0.0, 1.0, d.reference}, {0.5, 1.2, d.other}}, p2::Metric::Normal,
                             900u + static_cast<unsigned>(k));
       TempDir dir;
       const Run2 r = run_data(dir, data,
                               std::string(">CALIB CYCLES=300, NEWTON=10, CRIT=0.001, REFERENCE=1") +
-                                  (normal ? ", NORMAL;\n" : ";\n"),
+                                  (d.normal ? ", NORMAL;\n" : ";\n"),
                               true);
       ASSERT_EQ(r.status, 0) << r.console;
-      EXPECT_EQ(contains(r.listing, note), !normal);
+      EXPECT_EQ(contains(r.listing, group_note), !d.normal) << r.listing;
+      EXPECT_EQ(contains(r.listing, item_note), !d.normal);
       std::vector<std::array<double, 4>> g;
       for (auto it = std::sregex_iterator(r.listing.begin(), r.listing.end(), moments); it != std::sregex_iterator(); ++it)
         g.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
@@ -247,26 +283,44 @@ TEST(ResultsWritten, GroupsStandardErrorsAgainstReplications) {
       sd.push_back(g[1][2]);
       mean_se += g[1][1] / reps;
       sd_se += g[1][3] / reps;
+      const ItemParamFile f = read_items(dir);
+      ASSERT_EQ(f.items.size(), items.size());
+      for (std::size_t j = 0; j < items.size(); ++j) {
+        const auto& v = f.items[j].values;
+        item_runs[j].push_back({v[kSlope], v[kSlope + 1], v[kThreshold], v[kThreshold + 1]});
+      }
     }
-    auto spread = [](const std::vector<double>& v) {
-      double m = 0.0, q = 0.0;
-      for (double x : v) m += x / static_cast<double>(v.size());
-      for (double x : v) q += (x - m) * (x - m);
-      return std::sqrt(q / static_cast<double>(v.size() - 1));
-    };
     const double mean_ratio = mean_se / spread(mean), sd_ratio = sd_se / spread(sd);
-    if (normal) {
+    // The items' S.E.s over the spread of their estimates, averaged over the items.
+    double slope_ratio = 0.0, threshold_ratio = 0.0;
+    for (const auto& runs : item_runs) {
+      std::vector<double> a, b;
+      double sa = 0.0, sb = 0.0;
+      for (const auto& x : runs) {
+        a.push_back(x[0]);
+        b.push_back(x[2]);
+        sa += x[1] / reps;
+        sb += x[3] / reps;
+      }
+      slope_ratio += sa / spread(a) / d.nitems;
+      threshold_ratio += sb / spread(b) / d.nitems;
+    }
+    RecordProperty(d.name, std::to_string(mean_ratio) + " " + std::to_string(sd_ratio) + " " +
+                               std::to_string(slope_ratio) + " " + std::to_string(threshold_ratio));
+    if (d.normal) {
       EXPECT_GT(mean_ratio, 0.8);
       EXPECT_LT(mean_ratio, 1.4);
       EXPECT_GT(sd_ratio, 0.8);
       EXPECT_LT(sd_ratio, 1.4);
-    } else {
-      EXPECT_GE(mean_ratio, 0.11);
-      EXPECT_LE(mean_ratio, 0.72);
-      EXPECT_GE(sd_ratio, 0.07);
-      EXPECT_LE(sd_ratio, 0.72);
+      continue;
     }
-    RecordProperty(normal ? "normal" : "histograms", std::to_string(mean_ratio) + " " + std::to_string(sd_ratio));
+    for (double ratio : {sd_ratio, slope_ratio, threshold_ratio}) EXPECT_LT(ratio, 1.0);
+    if (d.reference == d.other) {
+      EXPECT_LT(mean_ratio, 0.72);
+    } else {
+      EXPECT_GT(mean_ratio, 0.72);
+      EXPECT_LT(mean_ratio, 1.4);
+    }
   }
 }
 
