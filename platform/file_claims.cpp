@@ -111,8 +111,13 @@ class OwnList {
     const std::string folder = registry_folder();
     if (folder.empty()) return false;
     path_ = folder + "/" + kListPrefix + std::to_string(::getpid());
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd_ < 0) return false;
+    if (struct stat st {}; ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd_);
+      fd_ = -1;
+      return false;
+    }
     if (::flock(fd_, LOCK_SH | LOCK_NB) != 0) {
       ::close(fd_);
       fd_ = -1;
@@ -149,8 +154,12 @@ std::vector<common::FileClaim> parse_list(const std::string& bytes) {
 // The list of another program, when that program still runs (it holds the
 // list's lock); a list left by a program that ended is removed.
 bool read_other_list(const std::string& path, std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
+  if (struct stat st {}; ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);  // no list: a pipe or the like is never read
+    return false;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
     ::unlink(path.c_str());
     ::close(fd);

@@ -111,7 +111,7 @@ bool OpenToRead(QWidget* owner, QFile& file, const QString& path) {
   return false;
 }
 
-bool OpenFileForRead(QWidget* owner, const fs::path& path, std::ifstream& file, bool create) {
+bool OpenFileForRead(QWidget* owner, const fs::path& path, std::istringstream& file, bool create) {
   if (path.empty()) return false;
   if (create && !FileExists(path) && !IsDirectory(path) && !CreateEmptyFile(owner, path)) {
     return false;
@@ -121,13 +121,12 @@ bool OpenFileForRead(QWidget* owner, const fs::path& path, std::ifstream& file, 
     ReportFileException(owner, FileError::AccessDenied, path);
     return false;
   }
-  // A named pipe would keep the open waiting: it is refused first.
+  // A named pipe would keep the open waiting: it is refused.
   int err = 0;
-  if (const int fd = common::OpenUserFileToRead(path.string(), err); fd >= 0) {
-    ::close(fd);
-    file.open(path, std::ios::in | std::ios::binary);
-    if (file.is_open()) return true;
-    err = errno;
+  if (std::string bytes; common::ReadFileBytes(path.string(), bytes, err)) {
+    file.str(std::move(bytes));
+    file.clear();
+    return true;
   }
   ReportFileException(owner, err ? common::file_error_from_errno(err) : FileError::Generic, path);
   return false;

@@ -7,9 +7,9 @@
 #include <QString>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -62,10 +62,11 @@ bool OpenToRead(QFile& file, const QString& path, int& err);
 // The same, a failure shown in the box of its cause (common::FileError).
 bool OpenToRead(QWidget* owner, QFile& file, const QString& path);
 
-// Opens a file for reading as bytes. An empty path gives false without a
-// message; a failure is reported and gives false. With create a missing file
-// is created empty first.
-bool OpenFileForRead(QWidget* owner, const std::filesystem::path& path, std::ifstream& file,
+// Reads a file as bytes into `file`, without waiting (a named pipe, a device
+// or a socket is refused). An empty path gives false without a message; a
+// failure is reported and gives false. With create a missing file is created
+// empty first.
+bool OpenFileForRead(QWidget* owner, const std::filesystem::path& path, std::istringstream& file,
                      bool create = false);
 
 // The box of a failed write: the cause of the errno value (no write access,

@@ -2,11 +2,11 @@
 
 #include "platform/save_file.h"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <sys/stat.h>
+
+#include "common/files/user_file.h"
 
 namespace kvq::platform {
 
@@ -92,8 +92,7 @@ void IniFile::load() const {
   stamp_ = stampOf(path_);
   loaded_ = true;
   if (stamp_.exists) {
-    std::ifstream in(path_, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = common::FileBytes(path_);  // never waiting on a pipe
     std::size_t start = 0;
     bool sawEol = false;
     while (start < text.size()) {

@@ -480,17 +480,9 @@ bool listingRewritten(const fs::path& listing, const PhaseRun& run) {
 
 bool tailHasWorkspaceLines(const fs::path& listing) {
   // A named pipe in the listing's place is no listing, and is never waited on.
-  if (!common::SpecialFileKind(listing.string()).empty()) return false;
-  std::ifstream in(listing, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const std::streamoff length = in.tellg();
-  if (length < 0) return false;
-  const std::streamoff n = std::min<std::streamoff>(length, kListingTail);
-  in.seekg(length - n, std::ios::beg);
-  std::string tail(static_cast<std::size_t>(n), '\0');
-  in.read(tail.data(), n);
-  tail.resize(static_cast<std::size_t>(in.gcount()));
+  std::string tail;
+  if (int err = 0; !common::ReadFileBytes(listing.string(), tail, err, kListingTail, -kListingTail))
+    return false;
 
   bool numerical = false;
   std::size_t start = 0;

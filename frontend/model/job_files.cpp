@@ -2,11 +2,10 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "common/files/run_names.h"
+#include "common/files/user_file.h"
 #include "model/kvq_def.h"
 #include "model/ui_services.h"
 
@@ -121,10 +120,9 @@ std::vector<common::FileClaim> JobFileClaims(const CKVQDef& def, const std::stri
 }
 
 std::vector<common::FileClaim> JobFileClaimsOnDisk(const std::string& command_file) {
-  std::ifstream in(command_file, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text;
+  // Without waiting: a named pipe at the name is no command file.
+  if (int err = 0; !common::ReadFileBytes(command_file, text, err)) return {};
   // A command file that does not read is no one's to complain about here:
   // its own name and the names the phases form from it are claimed all the
   // same.
@@ -132,7 +130,7 @@ std::vector<common::FileClaim> JobFileClaimsOnDisk(const std::string& command_fi
   CKVQDef def;
   def.SetFolder(folder_of(command_file));
   def.SetFileName(fs::path(command_file).filename().string());
-  (void)def.Parse(text.str());
+  (void)def.Parse(text);
   return JobFileClaims(def, command_file);
 }
 

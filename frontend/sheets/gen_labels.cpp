@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QVBoxLayout>
-#include <fstream>
+#include <sstream>
 
 #include "model/keyword_syntax.h"
 #include "model/kvq_def.h"
@@ -27,7 +27,7 @@ const QStringList kLabelFilters = {QStringLiteral("Label Files (*.TXT)"),
 }  // namespace
 
 bool ReadLabelFile(QWidget* owner, const QString& path, QStringList& lines) {
-  std::ifstream in;
+  std::istringstream in;
   if (!platform::OpenFileForRead(owner, platform::PathString(path), in)) return false;
   std::string line;
   while (std::getline(in, line)) {

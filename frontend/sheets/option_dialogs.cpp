@@ -222,7 +222,8 @@ void CdlgDataOptions::enable_seed() {
 bool CdlgDataOptions::OnInitDialog() {
   if (!bind()) return false;
   const auto master = model::CCmdSave::MASTER;
-  QString name = QString::fromStdString(def_->cmdSave.arrName[master]);
+  // The name as the command text holds it: its bytes, one character each.
+  QString name = Q(def_->cmdSave.arrName[master]);
   Check(IDC_MASTER)->setChecked(def_->cmdSave.arrSaved[master]);
   const bool seeded = def_->cmdInput.iSeed >= 0;
   Check(IDC_SEED_GIVEN)->setChecked(seeded);
@@ -233,8 +234,7 @@ bool CdlgDataOptions::OnInitDialog() {
   ReseedSeedNumbers();
   Edit(IDC_MASTER_NAME)->setEnabled(Check(IDC_MASTER)->isChecked());
   if (name.isEmpty())
-    name = QStringLiteral("%1.%2").arg(name_, QString::fromStdString(
-                                                  model::CCmdSave::GetDefaultExtension(master)));
+    name = Q(platform::PathString(name_) + "." + model::CCmdSave::GetDefaultExtension(master));
   Edit(IDC_MASTER_NAME)->setText(name);
   return true;
 }
@@ -243,7 +243,7 @@ bool CdlgDataOptions::PressOK() {
   if (!def_) return false;
   const bool master = Check(IDC_MASTER)->isChecked();
   const bool seeded = Check(IDC_SEED_GIVEN)->isChecked();
-  const std::string name = text_of(Edit(IDC_MASTER_NAME));
+  const std::string name = S(Edit(IDC_MASTER_NAME)->text());
   const std::string seed = text_of(Edit(IDC_SEED));
   const std::string accel = text_of(Edit(IDC_ACCEL));
   const std::string nfull = text_of(Edit(IDC_NFULL));

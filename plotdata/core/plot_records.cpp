@@ -1,12 +1,11 @@
 #include "core/plot_records.h"
 
 #include <cstdint>
-#include <fstream>
 #include <iterator>
 #include <limits>
+#include <sstream>
 
-#include <sys/stat.h>
-
+#include "common/files/user_file.h"
 #include "common/text/layout.h"
 
 namespace kvq::plotdata {
@@ -27,10 +26,9 @@ std::optional<PlotRecords> PlotRecords::load(std::string_view path, std::size_t 
   const std::string name(trimmed_path(path));
   if (name.empty()) return std::nullopt;
   // Only a file kept on the disk: reading a named pipe would wait for ever.
-  struct stat st {};
-  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return std::nullopt;
+  std::string bytes;
+  if (int err = 0; !common::ReadFileBytes(name, bytes, err)) return std::nullopt;
+  std::istringstream in(std::move(bytes));
   std::vector<std::string> recs;
   std::string line;
   bool ctrl_z = false;

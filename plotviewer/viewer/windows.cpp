@@ -386,25 +386,29 @@ QPushButton* MainWindow::button(int command) const {
   return it == buttons_.end() ? nullptr : it->second;
 }
 
+bool MainWindow::run_writes_plot_files() {
+  // A run going in the folder writes its plot files now: they are the whole
+  // plots of no job yet.
+  const QByteArray folder = kvq::platform::PathBytes(st_.folder.isEmpty() ? QStringLiteral(".") : st_.folder);
+  const std::string running = platform::JobRunningInFolder(folder.toStdString());
+  if (running.empty()) return false;
+  detail::warning(nullptr, QStringLiteral("Warning:"),
+                  QStringLiteral("%1 runs in the folder:\n\"%2\"\nand writes its plot files "
+                                 "now.\n\nPlot them when the run has ended.")
+                      .arg(running == "?" ? QStringLiteral("A job")
+                                          : QStringLiteral("The job \"%1\"")
+                                                .arg(kvq::platform::PathText(running.c_str())),
+                           st_.folder.isEmpty() ? QStringLiteral(".") : st_.folder));
+  return true;
+}
+
 void MainWindow::command(int id) {
   if (id == kExit) {
     close();
     return;
   }
   if (id < kIcc || id > kHistogram) return;
-  // A run going in the folder writes its plot files now: they are the whole
-  // plots of no job yet.
-  const QByteArray folder = kvq::platform::PathBytes(st_.folder.isEmpty() ? QStringLiteral(".") : st_.folder);
-  if (const std::string running = platform::JobRunningInFolder(folder.toStdString()); !running.empty()) {
-    detail::warning(nullptr, QStringLiteral("Warning:"),
-                    QStringLiteral("%1 runs in the folder:\n\"%2\"\nand writes its plot files "
-                                   "now.\n\nPlot them when the run has ended.")
-                        .arg(running == "?" ? QStringLiteral("A job")
-                                            : QStringLiteral("The job \"%1\"")
-                                                  .arg(kvq::platform::PathText(running.c_str())),
-                             st_.folder.isEmpty() ? QStringLiteral(".") : st_.folder));
-    return;
-  }
+  if (run_writes_plot_files()) return;
   // A kind opened from here reads its files anew (a run may have rewritten
   // them while the viewer was open), under the name of the job they are of.
   name_job();
@@ -450,6 +454,16 @@ void MainWindow::open_page() {
 
 void MainWindow::step_page(bool forward) {
   if (!page_) return;
+  // The next page reads the plot files as they are now: not while a run
+  // writes them, and when another job has run meanwhile, its plots are
+  // shown from their first page under its name.
+  if (run_writes_plot_files()) return;
+  const QString shown = st_.job;
+  name_job();
+  if (st_.job != shown) {
+    command(st_.kind);
+    return;
+  }
   (st_.kind == kInformation ? st_.info_direction : st_.direction) = forward ? 1 : 0;
   st_.slot += forward ? 1 : -1;
   open_page();

@@ -84,6 +84,9 @@ class MainWindow : public QWidget {
  private:
   void open_page();
   void place_children();
+  // Whether a run holds the folder (and so writes its plot files now); the
+  // user is told so.
+  bool run_writes_plot_files();
   // Names the job whose plot files the folder holds now (window title and
   // title panel): another job may have run there since the viewer opened.
   void name_job();

@@ -86,7 +86,7 @@ TEST(FileErrors, TextsAndTitles) {
 TEST(OpenFiles, ReadReportsOnceAndEmptyPathIsSilent) {
   TempFolder dir;
   ScriptedPrompts script;
-  std::ifstream in;
+  std::istringstream in;
   EXPECT_FALSE(OpenFileForRead(nullptr, "", in));
   EXPECT_TRUE(script.calls().empty());
   EXPECT_FALSE(OpenFileForRead(nullptr, dir / "none.KVQ", in));

@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 using namespace kvq::platform;
 namespace fs = std::filesystem;

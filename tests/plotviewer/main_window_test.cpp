@@ -234,6 +234,45 @@ TEST_F(MainWindowTest, NextAndPrevAlternateTheTwoPageWindows) {
   for (const auto& [kind, name] : names) EXPECT_EQ(open(kind)->objectName(), name);
 }
 
+// Next and Prev read the plot files as they are then: while another job's
+// run holds the folder the page stays, and the user is told why; once that
+// job has run, its plots are shown from their first page under its name.
+TEST_F(MainWindowTest, PagingMeetsAnotherJobsRunInTheFolder) {
+  const fs::path done = real_run("lsat7");
+  if (done.empty()) GTEST_SKIP() << "the phase programs did not run";
+  const fs::path run = dir_;  // a copy: the folder of the run is shared by the tests
+  for (const auto& e : fs::directory_iterator(done))
+    fs::copy_file(e.path(), run / e.path().filename(), fs::copy_options::overwrite_existing);
+  window(qpath(run));
+  ASSERT_NE(open(kIcc), nullptr);
+  next(true);
+  ASSERT_EQ(win_->state().index, 2);
+  prompts_.clear();
+  const int fd = ::open((run / "kqxrun.lock").c_str(), O_RDWR | O_CREAT, 0666);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(::write(fd, "/elsewhere/other.KVQ\n4242\n", 26), 26);
+  const QPointer<PlotPage> shown = win_->page();
+  win_->step_page(true);
+  EXPECT_EQ(win_->page(), shown.data());
+  EXPECT_EQ(win_->state().index, 2);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0].text, "The job \"other\" runs in the folder:\n\"" + qpath(run) +
+                                    "\"\nand writes its plot files now.\n\nPlot them when the "
+                                    "run has ended.");
+  ::close(fd);
+  fs::remove(run / "kqxrun.lock");
+  std::ofstream(run / "other.PH3") << "LISTING\n";
+  fs::last_write_time(run / "other.PH3",
+                      fs::last_write_time(run / "lsat7.PH3") + std::chrono::seconds(5));
+  prompts_.clear();
+  PlotPage* p = next(true);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(messages().empty());
+  EXPECT_EQ(win_->windowTitle(), "Kavro-QX Plots - other");
+  EXPECT_EQ(win_->state().index, 1);
+  EXPECT_TRUE(graph(0).has_text(QStringLiteral("Item Characteristic Curve: I1")));
+}
+
 TEST_F(MainWindowTest, PageButtonsAndMenu) {
   const fs::path run = real_run("lsat7");
   if (run.empty()) GTEST_SKIP() << "the phase programs did not run";

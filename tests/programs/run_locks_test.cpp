@@ -5,17 +5,23 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/files/lock_file.h"
+#include "common/files/user_file.h"
 #include "program_run.h"
 #include "support/temp_dir.h"
 
@@ -86,6 +92,20 @@ fs::path waiting_phases(const fs::path& root) {
   return bin;
 }
 
+// A folder of programs named like the phases, each the shell text given
+// (run in the job's folder, the job's name in $1); KVQLOCK is the real one.
+fs::path scripted_phases(const fs::path& root, const std::array<std::string, 3>& bodies) {
+  const fs::path bin = root / "bin";
+  fs::create_directories(bin);
+  fs::create_symlink(kBin + "/KVQLOCK", bin / "KVQLOCK");
+  for (int p = 1; p <= 3; ++p) {
+    const fs::path prog = bin / ("KVQ" + std::to_string(p));
+    put_file(prog.string(), "#!/bin/sh\n" + bodies[static_cast<std::size_t>(p - 1)]);
+    fs::permissions(prog, fs::perms::owner_all);
+  }
+  return bin;
+}
+
 // The process has ended (gone, or a zombie not yet reaped by its new
 // parent), within two seconds.
 bool gone(pid_t pid) {
@@ -149,6 +169,124 @@ TEST(RunLocks, ASignalToRunEndsThePhaseAndLeavesNoLock) {
   }
 }
 
+// A run through ./run that stops in phase 3 leaves the folder's listings and
+// plot files as the last complete run left them, and none of its work
+// files, consoles or kept copies: the running phase's listing comes back
+// when a signal cut it short, and stays (it tells why) when the phase
+// stopped on its own.  The phases here write what the real ones write.
+TEST(RunLocks, ARunThatStopsInPhase3PutsBackWhatItReplaced) {
+  const std::string done = "echo ' BYTES OF CHARACTER WORKSPACE USED OF 1'";
+  const std::string phase1 =
+      "echo ' RUNNING PHASE 1'\n" + done + " > $1.PH1\n: > $1.PH2; : > $1.PH3\n"
+      "for f in kqxicc_file kqxinfo_file kqxtotinfo_file kqxscore_file kqxtmp_file; do\n"
+      "  echo ' TITLE' > $f; done\necho T02 > $1.T02; echo T99 > $1.T99\n";
+  const std::string phase2 = "echo ' RUNNING PHASE 2'\n" + done +
+                             " > $1.PH2\necho NEW CURVES > kqxicc_file\nrm -f kqxtmp_file\n";
+  for (const bool signalled : {true, false}) {
+    SCOPED_TRACE(signalled);
+    TempDir tmp;
+    const std::string phase3 =
+        "echo ' RUNNING PHASE 3'\necho 1 > $1.PH3\necho T03 > $1.T03\n" +
+        std::string(signalled ? "echo $$ > phase.pid\nexec sleep 60\n"
+                              : "echo ' ***** THE SCORES CANNOT BE WRITTEN' >> $1.PH3; exit 1\n");
+    const fs::path bin = scripted_phases(tmp.path(), {phase1, phase2, phase3});
+    const fs::path dir = tmp.path() / "job";
+    fs::create_directories(dir);
+    put_file((dir / "lsat7.KVQ").string(), "A JOB\n");
+    const std::vector<std::pair<std::string, std::string>> earlier = {
+        {"lsat7.PH1", "EARLIER PH1\n"},       {"lsat7.PH2", "EARLIER PH2\n"},
+        {"lsat7.PH3", "EARLIER PH3\n"},       {"kqxicc_file", "EARLIER CURVES\n"},
+        {"kqxinfo_file", "EARLIER INFO\n"},  {"kqxtotinfo_file", "EARLIER TEST INFO\n"},
+        {"kqxscore_file", "EARLIER SCORES\n"}};
+    for (const auto& [name, text] : earlier) put_file((dir / name).string(), text);
+    Started run = start(dir, {"/bin/sh", kRunPhases, bin.string(), dir.string(), "lsat7"},
+                        tmp.path() / "run.out");
+    if (signalled) {
+      ASSERT_FALSE(wait_for_line(dir / "phase.pid").empty()) << get_file(tmp / "run.out");
+      fs::remove(dir / "phase.pid");
+      ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
+    }
+    const bool ended = run.wait_for(20);
+    if (!ended) run.kill_and_reap();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(WIFSIGNALED(run.wstatus) || WEXITSTATUS(run.wstatus) != 0);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"kqxicc_file", "kqxinfo_file", "kqxscore_file",
+                                               "kqxtotinfo_file", "lsat7.KVQ", "lsat7.PH1",
+                                               "lsat7.PH2", "lsat7.PH3"}));
+    for (const auto& [name, text] : earlier) {
+      if (name == "lsat7.PH1" || name == "lsat7.PH2") {
+        EXPECT_NE(get_file((dir / name).string()), text) << name << ": this run's";
+      } else if (name == "lsat7.PH3" && !signalled) {
+        EXPECT_NE(get_file((dir / name).string()).find("CANNOT BE WRITTEN"), std::string::npos);
+      } else {
+        EXPECT_EQ(get_file((dir / name).string()), text) << name;
+      }
+    }
+  }
+}
+
+// On a folder whose file system keeps no locks (flock fails with ENOLCK, as
+// on a network share without its lock service) the lock files' names hold
+// the runs: another job's run is refused while ./run goes, naming it, the
+// files go with a signal, and one left by a run that ended (its process is
+// gone) is passed over; one that names a run on another machine holds.
+TEST(RunLocks, AFolderThatKeepsNoLocksIsHeldByTheLockFiles) {
+  if (kSanitized) GTEST_SKIP() << "a library loaded before the sanitizers' runtime";
+  const std::vector<std::pair<std::string, std::string>> no_locks = {
+      {"LD_PRELOAD", KVQ_NO_LOCKS_LIBRARY}};
+  TempDir tmp;
+  const fs::path bin = waiting_phases(tmp.path());
+  const fs::path dir = tmp.path() / "job";
+  fs::create_directories(dir);
+  copy_example("lsat7", dir);
+  put_file((dir / "other.KVQ").string(), get_file(dir / "lsat7.KVQ"));
+  Started run = start(dir, {"/bin/sh", kRunPhases, bin.string(), dir.string(), "lsat7"},
+                      tmp.path() / "run.out", no_locks);
+  ASSERT_FALSE(wait_for_line(dir / "phase.pid").empty()) << get_file(tmp / "run.out");
+  EXPECT_EQ(get_file(dir / "kqxrun.lock").substr(0, get_file(dir / "kqxrun.lock").find('\n')),
+            fs::canonical(dir / "lsat7.KVQ").string());
+  Started other = start(dir, {kBin + "/KVQ1", "other"}, tmp.path() / "other.out", no_locks);
+  ASSERT_TRUE(other.wait_for(20));
+  EXPECT_EQ(WEXITSTATUS(other.wstatus), 1);
+  EXPECT_NE(get_file(tmp / "other.out")
+                .find("ANOTHER JOB RUNS IN THIS FOLDER (" + fs::canonical(dir / "lsat7.KVQ").string()),
+            std::string::npos)
+      << get_file(tmp / "other.out");
+  EXPECT_FALSE(fs::exists(dir / "other.PH1"));
+  ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
+  ASSERT_TRUE(run.wait_for(10));
+  EXPECT_FALSE(fs::exists(dir / "lsat7.LCK"));
+  EXPECT_FALSE(fs::exists(dir / "kqxrun.lock"));
+
+  // Lock files left by a run killed outright: their process is gone.
+  Started gone_run = start(dir, {"/bin/true"}, tmp.path() / "true.out");
+  ASSERT_TRUE(gone_run.wait_for(10));
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  const std::string left = fs::canonical(dir / "lsat7.KVQ").string() + "\n" +
+                           std::to_string(gone_run.pid) + "\n" + host + "\n";
+  put_file((dir / "lsat7.LCK").string(), left);
+  put_file((dir / "kqxrun.lock").string(), left);
+  Started phase1 = start(dir, {kBin + "/KVQ1", "lsat7"}, tmp.path() / "phase1.out", no_locks);
+  ASSERT_TRUE(phase1.wait_for(kSanitized ? 120 : 30));
+  EXPECT_EQ(WEXITSTATUS(phase1.wstatus), 0) << get_file(tmp / "phase1.out");
+  EXPECT_FALSE(fs::exists(dir / "lsat7.LCK"));
+  EXPECT_FALSE(fs::exists(dir / "kqxrun.lock"));
+
+  // One that names a run on another machine.
+  put_file((dir / "kqxrun.lock").string(), "/elsewhere/lsat7.KVQ\n1\nanother-machine\n");
+  Started refused = start(dir, {kBin + "/KVQ1", "other"}, tmp.path() / "refused.out", no_locks);
+  ASSERT_TRUE(refused.wait_for(20));
+  EXPECT_EQ(WEXITSTATUS(refused.wstatus), 1);
+  EXPECT_NE(get_file(tmp / "refused.out").find("(/elsewhere/lsat7.KVQ)"), std::string::npos)
+      << get_file(tmp / "refused.out");
+  EXPECT_TRUE(fs::exists(dir / "kqxrun.lock"));
+  EXPECT_FALSE(fs::exists(dir / "other.LCK"));
+}
+
 // A phase run alone (from a shell) holds the locks itself: a SIGTERM that
 // ends it removes their files with its new files.
 TEST(RunLocks, ASignalToAPhaseLeavesNoLock) {
@@ -198,6 +336,38 @@ TEST(RunLocks, AResultNameThatIsAPipeIsRefusedWithoutWaiting) {
   }
 }
 
+// The files a phase only reads (the command file, the data, the key, the
+// master data file of phase 1) are opened for reading alone: no phase opens
+// one to write, which a disk mounted read-only would refuse.
+TEST(RunLocks, ThePhasesOpenWhatTheyReadForReadingAlone) {
+  TempDir tmp;
+  copy_example("lsat7", tmp.path());
+  ASSERT_EQ(run_program(tmp.path(), "lsat7", 1, kSanitized ? 120 : 30).status, 0);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  std::map<int, std::string> names;
+  for (const char* name : {"lsat7.KVQ", "lsat7.dat", "lsat7.key", "mf.dat"}) {
+    const int wd = ::inotify_add_watch(watch, (tmp / name).c_str(), IN_CLOSE_WRITE | IN_MODIFY);
+    ASSERT_GE(wd, 0) << name;
+    names[wd] = name;
+  }
+  for (int p = 2; p <= 3; ++p) {
+    const RunEnd end = run_program(tmp.path(), "lsat7", p, kSanitized ? 240 : 60);
+    ASSERT_EQ(end.status, 0) << "KVQ" << p << ": " << end.console;
+  }
+  alignas(inotify_event) char buf[4096];
+  std::vector<std::string> written;
+  for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;) {
+    for (char* at = buf; at < buf + n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(at);
+      if (e->mask & (IN_CLOSE_WRITE | IN_MODIFY)) written.push_back(names[e->wd]);
+      at += sizeof(inotify_event) + e->len;
+    }
+  }
+  ::close(watch);
+  EXPECT_TRUE(written.empty()) << "opened to write: " << ::testing::PrintToString(written);
+}
+
 // On a file system that sets no mode (a FAT disk through FUSE), the whole
 // job runs, twice: the second run replaces every result file that exists.
 TEST(RunLocks, AFileSystemThatSetsNoModeTakesEveryResult) {
@@ -216,6 +386,85 @@ TEST(RunLocks, AFileSystemThatSetsNoModeTakesEveryResult) {
     }
     EXPECT_GT(fs::file_size(tmp.path() / "lsat7.SCO"), 1000u);
   }
+}
+
+// On a folder that ignores case and numbers each name it is asked for apart
+// (a FAT disk through FUSE), a result named like a file the job reads in
+// another case is that file: refused before anything is written, the file
+// keeping its bytes.
+TEST(RunLocks, AFolderThatIgnoresCaseKeepsWhatTheJobReads) {
+  if (kSanitized) GTEST_SKIP() << "a library loaded before the sanitizers' runtime";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> edits;  // text `first` becomes `second`
+    const char* kept;  // the file that keeps its bytes
+    const char* message;
+  };
+  const Case cases[] = {
+      {"scores over the data", {{"SCOre = 'lsat7.SCO'", "SCOre = 'LSAT7.DAT'"}}, "lsat7.dat",
+       "FILE LSAT7.DAT NAMED AS CASE SCALE-SCORE FILE\n       IS ALREADY USED AS SUBJECT DATA "
+       "INPUT FILE"},
+      {"new item parameters over those read",
+       {{"SAVe;", "SAVe, IFName = 'lsat7.PAR';"}, {"PARm = 'lsat7.PAR'", "PARm = 'LSAT7.par'"}},
+       "lsat7.PAR", "THE ITEM PARAMETERS FILE TO BE WRITTEN IS THE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    copy_example("lsat7", tmp.path());
+    ASSERT_TRUE(phases_end_normally(tmp.path(), "lsat7"));  // lsat7.PAR for the second case
+    std::string command = get_file(tmp / "lsat7.KVQ");
+    for (const auto& [from, to] : c.edits) {
+      ASSERT_NE(command.find(from), std::string::npos) << from;
+      command.replace(command.find(from), from.size(), to);
+    }
+    put_file(tmp / "lsat7.KVQ", command);
+    const std::string before = get_file(tmp / c.kept);
+    const fs::path console = tmp.path() / "console";
+    const std::string folder = fs::canonical(tmp.path()).string();
+    Started phase = start(tmp.path(), {kBin + "/KVQ1", "lsat7"}, console,
+                          {{"LD_PRELOAD", KVQ_CASE_BLIND_LIBRARY}, {"KVQ_CASE_BLIND_FOLDER", folder}});
+    ASSERT_TRUE(phase.wait_for(60));
+    ASSERT_TRUE(WIFEXITED(phase.wstatus));
+    EXPECT_EQ(WEXITSTATUS(phase.wstatus), 1) << get_file(console.string());
+    EXPECT_NE(get_file(console.string()).find(c.message), std::string::npos)
+        << get_file(console.string());
+    EXPECT_EQ(get_file(tmp / c.kept), before);
+  }
+}
+
+// The desktop's check of a save on such a folder: "LSAT7.DAT" is the job's
+// raw data file lsat7.dat, which the job claims, and the save is refused.
+// The check runs in a child of this test program started under the model.
+TEST(RunLocks, ASaveUnderTheDataFilesNameInCapitalsIsRefusedThere) {
+  if (kSanitized) GTEST_SKIP() << "a library loaded before the sanitizers' runtime";
+  if (const char* folder = std::getenv("KVQ_CASE_BLIND_FOLDER")) {  // the child
+    using namespace kvq::common;
+    WriteRequest r;
+    r.path = std::string(folder) + "/LSAT7.DAT";
+    r.bytes = "JOB\n";
+    r.what = "the text of this window";
+    r.owner = ClaimOwner("job", "command");
+    r.window = true;
+    r.replace = true;
+    r.claims = {{std::string(folder) + "/lsat7.dat", "the raw data file", ClaimOwner("job", "data")}};
+    const WriteCheck check = CheckUserFileWrite(r);
+    EXPECT_EQ(check.verdict, WriteVerdict::Refuse) << check.message;
+    EXPECT_NE(check.message.find("is the raw data file"), std::string::npos) << check.message;
+    return;
+  }
+  TempDir tmp;
+  put_file(tmp / "lsat7.dat", "AB 01\n");
+  const fs::path console = tmp.path() / "console";
+  Started child = start(tmp.path(), {"/proc/self/exe", "--gtest_filter=RunLocks.ASaveUnder*"},
+                        console,
+                        {{"LD_PRELOAD", KVQ_CASE_BLIND_LIBRARY},
+                         {"KVQ_CASE_BLIND_FOLDER", fs::canonical(tmp.path()).string()}});
+  ASSERT_TRUE(child.wait_for(60));
+  ASSERT_TRUE(WIFEXITED(child.wstatus));
+  EXPECT_EQ(WEXITSTATUS(child.wstatus), 0) << get_file(console.string());
+  EXPECT_NE(get_file(console.string()).find("[  PASSED  ] 1 test"), std::string::npos)
+      << get_file(console.string());
 }
 
 // A job whose names are not UTF-8 runs through ./run, and every file goes

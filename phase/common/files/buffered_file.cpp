@@ -141,7 +141,10 @@ BufferedFile::BufferedFile(std::string path, How how, FaultHandler on_fault, boo
     open_staged(how);
     return;
   }
-  int flags = O_RDWR | O_CLOEXEC;
+  // A file the phase only reads is opened for reading alone: one on a disk
+  // mounted read-only, or that the user may not write, reads all the same,
+  // and no reader can write it by a slip.
+  int flags = how == How::Existing ? O_RDONLY : O_RDWR | O_CLOEXEC;
   Fault f = Fault::Open;
   switch (how) {
     case How::Existing: break;
@@ -156,9 +159,6 @@ BufferedFile::BufferedFile(std::string path, How how, FaultHandler on_fault, boo
   }
   bool pipe = false;
   fd_ = open_without_waiting(path_, flags & ~O_CLOEXEC, pipe);
-  if (fd_ < 0 && !pipe && errno == EACCES && how == How::Existing) {
-    fd_ = open_without_waiting(path_, O_RDONLY, pipe);  // a read-only input file
-  }
   if (pipe) fault(Fault::NotAFile, 0);
   if (fd_ < 0) fault(errno == EEXIST ? Fault::Exists : f, errno);
   struct stat st {};
@@ -395,6 +395,23 @@ int BufferedFile::start_writing() noexcept {
   if (writing_) return 0;
   if (staged_ && part_.empty()) {
     if (const int err = make_part(pos_)) return err;
+  }
+  if (!staged_ && (::fcntl(fd_, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+    // A file the run read and now writes on the same unit (an input it is
+    // told to replace) is opened to write at its first write, as the same
+    // file.
+    bool pipe = false;
+    const int fd = open_without_waiting(path_, O_RDWR, pipe);
+    if (fd < 0) return pipe ? EINVAL : errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 ||
+        FileId{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)} !=
+            id_) {
+      ::close(fd);
+      return ESTALE;
+    }
+    ::close(fd_);
+    fd_ = fd;
   }
   // Sequential rule: a write makes this record the file's last.
   if (pos_ < size_) {

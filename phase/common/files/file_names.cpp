@@ -59,6 +59,26 @@ std::string resolve_existing(std::string_view name) {
   return found;
 }
 
+std::string listed_spelling(const std::string& path) {
+  const std::size_t cut = path.rfind('/');
+  const std::string folder = cut == std::string::npos ? std::string(".") : path.substr(0, cut + 1);
+  const std::string_view leaf = std::string_view(path).substr(cut == std::string::npos ? 0 : cut + 1);
+  if (leaf.empty() || leaf == "." || leaf == "..") return path;
+  std::error_code ec;
+  std::string found;
+  int matches = 0;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    if (entry == leaf) return path;
+    if (equal_ignoring_case(entry, leaf)) {
+      ++matches;
+      found = entry;
+    }
+  }
+  if (ec || matches != 1) return path;
+  return cut == std::string::npos ? found : folder + found;
+}
+
 bool file_exists(std::string_view name) { return !resolve_existing(name).empty(); }
 
 std::string link_target(std::string_view name) {

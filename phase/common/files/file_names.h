@@ -23,6 +23,14 @@ bool file_exists(std::string_view name);
 // file is there yet; empty when that is the name itself (no link).
 std::string link_target(std::string_view name);
 
+// The path `path` of an existing file with its last part spelled as its
+// folder lists it.  A folder that ignores case (a FAT disk, a folder shared
+// from one) opens "LSAT7.DAT" as the file it lists as "lsat7.dat", and may
+// number the file differently under each name: two names are told to be one
+// file by the spelling the folder lists.  `path` itself when the folder lists
+// it as written, or lists no one entry that matches it ignoring case.
+std::string listed_spelling(const std::string& path);
+
 // The index of the last folder separator ("/" or "\") in `name`, or npos.
 std::size_t last_separator(std::string_view name);
 

@@ -1,6 +1,7 @@
 #include "common/files/lock_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace kvq::common {
 
@@ -63,6 +65,57 @@ int lock_now(int fd, int how) {
   return got;
 }
 
+// A file system that keeps no locks (a network share whose lock service is
+// not there, some shared folders): flock fails so, and the lock file's name
+// alone holds the run (made only where no file has it; a file that names a
+// run that ended is stale and goes).
+bool no_locks_here(int err) {
+  return err == ENOLCK || err == EOPNOTSUPP || err == ENOTSUP || err == ENOSYS;
+}
+
+std::string this_host() {
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) return {};
+  return buf;
+}
+
+std::string read_text(int fd) {
+  std::string text;
+  char buf[4096];
+  const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+  if (n > 0) text.assign(buf, static_cast<std::size_t>(n));
+  return text;
+}
+
+// Line `k` (from 0) of a lock file's text.
+std::string line_of(const std::string& text, int k) {
+  std::size_t start = 0;
+  for (int i = 0; i < k; ++i) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) return {};
+    start = end + 1;
+  }
+  return text.substr(start, text.find('\n', start) - start);
+}
+
+// Whether the run a lock file names (its text `text`; the file `fd`) still
+// runs, where no lock tells it: its process is alive on this machine, or it
+// runs on another one (which cannot be seen from here).  A file without a
+// process id is one being made, or left by a run killed as it made it: it
+// holds for a few seconds.
+bool holder_runs(int fd, const std::string& text) {
+  const std::string pid_text = line_of(text, 1);
+  char* end = nullptr;
+  const long pid = std::strtol(pid_text.c_str(), &end, 10);
+  if (pid_text.empty() || *end != '\0' || pid <= 0) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_mtime + 10 > ::time(nullptr);
+  }
+  const std::string host = line_of(text, 2);
+  if (!host.empty() && host != this_host()) return true;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 bool regular(int fd) {
   struct stat st {};
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -91,7 +144,8 @@ int new_locked_file(const std::string& path, std::string_view holder, bool inher
                                             (inheritable ? 0 : O_CLOEXEC), 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return -1;
-    if (lock_now(fd, LOCK_EX) != 0 || !write_all(fd, holder)) {
+    // Where no lock can be taken, the lock file's name holds the run.
+    if ((lock_now(fd, LOCK_EX) != 0 && !no_locks_here(errno)) || !write_all(fd, holder)) {
       ::unlink(made.c_str());
       ::close(fd);
       return -1;
@@ -129,12 +183,13 @@ std::string folder_lock_holder(const std::string& path) {
     return {};
   }
   std::string text;
-  if (lock_now(fd, LOCK_SH) != 0 && errno == EWOULDBLOCK) {
-    char buf[4096];
-    const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
-    if (n > 0) text.assign(buf, static_cast<std::size_t>(n));
-    text.resize(std::min(text.find('\n'), text.size()));
-    if (text.empty()) text = "?";  // held, before its holder wrote its name
+  const bool taken = lock_now(fd, LOCK_SH) == 0;
+  const int err = errno;
+  if (!taken && (err == EWOULDBLOCK || no_locks_here(err))) {
+    text = read_text(fd);
+    if (err != EWOULDBLOCK && !holder_runs(fd, text)) text.clear();  // held by a run that ended
+    else if (line_of(text, 0).empty()) text = "?";  // a holder that names no command file
+    else text = line_of(text, 0);
   }
   ::close(fd);
   return text;
@@ -152,7 +207,8 @@ LockFile::~LockFile() {
 
 LockFile::Got LockFile::take(const std::string& path, const char* fd_variable, bool inheritable,
                              std::string_view holder) {
-  if (const int fd = inherited_lock(path, fd_variable); fd >= 0 && lock_now(fd, LOCK_EX) == 0)
+  if (const int fd = inherited_lock(path, fd_variable);
+      fd >= 0 && (lock_now(fd, LOCK_EX) == 0 || no_locks_here(errno)))
     return Got::Inherited;  // the runner's lock, which it keeps
   const int cloexec = inheritable ? 0 : O_CLOEXEC;
   auto hold = [&](int fd) {
@@ -162,6 +218,7 @@ LockFile::Got LockFile::take(const std::string& path, const char* fd_variable, b
     return Got::Held;
   };
   for (int tries = 0; tries < 100; ++tries) {
+    bool created = false;  // made here at its name
     // Without waiting: a pipe at the name would hold the open.
     int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | cloexec);
     if (fd < 0 && errno == ENOENT) {
@@ -178,9 +235,11 @@ LockFile::Got LockFile::take(const std::string& path, const char* fd_variable, b
         if (err == EEXIST) continue;
       }
       // A folder whose file system makes no second name of a file (or no
-      // new file beside the lock): the lock file is made at its name and
-      // its holder written once it is locked.
-      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | cloexec, 0666);
+      // new file beside the lock): the lock file is made at its name, only
+      // where none is, and its holder written once it is locked.
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | cloexec, 0666);
+      if (fd < 0 && errno == EEXIST) continue;
+      created = fd >= 0;
     }
     if (fd < 0) {
       // A folder or a link at the name would let every run through.
@@ -196,9 +255,28 @@ LockFile::Got LockFile::take(const std::string& path, const char* fd_variable, b
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (lock_now(fd, LOCK_EX) != 0) {
-      const bool busy = errno == EWOULDBLOCK;
+      const int err = errno;
+      if (no_locks_here(err)) {
+        // No locks here: the name holds the run that made the file.
+        if (created) {
+          (void)write_all(fd, holder);
+          return hold(fd);
+        }
+        if (const std::string text = read_text(fd); holder_runs(fd, text)) {
+          found_ = line_of(text, 0);
+          ::close(fd);
+          return Got::Busy;
+        }
+        // Left by a run that ended: it goes, and the name is taken anew.
+        if (same_file(fd, path)) ::unlink(path.c_str());
+        ::close(fd);
+        continue;
+      }
+      // Read from the file found held: it names its run even when that run
+      // ends now and removes it.
+      if (err == EWOULDBLOCK) found_ = line_of(read_text(fd), 0);
       ::close(fd);
-      return busy ? Got::Busy : Got::NoFile;  // a file system without locks
+      return err == EWOULDBLOCK ? Got::Busy : Got::NoFile;
     }
     if (!same_file(fd, path)) {
       ::close(fd);  // removed by the run that held it: a new one
@@ -239,7 +317,8 @@ std::string full_name(const std::string& name) {
 }  // namespace
 
 RunLocks::Outcome RunLocks::take(const std::string& command_file, bool inheritable) {
-  const std::string holder = full_name(command_file) + "\n" + std::to_string(::getpid()) + "\n";
+  const std::string holder =
+      full_name(command_file) + "\n" + std::to_string(::getpid()) + "\n" + this_host() + "\n";
   const std::string paths[2] = {job_lock_name(command_file), folder_lock_name(command_file)};
   LockFile* locks[2] = {&job_, &folder_};
   const char* variables[2] = {kJobLockFdVariable, kFolderLockFdVariable};
@@ -254,7 +333,7 @@ RunLocks::Outcome RunLocks::take(const std::string& command_file, bool inheritab
       case LockFile::Got::NotAFile: return Outcome::NotAFile;
       case LockFile::Got::Busy:
         if (k == 0) return Outcome::JobBusy;
-        other_ = folder_lock_holder(paths[k]);
+        other_ = locks[k]->holder_found();
         if (other_.empty()) other_ = "?";
         return Outcome::FolderBusy;
     }

@@ -21,12 +21,20 @@
 // run that finds the name locked always finds its holder in it.  A run
 // ended by a signal removes the lock files it holds (remove_held_lock_files).
 //
+// A folder whose file system keeps no locks (flock fails with ENOLCK,
+// EOPNOTSUPP or ENOSYS: a network share without its lock service) is held
+// by the lock files' names alone: a lock file is made only where none
+// stands (a new name linked, or made with O_EXCL), and one found there holds
+// while the process it names runs on this machine, or names another
+// machine; one whose process is gone (a run killed outright) is removed and
+// the name taken anew.
+//
 // How another program learns what a running job holds: while "kqxrun.lock"
 // is locked (a shared flock on it fails), a run is going in the folder; the
 // file's first line is the command file of the run that took the lock (its
-// second the process id of the runner), and that run holds the folder's
-// plot files and its job's listings and result files.  A run's lock file is
-// removed, while locked, at its end.
+// second the process id of the runner, its third the machine's name), and
+// that run holds the folder's plot files and its job's listings and result
+// files.  A run's lock file is removed, while locked, at its end.
 //
 // A runner that starts the phases one after another (./run, the desktop)
 // holds both locks over all of them, so that no other run slips in between:
@@ -75,17 +83,21 @@ class LockFile {
   Got take(const std::string& path, const char* fd_variable, bool inheritable = false,
            std::string_view holder = {});
   int fd() const { return fd_; }
+  // Busy: the first line of the lock file as it was found held (the command
+  // file of the run that holds it; empty when it names none).
+  const std::string& holder_found() const { return found_; }
 
  private:
   int fd_ = -1;
+  std::string found_;
   int slot_ = -1;  // in the table of lock files this process removes on a signal
   std::string path_;
 };
 
 // The two locks of a run of a job, the job's and then the folder's, as every
 // runner takes them (the phases, ./run through the program KVQLOCK, KVQWin):
-// the holder written into both is the command file from the root and the
-// process id, one per line.
+// the holder written into both is the command file from the root, the
+// process id and the machine's name, one per line.
 class RunLocks {
  public:
   enum class Outcome {

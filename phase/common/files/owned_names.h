@@ -14,7 +14,8 @@
 //   FolderLock    "kqxrun.lock"                      every run in the folder
 //   PartFile      "NAME.kvq-part-PID-N",             a phase writing NAME (staged_files.h),
 //                 "NAME.kvq-PID"                     a phase making a link a file of its own
-//   KeptListing   "job.PH2.kvq-keep", ".PH3.kvq-keep" ./run and KVQWin over a run
+//   KeptListing   "NAME.kvq-keep": "job.PH2.kvq-keep", ./run and KVQWin over a run
+//                 "kqxscore_file.kvq-keep" ...
 //   Console       "job.console1" ... "job.console3"  ./run, while a phase runs
 //   RunStatus     "job.status1" ... "job.status3"    ./run, when a phase ends
 //   RunProbe      ".kvq-run-XXXXXX"                  ./run and KVQWin, probing the folder

@@ -198,11 +198,11 @@ FaultHandler Units::handler(int unit, std::string name) {
 }
 
 namespace {
-// The name's folder resolved, the last part as it stands: a link at the name
-// is a name of its own (what it reaches is told apart by FileId).
+// The name's folder resolved, the last part as the folder lists it: a link
+// at the name is a name of its own (what it reaches is told apart by FileId).
 std::string same_file_key(const std::string& path) {
   std::error_code ec;
-  const std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  const std::filesystem::path abs = std::filesystem::absolute(listed_spelling(path), ec);
   if (ec) return path;
   auto folder = std::filesystem::weakly_canonical(abs.parent_path(), ec);
   return ec ? abs.string() : (folder / abs.filename()).string();

@@ -1,8 +1,10 @@
 #include "common/files/user_file.h"
 
 #include "common/files/file_error.h"
+#include "common/files/file_names.h"
 #include "common/files/owned_names.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -78,11 +80,14 @@ fs::path normal_path(const std::string& path) {
   return ec ? fs::absolute(path).lexically_normal() : p;
 }
 
-// Both names stand for one file: the same inode, or the same name.
+// Both names stand for one file: the same inode, or the same name (as its
+// folder lists it: a folder that ignores case opens "LSAT7.DAT" as the file
+// it lists as "lsat7.dat", and may number it apart under each spelling).
 bool same_file(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
   if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return sa.st_dev == sb.st_dev &&
+           (sa.st_ino == sb.st_ino || normal_path(listed_spelling(a)) == normal_path(listed_spelling(b)));
   return normal_path(a) == normal_path(b);
 }
 
@@ -241,6 +246,43 @@ bool ReadUserFile(const std::string& path, std::string& bytes, FileStamp& stamp,
   return true;
 }
 
+bool ReadFileBytes(const std::string& path, std::string& bytes, int& err, std::size_t most,
+                   long long from) {
+  bytes.clear();
+  const int fd = OpenUserFileToRead(path, err);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+    ::close(fd);
+    return false;
+  }
+  off_t at = from >= 0 ? static_cast<off_t>(from) : std::max<off_t>(0, st.st_size + from);
+  char chunk[65536];
+  while (bytes.size() < most) {
+    const ssize_t n = ::pread(fd, chunk, std::min(sizeof chunk, most - bytes.size()), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+    at += n;
+  }
+  ::close(fd);
+  err = 0;
+  return true;
+}
+
+std::string FileBytes(const std::string& path, std::size_t most) {
+  std::string bytes;
+  int err = 0;
+  if (!ReadFileBytes(path, bytes, err, most)) bytes.clear();
+  return bytes;
+}
+
 std::string ClaimOwner(std::string_view document, std::string_view role) {
   return std::string(document) + "|" + std::string(role);
 }
@@ -334,8 +376,15 @@ void end_here_for_tests(int step) {
 // Writes the bytes into the old file itself (hard links and the owner stay);
 // on a failure its old bytes go back.
 int write_in_place(const fs::path& target, std::string_view bytes) {
-  const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
+  // Without waiting, and only a file kept on the disk (what stands at the
+  // name may have changed since it was checked).
+  const int fd = ::open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno;
+  if (struct stat st {}; ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kErrNotAFile;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::string old;
   if (!read_rest(fd, old)) {
     const int e = errno;

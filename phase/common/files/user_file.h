@@ -64,6 +64,14 @@ std::string SpecialFileKind(const std::string& path);
 int OpenUserFileToRead(const std::string& path, int& err);
 // Reads a whole file; false with errno's value in err on failure.
 bool ReadUserFile(const std::string& path, std::string& bytes, FileStamp& stamp, int& err);
+// Reads a file kept on the disk, opened as OpenUserFileToRead opens it (a
+// named pipe, a device, a socket or a folder is refused at once): at most
+// `most` bytes from byte `from` (a negative `from` counts back from its
+// end).  False with errno's value (or kErrNotAFile) in err on failure.
+bool ReadFileBytes(const std::string& path, std::string& bytes, int& err,
+                   std::size_t most = static_cast<std::size_t>(-1), long long from = 0);
+// The same, where the cause does not matter: empty when it does not read.
+std::string FileBytes(const std::string& path, std::size_t most = static_cast<std::size_t>(-1));
 
 // A file the job or an open window holds: only its owner writes it.
 // `owner` is "<command file or window path>|<role>".

@@ -6,12 +6,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <iterator>
 #include <span>
 
 #include "common/text/leading_number.h"
 #include "common/files/file_sum.h"
+#include "common/files/user_file.h"
 
 namespace kvq::common {
 
@@ -557,9 +557,8 @@ bool fits_item_field(double v) { return fits_value(v); }
 int first_item_record(std::size_t ntest) { return 3 + length_lines(ntest) + 1; }
 
 std::vector<std::int32_t> line_sums(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  if (int err = 0; !ReadFileBytes(path, text, err)) return {};
   std::vector<std::int32_t> sums;
   std::size_t at = 0;
   while (at < text.size()) {

@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <new>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "common/files/staged_files.h"
 #include "common/text/stop.h"
 #include "common/files/units.h"
+#include "common/files/user_file.h"
 
 namespace kvq::common {
 
@@ -62,9 +62,8 @@ bool names_kept_off(const RunFileNames& names, std::string_view argument,
   if (command.empty() || std::filesystem::file_size(command, ec) > kMostCommandBytes || ec) {
     return false;
   }
-  std::ifstream in(command, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
+  std::string text;
+  if (int err = 0; !ReadFileBytes(command, text, err, kMostCommandBytes)) return false;
   for (const std::string& name : quoted_names(text)) {
     if (name.empty()) continue;
     out.push_back(name);

@@ -1,6 +1,9 @@
 #include "common/kernels/stage_clock.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,10 +25,15 @@ struct StageClock {
   double cpu = 0.0;
 
   void put(const std::string& line) const {
-    if (std::FILE* f = std::fopen(path, "a")) {
-      std::fputs(line.c_str(), f);
-      std::fclose(f);
+    // Without waiting, and only into a file kept on the disk.
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      const ssize_t put = ::write(fd, line.data(), line.size());
+      (void)put;
     }
+    ::close(fd);
   }
 };
 

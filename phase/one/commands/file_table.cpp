@@ -48,7 +48,7 @@ std::string_view role_label(FileRole role) {
 
 std::string same_file_key(std::string_view name) {
   std::string path = resolve_existing(name);
-  if (path.empty()) path = native_name(name);
+  path = path.empty() ? native_name(name) : listed_spelling(path);
   std::error_code ec;
   auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
   return ec ? path : p.string();

@@ -1,5 +1,7 @@
 #include "driver.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -248,15 +250,29 @@ constexpr std::array<PlotFile, 5> kPlotFiles = {{
     {"kqxscore_file", 136, " SCORE FILE"},
 }};
 
-// Empties the plot files beside the command file: each keeps one title line.
-// Done once the command file is found, the folder's lock is held and every
-// file the command file names is taken, so that a run that names no command
-// file, a mistyped one, or one refused for its file names, changes nothing
-// in the folder (nor the plot files of another job's run there).
-void reset_plot_files(Units& units, std::string_view argument) {
+std::string plot_file_prefix(std::string_view argument) {
   std::string_view arg = trim_blanks(argument);
   std::size_t cut = last_separator(arg);
-  std::string prefix(cut == std::string_view::npos ? std::string_view() : arg.substr(0, cut + 1));
+  return std::string(cut == std::string_view::npos ? std::string_view() : arg.substr(0, cut + 1));
+}
+
+// A plot file's name that is a link (to the data, the key ...) becomes a
+// file of its own, with the bytes the link reached, before the command file
+// names its files: what the link reaches is no plot file of the run.
+void own_plot_file_links(Units& units, std::string_view argument) {
+  const std::string prefix = plot_file_prefix(argument);
+  for (const PlotFile& f : kPlotFiles) {
+    const std::string name = prefix + std::string(f.name);
+    struct stat ls {};
+    if (::lstat(name.c_str(), &ls) != 0 || !(S_ISLNK(ls.st_mode) || ls.st_nlink > 1)) continue;
+    units.open_text(f.unit, name, How::OpenOrCreate);
+    units.close(f.unit);
+  }
+}
+
+// Empties the plot files beside the command file: each keeps one title line.
+void reset_plot_files(Units& units, std::string_view argument) {
+  const std::string prefix = plot_file_prefix(argument);
   for (const PlotFile& f : kPlotFiles) {
     units.open_text(f.unit, prefix + std::string(f.name), How::OpenOrCreate);
     units.text(f.unit).put_line(" " + std::string(f.title));  // a free-form line
@@ -286,6 +302,7 @@ void open_run_files(RunContext& cx, const RunFileNames& names) {
   cx.out.write(Route::ConsoleOnly, banner, {});
 
   OPENFL(cx.units, cx.out, fn.CMDNAME, fu.CMDUNIT, 1);
+  own_plot_file_links(cx.units, cx.argument);
   cx.CMDSUM = t99::file_sum(cx.units.text(fu.CMDUNIT).path());
   fn.PH1NAME = names.PH1NAME;
   fn.PH2NAME = names.PH2NAME;
@@ -295,8 +312,6 @@ void open_run_files(RunContext& cx, const RunFileNames& names) {
   // No interface file exists from here until this run writes its own.
   cx.units.delete_file(1, names.T99());
 
-  // The later phases' listings, the scratch and the plot files are left as
-  // they are until the command file's files are taken (open_job_files).
   OPENFL(cx.units, cx.out, fn.PH1NAME, 55, 0);
   fu.LISTUNIT = 55;
   cx.files.reserve(FileRole::CommandFile, fu.CMDUNIT, fn.CMDNAME);
@@ -341,21 +356,8 @@ void workspace_lines(RunContext& cx) {
               static_cast<long long>(cx.ws.char_bytes_size())});
 }
 
-}  // namespace
-
-void open_job_files(RunContext& cx) {
-  const FILNAM& fn = cx.FILNAM;
-  cx.units.open_text(cx.FILUNT.IFUNIT, fn.IFNAME, How::OpenOrCreate);
-  reset_plot_files(cx.units, cx.argument);
-  OPENFL(cx.units, cx.out, fn.PH2NAME, 56, 0);
-  OPENFL(cx.units, cx.out, fn.PH3NAME, 57, 0);
-  cx.units.open_records(2, fn.scratch[0], How::OpenOrCreate, Seal::Records);
-}
-
-void DRIVE1(RunContext& cx) {
-  const RunFileNames names = form_run_names(command_stem(cx));
-  open_run_files(cx, names);
-
+// The job's commands, the phase-1 body and its completion.
+void drive_job(RunContext& cx) {
   const bool save = RDGLOB(cx);
   if (save) RDSAVE(cx);
 
@@ -372,6 +374,40 @@ void DRIVE1(RunContext& cx) {
   write_interface_file(cx);
   workspace_lines(cx);
   DATTIM(cx.out);
+}
+
+}  // namespace
+
+void begin_job_files(RunContext& cx) {
+  const RunFileNames names = form_run_names(command_stem(cx));
+  // The item parameter file to be written, once the keys are taken too.
+  cx.units.open_text(cx.FILUNT.IFUNIT, cx.FILNAM.IFNAME, How::OpenOrCreate);
+  reset_plot_files(cx.units, cx.argument);
+  OPENFL(cx.units, cx.out, names.PH2NAME, 56, 0);
+  OPENFL(cx.units, cx.out, names.PH3NAME, 57, 0);
+}
+
+void DRIVE1(RunContext& cx) {
+  const RunFileNames names = form_run_names(command_stem(cx));
+  open_run_files(cx, names);
+  // The first scratch file is there while the command file's names are
+  // taken (a name that reaches it is the run's own); a run refused before
+  // its job files begin removes it again when it made it.
+  struct stat ls {};
+  const bool t02_there = ::lstat(names.T02().c_str(), &ls) == 0;
+  cx.units.open_records(2, names.T02(), How::OpenOrCreate, Seal::Records);
+  try {
+    drive_job(cx);
+  } catch (...) {
+    if (!t02_there && !cx.units.connected(56)) {
+      try {
+        cx.units.delete_file(2, names.T02());
+      } catch (...) {
+        // The stop's own message is the one to tell.
+      }
+    }
+    throw;
+  }
 }
 
 }  // namespace kvq::p1

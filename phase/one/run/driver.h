@@ -10,12 +10,14 @@ namespace kvq::p1 {
 // interface file and the completion lines.
 void DRIVE1(RunContext& cx);
 
-// Opens the item parameter file to be written, empties the later phases'
-// listings and the plot files of the folder and makes the scratch file of
-// phase 2: done once every file the command file
-// names is taken, so that a run refused for a file name (one the programs
-// keep for themselves, one used twice) changes nothing but its own listing.
-void open_job_files(RunContext& cx);
+// The files of the folder that a run of phase 1 makes anew besides its
+// listing: the plot files emptied to their titles, the listings of phases 2
+// and 3 emptied.  Done once the command file has named every file of the job
+// and each name was taken, so that a run refused on a name (or on a command
+// before them), as one that finds no command file or another run holding the
+// folder, leaves the folder's files as they were but its own listing and the
+// interface file of an earlier run, which it removes as it starts.
+void begin_job_files(RunContext& cx);
 
 // Reads the two title lines of the command file and prints the banner; a
 // command file that ends first leaves the rest of the title as it was.

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <optional>
 
+#include "driver.h"
 #include "one/commands/command_input.h"
 #include "one/data/data_input.h"
 #include "common/formats/item_file_match.h"
 #include "common/text/layout_compiled.h"
 #include "common/text/stop.h"
-#include "driver.h"
 #include "one/commands/item_readers.h"
 #include "one/commands/readers.h"
 
@@ -160,8 +160,7 @@ void PHASE1(RunContext& cx) {
   Workspace& ws = cx.ws;
   RDINPT(cx);
   check_item_counts(cx);
-  // Every file the command file names is taken (the key files last).
-  open_job_files(cx);
+  begin_job_files(cx);  // every file of the job is named and taken
 
   // The tables outside the workspace, at the sizes of the run, once the
   // workspace could have held each of them.

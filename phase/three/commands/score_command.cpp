@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +18,7 @@
 #include "common/kernels/quadrature.h"
 #include "common/text/stop.h"
 #include "common/files/owned_names.h"
+#include "common/files/user_file.h"
 #include "fields.h"
 #include "file_checks.h"
 
@@ -568,8 +569,7 @@ namespace {
 
 // The >QUAD commands after >SCORE in the command file: those of scoring.
 int scoring_quad_commands(const std::string& command_file) {
-  if (pipe_or_socket(command_file)) return 0;
-  std::ifstream in(command_file, std::ios::binary);
+  std::istringstream in(FileBytes(command_file));
   std::string line;
   bool after_score = false;
   int n = 0;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
-#include <fstream>
+#include <sstream>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -15,6 +15,7 @@
 #include "common/files/job_lock.h"
 #include "common/frame/phase_main.h"
 #include "common/files/run_names.h"
+#include "common/files/user_file.h"
 #include "common/text/stop.h"
 #include "three/commands/fields.h"
 
@@ -117,14 +118,8 @@ namespace {
 // phase 2's listing says; 0 when it did not. Phase 2 decided it from the
 // model phase 1 wrote into the interface file, and removed that file.
 int model_phase2_ended(const RunFileNames& names) {
-  if (pipe_or_socket(names.PH2NAME)) return 0;  // no listing: reading it could wait for ever
-  std::ifstream in(names.PH2NAME, std::ios::binary);
-  if (!in) return 0;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(std::max<std::streamoff>(0, size - 1024));
-  std::string tail(static_cast<std::size_t>(size - in.tellg()), '\0');
-  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  std::string tail;
+  if (int err = 0; !ReadFileBytes(names.PH2NAME, tail, err, 1024, -1024)) return 0;
   for (const auto& [model, line] : {std::pair{2, kDifJobEnded}, std::pair{3, kDriftJobEnded}})
     if (tail.find("\n " + std::string(line)) != std::string::npos) return model;
   return 0;
@@ -133,8 +128,7 @@ int model_phase2_ended(const RunFileNames& names) {
 // The title of the job: the command file's first two lines.
 std::string command_title(const RunFileNames& names) {
   std::string title(160, ' ');
-  if (pipe_or_socket(names.CMDNAME)) return title;
-  std::ifstream in(names.CMDNAME, std::ios::binary);
+  std::istringstream in(FileBytes(names.CMDNAME, 1 << 16));
   std::string line;
   for (std::size_t i = 0; i < 2 && std::getline(in, line); ++i) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

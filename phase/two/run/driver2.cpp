@@ -1,7 +1,8 @@
 // DRIVE2: the run driver of phase 2.
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "common/text/dattim.h"
 #include "common/files/file_names.h"
@@ -9,6 +10,7 @@
 #include "common/files/job_end.h"
 #include "common/frame/phase_main.h"
 #include "common/files/run_names.h"
+#include "common/files/user_file.h"
 #include "common/text/stop.h"
 #include "two/run/routines2.h"
 #include "common/formats/item_param_file.h"
@@ -79,9 +81,11 @@ enum class Unusable { Damaged, HandedOver, Interrupted };
 
 bool readable(std::string_view name) {
   const std::string path = resolve_existing(native_name(name));
-  if (path.empty() || pipe_or_socket(path)) return false;
-  std::ifstream is(path, std::ios::binary);
-  return static_cast<bool>(is);
+  if (path.empty()) return false;
+  int err = 0;
+  const int fd = OpenUserFileToRead(path, err);  // without waiting on a pipe
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
 }
 
 std::string trimmed(const std::string& s) { return native_name(s); }
@@ -330,6 +334,7 @@ void results_in_place(RunContext& cx) {
     cx.interface_marked = true;
   }
   cx.units.put_results_in_place();
+  cx.item_file_pending = false;
 }
 
 void end_of_unscored_job(RunContext& cx) {
@@ -467,6 +472,7 @@ void DRIVE2(RunContext& cx) {
     // starting values beside another's estimates); the interface file
     // still says that phase 2 did not end, so phase 3 does not go on.
     cx.units.put_result_in_place(cx.FILUNT.IFUNIT);
+    cx.item_file_pending = false;
     fail(cx, "(/,' ***** NO ITEM COULD BE CALIBRATED: THE ESTIMATES OF',I5,' ITEMS DO NOT FIT',/,"
              "'       THE ITEM PARAMETER FILE (SEE THE MESSAGES ABOVE);',/,"
              "'       PHASE 2 ENDS WITHOUT ITEM PARAMETERS *****')",
@@ -477,6 +483,7 @@ void DRIVE2(RunContext& cx) {
     // parameter file holds the estimates, marked not calibrated, as the
     // messages above said (as above).
     cx.units.put_result_in_place(cx.FILUNT.IFUNIT);
+    cx.item_file_pending = false;
     fail(cx, "(/,' ***** NO ITEM OF SUBTEST ',A8,' ENDS CALIBRATED (EVERY SLOPE 0.01',/,"
              "'       OR LESS, OR ESTIMATES THE ITEM PARAMETER FILE CANNOT HOLD):',/,"
              "'       PHASE 3 CANNOT SCORE IT *****',/)",

@@ -176,6 +176,7 @@ void UPDITF(RunContext& cx, Subtest& st) {
   TextUnit& out = cx.units.text(unit);
   out.put_lines(text);
   out.flush();
+  cx.item_file_pending = true;
 }
 
 }  // namespace kvq::p2

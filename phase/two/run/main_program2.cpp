@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/files/command_line.h"
+#include "common/files/file_names.h"
 #include "common/files/job_lock.h"
 #include "common/frame/phase_main.h"
 #include "common/text/stop.h"
@@ -62,6 +63,21 @@ void drop_own_scratch_files(RunContext& cx) noexcept {
   for (const std::int32_t unit : cx.scratch_made) drop(unit);
 }
 
+// A stop after the item parameter file took estimates that were never put
+// in place: the file is left as it was, whatever the listing said of the
+// items above (their estimates, "THE ITEM PARAMETER FILE HOLDS ITS
+// ESTIMATES"), and the listing ends by saying so.
+void tell_item_file_left(RunContext& cx) noexcept {
+  if (!cx.item_file_pending) return;
+  try {
+    say(cx, "(/,' ***** THE ITEM PARAMETER FILE ',A,/,"
+            "'       IS LEFT AS IT WAS: PHASE 2 STOPPED BEFORE IT TOOK THE ESTIMATES ABOVE *****')",
+        {trim_blanks(cx.FILNAM.IFNAME)});
+  } catch (...) {
+    // The listing or the console failed: the stop's own message stands.
+  }
+}
+
 }  // namespace
 
 void MAIN2(std::span<const std::string> args, std::ostream& console, const CycleRoutine& cycles) {
@@ -89,6 +105,7 @@ void MAIN2(std::span<const std::string> args, std::ostream& console, const Cycle
     // (finish_plot_files), the scratch files by phase 3 at its end: a phase
     // that stops leaves neither behind.
     drop_own_scratch_files(cx);
+    tell_item_file_left(cx);
     throw;
   }
   finish_plot_files(cx);  // done before the hand-over; here for a run that had none

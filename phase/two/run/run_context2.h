@@ -155,6 +155,9 @@ struct RunContext : common::RunHead {
   std::int32_t MFSUM = 0, CFSUM = 0, CMDSUM = 0;
   // The interface file holds the record of a phase 2 on its way.
   bool interface_marked = false;
+  // The item parameter file holds estimates written since it was last put
+  // in place: a stop now leaves the file as it was, and the listing says so.
+  bool item_file_pending = false;
   // The scratch files' units whose files this phase made (none stood at
   // their names when it opened them): a phase that stops removes them.
   std::vector<std::int32_t> scratch_made;

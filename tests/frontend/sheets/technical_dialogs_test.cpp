@@ -20,6 +20,7 @@
 #include "grid/check_grid.h"
 #include "grid/grid_utils.h"
 #include "model/kvq_def.h"
+#include "platform/path_text.h"
 #include "platform/prompts.h"
 #include "sheets/calib_prior_dialog.h"
 #include "sheets/doc_commands.h"
@@ -524,6 +525,27 @@ TEST_F(DialogTest, DataOptionsStartWithTheDefaultMasterName) {
   EXPECT_EQ(def.cmdSave.arrName[model::CCmdSave::MASTER], "test.MAS");
   EXPECT_FALSE(def.cmdSave.arrSaved[model::CCmdSave::MASTER]);
   EXPECT_EQ(def.cmdInput.iSeed, -1);
+}
+
+// The master file's name is the command text's bytes: a name that is not
+// UTF-8 is shown one character a byte and kept as it was, and the default
+// name of a job whose name is not UTF-8 is that job's bytes.
+TEST_F(DialogTest, DataOptionsKeepTheMasterNameAsItsBytes) {
+  def.cmdSave.arrName[model::CCmdSave::MASTER] = "donn\xe9" "es.mf";
+  {
+    CdlgDataOptions d(File());
+    ASSERT_TRUE(d.OnInitDialog());
+    EXPECT_EQ(d.Edit(CdlgDataOptions::IDC_MASTER_NAME)->text(), QStringLiteral("donn\u00e9es.mf"));
+    EXPECT_TRUE(d.PressOK());
+    EXPECT_EQ(def.cmdSave.arrName[model::CCmdSave::MASTER], "donn\xe9" "es.mf");
+  }
+  def.cmdSave.arrName[model::CCmdSave::MASTER].clear();
+  CdlgDataOptions d(CommandFile{&def, platform::PathText(platform::PathString(dir.path()) +
+                                                         "/r\xe9sultats.KVQ")});
+  ASSERT_TRUE(d.OnInitDialog());
+  EXPECT_EQ(d.Edit(CdlgDataOptions::IDC_MASTER_NAME)->text(), QStringLiteral("r\u00e9sultats.MAS"));
+  EXPECT_TRUE(d.PressOK());
+  EXPECT_EQ(def.cmdSave.arrName[model::CCmdSave::MASTER], "r\xe9sultats.MAS");
 }
 
 TEST_F(DialogTest, DataOptionsChecksInOrder) {

@@ -158,6 +158,39 @@ TEST(PhaseTwoStop, LeavesNoFileOfItsOwnButItsListing) {
   }
 }
 
+// A stop in a later main test, after the first test's estimates were
+// written: the item parameter file is left as it was (never one test's
+// estimates beside another's starting values), and the listing, which gave
+// the first test's final table and said the file held an item's estimates,
+// ends by saying that the file is left as it was (it said nothing).
+TEST(PhaseTwoStop, ALaterTestsStopSaysTheItemFileIsLeftAsItWas) {
+  TempDir dir;
+  Job2 job;
+  job.tests = {{"TESTA", 6}, {"TESTB", 6}};
+  job.slope = [](int j) { return j == 2 ? 0.005 : 1.0; };
+  job.command = ">CALIB IDIST=1, NQPT=3, CHISQUARE=(20,2);\n"
+                ">QUAD POINTS=(-1,0,1), WEIGHTS=(1,2,1);\n"
+                ">QUAD POINTS=(-1,0,1), WEIGHTS=(0,0,0);\n";
+  job.write(dir);
+  const std::string before = get_file(dir / "job.PRM");
+  const Run2 r = run_kvq2_in(dir);
+  ASSERT_EQ(r.status, 1) << r.console;
+  EXPECT_TRUE(contains(r.listing, "ITEM:   2 OF SUBTEST TESTA   : SLOPE 0.01 OR LESS; THE ITEM\n"
+                                  "       PARAMETER FILE HOLDS ITS ESTIMATES")) << r.listing;
+  EXPECT_EQ(get_file(dir / "job.PRM"), before);
+  const std::string left = "\n ***** THE ITEM PARAMETER FILE job.PRM\n"
+                           "       IS LEFT AS IT WAS: PHASE 2 STOPPED BEFORE IT TOOK THE ESTIMATES ABOVE *****\n";
+  EXPECT_TRUE(r.listing.ends_with(left)) << r.listing;
+  EXPECT_TRUE(contains(r.console, left)) << r.console;
+  // A stop before any estimate was written says nothing of the file.
+  TempDir early;
+  Job2 one;
+  one.command = ">CALIB IDIST=1, NQPT=3, CHISQUARE=(20,2);\n>QUAD POINTS=(-1,0,1), WEIGHTS=(0,0,0);\n";
+  const Run2 e = run_job2(early, one);
+  ASSERT_EQ(e.status, 1) << e.console;
+  EXPECT_FALSE(contains(e.listing, "IS LEFT AS IT WAS")) << e.listing;
+}
+
 // With a previously created file read by phase 1 (dispositions 1 and 3),
 // the file phase 2 rewrites is the one phase 1 wrote for the job (the
 // >SAVE PARm file, or the job's own copy), never the file read: it takes
