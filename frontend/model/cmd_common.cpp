@@ -5,6 +5,7 @@
 #include <vector>
 #include <filesystem>
 
+#include "common/files/owned_names.h"
 #include "model/keyword_syntax.h"
 #include "model/str_helpers.h"
 #include "model/ui_services.h"
@@ -132,6 +133,15 @@ bool TakeString(const char* command, const std::string& key, const std::string& 
   return true;
 }
 
+std::string OwnedFileNameText(const std::string& subject, const std::string& name) {
+  const common::OwnedRole& owned = common::owned_role(name);
+  if (owned.kind == common::OwnedKind::None) return {};
+  return subject + ",\n     " + name + "\nis " + std::string(owned.role) +
+         ", a name the Kavro-QX programs keep for themselves: a run would write over the file "
+         "or delete it.\n\nThe programs stop on it, so the job does not run: give another file "
+         "name.";
+}
+
 bool TakeFileName(const char* command, const std::string& key, const std::string& value,
                   std::string& dest) {
   if (!ReadStringValue(command, key, value, 0, 0)) return false;
@@ -155,6 +165,15 @@ bool TakeFileName(const char* command, const std::string& key, const std::string
     return false;
   }
   dest = v.substr(1, v.size() - 2);
+  // A name the programs keep for themselves: the phases stop on it, naming
+  // its role. The name stays as written, so the command text keeps it.
+  if (const std::string why = OwnedFileNameText(
+          Format("In command \">%s\":\nThe file name for the keyword \"%s\"", command, key.c_str()),
+          dest);
+      !why.empty()) {
+    ShowMessage("Invalid File Name", why);
+    return false;
+  }
   return true;
 }
 

@@ -26,6 +26,12 @@ bool ReadIntField(QWidget* owner, QLineEdit* edit, int& value);
 // Refuses a value outside lo..hi with "Please enter an integer between %d and
 // %d." (the edit focused and selected).
 bool CheckIntField(QWidget* owner, QLineEdit* edit, int value, int lo, int hi);
+// Refuses a file name field that holds a name the programs keep for
+// themselves (a lock, a listing, a work or plot file, one of ./run's), with
+// the box the command-file model shows for it ("Invalid File Name", its role
+// named after `subject`, such as "The raw data file name"); the edit focused
+// and selected, false.
+bool CheckFileNameField(QWidget* owner, QLineEdit* edit, const QString& subject);
 // Reads the edit as a whole real number; otherwise "Please enter a number.".
 bool ReadRealField(QWidget* owner, QLineEdit* edit, float& value);
 // Focuses an edit and selects its whole text.

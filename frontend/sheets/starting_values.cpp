@@ -188,6 +188,7 @@ bool CppSVImport::check_file() {
     }
     return false;
   }
+  if (!CheckFileNameField(this, file, QStringLiteral("The item parameters file name"))) return false;
   if (!platform::FileExists(platform::PathString(DocFile().Resolve(name)))) {
     const Answer a = Message(
         this, QStringLiteral("File Does Not Exist"),

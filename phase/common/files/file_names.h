@@ -18,6 +18,11 @@ std::string resolve_existing(std::string_view name);
 
 bool file_exists(std::string_view name);
 
+// The name a phase reaches when it opens `name`: the end of its symbolic
+// links, from the file found as resolve_existing finds it, whether or not a
+// file is there yet; empty when that is the name itself (no link).
+std::string link_target(std::string_view name);
+
 // The path `path` of an existing file with its last part spelled as its
 // folder lists it.  A folder that ignores case (a FAT disk, a folder shared
 // from one) opens "LSAT7.DAT" as the file it lists as "lsat7.dat", and may

@@ -2,6 +2,7 @@
 
 #include "common/files/file_error.h"
 #include "common/files/file_names.h"
+#include "common/files/owned_names.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -294,8 +295,29 @@ std::string WrittenFileName(const std::string& path, const std::string& folder) 
   return name;
 }
 
+// A name the programs keep for themselves (a lock, a listing, a work or plot
+// file, one of ./run's), as written or at the end of its links: a run would
+// write over the file or delete it. The way through is a window saving the
+// listing it shows: the listing stays the phase's, edited by its reader.
+namespace {
+std::string owned_name_refusal(const WriteRequest& r) {
+  const std::string target = FinalTarget(r.path);
+  for (const std::string* name : {&r.path, &target}) {
+    const OwnedRole& owned = owned_role(*name);
+    if (owned.kind == OwnedKind::None) continue;
+    if (owned.kind == OwnedKind::Listing && r.window && !r.replace) return {};
+    const std::string link = name == &target ? " leads to " + quoted(target) + ", which" : "";
+    return "The name " + quoted(r.path) + link + " is " + std::string(owned.role) +
+           ", a name the Kavro-QX programs keep for themselves: a run would write over " +
+           r.what + " there or delete it, so nothing is written.\n\nChoose another file name.";
+  }
+  return {};
+}
+}  // namespace
+
 WriteCheck CheckUserFileWrite(const WriteRequest& r) {
   if (r.path.empty()) return refuse(capital(r.what) + " has no file name, so it is not written.");
+  if (std::string why = owned_name_refusal(r); !why.empty()) return refuse(std::move(why));
   WriteCheck check;
   if (claimed_by_other(r, check)) return check;
   struct stat st {};
