@@ -139,7 +139,7 @@ const std::vector<GuardCase>& cases() {
       // scratch files are the run's own, whatever reaches them.
       {"answer key a link to a scratch file phase 1 writes", "KFName = 'lsat7.key'",
        "KFName = 'key.lnk'", 0, link("lsat7.T02", "key.lnk"), 1, 1,
-       "FILE key.lnk NAMED AS ANSWER KEY FILE\n       IS A LINK TO lsat7.T02,\n       A WORK FILE OF A JOB,"},
+       "FILE key.lnk NAMED AS ANSWER KEY FILE\n       IS ALREADY USED AS SCRATCH FILE"},
       // The same through a link to a file the run reads and does not own.
       {"answer key a link to the data file", "KFName = 'lsat7.key'", "KFName = 'key.lnk'", 0,
        link("lsat7.dat", "key.lnk"), 1, 0, ""},

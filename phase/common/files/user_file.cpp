@@ -305,7 +305,9 @@ std::string owned_name_refusal(const WriteRequest& r) {
   for (const std::string* name : {&r.path, &target}) {
     const OwnedRole& owned = owned_role(*name);
     if (owned.kind == OwnedKind::None) continue;
-    if (owned.kind == OwnedKind::Listing && r.window && !r.replace) return {};
+    if (owned.kind == OwnedKind::Listing && r.window && !r.replace && r.read &&
+        !r.read->path.empty() && same_file(r.read->path, r.path))
+      return {};
     const std::string link = name == &target ? " leads to " + quoted(target) + ", which" : "";
     return "The name " + quoted(r.path) + link + " is " + std::string(owned.role) +
            ", a name the Kavro-QX programs keep for themselves: a run would write over " +
@@ -317,9 +319,11 @@ std::string owned_name_refusal(const WriteRequest& r) {
 
 WriteCheck CheckUserFileWrite(const WriteRequest& r) {
   if (r.path.empty()) return refuse(capital(r.what) + " has no file name, so it is not written.");
-  if (std::string why = owned_name_refusal(r); !why.empty()) return refuse(std::move(why));
   WriteCheck check;
+  // A file of a job is named with its job; any other name the programs keep
+  // by its role.
   if (claimed_by_other(r, check)) return check;
+  if (std::string why = owned_name_refusal(r); !why.empty()) return refuse(std::move(why));
   struct stat st {};
   if (::stat(r.path.c_str(), &st) != 0) return check;  // a new file; the write tells its errors
   if (S_ISDIR(st.st_mode)) return check;  // the write fails and tells why

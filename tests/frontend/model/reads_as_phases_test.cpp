@@ -193,7 +193,7 @@ TEST(ModelReads, NamesTheProgramsKeepAreRefusedAndKept) {
       {0, ">GLOBAL NPArm = 2, PRName = 'job.T99';", "job.T99", "the interface file of a job"},
       {99, ">SAVE SCOre = 'job.LCK', PARm = 'job.PAR';", "job.LCK", "the lock file of a job"},
       {99, ">SAVE PARm = 'sub/job.PH3.kvq-keep';", "sub/job.PH3.kvq-keep",
-       "the copy of a listing kept over a run"},
+       "the copy of a listing or plot file kept over a run"},
       {2, ">INPUT NTOtal = 3, NIDchar = 2, NGRoup = 2, KFName = 'other.console3';",
        "other.console3", "the console of a phase run by ./run"},
       {11, ">SCORE DOMain = 3, FILe = 'kqxscore_file';", "kqxscore_file", "a plot file of the folder"},

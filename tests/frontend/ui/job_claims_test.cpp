@@ -272,7 +272,7 @@ TEST_F(JobClaimsTest, SaveOutputNeverNamesAFileOfTheJobForAnother) {
                {model::CCmdSave::SCORE, "kqxrun.lock", "it is the lock file of the folder's runs, a name the Kavro-QX programs keep"},
                {model::CCmdSave::POST, "other.PH3", "it is the listing of a phase, a name"},
                {model::CCmdSave::SCORE, "job.console3", "it is the console of a phase run by ./run"},
-               {model::CCmdSave::PDIST, "job.PH2.kvq-keep", "it is the copy of a listing kept over a run"},
+               {model::CCmdSave::PDIST, "job.PH2.kvq-keep", "it is the copy of a listing or plot file kept over a run"},
                {model::CCmdSave::PARM, "start.PAR", nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

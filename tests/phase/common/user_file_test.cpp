@@ -196,7 +196,7 @@ TEST_F(UserFileTest, NamesTheProgramsKeepAreRefusedButAWindowsOwnListing) {
       {"job.LCK", false, true, "the lock file of a job"},
       {"kqxrun.lock", false, true, "the lock file of the folder's runs"},
       {"JOB.console3", false, true, "the console of a phase run by ./run"},
-      {"job.PH2.kvq-keep", true, true, "the copy of a listing kept over a run"},
+      {"job.PH2.kvq-keep", true, true, "the copy of a listing or plot file kept over a run"},
       {"other.PH3", false, true, "the listing of a phase"},
       {"other.PH3", true, true, "the listing of a phase"},
       {"scores.txt", false, true, "a work file of a job"},
