@@ -5,6 +5,7 @@
 #include <vector>
 #include <filesystem>
 
+#include "common/files/file_names.h"
 #include "common/files/owned_names.h"
 #include "model/keyword_syntax.h"
 #include "model/str_helpers.h"
@@ -133,10 +134,28 @@ bool TakeString(const char* command, const std::string& key, const std::string& 
   return true;
 }
 
-std::string OwnedFileNameText(const std::string& subject, const std::string& name) {
-  const common::OwnedRole& owned = common::owned_role(name);
+namespace {
+// The folder of the command file being read (FileNameFolder).
+std::string g_name_folder;
+}  // namespace
+
+FileNameFolder::FileNameFolder(const std::string& folder) : before_(g_name_folder) {
+  g_name_folder = folder;
+}
+FileNameFolder::~FileNameFolder() { g_name_folder = before_; }
+
+std::string OwnedFileNameText(const std::string& subject, const std::string& name,
+                              const std::string& folder) {
+  if (name.empty()) return {};
+  // A link there is followed from the command file's folder, as the phases
+  // follow it.
+  const std::string& in = folder.empty() ? g_name_folder : folder;
+  const std::string path = name.front() == '/' || in.empty() ? name : in + "/" + name;
+  std::string target;
+  const common::OwnedRole& owned = common::owned_reach(path, target);
   if (owned.kind == common::OwnedKind::None) return {};
-  return subject + ",\n     " + name + "\nis " + std::string(owned.role) +
+  const std::string link = target.empty() ? "" : "leads to " + target + ", which ";
+  return subject + ",\n     " + name + "\n" + link + "is " + std::string(owned.role) +
          ", a name the Kavro-QX programs keep for themselves: a run would write over the file "
          "or delete it.\n\nThe programs stop on it, so the job does not run: give another file "
          "name.";

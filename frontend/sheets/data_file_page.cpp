@@ -228,7 +228,8 @@ bool CppEDDataFile::OnSetActive() {
 
 bool CppEDDataFile::OnKillActive() {
   if (!ReadPage()) return false;
-  if (!CheckFileNameField(this, Ctl<QLineEdit>(IDC_FILE_NAME), QStringLiteral("The raw data file name")))
+  if (!CheckFileNameField(this, Ctl<QLineEdit>(IDC_FILE_NAME), QStringLiteral("The raw data file name"),
+                          DocFile().Folder()))
     return false;
   if (!ValidateFields()) return false;
   return TransferData(true);
@@ -868,7 +869,8 @@ bool CppGDDataFile::OnInitDialog() {
 bool CppGDDataFile::OnSetActive() { return TransferData(false); }
 
 bool CppGDDataFile::OnKillActive() {
-  if (!CheckFileNameField(this, Ctl<QLineEdit>(IDC_FILE_NAME), QStringLiteral("The raw data file name")))
+  if (!CheckFileNameField(this, Ctl<QLineEdit>(IDC_FILE_NAME), QStringLiteral("The raw data file name"),
+                          DocFile().Folder()))
     return false;
   if (name_changed_) {
     name_changed_ = false;

@@ -251,7 +251,8 @@ bool CdlgDataOptions::PressOK() {
   if (master && model::StrIsBlank(name))
     return refuse(IDC_MASTER_NAME, QStringLiteral("Master File Name Missing"),
                   QStringLiteral("Please enter the master file name"));
-  if (master && !CheckFileNameField(this, Edit(IDC_MASTER_NAME), QStringLiteral("The master file name")))
+  if (master && !CheckFileNameField(this, Edit(IDC_MASTER_NAME), QStringLiteral("The master file name"),
+                                     file_.Folder()))
     return false;
   if (seeded) {
     if (model::StrIsBlank(seed))
@@ -379,7 +380,8 @@ bool CdlgScoreOptions::PressOK() {
       return refuse(IDC_FILE, QStringLiteral("Parameter File Required"),
                     QStringLiteral("A weight and parameter file is required when the 'Domain' "
                                    "option is selected."));
-    if (!CheckFileNameField(this, Edit(IDC_FILE), QStringLiteral("The weight and parameter file name")))
+    if (!CheckFileNameField(this, Edit(IDC_FILE), QStringLiteral("The weight and parameter file name"),
+                            file_.Folder()))
       return false;
     // A relative name is the command file's folder's.
     if (!platform::PathIsFile(QDir(folder_).filePath(platform::PathOfNameText(file))))

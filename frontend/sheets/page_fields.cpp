@@ -38,10 +38,12 @@ bool CheckIntField(QWidget* owner, QLineEdit* edit, int value, int lo, int hi) {
   return false;
 }
 
-bool CheckFileNameField(QWidget* owner, QLineEdit* edit, const QString& subject) {
+bool CheckFileNameField(QWidget* owner, QLineEdit* edit, const QString& subject,
+                        const QString& folder) {
   // The field holds the name's bytes one character each (platform::NameText).
-  const std::string why = model::OwnedFileNameText(
-      subject.toStdString(), edit->text().trimmed().toLatin1().toStdString());
+  const std::string why =
+      model::OwnedFileNameText(subject.toStdString(), edit->text().trimmed().toLatin1().toStdString(),
+                               folder.isEmpty() ? std::string() : platform::PathString(folder));
   if (why.empty()) return true;
   Message(owner, QStringLiteral("Invalid File Name"), QString::fromLatin1(why), Icon::Warning);
   FocusAll(edit);

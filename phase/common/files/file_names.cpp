@@ -97,6 +97,15 @@ std::string link_target(std::string_view name) {
   return at.lexically_normal().string();
 }
 
+const OwnedRole& owned_reach(std::string_view name, std::string& link) {
+  link.clear();
+  if (const OwnedRole& own = owned_role(name); own.kind != OwnedKind::None) return own;
+  std::string target = link_target(name);
+  const OwnedRole& end = owned_role(target);
+  if (end.kind != OwnedKind::None) link = std::move(target);
+  return end;
+}
+
 std::size_t last_separator(std::string_view name) { return name.find_last_of("/\\"); }
 
 std::string_view trim_blanks(std::string_view s) {

@@ -301,19 +301,18 @@ std::string WrittenFileName(const std::string& path, const std::string& folder) 
 // listing it shows: the listing stays the phase's, edited by its reader.
 namespace {
 std::string owned_name_refusal(const WriteRequest& r) {
-  const std::string target = FinalTarget(r.path);
-  for (const std::string* name : {&r.path, &target}) {
-    const OwnedRole& owned = owned_role(*name);
-    if (owned.kind == OwnedKind::None) continue;
-    if (owned.kind == OwnedKind::Listing && r.window && !r.replace && r.read &&
-        !r.read->path.empty() && same_file(r.read->path, r.path))
-      return {};
-    const std::string link = name == &target ? " leads to " + quoted(target) + ", which" : "";
-    return "The name " + quoted(r.path) + link + " is " + std::string(owned.role) +
-           ", a name the Kavro-QX programs keep for themselves: a run would write over " +
-           r.what + " there or delete it, so nothing is written.\n\nChoose another file name.";
-  }
-  return {};
+  // The end of its links too, there or not yet (a link to the lock file the
+  // next run makes).
+  std::string target;
+  const OwnedRole& owned = owned_reach(r.path, target);
+  if (owned.kind == OwnedKind::None) return {};
+  if (owned.kind == OwnedKind::Listing && r.window && !r.replace && r.read &&
+      !r.read->path.empty() && same_file(r.read->path, r.path))
+    return {};
+  const std::string link = target.empty() ? "" : " leads to " + quoted(target) + ", which";
+  return "The name " + quoted(r.path) + link + " is " + std::string(owned.role) +
+         ", a name the Kavro-QX programs keep for themselves: a run would write over " + r.what +
+         " there or delete it, so nothing is written.\n\nChoose another file name.";
 }
 }  // namespace
 

@@ -202,21 +202,19 @@ std::int32_t FileTable::claim(RunContext& cx, FileRole role, std::int32_t unit,
   // new file of a result, another job's listing, one of ./run's) is no file
   // of the user's: a result saved there would be removed, an input read
   // there is the programs' own.
-  const std::string own = native_name(name);
-  if (const OwnedRole& owned = owned_role(own); owned.kind != OwnedKind::None) {
-    stop_with(cx, Route::ListingThenConsole,
-              "(/,' ***** FILE ',A,' NAMED AS ',A,/,'       IS ',A,','"
-              ",/,'       A NAME THE KAVRO-QX PROGRAMS KEEP FOR THEMSELVES *****',/)",
-              "RUN ABORTED", {trim_right(name), role_label(role), owned.label});
-  }
-  // A symbolic link to such a name: the phases read and write through it.
-  if (const std::string target = link_target(name); !target.empty()) {
-    if (const OwnedRole& owned = owned_role(target); owned.kind != OwnedKind::None) {
+  // A symbolic link to such a name too: the phases read and write through it.
+  std::string target;
+  if (const OwnedRole& owned = owned_reach(native_name(name), target); owned.kind != OwnedKind::None) {
+    if (target.empty()) {
       stop_with(cx, Route::ListingThenConsole,
-                "(/,' ***** FILE ',A,' NAMED AS ',A,/,'       IS A LINK TO ',A,',',/,'       ',A,"
-                "',',/,'       A NAME THE KAVRO-QX PROGRAMS KEEP FOR THEMSELVES *****',/)",
-                "RUN ABORTED", {trim_right(name), role_label(role), target, owned.label});
+                "(/,' ***** FILE ',A,' NAMED AS ',A,/,'       IS ',A,','"
+                ",/,'       A NAME THE KAVRO-QX PROGRAMS KEEP FOR THEMSELVES *****',/)",
+                "RUN ABORTED", {trim_right(name), role_label(role), owned.label});
     }
+    stop_with(cx, Route::ListingThenConsole,
+              "(/,' ***** FILE ',A,' NAMED AS ',A,/,'       IS A LINK TO ',A,',',/,'       ',A,"
+              "',',/,'       A NAME THE KAVRO-QX PROGRAMS KEEP FOR THEMSELVES *****',/)",
+              "RUN ABORTED", {trim_right(name), role_label(role), target, owned.label});
   }
   auto taken_by = [&](std::int32_t u) -> const FileClaim* {
     for (const FileClaim& c : claims_) {

@@ -59,10 +59,9 @@ void read_domain_file(RunContext& cx) {
   const std::int32_t nmain = cx.RUNPAR.NMAIN;
   // A name the programs keep for themselves is no domain file of the user's.
   // A symbolic link to one of those names: the phase would read through it.
-  const std::string target = link_target(s.DOMFILE);
-  const OwnedRole* owned = &owned_role(s.DOMFILE);
-  const bool through = owned->kind == OwnedKind::None && !target.empty();
-  if (through) owned = &owned_role(target);
+  std::string target;
+  const OwnedRole* owned = &owned_reach(s.DOMFILE, target);
+  const bool through = !target.empty();
   if (owned->kind != OwnedKind::None) {
     cx.units.report_line("");
     cx.units.report_line(" ***** FILE " + std::string(trim_blanks(s.DOMFILE)) + " NAMED AS DOMAIN FILE");

@@ -177,13 +177,16 @@ TEST_F(UserFileTest, LongNamesSave) {
 
 // A name the programs keep for themselves (a lock, a listing of any job, a
 // work file, one of ./run's), as given or at the end of a link, is written
-// by no one, named by its role; a window saving the listing it shows writes
-// it all the same, and Save As from it to another listing does not.
+// by no one, named by its role (a link that leads to a name not made yet
+// too); a window saving the listing it read writes it all the same, and
+// Save As from it to another listing does not.
 TEST_F(UserFileTest, NamesTheProgramsKeepAreRefusedButAWindowsOwnListing) {
   put_file(dir / "job.PH1", "PHASE 1 LISTING\n");
   put_file(dir / "other.PH3", "ANOTHER JOB'S LISTING\n");
   put_file(dir / "job.T02", "WORK FILE\n");  // a work file a run left
   ASSERT_EQ(::symlink("job.T02", (dir / "scores.txt").c_str()), 0);
+  // A link to the lock file the next run makes, not there yet.
+  ASSERT_EQ(::symlink("next.LCK", (dir / "notes.txt").c_str()), 0);
   std::string bytes;
   FileStamp listing;
   int err = 0;
@@ -200,6 +203,8 @@ TEST_F(UserFileTest, NamesTheProgramsKeepAreRefusedButAWindowsOwnListing) {
       {"other.PH3", false, true, "the listing of a phase"},
       {"other.PH3", true, true, "the listing of a phase"},
       {"scores.txt", false, true, "a work file of a job"},
+      {"notes.txt", true, true, "the lock file of a job"},
+      {"other.PH3", true, false, "the listing of a phase"},  // the window read job.PH1
       {"job.PH1", true, false, nullptr},
   };
   for (const Case& c : cases) {
@@ -222,7 +227,7 @@ TEST_F(UserFileTest, NamesTheProgramsKeepAreRefusedButAWindowsOwnListing) {
   }
   EXPECT_EQ(get_file(dir / "other.PH3"), "ANOTHER JOB'S LISTING\n");
   EXPECT_EQ(get_file(dir / "job.T02"), "WORK FILE\n");
-  for (const char* gone : {"job.LCK", "kqxrun.lock", "JOB.console3", "job.PH2.kvq-keep"})
+  for (const char* gone : {"job.LCK", "kqxrun.lock", "JOB.console3", "job.PH2.kvq-keep", "next.LCK"})
     EXPECT_FALSE(std::filesystem::exists(dir / gone)) << gone;
 }
 
