@@ -167,5 +167,38 @@ TEST(OwnedNameRefusal, ChangesNothingButItsOwnListing) {
   }
 }
 
+// Phases 2 and 3 open a file of the job only when it is no name the
+// programs keep: a link at a result's name made since phase 1 (to the job's
+// lock, another job's listing) is refused on the console before the phase
+// writes anything, naming where it leads; no file of the folder changes.
+TEST(OwnedNameRefusal, LaterPhasesRefuseALinkMadeSincePhaseOne) {
+  struct Case {
+    int phase;
+    std::string link, to;  // the result's name made a link to `to`
+  } cases[] = {{2, "mine.PAR", "other.PH2"}, {3, "mine.SCO", "lsat7.LCK"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    TempDir tmp;
+    write_lsat7(tmp.path(), kGlobal, ">SAVE PARm = 'mine.PAR', SCOre = 'mine.SCO';", kInput);
+    for (int phase = 1; phase < c.phase; ++phase) {
+      const RunEnd end = run_program(tmp.path(), "lsat7", phase, kSanitized ? 120 : 30);
+      ASSERT_EQ(end.status, 0) << end.console;
+    }
+    put_file(tmp / "other.PH2", "ANOTHER JOB'S LISTING\n");
+    fs::remove(tmp.path() / c.link);
+    fs::create_symlink(c.to, tmp.path() / c.link);
+    const std::map<std::string, std::string> before = folder_bytes(tmp.path());
+    const RunEnd end = run_program(tmp.path(), "lsat7", c.phase, kSanitized ? 120 : 30);
+    ASSERT_TRUE(end.clean()) << end.what();
+    EXPECT_EQ(end.status, 1) << end.console;
+    EXPECT_NE(end.console.find("***** FILE " + c.link + " NAMED AS"), std::string::npos)
+        << end.console;
+    EXPECT_NE(end.console.find("IS A LINK TO " + c.to + ","), std::string::npos) << end.console;
+    std::map<std::string, std::string> after = folder_bytes(tmp.path());
+    after.erase("console" + std::to_string(c.phase));  // the test's own record of the console
+    EXPECT_EQ(after, before);
+  }
+}
+
 }  // namespace
 }  // namespace kvq::testing

@@ -222,6 +222,51 @@ TEST(ModelReads, NamesTheProgramsKeepAreRefusedAndKept) {
   }
 }
 
+class ModelOwnedLinks : public TempDirTest {};
+
+// A file name that is a symbolic link, in the command file's folder, to a
+// name the programs keep (there or not yet): phase 1 follows the link and
+// stops on it; the model, reading from that folder, says so too, naming
+// where the link leads. A link to a file of the user's is a name as any.
+TEST_F(ModelOwnedLinks, ALinkToANameTheProgramsKeepIsRefused) {
+  std::filesystem::create_symlink("job.LCK", dir / "mine.SCO");
+  std::filesystem::create_symlink("other.PH2", dir / "key.txt");
+  std::filesystem::create_symlink("job.dat", dir / "data.txt");
+  put("other.PH2", "ANOTHER JOB'S LISTING\n");
+  struct Case {
+    std::string command, name, end, role;  // role empty: taken
+  } cases[] = {
+      {">SAVE SCOre = 'mine.SCO';", "mine.SCO", "job.LCK", "the lock file of a job"},
+      {">GLOBAL NPArm = 2, DFName = 'key.txt';", "key.txt", "other.PH2", "the listing of a phase"},
+      {">GLOBAL NPArm = 2, DFName = 'data.txt';", "data.txt", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    d.SetFolder(dir.string());
+    std::vector<std::string> lines = two_groups();
+    if (c.command.rfind(">SAVE", 0) == 0) {
+      lines[0] = ">GLOBAL NPArm = 2, SAVe;";
+      lines.insert(lines.begin() + 1, c.command);
+    } else {
+      lines[0] = c.command;
+    }
+    d.Parse(job(lines));
+    if (c.role.empty()) {
+      EXPECT_FALSE(shown(rec, "Invalid File Name")) << all_captions(rec);
+      continue;
+    }
+    ASSERT_TRUE(shown(rec, "Invalid File Name")) << all_captions(rec);
+    bool named = false;
+    for (const MessageBoxCall& b : rec.boxes)
+      named = named || b.text.find(c.name + "\nleads to " + (dir / c.end).string() + ", which is " +
+                                   c.role + ", a name the Kavro-QX programs keep") !=
+                           std::string::npos;
+    EXPECT_TRUE(named) << rec.boxes.front().text;
+  }
+}
+
 // The phases read a command or format line up to column 80; so does the
 // model, and it says what it leaves out.
 TEST(ModelReads, LinesAreCutAtColumnEighty) {
