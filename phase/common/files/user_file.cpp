@@ -309,7 +309,8 @@ std::string owned_name_refusal(const WriteRequest& r) {
   if (owned.kind == OwnedKind::Listing && r.window && !r.replace && r.read &&
       !r.read->path.empty() && same_file(r.read->path, r.path))
     return {};
-  const std::string link = target.empty() ? "" : " leads to " + quoted(target) + ", which";
+  const std::string& end = target;
+  const std::string link = end.empty() ? "" : " leads to " + quoted(end) + ", which";
   return "The name " + quoted(r.path) + link + " is " + std::string(owned.role) +
          ", a name the Kavro-QX programs keep for themselves: a run would write over " + r.what +
          " there or delete it, so nothing is written.\n\nChoose another file name.";
