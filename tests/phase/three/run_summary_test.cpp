@@ -368,21 +368,26 @@ TEST(RunSummary, ThePhasesProgressIsShownAsTheyRun) {
 // phase puts back those of the phases after it, the listing of the phase
 // that stopped is its own, and no copy is left. Fake phase programs: each
 // writes a complete listing, or stops at once when "mode<k>" says "fail".
-TEST(RunSummary, TheListingsOfThePhasesAfterTheOneThatStoppedComeBack) {
-  TempDir bin;
+// Fake phase programs in `bin`, with the real KVQLOCK: each writes a
+// complete listing, or stops at once when "mode<k>" says "fail"; phase 1
+// runs `first` (shell lines) before.
+void fake_phases(const std::filesystem::path& bin, const std::string& first) {
   std::filesystem::create_symlink(kPhaseBin + "/KVQLOCK", bin / "KVQLOCK");  // the locks
   for (int k = 1; k <= 3; ++k) {
     const std::string n = std::to_string(k);
     put_file(bin / ("KVQ" + n),
-             "#!/bin/sh\n" +
-                 std::string(k == 1 ? ": > \"$1.PH2\"; : > \"$1.PH3\"; echo interface > \"$1.T99\"\n"
-                                    : "") +
+             "#!/bin/sh\n" + (k == 1 ? first : std::string()) +
                  "[ \"$(cat mode" + n + " 2>/dev/null)\" = fail ] && { echo ' REFUSED'; exit 1; }\n"
                  "printf 'LISTING " + n + "\\n%10d BYTES OF NUMERICAL WORKSPACE USED OF%10d AVAILABLE "
                  "IN PHASE-" + n + "\\n\\n%10d BYTES OF CHARACTER WORKSPACE USED OF%10d AVAILABLE IN "
                  "PHASE-" + n + "\\n' 1 2 3 4 > \"$1.PH" + n + "\"\n");
     std::filesystem::permissions(bin / ("KVQ" + n), std::filesystem::perms::owner_all);
   }
+}
+
+TEST(RunSummary, TheListingsOfThePhasesAfterTheOneThatStoppedComeBack) {
+  TempDir bin;
+  fake_phases(bin.path(), ": > \"$1.PH2\"; : > \"$1.PH3\"; echo interface > \"$1.T99\"\n");
   const struct {
     int stops;  // the phase that stops (0: none)
     const char* ph2;
@@ -418,22 +423,11 @@ TEST(RunSummary, TheListingsOfThePhasesAfterTheOneThatStoppedComeBack) {
 // and status files of phases 1 to 3 and the phases' own work files. A user's
 // file named like them but for one character ("job.consoles", "job.status9",
 // a result saved as "job.T50" that phase 1 wrote) stays, whether the run
-// ends or stops. Fake phase programs: phase 1 writes a work file and the
-// result; phase 2 ends, or stops when "mode2" says "fail".
+// ends or stops. Phase 1 writes a work file and the result; phase 2 ends,
+// or stops.
 TEST(RunSummary, OnlyTheNamesTheRunOwnsAreRemoved) {
   TempDir bin;
-  std::filesystem::create_symlink(kPhaseBin + "/KVQLOCK", bin / "KVQLOCK");  // the locks
-  for (int k = 1; k <= 3; ++k) {
-    const std::string n = std::to_string(k);
-    put_file(bin / ("KVQ" + n),
-             "#!/bin/sh\n" +
-                 std::string(k == 1 ? "echo work > \"$1.T02\"; echo result > \"$1.T50\"\n" : "") +
-                 "[ \"$(cat mode" + n + " 2>/dev/null)\" = fail ] && { echo ' REFUSED'; exit 1; }\n"
-                 "printf 'LISTING " + n + "\\n%10d BYTES OF NUMERICAL WORKSPACE USED OF%10d AVAILABLE "
-                 "IN PHASE-" + n + "\\n\\n%10d BYTES OF CHARACTER WORKSPACE USED OF%10d AVAILABLE IN "
-                 "PHASE-" + n + "\\n' 1 2 3 4 > \"$1.PH" + n + "\"\n");
-    std::filesystem::permissions(bin / ("KVQ" + n), std::filesystem::perms::owner_all);
-  }
+  fake_phases(bin.path(), "echo work > \"$1.T02\"; echo result > \"$1.T50\"\n");
   const std::vector<std::string> users = {"job.consoles", "job.console4", "job.status9",
                                           "job.statusX"};
   for (const bool stops : {false, true}) {
