@@ -17,6 +17,24 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+
+// Writes a file of a test whole.
+void PutFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
+
+// A file "job.KVQ" of one line, "one", in a folder of its own.
+struct OneLineFile {
+  OneLineFile() { PutFile(path, "one\n"); }
+  QTemporaryDir dir;
+  QString path = dir.filePath(QStringLiteral("job.KVQ"));
+};
+
+}  // namespace
+
 TEST(EditorHost, ToolbarButtonsShowTheLibraryPromptsTooltipsAndStates) {
   kvq::platform::ScriptedPrompts prompts;
   HostWindow w(QString{});
@@ -68,11 +86,7 @@ TEST(EditorHost, SaveAsksAboutAFileChangedOnTheDisk) {
   kvq::platform::ScriptedPrompts prompts;
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("job.KVQ"));
-  const auto put = [&](const char* bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-  };
+  const auto put = [&](const char* bytes) { PutFile(path, bytes); };
   const auto get = [&] {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
@@ -102,9 +116,7 @@ TEST(EditorHost, PrintsNeverReplaceAJobsFileAndItsOwnFileSaves) {
   kvq::platform::ScriptedPrompts prompts;
   QTemporaryDir dir;
   const auto put = [&](const char* name, const char* bytes) {
-    QFile f(dir.filePath(QString::fromLatin1(name)));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
+    PutFile(dir.filePath(QString::fromLatin1(name)), bytes);
   };
   const auto get = [&](const char* name) {
     QFile f(dir.filePath(QString::fromLatin1(name)));
@@ -142,13 +154,8 @@ TEST(EditorHost, PrintsNeverReplaceAJobsFileAndItsOwnFileSaves) {
 // the text go. Without changes it closes without a question.
 TEST(EditorHost, ClosingWithChangesAsksAndTheTitleNamesTheFile) {
   kvq::platform::ScriptedPrompts prompts;
-  QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("job.KVQ"));
-  {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("one\n");
-  }
+  const OneLineFile file;
+  const QString& path = file.path;
   HostWindow w(path);
   w.show();
   EXPECT_EQ(w.windowTitle(), "job.KVQ[*] - Script Editor - Kavro-QX");
@@ -199,11 +206,7 @@ TEST(EditorHost, AnUntitledHostSavesAsAndADroppedFileOpens) {
   EXPECT_EQ(w.windowTitle(), "new.txt[*] - Script Editor - Kavro-QX");
 
   const QString other = dir.filePath(QStringLiteral("other.KVQ"));
-  {
-    QFile f(other);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("OTHER\n");
-  }
+  PutFile(other, "OTHER\n");
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(other)});
   data.setText(QUrl::fromLocalFile(other).toString());
@@ -220,13 +223,8 @@ TEST(EditorHost, AnUntitledHostSavesAsAndADroppedFileOpens) {
 // leaves a change to ask about; redoing back to the saved text does not.
 TEST(EditorHost, UndoneChangesAreNotAskedAbout) {
   kvq::platform::ScriptedPrompts prompts;
-  QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("job.KVQ"));
-  {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("one\n");
-  }
+  const OneLineFile file;
+  const QString& path = file.path;
   HostWindow w(path);
   w.show();
   CStdZQEditCtrlEx* ctrl = w.View()->GetEditCtrl();
@@ -264,10 +262,7 @@ TEST(EditorHost, AFileDroppedOnASearchTextGivesItsPath) {
   kvq::platform::ScriptedPrompts prompts;
   QTemporaryDir dir;
   const std::string file = dir.path().toStdString() + "/donn\xe9" "es.dat";
-  {
-    QFile f(kvq::platform::PathText(file));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  }
+  PutFile(kvq::platform::PathText(file), {});
   HostWindow w(QString{});
   CStdZQEditCtrlEx* ctrl = w.View()->GetEditCtrl();
   QMimeData data;
