@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QUrl>
 #include <QPainter>
@@ -16,6 +17,10 @@
 #include <QToolBar>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -250,6 +255,51 @@ TEST(EditorHost, UndoneChangesAreNotAskedAbout) {
   ctrl->Redo();
   ASSERT_EQ(ctrl->GetText(), "sone\n");
   EXPECT_FALSE(w.isWindowModified());
+  prompts.clear();
+  EXPECT_TRUE(w.close());
+  EXPECT_TRUE(prompts.messages().empty());
+}
+
+// Undo and Redo as a user gives them (the keys Ctrl+Z and Ctrl+Y, the Edit
+// menu, the toolbar's buttons) follow the saved text too: all undone, the
+// title loses its change mark and closing asks nothing.
+TEST(EditorHost, UndoByKeysMenuAndButtonsFollowsTheSavedText) {
+  kvq::platform::ScriptedPrompts prompts;
+  const OneLineFile file;
+  HostWindow w(file.path);
+  w.show();
+  CStdZQEditCtrlEx* ctrl = w.View()->GetEditCtrl();
+  const auto action = [&](QWidget& where, const QString& tip) -> QAction* {
+    for (QAction* a : where.findChildren<QAction*>())
+      if (a->text() == tip || a->toolTip() == tip) return a;
+    return nullptr;
+  };
+  QToolBar* bar = w.findChild<QToolBar*>();
+  ASSERT_NE(bar, nullptr);
+  const std::vector<std::pair<const char*, std::function<void(bool)>>> ways = {
+      {"keys",
+       [&](bool undo) { QTest::keyClick(ctrl, undo ? Qt::Key_Z : Qt::Key_Y, Qt::ControlModifier); }},
+      {"menu",
+       [&](bool undo) {
+         for (QAction* a : w.menuBar()->findChildren<QAction*>())
+           if (a->data().toUInt() == (undo ? zq::ID_EDIT_UNDO : zq::ID_EDIT_REDO)) a->trigger();
+       }},
+      {"button",
+       [&](bool undo) { action(*bar, undo ? QStringLiteral("Undo") : QStringLiteral("Redo"))->trigger(); }},
+  };
+  for (const auto& [way, give] : ways) {
+    SCOPED_TRACE(way);
+    ctrl->SetSel(0, 0);
+    QTest::keyClicks(ctrl, "xy");
+    ASSERT_TRUE(w.isWindowModified());
+    for (int i = 0; i < 5 && ctrl->CanUndo(); ++i) give(true);
+    ASSERT_EQ(ctrl->GetText(), "one\n");
+    EXPECT_FALSE(w.isWindowModified());
+    give(false);
+    EXPECT_TRUE(w.isWindowModified());
+    give(true);
+    EXPECT_FALSE(w.isWindowModified());
+  }
   prompts.clear();
   EXPECT_TRUE(w.close());
   EXPECT_TRUE(prompts.messages().empty());

@@ -89,7 +89,8 @@ TEST_F(CommandDocumentTest, UndoneChangesAreNotAskedAbout) {
     type_at_end(doc, "x");
     type_at_end(doc, "y");
     ASSERT_TRUE(doc->IsModified());
-    while (c->CanUndo()) c->Undo();
+    // Undo as a user gives it, by its key.
+    for (int i = 0; i < 10 && c->CanUndo(); ++i) QTest::keyClick(c, Qt::Key_Z, Qt::ControlModifier);
     ASSERT_EQ(doc->GetView()->GetWindowText().toStdString(), kSmallJob);
     EXPECT_FALSE(doc->IsModified());
     EXPECT_EQ(doc->GetTitle(), title);
