@@ -817,13 +817,23 @@ class ApproximateWatch {
 // else the cycle takes x2 (em_cycle_estep).  |a| tells about how far the
 // plain steps are from their fixed point (1 / (1 - q) of a step, q the EM
 // rate), so a cycle's largest change counts |a| times against the
-// criterion.  Only where the cycles are one fixed EM map of the items:
-// given latent distributions of one group or several (under DIF too),
-// priors fixed or floating (the floating priors follow the items), no
-// fixed items, exact E-steps, the model's default ACCel (0.5 under DIF)
-// and no common asymptote (whose M-step sets every item's).  On the bench
-// job (bench/run_kvq2_cycles.sh) the EM cycles fell from 30 (the limit) to
-// 18 and ended 0.57 lower, by the maximum.
+// criterion.  Only where the cycles are one fixed EM map of the items, or
+// of the items and several groups' normal curves: given latent
+// distributions of one group or several (under DIF too), or several groups
+// under NORmal, priors fixed or floating (the floating priors follow the
+// items), no fixed items, exact E-steps, the model's default ACCel (0.5
+// under DIF) and no common asymptote (whose M-step sets every item's).  On
+// the bench job (bench/run_kvq2_cycles.sh) the EM cycles fell from 30 (the
+// limit) to 18 and ended 0.57 lower, by the maximum.
+//
+// Under NORmal each group's curve is a point of the map beside the items:
+// its mean and S.D. (those it is drawn with on the points) join r and v, a
+// curve's S.D. stays above half of x2's, and the curves are drawn again at
+// the point, which the E-step then weighs whole.  A pair starts at the
+// E-step before the latent update (x0 the curves that E-step took).  On
+// generated jobs of two to four groups (2PL, 1PL, 3PL, a reference group
+// that is not the first) the EM cycles took 923 where they took 1,196 over
+// the calibration grid's variants, at the same maxima.
 //
 // Two kinds stay out, where it did not help:
 //  - Estimated histograms: taken into the extrapolation (the points as the
@@ -835,10 +845,17 @@ class ApproximateWatch {
 //    of two to four groups, DIF and DRIFT, up to 0.095 higher.
 //  - DRIFT: at the same maximum, but in more cycles than the plain ones on
 //    four of six generated jobs of three groups (24 against 18 at most).
-// Whether the EM cycles move several groups' normal curves (NORmal): their
-// curves' parameters then join the squared extrapolation.
+//
+// Whether the EM cycles move several groups' normal curves (NORmal) on the
+// scale of the first group or of all groups: their curves' parameters then
+// join the squared extrapolation.  With a later reference group the plain
+// cycles themselves are no ascent to the maximum (generated jobs of 2 x 800
+// and 3 x 800: -2 log L rose by 0.09 on the way to a fixed point 0.13 above
+// the maximum over the items and the curves; three groups swung between
+// 37,118.8 and 37,129.5 to the cycle limit), and an extrapolation, kept
+// only where the objective falls, was refused at every pair: it stays out.
 bool normal_groups_move(const Engine& en, bool emp) {
-  return emp && en.opt.normal_latent && en.pb.ngroup > 1;
+  return emp && en.opt.normal_latent && en.pb.ngroup > 1 && en.opt.ref <= 1;
 }
 
 bool squared_extrapolation_on(const Engine& en, bool emp, bool any_fixed) {
