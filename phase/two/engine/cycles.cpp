@@ -830,10 +830,11 @@ class ApproximateWatch {
 // its mean and S.D. (those it is drawn with on the points) join r and v, a
 // curve's S.D. stays above half of x2's, and the curves are drawn again at
 // the point, which the E-step then weighs whole.  A pair starts at the
-// E-step before the latent update (x0 the curves that E-step took).  On
-// generated jobs of two to four groups (2PL, 1PL, 3PL, a reference group
-// that is not the first) the EM cycles took 923 where they took 1,196 over
-// the calibration grid's variants, at the same maxima.
+// E-step before the latent update (x0 the curves that E-step took).  Over
+// the calibration grid's eleven settings of the examples, the generated
+// jobs and generated jobs of two to four groups under NORmal (2PL, 1PL,
+// 3PL), 69 of 286 runs ended in fewer cycles (the NORmal jobs' EM cycles
+// 956 where 1,196), none in more, at the same maxima.
 //
 // Two kinds stay out, where it did not help:
 //  - Estimated histograms: taken into the extrapolation (the points as the
