@@ -180,7 +180,8 @@ std::string folder_lock_name(std::string_view command_file) {
 
 std::string folder_lock_holder(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return {};
+  // Another user's lock that this user may not read: a run may hold it.
+  if (fd < 0) return errno == EACCES ? "?" : std::string();
   if (!regular(fd)) {
     ::close(fd);
     return {};

@@ -60,7 +60,8 @@ std::string job_lock_name(std::string_view command_file);
 std::string folder_lock_name(std::string_view command_file);
 
 // The command file named by the folder lock `path` while a run holds it;
-// empty when no run holds it (or it names none).
+// empty when no run holds it, "?" when it names none (or this user may not
+// read it, so that a run may hold it).
 std::string folder_lock_holder(const std::string& path);
 
 // One lock file, taken without waiting.

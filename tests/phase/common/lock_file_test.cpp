@@ -150,6 +150,13 @@ TEST(RunLocks, HoldAgainstARunOfAnotherUser) {
                            : static_cast<int>(got);
               }).status(),
               busy_folder);
+    // What the desktop reads of the folder's lock: the run, or one that
+    // may hold it.
+    const std::string run = readable ? fs::canonical(a).string() : "?";
+    EXPECT_EQ(OtherUser(second, 022, [&] {
+                return folder_lock_holder(tmp / "kqxrun.lock") == run ? 0 : 1;
+              }).status(),
+              0);
     // Killed outright: its lock files stay, unlocked.
     ::kill(holder.pid, SIGKILL);
     EXPECT_EQ(holder.status(), 100 + SIGKILL);
