@@ -558,6 +558,9 @@ TEST(RunLocks, APhaseInAFolderThatCannotBeWrittenNamesTheFolder) {
   fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   const fs::path console = tmp.path() / "console";
+  put_file(console.string(), "");
+  fs::permissions(console, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
+                                              fs::perms::others_exec));
   for (int p = 1; p <= 3; ++p) {
     SCOPED_TRACE("phase " + std::to_string(p));
     const std::string program = kBin + "/KVQ" + std::to_string(p);
