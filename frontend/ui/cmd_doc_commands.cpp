@@ -828,6 +828,18 @@ bool PhasesReadThisFile(QWidget* owner, const QString& folder, const QString& na
   const QString dir = QDir::cleanPath(folder) + QLatin1Char('/');
   const QString other = platform::ShownPath(platform::PathText(read));
   const bool found = ::stat(read.c_str(), &b) == 0;
+  if (!found && ::stat(shown.c_str(), &a) != 0 && errno == ENOENT) {
+    // No file of the name in any case: another program removed or renamed
+    // it since the window read it.
+    sheets::Message(owner, QStringLiteral("Run Error"),
+                    QStringLiteral("The command file \"%1\" of this window is not there: it "
+                                   "was removed or renamed since the window read it, and the "
+                                   "phases would find no file to read.\n\nSave the window's "
+                                   "text (File -> Save) and run again.\n\n%2 will not be "
+                                   "performed")
+                        .arg(platform::ShownPath(dir + name + ext), what));
+    return false;
+  }
   sheets::Message(
       owner, QStringLiteral("Run Error"),
       (found ? QStringLiteral("The phases read the command file \"%1\" by its exact name: "

@@ -72,8 +72,19 @@ TEST_F(OneNameTest, TheRunReadsTheFileTheWindowShowsOrIsRefused) {
   ASSERT_EQ(titles(), std::vector<std::string>{"Run Error"});
   EXPECT_TRUE(prompts.messages()[0].text.contains(QStringLiteral("more than one")));
   EXPECT_FALSE(fs::exists(root / "job" / "args1"));
-  // The window's file alone: the phases read it, and the run goes.
+  // No file of the name in any case (another program removed it): the
+  // run says so, and starts nothing.
   fs::remove(root / "job" / "mine.Kvq");
+  fs::rename(root / "job" / "mine.kvq", root / "elsewhere.txt");
+  prompts.clear();
+  doc->OnRunAll();
+  ASSERT_EQ(titles(), std::vector<std::string>{"Run Error"});
+  EXPECT_TRUE(prompts.messages()[0].text.contains(QStringLiteral("is not there")))
+      << prompts.messages()[0].text.toStdString();
+  EXPECT_FALSE(prompts.messages()[0].text.contains(QStringLiteral("more than one")));
+  EXPECT_FALSE(fs::exists(root / "job" / "args1"));
+  fs::rename(root / "elsewhere.txt", root / "job" / "mine.kvq");
+  // The window's file alone: the phases read it, and the run goes.
   prompts.clear();
   doc->OnRunAll();
   EXPECT_EQ(titles(), std::vector<std::string>{"Run Successful"});
