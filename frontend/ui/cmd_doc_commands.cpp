@@ -709,22 +709,19 @@ bool JobFree(const platform::JobRunLock& lock, const QString& command_file) {
           sheets::Icon::Warning);
       break;
     case Busy::NotAFile:
-      sheets::Message(main_window(), QStringLiteral("Job Running"),
-                      QStringLiteral("The lock file \"%1\" beside the command file: \n\"%2\"\nis "
-                                     "not a file (a folder or a link): no run could hold the "
-                                     "job's files with it.\n\nRemove it; this run is not "
-                                     "started.")
-                          .arg(platform::PathText(lock.Path().c_str()), command_file),
-                      sheets::Icon::Warning);
-      break;
     case Busy::Unreadable:
-      sheets::Message(main_window(), QStringLiteral("Job Running"),
-                      QStringLiteral("The lock file \"%1\" beside the command file: \n\"%2\"\n"
-                                     "may not be read by this user: whether another run holds "
-                                     "it cannot be told.\n\nThis run is not started; the file's "
-                                     "owner may remove it when no run goes.")
-                          .arg(platform::PathText(lock.Path().c_str()), command_file),
-                      sheets::Icon::Warning);
+      sheets::Message(
+          main_window(), QStringLiteral("Job Running"),
+          QStringLiteral("The lock file \"%1\" beside the command file: \n\"%2\"\n%3")
+              .arg(platform::PathText(lock.Path().c_str()), command_file,
+                   lock.Why() == Busy::NotAFile
+                       ? QStringLiteral("is not a file (a folder or a link): no run could hold "
+                                        "the job's files with it.\n\nRemove it; this run is not "
+                                        "started.")
+                       : QStringLiteral("may not be read by this user: whether another run "
+                                        "holds it cannot be told.\n\nThis run is not started; "
+                                        "the file's owner may remove it when no run goes.")),
+          sheets::Icon::Warning);
       break;
   }
   return false;
