@@ -1406,7 +1406,8 @@ CycleStop newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool 
   // promised) is the answer where this cycle's step, on the observed
   // information, promises a fall of the penalised -2 log L within
   // kSearch.answer_fall per examinee: near the maximum that promise is
-  // what is left.
+  // what is left.  In the last cycle allowed no pass is left to confirm
+  // it, and the criterion decides as for any step.
   const bool confirmed = std::exchange(ns.slow_met, false) && st.step.on_observed &&
                          st.step.gain <= kSearch.answer_fall * pb.data.count();
   const SearchResult res =
@@ -1448,7 +1449,7 @@ CycleStop newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool 
     // criterion, or gain no more than it, finds the estimates converged
     // (a slow step's answer waits for the next cycle's, `confirmed`).
     const bool answer = ((st.proposed <= opt.crit || st.step.gain <= opt.crit) && settled) || confirmed;
-    ns.slow_met = answer && st.step.slow;
+    ns.slow_met = answer && st.step.slow && c < opt.newton;
     if (answer && !ns.slow_met && on_every_point()) return CycleStop::Met;
     if (answer || (weights && weight_damping(ns.radius) <= kSearch.most_damping)) {
       // The histograms' step went too far however damped, or the answer
@@ -1475,7 +1476,7 @@ CycleStop newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool 
   sum.newton_cycles = c;
   en.notify(progress(pb, Kind::NewtonCycle));
   const bool met = res.end == SearchEnd::Whole && pb.largest_change <= opt.crit && settled;
-  ns.slow_met = met && st.step.slow;
+  ns.slow_met = met && st.step.slow && c < opt.newton;
   if (((met && !ns.slow_met) || (confirmed && res.end == SearchEnd::Whole)) && on_every_point())
     return CycleStop::Met;
   return CycleStop::None;
