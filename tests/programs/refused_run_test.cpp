@@ -22,7 +22,7 @@ std::map<std::string, std::string> folder_bytes(const fs::path& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string name = e.path().filename().string();
-    if (name.rfind("console", 0) == 0) continue;
+    if (name.rfind("console", 0) == 0 || e.is_directory()) continue;
     out[name] = get_file(e.path().string());
   }
   return out;
@@ -34,17 +34,24 @@ struct Refused {
 };
 
 // Phase 1 refused on a >SAVE name the programs own, on one that is the data
-// file, and on a key file that is not there: the plot files keep the curves
-// and scores of the run before, the later listings and the interface file
-// stay, and no work file is made.
+// file, on a key file that is not there, and on the name of a file a later
+// phase writes (scores, test information, graphics display) that is a folder
+// or lies in no folder: the plot files keep the curves and scores of the run
+// before, the later listings and the interface file stay, and no work file
+// is made.
 TEST(RefusedRun, Phase1ChangesNothingButItsListing) {
   const std::vector<Refused> cases = {
       {"SCOre = 'lsat7.SCO'", "SCOre = 'lsat7.LCK'", "IS THE LOCK FILE OF A JOB"},
       {"SCOre = 'lsat7.SCO'", "SCOre = 'lsat7.dat'", "IS ALREADY USED AS"},
       {"KFName = 'lsat7.key'", "KFName = 'gone.key'", "Sorry, cannot find"},
+      {"SCOre = 'lsat7.SCO'", "SCOre = 'sub'", "Is a directory"},
+      {"SCOre = 'lsat7.SCO'", "SCOre = 'lsat7.SCO', GRAphics = 'sub'", "Is a directory"},
+      {"SCOre = 'lsat7.SCO'", "SCOre = 'lsat7.SCO', TSTat = 'none/lsat7.TST'",
+       "No such file or directory"},
   };
   TempDir tmp;
   copy_example("lsat7", tmp.path());
+  fs::create_directory(tmp / "sub");
   for (int p = 1; p <= 3; ++p) {
     const RunEnd e = run_program(tmp.path(), "lsat7", p, kSanitized ? 240 : 60);
     ASSERT_EQ(e.status, 0) << "KVQ" << p << ": " << e.console;

@@ -342,6 +342,24 @@ int Units::damaged_record(const Conn& c) {
   return k > 0 && k <= std::numeric_limits<int>::max() ? static_cast<int>(k) : 0;
 }
 
+void Units::check_writable(int unit, std::string_view name) {
+  std::string path = resolve_existing(name);
+  if (path.empty()) path = native_name(name);
+  if (path.empty()) fail_name(unit, name, Fault::Open, ENOENT);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) fail_name(unit, name, Fault::Open, EISDIR);
+    if (!S_ISREG(st.st_mode)) fail_name(unit, name, Fault::NotAFile, 0);
+    if (::access(path.c_str(), W_OK) != 0) fail_name(unit, name, Fault::Open, errno);
+    return;
+  }
+  // Not there (or a link that reaches nothing, which the write replaces by
+  // a file of its own): the folder takes the new file.
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  if (folder.empty()) folder = ".";
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) fail_name(unit, name, Fault::Open, errno);
+}
+
 void Units::delete_file(int unit, std::string_view name) {
   // The name goes, never what a link at it reaches.
   std::string path = resolve_existing(name);

@@ -154,6 +154,11 @@ class Units {
   // An interface or scratch file that one phase leaves for another: its
   // records carry their sums (record_file.h).
   void open_records(int unit, std::string_view name, How how, Seal seal);
+  // A result file that a later phase writes, named now: takes the failure
+  // path, as its open would, when the name cannot take a file (a folder, a
+  // pipe, a file the user may not write, a folder that takes no new file).
+  // Nothing is made or changed.
+  void check_writable(int unit, std::string_view name);
   // When the file exists: connects it to `unit` and closes it with deletion.
   void delete_file(int unit, std::string_view name);
   // Closes the unit, deleting its file when `remove`; nothing when not connected.

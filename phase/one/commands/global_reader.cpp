@@ -130,6 +130,9 @@ void open_global_files(RunContext& cx, const Global& g, const SavedNames& saved)
     // Only named here: phase 3 writes the file, and one of its runs that
     // stops leaves no empty file behind.
     fu.SFUNIT = files.claim(cx, FileRole::Score, fu.SFUNIT, fn.SFNAME, !g.given(SFI));
+    // A name that cannot take the file is refused now, before any file of
+    // the job is replaced.
+    cx.units.check_writable(fu.SFUNIT, fn.SFNAME);
   }
   if (fu.PRDISP == 1) {
     if (!file_exists(fn.PRNAME)) {
