@@ -76,9 +76,51 @@ TEST(RefusedRun, Phase1ChangesNothingButItsListing) {
     EXPECT_EQ(before.size(), after.size());
     for (const auto& [name, bytes] : after) {
       EXPECT_TRUE(before.count(name)) << name << " is new";
-      if (before.count(name)) EXPECT_EQ(checksum(before.at(name)), checksum(bytes)) << name;
+      if (before.count(name)) {
+        EXPECT_EQ(checksum(before.at(name)), checksum(bytes)) << name;
+      }
     }
   }
+}
+
+// Two jobs of one folder run by hand, phase by phase, in turn: the plot
+// files phase 3 of the first would complete were written since by the
+// second's phases 1 and 2.  Phase 3 refuses, so the folder never shows one
+// job's curves beside the other's scores, and changes nothing but its
+// listing; its phases run again, it scores.
+TEST(RefusedRun, Phase3AfterAnotherJobsPhasesInTheFolder) {
+  TempDir tmp;
+  copy_example("lsat7", tmp.path());
+  std::string mine = get_file(tmp / "lsat7.KVQ");
+  mine.replace(mine.find(">SAVE "), 6, ">SAVE MASter = 'lsat7.mf', ");
+  put_file(tmp / "lsat7.KVQ", mine);
+  std::string other = mine;
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"lsat7.mf", "other.mf"}, {"lsat7.PAR", "other.PAR"}, {"lsat7.SCO", "other.SCO"}}) {
+    other.replace(other.find(from), from.size(), to);
+  }
+  put_file(tmp / "other.KVQ", other);
+  const int limit = kSanitized ? 240 : 60;
+  for (const auto& [job, phase] : std::vector<std::pair<std::string, int>>{
+           {"lsat7", 1}, {"lsat7", 2}, {"other", 1}, {"other", 2}}) {
+    const RunEnd e = run_program(tmp.path(), job, phase, limit);
+    ASSERT_EQ(e.status, 0) << job << " KVQ" << phase << ": " << e.console;
+  }
+  auto before = folder_bytes(tmp.path());
+  const RunEnd refused = run_program(tmp.path(), "lsat7", 3, limit);
+  ASSERT_TRUE(refused.clean()) << refused.what();
+  EXPECT_EQ(refused.status, 1) << refused.console;
+  EXPECT_NE(refused.console.find("IS NOT THE ONE THAT PHASE 2 OF THIS JOB LEFT"), std::string::npos)
+      << refused.console;
+  auto after = folder_bytes(tmp.path());
+  before.erase("lsat7.PH3");
+  after.erase("lsat7.PH3");
+  EXPECT_EQ(before, after);
+  for (int phase : {1, 2, 3}) {
+    const RunEnd e = run_program(tmp.path(), "lsat7", phase, limit);
+    EXPECT_EQ(e.status, 0) << "KVQ" << phase << ": " << e.console;
+  }
+  EXPECT_TRUE(fs::exists(tmp / "lsat7.SCO"));
 }
 
 }  // namespace
