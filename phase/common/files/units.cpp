@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "common/files/file_names.h"
+#include "common/files/owned_names.h"
 #include "common/files/staged_files.h"
 #include "common/text/stop.h"
 #include "common/files/user_file.h"
@@ -262,8 +263,10 @@ void Units::open(int unit, std::string_view name, How how, bool text) {
   struct stat ls {};
   const bool named = is_output(how) && ::lstat(path.c_str(), &ls) == 0;
   const bool symbolic = named && S_ISLNK(ls.st_mode);
-  const std::string through =
-      symbolic && staged && how != How::CreateNew ? target_written_through(path, c.key) : "";
+  const std::string through = symbolic && staged && how != How::CreateNew &&
+                                      !never_through(path, c.key)
+                                  ? target_written_through(path, c.key)
+                                  : "";
   const bool link = named && through.empty() &&
                     (symbolic || (S_ISREG(ls.st_mode) && ls.st_nlink > 1));
   if (text) {
@@ -298,6 +301,15 @@ void Units::stage_outputs(std::span<const std::string> in_place) {
     const std::string path = native_name(name);
     if (!path.empty()) in_place_.push_back(same_file_key(path));
   }
+}
+
+void Units::own_name(std::string_view name) {
+  const std::string path = native_name(name);
+  if (!path.empty()) own_keys_.push_back(same_file_key(path));
+}
+
+bool Units::never_through(const std::string& path, const std::string& key) const {
+  return is_owned_name(path) || std::find(own_keys_.begin(), own_keys_.end(), key) != own_keys_.end();
 }
 
 void Units::write_links_through(std::vector<std::string> names) {

@@ -127,11 +127,14 @@ void take_names(const Save& sv) {
     fu.CFDISP += 2;
   }
   if (sv.given(PAR)) {
+    // >GLOBAL named an item parameter file to read (IFName) only when its
+    // disposition is above 0; else its name is only the default one.
+    const bool global_file = fu.IFDISP > 0;
     fn.IFNAME = sv.name(PAR);
     fu.IFDISP += 2;
     fu.IFUNIT = sv.unit(IFO);
     fu.IFUNIT_given = sv.given(IFO);
-    if (fn.IFNAME == fn.GIFNAME) {
+    if (global_file && fn.IFNAME == fn.GIFNAME) {
       cx.out.say(Route::ConsoleOnly,
                  "(' Specify another Item Parameter File name in SAVE command',/,"
                  "' a previously created IFILE with the same name already',/,"
