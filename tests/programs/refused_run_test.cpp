@@ -83,6 +83,27 @@ TEST(RefusedRun, Phase1ChangesNothingButItsListing) {
   }
 }
 
+// >GLOBAL names no item parameter file, so its default name IF.DAT is no
+// file of a job whose >SAVE names the item parameter file: >SAVE may give
+// that name to a result, or to the item parameter file itself.
+TEST(RefusedRun, TheDefaultItemFileNameIsNoFileOfTheJob) {
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"SCOre = 'lsat7.SCO'", "SCOre = 'IF.DAT'"},
+           {"PARm = 'lsat7.PAR'", "PARm = 'IF.DAT'"}}) {
+    SCOPED_TRACE(to);
+    TempDir tmp;
+    copy_example("lsat7", tmp.path());
+    std::string text = get_file(tmp / "lsat7.KVQ");
+    text.replace(text.find(from), from.size(), to);
+    put_file(tmp / "lsat7.KVQ", text);
+    for (int p = 1; p <= 3; ++p) {
+      const RunEnd e = run_program(tmp.path(), "lsat7", p, kSanitized ? 240 : 60);
+      ASSERT_EQ(e.status, 0) << "KVQ" << p << ": " << e.console;
+    }
+    EXPECT_GT(get_file(tmp / "IF.DAT").size(), 100u);
+  }
+}
+
 // Two jobs of one folder run by hand, phase by phase, in turn: the plot
 // files phase 3 of the first would complete were written since by the
 // second's phases 1 and 2.  Phase 3 refuses, so the folder never shows one

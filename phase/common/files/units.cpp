@@ -361,7 +361,7 @@ void Units::check_writable(int unit, std::string_view name) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) fail_name(unit, name, Fault::Open, EISDIR);
-    if (!S_ISREG(st.st_mode)) fail_name(unit, name, Fault::NotAFile, 0);
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) fail_name(unit, name, Fault::NotAFile, 0);
     if (::access(path.c_str(), W_OK) != 0) fail_name(unit, name, Fault::Open, errno);
     return;
   }
