@@ -631,6 +631,10 @@ struct NewtonState {
   // Whether a step has taken the histograms' weights, and whether the next
   // step moves weight to the point that gains most (best_point_move).
   bool weights_ever = false, point_move = false;
+  // The last cycle's step was slow (NewtonStep::slow) and met the
+  // criterion: its answer waits for the promise of this cycle's step on
+  // the observed information (newton_cycle_end in cycles.cpp).
+  bool slow_met = false;
 };
 
 namespace newton_parts {
@@ -649,6 +653,14 @@ struct NewtonStep {
   // its quadratic model foresaw (the gradient times the change, before the
   // bounds).
   double gain = 0.0;
+  // The step of the items alone on the cross products whose change the
+  // step before it did not cut by kSearch.slow_rate (watch_items_rate):
+  // their rate is linear there, and what such a step leaves may be many
+  // times what it promises.  It ends no cycles by itself: the next pass
+  // forms the observed information, whose step's promise is Newton's own.
+  bool slow = false;
+  // The change is the step on the observed information (observed_step).
+  bool on_observed = false;
   // With the histograms' weights in the step: the radius it was solved at,
   // what solves it again at another (resolve), and what moving weight to
   // one point would gain at the pass's estimates (ObservedChange::

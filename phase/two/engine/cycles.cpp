@@ -1370,10 +1370,11 @@ void update_radius(NewtonState& ns, const NewtonStep& step, const SearchResult& 
 // criterion.  Its -2 log L is then the last pass's, and the step that no
 // more than the criterion separates from the maximum is not taken: the
 // last pass takes the sums the pass formed (where the EM cycles and the
-// first Newton cycle meet the criterion, two passes over the data in all).
+// first Newton cycle meet the criterion, two passes over the data in all);
+// not at a slow step (NewtonStep::slow).
 bool answer_at_pass(const Engine& en, const NewtonState& ns, const NewtonStepTaken& st) {
   return st.step.sums && st.every_point && !st.step.weights() && ns.moment_groups.empty() &&
-         std::isfinite(st.objective) && st.proposed <= en.opt.crit;
+         std::isfinite(st.objective) && st.proposed <= en.opt.crit && !st.step.slow;
 }
 
 // How a Newton cycle ended the cycles: not (they go on), at the answer
@@ -1400,6 +1401,15 @@ CycleStop newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool 
     en.notify(progress(pb, Kind::NewtonCycle));
     return CycleStop::Met;
   }
+  // A slow step that met the criterion (NewtonStep::slow: on the cross
+  // products at a linear rate, what it leaves may be many times what it
+  // promised) is the answer where this cycle's step, on the observed
+  // information, promises a fall of the penalised -2 log L within
+  // kSearch.answer_fall per examinee: near the maximum that promise is
+  // what is left.  In the last cycle allowed no pass is left to confirm
+  // it, and the criterion decides as for any step.
+  const bool confirmed = std::exchange(ns.slow_met, false) && st.step.on_observed &&
+                         st.step.gain <= kSearch.answer_fall * pb.data.count();
   const SearchResult res =
       unchecked ? SearchResult{SearchEnd::Whole, st.base, st.step.radius, 1.0} : search_step(en, ns, st);
   update_radius(ns, st.step, res);
@@ -1436,9 +1446,11 @@ CycleStop newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool 
   if (res.end == SearchEnd::Refused) {
     // At the maximum no step lowers -2 log L by more than the sums'
     // rounding: a step that would change no parameter by more than the
-    // criterion, or gain no more than it, finds the estimates converged.
-    const bool answer = (st.proposed <= opt.crit || st.step.gain <= opt.crit) && settled;
-    if (answer && on_every_point()) return CycleStop::Met;
+    // criterion, or gain no more than it, finds the estimates converged
+    // (a slow step's answer waits for the next cycle's, `confirmed`).
+    const bool answer = ((st.proposed <= opt.crit || st.step.gain <= opt.crit) && settled) || confirmed;
+    ns.slow_met = answer && st.step.slow && c < opt.newton;
+    if (answer && !ns.slow_met && on_every_point()) return CycleStop::Met;
     if (answer || (weights && weight_damping(ns.radius) <= kSearch.most_damping)) {
       // The histograms' step went too far however damped, or the answer
       // is to be confirmed over every point: the next cycle steps again
@@ -1463,7 +1475,9 @@ CycleStop newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool 
   ++pb.cycle;
   sum.newton_cycles = c;
   en.notify(progress(pb, Kind::NewtonCycle));
-  if (res.end == SearchEnd::Whole && pb.largest_change <= opt.crit && settled && on_every_point())
+  const bool met = res.end == SearchEnd::Whole && pb.largest_change <= opt.crit && settled;
+  ns.slow_met = met && st.step.slow && c < opt.newton;
+  if (((met && !ns.slow_met) || (confirmed && res.end == SearchEnd::Whole)) && on_every_point())
     return CycleStop::Met;
   return CycleStop::None;
 }

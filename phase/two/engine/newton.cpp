@@ -1759,6 +1759,12 @@ StepKind step_kind(const NewtonState& ns, bool final_pass) {
   return k;
 }
 
+// Whether a step on the cross products with largest change `change` is slow:
+// it did not cut the last one's change by kSearch.slow_rate.
+bool slow_step(const NewtonState::ItemsRate& r, double change) {
+  return r.cross_change > 0.0 && change > r.cross_change / kSearch.slow_rate;
+}
+
 // Steps on the cross products converge at a linear rate: when one within
 // kSearch.near_answer of the answer has not cut the last one's largest
 // change by kSearch.slow_rate or more, the items' steps from the next
@@ -1768,7 +1774,7 @@ StepKind step_kind(const NewtonState& ns, bool final_pass) {
 // change so the steps take the observed information from there on, at any
 // distance (where it is positive definite).
 void watch_items_rate(NewtonState::ItemsRate& r, double change) {
-  const bool slow = r.cross_change > 0.0 && change > r.cross_change / kSearch.slow_rate;
+  const bool slow = slow_step(r, change);
   if (slow && change <= kSearch.near_answer)
     r.observed = true;
   else if (slow && ++r.slow >= kSearch.slow_steps)
@@ -1815,18 +1821,26 @@ void cycle_step(Engine& en, NewtonState& ns, const StepKind& kind, bool observed
   ObservedChange ch;
   ch.step = newton_change(sys, sys.G);
   if (mom.M > 0) ch.dm = moment_change(en, ns.moment_groups, sys, sums, mom, factor, h, ch.step);
+  // A step of the items alone on the cross products that has not cut the
+  // last one's change by kSearch.slow_rate, where the next pass can form
+  // the observed information (the joint matrix): slow (NewtonStep::slow).
+  const bool joint = en.pb.nmain < en.opt.nfull || sys.lay.Np <= kSearch.joint_limit;
+  const bool slow = kind.items_alone && !observed && joint && slow_step(ns.items, largest_change(ch.step, ch.dm));
   if (kind.items_alone) watch_items_rate(ns.items, largest_change(ch.step, ch.dm));
   ch.radius = ns.radius;
   ch.point_move = std::exchange(ns.point_move, false);
   rise_bounds(ns, wt, largest_change(ch.step, ch.dm), ch);
-  if (observed && (singular || ns.items.observed_far || largest_change(ch.step, ch.dm) <= kSearch.near_answer))
-    observed_step(en, ns.moment_groups, sys, sums, mom, wt, h, ch);
+  const bool on_observed =
+      observed && (singular || ns.items.observed_far || largest_change(ch.step, ch.dm) <= kSearch.near_answer) &&
+      observed_step(en, ns.moment_groups, sys, sums, mom, wt, h, ch);
   // An asymptote past its bound: the step on the bound's face, from the
   // inverse the step took (the observed information's where it took that).
   ch.hold = bound_hold(sys, ch.step);
   hold_at_bound(ch.hold, en.pb, ch.step);
   follow_rise_streak(ns, ch);
   out = NewtonStep{};
+  out.slow = slow;
+  out.on_observed = on_observed;
   if (!ch.dw.empty()) {
     ns.weights_ever = true;
     out.radius = ch.radius;

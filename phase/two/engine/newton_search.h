@@ -73,6 +73,11 @@ struct NewtonSearchOptions {
   // cycles; the observed steps reached the maximum in 6).
   double slow_rate = 3.0;
   int slow_steps = 3;
+  // Converged estimates are within this of the maximum's penalised
+  // -2 log L per examinee (0.01 per 1,000): a slow step that met the
+  // criterion is the answer where the next step, on the observed
+  // information, promises no more (newton_cycle_end).
+  double answer_fall = 1.0e-5;
 
   // --- The histograms' weights in the observed step (louis.cpp,
   // histogram_weights.cpp). ---

@@ -7,7 +7,11 @@
 // last pass at the estimates a step within the criterion had moved to.
 // Now the check of the first step waits for the pass over every point, the
 // cycles end at that pass's estimates, and the last pass takes its sums:
-// two passes, estimates within the criterion of the maximum.
+// two passes, estimates within the criterion of the maximum.  Where that
+// pass's step did not cut the first one's change by the slow rate, the
+// steps on the cross products may be crawling: its answer waits for the
+// promise of a step on the observed information, one pass more, and the
+// last pass is a pass of its own (four, and no check pass either way).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -30,7 +34,7 @@ TEST(NewtonPasses, TwoPassesWhereTheEmCyclesMetTheCriterion) {
   const CalibSummary s = calibrate_unreported(cycle_options(300, 5, crit), pb, obs);
   ASSERT_EQ(s.em, Ended::Converged);
   ASSERT_EQ(s.newton, Ended::Converged);
-  EXPECT_LE(s.newton_passes, 2);
+  EXPECT_LE(s.newton_passes, 4);
   EXPECT_EQ(s.check_passes + s.all_point_passes, 0);
   // The maximum, independently: far tighter cycles from the same start.
   Cycles obs2;

@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "calib_fixture.h"
+#include "support/free_newton_step.h"
 
 namespace kvq::p2 {
 namespace {
@@ -120,25 +121,7 @@ double direct_minimum(const CalibProblem& pb, std::vector<double> p, std::vector
     std::vector<std::size_t> free;
     for (std::size_t a = 0; a < n; ++a)
       if (!(a % 3 == 2 && p[a] <= 0.0 && g[a] > 0.0)) free.push_back(a);
-    // Cholesky of H on the free parameters, and the step -H^-1 g there.
-    const std::size_t m = free.size();
-    std::vector<double> L(m * m, 0.0), s(n, 0.0), y(m);
-    for (std::size_t i = 0; i < m; ++i)
-      for (std::size_t k = 0; k <= i; ++k) {
-        double v = H[free[i] * n + free[k]];
-        for (std::size_t l = 0; l < k; ++l) v -= L[i * m + l] * L[k * m + l];
-        L[i * m + k] = i == k ? std::sqrt(std::max(v, 1e-12)) : v / L[k * m + k];
-      }
-    for (std::size_t i = 0; i < m; ++i) {
-      double v = -g[free[i]];
-      for (std::size_t l = 0; l < i; ++l) v -= L[i * m + l] * y[l];
-      y[i] = v / L[i * m + i];
-    }
-    for (std::size_t i = m; i-- > 0;) {
-      double v = y[i];
-      for (std::size_t l = i + 1; l < m; ++l) v -= L[l * m + i] * s[free[l]];
-      s[free[i]] = v / L[i * m + i];
-    }
+    const std::vector<double> s = kvq::testing::free_newton_step(H, g, free);
     bool moved = false;
     double fall = 0.0;
     for (double t = 1.0; t > 1e-6 && !moved; t *= 0.5) {
