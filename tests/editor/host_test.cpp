@@ -267,6 +267,45 @@ TEST(EditorHost, AnUntitledHostSavesAsAndADroppedFileOpens) {
   EXPECT_EQ(w.Path(), other);
 }
 
+// Save As never takes a name the programs keep for themselves: a lock file
+// (there or, through a link, not yet) or another job's listing. Each is
+// refused with its role named, and nothing is written there.
+TEST(EditorHost, SaveAsNeverTakesANameTheProgramsKeep) {
+  kvq::platform::ScriptedPrompts prompts;
+  QTemporaryDir dir;
+  {
+    QFile f(dir.filePath(QStringLiteral("other.PH2")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("ANOTHER JOB'S LISTING\n");
+  }
+  ASSERT_TRUE(QFile::link(QStringLiteral("next.LCK"), dir.filePath(QStringLiteral("notes.txt"))));
+  HostWindow w(QString{});
+  w.show();
+  QTest::keyClicks(w.View()->GetEditCtrl(), "typed");
+  const struct {
+    const char* name;
+    const char* role;
+  } cases[] = {{"job.LCK", "is the lock file of a job"},
+               {"other.PH2", "is the listing of a phase"},
+               {"notes.txt", "is the lock file of a job"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    prompts.clear();
+    prompts.chooseFile(dir.filePath(QString::fromLatin1(c.name)));
+    EXPECT_FALSE(w.SaveAs());
+    ASSERT_EQ(prompts.messages().size(), 1u);
+    EXPECT_TRUE(prompts.messages()[0].text.contains(QString::fromLatin1(c.role) +
+                                                    ", a name the Kavro-QX programs keep"))
+        << prompts.messages()[0].text.toStdString();
+  }
+  EXPECT_TRUE(w.Path().isEmpty());
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("job.LCK"))));
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("next.LCK"))));
+  QFile listing(dir.filePath(QStringLiteral("other.PH2")));
+  ASSERT_TRUE(listing.open(QIODevice::ReadOnly));
+  EXPECT_EQ(listing.readAll(), "ANOTHER JOB'S LISTING\n");
+}
+
 // Undoing every change brings the text back to the file's: nothing is asked
 // at closing and the title loses its change mark. Undoing past a save
 // leaves a change to ask about; redoing back to the saved text does not.

@@ -79,7 +79,52 @@ std::string listed_spelling(const std::string& path) {
   return cut == std::string::npos ? found : folder + found;
 }
 
+fs::path normal_path(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  return ec ? fs::absolute(path).lexically_normal() : p;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
+    if (sa.st_dev != sb.st_dev) return false;
+    if (sa.st_ino == sb.st_ino) return true;
+    // Only names alike but for case are read from their folders.
+    const std::string_view la = std::string_view(a).substr(a.rfind('/') + 1);
+    const std::string_view lb = std::string_view(b).substr(b.rfind('/') + 1);
+    return equal_ignoring_case(la, lb) &&
+           normal_path(listed_spelling(a)) == normal_path(listed_spelling(b));
+  }
+  return normal_path(a) == normal_path(b);
+}
+
 bool file_exists(std::string_view name) { return !resolve_existing(name).empty(); }
+
+std::string link_target(std::string_view name) {
+  const std::string own = native_name(name);
+  const std::string found = resolve_existing(name);
+  fs::path at = found.empty() ? own : found;
+  std::error_code ec;
+  if (at.empty() || !fs::is_symlink(at, ec)) return {};
+  // Link after link, to a name that may not exist yet (a file the run is
+  // about to make there); a loop stops at its fortieth step.
+  for (int step = 0; step < 40 && fs::is_symlink(at, ec); ++step) {
+    const fs::path to = fs::read_symlink(at, ec);
+    if (ec) break;
+    at = to.is_absolute() ? to : at.parent_path() / to;
+  }
+  return at.lexically_normal().string();
+}
+
+const OwnedRole& owned_reach(std::string_view name, std::string& link) {
+  link.clear();
+  if (const OwnedRole& own = owned_role(name); own.kind != OwnedKind::None) return own;
+  std::string target = link_target(name);
+  const OwnedRole& end = owned_role(target);
+  if (end.kind != OwnedKind::None) link = std::move(target);
+  return end;
+}
 
 std::size_t last_separator(std::string_view name) { return name.find_last_of("/\\"); }
 

@@ -2,6 +2,7 @@
 
 #include "common/files/file_error.h"
 #include "common/files/file_names.h"
+#include "common/files/owned_names.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -71,23 +72,6 @@ bool write_all(int fd, std::string_view bytes, off_t at = -1) {
     if (at >= 0) at += n;
   }
   return true;
-}
-
-fs::path normal_path(const std::string& path) {
-  std::error_code ec;
-  fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
-  return ec ? fs::absolute(path).lexically_normal() : p;
-}
-
-// Both names stand for one file: the same inode, or the same name (as its
-// folder lists it: a folder that ignores case opens "LSAT7.DAT" as the file
-// it lists as "lsat7.dat", and may number it apart under each spelling).
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
-    return sa.st_dev == sb.st_dev &&
-           (sa.st_ino == sb.st_ino || normal_path(listed_spelling(a)) == normal_path(listed_spelling(b)));
-  return normal_path(a) == normal_path(b);
 }
 
 bool in_groups(gid_t gid) {
@@ -294,10 +278,35 @@ std::string WrittenFileName(const std::string& path, const std::string& folder) 
   return name;
 }
 
+// A name the programs keep for themselves (a lock, a listing, a work or plot
+// file, one of ./run's), as written or at the end of its links: a run would
+// write over the file or delete it. The way through is a window saving the
+// listing it shows: the listing stays the phase's, edited by its reader.
+namespace {
+std::string owned_name_refusal(const WriteRequest& r) {
+  // The end of its links too, there or not yet (a link to the lock file the
+  // next run makes).
+  std::string target;
+  const OwnedRole& owned = owned_reach(r.path, target);
+  if (owned.kind == OwnedKind::None) return {};
+  if (owned.kind == OwnedKind::Listing && r.window && !r.replace && r.read &&
+      !r.read->path.empty() && same_file(r.read->path, r.path))
+    return {};
+  const std::string& end = target;
+  const std::string link = end.empty() ? "" : " leads to " + quoted(end) + ", which";
+  return "The name " + quoted(r.path) + link + " is " + std::string(owned.role) +
+         ", a name the Kavro-QX programs keep for themselves: a run would write over " + r.what +
+         " there or delete it, so nothing is written.\n\nChoose another file name.";
+}
+}  // namespace
+
 WriteCheck CheckUserFileWrite(const WriteRequest& r) {
   if (r.path.empty()) return refuse(capital(r.what) + " has no file name, so it is not written.");
   WriteCheck check;
+  // A file of a job is named with its job; any other name the programs keep
+  // by its role.
   if (claimed_by_other(r, check)) return check;
+  if (std::string why = owned_name_refusal(r); !why.empty()) return refuse(std::move(why));
   struct stat st {};
   if (::stat(r.path.c_str(), &st) != 0) return check;  // a new file; the write tells its errors
   if (S_ISDIR(st.st_mode)) return check;  // the write fails and tells why
