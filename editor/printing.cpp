@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -17,9 +16,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -237,12 +243,30 @@ bool PrintThroughWriter(QPrinter& printer, QWidget* owner, const std::function<v
     print();
     return true;
   }
-  QTemporaryDir scratch;
-  if (!scratch.isValid()) {
-    kvq::platform::ReportWriteError(owner, ENOSPC, kvq::platform::PathBytes(target).toStdString());
+  // The pages go to a scratch folder of the temporary folder first: $TMPDIR
+  // when it is a folder whose name the printer can open (UTF-8), else /tmp,
+  // as the C library takes it (Qt would take the root folder). One that
+  // cannot be made is told with the system's reason and the folder.
+  std::string folder = "/tmp";
+  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) {
+    struct stat st {};
+    if (::stat(tmp, &st) == 0 && S_ISDIR(st.st_mode) &&
+        QFile::encodeName(kvq::platform::PathText(tmp)) == QByteArray(tmp))
+      folder = tmp;
+  }
+  std::string made_folder = folder + "/kvq-print-XXXXXX";
+  if (!::mkdtemp(made_folder.data())) {
+    kvq::platform::ReportWriteError(owner, errno, folder);
     return false;
   }
-  const QString pages = scratch.filePath(QStringLiteral("pages"));
+  struct Scratch {
+    std::string path;
+    ~Scratch() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } scratch{made_folder};
+  const QString pages = kvq::platform::PathText(made_folder + "/pages");
   printer.setOutputFileName(pages);
   print();
   printer.setOutputFileName(target);

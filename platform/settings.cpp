@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <system_error>
 #include <unistd.h>
 
 namespace kvq::platform {
@@ -348,14 +349,17 @@ std::filesystem::path SettingsFilePath(const std::filesystem::path& programDir,
   if (!programDir.empty() && ::access(programDir.c_str(), W_OK) == 0) {
     return programDir / (programName + ".INI");
   }
-  std::filesystem::path config = ConfigFolderPath();
-  if (config.empty()) config = std::filesystem::temp_directory_path();
-  return config / programName / (programName + ".ini");
+  return UserSettingsFilePath(programName);
 }
 
 std::filesystem::path UserSettingsFilePath(const std::string& programName) {
   std::filesystem::path config = ConfigFolderPath();
-  if (config.empty()) config = std::filesystem::temp_directory_path();
+  if (config.empty()) {
+    // No home folder: the temporary folder ($TMPDIR when it is a folder).
+    std::error_code ec;
+    config = std::filesystem::temp_directory_path(ec);
+    if (ec) config = "/tmp";
+  }
   return config / programName / (programName + ".ini");
 }
 

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -112,6 +114,48 @@ TEST(EditorHost, SaveAsksAboutAFileChangedOnTheDisk) {
   EXPECT_EQ(get(), "mine\n");
   ASSERT_EQ(prompts.messages().size(), 2u);
   EXPECT_EQ(prompts.messages()[0].title, "File Changed");
+}
+
+// A print to a file goes through a scratch folder of the temporary folder:
+// $TMPDIR when it is a folder the printer can name, else /tmp (never the
+// root folder, where Qt's own temporary folders go then); the pages reach
+// the file.
+TEST(EditorHost, APrintToAFileTakesItsScratchFolderInTheTemporaryFolder) {
+  kvq::platform::ScriptedPrompts prompts;
+  QTemporaryDir dir;
+  const std::string base = dir.path().toStdString();
+  const std::string latin = base + "/t\xe9mp";
+  std::filesystem::create_directories(base + "/tmp");
+  std::filesystem::create_directories(latin);
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string saved = tmp ? tmp : "";
+  const struct {
+    std::string tmpdir;
+    std::string folder;
+  } cases[] = {{base + "/tmp", base + "/tmp/"}, {base + "/missing", "/tmp/"}, {latin, "/tmp/"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tmpdir);
+    const QString target = dir.filePath(QStringLiteral("pages.pdf"));
+    PutFile(target, "EARLIER\n");
+    ::setenv("TMPDIR", c.tmpdir.c_str(), 1);
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(target);
+    QString pages;
+    const bool written = zq::PrintThroughWriter(printer, nullptr, [&] {
+      pages = printer.outputFileName();
+      QPainter p(&printer);
+      p.drawText(10, 10, QStringLiteral("page"));
+    });
+    if (tmp) ::setenv("TMPDIR", saved.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(pages.startsWith(QString::fromStdString(c.folder))) << pages.toStdString();
+    EXPECT_TRUE(prompts.messages().empty());
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("%PDF"));
+  }
 }
 
 // The host's prints keep off every file of the jobs of the folder, as their

@@ -347,6 +347,17 @@ TEST(Settings, TheConfigurationFolderIsNamedByTheBytesOfHome) {
                 QStringLiteral("/QTMEdtHost"))));
   setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
   EXPECT_EQ(UserSettingsFilePath("QTMEdtHost"), dir / "cfg" / "QTMEdtHost" / "QTMEdtHost.ini");
+  // No home folder and a $TMPDIR that is no folder: /tmp, as the C library
+  // takes it (never an exception at the program's start).
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("HOME");
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string saved_tmp = tmp ? tmp : "";
+  setenv("TMPDIR", (dir / "missing").c_str(), 1);
+  EXPECT_EQ(SettingsFilePath(dir / "missing", "KVQWin"), "/tmp/KVQWin/KVQWin.ini");
+  EXPECT_TRUE(SaveNotesFolderPath().empty());
+  if (tmp) setenv("TMPDIR", saved_tmp.c_str(), 1);
+  else unsetenv("TMPDIR");
   if (xdg.empty()) unsetenv("XDG_CONFIG_HOME");
   else setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
   setenv("HOME", home.c_str(), 1);
