@@ -789,6 +789,7 @@ class ApproximateWatch {
     r.ints = {best_cycle_};
     r.m2ll = rise_;
     r.has_m2ll = std::isfinite(rise_);
+    r.has_prior = best_m2ll_ != best_objective_;  // the rise is the penalised -2 log L's
     return r;
   }
 

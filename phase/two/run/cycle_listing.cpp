@@ -290,10 +290,11 @@ void CycleListing::note_lines(const CycleRecord& rec) {
       break;
     case Kind::ApproximateRunOff:
       if (rec.has_m2ll) {
+        // Under priors the rise is the penalised -2 log L's, and named so.
         say(cx_, "(/,/,' ====> NOTE: THE APPROXIMATE E-STEPS MOVED AWAY FROM THE MAXIMUM:',/,"
-                 "'       -2 LOG LIKELIHOOD ROSE BY',F12.4,' PAST ITS BEST, AT CYCLE',I6,';',/,"
+                 "'       ',A,' ROSE BY',F12.4,' PAST ITS BEST, AT CYCLE',I6,';',/,"
                  "'       EXACT E-STEPS FOLLOW FROM THE ESTIMATES OF THAT CYCLE',/)",
-            {rec.m2ll, rec.ints.at(0)});
+            {rec.has_prior ? "-2 LOG L - 2 LOG PRIOR" : "-2 LOG LIKELIHOOD", rec.m2ll, rec.ints.at(0)});
       } else {
         say(cx_, "(/,/,' ====> NOTE: THE APPROXIMATE E-STEPS MOVED AWAY FROM THE MAXIMUM:',/,"
                  "'       A SLOPE IS NO LONGER POSITIVE; EXACT E-STEPS FOLLOW FROM THE',/,"
