@@ -37,6 +37,15 @@ TEST(ApproximateRunOffRun, GoesOnWithExactEStepsAndEndsAtTheMaximum) {
       << approximate;
   EXPECT_EQ(approximate.find("NOT BEEN REACHED"), std::string::npos);
   EXPECT_NEAR(last_m2ll(approximate), last_m2ll(exact), 1.0);
+  EXPECT_NE(approximate.find("       -2 LOG LIKELIHOOD ROSE BY"), std::string::npos);
+}
+
+// Under a prior the cycles watch the penalised -2 log L, whose rise the
+// note gives: it names it so (it said -2 log likelihood).
+TEST(ApproximateRunOffRun, UnderAPriorTheNoteNamesThePenalisedObjective) {
+  const std::string prior = easy_run("APProximate, TPRior, CYCles = 50, NEWton = 5");
+  EXPECT_NE(prior.find("       -2 LOG L - 2 LOG PRIOR ROSE BY"), std::string::npos) << prior;
+  EXPECT_EQ(prior.find("-2 LOG LIKELIHOOD ROSE BY"), std::string::npos);
 }
 
 }  // namespace

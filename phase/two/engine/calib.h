@@ -412,6 +412,9 @@ struct CalibSummary {
   // and the as many cycles' before them (0 where they tell nothing).
   int em_rate_cycles = 0;
   double em_falls_recent = 0.0, em_falls_before = 0.0;
+  // The penalised -2 log L of the last EM cycle took the priors' terms:
+  // its falls are not -2 log L's alone.
+  bool em_prior = false;
 };
 
 // Runs the EM cycles, the Newton cycles, the last Newton pass and the final

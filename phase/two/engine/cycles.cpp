@@ -789,6 +789,7 @@ class ApproximateWatch {
     r.ints = {best_cycle_};
     r.m2ll = rise_;
     r.has_m2ll = std::isfinite(rise_);
+    r.has_prior = best_m2ll_ != best_objective_;  // the rise is the penalised -2 log L's
     return r;
   }
 
@@ -1000,7 +1001,10 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
     pb.converged = true;
     bool stopped = false;
     const EmPoint at = em_cycle_estep(en, tr, stopped);
-    if (!en.approximate) sum.m2ll = at.m2ll;
+    if (!en.approximate) {
+      sum.m2ll = at.m2ll;
+      sum.em_prior = at.objective != at.m2ll;
+    }
     if (stopped) {
       sum.em = Ended::NoImprovement;
       en.notify(progress(pb, Kind::EmStopped));
@@ -1773,6 +1777,7 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
     en.notify(progress(pb, CycleRecord::Kind::NotConverged));
     CycleRecord r = progress(pb, CycleRecord::Kind::EmStillMoving);
     r.m2ll = sum.em_fall;
+    r.has_prior = sum.em_prior;
     r.point_gain = sum.em_update_gain;
     if (sum.em_rate_cycles > 0) {
       r.ints = {sum.em_rate_cycles};

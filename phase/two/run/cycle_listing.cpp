@@ -222,10 +222,14 @@ void CycleListing::note_lines(const CycleRecord& rec) {
     case Kind::EmStillMoving:
       // The update's gain is a sum of P ln(P / A), never below 0 but by the
       // sums' rounding: such a value shows as 0.
+      // Under priors the cycles' objective, whose falls these are, is the
+      // penalised -2 log L (they once said -2 log likelihood, whose own
+      // falls in the listing's lines differ).
       say(cx_, "(' ====> NOTE: EVERY CHANGE IS BELOW THE CRITERION, BUT THE LAST EM CYCLE',/,"
-               "'       LOWERED -2 LOG LIKELIHOOD BY',F10.4,' AND ITS UPDATE OF THE',/,"
+               "'       LOWERED ',A,' BY',F10.4,' AND ITS UPDATE OF THE',/,"
                "'       ESTIMATED LATENT DISTRIBUTIONS BY',F10.4,' OR MORE;')",
-          {std::max(rec.m2ll, 0.0), std::max(rec.point_gain, 0.0)});
+          {rec.has_prior ? "-2 LOG L - 2 LOG PRIOR" : "-2 LOG LIKELIHOOD", std::max(rec.m2ll, 0.0),
+           std::max(rec.point_gain, 0.0)});
       // The falls of the last cycles as they were, not what they foretell:
       // a geometric run of them understated what was left by 1.6 to 27
       // times (the rate of EM steps slows as they near the maximum).
@@ -233,8 +237,13 @@ void CycleListing::note_lines(const CycleRecord& rec) {
         say(cx_, "('       THE LAST',I3,' EM CYCLES LOWERED IT BY',F10.4,' IN ALL, THE',I3,' BEFORE',/,"
                  "'       THEM BY',F10.4,';')",
             {rec.ints[0], rec.values[0], rec.ints[0], rec.values[1]});
-      say(cx_, "('       THE ESTIMATES ARE NOT AT THE MAXIMUM OF THE LIKELIHOOD. NEWTON',/,"
-               "'       CYCLES (>CALIB NEWTON) OR A SMALLER CRIT TAKE THEM THERE',/)");
+      if (rec.has_prior)
+        say(cx_, "('       THE ESTIMATES ARE NOT AT THE MAXIMUM OF THE LIKELIHOOD WITH THE',/,"
+                 "'       PRIORS. NEWTON CYCLES (>CALIB NEWTON) OR A SMALLER CRIT TAKE',/,"
+                 "'       THEM THERE',/)");
+      else
+        say(cx_, "('       THE ESTIMATES ARE NOT AT THE MAXIMUM OF THE LIKELIHOOD. NEWTON',/,"
+                 "'       CYCLES (>CALIB NEWTON) OR A SMALLER CRIT TAKE THEM THERE',/)");
       break;
     case Kind::ObservedErrors:
       say(cx_, "(/,' ====> NOTE: THE CROSS PRODUCTS OF THE EXAMINEES'' GRADIENTS HAVE NO',/,"
@@ -281,10 +290,11 @@ void CycleListing::note_lines(const CycleRecord& rec) {
       break;
     case Kind::ApproximateRunOff:
       if (rec.has_m2ll) {
+        // Under priors the rise is the penalised -2 log L's, and named so.
         say(cx_, "(/,/,' ====> NOTE: THE APPROXIMATE E-STEPS MOVED AWAY FROM THE MAXIMUM:',/,"
-                 "'       -2 LOG LIKELIHOOD ROSE BY',F12.4,' PAST ITS BEST, AT CYCLE',I6,';',/,"
+                 "'       ',A,' ROSE BY',F12.4,' PAST ITS BEST, AT CYCLE',I6,';',/,"
                  "'       EXACT E-STEPS FOLLOW FROM THE ESTIMATES OF THAT CYCLE',/)",
-            {rec.m2ll, rec.ints.at(0)});
+            {rec.has_prior ? "-2 LOG L - 2 LOG PRIOR" : "-2 LOG LIKELIHOOD", rec.m2ll, rec.ints.at(0)});
       } else {
         say(cx_, "(/,/,' ====> NOTE: THE APPROXIMATE E-STEPS MOVED AWAY FROM THE MAXIMUM:',/,"
                  "'       A SLOPE IS NO LONGER POSITIVE; EXACT E-STEPS FOLLOW FROM THE',/,"

@@ -119,6 +119,58 @@ TEST_P(EmStillMoving, EmCyclesAloneShortOfTheMaximumSaySo) {
     }
 }
 
+// Under a prior on the slopes the cycles' objective is the penalised -2 log
+// L: the note's figures are its falls, which the record says (the listing
+// then names it "-2 LOG L - 2 LOG PRIOR"; it named -2 log likelihood, whose
+// own falls differ).  Checked by the test's own prior term, the slopes' log
+// normal density: (ln a - mean)^2 / sd^2 added to each E-step's -2 log L.
+TEST(EmStillMovingPrior, TheFiguresAreThePenalisedFalls) {
+  CalibProblem pb = moving_job({"ThreeGroups", kSeveralGroups, 3, 500, 73u});
+  std::fill(pb.smean.begin(), pb.smean.end(), 0.0);
+  std::fill(pb.ssd.begin(), pb.ssd.end(), 0.5);
+  CalibOptions o = moving_options(0);
+  o.sprior = true;
+  o.floating = false;
+  struct Own : Cycles {
+    std::map<int, double> penalised, plain;
+    void on_cycle(const CycleRecord& r, const CalibProblem& at) override {
+      Cycles::on_cycle(r, at);
+      if (r.kind != CycleRecord::Kind::EStep || !r.has_m2ll) return;
+      double term = 0.0;
+      for (std::size_t j = 0; j < at.slope.size(); ++j)
+        term += std::pow(std::log(at.slope[j]) - at.smean[j], 2) / (at.ssd[j] * at.ssd[j]);
+      penalised[r.cycle] = r.m2ll + term;
+      plain[r.cycle] = r.m2ll;
+    }
+  } own;
+  const CalibSummary s = calibrate_unreported(o, pb, own);
+  ASSERT_EQ(s.em, Ended::StillMoving);
+  auto halves = [](const std::map<int, double>& at_cycle) {
+    std::vector<double> falls;
+    for (auto it = std::next(at_cycle.begin()); it != at_cycle.end(); ++it)
+      falls.push_back(std::prev(it)->second - it->second);
+    double recent = 0.0, before = 0.0;
+    for (std::size_t k = 0; k < 10; ++k) {
+      recent += falls[falls.size() - 1 - k];
+      before += falls[falls.size() - 11 - k];
+    }
+    return std::pair{recent, before};
+  };
+  ASSERT_GE(own.penalised.size(), 21u);
+  const auto [recent, before] = halves(own.penalised);
+  const auto [plain_recent, plain_before] = halves(own.plain);
+  ASSERT_EQ(own.count(CycleRecord::Kind::EmStillMoving), 1);
+  for (const CycleRecord& r : own.recs)
+    if (r.kind == CycleRecord::Kind::EmStillMoving) {
+      EXPECT_TRUE(r.has_prior);
+      ASSERT_EQ(r.values.size(), 2u);
+      EXPECT_NEAR(r.values[0], recent, 1e-6);
+      EXPECT_NEAR(r.values[1], before, 1e-6);
+      // Not -2 log L's own falls.
+      EXPECT_GT(std::fabs(r.values[0] - plain_recent) + std::fabs(r.values[1] - plain_before), 1e-4);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, EmStillMoving,
                          ::testing::Values(MovingCase{"Dif", kDif, 2, 500, 71u},
                                            MovingCase{"Drift", kDrift, 3, 500, 72u},
