@@ -284,8 +284,9 @@ TEST(RunLocks, AStoppedRunLeavesTheFilesOfTheLastCompleteRun) {
   ASSERT_EQ(WEXITSTATUS(first.wstatus), 0) << get_file(tmp / "first.out");
   text.replace(text.find("NPArm = 1"), 9, "NPArm = 2");
   put_file((dir / "lsat7.KVQ").string(), text);
-  const auto before = folder_sums(dir);
-  ASSERT_TRUE(before.count("lsat7.PAR") && before.count("lsat7.SCO") && before.count("kqxicc_file"));
+  const auto complete = folder_sums(dir);
+  ASSERT_TRUE(complete.count("lsat7.PAR") && complete.count("lsat7.SCO") &&
+              complete.count("kqxicc_file"));
   const fs::path mark = tmp.path() / "phase.pid";
   struct Case {
     int phase;
@@ -305,6 +306,8 @@ TEST(RunLocks, AStoppedRunLeavesTheFilesOfTheLastCompleteRun) {
                                           : "echo ' ***** STOPPED HERE'\nexit 1\n"));
     fs::permissions(prog, fs::perms::owner_all);
     fs::remove(mark);
+    // The listing a failure left before is the only file of this run.
+    const auto before = folder_sums(dir);
     Started run = start(dir, {"/bin/sh", kRunPhases, bin.string(), dir.string(), "lsat7"},
                         tmp.path() / "run.out");
     if (c.signal) {
@@ -342,7 +345,7 @@ TEST(RunLocks, AStoppedRunLeavesTheFilesOfTheLastCompleteRun) {
       << get_file(tmp / "run.out");
   after["lsat7.PH3"] = with_link.at("lsat7.PH3");
   EXPECT_EQ(changed(with_link, after), std::vector<std::string>{}) << get_file(tmp / "run.out");
-  EXPECT_EQ(after["lsat7.PAR"], before.at("lsat7.PAR"));
+  EXPECT_EQ(after["lsat7.PAR"], complete.at("lsat7.PAR"));
 }
 
 // On a folder whose file system keeps no locks (flock fails with ENOLCK, as

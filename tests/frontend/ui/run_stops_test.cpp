@@ -77,8 +77,9 @@ class RunStopsTest : public FrontEndTest {
 TEST_F(RunStopsTest, ARunAllThatStopsLeavesTheFilesOfTheLastCompleteRun) {
   CKVQCmdDoc* doc = earlier_run();
   ASSERT_NE(doc, nullptr);
-  const auto before = sums();
-  ASSERT_TRUE(before.count("lsat7.PAR") && before.count("lsat7.SCO") && before.count("kqxscore_file"));
+  const auto complete = sums();
+  ASSERT_TRUE(complete.count("lsat7.PAR") && complete.count("lsat7.SCO") &&
+              complete.count("kqxscore_file"));
   const fs::path mark = root / "mark";
   enum class How { Failure, Signal, FrontEndEnds };
   for (const How how : {How::Failure, How::Signal, How::FrontEndEnds}) {
@@ -86,6 +87,8 @@ TEST_F(RunStopsTest, ARunAllThatStopsLeavesTheFilesOfTheLastCompleteRun) {
       SCOPED_TRACE(std::to_string(phase) + " " + std::to_string(static_cast<int>(how)));
       prompts.clear();
       fs::remove(mark);
+      // The listing a failure left before is the only file of a run.
+      const auto before = sums();
       switch (how) {
         case How::Failure: phases(phase, "echo ' ***** STOPPED HERE'\nexit 1\n"); break;
         case How::Signal: phases(phase, "kill -TERM $$\n"); break;
