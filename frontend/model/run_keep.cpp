@@ -14,6 +14,7 @@
 #include "common/files/owned_names.h"
 #include "common/files/run_names.h"
 #include "common/files/user_file.h"
+#include "model/job_files.h"
 #include "model/kvq_def.h"
 #include "model/ui_services.h"
 
@@ -24,14 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kKeep = ".kvq-keep";
-
-std::string folder_of(const std::string& command_file) {
-  const fs::path p(command_file);
-  if (!p.has_parent_path()) return {};
-  std::string folder = p.parent_path().string();
-  if (folder.back() != '/') folder += '/';
-  return folder;
-}
 
 // The last phase that writes each >SAVE file, by its entry (CCmdSave::Entry).
 constexpr int kSavedLastPhase[CCmdSave::kEntries] = {1, 1, 3, 3, 2, 3, 2, 2, 1, 2, 2, 2};
@@ -229,7 +222,7 @@ std::string joined(const std::vector<std::string>& names, const std::string& fol
 std::vector<RunFile> RunFiles(const CKVQDef& def, const std::string& command_file) {
   std::vector<RunFile> files;
   if (command_file.empty()) return files;
-  const std::string folder = folder_of(command_file);
+  const std::string folder = JobFolder(command_file);
   const fs::path cmd(command_file);
   const common::RunFileNames names = common::form_run_names((cmd.parent_path() / cmd.stem()).string());
   std::set<std::string> seen;
@@ -265,7 +258,7 @@ std::vector<RunFile> RunFilesOnDisk(const std::string& command_file) {
   (void)common::ReadFileBytes(command_file, text, err);
   ScopedMessageRecorder quiet;
   CKVQDef def;
-  def.SetFolder(folder_of(command_file));
+  def.SetFolder(JobFolder(command_file));
   def.SetFileName(fs::path(command_file).filename().string());
   if (!text.empty()) (void)def.Parse(text);
   return RunFiles(def, command_file);
@@ -391,7 +384,7 @@ void DropRunFiles(const std::string& command_file) {
 }
 
 std::string DescribePutBack(const PutBackReport& report, const std::string& command_file) {
-  const std::string folder = folder_of(command_file);
+  const std::string folder = JobFolder(command_file);
   std::string text;
   if (!report.put_back.empty() || !report.removed.empty())
     text += "The job's files are as the last complete run left them.\n";

@@ -23,6 +23,7 @@
 #include "common/files/lock_file.h"
 #include "common/files/user_file.h"
 #include "program_run.h"
+#include "support/folder_sums.h"
 #include "support/temp_dir.h"
 
 namespace kvq::testing {
@@ -230,31 +231,6 @@ TEST(RunLocks, ARunThatStopsInPhase3PutsBackWhatItReplaced) {
   }
 }
 
-// The files of a folder: each name with its bytes (a link: its target).
-std::map<std::string, std::string> folder_sums(const fs::path& dir) {
-  std::map<std::string, std::string> sums;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    const std::string name = e.path().filename().string();
-    if (fs::is_symlink(e.symlink_status())) sums[name] = "link to " + fs::read_symlink(e.path()).string();
-    else sums[name] = get_file(e.path().string());
-  }
-  return sums;
-}
-
-// The names whose bytes differ between two sums of a folder.
-std::vector<std::string> changed(const std::map<std::string, std::string>& before,
-                                 const std::map<std::string, std::string>& after) {
-  std::vector<std::string> out;
-  for (const auto& [name, bytes] : before) {
-    const auto it = after.find(name);
-    if (it == after.end()) out.push_back(name + " (gone)");
-    else if (it->second != bytes) out.push_back(name);
-  }
-  for (const auto& [name, bytes] : after)
-    if (!before.count(name)) out.push_back(name + " (new)");
-  return out;
-}
-
 // ./run of the real phases that stops in each phase, by a signal or by the
 // phase's failure, after a complete run of the job: every file of the folder
 // holds the bytes it held before (the earlier run's listings, item
@@ -324,7 +300,7 @@ TEST(RunLocks, AStoppedRunLeavesTheFilesOfTheLastCompleteRun) {
       EXPECT_NE(after[listing].find("BYTES OF CHARACTER WORKSPACE USED"), std::string::npos);
       after[listing] = before.at(listing);
     }
-    EXPECT_EQ(changed(before, after), std::vector<std::string>{}) << get_file(tmp / "run.out");
+    EXPECT_EQ(changed_files(before, after), std::vector<std::string>{}) << get_file(tmp / "run.out");
     if (c.phase == 3)
       EXPECT_NE(get_file(tmp / "run.out").find("Put back as they were before this run: lsat7.PH1, lsat7.PH2"),
                 std::string::npos)
@@ -344,7 +320,7 @@ TEST(RunLocks, AStoppedRunLeavesTheFilesOfTheLastCompleteRun) {
   EXPECT_NE(after["lsat7.PH3"].find("NOT A FILE KEPT ON THE DISK"), std::string::npos)
       << get_file(tmp / "run.out");
   after["lsat7.PH3"] = with_link.at("lsat7.PH3");
-  EXPECT_EQ(changed(with_link, after), std::vector<std::string>{}) << get_file(tmp / "run.out");
+  EXPECT_EQ(changed_files(with_link, after), std::vector<std::string>{}) << get_file(tmp / "run.out");
   EXPECT_EQ(after["lsat7.PAR"], complete.at("lsat7.PAR"));
 }
 

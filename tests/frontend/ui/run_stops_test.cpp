@@ -5,6 +5,7 @@
 #include <map>
 
 #include "front_end_fixture.h"
+#include "support/folder_sums.h"
 
 namespace kvq::ui {
 namespace {
@@ -31,25 +32,7 @@ class RunStopsTest : public FrontEndTest {
   }
 
   // Every file of the job's folder: its name and bytes.
-  std::map<std::string, std::string> sums() const {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::directory_iterator(root / "job"))
-      out[e.path().filename().string()] = read(QString::fromStdString(e.path().string()));
-    return out;
-  }
-
-  static std::vector<std::string> changed(const std::map<std::string, std::string>& before,
-                                          const std::map<std::string, std::string>& after) {
-    std::vector<std::string> out;
-    for (const auto& [name, bytes] : before) {
-      const auto it = after.find(name);
-      if (it == after.end()) out.push_back(name + " (gone)");
-      else if (it->second != bytes) out.push_back(name);
-    }
-    for (const auto& [name, bytes] : after)
-      if (!before.count(name)) out.push_back(name + " (new)");
-    return out;
-  }
+  std::map<std::string, std::string> sums() const { return kvq::testing::folder_sums(root / "job"); }
 
   // A complete run of the job as a one-parameter model, then the command
   // file as the two-parameter model the runs under test calibrate.
@@ -119,7 +102,7 @@ TEST_F(RunStopsTest, ARunAllThatStopsLeavesTheFilesOfTheLastCompleteRun) {
                   std::string::npos)
             << boxes()[0];
       }
-      EXPECT_EQ(changed(before, after), std::vector<std::string>{});
+      EXPECT_EQ(kvq::testing::changed_files(before, after), std::vector<std::string>{});
     }
   }
 }
@@ -140,7 +123,7 @@ TEST_F(RunStopsTest, APhaseRunAloneThatStopsLeavesTheFilesAsTheyWere) {
   auto after = sums();
   EXPECT_NE(after["lsat7.PH3"], before.at("lsat7.PH3"));
   after["lsat7.PH3"] = before.at("lsat7.PH3");
-  EXPECT_EQ(changed(before, after), std::vector<std::string>{});
+  EXPECT_EQ(kvq::testing::changed_files(before, after), std::vector<std::string>{});
   ASSERT_EQ(titles(), std::vector<std::string>{"Run Incomplete"});
 }
 
