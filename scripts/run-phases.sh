@@ -86,7 +86,7 @@ put_back() {
   drop_consoles
   running=0
 }
-drop_consoles() { rm -f -- "$STEM".console? "$STEM".status?; }
+drop_consoles() { rm -f -- "$STEM".console[123] "$STEM".status[123]; }
 
 # However the script ends (a signal too), what the run replaced goes back.
 trap 'put_back' EXIT
