@@ -342,7 +342,7 @@ PutBackReport PutBackRunFiles(const std::string& command_file, int stopped, bool
     // The listing of the phase that stopped by itself tells why, when it
     // wrote one.
     if (e.listing != 0 && e.listing == stopped && !signal && there && S_ISREG(st.st_mode) &&
-        st.st_size > 0) {
+        st.st_size > 0 && !(e.mode == Mode::Copied && same_as_kept(e))) {
       report.stop_listing = e.path;
       ::unlink(keep.c_str());
       continue;
@@ -383,7 +383,8 @@ void DropRunFiles(const std::string& command_file) {
   ::unlink(list.c_str());
 }
 
-std::string DescribePutBack(const PutBackReport& report, const std::string& command_file) {
+std::string DescribePutBack(const PutBackReport& report, const std::string& command_file,
+                            bool with_listing) {
   const std::string folder = JobFolder(command_file);
   std::string text;
   if (!report.put_back.empty() || !report.removed.empty())
@@ -392,7 +393,7 @@ std::string DescribePutBack(const PutBackReport& report, const std::string& comm
     text += "Put back as they were before this run: " + joined(report.put_back, folder) + ".\n";
   if (!report.removed.empty())
     text += "Removed, made by this run: " + joined(report.removed, folder) + ".\n";
-  if (!report.stop_listing.empty())
+  if (with_listing && !report.stop_listing.empty())
     text += "The listing " + shown(report.stop_listing, folder) +
             " is this run's: it tells why the run stopped.\n";
   if (!report.failed.empty()) {

@@ -72,7 +72,9 @@ void DropRunFiles(const std::string& command_file);
 // The list of a run's kept files beside `command_file`.
 std::string RunKeepList(const std::string& command_file);
 // The report in a few lines for a console or a box (file names without
-// their folder when they are in the command file's).
-std::string DescribePutBack(const PutBackReport& report, const std::string& command_file);
+// their folder when they are in the command file's); `with_listing` names
+// the listing that tells the stop too.
+std::string DescribePutBack(const PutBackReport& report, const std::string& command_file,
+                            bool with_listing = true);
 
 }  // namespace kvq::model

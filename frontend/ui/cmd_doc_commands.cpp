@@ -865,9 +865,7 @@ void ReportStoppedAtEnd(const QString& caption, bool later_phases) {
     frame->SetStatusText(
         0,
         later_phases
-            ? QStringLiteral("Stopped after %1: the later phases did not run, and the job's files "
-                             "are as the last complete run left them")
-                  .arg(caption)
+            ? QStringLiteral("Stopped after %1: the later phases did not run").arg(caption)
             : QStringLiteral("%1 completed before it could be stopped").arg(caption),
         true);
 }
@@ -1140,16 +1138,11 @@ void CKVQCmdDoc::ReportRunStopped(int phase, const platform::PhaseRun& run,
   const QString caption = QString::fromLatin1(kRunCaptions[phase - 1]);
   const bool put_back = kept.own_listing_put_back;
   const QString files = platform::PathText(
-      model::DescribePutBack(kept, platform::PathString(CommandFilePath())));
+      model::DescribePutBack(kept, platform::PathString(CommandFilePath()), false));
   if (CMainFrame* frame = App() ? App()->MainFrame() : nullptr)
-    frame->SetStatusText(
-        0,
-        (run.stopped ? QStringLiteral("%1 was stopped").arg(caption)
-                     : QStringLiteral("%1 did not complete").arg(caption)) +
-            (kept.put_back.empty() && kept.removed.empty()
-                 ? QString()
-                 : QStringLiteral(": the job's files are as the last complete run left them")),
-        true);
+    frame->SetStatusText(0, run.stopped ? QStringLiteral("%1 was stopped").arg(caption)
+                                        : QStringLiteral("%1 did not complete").arg(caption),
+                         true);
   // A program that could not be started has said so already; one the user
   // stopped needs no telling (its run window shows the files it left).
   if (!run.started || run.stopped) return;
@@ -1209,10 +1202,7 @@ void CKVQCmdDoc::ReportRunStopped(int phase, const platform::PhaseRun& run,
         std::any_of(kept.removed.begin(), kept.removed.end(), [&](const std::string& p) {
           return std::filesystem::path(p).filename() == std::filesystem::path(listing_path).filename();
         });
-    text += put_back ? QStringLiteral("Its listing \"%1\" is the earlier run's again: what the "
-                                      "phase wrote in it was cut short.")
-                           .arg(listing_name)
-            : removed ? QStringLiteral("Its listing \"%1\" was cut short and is removed: there "
+    text += removed ? QStringLiteral("Its listing \"%1\" was cut short and is removed: there "
                                        "was none before this run.")
                             .arg(listing_name)
             : empty ? QStringLiteral("Its listing \"%1\" is empty: the phase wrote nothing to it.")

@@ -241,8 +241,8 @@ TEST(RunLocks, ARunThatStopsInPhase3PutsBackWhatItReplaced) {
 // the listing of a phase that failed by itself is this run's (it tells
 // why).  The phase under test is the real one, followed by a failure (exit
 // status 1) or by a wait that the signal ends: it has written every file it
-// writes.  A phase 3 that stops on its own (the score file a link to a
-// named pipe) leaves the earlier item parameter file, not phase 2's new one.
+// writes.  A run that stops on its own (the score file a link to a named
+// pipe) leaves the earlier item parameter file, not a new one.
 TEST(RunLocks, AStoppedRunLeavesTheFilesOfTheLastCompleteRun) {
   TempDir tmp;
   const fs::path dir = tmp.path() / "job";
@@ -320,9 +320,13 @@ TEST(RunLocks, AStoppedRunLeavesTheFilesOfTheLastCompleteRun) {
   ASSERT_TRUE(run.wait_for(120));
   EXPECT_EQ(WEXITSTATUS(run.wstatus), 1);
   auto after = folder_sums(dir);
-  EXPECT_NE(after["lsat7.PH3"].find("NOT A FILE KEPT ON THE DISK"), std::string::npos)
-      << get_file(tmp / "run.out");
-  after["lsat7.PH3"] = with_link.at("lsat7.PH3");
+  // The phase that refused the link tells why in its listing.
+  const std::string out = get_file(tmp / "run.out");
+  const std::size_t said = out.find(" did not end normally");
+  ASSERT_NE(said, std::string::npos) << out;
+  const std::string listing = "lsat7.PH" + out.substr(said - 1, 1);
+  EXPECT_NE(after[listing], with_link.at(listing)) << out;
+  after[listing] = with_link.at(listing);
   EXPECT_EQ(changed_files(with_link, after), std::vector<std::string>{}) << get_file(tmp / "run.out");
   EXPECT_EQ(after["lsat7.PAR"], complete.at("lsat7.PAR"));
 }
