@@ -2,7 +2,8 @@
 # program is laid out, for any DIR and without root:
 #   bin/                  KVQ1, KVQ2, KVQ3, KVQWin, KVQWPlot (side by side, so
 #                         the front end finds the phase programs and the viewer),
-#                         and KVQLOCK, which holds a run's locks for ./run
+#                         KVQLOCK, which holds a run's locks for ./run, and
+#                         KVQKEEP, which keeps and puts back what ./run replaces
 #   lib/                  the editor library, the platform library and the nine
 #                         plot-data libraries
 #   share/kavro-qx/       README.md, examples/ and docs/ (the command reference
@@ -18,7 +19,7 @@ set(KVQ_DATA_DIR "${CMAKE_INSTALL_DATADIR}/kavro-qx")
 set(KVQ_ICON_DIR "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
 
 set(KVQ_INSTALLED_PROGRAMS)
-foreach(program KVQ1 KVQ2 KVQ3 KVQLOCK KVQWin KVQWPlot)
+foreach(program KVQ1 KVQ2 KVQ3 KVQLOCK KVQKEEP KVQWin KVQWPlot)
   if(TARGET ${program})
     list(APPEND KVQ_INSTALLED_PROGRAMS ${program})
   endif()

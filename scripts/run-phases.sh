@@ -63,104 +63,30 @@ probe="$(mktemp "./.kvq-run-XXXXXX" 2>&1)" && rm -f "$probe" || {
   exit 1
 }
 
-# What a run replaces that a stop would leave half done is kept on the disk
-# beside it while the run goes ("NAME.kvq-keep"): the three listings and the
-# folder's plot files, which phase 1 empties and phases 2 and 3 write anew.
-# A run that stops (a phase that does not end normally, or a signal to this
-# script) puts back the listings of the phases after the one that stopped,
-# that phase's own listing too when a signal ended it (what it wrote was cut
-# short), and the plot files; the work files, the interface file and the
-# data files "mf.dat" and "cf.dat" that this run made or changed go (they
-# hold a run that did not end; a data file >SAVE names stays), and so do
-# the phases' consoles once their last lines are shown.  So the folder holds
-# the last complete run's listings and plot files, and this run's results
-# only where a phase put them in place (the item parameter file of phase 2
-# before phase 3 stopped).  A kill -9 of this script leaves the copies
-# beside the files; the next run puts back those whose file is empty first.
+# What a run replaces or removes is kept beside it while the run goes
+# ("NAME.kvq-keep", listed in "STEM.KVQ.kvq-keep"): the listings, the plot
+# files, the work and interface files, "mf.dat" and "cf.dat", and every file
+# >SAVE names.  KVQKEEP keeps them as KVQWin does (one description of what a
+# run keeps, model/run_keep.h).  A run that stops (a phase that does not end
+# normally, or a signal to this script) puts back every file it changed, so
+# that the folder holds the last complete run's files and never this run's
+# item parameters beside an earlier run's scores; only the listing of the
+# phase that stopped by itself stays, as it tells why (a signal puts that
+# one back too).  The phases' consoles go once their last lines are shown.
+# A kill -9 of this script leaves the copies beside the files; the next run
+# puts back those whose file is empty or gone first.
 running=0  # the phase that runs now
-kept_names() {  # calls "$@" NAME for each file kept
-  for name in "$STEM.PH1" "$STEM.PH2" "$STEM.PH3" \
-              kqxicc_file kqxinfo_file kqxtotinfo_file kqxscore_file; do
-    "$@" "$name"
-  done
-}
-work_files() {  # the work files, the interface file and the data files phase 1 makes
-  # (the extensions of the phases' work files alone: a "job.T50" is a user's file)
-  for f in "$STEM".[Tt]02 "$STEM".[Tt]03 "$STEM".[Tt]13 "$STEM".[Tt]14 "$STEM".[Tt]88 \
-           "$STEM".[Tt]9[4-9] mf.dat cf.dat; do
-    if [ -e "$f" ] || [ -L "$f" ]; then echo "$f"; fi
-  done
-}
-file_state() {  # one line that changes when the file $1 does
-  ls -ldn --time-style=+%s.%N -- "$1" 2>/dev/null || echo "$1"
-}
-scratch_before=""
-scratch_state() {  # the work files as they stand
-  work_files | while IFS= read -r f; do file_state "$f"; done
-}
-saved_as() {  # true when phase 1's listing names $1 among the files >SAVE writes
-  [ -f "$STEM.PH1" ] || return 1  # only a file kept on the disk is read
-  awk -v what="$1" '/\[OUTPUT FILES\]/ { on = 1; next } on && /^ >/ { exit }
-    on && index($0, " " what) == 1 { found = 1 } END { exit !found }' "$STEM.PH1" 2>/dev/null
-}
-keep_one() {
-  # A copy left by a run killed outright beside the file it emptied comes
-  # back first.
-  if [ -f "$1.kvq-keep" ] && [ ! -L "$1" ] && [ ! -s "$1" ]; then
-    mv -f "$1.kvq-keep" "$1"
-  fi
-  rm -f "$1.kvq-keep"
-  if [ -f "$1" ] && [ ! -L "$1" ] && [ -s "$1" ]; then
-    cp -p "$1" "$1.kvq-keep"
-  fi
-}
-keep_all() {  # copies of what the run replaces, before phase 1
-  kept_names keep_one
-  scratch_before="$(scratch_state)"
-}
-put_back_one() {  # $1: "signal" or ""; $2: the file
-  [ -f "$2.kvq-keep" ] || return 0
-  case $2 in
-    "$STEM".PH[123])
-      phase=${2##*PH}
-      if [ "$phase" -gt "$running" ] || { [ "$phase" -eq "$running" ] && [ "$1" = signal ]; }; then
-        mv -f "$2.kvq-keep" "$2"
-        echo "The listing $2 of the earlier run is put back."
-      fi ;;
-    *) mv -f "$2.kvq-keep" "$2" ;;
-  esac
-}
 # Puts back what the run replaced; $1 is "signal" when a signal ended it.
 put_back() {
   if [ "$running" -gt 0 ]; then
-    kept_names put_back_one "$1"
-    # The temporary plot file, made by phase 1 and removed by phase 2.
-    rm -f kqxtmp_file
-    if [ "$(scratch_state)" != "$scratch_before" ]; then
-      work_files | while IFS= read -r f; do
-        case $f in
-          mf.dat) ! saved_as "MASTER BINARY DATA FILE" || continue ;;
-          cf.dat) ! saved_as "CALIBRATION BINARY DATA FILE" || continue ;;
-        esac
-        case "
-$scratch_before
-" in
-          *"
-$(file_state "$f")
-"*) ;;
-          *) rm -f -- "$f" ;;
-        esac
-      done
-    fi
+    "$BIN/KVQKEEP" back "$DIR/$STEM.KVQ" "$running" $1 | sed 's/^/   /' || :
+  else
+    "$BIN/KVQKEEP" drop "$DIR/$STEM.KVQ" || :
   fi
-  drop_kept
+  drop_consoles
   running=0
 }
-drop_one() { rm -f -- "$1.kvq-keep"; }
-drop_kept() {  # the run has ended: the copies go, and so do the consoles
-  kept_names drop_one
-  rm -f -- "$STEM".console[123] "$STEM".status[123]
-}
+drop_consoles() { rm -f -- "$STEM".console[123] "$STEM".status[123]; }
 
 # However the script ends (a signal too), what the run replaced goes back.
 trap 'put_back' EXIT
@@ -174,7 +100,7 @@ complete() {  # the listing ends with the two workspace-use lines
 # job, normally, and removes the interface file that phase 3 would read (the
 # programs decide it from the model that the interface file hands on): a
 # phase 2 that ended normally and left no interface file ended the job.
-keep_all
+"$BIN/KVQKEEP" keep "$DIR/$STEM.KVQ" 1 || { trap - EXIT; exit 1; }
 for phase in 1 2 3; do
   echo "===== KVQ$phase $STEM"
   running=$phase
@@ -206,4 +132,5 @@ for phase in 1 2 3; do
   fi
 done
 running=0
-drop_kept
+"$BIN/KVQKEEP" drop "$DIR/$STEM.KVQ"
+drop_consoles

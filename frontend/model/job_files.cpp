@@ -15,15 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The folder of a command file, with a trailing "/" (empty: the current one).
-std::string folder_of(const std::string& command_file) {
-  const fs::path p(command_file);
-  if (!p.has_parent_path()) return {};
-  std::string folder = p.parent_path().string();
-  if (folder.back() != '/') folder += '/';
-  return folder;
-}
-
 // The command file's name without its last extension, in its folder: the
 // stem the phases form their names from.
 std::string stem_of(const std::string& command_file) {
@@ -47,7 +38,7 @@ std::vector<Output> phase_outputs(const std::string& command_file) {
     out.push_back({stem + "." + std::string(ext),
                    ext == "T99" ? "the interface file" : "a work file"});
   out.push_back({stem + ".LCK", "the lock file"});
-  const std::string folder = folder_of(command_file);
+  const std::string folder = JobFolder(command_file);
   for (std::string_view name : common::kPlotFileNames)
     out.push_back({folder + std::string(name), "a plot file"});
   return out;
@@ -75,6 +66,14 @@ std::string upper(std::string s) {
 
 }  // namespace
 
+std::string JobFolder(const std::string& command_file) {
+  const fs::path p(command_file);
+  if (!p.has_parent_path()) return {};
+  std::string folder = p.parent_path().string();
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
 std::string SavedFileKind(int entry) {
   return entry >= 0 && entry < CCmdSave::kEntries ? kSaved[entry] : "";
 }
@@ -82,7 +81,7 @@ std::string SavedFileKind(int entry) {
 std::vector<common::FileClaim> JobFileClaims(const CKVQDef& def, const std::string& command_file) {
   std::vector<common::FileClaim> claims;
   if (command_file.empty()) return claims;
-  const std::string folder = folder_of(command_file);
+  const std::string folder = JobFolder(command_file);
   const std::string job = " of the job " + command_file;
   // A file the phases read or write: the one they find, and the one of the
   // very name given.
@@ -128,7 +127,7 @@ std::vector<common::FileClaim> JobFileClaimsOnDisk(const std::string& command_fi
   // same.
   ScopedMessageRecorder quiet;
   CKVQDef def;
-  def.SetFolder(folder_of(command_file));
+  def.SetFolder(JobFolder(command_file));
   def.SetFileName(fs::path(command_file).filename().string());
   (void)def.Parse(text);
   return JobFileClaims(def, command_file);

@@ -33,6 +33,10 @@ inline constexpr std::string_view kDomain = "domain";
 inline constexpr std::string_view kPhaseOutput = "phase output";
 }  // namespace file_role
 
+// The folder of a command file with a trailing "/" (empty: the current
+// one): where the phases form the names of its job.
+std::string JobFolder(const std::string& command_file);
+
 // What an entry of >SAVE (CCmdSave::Entry) holds: "item parameter", ...
 std::string SavedFileKind(int entry);
 

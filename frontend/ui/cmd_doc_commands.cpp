@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/path_text.h"
+#include "model/run_keep.h"
 #include "model/ui_services.h"
 #include "platform/file_services.h"
 #include "platform/process.h"
@@ -518,81 +519,58 @@ bool CKVQCmdDoc::ConfirmOverwriteOutputs() {
 
 namespace {
 
-// The listings of the phases after the first one a run starts, as they were
-// before it: the phase-1 program empties them when it starts. A run that
-// stops puts back those it emptied and did not get to, so the results of the
-// last run that got there stay readable. What is put back keeps its own
-// time: it stays older than the command file it may not reflect and than the
-// listing of the phase that stopped, so it neither enables the later phases
-// nor reads as this run's result.
-class LaterListings;
-// The listings of the run that goes on now, put back when the front end
-// ends during it.
-const LaterListings* g_running_listings = nullptr;
+// What a run replaces or removes is kept beside it while the run goes, as
+// ./run keeps it (model/run_keep.h, the one description both follow): a
+// run that stops puts back every file it changed, so that the folder holds
+// the last complete run's files (the listing of a phase that stopped by
+// itself stays: it tells why). What is put back keeps its own time: it
+// stays older than the command file it may not reflect, so it does not
+// enable the later phases.
+class KeptRun;
+// The run that goes on now, put back when the front end ends during it.
+KeptRun* g_running = nullptr;
 
-class LaterListings {
+class KeptRun {
  public:
-  // The listings of the phases after `first` are copied beside themselves
-  // ("job.PH2.kvq-keep"), on the disk, so that a front end killed outright
-  // loses none of them: the next run of the job (here or by ./run, which
-  // keeps them the same way) puts back a copy whose listing is empty.
-  LaterListings(const CKVQCmdDoc& doc, int first) : reached_(first) {
-    g_running_listings = this;
-    for (int phase = first + 1; phase <= 3; ++phase) {
-      const QString path = doc.ListingPath(phase);
-      const QString keep = path + QStringLiteral(".kvq-keep");
-      if (platform::PathExists(keep) && platform::PathSize(path) == 0) PutBack(keep, path);
-      ::unlink(platform::PathBytes(keep).constData());
-      if (platform::PathIsFile(path) && platform::PathSize(path) > 0 && CopyKeepingTime(path, keep))
-        kept_.push_back({phase, path, keep});
-    }
+  explicit KeptRun(std::string command_file) : command_file_(std::move(command_file)) {}
+  ~KeptRun() {
+    if (g_running == this) g_running = nullptr;
+    // A run left without an end of its own (it cannot be, but should it)
+    // leaves the files as a stopped one does.
+    if (kept_) model::PutBackRunFiles(command_file_, reached_, true);
   }
-  ~LaterListings() {
-    if (g_running_listings == this) g_running_listings = nullptr;
-    for (const Kept& k : kept_) ::unlink(platform::PathBytes(k.keep).constData());
+  KeptRun(const KeptRun&) = delete;
+  KeptRun& operator=(const KeptRun&) = delete;
+  // Keeps the files of a run that starts with phase `first`; false with
+  // `error` when they cannot be kept (nothing is, and the run must not go).
+  bool Keep(int first, std::string& error) {
+    reached_ = first;
+    kept_ = model::KeepRunFiles(command_file_, first, error);
+    if (kept_) g_running = this;
+    return kept_;
   }
-  LaterListings(const LaterListings&) = delete;
-  LaterListings& operator=(const LaterListings&) = delete;
   // The run has started `phase`.
-  void Reach(int phase) const { reached_ = phase; }
-  // The front end ends during the run: the phase that runs has been ended,
-  // and the listings after it are put back.
-  void RestoreAtExit() const { RestoreEmptied(reached_); }
-  // Puts back the listings of the phases from `stopped` on that are empty
-  // now: the phase that stopped with an empty listing wrote nothing in it (a
-  // phase refused at its start), and the earlier run's listing comes back.
-  // True when the listing of `stopped` itself was put back.
-  bool RestoreEmptied(int stopped = 0) const {
-    bool own = false;
-    for (const Kept& k : kept_) {
-      if (k.phase < stopped || platform::PathSize(k.path) != 0) continue;
-      PutBack(k.keep, k.path);
-      own = own || k.phase == stopped;
-    }
-    return own;
+  void Reach(int phase) { reached_ = phase; }
+  // The run completed: the copies go.
+  void Completed() {
+    if (!kept_) return;
+    kept_ = false;
+    model::DropRunFiles(command_file_);
   }
+  // The run stopped in `phase`; `signal` when the phase did not end by
+  // itself (Stop, a signal, the front end ending).
+  model::PutBackReport Stopped(int phase, bool signal) {
+    if (!kept_) return {};
+    kept_ = false;
+    return model::PutBackRunFiles(command_file_, phase, signal);
+  }
+  // The front end ends during the run: the phase that runs has been ended.
+  void StoppedAtExit() { Stopped(reached_, true); }
 
  private:
-  static bool CopyKeepingTime(const QString& from, const QString& to) {
-    const std::filesystem::path a(platform::PathString(from)), b(platform::PathString(to));
-    std::error_code ec;
-    if (!std::filesystem::copy_file(a, b, ec) || ec) return false;
-    const auto written = std::filesystem::last_write_time(a, ec);
-    if (!ec) std::filesystem::last_write_time(b, written, ec);
-    return true;
-  }
-  // The copy takes the listing's place, with its time.
-  static void PutBack(const QString& keep, const QString& path) {
-    std::error_code ec;
-    std::filesystem::rename(platform::PathBytes(keep).toStdString(),
-                            platform::PathBytes(path).toStdString(), ec);
-  }
-  struct Kept {
-    int phase;
-    QString path, keep;
-  };
-  std::vector<Kept> kept_;
-  mutable int reached_;
+  std::string command_file_;
+  bool kept_ = false;
+  int reached_ = 1;
 };
 
 // Runs one phase program in the command file's folder. Its run window (not
@@ -645,29 +623,37 @@ void RunPhase(const QString& program, bool hide, const QString& caption, const Q
   QApplication::restoreOverrideCursor();
 }
 
-// A run's hold on its job and its folder (the locks) and the copies of the
-// later listings it keeps on the disk. The run lets go of them as soon as
-// its last phase has ended, before any box says how it went: a box left open
-// holds no lock (another run, from here or a shell, is not refused while no
-// run goes) and no copy.
+// A run's hold on its job and its folder (the locks) and the files it keeps
+// on the disk. The run lets go of them as soon as its last phase has ended,
+// before any box says how it went: a box left open holds no lock (another
+// run, from here or a shell, is not refused while no run goes) and no copy.
 class HeldRun {
  public:
   explicit HeldRun(const QString& command_file)
-      : lock_(std::in_place, platform::PathBytes(command_file).toStdString()) {}
+      : lock_(std::in_place, platform::PathBytes(command_file).toStdString()),
+        kept_(std::in_place, platform::PathString(command_file)) {}
   const platform::JobRunLock& Lock() const { return *lock_; }
-  // The later listings of a run that starts with phase `first` are kept.
-  const LaterListings& Keep(const CKVQCmdDoc& doc, int first) {
-    later_.emplace(doc, first);
-    return *later_;
+  // The files of a run that starts with phase `first` are kept; false when
+  // they cannot be (the box has said why).
+  bool Keep(int first, const QString& what) {
+    std::string error;
+    if (kept_->Keep(first, error)) return true;
+    LetGo();
+    sheets::Message(main_window(), QStringLiteral("Run Error"),
+                    QStringLiteral("%1\n\n%2 will not be performed")
+                        .arg(platform::PathText(error), what),
+                    sheets::Icon::Warning);
+    return false;
   }
+  KeptRun& Kept() { return *kept_; }
   void LetGo() {
-    later_.reset();
+    kept_.reset();
     lock_.reset();
   }
 
  private:
   std::optional<platform::JobRunLock> lock_;
-  std::optional<LaterListings> later_;
+  std::optional<KeptRun> kept_;
 };
 
 // The box of a phase program that could not be run (RunPhase's `not_run`).
@@ -888,9 +874,9 @@ void ReportStoppedAtEnd(const QString& caption, bool later_phases) {
 
 void EndRunOnExit() {
   platform::EndRunningProgram();
-  if (const LaterListings* later = g_running_listings) {
-    g_running_listings = nullptr;
-    later->RestoreAtExit();
+  if (KeptRun* run = g_running) {
+    g_running = nullptr;
+    run->StoppedAtExit();
   }
 }
 
@@ -938,7 +924,7 @@ void CKVQCmdDoc::RunOnePhase(int phase) {
                             QStringLiteral("NUM=%1").arg(settings.NumWS())};
   HeldRun held(CommandFilePath());
   if (!JobFree(held.Lock(), CommandFilePath())) return;
-  const LaterListings& later = held.Keep(*this, phase);
+  if (!held.Keep(phase, QString::fromLatin1(row.caption))) return;
   platform::PhaseRun run;
   QString not_run;
   const QString caption = QString::fromLatin1(kRunCaptions[phase - 1]);
@@ -949,12 +935,17 @@ void CKVQCmdDoc::RunOnePhase(int phase) {
                                                      platform::PathString(listing), false, &run);
   FinishRunWindow(caption, run, complete);
   if (complete) NoteCompleted(phase);
-  if (!complete) later.RestoreEmptied();
+  // A phase that completed as the user stopped it completed the run.
+  model::PutBackReport put_back;
+  if (complete)
+    held.Kept().Completed();
+  else
+    put_back = held.Kept().Stopped(phase, run.stopped || run.signal != 0);
   held.LetGo();
   if (!complete) {
     RefreshListingTitles();
     TellNotRun(not_run);
-    ReportRunStopped(phase, run);
+    ReportRunStopped(phase, run, put_back);
     return;
   }
   if (run.stopped) {
@@ -993,7 +984,7 @@ void CKVQCmdDoc::OnRunAll() {
   // The job's lock over the three phases: no other run slips in between.
   HeldRun held(CommandFilePath());
   if (!JobFree(held.Lock(), CommandFilePath())) return;
-  const LaterListings& later = held.Keep(*this, 1);
+  if (!held.Keep(1, QString::fromLatin1(row.caption))) return;
   platform::PhaseRun run;
   QString not_run;
   // Phase 2 of a DIF or DRIFT model's job ends it: it ends normally and
@@ -1001,7 +992,7 @@ void CKVQCmdDoc::OnRunAll() {
   int last = 3;
   for (int phase = 1; phase <= last; ++phase) {
     const QString caption = QString::fromLatin1(kRunCaptions[phase - 1]);
-    later.Reach(phase);
+    held.Kept().Reach(phase);
     RunPhase(programs[phase - 1], settings.HideConsole(phase), caption, folder_, args,
              ListingPath(phase), CommandFilePath(), run, not_run);
     ReloadListing(phase, run);
@@ -1013,7 +1004,8 @@ void CKVQCmdDoc::OnRunAll() {
     FinishRunWindow(caption, run, complete);
     if (complete) NoteCompleted(phase);
     if (!complete) {
-      const bool put_back = later.RestoreEmptied(phase);
+      const model::PutBackReport put_back =
+          held.Kept().Stopped(phase, run.stopped || run.signal != 0);
       held.LetGo();
       RefreshListingTitles();
       TellNotRun(not_run);
@@ -1021,18 +1013,28 @@ void CKVQCmdDoc::OnRunAll() {
       return;
     }
     if (phase == 2 && !platform::PathExists(InterfaceFilePath())) last = 2;
-    // Stopped as it completed: the run goes no further.
-    if (run.stopped) {
-      later.RestoreEmptied(phase);
+    // Stopped as it completed: the run goes no further, and leaves the
+    // files of the last complete run (a run of the phases up to here was
+    // not asked for).
+    if (run.stopped && phase < last) {
+      held.Kept().Stopped(phase, true);
       held.LetGo();
       RefreshListingTitles();
-      ReportStoppedAtEnd(caption, phase < last);
+      ReportStoppedAtEnd(caption, true);
+      return;
+    }
+    if (run.stopped) {
+      held.Kept().Completed();
+      held.LetGo();
+      RefreshListingTitles();
+      ReportStoppedAtEnd(caption, false);
       return;
     }
     // The next phase goes on from here: it refuses, in its own words, a
     // command file changed since phase 1 read it (it checks the text, which
     // a file system that keeps whole seconds cannot tell by the times).
   }
+  held.Kept().Completed();
   held.LetGo();
   if (last == 3) {
     phase_output_ok(3, true, &run);
@@ -1131,8 +1133,12 @@ void CKVQCmdDoc::RefreshListingTitles() const {
     if (CAutoSaveDocument* doc = docs.FindByPath(ListingPath(phase))) doc->RefreshTitle();
 }
 
-void CKVQCmdDoc::ReportRunStopped(int phase, const platform::PhaseRun& run, bool put_back) {
+void CKVQCmdDoc::ReportRunStopped(int phase, const platform::PhaseRun& run,
+                                  const model::PutBackReport& kept) {
   const QString caption = QString::fromLatin1(kRunCaptions[phase - 1]);
+  const bool put_back = kept.own_listing_put_back;
+  const QString files = platform::PathText(
+      model::DescribePutBack(kept, platform::PathString(CommandFilePath()), false));
   if (CMainFrame* frame = App() ? App()->MainFrame() : nullptr)
     frame->SetStatusText(0, run.stopped ? QStringLiteral("%1 was stopped").arg(caption)
                                         : QStringLiteral("%1 did not complete").arg(caption),
@@ -1179,6 +1185,7 @@ void CKVQCmdDoc::ReportRunStopped(int phase, const platform::PhaseRun& run, bool
   text += NotCompleted(caption, platform::UnfinishedFiles(run.output, folder, run.pid),
                        platform::UnfinishedFiles(run.output, folder, run.pid,
                                                  platform::kPutLastMark));
+  if (!files.isEmpty()) text += files + QLatin1Char('\n');
   // A phase refused because another run holds the job wrote nothing: the
   // listing there is the other run's.
   if (run.output.contains("IS RUNNING ALREADY: ANOTHER RUN HOLDS") ||
@@ -1189,7 +1196,16 @@ void CKVQCmdDoc::ReportRunStopped(int phase, const platform::PhaseRun& run, bool
   }
   if (!rewritten) {
     const bool empty = platform::PathExists(listing) && platform::PathSize(listing) == 0;
-    text += empty ? QStringLiteral("Its listing \"%1\" is empty: the phase wrote nothing to it.")
+    // The listing a stop put back, or removed, is named as such.
+    const std::string listing_path = platform::PathString(listing);
+    const bool removed =
+        std::any_of(kept.removed.begin(), kept.removed.end(), [&](const std::string& p) {
+          return std::filesystem::path(p).filename() == std::filesystem::path(listing_path).filename();
+        });
+    text += removed ? QStringLiteral("Its listing \"%1\" was cut short and is removed: there "
+                                       "was none before this run.")
+                            .arg(listing_name)
+            : empty ? QStringLiteral("Its listing \"%1\" is empty: the phase wrote nothing to it.")
                         .arg(listing_name)
             : platform::PathExists(listing)
                 ? QStringLiteral("It did not write its listing: \"%1\" is from an earlier run.")

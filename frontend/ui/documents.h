@@ -14,6 +14,7 @@
 #include "common/files/user_file.h"
 #include "model/job_files.h"
 #include "model/kvq_def.h"
+#include "model/run_keep.h"
 
 class QAction;
 
@@ -276,7 +277,9 @@ class CKVQCmdDoc : public CKVQWinDoc {
   // open the listing.
   // `put_back`: the phase wrote nothing to its listing, and the listing of
   // an earlier run is in its place again.
-  void ReportRunStopped(int phase, const platform::PhaseRun& run, bool put_back = false);
+  // `put_back`: what the run put back as it stopped (model/run_keep.h).
+  void ReportRunStopped(int phase, const platform::PhaseRun& run,
+                        const model::PutBackReport& put_back = {});
 
   bool not_yet_loaded_ = true;
   QString folder_, name_, ext_;

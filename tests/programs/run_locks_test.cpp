@@ -26,6 +26,7 @@
 #include "common/files/lock_file.h"
 #include "common/files/user_file.h"
 #include "program_run.h"
+#include "support/folder_sums.h"
 #include "support/temp_dir.h"
 
 namespace kvq::testing {
@@ -81,11 +82,12 @@ Started start(const fs::path& dir, const std::vector<std::string>& argv, const f
 const std::string kRunPhases = std::string(KVQ_SOURCE_DIR) + "/scripts/run-phases.sh";
 
 // A folder of programs named like the phases whose phase 1 prints its start
-// and its process id, and then waits; KVQLOCK is the real one.
+// and its process id, and then waits; KVQLOCK and KVQKEEP are the real ones.
 fs::path waiting_phases(const fs::path& root) {
   const fs::path bin = root / "bin";
   fs::create_directories(bin);
   fs::create_symlink(kBin + "/KVQLOCK", bin / "KVQLOCK");
+  fs::create_symlink(kBin + "/KVQKEEP", bin / "KVQKEEP");
   for (int p = 1; p <= 3; ++p) {
     const fs::path prog = bin / ("KVQ" + std::to_string(p));
     put_file(prog.string(), "#!/bin/sh\necho ' RUNNING PHASE " + std::to_string(p) +
@@ -96,11 +98,13 @@ fs::path waiting_phases(const fs::path& root) {
 }
 
 // A folder of programs named like the phases, each the shell text given
-// (run in the job's folder, the job's name in $1); KVQLOCK is the real one.
+// (run in the job's folder, the job's name in $1); KVQLOCK and KVQKEEP are
+// the real ones.
 fs::path scripted_phases(const fs::path& root, const std::array<std::string, 3>& bodies) {
   const fs::path bin = root / "bin";
   fs::create_directories(bin);
   fs::create_symlink(kBin + "/KVQLOCK", bin / "KVQLOCK");
+  fs::create_symlink(kBin + "/KVQKEEP", bin / "KVQKEEP");
   for (int p = 1; p <= 3; ++p) {
     const fs::path prog = bin / ("KVQ" + std::to_string(p));
     put_file(prog.string(), "#!/bin/sh\n" + bodies[static_cast<std::size_t>(p - 1)]);
@@ -173,10 +177,11 @@ TEST(RunLocks, ASignalToRunEndsThePhaseAndLeavesNoLock) {
 }
 
 // A run through ./run that stops in phase 3 leaves the folder's listings and
-// plot files as the last complete run left them, and none of its work
-// files, consoles or kept copies: the running phase's listing comes back
-// when a signal cut it short, and stays (it tells why) when the phase
-// stopped on its own.  The phases here write what the real ones write.
+// plot files as the last complete run left them (those of phases 1 and 2
+// too: this run's results are not kept beside the earlier ones), and none
+// of its work files, consoles or kept copies: the running phase's listing
+// comes back when a signal cut it short, and stays (it tells why) when the
+// phase stopped on its own.  The phases here write what the real ones write.
 TEST(RunLocks, ARunThatStopsInPhase3PutsBackWhatItReplaced) {
   const std::string done = "echo ' BYTES OF CHARACTER WORKSPACE USED OF 1'";
   const std::string phase1 =
@@ -220,15 +225,110 @@ TEST(RunLocks, ARunThatStopsInPhase3PutsBackWhatItReplaced) {
                                                "kqxtotinfo_file", "lsat7.KVQ", "lsat7.PH1",
                                                "lsat7.PH2", "lsat7.PH3"}));
     for (const auto& [name, text] : earlier) {
-      if (name == "lsat7.PH1" || name == "lsat7.PH2") {
-        EXPECT_NE(get_file((dir / name).string()), text) << name << ": this run's";
-      } else if (name == "lsat7.PH3" && !signalled) {
+      if (name == "lsat7.PH3" && !signalled) {
         EXPECT_NE(get_file((dir / name).string()).find("CANNOT BE WRITTEN"), std::string::npos);
       } else {
         EXPECT_EQ(get_file((dir / name).string()), text) << name;
       }
     }
   }
+}
+
+// ./run of the real phases that stops in each phase, by a signal or by the
+// phase's failure, after a complete run of the job: every file of the folder
+// holds the bytes it held before (the earlier run's listings, item
+// parameters, scores, plot files), nothing the run made is left, and only
+// the listing of a phase that failed by itself is this run's (it tells
+// why).  The phase under test is the real one, followed by a failure (exit
+// status 1) or by a wait that the signal ends: it has written every file it
+// writes.  A run that stops on its own (the score file a link to a named
+// pipe) leaves the earlier item parameter file, not a new one.
+TEST(RunLocks, AStoppedRunLeavesTheFilesOfTheLastCompleteRun) {
+  TempDir tmp;
+  const fs::path dir = tmp.path() / "job";
+  fs::create_directories(dir);
+  copy_example("lsat7", dir);
+  // An earlier complete run of another calibration: its results differ
+  // from what this run would write.
+  std::string text = get_file(dir / "lsat7.KVQ");
+  text.replace(text.find("NPArm = 2"), 9, "NPArm = 1");
+  put_file((dir / "lsat7.KVQ").string(), text);
+  const fs::path real = tmp.path() / "real";
+  fs::create_directories(real);
+  for (const char* p : {"KVQ1", "KVQ2", "KVQ3", "KVQLOCK", "KVQKEEP"})
+    fs::create_symlink(kBin + "/" + p, real / p);
+  Started first = start(dir, {"/bin/sh", kRunPhases, real.string(), dir.string(), "lsat7"},
+                        tmp.path() / "first.out");
+  ASSERT_TRUE(first.wait_for(120));
+  ASSERT_EQ(WEXITSTATUS(first.wstatus), 0) << get_file(tmp / "first.out");
+  text.replace(text.find("NPArm = 1"), 9, "NPArm = 2");
+  put_file((dir / "lsat7.KVQ").string(), text);
+  const auto complete = folder_sums(dir);
+  ASSERT_TRUE(complete.count("lsat7.PAR") && complete.count("lsat7.SCO") &&
+              complete.count("kqxicc_file"));
+  const fs::path mark = tmp.path() / "phase.pid";
+  struct Case {
+    int phase;
+    bool signal;
+  };
+  for (const Case c : {Case{1, false}, Case{2, false}, Case{3, false}, Case{1, true}, Case{2, true},
+                       Case{3, true}}) {
+    SCOPED_TRACE(std::to_string(c.phase) + (c.signal ? " signal" : " failure"));
+    const fs::path bin = tmp.path() / ("bin" + std::to_string(c.phase) + (c.signal ? "s" : "f"));
+    fs::create_directories(bin);
+    for (const char* p : {"KVQ1", "KVQ2", "KVQ3", "KVQLOCK", "KVQKEEP"})
+      if (std::string(p) != "KVQ" + std::to_string(c.phase)) fs::create_symlink(kBin + "/" + p, bin / p);
+    const fs::path prog = bin / ("KVQ" + std::to_string(c.phase));
+    put_file(prog.string(), "#!/bin/sh\n\"" + kBin + "/KVQ" + std::to_string(c.phase) +
+                                "\" \"$@\" || exit\n" +
+                                (c.signal ? "echo $$ > \"" + mark.string() + "\"\nexec sleep 60\n"
+                                          : "echo ' ***** STOPPED HERE'\nexit 1\n"));
+    fs::permissions(prog, fs::perms::owner_all);
+    fs::remove(mark);
+    // The listing a failure left before is the only file of this run.
+    const auto before = folder_sums(dir);
+    Started run = start(dir, {"/bin/sh", kRunPhases, bin.string(), dir.string(), "lsat7"},
+                        tmp.path() / "run.out");
+    if (c.signal) {
+      ASSERT_FALSE(wait_for_line(mark).empty()) << get_file(tmp / "run.out");
+      ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
+    }
+    const bool ended = run.wait_for(120);
+    if (!ended) run.kill_and_reap();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(WIFSIGNALED(run.wstatus) || WEXITSTATUS(run.wstatus) != 0);
+    auto after = folder_sums(dir);
+    const std::string listing = "lsat7.PH" + std::to_string(c.phase);
+    if (!c.signal) {
+      EXPECT_NE(after[listing].find("BYTES OF CHARACTER WORKSPACE USED"), std::string::npos);
+      after[listing] = before.at(listing);
+    }
+    EXPECT_EQ(changed_files(before, after), std::vector<std::string>{}) << get_file(tmp / "run.out");
+    if (c.phase == 3)
+      EXPECT_NE(get_file(tmp / "run.out").find("Put back as they were before this run: lsat7.PH1, lsat7.PH2"),
+                std::string::npos)
+          << get_file(tmp / "run.out");
+  }
+  // Phase 3 stops by itself: the score file's name is a link to a pipe.
+  const fs::path pipe = tmp.path() / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::remove(dir / "lsat7.SCO");
+  fs::create_symlink(pipe, dir / "lsat7.SCO");
+  const auto with_link = folder_sums(dir);
+  Started run = start(dir, {"/bin/sh", kRunPhases, real.string(), dir.string(), "lsat7"},
+                      tmp.path() / "run.out");
+  ASSERT_TRUE(run.wait_for(120));
+  EXPECT_EQ(WEXITSTATUS(run.wstatus), 1);
+  auto after = folder_sums(dir);
+  // The phase that refused the link tells why in its listing.
+  const std::string out = get_file(tmp / "run.out");
+  const std::size_t said = out.find(" did not end normally");
+  ASSERT_NE(said, std::string::npos) << out;
+  const std::string listing = "lsat7.PH" + out.substr(said - 1, 1);
+  EXPECT_NE(after[listing], with_link.at(listing)) << out;
+  after[listing] = with_link.at(listing);
+  EXPECT_EQ(changed_files(with_link, after), std::vector<std::string>{}) << get_file(tmp / "run.out");
+  EXPECT_EQ(after["lsat7.PAR"], complete.at("lsat7.PAR"));
 }
 
 // On a folder whose file system keeps no locks (flock fails with ENOLCK, as

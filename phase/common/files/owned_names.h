@@ -15,6 +15,7 @@
 //   PartFile      "NAME.kvq-part-PID-N",             a phase writing NAME (staged_files.h),
 //                 "NAME.kvq-PID"                     a phase making a link a file of its own
 //   KeptListing   "NAME.kvq-keep": "job.PH2.kvq-keep", ./run and KVQWin over a run
+//                 "job.KVQ.kvq-keep" (the list of them),  (model/run_keep.h)
 //                 "kqxscore_file.kvq-keep" ...
 //   Console       "job.console1" ... "job.console3"  ./run, while a phase runs
 //   RunStatus     "job.status1" ... "job.status3"    ./run, when a phase ends

@@ -119,7 +119,9 @@ TEST_F(RunCommandsTest, RunAllSaysWhichPhaseStoppedAndOffersItsListing) {
                          doc->CommandFilePath().toStdString() +
                          "\"\nstopped in Phase 1 - Classical Statistic.\n\nThe phase printed "
                          "at its end:\n\n    PHASE 1 BEGINS\n    Sorry, cannot find nofile.dat\n"
-                         "    Supply requested file or correct the file name.\n\nDo you want to "
+                         "    Supply requested file or correct the file name.\n\nThe job's files "
+                         "are as the last complete run left them.\nPut back as they were before "
+                         "this run: job.PH2, job.PH3, job.T99.\n\nDo you want to "
                          "open the listing \"job.PH1\"?"});
   ASSERT_EQ(prompts.messages().size(), 1u);
   EXPECT_EQ(prompts.messages()[0].buttons, platform::Buttons::YesNo);

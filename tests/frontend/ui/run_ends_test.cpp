@@ -12,8 +12,9 @@ namespace {
 class RunEndsTest : public SmallJobTest {};
 
 // A phase killed by a signal after it emptied its listing: the box says it
-// was killed and by what, calls the empty listing empty (not an earlier
-// run's), and names the result file whose new file the phase left.
+// was killed and by what, says that the listing it cut short is removed
+// (there was none before the run, so it is no earlier run's), and names the
+// result file whose new file the phase left.
 TEST_F(RunEndsTest, AKilledPhaseIsToldWithItsSignalAndTheFilesItLeft) {
   fake_program("KVQ2",
                "echo ' PHASE 2 BEGINS'\n"
@@ -26,7 +27,8 @@ TEST_F(RunEndsTest, AKilledPhaseIsToldWithItsSignalAndTheFilesItLeft) {
   const std::string box = boxes()[0];
   EXPECT_NE(box.find("The phase was killed by signal 9 (SIGKILL)."), std::string::npos) << box;
   EXPECT_EQ(box.find("earlier run"), std::string::npos) << box;
-  EXPECT_NE(box.find("Its listing \"job.PH2\" is empty"), std::string::npos) << box;
+  EXPECT_NE(box.find("Its listing \"job.PH2\" was cut short and is removed"), std::string::npos)
+      << box;
   EXPECT_NE(box.find("These files were not completed and keep what they held when Phase 2 - "
                      "Calibration started:\n    job.PAR\n"),
             std::string::npos)

@@ -363,16 +363,12 @@ TEST(RunSummary, ThePhasesProgressIsShownAsTheyRun) {
   EXPECT_FALSE(std::filesystem::exists(dir / "lsat7.status2"));
 }
 
-// ./run keeps the earlier listings of phases 2 and 3 (phase 1 makes them
-// anew, empty) over the whole run, as KVQWin does: a run that stops in a
-// phase puts back those of the phases after it, the listing of the phase
-// that stopped is its own, and no copy is left. Fake phase programs: each
-// writes a complete listing, or stops at once when "mode<k>" says "fail".
-// Fake phase programs in `bin`, with the real KVQLOCK: each writes a
+// Fake phase programs in `bin`, with the real KVQLOCK and KVQKEEP: each writes a
 // complete listing, or stops at once when "mode<k>" says "fail"; phase 1
 // runs `first` (shell lines) before.
 void fake_phases(const std::filesystem::path& bin, const std::string& first) {
   std::filesystem::create_symlink(kPhaseBin + "/KVQLOCK", bin / "KVQLOCK");  // the locks
+  std::filesystem::create_symlink(kPhaseBin + "/KVQKEEP", bin / "KVQKEEP");  // the copies
   for (int k = 1; k <= 3; ++k) {
     const std::string n = std::to_string(k);
     put_file(bin / ("KVQ" + n),
@@ -385,6 +381,11 @@ void fake_phases(const std::filesystem::path& bin, const std::string& first) {
   }
 }
 
+// ./run keeps the earlier listings (phase 1 makes them anew, empty) over the
+// whole run, as KVQWin does: a run that stops in a phase puts back every
+// listing but the one the stopping phase wrote (it tells why; one it left
+// empty comes back too), and no copy is left. Fake phase programs: each
+// writes a complete listing, or stops at once when "mode<k>" says "fail".
 TEST(RunSummary, TheListingsOfThePhasesAfterTheOneThatStoppedComeBack) {
   TempDir bin;
   fake_phases(bin.path(), ": > \"$1.PH2\"; : > \"$1.PH3\"; echo interface > \"$1.T99\"\n");
@@ -393,8 +394,8 @@ TEST(RunSummary, TheListingsOfThePhasesAfterTheOneThatStoppedComeBack) {
     const char* ph2;
     const char* ph3;
   } cases[] = {{1, "EARLIER 2\n", "EARLIER 3\n"},
-               {2, "", "EARLIER 3\n"},
-               {3, "LISTING 2\n", ""},
+               {2, "EARLIER 2\n", "EARLIER 3\n"},
+               {3, "EARLIER 2\n", "EARLIER 3\n"},
                {0, "LISTING 2\n", "LISTING 3\n"}};
   for (const auto& c : cases) {
     TempDir dir;
