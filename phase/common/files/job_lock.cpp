@@ -57,4 +57,6 @@ void JobLock::take(std::string_view argument, ConsoleOut& console) {
   held_ = true;
 }
 
+JobLock::~JobLock() { end_phase_changes(); }
+
 }  // namespace kvq::common
