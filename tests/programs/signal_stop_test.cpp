@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,10 @@ struct SignalCase {
   const char* at;  // KVQ_SIGNAL_AT
   int sig;
 };
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+  *os << "phase " << c.phase << ", " << c.at << ", signal " << c.sig;
+}
 
 std::string case_name(const SignalCase& c) {
   std::string n = "Phase" + std::to_string(c.phase) + "_" + c.at + "_" + std::to_string(c.sig);

@@ -141,7 +141,7 @@ void end_listing(int sig, bool whole) {
   const char* name = signal_name(sig);
   write_all_in_handler(fd, name, text_length(name));
   const char* tail = whole ? ": EVERY OTHER FILE IT CHANGED IS LEFT AS IT WAS BEFORE THE PHASE *****\n"
-                           : ": THE FILES NAMED ON THE CONSOLE ARE LEFT AS IT LAST PUT THEM *****\n";
+                           : ": SOME FILES IT CHANGED COULD NOT BE KEPT AND ARE LEFT AS IT LAST WROTE THEM *****\n";
   write_all_in_handler(fd, tail, text_length(tail));
   ::close(fd);
 }
@@ -373,7 +373,11 @@ void note_change(const std::string& path, KeepBy how) {
     return;
   }
   // A part file of a run killed outright may have this name.
-  remove_stale_parts(path);
+  try {
+    remove_stale_parts(path);
+  } catch (...) {
+    // Then a name further on is taken.
+  }
   std::string keep;
   try {
     keep = part_name(path);
