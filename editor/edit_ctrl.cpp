@@ -1033,6 +1033,13 @@ bool CZQEditCtrl::event(QEvent* e) {
 // ---------------------------------------------------------------- commands
 
 bool CZQEditCtrl::OnCmdMsg(unsigned id) {
+  // Undo and Redo from a key, a menu or a button follow the saved text as
+  // Undo() and Redo() do.
+  switch (id) {
+    case zq::ID_EDIT_UNDO: Undo(); return true;
+    case zq::ID_EDIT_REDO: Redo(); return true;
+    default: break;
+  }
   if (GetCmdProc().OnCmdMsg(id)) {
     m_pUndoTarget = nullptr;
     return true;

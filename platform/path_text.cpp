@@ -1,12 +1,19 @@
 #include "platform/path_text.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
 #include <QVariant>
 
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kvq::platform {
 
@@ -87,6 +94,29 @@ bool PathExists(const QString& path) {
 qint64 PathSize(const QString& path) {
   struct stat st {};
   return ::stat(PathBytes(path).constData(), &st) == 0 ? static_cast<qint64>(st.st_size) : 0;
+}
+
+QString AbsolutePath(const QString& path) {
+  if (path.isEmpty()) return path;
+  if (path.startsWith(QLatin1Char('/'))) return QDir::cleanPath(path);
+  const std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+  if (!cwd) return QDir::cleanPath(path);
+  return QDir::cleanPath(PathText(cwd.get()) + QLatin1Char('/') + path);
+}
+
+QString ProgramFolder() {
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer)
+    return QCoreApplication::applicationDirPath();
+  const std::string_view exe(buffer, static_cast<std::size_t>(n));
+  const std::size_t slash = exe.rfind('/');
+  return PathText(slash == 0 ? exe.substr(0, 1) : exe.substr(0, slash));
+}
+
+QString HomeFolder() {
+  const char* home = std::getenv("HOME");
+  return home && *home ? QDir::cleanPath(PathText(home)) : QString();
 }
 
 QString ShownPath(const QString& path) {

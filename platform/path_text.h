@@ -42,6 +42,16 @@ bool PathIsFile(const QString& path);
 bool PathExists(const QString& path);
 qint64 PathSize(const QString& path);
 
+// A path made absolute by the bytes of the current folder (QFileInfo would
+// read a folder whose name is not UTF-8 with a replacement mark, and so name
+// another file), "." and ".." taken out; an empty path stays empty.
+QString AbsolutePath(const QString& path);
+// The folder of the running program, by the bytes of its name.
+QString ProgramFolder();
+// The user's home folder by the bytes of $HOME (QDir::homePath reads a name
+// that is not UTF-8 with a replacement mark); empty without one.
+QString HomeFolder();
+
 // A path as a person reads it: the bytes that are not UTF-8 read as Latin-1.
 // For titles and messages, never for opening a file.
 QString ShownPath(const QString& path);

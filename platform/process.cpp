@@ -33,7 +33,7 @@ namespace kvq::platform {
 namespace fs = std::filesystem;
 
 fs::path ProgramDir() {
-  return fs::path(platform::PathBytes(QCoreApplication::applicationDirPath()).toStdString());
+  return fs::path(platform::PathString(platform::ProgramFolder()));
 }
 
 fs::path ProgramPath(const char* name) { return ProgramDir() / name; }

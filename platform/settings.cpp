@@ -336,28 +336,32 @@ bool CKVQSettings::Save() {
   return ok;
 }
 
+std::filesystem::path ConfigFolderPath() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return xdg;
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::filesystem::path(home) / ".config";
+  return {};
+}
+
 std::filesystem::path SettingsFilePath(const std::filesystem::path& programDir,
                                        const std::string& programName) {
   if (!programDir.empty() && ::access(programDir.c_str(), W_OK) == 0) {
     return programDir / (programName + ".INI");
   }
-  std::filesystem::path config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-    config = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    config = std::filesystem::path(home) / ".config";
-  } else {
-    config = std::filesystem::temp_directory_path();
-  }
+  std::filesystem::path config = ConfigFolderPath();
+  if (config.empty()) config = std::filesystem::temp_directory_path();
+  return config / programName / (programName + ".ini");
+}
+
+std::filesystem::path UserSettingsFilePath(const std::string& programName) {
+  std::filesystem::path config = ConfigFolderPath();
+  if (config.empty()) config = std::filesystem::temp_directory_path();
   return config / programName / (programName + ".ini");
 }
 
 std::filesystem::path SaveNotesFolderPath() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
-    return std::filesystem::path(xdg) / "KVQWin" / "saves";
-  if (const char* home = std::getenv("HOME"); home && *home)
-    return std::filesystem::path(home) / ".config" / "KVQWin" / "saves";
-  return {};
+  const std::filesystem::path config = ConfigFolderPath();
+  return config.empty() ? config : config / "KVQWin" / "saves";
 }
 
 namespace script_editor {

@@ -210,10 +210,19 @@ class CKVQSettings {
   std::shared_ptr<bool> reported_ = std::make_shared<bool>(false);
 };
 
+// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute
+// path, else ~/.config; by the bytes of the environment, so that a home folder
+// whose name is not UTF-8 is the folder it names; empty without a home folder.
+std::filesystem::path ConfigFolderPath();
+
 // Where the front end keeps its settings: beside its program when that folder
 // is writable, else $XDG_CONFIG_HOME/KVQWin/KVQWin.ini (~/.config by default).
 std::filesystem::path SettingsFilePath(const std::filesystem::path& programDir,
                                        const std::string& programName);
+
+// Where a program that keeps its settings in the user's configuration folder
+// alone (the editor's host) keeps them: <config>/NAME/NAME.ini.
+std::filesystem::path UserSettingsFilePath(const std::string& programName);
 
 // Where every desktop program notes the saves it is doing
 // (common::SetSaveNotesFolder): $XDG_CONFIG_HOME/KVQWin/saves (~/.config by

@@ -85,7 +85,9 @@ kept_names() {  # calls "$@" NAME for each file kept
   done
 }
 work_files() {  # the work files, the interface file and the data files phase 1 makes
-  for f in "$STEM".[Tt][0-9][0-9] mf.dat cf.dat; do
+  # (the extensions of the phases' work files alone: a "job.T50" is a user's file)
+  for f in "$STEM".[Tt]02 "$STEM".[Tt]03 "$STEM".[Tt]13 "$STEM".[Tt]14 "$STEM".[Tt]88 \
+           "$STEM".[Tt]9[4-9] mf.dat cf.dat; do
     if [ -e "$f" ] || [ -L "$f" ]; then echo "$f"; fi
   done
 }
@@ -157,7 +159,7 @@ $(file_state "$f")
 drop_one() { rm -f -- "$1.kvq-keep"; }
 drop_kept() {  # the run has ended: the copies go, and so do the consoles
   kept_names drop_one
-  rm -f -- "$STEM".console? "$STEM".status?
+  rm -f -- "$STEM".console[123] "$STEM".status[123]
 }
 
 # However the script ends (a signal too), what the run replaced goes back.

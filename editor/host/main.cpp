@@ -7,15 +7,18 @@
 #include "platform/path_text.h"
 #include "platform/settings.h"
 
-#include <QDir>
-#include <QStandardPaths>
+#include <filesystem>
+#include <system_error>
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("QTMEdtHost"));
-  const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-  QDir().mkpath(config);
-  kvq::platform::IniFile profile((config + "/QTMEdtHost.ini").toStdString());
+  // ~/.config/QTMEdtHost/QTMEdtHost.ini by the bytes of $HOME (or of
+  // $XDG_CONFIG_HOME): a home folder whose name is not UTF-8 is the one used.
+  const std::filesystem::path settings = kvq::platform::UserSettingsFilePath("QTMEdtHost");
+  std::error_code ec;
+  std::filesystem::create_directories(settings.parent_path(), ec);
+  kvq::platform::IniFile profile(settings.string());
   CZQEditCtrl::SetProfile(&profile);
   kvq::common::SetSaveNotesFolder(kvq::platform::SaveNotesFolderPath().string());
   // Asked before the file opens: it may be the one a killed save left.

@@ -5,6 +5,8 @@
 #include <vector>
 #include <filesystem>
 
+#include "common/files/file_names.h"
+#include "common/files/owned_names.h"
 #include "model/keyword_syntax.h"
 #include "model/str_helpers.h"
 #include "model/ui_services.h"
@@ -132,6 +134,33 @@ bool TakeString(const char* command, const std::string& key, const std::string& 
   return true;
 }
 
+namespace {
+// The folder of the command file being read (FileNameFolder).
+std::string g_name_folder;
+}  // namespace
+
+FileNameFolder::FileNameFolder(const std::string& folder) : before_(g_name_folder) {
+  g_name_folder = folder;
+}
+FileNameFolder::~FileNameFolder() { g_name_folder = before_; }
+
+std::string OwnedFileNameText(const std::string& subject, const std::string& name,
+                              const std::string& folder) {
+  if (name.empty()) return {};
+  // A link there is followed from the command file's folder, as the phases
+  // follow it.
+  const std::string& in = folder.empty() ? g_name_folder : folder;
+  const std::string path = name.front() == '/' || in.empty() ? name : in + "/" + name;
+  std::string target;
+  const common::OwnedRole& owned = common::owned_reach(path, target);
+  if (owned.kind == common::OwnedKind::None) return {};
+  const std::string link = target.empty() ? "" : "leads to " + target + ", which ";
+  return subject + ",\n     " + name + "\n" + link + "is " + std::string(owned.role) +
+         ", a name the Kavro-QX programs keep for themselves: a run would write over the file "
+         "or delete it.\n\nThe programs stop on it, so the job does not run: give another file "
+         "name.";
+}
+
 bool TakeFileName(const char* command, const std::string& key, const std::string& value,
                   std::string& dest) {
   if (!ReadStringValue(command, key, value, 0, 0)) return false;
@@ -155,6 +184,15 @@ bool TakeFileName(const char* command, const std::string& key, const std::string
     return false;
   }
   dest = v.substr(1, v.size() - 2);
+  // A name the programs keep for themselves: the phases stop on it, naming
+  // its role. The name stays as written, so the command text keeps it.
+  if (const std::string why = OwnedFileNameText(
+          Format("In command \">%s\":\nThe file name for the keyword \"%s\"", command, key.c_str()),
+          dest);
+      !why.empty()) {
+    ShowMessage("Invalid File Name", why);
+    return false;
+  }
   return true;
 }
 

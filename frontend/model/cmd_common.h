@@ -67,9 +67,34 @@ bool TakeString(const char* command, const std::string& key, const std::string& 
 // The file name a keyword gives: a string in apostrophes (or quotation
 // marks), quotes removed, as the phases read it. A number, a word, an empty
 // name ('', on which the phases stop) or a value whose quotes do not close is
-// refused with a message: false.
+// refused with a message: false. A name the programs keep for themselves
+// (common/owned_names.h), on which the phases stop too, is said so and kept
+// in `dest` as written: false as well.
 bool TakeFileName(const char* command, const std::string& key, const std::string& value,
                   std::string& dest);
+
+// The text of the box that refuses `name` as a file of a job because the
+// programs keep it for themselves (common/owned_names.h: a lock, a listing,
+// a work or plot file, one of ./run's), or because it is a symbolic link
+// that leads to such a name (taken in `folder`, the command file's, else in
+// the FileNameFolder of the reading), `subject` naming where it is given
+// ("The file name for the keyword \"DFName\""); empty for any other name.
+// The model's reading and the sheets' fields say it alike.
+std::string OwnedFileNameText(const std::string& subject, const std::string& name,
+                              const std::string& folder = {});
+
+// The folder of the command file whose names TakeFileName reads while this
+// lives (its links are followed from there, as the phases do).
+class FileNameFolder {
+ public:
+  explicit FileNameFolder(const std::string& folder);
+  ~FileNameFolder();
+  FileNameFolder(const FileNameFolder&) = delete;
+  FileNameFolder& operator=(const FileNameFolder&) = delete;
+
+ private:
+  std::string before_;
+};
 
 // A reference group the phases take: 0 (all groups) to NGROUP. Above that
 // the box says so, the value becomes 1 (the default) and the result is

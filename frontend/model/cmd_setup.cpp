@@ -36,10 +36,11 @@ bool CCmdGlobal::Parse() {
           case 0: return TakeFileName(kCmd, key, value, strDFName);
           case 1: return TakeFileName(kCmd, key, value, strMFName);
           case 2: return TakeFileName(kCmd, key, value, strCFName);
-          case 3:
-            if (!TakeFileName(kCmd, key, value, strIFName)) return false;
-            iParamFileKind |= 1;
-            return true;
+          case 3: {
+            const bool ok = TakeFileName(kCmd, key, value, strIFName);
+            if (ok || !strIFName.empty()) iParamFileKind |= 1;
+            return ok;
+          }
           case 4: return ReadIntValue(kCmd, key, value, iNParm, 1, 3);
           case 5:
             if (!ReadIntValue(kCmd, key, value, iNSubject, 0, kMaxInt)) return false;
@@ -63,9 +64,11 @@ bool CCmdGlobal::Parse() {
             if (TakeFlag(key, value, kept)) bSave = true;
             return true;
           default:  // PRN, and PAR as older files spell it
-            if (!TakeFileName(kCmd, key, value, strPRName)) return false;
-            iParamFileKind |= 2;
-            return true;
+          {
+            const bool ok = TakeFileName(kCmd, key, value, strPRName);
+            if (ok || !strPRName.empty()) iParamFileKind |= 2;
+            return ok;
+          }
         }
       });
   if (!CheckParameterFile()) ok = false;
@@ -140,10 +143,11 @@ bool CCmdSave::Parse() {
                            [&](int slot, const std::string& key, const std::string& value) {
                              const int e = slot < kEntries ? slot : PDIST;
                              std::string name;
-                             if (!TakeFileName("SAVE", key, value, name)) return false;
+                             const bool ok = TakeFileName("SAVE", key, value, name);
+                             if (name.empty()) return false;  // no name taken
                              arrSaved[static_cast<std::size_t>(e)] = true;
                              arrName[static_cast<std::size_t>(e)] = name;
-                             return true;
+                             return ok;
                            });
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/text/command_keys.h"
 #include "common/kernels/first_repeat.h"
+#include "model/cmd_common.h"
 #include "model/keyword_syntax.h"
 #include "model/kvq_def.h"
 #include "model/phase_scan.h"
@@ -142,6 +143,7 @@ std::string phase_record(const std::string& line) {
 
 bool CKVQDef::Parse(const std::string& text) {
   MessageCounter shown;
+  const FileNameFolder names_in(folder_);  // a link among the names leads from there
   Reset();
   statement_records_.clear();
   strSyntax = text;  // the text the model holds until it is built anew

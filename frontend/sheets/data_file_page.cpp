@@ -228,6 +228,9 @@ bool CppEDDataFile::OnSetActive() {
 
 bool CppEDDataFile::OnKillActive() {
   if (!ReadPage()) return false;
+  if (!CheckFileNameField(this, Ctl<QLineEdit>(IDC_FILE_NAME), QStringLiteral("The raw data file name"),
+                          DocFile().Folder()))
+    return false;
   if (!ValidateFields()) return false;
   return TransferData(true);
 }
@@ -866,6 +869,9 @@ bool CppGDDataFile::OnInitDialog() {
 bool CppGDDataFile::OnSetActive() { return TransferData(false); }
 
 bool CppGDDataFile::OnKillActive() {
+  if (!CheckFileNameField(this, Ctl<QLineEdit>(IDC_FILE_NAME), QStringLiteral("The raw data file name"),
+                          DocFile().Folder()))
+    return false;
   if (name_changed_) {
     name_changed_ = false;
     if (!ConfirmReplaceDataFile(this, model_, Ctl<QLineEdit>(IDC_FILE_NAME)->text())) {

@@ -251,6 +251,9 @@ bool CdlgDataOptions::PressOK() {
   if (master && model::StrIsBlank(name))
     return refuse(IDC_MASTER_NAME, QStringLiteral("Master File Name Missing"),
                   QStringLiteral("Please enter the master file name"));
+  if (master && !CheckFileNameField(this, Edit(IDC_MASTER_NAME), QStringLiteral("The master file name"),
+                                     file_.Folder()))
+    return false;
   if (seeded) {
     if (model::StrIsBlank(seed))
       return refuse(IDC_SEED, QStringLiteral("Missing Seed Value"),
@@ -377,6 +380,9 @@ bool CdlgScoreOptions::PressOK() {
       return refuse(IDC_FILE, QStringLiteral("Parameter File Required"),
                     QStringLiteral("A weight and parameter file is required when the 'Domain' "
                                    "option is selected."));
+    if (!CheckFileNameField(this, Edit(IDC_FILE), QStringLiteral("The weight and parameter file name"),
+                            file_.Folder()))
+      return false;
     // A relative name is the command file's folder's.
     if (!platform::PathIsFile(QDir(folder_).filePath(platform::PathOfNameText(file))))
       return refuse(IDC_FILE, QStringLiteral("File Not Found"),

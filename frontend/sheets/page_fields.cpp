@@ -9,6 +9,7 @@
 
 #include "platform/path_text.h"
 #include "sheets/prompt.h"
+#include "model/cmd_common.h"
 #include "model/text_number.h"
 
 namespace kvq::sheets {
@@ -33,6 +34,18 @@ bool CheckIntField(QWidget* owner, QLineEdit* edit, int value, int lo, int hi) {
   Message(owner, AppTitle(),
           QStringLiteral("Please enter an integer between %1 and %2.").arg(lo).arg(hi),
           Icon::Warning);
+  FocusAll(edit);
+  return false;
+}
+
+bool CheckFileNameField(QWidget* owner, QLineEdit* edit, const QString& subject,
+                        const QString& folder) {
+  // The field holds the name's bytes one character each (platform::NameText).
+  const std::string why =
+      model::OwnedFileNameText(subject.toStdString(), edit->text().trimmed().toLatin1().toStdString(),
+                               folder.isEmpty() ? std::string() : platform::PathString(folder));
+  if (why.empty()) return true;
+  Message(owner, QStringLiteral("Invalid File Name"), QString::fromLatin1(why), Icon::Warning);
   FocusAll(edit);
   return false;
 }

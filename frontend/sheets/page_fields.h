@@ -26,6 +26,14 @@ bool ReadIntField(QWidget* owner, QLineEdit* edit, int& value);
 // Refuses a value outside lo..hi with "Please enter an integer between %d and
 // %d." (the edit focused and selected).
 bool CheckIntField(QWidget* owner, QLineEdit* edit, int value, int lo, int hi);
+// Refuses a file name field that holds a name the programs keep for
+// themselves (a lock, a listing, a work or plot file, one of ./run's), or a
+// link that leads to one from `folder` (the command file's, path text), with
+// the box the command-file model shows for it ("Invalid File Name", its role
+// named after `subject`, such as "The raw data file name"); the edit focused
+// and selected, false.
+bool CheckFileNameField(QWidget* owner, QLineEdit* edit, const QString& subject,
+                        const QString& folder);
 // Reads the edit as a whole real number; otherwise "Please enter a number.".
 bool ReadRealField(QWidget* owner, QLineEdit* edit, float& value);
 // Focuses an edit and selects its whole text.

@@ -10,6 +10,8 @@
 
 #include <QFile>
 
+#include "common/files/file_names.h"
+#include "common/files/owned_names.h"
 #include "model/job_files.h"
 #include "model/kvq_def.h"
 #include "platform/file_services.h"
@@ -143,6 +145,14 @@ bool CdlgSaveOutput::names_ok() {
         clash = c.what;
         break;
       }
+    // Any other job's listings, work files and lock, the folder's lock, a
+    // new file of a result, ./run's files: names the programs keep, given
+    // or where a link at the name leads.
+    std::string target;
+    if (const common::OwnedRole& owned = common::owned_reach(platform::PathString(written), target);
+        clash.empty() && owned.kind != common::OwnedKind::None)
+      clash = (target.empty() ? "" : "a link to " + target + ", ") + std::string(owned.role) +
+              ", a name the Kavro-QX programs keep for themselves";
     for (int j = 0; j < i && clash.empty(); ++j)
       if (save_.arrSaved[j] && !save_.arrName[j].empty() &&
           names(file_.WritePath(Q(save_.arrName[j]))))

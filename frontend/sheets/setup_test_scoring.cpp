@@ -170,6 +170,8 @@ bool CppTSGeneral::check_file() {
     file->setFocus();
     return false;
   }
+  if (!CheckFileNameField(this, file, QStringLiteral("The item parameters file name"),
+                          DocFile().Folder())) return false;
   if (!platform::FileExists(platform::PathString(DocFile().Resolve(name)))) {
     Message(this, QStringLiteral("File Does Not Exist"),
             QStringLiteral("The following item-parameter file does not exist:\n  \"%1\"").arg(name),

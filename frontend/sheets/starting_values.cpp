@@ -188,6 +188,8 @@ bool CppSVImport::check_file() {
     }
     return false;
   }
+  if (!CheckFileNameField(this, file, QStringLiteral("The item parameters file name"),
+                          DocFile().Folder())) return false;
   if (!platform::FileExists(platform::PathString(DocFile().Resolve(name)))) {
     const Answer a = Message(
         this, QStringLiteral("File Does Not Exist"),

@@ -6,7 +6,6 @@
 #include <QMdiArea>
 #include <QScreen>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 
 #include <csignal>
 #include <cstdlib>
@@ -130,7 +129,8 @@ CKVQWinApp::CKVQWinApp() {
                 {id::IDR_KVQPH1TYPE, QStringLiteral(".PH1")},
                 {id::IDR_KVQPH2TYPE, QStringLiteral(".PH2")},
                 {id::IDR_KVQPH3TYPE, QStringLiteral(".PH3")}};
-  program_dir_ = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+  // By the bytes of its folder's name: one that is not UTF-8 is found too.
+  program_dir_ = platform::ProgramFolder() + QLatin1Char('/');
   sheets::RegisterTechnicalDialogs();
   QCoreApplication::instance()->installEventFilter(&alt_keys_);
   QCoreApplication::instance()->installEventFilter(&platform::FileDropsOnFields());
@@ -275,7 +275,9 @@ CKVQCmdDoc* CKVQWinApp::OpenNewCmdDoc(const QString& path) {
 
 CAutoSaveDocument* CKVQWinApp::open_with_template(const QString& path, int template_id,
                                                   bool fresh) {
-  const QString full = QFileInfo(path).absoluteFilePath();
+  // A name given relative to a current folder whose name is not UTF-8 keeps
+  // that folder's bytes.
+  const QString full = platform::AbsolutePath(path);
   if (CAutoSaveDocument* open = CDocList().FindByPath(full)) {
     if (auto* child = qobject_cast<CChildFrame*>(open->GetView()->parentWidget()))
       frame_->MdiArea()->setActiveSubWindow(child);

@@ -36,19 +36,20 @@ CAutoSaveDocument::~CAutoSaveDocument() = default;
 
 namespace {
 
-// The folder of a file as a title shows it: the home folder as "~".
+// The folder of a file as a title shows it: the home folder as "~" (both
+// by their bytes), a byte that is not UTF-8 read as Latin-1.
 QString shown_folder(const QString& path) {
   const QString folder = QFileInfo(path).absolutePath();
-  const QString home = QDir::homePath();
+  const QString home = platform::HomeFolder();
   if (home.size() > 1 && (folder == home || folder.startsWith(home + QLatin1Char('/'))))
-    return QLatin1Char('~') + folder.mid(home.size());
-  return folder;
+    return platform::ShownPath(QLatin1Char('~') + folder.mid(home.size()));
+  return platform::ShownPath(folder);
 }
 
 }  // namespace
 
 void CAutoSaveDocument::SetPathName(const QString& path) {
-  path_ = QFileInfo(path).absoluteFilePath();
+  path_ = platform::AbsolutePath(path);
   const QString name = platform::ShownPath(QFileInfo(path_).fileName());
   // Files of the same name from other folders: each title says its folder.
   bool twin = false;
@@ -73,8 +74,10 @@ void CAutoSaveDocument::SetModifiedFlag(bool modified) {
   UpdateModifiedTitle(this, modified);
   modified_ = modified;
   // The control's own flag follows, so that its next change (even one that
-  // replaces text by as much other text) marks the document again.
-  if (!modified && view_) view_->GetEditCtrl()->SetModified(false);
+  // replaces text by as much other text) marks the document again; the text
+  // now is the file's, and undo or redo that come back to it leave the
+  // document not modified.
+  if (!modified && view_) view_->GetEditCtrl()->MarkSaved();
 }
 
 bool CAutoSaveDocument::SaveModified() {

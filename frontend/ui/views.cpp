@@ -56,9 +56,17 @@ QString CKVQWinView::PrintFileProposal() const {
   return file.dir().filePath(name + QStringLiteral(".pdf"));
 }
 
+// The document follows its text: a change marks it, and undo or redo that
+// come back to the text its file holds clear the mark again, unless changes
+// made in the sheets wait for Build Syntax.
 void CKVQWinView::SetDocumentModified(bool modified) {
   CStdEdtEditView::SetDocumentModified(modified);
-  if (modified && !doc_->IsModified()) doc_->SetModifiedFlag(true);
+  if (modified && !doc_->IsModified()) {
+    doc_->SetModifiedFlag(true);
+  } else if (!modified && doc_->IsModified()) {
+    const auto* cmd = qobject_cast<const CKVQCmdDoc*>(doc_);
+    if (!cmd || !cmd->SheetChangesPending()) doc_->SetModifiedFlag(false);
+  }
 }
 
 void CKVQWinView::ApplyTypeSettings() {

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QUrl>
 #include <QPainter>
@@ -16,6 +17,28 @@
 #include <QToolBar>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Writes a file of a test whole.
+void PutFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
+
+// A file "job.KVQ" of one line, "one", in a folder of its own.
+struct OneLineFile {
+  OneLineFile() { PutFile(path, "one\n"); }
+  QTemporaryDir dir;
+  QString path = dir.filePath(QStringLiteral("job.KVQ"));
+};
+
+}  // namespace
 
 TEST(EditorHost, ToolbarButtonsShowTheLibraryPromptsTooltipsAndStates) {
   kvq::platform::ScriptedPrompts prompts;
@@ -68,11 +91,7 @@ TEST(EditorHost, SaveAsksAboutAFileChangedOnTheDisk) {
   kvq::platform::ScriptedPrompts prompts;
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("job.KVQ"));
-  const auto put = [&](const char* bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-  };
+  const auto put = [&](const char* bytes) { PutFile(path, bytes); };
   const auto get = [&] {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
@@ -102,9 +121,7 @@ TEST(EditorHost, PrintsNeverReplaceAJobsFileAndItsOwnFileSaves) {
   kvq::platform::ScriptedPrompts prompts;
   QTemporaryDir dir;
   const auto put = [&](const char* name, const char* bytes) {
-    QFile f(dir.filePath(QString::fromLatin1(name)));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
+    PutFile(dir.filePath(QString::fromLatin1(name)), bytes);
   };
   const auto get = [&](const char* name) {
     QFile f(dir.filePath(QString::fromLatin1(name)));
@@ -142,13 +159,8 @@ TEST(EditorHost, PrintsNeverReplaceAJobsFileAndItsOwnFileSaves) {
 // the text go. Without changes it closes without a question.
 TEST(EditorHost, ClosingWithChangesAsksAndTheTitleNamesTheFile) {
   kvq::platform::ScriptedPrompts prompts;
-  QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("job.KVQ"));
-  {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("one\n");
-  }
+  const OneLineFile file;
+  const QString& path = file.path;
   HostWindow w(path);
   w.show();
   EXPECT_EQ(w.windowTitle(), "job.KVQ[*] - Script Editor - Kavro-QX");
@@ -199,11 +211,7 @@ TEST(EditorHost, AnUntitledHostSavesAsAndADroppedFileOpens) {
   EXPECT_EQ(w.windowTitle(), "new.txt[*] - Script Editor - Kavro-QX");
 
   const QString other = dir.filePath(QStringLiteral("other.KVQ"));
-  {
-    QFile f(other);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("OTHER\n");
-  }
+  PutFile(other, "OTHER\n");
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(other)});
   data.setText(QUrl::fromLocalFile(other).toString());
@@ -215,18 +223,52 @@ TEST(EditorHost, AnUntitledHostSavesAsAndADroppedFileOpens) {
   EXPECT_EQ(w.Path(), other);
 }
 
+// Save As never takes a name the programs keep for themselves: a lock file
+// (there or, through a link, not yet) or another job's listing. Each is
+// refused with its role named, and nothing is written there.
+TEST(EditorHost, SaveAsNeverTakesANameTheProgramsKeep) {
+  kvq::platform::ScriptedPrompts prompts;
+  QTemporaryDir dir;
+  {
+    QFile f(dir.filePath(QStringLiteral("other.PH2")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("ANOTHER JOB'S LISTING\n");
+  }
+  ASSERT_TRUE(QFile::link(QStringLiteral("next.LCK"), dir.filePath(QStringLiteral("notes.txt"))));
+  HostWindow w(QString{});
+  w.show();
+  QTest::keyClicks(w.View()->GetEditCtrl(), "typed");
+  const struct {
+    const char* name;
+    const char* role;
+  } cases[] = {{"job.LCK", "is the lock file of a job"},
+               {"other.PH2", "is the listing of a phase"},
+               {"notes.txt", "is the lock file of a job"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    prompts.clear();
+    prompts.chooseFile(dir.filePath(QString::fromLatin1(c.name)));
+    EXPECT_FALSE(w.SaveAs());
+    ASSERT_EQ(prompts.messages().size(), 1u);
+    EXPECT_TRUE(prompts.messages()[0].text.contains(QString::fromLatin1(c.role) +
+                                                    ", a name the Kavro-QX programs keep"))
+        << prompts.messages()[0].text.toStdString();
+  }
+  EXPECT_TRUE(w.Path().isEmpty());
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("job.LCK"))));
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("next.LCK"))));
+  QFile listing(dir.filePath(QStringLiteral("other.PH2")));
+  ASSERT_TRUE(listing.open(QIODevice::ReadOnly));
+  EXPECT_EQ(listing.readAll(), "ANOTHER JOB'S LISTING\n");
+}
+
 // Undoing every change brings the text back to the file's: nothing is asked
 // at closing and the title loses its change mark. Undoing past a save
 // leaves a change to ask about; redoing back to the saved text does not.
 TEST(EditorHost, UndoneChangesAreNotAskedAbout) {
   kvq::platform::ScriptedPrompts prompts;
-  QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("job.KVQ"));
-  {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("one\n");
-  }
+  const OneLineFile file;
+  const QString& path = file.path;
   HostWindow w(path);
   w.show();
   CStdZQEditCtrlEx* ctrl = w.View()->GetEditCtrl();
@@ -257,6 +299,51 @@ TEST(EditorHost, UndoneChangesAreNotAskedAbout) {
   EXPECT_TRUE(prompts.messages().empty());
 }
 
+// Undo and Redo as a user gives them (the keys Ctrl+Z and Ctrl+Y, the Edit
+// menu, the toolbar's buttons) follow the saved text too: all undone, the
+// title loses its change mark and closing asks nothing.
+TEST(EditorHost, UndoByKeysMenuAndButtonsFollowsTheSavedText) {
+  kvq::platform::ScriptedPrompts prompts;
+  const OneLineFile file;
+  HostWindow w(file.path);
+  w.show();
+  CStdZQEditCtrlEx* ctrl = w.View()->GetEditCtrl();
+  const auto action = [&](QWidget& where, const QString& tip) -> QAction* {
+    for (QAction* a : where.findChildren<QAction*>())
+      if (a->text() == tip || a->toolTip() == tip) return a;
+    return nullptr;
+  };
+  QToolBar* bar = w.findChild<QToolBar*>();
+  ASSERT_NE(bar, nullptr);
+  const std::vector<std::pair<const char*, std::function<void(bool)>>> ways = {
+      {"keys",
+       [&](bool undo) { QTest::keyClick(ctrl, undo ? Qt::Key_Z : Qt::Key_Y, Qt::ControlModifier); }},
+      {"menu",
+       [&](bool undo) {
+         for (QAction* a : w.menuBar()->findChildren<QAction*>())
+           if (a->data().toUInt() == (undo ? zq::ID_EDIT_UNDO : zq::ID_EDIT_REDO)) a->trigger();
+       }},
+      {"button",
+       [&](bool undo) { action(*bar, undo ? QStringLiteral("Undo") : QStringLiteral("Redo"))->trigger(); }},
+  };
+  for (const auto& [way, give] : ways) {
+    SCOPED_TRACE(way);
+    ctrl->SetSel(0, 0);
+    QTest::keyClicks(ctrl, "xy");
+    ASSERT_TRUE(w.isWindowModified());
+    for (int i = 0; i < 5 && ctrl->CanUndo(); ++i) give(true);
+    ASSERT_EQ(ctrl->GetText(), "one\n");
+    EXPECT_FALSE(w.isWindowModified());
+    give(false);
+    EXPECT_TRUE(w.isWindowModified());
+    give(true);
+    EXPECT_FALSE(w.isWindowModified());
+  }
+  prompts.clear();
+  EXPECT_TRUE(w.close());
+  EXPECT_TRUE(prompts.messages().empty());
+}
+
 // A file dropped on the search texts of Find and Replace gives its path as
 // the editor shows it (one character a byte, so "donn\xe9es" finds the name
 // written in the text), never its URL.
@@ -264,10 +351,7 @@ TEST(EditorHost, AFileDroppedOnASearchTextGivesItsPath) {
   kvq::platform::ScriptedPrompts prompts;
   QTemporaryDir dir;
   const std::string file = dir.path().toStdString() + "/donn\xe9" "es.dat";
-  {
-    QFile f(kvq::platform::PathText(file));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  }
+  PutFile(kvq::platform::PathText(file), {});
   HostWindow w(QString{});
   CStdZQEditCtrlEx* ctrl = w.View()->GetEditCtrl();
   QMimeData data;

@@ -91,6 +91,49 @@ TEST(PathText, AProgramGetsItsFolderAndArgumentsAsTheirBytes) {
   EXPECT_EQ(a, "r\xe9sultats\nCHAR=5\n");
 }
 
+// The running program's folder, a name relative to the current folder and
+// the home folder are read by their bytes when a name is not UTF-8: a
+// program installed there finds the programs beside it (ProgramDir), a
+// relative name opens the file of the folder it stands in. The test program
+// copied into such a folder writes what it finds (the case below).
+TEST(PathText, TheProgramsCurrentAndHomeFoldersKeepTheirBytes) {
+  if (const char* out = std::getenv("KVQ_PROGRAM_FOLDER_OUT")) {
+    std::ofstream(out, std::ios::binary) << ProgramDir().string() << '\n'
+                                         << PathString(ProgramFolder());
+    return;
+  }
+  TempFolder dir;
+  const fs::path bin = dir / "b\xe9n";
+  fs::create_directories(bin);
+  fs::copy_file("/proc/self/exe", bin / "copy");
+  fs::permissions(bin / "copy", fs::perms::owner_all);
+  ::setenv("KVQ_PROGRAM_FOLDER_OUT", (dir / "found").c_str(), 1);
+  CProcess process;
+  const bool ran = process.RunCaptured(
+      bin / "copy",
+      {QStringLiteral("--gtest_filter=PathText.TheProgramsCurrentAndHomeFoldersKeepTheirBytes")},
+      dir.path());
+  ::unsetenv("KVQ_PROGRAM_FOLDER_OUT");
+  ASSERT_TRUE(ran);
+  EXPECT_TRUE(process.ExitedNormally());
+  std::ifstream found(dir / "found", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(found)), {});
+  EXPECT_EQ(text, bin.string() + "\n" + bin.string());
+
+  const fs::path cwd = fs::current_path();
+  fs::current_path(bin);
+  const QString absolute = AbsolutePath(PathText(std::string("sub/../job.KVQ")));
+  fs::current_path(cwd);
+  EXPECT_EQ(PathString(absolute), (bin / "job.KVQ").string());
+  EXPECT_EQ(PathString(AbsolutePath(PathText((bin / "." / "x").string()))), (bin / "x").string());
+  EXPECT_TRUE(AbsolutePath(QString()).isEmpty());
+
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::setenv("HOME", bin.c_str(), 1);
+  EXPECT_EQ(PathString(HomeFolder()), bin.string());
+  ::setenv("HOME", home.c_str(), 1);
+}
+
 // Every failed write names its cause as the system gives it.
 TEST(PathText, AFailedWriteNamesTheSystemsReason) {
   TempFolder dir;

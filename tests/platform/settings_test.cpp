@@ -1,8 +1,11 @@
 #include "platform/settings.h"
 
+#include "platform/path_text.h"
 #include "platform/prompts.h"
 #include "qt_printers.h"
 #include "temp_folder.h"
+
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -313,6 +316,40 @@ TEST(Settings, FileLocation) {
   setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
   EXPECT_EQ(SettingsFilePath(dir / "missing", "KVQWin"), dir / "cfg" / "KVQWin" / "KVQWin.ini");
   unsetenv("XDG_CONFIG_HOME");
+}
+
+// The settings kept in the user's configuration folder lie where the
+// standard configuration folder is for a home folder named in UTF-8, and a
+// home folder whose name is not UTF-8 is the very folder its bytes name (not
+// one named with a replacement mark); the files the desktop programs note
+// their saves in go there too.
+TEST(Settings, TheConfigurationFolderIsNamedByTheBytesOfHome) {
+  TempFolder dir;
+  const std::string xdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  unsetenv("XDG_CONFIG_HOME");
+  for (const char* name : {"home", "h\xc3\xa9me", "h\xe9me"}) {
+    const std::filesystem::path at = dir / name;
+    std::filesystem::create_directories(at);
+    setenv("HOME", at.c_str(), 1);
+    EXPECT_EQ(ConfigFolderPath(), at / ".config") << name;
+    EXPECT_EQ(UserSettingsFilePath("QTMEdtHost"), at / ".config" / "QTMEdtHost" / "QTMEdtHost.ini")
+        << name;
+    EXPECT_EQ(SaveNotesFolderPath(), at / ".config" / "KVQWin" / "saves") << name;
+    EXPECT_EQ(SettingsFilePath(dir / "missing", "KVQWin"),
+              at / ".config" / "KVQWin" / "KVQWin.ini") << name;
+  }
+  // Where the name is UTF-8 it is the standard folder of the programs' settings.
+  setenv("HOME", (dir / "home").c_str(), 1);
+  EXPECT_EQ(UserSettingsFilePath("QTMEdtHost").parent_path(),
+            std::filesystem::path(PathString(
+                QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) +
+                QStringLiteral("/QTMEdtHost"))));
+  setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
+  EXPECT_EQ(UserSettingsFilePath("QTMEdtHost"), dir / "cfg" / "QTMEdtHost" / "QTMEdtHost.ini");
+  if (xdg.empty()) unsetenv("XDG_CONFIG_HOME");
+  else setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+  setenv("HOME", home.c_str(), 1);
 }
 
 // At a first start the configuration folder may not exist yet: the first

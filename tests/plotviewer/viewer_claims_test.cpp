@@ -43,9 +43,9 @@ class ViewerClaimsTest : public ViewerTest {
   }
 };
 
-// A print onto the job's data, its command file, its results and the plot
-// files, and a drawing or picture onto a job's result: refused, the box
-// naming the role.
+// A print onto the job's data, its command file, its results, the plot
+// files and another job's listing, and a drawing or picture onto a job's
+// result: refused, the box naming the role.
 TEST_F(ViewerClaimsTest, PrintsAndPicturesNeverReplaceAFileOfTheJob) {
   const fs::path run = real_run("lsat7");
   if (run.empty()) GTEST_SKIP() << "the phase programs did not run";
@@ -61,7 +61,10 @@ TEST_F(ViewerClaimsTest, PrintsAndPicturesNeverReplaceAFileOfTheJob) {
                {"lsat7.PAR", "the item parameter file that the phases write for the job " + job},
                {"lsat7.SCO", "the score file that the phases write for the job " + job},
                {"lsat7.PH2", "the phase-2 listing that the phases write for the job " + job},
-               {"kqxicc_file", "a plot file"}};
+               {"kqxicc_file", "a plot file"},
+               // Another job's listing: a name the programs keep.
+               {"other.PH2", "is the listing of a phase, a name the Kavro-QX programs keep"}};
+  std::ofstream(run / "other.PH2") << "ANOTHER JOB'S LISTING\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path target = run / c.name;

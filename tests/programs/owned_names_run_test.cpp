@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,92 @@ TEST(OwnedInputName, IsRefusedNamingItsRole) {
     EXPECT_EQ(end.status, 1) << end.console;
     EXPECT_NE(end.console.find("***** FILE " + in.name + " NAMED AS"), std::string::npos)
         << end.console;
+  }
+}
+
+// Every entry of a folder: its bytes, or where it leads for a link.
+std::map<std::string, std::string> folder_bytes(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    out[name] = e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string() : get_file(e.path().string());
+  }
+  return out;
+}
+
+// A run refused for a file name changes nothing in the folder but its own
+// listing: the earlier run's later listings, the plot files, the results and
+// every other file stay as they were, and no work file is made. The names
+// are read in >GLOBAL, >SAVE and, last of the files, >INPUT; a link to a
+// name the programs keep is refused as that name.
+TEST(OwnedNameRefusal, ChangesNothingButItsOwnListing) {
+  struct Case {
+    std::string save, input, refused;
+  } cases[] = {
+      {">SAVE PARm = 'kqxrun.lock';", kInput, "kqxrun.lock"},
+      {">SAVE SCOre = 'lsat7.LCK';", kInput, "lsat7.LCK"},
+      {">SAVE SCOre = 'lsat7.SCO';", ">INPUT NTOtal = 5, NIDchar = 6, KFName = 'other.console1';",
+       "other.console1"},
+      {">SAVE SCOre = 'mine.SCO';", kInput, "mine.SCO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.save + " " + c.input);
+    TempDir tmp;
+    write_lsat7(tmp.path(), kGlobal, c.save, c.input);
+    // An earlier run's files, and another job's.
+    for (const char* name : {"lsat7.PH2", "lsat7.PH3", "lsat7.SCO", "lsat7.PAR", "other.PH1"})
+      put_file(tmp / name, std::string("EARLIER ") + name + "\n");
+    for (std::string_view plot : common::kPlotFileNames)
+      put_file(tmp / std::string(plot), "EARLIER PLOT " + std::string(plot) + "\n");
+    put_file(tmp / "other.console1", "000001 11111\n");
+    fs::create_symlink("other.PH1", tmp.path() / "mine.SCO");
+    std::map<std::string, std::string> before = folder_bytes(tmp.path());
+    const RunEnd end = run_program(tmp.path(), "lsat7", 1, kSanitized ? 120 : 30);
+    ASSERT_TRUE(end.clean()) << end.what();
+    EXPECT_EQ(end.status, 1) << end.console;
+    EXPECT_NE(end.console.find("***** FILE " + c.refused + " NAMED AS"), std::string::npos)
+        << end.console;
+    EXPECT_NE(end.console.find("A NAME THE KAVRO-QX PROGRAMS KEEP FOR THEMSELVES"), std::string::npos)
+        << end.console;
+    std::map<std::string, std::string> after = folder_bytes(tmp.path());
+    for (auto* files : {&before, &after}) {
+      files->erase("lsat7.PH1");
+      files->erase("console1");  // the test's own record of the console
+    }
+    EXPECT_EQ(after, before);
+  }
+}
+
+// Phases 2 and 3 open a file of the job only when it is no name the
+// programs keep: a link at a result's name made since phase 1 (to the job's
+// lock, another job's listing) is refused on the console before the phase
+// writes anything, naming where it leads; no file of the folder changes.
+TEST(OwnedNameRefusal, LaterPhasesRefuseALinkMadeSincePhaseOne) {
+  struct Case {
+    int phase;
+    std::string link, to;  // the result's name made a link to `to`
+  } cases[] = {{2, "mine.PAR", "other.PH2"}, {3, "mine.SCO", "lsat7.LCK"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    TempDir tmp;
+    write_lsat7(tmp.path(), kGlobal, ">SAVE PARm = 'mine.PAR', SCOre = 'mine.SCO';", kInput);
+    for (int phase = 1; phase < c.phase; ++phase) {
+      const RunEnd end = run_program(tmp.path(), "lsat7", phase, kSanitized ? 120 : 30);
+      ASSERT_EQ(end.status, 0) << end.console;
+    }
+    put_file(tmp / "other.PH2", "ANOTHER JOB'S LISTING\n");
+    fs::remove(tmp.path() / c.link);
+    fs::create_symlink(c.to, tmp.path() / c.link);
+    const std::map<std::string, std::string> before = folder_bytes(tmp.path());
+    const RunEnd end = run_program(tmp.path(), "lsat7", c.phase, kSanitized ? 120 : 30);
+    ASSERT_TRUE(end.clean()) << end.what();
+    EXPECT_EQ(end.status, 1) << end.console;
+    EXPECT_NE(end.console.find("***** FILE " + c.link + " NAMED AS"), std::string::npos)
+        << end.console;
+    EXPECT_NE(end.console.find("IS A LINK TO " + c.to + ","), std::string::npos) << end.console;
+    std::map<std::string, std::string> after = folder_bytes(tmp.path());
+    after.erase("console" + std::to_string(c.phase));  // the test's own record of the console
+    EXPECT_EQ(after, before);
   }
 }
 

@@ -81,6 +81,31 @@ std::string listed_spelling(const std::string& path) {
 
 bool file_exists(std::string_view name) { return !resolve_existing(name).empty(); }
 
+std::string link_target(std::string_view name) {
+  const std::string own = native_name(name);
+  const std::string found = resolve_existing(name);
+  fs::path at = found.empty() ? own : found;
+  std::error_code ec;
+  if (at.empty() || !fs::is_symlink(at, ec)) return {};
+  // Link after link, to a name that may not exist yet (a file the run is
+  // about to make there); a loop stops at its fortieth step.
+  for (int step = 0; step < 40 && fs::is_symlink(at, ec); ++step) {
+    const fs::path to = fs::read_symlink(at, ec);
+    if (ec) break;
+    at = to.is_absolute() ? to : at.parent_path() / to;
+  }
+  return at.lexically_normal().string();
+}
+
+const OwnedRole& owned_reach(std::string_view name, std::string& link) {
+  link.clear();
+  if (const OwnedRole& own = owned_role(name); own.kind != OwnedKind::None) return own;
+  std::string target = link_target(name);
+  const OwnedRole& end = owned_role(target);
+  if (end.kind != OwnedKind::None) link = std::move(target);
+  return end;
+}
+
 std::size_t last_separator(std::string_view name) { return name.find_last_of("/\\"); }
 
 std::string_view trim_blanks(std::string_view s) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/files/owned_names.h"
+
 namespace kvq::common {
 
 // A name from a fixed-length field or a command line made usable as a path:
@@ -17,6 +19,16 @@ std::string native_name(std::string_view name);
 std::string resolve_existing(std::string_view name);
 
 bool file_exists(std::string_view name);
+
+// The name a phase reaches when it opens `name`: the end of its symbolic
+// links, from the file found as resolve_existing finds it, whether or not a
+// file is there yet; empty when that is the name itself (no link).
+std::string link_target(std::string_view name);
+
+// The role of `name` among the names the programs keep for themselves
+// (owned_names.h), or else that of the end of its links (`link` then holds
+// that end, else it is emptied): kind None for a user's file.
+const OwnedRole& owned_reach(std::string_view name, std::string& link);
 
 // The path `path` of an existing file with its last part spelled as its
 // folder lists it.  A folder that ignores case (a FAT disk, a folder shared

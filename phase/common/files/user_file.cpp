@@ -2,6 +2,7 @@
 
 #include "common/files/file_error.h"
 #include "common/files/file_names.h"
+#include "common/files/owned_names.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -294,10 +295,35 @@ std::string WrittenFileName(const std::string& path, const std::string& folder) 
   return name;
 }
 
+// A name the programs keep for themselves (a lock, a listing, a work or plot
+// file, one of ./run's), as written or at the end of its links: a run would
+// write over the file or delete it. The way through is a window saving the
+// listing it shows: the listing stays the phase's, edited by its reader.
+namespace {
+std::string owned_name_refusal(const WriteRequest& r) {
+  // The end of its links too, there or not yet (a link to the lock file the
+  // next run makes).
+  std::string target;
+  const OwnedRole& owned = owned_reach(r.path, target);
+  if (owned.kind == OwnedKind::None) return {};
+  if (owned.kind == OwnedKind::Listing && r.window && !r.replace && r.read &&
+      !r.read->path.empty() && same_file(r.read->path, r.path))
+    return {};
+  const std::string& end = target;
+  const std::string link = end.empty() ? "" : " leads to " + quoted(end) + ", which";
+  return "The name " + quoted(r.path) + link + " is " + std::string(owned.role) +
+         ", a name the Kavro-QX programs keep for themselves: a run would write over " + r.what +
+         " there or delete it, so nothing is written.\n\nChoose another file name.";
+}
+}  // namespace
+
 WriteCheck CheckUserFileWrite(const WriteRequest& r) {
   if (r.path.empty()) return refuse(capital(r.what) + " has no file name, so it is not written.");
   WriteCheck check;
+  // A file of a job is named with its job; any other name the programs keep
+  // by its role.
   if (claimed_by_other(r, check)) return check;
+  if (std::string why = owned_name_refusal(r); !why.empty()) return refuse(std::move(why));
   struct stat st {};
   if (::stat(r.path.c_str(), &st) != 0) return check;  // a new file; the write tells its errors
   if (S_ISDIR(st.st_mode)) return check;  // the write fails and tells why

@@ -10,6 +10,9 @@
 // - a file whose bytes were not read to the end (a data file read up to a
 //   Ctrl-Z in its middle), or not read at all when the writer meant to edit it;
 // - a file the user may not write (write-protected, on a read-only disk);
+// - a name the programs keep for themselves (common/owned_names.h: a lock, a
+//   listing, a work or plot file, one of ./run's), as written or at the end
+//   of its links, but for a window saving the listing it shows;
 // and it asks before it writes over a file whose bytes changed since they
 // were read (another program, another window).
 //

@@ -107,6 +107,25 @@ void refuse_changed_command_file(Units& units, const std::string& command, std::
   stop_phase("Job aborted.");
 }
 
+void refuse_owned_file_names(Units& units, std::initializer_list<NamedFile> files) {
+  for (const NamedFile& f : files) {
+    const std::string name(trim_blanks(f.name));
+    if (name.empty()) continue;
+    std::string target;
+    const OwnedRole& owned = owned_reach(name, target);
+    if (owned.kind == OwnedKind::None) continue;
+    ConsoleOut& con = units.console();
+    con.put_line("");
+    con.put_line(" ***** FILE " + name + " NAMED AS " + std::string(f.role));
+    if (!target.empty()) con.put_line("       IS A LINK TO " + target + ",");
+    con.put_line("       " + std::string(target.empty() ? "IS " : "") + std::string(owned.label) + ",");
+    con.put_line("       A NAME THE KAVRO-QX PROGRAMS KEEP FOR THEMSELVES: THIS PHASE IS REFUSED");
+    con.put_line("       AND LEAVES THE JOB'S FILES AS THEY ARE *****");
+    con.put_line("");
+    stop_phase("Job aborted.");
+  }
+}
+
 std::string exception_message() {
   try {
     throw;

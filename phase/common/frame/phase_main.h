@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -24,6 +25,20 @@ void start_job(Units& units, JobLock& lock, std::string_view argument);
 // `sum`, 0: none recorded): a command file changed since is refused on the
 // console before any file is written ("Job aborted.").
 void refuse_changed_command_file(Units& units, const std::string& command, std::int32_t sum);
+
+// A file of the job as the interface file names it: its name and its role
+// in the listings' words ("CASE SCALE-SCORE FILE").
+struct NamedFile {
+  std::string_view name;
+  std::string_view role;
+};
+// Phases 2 and 3 open no file that is, or is a symbolic link that leads to,
+// a name the programs keep for themselves (common/owned_names.h): phase 1
+// refused such a name, so a link made or moved since would have the run
+// write over that file or see it deleted. Refused on the console before any
+// file is written, naming the file, its role and where it leads ("Job
+// aborted."). Names left empty are passed over.
+void refuse_owned_file_names(Units& units, std::initializer_list<NamedFile> files);
 
 // Runs `body`; returns the exit status: 0 after the normal termination text,
 // 1 after a stop (its text shown when it has one).  Texts go to `console`.

@@ -64,6 +64,19 @@ FileClaim claim_of(std::string_view name) {
 
 namespace {
 
+// The claim of a file the run writes where it stands, never through a link
+// (a listing, a work or plot file: a link at its name becomes a file of the
+// run's own): its own name, in its folder as the system finds it.
+FileClaim own_claim_of(std::string_view name) {
+  const std::string own = native_name(name);
+  std::error_code ec;
+  const std::filesystem::path abs = std::filesystem::absolute(own, ec);
+  const std::filesystem::path folder = std::filesystem::weakly_canonical(abs.parent_path(), ec);
+  FileClaim c{FileRole::Data, 0, (ec ? abs : folder / abs.filename()).string()};
+  c.settled = !own.empty() && std::filesystem::exists(std::filesystem::symlink_status(own, ec));
+  return c;
+}
+
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
   return a.size() == b.size() &&
@@ -139,7 +152,7 @@ void FileTable::drop(FileRole role) {
 
 void FileTable::reserve(FileRole role, std::int32_t unit, std::string_view name) {
   drop(role);
-  FileClaim c = claim_of(name);
+  FileClaim c = role == FileRole::CommandFile ? claim_of(name) : own_claim_of(name);
   c.role = role;
   c.unit = unit;
   claims_.push_back(std::move(c));
@@ -156,7 +169,7 @@ void FileTable::reserve_scratch(std::span<const std::string> names) {
   drop(FileRole::Scratch);
   drop(FileRole::Interface);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    FileClaim c = claim_of(names[i]);
+    FileClaim c = own_claim_of(names[i]);
     c.role = i + 1 == names.size() ? FileRole::Interface : FileRole::Scratch;
     c.unit = kNoUnit;
     claims_.push_back(std::move(c));
@@ -166,7 +179,7 @@ void FileTable::reserve_scratch(std::span<const std::string> names) {
 void FileTable::reserve_plot_files(std::string_view folder) {
   drop(FileRole::PlotFile);
   for (std::string_view name : kPlotFileNames) {
-    FileClaim c = claim_of(std::string(folder) + std::string(name));
+    FileClaim c = own_claim_of(std::string(folder) + std::string(name));
     c.role = FileRole::PlotFile;
     c.unit = kNoUnit;
     claims_.push_back(std::move(c));
@@ -189,11 +202,19 @@ std::int32_t FileTable::claim(RunContext& cx, FileRole role, std::int32_t unit,
   // new file of a result, another job's listing, one of ./run's) is no file
   // of the user's: a result saved there would be removed, an input read
   // there is the programs' own.
-  if (const OwnedRole& owned = owned_role(native_name(name)); owned.kind != OwnedKind::None) {
+  // A symbolic link to such a name too: the phases read and write through it.
+  std::string target;
+  if (const OwnedRole& owned = owned_reach(native_name(name), target); owned.kind != OwnedKind::None) {
+    if (target.empty()) {
+      stop_with(cx, Route::ListingThenConsole,
+                "(/,' ***** FILE ',A,' NAMED AS ',A,/,'       IS ',A,','"
+                ",/,'       A NAME THE KAVRO-QX PROGRAMS KEEP FOR THEMSELVES *****',/)",
+                "RUN ABORTED", {trim_right(name), role_label(role), owned.label});
+    }
     stop_with(cx, Route::ListingThenConsole,
-              "(/,' ***** FILE ',A,' NAMED AS ',A,/,'       IS ',A,','"
-              ",/,'       A NAME THE KAVRO-QX PROGRAMS KEEP FOR THEMSELVES *****',/)",
-              "RUN ABORTED", {trim_right(name), role_label(role), owned.label});
+              "(/,' ***** FILE ',A,' NAMED AS ',A,/,'       IS A LINK TO ',A,',',/,'       ',A,"
+              "',',/,'       A NAME THE KAVRO-QX PROGRAMS KEEP FOR THEMSELVES *****',/)",
+              "RUN ABORTED", {trim_right(name), role_label(role), target, owned.label});
   }
   auto taken_by = [&](std::int32_t u) -> const FileClaim* {
     for (const FileClaim& c : claims_) {

@@ -365,7 +365,6 @@ void drive_job(RunContext& cx) {
   check_item_file_written(cx);
   fu.IFUNIT = cx.files.claim(cx, FileRole::ItemWritten, fu.IFUNIT, cx.FILNAM.IFNAME,
                             !fu.IFUNIT_given);
-  cx.units.open_text(fu.IFUNIT, cx.FILNAM.IFNAME, How::OpenOrCreate);
 
   subtest_tables(cx);
   RDLENG(cx);
@@ -381,6 +380,9 @@ void drive_job(RunContext& cx) {
 
 void begin_job_files(RunContext& cx) {
   const RunFileNames names = form_run_names(command_stem(cx));
+  // The item parameter file to be written, once the keys are taken too: a
+  // refused run makes none (the default "IF.DAT" is made where it opens).
+  cx.units.open_text(cx.FILUNT.IFUNIT, cx.FILNAM.IFNAME, How::OpenOrCreate);
   reset_plot_files(cx.units, cx.argument);
   OPENFL(cx.units, cx.out, names.PH2NAME, 56, 0);
   OPENFL(cx.units, cx.out, names.PH3NAME, 57, 0);

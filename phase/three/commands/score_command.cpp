@@ -58,10 +58,19 @@ void read_domain_file(RunContext& cx) {
   SCOPAR& s = cx.SCORE;
   const std::int32_t nmain = cx.RUNPAR.NMAIN;
   // A name the programs keep for themselves is no domain file of the user's.
-  if (const OwnedRole& owned = owned_role(s.DOMFILE); owned.kind != OwnedKind::None) {
+  // A symbolic link to one of those names: the phase would read through it.
+  std::string target;
+  const OwnedRole* owned = &owned_reach(s.DOMFILE, target);
+  const bool through = !target.empty();
+  if (owned->kind != OwnedKind::None) {
     cx.units.report_line("");
     cx.units.report_line(" ***** FILE " + std::string(trim_blanks(s.DOMFILE)) + " NAMED AS DOMAIN FILE");
-    cx.units.report_line("       IS " + std::string(owned.label) + ",");
+    if (through) {
+      cx.units.report_line("       IS A LINK TO " + target + ",");
+      cx.units.report_line("       " + std::string(owned->label) + ",");
+    } else {
+      cx.units.report_line("       IS " + std::string(owned->label) + ",");
+    }
     cx.units.report_line("       A NAME THE KAVRO-QX PROGRAMS KEEP FOR THEMSELVES *****");
     cx.units.report_line("");
     stop_phase(" Job aborted.");

@@ -195,6 +195,26 @@ void DRIVE3(RunContext& cx, LaterSteps& later) {
   cx.units.rewind(kInterfaceUnit);
   read_interface(cx);
   refuse_changed_command_file(cx.units, cx.RUNPAR.CMDNAME, cx.RUNPAR.CMDSUM);
+  {
+    const RUNPAR3& rp = cx.RUNPAR;
+    const auto saved = [](const SaveFile3& f) {
+      return f.named() ? std::string_view(f.name) : std::string_view();
+    };
+    refuse_owned_file_names(
+        cx.units, {{rp.MFNAME, "KAVRO-QX MASTER DATA FILE"},
+                   {rp.CFNAME, "CALIBRATION DATA FILE"},
+                   {rp.IFNAME, "ITEM PARAMETERS FILE"},
+                   {rp.SFDISP > 0 ? std::string_view(rp.SFNAME) : std::string_view(),
+                    "CASE SCALE-SCORE FILE"},
+                   {rp.POSFLAG >= 2 ? std::string_view(rp.POSNAME) : std::string_view(),
+                    "CASE WEIGHT AND POSTERIOR PROBABILITY FILE"},
+                   {saved(rp.TST), "TEST INFORMATION FILE"},
+                   {saved(rp.COV), "ESTIMATED COVARIANCE FILE"},
+                   {saved(rp.GRA), "GRAPHICS DISPLAY FILE"},
+                   {saved(rp.DRI), "DRIFT PARAMETER FILE"},
+                   {saved(rp.DIF), "DIF PARAMETER FILE"},
+                   {saved(rp.PDI), "POSTERIOR DISTRIBUTION FILE"}});
+  }
   if (!unscored_model(cx.RUNPAR.MODEL).empty()) {
     // Neither model is scored (phase 2 ends such a job, so only a run of
     // phase 3 straight after phase 1 meets it): the run ends before any

@@ -418,6 +418,35 @@ void restart_all_acceleration(CalibProblem& pb) {
   restart_weight_acceleration(pb);
 }
 
+// The acceleration states of the items and the groups' moments: their
+// values `p` are the last M-step's and the last update's, before the
+// rescaling to the reference group moves the items, and the moments the
+// groups' curves were drawn for (the reference group's S.D. 1, whose
+// curve has 0.989 on 41 points).
+struct AccelStates {
+  std::vector<AccelState> slot, slope, asym, mu, sd;
+  explicit AccelStates(const CalibProblem& pb)
+      : slot(pb.acc_slot), slope(pb.acc_slope), asym(pb.acc_asym), mu(pb.acc_mu), sd(pb.acc_sd) {}
+  void put(CalibProblem& pb) const {
+    pb.acc_slot = slot;
+    pb.acc_slope = slope;
+    pb.acc_asym = asym;
+    pb.acc_mu = mu;
+    pb.acc_sd = sd;
+  }
+};
+
+// Every acceleration starts anew from the values its states hold: where
+// the groups' curves move, a restart from the current values would count
+// the rescaling's move of the items, and the curves' moments on the points,
+// as a change at the next cycle (0.002 and 0.011 on 41 points, after every
+// pair of the squared extrapolation, which then ran to the cycle limit).
+void restart_from_states(CalibProblem& pb) {
+  for (auto* v : {&pb.acc_slot, &pb.acc_slope, &pb.acc_asym, &pb.acc_mu, &pb.acc_sd})
+    for (AccelState& a : *v) a = {a.p, a.p, 0.0};
+  restart_weight_acceleration(pb);
+}
+
 // The E-step of an EM cycle (its record held) and the penalised -2 log L it
 // gives.
 struct EmPoint {
@@ -544,6 +573,7 @@ struct EmTrack {
   // extrapolated point must reach to be kept in its place.
   std::optional<Estimates> plain;
   double plain_bar = 0.0;
+  std::optional<AccelStates> plain_states;  // x2's, where the groups' curves joined
 };
 
 // The falls of the last cycles that tell the EM cycles' rate (em_left).
@@ -636,10 +666,15 @@ EmPoint em_cycle_estep(Engine& en, EmTrack& tr, bool& stopped) {
     // taken: its history would read the jump as a rate.
     if (!(std::isfinite(at.objective) && at.objective <= tr.plain_bar)) {
       restore(pb, *tr.plain);
+      if (tr.plain_states) tr.plain_states->put(pb);
       at = em_estep(en);
     }
-    restart_all_acceleration(pb);
+    if (tr.plain_states)
+      restart_from_states(pb);
+    else
+      restart_all_acceleration(pb);
     tr.plain.reset();
+    tr.plain_states.reset();
   }
   if (!en.approximate && tr.step_from && !em_point_taken(en, tr, at)) {
     const Estimates to = estimates(pb);
@@ -782,13 +817,24 @@ class ApproximateWatch {
 // else the cycle takes x2 (em_cycle_estep).  |a| tells about how far the
 // plain steps are from their fixed point (1 / (1 - q) of a step, q the EM
 // rate), so a cycle's largest change counts |a| times against the
-// criterion.  Only where the cycles are one fixed EM map of the items:
-// given latent distributions of one group or several (under DIF too),
-// priors fixed or floating (the floating priors follow the items), no
-// fixed items, exact E-steps, the model's default ACCel (0.5 under DIF)
-// and no common asymptote (whose M-step sets every item's).  On the bench
-// job (bench/run_kvq2_cycles.sh) the EM cycles fell from 30 (the limit) to
-// 18 and ended 0.57 lower, by the maximum.
+// criterion.  Only where the cycles are one fixed EM map of the items, or
+// of the items and several groups' normal curves: given latent
+// distributions of one group or several (under DIF too), or several groups
+// under NORmal, priors fixed or floating (the floating priors follow the
+// items), no fixed items, exact E-steps, the model's default ACCel (0.5
+// under DIF) and no common asymptote (whose M-step sets every item's).  On
+// the bench job (bench/run_kvq2_cycles.sh) the EM cycles fell from 30 (the
+// limit) to 18 and ended 0.57 lower, by the maximum.
+//
+// Under NORmal each group's curve is a point of the map beside the items:
+// its mean and S.D. (those it is drawn with on the points) join r and v, a
+// curve's S.D. stays above half of x2's, and the curves are drawn again at
+// the point, which the E-step then weighs whole.  A pair starts at the
+// E-step before the latent update (x0 the curves that E-step took).  Over
+// the calibration grid's eleven settings of the examples, the generated
+// jobs and generated jobs of two to four groups under NORmal (2PL, 1PL,
+// 3PL), 69 of 286 runs ended in fewer cycles (the NORmal jobs' EM cycles
+// 956 where 1,196), none in more, at the same maxima.
 //
 // Two kinds stay out, where it did not help:
 //  - Estimated histograms: taken into the extrapolation (the points as the
@@ -800,25 +846,59 @@ class ApproximateWatch {
 //    of two to four groups, DIF and DRIFT, up to 0.095 higher.
 //  - DRIFT: at the same maximum, but in more cycles than the plain ones on
 //    four of six generated jobs of three groups (24 against 18 at most).
+//
+// Whether the EM cycles move several groups' normal curves (NORmal) on the
+// scale of the first group or of all groups: their curves' parameters then
+// join the squared extrapolation.  With a later reference group the plain
+// cycles themselves are no ascent to the maximum (generated jobs of 2 x 800
+// and 3 x 800: -2 log L rose by 0.09 on the way to a fixed point 0.13 above
+// the maximum over the items and the curves; three groups swung between
+// 37,118.8 and 37,129.5 to the cycle limit), and an extrapolation, kept
+// only where the objective falls, was refused at every pair: it stays out.
+bool normal_groups_move(const Engine& en, bool emp) {
+  return emp && en.opt.normal_latent && en.pb.ngroup > 1 && en.opt.ref <= 1;
+}
+
 bool squared_extrapolation_on(const Engine& en, bool emp, bool any_fixed) {
   const CalibOptions& opt = en.opt;
   const double default_accel = en.pb.model == kDif ? 0.5 : 1.0;
-  return opt.squared && !emp && !opt.empirical && !any_fixed && !en.approximate && opt.accel == default_accel &&
-         !opt.external_posterior && !(opt.common && en.pb.nparm == 3) && en.pb.model != kDrift;
+  return opt.squared && (!emp || normal_groups_move(en, emp)) && !(opt.empirical && !opt.normal_latent) &&
+         !any_fixed && !en.approximate && opt.accel == default_accel && !opt.external_posterior &&
+         !(opt.common && en.pb.nparm == 3) && en.pb.model != kDrift;
 }
 
 // Puts the squared extrapolation from x0, x1 and the problem's x2 in the
 // problem, with |a| in `factor`; false (the problem left at x2) where a is
 // -1 or the point leaves the M-step's ranges.
-bool squared_extrapolation(CalibProblem& pb, const Estimates& x0, const Estimates& x1, double& factor) {
-  // Every parameter's r and v, handed to `take` with its place in `to`.
+bool squared_extrapolation(CalibProblem& pb, const Estimates& x0, const Estimates& x1, bool curves, double& factor) {
+  // Every parameter's r and v, handed to `take` with its place in `to`:
+  // the items', and where the groups' normal curves move, each curve's
+  // mean and S.D. (the parameters it is drawn with on the points).
   Estimates to = estimates(pb);
+  if (curves) {
+    // The curves stand on the same points, drawn alike, in the three.
+    for (const Estimates* e : {&x0, &x1})
+      if (e->X != pb.X || e->curve_drawn != pb.curve_drawn || e->curve_corrected != pb.curve_corrected) return false;
+    for (std::uint8_t d : pb.curve_drawn)
+      if (!d) return false;
+  }
+  // Without DIF an item's one intercept is its first slot; the others take
+  // no part (the rescaling to the reference group moves them, unused, cycle
+  // after cycle, which read as a step that never shrinks).
+  const auto ngu = static_cast<std::size_t>(pb.ngroup);
+  auto in_use = [&](const std::vector<double>* v, std::size_t k) {
+    return v != &to.slots || pb.model == kDif || k % ngu == 0;
+  };
   auto each = [&](auto take) {
     for (auto [v0, v1, v2, out] : {std::tuple{&x0.slope, &x1.slope, &pb.slope, &to.slope},
                                    std::tuple{&x0.asym, &x1.asym, &pb.asym, &to.asym},
-                                   std::tuple{&x0.slots, &x1.slots, &pb.slots, &to.slots}})
+                                   std::tuple{&x0.slots, &x1.slots, &pb.slots, &to.slots},
+                                   std::tuple{&x0.curve_mu, &x1.curve_mu, &pb.curve_mu, &to.curve_mu},
+                                   std::tuple{&x0.curve_sd, &x1.curve_sd, &pb.curve_sd, &to.curve_sd}}) {
+      if (!curves && out == &to.curve_mu) break;
       for (std::size_t k = 0; k < out->size(); ++k)
-        take((*v1)[k] - (*v0)[k], (*v2)[k] - 2.0 * (*v1)[k] + (*v0)[k], (*v0)[k], (*out)[k]);
+        if (in_use(out, k)) take((*v1)[k] - (*v0)[k], (*v2)[k] - 2.0 * (*v1)[k] + (*v0)[k], (*v0)[k], (*out)[k]);
+    }
   };
   double rr = 0.0, vv = 0.0;
   each([&](double r, double v, double, double&) {
@@ -844,9 +924,39 @@ bool squared_extrapolation(CalibProblem& pb, const Estimates& x0, const Estimate
   }
   for (double v : to.slots)
     if (!std::isfinite(v)) return false;
+  // A curve's S.D., as a slope, stays above half of x2's.
+  if (curves)
+    for (std::size_t g = 0; g < to.curve_sd.size(); ++g)
+      if (!std::isfinite(to.curve_mu[g]) || !std::isfinite(to.curve_sd[g]) || !(to.curve_sd[g] > 0.5 * pb.curve_sd[g]))
+        return false;
+  if (curves) {
+    // Each state's value moves with its parameter: it stays on the scale
+    // before the last rescaling.
+    auto shift = [](std::vector<AccelState>& st, const std::vector<double>& now, const std::vector<double>& to) {
+      for (std::size_t k = 0; k < st.size(); ++k) st[k].p += to[k] - now[k];
+    };
+    shift(pb.acc_slot, pb.slots, to.slots);
+    shift(pb.acc_slope, pb.slope, to.slope);
+    shift(pb.acc_asym, pb.asym, to.asym);
+  }
   pb.slope = to.slope;
   pb.asym = to.asym;
   pb.slots = to.slots;
+  if (curves) {
+    // Each curve drawn with its parameters; the groups' means and S.D.s are
+    // its moments on the points, as after a latent update, and the moments
+    // the next update starts from move by as much.
+    const std::vector<double> mu2 = pb.mu, sd2 = pb.sd;
+    pb.mu = to.curve_mu;
+    pb.sd = to.curve_sd;
+    moment_curves(pb, std::vector<int>(pb.mu.size(), 0));
+    for (int g = 0; g < pb.ngroup; ++g) {
+      const auto gu = static_cast<std::size_t>(g);
+      QMOMNT(pb.mu[gu], pb.sd[gu], pb.col(pb.A, g), pb.col(pb.X, g), {}, true);
+      pb.acc_mu[gu].p += pb.mu[gu] - mu2[gu];
+      pb.acc_sd[gu].p += pb.sd[gu] - sd2[gu];
+    }
+  }
   return true;
 }
 
@@ -867,6 +977,7 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
   std::vector<double> falls;  // what each exact cycle lowered the objective by
   // The squared extrapolation's x0 and x1, and |a| of its last pair.
   std::optional<Estimates> sq0, sq1;
+  bool sq0_curves = false;  // the groups' curves are in the pair
   double sq_factor = 1.0;
   for (int c = 1; c <= opt.cycles; ++c) {
     if (watch.moved_away(en, c)) {
@@ -910,6 +1021,19 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
       cycle_slope = pb.slope;
       cycle_slots = pb.slots;
     }
+    // x0 of a pair is the point of this E-step (the items and the groups'
+    // curves it took); the groups' curves join where they move, and a pair
+    // begun with the other kind starts anew.
+    const bool squared = squared_extrapolation_on(en, emp, any_fixed);
+    const bool sq_curves = squared && normal_groups_move(en, emp);
+    if (sq0 && sq_curves != sq0_curves) {
+      sq0.reset();
+      sq1.reset();
+    }
+    if (squared && !sq0) {
+      sq0 = estimates(pb);
+      sq0_curves = sq_curves;
+    }
     if (emp && !waiting) {
       // What this update of the histograms gains at least, from the
       // E-step's posteriors (the groups' means free: histogram_update).
@@ -920,8 +1044,6 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
     if (!en.approximate) tr.step_from = estimates(pb);
     const bool move = pb.scale_pending;
     const double sm = pb.scale_mean, ss = pb.scale_sd;
-    const bool squared = squared_extrapolation_on(en, emp, any_fixed);
-    if (squared && !sq0) sq0 = estimates(pb);
     MSTEP(en);
     move_items_to_scale(en);
     if (move && tr.step_from) {
@@ -955,9 +1077,11 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
           bar = newton_objective(en, tr.last_m2ll);
           restore(pb, x2);
         }
-        if (squared_extrapolation(pb, *sq0, *sq1, sq_factor)) {
+        const AccelStates at_x2(pb);
+        if (squared_extrapolation(pb, *sq0, *sq1, sq_curves, sq_factor)) {
           tr.plain = std::move(x2);
           tr.plain_bar = bar;
+          if (sq_curves) tr.plain_states = at_x2;
         }
         sq0.reset();
         sq1.reset();

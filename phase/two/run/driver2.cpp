@@ -435,6 +435,26 @@ void DRIVE2(RunContext& cx) {
   const RunFileNames names = form_run_names(stem);
   read_layout_a(cx, names);
   refuse_changed_command_file(cx.units, names.CMDNAME, cx.CMDSUM);
+  {
+    const FILNAM& fn = cx.FILNAM;
+    const t99::RecordA2& sv = cx.FILUNT.saves;
+    const auto saved = [](const t99::SaveFile& f) {
+      return f.flag >= 2 ? std::string_view(f.name) : std::string_view();
+    };
+    refuse_owned_file_names(
+        cx.units, {{fn.DFNAME, "SUBJECT DATA INPUT FILE"},
+                   {fn.MFNAME, "KAVRO-QX MASTER DATA FILE"},
+                   {fn.CFNAME, "CALIBRATION DATA FILE"},
+                   {fn.IFNAME, "ITEM PARAMETERS FILE"},
+                   {cx.FILUNT.POSDISP >= 1 ? std::string_view(fn.POSNAME) : std::string_view(),
+                    "CASE WEIGHT AND POSTERIOR PROBABILITY FILE"},
+                   {saved(sv.COV), "ESTIMATED COVARIANCE FILE"},
+                   {saved(sv.EXP), "EXPECTED FREQUENCY FILE"},
+                   {saved(sv.GRA), "GRAPHICS DISPLAY FILE"},
+                   {saved(sv.DRI), "DRIFT PARAMETER FILE"},
+                   {saved(sv.DIF), "DIF PARAMETER FILE"},
+                   {saved(sv.PDI), "POSTERIOR DISTRIBUTION FILE"}});
+  }
   cx.FILUNT.LISTUNIT = cx.FILUNT.LIST2;
   open_files(cx);
   // The calibration data must be the ones this job's phase 1 left, not

@@ -177,6 +177,96 @@ TEST(ModelReads, RefusesWhatThePhasesRefuse) {
   }
 }
 
+// A file name the programs keep for themselves (a lock, a listing of any
+// job, one of ./run's files, a plot file): phase 1 (and phase 3 for the
+// domain file) stops on it, naming its role; the model says the same in
+// every command that names a file, and keeps the name as written.
+TEST(ModelReads, NamesTheProgramsKeepAreRefusedAndKept) {
+  struct Case {
+    std::size_t line;  // replaced in two_groups(); past its end: >SAVE put after >GLOBAL
+    std::string command, name, role;
+  };
+  const std::vector<Case> cases = {
+      {0, ">GLOBAL NPArm = 2, MFName = 'kqxrun.lock';", "kqxrun.lock",
+       "the lock file of the folder's runs"},
+      {0, ">GLOBAL NPArm = 2, IFName = 'other.PH2';", "other.PH2", "the listing of a phase"},
+      {0, ">GLOBAL NPArm = 2, PRName = 'job.T99';", "job.T99", "the interface file of a job"},
+      {99, ">SAVE SCOre = 'job.LCK', PARm = 'job.PAR';", "job.LCK", "the lock file of a job"},
+      {99, ">SAVE PARm = 'sub/job.PH3.kvq-keep';", "sub/job.PH3.kvq-keep",
+       "the copy of a listing or plot file kept over a run"},
+      {2, ">INPUT NTOtal = 3, NIDchar = 2, NGRoup = 2, KFName = 'other.console3';",
+       "other.console3", "the console of a phase run by ./run"},
+      {11, ">SCORE DOMain = 3, FILe = 'kqxscore_file';", "kqxscore_file", "a plot file of the folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    std::vector<std::string> lines = two_groups();
+    if (c.line < lines.size()) {
+      lines[c.line] = c.command;
+    } else {
+      lines[0] = ">GLOBAL NPArm = 2, SAVe;";
+      lines.insert(lines.begin() + 1, c.command);
+    }
+    EXPECT_FALSE(d.Parse(job(lines)));
+    ASSERT_TRUE(shown(rec, "Invalid File Name")) << all_captions(rec);
+    bool named = false;
+    for (const MessageBoxCall& b : rec.boxes)
+      named = named || (b.text.find(c.name) != std::string::npos &&
+                        b.text.find("is " + c.role + ", a name the Kavro-QX programs keep") !=
+                            std::string::npos);
+    EXPECT_TRUE(named) << rec.boxes.front().text;
+    ASSERT_TRUE(d.BuildSyntax("job"));
+    EXPECT_NE(d.strSyntax.find("'" + c.name + "'"), std::string::npos) << d.strSyntax;
+  }
+}
+
+class ModelOwnedLinks : public TempDirTest {};
+
+// A file name that is a symbolic link, in the command file's folder, to a
+// name the programs keep (there or not yet): phase 1 follows the link and
+// stops on it; the model, reading from that folder, says so too, naming
+// where the link leads. A link to a file of the user's is a name as any.
+TEST_F(ModelOwnedLinks, ALinkToANameTheProgramsKeepIsRefused) {
+  std::filesystem::create_symlink("job.LCK", dir / "mine.SCO");
+  std::filesystem::create_symlink("other.PH2", dir / "key.txt");
+  std::filesystem::create_symlink("job.dat", dir / "data.txt");
+  put("other.PH2", "ANOTHER JOB'S LISTING\n");
+  struct Case {
+    std::string command, name, end, role;  // role empty: taken
+  } cases[] = {
+      {">SAVE SCOre = 'mine.SCO';", "mine.SCO", "job.LCK", "the lock file of a job"},
+      {">GLOBAL NPArm = 2, DFName = 'key.txt';", "key.txt", "other.PH2", "the listing of a phase"},
+      {">GLOBAL NPArm = 2, DFName = 'data.txt';", "data.txt", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ScopedMessageRecorder rec;
+    CKVQDef d;
+    d.SetFolder(dir.string());
+    std::vector<std::string> lines = two_groups();
+    if (c.command.rfind(">SAVE", 0) == 0) {
+      lines[0] = ">GLOBAL NPArm = 2, SAVe;";
+      lines.insert(lines.begin() + 1, c.command);
+    } else {
+      lines[0] = c.command;
+    }
+    d.Parse(job(lines));
+    if (c.role.empty()) {
+      EXPECT_FALSE(shown(rec, "Invalid File Name")) << all_captions(rec);
+      continue;
+    }
+    ASSERT_TRUE(shown(rec, "Invalid File Name")) << all_captions(rec);
+    bool named = false;
+    for (const MessageBoxCall& b : rec.boxes)
+      named = named || b.text.find(c.name + "\nleads to " + (dir / c.end).string() + ", which is " +
+                                   c.role + ", a name the Kavro-QX programs keep") !=
+                           std::string::npos;
+    EXPECT_TRUE(named) << rec.boxes.front().text;
+  }
+}
+
 // The phases read a command or format line up to column 80; so does the
 // model, and it says what it leaves out.
 TEST(ModelReads, LinesAreCutAtColumnEighty) {

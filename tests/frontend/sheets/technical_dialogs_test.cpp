@@ -713,6 +713,61 @@ TEST_F(DialogTest, ScoreOptionsDomainChecks) {
   EXPECT_EQ(def.cmdScore.strFile, "domain.PAR");
 }
 
+// A file name field holding a name the programs keep for themselves (a
+// listing of any job, a plot file of the folder), or a link beside the
+// command file that leads to one, is refused on OK with the
+// box the command-file model shows for it, naming its role; nothing is
+// stored.
+TEST_F(DialogTest, FileFieldsRefuseNamesTheProgramsKeep) {
+  {
+    CdlgDataOptions d(File());
+    ASSERT_TRUE(d.OnInitDialog());
+    d.show();
+    d.Check(CdlgDataOptions::IDC_MASTER)->click();
+    d.Edit(CdlgDataOptions::IDC_MASTER_NAME)->setText("other.PH1");
+    EXPECT_FALSE(d.PressOK());
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].title, "Invalid File Name");
+    EXPECT_NE(Messages()[0].text.indexOf("The master file name,\n     other.PH1\nis the listing "
+                                         "of a phase, a name the Kavro-QX programs keep"),
+              -1)
+        << Messages()[0].text.toStdString();
+    EXPECT_EQ(d.focusWidget(), d.Edit(CdlgDataOptions::IDC_MASTER_NAME));
+    EXPECT_FALSE(def.cmdSave.arrSaved[model::CCmdSave::MASTER]);
+  }
+  {
+    QFile plot(dir.path() + "/kqxscore_file");
+    ASSERT_TRUE(plot.open(QIODevice::WriteOnly));
+    plot.close();
+    CdlgScoreOptions d(File());
+    ASSERT_TRUE(d.OnInitDialog());
+    d.show();
+    d.Check(CdlgScoreOptions::IDC_DOMAIN)->click();
+    d.Edit(CdlgScoreOptions::IDC_FILE)->setText("kqxscore_file");
+    EXPECT_FALSE(d.PressOK());
+    ASSERT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Messages()[1].title, "Invalid File Name");
+    EXPECT_NE(Messages()[1].text.indexOf("is a plot file of the folder"), -1)
+        << Messages()[1].text.toStdString();
+    EXPECT_FALSE(def.cmdScore.bDomainGiven);
+  }
+  {
+    // A link beside the command file to the lock file a run makes there.
+    ASSERT_TRUE(QFile::link(QStringLiteral("next.LCK"), dir.path() + "/notes.dat"));
+    CdlgDataOptions d(File());
+    ASSERT_TRUE(d.OnInitDialog());
+    d.show();
+    d.Check(CdlgDataOptions::IDC_MASTER)->click();
+    d.Edit(CdlgDataOptions::IDC_MASTER_NAME)->setText("notes.dat");
+    EXPECT_FALSE(d.PressOK());
+    ASSERT_EQ(Messages().size(), 3u);
+    EXPECT_EQ(Messages()[2].title, "Invalid File Name");
+    EXPECT_NE(Messages()[2].text.indexOf("next.LCK, which is the lock file of a job"), -1)
+        << Messages()[2].text.toStdString();
+    EXPECT_FALSE(def.cmdSave.arrSaved[model::CCmdSave::MASTER]);
+  }
+}
+
 TEST_F(DialogTest, ScoreOptionsItemCountAtLeastTwo) {
   def.cmdScore.bDomainGiven = true;
   CdlgScoreOptions d(File());

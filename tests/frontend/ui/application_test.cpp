@@ -132,6 +132,33 @@ TEST_F(ApplicationTest, TheSettingsFileLiesBesideTheProgramByTheFoldersBytes) {
   EXPECT_EQ(platform::PathString(app->Settings().FilePath()), (bin / "KVQWin.INI").string());
 }
 
+// A name given relative to a current folder whose name is not UTF-8 (as on
+// KVQWin's command line there) opens the file of that folder, by its bytes.
+// Two files of one name each show their folder in the title, the home
+// folder as "~", as a person reads the bytes.
+TEST_F(ApplicationTest, NamesInFoldersThatAreNotUtf8OpenAndAreShownReadably) {
+  const fs::path home = root / "h\xe9me";
+  for (const char* sub : {"a", "b\xe9"}) {
+    fs::create_directories(home / sub);
+    std::ofstream(home / sub / "same.txt", std::ios::binary) << "text\n";
+  }
+  const fs::path cwd = fs::current_path();
+  fs::current_path(home / "a");
+  CAutoSaveDocument* first = app->OpenDocumentFile(platform::PathText("same.txt"));
+  fs::current_path(cwd);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(platform::PathString(first->GetPathName()), (home / "a" / "same.txt").string());
+  EXPECT_EQ(first->GetView()->GetWindowText(), "text\n");
+
+  const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::setenv("HOME", home.c_str(), 1);
+  CAutoSaveDocument* second =
+      app->OpenDocumentFile(platform::PathText((home / "b\xe9" / "same.txt").string()));
+  ::setenv("HOME", saved_home.c_str(), 1);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->GetTitle(), QString::fromLatin1("same.txt (~/b\xe9)"));
+}
+
 // File > Open and File > New start in the active document's folder, not in
 // the folder the program was started in.
 TEST_F(ApplicationTest, FileDialogsStartInTheActiveDocumentsFolder) {

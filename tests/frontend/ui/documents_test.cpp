@@ -74,6 +74,43 @@ TEST_F(CommandDocumentTest, TitleCarriesOneStarWhileModified) {
   EXPECT_EQ(doc->GetTitle(), "star.KVQ");
 }
 
+// Undoing every change brings a window's text back to its file's: closing
+// asks nothing and the title loses its star. Undoing past a save leaves a
+// change to ask about (the text is no longer the file's); redoing back to
+// the saved text does not. So for command files, text files and listings.
+TEST_F(CommandDocumentTest, UndoneChangesAreNotAskedAbout) {
+  for (const char* name : {"undo.KVQ", "undo.txt", "undo.PH1"}) {
+    SCOPED_TRACE(name);
+    write(job(name), kSmallJob);
+    CAutoSaveDocument* doc = app->OpenDocumentFile(job(name));
+    ASSERT_NE(doc, nullptr);
+    const QString title = doc->GetTitle();
+    CStdZQEditCtrlEx* c = doc->GetView()->GetEditCtrl();
+    type_at_end(doc, "x");
+    type_at_end(doc, "y");
+    ASSERT_TRUE(doc->IsModified());
+    // Undo as a user gives it, by its key.
+    for (int i = 0; i < 10 && c->CanUndo(); ++i) QTest::keyClick(c, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(doc->GetView()->GetWindowText().toStdString(), kSmallJob);
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(doc->GetTitle(), title);
+    prompts.clear();
+    EXPECT_TRUE(doc->SaveModified());
+    EXPECT_TRUE(prompts.messages().empty());
+
+    c->Redo();
+    EXPECT_TRUE(doc->IsModified());
+    ASSERT_TRUE(doc->DoFileSave());
+    EXPECT_EQ(read(job(name)), std::string(kSmallJob) + "x");
+    c->Undo();
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(doc->GetTitle(), title + " *");
+    c->Redo();
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(doc->GetTitle(), title);
+  }
+}
+
 TEST_F(CommandDocumentTest, SecondCommandFileClosesTheFirstUnlessCancelled) {
   CKVQCmdDoc* first = open_cmd("a.KVQ", kSmallJob);
   type_at_end(first, "\n");

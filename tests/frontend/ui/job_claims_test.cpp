@@ -252,12 +252,15 @@ TEST_F(JobClaimsTest, OnlyACommandFileNamedKvqIsRun) {
 }
 
 // >SAVE with the job's own raw data file, its command file or a listing as
-// the item parameter file, or two entries under one name: refused on OK,
+// the item parameter file, two entries under one name, or a name the
+// programs keep for themselves (another job's listing, the folder's lock,
+// ./run's files, a link to one): refused on OK,
 // the model as it was. The item parameter file read may be the one written.
 TEST_F(JobClaimsTest, SaveOutputNeverNamesAFileOfTheJobForAnother) {
   CKVQCmdDoc* doc = open_job();
   ASSERT_NE(doc, nullptr);
   doc->Model().cmdGlobal.strIFName = "start.PAR";
+  fs::create_symlink("job.LCK", job("mine.SCO").toStdString());
   const struct {
     int entry;
     const char* name;
@@ -267,6 +270,11 @@ TEST_F(JobClaimsTest, SaveOutputNeverNamesAFileOfTheJobForAnother) {
                {model::CCmdSave::SCORE, "job.KVQ", "it is the command file of the job"},
                {model::CCmdSave::COVARIANCE, "job.PH2", "it is the phase-2 listing"},
                {model::CCmdSave::ISTAT, "job.PAR", "it is the item parameter file that this command saves too"},
+               {model::CCmdSave::SCORE, "kqxrun.lock", "it is the lock file of the folder's runs, a name the Kavro-QX programs keep"},
+               {model::CCmdSave::POST, "other.PH3", "it is the listing of a phase, a name"},
+               {model::CCmdSave::SCORE, "job.console3", "it is the console of a phase run by ./run"},
+               {model::CCmdSave::PDIST, "job.PH2.kvq-keep", "it is the copy of a listing or plot file kept over a run"},
+               {model::CCmdSave::SCORE, "mine.SCO", "it is a link to "},  // to job.LCK, not there yet
                {model::CCmdSave::PARM, "start.PAR", nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -50,6 +50,19 @@ TEST_F(SheetChangesTest, AnOkMarksTheDocumentAndCancelDoesNot) {
   EXPECT_TRUE(file_has_change());
 }
 
+// Text typed after a sheet's OK and undone again leaves the sheet's change
+// waiting for Build Syntax: the document stays modified.
+TEST_F(SheetChangesTest, UndoingTypedTextKeepsTheSheetsChange) {
+  sheet_change(true);
+  CStdZQEditCtrlEx* c = doc->GetView()->GetEditCtrl();
+  c->SetSel(c->GetTextLength(), c->GetTextLength());
+  ASSERT_TRUE(c->ReplaceSel("x"));
+  while (c->CanUndo()) c->Undo();
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_TRUE(doc->SheetChangesPending());
+  EXPECT_TRUE(doc->GetTitle().endsWith(QStringLiteral(" *")));
+}
+
 enum class Command { Run, Save, Close };
 
 // A sheet change, then the command with the answer given to the question

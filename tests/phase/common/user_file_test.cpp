@@ -175,6 +175,62 @@ TEST_F(UserFileTest, LongNamesSave) {
   EXPECT_EQ(file_write_error_from_errno(ENAMETOOLONG), FileError::NameTooLong);
 }
 
+// A name the programs keep for themselves (a lock, a listing of any job, a
+// work file, one of ./run's), as given or at the end of a link, is written
+// by no one, named by its role (a link that leads to a name not made yet
+// too); a window saving the listing it read writes it all the same, and
+// Save As from it to another listing does not.
+TEST_F(UserFileTest, NamesTheProgramsKeepAreRefusedButAWindowsOwnListing) {
+  put_file(dir / "job.PH1", "PHASE 1 LISTING\n");
+  put_file(dir / "other.PH3", "ANOTHER JOB'S LISTING\n");
+  put_file(dir / "job.T02", "WORK FILE\n");  // a work file a run left
+  ASSERT_EQ(::symlink("job.T02", (dir / "scores.txt").c_str()), 0);
+  // A link to the lock file the next run makes, not there yet.
+  ASSERT_EQ(::symlink("next.LCK", (dir / "notes.txt").c_str()), 0);
+  std::string bytes;
+  FileStamp listing;
+  int err = 0;
+  ASSERT_TRUE(ReadUserFile(dir / "job.PH1", bytes, listing, err));
+  struct Case {
+    const char* name;
+    bool window, replace;
+    const char* role;  // null: written
+  } cases[] = {
+      {"job.LCK", false, true, "the lock file of a job"},
+      {"kqxrun.lock", false, true, "the lock file of the folder's runs"},
+      {"JOB.console3", false, true, "the console of a phase run by ./run"},
+      {"job.PH2.kvq-keep", true, true, "the copy of a listing or plot file kept over a run"},
+      {"other.PH3", false, true, "the listing of a phase"},
+      {"other.PH3", true, true, "the listing of a phase"},
+      {"scores.txt", false, true, "a work file of a job"},
+      {"notes.txt", true, true, "the lock file of a job"},
+      {"other.PH3", true, false, "the listing of a phase"},  // the window read job.PH1
+      {"job.PH1", true, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteRequest r = request(c.name, ClaimOwner(dir / "job.PH1", "text"));
+    r.window = c.window;
+    r.replace = c.replace;
+    r.read = c.replace ? nullptr : &listing;
+    const WriteOutcome out = WriteUserFile(r);
+    if (!c.role) {
+      EXPECT_TRUE(out.written) << out.message;
+      EXPECT_EQ(get_file(dir / c.name), "new\n");
+      continue;
+    }
+    EXPECT_TRUE(out.refused);
+    EXPECT_NE(out.message.find("is " + std::string(c.role) + ", a name the Kavro-QX programs keep"),
+              std::string::npos)
+        << out.message;
+    EXPECT_NE(out.message.find(dir / c.name), std::string::npos) << out.message;
+  }
+  EXPECT_EQ(get_file(dir / "other.PH3"), "ANOTHER JOB'S LISTING\n");
+  EXPECT_EQ(get_file(dir / "job.T02"), "WORK FILE\n");
+  for (const char* gone : {"job.LCK", "kqxrun.lock", "JOB.console3", "job.PH2.kvq-keep", "next.LCK"})
+    EXPECT_FALSE(std::filesystem::exists(dir / gone)) << gone;
+}
+
 // A named pipe, a device or a socket is neither written nor read, and a read
 // never waits for a writer that may never come.
 TEST_F(UserFileTest, SpecialFilesAreRefusedWithAReason) {

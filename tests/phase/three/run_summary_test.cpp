@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 #include "phase_programs.h"
@@ -367,21 +368,26 @@ TEST(RunSummary, ThePhasesProgressIsShownAsTheyRun) {
 // phase puts back those of the phases after it, the listing of the phase
 // that stopped is its own, and no copy is left. Fake phase programs: each
 // writes a complete listing, or stops at once when "mode<k>" says "fail".
-TEST(RunSummary, TheListingsOfThePhasesAfterTheOneThatStoppedComeBack) {
-  TempDir bin;
+// Fake phase programs in `bin`, with the real KVQLOCK: each writes a
+// complete listing, or stops at once when "mode<k>" says "fail"; phase 1
+// runs `first` (shell lines) before.
+void fake_phases(const std::filesystem::path& bin, const std::string& first) {
   std::filesystem::create_symlink(kPhaseBin + "/KVQLOCK", bin / "KVQLOCK");  // the locks
   for (int k = 1; k <= 3; ++k) {
     const std::string n = std::to_string(k);
     put_file(bin / ("KVQ" + n),
-             "#!/bin/sh\n" +
-                 std::string(k == 1 ? ": > \"$1.PH2\"; : > \"$1.PH3\"; echo interface > \"$1.T99\"\n"
-                                    : "") +
+             "#!/bin/sh\n" + (k == 1 ? first : std::string()) +
                  "[ \"$(cat mode" + n + " 2>/dev/null)\" = fail ] && { echo ' REFUSED'; exit 1; }\n"
                  "printf 'LISTING " + n + "\\n%10d BYTES OF NUMERICAL WORKSPACE USED OF%10d AVAILABLE "
                  "IN PHASE-" + n + "\\n\\n%10d BYTES OF CHARACTER WORKSPACE USED OF%10d AVAILABLE IN "
                  "PHASE-" + n + "\\n' 1 2 3 4 > \"$1.PH" + n + "\"\n");
     std::filesystem::permissions(bin / ("KVQ" + n), std::filesystem::perms::owner_all);
   }
+}
+
+TEST(RunSummary, TheListingsOfThePhasesAfterTheOneThatStoppedComeBack) {
+  TempDir bin;
+  fake_phases(bin.path(), ": > \"$1.PH2\"; : > \"$1.PH3\"; echo interface > \"$1.T99\"\n");
   const struct {
     int stops;  // the phase that stops (0: none)
     const char* ph2;
@@ -410,6 +416,38 @@ TEST(RunSummary, TheListingsOfThePhasesAfterTheOneThatStoppedComeBack) {
     EXPECT_EQ(head("job.PH3"), c.ph3) << c.stops;
     EXPECT_FALSE(std::filesystem::exists(dir / "job.PH2.kvq-keep")) << c.stops;
     EXPECT_FALSE(std::filesystem::exists(dir / "job.PH3.kvq-keep")) << c.stops;
+  }
+}
+
+// ./run removes only the names it owns (common/owned_names.h): the consoles
+// and status files of phases 1 to 3 and the phases' own work files. A user's
+// file named like them but for one character ("job.consoles", "job.status9",
+// a result saved as "job.T50" that phase 1 wrote) stays, whether the run
+// ends or stops. Phase 1 writes a work file and the result; phase 2 ends,
+// or stops.
+TEST(RunSummary, OnlyTheNamesTheRunOwnsAreRemoved) {
+  TempDir bin;
+  fake_phases(bin.path(), "echo work > \"$1.T02\"; echo result > \"$1.T50\"\n");
+  const std::vector<std::string> users = {"job.consoles", "job.console4", "job.status9",
+                                          "job.statusX"};
+  for (const bool stops : {false, true}) {
+    SCOPED_TRACE(stops ? "phase 2 stops" : "the run ends");
+    TempDir dir;
+    put_file(dir / "job.KVQ", "A JOB\n");
+    put_file(dir / "job.T50", "EARLIER RESULT\n");
+    for (const std::string& name : users) put_file(dir / name, "MINE " + name + "\n");
+    if (stops) put_file(dir / "mode2", "fail\n");
+    int status = -1;
+    const std::string out = shell("sh '" + std::string(KVQ_SOURCE_DIR) + "/scripts/run-phases.sh' '" +
+                                      (bin / "") + "' '" + (dir / "") + "' job",
+                                  &status);
+    EXPECT_EQ(exited_normally(status), !stops) << out;
+    for (const std::string& name : users) EXPECT_EQ(get_file(dir / name), "MINE " + name + "\n") << name;
+    EXPECT_EQ(get_file(dir / "job.T50"), "result\n");
+    // The run's own work file goes when the run stops.
+    EXPECT_EQ(std::filesystem::exists(dir / "job.T02"), !stops);
+    for (const char* own : {"job.console1", "job.console2", "job.status1", "job.status2"})
+      EXPECT_FALSE(std::filesystem::exists(dir / own)) << own;
   }
 }
 

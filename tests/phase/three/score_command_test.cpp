@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 
 #include "run_harness.h"
@@ -526,6 +528,20 @@ TEST(ScoreCommand, ADomainFileNamedLikeTheProgramsOwnFilesIsRefused) {
     EXPECT_EQ(run.stop_of([&] { p3::RDSCOR(run.cx); }), " Job aborted.");
     EXPECT_TRUE(has_run(run.listing(), {" ***** FILE " + name + " NAMED AS DOMAIN FILE"}));
   }
+}
+
+// A domain file that is a symbolic link to such a name (another job's
+// listing) is refused the same way, naming where the link leads.
+TEST(ScoreCommand, ADomainFileLinkedToTheProgramsOwnFilesIsRefused) {
+  Phase3Run run;
+  put_file(run.dir / "other.PH3", "'(F5.1,3F8.3)'\n  1.0   1.000   0.000   0.000\n");
+  const std::string name = run.dir / "weights.DOM";
+  ASSERT_EQ(::symlink("other.PH3", name.c_str()), 0);
+  run.open({">SCORE DOMAIN=1,", "  FILE = '" + name + "';"});
+  EXPECT_EQ(run.stop_of([&] { p3::RDSCOR(run.cx); }), " Job aborted.");
+  EXPECT_TRUE(has_run(run.listing(), {" ***** FILE " + name + " NAMED AS DOMAIN FILE",
+                                      "       IS A LINK TO " + (run.dir / "other.PH3") + ",",
+                                      "       THE LISTING OF A PHASE,"}));
 }
 
 struct DomainFault {

@@ -13,6 +13,8 @@
 // extrapolation they meet the criterion in fewer cycles and end at the
 // plain cycles' maximum, by the test's own sums of the penalised -2 log L
 // over every point.
+//
+// Several groups on estimated normal curves: see SquaredEmNormal below.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -188,6 +190,67 @@ TEST_P(SquaredEmItems, FewerCyclesToTheSameMaximum) {
 INSTANTIATE_TEST_SUITE_P(Kinds, SquaredEmItems,
                          ::testing::Values(ItemsCase{"Dif", kDif, 2},
                                            ItemsCase{"FloatingPrior", kOneGroup, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Several groups on estimated normal curves (NORMAL): the groups' curves
+// join the extrapolation with the items.  With it the EM cycles meet the
+// criterion in fewer cycles than the plain cycles and end no higher, by the
+// test's own sums, and near the maximum over the items and the curves of
+// every group but the reference group that a direct minimisation in the
+// test finds.  On 41 points the reference group's curve has an S.D. of
+// 0.989 there, and the rescaling to it moves the items every cycle: the
+// extrapolation once read both as changes after every pair (96 and 300
+// cycles where the plain cycles took 20); the rescaling also moved the
+// unused intercept slots of the groups, a step that never shrank.  The
+// scale of the first group or of all groups: see squared_extrapolation_on
+// for a reference group that is not the first.
+struct NormalCase {
+  const char* name;
+  int groups;  // of 800 examinees each
+  int nqpt;
+  double span;  // the points over [-span, span]
+  int ref;
+  unsigned seed;
+};
+
+class SquaredEmNormal : public ::testing::TestWithParam<NormalCase> {};
+
+TEST_P(SquaredEmNormal, FewerCyclesToTheMaximumOfItemsAndCurves) {
+  const NormalCase& nc = GetParam();
+  std::vector<TrueItem> items;
+  for (int j = 0; j < 15; ++j) items.push_back({0.7 + 0.08 * j, -1.8 + 3.6 * ((j * 7) % 15) / 14.0, 0.0});
+  const GroupSpec specs[] = {{0.0, 1.0, 800}, {0.7, 0.75, 800}, {-0.5, 1.25, 800}};
+  const std::vector<GroupSpec> groups(specs, specs + nc.groups);
+  CalibProblem squared = generated_problem(items, groups, Metric::Logistic, nc.seed, 2, nc.nqpt, -nc.span, nc.span),
+               plain = squared;
+  CalibOptions o = normal_groups_options(cycle_options(500, 0, 0.0001), nc.ref, Metric::Logistic);
+  Cycles so, po;
+  const CalibSummary s = calibrate_unreported(o, squared, so);
+  o.squared = false;
+  const CalibSummary p = calibrate_unreported(o, plain, po);
+  ASSERT_LE(squared.largest_change, 0.0001);
+  ASSERT_LE(plain.largest_change, 0.0001);
+  EXPECT_LT(s.em_cycles, p.em_cycles);
+  auto own = [&](const CalibProblem& pb, std::vector<double>* at) {
+    DirectFit d{pb, Metric::Logistic};
+    std::vector<double> q = item_parameters(d, pb);
+    group_curves(d, q, pb, nc.ref - 1);
+    const double here = d.value(q, nullptr);
+    if (at) *at = {here, d.minimum(q)};
+    return here;
+  };
+  std::vector<double> best;
+  const double own_s = own(squared, &best), own_p = own(plain, nullptr);
+  EXPECT_LE(own_s, own_p + 1e-5 * squared.data.count()) << own_s << " " << own_p;
+  EXPECT_LT(own_s - best[1], 5e-5 * squared.data.count()) << own_s << " " << best[1];
+  RecordProperty("cycles", std::to_string(s.em_cycles) + " against " + std::to_string(p.em_cycles));
+  RecordProperty("above", std::to_string(own_s - best[1]) + " against " + std::to_string(own_p - best[1]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Designs, SquaredEmNormal,
+                         ::testing::Values(NormalCase{"TwoGroups", 2, 21, 4.0, 1, 91u},
+                                           NormalCase{"ThreeGroupsOnFortyOnePoints", 3, 41, 6.0, 1, 92u},
+                                           NormalCase{"ScaleOfAllGroups", 2, 21, 4.0, 0, 93u}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
