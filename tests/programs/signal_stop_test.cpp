@@ -6,8 +6,6 @@
 // on every run.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -27,38 +25,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every file of the folder by name, with its bytes.
+// Every entry of the folder but the tests' consoles: its bytes, or where it
+// leads for a link.
 std::map<std::string, std::string> folder_files(const fs::path& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string name = e.path().filename().string();
-    if (name.rfind("console", 0) == 0) continue;  // the test's own
+    if (name.rfind("console", 0) == 0) continue;
     out[name] = e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string() : get_file(e.path().string());
   }
   return out;
 }
 
-// Runs phase `phase` of lsat7 in `dir`, with `env` set: the signal that
-// ended it (0 when it exited) and its exit status.
+// Phase `phase` of lsat7 in `dir`, with `env` set: the signal that ended
+// it (0 when it exited) and its exit status.
 std::pair<int, int> run_phase_with(const fs::path& dir, int phase,
                                    const std::vector<std::pair<std::string, std::string>>& env) {
-  const std::string program = kBin + "/KVQ" + std::to_string(phase);
-  const std::string console = (dir / ("console" + std::to_string(phase))).string();
-  std::fflush(stdout);  // not written twice by the child
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    FILE* out = std::freopen(console.c_str(), "w", stdout);
-    if (out == nullptr || ::dup2(::fileno(stdout), 2) < 0) ::_exit(127);
-    ::setenv("KVQ_THREADS", "1", 1);
-    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-    ::execl(program.c_str(), program.c_str(), "lsat7", "CHAR=500", "NUM=2000",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  return {WIFSIGNALED(st) ? WTERMSIG(st) : 0, WIFEXITED(st) ? WEXITSTATUS(st) : -1};
+  const RunEnd end = run_program(dir, "lsat7", phase, kSanitized ? 240 : 60, "NUM=2000", env);
+  return {end.timed_out ? -1 : end.signal, end.status};
 }
 
 struct SignalCase {

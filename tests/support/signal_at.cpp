@@ -97,40 +97,32 @@ void wrote(int fd, long n) {
 
 extern "C" {
 
-int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = va_arg(ap, mode_t);
-    va_end(ap);
+// The mode of an open that makes the file: the argument after the flags.
+#define KVQ_OPEN_MODE(flags)             \
+  mode_t mode = 0;                       \
+  if (((flags) & O_CREAT) != 0) {        \
+    va_list ap;                          \
+    va_start(ap, flags);                 \
+    mode = static_cast<mode_t>(va_arg(ap, int)); \
+    va_end(ap);                          \
   }
+
+int open(const char* path, int flags, ...) {
+  KVQ_OPEN_MODE(flags)
   const int fd = real<int (*)(const char*, int, ...)>("open")(path, flags, mode);
   opened(path, flags, fd);
   return fd;
 }
 
 int open64(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = va_arg(ap, mode_t);
-    va_end(ap);
-  }
+  KVQ_OPEN_MODE(flags)
   const int fd = real<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
   opened(path, flags, fd);
   return fd;
 }
 
 int openat(int dir, const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = va_arg(ap, mode_t);
-    va_end(ap);
-  }
+  KVQ_OPEN_MODE(flags)
   const int fd = real<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags, mode);
   opened(path, flags, fd);
   return fd;
