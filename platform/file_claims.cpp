@@ -2,6 +2,7 @@
 
 #include "platform/file_services.h"
 
+#include "common/files/file_names.h"
 #include "common/files/lock_file.h"
 
 #include <algorithm>
@@ -54,11 +55,6 @@ bool is_command_file(const fs::path& p) {
   std::string ext = p.extension().string();
   for (char& c : ext) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
   return ext == ".KVQ";
-}
-
-bool same_inode(const std::string& a, const struct stat& sb) {
-  struct stat sa {};
-  return ::stat(a.c_str(), &sa) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // ---------------------------------------------------------------------------
@@ -229,18 +225,18 @@ std::vector<common::FileClaim> FolderJobClaims(const std::string& folder,
                                                const std::vector<std::string>& skip) {
   std::vector<common::FileClaim> claims;
   if (!job_reader()) return claims;
-  std::vector<struct stat> skipped;
-  for (const std::string& s : skip) {
-    struct stat st {};
-    if (::stat(s.c_str(), &st) == 0) skipped.push_back(st);
-  }
+  // The command files to skip that exist (a name of none is no file of
+  // the folder).
+  std::vector<std::string> skipped;
+  for (const std::string& s : skip)
+    if (struct stat st {}; ::stat(s.c_str(), &st) == 0) skipped.push_back(s);
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator(full_name(folder), ec)) {
     std::error_code fe;
     if (!is_command_file(e.path()) || !e.is_regular_file(fe)) continue;
     const std::string path = e.path().string();
     if (std::any_of(skipped.begin(), skipped.end(),
-                    [&](const struct stat& st) { return same_inode(path, st); }))
+                    [&](const std::string& s) { return common::same_file(path, s); }))
       continue;
     for (common::FileClaim& c : job_reader()(path)) claims.push_back(std::move(c));
   }
@@ -248,10 +244,11 @@ std::vector<common::FileClaim> FolderJobClaims(const std::string& folder,
 }
 
 namespace {
-// The run that holds `folder` now, when it holds the file `target` (`st` its
-// numbers when it exists): that run's command file, else empty.
+// The run that holds `folder` now, when it holds the file `target`
+// (`exists`: a file stands at that name): that run's command file, else
+// empty.
 std::string run_of_folder_holding(const std::string& folder, const std::string& target,
-                                  const struct stat* st) {
+                                  bool exists) {
   const std::string holder =
       common::folder_lock_holder((fs::path(folder) / common::kFolderLockName).string());
   if (holder.empty()) return {};
@@ -266,7 +263,7 @@ std::string run_of_folder_holding(const std::string& folder, const std::string& 
   }
   const std::string full = full_name(target);
   const auto is_target = [&](const std::string& path) {
-    return st ? same_inode(path, *st) : full_name(path) == full;
+    return exists ? common::same_file(path, target) : full_name(path) == full;
   };
   for (const std::string& job : jobs) {
     if (is_target(job)) return job;
@@ -298,7 +295,7 @@ std::string RunHoldingFile(const std::string& target) {
     if (!c.path.empty() && is_command_file(c.path)) add(folder_of(c.path));
   for (const std::string& f : claimed_folders()) add(f);
   for (const std::string& folder : folders)
-    if (std::string job = run_of_folder_holding(folder, target, exists ? &st : nullptr);
+    if (std::string job = run_of_folder_holding(folder, target, exists);
         !job.empty())
       return job;
   return {};

@@ -599,7 +599,10 @@ JobRunLock::JobRunLock(const fs::path& commandFile)
   const Outcome got = locks_->take(commandFile.string(), true);
   if (got != Outcome::Held) {
     path_ = locks_->path();
-    busy_ = got == Outcome::NotAFile ? Busy::NotAFile : got == Outcome::JobBusy ? Busy::Job : Busy::Folder;
+    busy_ = got == Outcome::NotAFile     ? Busy::NotAFile
+            : got == Outcome::Unreadable ? Busy::Unreadable
+            : got == Outcome::JobBusy    ? Busy::Job
+                                         : Busy::Folder;
     if (busy_ == Busy::Folder) other_ = locks_->other_job();
     locks_.reset();
     return;
@@ -659,6 +662,7 @@ bool ListingFromEarlierRun(const fs::path& listing) {
 std::string LastJobInFolder(const fs::path& folder) {
   std::string job;
   std::optional<fs::file_time_type> newest;
+  bool tie = false;  // listings of two jobs bear the newest time
   std::error_code ec;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
     const std::string ext = entry.path().extension().string();
@@ -666,11 +670,17 @@ std::string LastJobInFolder(const fs::path& folder) {
     std::error_code ignored;
     if (!entry.is_regular_file(ignored)) continue;
     const auto written = entry.last_write_time(ignored);
-    if (ignored || (newest && written <= *newest)) continue;
+    if (ignored || (newest && written < *newest)) continue;
+    std::string stem = entry.path().stem().string();
+    if (newest && written == *newest) {
+      tie = tie || stem != job;
+      continue;
+    }
     newest = written;
-    job = entry.path().stem().string();
+    job = std::move(stem);
+    tie = false;
   }
-  return job;
+  return tie ? std::string("?") : job;
 }
 
 std::string JobRunningInFolder(const fs::path& folder) {

@@ -226,8 +226,10 @@ bool ListingFromEarlierRun(const std::filesystem::path& listing);
 
 // The job that ran last in a folder: the name (without extension) of the
 // command file whose listing ("job.PH1", "job.PH2" or "job.PH3") there was
-// written last; empty when the folder holds none. The plot files of a
-// folder have the same names for every job: they are this job's.
+// written last; empty when the folder holds none, "?" when listings of
+// two jobs bear the same last time (a disk that keeps whole seconds: which
+// ran last cannot be told). The plot files of a folder have the same names
+// for every job: they are this job's.
 std::string LastJobInFolder(const std::filesystem::path& folder);
 
 // The job that runs in a folder now: the name (without extension) of the
@@ -275,8 +277,9 @@ class JobRunLock {
   bool Held() const { return busy_ == Busy::None; }
   // What holds the run back: the job run already, another job of the
   // folder (OtherJob() names its command file), or a lock file that is no
-  // file (a folder or a link at its name, which Path() names).
-  enum class Busy { None, Job, Folder, NotAFile };
+  // file (a folder or a link at its name, which Path() names), or one this
+  // user may not read (Path()).
+  enum class Busy { None, Job, Folder, NotAFile, Unreadable };
   Busy Why() const { return busy_; }
   const std::filesystem::path& Path() const { return path_; }
   const std::string& OtherJob() const { return other_; }

@@ -709,13 +709,19 @@ bool JobFree(const platform::JobRunLock& lock, const QString& command_file) {
           sheets::Icon::Warning);
       break;
     case Busy::NotAFile:
-      sheets::Message(main_window(), QStringLiteral("Job Running"),
-                      QStringLiteral("The lock file \"%1\" beside the command file: \n\"%2\"\nis "
-                                     "not a file (a folder or a link): no run could hold the "
-                                     "job's files with it.\n\nRemove it; this run is not "
-                                     "started.")
-                          .arg(platform::PathText(lock.Path().c_str()), command_file),
-                      sheets::Icon::Warning);
+    case Busy::Unreadable:
+      sheets::Message(
+          main_window(), QStringLiteral("Job Running"),
+          QStringLiteral("The lock file \"%1\" beside the command file: \n\"%2\"\n%3")
+              .arg(platform::PathText(lock.Path().c_str()), command_file,
+                   lock.Why() == Busy::NotAFile
+                       ? QStringLiteral("is not a file (a folder or a link): no run could hold "
+                                        "the job's files with it.\n\nRemove it; this run is not "
+                                        "started.")
+                       : QStringLiteral("may not be read by this user: whether another run "
+                                        "holds it cannot be told.\n\nThis run is not started; "
+                                        "the file's owner may remove it when no run goes.")),
+          sheets::Icon::Warning);
       break;
   }
   return false;
@@ -1065,7 +1071,20 @@ void CKVQCmdDoc::OnRunPlot() {
   // of another job that ran there later are not shown as this one's.
   const QString last =
       platform::PathText(platform::LastJobInFolder(platform::PathBytes(folder_).toStdString()).c_str());
-  if (!last.isEmpty() && last != name_ &&
+  // Listings of two jobs written in one second (a disk that keeps whole
+  // seconds): which ran last cannot be told, and the user is asked.
+  if (last == QLatin1String("?") &&
+      !AskYesDefaultNo(QStringLiteral("Plots of Another Job"),
+                       QStringLiteral("The plot files in the folder:\n\"%1\"\nare of one of "
+                                      "two jobs whose listings were written there in the same "
+                                      "second (the disk keeps whole seconds), and which ran last "
+                                      "cannot be told (every job of a folder writes plot files "
+                                      "of the same names).\n\nRun \"%2\" again to plot its "
+                                      "results.\n\nDo you want to see the plot files as they "
+                                      "are?")
+                           .arg(QDir::cleanPath(folder_), name_)))
+    return;
+  if (!last.isEmpty() && last != QLatin1String("?") && last != name_ &&
       !AskYesDefaultNo(QStringLiteral("Plots of Another Job"),
                        QStringLiteral("The plot files in the folder:\n\"%1\"\nare those of the job "
                                       "\"%2\", which ran there after \"%3\" (every job of a "

@@ -59,6 +59,12 @@ int refuse(kvq::common::RunLocks::Outcome why, const kvq::common::RunLocks& lock
                   "the job's files with it. Remove it; this run is refused.\n",
                   path.c_str());
       break;
+    case Outcome::Unreadable:
+      std::printf("The lock file %s may not be read by this user: whether another run\n"
+                  "holds it cannot be told. This run is refused; the file's owner may remove it\n"
+                  "when no run goes.\n",
+                  path.c_str());
+      break;
     case Outcome::Held: break;
   }
   std::fflush(stdout);

@@ -369,10 +369,10 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::name_job() {
-  const QString job = kvq::platform::PathText(
-      platform::LastJobInFolder(
-          kvq::platform::PathBytes(st_.folder.isEmpty() ? QStringLiteral(".") : st_.folder).toStdString())
-          .c_str());
+  const std::string last = platform::LastJobInFolder(
+      kvq::platform::PathBytes(st_.folder.isEmpty() ? QStringLiteral(".") : st_.folder).toStdString());
+  // Two jobs' listings of one last time ("?"): the plots are named of none.
+  const QString job = last == "?" ? QString() : kvq::platform::PathText(last.c_str());
   if (!windowTitle().isEmpty() && job == st_.job) return;
   st_.job = job;
   setWindowTitle(st_.job.isEmpty() ? QStringLiteral("Kavro-QX Plots")

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -218,6 +219,49 @@ TEST(PathText, ASaveOfAFileARunOfAnotherFolderReadsAsksFirst) {
   EXPECT_TRUE(RunHoldingFile(data).empty());
   SetFileClaimsProvider(provider);
   SetJobClaimsReader(previous);
+}
+
+// On a folder that ignores case and numbers a file apart under each
+// spelling (a FAT disk through FUSE), "LSAT7.DAT" is the file lsat7.dat that
+// a run holds, and the command file "LSAT7.KVQ" open in a window is the
+// job's lsat7.KVQ, whose claims are its own.  The checks run in a child of
+// this test program started under a model of such a folder.
+TEST(PathText, AFileARunHoldsIsFoundUnderAnotherSpellingWhereCaseIsIgnored) {
+#ifdef KVQ_CASE_BLIND_LIBRARY
+  if (const char* folder = std::getenv("KVQ_CASE_BLIND_FOLDER")) {  // the child
+    const fs::path dir(folder);
+    const std::string command = (dir / "lsat7.KVQ").string();
+    const auto previous = SetJobClaimsReader([&](const std::string& job) {
+      return std::vector<kvq::common::FileClaim>{
+          {(fs::path(job).parent_path() / "lsat7.dat").string(), "the raw data file", "x|data"}};
+    });
+    {
+      JobRunLock lock(command);
+      ASSERT_EQ(lock.Why(), JobRunLock::Busy::None);
+      EXPECT_EQ(RunHoldingFile((dir / "LSAT7.DAT").string()), command);
+    }
+    EXPECT_TRUE(FolderJobClaims(folder, {(dir / "LSAT7.KVQ").string()}).empty());
+    EXPECT_EQ(FolderJobClaims(folder, {}).size(), 1u);
+    SetJobClaimsReader(previous);
+    return;
+  }
+  TempFolder dir;
+  WriteBytes(dir / "lsat7.KVQ", "JOB\n");
+  WriteBytes(dir / "lsat7.dat", "AB 01\n");
+  const std::string folder = fs::canonical(dir.path()).string();
+  const std::string out = (dir / "child.out").string();
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string line = "KVQ_CASE_BLIND_FOLDER='" + folder + "' LD_PRELOAD='" +
+                           KVQ_CASE_BLIND_LIBRARY + "' '" + self +
+                           "' --gtest_filter='PathText.AFileARunHoldsIsFound*' > '" + out + "' 2>&1";
+  const int status = std::system(line.c_str());
+  std::ifstream in(out);
+  const std::string said((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("[  PASSED  ] 1 test"), std::string::npos) << said;
+#else
+  GTEST_SKIP() << "no model of such a folder in this build";
+#endif
 }
 
 }  // namespace

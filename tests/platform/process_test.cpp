@@ -9,8 +9,11 @@
 
 #include <QTimer>
 
+#include <chrono>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace kvq::platform;
 namespace fs = std::filesystem;
@@ -158,6 +161,42 @@ const char* kRecorder =
     "printf '      1234 BYTES OF NUMERICAL WORKSPACE USED OF    8192000 AVAILABLE IN PHASE-1\\n"
     "\\n       567 BYTES OF CHARACTER WORKSPACE USED OF    2048000 AVAILABLE IN PHASE-1\\n'"
     " > \"$1.PH1\"\n";
+
+// The job that ran last in a folder is the one whose listing was written
+// last, to the nanosecond; listings of two jobs of one last time (a disk
+// that keeps whole seconds) tell none of them ("?"), and those of one job
+// tell that job.
+TEST(Process, TheLastJobOfAFolderIsToldOnlyWhenItCanBe) {
+  TempFolder dir;
+  const auto at = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  struct Listing {
+    const char* name;
+    std::chrono::nanoseconds after;
+  };
+  struct Case {
+    std::vector<Listing> listings;
+    std::string last;
+  };
+  using std::chrono::nanoseconds;
+  const std::vector<Case> cases = {
+      {{{"a.PH1", nanoseconds(0)}, {"b.PH1", nanoseconds(1)}}, "b"},
+      {{{"a.PH3", nanoseconds(1)}, {"b.PH1", nanoseconds(0)}}, "a"},
+      {{{"a.PH3", nanoseconds(0)}, {"b.PH1", nanoseconds(0)}}, "?"},
+      {{{"b.PH1", nanoseconds(0)}, {"a.PH2", nanoseconds(0)}, {"a.PH1", nanoseconds(-5)}}, "?"},
+      {{{"a.PH1", nanoseconds(0)}, {"a.PH2", nanoseconds(0)}, {"b.PH3", nanoseconds(-1)}}, "a"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir.path());
+    fs::create_directories(dir.path());
+    std::string shown;
+    for (const Listing& l : c.listings) {
+      WriteBytes(dir / l.name, "LISTING\n");
+      fs::last_write_time(dir / l.name, at + l.after);
+      shown += std::string(l.name) + " ";
+    }
+    EXPECT_EQ(LastJobInFolder(dir.path()), c.last) << shown;
+  }
+}
 
 TEST(Process, StartsWithTheExactArgumentsInTheCommandFilesFolder) {
   TempFolder dir;

@@ -91,6 +91,12 @@ TEST_F(MainWindowTest, AKindIsShownUnderTheNameOfTheJobWhoseFilesItReads) {
   w.title_panel().ensure_built();
   EXPECT_TRUE(w.title_panel().graph(0).has_text(
       "The plots of the job \"lsat7\", which ran last in the folder"));
+  // A listing of another job of the same last time (a disk that keeps whole
+  // seconds): which ran last cannot be told, and the plots name no job.
+  std::filesystem::last_write_time(dir_ / "sat12.PH3",
+                                   std::filesystem::last_write_time(dir_ / "lsat7.PH3"));
+  w.command(kIcc);
+  EXPECT_EQ(w.windowTitle(), "Kavro-QX Plots");
 }
 
 TEST_F(MainWindowTest, ClassTitleButtonsAndTitleArea) {

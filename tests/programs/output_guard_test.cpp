@@ -107,6 +107,16 @@ const std::vector<GuardCase>& cases() {
        3, 0, "", "lsat7.SCO"},
       {"a link left dangling at the master file", "", "", 0, link("nowhere.dat", "mf.dat"), 1,
        0, "", "mf.dat"},
+      // The names the programs make and remove themselves are never written
+      // through a link, whatever it reaches.
+      {"master file a link to a user's file", "", "", 0, link("victim.txt", "mf.dat"), 1, 0, "",
+       "mf.dat"},
+      {"temporary plot file a link to a user's file", "", "", 0,
+       link("victim.txt", "kqxtmp_file"), 1, 0, "", "kqxtmp_file"},
+      {"plot file a link to a user's file", "", "", 0, link("victim.txt", "kqxicc_file"), 1, 0,
+       "", "kqxicc_file"},
+      {"score plot file a link to a user's file before phase 3", "", "", 2,
+       link("victim.txt", "kqxscore_file"), 3, 0, "", "kqxscore_file"},
       {"item parameter file a hard link to the command file", "PARm = 'lsat7.PAR'",
        "PARm = 'hl.PAR'", 0,
        [](const fs::path& d) { fs::create_hard_link(d / "lsat7.KVQ", d / "hl.PAR"); }, 1, 0, "",

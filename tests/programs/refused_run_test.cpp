@@ -22,7 +22,7 @@ std::map<std::string, std::string> folder_bytes(const fs::path& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string name = e.path().filename().string();
-    if (name.rfind("console", 0) == 0) continue;
+    if (name.rfind("console", 0) == 0 || e.is_directory()) continue;
     out[name] = get_file(e.path().string());
   }
   return out;
@@ -34,17 +34,24 @@ struct Refused {
 };
 
 // Phase 1 refused on a >SAVE name the programs own, on one that is the data
-// file, and on a key file that is not there: the plot files keep the curves
-// and scores of the run before, the later listings and the interface file
-// stay, and no work file is made.
+// file, on a key file that is not there, and on the name of a file a later
+// phase writes (scores, test information, graphics display) that is a folder
+// or lies in no folder: the plot files keep the curves and scores of the run
+// before, the later listings and the interface file stay, and no work file
+// is made.
 TEST(RefusedRun, Phase1ChangesNothingButItsListing) {
   const std::vector<Refused> cases = {
       {"SCOre = 'lsat7.SCO'", "SCOre = 'lsat7.LCK'", "IS THE LOCK FILE OF A JOB"},
       {"SCOre = 'lsat7.SCO'", "SCOre = 'lsat7.dat'", "IS ALREADY USED AS"},
       {"KFName = 'lsat7.key'", "KFName = 'gone.key'", "Sorry, cannot find"},
+      {"SCOre = 'lsat7.SCO'", "SCOre = 'sub'", "Is a directory"},
+      {"SCOre = 'lsat7.SCO'", "SCOre = 'lsat7.SCO', GRAphics = 'sub'", "Is a directory"},
+      {"SCOre = 'lsat7.SCO'", "SCOre = 'lsat7.SCO', TSTat = 'none/lsat7.TST'",
+       "No such file or directory"},
   };
   TempDir tmp;
   copy_example("lsat7", tmp.path());
+  fs::create_directory(tmp / "sub");
   for (int p = 1; p <= 3; ++p) {
     const RunEnd e = run_program(tmp.path(), "lsat7", p, kSanitized ? 240 : 60);
     ASSERT_EQ(e.status, 0) << "KVQ" << p << ": " << e.console;
@@ -69,9 +76,72 @@ TEST(RefusedRun, Phase1ChangesNothingButItsListing) {
     EXPECT_EQ(before.size(), after.size());
     for (const auto& [name, bytes] : after) {
       EXPECT_TRUE(before.count(name)) << name << " is new";
-      if (before.count(name)) EXPECT_EQ(checksum(before.at(name)), checksum(bytes)) << name;
+      if (before.count(name)) {
+        EXPECT_EQ(checksum(before.at(name)), checksum(bytes)) << name;
+      }
     }
   }
+}
+
+// >GLOBAL names no item parameter file, so its default name IF.DAT is no
+// file of a job whose >SAVE names the item parameter file: >SAVE may give
+// that name to a result, or to the item parameter file itself.
+TEST(RefusedRun, TheDefaultItemFileNameIsNoFileOfTheJob) {
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"SCOre = 'lsat7.SCO'", "SCOre = 'IF.DAT'"},
+           {"PARm = 'lsat7.PAR'", "PARm = 'IF.DAT'"}}) {
+    SCOPED_TRACE(to);
+    TempDir tmp;
+    copy_example("lsat7", tmp.path());
+    std::string text = get_file(tmp / "lsat7.KVQ");
+    text.replace(text.find(from), from.size(), to);
+    put_file(tmp / "lsat7.KVQ", text);
+    for (int p = 1; p <= 3; ++p) {
+      const RunEnd e = run_program(tmp.path(), "lsat7", p, kSanitized ? 240 : 60);
+      ASSERT_EQ(e.status, 0) << "KVQ" << p << ": " << e.console;
+    }
+    EXPECT_GT(get_file(tmp / "IF.DAT").size(), 100u);
+  }
+}
+
+// Two jobs of one folder run by hand, phase by phase, in turn: the plot
+// files phase 3 of the first would complete were written since by the
+// second's phases 1 and 2.  Phase 3 refuses, so the folder never shows one
+// job's curves beside the other's scores, and changes nothing but its
+// listing; its phases run again, it scores.
+TEST(RefusedRun, Phase3AfterAnotherJobsPhasesInTheFolder) {
+  TempDir tmp;
+  copy_example("lsat7", tmp.path());
+  std::string mine = get_file(tmp / "lsat7.KVQ");
+  mine.replace(mine.find(">SAVE "), 6, ">SAVE MASter = 'lsat7.mf', ");
+  put_file(tmp / "lsat7.KVQ", mine);
+  std::string other = mine;
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"lsat7.mf", "other.mf"}, {"lsat7.PAR", "other.PAR"}, {"lsat7.SCO", "other.SCO"}}) {
+    other.replace(other.find(from), from.size(), to);
+  }
+  put_file(tmp / "other.KVQ", other);
+  const int limit = kSanitized ? 240 : 60;
+  for (const auto& [job, phase] : std::vector<std::pair<std::string, int>>{
+           {"lsat7", 1}, {"lsat7", 2}, {"other", 1}, {"other", 2}}) {
+    const RunEnd e = run_program(tmp.path(), job, phase, limit);
+    ASSERT_EQ(e.status, 0) << job << " KVQ" << phase << ": " << e.console;
+  }
+  auto before = folder_bytes(tmp.path());
+  const RunEnd refused = run_program(tmp.path(), "lsat7", 3, limit);
+  ASSERT_TRUE(refused.clean()) << refused.what();
+  EXPECT_EQ(refused.status, 1) << refused.console;
+  EXPECT_NE(refused.console.find("IS NOT THE ONE THAT PHASE 2 OF THIS JOB LEFT"), std::string::npos)
+      << refused.console;
+  auto after = folder_bytes(tmp.path());
+  before.erase("lsat7.PH3");
+  after.erase("lsat7.PH3");
+  EXPECT_EQ(before, after);
+  for (int phase : {1, 2, 3}) {
+    const RunEnd e = run_program(tmp.path(), "lsat7", phase, limit);
+    EXPECT_EQ(e.status, 0) << "KVQ" << phase << ": " << e.console;
+  }
+  EXPECT_TRUE(fs::exists(tmp / "lsat7.SCO"));
 }
 
 }  // namespace

@@ -12,8 +12,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -505,6 +508,90 @@ TEST(RunLocks, ACommandFileNamedInAnotherCaseIsRefused) {
       << get_file(tmp / "run.out");
   EXPECT_FALSE(fs::exists(tmp.path() / "lsat7.PH1"));
   EXPECT_FALSE(fs::exists(tmp.path() / "lsat7.kvq.PH1"));
+}
+
+// On a folder that ignores case and numbers a file apart under each
+// spelling, a job's lock is taken under the spelling the folder lists: one
+// left by a run killed outright ("lsat7.LCK") is taken anew by a run named
+// "LSAT7", and one a run holds refuses it.
+TEST(RunLocks, AJobsLockIsOneFileUnderEverySpelling) {
+  if (kSanitized) GTEST_SKIP() << "a library loaded before the sanitizers' runtime";
+  TempDir tmp;
+  copy_example("lsat7", tmp.path());
+  const fs::path folder = fs::canonical(tmp.path());
+  const std::vector<std::pair<std::string, std::string>> model = {
+      {"LD_PRELOAD", KVQ_CASE_BLIND_LIBRARY}, {"KVQ_CASE_BLIND_FOLDER", folder.string()}};
+  const std::vector<std::string> run = {kBin + "/KVQLOCK", (folder / "LSAT7.KVQ").string(),
+                                        "/bin/true"};
+  const fs::path console = folder / "console";
+  put_file((folder / "lsat7.LCK").string(), "/gone/lsat7.KVQ\n");
+  Started left = start(folder, run, console, model);
+  ASSERT_TRUE(left.wait_for(30));
+  EXPECT_EQ(WEXITSTATUS(left.wstatus), 0) << get_file(console.string());
+  for (const auto& e : fs::directory_iterator(folder))
+    EXPECT_NE(e.path().extension(), ".LCK") << e.path();
+  EXPECT_FALSE(fs::exists(folder / "kqxrun.lock"));
+  {
+    common::RunLocks held;
+    ASSERT_EQ(held.take((folder / "lsat7.KVQ").string()), common::RunLocks::Outcome::Held);
+    Started refused = start(folder, run, console, model);
+    ASSERT_TRUE(refused.wait_for(30));
+    EXPECT_EQ(WEXITSTATUS(refused.wstatus), 1);
+    EXPECT_NE(get_file(console.string()).find("The job LSAT7 is running already"),
+              std::string::npos)
+        << get_file(console.string());
+  }
+}
+
+// A phase started in a folder that cannot be written (another user's, or a
+// disk mounted read-only) says that of the folder, and changes nothing.
+TEST(RunLocks, APhaseInAFolderThatCannotBeWrittenNamesTheFolder) {
+  TempDir tmp;
+  const fs::path dir = tmp.path() / "job";
+  fs::create_directory(dir);
+  copy_example("lsat7", dir);
+  ASSERT_TRUE(phases_end_normally(dir, "lsat7"));
+  std::map<std::string, std::string> before;
+  for (const auto& e : fs::directory_iterator(dir)) before[e.path().filename()] = get_file(e.path());
+  fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  const fs::path console = tmp.path() / "console";
+  put_file(console.string(), "");
+  fs::permissions(console, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
+                                              fs::perms::others_exec));
+  for (int p = 1; p <= 3; ++p) {
+    SCOPED_TRACE("phase " + std::to_string(p));
+    const std::string program = kBin + "/KVQ" + std::to_string(p);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // The administrator writes everywhere: the phase runs as nobody.
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
+      if (::chdir(dir.c_str()) != 0 || ::access(program.c_str(), X_OK) != 0) ::_exit(126);
+      if (!std::freopen(console.c_str(), "w", stdout) || ::dup2(::fileno(stdout), 2) < 0)
+        ::_exit(126);
+      ::unsetenv("KVQ_RUN_LOCKED");
+      ::execl(program.c_str(), program.c_str(), "lsat7", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int w = 0;
+    ASSERT_EQ(::waitpid(pid, &w, 0), pid);
+    ASSERT_TRUE(WIFEXITED(w));
+    if (WEXITSTATUS(w) == 126) GTEST_SKIP() << "the programs are out of another user's reach";
+    const std::string said = get_file(console.string());
+    EXPECT_EQ(WEXITSTATUS(w), 1) << said;
+    EXPECT_NE(said.find(" ***** THE FOLDER " + fs::canonical(dir).string() +
+                        " OF THE COMMAND FILE CANNOT BE WRITTEN: " + std::strerror(EACCES)),
+              std::string::npos)
+        << said;
+  }
+  std::map<std::string, std::string> after;
+  for (const auto& e : fs::directory_iterator(dir)) after[e.path().filename()] = get_file(e.path());
+  EXPECT_EQ(after.size(), before.size());
+  for (const auto& [name, bytes] : after)
+    EXPECT_EQ(checksum(bytes), before.count(name) ? checksum(before[name]) : 0) << name;
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
 }
 
 }  // namespace

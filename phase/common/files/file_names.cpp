@@ -79,6 +79,26 @@ std::string listed_spelling(const std::string& path) {
   return cut == std::string::npos ? found : folder + found;
 }
 
+fs::path normal_path(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  return ec ? fs::absolute(path).lexically_normal() : p;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
+    if (sa.st_dev != sb.st_dev) return false;
+    if (sa.st_ino == sb.st_ino) return true;
+    // Only names alike but for case are read from their folders.
+    const std::string_view la = std::string_view(a).substr(a.rfind('/') + 1);
+    const std::string_view lb = std::string_view(b).substr(b.rfind('/') + 1);
+    return equal_ignoring_case(la, lb) &&
+           normal_path(listed_spelling(a)) == normal_path(listed_spelling(b));
+  }
+  return normal_path(a) == normal_path(b);
+}
+
 bool file_exists(std::string_view name) { return !resolve_existing(name).empty(); }
 
 std::string link_target(std::string_view name) {

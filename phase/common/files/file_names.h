@@ -1,6 +1,7 @@
 // File names as the user writes them, turned into paths we can open.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,16 @@ const OwnedRole& owned_reach(std::string_view name, std::string& link);
 // file by the spelling the folder lists.  `path` itself when the folder lists
 // it as written, or lists no one entry that matches it ignoring case.
 std::string listed_spelling(const std::string& path);
+
+// `path` from the root, its links followed as far as they lead and "." and
+// ".." gone: one spelling of a name however it is written.
+std::filesystem::path normal_path(const std::string& path);
+
+// Both names stand for one file: the same file of the same disk, or, where
+// the folder numbers a file apart under each spelling (a folder that ignores
+// case opens "LSAT7.DAT" as the file it lists as "lsat7.dat"), the same name
+// as the folder lists it.  Names that do not both exist: the same path.
+bool same_file(const std::string& a, const std::string& b);
 
 // The index of the last folder separator ("/" or "\") in `name`, or npos.
 std::size_t last_separator(std::string_view name);

@@ -1,9 +1,12 @@
 #include "common/files/job_lock.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/files/file_names.h"
 #include "common/files/run_names.h"
@@ -39,6 +42,10 @@ void JobLock::take(std::string_view argument, ConsoleOut& console) {
       refuse(console, " ***** THE LOCK FILE " + path + " IS NOT A FILE (A FOLDER OR A LINK):",
              "       NO RUN COULD HOLD THE JOB'S FILES; REMOVE IT. THIS RUN IS REFUSED *****");
       break;
+    case RunLocks::Outcome::Unreadable:
+      refuse(console, " ***** THE LOCK FILE " + path + " MAY NOT BE READ BY THIS USER:",
+             "       WHETHER ANOTHER RUN HOLDS IT CANNOT BE TOLD. THIS RUN IS REFUSED *****");
+      break;
     case RunLocks::Outcome::JobBusy:
       refuse(console, " ***** THE JOB " + job + " IS RUNNING ALREADY: ANOTHER RUN HOLDS " + path,
              refused);
@@ -49,11 +56,23 @@ void JobLock::take(std::string_view argument, ConsoleOut& console) {
                  path + ", THE FOLDER'S PLOT FILES AND ITS RESULT FILES",
              refused);
   }
-  // No other run writes in the folder now.
-  if (locks_.folder_held()) {
-    const std::string folder = folder_lock_name(command);
-    hold_folder(folder.substr(0, folder.size() - std::string_view(kFolderLockName).size()));
+  const std::string lock = folder_lock_name(command);
+  const std::string folder = lock.substr(0, lock.size() - std::string_view(kFolderLockName).size());
+  // Every phase writes its listing and its files beside the command file: a
+  // folder that cannot be written (a disk mounted read-only, a folder of
+  // another user) is told as such before any file of the job is touched.
+  if (::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK, AT_EACCESS) != 0 &&
+      (errno == EROFS || errno == EACCES)) {
+    const int err = errno;
+    char buf[PATH_MAX];
+    const char* shown = ::realpath(folder.empty() ? "." : folder.c_str(), buf);
+    refuse(console,
+           " ***** THE FOLDER " + std::string(shown != nullptr ? shown : folder.c_str()) +
+               " OF THE COMMAND FILE CANNOT BE WRITTEN: " + std::strerror(err),
+           "       THE PHASE WRITES ITS LISTING AND FILES THERE: THIS RUN IS REFUSED *****");
   }
+  // No other run writes in the folder now.
+  if (locks_.folder_held()) hold_folder(folder);
   held_ = true;
 }
 

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/files/file_names.h"
+
 namespace kvq::common {
 
 namespace {
@@ -42,7 +44,8 @@ int note_held(const std::string& path) {
   return -1;
 }
 
-bool same_file(int fd, const std::string& path) {
+// The descriptor `fd` is the file named `path`.
+bool descriptor_is(int fd, const std::string& path) {
   struct stat a {}, b {};
   return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
@@ -55,7 +58,7 @@ int inherited_lock(const std::string& path, const char* variable) {
   char* end = nullptr;
   const long fd = std::strtol(text, &end, 10);
   if (*end != '\0' || fd < 0 || fd > 1 << 20) return -1;
-  return same_file(static_cast<int>(fd), path) ? static_cast<int>(fd) : -1;
+  return descriptor_is(static_cast<int>(fd), path) ? static_cast<int>(fd) : -1;
 }
 
 int lock_now(int fd, int how) {
@@ -177,7 +180,8 @@ std::string folder_lock_name(std::string_view command_file) {
 
 std::string folder_lock_holder(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return {};
+  // Another user's lock that this user may not read: a run may hold it.
+  if (fd < 0) return errno == EACCES ? "?" : std::string();
   if (!regular(fd)) {
     ::close(fd);
     return {};
@@ -205,8 +209,24 @@ LockFile::~LockFile() {
   ::close(fd_);
 }
 
-LockFile::Got LockFile::take(const std::string& path, const char* fd_variable, bool inheritable,
+namespace {
+
+// The lock file's name as its folder lists it, when a file stands there: a
+// folder that ignores case opens "LSAT7.LCK" as the file it lists as
+// "lsat7.LCK", and, numbering the file apart under each spelling, would let
+// a lock taken under one spelling not hold off one taken under the other.
+// A name with no file keeps its spelling (on a folder that tells case, a
+// name of another case is another job's lock).
+std::string lock_spelling(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? listed_spelling(path) : path;
+}
+
+}  // namespace
+
+LockFile::Got LockFile::take(const std::string& given, const char* fd_variable, bool inheritable,
                              std::string_view holder) {
+  std::string path = lock_spelling(given);
   if (const int fd = inherited_lock(path, fd_variable);
       fd >= 0 && (lock_now(fd, LOCK_EX) == 0 || no_locks_here(errno)))
     return Got::Inherited;  // the runner's lock, which it keeps
@@ -218,9 +238,23 @@ LockFile::Got LockFile::take(const std::string& path, const char* fd_variable, b
     return Got::Held;
   };
   for (int tries = 0; tries < 100; ++tries) {
+    if (tries > 0) path = lock_spelling(given);
     bool created = false;  // made here at its name
     // Without waiting: a pipe at the name would hold the open.
     int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | cloexec);
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+      // A lock file this user may not write (another user's, made under a
+      // umask that lets others read it alone), or on a disk mounted read
+      // only, is locked all the same, through a descriptor open for reading.
+      const int err = errno;
+      fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | cloexec);
+      if (fd < 0 && errno == EACCES) {
+        // Not even read: whether a run holds it cannot be told.
+        found_.clear();
+        return Got::Unreadable;
+      }
+      if (fd < 0 && errno != ENOENT) errno = err;
+    }
     if (fd < 0 && errno == ENOENT) {
       // No lock file: a new one, holding its holder, takes the name unless
       // another run's took it first.
@@ -268,7 +302,7 @@ LockFile::Got LockFile::take(const std::string& path, const char* fd_variable, b
           return Got::Busy;
         }
         // Left by a run that ended: it goes, and the name is taken anew.
-        if (same_file(fd, path)) ::unlink(path.c_str());
+        if (descriptor_is(fd, path)) ::unlink(path.c_str());
         ::close(fd);
         continue;
       }
@@ -278,7 +312,7 @@ LockFile::Got LockFile::take(const std::string& path, const char* fd_variable, b
       ::close(fd);
       return err == EWOULDBLOCK ? Got::Busy : Got::NoFile;
     }
-    if (!same_file(fd, path)) {
+    if (!descriptor_is(fd, path)) {
       ::close(fd);  // removed by the run that held it: a new one
       continue;
     }
@@ -295,6 +329,8 @@ LockFile::Got LockFile::take(const std::string& path, const char* fd_variable, b
       ::unlink(made.c_str());
       ::close(mine);
     }
+    // (One open for reading alone keeps the text of the run that left it,
+    // where the folder lets no other user replace a file.)
     if (::ftruncate(fd, 0) == 0) (void)write_all(fd, holder);
     return hold(fd);
   }
@@ -358,6 +394,7 @@ RunLocks::Outcome RunLocks::take(const std::string& command_file, bool inheritab
         break;
       case LockFile::Got::NoFile: break;
       case LockFile::Got::NotAFile: return Outcome::NotAFile;
+      case LockFile::Got::Unreadable: return Outcome::Unreadable;
       case LockFile::Got::Busy:
         if (k == 0) return Outcome::JobBusy;
         other_ = locks[k]->holder_found();

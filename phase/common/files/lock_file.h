@@ -60,13 +60,14 @@ std::string job_lock_name(std::string_view command_file);
 std::string folder_lock_name(std::string_view command_file);
 
 // The command file named by the folder lock `path` while a run holds it;
-// empty when no run holds it (or it names none).
+// empty when no run holds it, "?" when it names none (or this user may not
+// read it, so that a run may hold it).
 std::string folder_lock_holder(const std::string& path);
 
 // One lock file, taken without waiting.
 class LockFile {
  public:
-  enum class Got { Held, Inherited, Busy, NoFile, NotAFile };
+  enum class Got { Held, Inherited, Busy, NoFile, NotAFile, Unreadable };
   LockFile() = default;
   ~LockFile();
   LockFile(const LockFile&) = delete;
@@ -75,7 +76,10 @@ class LockFile {
   // when that is this file.  Held: this process took it (and removes the
   // file at its end); Inherited: a runner's; Busy: another run holds it;
   // NoFile: the folder takes no lock file (read only, no locks); NotAFile:
-  // a folder, a link, a pipe or the like stands at the name.  An
+  // a folder, a link, a pipe or the like stands at the name; Unreadable: a
+  // lock file this user may not even read (another user's), so that no one
+  // can tell whether a run holds it.  A lock file the user may read but not
+  // write is locked through a descriptor open for reading.  An
   // `inheritable` lock stays open in the programs this process starts (a
   // runner's, handed down).  A lock taken here holds `holder` from the
   // moment its name appears (a new file, written and locked before it takes
@@ -105,6 +109,7 @@ class RunLocks {
     JobBusy,    // another run of the job holds its lock
     FolderBusy, // another job's run holds the folder's lock
     NotAFile,   // a lock file's name is a folder, a link or the like
+    Unreadable, // a lock file this user may not read (path() names it)
   };
   // `command_file`: the name of an existing command file.
   Outcome take(const std::string& command_file, bool inheritable = false);

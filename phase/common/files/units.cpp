@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "common/files/file_names.h"
+#include "common/files/owned_names.h"
 #include "common/files/staged_files.h"
 #include "common/text/stop.h"
 #include "common/files/user_file.h"
@@ -262,8 +263,10 @@ void Units::open(int unit, std::string_view name, How how, bool text) {
   struct stat ls {};
   const bool named = is_output(how) && ::lstat(path.c_str(), &ls) == 0;
   const bool symbolic = named && S_ISLNK(ls.st_mode);
-  const std::string through =
-      symbolic && staged && how != How::CreateNew ? target_written_through(path, c.key) : "";
+  const std::string through = symbolic && staged && how != How::CreateNew &&
+                                      !never_through(path, c.key)
+                                  ? target_written_through(path, c.key)
+                                  : "";
   const bool link = named && through.empty() &&
                     (symbolic || (S_ISREG(ls.st_mode) && ls.st_nlink > 1));
   if (text) {
@@ -298,6 +301,15 @@ void Units::stage_outputs(std::span<const std::string> in_place) {
     const std::string path = native_name(name);
     if (!path.empty()) in_place_.push_back(same_file_key(path));
   }
+}
+
+void Units::own_name(std::string_view name) {
+  const std::string path = native_name(name);
+  if (!path.empty()) own_keys_.push_back(same_file_key(path));
+}
+
+bool Units::never_through(const std::string& path, const std::string& key) const {
+  return is_owned_name(path) || std::find(own_keys_.begin(), own_keys_.end(), key) != own_keys_.end();
 }
 
 void Units::write_links_through(std::vector<std::string> names) {
@@ -340,6 +352,24 @@ void Units::open_records(int unit, std::string_view name, How how, Seal seal) {
 int Units::damaged_record(const Conn& c) {
   const std::int64_t k = c.records ? c.records->damaged_record() : 0;
   return k > 0 && k <= std::numeric_limits<int>::max() ? static_cast<int>(k) : 0;
+}
+
+void Units::check_writable(int unit, std::string_view name) {
+  std::string path = resolve_existing(name);
+  if (path.empty()) path = native_name(name);
+  if (path.empty()) fail_name(unit, name, Fault::Open, ENOENT);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) fail_name(unit, name, Fault::Open, EISDIR);
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) fail_name(unit, name, Fault::NotAFile, 0);
+    if (::access(path.c_str(), W_OK) != 0) fail_name(unit, name, Fault::Open, errno);
+    return;
+  }
+  // Not there (or a link that reaches nothing, which the write replaces by
+  // a file of its own): the folder takes the new file.
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  if (folder.empty()) folder = ".";
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) fail_name(unit, name, Fault::Open, errno);
 }
 
 void Units::delete_file(int unit, std::string_view name) {

@@ -146,6 +146,11 @@ class Units {
   // an output's name is replaced by a file of its own, and the console says
   // so.  Without this call no link is written through.
   void write_links_through(std::vector<std::string> names);
+  // A name the run makes for itself and removes (a master or calibration
+  // data file that no command names): as the names the programs own
+  // (owned_names.h), never written through a link; a link there becomes a
+  // file of its own, and what it reached keeps its bytes.
+  void own_name(std::string_view name);
 
   // Connects `unit` to the file `name` (a unit already connected is closed
   // first and kept).  A failure takes the failure path.
@@ -154,6 +159,11 @@ class Units {
   // An interface or scratch file that one phase leaves for another: its
   // records carry their sums (record_file.h).
   void open_records(int unit, std::string_view name, How how, Seal seal);
+  // A result file that a later phase writes, named now: takes the failure
+  // path, as its open would, when the name cannot take a file (a folder, a
+  // pipe, a file the user may not write, a folder that takes no new file).
+  // Nothing is made or changed.
+  void check_writable(int unit, std::string_view name);
   // When the file exists: connects it to `unit` and closes it with deletion.
   void delete_file(int unit, std::string_view name);
   // Closes the unit, deleting its file when `remove`; nothing when not connected.
@@ -248,6 +258,7 @@ class Units {
   // else empty.
   std::string target_written_through(const std::string& path, const std::string& key) const;
   void check_not_input_and_output(int unit, const Seen& now);
+  bool never_through(const std::string& path, const std::string& key) const;
   Conn* find(int unit);
   const Conn* find(int unit) const;
   Conn& conn_records(int unit);
@@ -266,6 +277,7 @@ class Units {
   std::vector<std::string> in_place_;  // keys of the outputs written in place
   bool through_ = false;  // see write_links_through
   std::vector<std::string> kept_off_;  // the names given there
+  std::vector<std::string> own_keys_;  // see own_name
   std::map<int, Conn> units_;
   std::vector<Seen> seen_;
   int listing_ = 0;

@@ -74,23 +74,6 @@ bool write_all(int fd, std::string_view bytes, off_t at = -1) {
   return true;
 }
 
-fs::path normal_path(const std::string& path) {
-  std::error_code ec;
-  fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
-  return ec ? fs::absolute(path).lexically_normal() : p;
-}
-
-// Both names stand for one file: the same inode, or the same name (as its
-// folder lists it: a folder that ignores case opens "LSAT7.DAT" as the file
-// it lists as "lsat7.dat", and may number it apart under each spelling).
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
-    return sa.st_dev == sb.st_dev &&
-           (sa.st_ino == sb.st_ino || normal_path(listed_spelling(a)) == normal_path(listed_spelling(b)));
-  return normal_path(a) == normal_path(b);
-}
-
 bool in_groups(gid_t gid) {
   if (gid == ::getegid()) return true;
   gid_t groups[256];

@@ -112,6 +112,7 @@ void open_global_files(RunContext& cx, const Global& g, const SavedNames& saved)
     if (f.disp == 0) {
       f.name = f.created;
       f.unit = files.claim(cx, f.role, f.unit, f.name, f.unit_default);
+      cx.units.own_name(f.name);
       if (f.saved.empty()) cx.units.open_records(f.unit, f.name, How::Replace);
     } else if (f.disp == 1) {
       f.unit = files.claim(cx, f.role, f.unit, f.name, f.unit_default);
@@ -119,9 +120,14 @@ void open_global_files(RunContext& cx, const Global& g, const SavedNames& saved)
     }
   }
   if (fu.IFDISP == 0) {
-    fu.GIFUNIT = fu.IFUNIT = files.claim(cx, FileRole::ItemWritten, fu.GIFUNIT, fn.GIFNAME,
-                                         !g.given(IFI));
-    if (saved.items.empty()) cx.units.open_text(fu.GIFUNIT, fn.GIFNAME, How::OpenOrCreate);
+    // The item parameter file under its default name, unless >SAVE PARm
+    // names the one written (it is taken under that name when >SAVE is read):
+    // the default name is then no file of the job.
+    if (saved.items.empty()) {
+      fu.GIFUNIT = fu.IFUNIT = files.claim(cx, FileRole::ItemWritten, fu.GIFUNIT, fn.GIFNAME,
+                                           !g.given(IFI));
+      cx.units.open_text(fu.GIFUNIT, fn.GIFNAME, How::OpenOrCreate);
+    }
   } else if (fu.IFDISP > 0) {
     fu.GIFUNIT = files.claim(cx, FileRole::ItemRead, fu.GIFUNIT, fn.GIFNAME, !g.given(IFI));
     OPENFL(cx.units, cx.out, fn.GIFNAME, fu.GIFUNIT, 1);
@@ -130,6 +136,9 @@ void open_global_files(RunContext& cx, const Global& g, const SavedNames& saved)
     // Only named here: phase 3 writes the file, and one of its runs that
     // stops leaves no empty file behind.
     fu.SFUNIT = files.claim(cx, FileRole::Score, fu.SFUNIT, fn.SFNAME, !g.given(SFI));
+    // A name that cannot take the file is refused now, before any file of
+    // the job is replaced.
+    cx.units.check_writable(fu.SFUNIT, fn.SFNAME);
   }
   if (fu.PRDISP == 1) {
     if (!file_exists(fn.PRNAME)) {

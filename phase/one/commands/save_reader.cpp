@@ -127,11 +127,14 @@ void take_names(const Save& sv) {
     fu.CFDISP += 2;
   }
   if (sv.given(PAR)) {
+    // >GLOBAL named an item parameter file to read (IFName) only when its
+    // disposition is above 0; else its name is only the default one.
+    const bool global_file = fu.IFDISP > 0;
     fn.IFNAME = sv.name(PAR);
     fu.IFDISP += 2;
     fu.IFUNIT = sv.unit(IFO);
     fu.IFUNIT_given = sv.given(IFO);
-    if (fn.IFNAME == fn.GIFNAME) {
+    if (global_file && fn.IFNAME == fn.GIFNAME) {
       cx.out.say(Route::ConsoleOnly,
                  "(' Specify another Item Parameter File name in SAVE command',/,"
                  "' a previously created IFILE with the same name already',/,"
@@ -172,13 +175,20 @@ void open_files(const Save& sv) {
   if (fu.SFDISP >= 2) {
     // Only named here, as the score file of >GLOBAL (global_reader.cpp).
     fu.SFUNIT = files.claim(cx, FileRole::Score, fu.SFUNIT, fn.SFNAME, !sv.given(SFO));
+    cx.units.check_writable(fu.SFUNIT, fn.SFNAME);
   }
   for (Key k : {POS, EXP, IST, COV, DRI, DIF, PDI, TST, GRA}) {
     const SaveFile& f = file_of(k);
     if (fu.*f.flag < 2) continue;
     fu.*f.unit = files.claim(cx, f.role, fu.*f.unit, fn.*f.name, !sv.given(f.unit_key));
-    // The test information and graphics display files are only named here.
-    if (k != TST && k != GRA) cx.units.open_text(fu.*f.unit, fn.*f.name, How::OpenOrCreate);
+    // The test information and graphics display files are written by a
+    // later phase: here they are named, and a name that cannot take a file
+    // is refused now, before any file of the job is replaced.
+    if (k != TST && k != GRA) {
+      cx.units.open_text(fu.*f.unit, fn.*f.name, How::OpenOrCreate);
+    } else {
+      cx.units.check_writable(fu.*f.unit, fn.*f.name);
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include "driver.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <ctime>
 #include <sstream>
@@ -147,6 +149,32 @@ void workspace_lines(RunContext& cx) {
               ws.char_bytes_size()});
 }
 
+// The plot files beside the command file must be the ones this job's phase
+// 2 left, which it wrote before the interface file: a phase of another job
+// run by hand in the folder since (./run and the front end hold the folder
+// for a whole run) replaced them, and scores written now would stand beside
+// that job's curves.  Such a run is refused before any file is written.
+void refuse_replaced_plot_files(RunContext& cx, const std::string& t99) {
+  struct stat handed {};
+  if (::stat(t99.c_str(), &handed) != 0) return;
+  const std::string folder = plot_folder(cx.argument);
+  for (const char* name : {"kqxicc_file", "kqxinfo_file", "kqxtotinfo_file", "kqxscore_file"}) {
+    const std::string path = folder + name;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) continue;
+    if (std::tie(st.st_mtim.tv_sec, st.st_mtim.tv_nsec) <=
+        std::tie(handed.st_mtim.tv_sec, handed.st_mtim.tv_nsec)) {
+      continue;
+    }
+    cx.out.say(Route::ListingThenConsole,
+               "(/,' ***** THE PLOT FILE ',A,/,"
+               "'       IS NOT THE ONE THAT PHASE 2 OF THIS JOB LEFT (ANOTHER RUN WROTE IT SINCE):',/,"
+               "'       RUN THE PHASES AGAIN *****')",
+               {path});
+    stop_phase("");
+  }
+}
+
 // Phase 3 of a job under a model it does not score (DIF, DRIFT) ends
 // normally: the banner, the line that says the model is not scored and the
 // workspace lines, in its listing and on the console. No other file is
@@ -224,6 +252,7 @@ void DRIVE3(RunContext& cx, LaterSteps& later) {
   }
 
   OPENF3(cx);
+  refuse_replaced_plot_files(cx, t99);
   // The plot files once the run's inputs are found: a run that stops
   // before leaves those of the last run as they were.
   cx.plot_folder = plot_folder(cx.argument);

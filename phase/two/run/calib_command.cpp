@@ -243,7 +243,10 @@ std::int32_t quadrature_points(RunContext& cx, Slots& sl, const CALPAR& c) {
   if (nqpt > kMaxQuadPoints) {
     if (c.IDI == 1 || c.IDI == 2) refuse(cx, "NQPT MUST NOT EXCEED 150 WITH POINTS FROM >QUAD");
     if (c.IDI == 3) refuse(cx, "NQPT MUST NOT EXCEED 150 WITH GAUSS-HERMITE POINTS");
-    if (c.IDI != 3) nqpt = kMaxQuadPoints;
+    cx.out.say(Route::ConsoleThenListing,
+               "(' ---> THE NUMBER OF QUADRATURE POINTS IS AT MOST 150;',/,"
+               "'     THE NUMBER OF QUADRATURE POINTS HAS BEEN DECREASED TO 150')");
+    nqpt = kMaxQuadPoints;
   }
   return nqpt;
 }

@@ -29,9 +29,10 @@ const std::vector<std::string> kScratch = {".T02", ".T03", ".T14", ".T88", ".T94
 
 TEST(Driver, CompleteRunEndsWithTheWorkspaceLinesAndCleansUp) {
   Job job;
-  job.write();
-  // Plot files phase 3 does not write keep what the earlier phases left.
+  // Plot files phase 3 does not write keep what the earlier phases left
+  // (before the interface file, as phase 2 writes them).
   put_file(job.dir / "kqxscore_file", " SCORE FILE\n");
+  job.write();
   EXPECT_EQ(job.run(), 0);
   EXPECT_EQ(job.steps.calls, (std::vector<std::string>{"HARDEZ", "SCORE3"}));
 

@@ -129,7 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PointsCase{">CALIB NQPT=9;\n", 10, true, ""},
         PointsCase{">CALIB NQPT=10;\n", 10, false, ""},
-        PointsCase{">CALIB NQPT=200;\n", 150, false, ""},
+        PointsCase{">CALIB NQPT=200;\n", 150, false,
+                   " ---> THE NUMBER OF QUADRATURE POINTS IS AT MOST 150;\n"
+                   "     THE NUMBER OF QUADRATURE POINTS HAS BEEN DECREASED TO 150"},
         PointsCase{">CALIB NQPT=7, CHISQUARE=(20,3), CASE=2;\n", 7, false,
                    " ***** CASE = 2 IS NOT PERMITTED IN KAVRO-QX.\n      CASE = 3 SUBSTITUTED."},
         PointsCase{">CALIB CYCLES=0;\n", 15, false, ""},
