@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/files/record_file.h"
@@ -87,12 +89,15 @@ struct RunEnd {
 };
 
 // Runs KVQ<phase> on `stem` in `dir`, killed after `limit` seconds, with
-// the numerical workspace `num` (./run's NUM=2000 unless given).
+// the numerical workspace `num` (./run's NUM=2000 unless given) and the
+// variables `env` set.
 inline RunEnd run_program(const std::filesystem::path& dir, const std::string& stem, int phase,
-                          double limit, const char* num = "NUM=2000") {
+                          double limit, const char* num = "NUM=2000",
+                          const std::vector<std::pair<std::string, std::string>>& env = {}) {
   const std::string program = kBin + "/KVQ" + std::to_string(phase);
   const std::string console = (dir / ("console" + std::to_string(phase))).string();
   const auto start = std::chrono::steady_clock::now();
+  std::fflush(stdout);  // not written twice by the child
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
@@ -101,6 +106,7 @@ inline RunEnd run_program(const std::filesystem::path& dir, const std::string& s
     ::setenv("ASAN_OPTIONS", "exitcode=86:detect_leaks=1", 1);
     ::setenv("UBSAN_OPTIONS", "halt_on_error=1:exitcode=86:print_stacktrace=1", 1);
     ::setenv("KVQ_THREADS", "1", 1);
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
     ::execl(program.c_str(), program.c_str(), stem.c_str(), "CHAR=500", num,
             static_cast<char*>(nullptr));
     ::_exit(127);

@@ -118,6 +118,7 @@ void BufferedFile::own_the_name(bool keep_contents) {
     if (in >= 0) ::close(in);
   }
   if (::close(out) != 0 && err == 0) err = errno;
+  if (err == 0) note_change(path_, KeepBy::Link);  // the link, put back by a signal
   if (err == 0 && ::rename(fresh.c_str(), path_.c_str()) != 0) err = errno;
   if (err != 0) ::unlink(fresh.c_str());
   release_result(slot);
@@ -153,14 +154,31 @@ BufferedFile::BufferedFile(std::string path, How how, FaultHandler on_fault, boo
     case How::Replace: flags |= O_CREAT | O_TRUNC; f = Fault::Create; break;
     case How::CreateNew: flags |= O_CREAT | O_EXCL; f = Fault::Create; break;
   }
+  // What the file held before the phase, for a signal to put back
+  // (staged_files.h): one cut to nothing is moved aside, one written where
+  // it stands is copied at the first write.
+  struct stat before {};
+  bool moved = false;
   if (is_output(how)) {
     own_the_name(how == How::OpenOrCreate || how == How::Update);
     flags |= O_NOFOLLOW;
+    const bool there = ::lstat(path_.c_str(), &before) == 0;
+    if (!there) {
+      note_change(path_, KeepBy::Copy);  // made here
+    } else if (how == How::Replace) {
+      note_change(path_, KeepBy::Move);
+      struct stat now {};
+      moved = S_ISREG(before.st_mode) && ::lstat(path_.c_str(), &now) != 0;
+    } else if (how != How::CreateNew) {
+      keep_at_write_ = true;
+    }
   }
   bool pipe = false;
   fd_ = open_without_waiting(path_, flags & ~O_CLOEXEC, pipe);
   if (pipe) fault(Fault::NotAFile, 0);
   if (fd_ < 0) fault(errno == EEXIST ? Fault::Exists : f, errno);
+  // A file made anew in place of one moved aside takes its mode.
+  if (moved) (void)::fchmod(fd_, before.st_mode & 07777);
   struct stat st {};
   if (::fstat(fd_, &st) != 0) fault(Fault::Open, errno);
   if (S_ISDIR(st.st_mode)) fault(Fault::Open, EISDIR);
@@ -279,6 +297,7 @@ void BufferedFile::put_in_place() {
     slot_ = -1;
     return;
   }
+  note_change(target_, KeepBy::Link);
   if (::rename(part_.c_str(), target_.c_str()) != 0) {
     const int err = errno;
     discard();
@@ -295,6 +314,7 @@ void BufferedFile::put_in_place_now() {
   if (!staged_ || fd_ < 0 || part_.empty()) return;
   flush();
   if (::fdatasync(fd_) != 0) fault(Fault::Write, errno);
+  note_change(target_, KeepBy::Link);
   if (::rename(part_.c_str(), target_.c_str()) != 0) fault(Fault::Write, errno);
   part_.clear();
   set_result_handed_over(slot_);
@@ -393,6 +413,10 @@ bool BufferedFile::read_line(std::string& out, bool* too_long) {
 
 int BufferedFile::start_writing() noexcept {
   if (writing_) return 0;
+  if (keep_at_write_) {
+    keep_at_write_ = false;
+    note_change(path_, KeepBy::Copy);
+  }
   if (staged_ && part_.empty()) {
     if (const int err = make_part(pos_)) return err;
   }
@@ -539,6 +563,7 @@ void BufferedFile::close(bool remove) {
     release_result(slot_);
     slot_ = -1;
   }
+  if (remove) note_change(path_, KeepBy::Link);
   if (remove && ::unlink(path_.c_str()) != 0 && errno != ENOENT) fault(Fault::Delete, errno);
 }
 

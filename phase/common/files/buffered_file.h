@@ -188,6 +188,9 @@ class BufferedFile {
   int slot_ = -1;      // its entry in the registry of result files
   unsigned mode_ = 0666;  // the permissions of the file at the name
   bool keep_mode_ = false;  // the new file takes them
+  // A file written where it stands that was there: its bytes are kept at
+  // the first write (note_change), for a signal to put back.
+  bool keep_at_write_ = false;
 };
 
 // The bytes of a file made in memory in file order, piece after piece, and

@@ -76,4 +76,6 @@ void JobLock::take(std::string_view argument, ConsoleOut& console) {
   held_ = true;
 }
 
+JobLock::~JobLock() { end_phase_changes(); }
+
 }  // namespace kvq::common

@@ -16,6 +16,12 @@ class JobLock {
   // command file is not there, or whose folder takes no lock file, goes on
   // without one (the phase then stops on its own message, or writes nothing).
   void take(std::string_view argument, ConsoleOut& console);
+  // The phase's files are as it leaves them: what was kept for a signal to
+  // put back goes (staged_files.h), then the locks.
+  ~JobLock();
+  JobLock() = default;
+  JobLock(const JobLock&) = delete;
+  JobLock& operator=(const JobLock&) = delete;
   bool held() const { return held_; }
 
  private:

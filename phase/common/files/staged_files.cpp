@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,8 +12,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/files/file_names.h"
 #include "common/files/lock_file.h"
@@ -43,19 +46,124 @@ std::array<Slot, 64>& slots() {
 
 std::atomic<unsigned> part_counter{0};
 
+// The phase's changes (begin_phase_changes): a fixed table, read by the
+// signal handler without allocating.
+struct Change {
+  // 0 free; 1 made by the phase (not there before it); 2 being kept (the
+  // kept file being made); 3 kept; 4 not kept (the keeping failed: the file
+  // stays as the phase leaves it).
+  std::atomic<int> state{0};
+  KeepBy how = KeepBy::Link;
+  char path[4352] = {};
+  char keep[4352] = {};
+};
+
+std::array<Change, 256>& changes() {
+  static std::array<Change, 256> c;
+  return c;
+}
+
+std::atomic<bool> changes_noted{false};
+std::atomic<bool> changes_lost{false};  // a change the full table could not note
+std::mutex changes_mutex;
+char listing_path[4352] = {};
+std::atomic<bool> listing_set{false};
+
+// Puts back what the phase changed: true when every changed file is as the
+// phase found it.
+bool undo_changes() {
+  if (!changes_noted.load()) return true;
+  bool whole = !changes_lost.load();
+  for (Change& c : changes()) {
+    switch (c.state.load()) {
+      case 1: ::unlink(c.path); break;
+      case 2:
+        // A copy being made is not whole; a link or a move is, when made.
+        if (c.how != KeepBy::Copy) (void)::rename(c.keep, c.path);
+        ::unlink(c.keep);
+        break;
+      case 3:
+        // A rename onto a second link of the same file does nothing: the
+        // kept name then goes by the unlink.
+        if (::rename(c.keep, c.path) != 0) whole = false;
+        ::unlink(c.keep);
+        break;
+      case 4: whole = false; break;
+      default: break;
+    }
+  }
+  return whole;
+}
+
+std::size_t text_length(const char* s) {
+  std::size_t n = 0;
+  while (s[n] != '\0') ++n;
+  return n;
+}
+
+void write_all_in_handler(int fd, const char* text, std::size_t n) {
+  while (n > 0) {
+    const ssize_t put = ::write(fd, text, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    text += put;
+    n -= static_cast<std::size_t>(put);
+  }
+}
+
+const char* signal_name(int sig) {
+  switch (sig) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    case SIGPIPE: return "SIGPIPE";
+    default: return "A SIGNAL";
+  }
+}
+
+// The listing ends where the phase stopped, with a line that says so.
+void end_listing(int sig, bool whole) {
+  if (!listing_set.load()) return;
+  const int fd = ::open(listing_path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  char last = '\n';
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    const int rd = ::open(listing_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (rd >= 0) {
+      if (::pread(rd, &last, 1, st.st_size - 1) != 1) last = '\n';
+      ::close(rd);
+    }
+  }
+  if (last != '\n') write_all_in_handler(fd, "\n", 1);
+  const char* head = "\n ***** THIS PHASE WAS STOPPED HERE BY ";
+  write_all_in_handler(fd, head, text_length(head));
+  const char* name = signal_name(sig);
+  write_all_in_handler(fd, name, text_length(name));
+  const char* tail = whole ? ": EVERY OTHER FILE IT CHANGED IS LEFT AS IT WAS BEFORE THE PHASE *****\n"
+                           : ": SOME FILES IT CHANGED COULD NOT BE KEPT AND ARE LEFT AS IT LAST WROTE THEM *****\n";
+  write_all_in_handler(fd, tail, text_length(tail));
+  ::close(fd);
+}
+
 extern "C" void on_stop_signal(int sig) {
   const int saved = errno;
+  const bool whole = undo_changes();
   for (Slot& s : slots()) {
     const int st = s.state.load();
-    if (st == 0 || st == 3) continue;
+    if (st == 0) continue;
+    // A file handed over and not written since was put back too.
+    if (st == 3 && !(whole && changes_noted.load())) continue;
     // A temporary that is gone was renamed over the name as the signal came
     // (its state not yet told): the file is whole, and not named.
-    if (st == 2 && ::unlink(s.part) != 0 && errno == ENOENT) continue;
+    if (st == 2 && ::unlink(s.part) != 0 && errno == ENOENT && !changes_noted.load()) continue;
     if (st == 4) ::unlink(s.part);
-    ssize_t ignored = s.earlier.load() ? ::write(STDOUT_FILENO, s.handed, s.handed_len)
-                                       : ::write(STDOUT_FILENO, s.line, s.line_len);
+    const bool put_back = whole && changes_noted.load();
+    ssize_t ignored = s.earlier.load() && !put_back ? ::write(STDOUT_FILENO, s.handed, s.handed_len)
+                                                    : ::write(STDOUT_FILENO, s.line, s.line_len);
     (void)ignored;
   }
+  end_listing(sig, whole);
   // The locks go with the run (a runner's, handed down, stay its own).
   remove_held_lock_files();
   errno = saved;
@@ -82,7 +190,56 @@ bool ours(const std::string& part) {
     const int st = s.state.load();
     if ((st == 2 || st == 4) && part == s.part) return true;
   }
+  for (const Change& c : changes()) {
+    const int st = c.state.load();
+    if ((st == 2 || st == 3) && part == c.keep) return true;
+  }
   return false;
+}
+
+// The bytes of `from` into the new file `to`, with its mode: 0, else the
+// error number of a failure.
+int copy_file_bytes(const char* from, const char* to) {
+  const int in = ::open(from, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return errno;
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = S_ISREG(st.st_mode) ? errno : EINVAL;
+    ::close(in);
+    return err;
+  }
+  const int out = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return err;
+  }
+  int err = 0;
+  std::vector<char> buf;
+  for (off_t at = 0; err == 0 && at < st.st_size;) {
+    ssize_t got = ::copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(st.st_size - at), 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      // A file system that copies no range: by reads and writes.
+      if (buf.empty()) buf.resize(std::size_t{1} << 16);
+      got = ::pread(in, buf.data(), buf.size(), at);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        err = got < 0 ? errno : EIO;
+        break;
+      }
+      for (ssize_t done = 0; done < got && err == 0;) {
+        const ssize_t put = ::pwrite(out, buf.data() + done, static_cast<std::size_t>(got - done), at + done);
+        if (put < 0 && errno != EINTR) err = errno;
+        if (put > 0) done += put;
+      }
+    }
+    if (got == 0) break;  // the file got shorter meanwhile
+    at += got;
+  }
+  ::close(in);
+  if (::close(out) != 0 && err == 0) err = errno;
+  return err;
 }
 
 std::set<std::string>& put_in_place_here() {
@@ -186,6 +343,104 @@ std::string result_line(int slot) {
 
 void release_result(int slot) {
   if (slot >= 0) slots()[static_cast<std::size_t>(slot)].state.store(0);
+}
+
+void begin_phase_changes() {
+  (void)changes();  // made now, never first in a handler
+  changes_noted.store(true);
+}
+
+void note_change(const std::string& path, KeepBy how) {
+  if (!changes_noted.load() || path.empty() || path.size() >= sizeof Change::path) return;
+  const std::lock_guard<std::mutex> hold(changes_mutex);
+  if (listing_set.load() && path == listing_path) return;
+  Change* free = nullptr;
+  for (Change& c : changes()) {
+    const int st = c.state.load();
+    if (st != 0 && path == c.path) return;
+    if (st == 0 && free == nullptr) free = &c;
+  }
+  if (free == nullptr) {
+    changes_lost.store(true);  // the file stays as the phase leaves it
+    return;
+  }
+  Change& c = *free;
+  std::memcpy(c.path, path.c_str(), path.size() + 1);
+  c.how = how;
+  struct stat ls {};
+  if (::lstat(path.c_str(), &ls) != 0) {
+    c.state.store(1);  // made by the phase
+    return;
+  }
+  // A part file of a run killed outright may have this name.
+  try {
+    remove_stale_parts(path);
+  } catch (...) {
+    // Then a name further on is taken.
+  }
+  std::string keep;
+  try {
+    keep = part_name(path);
+  } catch (...) {
+  }
+  if (keep.empty() || keep.size() >= sizeof c.keep) {
+    c.state.store(4);
+    return;
+  }
+  std::memcpy(c.keep, keep.c_str(), keep.size() + 1);
+  // A link to a symbolic link keeps the link itself; a copy needs a file.
+  if (how == KeepBy::Copy && !S_ISREG(ls.st_mode)) c.how = how = KeepBy::Link;
+  c.state.store(2);
+  int err = 0;
+  switch (how) {
+    case KeepBy::Link:
+      if (::linkat(AT_FDCWD, c.path, AT_FDCWD, c.keep, 0) != 0) {
+        err = errno;
+        // A file system without second links (a FAT disk): a copy.
+        if (S_ISREG(ls.st_mode)) {
+          c.how = KeepBy::Copy;
+          err = copy_file_bytes(c.path, c.keep);
+        }
+      }
+      break;
+    case KeepBy::Move:
+      if (::rename(c.path, c.keep) != 0) err = errno;
+      break;
+    case KeepBy::Copy: err = copy_file_bytes(c.path, c.keep); break;
+  }
+  if (err != 0) {
+    if (c.how == KeepBy::Copy) ::unlink(c.keep);
+    c.state.store(4);
+    return;
+  }
+  c.state.store(3);
+}
+
+void own_listing(const std::string& path) {
+  if (!changes_noted.load() || path.size() >= sizeof listing_path) return;
+  const std::lock_guard<std::mutex> hold(changes_mutex);
+  listing_set.store(false);
+  std::memcpy(listing_path, path.c_str(), path.size() + 1);
+  listing_set.store(true);
+  // Kept when the phase opened it: it stays as the phase writes it.
+  for (Change& c : changes()) {
+    const int st = c.state.load();
+    if (st == 0 || path != c.path) continue;
+    c.state.store(0);
+    if (st == 3 || (st == 2 && c.how == KeepBy::Copy)) ::unlink(c.keep);
+  }
+}
+
+void end_phase_changes() {
+  const std::lock_guard<std::mutex> hold(changes_mutex);
+  // A signal from here on leaves the phase's files as they are.
+  changes_noted.store(false);
+  changes_lost.store(false);
+  listing_set.store(false);
+  for (Change& c : changes()) {
+    const int st = c.state.exchange(0);
+    if (st == 2 || st == 3) ::unlink(c.keep);
+  }
 }
 
 void remove_parts_on_signals() {

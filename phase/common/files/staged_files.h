@@ -66,9 +66,34 @@ std::string result_line(int slot);
 // The file was put in place, or dropped with its temporary.
 void release_result(int slot);
 
+// What a phase changed, undone when a signal stops it.
+//
+// Between begin_phase_changes() and end_phase_changes() every file the
+// phase changes is noted before its first change (written where it stands,
+// cut, deleted, or replaced by a new file renamed over its name): one that
+// was not there is removed by a signal; one that was there is first kept
+// under a new name beside it (a part file, NAME.kvq-part-PID-N: by a second
+// link to it when the change replaces or deletes it, by moving it aside when
+// it is to be cut to nothing, by a copy of its bytes when it is to be
+// written where it stands), and a signal puts it back.  So a signal leaves
+// the folder as the phase found it, but for the phase's own listing
+// (own_listing): that stays, ended by a line that says the phase stopped
+// there.  The end of the phase (normal, or a stop of its own) drops the kept
+// files: a stop leaves what it says it leaves.
+enum class KeepBy { Link, Move, Copy };
+void begin_phase_changes();
+// Notes `path` before the phase first changes it (nothing when the phase
+// changed it before, or outside a phase).
+void note_change(const std::string& path, KeepBy how);
+// The phase's listing: kept as the phase writes it, and ended on a signal by
+// a line that says so.
+void own_listing(const std::string& path);
+void end_phase_changes();
+
 // On SIGTERM, SIGINT, SIGHUP and SIGPIPE the temporaries go, the files left
-// unfinished are named on the console, the lock files the process holds go
-// (lock_file.h), and the process ends by the signal.
+// unfinished are named on the console, every file the phase changed is put
+// back as the phase found it (begin_phase_changes), the lock files the
+// process holds go (lock_file.h), and the process ends by the signal.
 void remove_parts_on_signals();
 
 }  // namespace kvq::common

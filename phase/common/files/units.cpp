@@ -388,6 +388,7 @@ void Units::delete_file(int unit, std::string_view name) {
     }
     ++it;
   }
+  note_change(path, KeepBy::Link);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail_name(unit, name, Fault::Delete, errno);
 }
 
@@ -484,7 +485,10 @@ bool Units::skip(int unit) {
 
 void Units::set_listing(int unit) {
   listing_ = unit;
-  if (Conn* c = find(unit); c != nullptr && c->text) c->text->set_live(true);
+  if (Conn* c = find(unit); c != nullptr && c->text) {
+    c->text->set_live(true);
+    own_listing(c->text->path());
+  }
 }
 
 OutUnit* Units::listing_out() {

@@ -79,6 +79,9 @@ void start_job(Units& units, JobLock& lock, std::string_view argument) {
   // locks removes their files.
   remove_parts_on_signals();
   lock.take(argument, units.console());
+  // From here a signal puts back every file the phase changed; the lock's
+  // end drops what was kept for it (JobLock).
+  begin_phase_changes();
   forget_put_in_place();
   const RunFileNames names = form_run_names(command_stem(argument));
   std::vector<std::string> in_place(names.scratch.begin(), names.scratch.end());

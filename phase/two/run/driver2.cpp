@@ -10,6 +10,7 @@
 #include "common/files/job_end.h"
 #include "common/frame/phase_main.h"
 #include "common/files/run_names.h"
+#include "common/files/staged_files.h"
 #include "common/files/user_file.h"
 #include "common/text/stop.h"
 #include "two/run/routines2.h"
@@ -320,8 +321,10 @@ void open_files(RunContext& cx) {
 // the same, why there is nothing to score.
 void remove_if_empty(const std::string& name) {
   std::error_code ec;
-  if (std::filesystem::is_regular_file(name, ec) && std::filesystem::file_size(name, ec) == 0 && !ec)
+  if (std::filesystem::is_regular_file(name, ec) && std::filesystem::file_size(name, ec) == 0 && !ec) {
+    common::note_change(name, common::KeepBy::Link);
     std::filesystem::remove(name, ec);
+  }
 }
 
 // The results take their places before the hand-over is written; till
