@@ -104,6 +104,37 @@ TEST(RefusedRun, TheDefaultItemFileNameIsNoFileOfTheJob) {
   }
 }
 
+// Two jobs whose command files differ only in case, on a folder that tells
+// them apart: the phases find a job's listings and work files by name in any
+// case, so each would take the other's.  Every phase of either job is
+// refused before it changes a file; a job alone in its folder runs, also
+// named in another case than its command file.
+TEST(RefusedRun, JobsWhoseNamesDifferOnlyInCaseAreRefused) {
+  TempDir tmp;
+  copy_example("lsat7", tmp.path());
+  const int limit = kSanitized ? 240 : 60;
+  for (int p = 1; p <= 3; ++p) ASSERT_EQ(run_program(tmp.path(), "lsat7", p, limit).status, 0);
+  std::string upper = get_file(tmp / "lsat7.KVQ");
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"lsat7.PAR", "upper.PAR"}, {"lsat7.SCO", "upper.SCO"}}) {
+    upper.replace(upper.find(from), from.size(), to);
+  }
+  put_file(tmp / "LSAT7.KVQ", upper);
+  const auto before = folder_bytes(tmp.path());
+  for (const std::string job : {"LSAT7", "lsat7"}) {
+    for (int p = 1; p <= 3; ++p) {
+      SCOPED_TRACE(job + " KVQ" + std::to_string(p));
+      const RunEnd e = run_program(tmp.path(), job, p, limit);
+      ASSERT_TRUE(e.clean()) << e.what();
+      EXPECT_EQ(e.status, 1) << e.console;
+      EXPECT_NE(e.console.find("DIFFER ONLY IN CASE"), std::string::npos) << e.console;
+      EXPECT_EQ(folder_bytes(tmp.path()), before);
+    }
+  }
+  fs::remove(tmp / "LSAT7.KVQ");
+  EXPECT_EQ(run_program(tmp.path(), "LSAT7", 1, limit).status, 0);
+}
+
 // Two jobs of one folder run by hand, phase by phase, in turn: the plot
 // files phase 3 of the first would complete were written since by the
 // second's phases 1 and 2.  Phase 3 refuses, so the folder never shows one

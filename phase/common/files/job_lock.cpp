@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "common/files/file_names.h"
 #include "common/files/run_names.h"
@@ -26,6 +28,44 @@ void refuse(ConsoleOut& console, const std::string& first, const std::string& se
   stop_phase(" RUN REFUSED");
 }
 
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool alike_but_for_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The stem of another job's command file in the folder of `stem` whose name
+// differs from the job's only in case ("LSAT7.KVQ" beside "lsat7.KVQ", on a
+// folder that tells them apart), or empty.  The phases find a job's files
+// (listings, work files, interface file) by name in any case, so two such
+// jobs would take each other's files.
+std::string case_twin(const std::string& stem, const std::string& command) {
+  const std::size_t cut = stem.rfind('/');
+  const std::string folder = cut == std::string::npos ? std::string(".") : stem.substr(0, cut + 1);
+  const std::string leaf = cut == std::string::npos ? stem : stem.substr(cut + 1);
+  if (leaf.empty()) return {};
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    if (entry.size() != leaf.size() + 4) continue;
+    const std::string_view entry_stem = std::string_view(entry).substr(0, leaf.size());
+    if (!alike_but_for_case(std::string_view(entry).substr(leaf.size()), ".KVQ") ||
+        entry_stem == leaf || !alike_but_for_case(entry_stem, leaf)) {
+      continue;
+    }
+    // Another name of the command file itself (a link) is no other job.
+    std::error_code kind;
+    if (it->is_regular_file(kind) && !std::filesystem::equivalent(it->path(), command, kind)) {
+      return std::string(entry_stem);
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 void JobLock::take(std::string_view argument, ConsoleOut& console) {
@@ -34,6 +74,14 @@ void JobLock::take(std::string_view argument, ConsoleOut& console) {
   const std::string command = resolve_existing(form_run_names(stem).CMDNAME);
   if (command.empty()) return;
   const std::string job(trim_blanks(stem));
+  if (const std::string twin = case_twin(job, command); !twin.empty()) {
+    const std::size_t cut = job.rfind('/');
+    refuse(console,
+           " ***** THE JOBS " + job.substr(cut == std::string::npos ? 0 : cut + 1) + " AND " + twin +
+               " OF THIS FOLDER DIFFER ONLY IN CASE: THE PHASES FIND A JOB'S FILES",
+           "       BY NAME IN ANY CASE, SO EACH WOULD TAKE THE OTHER'S; RENAME ONE OF THEM."
+           " THIS RUN IS REFUSED *****");
+  }
   const std::string refused = " ***** THIS RUN IS REFUSED AND LEAVES THE JOB'S FILES AS THEY ARE *****";
   const std::string& path = locks_.path();
   switch (locks_.take(command)) {
