@@ -81,6 +81,29 @@ void RDKEYS(RunContext& cx, KeyKind kind, std::int32_t f, const Layout& format,
     }
     given = 1;
   }
+  // A blank answer key is no key a response can be scored against; a key
+  // record shorter than the data format reads as blanks where it ends.
+  if (kind != KeyKind::Answer) return;
+  std::int32_t blank = 0;
+  std::string first;
+  for (std::int32_t j = 1; j <= design.ntotal(); ++j) {
+    const std::int32_t p = design.position(f, j);
+    if (p == 0) continue;
+    const Cell4 cell = rec.response(p);
+    if (cell[0] != ' ') continue;
+    if (blank++ == 0) {
+      first = design.item_names[static_cast<std::size_t>(j - 1)];
+      first.erase(first.find_last_not_of(' ') + 1);
+    }
+  }
+  if (blank > 0) {
+    cx.out.say(Route::ListingThenConsole,
+               "(/,' ***** WARNING: THE ANSWER KEY OF FORM',I4,' IS BLANK FOR',I5,"
+               "' ITEMS (THE FIRST: ',A,'):',/,"
+               "'       THEIR RESPONSES ARE SCORED AGAINST A BLANK (A KEY RECORD SHORTER',/,"
+               "'       THAN THE DATA FORMAT READS AS BLANKS WHERE IT ENDS) *****')",
+               {f, blank, first});
+  }
 }
 
 void read_keys(RunContext& cx, const Layout& format, const ItemDesign& design, ItemKeys& keys) {

@@ -98,6 +98,20 @@ TEST(RDKEYS, StopsAndRefusals) {
   }
 }
 
+// A key record shorter than the format reads as blanks where it ends: the
+// run goes on, and says which answer keys are blank.
+TEST(RDKEYS, AShortAnswerKeyIsTold) {
+  PassRun run(plain_design({3}));
+  run.cx.RUNPAR.KFUNIT = 15;
+  run.data("KA\nX1AB\n");
+  ASSERT_EQ(keys_then_data(run, "(A1,3A1)"), std::nullopt) << run.listing();
+  EXPECT_EQ(cell(run.keys, KeyKind::Answer, 1), "A   ");
+  EXPECT_NE(run.listing().find(" ***** WARNING: THE ANSWER KEY OF FORM   1 IS BLANK FOR    2"
+                               " ITEMS (THE FIRST: I02):"),
+            std::string::npos)
+      << run.listing();
+}
+
 TEST(RDKEYS, WithoutKeysEveryAnswerIsOne) {
   PassRun run(plain_design({2}));
   run.data("A10\n");
