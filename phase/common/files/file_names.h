@@ -39,6 +39,10 @@ const OwnedRole& owned_reach(std::string_view name, std::string& link);
 // it as written, or lists no one entry that matches it ignoring case.
 std::string listed_spelling(const std::string& path);
 
+// Two names equal but for the case of the letters A to Z (as the phases find
+// a file by its name in any case).
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
 // `path` from the root, its links followed as far as they lead and "." and
 // ".." gone: one spelling of a name however it is written.
 std::filesystem::path normal_path(const std::string& path);

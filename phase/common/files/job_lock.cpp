@@ -28,16 +28,6 @@ void refuse(ConsoleOut& console, const std::string& first, const std::string& se
   stop_phase(" RUN REFUSED");
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool alike_but_for_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // The stem of another job's command file in the folder of `stem` whose name
 // differs from the job's only in case ("LSAT7.KVQ" beside "lsat7.KVQ", on a
 // folder that tells them apart), or empty.  The phases find a job's files
@@ -53,8 +43,8 @@ std::string case_twin(const std::string& stem, const std::string& command) {
     const std::string entry = it->path().filename().string();
     if (entry.size() != leaf.size() + 4) continue;
     const std::string_view entry_stem = std::string_view(entry).substr(0, leaf.size());
-    if (!alike_but_for_case(std::string_view(entry).substr(leaf.size()), ".KVQ") ||
-        entry_stem == leaf || !alike_but_for_case(entry_stem, leaf)) {
+    if (!equal_ignoring_case(std::string_view(entry).substr(leaf.size()), ".KVQ") ||
+        entry_stem == leaf || !equal_ignoring_case(entry_stem, leaf)) {
       continue;
     }
     // Another name of the command file itself (a link) is no other job.

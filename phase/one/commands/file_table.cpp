@@ -77,12 +77,6 @@ FileClaim own_claim_of(std::string_view name) {
   return c;
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 // Whether the folder of `path` lists an entry under its name as written,
 // byte for byte.  A folder that ignores case (a FAT or NTFS disk, a folder
 // shared from one) finds "LSAT7.DAT" when it holds "lsat7.dat" alone.
