@@ -227,6 +227,9 @@ TEST(PathText, ASaveOfAFileARunOfAnotherFolderReadsAsksFirst) {
 // job's lsat7.KVQ, whose claims are its own.  The checks run in a child of
 // this test program started under a model of such a folder.
 TEST(PathText, AFileARunHoldsIsFoundUnderAnotherSpellingWhereCaseIsIgnored) {
+#ifdef KVQ_SANITIZED
+  GTEST_SKIP() << "a library loaded before the sanitizers' runtime";
+#endif
 #ifdef KVQ_CASE_BLIND_LIBRARY
   if (const char* folder = std::getenv("KVQ_CASE_BLIND_FOLDER")) {  // the child
     const fs::path dir(folder);
