@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "program_run.h"
+#include "support/folder_sums.h"
 #include "support/temp_dir.h"
 
 namespace kvq::testing {
@@ -17,16 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every file of `dir` but the tests' consoles, with its bytes.
-std::map<std::string, std::string> folder_bytes(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    const std::string name = e.path().filename().string();
-    if (name.rfind("console", 0) == 0 || e.is_directory()) continue;
-    out[name] = get_file(e.path().string());
-  }
-  return out;
-}
 
 struct Refused {
   std::string from, to;  // the command file's text and what replaces it
@@ -62,14 +53,14 @@ TEST(RefusedRun, Phase1ChangesNothingButItsListing) {
     std::string text = command;
     text.replace(text.find(c.from), c.from.size(), c.to);
     put_file(tmp / "lsat7.KVQ", text);
-    auto before = folder_bytes(tmp.path());
+    auto before = job_folder_sums(tmp.path());
     before.erase("lsat7.PH1");
     ASSERT_GT(before.at("kqxscore_file").size(), 1000u);
     const RunEnd end = run_program(tmp.path(), "lsat7", 1, kSanitized ? 120 : 30);
     ASSERT_TRUE(end.clean()) << end.what();
     EXPECT_EQ(end.status, 1) << end.console;
     EXPECT_NE(end.console.find(c.said), std::string::npos) << end.console;
-    auto after = folder_bytes(tmp.path());
+    auto after = job_folder_sums(tmp.path());
     ASSERT_TRUE(after.count("lsat7.PH1"));
     EXPECT_NE(after["lsat7.PH1"].find(c.said), std::string::npos);
     after.erase("lsat7.PH1");
@@ -120,7 +111,7 @@ TEST(RefusedRun, JobsWhoseNamesDifferOnlyInCaseAreRefused) {
     upper.replace(upper.find(from), from.size(), to);
   }
   put_file(tmp / "LSAT7.KVQ", upper);
-  const auto before = folder_bytes(tmp.path());
+  const auto before = job_folder_sums(tmp.path());
   for (const std::string job : {"LSAT7", "lsat7"}) {
     for (int p = 1; p <= 3; ++p) {
       SCOPED_TRACE(job + " KVQ" + std::to_string(p));
@@ -128,7 +119,7 @@ TEST(RefusedRun, JobsWhoseNamesDifferOnlyInCaseAreRefused) {
       ASSERT_TRUE(e.clean()) << e.what();
       EXPECT_EQ(e.status, 1) << e.console;
       EXPECT_NE(e.console.find("DIFFER ONLY IN CASE"), std::string::npos) << e.console;
-      EXPECT_EQ(folder_bytes(tmp.path()), before);
+      EXPECT_EQ(job_folder_sums(tmp.path()), before);
     }
   }
   fs::remove(tmp / "LSAT7.KVQ");
@@ -158,13 +149,13 @@ TEST(RefusedRun, Phase3AfterAnotherJobsPhasesInTheFolder) {
     const RunEnd e = run_program(tmp.path(), job, phase, limit);
     ASSERT_EQ(e.status, 0) << job << " KVQ" << phase << ": " << e.console;
   }
-  auto before = folder_bytes(tmp.path());
+  auto before = job_folder_sums(tmp.path());
   const RunEnd refused = run_program(tmp.path(), "lsat7", 3, limit);
   ASSERT_TRUE(refused.clean()) << refused.what();
   EXPECT_EQ(refused.status, 1) << refused.console;
   EXPECT_NE(refused.console.find("IS NOT THE ONE THAT PHASE 2 OF THIS JOB LEFT"), std::string::npos)
       << refused.console;
-  auto after = folder_bytes(tmp.path());
+  auto after = job_folder_sums(tmp.path());
   before.erase("lsat7.PH3");
   after.erase("lsat7.PH3");
   EXPECT_EQ(before, after);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "program_run.h"
+#include "support/folder_sums.h"
 #include "support/part_files.h"
 #include "support/temp_dir.h"
 
@@ -25,17 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every entry of the folder but the tests' consoles: its bytes, or where it
-// leads for a link.
-std::map<std::string, std::string> folder_files(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    const std::string name = e.path().filename().string();
-    if (name.rfind("console", 0) == 0) continue;
-    out[name] = e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string() : get_file(e.path().string());
-  }
-  return out;
-}
 
 // Phase `phase` of lsat7 in `dir`, with `env` set: the signal that ended
 // it (0 when it exited) and its exit status.
@@ -74,7 +64,7 @@ TEST_P(SignalStop, LeavesEveryFileButTheListingAsThePhaseFoundIt) {
   copy_example("lsat7", tmp.path());
   for (int p = 1; p <= 3; ++p) ASSERT_EQ(run_phase_with(tmp.path(), p, {}), std::make_pair(0, 0)) << p;
   for (int p = 1; p < c.phase; ++p) ASSERT_EQ(run_phase_with(tmp.path(), p, {}), std::make_pair(0, 0)) << p;
-  const auto before = folder_files(tmp.path());
+  const auto before = job_folder_sums(tmp.path());
 
   const auto ended = run_phase_with(tmp.path(), c.phase,
                                     {{"LD_PRELOAD", KVQ_SIGNAL_AT_LIBRARY},
@@ -83,7 +73,7 @@ TEST_P(SignalStop, LeavesEveryFileButTheListingAsThePhaseFoundIt) {
   const std::string console = get_file((tmp.path() / ("console" + std::to_string(c.phase))).string());
   ASSERT_EQ(ended.first, c.sig) << "the phase did not reach the point:\n" << console;
 
-  const auto after = folder_files(tmp.path());
+  const auto after = job_folder_sums(tmp.path());
   const std::string listing = "lsat7.PH" + std::to_string(c.phase);
   for (const auto& [name, bytes] : before) {
     if (name == listing) continue;

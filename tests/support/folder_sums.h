@@ -1,5 +1,6 @@
 // The files of a folder by name, to see which a run changed: each name with
-// its bytes (a symbolic link: its target, never read through).
+// its bytes (a symbolic link: its target, never read through); folders within
+// are left out.
 #pragma once
 
 #include <filesystem>
@@ -15,6 +16,7 @@ inline std::map<std::string, std::string> folder_sums(const std::filesystem::pat
   std::map<std::string, std::string> sums;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
     const std::string name = e.path().filename().string();
+    if (std::filesystem::is_directory(e.symlink_status())) continue;  // a folder within
     if (std::filesystem::is_symlink(e.symlink_status())) {
       sums[name] = "link to " + std::filesystem::read_symlink(e.path()).string();
     } else {
@@ -22,6 +24,14 @@ inline std::map<std::string, std::string> folder_sums(const std::filesystem::pat
       sums[name] = std::string(std::istreambuf_iterator<char>(in), {});
     }
   }
+  return sums;
+}
+
+// The same but for the tests' console files ("console..."): what a run of
+// the programs may change in a job's folder.
+inline std::map<std::string, std::string> job_folder_sums(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> sums = folder_sums(dir);
+  std::erase_if(sums, [](const auto& entry) { return entry.first.rfind("console", 0) == 0; });
   return sums;
 }
 
