@@ -534,20 +534,34 @@ bool extrapolating(const CalibOptions& opt, const CalibProblem& pb) {
 //    weight.  At the maximum it is 1 at every point with weight and no
 //    more than 1 at a point without; a small weight far from it gains
 //    little from its update only because it is small.
+// The histogram of group `held` (1-based; 0 none), which holds the scale,
+// takes instead the update that keeps its mean and S.D. (scale_update):
+// where the slope prior draws the scale, the maximum on the scale has its
+// weights apart from the posterior by what holding the scale costs, and an
+// update to the posterior would move the scale; the rise of the expected
+// complete-data log likelihood, n_g sum_k P_k ln(A'_k / A_k), still bounds
+// the likelihood's.
 struct HistogramUpdate {
   double gain = 0.0, ratio = 0.0;
 };
-HistogramUpdate histogram_update(const CalibProblem& pb, const std::vector<double>& A) {
+HistogramUpdate histogram_update(const CalibProblem& pb, const std::vector<double>& A, int held = 0) {
   HistogramUpdate u;
   const auto nq = static_cast<std::size_t>(pb.nqpt);
+  std::vector<double> kept;
   for (int g = 0; g < pb.ngroup; ++g) {
     double kl = 0.0;
     const auto post = pb.col(pb.P, g);
     const std::span<const double> prior(A.data() + nq * static_cast<std::size_t>(g), nq);
+    std::span<const double> to = post;
+    double mu[2];
+    if (g == held - 1) {
+      scale_update(post, prior, pb.col(pb.X, g), kept, mu);
+      to = kept;
+    }
     for (std::size_t k = 0; k < post.size(); ++k) {
       if (!(prior[k] > 0.0)) continue;
-      u.ratio = std::max(u.ratio, post[k] / prior[k]);
-      if (post[k] > 0.0) kl += post[k] * std::log(post[k] / prior[k]);
+      u.ratio = std::max(u.ratio, to[k] / prior[k]);
+      if (post[k] > 0.0 && to[k] > 0.0) kl += post[k] * std::log(to[k] / prior[k]);
     }
     u.gain += 2.0 * pb.group_count[static_cast<std::size_t>(g)] * kl;
   }
@@ -1138,7 +1152,7 @@ bool histograms_held(const Engine& en) { return !en.opt.normal_latent && !en.app
 // are a constraint that an update does not keep: never.
 bool histograms_unsettled(const Engine& en, double base, const std::vector<double>& A) {
   if (!group_means_free(en.pb)) return false;
-  const HistogramUpdate u = histogram_update(en.pb, A);
+  const HistogramUpdate u = histogram_update(en.pb, A, held_scale_group(en.opt, en.pb));
   return u.gain > em_allowance(en, base) || u.ratio > kSearch.most_weight_ratio;
 }
 
@@ -1155,7 +1169,7 @@ void note_histograms_move(Engine& en, const CalibSummary& sum, bool stepped, dou
   // (newton_verdict): a note that the histograms have not settled would
   // gainsay the verdict.
   if (!group_means_free(en.pb) || sum.newton == Ended::Converged) return;
-  const HistogramUpdate u = histogram_update(en.pb, en.pb.A);
+  const HistogramUpdate u = histogram_update(en.pb, en.pb.A, held_scale_group(en.opt, en.pb));
   // Cycles that stepped the histograms and ran out while moving weight to
   // one point gained beyond the allowance (at their last pass, before its
   // step: the note's figure stays the update's at the end, a bound that
@@ -1789,6 +1803,8 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
     run_newton_cycles(en, sum, emp);
   else
     approximate_short(en, false);
+  pb.histograms_estimated =
+      opt.newton >= 1 && !sum.newton_skipped && emp && histograms_held(en) && held_scale_group(opt, pb) >= 1;
   const double in_cycles = fixed_items_change(pb, slope, slots);
   // The final adjustment puts the latent scale at mean 0 and S.D. 1 by
   // re-expressing every item; fixed items already hold the scale (their

@@ -466,6 +466,7 @@ namespace {
 struct LatentBlock {
   std::vector<double> g, D, C;
   std::vector<uint8_t> held;
+  std::vector<double> rows;  // rows the change keeps at 0 (latent_solve)
   std::size_t size() const { return held.size(); }
 };
 
@@ -481,7 +482,7 @@ MomentSolution bounded_solve(Engine& en, const std::vector<std::vector<double>>&
                              const std::vector<double>& rise) {
   const std::size_t Mu = blk.size();
   MomentSolution sol =
-      latent_solve(en, V, blk.g, blk.D, blk.C, blk.held, 1.0, step0, at ? *at : std::vector<double>{});
+      latent_solve(en, V, blk.g, blk.D, blk.C, blk.held, 1.0, step0, at ? *at : std::vector<double>{}, blk.rows);
   for (int round = 0; round < kSearch.active_set_rounds && at && !sol.dm.empty(); ++round) {
     bool more = false;
     for (std::size_t m = 0; m < Mu; ++m) {
@@ -493,7 +494,7 @@ MomentSolution bounded_solve(Engine& en, const std::vector<std::vector<double>>&
       }
     }
     if (!more) break;
-    sol = latent_solve(en, V, blk.g, blk.D, blk.C, blk.held, 1.0, step0, *at);
+    sol = latent_solve(en, V, blk.g, blk.D, blk.C, blk.held, 1.0, step0, *at, blk.rows);
   }
   return sol;
 }
@@ -553,7 +554,7 @@ void weights_change(const std::vector<double>& step0, MomentSolution sol, const 
 
 // The weights' block with the damping of `radius` on its diagonal.
 LatentBlock damped_block(const WeightResolve& r, double radius) {
-  LatentBlock blk{r.g, r.D, r.C, r.held};
+  LatentBlock blk{r.g, r.D, r.C, r.held, r.scale};
   const std::size_t H = r.g.size();
   const double lambda = weight_damping(radius);
   for (std::size_t m = 0; m < H; ++m) blk.D[m * H + m] += lambda * r.em[m];
@@ -583,6 +584,7 @@ bool weights_observed_step(Engine& en, NewtonSystem& sys, const std::vector<doub
   r->C = std::move(ws.C);
   r->em = std::move(ws.em);
   r->rise = out.rise;
+  r->scale = scale_rows(en.pb, wt);
   MomentSolution sol;
   std::vector<double> at;
   bool done = false;

@@ -1402,6 +1402,7 @@ void take_step(Engine& en, const std::vector<int>& moment_groups, const Layout& 
   // criterion long after the likelihood has settled.
   if (!ch.dw.empty()) step_weights(pb, wt, ch.dw, ch.to_nothing);
   if (!ch.dw.empty() && !pb.held_mean.empty()) hold_dif_means(pb, en.opt.ref);
+  if (!ch.dw.empty() && wt.scale_ref >= 0) hold_histogram_scale(pb, wt.scale_ref);
   pb.largest_at = change_at(pb, lay, jmap, step, moment_groups, ch.dm, pb.largest_change);
 }
 
@@ -1680,10 +1681,78 @@ MomentSolution latent_solve(Engine& en, const NewtonSystem& sys, const std::vect
                       at);
 }
 
+namespace {
+
+// The change dm (S^-1 r, `inverse` S^-1 packed, the held parameters' and
+// those at a change of their own rows units) moved onto the changes that
+// keep each row of `rows` (row by row, M each) at 0: dm - S^-1 B' l, B the
+// rows over the parameters free to move and l from (B S^-1 B') l = B dm
+// less what the parameters at a change of their own add.  A row that the
+// free parameters do not move (its pivot no more than kSearch.least_step_pivot
+// of its diagonal) is left out.
+void keep_rows(const std::vector<double>& inverse, const std::vector<uint8_t>& held, const std::vector<double>& at,
+               const std::vector<double>& rows, std::vector<double>& dm) {
+  const std::size_t Mu = dm.size(), R = rows.size() / std::max<std::size_t>(Mu, 1);
+  auto s = [&](std::size_t a, std::size_t b) {
+    return inverse[packed(static_cast<int>(std::max(a, b)) + 1, static_cast<int>(std::min(a, b)) + 1)];
+  };
+  auto free = [&](std::size_t m) { return !held[m] && (at.empty() || at[m] == 0.0); };
+  // Y = S^-1 B' over the free parameters, G = B Y, e = B dm (the whole row:
+  // the parameters at a change of their own take theirs).
+  std::vector<std::vector<double>> Y(R, std::vector<double>(Mu, 0.0));
+  std::vector<double> G(R * R, 0.0), e(R, 0.0);
+  for (std::size_t i = 0; i < R; ++i) {
+    const double* b = rows.data() + i * Mu;
+    for (std::size_t a = 0; a < Mu; ++a) {
+      e[i] += b[a] * dm[a];
+      if (!free(a)) continue;
+      for (std::size_t c = 0; c < Mu; ++c)
+        if (free(c)) Y[i][a] += s(a, c) * b[c];
+    }
+  }
+  for (std::size_t i = 0; i < R; ++i)
+    for (std::size_t j = 0; j < R; ++j)
+      for (std::size_t a = 0; a < Mu; ++a)
+        if (free(a)) G[i * R + j] += rows[i * Mu + a] * Y[j][a];
+  // G l = e by its Cholesky factor, row by row; a row without a pivot of
+  // its own stays out (its l 0).
+  std::vector<double> L(R * R, 0.0), l(R, 0.0);
+  std::vector<uint8_t> on(R, 0);
+  for (std::size_t j = 0; j < R; ++j) {
+    double d = G[j * R + j];
+    for (std::size_t k = 0; k < j; ++k) d -= L[j * R + k] * L[j * R + k];
+    if (!(G[j * R + j] > 0.0) || !(d > kSearch.least_step_pivot * G[j * R + j])) continue;
+    on[j] = 1;
+    L[j * R + j] = std::sqrt(d);
+    for (std::size_t i = j + 1; i < R; ++i) {
+      double v = G[i * R + j];
+      for (std::size_t k = 0; k < j; ++k) v -= L[i * R + k] * L[j * R + k];
+      L[i * R + j] = v / L[j * R + j];
+    }
+  }
+  std::vector<double> z(R, 0.0);
+  for (std::size_t i = 0; i < R; ++i) {
+    if (!on[i]) continue;
+    double v = e[i];
+    for (std::size_t k = 0; k < i; ++k) v -= L[i * R + k] * z[k];
+    z[i] = v / L[i * R + i];
+  }
+  for (std::size_t i = R; i-- > 0;) {
+    if (!on[i]) continue;
+    double v = z[i];
+    for (std::size_t k = i + 1; k < R; ++k) v -= L[k * R + i] * l[k];
+    l[i] = v / L[i * R + i];
+  }
+  for (std::size_t i = 0; i < R; ++i)
+    for (std::size_t a = 0; a < Mu; ++a) dm[a] -= Y[i][a] * l[i];
+}
+
+}  // namespace
+
 MomentSolution latent_solve(Engine& en, std::vector<std::vector<double>> V, const std::vector<double>& gm,
                             const std::vector<double>& Dm, const std::vector<double>& Cm,
                             const std::vector<uint8_t>& held, double factor, const std::vector<double>& step,
-                            const std::vector<double>& at) {
+                            const std::vector<double>& at, const std::vector<double>& rows) {
   const int M = static_cast<int>(held.size());
   const auto Mu = static_cast<std::size_t>(M), n = step.size();
   MomentSolution sol;
@@ -1726,6 +1795,7 @@ MomentSolution latent_solve(Engine& en, std::vector<std::vector<double>> V, cons
   for (std::size_t a = 0; a < Mu; ++a)
     for (std::size_t b = 0; b < Mu; ++b)
       sol.dm[a] += S[packed(static_cast<int>(a) + 1, static_cast<int>(b) + 1)] * r[b];
+  if (!rows.empty()) keep_rows(S, held, at, rows, sol.dm);
   return sol;
 }
 
@@ -1911,6 +1981,7 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   // take_step, unless a fixed item places the groups).
   WeightTerms wt = weight_terms(pb, observed && ns.histograms_held && group_means_free(pb));
   wt.moves = en.all_points();
+  if (const int held = held_scale_group(opt, pb); held >= 1) wt.scale_ref = held;
   const NewtonPass ps{sys.lay,  sys.full, slope_mean, asym_mean, igmap, sys.bsz, false,
                       mom,      observed, wt.H > 0 ? &wt : nullptr};
   ++en.newton_passes;

@@ -71,6 +71,9 @@ struct WeightTerms {
   // wMove): the passes over every point, where the cycles give their
   // verdict.
   bool moves = false;
+  // The group whose histogram the step holds at the scale's mean and S.D.
+  // (held_scale_group, 1-based), -1 for none.
+  int scale_ref = -1;
   std::size_t place(int g, int k) const { return static_cast<std::size_t>(g * nq + k); }
 };
 
@@ -431,11 +434,13 @@ MomentSolution latent_solve(Engine& en, const NewtonSystem& sys, const std::vect
                             const std::vector<uint8_t>& held, double factor, const std::vector<double>& step,
                             const std::vector<double>& at = {});
 // The same with V = B^-1 Cm given (beside_columns); `step` has Np + 1
-// places.
+// places.  With `rows` (R rows of M, row by row) the change keeps each row
+// at 0 (sum_m row(m) dm(m) = 0, the parameters at a change of their own
+// counted with it): the solution of the system on that subspace.
 MomentSolution latent_solve(Engine& en, std::vector<std::vector<double>> V, const std::vector<double>& gm,
                             const std::vector<double>& Dm, const std::vector<double>& Cm,
                             const std::vector<uint8_t>& held, double factor, const std::vector<double>& step,
-                            const std::vector<double>& at = {});
+                            const std::vector<double>& at = {}, const std::vector<double>& rows = {});
 // V = B^-1 Cm column by column (Np + 1 places each) for M parameters beside
 // the items, B^-1 the system's inverse.
 std::vector<std::vector<double>> beside_columns(const NewtonSystem& sys, const std::vector<double>& Cm, int M);
