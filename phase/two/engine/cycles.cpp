@@ -314,6 +314,7 @@ void mix_estimates(Engine& en, const std::vector<int>& moment_groups, const Esti
   // with the groups' means where they are held).
   mix_weights(pb.A, from.A, to.A, f, pb.nqpt);
   if (!pb.held_mean.empty() && from.A != to.A) hold_dif_means(pb, en.opt.ref);
+  if (from.A != to.A && held_scale_group(en.opt, pb) >= 1) hold_histogram_scale(pb, en.opt.ref);
   pb.common_c = from.common_c + f * (to.common_c - from.common_c);
   if (!moment_groups.empty()) {
     mix(pb.mu, from.mu, to.mu);
@@ -1703,6 +1704,10 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
     start_moment_curves(pb, ns.moment_groups);
   }
   ns.histograms_held = emp && ns.moment_groups.empty() && histograms_held(en);
+  // The cycles' objective weighs the items on the scale of the histogram
+  // that sets it (its weights' mean 0 and S.D. 1), which the EM cycles'
+  // last extrapolation of the weights may have moved a little.
+  if (ns.histograms_held && held_scale_group(opt, pb) >= 1) hold_histogram_scale(pb, opt.ref);
   watch_points(ns, opt, pb, HUGE_VAL);
   NewtonLoop loop{en, sum, emp, std::move(ns), CycleStop::None, {}, {}, false, std::nullopt};
   for (int c = 1; c != 0;) c = loop.pass(c);

@@ -186,27 +186,6 @@ PointMove best_point_move(const WeightTerms& wt, const WeightSystem& ws) {
   return best;
 }
 
-// The weights of the scale's group become A (1 + u) / S, S = sum_k A_k
-// (1 + u_k): its mean stays m where sum_k A_k u_k (x_k - m) = 0, and then
-// its raw variance v where sum_k A_k u_k ((x_k - m)^2 - v) = 0; both rows
-// are exact.
-std::vector<double> scale_rows(const CalibProblem& pb, const WeightTerms& wt) {
-  if (wt.scale_ref < 1 || wt.H == 0) return {};
-  const auto H = static_cast<std::size_t>(wt.H);
-  const int g = wt.scale_ref - 1;
-  std::vector<double> rows(2 * H, 0.0);
-  const std::span<const double> a = pb.col(pb.A, g), x = pb.col(pb.X, g);
-  double m = 0.0, v = 0.0;
-  for (std::size_t k = 0; k < a.size(); ++k) m += a[k] * x[k];
-  for (std::size_t k = 0; k < a.size(); ++k) v += a[k] * (x[k] - m) * (x[k] - m);
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    const std::size_t p = wt.place(g, static_cast<int>(k));
-    rows[p] = a[k] * (x[k] - m);
-    rows[H + p] = a[k] * ((x[k] - m) * (x[k] - m) - v);
-  }
-  return rows;
-}
-
 void step_weights(CalibProblem& pb, const WeightTerms& wt, const std::vector<double>& dw,
                   const std::vector<uint8_t>& to_nothing) {
   for (int g = 0; g < pb.ngroup; ++g) {

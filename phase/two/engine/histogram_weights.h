@@ -46,11 +46,6 @@ struct PointMove {
 };
 PointMove best_point_move(const WeightTerms& wt, const WeightSystem& ws);
 
-// The rows (2 x H, row by row) that a change u of the weights keeps at 0
-// to hold the mean and S.D. of the scale's group (WeightTerms::scale_ref):
-// none when the step holds no group's.
-std::vector<double> scale_rows(const CalibProblem& pb, const WeightTerms& wt);
-
 // Each group's weights A (1 + dw), normalised; a weight marked in
 // `to_nothing` becomes next to nothing (kSearch.nothing_share of an examinee).
 void step_weights(CalibProblem& pb, const WeightTerms& wt, const std::vector<double>& dw,

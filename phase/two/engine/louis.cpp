@@ -466,7 +466,6 @@ namespace {
 struct LatentBlock {
   std::vector<double> g, D, C;
   std::vector<uint8_t> held;
-  std::vector<double> rows;  // rows the change keeps at 0 (latent_solve)
   std::size_t size() const { return held.size(); }
 };
 
@@ -482,7 +481,7 @@ MomentSolution bounded_solve(Engine& en, const std::vector<std::vector<double>>&
                              const std::vector<double>& rise) {
   const std::size_t Mu = blk.size();
   MomentSolution sol =
-      latent_solve(en, V, blk.g, blk.D, blk.C, blk.held, 1.0, step0, at ? *at : std::vector<double>{}, blk.rows);
+      latent_solve(en, V, blk.g, blk.D, blk.C, blk.held, 1.0, step0, at ? *at : std::vector<double>{});
   for (int round = 0; round < kSearch.active_set_rounds && at && !sol.dm.empty(); ++round) {
     bool more = false;
     for (std::size_t m = 0; m < Mu; ++m) {
@@ -494,7 +493,7 @@ MomentSolution bounded_solve(Engine& en, const std::vector<std::vector<double>>&
       }
     }
     if (!more) break;
-    sol = latent_solve(en, V, blk.g, blk.D, blk.C, blk.held, 1.0, step0, *at, blk.rows);
+    sol = latent_solve(en, V, blk.g, blk.D, blk.C, blk.held, 1.0, step0, *at);
   }
   return sol;
 }
@@ -554,7 +553,7 @@ void weights_change(const std::vector<double>& step0, MomentSolution sol, const 
 
 // The weights' block with the damping of `radius` on its diagonal.
 LatentBlock damped_block(const WeightResolve& r, double radius) {
-  LatentBlock blk{r.g, r.D, r.C, r.held, r.scale};
+  LatentBlock blk{r.g, r.D, r.C, r.held};
   const std::size_t H = r.g.size();
   const double lambda = weight_damping(radius);
   for (std::size_t m = 0; m < H; ++m) blk.D[m * H + m] += lambda * r.em[m];
@@ -568,9 +567,45 @@ LatentBlock damped_block(const WeightResolve& r, double radius) {
 // step (weights_change); out.resolve keeps what solves the step again at
 // another radius.  False when no radius down to the least (the damping
 // kSearch.most_damping) gives a positive definite information.
+// Where the histogram of group wt.scale_ref sets the scale, the priors on
+// the items move with its weights (ScalePull): by weight k's relative
+// change u_k its mean m moves by A_k (x_k - m) and l = ln s by
+// A_k ((x_k - m)^2 - v) / (2 s^2) (v its raw variance, s^2 = v - h^2/12),
+// and the priors' terms by l and m join the weights' gradient, information
+// and information across the items along those.  (What the second
+// derivatives of m and l add, times the priors' gradient by them, stays
+// out, as the weights' own gradient terms do.)
+void add_scale_pull(const CalibProblem& pb, const WeightTerms& wt, const NewtonSystem& sys, WeightSystem& ws) {
+  if (wt.scale_ref < 1) return;
+  const int g = wt.scale_ref - 1;
+  const std::span<const double> a = pb.col(pb.A, g), x = pb.col(pb.X, g);
+  const std::size_t nq = a.size(), H = static_cast<std::size_t>(wt.H);
+  double m = 0.0, v = 0.0;
+  for (std::size_t k = 0; k < nq; ++k) m += a[k] * x[k];
+  for (std::size_t k = 0; k < nq; ++k) v += a[k] * (x[k] - m) * (x[k] - m);
+  const double h = nq > 1 ? (x[nq - 1] - x[0]) / static_cast<double>(nq - 1) : 0.0, s2 = v - h * h / 12.0;
+  if (!(s2 > 0.0) || !std::isfinite(s2)) return;
+  const ScalePull sp = scale_pull(sys);
+  std::vector<double> dl(nq), dm(nq);
+  for (std::size_t k = 0; k < nq; ++k) {
+    dm[k] = a[k] * (x[k] - m);
+    dl[k] = a[k] * ((x[k] - m) * (x[k] - m) - v) / (2.0 * s2);
+  }
+  const std::size_t base = wt.place(g, 0);
+  for (std::size_t k = 0; k < nq; ++k) {
+    ws.g[base + k] += sp.grad[0] * dl[k] + sp.grad[1] * dm[k];
+    for (std::size_t l = 0; l < nq; ++l)
+      ws.D[(base + k) * H + base + l] += sp.info[0] * dl[k] * dl[l] + sp.info[1] * (dl[k] * dm[l] + dm[k] * dl[l]) +
+                                         sp.info[2] * dm[k] * dm[l];
+    for (std::size_t p = 1; p < sp.cross[0].size(); ++p)
+      ws.C[p * H + base + k] += sp.cross[0][p] * dl[k] + sp.cross[1][p] * dm[k];
+  }
+}
+
 bool weights_observed_step(Engine& en, NewtonSystem& sys, const std::vector<double>& J, const NewtonSums& sums,
                            const WeightTerms& wt, ObservedChange& out) {
   WeightSystem ws = weight_system(en.pb, wt, sums);
+  add_scale_pull(en.pb, wt, sys, ws);
   auto r = std::make_shared<WeightResolve>();
   weight_active_set(wt, ws, r->held, r->start);
   const PointMove move = best_point_move(wt, ws);
@@ -584,7 +619,6 @@ bool weights_observed_step(Engine& en, NewtonSystem& sys, const std::vector<doub
   r->C = std::move(ws.C);
   r->em = std::move(ws.em);
   r->rise = out.rise;
-  r->scale = scale_rows(en.pb, wt);
   MomentSolution sol;
   std::vector<double> at;
   bool done = false;

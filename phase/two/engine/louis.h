@@ -94,7 +94,6 @@ struct WeightResolve {
   std::vector<std::vector<double>> V;
   std::vector<uint8_t> held;
   std::vector<double> start, step0, rise;
-  std::vector<double> scale;  // the rows that hold the scale (scale_rows)
   Layout lay;
   std::vector<int> jmap;
   double h = 0.0;

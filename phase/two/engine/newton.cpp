@@ -1473,6 +1473,68 @@ void common_errors(const NewtonSystem& sys, CalibProblem& pb) {
 
 namespace newton_parts {
 
+ScalePull scale_pull(const NewtonSystem& sys) {
+  const CalibProblem& pb = sys.pb;
+  const Layout& lay = sys.lay;
+  const auto n = static_cast<std::size_t>(lay.Np) + 1;
+  // The places' changes by l (t[0]) and m (t[1]); `slope_of`: each place's
+  // item slope place, and `is_slope` the slope places.
+  std::vector<double> t[2] = {std::vector<double>(n, 0.0), std::vector<double>(n, 0.0)};
+  std::vector<int> slope_of(n, 0);
+  std::vector<uint8_t> is_slope(n, 0);
+  const bool common_slope = lay.common && pb.nparm == 1;
+  if (common_slope) {
+    t[0][n - 1] = pb.slope[0];
+    is_slope[n - 1] = 1;
+  }
+  for (int i = 0; i < pb.nmain; ++i) {
+    const auto iu = static_cast<std::size_t>(i);
+    if (!pb.calibrated[iu] || pb.fixed[iu]) continue;
+    const int k = lay.n[iu];
+    const int sp = common_slope ? lay.Np : (pb.nparm >= 2 ? sys.off(i) + k + 1 : 0);
+    if (!common_slope && sp > 0) {
+      t[0][static_cast<std::size_t>(sp)] = pb.slope[iu];
+      is_slope[static_cast<std::size_t>(sp)] = 1;
+    }
+    for (int p = 1; p <= (pb.model == kDrift ? std::min(k, 1) : k); ++p) {
+      t[1][static_cast<std::size_t>(sys.off(i) + p)] = pb.slope[iu];
+      slope_of[static_cast<std::size_t>(sys.off(i) + p)] = sp;
+    }
+  }
+  // The priors' gradient G and their curvature times t (Jt).
+  std::vector<double> G(n, 0.0), Jt[2] = {std::vector<double>(n, 0.0), std::vector<double>(n, 0.0)};
+  for_each_prior(
+      sys.opt, pb, lay,
+      [&](int i, int p, const PriorTerm& pt) {
+        const auto q = static_cast<std::size_t>(i < 0 ? lay.Np : sys.off(i) + p);
+        G[q] += pt.grad;
+        for (int a = 0; a < 2; ++a) Jt[a][q] += pt.curv * t[a][q];
+      },
+      [&](int i, int p, int sl, double grad, double cross, double curv) {
+        const auto q = static_cast<std::size_t>(sys.off(i) + sl), r = static_cast<std::size_t>(sys.off(i) + p);
+        G[q] += grad;
+        for (int a = 0; a < 2; ++a) {
+          Jt[a][q] += curv * t[a][q] + cross * t[a][r];
+          Jt[a][r] += cross * t[a][q];
+        }
+      });
+  ScalePull sp;
+  for (int a = 0; a < 2; ++a) sp.cross[a] = Jt[a];
+  for (std::size_t q = 1; q < n; ++q) {
+    sp.grad[0] += G[q] * t[0][q];
+    sp.grad[1] += G[q] * t[1][q];
+    sp.info[0] += t[0][q] * Jt[0][q];
+    sp.info[1] += t[0][q] * Jt[1][q];
+    sp.info[2] += t[1][q] * Jt[1][q];
+    if (is_slope[q]) sp.cross[0][q] -= G[q];
+    if (slope_of[q] > 0) sp.cross[1][static_cast<std::size_t>(slope_of[q])] -= G[q];
+  }
+  // A slope a e^l moves by itself again with l: R by l twice takes R by l.
+  sp.info[0] -= sp.grad[0];
+  sp.cross[0][0] = sp.cross[1][0] = 0.0;
+  return sp;
+}
+
 std::vector<double> newton_change(const NewtonSystem& sys, const std::vector<double>& G) {
   const CalibProblem& pb = sys.pb;
   const int Np = sys.lay.Np;
@@ -1681,78 +1743,10 @@ MomentSolution latent_solve(Engine& en, const NewtonSystem& sys, const std::vect
                       at);
 }
 
-namespace {
-
-// The change dm (S^-1 r, `inverse` S^-1 packed, the held parameters' and
-// those at a change of their own rows units) moved onto the changes that
-// keep each row of `rows` (row by row, M each) at 0: dm - S^-1 B' l, B the
-// rows over the parameters free to move and l from (B S^-1 B') l = B dm
-// less what the parameters at a change of their own add.  A row that the
-// free parameters do not move (its pivot no more than kSearch.least_step_pivot
-// of its diagonal) is left out.
-void keep_rows(const std::vector<double>& inverse, const std::vector<uint8_t>& held, const std::vector<double>& at,
-               const std::vector<double>& rows, std::vector<double>& dm) {
-  const std::size_t Mu = dm.size(), R = rows.size() / std::max<std::size_t>(Mu, 1);
-  auto s = [&](std::size_t a, std::size_t b) {
-    return inverse[packed(static_cast<int>(std::max(a, b)) + 1, static_cast<int>(std::min(a, b)) + 1)];
-  };
-  auto free = [&](std::size_t m) { return !held[m] && (at.empty() || at[m] == 0.0); };
-  // Y = S^-1 B' over the free parameters, G = B Y, e = B dm (the whole row:
-  // the parameters at a change of their own take theirs).
-  std::vector<std::vector<double>> Y(R, std::vector<double>(Mu, 0.0));
-  std::vector<double> G(R * R, 0.0), e(R, 0.0);
-  for (std::size_t i = 0; i < R; ++i) {
-    const double* b = rows.data() + i * Mu;
-    for (std::size_t a = 0; a < Mu; ++a) {
-      e[i] += b[a] * dm[a];
-      if (!free(a)) continue;
-      for (std::size_t c = 0; c < Mu; ++c)
-        if (free(c)) Y[i][a] += s(a, c) * b[c];
-    }
-  }
-  for (std::size_t i = 0; i < R; ++i)
-    for (std::size_t j = 0; j < R; ++j)
-      for (std::size_t a = 0; a < Mu; ++a)
-        if (free(a)) G[i * R + j] += rows[i * Mu + a] * Y[j][a];
-  // G l = e by its Cholesky factor, row by row; a row without a pivot of
-  // its own stays out (its l 0).
-  std::vector<double> L(R * R, 0.0), l(R, 0.0);
-  std::vector<uint8_t> on(R, 0);
-  for (std::size_t j = 0; j < R; ++j) {
-    double d = G[j * R + j];
-    for (std::size_t k = 0; k < j; ++k) d -= L[j * R + k] * L[j * R + k];
-    if (!(G[j * R + j] > 0.0) || !(d > kSearch.least_step_pivot * G[j * R + j])) continue;
-    on[j] = 1;
-    L[j * R + j] = std::sqrt(d);
-    for (std::size_t i = j + 1; i < R; ++i) {
-      double v = G[i * R + j];
-      for (std::size_t k = 0; k < j; ++k) v -= L[i * R + k] * L[j * R + k];
-      L[i * R + j] = v / L[j * R + j];
-    }
-  }
-  std::vector<double> z(R, 0.0);
-  for (std::size_t i = 0; i < R; ++i) {
-    if (!on[i]) continue;
-    double v = e[i];
-    for (std::size_t k = 0; k < i; ++k) v -= L[i * R + k] * z[k];
-    z[i] = v / L[i * R + i];
-  }
-  for (std::size_t i = R; i-- > 0;) {
-    if (!on[i]) continue;
-    double v = z[i];
-    for (std::size_t k = i + 1; k < R; ++k) v -= L[k * R + i] * l[k];
-    l[i] = v / L[i * R + i];
-  }
-  for (std::size_t i = 0; i < R; ++i)
-    for (std::size_t a = 0; a < Mu; ++a) dm[a] -= Y[i][a] * l[i];
-}
-
-}  // namespace
-
 MomentSolution latent_solve(Engine& en, std::vector<std::vector<double>> V, const std::vector<double>& gm,
                             const std::vector<double>& Dm, const std::vector<double>& Cm,
                             const std::vector<uint8_t>& held, double factor, const std::vector<double>& step,
-                            const std::vector<double>& at, const std::vector<double>& rows) {
+                            const std::vector<double>& at) {
   const int M = static_cast<int>(held.size());
   const auto Mu = static_cast<std::size_t>(M), n = step.size();
   MomentSolution sol;
@@ -1795,7 +1789,6 @@ MomentSolution latent_solve(Engine& en, std::vector<std::vector<double>> V, cons
   for (std::size_t a = 0; a < Mu; ++a)
     for (std::size_t b = 0; b < Mu; ++b)
       sol.dm[a] += S[packed(static_cast<int>(a) + 1, static_cast<int>(b) + 1)] * r[b];
-  if (!rows.empty()) keep_rows(S, held, at, rows, sol.dm);
   return sol;
 }
 
