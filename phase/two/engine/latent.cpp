@@ -611,7 +611,12 @@ bool scale_update(std::span<const double> p, std::span<const double> a, std::spa
 }
 
 int held_scale_group(const CalibOptions& opt, const CalibProblem& pb) {
-  return histograms_set_scale(opt, pb) && opt.ref >= 1 && opt.ref <= pb.ngroup ? opt.ref : 0;
+  // The threshold prior's pull through the scale's mean is not taken into
+  // the weights' step (ScalePull weighs the slopes' and intercepts' priors
+  // alike, but under DRIFT and DIF the threshold prior's terms move with
+  // the centring and the held means): there the step leaves the scale to
+  // the final adjustment, as before.
+  return histograms_set_scale(opt, pb) && !opt.tprior && opt.ref >= 1 && opt.ref <= pb.ngroup ? opt.ref : 0;
 }
 
 void hold_histogram_scale(CalibProblem& pb, int ref) {
