@@ -314,7 +314,7 @@ void mix_estimates(Engine& en, const std::vector<int>& moment_groups, const Esti
   // with the groups' means where they are held).
   mix_weights(pb.A, from.A, to.A, f, pb.nqpt);
   if (!pb.held_mean.empty() && from.A != to.A) hold_dif_means(pb, en.opt.ref);
-  if (from.A != to.A && held_scale_group(en.opt, pb) >= 1) hold_histogram_scale(pb, en.opt.ref);
+  if (from.A != to.A && pb.histograms_estimated) hold_histogram_scale(pb, en.opt.ref);
   pb.common_c = from.common_c + f * (to.common_c - from.common_c);
   if (!moment_groups.empty()) {
     mix(pb.mu, from.mu, to.mu);
@@ -1707,7 +1707,8 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
   // The cycles' objective weighs the items on the scale of the histogram
   // that sets it (its weights' mean 0 and S.D. 1), which the EM cycles'
   // last extrapolation of the weights may have moved a little.
-  if (ns.histograms_held && held_scale_group(opt, pb) >= 1) hold_histogram_scale(pb, opt.ref);
+  pb.histograms_estimated = ns.histograms_held && held_scale_group(opt, pb) >= 1;
+  if (pb.histograms_estimated) hold_histogram_scale(pb, opt.ref);
   watch_points(ns, opt, pb, HUGE_VAL);
   NewtonLoop loop{en, sum, emp, std::move(ns), CycleStop::None, {}, {}, false, std::nullopt};
   for (int c = 1; c != 0;) c = loop.pass(c);
@@ -1780,6 +1781,7 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
   bool emp = opt.empirical;
   if (opt.external_posterior) return sum;
   const std::vector<double> slope = pb.slope, slots = pb.slots;  // the fixed items' values
+  pb.histograms_estimated = false;
   // No cycle allowed (>CALIB CYCLES = 0): the items keep the values given,
   // and the last pass gives their standard errors there.
   const bool estimated = opt.cycles + opt.newton >= 1;
@@ -1808,8 +1810,6 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
     run_newton_cycles(en, sum, emp);
   else
     approximate_short(en, false);
-  pb.histograms_estimated =
-      opt.newton >= 1 && !sum.newton_skipped && emp && histograms_held(en) && held_scale_group(opt, pb) >= 1;
   const double in_cycles = fixed_items_change(pb, slope, slots);
   // The final adjustment puts the latent scale at mean 0 and S.D. 1 by
   // re-expressing every item; fixed items already hold the scale (their

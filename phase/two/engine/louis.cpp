@@ -572,9 +572,13 @@ LatentBlock damped_block(const WeightResolve& r, double radius) {
 // change u_k its mean m moves by A_k (x_k - m) and l = ln s by
 // A_k ((x_k - m)^2 - v) / (2 s^2) (v its raw variance, s^2 = v - h^2/12),
 // and the priors' terms by l and m join the weights' gradient, information
-// and information across the items along those.  (What the second
-// derivatives of m and l add, times the priors' gradient by them, stays
-// out, as the weights' own gradient terms do.)
+// and information across the items along those.  The second derivatives
+// of m and l, times the priors' gradient R_m and R_l by them, join too:
+// with the likelihood's own terms in its gradient g, g A' + A g', which the
+// step leaves out, at the maximum (where g is less the priors' pull) they
+// leave R_l (dm dm' / s^2 + 2 dl dl'), the curvature of the direction along
+// which the points and the items move together, which the likelihood
+// hardly sees.
 void add_scale_pull(const CalibProblem& pb, const WeightTerms& wt, const NewtonSystem& sys, WeightSystem& ws) {
   if (wt.scale_ref < 1) return;
   const int g = wt.scale_ref - 1;
@@ -596,7 +600,8 @@ void add_scale_pull(const CalibProblem& pb, const WeightTerms& wt, const NewtonS
     ws.g[base + k] += sp.grad[0] * dl[k] + sp.grad[1] * dm[k];
     for (std::size_t l = 0; l < nq; ++l)
       ws.D[(base + k) * H + base + l] += sp.info[0] * dl[k] * dl[l] + sp.info[1] * (dl[k] * dm[l] + dm[k] * dl[l]) +
-                                         sp.info[2] * dm[k] * dm[l];
+                                         sp.info[2] * dm[k] * dm[l] +
+                                         sp.grad[0] * (dm[k] * dm[l] / s2 + 2.0 * dl[k] * dl[l]);
     for (std::size_t p = 1; p < sp.cross[0].size(); ++p)
       ws.C[p * H + base + k] += sp.cross[0][p] * dl[k] + sp.cross[1][p] * dm[k];
   }

@@ -1477,6 +1477,15 @@ ScalePull scale_pull(const NewtonSystem& sys) {
   const CalibProblem& pb = sys.pb;
   const Layout& lay = sys.lay;
   const auto n = static_cast<std::size_t>(lay.Np) + 1;
+  // Floating priors take their means from the items as they stand: the
+  // slope prior weighs the log slopes about their mean, which the scale
+  // moves all alike, and pulls on no scale.
+  if (sys.opt.floating) {
+    ScalePull none;
+    none.cross[0].assign(n, 0.0);
+    none.cross[1].assign(n, 0.0);
+    return none;
+  }
   // The places' changes by l (t[0]) and m (t[1]); `slope_of`: each place's
   // item slope place, and `is_slope` the slope places.
   std::vector<double> t[2] = {std::vector<double>(n, 0.0), std::vector<double>(n, 0.0)};
