@@ -616,7 +616,8 @@ int held_scale_group(const CalibOptions& opt, const CalibProblem& pb) {
   // alike, but under DRIFT and DIF the threshold prior's terms move with
   // the centring and the held means): there the step leaves the scale to
   // the final adjustment, as before.
-  return histograms_set_scale(opt, pb) && !opt.tprior && opt.ref >= 1 && opt.ref <= pb.ngroup ? opt.ref : 0;
+  const int ref = opt.ref == 0 && pb.ngroup == 1 ? 1 : opt.ref;  // one group: all groups are the one
+  return histograms_set_scale(opt, pb) && !opt.tprior && ref >= 1 && ref <= pb.ngroup ? ref : 0;
 }
 
 void hold_histogram_scale(CalibProblem& pb, int ref) {
