@@ -588,8 +588,9 @@ constexpr std::size_t kEmRateFalls = 20;
 // rounding a value (`rounding`), and with fewer than four falls; `sum`
 // takes the halves' falls where they tell something.  EM steps
 // slow along the latent distributions fall little a cycle far from the
-// maximum, less than the allowance a cycle while what is left is many
-// times that: the rate tells what one fall does not.
+// maximum: a cycle's fall below the allowance says nothing of what is
+// left, which the rate of the falls tells (at a rate near 1 many times the
+// last fall).
 double em_left(const std::vector<double>& falls, double rounding, CalibSummary& sum) {
   const std::size_t n = std::min(falls.size(), kEmRateFalls) / 2 * 2, h = n / 2;
   if (n < 4) return 0.0;
@@ -614,7 +615,8 @@ double em_left(const std::vector<double>& falls, double rounding, CalibSummary& 
 // at the rate of the last cycles the cycles would still lower it by more
 // (em_left; the change of every parameter below the criterion says nothing
 // of how far the EM steps, slow along the latent distributions, are from
-// the maximum, which their falls tell).  With fixed items a rescaling of the scale
+// the maximum: a small change a cycle at a rate near 1 leaves many times
+// that change).  With fixed items a rescaling of the scale
 // does not keep the likelihood and the EM cycles climb no one objective: no
 // verdict on them.
 bool em_still_moving(const Engine& en, const CalibSummary& sum, bool emp) {
