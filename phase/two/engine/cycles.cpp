@@ -732,10 +732,10 @@ bool histograms_wait(const Engine& en, bool emp) {
 }
 
 // Approximate E-steps form no likelihood, and nothing in them tells when
-// their cycles move away from the maximum: on a generated easy 1PL test
-// (2,000 x 20, 92% right) the largest change grew from cycle 5 on, the
-// common slope ran to 42.8 and the Newton cycles ended at another maximum,
-// -2 log L 2,931 above the exact run's.  So where a cycle's largest change
+// their cycles move away from the maximum: their fixed point is their
+// approximation's, and on the way to it a slope may run off (an easy test
+// gives the common slope of a 1PL little to hold it), leaving the Newton
+// cycles at another maximum.  So where a cycle's largest change
 // grew, or a slope is no longer positive, the exact penalised -2 log L of
 // the estimates is worked out (one pass of the likelihood alone), and the
 // best estimates it has seen are kept; when it rises past the best by more
@@ -1240,8 +1240,8 @@ struct SearchResult {
 //    items' changes more than others' (NewtonStep::cut), the step is no
 //    longer along Newton's direction, and where the items trade off (the
 //    latent scale, a floating slope prior) no share of it need lower
-//    -2 log L: a 2PL item started at slope 0.05 ended the cycles "NO
-//    NEWTON STEP LOWERS" 260 above the maximum.  The trials then go along
+//    -2 log L however short: only Newton's own direction is sure to fall
+//    for a short enough share.  The trials then go along
 //    Newton's direction, every item's change cut by the most any item's
 //    was, the radius halving from that cut (only for a step far from the
 //    answer: near it, a step that no share lets lower -2 log L finds the
@@ -1270,9 +1270,9 @@ struct StepTrials {
     first = false;
     if (st.step.weights()) {
       // The weights' trials go two halvings at a time (a quarter of the
-      // radius, four times the damping): each costs a pass, and trials one
-      // halving apart ended generated DIF and two-form jobs up to 0.06
-      // higher.  A system without positive pivots at a radius is a trial
+      // radius, four times the damping): each costs a pass, and a damping
+      // doubled moves the weights' step less than a share halved moves the
+      // items'.  A system without positive pivots at a radius is a trial
       // without a step.
       while (goes_on(run, moved)) {
         ++run;
@@ -1845,8 +1845,8 @@ void calibrate_variants(const CalibOptions& opt, CalibProblem& pb, CalibObserver
   // One pass on the main items' posteriors: exact ones, whatever the
   // cycles took.  No Newton cycle follows to take the variant items from
   // an approximation's fixed point to the maximum (approximate posteriors
-  // put a variant item's threshold 0.34 from it on the example job, 2.7
-  // standard errors), and one exact E-step costs little.
+  // have a fixed point of their own, apart from the likelihood's maximum),
+  // and one exact E-step costs little.
   if (!opt.external_posterior) en.approximate = false;
   CycleRecord begin;
   begin.kind = CycleRecord::Kind::VariantBegin;

@@ -549,6 +549,11 @@ void weights_change(const std::vector<double>& step0, MomentSolution sol, const 
   out.gw = blk.g;
   out.to_nothing.assign(Mu, 0);
   for (std::size_t m = 0; m < Mu; ++m) out.to_nothing[m] = at[m] == -1.0 ? 1 : 0;
+  // The active set sets a weight at its rise bound to that bound itself
+  // (bounded_solve).
+  out.to_rise.assign(Mu, 0);
+  for (std::size_t m = 0; m < Mu; ++m)
+    out.to_rise[m] = at[m] > 0.0 && at[m] == (out.rise.empty() ? kSearch.weight_rise : out.rise[m]) ? 1 : 0;
 }
 
 // The weights' block with the damping of `radius` on its diagonal.
@@ -636,6 +641,7 @@ bool resolve_weights(Engine& en, const WeightResolve& r, double radius, Observed
   MomentSolution sol = bounded_solve(en, r.V, blk, r.step0, &at, r.rise);
   if (sol.dm.empty()) return false;
   out.radius = radius;
+  out.rise = r.rise;
   weights_change(r.step0, std::move(sol), blk, at, out);
   return true;
 }
