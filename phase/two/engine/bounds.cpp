@@ -76,16 +76,16 @@ bool invert_small(std::vector<double>& q, std::size_t m) {
 
 bool conditional_step(const std::vector<std::vector<double>>& col, const std::vector<std::size_t>& place,
                       const std::vector<std::size_t>& held, const std::vector<double>& target,
-                      std::vector<double>& step) {
+                      const std::vector<double>& first, std::vector<double>& step) {
   const std::size_t m = held.size();
-  if (m == 0) return true;
   std::vector<double> Q(m * m), r(m);
   for (std::size_t a = 0; a < m; ++a) {
     const std::size_t qa = place[held[a]];
-    r[a] = target[a] - step[qa];
+    r[a] = target[a] - first[qa];
     for (std::size_t b = 0; b < m; ++b) Q[a * m + b] = col[held[b]][qa];
   }
   if (!invert_small(Q, m)) return false;
+  step = first;
   for (std::size_t a = 0; a < m; ++a) {
     double lambda = 0.0;
     for (std::size_t b = 0; b < m; ++b) lambda += Q[a * m + b] * r[b];

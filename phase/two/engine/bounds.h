@@ -70,50 +70,73 @@ double bound_change(double x, double d, const ParamBounds& b);
 bool pushed_out(double x, double g, const ParamBounds& b);
 
 // Rounds of the active set: each round holds every parameter that the step
-// of the round before takes past a bound, so a round is needed only where
-// holding some moved another past its own; the parameters of one item (a
-// slope and an asymptote) or one group (an S.D.) need two at most, and the
-// items' and groups' blocks are nearly apart in the joint step.
+// of the round before takes past a bound, and frees every held one that,
+// with the others held, would move back inside; a round is needed only
+// where holding some moved another past its bound or back inside its own.
+// The parameters of one item (a slope and an asymptote) or one group (an
+// S.D.) need three at most, and the items' and groups' blocks are nearly
+// apart in the joint step.
 inline constexpr int kBoundRounds = 4;
 
-// Holds the step of n parameters within their bounds: each round, every
-// parameter not yet held whose current change (change(k)) passes its bound
-// (x[k], b[k]: bound_change) is held at that change, and hold(held,
-// targets) steps the others conditionally with all those held so far
-// (false where it cannot, e.g. no inverse: the step is left as it was
-// last).  Returns the parameters held; the caller cuts what still passes a
-// bound (no inverse) as a step limit.
+// Holds the step of n parameters within their bounds (the active set):
+// each round, every parameter not held whose current change (change(k))
+// passes its bound (x[k], b[k]: bound_change) is held at that change, and
+// hold(held, targets) makes the step the one from the first with exactly
+// those held (the Schur complement of the held set: d_o + H^-1_oA
+// (H^-1_AA)^-1 (t_A - d_A); false, the step unchanged, where it cannot,
+// e.g. without an inverse); then a held parameter whose change, with only
+// the others held, would lie inside its held change is freed.  Returns the
+// parameters held; the caller cuts what still passes a bound (no inverse)
+// as a step limit.
 template <class Change, class Hold>
 std::vector<std::size_t> hold_within_bounds(const std::vector<double>& x, const std::vector<ParamBounds>& b,
                                             Change change, Hold hold) {
   std::vector<std::size_t> held;
   std::vector<double> target;
+  std::vector<int> side;  // -1: held at a lower change, +1: at an upper
   std::vector<char> in(x.size(), 0);
   for (int round = 0; round < kBoundRounds; ++round) {
     bool more = false;
     for (std::size_t k = 0; k < x.size(); ++k) {
       if (in[k]) continue;
-      const double t = bound_change(x[k], change(k), b[k]);
+      const double d = change(k), t = bound_change(x[k], d, b[k]);
       if (t != t) continue;
       in[k] = 1;
       held.push_back(k);
       target.push_back(t);
+      side.push_back(d < 0.0 ? -1 : 1);
       more = true;
     }
     if (!more || !hold(held, target)) break;
+    // One held alone, freed, takes the first step, which passed its bound.
+    for (std::size_t a = held.size(); held.size() > 1 && a-- > 0;) {
+      std::vector<std::size_t> h = held;
+      std::vector<double> t = target;
+      h.erase(h.begin() + static_cast<std::ptrdiff_t>(a));
+      t.erase(t.begin() + static_cast<std::ptrdiff_t>(a));
+      if (!hold(h, t)) continue;
+      if (side[a] * (change(held[a]) - target[a]) < 0.0) {
+        in[held[a]] = 0;
+        held = std::move(h);
+        target = std::move(t);
+        side.erase(side.begin() + static_cast<std::ptrdiff_t>(a));
+      } else {
+        hold(held, target);
+      }
+    }
   }
   return held;
 }
 
 // The conditional step from the inverse's columns: `col[k]` is the column
 // of H^-1 at place `place[k]` of the step (any length over the step's
-// places); the held set A (indices into col/place) takes the changes
-// `target` and the step adds sum_k col[k] lambda_k with (H^-1_AA) lambda =
-// t_A - d_A.  False, with the step unchanged, where H^-1_AA has a pivot
-// that is not positive.
+// places); `step` becomes `first` (the Newton step) with the held set A
+// (indices into col/place) at the changes `target`: first + sum_k col[k]
+// lambda_k with (H^-1_AA) lambda = t_A - first_A.  False, with the step
+// unchanged, where H^-1_AA has a pivot that is not positive.
 bool conditional_step(const std::vector<std::vector<double>>& col, const std::vector<std::size_t>& place,
                       const std::vector<std::size_t>& held, const std::vector<double>& target,
-                      std::vector<double>& step);
+                      const std::vector<double>& first, std::vector<double>& step);
 
 // The inverse of the small symmetric matrix q (m x m, row by row) in place
 // by Gauss-Jordan elimination; false where a pivot is not positive.

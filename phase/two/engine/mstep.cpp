@@ -113,10 +113,11 @@ void limit_item_step(int jparm, int ipd, double a, double c, double hmin, double
       col.emplace_back(static_cast<std::size_t>(ik));
       for (int q = 1; q <= ik; ++q) col.back()[static_cast<std::size_t>(q - 1)] = inv[packed(q, static_cast<int>(k) + 1)];
     }
+  const std::vector<double> first = step;
   hold_within_bounds(
       x, b, [&](std::size_t k) { return step[place[k]]; },
       [&](const std::vector<std::size_t>& held, const std::vector<double>& target) {
-        return inv != nullptr && conditional_step(col, place, held, target, step);
+        return inv != nullptr && conditional_step(col, place, held, target, first, step);
       });
   std::copy(step.begin(), step.end(), D);
   // What still passes a bound (no inverse, or one that could not hold it)

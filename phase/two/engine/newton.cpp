@@ -1597,7 +1597,7 @@ BoundHold bound_hold(const NewtonSystem& sys, const std::vector<double>& step) {
     if (!sys.active(i)) continue;
     const auto iu = static_cast<std::size_t>(i);
     const int q = sys.off(i) + sys.lay.n[iu] + 1;
-    const ParamBounds sb = positive_bounds(kSearch.short_of_bound, h);
+    const ParamBounds sb = positive_bounds(kHalfWayToBound, h);
     if (!std::isnan(bound_change(pb.slope[iu], step[static_cast<std::size_t>(q)], sb))) add(i, q, true, sb);
     if (sys.lay.np != 3) continue;
     const double c = pb.asym[iu];
@@ -1619,10 +1619,11 @@ void hold_at_bound(const BoundHold& hold, const CalibProblem& pb, std::vector<do
     place.push_back(static_cast<std::size_t>(hold.place[k]));
   }
   // Without an inverse the parameters alone go to their bounds (step_items).
+  const std::vector<double> first = step;
   hold_within_bounds(
       x, hold.bound, [&](std::size_t k) { return step[place[k]]; },
       [&](const std::vector<std::size_t>& held, const std::vector<double>& target) {
-        return conditional_step(hold.col, place, held, target, step);
+        return conditional_step(hold.col, place, held, target, first, step);
       });
 }
 
@@ -1651,10 +1652,10 @@ void hold_moments(const CalibProblem& pb, const std::vector<int>& moment_groups,
     b.push_back(sd_bounds(pb.sd[g], h));
     place.push_back(2 * static_cast<std::size_t>(q) + 1);
   }
-  std::vector<double> at(sol.dm.size(), 0.0);
   hold_within_bounds(
       x, b, [&](std::size_t k) { return sol.dm[place[k]]; },
       [&](const std::vector<std::size_t>& held, const std::vector<double>& target) {
+        std::vector<double> at(sol.dm.size(), 0.0);
         for (std::size_t k = 0; k < held.size(); ++k) at[place[held[k]]] = target[k];
         MomentSolution again = solve(at);
         if (again.dm.empty()) return false;
