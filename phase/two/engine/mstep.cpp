@@ -99,33 +99,39 @@ void limit_item_step(int jparm, int ipd, double a, double c, double hmin, double
   // bound 0 reached with `zero`), each held by the item's conditional step
   // from the inverse where it is given.
   const int ik = jparm == 3 ? ipg : ipa;
-  std::vector<double> x{a}, step(D, D + ik);
-  std::vector<ParamBounds> b{positive_bounds(kHalfWayToBound, std::numeric_limits<double>::infinity())};
-  std::vector<std::size_t> place{static_cast<std::size_t>(ipa - 1)};
-  if (jparm == 3) {
-    x.push_back(c);
-    b.push_back(asymptote_bounds(zero, kHalfWayToBound, kAsymStepLimit));
-    place.push_back(static_cast<std::size_t>(ipg - 1));
-  }
-  std::vector<std::vector<double>> col;
-  if (inv != nullptr)
-    for (std::size_t k : place) {
-      col.emplace_back(static_cast<std::size_t>(ik));
-      for (int q = 1; q <= ik; ++q) col.back()[static_cast<std::size_t>(q - 1)] = inv[packed(q, static_cast<int>(k) + 1)];
+  const ParamBounds sb = positive_bounds(kHalfWayToBound, std::numeric_limits<double>::infinity());
+  const ParamBounds ab = asymptote_bounds(zero, kHalfWayToBound, kAsymStepLimit);
+  const bool passes =
+      !std::isnan(bound_change(a, D[ipa - 1], sb)) || (jparm == 3 && !std::isnan(bound_change(c, D[ipg - 1], ab)));
+  if (passes) {
+    std::vector<double> x{a}, step(D, D + ik);
+    std::vector<ParamBounds> b{sb};
+    std::vector<std::size_t> place{static_cast<std::size_t>(ipa - 1)};
+    if (jparm == 3) {
+      x.push_back(c);
+      b.push_back(ab);
+      place.push_back(static_cast<std::size_t>(ipg - 1));
     }
-  const std::vector<double> first = step;
-  hold_within_bounds(
-      x, b, [&](std::size_t k) { return step[place[k]]; },
-      [&](const std::vector<std::size_t>& held, const std::vector<double>& target) {
-        return inv != nullptr && conditional_step(col, place, held, target, first, step);
-      });
-  std::copy(step.begin(), step.end(), D);
-  // What still passes a bound (no inverse, or one that could not hold it)
-  // cuts the whole item's step to the bound's change.
-  for (std::size_t k = 0; k < x.size(); ++k) {
-    const double d = D[place[k]], t = bound_change(x[k], d, b[k]);
-    if (t == t && d != 0.0)
-      for (int q = 0; q < ik; ++q) D[q] *= t / d;
+    std::vector<std::vector<double>> col;
+    if (inv != nullptr)
+      for (std::size_t k : place) {
+        col.emplace_back(static_cast<std::size_t>(ik));
+        for (int q = 1; q <= ik; ++q) col.back()[static_cast<std::size_t>(q - 1)] = inv[packed(q, static_cast<int>(k) + 1)];
+      }
+    const std::vector<double> first = step;
+    hold_within_bounds(
+        x, b, [&](std::size_t k) { return step[place[k]]; },
+        [&](const std::vector<std::size_t>& held, const std::vector<double>& target) {
+          return inv != nullptr && conditional_step(col, place, held, target, first, step);
+        });
+    std::copy(step.begin(), step.end(), D);
+    // What still passes a bound (no inverse, or one that could not hold it)
+    // cuts the whole item's step to the bound's change.
+    for (std::size_t k = 0; k < x.size(); ++k) {
+      const double d = D[place[k]], t = bound_change(x[k], d, b[k]);
+      if (t == t && d != 0.0)
+        for (int q = 0; q < ik; ++q) D[q] *= t / d;
+    }
   }
   // The step limits: the changes together stay within ipd +
   // kSlopeChangeAllowance (the slope's measured on the scale of the points),

@@ -1156,7 +1156,7 @@ void errors_information(Engine& en, NewtonSystem& sys, const NewtonSums& sums, i
 }
 
 // Newton's step on the face of a bound: an asymptote on a bound (0.5, or 0
-// without the asymptote prior: held_at_bound) whose gradient would take it
+// without the asymptote prior: pushed_out) whose gradient would take it
 // further stays there, out of the step (a unit pivot, no gradient, nothing
 // across the other parameters: the pass's sums and the priors' terms in
 // `sys`, the observed information's, the groups' moments' and the histogram
@@ -1232,40 +1232,29 @@ void step_items(const Layout& lay, bool common, bool zero, CalibProblem& pb, std
   }
 }
 
-// Moves the common parameter: the common slope (1PL) by at most h and
-// staying positive, the common asymptote by at most 0.15 within (0, 0.5].
-// Every item's slope (every free item's asymptote) follows at once: the
-// step's check and its retries read the model the step made.  They used to
-// follow only with the records, so a check at once after a 1PL step with
-// estimated histograms read the new common slope on one item and the old
-// one on the rest: each step seemed to rise (by 0.15 to 0.8 of -2 log L),
-// the retries raised the weights' damping fourfold a cycle, and the
-// cycles ended "NO NEWTON STEP LOWERS" 0.4 above the maximum.
-void step_common(const Layout& lay, CalibProblem& pb, double& ds, double h) {
+// Moves the common parameter: the common slope (1PL) by at most h, the
+// common asymptote by at most kSearch.asymptote_step, each within its
+// bounds (held already with the rest of the step where the system's
+// inverse was at hand: bound_hold; else the parameter alone takes the
+// bound's change).  Every item's slope (every free item's asymptote)
+// follows at once, so that the step's check and its retries read the model
+// the step made, one common value on every item.
+void step_common(const Layout& lay, CalibProblem& pb, double& ds, double h, bool zero) {
   if (pb.nparm == 1) {
     if (std::fabs(ds) > h) ds = std::copysign(h, ds);
-    if (pb.slope[0] + ds > 0.0) {
-      pb.slope[0] += ds;
-    } else {
-      ds = -pb.slope[0];
-      pb.slope[0] = kSearch.least_common;
-    }
+    const double t = bound_change(pb.slope[0], ds, positive_bounds(kHalfWayToBound, h));
+    if (t == t) ds = t;
+    pb.slope[0] += ds;
     std::fill(pb.slope.begin(), pb.slope.end(), pb.slope[0]);
     return;
   }
   if (!lay.common) return;
-  const double top = kSearch.asymptote_bound, most = kSearch.asymptote_step;
+  const double most = kSearch.asymptote_step;
   if (std::fabs(ds) > most) ds = std::copysign(most, ds);
-  const double cn = pb.common_c + ds;
-  if (cn > 0.0 && cn <= top) {
-    pb.common_c = cn;
-  } else if (cn > top) {
-    ds = top - pb.common_c;
-    pb.common_c = top;
-  } else {
-    ds = -pb.common_c;
-    pb.common_c = kSearch.least_common;
-  }
+  const double t = bound_change(pb.common_c, ds, asymptote_bounds(zero, kSearch.short_of_bound, most));
+  if (t == t) ds = t;
+  // A reached bound exactly, the sum's rounding aside.
+  pb.common_c = std::clamp(pb.common_c + ds, 0.0, kSearch.asymptote_bound);
   for (std::size_t j = 0; j < pb.asym.size(); ++j)
     if (!pb.fixed[j]) pb.asym[j] = pb.common_c;
 }
@@ -1405,7 +1394,7 @@ void take_step(Engine& en, const std::vector<int>& moment_groups, const Layout& 
              std::vector<double>(step.begin() + 1, step.begin() + 1 + static_cast<std::ptrdiff_t>(Np)), "CHANGE  ");
   step_items(lay, en.opt.common, zero_face(en.opt), pb, step, jmap, h, cut);
   if (pb.model == kDrift) centre_drift_terms<float>(pb, false, centring_moves_points(en.opt));
-  step_common(lay, pb, step[static_cast<std::size_t>(Np)], h);
+  step_common(lay, pb, step[static_cast<std::size_t>(Np)], h, zero_face(en.opt));
   if (!ch.dm.empty()) step_moments(pb, moment_groups, ch.dm);
   // The weights' changes stay out of the largest change, as in the EM
   // cycles: a weight on its way to nothing changes by more than the
@@ -1581,7 +1570,6 @@ BoundHold bound_hold(const NewtonSystem& sys, const std::vector<double>& step) {
   BoundHold hold;
   hold.zero = zero_face(sys.opt);
   const CalibProblem& pb = sys.pb;
-  if (sys.lay.np < 2) return hold;
   const std::size_t n = static_cast<std::size_t>(sys.lay.Np) + 1;
   const double h = newton_slope_bound(pb);
   auto add = [&](int i, int q, bool slope, const ParamBounds& b) {
@@ -1593,15 +1581,23 @@ BoundHold bound_hold(const NewtonSystem& sys, const std::vector<double>& step) {
     hold.bound.push_back(b);
     hold.col.push_back(newton_change(sys, e));
   };
-  for (int i = 0; i < pb.nmain; ++i) {
+  const ParamBounds sb = positive_bounds(kHalfWayToBound, h);
+  const ParamBounds ab = asymptote_bounds(hold.zero, kSearch.short_of_bound, kSearch.asymptote_step);
+  // The common slope (1PL) or common asymptote, at the step's last place.
+  if (sys.lay.common) {
+    const int q = sys.lay.Np;
+    const bool slope = pb.nparm == 1;
+    const ParamBounds& b = slope ? sb : ab;
+    if (!std::isnan(bound_change(slope ? pb.slope[0] : pb.common_c, step[static_cast<std::size_t>(q)], b)))
+      add(-1, q, slope, b);
+  }
+  for (int i = 0; i < pb.nmain && sys.lay.np >= 2; ++i) {
     if (!sys.active(i)) continue;
     const auto iu = static_cast<std::size_t>(i);
     const int q = sys.off(i) + sys.lay.n[iu] + 1;
-    const ParamBounds sb = positive_bounds(kHalfWayToBound, h);
     if (!std::isnan(bound_change(pb.slope[iu], step[static_cast<std::size_t>(q)], sb))) add(i, q, true, sb);
     if (sys.lay.np != 3) continue;
     const double c = pb.asym[iu];
-    const ParamBounds ab = asymptote_bounds(hold.zero, kSearch.short_of_bound, kSearch.asymptote_step);
     // An asymptote on a reached bound stays a candidate: a step formed again
     // from the same pass may take it out.
     const bool on_face = c >= ab.hi || (hold.zero && c <= ab.lo);
@@ -1614,8 +1610,9 @@ void hold_at_bound(const BoundHold& hold, const CalibProblem& pb, std::vector<do
   std::vector<double> x;
   std::vector<std::size_t> place;
   for (std::size_t k = 0; k < hold.item.size(); ++k) {
-    const auto iu = static_cast<std::size_t>(hold.item[k]);
-    x.push_back(hold.slope[k] ? pb.slope[iu] : pb.asym[iu]);
+    const int i = hold.item[k];
+    const auto iu = static_cast<std::size_t>(std::max(i, 0));
+    x.push_back(hold.slope[k] ? pb.slope[iu] : (i < 0 ? pb.common_c : pb.asym[iu]));
     place.push_back(static_cast<std::size_t>(hold.place[k]));
   }
   // Without an inverse the parameters alone go to their bounds (step_items).
