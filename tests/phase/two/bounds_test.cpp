@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "two/engine/bounds.h"
+#include "two/engine/newton_parts.h"
 
 namespace kvq::p2 {
 namespace {
@@ -89,7 +90,9 @@ std::vector<double> box_minimum(const Matrix& H, const std::vector<double>& g, c
   std::vector<double> best;
   double top = kInf;
   // Each parameter free (0), at its lower side (1) or at its upper (2).
-  for (int code = 0; code < 27; ++code) {
+  int codes = 1;
+  for (std::size_t i = 0; i < n; ++i) codes *= 3;
+  for (int code = 0; code < codes; ++code) {
     std::vector<int> side(n);
     for (std::size_t i = 0, c = static_cast<std::size_t>(code); i < n; ++i, c /= 3) side[i] = static_cast<int>(c % 3);
     std::vector<double> d(n, 0.0);
@@ -153,6 +156,48 @@ TEST(Bounds, HeldStepIsTheMinimumOfTheModelWithinTheBox) {
     const std::vector<double> want = box_minimum(H, g, lo, hi);
     ASSERT_EQ(want.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(step[i], want[i], 1e-12) << g[0] << " " << i;
+  }
+}
+
+
+// Two groups' moments (mean, S.D.) in a Newton step: an S.D. whose change
+// would take it below half its value is held there and the other moments
+// take the change the model gives with it held (the latent solve with
+// those changes given, here a direct solve of the model's rows).
+TEST(Bounds, HeldMomentsAreTheMinimumOfTheModelWithinTheBox) {
+  const Matrix S = {{1.0, 0.3, 0.4, 0.1}, {0.3, 0.8, 0.2, 0.5}, {0.4, 0.2, 1.2, 0.3}, {0.1, 0.5, 0.3, 0.9}};
+  CalibProblem pb;
+  pb.sd = {0.8, 1.1};
+  const std::vector<int> groups = {0, 1};
+  const double h = 10.0;  // no step limit here
+  const std::vector<double> lo = {-kInf, -kHalfWayToBound * 0.8, -kInf, -kHalfWayToBound * 1.1};
+  const std::vector<double> hi(4, kInf);
+  for (const std::vector<double>& g : std::vector<std::vector<double>>{
+           {0.5, -1.2, 0.2, 0.6},   // the first S.D. falls past its bound
+           {0.0, -1.0, 0.3, -1.4},  // both
+           {0.2, 0.1, -0.1, 0.3}}) {
+    auto given = [&](const std::vector<double>& at) {
+      newton_parts::MomentSolution sol;
+      std::vector<std::size_t> free;
+      for (std::size_t m = 0; m < 4; ++m)
+        if (at[m] == 0.0) free.push_back(m);
+      Matrix a(free.size(), std::vector<double>(free.size()));
+      std::vector<double> b(free.size());
+      for (std::size_t r = 0; r < free.size(); ++r) {
+        b[r] = g[free[r]];
+        for (std::size_t m = 0; m < 4; ++m) b[r] -= S[free[r]][m] * at[m];
+        for (std::size_t c = 0; c < free.size(); ++c) a[r][c] = S[free[r]][free[c]];
+      }
+      const std::vector<double> x = solve(a, b);
+      sol.dm = at;
+      for (std::size_t r = 0; r < free.size(); ++r) sol.dm[free[r]] = x[r];
+      return sol;
+    };
+    newton_parts::MomentSolution sol = given(std::vector<double>(4, 0.0));
+    newton_parts::hold_moments(pb, groups, h, sol, given);
+    const std::vector<double> want = box_minimum(S, g, lo, hi);
+    ASSERT_EQ(want.size(), 4u);
+    for (std::size_t m = 0; m < 4; ++m) EXPECT_NEAR(sol.dm[m], want[m], 1e-12) << g[1] << " " << m;
   }
 }
 
