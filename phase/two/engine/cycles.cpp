@@ -1738,7 +1738,8 @@ void note_fixed_items_moved(Engine& en, const std::vector<double>& slope, const 
 // them: the listing names them (an asymptote held there changes by 0, so
 // no cycle's largest change tells of it).  The steps hold one there while
 // the likelihood would rise past it and move the item's other parameters
-// meanwhile (hold_asymptote_at_bound, hold_asymptotes_at_bound), so such an
+// meanwhile (bounds.h: limit_item_step, hold_at_bound,
+// hold_asymptotes_at_bound), so such an
 // item ends at the maximum within the bounds, which the bound holds away
 // from the likelihood's own.
 void note_asymptotes_at_bound(Engine& en) {

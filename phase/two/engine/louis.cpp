@@ -624,7 +624,9 @@ bool observed_step(Engine& en, const std::vector<int>& moment_groups, NewtonSyst
   if (!block_step(en, sys, J, blk, change, sol, V)) return false;
   const std::size_t Mu = blk.size();
   if (Mu > 0) {
-    moment_bounds(en.pb, moment_groups, sol.dm, h);
+    hold_moments(en.pb, moment_groups, h, sol, [&](const std::vector<double>& at) {
+      return latent_solve(en, sol.V, blk.g, blk.D, blk.C, blk.held, 1.0, change, at);
+    });
     for (std::size_t m = 0; m < Mu; ++m)
       for (std::size_t p = 1; p <= Npu; ++p) change[p] -= sol.V[m][p] * sol.dm[m];
   }

@@ -15,17 +15,15 @@ struct NewtonSearchOptions {
   double asymptote_bound = 0.5;
   // An asymptote moves by at most this in one step; given.
   double asymptote_step = 0.15;
-  // A step that would take an asymptote or a slope to 0 or below goes
-  // this share of the way there; given.
+  // A step that would take an asymptote under its prior to 0 or below
+  // goes this share of the way there (bounds.h: an open bound); given.
   double short_of_bound = 0.99999;
   // The slopes' step limit is the smallest range of a group's points over
   // the smaller of the number of points and this; given.
   int slope_limit_points = 8;
-  // What a common slope or asymptote driven to 0 or below becomes; given.
-  double least_common = 0.00001;
   // A group's mean and S.D. move by at most the slopes' step limit in one
-  // step, and its S.D. falls to no less than this share of itself
-  // (moment_bounds).
+  // step, and its S.D. falls to no less than this share of itself (sd_bounds,
+  // held as a bound: hold_moments).
   double least_sd_share = 0.5;
 
   // --- Our step search (cycles.cpp: search_step). ---
