@@ -545,11 +545,6 @@ void hold_dif_means(CalibProblem& pb, int ref);
 // holds each group's mean as a constraint of the model, and the Newton
 // cycles hold the histograms where the EM cycles left them).
 bool group_means_free(const CalibProblem& pb);
-// Whether the estimated histograms set the latent scale: their weights'
-// mean and S.D. (the reference group's, or all groups' together by their
-// sizes with `REFerence` 0) are the scale's 0 and 1, as every EM cycle
-// leaves them, unless a fixed item holds the scale.
-bool histograms_set_scale(const CalibOptions& opt, const CalibProblem& pb);
 // The mean m and S.D. s (the spacing's h^2/12 taken from the variance, as
 // QMOMNT takes it) of the scale's histogram weights A: the reference
 // group's (`ref` 1 or more), or all groups' together by their sizes.
@@ -563,10 +558,11 @@ void histogram_scale(const CalibProblem& pb, int ref, double& m, double& s);
 // with mu; false, and `out` p itself, when no such weights are found.
 bool scale_update(std::span<const double> p, std::span<const double> a, std::span<const double> x,
                   std::vector<double>& out, double mu[2]);
-// The `REFerence` group whose histogram the Newton cycles' steps of the
-// weights hold at the scale's mean and S.D. (1-based), 0 when they hold
-// none (histograms_set_scale; with the scale on all groups together the
-// steps hold it to first order).
+// The group (1-based) whose estimated histogram sets the latent scale for
+// the Newton cycles: its weights' mean and S.D. are the scale's 0 and 1, as
+// every EM cycle leaves them.  The `REFerence` group (with one group, the
+// group); 0, none, under `NORmal`, with a fixed item (it holds the scale),
+// under the threshold prior, or with the scale on all of several groups.
 int held_scale_group(const CalibOptions& opt, const CalibProblem& pb);
 // The points and the items re-expressed so that the scale's histogram
 // weights have mean 0 and S.D. 1 (histogram_scale): the likelihood stays

@@ -511,13 +511,6 @@ void hold_dif_means(CalibProblem& pb, int ref) {
   }
 }
 
-bool histograms_set_scale(const CalibOptions& opt, const CalibProblem& pb) {
-  if (opt.normal_latent) return false;
-  for (int i = 0; i < pb.nmain && static_cast<std::size_t>(i) < pb.fixed.size(); ++i)
-    if (pb.fixed[static_cast<std::size_t>(i)] != 0) return false;
-  return true;
-}
-
 void histogram_scale(const CalibProblem& pb, int ref, double& m, double& s) {
   // The scale's raw moments: of the reference group's weights, or of the
   // groups' weights in proportion to their sizes.
@@ -611,13 +604,16 @@ bool scale_update(std::span<const double> p, std::span<const double> a, std::spa
 }
 
 int held_scale_group(const CalibOptions& opt, const CalibProblem& pb) {
-  // The threshold prior's pull through the scale's mean is not taken into
-  // the weights' step (ScalePull weighs the slopes' and intercepts' priors
-  // alike, but under DRIFT and DIF the threshold prior's terms move with
-  // the centring and the held means): there the step leaves the scale to
-  // the final adjustment, as before.
+  if (opt.normal_latent) return 0;
+  for (int i = 0; i < pb.nmain && static_cast<std::size_t>(i) < pb.fixed.size(); ++i)
+    if (pb.fixed[static_cast<std::size_t>(i)] != 0) return 0;
+  // The threshold prior's terms under DIF and DRIFT (per group, per drift
+  // term) move with the held means and the terms' centring, which the
+  // weights' step of the scale (ScalePull) does not follow: under that
+  // prior the step leaves the scale to the final adjustment.
+  if (opt.tprior) return 0;
   const int ref = opt.ref == 0 && pb.ngroup == 1 ? 1 : opt.ref;  // one group: all groups are the one
-  return histograms_set_scale(opt, pb) && !opt.tprior && ref >= 1 && ref <= pb.ngroup ? ref : 0;
+  return ref >= 1 && ref <= pb.ngroup ? ref : 0;
 }
 
 void hold_histogram_scale(CalibProblem& pb, int ref) {
