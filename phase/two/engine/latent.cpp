@@ -562,6 +562,17 @@ void restart_weight_acceleration(CalibProblem& pb) {
 
 void newton_moments_record(Engine& en) { latent_record(en, LatentKind::Newton); }
 
+bool unscaled_curves(CalibProblem& pb, int ref) {
+  if (!pb.scale_pending || pb.unscaled_mu.size() != static_cast<std::size_t>(pb.ngroup)) return false;
+  for (int g = 0; g < pb.ngroup; ++g) {
+    if (g == ref) continue;
+    const auto gu = static_cast<std::size_t>(g);
+    matched_normal_curve(pb, g, pb.unscaled_mu[gu], pb.unscaled_sd[gu], pb.curve_corrected[gu] != 0);
+    QMOMNT(pb.mu[gu], pb.sd[gu], pb.col(pb.A, g), pb.col(pb.X, g), {}, true);
+  }
+  return true;
+}
+
 void move_items_to_scale(Engine& en) {
   CalibProblem& pb = en.pb;
   if (!pb.scale_pending) return;
@@ -652,10 +663,21 @@ void latent_update(Engine& en, LatentKind kind, bool accelerate) {
   } else if (pinned && kind == LatentKind::Em) {
     latent_moments(en, rm, rs, pb.col(pb.P, ref), pb.col(pb.X, ref), pb.col(pb.A, ref), true);
   }
-  if (pinned && kind == LatentKind::Em) {
+  // A reference group's scale whose move the cycles gave up on
+  // (scale_stays): the other groups' moments stay on the points as they are.
+  const bool refusable = pinned && !all_groups && pb.held_mean.empty() && kind == LatentKind::Em;
+  if (refusable && pb.scale_stays) {
+    rm = 0.0;
+    rs = 1.0;
+  }
+  if (pinned && kind == LatentKind::Em && !(refusable && pb.scale_stays)) {
     pb.scale_mean = rm;
     pb.scale_sd = rs;
     pb.scale_pending = true;
+  }
+  if (refusable) {
+    pb.unscaled_mu.assign(static_cast<std::size_t>(ng), 0.0);
+    pb.unscaled_sd.assign(static_cast<std::size_t>(ng), 1.0);
   }
   for (int g = 0; g < ng; ++g) {
     const auto gu = static_cast<std::size_t>(g);
@@ -689,6 +711,10 @@ void latent_update(Engine& en, LatentKind kind, bool accelerate) {
     if (moving) accelerate_moments(en, g, on_scale && accelerate, mg, sg);
     pb.mu[gu] = mg;
     pb.sd[gu] = sg;
+    if (refusable) {
+      pb.unscaled_mu[gu] = on_scale ? rm + rs * mg : mg;
+      pb.unscaled_sd[gu] = on_scale ? rs * sg : sg;
+    }
     // On the reference group's scale, a group whose moments are estimated
     // takes the curve with its posterior's moments on the points.
     if (on_scale && !held)
