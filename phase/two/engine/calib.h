@@ -523,6 +523,13 @@ bool estimates_have_numbers(const CalibProblem& pb);
 // Re-centres the floating priors on the current estimates.
 void UPDPRI(Engine& en);
 
+// What the EM cycles would still lower the penalised -2 log L by, from
+// the falls of their cycles (`falls`, one a cycle, the last last), the
+// sums' rounding a value `rounding`; `sum` takes the falls it read
+// (cycles.cpp).  HUGE_VAL where the falls do not shrink or the last
+// cycles rose.
+double em_left(const std::vector<double>& falls, double rounding, CalibSummary& sum);
+
 enum class LatentKind { Em, Newton, Final, Variant };
 // The latent-distribution update (scale distribution, rescaling, groups);
 // `accelerate`: several groups' moments take the EM extrapolation.

@@ -589,6 +589,8 @@ struct EmTrack {
 // The falls of the last cycles that tell the EM cycles' rate (em_left).
 constexpr std::size_t kEmRateFalls = 20;
 
+}  // namespace
+
 // What the EM cycles would still lower the penalised -2 log L by, at the
 // rate of their last cycles (`falls`, one a cycle, the last last): the
 // falls of the older and the newer half of the last kEmRateFalls cycles,
@@ -621,6 +623,8 @@ double em_left(const std::vector<double>& falls, double rounding, CalibSummary& 
   const double q = s2 / s1;
   return s2 * q / (1.0 - q);
 }
+
+namespace {
 
 // Whether the EM cycles with estimated latent distributions and no Newton
 // cycles after them, which met the criterion, are still short of the
@@ -898,7 +902,7 @@ class ApproximateWatch {
 // 37,118.8 and 37,129.5 to the cycle limit), and an extrapolation, kept
 // only where the objective falls, was refused at every pair: it stays out.
 bool normal_groups_move(const Engine& en, bool emp) {
-  return emp && en.opt.normal_latent && en.pb.ngroup > 1 && en.opt.ref <= 1;
+  return emp && en.opt.normal_latent && en.pb.ngroup > 1;
 }
 
 bool squared_extrapolation_on(const Engine& en, bool emp, bool any_fixed) {
