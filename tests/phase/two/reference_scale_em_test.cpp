@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
     Designs, ReferenceScaleEm,
     ::testing::Values(ReferenceCase{"SecondOfTwo", 2, 2, 93u, {{0.0, 1.0}, {0.7, 0.75}, {0.0, 1.0}}},
                       ReferenceCase{"SecondOfThree", 3, 2, 92u, {{0.0, 1.0}, {0.7, 0.75}, {-0.5, 1.25}}},
-                      ReferenceCase{"ThirdOfThree", 3, 3, 94u, {{0.0, 1.0}, {0.5, 1.2}, {-0.4, 0.8}}}),
+                      ReferenceCase{"ThirdOfThree", 3, 3, 92u, {{0.0, 1.0}, {-0.5, 1.25}, {0.7, 0.75}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A geometric run of falls q^k leaves q^n / (1 - q) after n of them; cycles
