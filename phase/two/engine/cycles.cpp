@@ -583,7 +583,6 @@ struct EmTrack {
   std::optional<Estimates> unscaled, unscaled_from;
   double unscaled_bar = 0.0;
   bool unscaled_taken = false;
-  int unscaled_run = 0;  // cycles in a row that took it
 };
 
 // The falls of the last cycles that tell the EM cycles' rate (em_left).
@@ -701,14 +700,15 @@ EmPoint em_cycle_estep(Engine& en, EmTrack& tr, bool& stopped) {
     // with it; on the reference group's points, which stay, a cycle whose
     // objective rose is looked at without it, and where the cycle without
     // the move ends lower, the scale stays for the rest of the cycles (the
-    // cycles then climb the likelihood the Newton cycles maximise).
+    // cycles then climb the likelihood the Newton cycles maximise; left to
+    // a second such cycle, an asymptote's job took two cycles more).
     if (!(std::isfinite(at.objective) && at.objective <= tr.unscaled_bar + rise_tolerance(tr.unscaled_bar))) {
       const Estimates moved = estimates(pb);
       restore(pb, *tr.unscaled);
       const EmPoint still = em_estep(en);
       if (std::isfinite(still.objective) && !(still.objective >= at.objective)) {
         at = still;
-        pb.scale_stays = ++tr.unscaled_run >= 2;
+        pb.scale_stays = true;
         tr.unscaled_taken = true;
         tr.step_from = std::move(tr.unscaled_from);
         restart_all_acceleration(pb);
@@ -717,7 +717,6 @@ EmPoint em_cycle_estep(Engine& en, EmTrack& tr, bool& stopped) {
         at = em_estep(en);
       }
     }
-    if (!tr.unscaled_taken) tr.unscaled_run = 0;
     tr.unscaled.reset();
     tr.unscaled_from.reset();
   }
