@@ -17,6 +17,7 @@
 #include <cmath>
 #include <regex>
 #include <sstream>
+#include <string>
 
 #include "program_run.h"
 #include "support/free_newton_step.h"
@@ -178,6 +179,43 @@ TEST(ZeroAsymptotesRun, EndConvergedWithinTheToleranceOfTheMaximum) {
     EXPECT_LE(here - top, 0.01 * kExaminees / 1000.0) << "the maximum " << top;
     EXPECT_GE(here - top, -0.01 * kExaminees / 1000.0) << "the maximum " << top;
   }
+}
+
+// The item parameter file's estimates as `penalised` takes them (slope,
+// intercept, asymptote per item): after the item's and the test's names,
+// the intercept, the slope and the asymptote are the first, third and
+// ninth numbers.
+std::vector<double> saved_estimates(const std::string& par) {
+  std::vector<double> p;
+  std::istringstream in(par);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("ITEM", 0) != 0 || line.size() < 17) continue;
+    std::istringstream nums(line.substr(16));
+    std::vector<double> v(9);
+    for (double& x : v) nums >> x;
+    if (!nums) continue;
+    p.insert(p.end(), {v[2], v[0], v[8]});
+  }
+  return p;
+}
+
+// A step on the cross products that met the criterion without cutting
+// the change of the step before it (its rate linear, what it leaves many
+// times what it promises) is no answer until the next pass, on the
+// observed information, confirms it; in the last cycle allowed no pass is
+// left, and the run says it has not converged.  Here the second Newton
+// cycle's step is such a step: with NEWton = 2 its estimates are farther
+// from the maximum than converged estimates may be.
+TEST(ZeroAsymptotesRun, ASlowStepInTheLastCycleIsNotConverged) {
+  TempDir dir;
+  const Job job = write_job(dir.path(), "CYCles = 50, NEWton = 2, CRIt = 0.001");
+  ASSERT_TRUE(phases_end_normally(dir.path(), "zero"));
+  const std::vector<double> p = saved_estimates(get_file(dir / "zero.PAR"));
+  ASSERT_EQ(p.size(), 3u * kItems);
+  const double above = penalised(job, p, nullptr, nullptr) - direct_minimum(job);
+  EXPECT_GT(above, 0.01 * kExaminees / 1000.0) << "the estimates are within the tolerance of the maximum";
+  EXPECT_NE(get_file(dir / "zero.PH2").find("CONVERGENCE HAS NOT BEEN REACHED"), std::string::npos) << above;
 }
 
 }  // namespace

@@ -602,9 +602,9 @@ constexpr std::size_t kEmRateFalls = 20;
 // with fewer than four falls; `sum` takes the halves' falls where they
 // tell something.  EM steps
 // slow along the latent distributions fall little a cycle far from the
-// maximum: the examples' DIF job under NEWton = 0 fell 0.0105 a cycle, half
-// the allowance of its 1,000 examinees, at a rate of 0.995 a cycle, 1.48
-// above the maximum.
+// maximum: a cycle's fall below the allowance says nothing of what is
+// left, which the rate of the falls tells (at a rate near 1 many times the
+// last fall).
 double em_left(const std::vector<double>& falls, double rounding, CalibSummary& sum) {
   const std::size_t n = std::min(falls.size(), kEmRateFalls) / 2 * 2, h = n / 2;
   if (n < 4) return 0.0;
@@ -632,8 +632,8 @@ namespace {
 // at the rate of the last cycles the cycles would still lower it by more
 // (em_left; the change of every parameter below the criterion says nothing
 // of how far the EM steps, slow along the latent distributions, are from
-// the maximum: a DIF job of three groups of 1,500 "converged" 8.97 above
-// it, falling 0.13 a cycle).  With fixed items a rescaling of the scale
+// the maximum: a small change a cycle at a rate near 1 leaves many times
+// that change).  With fixed items a rescaling of the scale
 // does not keep the likelihood and the EM cycles climb no one objective: no
 // verdict on them.
 bool em_still_moving(const Engine& en, const CalibSummary& sum, bool emp) {
@@ -776,10 +776,10 @@ bool histograms_wait(const Engine& en, bool emp) {
 }
 
 // Approximate E-steps form no likelihood, and nothing in them tells when
-// their cycles move away from the maximum: on a generated easy 1PL test
-// (2,000 x 20, 92% right) the largest change grew from cycle 5 on, the
-// common slope ran to 42.8 and the Newton cycles ended at another maximum,
-// -2 log L 2,931 above the exact run's.  So where a cycle's largest change
+// their cycles move away from the maximum: their fixed point is their
+// approximation's, and on the way to it a slope may run off (an easy test
+// gives the common slope of a 1PL little to hold it), leaving the Newton
+// cycles at another maximum.  So where a cycle's largest change
 // grew, or a slope is no longer positive, the exact penalised -2 log L of
 // the estimates is worked out (one pass of the likelihood alone), and the
 // best estimates it has seen are kept; when it rises past the best by more
@@ -1306,8 +1306,8 @@ struct SearchResult {
 //    items' changes more than others' (NewtonStep::cut), the step is no
 //    longer along Newton's direction, and where the items trade off (the
 //    latent scale, a floating slope prior) no share of it need lower
-//    -2 log L: a 2PL item started at slope 0.05 ended the cycles "NO
-//    NEWTON STEP LOWERS" 260 above the maximum.  The trials then go along
+//    -2 log L however short: only Newton's own direction is sure to fall
+//    for a short enough share.  The trials then go along
 //    Newton's direction, every item's change cut by the most any item's
 //    was, the radius halving from that cut (only for a step far from the
 //    answer: near it, a step that no share lets lower -2 log L finds the
@@ -1336,9 +1336,9 @@ struct StepTrials {
     first = false;
     if (st.step.weights()) {
       // The weights' trials go two halvings at a time (a quarter of the
-      // radius, four times the damping): each costs a pass, and trials one
-      // halving apart ended generated DIF and two-form jobs up to 0.06
-      // higher.  A system without positive pivots at a radius is a trial
+      // radius, four times the damping): each costs a pass, and a damping
+      // doubled moves the weights' step less than a share halved moves the
+      // items'.  A system without positive pivots at a radius is a trial
       // without a step.
       while (goes_on(run, moved)) {
         ++run;
@@ -1447,37 +1447,54 @@ bool answer_at_pass(const Engine& en, const NewtonState& ns, const NewtonStepTak
          std::isfinite(st.objective) && st.proposed <= en.opt.crit && !st.step.slow;
 }
 
-// How a Newton cycle ended the cycles: not (they go on), at the answer
-// (the criterion met over every point, the histograms settled), or with
-// no step that lowers -2 log L.
-enum class CycleStop { None, Met, Refused };
+// What a Newton cycle found (newton_cycle_end), which the verdict alone
+// turns into the cycles' end (newton_verdict):
+//  - met: the criterion met (over every point, the histograms settled),
+//    or the pass found the estimates at the answer;
+//  - unconfirmed: met by a slow step (NewtonStep::slow) that no pass on
+//    the observed information has confirmed; the next cycle's pass does,
+//    and in the last cycle allowed none is left to;
+//  - refused: no trial lowered the objective and the estimates are not at
+//    the answer.
+struct CycleFound {
+  bool met = false;
+  bool unconfirmed = false;
+  bool refused = false;
+  // Whether the cycles stop with this cycle (they go on to confirm a slow
+  // step's answer while cycles are left).
+  bool stops() const { return refused || (met && !unconfirmed); }
+};
 
 // The end of Newton cycle c after its step `st`: the step searched, the
-// latent update and the cycle's record; whether the cycles stop with it.
-// A step taken `unchecked` is taken whole; its check is left to the next
-// pass (PendingCheck).
-CycleStop newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool emp, int c, const NewtonStepTaken& st,
-                           bool unchecked) {
+// latent update and the cycle's record, and what the cycle found.  A step
+// taken `unchecked` is taken whole; its check is left to the next pass
+// (PendingCheck).
+CycleFound newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool emp, int c, const NewtonStepTaken& st,
+                            bool unchecked) {
   CalibProblem& pb = en.pb;
   const CalibOptions& opt = en.opt;
   using Kind = CycleRecord::Kind;
+  CycleFound found;
+  const auto cycle_record = [&] {
+    ++pb.cycle;
+    sum.newton_cycles = c;
+    en.notify(progress(pb, Kind::NewtonCycle));
+  };
   if (answer_at_pass(en, ns, st)) {
     // The cycles end where the pass was: its step, within the criterion,
     // is left untaken, and the last pass takes the pass's sums.
     restore(pb, st.from);
     pb.largest_change = st.proposed;
-    ++pb.cycle;
-    sum.newton_cycles = c;
-    en.notify(progress(pb, Kind::NewtonCycle));
-    return CycleStop::Met;
+    cycle_record();
+    found.met = true;
+    return found;
   }
   // A slow step that met the criterion (NewtonStep::slow: on the cross
   // products at a linear rate, what it leaves may be many times what it
   // promised) is the answer where this cycle's step, on the observed
   // information, promises a fall of the penalised -2 log L within
   // kSearch.answer_fall per examinee: near the maximum that promise is
-  // what is left.  In the last cycle allowed no pass is left to confirm
-  // it, and the criterion decides as for any step.
+  // what is left.
   const bool confirmed = std::exchange(ns.slow_met, false) && st.step.on_observed &&
                          st.step.gain <= kSearch.answer_fall * pb.data.count();
   const SearchResult res =
@@ -1487,16 +1504,13 @@ CycleStop newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool 
   // do: the estimates are not converged while one update of the weights
   // would still gain more than the allowance (the last pass's posteriors),
   // nor while moving weight to one point would (best_point_move).  The
-  // steps raise a weight next to nothing a factor at a time, so every
-  // change can stay below the criterion with such a point's gain left
-  // (0.38 of -2 log L on a DIF job of 2 x 1,000).  Where the items are at
-  // their answer but a point is not, the next step moves weight to it; so
-  // too where the update's ratio finds the histograms unsettled, which a
-  // weight next to nothing rising a few hundredths a cycle otherwise keeps
-  // for every cycle left (0.89 of -2 log L on a job of 3,000 and 300), even
-  // where moving weight to it gains less than the allowance (a DRIFT job
-  // of 4 x 800: ten cycles changed nothing at a ratio of 1.11, and the run
-  // ended "not converged" 0.10 above where the move takes it).
+  // steps raise a weight next to nothing by a bounded factor a cycle, so
+  // every change can stay below the criterion with such a point's gain
+  // left.  Where the items are at their answer but a point is not, the
+  // next step moves weight to it; so too where the update's ratio finds
+  // the histograms unsettled: a weight next to nothing that rises a few
+  // hundredths a cycle would otherwise stay short for every cycle left,
+  // even where moving weight to it gains less than the allowance.
   const bool weights = st.step.weights();
   const bool unsettled = weights && histograms_unsettled(en, st.base, st.from.A);
   const bool point_short = weights && st.step.point_gain > em_allowance(en, st.base);
@@ -1504,34 +1518,39 @@ CycleStop newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool 
   ns.point_move = (point_short || unsettled) && (st.proposed <= opt.crit || st.step.gain <= opt.crit);
   // The verdict is the likelihood's over every point: a pass over the
   // points of the examinees' approximate posteriors alone has its own
-  // maximum, apart from the likelihood's by the weight beyond those points
-  // (0.0004 in the asymptotes of a job of 3,000 on 40 three-parameter
-  // items).  A cycle that would end so on such a pass goes on over every
+  // maximum, apart from the likelihood's by the weight beyond those
+  // points.  A cycle that would end so on such a pass goes on over every
   // point, unless it is the last one allowed.
   const auto on_every_point = [&] {
     if (st.every_point || c >= opt.newton) return true;
     ns.every_point = true;
     return false;
   };
+  // A slow step's answer waits for the next cycle's pass (`confirmed`);
+  // in the last cycle allowed it stays unconfirmed.
+  const auto meets = [&](bool answer) {
+    found.unconfirmed = answer && st.step.slow;
+    ns.slow_met = found.unconfirmed && c < opt.newton;
+    found.met = answer && (ns.slow_met || on_every_point());
+  };
   if (res.end == SearchEnd::Refused) {
     // At the maximum no step lowers -2 log L by more than the sums'
     // rounding: a step that would change no parameter by more than the
-    // criterion, or gain no more than it, finds the estimates converged
-    // (a slow step's answer waits for the next cycle's, `confirmed`).
+    // criterion, or gain no more than it, finds the estimates converged.
     const bool answer = ((st.proposed <= opt.crit || st.step.gain <= opt.crit) && settled) || confirmed;
-    ns.slow_met = answer && st.step.slow && c < opt.newton;
-    if (answer && !ns.slow_met && on_every_point()) return CycleStop::Met;
+    meets(answer);
     if (answer || (weights && weight_damping(ns.radius) <= kSearch.most_damping)) {
       // The histograms' step went too far however damped, or the answer
-      // is to be confirmed over every point: the next cycle steps again
-      // from the same estimates (the histograms' at a shorter radius).
-      ++pb.cycle;
-      sum.newton_cycles = c;
-      en.notify(progress(pb, Kind::NewtonCycle));
-      return CycleStop::None;
+      // is to be confirmed: the next cycle steps again from the same
+      // estimates (the histograms' at a shorter radius).  A cycle that
+      // ends the cycles at the answer from the estimates it started from
+      // leaves no record of its own.
+      if (!found.met || ns.slow_met) cycle_record();
+      return found;
     }
     en.notify(progress(pb, Kind::NewtonStopped));
-    return CycleStop::Refused;
+    found.refused = true;
+    return found;
   }
   // The latent update, too, must not raise -2 log L; the groups' moments
   // that the step moved are updated already.
@@ -1542,34 +1561,26 @@ CycleStop newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool 
   // A rescaling in the latent update moves fixed items (as in the EM
   // cycles, run_em_cycles): their move joins the cycle's largest change.
   join_largest_change(pb, fixed_items_change(pb, st.from.slope, st.from.slots), {ChangeAt::Kind::FixedItem, -1, 0});
-  ++pb.cycle;
-  sum.newton_cycles = c;
-  en.notify(progress(pb, Kind::NewtonCycle));
-  const bool met = res.end == SearchEnd::Whole && pb.largest_change <= opt.crit && settled;
-  ns.slow_met = met && st.step.slow && c < opt.newton;
-  if (((met && !ns.slow_met) || (confirmed && res.end == SearchEnd::Whole)) && on_every_point())
-    return CycleStop::Met;
-  return CycleStop::None;
+  cycle_record();
+  const bool whole = res.end == SearchEnd::Whole;
+  meets((whole && pb.largest_change <= opt.crit && settled) || (confirmed && whole));
+  return found;
 }
 
-// The Newton cycles' verdict once they stop (`stop`; CycleStop::None: they
-// ran out): converged where a cycle met the criterion, unless the
-// histograms that the cycles held are not at their maximum (one update of
-// them, from the weights `pass_weights` of the last pass, would still move
-// them: histograms_unsettled); no improvement where no step lowered
-// -2 log L; else the cycle limit.
-Ended newton_verdict(const Engine& en, const NewtonState& ns, CycleStop stop, double m2ll,
+// The Newton cycles' verdict once they stop, from what the last cycle
+// found (`found`; nothing met when they ran out): converged where a cycle
+// met the criterion, unless a slow step met it with no pass left to
+// confirm it (the cycle limit: what such a step leaves may be many times
+// what it promised), or the histograms that the cycles held are not at
+// their maximum (one update of them, from the weights `pass_weights` of
+// the last pass, would still move them: histograms_unsettled); no
+// improvement where no step lowered -2 log L; else the cycle limit.
+Ended newton_verdict(const Engine& en, const NewtonState& ns, const CycleFound& found, double m2ll,
                      const std::vector<double>& pass_weights) {
-  switch (stop) {
-    case CycleStop::Met:
-      return ns.histograms_held && histograms_unsettled(en, m2ll, pass_weights) ? Ended::HistogramsUnsettled
-                                                                                 : Ended::Converged;
-    case CycleStop::Refused:
-      return Ended::NoImprovement;
-    case CycleStop::None:
-      break;
-  }
-  return Ended::CycleLimit;
+  if (found.refused) return Ended::NoImprovement;
+  if (!found.met || found.unconfirmed) return Ended::CycleLimit;
+  return ns.histograms_held && histograms_unsettled(en, m2ll, pass_weights) ? Ended::HistogramsUnsettled
+                                                                            : Ended::Converged;
 }
 
 // A Newton step's first check is the penalised -2 log L at the step's
@@ -1645,7 +1656,7 @@ struct NewtonLoop {
   CalibSummary& sum;
   bool emp;
   NewtonState ns;
-  CycleStop stop = CycleStop::None;
+  CycleFound found;  // what the last cycle found (newton_cycle_end)
   // The last cycle's step and the weights of its pass (the verdict's and
   // the histograms' note).
   NewtonStep last;
@@ -1684,7 +1695,7 @@ struct NewtonLoop {
     en.pb.cycle = p.cycle;
     sum = p.sum;
     ns = p.state;
-    stop = CycleStop::None;
+    found = CycleFound{};
     at_pass = false;
     last = p.step.step;
     if (ns.histograms_held) pass_weights = p.step.from.A;
@@ -1700,7 +1711,7 @@ struct NewtonLoop {
     std::optional<NewtonStepTaken> st;
     double now = std::nan("");
     if (last_pass) {
-      sum.newton = newton_verdict(en, ns, stop, sum.m2ll, pass_weights.empty() ? en.pb.A : pass_weights);
+      sum.newton = newton_verdict(en, ns, found, sum.m2ll, pass_weights.empty() ? en.pb.A : pass_weights);
       now = final_pass(en, ns, sum, waits, at_pass ? last.sums.get() : nullptr).value_or(std::nan(""));
     } else if ((st = newton_step(en, ns, sum, waits))) {
       now = st->objective;
@@ -1725,8 +1736,8 @@ struct NewtonLoop {
   // The end of cycle c (newton_cycle_end); the next cycle, or past the
   // last one when the cycles stop with it.
   int cycle_end(int c, const NewtonStepTaken& st, bool unchecked) {
-    stop = newton_cycle_end(en, ns, sum, emp, c, st, unchecked);
-    return stop == CycleStop::None ? c + 1 : en.opt.newton + 1;
+    found = newton_cycle_end(en, ns, sum, emp, c, st, unchecked);
+    return found.stops() ? en.opt.newton + 1 : c + 1;
   }
 };
 
@@ -1756,7 +1767,7 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
   }
   ns.histograms_held = emp && ns.moment_groups.empty() && histograms_held(en);
   watch_points(ns, opt, pb, HUGE_VAL);
-  NewtonLoop loop{en, sum, emp, std::move(ns), CycleStop::None, {}, {}, false, std::nullopt};
+  NewtonLoop loop{en, sum, emp, std::move(ns), CycleFound{}, {}, {}, false, std::nullopt};
   for (int c = 1; c != 0;) c = loop.pass(c);
   en.every_point_cycles = false;
   if (loop.ns.histograms_held)
@@ -1793,7 +1804,8 @@ void note_fixed_items_moved(Engine& en, const std::vector<double>& slope, const 
 // them: the listing names them (an asymptote held there changes by 0, so
 // no cycle's largest change tells of it).  The steps hold one there while
 // the likelihood would rise past it and move the item's other parameters
-// meanwhile (hold_asymptote_at_bound, hold_asymptotes_at_bound), so such an
+// meanwhile (bounds.h: limit_item_step, hold_at_bound,
+// hold_asymptotes_at_bound), so such an
 // item ends at the maximum within the bounds, which the bound holds away
 // from the likelihood's own.
 void note_asymptotes_at_bound(Engine& en) {
@@ -1900,8 +1912,8 @@ void calibrate_variants(const CalibOptions& opt, CalibProblem& pb, CalibObserver
   // One pass on the main items' posteriors: exact ones, whatever the
   // cycles took.  No Newton cycle follows to take the variant items from
   // an approximation's fixed point to the maximum (approximate posteriors
-  // put a variant item's threshold 0.34 from it on the example job, 2.7
-  // standard errors), and one exact E-step costs little.
+  // have a fixed point of their own, apart from the likelihood's maximum),
+  // and one exact E-step costs little.
   if (!opt.external_posterior) en.approximate = false;
   CycleRecord begin;
   begin.kind = CycleRecord::Kind::VariantBegin;

@@ -473,38 +473,26 @@ double relative_likelihood(double* lk, const double* prior, int lo, int hi, doub
 template <class Fn>
 void for_item_columns(const CalibProblem& pb, int n, int code, bool skip_fixed, Fn fn);
 
-// The step limits of the per-item M-step, in place on the changes D (ipd
-// intercepts, then slope and asymptote) from slope a and asymptote c; hmin
-// is the smallest slope step bound of the groups; `zero`: the asymptote may
-// reach 0 (zero_face).
-void limit_item_step(int jparm, int ipd, double a, double c, double hmin, double* D, bool zero = false);
+// The per-item M-step's change D (ipd intercepts, then slope and
+// asymptote) from slope a and asymptote c, in place: held within the bounds
+// (bounds.h: the slope above 0, the asymptote within 0 .. 0.5, 0 reached
+// with `zero`, zero_face), the rest of the item stepping conditionally from
+// `inv`, the packed inverse of its information (without it the whole item
+// is cut to the bound's change); then its step limits (hmin: the smallest
+// slope step bound of the groups).
+void limit_item_step(int jparm, int ipd, double a, double c, double hmin, double* D, bool zero = false,
+                     const double* inv = nullptr);
 
-// The lower asymptote's bounds: kSearch.asymptote_bound (0.5) above, and 0
-// below where no prior holds the asymptote off 0 (zero_face: the asymptote
-// prior's density is nothing at 0, so under it no step may reach 0, and a
-// step that would is cut short of it).  The M-step's item fit and the
-// Newton step hold a bound alike: a step that would take the asymptote past
-// it goes to the bound and the item's other parameters take the change
-// their own rows give with that change held (mstep.cpp:
-// hold_asymptote_at_bound; newton.cpp: BoundHold); an asymptote on a bound
-// that its gradient would take further stays there.
+// The bound 0 of the lower asymptote is reached where no prior holds the
+// asymptote off 0 (the asymptote prior's density is nothing at 0, so under
+// it the bound is open: bounds.h).
 inline bool zero_face(const CalibOptions& opt) { return !opt.gprior; }
-// The bound that an asymptote c whose step is dc would pass within the
-// step's limit `most` (0.5 above, 0 below with `zero`), or no number.
-inline double crossed_bound(double c, double dc, double most, bool zero) {
-  if (dc > 0.0 && c + std::min(dc, most) > kSearch.asymptote_bound) return kSearch.asymptote_bound;
-  if (zero && dc < 0.0 && c + std::max(dc, -most) < 0.0) return 0.0;
-  return std::nan("");
-}
-// Whether an asymptote c sits on a bound that the gradient g of the log
-// likelihood would take it past.
-inline bool held_at_bound(double c, double g, bool zero) {
-  return (c >= kSearch.asymptote_bound && g > 0.0) || (zero && c <= 0.0 && g < 0.0);
-}
 
-// The factor of an item's Newton step: the asymptote (when it has a step of
-// its own) stays in (0, 0.5] and moves at most 0.15; the slope stays
-// positive and moves at most h.
+// The factor of an item's Newton step where no conditional step held its
+// bounds (bounds.h: the asymptote, when it has a step of its own, within
+// its bounds with the prior's open 0; the slope above 0), and its step
+// limits: the asymptote moves at most kSearch.asymptote_step, the slope at
+// most h.
 double newton_step_factor(bool own_asym, bool slope, double a, double c, double da, double dc,
                           double h);
 

@@ -549,6 +549,11 @@ void weights_change(const std::vector<double>& step0, MomentSolution sol, const 
   out.gw = blk.g;
   out.to_nothing.assign(Mu, 0);
   for (std::size_t m = 0; m < Mu; ++m) out.to_nothing[m] = at[m] == -1.0 ? 1 : 0;
+  // The active set sets a weight at its rise bound to that bound itself
+  // (bounded_solve).
+  out.to_rise.assign(Mu, 0);
+  for (std::size_t m = 0; m < Mu; ++m)
+    out.to_rise[m] = at[m] > 0.0 && at[m] == (out.rise.empty() ? kSearch.weight_rise : out.rise[m]) ? 1 : 0;
 }
 
 // The weights' block with the damping of `radius` on its diagonal.
@@ -619,7 +624,9 @@ bool observed_step(Engine& en, const std::vector<int>& moment_groups, NewtonSyst
   if (!block_step(en, sys, J, blk, change, sol, V)) return false;
   const std::size_t Mu = blk.size();
   if (Mu > 0) {
-    moment_bounds(en.pb, moment_groups, sol.dm, h);
+    hold_moments(en.pb, moment_groups, h, sol, [&](const std::vector<double>& at) {
+      return latent_solve(en, sol.V, blk.g, blk.D, blk.C, blk.held, 1.0, change, at);
+    });
     for (std::size_t m = 0; m < Mu; ++m)
       for (std::size_t p = 1; p <= Npu; ++p) change[p] -= sol.V[m][p] * sol.dm[m];
   }
@@ -636,6 +643,7 @@ bool resolve_weights(Engine& en, const WeightResolve& r, double radius, Observed
   MomentSolution sol = bounded_solve(en, r.V, blk, r.step0, &at, r.rise);
   if (sol.dm.empty()) return false;
   out.radius = radius;
+  out.rise = r.rise;
   weights_change(r.step0, std::move(sol), blk, at, out);
   return true;
 }

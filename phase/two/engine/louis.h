@@ -108,6 +108,7 @@ struct WeightResolve {
 struct ObservedChange {
   std::vector<double> step, dm, dw, gw;
   std::vector<uint8_t> to_nothing;  // per weight: the step takes it to nothing
+  std::vector<uint8_t> to_rise;     // per weight: the active set held it at its rise bound
   // The radius of the weights' step (their damping weight_damping(radius)):
   // asked for, then the one taken.
   double radius = 1.0;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/numerics/matrix.h"
+#include "two/engine/bounds.h"
 #include "two/engine/engine.h"
 #include "two/engine/prior_terms.h"
 
@@ -18,7 +19,11 @@ namespace {
 
 constexpr double kMetric1 = 1.7;   // first derivatives in the normal metric
 constexpr double kMetric2 = 2.89;  // second derivatives
+// The asymptote's step limit in one iteration of an item's fit.
 const double kAsymStepLimit = static_cast<double>(0.0333f);
+// The item's changes together stay within one per intercept and this for
+// the slope's change measured on the scale of the points.
+constexpr double kSlopeChangeAllowance = 0.5;
 
 // Half the range of a group's points over min(nqpt, 8): the slope step bound.
 double slope_step_bound(const CalibProblem& pb, int g) {
@@ -80,7 +85,7 @@ void ACCSTP(int cycle, double& x, AccelState& s, double& largest, double tol, do
   s.p = y;
 }
 
-void limit_item_step(int jparm, int ipd, double a, double c, double hmin, double* D, bool zero) {
+void limit_item_step(int jparm, int ipd, double a, double c, double hmin, double* D, bool zero, const double* inv) {
   const int ipa = ipd + 1, ipg = ipd + 2;
   if (jparm == 1) {
     // Intercepts alone: a change above one per parameter in all becomes its sign.
@@ -90,30 +95,55 @@ void limit_item_step(int jparm, int ipd, double a, double c, double hmin, double
       for (int q = 0; q < ipd; ++q) D[q] = D[q] > 0.0 ? 1.0 : (D[q] < 0.0 ? -1.0 : 0.0);
     return;
   }
-  // With a slope: the changes together stay within ipd + 0.5 (the slope's
-  // measured on the scale of the points) and the slope at most halves.
-  const double L = ipd + 0.5;
+  // The bounds: the slope above 0, the asymptote within its bounds (the
+  // bound 0 reached with `zero`), each held by the item's conditional step
+  // from the inverse where it is given.
+  const int ik = jparm == 3 ? ipg : ipa;
+  const ParamBounds sb = positive_bounds(kHalfWayToBound, std::numeric_limits<double>::infinity());
+  const ParamBounds ab = asymptote_bounds(zero, kHalfWayToBound, kAsymStepLimit);
+  const bool passes =
+      !std::isnan(bound_change(a, D[ipa - 1], sb)) || (jparm == 3 && !std::isnan(bound_change(c, D[ipg - 1], ab)));
+  if (passes) {
+    std::vector<double> x{a}, step(D, D + ik);
+    std::vector<ParamBounds> b{sb};
+    std::vector<std::size_t> place{static_cast<std::size_t>(ipa - 1)};
+    if (jparm == 3) {
+      x.push_back(c);
+      b.push_back(ab);
+      place.push_back(static_cast<std::size_t>(ipg - 1));
+    }
+    std::vector<std::vector<double>> col;
+    if (inv != nullptr)
+      for (std::size_t k : place) {
+        col.emplace_back(static_cast<std::size_t>(ik));
+        for (int q = 1; q <= ik; ++q) col.back()[static_cast<std::size_t>(q - 1)] = inv[packed(q, static_cast<int>(k) + 1)];
+      }
+    const std::vector<double> first = step;
+    hold_within_bounds(
+        x, b, [&](std::size_t k) { return step[place[k]]; },
+        [&](const std::vector<std::size_t>& held, const std::vector<double>& target) {
+          return inv != nullptr && conditional_step(col, place, held, target, first, step);
+        });
+    std::copy(step.begin(), step.end(), D);
+    // What still passes a bound (no inverse, or one that could not hold it)
+    // cuts the whole item's step to the bound's change.
+    for (std::size_t k = 0; k < x.size(); ++k) {
+      const double d = D[place[k]], t = bound_change(x[k], d, b[k]);
+      if (t == t && d != 0.0)
+        for (int q = 0; q < ik; ++q) D[q] *= t / d;
+    }
+  }
+  // The step limits: the changes together stay within ipd +
+  // kSlopeChangeAllowance (the slope's measured on the scale of the points),
+  // and the asymptote moves by less than kAsymStepLimit.
+  const double L = ipd + kSlopeChangeAllowance;
   double m = 0.0;
   for (int q = 0; q < ipd; ++q) m += std::fabs(D[q]);
   m += std::fabs(hmin * D[ipa - 1]);
-  if (a + D[ipa - 1] <= 0.0 || m > L) {
-    double s = m > L ? L / m : 1.0;
-    // A slope already at or below 0 (pushed there by the acceleration):
-    // the rule only ever shortens the step, never lengthens it.
-    if (a + s * D[ipa - 1] <= 0.0) s = s * std::min(1.0, std::fabs(0.5 * a / (s * D[ipa - 1])));
-    for (int q = 0; q < ipa; ++q) D[q] *= s;
-    if (jparm == 3) D[ipg - 1] *= s;
-  }
-  if (jparm != 3) return;
-  // The asymptote stays in (0, 0.5] ([0, 0.5] with `zero`) and moves by
-  // less than kAsymStepLimit.
-  const double dg = D[ipg - 1], top = kSearch.asymptote_bound;
-  const bool below = zero ? c + dg < 0.0 : c + dg <= 0.0;
-  if (c + dg > top || below || std::fabs(dg) >= kAsymStepLimit) {
-    double u = 1.0;
-    if (below) u = std::fabs(0.5 * c / dg);
-    if (c + dg > top) u = std::fabs((top - c) * 0.5 / dg);
-    if (std::fabs(dg) * u >= kAsymStepLimit) u = u * std::fabs(kAsymStepLimit / (u * dg));
+  if (m > L)
+    for (int q = 0; q < ik; ++q) D[q] *= L / m;
+  if (jparm == 3 && std::fabs(D[ipg - 1]) >= kAsymStepLimit) {
+    const double u = kAsymStepLimit / std::fabs(D[ipg - 1]);
     for (int q = 0; q < ipg; ++q) D[q] *= u;
   }
 }
@@ -393,29 +423,6 @@ void item_store(ItemFit& f) {
   pb.records.push_back(make_record(pb, f.j, std::span<const double>(f.H, f.nk), f.ik, f.en.gmap, f.ipd));
 }
 
-// An asymptote whose step would take it past a bound (within the step's
-// limit: crossed_bound) stops at the bound, and the item's other parameters
-// take their step with that change held: from the inverse, D_o + H^-1_og (t
-// - D_g) / H^-1_gg for the asymptote's change t to the bound, the solution
-// of their own rows.  limit_item_step cuts a step past a bound for the
-// whole item, half the way to the bound: an asymptote near it held its
-// slope and intercepts while it crept up, and once there they stayed; the
-// EM cycles "converged" there, away from the maximum within the bounds
-// (more than 100 above it on a generated job of 3,000 and 15 items at the
-// bound 0.5).
-void hold_asymptote_at_bound(ItemFit& f, double c) {
-  if (f.jparm != 3) return;
-  const double dg = f.D[f.ipg - 1], v = f.Hx(f.ipg, f.ipg);
-  // A step that would pass the bound within the step's limit stops there
-  // (further, limit_item_step cuts it as any long step).
-  const double face = crossed_bound(c, dg, kAsymStepLimit, zero_face(f.opt));
-  if (std::isnan(face)) return;
-  const double t = face > c ? std::max(0.0, face - c) : std::min(0.0, face - c);
-  if (v > 0.0 && std::isfinite(v))
-    for (int q = 1; q < f.ipg; ++q) f.D[q - 1] += f.Hx(f.ipg, q) * (t - dg) / v;
-  f.D[f.ipg - 1] = t;
-}
-
 }  // namespace
 
 void REGR(Engine& en, int code, int j, int ipd_groups) {
@@ -445,8 +452,7 @@ void REGR(Engine& en, int code, int j, int ipd_groups) {
     item_priors(f, a, c, a0p);
     item_change(f, it);
     if (en.tracing(3)) en.trace("REGR CHANGE", {}, std::vector<double>(f.D, f.D + f.ik));
-    hold_asymptote_at_bound(f, c);
-    limit_item_step(f.jparm, f.ipd, a, c, hmin, f.D, zero_face(opt));
+    limit_item_step(f.jparm, f.ipd, a, c, hmin, f.D, zero_face(opt), f.H);
     bool conv = true;
     for (int q = 0; q < f.ik; ++q) {
       f.th[q] += f.D[q];
@@ -497,7 +503,8 @@ void CSLOPE(Engine& en, int n, int code) {
     if (S <= 0.0) S = 0.000001 - S;
     double step = F / S;
     if (std::fabs(step * h) > 1.0) step = step / std::fabs(step * h);
-    if (a + step <= 0.0) step = -0.5 * a;
+    const double t = bound_change(a, step, positive_bounds(kHalfWayToBound, std::numeric_limits<double>::infinity()));
+    if (t == t) step = t;
     a = a + step;
     pb.slope[0] = a;
     if (en.tracing(4)) en.trace("CSLOPE", {it}, {a, F, S, step});
@@ -512,8 +519,9 @@ void CGUESS(Engine& en, int n, int code) {
   const CalibOptions& opt = en.opt;
   const int nq = pb.nqpt;
   double c = pb.common_c;
-  if (c <= 0.0) c = static_cast<double>(0.00001f);
+  if (c < 0.0 || (c == 0.0 && !zero_face(opt))) c = static_cast<double>(0.00001f);
   if (c > kSearch.asymptote_bound) c = kSearch.asymptote_bound;
+  const ParamBounds bounds = asymptote_bounds(zero_face(opt), kHalfWayToBound, kAsymStepLimit);
   double S = 0.0;
   for (int it = 1; it <= opt.ite; ++it) {
     double F = 0.0;
@@ -540,8 +548,8 @@ void CGUESS(Engine& en, int n, int code) {
     }
     if (S <= 0.0) S = 0.000001 - S;
     double step = F / S;
-    if (c + step <= 0.0) step = -0.5 * c;
-    if (c + step > kSearch.asymptote_bound) step = (kSearch.asymptote_bound - c) * 0.5;
+    const double t = bound_change(c, step, bounds);
+    if (t == t) step = t;
     if (std::fabs(step) >= kAsymStepLimit) step = std::copysign(kAsymStepLimit, step);
     c = c + step;
     if (en.tracing(4)) en.trace("CGUESS", {it}, {c, F, S, step});
@@ -709,10 +717,10 @@ void MSTEP(Engine& en) {
   // The centring's move of the groups' points keeps every examinee's
   // likelihood, not the approximate E-steps' posteriors (from his number
   // right, which do not follow the points): with normal groups re-estimated
-  // every approximate cycle, each cycle's move added to the last and the
-  // points ran off (1.3 in a hundred cycles on a generated job of three
-  // groups, then no convergence).  Those cycles centre the terms as they
-  // stand; the exact cycles and the Newton steps move the points again.
+  // every approximate cycle, nothing draws the points back, so each cycle's
+  // move adds to the last and the points drift without end.  Those cycles
+  // centre the terms as they stand; the exact cycles and the Newton steps
+  // move the points again.
   const bool points_move = centring_moves_points(opt) && !(en.approximate && opt.normal_latent);
   if (code == kDrift) centre_drift_terms<double>(pb, true, points_move);
 }

@@ -16,6 +16,7 @@
 #include "common/kernels/chunk_pool.h"
 #include "common/numerics/matrix.h"
 #include "common/kernels/point_sums.h"
+#include "two/engine/bounds.h"
 #include "two/engine/cross_products.h"
 #include "two/engine/gradient_lanes.h"
 #include "two/engine/histogram_weights.h"
@@ -771,15 +772,18 @@ NewtonSums newton_pass(const Engine& en, const NewtonPass& ps) {
 
 double newton_step_factor(bool own_asym, bool slope, double a, double c, double da, double dc,
                           double h) {
-  const double top = kSearch.asymptote_bound, most = kSearch.asymptote_step, share = kSearch.short_of_bound;
+  constexpr double kAnyLength = std::numeric_limits<double>::infinity();
   double s = 1.0;
+  auto cut = [&s](double x, double d, const ParamBounds& b) {
+    const double t = bound_change(x, s * d, b);
+    if (t == t) s = t / d;
+  };
   if (own_asym && dc != 0.0) {
-    if (c + dc > top) s = std::fabs((top - c) / dc);
-    if (c + dc <= 0.0) s = share * std::fabs(c / dc);
-    if (std::fabs(s * dc) > most) s = most / std::fabs(dc);
+    cut(c, dc, asymptote_bounds(false, kSearch.short_of_bound, kAnyLength));
+    if (std::fabs(s * dc) > kSearch.asymptote_step) s = kSearch.asymptote_step / std::fabs(dc);
   }
   if (slope && da != 0.0) {
-    if (a + s * da <= 0.0) s = s * std::min(1.0, share * std::fabs(a / da));
+    cut(a, da, positive_bounds(kSearch.short_of_bound, kAnyLength));
     if (std::fabs(s * da) > h) s = h / std::fabs(da);
   }
   return s;
@@ -1152,7 +1156,7 @@ void errors_information(Engine& en, NewtonSystem& sys, const NewtonSums& sums, i
 }
 
 // Newton's step on the face of a bound: an asymptote on a bound (0.5, or 0
-// without the asymptote prior: held_at_bound) whose gradient would take it
+// without the asymptote prior: pushed_out) whose gradient would take it
 // further stays there, out of the step (a unit pivot, no gradient, nothing
 // across the other parameters: the pass's sums and the priors' terms in
 // `sys`, the observed information's, the groups' moments' and the histogram
@@ -1177,7 +1181,8 @@ void hold_asymptotes_at_bound(NewtonSystem& sys, NewtonSums& sums) {
     if (!sys.active(i)) continue;
     const int local = sys.lay.n[iu] + 2, q = sys.off(i) + local;
     const auto qu = static_cast<std::size_t>(q);
-    if (!held_at_bound(pb.asym[iu], sys.G[qu], zero_face(sys.opt))) continue;
+    if (!pushed_out(pb.asym[iu], sys.G[qu], asymptote_bounds(zero_face(sys.opt), kSearch.short_of_bound, kSearch.asymptote_step)))
+      continue;
     sys.G[qu] = 0.0;
     if (sys.full) {
       clear(sys.info, q, Np, 1.0, 0);
@@ -1206,12 +1211,15 @@ void step_items(const Layout& lay, bool common, bool zero, CalibProblem& pb, std
     const double a = pb.slope[iu], c = pb.asym[iu];
     double da = np >= 2 ? step[static_cast<std::size_t>(off + n + 1)] : 0.0;
     double dc = np == 3 ? step[static_cast<std::size_t>(off + n + 2)] : 0.0;
-    // An asymptote that the step takes past a bound goes to the bound,
-    // the item's other changes as they are (projected already where the
-    // system's inverse was at hand: hold_at_bound).
-    const double face = np == 3 && !common ? crossed_bound(c, dc, kSearch.asymptote_step, zero) : std::nan("");
-    const bool projected = !std::isnan(face);
-    if (projected) dc = step[static_cast<std::size_t>(off + n + 2)] = face - c;
+    // What still passes a reached bound of the asymptote (the system's
+    // inverse held the rest of the step where it was at hand: bound_hold,
+    // hold_at_bound) goes to the bound alone; the factor cuts the rest.
+    const bool own = np == 3 && !common;
+    const double t = own ? bound_change(c, dc, asymptote_bounds(zero, kSearch.short_of_bound, kSearch.asymptote_step))
+                         : std::nan("");
+    const bool projected = (t == t && (dc > 0.0 || zero)) || (own && zero && dc < 0.0 && c + dc <= 0.0);
+    if (t == t && projected) dc = step[static_cast<std::size_t>(off + n + 2)] = t;
+    const double face = std::clamp(c + dc, 0.0, kSearch.asymptote_bound);
     const double s = newton_step_factor(pb.nparm == 3 && !common && !projected, pb.nparm != 1, a, c, da, dc, h);
     cut[iu] = s;
     for (int p = 1; p <= lay.K[iu]; ++p) step[static_cast<std::size_t>(off + p)] *= s;
@@ -1224,40 +1232,29 @@ void step_items(const Layout& lay, bool common, bool zero, CalibProblem& pb, std
   }
 }
 
-// Moves the common parameter: the common slope (1PL) by at most h and
-// staying positive, the common asymptote by at most 0.15 within (0, 0.5].
-// Every item's slope (every free item's asymptote) follows at once: the
-// step's check and its retries read the model the step made.  They used to
-// follow only with the records, so a check at once after a 1PL step with
-// estimated histograms read the new common slope on one item and the old
-// one on the rest: each step seemed to rise (by 0.15 to 0.8 of -2 log L),
-// the retries raised the weights' damping fourfold a cycle, and the
-// cycles ended "NO NEWTON STEP LOWERS" 0.4 above the maximum.
-void step_common(const Layout& lay, CalibProblem& pb, double& ds, double h) {
+// Moves the common parameter: the common slope (1PL) by at most h, the
+// common asymptote by at most kSearch.asymptote_step, each within its
+// bounds (held already with the rest of the step where the system's
+// inverse was at hand: bound_hold; else the parameter alone takes the
+// bound's change).  Every item's slope (every free item's asymptote)
+// follows at once, so that the step's check and its retries read the model
+// the step made, one common value on every item.
+void step_common(const Layout& lay, CalibProblem& pb, double& ds, double h, bool zero) {
   if (pb.nparm == 1) {
     if (std::fabs(ds) > h) ds = std::copysign(h, ds);
-    if (pb.slope[0] + ds > 0.0) {
-      pb.slope[0] += ds;
-    } else {
-      ds = -pb.slope[0];
-      pb.slope[0] = kSearch.least_common;
-    }
+    const double t = bound_change(pb.slope[0], ds, positive_bounds(kHalfWayToBound, h));
+    if (t == t) ds = t;
+    pb.slope[0] += ds;
     std::fill(pb.slope.begin(), pb.slope.end(), pb.slope[0]);
     return;
   }
   if (!lay.common) return;
-  const double top = kSearch.asymptote_bound, most = kSearch.asymptote_step;
+  const double most = kSearch.asymptote_step;
   if (std::fabs(ds) > most) ds = std::copysign(most, ds);
-  const double cn = pb.common_c + ds;
-  if (cn > 0.0 && cn <= top) {
-    pb.common_c = cn;
-  } else if (cn > top) {
-    ds = top - pb.common_c;
-    pb.common_c = top;
-  } else {
-    ds = -pb.common_c;
-    pb.common_c = kSearch.least_common;
-  }
+  const double t = bound_change(pb.common_c, ds, asymptote_bounds(zero, kSearch.short_of_bound, most));
+  if (t == t) ds = t;
+  // A reached bound exactly, the sum's rounding aside.
+  pb.common_c = std::clamp(pb.common_c + ds, 0.0, kSearch.asymptote_bound);
   for (std::size_t j = 0; j < pb.asym.size(); ++j)
     if (!pb.fixed[j]) pb.asym[j] = pb.common_c;
 }
@@ -1316,7 +1313,9 @@ std::vector<double> moment_change(Engine& en, const std::vector<int>& moment_gro
   const auto Mu = static_cast<std::size_t>(mom.M), n = static_cast<std::size_t>(sys.lay.Np) + 1;
   MomentSolution sol = moment_solve(en, sys, sums, sums.mD, sums.mC, mom, factor, step);
   if (sol.dm.empty()) return {};
-  moment_bounds(en.pb, moment_groups, sol.dm, h);
+  hold_moments(en.pb, moment_groups, h, sol, [&](const std::vector<double>& at) {
+    return latent_solve(en, sol.V, sums.mG, sums.mD, sums.mC, mom.held, factor, step, at);
+  });
   for (std::size_t m = 0; m < Mu; ++m)
     for (std::size_t p = 1; p < n; ++p) step[p] -= sol.V[m][p] * sol.dm[m];
   return sol.dm;
@@ -1395,7 +1394,7 @@ void take_step(Engine& en, const std::vector<int>& moment_groups, const Layout& 
              std::vector<double>(step.begin() + 1, step.begin() + 1 + static_cast<std::ptrdiff_t>(Np)), "CHANGE  ");
   step_items(lay, en.opt.common, zero_face(en.opt), pb, step, jmap, h, cut);
   if (pb.model == kDrift) centre_drift_terms<float>(pb, false, centring_moves_points(en.opt));
-  step_common(lay, pb, step[static_cast<std::size_t>(Np)], h);
+  step_common(lay, pb, step[static_cast<std::size_t>(Np)], h, zero_face(en.opt));
   if (!ch.dm.empty()) step_moments(pb, moment_groups, ch.dm);
   // The weights' changes stay out of the largest change, as in the EM
   // cycles: a weight on its way to nothing changes by more than the
@@ -1531,28 +1530,6 @@ void add_sums_penalty(const NewtonSystem& sys, std::vector<double>& J) {
       for (std::size_t y = 0; y <= x; ++y) J[packed(e[x], e[y])] += lambda;
 }
 
-namespace {
-
-// The inverse of the small symmetric matrix q (m x m, row by row) in place
-// by Gauss-Jordan elimination; false where a pivot is not positive.
-bool invert_small(std::vector<double>& q, std::size_t m) {
-  for (std::size_t k = 0; k < m; ++k) {
-    const double d = q[k * m + k];
-    if (!(d > 0.0) || !std::isfinite(d)) return false;
-    for (std::size_t j = 0; j < m; ++j) q[k * m + j] /= d;
-    q[k * m + k] = 1.0 / d;
-    for (std::size_t i = 0; i < m; ++i) {
-      if (i == k) continue;
-      const double f = q[i * m + k];
-      for (std::size_t j = 0; j < m; ++j) q[i * m + j] -= f * q[k * m + j];
-      q[i * m + k] = -f / d;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 void hold_term_sums(NewtonSystem& sys) {
   const std::vector<std::vector<int>>& E = sys.sums_held;
   sys.held_w.clear();
@@ -1593,53 +1570,58 @@ BoundHold bound_hold(const NewtonSystem& sys, const std::vector<double>& step) {
   BoundHold hold;
   hold.zero = zero_face(sys.opt);
   const CalibProblem& pb = sys.pb;
-  if (sys.lay.np != 3) return hold;
   const std::size_t n = static_cast<std::size_t>(sys.lay.Np) + 1;
-  for (int i = 0; i < pb.nmain; ++i) {
-    if (!sys.active(i)) continue;
-    const int q = sys.off(i) + sys.lay.n[static_cast<std::size_t>(i)] + 2;
-    const double c = pb.asym[static_cast<std::size_t>(i)];
-    const bool on_face = c >= kSearch.asymptote_bound || (hold.zero && c <= 0.0);
-    if (!on_face && std::isnan(crossed_bound(c, step[static_cast<std::size_t>(q)], kSearch.asymptote_step, hold.zero))) continue;
+  const double h = newton_slope_bound(pb);
+  auto add = [&](int i, int q, bool slope, const ParamBounds& b) {
     std::vector<double> e(n, 0.0);
     e[static_cast<std::size_t>(q)] = 1.0;
     hold.item.push_back(i);
     hold.place.push_back(q);
+    hold.slope.push_back(slope ? 1 : 0);
+    hold.bound.push_back(b);
     hold.col.push_back(newton_change(sys, e));
+  };
+  const ParamBounds sb = positive_bounds(kHalfWayToBound, h);
+  const ParamBounds ab = asymptote_bounds(hold.zero, kSearch.short_of_bound, kSearch.asymptote_step);
+  // The common slope (1PL) or common asymptote, at the step's last place.
+  if (sys.lay.common) {
+    const int q = sys.lay.Np;
+    const bool slope = pb.nparm == 1;
+    const ParamBounds& b = slope ? sb : ab;
+    if (!std::isnan(bound_change(slope ? pb.slope[0] : pb.common_c, step[static_cast<std::size_t>(q)], b)))
+      add(-1, q, slope, b);
+  }
+  for (int i = 0; i < pb.nmain && sys.lay.np >= 2; ++i) {
+    if (!sys.active(i)) continue;
+    const auto iu = static_cast<std::size_t>(i);
+    const int q = sys.off(i) + sys.lay.n[iu] + 1;
+    if (!std::isnan(bound_change(pb.slope[iu], step[static_cast<std::size_t>(q)], sb))) add(i, q, true, sb);
+    if (sys.lay.np != 3) continue;
+    const double c = pb.asym[iu];
+    // An asymptote on a reached bound stays a candidate: a step formed again
+    // from the same pass may take it out.
+    const bool on_face = c >= ab.hi || (hold.zero && c <= ab.lo);
+    if (on_face || !std::isnan(bound_change(c, step[static_cast<std::size_t>(q + 1)], ab))) add(i, q + 1, false, ab);
   }
   return hold;
 }
 
 void hold_at_bound(const BoundHold& hold, const CalibProblem& pb, std::vector<double>& step) {
-  // The held ones: Q lambda = r, Q the inverse at their places, r what each
-  // asymptote's change must gain to reach the bound; the step then adds
-  // the columns times lambda (the least change of the quadratic model with
-  // those changes given).
-  std::vector<std::size_t> held;
-  std::vector<double> face;
+  std::vector<double> x;
+  std::vector<std::size_t> place;
   for (std::size_t k = 0; k < hold.item.size(); ++k) {
-    const double f = crossed_bound(pb.asym[static_cast<std::size_t>(hold.item[k])],
-                                   step[static_cast<std::size_t>(hold.place[k])], kSearch.asymptote_step, hold.zero);
-    if (std::isnan(f)) continue;
-    held.push_back(k);
-    face.push_back(f);
+    const int i = hold.item[k];
+    const auto iu = static_cast<std::size_t>(std::max(i, 0));
+    x.push_back(hold.slope[k] ? pb.slope[iu] : (i < 0 ? pb.common_c : pb.asym[iu]));
+    place.push_back(static_cast<std::size_t>(hold.place[k]));
   }
-  const std::size_t m = held.size();
-  if (m == 0) return;
-  std::vector<double> Q(m * m), r(m);
-  for (std::size_t a = 0; a < m; ++a) {
-    const std::size_t qa = static_cast<std::size_t>(hold.place[held[a]]);
-    r[a] = face[a] - pb.asym[static_cast<std::size_t>(hold.item[held[a]])] - step[qa];
-    for (std::size_t b = 0; b < m; ++b) Q[a * m + b] = hold.col[held[b]][qa];
-  }
-  // Without an inverse the asymptotes alone go to the bound (step_items).
-  if (!invert_small(Q, m)) return;
-  for (std::size_t a = 0; a < m; ++a) {
-    double lambda = 0.0;
-    for (std::size_t b = 0; b < m; ++b) lambda += Q[a * m + b] * r[b];
-    const std::vector<double>& col = hold.col[held[a]];
-    for (std::size_t p = 1; p < step.size() && p < col.size(); ++p) step[p] += col[p] * lambda;
-  }
+  // Without an inverse the parameters alone go to their bounds (step_items).
+  const std::vector<double> first = step;
+  hold_within_bounds(
+      x, hold.bound, [&](std::size_t k) { return step[place[k]]; },
+      [&](const std::vector<std::size_t>& held, const std::vector<double>& target) {
+        return conditional_step(hold.col, place, held, target, first, step);
+      });
 }
 
 void moment_bounds(const CalibProblem& pb, const std::vector<int>& moment_groups, std::vector<double>& dm, double h) {
@@ -1650,9 +1632,34 @@ void moment_bounds(const CalibProblem& pb, const std::vector<int>& moment_groups
     double& dsd = dm[2 * static_cast<std::size_t>(q) + 1];
     if (std::fabs(dmu) > h) dmu = std::copysign(h, dmu);
     if (std::fabs(dsd) > h) dsd = std::copysign(h, dsd);
-    const double least = kSearch.least_sd_share * pb.sd[g];
-    if (pb.sd[g] + dsd < least) dsd = least - pb.sd[g];
+    const double t = bound_change(pb.sd[g], dsd, sd_bounds(pb.sd[g], h));
+    if (t == t) dsd = t;
   }
+}
+
+void hold_moments(const CalibProblem& pb, const std::vector<int>& moment_groups, double h, MomentSolution& sol,
+                  const std::function<MomentSolution(const std::vector<double>& at)>& solve) {
+  std::vector<double> x;
+  std::vector<ParamBounds> b;
+  std::vector<std::size_t> place;
+  for (std::size_t g = 0; g < moment_groups.size(); ++g) {
+    const int q = moment_groups[g];
+    if (q < 0) continue;
+    x.push_back(pb.sd[g]);
+    b.push_back(sd_bounds(pb.sd[g], h));
+    place.push_back(2 * static_cast<std::size_t>(q) + 1);
+  }
+  hold_within_bounds(
+      x, b, [&](std::size_t k) { return sol.dm[place[k]]; },
+      [&](const std::vector<std::size_t>& held, const std::vector<double>& target) {
+        std::vector<double> at(sol.dm.size(), 0.0);
+        for (std::size_t k = 0; k < held.size(); ++k) at[place[held[k]]] = target[k];
+        MomentSolution again = solve(at);
+        if (again.dm.empty()) return false;
+        sol.dm = std::move(again.dm);
+        return true;
+      });
+  moment_bounds(pb, moment_groups, sol.dm, h);
 }
 
 MomentSolution moment_solve(Engine& en, const NewtonSystem& sys, const NewtonSums& sums, const std::vector<double>& Dm,
@@ -1797,11 +1804,12 @@ void rise_bounds(NewtonState& ns, const WeightTerms& wt, double change, Observed
     ch.rise[m] = std::expm1(change <= kSearch.near_rise ? std::ldexp(1.0, ns.rise_streak[m]) : 1.0);
 }
 
-// After the step: each weight's streak at its bound.
+// After the step: each weight's streak at its bound (held there by the
+// active set, or a change that reaches it).
 void follow_rise_streak(NewtonState& ns, const ObservedChange& ch) {
   if (ch.dw.empty() || ch.rise.size() != ch.dw.size()) return;
   for (std::size_t m = 0; m < ch.dw.size(); ++m) {
-    const bool at_bound = ch.dw[m] >= ch.rise[m] * (1.0 - 1.0e-12);
+    const bool at_bound = (m < ch.to_rise.size() && ch.to_rise[m]) || ch.dw[m] >= ch.rise[m];
     ns.rise_streak[m] =
         at_bound ? static_cast<uint8_t>(std::min<int>(ns.rise_streak[m] + 1, kSearch.most_rise_streak)) : 0;
   }

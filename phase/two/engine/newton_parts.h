@@ -6,10 +6,13 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
 #include "common/numerics/matrix.h"
+#include "two/engine/bounds.h"
 #include "two/engine/engine.h"
 
 namespace kvq::p2::newton_parts {
@@ -380,36 +383,30 @@ void hold_term_sums(NewtonSystem& sys);
 // The change: the inverse times the gradient G (1-based, step[0] unused).
 std::vector<double> newton_change(const NewtonSystem& sys, const std::vector<double>& G);
 
-// A step that would take an item's lower asymptote past a bound is
-// projected onto the bound: the asymptote goes to it and the item's other
-// parameters (and the rest of the step) take the change the system gives
-// with that change held, Newton's step on the face of the bound; the step
-// search's rule then decides as for any step.  Both bounds are held so.
-// Cutting the whole item's step by the factor that keeps the asymptote
-// within a bound held the item where it was, slope and intercepts too, once
-// its asymptote came near the bound: at 0.5, on a generated 3PL job of two
-// groups under the asymptote prior, the cycles ended "NO NEWTON STEP
-// LOWERS" up to 62 above the maximum within the bounds; at 0, on a 3PL job
-// without the prior whose true asymptotes are 0 for seven items of 30, the
-// cycles ended "converged" or "no Newton step lowers" about 2 above it.
-// BoundHold keeps the inverse's columns at the asymptotes that may cross
-// (on a bound, or crossing in the step the pass formed), so that a step
-// formed again from the same pass (the histograms' at another radius) is
-// projected alike.
+// A step that would take an item's slope or lower asymptote past a bound
+// is held within it (bounds.h): that parameter takes the bound's change and
+// the item's other parameters (and the rest of the step) the change the
+// system gives with it held, Newton's step on the face of the bound; the
+// step search's rule then decides as for any step.  BoundHold keeps the
+// inverse's columns at the parameters that may pass a bound (an asymptote
+// on a bound, or a slope or asymptote that the step the pass formed takes
+// past one), so that a step formed again from the same pass (the
+// histograms' at another radius) is held alike.
 struct BoundHold {
-  std::vector<int> item, place;            // the item and its asymptote's place (1-based)
+  std::vector<int> item, place;            // the item and the parameter's place (1-based)
+  std::vector<uint8_t> slope;              // 1: the slope, 0: the asymptote
+  std::vector<ParamBounds> bound;          // its bounds
   std::vector<std::vector<double>> col;    // the inverse's column there (Np + 1 places)
-  bool zero = false;                       // the bound 0 is held (zero_face)
+  bool zero = false;                       // the asymptote's bound 0 is reached (zero_face)
 };
 BoundHold bound_hold(const NewtonSystem& sys, const std::vector<double>& step);
-// Projects `step` (1-based) by `hold`: the asymptotes of its items that
-// the step takes past a bound change to the bound, the rest of the step
-// as the system gives it with those changes held.
+// Holds `step` (1-based) within the bounds of `hold`'s parameters, the rest
+// of the step as the system gives it with those held (hold_within_bounds).
 void hold_at_bound(const BoundHold& hold, const CalibProblem& pb, std::vector<double>& step);
 
-// Bounds each group's change of mean and S.D. (dm, by the groups' places
-// in `moment_groups`): at most h each, the S.D. to no less than half its
-// value.
+// The step limits of each group's change of mean and S.D. (dm, by the
+// groups' places in `moment_groups`): at most h each; and the S.D.'s bound
+// (sd_bounds) for a change no solve held.
 void moment_bounds(const CalibProblem& pb, const std::vector<int>& moment_groups, std::vector<double>& dm, double h);
 
 // The moments' change dm of the system with the moments' information Dm
@@ -439,5 +436,12 @@ MomentSolution latent_solve(Engine& en, std::vector<std::vector<double>> V, cons
 // V = B^-1 Cm column by column (Np + 1 places each) for M parameters beside
 // the items, B^-1 the system's inverse.
 std::vector<std::vector<double>> beside_columns(const NewtonSystem& sys, const std::vector<double>& Cm, int M);
+
+// The moments' solution `sol` held within the S.D.s' bounds (sd_bounds):
+// an S.D. whose change passes its bound takes the bound's change and the
+// other moments the change `solve` gives with it held (`at`: a change
+// other than 0 for each held moment, latent_solve's); then moment_bounds.
+void hold_moments(const CalibProblem& pb, const std::vector<int>& moment_groups, double h, MomentSolution& sol,
+                  const std::function<MomentSolution(const std::vector<double>& at)>& solve);
 
 }  // namespace kvq::p2::newton_parts

@@ -15,17 +15,15 @@ struct NewtonSearchOptions {
   double asymptote_bound = 0.5;
   // An asymptote moves by at most this in one step; given.
   double asymptote_step = 0.15;
-  // A step that would take an asymptote or a slope to 0 or below goes
-  // this share of the way there; given.
+  // A step that would take an asymptote under its prior to 0 or below
+  // goes this share of the way there (bounds.h: an open bound); given.
   double short_of_bound = 0.99999;
   // The slopes' step limit is the smallest range of a group's points over
   // the smaller of the number of points and this; given.
   int slope_limit_points = 8;
-  // What a common slope or asymptote driven to 0 or below becomes; given.
-  double least_common = 0.00001;
   // A group's mean and S.D. move by at most the slopes' step limit in one
-  // step, and its S.D. falls to no less than this share of itself
-  // (moment_bounds).
+  // step, and its S.D. falls to no less than this share of itself (sd_bounds,
+  // held as a bound: hold_moments).
   double least_sd_share = 0.5;
 
   // --- Our step search (cycles.cpp: search_step). ---
@@ -34,8 +32,8 @@ struct NewtonSearchOptions {
   int halvings = 4;
   // ... and on while the shortened step still changes a parameter by more
   // than far_step, up to most_halvings: a step that long is far from any
-  // answer (a threshold step of 30 on a job whose approximate E-steps had
-  // taken a slope to 0.15 first lowered -2 log L at a 32nd).
+  // answer, where the quadratic model may hold over a small share of it
+  // only.
   int most_halvings = 30;
   double far_step = 0.5;
   // What the sums' rounding may add to a -2 log L v: rounding_base +
@@ -68,9 +66,9 @@ struct NewtonSearchOptions {
   double near_answer = 0.1;
   // A cross products' step that has not cut the last one's change by
   // slow_rate or more is slow; after slow_steps of them anywhere the
-  // observed information is taken at any distance (after approximate
-  // E-steps on 250 examinees the changes fell from 0.96 to 0.29 in 20
-  // cycles; the observed steps reached the maximum in 6).
+  // observed information is taken at any distance (the cross products'
+  // steps converge at a linear rate, slow where they estimate the
+  // information poorly; the observed information's at Newton's).
   double slow_rate = 3.0;
   int slow_steps = 3;
   // Converged estimates are within this of the maximum's penalised
@@ -85,8 +83,9 @@ struct NewtonSearchOptions {
   double weight_rise = 1.718281828459045;
   // ... or e^2 where the last step raised it by all its bound and the
   // cross products' step changes nothing by more than near_rise (a weight
-  // coming back from next to nothing took a cycle per factor e: 4 of 20
-  // cycles on a DRIFT job of 3 x 1,000); most_rise_streak steps in a row.
+  // coming back from next to nothing takes a cycle per factor e, while the
+  // items follow it by more than the criterion each cycle);
+  // most_rise_streak steps in a row.
   double near_rise = 0.002;
   int most_rise_streak = 1;
   // A weight whose share of its group is below least_share is next to

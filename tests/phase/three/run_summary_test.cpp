@@ -153,7 +153,12 @@ TEST(RunSummary, TheLastCyclesTellWhetherTheCalibrationConverged) {
       {"CYCles = 1, NEWton = 10, CRIt = 0.01", 1, true, false},
       {"CYCles = 1, NEWton = 0, CRIt = 0.01", 1, false, false},
       {"CYCles = 1, NEWton = 1, CRIt = 0.00000001", 2, false, false},
-      {"CYCles = 50, NEWton = 2, CRIt = 0.01", 0, true, false},
+      // The second Newton cycle's step meets the criterion without cutting
+      // the first one's change by the slow rate: what it leaves is known
+      // only from the next pass, which the third cycle takes and the second
+      // has not.
+      {"CYCles = 50, NEWton = 2, CRIt = 0.01", 1, false, false},
+      {"CYCles = 50, NEWton = 3, CRIt = 0.01", 0, true, false},
       {"CYCles = 50, NEWton = 0, CRIt = 0.01, APProximate", 0, true, true},
       {"CYCles = 50, NEWton = 10, CRIt = 0.01, APProximate", 0, true, false},
       // Nothing estimated: no convergence to speak of.

@@ -11,7 +11,7 @@
 // after 47 and 51 cycles once the bound held the asymptote, and Newton
 // cycles that took the asymptote there found no step that lowers, up to 62
 // above it.  Both steps now stop the asymptote at the bound and move the
-// rest of the item (mstep.cpp: hold_asymptote_at_bound; newton.cpp:
+// rest of the item (bounds.h, in mstep.cpp's limit_item_step and newton.cpp's
 // hold_asymptotes_at_bound, BoundHold): the EM cycles end within 0.01 of
 // the maximum that a direct minimisation in the test finds in 20 and 21
 // cycles, the Newton cycles within 0.002 in 5 to 7.

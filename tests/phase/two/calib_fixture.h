@@ -45,6 +45,27 @@ struct Cycles : CalibObserver {
   }
 };
 
+// Spoils the first Newton step: item 1's slope becomes no number, so no
+// step lowers -2 log L however far it is halved.
+struct SpoiltNewtonStep : Cycles {
+  explicit SpoiltNewtonStep(CalibProblem& p) : pb(p) {}
+  void on_cycle(const CycleRecord& r, const CalibProblem& seen) override {
+    Cycles::on_cycle(r, seen);
+    if (r.kind == CycleRecord::Kind::EmCycle) {
+      slope = pb.slope;
+      slots = pb.slots;
+    }
+    if (armed && r.kind == CycleRecord::Kind::NewtonStep && !r.final_pass && !spoilt) {
+      spoilt = true;
+      pb.slope[1] = std::nan("");
+    }
+  }
+  CalibProblem& pb;
+  bool armed = true;  // false: an observer like any other
+  bool spoilt = false;
+  std::vector<double> slope, slots;
+};
+
 // True item parameters in the a (theta - b) form with lower asymptote c.
 struct TrueItem {
   double a, b, c;

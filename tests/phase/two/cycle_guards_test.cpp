@@ -84,7 +84,7 @@ struct ShortCase {
   const char* name;
   int cycles, newton;
   Ended em, nw;  // how the EM and the Newton cycles end
-  bool flat = false;  // the flat item's data (logistic metric) instead of the steep items'
+  bool spoilt = false;  // the first Newton step spoilt (SpoiltNewtonStep)
 };
 
 class CyclesShortOfTheCriterion : public ::testing::TestWithParam<ShortCase> {};
@@ -92,15 +92,14 @@ class CyclesShortOfTheCriterion : public ::testing::TestWithParam<ShortCase> {};
 // Cycles that end with the largest change above the criterion, however
 // they end, say so after their last cycle: the note of the cycle limit
 // follows the EM cycles and the Newton cycles alike, and the Newton cycles
-// that end because no step lowers -2 log L (from five EM cycles on the
-// flat item; on the steep items, whose Newton passes now sum the same
-// points as the E-steps, every step lowers it).
+// that end because no step lowers -2 log L (a first Newton step without a
+// number, halved in vain).
 TEST_P(CyclesShortOfTheCriterion, EndWithTheNote) {
   const ShortCase& sc = GetParam();
-  CalibProblem pb = sc.flat ? make_problem(flat_item_data(1005, 13u), 1, 2, 121, -6.0, 6.0) : steep_problem(kSteepClose, 2u);
+  CalibProblem pb = steep_problem(kSteepClose, 2u);
   CalibOptions o = steep_options(sc.cycles, sc.newton);
-  if (sc.flat) o.metric = Metric::Logistic;
-  Cycles obs;
+  SpoiltNewtonStep obs(pb);
+  obs.armed = sc.spoilt;
   const CalibSummary s = calibrate_unreported(o, pb, obs);
   EXPECT_EQ(s.em, sc.em);
   EXPECT_EQ(s.newton, sc.nw);

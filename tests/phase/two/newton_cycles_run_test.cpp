@@ -59,7 +59,12 @@ void expect_file_is_table(const ItemParamFile& f, std::map<std::string, std::arr
   }
 }
 
-TEST(NewtonCyclesRun, NoBetterStepEndsTheCyclesWithTheBestEstimates) {
+// The flat item (its best slope in the sample below 0, its slope held
+// above the floor): the Newton steps move the rest of the item while the
+// slope keeps its bound, and the cycles converge below the EM solution
+// (cutting the whole item's step there, no step lowered -2 log L and the
+// run kept the EM solution, 0.074 higher).
+TEST(NewtonCyclesRun, TheFlatItemsCyclesConvergeBelowTheEmSolution) {
   const p2::CalibData data = p2::testing::flat_item_data(1005, 13u);
   TempDir dir;
   Job2 job;
@@ -74,14 +79,17 @@ TEST(NewtonCyclesRun, NoBetterStepEndsTheCyclesWithTheBestEstimates) {
   const Run2 r = run_job2(dir, job);
   ASSERT_EQ(r.status, 0) << r.console;
 
-  for (const std::string* text : {&r.listing, &r.console})
-    EXPECT_TRUE(contains(*text, "\n\n ====> NOTE: NO NEWTON STEP LOWERS -2 LOG LIKELIHOOD; BEST ESTIMATES KEPT\n\n"));
+  for (const std::string* text : {&r.listing, &r.console}) {
+    EXPECT_FALSE(contains(*text, "NO NEWTON STEP LOWERS"));
+    EXPECT_FALSE(contains(*text, "CONVERGENCE HAS NOT BEEN REACHED"));
+  }
 
   // -2 log L of the EM solution (the first Newton cycle's line) never rises
   // to the end of the run.
   const std::vector<double> nw = values_of(r.listing, std::regex(R"(-2 LOG LIKELIHOOD: +(\d+\.\d+))"));
   ASSERT_FALSE(nw.empty());
   p2::testing::expect_never_rises(nw.front(), nw, 0.001);
+  EXPECT_LT(nw.back(), nw.front() - 0.05);
 
   // The final table's rows (intercept, slope, threshold) against the file.
   // Every item, the flat one too.

@@ -233,7 +233,7 @@ TEST(NewtonCyclesTrials, LeaveNoTraces) {
     int passes;
   };
   for (const auto& [nc, passes_expected] :
-       {Traced{{"FlatItem2PL", 2, [] { return flat_item_data(1005, 13u); }, Ended::NoImprovement}, 2},
+       {Traced{{"FlatItem2PL", 2, [] { return flat_item_data(1005, 13u); }, Ended::Converged}, 6},
         Traced{{"FewExaminees1PL", 1, few_examinees, Ended::Converged}, 5}}) {
     CalibProblem pb = newton_problem(nc);
     CalibOptions o = tight(20);
@@ -249,15 +249,59 @@ TEST(NewtonCyclesTrials, LeaveNoTraces) {
   }
 }
 
-// The flat item: the EM cycles leave its slope near 0, and no Newton step
-// from there, however far halved, does better (the cycles end on the
-// first).  The 1PL test: the Newton steps on the cross products, in full,
+// The flat item's best slope in the sample is below 0, so the maximum
+// within the bounds holds it at its floor 0, where its answers no longer
+// depend on the points: that maximum is the other items' own (a direct
+// minimisation here over their slopes and intercepts) plus the flat item's
+// proportion right alone (closed form).  The Newton cycles hold its slope
+// above the floor with the rest of the item stepping conditionally, and
+// end there; cutting the whole item's step each time its slope would pass
+// 0, they ended 0.074 above it ("NO NEWTON STEP LOWERS").
+TEST(NewtonCyclesFlat, EndAtTheMaximumWithinTheSlopeFloor) {
+  const CalibData full = flat_item_data(1005, 13u);
+  CalibProblem nw = make_problem(flat_item_data(1005, 13u), 1, 2, 121, -6.0, 6.0);
+  Recorder rep;
+  Cycles obs;
+  const CalibSummary s = calibrate(tight(20), nw, obs, rep);
+  EXPECT_EQ(s.newton, Ended::Converged);
+  EXPECT_LT(nw.slope[5], 0.001);
+
+  CalibData five;
+  five.nitems = 5;
+  double n = 0.0, right = 0.0;
+  for (int e = 0; e < full.count(); ++e) {
+    std::vector<float> t(5, 1.0f), r(5);
+    for (int j = 0; j < 5; ++j) r[static_cast<std::size_t>(j)] = full.right(e, j);
+    five.add(1, 1.0f, t, r);
+    n += 1.0;
+    right += full.right(e, 5);
+  }
+  CalibProblem rest = make_problem(std::move(five), 1, 2, 121, -6.0, 6.0);
+  DirectFit fit{rest, Metric::Logistic, {}, {}, {}, {}};
+  const std::vector<TrueItem> truth = {{1.0, -1.0, 0.0}, {1.4, -0.3, 0.0}, {0.8, 0.2, 0.0}, {1.7, 0.6, 0.0},
+                                       {1.1, 1.2, 0.0}};
+  std::vector<double> start;
+  for (int j = 0; j < 5; ++j) {
+    fit.sl.push_back(2 * j);
+    fit.in.push_back(2 * j + 1);
+    start.push_back(truth[static_cast<std::size_t>(j)].a);
+    start.push_back(-truth[static_cast<std::size_t>(j)].a * truth[static_cast<std::size_t>(j)].b);
+  }
+  const double p = right / n;
+  const double top = fit.minimum(start) - 2.0 * (right * std::log(p) + (n - right) * std::log(1.0 - p));
+  EXPECT_NEAR(direct_m2ll(nw, Metric::Logistic), top, 0.002);
+}
+
+// The flat item: the EM cycles leave its slope near 0; the Newton steps
+// hold the slope above its floor while the rest of the item moves, and
+// converge below the EM solution (cutting the whole item's step there, no
+// step did better and the cycles ended on the first).  The 1PL test: the Newton steps on the cross products, in full,
 // would climb from 522.18 to 529.7 in twenty cycles; halved where they have
 // to be, they stay on the EM solution, and the steps on the observed
 // information that follow them there converge.
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, NewtonCycles,
-    ::testing::Values(NewtonCase{"FlatItem2PL", 2, [] { return flat_item_data(1005, 13u); }, Ended::NoImprovement},
+    ::testing::Values(NewtonCase{"FlatItem2PL", 2, [] { return flat_item_data(1005, 13u); }, Ended::Converged},
                       NewtonCase{"FewExaminees1PL", 1, few_examinees, Ended::Converged}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -15,25 +15,6 @@ namespace {
 
 using namespace testing;
 
-// Spoils the first Newton step: item 1's slope becomes no number.
-struct SpoiltNewtonStep : Cycles {
-  explicit SpoiltNewtonStep(CalibProblem& p) : pb(p) {}
-  void on_cycle(const CycleRecord& r, const CalibProblem& seen) override {
-    Cycles::on_cycle(r, seen);
-    if (r.kind == CycleRecord::Kind::EmCycle) {
-      slope = pb.slope;
-      slots = pb.slots;
-    }
-    if (r.kind == CycleRecord::Kind::NewtonStep && !r.final_pass && !spoilt) {
-      spoilt = true;
-      pb.slope[1] = std::nan("");
-    }
-  }
-  CalibProblem& pb;
-  bool spoilt = false;
-  std::vector<double> slope, slots;
-};
-
 // The spoilt step is halved in vain and the Newton cycles end with the
 // estimates the step started from, the EM cycles' (before, the step was
 // taken as an improvement and the estimates ended without numbers).

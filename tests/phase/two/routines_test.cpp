@@ -2,6 +2,8 @@
 // guarded cases (no NaN or infinity from degenerate input).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <random>
 #include <set>
 
@@ -329,6 +331,39 @@ TEST(Regr, OneGroupTwoParametersRecord) {
   EXPECT_EQ(r.ipd, 1);
   EXPECT_EQ(r.ipa, 2);
   EXPECT_EQ(r.ipg, 3);
+}
+
+// An item whose expected proportion right falls along the points: its best
+// slope is below 0, so its best within the bounds lies on the slope's
+// floor 0, with the intercept that fits its proportion right alone
+// (closed form: the model's P(d) = R / N).  Cutting the whole item's step
+// each time the slope would pass 0 halved the slope and left the intercept
+// where the shrinking shares of its change took it.
+TEST(Regr, SlopeFloorIsReachedWithTheInterceptsBest) {
+  for (const Metric m : {Metric::Logistic, Metric::Normal}) {
+    Small s(2, 1);
+    s.opt.metric = m;
+    s.opt.ite = 40;
+    s.opt.crit = 1e-6;
+    Engine en(s.opt, s.pb, s.obs, s.rep);
+    LOGPQ(s.opt, s.pb);
+    ESTEP(en, false);
+    double N = 0.0, R = 0.0;
+    for (int k = 0; k < s.pb.nqpt; ++k) {
+      const double x = s.pb.X[static_cast<std::size_t>(k)], n = 50.0 + 10.0 * (k % 3);
+      const double r = n * std::clamp(0.75 - 0.08 * x, 0.05, 0.95);
+      s.pb.qtry[s.pb.pig(k, 0, 0)] = n;
+      s.pb.qrt[s.pb.pig(k, 0, 0)] = r;
+      N += n;
+      R += r;
+    }
+    s.pb.slope[0] = 1.0;
+    s.pb.slots[0] = 0.0;
+    REGR(en, kOneGroup, 0, 1);
+    EXPECT_GT(s.pb.slope[0], 0.0);
+    EXPECT_LT(s.pb.slope[0], 1e-5);
+    EXPECT_NEAR(s.pb.slots[0], std::log(R / (N - R)) / metric_factor(m), 1e-4);
+  }
 }
 
 TEST(Logpq, TablesFollowTheModel) {

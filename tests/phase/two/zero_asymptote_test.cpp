@@ -9,8 +9,8 @@
 // maximum, or at their limit 706 and 711 above it (on the generated job
 // bench/gen_calib_jobs.py zero3pl, "no Newton step lowers" 19 above it).
 // The bound 0 is now held as the bound 0.5 is, by both steps: the
-// asymptote stops at it and the rest of the item moves (crossed_bound,
-// held_at_bound).  The maximum is found here directly: Newton's method on
+// asymptote stops at it and the rest of the item moves (bounds.h:
+// bound_change, pushed_out).  The maximum is found here directly: Newton's method on
 // the marginal likelihood over the same points, with the products of the
 // examinees' scores for the information and the asymptotes at 0 held while
 // their gradient points below.
