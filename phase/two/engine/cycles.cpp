@@ -600,9 +600,8 @@ constexpr std::size_t kEmRateFalls = 20;
 // move to its posterior once did both).  Nothing where the newer half fell
 // or rose by no more than the sums' rounding a value (`rounding`), and
 // with fewer than four falls; `sum` takes the halves' falls where they
-// tell something.  EM steps
-// slow along the latent distributions fall little a cycle far from the
-// maximum: a cycle's fall below the allowance says nothing of what is
+// tell something.  EM steps slow along the latent distributions fall
+// little a cycle far from the maximum: a cycle's fall below the allowance says nothing of what is
 // left, which the rate of the falls tells (at a rate near 1 many times the
 // last fall).
 double em_left(const std::vector<double>& falls, double rounding, CalibSummary& sum) {
