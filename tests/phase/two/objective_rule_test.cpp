@@ -53,6 +53,19 @@ TEST(ObjectiveRule, EmNoteSaysTheEstimatesHadNoNumber) {
       << console;
 }
 
+// The note of Newton cycles in which no step lowers -2 log L says that the
+// best estimates are kept, on the listing and the console.
+TEST(ObjectiveRule, NewtonNoteSaysTheBestEstimatesAreKept) {
+  testing::ListingBench bench;
+  ASSERT_TRUE(bench.ready);
+  CycleRecord r;
+  r.kind = CycleRecord::Kind::NewtonStopped;
+  const std::string console = bench.show(r);
+  EXPECT_NE(console.find("\n\n ====> NOTE: NO NEWTON STEP LOWERS -2 LOG LIKELIHOOD; BEST ESTIMATES KEPT\n\n"),
+            std::string::npos)
+      << console;
+}
+
 // The penalised -2 log L under a Newton pass's -2 log L keeps its column
 // (its last figure where the -2 log L line's is) and a blank after the
 // label: F13.4 while the value fits, fewer decimals beyond, so that two
