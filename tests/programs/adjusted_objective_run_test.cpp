@@ -74,19 +74,10 @@ void write_job(const std::filesystem::path& dir, const std::vector<std::vector<c
            ">CALIB NQPt = 21, CYCles = 50, NEWton = 10, CRIt = 0.001;\n");
 }
 
-// The item parameter file's intercept, slope and asymptote per item (the
-// first, third and ninth numbers after the item's and the test's names).
+// The item parameter file's intercept, slope and asymptote per item.
 std::vector<double> written_estimates(const std::string& par) {
   std::vector<double> p;
-  std::istringstream in(par);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("ITEM", 0) != 0 || line.size() < 17) continue;
-    std::istringstream nums(line.substr(16));
-    std::vector<double> v(9);
-    for (double& x : v) nums >> x;
-    if (nums) p.insert(p.end(), {v[0], v[2], v[8]});
-  }
+  for (const auto& item : par_intercept_slope_asymptote(par)) p.insert(p.end(), item.begin(), item.end());
   return p;
 }
 

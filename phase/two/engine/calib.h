@@ -319,11 +319,12 @@ struct CycleRecord {
     ObservedErrors,   // the last pass's cross products had no inverse:
                       // the standard errors come from the observed
                       // information
-    AdjustedObjective,  // the final adjustment changed the estimates'
-                        // -2 log L (m2ll) or, with priors in force
+    AdjustedObjective,  // the estimates written (after the last step
+                        // and the final adjustment) differ from those of
+                        // the cycles' last figures beyond their rounding:
+                        // their -2 log L (m2ll) and, with priors in force
                         // (has_prior), their penalised -2 log L
-                        // (m2ll_prior) beyond the listing's rounding: the
-                        // figures of the estimates written
+                        // (m2ll_prior)
     ScaleKept,        // no final adjustment of the latent scale: the
                       // fixed items hold it (ints {1}), or no cycle was
                       // allowed and the items keep the values given

@@ -1845,15 +1845,15 @@ void note_asymptotes_at_bound(Engine& en) {
   if (!rec.ints.empty()) en.notify(rec);
 }
 
-// The figures of the estimates written, where the final adjustment moved
-// them from the cycles' last: re-expressed on the scale of mean 0 and S.D.
-// 1, the slopes move against a prior of fixed mean, so the last cycle's
-// -2 log L less twice the log prior is not that of the estimates written.
-// One pass of the likelihood at the adjusted estimates, under the latent
+// The figures of the estimates written, where they are not the cycles'
+// last: those are printed at the start of the last step, and the final
+// adjustment then re-expresses the items on the scale of the posterior's
+// mean and S.D., the slopes moving against a slope prior of fixed mean.
+// One pass of the likelihood at the estimates written, under the latent
 // distributions the cycles held (`weights`, on the moved points: the
 // adjustment leaves the posterior's weights in their place); the listing
-// gives its figures only where they differ from the last cycle's beyond
-// its rounding.
+// gives its figures only where they differ from the cycles' last beyond
+// their rounding.
 void note_adjusted_objective(Engine& en, double m2ll_before, double prior_before, std::vector<double>& weights) {
   constexpr double kLikelihoodRounding = 0.0005;  // the EM cycles' -2 log L: 3 decimals
   constexpr double kPriorRounding = 0.00005;      // the penalised line's 4 decimals
@@ -1861,9 +1861,12 @@ void note_adjusted_objective(Engine& en, double m2ll_before, double prior_before
   if (en.approximate || !std::isfinite(m2ll_before)) return;
   const bool priors = item_priors_in_force(en.opt, pb);
   const double prior = priors ? newton_log_prior(en.opt, pb) : 0.0;
+  // Not a check of a step: the counts of the checks' passes leave it out.
+  const int passes = en.all_point_passes;
   std::swap(pb.A, weights);
   const double m2ll = untrimmed_m2ll(en);
   std::swap(pb.A, weights);
+  en.all_point_passes = passes;
   if (!std::isfinite(m2ll) || !estimates_have_numbers(pb)) return;
   const bool moved = std::fabs(m2ll - m2ll_before) >= kLikelihoodRounding ||
                      (priors && 2.0 * std::fabs(prior - prior_before) >= kPriorRounding);

@@ -286,9 +286,9 @@ void CycleListing::note_lines(const CycleRecord& rec) {
     case Kind::AdjustedObjective:
       // Named apart from the cycles' lines, which stay the figures of the
       // objective the cycles lowered.
-      say(cx_, "(/,' ====> NOTE: THE FINAL ADJUSTMENT OF THE LATENT SCALE RE-EXPRESSED',/,"
-               "'       THE ITEMS AFTER THE LAST CYCLE: THE CYCLES'' FIGURES ABOVE ARE',/,"
-               "'       THOSE OF THE ESTIMATES BEFORE IT',/)");
+      say(cx_, "(/,' ====> NOTE: THE CYCLES'' LAST FIGURES ABOVE ARE NOT THOSE OF THE',/,"
+               "'       ESTIMATES WRITTEN (AFTER THE LAST STEP AND THE FINAL ADJUSTMENT',/,"
+               "'       OF THE LATENT SCALE), WHICH HAVE',/)");
       say(cx_, "(' -2 LOG LIKELIHOOD AT THE ADJUSTED ESTIMATES:',F18.4)", {rec.m2ll});
       if (rec.has_prior)
         say(cx_, "(' -2 LOG L - 2 LOG PRIOR AT THE ADJUSTED ESTIMATES:',F13.4)", {rec.m2ll_prior});
