@@ -231,6 +231,13 @@ struct CalibProblem : Estimates {
   // were moved in the latent update.
   double scale_mean = 0.0, scale_sd = 1.0;
   bool scale_pending = false;
+  // On a reference group's scale the points stay, so that move is no
+  // invariance of the likelihood: the other groups' curves of the same
+  // update without it (the moments each would have been drawn with, on the
+  // scale before the move), and whether the move has been given up for the
+  // rest of the cycles (unscaled_curves in latent.cpp).
+  std::vector<double> unscaled_mu, unscaled_sd;
+  bool scale_stays = false;
   // Under DIF a group's latent mean and its own intercepts move together
   // without changing the likelihood: the groups other than the reference
   // group keep the mean they start the cycles with, and their intercepts
@@ -517,6 +524,13 @@ bool estimates_have_numbers(const CalibProblem& pb);
 // Re-centres the floating priors on the current estimates.
 void UPDPRI(Engine& en);
 
+// What the EM cycles would still lower the penalised -2 log L by, from
+// the falls of their cycles (`falls`, one a cycle, the last last), the
+// sums' rounding a value `rounding`; `sum` takes the falls it read
+// (cycles.cpp).  HUGE_VAL where the falls do not shrink or the last
+// cycles rose.
+double em_left(const std::vector<double>& falls, double rounding, CalibSummary& sum);
+
 enum class LatentKind { Em, Newton, Final, Variant };
 // The latent-distribution update (scale distribution, rescaling, groups);
 // `accelerate`: several groups' moments take the EM extrapolation.
@@ -560,6 +574,12 @@ void mix_weights(std::vector<double>& A, const std::vector<double>& from, const 
 // moments to the reference group's posterior: the items' metric moved
 // alike (nothing when no move is pending).
 void move_items_to_scale(Engine& en);
+// The same EM cycle without that move, before it, on the scale of group
+// `ref` (0-based) whose points stay: the items as the M-step left them and
+// every other group's curve drawn again with the moments of its update on
+// the scale before the move.  False (nothing drawn) where no such move is
+// pending.
+bool unscaled_curves(CalibProblem& pb, int ref);
 // The record of a latent update of the Newton cycles whose groups' moments
 // the Newton step moved.
 void newton_moments_record(Engine& en);

@@ -504,6 +504,8 @@ void start_cycles(CalibProblem& pb) {
   }
   restart_weight_acceleration(pb);
   pb.moment_change = 0.0;
+  pb.scale_stays = false;
+  pb.scale_pending = false;
   pb.held_mean.clear();
   if (pb.model == kDif)
     for (int g = 0; g < pb.ngroup; ++g) pb.held_mean.push_back(common::point_moments(pb.col(pb.A, g), pb.col(pb.X, g)).mean);
@@ -574,21 +576,32 @@ struct EmTrack {
   std::optional<Estimates> plain;
   double plain_bar = 0.0;
   std::optional<AccelStates> plain_states;  // x2's, where the groups' curves joined
+  // On a reference group's scale: the same cycle without the move to the
+  // reference group's posterior (unscaled_curves), its M-step's start, and
+  // the objective the moved point must not rise above to be kept; whether
+  // the cycle just took it in the moved point's place.
+  std::optional<Estimates> unscaled, unscaled_from;
+  double unscaled_bar = 0.0;
+  bool unscaled_taken = false;
 };
 
 // The falls of the last cycles that tell the EM cycles' rate (em_left).
 constexpr std::size_t kEmRateFalls = 20;
+
+}  // namespace
 
 // What the EM cycles would still lower the penalised -2 log L by, at the
 // rate of their last cycles (`falls`, one a cycle, the last last): the
 // falls of the older and the newer half of the last kEmRateFalls cycles,
 // S1 and S2; each half to come falls by q = S2 / S1 of the one before, so
 // S2 q / (1 - q) is left, without bound (HUGE_VAL) where they do not
-// shrink.  Nothing where the newer half fell by no more than the sums'
-// rounding a value (`rounding`), and with fewer than four falls; `sum`
-// takes the halves' falls where they tell something.  EM steps
-// slow along the latent distributions fall little a cycle far from the
-// maximum: a cycle's fall below the allowance says nothing of what is
+// shrink, or where the newer half rose (the cycles swing, or climb away
+// from the maximum: on a reference group's scale whose points stay, the
+// move to its posterior once did both).  Nothing where the newer half fell
+// or rose by no more than the sums' rounding a value (`rounding`), and
+// with fewer than four falls; `sum` takes the halves' falls where they
+// tell something.  EM steps slow along the latent distributions fall
+// little a cycle far from the maximum: a cycle's fall below the allowance says nothing of what is
 // left, which the rate of the falls tells (at a rate near 1 many times the
 // last fall).
 double em_left(const std::vector<double>& falls, double rounding, CalibSummary& sum) {
@@ -599,14 +612,17 @@ double em_left(const std::vector<double>& falls, double rounding, CalibSummary& 
     s1 += falls[falls.size() - n + k];
     s2 += falls[falls.size() - h + k];
   }
-  if (!(s2 > rounding * static_cast<double>(h))) return 0.0;
+  const double tell = rounding * static_cast<double>(h);
+  if (!(s2 > tell) && !(s2 < -tell)) return 0.0;
   sum.em_rate_cycles = static_cast<int>(h);
   sum.em_falls_before = s1;
   sum.em_falls_recent = s2;
-  if (!(s1 > s2)) return HUGE_VAL;
+  if (!(s2 > 0.0) || !(s1 > s2)) return HUGE_VAL;
   const double q = s2 / s1;
   return s2 * q / (1.0 - q);
 }
+
+namespace {
 
 // Whether the EM cycles with estimated latent distributions and no Newton
 // cycles after them, which met the criterion, are still short of the
@@ -675,6 +691,33 @@ EmPoint em_cycle_estep(Engine& en, EmTrack& tr, bool& stopped) {
       restart_all_acceleration(pb);
     tr.plain.reset();
     tr.plain_states.reset();
+  }
+  tr.unscaled_taken = false;
+  if (tr.unscaled) {
+    // The move of the items and the curves to the reference group's
+    // posterior keeps the likelihood only where the points would move
+    // with it; on the reference group's points, which stay, a cycle whose
+    // objective rose is looked at without it, and where the cycle without
+    // the move ends lower, the scale stays for the rest of the cycles (the
+    // cycles then climb the likelihood the Newton cycles maximise; left to
+    // a second such cycle, an asymptote's job took two cycles more).
+    if (!(std::isfinite(at.objective) && at.objective <= tr.unscaled_bar + rise_tolerance(tr.unscaled_bar))) {
+      const Estimates moved = estimates(pb);
+      restore(pb, *tr.unscaled);
+      const EmPoint still = em_estep(en);
+      if (std::isfinite(still.objective) && !(still.objective >= at.objective)) {
+        at = still;
+        pb.scale_stays = true;
+        tr.unscaled_taken = true;
+        tr.step_from = std::move(tr.unscaled_from);
+        restart_all_acceleration(pb);
+      } else {
+        restore(pb, moved);
+        at = em_estep(en);
+      }
+    }
+    tr.unscaled.reset();
+    tr.unscaled_from.reset();
   }
   if (!en.approximate && tr.step_from && !em_point_taken(en, tr, at)) {
     const Estimates to = estimates(pb);
@@ -857,7 +900,7 @@ class ApproximateWatch {
 // 37,118.8 and 37,129.5 to the cycle limit), and an extrapolation, kept
 // only where the objective falls, was refused at every pair: it stays out.
 bool normal_groups_move(const Engine& en, bool emp) {
-  return emp && en.opt.normal_latent && en.pb.ngroup > 1 && en.opt.ref <= 1;
+  return emp && en.opt.normal_latent && en.pb.ngroup > 1;
 }
 
 bool squared_extrapolation_on(const Engine& en, bool emp, bool any_fixed) {
@@ -1001,6 +1044,11 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
     pb.converged = true;
     bool stopped = false;
     const EmPoint at = em_cycle_estep(en, tr, stopped);
+    if (tr.unscaled_taken) {
+      // A pair of the squared extrapolation begun on the moved scale.
+      sq0.reset();
+      sq1.reset();
+    }
     if (!en.approximate) {
       sum.m2ll = at.m2ll;
       sum.em_prior = at.objective != at.m2ll;
@@ -1049,6 +1097,15 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
     const bool move = pb.scale_pending;
     const double sm = pb.scale_mean, ss = pb.scale_sd;
     MSTEP(en);
+    std::optional<Estimates> unscaled;
+    if (move && !en.approximate && c < opt.cycles) {
+      const Estimates at_mstep = estimates(pb);
+      if (unscaled_curves(pb, opt.ref - 1)) {
+        unscaled = estimates(pb);
+        tr.unscaled_from = tr.step_from;
+        restore(pb, at_mstep);
+      }
+    }
     move_items_to_scale(en);
     if (move && tr.step_from) {
       // A shortened step goes from the items before the M-step on the
@@ -1067,6 +1124,14 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
                                          {ChangeAt::Kind::FixedItem, -1, 0}))
       pb.converged = pb.largest_change <= opt.crit;
     if (squared && pb.converged && pb.largest_change * sq_factor > opt.crit) pb.converged = false;
+    if (unscaled && !pb.converged) {
+      unscaled->largest_change = pb.largest_change;
+      unscaled->largest_at = pb.largest_at;
+      tr.unscaled = std::move(unscaled);
+      tr.unscaled_bar = tr.last;
+    } else {
+      tr.unscaled_from.reset();
+    }
     if (squared && !pb.converged && c < opt.cycles) {
       if (!sq1) {
         sq1 = estimates(pb);

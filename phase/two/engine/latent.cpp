@@ -1,6 +1,7 @@
 // Latent distributions: moments on the points, the update of the groups'
 // distributions with the rescaling of the metric, and the floating priors.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "common/kernels/quadrature.h"
@@ -358,20 +359,81 @@ void draw_curve(std::span<double> a, std::span<const double> x, double mg, doubl
 
 }  // namespace
 
+namespace {
+
+// The first four raw moments of the weights a (normalised) on the points x.
+std::array<double, 4> raw_moments(std::span<const double> a, std::span<const double> x) {
+  std::array<double, 4> r{};
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    const double p = x[k] * x[k];
+    r[0] += a[k] * x[k];
+    r[1] += a[k] * p;
+    r[2] += a[k] * p * x[k];
+    r[3] += a[k] * p * p;
+  }
+  return r;
+}
+
+// The logarithm of the sum over the points of exp(e1 x + e2 x^2): the
+// normal curves on the points as an exponential family, e1 = m / v and
+// e2 = -1 / (2 v).
+double log_partition(std::span<const double> x, double e1, double e2) {
+  double top = -HUGE_VAL;
+  for (double xk : x) top = std::max(top, e1 * xk + e2 * xk * xk);
+  double sum = 0.0;
+  for (double xk : x) sum += std::exp(e1 * xk + e2 * xk * xk - top);
+  return top + std::log(sum);
+}
+
+}  // namespace
+
 bool match_normal_curve(std::span<double> a, std::span<const double> x, double mg, double target, double least,
                         double& m, double& v, int iterations) {
-  // The parameters move by the moments' differences until those vanish.
+  // On the points the normal curves are an exponential family in
+  // (x, x^2): the curve with the given mean and raw second moment
+  // s2 = target + mg^2 minimises the convex log_partition(e) - e1 mg -
+  // e2 s2, whose Hessian is the curve's covariance of (x, x^2).  Newton's
+  // steps on it, halved while the value rises beyond its rounding or the
+  // variance leaves (least, infinity), settle in a few steps where the
+  // points cut the curve off at an end: moving the mean and the variance
+  // by their moments' differences alone crept there, and a curve left
+  // unmatched raised -2 log L by 18 on a group reaching past the points.
+  // The moments match to 1e-9 of their size, which the sums' rounding
+  // lets them reach.
+  constexpr double kMatch = 1e-9;
+  const double s2 = target + mg * mg;
   m = mg;
   v = target;
+  double e1 = m / v, e2 = -0.5 / v;
+  auto dual = [&](double f1, double f2) { return log_partition(x, f1, f2) - f1 * mg - f2 * s2; };
+  double f = dual(e1, e2);
   draw_curve(a, x, m, v);
-  for (int it = 0; it < iterations; ++it) {
-    const common::PointMoments pm = common::point_moments(a, x);
-    const double dm = mg - pm.mean, rv = pm.raw_variance;
-    if (!(rv > 0.0) || !std::isfinite(pm.mean)) break;
-    if (std::fabs(dm) <= 1e-12 * (1.0 + std::fabs(mg)) && std::fabs(rv - target) <= 1e-12 * target) return true;
-    m += dm;
-    v *= target / rv;
-    if (!std::isfinite(m) || !std::isfinite(v) || !(v - least > 0.0)) break;
+  for (int it = 0; it < iterations && std::isfinite(f); ++it) {
+    const std::array<double, 4> r = raw_moments(a, x);
+    const double g1 = mg - r[0], g2 = s2 - r[1], rv = r[1] - r[0] * r[0];
+    if (!(rv > 0.0) || !std::isfinite(r[0])) break;
+    if (std::fabs(g1) <= kMatch * (1.0 + std::fabs(mg)) && std::fabs(rv - target) <= kMatch * target) return true;
+    // The covariance of (x, x^2) and the step that solves it against the
+    // moments' differences.
+    const double c11 = rv, c12 = r[2] - r[0] * r[1], c22 = r[3] - r[1] * r[1];
+    const double det = c11 * c22 - c12 * c12;
+    if (!(det > 0.0) || !std::isfinite(det)) break;
+    const double d1 = (c22 * g1 - c12 * g2) / det, d2 = (c11 * g2 - c12 * g1) / det;
+    bool moved = false;
+    for (double t = 1.0; t > 1e-10 && !moved; t *= 0.5) {
+      const double n1 = e1 + t * d1, n2 = e2 + t * d2;
+      if (!(n2 < 0.0) || !(-0.5 / n2 - least > 0.0)) continue;
+      const double fn = dual(n1, n2);
+      if (!(fn <= f + 1e-14 * std::fabs(f))) continue;
+      moved = n1 != e1 || n2 != e2;
+      e1 = n1;
+      e2 = n2;
+      f = fn;
+    }
+    if (!moved) break;
+    v = -0.5 / e2;
+    m = e1 * v;
+    if (!std::isfinite(m) || !std::isfinite(v)) break;
     draw_curve(a, x, m, v);
   }
   m = mg;
@@ -562,6 +624,17 @@ void restart_weight_acceleration(CalibProblem& pb) {
 
 void newton_moments_record(Engine& en) { latent_record(en, LatentKind::Newton); }
 
+bool unscaled_curves(CalibProblem& pb, int ref) {
+  if (!pb.scale_pending || pb.unscaled_mu.size() != static_cast<std::size_t>(pb.ngroup)) return false;
+  for (int g = 0; g < pb.ngroup; ++g) {
+    if (g == ref) continue;
+    const auto gu = static_cast<std::size_t>(g);
+    matched_normal_curve(pb, g, pb.unscaled_mu[gu], pb.unscaled_sd[gu], pb.curve_corrected[gu] != 0);
+    QMOMNT(pb.mu[gu], pb.sd[gu], pb.col(pb.A, g), pb.col(pb.X, g), {}, true);
+  }
+  return true;
+}
+
 void move_items_to_scale(Engine& en) {
   CalibProblem& pb = en.pb;
   if (!pb.scale_pending) return;
@@ -652,10 +725,21 @@ void latent_update(Engine& en, LatentKind kind, bool accelerate) {
   } else if (pinned && kind == LatentKind::Em) {
     latent_moments(en, rm, rs, pb.col(pb.P, ref), pb.col(pb.X, ref), pb.col(pb.A, ref), true);
   }
-  if (pinned && kind == LatentKind::Em) {
+  // A reference group's scale whose move the cycles gave up on
+  // (scale_stays): the other groups' moments stay on the points as they are.
+  const bool refusable = pinned && !all_groups && pb.held_mean.empty() && kind == LatentKind::Em;
+  if (refusable && pb.scale_stays) {
+    rm = 0.0;
+    rs = 1.0;
+  }
+  if (pinned && kind == LatentKind::Em && !(refusable && pb.scale_stays)) {
     pb.scale_mean = rm;
     pb.scale_sd = rs;
     pb.scale_pending = true;
+  }
+  if (refusable) {
+    pb.unscaled_mu.assign(static_cast<std::size_t>(ng), 0.0);
+    pb.unscaled_sd.assign(static_cast<std::size_t>(ng), 1.0);
   }
   for (int g = 0; g < ng; ++g) {
     const auto gu = static_cast<std::size_t>(g);
@@ -689,6 +773,10 @@ void latent_update(Engine& en, LatentKind kind, bool accelerate) {
     if (moving) accelerate_moments(en, g, on_scale && accelerate, mg, sg);
     pb.mu[gu] = mg;
     pb.sd[gu] = sg;
+    if (refusable) {
+      pb.unscaled_mu[gu] = on_scale ? rm + rs * mg : mg;
+      pb.unscaled_sd[gu] = on_scale ? rs * sg : sg;
+    }
     // On the reference group's scale, a group whose moments are estimated
     // takes the curve with its posterior's moments on the points.
     if (on_scale && !held)

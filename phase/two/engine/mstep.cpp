@@ -24,6 +24,18 @@ const double kAsymStepLimit = static_cast<double>(0.0333f);
 // The item's changes together stay within one per intercept and this for
 // the slope's change measured on the scale of the points.
 constexpr double kSlopeChangeAllowance = 0.5;
+// A value on or past an open bound where a fit starts (the extrapolation of
+// the cycles can leave it there; the prior's density is nothing on the
+// bound) restarts this far inside it: an item's slope under the slope
+// prior and its asymptote, the common slope under the prior, the common
+// asymptote.
+const double kItemInsideBound = static_cast<double>(0.0001f);
+constexpr double kCommonSlopeInsideBound = 1e-7;
+const double kCommonAsymInsideBound = static_cast<double>(0.00001f);
+// Information of 0 or below (none to speak of, or the model bending the
+// wrong way far from the maximum) becomes its size and this more, so the
+// common parameter's step keeps the gradient's direction.
+constexpr double kLeastInformation = 0.000001;
 
 // Half the range of a group's points over min(nqpt, 8): the slope step bound.
 double slope_step_bound(const CalibProblem& pb, int g) {
@@ -323,7 +335,7 @@ void item_priors(ItemFit& f, double& a, double c, double a0p) {
   }
   if (opt.sprior && f.jparm >= 2) {
     if (f.th[f.ipa - 1] <= 0.0) {
-      f.th[f.ipa - 1] = static_cast<double>(0.0001f);
+      f.th[f.ipa - 1] = kItemInsideBound;
       a = f.th[f.ipa - 1];
     }
     const PriorTerm t = slope_prior(a, pb.smean[f.ju], pb.ssd[f.ju], PriorForm::MStep);
@@ -434,7 +446,7 @@ void REGR(Engine& en, int code, int j, int ipd_groups) {
   const double hmin = item_slope_bounds(f);
   double c = pb.nparm == 3 ? pb.asym[f.ju] : 0.0;
   if (f.jparm == 3) {
-    if (c < 0.0 || (c == 0.0 && !zero_face(opt))) c = static_cast<double>(0.0001f);
+    if (c < 0.0 || (c == 0.0 && !zero_face(opt))) c = kItemInsideBound;
     if (c >= kSearch.asymptote_bound) c = kSearch.asymptote_bound;
   }
   item_start(f, c);
@@ -494,13 +506,12 @@ void CSLOPE(Engine& en, int n, int code) {
       S = kMetric2 * S;
     }
     if (opt.sprior) {
-      if (a <= 0.0) a = 1e-7;
+      if (a <= 0.0) a = kCommonSlopeInsideBound;
       const PriorTerm t = slope_prior(a, pb.smean[0], pb.ssd[0], PriorForm::MStep);
       F += t.grad;
       S += t.curv;
     }
-    // No information: the step is taken as for the common asymptote.
-    if (S <= 0.0) S = 0.000001 - S;
+    if (S <= 0.0) S = kLeastInformation - S;
     double step = F / S;
     if (std::fabs(step * h) > 1.0) step = step / std::fabs(step * h);
     const double t = bound_change(a, step, positive_bounds(kHalfWayToBound, std::numeric_limits<double>::infinity()));
@@ -519,7 +530,7 @@ void CGUESS(Engine& en, int n, int code) {
   const CalibOptions& opt = en.opt;
   const int nq = pb.nqpt;
   double c = pb.common_c;
-  if (c < 0.0 || (c == 0.0 && !zero_face(opt))) c = static_cast<double>(0.00001f);
+  if (c < 0.0 || (c == 0.0 && !zero_face(opt))) c = kCommonAsymInsideBound;
   if (c > kSearch.asymptote_bound) c = kSearch.asymptote_bound;
   const ParamBounds bounds = asymptote_bounds(zero_face(opt), kHalfWayToBound, kAsymStepLimit);
   double S = 0.0;
@@ -546,7 +557,7 @@ void CGUESS(Engine& en, int n, int code) {
       F += t.grad;
       S += t.curv;
     }
-    if (S <= 0.0) S = 0.000001 - S;
+    if (S <= 0.0) S = kLeastInformation - S;
     double step = F / S;
     const double t = bound_change(c, step, bounds);
     if (t == t) step = t;

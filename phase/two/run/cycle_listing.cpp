@@ -233,7 +233,12 @@ void CycleListing::note_lines(const CycleRecord& rec) {
       // The falls of the last cycles as they were, not what they foretell:
       // a geometric run of them understated what was left by 1.6 to 27
       // times (the rate of EM steps slows as they near the maximum).
-      if (!rec.ints.empty() && rec.values.size() == 2)
+      // Cycles that rose say so (a swing, or a climb away from the maximum).
+      if (!rec.ints.empty() && rec.values.size() == 2 && rec.values[0] < 0.0)
+        say(cx_, "('       THE LAST',I3,' EM CYCLES RAISED IT BY',F10.4,' IN ALL, THE',I3,' BEFORE',/,"
+                 "'       THEM CHANGED IT BY',F10.4,';')",
+            {rec.ints[0], -rec.values[0], rec.ints[0], -rec.values[1]});
+      else if (!rec.ints.empty() && rec.values.size() == 2)
         say(cx_, "('       THE LAST',I3,' EM CYCLES LOWERED IT BY',F10.4,' IN ALL, THE',I3,' BEFORE',/,"
                  "'       THEM BY',F10.4,';')",
             {rec.ints[0], rec.values[0], rec.ints[0], rec.values[1]});
