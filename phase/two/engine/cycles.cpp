@@ -1556,9 +1556,8 @@ CycleFound newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool
     meets(answer);
     if (answer) {
       // The answer is to be confirmed: the next cycle steps again from the
-      // same estimates.  A cycle that
-      // ends the cycles at the answer from the estimates it started from
-      // leaves no record of its own.
+      // same estimates.  A cycle that ends the cycles at the answer from
+      // the estimates it started from leaves no record of its own.
       if (!found.met || ns.slow_met) cycle_record();
       return found;
     }

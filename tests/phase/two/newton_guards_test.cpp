@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "calib_fixture.h"
 
@@ -90,6 +91,56 @@ TEST_P(NewtonFarStart, ReachesTheMaximum) {
 
 INSTANTIATE_TEST_SUITE_P(Starts, NewtonFarStart,
                          ::testing::Values(FarStart{1u, 0.05, 8.0}, FarStart{1u, 0.15, -8.0}, FarStart{3u, 0.15, -8.0}));
+
+// Far starts of 3PL items under the asymptote prior, the Newton cycles
+// with no EM cycle before them: the steps far from the answer need a
+// share of Newton's step that only a trust region carried from cycle to
+// cycle keeps (a share found again from the whole step each cycle ran out
+// of halvings, or spent the cycles finding it).  The cycles reach, within
+// the cycles allowed, the maximum the same job reaches from its generating
+// values.
+struct FarStart3 {
+  unsigned seed;
+  int items_far;
+  double slope, slot;
+  int newton;
+};
+
+class NewtonTrustRegion : public ::testing::TestWithParam<FarStart3> {};
+
+TEST_P(NewtonTrustRegion, RadiusCarriedToTheNextCycle) {
+  const FarStart3& fs = GetParam();
+  std::vector<TrueItem> items;
+  unsigned r = fs.seed * 2654435761u;
+  auto u = [&r] {
+    r = r * 1664525u + 1013904223u;
+    return (r >> 8) / 16777216.0;
+  };
+  for (int j = 0; j < 20; ++j) items.push_back({1.7 * (0.7 + 1.0 * u()), -2.0 + 4.0 * u(), 0.1 + 0.15 * u()});
+  const CalibProblem start =
+      generated_problem(items, {{0.0, 1.0, 2500}}, Metric::Logistic, 7100u + fs.seed, 3, 21, -4.0, 4.0);
+  CalibOptions o = cycle_options(0, 60, 0.0001);
+  CalibProblem near = start, far = start;
+  Cycles obs;
+  const CalibSummary at_truth = calibrate_unreported(o, near, obs);
+  ASSERT_EQ(at_truth.newton, Ended::Converged);
+  for (int j = 0; j < fs.items_far; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    far.slope[ju] = fs.slope;
+    far.slots[ju] = (j % 2 ? -1.0 : 1.0) * fs.slot;
+  }
+  o.newton = fs.newton;
+  const CalibSummary s = calibrate_unreported(o, far, obs);
+  std::printf("far %u %d %g %g: %d newton %d cyc %g vs %g\n", fs.seed, fs.items_far, fs.slope, fs.slot, static_cast<int>(s.newton), s.newton_cycles, s.m2ll, at_truth.m2ll);
+  EXPECT_EQ(s.newton, Ended::Converged);
+  EXPECT_NEAR(s.m2ll, at_truth.m2ll, 0.001);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, NewtonTrustRegion,
+                         ::testing::Values(FarStart3{1u, 1, 0.05, 8.0, 40}, FarStart3{1u, 3, 0.05, 6.0, 40},
+                                           FarStart3{2u, 5, 0.1, 5.0, 40}, FarStart3{3u, 2, 4.0, 6.0, 40},
+                                           FarStart3{4u, 6, 0.2, 4.0, 40}, FarStart3{5u, 4, 3.0, -6.0, 40},
+                                           FarStart3{1u, 1, 0.05, 8.0, 20}, FarStart3{2u, 5, 0.1, 5.0, 20}));
 
 TEST(RidgeSearch, EndsAfterFewTriesWhateverTheIncrease) {
   int tries = 0;
