@@ -243,6 +243,11 @@ struct CalibProblem : Estimates {
   // group keep the mean they start the cycles with, and their intercepts
   // carry their place on the scale (empty outside DIF).
   std::vector<double> held_mean;
+  // The Newton cycles estimated the histograms' weights A with the items on
+  // the scale they hold (held_scale_group): the histograms are those
+  // weights, which the final adjustment keeps and the listing and the files
+  // give, rather than the last pass's posteriors.
+  bool histograms_estimated = false;
 
   // Sizes the item and latent arrays for the sizes above, with neutral
   // contents: every item calibrated, slope 1, intercepts 0, taken by every
@@ -555,6 +560,29 @@ void hold_dif_means(CalibProblem& pb, int ref);
 // holds each group's mean as a constraint of the model, and the Newton
 // cycles hold the histograms where the EM cycles left them).
 bool group_means_free(const CalibProblem& pb);
+// The mean m and S.D. s (the spacing's h^2/12 taken from the variance, as
+// QMOMNT takes it) of the scale's histogram weights A: the reference
+// group's (`ref` 1 or more), or all groups' together by their sizes.
+void histogram_scale(const CalibProblem& pb, int ref, double& m, double& s);
+// The update of one histogram that keeps its mean and S.D. (the scale's):
+// from the posterior weights p (normalised) and the weights a on the points
+// x, the weights p_k / (1 + mu_1 z_k + mu_2 q_k), z_k = x_k - m and
+// q_k = z_k^2 - v with m and v a's mean and raw variance, whose mean and
+// raw variance are m and v again: of the weights with those moments, the
+// ones nearest p (sum_k p_k ln a'_k is largest).  Into `out` (normalised),
+// with mu; false, and `out` p itself, when no such weights are found.
+bool scale_update(std::span<const double> p, std::span<const double> a, std::span<const double> x,
+                  std::vector<double>& out, double mu[2]);
+// The group (1-based) whose estimated histogram sets the latent scale for
+// the Newton cycles: its weights' mean and S.D. are the scale's 0 and 1, as
+// every EM cycle leaves them.  The `REFerence` group (with one group, the
+// group); 0, none, under `NORmal`, with a fixed item (it holds the scale),
+// under the threshold prior, or with the scale on all of several groups.
+int held_scale_group(const CalibOptions& opt, const CalibProblem& pb);
+// The points and the items re-expressed so that the scale's histogram
+// weights have mean 0 and S.D. 1 (histogram_scale): the likelihood stays
+// as it was.
+void hold_histogram_scale(CalibProblem& pb, int ref);
 std::vector<int> newton_moment_groups(const CalibOptions& opt, const CalibProblem& pb);
 // The normal curve of each group with a place in `moment_groups` from its
 // mean and S.D. (pb.mu, pb.sd), as the latent update draws it.

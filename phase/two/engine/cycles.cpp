@@ -314,6 +314,7 @@ void mix_estimates(Engine& en, const std::vector<int>& moment_groups, const Esti
   // with the groups' means where they are held).
   mix_weights(pb.A, from.A, to.A, f, pb.nqpt);
   if (!pb.held_mean.empty() && from.A != to.A) hold_dif_means(pb, en.opt.ref);
+  if (from.A != to.A && pb.histograms_estimated) hold_histogram_scale(pb, en.opt.ref);
   pb.common_c = from.common_c + f * (to.common_c - from.common_c);
   if (!moment_groups.empty()) {
     mix(pb.mu, from.mu, to.mu);
@@ -536,20 +537,34 @@ bool extrapolating(const CalibOptions& opt, const CalibProblem& pb) {
 //    weight.  At the maximum it is 1 at every point with weight and no
 //    more than 1 at a point without; a small weight far from it gains
 //    little from its update only because it is small.
+// The histogram of group `held` (1-based; 0 none), which holds the scale,
+// takes instead the update that keeps its mean and S.D. (scale_update):
+// where the slope prior draws the scale, the maximum on the scale has its
+// weights apart from the posterior by what holding the scale costs, and an
+// update to the posterior would move the scale; the rise of the expected
+// complete-data log likelihood, n_g sum_k P_k ln(A'_k / A_k), still bounds
+// the likelihood's.
 struct HistogramUpdate {
   double gain = 0.0, ratio = 0.0;
 };
-HistogramUpdate histogram_update(const CalibProblem& pb, const std::vector<double>& A) {
+HistogramUpdate histogram_update(const CalibProblem& pb, const std::vector<double>& A, int held = 0) {
   HistogramUpdate u;
   const auto nq = static_cast<std::size_t>(pb.nqpt);
+  std::vector<double> kept;
   for (int g = 0; g < pb.ngroup; ++g) {
     double kl = 0.0;
     const auto post = pb.col(pb.P, g);
     const std::span<const double> prior(A.data() + nq * static_cast<std::size_t>(g), nq);
+    std::span<const double> to = post;
+    double mu[2];
+    if (g == held - 1) {
+      scale_update(post, prior, pb.col(pb.X, g), kept, mu);
+      to = kept;
+    }
     for (std::size_t k = 0; k < post.size(); ++k) {
       if (!(prior[k] > 0.0)) continue;
-      u.ratio = std::max(u.ratio, post[k] / prior[k]);
-      if (post[k] > 0.0) kl += post[k] * std::log(post[k] / prior[k]);
+      u.ratio = std::max(u.ratio, to[k] / prior[k]);
+      if (post[k] > 0.0 && to[k] > 0.0) kl += post[k] * std::log(to[k] / prior[k]);
     }
     u.gain += 2.0 * pb.group_count[static_cast<std::size_t>(g)] * kl;
   }
@@ -1203,7 +1218,7 @@ bool histograms_held(const Engine& en) { return !en.opt.normal_latent && !en.app
 // are a constraint that an update does not keep: never.
 bool histograms_unsettled(const Engine& en, double base, const std::vector<double>& A) {
   if (!group_means_free(en.pb)) return false;
-  const HistogramUpdate u = histogram_update(en.pb, A);
+  const HistogramUpdate u = histogram_update(en.pb, A, held_scale_group(en.opt, en.pb));
   return u.gain > em_allowance(en, base) || u.ratio > kSearch.most_weight_ratio;
 }
 
@@ -1220,7 +1235,7 @@ void note_histograms_move(Engine& en, const CalibSummary& sum, bool stepped, dou
   // (newton_verdict): a note that the histograms have not settled would
   // gainsay the verdict.
   if (!group_means_free(en.pb) || sum.newton == Ended::Converged) return;
-  const HistogramUpdate u = histogram_update(en.pb, en.pb.A);
+  const HistogramUpdate u = histogram_update(en.pb, en.pb.A, held_scale_group(en.opt, en.pb));
   // Cycles that stepped the histograms and ran out while moving weight to
   // one point gained beyond the allowance (at their last pass, before its
   // step: the note's figure stays the update's at the end, a bound that
@@ -1784,6 +1799,11 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
     start_moment_curves(pb, ns.moment_groups);
   }
   ns.histograms_held = emp && ns.moment_groups.empty() && histograms_held(en);
+  // The cycles' objective weighs the items on the scale of the histogram
+  // that sets it (its weights' mean 0 and S.D. 1), which the EM cycles'
+  // last extrapolation of the weights may have moved a little.
+  pb.histograms_estimated = ns.histograms_held && held_scale_group(opt, pb) >= 1;
+  if (pb.histograms_estimated) hold_histogram_scale(pb, opt.ref);
   watch_points(ns, opt, pb, HUGE_VAL);
   NewtonLoop loop{en, sum, emp, std::move(ns), CycleFound{}, {}, {}, false, std::nullopt};
   for (int c = 1; c != 0;) c = loop.pass(c);
@@ -1857,6 +1877,7 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
   bool emp = opt.empirical;
   if (opt.external_posterior) return sum;
   const std::vector<double> slope = pb.slope, slots = pb.slots;  // the fixed items' values
+  pb.histograms_estimated = false;
   // No cycle allowed (>CALIB CYCLES = 0): the items keep the values given,
   // and the last pass gives their standard errors there.
   const bool estimated = opt.cycles + opt.newton >= 1;

@@ -118,10 +118,27 @@ WeightSystem weight_system(const CalibProblem& pb, const WeightTerms& wt, const 
     // examinees' log likelihood moves by sum_i w_i ln(1 + a (r_i - 1)),
     // r_i = L_i(k) / m_i his likelihood at the point over his marginal;
     // an examinee whose points do not take k has r_i = 0 there.
+    // The histogram that holds the scale moves its mean and raw variance
+    // by a f_k so (f_k = (x_k - m, (x_k - m)^2 - v)), which holding them
+    // costs n a mu'f_k at the multipliers mu of the update that keeps
+    // them (scale_update).
+    std::vector<double> cost(nq, 0.0);
+    if (g == wt.scale_ref - 1 && !sums.wMove.empty() && n > 0.0) {
+      const std::span<const double> x = pb.col(pb.X, g), a(A, nq);
+      std::vector<double> p(P, P + nq), kept;
+      for (double& v : p) v /= n;
+      double mu[2], m = 0.0, v = 0.0;
+      if (scale_update(p, a, x, kept, mu)) {
+        for (std::size_t k = 0; k < nq; ++k) m += A[k] * x[k];
+        for (std::size_t k = 0; k < nq; ++k) v += A[k] * (x[k] - m) * (x[k] - m);
+        for (std::size_t k = 0; k < nq; ++k)
+          cost[k] = n * (mu[0] * (x[k] - m) + mu[1] * ((x[k] - m) * (x[k] - m) - v));
+      }
+    }
     for (std::size_t k = 0; k < nq && !sums.wMove.empty(); ++k) {
       const double* mv = sums.wMove.data() + (base + k) * kMoveShares;
       for (int s = 0; s < kMoveShares; ++s) {
-        const double gain = 2.0 * (n * std::log1p(-move_share(s)) + mv[s]);
+        const double gain = 2.0 * (n * std::log1p(-move_share(s)) + mv[s] - move_share(s) * cost[k]);
         if (gain > ws.move_gain[base + k]) {
           ws.move_gain[base + k] = gain;
           ws.move_share[base + k] = move_share(s);

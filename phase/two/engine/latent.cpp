@@ -573,6 +573,119 @@ void hold_dif_means(CalibProblem& pb, int ref) {
   }
 }
 
+void histogram_scale(const CalibProblem& pb, int ref, double& m, double& s) {
+  // The scale's raw moments: of the reference group's weights, or of the
+  // groups' weights in proportion to their sizes.
+  double n = 0.0, s1 = 0.0, s2 = 0.0;
+  for (int g = 0; g < pb.ngroup; ++g) {
+    if (ref >= 1 && g != ref - 1) continue;
+    const double w = ref >= 1 ? 1.0 : static_cast<double>(pb.group_count[static_cast<std::size_t>(g)]);
+    const std::span<const double> a = pb.col(pb.A, g), x = pb.col(pb.X, g);
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      n += w * a[k];
+      s1 += w * a[k] * x[k];
+      s2 += w * a[k] * x[k] * x[k];
+    }
+  }
+  m = 0.0;
+  s = 1.0;
+  if (!(n > 0.0) || !std::isfinite(n)) return;
+  m = s1 / n;
+  const double raw = s2 / n - m * m;
+  const std::span<const double> x = pb.col(pb.X, std::max(ref, 1) - 1);
+  const double h = x.size() > 1 ? (x[x.size() - 1] - x[0]) / static_cast<double>(x.size() - 1) : 0.0;
+  const double corrected = raw - h * h / 12.0;
+  if (corrected > 0.0)
+    s = std::sqrt(corrected);
+  else if (raw > 0.0)
+    s = std::sqrt(raw);
+}
+
+bool scale_update(std::span<const double> p, std::span<const double> a, std::span<const double> x,
+                  std::vector<double>& out, double mu[2]) {
+  const std::size_t nq = p.size();
+  out.assign(p.begin(), p.end());
+  mu[0] = mu[1] = 0.0;
+  double m = 0.0, v = 0.0;
+  for (std::size_t k = 0; k < nq; ++k) m += a[k] * x[k];
+  for (std::size_t k = 0; k < nq; ++k) v += a[k] * (x[k] - m) * (x[k] - m);
+  if (!std::isfinite(m) || !(v > 0.0)) return false;
+  // The dual of the nearest weights: F(mu) = sum_k p_k f_k / D_k vanishes
+  // there (f = (z, q), D = 1 + mu'f; then sum_k a'_k = 1 as well), its
+  // Jacobian -sum_k p_k f_k f_k' / D_k^2; Newton's steps, halved while a D
+  // at a point with weight would not be positive.
+  auto f = [&](std::size_t k, int i) { return i == 0 ? x[k] - m : (x[k] - m) * (x[k] - m) - v; };
+  auto residual = [&](const double* u, double* F, double* J) {
+    F[0] = F[1] = 0.0;
+    if (J) J[0] = J[1] = J[2] = 0.0;
+    for (std::size_t k = 0; k < nq; ++k) {
+      if (!(p[k] > 0.0)) continue;
+      const double d = 1.0 + u[0] * f(k, 0) + u[1] * f(k, 1);
+      if (!(d > 0.0)) return false;
+      const double f0 = f(k, 0), f1 = f(k, 1), w = p[k] / d;
+      F[0] += w * f0;
+      F[1] += w * f1;
+      if (J) {
+        J[0] -= w * f0 * f0 / d;
+        J[1] -= w * f0 * f1 / d;
+        J[2] -= w * f1 * f1 / d;
+      }
+    }
+    return true;
+  };
+  double u[2] = {0.0, 0.0}, F[2], J[3];
+  bool met = false;
+  for (int it = 0; it < 50 && residual(u, F, J); ++it) {
+    if (std::fabs(F[0]) <= 1e-13 * std::sqrt(v) && std::fabs(F[1]) <= 1e-13 * v) {
+      met = true;
+      break;
+    }
+    const double det = J[0] * J[2] - J[1] * J[1];
+    if (!(det > 0.0) || !std::isfinite(det)) break;
+    const double d0 = -(J[2] * F[0] - J[1] * F[1]) / det, d1 = -(J[0] * F[1] - J[1] * F[0]) / det;
+    double t = 1.0, G[2];
+    double next[2] = {u[0] + d0, u[1] + d1};
+    for (int h = 0; h < 40 && !residual(next, G, nullptr); ++h) {
+      t *= 0.5;
+      next[0] = u[0] + t * d0;
+      next[1] = u[1] + t * d1;
+    }
+    u[0] = next[0];
+    u[1] = next[1];
+  }
+  if (!met) return false;
+  double sum = 0.0;
+  for (std::size_t k = 0; k < nq; ++k) {
+    out[k] = p[k] > 0.0 ? p[k] / (1.0 + u[0] * f(k, 0) + u[1] * f(k, 1)) : 0.0;
+    sum += out[k];
+  }
+  for (double& w : out) w /= sum;
+  mu[0] = u[0];
+  mu[1] = u[1];
+  return true;
+}
+
+int held_scale_group(const CalibOptions& opt, const CalibProblem& pb) {
+  if (opt.normal_latent) return 0;
+  for (int i = 0; i < pb.nmain && static_cast<std::size_t>(i) < pb.fixed.size(); ++i)
+    if (pb.fixed[static_cast<std::size_t>(i)] != 0) return 0;
+  // The threshold prior's terms under DIF and DRIFT (per group, per drift
+  // term) move with the held means and the terms' centring, which the
+  // weights' step of the scale (ScalePull) does not follow: under that
+  // prior the step leaves the scale to the final adjustment.
+  if (opt.tprior) return 0;
+  const int ref = opt.ref == 0 && pb.ngroup == 1 ? 1 : opt.ref;  // one group: all groups are the one
+  return ref >= 1 && ref <= pb.ngroup ? ref : 0;
+}
+
+void hold_histogram_scale(CalibProblem& pb, int ref) {
+  double m = 0.0, s = 1.0;
+  histogram_scale(pb, ref, m, s);
+  if (!std::isfinite(m) || !(s > 0.0) || !std::isfinite(s) || (m == 0.0 && s == 1.0)) return;
+  for (double& x : pb.X) x = (x - m) / s;
+  move_to_scale(pb, m, s, pb.slope, pb.slope_se, pb.slots, pb.slots_se);
+}
+
 std::vector<int> newton_moment_groups(const CalibOptions& opt, const CalibProblem& pb) {
   std::vector<int> v;
   // Under DIF the groups' means and S.D.s join the step with the items'
@@ -681,11 +794,39 @@ GroupMoments posterior_moments(Engine& en, bool nor) {
 
 }  // namespace
 
+namespace {
+
+// The final adjustment (and the variant items' pass) after histograms that
+// the Newton cycles estimated on the scale they held
+// (CalibProblem::histograms_estimated): the weights stay the estimates, the
+// points and the items are re-expressed to their scale (a change within
+// the steps' rounding), and each group's moments are its weights'.
+void keep_estimated_histograms(Engine& en) {
+  CalibProblem& pb = en.pb;
+  double m = 0.0, s = 1.0;
+  histogram_scale(pb, en.opt.ref, m, s);
+  hold_histogram_scale(pb, en.opt.ref);
+  if (std::isfinite(s) && s > 0.0) {
+    for (double& v : pb.mu_se) v /= s;
+    for (double& v : pb.sd_se) v /= s;
+  }
+  for (int g = 0; g < pb.ngroup; ++g)
+    latent_moments(en, pb.mu[static_cast<std::size_t>(g)], pb.sd[static_cast<std::size_t>(g)], pb.col(pb.A, g),
+                   pb.col(pb.X, g), {}, true);
+  latent_record(en, LatentKind::Final);
+}
+
+}  // namespace
+
 void latent_update(Engine& en, LatentKind kind, bool accelerate) {
   CalibProblem& pb = en.pb;
   const CalibOptions& opt = en.opt;
   const int ng = pb.ngroup;
   const bool nor = opt.normal_latent;
+  if ((kind == LatentKind::Final || kind == LatentKind::Variant) && pb.histograms_estimated) {
+    keep_estimated_histograms(en);
+    return;
+  }
 
   // Several groups with normal distributions and a reference group, during
   // the cycles: the reference group is the scale, N(0, 1) on points that

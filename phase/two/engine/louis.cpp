@@ -572,9 +572,50 @@ LatentBlock damped_block(const WeightResolve& r, double radius) {
 // step (weights_change); out.resolve keeps what solves the step again at
 // another radius.  False when no radius down to the least (the damping
 // kSearch.most_damping) gives a positive definite information.
+// Where the histogram of group wt.scale_ref sets the scale, the priors on
+// the items move with its weights (ScalePull): by weight k's relative
+// change u_k its mean m moves by A_k (x_k - m) and l = ln s by
+// A_k ((x_k - m)^2 - v) / (2 s^2) (v its raw variance, s^2 = v - h^2/12),
+// and the priors' terms by l and m join the weights' gradient, information
+// and information across the items along those.  The second derivatives
+// of m and l, times the priors' gradient R_m and R_l by them, join too:
+// with the likelihood's own terms in its gradient g, g A' + A g', which the
+// step leaves out, at the maximum (where g is less the priors' pull) they
+// leave R_l (dm dm' / s^2 + 2 dl dl'), the curvature of the direction along
+// which the points and the items move together, which the likelihood
+// hardly sees.
+void add_scale_pull(const CalibProblem& pb, const WeightTerms& wt, const NewtonSystem& sys, WeightSystem& ws) {
+  if (wt.scale_ref < 1) return;
+  const int g = wt.scale_ref - 1;
+  const std::span<const double> a = pb.col(pb.A, g), x = pb.col(pb.X, g);
+  const std::size_t nq = a.size(), H = static_cast<std::size_t>(wt.H);
+  double m = 0.0, v = 0.0;
+  for (std::size_t k = 0; k < nq; ++k) m += a[k] * x[k];
+  for (std::size_t k = 0; k < nq; ++k) v += a[k] * (x[k] - m) * (x[k] - m);
+  const double h = nq > 1 ? (x[nq - 1] - x[0]) / static_cast<double>(nq - 1) : 0.0, s2 = v - h * h / 12.0;
+  if (!(s2 > 0.0) || !std::isfinite(s2)) return;
+  const ScalePull sp = scale_pull(sys);
+  std::vector<double> dl(nq), dm(nq);
+  for (std::size_t k = 0; k < nq; ++k) {
+    dm[k] = a[k] * (x[k] - m);
+    dl[k] = a[k] * ((x[k] - m) * (x[k] - m) - v) / (2.0 * s2);
+  }
+  const std::size_t base = wt.place(g, 0);
+  for (std::size_t k = 0; k < nq; ++k) {
+    ws.g[base + k] += sp.grad[0] * dl[k] + sp.grad[1] * dm[k];
+    for (std::size_t l = 0; l < nq; ++l)
+      ws.D[(base + k) * H + base + l] += sp.info[0] * dl[k] * dl[l] + sp.info[1] * (dl[k] * dm[l] + dm[k] * dl[l]) +
+                                         sp.info[2] * dm[k] * dm[l] +
+                                         sp.grad[0] * (dm[k] * dm[l] / s2 + 2.0 * dl[k] * dl[l]);
+    for (std::size_t p = 1; p < sp.cross[0].size(); ++p)
+      ws.C[p * H + base + k] += sp.cross[0][p] * dl[k] + sp.cross[1][p] * dm[k];
+  }
+}
+
 bool weights_observed_step(Engine& en, NewtonSystem& sys, const std::vector<double>& J, const NewtonSums& sums,
                            const WeightTerms& wt, ObservedChange& out) {
   WeightSystem ws = weight_system(en.pb, wt, sums);
+  add_scale_pull(en.pb, wt, sys, ws);
   auto r = std::make_shared<WeightResolve>();
   weight_active_set(wt, ws, r->held, r->start);
   const PointMove move = best_point_move(wt, ws);

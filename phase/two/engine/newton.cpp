@@ -1401,6 +1401,7 @@ void take_step(Engine& en, const std::vector<int>& moment_groups, const Layout& 
   // criterion long after the likelihood has settled.
   if (!ch.dw.empty()) step_weights(pb, wt, ch.dw, ch.to_nothing);
   if (!ch.dw.empty() && !pb.held_mean.empty()) hold_dif_means(pb, en.opt.ref);
+  if (!ch.dw.empty() && wt.scale_ref >= 0) hold_histogram_scale(pb, wt.scale_ref);
   pb.largest_at = change_at(pb, lay, jmap, step, moment_groups, ch.dm, pb.largest_change);
 }
 
@@ -1470,6 +1471,77 @@ void common_errors(const NewtonSystem& sys, CalibProblem& pb) {
 }  // namespace
 
 namespace newton_parts {
+
+ScalePull scale_pull(const NewtonSystem& sys) {
+  const CalibProblem& pb = sys.pb;
+  const Layout& lay = sys.lay;
+  const auto n = static_cast<std::size_t>(lay.Np) + 1;
+  // Floating priors take their means from the items as they stand: the
+  // slope prior weighs the log slopes about their mean, which the scale
+  // moves all alike, and pulls on no scale.
+  if (sys.opt.floating) {
+    ScalePull none;
+    none.cross[0].assign(n, 0.0);
+    none.cross[1].assign(n, 0.0);
+    return none;
+  }
+  // The places' changes by l (t[0]) and m (t[1]); `slope_of`: each place's
+  // item slope place, and `is_slope` the slope places.
+  std::vector<double> t[2] = {std::vector<double>(n, 0.0), std::vector<double>(n, 0.0)};
+  std::vector<int> slope_of(n, 0);
+  std::vector<uint8_t> is_slope(n, 0);
+  const bool common_slope = lay.common && pb.nparm == 1;
+  if (common_slope) {
+    t[0][n - 1] = pb.slope[0];
+    is_slope[n - 1] = 1;
+  }
+  for (int i = 0; i < pb.nmain; ++i) {
+    const auto iu = static_cast<std::size_t>(i);
+    if (!pb.calibrated[iu] || pb.fixed[iu]) continue;
+    const int k = lay.n[iu];
+    const int sp = common_slope ? lay.Np : (pb.nparm >= 2 ? sys.off(i) + k + 1 : 0);
+    if (!common_slope && sp > 0) {
+      t[0][static_cast<std::size_t>(sp)] = pb.slope[iu];
+      is_slope[static_cast<std::size_t>(sp)] = 1;
+    }
+    for (int p = 1; p <= (pb.model == kDrift ? std::min(k, 1) : k); ++p) {
+      t[1][static_cast<std::size_t>(sys.off(i) + p)] = pb.slope[iu];
+      slope_of[static_cast<std::size_t>(sys.off(i) + p)] = sp;
+    }
+  }
+  // The priors' gradient G and their curvature times t (Jt).
+  std::vector<double> G(n, 0.0), Jt[2] = {std::vector<double>(n, 0.0), std::vector<double>(n, 0.0)};
+  for_each_prior(
+      sys.opt, pb, lay,
+      [&](int i, int p, const PriorTerm& pt) {
+        const auto q = static_cast<std::size_t>(i < 0 ? lay.Np : sys.off(i) + p);
+        G[q] += pt.grad;
+        for (int a = 0; a < 2; ++a) Jt[a][q] += pt.curv * t[a][q];
+      },
+      [&](int i, int p, int sl, double grad, double cross, double curv) {
+        const auto q = static_cast<std::size_t>(sys.off(i) + sl), r = static_cast<std::size_t>(sys.off(i) + p);
+        G[q] += grad;
+        for (int a = 0; a < 2; ++a) {
+          Jt[a][q] += curv * t[a][q] + cross * t[a][r];
+          Jt[a][r] += cross * t[a][q];
+        }
+      });
+  ScalePull sp;
+  for (int a = 0; a < 2; ++a) sp.cross[a] = Jt[a];
+  for (std::size_t q = 1; q < n; ++q) {
+    sp.grad[0] += G[q] * t[0][q];
+    sp.grad[1] += G[q] * t[1][q];
+    sp.info[0] += t[0][q] * Jt[0][q];
+    sp.info[1] += t[0][q] * Jt[1][q];
+    sp.info[2] += t[1][q] * Jt[1][q];
+    if (is_slope[q]) sp.cross[0][q] -= G[q];
+    if (slope_of[q] > 0) sp.cross[1][static_cast<std::size_t>(slope_of[q])] -= G[q];
+  }
+  // A slope a e^l moves by itself again with l: R by l twice takes R by l.
+  sp.info[0] -= sp.grad[0];
+  sp.cross[0][0] = sp.cross[1][0] = 0.0;
+  return sp;
+}
 
 std::vector<double> newton_change(const NewtonSystem& sys, const std::vector<double>& G) {
   const CalibProblem& pb = sys.pb;
@@ -1959,6 +2031,7 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   // take_step, unless a fixed item places the groups).
   WeightTerms wt = weight_terms(pb, observed && ns.histograms_held && group_means_free(pb));
   wt.moves = en.all_points();
+  if (const int held = held_scale_group(opt, pb); held >= 1) wt.scale_ref = held;
   const NewtonPass ps{sys.lay,  sys.full, slope_mean, asym_mean, igmap, sys.bsz, false,
                       mom,      observed, wt.H > 0 ? &wt : nullptr};
   ++en.newton_passes;

@@ -74,6 +74,9 @@ struct WeightTerms {
   // wMove): the passes over every point, where the cycles give their
   // verdict.
   bool moves = false;
+  // The group whose histogram the step holds at the scale's mean and S.D.
+  // (held_scale_group, 1-based), -1 for none.
+  int scale_ref = -1;
   std::size_t place(int g, int k) const { return static_cast<std::size_t>(g * nq + k); }
 };
 
@@ -433,6 +436,24 @@ MomentSolution latent_solve(Engine& en, std::vector<std::vector<double>> V, cons
                             const std::vector<double>& Dm, const std::vector<double>& Cm,
                             const std::vector<uint8_t>& held, double factor, const std::vector<double>& step,
                             const std::vector<double>& at = {});
+// The priors on the items where a histogram sets the scale: they weigh
+// the items as they stand on the scale whose mean m and S.D. s that
+// histogram's weights have (each slope a then a s, each intercept d then
+// d + a m; under DRIFT the constant term alone), so they move with the
+// weights through m and l = ln s.  At m = 0, s = 1 (the steps' start):
+// their log density's derivatives by l and m (grad), minus its second
+// derivatives there as the priors' curvature gives them (info: by l and l,
+// l and m, m and m) and, per item place (1-based), minus the second
+// derivatives across that parameter and l, m (cross).  R by l is
+// sum_p R_p t_p with t_p the place's change by l (a for a slope), so by the
+// place q it is sum_p R_pq t_p + R_q dt_q (the slope's own gradient).
+struct ScalePull {
+  double grad[2] = {0.0, 0.0};
+  double info[3] = {0.0, 0.0, 0.0};
+  std::vector<double> cross[2];
+};
+ScalePull scale_pull(const NewtonSystem& sys);
+
 // V = B^-1 Cm column by column (Np + 1 places each) for M parameters beside
 // the items, B^-1 the system's inverse.
 std::vector<std::vector<double>> beside_columns(const NewtonSystem& sys, const std::vector<double>& Cm, int M);

@@ -245,7 +245,9 @@ void AfterCycles::latent_report() {
     group_heading(cx, pb, g);
     std::copy_n(as.begin() + static_cast<std::ptrdiff_t>(nq) * g, nq,
                 pb.A.begin() + static_cast<std::ptrdiff_t>(nq) * g);
-    std::span<const double> x = pb.col(xs, g), p = pb.col(pb.P, g);
+    // Histograms that the Newton cycles estimated are their weights; else
+    // the last pass's posteriors.
+    std::span<const double> x = pb.col(xs, g), p = pb.col(pb.histograms_estimated ? pb.A : pb.P, g);
     double m = 0.0, s = 1.0;
     if (!QMOMNT(m, s, p, x, pb.col(as, g), opt.normal_latent)) {
       say(cx, "(/,' ***** WARNING: ',A,' *****')", {"LATENT DISTRIBUTION TOO NARROW FOR ITS MOMENTS"});
@@ -265,7 +267,7 @@ void AfterCycles::latent_report() {
       say(cx, "(/,' MEAN    ',F12.5,/,' S.D.    ',F12.5)", {common::rounded_zero_unsigned(m, 5), s});
     }
     if (emp) group_latent_notes(cx, opt, pb, g, x, p);
-    LatentDistribution d{column(xs, nq, g), column(pb.P, nq, g), m, s};
+    LatentDistribution d{column(xs, nq, g), std::vector<double>(p.begin(), p.end()), m, s};
     put_latent(cx.units.records(kT03), cx.units.records(kT94), on_scale(d, scale));
     put_pdi(cx, st.name, cx.tab.GROUPNAME[at(g)], pb.model != kOneGroup, x, p);
   }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <utility>
 
 #include "calib_fixture.h"
 #include "cycle_listing_bench.h"
@@ -39,18 +40,24 @@ TEST(ObjectiveRule, NewtonStepWithoutANumberIsNoImprovement) {
   EXPECT_TRUE(std::isfinite(s.m2ll));
 }
 
-// The note of EM cycles that end so says what happened, on the listing and
-// the console.
-TEST(ObjectiveRule, EmNoteSaysTheEstimatesHadNoNumber) {
-  testing::ListingBench bench;
-  ASSERT_TRUE(bench.ready);
-  CycleRecord r;
-  r.kind = CycleRecord::Kind::EmStopped;
-  const std::string console = bench.show(r);
-  EXPECT_NE(console.find("\n\n ====> NOTE: AN EM STEP LEFT ESTIMATES WITHOUT A NUMBER;"
-                         " THE LAST ESTIMATES WITH NUMBERS ARE KEPT\n\n"),
-            std::string::npos)
-      << console;
+// The note of EM cycles that end on a step without a number, and of Newton
+// cycles in which no step lowers -2 log L, says what happened, on the
+// listing and the console.
+TEST(ObjectiveRule, NotesOfStoppedCyclesSayWhatHappened) {
+  const std::pair<CycleRecord::Kind, const char*> cases[] = {
+      {CycleRecord::Kind::EmStopped,
+       "\n\n ====> NOTE: AN EM STEP LEFT ESTIMATES WITHOUT A NUMBER; THE LAST ESTIMATES WITH NUMBERS ARE KEPT\n\n"},
+      {CycleRecord::Kind::NewtonStopped,
+       "\n\n ====> NOTE: NO NEWTON STEP LOWERS -2 LOG LIKELIHOOD; BEST ESTIMATES KEPT\n\n"},
+  };
+  for (const auto& [kind, note] : cases) {
+    testing::ListingBench bench;
+    ASSERT_TRUE(bench.ready);
+    CycleRecord r;
+    r.kind = kind;
+    const std::string console = bench.show(r);
+    EXPECT_NE(console.find(note), std::string::npos) << console;
+  }
 }
 
 // The penalised -2 log L under a Newton pass's -2 log L keeps its column

@@ -1,0 +1,233 @@
+// Estimated histograms set the latent scale: their weights' mean 0 and S.D.
+// 1 (the spacing's h^2/12 taken off).  -2 log L does not change when the
+// points and the items move together, but the slope prior weighs the
+// slopes on the scale, so the objective the cycles maximise weighs the
+// items as they stand on the histogram's scale.  The Newton cycles used to
+// step the weights on the points without the scale: the likelihood hardly
+// sees it and the slope prior draws it, so the histogram's S.D. drifted
+// (1.19 on the one-group job below), and the final adjustment rescaled
+// the items after the listing's last objective, which was then not that of
+// the estimates written.  Checked by the test's own sums: the histogram's
+// moments, the objective at the estimates, and its maximum over the items
+// and the weights on the run's points, the prior weighing the items
+// re-expressed to the weights' scale.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "calib_fixture.h"
+
+namespace kvq::p2 {
+namespace {
+
+using namespace testing;
+
+// The weights' mean and S.D. (h^2/12 taken off the variance) of group g.
+void weight_moments(const CalibProblem& pb, int g, double& m, double& s) {
+  const auto nq = static_cast<std::size_t>(pb.nqpt), at = nq * static_cast<std::size_t>(g);
+  double sum = 0.0, s1 = 0.0, s2 = 0.0;
+  for (std::size_t k = 0; k < nq; ++k) {
+    sum += pb.A[at + k];
+    s1 += pb.A[at + k] * pb.X[at + k];
+  }
+  m = s1 / sum;
+  for (std::size_t k = 0; k < nq; ++k) s2 += pb.A[at + k] * (pb.X[at + k] - m) * (pb.X[at + k] - m);
+  const double h = (pb.X[at + nq - 1] - pb.X[at]) / static_cast<double>(nq - 1);
+  s = std::sqrt(s2 / sum - h * h / 12.0);
+}
+
+// The slope prior's -2 log density (log slope N(0, 0.5), the problem's
+// default) of slopes a.
+double slope_prior_m2(const std::vector<double>& a) {
+  double v = 0.0;
+  for (double x : a) v += std::log(x) * std::log(x) / (0.5 * 0.5);
+  return v;
+}
+
+// The last Newton pass's penalised -2 log L: what the listing prints last.
+double last_objective(const Cycles& obs) {
+  double v = std::nan("");
+  for (const CycleRecord& r : obs.recs)
+    if (r.kind == CycleRecord::Kind::NewtonStep && r.has_prior) v = r.m2ll_prior;
+  return v;
+}
+
+// The penalised -2 log L of one group's items (slopes and intercepts, 2PL,
+// logistic) and histogram weights (their logarithms, the largest held) on
+// fixed points x, the slope prior weighing the slopes on the scale of the
+// weights: a slope a there is a s, s the weights' S.D.  Parameters: per
+// item slope, intercept; then the free log weights.
+struct ScaleObjective {
+  const CalibProblem& pb;
+  std::vector<int> free_weights;  // the weights that move, by point
+  std::vector<double> eta0;       // every log weight at the start
+  std::vector<double> start() const {
+    std::vector<double> p;
+    for (int j = 0; j < pb.nitt; ++j) {
+      p.push_back(pb.slope[static_cast<std::size_t>(j)]);
+      p.push_back(pb.slots[static_cast<std::size_t>(j)]);
+    }
+    for (int k : free_weights) p.push_back(eta0[static_cast<std::size_t>(k)]);
+    return p;
+  }
+  std::vector<double> weights(const std::vector<double>& p) const {
+    std::vector<double> eta = eta0, w(eta0.size());
+    for (std::size_t f = 0; f < free_weights.size(); ++f)
+      eta[static_cast<std::size_t>(free_weights[f])] = p[2 * static_cast<std::size_t>(pb.nitt) + f];
+    double sum = 0.0;
+    for (std::size_t k = 0; k < w.size(); ++k) sum += w[k] = std::exp(eta[k]);
+    for (double& v : w) v /= sum;
+    return w;
+  }
+  double prior(const std::vector<double>& p) const {
+    CalibProblem q = pb;
+    q.A = weights(p);
+    double m = 0.0, s = 1.0;
+    weight_moments(q, 0, m, s);
+    std::vector<double> a;
+    for (int j = 0; j < pb.nitt; ++j) a.push_back(p[2 * static_cast<std::size_t>(j)] * s);
+    return slope_prior_m2(a);
+  }
+  double value(const std::vector<double>& p, std::vector<double>* grad) const {
+    const int ni = pb.nitt, nq = pb.nqpt;
+    const std::vector<double> w = weights(p);
+    std::vector<double> P(static_cast<std::size_t>(nq * ni)), L(static_cast<std::size_t>(nq));
+    for (int k = 0; k < nq; ++k)
+      for (int j = 0; j < ni; ++j)
+        P[static_cast<std::size_t>(k * ni + j)] =
+            1.0 / (1.0 + std::exp(-(p[2 * static_cast<std::size_t>(j)] * pb.X[static_cast<std::size_t>(k)] +
+                                    p[2 * static_cast<std::size_t>(j) + 1])));
+    std::vector<double> post(static_cast<std::size_t>(nq), 0.0);
+    if (grad) grad->assign(p.size(), 0.0);
+    double ll = 0.0;
+    for (int e = 0; e < pb.data.count(); ++e) {
+      double s = 0.0;
+      for (int k = 0; k < nq; ++k) {
+        double l = w[static_cast<std::size_t>(k)];
+        for (int j = 0; j < ni; ++j) {
+          const double pk = P[static_cast<std::size_t>(k * ni + j)];
+          l *= pb.data.right(e, j) > 0.5f ? pk : 1.0 - pk;
+        }
+        s += L[static_cast<std::size_t>(k)] = l;
+      }
+      ll += std::log(s);
+      if (!grad) continue;
+      for (int k = 0; k < nq; ++k) {
+        const double r = L[static_cast<std::size_t>(k)] / s;
+        post[static_cast<std::size_t>(k)] += r;
+        for (int j = 0; j < ni; ++j) {
+          const double dz = -2.0 * r * ((pb.data.right(e, j) > 0.5f ? 1.0 : 0.0) - P[static_cast<std::size_t>(k * ni + j)]);
+          (*grad)[2 * static_cast<std::size_t>(j)] += dz * pb.X[static_cast<std::size_t>(k)];
+          (*grad)[2 * static_cast<std::size_t>(j) + 1] += dz;
+        }
+      }
+    }
+    const double pr = prior(p);
+    if (grad) {
+      const double n = pb.data.count();
+      for (std::size_t f = 0; f < free_weights.size(); ++f) {
+        const auto k = static_cast<std::size_t>(free_weights[f]);
+        (*grad)[2 * static_cast<std::size_t>(ni) + f] = -2.0 * (post[k] - n * w[k]);
+      }
+      // The prior's gradient by central differences.
+      for (std::size_t i = 0; i < p.size(); ++i) {
+        std::vector<double> q = p;
+        q[i] += 1e-6;
+        const double up = prior(q);
+        q[i] -= 2e-6;
+        (*grad)[i] += (up - prior(q)) / 2e-6;
+      }
+    }
+    return -2.0 * ll + pr;
+  }
+};
+
+// Ten 2PL items with slopes 1.4 to 2.3 (the slope prior, log slope
+// N(0, 0.5), draws them in); 1,500 abilities N(0, 1); 21 points over
+// plus/minus 4; the histogram estimated; 300 EM and 30 Newton cycles,
+// CRIt 0.0001.
+CalibProblem one_group_job(bool adjust, Cycles& obs, CalibSummary& s) {
+  std::vector<TrueItem> items;
+  for (int j = 0; j < 10; ++j) items.push_back({1.4 + 0.1 * j, -1.5 + 0.33 * j, 0.0});
+  CalibProblem pb = generated_problem(items, {{0.0, 1.0, 1500}}, Metric::Logistic, 5151u, 2, 21, -4.0, 4.0);
+  CalibOptions o = cycle_options(300, 30, 0.0001);
+  o.empirical = true;
+  o.sprior = true;
+  o.no_adjust = !adjust;
+  s = calibrate_unreported(o, pb, obs);
+  return pb;
+}
+
+// After the Newton cycles the histogram holds the scale (mean 0, S.D. 1);
+// the listing's last objective is the test's own at the estimates; the
+// final adjustment changes nothing; and no step of the items and the
+// weights on the run's points lowers the objective on the identified
+// scale (the test's own Newton steps from the run's end).
+TEST(HistogramScale, OneGroupNewtonCyclesHoldTheScale) {
+  Cycles obs, obs2;
+  CalibSummary s, s2;
+  const CalibProblem pb = one_group_job(false, obs, s);
+  ASSERT_EQ(s.newton, Ended::Converged);
+  double m = 0.0, sd = 1.0;
+  weight_moments(pb, 0, m, sd);
+  EXPECT_NEAR(m, 0.0, 1e-6);
+  EXPECT_NEAR(sd, 1.0, 1e-6);
+  std::vector<int> free;
+  std::vector<double> eta;
+  const auto top = std::max_element(pb.A.begin(), pb.A.begin() + pb.nqpt) - pb.A.begin();
+  for (int k = 0; k < pb.nqpt; ++k) {
+    const double a = pb.A[static_cast<std::size_t>(k)];
+    eta.push_back(std::log(std::max(a, 1e-300)));
+    if (k != top && a > 1e-6) free.push_back(k);
+  }
+  const ScaleObjective f{pb, free, eta};
+  const double here = f.value(f.start(), nullptr);
+  EXPECT_NEAR(last_objective(obs), here, 0.01);
+  const double best =
+      newton_minimum([&f](const std::vector<double>& q, std::vector<double>* g) { return f.value(q, g); }, f.start());
+  EXPECT_LE(here - best, 0.01) << "here " << here << ", maximum " << best;
+  // The same job with the final adjustment: the same estimates.
+  const CalibProblem adjusted = one_group_job(true, obs2, s2);
+  EXPECT_NEAR(last_objective(obs2), here, 0.01);
+  for (int j = 0; j < pb.nitt; ++j) {
+    EXPECT_NEAR(adjusted.slope[static_cast<std::size_t>(j)], pb.slope[static_cast<std::size_t>(j)], 1e-5);
+    EXPECT_NEAR(adjusted.slots[static_cast<std::size_t>(j)], pb.slots[static_cast<std::size_t>(j)], 1e-5);
+  }
+  for (std::size_t k = 0; k < pb.A.size(); ++k) EXPECT_NEAR(adjusted.A[k], pb.A[k], 1e-7);
+}
+
+// Two groups of 1,200 (N(0, 1) and N(0.5, 1.2)), the same items, the
+// histograms estimated on the scale of the first: after the Newton cycles
+// its histogram has mean 0 and S.D. 1, the listing's last objective is the
+// test's own at the estimates (-2 log L over both groups' points and
+// weights, and the slope prior), and the final adjustment changes nothing.
+TEST(HistogramScale, ReferenceGroupOfTwoHoldsTheScale) {
+  std::vector<TrueItem> items;
+  for (int j = 0; j < 10; ++j) items.push_back({1.4 + 0.1 * j, -1.5 + 0.33 * j, 0.0});
+  CalibProblem start =
+      generated_problem(items, {{0.0, 1.0, 1200}, {0.5, 1.2, 1200}}, Metric::Logistic, 6262u, 2, 21, -4.0, 4.0);
+  CalibProblem pb = start, adjusted = start;
+  CalibOptions o = cycle_options(300, 30, 0.0001);
+  o.empirical = true;
+  o.sprior = true;
+  o.ref = 1;
+  o.no_adjust = true;
+  Cycles obs, obs2;
+  ASSERT_EQ(calibrate_unreported(o, pb, obs).newton, Ended::Converged);
+  double m = 0.0, sd = 1.0;
+  weight_moments(pb, 0, m, sd);
+  EXPECT_NEAR(m, 0.0, 1e-6);
+  EXPECT_NEAR(sd, 1.0, 1e-6);
+  const ItemsGivenHistograms d{pb, 1};
+  const double here = d.value(d.start(), nullptr) + slope_prior_m2(pb.slope);
+  EXPECT_NEAR(last_objective(obs), here, 0.01);
+  o.no_adjust = false;
+  ASSERT_EQ(calibrate_unreported(o, adjusted, obs2).newton, Ended::Converged);
+  EXPECT_NEAR(last_objective(obs2), here, 0.01);
+  for (int j = 0; j < pb.nitt; ++j)
+    EXPECT_NEAR(adjusted.slope[static_cast<std::size_t>(j)], pb.slope[static_cast<std::size_t>(j)], 1e-5);
+  for (std::size_t k = 0; k < pb.X.size(); ++k) EXPECT_NEAR(adjusted.X[k], pb.X[k], 1e-6);
+}
+
+}  // namespace
+}  // namespace kvq::p2
