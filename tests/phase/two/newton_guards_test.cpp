@@ -53,6 +53,14 @@ struct SeededUniform {
   }
 };
 
+// Newton cycles alone (no EM cycle before them), the floating slope prior.
+CalibOptions newton_alone_floating(int newton) {
+  CalibOptions o = cycle_options(0, newton, 0.0001);
+  o.sprior = true;
+  o.floating = true;
+  return o;
+}
+
 // A second ridge value of 1e-9 with a pivot ratio that is never met (the
 // third value 2): each search of the M-step and of the Newton step makes
 // a bounded number of tries up to a ridge of 10 and the job ends.
@@ -78,9 +86,7 @@ TEST_P(NewtonFarStart, ReachesTheMaximum) {
   items[0] = {2.1, -2.4, 0.0};
   const CalibProblem start =
       generated_problem(items, {{0.0, 1.0, 2000}}, Metric::Logistic, 6000u + fs.seed, 2, 15, -4.0, 4.0);
-  CalibOptions o = cycle_options(0, 20, 0.0001);
-  o.sprior = true;
-  o.floating = true;
+  CalibOptions o = newton_alone_floating(20);
   CalibProblem near = start, far = start;
   Cycles obs;
   const CalibSummary at_truth = calibrate_unreported(o, near, obs);
@@ -109,9 +115,7 @@ TEST(NewtonTrustRegion, RadiusCarriedToTheNextCycle) {
   SeededUniform u{6u};
   for (int j = 0; j < 20; ++j) items.push_back({1.7 * (0.7 + 1.0 * u()), -2.0 + 4.0 * u(), 0.1 + 0.15 * u()});
   const CalibProblem start = generated_problem(items, {{0.0, 1.0, 2500}}, Metric::Logistic, 7106u, 3, 21, -4.0, 4.0);
-  CalibOptions o = cycle_options(0, 60, 0.0001);
-  o.sprior = true;
-  o.floating = true;
+  CalibOptions o = newton_alone_floating(60);
   CalibProblem near = start, far = start;
   Cycles obs;
   const CalibSummary at_truth = calibrate_unreported(o, near, obs);
