@@ -21,6 +21,7 @@
 //   packed symmetric       (i, j), i >= j, 1-based, at i(i-1)/2 + j - 1
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -679,9 +680,14 @@ struct NewtonState {
   // likelihood's, and the checks of steps smaller than those jumps see
   // noise.
   bool every_point = false;
+  // The Newton stage's trust region: the radius of every step, over every
+  // parameter it moves, in the scaled norm of NewtonStep::model (search_step
+  // in cycles.cpp sets it from the ratio of each trial's actual to its
+  // predicted fall alone).  No bound until a step's ratio asks for one.
+  double radius = HUGE_VAL;
   // The radius of the histograms' step (update_radius in cycles.cpp): its
-  // damping is weight_damping(radius).
-  double radius = 1.0;
+  // damping is weight_damping(weights_radius).
+  double weights_radius = 1.0;
   // Per weight the Newton cycles in a row whose step raised it by all its
   // bound allowed (ObservedChange::rise), at most kSearch.most_rise_streak.
   std::vector<uint8_t> rise_streak;
@@ -698,6 +704,18 @@ namespace newton_parts {
 struct WeightResolve;
 struct PassKept;
 }
+
+// The quadratic model of a Newton step s (every parameter it moves) in
+// -2 log L units: `gain` g's (g the penalised log L's gradient, as
+// NewtonStep::gain), `curvature` s'Is (I the undamped information of the
+// matrix the step was solved with: the system's own step with damping L
+// solves (I + L) s = g, so s'Is = g's - s'Ls), and `length` ||D s||, D the
+// square roots of the information's diagonal: one radius in units of each
+// parameter's own curvature.  The histograms' weights join the gain alone.  The share t of the step falls by 2 t g's - t^2 s'Is.
+struct StepModel {
+  double gain = 0.0, curvature = 0.0, length = 0.0;
+  double fall(double t) const { return 2.0 * t * gain - t * t * curvature; }
+};
 
 // What a Newton pass proposes besides the estimates it moved to: the
 // step's own values, which the step search (search_step in cycles.cpp)
@@ -718,10 +736,12 @@ struct NewtonStep {
   bool slow = false;
   // The change is the step on the observed information (observed_step).
   bool on_observed = false;
-  // With the histograms' weights in the step: the radius it was solved at,
-  // what solves it again at another (resolve), and what moving weight to
-  // one point would gain at the pass's estimates (ObservedChange::
-  // point_gain).
+  // The quadratic model of the step as the pass solved it (StepModel).
+  StepModel model;
+  // With the histograms' weights in the step: the radius their damping was
+  // taken at (weight_damping), what solves it again at another (resolve),
+  // and what moving weight to one point would gain at the pass's estimates
+  // (ObservedChange::point_gain).
   double radius = 1.0;
   std::shared_ptr<const newton_parts::WeightResolve> resolve;
   double point_gain = 0.0;

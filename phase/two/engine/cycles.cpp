@@ -1304,128 +1304,144 @@ enum class SearchEnd { Whole, Shortened, Refused };
 struct SearchResult {
   SearchEnd end = SearchEnd::Refused;
   double kept = 0.0;    // the penalised -2 log L of the estimates kept
-  double radius = 1.0;  // the radius of the trial taken, or of the last one tried
-  double ratio = 1.0;   // of a whole step: what it gained over what it promised
+  double radius = 1.0;  // with the weights: the radius of the trial taken, or of the last one tried
+  double ratio = 1.0;   // with the weights: of a whole step, what it gained over what it promised
 };
 
-// The trials of a step search after the whole step (trial 0, the step as
-// the pass took it, radius 1 or the histograms' radius): each next trial
-// has a shorter radius (shorter).
-//  - A step that took the histograms' weights is solved again from the
-//    pass at the shorter radius (a larger damping of the weights), two
-//    halvings a trial.
-//  - Any other step moves that share of the way from `from` to the
-//    step's estimates `to` (items, common parameters, moments, weights).
-//    When none of those lowers -2 log L and the items' bounds cut some
-//    items' changes more than others' (NewtonStep::cut), the step is no
-//    longer along Newton's direction, and where the items trade off (the
-//    latent scale, a floating slope prior) no share of it need lower
-//    -2 log L however short: only Newton's own direction is sure to fall
-//    for a short enough share.  The trials then go along
-//    Newton's direction, every item's change cut by the most any item's
-//    was, the radius halving from that cut (only for a step far from the
-//    answer: near it, a step that no share lets lower -2 log L finds the
-//    estimates at the maximum).
-// In each run of trials a next one follows while fewer than
-// kSearch.halvings were made, or the last still changed a parameter by
-// more than kSearch.far_step, up to kSearch.most_halvings.
-struct StepTrials {
-  Engine& en;
-  const NewtonState& ns;
-  const NewtonStepTaken& st;
-  const Estimates& to;
-  double radius;
-  int run = 0;          // the trials of this run so far, less one
-  bool along = false;   // along Newton's direction
-  double moved = 0.0;   // the trial's largest change
-  bool first = true;    // the whole step
+// The trust region's radius after a trial of scaled length `length` that
+// fell by `actual` where its model foresaw `predicted`, `boundary` when the
+// radius shortened it: from their ratio alone, a quarter of the trial's
+// length where it gained less than kSearch.poor_ratio of its promise
+// (refused trials too), twice the radius where it gained more than
+// kSearch.good_ratio on the boundary, else as it was.  A fall within the
+// sums' rounding of `base` tells nothing of the model (near the answer
+// every fall is that small): the radius stays.
+void follow_ratio(NewtonState& ns, double length, double actual, double predicted, bool boundary, double base) {
+  if (!(std::fabs(actual) > rise_tolerance(base)) && std::isfinite(actual)) return;
+  const double ratio = predicted > 0.0 && std::isfinite(actual) ? actual / predicted : 0.0;
+  if (ratio < kSearch.poor_ratio)
+    ns.radius = length / kSearch.radius_cut;
+  else if (ratio > kSearch.good_ratio && boundary)
+    ns.radius *= kSearch.radius_growth;
+}
 
-  static bool goes_on(int run, double moved) {
-    return run < kSearch.most_halvings && (run < kSearch.halvings || moved > kSearch.far_step);
+// The fall of the penalised -2 log L over every point from the step's
+// start to the current estimates (the start's value worked out once,
+// `base_all`).
+double fall_over_every_point(Engine& en, const NewtonStepTaken& st, std::optional<double>& base_all) {
+  const double now_all = untrimmed_objective(en);
+  if (!base_all) {
+    const Estimates here = estimates(en.pb);
+    restore(en.pb, st.from);
+    base_all = untrimmed_objective(en);
+    restore(en.pb, here);
   }
-  // The next trial's estimates; false when there is none (the estimates
-  // then as the last trial left them).
-  bool next() {
-    CalibProblem& pb = en.pb;
-    first = false;
-    if (st.step.weights()) {
-      // The weights' trials go two halvings at a time (a quarter of the
-      // radius, four times the damping): each costs a pass, and a damping
-      // doubled moves the weights' step less than a share halved moves the
-      // items'.  A system without positive pivots at a radius is a trial
-      // without a step.
-      while (goes_on(run, moved)) {
-        ++run;
-        radius = shorter(shorter(radius));
-        restore(pb, st.from);
-        moved = 0.0;
-        if (take_weights_step(en, *st.step.resolve, radius)) {
-          moved = pb.largest_change;
-          return true;
-        }
-      }
-      return false;
-    }
-    if (!along && goes_on(run, moved)) {
-      ++run;
-      radius = shorter(radius);
-      mix_estimates(en, ns.moment_groups, st.from, to, radius);
-      moved = radius * to.largest_change;
-      return true;
-    }
-    if (along && !goes_on(run, moved)) return false;
-    const std::vector<double>& cut = st.step.cut;
-    if (!along) {
-      if (cut.empty() || !(to.largest_change > kSearch.far_step)) return false;
-      const auto [least, most] = std::minmax_element(cut.begin(), cut.end());
-      if (!(*least < *most)) return false;
-      along = true;
-      run = 0;
-      radius = *least;
-    } else {
-      ++run;
-      radius = shorter(radius);
-    }
-    std::vector<double> item_f(cut.size());
-    for (std::size_t j = 0; j < cut.size(); ++j) item_f[j] = cut[j] > 0.0 ? radius / cut[j] : 0.0;
-    mix_estimates(en, ns.moment_groups, st.from, to, radius, item_f);
-    moved = largest_move(pb, st.from);
-    return true;
+  return *base_all - now_all;
+}
+
+// The step search of a Newton cycle whose step took the histograms'
+// weights: the whole step where the rule of a step takes it (step_whole,
+// or no_rise), else the step solved again from the same pass at a quarter
+// of the radius each trial (four times the weights' damping: a damping
+// doubled moves the weights' step less than a share halved moves the
+// items'), taken where it rises over no point (no_rise), down to the
+// damping kSearch.most_damping.  The weights' radius then follows the
+// ratio (update_radius).
+SearchResult search_weights_step(Engine& en, const NewtonStepTaken& st) {
+  CalibProblem& pb = en.pb;
+  std::optional<double> base_all;
+  auto at_from = [&] { restore(pb, st.from); };
+  SearchResult res;
+  res.radius = st.step.radius;
+  res.kept = newton_objective(en, newton_m2ll(en));
+  if (step_whole(en, res.kept, st.base, pb.largest_change) ||
+      no_rise(en, res.kept, st.base, base_all, at_from, st.from.A)) {
+    res.end = SearchEnd::Whole;
+    if (st.step.gain > 0.0) res.ratio = (st.base - res.kept) / st.step.gain;
+    return res;
   }
-};
+  for (;;) {
+    res.radius = shorter(shorter(res.radius));
+    if (weight_damping(res.radius) > kSearch.most_damping) break;
+    restore(pb, st.from);
+    if (!take_weights_step(en, *st.step.resolve, res.radius)) continue;
+    res.kept = newton_objective(en, newton_m2ll(en));
+    if (no_rise(en, res.kept, st.base, base_all, at_from, st.from.A)) {
+      res.end = SearchEnd::Shortened;
+      records_follow(pb);
+      return res;
+    }
+  }
+  restore(pb, st.from);
+  res.end = SearchEnd::Refused;
+  return res;
+}
 
 // The step search of a Newton cycle after its step `st` (the estimates at
-// the step's): the one rule takes a trial that does not raise the
-// penalised -2 log L: whole when the rule of a step takes it (step_whole:
-// no rise beyond the sums' rounding, or at the answer none beyond the
-// allowance of moving point ranges), or when it rises over no point
-// (no_rise); a shorter trial (StepTrials) otherwise.  The estimates,
-// their largest change and records follow the trial taken; when none is
-// taken they go back to the step's start.
-SearchResult search_step(Engine& en, const NewtonState& ns, const NewtonStepTaken& st) {
+// the step's): one trust region over every parameter the step moves
+// (NewtonState::radius, carried from cycle to cycle, in the scaled norm of
+// StepModel).  A trial is the step where its scaled length is within the
+// radius, else the share of it that reaches the radius: each item moves
+// that share of its own change before its bounds cut it, or as far as its
+// bounds let it.  A trial is taken where it fell by more than
+// kSearch.accept_ratio of what its model foresaw, or where the whole step
+// rose no more than the sums' rounding (step_whole: at the answer also
+// the allowance of moving point ranges; no_rise: a rise looked at over
+// every point), within which the ratio means nothing.  After each trial
+// the radius follows the ratio (follow_ratio); a refused trial is
+// followed by the next at the shorter radius, until a trial's model
+// foresees no fall beyond the sums' rounding: no shorter one can be told
+// from no step.  The estimates, their largest change and records follow
+// the trial taken; when none is taken they go back to the step's start.
+// A step with the histograms' weights: search_weights_step.
+SearchResult search_step(Engine& en, NewtonState& ns, const NewtonStepTaken& st) {
+  if (st.step.weights()) return search_weights_step(en, st);
   CalibProblem& pb = en.pb;
   std::optional<double> base_all;
   auto at_from = [&] { restore(pb, st.from); };
   const Estimates to = estimates(pb);
-  StepTrials trials{en, ns, st, to, st.step.weights() ? st.step.radius : 1.0};
+  const StepModel& m = st.step.model;
+  const double rounding = rise_tolerance(st.base);
   SearchResult res;
-  for (;;) {
+  for (bool first = true;; first = false) {
+    // The share of the step within the radius (1: the step itself).
+    const double share = m.length > ns.radius ? ns.radius / m.length : 1.0;
+    if (share < 1.0) {
+      std::vector<double> item_f(st.step.cut.size(), share);
+      for (std::size_t j = 0; j < item_f.size(); ++j)
+        if (st.step.cut[j] > 0.0) item_f[j] = std::min(share, st.step.cut[j]) / st.step.cut[j];
+      mix_estimates(en, ns.moment_groups, st.from, to, share, item_f);
+    } else if (!first) {
+      break;
+    }
+    const bool whole = share == 1.0;
+    const double predicted = m.fall(share), length = share * m.length;
+    if (!whole && !(predicted > rounding)) break;
     res.kept = newton_objective(en, newton_m2ll(en));
-    res.radius = trials.radius;
-    const bool taken = (trials.first && step_whole(en, res.kept, st.base, pb.largest_change)) ||
-                       no_rise(en, res.kept, st.base, base_all, at_from, st.from.A);
-    if (taken && trials.first) {
-      res.end = SearchEnd::Whole;
-      if (st.step.gain > 0.0) res.ratio = (st.base - res.kept) / st.step.gain;
-      return res;
+    const double change = whole ? pb.largest_change : largest_move(pb, st.from);
+    // Over the points of the examinees' posteriors alone a shortened
+    // trial's fall may come from the points: it is weighed over every
+    // point, the objective the verdict claims (the whole step over a rise,
+    // no_rise).
+    const double actual = !whole && !en.all_points() && std::isfinite(res.kept)
+                              ? fall_over_every_point(en, st, base_all)
+                              : st.base - res.kept;
+    const bool taken =
+        std::isfinite(res.kept) && std::isfinite(actual) &&
+        ((predicted > 0.0 && actual > kSearch.accept_ratio * predicted) ||
+         (whole && (step_whole(en, res.kept, st.base, change) ||
+                    no_rise(en, res.kept, st.base, base_all, at_from, st.from.A))));
+    follow_ratio(ns, length, actual, predicted, !whole, st.base);
+    if (!taken) {
+      if (!(ns.radius < length)) ns.radius = length / kSearch.radius_cut;
+      continue;
     }
-    if (taken) {
-      res.end = SearchEnd::Shortened;
-      pb.largest_change = trials.moved;
+    res.end = whole ? SearchEnd::Whole : SearchEnd::Shortened;
+    if (!whole) {
+      pb.largest_change = change;
       records_follow(pb);
-      return res;
     }
-    if (!trials.next()) break;
+    return res;
   }
   restore(pb, st.from);
   res.end = SearchEnd::Refused;
@@ -1434,18 +1450,18 @@ SearchResult search_step(Engine& en, const NewtonState& ns, const NewtonStepTake
 
 // The radius of the histograms' step after a search `res` of a step that
 // took their weights: where a whole step gained more than
-// kSearch.good_ratio of what it promised it grows, where it gained less
-// than kSearch.poor_ratio it shrinks; a shortened step leaves it at the
-// trial taken, a refused one at the last trial; always within the damping
-// kSearch.least_damping.
+// kSearch.weights_good_ratio of what it promised it grows by
+// kSearch.weights_growth, where it gained less than kSearch.poor_ratio it
+// halves; a shortened step leaves it at the trial taken, a refused one at
+// the last trial; always within the damping kSearch.least_damping.
 void update_radius(NewtonState& ns, const NewtonStep& step, const SearchResult& res) {
   if (!step.weights()) return;
   double r = res.radius;
-  if (res.end == SearchEnd::Whole && res.ratio > kSearch.good_ratio)
-    r *= kSearch.good_growth;
+  if (res.end == SearchEnd::Whole && res.ratio > kSearch.weights_good_ratio)
+    r *= kSearch.weights_growth;
   else if (res.end == SearchEnd::Whole && res.ratio < kSearch.poor_ratio)
-    r *= kSearch.poor_shrink;
-  ns.radius = std::min(r, kSearch.damping_unit / kSearch.least_damping);
+    r = shorter(r);
+  ns.weights_radius = std::min(r, kSearch.damping_unit / kSearch.least_damping);
 }
 
 // Whether a Newton cycle's pass finds the estimates it started from at the
@@ -1553,12 +1569,10 @@ CycleFound newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool
     // criterion, or gain no more than it, finds the estimates converged.
     const bool answer = ((st.proposed <= opt.crit || st.step.gain <= opt.crit) && settled) || confirmed;
     meets(answer);
-    if (answer || (weights && weight_damping(ns.radius) <= kSearch.most_damping)) {
-      // The histograms' step went too far however damped, or the answer
-      // is to be confirmed: the next cycle steps again from the same
-      // estimates (the histograms' at a shorter radius).  A cycle that
-      // ends the cycles at the answer from the estimates it started from
-      // leaves no record of its own.
+    if (answer) {
+      // The answer is to be confirmed: the next cycle steps again from the
+      // same estimates.  A cycle that ends the cycles at the answer from
+      // the estimates it started from leaves no record of its own.
       if (!found.met || ns.slow_met) cycle_record();
       return found;
     }
@@ -1611,12 +1625,15 @@ Ended newton_verdict(const Engine& en, const NewtonState& ns, const CycleFound& 
 // points of the passes before, so a rise there is a rise (the check at once
 // follows), and what it may accept besides is the weight beyond those
 // points, which the allowance of moving point ranges covers (step_whole).
-// Estimates without a number are checked at once (their pass would stop).
-bool check_may_wait(const Engine& en, const NewtonState& ns, bool emp, double proposed) {
+// Estimates without a number are checked at once (their pass would stop),
+// and so is a step longer than the trust region's radius (`length`, its
+// scaled length), which is no whole step.  A waiting check that passes
+// sets the radius from the step's ratio as the search would.
+bool check_may_wait(const Engine& en, const NewtonState& ns, bool emp, double proposed, double length) {
   const CalibOptions& opt = en.opt;
   const bool latent_update = ns.moment_groups.empty() && emp && !histograms_held(en);
   const bool same_points = ns.every_point == en.every_point_cycles || proposed <= kSearch.near_answer;
-  return !opt.floating && !latent_update && same_points && opt.diag <= 0 && opt.diag + opt.print <= 0 &&
+  return !opt.floating && !latent_update && same_points && length <= ns.radius && opt.diag <= 0 && opt.diag + opt.print <= 0 &&
          estimates_have_numbers(en.pb);
 }
 
@@ -1701,6 +1718,8 @@ struct NewtonLoop {
   // at once (its search).
   bool check_passed(const PendingCheck& p, double now) {
     if (step_whole(en, now, p.step.base, p.step.proposed)) {
+      const StepModel& m = p.step.step.model;
+      follow_ratio(ns, m.length, p.step.base - now, m.fall(1.0), false, p.step.base);
       en.release_records();
       return true;
     }
@@ -1740,7 +1759,7 @@ struct NewtonLoop {
     pending.reset();
     if (last_pass) return 0;
     at_pass = answer_at_pass(en, ns, *st);
-    const bool unchecked = !at_pass && check_may_wait(en, ns, emp, st->proposed);
+    const bool unchecked = !at_pass && check_may_wait(en, ns, emp, st->proposed, st->step.model.length);
     if (unchecked) {
       pending = PendingCheck{*st, estimates(en.pb), en.pb.cycle, c, sum, ns};
       en.hold_records(Engine::Hold::Everything);

@@ -1887,6 +1887,45 @@ void follow_rise_streak(NewtonState& ns, const ObservedChange& ch) {
   }
 }
 
+// The information's diagonal (1-based, Np + 1 places; the common
+// parameter's at Np), before any damping: the scale of each parameter in
+// the step's norm (StepModel).
+std::vector<double> information_diagonal(const NewtonSystem& sys) {
+  std::vector<double> d(static_cast<std::size_t>(sys.lay.Np) + 1, 0.0);
+  for (int i = 0; i < sys.pb.nmain; ++i) {
+    if (!sys.active(i)) continue;
+    for (int p = 1; p <= sys.K(i); ++p)
+      d[static_cast<std::size_t>(sys.off(i) + p)] = sys.full ? sys.info[packed(sys.off(i) + p, sys.off(i) + p)]
+                                                              : sys.block(sys.info, i)[packed(p, p)];
+  }
+  if (sys.lay.common) d[static_cast<std::size_t>(sys.lay.Np)] = sys.scal;
+  return d;
+}
+
+// The model of a change `ch` (StepModel): G and d2 the items' gradient and
+// information diagonal, mG and mD the groups' moments' gradient and
+// information (M x M), the items' and moments' damping the diagonal times
+// `factor` - 1.  The histograms' weights join the gain alone: their step
+// keeps a radius of its own (NewtonState::weights_radius).
+StepModel step_model(const ObservedChange& ch, const std::vector<double>& G, const std::vector<double>& d2,
+                     const std::vector<double>& mG, const std::vector<double>& mD, double factor) {
+  StepModel m;
+  double len2 = 0.0;
+  for (std::size_t p = 1; p < ch.step.size() && p < G.size() && p < d2.size(); ++p) {
+    m.gain += G[p] * ch.step[p];
+    len2 += std::max(d2[p], 0.0) * ch.step[p] * ch.step[p];
+  }
+  const std::size_t M = ch.dm.size();
+  for (std::size_t a = 0; a < M && a < mG.size(); ++a) {
+    m.gain += mG[a] * ch.dm[a];
+    if (a * M + a < mD.size()) len2 += std::max(mD[a * M + a], 0.0) * ch.dm[a] * ch.dm[a];
+  }
+  m.curvature = m.gain - (factor - 1.0) * len2;
+  for (std::size_t k = 0; k < ch.dw.size() && k < ch.gw.size(); ++k) m.gain += ch.gw[k] * ch.dw[k];
+  m.length = std::sqrt(len2);
+  return m;
+}
+
 // The step of a Newton cycle: the change on the inverse of the cross
 // products, the groups' moments joining (moment_change); near the answer
 // (no change beyond kSearch.near_answer, or anywhere once the cross
@@ -1897,7 +1936,7 @@ void follow_rise_streak(NewtonState& ns, const ObservedChange& ch) {
 // bounds, and into `out` what it promised and what shortens it.
 void cycle_step(Engine& en, NewtonState& ns, const StepKind& kind, bool observed, bool singular, NewtonSystem& sys,
                 const NewtonSums& sums, const MomentTerms& mom, const WeightTerms& wt, double factor, double h,
-                const std::vector<int>& jmap, NewtonStep& out) {
+                const std::vector<int>& jmap, const std::vector<double>& d2, NewtonStep& out) {
   ObservedChange ch;
   ch.step = newton_change(sys, sys.G);
   if (mom.M > 0) ch.dm = moment_change(en, ns.moment_groups, sys, sums, mom, factor, h, ch.step);
@@ -1907,7 +1946,7 @@ void cycle_step(Engine& en, NewtonState& ns, const StepKind& kind, bool observed
   const bool joint = en.pb.nmain < en.opt.nfull || sys.lay.Np <= kSearch.joint_limit;
   const bool slow = kind.items_alone && !observed && joint && slow_step(ns.items, largest_change(ch.step, ch.dm));
   if (kind.items_alone) watch_items_rate(ns.items, largest_change(ch.step, ch.dm));
-  ch.radius = ns.radius;
+  ch.radius = ns.weights_radius;
   ch.point_move = std::exchange(ns.point_move, false);
   rise_bounds(ns, wt, largest_change(ch.step, ch.dm), ch);
   const bool on_observed =
@@ -1921,6 +1960,9 @@ void cycle_step(Engine& en, NewtonState& ns, const StepKind& kind, bool observed
   out = NewtonStep{};
   out.slow = slow;
   out.on_observed = on_observed;
+  // The observed step is undamped; on the cross products the diagonal
+  // took the factor.
+  out.model = step_model(ch, sys.G, d2, sums.mG, sums.mD, on_observed ? 1.0 : factor);
   if (!ch.dw.empty()) {
     ns.weights_ever = true;
     out.radius = ch.radius;
@@ -1934,9 +1976,7 @@ void cycle_step(Engine& en, NewtonState& ns, const StepKind& kind, bool observed
     r.hold = ch.hold;
     out.resolve = std::move(ch.resolve);
   }
-  for (int p = 1; p <= sys.lay.Np; ++p) out.gain += sys.G[static_cast<std::size_t>(p)] * ch.step[static_cast<std::size_t>(p)];
-  for (std::size_t m = 0; m < ch.dm.size(); ++m) out.gain += sums.mG[m] * ch.dm[m];
-  for (std::size_t m = 0; m < ch.dw.size(); ++m) out.gain += ch.gw[m] * ch.dw[m];
+  out.gain = out.model.gain;
   const double proposed = largest_change(ch.step, ch.dm);
   take_step(en, ns.moment_groups, sys.lay, jmap, h, wt, std::move(ch), out.cut);
   watch_points(ns, en.opt, en.pb, proposed);
@@ -2033,6 +2073,7 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
       sys.sums_held.empty())
     kept = std::make_shared<PassKept>(PassKept{sys, pb.P, igmap, jmap, m2ll, log_prior, priors});
   if (!final_pass) hold_asymptotes_at_bound(sys, sums);
+  const std::vector<double> d2 = final_pass ? std::vector<double>{} : information_diagonal(sys);
   std::vector<double> wv(static_cast<std::size_t>(std::max(sys.lay.Np, sys.lay.kmax)) + 1, 0.0);
   std::vector<double> piv(wv.size(), 0.0);
   // The observed step takes the information as the pass formed it.
@@ -2043,7 +2084,7 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   hold_term_sums(sys);
   if (!final_pass) {
     NewtonStep taken;
-    cycle_step(en, ns, kind, observed, singular, sys, sums, mom, wt, *factor, h, jmap, step ? *step : taken);
+    cycle_step(en, ns, kind, observed, singular, sys, sums, mom, wt, *factor, h, jmap, d2, step ? *step : taken);
     if (step) step->sums = std::move(kept);
   }
   else if (mom.M > 0)

@@ -26,16 +26,16 @@ struct NewtonSearchOptions {
   // held as a bound: hold_moments).
   double least_sd_share = 0.5;
 
-  // --- Our step search (cycles.cpp: search_step). ---
-  // A step that rises is shortened by halving its radius: at least this
-  // many times ...
-  int halvings = 4;
-  // ... and on while the shortened step still changes a parameter by more
-  // than far_step, up to most_halvings: a step that long is far from any
-  // answer, where the quadratic model may hold over a small share of it
-  // only.
-  int most_halvings = 30;
-  double far_step = 0.5;
+  // --- The trust region of the Newton step (cycles.cpp: search_step). ---
+  // A trial is taken where it falls by more than accept_ratio of what its
+  // model foresees (a ratio below it is no fall the model can account for).
+  double accept_ratio = 1.0e-3;
+  // The radius after a trial: a quarter (1 / radius_cut) of the trial's
+  // scaled length where the ratio is below poor_ratio; radius_growth times
+  // itself where it is above good_ratio with the trial on the boundary
+  // (the textbook trust region's values).
+  double poor_ratio = 0.25, good_ratio = 0.75;
+  double radius_cut = 4.0, radius_growth = 2.0;
   // What the sums' rounding may add to a -2 log L v: rounding_base +
   // rounding_share |v|; and what the examinees' moving point ranges may add
   // besides, per examinee (the EM cycles' allowance, and the Newton
@@ -44,16 +44,19 @@ struct NewtonSearchOptions {
   double rounding_share = 1.0e-9;
   double moving_points = 2.0e-5;
 
-  // --- The radius of the histograms' step (search_step, update_radius). ---
+  // --- The radius of the histograms' step (search_weights_step,
+  // update_radius). ---
   // The weights' information takes damping_unit / radius times an EM
   // update's (n_g A_k on the diagonal): a radius of 1 at the start.
   double damping_unit = 0.01;
-  // The radius after a whole step grows by good_growth where the step
-  // gained more than good_ratio of what it promised, and shrinks by
-  // poor_shrink where it gained less than poor_ratio; a shortened step
-  // leaves the radius where it was taken.
-  double good_ratio = 0.5, good_growth = 4.0;
-  double poor_ratio = 0.25, poor_shrink = 0.5;
+  // The radius after a whole step grows by weights_growth where the step
+  // gained more than weights_good_ratio of what it promised, and halves
+  // where it gained less than poor_ratio.  The weights' steps need the
+  // faster growth: a weight coming back from next to nothing is held by
+  // its rise bound, not by the quadratic model, and a radius that doubles
+  // only on the steps the model foresaw well keeps the weights damped for
+  // many cycles after the ratio has turned good.
+  double weights_good_ratio = 0.5, weights_growth = 4.0;
   // The radius stays within damping_unit / most_damping .. damping_unit /
   // least_damping: a step damped more than most_damping went too far however
   // damped, and the histograms step no more (the cycles end when none
@@ -121,9 +124,8 @@ struct NewtonSearchOptions {
 
 inline constexpr NewtonSearchOptions kSearch{};
 
-// The one rule that shortens a step: its radius halves.  A step of the
-// items moves that share of the way (search_step); the histograms' step
-// is solved again with the damping of the shorter radius.
+// The weights' system without positive pivots is solved again at half the
+// radius (louis.cpp: weights_observed_step).
 inline double shorter(double radius) { return 0.5 * radius; }
 
 // The damping of the histograms' step at a radius: added to the weights'

@@ -43,6 +43,24 @@ TEST(NewtonGuard, OnePLWithFixedItemsAtTheMaximumConverges) {
   EXPECT_EQ(obs.count(CycleRecord::Kind::NotConverged), 0);
 }
 
+// Uniform draws on [0, 1) from a seed, the same on every machine.
+struct SeededUniform {
+  unsigned r;
+  explicit SeededUniform(unsigned seed) : r(seed * 2654435761u) {}
+  double operator()() {
+    r = r * 1664525u + 1013904223u;
+    return (r >> 8) / 16777216.0;
+  }
+};
+
+// Newton cycles alone (no EM cycle before them), the floating slope prior.
+CalibOptions newton_alone_floating(int newton) {
+  CalibOptions o = cycle_options(0, newton, 0.0001);
+  o.sprior = true;
+  o.floating = true;
+  return o;
+}
+
 // A second ridge value of 1e-9 with a pivot ratio that is never met (the
 // third value 2): each search of the M-step and of the Newton step makes
 // a bounded number of tries up to a ridge of 10 and the job ends.
@@ -63,18 +81,12 @@ class NewtonFarStart : public ::testing::TestWithParam<FarStart> {};
 TEST_P(NewtonFarStart, ReachesTheMaximum) {
   const FarStart& fs = GetParam();
   std::vector<TrueItem> items;
-  unsigned r = fs.seed * 2654435761u;
-  auto u = [&r] {
-    r = r * 1664525u + 1013904223u;
-    return (r >> 8) / 16777216.0;
-  };
+  SeededUniform u{fs.seed};
   for (int j = 0; j < 30; ++j) items.push_back({1.7 * (0.6 + 1.2 * u()), -2.5 + 5.0 * u(), 0.0});
   items[0] = {2.1, -2.4, 0.0};
   const CalibProblem start =
       generated_problem(items, {{0.0, 1.0, 2000}}, Metric::Logistic, 6000u + fs.seed, 2, 15, -4.0, 4.0);
-  CalibOptions o = cycle_options(0, 20, 0.0001);
-  o.sprior = true;
-  o.floating = true;
+  CalibOptions o = newton_alone_floating(20);
   CalibProblem near = start, far = start;
   Cycles obs;
   const CalibSummary at_truth = calibrate_unreported(o, near, obs);
@@ -90,6 +102,38 @@ TEST_P(NewtonFarStart, ReachesTheMaximum) {
 
 INSTANTIATE_TEST_SUITE_P(Starts, NewtonFarStart,
                          ::testing::Values(FarStart{1u, 0.05, 8.0}, FarStart{1u, 0.15, -8.0}, FarStart{3u, 0.15, -8.0}));
+
+// Ten of twenty 3PL items started far off (slope 0.05, thresholds
+// alternately +-8 / 0.05), one group of 2,500, the floating slope prior,
+// the Newton cycles with no EM cycle before them.  Far from the answer the
+// steps need a share of Newton's step: a trust region carried from cycle
+// to cycle keeps the share the last cycles found, where each cycle's search
+// starting again from the whole step spent 39 cycles.  The cycles reach,
+// within 37, the maximum the same job reaches from its generating values.
+TEST(NewtonTrustRegion, RadiusCarriedToTheNextCycle) {
+  std::vector<TrueItem> items;
+  SeededUniform u{6u};
+  for (int j = 0; j < 20; ++j) items.push_back({1.7 * (0.7 + 1.0 * u()), -2.0 + 4.0 * u(), 0.1 + 0.15 * u()});
+  const CalibProblem start = generated_problem(items, {{0.0, 1.0, 2500}}, Metric::Logistic, 7106u, 3, 21, -4.0, 4.0);
+  CalibOptions o = newton_alone_floating(60);
+  CalibProblem near = start, far = start;
+  Cycles obs;
+  const CalibSummary at_truth = calibrate_unreported(o, near, obs);
+  ASSERT_EQ(at_truth.newton, Ended::Converged);
+  for (int j = 0; j < 10; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    far.slope[ju] = 0.05;
+    far.slots[ju] = (j % 2 ? -1.0 : 1.0) * 8.0;
+  }
+  o.newton = 37;
+  const CalibSummary s = calibrate_unreported(o, far, obs);
+  EXPECT_EQ(s.newton, Ended::Converged);
+  EXPECT_NEAR(s.m2ll, at_truth.m2ll, 0.001);
+  for (int j = 0; j < 10; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    EXPECT_NEAR(far.slope[ju], near.slope[ju], 0.001) << "item " << j + 1;
+  }
+}
 
 TEST(RidgeSearch, EndsAfterFewTriesWhateverTheIncrease) {
   int tries = 0;
