@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -166,6 +168,23 @@ inline void copy_example(const std::string& name, const std::filesystem::path& d
     std::filesystem::copy_file(e.path(), dir / e.path().filename(),
                                std::filesystem::copy_options::overwrite_existing);
   }
+}
+
+// The item parameter file's intercept, slope and asymptote of each item
+// (after the item's and the test's names, the first, third and ninth
+// numbers).
+inline std::vector<std::array<double, 3>> par_intercept_slope_asymptote(const std::string& par) {
+  std::vector<std::array<double, 3>> items;
+  std::istringstream in(par);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("ITEM", 0) != 0 || line.size() < 17) continue;
+    std::istringstream nums(line.substr(16));
+    std::vector<double> v(9);
+    for (double& x : v) nums >> x;
+    if (nums) items.push_back({v[0], v[2], v[8]});
+  }
+  return items;
 }
 
 // The last -2 log L of a phase-2 listing (the Newton cycles' last).

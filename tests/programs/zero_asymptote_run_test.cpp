@@ -182,21 +182,11 @@ TEST(ZeroAsymptotesRun, EndConvergedWithinTheToleranceOfTheMaximum) {
 }
 
 // The item parameter file's estimates as `penalised` takes them (slope,
-// intercept, asymptote per item): after the item's and the test's names,
-// the intercept, the slope and the asymptote are the first, third and
-// ninth numbers.
+// intercept, asymptote per item).
 std::vector<double> saved_estimates(const std::string& par) {
   std::vector<double> p;
-  std::istringstream in(par);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("ITEM", 0) != 0 || line.size() < 17) continue;
-    std::istringstream nums(line.substr(16));
-    std::vector<double> v(9);
-    for (double& x : v) nums >> x;
-    if (!nums) continue;
-    p.insert(p.end(), {v[2], v[0], v[8]});
-  }
+  for (const auto& [intercept, slope, asymptote] : par_intercept_slope_asymptote(par))
+    p.insert(p.end(), {slope, intercept, asymptote});
   return p;
 }
 

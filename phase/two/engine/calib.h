@@ -320,6 +320,12 @@ struct CycleRecord {
     ObservedErrors,   // the last pass's cross products had no inverse:
                       // the standard errors come from the observed
                       // information
+    AdjustedObjective,  // the estimates written (after the last step
+                        // and the final adjustment) differ from those of
+                        // the cycles' last figures beyond their rounding:
+                        // their -2 log L (m2ll) and, with priors in force
+                        // (has_prior), their penalised -2 log L
+                        // (m2ll_prior)
     ScaleKept,        // no final adjustment of the latent scale: the
                       // fixed items hold it (ints {1}), or no cycle was
                       // allowed and the items keep the values given
@@ -801,6 +807,9 @@ double untrimmed_m2ll(Engine& en);
 // The log density (up to constants) of the item priors on the current
 // estimates: the terms whose derivatives the Newton step adds.
 double newton_log_prior(const CalibOptions& opt, const CalibProblem& pb);
+
+// Whether any item prior is in force on the current estimates.
+bool item_priors_in_force(const CalibOptions& opt, const CalibProblem& pb);
 
 // The number of free parameters of the Newton step (0: nothing to step).
 int newton_free_parameters(const CalibOptions& opt, const CalibProblem& pb);

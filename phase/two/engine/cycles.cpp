@@ -1864,6 +1864,42 @@ void note_asymptotes_at_bound(Engine& en) {
   if (!rec.ints.empty()) en.notify(rec);
 }
 
+// The figures of the estimates written, where they are not the cycles'
+// last: those are printed at the start of the last step, and the final
+// adjustment then re-expresses the items on the scale of the posterior's
+// mean and S.D., the slopes moving against a slope prior of fixed mean.
+// One pass of the likelihood at the estimates written, under the latent
+// distributions the cycles held (`weights`, on the moved points: the
+// adjustment leaves the posterior's weights in their place); the listing
+// gives its figures only where they differ from the cycles' last beyond
+// their rounding.
+void note_adjusted_objective(Engine& en, double m2ll_before, double prior_before, std::vector<double>& weights) {
+  constexpr double kLikelihoodRounding = 0.0005;  // the EM cycles' -2 log L: 3 decimals
+  constexpr double kPriorRounding = 0.00005;      // the penalised line's 4 decimals
+  CalibProblem& pb = en.pb;
+  if (en.approximate || !std::isfinite(m2ll_before)) return;
+  const bool priors = item_priors_in_force(en.opt, pb);
+  const double prior = priors ? newton_log_prior(en.opt, pb) : 0.0;
+  // Not a check of a step: the counts of the checks' passes leave it out.
+  const int passes = en.all_point_passes;
+  std::swap(pb.A, weights);
+  const double m2ll = untrimmed_m2ll(en);
+  std::swap(pb.A, weights);
+  en.all_point_passes = passes;
+  if (!std::isfinite(m2ll) || !estimates_have_numbers(pb)) return;
+  const bool moved = std::fabs(m2ll - m2ll_before) >= kLikelihoodRounding ||
+                     (priors && 2.0 * std::fabs(prior - prior_before) >= kPriorRounding);
+  if (!moved) return;
+  CycleRecord rec;
+  rec.kind = CycleRecord::Kind::AdjustedObjective;
+  rec.cycle = pb.cycle;
+  rec.m2ll = m2ll;
+  rec.has_m2ll = true;
+  rec.has_prior = priors;
+  rec.m2ll_prior = m2ll - 2.0 * prior;
+  en.notify(rec);
+}
+
 }  // namespace
 
 CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver& obs,
@@ -1913,7 +1949,10 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
   // values given: the adjustment is then left out, and the listing says so.
   const bool holds = any_fixed_main_item(pb);
   if (!opt.no_adjust && estimated && !holds) {
+    const double prior_before = newton_log_prior(opt, pb);
+    std::vector<double> weights = pb.A;
     latent_update(en, LatentKind::Final);
+    note_adjusted_objective(en, sum.m2ll, prior_before, weights);
   } else if (!opt.no_adjust) {
     CycleRecord rec;
     rec.kind = CycleRecord::Kind::ScaleKept;

@@ -2210,4 +2210,10 @@ double newton_log_prior(const CalibOptions& opt, const CalibProblem& pb) {
   return prior_value(opt, pb, newton_layout(opt, pb), any);
 }
 
+bool item_priors_in_force(const CalibOptions& opt, const CalibProblem& pb) {
+  bool any = false;
+  prior_value(opt, pb, newton_layout(opt, pb), any);
+  return any;
+}
+
 }  // namespace kvq::p2

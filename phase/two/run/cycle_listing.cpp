@@ -164,6 +164,7 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
     case Kind::FixedMoved:
     case Kind::ScaleKept:
     case Kind::ObservedErrors:
+    case Kind::AdjustedObjective:
       note_lines(rec);
       break;
     case Kind::AsymptotesAtBound:
@@ -281,6 +282,16 @@ void CycleListing::note_lines(const CycleRecord& rec) {
                "'       WITH THE LATENT DISTRIBUTIONS HELD; EXACT E-STEPS FOLLOW TO',/,"
                "'       ESTIMATE THE LATENT DISTRIBUTIONS',/)",
           {std::string(rec.converged ? "CONVERGED" : "TAKEN HALF OF THE CYCLES")});
+      break;
+    case Kind::AdjustedObjective:
+      // Named apart from the cycles' lines, which stay the figures of the
+      // objective the cycles lowered.
+      say(cx_, "(/,' ====> NOTE: THE CYCLES'' LAST FIGURES ABOVE ARE NOT THOSE OF THE',/,"
+               "'       ESTIMATES WRITTEN (AFTER THE LAST STEP AND THE FINAL ADJUSTMENT',/,"
+               "'       OF THE LATENT SCALE), WHICH HAVE',/)");
+      say(cx_, "(' -2 LOG LIKELIHOOD AT THE ADJUSTED ESTIMATES:',F18.4)", {rec.m2ll});
+      if (rec.has_prior)
+        say(cx_, "(' -2 LOG L - 2 LOG PRIOR AT THE ADJUSTED ESTIMATES:',F13.4)", {rec.m2ll_prior});
       break;
     case Kind::ScaleKept:
       if (!rec.ints.empty() && rec.ints[0] == 1) {
