@@ -1450,17 +1450,17 @@ SearchResult search_step(Engine& en, NewtonState& ns, const NewtonStepTaken& st)
 
 // The radius of the histograms' step after a search `res` of a step that
 // took their weights: where a whole step gained more than
-// kSearch.weights_good_ratio of what it promised it grows by
+// kSearch.good_ratio of what it promised it grows by
 // kSearch.weights_growth, where it gained less than kSearch.poor_ratio it
-// halves; a shortened step leaves it at the trial taken, a refused one at
+// is cut by kSearch.radius_cut; a shortened step leaves it at the trial taken, a refused one at
 // the last trial; always within the damping kSearch.least_damping.
 void update_radius(NewtonState& ns, const NewtonStep& step, const SearchResult& res) {
   if (!step.weights()) return;
   double r = res.radius;
-  if (res.end == SearchEnd::Whole && res.ratio > kSearch.weights_good_ratio)
+  if (res.end == SearchEnd::Whole && res.ratio > kSearch.good_ratio)
     r *= kSearch.weights_growth;
   else if (res.end == SearchEnd::Whole && res.ratio < kSearch.poor_ratio)
-    r = shorter(r);
+    r /= kSearch.radius_cut;
   ns.weights_radius = std::min(r, kSearch.damping_unit / kSearch.least_damping);
 }
 

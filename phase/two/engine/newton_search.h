@@ -49,14 +49,14 @@ struct NewtonSearchOptions {
   // The weights' information takes damping_unit / radius times an EM
   // update's (n_g A_k on the diagonal): a radius of 1 at the start.
   double damping_unit = 0.01;
-  // The radius after a whole step grows by weights_growth where the step
-  // gained more than weights_good_ratio of what it promised, and halves
-  // where it gained less than poor_ratio.  The weights' steps need the
-  // faster growth: a weight coming back from next to nothing is held by
-  // its rise bound, not by the quadratic model, and a radius that doubles
-  // only on the steps the model foresaw well keeps the weights damped for
-  // many cycles after the ratio has turned good.
-  double weights_good_ratio = 0.5, weights_growth = 4.0;
+  // The radius after a whole step follows the trust region's rule (a
+  // quarter below poor_ratio, growth above good_ratio) but grows by
+  // weights_growth: a weight coming back from next to nothing is held by its
+  // rise bound, not by the quadratic model, and a radius that only doubled
+  // kept the weights damped for cycles after their ratio had turned good
+  // (generated histogram jobs converged up to 0.05 higher, in up to twice
+  // the cycles).
+  double weights_growth = 4.0;
   // The radius stays within damping_unit / most_damping .. damping_unit /
   // least_damping: a step damped more than most_damping went too far however
   // damped, and the histograms step no more (the cycles end when none
