@@ -171,7 +171,7 @@ for T in 1 "$ALL"; do
   counted KVQ2 "$T"
   counted KVQ3 "$T"
   cycles=$(grep -c '^ CYCLE ' bench3pl.PH2 || true)
-  m2ll=$(grep 'LOG LIKELIHOOD' bench3pl.PH2 | tail -1 | sed 's/.*[=:] *//')
+  m2ll=$(grep -E 'LOG LIKELIHOOD *[=:]' bench3pl.PH2 | tail -1 | sed 's/.*[=:] *//')
   echo "KVQ2, KVQ_THREADS=$T: $cycles cycles (EM and Newton), last -2 log L $m2ll"
   stages "bench3pl.stages.$T" | awk -v t="$T" '{
     printf "KVQ1 + KVQ2, KVQ_THREADS=%s, processor seconds: phase 1 %.3f, KVQ2 set-up and data %.3f,", t, $1, $2

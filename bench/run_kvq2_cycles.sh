@@ -34,7 +34,7 @@ KVQ_THREADS=1 valgrind --tool=callgrind --compress-strings=no --callgrind-out-fi
 total=$(sed -n 's/^summary: //p' callgrind.out)
 cycles=$(grep -c '^ CYCLE ' bench3pl.PH2 || true)
 echo "KVQ2: $total instructions, $cycles cycles (EM and Newton), $((total / cycles)) a cycle"
-echo "last -2 log L: $(grep 'LOG LIKELIHOOD' bench3pl.PH2 | tail -1 | sed 's/.*[=:] *//')"
+echo "last -2 log L: $(grep -E 'LOG LIKELIHOOD *[=:]' bench3pl.PH2 | tail -1 | sed 's/.*[=:] *//')"
 # Inclusive instructions and calls of the passes.
 for f in ESTEP NWTSTP newton_m2ll; do
   ir=$(callgrind_annotate --inclusive=yes callgrind.out 2> /dev/null |

@@ -101,7 +101,7 @@ case $phase in
     }
     /THE TEST HAS BEEN OMITTED FROM CALIBRATION/ { skipped = "too few items left to calibrate" }
     /CANNOT BE CALIBRATED/ { skipped = $0; sub(/^.*CANNOT BE CALIBRATED: */, "", skipped); sub(/ *\*+ *$/, "", skipped) }
-    /LOG LIKELIHOOD/ { v = $0; sub(/.*LOG LIKELIHOOD *[=:] */, "", v); sub(/ .*/, "", v); ll = v }
+    /LOG LIKELIHOOD *[=:]/ { v = $0; sub(/.*LOG LIKELIHOOD *[=:] */, "", v); sub(/ .*/, "", v); ll = v }
     # The last cycles decide: Newton cycles that follow EM cycles which ran
     # out may converge (the note after the EM cycles stays in the listing).
     /^ \[(FULL )?NEWTON CYCLES\]/ { converged = 1 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,13 @@ TEST(RunSummary, TheLastCyclesTellWhetherTheCalibrationConverged) {
     EXPECT_EQ(two.find("SIX: 8 items kept as given, not estimated (>CALIB CYCLES = 0)") != std::string::npos, given)
         << two;
     EXPECT_EQ(two.find("SIX: 8 items calibrated") != std::string::npos, !given) << two;
+    // The -2 log likelihood said is the cycles' last, not a figure of the
+    // notes after them (the estimates written after the final adjustment).
+    static const std::regex cycles_m2ll(R"(-2 LOG LIKELIHOOD *[=:] *([0-9.]+))");
+    std::string last;
+    for (std::sregex_iterator it(listing.begin(), listing.end(), cycles_m2ll), end; it != end; ++it)
+      last = (*it)[1].str();
+    if (!given && !last.empty()) EXPECT_NE(two.find("-2 log likelihood " + last), std::string::npos) << two;
   }
 }
 
