@@ -40,5 +40,5 @@ for f in ESTEP NWTSTP newton_m2ll; do
   ir=$(callgrind_annotate --inclusive=yes callgrind.out 2> /dev/null |
     sed -n "s/^ *\([0-9,]*\) .*kvq::p2::$f(.*/\1/p" | head -1 | tr -d ,)
   calls=$(awk -v f="kvq::p2::$f(" 'index($0, "cfn=") == 1 { on = index($0, f) > 0 } on && /^calls=/ { split($0, c, "[= ]"); n += c[2] } END { print n + 0 }' callgrind.out)
-  [ -n "$ir" ] && [ "$calls" -gt 0 ] && echo "$f: $calls calls, $((ir / calls)) instructions a call"
+  if [ -n "$ir" ] && [ "$calls" -gt 0 ]; then echo "$f: $calls calls, $((ir / calls)) instructions a call"; fi
 done
