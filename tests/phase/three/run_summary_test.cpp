@@ -199,7 +199,9 @@ TEST(RunSummary, TheLastCyclesTellWhetherTheCalibrationConverged) {
     std::string last;
     for (std::sregex_iterator it(listing.begin(), listing.end(), cycles_m2ll), end; it != end; ++it)
       last = (*it)[1].str();
-    if (!given && !last.empty()) EXPECT_NE(two.find("-2 log likelihood " + last), std::string::npos) << two;
+    if (!given && !last.empty()) {
+      EXPECT_NE(two.find("-2 log likelihood " + last), std::string::npos) << two;
+    }
   }
 }
 
