@@ -101,9 +101,6 @@ struct NewtonSearchOptions {
   double nothing_share = 1.0e-10;
   // Rounds of the active set of the bounded solve.
   int active_set_rounds = 4;
-  // The whole information is taken as positive definite where every
-  // Cholesky pivot keeps more than this of its diagonal.
-  double least_step_pivot = 1.0e-10;
   // Past this many weights (groups times points) the weights' dense system
   // would cost more than the cycles gain: the histograms stay out.
   int most_weights = 800;
@@ -114,10 +111,14 @@ struct NewtonSearchOptions {
   // factor: they are short of their maximum however little it gains.
   double most_weight_ratio = 1.1;
 
-  // --- Standard errors and the joint matrix (newton.cpp). ---
-  // The information gives standard errors where every pivot keeps more
-  // than this of its diagonal (else the observed information's).
-  double least_error_pivot = 1.0e-9;
+  // --- Inverses and the joint matrix (newton.cpp, louis.cpp). ---
+  // A matrix of sums over the examinees has an inverse where every
+  // Cholesky pivot keeps more than this of its diagonal: less is what the
+  // sums' rounding leaves of a direction the data do not span.  The step
+  // on the observed information (else the cross products' step) and the
+  // standard errors from the cross products (else the observed
+  // information's) take it.
+  double least_pivot = 1.0e-9;
   // Coupled parameters take the joint matrix up to this many parameters.
   int joint_limit = 400;
 };
