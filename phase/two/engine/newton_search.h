@@ -26,16 +26,20 @@ struct NewtonSearchOptions {
   // held as a bound: hold_moments).
   double least_sd_share = 0.5;
 
-  // --- The trust region of the Newton step (cycles.cpp: search_step). ---
-  // A trial is taken where it falls by more than accept_ratio of what its
-  // model foresees (a ratio below it is no fall the model can account for).
-  double accept_ratio = 1.0e-3;
-  // The radius after a trial: a quarter (1 / radius_cut) of the trial's
-  // scaled length where the ratio is below poor_ratio; radius_growth times
-  // itself where it is above good_ratio with the trial on the boundary
-  // (the textbook trust region's values).
-  double poor_ratio = 0.25, good_ratio = 0.75;
-  double radius_cut = 4.0, radius_growth = 2.0;
+  // --- The trust region of the Newton step (cycles.cpp: search_step,
+  // follow_ratio): the textbook's rule, with its values. ---
+  struct TrustRegion {
+    // A trial is taken where it falls by more than accept_ratio of what
+    // its model foresees (a ratio below it is no fall the model can
+    // account for).
+    double accept_ratio = 1.0e-3;
+    // The radius after a trial: a quarter (1 / radius_cut) of the trial's
+    // scaled length where the ratio is below poor_ratio; radius_growth
+    // times itself where it is above good_ratio with the trial on the
+    // boundary.
+    double poor_ratio = 0.25, good_ratio = 0.75;
+    double radius_cut = 4.0, radius_growth = 2.0;
+  } trust;
   // What the sums' rounding may add to a -2 log L v: rounding_base +
   // rounding_share |v|; and what the examinees' moving point ranges may add
   // besides, per examinee (the EM cycles' allowance, and the Newton
