@@ -1384,14 +1384,15 @@ SearchResult search_weights_step(Engine& en, const NewtonStepTaken& st) {
 // radius, else the share of it that reaches the radius: each item moves
 // that share of its own change before its bounds cut it, or as far as its
 // bounds let it.  A trial is taken where it fell by more than
-// kSearch.trust.accept_ratio of what its model foresaw, or where the whole step
+// kSearch.trust.accept_ratio of what its model foresaw on the change it
+// made (StepModel::fall, after every bound and limit), or where the whole step
 // rose no more than the sums' rounding (step_whole: at the answer also
 // the allowance of moving point ranges; no_rise: a rise looked at over
 // every point), within which the ratio means nothing.  After each trial
 // the radius follows the ratio (follow_ratio); a refused trial is
-// followed by the next at the shorter radius, until a trial's model
-// foresees no fall beyond the sums' rounding: no shorter one can be told
-// from no step.  The estimates, their largest change and records follow
+// followed by the next at the shorter radius, until the same share of the
+// step as solved foresees no fall beyond the sums' rounding
+// (StepModel::solved_fall): no shorter one can be told from no step.  The estimates, their largest change and records follow
 // the trial taken; when none is taken they go back to the step's start.
 // A step with the histograms' weights: search_weights_step.
 SearchResult search_step(Engine& en, NewtonState& ns, const NewtonStepTaken& st) {
@@ -1406,8 +1407,9 @@ SearchResult search_step(Engine& en, NewtonState& ns, const NewtonStepTaken& st)
   for (bool first = true;; first = false) {
     // The share of the step within the radius (1: the step itself).
     const double share = m.length > ns.radius ? ns.radius / m.length : 1.0;
+    std::vector<double> item_f;
     if (share < 1.0) {
-      std::vector<double> item_f(st.step.cut.size(), share);
+      item_f.assign(st.step.cut.size(), share);
       for (std::size_t j = 0; j < item_f.size(); ++j)
         if (st.step.cut[j] > 0.0) item_f[j] = std::min(share, st.step.cut[j]) / st.step.cut[j];
       mix_estimates(en, ns.moment_groups, st.from, to, share, item_f);
@@ -1415,8 +1417,9 @@ SearchResult search_step(Engine& en, NewtonState& ns, const NewtonStepTaken& st)
       break;
     }
     const bool whole = share == 1.0;
-    const double predicted = m.fall(share), length = share * m.length;
-    if (!whole && !(predicted > rounding)) break;
+    // The model's fall on the change the trial makes.
+    const double predicted = m.fall(share, item_f), length = share * m.length;
+    if (!whole && !(m.solved_fall(share) > rounding)) break;
     res.kept = newton_objective(en, newton_m2ll(en));
     const double change = whole ? pb.largest_change : largest_move(pb, st.from);
     // Over the points of the examinees' posteriors alone a shortened
