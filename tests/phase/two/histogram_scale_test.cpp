@@ -44,6 +44,19 @@ double slope_prior_m2(const std::vector<double>& a) {
   return v;
 }
 
+// The gradient of `f` (a prior's -2 log density) at p by central
+// differences, added to `grad`.
+template <class F>
+void add_difference_gradient(const F& f, const std::vector<double>& p, std::vector<double>& grad) {
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    std::vector<double> q = p;
+    q[i] += 1e-6;
+    const double up = f(q);
+    q[i] -= 2e-6;
+    grad[i] += (up - f(q)) / 2e-6;
+  }
+}
+
 // The last Newton pass's penalised -2 log L: what the listing prints last.
 double last_objective(const Cycles& obs) {
   double v = std::nan("");
@@ -129,14 +142,7 @@ struct ScaleObjective {
         const auto k = static_cast<std::size_t>(free_weights[f]);
         (*grad)[2 * static_cast<std::size_t>(ni) + f] = -2.0 * (post[k] - n * w[k]);
       }
-      // The prior's gradient by central differences.
-      for (std::size_t i = 0; i < p.size(); ++i) {
-        std::vector<double> q = p;
-        q[i] += 1e-6;
-        const double up = prior(q);
-        q[i] -= 2e-6;
-        (*grad)[i] += (up - prior(q)) / 2e-6;
-      }
+      add_difference_gradient([this](const std::vector<double>& q) { return prior(q); }, p, *grad);
     }
     return -2.0 * ll + pr;
   }
@@ -352,14 +358,7 @@ struct HeldScaleObjective {
         const std::size_t q = free_weights[f];
         (*grad)[items() + f] = -2.0 * (post[q] - n[q / static_cast<std::size_t>(nq)] * w[q]);
       }
-      // The prior's gradient by central differences.
-      for (std::size_t i = 0; i < p.size(); ++i) {
-        std::vector<double> q = p;
-        q[i] += 1e-6;
-        const double up = prior(q);
-        q[i] -= 2e-6;
-        (*grad)[i] += (up - prior(q)) / 2e-6;
-      }
+      add_difference_gradient([this](const std::vector<double>& q) { return prior(q); }, p, *grad);
     }
     return -2.0 * ll + prior(p);
   }
