@@ -674,8 +674,11 @@ int held_scale_group(const CalibOptions& opt, const CalibProblem& pb) {
   // weights' step of the scale (ScalePull) does not follow: under that
   // prior there the step leaves the scale to the final adjustment.  With
   // one intercept per item the prior pulls on the scale through the
-  // intercepts and the slopes as the slope prior does through the slopes.
-  if (opt.tprior && (pb.model == kDif || pb.model == kDrift)) return -1;
+  // intercepts and the slopes as the slope prior does through the slopes;
+  // floating, the prior re-centred on the thresholds still weighs their
+  // spread, which the scale moves, where the step (ScalePull) sees no pull
+  // of floating priors.
+  if (opt.tprior && (pb.model == kDif || pb.model == kDrift || opt.floating)) return -1;
   const int ref = opt.ref == 0 && pb.ngroup == 1 ? 1 : opt.ref;  // one group: all groups are the one
   // All of several groups: their weights' mixture in proportion to the
   // groups' sizes (histogram_scale).  Under DIF the held means and under
