@@ -582,8 +582,10 @@ bool scale_update(std::span<const double> p, std::span<const double> a, std::spa
 // The group (1-based) whose estimated histogram sets the latent scale for
 // the Newton cycles: its weights' mean and S.D. are the scale's 0 and 1, as
 // every EM cycle leaves them.  The `REFerence` group (with one group, the
-// group); 0, none, under `NORmal`, with a fixed item (it holds the scale),
-// under the threshold prior, or with the scale on all of several groups.
+// group); 0 for all of several groups together (`REFerence` = 0, their
+// weights in proportion to the groups' sizes; not under DIF or DRIFT); -1,
+// none, under `NORmal`, with a fixed item (it holds the scale), or under
+// the threshold prior with DIF, DRIFT or floating priors.
 int held_scale_group(const CalibOptions& opt, const CalibProblem& pb);
 // The points and the items re-expressed so that the scale's histogram
 // weights have mean 0 and S.D. 1 (histogram_scale): the likelihood stays

@@ -537,17 +537,19 @@ bool extrapolating(const CalibOptions& opt, const CalibProblem& pb) {
 //    weight.  At the maximum it is 1 at every point with weight and no
 //    more than 1 at a point without; a small weight far from it gains
 //    little from its update only because it is small.
-// The histogram of group `held` (1-based; 0 none), which holds the scale,
+// The histogram of group `held` (1-based; -1 none), which holds the scale,
 // takes instead the update that keeps its mean and S.D. (scale_update):
 // where the slope prior draws the scale, the maximum on the scale has its
 // weights apart from the posterior by what holding the scale costs, and an
 // update to the posterior would move the scale; the rise of the expected
 // complete-data log likelihood, n_g sum_k P_k ln(A'_k / A_k), still bounds
-// the likelihood's.
+// the likelihood's.  With the scale on all groups together (`held` 0) each
+// group takes the update that keeps its own mean and S.D.: it keeps their
+// mixture's, and its gain still bounds what an update on the scale gains.
 struct HistogramUpdate {
   double gain = 0.0, ratio = 0.0;
 };
-HistogramUpdate histogram_update(const CalibProblem& pb, const std::vector<double>& A, int held = 0) {
+HistogramUpdate histogram_update(const CalibProblem& pb, const std::vector<double>& A, int held = -1) {
   HistogramUpdate u;
   const auto nq = static_cast<std::size_t>(pb.nqpt);
   std::vector<double> kept;
@@ -557,7 +559,7 @@ HistogramUpdate histogram_update(const CalibProblem& pb, const std::vector<doubl
     const std::span<const double> prior(A.data() + nq * static_cast<std::size_t>(g), nq);
     std::span<const double> to = post;
     double mu[2];
-    if (g == held - 1) {
+    if (held == 0 || g == held - 1) {
       scale_update(post, prior, pb.col(pb.X, g), kept, mu);
       to = kept;
     }
@@ -1805,7 +1807,7 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
   // The cycles' objective weighs the items on the scale of the histogram
   // that sets it (its weights' mean 0 and S.D. 1), which the EM cycles'
   // last extrapolation of the weights may have moved a little.
-  pb.histograms_estimated = ns.histograms_held && held_scale_group(opt, pb) >= 1;
+  pb.histograms_estimated = ns.histograms_held && held_scale_group(opt, pb) >= 0;
   if (pb.histograms_estimated) hold_histogram_scale(pb, opt.ref);
   watch_points(ns, opt, pb, HUGE_VAL);
   NewtonLoop loop{en, sum, emp, std::move(ns), CycleFound{}, {}, {}, false, std::nullopt};

@@ -2123,7 +2123,7 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   // take_step, unless a fixed item places the groups).
   WeightTerms wt = weight_terms(pb, observed && ns.histograms_held && group_means_free(pb));
   wt.moves = en.all_points();
-  if (const int held = held_scale_group(opt, pb); held >= 1) wt.scale_ref = held;
+  wt.scale_ref = held_scale_group(opt, pb);
   const NewtonPass ps{sys.lay,  sys.full, slope_mean, asym_mean, igmap, sys.bsz, false,
                       mom,      observed, wt.H > 0 ? &wt : nullptr};
   ++en.newton_passes;

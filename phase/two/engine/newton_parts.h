@@ -75,7 +75,7 @@ struct WeightTerms {
   // verdict.
   bool moves = false;
   // The group whose histogram the step holds at the scale's mean and S.D.
-  // (held_scale_group, 1-based), -1 for none.
+  // (held_scale_group, 1-based; 0 all groups together), -1 for none.
   int scale_ref = -1;
   std::size_t place(int g, int k) const { return static_cast<std::size_t>(g * nq + k); }
 };
