@@ -1872,8 +1872,15 @@ void note_asymptotes_at_bound(Engine& en) {
 // distributions the cycles held (`weights`, on the moved points: the
 // adjustment leaves the posterior's weights in their place); the listing
 // gives its figures only where they differ from the cycles' last beyond
-// their rounding.
-void note_adjusted_objective(Engine& en, double m2ll_before, double prior_before, std::vector<double>& weights) {
+// their rounding.  Where no adjustment follows (`adjusted` false) the
+// EM cycles' last figures may still not be the estimates': each E-step sums
+// an examinee's likelihood over the points of his posterior alone, which
+// misses the weight beyond them (up to the moving points' allowance, 2e-5
+// per examinee: 0.021 on a job of three groups of 800 under NORmal whose
+// estimates were within 0.0001 of the maximum over every point); the
+// figures over every point are then given in the same way.
+void note_adjusted_objective(Engine& en, double m2ll_before, double prior_before, std::vector<double>& weights,
+                             bool adjusted = true) {
   constexpr double kLikelihoodRounding = 0.0005;  // the EM cycles' -2 log L: 3 decimals
   constexpr double kPriorRounding = 0.00005;      // the penalised line's 4 decimals
   CalibProblem& pb = en.pb;
@@ -1893,6 +1900,7 @@ void note_adjusted_objective(Engine& en, double m2ll_before, double prior_before
   CycleRecord rec;
   rec.kind = CycleRecord::Kind::AdjustedObjective;
   rec.cycle = pb.cycle;
+  if (!adjusted) rec.ints = {0};
   rec.m2ll = m2ll;
   rec.has_m2ll = true;
   rec.has_prior = priors;
@@ -1959,6 +1967,13 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
     rec.cycle = pb.cycle;
     rec.ints = {holds && estimated ? 1 : 0};
     en.notify(rec);
+  }
+  // Without an adjustment the last figures are the cycles' own; those of
+  // EM cycles with no Newton cycle after them are sums over the points of
+  // each examinee's posterior alone.
+  if ((opt.no_adjust || holds) && opt.cycles >= 1 && (opt.newton < 1 || sum.newton_skipped)) {
+    std::vector<double> weights = pb.A;
+    note_adjusted_objective(en, sum.m2ll, newton_log_prior(opt, pb), weights, false);
   }
   note_fixed_items_moved(en, slope, slots, in_cycles);
   note_asymptotes_at_bound(en);
