@@ -905,6 +905,15 @@ class ApproximateWatch {
 //    of two to four groups, DIF and DRIFT, up to 0.095 higher.
 //  - DRIFT: at the same maximum, but in more cycles than the plain ones on
 //    four of six generated jobs of three groups (24 against 18 at most).
+//    Under NORmal no pair there stands on the same points (the centring of
+//    the drift terms moves each group's points every cycle), and the
+//    default ACCel is DIF's 0.5; with each group's shift of its points and
+//    the drift terms joining r and v, five generated DRIFT jobs over the
+//    calibration grid ended at the same maxima, in fewer cycles on some
+//    (31 to 13 cycles, 24% fewer instructions, on a 1PL job of two
+//    occasions) and more on others (up to 12 more on 41 points; the refused
+//    pairs' second E-steps cost 4% to 26% more instructions where the
+//    cycles were as many or more).
 //
 // Whether the EM cycles move several groups' normal curves (NORmal) on the
 // scale of the first group or of all groups: their curves' parameters then
