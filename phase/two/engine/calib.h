@@ -325,7 +325,10 @@ struct CycleRecord {
                         // the cycles' last figures beyond their rounding:
                         // their -2 log L (m2ll) and, with priors in force
                         // (has_prior), their penalised -2 log L
-                        // (m2ll_prior)
+                        // (m2ll_prior); ints {0}: no adjustment followed,
+                        // the figures over every point of EM cycles' last
+                        // estimates (their own sum over each posterior's
+                        // points)
     ScaleKept,        // no final adjustment of the latent scale: the
                       // fixed items hold it (ints {1}), or no cycle was
                       // allowed and the items keep the values given

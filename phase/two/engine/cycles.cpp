@@ -907,6 +907,15 @@ class ApproximateWatch {
 //    of two to four groups, DIF and DRIFT, up to 0.095 higher.
 //  - DRIFT: at the same maximum, but in more cycles than the plain ones on
 //    four of six generated jobs of three groups (24 against 18 at most).
+//    Under NORmal no pair there stands on the same points (the centring of
+//    the drift terms moves each group's points every cycle), and the
+//    default ACCel is DIF's 0.5; with each group's shift of its points and
+//    the drift terms joining r and v, five generated DRIFT jobs over the
+//    calibration grid ended at the same maxima, in fewer cycles on some
+//    (31 to 13 cycles, 24% fewer instructions, on a 1PL job of two
+//    occasions) and more on others (up to 12 more on 41 points; the refused
+//    pairs' second E-steps cost 4% to 26% more instructions where the
+//    cycles were as many or more).
 //
 // Whether the EM cycles move several groups' normal curves (NORmal) on the
 // scale of the first group or of all groups: their curves' parameters then
@@ -1877,8 +1886,15 @@ void note_asymptotes_at_bound(Engine& en) {
 // distributions the cycles held (`weights`, on the moved points: the
 // adjustment leaves the posterior's weights in their place); the listing
 // gives its figures only where they differ from the cycles' last beyond
-// their rounding.
-void note_adjusted_objective(Engine& en, double m2ll_before, double prior_before, std::vector<double>& weights) {
+// their rounding.  Where no adjustment follows (`adjusted` false) the
+// EM cycles' last figures may still not be the estimates': each E-step sums
+// an examinee's likelihood over the points of his posterior alone, which
+// misses the weight beyond them (up to the moving points' allowance, 2e-5
+// per examinee: 0.021 on a job of three groups of 800 under NORmal whose
+// estimates were within 0.0001 of the maximum over every point); the
+// figures over every point are then given in the same way.
+void note_adjusted_objective(Engine& en, double m2ll_before, double prior_before, std::vector<double>& weights,
+                             bool adjusted = true) {
   constexpr double kLikelihoodRounding = 0.0005;  // the EM cycles' -2 log L: 3 decimals
   constexpr double kPriorRounding = 0.00005;      // the penalised line's 4 decimals
   CalibProblem& pb = en.pb;
@@ -1898,6 +1914,7 @@ void note_adjusted_objective(Engine& en, double m2ll_before, double prior_before
   CycleRecord rec;
   rec.kind = CycleRecord::Kind::AdjustedObjective;
   rec.cycle = pb.cycle;
+  if (!adjusted) rec.ints = {0};
   rec.m2ll = m2ll;
   rec.has_m2ll = true;
   rec.has_prior = priors;
@@ -1974,6 +1991,13 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
     rec.cycle = pb.cycle;
     rec.ints = {holds && estimated ? 1 : 0};
     en.notify(rec);
+  }
+  // Without an adjustment the last figures are the cycles' own; those of
+  // EM cycles with no Newton cycle after them are sums over the points of
+  // each examinee's posterior alone.
+  if ((opt.no_adjust || holds) && opt.cycles >= 1 && (opt.newton < 1 || sum.newton_skipped)) {
+    std::vector<double> weights = pb.A;
+    note_adjusted_objective(en, sum.m2ll, newton_log_prior(opt, pb), weights, false);
   }
   note_fixed_items_moved(en, slope, slots, in_cycles);
   note_asymptotes_at_bound(en);
