@@ -134,7 +134,7 @@ struct NewtonSearchOptions {
   // on the observed information (else the cross products' step) and the
   // standard errors from the cross products (else the observed
   // information's) take it.
-  double least_pivot = 1.0e-9;
+  double least_pivot = 1.0e-10;
   // Coupled parameters take the joint matrix up to this many parameters:
   // each examinee adds a rank-k update of the packed matrix, and past this
   // the item blocks cost less.
