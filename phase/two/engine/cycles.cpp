@@ -1336,20 +1336,6 @@ void follow_ratio(NewtonState& ns, double length, double actual, double predicte
     ns.radius *= kSearch.trust.radius_growth;
 }
 
-// The fall of the penalised -2 log L over every point from the step's
-// start to the current estimates (the start's value worked out once,
-// `base_all`).
-double fall_over_every_point(Engine& en, const NewtonStepTaken& st, std::optional<double>& base_all) {
-  const double now_all = untrimmed_objective(en);
-  if (!base_all) {
-    const Estimates here = estimates(en.pb);
-    restore(en.pb, st.from);
-    base_all = untrimmed_objective(en);
-    restore(en.pb, here);
-  }
-  return *base_all - now_all;
-}
-
 // The step search of a Newton cycle whose step took the histograms'
 // weights: the whole step where the rule of a step takes it (step_whole,
 // or no_rise), else the step solved again from the same pass at a quarter
@@ -1433,13 +1419,12 @@ SearchResult search_step(Engine& en, NewtonState& ns, const NewtonStepTaken& st)
     if (!whole && !(m.solved_fall(share) > rounding)) break;
     res.kept = newton_objective(en, newton_m2ll(en));
     const double change = whole ? pb.largest_change : largest_move(pb, st.from);
-    // Over the points of the examinees' posteriors alone a shortened
-    // trial's fall may come from the points: it is weighed over every
-    // point, the objective the verdict claims (the whole step over a rise,
-    // no_rise).
-    const double actual = !whole && !en.all_points() && std::isfinite(res.kept)
-                              ? fall_over_every_point(en, st, base_all)
-                              : st.base - res.kept;
+    // A trial's fall over the points of the pass that proposed the step:
+    // passes over the points of the posteriors alone are far from the
+    // answer (near it they take every point, watch_points), where what the
+    // points beyond them add is small beside the fall the ratio asks for
+    // (a whole step over a rise is looked at over every point, no_rise).
+    const double actual = st.base - res.kept;
     const bool taken =
         std::isfinite(res.kept) && std::isfinite(actual) &&
         ((predicted > 0.0 && actual > kSearch.trust.accept_ratio * predicted) ||
