@@ -1637,15 +1637,48 @@ bool check_may_wait(const Engine& en, const NewtonState& ns, bool emp, double pr
          estimates_have_numbers(en.pb);
 }
 
+// Whether the slope of item j has no finite maximum on these data: the
+// penalised -2 log L over every point rises by no more than its sums'
+// rounding as the slope doubles, three times over (2, 4 and 8 times it),
+// the item's threshold kept (every intercept slot scaled with the slope).
+// An item that answers as a step of the ability (everyone below a point
+// wrong, everyone above right) fits better the steeper its curve, without
+// end; an item whose slope has a maximum, however large, loses by the
+// doublings past it.  A slope prior (SPRior) bounds every slope, and the
+// estimates stay as they are.
+bool slope_without_maximum(Engine& en, int j) {
+  CalibProblem& pb = en.pb;
+  const auto ju = static_cast<std::size_t>(j), ngu = static_cast<std::size_t>(pb.ngroup);
+  if (en.opt.sprior || pb.nparm < 2 || j < 0 || !(pb.slope[ju] > 0.0)) return false;
+  const Estimates at = estimates(pb);
+  double before = untrimmed_objective(en);
+  bool flat = std::isfinite(before);
+  for (int k = 0; k < 3 && flat; ++k) {
+    pb.slope[ju] *= 2.0;
+    for (std::size_t g = 0; g < ngu; ++g) pb.slots[g + ngu * ju] *= 2.0;
+    const double steeper = untrimmed_objective(en);
+    flat = std::isfinite(steeper) && steeper <= before + rise_tolerance(before);
+    before = std::min(before, steeper);
+  }
+  restore(pb, at);
+  rebuild_tables(en);
+  return flat;
+}
+
 // Cycles that ran out say which parameter their last step moved most
 // (UnsettledParameter, from Estimates::largest_at); `newton`: the Newton
-// cycles' (else the EM cycles', with no Newton cycle after them).
+// cycles' (else the EM cycles', with no Newton cycle after them).  Where
+// the Newton cycles' last step moved an item's slope most and that slope
+// has no finite maximum (slope_without_maximum), the record says so.
 void note_unsettled(Engine& en, bool newton) {
   const CalibProblem& pb = en.pb;
   if (!(pb.largest_change > en.opt.crit) || pb.largest_at.kind == ChangeAt::Kind::None) return;
   CycleRecord r = progress(pb, CycleRecord::Kind::UnsettledParameter);
   r.ints = {static_cast<int>(pb.largest_at.kind), pb.largest_at.item, pb.largest_at.index};
+  if (newton && pb.largest_at.kind == ChangeAt::Kind::Slope && slope_without_maximum(en, pb.largest_at.item))
+    r.ints.push_back(1);
   r.newton = newton;
+  r.has_prior = item_priors_in_force(en.opt, pb);
   en.notify(r);
 }
 
