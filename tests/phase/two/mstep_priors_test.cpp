@@ -156,6 +156,40 @@ TEST_P(MStepPriors, ItemFitEndsWhereThePenalisedLikelihoodIsFlat) {
   }
 }
 
+// The common slope of one parameter: the threshold priors of every item
+// pull on it (and the slope prior, where it is on), the items' intercepts
+// held.
+TEST(MStepPriors, CommonSlopeEndsWhereThePenalisedLikelihoodIsFlat) {
+  for (const bool sprior : {false, true}) {
+    const FitPriorCase c{"CommonSlope", 1, kDrift, 3, Metric::Logistic, true, sprior, false};
+    CalibProblem pb = fit_case_problem(c);
+    for (int j = 0; j < pb.nitt; ++j) pb.slots[static_cast<std::size_t>(1 + pb.ngroup * j)] = 0.3 - 0.4 * j;
+    CalibOptions o;
+    o.tprior = true;
+    o.sprior = sprior;
+    o.ite = 500;
+    o.crit = 1e-12;
+    Recorder rep;
+    Cycles obs;
+    Engine en(o, pb, obs, rep);
+    CSLOPE(en, pb.nitt, kDrift);
+    // Every item's penalised likelihood at the slope w[0], and the slope
+    // prior (one for all, with the first item's values) once.
+    const auto f = [&](const std::vector<double>& w) {
+      CalibProblem at = pb;
+      std::fill(at.slope.begin(), at.slope.end(), w[0]);
+      double q = 0.0;
+      for (int j = 0; j < at.nitt; ++j)
+        q += penalised(at, o, j, 2, {at.slots[static_cast<std::size_t>(at.ngroup * j)],
+                                      at.slots[static_cast<std::size_t>(1 + at.ngroup * j)]});
+      if (sprior) q -= 0.5 * std::pow((std::log(w[0]) - at.smean[0]) / at.ssd[0], 2);
+      return q;
+    };
+    ASSERT_TRUE(std::isfinite(pb.slope[0]));
+    EXPECT_LT(largest_derivative(f, {pb.slope[0]}), 1e-4) << "slope prior " << sprior;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, MStepPriors,
     ::testing::Values(FitPriorCase{"Threshold2PL", 2, kOneGroup, 1, Metric::Logistic, true, false, false},
