@@ -257,9 +257,9 @@ void CycleListing::note_lines(const CycleRecord& rec) {
         // the item's curve is a step, and every examinee's derivatives by
         // its parameters are all but nothing.
         say(cx_, "(/,' ====> NOTE: THE CROSS PRODUCTS OF THE EXAMINEES'' GRADIENTS HAVE NO',/,"
-                 "'       INVERSE: THEY DO NOT TELL ALL THE ITEM PARAMETERS APART (',A,/,"
-                 "'       HAS NO FINITE MAXIMUM; ITS STANDARD ERROR TELLS NOTHING). THE',/,"
-                 "'       STANDARD ERRORS COME FROM THE OBSERVED INFORMATION.',/)",
+                 "'       INVERSE: THEY DO NOT TELL ALL THE ITEM PARAMETERS APART',/,"
+                 "'       (',A,' HAS NO FINITE MAXIMUM; ITS STANDARD ERROR TELLS',/,"
+                 "'       NOTHING). THE STANDARD ERRORS COME FROM THE OBSERVED INFORMATION.',/)",
             {runaway_slope_});
         break;
       }
@@ -383,10 +383,10 @@ void CycleListing::unsettled_note(const CycleRecord& rec, const CalibProblem& pb
     runaway_slope_ = name + "SLOPE";
     say(cx_, "(' ====> NOTE: THE LAST CYCLE''S LARGEST CHANGE,',F10.5,', IS',/,'       ',A,/,"
              "'       ',A,' IS NO HIGHER AT TWICE, FOUR AND EIGHT',/,"
-             "'       TIMES THE SLOPE (THE THRESHOLD KEPT): IT HAS NO FINITE MAXIMUM',/,"
-             "'       ON THESE DATA (THE ITEM PARTS THE EXAMINEES AT ONE ABILITY WITH',/,"
-             "'       NO ERROR), AND MORE CYCLES ONLY RAISE IT. A PRIOR ON THE SLOPES',/,"
-             "'       (>CALIB SPRIOR) BOUNDS IT',/)",
+             "'       TIMES THE SLOPE: THE SLOPE HAS NO FINITE MAXIMUM ON THESE DATA',/,"
+             "'       (THE ITEM PARTS THE EXAMINEES AT ONE ABILITY WITH NO ERROR), AND',/,"
+             "'       MORE CYCLES ONLY RAISE IT. A PRIOR ON THE SLOPES (>CALIB SPRIOR)',/,"
+             "'       BOUNDS IT',/)",
         {rec.largest_change, what, std::string(rec.has_prior ? "-2 LOG L - 2 LOG PRIOR" : "-2 LOG LIKELIHOOD")});
     return;
   }
