@@ -229,17 +229,7 @@ TEST(NewtonCyclesRun, ASlopeWithoutAMaximumIsNamedSo) {
         return -2.0 * ll;
       };
       const double b0 = f.items[iu].values[kThreshold];
-      double lo = b0 - 0.5, hi = b0 + 0.5;
-      const double g = (std::sqrt(5.0) - 1.0) / 2.0;
-      double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo), f1 = m2ll(x1), f2 = m2ll(x2);
-      for (int it = 0; it < 50; ++it) {
-        if (f1 < f2) {
-          hi = x2, x2 = x1, f2 = f1, x1 = hi - g * (hi - lo), f1 = m2ll(x1);
-        } else {
-          lo = x1, x1 = x2, f1 = f2, x2 = lo + g * (hi - lo), f2 = m2ll(x2);
-        }
-      }
-      return std::min(f1, f2);
+      return p2::testing::golden_minimum(m2ll, b0 - 0.5, b0 + 0.5, 50);
     };
     const double at = best_m2ll(kStep, 1.0), twice = best_m2ll(kStep, 2.0), four = best_m2ll(kStep, 4.0);
     EXPECT_LE(twice, at + 0.01);
