@@ -689,7 +689,12 @@ bool observed_step(Engine& en, const std::vector<int>& moment_groups, NewtonSyst
   // Far from the maximum the weights' information need not be positive
   // definite: the items then step alone beside the histograms as they
   // stand.
-  if (mom.M == 0 && wt.H > 0 && weights_observed_step(en, sys, J, sums, wt, out)) return true;
+  if (mom.M == 0 && wt.H > 0 && weights_observed_step(en, sys, J, sums, wt, out)) {
+    out.J = J;
+    out.D = out.resolve->D;
+    out.C = out.resolve->C;
+    return true;
+  }
   std::vector<double> change;
   MomentSolution sol;
   std::vector<std::vector<double>> V;
@@ -706,6 +711,9 @@ bool observed_step(Engine& en, const std::vector<int>& moment_groups, NewtonSyst
   out.dm = std::move(sol.dm);
   out.dw.clear();
   out.gw.clear();
+  out.J = std::move(J);
+  out.D = std::move(blk.D);
+  out.C = std::move(blk.C);
   return true;
 }
 
