@@ -770,7 +770,7 @@ NewtonSums newton_pass(const Engine& en, const NewtonPass& ps) {
 
 }  // namespace
 
-double newton_step_factor(bool own_asym, bool slope, double a, double c, double da, double dc,
+double newton_step_factor(bool own_asym, bool slope, double a, double c, double da, double dc, double dslot,
                           double h) {
   constexpr double kAnyLength = std::numeric_limits<double>::infinity();
   double s = 1.0;
@@ -786,6 +786,13 @@ double newton_step_factor(bool own_asym, bool slope, double a, double c, double 
     cut(a, da, positive_bounds(kSearch.short_of_bound, kAnyLength));
     if (std::fabs(s * da) > h) s = h / std::fabs(da);
   }
+  // An intercept moves every point's logit by its change, as the slope's
+  // limit h moves it one unit from the origin: by at most h.  Where every
+  // examinee stands on the item's lower asymptote (or at its top) the
+  // intercept's information falls as the square of its gradient, and
+  // Newton's change, their ratio, grows without bound while the
+  // likelihood hardly changes.
+  if (std::fabs(s * dslot) > h) s = h / std::fabs(dslot);
   return s;
 }
 
@@ -1019,18 +1026,20 @@ void start_inverse(NewtonSystem& sys, bool keep_info) {
 }
 
 // Damping: outside the final pass the diagonal grows by 4 (np - 1) + 1
-// before the inversion.  Returns the factor of the diagonal; nothing, and
-// no inversion, when `quiet_singular` and the inversion would stop the
-// phase (inversion_stops).
+// times each parameter's scale less one (`scale`, step_scale: the diagonal
+// itself where it is the largest it has been) before the inversion.
+// Returns the factor of the diagonal; nothing, and no inversion, when
+// `quiet_singular` and the inversion would stop the phase
+// (inversion_stops).
 std::optional<double> invert_damped(Engine& en, NewtonSystem& sys, bool final_pass, bool keep_info,
-                                    bool quiet_singular, std::vector<double>& wv) {
+                                    bool quiet_singular, std::vector<double>& wv, const std::vector<double>& scale) {
   const CalibProblem& pb = en.pb;
   double det = 0.0, f = 1.0;
   start_inverse(sys, keep_info);
   if (!final_pass && pb.nparm != 1) {
     f = kSearch.damping_per_parameter * (sys.lay.np - 1) + 1.0;
-    sys.scale_diag(sys.inverse, f);
-    if (sys.lay.common && pb.nparm == 3) sys.scal *= f;
+    sys.damp_diag(sys.inverse, scale, f);
+    if (sys.lay.common && pb.nparm == 3) sys.scal += (f - 1.0) * scale[static_cast<std::size_t>(sys.lay.Np)];
   }
   if (sys.full) sys.pivot_fixed(sys.inverse);
   if (quiet_singular && inversion_stops(sys, sys.inverse)) return std::nullopt;
@@ -1057,11 +1066,12 @@ bool pivots_kept(std::span<double> piv, const double* saved, int K, float rigcri
 }
 
 // Ridge: outside the final pass, while a pivot loses more than its share,
-// the diagonal of the information grows by CRIDGE more (at most to 10).
-// Returns the factor of the diagonal; nothing, and no inversion, when
-// `quiet_singular` and the inversion would stop the phase.
+// the diagonal of the information grows by CRIDGE more (at most to 10)
+// times each parameter's scale (`scale`, as invert_damped's).  Returns the
+// factor of the diagonal; nothing, and no inversion, when `quiet_singular`
+// and the inversion would stop the phase.
 std::optional<double> invert_ridge(Engine& en, NewtonSystem& sys, bool final_pass, bool quiet_singular,
-                                   std::vector<double>& wv, std::vector<double>& piv) {
+                                   std::vector<double>& wv, std::vector<double>& piv, const std::vector<double>& scale) {
   const CalibOptions& opt = en.opt;
   const CalibProblem& pb = en.pb;
   const int Np = sys.lay.Np;
@@ -1088,9 +1098,9 @@ std::optional<double> invert_ridge(Engine& en, NewtonSystem& sys, bool final_pas
     }
     if (final_pass || ok || !numbers || !next_ridge(r, opt.cridge, tries)) break;
     sys.inverse = sys.info;
-    sys.scale_diag(sys.inverse, 1.0 + r);
+    sys.damp_diag(sys.inverse, scale, 1.0 + r);
   }
-  if (sys.lay.common && pb.nparm == 3) sys.scal *= 1.0 + r;
+  if (sys.lay.common && pb.nparm == 3 && !final_pass) sys.scal += r * scale[static_cast<std::size_t>(sys.lay.Np)];
   if (en.tracing(5)) {
     sys.trace_inverses(en);
     en.trace("RIDGE", {opt.iridge, sys.full ? 1 : 0}, {r, static_cast<double>(opt.rigcri), det});
@@ -1197,8 +1207,8 @@ void hold_asymptotes_at_bound(NewtonSystem& sys, NewtonSums& sums) {
 }
 
 // Moves every calibrated item by its change, scaled so that its slope and
-// asymptote keep their bounds (h: the largest slope step); `cut` receives
-// each item's factor.
+// asymptote keep their bounds and its slope and intercepts their step
+// limit h; `cut` receives each item's factor.
 void step_items(const Layout& lay, bool common, bool zero, CalibProblem& pb, std::vector<double>& step,
                 const std::vector<int>& jmap, double h, std::vector<double>& cut) {
   const int np = lay.np;
@@ -1220,7 +1230,10 @@ void step_items(const Layout& lay, bool common, bool zero, CalibProblem& pb, std
     const bool projected = (t == t && (dc > 0.0 || zero)) || (own && zero && dc < 0.0 && c + dc <= 0.0);
     if (t == t && projected) dc = step[static_cast<std::size_t>(off + n + 2)] = t;
     const double face = std::clamp(c + dc, 0.0, kSearch.asymptote_bound);
-    const double s = newton_step_factor(pb.nparm == 3 && !common && !projected, pb.nparm != 1, a, c, da, dc, h);
+    double dslot = 0.0;
+    for (int p = 1; p <= n; ++p) dslot = std::max(dslot, std::fabs(step[static_cast<std::size_t>(off + p)]));
+    const double s =
+        newton_step_factor(pb.nparm == 3 && !common && !projected, pb.nparm != 1, a, c, da, dc, dslot, h);
     cut[iu] = s;
     for (int p = 1; p <= lay.K[iu]; ++p) step[static_cast<std::size_t>(off + p)] *= s;
     if (projected && s == 1.0)
@@ -1902,6 +1915,24 @@ std::vector<double> information_diagonal(const NewtonSystem& sys) {
   return d;
 }
 
+// Each parameter's scale in the damping and the norm of the step (`d2`,
+// information_diagonal): the largest its information's diagonal has been
+// over the cycles (NewtonState::scale), as Levenberg-Marquardt's scaling
+// is kept.  Where a parameter's information falls to next to nothing (an
+// intercept that puts every examinee on the item's lower asymptote, where
+// its information falls as the square of the gradient) a step scaled by
+// its current curvature alone grows without bound (the gradient over the
+// curvature), and so does a change that the norm weighs at next to
+// nothing: the scale it had keeps both within the units it moved in.
+std::vector<double> step_scale(NewtonState& ns, std::vector<double> d2) {
+  if (ns.scale.size() != d2.size()) ns.scale.assign(d2.size(), 0.0);
+  for (std::size_t p = 0; p < d2.size(); ++p) {
+    if (std::isfinite(d2[p])) ns.scale[p] = std::max(ns.scale[p], d2[p]);
+    d2[p] = ns.scale[p];
+  }
+  return d2;
+}
+
 // The model of a change `ch` (StepModel): G and d2 the items' gradient and
 // information diagonal, mG and mD the groups' moments' gradient and
 // information (M x M), the items' and moments' damping the diagonal times
@@ -2073,13 +2104,13 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
       sys.sums_held.empty())
     kept = std::make_shared<PassKept>(PassKept{sys, pb.P, igmap, jmap, m2ll, log_prior, priors});
   if (!final_pass) hold_asymptotes_at_bound(sys, sums);
-  const std::vector<double> d2 = final_pass ? std::vector<double>{} : information_diagonal(sys);
+  const std::vector<double> d2 = final_pass ? std::vector<double>{} : step_scale(ns, information_diagonal(sys));
   std::vector<double> wv(static_cast<std::size_t>(std::max(sys.lay.Np, sys.lay.kmax)) + 1, 0.0);
   std::vector<double> piv(wv.size(), 0.0);
   // The observed step takes the information as the pass formed it.
   const std::optional<double> factor = opt.iridge != 2
-                                           ? invert_damped(en, sys, final_pass, observed, quiet_singular, wv)
-                                           : invert_ridge(en, sys, final_pass, quiet_singular, wv, piv);
+                                           ? invert_damped(en, sys, final_pass, observed, quiet_singular, wv, d2)
+                                           : invert_ridge(en, sys, final_pass, quiet_singular, wv, piv, d2);
   if (!factor) return std::nullopt;
   hold_term_sums(sys);
   if (!final_pass) {
@@ -2143,9 +2174,9 @@ double NWTSTP_from_sums(Engine& en, const PassKept& kept) {
   std::vector<double> wv(static_cast<std::size_t>(std::max(sys.lay.Np, sys.lay.kmax)) + 1, 0.0);
   std::vector<double> piv(wv.size(), 0.0);
   if (en.opt.iridge != 2)
-    invert_damped(en, sys, true, false, false, wv);
+    invert_damped(en, sys, true, false, false, wv, {});
   else
-    invert_ridge(en, sys, true, false, wv, piv);
+    invert_ridge(en, sys, true, false, wv, piv, {});
   hold_term_sums(sys);
   item_errors_and_records(sys, pb, kept.igmap, kept.jmap);
   common_errors(sys, pb);
