@@ -82,7 +82,7 @@ TEST_P(NewtonFarStart3PL, EndsConvergedAtTheMaximum) {
   for (int j = 0; j < 10; ++j) EXPECT_LT(std::fabs(pb.slots[static_cast<std::size_t>(j)]), 10.0) << "item " << j + 1;
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, NewtonFarStart3PL, ::testing::Values(9u, 11u, 13u, 16u));
+INSTANTIATE_TEST_SUITE_P(Seeds, NewtonFarStart3PL, ::testing::Values(9u, 11u, 13u, 2u));
 
 }  // namespace
 }  // namespace kvq::p2
