@@ -1311,18 +1311,18 @@ struct SearchResult {
 // The trust region's radius after a trial of scaled length `length` that
 // fell by `actual` where its model foresaw `predicted`, `boundary` when the
 // radius shortened it: from their ratio alone, a quarter of the trial's
-// length where it gained less than kSearch.poor_ratio of its promise
+// length where it gained less than kSearch.trust.poor_ratio of its promise
 // (refused trials too), twice the radius where it gained more than
-// kSearch.good_ratio on the boundary, else as it was.  A fall within the
+// kSearch.trust.good_ratio on the boundary, else as it was.  A fall within the
 // sums' rounding of `base` tells nothing of the model (near the answer
 // every fall is that small): the radius stays.
 void follow_ratio(NewtonState& ns, double length, double actual, double predicted, bool boundary, double base) {
   if (!(std::fabs(actual) > rise_tolerance(base)) && std::isfinite(actual)) return;
   const double ratio = predicted > 0.0 && std::isfinite(actual) ? actual / predicted : 0.0;
-  if (ratio < kSearch.poor_ratio)
-    ns.radius = length / kSearch.radius_cut;
-  else if (ratio > kSearch.good_ratio && boundary)
-    ns.radius *= kSearch.radius_growth;
+  if (ratio < kSearch.trust.poor_ratio)
+    ns.radius = length / kSearch.trust.radius_cut;
+  else if (ratio > kSearch.trust.good_ratio && boundary)
+    ns.radius *= kSearch.trust.radius_growth;
 }
 
 // The fall of the penalised -2 log L over every point from the step's
@@ -1384,7 +1384,7 @@ SearchResult search_weights_step(Engine& en, const NewtonStepTaken& st) {
 // radius, else the share of it that reaches the radius: each item moves
 // that share of its own change before its bounds cut it, or as far as its
 // bounds let it.  A trial is taken where it fell by more than
-// kSearch.accept_ratio of what its model foresaw, or where the whole step
+// kSearch.trust.accept_ratio of what its model foresaw, or where the whole step
 // rose no more than the sums' rounding (step_whole: at the answer also
 // the allowance of moving point ranges; no_rise: a rise looked at over
 // every point), within which the ratio means nothing.  After each trial
@@ -1428,12 +1428,12 @@ SearchResult search_step(Engine& en, NewtonState& ns, const NewtonStepTaken& st)
                               : st.base - res.kept;
     const bool taken =
         std::isfinite(res.kept) && std::isfinite(actual) &&
-        ((predicted > 0.0 && actual > kSearch.accept_ratio * predicted) ||
+        ((predicted > 0.0 && actual > kSearch.trust.accept_ratio * predicted) ||
          (whole && (step_whole(en, res.kept, st.base, change) ||
                     no_rise(en, res.kept, st.base, base_all, at_from, st.from.A))));
     follow_ratio(ns, length, actual, predicted, !whole, st.base);
     if (!taken) {
-      if (!(ns.radius < length)) ns.radius = length / kSearch.radius_cut;
+      if (!(ns.radius < length)) ns.radius = length / kSearch.trust.radius_cut;
       continue;
     }
     res.end = whole ? SearchEnd::Whole : SearchEnd::Shortened;
@@ -1450,17 +1450,17 @@ SearchResult search_step(Engine& en, NewtonState& ns, const NewtonStepTaken& st)
 
 // The radius of the histograms' step after a search `res` of a step that
 // took their weights: where a whole step gained more than
-// kSearch.good_ratio of what it promised it grows by
-// kSearch.weights_growth, where it gained less than kSearch.poor_ratio it
-// is cut by kSearch.radius_cut; a shortened step leaves it at the trial taken, a refused one at
+// kSearch.trust.good_ratio of what it promised it grows by
+// kSearch.weights_growth, where it gained less than kSearch.trust.poor_ratio it
+// is cut by kSearch.trust.radius_cut; a shortened step leaves it at the trial taken, a refused one at
 // the last trial; always within the damping kSearch.least_damping.
 void update_radius(NewtonState& ns, const NewtonStep& step, const SearchResult& res) {
   if (!step.weights()) return;
   double r = res.radius;
-  if (res.end == SearchEnd::Whole && res.ratio > kSearch.good_ratio)
+  if (res.end == SearchEnd::Whole && res.ratio > kSearch.trust.good_ratio)
     r *= kSearch.weights_growth;
-  else if (res.end == SearchEnd::Whole && res.ratio < kSearch.poor_ratio)
-    r /= kSearch.radius_cut;
+  else if (res.end == SearchEnd::Whole && res.ratio < kSearch.trust.poor_ratio)
+    r /= kSearch.trust.radius_cut;
   ns.weights_radius = std::min(r, kSearch.damping_unit / kSearch.least_damping);
 }
 

@@ -516,7 +516,7 @@ bool block_step(Engine& en, NewtonSystem& sys, std::vector<double> J, const Late
     for (std::size_t p = 0; p < n; ++p) a[(Npu + m) * n + p] = a[p * n + Npu + m] = 0.0;
     a[(Npu + m) * n + Npu + m] = 1.0;
   }
-  if (!all_numbers(a) || !positive_definite(a, n, kSearch.least_step_pivot)) return false;
+  if (!all_numbers(a) || !positive_definite(a, n, kSearch.least_pivot)) return false;
   // Positive definite: the first pivot is positive, and the inversion
   // does not stop.
   double det = 0.0;

@@ -1112,7 +1112,7 @@ std::optional<double> invert_ridge(Engine& en, NewtonSystem& sys, bool final_pas
 }
 
 // Every pivot of the last pass's information keeps at least
-// kSearch.least_error_pivot of its diagonal element for its inverse to
+// kSearch.least_pivot of its diagonal element for its inverse to
 // give standard errors.  The cross products of the examinees' gradients
 // have no inverse where they do not span the parameters: fewer examinees
 // than parameters, or two items that every examinee answered alike (their
@@ -1128,7 +1128,7 @@ bool has_inverse(NewtonSystem& sys, std::vector<double> J, const std::vector<dou
                  const std::vector<double>& C, int M) {
   sys.pivot_fixed(J);
   std::vector<double> a = whole_information(J, sys.lay.Np, D, C, M);
-  return positive_definite(a, static_cast<std::size_t>(sys.lay.Np + M), kSearch.least_error_pivot);
+  return positive_definite(a, static_cast<std::size_t>(sys.lay.Np + M), kSearch.least_pivot);
 }
 
 // Whether the cross products of a pass (`sums`, with the priors' terms)

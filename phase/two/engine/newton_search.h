@@ -26,16 +26,20 @@ struct NewtonSearchOptions {
   // held as a bound: hold_moments).
   double least_sd_share = 0.5;
 
-  // --- The trust region of the Newton step (cycles.cpp: search_step). ---
-  // A trial is taken where it falls by more than accept_ratio of what its
-  // model foresees (a ratio below it is no fall the model can account for).
-  double accept_ratio = 1.0e-3;
-  // The radius after a trial: a quarter (1 / radius_cut) of the trial's
-  // scaled length where the ratio is below poor_ratio; radius_growth times
-  // itself where it is above good_ratio with the trial on the boundary
-  // (the textbook trust region's values).
-  double poor_ratio = 0.25, good_ratio = 0.75;
-  double radius_cut = 4.0, radius_growth = 2.0;
+  // --- The trust region of the Newton step (cycles.cpp: search_step,
+  // follow_ratio): the textbook's rule, with its values. ---
+  struct TrustRegion {
+    // A trial is taken where it falls by more than accept_ratio of what
+    // its model foresees (a ratio below it is no fall the model can
+    // account for).
+    double accept_ratio = 1.0e-3;
+    // The radius after a trial: a quarter (1 / radius_cut) of the trial's
+    // scaled length where the ratio is below poor_ratio; radius_growth
+    // times itself where it is above good_ratio with the trial on the
+    // boundary.
+    double poor_ratio = 0.25, good_ratio = 0.75;
+    double radius_cut = 4.0, radius_growth = 2.0;
+  } trust;
   // What the sums' rounding may add to a -2 log L v: rounding_base +
   // rounding_share |v|; and what the examinees' moving point ranges may add
   // besides, per examinee (the EM cycles' allowance, and the Newton
@@ -101,9 +105,6 @@ struct NewtonSearchOptions {
   double nothing_share = 1.0e-10;
   // Rounds of the active set of the bounded solve.
   int active_set_rounds = 4;
-  // The whole information is taken as positive definite where every
-  // Cholesky pivot keeps more than this of its diagonal.
-  double least_step_pivot = 1.0e-10;
   // Past this many weights (groups times points) the weights' dense system
   // would cost more than the cycles gain: the histograms stay out.
   int most_weights = 800;
@@ -114,10 +115,14 @@ struct NewtonSearchOptions {
   // factor: they are short of their maximum however little it gains.
   double most_weight_ratio = 1.1;
 
-  // --- Standard errors and the joint matrix (newton.cpp). ---
-  // The information gives standard errors where every pivot keeps more
-  // than this of its diagonal (else the observed information's).
-  double least_error_pivot = 1.0e-9;
+  // --- Inverses and the joint matrix (newton.cpp, louis.cpp). ---
+  // A matrix of sums over the examinees has an inverse where every
+  // Cholesky pivot keeps more than this of its diagonal: less is what the
+  // sums' rounding leaves of a direction the data do not span.  The step
+  // on the observed information (else the cross products' step) and the
+  // standard errors from the cross products (else the observed
+  // information's) take it.
+  double least_pivot = 1.0e-9;
   // Coupled parameters take the joint matrix up to this many parameters.
   int joint_limit = 400;
 };
