@@ -304,10 +304,11 @@ TEST(RunLocks, AStoppedRunLeavesTheFilesOfTheLastCompleteRun) {
       after[listing] = before.at(listing);
     }
     EXPECT_EQ(changed_files(before, after), std::vector<std::string>{}) << get_file(tmp / "run.out");
-    if (c.phase == 3)
+    if (c.phase == 3) {
       EXPECT_NE(get_file(tmp / "run.out").find("Put back as they were before this run: lsat7.PH1, lsat7.PH2"),
                 std::string::npos)
           << get_file(tmp / "run.out");
+    }
   }
   // Phase 3 stops by itself: the score file's name is a link to a pipe.
   const fs::path pipe = tmp.path() / "pipe";

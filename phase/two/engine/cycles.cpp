@@ -1917,7 +1917,17 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
   // No cycle allowed (>CALIB CYCLES = 0): the items keep the values given,
   // and the last pass gives their standard errors there.
   const bool estimated = opt.cycles + opt.newton >= 1;
-  if (!estimated) given_item_records(en);
+  if (!estimated) {
+    given_item_records(en);
+    // The latent distributions that the listing prints and phase 3 scores
+    // with are the groups' posteriors under the items as given: one exact
+    // pass at those values forms them (no cycle moves anything).
+    const bool approximate = en.approximate;
+    en.approximate = false;
+    rebuild_tables(en);
+    ESTEP(en, false);
+    en.approximate = approximate;
+  }
   if (opt.cycles >= 1) run_em_cycles(en, sum, emp);
   const bool em_short = estimated && pb.largest_change > opt.crit;
   if (em_short) {
