@@ -1651,7 +1651,7 @@ void hold_term_sums(NewtonSystem& sys) {
     }
 }
 
-BoundHold bound_hold(const NewtonSystem& sys, const std::vector<double>& step) {
+BoundHold bound_hold(const NewtonSystem& sys, const std::vector<double>& step, bool every) {
   BoundHold hold;
   hold.zero = zero_face(sys.opt);
   const CalibProblem& pb = sys.pb;
@@ -1673,20 +1673,21 @@ BoundHold bound_hold(const NewtonSystem& sys, const std::vector<double>& step) {
     const int q = sys.lay.Np;
     const bool slope = pb.nparm == 1;
     const ParamBounds& b = slope ? sb : ab;
-    if (!std::isnan(bound_change(slope ? pb.slope[0] : pb.common_c, step[static_cast<std::size_t>(q)], b)))
+    if (every || !std::isnan(bound_change(slope ? pb.slope[0] : pb.common_c, step[static_cast<std::size_t>(q)], b)))
       add(-1, q, slope, b);
   }
   for (int i = 0; i < pb.nmain && sys.lay.np >= 2; ++i) {
     if (!sys.active(i)) continue;
     const auto iu = static_cast<std::size_t>(i);
     const int q = sys.off(i) + sys.lay.n[iu] + 1;
-    if (!std::isnan(bound_change(pb.slope[iu], step[static_cast<std::size_t>(q)], sb))) add(i, q, true, sb);
+    if (every || !std::isnan(bound_change(pb.slope[iu], step[static_cast<std::size_t>(q)], sb))) add(i, q, true, sb);
     if (sys.lay.np != 3) continue;
     const double c = pb.asym[iu];
     // An asymptote on a reached bound stays a candidate: a step formed again
     // from the same pass may take it out.
     const bool on_face = c >= ab.hi || (hold.zero && c <= ab.lo);
-    if (on_face || !std::isnan(bound_change(c, step[static_cast<std::size_t>(q + 1)], ab))) add(i, q + 1, false, ab);
+    if (every || on_face || !std::isnan(bound_change(c, step[static_cast<std::size_t>(q + 1)], ab)))
+      add(i, q + 1, false, ab);
   }
   return hold;
 }
@@ -1985,7 +1986,7 @@ void cycle_step(Engine& en, NewtonState& ns, const StepKind& kind, bool observed
       observed_step(en, ns.moment_groups, sys, sums, mom, wt, h, ch);
   // An asymptote past its bound: the step on the bound's face, from the
   // inverse the step took (the observed information's where it took that).
-  ch.hold = bound_hold(sys, ch.step);
+  ch.hold = bound_hold(sys, ch.step, ch.resolve != nullptr);
   hold_at_bound(ch.hold, en.pb, ch.step);
   follow_rise_streak(ns, ch);
   out = NewtonStep{};

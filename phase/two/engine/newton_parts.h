@@ -405,7 +405,11 @@ struct BoundHold {
   std::vector<std::vector<double>> col;    // the inverse's column there (Np + 1 places)
   bool zero = false;                       // the asymptote's bound 0 is reached (zero_face)
 };
-BoundHold bound_hold(const NewtonSystem& sys, const std::vector<double>& step);
+// `every`: every slope and asymptote (the common parameter) is a
+// candidate, not only those `step` takes past a bound: a step solved again
+// from the same pass at another radius (the histograms' weights) holds its
+// own with the same inverse (take_weights_step).
+BoundHold bound_hold(const NewtonSystem& sys, const std::vector<double>& step, bool every = false);
 // Holds `step` (1-based) within the bounds of `hold`'s parameters, the rest
 // of the step as the system gives it with those held (hold_within_bounds).
 void hold_at_bound(const BoundHold& hold, const CalibProblem& pb, std::vector<double>& step);
