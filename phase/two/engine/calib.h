@@ -325,7 +325,10 @@ struct CycleRecord {
                         // the cycles' last figures beyond their rounding:
                         // their -2 log L (m2ll) and, with priors in force
                         // (has_prior), their penalised -2 log L
-                        // (m2ll_prior)
+                        // (m2ll_prior); ints {0}: no adjustment followed,
+                        // the figures over every point of EM cycles' last
+                        // estimates (their own sum over each posterior's
+                        // points)
     ScaleKept,        // no final adjustment of the latent scale: the
                       // fixed items hold it (ints {1}), or no cycle was
                       // allowed and the items keep the values given
@@ -582,8 +585,10 @@ bool scale_update(std::span<const double> p, std::span<const double> a, std::spa
 // The group (1-based) whose estimated histogram sets the latent scale for
 // the Newton cycles: its weights' mean and S.D. are the scale's 0 and 1, as
 // every EM cycle leaves them.  The `REFerence` group (with one group, the
-// group); 0, none, under `NORmal`, with a fixed item (it holds the scale),
-// under the threshold prior, or with the scale on all of several groups.
+// group); 0 for all of several groups together (`REFerence` = 0, their
+// weights in proportion to the groups' sizes; not under DIF or DRIFT); -1,
+// none, under `NORmal`, with a fixed item (it holds the scale), or under
+// the threshold prior with DIF, DRIFT or floating priors.
 int held_scale_group(const CalibOptions& opt, const CalibProblem& pb);
 // The points and the items re-expressed so that the scale's histogram
 // weights have mean 0 and S.D. 1 (histogram_scale): the likelihood stays
@@ -708,6 +713,7 @@ struct NewtonState {
 namespace newton_parts {
 struct WeightResolve;
 struct PassKept;
+struct StepQuadratic;
 }
 
 // The quadratic model of a Newton step s (every parameter it moves) in
@@ -716,10 +722,21 @@ struct PassKept;
 // matrix the step was solved with: the system's own step with damping L
 // solves (I + L) s = g, so s'Is = g's - s'Ls), and `length` ||D s||, D the
 // square roots of the information's diagonal: one radius in units of each
-// parameter's own curvature.  The histograms' weights join the gain alone.  The share t of the step falls by 2 t g's - t^2 s'Is.
+// parameter's own curvature (the histograms' weights join the gain alone).
+// What a trial is foreseen to fall by (`fall`) is the model on the change
+// the trial makes, 2 g't - t'It (StepQuadratic): t the step as its bounds
+// and limits left it (each item's factor, the step limits, the asymptotes
+// and the moments held, the weights' bounded solve), each item at its own
+// share of it (`item_f`; empty: `share` for all), the rest at `share`.
+// The bounds and limits may turn the change off the step's direction, so
+// that the model foresees no fall where the same share of the step as
+// solved would (`solved_fall`): a shorter trial, which the limits cut less,
+// may still fall.
 struct StepModel {
   double gain = 0.0, curvature = 0.0, length = 0.0;
-  double fall(double t) const { return 2.0 * t * gain - t * t * curvature; }
+  std::shared_ptr<const newton_parts::StepQuadratic> quad;
+  double fall(double share, const std::vector<double>& item_f = {}) const;
+  double solved_fall(double share) const { return 2.0 * share * gain - share * share * curvature; }
 };
 
 // What a Newton pass proposes besides the estimates it moved to: the

@@ -537,17 +537,19 @@ bool extrapolating(const CalibOptions& opt, const CalibProblem& pb) {
 //    weight.  At the maximum it is 1 at every point with weight and no
 //    more than 1 at a point without; a small weight far from it gains
 //    little from its update only because it is small.
-// The histogram of group `held` (1-based; 0 none), which holds the scale,
+// The histogram of group `held` (1-based; -1 none), which holds the scale,
 // takes instead the update that keeps its mean and S.D. (scale_update):
 // where the slope prior draws the scale, the maximum on the scale has its
 // weights apart from the posterior by what holding the scale costs, and an
 // update to the posterior would move the scale; the rise of the expected
 // complete-data log likelihood, n_g sum_k P_k ln(A'_k / A_k), still bounds
-// the likelihood's.
+// the likelihood's.  With the scale on all groups together (`held` 0) each
+// group takes the update that keeps its own mean and S.D.: it keeps their
+// mixture's, and its gain still bounds what an update on the scale gains.
 struct HistogramUpdate {
   double gain = 0.0, ratio = 0.0;
 };
-HistogramUpdate histogram_update(const CalibProblem& pb, const std::vector<double>& A, int held = 0) {
+HistogramUpdate histogram_update(const CalibProblem& pb, const std::vector<double>& A, int held = -1) {
   HistogramUpdate u;
   const auto nq = static_cast<std::size_t>(pb.nqpt);
   std::vector<double> kept;
@@ -557,7 +559,7 @@ HistogramUpdate histogram_update(const CalibProblem& pb, const std::vector<doubl
     const std::span<const double> prior(A.data() + nq * static_cast<std::size_t>(g), nq);
     std::span<const double> to = post;
     double mu[2];
-    if (g == held - 1) {
+    if (held == 0 || g == held - 1) {
       scale_update(post, prior, pb.col(pb.X, g), kept, mu);
       to = kept;
     }
@@ -905,6 +907,15 @@ class ApproximateWatch {
 //    of two to four groups, DIF and DRIFT, up to 0.095 higher.
 //  - DRIFT: at the same maximum, but in more cycles than the plain ones on
 //    four of six generated jobs of three groups (24 against 18 at most).
+//    Under NORmal no pair there stands on the same points (the centring of
+//    the drift terms moves each group's points every cycle), and the
+//    default ACCel is DIF's 0.5; with each group's shift of its points and
+//    the drift terms joining r and v, five generated DRIFT jobs over the
+//    calibration grid ended at the same maxima, in fewer cycles on some
+//    (31 to 13 cycles, 24% fewer instructions, on a 1PL job of two
+//    occasions) and more on others (up to 12 more on 41 points; the refused
+//    pairs' second E-steps cost 4% to 26% more instructions where the
+//    cycles were as many or more).
 //
 // Whether the EM cycles move several groups' normal curves (NORmal) on the
 // scale of the first group or of all groups: their curves' parameters then
@@ -1384,14 +1395,15 @@ SearchResult search_weights_step(Engine& en, const NewtonStepTaken& st) {
 // radius, else the share of it that reaches the radius: each item moves
 // that share of its own change before its bounds cut it, or as far as its
 // bounds let it.  A trial is taken where it fell by more than
-// kSearch.trust.accept_ratio of what its model foresaw, or where the whole step
+// kSearch.trust.accept_ratio of what its model foresaw on the change it
+// made (StepModel::fall, after every bound and limit), or where the whole step
 // rose no more than the sums' rounding (step_whole: at the answer also
 // the allowance of moving point ranges; no_rise: a rise looked at over
 // every point), within which the ratio means nothing.  After each trial
 // the radius follows the ratio (follow_ratio); a refused trial is
-// followed by the next at the shorter radius, until a trial's model
-// foresees no fall beyond the sums' rounding: no shorter one can be told
-// from no step.  The estimates, their largest change and records follow
+// followed by the next at the shorter radius, until the same share of the
+// step as solved foresees no fall beyond the sums' rounding
+// (StepModel::solved_fall): no shorter one can be told from no step.  The estimates, their largest change and records follow
 // the trial taken; when none is taken they go back to the step's start.
 // A step with the histograms' weights: search_weights_step.
 SearchResult search_step(Engine& en, NewtonState& ns, const NewtonStepTaken& st) {
@@ -1406,8 +1418,9 @@ SearchResult search_step(Engine& en, NewtonState& ns, const NewtonStepTaken& st)
   for (bool first = true;; first = false) {
     // The share of the step within the radius (1: the step itself).
     const double share = m.length > ns.radius ? ns.radius / m.length : 1.0;
+    std::vector<double> item_f;
     if (share < 1.0) {
-      std::vector<double> item_f(st.step.cut.size(), share);
+      item_f.assign(st.step.cut.size(), share);
       for (std::size_t j = 0; j < item_f.size(); ++j)
         if (st.step.cut[j] > 0.0) item_f[j] = std::min(share, st.step.cut[j]) / st.step.cut[j];
       mix_estimates(en, ns.moment_groups, st.from, to, share, item_f);
@@ -1415,8 +1428,9 @@ SearchResult search_step(Engine& en, NewtonState& ns, const NewtonStepTaken& st)
       break;
     }
     const bool whole = share == 1.0;
-    const double predicted = m.fall(share), length = share * m.length;
-    if (!whole && !(predicted > rounding)) break;
+    // The model's fall on the change the trial makes.
+    const double predicted = m.fall(share, item_f), length = share * m.length;
+    if (!whole && !(m.solved_fall(share) > rounding)) break;
     res.kept = newton_objective(en, newton_m2ll(en));
     const double change = whole ? pb.largest_change : largest_move(pb, st.from);
     // Over the points of the examinees' posteriors alone a shortened
@@ -1802,7 +1816,7 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
   // The cycles' objective weighs the items on the scale of the histogram
   // that sets it (its weights' mean 0 and S.D. 1), which the EM cycles'
   // last extrapolation of the weights may have moved a little.
-  pb.histograms_estimated = ns.histograms_held && held_scale_group(opt, pb) >= 1;
+  pb.histograms_estimated = ns.histograms_held && held_scale_group(opt, pb) >= 0;
   if (pb.histograms_estimated) hold_histogram_scale(pb, opt.ref);
   watch_points(ns, opt, pb, HUGE_VAL);
   NewtonLoop loop{en, sum, emp, std::move(ns), CycleFound{}, {}, {}, false, std::nullopt};
@@ -1872,8 +1886,15 @@ void note_asymptotes_at_bound(Engine& en) {
 // distributions the cycles held (`weights`, on the moved points: the
 // adjustment leaves the posterior's weights in their place); the listing
 // gives its figures only where they differ from the cycles' last beyond
-// their rounding.
-void note_adjusted_objective(Engine& en, double m2ll_before, double prior_before, std::vector<double>& weights) {
+// their rounding.  Where no adjustment follows (`adjusted` false) the
+// EM cycles' last figures may still not be the estimates': each E-step sums
+// an examinee's likelihood over the points of his posterior alone, which
+// misses the weight beyond them (up to the moving points' allowance, 2e-5
+// per examinee: 0.021 on a job of three groups of 800 under NORmal whose
+// estimates were within 0.0001 of the maximum over every point); the
+// figures over every point are then given in the same way.
+void note_adjusted_objective(Engine& en, double m2ll_before, double prior_before, std::vector<double>& weights,
+                             bool adjusted = true) {
   constexpr double kLikelihoodRounding = 0.0005;  // the EM cycles' -2 log L: 3 decimals
   constexpr double kPriorRounding = 0.00005;      // the penalised line's 4 decimals
   CalibProblem& pb = en.pb;
@@ -1893,6 +1914,7 @@ void note_adjusted_objective(Engine& en, double m2ll_before, double prior_before
   CycleRecord rec;
   rec.kind = CycleRecord::Kind::AdjustedObjective;
   rec.cycle = pb.cycle;
+  if (!adjusted) rec.ints = {0};
   rec.m2ll = m2ll;
   rec.has_m2ll = true;
   rec.has_prior = priors;
@@ -1969,6 +1991,13 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
     rec.cycle = pb.cycle;
     rec.ints = {holds && estimated ? 1 : 0};
     en.notify(rec);
+  }
+  // Without an adjustment the last figures are the cycles' own; those of
+  // EM cycles with no Newton cycle after them are sums over the points of
+  // each examinee's posterior alone.
+  if ((opt.no_adjust || holds) && opt.cycles >= 1 && (opt.newton < 1 || sum.newton_skipped)) {
+    std::vector<double> weights = pb.A;
+    note_adjusted_objective(en, sum.m2ll, newton_log_prior(opt, pb), weights, false);
   }
   note_fixed_items_moved(en, slope, slots, in_cycles);
   note_asymptotes_at_bound(en);

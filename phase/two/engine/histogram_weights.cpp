@@ -121,9 +121,10 @@ WeightSystem weight_system(const CalibProblem& pb, const WeightTerms& wt, const 
     // The histogram that holds the scale moves its mean and raw variance
     // by a f_k so (f_k = (x_k - m, (x_k - m)^2 - v)), which holding them
     // costs n a mu'f_k at the multipliers mu of the update that keeps
-    // them (scale_update).
+    // them (scale_update); on the scale of all groups together, each
+    // group's own (which keeps their mixture's).
     std::vector<double> cost(nq, 0.0);
-    if (g == wt.scale_ref - 1 && !sums.wMove.empty() && n > 0.0) {
+    if ((wt.scale_ref == 0 || g == wt.scale_ref - 1) && !sums.wMove.empty() && n > 0.0) {
       const std::span<const double> x = pb.col(pb.X, g), a(A, nq);
       std::vector<double> p(P, P + nq), kept;
       for (double& v : p) v /= n;

@@ -666,16 +666,25 @@ bool scale_update(std::span<const double> p, std::span<const double> a, std::spa
 }
 
 int held_scale_group(const CalibOptions& opt, const CalibProblem& pb) {
-  if (opt.normal_latent) return 0;
+  if (opt.normal_latent) return -1;
   for (int i = 0; i < pb.nmain && static_cast<std::size_t>(i) < pb.fixed.size(); ++i)
-    if (pb.fixed[static_cast<std::size_t>(i)] != 0) return 0;
+    if (pb.fixed[static_cast<std::size_t>(i)] != 0) return -1;
   // The threshold prior's terms under DIF and DRIFT (per group, per drift
   // term) move with the held means and the terms' centring, which the
   // weights' step of the scale (ScalePull) does not follow: under that
-  // prior the step leaves the scale to the final adjustment.
-  if (opt.tprior) return 0;
+  // prior there the step leaves the scale to the final adjustment.  With
+  // one intercept per item the prior pulls on the scale through the
+  // intercepts and the slopes as the slope prior does through the slopes;
+  // floating, the prior re-centred on the thresholds still weighs their
+  // spread, which the scale moves, where the step (ScalePull) sees no pull
+  // of floating priors.
+  if (opt.tprior && (pb.model == kDif || pb.model == kDrift || opt.floating)) return -1;
   const int ref = opt.ref == 0 && pb.ngroup == 1 ? 1 : opt.ref;  // one group: all groups are the one
-  return ref >= 1 && ref <= pb.ngroup ? ref : 0;
+  // All of several groups: their weights' mixture in proportion to the
+  // groups' sizes (histogram_scale).  Under DIF the held means and under
+  // DRIFT the terms' centring move the groups apart from it.
+  if (ref == 0) return pb.model == kSeveralGroups ? 0 : -1;
+  return ref >= 1 && ref <= pb.ngroup ? ref : -1;
 }
 
 void hold_histogram_scale(CalibProblem& pb, int ref) {

@@ -577,7 +577,11 @@ LatentBlock damped_block(const WeightResolve& r, double radius) {
 // change u_k its mean m moves by A_k (x_k - m) and l = ln s by
 // A_k ((x_k - m)^2 - v) / (2 s^2) (v its raw variance, s^2 = v - h^2/12),
 // and the priors' terms by l and m join the weights' gradient, information
-// and information across the items along those.  The second derivatives
+// and information across the items along those.  On the scale of all
+// groups together (wt.scale_ref 0: the groups' weights in proportion w_g
+// to their sizes, m and v their mixture's) the weight k of group g, its
+// own weights' mean m_g and mean square c_g about m, moves m by
+// w_g A_gk (x_gk - m_g) and l by w_g A_gk ((x_gk - m)^2 - c_g) / (2 s^2).  The second derivatives
 // of m and l, times the priors' gradient R_m and R_l by them, join too:
 // with the likelihood's own terms in its gradient g, g A' + A g', which the
 // step leaves out, at the maximum (where g is less the priors' pull) they
@@ -585,30 +589,57 @@ LatentBlock damped_block(const WeightResolve& r, double radius) {
 // which the points and the items move together, which the likelihood
 // hardly sees.
 void add_scale_pull(const CalibProblem& pb, const WeightTerms& wt, const NewtonSystem& sys, WeightSystem& ws) {
-  if (wt.scale_ref < 1) return;
-  const int g = wt.scale_ref - 1;
-  const std::span<const double> a = pb.col(pb.A, g), x = pb.col(pb.X, g);
-  const std::size_t nq = a.size(), H = static_cast<std::size_t>(wt.H);
+  if (wt.scale_ref < 0) return;
+  const std::size_t nq = static_cast<std::size_t>(pb.nqpt), H = static_cast<std::size_t>(wt.H);
+  // The groups of the scale, each with its share w_g.
+  std::vector<double> w(static_cast<std::size_t>(pb.ngroup), 0.0);
+  double total = 0.0;
+  for (int g = 0; g < pb.ngroup; ++g)
+    if (wt.scale_ref == 0 || g == wt.scale_ref - 1)
+      total += w[static_cast<std::size_t>(g)] = wt.scale_ref == 0 ? pb.group_count[static_cast<std::size_t>(g)] : 1.0;
+  if (!(total > 0.0)) return;
   double m = 0.0, v = 0.0;
-  for (std::size_t k = 0; k < nq; ++k) m += a[k] * x[k];
-  for (std::size_t k = 0; k < nq; ++k) v += a[k] * (x[k] - m) * (x[k] - m);
-  const double h = nq > 1 ? (x[nq - 1] - x[0]) / static_cast<double>(nq - 1) : 0.0, s2 = v - h * h / 12.0;
+  for (int g = 0; g < pb.ngroup; ++g) {
+    double& wg = w[static_cast<std::size_t>(g)];
+    wg /= total;
+    const std::span<const double> a = pb.col(pb.A, g), x = pb.col(pb.X, g);
+    for (std::size_t k = 0; k < nq && wg > 0.0; ++k) m += wg * a[k] * x[k];
+  }
+  for (int g = 0; g < pb.ngroup; ++g) {
+    const std::span<const double> a = pb.col(pb.A, g), x = pb.col(pb.X, g);
+    for (std::size_t k = 0; k < nq && w[static_cast<std::size_t>(g)] > 0.0; ++k)
+      v += w[static_cast<std::size_t>(g)] * a[k] * (x[k] - m) * (x[k] - m);
+  }
+  const std::span<const double> x0 = pb.col(pb.X, std::max(wt.scale_ref, 1) - 1);
+  const double h = nq > 1 ? (x0[nq - 1] - x0[0]) / static_cast<double>(nq - 1) : 0.0, s2 = v - h * h / 12.0;
   if (!(s2 > 0.0) || !std::isfinite(s2)) return;
   const ScalePull sp = scale_pull(sys);
-  std::vector<double> dl(nq), dm(nq);
-  for (std::size_t k = 0; k < nq; ++k) {
-    dm[k] = a[k] * (x[k] - m);
-    dl[k] = a[k] * ((x[k] - m) * (x[k] - m) - v) / (2.0 * s2);
+  // dm, dl by every weight of the scale's groups (0 elsewhere).
+  std::vector<double> dl(H, 0.0), dm(H, 0.0);
+  std::vector<std::size_t> on;
+  for (int g = 0; g < pb.ngroup; ++g) {
+    const double wg = w[static_cast<std::size_t>(g)];
+    if (!(wg > 0.0)) continue;
+    const std::span<const double> a = pb.col(pb.A, g), x = pb.col(pb.X, g);
+    double mg = 0.0, cg = 0.0;
+    for (std::size_t k = 0; k < nq; ++k) {
+      mg += a[k] * x[k];
+      cg += a[k] * (x[k] - m) * (x[k] - m);
+    }
+    for (std::size_t k = 0; k < nq; ++k) {
+      const std::size_t q = wt.place(g, static_cast<int>(k));
+      dm[q] = wg * a[k] * (x[k] - mg);
+      dl[q] = wg * a[k] * ((x[k] - m) * (x[k] - m) - cg) / (2.0 * s2);
+      on.push_back(q);
+    }
   }
-  const std::size_t base = wt.place(g, 0);
-  for (std::size_t k = 0; k < nq; ++k) {
-    ws.g[base + k] += sp.grad[0] * dl[k] + sp.grad[1] * dm[k];
-    for (std::size_t l = 0; l < nq; ++l)
-      ws.D[(base + k) * H + base + l] += sp.info[0] * dl[k] * dl[l] + sp.info[1] * (dl[k] * dm[l] + dm[k] * dl[l]) +
-                                         sp.info[2] * dm[k] * dm[l] +
-                                         sp.grad[0] * (dm[k] * dm[l] / s2 + 2.0 * dl[k] * dl[l]);
+  for (const std::size_t q : on) {
+    ws.g[q] += sp.grad[0] * dl[q] + sp.grad[1] * dm[q];
+    for (const std::size_t r : on)
+      ws.D[q * H + r] += sp.info[0] * dl[q] * dl[r] + sp.info[1] * (dl[q] * dm[r] + dm[q] * dl[r]) +
+                         sp.info[2] * dm[q] * dm[r] + sp.grad[0] * (dm[q] * dm[r] / s2 + 2.0 * dl[q] * dl[r]);
     for (std::size_t p = 1; p < sp.cross[0].size(); ++p)
-      ws.C[p * H + base + k] += sp.cross[0][p] * dl[k] + sp.cross[1][p] * dm[k];
+      ws.C[p * H + q] += sp.cross[0][p] * dl[q] + sp.cross[1][p] * dm[q];
   }
 }
 
@@ -658,7 +689,12 @@ bool observed_step(Engine& en, const std::vector<int>& moment_groups, NewtonSyst
   // Far from the maximum the weights' information need not be positive
   // definite: the items then step alone beside the histograms as they
   // stand.
-  if (mom.M == 0 && wt.H > 0 && weights_observed_step(en, sys, J, sums, wt, out)) return true;
+  if (mom.M == 0 && wt.H > 0 && weights_observed_step(en, sys, J, sums, wt, out)) {
+    out.J = J;
+    out.D = out.resolve->D;
+    out.C = out.resolve->C;
+    return true;
+  }
   std::vector<double> change;
   MomentSolution sol;
   std::vector<std::vector<double>> V;
@@ -675,6 +711,9 @@ bool observed_step(Engine& en, const std::vector<int>& moment_groups, NewtonSyst
   out.dm = std::move(sol.dm);
   out.dw.clear();
   out.gw.clear();
+  out.J = std::move(J);
+  out.D = std::move(blk.D);
+  out.C = std::move(blk.C);
   return true;
 }
 

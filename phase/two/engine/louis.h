@@ -124,6 +124,9 @@ struct ObservedChange {
   // The asymptotes at their bound and the inverse's columns there
   // (bound_hold).
   BoundHold hold;
+  // Given: the undamped information the change was solved with (the items'
+  // J, packed; the moments' or the weights' D and C, as StepQuadratic).
+  std::vector<double> J, D, C;
 };
 
 // The histograms' step of `r` solved again at `radius` into `out` (the

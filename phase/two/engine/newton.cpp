@@ -1396,9 +1396,10 @@ ChangeAt change_at(const CalibProblem& pb, const Layout& lay, const std::vector<
 }
 
 // The step and its bounds on every parameter (`cut`: each item's factor);
-// the largest change.
+// the largest change.  `ch` is left as the change taken: the items' step
+// cut by each item's factor and the common parameter's limits.
 void take_step(Engine& en, const std::vector<int>& moment_groups, const Layout& lay, const std::vector<int>& jmap,
-               double h, const WeightTerms& wt, ObservedChange ch, std::vector<double>& cut) {
+               double h, const WeightTerms& wt, ObservedChange& ch, std::vector<double>& cut) {
   CalibProblem& pb = en.pb;
   const int Np = lay.Np;
   std::vector<double>& step = ch.step;
@@ -1822,6 +1823,48 @@ MomentSolution latent_solve(Engine& en, std::vector<std::vector<double>> V, cons
   return sol;
 }
 
+double StepQuadratic::fall(double share, const std::vector<double>& item_f) const {
+  std::vector<double> t(s.size(), 0.0);
+  for (std::size_t i = 0; i < off.size(); ++i) {
+    const double f = i < item_f.size() ? item_f[i] : share;
+    for (int p = 1; p <= K[i]; ++p) {
+      const auto q = static_cast<std::size_t>(off[i] + p);
+      if (q < t.size()) t[q] = f * s[q];
+    }
+  }
+  const auto Npu = static_cast<std::size_t>(Np);
+  if (common && Npu < t.size()) t[Npu] = share * s[Npu];
+  double lin = 0.0, curv = 0.0;
+  for (std::size_t p = 1; p < t.size() && p < G.size(); ++p) lin += G[p] * t[p];
+  if (full) {
+    for (int p = 1; p <= Np; ++p) {
+      const double tp = t[static_cast<std::size_t>(p)];
+      if (tp == 0.0) continue;
+      double row = 0.0;
+      for (int q = 1; q < p; ++q) row += info[packed(p, q)] * t[static_cast<std::size_t>(q)];
+      curv += tp * (2.0 * row + info[packed(p, p)] * tp);
+    }
+  } else {
+    for (std::size_t i = 0; i < off.size(); ++i) {
+      const double* B = info.data() + bsz * i;
+      const double* ti = t.data() + off[i];
+      for (int p = 1; p <= K[i]; ++p)
+        for (int q = 1; q <= K[i]; ++q) curv += ti[p] * B[packed(p, q)] * ti[q];
+    }
+    if (common && Npu < t.size()) curv += scal * t[Npu] * t[Npu];
+  }
+  for (std::size_t m = 0; m < M && m < b.size(); ++m) {
+    const double bm = share * b[m];
+    if (bm == 0.0) continue;
+    lin += gb[m] * bm;
+    for (std::size_t l = 0; l < M && l < b.size(); ++l) curv += bm * D[m * M + l] * share * b[l];
+    double across = 0.0;
+    for (std::size_t p = 1; p < t.size() && p * M + m < C.size(); ++p) across += C[p * M + m] * t[p];
+    curv += 2.0 * bm * across;
+  }
+  return 2.0 * lin - curv;
+}
+
 }  // namespace newton_parts
 
 namespace {
@@ -1934,6 +1977,54 @@ std::vector<double> step_scale(NewtonState& ns, std::vector<double> d2) {
   return d2;
 }
 
+// The part of a step's quadratic model (StepQuadratic) that the system
+// holds before its inversion: the layout, the gradient and the undamped
+// information of the items.
+StepQuadratic quadratic_base(const NewtonSystem& sys) {
+  StepQuadratic q;
+  q.full = sys.full;
+  q.Np = sys.lay.Np;
+  q.bsz = sys.bsz;
+  q.off = sys.lay.off;
+  q.K = sys.lay.K;
+  q.off.resize(static_cast<std::size_t>(sys.pb.nmain));
+  q.K.resize(q.off.size());
+  for (int i = 0; i < sys.pb.nmain; ++i)
+    if (!sys.active(i)) q.K[static_cast<std::size_t>(i)] = 0;
+  q.info = sys.info;
+  q.G = sys.G;
+  q.scal = sys.scal;
+  q.common = sys.lay.common;
+  return q;
+}
+
+// The model of the change `ch` as taken (StepQuadratic), from its part
+// `base` before the inversion: on the observed information the
+// information the observed step was solved with (ObservedChange::J, D, C),
+// on the cross products the groups' moments' sums.
+std::shared_ptr<const StepQuadratic> taken_quadratic(StepQuadratic base, const ObservedChange& ch, const NewtonSums& sums,
+                                                     bool on_observed) {
+  auto q = std::make_shared<StepQuadratic>(std::move(base));
+  if (on_observed) {
+    q->full = true;
+    q->info = ch.J;
+  }
+  if (!ch.dw.empty()) {
+    q->gb = ch.gw;
+    q->b = ch.dw;
+    q->D = ch.D;
+    q->C = ch.C;
+  } else if (!ch.dm.empty()) {
+    q->gb = sums.mG;
+    q->b = ch.dm;
+    q->D = on_observed ? ch.D : sums.mD;
+    q->C = on_observed ? ch.C : sums.mC;
+  }
+  q->M = q->b.size();
+  q->s = ch.step;
+  return q;
+}
+
 // The model of a change `ch` (StepModel): G and d2 the items' gradient and
 // information diagonal, mG and mD the groups' moments' gradient and
 // information (M x M), the items' and moments' damping the diagonal times
@@ -1968,7 +2059,7 @@ StepModel step_model(const ObservedChange& ch, const std::vector<double>& G, con
 // bounds, and into `out` what it promised and what shortens it.
 void cycle_step(Engine& en, NewtonState& ns, const StepKind& kind, bool observed, bool singular, NewtonSystem& sys,
                 const NewtonSums& sums, const MomentTerms& mom, const WeightTerms& wt, double factor, double h,
-                const std::vector<int>& jmap, const std::vector<double>& d2, NewtonStep& out) {
+                const std::vector<int>& jmap, const std::vector<double>& d2, StepQuadratic base, NewtonStep& out) {
   ObservedChange ch;
   ch.step = newton_change(sys, sys.G);
   if (mom.M > 0) ch.dm = moment_change(en, ns.moment_groups, sys, sums, mom, factor, h, ch.step);
@@ -2010,7 +2101,8 @@ void cycle_step(Engine& en, NewtonState& ns, const StepKind& kind, bool observed
   }
   out.gain = out.model.gain;
   const double proposed = largest_change(ch.step, ch.dm);
-  take_step(en, ns.moment_groups, sys.lay, jmap, h, wt, std::move(ch), out.cut);
+  take_step(en, ns.moment_groups, sys.lay, jmap, h, wt, ch, out.cut);
+  out.model.quad = taken_quadratic(std::move(base), ch, sums, on_observed);
   watch_points(ns, en.opt, en.pb, proposed);
 }
 
@@ -2063,7 +2155,7 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   // take_step, unless a fixed item places the groups).
   WeightTerms wt = weight_terms(pb, observed && ns.histograms_held && group_means_free(pb));
   wt.moves = en.all_points();
-  if (const int held = held_scale_group(opt, pb); held >= 1) wt.scale_ref = held;
+  wt.scale_ref = held_scale_group(opt, pb);
   const NewtonPass ps{sys.lay,  sys.full, slope_mean, asym_mean, igmap, sys.bsz, false,
                       mom,      observed, wt.H > 0 ? &wt : nullptr};
   ++en.newton_passes;
@@ -2106,6 +2198,7 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
     kept = std::make_shared<PassKept>(PassKept{sys, pb.P, igmap, jmap, m2ll, log_prior, priors});
   if (!final_pass) hold_asymptotes_at_bound(sys, sums);
   const std::vector<double> d2 = final_pass ? std::vector<double>{} : step_scale(ns, information_diagonal(sys));
+  StepQuadratic base = final_pass ? StepQuadratic{} : quadratic_base(sys);
   std::vector<double> wv(static_cast<std::size_t>(std::max(sys.lay.Np, sys.lay.kmax)) + 1, 0.0);
   std::vector<double> piv(wv.size(), 0.0);
   // The observed step takes the information as the pass formed it.
@@ -2116,7 +2209,8 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   hold_term_sums(sys);
   if (!final_pass) {
     NewtonStep taken;
-    cycle_step(en, ns, kind, observed, singular, sys, sums, mom, wt, *factor, h, jmap, d2, step ? *step : taken);
+    cycle_step(en, ns, kind, observed, singular, sys, sums, mom, wt, *factor, h, jmap, d2, std::move(base),
+               step ? *step : taken);
     if (step) step->sums = std::move(kept);
   }
   else if (mom.M > 0)
@@ -2151,6 +2245,10 @@ double likelihood_m2ll(Engine& en, bool every_point) {
 }
 
 }  // namespace
+
+double StepModel::fall(double share, const std::vector<double>& item_f) const {
+  return quad ? quad->fall(share, item_f) : solved_fall(share);
+}
 
 double NWTSTP(Engine& en, NewtonState& ns, bool final_pass, NewtonStep* step) {
   return *newton_stage_pass(en, ns, final_pass, false, step);
@@ -2191,7 +2289,7 @@ bool take_weights_step(Engine& en, const WeightResolve& r, double radius) {
   if (!resolve_weights(en, r, radius, again)) return false;
   hold_at_bound(r.hold, en.pb, again.step);
   std::vector<double> cut;
-  take_step(en, r.moment_groups, r.lay, r.jmap, r.h, r.wt, std::move(again), cut);
+  take_step(en, r.moment_groups, r.lay, r.jmap, r.h, r.wt, again, cut);
   return true;
 }
 

@@ -75,7 +75,7 @@ struct WeightTerms {
   // verdict.
   bool moves = false;
   // The group whose histogram the step holds at the scale's mean and S.D.
-  // (held_scale_group, 1-based), -1 for none.
+  // (held_scale_group, 1-based; 0 all groups together), -1 for none.
   int scale_ref = -1;
   std::size_t place(int g, int k) const { return static_cast<std::size_t>(g * nq + k); }
 };
@@ -339,6 +339,31 @@ struct NewtonSystem {
     for (int i = 0; i < pb.nmain; ++i)
       if (active(i)) trace(en, "A(ITM)-1", block(inverse, i), K(i), K(i), common::kSymmetricMode);
   }
+};
+
+// The quadratic model of a Newton step on the change it makes
+// (StepModel::fall): the penalised log L's gradient and the undamped
+// information the step was solved with, of the items (`info`, the joint
+// matrix packed or one block per item, with the common parameter's `scal`
+// beside the blocks) and of the parameters beside them (the groups'
+// moments or the histograms' log weights: gradient `gb`, information D,
+// M x M, and C across the items, place p and parameter m at p M + m); and
+// the change as taken, the items' `s` (1-based, Np + 1 places) and the
+// others' `b`.
+struct StepQuadratic {
+  bool full = false;
+  int Np = 0;
+  std::size_t bsz = 0;
+  std::vector<int> off, K;  // per main item (K 0: not stepped)
+  std::vector<double> info, G;
+  double scal = 0.0;
+  bool common = false;
+  std::size_t M = 0;
+  std::vector<double> gb, D, C;
+  std::vector<double> s, b;
+  // 2 g't - t'It at t: each item's places at item_f of the change (empty:
+  // `share`), the common parameter and the others at `share`.
+  double fall(double share, const std::vector<double>& item_f) const;
 };
 
 // What a pass of the cycles keeps for the last pass (NewtonStep::sums):

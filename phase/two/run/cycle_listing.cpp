@@ -286,6 +286,15 @@ void CycleListing::note_lines(const CycleRecord& rec) {
     case Kind::AdjustedObjective:
       // Named apart from the cycles' lines, which stay the figures of the
       // objective the cycles lowered.
+      if (!rec.ints.empty() && rec.ints[0] == 0) {
+        // No adjustment: the EM cycles' sums over each posterior's points.
+        say(cx_, "(/,' ====> NOTE: THE EM CYCLES'' LAST FIGURES ABOVE ARE SUMS OVER THE',/,"
+                 "'       POINTS WHERE EACH EXAMINEE''S POSTERIOR HAS WEIGHT; OVER EVERY',/,"
+                 "'       POINT OF HIS GROUP THE ESTIMATES WRITTEN HAVE',/)");
+        say(cx_, "(' -2 LOG LIKELIHOOD OVER EVERY POINT:',F27.4)", {rec.m2ll});
+        if (rec.has_prior) say(cx_, "(' -2 LOG L - 2 LOG PRIOR OVER EVERY POINT:',F22.4)", {rec.m2ll_prior});
+        break;
+      }
       say(cx_, "(/,' ====> NOTE: THE CYCLES'' LAST FIGURES ABOVE ARE NOT THOSE OF THE',/,"
                "'       ESTIMATES WRITTEN (AFTER THE LAST STEP AND THE FINAL ADJUSTMENT',/,"
                "'       OF THE LATENT SCALE), WHICH HAVE',/)");

@@ -67,9 +67,10 @@ void posterior_table(RunContext& cx, std::span<const double> x, std::span<const 
 }
 
 // The combined groups (several groups, REF 0): points of the first group,
-// the groups' posteriors weighted by their sizes and normalised, and the
-// moments of that table (on shared points, those of the scale the final
-// adjustment set: 0 and 1).
+// the groups' posteriors (the histograms' weights where the Newton cycles
+// estimated them, as the groups' tables give them) weighted by their sizes
+// and normalised, and the moments of that table (on shared points, those
+// of the scale the final adjustment set: 0 and 1).
 void combined_report(RunContext& cx, const CalibOptions& opt, const CalibProblem& pb,
                      std::span<const double> x1, std::string_view name) {
   if (pb.ngroup < 2 || opt.ref != 0) return;
@@ -77,7 +78,8 @@ void combined_report(RunContext& cx, const CalibOptions& opt, const CalibProblem
   std::vector<double> combined(nq, 0.0), norm(nq, 0.0);
   for (int g = 0; g < pb.ngroup; ++g) {
     const double n = pb.group_count[at(g)];
-    for (std::size_t k = 0; k < nq; ++k) combined[k] += n * pb.col(pb.P, g)[k];
+    const std::span<const double> p = pb.col(pb.histograms_estimated ? pb.A : pb.P, g);
+    for (std::size_t k = 0; k < nq; ++k) combined[k] += n * p[k];
   }
   double m = 0.0, s = 1.0;
   QMOMNT(m, s, combined, x1, norm, false);

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "calib_fixture.h"
+#include "two/engine/engine.h"
 
 namespace kvq::p2 {
 namespace {
@@ -122,6 +123,51 @@ TEST(NewtonTrustRegion, RadiusCarriedToTheNextCycle) {
   for (int j = 0; j < 10; ++j) {
     const auto ju = static_cast<std::size_t>(j);
     EXPECT_NEAR(far.slope[ju], near.slope[ju], 0.001) << "item " << j + 1;
+  }
+}
+
+// The first Newton step of the far start above: the items' bounds and
+// step limits (the slopes' step limit, the asymptotes' step limit) cut its
+// change item by item, which turns it off the direction the system solved.
+// The model that the search weighs each trial by is the model of the
+// change the step made: at a share t of that change the penalised -2 log L
+// falls by what the model foresees, but for terms in t^2 (checked against
+// the objective itself at t = 0.001 and 0.01, every item at the same
+// share of its change).
+TEST(NewtonTrustRegion, ModelOfTheChangeTheBoundsLeft) {
+  std::vector<TrueItem> items;
+  SeededUniform u{6u};
+  for (int j = 0; j < 20; ++j) items.push_back({1.7 * (0.7 + 1.0 * u()), -2.0 + 4.0 * u(), 0.1 + 0.15 * u()});
+  CalibProblem pb = generated_problem(items, {{0.0, 1.0, 2500}}, Metric::Logistic, 7106u, 3, 21, -4.0, 4.0);
+  for (int j = 0; j < 10; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    pb.slope[ju] = 0.05;
+    pb.slots[ju] = (j % 2 ? -1.0 : 1.0) * 8.0;
+  }
+  const CalibOptions o = newton_alone_floating(60);
+  Recorder rep;
+  Cycles obs;
+  Engine en(o, pb, obs, rep);
+  LOGPQ(o, pb);
+  const CalibProblem from = pb;
+  NewtonState ns;
+  NewtonStep st;
+  NWTSTP(en, ns, false, &st);
+  const CalibProblem to = pb;
+  ASSERT_TRUE(std::any_of(st.cut.begin(), st.cut.end(), [](double c) { return c < 0.9; }));
+  const auto objective = [&](double t) {
+    for (std::size_t j = 0; j < pb.slope.size(); ++j) {
+      pb.slope[j] = from.slope[j] + t * (to.slope[j] - from.slope[j]);
+      pb.asym[j] = from.asym[j] + t * (to.asym[j] - from.asym[j]);
+    }
+    for (std::size_t k = 0; k < pb.slots.size(); ++k) pb.slots[k] = from.slots[k] + t * (to.slots[k] - from.slots[k]);
+    return newton_m2ll(en) - 2.0 * newton_log_prior(o, pb);
+  };
+  const double base = objective(0.0);
+  for (double t : {0.001, 0.01}) {
+    const double actual = base - objective(t);
+    ASSERT_GT(actual, 0.0);
+    EXPECT_NEAR(st.model.fall(t), actual, 3.0 * t * actual) << "share " << t;
   }
 }
 

@@ -1,0 +1,132 @@
+// The figure the cycles give for the estimates written, on designs whose
+// final adjustment or held scale moves the items against the priors: normal
+// groups on the first group's scale and on all groups', the threshold prior
+// with one group (a given normal prior, and an estimated histogram), DIF and
+// DRIFT under NORmal, and histograms on all groups' scale.  The figure (the
+// line at the adjusted estimates where there is one, else the cycles' last)
+// is checked against the test's own sums: -2 log L over every point of each
+// group, the points after the adjustment, the weights the cycles held (the
+// same job without the adjustment), the items written, and the priors' own
+// -2 log density at them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "calib_fixture.h"
+
+namespace kvq::p2 {
+namespace {
+
+using namespace testing;
+
+struct FigureCase {
+  const char* name;
+  int model;
+  std::vector<GroupSpec> groups;
+  bool empirical, normal;
+  int ref;
+  bool tprior;
+};
+
+class AdjustedFigure : public ::testing::TestWithParam<FigureCase> {};
+
+CalibProblem figure_job(const FigureCase& c, bool adjust, Cycles& obs) {
+  std::vector<TrueItem> items;
+  for (int j = 0; j < 10; ++j) items.push_back({1.4 + 0.1 * j, -1.5 + 0.33 * j, 0.0});
+  CalibProblem pb;
+  if (c.model == kDif || c.model == kDrift) {
+    CalibData data;
+    generate(data, items, c.groups, Metric::Logistic, 8686u);
+    pb = make_group_problem(std::move(data), c.model, static_cast<int>(c.groups.size()), 2, 21, -4.0, 4.0);
+  } else {
+    pb = generated_problem(items, c.groups, Metric::Logistic, 8686u, 2, 21, -4.0, 4.0);
+  }
+  CalibOptions o = cycle_options(200, 20, 0.0001);
+  o.empirical = c.empirical;
+  o.normal_latent = c.normal;
+  o.ref = c.ref;
+  o.sprior = true;
+  o.tprior = c.tprior;
+  o.no_adjust = !adjust;
+  calibrate_unreported(o, pb, obs);
+  return pb;
+}
+
+// The figure of the estimates written.
+double written_figure(const Cycles& obs) {
+  double v = std::nan("");
+  for (const CycleRecord& r : obs.recs)
+    if ((r.kind == CycleRecord::Kind::NewtonStep || r.kind == CycleRecord::Kind::AdjustedObjective) && r.has_prior)
+      v = r.m2ll_prior;
+  return v;
+}
+
+// Item j's intercept in group g: the group's own under DIF, the drift
+// terms by the group's design values under DRIFT, else the one intercept.
+double intercept(const CalibProblem& pb, int j, int g) {
+  const auto ng = static_cast<std::size_t>(pb.ngroup), ju = static_cast<std::size_t>(j);
+  if (pb.model == kDif) return pb.slots[static_cast<std::size_t>(g) + ng * ju];
+  if (pb.model != kDrift) return pb.slots[ng * ju];
+  double d = 0.0;
+  for (std::size_t t = 0; t < static_cast<std::size_t>(pb.maxpower); ++t)
+    d += pb.design[t + ng * static_cast<std::size_t>(g)] * pb.slots[t + ng * ju];
+  return d;
+}
+
+// -2 log L of the items of `items` (logistic 2PL) at the points of `items`
+// with each group's weights `A`, plus the slope prior's -2 log density (log
+// slope N(0, 0.5)) and with `tprior` the threshold prior's (N(0, 2) on
+// -d/a of each intercept: each group's that took the item under DIF).
+double own_objective(const CalibProblem& items, const std::vector<double>& A, bool tprior) {
+  const int ni = items.nitt, nq = items.nqpt;
+  double ll = 0.0;
+  for (int e = 0; e < items.data.count(); ++e) {
+    const int g = items.data.group[static_cast<std::size_t>(e)] - 1;
+    double marg = 0.0;
+    for (int k = 0; k < nq; ++k) {
+      const double x = items.X[static_cast<std::size_t>(k + nq * g)];
+      double l = A[static_cast<std::size_t>(k + nq * g)];
+      for (int j = 0; j < ni; ++j) {
+        const double p = 1.0 / (1.0 + std::exp(-(items.slope[static_cast<std::size_t>(j)] * x + intercept(items, j, g))));
+        l *= items.data.right(e, j) > 0.5f ? p : 1.0 - p;
+      }
+      marg += l;
+    }
+    ll += std::log(marg);
+  }
+  double prior = 0.0;
+  const auto ng = static_cast<std::size_t>(items.ngroup);
+  for (std::size_t j = 0; j < static_cast<std::size_t>(ni); ++j) {
+    const double a = items.slope[j];
+    prior += std::log(a) * std::log(a) / (0.5 * 0.5);
+    if (!tprior) continue;
+    const std::size_t slots = items.model == kDif ? ng : 1;
+    for (std::size_t g = 0; g < slots; ++g) prior += (items.slots[g + ng * j] / a) * (items.slots[g + ng * j] / a) / (2.0 * 2.0);
+  }
+  return -2.0 * ll + prior;
+}
+
+TEST_P(AdjustedFigure, IsTheObjectiveOfTheEstimatesWritten) {
+  const FigureCase& c = GetParam();
+  Cycles held, written;
+  const CalibProblem before = figure_job(c, false, held);
+  const CalibProblem after = figure_job(c, true, written);
+  const double figure = written_figure(written);
+  ASSERT_TRUE(std::isfinite(figure));
+  EXPECT_NEAR(figure, own_objective(after, before.A, c.tprior), 0.002);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Designs, AdjustedFigure,
+    ::testing::Values(
+        FigureCase{"NormalGroupsFirstScale", kSeveralGroups, {{0.0, 1.0, 1000}, {0.4, 1.2, 1000}}, true, true, 1, false},
+        FigureCase{"NormalGroupsAllScale", kSeveralGroups, {{0.0, 1.0, 1000}, {0.4, 1.2, 1000}}, true, true, 0, false},
+        FigureCase{"ThresholdPriorGivenNormal", kOneGroup, {{0.0, 1.15, 1500}}, false, false, 1, true},
+        FigureCase{"ThresholdPriorHistogram", kOneGroup, {{0.0, 1.15, 1500}}, true, false, 1, true},
+        FigureCase{"DifNormal", kDif, {{0.0, 1.0, 1000}, {0.4, 1.2, 1000}}, true, true, 1, true},
+        FigureCase{"DriftNormal", kDrift, {{0.0, 1.0, 1000}, {0.3, 1.1, 1000}}, true, true, 1, false},
+        FigureCase{"HistogramsAllScale", kSeveralGroups, {{0.0, 1.0, 1200}, {0.5, 1.3, 800}}, true, false, 0, false}),
+    [](const ::testing::TestParamInfo<FigureCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace kvq::p2
