@@ -1336,20 +1336,6 @@ void follow_ratio(NewtonState& ns, double length, double actual, double predicte
     ns.radius *= kSearch.trust.radius_growth;
 }
 
-// The fall of the penalised -2 log L over every point from the step's
-// start to the current estimates (the start's value worked out once,
-// `base_all`).
-double fall_over_every_point(Engine& en, const NewtonStepTaken& st, std::optional<double>& base_all) {
-  const double now_all = untrimmed_objective(en);
-  if (!base_all) {
-    const Estimates here = estimates(en.pb);
-    restore(en.pb, st.from);
-    base_all = untrimmed_objective(en);
-    restore(en.pb, here);
-  }
-  return *base_all - now_all;
-}
-
 // The step search of a Newton cycle whose step took the histograms'
 // weights: the whole step where the rule of a step takes it (step_whole,
 // or no_rise), else the step solved again from the same pass at a quarter
@@ -1433,13 +1419,12 @@ SearchResult search_step(Engine& en, NewtonState& ns, const NewtonStepTaken& st)
     if (!whole && !(m.solved_fall(share) > rounding)) break;
     res.kept = newton_objective(en, newton_m2ll(en));
     const double change = whole ? pb.largest_change : largest_move(pb, st.from);
-    // Over the points of the examinees' posteriors alone a shortened
-    // trial's fall may come from the points: it is weighed over every
-    // point, the objective the verdict claims (the whole step over a rise,
-    // no_rise).
-    const double actual = !whole && !en.all_points() && std::isfinite(res.kept)
-                              ? fall_over_every_point(en, st, base_all)
-                              : st.base - res.kept;
+    // A trial's fall over the points of the pass that proposed the step:
+    // passes over the points of the posteriors alone are far from the
+    // answer (near it they take every point, watch_points), where what the
+    // points beyond them add is small beside the fall the ratio asks for
+    // (a whole step over a rise is looked at over every point, no_rise).
+    const double actual = st.base - res.kept;
     const bool taken =
         std::isfinite(res.kept) && std::isfinite(actual) &&
         ((predicted > 0.0 && actual > kSearch.trust.accept_ratio * predicted) ||
@@ -1651,15 +1636,70 @@ bool check_may_wait(const Engine& en, const NewtonState& ns, bool emp, double pr
          estimates_have_numbers(en.pb);
 }
 
+// Whether the slope of item j has no finite maximum on these data: the
+// penalised -2 log L over every point rises by no more than its sums'
+// rounding as the slope doubles, three times over (2, 4 and 8 times it),
+// the curve turning about the point nearest its threshold (each intercept
+// moved so that the item's probability there stays).  An item that
+// answers as a step of the ability (everyone below some ability wrong,
+// everyone above it right) fits better the steeper its curve, without end:
+// its probabilities at the other points go to 0 and 1, and the one at the
+// point nearest the step keeps the share of that point's examinees who
+// answered right.  An item whose slope has a maximum, however large, loses
+// by the doublings past it.  A slope prior (SPRior) bounds every slope;
+// the DRIFT terms of an item are left alone (no answer).  The estimates
+// stay as they are.
+bool slope_without_maximum(Engine& en, int j) {
+  CalibProblem& pb = en.pb;
+  const auto ju = static_cast<std::size_t>(j), ngu = static_cast<std::size_t>(pb.ngroup);
+  const auto nq = static_cast<std::size_t>(pb.nqpt);
+  if (en.opt.sprior || pb.nparm < 2 || j < 0 || !(pb.slope[ju] > 0.0)) return false;
+  if (pb.model == kDrift && pb.nterms[ju] > 1) return false;
+  // Per intercept slot the point its curve turns about (none: the slot is
+  // not the item's).
+  const double a = pb.slope[ju];
+  std::vector<double> pivot(ngu, std::nan(""));
+  for (int g = 0; g < pb.ngroup; ++g) {
+    if (!pb.took(j, g)) continue;
+    const std::size_t slot = pb.model == kDif ? static_cast<std::size_t>(g) : 0;
+    if (!std::isnan(pivot[slot])) continue;
+    const double b = -pb.slots[slot + ngu * ju] / a;
+    const std::span<const double> x = pb.col(pb.X, g);
+    double best = x[0];
+    for (std::size_t k = 1; k < nq; ++k)
+      if (std::fabs(x[k] - b) < std::fabs(best - b)) best = x[k];
+    pivot[slot] = best;
+  }
+  const Estimates at = estimates(pb);
+  double before = untrimmed_objective(en);
+  bool flat = std::isfinite(before);
+  for (double m = 2.0; m <= 8.0 && flat; m *= 2.0) {
+    pb.slope[ju] = m * a;
+    for (std::size_t g = 0; g < ngu; ++g)
+      if (!std::isnan(pivot[g])) pb.slots[g + ngu * ju] = at.slots[g + ngu * ju] + (1.0 - m) * a * pivot[g];
+    const double steeper = untrimmed_objective(en);
+    flat = std::isfinite(steeper) && steeper <= before + rise_tolerance(before);
+    before = std::min(before, steeper);
+  }
+  restore(pb, at);
+  rebuild_tables(en);
+  return flat;
+}
+
 // Cycles that ran out say which parameter their last step moved most
 // (UnsettledParameter, from Estimates::largest_at); `newton`: the Newton
-// cycles' (else the EM cycles', with no Newton cycle after them).
+// cycles' (else the EM cycles', with no Newton cycle after them).  Where
+// the Newton cycles' last step moved an item's slope most and that slope
+// has no finite maximum (slope_without_maximum), the record says so.
 void note_unsettled(Engine& en, bool newton) {
   const CalibProblem& pb = en.pb;
   if (!(pb.largest_change > en.opt.crit) || pb.largest_at.kind == ChangeAt::Kind::None) return;
   CycleRecord r = progress(pb, CycleRecord::Kind::UnsettledParameter);
   r.ints = {static_cast<int>(pb.largest_at.kind), pb.largest_at.item, pb.largest_at.index};
+  if (newton && pb.largest_at.kind == ChangeAt::Kind::Slope && slope_without_maximum(en, pb.largest_at.item))
+    r.ints.push_back(1);
   r.newton = newton;
+  r.has_prior = item_priors_in_force(en.opt, pb);
   en.notify(r);
 }
 

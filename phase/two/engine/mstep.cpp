@@ -319,18 +319,29 @@ void item_metric_scale(ItemFit& f) {
 }
 
 // The prior terms at slope a (floored when the slope prior is on) and
-// asymptote c; the threshold prior's scale is the entry slope a0p.
-void item_priors(ItemFit& f, double& a, double c, double a0p) {
+// asymptote c.  The threshold prior is a density on -d/a: it is taken at
+// the slope as it stands, by the intercept and, where the item has a
+// positive slope of its own, by the slope too (its information across the
+// two with it), so that the fit's fixed point is the maximum of the same
+// penalised likelihood that the Newton cycles maximise and the listing
+// gives.
+void item_priors(ItemFit& f, double& a, double c) {
   const CalibProblem& pb = f.pb;
   const CalibOptions& opt = f.opt;
   if (opt.tprior) {
     const auto K = static_cast<std::size_t>(pb.maxpower);
+    const double as = threshold_prior_slope(a);
     for (int q = 1; q <= f.ipd; ++q) {
-      const std::size_t slot = f.code == kDrift ? static_cast<std::size_t>(q - 1) : 0;
-      const PriorTerm t = threshold_prior(f.th[q - 1], a, a0p, pb.tmean[slot + K * f.ju], pb.tsd[slot + K * f.ju],
-                                          PriorForm::MStep);
+      const std::size_t at = (f.code == kDrift ? static_cast<std::size_t>(q - 1) : 0) + K * f.ju;
+      const PriorTerm t = threshold_prior(f.th[q - 1], a, as, pb.tmean[at], pb.tsd[at], PriorForm::MStep);
       f.G[q - 1] += t.grad;
       f.Hx(q, q) += t.curv;
+      if (f.jparm >= 2 && a > 0.0) {
+        const ThresholdSlopeTerms s = threshold_prior_by_slope(f.th[q - 1], a, pb.tmean[at], pb.tsd[at]);
+        f.G[f.ipa - 1] += s.grad;
+        f.Hx(q, f.ipa) += s.cross;
+        f.Hx(f.ipa, f.ipa) += s.curv;
+      }
     }
   }
   if (opt.sprior && f.jparm >= 2) {
@@ -450,8 +461,6 @@ void REGR(Engine& en, int code, int j, int ipd_groups) {
     if (c >= kSearch.asymptote_bound) c = kSearch.asymptote_bound;
   }
   item_start(f, c);
-  // The prior on thresholds divides by the entry slope squared.
-  const double a0p = threshold_prior_slope(pb.slope[f.ju]);
   std::fill_n(f.H, f.nk, 0.0);
   for (int it = 1; it <= opt.ite; ++it) {
     std::fill_n(f.G, f.ik, 0.0);
@@ -461,7 +470,7 @@ void REGR(Engine& en, int code, int j, int ipd_groups) {
     c = f.th[f.ipg - 1];
     item_likelihood_terms(f, a, c);
     if (opt.metric == Metric::Normal) item_metric_scale(f);
-    item_priors(f, a, c, a0p);
+    item_priors(f, a, c);
     item_change(f, it);
     if (en.tracing(3)) en.trace("REGR CHANGE", {}, std::vector<double>(f.D, f.D + f.ik));
     limit_item_step(f.jparm, f.ipd, a, c, hmin, f.D, zero_face(opt), f.H);
@@ -480,6 +489,37 @@ void REGR(Engine& en, int code, int j, int ipd_groups) {
   }
   item_store(f);
 }
+
+namespace {
+
+// The threshold priors' pull on the common slope a: each free item's
+// threshold prior on -d/a of each of its intercept parameters (as its fit
+// takes them: under DIF one per group that took it, under DRIFT one per
+// term with the term's prior, else one), by a.
+ThresholdSlopeTerms common_slope_threshold_terms(const CalibProblem& pb, int n, int code, double a) {
+  const auto ngu = static_cast<std::size_t>(pb.ngroup), K = static_cast<std::size_t>(pb.maxpower);
+  ThresholdSlopeTerms sum;
+  auto add = [&](std::size_t slot, std::size_t at) {
+    const ThresholdSlopeTerms t = threshold_prior_by_slope(pb.slots[slot], a, pb.tmean[at], pb.tsd[at]);
+    sum.grad += t.grad;
+    sum.curv += t.curv;
+  };
+  for (int j = 0; j < n; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    if (!pb.calibrated[ju] || pb.fixed[ju]) continue;
+    if (code == kDif) {
+      for (int g = 0; g < pb.ngroup; ++g)
+        if (pb.took(j, g)) add(static_cast<std::size_t>(g) + ngu * ju, K * ju);
+    } else if (code == kDrift) {
+      for (int q = 0; q < pb.nterms[ju]; ++q) add(static_cast<std::size_t>(q) + ngu * ju, static_cast<std::size_t>(q) + K * ju);
+    } else {
+      add(ngu * ju, K * ju);
+    }
+  }
+  return sum;
+}
+
+}  // namespace
 
 void CSLOPE(Engine& en, int n, int code) {
   CalibProblem& pb = en.pb;
@@ -508,6 +548,11 @@ void CSLOPE(Engine& en, int n, int code) {
     if (opt.sprior) {
       if (a <= 0.0) a = kCommonSlopeInsideBound;
       const PriorTerm t = slope_prior(a, pb.smean[0], pb.ssd[0], PriorForm::MStep);
+      F += t.grad;
+      S += t.curv;
+    }
+    if (opt.tprior && a > 0.0) {
+      const ThresholdSlopeTerms t = common_slope_threshold_terms(pb, n, code, a);
       F += t.grad;
       S += t.curv;
     }

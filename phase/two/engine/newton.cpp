@@ -919,8 +919,9 @@ struct NoSlopeTerms {
 // Calls fn(i, p, term) for every prior term of a free main item i, p being
 // the parameter's place among the item's (1-based), and then fn(-1, 0,
 // term) for the common parameter's.  A threshold prior also depends on the
-// item's own slope (at place s): slope(i, p, s, gradient, cross, curvature)
-// gives its derivative by the slope and its information across the two.
+// item's slope (at place s; 0: the common slope of one parameter):
+// slope(i, p, s, gradient, cross, curvature) gives its derivative by the
+// slope and its information across the two.
 template <class Fn, class Slope = NoSlopeTerms>
 void for_each_prior(const CalibOptions& opt, const CalibProblem& pb, const Layout& lay, Fn fn,
                     Slope slope = {}) {
@@ -945,9 +946,9 @@ void for_each_prior(const CalibOptions& opt, const CalibProblem& pb, const Layou
         const std::size_t term = (pb.model == kSeveralGroups || pb.model == kDrift) ? static_cast<std::size_t>(p - 1) : 0;
         const double d = pb.slots[slot + ngu * iu], sd = pb.tsd[term + K1 * iu];
         fn(i, p, threshold_prior(d, a, at, pb.tmean[term + K1 * iu], sd, PriorForm::Newton));
-        if (pb.nparm >= 2 && a > 0.0) {
+        if ((pb.nparm >= 2 || lay.common) && a > 0.0) {
           const ThresholdSlopeTerms t = threshold_prior_by_slope(d, a, pb.tmean[term + K1 * iu], sd);
-          slope(i, p, n + 1, t.grad, t.cross, t.curv);
+          slope(i, p, pb.nparm >= 2 ? n + 1 : 0, t.grad, t.cross, t.curv);
         }
       }
     }
@@ -1000,6 +1001,17 @@ void add_priors(NewtonSystem& sys) {
     sys.G[static_cast<std::size_t>(sys.off(i) + p)] += t.grad;
     sys.add_diag(i, p, t.curv);
   }, [&](int i, int p, int s, double grad, double cross, double curv) {
+    if (s == 0) {
+      // The common slope: its scalar information, and in the joint matrix
+      // its place Np across the item's intercept.
+      sys.G[static_cast<std::size_t>(Np)] += grad;
+      sys.scal += curv;
+      if (sys.full) {
+        sys.info[packed(Np, Np)] += curv;
+        sys.info[packed(sys.off(i) + p, Np)] += cross;
+      }
+      return;
+    }
     sys.G[static_cast<std::size_t>(sys.off(i) + s)] += grad;
     sys.add_diag(i, s, curv);
     sys.add_cross(i, p, s, cross);
@@ -1533,7 +1545,8 @@ ScalePull scale_pull(const NewtonSystem& sys) {
         for (int a = 0; a < 2; ++a) Jt[a][q] += pt.curv * t[a][q];
       },
       [&](int i, int p, int sl, double grad, double cross, double curv) {
-        const auto q = static_cast<std::size_t>(sys.off(i) + sl), r = static_cast<std::size_t>(sys.off(i) + p);
+        const auto q = static_cast<std::size_t>(sl == 0 ? lay.Np : sys.off(i) + sl),
+                   r = static_cast<std::size_t>(sys.off(i) + p);
         G[q] += grad;
         for (int a = 0; a < 2; ++a) {
           Jt[a][q] += curv * t[a][q] + cross * t[a][r];

@@ -71,14 +71,23 @@ struct NewtonSearchOptions {
   double least_damping = 1.0e-6;
   double most_damping = 10.0;
 
-  // --- When the steps take the observed information (newton.cpp). ---
-  // The cross products' step near the answer (no change beyond this).
+  // --- When the passes take every point and the steps the observed
+  // information (newton.cpp). ---
+  // Near the answer (a step that changes nothing beyond this) the passes
+  // take every point of each examinee's group (watch_points) and a coupled
+  // step the observed information (cycle_step): there what a step changes
+  // in -2 log L is of the order of the weight beyond the points of the
+  // posteriors, and the observed information is the better model; farther
+  // away the cheaper passes and the cross products step as surely.
   double near_answer = 0.1;
   // A cross products' step that has not cut the last one's change by
-  // slow_rate or more is slow; after slow_steps of them anywhere the
-  // observed information is taken at any distance (the cross products'
-  // steps converge at a linear rate, slow where they estimate the
-  // information poorly; the observed information's at Newton's).
+  // slow_rate or more is slow (the cross products' steps converge at a
+  // linear rate, slow where they estimate the information poorly; the
+  // observed information's at Newton's): near the answer one such step
+  // turns the items' steps to the observed information, farther away
+  // slow_steps of them in a row, since there a step may be slow for the
+  // start's sake and the observed information may foresee no fall that
+  // the trust region can find.
   double slow_rate = 3.0;
   int slow_steps = 3;
   // Converged estimates are within this of the maximum's penalised
@@ -108,14 +117,17 @@ struct NewtonSearchOptions {
   double nothing_share = 1.0e-10;
   // Rounds of the active set of the bounded solve.
   int active_set_rounds = 4;
-  // Past this many weights (groups times points) the weights' dense system
-  // would cost more than the cycles gain: the histograms stay out.
+  // Past this many weights (groups times points) the weights' system,
+  // dense beside the joint matrix, and the cross terms each examinee adds
+  // to it would cost more than the cycles gain: the histograms stay out.
   int most_weights = 800;
   // Moving a share 2^-1 .. 2^-move_shares of a group's weight to one point
-  // is weighed (best_point_move).
+  // is weighed (best_point_move): a halving search over the share, down
+  // to about 1/4,000 of the group.
   int move_shares = 12;
   // One update of the histograms raising a weight by more than this
-  // factor: they are short of their maximum however little it gains.
+  // factor: they are short of their maximum however little it gains (a
+  // weight next to nothing rises by a factor and gains little).
   double most_weight_ratio = 1.1;
 
   // --- Inverses and the joint matrix (newton.cpp, louis.cpp). ---
@@ -125,8 +137,10 @@ struct NewtonSearchOptions {
   // on the observed information (else the cross products' step) and the
   // standard errors from the cross products (else the observed
   // information's) take it.
-  double least_pivot = 1.0e-9;
-  // Coupled parameters take the joint matrix up to this many parameters.
+  double least_pivot = 1.0e-10;
+  // Coupled parameters take the joint matrix up to this many parameters:
+  // each examinee adds a rank-k update of the packed matrix, and past this
+  // the item blocks cost less.
   int joint_limit = 400;
 };
 

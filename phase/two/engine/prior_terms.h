@@ -28,8 +28,7 @@ enum class PriorForm { MStep, Newton };
 inline double threshold_prior_slope(double a) { return a == 0.0 ? static_cast<double>(0.0001f) : a; }
 
 // The threshold prior on intercept d of an item with slope a; the scale of
-// the terms is the slope `as` (the slope the step started from, floored by
-// threshold_prior_slope).
+// the terms is the slope `as` (a floored by threshold_prior_slope).
 inline PriorTerm threshold_prior(double d, double a, double as, double mu, double sd, PriorForm form) {
   const double den = form == PriorForm::MStep ? sd * sd * as * as : (sd * as) * (sd * as);
   const double u = mu * a + d;
@@ -41,11 +40,10 @@ inline PriorTerm threshold_prior(double d, double a, double as, double mu, doubl
 // by a it rises at v d / (sd^2 a^2), and the information by (d, a) is taken
 // as (1/sd^2) J J' with J = (1/a, -d/a^2), the derivatives of v (the term
 // in v itself, which is nothing at the prior's mean, left out, as for the
-// threshold alone: the information stays positive).  The M-step holds the
-// slope the prior divides by at the slope the item's step started from, and
-// its fixed point leaves the prior's pull on the slope out; the Newton step
-// takes it, so that it steps along the gradient of the penalised likelihood
-// its rule compares.
+// threshold alone: the information stays positive).  The M-step's item fit
+// and the Newton step both take it, so that the EM cycles' fixed point and
+// the Newton cycles' answer are the maximum of one penalised likelihood,
+// the one the listing gives.
 struct ThresholdSlopeTerms {
   double grad = 0.0;   // by the slope
   double cross = 0.0;  // information across the intercept and the slope

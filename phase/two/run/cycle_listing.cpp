@@ -252,6 +252,17 @@ void CycleListing::note_lines(const CycleRecord& rec) {
                  "'       CYCLES (>CALIB NEWTON) OR A SMALLER CRIT TAKE THEM THERE',/)");
       break;
     case Kind::ObservedErrors:
+      if (!runaway_slope_.empty()) {
+        // A slope without a finite maximum (unsettled_note): at its height
+        // the item's curve is a step, and every examinee's derivatives by
+        // its parameters are all but nothing.
+        say(cx_, "(/,' ====> NOTE: THE CROSS PRODUCTS OF THE EXAMINEES'' GRADIENTS HAVE NO',/,"
+                 "'       INVERSE: THEY DO NOT TELL ALL THE ITEM PARAMETERS APART',/,"
+                 "'       (',A,' HAS NO FINITE MAXIMUM; ITS STANDARD ERROR TELLS',/,"
+                 "'       NOTHING). THE STANDARD ERRORS COME FROM THE OBSERVED INFORMATION.',/)",
+            {runaway_slope_});
+        break;
+      }
       say(cx_, "(/,' ====> NOTE: THE CROSS PRODUCTS OF THE EXAMINEES'' GRADIENTS HAVE NO',/,"
                "'       INVERSE: THEY DO NOT TELL ALL THE ITEM PARAMETERS APART (FEWER',/,"
                "'       EXAMINEES THAN PARAMETERS, OR ITEMS THAT EVERY EXAMINEE ANSWERED',/,"
@@ -350,7 +361,7 @@ void CycleListing::note_lines(const CycleRecord& rec) {
 // cycles').
 void CycleListing::unsettled_note(const CycleRecord& rec, const CalibProblem& pb) {
   using K = ChangeAt::Kind;
-  if (rec.ints.size() != 3) return;
+  if (rec.ints.size() != 3 && rec.ints.size() != 4) return;
   const auto kind = static_cast<K>(rec.ints[0]);
   const int item = rec.ints[1], index = rec.ints[2];
   auto group = [&](int g) {
@@ -374,6 +385,19 @@ void CycleListing::unsettled_note(const CycleRecord& rec, const CalibProblem& pb
     case K::GroupSd: what = "THE S.D. OF " + group(index); break;
     case K::FixedItem: what = "A FIXED ITEM, MOVED BY THE RESCALING OF THE SCALE"; break;
     case K::None: return;
+  }
+  if (rec.ints.size() == 4 && kind == K::Slope) {
+    // The slope rises without end: more cycles only raise it further, and
+    // its standard error tells nothing (the S.E.s' note names it).
+    runaway_slope_ = name + "SLOPE";
+    say(cx_, "(' ====> NOTE: THE LAST CYCLE''S LARGEST CHANGE,',F10.5,', IS',/,'       ',A,/,"
+             "'       ',A,' IS NO HIGHER AT TWICE, FOUR AND EIGHT',/,"
+             "'       TIMES THE SLOPE: THE SLOPE HAS NO FINITE MAXIMUM ON THESE DATA',/,"
+             "'       (THE ITEM PARTS THE EXAMINEES AT ONE ABILITY WITH NO ERROR), AND',/,"
+             "'       MORE CYCLES ONLY RAISE IT. A PRIOR ON THE SLOPES (>CALIB SPRIOR)',/,"
+             "'       BOUNDS IT',/)",
+        {rec.largest_change, what, std::string(rec.has_prior ? "-2 LOG L - 2 LOG PRIOR" : "-2 LOG LIKELIHOOD")});
+    return;
   }
   say(cx_, "(' ====> NOTE: THE LAST CYCLE''S LARGEST CHANGE,',F10.5,', IS',/,'       ',A,/,"
            "'       MORE ',A,' CYCLES (>CALIB ',A,') MAY SETTLE IT',/)",

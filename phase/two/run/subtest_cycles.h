@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "two/engine/calib.h"
@@ -53,6 +54,9 @@ class CycleListing : public CalibObserver {
   const CalibOptions& opt_;
   std::int32_t saved_ = 0;  // after the set-up blocks: where MSTEP's and NWTSTP's start
   bool mstep_counted_ = false;
+  // The slope without a finite maximum that the cycles' note named (the
+  // item's name and "SLOPE"), for the standard errors' note; empty if none.
+  std::string runaway_slope_;
 };
 
 // One main test's calibration as it stands after the cycles, for the final

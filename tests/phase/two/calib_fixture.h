@@ -391,6 +391,22 @@ inline std::vector<double> point_likelihoods(const CalibProblem& pb) {
   return L;
 }
 
+// The least value of f over [lo, hi] by `rounds` golden sections (f
+// unimodal there).
+template <class F>
+double golden_minimum(const F& f, double lo, double hi, int rounds) {
+  const double r = (std::sqrt(5.0) - 1.0) / 2.0;
+  double x1 = hi - r * (hi - lo), x2 = lo + r * (hi - lo), f1 = f(x1), f2 = f(x2);
+  for (int it = 0; it < rounds; ++it) {
+    if (f1 < f2) {
+      hi = x2, x2 = x1, f2 = f1, x1 = hi - r * (hi - lo), f1 = f(x1);
+    } else {
+      lo = x1, x1 = x2, f1 = f2, x2 = lo + r * (hi - lo), f2 = f(x2);
+    }
+  }
+  return std::min(f1, f2);
+}
+
 // The most that moving weight to one point lowers -2 log L by, the items
 // held: over every group and point, the share moved by golden sections.
 inline double point_move_drop(const CalibProblem& pb) {
@@ -415,17 +431,7 @@ inline double point_move_drop(const CalibProblem& pb) {
         }
         return -2.0 * s;
       };
-      double lo = 0.0, hi = 0.5;
-      const double r = (std::sqrt(5.0) - 1.0) / 2.0;
-      double x1 = hi - r * (hi - lo), x2 = lo + r * (hi - lo), f1 = f(x1), f2 = f(x2);
-      for (int it = 0; it < 60; ++it) {
-        if (f1 < f2) {
-          hi = x2, x2 = x1, f2 = f1, x1 = hi - r * (hi - lo), f1 = f(x1);
-        } else {
-          lo = x1, x1 = x2, f1 = f2, x2 = lo + r * (hi - lo), f2 = f(x2);
-        }
-      }
-      most = std::max(most, -std::min(f1, f2));
+      most = std::max(most, -golden_minimum(f, 0.0, 0.5, 60));
     }
   return most;
 }

@@ -138,5 +138,105 @@ TEST(ItemFileRun, CommonSlopeOfZeroLeavesNoItemAndStops) {
   EXPECT_EQ(std::distance(std::sregex_iterator(r.listing.begin(), r.listing.end(), note), std::sregex_iterator()), 8);
 }
 
+// An item that parts the examinees at one ability with no error (everyone
+// below 0.3 wrong, everyone above right) among twelve ordinary ones, without
+// the slope prior: its slope has no finite maximum.  The Newton cycles raise
+// it by the step limit each cycle and run out; the listing says that the
+// slope has no finite maximum and that the slope prior bounds it, not that
+// more cycles may settle it, and the standard errors' note names the slope
+// rather than reasons that do not hold.  The test's own -2 log L (on the
+// run's 21 points of N(0, 1) over -4 to 4, no final adjustment, from the
+// item parameter file's estimates) at twice and four times the slope, the
+// item's threshold at its best, is no higher, where an ordinary item's
+// doubled slope costs much; with the slope prior the note is not given.
+TEST(NewtonCyclesRun, ASlopeWithoutAMaximumIsNamedSo) {
+  constexpr int kItems = 13, kStep = 5, kPeople = 800;
+  std::mt19937_64 rng(86u);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<int> resp(kPeople * kItems);
+  for (int e = 0; e < kPeople; ++e) {
+    const double th = z(rng);
+    for (int j = 1; j <= kItems; ++j) {
+      const double b = -1.5 + 0.25 * (j - 1), a = 0.8 + 0.05 * j;
+      resp[static_cast<std::size_t>(e * kItems + j - 1)] =
+          j == kStep ? (th > 0.3 ? 1 : 0) : (u(rng) < 1.0 / (1.0 + std::exp(-a * (th - b))) ? 1 : 0);
+    }
+  }
+  for (const bool sprior : {false, true}) {
+    SCOPED_TRACE(sprior ? "slope prior" : "no slope prior");
+    TempDir dir;
+    Job2 job;
+    job.engine = true;
+    job.normal = false;
+    job.tests = {{"STEP", kItems}};
+    job.examinees = kPeople;
+    job.command = std::string(">CALIB NQPT=21, CYCLES=50, NEWTON=20, CRIT=0.001, NOADJUST") +
+                  (sprior ? ";\n" : ", NOSPRIOR;\n");
+    job.response = [&](int e, int j) { return resp[static_cast<std::size_t>(e * kItems + j - 1)]; };
+    const Run2 r = run_job2(dir, job);
+    ASSERT_EQ(r.status, 0) << r.console;
+    const std::string runaway = "       ITEM0005'S SLOPE\n       -2 LOG LIKELIHOOD IS NO HIGHER AT TWICE, FOUR AND EIGHT\n"
+                                "       TIMES THE SLOPE: THE SLOPE HAS NO FINITE MAXIMUM ON THESE DATA\n";
+    if (sprior) {
+      EXPECT_FALSE(contains(r.listing, "NO FINITE MAXIMUM"));
+      continue;
+    }
+    for (const std::string* text : {&r.listing, &r.console}) {
+      EXPECT_TRUE(contains(*text, runaway)) << *text;
+      EXPECT_TRUE(contains(*text, "A PRIOR ON THE SLOPES (>CALIB SPRIOR)\n       BOUNDS IT"));
+      EXPECT_FALSE(contains(*text, "MAY SETTLE IT"));
+      EXPECT_FALSE(contains(*text, "FEWER\n       EXAMINEES THAN PARAMETERS"));
+    }
+    if (contains(r.listing, "GRADIENTS HAVE NO"))
+      EXPECT_TRUE(contains(r.listing, "(ITEM0005'S SLOPE HAS NO FINITE MAXIMUM; ITS STANDARD ERROR TELLS"));
+
+    // The test's own -2 log L from the file's estimates: every examinee's
+    // likelihood of the other items at each point, then item j at slope
+    // m a and its best threshold (golden sections).
+    const ItemParamFile f = read_items(dir);
+    ASSERT_EQ(f.items.size(), static_cast<std::size_t>(kItems));
+    constexpr int kQ = 21;
+    std::vector<double> x(kQ), w(kQ);
+    for (int k = 0; k < kQ; ++k) {
+      x[static_cast<std::size_t>(k)] = -4.0 + 8.0 * k / (kQ - 1);
+      w[static_cast<std::size_t>(k)] = std::exp(-0.5 * x[static_cast<std::size_t>(k)] * x[static_cast<std::size_t>(k)]);
+    }
+    auto prob = [](double a, double d, double t) { return 1.0 / (1.0 + std::exp(-(a * t + d))); };
+    auto best_m2ll = [&](int item, double m) {
+      const auto iu = static_cast<std::size_t>(item - 1);
+      std::vector<double> rest(static_cast<std::size_t>(kPeople * kQ), 1.0);
+      for (int e = 0; e < kPeople; ++e)
+        for (int k = 0; k < kQ; ++k)
+          for (int j = 0; j < kItems; ++j) {
+            if (j == item - 1) continue;
+            const common::ItemRecord& it = f.items[static_cast<std::size_t>(j)];
+            const double p = prob(it.values[kSlope], it.values[kIntercept], x[static_cast<std::size_t>(k)]);
+            rest[static_cast<std::size_t>(e * kQ + k)] *= resp[static_cast<std::size_t>(e * kItems + j)] ? p : 1.0 - p;
+          }
+      const double a = m * f.items[iu].values[kSlope];
+      auto m2ll = [&](double b) {
+        double ll = 0.0;
+        for (int e = 0; e < kPeople; ++e) {
+          double s = 0.0;
+          for (int k = 0; k < kQ; ++k) {
+            const double p = prob(a, -a * b, x[static_cast<std::size_t>(k)]);
+            s += w[static_cast<std::size_t>(k)] * rest[static_cast<std::size_t>(e * kQ + k)] *
+                 (resp[static_cast<std::size_t>(e * kItems) + iu] ? p : 1.0 - p);
+          }
+          ll += std::log(s);
+        }
+        return -2.0 * ll;
+      };
+      const double b0 = f.items[iu].values[kThreshold];
+      return p2::testing::golden_minimum(m2ll, b0 - 0.5, b0 + 0.5, 50);
+    };
+    const double at = best_m2ll(kStep, 1.0), twice = best_m2ll(kStep, 2.0), four = best_m2ll(kStep, 4.0);
+    EXPECT_LE(twice, at + 0.01);
+    EXPECT_LE(four, twice + 0.01);
+    EXPECT_GT(best_m2ll(1, 2.0), best_m2ll(1, 1.0) + 1.0);
+  }
+}
+
 }  // namespace
 }  // namespace kvq::testing
