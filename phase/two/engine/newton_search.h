@@ -22,7 +22,7 @@ struct NewtonSearchOptions {
   double short_of_bound = 0.99999;
   // The slopes' step limit is the smallest range of a group's points over
   // the smaller of the number of points and this; given.  Each intercept
-  // keeps the same limit (newton_step_factor).
+  // moves by at most twice that limit (newton_step_factor).
   int slope_limit_points = 8;
   // A group's mean and S.D. move by at most the slopes' step limit in one
   // step, and its S.D. falls to no less than this share of itself (sd_bounds,
