@@ -84,7 +84,7 @@ case $phase in
       if (omitted > 0) line = line "; " items(omitted) " omitted from calibration (" list ")"
       print line
       if (!converged && !skipped) print "   " name ": CONVERGENCE HAS NOT BEEN REACHED"
-      else if (approximate && !skipped)
+      if (approximate && !skipped)
         print "   " name ": APPROXIMATE E-STEPS AND NO NEWTON CYCLE: NOT MAXIMUM LIKELIHOOD ESTIMATES (see the listing)"
       if (bound != "" && !skipped) print "   " name ": " bound " (see the listing)"
       name = ""

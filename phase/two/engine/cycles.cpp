@@ -787,8 +787,21 @@ double fixed_items_change(const CalibProblem& pb, const std::vector<double>& slo
 // `approximate` turns false) and estimate the histograms as the
 // exact path does, within the same cycle limit; the Newton cycles then hold
 // them as on the exact path.
-bool histograms_wait(const Engine& en, bool emp) {
-  return en.approximate && emp && !en.opt.normal_latent && !en.opt.external_posterior;
+//
+// So too with fixed items under estimated normal curves (`any_fixed`): each
+// latent update rescales the scale to the posterior of the reference group
+// (or of all groups), and the rescaling re-expresses the fixed items, which
+// no M-step estimates.  The approximate posteriors carry none of the fixed
+// items' likelihood: their spread is the approximation's, so every update
+// moved the fixed items by the approximation's bias, cycle after cycle, in
+// changes that shrink as the free items follow (on a generated job of two
+// groups under NORmal the fixed items' slopes shrank to 1 / 2.4 of their
+// values over 68 cycles).  Unlike a move of every item and of the groups'
+// curves together, that move changes the likelihood, and no Newton step
+// moves it back (the Newton cycles hold the fixed items and the reference
+// group's curve): they converged 0.5 per examinee above the maximum.
+bool latent_waits(const Engine& en, bool emp, bool any_fixed) {
+  return en.approximate && emp && (!en.opt.normal_latent || any_fixed) && !en.opt.external_posterior;
 }
 
 // Approximate E-steps form no likelihood, and nothing in them tells when
@@ -1039,8 +1052,8 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
   en.notify(progress(pb, Kind::EmBegin));
   sum.em = Ended::CycleLimit;
   EmTrack tr;
-  bool waiting = histograms_wait(en, emp), approximate_converged = false;
   const bool any_fixed = std::any_of(pb.fixed.begin(), pb.fixed.end(), [](std::uint8_t f) { return f != 0; });
+  bool waiting = latent_waits(en, emp, any_fixed), approximate_converged = false;
   std::vector<double> cycle_slope, cycle_slots;  // the fixed items at a cycle's start
   const int approximate_share = opt.cycles / 2;
   ApproximateWatch watch(en);
@@ -1202,8 +1215,11 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
 // approximation, not from his likelihood: their fixed point is not the
 // maximum, and only Newton cycles that converge take the estimates there.
 // The listing says so when they did not (`newton`) or there were none.
+bool approximate_end(const Engine& en) {
+  return en.approximate && en.opt.cycles >= 1 && !en.opt.external_posterior;
+}
 void approximate_short(Engine& en, bool newton) {
-  if (!en.approximate || en.opt.cycles < 1 || en.opt.external_posterior) return;
+  if (!approximate_end(en)) return;
   CycleRecord r = progress(en.pb, CycleRecord::Kind::ApproximateShort);
   r.newton = newton;
   en.notify(r);
@@ -2010,10 +2026,15 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
     }
     en.notify(r);
   }
-  if (opt.newton >= 1)
+  if (opt.newton >= 1) {
     run_newton_cycles(en, sum, emp);
-  else
+  } else {
+    // EM cycles that met the criterion at the approximation's fixed point,
+    // away from the maximum, have not converged: the listing's last word
+    // on convergence says so, before the note of why.
+    if (approximate_end(en) && !em_short) en.notify(progress(pb, CycleRecord::Kind::NotConverged));
     approximate_short(en, false);
+  }
   const double in_cycles = fixed_items_change(pb, slope, slots);
   // The final adjustment puts the latent scale at mean 0 and S.D. 1 by
   // re-expressing every item; fixed items already hold the scale (their

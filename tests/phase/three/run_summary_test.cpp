@@ -160,7 +160,9 @@ TEST(RunSummary, TheLastCyclesTellWhetherTheCalibrationConverged) {
       // has not.
       {"CYCles = 50, NEWton = 2, CRIt = 0.01", 1, false, false},
       {"CYCles = 50, NEWton = 3, CRIt = 0.01", 0, true, false},
-      {"CYCles = 50, NEWton = 0, CRIt = 0.01, APProximate", 0, true, true},
+      // Approximate E-steps alone end at their approximation's fixed point,
+      // away from the maximum, whatever their changes: not converged.
+      {"CYCles = 50, NEWton = 0, CRIt = 0.01, APProximate", 1, false, true},
       {"CYCles = 50, NEWton = 10, CRIt = 0.01, APProximate", 0, true, false},
       // Nothing estimated: no convergence to speak of.
       {"CYCles = 0, NEWton = 0", 0, true, false},

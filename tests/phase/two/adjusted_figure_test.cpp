@@ -2,7 +2,8 @@
 // final adjustment or held scale moves the items against the priors: normal
 // groups on the first group's scale and on all groups', the threshold prior
 // with one group (a given normal prior, and an estimated histogram), DIF and
-// DRIFT under NORmal, and histograms on all groups' scale.  The figure (the
+// DRIFT under NORmal and with histograms (DIF under the threshold prior),
+// and histograms on all groups' scale.  The figure (the
 // line at the adjusted estimates where there is one, else the cycles' last)
 // is checked against the test's own sums: -2 log L over every point of each
 // group, the points after the adjustment, the weights the cycles held (the
@@ -125,7 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
         FigureCase{"ThresholdPriorHistogram", kOneGroup, {{0.0, 1.15, 1500}}, true, false, 1, true},
         FigureCase{"DifNormal", kDif, {{0.0, 1.0, 1000}, {0.4, 1.2, 1000}}, true, true, 1, true},
         FigureCase{"DriftNormal", kDrift, {{0.0, 1.0, 1000}, {0.3, 1.1, 1000}}, true, true, 1, false},
-        FigureCase{"HistogramsAllScale", kSeveralGroups, {{0.0, 1.0, 1200}, {0.5, 1.3, 800}}, true, false, 0, false}),
+        FigureCase{"HistogramsAllScale", kSeveralGroups, {{0.0, 1.0, 1200}, {0.5, 1.3, 800}}, true, false, 0, false},
+        FigureCase{"DifHistogramsThresholdPrior", kDif, {{0.0, 1.0, 1000}, {0.4, 1.2, 1000}}, true, false, 1, true},
+        FigureCase{"DriftHistograms", kDrift, {{0.0, 1.0, 1000}, {0.3, 1.1, 1000}}, true, false, 1, false}),
     [](const ::testing::TestParamInfo<FigureCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

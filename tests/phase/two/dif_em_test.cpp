@@ -234,6 +234,15 @@ TEST_P(ApproximatePath, ReachesTheMaximumOrSaysSo) {
     EXPECT_EQ(r.newton, c.note_newton);
   }
   EXPECT_EQ(notes, c.note == CycleRecord::Kind::ApproximateShort ? 1 : 0);
+  // The verdict is true: cycles that end away from the maximum say "not
+  // converged" (once), before the note of why; EM cycles alone that met the
+  // criterion at the approximation's fixed point said nothing.
+  int verdicts = 0;
+  for (const CycleRecord& r : obs.recs) {
+    if (r.kind == CycleRecord::Kind::NotConverged) ++verdicts;
+    if (r.kind == CycleRecord::Kind::ApproximateShort) EXPECT_EQ(verdicts, 1);
+  }
+  EXPECT_EQ(verdicts, c.reaches ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
