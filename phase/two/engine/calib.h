@@ -690,6 +690,11 @@ struct NewtonState {
   // in cycles.cpp sets it from the ratio of each trial's actual to its
   // predicted fall alone).  No bound until a step's ratio asks for one.
   double radius = HUGE_VAL;
+  // Each parameter's scale in the damping of the step and in the trust
+  // region's norm (1-based, the step's places; the common parameter's at
+  // the last): the largest diagonal of the undamped information it has had
+  // over the cycles (step_scale in newton.cpp).
+  std::vector<double> scale;
   // The radius of the histograms' step (update_radius in cycles.cpp): its
   // damping is weight_damping(weights_radius).
   double weights_radius = 1.0;

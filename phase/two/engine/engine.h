@@ -491,9 +491,10 @@ inline bool zero_face(const CalibOptions& opt) { return !opt.gprior; }
 // The factor of an item's Newton step where no conditional step held its
 // bounds (bounds.h: the asymptote, when it has a step of its own, within
 // its bounds with the prior's open 0; the slope above 0), and its step
-// limits: the asymptote moves at most kSearch.asymptote_step, the slope at
-// most h.
-double newton_step_factor(bool own_asym, bool slope, double a, double c, double da, double dc,
+// limits: the asymptote moves at most kSearch.asymptote_step, the slope
+// at most h, each intercept (`dslot`: the largest change of the item's
+// intercepts) at most twice h.
+double newton_step_factor(bool own_asym, bool slope, double a, double c, double da, double dc, double dslot,
                           double h);
 
 // The intercept of item j in group g (0-based) by `code`.

@@ -770,7 +770,14 @@ NewtonSums newton_pass(const Engine& en, const NewtonPass& ps) {
 
 }  // namespace
 
-double newton_step_factor(bool own_asym, bool slope, double a, double c, double da, double dc,
+// Where the slope's step limit reaches in the latent scale for an intercept:
+// two S.D.s from the origin, where most examinees stand within (one
+// reached too little of the way in a step for jobs whose flat items'
+// intercepts wander near the answer: a 3PL job without priors ended its
+// Newton cycles 0.16 further from the maximum).
+constexpr double kInterceptReach = 2.0;
+
+double newton_step_factor(bool own_asym, bool slope, double a, double c, double da, double dc, double dslot,
                           double h) {
   constexpr double kAnyLength = std::numeric_limits<double>::infinity();
   double s = 1.0;
@@ -786,6 +793,13 @@ double newton_step_factor(bool own_asym, bool slope, double a, double c, double 
     cut(a, da, positive_bounds(kSearch.short_of_bound, kAnyLength));
     if (std::fabs(s * da) > h) s = h / std::fabs(da);
   }
+  // An intercept moves every point's logit by its change, as the slope's
+  // limit h moves it kInterceptReach units from the origin: by at most
+  // kInterceptReach h.  Where every examinee stands on the item's lower
+  // asymptote (or at its top) the intercept's information falls as the
+  // square of its gradient, and Newton's change, their ratio, grows without
+  // bound while the likelihood hardly changes.
+  if (std::fabs(s * dslot) > kInterceptReach * h) s = kInterceptReach * h / std::fabs(dslot);
   return s;
 }
 
@@ -1031,18 +1045,20 @@ void start_inverse(NewtonSystem& sys, bool keep_info) {
 }
 
 // Damping: outside the final pass the diagonal grows by 4 (np - 1) + 1
-// before the inversion.  Returns the factor of the diagonal; nothing, and
-// no inversion, when `quiet_singular` and the inversion would stop the
-// phase (inversion_stops).
+// times each parameter's scale less one (`scale`, step_scale: the diagonal
+// itself where it is the largest it has been) before the inversion.
+// Returns the factor of the diagonal; nothing, and no inversion, when
+// `quiet_singular` and the inversion would stop the phase
+// (inversion_stops).
 std::optional<double> invert_damped(Engine& en, NewtonSystem& sys, bool final_pass, bool keep_info,
-                                    bool quiet_singular, std::vector<double>& wv) {
+                                    bool quiet_singular, std::vector<double>& wv, const std::vector<double>& scale) {
   const CalibProblem& pb = en.pb;
   double det = 0.0, f = 1.0;
   start_inverse(sys, keep_info);
   if (!final_pass && pb.nparm != 1) {
     f = kSearch.damping_per_parameter * (sys.lay.np - 1) + 1.0;
-    sys.scale_diag(sys.inverse, f);
-    if (sys.lay.common && pb.nparm == 3) sys.scal *= f;
+    sys.damp_diag(sys.inverse, scale, f);
+    if (sys.lay.common && pb.nparm == 3) sys.scal += (f - 1.0) * scale[static_cast<std::size_t>(sys.lay.Np)];
   }
   if (sys.full) sys.pivot_fixed(sys.inverse);
   if (quiet_singular && inversion_stops(sys, sys.inverse)) return std::nullopt;
@@ -1069,11 +1085,12 @@ bool pivots_kept(std::span<double> piv, const double* saved, int K, float rigcri
 }
 
 // Ridge: outside the final pass, while a pivot loses more than its share,
-// the diagonal of the information grows by CRIDGE more (at most to 10).
-// Returns the factor of the diagonal; nothing, and no inversion, when
-// `quiet_singular` and the inversion would stop the phase.
+// the diagonal of the information grows by CRIDGE more (at most to 10)
+// times each parameter's scale (`scale`, as invert_damped's).  Returns the
+// factor of the diagonal; nothing, and no inversion, when `quiet_singular`
+// and the inversion would stop the phase.
 std::optional<double> invert_ridge(Engine& en, NewtonSystem& sys, bool final_pass, bool quiet_singular,
-                                   std::vector<double>& wv, std::vector<double>& piv) {
+                                   std::vector<double>& wv, std::vector<double>& piv, const std::vector<double>& scale) {
   const CalibOptions& opt = en.opt;
   const CalibProblem& pb = en.pb;
   const int Np = sys.lay.Np;
@@ -1100,9 +1117,9 @@ std::optional<double> invert_ridge(Engine& en, NewtonSystem& sys, bool final_pas
     }
     if (final_pass || ok || !numbers || !next_ridge(r, opt.cridge, tries)) break;
     sys.inverse = sys.info;
-    sys.scale_diag(sys.inverse, 1.0 + r);
+    sys.damp_diag(sys.inverse, scale, 1.0 + r);
   }
-  if (sys.lay.common && pb.nparm == 3) sys.scal *= 1.0 + r;
+  if (sys.lay.common && pb.nparm == 3 && !final_pass) sys.scal += r * scale[static_cast<std::size_t>(sys.lay.Np)];
   if (en.tracing(5)) {
     sys.trace_inverses(en);
     en.trace("RIDGE", {opt.iridge, sys.full ? 1 : 0}, {r, static_cast<double>(opt.rigcri), det});
@@ -1209,8 +1226,8 @@ void hold_asymptotes_at_bound(NewtonSystem& sys, NewtonSums& sums) {
 }
 
 // Moves every calibrated item by its change, scaled so that its slope and
-// asymptote keep their bounds (h: the largest slope step); `cut` receives
-// each item's factor.
+// asymptote keep their bounds and its slope and intercepts their step
+// limit h; `cut` receives each item's factor.
 void step_items(const Layout& lay, bool common, bool zero, CalibProblem& pb, std::vector<double>& step,
                 const std::vector<int>& jmap, double h, std::vector<double>& cut) {
   const int np = lay.np;
@@ -1232,7 +1249,10 @@ void step_items(const Layout& lay, bool common, bool zero, CalibProblem& pb, std
     const bool projected = (t == t && (dc > 0.0 || zero)) || (own && zero && dc < 0.0 && c + dc <= 0.0);
     if (t == t && projected) dc = step[static_cast<std::size_t>(off + n + 2)] = t;
     const double face = std::clamp(c + dc, 0.0, kSearch.asymptote_bound);
-    const double s = newton_step_factor(pb.nparm == 3 && !common && !projected, pb.nparm != 1, a, c, da, dc, h);
+    double dslot = 0.0;
+    for (int p = 1; p <= n; ++p) dslot = std::max(dslot, std::fabs(step[static_cast<std::size_t>(off + p)]));
+    const double s =
+        newton_step_factor(pb.nparm == 3 && !common && !projected, pb.nparm != 1, a, c, da, dc, dslot, h);
     cut[iu] = s;
     for (int p = 1; p <= lay.K[iu]; ++p) step[static_cast<std::size_t>(off + p)] *= s;
     if (projected && s == 1.0)
@@ -1652,7 +1672,7 @@ void hold_term_sums(NewtonSystem& sys) {
     }
 }
 
-BoundHold bound_hold(const NewtonSystem& sys, const std::vector<double>& step) {
+BoundHold bound_hold(const NewtonSystem& sys, const std::vector<double>& step, bool every) {
   BoundHold hold;
   hold.zero = zero_face(sys.opt);
   const CalibProblem& pb = sys.pb;
@@ -1674,20 +1694,21 @@ BoundHold bound_hold(const NewtonSystem& sys, const std::vector<double>& step) {
     const int q = sys.lay.Np;
     const bool slope = pb.nparm == 1;
     const ParamBounds& b = slope ? sb : ab;
-    if (!std::isnan(bound_change(slope ? pb.slope[0] : pb.common_c, step[static_cast<std::size_t>(q)], b)))
+    if (every || !std::isnan(bound_change(slope ? pb.slope[0] : pb.common_c, step[static_cast<std::size_t>(q)], b)))
       add(-1, q, slope, b);
   }
   for (int i = 0; i < pb.nmain && sys.lay.np >= 2; ++i) {
     if (!sys.active(i)) continue;
     const auto iu = static_cast<std::size_t>(i);
     const int q = sys.off(i) + sys.lay.n[iu] + 1;
-    if (!std::isnan(bound_change(pb.slope[iu], step[static_cast<std::size_t>(q)], sb))) add(i, q, true, sb);
+    if (every || !std::isnan(bound_change(pb.slope[iu], step[static_cast<std::size_t>(q)], sb))) add(i, q, true, sb);
     if (sys.lay.np != 3) continue;
     const double c = pb.asym[iu];
     // An asymptote on a reached bound stays a candidate: a step formed again
     // from the same pass may take it out.
     const bool on_face = c >= ab.hi || (hold.zero && c <= ab.lo);
-    if (on_face || !std::isnan(bound_change(c, step[static_cast<std::size_t>(q + 1)], ab))) add(i, q + 1, false, ab);
+    if (every || on_face || !std::isnan(bound_change(c, step[static_cast<std::size_t>(q + 1)], ab)))
+      add(i, q + 1, false, ab);
   }
   return hold;
 }
@@ -1958,6 +1979,24 @@ std::vector<double> information_diagonal(const NewtonSystem& sys) {
   return d;
 }
 
+// Each parameter's scale in the damping and the norm of the step (`d2`,
+// information_diagonal): the largest its information's diagonal has been
+// over the cycles (NewtonState::scale), as Levenberg-Marquardt's scaling
+// is kept.  Where a parameter's information falls to next to nothing (an
+// intercept that puts every examinee on the item's lower asymptote, where
+// its information falls as the square of the gradient) a step scaled by
+// its current curvature alone grows without bound (the gradient over the
+// curvature), and so does a change that the norm weighs at next to
+// nothing: the scale it had keeps both within the units it moved in.
+std::vector<double> step_scale(NewtonState& ns, std::vector<double> d2) {
+  if (ns.scale.size() != d2.size()) ns.scale.assign(d2.size(), 0.0);
+  for (std::size_t p = 0; p < d2.size(); ++p) {
+    if (std::isfinite(d2[p])) ns.scale[p] = std::max(ns.scale[p], d2[p]);
+    d2[p] = ns.scale[p];
+  }
+  return d2;
+}
+
 // The part of a step's quadratic model (StepQuadratic) that the system
 // holds before its inversion: the layout, the gradient and the undamped
 // information of the items.
@@ -2058,7 +2097,7 @@ void cycle_step(Engine& en, NewtonState& ns, const StepKind& kind, bool observed
       observed_step(en, ns.moment_groups, sys, sums, mom, wt, h, ch);
   // An asymptote past its bound: the step on the bound's face, from the
   // inverse the step took (the observed information's where it took that).
-  ch.hold = bound_hold(sys, ch.step);
+  ch.hold = bound_hold(sys, ch.step, ch.resolve != nullptr);
   hold_at_bound(ch.hold, en.pb, ch.step);
   follow_rise_streak(ns, ch);
   out = NewtonStep{};
@@ -2178,14 +2217,14 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
       sys.sums_held.empty())
     kept = std::make_shared<PassKept>(PassKept{sys, pb.P, igmap, jmap, m2ll, log_prior, priors});
   if (!final_pass) hold_asymptotes_at_bound(sys, sums);
-  const std::vector<double> d2 = final_pass ? std::vector<double>{} : information_diagonal(sys);
+  const std::vector<double> d2 = final_pass ? std::vector<double>{} : step_scale(ns, information_diagonal(sys));
   StepQuadratic base = final_pass ? StepQuadratic{} : quadratic_base(sys);
   std::vector<double> wv(static_cast<std::size_t>(std::max(sys.lay.Np, sys.lay.kmax)) + 1, 0.0);
   std::vector<double> piv(wv.size(), 0.0);
   // The observed step takes the information as the pass formed it.
   const std::optional<double> factor = opt.iridge != 2
-                                           ? invert_damped(en, sys, final_pass, observed, quiet_singular, wv)
-                                           : invert_ridge(en, sys, final_pass, quiet_singular, wv, piv);
+                                           ? invert_damped(en, sys, final_pass, observed, quiet_singular, wv, d2)
+                                           : invert_ridge(en, sys, final_pass, quiet_singular, wv, piv, d2);
   if (!factor) return std::nullopt;
   hold_term_sums(sys);
   if (!final_pass) {
@@ -2254,9 +2293,9 @@ double NWTSTP_from_sums(Engine& en, const PassKept& kept) {
   std::vector<double> wv(static_cast<std::size_t>(std::max(sys.lay.Np, sys.lay.kmax)) + 1, 0.0);
   std::vector<double> piv(wv.size(), 0.0);
   if (en.opt.iridge != 2)
-    invert_damped(en, sys, true, false, false, wv);
+    invert_damped(en, sys, true, false, false, wv, {});
   else
-    invert_ridge(en, sys, true, false, wv, piv);
+    invert_ridge(en, sys, true, false, wv, piv, {});
   hold_term_sums(sys);
   item_errors_and_records(sys, pb, kept.igmap, kept.jmap);
   common_errors(sys, pb);

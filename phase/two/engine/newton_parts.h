@@ -300,17 +300,20 @@ struct NewtonSystem {
     else
       block(info, i)[packed(p, q)] += v;
   }
-  // Multiplies the diagonal of m (info or inverse, as the information's
-  // shape) by f.
-  void scale_diag(std::vector<double>& m, double f) const {
+  // Adds (f - 1) times each parameter's scale (1-based, as the step's
+  // places) to the diagonal of m (info or inverse, as the information's
+  // shape): the damping that multiplied the diagonal by f where each scale
+  // is the diagonal itself.
+  void damp_diag(std::vector<double>& m, const std::vector<double>& scale, double f) const {
+    auto at = [&](int p) { return (f - 1.0) * scale[static_cast<std::size_t>(p)]; };
     if (full) {
-      for (int p = 1; p <= lay.Np; ++p) m[packed(p, p)] *= f;
+      for (int p = 1; p <= lay.Np; ++p) m[packed(p, p)] += at(p);
       return;
     }
     for (int i = 0; i < pb.nmain; ++i) {
       if (!active(i)) continue;
       std::span<double> B = block(m, i);
-      for (int p = 1; p <= K(i); ++p) B[packed(p, p)] *= f;
+      for (int p = 1; p <= K(i); ++p) B[packed(p, p)] += at(off(i) + p);
     }
   }
   // The parameters of fixed items get a unit pivot in the joint matrix J
@@ -427,7 +430,11 @@ struct BoundHold {
   std::vector<std::vector<double>> col;    // the inverse's column there (Np + 1 places)
   bool zero = false;                       // the asymptote's bound 0 is reached (zero_face)
 };
-BoundHold bound_hold(const NewtonSystem& sys, const std::vector<double>& step);
+// `every`: every slope and asymptote (the common parameter) is a
+// candidate, not only those `step` takes past a bound: a step solved again
+// from the same pass at another radius (the histograms' weights) holds its
+// own with the same inverse (take_weights_step).
+BoundHold bound_hold(const NewtonSystem& sys, const std::vector<double>& step, bool every = false);
 // Holds `step` (1-based) within the bounds of `hold`'s parameters, the rest
 // of the step as the system gives it with those held (hold_within_bounds).
 void hold_at_bound(const BoundHold& hold, const CalibProblem& pb, std::vector<double>& step);

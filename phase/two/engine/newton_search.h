@@ -9,7 +9,9 @@ namespace kvq::p2 {
 struct NewtonSearchOptions {
   // --- NWTSTP's own step: the damped step and the per-item bounds. ---
   // The damping multiplies the diagonal by 4 (NP - 1) + 1 (5 for two
-  // parameters an item, 9 for three) outside the final pass; given.
+  // parameters an item, 9 for three) outside the final pass; given (the
+  // factor less one times each parameter's scale, the largest its diagonal
+  // has been: step_scale in newton.cpp).
   double damping_per_parameter = 4.0;
   // An asymptote stays within (0, asymptote_bound]; given.
   double asymptote_bound = 0.5;
@@ -19,7 +21,8 @@ struct NewtonSearchOptions {
   // goes this share of the way there (bounds.h: an open bound); given.
   double short_of_bound = 0.99999;
   // The slopes' step limit is the smallest range of a group's points over
-  // the smaller of the number of points and this; given.
+  // the smaller of the number of points and this; given.  Each intercept
+  // moves by at most twice that limit (newton_step_factor).
   int slope_limit_points = 8;
   // A group's mean and S.D. move by at most the slopes' step limit in one
   // step, and its S.D. falls to no less than this share of itself (sd_bounds,

@@ -160,6 +160,53 @@ TEST(Bounds, HeldStepIsTheMinimumOfTheModelWithinTheBox) {
 }
 
 
+// Two 2PL items in a Newton step solved again from the same pass (the
+// histograms' weights at another radius): its change takes item 1's slope
+// past half its way to 0, where the first solve took nothing past a bound.
+// The slope is held at half its way and the rest of the step is the
+// model's with it held, from the first solve's inverse, as the first
+// solve's own bounds are: the minimum of the quadratic model within the
+// box, as a direct search finds it (the item's whole step cut instead
+// left its intercept and the other item where the cut put them).
+TEST(Bounds, StepSolvedAgainIsHeldLikeTheFirst) {
+  CalibProblem pb;
+  pb.nqpt = 2;
+  pb.nmain = pb.nitt = 2;
+  pb.nparm = 2;
+  pb.ngroup = 1;
+  pb.resize();
+  pb.X = {-4.0, 4.0};
+  pb.slope = {0.3, 1.2};
+  const CalibOptions opt;
+  newton_parts::NewtonSystem sys(opt, pb, true);
+  ASSERT_TRUE(sys.full);
+  ASSERT_EQ(sys.lay.Np, 4);
+  // Places 1-4: item 1's intercept and slope, item 2's.
+  const Matrix H = {{2.0, 0.8, 0.5, 0.2}, {0.8, 1.6, 0.3, 0.4}, {0.5, 0.3, 1.8, 0.6}, {0.2, 0.4, 0.6, 1.4}};
+  sys.inverse.assign(10, 0.0);
+  for (int p = 1; p <= 4; ++p)
+    for (int q = 1; q <= p; ++q) {
+      std::vector<double> e(4, 0.0);
+      e[static_cast<std::size_t>(q - 1)] = 1.0;
+      sys.inverse[packed(p, q)] = solve(H, e)[static_cast<std::size_t>(p - 1)];
+    }
+  auto one_based = [](const std::vector<double>& d) {
+    std::vector<double> v(1, 0.0);
+    v.insert(v.end(), d.begin(), d.end());
+    return v;
+  };
+  const std::vector<double> first = one_based(solve(H, {0.2, 0.1, -0.1, 0.3}));
+  const newton_parts::BoundHold hold = newton_parts::bound_hold(sys, first, true);
+  const std::vector<double> g = {0.4, -1.2, 0.3, 0.5};
+  std::vector<double> again = one_based(solve(H, g));
+  ASSERT_LT(again[2], -kHalfWayToBound * pb.slope[0]);
+  newton_parts::hold_at_bound(hold, pb, again);
+  const std::vector<double> want = box_minimum(H, g, {-kInf, -kHalfWayToBound * pb.slope[0], -kInf, -kHalfWayToBound * pb.slope[1]},
+                                               {kInf, kInf, kInf, kInf});
+  ASSERT_EQ(want.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(again[i + 1], want[i], 1e-12) << i;
+}
+
 // Two groups' moments (mean, S.D.) in a Newton step: an S.D. whose change
 // would take it below half its value is held there and the other moments
 // take the change the model gives with it held (the latent solve with

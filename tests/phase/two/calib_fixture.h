@@ -66,6 +66,16 @@ struct SpoiltNewtonStep : Cycles {
   std::vector<double> slope, slots;
 };
 
+// Uniform draws on [0, 1) from a seed, the same on every machine.
+struct SeededUniform {
+  unsigned r;
+  explicit SeededUniform(unsigned seed) : r(seed * 2654435761u) {}
+  double operator()() {
+    r = r * 1664525u + 1013904223u;
+    return (r >> 8) / 16777216.0;
+  }
+};
+
 // True item parameters in the a (theta - b) form with lower asymptote c.
 struct TrueItem {
   double a, b, c;
@@ -617,6 +627,23 @@ struct DirectFit {
                           std::move(p), at);
   }
 };
+
+// The floating prior's -2 log density on the slopes at places sl of the
+// parameters q, each item's S.D. sd (log scale): its mean the mean of the
+// log slopes, so that its gradient is the fixed mean's at that mean.
+inline double floating_slope_penalty(const std::vector<int>& sl, double sd, const std::vector<double>& q,
+                                     std::vector<double>* grad) {
+  double mean = 0.0;
+  for (int at : sl) mean += std::log(q[static_cast<std::size_t>(at)]);
+  mean /= static_cast<double>(sl.size());
+  double v = 0.0;
+  for (int at : sl) {
+    const double a = q[static_cast<std::size_t>(at)], u = std::log(a) - mean;
+    v += u * u / (sd * sd);
+    if (grad) (*grad)[static_cast<std::size_t>(at)] += 2.0 * u / (sd * sd * a);
+  }
+  return v;
+}
 
 // The places of every item's slope and (first group's) intercept in d, and
 // the parameters from the estimates of pb.

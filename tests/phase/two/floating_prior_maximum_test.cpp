@@ -32,23 +32,6 @@ struct FloatCase {
 
 class FloatingPriorMaximum : public ::testing::TestWithParam<FloatCase> {};
 
-// The floating prior's -2 log density on the slopes at places sl of the
-// parameters q, each item's S.D. sd (log scale): its mean the mean of the
-// log slopes, so that its gradient is the fixed mean's at that mean.
-double floating_penalty(const std::vector<int>& sl, double sd, const std::vector<double>& q,
-                        std::vector<double>* grad) {
-  double mean = 0.0;
-  for (int at : sl) mean += std::log(q[static_cast<std::size_t>(at)]);
-  mean /= static_cast<double>(sl.size());
-  double v = 0.0;
-  for (int at : sl) {
-    const double a = q[static_cast<std::size_t>(at)], u = std::log(a) - mean;
-    v += u * u / (sd * sd);
-    if (grad) (*grad)[static_cast<std::size_t>(at)] += 2.0 * u / (sd * sd * a);
-  }
-  return v;
-}
-
 TEST_P(FloatingPriorMaximum, NewtonCyclesConvergeAtTheMaximum) {
   const FloatCase& fc = GetParam();
   std::mt19937_64 rng(1u);
@@ -79,7 +62,7 @@ TEST_P(FloatingPriorMaximum, NewtonCyclesConvergeAtTheMaximum) {
   std::vector<double> p = item_parameters(d, pb);
   group_curves(d, p, pb, 0);
   d.penalty = [&](const std::vector<double>& q, std::vector<double>* grad) {
-    return floating_penalty(d.sl, sd, q, grad);
+    return floating_slope_penalty(d.sl, sd, q, grad);
   };
   const double here = d.value(p, nullptr);
   const double top = d.minimum(p);

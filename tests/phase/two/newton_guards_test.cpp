@@ -44,16 +44,6 @@ TEST(NewtonGuard, OnePLWithFixedItemsAtTheMaximumConverges) {
   EXPECT_EQ(obs.count(CycleRecord::Kind::NotConverged), 0);
 }
 
-// Uniform draws on [0, 1) from a seed, the same on every machine.
-struct SeededUniform {
-  unsigned r;
-  explicit SeededUniform(unsigned seed) : r(seed * 2654435761u) {}
-  double operator()() {
-    r = r * 1664525u + 1013904223u;
-    return (r >> 8) / 16777216.0;
-  }
-};
-
 // Newton cycles alone (no EM cycle before them), the floating slope prior.
 CalibOptions newton_alone_floating(int newton) {
   CalibOptions o = cycle_options(0, newton, 0.0001);

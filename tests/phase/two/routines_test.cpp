@@ -147,8 +147,13 @@ TEST(Nwtstp, StepFactors) {
       {false, -0.006, 0.0, -0.001, 0.0, 1.0, 1.0},  // a slope below 0: never lengthened
       {false, -0.006, 0.0, -0.02, 0.0, 1.0, 0.99999 * 0.3},
   };
-  for (const auto& c : cases) EXPECT_NEAR(newton_step_factor(c.own_asym, true, c.a, c.c, c.da, c.dc, c.h), c.s, 1e-12);
-  EXPECT_NEAR(1.0 + newton_step_factor(false, true, 1.0, 0.0, -2.0, 0.0, 10.0) * -2.0, 0.00001, 1e-15);
+  for (const auto& c : cases) EXPECT_NEAR(newton_step_factor(c.own_asym, true, c.a, c.c, c.da, c.dc, 0.0, c.h), c.s, 1e-12);
+  EXPECT_NEAR(1.0 + newton_step_factor(false, true, 1.0, 0.0, -2.0, 0.0, 0.0, 10.0) * -2.0, 0.00001, 1e-15);
+  // An intercept moves by at most twice the slope's limit h (the item's
+  // largest intercept change `dslot`), the slope (common under 1PL) or not.
+  EXPECT_NEAR(newton_step_factor(false, true, 1.0, 0.0, 0.1, 0.0, -3.0, 1.0), 2.0 / 3.0, 1e-12);
+  EXPECT_NEAR(newton_step_factor(false, false, 1.0, 0.0, 0.0, 0.0, 2.0, 0.5), 0.5, 1e-12);
+  EXPECT_NEAR(newton_step_factor(false, true, 1.0, 0.0, 0.5, 0.0, 0.6, 0.2), 0.4, 1e-12);
 }
 
 TEST(Rasch, Conventions) {
