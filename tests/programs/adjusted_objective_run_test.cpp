@@ -27,24 +27,12 @@ constexpr double kD = 1.7;
 constexpr double kSlopeSd = 0.5;                   // log a ~ N(0, log 1.649)
 constexpr double kAlpha = 6.0, kBeta = 16.0;       // asymptotes ~ Beta: NALt 4
 
-// Uniform (0, 1) numbers of a fixed sequence (splitmix64).
-struct Uniform {
-  std::uint64_t s = 85;
-  double operator()() {
-    std::uint64_t z = (s += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    z ^= z >> 31;
-    return (static_cast<double>(z >> 11) + 0.5) / 9007199254740992.0;
-  }
-};
-
 // Responses of examinees of abilities N(0, 1.15^2) (wider than the scale
 // the cycles start on, so that the adjustment moves the slopes by a
 // visible amount) to items of slopes 1.2 to 2.6, thresholds -1.6 to 1.6
 // and asymptotes 0.12 to 0.24.
 std::vector<std::vector<char>> generate() {
-  Uniform u;
+  SplitMixUniform u(85);
   std::vector<std::vector<char>> right(kExaminees, std::vector<char>(kItems));
   for (auto& r : right) {
     const double theta = 1.15 * std::sqrt(-2.0 * std::log(u())) * std::cos(6.283185307179586 * u());
@@ -58,14 +46,7 @@ std::vector<std::vector<char>> generate() {
 }
 
 void write_job(const std::filesystem::path& dir, const std::vector<std::vector<char>>& right) {
-  std::string dat;
-  for (std::size_t i = 0; i < right.size(); ++i) {
-    std::string id = std::to_string(10000 + i).substr(0, 5);
-    dat += id + " ";
-    for (char r : right[i]) dat += r ? '1' : '0';
-    dat += "\n";
-  }
-  put_file(dir / "adj.dat", dat);
+  put_file(dir / "adj.dat", response_lines(right));
   put_file(dir / "adj.KVQ",
            "3PL, DEFAULT PRIORS\nTHE ADJUSTED ESTIMATES' FIGURES\n"
            ">GLOBAL DFName = 'adj.dat', NPArm = 3, SAVe;\n>SAVE PARm = 'adj.PAR';\n"

@@ -22,22 +22,10 @@ namespace {
 constexpr int kItems = 12, kExaminees = 600, kPoints = 21;
 constexpr double kD = 1.7;
 
-// Uniform (0, 1) numbers of a fixed sequence (splitmix64).
-struct Uniform {
-  std::uint64_t s = 860;
-  double operator()() {
-    std::uint64_t z = (s += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    z ^= z >> 31;
-    return (static_cast<double>(z >> 11) + 0.5) / 9007199254740992.0;
-  }
-};
-
 // Abilities N(0.3, 1.2^2), so the posterior differs visibly from the
 // normal weights; slopes 0.7 to 1.8, thresholds -1.5 to 1.5.
 std::vector<std::vector<char>> generate() {
-  Uniform u;
+  SplitMixUniform u(860);
   std::vector<std::vector<char>> right(kExaminees, std::vector<char>(kItems));
   for (auto& r : right) {
     const double theta = 0.3 + 1.2 * std::sqrt(-2.0 * std::log(u())) * std::cos(6.283185307179586 * u());
@@ -50,13 +38,7 @@ std::vector<std::vector<char>> generate() {
 }
 
 void write_job(const std::filesystem::path& dir, const std::vector<std::vector<char>>& right) {
-  std::string dat;
-  for (std::size_t i = 0; i < right.size(); ++i) {
-    dat += std::to_string(10000 + i).substr(0, 5) + " ";
-    for (char r : right[i]) dat += r ? '1' : '0';
-    dat += "\n";
-  }
-  put_file(dir / "given.dat", dat);
+  put_file(dir / "given.dat", response_lines(right));
   put_file(dir / "given.KVQ",
            "2PL, NO CYCLE\nTHE ITEMS AS GIVEN AND THEIR POSTERIOR\n"
            ">GLOBAL DFName = 'given.dat', NPArm = 2, SAVe;\n>SAVE PARm = 'given.PAR';\n"

@@ -187,6 +187,32 @@ inline std::vector<std::array<double, 3>> par_intercept_slope_asymptote(const st
   return items;
 }
 
+// Uniform (0, 1) numbers of a fixed sequence (splitmix64) from `seed`.
+struct SplitMixUniform {
+  std::uint64_t s;
+  explicit SplitMixUniform(std::uint64_t seed) : s(seed) {}
+  double operator()() {
+    std::uint64_t z = (s += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    return (static_cast<double>(z >> 11) + 0.5) / 9007199254740992.0;
+  }
+};
+
+// A data file of 0/1 responses, one examinee a line: a five-character id
+// (10000 + the examinee's place), a blank, then his responses, as the
+// format (5A1,1X,nA1) reads them.
+inline std::string response_lines(const std::vector<std::vector<char>>& right) {
+  std::string dat;
+  for (std::size_t i = 0; i < right.size(); ++i) {
+    dat += std::to_string(10000 + i).substr(0, 5) + " ";
+    for (char r : right[i]) dat += r ? '1' : '0';
+    dat += "\n";
+  }
+  return dat;
+}
+
 // The last -2 log L of a phase-2 listing (the Newton cycles' last).
 inline double last_m2ll(const std::string& listing) {
   static const std::regex m2ll(R"(-2 LOG LIKELIHOOD: +([0-9.]+))");
