@@ -1843,7 +1843,7 @@ MomentSolution latent_solve(Engine& en, std::vector<std::vector<double>> V, cons
   return sol;
 }
 
-double StepQuadratic::fall(double share, const std::vector<double>& item_f) const {
+StepModel::Terms StepQuadratic::terms(double share, const std::vector<double>& item_f) const {
   std::vector<double> t(s.size(), 0.0);
   for (std::size_t i = 0; i < off.size(); ++i) {
     const double f = i < item_f.size() ? item_f[i] : share;
@@ -1882,7 +1882,7 @@ double StepQuadratic::fall(double share, const std::vector<double>& item_f) cons
     for (std::size_t p = 1; p < t.size() && p * M + m < C.size(); ++p) across += C[p * M + m] * t[p];
     curv += 2.0 * bm * across;
   }
-  return 2.0 * lin - curv;
+  return {lin, curv};
 }
 
 }  // namespace newton_parts
@@ -2266,8 +2266,35 @@ double likelihood_m2ll(Engine& en, bool every_point) {
 
 }  // namespace
 
+StepModel::Terms StepModel::terms(double share, const std::vector<double>& item_f) const {
+  if (quad) return quad->terms(share, item_f);
+  return {share * gain, share * share * curvature};
+}
+
 double StepModel::fall(double share, const std::vector<double>& item_f) const {
-  return quad ? quad->fall(share, item_f) : solved_fall(share);
+  const Terms t = terms(share, item_f);
+  return 2.0 * t.gain - t.curvature;
+}
+
+std::vector<double> StepModel::item_shares(const std::vector<double>& cut, double share) {
+  std::vector<double> f;
+  if (!(share < 1.0)) return f;
+  f.assign(cut.size(), share);
+  for (std::size_t j = 0; j < f.size(); ++j)
+    if (cut[j] > 0.0) f[j] = std::min(share, cut[j]) / cut[j];
+  return f;
+}
+
+double StepModel::falling_share(double share, const std::vector<double>& cut, double least) const {
+  double least_cut = 1.0;
+  for (double c : cut)
+    if (c > 0.0) least_cut = std::min(least_cut, c);
+  for (; share > 0.0; share /= kSearch.trust.radius_cut) {
+    const Terms t = terms(share, item_shares(cut, share));
+    if (2.0 * t.gain - t.curvature > least) return share;
+    if (share <= least_cut && (t.gain <= 0.0 || t.gain >= t.curvature)) break;
+  }
+  return 0.0;
 }
 
 double NWTSTP(Engine& en, NewtonState& ns, bool final_pass, NewtonStep* step) {
