@@ -293,8 +293,11 @@ struct CycleRecord {
     NewtonStep,       // a Newton step ended; m2ll unless final
     NewtonCycle,      // a Newton cycle ended: cycle, largest change
     NewtonSkipped,    // no free parameter: no Newton cycles
-    NewtonStopped,    // no halving of a Newton step lowered -2 log L: the
-                      // cycles ended with the estimates the step started from
+    NewtonStopped,    // no trial of a Newton step lowered -2 log L: the
+                      // cycles ended with the estimates the step started
+                      // from; ints {item} and values {factor} where the
+                      // step's bounds and limits cut an item's change: the
+                      // item they cut most (0-based) and its factor
     EmStopped,        // a plain EM step left values without a number,
                       // however shortened: the EM cycles ended with the
                       // best estimates

@@ -1588,7 +1588,16 @@ CycleFound newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool
       if (!found.met || ns.slow_met) cycle_record();
       return found;
     }
-    en.notify(progress(pb, Kind::NewtonStopped));
+    // Where the step's bounds and limits cut an item's change, no trial
+    // within them lowered the objective: the note names the item they cut
+    // most, and by what factor.
+    CycleRecord stopped = progress(pb, Kind::NewtonStopped);
+    const auto least = std::min_element(st.step.cut.begin(), st.step.cut.end());
+    if (least != st.step.cut.end() && *least < 1.0) {
+      stopped.ints = {static_cast<int>(least - st.step.cut.begin())};
+      stopped.values = {*least};
+    }
+    en.notify(stopped);
     found.refused = true;
     return found;
   }

@@ -84,5 +84,56 @@ TEST_P(NewtonFarStart3PL, EndsConvergedAtTheMaximum) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, NewtonFarStart3PL, ::testing::Values(9u, 11u, 13u, 2u));
 
+// Items so far off that every examinee answers them at the lower asymptote
+// (intercept -4,600, slope 0.05): Newton's change of such an item's
+// intercept is some 1e11, and the intercepts' step limit cuts the item's
+// change to 1e-11 of it, so that no trial of the step can lower the
+// objective beyond the sums' rounding.  The cycles stop, and the stop names
+// an item whose change the limits cut and by what factor: those estimates
+// are far from the maximum (the test's own minimisation from the generating
+// values).
+TEST(NewtonFarStart3PL, AStopOnAStepTheLimitsCutNamesTheItem) {
+  std::vector<TrueItem> items;
+  SeededUniform u{9u};
+  for (int j = 0; j < 12; ++j) items.push_back({1.7 * (0.7 + 1.0 * u()), -2.0 + 4.0 * u(), 0.1 + 0.15 * u()});
+  CalibProblem pb = generated_problem(items, {{0.0, 1.0, 1000}}, Metric::Logistic, 7109u, 3, 21, -4.0, 4.0);
+  const double sd = 0.5;
+  std::fill(pb.ssd.begin(), pb.ssd.end(), sd);
+  for (int j = 0; j < 6; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    pb.slope[ju] = 0.05;
+    pb.slots[ju] = -4600.0 - 30.0 * j;
+    pb.asym[ju] = 1.0e-4;
+  }
+  CalibOptions o = cycle_options(0, 20, 0.0001);
+  o.sprior = true;
+  o.floating = true;
+  o.no_adjust = true;
+  Cycles obs;
+  const CalibSummary s = calibrate_unreported(o, pb, obs);
+  ASSERT_EQ(s.newton, Ended::NoImprovement);
+  const CycleRecord* stop = nullptr;
+  for (const CycleRecord& r : obs.recs)
+    if (r.kind == CycleRecord::Kind::NewtonStopped) stop = &r;
+  ASSERT_NE(stop, nullptr);
+  ASSERT_EQ(stop->ints.size(), 1u);
+  ASSERT_EQ(stop->values.size(), 1u);
+  EXPECT_LT(stop->ints[0], 6);
+  EXPECT_LT(stop->values[0], 1.0e-6);
+
+  DirectFit d{pb, Metric::Logistic, {}, {}, {}, {}};
+  const std::vector<double> at = item_parameters_with_asymptotes(d, pb);
+  d.penalty = [&](const std::vector<double>& q, std::vector<double>* grad) {
+    return floating_slope_penalty(d.sl, sd, q, grad);
+  };
+  std::vector<double> truth;
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    const std::size_t j = k / 3;
+    truth.push_back(k % 3 == 0 ? items[j].a : k % 3 == 1 ? -items[j].a * items[j].b : items[j].c);
+  }
+  const auto value = [&](const std::vector<double>& q, std::vector<double>* grad) { return d.value(q, grad); };
+  EXPECT_GT(d.value(at, nullptr) - newton_minimum(value, truth), 100.0);
+}
+
 }  // namespace
 }  // namespace kvq::p2
