@@ -701,8 +701,8 @@ struct NewtonState {
   // The radius of the histograms' step (update_radius in cycles.cpp): its
   // damping is weight_damping(weights_radius).
   double weights_radius = 1.0;
-  // Per weight the Newton cycles in a row whose step raised it by all its
-  // bound allowed (ObservedChange::rise), at most kSearch.most_rise_streak.
+  // Per weight 1 where the last Newton cycle's step raised it by all its
+  // bound allowed (ObservedChange::rise), else 0.
   std::vector<uint8_t> rise_streak;
   // Whether a step has taken the histograms' weights, and whether the next
   // step moves weight to the point that gains most (best_point_move).

@@ -1953,14 +1953,13 @@ void rise_bounds(NewtonState& ns, const WeightTerms& wt, double change, Observed
     ch.rise[m] = std::expm1(change <= kSearch.near_rise ? std::ldexp(1.0, ns.rise_streak[m]) : 1.0);
 }
 
-// After the step: each weight's streak at its bound (held there by the
+// After the step: whether it raised each weight by all its bound (held there by the
 // active set, or a change that reaches it).
 void follow_rise_streak(NewtonState& ns, const ObservedChange& ch) {
   if (ch.dw.empty() || ch.rise.size() != ch.dw.size()) return;
   for (std::size_t m = 0; m < ch.dw.size(); ++m) {
     const bool at_bound = (m < ch.to_rise.size() && ch.to_rise[m]) || ch.dw[m] >= ch.rise[m];
-    ns.rise_streak[m] =
-        at_bound ? static_cast<uint8_t>(std::min<int>(ns.rise_streak[m] + 1, kSearch.most_rise_streak)) : 0;
+    ns.rise_streak[m] = at_bound ? 1 : 0;
   }
 }
 
