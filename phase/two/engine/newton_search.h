@@ -105,11 +105,10 @@ struct NewtonSearchOptions {
   // items follow it by more than the criterion each cycle).
   double near_rise = 0.002;
   // A weight whose share of its group is below least_share is next to
-  // nothing: held unless its EM ratio is above em_ratio_rise, then it takes
-  // its EM update (at most most_em_rise times itself).
+  // nothing: held unless its EM ratio is above 1 (the likelihood would
+  // raise it), then it takes its EM update, an ascent of the likelihood in
+  // that weight.
   double least_share = 1.0e-9;
-  double em_ratio_rise = 1.01;
-  double most_em_rise = 100.0;
   // What a weight a step takes to nothing becomes, in examinees.
   double nothing_share = 1.0e-10;
   // Rounds of the active set of the bounded solve.
