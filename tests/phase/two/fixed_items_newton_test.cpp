@@ -43,14 +43,15 @@ CalibProblem fixed_job(int ngroup, int nparm) {
   return pb;
 }
 
-// The run's -2 log L (here) and the minimum over the free items' places
-// (under 1PL the one common slope), every group's curve (mean, variance)
-// but `held_var` (a group whose variance stays), the fixed items'
-// intercepts where they are (and under 2PL their slopes).  `slope`: under
-// 1PL the common slope held at that value.
+// The run's estimates (`full`, fixed items at their places) and the
+// free places: the free items' (under 1PL the one common slope), every
+// group's curve (mean, variance) but `held_var`'s variance (a group whose
+// variance stays); the fixed items' intercepts stay where they are (and
+// under 2PL their slopes).  `slope`: under 1PL the common slope held at
+// that value.
 struct HeldFixedItems {
   DirectFit d;
-  std::vector<double> full;   // every place at the run's estimates
+  std::vector<double> full;
   std::vector<std::size_t> free;
   HeldFixedItems(const CalibProblem& pb, int held_var, double slope = 0.0) : d{pb, Metric::Logistic, {}, {}, {}, {}} {
     if (pb.nparm == 1) {
@@ -74,30 +75,7 @@ struct HeldFixedItems {
       if (!held) free.push_back(k);
     }
   }
-  std::vector<double> expand(const std::vector<double>& r) const {
-    std::vector<double> p = full;
-    for (std::size_t k = 0; k < free.size(); ++k) p[free[k]] = r[k];
-    return p;
-  }
-  double value(const std::vector<double>& r, std::vector<double>* g) const {
-    std::vector<double> gp;
-    const double v = d.value(expand(r), g ? &gp : nullptr);
-    if (g) {
-      g->resize(free.size());
-      for (std::size_t k = 0; k < free.size(); ++k) (*g)[k] = gp[free[k]];
-    }
-    return v;
-  }
-  std::vector<double> start() const {
-    std::vector<double> r;
-    for (std::size_t k : free) r.push_back(full[k]);
-    return r;
-  }
-  double here() const { return d.value(full, nullptr); }
-  double minimum(std::vector<double> r, std::vector<double>* at = nullptr) const {
-    return newton_minimum([this](const std::vector<double>& q, std::vector<double>* g) { return value(q, g); },
-                          std::move(r), at);
-  }
+  FreePlaces fit() const { return {d, full, free}; }
 };
 
 struct FixedCase {
@@ -116,7 +94,7 @@ TEST_P(FixedItemsNewton, EndsConvergedAtTheMaximumWithTheFixedItemsHeld) {
   EXPECT_EQ(s.newton, Ended::Converged);
   const int ref = std::max(c.ref, 1) - 1;
   const HeldFixedItems m(pb, c.nparm == 1 ? ref : -1);
-  const double here = m.here(), top = m.minimum(m.start());
+  const double here = m.d.value(m.full, nullptr), top = m.fit().minimum(m.fit().start());
   // Within 0.01 per 1,000 examinees.
   EXPECT_LE(here - top, 1e-5 * pb.data.count()) << "here " << here << ", maximum " << top;
   if (c.nparm != 1) return;
@@ -130,8 +108,8 @@ TEST_P(FixedItemsNewton, EndsConvergedAtTheMaximumWithTheFixedItemsHeld) {
   for (double f : {0.8, 1.25}) {
     const HeldFixedItems line(pb, -1, f * a0), held(pb, ref, f * a0);
     std::vector<double> at;
-    const double v = line.minimum(line.start(), &at), vh = held.minimum(held.start());
-    EXPECT_NEAR(f * f * line.expand(at)[cv] / m.full[cv], 1.0, 0.01) << "slope " << f << " times";
+    const double v = line.fit().minimum(line.fit().start(), &at), vh = held.fit().minimum(held.fit().start());
+    EXPECT_NEAR(f * f * line.fit().expand(at)[cv] / m.full[cv], 1.0, 0.01) << "slope " << f << " times";
     EXPECT_LE(v - top, 0.05 * (vh - top)) << "slope " << f << " times: " << v - top << " and " << vh - top;
   }
 }
