@@ -598,6 +598,14 @@ int held_scale_group(const CalibOptions& opt, const CalibProblem& pb);
 // as it was.
 void hold_histogram_scale(CalibProblem& pb, int ref);
 std::vector<int> newton_moment_groups(const CalibOptions& opt, const CalibProblem& pb);
+// The group whose S.D. the Newton step holds where every group's curve
+// moves (newton_moment_groups), or -1.  Under 1PL a fixed item keeps its
+// intercept and takes the common slope, so that the common slope times c
+// and every group's mean and S.D. over c leave each examinee's likelihood
+// as it was (but for the points' spacing): the fixed items place the scale
+// but do not size it.  The reference group's S.D. (REFerence = 0: the
+// first group's) sizes it, where the EM cycles left it.
+int newton_held_sd(const CalibOptions& opt, const CalibProblem& pb);
 // The normal curve of each group with a place in `moment_groups` from its
 // mean and S.D. (pb.mu, pb.sd), as the latent update draws it.
 void moment_curves(CalibProblem& pb, const std::vector<int>& moment_groups);

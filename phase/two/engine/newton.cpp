@@ -58,7 +58,7 @@ Layout newton_layout(const CalibOptions& opt, const CalibProblem& pb) {
   return L;
 }
 
-MomentTerms moment_terms(const CalibProblem& pb, const std::vector<int>& moment_groups) {
+MomentTerms moment_terms(const CalibProblem& pb, const std::vector<int>& moment_groups, int held_sd) {
   MomentTerms t;
   if (moment_groups.empty()) return t;
   const auto ng = static_cast<std::size_t>(pb.ngroup);
@@ -72,7 +72,7 @@ MomentTerms moment_terms(const CalibProblem& pb, const std::vector<int>& moment_
     if (t.place[g] < 0) continue;
     t.M += 2;
     t.held.push_back(pb.model == kDif ? 1 : 0);
-    t.held.push_back(0);
+    t.held.push_back(g == static_cast<std::size_t>(held_sd) ? 1 : 0);
     std::span<const double> x = pb.col(pb.X, static_cast<int>(g)), a = pb.col(pb.A, static_cast<int>(g));
     const double mu = pb.mu[g], sd = pb.sd[g];
     double s = 0.0, s1 = 0.0, s2 = 0.0;
@@ -1312,6 +1312,8 @@ void joint_moment_errors(Engine& en, NewtonSystem& sys, const std::vector<double
     for (std::size_t b = 0; b <= a; ++b) {
       double v = mD[a * Mu + b];
       for (std::size_t p = 1; p < n; ++p) v -= mC[p * Mu + a] * V[b][p];
+      // A held moment (as the steps held it) is no parameter: a unit row.
+      if (mom.held[a] || mom.held[b]) v = a == b ? 1.0 : 0.0;
       S[packed(static_cast<int>(a) + 1, static_cast<int>(b) + 1)] = v;
     }
   pb.mu_se.assign(static_cast<std::size_t>(pb.ngroup), 0.0);
@@ -1321,6 +1323,12 @@ void joint_moment_errors(Engine& en, NewtonSystem& sys, const std::vector<double
   common::INVSD(S, mom.M, det, piv, wv, en.report);
   for (double q : piv)
     if (!(q > 0.0)) return;
+  // ... with no variance, nor a share in the items'.
+  for (std::size_t a = 0; a < Mu; ++a) {
+    if (!mom.held[a]) continue;
+    S[packed(static_cast<int>(a) + 1, static_cast<int>(a) + 1)] = 0.0;
+    std::fill(V[a].begin(), V[a].end(), 0.0);
+  }
   sys.mom_v = std::move(V);
   sys.mom_cov = std::move(S);
   for (std::size_t g = 0; g < mom.place.size(); ++g) {
@@ -2166,7 +2174,7 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   // The examinee pass: the information and the gradient.
   float slope_mean = 0.0f, asym_mean = 0.0f;
   prepare_pass(en, slope_mean, asym_mean);
-  const MomentTerms mom = moment_terms(pb, ns.moment_groups);
+  const MomentTerms mom = moment_terms(pb, ns.moment_groups, newton_held_sd(opt, pb));
   if (!final_pass)
     sys.sums_held = term_sums(pb, sys.lay, sys.full, mom.M, centring_moves_points(opt));
   // Near the answer the groups' estimated histograms join the observed
@@ -2352,7 +2360,7 @@ std::vector<double> newton_information(Engine& en, const std::vector<int>& momen
   const std::vector<int> igmap = model_tables(en);
   float slope_mean = 0.0f, asym_mean = 0.0f;
   prepare_pass(en, slope_mean, asym_mean);
-  const MomentTerms mom = moment_terms(pb, moment_groups);
+  const MomentTerms mom = moment_terms(pb, moment_groups, newton_held_sd(opt, pb));
   const WeightTerms wt = weight_terms(pb, weights && sys.full);
   const NewtonPass ps{sys.lay, sys.full, slope_mean, asym_mean, igmap, sys.bsz, false, mom, sys.full,
                       wt.H > 0 ? &wt : nullptr};

@@ -51,8 +51,8 @@ struct MomentTerms {
 };
 
 // The moments' terms of the groups with a place in `moment_groups`
-// (empty: none).
-MomentTerms moment_terms(const CalibProblem& pb, const std::vector<int>& moment_groups);
+// (empty: none), the S.D. of group `held_sd` (newton_held_sd) held.
+MomentTerms moment_terms(const CalibProblem& pb, const std::vector<int>& moment_groups, int held_sd);
 
 // The groups' estimated histograms as parameters of the step: the log
 // weight of every point of every group, group g's point k at place

@@ -73,27 +73,14 @@ TEST_P(NewtonFarStart3PL, EndsConvergedAtTheMaximum) {
   for (std::size_t k = 0; k < at.size(); ++k) free.push_back(k);
   for (std::size_t j = 0; j < items.size(); ++j)
     if (pb.asym[j] == 0.0) std::erase(free, static_cast<std::size_t>(d.cs[j]));
-  auto full = [&](const std::vector<double>& q) {
-    std::vector<double> p(at.size(), 0.0);
-    for (std::size_t k = 0; k < free.size(); ++k) p[free[k]] = q[k];
-    return p;
-  };
-  auto value = [&](const std::vector<double>& q, std::vector<double>* grad) {
-    std::vector<double> g;
-    const double v = d.value(full(q), grad ? &g : nullptr);
-    if (grad) {
-      grad->resize(free.size());
-      for (std::size_t k = 0; k < free.size(); ++k) (*grad)[k] = g[free[k]];
-    }
-    return v;
-  };
+  const FreePlaces fit{d, at, free};
   // From the generating values (intercept -a b).
   std::vector<double> truth;
   for (std::size_t k : free) {
     const std::size_t j = k / 3;
     truth.push_back(k % 3 == 0 ? items[j].a : k % 3 == 1 ? -items[j].a * items[j].b : items[j].c);
   }
-  const double top = newton_minimum(value, truth);
+  const double top = fit.minimum(truth);
   const double here = d.value(at, nullptr);
   EXPECT_LE(here - top, 1.0e-3);
   for (int j = 0; j < 10; ++j) EXPECT_LT(std::fabs(pb.slots[static_cast<std::size_t>(j)]), 10.0) << "item " << j + 1;
