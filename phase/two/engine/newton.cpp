@@ -1851,7 +1851,7 @@ MomentSolution latent_solve(Engine& en, std::vector<std::vector<double>> V, cons
   return sol;
 }
 
-double StepQuadratic::fall(double share, const std::vector<double>& item_f) const {
+StepModel::Terms StepQuadratic::terms(double share, const std::vector<double>& item_f) const {
   std::vector<double> t(s.size(), 0.0);
   for (std::size_t i = 0; i < off.size(); ++i) {
     const double f = i < item_f.size() ? item_f[i] : share;
@@ -1890,7 +1890,7 @@ double StepQuadratic::fall(double share, const std::vector<double>& item_f) cons
     for (std::size_t p = 1; p < t.size() && p * M + m < C.size(); ++p) across += C[p * M + m] * t[p];
     curv += 2.0 * bm * across;
   }
-  return 2.0 * lin - curv;
+  return {lin, curv};
 }
 
 }  // namespace newton_parts
@@ -1961,14 +1961,13 @@ void rise_bounds(NewtonState& ns, const WeightTerms& wt, double change, Observed
     ch.rise[m] = std::expm1(change <= kSearch.near_rise ? std::ldexp(1.0, ns.rise_streak[m]) : 1.0);
 }
 
-// After the step: each weight's streak at its bound (held there by the
+// After the step: whether it raised each weight by all its bound (held there by the
 // active set, or a change that reaches it).
 void follow_rise_streak(NewtonState& ns, const ObservedChange& ch) {
   if (ch.dw.empty() || ch.rise.size() != ch.dw.size()) return;
   for (std::size_t m = 0; m < ch.dw.size(); ++m) {
     const bool at_bound = (m < ch.to_rise.size() && ch.to_rise[m]) || ch.dw[m] >= ch.rise[m];
-    ns.rise_streak[m] =
-        at_bound ? static_cast<uint8_t>(std::min<int>(ns.rise_streak[m] + 1, kSearch.most_rise_streak)) : 0;
+    ns.rise_streak[m] = at_bound ? 1 : 0;
   }
 }
 
@@ -2274,8 +2273,35 @@ double likelihood_m2ll(Engine& en, bool every_point) {
 
 }  // namespace
 
+StepModel::Terms StepModel::terms(double share, const std::vector<double>& item_f) const {
+  if (quad) return quad->terms(share, item_f);
+  return {share * gain, share * share * curvature};
+}
+
 double StepModel::fall(double share, const std::vector<double>& item_f) const {
-  return quad ? quad->fall(share, item_f) : solved_fall(share);
+  const Terms t = terms(share, item_f);
+  return 2.0 * t.gain - t.curvature;
+}
+
+std::vector<double> StepModel::item_shares(const std::vector<double>& cut, double share) {
+  std::vector<double> f;
+  if (!(share < 1.0)) return f;
+  f.assign(cut.size(), share);
+  for (std::size_t j = 0; j < f.size(); ++j)
+    if (cut[j] > 0.0) f[j] = std::min(share, cut[j]) / cut[j];
+  return f;
+}
+
+double StepModel::falling_share(double share, const std::vector<double>& cut, double least) const {
+  double least_cut = 1.0;
+  for (double c : cut)
+    if (c > 0.0) least_cut = std::min(least_cut, c);
+  for (; share > 0.0; share /= kSearch.trust.radius_cut) {
+    const Terms t = terms(share, item_shares(cut, share));
+    if (2.0 * t.gain - t.curvature > least) return share;
+    if (share <= least_cut && (t.gain <= 0.0 || t.gain >= t.curvature)) break;
+  }
+  return 0.0;
 }
 
 double NWTSTP(Engine& en, NewtonState& ns, bool final_pass, NewtonStep* step) {

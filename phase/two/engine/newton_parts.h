@@ -361,9 +361,9 @@ struct StepQuadratic {
   std::size_t M = 0;
   std::vector<double> gb, D, C;
   std::vector<double> s, b;
-  // 2 g't - t'It at t: each item's places at item_f of the change (empty:
+  // g't and t'It at t: each item's places at item_f of the change (empty:
   // `share`), the common parameter and the others at `share`.
-  double fall(double share, const std::vector<double>& item_f) const;
+  StepModel::Terms terms(double share, const std::vector<double>& item_f) const;
 };
 
 // What a pass of the cycles keeps for the last pass (NewtonStep::sums):
