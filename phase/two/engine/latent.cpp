@@ -676,9 +676,8 @@ int held_scale_group(const CalibOptions& opt, const CalibProblem& pb) {
   // one intercept per item the prior pulls on the scale through the
   // intercepts and the slopes as the slope prior does through the slopes;
   // floating, the prior re-centred on the thresholds still weighs their
-  // spread, which the scale moves, where the step (ScalePull) sees no pull
-  // of floating priors.
-  if (opt.tprior && (pb.model == kDif || pb.model == kDrift || opt.floating)) return -1;
+  // spread, which the scale's S.D. moves (ScalePull).
+  if (opt.tprior && (pb.model == kDif || pb.model == kDrift)) return -1;
   const int ref = opt.ref == 0 && pb.ngroup == 1 ? 1 : opt.ref;  // one group: all groups are the one
   // All of several groups: their weights' mixture in proportion to the
   // groups' sizes (histogram_scale).  Under DIF the held means and under
