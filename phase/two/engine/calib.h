@@ -537,6 +537,9 @@ bool estimates_have_numbers(const CalibProblem& pb);
 
 // Re-centres the floating priors on the current estimates.
 void UPDPRI(Engine& en);
+// The same re-centring without the listing: the values go to `rec`; false
+// (nothing moved) when no item is calibrated.
+bool recentre_priors(const CalibOptions& opt, CalibProblem& pb, CycleRecord& rec);
 
 // What the EM cycles would still lower the penalised -2 log L by, from
 // the falls of their cycles (`falls`, one a cycle, the last last), the

@@ -55,16 +55,20 @@ void RESCAL(double s, double t, std::span<double> slope, std::span<double> slope
 
 void UPDPRI(Engine& en) {
   CalibProblem& pb = en.pb;
-  const CalibOptions& opt = en.opt;
   CycleRecord rec;
   rec.kind = CycleRecord::Kind::PriorUpdate;
   rec.cycle = pb.cycle;
-  int n = 0;
-  for (int j = 0; j < pb.nmain; ++j) n += pb.calibrated[static_cast<std::size_t>(j)] ? 1 : 0;
-  if (n == 0) {
+  if (!recentre_priors(en.opt, pb, rec)) {
     en.warn("NO CALIBRATED ITEM: PRIORS NOT UPDATED");
     return;
   }
+  en.notify(rec);
+}
+
+bool recentre_priors(const CalibOptions& opt, CalibProblem& pb, CycleRecord& rec) {
+  int n = 0;
+  for (int j = 0; j < pb.nmain; ++j) n += pb.calibrated[static_cast<std::size_t>(j)] ? 1 : 0;
+  if (n == 0) return false;
   const auto nitt = static_cast<std::size_t>(pb.nitt);
   if (opt.gprior && pb.nparm >= 3) {
     double m = 0.0;
@@ -144,7 +148,7 @@ void UPDPRI(Engine& en) {
       rec.threshold_sds.push_back(pb.tsd[0]);
     }
   }
-  en.notify(rec);
+  return true;
 }
 
 void rasch_transform(CalibProblem& pb, const RaschScale& rs, int first, int last) {
