@@ -360,6 +360,53 @@ void item_priors(ItemFit& f, double& a, double c) {
   }
 }
 
+// The item's share of the objective the M-step raises, at its estimates
+// as they stand: the expected complete-data log likelihood of its counts
+// (sum over the points of r ln P + (N - r) ln(1 - P)) and the log density
+// of its priors, those that item_priors differentiates.  Every iteration of
+// the fit takes a step that does not lower it (beyond the sums' rounding),
+// so that the M-step is an ascent of the expected complete-data objective
+// and the EM cycles never raise the penalised -2 log L they print.
+double item_objective(const ItemFit& f) {
+  const CalibProblem& pb = f.pb;
+  const CalibOptions& opt = f.opt;
+  const int nq = pb.nqpt;
+  const double a = f.th[f.ipa - 1], c = f.th[f.ipg - 1];
+  double v = 0.0;
+  int i = 0;
+  for (int g = 0; g < pb.ngroup; ++g) {
+    if (!pb.took(f.j, g)) continue;
+    double d = 0.0;
+    if (f.per_group) {
+      d = f.th[i++];
+    } else {
+      for (int k = 0; k < f.ipd; ++k) d += pb.design[static_cast<std::size_t>(k) + f.ngu * g] * f.th[k];
+    }
+    const double* xg = pb.X.data() + static_cast<std::size_t>(nq) * g;
+    const double* nt = pb.qtry.data() + pb.pig(0, f.j, g);
+    const double* rt = pb.qrt.data() + pb.pig(0, f.j, g);
+    for (int k = 0; k < nq; ++k) {
+      double z = xg[k] * a + d;
+      const double psi = LOGIST(z, opt.metric);
+      const double P = (1.0 - c) * psi + c;
+      const double r = rt[k], w = nt[k] - rt[k];
+      if (r > 0.0) v += r * std::log(P);
+      if (w > 0.0) v += w * std::log(common::three_pl_q(c, psi, P));
+    }
+  }
+  if (opt.tprior) {
+    const auto K = static_cast<std::size_t>(pb.maxpower);
+    const double as = threshold_prior_slope(a);
+    for (int q = 1; q <= f.ipd; ++q) {
+      const std::size_t at = (f.code == kDrift ? static_cast<std::size_t>(q - 1) : 0) + K * f.ju;
+      v += threshold_prior(f.th[q - 1], a, as, pb.tmean[at], pb.tsd[at], PriorForm::MStep).value;
+    }
+  }
+  if (opt.sprior && f.jparm >= 2) v += slope_prior(a, pb.smean[f.ju], pb.ssd[f.ju], PriorForm::MStep).value;
+  if (opt.gprior && f.jparm == 3) v += asymptote_prior(c, pb.alpha[f.ju], pb.beta[f.ju]).value;
+  return v;
+}
+
 }  // namespace
 
 bool next_ridge(double& r, float cridge, int& tries) {
@@ -412,6 +459,60 @@ void item_change(ItemFit& f, int it) {
                common::kGeneralMode, 1);
 }
 
+// The rate at which the change D raises the item's objective where it
+// starts: the gradient times the change.
+double rise_rate(const ItemFit& f) {
+  double v = 0.0;
+  for (int q = 0; q < f.ik; ++q) v += f.G[q] * f.D[q];
+  return v;
+}
+
+// The change where the Newton step is no ascent (its rate not above 0):
+// far from the maximum, with the model far from the expected counts, the
+// information (whose terms across the asymptote take the counts right as
+// they stand) need not be positive, and its inverse may turn the step
+// against the gradient.  The gradient scaled by the information's diagonal
+// (its size, and kLeastInformation more) always rises; it is held within
+// the bounds and the step limits as the Newton step is, its inverse the
+// diagonal's.
+void scaled_gradient_step(ItemFit& f, const std::vector<double>& diag, double a, double c, double hmin) {
+  std::vector<double> inv(f.nk, 0.0);
+  for (int q = 1; q <= f.ik; ++q) {
+    const double w = 1.0 / (std::fabs(diag[static_cast<std::size_t>(q - 1)]) + kLeastInformation);
+    inv[packed(q, q)] = w;
+    f.D[q - 1] = w * f.G[q - 1];
+  }
+  limit_item_step(f.jparm, f.ipd, a, c, hmin, f.D, zero_face(f.opt), inv.data());
+}
+
+// Takes the change D where it does not lower the item's objective `here`
+// (beyond the sums' rounding), else half of it, and half again, for as
+// long as it changes some parameter by more than the criterion; a change
+// within the criterion that needed no halving is taken as it stands.
+// Returns whether the fit has converged: the change taken (or, where no
+// change within the criterion rises, none) is within the criterion.
+bool take_ascent(ItemFit& f, double& here) {
+  const std::vector<double> from(f.th, f.th + f.ik);
+  for (bool first = true;; first = false) {
+    bool within = true, numbers = true;
+    for (int q = 0; q < f.ik; ++q) {
+      within = within && std::fabs(f.D[q]) <= f.opt.crit;
+      numbers = numbers && std::isfinite(f.D[q]);
+    }
+    if (within && !first) std::fill_n(f.D, f.ik, 0.0);
+    for (int q = 0; q < f.ik; ++q) f.th[q] = from[static_cast<std::size_t>(q)] + f.D[q];
+    // A change that is no number ends the fit: the M-step keeps the item's
+    // values (MSTEP).
+    if (within || !numbers) return true;
+    const double now = item_objective(f);
+    if (now >= here - 0.5 * rise_tolerance(2.0 * here)) {
+      here = now;
+      return false;
+    }
+    for (int q = 0; q < f.ik; ++q) f.D[q] *= 0.5;
+  }
+}
+
 // The estimates and their standard errors (from the inverse) back into the
 // problem, and the item's record.
 void item_store(ItemFit& f) {
@@ -462,6 +563,8 @@ void REGR(Engine& en, int code, int j, int ipd_groups) {
   }
   item_start(f, c);
   std::fill_n(f.H, f.nk, 0.0);
+  double here = 0.0;  // item_objective at the estimates
+  std::vector<double> info_diag(static_cast<std::size_t>(f.ik));
   for (int it = 1; it <= opt.ite; ++it) {
     std::fill_n(f.G, f.ik, 0.0);
     std::fill_n(f.D, f.ik, 0.0);
@@ -470,15 +573,15 @@ void REGR(Engine& en, int code, int j, int ipd_groups) {
     c = f.th[f.ipg - 1];
     item_likelihood_terms(f, a, c);
     if (opt.metric == Metric::Normal) item_metric_scale(f);
+    const double slope_was = f.th[f.ipa - 1];
     item_priors(f, a, c);
+    if (it == 1 || f.th[f.ipa - 1] != slope_was) here = item_objective(f);
+    for (int q = 1; q <= f.ik; ++q) info_diag[static_cast<std::size_t>(q - 1)] = f.Hx(q, q);
     item_change(f, it);
     if (en.tracing(3)) en.trace("REGR CHANGE", {}, std::vector<double>(f.D, f.D + f.ik));
     limit_item_step(f.jparm, f.ipd, a, c, hmin, f.D, zero_face(opt), f.H);
-    bool conv = true;
-    for (int q = 0; q < f.ik; ++q) {
-      f.th[q] += f.D[q];
-      conv = conv && std::fabs(f.D[q]) <= opt.crit;
-    }
+    if (!(rise_rate(f) > 0.0)) scaled_gradient_step(f, info_diag, a, c, hmin);
+    const bool conv = take_ascent(f, here);
     if (en.tracing(3)) {
       std::vector<double> v(f.th, f.th + f.ik);
       v.insert(v.end(), f.H, f.H + f.nk);
