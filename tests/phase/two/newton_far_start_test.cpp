@@ -114,9 +114,9 @@ INSTANTIATE_TEST_SUITE_P(Seeds, NewtonFarStart3PL, ::testing::Values(9u, 11u, 13
 // own sums) at the estimates of every E-step the cycles take is no higher
 // than at the one before (the M-step's fits each raise their expected
 // complete-data log likelihood, and with it the likelihood; a step
-// extrapolated from the cycles before is taken only where it does not
-// rise), and the cycles end converged within 0.01 per 1,000 examinees of
-// the maximum.
+// extrapolated from the cycles before may rise by what the examinees'
+// moving point ranges may add, 2e-5 each), and the cycles end converged
+// within 0.01 per 1,000 examinees of the maximum.
 class EmFarStart3PL : public ::testing::TestWithParam<unsigned> {};
 
 TEST_P(EmFarStart3PL, EveryCycleFallsToTheMaximum) {
@@ -140,7 +140,7 @@ TEST_P(EmFarStart3PL, EveryCycleFallsToTheMaximum) {
   EXPECT_EQ(s.em, Ended::Converged);
   ASSERT_GE(obs.m2ll.size(), 2u);
   for (std::size_t k = 1; k < obs.m2ll.size(); ++k)
-    EXPECT_LE(obs.m2ll[k], obs.m2ll[k - 1] + 1.0e-3) << "E-step " << k + 1;
+    EXPECT_LE(obs.m2ll[k], obs.m2ll[k - 1] + 2.0e-5 * 2500) << "E-step " << k + 1;
   EXPECT_LE(above_the_maximum(pb, items, 0.0), 0.025);
 }
 
