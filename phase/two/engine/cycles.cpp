@@ -795,8 +795,8 @@ double fixed_items_change(const CalibProblem& pb, const std::vector<double>& slo
 // groups under NORmal the fixed items' slopes shrank to 1 / 2.4 of their
 // values over 68 cycles).  Unlike a move of every item and of the groups'
 // curves together, that move changes the likelihood, and no Newton step
-// moves it back (the Newton cycles hold the fixed items and the reference
-// group's curve): they converged 0.5 per examinee above the maximum.
+// moves it back (the Newton cycles hold the fixed items where they stand):
+// they converged 0.5 per examinee above the maximum.
 bool latent_waits(const Engine& en, bool emp, bool any_fixed) {
   return en.approximate && emp && (!en.opt.normal_latent || any_fixed) && !en.opt.external_posterior;
 }
