@@ -268,9 +268,6 @@ void rebuild_tables(Engine& en) {
 Estimates estimates(const CalibProblem& pb) { return pb; }
 void restore(CalibProblem& pb, const Estimates& e) { static_cast<Estimates&>(pb) = e; }
 
-// What the sums' rounding may add to a -2 log L of `base`.
-double rise_tolerance(double base) { return kSearch.rounding_base + kSearch.rounding_share * std::fabs(base); }
-
 // What the rounding of a -2 log L of `base` may add when the points of each
 // examinee's sums follow the estimates (kSearch.moving_points per examinee
 // beside the sums' rounding): the EM cycles' allowance, and the Newton
