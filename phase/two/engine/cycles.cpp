@@ -1727,7 +1727,8 @@ void note_unsettled(Engine& en, bool newton) {
 // cycles estimated the moments (under DIF, where the groups' means were
 // held, under DRIFT, where the step held the drift terms' sums, and with
 // the scale on all groups together, where the cycles held the first
-// group's curve, the items' alone).  Returns the penalised -2 log L at its
+// group's curve, the items' alone, unless a fixed item moved every
+// group's).  Returns the penalised -2 log L at its
 // estimates (no number when an estimate or it has none), nothing when it
 // ended on a matrix without an inverse (newton_pass).
 std::optional<double> final_pass(Engine& en, const NewtonState& ns, const CalibSummary& sum, bool check_waits,
@@ -1742,7 +1743,12 @@ std::optional<double> final_pass(Engine& en, const NewtonState& ns, const CalibS
   rebuild_tables(en);
   NewtonState last = ns;
   last.histograms_held = false;
-  if (pb.model == kDif || pb.model == kDrift || en.opt.ref < 1) last.moment_groups.clear();
+  // There the steps held the reference group's curve; a fixed item frees
+  // it (newton_moment_groups), and every group's moments then take their
+  // S.E.s from the joint information.
+  const std::size_t ref = static_cast<std::size_t>(std::max(en.opt.ref, 1) - 1);
+  const bool ref_moved = ref < last.moment_groups.size() && last.moment_groups[ref] >= 0;
+  if ((pb.model == kDif || pb.model == kDrift || en.opt.ref < 1) && !ref_moved) last.moment_groups.clear();
   const bool numbers = estimates_have_numbers(pb);
   const double prior = newton_log_prior(en.opt, pb);
   const std::optional<double> m2ll = kept ? NWTSTP_from_sums(en, *kept) : newton_pass(en, last, true, check_waits);

@@ -169,7 +169,7 @@ FitResult main_item_fit(AfterCycles& ac) {
     ac.no_mean_se[at(g)] = fr.insufficient[at(g)];
     // The moments that the Newton cycles estimated with the items take
     // their S.E.s from the joint information of the final pass.
-    if (g < static_cast<int>(pb.mu_se.size()) && pb.mu_se[at(g)] > 0.0) {
+    if (g < static_cast<int>(pb.mu_se.size()) && (pb.mu_se[at(g)] > 0.0 || pb.sd_se[at(g)] > 0.0)) {
       ac.mean_se[at(g)] = pb.mu_se[at(g)];
       ac.sd_se[at(g)] = pb.sd_se[at(g)];
       ac.no_mean_se[at(g)] = false;

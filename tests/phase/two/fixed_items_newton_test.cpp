@@ -121,5 +121,76 @@ INSTANTIATE_TEST_SUITE_P(Jobs, FixedItemsNewton,
                                            FixedCase{"OnePLThreeGroups", 3, 1, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The S.E.s of every group's mean and S.D. where the Newton step moved
+// them all (a fixed item holds the scale): the inverse of the Hessian of
+// -2 log L over the free items and every group's curve, by central
+// differences of its gradient at the run's estimates.  With the scale on all
+// groups together the last pass dropped the groups' moments and left the
+// first group's S.E.s at 0 though its curve moved.
+struct MomentErrorsCase {
+  const char* name;
+  int ngroup, ref;
+};
+
+class FixedItemsMomentErrors : public ::testing::TestWithParam<MomentErrorsCase> {};
+
+TEST_P(FixedItemsMomentErrors, ComeFromTheHessianOfItemsAndEveryCurve) {
+  const MomentErrorsCase& c = GetParam();
+  CalibProblem pb = fixed_job(c.ngroup, 2);
+  CalibOptions o = normal_groups_options(cycle_options(2, 30, 0.001), c.ref, Metric::Logistic);
+  Cycles obs;
+  ASSERT_EQ(calibrate_unreported(o, pb, obs).newton, Ended::Converged);
+  const HeldFixedItems m(pb, -1);
+  const FreePlaces f = m.fit();
+  const std::vector<double> r = f.start();
+  const std::size_t n = r.size();
+  // [H | I] reduced to [I | H^-1].
+  std::vector<double> M(n * 2 * n, 0.0);
+  for (std::size_t k = 0; k < n; ++k) {
+    std::vector<double> q = r, gp, gm;
+    const double h = 1e-4;
+    q[k] += h;
+    f.value(q, &gp);
+    q[k] -= 2 * h;
+    f.value(q, &gm);
+    for (std::size_t i = 0; i < n; ++i) {
+      M[i * 2 * n + k] += 0.5 * (gp[i] - gm[i]) / (2 * h);
+      M[k * 2 * n + i] += 0.5 * (gp[i] - gm[i]) / (2 * h);
+    }
+    M[k * 2 * n + n + k] = 1.0;
+  }
+  // -2 log L: the covariance is twice its Hessian's inverse.
+  for (std::size_t col = 0; col < n; ++col) {
+    const double d = M[col * 2 * n + col];
+    ASSERT_GT(d, 0.0);
+    for (std::size_t k = 0; k < 2 * n; ++k) M[col * 2 * n + k] /= d;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i == col) continue;
+      const double t = M[i * 2 * n + col];
+      for (std::size_t k = 0; k < 2 * n; ++k) M[i * 2 * n + k] -= t * M[col * 2 * n + k];
+    }
+  }
+  auto variance_at = [&](int place) {
+    const auto k = static_cast<std::size_t>(std::find(f.free.begin(), f.free.end(), static_cast<std::size_t>(place)) - f.free.begin());
+    EXPECT_LT(k, n);
+    return 2.0 * M[k * 2 * n + n + k];
+  };
+  ASSERT_EQ(pb.mu_se.size(), static_cast<std::size_t>(c.ngroup));
+  ASSERT_EQ(pb.sd_se.size(), static_cast<std::size_t>(c.ngroup));
+  for (int g = 0; g < c.ngroup; ++g) {
+    const auto gu = static_cast<std::size_t>(g);
+    const double mean_se = std::sqrt(variance_at(m.d.cm[gu]));
+    // The S.D. is the root of the variance: its S.E. the variance's over 2 S.D.
+    const double v = m.full[static_cast<std::size_t>(m.d.cv[gu])];
+    const double sd_se = std::sqrt(variance_at(m.d.cv[gu])) / (2.0 * std::sqrt(v));
+    EXPECT_NEAR(pb.mu_se[gu] / mean_se, 1.0, 0.1) << "mean of group " << g + 1;
+    EXPECT_NEAR(pb.sd_se[gu] / sd_se, 1.0, 0.1) << "S.D. of group " << g + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, FixedItemsMomentErrors,
+                         ::testing::Values(MomentErrorsCase{"TwoGroups", 2, 1}, MomentErrorsCase{"AllGroups", 3, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kvq::p2
