@@ -15,6 +15,7 @@
 #include "common/kernels/quadrature.h"
 #include "two/engine/drift_origin.h"
 #include "two/engine/engine.h"
+#include "two/engine/weights_maximum.h"
 
 namespace kvq::p2 {
 
@@ -573,6 +574,65 @@ HistogramUpdate histogram_update(const CalibProblem& pb, const std::vector<doubl
   return u;
 }
 
+// What each group's weights keep when they are maximised with the items
+// held (weights_maximum): the histogram that sets the scale (or, on the
+// scale of all groups, each) its mean and variance, which the cycles hold
+// by re-expressing the items; under DIF every group its mean (held_mean),
+// and the reference group its variance too, so that no group's points and
+// intercepts move with the weights and the priors stay as they are.
+std::vector<WeightsHold> weights_holds(const Engine& en) {
+  const CalibProblem& pb = en.pb;
+  const int scale = held_scale_group(en.opt, pb);
+  std::vector<WeightsHold> holds(static_cast<std::size_t>(pb.ngroup), WeightsHold::Sum);
+  for (int g = 0; g < pb.ngroup; ++g) {
+    const bool dif = !pb.held_mean.empty();
+    if (scale == 0 || scale == g + 1 || (dif && (en.opt.ref < 1 || g == en.opt.ref - 1)))
+      holds[static_cast<std::size_t>(g)] = WeightsHold::MeanAndVariance;
+    else if (dif)
+      holds[static_cast<std::size_t>(g)] = WeightsHold::Mean;
+  }
+  return holds;
+}
+
+// Whether the weights at their maximum with the items held (`wm`) lower
+// -2 log L by more than converged estimates leave: kSearch.answer_fall
+// per examinee (0.01 per 1,000).  The maximisation sums over every point
+// and compares its own sums, so no allowance of rounding or of moving
+// point ranges joins it.
+bool weights_short(const Engine& en, const WeightsMaximum& wm) {
+  return wm.solved && wm.gain > kSearch.answer_fall * en.pb.data.count();
+}
+
+// The weights at their maximum with the items held (`wm`) taken as a step,
+// where the penalised -2 log L falls: a weight at 0 becomes next to
+// nothing (kSearch.nothing_share of an examinee), so that later steps may
+// raise it, and under DIF and a held scale the points follow as after any
+// step of the weights (the likelihood stays; the priors are weighed
+// again).  The EM cycles' acceleration of the weights starts anew.
+bool take_weights_maximum(Engine& en, const WeightsMaximum& wm) {
+  CalibProblem& pb = en.pb;
+  const Estimates from = estimates(pb);
+  const double before = newton_objective(en, wm.m2ll);
+  const auto nq = static_cast<std::size_t>(pb.nqpt);
+  for (int g = 0; g < pb.ngroup; ++g) {
+    const double nothing = kSearch.nothing_share / std::max(static_cast<double>(pb.group_count[static_cast<std::size_t>(g)]), 1.0);
+    double sum = 0.0;
+    for (std::size_t k = nq * static_cast<std::size_t>(g); k < nq * static_cast<std::size_t>(g + 1); ++k)
+      sum += pb.A[k] = std::max(wm.A[k], nothing);
+    for (std::size_t k = nq * static_cast<std::size_t>(g); k < nq * static_cast<std::size_t>(g + 1); ++k) pb.A[k] /= sum;
+  }
+  if (!pb.held_mean.empty()) hold_dif_means(pb, en.opt.ref);
+  if (pb.histograms_estimated) hold_histogram_scale(pb, en.opt.ref);
+  const double after = newton_objective(en, wm.m2ll - wm.gain);
+  if (!(after < before)) {
+    restore(pb, from);
+    return false;
+  }
+  restart_weight_acceleration(pb);
+  rebuild_tables(en);
+  return true;
+}
+
 // What the EM cycles carry from one cycle to the next.  A plain EM step is
 // always taken when its -2 log L is a number.  An extrapolated step whose
 // next E-step finds the penalised -2 log L risen (compared like with like)
@@ -652,14 +712,32 @@ namespace {
 // that change).  With fixed items a rescaling of the scale
 // does not keep the likelihood and the EM cycles climb no one objective: no
 // verdict on them.
-bool em_still_moving(const Engine& en, const CalibSummary& sum, bool emp) {
+bool em_verdict_applies(const Engine& en, bool emp) {
   const CalibProblem& pb = en.pb;
-  if (en.opt.newton >= 1 || sum.em != Ended::Converged || !emp || en.approximate || en.opt.external_posterior)
-    return false;
+  if (en.opt.newton >= 1 || !emp || en.approximate || en.opt.external_posterior) return false;
   for (int j = 0; j < pb.nitt; ++j)
     if (pb.calibrated[static_cast<std::size_t>(j)] && pb.fixed[static_cast<std::size_t>(j)]) return false;
+  return true;
+}
+bool em_still_moving(const Engine& en, const CalibSummary& sum, bool emp) {
+  if (sum.em != Ended::Converged || !em_verdict_applies(en, emp)) return false;
   const double allowance = em_allowance(en, sum.m2ll);
-  return sum.em_fall > allowance || sum.em_update_gain > allowance || sum.em_left > allowance;
+  return sum.em_fall > allowance || sum.em_update_gain > allowance || sum.em_left > allowance ||
+         sum.em_weights_gain > kSearch.answer_fall * en.pb.data.count();
+}
+
+// EM cycles alone that met the criterion with estimated histograms, in
+// cycle c: the weights at their maximum with the items held
+// (weights_maximum; an EM update of the weights gains a hundredth or less
+// of what is left where that maximum has weights at 0).  Where they lower
+// -2 log L by more than converged estimates leave (weights_short) and
+// cycles are left, the cycles take them and go on (true); what they lower
+// it by stays in the summary for the verdict (em_still_moving).
+bool em_weights_left(Engine& en, CalibSummary& sum, bool emp, int c) {
+  if (!em_verdict_applies(en, emp) || en.opt.normal_latent || !group_means_free(en.pb)) return false;
+  const WeightsMaximum wm = weights_maximum(en, weights_holds(en));
+  sum.em_weights_gain = wm.solved ? wm.gain : 0.0;
+  return weights_short(en, wm) && c < en.opt.cycles && take_weights_maximum(en, wm);
 }
 
 // Floating priors move after the E-step, and the M-step lowers the
@@ -1202,6 +1280,8 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
     sum.em_cycles = c;
     if (pb.converged && waiting) {
       approximate_converged = true;
+    } else if (pb.converged && em_weights_left(en, sum, emp, c)) {
+      pb.converged = false;
     } else if (pb.converged) {
       sum.em = Ended::Converged;
       break;
@@ -1505,6 +1585,10 @@ struct CycleFound {
   bool met = false;
   bool unconfirmed = false;
   bool refused = false;
+  // Met, but the histograms' weights alone, at their maximum with the items
+  // held, lowered -2 log L by more than converged estimates leave, in the
+  // last cycle allowed (NewtonLoop::weights_at_maximum).
+  bool weights_short = false;
   // Whether the cycles stop with this cycle (they go on to confirm a slow
   // step's answer while cycles are left).
   bool stops() const { return refused || (met && !unconfirmed); }
@@ -1622,6 +1706,7 @@ Ended newton_verdict(const Engine& en, const NewtonState& ns, const CycleFound& 
                      const std::vector<double>& pass_weights) {
   if (found.refused) return Ended::NoImprovement;
   if (!found.met || found.unconfirmed) return Ended::CycleLimit;
+  if (found.weights_short) return Ended::HistogramsUnsettled;
   return ns.histograms_held && histograms_unsettled(en, m2ll, pass_weights) ? Ended::HistogramsUnsettled
                                                                             : Ended::Converged;
 }
@@ -1840,7 +1925,31 @@ struct NewtonLoop {
   // last one when the cycles stop with it.
   int cycle_end(int c, const NewtonStepTaken& st, bool unchecked) {
     found = newton_cycle_end(en, ns, sum, emp, c, st, unchecked);
+    if (found.stops()) weights_at_maximum(c);
     return found.stops() ? en.opt.newton + 1 : c + 1;
+  }
+  // Cycles that stop at the answer, or where no step lowers the objective,
+  // with the histograms' weights in the step: the weights' maximum with the
+  // items held lies on the edge of their simplex, where some weights are
+  // 0, and every measure of the steps (an update's gain, the one-point
+  // move, the Newton model) sees a few ten-thousandths of what it gains.
+  // The weights are maximised there (weights_maximum); where that lowers
+  // -2 log L by more than converged estimates leave, the cycles take those
+  // weights and go on from them, and in the last cycle allowed they take
+  // them and the verdict says the histograms have not settled.
+  void weights_at_maximum(int c) {
+    if (!ns.histograms_held || !group_means_free(en.pb) || found.unconfirmed || !(found.met || found.refused)) return;
+    const WeightsMaximum wm = weights_maximum(en, weights_holds(en));
+    if (!weights_short(en, wm)) return;
+    const bool taken = take_weights_maximum(en, wm);
+    at_pass = at_pass && !taken;
+    if (taken && c < en.opt.newton) {
+      found = CycleFound{};
+      return;
+    }
+    found.refused = false;
+    found.met = true;
+    found.weights_short = true;
   }
 };
 
