@@ -594,13 +594,38 @@ std::vector<WeightsHold> weights_holds(const Engine& en) {
   return holds;
 }
 
-// Whether the weights at their maximum with the items held (`wm`) lower
+// The histograms' weights at their maximum with the items held: `step`
+// with the moments the cycles hold kept (weights_holds), which the cycles
+// may take as it stands; `gain`, what the weights alone lower -2 log L by
+// at most of what is found, where no prior weighs the scale also with every
+// weight free (a held scale or a DIF group's mean is a choice of the
+// scale's expression: the likelihood of the weights moved freely is that
+// of the items and points re-expressed, so that gain too is there to be
+// had).
+struct WeightsFound {
+  WeightsMaximum step;
+  double gain = 0.0;
+};
+WeightsFound weights_found(Engine& en) {
+  const std::vector<WeightsHold> holds = weights_holds(en);
+  std::vector<std::vector<WeightsHold>> sets{holds};
+  const bool held = std::any_of(holds.begin(), holds.end(), [](WeightsHold h) { return h != WeightsHold::Sum; });
+  if (held && !item_priors_in_force(en.opt, en.pb)) sets.emplace_back(holds.size(), WeightsHold::Sum);
+  std::vector<WeightsMaximum> found = weights_maximum(en, sets);
+  WeightsFound wf;
+  for (const WeightsMaximum& wm : found)
+    if (wm.solved) wf.gain = std::max(wf.gain, wm.gain);
+  wf.step = std::move(found.front());
+  return wf;
+}
+
+// Whether the weights at their maximum with the items held (`wf`) lower
 // -2 log L by more than converged estimates leave: kSearch.answer_fall
 // per examinee (0.01 per 1,000).  The maximisation sums over every point
 // and compares its own sums, so no allowance of rounding or of moving
 // point ranges joins it.
-bool weights_short(const Engine& en, const WeightsMaximum& wm) {
-  return wm.solved && wm.gain > kSearch.answer_fall * en.pb.data.count();
+bool weights_short(const Engine& en, const WeightsFound& wf) {
+  return wf.gain > kSearch.answer_fall * en.pb.data.count();
 }
 
 // The weights at their maximum with the items held (`wm`) taken as a step,
@@ -611,6 +636,7 @@ bool weights_short(const Engine& en, const WeightsMaximum& wm) {
 // again).  The EM cycles' acceleration of the weights starts anew.
 bool take_weights_maximum(Engine& en, const WeightsMaximum& wm) {
   CalibProblem& pb = en.pb;
+  if (!wm.solved || !(wm.gain > 0.0)) return false;
   const Estimates from = estimates(pb);
   const double before = newton_objective(en, wm.m2ll);
   const auto nq = static_cast<std::size_t>(pb.nqpt);
@@ -735,9 +761,9 @@ bool em_still_moving(const Engine& en, const CalibSummary& sum, bool emp) {
 // it by stays in the summary for the verdict (em_still_moving).
 bool em_weights_left(Engine& en, CalibSummary& sum, bool emp, int c) {
   if (!em_verdict_applies(en, emp) || en.opt.normal_latent || !group_means_free(en.pb)) return false;
-  const WeightsMaximum wm = weights_maximum(en, weights_holds(en));
-  sum.em_weights_gain = wm.solved ? wm.gain : 0.0;
-  return weights_short(en, wm) && c < en.opt.cycles && take_weights_maximum(en, wm);
+  const WeightsFound wf = weights_found(en);
+  sum.em_weights_gain = wf.gain;
+  return weights_short(en, wf) && c < en.opt.cycles && take_weights_maximum(en, wf.step);
 }
 
 // Floating priors move after the E-step, and the M-step lowers the
@@ -1939,9 +1965,9 @@ struct NewtonLoop {
   // them and the verdict says the histograms have not settled.
   void weights_at_maximum(int c) {
     if (!ns.histograms_held || !group_means_free(en.pb) || found.unconfirmed || !(found.met || found.refused)) return;
-    const WeightsMaximum wm = weights_maximum(en, weights_holds(en));
-    if (!weights_short(en, wm)) return;
-    const bool taken = take_weights_maximum(en, wm);
+    const WeightsFound wf = weights_found(en);
+    if (!weights_short(en, wf)) return;
+    const bool taken = take_weights_maximum(en, wf.step);
     at_pass = at_pass && !taken;
     if (taken && c < en.opt.newton) {
       found = CycleFound{};

@@ -242,35 +242,40 @@ double maximise_group(const GroupLikelihoods& gl, std::span<const double> x, Wei
 
 }  // namespace
 
-WeightsMaximum weights_maximum(Engine& en, const std::vector<WeightsHold>& holds) {
-  WeightsMaximum out;
+std::vector<WeightsMaximum> weights_maximum(Engine& en, const std::vector<std::vector<WeightsHold>>& holds) {
+  std::vector<WeightsMaximum> out(holds.size());
   CalibProblem& pb = en.pb;
   if (static_cast<double>(pb.data.count()) * pb.nqpt > kMostLikelihoods) return out;
   LOGPQ(en.opt, pb);
   const std::vector<GroupLikelihoods> gls = group_likelihoods(en);
   const auto nq = static_cast<std::size_t>(pb.nqpt);
-  out.A = pb.A;
-  double m2ll = 0.0, gain = 0.0;
-  for (int g = 0; g < pb.ngroup; ++g) {
-    const GroupLikelihoods& gl = gls[static_cast<std::size_t>(g)];
-    std::vector<double> a(pb.A.begin() + static_cast<std::ptrdiff_t>(nq * g),
-                          pb.A.begin() + static_cast<std::ptrdiff_t>(nq * (g + 1)));
-    for (double& v : a) v = std::max(v, 0.0);
-    const double f0 = group_value(gl, a, nullptr, nullptr);
-    if (!std::isfinite(f0)) return out;
-    double tops = 0.0;
-    for (std::size_t i = 0; i < gl.w.size(); ++i) tops += gl.w[i] * gl.top[i];
-    m2ll += -2.0 * (tops + f0);
-    const WeightsHold hold = static_cast<std::size_t>(g) < holds.size() ? holds[static_cast<std::size_t>(g)] : WeightsHold::Sum;
-    const double f1 = maximise_group(gl, pb.col(pb.X, g), hold, a);
-    if (f1 > f0) {
-      gain += 2.0 * (f1 - f0);
-      std::copy(a.begin(), a.end(), out.A.begin() + static_cast<std::ptrdiff_t>(nq * g));
+  for (std::size_t h = 0; h < holds.size(); ++h) {
+    WeightsMaximum& wm = out[h];
+    wm.A = pb.A;
+    double m2ll = 0.0, gain = 0.0;
+    bool numbers = true;
+    for (int g = 0; g < pb.ngroup && numbers; ++g) {
+      const GroupLikelihoods& gl = gls[static_cast<std::size_t>(g)];
+      std::vector<double> a(pb.A.begin() + static_cast<std::ptrdiff_t>(nq * g),
+                            pb.A.begin() + static_cast<std::ptrdiff_t>(nq * (g + 1)));
+      for (double& v : a) v = std::max(v, 0.0);
+      const double f0 = group_value(gl, a, nullptr, nullptr);
+      numbers = std::isfinite(f0);
+      double tops = 0.0;
+      for (std::size_t i = 0; i < gl.w.size(); ++i) tops += gl.w[i] * gl.top[i];
+      m2ll += -2.0 * (tops + f0);
+      const auto gu = static_cast<std::size_t>(g);
+      const WeightsHold hold = gu < holds[h].size() ? holds[h][gu] : WeightsHold::Sum;
+      const double f1 = maximise_group(gl, pb.col(pb.X, g), hold, a);
+      if (f1 > f0) {
+        gain += 2.0 * (f1 - f0);
+        std::copy(a.begin(), a.end(), wm.A.begin() + static_cast<std::ptrdiff_t>(nq * g));
+      }
     }
+    wm.solved = numbers;
+    wm.gain = gain;
+    wm.m2ll = m2ll;
   }
-  out.solved = true;
-  out.gain = gain;
-  out.m2ll = m2ll;
   return out;
 }
 

@@ -31,10 +31,11 @@ struct WeightsMaximum {
 };
 
 // The maximum over every group's weights of the likelihood over every
-// point, with the items and the points where they are and `holds` (one a
-// group) kept.  Not solved (nothing else set) where the examinees'
-// likelihoods at the points would take more than kMostLikelihoods values.
-WeightsMaximum weights_maximum(Engine& en, const std::vector<WeightsHold>& holds);
+// point, with the items and the points where they are, for each set of
+// holds (one a group) given: the examinees' likelihoods are formed once.
+// Not solved (nothing else set) where they would take more than
+// kMostLikelihoods values.
+std::vector<WeightsMaximum> weights_maximum(Engine& en, const std::vector<std::vector<WeightsHold>>& holds);
 
 // The likelihoods kept for the maximisation: examinees times points.
 inline constexpr double kMostLikelihoods = 33554432.0;  // 2^25 values, 128 MB
