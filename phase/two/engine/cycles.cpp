@@ -1951,9 +1951,13 @@ struct NewtonLoop {
   // last one when the cycles stop with it.
   int cycle_end(int c, const NewtonStepTaken& st, bool unchecked) {
     found = newton_cycle_end(en, ns, sum, emp, c, st, unchecked);
-    if (found.stops()) weights_at_maximum(c);
+    if (found.stops() || weights_followed) weights_at_maximum(c);
     return found.stops() ? en.opt.newton + 1 : c + 1;
   }
+  // The cycles took the weights' maximum once: the items then move, and
+  // the weights' maximum with them, which the weights' step reaches at the
+  // rate of its damped radius; every later cycle takes it too.
+  bool weights_followed = false;
   // Cycles that stop at the answer, or where no step lowers the objective,
   // with the histograms' weights in the step: the weights' maximum with the
   // items held lies on the edge of their simplex, where some weights are
@@ -1964,12 +1968,15 @@ struct NewtonLoop {
   // weights and go on from them, and in the last cycle allowed they take
   // them and the verdict says the histograms have not settled.
   void weights_at_maximum(int c) {
-    if (!ns.histograms_held || !group_means_free(en.pb) || found.unconfirmed || !(found.met || found.refused)) return;
+    if (!ns.histograms_held || !group_means_free(en.pb) || found.unconfirmed) return;
+    const bool stops = found.met || found.refused;
+    if (!stops && !weights_followed) return;
     const WeightsFound wf = weights_found(en);
     if (!weights_short(en, wf)) return;
     const bool taken = take_weights_maximum(en, wf.step);
     at_pass = at_pass && !taken;
-    if (taken && c < en.opt.newton) {
+    weights_followed = weights_followed || taken;
+    if (taken && (c < en.opt.newton || !stops)) {
       found = CycleFound{};
       return;
     }
