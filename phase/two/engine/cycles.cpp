@@ -1973,9 +1973,17 @@ struct NewtonLoop {
     if (!stops && !weights_followed) return;
     const WeightsFound wf = weights_found(en);
     if (!weights_short(en, wf)) return;
-    const bool taken = take_weights_maximum(en, wf.step);
+    // On the scale of all groups together the Newton cycles after such a
+    // step rose over every point (three groups of 600: by 1.0 a cycle, 4.2
+    // in all): there the weights' maximum decides the verdict alone.
+    const bool taken = held_scale_group(en.opt, en.pb) != 0 && take_weights_maximum(en, wf.step);
     at_pass = at_pass && !taken;
     weights_followed = weights_followed || taken;
+    // Weights taken to next to nothing move the points where the
+    // examinees' posteriors carry weight: the passes take every point, the
+    // weights' maximum's own (a pass over the posteriors' points alone
+    // could find a step lower there that rises over every point).
+    if (taken) ns.every_point = true;
     if (taken && (c < en.opt.newton || !stops)) {
       found = CycleFound{};
       return;
