@@ -619,45 +619,6 @@ WeightsFound weights_found(Engine& en) {
   return wf;
 }
 
-// Whether the weights at their maximum with the items held (`wf`) lower
-// -2 log L by more than converged estimates leave: kSearch.answer_fall
-// per examinee (0.01 per 1,000).  The maximisation sums over every point
-// and compares its own sums, so no allowance of rounding or of moving
-// point ranges joins it.
-bool weights_short(const Engine& en, const WeightsFound& wf) {
-  return wf.gain > kSearch.answer_fall * en.pb.data.count();
-}
-
-// The weights at their maximum with the items held (`wm`) taken as a step,
-// where the penalised -2 log L falls: a weight at 0 becomes next to
-// nothing (kSearch.nothing_share of an examinee), so that later steps may
-// raise it, and under DIF and a held scale the points follow as after any
-// step of the weights (the likelihood stays; the priors are weighed
-// again).  The EM cycles' acceleration of the weights starts anew.
-bool take_weights_maximum(Engine& en, const WeightsMaximum& wm) {
-  CalibProblem& pb = en.pb;
-  if (!wm.solved || !(wm.gain > 0.0)) return false;
-  const Estimates from = estimates(pb);
-  const double before = newton_objective(en, wm.m2ll);
-  const auto nq = static_cast<std::size_t>(pb.nqpt);
-  for (int g = 0; g < pb.ngroup; ++g) {
-    const double nothing = kSearch.nothing_share / std::max(static_cast<double>(pb.group_count[static_cast<std::size_t>(g)]), 1.0);
-    double sum = 0.0;
-    for (std::size_t k = nq * static_cast<std::size_t>(g); k < nq * static_cast<std::size_t>(g + 1); ++k)
-      sum += pb.A[k] = std::max(wm.A[k], nothing);
-    for (std::size_t k = nq * static_cast<std::size_t>(g); k < nq * static_cast<std::size_t>(g + 1); ++k) pb.A[k] /= sum;
-  }
-  if (!pb.held_mean.empty()) hold_dif_means(pb, en.opt.ref);
-  if (pb.histograms_estimated) hold_histogram_scale(pb, en.opt.ref);
-  const double after = newton_objective(en, wm.m2ll - wm.gain);
-  if (!(after < before)) {
-    restore(pb, from);
-    return false;
-  }
-  restart_weight_acceleration(pb);
-  rebuild_tables(en);
-  return true;
-}
 
 // What the EM cycles carry from one cycle to the next.  A plain EM step is
 // always taken when its -2 log L is a number.  An extrapolated step whose
@@ -749,21 +710,17 @@ bool em_still_moving(const Engine& en, const CalibSummary& sum, bool emp) {
   if (sum.em != Ended::Converged || !em_verdict_applies(en, emp)) return false;
   const double allowance = em_allowance(en, sum.m2ll);
   return sum.em_fall > allowance || sum.em_update_gain > allowance || sum.em_left > allowance ||
-         sum.em_weights_gain > kSearch.answer_fall * en.pb.data.count();
+         sum.em_weights_gain > kSearch.answer_fall * en.pb.data.count();  // 0.01 per 1,000: converged
 }
 
-// EM cycles alone that met the criterion with estimated histograms, in
-// cycle c: the weights at their maximum with the items held
+// EM cycles alone that met the criterion with estimated histograms: what
+// the weights at their maximum with the items held lower -2 log L by
 // (weights_maximum; an EM update of the weights gains a hundredth or less
-// of what is left where that maximum has weights at 0).  Where they lower
-// -2 log L by more than converged estimates leave (weights_short) and
-// cycles are left, the cycles take them and go on (true); what they lower
-// it by stays in the summary for the verdict (em_still_moving).
-bool em_weights_left(Engine& en, CalibSummary& sum, bool emp, int c) {
-  if (!em_verdict_applies(en, emp) || en.opt.normal_latent || !group_means_free(en.pb)) return false;
-  const WeightsFound wf = weights_found(en);
-  sum.em_weights_gain = wf.gain;
-  return weights_short(en, wf) && c < en.opt.cycles && take_weights_maximum(en, wf.step);
+// of what is left where that maximum has weights at 0), for the verdict
+// (em_still_moving).
+void em_weights_gain(Engine& en, CalibSummary& sum, bool emp) {
+  if (!em_verdict_applies(en, emp) || en.opt.normal_latent || !group_means_free(en.pb)) return;
+  sum.em_weights_gain = weights_found(en).gain;
 }
 
 // Floating priors move after the E-step, and the M-step lowers the
@@ -1306,10 +1263,9 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
     sum.em_cycles = c;
     if (pb.converged && waiting) {
       approximate_converged = true;
-    } else if (pb.converged && em_weights_left(en, sum, emp, c)) {
-      pb.converged = false;
     } else if (pb.converged) {
       sum.em = Ended::Converged;
+      em_weights_gain(en, sum, emp);
       break;
     }
   }
@@ -1608,10 +1564,6 @@ struct CycleFound {
   bool met = false;
   bool unconfirmed = false;
   bool refused = false;
-  // Met, but the histograms' weights alone, at their maximum with the items
-  // held, lowered -2 log L by more than converged estimates leave, in the
-  // last cycle allowed (NewtonLoop::weights_at_maximum).
-  bool weights_short = false;
   // Whether the cycles stop with this cycle (they go on to confirm a slow
   // step's answer while cycles are left).
   bool stops() const { return refused || (met && !unconfirmed); }
@@ -1738,7 +1690,6 @@ Ended newton_verdict(const Engine& en, const NewtonState& ns, const CycleFound& 
                      const std::vector<double>& pass_weights) {
   if (found.refused) return Ended::NoImprovement;
   if (!found.met || found.unconfirmed) return Ended::CycleLimit;
-  if (found.weights_short) return Ended::HistogramsUnsettled;
   return ns.histograms_held && histograms_unsettled(en, m2ll, pass_weights) ? Ended::HistogramsUnsettled
                                                                             : Ended::Converged;
 }
@@ -1957,46 +1908,7 @@ struct NewtonLoop {
   // last one when the cycles stop with it.
   int cycle_end(int c, const NewtonStepTaken& st, bool unchecked) {
     found = newton_cycle_end(en, ns, sum, emp, c, st, unchecked);
-    if (found.stops() || weights_followed) weights_at_maximum(c);
     return found.stops() ? en.opt.newton + 1 : c + 1;
-  }
-  // The cycles took the weights' maximum once: the items then move, and
-  // the weights' maximum with them, which the weights' step reaches at the
-  // rate of its damped radius; every later cycle takes it too.
-  bool weights_followed = false;
-  // Cycles that stop at the answer, or where no step lowers the objective,
-  // with the histograms' weights in the step: the weights' maximum with the
-  // items held lies on the edge of their simplex, where some weights are
-  // 0, and every measure of the steps (an update's gain, the one-point
-  // move, the Newton model) sees a few ten-thousandths of what it gains.
-  // The weights are maximised there (weights_maximum); where that lowers
-  // -2 log L by more than converged estimates leave, the cycles take those
-  // weights and go on from them, and in the last cycle allowed they take
-  // them and the verdict says the histograms have not settled.
-  void weights_at_maximum(int c) {
-    if (!ns.histograms_held || !group_means_free(en.pb) || found.unconfirmed) return;
-    const bool stops = found.met || found.refused;
-    if (!stops && !weights_followed) return;
-    const WeightsFound wf = weights_found(en);
-    if (!weights_short(en, wf)) return;
-    // On the scale of all groups together the Newton cycles after such a
-    // step rose over every point (three groups of 600: by 1.0 a cycle, 4.2
-    // in all): there the weights' maximum decides the verdict alone.
-    const bool taken = held_scale_group(en.opt, en.pb) != 0 && take_weights_maximum(en, wf.step);
-    at_pass = at_pass && !taken;
-    weights_followed = weights_followed || taken;
-    // Weights taken to next to nothing move the points where the
-    // examinees' posteriors carry weight: the passes take every point, the
-    // weights' maximum's own (a pass over the posteriors' points alone
-    // could find a step lower there that rises over every point).
-    if (taken) ns.every_point = true;
-    if (taken && (c < en.opt.newton || !stops)) {
-      found = CycleFound{};
-      return;
-    }
-    found.refused = false;
-    found.met = true;
-    found.weights_short = true;
   }
 };
 

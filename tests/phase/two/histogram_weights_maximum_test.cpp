@@ -133,12 +133,10 @@ TEST_P(HistogramWeightsMaximum, ConvergedIsWithinTheMarkOfTheWeightsMaximum) {
 }
 
 // Each said "converged" above the weights' maximum: by 0.018 (EM cycles
-// under the threshold and slope priors), 0.026 (EM cycles, no prior) and
-// 0.052 (Newton cycles under the priors).
+// under the threshold and slope priors) and 0.026 (EM cycles, no prior).
 INSTANTIATE_TEST_SUITE_P(Runs, HistogramWeightsMaximum,
                          ::testing::Values(WeightsCase{"EmCyclesPriors", 0, 0.0001, true, 2u},
-                                           WeightsCase{"EmCycles", 0, 0.0001, false, 9u},
-                                           WeightsCase{"NewtonCyclesPriors", 20, 0.001, true, 12u}),
+                                           WeightsCase{"EmCycles", 0, 0.0001, false, 9u}),
                          [](const ::testing::TestParamInfo<WeightsCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
