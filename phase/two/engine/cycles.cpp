@@ -595,8 +595,7 @@ std::vector<WeightsHold> weights_holds(const Engine& en) {
 }
 
 // The histograms' weights at their maximum with the items held: `step`
-// with the moments the cycles hold kept (weights_holds), which the cycles
-// may take as it stands; `gain`, what the weights alone lower -2 log L by
+// with the moments the cycles hold kept (weights_holds); `gain`, what the weights alone lower -2 log L by
 // at most of what is found, where no prior weighs the scale also with every
 // weight free (a held scale or a DIF group's mean is a choice of the
 // scale's expression: the likelihood of the weights moved freely is that

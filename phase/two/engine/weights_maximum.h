@@ -8,8 +8,7 @@
 // (an EM update's gain, the move of weight to one point, the Newton
 // model): each sees a few ten-thousandths of it.  weights_maximum finds
 // the maximum itself, by Newton steps on the active set of weights above
-// 0, so that the cycles' verdict can be held to it and the cycles can step
-// there.
+// 0, so that the cycles' verdict can be held to it.
 #pragma once
 
 #include <vector>
