@@ -433,6 +433,9 @@ struct CalibSummary {
   // What the EM cycles would still lower it by at the rate of their last
   // cycles (em_left in cycles.cpp; HUGE_VAL where their falls do not shrink).
   double em_left = 0.0;
+  // What the histograms' weights at their maximum with the items held
+  // lowered -2 log L by at the EM cycles' end (0: not weighed).
+  double em_weights_gain = 0.0;
   // The falls that em_left reads: the last em_rate_cycles cycles' in all
   // and the as many cycles' before them (0 where they tell nothing).
   int em_rate_cycles = 0;

@@ -15,6 +15,7 @@
 #include "common/kernels/quadrature.h"
 #include "two/engine/drift_origin.h"
 #include "two/engine/engine.h"
+#include "two/engine/weights_maximum.h"
 
 namespace kvq::p2 {
 
@@ -570,6 +571,51 @@ HistogramUpdate histogram_update(const CalibProblem& pb, const std::vector<doubl
   return u;
 }
 
+// What each group's weights keep when they are maximised with the items
+// held (weights_maximum): the histogram that sets the scale (or, on the
+// scale of all groups, each) its mean and variance, which the cycles hold
+// by re-expressing the items; under DIF every group its mean (held_mean),
+// and the reference group its variance too, so that no group's points and
+// intercepts move with the weights and the priors stay as they are.
+std::vector<WeightsHold> weights_holds(const Engine& en) {
+  const CalibProblem& pb = en.pb;
+  const int scale = held_scale_group(en.opt, pb);
+  std::vector<WeightsHold> holds(static_cast<std::size_t>(pb.ngroup), WeightsHold::Sum);
+  for (int g = 0; g < pb.ngroup; ++g) {
+    const bool dif = !pb.held_mean.empty();
+    if (scale == 0 || scale == g + 1 || (dif && (en.opt.ref < 1 || g == en.opt.ref - 1)))
+      holds[static_cast<std::size_t>(g)] = WeightsHold::MeanAndVariance;
+    else if (dif)
+      holds[static_cast<std::size_t>(g)] = WeightsHold::Mean;
+  }
+  return holds;
+}
+
+// The histograms' weights at their maximum with the items held: `step`
+// with the moments the cycles hold kept (weights_holds); `gain`, what the weights alone lower -2 log L by
+// at most of what is found, where no prior weighs the scale also with every
+// weight free (a held scale or a DIF group's mean is a choice of the
+// scale's expression: the likelihood of the weights moved freely is that
+// of the items and points re-expressed, so that gain too is there to be
+// had).
+struct WeightsFound {
+  WeightsMaximum step;
+  double gain = 0.0;
+};
+WeightsFound weights_found(Engine& en) {
+  const std::vector<WeightsHold> holds = weights_holds(en);
+  std::vector<std::vector<WeightsHold>> sets{holds};
+  const bool held = std::any_of(holds.begin(), holds.end(), [](WeightsHold h) { return h != WeightsHold::Sum; });
+  if (held && !item_priors_in_force(en.opt, en.pb)) sets.emplace_back(holds.size(), WeightsHold::Sum);
+  std::vector<WeightsMaximum> found = weights_maximum(en, sets);
+  WeightsFound wf;
+  for (const WeightsMaximum& wm : found)
+    if (wm.solved) wf.gain = std::max(wf.gain, wm.gain);
+  wf.step = std::move(found.front());
+  return wf;
+}
+
+
 // What the EM cycles carry from one cycle to the next.  A plain EM step is
 // always taken when its -2 log L is a number.  An extrapolated step whose
 // next E-step finds the penalised -2 log L risen (compared like with like)
@@ -649,14 +695,28 @@ namespace {
 // that change).  With fixed items a rescaling of the scale
 // does not keep the likelihood and the EM cycles climb no one objective: no
 // verdict on them.
-bool em_still_moving(const Engine& en, const CalibSummary& sum, bool emp) {
+bool em_verdict_applies(const Engine& en, bool emp) {
   const CalibProblem& pb = en.pb;
-  if (en.opt.newton >= 1 || sum.em != Ended::Converged || !emp || en.approximate || en.opt.external_posterior)
-    return false;
+  if (en.opt.newton >= 1 || !emp || en.approximate || en.opt.external_posterior) return false;
   for (int j = 0; j < pb.nitt; ++j)
     if (pb.calibrated[static_cast<std::size_t>(j)] && pb.fixed[static_cast<std::size_t>(j)]) return false;
+  return true;
+}
+bool em_still_moving(const Engine& en, const CalibSummary& sum, bool emp) {
+  if (sum.em != Ended::Converged || !em_verdict_applies(en, emp)) return false;
   const double allowance = em_allowance(en, sum.m2ll);
-  return sum.em_fall > allowance || sum.em_update_gain > allowance || sum.em_left > allowance;
+  return sum.em_fall > allowance || sum.em_update_gain > allowance || sum.em_left > allowance ||
+         sum.em_weights_gain > kSearch.answer_fall * en.pb.data.count();  // 0.01 per 1,000: converged
+}
+
+// EM cycles alone that met the criterion with estimated histograms: what
+// the weights at their maximum with the items held lower -2 log L by
+// (weights_maximum; an EM update of the weights gains a hundredth or less
+// of what is left where that maximum has weights at 0), for the verdict
+// (em_still_moving).
+void em_weights_gain(Engine& en, CalibSummary& sum, bool emp) {
+  if (!em_verdict_applies(en, emp) || en.opt.normal_latent || !group_means_free(en.pb)) return;
+  sum.em_weights_gain = weights_found(en).gain;
 }
 
 // Floating priors move after the E-step, and the M-step lowers the
@@ -1201,6 +1261,7 @@ void run_em_cycles(Engine& en, CalibSummary& sum, bool& emp) {
       approximate_converged = true;
     } else if (pb.converged) {
       sum.em = Ended::Converged;
+      em_weights_gain(en, sum, emp);
       break;
     }
   }
