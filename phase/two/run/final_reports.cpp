@@ -252,6 +252,15 @@ void standard_error_notes(AfterCycles& ac) {
             "' EQUAL. NFULL =',I4,' GIVES THE FULL MATRIX''S.')",
         {pb.nmain, opt.nfull, pb.nmain + 1});
   }
+  // A slope without a finite maximum (the cycles' note): its standard error
+  // is that of a point where the objective is flat along the slope, and
+  // tells nothing; the note of the observed information names it already
+  // where that came.
+  const std::string runaway = ac.listing.runaway_slope_unnamed();
+  if (!runaway.empty())
+    say(cx, "(/,' NOTE: ',A,' HAS NO FINITE MAXIMUM (THE NOTE AFTER THE CYCLES):',/,"
+            "' ITS STANDARD ERROR, AND ITS INTERCEPT''S, TELL NOTHING.')",
+        {runaway});
   // Several groups' estimated histograms: their weights are parameters
   // too, and where the groups stand on the common scale moves every
   // threshold, but the information of the standard errors is the items'
