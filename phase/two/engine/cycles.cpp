@@ -1446,9 +1446,15 @@ SearchResult search_step(Engine& en, NewtonState& ns, const NewtonStepTaken& st)
         ((predicted > 0.0 && actual > kSearch.trust.accept_ratio * predicted) ||
          (whole && (step_whole(en, res.kept, st.base, change) ||
                     no_rise(en, res.kept, st.base, base_all, at_from, st.from.A))));
+    const double tried = ns.radius;
     follow_ratio(ns, length, actual, predicted, !whole, st.base);
     if (!taken) {
-      if (!(ns.radius < length)) ns.radius = length / kSearch.trust.radius_cut;
+      // A trial refused always shortens the next: where the ratio left the
+      // radius (a change within the sums' rounding), to a quarter of the
+      // trial.  The trial's length is the radius again only to rounding
+      // (share times the step's length), and a radius kept because that
+      // came out a little longer repeated the same trial without end.
+      if (!(ns.radius < tried)) ns.radius = std::min(tried, length) / kSearch.trust.radius_cut;
       continue;
     }
     res.end = whole ? SearchEnd::Whole : SearchEnd::Shortened;
