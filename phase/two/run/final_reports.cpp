@@ -244,8 +244,10 @@ void standard_error_notes(AfterCycles& ac) {
     // histograms take the full matrix): the inverse of a block is no
     // larger than the same block of the full matrix's inverse, whose
     // diagonal tells the covariances between the items too.  How much
-    // smaller depends on the design (a DRIFT 1PL's common slope took 0.54
-    // of the full matrix's S.E.), so the note gives no figure.
+    // smaller depends on the design (a 1PL's common slope, on which every
+    // item depends, took 0.33 to 0.54 of the full matrix's S.E., the
+    // thresholds of a 2PL of 30 items 0.71 to 0.95), so the note gives no
+    // figure.
     say(cx, "(/,' NOTE: THESE STANDARD ERRORS COME FROM EACH ITEM''S OWN BLOCK OF THE',/,"
             "' INFORMATION (',I4,' ITEMS, NFULL =',I4,'): THEY LEAVE OUT THE COVARIANCES',/,"
             "' BETWEEN THE ITEMS AND ARE SMALLER THAN THOSE OF THE FULL MATRIX, OR',/,"
