@@ -26,7 +26,7 @@ ParamBounds positive_bounds(double share, double most) {
 
 ParamBounds sd_bounds(double sd, double most) {
   ParamBounds b;
-  b.lo = kSearch.least_sd_share * sd;
+  b.lo = kHalfWayToBound * sd;
   b.most = most;
   return b;
 }

@@ -29,9 +29,10 @@ namespace kvq::p2 {
 // under the asymptote prior, whose density is nothing at 0) is never
 // reached: a step toward it moves at most `share` of the distance to it
 // (from beyond it, at most that share of the distance further).  Half the
-// way in the EM cycles' item fits and their common parameters: the fit
-// iterates, and a parameter drawn toward the bound again and again
-// approaches it geometrically, each step able to turn back.
+// way in the EM cycles' item fits and their common parameters, and for a
+// group's S.D. in a Newton step: the steps iterate, and a parameter drawn
+// toward the bound again and again approaches it geometrically, each step
+// able to turn back.
 inline constexpr double kHalfWayToBound = 0.5;
 
 struct ParamBounds {
@@ -39,7 +40,7 @@ struct ParamBounds {
   double hi = std::numeric_limits<double>::infinity();
   bool lo_open = false, hi_open = false;
   // An open bound's share of the way (kHalfWayToBound,
-  // kSearch.short_of_bound, kSearch.least_sd_share).
+  // kSearch.short_of_bound).
   double share = kHalfWayToBound;
   // The parameter's step limit: a bound further than this from it is left
   // to the limit, which cuts the step before it gets there.
@@ -52,10 +53,10 @@ struct ParamBounds {
 ParamBounds asymptote_bounds(bool zero, double share, double most);
 // A parameter that stays above 0 (a slope): an open bound.
 ParamBounds positive_bounds(double share, double most);
-// A group's S.D. sd in a Newton step: it stays above 0 and falls to no
-// less than kSearch.least_sd_share of itself (the points are drawn from it,
-// and a step that shrinks them more outruns the quadratic model), a bound
-// the step reaches.
+// A group's S.D. sd in a Newton step: above its open bound 0 it moves at
+// most half the way to it (kHalfWayToBound), to half of itself, a bound the
+// step reaches (the points are drawn from the curve, and a step that
+// shrinks them more outruns the quadratic model).
 ParamBounds sd_bounds(double sd, double most);
 
 // The change of x, whose step is d, that keeps it within b: the bound's

@@ -293,8 +293,11 @@ struct CycleRecord {
     NewtonStep,       // a Newton step ended; m2ll unless final
     NewtonCycle,      // a Newton cycle ended: cycle, largest change
     NewtonSkipped,    // no free parameter: no Newton cycles
-    NewtonStopped,    // no halving of a Newton step lowered -2 log L: the
-                      // cycles ended with the estimates the step started from
+    NewtonStopped,    // no trial of a Newton step lowered -2 log L: the
+                      // cycles ended with the estimates the step started
+                      // from; ints {item} and values {factor} where the
+                      // step's bounds and limits cut an item's change: the
+                      // item they cut most (0-based) and its factor
     EmStopped,        // a plain EM step left values without a number,
                       // however shortened: the EM cycles ended with the
                       // best estimates
@@ -595,6 +598,14 @@ int held_scale_group(const CalibOptions& opt, const CalibProblem& pb);
 // as it was.
 void hold_histogram_scale(CalibProblem& pb, int ref);
 std::vector<int> newton_moment_groups(const CalibOptions& opt, const CalibProblem& pb);
+// The group whose S.D. the Newton step holds where every group's curve
+// moves (newton_moment_groups), or -1.  Under 1PL a fixed item keeps its
+// intercept and takes the common slope, so that the common slope times c
+// and every group's mean and S.D. over c leave each examinee's likelihood
+// as it was (but for the points' spacing): the fixed items place the scale
+// but do not size it.  The reference group's S.D. (REFerence = 0: the
+// first group's) sizes it, where the EM cycles left it.
+int newton_held_sd(const CalibOptions& opt, const CalibProblem& pb);
 // The normal curve of each group with a place in `moment_groups` from its
 // mean and S.D. (pb.mu, pb.sd), as the latent update draws it.
 void moment_curves(CalibProblem& pb, const std::vector<int>& moment_groups);
@@ -698,8 +709,8 @@ struct NewtonState {
   // The radius of the histograms' step (update_radius in cycles.cpp): its
   // damping is weight_damping(weights_radius).
   double weights_radius = 1.0;
-  // Per weight the Newton cycles in a row whose step raised it by all its
-  // bound allowed (ObservedChange::rise), at most kSearch.most_rise_streak.
+  // Per weight 1 where the last Newton cycle's step raised it by all its
+  // bound allowed (ObservedChange::rise), else 0.
   std::vector<uint8_t> rise_streak;
   // Whether a step has taken the histograms' weights, and whether the next
   // step moves weight to the point that gains most (best_point_move).
@@ -724,19 +735,37 @@ struct StepQuadratic;
 // square roots of the information's diagonal: one radius in units of each
 // parameter's own curvature (the histograms' weights join the gain alone).
 // What a trial is foreseen to fall by (`fall`) is the model on the change
-// the trial makes, 2 g't - t'It (StepQuadratic): t the step as its bounds
-// and limits left it (each item's factor, the step limits, the asymptotes
-// and the moments held, the weights' bounded solve), each item at its own
-// share of it (`item_f`; empty: `share` for all), the rest at `share`.
-// The bounds and limits may turn the change off the step's direction, so
-// that the model foresees no fall where the same share of the step as
-// solved would (`solved_fall`): a shorter trial, which the limits cut less,
-// may still fall.
+// the trial makes, 2 g't - t'It (StepQuadratic, its two terms `terms`): t
+// the step as its bounds and limits left it (each item's factor, the step
+// limits, the asymptotes and the moments held, the weights' bounded
+// solve), each item at its own share of it (`item_f`, `item_shares`;
+// empty: `share` for all), the rest at `share`.
+// The bounds and limits may turn a long trial off the step's direction, so
+// that its model foresees a rise where a shorter one, which the limits cut
+// less, falls: the search tries the next share whose own model foresees a
+// fall (`falling_share`).
 struct StepModel {
   double gain = 0.0, curvature = 0.0, length = 0.0;
   std::shared_ptr<const newton_parts::StepQuadratic> quad;
+  // A trial's g't and t'It.
+  struct Terms {
+    double gain = 0.0, curvature = 0.0;
+  };
+  Terms terms(double share, const std::vector<double>& item_f = {}) const;
   double fall(double share, const std::vector<double>& item_f = {}) const;
-  double solved_fall(double share) const { return 2.0 * share * gain - share * share * curvature; }
+  // Each item's share of its change as taken (cut: its factor, as
+  // NewtonStep::cut) in a trial at `share` of the step: `share` of its
+  // change as solved, or as far as its bounds let it; empty for the whole
+  // step.
+  static std::vector<double> item_shares(const std::vector<double>& cut, double share);
+  // The largest of share, share / r, share / r^2 ... (r: the trust
+  // region's radius_cut, each trial a quarter of the last's length) whose
+  // trial's model foresees a fall beyond `least`; 0 where none does.  Once
+  // the share is no more than any item's factor every item moves that
+  // share of its change as solved, and the model is 2 s a - s^2 b along
+  // one direction: where it foresees no fall with a <= 0, or at or short
+  // of its peak (g't >= t'It), no shorter trial foresees more.
+  double falling_share(double share, const std::vector<double>& cut, double least) const;
 };
 
 // What a Newton pass proposes besides the estimates it moved to: the

@@ -798,8 +798,8 @@ double fixed_items_change(const CalibProblem& pb, const std::vector<double>& slo
 // groups under NORmal the fixed items' slopes shrank to 1 / 2.4 of their
 // values over 68 cycles).  Unlike a move of every item and of the groups'
 // curves together, that move changes the likelihood, and no Newton step
-// moves it back (the Newton cycles hold the fixed items and the reference
-// group's curve): they converged 0.5 per examinee above the maximum.
+// moves it back (the Newton cycles hold the fixed items where they stand):
+// they converged 0.5 per examinee above the maximum.
 bool latent_waits(const Engine& en, bool emp, bool any_fixed) {
   return en.approximate && emp && (!en.opt.normal_latent || any_fixed) && !en.opt.external_posterior;
 }
@@ -1402,11 +1402,14 @@ SearchResult search_weights_step(Engine& en, const NewtonStepTaken& st) {
 // rose no more than the sums' rounding (step_whole: at the answer also
 // the allowance of moving point ranges; no_rise: a rise looked at over
 // every point), within which the ratio means nothing.  After each trial
-// the radius follows the ratio (follow_ratio); a refused trial is
-// followed by the next at the shorter radius, until the same share of the
-// step as solved foresees no fall beyond the sums' rounding
-// (StepModel::solved_fall): no shorter one can be told from no step.  The estimates, their largest change and records follow
-// the trial taken; when none is taken they go back to the step's start.
+// the radius follows the ratio (follow_ratio).  A shortened trial is
+// tried only where its own model foresees a fall beyond the sums'
+// rounding, the rule it is taken by: a refused trial, or one whose model
+// foresees none (uneven limits turn a long trial off the step's
+// direction), gives way to the next share a quarter as long whose model
+// does, until no shorter one does (StepModel::falling_share).  The
+// estimates, their largest change and records follow the trial taken;
+// when none is taken they go back to the step's start.
 // A step with the histograms' weights: search_weights_step.
 SearchResult search_step(Engine& en, NewtonState& ns, const NewtonStepTaken& st) {
   if (st.step.weights()) return search_weights_step(en, st);
@@ -1415,24 +1418,17 @@ SearchResult search_step(Engine& en, NewtonState& ns, const NewtonStepTaken& st)
   auto at_from = [&] { restore(pb, st.from); };
   const Estimates to = estimates(pb);
   const StepModel& m = st.step.model;
+  const std::vector<double>& cut = st.step.cut;
   const double rounding = rise_tolerance(st.base);
   SearchResult res;
-  for (bool first = true;; first = false) {
-    // The share of the step within the radius (1: the step itself).
-    const double share = m.length > ns.radius ? ns.radius / m.length : 1.0;
-    std::vector<double> item_f;
-    if (share < 1.0) {
-      item_f.assign(st.step.cut.size(), share);
-      for (std::size_t j = 0; j < item_f.size(); ++j)
-        if (st.step.cut[j] > 0.0) item_f[j] = std::min(share, st.step.cut[j]) / st.step.cut[j];
-      mix_estimates(en, ns.moment_groups, st.from, to, share, item_f);
-    } else if (!first) {
-      break;
-    }
+  // The share of the step within the radius (1: the step itself).
+  double share = m.length > ns.radius ? m.falling_share(ns.radius / m.length, cut, rounding) : 1.0;
+  while (share > 0.0) {
     const bool whole = share == 1.0;
+    const std::vector<double> item_f = StepModel::item_shares(cut, share);
+    if (!whole) mix_estimates(en, ns.moment_groups, st.from, to, share, item_f);
     // The model's fall on the change the trial makes.
     const double predicted = m.fall(share, item_f), length = share * m.length;
-    if (!whole && !(m.solved_fall(share) > rounding)) break;
     res.kept = newton_objective(en, newton_m2ll(en));
     const double change = whole ? pb.largest_change : largest_move(pb, st.from);
     // A trial's fall over the points of the pass that proposed the step:
@@ -1446,23 +1442,18 @@ SearchResult search_step(Engine& en, NewtonState& ns, const NewtonStepTaken& st)
         ((predicted > 0.0 && actual > kSearch.trust.accept_ratio * predicted) ||
          (whole && (step_whole(en, res.kept, st.base, change) ||
                     no_rise(en, res.kept, st.base, base_all, at_from, st.from.A))));
-    const double tried = ns.radius;
     follow_ratio(ns, length, actual, predicted, !whole, st.base);
-    if (!taken) {
-      // A trial refused always shortens the next: where the ratio left the
-      // radius (a change within the sums' rounding), to a quarter of the
-      // trial.  The trial's length is the radius again only to rounding
-      // (share times the step's length), and a radius kept because that
-      // came out a little longer repeated the same trial without end.
-      if (!(ns.radius < tried)) ns.radius = std::min(tried, length) / kSearch.trust.radius_cut;
-      continue;
+    if (taken) {
+      res.end = whole ? SearchEnd::Whole : SearchEnd::Shortened;
+      if (!whole) {
+        pb.largest_change = change;
+        records_follow(pb);
+      }
+      return res;
     }
-    res.end = whole ? SearchEnd::Whole : SearchEnd::Shortened;
-    if (!whole) {
-      pb.largest_change = change;
-      records_follow(pb);
-    }
-    return res;
+    if (!(ns.radius < length)) ns.radius = length / kSearch.trust.radius_cut;
+    share = m.falling_share(std::min(ns.radius / m.length, share / kSearch.trust.radius_cut), cut, rounding);
+    if (share > 0.0) ns.radius = share * m.length;
   }
   restore(pb, st.from);
   res.end = SearchEnd::Refused;
@@ -1597,7 +1588,16 @@ CycleFound newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool
       if (!found.met || ns.slow_met) cycle_record();
       return found;
     }
-    en.notify(progress(pb, Kind::NewtonStopped));
+    // Where the step's bounds and limits cut an item's change, no trial
+    // within them lowered the objective: the note names the item they cut
+    // most, and by what factor.
+    CycleRecord stopped = progress(pb, Kind::NewtonStopped);
+    const auto least = std::min_element(st.step.cut.begin(), st.step.cut.end());
+    if (least != st.step.cut.end() && *least < 1.0) {
+      stopped.ints = {static_cast<int>(least - st.step.cut.begin())};
+      stopped.values = {*least};
+    }
+    en.notify(stopped);
     found.refused = true;
     return found;
   }

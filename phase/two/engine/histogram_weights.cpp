@@ -163,12 +163,12 @@ void weight_active_set(const WeightTerms& wt, const WeightSystem& ws, std::vecto
   at.assign(held.size(), 0.0);
   for (std::size_t m = 0; m < held.size(); ++m) {
     if (!held[m] || !(ws.em[m] < kSearch.least_share) || !(ws.em[m] > 0.0)) continue;
-    // Next to nothing: the EM update's ratio P / (n A) says whether the
-    // likelihood would raise it.
-    const double r = 1.0 + ws.g[m] / ws.em[m];
-    if (r > kSearch.em_ratio_rise) {
+    // Next to nothing: where the likelihood would raise it (its EM update's
+    // ratio P / (n A) above 1) it takes that update, which raises the
+    // likelihood in this weight whatever its size.
+    if (ws.g[m] > 0.0) {
       held[m] = 0;
-      at[m] = std::min(r, kSearch.most_em_rise) - 1.0;
+      at[m] = ws.g[m] / ws.em[m];
     }
   }
 }

@@ -695,6 +695,17 @@ void hold_histogram_scale(CalibProblem& pb, int ref) {
   move_to_scale(pb, m, s, pb.slope, pb.slope_se, pb.slots, pb.slots_se);
 }
 
+namespace {
+
+// A fixed item of the subtest (it keeps its parameters in the step).
+bool fixed_item_in_step(const CalibProblem& pb) {
+  for (int j = 0; j < pb.nmain; ++j)
+    if (pb.fixed[static_cast<std::size_t>(j)] && pb.calibrated[static_cast<std::size_t>(j)]) return true;
+  return false;
+}
+
+}  // namespace
+
 std::vector<int> newton_moment_groups(const CalibOptions& opt, const CalibProblem& pb) {
   std::vector<int> v;
   // Under DIF the groups' means and S.D.s join the step with the items'
@@ -709,17 +720,26 @@ std::vector<int> newton_moment_groups(const CalibOptions& opt, const CalibProble
   // adjustment then puts the scale on all groups together).  An update of
   // every curve between item steps would reach the maximum at the linear
   // rate of the EM cycles.
+  // A fixed item holds the scale: every group's curve then moves, the
+  // reference group's too (the EM cycles left it where their last
+  // rescaling put it, and the fixed items with it), but for the S.D. that
+  // newton_held_sd names.
   if (!opt.normal_latent || pb.ngroup < 2 || opt.ref < 0 || opt.external_posterior ||
       (pb.model != kSeveralGroups && pb.model != kDif && pb.model != kDrift))
     return v;
   if (pb.model == kDrift && newton_parts::newton_layout(opt, pb).Np > kSearch.joint_limit)
     return v;
   v.assign(static_cast<std::size_t>(pb.ngroup), -1);
-  const int held = std::max(opt.ref, 1) - 1;
+  const int held = fixed_item_in_step(pb) ? -1 : std::max(opt.ref, 1) - 1;
   int n = 0;
   for (int g = 0; g < pb.ngroup; ++g)
     if (g != held) v[static_cast<std::size_t>(g)] = n++;
   return v;
+}
+
+int newton_held_sd(const CalibOptions& opt, const CalibProblem& pb) {
+  if (pb.nparm != 1 || !fixed_item_in_step(pb)) return -1;
+  return std::max(opt.ref, 1) - 1;
 }
 
 void moment_curves(CalibProblem& pb, const std::vector<int>& moment_groups) {

@@ -58,7 +58,7 @@ Layout newton_layout(const CalibOptions& opt, const CalibProblem& pb) {
   return L;
 }
 
-MomentTerms moment_terms(const CalibProblem& pb, const std::vector<int>& moment_groups) {
+MomentTerms moment_terms(const CalibProblem& pb, const std::vector<int>& moment_groups, int held_sd) {
   MomentTerms t;
   if (moment_groups.empty()) return t;
   const auto ng = static_cast<std::size_t>(pb.ngroup);
@@ -72,7 +72,7 @@ MomentTerms moment_terms(const CalibProblem& pb, const std::vector<int>& moment_
     if (t.place[g] < 0) continue;
     t.M += 2;
     t.held.push_back(pb.model == kDif ? 1 : 0);
-    t.held.push_back(0);
+    t.held.push_back(g == static_cast<std::size_t>(held_sd) ? 1 : 0);
     std::span<const double> x = pb.col(pb.X, static_cast<int>(g)), a = pb.col(pb.A, static_cast<int>(g));
     const double mu = pb.mu[g], sd = pb.sd[g];
     double s = 0.0, s1 = 0.0, s2 = 0.0;
@@ -1312,6 +1312,8 @@ void joint_moment_errors(Engine& en, NewtonSystem& sys, const std::vector<double
     for (std::size_t b = 0; b <= a; ++b) {
       double v = mD[a * Mu + b];
       for (std::size_t p = 1; p < n; ++p) v -= mC[p * Mu + a] * V[b][p];
+      // A held moment (as the steps held it) is no parameter: a unit row.
+      if (mom.held[a] || mom.held[b]) v = a == b ? 1.0 : 0.0;
       S[packed(static_cast<int>(a) + 1, static_cast<int>(b) + 1)] = v;
     }
   pb.mu_se.assign(static_cast<std::size_t>(pb.ngroup), 0.0);
@@ -1321,6 +1323,12 @@ void joint_moment_errors(Engine& en, NewtonSystem& sys, const std::vector<double
   common::INVSD(S, mom.M, det, piv, wv, en.report);
   for (double q : piv)
     if (!(q > 0.0)) return;
+  // ... with no variance, nor a share in the items'.
+  for (std::size_t a = 0; a < Mu; ++a) {
+    if (!mom.held[a]) continue;
+    S[packed(static_cast<int>(a) + 1, static_cast<int>(a) + 1)] = 0.0;
+    std::fill(V[a].begin(), V[a].end(), 0.0);
+  }
   sys.mom_v = std::move(V);
   sys.mom_cov = std::move(S);
   for (std::size_t g = 0; g < mom.place.size(); ++g) {
@@ -1843,7 +1851,7 @@ MomentSolution latent_solve(Engine& en, std::vector<std::vector<double>> V, cons
   return sol;
 }
 
-double StepQuadratic::fall(double share, const std::vector<double>& item_f) const {
+StepModel::Terms StepQuadratic::terms(double share, const std::vector<double>& item_f) const {
   std::vector<double> t(s.size(), 0.0);
   for (std::size_t i = 0; i < off.size(); ++i) {
     const double f = i < item_f.size() ? item_f[i] : share;
@@ -1882,7 +1890,7 @@ double StepQuadratic::fall(double share, const std::vector<double>& item_f) cons
     for (std::size_t p = 1; p < t.size() && p * M + m < C.size(); ++p) across += C[p * M + m] * t[p];
     curv += 2.0 * bm * across;
   }
-  return 2.0 * lin - curv;
+  return {lin, curv};
 }
 
 }  // namespace newton_parts
@@ -1953,14 +1961,13 @@ void rise_bounds(NewtonState& ns, const WeightTerms& wt, double change, Observed
     ch.rise[m] = std::expm1(change <= kSearch.near_rise ? std::ldexp(1.0, ns.rise_streak[m]) : 1.0);
 }
 
-// After the step: each weight's streak at its bound (held there by the
+// After the step: whether it raised each weight by all its bound (held there by the
 // active set, or a change that reaches it).
 void follow_rise_streak(NewtonState& ns, const ObservedChange& ch) {
   if (ch.dw.empty() || ch.rise.size() != ch.dw.size()) return;
   for (std::size_t m = 0; m < ch.dw.size(); ++m) {
     const bool at_bound = (m < ch.to_rise.size() && ch.to_rise[m]) || ch.dw[m] >= ch.rise[m];
-    ns.rise_streak[m] =
-        at_bound ? static_cast<uint8_t>(std::min<int>(ns.rise_streak[m] + 1, kSearch.most_rise_streak)) : 0;
+    ns.rise_streak[m] = at_bound ? 1 : 0;
   }
 }
 
@@ -2167,7 +2174,7 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   // The examinee pass: the information and the gradient.
   float slope_mean = 0.0f, asym_mean = 0.0f;
   prepare_pass(en, slope_mean, asym_mean);
-  const MomentTerms mom = moment_terms(pb, ns.moment_groups);
+  const MomentTerms mom = moment_terms(pb, ns.moment_groups, newton_held_sd(opt, pb));
   if (!final_pass)
     sys.sums_held = term_sums(pb, sys.lay, sys.full, mom.M, centring_moves_points(opt));
   // Near the answer the groups' estimated histograms join the observed
@@ -2266,8 +2273,35 @@ double likelihood_m2ll(Engine& en, bool every_point) {
 
 }  // namespace
 
+StepModel::Terms StepModel::terms(double share, const std::vector<double>& item_f) const {
+  if (quad) return quad->terms(share, item_f);
+  return {share * gain, share * share * curvature};
+}
+
 double StepModel::fall(double share, const std::vector<double>& item_f) const {
-  return quad ? quad->fall(share, item_f) : solved_fall(share);
+  const Terms t = terms(share, item_f);
+  return 2.0 * t.gain - t.curvature;
+}
+
+std::vector<double> StepModel::item_shares(const std::vector<double>& cut, double share) {
+  std::vector<double> f;
+  if (!(share < 1.0)) return f;
+  f.assign(cut.size(), share);
+  for (std::size_t j = 0; j < f.size(); ++j)
+    if (cut[j] > 0.0) f[j] = std::min(share, cut[j]) / cut[j];
+  return f;
+}
+
+double StepModel::falling_share(double share, const std::vector<double>& cut, double least) const {
+  double least_cut = 1.0;
+  for (double c : cut)
+    if (c > 0.0) least_cut = std::min(least_cut, c);
+  for (; share > 0.0; share /= kSearch.trust.radius_cut) {
+    const Terms t = terms(share, item_shares(cut, share));
+    if (2.0 * t.gain - t.curvature > least) return share;
+    if (share <= least_cut && (t.gain <= 0.0 || t.gain >= t.curvature)) break;
+  }
+  return 0.0;
 }
 
 double NWTSTP(Engine& en, NewtonState& ns, bool final_pass, NewtonStep* step) {
@@ -2326,7 +2360,7 @@ std::vector<double> newton_information(Engine& en, const std::vector<int>& momen
   const std::vector<int> igmap = model_tables(en);
   float slope_mean = 0.0f, asym_mean = 0.0f;
   prepare_pass(en, slope_mean, asym_mean);
-  const MomentTerms mom = moment_terms(pb, moment_groups);
+  const MomentTerms mom = moment_terms(pb, moment_groups, newton_held_sd(opt, pb));
   const WeightTerms wt = weight_terms(pb, weights && sys.full);
   const NewtonPass ps{sys.lay, sys.full, slope_mean, asym_mean, igmap, sys.bsz, false, mom, sys.full,
                       wt.H > 0 ? &wt : nullptr};

@@ -51,8 +51,8 @@ struct MomentTerms {
 };
 
 // The moments' terms of the groups with a place in `moment_groups`
-// (empty: none).
-MomentTerms moment_terms(const CalibProblem& pb, const std::vector<int>& moment_groups);
+// (empty: none), the S.D. of group `held_sd` (newton_held_sd) held.
+MomentTerms moment_terms(const CalibProblem& pb, const std::vector<int>& moment_groups, int held_sd);
 
 // The groups' estimated histograms as parameters of the step: the log
 // weight of every point of every group, group g's point k at place
@@ -361,9 +361,9 @@ struct StepQuadratic {
   std::size_t M = 0;
   std::vector<double> gb, D, C;
   std::vector<double> s, b;
-  // 2 g't - t'It at t: each item's places at item_f of the change (empty:
+  // g't and t'It at t: each item's places at item_f of the change (empty:
   // `share`), the common parameter and the others at `share`.
-  double fall(double share, const std::vector<double>& item_f) const;
+  StepModel::Terms terms(double share, const std::vector<double>& item_f) const;
 };
 
 // What a pass of the cycles keeps for the last pass (NewtonStep::sums):

@@ -25,9 +25,8 @@ struct NewtonSearchOptions {
   // moves by at most twice that limit (newton_step_factor).
   int slope_limit_points = 8;
   // A group's mean and S.D. move by at most the slopes' step limit in one
-  // step, and its S.D. falls to no less than this share of itself (sd_bounds,
-  // held as a bound: hold_moments).
-  double least_sd_share = 0.5;
+  // step, and its S.D., above its open bound 0, at most half the way to it
+  // (sd_bounds, kHalfWayToBound in bounds.h; held as a bound: hold_moments).
 
   // --- The trust region of the Newton step (cycles.cpp: search_step,
   // follow_ratio): the textbook's rule, with its values. ---
@@ -103,16 +102,13 @@ struct NewtonSearchOptions {
   // ... or e^2 where the last step raised it by all its bound and the
   // cross products' step changes nothing by more than near_rise (a weight
   // coming back from next to nothing takes a cycle per factor e, while the
-  // items follow it by more than the criterion each cycle);
-  // most_rise_streak steps in a row.
+  // items follow it by more than the criterion each cycle).
   double near_rise = 0.002;
-  int most_rise_streak = 1;
   // A weight whose share of its group is below least_share is next to
-  // nothing: held unless its EM ratio is above em_ratio_rise, then it takes
-  // its EM update (at most most_em_rise times itself).
+  // nothing: held unless its EM ratio is above 1 (the likelihood would
+  // raise it), then it takes its EM update, an ascent of the likelihood in
+  // that weight.
   double least_share = 1.0e-9;
-  double em_ratio_rise = 1.01;
-  double most_em_rise = 100.0;
   // What a weight a step takes to nothing becomes, in examinees.
   double nothing_share = 1.0e-10;
   // Rounds of the active set of the bounded solve.

@@ -274,6 +274,18 @@ void CycleListing::note_lines(const CycleRecord& rec) {
                "' THE LAST ESTIMATES WITH NUMBERS ARE KEPT',/)");
       break;
     case Kind::NewtonStopped:
+      if (rec.ints.size() == 1 && rec.values.size() == 1 && rec.ints[0] >= 0 &&
+          static_cast<std::size_t>(rec.ints[0]) < st_.NAM.size()) {
+        // The trials were of a step its bounds and limits had cut: what
+        // they leave is not Newton's step, and no measure says how far the
+        // estimates are from a maximum.
+        say(cx_, "(/,/,' ====> NOTE: NO NEWTON STEP LOWERS -2 LOG LIKELIHOOD;',"
+                 "' BEST ESTIMATES KEPT',/,"
+                 "'       THE STEP''S BOUNDS AND LIMITS CUT ',A,'''S CHANGE TO',/,"
+                 "'      ',E12.4,' OF NEWTON''S: THESE ESTIMATES NEED NOT BE AT A MAXIMUM',/)",
+            {std::string(common::trim_blanks(st_.NAM[static_cast<std::size_t>(rec.ints[0])])), rec.values[0]});
+        break;
+      }
       say(cx_, "(/,/,' ====> NOTE: NO NEWTON STEP LOWERS -2 LOG LIKELIHOOD;',"
                "' BEST ESTIMATES KEPT',/)");
       break;

@@ -628,6 +628,39 @@ struct DirectFit {
   }
 };
 
+// The -2 log L of d over the places `free` of its parameters, every other
+// place held at its value in `held`, with its gradient there; and its
+// minimum (newton_minimum).
+struct FreePlaces {
+  const DirectFit& d;
+  std::vector<double> held;
+  std::vector<std::size_t> free;
+  std::vector<double> expand(const std::vector<double>& r) const {
+    std::vector<double> p = held;
+    for (std::size_t k = 0; k < free.size(); ++k) p[free[k]] = r[k];
+    return p;
+  }
+  double value(const std::vector<double>& r, std::vector<double>* grad) const {
+    std::vector<double> g;
+    const double v = d.value(expand(r), grad ? &g : nullptr);
+    if (grad) {
+      grad->resize(free.size());
+      for (std::size_t k = 0; k < free.size(); ++k) (*grad)[k] = g[free[k]];
+    }
+    return v;
+  }
+  // The free places' values in `held`.
+  std::vector<double> start() const {
+    std::vector<double> r;
+    for (std::size_t k : free) r.push_back(held[k]);
+    return r;
+  }
+  double minimum(std::vector<double> r, std::vector<double>* at = nullptr) const {
+    return newton_minimum([this](const std::vector<double>& q, std::vector<double>* g) { return value(q, g); },
+                          std::move(r), at);
+  }
+};
+
 // The floating prior's -2 log density on the slopes at places sl of the
 // parameters q, each item's S.D. sd (log scale): its mean the mean of the
 // log slopes, so that its gradient is the fixed mean's at that mean.

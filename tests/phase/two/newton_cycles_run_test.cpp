@@ -147,11 +147,10 @@ TEST(ItemFileRun, CommonSlopeOfZeroLeavesNoItemAndStops) {
 // reasons that do not hold:
 //  - the Newton cycles raise it by the step limit each cycle and run out
 //    (800 examinees);
-//  - with 100 examinees no Newton step lowers -2 log L at a slope of 200
-//    to 350 (the note had given no reason there, nor the S.E.s' note; on
-//    the second sample the search's refused trials had kept their radius,
-//    the trial's length coming out longer than it by rounding, and the
-//    same trial ran again without end);
+//  - with 100 examinees (two samples) no Newton step lowers -2 log L at a
+//    slope of 200 to 350 (the note had given no reason there, nor the
+//    S.E.s' note; on the second sample a search that kept its radius after
+//    a refused trial had repeated that trial without end);
 //  - EM cycles alone run out as it rises (the note had advised more EM
 //    cycles).
 // The test's own -2 log L (on the run's 21 points of N(0, 1) over -4 to 4,
@@ -172,7 +171,7 @@ TEST(NewtonCyclesRun, ASlopeWithoutAMaximumIsNamedSo) {
       {"Newton cycles run out", 800, 86u, "NEWTON=20, NOSPRIOR", false},
       {"no Newton step lowers", 100, 6u, "NEWTON=20, NOSPRIOR", true},
       {"EM cycles alone run out", 800, 86u, "NEWTON=0, NOSPRIOR", false},
-      {"no Newton step lowers, a trial's length past the radius by rounding", 100, 4u, "NEWTON=20, NOSPRIOR", true},
+      {"no Newton step lowers, a second sample", 100, 4u, "NEWTON=20, NOSPRIOR", true},
       {"slope prior", 800, 86u, "NEWTON=20", false},
   };
   for (const Case& c : cases) {

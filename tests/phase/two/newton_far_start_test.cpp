@@ -22,25 +22,42 @@ using namespace testing;
 
 class NewtonFarStart3PL : public ::testing::TestWithParam<unsigned> {};
 
+// The prior S.D. of the slopes.
+constexpr double kFarSlopeSd = 0.5;
+
+// A job of `count` 3PL items (generating values from `seed`), one group of
+// n, and the options of `newton` Newton cycles alone with the floating
+// slope prior and no adjustment.
+struct FarJob {
+  std::vector<TrueItem> items;
+  CalibProblem pb;
+  CalibOptions o;
+};
+FarJob far_job(unsigned seed, int count, int n, unsigned data_seed, int newton) {
+  FarJob f;
+  SeededUniform u{seed};
+  for (int j = 0; j < count; ++j) f.items.push_back({1.7 * (0.7 + 1.0 * u()), -2.0 + 4.0 * u(), 0.1 + 0.15 * u()});
+  f.pb = generated_problem(f.items, {{0.0, 1.0, n}}, Metric::Logistic, data_seed, 3, 21, -4.0, 4.0);
+  std::fill(f.pb.ssd.begin(), f.pb.ssd.end(), kFarSlopeSd);
+  f.o = cycle_options(0, newton, 0.0001);
+  f.o.sprior = true;
+  f.o.floating = true;
+  f.o.no_adjust = true;
+  return f;
+}
+
 TEST_P(NewtonFarStart3PL, EndsConvergedAtTheMaximum) {
   const unsigned seed = GetParam();
-  std::vector<TrueItem> items;
-  SeededUniform u{seed};
-  for (int j = 0; j < 20; ++j) items.push_back({1.7 * (0.7 + 1.0 * u()), -2.0 + 4.0 * u(), 0.1 + 0.15 * u()});
-  CalibProblem pb = generated_problem(items, {{0.0, 1.0, 2500}}, Metric::Logistic, 7100u + seed, 3, 21, -4.0, 4.0);
-  const double sd = 0.5;
-  std::fill(pb.ssd.begin(), pb.ssd.end(), sd);
+  FarJob f = far_job(seed, 20, 2500, 7100u + seed, 60);
+  const std::vector<TrueItem>& items = f.items;
+  CalibProblem& pb = f.pb;
   for (int j = 0; j < 10; ++j) {
     const auto ju = static_cast<std::size_t>(j);
     pb.slope[ju] = 0.05;
     pb.slots[ju] = (j % 2 ? -1.0 : 1.0) * 8.0;
   }
-  CalibOptions o = cycle_options(0, 60, 0.0001);
-  o.sprior = true;
-  o.floating = true;
-  o.no_adjust = true;
   Cycles obs;
-  const CalibSummary s = calibrate_unreported(o, pb, obs);
+  const CalibSummary s = calibrate_unreported(f.o, pb, obs);
   EXPECT_EQ(s.newton, Ended::Converged);
   EXPECT_EQ(obs.count(CycleRecord::Kind::NewtonStopped), 0);
 
@@ -50,39 +67,70 @@ TEST_P(NewtonFarStart3PL, EndsConvergedAtTheMaximum) {
   DirectFit d{pb, Metric::Logistic, {}, {}, {}, {}};
   std::vector<double> at = item_parameters_with_asymptotes(d, pb);
   d.penalty = [&](const std::vector<double>& q, std::vector<double>* grad) {
-    return floating_slope_penalty(d.sl, sd, q, grad);
+    return floating_slope_penalty(d.sl, kFarSlopeSd, q, grad);
   };
   std::vector<std::size_t> free;
   for (std::size_t k = 0; k < at.size(); ++k) free.push_back(k);
   for (std::size_t j = 0; j < items.size(); ++j)
     if (pb.asym[j] == 0.0) std::erase(free, static_cast<std::size_t>(d.cs[j]));
-  auto full = [&](const std::vector<double>& q) {
-    std::vector<double> p(at.size(), 0.0);
-    for (std::size_t k = 0; k < free.size(); ++k) p[free[k]] = q[k];
-    return p;
-  };
-  auto value = [&](const std::vector<double>& q, std::vector<double>* grad) {
-    std::vector<double> g;
-    const double v = d.value(full(q), grad ? &g : nullptr);
-    if (grad) {
-      grad->resize(free.size());
-      for (std::size_t k = 0; k < free.size(); ++k) (*grad)[k] = g[free[k]];
-    }
-    return v;
-  };
+  const FreePlaces fit{d, at, free};
   // From the generating values (intercept -a b).
   std::vector<double> truth;
   for (std::size_t k : free) {
     const std::size_t j = k / 3;
     truth.push_back(k % 3 == 0 ? items[j].a : k % 3 == 1 ? -items[j].a * items[j].b : items[j].c);
   }
-  const double top = newton_minimum(value, truth);
+  const double top = fit.minimum(truth);
   const double here = d.value(at, nullptr);
   EXPECT_LE(here - top, 1.0e-3);
   for (int j = 0; j < 10; ++j) EXPECT_LT(std::fabs(pb.slots[static_cast<std::size_t>(j)]), 10.0) << "item " << j + 1;
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, NewtonFarStart3PL, ::testing::Values(9u, 11u, 13u, 2u));
+
+// Items so far off that every examinee answers them at the lower asymptote
+// (intercept -4,600, slope 0.05): Newton's change of such an item's
+// intercept is some 1e11, and the intercepts' step limit cuts the item's
+// change to 1e-11 of it, so that no trial of the step can lower the
+// objective beyond the sums' rounding.  The cycles stop, and the stop names
+// an item whose change the limits cut and by what factor: those estimates
+// are far from the maximum (the test's own minimisation from the generating
+// values).
+TEST(NewtonFarStart3PL, AStopOnAStepTheLimitsCutNamesTheItem) {
+  FarJob f = far_job(9u, 12, 1000, 7109u, 20);
+  const std::vector<TrueItem>& items = f.items;
+  CalibProblem& pb = f.pb;
+  for (int j = 0; j < 6; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    pb.slope[ju] = 0.05;
+    pb.slots[ju] = -4600.0 - 30.0 * j;
+    pb.asym[ju] = 1.0e-4;
+  }
+  Cycles obs;
+  const CalibSummary s = calibrate_unreported(f.o, pb, obs);
+  ASSERT_EQ(s.newton, Ended::NoImprovement);
+  const CycleRecord* stop = nullptr;
+  for (const CycleRecord& r : obs.recs)
+    if (r.kind == CycleRecord::Kind::NewtonStopped) stop = &r;
+  ASSERT_NE(stop, nullptr);
+  ASSERT_EQ(stop->ints.size(), 1u);
+  ASSERT_EQ(stop->values.size(), 1u);
+  EXPECT_LT(stop->ints[0], 6);
+  EXPECT_LT(stop->values[0], 1.0e-6);
+
+  DirectFit d{pb, Metric::Logistic, {}, {}, {}, {}};
+  const std::vector<double> at = item_parameters_with_asymptotes(d, pb);
+  d.penalty = [&](const std::vector<double>& q, std::vector<double>* grad) {
+    return floating_slope_penalty(d.sl, kFarSlopeSd, q, grad);
+  };
+  std::vector<double> truth;
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    const std::size_t j = k / 3;
+    truth.push_back(k % 3 == 0 ? items[j].a : k % 3 == 1 ? -items[j].a * items[j].b : items[j].c);
+  }
+  const auto value = [&](const std::vector<double>& q, std::vector<double>* grad) { return d.value(q, grad); };
+  EXPECT_GT(d.value(at, nullptr) - newton_minimum(value, truth), 100.0);
+}
 
 }  // namespace
 }  // namespace kvq::p2

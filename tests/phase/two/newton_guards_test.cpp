@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "calib_fixture.h"
 #include "two/engine/engine.h"
+#include "two/engine/newton_parts.h"
 
 namespace kvq::p2 {
 namespace {
@@ -168,6 +171,73 @@ TEST(NewtonTrustRegion, ModelOfTheChangeTheBoundsLeft) {
     const double actual = base - objective(t);
     ASSERT_GT(actual, 0.0);
     EXPECT_NEAR(st.model.fall(t), actual, 3.0 * t * actual) << "share " << t;
+  }
+}
+
+// The search tries a shortened trial only where the model of the change it
+// makes foresees a fall beyond the rounding `least`, the rule it is taken
+// by: limits that cut one item's change (its factor) turn a long trial off
+// the step's direction, and a shorter one, cut less, falls.  Items of two
+// parameters with diagonal blocks; the test's own model of each trial:
+// every item moves min(share, factor) of its change as solved.
+TEST(NewtonTrustRegion, TrialsTriedWhereTheirOwnModelFalls) {
+  struct Item {
+    double g1, g2, i1, i2, d1, d2, factor;  // gradient, diagonal information, change as solved, factor
+  };
+  struct Case {
+    std::vector<Item> items;
+    double start;
+  } cases[] = {
+      // A steep item cut to a tenth: the trials at 1/4 and 1/16 and 1/64 rise.
+      {{{1.0, 0.0, 1.0, 1.0, 1.0, 0.0, 1.0}, {0.5, 0.0, 200.0, 1.0, 1.0, 0.0, 0.1}}, 0.25},
+      // No limit: past the model's peak a shorter trial falls.
+      {{{1.0, 0.0, 8.0, 1.0, 1.0, 0.0, 1.0}}, 0.25},
+      // A change uphill: no trial falls.
+      {{{-1.0, 0.0, 1.0, 1.0, 1.0, 0.0, 1.0}}, 0.5},
+      // What falls is held by its bound (factor 0); the rest gains nothing.
+      {{{1.0, 0.0, 1.0, 1.0, 1.0, 0.0, 0.0}, {0.0, 0.0, 1.0, 1.0, 0.0, 0.5, 1.0}}, 0.5},
+  };
+  constexpr double least = 1.0e-4;
+  for (const Case& c : cases) {
+    auto q = std::make_shared<newton_parts::StepQuadratic>();
+    const int n = static_cast<int>(c.items.size());
+    q->Np = 2 * n;
+    q->bsz = 3;
+    q->G.assign(static_cast<std::size_t>(q->Np) + 1, 0.0);
+    q->s = q->G;
+    std::vector<double> cut;
+    for (int i = 0; i < n; ++i) {
+      const Item& it = c.items[static_cast<std::size_t>(i)];
+      q->off.push_back(2 * i);
+      q->K.push_back(2);
+      q->info.insert(q->info.end(), {it.i1, 0.0, it.i2});
+      q->G[static_cast<std::size_t>(2 * i + 1)] = it.g1;
+      q->G[static_cast<std::size_t>(2 * i + 2)] = it.g2;
+      q->s[static_cast<std::size_t>(2 * i + 1)] = it.factor * it.d1;
+      q->s[static_cast<std::size_t>(2 * i + 2)] = it.factor * it.d2;
+      cut.push_back(it.factor);
+    }
+    StepModel m;
+    m.quad = q;
+    const auto fall = [&](double share) {
+      double f = 0.0;
+      for (const Item& it : c.items) {
+        const double t1 = std::min(share, it.factor) * it.d1, t2 = std::min(share, it.factor) * it.d2;
+        f += 2.0 * (it.g1 * t1 + it.g2 * t2) - (it.i1 * t1 * t1 + it.i2 * t2 * t2);
+      }
+      return f;
+    };
+    // The first share of start, start / 4, ... whose own model falls; none
+    // after 60 quarters.
+    double want = 0.0;
+    for (double s = c.start; s > 1.0e-36; s /= 4.0)
+      if (fall(s) > least) {
+        want = s;
+        break;
+      }
+    const double got = m.falling_share(c.start, cut, least);
+    EXPECT_EQ(got, want) << "start " << c.start;
+    if (got > 0.0) EXPECT_NEAR(m.fall(got, StepModel::item_shares(cut, got)), fall(got), 1e-12);
   }
 }
 
