@@ -540,6 +540,9 @@ bool estimates_have_numbers(const CalibProblem& pb);
 
 // Re-centres the floating priors on the current estimates.
 void UPDPRI(Engine& en);
+// The same re-centring without the listing: the values go to `rec`; false
+// (nothing moved) when no item is calibrated.
+bool recentre_priors(const CalibOptions& opt, CalibProblem& pb, CycleRecord& rec);
 
 // What the EM cycles would still lower the penalised -2 log L by, from
 // the falls of their cycles (`falls`, one a cycle, the last last), the
@@ -591,7 +594,7 @@ bool scale_update(std::span<const double> p, std::span<const double> a, std::spa
 // group); 0 for all of several groups together (`REFerence` = 0, their
 // weights in proportion to the groups' sizes; not under DIF or DRIFT); -1,
 // none, under `NORmal`, with a fixed item (it holds the scale), or under
-// the threshold prior with DIF, DRIFT or floating priors.
+// the threshold prior with DIF or DRIFT.
 int held_scale_group(const CalibOptions& opt, const CalibProblem& pb);
 // The points and the items re-expressed so that the scale's histogram
 // weights have mean 0 and S.D. 1 (histogram_scale): the likelihood stays

@@ -268,9 +268,6 @@ void rebuild_tables(Engine& en) {
 Estimates estimates(const CalibProblem& pb) { return pb; }
 void restore(CalibProblem& pb, const Estimates& e) { static_cast<Estimates&>(pb) = e; }
 
-// What the sums' rounding may add to a -2 log L of `base`.
-double rise_tolerance(double base) { return kSearch.rounding_base + kSearch.rounding_share * std::fabs(base); }
-
 // What the rounding of a -2 log L of `base` may add when the points of each
 // examinee's sums follow the estimates (kSearch.moving_points per examinee
 // beside the sums' rounding): the EM cycles' allowance, and the Newton
@@ -1965,14 +1962,35 @@ void note_asymptotes_at_bound(Engine& en) {
 // per examinee: 0.021 on a job of three groups of 800 under NORmal whose
 // estimates were within 0.0001 of the maximum over every point); the
 // figures over every point are then given in the same way.
+// Floating priors take their means from the estimates, where the cycles
+// leave them as they re-centre them every cycle: the estimates written are
+// weighed under the priors re-centred on them (the adjustment shifts the
+// thresholds and the log slopes, and a mean left behind would add the
+// shift's square per item).  The priors' means stay as the cycles left
+// them.  With approximate E-steps (`figures` false: EM cycles alone,
+// whose figures are not of the likelihood) no figure stands above to
+// compare; the pass here is exact, so Newton cycles after approximate
+// E-steps get the figures of the estimates written like any other.
 void note_adjusted_objective(Engine& en, double m2ll_before, double prior_before, std::vector<double>& weights,
-                             bool adjusted = true) {
+                             bool adjusted = true, bool figures = true) {
   constexpr double kLikelihoodRounding = 0.0005;  // the EM cycles' -2 log L: 3 decimals
   constexpr double kPriorRounding = 0.00005;      // the penalised line's 4 decimals
   CalibProblem& pb = en.pb;
-  if (en.approximate || !std::isfinite(m2ll_before)) return;
+  if (!figures || !std::isfinite(m2ll_before)) return;
   const bool priors = item_priors_in_force(en.opt, pb);
-  const double prior = priors ? newton_log_prior(en.opt, pb) : 0.0;
+  double prior = 0.0;
+  if (priors && en.opt.floating) {
+    const std::vector<double> tmean = pb.tmean, smean = pb.smean, alpha = pb.alpha, beta = pb.beta;
+    CycleRecord quiet;
+    recentre_priors(en.opt, pb, quiet);
+    prior = newton_log_prior(en.opt, pb);
+    pb.tmean = tmean;
+    pb.smean = smean;
+    pb.alpha = alpha;
+    pb.beta = beta;
+  } else if (priors) {
+    prior = newton_log_prior(en.opt, pb);
+  }
   // Not a check of a step: the counts of the checks' passes leave it out.
   const int passes = en.all_point_passes;
   std::swap(pb.A, weights);
@@ -2061,7 +2079,8 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
     const double prior_before = newton_log_prior(opt, pb);
     std::vector<double> weights = pb.A;
     latent_update(en, LatentKind::Final);
-    note_adjusted_objective(en, sum.m2ll, prior_before, weights);
+    note_adjusted_objective(en, sum.m2ll, prior_before, weights, true,
+                            !en.approximate || (opt.newton >= 1 && !sum.newton_skipped));
   } else if (!opt.no_adjust) {
     CycleRecord rec;
     rec.kind = CycleRecord::Kind::ScaleKept;
@@ -2074,7 +2093,7 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
   // each examinee's posterior alone.
   if ((opt.no_adjust || holds) && opt.cycles >= 1 && (opt.newton < 1 || sum.newton_skipped)) {
     std::vector<double> weights = pb.A;
-    note_adjusted_objective(en, sum.m2ll, newton_log_prior(opt, pb), weights, false);
+    note_adjusted_objective(en, sum.m2ll, newton_log_prior(opt, pb), weights, false, !en.approximate);
   }
   note_fixed_items_moved(en, slope, slots, in_cycles);
   note_asymptotes_at_bound(en);

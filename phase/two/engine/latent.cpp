@@ -55,16 +55,20 @@ void RESCAL(double s, double t, std::span<double> slope, std::span<double> slope
 
 void UPDPRI(Engine& en) {
   CalibProblem& pb = en.pb;
-  const CalibOptions& opt = en.opt;
   CycleRecord rec;
   rec.kind = CycleRecord::Kind::PriorUpdate;
   rec.cycle = pb.cycle;
-  int n = 0;
-  for (int j = 0; j < pb.nmain; ++j) n += pb.calibrated[static_cast<std::size_t>(j)] ? 1 : 0;
-  if (n == 0) {
+  if (!recentre_priors(en.opt, pb, rec)) {
     en.warn("NO CALIBRATED ITEM: PRIORS NOT UPDATED");
     return;
   }
+  en.notify(rec);
+}
+
+bool recentre_priors(const CalibOptions& opt, CalibProblem& pb, CycleRecord& rec) {
+  int n = 0;
+  for (int j = 0; j < pb.nmain; ++j) n += pb.calibrated[static_cast<std::size_t>(j)] ? 1 : 0;
+  if (n == 0) return false;
   const auto nitt = static_cast<std::size_t>(pb.nitt);
   if (opt.gprior && pb.nparm >= 3) {
     double m = 0.0;
@@ -144,7 +148,7 @@ void UPDPRI(Engine& en) {
       rec.threshold_sds.push_back(pb.tsd[0]);
     }
   }
-  en.notify(rec);
+  return true;
 }
 
 void rasch_transform(CalibProblem& pb, const RaschScale& rs, int first, int last) {
@@ -676,9 +680,8 @@ int held_scale_group(const CalibOptions& opt, const CalibProblem& pb) {
   // one intercept per item the prior pulls on the scale through the
   // intercepts and the slopes as the slope prior does through the slopes;
   // floating, the prior re-centred on the thresholds still weighs their
-  // spread, which the scale moves, where the step (ScalePull) sees no pull
-  // of floating priors.
-  if (opt.tprior && (pb.model == kDif || pb.model == kDrift || opt.floating)) return -1;
+  // spread, which the scale's S.D. moves (ScalePull).
+  if (opt.tprior && (pb.model == kDif || pb.model == kDrift)) return -1;
   const int ref = opt.ref == 0 && pb.ngroup == 1 ? 1 : opt.ref;  // one group: all groups are the one
   // All of several groups: their weights' mixture in proportion to the
   // groups' sizes (histogram_scale).  Under DIF the held means and under

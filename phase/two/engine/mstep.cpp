@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/kernels/lane_sums.h"
 #include "common/numerics/matrix.h"
 #include "two/engine/bounds.h"
 #include "two/engine/engine.h"
@@ -186,6 +187,7 @@ struct ItemFit {
   double* G;
   double* D;
   double* H;
+  std::vector<double> pq, pq0, ln;  // item_objective's scratch
   double& Hx(int a, int b) { return H[packed(a, b)]; }
   std::span<double> hs() { return std::span<double>(H, nk); }
 };
@@ -360,6 +362,103 @@ void item_priors(ItemFit& f, double& a, double c) {
   }
 }
 
+// P and 1 - P of the item at its values th, at the points of every group
+// that took it, group after group: pq holds the n values of P, then the n
+// of 1 - P.  Returns n.
+std::size_t item_curve(const ItemFit& f, const double* th, std::vector<double>& pq) {
+  const CalibProblem& pb = f.pb;
+  const auto nq = static_cast<std::size_t>(pb.nqpt);
+  std::size_t n = 0;
+  for (int g = 0; g < pb.ngroup; ++g) n += pb.took(f.j, g) ? nq : 0;
+  pq.resize(2 * n);
+  const double a = th[f.ipa - 1], c = th[f.ipg - 1];
+  std::size_t at = 0;
+  int i = 0;
+  for (int g = 0; g < pb.ngroup; ++g) {
+    if (!pb.took(f.j, g)) continue;
+    double d = 0.0;
+    if (f.per_group) {
+      d = th[i++];
+    } else {
+      for (int k = 0; k < f.ipd; ++k) d += pb.design[static_cast<std::size_t>(k) + f.ngu * g] * th[k];
+    }
+    const double* xg = pb.X.data() + nq * static_cast<std::size_t>(g);
+    for (std::size_t k = 0; k < nq; ++k, ++at) {
+      double z = xg[k] * a + d;
+      const double psi = LOGIST(z, f.opt.metric);
+      pq[at] = (1.0 - c) * psi + c;
+      pq[n + at] = common::three_pl_q(c, psi, pq[at]);
+    }
+  }
+  return n;
+}
+
+// The sum over item_curve's points of r u + (N - r) v: the expected counts
+// right and wrong weighing u and v at each point.
+double weigh_counts(const ItemFit& f, const double* u, const double* v) {
+  const CalibProblem& pb = f.pb;
+  const int nq = pb.nqpt;
+  double s = 0.0;
+  std::size_t at = 0;
+  for (int g = 0; g < pb.ngroup; ++g) {
+    if (!pb.took(f.j, g)) continue;
+    const double* nt = pb.qtry.data() + pb.pig(0, f.j, g);
+    const double* rt = pb.qrt.data() + pb.pig(0, f.j, g);
+    for (int k = 0; k < nq; ++k, ++at) {
+      const double r = rt[k], w = nt[k] - rt[k];
+      if (r > 0.0) s += r * u[at];
+      if (w > 0.0) s += w * v[at];
+    }
+  }
+  return s;
+}
+
+// The log density of the item's priors at its values th: those that
+// item_priors differentiates.
+double item_prior_value(const ItemFit& f, const double* th) {
+  const CalibProblem& pb = f.pb;
+  const CalibOptions& opt = f.opt;
+  const double a = th[f.ipa - 1], c = th[f.ipg - 1];
+  double v = 0.0;
+  if (opt.tprior) {
+    const auto K = static_cast<std::size_t>(pb.maxpower);
+    const double as = threshold_prior_slope(a);
+    for (int q = 1; q <= f.ipd; ++q) {
+      const std::size_t at = (f.code == kDrift ? static_cast<std::size_t>(q - 1) : 0) + K * f.ju;
+      v += threshold_prior(th[q - 1], a, as, pb.tmean[at], pb.tsd[at], PriorForm::MStep).value;
+    }
+  }
+  if (opt.sprior && f.jparm >= 2) v += slope_prior(a, pb.smean[f.ju], pb.ssd[f.ju], PriorForm::MStep).value;
+  if (opt.gprior && f.jparm == 3) v += asymptote_prior(c, pb.alpha[f.ju], pb.beta[f.ju]).value;
+  return v;
+}
+
+// The item's share of the objective the M-step raises, at its estimates
+// as they stand: the expected complete-data log likelihood of its counts
+// (sum over the points of r ln P + (N - r) ln(1 - P)) and the log density
+// of its priors.  The fit as a whole (REGR), and where it did not, each of
+// its iterations, does not lower it beyond the sums' rounding, so that the
+// M-step is an ascent of the expected complete-data objective and the EM
+// cycles do not raise the penalised -2 log L they print.
+double item_objective(ItemFit& f) {
+  const std::size_t n = item_curve(f, f.th, f.pq);
+  f.ln.resize(2 * n);
+  common::log_of(f.pq.data(), static_cast<int>(2 * n), f.ln.data());
+  return weigh_counts(f, f.ln.data(), f.ln.data() + n) + item_prior_value(f, f.th);
+}
+
+// The change of item_objective from the values `start` to f.th, from the
+// logarithms of the ratios of P and of 1 - P.
+double objective_change(ItemFit& f, const std::vector<double>& start) {
+  item_curve(f, start.data(), f.pq0);
+  const std::size_t n = item_curve(f, f.th, f.pq);
+  for (std::size_t k = 0; k < 2 * n; ++k) f.pq[k] /= f.pq0[k];
+  f.ln.resize(2 * n);
+  common::log_of(f.pq.data(), static_cast<int>(2 * n), f.ln.data());
+  return weigh_counts(f, f.ln.data(), f.ln.data() + n) + item_prior_value(f, f.th) -
+         item_prior_value(f, start.data());
+}
+
 }  // namespace
 
 bool next_ridge(double& r, float cridge, int& tries) {
@@ -412,6 +511,60 @@ void item_change(ItemFit& f, int it) {
                common::kGeneralMode, 1);
 }
 
+// The rate at which the change D raises the item's objective where it
+// starts: the gradient times the change.
+double rise_rate(const ItemFit& f) {
+  double v = 0.0;
+  for (int q = 0; q < f.ik; ++q) v += f.G[q] * f.D[q];
+  return v;
+}
+
+// The change where the Newton step is no ascent (its rate not above 0):
+// far from the maximum, with the model far from the expected counts, the
+// information (whose terms across the asymptote take the counts right as
+// they stand) need not be positive, and its inverse may turn the step
+// against the gradient.  The gradient scaled by the information's diagonal
+// (its size, and kLeastInformation more) always rises; it is held within
+// the bounds and the step limits as the Newton step is, its inverse the
+// diagonal's.
+void scaled_gradient_step(ItemFit& f, const std::vector<double>& diag, double a, double c, double hmin) {
+  std::vector<double> inv(f.nk, 0.0);
+  for (int q = 1; q <= f.ik; ++q) {
+    const double w = 1.0 / (std::fabs(diag[static_cast<std::size_t>(q - 1)]) + kLeastInformation);
+    inv[packed(q, q)] = w;
+    f.D[q - 1] = w * f.G[q - 1];
+  }
+  limit_item_step(f.jparm, f.ipd, a, c, hmin, f.D, zero_face(f.opt), inv.data());
+}
+
+// Takes the change D where it does not lower the item's objective `here`
+// (beyond the sums' rounding), else half of it, and half again, for as
+// long as it changes some parameter by more than the criterion; a change
+// within the criterion that needed no halving is taken as it stands.
+// Returns whether the fit has converged: the change taken (or, where no
+// change within the criterion rises, none) is within the criterion.
+bool take_ascent(ItemFit& f, double& here) {
+  const std::vector<double> from(f.th, f.th + f.ik);
+  for (bool first = true;; first = false) {
+    bool within = true, numbers = true;
+    for (int q = 0; q < f.ik; ++q) {
+      within = within && std::fabs(f.D[q]) <= f.opt.crit;
+      numbers = numbers && std::isfinite(f.D[q]);
+    }
+    if (within && !first) std::fill_n(f.D, f.ik, 0.0);
+    for (int q = 0; q < f.ik; ++q) f.th[q] = from[static_cast<std::size_t>(q)] + f.D[q];
+    // A change that is no number ends the fit: the M-step keeps the item's
+    // values (MSTEP).
+    if (within || !numbers) return true;
+    const double now = item_objective(f);
+    if (now >= here - 0.5 * rise_tolerance(2.0 * here)) {
+      here = now;
+      return false;
+    }
+    for (int q = 0; q < f.ik; ++q) f.D[q] *= 0.5;
+  }
+}
+
 // The estimates and their standard errors (from the inverse) back into the
 // problem, and the item's record.
 void item_store(ItemFit& f) {
@@ -448,6 +601,75 @@ void item_store(ItemFit& f) {
 
 }  // namespace
 
+namespace {
+
+// The iterations of an item's fit from its values in f.th, at most ITE:
+// each a Newton step held within the bounds and step limits.  `careful`:
+// each takes a change that does not lower the item's objective
+// (take_ascent), the scaled gradient where the Newton step is no ascent.
+void item_iterations(ItemFit& f, double hmin, bool careful) {
+  Engine& en = f.en;
+  const CalibOptions& opt = f.opt;
+  std::fill_n(f.H, f.nk, 0.0);
+  double here = 0.0;  // item_objective at the estimates
+  std::vector<double> info_diag(careful ? static_cast<std::size_t>(f.ik) : 0);
+  for (int it = 1; it <= opt.ite; ++it) {
+    std::fill_n(f.G, f.ik, 0.0);
+    std::fill_n(f.D, f.ik, 0.0);
+    std::fill_n(f.H, f.nk, 0.0);
+    double a = f.th[f.ipa - 1];
+    const double c = f.th[f.ipg - 1];
+    item_likelihood_terms(f, a, c);
+    if (opt.metric == Metric::Normal) item_metric_scale(f);
+    const double slope_was = f.th[f.ipa - 1];
+    item_priors(f, a, c);
+    if (careful) {
+      if (it == 1 || f.th[f.ipa - 1] != slope_was) here = item_objective(f);
+      for (int q = 1; q <= f.ik; ++q) info_diag[static_cast<std::size_t>(q - 1)] = f.Hx(q, q);
+    }
+    item_change(f, it);
+    if (en.tracing(3)) en.trace("REGR CHANGE", {}, std::vector<double>(f.D, f.D + f.ik));
+    limit_item_step(f.jparm, f.ipd, a, c, hmin, f.D, zero_face(opt), f.H);
+    bool conv = true;
+    if (careful) {
+      if (!(rise_rate(f) > 0.0)) scaled_gradient_step(f, info_diag, a, c, hmin);
+      conv = take_ascent(f, here);
+    } else {
+      for (int q = 0; q < f.ik; ++q) {
+        f.th[q] += f.D[q];
+        conv = conv && std::fabs(f.D[q]) <= opt.crit;
+      }
+    }
+    if (en.tracing(3)) {
+      std::vector<double> v(f.th, f.th + f.ik);
+      v.insert(v.end(), f.H, f.H + f.nk);
+      v.insert(v.end(), f.D, f.D + f.ik);
+      en.trace("REGR STEP", {}, std::move(v));
+    }
+    if (conv) break;
+  }
+}
+
+// Whether the fit from `start` to f.th lowered the item's objective beyond
+// the sums' rounding (objective_change), a change within the criterion
+// aside.
+bool fit_fell(ItemFit& f, const std::vector<double>& start) {
+  bool moved = false;
+  for (int q = 0; q < f.ik; ++q) moved = moved || std::fabs(f.th[q] - start[static_cast<std::size_t>(q)]) > f.opt.crit;
+  // A start the priors give no density (a slope at 0 or below, which the
+  // fit moves inside its bound) is no value to compare with.
+  if (!moved || !std::isfinite(item_prior_value(f, start.data()))) return false;
+  const double change = objective_change(f, start);
+  return !(change >= -0.5 * kSearch.rounding_base);
+}
+
+}  // namespace
+
+// The item's fit is an ascent of its expected complete-data objective,
+// so that the EM cycles never raise the penalised -2 log L: the Newton
+// iterations as they stand where they end higher than they start (or
+// change nothing by more than the criterion), else the fit again from the
+// start with every iteration an ascent.
 void REGR(Engine& en, int code, int j, int ipd_groups) {
   ItemFit f(en, code, j, ipd_groups);
   const CalibProblem& pb = en.pb;
@@ -461,31 +683,11 @@ void REGR(Engine& en, int code, int j, int ipd_groups) {
     if (c >= kSearch.asymptote_bound) c = kSearch.asymptote_bound;
   }
   item_start(f, c);
-  std::fill_n(f.H, f.nk, 0.0);
-  for (int it = 1; it <= opt.ite; ++it) {
-    std::fill_n(f.G, f.ik, 0.0);
-    std::fill_n(f.D, f.ik, 0.0);
-    std::fill_n(f.H, f.nk, 0.0);
-    double a = f.th[f.ipa - 1];
-    c = f.th[f.ipg - 1];
-    item_likelihood_terms(f, a, c);
-    if (opt.metric == Metric::Normal) item_metric_scale(f);
-    item_priors(f, a, c);
-    item_change(f, it);
-    if (en.tracing(3)) en.trace("REGR CHANGE", {}, std::vector<double>(f.D, f.D + f.ik));
-    limit_item_step(f.jparm, f.ipd, a, c, hmin, f.D, zero_face(opt), f.H);
-    bool conv = true;
-    for (int q = 0; q < f.ik; ++q) {
-      f.th[q] += f.D[q];
-      conv = conv && std::fabs(f.D[q]) <= opt.crit;
-    }
-    if (en.tracing(3)) {
-      std::vector<double> v(f.th, f.th + f.ik);
-      v.insert(v.end(), f.H, f.H + f.nk);
-      v.insert(v.end(), f.D, f.D + f.ik);
-      en.trace("REGR STEP", {}, std::move(v));
-    }
-    if (conv) break;
+  const std::vector<double> start(f.th, f.th + f.ik);
+  item_iterations(f, hmin, false);
+  if (fit_fell(f, start)) {
+    std::copy(start.begin(), start.end(), f.th);
+    item_iterations(f, hmin, true);
   }
   item_store(f);
 }

@@ -1519,8 +1519,19 @@ ScalePull scale_pull(const NewtonSystem& sys) {
   const auto n = static_cast<std::size_t>(lay.Np) + 1;
   // Floating priors take their means from the items as they stand: the
   // slope prior weighs the log slopes about their mean, which the scale
-  // moves all alike, and pulls on no scale.
-  if (sys.opt.floating) {
+  // moves all alike, and pulls on no scale.  The floating threshold prior
+  // weighs the thresholds about their mean: a shift of the scale moves
+  // them all alike, but its S.D. stretches their spread, so it pulls on
+  // the S.D. (at the mean its gradient by the shift is 0 and by l the
+  // spread's, -sum (b - mean)^2 / sd^2; its curvature here is that of the
+  // mean held, as the items' own terms take it).  The asymptote prior does
+  // not see the scale.
+  CalibOptions opt = sys.opt;
+  if (opt.floating) {
+    opt.sprior = false;
+    opt.gprior = false;
+  }
+  if (opt.floating && !opt.tprior) {
     ScalePull none;
     none.cross[0].assign(n, 0.0);
     none.cross[1].assign(n, 0.0);
@@ -1553,7 +1564,7 @@ ScalePull scale_pull(const NewtonSystem& sys) {
   // The priors' gradient G and their curvature times t (Jt).
   std::vector<double> G(n, 0.0), Jt[2] = {std::vector<double>(n, 0.0), std::vector<double>(n, 0.0)};
   for_each_prior(
-      sys.opt, pb, lay,
+      opt, pb, lay,
       [&](int i, int p, const PriorTerm& pt) {
         const auto q = static_cast<std::size_t>(i < 0 ? lay.Np : sys.off(i) + p);
         G[q] += pt.grad;

@@ -142,6 +142,9 @@ struct NewtonSearchOptions {
 
 inline constexpr NewtonSearchOptions kSearch{};
 
+// What the sums' rounding may add to a -2 log L of `base`.
+inline double rise_tolerance(double base) { return kSearch.rounding_base + kSearch.rounding_share * (base < 0.0 ? -base : base); }
+
 // The weights' system without positive pivots is solved again at half the
 // radius (louis.cpp: weights_observed_step).
 inline double shorter(double radius) { return 0.5 * radius; }

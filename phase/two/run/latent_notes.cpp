@@ -202,7 +202,12 @@ EndLumps end_lumps(std::span<const double> w, std::span<const double> x) {
   if (l.above > 0.0) std::fill_n(rest.end() - static_cast<std::ptrdiff_t>(hi), hi, 0.0);
   double rs = 0.0, rm = 0.0, rv = 0.0;
   raw_moments(rest, x, rs, rm, rv);
-  if (!(rs > 0.0) || !(rv > 0.0)) return l;
+  // Both S.D.s on the footing of the table's, which sets the scale's S.D.
+  // to 1: the spread of the points' spacing (h^2/12) taken off.
+  const double h = (x[n - 1] - x[0]) / static_cast<double>(n - 1), spacing = h * h / 12.0;
+  rv -= spacing;
+  var -= spacing;
+  if (!(rs > 0.0) || !(rv > 0.0) || !(var > 0.0)) return l;
   // The standard normal cut at its l.below and 1 - l.above quantiles.
   const double a = normal_quantile(l.below), b = normal_quantile(1.0 - l.above);
   const double z = normal_below(b) - normal_below(a), pa = normal_density(a), pb = normal_density(b);

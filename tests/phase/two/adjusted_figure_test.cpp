@@ -3,7 +3,10 @@
 // groups on the first group's scale and on all groups', the threshold prior
 // with one group (a given normal prior, and an estimated histogram), DIF and
 // DRIFT under NORmal and with histograms (DIF under the threshold prior),
-// and histograms on all groups' scale.  The figure (the
+// and histograms on all groups' scale; floating priors, whose means the
+// cycles leave on the estimates (the estimates written weighed under the
+// priors re-centred on them); and approximate E-steps before Newton
+// cycles.  The figure (the
 // line at the adjusted estimates where there is one, else the cycles' last)
 // is checked against the test's own sums: -2 log L over every point of each
 // group, the points after the adjustment, the weights the cycles held (the
@@ -27,6 +30,8 @@ struct FigureCase {
   bool empirical, normal;
   int ref;
   bool tprior;
+  bool floating = false;
+  bool approximate = false;
 };
 
 class AdjustedFigure : public ::testing::TestWithParam<FigureCase> {};
@@ -48,6 +53,8 @@ CalibProblem figure_job(const FigureCase& c, bool adjust, Cycles& obs) {
   o.ref = c.ref;
   o.sprior = true;
   o.tprior = c.tprior;
+  o.floating = c.floating;
+  o.approximate = c.approximate;
   o.no_adjust = !adjust;
   calibrate_unreported(o, pb, obs);
   return pb;
@@ -78,7 +85,9 @@ double intercept(const CalibProblem& pb, int j, int g) {
 // with each group's weights `A`, plus the slope prior's -2 log density (log
 // slope N(0, 0.5)) and with `tprior` the threshold prior's (N(0, 2) on
 // -d/a of each intercept: each group's that took the item under DIF).
-double own_objective(const CalibProblem& items, const std::vector<double>& A, bool tprior) {
+// With `floating` each prior's mean is that of the items' log slopes and
+// of their thresholds.
+double own_objective(const CalibProblem& items, const std::vector<double>& A, bool tprior, bool floating = false) {
   const int ni = items.nitt, nq = items.nqpt;
   double ll = 0.0;
   for (int e = 0; e < items.data.count(); ++e) {
@@ -97,13 +106,21 @@ double own_objective(const CalibProblem& items, const std::vector<double>& A, bo
   }
   double prior = 0.0;
   const auto ng = static_cast<std::size_t>(items.ngroup);
+  const std::size_t slots = items.model == kDif ? ng : 1;
+  std::vector<double> la, b;
   for (std::size_t j = 0; j < static_cast<std::size_t>(ni); ++j) {
     const double a = items.slope[j];
-    prior += std::log(a) * std::log(a) / (0.5 * 0.5);
-    if (!tprior) continue;
-    const std::size_t slots = items.model == kDif ? ng : 1;
-    for (std::size_t g = 0; g < slots; ++g) prior += (items.slots[g + ng * j] / a) * (items.slots[g + ng * j] / a) / (2.0 * 2.0);
+    la.push_back(std::log(a));
+    for (std::size_t g = 0; tprior && g < slots; ++g) b.push_back(-items.slots[g + ng * j] / a);
   }
+  const auto mean = [floating](const std::vector<double>& v) {
+    double m = 0.0;
+    for (double x : v) m += x / static_cast<double>(v.size());
+    return floating ? m : 0.0;
+  };
+  const double la_mean = mean(la), b_mean = b.empty() ? 0.0 : mean(b);
+  for (double x : la) prior += (x - la_mean) * (x - la_mean) / (0.5 * 0.5);
+  for (double x : b) prior += (x - b_mean) * (x - b_mean) / (2.0 * 2.0);
   return -2.0 * ll + prior;
 }
 
@@ -114,7 +131,7 @@ TEST_P(AdjustedFigure, IsTheObjectiveOfTheEstimatesWritten) {
   const CalibProblem after = figure_job(c, true, written);
   const double figure = written_figure(written);
   ASSERT_TRUE(std::isfinite(figure));
-  EXPECT_NEAR(figure, own_objective(after, before.A, c.tprior), 0.002);
+  EXPECT_NEAR(figure, own_objective(after, before.A, c.tprior, c.floating), 0.002);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,7 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
         FigureCase{"DriftNormal", kDrift, {{0.0, 1.0, 1000}, {0.3, 1.1, 1000}}, true, true, 1, false},
         FigureCase{"HistogramsAllScale", kSeveralGroups, {{0.0, 1.0, 1200}, {0.5, 1.3, 800}}, true, false, 0, false},
         FigureCase{"DifHistogramsThresholdPrior", kDif, {{0.0, 1.0, 1000}, {0.4, 1.2, 1000}}, true, false, 1, true},
-        FigureCase{"DriftHistograms", kDrift, {{0.0, 1.0, 1000}, {0.3, 1.1, 1000}}, true, false, 1, false}),
+        FigureCase{"DriftHistograms", kDrift, {{0.0, 1.0, 1000}, {0.3, 1.1, 1000}}, true, false, 1, false},
+        FigureCase{"FloatingDifHistograms", kDif, {{0.0, 1.0, 1000}, {0.4, 1.2, 1000}}, true, false, 1, true, true},
+        FigureCase{"ApproximateThresholdPriorGivenNormal", kOneGroup, {{0.0, 1.15, 1500}}, false, false, 1, true, false,
+                   true}),
     [](const ::testing::TestParamInfo<FigureCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -262,16 +262,20 @@ void held_scale_moments(const CalibProblem& pb, const std::vector<double>& w, in
 // weighing the items as they stand on the scale of group `ref`'s weights
 // (0: all groups' by their sizes): slope a s, intercept d + a m.  The slope
 // prior is the problem's (log slope N(0, 0.5)); with `tprior` the threshold
-// prior N(0, 2) on -d/a too.  Parameters: per item slope, intercept; then
+// prior N(0, 2) on -d/a too.  With `floating` the priors' means are those of
+// the items' log slopes and thresholds on the scale (where re-centring them
+// every cycle comes to rest).  Parameters: per item slope, intercept; then
 // every group's free log weights (the largest of each held, and those of
 // next to nothing).
 struct HeldScaleObjective {
   const CalibProblem& pb;
   int ref;
   bool tprior;
+  bool floating;
   std::vector<std::size_t> free_weights;  // places k + nq g
   std::vector<double> eta0;
-  explicit HeldScaleObjective(const CalibProblem& p, int r, bool t) : pb(p), ref(r), tprior(t) {
+  explicit HeldScaleObjective(const CalibProblem& p, int r, bool t, bool f = false)
+      : pb(p), ref(r), tprior(t), floating(f) {
     const auto nq = static_cast<std::size_t>(pb.nqpt);
     for (std::size_t g = 0; g < static_cast<std::size_t>(pb.ngroup); ++g) {
       const auto first = pb.A.begin() + static_cast<std::ptrdiff_t>(nq * g);
@@ -308,10 +312,21 @@ struct HeldScaleObjective {
   double prior(const std::vector<double>& p) const {
     double m = 0.0, s = 1.0, v = 0.0;
     held_scale_moments(pb, weights(p), ref, m, s);
-    for (std::size_t j = 0; j < static_cast<std::size_t>(pb.nitt); ++j) {
+    const auto ni = static_cast<std::size_t>(pb.nitt);
+    std::vector<double> la(ni), b(ni);
+    double la_mean = 0.0, b_mean = 0.0;
+    for (std::size_t j = 0; j < ni; ++j) {
       const double a = p[2 * j] * s, d = p[2 * j + 1] + p[2 * j] * m;
-      v += std::log(a) * std::log(a) / (0.5 * 0.5);
-      if (tprior) v += (d / a) * (d / a) / (2.0 * 2.0);
+      la[j] = std::log(a);
+      b[j] = -d / a;
+      if (floating) {
+        la_mean += la[j] / static_cast<double>(ni);
+        b_mean += b[j] / static_cast<double>(ni);
+      }
+    }
+    for (std::size_t j = 0; j < ni; ++j) {
+      v += (la[j] - la_mean) * (la[j] - la_mean) / (0.5 * 0.5);
+      if (tprior) v += (b[j] - b_mean) * (b[j] - b_mean) / (2.0 * 2.0);
     }
     return v;
   }
@@ -367,13 +382,16 @@ struct HeldScaleObjective {
 // Jobs whose priors pull on the scale of the histograms: the threshold
 // prior (one group; two groups on the first's scale), and the scale of
 // all groups together (REFerence 0) under the slope prior, with the
-// threshold prior too.  Ten 2PL items with slopes 1.4 to 2.3; 21 points
+// threshold prior too; and the same with floating priors, where the
+// threshold prior weighs the thresholds' spread about their mean, which
+// the scale's S.D. stretches.  Ten 2PL items with slopes 1.4 to 2.3; 21 points
 // over plus/minus 4; 300 EM and 30 Newton cycles, CRIt 0.0001.
 struct HeldScaleCase {
   const char* name;
   std::vector<GroupSpec> groups;
   int ref;
   bool tprior;
+  bool floating = false;
 };
 class HeldScale : public ::testing::TestWithParam<HeldScaleCase> {};
 
@@ -385,6 +403,7 @@ CalibProblem held_scale_job(const HeldScaleCase& c, bool adjust, Cycles& obs, Ca
   o.empirical = true;
   o.sprior = true;
   o.tprior = c.tprior;
+  o.floating = c.floating;
   o.ref = c.ref;
   o.no_adjust = !adjust;
   s = calibrate_unreported(o, pb, obs);
@@ -406,7 +425,7 @@ TEST_P(HeldScale, NewtonCyclesHoldTheScaleAndEndAtItsMaximum) {
   held_scale_moments(pb, pb.A, c.ref, m, sd);
   EXPECT_NEAR(m, 0.0, 1e-6);
   EXPECT_NEAR(sd, 1.0, 1e-6);
-  const HeldScaleObjective f(pb, c.ref, c.tprior);
+  const HeldScaleObjective f(pb, c.ref, c.tprior, c.floating);
   const double here = f.value(f.start(), nullptr);
   EXPECT_NEAR(last_objective(obs), here, 0.01);
   const double best =
@@ -426,7 +445,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HeldScaleCase{"ThresholdPriorOneGroup", {{0.0, 1.0, 1500}}, 1, true},
                       HeldScaleCase{"ThresholdPriorReferenceGroup", {{0.0, 1.0, 1000}, {0.5, 1.2, 1000}}, 1, true},
                       HeldScaleCase{"AllGroups", {{0.0, 1.0, 1200}, {0.5, 1.3, 800}}, 0, false},
-                      HeldScaleCase{"AllGroupsThresholdPrior", {{0.0, 1.0, 1000}, {0.5, 1.2, 1000}}, 0, true}),
+                      HeldScaleCase{"AllGroupsThresholdPrior", {{0.0, 1.0, 1000}, {0.5, 1.2, 1000}}, 0, true},
+                      HeldScaleCase{"FloatingThresholdPriorOneGroup", {{0.0, 1.0, 1500}}, 1, true, true},
+                      HeldScaleCase{"FloatingThresholdPriorReferenceGroup", {{0.0, 1.0, 1000}, {0.5, 1.2, 1000}}, 1,
+                                    true, true},
+                      HeldScaleCase{"FloatingAllGroups", {{0.0, 1.0, 1000}, {0.5, 1.2, 1000}}, 0, true, true}),
     [](const ::testing::TestParamInfo<HeldScaleCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -80,7 +80,11 @@ TEST(LatentNotes, LumpAtTheEndWidensTheScale) {
     r1 += w[k] * x[k];
     r2 += w[k] * x[k] * x[k];
   }
-  const double sd = std::sqrt(s2 / s0 - (s1 / s0) * (s1 / s0)), rest = std::sqrt(r2 / r0 - (r1 / r0) * (r1 / r0));
+  // Both S.D.s as the latent table gives them, without the spread of the
+  // points' spacing h: h^2/12 off each variance.
+  const double h = x[1] - x[0], spacing = h * h / 12.0;
+  const double sd = std::sqrt(s2 / s0 - (s1 / s0) * (s1 / s0) - spacing);
+  const double rest = std::sqrt(r2 / r0 - (r1 / r0) * (r1 / r0) - spacing);
   const double share = (w[0] + w[1]) / s0;
   // The standard normal above its `share` quantile: its variance.
   const double dz = 1e-4;

@@ -190,6 +190,65 @@ TEST(MStepPriors, CommonSlopeEndsWhereThePenalisedLikelihoodIsFlat) {
   }
 }
 
+// An item's fit from far values: expected counts that a 3PL item gives
+// exactly, the item started at slope 0.05 with its intercept at -8 and its
+// asymptote at 0 (no prior holds it off 0).  The fit's information
+// across the asymptote takes the counts right as they stand, and so far
+// from them it was not positive: its Newton step went against the
+// gradient, the intercept ran 1.5 a step the wrong way (-8 to -23) and the
+// expected complete-data log likelihood fell every iteration.  Each
+// iteration must now raise it (the test's own sums), and the fit ends at
+// the generating values, where those counts' likelihood has its maximum
+// (P = the counts' proportions at every point).
+struct FarFitCase {
+  const char* name;
+  Metric metric;
+  double a, b, c;  // the generating item
+};
+
+class MStepFarStart : public ::testing::TestWithParam<FarFitCase> {};
+
+TEST_P(MStepFarStart, EveryIterationRisesToTheGeneratingValues) {
+  const FarFitCase& fc = GetParam();
+  CalibData data;
+  generate(data, std::vector<TrueItem>{{1.0, 0.0, 0.0}}, std::vector<GroupSpec>{{0.0, 1.0, 20}}, Metric::Logistic, 3u);
+  CalibProblem pb = make_problem(std::move(data), 1, 3, 21, -4.0, 4.0);
+  CalibOptions o;
+  o.metric = fc.metric;
+  o.crit = 1e-10;
+  o.ite = 1;
+  const double D = metric_factor(fc.metric);
+  for (int k = 0; k < pb.nqpt; ++k) {
+    const double x = pb.X[static_cast<std::size_t>(k)];
+    const double P = fc.c + (1.0 - fc.c) / (1.0 + std::exp(-D * fc.a * (x - fc.b)));
+    pb.qtry[pb.pig(k, 0, 0)] = 2500.0 * std::exp(-0.5 * x * x);
+    pb.qrt[pb.pig(k, 0, 0)] = pb.qtry[pb.pig(k, 0, 0)] * P;
+  }
+  pb.slope[0] = 0.05;
+  pb.slots[0] = -8.0;
+  pb.asym[0] = 0.0;
+  Recorder rep;
+  Cycles obs;
+  Engine en(o, pb, obs, rep);
+  double was = penalised(pb, o, 0, 1, item_values(pb, 0, 1));
+  for (int it = 1; it <= 300; ++it) {
+    REGR(en, kOneGroup, 0, 1);
+    const double now = penalised(pb, o, 0, 1, item_values(pb, 0, 1));
+    ASSERT_TRUE(std::isfinite(now)) << "iteration " << it;
+    ASSERT_GE(now, was - 1e-9 * std::fabs(was)) << "iteration " << it;
+    was = now;
+  }
+  EXPECT_NEAR(pb.slope[0], fc.a, 1e-6);
+  EXPECT_NEAR(pb.slots[0], -fc.a * fc.b, 1e-6);
+  EXPECT_NEAR(pb.asym[0], fc.c, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MStepFarStart,
+    ::testing::Values(FarFitCase{"Logistic", Metric::Logistic, 1.3, 0.4, 0.2},
+                      FarFitCase{"NormalMetric", Metric::Normal, 0.9, 0.2, 0.25}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Table, MStepPriors,
     ::testing::Values(FitPriorCase{"Threshold2PL", 2, kOneGroup, 1, Metric::Logistic, true, false, false},
