@@ -1766,18 +1766,27 @@ bool slope_without_maximum(Engine& en, int j) {
   return flat;
 }
 
-// Cycles that ran out say which parameter their last step moved most
+// Cycles that end short of the criterion (they ran out, or no Newton step
+// lowers the objective) say which parameter their last step moved most
 // (UnsettledParameter, from Estimates::largest_at); `newton`: the Newton
 // cycles' (else the EM cycles', with no Newton cycle after them).  Where
-// the Newton cycles' last step moved an item's slope most and that slope
-// has no finite maximum (slope_without_maximum), the record says so.
-void note_unsettled(Engine& en, bool newton) {
+// that step moved an item's slope or intercept most and the item's slope
+// has no finite maximum (slope_without_maximum), the record says so: such
+// an item's intercept moves with its slope (the threshold stays), by the
+// threshold's times as much.  Where no Newton step lowers the objective
+// (`refused`) more cycles settle nothing: the record comes only for such a
+// slope.
+void note_unsettled(Engine& en, bool newton, bool refused) {
+  using K = ChangeAt::Kind;
   const CalibProblem& pb = en.pb;
-  if (!(pb.largest_change > en.opt.crit) || pb.largest_at.kind == ChangeAt::Kind::None) return;
+  if (!(pb.largest_change > en.opt.crit) || pb.largest_at.kind == K::None) return;
   CycleRecord r = progress(pb, CycleRecord::Kind::UnsettledParameter);
   r.ints = {static_cast<int>(pb.largest_at.kind), pb.largest_at.item, pb.largest_at.index};
-  if (newton && pb.largest_at.kind == ChangeAt::Kind::Slope && slope_without_maximum(en, pb.largest_at.item))
+  const bool item_curve = pb.largest_at.kind == K::Slope || pb.largest_at.kind == K::Intercept;
+  if (item_curve && slope_without_maximum(en, pb.largest_at.item))
     r.ints.push_back(1);
+  else if (refused)
+    return;
   r.newton = newton;
   r.has_prior = item_priors_in_force(en.opt, pb);
   en.notify(r);
@@ -1798,7 +1807,8 @@ std::optional<double> final_pass(Engine& en, const NewtonState& ns, const CalibS
   // Cycles that end before the criterion, however they end, say so.
   if (sum.newton != Ended::Converged) {
     en.notify(progress(pb, CycleRecord::Kind::NotConverged));
-    if (sum.newton == Ended::CycleLimit) note_unsettled(en, true);
+    if (sum.newton == Ended::CycleLimit || sum.newton == Ended::NoImprovement)
+      note_unsettled(en, true, sum.newton == Ended::NoImprovement);
     approximate_short(en, true);
   }
   rebuild_tables(en);
@@ -2101,7 +2111,7 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
   const bool em_short = estimated && pb.largest_change > opt.crit;
   if (em_short) {
     en.notify(progress(pb, CycleRecord::Kind::NotConverged));
-    if (sum.em == Ended::CycleLimit && opt.newton < 1) note_unsettled(en, false);
+    if (sum.em == Ended::CycleLimit && opt.newton < 1) note_unsettled(en, false, false);
   } else if (em_still_moving(en, sum, emp)) {
     // The last word of EM cycles that met the criterion short of the
     // maximum is that they have not converged, and why.

@@ -261,6 +261,7 @@ void CycleListing::note_lines(const CycleRecord& rec) {
                  "'       (',A,' HAS NO FINITE MAXIMUM; ITS STANDARD ERROR TELLS',/,"
                  "'       NOTHING). THE STANDARD ERRORS COME FROM THE OBSERVED INFORMATION.',/)",
             {runaway_slope_});
+        runaway_named_ = true;
         break;
       }
       say(cx_, "(/,' ====> NOTE: THE CROSS PRODUCTS OF THE EXAMINEES'' GRADIENTS HAVE NO',/,"
@@ -398,17 +399,19 @@ void CycleListing::unsettled_note(const CycleRecord& rec, const CalibProblem& pb
     case K::FixedItem: what = "A FIXED ITEM, MOVED BY THE RESCALING OF THE SCALE"; break;
     case K::None: return;
   }
-  if (rec.ints.size() == 4 && kind == K::Slope) {
-    // The slope rises without end: more cycles only raise it further, and
-    // its standard error tells nothing (the S.E.s' note names it).
+  if (rec.ints.size() == 4 && (kind == K::Slope || kind == K::Intercept)) {
+    // The slope rises without end (the intercept with it, where that moved
+    // most): more cycles only raise it further, and its standard error
+    // tells nothing (the S.E.s' note names it).
     runaway_slope_ = name + "SLOPE";
     say(cx_, "(' ====> NOTE: THE LAST CYCLE''S LARGEST CHANGE,',F10.5,', IS',/,'       ',A,/,"
              "'       ',A,' IS NO HIGHER AT TWICE, FOUR AND EIGHT',/,"
-             "'       TIMES THE SLOPE: THE SLOPE HAS NO FINITE MAXIMUM ON THESE DATA',/,"
+             "'       TIMES ',A,': THE SLOPE HAS NO FINITE MAXIMUM ON THESE DATA',/,"
              "'       (THE ITEM PARTS THE EXAMINEES AT ONE ABILITY WITH NO ERROR), AND',/,"
              "'       MORE CYCLES ONLY RAISE IT. A PRIOR ON THE SLOPES (>CALIB SPRIOR)',/,"
              "'       BOUNDS IT',/)",
-        {rec.largest_change, what, std::string(rec.has_prior ? "-2 LOG L - 2 LOG PRIOR" : "-2 LOG LIKELIHOOD")});
+        {rec.largest_change, what, std::string(rec.has_prior ? "-2 LOG L - 2 LOG PRIOR" : "-2 LOG LIKELIHOOD"),
+         std::string(kind == K::Slope ? "THE SLOPE" : "THE ITEM'S SLOPE")});
     return;
   }
   say(cx_, "(' ====> NOTE: THE LAST CYCLE''S LARGEST CHANGE,',F10.5,', IS',/,'       ',A,/,"

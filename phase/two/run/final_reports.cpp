@@ -244,14 +244,25 @@ void standard_error_notes(AfterCycles& ac) {
     // histograms take the full matrix): the inverse of a block is no
     // larger than the same block of the full matrix's inverse, whose
     // diagonal tells the covariances between the items too.  How much
-    // smaller depends on the design (a DRIFT 1PL's common slope took 0.54
-    // of the full matrix's S.E.), so the note gives no figure.
+    // smaller depends on the design (a 1PL's common slope, on which every
+    // item depends, took 0.33 to 0.54 of the full matrix's S.E., the
+    // thresholds of a 2PL of 30 items 0.71 to 0.95), so the note gives no
+    // figure.
     say(cx, "(/,' NOTE: THESE STANDARD ERRORS COME FROM EACH ITEM''S OWN BLOCK OF THE',/,"
             "' INFORMATION (',I4,' ITEMS, NFULL =',I4,'): THEY LEAVE OUT THE COVARIANCES',/,"
             "' BETWEEN THE ITEMS AND ARE SMALLER THAN THOSE OF THE FULL MATRIX, OR',/,"
             "' EQUAL. NFULL =',I4,' GIVES THE FULL MATRIX''S.')",
         {pb.nmain, opt.nfull, pb.nmain + 1});
   }
+  // A slope without a finite maximum (the cycles' note): its standard error
+  // is that of a point where the objective is flat along the slope, and
+  // tells nothing; the note of the observed information names it already
+  // where that came.
+  const std::string runaway = ac.listing.runaway_slope_unnamed();
+  if (!runaway.empty())
+    say(cx, "(/,' NOTE: ',A,' HAS NO FINITE MAXIMUM (THE NOTE AFTER THE CYCLES):',/,"
+            "' ITS STANDARD ERROR, AND ITS INTERCEPT''S, TELL NOTHING.')",
+        {runaway});
   // Several groups' estimated histograms: their weights are parameters
   // too, and where the groups stand on the common scale moves every
   // threshold, but the information of the standard errors is the items'

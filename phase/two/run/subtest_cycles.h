@@ -34,6 +34,9 @@ class CycleListing : public CalibObserver {
   void write_item_records(const CalibProblem& pb);
   // The blocks of one M-step (taken at the same place every cycle).
   void mstep_blocks();
+  // The slope without a finite maximum that the cycles' note named, where
+  // no note on the standard errors named it yet; empty if none.
+  std::string runaway_slope_unnamed() const { return runaway_named_ ? std::string() : runaway_slope_; }
 
  private:
   void take(std::int32_t kind, std::int64_t n, std::int32_t& next);
@@ -57,6 +60,7 @@ class CycleListing : public CalibObserver {
   // The slope without a finite maximum that the cycles' note named (the
   // item's name and "SLOPE"), for the standard errors' note; empty if none.
   std::string runaway_slope_;
+  bool runaway_named_ = false;  // the note of the observed information named it
 };
 
 // One main test's calibration as it stands after the cycles, for the final

@@ -140,56 +140,87 @@ TEST(ItemFileRun, CommonSlopeOfZeroLeavesNoItemAndStops) {
 
 // An item that parts the examinees at one ability with no error (everyone
 // below 0.3 wrong, everyone above right) among twelve ordinary ones, without
-// the slope prior: its slope has no finite maximum.  The Newton cycles raise
-// it by the step limit each cycle and run out; the listing says that the
-// slope has no finite maximum and that the slope prior bounds it, not that
-// more cycles may settle it, and the standard errors' note names the slope
-// rather than reasons that do not hold.  The test's own -2 log L (on the
-// run's 21 points of N(0, 1) over -4 to 4, no final adjustment, from the
-// item parameter file's estimates) at twice and four times the slope, the
-// item's threshold at its best, is no higher, where an ordinary item's
-// doubled slope costs much; with the slope prior the note is not given.
+// the slope prior: its slope has no finite maximum.  However the cycles end
+// short of the criterion the listing says that the slope has no finite
+// maximum and that the slope prior bounds it, not that more cycles may
+// settle it, and the standard errors' note names the slope rather than
+// reasons that do not hold:
+//  - the Newton cycles raise it by the step limit each cycle and run out
+//    (800 examinees);
+//  - with 100 examinees (two samples) no Newton step lowers -2 log L at a
+//    slope of 200 to 350 (the note had given no reason there, nor the
+//    S.E.s' note; on the second sample a search that kept its radius after
+//    a refused trial had repeated that trial without end);
+//  - EM cycles alone run out as it rises (the note had advised more EM
+//    cycles).
+// The test's own -2 log L (on the run's 21 points of N(0, 1) over -4 to 4,
+// no final adjustment, from the item parameter file's estimates) at twice
+// and four times the slope, the item's threshold at its best, is no higher,
+// where an ordinary item's doubled slope costs much; with the slope prior
+// the note is not given.
 TEST(NewtonCyclesRun, ASlopeWithoutAMaximumIsNamedSo) {
-  constexpr int kItems = 13, kStep = 5, kPeople = 800;
-  std::mt19937_64 rng(86u);
-  std::normal_distribution<double> z(0.0, 1.0);
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  std::vector<int> resp(kPeople * kItems);
-  for (int e = 0; e < kPeople; ++e) {
-    const double th = z(rng);
-    for (int j = 1; j <= kItems; ++j) {
-      const double b = -1.5 + 0.25 * (j - 1), a = 0.8 + 0.05 * j;
-      resp[static_cast<std::size_t>(e * kItems + j - 1)] =
-          j == kStep ? (th > 0.3 ? 1 : 0) : (u(rng) < 1.0 / (1.0 + std::exp(-a * (th - b))) ? 1 : 0);
+  constexpr int kItems = 13, kStep = 5;
+  struct Case {
+    const char* name;
+    int people;
+    std::uint64_t seed;
+    const char* calib;  // the >CALIB keywords beside the common ones
+    bool refused;       // the Newton cycles end "NO NEWTON STEP LOWERS"
+  };
+  const Case cases[] = {
+      {"Newton cycles run out", 800, 86u, "NEWTON=20, NOSPRIOR", false},
+      {"no Newton step lowers", 100, 6u, "NEWTON=20, NOSPRIOR", true},
+      {"EM cycles alone run out", 800, 86u, "NEWTON=0, NOSPRIOR", false},
+      {"no Newton step lowers, a second sample", 100, 4u, "NEWTON=20, NOSPRIOR", true},
+      {"slope prior", 800, 86u, "NEWTON=20", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool sprior = std::string(c.calib).find("NOSPRIOR") == std::string::npos;
+    const int people = c.people;
+    std::mt19937_64 rng(c.seed);
+    std::normal_distribution<double> z(0.0, 1.0);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<int> resp(static_cast<std::size_t>(people * kItems));
+    for (int e = 0; e < people; ++e) {
+      const double th = z(rng);
+      for (int j = 1; j <= kItems; ++j) {
+        const double b = -1.5 + 0.25 * (j - 1), a = 0.8 + 0.05 * j;
+        resp[static_cast<std::size_t>(e * kItems + j - 1)] =
+            j == kStep ? (th > 0.3 ? 1 : 0) : (u(rng) < 1.0 / (1.0 + std::exp(-a * (th - b))) ? 1 : 0);
+      }
     }
-  }
-  for (const bool sprior : {false, true}) {
-    SCOPED_TRACE(sprior ? "slope prior" : "no slope prior");
     TempDir dir;
     Job2 job;
     job.engine = true;
     job.normal = false;
     job.tests = {{"STEP", kItems}};
-    job.examinees = kPeople;
-    job.command = std::string(">CALIB NQPT=21, CYCLES=50, NEWTON=20, CRIT=0.001, NOADJUST") +
-                  (sprior ? ";\n" : ", NOSPRIOR;\n");
+    job.examinees = people;
+    job.command = std::string(">CALIB NQPT=21, CYCLES=50, CRIT=0.001, NOADJUST, ") + c.calib + ";\n";
     job.response = [&](int e, int j) { return resp[static_cast<std::size_t>(e * kItems + j - 1)]; };
     const Run2 r = run_job2(dir, job);
     ASSERT_EQ(r.status, 0) << r.console;
-    const std::string runaway = "       ITEM0005'S SLOPE\n       -2 LOG LIKELIHOOD IS NO HIGHER AT TWICE, FOUR AND EIGHT\n"
-                                "       TIMES THE SLOPE: THE SLOPE HAS NO FINITE MAXIMUM ON THESE DATA\n";
+    EXPECT_EQ(contains(r.listing, "NO NEWTON STEP LOWERS"), c.refused);
     if (sprior) {
       EXPECT_FALSE(contains(r.listing, "NO FINITE MAXIMUM"));
       continue;
     }
     for (const std::string* text : {&r.listing, &r.console}) {
-      EXPECT_TRUE(contains(*text, runaway)) << *text;
+      EXPECT_TRUE(contains(*text, "       ITEM0005'S SLOPE\n       -2 LOG LIKELIHOOD IS NO HIGHER AT TWICE, FOUR AND EIGHT\n"
+                                  "       TIMES THE SLOPE: THE SLOPE HAS NO FINITE MAXIMUM ON THESE DATA\n") ||
+                  contains(*text, "       ITEM0005'S INTERCEPT\n       -2 LOG LIKELIHOOD IS NO HIGHER AT TWICE, FOUR AND EIGHT\n"
+                                  "       TIMES THE ITEM'S SLOPE: THE SLOPE HAS NO FINITE MAXIMUM ON THESE DATA\n"))
+          << *text;
       EXPECT_TRUE(contains(*text, "A PRIOR ON THE SLOPES (>CALIB SPRIOR)\n       BOUNDS IT"));
       EXPECT_FALSE(contains(*text, "MAY SETTLE IT"));
       EXPECT_FALSE(contains(*text, "FEWER\n       EXAMINEES THAN PARAMETERS"));
     }
-    if (contains(r.listing, "GRADIENTS HAVE NO"))
-      EXPECT_TRUE(contains(r.listing, "(ITEM0005'S SLOPE HAS NO FINITE MAXIMUM; ITS STANDARD ERROR TELLS"));
+    // The standard errors' note names the slope: that of the observed
+    // information where it came, else its own under the final table.
+    EXPECT_TRUE(contains(r.listing, "(ITEM0005'S SLOPE HAS NO FINITE MAXIMUM; ITS STANDARD ERROR TELLS") !=
+                contains(r.listing, "\n NOTE: ITEM0005'S SLOPE HAS NO FINITE MAXIMUM (THE NOTE AFTER THE CYCLES):\n"
+                                    " ITS STANDARD ERROR, AND ITS INTERCEPT'S, TELL NOTHING.\n"))
+        << r.listing;
 
     // The test's own -2 log L from the file's estimates: every examinee's
     // likelihood of the other items at each point, then item j at slope
@@ -205,8 +236,8 @@ TEST(NewtonCyclesRun, ASlopeWithoutAMaximumIsNamedSo) {
     auto prob = [](double a, double d, double t) { return 1.0 / (1.0 + std::exp(-(a * t + d))); };
     auto best_m2ll = [&](int item, double m) {
       const auto iu = static_cast<std::size_t>(item - 1);
-      std::vector<double> rest(static_cast<std::size_t>(kPeople * kQ), 1.0);
-      for (int e = 0; e < kPeople; ++e)
+      std::vector<double> rest(static_cast<std::size_t>(people * kQ), 1.0);
+      for (int e = 0; e < people; ++e)
         for (int k = 0; k < kQ; ++k)
           for (int j = 0; j < kItems; ++j) {
             if (j == item - 1) continue;
@@ -217,7 +248,7 @@ TEST(NewtonCyclesRun, ASlopeWithoutAMaximumIsNamedSo) {
       const double a = m * f.items[iu].values[kSlope];
       auto m2ll = [&](double b) {
         double ll = 0.0;
-        for (int e = 0; e < kPeople; ++e) {
+        for (int e = 0; e < people; ++e) {
           double s = 0.0;
           for (int k = 0; k < kQ; ++k) {
             const double p = prob(a, -a * b, x[static_cast<std::size_t>(k)]);
