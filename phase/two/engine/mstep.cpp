@@ -683,7 +683,9 @@ void REGR(Engine& en, int code, int j, int ipd_groups) {
     if (c >= kSearch.asymptote_bound) c = kSearch.asymptote_bound;
   }
   item_start(f, c);
-  const std::vector<double> start(f.th, f.th + f.ik);
+  // Every value the item's curve and priors read, the slope and asymptote
+  // too where they are not estimated (a common slope, two parameters).
+  const std::vector<double> start(f.th, f.th + f.ipg);
   item_iterations(f, hmin, false);
   if (fit_fell(f, start)) {
     std::copy(start.begin(), start.end(), f.th);
