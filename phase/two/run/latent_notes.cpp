@@ -200,21 +200,17 @@ EndLumps end_lumps(std::span<const double> w, std::span<const double> x) {
   std::vector<double> rest(w.begin(), w.end());
   if (l.below > 0.0) std::fill_n(rest.begin(), lo, 0.0);
   if (l.above > 0.0) std::fill_n(rest.end() - static_cast<std::ptrdiff_t>(hi), hi, 0.0);
-  double rs = 0.0, rm = 0.0, rv = 0.0;
-  raw_moments(rest, x, rs, rm, rv);
-  // Both S.D.s on the footing of the table's, which sets the scale's S.D.
-  // to 1: the spread of the points' spacing (h^2/12) taken off.
-  const double h = (x[n - 1] - x[0]) / static_cast<double>(n - 1), spacing = h * h / 12.0;
-  rv -= spacing;
-  var -= spacing;
-  if (!(rs > 0.0) || !(rv > 0.0) || !(var > 0.0)) return l;
+  // Both S.D.s as the latent table takes them (the points' spacing
+  // corrected for), the footing on which the scale's S.D. is 1.
+  const common::PointMoments whole = common::point_moments(w, x), part = common::point_moments(rest, x);
+  if (!whole.defined || !part.defined) return l;
   // The standard normal cut at its l.below and 1 - l.above quantiles.
   const double a = normal_quantile(l.below), b = normal_quantile(1.0 - l.above);
   const double z = normal_below(b) - normal_below(a), pa = normal_density(a), pb = normal_density(b);
   auto moment = [](double c, double density) { return std::isfinite(c) ? c * density : 0.0; };
   const double tv = 1.0 + (moment(a, pa) - moment(b, pb)) / z - ((pa - pb) / z) * ((pa - pb) / z);
-  l.rest_sd = std::sqrt(rv);
-  l.normal_sd = std::sqrt(var * tv);
+  l.rest_sd = part.sd;
+  l.normal_sd = whole.sd * std::sqrt(tv);
   l.widening = l.normal_sd / l.rest_sd;
   return l;
 }
