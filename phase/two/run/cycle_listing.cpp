@@ -136,6 +136,13 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
       if (level >= 1) cx_.cycle_tables(cx_, st_, pb, rec.newton);
       break;
     case Kind::EStep:
+      // The variant items' pass takes its posteriors from the main test's
+      // items on the latent distributions the main test left (not the
+      // prior of its cycles): its figure is no fit of the calibration.
+      if (rec.has_m2ll && pb.variant_pass)
+        say(cx_, "(/,' THE VARIANT ITEMS'' E-STEP WEIGHS THE MAIN TEST''S ITEMS ON THE LATENT',/,"
+                 "' DISTRIBUTIONS THE MAIN TEST LEFT: ITS -2 LOG LIKELIHOOD BELOW IS NOT',/,"
+                 "' THE FIT OF THE CALIBRATION ABOVE.')");
       if (rec.has_m2ll) say(cx_, "(/,' -2 LOG LIKELIHOOD =',F15.3)", {rec.m2ll});
       if (opt_.diag >= 4) estep_table(pb);
       break;
