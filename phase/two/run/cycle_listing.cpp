@@ -174,6 +174,19 @@ void CycleListing::on_cycle(const CycleRecord& rec, const CalibProblem& pb) {
     case Kind::AdjustedObjective:
       note_lines(rec);
       break;
+    case Kind::ConvergedByPromise: {
+      // The largest change is above the criterion, but the step from the
+      // estimates promised a fall within what converged estimates leave.
+      const double per_thousand = 1000.0 * rec.m2ll / std::max(1, pb.data.count());
+      say(cx_, "(/,' ====> NOTE: THE LAST NEWTON CYCLE''S LARGEST CHANGE,',F10.5,', IS ABOVE',/,"
+               "'       THE CRITERION, BUT THE LAST NEWTON STEP PROMISED TO LOWER',/,"
+               "'       ',A,' BY',F10.4,' ONLY (',F8.4,' PER 1,000',/,"
+               "'       EXAMINEES): THE CHANGE LIES ALONG A DIRECTION IN WHICH IT HARDLY',/,"
+               "'       MOVES, AND THE ESTIMATES ARE TAKEN AS CONVERGED.')",
+          {rec.largest_change, rec.has_prior ? "-2 LOG L - 2 LOG PRIOR" : "-2 LOG LIKELIHOOD", rec.m2ll,
+           per_thousand});
+      break;
+    }
     case Kind::AsymptotesAtBound:
       asymptotes_note(rec);
       break;

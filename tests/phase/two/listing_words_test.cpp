@@ -2,6 +2,8 @@
 // not take, items left out of the calibration (and what the item parameter
 // file keeps of them), and the figure of the variant items' pass.
 #include <cmath>
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,73 @@ TEST(VariantPass, ItsFigureIsSaidToBeNoFitOfTheCalibration) {
   EXPECT_NE(said, std::string::npos) << r.listing.substr(variant);
   // The main test's E-steps have no such line.
   EXPECT_EQ(r.listing.find("THE VARIANT ITEMS' E-STEP"), said + 2);
+}
+
+}  // namespace
+}  // namespace kvq::testing
+
+namespace kvq::testing {
+namespace {
+
+// The Newton cycles may end converged on what the last step promised (its
+// fall within what converged estimates leave) while the last cycle shown
+// changed a parameter by more than the criterion: a 2PL of 20 items and
+// 1,000 examinees with the default priors does.  The listing then says
+// why, right under that cycle.
+TEST(NewtonVerdict, AChangeAboveTheCriterionTakenAsConvergedIsExplained) {
+  const int n = 1000, items = 20;
+  std::mt19937 rng(88u);
+  std::normal_distribution<double> ability(0.0, 1.0);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<double> a(items), b(items);
+  for (int j = 0; j < items; ++j) {
+    a[static_cast<std::size_t>(j)] = 0.6 + 1.2 * u(rng);
+    b[static_cast<std::size_t>(j)] = -1.5 + 3.0 * u(rng);
+  }
+  std::vector<std::vector<int>> resp(n, std::vector<int>(items));
+  for (auto& r : resp) {
+    const double t = ability(rng);
+    for (int j = 0; j < items; ++j) {
+      const auto ju = static_cast<std::size_t>(j);
+      r[ju] = u(rng) < 1.0 / (1.0 + std::exp(-1.7 * a[ju] * (t - b[ju]))) ? 1 : 0;
+    }
+  }
+  TempDir dir;
+  Job2 job;
+  job.engine = true;
+  job.tests = {{"GEN", items}};
+  job.examinees = n;
+  job.command = ">CALIB NQPT=21, CYCLES=50, NEWTON=20, CRIT=0.001, CHISQUARE=(20,4);\n";
+  job.response = [&](int e, int j) { return resp[static_cast<std::size_t>(e)][static_cast<std::size_t>(j - 1)]; };
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  ASSERT_EQ(r.listing.find("NOT BEEN REACHED"), std::string::npos) << r.listing;
+  const std::size_t newton = r.listing.find("[NEWTON CYCLES]");
+  ASSERT_NE(newton, std::string::npos);
+  static const std::regex cycle(R"( CYCLE +\d+;   LARGEST CHANGE= +([0-9.]+)\n)");
+  std::smatch m, last;
+  for (auto it = r.listing.cbegin() + static_cast<std::ptrdiff_t>(newton);
+       std::regex_search(it, r.listing.cend(), m, cycle); it = m[0].second)
+    last = m;
+  ASSERT_FALSE(last.empty());
+  const double change = std::stod(last[1].str());
+  // The case the note is for: above the criterion, yet converged.
+  ASSERT_GT(change, 0.001) << r.listing;
+  const std::string after = last.suffix().str();
+  static const std::regex note(
+      R"(^\n ====> NOTE: THE LAST NEWTON CYCLE'S LARGEST CHANGE, +([0-9.]+), IS ABOVE\n)"
+      R"(       THE CRITERION, BUT THE LAST NEWTON STEP PROMISED TO LOWER\n)"
+      R"(       -2 LOG L - 2 LOG PRIOR BY +([0-9.]+) ONLY \( *([0-9.]+) PER 1,000\n)"
+      R"(       EXAMINEES\): THE CHANGE LIES ALONG A DIRECTION IN WHICH IT HARDLY\n)"
+      R"(       MOVES, AND THE ESTIMATES ARE TAKEN AS CONVERGED.\n)");
+  std::smatch nm;
+  ASSERT_TRUE(std::regex_search(after, nm, note)) << after.substr(0, 600);
+  EXPECT_EQ(std::stod(nm[1].str()), change);
+  // The promise is within what converged estimates leave, 0.01 per 1,000
+  // examinees, and its share per 1,000 is its own figure over 1,000.
+  const double promised = std::stod(nm[2].str());
+  EXPECT_LE(promised, 0.01 * n / 1000.0 + 5e-5);
+  EXPECT_NEAR(std::stod(nm[3].str()), promised * 1000.0 / n, 1e-4);
 }
 
 }  // namespace
