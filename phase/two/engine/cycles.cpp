@@ -13,6 +13,7 @@
 #include "common/kernels/byte_words.h"
 #include "common/kernels/chunk_pool.h"
 #include "common/kernels/quadrature.h"
+#include "two/engine/bounds.h"
 #include "two/engine/drift_origin.h"
 #include "two/engine/engine.h"
 #include "two/engine/weights_maximum.h"
@@ -292,7 +293,7 @@ bool step_whole(const Engine& en, double now, double base, double change) {
 // The estimates a fraction f of the way from `from` to `to`, with one common
 // slope or asymptote for all items as the steps leave them.
 void mix_estimates(Engine& en, const std::vector<int>& moment_groups, const Estimates& from, const Estimates& to,
-                   double f, const std::vector<double>& item_f = {}) {
+                   double f, const std::vector<double>& item_f = {}, bool weights_on_line = false) {
   CalibProblem& pb = en.pb;
   auto mix = [f](std::vector<double>& v, const std::vector<double>& a, const std::vector<double>& b) {
     for (std::size_t k = 0; k < v.size(); ++k) v[k] = a[k] + f * (b[k] - a[k]);
@@ -309,8 +310,15 @@ void mix_estimates(Engine& en, const std::vector<int>& moment_groups, const Esti
   // The groups' points move with the DRIFT terms' centring (engine.h).
   mix(pb.X, from.X, to.X);
   // The groups' histogram weights where the step took them (under DIF
-  // with the groups' means where they are held).
-  mix_weights(pb.A, from.A, to.A, f, pb.nqpt);
+  // with the groups' means where they are held): along their log weights,
+  // or, for a share of a Newton step of the weights (`weights_on_line`),
+  // along the line of the step's relative changes, which its model takes:
+  // along the log weights a weight the step takes to nothing falls by
+  // many times its share of the way.
+  if (weights_on_line)
+    mix(pb.A, from.A, to.A);
+  else
+    mix_weights(pb.A, from.A, to.A, f, pb.nqpt);
   if (!pb.held_mean.empty() && from.A != to.A) hold_dif_means(pb, en.opt.ref);
   if (from.A != to.A && pb.histograms_estimated) hold_histogram_scale(pb, en.opt.ref);
   pb.common_c = from.common_c + f * (to.common_c - from.common_c);
@@ -1049,7 +1057,8 @@ bool squared_extrapolation(CalibProblem& pb, const Estimates& x0, const Estimate
   // A slope that halved in either plain step met the M-step's limit.
   for (int j = 0; j < pb.nitt; ++j) {
     const auto ju = static_cast<std::size_t>(j);
-    if (pb.calibrated[ju] && (!(x1.slope[ju] > 0.5 * x0.slope[ju]) || !(pb.slope[ju] > 0.5 * x1.slope[ju])))
+    if (pb.calibrated[ju] && (!(x1.slope[ju] > kHalfWayToBound * x0.slope[ju]) ||
+                              !(pb.slope[ju] > kHalfWayToBound * x1.slope[ju])))
       return false;
   }
   const double a = std::min(-1.0, -std::sqrt(rr / vv));
@@ -1059,15 +1068,15 @@ bool squared_extrapolation(CalibProblem& pb, const Estimates& x0, const Estimate
   for (int j = 0; j < pb.nitt; ++j) {
     const auto ju = static_cast<std::size_t>(j);
     if (!pb.calibrated[ju]) continue;
-    if (!std::isfinite(to.slope[ju]) || !(to.slope[ju] > 0.5 * pb.slope[ju])) return false;
-    if (pb.nparm == 3 && !(to.asym[ju] >= 0.0 && to.asym[ju] < 0.5)) return false;
+    if (!std::isfinite(to.slope[ju]) || !(to.slope[ju] > kHalfWayToBound * pb.slope[ju])) return false;
+    if (pb.nparm == 3 && !(to.asym[ju] >= 0.0 && to.asym[ju] < kSearch.asymptote_bound)) return false;
   }
   for (double v : to.slots)
     if (!std::isfinite(v)) return false;
   // A curve's S.D., as a slope, stays above half of x2's.
   if (curves)
     for (std::size_t g = 0; g < to.curve_sd.size(); ++g)
-      if (!std::isfinite(to.curve_mu[g]) || !std::isfinite(to.curve_sd[g]) || !(to.curve_sd[g] > 0.5 * pb.curve_sd[g]))
+      if (!std::isfinite(to.curve_mu[g]) || !std::isfinite(to.curve_sd[g]) || !(to.curve_sd[g] > kHalfWayToBound * pb.curve_sd[g]))
         return false;
   if (curves) {
     // Each state's value moves with its parameter: it stays on the scale
@@ -1412,10 +1421,11 @@ void follow_ratio(NewtonState& ns, double length, double actual, double predicte
 
 // The step search of a Newton cycle whose step took the histograms'
 // weights: the whole step where the rule of a step takes it (step_whole,
-// or no_rise), else the step solved again from the same pass at a quarter
-// of the radius each trial (four times the weights' damping: a damping
-// doubled moves the weights' step less than a share halved moves the
-// items'), taken where it rises over no point (no_rise), down to the
+// or no_rise), else the step solved again from the same pass at the
+// radius cut by kSearch.trust.radius_cut each trial (a quarter: four times
+// the weights' damping, as a refused trial of the items goes on at a
+// quarter of its length: a damping doubled moves the weights' step less
+// than a share halved moves the items'), taken where it rises over no point (no_rise), down to the
 // damping kSearch.most_damping.  The weights' radius then follows the
 // ratio (update_radius).
 SearchResult search_weights_step(Engine& en, const NewtonStepTaken& st) {
@@ -1432,7 +1442,7 @@ SearchResult search_weights_step(Engine& en, const NewtonStepTaken& st) {
     return res;
   }
   for (;;) {
-    res.radius = shorter(shorter(res.radius));
+    res.radius /= kSearch.trust.radius_cut;
     if (weight_damping(res.radius) > kSearch.most_damping) break;
     restore(pb, st.from);
     if (!take_weights_step(en, *st.step.resolve, res.radius)) continue;
@@ -1448,11 +1458,12 @@ SearchResult search_weights_step(Engine& en, const NewtonStepTaken& st) {
   return res;
 }
 
-// The step search of a Newton cycle after its step `st` (the estimates at
-// the step's): one trust region over every parameter the step moves
-// (NewtonState::radius, carried from cycle to cycle, in the scaled norm of
-// StepModel).  A trial is the step where its scaled length is within the
-// radius, else the share of it that reaches the radius: each item moves
+// The trials of the trust region over the step `st` from st.from to `to`,
+// the first at `share` of it (1: the step itself): one trust region over
+// every parameter the step moves (NewtonState::radius, carried from cycle
+// to cycle, in the scaled norm of StepModel).  A trial is the step where its
+// scaled length is within the radius, else the share of it that reaches the
+// radius: each item moves
 // that share of its own change before its bounds cut it, or as far as its
 // bounds let it.  A trial is taken where it fell by more than
 // kSearch.trust.accept_ratio of what its model foresaw on the change it
@@ -1467,24 +1478,21 @@ SearchResult search_weights_step(Engine& en, const NewtonStepTaken& st) {
 // direction), gives way to the next share a quarter as long whose model
 // does, until no shorter one does (StepModel::falling_share).  The
 // estimates, their largest change and records follow the trial taken;
-// when none is taken they go back to the step's start.
-// A step with the histograms' weights: search_weights_step.
-SearchResult search_step(Engine& en, NewtonState& ns, const NewtonStepTaken& st) {
-  if (st.step.weights()) return search_weights_step(en, st);
+// when none is taken they go back to the step's start.  A share of a step
+// of the histograms' weights moves them along the line of the step's
+// relative changes, on which its model foresees the fall.
+SearchResult trust_trials(Engine& en, NewtonState& ns, const NewtonStepTaken& st, const Estimates& to, double share) {
   CalibProblem& pb = en.pb;
   std::optional<double> base_all;
   auto at_from = [&] { restore(pb, st.from); };
-  const Estimates to = estimates(pb);
   const StepModel& m = st.step.model;
   const std::vector<double>& cut = st.step.cut;
   const double rounding = rise_tolerance(st.base);
   SearchResult res;
-  // The share of the step within the radius (1: the step itself).
-  double share = m.length > ns.radius ? m.falling_share(ns.radius / m.length, cut, rounding) : 1.0;
   while (share > 0.0) {
     const bool whole = share == 1.0;
     const std::vector<double> item_f = StepModel::item_shares(cut, share);
-    if (!whole) mix_estimates(en, ns.moment_groups, st.from, to, share, item_f);
+    if (!whole) mix_estimates(en, ns.moment_groups, st.from, to, share, item_f, st.step.weights());
     // The model's fall on the change the trial makes.
     const double predicted = m.fall(share, item_f), length = share * m.length;
     res.kept = newton_objective(en, newton_m2ll(en));
@@ -1518,17 +1526,43 @@ SearchResult search_step(Engine& en, NewtonState& ns, const NewtonStepTaken& st)
   return res;
 }
 
+// The step search of a Newton cycle after its step `st` (the estimates at
+// the step's): the trust region's trials (trust_trials).  A step with the
+// histograms' weights first takes their own search (search_weights_step),
+// which shortens the weights' change alone: where the items' change with
+// the weights held rises too (an item's change along a direction its data
+// hardly see), every trial of that search rises, and the trust region's
+// shorter shares of the whole step (items and weights alike) follow, with
+// the weights' radius then a quarter of the step's.
+SearchResult search_step(Engine& en, NewtonState& ns, const NewtonStepTaken& st) {
+  const Estimates to = estimates(en.pb);
+  const StepModel& m = st.step.model;
+  const double rounding = rise_tolerance(st.base);
+  if (st.step.weights()) {
+    SearchResult res = search_weights_step(en, st);
+    if (res.end != SearchEnd::Refused) return res;
+    const double share = m.length > 0.0 ? std::min(ns.radius / m.length, 1.0 / kSearch.trust.radius_cut)
+                                        : 1.0 / kSearch.trust.radius_cut;
+    res = trust_trials(en, ns, st, to, m.falling_share(share, st.step.cut, rounding));
+    res.radius = std::max(st.step.radius / kSearch.trust.radius_cut, kSearch.damping_unit / kSearch.most_damping);
+    return res;
+  }
+  // The share of the step within the radius (1: the step itself).
+  const double share = m.length > ns.radius ? m.falling_share(ns.radius / m.length, st.step.cut, rounding) : 1.0;
+  return trust_trials(en, ns, st, to, share);
+}
+
 // The radius of the histograms' step after a search `res` of a step that
 // took their weights: where a whole step gained more than
 // kSearch.trust.good_ratio of what it promised it grows by
-// kSearch.weights_growth, where it gained less than kSearch.trust.poor_ratio it
-// is cut by kSearch.trust.radius_cut; a shortened step leaves it at the trial taken, a refused one at
+// kSearch.trust.radius_cut, where it gained less than kSearch.trust.poor_ratio it
+// is cut by that; a shortened step leaves it at the trial taken, a refused one at
 // the last trial; always within the damping kSearch.least_damping.
 void update_radius(NewtonState& ns, const NewtonStep& step, const SearchResult& res) {
   if (!step.weights()) return;
   double r = res.radius;
   if (res.end == SearchEnd::Whole && res.ratio > kSearch.trust.good_ratio)
-    r *= kSearch.weights_growth;
+    r *= kSearch.trust.radius_cut;
   else if (res.end == SearchEnd::Whole && res.ratio < kSearch.trust.poor_ratio)
     r /= kSearch.trust.radius_cut;
   ns.weights_radius = std::min(r, kSearch.damping_unit / kSearch.least_damping);
@@ -1761,7 +1795,10 @@ bool slope_without_maximum(Engine& en, int j) {
   const Estimates at = estimates(pb);
   double before = untrimmed_objective(en);
   bool flat = std::isfinite(before);
-  for (double m = 2.0; m <= 8.0 && flat; m *= 2.0) {
+  // Three doublings (2, 4 and 8 times the slope): a slope at its finite
+  // maximum loses by each.
+  constexpr double kSteepest = 8.0;
+  for (double m = 2.0; m <= kSteepest && flat; m *= 2.0) {
     pb.slope[ju] = m * a;
     for (std::size_t g = 0; g < ngu; ++g)
       if (!std::isnan(pivot[g])) pb.slots[g + ngu * ju] = at.slots[g + ngu * ju] + (1.0 - m) * a * pivot[g];
@@ -1995,13 +2032,14 @@ bool any_fixed_main_item(const CalibProblem& pb) {
 // given (`slope`, `slots`), and how much of that the cycles did.
 void note_fixed_items_moved(Engine& en, const std::vector<double>& slope, const std::vector<double>& slots,
                             double in_cycles) {
+  constexpr double kShownChange = 0.000005;  // a change the listing's 5 decimals show
   const double largest = fixed_items_change(en.pb, slope, slots);
-  if (!(largest >= 0.000005)) return;
+  if (!(largest >= kShownChange)) return;
   CycleRecord rec;
   rec.kind = CycleRecord::Kind::FixedMoved;
   rec.cycle = en.pb.cycle;
   rec.largest_change = largest;
-  rec.fixed_moved_in_cycles = in_cycles >= 0.000005;
+  rec.fixed_moved_in_cycles = in_cycles >= kShownChange;
   en.notify(rec);
 }
 
