@@ -587,7 +587,9 @@ LatentBlock damped_block(const WeightResolve& r, double radius) {
 // step leaves out, at the maximum (where g is less the priors' pull) they
 // leave R_l (dm dm' / s^2 + 2 dl dl'), the curvature of the direction along
 // which the points and the items move together, which the likelihood
-// hardly sees.
+// hardly sees.  Under DIF each other group g's weights move its own mean
+// by A_gk (x_gk - m_g), which hold_dif_means takes back by moving its
+// points and intercepts (ScalePull's direction of that group).
 void add_scale_pull(const CalibProblem& pb, const WeightTerms& wt, const NewtonSystem& sys, WeightSystem& ws) {
   if (wt.scale_ref < 0) return;
   const std::size_t nq = static_cast<std::size_t>(pb.nqpt), H = static_cast<std::size_t>(wt.H);
