@@ -33,14 +33,6 @@ void groups_moments(const double* w, const double* x, std::size_t nq, double& m,
   s = std::sqrt(v - h * h / 12.0);
 }
 
-// The last Newton pass's penalised -2 log L: what the listing prints last.
-double groups_last_objective(const Cycles& obs) {
-  double v = std::nan("");
-  for (const CycleRecord& r : obs.recs)
-    if (r.kind == CycleRecord::Kind::NewtonStep && r.has_prior) v = r.m2ll_prior;
-  return v;
-}
-
 // The penalised -2 log L of two groups' 2PL items (logistic) and histogram
 // weights on the run's points.  DIF: an intercept per item and group; group
 // 2's points shifted by c so that its mean stays `rel` reference raw S.D.s
@@ -209,13 +201,7 @@ struct GroupsObjective {
           v += dc * (g == 0 ? w[q] * x + rel * w[q] * (x * x - raw[0] * raw[0]) / (2.0 * raw[0]) : -w[q] * x);
         (*grad)[items() + f] = v;
       }
-      for (std::size_t i = 0; i < p.size(); ++i) {
-        std::vector<double> q = p;
-        q[i] += 1e-6;
-        const double up = prior(q);
-        q[i] -= 2e-6;
-        (*grad)[i] += (up - prior(q)) / 2e-6;
-      }
+      add_difference_gradient([this](const std::vector<double>& q) { return prior(q); }, p, *grad);
     }
     return -2.0 * ll + prior(p);
   }
@@ -269,12 +255,12 @@ TEST_P(HeldScaleGroups, NewtonCyclesHoldTheScaleAndEndAtItsMaximum) {
   EXPECT_NEAR(sd, 1.0, 1e-6);
   const GroupsObjective f(pb, c.floating);
   const double here = f.value(f.start(), nullptr);
-  EXPECT_NEAR(groups_last_objective(obs), here, 0.01);
+  EXPECT_NEAR(last_penalised_objective(obs), here, 0.01);
   const double best =
       newton_minimum([&f](const std::vector<double>& q, std::vector<double>* g) { return f.value(q, g); }, f.start());
   EXPECT_LE(here - best, 0.01) << "here " << here << ", maximum " << best;
   const CalibProblem adjusted = groups_job(c, true, obs2, s2);
-  EXPECT_NEAR(groups_last_objective(obs2), here, 0.01);
+  EXPECT_NEAR(last_penalised_objective(obs2), here, 0.01);
   for (std::size_t i = 0; i < pb.slots.size(); ++i) EXPECT_NEAR(adjusted.slots[i], pb.slots[i], 1e-5);
   for (std::size_t j = 0; j < pb.slope.size(); ++j) EXPECT_NEAR(adjusted.slope[j], pb.slope[j], 1e-5);
 }
