@@ -345,6 +345,11 @@ struct CycleRecord {
                          // else the EM cycles with none after them): ints
                          // holds where the last step's largest change fell
                          // (ChangeAt kind, item, index)
+    ConvergedByPromise,  // the Newton cycles converged on what a step
+                         // promised (m2ll: the fall of the objective it
+                         // foresaw; has_prior: the penalised one) while the
+                         // last cycle shown changed a parameter by
+                         // largest_change, above the criterion
     AsymptotesAtBound,  // lower asymptotes that end at their bound 0.5:
                         // `ints` holds the items (0-based; -1 the common
                         // asymptote)
@@ -727,6 +732,8 @@ struct NewtonState {
   // criterion: its answer waits for the promise of this cycle's step on
   // the observed information (newton_cycle_end in cycles.cpp).
   bool slow_met = false;
+  // The largest change of the last Newton cycle the listing shows.
+  double change_shown = 0.0;
 };
 
 namespace newton_parts {

@@ -1594,6 +1594,10 @@ struct CycleFound {
   bool met = false;
   bool unconfirmed = false;
   bool refused = false;
+  // Met on a step's promise (its fall within kSearch.answer_fall per
+  // examinee on the observed information, or within the criterion where no
+  // trial lowered the objective), not on the largest change: the promise.
+  double promised = std::nan("");
   // Whether the cycles stop with this cycle (they go on to confirm a slow
   // step's answer while cycles are left).
   bool stops() const { return refused || (met && !unconfirmed); }
@@ -1612,6 +1616,7 @@ CycleFound newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool
   const auto cycle_record = [&] {
     ++pb.cycle;
     sum.newton_cycles = c;
+    ns.change_shown = pb.largest_change;
     en.notify(progress(pb, Kind::NewtonCycle));
   };
   if (answer_at_pass(en, ns, st)) {
@@ -1673,6 +1678,7 @@ CycleFound newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool
     // criterion, or gain no more than it, finds the estimates converged.
     const bool answer = ((st.proposed <= opt.crit || st.step.gain <= opt.crit) && settled) || confirmed;
     meets(answer);
+    if (answer && !(st.proposed <= opt.crit && settled)) found.promised = st.step.gain;
     if (answer) {
       // The answer is to be confirmed: the next cycle steps again from the
       // same estimates.  A cycle that ends the cycles at the answer from
@@ -1704,7 +1710,9 @@ CycleFound newton_cycle_end(Engine& en, NewtonState& ns, CalibSummary& sum, bool
   join_largest_change(pb, fixed_items_change(pb, st.from.slope, st.from.slots), {ChangeAt::Kind::FixedItem, -1, 0});
   cycle_record();
   const bool whole = res.end == SearchEnd::Whole;
-  meets((whole && pb.largest_change <= opt.crit && settled) || (confirmed && whole));
+  const bool by_change = whole && pb.largest_change <= opt.crit && settled;
+  meets(by_change || (confirmed && whole));
+  if (!by_change && confirmed && whole) found.promised = st.step.gain;
   return found;
 }
 
@@ -1932,6 +1940,15 @@ struct NewtonLoop {
     double now = std::nan("");
     if (last_pass) {
       sum.newton = newton_verdict(en, ns, found, sum.m2ll, pass_weights.empty() ? en.pb.A : pass_weights);
+      // Converged on a step's promise while the last cycle shown changed a
+      // parameter by more than the criterion: the listing says why.
+      if (sum.newton == Ended::Converged && std::isfinite(found.promised) && ns.change_shown > en.opt.crit) {
+        CycleRecord r = progress(en.pb, CycleRecord::Kind::ConvergedByPromise);
+        r.largest_change = ns.change_shown;
+        r.m2ll = std::max(found.promised, 0.0);
+        r.has_prior = item_priors_in_force(en.opt, en.pb);
+        en.notify(r);
+      }
       now = final_pass(en, ns, sum, waits, at_pass ? last.sums.get() : nullptr).value_or(std::nan(""));
     } else if ((st = newton_step(en, ns, sum, waits))) {
       now = st->objective;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files/file_names.h"
 #include "common/text/report.h"
 #include "common/numerics/workspace.h"
 #include "two/reports/difout.h"
@@ -283,14 +284,50 @@ void standard_error_notes(AfterCycles& ac) {
   }
 }
 
-// What follows the main test's final table: the notes on its standard
-// errors and on short tests, the summary, the DIF or DRIFT report, the
-// latent distributions and the fit plots.
+// The main items taken out before the cycles (no group that took them
+// answered them both right and wrong, or the item parameter file marks
+// them not calibrated) have no row in the final table: the note under it
+// names them, and says what the item parameter file keeps of them.
+void uncalibrated_items_note(AfterCycles& ac) {
+  RunContext& cx = ac.cx;
+  const Subtest& st = ac.st;
+  std::vector<std::string> names;
+  for (int i = 0; i < st.KITM; ++i)
+    if (st.KEY[at(i)] == ' ') names.emplace_back(common::trim_blanks(st.NAM[at(i)]));
+  if (names.empty()) return;
+  if (names.size() == 1)
+    say(cx, "(/,' NOTE: 1 ITEM IS NOT CALIBRATED AND HAS NO ROW IN THE TABLE ABOVE:')");
+  else
+    say(cx, "(/,' NOTE:',I5,' ITEMS ARE NOT CALIBRATED AND HAVE NO ROW IN THE TABLE ABOVE:')",
+        {static_cast<int>(names.size())});
+  std::string line;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    line += (line.empty() ? "" : " ") + names[k];
+    if (k % 8 == 7 || k + 1 == names.size()) {
+      say(cx, "('       ',A)", {line});
+      line.clear();
+    }
+  }
+  const bool one = names.size() == 1;
+  say(cx, "(1X,A,' TAKEN OUT BEFORE THE CYCLES: NO GROUP THAT TOOK ',A,' ANSWERED',/,"
+          "' IT BOTH RIGHT AND WRONG, OR THE ITEM PARAMETER FILE MARKS IT NOT',/,"
+          "' CALIBRATED (SEE THE MESSAGES BEFORE THE CYCLES).')",
+      {one ? "IT WAS" : "THEY WERE", one ? "IT" : "ONE"});
+  if (st.CYC + st.NEW >= 1)
+    say(cx, "(' THE ITEM PARAMETER FILE KEEPS ',A,' VALUES AS THEY WERE, MARKED NOT',/,"
+            "' CALIBRATED, WITH THE LOADING OF THE SLOPE IT KEEPS.')",
+        {one ? "ITS" : "THEIR"});
+}
+
+// What follows the main test's final table: the notes on the items it
+// leaves out, on its standard errors and on short tests, the summary, the
+// DIF or DRIFT report, the latent distributions and the fit plots.
 void main_after_table(AfterCycles& ac, const ParprtResult& main, const FitResult& fr) {
   RunContext& cx = ac.cx;
   const Subtest& st = ac.st;
   CalibProblem& pb = ac.pb;
   const CALPAR& cp = cx.CALPAR;
+  uncalibrated_items_note(ac);
   standard_error_notes(ac);
   if (pb.nmain <= 10) {
     say(cx, "(/,' NOTE: ITEM FIT CHI-SQUARES AND THEIR SUMS MAY BE',' UNRELIABLE',/,"
