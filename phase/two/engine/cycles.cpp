@@ -1946,6 +1946,10 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
   NewtonState ns;
   if (emp) {
     ns.moment_groups = newton_moment_groups(opt, pb);
+    // Under DIF a fixed item keeps one intercept in every group, so the
+    // groups' means are no longer a matter of expression: they join the
+    // step with the rest of their curves.
+    if (!ns.moment_groups.empty() && fixed_item_in_step(pb)) pb.held_mean.clear();
     start_moment_curves(pb, ns.moment_groups);
   }
   ns.histograms_held = emp && ns.moment_groups.empty() && histograms_held(en);

@@ -71,7 +71,7 @@ MomentTerms moment_terms(const CalibProblem& pb, const std::vector<int>& moment_
   for (std::size_t g = 0; g < ng; ++g) {
     if (t.place[g] < 0) continue;
     t.M += 2;
-    t.held.push_back(pb.model == kDif ? 1 : 0);
+    t.held.push_back(pb.model == kDif && !pb.held_mean.empty() ? 1 : 0);
     t.held.push_back(g == static_cast<std::size_t>(held_sd) ? 1 : 0);
     std::span<const double> x = pb.col(pb.X, static_cast<int>(g)), a = pb.col(pb.A, static_cast<int>(g));
     const double mu = pb.mu[g], sd = pb.sd[g];
