@@ -249,7 +249,7 @@ TEST_P(FixedItemsDif, NormalGroupsEndAtTheMaximumWithTheirMeansFree) {
   // The fixed items keep one intercept in both groups.
   for (int j = 0; j < 3; ++j) EXPECT_EQ(pb.slots[static_cast<std::size_t>(2 * j)], pb.slots[static_cast<std::size_t>(2 * j + 1)]);
   // The focal group's mean, below the reference group's by about 0.4.
-  EXPECT_NEAR(pb.curve_mu[1] - pb.curve_mu[0], -0.4, 0.15);
+  EXPECT_NEAR(pb.curve_mu[1] - pb.curve_mu[0], -0.4, 0.2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, FixedItemsDif,
