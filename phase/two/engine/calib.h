@@ -241,9 +241,9 @@ struct CalibProblem : Estimates {
   // Under DIF a group's latent mean and its own intercepts move together
   // without changing the likelihood: the groups other than the reference
   // group keep the mean they start the cycles with, and their intercepts
-  // carry their place on the scale (empty outside DIF, and from the Newton
-  // cycles on where a fixed item places the groups and their moments join
-  // the step: newton_moment_groups).
+  // carry their place on the scale (empty outside DIF, and under NORMAL
+  // where a fixed item, with one intercept in every group, places the
+  // groups: start_cycles).
   std::vector<double> held_mean;
   // The Newton cycles estimated the histograms' weights A with the items on
   // the scale they hold (held_scale_group): the histograms are those

@@ -507,6 +507,8 @@ void start_cycles(const CalibOptions& opt, CalibProblem& pb) {
   pb.scale_stays = false;
   pb.scale_pending = false;
   pb.held_mean.clear();
+  // Under NORMAL a fixed item keeps one intercept in every group and so
+  // places the groups: their means are no matter of expression there.
   if (pb.model == kDif && !(opt.normal_latent && fixed_item_in_step(pb)))
     for (int g = 0; g < pb.ngroup; ++g) pb.held_mean.push_back(common::point_moments(pb.col(pb.A, g), pb.col(pb.X, g)).mean);
   std::fill(pb.group_count.begin(), pb.group_count.end(), 0);
@@ -1952,10 +1954,6 @@ void run_newton_cycles(Engine& en, CalibSummary& sum, bool emp) {
   NewtonState ns;
   if (emp) {
     ns.moment_groups = newton_moment_groups(opt, pb);
-    // Under DIF a fixed item keeps one intercept in every group, so the
-    // groups' means are no longer a matter of expression: they join the
-    // step with the rest of their curves.
-    if (!ns.moment_groups.empty() && fixed_item_in_step(pb)) pb.held_mean.clear();
     start_moment_curves(pb, ns.moment_groups);
   }
   ns.histograms_held = emp && ns.moment_groups.empty() && histograms_held(en);
