@@ -505,9 +505,11 @@ TEST(ResultsWritten, HeldMomentsSaySoUnderTheirStandardErrors) {
       // group's abilities known (S.D. / root 600), and not far above it.
       if (!m) EXPECT_GT(v[1], v[2] / std::sqrt(600.0)) << "group " << g + 1;
       if (!m) EXPECT_LT(v[1], 3.0 * v[2] / std::sqrt(600.0)) << "group " << g + 1;
-      const std::string group = "GROUP  " + std::to_string(g + 1) + " GROUP" + std::to_string(g + 1) + "  : ";
-      const std::string what = m && s ? "ITS MEAN AND S.D. ARE" : m ? "ITS MEAN IS" : "ITS S.D. IS";
-      EXPECT_EQ(contains(r.listing, " ====> NOTE: " + group + what + " HELD, NOT ESTIMATED:\n"), m || s)
+      const std::string group = "GROUP " + std::to_string(g + 1) + " (GROUP" + std::to_string(g + 1) + ")";
+      const std::string what = m && s ? "THE MEAN AND S.D. OF " + group + " ARE"
+                               : m    ? "THE MEAN OF " + group + " IS"
+                                      : "THE S.D. OF " + group + " IS";
+      EXPECT_EQ(contains(r.listing, " ====> NOTE: " + what + " HELD, NOT ESTIMATED:\n"), m || s)
           << "group " << g + 1;
     }
     const bool any = c.mean_held[0] || c.mean_held[1] || c.sd_held[0] || c.sd_held[1];
