@@ -141,8 +141,14 @@ constexpr int kMostHalvings = 50;
 constexpr double kLeastPromise = 1.0e-12, kLeastRise = 1.0e-9;
 // The free weights' information takes this share of its largest diagonal
 // on each diagonal: the solve stays defined where two points' likelihoods
-// are the same to rounding.
-constexpr double kRidgeShare = 1.0e-12;
+// are the same to rounding.  The likelihoods of neighbouring points are
+// all but proportional, so the information is all but singular along
+// weights that alternate from point to point, and Newton's step there can
+// be hundreds of times the weights themselves, cut at once by a weight
+// that it takes to 0: a step refused so is solved again with kRidgeGrowth
+// (a hundred) times the share (a shorter step, nearer the gradient's), up to
+// kMostRidgeShare, which falls back after a step taken.
+constexpr double kRidgeShare = 1.0e-12, kMostRidgeShare = 1.0, kRidgeGrowth = 100.0;
 
 // The maximum of F over the weights from `a` (every weight at 0 or more,
 // the moments of `hold` kept at a's).  Returns F there; `a` becomes the
@@ -169,6 +175,7 @@ double maximise_group(const GroupLikelihoods& gl, std::span<const double> x, Wei
     if (zero[k]) a[k] = 0.0;
   }
   std::vector<double> g, H;
+  double damping = kRidgeShare;
   f = group_value(gl, a, &g, &H);
   for (int step = 0; step < kMostSteps && std::isfinite(f); ++step) {
     std::vector<std::size_t> fr;
@@ -180,11 +187,15 @@ double maximise_group(const GroupLikelihoods& gl, std::span<const double> x, Wei
     for (const std::size_t k : fr) top = std::max(top, H[k * nq + k]);
     for (std::size_t p = 0; p < nf; ++p) {
       for (std::size_t q = 0; q < nf; ++q) K[p * n + q] = H[fr[p] * nq + fr[q]];
-      K[p * n + p] += kRidgeShare * top;
+      K[p * n + p] += damping * top;
       for (std::size_t r = 0; r < rows; ++r) K[p * n + nf + r] = K[(nf + r) * n + p] = moment(r, fr[p]);
       b[p] = g[fr[p]];
     }
-    if (!solve_dense(std::move(K), b)) break;
+    if (!solve_dense(std::move(K), b)) {
+      if (!(damping < kMostRidgeShare)) break;
+      damping *= kRidgeGrowth;
+      continue;
+    }
     std::vector<double> d(nq, 0.0);
     for (std::size_t p = 0; p < nf; ++p) d[fr[p]] = b[p];
     double gd = 0.0;
@@ -243,7 +254,12 @@ double maximise_group(const GroupLikelihoods& gl, std::span<const double> x, Wei
       taken = std::isfinite(ft) && ft >= f - least_rise;
       if (taken) zero[block] = 1;
     }
-    if (!taken) break;
+    if (!taken) {
+      if (!(damping < kMostRidgeShare)) break;
+      damping *= kRidgeGrowth;
+      continue;
+    }
+    damping = std::max(kRidgeShare, damping / kRidgeGrowth);
     a = trial;
     std::fill(kept_out.begin(), kept_out.end(), 0);
     f = group_value(gl, a, &g, &H);
