@@ -333,7 +333,9 @@ struct CycleRecord {
                         // (m2ll_prior); ints {0}: no adjustment followed,
                         // the figures over every point of EM cycles' last
                         // estimates (their own sum over each posterior's
-                        // points)
+                        // points); ints {1}: the adjustment raised -2 log
+                        // prior by more than 0.01 per 1,000 examinees, by
+                        // values[0]
     ScaleKept,        // no final adjustment of the latent scale: the
                       // fixed items hold it (ints {1}), or no cycle was
                       // allowed and the items keep the values given

@@ -2129,6 +2129,17 @@ void note_adjusted_objective(Engine& en, double m2ll_before, double prior_before
   rec.kind = CycleRecord::Kind::AdjustedObjective;
   rec.cycle = pb.cycle;
   if (!adjusted) rec.ints = {0};
+  // The item priors weigh the slopes and thresholds on the scale of the
+  // cycles, and re-expressed on the posterior's scale otherwise: where
+  // that alone raises the penalised figure past the converged mark (0.01
+  // per 1,000 examinees), the estimates written need not be the maximum
+  // of the priors weighed on their own scale, and the listing says by how
+  // much the adjustment raised -2 log prior.
+  const double prior_rise = 2.0 * (prior_before - prior);
+  if (adjusted && priors && prior_rise > kSearch.answer_fall * pb.data.count()) {
+    rec.ints = {1};
+    rec.values = {prior_rise};
+  }
   rec.m2ll = m2ll;
   rec.has_m2ll = true;
   rec.has_prior = priors;

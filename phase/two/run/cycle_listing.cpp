@@ -345,6 +345,14 @@ void CycleListing::note_lines(const CycleRecord& rec) {
       say(cx_, "(' -2 LOG LIKELIHOOD AT THE ADJUSTED ESTIMATES:',F18.4)", {rec.m2ll});
       if (rec.has_prior)
         say(cx_, "(' -2 LOG L - 2 LOG PRIOR AT THE ADJUSTED ESTIMATES:',F13.4)", {rec.m2ll_prior});
+      if (!rec.ints.empty() && rec.ints[0] == 1 && !rec.values.empty())
+        say(cx_, "(/,' ====> NOTE: THE ITEM PRIORS WEIGH THE SLOPES AND THRESHOLDS ON THE',/,"
+                 "'       SCALE OF THE CYCLES; RE-EXPRESSED ON THE SCALE OF THE FINAL',/,"
+                 "'       ADJUSTMENT THEY WEIGH THEM OTHERWISE (-2 LOG PRIOR',F10.4,' HIGHER),',/,"
+                 "'       SO THAT THERE THE ESTIMATES NEED NOT BE AT THE MAXIMUM OF THE',/,"
+                 "'       LIKELIHOOD WITH THE PRIORS; >CALIB NOADJUST WRITES THEM ON THE',/,"
+                 "'       SCALE OF THE CYCLES',/)",
+            {rec.values[0]});
       break;
     case Kind::ScaleKept:
       if (!rec.ints.empty() && rec.ints[0] == 1) {
