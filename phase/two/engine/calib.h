@@ -241,7 +241,9 @@ struct CalibProblem : Estimates {
   // Under DIF a group's latent mean and its own intercepts move together
   // without changing the likelihood: the groups other than the reference
   // group keep the mean they start the cycles with, and their intercepts
-  // carry their place on the scale (empty outside DIF).
+  // carry their place on the scale (empty outside DIF, and under NORMAL
+  // where a fixed item, with one intercept in every group, places the
+  // groups: start_cycles).
   std::vector<double> held_mean;
   // The Newton cycles estimated the histograms' weights A with the items on
   // the scale they hold (held_scale_group): the histograms are those
@@ -611,6 +613,9 @@ int held_scale_group(const CalibOptions& opt, const CalibProblem& pb);
 // as it was.
 void hold_histogram_scale(CalibProblem& pb, int ref);
 std::vector<int> newton_moment_groups(const CalibOptions& opt, const CalibProblem& pb);
+// Whether a calibrated item of the main test is fixed: it keeps its
+// parameters in the steps, and so places and sizes the latent scale.
+bool fixed_item_in_step(const CalibProblem& pb);
 // The group whose S.D. the Newton step holds where every group's curve
 // moves (newton_moment_groups), or -1.  Under 1PL a fixed item keeps its
 // intercept and takes the common slope, so that the common slope times c

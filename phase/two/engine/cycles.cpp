@@ -487,7 +487,7 @@ CycleRecord progress(const CalibProblem& pb, CycleRecord::Kind kind) {
 
 // The start of the cycles: every acceleration from the starting values, no
 // standard errors of slopes or asymptotes yet, the groups counted.
-void start_cycles(CalibProblem& pb) {
+void start_cycles(const CalibOptions& opt, CalibProblem& pb) {
   pb.variant_pass = false;
   pb.common_c = pb.asym[0];
   pb.common_c_se = 0.0;
@@ -514,7 +514,9 @@ void start_cycles(CalibProblem& pb) {
   pb.scale_stays = false;
   pb.scale_pending = false;
   pb.held_mean.clear();
-  if (pb.model == kDif)
+  // Under NORMAL a fixed item keeps one intercept in every group and so
+  // places the groups: their means are no matter of expression there.
+  if (pb.model == kDif && !(opt.normal_latent && fixed_item_in_step(pb)))
     for (int g = 0; g < pb.ngroup; ++g) pb.held_mean.push_back(common::point_moments(pb.col(pb.A, g), pb.col(pb.X, g)).mean);
   std::fill(pb.group_count.begin(), pb.group_count.end(), 0);
   for (int g : pb.data.group) ++pb.group_count[static_cast<std::size_t>(g - 1)];
@@ -2154,7 +2156,7 @@ CalibSummary calibrate(const CalibOptions& opt, CalibProblem& pb, CalibObserver&
   const DriftOriginHeld origin(pb, opt);
   Engine en(opt, pb, obs, report);
   CalibSummary sum;
-  start_cycles(pb);
+  start_cycles(en.opt, pb);
   bool emp = opt.empirical;
   if (opt.external_posterior) return sum;
   const std::vector<double> slope = pb.slope, slots = pb.slots;  // the fixed items' values

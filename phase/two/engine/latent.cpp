@@ -712,16 +712,11 @@ void hold_histogram_scale(CalibProblem& pb, int ref) {
   move_to_scale(pb, m, s, pb.slope, pb.slope_se, pb.slots, pb.slots_se);
 }
 
-namespace {
-
-// A fixed item of the subtest (it keeps its parameters in the step).
 bool fixed_item_in_step(const CalibProblem& pb) {
   for (int j = 0; j < pb.nmain; ++j)
     if (pb.fixed[static_cast<std::size_t>(j)] && pb.calibrated[static_cast<std::size_t>(j)]) return true;
   return false;
 }
-
-}  // namespace
 
 std::vector<int> newton_moment_groups(const CalibOptions& opt, const CalibProblem& pb) {
   std::vector<int> v;

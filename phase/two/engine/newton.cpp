@@ -71,7 +71,7 @@ MomentTerms moment_terms(const CalibProblem& pb, const std::vector<int>& moment_
   for (std::size_t g = 0; g < ng; ++g) {
     if (t.place[g] < 0) continue;
     t.M += 2;
-    t.held.push_back(pb.model == kDif ? 1 : 0);
+    t.held.push_back(pb.model == kDif && !pb.held_mean.empty() ? 1 : 0);
     t.held.push_back(g == static_cast<std::size_t>(held_sd) ? 1 : 0);
     std::span<const double> x = pb.col(pb.X, static_cast<int>(g)), a = pb.col(pb.A, static_cast<int>(g));
     const double mu = pb.mu[g], sd = pb.sd[g];
@@ -1427,7 +1427,7 @@ void take_step(Engine& en, const std::vector<int>& moment_groups, const Layout& 
     en.trace("DIAGPR", {Np, 1, common::kGeneralMode},
              std::vector<double>(step.begin() + 1, step.begin() + 1 + static_cast<std::ptrdiff_t>(Np)), "CHANGE  ");
   step_items(lay, en.opt.common, zero_face(en.opt), pb, step, jmap, h, cut);
-  if (pb.model == kDrift) centre_drift_terms<float>(pb, false, centring_moves_points(en.opt));
+  if (pb.model == kDrift && !drift_sums_free(en.opt, pb)) centre_drift_terms<float>(pb, false, centring_moves_points(en.opt));
   step_common(lay, pb, step[static_cast<std::size_t>(Np)], h, zero_face(en.opt));
   if (!ch.dm.empty()) step_moments(pb, moment_groups, ch.dm);
   // The weights' changes stay out of the largest change, as in the EM
@@ -2192,7 +2192,7 @@ std::optional<double> newton_stage_pass(Engine& en, NewtonState& ns, bool final_
   float slope_mean = 0.0f, asym_mean = 0.0f;
   prepare_pass(en, slope_mean, asym_mean);
   const MomentTerms mom = moment_terms(pb, ns.moment_groups, newton_held_sd(opt, pb));
-  if (!final_pass)
+  if (!final_pass && !drift_sums_free(opt, pb))
     sys.sums_held = term_sums(pb, sys.lay, sys.full, mom.M, centring_moves_points(opt));
   // Near the answer the groups' estimated histograms join the observed
   // step (under DIF each group then takes back the mean it holds,

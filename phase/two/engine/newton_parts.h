@@ -46,7 +46,8 @@ struct MomentTerms {
   // Per parameter: held where it stands.  Under DIF a group's mean and its
   // own intercepts move together without changing the likelihood (but for
   // the points' spacing), so its mean stays where the EM cycles left it and
-  // the step takes its S.D. alone.
+  // the step takes its S.D. alone; but not where a fixed item, with one
+  // intercept in every group, places the groups (held_mean empty).
   std::vector<uint8_t> held;
 };
 

@@ -128,6 +128,17 @@ std::vector<int> item_numbers(const Subtest& st) {
 }
 
 
+// Whether the reference group's estimated histogram moved in the Newton
+// step: with a fixed item, which holds the scale, the step takes every
+// group's weights (exact E-steps; not under DIF, whose cycles hold each
+// group where it started).
+bool reference_histogram_estimated(const AfterCycles& ac) {
+  const CalibOptions& opt = ac.opt;
+  const CalibProblem& pb = ac.pb;
+  return !opt.normal_latent && !opt.approximate && opt.ref >= 1 && pb.model != kDif && fixed_item_in_step(pb) &&
+         ac.summary.newton_cycles > 0 && !ac.summary.newton_skipped;
+}
+
 // The item fit of the main test, after the expected frequencies when they
 // are saved; the S.E.s of the groups' latent moments go to the latent
 // report.
@@ -163,25 +174,40 @@ FitResult main_item_fit(AfterCycles& ac) {
     ids.reserve(static_cast<std::size_t>(pb.data.count()));
     for (int e = 0; e < pb.data.count(); ++e) ids.emplace_back(st.id(static_cast<std::size_t>(e)));
   }
+  // With a fixed item the reference group's histogram moves in the Newton
+  // step like any other (the fixed items hold the scale): its moments are
+  // estimated, and take their S.E.s as the other groups' do.
+  fo.reference_estimated = reference_histogram_estimated(ac);
   FitResult fr = ITMFIT(cx.out, pb, fo, ids, st.NAM, cx.tab.GROUPNAME);
+  ac.held_mean.assign(at(ng), false);
+  ac.held_sd.assign(at(ng), false);
+  const int ref = opt.ref >= 1 ? opt.ref - 1 : -1;
   for (int g = 0; g < ng; ++g) {
     ac.mean_se[at(g)] = fr.mean_se[at(g)];
     ac.sd_se[at(g)] = fr.sd_se[at(g)];
     ac.no_mean_se[at(g)] = fr.insufficient[at(g)];
     // The moments that the Newton cycles estimated with the items take
-    // their S.E.s from the joint information of the final pass.
-    if (g < static_cast<int>(pb.mu_se.size()) && (pb.mu_se[at(g)] > 0.0 || pb.sd_se[at(g)] > 0.0)) {
+    // their S.E.s from the joint information of the final pass; there the
+    // S.D. that newton_held_sd names stays where the EM cycles left it.
+    const bool joint = g < static_cast<int>(pb.mu_se.size()) && (pb.mu_se[at(g)] > 0.0 || pb.sd_se[at(g)] > 0.0);
+    if (joint) {
       ac.mean_se[at(g)] = pb.mu_se[at(g)];
       ac.sd_se[at(g)] = pb.sd_se[at(g)];
       ac.no_mean_se[at(g)] = false;
+      ac.held_sd[at(g)] = g == newton_held_sd(opt, pb);
+    } else if (g == ref && !fo.reference_estimated) {
+      // The reference group sets the scale.
+      ac.held_mean[at(g)] = ac.held_sd[at(g)] = true;
     }
     // Under DIF the groups' intercepts carry their differences: each
-    // group's mean is held where it started (hold_dif_means), a fixed value
-    // with no S.E., as the reference group's.
-    if (pb.model == kDif) {
+    // group's mean is held where it started (hold_dif_means), but where a
+    // fixed item places the groups (held_mean then empty).
+    if (pb.model == kDif && !pb.held_mean.empty()) ac.held_mean[at(g)] = true;
+    if (ac.held_mean[at(g)]) {
       ac.mean_se[at(g)] = 0.0;
       ac.no_mean_se[at(g)] = false;
     }
+    if (ac.held_sd[at(g)]) ac.sd_se[at(g)] = 0.0;
   }
   return fr;
 }

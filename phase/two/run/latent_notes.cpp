@@ -271,6 +271,25 @@ void scale_latent_note(RunContext& cx, const CalibOptions& opt, const CalibProbl
             "'       AND -2 LOG LIKELIHOOD OF THE TWO RUNS.')");
 }
 
+void held_moments_note(RunContext& cx, const CalibOptions& opt, int g, bool mean, bool sd) {
+  if (!mean && !sd) return;
+  std::string name = cx.tab.GROUPNAME[static_cast<std::size_t>(g)];
+  name.erase(name.find_last_not_of(' ') + 1);
+  const std::string group = "GROUP " + std::to_string(g + 1) + " (" + name + ")";
+  const std::string what = mean && sd ? "THE MEAN AND S.D. OF " + group + " ARE"
+                           : mean     ? "THE MEAN OF " + group + " IS"
+                                      : "THE S.D. OF " + group + " IS";
+  std::string why;
+  if (mean && sd && g == opt.ref - 1)
+    why = "THE REFERENCE GROUP SETS THE SCALE.";
+  else if (mean)
+    why = "UNDER DIF THE GROUP'S INTERCEPTS CARRY ITS PLACE ON THE SCALE.";
+  else
+    why = "UNDER 1PL WITH FIXED ITEMS THE COMMON SLOPE AND THIS S.D. SIZE THE SCALE TOGETHER.";
+  say(cx, "(/,' ====> NOTE: ',A,' HELD, NOT ESTIMATED:')", {what});
+  latent_notes_detail::say_advice(cx, why + (mean && sd ? " THEIR S.E.S ABOVE ARE 0 FOR THAT." : " ITS S.E. ABOVE IS 0 FOR THAT."));
+}
+
 // A group's mean and S.D. under an estimated histogram take their S.E.s
 // from the information of the group's EAPs given the items: what
 // estimating the items and the scale (the reference group's own sampling

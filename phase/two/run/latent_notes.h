@@ -56,6 +56,13 @@ void group_latent_notes(RunContext& cx, const CalibOptions& opt, const CalibProb
 void scale_latent_note(RunContext& cx, const CalibOptions& opt, const CalibProblem& pb,
                        const std::vector<double>& points);
 
+// The note under group g's mean and S.D. when the run holds either (`mean`,
+// `sd`): their S.E.s of 0 are no measurement.  The reason: the reference
+// group's moments set the scale; under DIF a group's intercepts carry its
+// place on the scale; under 1PL with fixed items the common slope and the
+// reference group's S.D. size the scale together.
+void held_moments_note(RunContext& cx, const CalibOptions& opt, int g, bool mean, bool sd);
+
 // The note on the S.E.s of the groups' means and S.D.s (after the last
 // group's report) when several groups' estimated histograms (without
 // NORMAL) give them: they take the items as known.

@@ -265,6 +265,8 @@ void AfterCycles::latent_report() {
                 "' ***S.E. SET TO ZERO')",
             {g + 1});
       }
+      if (g < static_cast<int>(held_mean.size()))
+        held_moments_note(cx, opt, g, held_mean[at(g)], held_sd[at(g)]);
     } else {
       say(cx, "(/,' MEAN    ',F12.5,/,' S.D.    ',F12.5)", {common::rounded_zero_unsigned(m, 5), s});
     }
