@@ -310,4 +310,71 @@ void group_errors_latent_note(RunContext& cx, const CalibOptions& opt, const Cal
           "'       ERRORS NEAR IT.')");
 }
 
+std::vector<std::vector<int>> linked_group_sets(const CalibProblem& pb) {
+  const int ng = pb.ngroup;
+  if (ng < 1) return {};
+  // Union-find over the groups and one node more (ng) for the fixed items.
+  std::vector<int> up(static_cast<std::size_t>(ng) + 1);
+  for (std::size_t k = 0; k < up.size(); ++k) up[k] = static_cast<int>(k);
+  auto root = [&](int a) {
+    while (up[static_cast<std::size_t>(a)] != a) a = up[static_cast<std::size_t>(a)] = up[static_cast<std::size_t>(up[static_cast<std::size_t>(a)])];
+    return a;
+  };
+  auto join = [&](int a, int b) {
+    a = root(a);
+    b = root(b);
+    if (a != b) up[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+  };
+  const int nmain = std::min(pb.nmain, pb.nitt);
+  for (int j = 0; j < nmain; ++j) {
+    const bool fixed = static_cast<std::size_t>(j) < pb.fixed.size() && pb.fixed[static_cast<std::size_t>(j)];
+    int first = fixed ? ng : -1;
+    for (int g = 0; g < ng; ++g) {
+      if (static_cast<std::size_t>(g + ng * j) >= pb.taken.size() || !pb.took(j, g)) continue;
+      if (first < 0)
+        first = g;
+      else
+        join(first, g);
+    }
+  }
+  std::vector<std::vector<int>> sets;
+  std::vector<int> set_of(static_cast<std::size_t>(ng) + 1, -1);
+  for (int g = 0; g < ng; ++g) {
+    int& s = set_of[static_cast<std::size_t>(root(g))];
+    if (s < 0) {
+      s = static_cast<int>(sets.size());
+      sets.emplace_back();
+    }
+    sets[static_cast<std::size_t>(s)].push_back(g + 1);
+  }
+  return sets;
+}
+
+// Each set's own scale (its groups' means and S.D.s with its items) can
+// move against another's without changing the likelihood, up to the ends
+// of the points: the run finds some place for it, and its groups' S.E.s
+// come out as zero or without meaning.  Groups that each keep a fixed item
+// are placed by it and count as one set.  Under DIF each group holds its own
+// mean, and DRIFT ties the groups through the drift terms: no note there.
+void unlinked_groups_note(RunContext& cx, const CalibOptions& opt, const CalibProblem& pb) {
+  if (!opt.empirical || pb.model != kSeveralGroups || pb.ngroup < 2) return;
+  const std::vector<std::vector<int>> sets = linked_group_sets(pb);
+  if (sets.size() < 2) return;
+  // The sets, "(1 3) (2)", on lines of the listing's width.
+  std::vector<std::string> lines(1);
+  for (const std::vector<int>& s : sets) {
+    std::string one = "(";
+    for (std::size_t k = 0; k < s.size(); ++k) one += (k ? " " : "") + std::to_string(s[k]);
+    one += ")";
+    if (!lines.back().empty() && lines.back().size() + 1 + one.size() > 64) lines.emplace_back();
+    lines.back() += (lines.back().empty() ? "" : " ") + one;
+  }
+  say(cx, "(/,' ====> NOTE: THE GROUPS SHARE NO ITEM OF THE CALIBRATION ACROSS THESE SETS:')");
+  for (const std::string& l : lines) say(cx, "('       ',A)", {l});
+  say(cx, "('       THE DATA DO NOT PLACE ONE SET''S LATENT DISTRIBUTION AGAINST',/,"
+          "'       ANOTHER''S: WHERE THE RUN PUTS ONE SET''S MEANS AND S.D.S (AND ITS',/,"
+          "'       ITEMS WITH THEM) AGAINST ANOTHER''S, AND THEIR S.E.S, TELL NOTHING OF',/,"
+          "'       THE GROUPS. ITEMS TAKEN BY GROUPS OF BOTH SETS LINK THEM.')");
+}
+
 }  // namespace kvq::p2

@@ -68,4 +68,16 @@ void held_moments_note(RunContext& cx, const CalibOptions& opt, int g, bool mean
 // NORMAL) give them: they take the items as known.
 void group_errors_latent_note(RunContext& cx, const CalibOptions& opt, const CalibProblem& pb);
 
+// The sets of groups (1-based numbers, each set and the sets in increasing
+// order) that the main items link: two groups are in one set when an item
+// kept for both after the screening joins them, directly or through other
+// groups; groups that each keep a fixed item are in one set (the fixed
+// items hold their scale).
+std::vector<std::vector<int>> linked_group_sets(const CalibProblem& pb);
+
+// The note (after the last group's report) where several groups' latent
+// distributions are estimated and the groups fall into two or more sets
+// that share no item: the data do not place one set against another.
+void unlinked_groups_note(RunContext& cx, const CalibOptions& opt, const CalibProblem& pb);
+
 }  // namespace kvq::p2

@@ -277,6 +277,7 @@ void AfterCycles::latent_report() {
   }
   if (emp) scale_latent_note(cx, opt, pb, xs);
   if (emp) group_errors_latent_note(cx, opt, pb);
+  unlinked_groups_note(cx, opt, pb);
   combined_report(cx, opt, pb, pb.col(xs, 0), st.name);
   ++cx.latent_tests_written;
   st.latent_written = true;
