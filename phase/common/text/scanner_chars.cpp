@@ -91,6 +91,7 @@ int CharScan::run(int istat_in) {
       if (!after_eq_ || in_vector_) return illegal(c, col_);
       after_eq_ = false;
       in_vector_ = true;
+      note_list(cur_);
       vector_values_ = 0;
       vector_dropped_ = false;
       ++col_;
@@ -169,12 +170,15 @@ int CharScan::store(int kind, double v, std::string_view name) {
       }
       if (w_.strict) {
         say(text::kSublevelsError);
+        say_given_again(true);
         return 25;
       }
+      say_given_again(true);
       if (in_vector_) vector_dropped_ = true;
       return kDropped;
     }
     if (s > nvals()) return no_constant_room();
+    if (given_again(cur_)) say_given_again(false);
     ++w_.next[k()];
   } else {
     s = positional_;
@@ -213,14 +217,19 @@ int CharScan::text_field() {
   if (in_vector_ && vector_dropped_) return illegal('\'', col_);
   int s0 = positional_;
   int bound = nvals();
+  const bool passed_over = value_place() && string_given_again(cur_, in_vector_);
   if (value_place()) {
     s0 = w_.next[k()];
     bound = std::min(w_.last[k()], nvals());
+    if (!passed_over && given_again(cur_) && s0 <= bound) say_given_again(false);
   }
   const StringRead r =
-      read_string(w_, card_, col_, s0, bound, slots_, in_, out_, lrecl_, tx_.overflow);
+      passed_over ? pass_over_string(col_, tx_.overflow)
+                  : read_string(w_, card_, col_, s0, bound, slots_, in_, out_, lrecl_, tx_.overflow);
   if (r.status == 2 || r.status == 10 || r.status == 100) return r.status;
-  if (value_place()) {
+  if (passed_over) {
+    // the keyword's slots stay as the first string left them
+  } else if (value_place()) {
     w_.next[k()] = r.last_slot + 1;
     if (in_vector_) ++vector_values_;
   } else {
@@ -275,6 +284,7 @@ int CharScan::word_field() {
       return 100;
     }
     if (const int st = mark_keyword(kw); st != kGoOn) return st;
+    note_given(kw, word);
     after_eq_ = true;
     col_ = j + 1;
     return kGoOn;
