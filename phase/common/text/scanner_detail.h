@@ -151,8 +151,9 @@ class ScanCall {
   // the note on what becomes of the later ones waits for the first of them.
   void note_given(int k, std::string_view word);
   bool given_again(int k) const { return k >= 0 && again_ == k; }
-  // The note, at the first later value: `full` when no slot is left for it.
-  void say_given_again(bool full);
+  // The note, at the first later value: `full` when no slot is left for it,
+  // `first_stands` when a string is passed over.
+  void say_given_again(bool full, bool first_stands = false);
   // Keyword k was given a list in parentheses.
   void note_list(int k);
   // A string given again, outside parentheses, to a keyword whose earlier

@@ -452,13 +452,13 @@ void ScanCall::note_given(int k, std::string_view word) {
   again_before_ = w_.next[i] - w_.first[i];
 }
 
-void ScanCall::say_given_again(bool full) {
+void ScanCall::say_given_again(bool full, bool first_stands) {
   if (again_ < 0) return;
   const auto i = static_cast<std::size_t>(again_);
   const std::string before = std::to_string(again_before_);
   if (!full) {
     say(text::kGivenAgainFollow, {again_word_, before});
-  } else if (w_.last[i] == w_.first[i]) {
+  } else if (first_stands || w_.last[i] == w_.first[i]) {
     say(text::kGivenAgainFirstUsed, {again_word_});
   } else {
     say(text::kGivenAgainListFull, {again_word_, before});
@@ -482,10 +482,14 @@ bool ScanCall::string_given_again(int k, bool in_list) const {
 
 StringRead ScanCall::pass_over_string(int icol, LayoutText overflow_layout) {
   constexpr int kCells = 64;  // 512 characters, over several records
+  // The keyword's mark in its next slot goes too: its slots stay as the
+  // first string left them.
+  const int next = w_.next[static_cast<std::size_t>(again_)];
+  if (next >= 1 && next <= slots_.size() && slots_.kind(next) == kKindSwitch) slots_.kind(next) = kKindAbsent;
   ScanSlots scratch(kCells);
   const StringRead r =
       read_string(w_, card_, icol, 1, kCells, scratch, in_, out_, lrecl_, overflow_layout);
-  if (r.status != 2 && r.status != 10 && r.status != 100) say_given_again(true);
+  if (r.status != 2 && r.status != 10 && r.status != 100) say_given_again(true, true);
   again_ = -1;
   return r;
 }
