@@ -245,9 +245,10 @@ TextScan::Stored TextScan::store_in_keyword(int kind, double v, std::string_view
       status = 0;
       return Stored::End;
     }
-    if (w_.strict) {
+    // Strict bounds refuse a list's overflow; a keyword of one value given
+    // again keeps its first, as without them.
+    if (w_.strict && !(given_again(k) && last == w_.first[static_cast<std::size_t>(k)])) {
       say(text::kSublevelsError);
-      say_given_again(true);
       status = 25;
       return Stored::End;
     }

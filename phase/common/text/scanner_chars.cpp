@@ -168,9 +168,10 @@ int CharScan::store(int kind, double v, std::string_view name) {
         say(text::kSublevelsWarning);
         warned_overflow_ = true;
       }
-      if (w_.strict) {
+      // Strict bounds refuse a list's overflow; a keyword of one value
+      // given again keeps its first, as without them.
+      if (w_.strict && !(given_again(cur_) && w_.last[k()] == w_.first[k()])) {
         say(text::kSublevelsError);
-        say_given_again(true);
         return 25;
       }
       say_given_again(true);

@@ -730,6 +730,7 @@ TEST(ScanBothBuilds, AKeywordGivenAgainIsNamedWithWhatBecomesOfIt) {
       {"NTO=21, NTOTAL=150, NID=3;", {{1, 21}, {2, 3}}, {{1, 2}, {2, 2}}, sublevels + first_used},
       {"NTO=21, NTOTAL=(150), NID=3;", {{1, 21}, {2, 3}}, {{2, 2}}, sublevels + first_used},
       {"NTO=1, NTOTAL=2, NTOTAL=3;", {{1, 1}}, {{2, 0}}, sublevels + first_used + first_used},
+      {"NTO=ABC, NTOTAL=DEF;", {}, {{1, 1}, {2, 0}}, sublevels + first_used},
       {"NUM=(1,2), NUM=(3);", {{7, 1}, {8, 2}, {9, 3}}, {{10, 0}},
        note("NUM", "ITS LATER VALUES FOLLOW THE 2 GIVEN BEFORE, AS ONE LIST")},
       {"NUM=4, NUMBERS=5(1)6;", {{7, 4}, {8, 5}, {9, 6}}, {{10, 0}},
@@ -765,15 +766,27 @@ TEST(ScanBothBuilds, AKeywordGivenAgainIsNamedWithWhatBecomesOfIt) {
       EXPECT_EQ(o.console, o.listing);
     }
   }
-  // The file name given first stands whole.
-  const Outcome o = run_scan({">INPUT DFN='a.dat', DFN='b.dat';"}, kInput);
+  // The file name and the name given first stand whole.
+  Outcome o = run_scan({">INPUT DFN='a.dat', DFN='b.dat';"}, kInput);
   EXPECT_EQ(o.slots.text(15, 16), pad8("A.DAT") + std::string(120, ' '));
-  // Under strict bounds the note follows the error line.
-  const Outcome strict = run_scan({">INPUT NTO=1, NTO=2, NID=3;"}, kInput, ScanBuild::Phase1, 25);
-  EXPECT_EQ(strict.istat, 25);
-  EXPECT_EQ(strict.listing, head(">INPUT NTO=1, NTO=2, NID=3;") + sublevels +
-                                Lines{" --->ERROR:   SUBLEVELS IN VECTOR EXCEED MAXIMUM"} +
-                                note("NTO", "ITS FIRST VALUE IS USED, THE LATER ONE IS PASSED OVER"));
+  o = run_scan({">INPUT NTO=ABC, NTO=DEF;"}, kInput);
+  EXPECT_EQ(o.slots.name(1), pad8("ABC"));
+  // Strict bounds refuse a list's overflow, given again or not; a keyword
+  // of one value given again keeps its first there too.
+  for (const bool chars : {false, true}) {
+    const Outcome list = run_scan({">INPUT NUM=(1(1)5), NUM=6;"}, kInput, ScanBuild::Phase1, 25, chars);
+    EXPECT_EQ(list.istat, 25);
+    EXPECT_EQ(list.listing, (chars ? Lines{"", E(">INPUT NUM=(1(1)5), NUM=6;"), ""}
+                                   : head(">INPUT NUM=(1(1)5), NUM=6;")) +
+                                sublevels + Lines{" --->ERROR:   SUBLEVELS IN VECTOR EXCEED MAXIMUM"});
+    const Outcome one = run_scan({">INPUT NTO=1, NTO=2, NID=3;"}, kInput, ScanBuild::Phase1, 25, chars);
+    EXPECT_EQ(one.istat, 0);
+    EXPECT_EQ(one.slots.value(1), 1);
+    EXPECT_EQ(one.slots.value(2), 3);
+    EXPECT_EQ(one.listing, (chars ? Lines{"", E(">INPUT NTO=1, NTO=2, NID=3;"), ""}
+                                  : head(">INPUT NTO=1, NTO=2, NID=3;")) +
+                               sublevels + note("NTO", "ITS FIRST VALUE IS USED, THE LATER ONE IS PASSED OVER"));
+  }
 }
 
 TEST(ScanFaults, EndlessSequencesStopAtTheirSlots) {
