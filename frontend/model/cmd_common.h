@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "common/text/command_keys.h"
+namespace kvq::common {
+struct KeySpec;  // a keyword of a phase's table (common/text/command_keys.h)
+}  // namespace kvq::common
 
 namespace kvq::model {
 
