@@ -774,10 +774,10 @@ TEST(ScanBothBuilds, AKeywordGivenAgainIsNamedWithWhatBecomesOfIt) {
   // Strict bounds refuse a list's overflow, given again or not; a keyword
   // of one value given again keeps its first there too.
   for (const bool chars : {false, true}) {
-    const Outcome list = run_scan({">INPUT NUM=(1(1)5), NUM=6;"}, kInput, ScanBuild::Phase1, 25, chars);
+    const Outcome list = run_scan({">INPUT NUM=(1(1)5), NUM=6, NTO=1;"}, kInput, ScanBuild::Phase1, 25, chars);
     EXPECT_EQ(list.istat, 25);
-    EXPECT_EQ(list.listing, (chars ? Lines{"", E(">INPUT NUM=(1(1)5), NUM=6;"), ""}
-                                   : head(">INPUT NUM=(1(1)5), NUM=6;")) +
+    EXPECT_EQ(list.listing, (chars ? Lines{"", E(">INPUT NUM=(1(1)5), NUM=6, NTO=1;"), ""}
+                                   : head(">INPUT NUM=(1(1)5), NUM=6, NTO=1;")) +
                                 sublevels + Lines{" --->ERROR:   SUBLEVELS IN VECTOR EXCEED MAXIMUM"});
     const Outcome one = run_scan({">INPUT NTO=1, NTO=2, NID=3;"}, kInput, ScanBuild::Phase1, 25, chars);
     EXPECT_EQ(one.istat, 0);
