@@ -150,7 +150,13 @@ bool ParseKeywordItems(const std::string& statement, const std::string& table,
     }
     const std::string earlier_text = item_text(earlier.key, earlier.value);
     const std::string command = command_of(unknown_text);
-    if (read_as_list(phase, item.key)) {
+    // A string in apostrophes given again to a list that holds one so given
+    // is passed over, as the phases pass it over.
+    auto quoted = [](const std::string& v) {
+      const std::string t = StrTrimmed(v);
+      return !t.empty() && (t.front() == '\'' || t.front() == '"');
+    };
+    if (read_as_list(phase, item.key) && !(quoted(earlier.value) && quoted(item.value))) {
       const std::string before = list_inside(earlier.value);
       const std::string after = list_inside(item.value);
       earlier.value = "(" + before + (before.empty() || after.empty() ? "" : ", ") + after + ")";

@@ -173,6 +173,12 @@ TEST(ModelReads, AKeywordGivenAgainReadsAsThePhasesReadIt) {
        true, [](const CKVQDef& d) {
          EXPECT_EQ(d.cmdSave.arrName[CCmdSave::PARM], "one.PAR");
        }},
+      {"item names in two lists", {">GLOBAL NPArm = 2;", "", ">TEST1 TNAme = 'T', INAmes = (ITEM0001), INAmes = (ITEM0002, ITEM0003);",
+                                   ">CALIB ;"},
+       true, [](const CKVQDef& d) {
+         ASSERT_EQ(d.arrTest.size(), 1u);
+         EXPECT_EQ(d.arrTest[0].arrINumber, (std::vector<int>{1, 2, 3}));
+       }},
       {"a test name twice", {">GLOBAL NPArm = 2;", "", ">TEST1 TNAme = 'T', TNAme = 'U', INUmber = (1(1)3);",
                              ">CALIB ;"},
        true, [](const CKVQDef& d) {
