@@ -352,6 +352,12 @@ struct CycleRecord {
                          // foresaw; has_prior: the penalised one) while the
                          // last cycle shown changed a parameter by
                          // largest_change, above the criterion
+    FloatingFigureRose,  // floating priors: the Newton cycles' penalised
+                         // -2 log L rose from their first pass's
+                         // (values[0]) to their last (values[1]); each
+                         // cycle weighs it under the priors re-centred on
+                         // its estimates, and the re-centring between the
+                         // cycles raised it (no step did)
     AsymptotesAtBound,  // lower asymptotes that end at their bound 0.5:
                         // `ints` holds the items (0-based; -1 the common
                         // asymptote)
