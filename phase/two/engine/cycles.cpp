@@ -1892,10 +1892,6 @@ struct NewtonLoop {
   // The cycles ended at the estimates of the last cycle's pass
   // (answer_at_pass): the last pass takes its sums.
   bool at_pass = false;
-  // The penalised -2 log L of the first cycle's pass and of the last pass
-  // (the note of floating priors, note_floating_figure).
-  double first_figure = std::nan("");
-  double last_figure = std::nan("");
 
   // A step taken whole whose check waits for the next pass, with what its
   // cycle goes back to when the check fails: the estimates as the step left
@@ -1909,6 +1905,10 @@ struct NewtonLoop {
     NewtonState state;
   };
   std::optional<PendingCheck> pending;
+  // The penalised -2 log L of the first cycle's pass and of the last pass
+  // (the note of floating priors, note_floating_figure).
+  double first_figure = std::nan("");
+  double last_figure = std::nan("");
 
   // The waiting check of `p` with the penalised -2 log L `now` that the
   // next pass formed at the step's estimates (no number when the pass ended
