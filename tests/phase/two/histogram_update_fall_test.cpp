@@ -21,14 +21,14 @@ using namespace testing;
 struct FallCase {
   const char* name;
   int ngroup;
-  int newton;  // Newton cycles: too few to settle the histograms
+  int cycles, newton;  // EM and Newton cycles: too few to settle the histograms
 };
 
 class HistogramUpdateFall : public ::testing::TestWithParam<FallCase> {};
 
 // Fifteen 2PL items, 800 examinees a group (the second 0.4 more able and
-// narrower), the histograms estimated on 21 points, fifteen EM cycles, no
-// final adjustment.
+// narrower), the histograms estimated on 21 points, a few EM and Newton
+// cycles, no final adjustment.
 TEST_P(HistogramUpdateFall, TheNoteGivesTheFallOfOneUpdate) {
   const FallCase& fc = GetParam();
   std::vector<TrueItem> items;
@@ -36,7 +36,7 @@ TEST_P(HistogramUpdateFall, TheNoteGivesTheFallOfOneUpdate) {
   std::vector<GroupSpec> groups{{0.0, 1.0, 800}};
   if (fc.ngroup == 2) groups.push_back({0.4, 0.8, 800});
   CalibProblem pb = generated_problem(items, groups, Metric::Logistic, 8911u, 2, 21, -4.0, 4.0);
-  CalibOptions o = cycle_options(15, fc.newton, 0.001);
+  CalibOptions o = cycle_options(fc.cycles, fc.newton, 0.001);
   o.empirical = true;
   o.no_adjust = true;
   Cycles obs;
@@ -54,7 +54,7 @@ TEST_P(HistogramUpdateFall, TheNoteGivesTheFallOfOneUpdate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, HistogramUpdateFall,
-                         ::testing::Values(FallCase{"OneGroup", 1, 2}, FallCase{"TwoGroups", 2, 2}),
+                         ::testing::Values(FallCase{"OneGroup", 1, 15, 2}, FallCase{"TwoGroups", 2, 8, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
