@@ -341,16 +341,27 @@ UpdateFall histogram_update_fall(Engine& en, int held) {
     for (std::size_t k = 0; k < nq; ++k) m += a[g * nq + k] * lk[k];
     return m;
   };
+  // A pass over the data: `each` takes every examinee who tried an item,
+  // his group and weight (his likelihoods in lk); false where it meets a
+  // marginal without a number.
+  auto pass = [&](auto each) {
+    double top = 0.0;
+    for (int e = 0; e < pb.data.count(); ++e) {
+      if (!examinee_likelihoods(en, e, buf, lk, top)) continue;
+      if (!each(static_cast<std::size_t>(pb.data.group[static_cast<std::size_t>(e)] - 1), case_weight(en, e)))
+        return false;
+    }
+    return true;
+  };
   // The pass for the posteriors, the update's target.
-  double top = 0.0;
-  for (int e = 0; e < pb.data.count(); ++e) {
-    if (!examinee_likelihoods(en, e, buf, lk, top)) continue;
-    const auto g = static_cast<std::size_t>(pb.data.group[static_cast<std::size_t>(e)] - 1);
-    const double m = marginal(pb.A, g), w = case_weight(en, e);
-    if (!(m > 0.0) || !std::isfinite(m)) return u;
+  const bool posteriors = pass([&](std::size_t g, double w) {
+    const double m = marginal(pb.A, g);
+    if (!(m > 0.0) || !std::isfinite(m)) return false;
     for (std::size_t k = 0; k < nq; ++k) post[g * nq + k] += w * pb.A[g * nq + k] * lk[k] / m;
     size[g] += w;
-  }
+    return true;
+  });
+  if (!posteriors) return u;
   std::vector<double> to = pb.A, kept;
   for (std::size_t g = 0; g < ngu; ++g) {
     if (!(size[g] > 0.0)) continue;
@@ -367,13 +378,13 @@ UpdateFall histogram_update_fall(Engine& en, int held) {
   // The pass for the fall: each examinee's log marginal under the update
   // less his log marginal now.
   double rise = 0.0;
-  for (int e = 0; e < pb.data.count(); ++e) {
-    if (!examinee_likelihoods(en, e, buf, lk, top)) continue;
-    const auto g = static_cast<std::size_t>(pb.data.group[static_cast<std::size_t>(e)] - 1);
-    const double now = marginal(pb.A, g), next = marginal(to, g);
-    if (!(next > 0.0) || !std::isfinite(next)) return u;
-    rise += case_weight(en, e) * std::log(next / now);
-  }
+  const bool fall = pass([&](std::size_t g, double w) {
+    const double next = marginal(to, g);
+    if (!(next > 0.0) || !std::isfinite(next)) return false;
+    rise += w * std::log(next / marginal(pb.A, g));
+    return true;
+  });
+  if (!fall) return u;
   u.fall = 2.0 * rise;
   u.measured = true;
   return u;

@@ -37,6 +37,25 @@ std::vector<double> normal_weights(const std::vector<double>& x, double m, doubl
   return w;
 }
 
+// The weights w at points from .. to - 1: their sum, and their S.D. as the
+// latent table gives it, without the spread of the points' spacing h
+// (h^2/12 off the variance).
+double points_sum(const std::vector<double>& w, std::size_t from, std::size_t to) {
+  double s = 0.0;
+  for (std::size_t k = from; k < to; ++k) s += w[k];
+  return s;
+}
+double points_sd(const std::vector<double>& w, const std::vector<double>& x, std::size_t from, std::size_t to) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0;
+  for (std::size_t k = from; k < to; ++k) {
+    s0 += w[k];
+    s1 += w[k] * x[k];
+    s2 += w[k] * x[k] * x[k];
+  }
+  const double h = x[1] - x[0];
+  return std::sqrt(s2 / s0 - (s1 / s0) * (s1 / s0) - h * h / 12.0);
+}
+
 // The S.D. of the standard normal above its `share` quantile (by symmetry,
 // below its 1 - share quantile), by numerical integration.
 double cut_normal_sd(double share) {
@@ -89,22 +108,8 @@ TEST(LatentNotes, LumpAtTheEndWidensTheScale) {
   for (double& v : w) v *= 0.95;
   w[0] += 0.03;
   w[1] += 0.02;
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, r0 = 0.0, r1 = 0.0, r2 = 0.0;
-  for (std::size_t k = 0; k < x.size(); ++k) {
-    s0 += w[k];
-    s1 += w[k] * x[k];
-    s2 += w[k] * x[k] * x[k];
-    if (k < 2) continue;
-    r0 += w[k];
-    r1 += w[k] * x[k];
-    r2 += w[k] * x[k] * x[k];
-  }
-  // Both S.D.s as the latent table gives them, without the spread of the
-  // points' spacing h: h^2/12 off each variance.
-  const double h = x[1] - x[0], spacing = h * h / 12.0;
-  const double sd = std::sqrt(s2 / s0 - (s1 / s0) * (s1 / s0) - spacing);
-  const double rest = std::sqrt(r2 / r0 - (r1 / r0) * (r1 / r0) - spacing);
-  const double share = (w[0] + w[1]) / s0;
+  const double sd = points_sd(w, x, 0, x.size()), rest = points_sd(w, x, 2, x.size());
+  const double share = (w[0] + w[1]) / points_sum(w, 0, x.size());
   const double cut_sd = cut_normal_sd(share);
   const p2::EndLumps l = p2::end_lumps(w, x);
   EXPECT_NEAR(l.below, share, 1e-12);
@@ -130,20 +135,8 @@ TEST(LatentNotes, LumpBeyondEmptyEndPointsWidensTheScale) {
   w[26] = 0.9e-12;
   w[25] += 0.035;
   w[24] += 0.025;
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, r0 = 0.0, r1 = 0.0, r2 = 0.0;
-  for (std::size_t k = 0; k < x.size(); ++k) {
-    s0 += w[k];
-    s1 += w[k] * x[k];
-    s2 += w[k] * x[k] * x[k];
-    if (k >= 24) continue;
-    r0 += w[k];
-    r1 += w[k] * x[k];
-    r2 += w[k] * x[k] * x[k];
-  }
-  const double h = x[1] - x[0], spacing = h * h / 12.0;
-  const double sd = std::sqrt(s2 / s0 - (s1 / s0) * (s1 / s0) - spacing);
-  const double rest = std::sqrt(r2 / r0 - (r1 / r0) * (r1 / r0) - spacing);
-  const double share = (s0 - r0) / s0;
+  const double sd = points_sd(w, x, 0, x.size()), rest = points_sd(w, x, 0, 24);
+  const double share = 1.0 - points_sum(w, 0, 24) / points_sum(w, 0, x.size());
   const p2::EndLumps l = p2::end_lumps(w, x);
   EXPECT_EQ(l.below, 0.0);
   EXPECT_NEAR(l.above, share, 1e-12);
