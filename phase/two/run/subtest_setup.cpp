@@ -59,8 +59,8 @@ void external_method_report(RunContext& cx, const Subtest& st) {
           "' ONCE TO EACH RECORD''S NORMAL DISTRIBUTION (ITS MEAN AND',/,"
           "' S.D.) TIMES THE PRIOR WEIGHTS; THE SCALE IS THEN SET BY THE',/,"
           "' EXAMINEES'' POSTERIORS UNDER THE ITEMS FITTED.',/,"
-          "' NO EM OR NEWTON CYCLE, NO -2 LOG LIKELIHOOD AND NO TEST',/,"
-          "' OF CONVERGENCE')");
+          "' NO EM OR NEWTON CYCLE: NO LIKELIHOOD IS PRINTED AND NO',/,"
+          "' TEST OF CONVERGENCE IS MADE')");
 }
 
 void heading(RunContext& cx, const Subtest& st) {

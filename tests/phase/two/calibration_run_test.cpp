@@ -367,7 +367,7 @@ TEST(CalibrationRun, ExternalPosteriorsSayWhatThePassDid) {
   const std::string acc = "**NOTE: ACCEL NOT USED WITH", noa = "**NOTE: NOADJUST NOT USED WITH";
   const std::string none = "NONE: CYCLES = 0 WITH EXTERNAL POSTERIORS";
   const std::vector<Case> cases = {
-      {"", {pass, "NO EM OR NEWTON CYCLE, NO -2 LOG LIKELIHOOD"}, {cyc, nwt, acc, noa, none}},
+      {"", {pass, "NO EM OR NEWTON CYCLE: NO LIKELIHOOD IS PRINTED"}, {cyc, nwt, acc, noa, none}},
       {", CYCLES=5, NEWTON=1", {pass, cyc, nwt}, {acc, noa, none}},
       {", CYCLES=50, NOADJUST, ACCEL=0.5", {pass, cyc, acc, noa}, {nwt, none}},
       {", CYCLES=0", {none}, {pass, cyc, nwt}},
