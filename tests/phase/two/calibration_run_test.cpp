@@ -2,6 +2,8 @@
 // parameters, the lines of the cycles in their layouts, the records handed
 // to phase 3, a golden listing of a short calibration, and the LSAT7
 // reference estimates.
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -179,6 +181,54 @@ TEST(CalibrationRun, Lsat7TwoParameterAgreesWithTheReference) {
   EXPECT_NEAR(last, 5317.610, 0.5);
 }
 
+// The same job with its N(0,1) prior given by a >QUAD command whose weights
+// sum to 7: the prior is a distribution whatever the units of its weights,
+// so -2 log L is the reference's, and the listing says what the weights
+// summed to.
+TEST(CalibrationRun, Lsat7QuadWeightsInOtherUnitsGiveTheReferenceLikelihood) {
+  std::vector<std::string> patterns;
+  std::ifstream in(std::string(KVQ_TEST_DATA_DIR) + "/lsat7.dat");
+  for (std::string line; std::getline(in, line);) patterns.push_back(line.substr(7, 5));
+  ASSERT_EQ(patterns.size(), 1000u);
+  TempDir dir;
+  Job2 job;
+  job.engine = true;
+  job.normal = false;
+  job.tests = {{"LSAT7", 5}};
+  job.examinees = 1000;
+  double sum = 0.0;
+  for (int k = 0; k < 61; ++k) sum += std::exp(-0.5 * (-6.0 + 0.2 * k) * (-6.0 + 0.2 * k));
+  std::string points = ">QUAD POINTS=(", weights = "      WEIGHTS=(";
+  char value[32];
+  for (int k = 0; k < 61; ++k) {
+    const double x = -6.0 + 0.2 * k;
+    const char* sep = k == 60 ? ")" : ",";
+    std::snprintf(value, sizeof value, "%.1f%s", x, sep);
+    points += value;
+    std::snprintf(value, sizeof value, "%.10e%s", 7.0 * std::exp(-0.5 * x * x) / sum, sep);
+    weights += value;
+    if (k % 10 == 9 && k != 60) points += "\n   ";
+    if (k % 3 == 2 && k != 60) weights += "\n   ";
+  }
+  job.command = ">CALIB IDIST=1, NQPT=61, NSD=12, CYCLES=500, NEWTON=10, CRIT=0.00001,\n"
+                "       NOSPRIOR, NOADJUST;\n" + points + ",\n" + weights + ";\n";
+  job.response = [&](int e, int j) { return patterns[static_cast<std::size_t>(e)][static_cast<std::size_t>(j - 1)] - '0'; };
+  const Run2 r = run_job2(dir, job);
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_TRUE(contains(r.listing, " NOTE: THE WEIGHTS GIVEN SUM TO      7.0000; THEY ARE TAKEN DIVIDED BY THEIR SUM"))
+      << r.listing;
+  const ItemParamFile f = read_items(dir);
+  const std::vector<RefRow> ref = reference_rows("lsat7", "mirt 1.47");
+  ASSERT_EQ(f.items.size(), 5u);
+  for (std::size_t j = 0; j < 5; ++j) EXPECT_NEAR(f.items[j].values[kSlope], ref[j].a, 0.01) << j + 1;
+  const std::regex m2ll(R"(-2 LOG LIKELIHOOD[:=] +(\d+\.\d+))");
+  double last = 0.0;
+  for (auto it = std::sregex_iterator(r.listing.begin(), r.listing.end(), m2ll);
+       it != std::sregex_iterator(); ++it)
+    last = std::stod((*it)[1]);
+  EXPECT_NEAR(last, 5317.610, 0.5);
+}
+
 }  // namespace
 }  // namespace kvq::testing
 
@@ -350,6 +400,63 @@ TEST(CalibrationRun, ExternalPosteriorsCalibrateFromThePosteriors) {
   const LatentDump lat = read_latent(dir);
   EXPECT_FALSE(lat.damaged);
   EXPECT_EQ(lat.sets.size(), 1u);
+}
+
+// With external posteriors the listing says what the run did: one pass on
+// the records' distributions, or none with CYCLES 0, and a note for each
+// keyword given that the one pass does not take.  The notes hold: the item
+// file is the same with those keywords as without them, and with CYCLES 0
+// it keeps the starting values of the job.
+TEST(CalibrationRun, ExternalPosteriorsSayWhatThePassDid) {
+  struct Case {
+    const char* keys;
+    std::vector<std::string> said, not_said;
+    const char* quad = "";  // a >QUAD command: other prior weights, other items
+  };
+  const std::string pass = "ONE PASS ON THE EXTERNAL POSTERIORS";
+  const std::string cyc = "**NOTE: CYCLES NOT USED WITH", nwt = "**NOTE: NEWTON NOT USED WITH";
+  const std::string acc = "**NOTE: ACCEL NOT USED WITH", noa = "**NOTE: NOADJUST NOT USED WITH";
+  const std::string none = "NONE: CYCLES = 0 WITH EXTERNAL POSTERIORS";
+  const std::vector<Case> cases = {
+      {"", {pass, "NO EM OR NEWTON CYCLE: NO LIKELIHOOD IS PRINTED"}, {cyc, nwt, acc, noa, none}},
+      {", CYCLES=5, NEWTON=1", {pass, cyc, nwt}, {acc, noa, none}},
+      {", CYCLES=50, NOADJUST, ACCEL=0.5", {pass, cyc, acc, noa}, {nwt, none}},
+      {", CYCLES=0", {none}, {pass, cyc, nwt}},
+      {", IDIST=2", {pass, "LATENT DISTRIBUTION:                       USER-SUPPLIED PRIOR FOR EACH GROUP"},
+       {"LATENT DISTRIBUTION:                       NORMAL"},
+       ">QUAD POINTS=(-3,-1.5,0,1.5,3), WEIGHTS=(0.05,0.3,0.3,0.3,0.05);\n"},
+  };
+  std::vector<ItemRecord> plain;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    TempDir dir;
+    Job2 job;
+    job.engine = true;
+    job.external = true;
+    job.tests = {{"TESTA", 6}};
+    job.examinees = 300;
+    job.command = std::string(">CALIB NQPT=9, CHISQUARE=(20,4)") + c.keys + ";\n" + c.quad;
+    const Run2 r = run_job2(dir, job);
+    ASSERT_EQ(r.status, 0) << r.console;
+    for (const std::string& t : c.said) EXPECT_TRUE(contains(r.listing, t)) << t;
+    for (const std::string& t : c.not_said) EXPECT_FALSE(contains(r.listing, t)) << t;
+    const ItemParamFile f = read_items(dir);
+    ASSERT_EQ(f.items.size(), 6u);
+    for (std::size_t j = 0; j < 6; ++j) {
+      const ItemRecord& it = f.items[j];
+      if (c.said[0] == none) {
+        EXPECT_DOUBLE_EQ(it.values[kSlope], job.slope(static_cast<int>(j) + 1)) << it.name;
+        EXPECT_DOUBLE_EQ(it.values[kIntercept], job.intercept(static_cast<int>(j) + 1)) << it.name;
+      } else if (*c.quad != '\0') {
+        EXPECT_NE(it.values, plain[j].values) << it.name;
+      } else if (plain.empty()) {
+        EXPECT_GT(std::fabs(it.values[kSlope] - job.slope(static_cast<int>(j) + 1)), 1e-3) << it.name;
+      } else {
+        EXPECT_EQ(it.values, plain[j].values) << it.name;
+      }
+    }
+    if (plain.empty()) plain = f.items;
+  }
 }
 
 }  // namespace
