@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "common/kernels/lane_sums.h"
 #include "common/numerics/matrix.h"
 #include "two/engine/bounds.h"
+#include "two/engine/drift_origin.h"
 #include "two/engine/engine.h"
 #include "two/engine/prior_terms.h"
 
@@ -191,6 +193,9 @@ struct ItemFit {
   double* D;
   double* H;
   std::vector<double> pq, pq0, ln;  // item_objective's scratch
+  // Under DRIFT on the user's midpoints: the map from the item's terms
+  // about their mean to the user's (centred_terms_map), else empty.
+  std::vector<double> terms_map;
   double& Hx(int a, int b) { return H[packed(a, b)]; }
   std::span<double> hs() { return std::span<double>(H, nk); }
 };
@@ -481,7 +486,85 @@ namespace {
 // Inverts the information in place, with a growing ridge (RID 2) until
 // every pivot keeps its share, or with a fixed ridge; the change is the
 // inverse times the gradient.
+// The item's change solved in the coordinates of its terms about the mean
+// of the midpoints, where the fit has a map to them (f.terms_map): over the
+// user's midpoints the terms 1, t and t^2 are so nearly alike that a pivot
+// of the information falls below RIGCRI of its diagonal, and the ridge
+// shortened every change (the fit then stopped at a change within the
+// criterion 0.001 to 0.01 short of its maximum, after one iteration in one
+// cycle and four in the next, and the EM cycles swung with period 2 to
+// their limit).  The change is the same Newton change where no ridge is
+// needed in either: the parameters theta = B phi (B the map on the terms,
+// 1 on the slope and asymptote) give the information B' H B and the
+// gradient B' G; the change and the inverse go back as B d and B H^-1 B'.
+class CentredTerms {
+ public:
+  explicit CentredTerms(ItemFit& f) : f_(f), n_(static_cast<std::size_t>(f.ik)) {
+    if (f.terms_map.empty()) return;
+    const auto m = static_cast<std::size_t>(f.ipd);
+    b_.assign(n_ * n_, 0.0);
+    for (std::size_t r = 0; r < n_; ++r) b_[r * n_ + r] = 1.0;
+    for (std::size_t r = 0; r < m; ++r)
+      for (std::size_t c = 0; c < m; ++c) b_[r * n_ + c] = f.terms_map[r * m + c];
+    // B' H B into f.H, B' G into f.G.
+    const std::vector<double> h = full(f.H);
+    std::vector<double> hb(n_ * n_, 0.0);
+    for (std::size_t r = 0; r < n_; ++r)
+      for (std::size_t c = 0; c < n_; ++c)
+        for (std::size_t k = 0; k < n_; ++k) hb[r * n_ + c] += h[r * n_ + k] * b_[k * n_ + c];
+    for (std::size_t r = 0; r < n_; ++r)
+      for (std::size_t c = 0; c <= r; ++c) {
+        double v = 0.0;
+        for (std::size_t k = 0; k < n_; ++k) v += b_[k * n_ + r] * hb[k * n_ + c];
+        f.Hx(static_cast<int>(r) + 1, static_cast<int>(c) + 1) = v;
+      }
+    g_.assign(f.G, f.G + n_);
+    for (std::size_t r = 0; r < n_; ++r) {
+      double v = 0.0;
+      for (std::size_t k = 0; k < n_; ++k) v += b_[k * n_ + r] * g_[k];
+      f.G[r] = v;
+    }
+  }
+  ~CentredTerms() {
+    if (b_.empty()) return;
+    // B d into f.D, B H^-1 B' into f.H, the gradient back.
+    const std::vector<double> d(f_.D, f_.D + n_), inv = full(f_.H);
+    for (std::size_t r = 0; r < n_; ++r) {
+      double v = 0.0;
+      for (std::size_t k = 0; k < n_; ++k) v += b_[r * n_ + k] * d[k];
+      f_.D[r] = v;
+    }
+    std::vector<double> bi(n_ * n_, 0.0);
+    for (std::size_t r = 0; r < n_; ++r)
+      for (std::size_t c = 0; c < n_; ++c)
+        for (std::size_t k = 0; k < n_; ++k) bi[r * n_ + c] += b_[r * n_ + k] * inv[k * n_ + c];
+    for (std::size_t r = 0; r < n_; ++r)
+      for (std::size_t c = 0; c <= r; ++c) {
+        double v = 0.0;
+        for (std::size_t k = 0; k < n_; ++k) v += bi[r * n_ + k] * b_[c * n_ + k];
+        f_.Hx(static_cast<int>(r) + 1, static_cast<int>(c) + 1) = v;
+      }
+    std::copy(g_.begin(), g_.end(), f_.G);
+  }
+  CentredTerms(const CentredTerms&) = delete;
+  CentredTerms& operator=(const CentredTerms&) = delete;
+
+ private:
+  // The packed symmetric matrix p in full, row-major.
+  std::vector<double> full(const double* p) const {
+    std::vector<double> a(n_ * n_);
+    for (std::size_t r = 0; r < n_; ++r)
+      for (std::size_t c = 0; c < n_; ++c)
+        a[r * n_ + c] = p[packed(static_cast<int>(r) + 1, static_cast<int>(c) + 1)];
+    return a;
+  }
+  ItemFit& f_;
+  const std::size_t n_;
+  std::vector<double> b_, g_;
+};
+
 void item_change(ItemFit& f, int it) {
+  const CentredTerms centred(f);
   Engine& en = f.en;
   const CalibOptions& opt = f.opt;
   const int ik = f.ik;
@@ -676,6 +759,7 @@ bool fit_fell(ItemFit& f, const std::vector<double>& start) {
 void REGR(Engine& en, int code, int j, int ipd_groups) {
   ItemFit f(en, code, j, ipd_groups);
   const CalibProblem& pb = en.pb;
+  if (code == kDrift) f.terms_map = centred_terms_map(pb, f.ipd);
   const CalibOptions& opt = en.opt;
   if (en.tracing(3))
     en.trace("REGR", {j + 1, pb.ngroup, code, f.ik, pb.nparm, f.jparm, f.ipd, f.ipa, f.ipg}, {});
