@@ -243,17 +243,18 @@ TEST_P(MStepFarStart, EveryIterationRisesToTheGeneratingValues) {
   EXPECT_NEAR(pb.asym[0], fc.c, 1e-6);
 }
 
-// A DRIFT item of three terms over four occasions at the midpoints 1 to 4,
+// A DRIFT item of three terms over four occasions at the midpoints 2 to 5,
 // the user's own (under the threshold prior the cycles keep them): its
 // terms 1, t and t^2 are so nearly alike over the occasions that a pivot
-// of the information falls below RIGCRI of its diagonal, and the fit adds
-// the ridge.  Ridged steps converge slowly (a change of 1e-4 each
-// iteration at a rate near 1), and the fit stopped at the first change
-// within the criterion, 0.001 to 0.01 short of its maximum; from one EM
-// cycle to the next it stopped after one iteration, then after four, and
-// the cycles swung with period 2 by more than the criterion to their
-// limit.  Expected counts that the item gives exactly have their maximum
-// at the generating values: the fit, to the criterion 1e-4, ends there.
+// of the information falls below RIGCRI of its diagonal, and the fit added
+// the ridge.  Ridged steps converge slowly (changes of 1e-4 each iteration
+// at a rate near 1), and the fit stopped at the first change within the
+// criterion, 0.01 short of its maximum (on a generated job at the midpoints
+// 1 to 4 it stopped after one iteration in one cycle and four in the next,
+// and the EM cycles swung with period 2 by more than the criterion to
+// their limit).  Expected counts that the item gives exactly have their
+// maximum at the generating values: the fit, to the criterion 1e-4 within
+// its ten iterations, ends there.
 TEST(MStepRidge, AFitTheRidgeShortensEndsAtItsMaximum) {
   CalibData data;
   generate(data, std::vector<TrueItem>{{1.0, 0.0, 0.0}}, std::vector<GroupSpec>(4, GroupSpec{0.0, 1.0, 20}),
