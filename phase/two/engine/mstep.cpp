@@ -507,49 +507,46 @@ class CentredTerms {
     for (std::size_t r = 0; r < m; ++r)
       for (std::size_t c = 0; c < m; ++c) b_[r * n_ + c] = f.terms_map[r * m + c];
     // B' H B into f.H, B' G into f.G.
-    const std::vector<double> h = full(f.H);
-    std::vector<double> hb(n_ * n_, 0.0);
-    for (std::size_t r = 0; r < n_; ++r)
-      for (std::size_t c = 0; c < n_; ++c)
-        for (std::size_t k = 0; k < n_; ++k) hb[r * n_ + c] += h[r * n_ + k] * b_[k * n_ + c];
-    for (std::size_t r = 0; r < n_; ++r)
-      for (std::size_t c = 0; c <= r; ++c) {
-        double v = 0.0;
-        for (std::size_t k = 0; k < n_; ++k) v += b_[k * n_ + r] * hb[k * n_ + c];
-        f.Hx(static_cast<int>(r) + 1, static_cast<int>(c) + 1) = v;
-      }
     g_.assign(f.G, f.G + n_);
-    for (std::size_t r = 0; r < n_; ++r) {
-      double v = 0.0;
-      for (std::size_t k = 0; k < n_; ++k) v += b_[k * n_ + r] * g_[k];
-      f.G[r] = v;
-    }
+    put_congruent(full(f.H), true);
+    apply(g_, true, f.G);
   }
   ~CentredTerms() {
     if (b_.empty()) return;
     // B d into f.D, B H^-1 B' into f.H, the gradient back.
-    const std::vector<double> d(f_.D, f_.D + n_), inv = full(f_.H);
-    for (std::size_t r = 0; r < n_; ++r) {
-      double v = 0.0;
-      for (std::size_t k = 0; k < n_; ++k) v += b_[r * n_ + k] * d[k];
-      f_.D[r] = v;
-    }
-    std::vector<double> bi(n_ * n_, 0.0);
-    for (std::size_t r = 0; r < n_; ++r)
-      for (std::size_t c = 0; c < n_; ++c)
-        for (std::size_t k = 0; k < n_; ++k) bi[r * n_ + c] += b_[r * n_ + k] * inv[k * n_ + c];
-    for (std::size_t r = 0; r < n_; ++r)
-      for (std::size_t c = 0; c <= r; ++c) {
-        double v = 0.0;
-        for (std::size_t k = 0; k < n_; ++k) v += bi[r * n_ + k] * b_[c * n_ + k];
-        f_.Hx(static_cast<int>(r) + 1, static_cast<int>(c) + 1) = v;
-      }
+    apply(std::vector<double>(f_.D, f_.D + n_), false, f_.D);
+    put_congruent(full(f_.H), false);
     std::copy(g_.begin(), g_.end(), f_.G);
   }
   CentredTerms(const CentredTerms&) = delete;
   CentredTerms& operator=(const CentredTerms&) = delete;
 
  private:
+  // Element (r, k) of B' where `transposed`, else of B.
+  double map_at(std::size_t r, std::size_t k, bool transposed) const {
+    return transposed ? b_[k * n_ + r] : b_[r * n_ + k];
+  }
+  // M v into `out`, M = B' where `transposed`, else B.
+  void apply(const std::vector<double>& v, bool transposed, double* out) const {
+    for (std::size_t r = 0; r < n_; ++r) {
+      double s = 0.0;
+      for (std::size_t k = 0; k < n_; ++k) s += map_at(r, k, transposed) * v[k];
+      out[r] = s;
+    }
+  }
+  // M a M' (a full, row-major) into the packed f.H.
+  void put_congruent(const std::vector<double>& a, bool transposed) {
+    std::vector<double> ma(n_ * n_, 0.0);
+    for (std::size_t r = 0; r < n_; ++r)
+      for (std::size_t c = 0; c < n_; ++c)
+        for (std::size_t k = 0; k < n_; ++k) ma[r * n_ + c] += map_at(r, k, transposed) * a[k * n_ + c];
+    for (std::size_t r = 0; r < n_; ++r)
+      for (std::size_t c = 0; c <= r; ++c) {
+        double v = 0.0;
+        for (std::size_t k = 0; k < n_; ++k) v += ma[r * n_ + k] * map_at(c, k, transposed);
+        f_.Hx(static_cast<int>(r) + 1, static_cast<int>(c) + 1) = v;
+      }
+  }
   // The packed symmetric matrix p in full, row-major.
   std::vector<double> full(const double* p) const {
     std::vector<double> a(n_ * n_);
