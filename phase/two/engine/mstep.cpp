@@ -483,9 +483,6 @@ bool all_numbers(std::span<const double> a) {
 
 namespace {
 
-// Inverts the information in place, with a growing ridge (RID 2) until
-// every pivot keeps its share, or with a fixed ridge; the change is the
-// inverse times the gradient.
 // The item's change solved in the coordinates of its terms about the mean
 // of the midpoints, where the fit has a map to them (f.terms_map): over the
 // user's midpoints the terms 1, t and t^2 are so nearly alike that a pivot
@@ -560,12 +557,16 @@ class CentredTerms {
   std::vector<double> b_, g_;
 };
 
-void item_change(ItemFit& f, int it) {
-  const CentredTerms centred(f);
+// Inverts the information in place, with a growing ridge (RID 2) until
+// every pivot keeps its share, or with a fixed ridge; the change is the
+// inverse times the gradient.  Whether a pivot of the information fell
+// below its share (RID 2).
+bool solve_change(ItemFit& f, int it) {
   Engine& en = f.en;
   const CalibOptions& opt = f.opt;
   const int ik = f.ik;
   double det = 0.0;
+  bool ridged = false;
   if (opt.iridge == 2) {
     std::copy_n(f.H, f.nk, en.h0.begin());
     const bool numbers = all_numbers(f.hs());
@@ -575,6 +576,7 @@ void item_change(ItemFit& f, int it) {
       bool ok = true;
       for (int q = 1; q <= ik && ok; ++q)
         ok = en.piv[static_cast<std::size_t>(q - 1)] / en.h0[packed(q, q)] > static_cast<double>(opt.rigcri);
+      if (t == 0.0) ridged = !ok;
       if (ok || !numbers || !next_ridge(t, opt.cridge, tries)) break;
       std::copy_n(en.h0.begin(), f.nk, f.H);
       for (int q = 1; q <= ik; ++q) f.Hx(q, q) *= 1.0 + t;
@@ -592,6 +594,23 @@ void item_change(ItemFit& f, int it) {
   common::MPYM(f.hs(), std::span<const double>(f.G, static_cast<std::size_t>(ik)),
                std::span<double>(f.D, static_cast<std::size_t>(ik)), ik, ik, common::kSymmetricMode,
                common::kGeneralMode, 1);
+  return ridged;
+}
+
+// The item's change: in the user's terms where they need no ridge, else
+// (with a map to them) in the terms about the midpoints' mean.  The change
+// is the same where neither needs the ridge, and the cycles keep their
+// path; a ridge that the centred terms do not need no longer shortens it.
+void item_change(ItemFit& f, int it) {
+  if (f.terms_map.empty() || f.opt.iridge != 2) {
+    solve_change(f, it);
+    return;
+  }
+  const std::vector<double> information(f.H, f.H + f.nk);
+  if (!solve_change(f, it)) return;
+  std::copy(information.begin(), information.end(), f.H);
+  const CentredTerms centred(f);
+  solve_change(f, it);
 }
 
 // The rate at which the change D raises the item's objective where it
