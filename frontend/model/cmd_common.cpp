@@ -144,7 +144,9 @@ bool ParseKeywordItems(const std::string& statement, const std::string& table,
     // A switch given again changes nothing; a value after a switch takes
     // its place, as the phases store it in the keyword's first place.
     if (item.value.empty()) continue;
-    if (earlier.value.empty()) {
+    // So does a value after an empty list, "()", which leaves the keyword's
+    // places to the values given next.
+    if (earlier.value.empty() || StrTrimmed(earlier.value) == "()") {
       earlier.value = item.value;
       continue;
     }

@@ -137,51 +137,57 @@ TEST(ModelReads, AKeywordGivenAgainReadsAsThePhasesReadIt) {
   struct Case {
     std::string label;
     std::vector<std::string> commands;  // GLOBAL, SAVE, TEST1, CALIB
-    bool boxed;                         // "Keyword Given Twice" shown
+    std::string caption;                // the one box shown; empty: none
     std::function<void(const CKVQDef&)> check;
   };
   const std::vector<Case> cases = {
       {"a switch twice", {">GLOBAL NPArm = 2;", "", ">TEST1 TNAme = 'T', INUmber = (1(1)3);",
                           ">CALIB NOAdjust, CYCles = 5, NOAdjust;"},
-       false, [](const CKVQDef& d) {
+       "", [](const CKVQDef& d) {
          EXPECT_TRUE(d.cmdCalib.bNoAdjust);
          EXPECT_EQ(d.cmdCalib.iCycles, 5);
        }},
       {"a count after its keyword alone", {">GLOBAL NPArm = 2;", "", ">TEST1 TNAme = 'T', INUmber = (1(1)3);",
                                            ">CALIB NQPt, NQPt = 21;"},
-       false, [](const CKVQDef& d) { EXPECT_EQ(d.cmdCalib.iNQPt, 21); }},
+       "", [](const CKVQDef& d) { EXPECT_EQ(d.cmdCalib.iNQPt, 21); }},
       {"a count twice", {">GLOBAL NPArm = 2;", "", ">TEST1 TNAme = 'T', INUmber = (1(1)3);",
                          ">CALIB NQPt = 21, NSD = 6, NQPt = 150;"},
-       true, [](const CKVQDef& d) {
+       "Keyword Given Twice", [](const CKVQDef& d) {
          EXPECT_EQ(d.cmdCalib.iNQPt, 21);
          EXPECT_EQ(d.cmdCalib.iNSD, 6);
        }},
       {"a list in two parts", {">GLOBAL NPArm = 2;", "", ">TEST1 TNAme = 'T', INUmber = (1), INUmber = (2, 3);",
                                ">CALIB ;"},
-       true, [](const CKVQDef& d) {
+       "Keyword Given Twice", [](const CKVQDef& d) {
          ASSERT_EQ(d.arrTest.size(), 1u);
          EXPECT_EQ(d.arrTest[0].arrINumber, (std::vector<int>{1, 2, 3}));
        }},
       {"two numbers in two parts", {">GLOBAL NPArm = 2;", "", ">TEST1 TNAme = 'T', INUmber = (1(1)3);",
                                     ">CALIB CHIsquare = 12, CHIsquare = 7;"},
-       true, [](const CKVQDef& d) {
+       "Keyword Given Twice", [](const CKVQDef& d) {
          EXPECT_EQ(d.cmdCalib.iChi1, 12);
          EXPECT_EQ(d.cmdCalib.iChi2, 7);
        }},
       {"a file name twice", {">GLOBAL NPArm = 2, SAVe;", ">SAVE PARm = 'one.PAR', PARm = 'two.PAR';",
                              ">TEST1 TNAme = 'T', INUmber = (1(1)3);", ">CALIB ;"},
-       true, [](const CKVQDef& d) {
+       "Keyword Given Twice", [](const CKVQDef& d) {
          EXPECT_EQ(d.cmdSave.arrName[CCmdSave::PARM], "one.PAR");
        }},
       {"item names in two lists", {">GLOBAL NPArm = 2;", "", ">TEST1 TNAme = 'T', INAmes = (ITEM0001), INAmes = (ITEM0002, ITEM0003);",
                                    ">CALIB ;"},
-       true, [](const CKVQDef& d) {
+       "Keyword Given Twice", [](const CKVQDef& d) {
+         ASSERT_EQ(d.arrTest.size(), 1u);
+         EXPECT_EQ(d.arrTest[0].arrINumber, (std::vector<int>{1, 2, 3}));
+       }},
+      {"an empty list, then its values", {">GLOBAL NPArm = 2;", "", ">TEST1 TNAme = 'T', INUmber = (), INUmber = (1(1)3);",
+                                          ">CALIB ;"},
+       "Command Read With a Warning", [](const CKVQDef& d) {
          ASSERT_EQ(d.arrTest.size(), 1u);
          EXPECT_EQ(d.arrTest[0].arrINumber, (std::vector<int>{1, 2, 3}));
        }},
       {"a test name twice", {">GLOBAL NPArm = 2;", "", ">TEST1 TNAme = 'T', TNAme = 'U', INUmber = (1(1)3);",
                              ">CALIB ;"},
-       true, [](const CKVQDef& d) {
+       "Keyword Given Twice", [](const CKVQDef& d) {
          ASSERT_EQ(d.arrTest.size(), 1u);
          EXPECT_EQ(d.arrTest[0].strTName, "T");
        }},
@@ -199,9 +205,9 @@ TEST(ModelReads, AKeywordGivenAgainReadsAsThePhasesReadIt) {
     commands.push_back(c.commands[3]);
     commands.push_back(">SCORE ;");
     const bool taken = d.Parse(job(commands));
-    EXPECT_EQ(taken, !c.boxed) << all_captions(rec);
-    EXPECT_EQ(shown(rec, "Keyword Given Twice"), c.boxed) << all_captions(rec);
-    if (c.boxed) EXPECT_EQ(rec.boxes.size(), 1u) << all_captions(rec);
+    EXPECT_EQ(taken, c.caption.empty()) << all_captions(rec);
+    EXPECT_EQ(rec.boxes.size(), c.caption.empty() ? 0u : 1u) << all_captions(rec);
+    if (!c.caption.empty()) EXPECT_TRUE(shown(rec, c.caption)) << all_captions(rec);
     c.check(d);
   }
 }
