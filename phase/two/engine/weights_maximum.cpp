@@ -154,6 +154,15 @@ double maximise_group(const GroupLikelihoods& gl, std::span<const double> x, Wei
     if (zero[k]) a[k] = 0.0;
   }
   std::vector<double> g, H;
+  // The share of the largest curvature added to the diagonal.  The
+  // likelihoods of neighbouring points are all but proportional, so H is
+  // all but singular along weights that alternate from point to point, and
+  // Newton's step there can be hundreds of times the weights themselves,
+  // cut at once by a weight that it takes to 0; a step refused so is solved
+  // again with a hundred times the damping (a shorter step, nearer the
+  // gradient's), which falls back after a step taken.
+  constexpr double kLeastDamping = 1.0e-12, kMostDamping = 1.0;
+  double damping = kLeastDamping;
   f = group_value(gl, a, &g, &H);
   for (int step = 0; step < kMostSteps && std::isfinite(f); ++step) {
     std::vector<std::size_t> fr;
@@ -165,11 +174,15 @@ double maximise_group(const GroupLikelihoods& gl, std::span<const double> x, Wei
     for (const std::size_t k : fr) top = std::max(top, H[k * nq + k]);
     for (std::size_t p = 0; p < nf; ++p) {
       for (std::size_t q = 0; q < nf; ++q) K[p * n + q] = H[fr[p] * nq + fr[q]];
-      K[p * n + p] += 1.0e-12 * top;
+      K[p * n + p] += damping * top;
       for (std::size_t r = 0; r < rows; ++r) K[p * n + nf + r] = K[(nf + r) * n + p] = moment(r, fr[p]);
       b[p] = g[fr[p]];
     }
-    if (!solve_dense(std::move(K), b)) break;
+    if (!solve_dense(std::move(K), b)) {
+      if (!(damping < kMostDamping)) break;
+      damping *= 100.0;
+      continue;
+    }
     std::vector<double> d(nq, 0.0);
     for (std::size_t p = 0; p < nf; ++p) d[fr[p]] = b[p];
     double gd = 0.0;
@@ -228,7 +241,12 @@ double maximise_group(const GroupLikelihoods& gl, std::span<const double> x, Wei
       taken = std::isfinite(ft) && ft >= f - least_rise;
       if (taken) zero[block] = 1;
     }
-    if (!taken) break;
+    if (!taken) {
+      if (!(damping < kMostDamping)) break;
+      damping *= 100.0;
+      continue;
+    }
+    damping = std::max(kLeastDamping, damping / 100.0);
     a = trial;
     std::fill(kept_out.begin(), kept_out.end(), 0);
     f = group_value(gl, a, &g, &H);

@@ -73,7 +73,12 @@ TEST(HistogramPoints, CyclesThatRunOutSayTheHistogramsHaveNotSettled) {
 // criterion each cycle.  Two groups of 1,500 (ten 2PL items, 31 points) at
 // their maximum; one weight of the second group taken down to a millionth
 // of it, the cycles run again from there.  They end converged where no
-// point gains, within 15 Newton cycles; a rise of e a cycle took 16 and 17.
+// point gains and within 0.01 per 1,000 examinees of the maximum over the
+// weights with their items held (EM updates of the weights alone, by the
+// test's own sums), within 20 Newton cycles; a rise of e a cycle took 16
+// and 17.  With the weight at 16 the cycles said "converged" after 14,
+// 0.18 above that maximum (0.22 above the cycles' end from the maximum
+// itself): the weights' maximum is then taken and the cycles go on.
 TEST(HistogramPoints, AWeightComesBackFromNextToNothing) {
   std::vector<TrueItem> items;
   for (int j = 0; j < 10; ++j) items.push_back({0.7 + 0.12 * (j % 6), -1.6 + 0.35 * j, 0.0});
@@ -97,12 +102,15 @@ TEST(HistogramPoints, AWeightComesBackFromNextToNothing) {
     for (int q = 0; q < pb.nqpt; ++q) pb.A[static_cast<std::size_t>(pb.nqpt + q)] /= 1.0 - was + 1.0e-6;
     CalibOptions again = o;
     again.cycles = 1;
-    again.newton = 15;
+    again.newton = 20;
     Cycles obs2;
     const CalibSummary s = calibrate_unreported(again, pb, obs2);
     EXPECT_EQ(s.newton, Ended::Converged);
     EXPECT_LE(point_move_drop(pb), em_allowance(pb));
     EXPECT_GT(pb.A[m], 0.05);
+    const std::vector<double> L = point_likelihoods(pb);
+    const double here = histograms_m2ll(pb, L, pb.A), best = histograms_minimum(pb, L, pb.A, {false, false});
+    EXPECT_LE(here - best, 1.0e-5 * pb.data.count()) << "at the end " << here << ", weights' maximum " << best;
   }
 }
 
