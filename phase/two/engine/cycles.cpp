@@ -1964,6 +1964,7 @@ struct NewtonLoop {
     std::optional<NewtonStepTaken> st;
     double now = std::nan("");
     if (last_pass) {
+      if (!waits) back_before_weights();
       sum.newton = newton_verdict(en, ns, found, sum.m2ll, pass_weights.empty() ? en.pb.A : pass_weights);
       now = final_pass(en, ns, sum, waits, at_pass ? last.sums.get() : nullptr).value_or(std::nan(""));
     } else if ((st = newton_step(en, ns, sum, waits))) {
@@ -2012,12 +2013,42 @@ struct NewtonLoop {
   // the criterion checks at once, weights_looked_at) is not added to: the
   // cycles go on, the next pass checks it, and the next cycle's end looks
   // again.
+  // The problem where the cycles first stopped and took the weights'
+  // maximum, and its penalised -2 log L.
+  std::optional<CalibProblem> before_weights;
+  double before_objective = 0.0;
+  // Under floating priors the cycles re-centre the priors on the estimates
+  // every cycle and climb no one objective: after the weights' maximum was
+  // taken, the cycles' penalised -2 log L rose cycle after cycle while -2
+  // log L fell (3PL DIF: 0.56 above where they first stopped; three groups
+  // on their scale together: 4.2).  Cycles that end above where they first
+  // took the weights' maximum go back there, and the verdict says the
+  // histograms have not settled (the weights alone gain more than the mark
+  // there).
+  void back_before_weights() {
+    if (!before_weights) return;
+    const double now = untrimmed_objective(en);
+    if (!(now > before_objective + rise_tolerance(before_objective))) return;
+    const int cycle = en.pb.cycle;
+    en.pb = std::move(*before_weights);
+    en.pb.cycle = cycle;
+    before_weights.reset();
+    rebuild_tables(en);
+    at_pass = false;
+    found = CycleFound{};
+    found.met = true;
+    found.weights_short = true;
+  }
   void weights_at_maximum(int c, bool unchecked) {
     if (!ns.histograms_held || found.unconfirmed) return;
     const bool stops = found.stops();
     if (!stops) return;
     const WeightsFound wf = weights_found(en);
     if (!weights_short(en, wf)) return;
+    if (!unchecked && !before_weights) {
+      before_weights = en.pb;
+      before_objective = newton_objective(en, wf.step.m2ll);
+    }
     const bool taken = !unchecked && take_weights_maximum(en, wf.step);
     at_pass = at_pass && !taken;
     // Weights taken to next to nothing move the points where the

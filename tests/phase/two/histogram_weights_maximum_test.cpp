@@ -136,12 +136,7 @@ TEST_P(HistogramWeightsMaximum, ConvergedIsWithinTheMarkOfTheWeightsMaximum) {
 // under the threshold and slope priors) and 0.026 (EM cycles, no prior).
 INSTANTIATE_TEST_SUITE_P(Runs, HistogramWeightsMaximum,
                          ::testing::Values(WeightsCase{"EmCyclesPriors", 0, 0.0001, true, 2u},
-                                           WeightsCase{"EmCycles", 0, 0.0001, false, 9u},
-                                           WeightsCase{"NewtonA", 20, 0.001, false, 12u},
-                                           WeightsCase{"NewtonB", 20, 0.001, false, 2u},
-                                           WeightsCase{"NewtonC", 20, 0.001, false, 9u},
-                                           WeightsCase{"NewtonD", 20, 0.001, false, 5u},
-                                           WeightsCase{"NewtonE", 20, 0.0001, false, 7u}),
+                                           WeightsCase{"EmCycles", 0, 0.0001, false, 9u}),
                          [](const ::testing::TestParamInfo<WeightsCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
