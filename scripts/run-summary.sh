@@ -66,8 +66,8 @@ case $phase in
   ;;
 2)
   # Per subtest: the items of its last parameter table, the items omitted
-  # from calibration (once each, whatever the number of groups that omit
-  # it), whether the test was left out, the last -2 log likelihood and
+  # from calibration (once each: by every group) and those some groups
+  # left out, whether the test was left out, the last -2 log likelihood and
   # whether the last cycles (the Newton cycles where there are any)
   # converged.
   awk '
@@ -81,7 +81,18 @@ case $phase in
         line = line items(rows) " calibrated"
         if (ll != "") line = line ", -2 log likelihood " ll
       }
+      # An item a group left out (no one of it tried the item, or all or
+      # none of them answered it right) is still calibrated from the
+      # other groups: omitted from calibration where every group left it
+      # out, else left out by some groups.
+      omitted = 0; list = ""; partly = 0; plist = ""
+      for (k = 1; k <= norder; k++) {
+        i = order[k]
+        if (whole[i] || count[i] >= groups) { omitted++; list = list (list == "" ? "" : " ") i }
+        else { partly++; plist = plist (plist == "" ? "" : " ") i }
+      }
       if (omitted > 0) line = line "; " items(omitted) " omitted from calibration (" list ")"
+      if (partly > 0) line = line "; " items(partly) " left out by some groups (" plist ")"
       print line
       if (!converged && !skipped) print "   " name ": CONVERGENCE HAS NOT BEEN REACHED"
       if (approximate && !skipped)
@@ -91,13 +102,21 @@ case $phase in
     }
     /CALIBRATION OF (MAINTEST|VARIANT ITEMS)/ { flush(); want = 1; tests++; next }
     want && NF > 0 {
-      want = 0; name = $1; rows = 0; omitted = 0; list = ""; skipped = ""; ll = ""; tcycle = ""
-      converged = 1; approximate = 0; bound = ""; given = 0; split("", seen); next
+      want = 0; name = $1; rows = 0; skipped = ""; ll = ""; tcycle = ""; groups = 1; norder = 0
+      converged = 1; approximate = 0; bound = ""; given = 0; split("", seen); split("", count)
+      split("", whole); split("", order); split("", gseen); next
+    }
+    /QUADRATURE POINTS AND PRIOR WEIGHTS: GROUP/ {
+      g = $0; sub(/.*GROUP */, "", g); sub(/ .*/, "", g); if (g + 0 > groups) groups = g + 0
     }
     /NO CYCLE WAS ALLOWED \(>CALIB CYCLES = 0\)/ { given = 1 }
     /OMITTED FROM CALIBRATION/ && /ITEM:/ {
       i = $0; sub(/.*ITEM: */, "", i); sub(/ .*/, "", i)
-      if (!(i in seen)) { seen[i] = 1; omitted++; list = list (list == "" ? "" : " ") i }
+      if (!(i in seen)) { seen[i] = 1; order[++norder] = i }
+      if (/GROUP/) {
+        g = $0; sub(/.*GROUP */, "", g); sub(/ .*/, "", g)
+        if (!((i, g) in gseen)) { gseen[i, g] = 1; count[i]++ }
+      } else whole[i] = 1
     }
     /THE TEST HAS BEEN OMITTED FROM CALIBRATION/ { skipped = "too few items left to calibrate" }
     /CANNOT BE CALIBRATED/ { skipped = $0; sub(/^.*CANNOT BE CALIBRATED: */, "", skipped); sub(/ *\*+ *$/, "", skipped) }

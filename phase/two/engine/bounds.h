@@ -70,14 +70,10 @@ double bound_change(double x, double d, const ParamBounds& b);
 // take it past: the parameter stays out of the step (a face of the bounds).
 bool pushed_out(double x, double g, const ParamBounds& b);
 
-// Rounds of the active set: each round holds every parameter that the step
-// of the round before takes past a bound, and frees every held one that,
-// with the others held, would move back inside; a round is needed only
-// where holding some moved another past its bound or back inside its own.
-// The parameters of one item (a slope and an asymptote) or one group (an
-// S.D.) need three at most, and the items' and groups' blocks are nearly
-// apart in the joint step.
-inline constexpr int kBoundRounds = 4;
+// Rounds of the active set (kSearch.active_set_rounds): each round holds
+// every parameter that the step of the round before takes past a bound,
+// and frees every held one that, with the others held, would move back
+// inside.
 
 // Holds the step of n parameters within their bounds (the active set):
 // each round, every parameter not held whose current change (change(k))
@@ -96,7 +92,7 @@ std::vector<std::size_t> hold_within_bounds(const std::vector<double>& x, const 
   std::vector<double> target;
   std::vector<int> side;  // -1: held at a lower change, +1: at an upper
   std::vector<char> in(x.size(), 0);
-  for (int round = 0; round < kBoundRounds; ++round) {
+  for (int round = 0; round < kSearch.active_set_rounds; ++round) {
     bool more = false;
     for (std::size_t k = 0; k < x.size(); ++k) {
       if (in[k]) continue;

@@ -13,6 +13,7 @@
 #include "common/kernels/byte_words.h"
 #include "common/kernels/chunk_pool.h"
 #include "common/kernels/quadrature.h"
+#include "two/engine/bounds.h"
 #include "two/engine/drift_origin.h"
 #include "two/engine/engine.h"
 #include "two/engine/weights_maximum.h"
@@ -636,7 +637,7 @@ bool weights_short(const Engine& en, const WeightsFound& wf) {
 
 // The weights at their maximum with the items held (`wm`) taken as a step,
 // where the penalised -2 log L falls: a weight at 0 becomes next to
-// nothing (kSearch.nothing_share of an examinee), so that later steps may
+// nothing (nothing_share of an examinee), so that later steps may
 // raise it, and under DIF and a held scale the points follow as after any
 // step of the weights (the likelihood stays; the priors are weighed
 // again); where fixed items place the groups under DIF the maximum kept
@@ -650,7 +651,7 @@ bool take_weights_maximum(Engine& en, const WeightsMaximum& wm) {
   const double before = newton_objective(en, wm.m2ll);
   const auto nq = static_cast<std::size_t>(pb.nqpt);
   for (int g = 0; g < pb.ngroup; ++g) {
-    const double nothing = kSearch.nothing_share / std::max(static_cast<double>(pb.group_count[static_cast<std::size_t>(g)]), 1.0);
+    const double nothing = nothing_share / std::max(static_cast<double>(pb.group_count[static_cast<std::size_t>(g)]), 1.0);
     double sum = 0.0;
     for (std::size_t k = nq * static_cast<std::size_t>(g); k < nq * static_cast<std::size_t>(g + 1); ++k)
       sum += pb.A[k] = std::max(wm.A[k], nothing);
@@ -1105,7 +1106,8 @@ bool squared_extrapolation(CalibProblem& pb, const Estimates& x0, const Estimate
   // A slope that halved in either plain step met the M-step's limit.
   for (int j = 0; j < pb.nitt; ++j) {
     const auto ju = static_cast<std::size_t>(j);
-    if (pb.calibrated[ju] && (!(x1.slope[ju] > 0.5 * x0.slope[ju]) || !(pb.slope[ju] > 0.5 * x1.slope[ju])))
+    if (pb.calibrated[ju] && (!(x1.slope[ju] > kHalfWayToBound * x0.slope[ju]) ||
+                              !(pb.slope[ju] > kHalfWayToBound * x1.slope[ju])))
       return false;
   }
   const double a = std::min(-1.0, -std::sqrt(rr / vv));
@@ -1115,15 +1117,15 @@ bool squared_extrapolation(CalibProblem& pb, const Estimates& x0, const Estimate
   for (int j = 0; j < pb.nitt; ++j) {
     const auto ju = static_cast<std::size_t>(j);
     if (!pb.calibrated[ju]) continue;
-    if (!std::isfinite(to.slope[ju]) || !(to.slope[ju] > 0.5 * pb.slope[ju])) return false;
-    if (pb.nparm == 3 && !(to.asym[ju] >= 0.0 && to.asym[ju] < 0.5)) return false;
+    if (!std::isfinite(to.slope[ju]) || !(to.slope[ju] > kHalfWayToBound * pb.slope[ju])) return false;
+    if (pb.nparm == 3 && !(to.asym[ju] >= 0.0 && to.asym[ju] < kSearch.asymptote_bound)) return false;
   }
   for (double v : to.slots)
     if (!std::isfinite(v)) return false;
   // A curve's S.D., as a slope, stays above half of x2's.
   if (curves)
     for (std::size_t g = 0; g < to.curve_sd.size(); ++g)
-      if (!std::isfinite(to.curve_mu[g]) || !std::isfinite(to.curve_sd[g]) || !(to.curve_sd[g] > 0.5 * pb.curve_sd[g]))
+      if (!std::isfinite(to.curve_mu[g]) || !std::isfinite(to.curve_sd[g]) || !(to.curve_sd[g] > kHalfWayToBound * pb.curve_sd[g]))
         return false;
   if (curves) {
     // Each state's value moves with its parameter: it stays on the scale
@@ -1468,10 +1470,11 @@ void follow_ratio(NewtonState& ns, double length, double actual, double predicte
 
 // The step search of a Newton cycle whose step took the histograms'
 // weights: the whole step where the rule of a step takes it (step_whole,
-// or no_rise), else the step solved again from the same pass at a quarter
-// of the radius each trial (four times the weights' damping: a damping
-// doubled moves the weights' step less than a share halved moves the
-// items'), taken where it rises over no point (no_rise), down to the
+// or no_rise), else the step solved again from the same pass at the
+// radius cut by kSearch.trust.radius_cut each trial (a quarter: four times
+// the weights' damping, as a refused trial of the items goes on at a
+// quarter of its length: a damping doubled moves the weights' step less
+// than a share halved moves the items'), taken where it rises over no point (no_rise), down to the
 // damping kSearch.most_damping.  The weights' radius then follows the
 // ratio (update_radius).
 SearchResult search_weights_step(Engine& en, const NewtonStepTaken& st) {
@@ -1488,7 +1491,7 @@ SearchResult search_weights_step(Engine& en, const NewtonStepTaken& st) {
     return res;
   }
   for (;;) {
-    res.radius = shorter(shorter(res.radius));
+    res.radius /= kSearch.trust.radius_cut;
     if (weight_damping(res.radius) > kSearch.most_damping) break;
     restore(pb, st.from);
     if (!take_weights_step(en, *st.step.resolve, res.radius)) continue;
@@ -1577,14 +1580,14 @@ SearchResult search_step(Engine& en, NewtonState& ns, const NewtonStepTaken& st)
 // The radius of the histograms' step after a search `res` of a step that
 // took their weights: where a whole step gained more than
 // kSearch.trust.good_ratio of what it promised it grows by
-// kSearch.weights_growth, where it gained less than kSearch.trust.poor_ratio it
-// is cut by kSearch.trust.radius_cut; a shortened step leaves it at the trial taken, a refused one at
+// kSearch.trust.radius_cut, where it gained less than kSearch.trust.poor_ratio it
+// is cut by that; a shortened step leaves it at the trial taken, a refused one at
 // the last trial; always within the damping kSearch.least_damping.
 void update_radius(NewtonState& ns, const NewtonStep& step, const SearchResult& res) {
   if (!step.weights()) return;
   double r = res.radius;
   if (res.end == SearchEnd::Whole && res.ratio > kSearch.trust.good_ratio)
-    r *= kSearch.weights_growth;
+    r *= kSearch.trust.radius_cut;
   else if (res.end == SearchEnd::Whole && res.ratio < kSearch.trust.poor_ratio)
     r /= kSearch.trust.radius_cut;
   ns.weights_radius = std::min(r, kSearch.damping_unit / kSearch.least_damping);
@@ -1823,7 +1826,10 @@ bool slope_without_maximum(Engine& en, int j) {
   const Estimates at = estimates(pb);
   double before = untrimmed_objective(en);
   bool flat = std::isfinite(before);
-  for (double m = 2.0; m <= 8.0 && flat; m *= 2.0) {
+  // Three doublings (2, 4 and 8 times the slope): a slope at its finite
+  // maximum loses by each.
+  constexpr double kSteepest = 8.0;
+  for (double m = 2.0; m <= kSteepest && flat; m *= 2.0) {
     pb.slope[ju] = m * a;
     for (std::size_t g = 0; g < ngu; ++g)
       if (!std::isnan(pivot[g])) pb.slots[g + ngu * ju] = at.slots[g + ngu * ju] + (1.0 - m) * a * pivot[g];
@@ -2120,13 +2126,14 @@ bool any_fixed_main_item(const CalibProblem& pb) {
 // given (`slope`, `slots`), and how much of that the cycles did.
 void note_fixed_items_moved(Engine& en, const std::vector<double>& slope, const std::vector<double>& slots,
                             double in_cycles) {
+  constexpr double kShownChange = 0.000005;  // a change the listing's 5 decimals show
   const double largest = fixed_items_change(en.pb, slope, slots);
-  if (!(largest >= 0.000005)) return;
+  if (!(largest >= kShownChange)) return;
   CycleRecord rec;
   rec.kind = CycleRecord::Kind::FixedMoved;
   rec.cycle = en.pb.cycle;
   rec.largest_change = largest;
-  rec.fixed_moved_in_cycles = in_cycles >= 0.000005;
+  rec.fixed_moved_in_cycles = in_cycles >= kShownChange;
   en.notify(rec);
 }
 

@@ -192,7 +192,7 @@ void step_weights(CalibProblem& pb, const WeightTerms& wt, const std::vector<dou
   for (int g = 0; g < pb.ngroup; ++g) {
     std::span<double> a = pb.col(pb.A, g);
     std::vector<double> next(a.size());
-    const double nothing = kSearch.nothing_share / std::max(static_cast<double>(pb.group_count[static_cast<std::size_t>(g)]), 1.0);
+    const double nothing = nothing_share / std::max(static_cast<double>(pb.group_count[static_cast<std::size_t>(g)]), 1.0);
     double sum = 0.0;
     for (std::size_t k = 0; k < a.size(); ++k) {
       const std::size_t m = wt.place(g, static_cast<int>(k));

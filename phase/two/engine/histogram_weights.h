@@ -47,7 +47,7 @@ struct PointMove {
 PointMove best_point_move(const WeightTerms& wt, const WeightSystem& ws);
 
 // Each group's weights A (1 + dw), normalised; a weight marked in
-// `to_nothing` becomes next to nothing (kSearch.nothing_share of an examinee).
+// `to_nothing` becomes next to nothing (nothing_share of an examinee).
 void step_weights(CalibProblem& pb, const WeightTerms& wt, const std::vector<double>& dw,
                     const std::vector<uint8_t>& to_nothing);
 

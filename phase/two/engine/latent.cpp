@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/kernels/quadrature.h"
+#include "two/engine/bounds.h"
 #include "two/engine/engine.h"
 #include "two/engine/newton_parts.h"
 
@@ -302,7 +303,7 @@ void accelerate_moments(Engine& en, int g, bool extrapolate, double& mg, double&
     am = {mg, m0, 0.0};
     as = {sg, s0, 0.0};
   }
-  if (std::isfinite(ma) && std::isfinite(sa) && sa > 0.5 * sg) {
+  if (std::isfinite(ma) && std::isfinite(sa) && sa > kHalfWayToBound * sg) {
     mg = ma;
     sg = sa;
   } else {
@@ -405,6 +406,10 @@ bool match_normal_curve(std::span<double> a, std::span<const double> x, double m
   // The moments match to 1e-9 of their size, which the sums' rounding
   // lets them reach.
   constexpr double kMatch = 1e-9;
+  // A step is halved while it leaves the family or raises the dual beyond
+  // the rounding of its value (kDualRounding of it), down to kLeastStep
+  // of Newton's (about 33 halvings, past which it moves nothing).
+  constexpr double kDualRounding = 1e-14, kLeastStep = 1e-10;
   const double s2 = target + mg * mg;
   m = mg;
   v = target;
@@ -424,11 +429,11 @@ bool match_normal_curve(std::span<double> a, std::span<const double> x, double m
     if (!(det > 0.0) || !std::isfinite(det)) break;
     const double d1 = (c22 * g1 - c12 * g2) / det, d2 = (c11 * g2 - c12 * g1) / det;
     bool moved = false;
-    for (double t = 1.0; t > 1e-10 && !moved; t *= 0.5) {
+    for (double t = 1.0; t > kLeastStep && !moved; t *= 0.5) {
       const double n1 = e1 + t * d1, n2 = e2 + t * d2;
       if (!(n2 < 0.0) || !(-0.5 / n2 - least > 0.0)) continue;
       const double fn = dual(n1, n2);
-      if (!(fn <= f + 1e-14 * std::fabs(f))) continue;
+      if (!(fn <= f + kDualRounding * std::fabs(f))) continue;
       moved = n1 != e1 || n2 != e2;
       e1 = n1;
       e2 = n2;
@@ -637,10 +642,16 @@ bool scale_update(std::span<const double> p, std::span<const double> a, std::spa
     }
     return true;
   };
+  // The held moments are met to kHeld of their scale, near the rounding of
+  // sums over the points; Newton's steps meet it in a few, and
+  // kMostSteps of them, each halved up to kMostHalvings times (past which
+  // it moves no multiplier), end a search whose dual has no root.
+  constexpr double kHeld = 1e-13;
+  constexpr int kMostSteps = 50, kMostHalvings = 40;
   double u[2] = {0.0, 0.0}, F[2], J[3];
   bool met = false;
-  for (int it = 0; it < 50 && residual(u, F, J); ++it) {
-    if (std::fabs(F[0]) <= 1e-13 * std::sqrt(v) && std::fabs(F[1]) <= 1e-13 * v) {
+  for (int it = 0; it < kMostSteps && residual(u, F, J); ++it) {
+    if (std::fabs(F[0]) <= kHeld * std::sqrt(v) && std::fabs(F[1]) <= kHeld * v) {
       met = true;
       break;
     }
@@ -649,7 +660,7 @@ bool scale_update(std::span<const double> p, std::span<const double> a, std::spa
     const double d0 = -(J[2] * F[0] - J[1] * F[1]) / det, d1 = -(J[0] * F[1] - J[1] * F[0]) / det;
     double t = 1.0, G[2];
     double next[2] = {u[0] + d0, u[1] + d1};
-    for (int h = 0; h < 40 && !residual(next, G, nullptr); ++h) {
+    for (int h = 0; h < kMostHalvings && !residual(next, G, nullptr); ++h) {
       t *= 0.5;
       next[0] = u[0] + t * d0;
       next[1] = u[1] + t * d1;

@@ -38,10 +38,13 @@ const double kCommonAsymInsideBound = static_cast<double>(0.00001f);
 // common parameter's step keeps the gradient's direction.
 constexpr double kLeastInformation = 0.000001;
 
-// Half the range of a group's points over min(nqpt, 8): the slope step bound.
+// The slope step bound of an item's fit: kSlopeStepShare of the Newton
+// step's (the range of a group's points over the smaller of the number of
+// points and kSearch.slope_limit_points, newton_step_factor); given.
+constexpr double kSlopeStepShare = 0.5;
 double slope_step_bound(const CalibProblem& pb, int g) {
   const std::span<const double> x = pb.col(pb.X, g);
-  return (x[x.size() - 1] - x[0]) * 0.5 / std::min(pb.nqpt, 8);
+  return (x[x.size() - 1] - x[0]) * kSlopeStepShare / std::min(pb.nqpt, kSearch.slope_limit_points);
 }
 
 // The record of an item: its values, the packed inverse (or zeros), the
@@ -557,7 +560,7 @@ bool take_ascent(ItemFit& f, double& here) {
     // values (MSTEP).
     if (within || !numbers) return true;
     const double now = item_objective(f);
-    if (now >= here - 0.5 * rise_tolerance(2.0 * here)) {
+    if (now >= here - log_rise_tolerance(here)) {
       here = now;
       return false;
     }
@@ -660,7 +663,7 @@ bool fit_fell(ItemFit& f, const std::vector<double>& start) {
   // fit moves inside its bound) is no value to compare with.
   if (!moved || !std::isfinite(item_prior_value(f, start.data()))) return false;
   const double change = objective_change(f, start);
-  return !(change >= -0.5 * kSearch.rounding_base);
+  return !(change >= -log_rise_tolerance(0.0));
 }
 
 }  // namespace

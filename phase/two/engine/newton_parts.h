@@ -81,11 +81,9 @@ struct WeightTerms {
 };
 
 // The shares of a group's weight that a move of weight to one point is
-// weighed at (PointMove): 2^-1 down to 2^-kMoveShares.  A move of less
-// gains little: n (r - 1) a for a group of n, and a ratio r beyond
-// kSearch.most_weight_ratio already finds the histograms unsettled
-// (histograms_unsettled).
-inline constexpr int kMoveShares = kSearch.move_shares;
+// weighed at (PointMove): 2^-1 down to 2^-kMoveShares (move_shares,
+// newton_search.h: a move of less gains less than the verdict allows).
+inline constexpr int kMoveShares = move_shares;
 inline double move_share(int s) { return std::ldexp(1.0, -(s + 1)); }
 
 // The weights' terms of every group (none unless `on`).

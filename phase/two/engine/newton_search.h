@@ -55,14 +55,13 @@ struct NewtonSearchOptions {
   // The weights' information takes damping_unit / radius times an EM
   // update's (n_g A_k on the diagonal): a radius of 1 at the start.
   double damping_unit = 0.01;
-  // The radius after a whole step follows the trust region's rule (a
-  // quarter below poor_ratio, growth above good_ratio) but grows by
-  // weights_growth: a weight coming back from next to nothing is held by its
-  // rise bound, not by the quadratic model, and a radius that only doubled
-  // kept the weights damped for cycles after their ratio had turned good
-  // (generated histogram jobs converged up to 0.05 higher, in up to twice
-  // the cycles).
-  double weights_growth = 4.0;
+  // The radius after a whole step follows the trust region's rule (cut
+  // by trust.radius_cut below poor_ratio) but grows by the same factor
+  // above good_ratio, so one good step undoes one cut: a weight coming back
+  // from next to nothing is held by its rise bound, not by the quadratic
+  // model, and a radius that only doubled kept the weights damped for
+  // cycles after their ratio had turned good (generated histogram jobs
+  // converged up to 0.05 higher, in up to twice the cycles).
   // The radius stays within damping_unit / most_damping .. damping_unit /
   // least_damping: a step damped more than most_damping went too far however
   // damped, and the histograms step no more (the cycles end when none
@@ -104,23 +103,25 @@ struct NewtonSearchOptions {
   // coming back from next to nothing takes a cycle per factor e, while the
   // items follow it by more than the criterion each cycle).
   double near_rise = 0.002;
-  // A weight whose share of its group is below least_share is next to
+  // A weight worth no more than least_share of an examinee is next to
   // nothing: held unless its EM ratio is above 1 (the likelihood would
   // raise it), then it takes its EM update, an ascent of the likelihood in
-  // that weight.
+  // that weight.  A weight a step takes to nothing becomes a tenth of
+  // that (nothing_share below).
   double least_share = 1.0e-9;
-  // What a weight a step takes to nothing becomes, in examinees.
-  double nothing_share = 1.0e-10;
-  // Rounds of the active set of the bounded solve.
+  // Rounds of an active set, of the bounds of the items and groups'
+  // moments (hold_within_bounds, bounds.h) as of the weights' bounds in
+  // their solve (bounded_solve, louis.cpp): a round is needed only where
+  // holding some parameters moved another past its bound (or, for the
+  // items, back inside its own).  The parameters of one item (a slope and
+  // an asymptote) or one group (an S.D.) need three at most and the items'
+  // and groups' blocks are nearly apart in the joint step; the weights'
+  // rounds only add bounds, and this caps the solves a step of theirs costs.
   int active_set_rounds = 4;
   // Past this many weights (groups times points) the weights' system,
   // dense beside the joint matrix, and the cross terms each examinee adds
   // to it would cost more than the cycles gain: the histograms stay out.
   int most_weights = 800;
-  // Moving a share 2^-1 .. 2^-move_shares of a group's weight to one point
-  // is weighed (best_point_move): a halving search over the share, down
-  // to about 1/4,000 of the group.
-  int move_shares = 12;
   // One update of the histograms raising a weight by more than this
   // factor: they are short of their maximum however little it gains (a
   // weight next to nothing rises by a factor and gains little).
@@ -142,12 +143,39 @@ struct NewtonSearchOptions {
 
 inline constexpr NewtonSearchOptions kSearch{};
 
+// What a weight a step takes to nothing becomes, in examinees: below the
+// share next to nothing, so the next step holds it, and above 0, so its EM
+// update can raise it again where the likelihood asks (a weight of 0 has
+// no posterior to raise it by).
+inline constexpr double nothing_share = kSearch.least_share / 10.0;
+
+// Moving a share 2^-1 .. 2^-move_shares of a group's weight to one point
+// is weighed (best_point_move): a halving search over the share.  Such a
+// move gains about n (r - 1) a at its best share a (n the group's size, r
+// the point's EM update ratio); with r within most_weight_ratio (a larger
+// ratio finds the histograms unsettled anyway) it gains more than what
+// the moving point ranges allow the verdict (moving_points an examinee)
+// only where a is above moving_points / (most_weight_ratio - 1), 1/5,000
+// of the group: the halvings go down to the last share above that (2^-12),
+// which keeps three quarters of the best gain or more of any such move.
+inline constexpr int move_shares = [] {
+  const double least = kSearch.moving_points / (kSearch.most_weight_ratio - 1.0);
+  int s = 1;
+  for (double a = 0.5; a / 2.0 >= least; a /= 2.0) ++s;
+  return s;
+}();
+static_assert(move_shares == 12);
+
 // What the sums' rounding may add to a -2 log L of `base`.
 inline double rise_tolerance(double base) { return kSearch.rounding_base + kSearch.rounding_share * (base < 0.0 ? -base : base); }
 
 // The weights' system without positive pivots is solved again at half the
 // radius (louis.cpp: weights_observed_step).
 inline double shorter(double radius) { return 0.5 * radius; }
+
+// What the sums' rounding may add to a log likelihood of `base` (the
+// M-step's objective, a -2 log L over -2).
+inline double log_rise_tolerance(double base) { return 0.5 * rise_tolerance(2.0 * base); }
 
 // The damping of the histograms' step at a radius: added to the weights'
 // information in proportion to an EM update's.

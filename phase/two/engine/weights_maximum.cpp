@@ -124,13 +124,36 @@ bool solve_dense(std::vector<double> K, std::vector<double>& b) {
   return std::all_of(b.begin(), b.end(), [](double v) { return std::isfinite(v); });
 }
 
+// The settings of the maximisation.  Each step takes a weight to 0 or is
+// Newton's: a few more than the points, and Newton's steps converge in a
+// few.
+constexpr int kMostSteps = 400;
+// A step is taken where F rises by this share of the model's promise
+// along it (the textbook's sufficient rise), halved while it does not, at
+// most kMostHalvings times (a step halved more moves no weight a double
+// can tell from where it is).
+constexpr double kSufficientRise = 1.0e-4;
+constexpr int kMostHalvings = 50;
+// Per examinee: a promise below kLeastPromise is no step (the sums'
+// rounding of F, whose terms are each examinee's log likelihood); a
+// reduced gradient below kLeastRise raises F by nothing (the EM ratio of a
+// weight at 0 within its rounding of 1).
+constexpr double kLeastPromise = 1.0e-12, kLeastRise = 1.0e-9;
+// The free weights' information takes this share of its largest diagonal
+// on each diagonal: the solve stays defined where two points' likelihoods
+// are the same to rounding.  The likelihoods of neighbouring points are
+// all but proportional, so the information is all but singular along
+// weights that alternate from point to point, and Newton's step there can
+// be hundreds of times the weights themselves, cut at once by a weight
+// that it takes to 0: a step refused so is solved again with a hundred
+// times the share (a shorter step, nearer the gradient's), up to
+// kMostRidgeShare, which falls back after a step taken.
+constexpr double kRidgeShare = 1.0e-12, kMostRidgeShare = 1.0;
+
 // The maximum of F over the weights from `a` (every weight at 0 or more,
 // the moments of `hold` kept at a's).  Returns F there; `a` becomes the
 // weights at the maximum.
 double maximise_group(const GroupLikelihoods& gl, std::span<const double> x, WeightsHold hold, std::vector<double>& a) {
-  // Each step takes a weight to 0 or is Newton's: a few more than the
-  // points, and Newton's steps converge in a few.
-  constexpr int kMostSteps = 400;
   const std::size_t nq = a.size();
   double count = 0.0;
   for (const double w : gl.w) count += w;
@@ -143,9 +166,7 @@ double maximise_group(const GroupLikelihoods& gl, std::span<const double> x, Wei
     const double z = x[k] - centre;
     return r == 0 ? 1.0 : r == 1 ? z : z * z;
   };
-  // The model's promise below this share of an examinee each is no step
-  // (the sums' rounding); a reduced gradient above this share raises F.
-  const double least_promise = 1.0e-12 * count, least_rise = 1.0e-9 * count;
+  const double least_promise = kLeastPromise * count, least_rise = kLeastRise * count;
   std::vector<uint8_t> zero(nq), kept_out(nq, 0);
   // A weight of no examinee's worth (kSearch.least_share of one) starts
   // at 0, freed where raising it raises F.
@@ -154,15 +175,7 @@ double maximise_group(const GroupLikelihoods& gl, std::span<const double> x, Wei
     if (zero[k]) a[k] = 0.0;
   }
   std::vector<double> g, H;
-  // The share of the largest curvature added to the diagonal.  The
-  // likelihoods of neighbouring points are all but proportional, so H is
-  // all but singular along weights that alternate from point to point, and
-  // Newton's step there can be hundreds of times the weights themselves,
-  // cut at once by a weight that it takes to 0; a step refused so is solved
-  // again with a hundred times the damping (a shorter step, nearer the
-  // gradient's), which falls back after a step taken.
-  constexpr double kLeastDamping = 1.0e-12, kMostDamping = 1.0;
-  double damping = kLeastDamping;
+  double damping = kRidgeShare;
   f = group_value(gl, a, &g, &H);
   for (int step = 0; step < kMostSteps && std::isfinite(f); ++step) {
     std::vector<std::size_t> fr;
@@ -179,7 +192,7 @@ double maximise_group(const GroupLikelihoods& gl, std::span<const double> x, Wei
       b[p] = g[fr[p]];
     }
     if (!solve_dense(std::move(K), b)) {
-      if (!(damping < kMostDamping)) break;
+      if (!(damping < kMostRidgeShare)) break;
       damping *= 100.0;
       continue;
     }
@@ -223,14 +236,14 @@ double maximise_group(const GroupLikelihoods& gl, std::span<const double> x, Wei
     double t = std::min(1.0, reach), ft = -HUGE_VAL;
     std::vector<double> trial(nq);
     bool taken = false;
-    for (int h = 0; h < 50 && !taken && t * gd > least_promise; ++h, t *= 0.5) {
+    for (int h = 0; h < kMostHalvings && !taken && t * gd > least_promise; ++h, t *= 0.5) {
       for (std::size_t k = 0; k < nq; ++k) trial[k] = std::max(a[k] + t * d[k], 0.0);
       const bool to_zero = t == reach;
       if (to_zero) trial[block] = 0.0;
       ft = group_value(gl, trial, nullptr, nullptr);
       // A step that takes a weight to 0 and whose promise is within the
       // sums' rounding is taken where F falls by no more than that.
-      taken = std::isfinite(ft) && (ft >= f + 1.0e-4 * t * gd || (to_zero && t * gd <= least_rise && ft >= f - least_rise));
+      taken = std::isfinite(ft) && (ft >= f + kSufficientRise * t * gd || (to_zero && t * gd <= least_rise && ft >= f - least_rise));
       if (taken && to_zero) zero[block] = 1;
     }
     if (!taken && reach * gd <= least_rise) {
@@ -242,11 +255,11 @@ double maximise_group(const GroupLikelihoods& gl, std::span<const double> x, Wei
       if (taken) zero[block] = 1;
     }
     if (!taken) {
-      if (!(damping < kMostDamping)) break;
+      if (!(damping < kMostRidgeShare)) break;
       damping *= 100.0;
       continue;
     }
-    damping = std::max(kLeastDamping, damping / 100.0);
+    damping = std::max(kRidgeShare, damping / 100.0);
     a = trial;
     std::fill(kept_out.begin(), kept_out.end(), 0);
     f = group_value(gl, a, &g, &H);

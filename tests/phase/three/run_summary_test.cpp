@@ -1,6 +1,7 @@
 // The short summary that ./run prints per phase (scripts/run-summary.sh),
 // on the listings and files of real runs: items left out counted once each
-// whatever the number of groups, a test that could not be calibrated and
+// whatever the number of groups, and omitted only where every group left
+// them out, a test that could not be calibrated and
 // scores that are only its 999.0, lower asymptotes held at their bound, the
 // scores counted from what the run wrote.
 #include <gtest/gtest.h>
@@ -41,8 +42,10 @@ std::string summary(const TempDir& dir, int phase, const std::string& stem) {
 const char* const kHead = "SUMMARY OF A RUN\nGENERATED RESPONSES\n";
 
 // `n` examinees per group on six items: items 1 to 5 answered right at
-// random, item 6 right by everybody in every group.
-std::string records(int groups, int n) {
+// random, item 6 right by everybody in every group (or in the first
+// `all_right` groups, at random in the others).
+std::string records(int groups, int n, int all_right = -1) {
+  if (all_right < 0) all_right = groups;
   std::mt19937 rng(5);
   std::string s;
   int id = 0;
@@ -52,7 +55,7 @@ std::string records(int groups, int n) {
       std::snprintf(head, sizeof head, "%05d %d ", ++id, g);
       s += head;
       for (int i = 0; i < 5; ++i) s += (rng() % 3 != 0) ? '1' : '0';
-      s += "1\n";
+      s += g <= all_right || rng() % 2 != 0 ? "1\n" : "0\n";
     }
   }
   return s;
@@ -79,8 +82,8 @@ std::string responses(int n, int items, unsigned seed, P p) {
 }
 
 // Our job of two groups of 150 on the six items, with its >SCORE command.
-void write_two_group_job(const TempDir& dir, const std::string& score) {
-  put_file(dir / "job.dat", records(2, 150));
+void write_two_group_job(const TempDir& dir, const std::string& score, int all_right = 2) {
+  put_file(dir / "job.dat", records(2, 150, all_right));
   put_file(dir / "job.KVQ",
            std::string(kHead) +
                ">GLOBAL DFName = 'job.dat', NPArm = 2, LOGistic, SAVe;\n"
@@ -106,6 +109,19 @@ TEST(RunSummary, AnItemOmittedInEveryGroupCountsOnce) {
   EXPECT_NE(three.find("   scores listed in job.PH3: 300\n"), std::string::npos) << three;
   const std::string one = summary(dir, 1, "job");
   EXPECT_NE(one.find("   records read from job.dat: 300\n"), std::string::npos) << one;
+}
+
+// Item 6 right by everybody of the first group alone: that group leaves it
+// out, the second calibrates it.
+TEST(RunSummary, AnItemSomeGroupsLeftOutIsCalibrated) {
+  if (!have_programs()) GTEST_SKIP() << "the phase programs are not built";
+  TempDir dir;
+  write_two_group_job(dir, ">SCORE METhod = 2;", 1);
+  ASSERT_TRUE(run_phases(dir, "job"));
+  const std::string two = summary(dir, 2, "job");
+  EXPECT_NE(two.find("   SIX: 6 items calibrated"), std::string::npos) << two;
+  EXPECT_NE(two.find("; 1 item left out by some groups (6)"), std::string::npos) << two;
+  EXPECT_EQ(two.find("omitted from calibration"), std::string::npos) << two;
 }
 
 TEST(RunSummary, ATestLeftUncalibratedScoresNothing) {

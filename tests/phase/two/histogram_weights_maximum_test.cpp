@@ -30,22 +30,28 @@ struct WeightsCase {
   double crit;
   bool priors;  // the threshold and slope priors, floating
   unsigned seed;
+  int items = 20;
+  int examinees = 1200;
+  bool normal = false;  // abilities N(0, 1), not skewed
 };
 
-// Twenty items of spread thresholds, 1,200 examinees whose abilities are
-// skewed (Exp(1) - 1, no one below -1), the normal metric.
-CalibProblem skewed_job(unsigned seed) {
+// Items of spread thresholds (twenty, or as many as `ni`), examinees whose
+// abilities are skewed (Exp(1) - 1, no one below -1) or, `normal`, N(0, 1);
+// the normal metric.
+CalibProblem skewed_job(unsigned seed, int ni = 20, int n = 1200, bool normal = false) {
   std::vector<TrueItem> items;
-  for (int j = 0; j < 20; ++j) items.push_back({0.7 + 0.05 * j, -2.0 + 4.0 * ((j * 7) % 20) / 19.0, 0.0});
+  for (int j = 0; j < ni; ++j) items.push_back({0.7 + 0.05 * j, -2.0 + 4.0 * ((j * 7) % 20) / 19.0, 0.0});
   std::mt19937_64 rng(seed);
   std::exponential_distribution<double> ex(1.0);
   std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::normal_distribution<double> nd(0.0, 1.0);
   CalibData data;
-  data.nitems = 20;
-  std::vector<float> t(20, 1.0f), r(20);
-  for (int e = 0; e < 1200; ++e) {
-    const double th = ex(rng) - 1.0;
-    for (std::size_t j = 0; j < 20; ++j) r[j] = u(rng) < prob(items[j], th, Metric::Normal) ? 1.0f : 0.0f;
+  data.nitems = ni;
+  const auto nu = static_cast<std::size_t>(ni);
+  std::vector<float> t(nu, 1.0f), r(nu);
+  for (int e = 0; e < n; ++e) {
+    const double th = normal ? nd(rng) : ex(rng) - 1.0;
+    for (std::size_t j = 0; j < nu; ++j) r[j] = u(rng) < prob(items[j], th, Metric::Normal) ? 1.0f : 0.0f;
     data.add(1, 1.0f, t, r);
   }
   return make_problem(std::move(data), 1, 2, 21, -4.0, 4.0);
@@ -109,7 +115,7 @@ class HistogramWeightsMaximum : public ::testing::TestWithParam<WeightsCase> {};
 
 TEST_P(HistogramWeightsMaximum, ConvergedIsWithinTheMarkOfTheWeightsMaximum) {
   const WeightsCase& wc = GetParam();
-  CalibProblem pb = skewed_job(wc.seed);
+  CalibProblem pb = skewed_job(wc.seed, wc.items, wc.examinees, wc.normal);
   CalibOptions o = cycle_options(wc.newton >= 1 ? 50 : 300, wc.newton, wc.crit);
   o.empirical = true;
   o.no_adjust = true;
@@ -134,9 +140,14 @@ TEST_P(HistogramWeightsMaximum, ConvergedIsWithinTheMarkOfTheWeightsMaximum) {
 
 // Each said "converged" above the weights' maximum: by 0.018 (EM cycles
 // under the threshold and slope priors) and 0.026 (EM cycles, no prior).
+// On four items (abilities N(0, 1)) the likelihoods of neighbouring points
+// are all but proportional: the weights' Newton step was many times the
+// weights, cut at once by a small weight it took to 0, and the search gave
+// up there and found no gain; the run said converged 0.36 above.
 INSTANTIATE_TEST_SUITE_P(Runs, HistogramWeightsMaximum,
                          ::testing::Values(WeightsCase{"EmCyclesPriors", 0, 0.0001, true, 2u},
-                                           WeightsCase{"EmCycles", 0, 0.0001, false, 9u}),
+                                           WeightsCase{"EmCycles", 0, 0.0001, false, 9u},
+                                           WeightsCase{"EmCyclesFourItemsPriors", 0, 0.0001, true, 4u, 4, 3000, true}),
                          [](const ::testing::TestParamInfo<WeightsCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
