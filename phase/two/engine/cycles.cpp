@@ -293,7 +293,7 @@ bool step_whole(const Engine& en, double now, double base, double change) {
 // The estimates a fraction f of the way from `from` to `to`, with one common
 // slope or asymptote for all items as the steps leave them.
 void mix_estimates(Engine& en, const std::vector<int>& moment_groups, const Estimates& from, const Estimates& to,
-                   double f, const std::vector<double>& item_f = {}) {
+                   double f, const std::vector<double>& item_f = {}, bool weights_on_line = false) {
   CalibProblem& pb = en.pb;
   auto mix = [f](std::vector<double>& v, const std::vector<double>& a, const std::vector<double>& b) {
     for (std::size_t k = 0; k < v.size(); ++k) v[k] = a[k] + f * (b[k] - a[k]);
@@ -310,8 +310,15 @@ void mix_estimates(Engine& en, const std::vector<int>& moment_groups, const Esti
   // The groups' points move with the DRIFT terms' centring (engine.h).
   mix(pb.X, from.X, to.X);
   // The groups' histogram weights where the step took them (under DIF
-  // with the groups' means where they are held).
-  mix_weights(pb.A, from.A, to.A, f, pb.nqpt);
+  // with the groups' means where they are held): along their log weights,
+  // or, for a share of a Newton step of the weights (`weights_on_line`),
+  // along the line of the step's relative changes, which its model takes:
+  // along the log weights a weight the step takes to nothing falls by
+  // many times its share of the way.
+  if (weights_on_line)
+    mix(pb.A, from.A, to.A);
+  else
+    mix_weights(pb.A, from.A, to.A, f, pb.nqpt);
   if (!pb.held_mean.empty() && from.A != to.A) hold_dif_means(pb, en.opt.ref);
   if (from.A != to.A && pb.histograms_estimated) hold_histogram_scale(pb, en.opt.ref);
   pb.common_c = from.common_c + f * (to.common_c - from.common_c);
@@ -1507,11 +1514,12 @@ SearchResult search_weights_step(Engine& en, const NewtonStepTaken& st) {
   return res;
 }
 
-// The step search of a Newton cycle after its step `st` (the estimates at
-// the step's): one trust region over every parameter the step moves
-// (NewtonState::radius, carried from cycle to cycle, in the scaled norm of
-// StepModel).  A trial is the step where its scaled length is within the
-// radius, else the share of it that reaches the radius: each item moves
+// The trials of the trust region over the step `st` from st.from to `to`,
+// the first at `share` of it (1: the step itself): one trust region over
+// every parameter the step moves (NewtonState::radius, carried from cycle
+// to cycle, in the scaled norm of StepModel).  A trial is the step where its
+// scaled length is within the radius, else the share of it that reaches the
+// radius: each item moves
 // that share of its own change before its bounds cut it, or as far as its
 // bounds let it.  A trial is taken where it fell by more than
 // kSearch.trust.accept_ratio of what its model foresaw on the change it
@@ -1526,24 +1534,21 @@ SearchResult search_weights_step(Engine& en, const NewtonStepTaken& st) {
 // direction), gives way to the next share a quarter as long whose model
 // does, until no shorter one does (StepModel::falling_share).  The
 // estimates, their largest change and records follow the trial taken;
-// when none is taken they go back to the step's start.
-// A step with the histograms' weights: search_weights_step.
-SearchResult search_step(Engine& en, NewtonState& ns, const NewtonStepTaken& st) {
-  if (st.step.weights()) return search_weights_step(en, st);
+// when none is taken they go back to the step's start.  A share of a step
+// of the histograms' weights moves them along the line of the step's
+// relative changes, on which its model foresees the fall.
+SearchResult trust_trials(Engine& en, NewtonState& ns, const NewtonStepTaken& st, const Estimates& to, double share) {
   CalibProblem& pb = en.pb;
   std::optional<double> base_all;
   auto at_from = [&] { restore(pb, st.from); };
-  const Estimates to = estimates(pb);
   const StepModel& m = st.step.model;
   const std::vector<double>& cut = st.step.cut;
   const double rounding = rise_tolerance(st.base);
   SearchResult res;
-  // The share of the step within the radius (1: the step itself).
-  double share = m.length > ns.radius ? m.falling_share(ns.radius / m.length, cut, rounding) : 1.0;
   while (share > 0.0) {
     const bool whole = share == 1.0;
     const std::vector<double> item_f = StepModel::item_shares(cut, share);
-    if (!whole) mix_estimates(en, ns.moment_groups, st.from, to, share, item_f);
+    if (!whole) mix_estimates(en, ns.moment_groups, st.from, to, share, item_f, st.step.weights());
     // The model's fall on the change the trial makes.
     const double predicted = m.fall(share, item_f), length = share * m.length;
     res.kept = newton_objective(en, newton_m2ll(en));
@@ -1575,6 +1580,32 @@ SearchResult search_step(Engine& en, NewtonState& ns, const NewtonStepTaken& st)
   restore(pb, st.from);
   res.end = SearchEnd::Refused;
   return res;
+}
+
+// The step search of a Newton cycle after its step `st` (the estimates at
+// the step's): the trust region's trials (trust_trials).  A step with the
+// histograms' weights first takes their own search (search_weights_step),
+// which shortens the weights' change alone: where the items' change with
+// the weights held rises too (an item's change along a direction its data
+// hardly see), every trial of that search rises, and the trust region's
+// shorter shares of the whole step (items and weights alike) follow, with
+// the weights' radius then a quarter of the step's.
+SearchResult search_step(Engine& en, NewtonState& ns, const NewtonStepTaken& st) {
+  const Estimates to = estimates(en.pb);
+  const StepModel& m = st.step.model;
+  const double rounding = rise_tolerance(st.base);
+  if (st.step.weights()) {
+    SearchResult res = search_weights_step(en, st);
+    if (res.end != SearchEnd::Refused) return res;
+    const double share = m.length > 0.0 ? std::min(ns.radius / m.length, 1.0 / kSearch.trust.radius_cut)
+                                        : 1.0 / kSearch.trust.radius_cut;
+    res = trust_trials(en, ns, st, to, m.falling_share(share, st.step.cut, rounding));
+    res.radius = std::max(st.step.radius / kSearch.trust.radius_cut, kSearch.damping_unit / kSearch.most_damping);
+    return res;
+  }
+  // The share of the step within the radius (1: the step itself).
+  const double share = m.length > ns.radius ? m.falling_share(ns.radius / m.length, st.step.cut, rounding) : 1.0;
+  return trust_trials(en, ns, st, to, share);
 }
 
 // The radius of the histograms' step after a search `res` of a step that

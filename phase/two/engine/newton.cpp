@@ -770,13 +770,6 @@ NewtonSums newton_pass(const Engine& en, const NewtonPass& ps) {
 
 }  // namespace
 
-// Where the slope's step limit reaches in the latent scale for an intercept:
-// two S.D.s from the origin, where most examinees stand within (one
-// reached too little of the way in a step for jobs whose flat items'
-// intercepts wander near the answer: a 3PL job without priors ended its
-// Newton cycles 0.16 further from the maximum).
-constexpr double kInterceptReach = 2.0;
-
 double newton_step_factor(bool own_asym, bool slope, double a, double c, double da, double dc, double dslot,
                           double h) {
   constexpr double kAnyLength = std::numeric_limits<double>::infinity();
@@ -794,12 +787,12 @@ double newton_step_factor(bool own_asym, bool slope, double a, double c, double 
     if (std::fabs(s * da) > h) s = h / std::fabs(da);
   }
   // An intercept moves every point's logit by its change, as the slope's
-  // limit h moves it kInterceptReach units from the origin: by at most
-  // kInterceptReach h.  Where every examinee stands on the item's lower
-  // asymptote (or at its top) the intercept's information falls as the
-  // square of its gradient, and Newton's change, their ratio, grows without
-  // bound while the likelihood hardly changes.
-  if (std::fabs(s * dslot) > kInterceptReach * h) s = kInterceptReach * h / std::fabs(dslot);
+  // limit h moves it kSearch.intercept_reach units from the origin: by at
+  // most kSearch.intercept_reach h.  Where every examinee stands on the
+  // item's lower asymptote (or at its top) the intercept's information
+  // falls as the square of its gradient, and Newton's change, their ratio,
+  // grows without bound while the likelihood hardly changes.
+  if (std::fabs(s * dslot) > kSearch.intercept_reach * h) s = kSearch.intercept_reach * h / std::fabs(dslot);
   return s;
 }
 

@@ -21,9 +21,21 @@ struct NewtonSearchOptions {
   // goes this share of the way there (bounds.h: an open bound); given.
   double short_of_bound = 0.99999;
   // The slopes' step limit is the smallest range of a group's points over
-  // the smaller of the number of points and this; given.  Each intercept
-  // moves by at most twice that limit (newton_step_factor).
+  // the smaller of the number of points and this; given.
   int slope_limit_points = 8;
+  // Each intercept moves by at most intercept_reach times the slopes' step
+  // limit (newton_step_factor): as far as that limit moves the logit at
+  // this many S.D.s from the origin, where most examinees stand within.
+  // The trust region does not cover it: an intercept that puts every
+  // examinee on its item's lower asymptote from a far start has had next
+  // to no information, so the scaled norm weighs its change at next to
+  // nothing and the change grows without bound (without the limit, 3 of
+  // the 4 generated 3PL far starts of newton_far_start_test ended 1,234 to
+  // 2,791 above the maximum, an intercept at 6e13; the calibration grid's
+  // 1,320 runs did not change).  One reached too little of the way in a step where flat items'
+  // intercepts wander near the answer (a 3PL job without priors ended its
+  // Newton cycles 0.16 further from the maximum).
+  double intercept_reach = 2.0;
   // A group's mean and S.D. move by at most the slopes' step limit in one
   // step, and its S.D., above its open bound 0, at most half the way to it
   // (sd_bounds, kHalfWayToBound in bounds.h; held as a bound: hold_moments).

@@ -145,10 +145,10 @@ constexpr double kLeastPromise = 1.0e-12, kLeastRise = 1.0e-9;
 // all but proportional, so the information is all but singular along
 // weights that alternate from point to point, and Newton's step there can
 // be hundreds of times the weights themselves, cut at once by a weight
-// that it takes to 0: a step refused so is solved again with a hundred
-// times the share (a shorter step, nearer the gradient's), up to
+// that it takes to 0: a step refused so is solved again with kRidgeGrowth
+// (a hundred) times the share (a shorter step, nearer the gradient's), up to
 // kMostRidgeShare, which falls back after a step taken.
-constexpr double kRidgeShare = 1.0e-12, kMostRidgeShare = 1.0;
+constexpr double kRidgeShare = 1.0e-12, kMostRidgeShare = 1.0, kRidgeGrowth = 100.0;
 
 // The maximum of F over the weights from `a` (every weight at 0 or more,
 // the moments of `hold` kept at a's).  Returns F there; `a` becomes the
@@ -193,7 +193,7 @@ double maximise_group(const GroupLikelihoods& gl, std::span<const double> x, Wei
     }
     if (!solve_dense(std::move(K), b)) {
       if (!(damping < kMostRidgeShare)) break;
-      damping *= 100.0;
+      damping *= kRidgeGrowth;
       continue;
     }
     std::vector<double> d(nq, 0.0);
@@ -256,10 +256,10 @@ double maximise_group(const GroupLikelihoods& gl, std::span<const double> x, Wei
     }
     if (!taken) {
       if (!(damping < kMostRidgeShare)) break;
-      damping *= 100.0;
+      damping *= kRidgeGrowth;
       continue;
     }
-    damping = std::max(kRidgeShare, damping / 100.0);
+    damping = std::max(kRidgeShare, damping / kRidgeGrowth);
     a = trial;
     std::fill(kept_out.begin(), kept_out.end(), 0);
     f = group_value(gl, a, &g, &H);
